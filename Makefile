@@ -1,0 +1,34 @@
+# The two set-up commands: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+DATA_DIR ?= $(CURDIR)/data
+
+.PHONY: run test deps build-release build-test bench clean
+
+run: deps build-release
+	scripts/prepare-data "$(DATA_DIR)"
+	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo
+
+test: deps build-test
+	scripts/start-services
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+deps:
+	scripts/install-deps
+
+build-release:
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-test:
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF -DKIVO_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench/bench_*; do $$b; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,4 @@
+// Services of the development editors used by start-up.
+#pragma once
+
+int se_init();

@@ -1,0 +1,4 @@
+// Log channels.
+#pragma once
+
+void alog_module_init();

@@ -1,0 +1,5 @@
+// Audit trail of the session.
+#pragma once
+
+void audit_sessionStart();
+void audit_sessionEnd();

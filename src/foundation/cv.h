@@ -1,0 +1,4 @@
+// Conversion layer between element types.
+#pragma once
+
+int cv_init();

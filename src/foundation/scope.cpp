@@ -1,0 +1,82 @@
+// Scope levels: MARK and the non-local exit.
+//
+// Invariants: com_scope_lvl is the index of the innermost frame; a level
+// exists from MARK's increment to its decrement; on return MARK has restored
+// com_scope_lvl, com_proc_scope, com_frm_scope and com_family_scope; every
+// level's clean-up runs exactly once through MARK, whichever way it ends.
+#include "foundation/scope.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "filemgr/fmfi.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+void ut_cleanup(uint32_t) {}
+
+void scope_jump(uint32_t code) { throw ScopeJump{com->com_scope_lvl, code}; }
+
+uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
+  ComArea& c = *com;
+  if (c.com_scope_lvl + 1 >= uint32_t(kScopeFrames)) {
+    // Refused before anything is written past the stack.
+    std::snprintf(ut_dbg, sizeof ut_dbg, "MARK - scope level %u is beyond the scope stack",
+                  unsigned(c.com_scope_lvl + 1));
+    os_sys_err("UT.C", __LINE__);
+    c.com_mark_stat = INVOC_FATAL;
+    return INVOC_FATAL;
+  }
+
+  uint32_t level = ++c.com_scope_lvl;
+  ScopeFrame& f = c.com_scope_stk[level];
+  f.saved_proc_scope = c.com_proc_scope;
+  f.saved_frm_scope = c.com_frm_scope;
+  f.saved_family_scope = c.com_family_scope;
+  f.proc_rec = 0;
+  f.reset_first = f.reset_last = 0;
+
+  if (kind == MARK_EVENT) {
+    c.com_proc_scope = c.com_ep_scope;
+  } else {
+    if (kind == MARK_FAMILY) {
+      c.com_family_scope = level;
+      kind = MARK_PROC;
+    }
+    if (kind == MARK_PROC) {
+      c.com_proc_scope = level;
+      c.com_frm_scope = level;
+    } else if (kind == MARK_SUB) {
+      c.com_frm_scope = level;
+    }
+  }
+
+  try {
+    fn(arg);
+    c.com_mark_stat = INVOC_OK;
+  } catch (const ScopeJump& j) {
+    // Only the innermost level is ever the target: a jump thrown for a
+    // deeper level that escaped its own MARK is taken here too.
+    c.com_mark_stat = j.code;
+  }
+  c.com_scope_lvl = level;  // the work may have left deeper levels behind
+
+  uint32_t stat = c.com_mark_stat;
+  if (cleanup) cleanup(level);
+  ut_clr_scope(&f, level);
+  wm_clr_scope(level);
+  pb_clr_scope(level);
+  fm_clr_scope(level);
+  mm_clr_scope(level);
+
+  c.com_mark_stat = stat;
+  c.com_proc_scope = f.saved_proc_scope;
+  c.com_family_scope = f.saved_family_scope;
+  c.com_frm_scope = f.saved_frm_scope;
+  --c.com_scope_lvl;
+  return stat;
+}

@@ -1,0 +1,54 @@
+// Scope levels.
+//
+// Every process run, event point, compile and parse that may fail deep
+// inside runs one level deeper through MARK. Work inside a level leaves it
+// by returning, or by a non-local exit with a result code to the innermost
+// level (scope_jump). Either way the level's clean-up runs and MARK returns
+// the code. The non-local exit is a C++ exception (ScopeJump) caught only by
+// MARK; it must never cross a C library's callback.
+#pragma once
+
+#include <cstdint>
+
+// Result codes left in com_mark_stat and in the result word of an invocation.
+enum : uint32_t {
+  INVOC_OK = 1,
+  INVOC_END = 2,
+  INVOC_EXIT = 3,
+  INVOC_CANCEL = 4,
+  INVOC_USER_END = 5,
+  INVOC_CHAIN = 19,
+  INVOC_NOT_FOUND = 20,
+  INVOC_END_SESSION = 24,
+  INVOC_LOGOUT = 25,
+  INVOC_FATAL = 37,
+  INVOC_UNWIND = 41,
+  INVOC_RUN_ERROR = 300540,
+};
+
+// Kinds of level (first argument of MARK).
+enum : uint8_t {
+  MARK_PROC = 1,     // start process, hooks, related process
+  MARK_SUB = 4,      // subprocess
+  MARK_PLAIN = 5,    // parses, compiles, scans, steps
+  MARK_EVENT = 6,    // event-point process
+  MARK_FAMILY = 7,   // detached process
+};
+
+using MarkFn = void (*)(void* arg);
+using CleanupFn = void (*)(uint32_t level);
+
+// The exception that carries a non-local exit to the innermost level.
+struct ScopeJump {
+  uint32_t level;
+  uint32_t code;
+};
+
+// Runs fn(arg) one level deeper and returns the level's result code.
+uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup);
+
+// Leaves the current level with a nonzero code; does not return.
+[[noreturn]] void scope_jump(uint32_t code);
+
+// The empty clean-up callback many callers pass to MARK.
+void ut_cleanup(uint32_t level);

@@ -1,0 +1,30 @@
+// Services of the process runtime that the foundation and the file manager
+// call. Served by procrt_standin.cpp until the process runtime is built.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "procrt/invoc.h"
+
+extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
+
+int pi_init();
+// Runs the process an invocation names; stores its result at INVOC_RESULT.
+// Results 19, 24, 25 (and an unmatched 41) leave by a jump to the
+// enclosing level.
+void pi_exec(uint8_t* invoc);
+int pl_init();
+int fp_init();
+int mp_init();
+int ip_init();
+int ap_init();
+int qp_init();
+void pb_clr_scope(uint32_t level);
+int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
+
+// Test seam of the stand-in: decides the result of each process run. The
+// default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
+// for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.
+using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
+void pi_exec_set_script(PiExecScript script);

@@ -1,0 +1,90 @@
+// Stand-in for the process runtime.
+//
+// pi_exec does not run processes yet: it asks a script what result the
+// named process ends with. Without a script it tells the operator that the
+// process runtime is not built and ends the process normally.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "foundation/scope.h"
+#include "procrt/procrt.h"
+
+uint8_t pi_invoc[kInvocSize];
+
+namespace {
+PiExecScript g_script;
+
+std::string invoc_name_text(const uint8_t* inv) {
+  std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  return n;
+}
+
+// KIVO_STANDIN_RESULTS: "KIVO_MENU=4,INSTALL=1"; "_" stands for a blank.
+bool scripted_result(const std::string& name, uint32_t* result) {
+  const char* spec = std::getenv("KIVO_STANDIN_RESULTS");
+  if (spec == nullptr) return false;
+  std::string s(spec);
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t end = s.find(',', pos);
+    if (end == std::string::npos) end = s.size();
+    std::string item = s.substr(pos, end - pos);
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      std::string key = item.substr(0, eq);
+      for (char& c : key)
+        if (c == '_') c = ' ';
+      if (key == name) {
+        *result = uint32_t(std::strtoul(item.c_str() + eq + 1, nullptr, 10));
+        return true;
+      }
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
+uint32_t default_script(const uint8_t* inv) {
+  std::string name = invoc_name_text(inv);
+  if (const char* log = std::getenv("KIVO_STANDIN_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%.3s %.2s %u %s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
+                   reinterpret_cast<const char*>(inv + INVOC_VER), unsigned(inv[INVOC_TYPE]), name.c_str());
+      std::fclose(f);
+    }
+  }
+  uint32_t result;
+  if (scripted_result(name, &result)) return result;
+  std::fprintf(stderr, "kivo: the process runtime is not built yet; %.3s/%s was not run\n",
+               reinterpret_cast<const char*>(inv + INVOC_AP), name.c_str());
+  return INVOC_END;
+}
+}  // namespace
+
+void pi_exec_set_script(PiExecScript script) { g_script = std::move(script); }
+
+int pi_init() {
+  std::memset(pi_invoc, 0, sizeof pi_invoc);
+  invoc_name(pi_invoc, "", "00", PT_MENU, "", 'k');
+  pi_invoc[INVOC_KIND] = 2;  // DET
+  return 1;
+}
+
+void pi_exec(uint8_t* invoc) {
+  uint32_t r = g_script ? g_script(invoc) : default_script(invoc);
+  invoc_set_result(invoc, r);
+  if (r == INVOC_CHAIN || r == INVOC_END_SESSION || r == INVOC_LOGOUT || r == INVOC_UNWIND) scope_jump(r);
+}
+
+int pl_init() { return 1; }
+int fp_init() { return 1; }
+int mp_init() { return 1; }
+int ip_init() { return 1; }
+int ap_init() { return 1; }
+int qp_init() { return 1; }
+void pb_clr_scope(uint32_t) {}
+int pi_hook_proc(void*, int, const uint8_t*) { return 1; }

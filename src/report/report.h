@@ -1,0 +1,4 @@
+// Services of report output used by start-up.
+#pragma once
+
+int rm_init();

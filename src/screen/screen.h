@@ -1,0 +1,24 @@
+// Services of the screen subsystem that the foundation and the file manager
+// call. Served by screen_standin.cpp until the window manager is built: each
+// call is recorded so that tests can see what it was given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+int wm_init(uint32_t* status);
+void wm_finish();
+void wm_suspend();
+void wm_clr_scope(uint32_t level);
+int kivokeys();
+int tmnet_srv_kivokeys();
+int tmnet_cli_main(int argc, char** argv);
+void tmnet_set_role(int role);
+// Connection starters: return null on success or an error text.
+const char* tmnet_start_pipes(uint32_t* conn, const char* root);
+const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type);
+const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);
+
+// What the stand-in was asked, one line per call ("wm_init", "wm_finish"...).
+std::vector<std::string>& screen_standin_calls();

@@ -1,0 +1,42 @@
+// Stand-in for the window manager, the terminal manager and the client
+// protocol: no screen yet. Calls are recorded; connections are refused.
+#include <cstdio>
+#include <string>
+
+#include "screen/screen.h"
+
+std::vector<std::string>& screen_standin_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+namespace {
+void record(std::string s) { screen_standin_calls().push_back(std::move(s)); }
+}  // namespace
+
+int wm_init(uint32_t* status) {
+  record("wm_init");
+  *status = 0;
+  return 1;
+}
+void wm_finish() { record("wm_finish"); }
+void wm_suspend() { record("wm_suspend"); }
+void wm_clr_scope(uint32_t level) { record("wm_clr_scope " + std::to_string(level)); }
+int kivokeys() {
+  record("kivokeys");
+  std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");
+  return 0;
+}
+int tmnet_srv_kivokeys() {
+  record("tmnet_srv_kivokeys");
+  return 0;
+}
+int tmnet_cli_main(int, char**) {
+  record("tmnet_cli_main");
+  std::fprintf(stderr, "kivo: the character-mode client is not built yet\n");
+  return 0;
+}
+void tmnet_set_role(int role) { record("tmnet_set_role " + std::to_string(role)); }
+const char* tmnet_start_pipes(uint32_t*, const char*) { return "client protocol not built yet"; }
+const char* tmnet_start_ssl(uint32_t*, int, int) { return "client protocol not built yet"; }
+const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
