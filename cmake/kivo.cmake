@@ -24,10 +24,8 @@ function(kivo_test_suite name)
     return()
   endif()
   add_executable(test_${name} ${_srcs})
-  target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gtest GTest::gmock)
-  target_compile_definitions(test_${name} PRIVATE
-    KIVO_BIN_PATH="$<TARGET_FILE:kivo>"
-    KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

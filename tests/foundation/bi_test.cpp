@@ -1,0 +1,93 @@
+// The kivo executable as a child: start-up, the main loop's result
+// handling and exit statuses, with the process-runtime stand-in scripted
+// through KIVO_STANDIN_RESULTS and its runs logged to KIVO_STANDIN_LOG.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct Session {
+  TempDir dir;
+  std::string log() const { return read_file(dir.file("runs.log")); }
+  ChildResult run(std::vector<std::string> args, const std::string& results,
+                  std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), kivo_bin());
+    env["ZIVUVARO"] = dir.path();
+    env["HOME"] = dir.path();
+    env["KIVO_STANDIN_RESULTS"] = results;
+    env["KIVO_STANDIN_LOG"] = dir.file("runs.log");
+    return run_child(args, env);
+  }
+};
+
+TEST(Session, NormalEndExitsZero) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=2");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "0LA 00 1 KIVO MENU\n");
+}
+
+TEST(Session, LogoutExits127WithoutShutdown) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=25");
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.out.find("startup failed"), std::string::npos);
+}
+
+TEST(Session, OtherResultsEndWithTheResultAsStatus) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=20");
+  EXPECT_EQ(r.status, 20);
+  EXPECT_NE(r.out.find("KIVO startup failed because of the following\nstartup error: 20\n"), std::string::npos);
+}
+
+TEST(Session, FatalSignalResultIsReported) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=37");
+  EXPECT_EQ(r.status, 37);
+  EXPECT_NE(r.err.find("An unrecoverable error has occurred (signal), exiting"), std::string::npos) << r.err;
+}
+
+// An administrator whose start process (from the command line) is
+// cancelled falls back once to the main menu; a second cancel ends.
+TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry"}, "ORDER_ENTRY=4,KIVO_MENU=4");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "APP 00 2 ORDER ENTRY\n0LA 00 1 KIVO MENU\n");
+}
+
+TEST(Session, DetachedSessionDoesNotFallBack) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=job", "-p=night_run", "-s=night_job"}, "NIGHT_RUN=4");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "APP 00 8 NIGHT RUN\n");
+}
+
+TEST(Session, SysuidcPrintsOnlyTheCode) {
+  Session s;
+  ChildResult r = s.run({}, "", {{"$SYSUIDC", "1"}});
+  EXPECT_EQ(r.out, "4");  // authenticated administrator
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(s.log(), "");
+}
+
+TEST(Session, RecoverAndClientOptionsWinWhereverTheyStand) {
+  Session s;
+  ChildResult r = s.run({"-p=x", "-R"}, "");
+  EXPECT_NE(r.err.find("recover"), std::string::npos) << r.err;
+  EXPECT_EQ(s.log(), "");
+  r = s.run({"-c"}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("character-mode client"), std::string::npos) << r.err;
+  r = s.run({"-C"}, "KIVO_MENU=2");  // upper-case C is a plain argument
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "0LA 00 1 KIVO MENU\n");
+}
+
+}  // namespace
