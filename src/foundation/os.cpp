@@ -1,7 +1,15 @@
-// Operating-system layer: start-up of the session's common area, the
-// command line, internal faults.
+// Operating-system layer: the environment files, the command line,
+// internal faults and the expansion of variable references.
+//
+// Invariants: ut_dbg is always NUL-terminated; the fault guard is set only
+// while "SHOW CASSERT" runs and is cleared whichever way that run ends; the
+// error block os_syserr is written only by os_sys_err and RT_PUT_SYSERR.
+// Formats: docs/formats/os-syserr.md, docs/formats/env-record.md.
 #include "foundation/os.h"
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,43 +20,31 @@
 #include <string>
 
 #include "filemgr/fmfi.h"
+#include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/ls.h"
+#include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "nativefs/tools.h"
 #include "procrt/invoc.h"
+#include "procrt/procrt.h"
 #include "screen/screen.h"
+
+extern char** environ;
 
 char ut_dbg[kUtDbgSize];
 uint8_t os_ready;
+uint8_t os_dump_ok;
 
 namespace {
 char** os_argv;
-uint8_t os_dump_ok;
 char ss_session[8];
-
-// Copies a command-line value into a fixed-width field: quotes dropped,
-// "_" to blank, upper case, blank-filled.
-void ss_stuff_arg(uint8_t* field, const char* text, size_t width) {
-  size_t k = 0;
-  for (const char* p = text; *p && k < width; ++p) {
-    if (*p == '"') continue;
-    field[k++] = *p == '_' ? ' ' : uint8_t(std::toupper(uint8_t(*p)));
-  }
-  std::memset(field + k, ' ', width - k);
-}
-
-void ss_parse_keymap(const char* text) {
-  const char* colon = std::strchr(text, ':');
-  const char* name = text;
-  if (colon) {
-    put_text(com->com_keymap_user, 3, text, size_t(colon - text));
-    name = colon + 1;
-  }
-  put_text(com->com_keymap, 10, name);
-  for (uint8_t& ch : com->com_keymap_user) ch = uint8_t(std::toupper(ch));
-}
+uint8_t os_invoc_copy[kInvocSize];
+uint8_t os_syserr[kSysErrSize];
+bool os_err_guard;  // set while "SHOW CASSERT" runs
+OsFileWrite os_file_writer;
+const uint8_t* os_dusr;
 
 void print_usage() {
   static const char* const lines[][2] = {
@@ -77,6 +73,15 @@ void print_usage() {
   for (const auto& l : lines) std::printf("%s%s\n", l[0], l[1]);
 }
 
+// Application, database and session names become parts of file paths: a
+// value that could leave its directory is refused like a malformed one.
+bool path_value_ok(char option, const char* value) {
+  if (ss_path_part_ok(value, std::strlen(value))) return true;
+  std::fprintf(stderr, "kivo: option -%c: \"%s\" may not contain \"/\" or begin with \".\"\n",
+               char(std::tolower(uint8_t(option))), value);
+  return false;
+}
+
 // Process type by the first letter of the value; 0 for an unknown letter.
 uint8_t process_type_of(const char* v) {
   size_t n = std::strlen(v);
@@ -103,8 +108,78 @@ void handle_fault(const char* table, uint32_t h) {
   os_sys_err("UT.C", __LINE__);
 }
 
+// ---------------------------------------------------------------------------
+// Internal faults
+
+namespace {
+// The console prompt of a fault before the session can show screens. The
+// line read replaces ut_dbg; returns the guard as it was.
+bool ask_console(const char* module) {
+  bool was_guarded = os_err_guard;
+  if (was_guarded)
+    std::printf("\n%s - KIVOERR - Press Return To Cancel - %s\n", module, ut_dbg);
+  else
+    std::printf("\n%s - KIVOMSG - Press Return To Continue - %s\n", module, ut_dbg);
+  std::fflush(stdout);
+  if (std::fgets(ut_dbg, kUtDbgSize, stdin) == nullptr) ut_dbg[0] = '\0';
+  os_err_guard = false;
+  return was_guarded;
+}
+
+// Runs "SHOW CASSERT" of "0LA" as a subprocess of the current level.
+void show_cassert() {
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, "0LA", "00", PT_INPUT, "SHOW CASSERT", 'k');
+  inv[INVOC_KIND] = 0;  // SUB
+  put_le32(inv + INVOC_SRF, com->com_cur_srf);
+  put_le32(inv + INVOC_WND, com->com_cur_wnd);
+  put_le32(inv + INVOC_PCB, 0);
+  struct GuardReset {
+    ~GuardReset() { os_err_guard = false; }  // also when the run leaves by a jump
+  } reset;
+  pi_exec(inv);
+}
+}  // namespace
+
+void os_syserr_encode(uint8_t* block, const char* module, int line, const char* text, const uint8_t* invoc) {
+  put_le32(block + SYSERR_STATUS, 0);
+  put_le32(block + SYSERR_LINE, uint32_t(line));
+  put_text(block + SYSERR_MODULE, 20, module, strnlen(module, 20));
+  put_text(block + SYSERR_TEXT, 1024, text, strnlen(text, 1024));
+  std::memcpy(block + SYSERR_AP, invoc + INVOC_AP, 3);
+  std::memcpy(block + SYSERR_VER, invoc + INVOC_VER, 2);
+  block[SYSERR_TYPE] = invoc[INVOC_TYPE];
+  std::memcpy(block + SYSERR_NAME, invoc + INVOC_NAME, 30);
+}
+
+void rt_get_syserr(uint8_t* out) { std::memcpy(out, os_syserr, kSysErrSize); }
+void rt_put_syserr(const uint8_t* in) { std::memcpy(os_syserr, in, kSysErrSize); }
+
+void os_err_set_invoc(const uint8_t* invoc) {
+  std::memcpy(os_invoc_copy, invoc, kInvocSize);
+  if (os_invoc_copy[INVOC_TYPE] == 255) os_invoc_copy[INVOC_TYPE] = 1;
+}
+
+const uint8_t* os_invoc() { return os_invoc_copy; }
+
 void os_sys_err(const char* module, int line) {
-  std::fprintf(stderr, "Kivo System Error (%s:%d) - %s\n", module, line, ut_dbg);
+  ut_dbg[kUtDbgSize - 1] = '\0';
+  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (%s:%d) - %s\n", module, line, ut_dbg);
+  if (os_ready == 1) {
+    if (os_err_guard) return;  // a fault while a fault is being shown
+    if (os_dump_ok) ss_core_child();
+    os_err_guard = true;
+    os_syserr_encode(os_syserr, module, line, ut_dbg, os_invoc_copy);
+    show_cassert();
+    if (get_le32(os_syserr + SYSERR_STATUS) == kSysErrCancel) scope_jump(INVOC_EXIT);
+    return;
+  }
+  if (com->com_conn != 0) {
+    os_err_guard = false;
+    return;
+  }
+  if (ask_console(module)) scope_jump(INVOC_EXIT);
 }
 
 void os_fault(const char* module, int line, const char* fmt, ...) {
@@ -115,10 +190,263 @@ void os_fault(const char* module, int line, const char* fmt, ...) {
   os_sys_err(module, line);
 }
 
+// ---------------------------------------------------------------------------
+// Environment files
+
+namespace {
+bool starts_with_include(const char* p) {
+  return std::strncmp(p, "include=", 8) == 0 || std::strncmp(p, "Include=", 8) == 0 ||
+         std::strncmp(p, "INCLUDE=", 8) == 0;
+}
+
+// A line "name=value" goes into the environment as it stands: blanks around
+// "=" belong to the name or the value.
+void put_env_line(const char* line) {
+  const char* eq = std::strchr(line, '=');
+  if (eq == nullptr || eq == line) return;
+  std::string name(line, size_t(eq - line));
+  setenv(name.c_str(), eq + 1, 1);
+}
+
+void load_env_file(const char* path, int depth) {
+  if (depth > kEnvIncludeDepth) {
+    std::fprintf(stderr, "kivo: environment file %s not read: includes nest deeper than %d files (a cycle?)\n", path,
+                 kEnvIncludeDepth);
+    return;
+  }
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return;
+  char piece[128];  // a longer line is read as further pieces
+  while (std::fgets(piece, sizeof piece, f) != nullptr) {
+    size_t n = std::strlen(piece);
+    if (n > 0 && piece[n - 1] == '\n') piece[--n] = '\0';
+    if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
+    const char* p = piece;
+    while (*p == ' ') ++p;
+    if (starts_with_include(p)) {
+      load_env_file(p + 8, depth + 1);
+    } else if (*p != '#') {
+      put_env_line(p);
+    }
+  }
+  std::fclose(f);
+}
+}  // namespace
+
+void load_env_fi(const char* path) { load_env_file(path, 0); }
+void os_load_env_fi(const char* path) { load_env_file(path, 0); }
+
 void os_load_env(int argc, char** argv) {
+  // The data directory is taken before any file is read: a ZIVUVARO set by
+  // a file moves only the directory that start-up computes later.
+  std::string image;
+  std::string data;
+  ss_find_image(argc > 0 ? argv[0] : "", &image, &data);
+  load_env_fi((data + "/kivo.env").c_str());
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    load_env_fi((std::string(pw->pw_dir) + "/kivo.env").c_str());
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] == '-' && argv[i][2] != '\0') putenv(argv[i] + 2);
   }
+}
+
+// ---------------------------------------------------------------------------
+// OS_GET_ENV_VARS
+
+void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* value, size_t value_len) {
+  put_le32(rec + ENVREC_NAME_LEN, uint32_t(name_len));
+  put_le32(rec + ENVREC_VALUE_LEN, uint32_t(value_len));
+  put_text(rec + ENVREC_NAME, 255, name, name_len);
+  put_text(rec + ENVREC_VALUE, 255, value, value_len);
+}
+
+void os_set_file_writer(OsFileWrite writer) { os_file_writer = writer; }
+
+int os_get_env_vars(uint32_t arb) {
+  if (os_file_writer == nullptr) return 0;  // no file manager: nothing can be written
+  int count = 0;
+  uint8_t rec[kEnvRecSize];
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* entry = *e;
+    if (std::strncmp(entry, "$SYSUID", 7) == 0) continue;  // user id, password and check switch
+    const char* eq = std::strchr(entry, '=');
+    size_t name_len = eq ? size_t(eq - entry) : std::strlen(entry);
+    const char* value = eq ? eq + 1 : "";
+    os_env_record(rec, entry, name_len, value, std::strlen(value));
+    if (os_file_writer(arb, rec, kEnvRecSize) != 1) break;
+    ++count;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Variable references
+
+void os_add_to_env(EnvTable& table, size_t slot, const char* name, const char* value, size_t width) {
+  size_t n = strnlen(value, width);
+  while (n > 0 && value[n - 1] == ' ') --n;
+  if (table.size() <= slot) table.resize(slot + 1);
+  table[slot].assign(name).append("=").append(value, n);
+}
+
+const char* findenv(const char* name, const EnvTable* table) {
+  size_t len = std::strlen(name);
+  if (table != nullptr) {
+    for (const std::string& s : *table) {
+      if (s.empty()) break;
+      if (s.size() > len && s[len] == '=' && s.compare(0, len, name) == 0) return s.c_str() + len + 1;
+    }
+  }
+  return std::getenv(name);
+}
+
+int os_expand(char* out, const char* tmpl, uint32_t* cap, size_t n, const EnvTable* table) {
+  std::string work(tmpl, strnlen(tmpl, n));
+  while (!work.empty() && work.back() == ' ') work.pop_back();
+  const size_t room = *cap;
+  size_t used = 0;
+  bool fits = true;
+  auto emit = [&](const char* s, size_t k) {
+    if (fits && used + k <= room) {
+      std::memcpy(out + used, s, k);
+    } else {
+      fits = false;
+    }
+    used += k;
+  };
+  size_t i = 0;
+  while (i < work.size()) {
+    size_t dollar = work.find('$', i);
+    if (dollar == std::string::npos) {
+      emit(work.data() + i, work.size() - i);
+      break;
+    }
+    emit(work.data() + i, dollar - i);
+    if (dollar + 1 >= work.size() || work[dollar + 1] != '(') {
+      emit("$", 1);  // not a reference
+      i = dollar + 1;
+      continue;
+    }
+    size_t close = work.find(')', dollar + 2);
+    if (close == std::string::npos) {
+      *cap = 0;
+      return 0;
+    }
+    std::string name = work.substr(dollar + 2, close - dollar - 2);
+    const char* value = findenv(name.c_str(), table);
+    if (value == nullptr) value = name.c_str();
+    emit(value, std::strlen(value));
+    i = close + 1;
+  }
+  emit("", 1);
+  *cap = uint32_t(used);
+  return fits ? 1 : 0;
+}
+
+namespace {
+EnvTable g_str_table;
+bool g_str_table_ready;
+std::string g_expand_buf;
+std::string g_host;
+
+const std::string& host_name() {
+  if (g_host.empty()) {
+    utsname u{};
+    if (uname(&u) == 0) g_host = u.nodename;
+  }
+  return g_host;
+}
+
+// host, engine, endian, root (when the data directory is known), uid, user
+// (when the USER record is known), pid.
+void build_str_table() {
+  size_t k = 0;
+  os_add_to_env(g_str_table, k++, "host", host_name().c_str(), 255);
+  os_add_to_env(g_str_table, k++, "engine", kEngineVersion, 255);
+  os_add_to_env(g_str_table, k++, "endian", "intel", 255);
+  std::string_view root = com_text_view(com->com_data_path);
+  if (!root.empty()) os_add_to_env(g_str_table, k++, "root", std::string(root).c_str(), 255);
+  std::string uid(reinterpret_cast<const char*>(com->com_user_id), 3);
+  os_add_to_env(g_str_table, k++, "uid", uid.c_str(), 3);
+  if (os_dusr != nullptr) {
+    std::string user(reinterpret_cast<const char*>(os_dusr + 3), 80);
+    os_add_to_env(g_str_table, k++, "user", user.c_str(), 80);
+  }
+  os_add_to_env(g_str_table, k++, "pid", std::to_string(getpid()).c_str(), 255);
+  g_str_table.resize(k + 1);  // the empty slot that ends the table
+  g_str_table[k].clear();
+  g_str_table_ready = true;
+}
+}  // namespace
+
+const char* os_expand_str(const char* text) {
+  if (!g_str_table_ready) build_str_table();
+  if (g_expand_buf.size() < 256) g_expand_buf.resize(256);
+  uint32_t cap = uint32_t(g_expand_buf.size());
+  size_t n = std::strlen(text);
+  if (os_expand(g_expand_buf.data(), text, &cap, n, &g_str_table)) return g_expand_buf.c_str();
+  if (cap == 0) return nullptr;
+  g_expand_buf.resize(cap);
+  if (!os_expand(g_expand_buf.data(), text, &cap, n, &g_str_table)) return nullptr;
+  return g_expand_buf.c_str();
+}
+
+const char* os_expand_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? os_expand_str(v) : nullptr;
+}
+
+int trim_blanks(char* text) {
+  char* w = text;
+  for (const char* r = text; *r; ++r)
+    if (*r != ' ') *w++ = *r;
+  *w = '\0';
+  return int(w - text) + 1;
+}
+
+void os_set_user_record(const uint8_t* dusr) { os_dusr = dusr; }
+const uint8_t* os_user_record() { return os_dusr; }
+
+void os_reset_for_tests() {
+  os_ready = 0;
+  os_dump_ok = 0;
+  os_err_guard = false;
+  os_file_writer = nullptr;
+  os_dusr = nullptr;
+  std::memset(os_invoc_copy, 0, sizeof os_invoc_copy);
+  std::memset(os_syserr, 0, sizeof os_syserr);
+  std::memset(ss_session, ' ', sizeof ss_session);
+  g_str_table.clear();
+  g_str_table_ready = false;
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+void ss_find_delim(const char** text, char ch) {
+  const char* p = std::strchr(*text, ch);
+  *text = p ? p + 1 : *text + std::strlen(*text);
+}
+
+void ss_stuff_arg(uint8_t* field, const char* text, size_t width) {
+  if (width == 0) return;
+  size_t k = 0;
+  for (const char* p = text; *p && k < width; ++p) {
+    if (*p == '"') continue;
+    field[k++] = *p == '_' ? ' ' : uint8_t(std::toupper(uint8_t(*p)));
+  }
+  std::memset(field + k, ' ', width - k);
+}
+
+void ss_parse_keymap(const char* text) {
+  const char* colon = std::strchr(text, ':');
+  const char* name = text;
+  if (colon) {
+    put_text(com->com_keymap_user, 3, text, size_t(colon - text));
+    name = colon + 1;
+  }
+  put_text(com->com_keymap, 10, name);
+  for (uint8_t& ch : com->com_keymap_user) ch = uint8_t(std::toupper(ch));
 }
 
 int os_init(int, char** argv) {
@@ -191,13 +519,13 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
     } else if (letters.rfind("AN", 0) == 0) {
       std::exit(brfanal(value, 1, 0, nullptr));
     } else if (l == 'A') {
-      if (std::strlen(value) != 3) return 0;
+      if (std::strlen(value) != 3 || !path_value_ok(l, value)) return 0;
       ss_stuff_arg(invoc + INVOC_AP, value, 3);
       override = 1;
     } else if (l == 'B') {
       *mode = 2;
     } else if (l == 'D') {
-      if (std::strlen(value) != 3) return 0;
+      if (std::strlen(value) != 3 || !path_value_ok(l, value)) return 0;
       ss_stuff_arg(db, value, 3);
       override = 1;
     } else if (l == 'E' || l == 'I') {
@@ -232,6 +560,7 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
       ss_stuff_arg(invoc + INVOC_NAME, value, 30);
       override = 1;
     } else if (l == 'S') {
+      if (!path_value_ok(l, value)) return 0;
       ss_stuff_arg(reinterpret_cast<uint8_t*>(ss_session), value, 8);
       override = 1;
       c.com_detached = 1;

@@ -1,8 +1,11 @@
-// Operating-system layer of the session: start-up of the common area, the
-// command line, and internal fault reporting.
+// Operating-system layer of the session: the environment files, the command
+// line, internal fault reporting and the expansion of variable references.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Shared text buffer of internal faults (NUL-terminated).
 inline constexpr int kUtDbgSize = 1024;
@@ -10,19 +13,119 @@ extern char ut_dbg[kUtDbgSize];
 
 // 1 once start-up has chosen the start process.
 extern uint8_t os_ready;
+// 1 when KIVO_DUMP_CORE was set at start-up: faults leave a core image of a
+// forked child.
+extern uint8_t os_dump_ok;
 
-// Reports the fault text in ut_dbg, naming the module ("OS.C") and line.
+// ---------------------------------------------------------------------------
+// Internal faults
+
+// Reports the fault text in ut_dbg, naming the module ("OS.C") and line:
+// the activity log gets "Kivo System Error (module:line) - text"; before the
+// session is ready the console is asked, after it "SHOW CASSERT" runs. Returns
+// to its caller unless the fault is cancelled (the current level then ends
+// with INVOC_EXIT).
 void os_sys_err(const char* module, int line);
 
 // Formats into ut_dbg and reports: the usual way to raise an internal fault.
 void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Keeps a copy of the running process's invocation record for fault reports
+// and stack dumps; a process type of 255 is kept as 1.
+void os_err_set_invoc(const uint8_t* invoc);
+// The kept copy (148 bytes).
+const uint8_t* os_invoc();
+
+// The error block that "SHOW CASSERT" reads and writes (docs/formats/os-syserr.md).
+inline constexpr int kSysErrSize = 1088;
+enum SysErrOffset : int {
+  SYSERR_STATUS = 0,   // u32, set by the showing process
+  SYSERR_LINE = 4,     // u32
+  SYSERR_MODULE = 8,   // 20 characters, blank-filled
+  SYSERR_TEXT = 28,    // 1024 characters, blank-filled
+  SYSERR_AP = 1052,    // 3
+  SYSERR_VER = 1055,   // 2
+  SYSERR_TYPE = 1057,  // 1 byte
+  SYSERR_NAME = 1058,  // 30
+};
+inline constexpr uint32_t kSysErrCancel = 278;  // status: cancel the current process
+
+// Fills an error block from a module, line, fault text and invocation record.
+void os_syserr_encode(uint8_t* block, const char* module, int line, const char* text, const uint8_t* invoc);
+// Runtime subroutines RT_GET_SYSERR and RT_PUT_SYSERR: copy the session's
+// error block out to / in from a caller's 1088-byte buffer.
+void rt_get_syserr(uint8_t* out);
+void rt_put_syserr(const uint8_t* in);
+
+// ---------------------------------------------------------------------------
+// Environment files and the command line
+
+// Loads kivo.env of the data directory, kivo.env of the home directory, then
+// the two-dash arguments.
+void os_load_env(int argc, char** argv);
+// Loads one environment file; a missing file is skipped silently.
+void os_load_env_fi(const char* path);
+void load_env_fi(const char* path);
+inline constexpr int kEnvIncludeDepth = 16;  // nested "include=" files at most
+
 int os_init(int argc, char** argv);
 int os_init2();
-void os_load_env(int argc, char** argv);
+// Reads the options: fills the start invocation, the database and the mode;
+// returns 1 when a start process or background session was named. argc
+// becomes 1 plus the plain arguments; the vector is not changed.
 int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* mode);
 [[noreturn]] void os_logout();
+
+// Moves *text just past the first `ch`, or to the end of the text.
+void ss_find_delim(const char** text, char ch);
+// Copies a command-line value into a fixed-width field: quotes dropped, "_"
+// to blank, upper case, blank-filled.
+void ss_stuff_arg(uint8_t* field, const char* text, size_t width);
+void ss_parse_keymap(const char* text);
 
 // The background session name (8 characters, blanks = none) of option "s".
 const char* os_session_name();
 void os_set_session_name(const char* name);
+
+// Environment records of OS_GET_ENV_VARS (docs/formats/env-record.md).
+inline constexpr int kEnvRecSize = 518;
+enum EnvRecOffset : int { ENVREC_NAME_LEN = 0, ENVREC_VALUE_LEN = 4, ENVREC_NAME = 8, ENVREC_VALUE = 263 };
+void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* value, size_t value_len);
+// Writes one record into the caller's open file; 1 on success. The file
+// manager attaches fm_write here; until it does, nothing can be written.
+using OsFileWrite = int (*)(uint32_t arb, const uint8_t* rec, uint32_t len);
+void os_set_file_writer(OsFileWrite writer);
+// OS_GET_ENV_VARS: one record per environment variable, leaving out those
+// whose text begins with "$SYSUID"; returns the number of records written.
+int os_get_env_vars(uint32_t arb);
+
+// ---------------------------------------------------------------------------
+// Variable references "$(name)" in templates
+
+// A variable table: slots of "name=value"; the first empty slot ends it.
+using EnvTable = std::vector<std::string>;
+// Stores name=value in a slot; the value is cut to `width` characters and
+// loses its trailing blanks. The table grows to hold the slot.
+void os_add_to_env(EnvTable& table, size_t slot, const char* name, const char* value, size_t width);
+// The table's value of `name`, else the environment's, else null.
+const char* findenv(const char* name, const EnvTable* table);
+// Expands n characters of tmpl into out (capacity *cap bytes). Returns 1
+// when it fitted (*cap = length used, NUL included); 0 when it did not (*cap
+// = length needed) or when a reference lacks its ")" (*cap = 0). A "$" not
+// followed by "(" is copied as it stands.
+int os_expand(char* out, const char* tmpl, uint32_t* cap, size_t n, const EnvTable* table);
+// Expands a text with the session's variables; null when a reference lacks
+// its ")". The result is valid until the next call.
+const char* os_expand_str(const char* text);
+// os_expand_str of an environment variable's value; null when it is unset.
+const char* os_expand_env(const char* name);
+// Removes every blank of a NUL-terminated text; returns the new length + 1.
+int trim_blanks(char* text);
+
+// The USER record of the session user, once it is known (504 bytes; null
+// before). Authentication sets it.
+void os_set_user_record(const uint8_t* dusr);
+const uint8_t* os_user_record();
+
+// Clears the module's state (tests).
+void os_reset_for_tests();

@@ -6,7 +6,9 @@
 // level's clean-up runs exactly once through MARK, whichever way it ends.
 #include "foundation/scope.h"
 
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "filemgr/fmfi.h"
@@ -17,7 +19,21 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
+namespace {
+// The fatal-signal path's target of each level: a signal handler may not
+// throw, so MARK also takes a sigsetjmp entry that the handler long-jumps
+// to. The signal mask is not saved (no system call per level); the handler
+// unblocks its signal itself before it jumps.
+sigjmp_buf g_signal_target[kScopeFrames];
+}  // namespace
+
 void ut_cleanup(uint32_t) {}
+
+void scope_signal_jump(uint32_t code) {
+  uint32_t level = com->com_scope_lvl;
+  if (level == 0 || level >= uint32_t(kScopeFrames)) std::abort();  // no level to end
+  siglongjmp(g_signal_target[level], int(code));
+}
 
 void scope_jump(uint32_t code) { throw ScopeJump{com->com_scope_lvl, code}; }
 
@@ -32,7 +48,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
     return INVOC_FATAL;
   }
 
-  uint32_t level = ++c.com_scope_lvl;
+  const uint32_t level = ++c.com_scope_lvl;
   ScopeFrame& f = c.com_scope_stk[level];
   f.saved_proc_scope = c.com_proc_scope;
   f.saved_frm_scope = c.com_frm_scope;
@@ -55,13 +71,18 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
     }
   }
 
-  try {
-    fn(arg);
-    c.com_mark_stat = INVOC_OK;
-  } catch (const ScopeJump& j) {
-    // Only the innermost level is ever the target: a jump thrown for a
-    // deeper level that escaped its own MARK is taken here too.
-    c.com_mark_stat = j.code;
+  if (int sig_code = sigsetjmp(g_signal_target[level], 0); sig_code != 0) {
+    // A fatal signal inside the level: the frames above were abandoned.
+    c.com_mark_stat = uint32_t(sig_code);
+  } else {
+    try {
+      fn(arg);
+      c.com_mark_stat = INVOC_OK;
+    } catch (const ScopeJump& j) {
+      // Only the innermost level is ever the target: a jump thrown for a
+      // deeper level that escaped its own MARK is taken here too.
+      c.com_mark_stat = j.code;
+    }
   }
   c.com_scope_lvl = level;  // the work may have left deeper levels behind
 

@@ -50,5 +50,10 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup);
 // Leaves the current level with a nonzero code; does not return.
 [[noreturn]] void scope_jump(uint32_t code);
 
+// The fatal-signal path only: ends the current level with `code` by a long
+// jump to the entry MARK took for it (the frames in between are abandoned
+// without their destructors). Aborts when no level exists.
+[[noreturn]] void scope_signal_jump(uint32_t code);
+
 // The empty clean-up callback many callers pass to MARK.
 void ut_cleanup(uint32_t level);

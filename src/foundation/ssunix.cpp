@@ -1,25 +1,217 @@
-// Unix services. Minimal forms: no signal handlers yet, the time value is
-// seconds and hundredths since the epoch, paths and terminal id from the
-// environment.
+// Unix services: fatal signals and stack dumps, the system-service trace,
+// the image name and data directory, and file paths from PATH blocks and
+// path templates (PATH block: docs/formats/path-block.md).
+//
+// Invariants: sig_handler_ready is 1 from start-up until the first fatal
+// signal unwinds, and 1 again only through ss_reset_sig_handler; the handler
+// never throws (it leaves through scope_signal_jump); a built path never
+// holds a part of its PATH block that contains "/" or NUL or begins with
+// "."; a path longer than kPathMax - 1 characters is refused, never cut.
 #include "foundation/ssunix.h"
 
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "foundation/coding.h"
+#include "foundation/la.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "procrt/invoc.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+volatile uint8_t sig_handler_ready;
 
 namespace {
+std::string g_image;
 std::string g_data_path;
-std::string g_aux_path;
 std::string g_trm_id;
+std::string g_sa_root;  // KIVO_0SA_PATH at start-up, "" = the data directory
+bool g_short_tmp;
+FILE* g_ss_log;
+uint32_t g_ss_mask;
+tm g_startup{};
+EnvTable g_ss_env;
+
+const char* const kPathTypeDirs[] = {"", "Data", "Struct", "Em", "Dbg", "Portdata", "Print", "Sess", "Newdata",
+                                     "Resource"};
+
+const char* const kProcTypeNames[] = {"INVALID", "MENU",    "INPUT",       "OUTPUT", "ACTION", "QUERY",    "SUBROUTINE",
+                                      "UPDATE",  "JOB",     "INQUIRY",     "STATUS", "DISPOSITION", "FILE",
+                                      "WRKFLD",  "APPARM",  "RESOURCE",    "PROCESS", "DOMAIN",  "TBLSRC"};
+
+std::string local_time_text() {
+  time_t now = time(nullptr);
+  char buf[64];
+  tm t{};
+  localtime_r(&now, &t);
+  if (asctime_r(&t, buf) == nullptr) return "\n";
+  return buf;  // ends with its own new line
+}
+
+void write_all(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+void fd_printf(int fd, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void fd_printf(int fd, const char* fmt, ...) {
+  char buf[1400];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n > 0) write_all(fd, buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+}
+
+int open_private_append(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); }
+
+void no_core_image() {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
 }  // namespace
 
-int ss_unix_init() { return 1; }
+// ---------------------------------------------------------------------------
+// Start-up, signals and the trace
+
+int ss_unix_init() {
+  time_t now = time(nullptr);
+  tzset();
+  localtime_r(&now, &g_startup);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGBUS, &sa, nullptr);
+  sigaction(SIGSEGV, &sa, nullptr);
+  // The first backtrace loads the unwinder; do it now, not in a handler.
+  void* frames[2];
+  backtrace(frames, 2);
+  if (const char* f = std::getenv("KIVO_SS_LOG")) {
+    if (g_ss_log) std::fclose(g_ss_log);
+    int fd = open(f, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    g_ss_log = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  }
+  if (const char* m = std::getenv("KIVO_SS_CODE")) g_ss_mask = uint32_t(std::strtoul(m, nullptr, 0));
+  sig_handler_ready = 1;
+  if (const char* sa_root = std::getenv("KIVO_0SA_PATH")) g_sa_root = sa_root;
+  g_short_tmp = std::getenv("KIVO_426_TMP_NAMES") != nullptr;
+  return 1;
+}
+
+void ss_reset_sig_handler() { sig_handler_ready = 1; }
+
+void ss_core_child() {
+  pid_t pid = fork();
+  if (pid != 0) return;
+  if (seteuid(getuid()) != 0) {
+    // The image is then written with the rights the process has.
+  }
+  signal(SIGABRT, SIG_DFL);
+  raise(SIGABRT);
+  _exit(134);
+}
+
+const char* ss_proc_type_name(unsigned type) { return type <= 18 && type >= 1 ? kProcTypeNames[type] : "bad"; }
+
+void signal_handler(int sig) {
+  int saved_errno = errno;
+  if (os_dump_ok) ss_core_child();  // a core image only when asked for
+  print_stack_dump();
+  if (sig_handler_ready && com->com_scope_lvl > 0) {
+    if (const char* f = std::getenv("KIVO_SIGNAL_LOG")) {
+      int fd = open_private_append(f);
+      if (fd >= 0) {
+        fd_printf(fd, "Signal %d caught at %s (pid = %d)\n", sig, local_time_text().c_str(), int(getpid()));
+        close(fd);
+      }
+    }
+    sig_handler_ready = 0;
+    // The signal is blocked while its handler runs; unblock it so that a
+    // second fault is seen once the level has ended.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved_errno;
+    scope_signal_jump(INVOC_FATAL);
+  }
+  int line;
+  if (sig == SIGBUS) {
+    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable BUS Error has occurred, KIVO will now exit");
+    line = 520;
+  } else if (sig == SIGSEGV) {
+    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable Memory Reference error has occurred, KIVO will now exit");
+    line = 530;
+  } else {
+    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable error has occurred (signal number %d), KIVO will now exit",
+                  sig);
+    line = 540;
+  }
+  os_sys_err("SSUNIX.C", line);
+  wm_suspend();
+  if (!os_dump_ok) no_core_image();
+  signal(SIGABRT, SIG_DFL);
+  raise(SIGABRT);
+  _exit(134);
+}
+
+void print_stack_dump() {
+  if (std::getenv("KIVO_CORE_DUMP")) {
+    rlimit all{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &all);
+  }
+  const char* f = std::getenv("KIVO_STK_FILE");
+  if (f == nullptr) return;
+  int fd = open_private_append(f);
+  if (fd < 0) return;
+  fd_printf(fd, "//%s\n", std::string(53, '=').c_str());
+  std::string when = local_time_text();
+  if (!when.empty() && when.back() == '\n') when.pop_back();
+  fd_printf(fd, "Time/Date - %s\n", when.c_str());
+  fd_printf(fd, "Kivo compiled on %s at %s (version %s)\n", __DATE__, __TIME__, kEngineVersion);
+  fd_printf(fd, "UID = %3.3s\n", reinterpret_cast<const char*>(com->com_user_id));
+  fd_printf(fd, "Process ID = %d\n", int(getpid()));
+  const uint8_t* inv = os_invoc();
+  if (inv[INVOC_AP] != 0 && std::memcmp(inv + INVOC_AP, "   ", 3) != 0)
+    fd_printf(fd, "PROCESS: %3.3s/%s/%-30.30s", reinterpret_cast<const char*>(inv + INVOC_AP),
+              ss_proc_type_name(inv[INVOC_TYPE]), reinterpret_cast<const char*>(inv + INVOC_NAME));
+  if (ut_dbg[0] != '\0') fd_printf(fd, "Kivo System Error - %s\n", ut_dbg);
+  fd_printf(fd, "\nCall stack:\n");
+  void* frames[200];
+  int n = backtrace(frames, 200);
+  backtrace_symbols_fd(frames, n, fd);
+  close(fd);
+}
+
+void dbg_log(uint32_t mask, const char* fmt, ...) {
+  if (g_ss_log == nullptr || (mask & g_ss_mask) == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_ss_log, fmt, ap);
+  va_end(ap);
+  std::fflush(g_ss_log);
+}
 
 void ss_time(uint8_t* out) {
   timeval tv{};
@@ -28,28 +220,308 @@ void ss_time(uint8_t* out) {
   put_le32(out + 4, uint32_t((tv.tv_sec % 86400) * 100 + tv.tv_usec / 10000));
 }
 
-int ss_zuv_path(const char* argv0, TextDesc* aux, TextDesc* data, TextDesc*) {
-  if (const char* z = std::getenv("ZIVUVARO"); z && *z) {
-    g_data_path = z;
-  } else {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path = n > 0 ? std::string(exe, size_t(n)) : std::string(argv0 ? argv0 : "");
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return 0;
-    g_data_path = path.substr(0, slash) + "/data";
-  }
-  while (g_data_path.size() > 1 && g_data_path.back() == '/') g_data_path.pop_back();
-  g_aux_path = g_data_path;
-  com_text_set(*data, g_data_path.data(), g_data_path.size());
-  com_text_set(*aux, g_aux_path.data(), g_aux_path.size());
-  return 1;
-}
-
 void ss_trm_id(TextDesc* out) {
   const char* t = isatty(0) ? ttyname(0) : nullptr;
   g_trm_id = t ? t : "";
   com_text_set(*out, g_trm_id.data(), g_trm_id.size());
 }
 
-int ss_init2() { return 1; }
+// ---------------------------------------------------------------------------
+// The image and the data directory
+
+void ss_find_image(const char* argv0, std::string* image, std::string* data) {
+  std::string name = argv0 ? argv0 : "";
+  if (name.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "";
+    std::string candidate;
+    size_t pos = 0;
+    for (;;) {
+      size_t colon = list.find(':', pos);
+      std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+      candidate = dir + "/" + name;
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0) break;
+      if (colon == std::string::npos) break;
+      pos = colon + 1;
+    }
+    *image = candidate;
+  } else if (name[0] == '/') {
+    *image = name;
+  } else {
+    char cwd[4096];
+    std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "";
+    if (name.compare(0, 2, "./") == 0) name.erase(0, 1);  // "./kivo" -> "/kivo"
+    else if (dir.empty() || dir.back() != '/') dir += '/';
+    *image = dir + name;
+  }
+  *data = image->substr(0, image->rfind('/')) + "/data";
+  if (const char* z = std::getenv("ZIVUVARO")) *data = z;
+}
+
+int ss_zuv_path(const char* argv0, TextDesc* aux, TextDesc* data, TextDesc* third) {
+  ss_find_image(argv0, &g_image, &g_data_path);
+  com_text_set(*data, g_data_path.data(), g_data_path.size());
+  com_text_set(*aux, nullptr, 0);
+  if (third) com_text_set(*third, nullptr, 0);
+  return 1;
+}
+
+const std::string& ss_image_name() { return g_image; }
+
+// ---------------------------------------------------------------------------
+// PATH blocks and paths
+
+const char* ss_path_type_dir(uint8_t type) { return type < 10 ? kPathTypeDirs[type] : ""; }
+
+void ss_path_block(uint8_t* path, uint32_t tmp, const char* ap, const char* ver, const char* file, const char* db,
+                   const char* src_ap, const char* src_ver, uint8_t type) {
+  put_le32(path + PATH_TMP, tmp);
+  put_text(path + PATH_AP, 3, ap);
+  put_text(path + PATH_VER, 2, ver);
+  put_text(path + PATH_FILE, 8, file);
+  put_text(path + PATH_DB, 3, db);
+  put_text(path + PATH_SRC_AP, 3, src_ap);
+  put_text(path + PATH_SRC_VER, 2, src_ver);
+  path[PATH_TYPE] = type;
+  put_text(path + PATH_PAD, 2, "");
+}
+
+bool ss_path_part_ok(const char* s, size_t n) {
+  if (n > 0 && s[0] == '.') return false;
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == '/' || s[i] == '\0') return false;
+  return true;
+}
+
+std::string ss_sa_root() {
+  return g_sa_root.empty() ? std::string(com_text_view(com->com_data_path)) : g_sa_root;
+}
+
+bool ss_short_tmp_names() { return g_short_tmp; }
+
+namespace {
+EnvTable g_path_table;  // slots 0..13 of expand_env
+bool g_path_table_ready;
+std::string g_path_text;
+TextDesc g_path_desc;
+std::string g_expand_text;
+
+enum PathSlot { S_ROOT, S_EXT, S_UID, S_USER, S_PID, S_AP, S_VER, S_DB, S_SCOPE, S_FILE, S_TYPE, S_ENGINE, S_ENDIAN,
+                S_HOST, S_END };
+
+std::string field(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string node_name() {
+  utsname u{};
+  return uname(&u) == 0 ? u.nodename : "";
+}
+
+std::string user_name() {
+  const uint8_t* dusr = os_user_record();
+  return dusr ? field(dusr + 3, 80) : "";
+}
+
+std::string user_id() { return field(com->com_user_id, 3); }
+
+void path_fault(const char* what) { la_sys_err(what); }
+
+// A blank or NUL database is no database.
+bool db_present(const uint8_t* db) {
+  return std::memcmp(db, "   ", 3) != 0 && std::memcmp(db, "\0\0\0", 3) != 0;
+}
+
+// The part of a PATH block field as it goes into a path; false when it is
+// not a plain name.
+bool part(const uint8_t* p, size_t n, std::string* out) {
+  *out = field(p, n);
+  return ss_path_part_ok(out->data(), out->size());
+}
+
+// Every name of a PATH block that can reach a path is a plain name; a
+// database of blanks or NULs is no database.
+bool plain_parts(const uint8_t* path) {
+  std::string s;
+  bool ok = part(path + PATH_AP, 3, &s) && part(path + PATH_VER, 2, &s) && part(path + PATH_FILE, 8, &s) &&
+            part(path + PATH_SRC_AP, 3, &s) && part(path + PATH_SRC_VER, 2, &s);
+  if (ok && db_present(path + PATH_DB)) ok = part(path + PATH_DB, 3, &s);
+  if (!ok) path_fault("Error in FMS path - a name in the file's path is not a plain name");
+  return ok;
+}
+}  // namespace
+
+const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint8_t* path, std::string_view root) {
+  if (!plain_parts(path)) return nullptr;
+  EnvTable& t = g_path_table;
+  if (!g_path_table_ready) {
+    t.assign(S_END + 1, std::string());
+    os_add_to_env(t, S_HOST, "host", node_name().c_str(), 255);
+    os_add_to_env(t, S_ENGINE, "engine", kEngineVersion, 255);
+    os_add_to_env(t, S_ENDIAN, "endian", "intel", 255);
+    os_add_to_env(t, S_ROOT, "root", std::string(root).c_str(), 255);
+    os_add_to_env(t, S_EXT, "ext", "$(ext)", 255);
+    os_add_to_env(t, S_UID, "uid", user_id().c_str(), 255);
+    os_add_to_env(t, S_USER, "user", user_name().c_str(), 255);
+    os_add_to_env(t, S_PID, "pid", std::to_string(getpid()).c_str(), 255);
+    g_path_table_ready = true;
+  }
+  uint32_t tmp = get_le32(path + PATH_TMP);
+  std::string ap = field(path + PATH_AP, 3);
+  if (ap == "0AD") {
+    os_add_to_env(t, S_AP, "ap", field(path + PATH_SRC_AP, 3).c_str(), 255);
+    os_add_to_env(t, S_VER, "ver", field(path + PATH_SRC_VER, 2).c_str(), 255);
+    os_add_to_env(t, S_DB, "db", "", 255);
+  } else {
+    std::string ver;
+    if (tmp == 0) {
+      std::string db = field(path + PATH_DB, 3);
+      if (const uint8_t* ddb = pi_get_ddb(db.c_str())) ver = field(ddb + 6, 2);
+    }
+    os_add_to_env(t, S_AP, "ap", ap.c_str(), 255);
+    os_add_to_env(t, S_VER, "ver", ver.c_str(), 255);
+    os_add_to_env(t, S_DB, "db", field(path + PATH_DB, 3).c_str(), 255);
+  }
+  os_add_to_env(t, S_SCOPE, "scope", std::to_string(tmp).c_str(), 255);
+  os_add_to_env(t, S_FILE, "file", field(path + PATH_FILE, 8).c_str(), 255);
+  os_add_to_env(t, S_TYPE, "type", ss_path_type_dir(path[PATH_TYPE]), 255);
+
+  char buf[kPathMax];
+  uint32_t cap = sizeof buf;
+  if (!os_expand(buf, tmpl, &cap, n, &t)) {
+    path_fault("Error in FMS path - bad environment variable or syntax error");
+    return nullptr;
+  }
+  g_expand_text.assign(buf, cap);  // the NUL counts
+  com_text_set(*out, g_expand_text.data(), g_expand_text.size());
+  return out;
+}
+
+const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc* root_desc, const uint8_t* dir,
+                            const uint8_t* dflt) {
+  std::string root(root_desc ? com_text_view(*root_desc) : std::string_view());
+  std::string ap = field(path + PATH_AP, 3);
+  bool system_msgs = ap == "0LA";  // message files lie under the data directory, whatever the templates say
+
+  auto template_of = [](const uint8_t* rec, int off) { return field(rec + off, 256); };
+  if (!system_msgs) {
+    if (dir && template_of(dir, kDirTemplate).find('$') != std::string::npos)
+      return expand_env(&g_path_desc, reinterpret_cast<const char*>(dir + kDirTemplate), 256, path, root);
+    if (dflt && template_of(dflt, kDfltTemplate).find('$') != std::string::npos)
+      return expand_env(&g_path_desc, reinterpret_cast<const char*>(dflt + kDfltTemplate), 256, path, root);
+  }
+  std::string base = root;
+  if (dir && !template_of(dir, kDirTemplate).empty())
+    base = template_of(dir, kDirTemplate);
+  else if (dflt && !template_of(dflt, kDfltTemplate).empty())
+    base = template_of(dflt, kDfltTemplate);
+
+  if (!plain_parts(path)) return nullptr;
+  const std::string ver = field(path + PATH_VER, 2);
+  const std::string file = field(path + PATH_FILE, 8);
+  const std::string src_ap = field(path + PATH_SRC_AP, 3);
+  const std::string src_ver = field(path + PATH_SRC_VER, 2);
+  const std::string db = db_present(path + PATH_DB) ? field(path + PATH_DB, 3) : "";
+  const std::string type = ss_path_type_dir(path[PATH_TYPE]);
+  const std::string file8(reinterpret_cast<const char*>(path + PATH_FILE), 8);
+  uint32_t tmp = get_le32(path + PATH_TMP);
+  char hex[32];
+  std::string p;
+  if (path[PATH_TYPE] == PATH_SESS) {
+    p = root + "/Sess/" + file8;
+  } else if (ap == "0DN") {
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(getpid()));
+    p = root + "/" + type + "/" + hex + file8;
+  } else if (ap == "0SA" || ap == "0AI" || ap == "0CD") {
+    p = ss_sa_root() + "/" + ap + "/" + type + "/" + file8;
+  } else if (ap == "0AD" && file == "SECACL") {
+    std::string acl = g_sa_root.empty() ? root + "/0SA" : g_sa_root;
+    p = acl + "/ACL/" + src_ver + "/" + src_ap + "/" + type + "/" + file8;
+  } else if (tmp != 0) {
+    std::string name = file8;
+    for (char& ch : name)
+      if (ch == ' ') ch = '0';
+    std::snprintf(hex, sizeof hex, ".%02X%05X", unsigned(tmp), unsigned(getpid()));
+    p = base + "/" + ap + "/Tmpdata/" + name + hex;
+  } else if (system_msgs) {
+    p = root + "/" + ver + "/0LA/" + type + "/" + file8;
+  } else if (ap == "0AD") {
+    std::string design = base;
+    if ((path[PATH_TYPE] == PATH_EM || path[PATH_TYPE] == PATH_DBG) && dflt) {
+      std::string ctl = field(dflt + kDfltFmsControls, 256);
+      size_t em = ctl.find("EM=");
+      if (!ctl.empty() && em != std::string::npos) {
+        std::string v = ctl.substr(em + 3);
+        v = v.substr(0, v.find(';'));
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        if (v.find('$') != std::string::npos) return expand_env(&g_path_desc, v.c_str(), v.size(), path, root);
+        design = v;
+      }
+    }
+    p = design + "/" + src_ver + "/" + src_ap + "/" + type + "/" + (db.empty() ? "" : db + "/") + file8;
+  } else {
+    std::string d = db;
+    if (dir && dir[0] != '\0' && dir[0] != ' ') {
+      d = field(dir, 3);
+      if (!ss_path_part_ok(d.data(), d.size())) {
+        path_fault("Error in FMS path - a name in the file's path is not a plain name");
+        return nullptr;
+      }
+    }
+    p = base + "/" + d + "/" + ap + "/" + type + "/" + file8;
+  }
+  if (p.size() >= size_t(kPathMax)) {
+    path_fault("Error in FMS path - the path is longer than 255 characters");
+    return nullptr;
+  }
+  g_path_text.assign(p.size() + 1, '\0');
+  std::memcpy(g_path_text.data(), p.c_str(), p.size() + 1);
+  int len = trim_blanks(g_path_text.data());
+  com_text_set(g_path_desc, g_path_text.data(), size_t(len));
+  return &g_path_desc;
+}
+
+int ss_make_path(const char* path) {
+  std::string p = path;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    std::string prefix = p.substr(0, i);
+    struct stat st {};
+    if (stat((prefix + "/.").c_str(), &st) == 0) continue;
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The session's variables
+
+int ss_init2() {
+  EnvTable& t = g_ss_env;
+  t.clear();
+  size_t k = 0;
+  os_add_to_env(t, k++, "host", node_name().c_str(), 255);
+  os_add_to_env(t, k++, "engine", kEngineVersion, 255);
+  os_add_to_env(t, k++, "endian", "intel", 255);
+  os_add_to_env(t, k++, "root", std::string(com_text_view(com->com_data_path)).c_str(), 255);
+  os_add_to_env(t, k++, "ext", "$(ext)", 255);
+  os_add_to_env(t, k++, "uid", user_id().c_str(), 255);
+  if (os_user_record() != nullptr) os_add_to_env(t, k++, "user", user_name().c_str(), 255);
+  os_add_to_env(t, k++, "pid", std::to_string(getpid()).c_str(), 255);
+  t.emplace_back();  // the empty slot that ends the table
+  return 1;
+}
+
+const EnvTable& ss_env() { return g_ss_env; }
+
+void ss_reset_for_tests() {
+  g_sa_root.clear();
+  g_short_tmp = false;
+  g_path_table.clear();
+  g_path_table_ready = false;
+  g_ss_env.clear();
+  sig_handler_ready = 1;
+}

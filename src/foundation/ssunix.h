@@ -1,15 +1,108 @@
-// Unix services of the session: signals, time, paths and terminal id.
+// Unix services of the session: fatal signals and stack dumps, the data
+// directory, file paths from PATH blocks and templates, time and terminal id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "foundation/com.h"
+#include "foundation/os.h"
 
+inline constexpr const char* kEngineVersion = "5.4.4b";
+
+// ---------------------------------------------------------------------------
+// Start-up, signals and the system-service trace
+
+// Installs the signal handling, opens the trace, arms the fatal-signal
+// handler, reads KIVO_0SA_PATH and KIVO_426_TMP_NAMES. Returns 1.
 int ss_unix_init();
+// The handler of SIGBUS and SIGSEGV: a stack dump, then the current scope
+// level ends with INVOC_FATAL; a second fault before re-arming aborts.
+void signal_handler(int sig);
+// Arms the fatal-signal handler again after a caught fault.
+void ss_reset_sig_handler();
+// 1 while the handler may unwind.
+extern volatile uint8_t sig_handler_ready;
+// Appends a stack dump to the file KIVO_STK_FILE (when set).
+void print_stack_dump();
+// Writes a trace line when KIVO_SS_LOG is open and the mask meets KIVO_SS_CODE.
+void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A child copy of the process aborts, leaving a core image of this state;
+// the caller goes on.
+void ss_core_child();
+// Long name of a process type for dumps ("bad" outside 1..18).
+const char* ss_proc_type_name(unsigned type);
+
 // Writes the 8-byte time value of now.
 void ss_time(uint8_t* out);
-// Finds the auxiliary and data directories from the program name: the data
-// directory is ZIVUVARO, else "data" beside the executable. 1 on success.
-int ss_zuv_path(const char* argv0, TextDesc* aux, TextDesc* data, TextDesc* third);
 void ss_trm_id(TextDesc* out);
+
+// ---------------------------------------------------------------------------
+// The image and the data directory
+
+// The image name from the program name (searched in PATH when it has no
+// "/") and the data directory: ZIVUVARO, else "data" beside the image.
+void ss_find_image(const char* argv0, std::string* image, std::string* data);
+// Sets the image name and com's data directory; aux and third come back
+// empty. Returns 1.
+int ss_zuv_path(const char* argv0, TextDesc* aux, TextDesc* data, TextDesc* third);
+const std::string& ss_image_name();
+
+// ---------------------------------------------------------------------------
+// PATH blocks and paths (PATH block: docs/formats/path-block.md)
+
+inline constexpr int kPathSize = 28;
+enum PathOffset : int {
+  PATH_TMP = 0,      // u32 temporary-file number, 0 = permanent
+  PATH_AP = 4,       // 3
+  PATH_VER = 7,      // 2
+  PATH_FILE = 9,     // 8
+  PATH_DB = 17,      // 3
+  PATH_SRC_AP = 20,  // 3
+  PATH_SRC_VER = 23, // 2
+  PATH_TYPE = 25,    // 1 byte
+  PATH_PAD = 26,     // 2 blanks
+};
+enum : uint8_t {
+  PATH_DATA = 1, PATH_STRUCT = 2, PATH_EM = 3, PATH_DBG = 4, PATH_PORTDATA = 5,
+  PATH_PRINT = 6, PATH_SESS = 7, PATH_NEWDATA = 8, PATH_RESOURCE = 9,
+};
+// Directory name of a path type; "" for an unknown type.
+const char* ss_path_type_dir(uint8_t type);
+// Fills a PATH block (text fields blank-filled).
+void ss_path_block(uint8_t* path, uint32_t tmp, const char* ap, const char* ver, const char* file, const char* db,
+                   const char* src_ap, const char* src_ver, uint8_t type);
+
+// Directory record (DSYSDIR) and system-defaults record (DSYSDFLT) fields.
+inline constexpr int kDirTemplate = 52;     // 256 characters
+inline constexpr int kDfltTemplate = 33;    // 256 characters
+inline constexpr int kDfltFmsControls = 289;  // 256 characters, may hold "EM=dir;"
+inline constexpr int kPathMax = 256;        // a built path, NUL included
+
+// True when n bytes of a name may be one part of a path: no "/", no NUL,
+// no leading ".".
+bool ss_path_part_ok(const char* s, size_t n);
+
+// The operating-system path of a file: its length counts the NUL. Null when
+// a template does not expand, the path would not fit, or a part of the PATH
+// block is not a plain name. Valid until the next call. aux is not read.
+const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc* aux, const TextDesc* root, const uint8_t* dir,
+                            const uint8_t* dflt);
+// Expands a path template with the path table into out (text owned by the
+// module until the next call); null after reporting a bad template.
+const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint8_t* path, std::string_view root);
+// Creates every missing directory of path up to its last "/"; 1, or 0 when
+// one cannot be made.
+int ss_make_path(const char* path);
+
+// Builds the session's variable table (through os_init2).
 int ss_init2();
+const EnvTable& ss_env();
+// Root of the system-administration files: KIVO_0SA_PATH, else the data
+// directory.
+std::string ss_sa_root();
+bool ss_short_tmp_names();
+
+void ss_reset_for_tests();

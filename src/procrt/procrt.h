@@ -22,9 +22,16 @@ int ap_init();
 int qp_init();
 void pb_clr_scope(uint32_t level);
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
+// The DATABASE record (428 bytes) of a database id (3 characters), or null.
+const uint8_t* pi_get_ddb(const char* db);
 
 // Test seam of the stand-in: decides the result of each process run. The
 // default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
 // for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.
+// Test seam for fatal signals: the code "fault" makes the process fault
+// inside a level of its own (result 37); "fault2" faults once more after
+// that without re-arming, which must abort the session. "SHOW CASSERT"
+// without a script prints the error block on standard error; its code 278
+// is written into the block as the operator's cancel.
 using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
 void pi_exec_set_script(PiExecScript script);

@@ -3,12 +3,17 @@
 // pi_exec does not run processes yet: it asks a script what result the
 // named process ends with. Without a script it tells the operator that the
 // process runtime is not built and ends the process normally.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
 
@@ -16,6 +21,12 @@ uint8_t pi_invoc[kInvocSize];
 
 namespace {
 PiExecScript g_script;
+
+// TEST SEAM results of the script (see procrt.h): not codes of any process.
+constexpr uint32_t kFaultOnce = 0xFA170001;
+constexpr uint32_t kFaultTwice = 0xFA170002;
+
+void fault_now(void*) { raise(SIGSEGV); }
 
 std::string invoc_name_text(const uint8_t* inv) {
   std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
@@ -39,7 +50,13 @@ bool scripted_result(const std::string& name, uint32_t* result) {
       for (char& c : key)
         if (c == '_') c = ' ';
       if (key == name) {
-        *result = uint32_t(std::strtoul(item.c_str() + eq + 1, nullptr, 10));
+        std::string code = item.substr(eq + 1);
+        if (code == "fault")
+          *result = kFaultOnce;
+        else if (code == "fault2")
+          *result = kFaultTwice;
+        else
+          *result = uint32_t(std::strtoul(code.c_str(), nullptr, 10));
         return true;
       }
     }
@@ -58,7 +75,21 @@ uint32_t default_script(const uint8_t* inv) {
     }
   }
   uint32_t result;
-  if (scripted_result(name, &result)) return result;
+  bool scripted = scripted_result(name, &result);
+  if (name == "SHOW CASSERT") {
+    uint8_t block[kSysErrSize];
+    rt_get_syserr(block);
+    if (!scripted) {
+      std::fprintf(stderr, "Kivo System Error (%.20s:%u) - %.1024s\n",
+                   reinterpret_cast<const char*>(block + SYSERR_MODULE), unsigned(get_le32(block + SYSERR_LINE)),
+                   reinterpret_cast<const char*>(block + SYSERR_TEXT));
+      return INVOC_END;
+    }
+    put_le32(block + SYSERR_STATUS, result);
+    rt_put_syserr(block);
+    return INVOC_END;
+  }
+  if (scripted) return result;
   std::fprintf(stderr, "kivo: the process runtime is not built yet; %.3s/%s was not run\n",
                reinterpret_cast<const char*>(inv + INVOC_AP), name.c_str());
   return INVOC_END;
@@ -68,6 +99,7 @@ uint32_t default_script(const uint8_t* inv) {
 void pi_exec_set_script(PiExecScript script) { g_script = std::move(script); }
 
 int pi_init() {
+  com->com_usage_log = alog_handle(alog_init("KIVO_USAGE_LOG", "KIVO_USAGE_BITS", 0x80000005u));
   std::memset(pi_invoc, 0, sizeof pi_invoc);
   invoc_name(pi_invoc, "", "00", PT_MENU, "", 'k');
   pi_invoc[INVOC_KIND] = 2;  // DET
@@ -75,7 +107,16 @@ int pi_init() {
 }
 
 void pi_exec(uint8_t* invoc) {
+  uint8_t invoker[kInvocSize];
+  std::memcpy(invoker, os_invoc(), kInvocSize);
+  os_err_set_invoc(invoc);
   uint32_t r = g_script ? g_script(invoc) : default_script(invoc);
+  if (r == kFaultOnce || r == kFaultTwice) {
+    bool twice = r == kFaultTwice;
+    r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);
+    if (twice) r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);  // not re-armed: aborts
+  }
+  os_err_set_invoc(invoker);
   invoc_set_result(invoc, r);
   if (r == INVOC_CHAIN || r == INVOC_END_SESSION || r == INVOC_LOGOUT || r == INVOC_UNWIND) scope_jump(r);
 }
@@ -88,3 +129,4 @@ int ap_init() { return 1; }
 int qp_init() { return 1; }
 void pb_clr_scope(uint32_t) {}
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
+const uint8_t* pi_get_ddb(const char*) { return nullptr; }

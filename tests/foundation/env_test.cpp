@@ -1,0 +1,116 @@
+// Environment files and two-dash settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/os.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string env_or(const char* name, const char* dflt = "<unset>") {
+  const char* v = std::getenv(name);
+  return v ? v : dflt;
+}
+
+class EnvFile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* n : {"EF_A", "EF_B", "EF_C", "EF_D", "EF_E", "EF_INC", "EF_LONG", "EF_REST", "include ",
+                          "EF_DEEP", "EF_LATE", "EF_AFTER"})
+      unsetenv(n);
+  }
+  TempDir dir;
+};
+
+TEST_F(EnvFile, LineRules) {
+  write_file(dir.file("kivo.env"),
+             "EF_A=plain\r\n"          // carriage return removed
+             "   EF_B=after blanks\n"  // leading blanks skipped
+             "#EF_C=comment\n"
+             "  # EF_C=indented comment\n"
+             "no equals sign here\n"
+             "EF_D = spaced \n"        // blanks belong to the name and value
+             "EF_E=first\n"
+             "EF_E=second\n"           // a later line wins
+             "include = x\n"           // not an include: a variable "include "
+             "=no name\n"
+             "EF_LATE=last line without a new line");
+  load_env_fi(dir.file("kivo.env").c_str());
+  EXPECT_EQ(env_or("EF_A"), "plain");
+  EXPECT_EQ(env_or("EF_B"), "after blanks");
+  EXPECT_EQ(env_or("EF_C"), "<unset>");
+  EXPECT_EQ(env_or("EF_D "), " spaced ");
+  EXPECT_EQ(env_or("EF_E"), "second");
+  EXPECT_EQ(env_or("include "), " x");
+  EXPECT_EQ(env_or("EF_LATE"), "last line without a new line");
+  unsetenv("EF_D ");
+}
+
+TEST_F(EnvFile, IncludeInThreeSpellingsAndMissingFiles) {
+  write_file(dir.file("a.env"), "EF_A=from a\n");
+  write_file(dir.file("b.env"), "EF_B=from b\r\n");
+  write_file(dir.file("c.env"), "EF_C=from c\nEF_E=overridden by c\n");
+  write_file(dir.file("kivo.env"), "EF_E=before include\ninclude=" + dir.file("a.env") + "\nInclude=" +
+                                       dir.file("b.env") + "\r\n  INCLUDE=" + dir.file("c.env") +
+                                       "\ninclude=" + dir.file("missing.env") + "\nEF_AFTER=yes\n");
+  load_env_fi(dir.file("kivo.env").c_str());
+  EXPECT_EQ(env_or("EF_A"), "from a");
+  EXPECT_EQ(env_or("EF_B"), "from b");
+  EXPECT_EQ(env_or("EF_C"), "from c");
+  EXPECT_EQ(env_or("EF_E"), "overridden by c");
+  EXPECT_EQ(env_or("EF_AFTER"), "yes");
+  load_env_fi(dir.file("nothing-here.env").c_str());  // silently skipped
+}
+
+// A line longer than 127 bytes is read in pieces; the rest is a line of its own.
+TEST_F(EnvFile, LongLineIsSplitAt127Bytes) {
+  std::string value(127 - 8, 'x');  // "EF_LONG=" + value fills the first piece
+  write_file(dir.file("kivo.env"), "EF_LONG=" + value + "EF_REST=tail\n");
+  load_env_fi(dir.file("kivo.env").c_str());
+  EXPECT_EQ(env_or("EF_LONG"), value);
+  EXPECT_EQ(env_or("EF_REST"), "tail");
+}
+
+// Files that include each other end at the depth limit with a message.
+TEST_F(EnvFile, IncludeCycleStopsAtTheDepthLimit) {
+  write_file(dir.file("x.env"), "include=" + dir.file("y.env") + "\nEF_A=x\n");
+  write_file(dir.file("y.env"), "include=" + dir.file("x.env") + "\nEF_B=y\n");
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("x.env").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("includes nest deeper than 16 files"), std::string::npos) << err;
+  EXPECT_EQ(env_or("EF_A"), "x");
+  EXPECT_EQ(env_or("EF_B"), "y");
+
+  // A chain as deep as the limit is read whole.
+  for (int i = 0; i < kEnvIncludeDepth; ++i)
+    write_file(dir.file("d" + std::to_string(i) + ".env"),
+               "include=" + dir.file("d" + std::to_string(i + 1) + ".env") + "\n");
+  write_file(dir.file("d" + std::to_string(kEnvIncludeDepth) + ".env"), "EF_DEEP=bottom\n");
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("d0.env").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(env_or("EF_DEEP"), "bottom");
+}
+
+// In a session: the data directory's kivo.env first, the two-dash settings
+// after it; a ZIVUVARO set by the file does not move the first file.
+TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
+  TempDir data;
+  TempDir other;
+  write_file(data.file("kivo.env"),
+             "KIVO_STANDIN_RESULTS=KIVO_MENU=1\nKIVO_STANDIN_LOG=" + data.file("from-file.log") + "\n");
+  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", data.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(data.file("from-file.log")).find("KIVO MENU"), std::string::npos);
+
+  r = run_child({kivo_bin(), "--KIVO_STANDIN_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(other.file("from-arg.log")).find("KIVO MENU"), std::string::npos);
+  EXPECT_EQ(read_file(data.file("from-file.log")).find("KIVO MENU"), read_file(data.file("from-file.log")).rfind("KIVO MENU"));
+}
+
+}  // namespace
