@@ -80,9 +80,13 @@ uint32_t default_script(const uint8_t* inv) {
     uint8_t block[kSysErrSize];
     rt_get_syserr(block);
     if (!scripted) {
-      std::fprintf(stderr, "Kivo System Error (%.20s:%u) - %.1024s\n",
-                   reinterpret_cast<const char*>(block + SYSERR_MODULE), unsigned(get_le32(block + SYSERR_LINE)),
-                   reinterpret_cast<const char*>(block + SYSERR_TEXT));
+      auto text = [&](int off, int width) {
+        std::string t(reinterpret_cast<const char*>(block + off), size_t(width));
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t;
+      };
+      std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", text(SYSERR_MODULE, 20).c_str(),
+                   unsigned(get_le32(block + SYSERR_LINE)), text(SYSERR_TEXT, 1024).c_str());
       return INVOC_END;
     }
     put_le32(block + SYSERR_STATUS, result);
