@@ -25,14 +25,19 @@ namespace {
 // to. The signal mask is not saved (no system call per level); the handler
 // unblocks its signal itself before it jumps.
 sigjmp_buf g_signal_target[kScopeFrames];
+bool g_signal_target_live[kScopeFrames];  // the level's MARK is running
 }  // namespace
 
 void ut_cleanup(uint32_t) {}
 
-void scope_signal_jump(uint32_t code) {
+bool scope_signal_target() {
   uint32_t level = com->com_scope_lvl;
-  if (level == 0 || level >= uint32_t(kScopeFrames)) std::abort();  // no level to end
-  siglongjmp(g_signal_target[level], int(code));
+  return level < uint32_t(kScopeFrames) && g_signal_target_live[level];
+}
+
+void scope_signal_jump(uint32_t code) {
+  if (!scope_signal_target()) std::abort();  // no level to end
+  siglongjmp(g_signal_target[com->com_scope_lvl], int(code));
 }
 
 void scope_jump(uint32_t code) { throw ScopeJump{com->com_scope_lvl, code}; }
@@ -71,6 +76,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
     }
   }
 
+  g_signal_target_live[level] = true;
   if (int sig_code = sigsetjmp(g_signal_target[level], 0); sig_code != 0) {
     // A fatal signal inside the level: the frames above were abandoned.
     c.com_mark_stat = uint32_t(sig_code);
@@ -84,6 +90,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
       c.com_mark_stat = j.code;
     }
   }
+  g_signal_target_live[level] = false;
   c.com_scope_lvl = level;  // the work may have left deeper levels behind
 
   uint32_t stat = c.com_mark_stat;

@@ -54,6 +54,8 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup);
 // jump to the entry MARK took for it (the frames in between are abandoned
 // without their destructors). Aborts when no level exists.
 [[noreturn]] void scope_signal_jump(uint32_t code);
+// True when the current level was entered through MARK and can be ended so.
+bool scope_signal_target();
 
 // The empty clean-up callback many callers pass to MARK.
 void ut_cleanup(uint32_t level);

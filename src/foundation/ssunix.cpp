@@ -138,7 +138,7 @@ void signal_handler(int sig) {
   int saved_errno = errno;
   if (os_dump_ok) ss_core_child();  // a core image only when asked for
   print_stack_dump();
-  if (sig_handler_ready && com->com_scope_lvl > 0) {
+  if (sig_handler_ready && scope_signal_target()) {
     if (const char* f = std::getenv("KIVO_SIGNAL_LOG")) {
       int fd = open_private_append(f);
       if (fd >= 0) {
@@ -517,7 +517,12 @@ int ss_init2() {
 
 const EnvTable& ss_env() { return g_ss_env; }
 
+const tm& ss_startup_time() { return g_startup; }
+
 void ss_reset_for_tests() {
+  if (g_ss_log) std::fclose(g_ss_log);
+  g_ss_log = nullptr;
+  g_ss_mask = 0;
   g_sa_root.clear();
   g_short_tmp = false;
   g_path_table.clear();

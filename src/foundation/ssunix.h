@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 
 void ss_core_child();
 // Long name of a process type for dumps ("bad" outside 1..18).
 const char* ss_proc_type_name(unsigned type);
+
+// The local broken-down time at start-up, for the time conversion.
+const struct tm& ss_startup_time();
 
 // Writes the 8-byte time value of now.
 void ss_time(uint8_t* out);

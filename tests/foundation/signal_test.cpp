@@ -96,6 +96,25 @@ TEST_F(Signals, StackDumpNamesTheProcessAndTheFault) {
   EXPECT_EQ(read_file(dir.file("stack.dmp")), before);
 }
 
+// A fault at the session level (no MARK to end) is unrecoverable.
+TEST_F(Signals, FaultOutsideAnyLevelAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  os_ready = 1;  // the stand-in of "SHOW CASSERT" shows the fault on standard error
+  EXPECT_DEATH(raise(SIGSEGV), "SSUNIX.C:530\\) - An unrecoverable Memory Reference error");
+  EXPECT_DEATH(raise(SIGBUS), "SSUNIX.C:520\\) - An unrecoverable BUS Error");
+}
+
+TEST_F(Signals, SystemServiceTraceHonoursItsMask) {
+  setenv("KIVO_SS_LOG", dir.file("ss.log").c_str(), 1);
+  setenv("KIVO_SS_CODE", "0x6", 1);
+  ss_unix_init();
+  dbg_log(1, "not traced\n");
+  dbg_log(2, "library %s\n", "loaded");
+  EXPECT_EQ(read_file(dir.file("ss.log")), "library loaded\n");
+  unsetenv("KIVO_SS_LOG");
+  unsetenv("KIVO_SS_CODE");
+}
+
 TEST(ProcTypeNames, ForDumps) {
   const struct {
     unsigned type;
