@@ -37,11 +37,11 @@ struct AlogChannel {
   uint32_t kind = ALOG_FILE;
   std::string name;  // target after classification
   uint32_t mask = 0;
-  uint32_t owns = 1;     // 1 when the channel opened its target
+  uint32_t owns = 1;  // 1 when the channel opened its target
   FILE* stream = nullptr;
-  uint32_t arb = 0;      // indexed log: the file's handle
-  uint32_t handle = 0;   // this channel's own 32-bit handle, once asked for
-  bool open = false;     // in the open list
+  uint32_t arb = 0;     // indexed log: the file's handle
+  uint32_t handle = 0;  // this channel's own 32-bit handle, once asked for
+  bool open = false;    // in the open list
 };
 
 namespace {
@@ -50,20 +50,20 @@ std::vector<AlogChannel*> g_open;
 HandleTable<AlogChannel> g_handles("log channel");
 HandleTable<const char> g_warnings("pending warning");
 std::deque<std::string> g_warning_texts;
-bool g_kivoio;       // indexed logs may be created
-uint32_t g_seq;      // records of all indexed logs of the process
-std::string g_fmt;   // shared format buffer
+bool g_kivoio;      // indexed logs may be created
+uint32_t g_seq;     // records of all indexed logs of the process
+std::string g_fmt;  // shared format buffer
 AlogCreateFn g_create;
 AlogWriteFn g_write;
 AlogCloseFn g_close;
 
 const char* const kReserved[] = {
-    "APPL.dat",     "ATRIBUTE.dat", "DATABASE.dat", "DBXAP.dat",    "DESIGNER.dat", "DFLTMAP.dat",  "DICTNARY.dat",
-    "DISPDEF.dat",  "EDITMSG.dat",  "ENVIPARM.dat", "ENVIRMST.dat", "ENVIRON.dat",  "ENVITEXT.dat", "FLDMAP.dat",
-    "FORM.dat",     "HOOK.dat",     "KEYMAP.dat",   "LANGUAGE.dat", "LOCK.dat",     "LUSER.dat",    "MANAGER.dat",
-    "MAPDEF.dat",   "MAPKEY.dat",   "MAPTYPE.dat",  "PASSWD.dat",   "PRINTER.dat",  "PROFILE.dat",  "PRTCMNDS.dat",
-    "SCANPRF.dat",  "SECRARCV.dat", "SQL.dat",      "SYSDFLT.dat",  "SYSDIR.dat",   "SYSDIRRC.dat", "SYSPARM.dat",
-    "TERMKEY.dat",  "TERMTYPE.dat", "USER.dat",     "XLAT.dat",
+    "APPL.dat",    "ATRIBUTE.dat", "DATABASE.dat", "DBXAP.dat",    "DESIGNER.dat", "DFLTMAP.dat",  "DICTNARY.dat",
+    "DISPDEF.dat", "EDITMSG.dat",  "ENVIPARM.dat", "ENVIRMST.dat", "ENVIRON.dat",  "ENVITEXT.dat", "FLDMAP.dat",
+    "FORM.dat",    "HOOK.dat",     "KEYMAP.dat",   "LANGUAGE.dat", "LOCK.dat",     "LUSER.dat",    "MANAGER.dat",
+    "MAPDEF.dat",  "MAPKEY.dat",   "MAPTYPE.dat",  "PASSWD.dat",   "PRINTER.dat",  "PROFILE.dat",  "PRTCMNDS.dat",
+    "SCANPRF.dat", "SECRARCV.dat", "SQL.dat",      "SYSDFLT.dat",  "SYSDIR.dat",   "SYSDIRRC.dat", "SYSPARM.dat",
+    "TERMKEY.dat", "TERMTYPE.dat", "USER.dat",     "XLAT.dat",
 };
 
 bool iequals(const std::string& a, const char* b) {
@@ -96,8 +96,7 @@ uint32_t classify(std::string* name, bool* renamed) {
 }
 
 FILE* open_private(const std::string& path, bool append) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = open(path.c_str(), flags, 0600);
+  int fd = ss_open_private(path.c_str(), append);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, append ? "a" : "w");
   if (f == nullptr) close(fd);
@@ -230,13 +229,11 @@ AlogChannel* alog_file(const char* name, const char* mask_var, uint32_t dflt) {
   if (ch->kind == ALOG_INDEXED) create_indexed(ch);
   if (renamed) {
     alog_log(ch, 0xFFFFFFFFu,
-             "WARNING:  The log name you choose (%s) is reserved - the file name and format have been changed\n",
-             name);
+             "WARNING:  The log name you choose (%s) is reserved - the file name and format have been changed\n", name);
     alog_log(ch, 0xFFFFFFFFu, "          The following file names are reserved by Kivo\n");
     for (const char* r : kReserved) alog_log(ch, 0xFFFFFFFFu, "            %s\n", r);
     char warn[600];
-    std::snprintf(warn, sizeof warn, "WARNING: Logfile name reserved, logging to .%c%s instead", '/',
-                  ch->name.c_str());
+    std::snprintf(warn, sizeof warn, "WARNING: Logfile name reserved, logging to .%c%s instead", '/', ch->name.c_str());
     g_warning_texts.emplace_back(warn);
     com->com_pend_warn = g_warnings.put(g_warning_texts.back().c_str());
   }

@@ -2,7 +2,8 @@
 // keeps its text and writes its log.
 #include "foundation/la.h"
 
-#include <fcntl.h>
+#include "foundation/ssunix.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,7 +21,7 @@ void la_sys_err(const char* text) {
   g_sys_err_text = std::string("*") + text;
   const char* log = std::getenv("KIVO_SYS_ERR_LOG");
   if (log == nullptr) return;
-  int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = ss_open_private(log, true);
   if (fd < 0) return;
   std::string line = std::string(text) + "\n";
   if (write(fd, line.data(), line.size()) < 0) {

@@ -9,7 +9,6 @@
 
 #include <pwd.h>
 #include <signal.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -347,21 +346,11 @@ namespace {
 EnvTable g_str_table;
 bool g_str_table_ready;
 std::string g_expand_buf;
-std::string g_host;
-
-const std::string& host_name() {
-  if (g_host.empty()) {
-    utsname u{};
-    if (uname(&u) == 0) g_host = u.nodename;
-  }
-  return g_host;
-}
-
 // host, engine, endian, root (when the data directory is known), uid, user
 // (when the USER record is known), pid.
 void build_str_table() {
   size_t k = 0;
-  os_add_to_env(g_str_table, k++, "host", host_name().c_str(), 255);
+  os_add_to_env(g_str_table, k++, "host", ss_node_name().c_str(), 255);
   os_add_to_env(g_str_table, k++, "engine", kEngineVersion, 255);
   os_add_to_env(g_str_table, k++, "endian", "intel", 255);
   std::string_view root = com_text_view(com->com_data_path);

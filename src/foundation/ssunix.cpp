@@ -47,12 +47,12 @@ uint32_t g_ss_mask;
 tm g_startup{};
 EnvTable g_ss_env;
 
-const char* const kPathTypeDirs[] = {"", "Data", "Struct", "Em", "Dbg", "Portdata", "Print", "Sess", "Newdata",
-                                     "Resource"};
+const char* const kPathTypeDirs[] = {"",         "Data",  "Struct", "Em",      "Dbg",
+                                     "Portdata", "Print", "Sess",   "Newdata", "Resource"};
 
-const char* const kProcTypeNames[] = {"INVALID", "MENU",    "INPUT",       "OUTPUT", "ACTION", "QUERY",    "SUBROUTINE",
-                                      "UPDATE",  "JOB",     "INQUIRY",     "STATUS", "DISPOSITION", "FILE",
-                                      "WRKFLD",  "APPARM",  "RESOURCE",    "PROCESS", "DOMAIN",  "TBLSRC"};
+const char* const kProcTypeNames[] = {"INVALID", "MENU",     "INPUT",   "OUTPUT", "ACTION",      "QUERY", "SUBROUTINE",
+                                      "UPDATE",  "JOB",      "INQUIRY", "STATUS", "DISPOSITION", "FILE",  "WRKFLD",
+                                      "APPARM",  "RESOURCE", "PROCESS", "DOMAIN", "TBLSRC"};
 
 std::string local_time_text() {
   time_t now = time(nullptr);
@@ -82,8 +82,6 @@ void fd_printf(int fd, const char* fmt, ...) {
   if (n > 0) write_all(fd, buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
 }
 
-int open_private_append(const char* path) { return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); }
-
 void no_core_image() {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
@@ -109,7 +107,7 @@ int ss_unix_init() {
   backtrace(frames, 2);
   if (const char* f = std::getenv("KIVO_SS_LOG")) {
     if (g_ss_log) std::fclose(g_ss_log);
-    int fd = open(f, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ss_open_private(f, false);
     g_ss_log = fd >= 0 ? fdopen(fd, "w") : nullptr;
   }
   if (const char* m = std::getenv("KIVO_SS_CODE")) g_ss_mask = uint32_t(std::strtoul(m, nullptr, 0));
@@ -120,6 +118,15 @@ int ss_unix_init() {
 }
 
 void ss_reset_sig_handler() { sig_handler_ready = 1; }
+
+int ss_open_private(const char* path, bool append) {
+  return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+}
+
+std::string ss_node_name() {
+  utsname u{};
+  return uname(&u) == 0 ? u.nodename : "";
+}
 
 void ss_core_child() {
   pid_t pid = fork();
@@ -140,7 +147,7 @@ void signal_handler(int sig) {
   print_stack_dump();
   if (sig_handler_ready && scope_signal_target()) {
     if (const char* f = std::getenv("KIVO_SIGNAL_LOG")) {
-      int fd = open_private_append(f);
+      int fd = ss_open_private(f, true);
       if (fd >= 0) {
         fd_printf(fd, "Signal %d caught at %s (pid = %d)\n", sig, local_time_text().c_str(), int(getpid()));
         close(fd);
@@ -183,7 +190,7 @@ void print_stack_dump() {
   }
   const char* f = std::getenv("KIVO_STK_FILE");
   if (f == nullptr) return;
-  int fd = open_private_append(f);
+  int fd = ss_open_private(f, true);
   if (fd < 0) return;
   fd_printf(fd, "//%s\n", std::string(53, '=').c_str());
   std::string when = local_time_text();
@@ -251,8 +258,10 @@ void ss_find_image(const char* argv0, std::string* image, std::string* data) {
   } else {
     char cwd[4096];
     std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "";
-    if (name.compare(0, 2, "./") == 0) name.erase(0, 1);  // "./kivo" -> "/kivo"
-    else if (dir.empty() || dir.back() != '/') dir += '/';
+    if (name.compare(0, 2, "./") == 0)
+      name.erase(0, 1);  // "./kivo" -> "/kivo"
+    else if (dir.empty() || dir.back() != '/')
+      dir += '/';
     *image = dir + name;
   }
   *data = image->substr(0, image->rfind('/')) + "/data";
@@ -294,9 +303,7 @@ bool ss_path_part_ok(const char* s, size_t n) {
   return true;
 }
 
-std::string ss_sa_root() {
-  return g_sa_root.empty() ? std::string(com_text_view(com->com_data_path)) : g_sa_root;
-}
+std::string ss_sa_root() { return g_sa_root.empty() ? std::string(com_text_view(com->com_data_path)) : g_sa_root; }
 
 bool ss_short_tmp_names() { return g_short_tmp; }
 
@@ -307,18 +314,28 @@ std::string g_path_text;
 TextDesc g_path_desc;
 std::string g_expand_text;
 
-enum PathSlot { S_ROOT, S_EXT, S_UID, S_USER, S_PID, S_AP, S_VER, S_DB, S_SCOPE, S_FILE, S_TYPE, S_ENGINE, S_ENDIAN,
-                S_HOST, S_END };
+enum PathSlot {
+  S_ROOT,
+  S_EXT,
+  S_UID,
+  S_USER,
+  S_PID,
+  S_AP,
+  S_VER,
+  S_DB,
+  S_SCOPE,
+  S_FILE,
+  S_TYPE,
+  S_ENGINE,
+  S_ENDIAN,
+  S_HOST,
+  S_END
+};
 
 std::string field(const uint8_t* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-
-std::string node_name() {
-  utsname u{};
-  return uname(&u) == 0 ? u.nodename : "";
 }
 
 std::string user_name() {
@@ -331,9 +348,7 @@ std::string user_id() { return field(com->com_user_id, 3); }
 void path_fault(const char* what) { la_sys_err(what); }
 
 // A blank or NUL database is no database.
-bool db_present(const uint8_t* db) {
-  return std::memcmp(db, "   ", 3) != 0 && std::memcmp(db, "\0\0\0", 3) != 0;
-}
+bool db_present(const uint8_t* db) { return std::memcmp(db, "   ", 3) != 0 && std::memcmp(db, "\0\0\0", 3) != 0; }
 
 // The part of a PATH block field as it goes into a path; false when it is
 // not a plain name.
@@ -359,7 +374,7 @@ const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint
   EnvTable& t = g_path_table;
   if (!g_path_table_ready) {
     t.assign(S_END + 1, std::string());
-    os_add_to_env(t, S_HOST, "host", node_name().c_str(), 255);
+    os_add_to_env(t, S_HOST, "host", ss_node_name().c_str(), 255);
     os_add_to_env(t, S_ENGINE, "engine", kEngineVersion, 255);
     os_add_to_env(t, S_ENDIAN, "endian", "intel", 255);
     os_add_to_env(t, S_ROOT, "root", std::string(root).c_str(), 255);
@@ -503,7 +518,7 @@ int ss_init2() {
   EnvTable& t = g_ss_env;
   t.clear();
   size_t k = 0;
-  os_add_to_env(t, k++, "host", node_name().c_str(), 255);
+  os_add_to_env(t, k++, "host", ss_node_name().c_str(), 255);
   os_add_to_env(t, k++, "engine", kEngineVersion, 255);
   os_add_to_env(t, k++, "endian", "intel", 255);
   os_add_to_env(t, k++, "root", std::string(com_text_view(com->com_data_path)).c_str(), 255);

@@ -30,6 +30,11 @@ extern volatile uint8_t sig_handler_ready;
 void print_stack_dump();
 // Writes a trace line when KIVO_SS_LOG is open and the mask meets KIVO_SS_CODE.
 void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Opens a log file the session writes, creating it private (0600):
+// appending, or truncated. The descriptor, or -1.
+int ss_open_private(const char* path, bool append);
+// The machine's node name.
+std::string ss_node_name();
 // A child copy of the process aborts, leaving a core image of this state;
 // the caller goes on.
 void ss_core_child();
@@ -59,19 +64,26 @@ const std::string& ss_image_name();
 
 inline constexpr int kPathSize = 28;
 enum PathOffset : int {
-  PATH_TMP = 0,      // u32 temporary-file number, 0 = permanent
-  PATH_AP = 4,       // 3
-  PATH_VER = 7,      // 2
-  PATH_FILE = 9,     // 8
-  PATH_DB = 17,      // 3
-  PATH_SRC_AP = 20,  // 3
-  PATH_SRC_VER = 23, // 2
-  PATH_TYPE = 25,    // 1 byte
-  PATH_PAD = 26,     // 2 blanks
+  PATH_TMP = 0,       // u32 temporary-file number, 0 = permanent
+  PATH_AP = 4,        // 3
+  PATH_VER = 7,       // 2
+  PATH_FILE = 9,      // 8
+  PATH_DB = 17,       // 3
+  PATH_SRC_AP = 20,   // 3
+  PATH_SRC_VER = 23,  // 2
+  PATH_TYPE = 25,     // 1 byte
+  PATH_PAD = 26,      // 2 blanks
 };
 enum : uint8_t {
-  PATH_DATA = 1, PATH_STRUCT = 2, PATH_EM = 3, PATH_DBG = 4, PATH_PORTDATA = 5,
-  PATH_PRINT = 6, PATH_SESS = 7, PATH_NEWDATA = 8, PATH_RESOURCE = 9,
+  PATH_DATA = 1,
+  PATH_STRUCT = 2,
+  PATH_EM = 3,
+  PATH_DBG = 4,
+  PATH_PORTDATA = 5,
+  PATH_PRINT = 6,
+  PATH_SESS = 7,
+  PATH_NEWDATA = 8,
+  PATH_RESOURCE = 9,
 };
 // Directory name of a path type; "" for an unknown type.
 const char* ss_path_type_dir(uint8_t type);
@@ -80,10 +92,10 @@ void ss_path_block(uint8_t* path, uint32_t tmp, const char* ap, const char* ver,
                    const char* src_ap, const char* src_ver, uint8_t type);
 
 // Directory record (DSYSDIR) and system-defaults record (DSYSDFLT) fields.
-inline constexpr int kDirTemplate = 52;     // 256 characters
-inline constexpr int kDfltTemplate = 33;    // 256 characters
+inline constexpr int kDirTemplate = 52;       // 256 characters
+inline constexpr int kDfltTemplate = 33;      // 256 characters
 inline constexpr int kDfltFmsControls = 289;  // 256 characters, may hold "EM=dir;"
-inline constexpr int kPathMax = 256;        // a built path, NUL included
+inline constexpr int kPathMax = 256;          // a built path, NUL included
 
 // True when n bytes of a name may be one part of a path: no "/", no NUL,
 // no leading ".".

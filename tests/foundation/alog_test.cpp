@@ -1,12 +1,13 @@
 // Log channels: targets of each kind, masks, hex dumps, the environment
 // listing and indexed-log records.
+#include "foundation/alog.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
@@ -122,8 +123,8 @@ TEST_F(Alog, KindsByName) {
   const struct {
     const char* name;
     uint32_t kind;
-  } cases[] = {{"syslog", ALOG_EVENTLOG}, {"EventLog", ALOG_EVENTLOG}, {"trace.gz", ALOG_COMPRESSED},
-               {"trace.Z", ALOG_COMPRESSED}, {"trace.ZIP", ALOG_COMPRESSED}, {"LOG.DAT", ALOG_INDEXED},
+  } cases[] = {{"syslog", ALOG_EVENTLOG},      {"EventLog", ALOG_EVENTLOG},    {"trace.gz", ALOG_COMPRESSED},
+               {"trace.Z", ALOG_COMPRESSED},   {"trace.ZIP", ALOG_COMPRESSED}, {"LOG.DAT", ALOG_INDEXED},
                {"/tmp/APPL.dat", ALOG_INDEXED}};
   for (const auto& c : cases) {
     AlogChannel* ch = alog_file(c.name, nullptr, ~0u);
@@ -150,7 +151,8 @@ TEST_F(Alog, ReservedNameBecomesTextFileWithWarning) {
             0u)
       << text;
   EXPECT_NE(text.find("            XLAT.dat\n"), std::string::npos);
-  EXPECT_STREQ(alog_pend_warn_text(com->com_pend_warn), "WARNING: Logfile name reserved, logging to ./APPL.txt instead");
+  EXPECT_STREQ(alog_pend_warn_text(com->com_pend_warn),
+               "WARNING: Logfile name reserved, logging to ./APPL.txt instead");
 }
 
 TEST_F(Alog, HexDumpOfTwentyBytes) {

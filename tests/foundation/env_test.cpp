@@ -18,8 +18,8 @@ std::string env_or(const char* name, const char* dflt = "<unset>") {
 class EnvFile : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* n : {"EF_A", "EF_B", "EF_C", "EF_D", "EF_E", "EF_INC", "EF_LONG", "EF_REST", "include ",
-                          "EF_DEEP", "EF_LATE", "EF_AFTER"})
+    for (const char* n : {"EF_A", "EF_B", "EF_C", "EF_D", "EF_E", "EF_INC", "EF_LONG", "EF_REST", "include ", "EF_DEEP",
+                          "EF_LATE", "EF_AFTER"})
       unsetenv(n);
   }
   TempDir dir;
@@ -32,10 +32,10 @@ TEST_F(EnvFile, LineRules) {
              "#EF_C=comment\n"
              "  # EF_C=indented comment\n"
              "no equals sign here\n"
-             "EF_D = spaced \n"        // blanks belong to the name and value
+             "EF_D = spaced \n"  // blanks belong to the name and value
              "EF_E=first\n"
-             "EF_E=second\n"           // a later line wins
-             "include = x\n"           // not an include: a variable "include "
+             "EF_E=second\n"  // a later line wins
+             "include = x\n"  // not an include: a variable "include "
              "=no name\n"
              "EF_LATE=last line without a new line");
   load_env_fi(dir.file("kivo.env").c_str());
@@ -53,8 +53,8 @@ TEST_F(EnvFile, IncludeInThreeSpellingsAndMissingFiles) {
   write_file(dir.file("a.env"), "EF_A=from a\n");
   write_file(dir.file("b.env"), "EF_B=from b\r\n");
   write_file(dir.file("c.env"), "EF_C=from c\nEF_E=overridden by c\n");
-  write_file(dir.file("kivo.env"), "EF_E=before include\ninclude=" + dir.file("a.env") + "\nInclude=" +
-                                       dir.file("b.env") + "\r\n  INCLUDE=" + dir.file("c.env") +
+  write_file(dir.file("kivo.env"), "EF_E=before include\ninclude=" + dir.file("a.env") +
+                                       "\nInclude=" + dir.file("b.env") + "\r\n  INCLUDE=" + dir.file("c.env") +
                                        "\ninclude=" + dir.file("missing.env") + "\nEF_AFTER=yes\n");
   load_env_fi(dir.file("kivo.env").c_str());
   EXPECT_EQ(env_or("EF_A"), "from a");
@@ -110,7 +110,8 @@ TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   r = run_child({kivo_bin(), "--KIVO_STANDIN_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(other.file("from-arg.log")).find("KIVO MENU"), std::string::npos);
-  EXPECT_EQ(read_file(data.file("from-file.log")).find("KIVO MENU"), read_file(data.file("from-file.log")).rfind("KIVO MENU"));
+  EXPECT_EQ(read_file(data.file("from-file.log")).find("KIVO MENU"),
+            read_file(data.file("from-file.log")).rfind("KIVO MENU"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The command line: options to (start invocation, database, mode), the
 // usage text, and the helpers the options use.
+#include "foundation/os.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "foundation/os.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 #include "support/child.h"

@@ -184,7 +184,7 @@ TEST(Expand, ReferencesAndCapacity) {
   } cases[] = {
       {"$(ap)/$(file)", 1, "ABC/LONG"},
       {"$(KIVO_EXPAND_PROBE)", 1, "env"},
-      {"$(FOO)", 1, "FOO"},               // unknown: the name itself
+      {"$(FOO)", 1, "FOO"},                   // unknown: the name itself
       {"cost $5 and $", 1, "cost $5 and $"},  // "$" without "(" is literal
       {"trailing   ", 1, "trailing"},
       {"$(ap", 0, ""},
