@@ -27,6 +27,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
 #include "interp/interp.h"
 #include "nativefs/tools.h"
 #include "procrt/procrt.h"

@@ -42,4 +42,3 @@ void ut_clr_scope(ScopeFrame* frame, uint32_t level) {
   mm_clr_scope(level);
 }
 
-void ut_set_fek_phrase(const uint8_t*) {}

@@ -19,6 +19,3 @@ void ut_add_reset(uint32_t level, void* target, const void* value, uint8_t lengt
 // Ends the resources of a scope level: its reset list, then windows, query
 // streams, files and pools, in this order. A null frame does nothing.
 void ut_clr_scope(ScopeFrame* frame, uint32_t level);
-
-// Sets the pass phrase of encrypted data files from the user's record.
-void ut_set_fek_phrase(const uint8_t* dusr);

@@ -1,4 +1,31 @@
-// Stand-in for the instruction interpreter: nothing to start.
+// Stand-in for the instruction interpreter: nothing to start; the argument
+// sizes of the running runtime subroutine are whatever the test seam set.
 #include "interp/interp.h"
 
+#include <vector>
+
+namespace {
+std::vector<IiArgEntry> call_args;
+}
+
 int ii_init() { return 1; }
+
+uint32_t ii_get_arg_size(int n) {
+  if (n < 0 || size_t(n) >= call_args.size()) return 0;
+  return call_args[size_t(n)].size;
+}
+
+IiArgEntry* ii_get_first_arg() { return call_args.empty() ? nullptr : call_args.data(); }
+
+IiArgEntry* ii_get_next_arg(IiArgEntry* entry) {
+  for (size_t i = 0; i + 1 < call_args.size(); ++i)
+    if (entry == &call_args[i]) return &call_args[i + 1];
+  return nullptr;
+}
+
+void ii_standin_set_args(const uint32_t* sizes, size_t count) {
+  call_args.clear();
+  for (size_t i = 0; i < count; ++i) call_args.push_back(IiArgEntry{sizes[i]});
+}
+
+void ii_standin_clear_args() { call_args.clear(); }
