@@ -242,6 +242,37 @@ void set_mode(UConverter* cnv, Dir dir, const char* mode, uint32_t mode_size, co
     ucnv_setToUCallBack(cnv, to, ctx, nullptr, nullptr, &err);
 }
 
+// Bytes of the named converter into UTF-32, in one pass with reset and
+// flush. Decoding to UTF-16 first keeps the characters before a failure
+// (a one-call conversion through a pivot loses those still in the pivot).
+// Returns the bytes written; err holds the first failure: the decoder's,
+// or U_BUFFER_OVERFLOW_ERROR when what was decoded does not fit.
+int32_t decode_into_utf32(UConverter* from, uint32_t* target, int32_t target_chars, const char* source,
+                          int32_t source_len, UErrorCode& err) {
+  ucnv_resetToUnicode(from);
+  std::u16string mid(size_t(std::max(64, source_len * 2)), u'\0');
+  UChar* t = reinterpret_cast<UChar*>(mid.data());
+  const char* s = source;
+  for (;;) {
+    ucnv_toUnicode(from, &t, reinterpret_cast<UChar*>(mid.data()) + mid.size(), &s, source + source_len, nullptr,
+                   true, &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    size_t at = size_t(t - reinterpret_cast<UChar*>(mid.data()));
+    mid.resize(mid.size() * 2);
+    t = reinterpret_cast<UChar*>(mid.data()) + at;
+    err = U_ZERO_ERROR;
+  }
+  std::vector<uint32_t> chars;
+  if (!to32(mid.data(), int32_t(t - reinterpret_cast<UChar*>(mid.data())), chars)) {
+    if (U_SUCCESS(err)) err = U_ILLEGAL_CHAR_FOUND;
+    return 0;
+  }
+  int32_t k = std::min(int32_t(chars.size()), std::max(target_chars, 0));
+  if (k > 0) std::memcpy(target, chars.data(), size_t(k) * 4);
+  if (k < int32_t(chars.size())) err = U_BUFFER_OVERFLOW_ERROR;
+  return k * 4;
+}
+
 // The shared body of UC_FROM_UCODE and UC_TO_UCODE.
 int convert_call(Dir dir, char* target, const char* source, const char* code_page, const char* mode,
                  const void* extra, int32_t* error, int32_t* length) {
@@ -261,7 +292,8 @@ int convert_call(Dir dir, char* target, const char* source, const char* code_pag
     if (dir == Dir::from_unicode)
       written = convert(named.get(), internal.get(), target, int32_t(target_cap), source, int32_t(source_len), err);
     else
-      written = convert(internal.get(), named.get(), target, int32_t(target_cap), source, int32_t(source_len), err);
+      written = decode_into_utf32(named.get(), reinterpret_cast<uint32_t*>(target), int32_t(target_cap / 4), source,
+                                  int32_t(source_len), err);
   }
   if (error) *error = err;
   if (length && (U_SUCCESS(err) || err == U_INVALID_CHAR_FOUND || err == U_BUFFER_OVERFLOW_ERROR))
