@@ -2,21 +2,19 @@
 // formats and the settings). Internal faults name module "UT.C".
 #include "foundation/ut_crypt.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
@@ -45,8 +43,6 @@ struct Settings {
   uint8_t ctr_prefix[kCtrPrefixLen];
   uint8_t marker[kUtMarkerLen];
   char install_id[kInstallIdMax + 1];
-  std::string log_path;
-  uint32_t log_mask = 0xFFFFFFFFu;
 };
 Settings settings;
 
@@ -105,41 +101,24 @@ Settings& cfg() {
     while (il < kInstallIdMax && id[il] != '\0' && id[il] != '-' && id[il] != ' ') ++il;
   if (il > 0) std::memcpy(s.install_id, id, il);
   s.install_id[il] = '\0';
-
-  const char* log = std::getenv("KIVO_UT_LOG");
-  s.log_path = log ? log : "";
-  const char* mask = std::getenv("KIVO_UT_MASK");
-  if (mask != nullptr && *mask != '\0') s.log_mask = uint32_t(std::strtoul(mask, nullptr, 0));
   return s;
 }
 
 // ---------------------------------------------------------------- the log of this part
 
-// Lines of the self-test and of the first cipher context. Until the log
-// channels exist the channel is the file KIVO_UT_LOG names (appended,
-// private to the user); no text written here ever holds a secret.
+// Channel KIVO_UT_LOG (mask KIVO_UT_MASK, all bits by default), opened by
+// the first cipher context or self-test of the session. No text written
+// to it ever holds a secret.
 constexpr uint32_t kLogInfo = 1;
-int log_fd = -1;
+AlogChannel* log_channel = nullptr;
 bool log_opened = false;
 
-void ut_log(uint32_t bit, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void ut_log(uint32_t bit, const char* fmt, ...) {
-  Settings& s = cfg();
+AlogChannel* ut_channel() {
   if (!log_opened) {
     log_opened = true;
-    if (!s.log_path.empty()) log_fd = ::open(s.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    log_channel = alog_init("KIVO_UT_LOG", "KIVO_UT_MASK", 0xFFFFFFFFu);
   }
-  if (log_fd < 0 || (s.log_mask & bit) == 0) return;
-  char line[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int k = std::vsnprintf(line, sizeof line - 1, fmt, ap);
-  va_end(ap);
-  if (k < 0) return;
-  size_t len = std::min(size_t(k), sizeof line - 2);
-  line[len++] = '\n';
-  ssize_t w = ::write(log_fd, line, len);
-  (void)w;
+  return log_channel;
 }
 
 // ---------------------------------------------------------------- the USER file
@@ -229,7 +208,6 @@ bool session_own_pwd_only() {
 // stream is cleansed after each use.
 std::vector<uint8_t> ctr_blocks;
 std::vector<uint8_t> key_stream;
-bool aes_log_opened = false;
 
 // The session pass phrase; com_fek_phrase holds its handle.
 HandleTable<uint8_t> phrase_table("fek phrase");
@@ -344,10 +322,7 @@ int ut_get_pass(char* out, const int32_t* out_len, const char* user_id, const ch
 // ---------------------------------------------------------------- AES
 
 UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len) {
-  if (!aes_log_opened) {
-    aes_log_opened = true;
-    ut_log(kLogInfo, "ut_aes_create - first cipher context of the session");
-  }
+  ut_channel();
   const EVP_CIPHER* cipher = cipher_name ? EVP_get_cipherbyname(cipher_name) : nullptr;
   if (cipher == nullptr || EVP_CIPHER_get_mode(cipher) != EVP_CIPH_ECB_MODE) cipher = EVP_aes_256_ecb();
 
@@ -575,9 +550,9 @@ void testRandomKeys() {
   int ok2 = ut_gen_random_key(k2, sizeof k2);
   // The keys themselves are never written; only whether they came and
   // whether they differ.
-  ut_log(kLogInfo, "random key 1: %s, %zu bytes", ok1 ? "strong" : "not available", sizeof k1);
-  ut_log(kLogInfo, "random key 2: %s, %zu bytes", ok2 ? "strong" : "not available", sizeof k2);
-  ut_log(kLogInfo, "random keys %s", std::memcmp(k1, k2, sizeof k1) != 0 ? "differ" : "are EQUAL");
+  alog_log(ut_channel(), kLogInfo, "random key 1: %s, %zu bytes\n", ok1 ? "strong" : "not available", sizeof k1);
+  alog_log(ut_channel(), kLogInfo, "random key 2: %s, %zu bytes\n", ok2 ? "strong" : "not available", sizeof k2);
+  alog_log(ut_channel(), kLogInfo, "random keys %s\n", std::memcmp(k1, k2, sizeof k1) != 0 ? "differ" : "are EQUAL");
   OPENSSL_cleanse(k1, sizeof k1);
   OPENSSL_cleanse(k2, sizeof k2);
 }
@@ -604,7 +579,7 @@ void testFEKEncode(int rounds) {
       ut_decipher_key(back, ciphered, sizeof key, m, std::strlen(p));
       if (std::memcmp(back, key, sizeof key) != 0) {
         ++test_failures;
-        ut_log(kLogInfo, "can't recover test key - decryption failed");
+        alog_log(ut_channel(), kLogInfo, "can't recover test key - decryption failed\n");
       }
     }
     OPENSSL_cleanse(key, sizeof key);
@@ -628,10 +603,8 @@ void ut_crypt_reset_for_tests() {
   phrase_table.reset();
   OPENSSL_cleanse(settings.master_key, sizeof settings.master_key);
   settings = Settings{};
-  if (log_fd >= 0) ::close(log_fd);
-  log_fd = -1;
+  log_channel = nullptr;  // the channel itself belongs to the log module
   log_opened = false;
-  aes_log_opened = false;
   user_reader = no_user_file;
   ctr_blocks.clear();
   key_stream.clear();
