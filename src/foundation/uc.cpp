@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,27 +38,27 @@ constexpr uint32_t kBlank = 0x20;
 // is accepted for the callers' sake.
 void* uc_alloc(MmPool*, size_t n) { return std::calloc(1, n == 0 ? 1 : n); }
 
-// A converter closed when it goes out of scope.
-class Cnv {
- public:
-  explicit Cnv(const char* name) {
-    if (name != nullptr) {
-      UErrorCode err = U_ZERO_ERROR;
-      c_ = ucnv_open(name, &err);
-      if (U_FAILURE(err)) {
-        ucnv_close(c_);
-        c_ = nullptr;
-      }
-    }
+// ICU objects closed when they go out of scope.
+template <auto Close>
+struct IcuCloser {
+  template <class T>
+  void operator()(T* p) const {
+    Close(p);
   }
-  ~Cnv() { ucnv_close(c_); }
-  Cnv(const Cnv&) = delete;
-  Cnv& operator=(const Cnv&) = delete;
-  UConverter* get() const { return c_; }
-
- private:
-  UConverter* c_ = nullptr;
 };
+using CnvPtr = std::unique_ptr<UConverter, IcuCloser<ucnv_close>>;
+using NumPtr = std::unique_ptr<UNumberFormat, IcuCloser<unum_close>>;
+using CollPtr = std::unique_ptr<UCollator, IcuCloser<ucol_close>>;
+using BrkPtr = std::unique_ptr<UBreakIterator, IcuCloser<ubrk_close>>;
+
+// A converter for the code page; null for a null name or any ICU error.
+CnvPtr open_cnv(const char* name) {
+  if (name == nullptr) return nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  CnvPtr c(ucnv_open(name, &err));
+  if (U_FAILURE(err)) c.reset();
+  return c;
+}
 
 // One conversion call with reset and flush; returns the bytes written.
 int32_t convert(UConverter* to, UConverter* from, char* target, int32_t target_cap, const char* source,
@@ -133,7 +134,7 @@ void put_field(char* out, uint32_t size, const char* text, size_t n) {
 char16_t* to_uchars(const char* name, const char* src, int32_t len, MmPool* pool, int32_t* out_len) {
   if (out_len) *out_len = 0;
   if (len < 0 || (src == nullptr && len > 0)) return nullptr;
-  Cnv cnv(name);
+  CnvPtr cnv = open_cnv(name);
   if (cnv.get() == nullptr) return nullptr;
   UErrorCode err = U_ZERO_ERROR;
   int32_t need = ucnv_toUChars(cnv.get(), nullptr, 0, src, len, &err);
@@ -156,7 +157,7 @@ char* from_uchars(const char* name, const char16_t* src, int32_t units, MmPool* 
                   const char16_t* subst) {
   if (out_len) *out_len = 0;
   if (units < 0 || (src == nullptr && units > 0)) return nullptr;
-  Cnv cnv(name);
+  CnvPtr cnv = open_cnv(name);
   if (cnv.get() == nullptr) return nullptr;
   UErrorCode err = U_ZERO_ERROR;
   if (subst != nullptr) {
@@ -279,12 +280,12 @@ int convert_call(Dir dir, char* target, const char* source, const char* code_pag
   const uint32_t target_cap = ii_get_arg_size(0);
   const uint32_t source_len = ii_get_arg_size(1);
   if (length) *length = 0;
-  Cnv named(field_text(code_page, ii_get_arg_size(2)).c_str());
+  CnvPtr named = open_cnv(field_text(code_page, ii_get_arg_size(2)).c_str());
   if (named.get() == nullptr) {
     if (error) *error = U_INVALID_ID;
     return 0;
   }
-  Cnv internal(kUtf32);
+  CnvPtr internal = open_cnv(kUtf32);
   UErrorCode err = U_ZERO_ERROR;
   set_mode(named.get(), dir, mode, ii_get_arg_size(3), extra, ii_get_arg_size(4), err);
   int32_t written = 0;
@@ -313,17 +314,17 @@ int case_call(Case kind, uint32_t* target, const uint32_t* source, const char* l
   auto* s = reinterpret_cast<const UChar*>(src.data());
   const int32_t n = int32_t(src.size());
 
-  UBreakIterator* words = nullptr;
+  BrkPtr words;
   UErrorCode err = U_ZERO_ERROR;
   if (kind == Case::title) {
-    words = ubrk_open(UBRK_WORD, locale.c_str(), s, n, &err);
+    words.reset(ubrk_open(UBRK_WORD, locale.c_str(), s, n, &err));
     if (U_FAILURE(err)) return 0;
   }
   auto map = [&](UChar* dest, int32_t cap, UErrorCode* e) {
     switch (kind) {
       case Case::upper: return u_strToUpper(dest, cap, s, n, locale.c_str(), e);
       case Case::lower: return u_strToLower(dest, cap, s, n, locale.c_str(), e);
-      case Case::title: return u_strToTitle(dest, cap, s, n, words, locale.c_str(), e);
+      case Case::title: return u_strToTitle(dest, cap, s, n, words.get(), locale.c_str(), e);
     }
     return 0;
   };
@@ -334,7 +335,6 @@ int case_call(Case kind, uint32_t* target, const uint32_t* source, const char* l
     err = U_ZERO_ERROR;
     map(reinterpret_cast<UChar*>(mapped.data()), need, &err);
   }
-  ubrk_close(words);
   std::vector<uint32_t> out;
   if ((U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) || !to32(mapped.data(), int32_t(mapped.size()), out))
     return 0;
@@ -344,25 +344,13 @@ int case_call(Case kind, uint32_t* target, const uint32_t* source, const char* l
   return 1;
 }
 
-// A decimal number format of the default locale, closed on scope exit.
-class NumFormat {
- public:
-  NumFormat() {
-    UErrorCode err = U_ZERO_ERROR;
-    f_ = unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &err);
-    if (U_FAILURE(err)) {
-      unum_close(f_);
-      f_ = nullptr;
-    }
-  }
-  ~NumFormat() { unum_close(f_); }
-  NumFormat(const NumFormat&) = delete;
-  NumFormat& operator=(const NumFormat&) = delete;
-  UNumberFormat* get() const { return f_; }
-
- private:
-  UNumberFormat* f_ = nullptr;
-};
+// A decimal number format of the default locale, or null.
+NumPtr open_decimal_format() {
+  UErrorCode err = U_ZERO_ERROR;
+  NumPtr f(unum_open(UNUM_DECIMAL, nullptr, 0, nullptr, nullptr, &err));
+  if (U_FAILURE(err)) f.reset();
+  return f;
+}
 
 bool number_text(const uint32_t* text, int32_t len_bytes, std::u16string& s) {
   return to16(text, chars_without_blanks(text, len_bytes / 4), s);
@@ -377,16 +365,7 @@ void uc_free(void* buffer) { std::free(buffer); }
 
 // ---------------------------------------------------------------- converters
 
-UConverter* uc_get_converter(const char* name) {
-  if (name == nullptr) return nullptr;
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* c = ucnv_open(name, &err);
-  if (U_FAILURE(err)) {
-    ucnv_close(c);
-    return nullptr;
-  }
-  return c;
-}
+UConverter* uc_get_converter(const char* name) { return open_cnv(name).release(); }
 
 void uc_free_converter(UConverter* cnv) { ucnv_close(cnv); }
 
@@ -405,8 +384,8 @@ int uc_recode(UcRecode* r) {
   if (r == nullptr) return 0;
   r->converted = 0;
   r->fail_pos = 0;
-  Cnv source(r->source_cp);
-  Cnv target(r->target_cp);
+  CnvPtr source = open_cnv(r->source_cp);
+  CnvPtr target = open_cnv(r->target_cp);
   if (source.get() == nullptr || target.get() == nullptr || r->target_cap < 0) return 0;
   recode_saved.assign(r->target, r->target + r->target_cap);
 
@@ -433,7 +412,7 @@ int uc_recode(UcRecode* r) {
 int uc_to_internal(uint32_t* target, int32_t target_chars, const char* source, int32_t source_len,
                    UConverter* source_cnv) {
   if (source_cnv == nullptr || target == nullptr || target_chars < 0) return 0;
-  Cnv internal(kUtf32);
+  CnvPtr internal = open_cnv(kUtf32);
   UErrorCode err = U_ZERO_ERROR;
   int32_t written = convert(internal.get(), source_cnv, reinterpret_cast<char*>(target), target_chars * 4, source,
                             source_len, err);
@@ -445,7 +424,7 @@ int uc_to_internal(uint32_t* target, int32_t target_chars, const char* source, i
 int uc_to_external(char* target, int32_t target_cap, const uint32_t* source, int32_t source_chars,
                    UConverter* target_cnv) {
   if (target_cnv == nullptr || source_chars < 0) return 0;
-  Cnv internal(kUtf32);
+  CnvPtr internal = open_cnv(kUtf32);
   UErrorCode err = U_ZERO_ERROR;
   convert(target_cnv, internal.get(), target, target_cap, reinterpret_cast<const char*>(source), source_chars * 4,
           err);
@@ -494,8 +473,8 @@ uint32_t* uc_unescape(const char* raw, int32_t len, MmPool* pool, int32_t* out_l
 
 int uc_escape_utf32(char* target, const uint32_t* source, int32_t target_cap, int32_t source_bytes,
                     const char* style) {
-  Cnv ascii("ASCII");
-  Cnv internal(kUtf32);
+  CnvPtr ascii = open_cnv("ASCII");
+  CnvPtr internal = open_cnv(kUtf32);
   if (ascii.get() == nullptr || internal.get() == nullptr) return 0;
   char letter = style != nullptr ? char(std::toupper(uint8_t(style[0]))) : 'U';
   if (std::strchr("CDJSX", letter) == nullptr || letter == '\0') letter = 'U';
@@ -585,7 +564,7 @@ uint32_t* uc_concatRaw(const UcRawText* texts, size_t count) {
 // ---------------------------------------------------------------- numbers, collation, names
 
 double uc_ucode_to_double(const uint32_t* text, int32_t len_bytes) {
-  NumFormat f;
+  NumPtr f = open_decimal_format();
   std::u16string s;
   if (f.get() == nullptr || !number_text(text, len_bytes, s)) return 0;
   UErrorCode err = U_ZERO_ERROR;
@@ -594,7 +573,7 @@ double uc_ucode_to_double(const uint32_t* text, int32_t len_bytes) {
 }
 
 int64_t uc_ucode_to_int64(const uint32_t* text, int32_t len_bytes) {
-  NumFormat f;
+  NumPtr f = open_decimal_format();
   std::u16string s;
   if (f.get() == nullptr || !number_text(text, len_bytes, s)) return 0;
   UErrorCode err = U_ZERO_ERROR;
@@ -603,7 +582,7 @@ int64_t uc_ucode_to_int64(const uint32_t* text, int32_t len_bytes) {
 }
 
 char* uc_parse_num(const uint32_t* text, int32_t len_bytes) {
-  NumFormat f;
+  NumPtr f = open_decimal_format();
   if (f.get() == nullptr) return nullptr;
   std::u16string s;
   std::string digits;
@@ -626,29 +605,20 @@ char* uc_parse_num(const uint32_t* text, int32_t len_bytes) {
 int uc_collate(const char* locale, const uint32_t* a, const uint32_t* b, int32_t len_bytes) {
   if (len_bytes <= 0) return 0;
   UErrorCode err = U_ZERO_ERROR;
-  UCollator* coll = ucol_open(locale, &err);
-  if (U_FAILURE(err)) {
-    ucol_close(coll);
-    return -3;
-  }
+  CollPtr coll(ucol_open(locale, &err));
+  if (U_FAILURE(err)) return -3;
   std::u16string sa, sb;
-  int rc = -3;
-  if (to16(a, len_bytes / 4, sa) && to16(b, len_bytes / 4, sb))
-    rc = ucol_strcoll(coll, reinterpret_cast<const UChar*>(sa.data()), int32_t(sa.size()),
+  if (!to16(a, len_bytes / 4, sa) || !to16(b, len_bytes / 4, sb)) return -3;
+  return ucol_strcoll(coll.get(), reinterpret_cast<const UChar*>(sa.data()), int32_t(sa.size()),
                       reinterpret_cast<const UChar*>(sb.data()), int32_t(sb.size()));
-  ucol_close(coll);
-  return rc;
 }
 
 UCollator* uc_getCollator(const char* locale) {
   UErrorCode err = U_ZERO_ERROR;
-  UCollator* coll = ucol_open(locale, &err);
-  if (U_FAILURE(err)) {
-    ucol_close(coll);
-    return nullptr;
-  }
-  ucol_setStrength(coll, UCOL_PRIMARY);
-  return coll;
+  CollPtr coll(ucol_open(locale, &err));
+  if (U_FAILURE(err)) return nullptr;
+  ucol_setStrength(coll.get(), UCOL_PRIMARY);
+  return coll.release();
 }
 
 void uc_freeCollator(UCollator* coll) { ucol_close(coll); }
