@@ -251,7 +251,7 @@ void set_mode(UConverter* cnv, Dir dir, const char* mode, uint32_t mode_size, co
 int32_t decode_into_utf32(UConverter* from, uint32_t* target, int32_t target_chars, const char* source,
                           int32_t source_len, UErrorCode& err) {
   ucnv_resetToUnicode(from);
-  std::u16string mid(size_t(std::max(64, source_len * 2)), u'\0');
+  std::u16string mid(std::max<size_t>(64, size_t(std::max(source_len, 0)) * 2), u'\0');
   UChar* t = reinterpret_cast<UChar*>(mid.data());
   const char* s = source;
   for (;;) {

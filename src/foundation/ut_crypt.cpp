@@ -74,10 +74,10 @@ Settings& cfg() {
   if (s.loaded) return s;
   s.loaded = true;
 
-  const char* key = std::getenv("KIVO_UT_MASTER_KEY");
+  const char* key = std::getenv("KIVO_UT_SECRET_KEY");
   if (key == nullptr || *key == '\0' || !parse_hex(key, s.master_key, kMasterKeyLen)) {
     if (key != nullptr && *key != '\0')
-      os_fault("UT.C", __LINE__, "KIVO_UT_MASTER_KEY must hold 64 hex digits - using the built-in key");
+      os_fault("UT.C", __LINE__, "KIVO_UT_SECRET_KEY must hold 64 hex digits - using the built-in key");
     default_master_key(s.master_key);
   }
 

@@ -96,7 +96,7 @@ std::string clear_pwd(const char* id, const Bytes& stored, size_t* len = nullptr
 class UtCryptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"KIVO_UT_MASTER_KEY", "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER", "KIVO_INSTALL_ID",
+    for (const char* v : {"KIVO_UT_SECRET_KEY", "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER", "KIVO_INSTALL_ID",
                           "KIVO_UT_LOG", "KIVO_UT_MASK"})
       unsetenv(v);
     com_fill();
@@ -111,7 +111,7 @@ class UtCryptTest : public ::testing::Test {
   void TearDown() override {
     ut_crypt_reset_for_tests();
     ii_standin_clear_args();
-    for (const char* v : {"KIVO_UT_MASTER_KEY", "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER", "KIVO_INSTALL_ID",
+    for (const char* v : {"KIVO_UT_SECRET_KEY", "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER", "KIVO_INSTALL_ID",
                           "KIVO_UT_LOG", "KIVO_UT_MASK"})
       unsetenv(v);
   }
@@ -363,7 +363,7 @@ TEST_F(UtCryptTest, CounterModeEdges) {
 
 TEST_F(UtCryptTest, EncipherKeyIsCounterModeUnderTheSettingKeyWithMaterial) {
   const char* key_hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-  setenv("KIVO_UT_MASTER_KEY", key_hex, 1);
+  setenv("KIVO_UT_SECRET_KEY", key_hex, 1);
   setenv("KIVO_UT_CTR_PREFIX", "a1b2c3d4", 1);
   ut_crypt_reset_for_tests();
   Bytes in(75);
@@ -392,16 +392,16 @@ TEST_F(UtCryptTest, BuiltInKeyIsStableAndReplacedByItsSetting) {
   ut_encipher_key(b.data(), in.data(), 32, nullptr, 0);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, in);
-  setenv("KIVO_UT_MASTER_KEY", "ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 1);
+  setenv("KIVO_UT_SECRET_KEY", "ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 1);
   ut_crypt_reset_for_tests();
   ut_encipher_key(c.data(), in.data(), 32, nullptr, 0);
   EXPECT_NE(a, c);
   // A malformed setting is reported and the built-in key stays.
-  setenv("KIVO_UT_MASTER_KEY", "not hex", 1);
+  setenv("KIVO_UT_SECRET_KEY", "not hex", 1);
   ut_crypt_reset_for_tests();
   ut_encipher_key(c.data(), in.data(), 32, nullptr, 0);
   EXPECT_EQ(a, c);
-  EXPECT_NE(std::string(ut_dbg).find("KIVO_UT_MASTER_KEY"), std::string::npos);
+  EXPECT_NE(std::string(ut_dbg).find("KIVO_UT_SECRET_KEY"), std::string::npos);
   EXPECT_EQ(std::string(ut_dbg).find("not hex"), std::string::npos);  // the value is not echoed
 }
 
