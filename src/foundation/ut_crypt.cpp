@@ -258,13 +258,13 @@ int ut_set_pwd(const char* new_pwd, size_t new_len, const char* old_pwd, size_t 
         rc = 4;
       else if (old_n != cur_len)
         rc = 2;
-      else if (std::memcmp(old_pwd, cur, cur_len) != 0)
+      else if (CRYPTO_memcmp(old_pwd, cur, cur_len) != 0)
         rc = 3;
     }
   } else if (old_n > 0 && cur_len > 0) {
     if (old_n != cur_len)
       rc = 2;
-    else if (std::memcmp(old_pwd, cur, cur_len) != 0)
+    else if (CRYPTO_memcmp(old_pwd, cur, cur_len) != 0)
       rc = 3;
   }
   OPENSSL_cleanse(cur, sizeof cur);
