@@ -162,8 +162,10 @@ void vformat(const char* fmt, va_list ap) {
   va_end(again);
 }
 
-// A variable that carries a password or a user's credentials.
-bool secret_variable(const char* entry) {
+}  // namespace
+
+// A variable that carries a password, a key or a user's credentials.
+bool alog_secret_variable(const char* entry) {
   if (std::strncmp(entry, "$SYSUID", 7) == 0) return true;
   const char* eq = std::strchr(entry, '=');
   std::string name(entry, eq ? size_t(eq - entry) : std::strlen(entry));
@@ -174,6 +176,7 @@ bool secret_variable(const char* entry) {
   return false;
 }
 
+namespace {
 void close_at_exit() {
   for (AlogChannel* ch : std::vector<AlogChannel*>(g_open))
     if (ch->kind != ALOG_INDEXED) alog_close(ch);
@@ -340,7 +343,7 @@ void alog_env(AlogChannel* ch) {
   if (!alog_logging(ch, 0xFFFFFFFFu)) return;
   alog_log(ch, 0xFFFFFFFFu, "Environment variables follow:\n");
   for (char** e = environ; e && *e; ++e)
-    if (!secret_variable(*e)) alog_log(ch, 0xFFFFFFFFu, "\t%s\n", *e);
+    if (!alog_secret_variable(*e)) alog_log(ch, 0xFFFFFFFFu, "\t%s\n", *e);
 }
 
 void alog_close(AlogChannel* ch) {

@@ -268,6 +268,8 @@ int os_get_env_vars(uint32_t arb) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* entry = *e;
     if (std::strncmp(entry, "$SYSUID", 7) == 0) continue;  // user id, password and check switch
+    // The system's own secret settings (keys, pass phrases) stay out too.
+    if (std::strncmp(entry, "KIVO_", 5) == 0 && alog_secret_variable(entry)) continue;
     const char* eq = std::strchr(entry, '=');
     size_t name_len = eq ? size_t(eq - entry) : std::strlen(entry);
     const char* value = eq ? eq + 1 : "";

@@ -222,6 +222,7 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   setenv("$SYSUID", "abc", 1);
   setenv("$SYSUIDP", "secret", 1);
   setenv("KIVO_ENVREC_PROBE", "1", 1);
+  setenv("KIVO_UT_SECRET_KEY", "00", 1);
   os_set_file_writer(nullptr);
   EXPECT_EQ(os_get_env_vars(77), 0);  // nothing to write into yet
   g_written.clear();
@@ -232,12 +233,14 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   bool probe = false;
   for (const auto& name : g_written) {
     EXPECT_NE(name.rfind("$SYSUID", 0), 0u) << name;
+    EXPECT_NE(name, "KIVO_UT_SECRET_KEY");
     probe = probe || name == "KIVO_ENVREC_PROBE";
   }
   EXPECT_TRUE(probe);
   unsetenv("$SYSUID");
   unsetenv("$SYSUIDP");
   unsetenv("KIVO_ENVREC_PROBE");
+  unsetenv("KIVO_UT_SECRET_KEY");
 }
 
 }  // namespace
