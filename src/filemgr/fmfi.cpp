@@ -6,3 +6,5 @@
 
 int fm_init() { return mm_init(); }
 void fm_clr_scope(uint32_t) {}
+void fm_new_resgroup(resgroup*) {}
+void fm_set_resgroup(resgroup*) {}

@@ -1,5 +1,705 @@
-// Memory manager. Minimal form until pools are built: nothing to release.
+// Memory manager: pools, blocks and their release with scope levels, and
+// the memory debugging aids (dumps, notes, marks, watches, list checks).
+//
+// A block taken from the heap is: the envelope (MmEnvelope), the caller's
+// bytes rounded up to an even length, as many 4-byte check words as the
+// check-words count, then 4 free bytes. Each check word is the u16 kMmLive
+// followed by a u16 holding the offset of that second u16 from the start
+// of the envelope, XOR kMmLive. The pool and session totals count the whole
+// amount taken from the heap.
 #include "foundation/mm.h"
 
-int mm_init() { return 1; }
-void mm_clr_scope(uint32_t) {}
+#include <fcntl.h>
+#include <malloc.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "procrt/procrt.h"
+
+namespace {
+// The session's memory control block.
+struct MmControl {
+  UtList all;            // every live block and pool header
+  uint32_t total;        // bytes allocated now (envelopes included)
+  uint32_t highest;      // highest total seen
+  uint32_t cumulative;   // bytes ever allocated
+  uint16_t trailer_count;  // check words behind each block
+  bool check_mem;        // verify every list around each operation
+  bool ndx_check;        // verify memory-file indexes (no variable sets it)
+  bool zero_malloc;      // zero-fill new blocks
+  bool label_memory;     // keep labels
+  uint32_t limit;        // memory limit, 0 = none
+  uint32_t raise;        // its rise at each crossing
+  uint32_t serial;       // serial counter of blocks
+  uint8_t note;          // current note id
+};
+MmControl mm_ctl;
+
+MmHeapAlloc heap_alloc = std::malloc;
+
+// Labels of labelled blocks, heap copies owned here.
+std::unordered_map<const MmHead*, char*>& labels() {
+  static std::unordered_map<const MmHead*, char*> map;
+  return map;
+}
+
+size_t check_offset(uint32_t size) { return kMmEnvSize + ((size_t(size) + 1) & ~size_t(1)); }
+
+size_t block_total(uint32_t size) { return check_offset(size) + 4 + 4 * size_t(mm_ctl.trailer_count); }
+
+bool check_words_ok(const MmEnvelope* env) {
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(env);
+  size_t off = check_offset(env->h.size);
+  for (uint16_t i = 0; i < mm_ctl.trailer_count; ++i, off += 4) {
+    if (get_le16(base + off) != uint16_t(kMmLive)) return false;
+    if (get_le16(base + off + 2) != uint16_t((off + 2) ^ kMmLive)) return false;
+  }
+  return true;
+}
+
+const char* label_text(const MmHead* h) {
+  if ((h->flags & MM_LABELLED) == 0) return "";
+  auto it = labels().find(h);
+  return it == labels().end() ? "" : it->second;
+}
+
+uint32_t env_number(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? uint32_t(std::strtoul(v, nullptr, 10)) : 0;
+}
+
+void read_switches() {
+  mm_ctl.trailer_count = uint16_t(env_number("KIVO_TRAILER_COUNT"));
+  mm_ctl.check_mem = std::getenv("KIVO_CHECK_MEM") != nullptr;
+  mm_ctl.zero_malloc = std::getenv("KIVO_ZERO_MALLOC") != nullptr;
+  mm_ctl.label_memory = std::getenv("KIVO_LABEL_MEMORY") != nullptr;
+  mm_ctl.limit = env_number("KIVO_DBG_MEMORY_LIMIT");
+  mm_ctl.raise = env_number("KIVO_DBG_MEMORY_RAISE");
+}
+
+uint32_t name_hash(const char* name) {
+  if (name == nullptr) return 127;
+  uint32_t h = uint8_t(name[0]);
+  for (size_t i = 1; i < kMmNameLen; ++i) h = 2 * h + uint8_t(name[i]);
+  return h;
+}
+
+UtList* bucket_of(const char* name, uint32_t scope) {
+  uint32_t b = name_hash(name) & 127;
+  if (scope > com->com_gbl_scope) b += 128;
+  return &get_pool_hash()->bucket[b];
+}
+
+MmPool* next_in_chain(MmPool* p) { return static_cast<MmPool*>(p->chain.next); }
+
+int name_cmp(const MmPool* p, const char* name) { return std::memcmp(p->name, name, kMmNameLen); }
+
+void free_label(MmHead* h) {
+  if ((h->flags & MM_LABELLED) == 0) return;
+  auto it = labels().find(h);
+  if (it != labels().end()) {
+    std::free(it->second);
+    labels().erase(it);
+  }
+  h->flags &= uint8_t(~MM_LABELLED);
+}
+
+void write_check_words(MmEnvelope* env, uint32_t size) {
+  uint8_t* base = reinterpret_cast<uint8_t*>(env);
+  size_t off = check_offset(size);
+  for (uint16_t i = 0; i < mm_ctl.trailer_count; ++i, off += 4) {
+    put_le16(base + off, uint16_t(kMmLive));
+    put_le16(base + off + 2, uint16_t((off + 2) ^ kMmLive));
+  }
+}
+
+void verify_if_on(const char* text) {
+  if (mm_ctl.check_mem) mm_dbg_mem(text);
+}
+
+// Releases one block of a pool being destroyed; the pool's totals are not
+// adjusted block by block.
+void release_pool_block(MmEnvelope* env) {
+  if (env->h.magic != kMmLive) {
+    // Damaged in front: report it and leave the memory alone; it is taken
+    // off the all-blocks list so nothing walks into it once the pool is gone.
+    os_fault("MM.C", __LINE__, "free_pool() - attempting to free unallocated memory (%s)", "");
+    ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
+    return;
+  }
+  const char* lbl = label_text(&env->h);
+  if (env->h.flags & MM_WATCHED)
+    os_fault("MM.C", __LINE__, "free_pool() - freeing watched address 0x%X (%s)",
+             unsigned(reinterpret_cast<uintptr_t>(MM_EXT(env))), lbl);
+  ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
+  env->h.magic = kMmDead;
+  if (!check_words_ok(env)) os_fault("MM.C", __LINE__, "mm_free() - corrupted trailer (%s)", lbl);
+  free_label(&env->h);
+  std::free(env);
+}
+}  // namespace
+
+void mm_out_of_memory(size_t size, const char* module, int line) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "mm_alloc - out of memory(%d:%d) from %s:%d", int(size),
+                int(mm_ctl.cumulative), module ? module : "", line);
+  os_sys_err("MM.C", __LINE__);
+  std::exit(666);
+}
+
+// ---------------------------------------------------------------- resource groups
+
+void mm_new_resgroup(resgroup* group) {
+  if (group == nullptr) return;
+  void* t = std::calloc(1, sizeof(MmPoolTable));
+  if (t == nullptr) mm_out_of_memory(sizeof(MmPoolTable), "MM.C", __LINE__);
+  group->pools = static_cast<MmPoolTable*>(t);
+}
+
+void mm_set_resgroup(resgroup*) {}
+
+MmPoolTable* get_pool_hash() {
+  resgroup* g = ut_get_resgroup();
+  if (g == nullptr) {
+    // Start-up makes "*main*" before the first pool; code that runs without
+    // the session (tools, tests) gets the same group on first use.
+    g = ut_new_resgroup("*main*");
+    ut_set_resgroup(g);
+  }
+  if (g->pools == nullptr) mm_new_resgroup(g);
+  return g->pools;
+}
+
+// ---------------------------------------------------------------- pools
+
+int mm_init() {
+  read_switches();
+  mm_create_pool(kMmOwnPool, com->com_gbl_scope, 0);
+  return 1;
+}
+
+MmPool* mm_find_pool(const char* name, uint32_t scope) {
+  if (name == nullptr) return nullptr;
+  for (MmPool* p = static_cast<MmPool*>(bucket_of(name, scope)->first); p != nullptr; p = next_in_chain(p)) {
+    if (p->scope < scope) return nullptr;
+    if (p->scope > scope) continue;
+    int c = name_cmp(p, name);
+    if (c == 0) return p;
+    if (c < 0) return nullptr;
+  }
+  return nullptr;
+}
+
+MmPool* mm_create_pool(const char* name, uint32_t scope, int) {
+  UtList* bucket = bucket_of(name, scope);
+  // The pool in front of which the new one goes; null appends. Unnamed
+  // pools go behind the last pool of their level, so the chain stays
+  // deepest-first and the end of a level still finds them.
+  MmPool* before = nullptr;
+  for (MmPool* p = static_cast<MmPool*>(bucket->first); p != nullptr; p = next_in_chain(p)) {
+    if (p->scope < scope) {
+      before = p;
+      break;
+    }
+    if (p->scope > scope || name == nullptr) continue;
+    int c = name_cmp(p, name);
+    if (c == 0) return p;
+    if (c < 0) {
+      before = p;
+      break;
+    }
+  }
+
+  void* mem = heap_alloc(sizeof(MmPool));
+  if (mem == nullptr) mm_out_of_memory(sizeof(MmPool), "MM.C", __LINE__);
+  auto* pool = static_cast<MmPool*>(mem);
+  std::memset(pool, 0, sizeof *pool);
+  if (name != nullptr) std::memcpy(pool->name, name, kMmNameLen);
+  pool->scope = uint16_t(scope);
+  pool->bucket = bucket;
+  pool->h.magic = kMmLive;
+  pool->h.flags = MM_POOL_HDR;
+  if (before != nullptr) {
+    pool->chain.next = before;
+    ut_add_to_lst(pool, &pool->chain, nullptr);
+    if (bucket->first == before) bucket->first = pool;
+  } else {
+    ut_add_to_lst(pool, &pool->chain, bucket);
+  }
+  ut_add_to_lst(pool, &pool->h.all, &mm_ctl.all);
+  return pool;
+}
+
+MmPool* mm_scope_pool() { return mm_create_pool(kMmScopePool, com->com_gbl_scope, 0); }
+
+void mm_destroy_pool(MmPool* pool) {
+  if (pool == nullptr) return;
+  verify_if_on("Pool List");
+  if (pool->h.magic != kMmLive) {
+    os_fault("MM.C", __LINE__, "free_pool() - attempting to free unallocated memory 0x%X (pool)",
+             unsigned(reinterpret_cast<uintptr_t>(pool)));
+    return;
+  }
+  auto* env = static_cast<MmEnvelope*>(pool->list.first);
+  while (env != nullptr) {
+    auto* next = static_cast<MmEnvelope*>(env->in_pool.next);
+    release_pool_block(env);
+    env = next;
+  }
+  if (pool->h.flags & MM_WATCHED)
+    os_fault("MM.C", __LINE__, "free_pool() - freeing watched address 0x%X (pool)",
+             unsigned(reinterpret_cast<uintptr_t>(pool)));
+  ut_remove_from_lst(pool, &pool->h.all, &mm_ctl.all);
+  pool->h.magic = kMmDead;
+  mm_ctl.total -= pool->bytes;
+  ut_remove_from_lst(pool, &pool->chain, pool->bucket);
+  std::free(pool);
+  verify_if_on("Pool List");
+}
+
+void mm_clr_scope(uint32_t level) {
+  MmPoolTable* t = get_pool_hash();
+  for (int b = 128; b < kMmBuckets; ++b) {
+    UtList& bucket = t->bucket[b];
+    while (bucket.first != nullptr && static_cast<MmPool*>(bucket.first)->scope >= level)
+      mm_destroy_pool(static_cast<MmPool*>(bucket.first));
+  }
+  verify_if_on("Pool List");
+}
+
+// ---------------------------------------------------------------- blocks
+
+void* mm_dbg_alloc(MmPool* pool, size_t size, const char* module, int line) {
+  if (pool == nullptr) pool = mm_create_pool(kMmNullPool, com->com_gbl_scope, 0);
+  if (pool->h.magic != kMmLive) {
+    os_fault("MM.C", __LINE__, "mm_alloc() - invalid pool id from %s:%d", module ? module : "", line);
+    return nullptr;
+  }
+  if (size > UINT32_MAX - 2 * kMmEnvSize) mm_out_of_memory(size, module, line);
+  size_t total = block_total(uint32_t(size));
+
+  if (mm_ctl.limit != 0 && size_t(mm_ctl.total) + total > mm_ctl.limit) {
+    dbg_alloc(1, uint32_t(total));
+    mm_ctl.limit = mm_ctl.raise != 0 ? mm_ctl.limit + mm_ctl.raise : 0;
+  }
+
+  void* mem = heap_alloc(total);
+  if (mem == nullptr) mm_out_of_memory(size, module, line);
+  auto* env = static_cast<MmEnvelope*>(mem);
+  env->pool = pool;
+  ut_add_to_lst(env, &env->in_pool, &pool->list);
+  ut_add_to_lst(env, &env->h.all, &mm_ctl.all);
+  env->h.magic = kMmLive;
+  env->h.size = uint32_t(size);
+  env->h.flags = 0;
+  env->h.serial = ++mm_ctl.serial;
+  env->h.note = mm_ctl.note;
+  env->module = module;
+  env->h.line = uint16_t(line);
+  write_check_words(env, uint32_t(size));
+  void* out = MM_EXT(env);
+  if (mm_ctl.zero_malloc && size != 0) std::memset(out, 0, size);
+
+  mm_ctl.total += uint32_t(total);
+  pool->bytes += uint32_t(total);
+  mm_ctl.cumulative += uint32_t(total);
+  ++pool->blocks;
+  if (mm_ctl.total > mm_ctl.highest) mm_ctl.highest = mm_ctl.total;
+  verify_if_on("Pool List");
+  return out;
+}
+
+void mm_free(void* address) {
+  if (address == nullptr) return;
+  verify_if_on("Pool List");
+  MmEnvelope* env = mm_envelope(address);
+  if (env->h.magic != kMmLive) {
+    // Not handed out by the manager, or freed already: reported and left
+    // alone, never given back to the heap.
+    os_fault("MM.C", __LINE__, "mm_free() - attempting to free unallocated memory (%s)", "");
+    return;
+  }
+  const char* lbl = label_text(&env->h);
+  if (env->h.flags & MM_WATCHED)
+    os_fault("MM.C", __LINE__, "mm_free() - freeing watched address 0x%X (%s)",
+             unsigned(reinterpret_cast<uintptr_t>(address)), lbl);
+  ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
+  env->h.magic = kMmDead;
+  MmPool* pool = env->pool;
+  uint32_t total = uint32_t(block_total(env->h.size));
+  mm_ctl.total -= total;
+  pool->bytes -= total;
+  --pool->blocks;
+  if (!check_words_ok(env)) os_fault("MM.C", __LINE__, "mm_free() - corrupted trailer (%s)", lbl);
+  ut_remove_from_lst(env, &env->in_pool, &pool->list);
+  free_label(&env->h);
+  std::free(env);
+}
+
+MmPool* mm_get_pool(const void* address) {
+  if (address == nullptr) return nullptr;
+  const MmEnvelope* env = mm_envelope(address);
+  return env->h.magic == kMmLive ? env->pool : nullptr;
+}
+
+uint32_t dbg_get_len(const void* address) { return address ? mm_envelope(address)->h.size : 0; }
+
+uint32_t mm_alloc_size() { return mm_ctl.total; }
+
+// ---------------------------------------------------------------- labels and names
+
+namespace {
+void set_label(void* address, const char* text) {
+  MmHead* h = &mm_envelope(address)->h;
+  free_label(h);
+  if (text == nullptr) return;
+  char* copy = strdup(text);
+  if (copy == nullptr) return;
+  labels()[h] = copy;
+  h->flags |= MM_LABELLED;
+}
+}  // namespace
+
+void mm_label(void* address, const char* format, ...) {
+  if (address == nullptr) return;
+  if (!mm_ctl.label_memory) {
+    set_label(address, nullptr);
+    return;
+  }
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  set_label(address, text);
+}
+
+const char* mm_dbg_label(const void* address) {
+  if (address == nullptr) return nullptr;
+  const MmHead* h = &mm_envelope(address)->h;
+  return (h->flags & MM_LABELLED) ? label_text(h) : nullptr;
+}
+
+void mm_label_invoc(void* address, const char* format, const uint8_t* invoc) {
+  if (address == nullptr || invoc == nullptr || !mm_ctl.label_memory) return;
+  char what[64];
+  std::snprintf(what, sizeof what, "%3.3s - %d - %30.30s", reinterpret_cast<const char*>(invoc), int(invoc[5]),
+                reinterpret_cast<const char*>(invoc + 6));
+  char text[256];
+  std::snprintf(text, sizeof text, format, what);
+  set_label(address, text);
+}
+
+size_t mm_identify_pool(MmPool* pool, const char* text) {
+  if (pool == nullptr || text == nullptr) return 0;
+  size_t n = std::strlen(text);
+  auto* id = static_cast<char*>(mm_alloc(pool, n + 3));
+  std::memcpy(id, "ID", 2);
+  std::memcpy(id + 2, text, n + 1);
+  pool->owner = id;
+  return n;
+}
+
+const char* pool_nam_ex(const MmPool* pool, bool on) {
+  static char text[128];
+  if (!on || pool == nullptr) return text;
+  bool printable = true;
+  for (char c : pool->name)
+    if (uint8_t(c) < ' ' || uint8_t(c) > 'z') printable = false;
+  int n;
+  if (printable) {
+    n = std::snprintf(text, sizeof text, "%11.11s(scope %02d)", pool->name, int(pool->scope));
+  } else {
+    n = 0;
+    for (char c : pool->name) n += std::snprintf(text + n, sizeof text - size_t(n), "%02X", uint8_t(c));
+    n += std::snprintf(text + n, sizeof text - size_t(n), "(scope %02d)", int(pool->scope));
+  }
+  const char* owner = static_cast<const char*>(pool->owner);
+  if (owner != nullptr && owner[0] == 'I' && owner[1] == 'D')
+    std::snprintf(text + n, sizeof text - size_t(n), " ID --> %s", owner + 2);
+  return text;
+}
+
+const char* pool_nam(const MmPool* pool) { return pool_nam_ex(pool, mm_ctl.label_memory); }
+
+// ---------------------------------------------------------------- runtime subroutine
+
+int mm_alloc_info(void*, int32_t* total, int32_t* blocks, const char* flag) {
+  uint32_t count = 0;
+  MmPoolTable* t = get_pool_hash();
+  for (const UtList& b : t->bucket)
+    for (auto* p = static_cast<MmPool*>(b.first); p != nullptr; p = next_in_chain(p)) {
+      count += p->blocks;
+    }
+  if (total) *total = int32_t(mm_ctl.total);
+  if (blocks) *blocks = int32_t(count);
+  if (flag != nullptr && flag[0] == '1') dbg_alloc(1, 0);
+  return 1;
+}
+
+// ---------------------------------------------------------------- debugging aids
+
+namespace {
+// Long process type names of the dumps, codes 1 to 18.
+const char* dump_type_name(int code) {
+  static const char* const names[] = {"MENU",   "INPUT",       "OUTPUT", "ACTION", "QUERY",    "SUBROUTINE",
+                                      "UPDATE", "JOB",         "INQUIRY", "STATUS", "DISPOSITION", "FILE",
+                                      "WRKFLD", "APPARM",      "RESOURCE", "PROCESS", "DOMAIN",  "TBLSRC"};
+  return code >= 1 && code <= 18 ? names[code - 1] : "bad";
+}
+
+// Opens a dump file private to the user: appended to, or made new.
+std::FILE* open_dump(const char* path, bool append) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+bool name_printable(const MmPool* p, uint8_t last) {
+  for (char c : p->name)
+    if (uint8_t(c) < ' ' || uint8_t(c) > last) return false;
+  return true;
+}
+
+// The module name after its last path separator.
+const char* short_module(const char* module) {
+  if (module == nullptr) return "";
+  const char* s = module;
+  for (const char* p = module; *p; ++p)
+    if (*p == '/' || *p == '\\') s = p + 1;
+  return s;
+}
+
+template <class Fn>
+void each_block(Fn fn) {
+  for (auto* h = static_cast<MmHead*>(mm_ctl.all.first); h != nullptr; h = static_cast<MmHead*>(h->all.next))
+    if ((h->flags & MM_POOL_HDR) == 0) fn(reinterpret_cast<MmEnvelope*>(h));
+}
+
+bool is_live(const void* address) { return address != nullptr && mm_envelope(address)->h.magic == kMmLive; }
+
+void not_allocated() { os_fault("MM.C", __LINE__, "pointer has not been allocated"); }
+
+int check_block(void* env) { return dbg_trailer(env); }
+}  // namespace
+
+void dbg_alloc(int kind, uint32_t requested) {
+  const char* base = std::getenv("KIVO_POOL_FILE");
+  char path[4096];
+  std::snprintf(path, sizeof path, "%s.%08d", base && *base ? base : "pool.dmp", int(getpid()));
+  std::FILE* f = open_dump(path, true);
+  if (f == nullptr) return;
+
+  const passwd* pw = getpwuid(getuid());
+  const char* user = pw && pw->pw_name ? pw->pw_name : "";
+  int ulen = int(std::strlen(user));
+  time_t now = std::time(nullptr);
+  char when[64] = "";
+  if (const char* t = std::ctime(&now)) {
+    std::snprintf(when, sizeof when, "%s", t);
+    when[std::strcspn(when, "\n")] = '\0';
+  }
+  std::fprintf(f, "\nMemory Dump for process %010d - user %*.*s(%3.3s) at %s\n", int(getpid()), ulen, ulen, user,
+               reinterpret_cast<const char*>(com->com_user_id), when);
+  if (pi_invoc[INVOC_NAME] != 0 && pi_invoc[INVOC_NAME] != ' ')
+    std::fprintf(f, "PROCESS: %3.3s/%s/%-30.30s\n", reinterpret_cast<const char*>(pi_invoc + INVOC_AP),
+                 dump_type_name(pi_invoc[INVOC_TYPE]), reinterpret_cast<const char*>(pi_invoc + INVOC_NAME));
+  if (requested != 0) std::fprintf(f, "Memory Alloc Requested:  %d\n", int(requested));
+  std::fprintf(f, "Total Memory Allocated:  %d\n", int(mm_ctl.total));
+  std::fprintf(f, "Current Proc Scope:      %d\n", int(com->com_proc_scope));
+  std::fprintf(f, "Current Subproc Scope:   %d\n", int(com->com_frm_scope));
+  std::fprintf(f, "Current Mark Scope:      %d\n", int(com->com_scope_lvl));
+  char here = 0;
+  long stack = mm_bottom_of_stack ? std::labs(static_cast<char*>(mm_bottom_of_stack) - &here) : 0;
+  std::fprintf(f, "Approximate Stack Usage: %d\n\n", int(stack));
+
+  if (kind != 0) {
+    for (const UtList& b : get_pool_hash()->bucket)
+      for (auto* p = static_cast<MmPool*>(b.first); p != nullptr; p = next_in_chain(p)) {
+        std::fprintf(f, "%08d bytes in %04d blocks at scope %03d ", int(p->bytes), int(p->blocks), int(p->scope));
+        unsigned addr = unsigned(reinterpret_cast<uintptr_t>(p));
+        if (name_printable(p, '~')) {
+          std::fprintf(f, "Pool Name:  %.11s (%08x)\n", p->name, addr);
+        } else {
+          std::fprintf(f, "Pool Name:  0x");
+          for (char c : p->name) std::fprintf(f, "%02X", uint8_t(c));
+          std::fprintf(f, " (%08x)\n", addr);
+        }
+        for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next))
+          std::fprintf(f, " > %d - %04d bytes allocated from %s, line %d, lbl=[ %s ]\n", int(e->h.note),
+                       int(e->h.size), e->module ? e->module : "", int(e->h.line), label_text(&e->h));
+      }
+    pl_dump(f);
+  }
+  std::fclose(f);
+}
+
+uint32_t dbg_find_note(void*, uint32_t mark, uint32_t new_note) {
+  std::FILE* f = open_dump("pool.dmp", true);
+  uint32_t wasted = 0, count = 0;
+  if (mark != 0) {
+    if (f) {
+      std::fprintf(f, "looking for mark %d\n", int(mark));
+      std::fprintf(f, "currently allocated = %d\n", int(mm_ctl.total));
+      struct mallinfo2 mi = mallinfo2();
+      std::fprintf(f, "mallinfo\n");
+      std::fprintf(f, "  area     = %d\n", int(mi.arena));
+      std::fprintf(f, "  ordblks  = %d\n", int(mi.ordblks));
+      std::fprintf(f, "  hblks    = %d\n", int(mi.hblks));
+      std::fprintf(f, "  hblkhd   = %d\n", int(mi.hblkhd));
+      std::fprintf(f, "  uordblks = %d\n", int(mi.uordblks));
+      std::fprintf(f, "  fordblks = %d\n", int(mi.fordblks));
+      std::fprintf(f, "  keepcost = %d\n", int(mi.keepcost));
+    }
+    each_block([&](MmEnvelope* e) {
+      if (e->h.note != uint8_t(mark)) return;
+      wasted += e->h.size;
+      ++count;
+      if (f)
+        std::fprintf(f, " %12s(%-5d): %02d - %05d bytes - pool %s %s\n", short_module(e->module), int(e->h.line),
+                     int(e->h.note), int(e->h.size), pool_nam_ex(e->pool, true), label_text(&e->h));
+    });
+    if (f) std::fprintf(f, "wasted bytes --> %d, overhead = %d\n", int(wasted), int(count * kMmEnvSize));
+  }
+  mm_ctl.note = uint8_t(new_note);
+  if (f) {
+    std::fprintf(f, "new note id = %d\n", int(mm_ctl.note));
+    pl_dump(f);
+    std::fclose(f);
+  }
+  return wasted;
+}
+
+int dbg_mark(uint32_t mark) {
+  each_block([&](MmEnvelope* e) { e->h.note = uint8_t(mark); });
+  return 1;
+}
+
+int dbg_chk_mark(uint32_t mark) {
+  std::FILE* f = open_dump("mark.chk", false);
+  if (f == nullptr) return 1;
+  uint32_t wasted = 0;
+  each_block([&](MmEnvelope* e) {
+    if (e->h.note == uint8_t(mark)) return;
+    wasted += e->h.size;
+    std::fprintf(f, "%.11s - %s:%d - %d bytes\n", e->pool->name, e->module ? e->module : "", int(e->h.line),
+                 int(e->h.size));
+  });
+  if (wasted != 0) std::fprintf(f, "wasted bytes --> %d\n", int(wasted));
+  std::fclose(f);
+  return 1;
+}
+
+uint32_t dbg_dump_pool(MmPool* pool) {
+  if (pool == nullptr || pool->h.magic != kMmLive) return 0;
+  std::FILE* f = open_dump("pool.dmp", false);
+  uint32_t sum = 0;
+  if (f) std::fprintf(f, "Pool contents (%.11s) - %d bytes\n", pool->name, int(pool->bytes));
+  for (auto* e = static_cast<MmEnvelope*>(pool->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next)) {
+    sum += e->h.size;
+    if (f)
+      std::fprintf(f, "%s:%d #%08d - %d bytes\n", e->module ? e->module : "", int(e->h.line), int(e->h.serial),
+                   int(e->h.size));
+  }
+  if (f) {
+    std::fprintf(f, "%.11s - %d bytes\n", pool->name, int(sum));
+    std::fclose(f);
+  }
+  return sum;
+}
+
+void mm_dbg_ptr(const void* address) {
+  if (address == nullptr) return;
+  const MmEnvelope* e = mm_envelope(address);
+  std::printf("ptr => %p, envelope = %p\n", address, static_cast<const void*>(e));
+  std::printf("rec_size  = %d\n", int(e->h.size));
+  std::printf("call_cnt  = %d\n", int(e->h.serial));
+  std::printf("allocator = %s:%d\n", e->module ? e->module : "", int(e->h.line));
+  if (e->h.flags & MM_LABELLED) std::printf("label     = %s\n", label_text(&e->h));
+}
+
+int mm_dbg_chunk(const void* address) { return is_live(address) && check_words_ok(mm_envelope(address)) ? 1 : 0; }
+
+void dbg_note(const void* address) {
+  if (!is_live(address)) not_allocated();
+}
+
+void dbg_free_watch(void* address) {
+  if (!is_live(address)) return not_allocated();
+  mm_envelope(address)->h.flags |= MM_WATCHED;
+}
+
+void dbg_cancel_watch(void* address) {
+  if (!is_live(address)) return not_allocated();
+  mm_envelope(address)->h.flags &= uint8_t(~MM_WATCHED);
+}
+
+int dbg_find_mem(const void* address) {
+  if (address == nullptr) return 0;
+  const MmHead* want = &mm_envelope(address)->h;
+  for (auto* h = static_cast<MmHead*>(mm_ctl.all.last); h != nullptr; h = static_cast<MmHead*>(h->all.prev))
+    if (h == want && (h->flags & MM_POOL_HDR) == 0) return 1;
+  return 0;
+}
+
+int dbg_lst_chk() {
+  mm_ctl.check_mem = !mm_ctl.check_mem;
+  return mm_ctl.check_mem ? 1 : 0;
+}
+
+int dbg_mm() {
+  mm_dbg_mem("Pool List");
+  return 1;
+}
+
+void mm_dbg_mem(const char* text) {
+  for (const UtList& b : get_pool_hash()->bucket) {
+    ut_verify_lst(&b, offsetof(MmPool, chain), nullptr, text);
+    for (auto* p = static_cast<MmPool*>(b.first); p != nullptr; p = next_in_chain(p))
+      ut_verify_lst(&p->list, offsetof(MmEnvelope, in_pool), check_block, "Memory List");
+  }
+}
+
+int dbg_trailer(void* envelope) {
+  auto* e = static_cast<MmEnvelope*>(envelope);
+  if (e->h.magic != kMmLive)
+    not_allocated();
+  else if (!check_words_ok(e))
+    os_fault("MM.C", __LINE__, "dbg_trailer() - corrupted trailer");
+  return 1;
+}
+
+// ---------------------------------------------------------------- test seams
+
+void mm_set_heap_for_tests(MmHeapAlloc alloc) { heap_alloc = alloc ? alloc : std::malloc; }
+
+void mm_reset_for_tests() {
+  std::vector<MmPool*> pools;
+  for (auto* h = static_cast<MmHead*>(mm_ctl.all.first); h != nullptr; h = static_cast<MmHead*>(h->all.next))
+    if (h->flags & MM_POOL_HDR) pools.push_back(reinterpret_cast<MmPool*>(h));
+  mm_ctl.check_mem = false;
+  for (MmPool* p : pools) {
+    p->h.flags &= uint8_t(~MM_WATCHED);
+    for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next))
+      e->h.flags &= uint8_t(~MM_WATCHED);
+    mm_destroy_pool(p);
+  }
+  for (auto& [h, text] : labels()) std::free(text);
+  labels().clear();
+  mm_ctl = MmControl{};
+  heap_alloc = std::malloc;
+  read_switches();
+}

@@ -1,30 +1,369 @@
-// Utilities: resource groups, scope reset lists, the end of a scope level.
+// Utilities: resource groups, scope reset lists, the end of a scope level,
+// lists, buffers, fixed-width text and tokenising.
 //
-// Minimal form: the resource group is a named token, the reset list is not
-// kept yet, and ut_clr_scope runs the four clean-ups of a level in order.
+// Invariants: the reset list of a scope frame holds, through the frame's
+// reset_first/reset_last handles, the entries queued for that level in the
+// order they were queued; every entry and its saved copy are blocks of the
+// global scope's " RESET POOL" and live until their level ends. The current
+// resource group is one of the groups this module made.
 #include "foundation/ut.h"
 
-#include <string>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "foundation/com.h"
+#include "foundation/handle.h"
 #include "foundation/mm.h"
+#include "foundation/os.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
-struct resgroup {
-  std::string name;
-};
-
 namespace {
 resgroup* cur_resgroup = nullptr;
+std::vector<resgroup*>& all_groups() {
+  static std::vector<resgroup*> groups;
+  return groups;
 }
 
-void ut_init() {}
+// One value to write back when a level ends.
+struct UtReset {
+  void* target;
+  uint8_t* saved;  // its own block in the same pool
+  uint8_t len;
+  UtLink link;
+  uint32_t handle;  // how the frame names this entry
+};
+HandleTable<UtReset> reset_handles("reset entry");
 
-resgroup* ut_new_resgroup(const char* name) { return new resgroup{name ? name : ""}; }
+size_t (*buflen_impl)(const void*, size_t) = ut_buflen_words;
+
+UtBuf tmp_str;  // ut_make_tmp_str's shared buffer
+
+// Case map of the comparisons: A-Z and 0xC1-0xDA to their lower forms.
+struct CharMap {
+  uint8_t to[256];
+  CharMap() {
+    for (int i = 0; i < 256; ++i) to[i] = uint8_t(i);
+    for (int c = 'A'; c <= 'Z'; ++c) to[c] = uint8_t(c + 32);
+    for (int c = 0xC1; c <= 0xDA; ++c) to[c] = uint8_t(c + 32);
+  }
+};
+const CharMap char_map;
+
+const uint8_t* bytes(const void* p) { return static_cast<const uint8_t*>(p); }
+
+const char* after_slash(const char* module) {
+  if (module == nullptr) return "";
+  const char* s = std::strrchr(module, '/');
+  return s ? s + 1 : module;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- lists
+
+void ut_lst_fault(const char* what, const char* module, int line) {
+  os_fault("UT.C", __LINE__, "%s (%s:%d)", what, after_slash(module), line);
+}
+
+int ut_verify_lst(const UtList* head, std::ptrdiff_t link_offset, UtCheckFn check, const char* name) {
+  if (head == nullptr) return 1;
+  void* prev = nullptr;
+  int n = 0;
+  for (void* e = head->first; e != nullptr; e = ut_link_at(e, link_offset)->next) {
+    ++n;
+    if (ut_link_at(e, link_offset)->prev != prev || (check != nullptr && check(e) == 0)) {
+      os_fault("UT.C", __LINE__, "link verify - bad element (#%d) of %s", n, name ? name : "");
+      return 0;
+    }
+    prev = e;
+  }
+  if (head->last != prev) {
+    os_fault("UT.C", __LINE__, "link verify - bad last element of %s", name ? name : "");
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- buffers and copies
+
+char* ut_chk_buf(UtBuf* buf, size_t n) {
+  if (n > 0xFFFF) {
+    os_fault("UT.C", __LINE__, "ut_chk_buf - %zu bytes asked, at most 65535", n);
+    return nullptr;
+  }
+  if (buf->ptr == nullptr || buf->size < n) {
+    mm_free(buf->ptr);
+    buf->ptr = static_cast<char*>(mm_alloc(mm_scope_pool(), n));
+    buf->size = uint16_t(n);
+  }
+  return buf->ptr;
+}
+
+char* ut_chk_buf32(UtBuf32* buf, size_t n) {
+  if (buf->ptr == nullptr || buf->size < n) {
+    mm_free(buf->ptr);
+    buf->ptr = static_cast<char*>(mm_alloc(mm_scope_pool(), n));
+    buf->size = uint32_t(n);
+  }
+  return buf->ptr;
+}
+
+char* ut_strdup(const char* text) {
+  if (text == nullptr) return nullptr;
+  return ut_make_copy(text, std::strlen(text), nullptr, 1);
+}
+
+void ut_strfree(char* text) { mm_free(text); }
+
+char* ut_make_copy(const void* data, size_t n, MmPool* pool, int terminate) {
+  auto* out = static_cast<char*>(mm_alloc(pool ? pool : mm_scope_pool(), n + (terminate ? 1 : 0)));
+  if (n != 0) std::memcpy(out, data, n);
+  if (terminate) out[n] = '\0';
+  return out;
+}
+
+char* ut_make_nts(const void* field, size_t width, MmPool* pool) {
+  return ut_make_copy(field, ut_buflen(field, width), pool, 1);
+}
+
+char* ut_make_tmp_str(const void* field, size_t width) {
+  size_t n = ut_buflen(field, width);
+  char* out = ut_chk_buf(&tmp_str, n + 1);
+  if (out == nullptr) return nullptr;
+  if (n != 0) std::memcpy(out, field, n);
+  out[n] = '\0';
+  return out;
+}
+
+char* ut_format_string(MmPool* pool, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  if (n < 0) n = 0;
+  auto* out = static_cast<char*>(mm_alloc(pool ? pool : mm_scope_pool(), size_t(n) + 1));
+  std::vsnprintf(out, size_t(n) + 1, format, again);
+  va_end(again);
+  return out;
+}
+
+void* ut_memcpy(void* to, const void* from, size_t n) {
+  auto* d = static_cast<uint8_t*>(to);
+  const uint8_t* s = bytes(from);
+  for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  return to;
+}
+
+void ut_cpy_fill(void* to, const void* from, size_t n) {
+  auto* d = static_cast<uint8_t*>(to);
+  const uint8_t* s = bytes(from);
+  size_t i = 0;
+  for (; i < n && s[i] != 0; ++i) d[i] = s[i];
+  for (; i < n; ++i) d[i] = ' ';
+}
+
+size_t ut_cpy_case(char mode, void* to, size_t to_len, const void* from, size_t from_len) {
+  size_t n = to_len < from_len ? to_len : from_len;
+  auto* d = static_cast<uint8_t*>(to);
+  const uint8_t* s = bytes(from);
+  switch (mode) {
+    case 'U':
+      std::memmove(d, s, n);
+      break;
+    case 'L':
+      for (size_t i = 0; i < n; ++i) d[i] = char_map.to[s[i]];
+      break;
+    case 'C':
+      for (size_t i = 0; i < n; ++i) d[i] = i == 0 ? s[i] : char_map.to[s[i]];
+      break;
+    default:
+      os_fault("UT.C", __LINE__, "cpy_case() - bad cnv type");
+      return 0;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- fixed-width text
+
+size_t ut_buflen_bytes(const void* field, size_t width) {
+  if (field == nullptr) return 0;
+  const uint8_t* p = bytes(field);
+  while (width > 0 && p[width - 1] == ' ') --width;
+  return width;
+}
+
+size_t ut_buflen_words(const void* field, size_t width) {
+  if (field == nullptr || width == 0) return 0;
+  if (width < 64) return ut_buflen_bytes(field, width);
+  const uint8_t* p = bytes(field);
+  const uint8_t* end = p + width;
+  // Bytes behind the last 8-aligned address one at a time, then whole
+  // aligned groups of eight blanks, then the group that is not all blank.
+  while ((reinterpret_cast<uintptr_t>(end) & 7) != 0) {
+    if (end[-1] != ' ') return size_t(end - p);
+    --end;
+  }
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, end - 8, 8);
+    if (w != kBlanks) break;
+    end -= 8;
+  }
+  while (end > p && end[-1] == ' ') --end;
+  return size_t(end - p);
+}
+
+size_t ut_buflen(const void* field, size_t width) { return buflen_impl(field, width); }
+
+size_t ut_buflen32(const void* text, size_t bytes_) {
+  if (text == nullptr || bytes_ < 4) return 0;
+  const uint8_t* p = bytes(text);
+  size_t n = bytes_ / 4;
+  while (n > 0) {
+    uint32_t c;
+    std::memcpy(&c, p + 4 * (n - 1), 4);
+    if (c != 32) break;
+    --n;
+  }
+  return n;
+}
+
+void ut_center(void* to, size_t width, const void* text, size_t text_width) {
+  size_t n = ut_buflen(text, text_width);
+  if (n > width) n = width;
+  std::memcpy(static_cast<uint8_t*>(to) + (width - n) / 2, text, n);
+}
+
+bool ut_is_all(const void* field, uint8_t byte, size_t n) {
+  const uint8_t* p = bytes(field);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != byte) return false;
+  return true;
+}
+bool ut_not_all(const void* field, uint8_t byte, size_t n) { return !ut_is_all(field, byte, n); }
+bool ut_is_blank(const void* field, size_t n) { return ut_is_all(field, ' ', n); }
+bool ut_not_blank(const void* field, size_t n) { return !ut_is_blank(field, n); }
+bool ut_equal(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+bool ut_differ(const void* a, const void* b, size_t n) { return !ut_equal(a, b, n); }
+
+bool ut_ap_equal(const void* ap1, const void* ver1, const void* ap2, const void* ver2) {
+  if (!ut_equal(ap1, ap2, 3)) return false;
+  return ver1 == nullptr || ver2 == nullptr || ut_equal(ver1, ver2, 2);
+}
+
+const void* ut_memchr(const void* data, uint8_t byte, size_t n) { return n ? std::memchr(data, byte, n) : nullptr; }
+
+const void* ut_find_chr(uint8_t byte, const void* data, size_t n) { return ut_memchr(data, byte, n & 0xFFFF); }
+
+int ut_strncasecmp(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int ca = char_map.to[uint8_t(a[i])], cb = char_map.to[uint8_t(b[i])];
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+int ut_strcasecmp(const char* a, const char* b) { return ut_strncasecmp(a, b, SIZE_MAX); }
+
+void ut_itoa(int, char* to, size_t width, uint32_t value) {
+  if (width >= 11) return;
+  for (size_t i = width; i > 0; --i) {
+    to[i - 1] = char('0' + value % 10);
+    value /= 10;
+  }
+}
+
+int32_t ut_xlate_secr(const void* level) {
+  const uint8_t* p = bytes(level);
+  if (std::memcmp(p, com->com_blanks, 4) == 0) return -1;
+  int32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    if (p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+int ut_tokenize(char*** array, const char* text, char delim, MmPool* pool) {
+  if (array == nullptr || text == nullptr) return 0;
+  if (delim == ' ') {
+    os_fault("UT.C", __LINE__, "ut_tokenize - a blank cannot be the delimiter");
+    *array = nullptr;
+    return 0;
+  }
+  if (pool == nullptr) pool = mm_scope_pool();
+  int count = 1;
+  for (const char* p = text; *p; ++p)
+    if (*p == delim) ++count;
+  auto** out = static_cast<char**>(mm_alloc(pool, sizeof(char*) * size_t(count + 1)));
+  const char* piece = text;
+  for (int i = 0; i < count; ++i) {
+    const char* end = std::strchr(piece, delim);
+    if (end == nullptr) end = piece + std::strlen(piece);
+    const char* start = piece;
+    while (start < end && *start == ' ') ++start;
+    out[i] = ut_make_copy(start, size_t(end - start), pool, 1);
+    piece = *end ? end + 1 : end;
+  }
+  out[count] = nullptr;
+  *array = out;
+  return count;
+}
+
+void ut_token_free(char** array) {
+  if (array == nullptr) return;
+  for (char** p = array; *p != nullptr; ++p) mm_free(*p);
+  mm_free(array);
+}
+
+const char* ut_getProcTypeStr(int code) {
+  static const char* const names[] = {"MENU",   "INPUT", "OUTPUT", "ACTION", "QUERY",    "SUBR",
+                                      "UPDATE", "JOB",   "INQUIRY", "STATUS", "DISP",    "FILE",
+                                      "WRKFLD", "APPARM", "RESOURCE", "PROCESS", "DOMAIN", "TABLESRC"};
+  if (code == -1) return "";
+  return code >= 1 && code <= 18 ? names[code - 1] : "???";
+}
+
+void ut_hex_dump(std::FILE* stream, const void* data, size_t n) {
+  std::FILE* f = stream ? stream : stdout;
+  const uint8_t* p = bytes(data);
+  std::fprintf(f, "        ");
+  std::fprintf(f, "  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n");
+  for (size_t off = 0; off < n; off += 16) {
+    std::fprintf(f, "%6X   ", unsigned(off));
+    size_t k = n - off < 16 ? n - off : 16;
+    for (size_t i = 0; i < k; ++i) std::fprintf(f, "%02x ", p[off + i]);
+    for (size_t i = k; i < 16; ++i) std::fprintf(f, "   ");
+    for (size_t i = 0; i < 16; ++i) {
+      int c = i < k ? p[off + i] : ' ';
+      std::fputc(c >= 32 && c <= 126 ? c : '.', f);
+    }
+    std::fputc('\n', f);
+  }
+}
+
+// ---------------------------------------------------------------- resource groups
+
+void ut_init() { buflen_impl = std::getenv("KIVO_OLD_BUFLEN") ? ut_buflen_bytes : ut_buflen_words; }
+
+resgroup* ut_new_resgroup(const char* name) {
+  auto* g = static_cast<resgroup*>(std::calloc(1, sizeof(resgroup)));
+  if (g == nullptr) mm_out_of_memory(sizeof(resgroup), KIVO_MODULE, __LINE__);
+  if (name != nullptr) g->name = strdup(name);
+  all_groups().push_back(g);
+  fm_new_resgroup(g);
+  mm_new_resgroup(g);
+  return g;
+}
 
 resgroup* ut_set_resgroup(resgroup* group) {
+  mm_set_resgroup(group);
+  fm_set_resgroup(group);
   resgroup* prev = cur_resgroup;
   cur_resgroup = group;
   return prev;
@@ -32,13 +371,61 @@ resgroup* ut_set_resgroup(resgroup* group) {
 
 resgroup* ut_get_resgroup() { return cur_resgroup; }
 
-void ut_add_reset(uint32_t, void*, const void*, uint8_t) {}
+// ---------------------------------------------------------------- scope levels
+
+void ut_add_reset(uint32_t level, void* target, const void* value, uint8_t length) {
+  if (level == 0 || level >= uint32_t(kScopeFrames) || target == nullptr || value == nullptr || length == 0) {
+    os_fault("UT.C", __LINE__, "ut_add_reset - bad reset (level %u, %u bytes)", unsigned(level), unsigned(length));
+    return;
+  }
+  MmPool* pool = mm_create_pool(kMmResetPool, com->com_gbl_scope, 0);
+  auto* r = static_cast<UtReset*>(mm_alloc(pool, sizeof(UtReset)));
+  r->target = target;
+  r->saved = static_cast<uint8_t*>(mm_alloc(pool, length));
+  std::memcpy(r->saved, value, length);
+  r->len = length;
+  r->link = {};
+  r->handle = reset_handles.put(r);
+
+  ScopeFrame& f = com->com_scope_stk[level];
+  UtList head{reset_handles.get(f.reset_first), reset_handles.get(f.reset_last)};
+  ut_add_to_lst(r, &r->link, &head);
+  f.reset_first = static_cast<UtReset*>(head.first)->handle;
+  f.reset_last = r->handle;
+}
 
 void ut_clr_scope(ScopeFrame* frame, uint32_t level) {
   if (frame == nullptr) return;
+  UtList head{reset_handles.get(frame->reset_first), reset_handles.get(frame->reset_last)};
+  frame->reset_first = frame->reset_last = 0;
+  // Latest first, so that of several entries for one target the earliest
+  // value is the one left.
+  for (auto* r = static_cast<UtReset*>(head.last); r != nullptr; r = static_cast<UtReset*>(r->link.prev))
+    std::memcpy(r->target, r->saved, r->len);
+  while (head.first != nullptr) {
+    auto* r = static_cast<UtReset*>(head.first);
+    ut_remove_from_lst(r, &r->link, &head);
+    reset_handles.release(r->handle);
+    mm_free(r->saved);
+    mm_free(r);
+  }
   wm_clr_scope(level);
   pb_clr_scope(level);
   fm_clr_scope(level);
   mm_clr_scope(level);
 }
 
+void ut_set_fek_phrase(const uint8_t*) {}
+
+void ut_reset_for_tests() {
+  reset_handles.reset();
+  tmp_str = {};
+  cur_resgroup = nullptr;
+  for (resgroup* g : all_groups()) {
+    std::free(g->name);
+    std::free(g->pools);
+    std::free(g);
+  }
+  all_groups().clear();
+  ut_init();
+}

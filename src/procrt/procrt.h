@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include "procrt/invoc.h"
@@ -21,6 +22,8 @@ int ip_init();
 int ap_init();
 int qp_init();
 void pb_clr_scope(uint32_t level);
+// Lists the executable modules of the session's module cache, one line each.
+void pl_dump(std::FILE* stream);
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 // The DATABASE record (428 bytes) of a database id (3 characters), or null.
 const uint8_t* pi_get_ddb(const char* db);

@@ -132,5 +132,6 @@ int ip_init() { return 1; }
 int ap_init() { return 1; }
 int qp_init() { return 1; }
 void pb_clr_scope(uint32_t) {}
+void pl_dump(std::FILE*) {}  // the stand-in caches no modules
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 const uint8_t* pi_get_ddb(const char*) { return nullptr; }
