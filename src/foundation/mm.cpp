@@ -75,6 +75,13 @@ const char* label_text(const MmHead* h) {
   return it == labels().end() ? "" : it->second;
 }
 
+// True when a live envelope stands in front of address. Blocks the manager
+// hands out keep the heap's alignment, so a misaligned address is never one.
+bool is_live(const void* address) {
+  if (address == nullptr || reinterpret_cast<uintptr_t>(address) % alignof(std::max_align_t) != 0) return false;
+  return mm_envelope(address)->h.magic == kMmLive;
+}
+
 uint32_t env_number(const char* name) {
   const char* v = std::getenv(name);
   return v ? uint32_t(std::strtoul(v, nullptr, 10)) : 0;
@@ -323,13 +330,13 @@ void* mm_dbg_alloc(MmPool* pool, size_t size, const char* module, int line) {
 void mm_free(void* address) {
   if (address == nullptr) return;
   verify_if_on("Pool List");
-  MmEnvelope* env = mm_envelope(address);
-  if (env->h.magic != kMmLive) {
+  if (!is_live(address)) {
     // Not handed out by the manager, or freed already: reported and left
     // alone, never given back to the heap.
     os_fault("MM.C", __LINE__, "mm_free() - attempting to free unallocated memory (%s)", "");
     return;
   }
+  MmEnvelope* env = mm_envelope(address);
   const char* lbl = label_text(&env->h);
   if (env->h.flags & MM_WATCHED)
     os_fault("MM.C", __LINE__, "mm_free() - freeing watched address 0x%X (%s)",
@@ -349,11 +356,10 @@ void mm_free(void* address) {
 
 MmPool* mm_get_pool(const void* address) {
   if (address == nullptr) return nullptr;
-  const MmEnvelope* env = mm_envelope(address);
-  return env->h.magic == kMmLive ? env->pool : nullptr;
+  return is_live(address) ? mm_envelope(address)->pool : nullptr;
 }
 
-uint32_t dbg_get_len(const void* address) { return address ? mm_envelope(address)->h.size : 0; }
+uint32_t dbg_get_len(const void* address) { return is_live(address) ? mm_envelope(address)->h.size : 0; }
 
 uint32_t mm_alloc_size() { return mm_ctl.total; }
 
@@ -361,6 +367,7 @@ uint32_t mm_alloc_size() { return mm_ctl.total; }
 
 namespace {
 void set_label(void* address, const char* text) {
+  if (!is_live(address)) return;
   MmHead* h = &mm_envelope(address)->h;
   free_label(h);
   if (text == nullptr) return;
@@ -386,7 +393,7 @@ void mm_label(void* address, const char* format, ...) {
 }
 
 const char* mm_dbg_label(const void* address) {
-  if (address == nullptr) return nullptr;
+  if (!is_live(address)) return nullptr;
   const MmHead* h = &mm_envelope(address)->h;
   return (h->flags & MM_LABELLED) ? label_text(h) : nullptr;
 }
@@ -489,7 +496,6 @@ void each_block(Fn fn) {
     if ((h->flags & MM_POOL_HDR) == 0) fn(reinterpret_cast<MmEnvelope*>(h));
 }
 
-bool is_live(const void* address) { return address != nullptr && mm_envelope(address)->h.magic == kMmLive; }
 
 void not_allocated() { os_fault("MM.C", __LINE__, "pointer has not been allocated"); }
 
@@ -622,7 +628,7 @@ uint32_t dbg_dump_pool(MmPool* pool) {
 }
 
 void mm_dbg_ptr(const void* address) {
-  if (address == nullptr) return;
+  if (!is_live(address)) return not_allocated();
   const MmEnvelope* e = mm_envelope(address);
   std::printf("ptr => %p, envelope = %p\n", address, static_cast<const void*>(e));
   std::printf("rec_size  = %d\n", int(e->h.size));

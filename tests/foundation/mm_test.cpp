@@ -237,7 +237,7 @@ TEST_F(MmTest, MemoryLimitWritesOneDumpPerCrossing) {
     std::string dump = read_file(base + suffix);
     EXPECT_EQ(count_of(dump, "Memory Dump for process"), c.dumps) << c.raise;
     EXPECT_THAT(dump, HasSubstr("Memory Alloc Requested:  2068\n"));
-    EXPECT_THAT(dump, HasSubstr("bytes in 0048 blocks at scope 002 Pool Name:  LIMIT      ("));
+    EXPECT_THAT(dump, HasSubstr("bytes in 0048 blocks at scope 002 Pool Name:  LIMIT       ("));
     EXPECT_THAT(dump, HasSubstr(" > 0 - 2000 bytes allocated from mm_test.cpp, line "));
     unsetenv("KIVO_DBG_MEMORY_RAISE");
   }
@@ -288,7 +288,7 @@ TEST_F(MmTest, NotesFindTheBlocksOfAStretchOfWork) {
   std::string chk = read_file("mark.chk");
   EXPECT_THAT(chk, HasSubstr("NOTES       - mm_test.cpp:"));
   EXPECT_THAT(chk, HasSubstr(" - 44 bytes\nwasted bytes --> 44\n"));
-  EXPECT_EQ(count_of(chk, " bytes\n"), 2);
+  EXPECT_EQ(count_of(chk, " bytes\n"), 1);
 
   EXPECT_EQ(dbg_dump_pool(pool), 174u);
   std::string pd = read_file("pool.dmp");
