@@ -10,6 +10,9 @@
 #include "foundation/mm.h"
 
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,9 +32,20 @@
 #include "procrt/procrt.h"
 
 namespace {
+// A slab: this header, then blocks at kMmGrain alignment.
+struct alignas(16) MmSlabHead {
+  MmSlab* next;
+  size_t size;
+};
+constexpr size_t kSlabFirst = 1024;
+constexpr size_t kSlabMost = 65536;
+// Slabs of the largest size left by ended pools are kept for later pools
+// (as the heap keeps its small chunks), up to this many bytes.
+constexpr size_t kSlabKeep = size_t(256) << 20;
+
 // The session's memory control block.
 struct MmControl {
-  UtList all;            // every live block and pool header
+  UtList all;            // every live pool header, oldest first
   uint32_t total;        // bytes allocated now (envelopes included)
   uint32_t highest;      // highest total seen
   uint32_t cumulative;   // bytes ever allocated
@@ -44,14 +58,18 @@ struct MmControl {
   uint32_t raise;        // its rise at each crossing
   uint32_t serial;       // serial counter of blocks
   uint8_t note;          // current note id
+  MmSlab* kept_slabs;    // largest-size slabs of ended pools
+  size_t kept_bytes;
 };
 MmControl mm_ctl;
 
-MmHeapAlloc heap_alloc = std::malloc;
+MmHeapAlloc heap_seam = nullptr;  // set by tests only
+
+void* heap_alloc(size_t n) { return __builtin_expect(heap_seam != nullptr, 0) ? heap_seam(n) : std::malloc(n); }
 
 // Labels of labelled blocks, heap copies owned here.
-std::unordered_map<const MmHead*, char*>& labels() {
-  static std::unordered_map<const MmHead*, char*> map;
+std::unordered_map<const MmEnvelope*, char*>& labels() {
+  static std::unordered_map<const MmEnvelope*, char*> map;
   return map;
 }
 
@@ -61,7 +79,7 @@ size_t block_total(uint32_t size) { return check_offset(size) + 4 + 4 * size_t(m
 
 bool check_words_ok(const MmEnvelope* env) {
   const uint8_t* base = reinterpret_cast<const uint8_t*>(env);
-  size_t off = check_offset(env->h.size);
+  size_t off = check_offset(env->size);
   for (uint16_t i = 0; i < mm_ctl.trailer_count; ++i, off += 4) {
     if (get_le16(base + off) != uint16_t(kMmLive)) return false;
     if (get_le16(base + off + 2) != uint16_t((off + 2) ^ kMmLive)) return false;
@@ -69,7 +87,7 @@ bool check_words_ok(const MmEnvelope* env) {
   return true;
 }
 
-const char* label_text(const MmHead* h) {
+const char* label_text(const MmEnvelope* h) {
   if ((h->flags & MM_LABELLED) == 0) return "";
   auto it = labels().find(h);
   return it == labels().end() ? "" : it->second;
@@ -79,7 +97,7 @@ const char* label_text(const MmHead* h) {
 // hands out keep the heap's alignment, so a misaligned address is never one.
 bool is_live(const void* address) {
   if (address == nullptr || reinterpret_cast<uintptr_t>(address) % alignof(std::max_align_t) != 0) return false;
-  return mm_envelope(address)->h.magic == kMmLive;
+  return mm_envelope(address)->magic == kMmLive;
 }
 
 uint32_t env_number(const char* name) {
@@ -113,7 +131,7 @@ MmPool* next_in_chain(MmPool* p) { return static_cast<MmPool*>(p->chain.next); }
 
 int name_cmp(const MmPool* p, const char* name) { return std::memcmp(p->name, name, kMmNameLen); }
 
-void free_label(MmHead* h) {
+void free_label(MmEnvelope* h) {
   if ((h->flags & MM_LABELLED) == 0) return;
   auto it = labels().find(h);
   if (it != labels().end()) {
@@ -132,29 +150,105 @@ void write_check_words(MmEnvelope* env, uint32_t size) {
   }
 }
 
+MmSlabHead* slab_head(MmSlab* s) { return reinterpret_cast<MmSlabHead*>(s); }
+
+size_t carve_size(size_t total) { return (total + kMmGrain - 1) & ~(kMmGrain - 1); }
+
+// Under AddressSanitizer the caller's bytes of a spare block are poisoned,
+// so a use after release is still caught.
+void poison(MmEnvelope* env, size_t bytes, bool on) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (on)
+    __asan_poison_memory_region(MM_EXT(env), bytes - kMmEnvSize);
+  else
+    __asan_unpoison_memory_region(MM_EXT(env), bytes - kMmEnvSize);
+#else
+  (void)env, (void)bytes, (void)on;
+#endif
+}
+
+// A block of `bytes` (a multiple of the grain) from the pool's spare list
+// or its newest slab, taking a new slab when that one is full.
+MmEnvelope* carve_block(MmPool* pool, size_t bytes) {
+  size_t cls = bytes / kMmGrain;
+  if (MmEnvelope* env = pool->spare[cls]) {
+    pool->spare[cls] = static_cast<MmEnvelope*>(env->in_pool.next);
+    poison(env, bytes, false);
+    return env;
+  }
+  if (size_t(pool->carve_end - pool->carve) < bytes) {
+    size_t size = pool->slabs ? slab_head(pool->slabs)->size * 2 : kSlabFirst;
+    if (size > kSlabMost) size = kSlabMost;
+    void* mem = nullptr;
+    if (size == kSlabMost && mm_ctl.kept_slabs != nullptr) {
+      mem = mm_ctl.kept_slabs;
+      mm_ctl.kept_slabs = slab_head(mm_ctl.kept_slabs)->next;
+      mm_ctl.kept_bytes -= size;
+    } else {
+      mem = heap_alloc(size);
+      if (mem == nullptr) return nullptr;
+    }
+    auto* head = static_cast<MmSlabHead*>(mem);
+    head->next = pool->slabs;
+    head->size = size;
+    pool->slabs = static_cast<MmSlab*>(mem);
+    pool->carve = static_cast<char*>(mem) + sizeof(MmSlabHead);
+    pool->carve_end = static_cast<char*>(mem) + size;
+  }
+  auto* env = reinterpret_cast<MmEnvelope*>(pool->carve);
+  pool->carve += bytes;
+  return env;
+}
+
+// Puts a released small block on its pool's spare list.
+void spare_block(MmPool* pool, MmEnvelope* env) {
+  size_t bytes = carve_size(block_total(env->size));
+  size_t cls = bytes / kMmGrain;
+  env->in_pool.next = pool->spare[cls];
+  pool->spare[cls] = env;
+  poison(env, bytes, true);
+}
+
+void release_slabs(MmPool* pool) {
+  MmSlab* s = pool->slabs;
+  while (s != nullptr) {
+    MmSlab* next = slab_head(s)->next;
+    size_t size = slab_head(s)->size;
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(s, size);
+#endif
+    if (size == kSlabMost && mm_ctl.kept_bytes + size <= kSlabKeep) {
+      slab_head(s)->next = mm_ctl.kept_slabs;
+      mm_ctl.kept_slabs = s;
+      mm_ctl.kept_bytes += size;
+    } else {
+      std::free(s);
+    }
+    s = next;
+  }
+  pool->slabs = nullptr;
+}
+
 void verify_if_on(const char* text) {
-  if (mm_ctl.check_mem) mm_dbg_mem(text);
+  if (__builtin_expect(mm_ctl.check_mem, 0)) mm_dbg_mem(text);
 }
 
 // Releases one block of a pool being destroyed; the pool's totals are not
 // adjusted block by block.
 void release_pool_block(MmEnvelope* env) {
-  if (env->h.magic != kMmLive) {
-    // Damaged in front: report it and leave the memory alone; it is taken
-    // off the all-blocks list so nothing walks into it once the pool is gone.
+  if (env->magic != kMmLive) {
+    // Damaged in front: report it and leave the memory alone.
     os_fault("MM.C", __LINE__, "free_pool() - attempting to free unallocated memory (%s)", "");
-    ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
     return;
   }
-  const char* lbl = label_text(&env->h);
-  if (env->h.flags & MM_WATCHED)
+  const char* lbl = label_text(env);
+  if (env->flags & MM_WATCHED)
     os_fault("MM.C", __LINE__, "free_pool() - freeing watched address 0x%X (%s)",
              unsigned(reinterpret_cast<uintptr_t>(MM_EXT(env))), lbl);
-  ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
-  env->h.magic = kMmDead;
+  env->magic = kMmDead;
   if (!check_words_ok(env)) os_fault("MM.C", __LINE__, "mm_free() - corrupted trailer (%s)", lbl);
-  free_label(&env->h);
-  std::free(env);
+  free_label(env);
+  if ((env->flags & MM_CARVED) == 0) std::free(env);
 }
 }  // namespace
 
@@ -235,8 +329,7 @@ MmPool* mm_create_pool(const char* name, uint32_t scope, int) {
   if (name != nullptr) std::memcpy(pool->name, name, kMmNameLen);
   pool->scope = uint16_t(scope);
   pool->bucket = bucket;
-  pool->h.magic = kMmLive;
-  pool->h.flags = MM_POOL_HDR;
+  pool->magic = kMmLive;
   if (before != nullptr) {
     pool->chain.next = before;
     ut_add_to_lst(pool, &pool->chain, nullptr);
@@ -244,7 +337,7 @@ MmPool* mm_create_pool(const char* name, uint32_t scope, int) {
   } else {
     ut_add_to_lst(pool, &pool->chain, bucket);
   }
-  ut_add_to_lst(pool, &pool->h.all, &mm_ctl.all);
+  ut_add_to_lst(pool, &pool->all, &mm_ctl.all);
   return pool;
 }
 
@@ -253,7 +346,7 @@ MmPool* mm_scope_pool() { return mm_create_pool(kMmScopePool, com->com_gbl_scope
 void mm_destroy_pool(MmPool* pool) {
   if (pool == nullptr) return;
   verify_if_on("Pool List");
-  if (pool->h.magic != kMmLive) {
+  if (pool->magic != kMmLive) {
     os_fault("MM.C", __LINE__, "free_pool() - attempting to free unallocated memory 0x%X (pool)",
              unsigned(reinterpret_cast<uintptr_t>(pool)));
     return;
@@ -264,13 +357,14 @@ void mm_destroy_pool(MmPool* pool) {
     release_pool_block(env);
     env = next;
   }
-  if (pool->h.flags & MM_WATCHED)
+  if (pool->flags & MM_WATCHED)
     os_fault("MM.C", __LINE__, "free_pool() - freeing watched address 0x%X (pool)",
              unsigned(reinterpret_cast<uintptr_t>(pool)));
-  ut_remove_from_lst(pool, &pool->h.all, &mm_ctl.all);
-  pool->h.magic = kMmDead;
+  ut_remove_from_lst(pool, &pool->all, &mm_ctl.all);
+  pool->magic = kMmDead;
   mm_ctl.total -= pool->bytes;
   ut_remove_from_lst(pool, &pool->chain, pool->bucket);
+  release_slabs(pool);
   std::free(pool);
   verify_if_on("Pool List");
 }
@@ -289,7 +383,7 @@ void mm_clr_scope(uint32_t level) {
 
 void* mm_dbg_alloc(MmPool* pool, size_t size, const char* module, int line) {
   if (pool == nullptr) pool = mm_create_pool(kMmNullPool, com->com_gbl_scope, 0);
-  if (pool->h.magic != kMmLive) {
+  if (pool->magic != kMmLive) {
     os_fault("MM.C", __LINE__, "mm_alloc() - invalid pool id from %s:%d", module ? module : "", line);
     return nullptr;
   }
@@ -301,19 +395,19 @@ void* mm_dbg_alloc(MmPool* pool, size_t size, const char* module, int line) {
     mm_ctl.limit = mm_ctl.raise != 0 ? mm_ctl.limit + mm_ctl.raise : 0;
   }
 
-  void* mem = heap_alloc(total);
+  bool small = total <= kMmSmallMax;
+  void* mem = small ? carve_block(pool, carve_size(total)) : heap_alloc(total);
   if (mem == nullptr) mm_out_of_memory(size, module, line);
   auto* env = static_cast<MmEnvelope*>(mem);
   env->pool = pool;
   ut_add_to_lst(env, &env->in_pool, &pool->list);
-  ut_add_to_lst(env, &env->h.all, &mm_ctl.all);
-  env->h.magic = kMmLive;
-  env->h.size = uint32_t(size);
-  env->h.flags = 0;
-  env->h.serial = ++mm_ctl.serial;
-  env->h.note = mm_ctl.note;
+  env->magic = kMmLive;
+  env->size = uint32_t(size);
+  env->flags = small ? MM_CARVED : 0;
+  env->serial = ++mm_ctl.serial;
+  env->note = mm_ctl.note;
   env->module = module;
-  env->h.line = uint16_t(line);
+  env->line = uint16_t(line);
   write_check_words(env, uint32_t(size));
   void* out = MM_EXT(env);
   if (mm_ctl.zero_malloc && size != 0) std::memset(out, 0, size);
@@ -337,21 +431,23 @@ void mm_free(void* address) {
     return;
   }
   MmEnvelope* env = mm_envelope(address);
-  const char* lbl = label_text(&env->h);
-  if (env->h.flags & MM_WATCHED)
+  const char* lbl = label_text(env);
+  if (env->flags & MM_WATCHED)
     os_fault("MM.C", __LINE__, "mm_free() - freeing watched address 0x%X (%s)",
              unsigned(reinterpret_cast<uintptr_t>(address)), lbl);
-  ut_remove_from_lst(env, &env->h.all, &mm_ctl.all);
-  env->h.magic = kMmDead;
+  env->magic = kMmDead;
   MmPool* pool = env->pool;
-  uint32_t total = uint32_t(block_total(env->h.size));
+  uint32_t total = uint32_t(block_total(env->size));
   mm_ctl.total -= total;
   pool->bytes -= total;
   --pool->blocks;
   if (!check_words_ok(env)) os_fault("MM.C", __LINE__, "mm_free() - corrupted trailer (%s)", lbl);
   ut_remove_from_lst(env, &env->in_pool, &pool->list);
-  free_label(&env->h);
-  std::free(env);
+  free_label(env);
+  if (env->flags & MM_CARVED)
+    spare_block(pool, env);
+  else
+    std::free(env);
 }
 
 MmPool* mm_get_pool(const void* address) {
@@ -359,7 +455,7 @@ MmPool* mm_get_pool(const void* address) {
   return is_live(address) ? mm_envelope(address)->pool : nullptr;
 }
 
-uint32_t dbg_get_len(const void* address) { return is_live(address) ? mm_envelope(address)->h.size : 0; }
+uint32_t dbg_get_len(const void* address) { return is_live(address) ? mm_envelope(address)->size : 0; }
 
 uint32_t mm_alloc_size() { return mm_ctl.total; }
 
@@ -368,7 +464,7 @@ uint32_t mm_alloc_size() { return mm_ctl.total; }
 namespace {
 void set_label(void* address, const char* text) {
   if (!is_live(address)) return;
-  MmHead* h = &mm_envelope(address)->h;
+  MmEnvelope* h = mm_envelope(address);
   free_label(h);
   if (text == nullptr) return;
   char* copy = strdup(text);
@@ -394,7 +490,7 @@ void mm_label(void* address, const char* format, ...) {
 
 const char* mm_dbg_label(const void* address) {
   if (!is_live(address)) return nullptr;
-  const MmHead* h = &mm_envelope(address)->h;
+  const MmEnvelope* h = mm_envelope(address);
   return (h->flags & MM_LABELLED) ? label_text(h) : nullptr;
 }
 
@@ -492,8 +588,8 @@ const char* short_module(const char* module) {
 
 template <class Fn>
 void each_block(Fn fn) {
-  for (auto* h = static_cast<MmHead*>(mm_ctl.all.first); h != nullptr; h = static_cast<MmHead*>(h->all.next))
-    if ((h->flags & MM_POOL_HDR) == 0) fn(reinterpret_cast<MmEnvelope*>(h));
+  for (auto* p = static_cast<MmPool*>(mm_ctl.all.first); p != nullptr; p = static_cast<MmPool*>(p->all.next))
+    for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next)) fn(e);
 }
 
 
@@ -545,8 +641,8 @@ void dbg_alloc(int kind, uint32_t requested) {
           std::fprintf(f, " (%08x)\n", addr);
         }
         for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next))
-          std::fprintf(f, " > %d - %04d bytes allocated from %s, line %d, lbl=[ %s ]\n", int(e->h.note),
-                       int(e->h.size), e->module ? e->module : "", int(e->h.line), label_text(&e->h));
+          std::fprintf(f, " > %d - %04d bytes allocated from %s, line %d, lbl=[ %s ]\n", int(e->note),
+                       int(e->size), e->module ? e->module : "", int(e->line), label_text(e));
       }
     pl_dump(f);
   }
@@ -571,12 +667,12 @@ uint32_t dbg_find_note(void*, uint32_t mark, uint32_t new_note) {
       std::fprintf(f, "  keepcost = %d\n", int(mi.keepcost));
     }
     each_block([&](MmEnvelope* e) {
-      if (e->h.note != uint8_t(mark)) return;
-      wasted += e->h.size;
+      if (e->note != uint8_t(mark)) return;
+      wasted += e->size;
       ++count;
       if (f)
-        std::fprintf(f, " %12s(%-5d): %02d - %05d bytes - pool %s %s\n", short_module(e->module), int(e->h.line),
-                     int(e->h.note), int(e->h.size), pool_nam_ex(e->pool, true), label_text(&e->h));
+        std::fprintf(f, " %12s(%-5d): %02d - %05d bytes - pool %s %s\n", short_module(e->module), int(e->line),
+                     int(e->note), int(e->size), pool_nam_ex(e->pool, true), label_text(e));
     });
     if (f) std::fprintf(f, "wasted bytes --> %d, overhead = %d\n", int(wasted), int(count * kMmEnvSize));
   }
@@ -590,7 +686,7 @@ uint32_t dbg_find_note(void*, uint32_t mark, uint32_t new_note) {
 }
 
 int dbg_mark(uint32_t mark) {
-  each_block([&](MmEnvelope* e) { e->h.note = uint8_t(mark); });
+  each_block([&](MmEnvelope* e) { e->note = uint8_t(mark); });
   return 1;
 }
 
@@ -599,10 +695,10 @@ int dbg_chk_mark(uint32_t mark) {
   if (f == nullptr) return 1;
   uint32_t wasted = 0;
   each_block([&](MmEnvelope* e) {
-    if (e->h.note == uint8_t(mark)) return;
-    wasted += e->h.size;
-    std::fprintf(f, "%.11s - %s:%d - %d bytes\n", e->pool->name, e->module ? e->module : "", int(e->h.line),
-                 int(e->h.size));
+    if (e->note == uint8_t(mark)) return;
+    wasted += e->size;
+    std::fprintf(f, "%.11s - %s:%d - %d bytes\n", e->pool->name, e->module ? e->module : "", int(e->line),
+                 int(e->size));
   });
   if (wasted != 0) std::fprintf(f, "wasted bytes --> %d\n", int(wasted));
   std::fclose(f);
@@ -610,15 +706,15 @@ int dbg_chk_mark(uint32_t mark) {
 }
 
 uint32_t dbg_dump_pool(MmPool* pool) {
-  if (pool == nullptr || pool->h.magic != kMmLive) return 0;
+  if (pool == nullptr || pool->magic != kMmLive) return 0;
   std::FILE* f = open_dump("pool.dmp", false);
   uint32_t sum = 0;
   if (f) std::fprintf(f, "Pool contents (%.11s) - %d bytes\n", pool->name, int(pool->bytes));
   for (auto* e = static_cast<MmEnvelope*>(pool->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next)) {
-    sum += e->h.size;
+    sum += e->size;
     if (f)
-      std::fprintf(f, "%s:%d #%08d - %d bytes\n", e->module ? e->module : "", int(e->h.line), int(e->h.serial),
-                   int(e->h.size));
+      std::fprintf(f, "%s:%d #%08d - %d bytes\n", e->module ? e->module : "", int(e->line), int(e->serial),
+                   int(e->size));
   }
   if (f) {
     std::fprintf(f, "%.11s - %d bytes\n", pool->name, int(sum));
@@ -631,10 +727,10 @@ void mm_dbg_ptr(const void* address) {
   if (!is_live(address)) return not_allocated();
   const MmEnvelope* e = mm_envelope(address);
   std::printf("ptr => %p, envelope = %p\n", address, static_cast<const void*>(e));
-  std::printf("rec_size  = %d\n", int(e->h.size));
-  std::printf("call_cnt  = %d\n", int(e->h.serial));
-  std::printf("allocator = %s:%d\n", e->module ? e->module : "", int(e->h.line));
-  if (e->h.flags & MM_LABELLED) std::printf("label     = %s\n", label_text(&e->h));
+  std::printf("rec_size  = %d\n", int(e->size));
+  std::printf("call_cnt  = %d\n", int(e->serial));
+  std::printf("allocator = %s:%d\n", e->module ? e->module : "", int(e->line));
+  if (e->flags & MM_LABELLED) std::printf("label     = %s\n", label_text(e));
 }
 
 int mm_dbg_chunk(const void* address) { return is_live(address) && check_words_ok(mm_envelope(address)) ? 1 : 0; }
@@ -645,19 +741,22 @@ void dbg_note(const void* address) {
 
 void dbg_free_watch(void* address) {
   if (!is_live(address)) return not_allocated();
-  mm_envelope(address)->h.flags |= MM_WATCHED;
+  mm_envelope(address)->flags |= MM_WATCHED;
 }
 
 void dbg_cancel_watch(void* address) {
   if (!is_live(address)) return not_allocated();
-  mm_envelope(address)->h.flags &= uint8_t(~MM_WATCHED);
+  mm_envelope(address)->flags &= uint8_t(~MM_WATCHED);
 }
 
 int dbg_find_mem(const void* address) {
   if (address == nullptr) return 0;
-  const MmHead* want = &mm_envelope(address)->h;
-  for (auto* h = static_cast<MmHead*>(mm_ctl.all.last); h != nullptr; h = static_cast<MmHead*>(h->all.prev))
-    if (h == want && (h->flags & MM_POOL_HDR) == 0) return 1;
+  // Newest pools and newest blocks first; the envelope is only compared,
+  // never read, so any address may be asked about.
+  const MmEnvelope* want = mm_envelope(address);
+  for (auto* p = static_cast<MmPool*>(mm_ctl.all.last); p != nullptr; p = static_cast<MmPool*>(p->all.prev))
+    for (auto* e = static_cast<MmEnvelope*>(p->list.last); e; e = static_cast<MmEnvelope*>(e->in_pool.prev))
+      if (e == want) return 1;
   return 0;
 }
 
@@ -681,7 +780,7 @@ void mm_dbg_mem(const char* text) {
 
 int dbg_trailer(void* envelope) {
   auto* e = static_cast<MmEnvelope*>(envelope);
-  if (e->h.magic != kMmLive)
+  if (e->magic != kMmLive)
     not_allocated();
   else if (!check_words_ok(e))
     os_fault("MM.C", __LINE__, "dbg_trailer() - corrupted trailer");
@@ -690,22 +789,26 @@ int dbg_trailer(void* envelope) {
 
 // ---------------------------------------------------------------- test seams
 
-void mm_set_heap_for_tests(MmHeapAlloc alloc) { heap_alloc = alloc ? alloc : std::malloc; }
+void mm_set_heap_for_tests(MmHeapAlloc alloc) { heap_seam = alloc; }
 
 void mm_reset_for_tests() {
   std::vector<MmPool*> pools;
-  for (auto* h = static_cast<MmHead*>(mm_ctl.all.first); h != nullptr; h = static_cast<MmHead*>(h->all.next))
-    if (h->flags & MM_POOL_HDR) pools.push_back(reinterpret_cast<MmPool*>(h));
+  for (auto* p = static_cast<MmPool*>(mm_ctl.all.first); p != nullptr; p = static_cast<MmPool*>(p->all.next))
+    pools.push_back(p);
   mm_ctl.check_mem = false;
   for (MmPool* p : pools) {
-    p->h.flags &= uint8_t(~MM_WATCHED);
+    p->flags &= uint8_t(~MM_WATCHED);
     for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next))
-      e->h.flags &= uint8_t(~MM_WATCHED);
+      e->flags &= uint8_t(~MM_WATCHED);
     mm_destroy_pool(p);
   }
   for (auto& [h, text] : labels()) std::free(text);
   labels().clear();
+  while (MmSlab* s = mm_ctl.kept_slabs) {
+    mm_ctl.kept_slabs = slab_head(s)->next;
+    std::free(s);
+  }
   mm_ctl = MmControl{};
-  heap_alloc = std::malloc;
+  heap_seam = nullptr;
   read_switches();
 }

@@ -11,13 +11,15 @@
 // Invariants:
 // - a live block or pool header carries the magic kMmLive; a released one
 //   kMmDead; a block whose magic is neither is never freed;
-// - every live block is on its pool's block list and on the all-blocks
-//   list; every live pool header is on the all-blocks list and on the chain
-//   of its bucket in the pool table of the resource group it was made in;
+// - every live block is on its pool's block list; every live pool header
+//   is on the session's list of pools and on the chain of its bucket in the
+//   pool table of the resource group it was made in;
 // - a bucket's chain is ordered by scope level, deepest first, and within
 //   one level by name in descending byte order; buckets 0-127 hold pools of
 //   the global scope, 128-255 those of deeper levels;
-// - the session total equals the sum of the pools' bytes.
+// - the session total equals the sum of the pools' bytes;
+// - a released small block keeps its envelope (magic kMmDead) on its
+//   pool's spare list, so a second release of it is reported, not obeyed.
 #pragma once
 
 #include <cstddef>
@@ -37,28 +39,30 @@ inline constexpr char kMmOwnPool[] = "   MMPOOL  ";
 inline constexpr char kMmResetPool[] = " RESET POOL";
 inline constexpr char kMmScopePool[] = " SCOPE POOL";
 
-// Envelope flag bits.
+// Envelope and pool-header flag bits.
 enum : uint8_t {
-  MM_WATCHED = 0x01,   // report the release of this block
+  MM_WATCHED = 0x01,   // report the release of this block or pool
   MM_LABELLED = 0x02,  // a label is kept for this block
-  MM_POOL_HDR = 0x04,  // a pool header, not a block
+  MM_CARVED = 0x04,    // carved from one of the pool's slabs
 };
 
-// The front shared by envelopes and pool headers: both sit on the
-// all-blocks list.
-struct MmHead {
-  UtLink all;       // all-blocks list
-  uint32_t magic;   // kMmLive or kMmDead
-  uint32_t size;    // size asked by the caller (0 in a pool header)
-  uint32_t serial;  // running counter at allocation
-  uint16_t line;    // caller's line
-  uint8_t note;     // note id current at allocation
-  uint8_t flags;    // MM_ bits above
-};
+// Small blocks (whole size up to kMmSmallMax) are carved from slabs the
+// pool takes from the heap, and a released one waits on its pool's spare
+// list of its size class until the pool ends; larger blocks are taken from
+// the heap one by one.
+inline constexpr size_t kMmGrain = 16;
+inline constexpr size_t kMmSmallMax = 512;
+inline constexpr int kMmClasses = int(kMmSmallMax / kMmGrain) + 1;
+struct MmSlab;
 
 // In front of every block handed out.
 struct MmEnvelope {
-  MmHead h;
+  uint32_t magic;      // kMmLive or kMmDead
+  uint32_t size;       // size asked by the caller
+  uint32_t serial;     // running counter at allocation
+  uint16_t line;       // caller's line
+  uint8_t note;        // note id current at allocation
+  uint8_t flags;       // MM_ bits above
   const char* module;  // caller's source module
   MmPool* pool;
   UtLink in_pool;      // the pool's block list
@@ -67,7 +71,9 @@ inline constexpr size_t kMmEnvSize = sizeof(MmEnvelope);
 static_assert(kMmEnvSize % 16 == 0, "blocks keep the heap's alignment");
 
 struct MmPool {
-  MmHead h;
+  UtLink all;          // every live pool of the session
+  uint32_t magic;      // kMmLive or kMmDead
+  uint8_t flags;       // MM_WATCHED
   uint32_t bytes;      // held by the pool's blocks, envelopes included
   uint32_t blocks;
   uint16_t scope;
@@ -76,6 +82,10 @@ struct MmPool {
   UtList* bucket;
   UtLink chain;        // the bucket's chain
   UtList list;         // blocks, linked through MmEnvelope::in_pool
+  MmSlab* slabs;       // newest first
+  char* carve;         // free part of the newest slab
+  char* carve_end;
+  MmEnvelope* spare[kMmClasses];  // released small blocks by size class
 };
 
 // The pool table of a resource group: 256 buckets of pool chains.

@@ -188,15 +188,29 @@ TEST_F(MmTest, FreeingMemoryNotHandedOutIsReportedAndLeftAlone) {
 
   // A block whose magic was overwritten stays where it is: restoring the
   // magic makes it freeable again.
-  uint32_t magic = mm_envelope(p)->h.magic;
-  mm_envelope(p)->h.magic = 0x12345678;
+  uint32_t magic = mm_envelope(p)->magic;
+  mm_envelope(p)->magic = 0x12345678;
   mm_free(p);
   EXPECT_THAT(fault(), HasSubstr("attempting to free unallocated memory"));
   EXPECT_EQ(mm_alloc_size(), total);
-  mm_envelope(p)->h.magic = magic;
+  mm_envelope(p)->magic = magic;
   mm_free(p);
   EXPECT_THAT(fault(), IsEmpty());
   EXPECT_EQ(mm_find_pool("REAL       ", 2)->blocks, 0u);
+
+  // A second release of a small block and of a large one: reported, and
+  // the totals and lists stay as they were.
+  MmPool* pool = mm_find_pool("REAL       ", 2);
+  void* small = mm_alloc(pool, 24);
+  void* keep = mm_alloc(pool, 24);
+  mm_free(small);
+  uint32_t after = mm_alloc_size();
+  mm_free(small);
+  EXPECT_THAT(fault(), HasSubstr("attempting to free unallocated memory"));
+  EXPECT_EQ(mm_alloc_size(), after);
+  EXPECT_EQ(pool->blocks, 1u);
+  EXPECT_EQ(dbg_find_mem(keep), 1);
+  EXPECT_EQ(ut_verify_lst(&pool->list, offsetof(MmEnvelope, in_pool), nullptr, "blocks"), 1);
 }
 
 void* no_heap(size_t) { return nullptr; }
@@ -231,12 +245,12 @@ TEST_F(MmTest, MemoryLimitWritesOneDumpPerCrossing) {
     if (*c.raise) vars.push_back({"KIVO_DBG_MEMORY_RAISE", c.raise});
     with(vars);
     MmPool* pool = mm_create_pool("LIMIT      ", 2, 0);
-    for (int i = 0; i < 100; ++i) mm_alloc(pool, 2000);  // about 206,000 bytes
+    for (int i = 0; i < 100; ++i) mm_alloc(pool, 2000);  // about 205,000 bytes
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08d", int(getpid()));
     std::string dump = read_file(base + suffix);
     EXPECT_EQ(count_of(dump, "Memory Dump for process"), c.dumps) << c.raise;
-    EXPECT_THAT(dump, HasSubstr("Memory Alloc Requested:  2068\n"));
+    EXPECT_THAT(dump, HasSubstr("Memory Alloc Requested:  " + std::to_string(kMmEnvSize + 2000 + 4) + "\n"));
     EXPECT_THAT(dump, HasSubstr("bytes in 0048 blocks at scope 002 Pool Name:  LIMIT       ("));
     EXPECT_THAT(dump, HasSubstr(" > 0 - 2000 bytes allocated from mm_test.cpp, line "));
     unsetenv("KIVO_DBG_MEMORY_RAISE");
