@@ -8,6 +8,7 @@
 // resource group is one of the groups this module made.
 #include "foundation/ut.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -346,6 +347,74 @@ void ut_hex_dump(std::FILE* stream, const void* data, size_t n) {
     std::fputc('\n', f);
   }
 }
+
+// ---------------------------------------------------------------- grid and rectangles
+
+UtGrid* ut_alloc_bg(MmPool* pool, uint32_t rows, uint32_t cols) {
+  if (pool == nullptr) pool = mm_scope_pool();
+  auto* g = static_cast<UtGrid*>(mm_alloc(pool, sizeof(UtGrid)));
+  size_t n = size_t(rows) * cols;
+  g->cells = static_cast<char*>(mm_alloc(pool, n));
+  std::memset(g->cells, ' ', n);
+  g->rows = rows;
+  g->cols = cols;
+  return g;
+}
+
+int ut_free_bg(UtGrid* grid) {
+  if (grid != nullptr) {
+    mm_free(grid->cells);
+    mm_free(grid);
+  }
+  return 0;
+}
+
+void ut_bg_ncpy(UtGrid* grid, const char* text, uint32_t row, uint32_t col, uint32_t max) {
+  if (grid == nullptr || text == nullptr || max == 0) return;
+  if (row < 1 || row > grid->rows || col < 1 || col > grid->cols) return;
+  size_t room = grid->cols - col + 1;
+  size_t n = std::strlen(text);
+  if (n > room) n = room;
+  if (n > max) n = max;
+  std::memcpy(grid->cells + size_t(row - 1) * grid->cols + (col - 1), text, n);
+}
+
+void ut_bg_cpy(UtGrid* grid, const char* text, uint32_t row, uint32_t col) {
+  ut_bg_ncpy(grid, text, row, col, UINT32_MAX);
+}
+
+void ut_bg_center(UtGrid* grid, const char* text, uint32_t row) {
+  if (grid == nullptr || text == nullptr || grid->cols == 0) return;
+  size_t n = std::strlen(text);
+  if (n > grid->cols) n = grid->cols;
+  ut_bg_ncpy(grid, text, row, uint32_t((grid->cols - n) / 2 + 1), uint32_t(n));
+}
+
+int ut_subdiv(const UtPoint* a_tl, const UtPoint* a_br, const UtPoint* b_tl, const UtPoint* b_br, UtSubdiv* out) {
+  if (a_tl->row > b_br->row || a_br->row < b_tl->row || a_tl->col > b_br->col || a_br->col < b_tl->col) return 0;
+  UtPoint ov_tl{std::max(a_tl->row, b_tl->row), std::max(a_tl->col, b_tl->col)};
+  UtPoint ov_br{std::min(a_br->row, b_br->row), std::min(a_br->col, b_br->col)};
+  out->count = 0;
+  out->top_left[0] = ov_tl;
+  out->bottom_right[0] = ov_br;
+  auto piece = [out](UtPoint tl, UtPoint br) {
+    ++out->count;
+    out->top_left[out->count] = tl;
+    out->bottom_right[out->count] = br;
+  };
+  if (b_tl->row < a_tl->row) piece(*b_tl, {a_tl->row - 1, b_br->col});
+  if (b_br->row > a_br->row) piece({a_br->row + 1, b_tl->col}, *b_br);
+  if (b_tl->col < a_tl->col) piece({ov_tl.row, b_tl->col}, {ov_br.row, a_tl->col - 1});
+  if (b_br->col > a_br->col) piece({ov_tl.row, a_br->col + 1}, {ov_br.row, b_br->col});
+  return 1;
+}
+
+int get_addr(void* value, void** result) {
+  if (result != nullptr) *result = value;
+  return 1;
+}
+
+int ut_dummy() { return 0; }
 
 // ---------------------------------------------------------------- resource groups
 

@@ -184,6 +184,44 @@ int32_t ut_xlate_secr(const void* level);
 int ut_tokenize(char*** array, const char* text, char delim, MmPool* pool);
 void ut_token_free(char** array);
 
+// ---------------------------------------------------------------- grid and rectangles
+
+// A character grid of rows x columns blank-filled bytes; rows and columns
+// count from 1.
+struct UtGrid {
+  char* cells;
+  uint32_t rows;
+  uint32_t cols;
+};
+// The grid from `pool` (scope pool when null).
+UtGrid* ut_alloc_bg(MmPool* pool, uint32_t rows, uint32_t cols);
+int ut_free_bg(UtGrid* grid);
+// Copy a terminated text into a row from a column, cut at the row's end
+// (ut_bg_ncpy: at most max bytes), or centre it in the row. Nothing happens
+// for a null pointer, a zero count or a place outside the grid.
+void ut_bg_cpy(UtGrid* grid, const char* text, uint32_t row, uint32_t col);
+void ut_bg_ncpy(UtGrid* grid, const char* text, uint32_t row, uint32_t col, uint32_t max);
+void ut_bg_center(UtGrid* grid, const char* text, uint32_t row);
+
+struct UtPoint {
+  int32_t row;
+  int32_t col;
+};
+// The overlap (slot 0) and the pieces of B outside A (slots 1 to count):
+// above A, below A, left of A and right of A, each only when it exists.
+struct UtSubdiv {
+  uint32_t count;
+  UtPoint top_left[5];
+  UtPoint bottom_right[5];
+};
+// 1 when rectangle B overlaps rectangle A, with the result filled; else 0.
+int ut_subdiv(const UtPoint* a_tl, const UtPoint* a_br, const UtPoint* b_tl, const UtPoint* b_br, UtSubdiv* out);
+
+// Stores value where result points and returns 1 (offered to CALL as
+// "get_addr", so that a CALL can obtain the address of an argument).
+int get_addr(void* value, void** result);
+int ut_dummy();
+
 // Process type names for codes 1 to 18 ("???" otherwise, "" for -1).
 const char* ut_getProcTypeStr(int code);
 // Writes a hex dump of n bytes to the stream (standard output when null).

@@ -324,4 +324,56 @@ TEST_F(UtTest, BuffersAndCopiesComeFromTheScopePool) {
   EXPECT_THAT(fault(), IsEmpty());
 }
 
+// ---------------------------------------------------------------- grid and rectangles
+
+TEST_F(UtTest, GridCopiesStayInsideTheirRow) {
+  UtGrid* g = ut_alloc_bg(nullptr, 2, 8);
+  auto row = [g](uint32_t r) { return std::string(g->cells + (r - 1) * g->cols, g->cols); };
+  EXPECT_EQ(row(1), "        ");
+  ut_bg_cpy(g, "ABCDEFGHIJ", 1, 5);
+  EXPECT_EQ(row(1), "    ABCD");
+  EXPECT_EQ(row(2), "        ");
+  ut_bg_ncpy(g, "xyz", 2, 1, 2);
+  EXPECT_EQ(row(2), "xy      ");
+  ut_bg_center(g, "mid", 2);
+  EXPECT_EQ(row(2), "xymid   ");
+  for (auto [r, c] : {std::pair{0u, 1u}, {3u, 1u}, {1u, 0u}, {1u, 9u}}) ut_bg_cpy(g, "!", r, c);
+  ut_bg_ncpy(g, "!", 1, 1, 0);
+  EXPECT_EQ(row(1) + row(2), "    ABCDxymid   ");
+  EXPECT_EQ(ut_free_bg(g), 0);
+  EXPECT_EQ(mm_scope_pool()->blocks, 0u);
+}
+
+TEST_F(UtTest, SubdivisionGivesTheOverlapAndThePiecesOutside) {
+  UtPoint a_tl{5, 5}, a_br{10, 10};
+  struct Case {
+    UtPoint tl, br;
+    int result;
+    uint32_t pieces;
+  } cases[] = {
+      {{6, 6}, {9, 9}, 1, 0},      // inside A
+      {{1, 1}, {20, 20}, 1, 4},    // covering A on all sides
+      {{11, 1}, {12, 20}, 0, 0},   // below A
+      {{3, 8}, {7, 12}, 1, 2},     // above and right
+  };
+  for (const Case& c : cases) {
+    UtSubdiv r{};
+    EXPECT_EQ(ut_subdiv(&a_tl, &a_br, &c.tl, &c.br, &r), c.result);
+    if (c.result) {
+      EXPECT_EQ(r.count, c.pieces);
+    }
+  }
+  UtSubdiv r{};
+  UtPoint b_tl{1, 1}, b_br{20, 20};
+  ut_subdiv(&a_tl, &a_br, &b_tl, &b_br, &r);
+  auto box = [&r](int i) {
+    return std::vector<int>{r.top_left[i].row, r.top_left[i].col, r.bottom_right[i].row, r.bottom_right[i].col};
+  };
+  EXPECT_EQ(box(0), (std::vector<int>{5, 5, 10, 10}));
+  EXPECT_EQ(box(1), (std::vector<int>{1, 1, 4, 20}));
+  EXPECT_EQ(box(2), (std::vector<int>{11, 1, 20, 20}));
+  EXPECT_EQ(box(3), (std::vector<int>{5, 1, 10, 4}));
+  EXPECT_EQ(box(4), (std::vector<int>{5, 11, 10, 20}));
+}
+
 }  // namespace
