@@ -1,12 +1,20 @@
 // Memory manager: pools, blocks and their release with scope levels, and
 // the memory debugging aids (dumps, notes, marks, watches, list checks).
 //
-// A block taken from the heap is: the envelope (MmEnvelope), the caller's
-// bytes rounded up to an even length, as many 4-byte check words as the
-// check-words count, then 4 free bytes. Each check word is the u16 kMmLive
-// followed by a u16 holding the offset of that second u16 from the start
-// of the envelope, XOR kMmLive. The pool and session totals count the whole
-// amount taken from the heap.
+// A block is: the envelope (MmEnvelope), the caller's bytes rounded up to
+// an even length, as many 4-byte check words as the check-words count, then
+// 4 free bytes. Each check word is the u16 kMmLive followed by a u16 holding
+// the offset of that second u16 from the start of the envelope, XOR
+// kMmLive. The pool and session totals count that whole amount.
+//
+// Blocks whose whole amount is at most kMmSmallMax are carved from slabs
+// that the pool takes from the heap (1 KiB doubling up to 64 KiB); a
+// released one keeps its envelope, marked dead, on the pool's spare list of
+// its 16-byte size class and is handed out again from there. Slabs go back
+// when the pool is released. Larger blocks are taken from the heap one by
+// one. Carving keeps small blocks as cheap as plain heap allocations
+// despite their envelopes, and makes a second release of a small block
+// visible for as long as its pool lives.
 #include "foundation/mm.h"
 
 #include <fcntl.h>
@@ -51,13 +59,13 @@ struct MmControl {
   uint32_t cumulative;   // bytes ever allocated
   uint16_t trailer_count;  // check words behind each block
   bool check_mem;        // verify every list around each operation
-  bool ndx_check;        // verify memory-file indexes (no variable sets it)
   bool zero_malloc;      // zero-fill new blocks
   bool label_memory;     // keep labels
   uint32_t limit;        // memory limit, 0 = none
   uint32_t raise;        // its rise at each crossing
   uint32_t serial;       // serial counter of blocks
   uint8_t note;          // current note id
+  bool switches_read;    // the switches above were read
   MmSlab* kept_slabs;    // largest-size slabs of ended pools
   size_t kept_bytes;
 };
@@ -105,7 +113,10 @@ uint32_t env_number(const char* name) {
   return v ? uint32_t(std::strtoul(v, nullptr, 10)) : 0;
 }
 
+// The switches are read once, before the first block: blocks made under
+// one check-words count must be released under the same count.
 void read_switches() {
+  mm_ctl.switches_read = true;
   mm_ctl.trailer_count = uint16_t(env_number("KIVO_TRAILER_COUNT"));
   mm_ctl.check_mem = std::getenv("KIVO_CHECK_MEM") != nullptr;
   mm_ctl.zero_malloc = std::getenv("KIVO_ZERO_MALLOC") != nullptr;
@@ -285,7 +296,7 @@ MmPoolTable* get_pool_hash() {
 // ---------------------------------------------------------------- pools
 
 int mm_init() {
-  read_switches();
+  if (!mm_ctl.switches_read) read_switches();
   mm_create_pool(kMmOwnPool, com->com_gbl_scope, 0);
   return 1;
 }
@@ -382,6 +393,7 @@ void mm_clr_scope(uint32_t level) {
 // ---------------------------------------------------------------- blocks
 
 void* mm_dbg_alloc(MmPool* pool, size_t size, const char* module, int line) {
+  if (__builtin_expect(!mm_ctl.switches_read, 0)) read_switches();
   if (pool == nullptr) pool = mm_create_pool(kMmNullPool, com->com_gbl_scope, 0);
   if (pool->magic != kMmLive) {
     os_fault("MM.C", __LINE__, "mm_alloc() - invalid pool id from %s:%d", module ? module : "", line);
