@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "foundation/mm.h"
 
@@ -146,14 +145,11 @@ int cl_hash_replace(ClHash* t, const char* key, void* value, int borrow) {
 int cl_hash_vinsert(ClHash* t, void* value, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, format, ap);
+  char* key = ut_vformat_string(t->pool, format, ap);
   va_end(ap);
-  std::string key(size_t(n > 0 ? n : 0), '\0');
-  std::vsnprintf(key.data(), key.size() + 1, format, again);
-  va_end(again);
-  return cl_hash_insert(t, key.c_str(), value, 0);
+  int r = cl_hash_insert(t, key, value, 0);
+  mm_free(key);
+  return r;
 }
 
 void* cl_hash_remove(ClHash* t, const char* key) {

@@ -139,17 +139,22 @@ char* ut_make_tmp_str(const void* field, size_t width) {
   return out;
 }
 
-char* ut_format_string(MmPool* pool, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
+char* ut_vformat_string(MmPool* pool, const char* format, va_list ap) {
   va_list again;
   va_copy(again, ap);
   int n = std::vsnprintf(nullptr, 0, format, ap);
-  va_end(ap);
   if (n < 0) n = 0;
   auto* out = static_cast<char*>(mm_alloc(pool ? pool : mm_scope_pool(), size_t(n) + 1));
   std::vsnprintf(out, size_t(n) + 1, format, again);
   va_end(again);
+  return out;
+}
+
+char* ut_format_string(MmPool* pool, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char* out = ut_vformat_string(pool, format, ap);
+  va_end(ap);
   return out;
 }
 

@@ -10,6 +10,7 @@
 // element may sit on several lists through several links.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,7 @@ char* ut_make_nts(const void* field, size_t width, MmPool* pool);
 // until the next call.
 char* ut_make_tmp_str(const void* field, size_t width);
 char* ut_format_string(MmPool* pool, const char* format, ...) __attribute__((format(printf, 2, 3)));
+char* ut_vformat_string(MmPool* pool, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
 
 void* ut_memcpy(void* to, const void* from, size_t n);
 // Copies up to n bytes, stopping at a zero byte, and blank-fills the rest.
