@@ -16,7 +16,13 @@
 
 class MemTest : public ::testing::Test {
  protected:
-  void SetUp() override { restart(); }
+  void SetUp() override {
+    // Each test states the switches it runs under.
+    for (const char* name : {"KIVO_TRAILER_COUNT", "KIVO_CHECK_MEM", "KIVO_ZERO_MALLOC", "KIVO_LABEL_MEMORY",
+                             "KIVO_DBG_MEMORY_LIMIT", "KIVO_DBG_MEMORY_RAISE", "KIVO_POOL_FILE", "KIVO_OLD_BUFLEN"})
+      unsetenv(name);
+    restart();
+  }
   void TearDown() override {
     for (const auto& name : set_) unsetenv(name.c_str());
     mm_reset_for_tests();
