@@ -265,7 +265,7 @@ bool ut_ap_equal(const void* ap1, const void* ver1, const void* ap2, const void*
 
 const void* ut_memchr(const void* data, uint8_t byte, size_t n) { return n ? std::memchr(data, byte, n) : nullptr; }
 
-const void* ut_find_chr(uint8_t byte, const void* data, size_t n) { return ut_memchr(data, byte, n & 0xFFFF); }
+const void* ut_find_chr(uint8_t byte, const void* data, size_t n) { return ut_memchr(data, byte, n); }
 
 int ut_strncasecmp(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
