@@ -1,5 +1,7 @@
 // A fresh common area, memory manager and utility module for each test,
-// with the environment switches a test asks for.
+// with the environment switches a test asks for. Internal faults go to an
+// activity log in a temporary directory, where fault() reads them; the
+// session has a client connection, so nothing is asked on the console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
+#include "support/tempdir.h"
 
 class MemTest : public ::testing::Test {
  protected:
@@ -27,6 +31,9 @@ class MemTest : public ::testing::Test {
     for (const auto& name : set_) unsetenv(name.c_str());
     mm_reset_for_tests();
     ut_reset_for_tests();
+    com->com_usage_log = 0;
+    alog_reset_for_tests();
+    os_reset_for_tests();
   }
 
   // Sets switches and starts the memory manager again with them.
@@ -38,20 +45,39 @@ class MemTest : public ::testing::Test {
     restart();
   }
 
-  static void restart() {
+  void restart() {
     com_fill();
     mm_reset_for_tests();
     ut_reset_for_tests();
-    ut_dbg[0] = '\0';
+    os_reset_for_tests();
+    alog_reset_for_tests();
+    log_ = dir_.file("faults.log");
+    write_file(log_, "");
+    seen_ = 0;
+    com->com_usage_log = alog_handle(alog_file(log_.c_str(), nullptr, 0xFFFFFFFFu));
+    com->com_conn = 1;
   }
 
-  // The last internal fault's text, cleared for the next step.
-  static std::string fault() {
-    std::string s = ut_dbg;
-    ut_dbg[0] = '\0';
-    return s;
+  // The text of the last internal fault logged since the previous call, or
+  // "" when there was none.
+  std::string fault() {
+    std::string all = read_file(log_);
+    std::string fresh = seen_ < all.size() ? all.substr(seen_) : "";
+    seen_ = all.size();
+    static const std::string kMark = "Kivo System Error (";
+    size_t at = fresh.rfind(kMark);
+    if (at == std::string::npos) return "";
+    size_t text = fresh.find(") - ", at);
+    size_t end = fresh.find('\n', at);
+    if (text == std::string::npos) return "";
+    return fresh.substr(text + 4, end == std::string::npos ? std::string::npos : end - text - 4);
   }
+
+  const std::string& log_path() const { return log_; }
 
  private:
   std::vector<std::string> set_;
+  TempDir dir_;
+  std::string log_;
+  size_t seen_ = 0;
 };

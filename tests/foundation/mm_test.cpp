@@ -216,20 +216,28 @@ TEST_F(MmTest, FreeingMemoryNotHandedOutIsReportedAndLeftAlone) {
 void* no_heap(size_t) { return nullptr; }
 
 TEST_F(MmTest, HeapExhaustionEndsTheSessionWith666) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   MmPool* pool = mm_create_pool("BIG        ", 2, 0);
   EXPECT_EXIT(
       {
         mm_set_heap_for_tests(no_heap);
         mm_alloc(pool, 100);
       },
-      ::testing::ExitedWithCode(666 & 0xFF), "mm_alloc - out of memory\\(100:[0-9]+\\) from mm_test.cpp:[0-9]+");
+      ::testing::ExitedWithCode(666 & 0xFF), "");
+  EXPECT_THAT(fault(), ::testing::MatchesRegex("mm_alloc - out of memory\\(100:[0-9]+\\) from mm_test.cpp:[0-9]+"));
+  EXPECT_EXIT(
+      {
+        mm_set_heap_for_tests(no_heap);
+        mm_alloc(pool, 5000);  // a large block, taken from the heap alone
+      },
+      ::testing::ExitedWithCode(666 & 0xFF), "");
+  EXPECT_THAT(fault(), HasSubstr("mm_alloc - out of memory(5000:"));
   EXPECT_EXIT(
       {
         mm_set_heap_for_tests(no_heap);
         mm_create_pool("NEW POOL   ", 2, 0);
       },
-      ::testing::ExitedWithCode(666 & 0xFF), "mm_alloc - out of memory");
+      ::testing::ExitedWithCode(666 & 0xFF), "");
+  EXPECT_THAT(fault(), HasSubstr("mm_alloc - out of memory"));
 }
 
 TEST_F(MmTest, MemoryLimitWritesOneDumpPerCrossing) {
