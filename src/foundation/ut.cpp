@@ -489,8 +489,6 @@ void ut_clr_scope(ScopeFrame* frame, uint32_t level) {
   mm_clr_scope(level);
 }
 
-void ut_set_fek_phrase(const uint8_t*) {}
-
 void ut_reset_for_tests() {
   reset_handles.reset();
   tmp_str = {};

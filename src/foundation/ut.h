@@ -254,8 +254,5 @@ void ut_add_reset(uint32_t level, void* target, const void* value, uint8_t lengt
 // streams, files and pools, in this order. A null frame does nothing.
 void ut_clr_scope(ScopeFrame* frame, uint32_t level);
 
-// Sets the pass phrase of encrypted data files from the user's record.
-void ut_set_fek_phrase(const uint8_t* dusr);
-
 // Forgets the module's state (reset entries, current group, buffers).
 void ut_reset_for_tests();
