@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/mm.h"
+#include "foundation/ssunix.h"
 
 namespace {
 constexpr uint32_t kFirstSize = 4;
@@ -239,6 +240,19 @@ void cl_hash_foreach(ClHash* t, ClVisitFn fn) {
       if (fn(e->key, b, e->value) != 3) return;
       e = next;
     }
+}
+
+const char* cl_hash_path_to_key(const uint8_t* path) {
+  static char key[32];
+  auto at = [path](int off) { return reinterpret_cast<const char*>(path + off); };
+  if (std::memcmp(at(PATH_AP), "0SA", 3) == 0)
+    std::snprintf(key, sizeof key, "%*.*s/%*.*s", 3, 3, at(PATH_AP), 8, 8, at(PATH_FILE));
+  else if (std::memcmp(at(PATH_AP), "0AD", 3) == 0)
+    std::snprintf(key, sizeof key, "%*.*s/%*.*s/%*.*s", 3, 3, at(PATH_SRC_AP), 2, 2, at(PATH_SRC_VER), 8, 8,
+                  at(PATH_FILE));
+  else
+    std::snprintf(key, sizeof key, "%*.*s/%*.*s/%*.*s", 3, 3, at(PATH_DB), 3, 3, at(PATH_AP), 8, 8, at(PATH_FILE));
+  return key;
 }
 
 int vec_resize(ClVec* v, uint32_t n, uint32_t element_size, MmPool* pool, int keep) {

@@ -63,6 +63,11 @@ ClEntry* cl_hash_set_data(ClEntry* e, void* value);
 using ClVisitFn = int (*)(const char* key, uint32_t bucket, void* value);
 void cl_hash_foreach(ClHash* t, ClVisitFn fn);
 
+// The hash key of a file from its PATH block, in a shared buffer valid until
+// the next call: "ap/file" for "0SA", "source ap/source version/file" for
+// "0AD", else "db/ap/file".
+const char* cl_hash_path_to_key(const uint8_t* path);
+
 // Vector: a counted array of fixed-size elements.
 struct ClVec {
   uint32_t count;

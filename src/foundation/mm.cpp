@@ -37,6 +37,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -504,6 +505,17 @@ const char* mm_dbg_label(const void* address) {
   if (!is_live(address)) return nullptr;
   const MmEnvelope* h = mm_envelope(address);
   return (h->flags & MM_LABELLED) ? label_text(h) : nullptr;
+}
+
+void mm_label_path(void* address, const uint8_t* path, const char* text) {
+  if (address == nullptr || path == nullptr || text == nullptr || !mm_ctl.label_memory) return;
+  auto at = [path](int off) { return reinterpret_cast<const char*>(path + off); };
+  char where[32];
+  if (std::memcmp(at(PATH_AP), "0AD", 3) == 0)
+    std::snprintf(where, sizeof where, "%3.3s-%2.2s:%8.8s", at(PATH_SRC_AP), at(PATH_SRC_VER), at(PATH_FILE));
+  else
+    std::snprintf(where, sizeof where, "%3.3s-%3.3s:%8.8s", at(PATH_DB), at(PATH_AP), at(PATH_FILE));
+  mm_label(address, "%s %s", where, text);
 }
 
 void mm_label_invoc(void* address, const char* format, const uint8_t* invoc) {

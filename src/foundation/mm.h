@@ -124,6 +124,9 @@ uint32_t dbg_get_len(const void* address);
 
 void mm_label(void* address, const char* format, ...) __attribute__((format(printf, 2, 3)));
 const char* mm_dbg_label(const void* address);
+// Labels with "<path text> <text>": the file of a PATH block as
+// "srcap-sv:file" for "0AD", else "db-ap:file".
+void mm_label_path(void* address, const uint8_t* path, const char* text);
 // Labels with the invocation's "%3.3s - %d - %30.30s" put through format.
 void mm_label_invoc(void* address, const char* format, const uint8_t* invoc);
 size_t mm_identify_pool(MmPool* pool, const char* text);

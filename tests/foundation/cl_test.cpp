@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/cl.h"
+#include "foundation/coding.h"
+#include "foundation/ssunix.h"
 #include "mem_fixture.h"
 
 using ::testing::IsEmpty;
@@ -144,6 +146,23 @@ TEST_F(ClTest, VectorResizesWithOrWithoutItsElements) {
   EXPECT_EQ(std::vector<uint32_t>(e, e + 3), (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_EQ(mm_get_pool(v.elems), pool);
   EXPECT_EQ(mm_scope_pool()->blocks, 0u);
+}
+
+TEST_F(ClTest, FileKeysFollowTheApplicationOfThePath) {
+  struct Case {
+    const char* ap;
+    const char* key;
+  } cases[] = {{"0SA", "0SA/USER    "}, {"0AD", "INV/01/USER    "}, {"INV", "DB1/INV/USER    "}};
+  for (const Case& c : cases) {
+    uint8_t path[kPathSize] = {};
+    put_text(path + PATH_AP, 3, c.ap);
+    put_text(path + PATH_VER, 2, "01");
+    put_text(path + PATH_FILE, 8, "USER");
+    put_text(path + PATH_DB, 3, "DB1");
+    put_text(path + PATH_SRC_AP, 3, "INV");
+    put_text(path + PATH_SRC_VER, 2, "01");
+    EXPECT_STREQ(cl_hash_path_to_key(path), c.key) << c.ap;
+  }
 }
 
 }  // namespace

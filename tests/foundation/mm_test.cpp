@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/scope.h"
+#include "foundation/ssunix.h"
 #include "mem_fixture.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"
@@ -369,6 +370,18 @@ TEST_F(MmTest, LabelsAndPoolNames) {
   EXPECT_STREQ(mm_dbg_label(p), "again");
   EXPECT_EQ(mm_get_pool(p), pool);
   EXPECT_EQ(dbg_get_len(p), 64u);
+
+  uint8_t path[kPathSize] = {};
+  put_text(path + PATH_AP, 3, "INV");
+  put_text(path + PATH_FILE, 8, "ORDERS");
+  put_text(path + PATH_DB, 3, "DB1");
+  mm_label_path(p, path, "records");
+  EXPECT_STREQ(mm_dbg_label(p), "DB1-INV:ORDERS   records");
+  put_text(path + PATH_AP, 3, "0AD");
+  put_text(path + PATH_SRC_AP, 3, "ACC");
+  put_text(path + PATH_SRC_VER, 2, "02");
+  mm_label_path(p, path, "design");
+  EXPECT_STREQ(mm_dbg_label(p), "ACC-02:ORDERS   design");
 
   EXPECT_STREQ(pool_nam(pool), "LABELS     (scope 03)");
   EXPECT_EQ(mm_identify_pool(pool, "customer file"), 13u);
