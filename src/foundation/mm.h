@@ -3,10 +3,10 @@
 //
 // Every block comes from a pool; a pool belongs to a scope level and is
 // released with every block in it when that level (or a shallower one)
-// ends. Each block is taken from the process heap with an envelope in front
-// of it (pool, size, serial number, the caller's module and line, note id,
-// watched flag) and optional check words behind it, so the manager can
-// detect frees of memory it did not hand out and overwrites past the end.
+// ends. Each block carries an envelope in front of it (pool, size, serial
+// number, the caller's module and line, note id, watched flag) and optional
+// check words behind it, so the manager can detect frees of memory it did
+// not hand out, second frees and overwrites past the end.
 //
 // Invariants:
 // - a live block or pool header carries the magic kMmLive; a released one
