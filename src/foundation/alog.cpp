@@ -30,6 +30,7 @@
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 
 extern char** environ;
 
@@ -302,40 +303,8 @@ size_t alog_indexed_record(char* out, size_t cap, uint32_t mask, int pid, uint32
 
 void alog_hex(AlogChannel* ch, uint32_t bits, const char* title, const void* buf, size_t len) {
   if (!alog_logging(ch, bits)) return;
-  const uint8_t* b = static_cast<const uint8_t*>(buf);
-  std::string out;
-  char piece[32];
-  auto chars_of_row = [&](size_t row_start, size_t count) {
-    for (size_t k = 0; k < 16; ++k) {
-      if (k >= count) {
-        out += ' ';
-        continue;
-      }
-      uint8_t c = b[row_start + k];
-      out += (c >= 0x20 && c <= 0x7E) ? char(c) : '.';
-    }
-  };
-  if (title) out += title;
-  out += "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n";
-  for (size_t i = 0; i < len; ++i) {
-    if (i % 16 == 0) {
-      if (i > 0) {
-        chars_of_row(i - 16, 16);
-        out += '\n';
-      }
-      std::snprintf(piece, sizeof piece, "%6X   ", unsigned(i));
-      out += piece;
-    }
-    std::snprintf(piece, sizeof piece, "%02x ", b[i]);
-    out += piece;
-  }
-  if (len > 0) {
-    size_t row_start = (len - 1) / 16 * 16;
-    size_t filled = len - row_start;
-    for (size_t k = filled; k < 16; ++k) out += "   ";
-    chars_of_row(row_start, filled);
-    out += '\n';
-  }
+  std::string out = title ? title : "";
+  out += ut_hex_text(buf, len);
   alog_log(ch, bits, "%s", out.c_str());
 }
 

@@ -335,22 +335,31 @@ const char* ut_getProcTypeStr(int code) {
   return code >= 1 && code <= 18 ? names[code - 1] : "???";
 }
 
-void ut_hex_dump(std::FILE* stream, const void* data, size_t n) {
-  std::FILE* f = stream ? stream : stdout;
+std::string ut_hex_text(const void* data, size_t n) {
   const uint8_t* p = bytes(data);
-  std::fprintf(f, "        ");
-  std::fprintf(f, "  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n");
+  std::string out = "        ";
+  out += "  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n";
+  char piece[16];
   for (size_t off = 0; off < n; off += 16) {
-    std::fprintf(f, "%6X   ", unsigned(off));
+    std::snprintf(piece, sizeof piece, "%6X   ", unsigned(off));
+    out += piece;
     size_t k = n - off < 16 ? n - off : 16;
-    for (size_t i = 0; i < k; ++i) std::fprintf(f, "%02x ", p[off + i]);
-    for (size_t i = k; i < 16; ++i) std::fprintf(f, "   ");
+    for (size_t i = 0; i < k; ++i) {
+      std::snprintf(piece, sizeof piece, "%02x ", p[off + i]);
+      out += piece;
+    }
+    for (size_t i = k; i < 16; ++i) out += "   ";
     for (size_t i = 0; i < 16; ++i) {
       int c = i < k ? p[off + i] : ' ';
-      std::fputc(c >= 32 && c <= 126 ? c : '.', f);
+      out += char(c >= 32 && c <= 126 ? c : '.');
     }
-    std::fputc('\n', f);
+    out += '\n';
   }
+  return out;
+}
+
+void ut_hex_dump(std::FILE* stream, const void* data, size_t n) {
+  std::fputs(ut_hex_text(data, n).c_str(), stream ? stream : stdout);
 }
 
 // ---------------------------------------------------------------- grid and rectangles

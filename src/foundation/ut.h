@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct ScopeFrame;
 struct MmPool;
@@ -226,8 +227,11 @@ int ut_dummy();
 
 // Process type names for codes 1 to 18 ("???" otherwise, "" for -1).
 const char* ut_getProcTypeStr(int code);
-// Writes a hex dump of n bytes to the stream (standard output when null).
+// Writes a hex dump of n bytes to the stream (standard output when null):
+// a heading of column numbers, then per 16 bytes the offset, the bytes in
+// hex and the printable characters. ut_hex_text gives the same text.
 void ut_hex_dump(std::FILE* stream, const void* data, size_t n);
+std::string ut_hex_text(const void* data, size_t n);
 
 // ---------------------------------------------------------------- resource groups
 

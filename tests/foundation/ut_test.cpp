@@ -324,6 +324,18 @@ TEST_F(UtTest, BuffersAndCopiesComeFromTheScopePool) {
   EXPECT_THAT(fault(), IsEmpty());
 }
 
+TEST_F(UtTest, HexDumpShowsOffsetsBytesAndCharacters) {
+  TempDir dir;
+  std::string path = dir.file("dump.txt");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ut_hex_dump(f, "0123456789ABCDEF\x01xyz", 20);
+  std::fclose(f);
+  EXPECT_EQ(read_file(path),
+            "          0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n"
+            "     0   30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 0123456789ABCDEF\n"
+            "    10   01 78 79 7a                                     .xyz            \n");
+}
+
 // ---------------------------------------------------------------- grid and rectangles
 
 TEST_F(UtTest, GridCopiesStayInsideTheirRow) {
