@@ -7,6 +7,7 @@
 #include "foundation/coding.h"
 #include "foundation/handle.h"
 #include "foundation/pacdec.h"
+#include "foundation/ut.h"
 
 ComArea com_area;
 ComArea* const com = &com_area;
@@ -28,10 +29,7 @@ void put_bin3(uint8_t* at, int32_t v) {
   put_le32(at + 12, uint32_t(v));
 }
 
-uint16_t trimmed_len(const uint8_t* s, size_t n) {
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return uint16_t(n);
-}
+uint16_t trimmed_len(const uint8_t* s, size_t n) { return uint16_t(ut_buflen(s, n)); }
 
 template <size_t N>
 void fill_words(uint8_t (*dst)[N], const char* const* words, size_t count, uint16_t* lens) {
