@@ -1,0 +1,74 @@
+// Shared pieces of the native-file tests: an index file in a temporary
+// directory with its access handles, and both builds as test types.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nativefs/bt.h"
+#include "nativefs/btlock.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/nstatus.h"
+#include "nativefs/osio.h"
+#include "support/tempdir.h"
+
+using Builds = ::testing::Types<Addr32, Addr64>;
+
+struct BuildName {
+  template <class A>
+  static std::string GetName(int) {
+    return A::kBits == 32 ? "Addr32" : "Addr64";
+  }
+};
+
+inline void reset_native_layers() {
+  ntv_os_reset();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  btlock_reset_for_tests();
+  bt_reset_for_tests();
+}
+
+// An index file with its header written (as the driver's format check
+// leaves a new file) and one access handle.
+template <class A>
+struct IndexFile {
+  std::string path;
+  BOpen<A>* bo = nullptr;
+  BAccess<A>* h = nullptr;
+
+  explicit IndexFile(const std::string& p, bool fresh = true) : path(p) {
+    uint16_t st = 0;
+    bo = bopen<A>(&st, path.c_str(), kBopenCreate, nullptr);
+    EXPECT_NE(bo, nullptr);
+    h = baccess<A>(&st, bo, -1);
+    if (fresh) {
+      EXPECT_EQ(st, kNtvOk);
+      bhdrinit(h);
+      EXPECT_EQ(bhdrwrite(h), 1);
+    }
+  }
+  ~IndexFile() {
+    if (h) bdeaccess(h);
+    bclose(bo);
+  }
+  BAccess<A>* another() {
+    uint16_t st = 0;
+    return baccess<A>(&st, bo, h->key);
+  }
+  int check() {
+    std::vector<std::string> lines;
+    int n = bt_check(h, &lines);
+    for (auto& l : lines) ADD_FAILURE() << l;
+    return n;
+  }
+};
+
+// One key over the given segments (type, length, offset).
+inline BKeyDesc key_of(std::initializer_list<BSeg> segs) {
+  BKeyDesc kd;
+  for (const BSeg& s : segs) kd.seg[kd.nseg++] = s;
+  return kd;
+}
