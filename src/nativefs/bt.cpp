@@ -247,14 +247,12 @@ int bhdrread(BAccess<A>* h) {
   rd.len = A::kHdrUsed;
   rd.kind = kIoHeader;
   int got = 0;
-  uint16_t keep = h->status;
   if (biread(h, &rd, 0, &got, 1) && got && get_le16(img + A::kHdrVersion) == kVersion) {
     std::memcpy(h->bo->hdr, img, A::kHdrUsed);
     // Pages are 2048 bytes in every file this system writes.
     put_le16(h->bo->hdr + A::kHdrPageSize, kKeyPageSize);
     return 1;
   }
-  h->status = keep;
   bhdrinit(h);
   put_le16(h->bo->hdr + A::kHdrVersion, kVersionUnusable);
   return 0;
@@ -363,7 +361,7 @@ int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int
   if (got != ssize_t(rd->len)) {
     // A short read is a read error, whatever its cause.
     report_short(h, "read", addr, got, errno);
-    return fail(h, kNtvSysErr);
+    return fail(h, kNtvShortRead);
   }
   if (cipher) {
     std::memcpy(rd->buf, into, A::kPageHdr);
@@ -1460,7 +1458,7 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
   return locked(h, 0, [&] {
     uint8_t key[256] = {};
     if (!bhdrcheck(h)) {
-      h->status = kNtvDamaged;
+      if (h->status == kNtvOk) h->status = kNtvDamaged;
       return;
     }
     int n = getlkey<A>(h->bo->hdr, h->key, src, len, key, contiguous);

@@ -29,6 +29,8 @@ inline constexpr uint16_t kNtvTooManyFiles = 23;
 inline constexpr uint16_t kNtvSysErr = 24;     // system error, its text reported first
 inline constexpr uint16_t kNtvTooBig = 25;     // file would pass its largest address
 inline constexpr uint16_t kNtvBadFek = 26;     // file key does not match
+inline constexpr uint16_t kNtvShortRead = 27;  // a read fell short: a read error, never end of file
+inline constexpr uint16_t kNtvRecTooBig = 28;  // stored record longer than the caller's buffer
 
 // Text of the last system error the native layers reported (the message
 // layer's system-error text is not built yet; the driver picks it up here).

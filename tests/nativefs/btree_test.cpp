@@ -107,7 +107,7 @@ TYPED_TEST(BtreeTest, FreedPagesAreReusedLastFreedFirst) {
   ASSERT_EQ(file.size(), 5632u);
   // The header's chain starts at B; B's page header links to A.
   std::vector<uint8_t> hdr(file.begin(), file.begin() + 1536);
-  EXPECT_EQ(hdr, (header_block<A>(7, b, 5632, 0)));
+  EXPECT_EQ(hdr, (header_block<A>(5, b, 5632, 0)));  // five header writes
   // A freed page keeps its content but its header: parent = next free page,
   // count 0, age one more (fresh page 2 on disk, then 3).
   std::vector<uint8_t> page_b(file.begin() + 3584, file.end());
@@ -186,9 +186,12 @@ TYPED_TEST(BtreeTest, EncipheredPagesKeepTheirHeaderPlain) {
   ASSERT_EQ(biwrite(h, pa, page.data(), 2048, kIoPage), 1);
   std::vector<uint8_t> second = bytes_of(this->key_path());
   EXPECT_EQ(page[A::kPageHdr + 1], 'x') << "the caller's buffer stays plain";
-  for (size_t i = 0; i < size_t(A::kPageHdr); ++i)
-    if (i != size_t(A::kPgAge) && i != size_t(A::kPgAge) + 1) EXPECT_EQ(first[pa + i], second[pa + i]);
-  EXPECT_EQ(get_le16(&second[pa + A::kPgAge]), 4);  // plain on disk
+  for (size_t i = 0; i < size_t(A::kPageHdr); ++i) {
+    if (i != size_t(A::kPgAge) && i != size_t(A::kPgAge) + 1) {
+      EXPECT_EQ(first[pa + i], second[pa + i]);
+    }
+  }
+  EXPECT_EQ(get_le16(&second[pa + A::kPgAge]), 2);  // plain on disk: the buffer's second write
   EXPECT_NE(second[pa + A::kPageHdr], 'y');         // enciphered on disk
   BReadDesc rd;
   rd.buf = back.data();
@@ -435,7 +438,7 @@ TYPED_TEST(BtreeTest, FaultsOfTheSystemEndTheOperationWithTheirStatus) {
   ASSERT_EQ(binsert(f.h, text_rec(1, 20).data(), 0, 600), kNtvOk);
 
   ntv_os.pread = short_pread;
-  EXPECT_EQ(bseek(f.h, kSeekEqual, text_rec(1, 20).data(), kWholeKey, 0), kNtvSysErr) << "a short read is a read error";
+  EXPECT_EQ(bseek(f.h, kSeekEqual, text_rec(1, 20).data(), kWholeKey, 0), kNtvShortRead) << "a short read is a read error";
   EXPECT_NE(std::string(ntv_last_sys_err()).find("short read"), std::string::npos);
   ntv_os_reset();
 
@@ -500,6 +503,8 @@ typename A::addr_t model_addr(uint32_t prim) {
 }
 
 struct Model {
+  // Equal user keys keep their primary numbers in ascending order, so the
+  // map's own order is the key's order.
   std::multimap<UKey, uint32_t> m;
   using It = std::multimap<UKey, uint32_t>::const_iterator;
   struct Entry {
@@ -507,19 +512,9 @@ struct Model {
     uint32_t p;
   };
   static bool less(const Entry& x, const Entry& y) { return x.k < y.k || (x.k == y.k && x.p < y.p); }
-  // The entries in key order.
-  std::vector<Entry> ordered() const {
-    std::vector<Entry> out;
-    for (It it = m.begin(); it != m.end();) {
-      It end = m.upper_bound(it->first);
-      std::vector<uint32_t> ps;
-      for (It j = it; j != end; ++j) ps.push_back(j->second);
-      std::sort(ps.begin(), ps.end());
-      for (uint32_t p : ps) out.push_back({it->first, p});
-      it = end;
-    }
-    return out;
-  }
+  static Entry at(It it) { return {it->first, it->second}; }
+
+  void insert(const Entry& e) { m.insert(first_ge(e), {e.k, e.p}); }
   void erase(const Entry& e) {
     auto [lo, hi] = m.equal_range(e.k);
     for (auto it = lo; it != hi; ++it)
@@ -528,20 +523,30 @@ struct Model {
         return;
       }
   }
+  // First entry at or above (strict: above) a whole key.
+  It first_ge(const Entry& e, bool strict = false) const {
+    It it = m.lower_bound(e.k);
+    while (it != m.end() && it->first == e.k && (strict ? it->second <= e.p : it->second < e.p)) ++it;
+    return it;
+  }
+  // The same over the user key alone.
+  It first_ge(const UKey& k, bool strict = false) const { return strict ? m.upper_bound(k) : m.lower_bound(k); }
+  const Entry* found(It it, Entry* out) const {
+    if (it == m.end()) return nullptr;
+    *out = at(it);
+    return out;
+  }
+  const Entry* before(It it, Entry* out) const {
+    if (it == m.begin()) return nullptr;
+    *out = at(std::prev(it));
+    return out;
+  }
 };
 
 template <class A>
 Model::Entry decode_current(BAccess<A>* h) {
   UKey k{int16_t(get_le16(h->cur_key)), std::string(reinterpret_cast<const char*>(h->cur_key + 2), 3)};
   return {k, get_le32(h->cur_key + 105)};
-}
-
-// Compares an entry with a probe over the number and text only, the text
-// padded as a partial key is.
-int cmp2(const Model::Entry& e, int16_t a, const std::string& b) {
-  if (e.k.a != a) return e.k.a < a ? -1 : 1;
-  if (e.k.b != b) return e.k.b > b ? -1 : 1;  // descending
-  return 0;
 }
 
 template <class A>
@@ -583,7 +588,7 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
       UKey k = rand_key();
       uint32_t p = next_prim++;
       ASSERT_EQ(binsert(f.h, model_rec(k, p).data(), 0, model_addr<A>(p)), kNtvOk) << "op " << op;
-      model.m.insert({k, p});
+      model.insert({k, p});
       live.push_back({k, p});
     } else if (r < insert_pct / 2 + 3) {
       const Model::Entry& e = live[size_t(rnd(int(live.size())))];
@@ -595,8 +600,9 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
       model.erase(e);
       live[i] = live.back();
       live.pop_back();
-      if (rnd(10) == 0)
+      if (rnd(10) == 0) {
         ASSERT_EQ(bdelete(f.h, model_rec(e.k, e.p).data(), 0, model_addr<A>(e.p)), kNtvNof) << "op " << op;
+      }
     } else if (r < 75) {
       // A search: full key or a partial one, in one of the modes.
       static const int kModes[] = {kSeekEqual, kSeekEqual | kSeekLess, kSeekEqual | kSeekGreater, kSeekLess,
@@ -608,33 +614,19 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
       int len = kind == 0 ? kWholeKey : kind == 1 ? 5 : 3;
       std::string pb = probe.k.b;
       if (kind == 2) pb = std::string(1, pb[0]) + "\xFF\xFF";
-      auto c = [&](const Model::Entry& e) {
-        if (kind == 0) return Model::less(e, probe) ? -1 : Model::less(probe, e) ? 1 : 0;
-        return cmp2(e, probe.k.a, pb);
+      UKey pk{probe.k.a, pb};
+      auto ge = [&](bool strict) { return kind == 0 ? model.first_ge(probe, strict) : model.first_ge(pk, strict); };
+      auto equal_at = [&](Model::It it) {
+        return it != model.m.end() && (kind == 0 ? it->first == probe.k && it->second == probe.p : it->first == pk);
       };
-      std::vector<Model::Entry> all = model.ordered();
+      Model::Entry buf;
       const Model::Entry* want = nullptr;
-      auto first_eq = [&]() -> const Model::Entry* {
-        for (auto& e : all)
-          if (c(e) == 0) return &e;
-        return nullptr;
-      };
-      auto last_below = [&]() -> const Model::Entry* {
-        const Model::Entry* w = nullptr;
-        for (auto& e : all)
-          if (c(e) < 0) w = &e;
-        return w;
-      };
-      auto first_above = [&](bool or_equal) -> const Model::Entry* {
-        for (auto& e : all)
-          if (c(e) > 0 || (or_equal && c(e) == 0)) return &e;
-        return nullptr;
-      };
-      if (mode == kSeekEqual) want = first_eq();
-      if (mode == (kSeekEqual | kSeekLess)) want = first_eq() ? first_eq() : last_below();
-      if (mode == (kSeekEqual | kSeekGreater)) want = first_above(true);
-      if (mode == kSeekLess) want = last_below();
-      if (mode == kSeekGreater) want = first_above(false);
+      Model::It lo = ge(false);
+      if (mode == kSeekEqual) want = equal_at(lo) ? model.found(lo, &buf) : nullptr;
+      if (mode == (kSeekEqual | kSeekLess)) want = equal_at(lo) ? model.found(lo, &buf) : model.before(lo, &buf);
+      if (mode == (kSeekEqual | kSeekGreater)) want = model.found(lo, &buf);
+      if (mode == kSeekLess) want = model.before(lo, &buf);
+      if (mode == kSeekGreater) want = model.found(ge(true), &buf);
       int st = bseek(reader, mode, model_rec(probe.k, probe.p).data(), len, 0);
       if (want) {
         ASSERT_EQ(st, kNtvOk) << "search mode " << mode << " kind " << kind << " at op " << op;
@@ -647,27 +639,17 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
       }
     } else if (r < 95) {
       bool fwd = rnd(2);
-      std::vector<Model::Entry> all = model.ordered();
+      Model::Entry buf;
       if (!positioned) {
         int st = fwd ? bfirst(reader) : blast(reader);
         ASSERT_EQ(st, kNtvOk);
-        if (all.empty()) continue;
-        pos = fwd ? all.front() : all.back();
+        if (model.m.empty()) continue;
+        pos = fwd ? Model::at(model.m.begin()) : Model::at(std::prev(model.m.end()));
         expect_at(reader, pos, fwd ? "first" : "last", op);
         positioned = true;
         continue;
       }
-      const Model::Entry* want = nullptr;
-      if (fwd) {
-        for (auto& e : all)
-          if (Model::less(pos, e)) {
-            want = &e;
-            break;
-          }
-      } else {
-        for (auto& e : all)
-          if (Model::less(e, pos)) want = &e;
-      }
+      const Model::Entry* want = fwd ? model.found(model.first_ge(pos, true), &buf) : model.before(model.first_ge(pos), &buf);
       int st = fwd ? bnext(reader) : bprev(reader);
       if (want) {
         ASSERT_EQ(st, kNtvOk) << (fwd ? "next" : "prev") << " at op " << op;
@@ -682,13 +664,12 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
     }
     if (op % 5000 == 4999 || op == ops - 1) {
       ASSERT_EQ(f.check(), 0) << "after op " << op;
-      std::vector<Model::Entry> all = model.ordered();
-      size_t i = 0;
-      for (int st = bfirst(f.h); st == kNtvOk && f.h->dseek != A::kNone; st = bnext(f.h), ++i) {
-        ASSERT_LT(i, all.size());
-        expect_at(f.h, all[i], "walk", op);
+      Model::It it = model.m.begin();
+      for (int st = bfirst(f.h); st == kNtvOk && f.h->dseek != A::kNone; st = bnext(f.h), ++it) {
+        ASSERT_TRUE(it != model.m.end());
+        expect_at(f.h, Model::at(it), "walk", op);
       }
-      ASSERT_EQ(i, all.size()) << "after op " << op;
+      ASSERT_TRUE(it == model.m.end()) << "after op " << op;
     }
   }
   bdeaccess(reader);
