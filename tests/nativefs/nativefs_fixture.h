@@ -72,3 +72,45 @@ inline BKeyDesc key_of(std::initializer_list<BSeg> segs) {
   for (const BSeg& s : segs) kd.seg[kd.nseg++] = s;
   return kd;
 }
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Another session: `fn` runs in a forked child whose result is its exit
+// status. The child starts with empty native tables of its own.
+template <class F>
+pid_t other_session(F fn) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);  // a child that hangs ends the test instead of the run
+    reset_native_layers();
+    _exit(fn());
+  }
+  return pid;
+}
+
+inline int session_result(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// One-byte messages between sessions.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(fd), 0); }
+  ~Pipe() {
+    close(fd[0]);
+    close(fd[1]);
+  }
+  void send(char c) { EXPECT_EQ(write(fd[1], &c, 1), 1); }
+  // The next byte, or 0 when none came within `ms`.
+  char wait(int ms) {
+    struct pollfd p = {fd[0], POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return 0;
+    char c = 0;
+    return read(fd[0], &c, 1) == 1 ? c : 0;
+  }
+};
