@@ -1051,18 +1051,24 @@ int buend(BAccess<A>* h, bool last) {
 
 namespace {
 
-// Work pages of one update, taken before any page is written.
+// Work pages of the updates, taken before any page is written and kept
+// for the session once they exist. Their content is read or cleared by
+// whoever uses them.
 struct Work {
   std::vector<uint8_t> P, Par, L, R, N, X;
   bool take() {
+    if (X.size() == size_t(kKeyPageSize)) return true;
     try {
-      for (auto* v : {&P, &Par, &L, &R, &N, &X}) v->assign(kKeyPageSize, 0);
+      for (auto* v : {&P, &Par, &L, &R, &N, &X}) v->resize(kKeyPageSize);
     } catch (const std::bad_alloc&) {
+      for (auto* v : {&P, &Par, &L, &R, &N, &X}) std::vector<uint8_t>().swap(*v);
       return false;
     }
     return true;
   }
 };
+
+Work g_work;
 
 template <class A>
 struct Balancer {
@@ -1359,7 +1365,7 @@ int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
     if (link == 0) break;
     if (!t.load(link)) return h->status;
   }
-  Work w;
+  Work& w = g_work;
   if (!w.take()) {
     h->status = kNtvNoMem;
     return h->status;
@@ -1397,7 +1403,7 @@ int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
     h->status = kNtvNof;
     return h->status;
   }
-  Work w;
+  Work& w = g_work;
   if (!w.take()) {
     h->status = kNtvNoMem;
     return h->status;

@@ -173,6 +173,14 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
     errno = EDEADLK;  // this session holds the byte already
     return 0;
   }
+  if (lock && wait) {
+    // A lock nobody holds is granted without arming the alarm.
+    if (fcntl_lock(osfd, off, 0, 1, excl)) {
+      FdCache<A>::add_lock(slot, off, excl);
+      return 1;
+    }
+    if (errno != EAGAIN && errno != EACCES) return 0;
+  }
   struct sigaction old_sa = {};
   bool armed = false;
   if (lock && wait) {

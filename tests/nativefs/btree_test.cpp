@@ -662,7 +662,10 @@ void run_model(const std::string& path, uint32_t seed, int ops) {
     } else {
       positioned = false;
     }
-    if (op % 5000 == 4999 || op == ops - 1) {
+    if (op % 2500 == 2499) {
+      ASSERT_EQ(f.check(), 0) << "after op " << op;
+    }
+    if (op % 25000 == 24999 || op == ops - 1) {
       ASSERT_EQ(f.check(), 0) << "after op " << op;
       Model::It it = model.m.begin();
       for (int st = bfirst(f.h); st == kNtvOk && f.h->dseek != A::kNone; st = bnext(f.h), ++it) {

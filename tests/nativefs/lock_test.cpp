@@ -141,6 +141,7 @@ TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
     bt_set_lock_wait_ms(100);
     Session<A> s(path);
     s.f.bo->flags |= kBopenRecordLocker;
+    out.send('b');
     int ok = block(s.f.h, 0);
     bunlock(s.f.h, 0);
     const auto& calls = screen_standin_calls();
@@ -153,7 +154,8 @@ TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
     out.send('d');
     return !ok ? 1 : !shown ? 2 : !removed ? 3 : 0;
   });
-  usleep(400 * 1000);  // past the waiter's wait setting
+  ASSERT_EQ(out.wait(5000), 'b');
+  usleep(1000 * 1000);  // well past the waiter's wait setting
   ASSERT_EQ(bunlock(me.f.h, 1), 1);
   EXPECT_EQ(out.wait(5000), 'd');
   EXPECT_EQ(session_result(waiter), 0) << "1 not granted, 2 no status line, 3 line not removed";
