@@ -785,21 +785,26 @@ int getroot(Tree<A>& t) {
   return kNtvOk;
 }
 
+// One step along the in-order walk from the current entry: forwards
+// (skipnext) or backwards (skipprev). Down the near child's subtree to its
+// outermost leaf entry, else the neighbour in the page, else up to the first
+// ancestor with an entry on that side; at the root, status 8.
 template <class A>
-int skipnext(Tree<A>& t) {
+int skip(Tree<A>& t, bool fwd) {
   BAccess<A>* h = t.h;
   const auto& g = t.g;
   uint8_t* p = h->pbuf.data();
+  auto cnt = [&] { return Geo<A>::count(p); };
   int i = h->idx;
-  typename A::addr_t link = g.down(p, i + 1);
+  typename A::addr_t link = g.down(p, fwd ? i + 1 : i);
   if (link != 0) {
     if (!t.load(link)) return h->status;
-    while (g.down(p, 0) != 0)
-      if (!t.load(g.down(p, 0))) return h->status;
-    if (Geo<A>::count(p) == 0) return fail(h, kNtvDamaged), h->status;
-    t.take(0);
-  } else if (i + 1 < Geo<A>::count(p)) {
-    t.take(i + 1);
+    while (g.down(p, fwd ? 0 : cnt()) != 0)
+      if (!t.load(g.down(p, fwd ? 0 : cnt()))) return h->status;
+    if (cnt() == 0) return fail(h, kNtvDamaged), h->status;
+    t.take(fwd ? 0 : cnt() - 1);
+  } else if (fwd ? i + 1 < cnt() : i > 0) {
+    t.take(fwd ? i + 1 : i - 1);
   } else {
     typename A::addr_t child = h->page;
     for (;;) {
@@ -811,8 +816,8 @@ int skipnext(Tree<A>& t) {
       if (!t.load(par)) return h->status;
       int li = t.findlink(p, child);
       if (li < 0) return fail(h, kNtvDamaged), h->status;
-      if (li < Geo<A>::count(p)) {
-        t.take(li);
+      if (fwd ? li < cnt() : li > 0) {
+        t.take(fwd ? li : li - 1);
         break;
       }
       child = par;
@@ -823,40 +828,12 @@ int skipnext(Tree<A>& t) {
 }
 
 template <class A>
+int skipnext(Tree<A>& t) {
+  return skip(t, true);
+}
+template <class A>
 int skipprev(Tree<A>& t) {
-  BAccess<A>* h = t.h;
-  const auto& g = t.g;
-  uint8_t* p = h->pbuf.data();
-  int i = h->idx;
-  typename A::addr_t link = g.down(p, i);
-  if (link != 0) {
-    if (!t.load(link)) return h->status;
-    while (g.down(p, Geo<A>::count(p)) != 0)
-      if (!t.load(g.down(p, Geo<A>::count(p)))) return h->status;
-    if (Geo<A>::count(p) == 0) return fail(h, kNtvDamaged), h->status;
-    t.take(Geo<A>::count(p) - 1);
-  } else if (i > 0) {
-    t.take(i - 1);
-  } else {
-    typename A::addr_t child = h->page;
-    for (;;) {
-      typename A::addr_t par = Geo<A>::parent(p);
-      if (par == 0) {
-        h->status = kNtvEof;
-        return h->status;
-      }
-      if (!t.load(par)) return h->status;
-      int li = t.findlink(p, child);
-      if (li < 0) return fail(h, kNtvDamaged), h->status;
-      if (li > 0) {
-        t.take(li - 1);
-        break;
-      }
-      child = par;
-    }
-  }
-  h->status = kNtvOk;
-  return kNtvOk;
+  return skip(t, false);
 }
 
 template <class A>
@@ -1002,24 +979,26 @@ int bsync(BAccess<A>* h, int mode) {
 
 namespace {
 
+// A step re-finds the position first: on a key above (below) the
+// remembered one, that key already is the next (previous) entry.
 template <class A>
-int bunext_t(BAccess<A>* h) {
-  int st = bsync(h, kSeekEqual | kSeekGreater);
+int bustep(BAccess<A>* h, bool fwd) {
+  int st = bsync(h, kSeekEqual | (fwd ? kSeekGreater : kSeekLess));
   if (st == kNtvNof) st = h->status = kNtvEof;
   if (st != kNtvOk) return st;
-  if (h->state == kPosAbove) return kNtvOk;
+  if (h->state == (fwd ? kPosAbove : kPosBelow)) return kNtvOk;
   Tree<A> t(h);
-  return skipnext(t);
+  return fwd ? skipnext(t) : skipprev(t);
+}
+
+template <class A>
+int bunext_t(BAccess<A>* h) {
+  return bustep(h, true);
 }
 
 template <class A>
 int buprev_t(BAccess<A>* h) {
-  int st = bsync(h, kSeekEqual | kSeekLess);
-  if (st == kNtvNof) st = h->status = kNtvEof;
-  if (st != kNtvOk) return st;
-  if (h->state == kPosBelow) return kNtvOk;
-  Tree<A> t(h);
-  return skipprev(t);
+  return bustep(h, false);
 }
 
 template <class A>

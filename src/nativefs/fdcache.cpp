@@ -337,44 +337,37 @@ int FdCache<A>::check_fd(int slot) {
   return reopen_fd<A>(slot);
 }
 
-template <class A>
-ssize_t FdCache<A>::read(int slot, void* buf, size_t n) {
-  int fd = check_fd(slot);
+namespace {
+// Runs a positioned transfer at the slot's position and moves it on.
+template <class A, class F>
+ssize_t at_position(int slot, F io) {
+  int fd = FdCache<A>::check_fd(slot);
   if (fd < 0) return -1;
   FdSlot& sl = st<A>().slots[slot];
-  ssize_t r = ntv_os.pread(fd, buf, n, sl.pos);
+  ssize_t r = io(fd, sl.pos);
   if (r > 0) sl.pos += r;
   return r;
+}
+}  // namespace
+
+template <class A>
+ssize_t FdCache<A>::read(int slot, void* buf, size_t n) {
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pread(fd, buf, n, pos); });
 }
 
 template <class A>
 ssize_t FdCache<A>::write(int slot, const void* buf, size_t n) {
-  int fd = check_fd(slot);
-  if (fd < 0) return -1;
-  FdSlot& sl = st<A>().slots[slot];
-  ssize_t r = ntv_os.pwrite(fd, buf, n, sl.pos);
-  if (r > 0) sl.pos += r;
-  return r;
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pwrite(fd, buf, n, pos); });
 }
 
 template <class A>
 ssize_t FdCache<A>::readv(int slot, const struct iovec* v, int cnt) {
-  int fd = check_fd(slot);
-  if (fd < 0) return -1;
-  FdSlot& sl = st<A>().slots[slot];
-  ssize_t r = ntv_os.preadv(fd, v, cnt, sl.pos);
-  if (r > 0) sl.pos += r;
-  return r;
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.preadv(fd, v, cnt, pos); });
 }
 
 template <class A>
 ssize_t FdCache<A>::writev(int slot, const struct iovec* v, int cnt) {
-  int fd = check_fd(slot);
-  if (fd < 0) return -1;
-  FdSlot& sl = st<A>().slots[slot];
-  ssize_t r = ntv_os.pwritev(fd, v, cnt, sl.pos);
-  if (r > 0) sl.pos += r;
-  return r;
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pwritev(fd, v, cnt, pos); });
 }
 
 template <class A>
