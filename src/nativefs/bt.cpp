@@ -1429,7 +1429,13 @@ int locked(BAccess<A>* h, int write, F fn) {
     h->status = kNtvLocked;
     return h->status;
   }
-  fn();
+  try {
+    fn();
+  } catch (...) {
+    // A fault report that ends the level must not leave the index locked.
+    bunlock(h, write);
+    throw;
+  }
   uint16_t st = h->status;
   bunlock(h, write);
   h->status = st;

@@ -18,8 +18,14 @@ namespace {
 template <class A>
 class BtreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_native_layers(); }
-  void TearDown() override { reset_native_layers(); }
+  void SetUp() override {
+    reset_native_layers();
+    quiet_faults(true);
+  }
+  void TearDown() override {
+    reset_native_layers();
+    quiet_faults(false);
+  }
   TempDir dir;
   std::string key_path() { return dir.file("cust.key"); }
 };

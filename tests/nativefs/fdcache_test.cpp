@@ -21,10 +21,12 @@ class FdCacheTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("KIVO_MAX_FILES");
     reset_native_layers();
+    quiet_faults(true);
   }
   void TearDown() override {
     unsetenv("KIVO_MAX_FILES");
     reset_native_layers();
+    quiet_faults(false);
   }
   int open_file(const std::string& name, int excl = 0) {
     return Fd::open(dir.file(name).c_str(), excl, O_RDWR | O_CREAT, 0600);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/com.h"
+#include "foundation/os.h"
 #include "nativefs/bt.h"
 #include "nativefs/btlock.h"
 #include "nativefs/fdcache.h"
@@ -22,6 +24,13 @@ struct BuildName {
     return A::kBits == 32 ? "Addr32" : "Addr64";
   }
 };
+
+// Internal faults keep their text in ut_dbg for the test to read: with a
+// client connection the console is not asked.
+inline void quiet_faults(bool on) {
+  com->com_conn = on ? 5 : 0;
+  ut_dbg[0] = '\0';
+}
 
 inline void reset_native_layers() {
   ntv_os_reset();
