@@ -460,6 +460,31 @@ TYPED_TEST(BtreeTest, FaultsOfTheSystemEndTheOperationWithTheirStatus) {
   EXPECT_EQ(f.check(), 0);
 }
 
+TYPED_TEST(BtreeTest, FileStopsGrowingAtItsLargestAddress) {
+  using A = TypeParam;
+  IndexFile<A> f(this->key_path());
+  A::put(f.bo->hdr + A::kHdrEof, typename A::addr_t(A::kMaxAddr - 2047));
+  EXPECT_EQ(bpage_alloc(f.h), 0u);
+  EXPECT_EQ(f.h->status, kNtvTooBig);
+}
+
+TYPED_TEST(BtreeTest, PageCheckReportsALinkToItself) {
+  using A = TypeParam;
+  setenv("KIVO_VERIFY_IO", "1", 1);
+  binit();
+  unsetenv("KIVO_VERIFY_IO");
+  IndexFile<A> f(this->key_path());
+  make_text_key(f, 20);
+  ASSERT_EQ(binsert(f.h, text_rec(1, 20).data(), 0, 600), kNtvOk);
+  EXPECT_STREQ(ut_dbg, "") << "a sound page passes";
+  std::vector<uint8_t> page(2048, 0);
+  put_le16(&page[A::kPgCount], 1);
+  A::put(&page[A::kPageHdr], 1536);  // the first down link names the page itself
+  f.h->key = 0;
+  ASSERT_EQ(biwrite(f.h, 1536, page.data(), 2048, kIoPage), 1);
+  EXPECT_NE(std::string(ut_dbg).find("recursive index structure"), std::string::npos);
+}
+
 TYPED_TEST(BtreeTest, CheckerFindsKeysOutOfOrder) {
   using A = TypeParam;
   IndexFile<A> f(this->key_path());

@@ -124,6 +124,30 @@ TYPED_TEST(FdCacheTest, ReopenedFileTakesItsOpenLockAgain) {
   EXPECT_EQ(exclusive_open_refused(), 0) << "the reopen took the open lock again";
 }
 
+int g_refusals = 0;
+int open_refused_once(const char* path, int flags, int mode) {
+  if (g_refusals > 0) {
+    --g_refusals;
+    errno = EMFILE;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+TYPED_TEST(FdCacheTest, SystemShortOfDescriptorsMakesTheCacheGiveOneUp) {
+  using Fd = FdCache<TypeParam>;
+  int a = this->open_file("a");
+  ntv_os.open = open_refused_once;
+  g_refusals = 1;
+  int b = this->open_file("b");
+  ASSERT_GE(b, 0);
+  EXPECT_FALSE(Fd::slot_is_open(a)) << "a gave its descriptor up";
+  g_refusals = 2;  // a second refusal with nothing left to give up
+  errno = 0;
+  EXPECT_EQ(this->open_file("c", 1), -1);
+  EXPECT_EQ(errno, EMFILE);
+}
+
 TYPED_TEST(FdCacheTest, DescriptorZeroIsAValidDescriptor) {
   using Fd = FdCache<TypeParam>;
   int saved = dup(0);
