@@ -1453,7 +1453,6 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
       return;
     }
     int n = getlkey<A>(h->bo->hdr, h->key, src, len, key, contiguous);
-    if (n == 0) n = kMaxSegs;
     blseek(h, mode, key, n);
   });
 }

@@ -417,6 +417,8 @@ TYPED_TEST(BtreeTest, PartialKeysArePaddedUnlessSwitchedOff) {
   const uint8_t probe[] = {'A', 'B', 'Y', 'Y'};
   ASSERT_EQ(bseek(f.h, kSeekEqual | kSeekGreater, probe, 2, 1), kNtvOk);
   EXPECT_EQ(f.h->dseek, 601u) << "first key beginning with AB";
+  ASSERT_EQ(bseek(f.h, kSeekEqual, probe, 0, 1), kNtvOk);
+  EXPECT_EQ(f.h->dseek, 600u) << "an empty key matches the first entry";
   pad_partial_keys = 0;  // as with KIVO_PART_SEG set: the rest comes from the source
   ASSERT_EQ(bseek(f.h, kSeekEqual | kSeekGreater, probe, 2, 1), kNtvOk);
   EXPECT_EQ(f.h->dseek, 603u) << "first key at or above ABYY";
