@@ -272,6 +272,14 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
     }
   if (file) {
     if (file->osfd < 0) {
+      // A parked file comes back through this open: its open lock too.
+      if (file->open_lock != 0 && !take_open_lock(fd, file->open_lock == 2)) {
+        int e = errno;
+        ntv_os.close(fd);
+        fd_log<A>(1, "giving up (%d)\n", e);
+        errno = e;
+        return -1;
+      }
       file->osfd = fd;
       s.cache_cnt++;
     } else {
