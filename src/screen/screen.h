@@ -20,5 +20,22 @@ const char* tmnet_start_pipes(uint32_t* conn, const char* root);
 const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type);
 const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);
 
+// Window definition block (INIT_WND): position and size in, window out.
+struct WmWndDef {
+  uint32_t wnd;
+  int16_t row, col, rows, cols;
+};
+// Show block (SHOWINFO): mode 2 shows the screen at once and reads nothing.
+struct WmShowInfo {
+  int32_t mode;
+  uint32_t srf, wnd;
+  int32_t timeout;
+  int32_t timeout_opt;
+};
+int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level);
+int wm_detach(uint32_t wnd, int free_it);
+int wm_write_reg(uint32_t wnd, const char* text, int a, int b);
+int wm_show(const WmShowInfo* show, const void* msgs);
+
 // What the stand-in was asked, one line per call ("wm_init", "wm_finish"...).
 std::vector<std::string>& screen_standin_calls();

@@ -40,3 +40,22 @@ void tmnet_set_role(int role) { record("tmnet_set_role " + std::to_string(role))
 const char* tmnet_start_pipes(uint32_t*, const char*) { return "client protocol not built yet"; }
 const char* tmnet_start_ssl(uint32_t*, int, int) { return "client protocol not built yet"; }
 const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
+int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level) {
+  static uint32_t next_wnd = 0;
+  record("wm_attach " + std::to_string(def->row) + " " + std::to_string(def->col) + " " + std::to_string(def->rows) +
+         " " + std::to_string(def->cols) + " " + std::to_string(surface) + " " + std::to_string(level));
+  def->wnd = ++next_wnd;
+  return 1;
+}
+int wm_detach(uint32_t wnd, int free_it) {
+  record("wm_detach " + std::to_string(wnd) + " " + std::to_string(free_it));
+  return 1;
+}
+int wm_write_reg(uint32_t wnd, const char* text, int, int) {
+  record("wm_write_reg " + std::to_string(wnd) + " " + text);
+  return 1;
+}
+int wm_show(const WmShowInfo* show, const void*) {
+  record("wm_show " + std::to_string(show ? show->mode : 0));
+  return 1;
+}

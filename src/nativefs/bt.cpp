@@ -1,0 +1,1711 @@
+// Index files and their B-trees (bt.h); the format is docs/formats/key-file.md.
+//
+// The file is a 1536-byte header block and 2048-byte pages. A page is a
+// header (parent, count, age), a first down link, then `count` entries of
+// (data-record address, key bytes, down link after the entry). The down link
+// before entry i leads to the keys below it, the one after it to the keys
+// between it and entry i+1.
+//
+// Invariants at rest (no operation running), checked by bt_check:
+// - keys ascend strictly within a page and along the in-order walk, in the
+//   typed order of the key's segments; no key value occurs twice;
+// - every non-root page's parent field names the page linking to it; the
+//   root's parent is 0 (the root recorded in the descriptor may lag: every
+//   operation climbs to the real root first);
+// - every page holds fewer than M = maxKeysPerPage entries; a non-root page
+//   holds at least one; a leaf has only zero down links and all leaves are
+//   at one depth;
+// - a freed page sits on the free chain and in no tree.
+//
+// Balancing: a full page first passes entries to its neighbours and splits
+// only when they have no room; an under-filled page is merged only when its
+// neighbours can take all its entries; an emptied page dissolves into a
+// neighbour. The work pages of an update are taken before any page is
+// written, so a shortage of memory never leaves a full page behind.
+//
+// Internal faults of this module are reported as "BT.C".
+#include "nativefs/bt.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "nativefs/btlock.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/nstatus.h"
+
+int pad_partial_keys = 1;
+
+namespace {
+
+bool g_vfy_io = false;
+
+constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersionUnusable = 65535;
+constexpr uint8_t kFreshPageFill = 0x82;
+
+// ---- Key descriptors of the header image ----
+
+template <class A>
+struct Kd {
+  typename A::addr_t root = 0;
+  int nseg = 0;
+  int keylen = 0;
+  BSeg seg[kMaxSegs];
+};
+
+template <class A>
+uint8_t* kd_ptr(uint8_t* hdr, int key) {
+  return hdr + A::kHdrKeys + key * A::kKeyDescSize;
+}
+template <class A>
+const uint8_t* kd_ptr(const uint8_t* hdr, int key) {
+  return hdr + A::kHdrKeys + key * A::kKeyDescSize;
+}
+
+template <class A>
+Kd<A> kd_get(const uint8_t* hdr, int key) {
+  Kd<A> k;
+  if (key < 0 || key >= kMaxKeys) return k;
+  const uint8_t* p = kd_ptr<A>(hdr, key);
+  k.root = A::get(p + A::kKdRoot);
+  k.nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
+  k.keylen = get_le16(p + A::kKdKeyLen);
+  for (int i = 0; i < k.nseg; ++i) {
+    const uint8_t* s = p + A::kKdSegs + i * kSegSize;
+    k.seg[i].type = s[0];
+    k.seg[i].len = s[1];
+    k.seg[i].off = get_le16(s + 2);
+  }
+  return k;
+}
+
+template <class A>
+void kd_set_root(uint8_t* hdr, int key, typename A::addr_t root) {
+  A::put(kd_ptr<A>(hdr, key) + A::kKdRoot, root);
+}
+
+// ---- Page layout ----
+
+template <class A>
+struct Geo {
+  int E;  // entry size: address, key, down link
+  int M;  // maxKeysPerPage
+  int keylen;
+  explicit Geo(int kl) : E(kl + 2 * A::kAddrSize), M(maxKeysPerPage<A>(kl)), keylen(kl) {}
+  using addr_t = typename A::addr_t;
+  static int count(const uint8_t* p) { return get_le16(p + A::kPgCount); }
+  static void set_count(uint8_t* p, int n) { put_le16(p + A::kPgCount, uint16_t(n)); }
+  static addr_t parent(const uint8_t* p) { return A::get(p + A::kPgParent); }
+  static void set_parent(uint8_t* p, addr_t a) { A::put(p + A::kPgParent, a); }
+  // Down link j: before entry j, or after entry j-1.
+  addr_t down(const uint8_t* p, int j) const { return A::get(p + A::kPageHdr + j * E); }
+  void set_down(uint8_t* p, int j, addr_t a) const { A::put(p + A::kPageHdr + j * E, a); }
+  // Entry i: data-record address, key, down link after.
+  uint8_t* entry(uint8_t* p, int i) const { return p + A::kPageHdr + A::kAddrSize + i * E; }
+  const uint8_t* entry(const uint8_t* p, int i) const { return p + A::kPageHdr + A::kAddrSize + i * E; }
+  addr_t dseek(const uint8_t* p, int i) const { return A::get(entry(p, i)); }
+  const uint8_t* key(const uint8_t* p, int i) const { return entry(p, i) + A::kAddrSize; }
+  // Copies the address and key of an entry (not its down link).
+  void copy_ak(uint8_t* dst, int di, const uint8_t* src, int si) const {
+    std::memcpy(entry(dst, di), entry(src, si), size_t(A::kAddrSize + keylen));
+  }
+};
+
+// ---- Typed comparison ----
+
+// Order of two packed-decimal fields of one length: a field is negative
+// exactly when its sign nibble is the session's negative nibble; a negative
+// zero sorts below a positive zero.
+int packed_cmp(const uint8_t* a, const uint8_t* b, int len) {
+  int neg_nib = com_area.com_pd_minus_one[7] & 0x0F;
+  if (neg_nib == 0) neg_nib = 13;
+  bool an = (a[len - 1] & 0x0F) == neg_nib;
+  bool bn = (b[len - 1] & 0x0F) == neg_nib;
+  if (an != bn) return an ? -1 : 1;
+  int mag = 0;
+  for (int i = 0; i < len && mag == 0; ++i) {
+    int da = i == len - 1 ? a[i] >> 4 : a[i];
+    int db = i == len - 1 ? b[i] >> 4 : b[i];
+    if (da != db) mag = da < db ? -1 : 1;
+  }
+  return an ? -mag : mag;
+}
+
+int seg_cmp(const BSeg& s, const uint8_t* a, const uint8_t* b) {
+  int r = 0;
+  switch (s.type & 0x0F) {
+    case kSegText:
+      r = std::memcmp(a, b, s.len);
+      break;
+    case kSegBinary: {
+      bool uns = s.type & kSegUnsigned;
+      int64_t x = 0, y = 0;
+      switch (s.len) {
+        case 1:
+          x = uns ? int64_t(a[0]) : int64_t(int8_t(a[0]));
+          y = uns ? int64_t(b[0]) : int64_t(int8_t(b[0]));
+          break;
+        case 2:
+          x = uns ? int64_t(get_le16(a)) : int64_t(get_le16s(a));
+          y = uns ? int64_t(get_le16(b)) : int64_t(get_le16s(b));
+          break;
+        case 4:
+          x = uns ? int64_t(get_le32(a)) : int64_t(get_le32s(a));
+          y = uns ? int64_t(get_le32(b)) : int64_t(get_le32s(b));
+          break;
+        default:
+          os_fault("BT.C", __LINE__, "bt.c bkeycmp, invalid switch case");
+          break;
+      }
+      r = x < y ? -1 : x > y ? 1 : 0;
+      break;
+    }
+    case kSegPacked:
+      r = packed_cmp(a, b, s.len);
+      break;
+    default:
+      r = 0;
+      break;
+  }
+  r = r < 0 ? -1 : r > 0 ? 1 : 0;
+  return (s.type & kSegDescending) ? -r : r;
+}
+
+template <class A>
+int key_cmp(const Kd<A>& kd, const uint8_t* key, int nseg, const uint8_t* pkey) {
+  int n = std::min(nseg, kd.nseg);
+  int o = 0;
+  for (int i = 0; i < n; ++i) {
+    int r = seg_cmp(kd.seg[i], key + o, pkey + o);
+    if (r != 0) return r;
+    o += kd.seg[i].len;
+  }
+  return 0;
+}
+
+// ---- Handles ----
+
+template <class A>
+bool is_access(const BAccess<A>* h) {
+  return h != nullptr && (h->flags & kAccessMagic) && h->bo != nullptr;
+}
+
+template <class A>
+void clear_position(BAccess<A>* h) {
+  h->page = A::kNone;
+  h->idx = -1;
+  h->dseek = A::kNone;
+  h->state = 0;
+}
+
+template <class A>
+int fail(BAccess<A>* h, uint16_t st) {
+  h->status = st;
+  return 0;
+}
+
+}  // namespace
+
+int binit() {
+  const char* v = std::getenv("KIVO_VERIFY_IO");
+  g_vfy_io = v != nullptr && v[0] != '0';
+  pad_partial_keys = std::getenv("KIVO_PART_SEG") == nullptr;
+  btlock_init();
+  return 1;
+}
+
+void bt_reset_for_tests() {
+  g_vfy_io = false;
+  pad_partial_keys = 1;
+}
+
+// ---- Header and pages ----
+
+template <class A>
+void bhdrinit(BAccess<A>* h) {
+  uint8_t* hd = h->bo->hdr;
+  std::memset(hd, 0, A::kHdrUsed);
+  put_le16(hd + A::kHdrVersion, kVersion);
+  put_le16(hd + A::kHdrPageSize, kKeyPageSize);
+  A::put(hd + A::kHdrEof, kKeyHdrBlock);
+}
+
+template <class A>
+int bhdrread(BAccess<A>* h) {
+  uint8_t img[A::kHdrUsed];
+  BReadDesc rd;
+  rd.buf = img;
+  rd.len = A::kHdrUsed;
+  rd.kind = kIoHeader;
+  int got = 0;
+  if (biread(h, &rd, 0, &got, 1) && got && get_le16(img + A::kHdrVersion) == kVersion) {
+    std::memcpy(h->bo->hdr, img, A::kHdrUsed);
+    // Pages are 2048 bytes in every file this system writes.
+    put_le16(h->bo->hdr + A::kHdrPageSize, kKeyPageSize);
+    return 1;
+  }
+  bhdrinit(h);
+  put_le16(h->bo->hdr + A::kHdrVersion, kVersionUnusable);
+  return 0;
+}
+
+template <class A>
+int bhdrcheck(BAccess<A>* h) {
+  return bhdrread(h);
+}
+
+template <class A>
+int bhdrwrite(BAccess<A>* h) {
+  uint8_t fake_hdr[kKeyHdrBlock] = {};
+  std::memcpy(fake_hdr, h->bo->hdr, A::kHdrUsed);
+  if (!biwrite(h, 0, fake_hdr, kKeyHdrBlock, kIoHeader)) return 0;
+  std::memcpy(h->bo->hdr, fake_hdr, A::kHdrUsed);
+  return 1;
+}
+
+namespace {
+
+template <class A>
+bool seek_to(BAccess<A>* h, uint64_t addr) {
+  if (FdCache<A>::seek(h->bo->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) {
+    h->status = kNtvSeek;
+    return false;
+  }
+  return true;
+}
+
+template <class A>
+void report_short(BAccess<A>* h, const char* what, uint64_t addr, ssize_t got, int err) {
+  char t[400];
+  std::snprintf(t, sizeof t, "short %s of %s at %llu (%zd bytes)", what, h->bo->path.c_str(),
+                (unsigned long long)addr, got);
+  ntv_sys_err(t, got < 0 ? err : 0);
+}
+
+template <class A>
+uint64_t file_length(BAccess<A>* h) {
+  struct stat sb;
+  if (FdCache<A>::fstat(h->bo->fd, &sb) != 0) return 0;
+  return uint64_t(sb.st_size);
+}
+
+// The page check of every page write while KIVO_VERIFY_IO is on.
+template <class A>
+void chk_page(BAccess<A>* h, typename A::addr_t addr, const uint8_t* p) {
+  using addr_t = typename A::addr_t;
+  const BOpen<A>* bo = h->bo;
+  if (h->key < 0) return;
+  Kd<A> kd = kd_get<A>(bo->hdr, h->key);
+  Geo<A> g(kd.keylen);
+  int n = std::min(Geo<A>::count(p), g.M);
+  std::vector<addr_t> seeks, links;
+  uint64_t flen = file_length(h);
+  for (int i = 0; i < n; ++i) {
+    seeks.push_back(g.dseek(p, i));
+    links.push_back(g.down(p, i));
+  }
+  for (addr_t l : links) {
+    if (l != 0 && uint64_t(l) >= flen) os_fault("BT.C", __LINE__, "bad downlink");
+    if (l == addr) os_fault("BT.C", __LINE__, "recursive index structure");
+  }
+  std::sort(seeks.begin(), seeks.end());
+  std::sort(links.begin(), links.end());
+  for (size_t i = 1; i < links.size(); ++i)
+    if (links[i] != 0 && links[i] == links[i - 1])
+      os_fault("BT.C", __LINE__, "Duplicate downlinks at %llu (%s)", (unsigned long long)addr, bo->path.c_str());
+  int dups = 0;
+  for (size_t i = 1; i < seeks.size(); ++i)
+    if (seeks[i] != 0 && seeks[i] == seeks[i - 1] && ++dups == 2)
+      os_fault("BT.C", __LINE__, "Duplicate dseeks at %llu (%s)", (unsigned long long)addr, bo->path.c_str());
+}
+
+}  // namespace
+
+template <class A>
+int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int /*site*/) {
+  BOpen<A>* bo = h->bo;
+  *read = 0;
+  switch (rd->kind) {
+    case kIoHeader:
+      if (rd->len != uint32_t(A::kHdrUsed)) os_fault("BT.C", __LINE__, "bad hdr len");
+      break;
+    case kIoPage:
+      if (rd->len != uint32_t(kKeyPageSize)) os_fault("BT.C", __LINE__, "bad idx len");
+      break;
+    case kIoPageHdr:
+      if (rd->len != uint32_t(A::kPageHdr)) os_fault("BT.C", __LINE__, "bad idx hdr len");
+      break;
+    default:
+      os_fault("BT.C", __LINE__, "bt.c biread, invalid switch case");
+      break;
+  }
+  if (rd->buf == h->pbuf.data() && rd->kind != kIoPage) os_fault("BT.C", __LINE__, "bwork type");
+  uint8_t* into = rd->buf;
+  bool cipher = rd->kind == kIoPage && bo->fek != nullptr;
+  if (cipher) {
+    if (bo->scratch.size() < rd->len) bo->scratch.resize(rd->len);
+    into = bo->scratch.data();
+  }
+  if (!seek_to(h, addr)) return 0;
+  errno = 0;
+  ssize_t got = FdCache<A>::read(bo->fd, into, rd->len);
+  if (got != ssize_t(rd->len)) {
+    // A short read is a read error, whatever its cause.
+    report_short(h, "read", addr, got, errno);
+    return fail(h, kNtvShortRead);
+  }
+  if (cipher) {
+    std::memcpy(rd->buf, into, A::kPageHdr);
+    std::memcpy(rd->buf + A::kPageHdr, into + A::kPageHdr, rd->len - A::kPageHdr);
+    bo->fek->decipher(rd->buf + A::kPageHdr, rd->len - A::kPageHdr, addr);
+  }
+  rd->addr = addr;
+  rd->age = rd->kind == kIoHeader ? get_le16(rd->buf + A::kHdrAge) : get_le16(rd->buf + A::kPgAge);
+  *read = 1;
+  h->status = kNtvOk;
+  return 1;
+}
+
+template <class A>
+int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, int kind) {
+  BOpen<A>* bo = h->bo;
+  const uint8_t* out = buf;
+  switch (kind) {
+    case kIoPage:
+      if (g_vfy_io) chk_page(h, addr, buf);
+      put_le16(buf + A::kPgAge, uint16_t(get_le16(buf + A::kPgAge) + 1));
+      if (bo->fek != nullptr) {
+        if (bo->scratch.size() < len) bo->scratch.resize(len);
+        std::memcpy(bo->scratch.data(), buf, len);
+        bo->fek->encipher(bo->scratch.data() + A::kPageHdr, len - A::kPageHdr, addr);
+        out = bo->scratch.data();
+      }
+      break;
+    case kIoHeader:
+      put_le16(buf + A::kHdrAge, uint16_t(get_le16(buf + A::kHdrAge) + 1));
+      break;
+    case kIoPageHdr:
+      put_le16(buf + A::kPgAge, uint16_t(get_le16(buf + A::kPgAge) + 1));
+      break;
+    default:
+      os_fault("BT.C", __LINE__, "bt.c biwrite, invalid switch case");
+      break;
+  }
+  if (!seek_to(h, addr)) return 0;
+  errno = 0;
+  ssize_t put = FdCache<A>::write(bo->fd, out, len);
+  if (put != ssize_t(len)) {
+    int e = errno;
+    if (e == ENOSPC) return fail(h, kNtvDiskFull);
+    report_short(h, "write", addr, put, e);
+    return fail(h, kNtvSysErr);
+  }
+  if (addr == h->page && buf != h->pbuf.data())
+    std::memcpy(h->pbuf.data(), buf, std::min<size_t>(len, h->pbuf.size()));
+  h->status = kNtvOk;
+  return 1;
+}
+
+template <class A>
+typename A::addr_t bpage_alloc(BAccess<A>* h) {
+  using addr_t = typename A::addr_t;
+  uint8_t* hd = h->bo->hdr;
+  std::vector<uint8_t> fresh(kKeyPageSize, kFreshPageFill);
+  std::memset(fresh.data(), 0, A::kPageHdr);
+  put_le16(fresh.data() + A::kPgAge, 1);
+  addr_t head = A::get(hd + A::kHdrFreeHead);
+  if (head != 0) {
+    uint8_t ph[A::kPageHdr];
+    BReadDesc rd;
+    rd.buf = ph;
+    rd.len = A::kPageHdr;
+    rd.kind = kIoPageHdr;
+    int got = 0;
+    if (!biread(h, &rd, head, &got, 2)) return 0;
+    A::put(hd + A::kHdrFreeHead, A::get(ph + A::kPgParent));
+    if (!bhdrwrite(h)) return 0;
+    if (!biwrite(h, head, fresh.data(), kKeyPageSize, kIoPage)) return 0;
+    return head;
+  }
+  addr_t eof = A::get(hd + A::kHdrEof);
+  FdCache<A>::verify_eof(h->bo->fd, eof);
+  if (uint64_t(eof) > A::kMaxAddr - kKeyPageSize) {
+    h->status = kNtvTooBig;
+    return 0;
+  }
+  if (!biwrite(h, eof, fresh.data(), kKeyPageSize, kIoPage)) return 0;
+  A::put(hd + A::kHdrEof, addr_t(eof + kKeyPageSize));
+  FdCache<A>::verify_eof(h->bo->fd, addr_t(eof + kKeyPageSize));
+  if (!bhdrwrite(h)) return 0;
+  return eof;
+}
+
+template <class A>
+int bpage_free(BAccess<A>* h, typename A::addr_t page) {
+  uint8_t* hd = h->bo->hdr;
+  uint8_t ph[A::kPageHdr] = {};
+  // The page's age goes on from what is on disk.
+  BReadDesc rd;
+  rd.buf = ph;
+  rd.len = A::kPageHdr;
+  rd.kind = kIoPageHdr;
+  int got = 0;
+  if (!biread(h, &rd, page, &got, 3)) return 0;
+  uint16_t age = get_le16(ph + A::kPgAge);
+  std::memset(ph, 0, sizeof ph);
+  put_le16(ph + A::kPgAge, age);
+  A::put(ph + A::kPgParent, A::get(hd + A::kHdrFreeHead));
+  if (!biwrite(h, page, ph, A::kPageHdr, kIoPageHdr)) return 0;
+  A::put(hd + A::kHdrFreeHead, page);
+  return bhdrwrite(h);
+}
+
+// ---- Open and close ----
+
+template <class A>
+BOpen<A>* bopen(uint16_t* status, const char* path, int opts, const PageCipher* fek) {
+  int fd = FdCache<A>::open(path, 0, O_RDWR, 0666);
+  if (fd < 0) {
+    int e = errno;
+    if (!(opts & kBopenCreate) || (opts & kBopenNoCreate)) {
+      if (e == EMFILE || e == ENFILE)
+        *status = kNtvTooManyFiles;
+      else if (e == ENOENT)
+        *status = kNtvNoFile;
+      else {
+        ntv_sys_err(path, e);
+        *status = kNtvSysErr;
+      }
+      return nullptr;
+    }
+    fd = FdCache<A>::open(path, 0, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) {
+      e = errno;
+      if (e == EMFILE || e == ENFILE)
+        *status = kNtvTooManyFiles;
+      else if (e == ENOSPC)
+        *status = kNtvDiskFull;
+      else {
+        ntv_sys_err(path, e);
+        *status = kNtvSysErr;
+      }
+      return nullptr;
+    }
+  }
+  BOpen<A>* bo = new (std::nothrow) BOpen<A>;
+  if (bo == nullptr) {
+    FdCache<A>::close(fd);
+    *status = kNtvNoMem;
+    return nullptr;
+  }
+  bo->fd = fd;
+  bo->fek = fek;
+  bo->path = path;
+  put_le16(bo->hdr + A::kHdrPageSize, kKeyPageSize);
+  BAccess<A> tmp;
+  tmp.bo = bo;
+  if (!bhdrread(&tmp)) {
+    // A new or unusable header; the driver's format check writes it. The
+    // cipher's key material is set by the encryption layer.
+    *status = kNtvNoFile;
+  } else {
+    *status = kNtvOk;
+  }
+  return bo;
+}
+
+template <class A>
+void bclose(BOpen<A>* bo) {
+  if (bo == nullptr || bo->handles != 0) return;
+  if (bo->fd >= 0) FdCache<A>::close(bo->fd);
+  delete bo;
+}
+
+template <class A>
+BAccess<A>* baccess(uint16_t* status, BOpen<A>* bo, int key) {
+  BAccess<A>* h = new (std::nothrow) BAccess<A>;
+  if (h == nullptr) {
+    *status = kNtvNoMem;
+    return nullptr;
+  }
+  h->bo = bo;
+  h->key = key;
+  bo->handles++;
+  *status = kNtvOk;
+  return h;
+}
+
+template <class A>
+int bdeaccess(BAccess<A>* h) {
+  if (!is_access(h)) return -1;
+  h->bo->handles--;
+  h->flags = 0;
+  delete h;
+  return 0;
+}
+
+// ---- Keys ----
+
+template <class A>
+int getlkey(const uint8_t* hdr, int key, const uint8_t* src, int len, uint8_t* out, int contiguous) {
+  Kd<A> kd = kd_get<A>(hdr, key);
+  int o = 0, run = 0, n = 0;
+  for (int i = 0; i < kd.nseg; ++i) {
+    const BSeg& s = kd.seg[i];
+    if (o >= len) break;
+    int from = contiguous ? run : s.off;
+    ++n;
+    if (pad_partial_keys && len < o + s.len) {
+      std::memset(out + o, (s.type & kSegDescending) ? 0xFF : 0x00, s.len);
+      std::memcpy(out + o, src + from, size_t(len - o));
+    } else {
+      std::memcpy(out + o, src + from, s.len);
+    }
+    o += s.len;
+    run += s.len;
+  }
+  return n;
+}
+
+template <class A>
+int bkeycmp(BAccess<A>* h, const uint8_t* key, int nseg, const uint8_t* page_key) {
+  return key_cmp(kd_get<A>(h->bo->hdr, h->key), key, nseg, page_key);
+}
+
+template <class A>
+int bsetkeyN(BAccess<A>* h, int key) {
+  if (!is_access(h)) return 1;
+  if (key < 0 || key >= kMaxKeys) {
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  if (key != h->key) {
+    clear_position(h);
+    h->prev_key = h->key;
+    h->key = key;
+  }
+  h->status = kNtvOk;
+  return h->status;
+}
+
+template <class A>
+int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
+  if (!is_access(h)) return kNtvNotAccess;
+  int len = 0;
+  for (int i = 0; i < kd->nseg && i < kMaxSegs; ++i) len += kd->seg[i].len;
+  // Keys longer than a page entry's key field are refused, never cut.
+  if (kd->nseg < 1 || kd->nseg > kMaxSegs || len > kMaxKeyLen || len == 0) {
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  kd->keylen = uint16_t(len);
+  int write = create ? 1 : 0;
+  if (!block(h, write)) {
+    h->status = kNtvLocked;
+    return h->status;
+  }
+  bhdrcheck(h);
+  uint8_t* hd = h->bo->hdr;
+  int nkeys = hd[A::kHdrKeyCount];
+  for (int k = 0; k < nkeys && k < kMaxKeys; ++k) {
+    Kd<A> have = kd_get<A>(hd, k);
+    if (have.nseg != kd->nseg) continue;
+    bool same = true;
+    for (int i = 0; i < kd->nseg && same; ++i)
+      same = have.seg[i].type == kd->seg[i].type && have.seg[i].off == kd->seg[i].off &&
+             have.seg[i].len == kd->seg[i].len;
+    if (same) {
+      bunlock(h, write);
+      kd->index = uint8_t(k);
+      return bsetkeyN(h, k);
+    }
+  }
+  if (!create || nkeys >= kMaxKeys) {
+    bunlock(h, write);
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  std::vector<uint8_t> root(kKeyPageSize, 0);
+  typename A::addr_t ra = bpage_alloc(h);
+  if (ra == 0 || !biwrite(h, ra, root.data(), kKeyPageSize, kIoPage)) {
+    uint16_t st = h->status;
+    bunlock(h, write);
+    h->status = st;
+    return st;
+  }
+  uint8_t* p = kd_ptr<A>(hd, nkeys);
+  std::memset(p, 0, A::kKeyDescSize);
+  A::put(p + A::kKdRoot, ra);
+  p[A::kKdIndex] = uint8_t(nkeys);
+  p[A::kKdSegCount] = kd->nseg;
+  put_le16(p + A::kKdKeyLen, uint16_t(len));
+  for (int i = 0; i < kd->nseg; ++i) {
+    uint8_t* s = p + A::kKdSegs + i * kSegSize;
+    s[0] = kd->seg[i].type;
+    s[1] = kd->seg[i].len;
+    put_le16(s + 2, kd->seg[i].off);
+  }
+  hd[A::kHdrKeyCount] = uint8_t(nkeys + 1);
+  if (!bhdrwrite(h)) {
+    uint16_t st = h->status;
+    bunlock(h, write);
+    h->status = st;
+    return st;
+  }
+  bunlock(h, write);
+  kd->index = uint8_t(nkeys);
+  bsetkeyN(h, nkeys);
+  h->status = kNtvKeyCreated;
+  return h->status;
+}
+
+// ---- Search and stepping ----
+
+namespace {
+
+enum class Find { kFound, kNotFound, kAbove };
+
+template <class A>
+struct Tree {
+  using addr_t = typename A::addr_t;
+  BAccess<A>* h;
+  Kd<A> kd;
+  Geo<A> g;
+  explicit Tree(BAccess<A>* hh) : h(hh), kd(kd_get<A>(hh->bo->hdr, hh->key)), g(kd.keylen) {}
+
+  int cmp(const uint8_t* key, int n, const uint8_t* pkey) const { return key_cmp(kd, key, n, pkey); }
+
+  Find findkey(const uint8_t* p, const uint8_t* key, int n, int* at) const {
+    int cnt = Geo<A>::count(p);
+    int lo = 0, hi = cnt;
+    while (lo < hi) {
+      int mid = (lo + hi - 1) / 2;
+      int c = cmp(key, n, g.key(p, mid));
+      if (c == 0) {
+        if (n >= kd.nseg || lo >= mid) {
+          *at = mid;
+          return Find::kFound;
+        }
+        hi = mid + 1;
+      } else if (c < 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    *at = lo;
+    return lo >= cnt ? Find::kAbove : Find::kNotFound;
+  }
+
+  int findlink(const uint8_t* p, addr_t child) const {
+    int cnt = Geo<A>::count(p);
+    for (int j = 0; j <= cnt; ++j)
+      if (g.down(p, j) == child) return j;
+    return -1;
+  }
+
+  bool read(addr_t a, uint8_t* buf) {
+    BReadDesc rd;
+    rd.buf = buf;
+    rd.len = kKeyPageSize;
+    rd.kind = kIoPage;
+    int got = 0;
+    if (!biread(h, &rd, a, &got, 4)) return false;
+    if (buf == h->pbuf.data()) h->rd = rd;
+    if (Geo<A>::count(buf) > g.M) {
+      h->status = kNtvDamaged;
+      return false;
+    }
+    return true;
+  }
+  // Reads a page into the handle's buffer and makes it the current page.
+  bool load(addr_t a) {
+    if (!read(a, h->pbuf.data())) return false;
+    h->page = a;
+    return true;
+  }
+  bool write(addr_t a, uint8_t* buf) { return biwrite(h, a, buf, kKeyPageSize, kIoPage) != 0; }
+
+  // Makes entry i of the current page the handle's current entry.
+  void take(int i) {
+    const uint8_t* p = h->pbuf.data();
+    h->idx = int16_t(i);
+    h->dseek = g.dseek(p, i);
+    std::memcpy(h->cur_key, g.key(p, i), size_t(kd.keylen));
+  }
+};
+
+}  // namespace
+
+namespace {
+
+template <class A>
+int getroot(Tree<A>& t) {
+  BAccess<A>* h = t.h;
+  if (!is_access(h)) return kNtvNotAccess;
+  if (!bhdrcheck(h)) {
+    h->status = h->status ? h->status : kNtvDamaged;
+    return h->status;
+  }
+  if (h->key < 0 || h->key >= h->bo->hdr[A::kHdrKeyCount]) {
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  t.kd = kd_get<A>(h->bo->hdr, h->key);
+  t.g = Geo<A>(t.kd.keylen);
+  h->page = A::kNone;
+  h->idx = -1;
+  typename A::addr_t a = t.kd.root;
+  if (!t.load(a)) return h->status;
+  // The recorded root may lag behind a root split or collapse of another
+  // session: climb to the real one. Bounded against a cycle in the chain.
+  for (int depth = 0; Geo<A>::parent(h->pbuf.data()) != 0; ++depth) {
+    if (depth > 64) {
+      h->status = kNtvDamaged;
+      return h->status;
+    }
+    a = Geo<A>::parent(h->pbuf.data());
+    if (!t.load(a)) return h->status;
+  }
+  if (a != t.kd.root) {
+    kd_set_root<A>(h->bo->hdr, h->key, a);
+    t.kd.root = a;
+    if (!bhdrwrite(h)) return h->status;
+  }
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+// One step along the in-order walk from the current entry: forwards
+// (skipnext) or backwards (skipprev). Down the near child's subtree to its
+// outermost leaf entry, else the neighbour in the page, else up to the first
+// ancestor with an entry on that side; at the root, status 8.
+template <class A>
+int skip(Tree<A>& t, bool fwd) {
+  BAccess<A>* h = t.h;
+  const auto& g = t.g;
+  uint8_t* p = h->pbuf.data();
+  auto cnt = [&] { return Geo<A>::count(p); };
+  int i = h->idx;
+  typename A::addr_t link = g.down(p, fwd ? i + 1 : i);
+  if (link != 0) {
+    if (!t.load(link)) return h->status;
+    while (g.down(p, fwd ? 0 : cnt()) != 0)
+      if (!t.load(g.down(p, fwd ? 0 : cnt()))) return h->status;
+    if (cnt() == 0) return fail(h, kNtvDamaged), h->status;
+    t.take(fwd ? 0 : cnt() - 1);
+  } else if (fwd ? i + 1 < cnt() : i > 0) {
+    t.take(fwd ? i + 1 : i - 1);
+  } else {
+    typename A::addr_t child = h->page;
+    for (;;) {
+      typename A::addr_t par = Geo<A>::parent(p);
+      if (par == 0) {
+        h->status = kNtvEof;
+        return h->status;
+      }
+      if (!t.load(par)) return h->status;
+      int li = t.findlink(p, child);
+      if (li < 0) return fail(h, kNtvDamaged), h->status;
+      if (fwd ? li < cnt() : li > 0) {
+        t.take(fwd ? li : li - 1);
+        break;
+      }
+      child = par;
+    }
+  }
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+template <class A>
+int skipnext(Tree<A>& t) {
+  return skip(t, true);
+}
+template <class A>
+int skipprev(Tree<A>& t) {
+  return skip(t, false);
+}
+
+template <class A>
+int bunext_t(BAccess<A>* h);
+template <class A>
+int buprev_t(BAccess<A>* h);
+
+// Positioned search over the first n segments of `key`.
+template <class A>
+int blseek(BAccess<A>* h, int mode, const uint8_t* key_in, int n) {
+  uint8_t key[256];
+  Tree<A> t(h);
+  if (getroot(t) != kNtvOk) return h->status;
+  std::memcpy(key, key_in, size_t(t.kd.keylen));
+  if ((mode & 7) == 0) mode = kSeekEqual;
+  const auto& g = t.g;
+  uint8_t* p = h->pbuf.data();
+  bool full = n >= t.kd.nseg;
+  bool has_cand = false;
+  typename A::addr_t cand_page = 0;
+  int cand_idx = 0;
+  Find res = Find::kNotFound;
+  int at = 0;
+  for (;;) {
+    res = t.findkey(p, key, n, &at);
+    typename A::addr_t link;
+    if (res == Find::kFound) {
+      t.take(at);
+      if (full || g.down(p, at) == 0) {
+        has_cand = false;
+        break;
+      }
+      has_cand = true;
+      cand_page = h->page;
+      cand_idx = at;
+      link = g.down(p, at);
+    } else {
+      link = g.down(p, at);  // left child of the insertion point, or the last link
+    }
+    if (link == 0) break;
+    if (!t.load(link)) return h->status;
+  }
+  if (res != Find::kFound && has_cand) {
+    // The leftmost key equal over the given segments is the candidate met
+    // higher up; every mode goes on from it.
+    if (!t.load(cand_page)) return h->status;
+    t.take(cand_idx);
+    res = Find::kFound;
+  }
+  if (res == Find::kFound) {
+    if (mode & kSeekEqual) {
+      h->state = kPosEqual;
+      h->status = kNtvOk;
+      return kNtvOk;
+    }
+    if (mode & kSeekGreater) {
+      for (;;) {
+        int st = bunext_t(h);
+        if (st == kNtvEof) break;
+        if (st != kNtvOk) return st;
+        if (t.cmp(key, n, h->cur_key) < 0) {
+          h->state = kPosAbove;
+          h->status = kNtvOk;
+          return kNtvOk;
+        }
+      }
+    }
+  } else {
+    int cnt = Geo<A>::count(p);
+    if (cnt == 0) {
+      h->status = Geo<A>::parent(p) != 0 ? kNtvDamaged : kNtvNof;
+      return h->status;
+    }
+    if (res == Find::kAbove) {
+      if (mode & kSeekGreater) {
+        t.take(cnt - 1);
+        if (skipnext(t) != kNtvOk) return h->status;
+        h->state = kPosAbove;
+        return kNtvOk;
+      }
+      if ((mode & kSeekLess) && at > 0) at = at - 1;
+    }
+    if (at >= cnt) {
+      h->status = kNtvNof;
+      return h->status;
+    }
+    t.take(at);
+    if (res == Find::kNotFound && (mode & kSeekGreater)) {
+      h->state = kPosAbove;
+      h->status = kNtvOk;
+      return kNtvOk;
+    }
+    if (res == Find::kAbove && (mode & kSeekLess)) {
+      h->state = kPosBelow;
+      h->status = kNtvOk;
+      return kNtvOk;
+    }
+  }
+  if (!(mode & kSeekLess)) {
+    h->status = kNtvNof;
+    return h->status;
+  }
+  for (;;) {
+    int st = buprev_t(h);
+    if (st == kNtvEof) {
+      h->status = kNtvNof;
+      return h->status;
+    }
+    if (st != kNtvOk) return st;
+    if (t.cmp(key, n, h->cur_key) > 0) {
+      h->state = kPosBelow;
+      h->status = kNtvOk;
+      return kNtvOk;
+    }
+  }
+}
+
+}  // namespace
+
+template <class A>
+int bsync(BAccess<A>* h, int mode) {
+  if (!is_access(h)) return kNtvNotAccess;
+  if (h->key < 0 || h->dseek == A::kNone) {
+    if (h->status == kNtvOk) h->status = kNtvEof;
+    return h->status;
+  }
+  typename A::addr_t want = h->dseek;
+  uint8_t key[256];
+  std::memcpy(key, h->cur_key, sizeof key);
+  h->idx = -1;
+  int st = blseek(h, mode, key, kMaxSegs);
+  if (st != kNtvOk) return st;
+  if (h->state == kPosEqual && h->dseek != want) {
+    if (mode & kSeekLess)
+      h->state = kPosBelow;
+    else if (mode & kSeekGreater)
+      h->state = kPosEqual;
+    else
+      h->status = kNtvNof;
+  }
+  return h->status;
+}
+
+namespace {
+
+// A step re-finds the position first: on a key above (below) the
+// remembered one, that key already is the next (previous) entry.
+template <class A>
+int bustep(BAccess<A>* h, bool fwd) {
+  int st = bsync(h, kSeekEqual | (fwd ? kSeekGreater : kSeekLess));
+  if (st == kNtvNof) st = h->status = kNtvEof;
+  if (st != kNtvOk) return st;
+  if (h->state == (fwd ? kPosAbove : kPosBelow)) return kNtvOk;
+  Tree<A> t(h);
+  return fwd ? skipnext(t) : skipprev(t);
+}
+
+template <class A>
+int bunext_t(BAccess<A>* h) {
+  return bustep(h, true);
+}
+
+template <class A>
+int buprev_t(BAccess<A>* h) {
+  return bustep(h, false);
+}
+
+template <class A>
+int buend(BAccess<A>* h, bool last) {
+  Tree<A> t(h);
+  if (getroot(t) != kNtvOk) return h->status;
+  uint8_t* p = h->pbuf.data();
+  for (;;) {
+    int cnt = Geo<A>::count(p);
+    typename A::addr_t link = t.g.down(p, last ? cnt : 0);
+    if (link == 0) break;
+    if (!t.load(link)) return h->status;
+  }
+  int cnt = Geo<A>::count(p);
+  if (cnt == 0) {
+    clear_position(h);
+    h->status = Geo<A>::parent(p) != 0 ? kNtvDamaged : kNtvOk;
+    return h->status;
+  }
+  t.take(last ? cnt - 1 : 0);
+  h->state = kPosEqual;
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+}  // namespace
+
+// ---- Insert, delete and balancing ----
+
+namespace {
+
+// Work pages of the updates, taken before any page is written and kept
+// for the session once they exist. Their content is read or cleared by
+// whoever uses them.
+struct Work {
+  std::vector<uint8_t> P, Par, L, R, N, X;
+  bool take() {
+    if (X.size() == size_t(kKeyPageSize)) return true;
+    try {
+      for (auto* v : {&P, &Par, &L, &R, &N, &X}) v->resize(kKeyPageSize);
+    } catch (const std::bad_alloc&) {
+      for (auto* v : {&P, &Par, &L, &R, &N, &X}) std::vector<uint8_t>().swap(*v);
+      return false;
+    }
+    return true;
+  }
+};
+
+Work g_work;
+
+template <class A>
+struct Balancer {
+  using addr_t = typename A::addr_t;
+  Tree<A>& t;
+  Work& w;
+  BAccess<A>* h;
+  const Geo<A>& g;
+  int M;
+  Balancer(Tree<A>& tt, Work& ww) : t(tt), w(ww), h(tt.h), g(tt.g), M(tt.g.M) {}
+
+  bool set_parent_page(addr_t child, addr_t parent) {
+    if (child == 0) return true;
+    uint8_t ph[A::kPageHdr];
+    BReadDesc rd;
+    rd.buf = ph;
+    rd.len = A::kPageHdr;
+    rd.kind = kIoPageHdr;
+    int got = 0;
+    if (!biread(h, &rd, child, &got, 5)) return false;
+    Geo<A>::set_parent(ph, parent);
+    return biwrite(h, child, ph, A::kPageHdr, kIoPageHdr) != 0;
+  }
+
+  // Moves n entries from the front of R to the end of L through the
+  // parent's entry s.
+  bool rotate_left(uint8_t* par, int s, uint8_t* L, addr_t la, uint8_t* R, int n) {
+    int cl = Geo<A>::count(L), cr = Geo<A>::count(R);
+    g.copy_ak(L, cl, par, s);
+    g.set_down(L, cl + 1, g.down(R, 0));
+    if (!set_parent_page(g.down(R, 0), la)) return false;
+    for (int j = 0; j < n - 1; ++j) {
+      std::memcpy(g.entry(L, cl + 1 + j), g.entry(R, j), size_t(g.E));
+      if (!set_parent_page(g.down(R, j + 1), la)) return false;
+    }
+    g.copy_ak(par, s, R, n - 1);
+    std::memmove(R + A::kPageHdr, R + A::kPageHdr + n * g.E, size_t(A::kAddrSize + (cr - n) * g.E));
+    Geo<A>::set_count(L, cl + n);
+    Geo<A>::set_count(R, cr - n);
+    return true;
+  }
+
+  // Moves the last n entries of L to the front of R through the parent's
+  // entry s.
+  bool rotate_right(uint8_t* par, int s, uint8_t* L, uint8_t* R, addr_t ra, int n) {
+    int cl = Geo<A>::count(L), cr = Geo<A>::count(R);
+    std::memmove(R + A::kPageHdr + n * g.E, R + A::kPageHdr, size_t(A::kAddrSize + cr * g.E));
+    g.copy_ak(R, n - 1, par, s);
+    for (int j = 0; j < n - 1; ++j) std::memcpy(g.entry(R, j), g.entry(L, cl - n + 1 + j), size_t(g.E));
+    g.set_down(R, 0, g.down(L, cl - n + 1));
+    for (int j = 0; j < n; ++j)
+      if (!set_parent_page(g.down(R, j), ra)) return false;
+    g.copy_ak(par, s, L, cl - n);
+    Geo<A>::set_count(L, cl - n);
+    Geo<A>::set_count(R, cr + n);
+    return true;
+  }
+
+  // Removes parent entry s together with the down link after it.
+  void drop_after(uint8_t* par, int s) {
+    int c = Geo<A>::count(par);
+    std::memmove(g.entry(par, s), g.entry(par, s + 1), size_t((c - s - 1) * g.E));
+    Geo<A>::set_count(par, c - 1);
+  }
+  // Removes parent entry s together with the down link before it.
+  void drop_before(uint8_t* par, int s) {
+    g.set_down(par, s, g.down(par, s + 1));
+    drop_after(par, s);
+  }
+
+  bool rebalance(addr_t parent, addr_t page) {
+    if (!t.read(page, w.P.data())) return false;
+    int c = Geo<A>::count(w.P.data());
+    if (c == M) return balance_full(parent, page);
+    if (c < M / 2 && parent != 0) return balance_empty(parent, page);
+    return true;
+  }
+
+  bool balance_full(addr_t parent, addr_t pa) {
+    if (parent == 0) return balance_split(pa);
+    uint8_t *P = w.P.data(), *par = w.Par.data(), *L = w.L.data(), *R = w.R.data();
+    if (!t.read(parent, par)) return false;
+    int i = t.findlink(par, pa);
+    if (i < 0) return fail(h, kNtvDamaged);
+    int cpar = Geo<A>::count(par);
+    addr_t la = i > 0 ? g.down(par, i - 1) : 0;
+    addr_t ra = i < cpar ? g.down(par, i + 1) : 0;
+    if (la && !t.read(la, L)) return false;
+    if (ra && !t.read(ra, R)) return false;
+    int room = 0, sibs = 0;
+    if (la) room += M - Geo<A>::count(L) - 1, ++sibs;
+    if (ra) room += M - Geo<A>::count(R) - 1, ++sibs;
+    if (room >= M / 4 && room >= 4 * sibs) {
+      bool moved = false;
+      if (la) {
+        int r = M - Geo<A>::count(L) - 1;
+        if (r >= 2) {
+          if (!rotate_left(par, i - 1, L, la, P, r / 2) || !t.write(la, L)) return false;
+          moved = true;
+        }
+      }
+      if (ra) {
+        int r = M - Geo<A>::count(R) - 1;
+        if (r >= 2) {
+          if (!rotate_right(par, i, P, R, ra, r / 2) || !t.write(ra, R)) return false;
+          moved = true;
+        }
+      }
+      if (moved) return t.write(pa, P) && t.write(parent, par);
+    }
+    return balance_split(pa);
+  }
+
+  bool balance_split(addr_t pa) {
+    uint8_t *P = w.P.data(), *par = w.Par.data(), *N = w.N.data();
+    addr_t parent = Geo<A>::parent(P);
+    if (parent != 0) {
+      if (!t.read(parent, par)) return false;
+    } else {
+      parent = bpage_alloc(h);
+      if (parent == 0) return false;
+      std::memset(par, 0, kKeyPageSize);
+      g.set_down(par, 0, pa);
+      kd_set_root<A>(h->bo->hdr, h->key, parent);
+      t.kd.root = parent;
+      if (!bhdrwrite(h)) return false;
+      Geo<A>::set_parent(P, parent);
+    }
+    int i = t.findlink(par, pa);
+    if (i < 0) return fail(h, kNtvDamaged);
+    addr_t na = bpage_alloc(h);
+    if (na == 0) return false;
+    std::memset(N, 0, kKeyPageSize);
+    Geo<A>::set_parent(N, parent);
+    int cpar = Geo<A>::count(par), cp = Geo<A>::count(P);
+    std::memmove(g.entry(par, i + 1), g.entry(par, i), size_t((cpar - i) * g.E));
+    g.set_down(N, 0, g.down(P, cp));
+    if (!set_parent_page(g.down(P, cp), na)) return false;
+    g.copy_ak(par, i, P, cp - 1);
+    g.set_down(par, i + 1, na);
+    Geo<A>::set_count(P, cp - 1);
+    Geo<A>::set_count(par, cpar + 1);
+    int n = (cp - 1) / 2;
+    if (n > 0 && !rotate_right(par, i, P, N, na, n)) return false;
+    if (!t.write(pa, P) || !t.write(na, N) || !t.write(parent, par)) return false;
+    if (Geo<A>::count(par) >= M) return rebalance(Geo<A>::parent(par), parent);
+    return true;
+  }
+
+  bool balance_empty(addr_t parent, addr_t pa) {
+    uint8_t *P = w.P.data(), *par = w.Par.data(), *L = w.L.data(), *R = w.R.data();
+    if (!t.read(parent, par)) return false;
+    int i = t.findlink(par, pa);
+    if (i < 0) return fail(h, kNtvDamaged);
+    int cpar = Geo<A>::count(par);
+    addr_t la = i > 0 ? g.down(par, i - 1) : 0;
+    addr_t ra = i < cpar ? g.down(par, i + 1) : 0;
+    if (la && !t.read(la, L)) return false;
+    if (ra && !t.read(ra, R)) return false;
+    int sibs = (la ? 1 : 0) + (ra ? 1 : 0);
+    if (sibs == 0) return true;
+    auto cnt = [](const uint8_t* b) { return Geo<A>::count(b); };
+    int total = cnt(P) + (la ? cnt(L) : 0) + (ra ? cnt(R) : 0);
+    bool lchg = false, rchg = false;
+    if ((M - 1) * sibs - 2 > total) {
+      if (la) {
+        int target = total / sibs;
+        int n = target >= M - 1 ? M - cnt(L) - 1 : target - cnt(L);
+        n = std::min(n, cnt(P));
+        if (n > 0) {
+          if (!rotate_left(par, i - 1, L, la, P, n)) return false;
+          lchg = true;
+        }
+      }
+      if (ra) {
+        int n = cnt(P) + cnt(R) >= M - 1 ? M - cnt(R) - 1 : cnt(P);
+        if (n > 0) {
+          if (!rotate_right(par, i, P, R, ra, n)) return false;
+          rchg = true;
+        }
+      }
+    } else {
+      if (cnt(P) > 0) return true;
+      if (la && cnt(L) > M / 2) {
+        if (!rotate_right(par, i - 1, L, P, pa, cnt(L) - M / 2)) return false;
+        lchg = true;
+      }
+      if (ra && cnt(R) > M / 2) {
+        if (!rotate_left(par, i, P, pa, R, cnt(R) - M / 2)) return false;
+        rchg = true;
+      }
+    }
+    bool freed = false;
+    if (cnt(P) == 0) {
+      addr_t child = g.down(P, 0);
+      if (la && cnt(L) < M - 1) {
+        int cl = cnt(L);
+        g.copy_ak(L, cl, par, i - 1);
+        g.set_down(L, cl + 1, child);
+        Geo<A>::set_count(L, cl + 1);
+        if (!set_parent_page(child, la)) return false;
+        drop_after(par, i - 1);
+        lchg = true;
+      } else if (ra && cnt(R) < M - 1) {
+        int cr = cnt(R);
+        std::memmove(R + A::kPageHdr + g.E, R + A::kPageHdr, size_t(A::kAddrSize + cr * g.E));
+        g.copy_ak(R, 0, par, i);
+        g.set_down(R, 0, child);
+        Geo<A>::set_count(R, cr + 1);
+        if (!set_parent_page(child, ra)) return false;
+        drop_before(par, i);
+        rchg = true;
+      } else {
+        return fail(h, kNtvDamaged);
+      }
+      freed = true;
+    }
+    if (lchg && !t.write(la, L)) return false;
+    if (rchg && !t.write(ra, R)) return false;
+    if (freed) {
+      if (!bpage_free(h, pa)) return false;
+    } else if (!t.write(pa, P)) {
+      return false;
+    }
+    if (!t.write(parent, par)) return false;
+    if (cnt(par) < M / 2) {
+      addr_t gp = Geo<A>::parent(par);
+      if (gp != 0) return rebalance(gp, parent);
+      if (cnt(par) == 0) {
+        // The root lost its last separator: its one child becomes the root.
+        addr_t only = g.down(par, 0);
+        uint8_t* nb = only == la ? L : R;
+        Geo<A>::set_parent(nb, 0);
+        if (!t.write(only, nb)) return false;
+        kd_set_root<A>(h->bo->hdr, h->key, only);
+        t.kd.root = only;
+        if (!bhdrwrite(h)) return false;
+        if (!bpage_free(h, parent)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Deletes entry i of the page held in buffer `pg` at address a.
+  bool deletekey(uint8_t* pg, addr_t a, int i) {
+    addr_t right = g.down(pg, i + 1);
+    if (right != 0) {
+      uint8_t* leaf = w.X.data();
+      addr_t la = right;
+      if (!t.read(la, leaf)) return false;
+      while (g.down(leaf, 0) != 0) {
+        la = g.down(leaf, 0);
+        if (!t.read(la, leaf)) return false;
+      }
+      if (Geo<A>::count(leaf) == 0) return fail(h, kNtvDamaged);
+      g.copy_ak(pg, i, leaf, 0);
+      if (!t.write(a, pg)) return false;
+      std::memcpy(w.P.data(), leaf, kKeyPageSize);
+      return delete_in_leaf(w.P.data(), la, 0);
+    }
+    if (pg != w.P.data()) std::memcpy(w.P.data(), pg, kKeyPageSize);
+    return delete_in_leaf(w.P.data(), a, i);
+  }
+
+  bool delete_in_leaf(uint8_t* pg, addr_t a, int i) {
+    int c = Geo<A>::count(pg);
+    std::memmove(g.entry(pg, i), g.entry(pg, i + 1), size_t((c - i - 1) * g.E));
+    Geo<A>::set_count(pg, c - 1);
+    if (!t.write(a, pg)) return false;
+    addr_t parent = Geo<A>::parent(pg);
+    if (c - 1 < M / 2 && parent != 0) return rebalance(parent, a);
+    return true;
+  }
+};
+
+}  // namespace
+
+template <class A>
+int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
+  Tree<A> t(h);
+  if (getroot(t) != kNtvOk) return h->status;
+  uint8_t key[256] = {};
+  getlkey<A>(h->bo->hdr, h->key, rec, kWholeKey, key, 0);
+  const auto& g = t.g;
+  uint8_t* p = h->pbuf.data();
+  int at = 0;
+  for (;;) {
+    if (Geo<A>::count(p) >= g.M) return fail(h, kNtvDamaged), h->status;
+    if (t.findkey(p, key, kMaxSegs, &at) == Find::kFound) {
+      h->status = kNtvDupKey;
+      return h->status;
+    }
+    typename A::addr_t link = g.down(p, at);
+    if (link == 0) break;
+    if (!t.load(link)) return h->status;
+  }
+  Work& w = g_work;
+  if (!w.take()) {
+    h->status = kNtvNoMem;
+    return h->status;
+  }
+  typename A::addr_t pa = h->page;
+  std::memcpy(w.P.data(), p, kKeyPageSize);
+  uint8_t* P = w.P.data();
+  int c = Geo<A>::count(P);
+  std::memmove(g.entry(P, at + 1), g.entry(P, at), size_t((c - at) * g.E));
+  uint8_t* e = g.entry(P, at);
+  A::put(e, addr);
+  std::memcpy(e + A::kAddrSize, key, size_t(t.kd.keylen));
+  A::put(e + A::kAddrSize + t.kd.keylen, 0);
+  Geo<A>::set_count(P, c + 1);
+  if (!t.write(pa, P)) return h->status;
+  if (c + 1 >= g.M) {
+    Balancer<A> b(t, w);
+    if (!b.balance_full(Geo<A>::parent(P), pa)) return h->status ? h->status : kNtvDamaged;
+  }
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+template <class A>
+int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
+  if (!is_access(h)) return kNtvNotAccess;
+  if (h->key < 0) {
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  getlkey<A>(h->bo->hdr, h->key, rec, kWholeKey, h->cur_key, 0);
+  h->dseek = addr;
+  if (bsync(h, kSeekEqual) != kNtvOk) return h->status;
+  if (h->state != kPosEqual) {
+    h->status = kNtvNof;
+    return h->status;
+  }
+  Work& w = g_work;
+  if (!w.take()) {
+    h->status = kNtvNoMem;
+    return h->status;
+  }
+  Tree<A> t(h);
+  std::memcpy(w.N.data(), h->pbuf.data(), kKeyPageSize);
+  Balancer<A> b(t, w);
+  if (!b.deletekey(w.N.data(), h->page, h->idx)) return h->status ? h->status : kNtvDamaged;
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+namespace {
+
+template <class A>
+int bumove_rec(BAccess<A>* h, const uint8_t* rec, typename A::addr_t old_addr, typename A::addr_t new_addr) {
+  getlkey<A>(h->bo->hdr, h->key, rec, kWholeKey, h->cur_key, 0);
+  h->dseek = old_addr;
+  if (bsync(h, kSeekEqual) != kNtvOk) return h->status;
+  if (h->state != kPosEqual) {
+    h->status = kNtvNof;
+    return h->status;
+  }
+  Tree<A> t(h);
+  std::vector<uint8_t> pg(h->pbuf);
+  A::put(t.g.entry(pg.data(), h->idx), new_addr);
+  typename A::addr_t pa = h->page;
+  if (!t.write(pa, pg.data())) return h->status;
+  clear_position(h);
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+// Runs `fn` under the index header lock.
+template <class A, class F>
+int locked(BAccess<A>* h, int write, F fn) {
+  if (!is_access(h)) return kNtvNotAccess;
+  if (h->key < 0) {
+    h->status = kNtvNoKey;
+    return h->status;
+  }
+  if (!block(h, write)) {
+    // A lock that could not be taken is a failure of this call.
+    h->status = kNtvLocked;
+    return h->status;
+  }
+  try {
+    fn();
+  } catch (...) {
+    // A fault report that ends the level must not leave the index locked.
+    bunlock(h, write);
+    throw;
+  }
+  uint16_t st = h->status;
+  bunlock(h, write);
+  h->status = st;
+  return st;
+}
+
+}  // namespace
+
+template <class A>
+int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) {
+  return locked(h, 0, [&] {
+    uint8_t key[256] = {};
+    if (!bhdrcheck(h)) {
+      if (h->status == kNtvOk) h->status = kNtvDamaged;
+      return;
+    }
+    int n = getlkey<A>(h->bo->hdr, h->key, src, len, key, contiguous);
+    blseek(h, mode, key, n);
+  });
+}
+
+template <class A>
+int bfirst(BAccess<A>* h) {
+  return locked(h, 0, [&] { buend(h, false); });
+}
+
+template <class A>
+int blast(BAccess<A>* h) {
+  return locked(h, 0, [&] { buend(h, true); });
+}
+
+template <class A>
+int bnext(BAccess<A>* h) {
+  return locked(h, 0, [&] { bunext_t(h); });
+}
+
+template <class A>
+int bprev(BAccess<A>* h) {
+  return locked(h, 0, [&] { buprev_t(h); });
+}
+
+template <class A>
+int binsert(BAccess<A>* h, const uint8_t* rec, int, typename A::addr_t addr) {
+  return locked(h, 1, [&] { buinsert(h, rec, addr); });
+}
+
+template <class A>
+int bdelete(BAccess<A>* h, const uint8_t* rec, int, typename A::addr_t addr) {
+  return locked(h, 1, [&] { budelete(h, rec, addr); });
+}
+
+template <class A>
+int bmove_rec(BAccess<A>* h, const uint8_t* rec, typename A::addr_t old_addr, typename A::addr_t new_addr) {
+  return locked(h, 1, [&] { bumove_rec(h, rec, old_addr, new_addr); });
+}
+
+template <class A>
+int breinsert(BAccess<A>* h, const uint8_t* old_rec, const uint8_t* new_rec, typename A::addr_t old_addr,
+              typename A::addr_t new_addr) {
+  if (!is_access(h)) return kNtvNotAccess;
+  Kd<A> kd = kd_get<A>(h->bo->hdr, h->key);
+  uint8_t ok[256] = {}, nk[256] = {};
+  getlkey<A>(h->bo->hdr, h->key, old_rec, kWholeKey, ok, 0);
+  getlkey<A>(h->bo->hdr, h->key, new_rec, kWholeKey, nk, 0);
+  if (std::memcmp(ok, nk, size_t(kd.keylen)) != 0) {
+    int st = binsert(h, new_rec, 0, new_addr);
+    if (st != kNtvOk && st != kNtvKeyCreated) return st;
+    return bdelete(h, old_rec, 0, old_addr);
+  }
+  if (old_addr == new_addr) {
+    h->status = kNtvOk;
+    return kNtvOk;
+  }
+  return bmove_rec(h, old_rec, old_addr, new_addr);
+}
+
+// ---- Header lock ----
+
+template <class A>
+int upd_in_use(BAccess<A>* h) {
+  uint32_t sn = bt_session_no();
+  if (sn == 0 || !(h->bo->flags & kBopenRecordLocker)) return 1;
+  uint16_t keep = h->status;
+  if (bhdrread(h)) {
+    put_le32(h->bo->hdr + A::kHdrLocker, sn);
+    bhdrwrite(h);
+  }
+  h->status = keep;
+  return 1;
+}
+
+template <class A>
+int block(BAccess<A>* h, int write) {
+  int fd = h->bo->fd;
+  if (FdCache<A>::seek(fd, 0, SEEK_SET) != 0) return 0;
+  if (!bt_share<A>(fd, 1, 1, kLockIndex, h->bo->flags & kBopenRecordLocker, write)) {
+    os_fault("BT.C", __LINE__, "unable to lock header for %s - errno = %d\n", h->bo->path.c_str(), errno);
+    return 0;
+  }
+  upd_in_use(h);
+  return 1;
+}
+
+template <class A>
+int bunlock(BAccess<A>* h, int write) {
+  if (write) upd_in_use(h);
+  int fd = h->bo->fd;
+  if (FdCache<A>::seek(fd, 0, SEEK_SET) != 0) return 0;
+  return bt_share<A>(fd, 0, 0, kLockIndex, 0, write);
+}
+
+// ---- Checker ----
+
+namespace {
+
+template <class A>
+struct Checker {
+  using addr_t = typename A::addr_t;
+  BAccess<A>* h = nullptr;
+  std::vector<std::string>* out = nullptr;
+  int findings = 0;
+  addr_t eof = 0;
+  std::vector<uint8_t> seen;  // one byte per page: 1 in a tree, 2 free
+  // Of the tree being walked:
+  int k = 0;
+  Kd<A> kd;
+  Geo<A> g{1};
+  std::vector<uint8_t> prev;
+  int leaf_depth = -1;
+
+  void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char t[300];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(t, sizeof t, fmt, ap);
+    va_end(ap);
+    if (out) out->push_back(t);
+    ++findings;
+  }
+
+  bool page_no(addr_t a, size_t* n) {
+    if (a < addr_t(kKeyHdrBlock) || (a - kKeyHdrBlock) % kKeyPageSize != 0 || a >= eof) return false;
+    *n = size_t((a - kKeyHdrBlock) / kKeyPageSize);
+    if (*n >= seen.size()) seen.resize(*n + 1, 0);
+    return true;
+  }
+
+  bool rd(addr_t a, uint8_t* buf, uint32_t len, int kind) {
+    BReadDesc d;
+    d.buf = buf;
+    d.len = len;
+    d.kind = kind;
+    int got = 0;
+    uint16_t keep = h->status;
+    bool ok = biread(h, &d, a, &got, 6) != 0;
+    h->status = keep;
+    return ok;
+  }
+
+  void walk(addr_t a, addr_t parent, int depth) {
+    unsigned long long pa = a;
+    size_t n = 0;
+    if (!page_no(a, &n)) return note("key %d: page address %llu outside the file", k, pa);
+    if (seen[n]) return note("key %d: page %llu reached twice", k, pa);
+    seen[n] = 1;
+    std::vector<uint8_t> img(kKeyPageSize);
+    if (!rd(a, img.data(), kKeyPageSize, kIoPage)) return note("key %d: page %llu unreadable", k, pa);
+    const uint8_t* p = img.data();
+    int c = Geo<A>::count(p);
+    if (Geo<A>::parent(p) != parent)
+      note("key %d: page %llu has parent %llu but hangs under %llu", k, pa,
+           (unsigned long long)Geo<A>::parent(p), (unsigned long long)parent);
+    if (c >= g.M) note("key %d: page %llu holds %d entries (at most %d)", k, pa, c, g.M - 1);
+    if (c == 0 && parent != 0) note("key %d: empty non-root page %llu", k, pa);
+    c = std::min(c, g.M);
+    bool leaf = g.down(p, 0) == 0;
+    for (int j = 0; j <= c; ++j)
+      if ((g.down(p, j) == 0) != leaf) note("key %d: page %llu mixes zero and non-zero links", k, pa);
+    if (leaf) {
+      if (leaf_depth < 0) leaf_depth = depth;
+      if (depth != leaf_depth) note("key %d: leaf %llu at depth %d, others at %d", k, pa, depth, leaf_depth);
+    }
+    for (int j = 0; j <= c; ++j) {
+      if (!leaf && g.down(p, j) != 0) walk(g.down(p, j), a, depth + 1);
+      if (j == c) break;
+      const uint8_t* key = g.key(p, j);
+      if (!prev.empty() && key_cmp(kd, prev.data(), kMaxSegs, key) >= 0)
+        note("key %d: keys out of order at page %llu entry %d", k, pa, j);
+      prev.assign(key, key + kd.keylen);
+    }
+  }
+
+  int run() {
+    const uint8_t* hd = h->bo->hdr;
+    eof = A::get(hd + A::kHdrEof);
+    int nkeys = hd[A::kHdrKeyCount];
+    std::vector<uint8_t> buf(kKeyPageSize);
+    for (k = 0; k < nkeys && k < kMaxKeys; ++k) {
+      kd = kd_get<A>(hd, k);
+      g = Geo<A>(kd.keylen);
+      prev.clear();
+      leaf_depth = -1;
+      addr_t root = kd.root;
+      for (int d = 0; d < 64 && rd(root, buf.data(), kKeyPageSize, kIoPage); ++d) {
+        addr_t up = Geo<A>::parent(buf.data());
+        if (up == 0) break;
+        root = up;
+      }
+      walk(root, 0, 0);
+    }
+    addr_t f = A::get(hd + A::kHdrFreeHead);
+    uint8_t ph[A::kPageHdr];
+    while (f != 0) {
+      unsigned long long fa = f;
+      size_t n = 0;
+      if (!page_no(f, &n)) return note("free chain: address %llu outside the file", fa), findings;
+      if (seen[n] == 1) note("free chain: page %llu is in a tree", fa);
+      if (seen[n] == 2) return note("free chain: cycle at %llu", fa), findings;
+      seen[n] = 2;
+      if (!rd(f, ph, A::kPageHdr, kIoPageHdr)) return note("free chain: page %llu unreadable", fa), findings;
+      f = A::get(ph + A::kPgParent);
+    }
+    return findings;
+  }
+};
+
+}  // namespace
+
+template <class A>
+int bt_check(BAccess<A>* h, std::vector<std::string>* out) {
+  if (!is_access(h)) return 1;
+  Checker<A> c;
+  c.h = h;
+  c.out = out;
+  return c.run();
+}
+
+#define BT_INSTANTIATE(A)                                                                                  \
+  template void bhdrinit<A>(BAccess<A>*);                                                                  \
+  template int bhdrread<A>(BAccess<A>*);                                                                   \
+  template int bhdrcheck<A>(BAccess<A>*);                                                                  \
+  template int bhdrwrite<A>(BAccess<A>*);                                                                  \
+  template A::addr_t bpage_alloc<A>(BAccess<A>*);                                                          \
+  template int bpage_free<A>(BAccess<A>*, A::addr_t);                                                      \
+  template int biread<A>(BAccess<A>*, BReadDesc*, A::addr_t, int*, int);                                   \
+  template int biwrite<A>(BAccess<A>*, A::addr_t, uint8_t*, uint32_t, int);                                \
+  template BOpen<A>* bopen<A>(uint16_t*, const char*, int, const PageCipher*);                             \
+  template void bclose<A>(BOpen<A>*);                                                                      \
+  template BAccess<A>* baccess<A>(uint16_t*, BOpen<A>*, int);                                              \
+  template int bdeaccess<A>(BAccess<A>*);                                                                  \
+  template int bsetkey<A>(BAccess<A>*, BKeyDesc*, int);                                                    \
+  template int bsetkeyN<A>(BAccess<A>*, int);                                                              \
+  template int getlkey<A>(const uint8_t*, int, const uint8_t*, int, uint8_t*, int);                        \
+  template int bkeycmp<A>(BAccess<A>*, const uint8_t*, int, const uint8_t*);                               \
+  template int bseek<A>(BAccess<A>*, int, const uint8_t*, int, int);                                       \
+  template int bfirst<A>(BAccess<A>*);                                                                     \
+  template int blast<A>(BAccess<A>*);                                                                      \
+  template int bnext<A>(BAccess<A>*);                                                                      \
+  template int bprev<A>(BAccess<A>*);                                                                      \
+  template int binsert<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \
+  template int bdelete<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \
+  template int bmove_rec<A>(BAccess<A>*, const uint8_t*, A::addr_t, A::addr_t);                            \
+  template int breinsert<A>(BAccess<A>*, const uint8_t*, const uint8_t*, A::addr_t, A::addr_t);            \
+  template int buinsert<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
+  template int budelete<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
+  template int bsync<A>(BAccess<A>*, int);                                                                 \
+  template int block<A>(BAccess<A>*, int);                                                                 \
+  template int bunlock<A>(BAccess<A>*, int);                                                               \
+  template int upd_in_use<A>(BAccess<A>*);                                                                 \
+  template int bt_check<A>(BAccess<A>*, std::vector<std::string>*);
+
+BT_INSTANTIATE(Addr32)
+BT_INSTANTIATE(Addr64)

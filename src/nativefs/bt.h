@@ -1,0 +1,208 @@
+// Index files (".key") and the B-tree of each key.
+//
+// An index file is a 1536-byte header block followed by 2048-byte pages; it
+// holds up to 16 B-trees, one per key, each mapping unique key values to
+// data-record addresses (docs/formats/key-file.md). Both builds run the same
+// templates over their address traits (ntvaddr.h).
+//
+// Every operation runs under the index header lock (btlock.h): searches and
+// steps shared, updates exclusive. A handle's position is only a remembered
+// key and address, re-found at the start of each step.
+//
+// Statuses are the native ones of nstatus.h; each operation leaves its
+// status in the handle and returns it (or 1/0 where noted).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nativefs/ntvaddr.h"
+
+// Segment type bits of a key descriptor.
+inline constexpr uint8_t kSegText = 1;
+inline constexpr uint8_t kSegBinary = 2;
+inline constexpr uint8_t kSegPacked = 3;
+inline constexpr uint8_t kSegUnsigned = 0x40;
+inline constexpr uint8_t kSegDescending = 0x80;
+
+// Search modes (bits): 1 below, 2 equal, 4 above.
+inline constexpr int kSeekLess = 1;
+inline constexpr int kSeekEqual = 2;
+inline constexpr int kSeekGreater = 4;
+// Position states after a search.
+inline constexpr uint8_t kPosBelow = 1;
+inline constexpr uint8_t kPosEqual = 2;
+inline constexpr uint8_t kPosAbove = 4;
+
+// bopen option bits.
+inline constexpr int kBopenNoCreate = 1;
+inline constexpr int kBopenCreate = 4;
+
+// biread / biwrite kinds.
+inline constexpr int kIoHeader = 2;
+inline constexpr int kIoPage = 3;
+inline constexpr int kIoPageHdr = 4;
+
+inline constexpr int kWholeKey = 32767;  // getlkey length: the whole key
+
+struct BSeg {
+  uint8_t type = 0;
+  uint8_t len = 0;
+  uint16_t off = 0;  // offset of the field in the record
+};
+
+// Key descriptor as callers give it to bsetkey.
+struct BKeyDesc {
+  uint8_t index = 0;  // out: the key's slot
+  uint8_t nseg = 0;
+  uint16_t keylen = 0;
+  BSeg seg[kMaxSegs];
+};
+
+// Page cipher of an enciphered file: works in place on the bytes after the
+// page header. Null for a plain file.
+class PageCipher {
+ public:
+  virtual ~PageCipher() = default;
+  virtual void encipher(uint8_t* data, size_t len, uint64_t page_addr) const = 0;
+  virtual void decipher(uint8_t* data, size_t len, uint64_t page_addr) const = 0;
+};
+
+template <class A>
+struct BOpen {
+  int fd = -1;                 // descriptor-cache slot of the ".key" file
+  uint32_t handles = 0;        // access handles on it
+  uint32_t flags = 0;          // bit 0: record the lock holder
+  const PageCipher* fek = nullptr;
+  uint8_t hdr[A::kHdrUsed] = {};  // header image, exactly as on disk
+  std::string path;
+  std::vector<uint8_t> scratch;  // enciphered page reads and writes
+};
+
+inline constexpr uint32_t kBopenRecordLocker = 0x01;
+
+// What biread last read into a buffer.
+struct BReadDesc {
+  uint8_t* buf = nullptr;
+  uint32_t len = 0;
+  int kind = 0;
+  uint64_t addr = 0;  // address last read
+  uint16_t age = 0;   // age found there
+};
+
+inline constexpr uint16_t kAccessMagic = 0x8000;
+
+template <class A>
+struct BAccess {
+  using addr_t = typename A::addr_t;
+  BOpen<A>* bo = nullptr;
+  int key = -1;       // selected key index
+  int prev_key = -1;  // previously selected one
+  uint8_t state = 0;  // kPosBelow / kPosEqual / kPosAbove
+  uint16_t status = 0;
+  uint16_t flags = kAccessMagic;
+  addr_t page = A::kNone;   // current page address
+  int16_t idx = -1;         // current entry index
+  addr_t dseek = A::kNone;  // current entry's data-record address
+  uint8_t cur_key[256] = {};
+  std::vector<uint8_t> pbuf = std::vector<uint8_t>(kKeyPageSize);
+  BReadDesc rd;
+};
+
+// Start-up of the index layer: reads KIVO_PART_SEG and KIVO_WRITE_LOCKS.
+int binit();
+extern int pad_partial_keys;
+
+// ---- Index file and pages ----
+template <class A>
+BOpen<A>* bopen(uint16_t* status, const char* path, int opts, const PageCipher* fek);
+template <class A>
+void bclose(BOpen<A>* bo);
+template <class A>
+BAccess<A>* baccess(uint16_t* status, BOpen<A>* bo, int key);
+template <class A>
+int bdeaccess(BAccess<A>* h);  // 0, or -1 for something that is not an access handle
+template <class A>
+void bhdrinit(BAccess<A>* h);
+template <class A>
+int bhdrread(BAccess<A>* h);
+template <class A>
+int bhdrcheck(BAccess<A>* h);
+template <class A>
+int bhdrwrite(BAccess<A>* h);
+template <class A>
+typename A::addr_t bpage_alloc(BAccess<A>* h);
+template <class A>
+int bpage_free(BAccess<A>* h, typename A::addr_t page);
+template <class A>
+int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int site);
+template <class A>
+int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, int kind);
+
+// Page geometry.
+template <class A>
+constexpr int maxKeysPerPage(int keylen, int page_size = kKeyPageSize) {
+  return (page_size - A::kPageHdr - A::kAddrSize) / (keylen + 2 * A::kAddrSize);
+}
+
+// ---- Keys ----
+template <class A>
+int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create);
+template <class A>
+int bsetkeyN(BAccess<A>* h, int key);
+// Builds key bytes from a record (or a contiguous key value); returns the
+// number of segments that take part.
+template <class A>
+int getlkey(const uint8_t* hdr, int key, const uint8_t* src, int len, uint8_t* out, int contiguous);
+template <class A>
+int bkeycmp(BAccess<A>* h, const uint8_t* key, int nseg, const uint8_t* page_key);
+
+// ---- Locked entry points (return the handle's status) ----
+template <class A>
+int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous);
+template <class A>
+int bfirst(BAccess<A>* h);
+template <class A>
+int blast(BAccess<A>* h);
+template <class A>
+int bnext(BAccess<A>* h);
+template <class A>
+int bprev(BAccess<A>* h);
+template <class A>
+int binsert(BAccess<A>* h, const uint8_t* rec, int unused, typename A::addr_t addr);
+template <class A>
+int bdelete(BAccess<A>* h, const uint8_t* rec, int unused, typename A::addr_t addr);
+template <class A>
+int bmove_rec(BAccess<A>* h, const uint8_t* rec, typename A::addr_t old_addr, typename A::addr_t new_addr);
+template <class A>
+int breinsert(BAccess<A>* h, const uint8_t* old_rec, const uint8_t* new_rec, typename A::addr_t old_addr,
+              typename A::addr_t new_addr);
+
+// ---- Unlocked routines (the caller holds the header lock) ----
+template <class A>
+int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
+template <class A>
+int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
+template <class A>
+int bsync(BAccess<A>* h, int mode);
+
+// ---- Header lock (btlock.h is the primitive) ----
+template <class A>
+int block(BAccess<A>* h, int write);
+template <class A>
+int bunlock(BAccess<A>* h, int write);
+template <class A>
+int upd_in_use(BAccess<A>* h);
+
+// ---- Checker of the invariants of every tree of a file ----
+// Walks every key's tree from its root and checks: page counts below the
+// page maximum, strictly ascending keys in order, parent fields, leaves
+// with zero links only, reachable pages distinct and inside the file, the
+// free chain apart from the trees. Appends one line per finding to `out`;
+// returns the number of findings (0 = sound). Takes no lock.
+template <class A>
+int bt_check(BAccess<A>* h, std::vector<std::string>* out);
+
+void bt_reset_for_tests();

@@ -1,0 +1,250 @@
+// Locks between sessions (btlock.h): the lock primitive, the waiting
+// message and the status line of a long wait. Internal faults of this
+// module are reported as "BT.C".
+#include "nativefs/btlock.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/osio.h"
+#include "screen/screen.h"
+
+volatile sig_atomic_t bt_lock_timed_out = 0;
+int force_write_locks = 0;
+
+namespace {
+
+unsigned g_wait_ms = 10000;
+uint32_t g_session_no = 0;
+
+// Status line of a long wait.
+uint32_t g_stat_wnd = 0;
+std::string g_stat_buf;
+
+constexpr uint32_t kDbgGiveUpWait = 0x40000;
+
+void timeout_fn(int) { bt_lock_timed_out = 1; }
+
+void arm(unsigned ms) {
+  struct itimerval it = {};
+  it.it_value.tv_sec = ms / 1000;
+  it.it_value.tv_usec = (ms % 1000) * 1000;
+  setitimer(ITIMER_REAL, &it, nullptr);
+}
+
+// Cancels the alarm; the milliseconds that were left.
+unsigned disarm() {
+  struct itimerval zero = {}, old = {};
+  setitimer(ITIMER_REAL, &zero, &old);
+  return unsigned(old.it_value.tv_sec * 1000 + old.it_value.tv_usec / 1000);
+}
+
+int add_stat() {
+  WmWndDef def{};
+  def.row = 2;
+  def.col = 1;
+  def.rows = 1;
+  def.cols = int16_t(com->com_scr_cols);
+  if (!wm_attach(&def, com->com_stat_srf, com->com_scope_lvl)) {
+    os_fault("BT.C", __LINE__, "wm_add_stat() - wm_attach failed");
+    return 0;
+  }
+  g_stat_wnd = def.wnd;
+  return 1;
+}
+
+void del_stat() {
+  if (g_stat_wnd) wm_detach(g_stat_wnd, 1);
+  g_stat_wnd = 0;
+}
+
+void show_now() {
+  WmShowInfo si{};
+  si.mode = 2;
+  si.srf = com->com_cur_srf;
+  si.wnd = com->com_cur_wnd;
+  si.timeout = -1;
+  si.timeout_opt = 1;
+  wm_show(&si, nullptr);
+}
+
+}  // namespace
+
+void bt_set_lock_wait_ms(unsigned ms) { g_wait_ms = ms ? ms : 1; }
+unsigned bt_lock_wait_ms() { return g_wait_ms; }
+void bt_set_session_no(uint32_t n) { g_session_no = n; }
+uint32_t bt_session_no() { return g_session_no; }
+
+void btlock_init() { force_write_locks = std::getenv("KIVO_WRITE_LOCKS") != nullptr; }
+
+void btlock_reset_for_tests() {
+  g_wait_ms = 10000;
+  g_session_no = 0;
+  force_write_locks = 0;
+  bt_lock_timed_out = 0;
+  g_stat_wnd = 0;
+  g_stat_buf.clear();
+}
+
+int fcntl_lock(int osfd, uint64_t off, int wait, int lock, int excl) {
+  struct flock fl = {};
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(off);
+  fl.l_len = 1;
+  int cmd = F_SETLK;
+  if (lock) {
+    fl.l_type = (excl || force_write_locks) ? F_WRLCK : F_RDLCK;
+    if (wait) cmd = F_SETLKW;
+  } else {
+    fl.l_type = F_UNLCK;
+  }
+  return ntv_os.lock(osfd, cmd, &fl) == 0;
+}
+
+void bt_upd_stat(const char* msg) {
+  int width = int(com->com_scr_cols);
+  if (width <= 0) return;
+  if (msg == nullptr) {
+    if (g_stat_wnd == 0 && g_stat_buf.empty()) return;
+    del_stat();
+    g_stat_buf.clear();
+    show_now();
+    return;
+  }
+  if (g_stat_wnd == 0 && !add_stat()) return;
+  std::string m = msg;
+  size_t first = m.find('/');
+  if (int(m.size()) > width - 1 && first != std::string::npos) {
+    size_t last = m.rfind('/');
+    m = m.substr(0, first + 1) + "..." + m.substr(last);
+  }
+  g_stat_buf.assign(size_t(width), ' ');
+  g_stat_buf.replace(0, std::min(m.size(), size_t(width)), m, 0, std::min(m.size(), size_t(width)));
+  wm_write_reg(g_stat_wnd, g_stat_buf.c_str(), 0, 0);
+  show_now();
+}
+
+template <class A>
+int get_locker(int slot, uint64_t off, char* buf, size_t size, int kind, int rec) {
+  const char* name = FdCache<A>::handle_nam(slot);
+  int osfd = FdCache<A>::check_fd(slot);
+  bool whole = false;
+  uint32_t who = 0;
+  if (osfd >= 0 && rec && (kind == kLockRecord || kind == kLockIndex)) {
+    uint8_t b[A::kHdrUsed];
+    size_t n = kind == kLockRecord ? size_t(A::kRecHdrSize) : size_t(A::kHdrUsed);
+    int64_t at = kind == kLockRecord ? int64_t(off) : 0;
+    if (ntv_os.pread(osfd, b, n, at) == ssize_t(n)) {
+      whole = true;
+      who = get_le32(b + (kind == kLockRecord ? A::kRecHdrLocker : A::kHdrLocker));
+    }
+  }
+  if (whole) {
+    // No look-up of a session's user initials exists: the number names it.
+    std::snprintf(buf, size, "Waiting for lock held by session %d in %s", int(who), name);
+    return 1;
+  }
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(off);
+  fl.l_len = 1;
+  if (osfd >= 0 && ntv_os.lock(osfd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+    std::snprintf(buf, size, "Waiting for lock held by process %d in %s", int(fl.l_pid), name);
+  else
+    std::snprintf(buf, size, "Waiting for a locked record in %s", name);
+  return 1;
+}
+
+template <class A>
+int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, int excl) {
+  int osfd = FdCache<A>::check_fd(slot);
+  if (osfd < 0) return 0;
+  if (lock && FdCache<A>::get_lock(slot, off) != nullptr) {
+    errno = EDEADLK;  // this session holds the byte already
+    return 0;
+  }
+  if (lock && wait) {
+    // A lock nobody holds is granted without arming the alarm.
+    if (fcntl_lock(osfd, off, 0, 1, excl)) {
+      FdCache<A>::add_lock(slot, off, excl);
+      return 1;
+    }
+    if (errno != EAGAIN && errno != EACCES) return 0;
+  }
+  struct sigaction old_sa = {};
+  bool armed = false;
+  if (lock && wait) {
+    struct sigaction sa = {};
+    sa.sa_handler = timeout_fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the wait must be interrupted
+    sigaction(SIGALRM, &sa, &old_sa);
+    arm(g_wait_ms);
+    armed = true;
+  }
+  bt_lock_timed_out = 0;
+  bool shown = false;
+  int ok = 0;
+  for (;;) {
+    if (fcntl_lock(osfd, off, wait, lock, excl)) {
+      ok = 1;
+      break;
+    }
+    int e = errno;
+    if (e != EINTR) {
+      errno = e;
+      break;
+    }
+    unsigned left = disarm();
+    if (com_dbg_ctl_bits & kDbgGiveUpWait) break;
+    if (!bt_lock_timed_out) {
+      if (!shown && left > 0) arm(left);  // another signal: wait on
+      continue;
+    }
+    if (!shown) {
+      char msg[256];
+      get_locker<A>(slot, off, msg, sizeof msg, kind, rec);
+      bt_upd_stat(msg);
+      shown = true;
+    }
+    bt_lock_timed_out = 0;
+  }
+  int e = errno;
+  if (armed) {
+    disarm();
+    sigaction(SIGALRM, &old_sa, nullptr);
+  }
+  if (ok) {
+    if (lock)
+      FdCache<A>::add_lock(slot, off, excl);
+    else
+      FdCache<A>::del_lock(slot, off, excl);
+  }
+  if (shown) bt_upd_stat(nullptr);
+  errno = e;
+  return ok;
+}
+
+template <class A>
+int bt_share(int slot, int wait, int lock, int kind, int rec, int excl) {
+  int64_t pos = FdCache<A>::tell(slot);
+  if (pos < 0) return 0;
+  return bt_share_at<A>(slot, uint64_t(pos), wait, lock, kind, rec, excl);
+}
+
+template int bt_share<Addr32>(int, int, int, int, int, int);
+template int bt_share<Addr64>(int, int, int, int, int, int);
+template int bt_share_at<Addr32>(int, uint64_t, int, int, int, int, int);
+template int bt_share_at<Addr64>(int, uint64_t, int, int, int, int, int);
+template int get_locker<Addr32>(int, uint64_t, char*, size_t, int, int);
+template int get_locker<Addr64>(int, uint64_t, char*, size_t, int, int);

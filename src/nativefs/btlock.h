@@ -1,0 +1,51 @@
+// Locks between sessions: the one lock primitive of the native files.
+//
+// Sessions are separate processes; they coordinate only through one-byte
+// fcntl locks on the ".key" and ".dat" files. Every native lock goes through
+// bt_share, which refuses a byte this session already holds (the system
+// would grant it twice to one process), waits when asked, and after the
+// wait setting (10 seconds) names the holder on a status line and waits on.
+//
+// Invariants:
+// - A lock covers one byte; the session's lock list (FdCache) has an entry
+//   for exactly the bytes this process holds through bt_share.
+// - The alarm handler only sets bt_lock_timed_out.
+// - The status line exists only while a long wait goes on.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+extern volatile sig_atomic_t bt_lock_timed_out;
+extern int force_write_locks;  // KIVO_WRITE_LOCKS: every lock exclusive
+
+// How long a wait goes on before the status line names the holder
+// (milliseconds; 10000 unless changed).
+void bt_set_lock_wait_ms(unsigned ms);
+unsigned bt_lock_wait_ms();
+
+// The number that names this session in lock-holder fields (0 = none).
+void bt_set_session_no(uint32_t n);
+uint32_t bt_session_no();
+
+// One-byte lock at `off` on a system descriptor: 1 on success.
+int fcntl_lock(int osfd, uint64_t off, int wait, int lock, int excl);
+
+// The lock primitive, at the slot's current position (bt_share) or at an
+// explicit byte (bt_share_at). 1 granted or released, 0 refused.
+template <class A>
+int bt_share(int slot, int wait, int lock, int kind, int rec, int excl);
+template <class A>
+int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, int excl);
+
+// Fills buf with the waiting message for the lock at `off`; 1.
+template <class A>
+int get_locker(int slot, uint64_t off, char* buf, size_t size, int kind, int rec);
+
+// Shows (message) or removes (null) the status line of a long wait.
+void bt_upd_stat(const char* msg);
+
+// Reads KIVO_WRITE_LOCKS.
+void btlock_init();
+void btlock_reset_for_tests();

@@ -1,0 +1,591 @@
+// Descriptor cache of the native files and the data-file locks (fdcache.h).
+//
+// Owns the two tables of 1024 virtual descriptors (one per build), the
+// system descriptors behind them (one per file, shared by the slots of
+// that file) and the session's list of byte locks per file. Internal
+// faults of this module are reported as "BRF.C".
+#include "nativefs/fdcache.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/os.h"
+#include "nativefs/btlock.h"
+#include "nativefs/nstatus.h"
+#include "nativefs/osio.h"
+
+namespace {
+
+// One file the session has open, shared by every slot naming it.
+struct FdFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int osfd = -1;          // -1 while parked
+  int refs = 0;           // slots naming it
+  int excl_refs = 0;      // of them opened for exclusive use
+  int open_lock = 0;      // open lock taken: 1 shared, 2 exclusive
+  uint32_t last_use = 0;  // stamp of the latest access through any slot
+  std::string path;       // path of the slot that opened it
+  int reopen_flags = 0;
+  std::vector<FdLock> locks;
+};
+
+struct FdSlot {
+  std::string path;  // empty: free
+  int reopen_flags = 0;
+  uint8_t excl = 0;
+  int64_t pos = 0;
+  std::shared_ptr<FdFile> file;
+};
+
+// The state of one build.
+template <class A>
+struct FdState {
+  FdSlot slots[kFdSlots];
+  bool started = false;
+  uint32_t cache_max = 0xFFFFFFFFu;
+  uint32_t cache_cnt = 0;
+  uint32_t last_hit = 0;
+  uint32_t free_cnt = 1;
+  FILE* log = nullptr;
+  unsigned long log_mask = ~0ul;
+};
+
+template <class A>
+FdState<A>& st() {
+  static FdState<A> s;
+  return s;
+}
+
+template <class A>
+void fd_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+template <class A>
+void fd_log(int level, const char* fmt, ...) {
+  auto& s = st<A>();
+  if (s.log == nullptr || (s.log_mask & (1ul << (level - 1))) == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(s.log, fmt, ap);
+  va_end(ap);
+  std::fflush(s.log);
+}
+
+template <class A>
+void start_once() {
+  auto& s = st<A>();
+  if (s.started) return;
+  s.started = true;
+  s.cache_max = 0xFFFFFFFFu;
+  if (const char* v = std::getenv("KIVO_MAX_FILES")) {
+    unsigned long n = std::strtoul(v, nullptr, 0);
+    if (n != 0) s.cache_max = uint32_t(n);
+  }
+  if (const char* p = std::getenv("KIVO_FD_CACHE_LOG")) {
+    if (*p) s.log = std::fopen(p, "a");
+    if (const char* m = std::getenv("KIVO_FD_CACHE_CODE")) s.log_mask = std::strtoul(m, nullptr, 0);
+  }
+  fd_log<A>(1, "fd_cache_max = %d\n", int(s.cache_max));
+}
+
+template <class A>
+FdSlot* slot_of(int slot) {
+  if (slot < 0 || slot >= kFdSlots) return nullptr;
+  FdSlot* sl = &st<A>().slots[slot];
+  return sl->path.empty() ? nullptr : sl;
+}
+
+// Gives up the descriptor of the least recently used file that holds no
+// counted lock and no exclusive slot. 1 when one was given up.
+template <class A>
+int free_one_fd() {
+  auto& s = st<A>();
+  FdFile* best = nullptr;
+  int best_slot = -1;
+  for (int i = 0; i < kFdSlots; ++i) {
+    FdSlot& sl = s.slots[i];
+    if (sl.path.empty() || !sl.file || sl.file->osfd < 0) continue;
+    FdFile* f = sl.file.get();
+    if (!f->locks.empty()) {
+      fd_log<A>(1, "Bypassing for locks %s\n", sl.path.c_str());
+      continue;
+    }
+    if (f->excl_refs > 0) {
+      fd_log<A>(1, "Bypassing for exclusivity %s\n", sl.path.c_str());
+      continue;
+    }
+    if (best == nullptr || f->last_use < best->last_use) {
+      best = f;
+      best_slot = i;
+    }
+  }
+  if (best == nullptr) {
+    fd_log<A>(1, "Didn't  find anything to free!\n");
+    return 0;
+  }
+  ntv_os.close(best->osfd);
+  best->osfd = -1;
+  s.cache_cnt--;
+  fd_log<A>(1, "Freed slot %d - %s\n", best_slot, s.slots[best_slot].path.c_str());
+  return 1;
+}
+
+template <class A>
+int free_fd() {
+  auto& s = st<A>();
+  int n = 0;
+  for (uint32_t i = 0; i < s.free_cnt; ++i) {
+    if (!free_one_fd<A>()) break;
+    ++n;
+  }
+  fd_log<A>(1, "free_fd returning %d\n", n > 0);
+  return n > 0;
+}
+
+bool too_many_files(int e) { return e == EMFILE || e == ENFILE; }
+
+// Opens `path`, giving descriptors up while the system says there are too
+// many. The descriptor, or -1 with errno.
+template <class A>
+int open_with_room(const char* path, int flags, int mode, const char* sorry) {
+  for (;;) {
+    int fd = ntv_os.open(path, flags, mode);
+    if (fd >= 0) return fd;
+    int e = errno;
+    if (!too_many_files(e)) return -1;
+    fd_log<A>(1, "failed too many files (%d) - freeing some entries\n", e);
+    if (!free_fd<A>()) {
+      fd_log<A>(1, "%s", sorry);
+      errno = e;
+      return -1;
+    }
+    fd_log<A>(1, "free_fd said ok\n");
+  }
+}
+
+// Takes the open lock on a file's byte 1 without waiting. Not counted in
+// the lock list: it lapses with the descriptor and is retaken on reopen.
+int take_open_lock(int osfd, int excl) {
+  if (fcntl_lock(osfd, kDatLockOpen, 0, 1, excl)) return 1;
+  if (errno == EACCES) errno = EAGAIN;
+  return 0;
+}
+
+template <class A>
+int reopen_fd(int slot) {
+  auto& s = st<A>();
+  FdSlot& sl = s.slots[slot];
+  FdFile& f = *sl.file;
+  if (f.osfd >= 0) {
+    os_fault("BRF.C", __LINE__, "Trying to reopen open file");
+    return f.osfd;
+  }
+  fd_log<A>(1, "reopening slot %d - %s\n", slot, sl.path.c_str());
+  if (s.cache_cnt >= s.cache_max) {
+    fd_log<A>(1, "%d >= %d - freeing %d fd's\n", int(s.cache_cnt), int(s.cache_max), int(s.free_cnt));
+    free_fd<A>();
+  }
+  int fd = open_with_room<A>(sl.path.c_str(), sl.reopen_flags, 0666, "free_fd said no\n");
+  if (fd < 0) {
+    int e = errno;
+    fd_log<A>(1, "Can't Reopen %s - %s\n", sl.path.c_str(), std::strerror(e));
+    os_fault("BRF.C", __LINE__, "Can't Reopen %s - %s", sl.path.c_str(), std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  if (f.open_lock != 0 && !take_open_lock(fd, f.open_lock == 2)) {
+    // Another session opened the file exclusively while it was parked.
+    int e = errno;
+    ntv_os.close(fd);
+    errno = e;
+    return -1;
+  }
+  f.osfd = fd;
+  s.cache_cnt++;
+  fd_log<A>(1, "ok - cache_cnt = %d\n", int(s.cache_cnt));
+  return fd;
+}
+
+template <class A>
+FdFile* file_of(int slot) {
+  FdSlot* sl = slot_of<A>(slot);
+  return sl ? sl->file.get() : nullptr;
+}
+
+}  // namespace
+
+template <class A>
+bool FdCache<A>::verify_eof_on = false;
+
+template <class A>
+int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
+  auto& s = st<A>();
+  start_once<A>();
+  if (std::strlen(path) > size_t(kFdPathMax)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (s.cache_cnt >= s.cache_max) {
+    fd_log<A>(1, "%d >= %d - freeing %d fd's\n", int(s.cache_cnt), int(s.cache_max), int(s.free_cnt));
+    free_fd<A>();
+  }
+  int slot = -1;
+  for (int i = 0; i < kFdSlots; ++i)
+    if (s.slots[i].path.empty()) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) {
+    errno = ENFILE;
+    return -1;
+  }
+  fd_log<A>(1, "Trying to open fd_cache[%d] for %s (%d)\n", slot, path, flags);
+  int fd = open_with_room<A>(path, flags, mode, "free_fd said sorry\n");
+  if (fd < 0) {
+    int e = errno;
+    fd_log<A>(1, "giving up (%d)\n", e);
+    errno = e;
+    return -1;
+  }
+  struct stat sb;
+  if (ntv_os.fstat(fd, &sb) != 0) {
+    int e = errno;
+    ntv_os.close(fd);
+    fd_log<A>(1, "giving up (%d)\n", e);
+    errno = e;
+    return -1;
+  }
+  // A file this session already has open keeps its one descriptor.
+  std::shared_ptr<FdFile> file;
+  for (auto& other : s.slots)
+    if (!other.path.empty() && other.file && other.file->dev == sb.st_dev && other.file->ino == sb.st_ino) {
+      file = other.file;
+      break;
+    }
+  if (file) {
+    if (file->osfd < 0) {
+      // A parked file comes back through this open: its open lock too.
+      if (file->open_lock != 0 && !take_open_lock(fd, file->open_lock == 2)) {
+        int e = errno;
+        ntv_os.close(fd);
+        fd_log<A>(1, "giving up (%d)\n", e);
+        errno = e;
+        return -1;
+      }
+      file->osfd = fd;
+      s.cache_cnt++;
+    } else {
+      ntv_os.close(fd);
+    }
+  } else {
+    file = std::make_shared<FdFile>();
+    file->dev = sb.st_dev;
+    file->ino = sb.st_ino;
+    file->osfd = fd;
+    s.cache_cnt++;
+  }
+  FdSlot& sl = s.slots[slot];
+  sl.path = path;
+  sl.reopen_flags = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
+  sl.excl = excl ? 1 : 0;
+  sl.pos = 0;
+  sl.file = file;
+  file->refs++;
+  if (excl) file->excl_refs++;
+  file->last_use = s.last_hit++;
+  fd_log<A>(1, "ok - last_hit = %d, cache_cnt = %d\n", int(s.last_hit), int(s.cache_cnt));
+  return slot;
+}
+
+template <class A>
+int FdCache<A>::close(int slot) {
+  auto& s = st<A>();
+  FdSlot* sl = slot_of<A>(slot);
+  if (sl == nullptr) {
+    os_fault("BRF.C", __LINE__, "Trying to close unopened descriptor");
+    return -1;
+  }
+  FdFile& f = *sl->file;
+  fd_log<A>(1, "closing fd_cache[%d] os_handle = %d - %s\n", slot, f.osfd, sl->path.c_str());
+  int rc = 0;
+  f.refs--;
+  if (sl->excl) f.excl_refs--;
+  // The descriptor closes with the file's last slot: closing it earlier
+  // would drop the locks the other slots hold.
+  if (f.refs == 0 && f.osfd >= 0) {
+    s.cache_cnt--;
+    rc = ntv_os.close(f.osfd);
+    f.osfd = -1;
+  }
+  sl->file.reset();
+  sl->path.clear();
+  sl->excl = 0;
+  sl->pos = 0;
+  return rc;
+}
+
+template <class A>
+int FdCache<A>::check_fd(int slot) {
+  auto& s = st<A>();
+  FdSlot* sl = slot_of<A>(slot);
+  if (sl == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  sl->file->last_use = s.last_hit++;
+  if (sl->file->osfd >= 0) return sl->file->osfd;
+  return reopen_fd<A>(slot);
+}
+
+namespace {
+// Runs a positioned transfer at the slot's position and moves it on.
+template <class A, class F>
+ssize_t at_position(int slot, F io) {
+  int fd = FdCache<A>::check_fd(slot);
+  if (fd < 0) return -1;
+  FdSlot& sl = st<A>().slots[slot];
+  ssize_t r = io(fd, sl.pos);
+  if (r > 0) sl.pos += r;
+  return r;
+}
+}  // namespace
+
+template <class A>
+ssize_t FdCache<A>::read(int slot, void* buf, size_t n) {
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pread(fd, buf, n, pos); });
+}
+
+template <class A>
+ssize_t FdCache<A>::write(int slot, const void* buf, size_t n) {
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pwrite(fd, buf, n, pos); });
+}
+
+template <class A>
+ssize_t FdCache<A>::readv(int slot, const struct iovec* v, int cnt) {
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.preadv(fd, v, cnt, pos); });
+}
+
+template <class A>
+ssize_t FdCache<A>::writev(int slot, const struct iovec* v, int cnt) {
+  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pwritev(fd, v, cnt, pos); });
+}
+
+template <class A>
+int64_t FdCache<A>::seek(int slot, int64_t off, int whence) {
+  int fd = check_fd(slot);
+  if (fd < 0) return -1;
+  FdSlot& sl = st<A>().slots[slot];
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = sl.pos;
+  } else if (whence == SEEK_END) {
+    struct stat sb;
+    if (ntv_os.fstat(fd, &sb) != 0) return -1;
+    base = sb.st_size;
+  } else if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  int64_t np = base + off;
+  if (np < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  sl.pos = np;
+  return np;
+}
+
+template <class A>
+int64_t FdCache<A>::tell(int slot) {
+  FdSlot* sl = slot_of<A>(slot);
+  return sl ? sl->pos : -1;
+}
+
+template <class A>
+int FdCache<A>::fstat(int slot, struct stat* sb) {
+  int fd = check_fd(slot);
+  if (fd < 0) return -1;
+  return ntv_os.fstat(fd, sb);
+}
+
+template <class A>
+const char* FdCache<A>::handle_nam(int slot) {
+  FdSlot* sl = slot_of<A>(slot);
+  return sl ? sl->path.c_str() : "";
+}
+
+template <class A>
+void FdCache<A>::verify_eof(int slot, addr_t eof) {
+  if (!verify_eof_on) return;
+  struct stat sb;
+  if (fstat(slot, &sb) != 0) {
+    os_fault("BRF.C", __LINE__, "verify_eof() - can't reposition back to starting point!");
+    return;
+  }
+  if (uint64_t(sb.st_size) != uint64_t(eof))
+    os_fault("BRF.C", __LINE__, "Invalid eof(%llu,%llu) on %s", (unsigned long long)eof,
+             (unsigned long long)sb.st_size, handle_nam(slot));
+}
+
+template <class A>
+void FdCache<A>::add_lock(int slot, uint64_t off, int share) {
+  FdFile* f = file_of<A>(slot);
+  if (f == nullptr) return;
+  f->locks.push_back({off, uint8_t(share ? 1 : 0)});
+  fd_log<A>(2, "Adding lock at %llu to %d for %s\n", (unsigned long long)off, int(f->locks.size()),
+            handle_nam(slot));
+}
+
+template <class A>
+const FdLock* FdCache<A>::get_lock(int slot, uint64_t off) {
+  FdFile* f = file_of<A>(slot);
+  if (f == nullptr) return nullptr;
+  for (const FdLock& l : f->locks)
+    if (l.offset == off) return &l;
+  return nullptr;
+}
+
+template <class A>
+void FdCache<A>::del_lock(int slot, uint64_t off, int share) {
+  FdFile* f = file_of<A>(slot);
+  if (f == nullptr) return;
+  fd_log<A>(2, "Freeing lock at %llu from %d for %s\n", (unsigned long long)off, int(f->locks.size()),
+            handle_nam(slot));
+  if (f->locks.empty()) {
+    os_fault("BRF.C", __LINE__, "del_lock() on zero");
+    return;
+  }
+  for (auto it = f->locks.begin(); it != f->locks.end(); ++it)
+    if (it->offset == off) {
+      if (it->share != (share ? 1 : 0)) {
+        os_fault("BRF.C", __LINE__, "unexpected lock share type for %s\n", handle_nam(slot));
+        return;
+      }
+      f->locks.erase(it);
+      return;
+    }
+  // No entry for the byte: the list is the count, nothing to remove.
+}
+
+template <class A>
+uint32_t FdCache<A>::lock_count(int slot) {
+  FdFile* f = file_of<A>(slot);
+  return f ? uint32_t(f->locks.size()) : 0;
+}
+
+template <class A>
+int FdCache<A>::lock_hdr(int slot, int excl) {
+  int fd = check_fd(slot);
+  if (fd < 0) return 0;
+  if (!take_open_lock(fd, excl)) return 0;
+  FdFile* f = file_of<A>(slot);
+  if (f->open_lock < (excl ? 2 : 1)) f->open_lock = excl ? 2 : 1;
+  return 1;
+}
+
+template <class A>
+int FdCache<A>::lockDataFile(int slot, int locker_ids, uint16_t* status, int* taken) {
+  if (taken) *taken = 0;
+  if (seek(slot, 0, SEEK_SET) != 0) {
+    *status = kNtvSeek;
+    return 0;
+  }
+  if (!bt_share<A>(slot, 1, 1, kLockDataHdr, locker_ids, 1)) {
+    *status = kNtvLocked;
+    return 0;
+  }
+  if (taken) *taken = 1;
+  return 1;
+}
+
+template <class A>
+int FdCache<A>::unlockDataFile(int slot, uint16_t* status, int* taken) {
+  if (taken && !*taken) return 1;
+  if (seek(slot, 0, SEEK_SET) != 0 || !bt_share<A>(slot, 0, 0, kLockDataHdr, 0, 1)) {
+    *status = kNtvLocked;
+    return 0;
+  }
+  if (taken) *taken = 0;
+  return 1;
+}
+
+namespace {
+uint64_t record_lock_byte(uint64_t addr, int bare) { return bare ? kBareLockBase + addr : addr; }
+}  // namespace
+
+template <class A>
+uint16_t FdCache<A>::brflock(int slot, uint32_t* flags, addr_t* locked, int bare, int locker_ids) {
+  if ((*flags & kBrfLockAtRead) == 0) return kNtvOk;
+  if (*flags & kBrfLockHeld) return kNtvHeld;
+  int64_t pos = tell(slot);
+  if (pos < 0) return kNtvLocked;
+  int wait = (*flags & kBrfLockWait) ? 1 : 0;
+  if (!bt_share_at<A>(slot, record_lock_byte(uint64_t(pos), bare), wait, 1, bare ? kLockBareRecord : kLockRecord,
+                      locker_ids, 1))
+    return kNtvLocked;
+  *flags &= ~(kBrfLockAtRead | kBrfLockWait);
+  *flags |= kBrfLockHeld;
+  *locked = addr_t(pos);
+  return kNtvOk;
+}
+
+template <class A>
+int FdCache<A>::brfunlock(int slot, uint32_t* flags, addr_t* locked, int bare) {
+  int ended = 0;
+  if (*flags & kBrfLockHeld) {
+    bt_share_at<A>(slot, record_lock_byte(uint64_t(*locked), bare), 0, 0, kLockRecord, 0, 1);
+    *flags &= ~kBrfLockHeld;
+    ended = 1;
+  }
+  *locked = A::kNone;
+  return ended;
+}
+
+template <class A>
+uint32_t FdCache<A>::cache_cnt() {
+  return st<A>().cache_cnt;
+}
+
+template <class A>
+uint32_t FdCache<A>::cache_max() {
+  return st<A>().cache_max;
+}
+
+template <class A>
+bool FdCache<A>::slot_is_open(int slot) {
+  FdSlot* sl = slot_of<A>(slot);
+  return sl && sl->file->osfd >= 0;
+}
+
+template <class A>
+void FdCache<A>::reset_for_tests() {
+  auto& s = st<A>();
+  for (auto& sl : s.slots) {
+    if (sl.file && sl.file->osfd >= 0) {
+      ntv_os.close(sl.file->osfd);
+      sl.file->osfd = -1;
+    }
+    sl.file.reset();
+    sl.path.clear();
+    sl.excl = 0;
+    sl.pos = 0;
+  }
+  if (s.log) std::fclose(s.log);
+  s.log = nullptr;
+  s.started = false;
+  s.cache_cnt = 0;
+  s.last_hit = 0;
+  s.cache_max = 0xFFFFFFFFu;
+  verify_eof_on = false;
+}
+
+template class FdCache<Addr32>;
+template class FdCache<Addr64>;

@@ -1,0 +1,127 @@
+// Descriptor cache of the native files and the locks of the data files.
+//
+// A session may keep more native files open than the system lets one
+// process hold descriptors, so the native layers reach every file through a
+// virtual descriptor: a slot of a table of 1024 (one table per build). A
+// slot names its file and holds a system descriptor only while one is
+// available; the least recently used slot that holds no counted lock and was
+// not opened for exclusive use gives its descriptor up when they run short
+// ("parked"), and its next access opens the file again.
+//
+// Invariants:
+// - Slot numbers 0..1023 are the virtual descriptors; -1 is "none". System
+//   descriptor 0 is a valid descriptor; a slot without one holds -1.
+// - One system descriptor per file (device and inode) per build: fcntl
+//   locks belong to the process and the system drops them all when any
+//   descriptor of the file is closed, so two slots of one file share one
+//   descriptor, one lock list and one lock count, and a file is parked only
+//   when none of its slots is exclusive and it holds no counted lock.
+// - Each slot keeps its own file position; reads and writes are positioned.
+// - A parked file whose open lock was taken gets it back when it reopens;
+//   when that is refused the access fails with EAGAIN.
+// - Lock bytes: ".dat" byte 0 is the data-file lock, byte 1 the open lock,
+//   a wrapped record's lock its first byte; the records of a bare file lock
+//   at kBareLockBase + their address, apart from every byte of a file.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nativefs/ntvaddr.h"
+
+inline constexpr int kFdSlots = 1024;
+inline constexpr int kFdPathMax = 255;
+inline constexpr uint64_t kBareLockBase = 1ull << 62;
+
+// Lock bytes of a data file.
+inline constexpr uint64_t kDatLockHeader = 0;
+inline constexpr uint64_t kDatLockOpen = 1;
+
+// Record-lock flags of a BRF handle.
+inline constexpr uint32_t kBrfLockAtRead = 0x02;  // lock the record at the next read
+inline constexpr uint32_t kBrfLockHeld = 0x04;    // a record lock is held
+inline constexpr uint32_t kBrfLockWait = 0x08;    // wait for that lock
+
+// Lock kinds: they only word the waiting message.
+inline constexpr int kLockOther = 0;
+inline constexpr int kLockIndex = 1;
+inline constexpr int kLockDataHdr = 2;
+inline constexpr int kLockRecord = 3;      // record header carries the locker's session number
+inline constexpr int kLockBareRecord = 4;  // record without a header
+
+// One byte lock the session holds.
+struct FdLock {
+  uint64_t offset;
+  uint8_t share;  // 1 exclusive, 0 shared
+};
+
+template <class A>
+class FdCache {
+ public:
+  using addr_t = typename A::addr_t;
+
+  // Slot number, or -1 with errno set (ENFILE when every slot is taken).
+  static int open(const char* path, int excl, int flags, int mode);
+  // Result of closing the descriptor (0 when the slot held none); frees the slot.
+  static int close(int slot);
+  static ssize_t read(int slot, void* buf, size_t n);
+  static ssize_t write(int slot, const void* buf, size_t n);
+  static ssize_t readv(int slot, const struct iovec* v, int cnt);
+  static ssize_t writev(int slot, const struct iovec* v, int cnt);
+  // New position, or -1 with errno set.
+  static int64_t seek(int slot, int64_t off, int whence);
+  static int64_t tell(int slot);
+  static int fstat(int slot, struct stat* st);
+  // The slot's system descriptor, reopening a parked file; -1 on failure.
+  static int check_fd(int slot);
+  static const char* handle_nam(int slot);
+  // Internal fault when the switch is on and the file's end differs from eof.
+  static void verify_eof(int slot, addr_t eof);
+  static bool verify_eof_on;  // set by the record-file layer's start-up
+
+  // The session's byte locks on the slot's file.
+  static void add_lock(int slot, uint64_t off, int share);
+  static const FdLock* get_lock(int slot, uint64_t off);
+  static void del_lock(int slot, uint64_t off, int share);
+  static uint32_t lock_count(int slot);
+
+  // Open lock, without waiting: 1 taken, 0 refused (errno EAGAIN).
+  static int lock_hdr(int slot, int excl);
+  // Data-file lock, waiting: 1 or 0 with *status 6 or 20. `taken` may be null.
+  static int lockDataFile(int slot, int locker_ids, uint16_t* status, int* taken);
+  static int unlockDataFile(int slot, uint16_t* status, int* taken);
+  // Record lock at the slot's position (the record's address): native status.
+  static uint16_t brflock(int slot, uint32_t* flags, addr_t* locked, int bare, int locker_ids);
+  // Releases a held record lock; 1 when one ended (the caller then tells the
+  // file manager), 0 otherwise. *locked becomes kNone in every case.
+  static int brfunlock(int slot, uint32_t* flags, addr_t* locked, int bare);
+
+  // Slots holding a system descriptor, and the limit on them.
+  static uint32_t cache_cnt();
+  static uint32_t cache_max();
+  static bool slot_is_open(int slot);  // holds a descriptor (not parked, not free)
+  static void reset_for_tests();       // closes everything, forgets the limit
+};
+
+extern template class FdCache<Addr32>;
+extern template class FdCache<Addr64>;
+
+// The named calls of the two builds.
+inline int kivo_open(const char* p, int excl, int flags, int mode) { return FdCache<Addr32>::open(p, excl, flags, mode); }
+inline int kivo_open64(const char* p, int excl, int flags, int mode) { return FdCache<Addr64>::open(p, excl, flags, mode); }
+inline int kivo_close(int s) { return FdCache<Addr32>::close(s); }
+inline int kivo_close64(int s) { return FdCache<Addr64>::close(s); }
+inline ssize_t kivo_read(int s, void* b, size_t n) { return FdCache<Addr32>::read(s, b, n); }
+inline ssize_t kivo_read64(int s, void* b, size_t n) { return FdCache<Addr64>::read(s, b, n); }
+inline ssize_t kivo_write(int s, const void* b, size_t n) { return FdCache<Addr32>::write(s, b, n); }
+inline ssize_t kivo_write64(int s, const void* b, size_t n) { return FdCache<Addr64>::write(s, b, n); }
+inline int64_t kivo_seek(int s, uint32_t off, int whence) { return FdCache<Addr32>::seek(s, off, whence); }
+inline int64_t kivo_seek64(int s, int64_t off, int whence) { return FdCache<Addr64>::seek(s, off, whence); }
+inline int check_fd(int s) { return FdCache<Addr32>::check_fd(s); }
+inline int check_fd64(int s) { return FdCache<Addr64>::check_fd(s); }
+inline const char* brf_handle_nam(int s) { return FdCache<Addr32>::handle_nam(s); }
+inline const char* brf_handle_nam64(int s) { return FdCache<Addr64>::handle_nam(s); }

@@ -1,0 +1,200 @@
+// Locks between sessions: forked sessions share and exclude the index
+// lock and record holds; a long wait names the holder on a status line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "foundation/com.h"
+#include "nativefs_fixture.h"
+#include "screen/screen.h"
+
+namespace {
+
+template <class A>
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_native_layers();
+    screen_standin_calls().clear();
+    com->com_scr_cols = 0;
+    com_dbg_ctl_bits = 0;
+  }
+  void TearDown() override {
+    reset_native_layers();
+    com->com_scr_cols = 0;
+    com_dbg_ctl_bits = 0;
+  }
+  TempDir dir;
+  std::string key_path() { return dir.file("ord.key"); }
+  // An index file with one key, ready for other sessions.
+  void make_index() {
+    IndexFile<A> f(key_path());
+    BKeyDesc kd = key_of({{kSegText, 8, 0}});
+    ASSERT_EQ(bsetkey(f.h, &kd, 1), kNtvKeyCreated);
+    ASSERT_EQ(binsert(f.h, reinterpret_cast<const uint8_t*>("AAAAAAAA"), 0, 600), kNtvOk);
+  }
+};
+TYPED_TEST_SUITE(LockTest, Builds, BuildName);
+
+// Opens the index file as a session does and selects its key.
+template <class A>
+struct Session {
+  IndexFile<A> f;
+  explicit Session(const std::string& path) : f(path, false) { bsetkeyN(f.h, 0); }
+};
+
+TYPED_TEST(LockTest, ReadersShareTheIndexAndAWriterWaitsBehindThem) {
+  using A = TypeParam;
+  this->make_index();
+  Session<A> me(this->key_path());
+  ASSERT_EQ(block(me.f.h, 0), 1);  // this session reads
+  std::string path = this->key_path();
+  Pipe reader_in, reader_out, writer_out;
+  pid_t reader = other_session([&] {
+    Session<A> s(path);
+    int ok = block(s.f.h, 0);  // shared with the first reader: granted at once
+    reader_out.send(ok ? 'r' : '!');
+    reader_in.wait(10000);
+    bunlock(s.f.h, 0);
+    return ok ? 0 : 1;
+  });
+  ASSERT_EQ(reader_out.wait(5000), 'r');
+  pid_t writer = other_session([&] {
+    Session<A> s(path);
+    int ok = block(s.f.h, 1);
+    writer_out.send(ok ? 'w' : '!');
+    bunlock(s.f.h, 1);
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(writer_out.wait(300), 0) << "the writer waits while two readers hold the index";
+  ASSERT_EQ(bunlock(me.f.h, 0), 1);
+  EXPECT_EQ(writer_out.wait(300), 0) << "one reader is left";
+  reader_in.send('x');
+  EXPECT_EQ(writer_out.wait(5000), 'w');
+  EXPECT_EQ(session_result(reader), 0);
+  EXPECT_EQ(session_result(writer), 0);
+}
+
+TYPED_TEST(LockTest, WriteLocksSettingMakesReadersExcludeEachOther) {
+  using A = TypeParam;
+  this->make_index();
+  Session<A> me(this->key_path());
+  force_write_locks = 1;
+  ASSERT_EQ(block(me.f.h, 0), 1);
+  std::string path = this->key_path();
+  pid_t other = other_session([&] {
+    Session<A> s(path);
+    FdCache<A>::seek(s.f.bo->fd, 0, SEEK_SET);
+    return bt_share<A>(s.f.bo->fd, 0, 1, kLockIndex, 0, 0) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(session_result(other), 0);
+  bunlock(me.f.h, 0);
+}
+
+TYPED_TEST(LockTest, RecordHoldsExcludeAnotherSession) {
+  using A = TypeParam;
+  using Fd = FdCache<A>;
+  std::string path = this->dir.file("ord.dat");
+  int s = Fd::open(path.c_str(), 0, O_RDWR | O_CREAT, 0600);
+  uint32_t flags = kBrfLockAtRead;
+  typename A::addr_t locked = A::kNone;
+  Fd::seek(s, 524, SEEK_SET);
+  ASSERT_EQ(Fd::brflock(s, &flags, &locked, 0, 0), kNtvOk);
+  Pipe out;
+  pid_t other = other_session([&] {
+    int t = FdCache<A>::open(path.c_str(), 0, O_RDWR, 0);
+    uint32_t fl = kBrfLockAtRead;
+    typename A::addr_t lk = A::kNone;
+    FdCache<A>::seek(t, 524, SEEK_SET);
+    if (FdCache<A>::brflock(t, &fl, &lk, 0, 0) != kNtvLocked) return 1;  // no wait: refused
+    // Another record of the file is free.
+    FdCache<A>::seek(t, 600, SEEK_SET);
+    if (FdCache<A>::brflock(t, &fl, &lk, 0, 0) != kNtvOk) return 2;
+    FdCache<A>::brfunlock(t, &fl, &lk, 0);
+    fl = kBrfLockAtRead | kBrfLockWait;
+    FdCache<A>::seek(t, 524, SEEK_SET);
+    out.send('a');
+    uint16_t st = FdCache<A>::brflock(t, &fl, &lk, 0, 0);  // waits for the holder
+    out.send(st == kNtvOk ? 'g' : '!');
+    return 0;
+  });
+  ASSERT_EQ(out.wait(5000), 'a');
+  EXPECT_EQ(out.wait(300), 0) << "the waiting session is still waiting";
+  EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  EXPECT_EQ(out.wait(5000), 'g');
+  EXPECT_EQ(session_result(other), 0);
+}
+
+TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
+  using A = TypeParam;
+  this->make_index();
+  bt_set_session_no(7);
+  Session<A> me(this->key_path());
+  me.f.bo->flags |= kBopenRecordLocker;
+  ASSERT_EQ(block(me.f.h, 1), 1);  // records session 7 as the holder
+  std::string path = this->key_path();
+  Pipe out;
+  pid_t waiter = other_session([&] {
+    com->com_scr_cols = 200;
+    bt_set_lock_wait_ms(100);
+    Session<A> s(path);
+    s.f.bo->flags |= kBopenRecordLocker;
+    out.send('b');
+    int ok = block(s.f.h, 0);
+    bunlock(s.f.h, 0);
+    const auto& calls = screen_standin_calls();
+    std::string want = "Waiting for lock held by session 7 in " + path;
+    bool shown = false, removed = false;
+    for (const std::string& c : calls) {
+      if (c.rfind("wm_write_reg", 0) == 0 && c.find(want) != std::string::npos) shown = true;
+      if (c.rfind("wm_detach", 0) == 0) removed = shown;
+    }
+    out.send('d');
+    return !ok ? 1 : !shown ? 2 : !removed ? 3 : 0;
+  });
+  ASSERT_EQ(out.wait(5000), 'b');
+  usleep(1000 * 1000);  // well past the waiter's wait setting
+  ASSERT_EQ(bunlock(me.f.h, 1), 1);
+  EXPECT_EQ(out.wait(5000), 'd');
+  EXPECT_EQ(session_result(waiter), 0) << "1 not granted, 2 no status line, 3 line not removed";
+  bhdrread(me.f.h);
+  EXPECT_EQ(get_le32(me.f.bo->hdr + A::kHdrLocker), 7u);
+}
+
+TYPED_TEST(LockTest, DebugControlBitGivesTheWaitUp) {
+  using A = TypeParam;
+  this->make_index();
+  Session<A> me(this->key_path());
+  ASSERT_EQ(block(me.f.h, 1), 1);
+  std::string path = this->key_path();
+  pid_t waiter = other_session([&] {
+    bt_set_lock_wait_ms(50);
+    com_dbg_ctl_bits = 0x40000;
+    Session<A> s(path);
+    FdCache<A>::seek(s.f.bo->fd, 0, SEEK_SET);
+    return bt_share<A>(s.f.bo->fd, 1, 1, kLockIndex, 0, 0) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(session_result(waiter), 0);
+  bunlock(me.f.h, 1);
+}
+
+TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
+  reset_native_layers();
+  screen_standin_calls().clear();
+  com->com_scr_cols = 40;
+  bt_upd_stat("Waiting for a locked record in /srv/kivo/data/apps/orders/ORDERS.dat");
+  bt_upd_stat(nullptr);
+  com->com_scr_cols = 0;
+  const auto& calls = screen_standin_calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "wm_attach 2 1 1 40 0 0");
+  std::string line = "Waiting for a locked record in /.../ORDERS.dat";
+  line = line.substr(0, 40);
+  EXPECT_EQ(calls[1], "wm_write_reg 1 " + line);
+  EXPECT_EQ(calls[2], "wm_show 2");
+  EXPECT_EQ(calls[3].rfind("wm_detach", 0), 0u);
+}
+
+}  // namespace
