@@ -24,6 +24,8 @@ int qp_init();
 void pb_clr_scope(uint32_t level);
 // Lists the executable modules of the session's module cache, one line each.
 void pl_dump(std::FILE* stream);
+// Starts the browse driver of query streams; 0 stops the file manager's start-up.
+int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 // The DATABASE record (428 bytes) of a database id (3 characters), or null.
 const uint8_t* pi_get_ddb(const char* db);

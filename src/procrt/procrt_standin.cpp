@@ -133,5 +133,6 @@ int ap_init() { return 1; }
 int qp_init() { return 1; }
 void pb_clr_scope(uint32_t) {}
 void pl_dump(std::FILE*) {}  // the stand-in caches no modules
+int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 const uint8_t* pi_get_ddb(const char*) { return nullptr; }
