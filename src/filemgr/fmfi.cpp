@@ -9,8 +9,10 @@
 //
 // Invariants:
 // - A physical file block holds its own copies of the keys and segments,
-//   the key map and the compare segments (PKB); a segment with a blank
-//   order has its key's order; a key's length is the sum of its segments.
+//   the key map and the compare segments (PKB); a key's length is the sum
+//   of its segments. The copies keep blank segment orders as given; the
+//   compare segments carry the effective order (fm_seg_ord), the one the
+//   native index uses too.
 // - Every stream is on its logical file's list and its handle's list.
 #include "filemgr/fmfi.h"
 
@@ -75,7 +77,6 @@ PFB* create_pfb(FDB* fdb) {
     uint32_t sum = 0;
     for (uint32_t j = 0; j < src.kdb_nseg; ++j) {
       sdb[j] = src.kdb_sdb[j];
-      if (sdb[j].sdb_ord == ' ') sdb[j].sdb_ord = src.kdb_ord;
       sum += sdb[j].sdb_len;
       uint32_t end = uint32_t(sdb[j].sdb_off) + sdb[j].sdb_len;
       if (end > pfb->pfb_kext) pfb->pfb_kext = uint16_t(end);
@@ -113,15 +114,12 @@ void create_pkb(PFB* pfb) {
     uint32_t n = 0;
     for (uint32_t j = 0; j < k.kdb_nseg; ++j) {
       const SDB& s = k.kdb_sdb[j];
-      uint8_t ord = s.sdb_ord;
-      if (k.kdb_ord == '-' && ord != ' ') ord = ord == '+' ? '-' : '+';
+      uint8_t ord = fm_seg_ord(k.kdb_ord, s.sdb_ord);
       uint8_t kind = fm_cmp_kind(s.sdb_type, s.sdb_len, ord);
       if (n != 0) {
         CMP_SEG& prev = out[n - 1];
-        uint8_t po = prev.ord == ' ' ? ord : prev.ord, so = ord == ' ' ? prev.ord : ord;
-        if (prev.type == CMP_BYTES && kind == CMP_BYTES && prev.off + prev.len == s.sdb_off && po == so) {
+        if (prev.type == CMP_BYTES && kind == CMP_BYTES && prev.off + prev.len == s.sdb_off && prev.ord == ord) {
           prev.len = uint16_t(prev.len + s.sdb_len);
-          prev.ord = po;
           continue;
         }
       }

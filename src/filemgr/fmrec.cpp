@@ -17,6 +17,11 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 
+uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord) {
+  if (key_ord == '-') return seg_ord == '-' ? '+' : '-';
+  return seg_ord == '-' ? '-' : '+';
+}
+
 uint8_t fm_cmp_kind(uint8_t sdb_type, uint16_t len, uint8_t ord) {
   if (ord == ' ') return CMP_BYTES;
   bool uns = (sdb_type & SDB_UNSIGNED) != 0;

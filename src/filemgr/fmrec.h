@@ -49,6 +49,9 @@ struct CMP_REQ {
   const CMP_SEG* seg;
 };
 
+// The effective order of a segment ('+' or '-'): a blank segment order is
+// its key's order; a descending key reverses an explicit segment order.
+uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord);
 // The compare kind of an SDB segment type, length and (effective) order.
 uint8_t fm_cmp_kind(uint8_t sdb_type, uint16_t len, uint8_t ord);
 
