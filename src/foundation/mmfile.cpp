@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -278,58 +279,66 @@ void release_buf(MmSlot* s) {
   s->cap = 0;
 }
 
-// Stores the handle's record in a slot (write and rewrite). A record that
-// cannot be adopted safely (shorter than the record length, or than the
-// key extent of a variable-length file) is copied and padded instead.
-int put_rec(MFB* m, ARB* arb, MmSlot* s) {
+// The record a write or rewrite stores: the handle's bytes, or, when the
+// handle gives fewer bytes than the record length (fixed length) or than
+// the key extent (variable length), a padded copy of them, so that neither
+// the key search nor the store reads past what the writer gave.
+struct Source {
+  const uint8_t* rec;
+  uint16_t have;  // bytes given
+  bool padded;
+};
+
+Source write_source(const MFB* m, const ARB* arb) {
+  static std::vector<uint8_t> scratch;
+  uint16_t have = arb->arb_rlen;
+  if (!m->fixed) {
+    uint16_t want = arb->arb_cur_len != 0 ? arb->arb_cur_len : m->rlen;
+    if (want < have) have = want;
+  }
+  if (have > m->rlen) have = m->rlen;
+  uint16_t need = m->fixed ? m->rlen : m->minlen;
+  if (have >= need) return Source{arb->arb_rec, have, false};
+  scratch.resize(m->rlen == 0 ? 1 : m->rlen);
+  fill_rec(m, scratch.data(), need, arb->arb_rec, have);
+  return Source{scratch.data(), need, true};
+}
+
+// Stores a record in a slot (write and rewrite). With arb_mod 0x100 a
+// record given whole is adopted: the writer's buffer becomes the stored
+// record.
+int put_rec(MFB* m, ARB* arb, MmSlot* s, const Source& src) {
   bool fast = (arb->arb_mod & ARB_NO_COPY) != 0;
   if (fast && m->cvt != nullptr) {
     fault(__LINE__, "put_rec() - trying to FAST put a compressed record", arb);
     return 0;
   }
-  const uint8_t* src = arb->arb_rec;
-  if (m->fixed) {
-    if (fast && arb->arb_rlen >= m->rlen) {
-      if (s->rec != src) release_buf(s);
-      s->rec = arb->arb_rec;
-      s->adopted = 1;
-      return 1;
-    }
-    if (s->rec == nullptr || s->adopted) {
-      s->adopted = 0;
-      s->rec = static_cast<uint8_t*>(mmf_alloc(m->recpool, m->rlen, false));
-    }
-    fill_rec(m, s->rec, m->rlen, src, arb->arb_rlen);
+  if (fast && !src.padded) {
+    if (s->rec != arb->arb_rec) release_buf(s);
+    s->rec = arb->arb_rec;
+    s->adopted = 1;
+    s->len = src.have;
+    s->cap = m->rlen;
     return 1;
   }
-  if (fast) {
-    uint16_t len = arb->arb_cur_len != 0 ? arb->arb_cur_len : m->rlen;
-    if (len <= arb->arb_rlen && len >= m->minlen && len <= m->rlen) {
-      if (s->rec != src) release_buf(s);
-      s->rec = arb->arb_rec;
-      s->adopted = 1;
-      s->len = len;
-      s->cap = m->rlen;
-      return 1;
+  if (m->fixed) {
+    if (s->rec == nullptr || s->adopted) {
+      s->adopted = 0;
+      s->rec = static_cast<uint8_t*>(mmf_alloc(m->recpool, m->rlen == 0 ? 1 : m->rlen, false));
     }
+    fill_rec(m, s->rec, m->rlen, src.rec, src.have);
+    return 1;
   }
-  uint16_t have = arb->arb_rlen < m->rlen ? arb->arb_rlen : m->rlen;
-  uint16_t len;
-  if (arb->arb_cur_len != 0) {
-    len = arb->arb_cur_len < have ? arb->arb_cur_len : have;
-    have = len;
-  } else {
-    len = have;
-    while (len > m->minlen && src[len - 1] == (m->fill != nullptr ? m->fill[len - 1] : 0)) --len;
-    have = len;
+  uint16_t len = src.have;
+  if (arb->arb_cur_len == 0 && !src.padded) {
+    while (len > m->minlen && src.rec[len - 1] == (m->fill != nullptr ? m->fill[len - 1] : 0)) --len;
   }
-  if (len < m->minlen) len = m->minlen;
   if (s->rec == nullptr || s->adopted || s->cap != len) {
     release_buf(s);
     s->rec = static_cast<uint8_t*>(mmf_alloc(m->recpool, len == 0 ? 1 : len, false));
     s->cap = len;
   }
-  fill_rec(m, s->rec, len, src, have);
+  std::memcpy(s->rec, src.rec, len);
   s->len = len;
   return 1;
 }
@@ -594,22 +603,26 @@ int mm_free_fi(LFB* lfb) {
   return 1;
 }
 
+namespace {
+void destroy_mfb(MFB* m) {
+  mmf_free(m->cvt);
+  for (uint8_t i = 0; i < m->nkey; ++i) {
+    ndx_clear(m, &m->key[i]);
+    std::free(m->key[i].dir);
+    mmf_free(m->key[i].seg);
+  }
+  mmf_pool_destroy(m->recpool);
+  mmf_pool_destroy(m->slotpool);
+  std::free(m->sbdir);
+  mmf_free(m->kmap);
+  mmf_free(m->key);
+  mmf_free(m);
+}
+}  // namespace
+
 int mm_free_id(PFB* pfb) {
   MFB* m = static_cast<MFB*>(pfb->pfb_id);
-  if (m != nullptr && !m->created) {
-    mmf_free(m->cvt);
-    for (uint8_t i = 0; i < m->nkey; ++i) {
-      ndx_clear(m, &m->key[i]);
-      std::free(m->key[i].dir);
-      mmf_free(m->key[i].seg);
-    }
-    mmf_pool_destroy(m->recpool);
-    mmf_pool_destroy(m->slotpool);
-    std::free(m->sbdir);
-    mmf_free(m->kmap);
-    mmf_free(m->key);
-    mmf_free(m);
-  }
+  if (m != nullptr && !m->created) destroy_mfb(m);
   pfb->pfb_id_len = 0;
   pfb->pfb_id = nullptr;
   return 1;
@@ -788,7 +801,8 @@ int mm_write(ARB* arb, STRM* strm) {
   constexpr int kMaxKeys = 256;
   MmPos ins[kMaxKeys];
   bool use[kMaxKeys];
-  MmVal v{arb->arb_rec, 0, 0};
+  Source src = write_source(m, arb);
+  MmVal v{src.rec, 0, 0};
   for (uint8_t i = 0; i < m->nkey; ++i) {
     MmKey* k = &m->key[i];
     use[i] = !skip_key(m, k, arb);
@@ -810,7 +824,7 @@ int mm_write(ARB* arb, STRM* strm) {
   s->adopted = 0;
   s->cap = 0;
   s->len = 0;
-  if (!put_rec(m, arb, s)) {
+  if (!put_rec(m, arb, s, src)) {
     s->serial = 0;
     s->next_free = m->free;
     m->free = s;
@@ -888,7 +902,6 @@ int mm_rewrite(ARB* arb, STRM* strm) {
   clear_hold(c);
   uint16_t old_len = stored_len(m, s);
   uint16_t new_len = m->fixed ? m->rlen : (arb->arb_cur_len != 0 ? arb->arb_cur_len : old_len);
-  uint16_t cmp_len = old_len < arb->arb_rlen ? old_len : arb->arb_rlen;
   if (s->rec == arb->arb_rec) {
     // The writer changed the stored record in place (read without copy):
     // the old key values are gone, so the indexes are rebuilt from the
@@ -899,7 +912,8 @@ int mm_rewrite(ARB* arb, STRM* strm) {
     arb->arb_stat = 0;
     return 1;
   }
-  if (new_len == old_len && std::memcmp(s->rec, arb->arb_rec, cmp_len) == 0) {
+  Source src = write_source(m, arb);
+  if (src.have == old_len && std::memcmp(s->rec, src.rec, old_len) == 0) {
     arb->arb_stat = 0;
     return 1;
   }
@@ -912,7 +926,7 @@ int mm_rewrite(ARB* arb, STRM* strm) {
   }
   constexpr int kMaxKeys = 256;
   bool moved[kMaxKeys];
-  MmVal v{arb->arb_rec, 0, 0};
+  MmVal v{src.rec, 0, 0};
   for (uint8_t i = 0; i < m->nkey; ++i) {
     MmKey* k = &m->key[i];
     moved[i] = false;
@@ -936,7 +950,7 @@ int mm_rewrite(ARB* arb, STRM* strm) {
     }
     ndx_rotate(m, k, p, v, (k->flg & KDB_DUP) != 0);
   }
-  if (!put_rec(m, arb, s)) return 0;
+  if (!put_rec(m, arb, s, src)) return 0;
   set_rid(arb, s);
   arb->arb_stat = 0;
   return 1;
@@ -1171,6 +1185,13 @@ uint32_t mm_fi_size(ARB* arb) {
 }
 
 void mmfile_reset_for_tests() {
+  for (;;) {
+    MmPool* rp = nullptr;
+    for (auto& [key, pool] : named_pools())
+      if (pool != manager_pool && pool->owner != nullptr) rp = pool;
+    if (rp == nullptr) break;
+    destroy_mfb(static_cast<MFB*>(rp->owner));
+  }
   while (!named_pools().empty()) mmf_pool_destroy(named_pools().begin()->second);
   manager_pool = nullptr;
 }

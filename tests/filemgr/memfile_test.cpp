@@ -1,0 +1,370 @@
+// Memory-resident files: keys, duplicates, cursors of several streams,
+// holds, records stored without copy, scratch, saving and loading.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/os.h"
+#include "memfile_fixture.h"
+
+namespace {
+
+class MemFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { memfile_setup(); }
+};
+
+const KeySpec kUniqueKey{0, '+', 0, {seg(0, 4, SDB_BINARY)}};
+const KeySpec kDupKey{0, '+', KDB_DUP, {seg(0, 4, SDB_BINARY)}};
+const KeySpec kPayloadKey{1, '+', 0, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
+
+int write(ARB* a, int32_t key, uint32_t payload, uint32_t mod = 0) {
+  Rec r(key, payload);
+  return do_op(fm_write, a, r, mod, 0);
+}
+
+// Reads the rest of the file through a handle by read next: the payloads.
+std::vector<uint32_t> read_rest(ARB* a, uint8_t key_no = 0) {
+  std::vector<uint32_t> out;
+  Rec r;
+  while (do_op(fm_rdnxt, a, r, 0, key_no)) out.push_back(r.payload());
+  return out;
+}
+
+std::vector<uint32_t> read_all(ARB* a, uint8_t key_no = 0) {
+  Rec r;
+  do_op(fm_start, a, r, ARB_FIRST, key_no);
+  return read_rest(a, key_no);
+}
+
+TEST_F(MemFileTest, KeyedWritesReadBackInKeyOrder) {
+  MemFile f("KEYED", 16, 0, {kUniqueKey, kPayloadKey});
+  ASSERT_EQ(f.ok, 1);
+  for (int k : {5, -3, 12, 0, -40}) ASSERT_EQ(write(f.arb, k, uint32_t(100 + k)), 1);
+  EXPECT_EQ(read_all(f.arb), (std::vector<uint32_t>{60, 97, 100, 105, 112}));
+  EXPECT_EQ(read_all(f.arb, 1), (std::vector<uint32_t>{60, 97, 100, 105, 112}));
+  Rec r(12, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT, 0), 1);
+  EXPECT_EQ(r.payload(), 112u);
+  Rec miss(6, 0);
+  EXPECT_EQ(do_op(fm_read, f.arb, miss, ARB_EXACT, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_NOF);
+  Rec ge(6, 0);  // without the exact bit: the first record at or after the key
+  ASSERT_EQ(do_op(fm_read, f.arb, ge, 0, 0), 1);
+  EXPECT_EQ(ge.payload(), 112u);
+  Rec after(5, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, after, ARB_AFTER, 0), 1);
+  EXPECT_EQ(after.payload(), 112u);
+}
+
+TEST_F(MemFileTest, DuplicateUniqueKeyIsRefusedAndChangesNothing) {
+  MemFile f("DUPKEY", 16, 0, {kUniqueKey, kPayloadKey});
+  ASSERT_EQ(write(f.arb, 1, 10), 1);
+  ASSERT_EQ(write(f.arb, 2, 20), 1);
+  EXPECT_EQ(write(f.arb, 1, 30), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_DUP_KEY);
+  EXPECT_EQ(write(f.arb, 3, 20), 0);  // second key is unique too
+  EXPECT_EQ(f.mfb()->nrec, 2u);
+  EXPECT_EQ(f.mfb()->key[0].cnt, 2u);
+  EXPECT_EQ(f.mfb()->key[1].cnt, 2u);
+  EXPECT_EQ(read_all(f.arb, 1), (std::vector<uint32_t>{10, 20}));
+}
+
+TEST_F(MemFileTest, DuplicatesReadBackInOrderOfWriting) {
+  MemFile f("DUPS", 16, 0, {kDupKey});
+  for (uint32_t i = 0; i < 60; ++i) ASSERT_EQ(write(f.arb, int32_t(i % 3), i), 1);
+  std::vector<uint32_t> want;
+  for (int k = 0; k < 3; ++k)
+    for (uint32_t i = 0; i < 60; ++i)
+      if (int(i % 3) == k) want.push_back(i);
+  EXPECT_EQ(read_all(f.arb), want);
+  // An exact partial read lands on the first equal entry, also across blocks.
+  Rec r(1, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT, 0), 1);
+  EXPECT_EQ(r.payload(), 1u);
+  Rec a(1, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, a, ARB_AFTER, 0), 1);
+  EXPECT_EQ(a.payload(), 2u);
+  EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[0]), 1);
+}
+
+TEST_F(MemFileTest, SizeHintSetsBlockSizeAndBlocksOpenAndClose) {
+  {
+    MemFile big("BIGHINT", 16, 0, {kUniqueKey}, 1000);
+    EXPECT_EQ(big.mfb()->per_blk, 500u);
+  }
+  MemFile f("BLOCKS", 16, 0, {kUniqueKey, kPayloadKey});
+  MFB* m = f.mfb();
+  EXPECT_EQ(m->per_blk, 25u);
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  EXPECT_EQ(m->key[0].ndir, 1u);
+  ASSERT_EQ(write(f.arb, 25, 25), 1);
+  ASSERT_EQ(m->key[0].ndir, 2u);
+  EXPECT_EQ(m->key[0].last->blkno, 2u);
+  EXPECT_EQ(m->key[0].last->cnt, 1u);
+  Rec r(3, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 0), 1);
+  ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0), 1);
+  EXPECT_EQ(m->key[0].ndir, 1u);
+  EXPECT_EQ(m->key[0].cnt, 25u);
+  EXPECT_EQ(ndx_check(m, &m->key[0]), 1);
+  EXPECT_EQ(ndx_check(m, &m->key[1]), 1);
+}
+
+TEST_F(MemFileTest, SearchBeyondEveryKey) {
+  MemFile f("BEYOND", 16, 0, {kUniqueKey});
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);
+  MFB* m = f.mfb();
+  Rec v(99, 0);
+  f.arb->arb_rec = v.b;
+  f.arb->arb_mod = 0;
+  f.arb->arb_partial = nullptr;
+  bool eq;
+  EXPECT_EQ(ndx_find(m, &m->key[0], MmVal{v.b, 0, 0}, false, &eq).blk, nullptr);
+  EXPECT_EQ(do_op(fm_read, f.arb, v, ARB_EXACT, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_NOF);
+  Rec w(99, 0);
+  EXPECT_EQ(do_op(fm_read, f.arb, w, 0, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_EOF);
+  Rec mid(15, 0);  // between two keys: the greater one
+  ASSERT_EQ(do_op(fm_read, f.arb, mid, 0, 0), 1);
+  EXPECT_EQ(mid.payload(), 2u);
+}
+
+TEST_F(MemFileTest, DeleteUnderAnotherStreamsCursorGivesTheFollowingRecord) {
+  MemFile f("DELCUR", 16, 0, {kUniqueKey});
+  ARB* reader = f.attach();
+  ASSERT_NE(reader, nullptr);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  Rec r;
+  ASSERT_EQ(do_op(fm_start, reader, r, ARB_FIRST, 0), 1);
+  ASSERT_EQ(do_op(fm_rdnxt, reader, r, 0, 0), 1);
+  ASSERT_EQ(do_op(fm_rdnxt, reader, r, 0, 0), 1);
+  EXPECT_EQ(r.payload(), 2u);
+  Rec d(2, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, d, ARB_EXACT | ARB_HOLD, 0), 1);
+  ASSERT_EQ(do_op(fm_del, f.arb, d, 0, 0), 1);
+  EXPECT_EQ(read_rest(reader), (std::vector<uint32_t>{3, 4, 5}));
+  // Deleting the record a cursor would read next: it goes on after it.
+  ASSERT_EQ(do_op(fm_start, reader, r, ARB_FIRST, 0), 1);
+  ASSERT_EQ(do_op(fm_rdnxt, reader, r, 0, 0), 1);  // 1
+  Rec d3(3, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, d3, ARB_EXACT | ARB_HOLD, 0), 1);
+  ASSERT_EQ(do_op(fm_del, f.arb, d3, 0, 0), 1);
+  EXPECT_EQ(read_rest(reader), (std::vector<uint32_t>{4, 5}));
+}
+
+TEST_F(MemFileTest, StartPastTheEndFindsALaterWrite) {
+  MemFile f("PASTEND", 16, 0, {kUniqueKey});
+  ARB* reader = f.attach();
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  Rec s(50, 0);
+  ASSERT_EQ(do_op(fm_start, reader, s, 0, 0), 1);
+  ASSERT_EQ(write(f.arb, 60, 60), 1);
+  ASSERT_EQ(write(f.arb, 40, 40), 1);
+  EXPECT_EQ(read_rest(reader), (std::vector<uint32_t>{60}));
+  // A strict start that finds nothing fails and leaves no position.
+  Rec t(99, 0);
+  EXPECT_EQ(do_op(fm_start, reader, t, ARB_STRICT, 0), 0);
+  Rec r;
+  EXPECT_EQ(do_op(fm_rdnxt, reader, r, 0, 0), 0);
+  EXPECT_EQ(reader->arb_stat, FI_NO_POSITION);
+}
+
+TEST_F(MemFileTest, KeylessFileReadsByRecordNumberAndEndsAtAFreedSlot) {
+  MemFile f("KEYLESS", 16, 0, {});
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  Rec r;
+  f.arb->arb_rel_no = 4;
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 0xFF), 1);
+  EXPECT_EQ(r.payload(), 4u);
+  ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0xFF), 1);
+  EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3}));
+  // The freed slot is taken by the next write.
+  ASSERT_EQ(write(f.arb, 7, 7), 1);
+  EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3, 7, 5, 6}));
+}
+
+TEST_F(MemFileTest, ScratchEmptiesTheFileAndCreateMakesItAgain) {
+  MemFile f("SCRATCH", 16, 0, {kUniqueKey});
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  STRM* s = arb_strm(f.arb);
+  ASSERT_EQ(s->strm_fms->scratch(f.arb, s), 1);
+  EXPECT_EQ(s->strm_fms->locate(f.arb, s), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_FILE_NOT_FOUND);
+  f.arb->arb_mod = 0;
+  ASSERT_EQ(s->strm_fms->create(f.arb, s), 1);
+  EXPECT_EQ(f.arb->arb_stat, 0u);
+  EXPECT_EQ(s->strm_fms->locate(f.arb, s), 1);
+  EXPECT_EQ(read_all(f.arb), std::vector<uint32_t>{});
+  ASSERT_EQ(write(f.arb, 2, 2), 1);
+  EXPECT_EQ(read_all(f.arb), std::vector<uint32_t>{2});
+  ASSERT_EQ(s->strm_fms->create(f.arb, s), 1);
+  EXPECT_EQ(f.arb->arb_stat, FI_FILE_EXISTS);
+}
+
+TEST_F(MemFileTest, AnOrdinaryFileKeepsItsRecordsAfterItsLastClose) {
+  {
+    MemFile f("KEEP", 16, 0, {kUniqueKey});
+    ASSERT_EQ(write(f.arb, 1, 11), 1);
+  }
+  MemFile g("KEEP", 16, 0, {kUniqueKey});
+  EXPECT_EQ(g.ok, 0);
+  EXPECT_EQ(g.fdb.fdb_stat, FI_FILE_EXISTS);
+  FDB fdb = g.fdb;
+  fdb.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&fdb, 0), 1);
+  ARB* a = fdb.fdb_arb;
+  EXPECT_EQ(read_all(a), std::vector<uint32_t>{11});
+  a->arb_mod = 0;
+  fm_close(a);
+}
+
+TEST_F(MemFileTest, HoldsBetweenStreamsOfTheSession) {
+  MemFile f("HOLDS", 16, 0, {kUniqueKey});
+  ARB* b = f.attach();
+  ASSERT_EQ(write(f.arb, 1, 1), 1);
+  Rec r1(1, 0), r2(1, 0);
+  // A firm hold taken over by another stream: the first may no longer
+  // rewrite once the record has changed.
+  ASSERT_EQ(do_op(fm_read, f.arb, r1, ARB_EXACT | ARB_HOLD | ARB_FIRM, 0), 1);
+  ASSERT_EQ(do_op(fm_read, b, r2, ARB_EXACT | ARB_HOLD, 0), 1);
+  EXPECT_EQ(static_cast<MPB*>(arb_strm(f.arb)->strm_fms_path)->hold, 3);
+  put_le32(r2.b + 4, 2);
+  ASSERT_EQ(do_op(fm_rewrite, b, r2, 0, 0), 1);
+  put_le32(r1.b + 4, 3);
+  EXPECT_EQ(do_op(fm_rewrite, f.arb, r1, 0, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_NOT_HELD);
+  // With 0x1000 a hold of another stream is honoured.
+  Rec r3(1, 0);
+  ASSERT_EQ(do_op(fm_read, b, r3, ARB_EXACT | ARB_HOLD, 0), 1);
+  Rec r4(1, 0);
+  EXPECT_EQ(do_op(fm_read, f.arb, r4, ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_SAME_USR_HOLD);
+  // A plain hold is simply taken over.
+  ASSERT_EQ(do_op(fm_read, f.arb, r4, ARB_EXACT | ARB_HOLD, 0), 1);
+  EXPECT_EQ(do_op(fm_release, b, r3, 0, 0), 0);
+  EXPECT_EQ(b->arb_stat, FI_NOT_HELD);
+  ASSERT_EQ(do_op(fm_release, f.arb, r4, 0, 0), 1);
+  EXPECT_EQ(do_op(fm_del, f.arb, r4, 0, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_NOT_HELD);
+}
+
+TEST_F(MemFileTest, RewriteMovesKeysAndRefusesADuplicate) {
+  MemFile f("REWRITE", 16, 0, {kUniqueKey, kPayloadKey});
+  ARB* reader = f.attach();
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);
+  Rec r(20, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 0), 1);
+  put_le32(r.b, uint32_t(40));
+  EXPECT_EQ(do_op(fm_rewrite, f.arb, r, 0, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_DUP_KEY);
+  EXPECT_EQ(read_all(reader), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  Rec h(20, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, h, ARB_EXACT | ARB_HOLD, 0), 1);
+  put_le32(h.b, uint32_t(45));
+  ASSERT_EQ(do_op(fm_rewrite, f.arb, h, 0, 0), 1);
+  EXPECT_EQ(read_all(reader), (std::vector<uint32_t>{1, 3, 4, 2, 5}));
+  EXPECT_EQ(read_all(reader, 1), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[0]), 1);
+}
+
+TEST_F(MemFileTest, RecordIdReadsFindTheRecordWhileItLives) {
+  MemFile f("RECID", 16, 0, {kUniqueKey});
+  ASSERT_EQ(write(f.arb, 7, 70), 1);
+  uint8_t rid[kMmRidLen];
+  std::memcpy(rid, f.arb->arb_rec_id_area, kMmRidLen);
+  ASSERT_EQ(write(f.arb, 8, 80), 1);
+  f.arb->arb_rec_id_area = rid;
+  Rec r;
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_REC_ID | ARB_HOLD, 0), 1);
+  EXPECT_EQ(r.payload(), 70u);
+  ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0), 1);
+  ASSERT_EQ(write(f.arb, 9, 90), 1);  // reuses the slot with a new serial
+  f.arb->arb_rec_id_area = rid;
+  EXPECT_EQ(do_op(fm_read, f.arb, r, ARB_REC_ID, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_NOF);
+}
+
+TEST_F(MemFileTest, NoCopyRecordsAreStoredInPlaceOrPaddedWhenShort) {
+  const KeySpec text_key{0, '+', 0, {seg(0, 4, SDB_TEXT)}};
+  MemFile f("NOCOPY", 16, 1, {text_key});
+  // A full-length record is adopted: the stored record is the writer's buffer.
+  static uint8_t full[16] = {'A', 'A', 'A', 'A', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  f.arb->arb_rec = full;
+  f.arb->arb_rlen = 16;
+  f.arb->arb_cur_len = 16;
+  f.arb->arb_mod = ARB_NO_COPY;
+  ASSERT_EQ(fm_write(f.arb), 1);
+  // A record shorter than its key extent is stored, padded, not refused.
+  uint8_t shorty[2] = {'B', 'B'};
+  f.arb->arb_rec = shorty;
+  f.arb->arb_rlen = 2;
+  f.arb->arb_cur_len = 2;
+  f.arb->arb_mod = ARB_NO_COPY;
+  ASSERT_EQ(fm_write(f.arb), 1);
+  EXPECT_EQ(f.mfb()->nrec, 2u);
+  uint8_t key[4] = {'B', 'B', 0, 0};
+  f.arb->arb_key = key;
+  f.arb->arb_key_len = 4;
+  f.arb->arb_mod = ARB_KEY_AREA | ARB_EXACT | ARB_NO_COPY;
+  ASSERT_EQ(fm_read(f.arb), 1);
+  EXPECT_EQ(f.arb->arb_cur_len, 4);
+  EXPECT_NE(f.arb->arb_rec, shorty);
+  uint8_t akey[4] = {'A', 'A', 'A', 'A'};
+  f.arb->arb_key = akey;
+  f.arb->arb_mod = ARB_KEY_AREA | ARB_EXACT | ARB_NO_COPY;
+  ASSERT_EQ(fm_read(f.arb), 1);
+  EXPECT_EQ(f.arb->arb_rec, full);
+  EXPECT_EQ(f.arb->arb_rlen, 16);
+}
+
+TEST_F(MemFileTest, VariableLengthRecordsDropTrailingFill) {
+  const KeySpec key{0, '+', 0, {seg(0, 4, SDB_TEXT)}};
+  MemFile f("VARLEN", 32, 1, {key});
+  uint8_t rec[32] = {'K', 'E', 'Y', '1', 'x', 'y'};
+  f.arb->arb_rec = rec;
+  f.arb->arb_rlen = 32;
+  f.arb->arb_cur_len = 0;  // not given: trailing zero bytes are dropped
+  f.arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(f.arb), 1);
+  uint8_t back[32];
+  std::memset(back, 0xEE, sizeof back);
+  std::memcpy(back, "KEY1", 4);
+  f.arb->arb_rec = back;
+  f.arb->arb_mod = ARB_EXACT;
+  ASSERT_EQ(fm_read(f.arb), 1);
+  EXPECT_EQ(f.arb->arb_cur_len, 6);
+  EXPECT_EQ(back[5], 'y');
+  EXPECT_EQ(back[6], 0xEE);
+}
+
+TEST_F(MemFileTest, UnusedIndexesAreRebuiltOnFirstUse) {
+  const KeySpec maint{0, '+', KDB_MAINT, {seg(0, 4, SDB_BINARY)}};
+  const KeySpec lazy{1, '-', KDB_DUP, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
+  MemFile f("LAZY", 16, 0, {maint, lazy});
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i % 7), ARB_USED_NDX), 1);
+  EXPECT_NE(f.mfb()->key[1].flg & KDB_REBUILD, 0);
+  EXPECT_EQ(f.mfb()->key[1].cnt, 0u);
+  EXPECT_EQ(f.mfb()->key[0].cnt, 100u);
+  std::vector<uint32_t> got = read_all(f.arb, 1);
+  ASSERT_EQ(got.size(), 100u);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i - 1], got[i]);  // descending
+  EXPECT_EQ(f.mfb()->key[1].flg & KDB_REBUILD, 0);
+  EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[1]), 1);
+}
+
+TEST_F(MemFileTest, SavingAndLoadingAnEmptyFileLeavesNoFile) {
+  MemFile store("STORE0", 64, 1, {});
+  MemFile empty("EMPTY", 16, 0, {kUniqueKey});
+  ASSERT_EQ(mm_save_fi(store.arb, empty.arb), 1);
+  Rec r;
+  do_op(fm_start, store.arb, r, ARB_FIRST, 0xFF);
+  FDB fdb = empty.fdb;
+  put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, "EMPTY2");
+  ASSERT_EQ(mm_load_fi(&fdb, store.arb, 0), 1);
+  EXPECT_EQ(fdb.fdb_arb, nullptr);
+}
+
+}  // namespace
