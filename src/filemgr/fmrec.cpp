@@ -68,40 +68,9 @@ int fm_pd_cmp(const uint8_t* a, const uint8_t* b, uint16_t len) {
   return na ? -m : m;
 }
 
-int seg_cmp(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len, uint8_t ord) {
-  int r;
-  switch (type) {
-    case CMP_S8:
-      r = three_way(int8_t(a[0]), int8_t(b[0]));
-      break;
-    case CMP_S16:
-      r = three_way(get_le16s(a), get_le16s(b));
-      break;
-    case CMP_S32:
-      r = three_way(get_le32s(a), get_le32s(b));
-      break;
-    case CMP_PD:
-      r = fm_pd_cmp(a, b, len);
-      break;
-    case CMP_U8:
-      r = three_way(a[0], b[0]);
-      break;
-    case CMP_U16:
-      r = three_way(get_le16(a), get_le16(b));
-      break;
-    case CMP_U32:
-      r = three_way(get_le32(a), get_le32(b));
-      break;
-    case CMP_BYTES: {
-      int c = std::memcmp(a, b, len);
-      r = c < 0 ? -1 : c > 0 ? 1 : 0;
-      break;
-    }
-    default:
-      os_fault("FMREC.C", __LINE__, "fmrec.c, seg_cmp entered default in switch");
-      return 0;
-  }
-  return ord == '+' ? r : -r;
+int seg_cmp_bad_kind() {
+  os_fault("FMREC.C", __LINE__, "fmrec.c, seg_cmp entered default in switch");
+  return 0;
 }
 
 int fm_cmp(const CMP_REQ* q) {

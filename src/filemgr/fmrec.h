@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "foundation/coding.h"
 
 struct ARB;
 struct STRM;
@@ -55,11 +58,34 @@ uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord);
 // The compare kind of an SDB segment type, length and (effective) order.
 uint8_t fm_cmp_kind(uint8_t sdb_type, uint16_t len, uint8_t ord);
 
-// Compares two values of one segment: -1, 0 or 1, negated unless ord is '+'.
-// The one segment comparison of every driver.
-int seg_cmp(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len, uint8_t ord);
 // Packed-decimal comparison of two fields of len bytes: -1, 0 or 1.
 int fm_pd_cmp(const uint8_t* a, const uint8_t* b, uint16_t len);
+// Reports a compare kind outside 1 to 8 (internal fault) and returns 0.
+int seg_cmp_bad_kind();
+
+// Compares two values of one segment: -1, 0 or 1, negated unless ord is '+'.
+// The one segment comparison of every driver (inline: every key search
+// runs through it).
+inline int seg_cmp(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len, uint8_t ord) {
+  auto three_way = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  int r;
+  switch (type) {
+    case CMP_S8: r = three_way(int8_t(a[0]), int8_t(b[0])); break;
+    case CMP_S16: r = three_way(int16_t(get_le16(a)), int16_t(get_le16(b))); break;
+    case CMP_S32: r = three_way(int32_t(get_le32(a)), int32_t(get_le32(b))); break;
+    case CMP_PD: r = fm_pd_cmp(a, b, len); break;
+    case CMP_U8: r = three_way(a[0], b[0]); break;
+    case CMP_U16: r = three_way(get_le16(a), get_le16(b)); break;
+    case CMP_U32: r = three_way(get_le32(a), get_le32(b)); break;
+    case CMP_BYTES: {
+      int c = std::memcmp(a, b, len);
+      r = c < 0 ? -1 : c > 0 ? 1 : 0;
+      break;
+    }
+    default: return seg_cmp_bad_kind();
+  }
+  return ord == '+' ? r : -r;
+}
 
 // First non-zero seg_cmp over the segments, or 0.
 int fm_cmp(const CMP_REQ* req);

@@ -609,6 +609,7 @@ void destroy_mfb(MFB* m) {
   for (uint8_t i = 0; i < m->nkey; ++i) {
     ndx_clear(m, &m->key[i]);
     std::free(m->key[i].dir);
+    std::free(m->key[i].dirkey);
     mmf_free(m->key[i].seg);
   }
   mmf_pool_destroy(m->recpool);

@@ -78,6 +78,7 @@ struct MmKey {
   uint16_t nseg;
   CMP_SEG* seg;
   MIB** dir;           // the index blocks in order, for the block search
+  uint8_t* dirkey;     // per block the key of its last entry, concatenated
   uint32_t ndir;
   uint32_t capdir;
 };

@@ -9,8 +9,9 @@
 //
 // Invariants (ndx_check verifies them):
 // - Every block in the list holds 1 to n entries; the entry count of the key
-//   is the sum of the blocks' counts; dir[i] is the i-th block of the list
-//   and its block number is i + 1.
+//   is the sum of the blocks' counts; dir[i] is the i-th block of the list,
+//   its block number is i + 1, and dirkey holds a copy of the key of its
+//   last entry (so the block search touches no record).
 // - Entries are in non-decreasing key order across the whole list.
 // - A full block split in halves on insert; a block emptied by a removal is
 //   freed, and a block merges its successor when both fit in one block, so
@@ -38,19 +39,33 @@ void renumber(MmKey* k, uint32_t from) {
   for (uint32_t i = from; i < k->ndir; ++i) k->dir[i]->blkno = i + 1;
 }
 
+void* grow(void* p, size_t size) {
+  void* q = std::realloc(p, size == 0 ? 1 : size);
+  if (q == nullptr) {
+    os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%u:%u) from %s:%d", unsigned(size), 0u, "MMNDX.C",
+             __LINE__);
+    std::exit(666);
+  }
+  return q;
+}
+
+uint8_t* dir_key(const MmKey* k, uint32_t i) { return k->dirkey + size_t(i) * k->len; }
+
+// Copies the key of a block's last entry into the directory.
+void dir_refresh(MmKey* k, MIB* b) {
+  CMP_REQ q{dir_key(k, b->blkno - 1), last_of(b)->rec, 1, 0, 0, uint8_t(k->nseg), k->seg};
+  fm_cpy(&q);
+}
+
 void dir_insert(MmKey* k, uint32_t at, MIB* b) {
   if (k->ndir == k->capdir) {
     uint32_t cap = k->capdir == 0 ? 16 : k->capdir * 2;
-    MIB** d = static_cast<MIB**>(std::realloc(k->dir, sizeof(MIB*) * cap));
-    if (d == nullptr) {
-      os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%u:%u) from %s:%d", unsigned(cap), 0u, "MMNDX.C",
-               __LINE__);
-      std::exit(666);
-    }
-    k->dir = d;
+    k->dir = static_cast<MIB**>(grow(k->dir, sizeof(MIB*) * cap));
+    k->dirkey = static_cast<uint8_t*>(grow(k->dirkey, size_t(cap) * k->len));
     k->capdir = cap;
   }
   std::memmove(k->dir + at + 1, k->dir + at, sizeof(MIB*) * (k->ndir - at));
+  std::memmove(dir_key(k, at + 1), dir_key(k, at), size_t(k->ndir - at) * k->len);
   k->dir[at] = b;
   ++k->ndir;
   renumber(k, at);
@@ -58,8 +73,20 @@ void dir_insert(MmKey* k, uint32_t at, MIB* b) {
 
 void dir_remove(MmKey* k, uint32_t at) {
   std::memmove(k->dir + at, k->dir + at + 1, sizeof(MIB*) * (k->ndir - at - 1));
+  std::memmove(dir_key(k, at), dir_key(k, at + 1), size_t(k->ndir - at - 1) * k->len);
   --k->ndir;
   renumber(k, at);
+}
+
+// Compares v with a concatenated key of the directory.
+int dir_cmp(const MmKey* k, const MmVal& v, uint32_t i) {
+  const uint8_t* key = dir_key(k, i);
+  if (k->nseg == 1 && v.lim == 0) {
+    const CMP_SEG& s = k->seg[0];
+    return seg_cmp(s.type, v.cat ? v.p : v.p + s.off, key, s.len, s.ord);
+  }
+  CMP_REQ q{const_cast<uint8_t*>(v.p), key, v.cat, 1, v.lim, uint8_t(k->nseg), k->seg};
+  return fm_cmp(&q);
 }
 
 MIB* new_block(MFB* m) {
@@ -114,6 +141,10 @@ int slot_cmp(const MmKey* k, const MmSlot* a, const MmSlot* b) {
 }  // namespace
 
 int ndx_cmp(const MmKey* k, const MmVal& v, const MmSlot* slot) {
+  if (k->nseg == 1 && v.lim == 0) {
+    const CMP_SEG& s = k->seg[0];
+    return seg_cmp(s.type, v.cat ? v.p : v.p + s.off, slot->rec + s.off, s.len, s.ord);
+  }
   CMP_REQ q{const_cast<uint8_t*>(v.p), slot->rec, v.cat, 0, v.lim, uint8_t(k->nseg), k->seg};
   return fm_cmp(&q);
 }
@@ -150,7 +181,7 @@ MmPos ndx_find(MFB*, MmKey* k, const MmVal& v, bool after, bool* eq) {
   uint32_t lo = 0, hi = k->ndir;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
-    int c = ndx_cmp(k, v, last_of(k->dir[mid]));
+    int c = dir_cmp(k, v, mid);
     if (after ? c < 0 : c <= 0) hi = mid; else lo = mid + 1;
   }
   if (lo == k->ndir) return MmPos{nullptr, 0};
@@ -166,7 +197,8 @@ MmPos ndx_find(MFB*, MmKey* k, const MmVal& v, bool after, bool* eq) {
   return MmPos{b, l};
 }
 
-void ndx_add(MFB* m, MmKey* k, MmSlot* slot) {
+namespace {
+MmPos add_entry(MFB* m, MmKey* k, MmSlot* slot) {
   for (MPB* c = k->curs_first; c != nullptr; c = c->cur_link[1]) {
     if (c->state == MPB_REMOVED && c->pos.blk == nullptr) c->state = MPB_AFTER;
   }
@@ -174,13 +206,13 @@ void ndx_add(MFB* m, MmKey* k, MmSlot* slot) {
   if (b == nullptr || b->cnt == m->per_blk) b = link_block(m, k, k->last);
   b->ent()[b->cnt++] = slot;
   ++k->cnt;
+  dir_refresh(k, b);
+  return MmPos{b, b->cnt - 1};
 }
 
-void ndx_insert(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
-  if (pos.blk == nullptr) {
-    ndx_add(m, k, slot);
-    return;
-  }
+// Inserts at pos (null: appends); returns where the entry landed.
+MmPos insert_entry(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
+  if (pos.blk == nullptr) return add_entry(m, k, slot);
   for (MPB* c = k->curs_first; c != nullptr; c = c->cur_link[1]) {
     if (c->state == MPB_REMOVED && c->pos == pos) {
       c->state = MPB_AFTER;
@@ -195,6 +227,8 @@ void ndx_insert(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
     std::memcpy(nb->ent(), b->ent() + h, sizeof(MmSlot*) * (b->cnt - h));
     nb->cnt = b->cnt - h;
     b->cnt = h;
+    dir_refresh(k, b);
+    dir_refresh(k, nb);
     move_cursors(k, b, h, nb, 0);
     if (e >= h) {
       b = nb;
@@ -208,7 +242,13 @@ void ndx_insert(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
   ++b->cnt;
   ++k->cnt;
   move_cursors(k, b, e, b, e + 1);
+  return MmPos{b, e};
 }
+}  // namespace
+
+void ndx_add(MFB* m, MmKey* k, MmSlot* slot) { add_entry(m, k, slot); }
+
+void ndx_insert(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) { insert_entry(m, k, pos, slot); }
 
 void ndx_del(MFB* m, MmKey* k, MmPos pos) {
   for (MPB* c = k->curs_first; c != nullptr;) {
@@ -239,13 +279,21 @@ void ndx_del(MFB* m, MmKey* k, MmPos pos) {
     b->cnt += nx->cnt;
     unlink_block(k, nx);
   }
+  dir_refresh(k, b);
   normalize_cursors(k, b);
 }
 
 void ndx_rotate(MFB* m, MmKey* k, MmPos oldpos, const MmVal& v, bool after) {
   MmSlot* slot = MLB_FIX_PTR(m, oldpos);
   ndx_del(m, k, oldpos);
-  ndx_insert(m, k, ndx_find(m, k, v, after, nullptr), slot);
+  MmPos p = insert_entry(m, k, ndx_find(m, k, v, after, nullptr), slot);
+  // The slot still holds the old record: a block it now ends takes its
+  // directory key from the new value.
+  MIB* b = p.mib();
+  if (p.ent == b->cnt - 1) {
+    CMP_REQ q{dir_key(k, b->blkno - 1), v.p, 1, v.cat, 0, uint8_t(k->nseg), k->seg};
+    fm_cpy(&q);
+  }
 }
 
 void ndx_mpb_adjust(MFB* m, MmKey* k, MPB* c) {
@@ -347,7 +395,7 @@ int ndx_check(MFB* m, MmKey* k) {
   const MmSlot* last = nullptr;
   for (MIB* b = k->first; b != nullptr; prev = b, b = b->next, ++i) {
     if (b->prev != prev || i >= k->ndir || k->dir[i] != b || b->blkno != i + 1 || b->cnt == 0 ||
-        b->cnt > m->per_blk) {
+        b->cnt > m->per_blk || dir_cmp(k, MmVal{last_of(b)->rec, 0, 0}, i) != 0) {
       os_fault("MM.C", __LINE__, "index block list of key %d is broken at block %u", k->no, unsigned(i + 1));
       return 0;
     }

@@ -1,0 +1,195 @@
+// Memory-resident files against std::map: 1,000,000 inserts in random key
+// order, then 1,000,000 keyed reads in another random order, each timed in
+// the same run. Prints both figures and the ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/mmfile.h"
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr uint16_t kRecLen = 32;
+using Record = std::array<uint8_t, kRecLen>;
+
+const std::vector<int32_t>& insert_order() {
+  static std::vector<int32_t> keys = [] {
+    std::vector<int32_t> k(kRecords);
+    std::iota(k.begin(), k.end(), 0);
+    std::shuffle(k.begin(), k.end(), std::mt19937(42));
+    return k;
+  }();
+  return keys;
+}
+
+const std::vector<int32_t>& read_order() {
+  static std::vector<int32_t> keys = [] {
+    std::vector<int32_t> k = insert_order();
+    std::shuffle(k.begin(), k.end(), std::mt19937(7));
+    return k;
+  }();
+  return keys;
+}
+
+// A memory file of 32-byte records keyed by a signed 4-byte number at 0.
+struct Bench {
+  SDB sdb{};
+  KDB kdb{};
+  FDB fdb{};
+  ARB* arb = nullptr;
+  Bench() {
+    if (mm_fms_fn == nullptr) fms_init();
+    static int serial = 0;
+    init_sdb_func(&sdb, 0, 0, 4, SDB_BINARY, ' ');
+    INIT_KDB(&kdb, 0, '+', 0, &sdb, 1);
+    INIT_FDB(&fdb, FI_KIND_MEM, kRecLen, 0, &kdb, 1);
+    std::memcpy(fdb.fdb_path.path_ap, "BEN", 3);
+    char name[9];
+    std::snprintf(name, sizeof name, "B%07d", serial++);
+    put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
+    fdb.fdb_size = kRecords;
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
+    fm__create(&fdb, 0);
+    arb = fdb.fdb_arb;
+    arb->arb_key_no = 0;
+  }
+  ~Bench() {
+    arb->arb_mod = ARB_CLOSE_SCRATCH;
+    fm_close(arb);
+  }
+  void insert_all() {
+    Record r{};
+    arb->arb_rec = r.data();
+    arb->arb_rlen = kRecLen;
+    for (int32_t k : insert_order()) {
+      put_le32(r.data(), uint32_t(k));
+      put_le32(r.data() + 4, uint32_t(k) * 3u);
+      arb->arb_mod = 0;
+      if (!fm_write(arb)) std::abort();
+    }
+  }
+};
+
+double mm_insert_ms = 0, map_insert_ms = 0, mm_read_ms = 0, map_read_ms = 0;
+
+void record_min(double& slot, double ms) {
+  if (slot == 0 || ms < slot) slot = ms;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_MemFileInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<Bench>();
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    b->insert_all();
+    record_min(mm_insert_ms, ms_since(t0));
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_StdMapInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    std::map<int32_t, Record> m;
+    auto t0 = std::chrono::steady_clock::now();
+    Record r{};
+    for (int32_t k : insert_order()) {
+      put_le32(r.data(), uint32_t(k));
+      put_le32(r.data() + 4, uint32_t(k) * 3u);
+      m.emplace(k, r);
+    }
+    record_min(map_insert_ms, ms_since(t0));
+    benchmark::DoNotOptimize(m);
+    state.PauseTiming();
+    m.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_MemFileRead(benchmark::State& state) {
+  Bench b;
+  b.insert_all();
+  Record r{};
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    b.arb->arb_rec = r.data();
+    for (int32_t k : read_order()) {
+      put_le32(r.data(), uint32_t(k));
+      b.arb->arb_mod = ARB_EXACT;
+      if (!fm_read(b.arb)) std::abort();
+      sum += get_le32(r.data() + 4);
+    }
+    record_min(mm_read_ms, ms_since(t0));
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_StdMapRead(benchmark::State& state) {
+  std::map<int32_t, Record> m;
+  Record r{};
+  for (int32_t k : insert_order()) {
+    put_le32(r.data() + 4, uint32_t(k) * 3u);
+    m.emplace(k, r);
+  }
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int32_t k : read_order()) {
+      auto it = m.find(k);
+      if (it == m.end()) std::abort();
+      std::memcpy(r.data(), it->second.data(), kRecLen);
+      sum += get_le32(r.data() + 4);
+    }
+    record_min(map_read_ms, ms_since(t0));
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_MemFileInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StdMapInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemFileRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StdMapRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  insert_order();
+  read_order();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n1,000,000 records, best of 3 (ms)    memory file   std::map   ratio\n");
+  if (mm_insert_ms > 0 && map_insert_ms > 0)
+    std::printf("inserts in random key order      %12.1f %10.1f %7.2f\n", mm_insert_ms, map_insert_ms,
+                mm_insert_ms / map_insert_ms);
+  if (mm_read_ms > 0 && map_read_ms > 0)
+    std::printf("exact keyed reads                %12.1f %10.1f %7.2f\n", mm_read_ms, map_read_ms,
+                mm_read_ms / map_read_ms);
+  return 0;
+}
