@@ -86,6 +86,8 @@ TEST(KeyCompare, SegmentComparisonOfEveryKind) {
 }
 
 TEST(KeyCompare, UnknownKindIsAnInternalFault) {
+  com_fill();
+  com->com_conn = 1;  // a session with a client: the fault text stays in ut_dbg
   uint8_t a = 1, b = 2;
   ut_dbg[0] = 0;
   EXPECT_EQ(seg_cmp(0, &a, &b, 1, '+'), 0);
@@ -93,6 +95,7 @@ TEST(KeyCompare, UnknownKindIsAnInternalFault) {
   ut_dbg[0] = 0;
   EXPECT_EQ(seg_cmp(9, &a, &b, 1, '+'), 0);
   EXPECT_STREQ(ut_dbg, "fmrec.c, seg_cmp entered default in switch");
+  com->com_conn = 0;
 }
 
 // A record of 12 bytes: text at 0 (4 bytes, ascending), signed 2-byte
