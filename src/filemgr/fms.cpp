@@ -11,6 +11,7 @@
 
 #include "drivers/drivers.h"
 #include "filemgr/fmfi.h"
+#include "foundation/alog.h"
 #include "foundation/mmfile.h"
 #include "foundation/mm.h"
 #include "procrt/procrt.h"
@@ -24,7 +25,7 @@ fms_fn* or_fms_fn = nullptr;
 fms_fn* od_fms_fn = nullptr;
 fms_fn* net_fms_fn = nullptr;
 fms_fn* db2_fms_fn = nullptr;
-int dbg_log = -1;
+AlogChannel* dbg_log = nullptr;
 
 namespace {
 fms_fn** registry_slot(uint16_t type) {
@@ -62,8 +63,7 @@ int fms_init() {
   if (!db2_fm_init(&db2_fms_fn)) return 0;
   if (!od_fm_init(&od_fms_fn)) return 0;
   if (!pb_init()) return 0;
-  // The registry's log channel opens here once log channels are built.
-  dbg_log = -1;
+  dbg_log = alog_init("KIVO_FMS_LOG", "KIVO_FMS_CODE", 0xFFFFFFFFu);
   return 1;
 }
 
@@ -140,5 +140,5 @@ int fms_release_all() {
 
 void fms_reset_for_tests() {
   for (uint16_t t = FMS_TYPE_UNIX; t <= FMS_TYPE_UNIX64; ++t) fms_register(t, nullptr);
-  dbg_log = -1;
+  dbg_log = nullptr;
 }

@@ -18,6 +18,7 @@ struct STRM;
 struct LFB;
 struct PFB;
 struct FDB;
+struct AlogChannel;
 
 // Text of an operating-system file name as a driver hands it out.
 struct FmName {
@@ -54,7 +55,7 @@ struct fms_fn {
   int (*end)(ARB* arb, STRM* strm);                           // 24 position at the end
   int (*write)(ARB* arb, STRM* strm);                         // 25 add a record
   int (*restruct)(LFB* lfb, ARB* arb, FDB* dict, FDB* stored);  // 26 convert stored records
-  int (*transact)(int op, int phase, uint8_t* mode, intptr_t arg, int log, int one);  // 27 transaction step
+  int (*transact)(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one);  // 27 transaction step
   int (*ctl_arb)(ARB* arb, STRM* strm, int code);             // 28 driver control on a handle
   int (*dbg_fms_log)(ARB* arb, STRM* strm, const char* fmt, ...);  // 29 one trace line; may do nothing
   int (*get_locks)(ARB* lock_list);                           // 30 write lock records, return their count
@@ -85,7 +86,7 @@ extern fms_fn* or_fms_fn;
 extern fms_fn* od_fms_fn;
 extern fms_fn* net_fms_fn;
 extern fms_fn* db2_fms_fn;
-extern int dbg_log;  // the registry's log channel
+extern AlogChannel* dbg_log;  // the registry's log channel (KIVO_FMS_LOG)
 
 // Installs (or with null removes) the table of a driver type; the native
 // driver registers its types 1 and 9 this way.

@@ -18,7 +18,7 @@ template <int Id>
 struct Fake {
   static inline bool fail = false;
   static inline int locks = 0;
-  static int transact(int op, int phase, uint8_t* mode, intptr_t arg, int, int one) {
+  static int transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel*, int one) {
     calls.push_back(std::to_string(Id) + ":t" + std::to_string(op) + "/" + std::to_string(phase) + "/" +
                     (mode != nullptr ? std::string(1, char(*mode)) : std::string("null")) + "/" +
                     std::to_string(arg) + "/" + std::to_string(one));
