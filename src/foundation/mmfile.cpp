@@ -19,123 +19,47 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
-#include <string>
-#include <utility>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 uint8_t mm_rid[kMmRidLen];
 
 // ---------------------------------------------------------------------------
-// Memory seam. Pools are named (11 bytes) and scoped; every block carries a
-// small header that links it into its pool, so a pool is released at once.
-// The session's memory manager takes this place when its pools are ready.
-
-struct MmBlockHdr {
-  MmPool* pool;
-  MmBlockHdr* prev;
-  MmBlockHdr* next;
-  uint32_t size;
-  uint32_t pad;
-};
-static_assert(sizeof(MmBlockHdr) % 16 == 0);
-
-struct MmPool {
-  char name[11];
-  bool named;
-  uint32_t scope;
-  void* owner;
-  MmBlockHdr* first;
-  uint32_t bytes;
-  uint32_t nblk;
-};
+// Memory: the record pool of a file is named after it and kept at its owning
+// scope; the slot pool is an unnamed pool of the global scope; the blocks
+// and cursors come from the memory manager's own pool "   MMPOOL  ".
 
 namespace {
-using PoolKey = std::pair<std::string, uint32_t>;
-std::map<PoolKey, MmPool*>& named_pools() {
-  static std::map<PoolKey, MmPool*> pools;
-  return pools;
-}
-MmPool* manager_pool = nullptr;  // "   MMPOOL  ": blocks, cursors, key areas
-
-[[noreturn]] void out_of_memory(uint32_t size) {
-  os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%u:%u) from %s:%d", unsigned(size), 0u, "MMFILE.C",
-           __LINE__);
-  std::exit(666);
-}
+MmPool* manager_pool() { return mm_create_pool(kMmOwnPool, com->com_gbl_scope, 0); }
 }  // namespace
 
-MmPool* mmf_pool_find(const char* name11, uint32_t scope) {
-  auto it = named_pools().find(PoolKey(std::string(name11, 11), scope));
-  return it == named_pools().end() ? nullptr : it->second;
+MmPool* mmf_pool_create(const char* name11, uint32_t scope) { return mm_create_pool(name11, scope, 0); }
+MmPool* mmf_pool_find(const char* name11, uint32_t scope) { return mm_find_pool(name11, scope); }
+void mmf_pool_destroy(MmPool* pool) {
+  if (pool != nullptr) mm_destroy_pool(pool);
 }
 
-MmPool* mmf_pool_create(const char* name11, uint32_t scope) {
-  if (name11 != nullptr) {
-    if (MmPool* p = mmf_pool_find(name11, scope)) return p;
-  }
-  MmPool* p = static_cast<MmPool*>(std::calloc(1, sizeof(MmPool)));
-  if (p == nullptr) out_of_memory(sizeof(MmPool));
-  p->scope = scope;
-  if (name11 != nullptr) {
-    std::memcpy(p->name, name11, 11);
-    p->named = true;
-    named_pools()[PoolKey(std::string(name11, 11), scope)] = p;
-  }
+void* mmf_alloc(MmPool* pool, uint32_t size, bool zero) {
+  void* p = mm_alloc(pool != nullptr ? pool : manager_pool(), size);
+  if (zero) std::memset(p, 0, size);
   return p;
 }
 
-void mmf_pool_destroy(MmPool* p) {
-  if (p == nullptr) return;
-  for (MmBlockHdr* h = p->first; h != nullptr;) {
-    MmBlockHdr* next = h->next;
-    std::free(h);
-    h = next;
-  }
-  if (p->named) named_pools().erase(PoolKey(std::string(p->name, 11), p->scope));
-  if (p == manager_pool) manager_pool = nullptr;
-  std::free(p);
+void mmf_free(void* p) {
+  if (p != nullptr) mm_free(p);
 }
 
-void* mmf_alloc(MmPool* p, uint32_t size, bool zero) {
-  if (p == nullptr) {
-    if (manager_pool == nullptr) manager_pool = mmf_pool_create("   MMPOOL  ", 0);
-    p = manager_pool;
-  }
-  size_t total = sizeof(MmBlockHdr) + size;
-  MmBlockHdr* h = static_cast<MmBlockHdr*>(zero ? std::calloc(1, total) : std::malloc(total));
-  if (h == nullptr) out_of_memory(size);
-  h->pool = p;
-  h->size = size;
-  h->prev = nullptr;
-  h->next = p->first;
-  if (p->first != nullptr) p->first->prev = h;
-  p->first = h;
-  p->bytes += uint32_t(total);
-  ++p->nblk;
-  return h + 1;
-}
-
-void mmf_free(void* ptr) {
-  if (ptr == nullptr) return;
-  MmBlockHdr* h = static_cast<MmBlockHdr*>(ptr) - 1;
-  MmPool* p = h->pool;
-  if (h->prev != nullptr) h->prev->next = h->next; else p->first = h->next;
-  if (h->next != nullptr) h->next->prev = h->prev;
-  p->bytes -= uint32_t(sizeof(MmBlockHdr) + h->size);
-  --p->nblk;
-  std::free(h);
-}
-
-uint32_t mmf_pool_bytes(const MmPool* p) { return p == nullptr ? 0 : p->bytes; }
-void mmf_pool_set_owner(MmPool* p, void* owner) { p->owner = owner; }
-void* mmf_pool_owner(const MmPool* p) { return p->owner; }
+uint32_t mmf_pool_bytes(const MmPool* pool) { return pool == nullptr ? 0 : pool->bytes; }
+void mmf_pool_set_owner(MmPool* pool, void* owner) { pool->owner = owner; }
+void* mmf_pool_owner(const MmPool* pool) { return pool->owner; }
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -357,8 +281,9 @@ MmSlot* take_slot(MFB* m) {
     m->sb_last = b;
     if (m->nsb == m->capsb) {
       uint32_t cap = m->capsb == 0 ? 16 : m->capsb * 2;
-      auto* d = static_cast<MmSlotBlk**>(std::realloc(m->sbdir, sizeof(MmSlotBlk*) * cap));
-      if (d == nullptr) out_of_memory(uint32_t(sizeof(MmSlotBlk*) * cap));
+      auto* d = static_cast<MmSlotBlk**>(mmf_alloc(m->slotpool, uint32_t(sizeof(MmSlotBlk*) * cap), false));
+      if (m->nsb != 0) std::memcpy(d, m->sbdir, sizeof(MmSlotBlk*) * m->nsb);
+      mmf_free(m->sbdir);
       m->sbdir = d;
       m->capsb = cap;
     }
@@ -520,7 +445,11 @@ int mm_alloc_id(LFB* lfb, const char*, const char*, void*, void*) {
     m->next_serial = 1;
     m->recpool = mmf_pool_create(name, m->scope);
     mmf_pool_set_owner(m->recpool, m);
-    m->slotpool = mmf_pool_create(nullptr, 0);
+    m->slotpool = mmf_pool_create(nullptr, com->com_gbl_scope);
+    char id[32];
+    std::snprintf(id, sizeof id, "fix_pool for %11.11s", name);
+    mm_identify_pool(m->slotpool, id);
+    mm_label(m, "mfb for %11.11s %3.3s", name, path.path_db);
   }
   pfb->pfb_id_len = 80;
   pfb->pfb_id = m;
@@ -604,17 +533,13 @@ int mm_free_fi(LFB* lfb) {
 }
 
 namespace {
+// Index blocks and directories live in the record pool, slot blocks in the
+// slot pool: they go with their pools.
 void destroy_mfb(MFB* m) {
   mmf_free(m->cvt);
-  for (uint8_t i = 0; i < m->nkey; ++i) {
-    ndx_clear(m, &m->key[i]);
-    std::free(m->key[i].dir);
-    std::free(m->key[i].dirkey);
-    mmf_free(m->key[i].seg);
-  }
+  for (uint8_t i = 0; i < m->nkey; ++i) mmf_free(m->key[i].seg);
   mmf_pool_destroy(m->recpool);
   mmf_pool_destroy(m->slotpool);
-  std::free(m->sbdir);
   mmf_free(m->kmap);
   mmf_free(m->key);
   mmf_free(m);
@@ -968,6 +893,9 @@ int mm_scratch(ARB*, STRM* strm) {
       if (c->state != MPB_AFTER && c->state != MPB_AT) set_state(c, MPB_NONE);
     }
     ndx_clear(m, k);
+    k->dir = nullptr;  // in the record pool, which is renewed below
+    k->dirkey = nullptr;
+    k->capdir = 0;
   }
   MmSlot* head = nullptr;
   MmSlot** tail = &head;
@@ -1186,13 +1114,6 @@ uint32_t mm_fi_size(ARB* arb) {
 }
 
 void mmfile_reset_for_tests() {
-  for (;;) {
-    MmPool* rp = nullptr;
-    for (auto& [key, pool] : named_pools())
-      if (pool != manager_pool && pool->owner != nullptr) rp = pool;
-    if (rp == nullptr) break;
-    destroy_mfb(static_cast<MFB*>(rp->owner));
-  }
-  while (!named_pools().empty()) mmf_pool_destroy(named_pools().begin()->second);
-  manager_pool = nullptr;
+  mm_reset_for_tests();
+  std::memset(mm_rid, 0, sizeof mm_rid);
 }

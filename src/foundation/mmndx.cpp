@@ -39,13 +39,11 @@ void renumber(MmKey* k, uint32_t from) {
   for (uint32_t i = from; i < k->ndir; ++i) k->dir[i]->blkno = i + 1;
 }
 
-void* grow(void* p, size_t size) {
-  void* q = std::realloc(p, size == 0 ? 1 : size);
-  if (q == nullptr) {
-    os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%u:%u) from %s:%d", unsigned(size), 0u, "MMNDX.C",
-             __LINE__);
-    std::exit(666);
-  }
+// A larger copy of a directory array, in the record pool.
+void* grow(MFB* m, void* p, size_t used, size_t size) {
+  void* q = mmf_alloc(m->recpool, uint32_t(size == 0 ? 1 : size), false);
+  if (used != 0) std::memcpy(q, p, used);
+  mmf_free(p);
   return q;
 }
 
@@ -57,11 +55,11 @@ void dir_refresh(MmKey* k, MIB* b) {
   fm_cpy(&q);
 }
 
-void dir_insert(MmKey* k, uint32_t at, MIB* b) {
+void dir_insert(MFB* m, MmKey* k, uint32_t at, MIB* b) {
   if (k->ndir == k->capdir) {
     uint32_t cap = k->capdir == 0 ? 16 : k->capdir * 2;
-    k->dir = static_cast<MIB**>(grow(k->dir, sizeof(MIB*) * cap));
-    k->dirkey = static_cast<uint8_t*>(grow(k->dirkey, size_t(cap) * k->len));
+    k->dir = static_cast<MIB**>(grow(m, k->dir, sizeof(MIB*) * k->ndir, sizeof(MIB*) * cap));
+    k->dirkey = static_cast<uint8_t*>(grow(m, k->dirkey, size_t(k->ndir) * k->len, size_t(cap) * k->len));
     k->capdir = cap;
   }
   std::memmove(k->dir + at + 1, k->dir + at, sizeof(MIB*) * (k->ndir - at));
@@ -101,7 +99,7 @@ MIB* link_block(MFB* m, MmKey* k, MIB* after) {
   b->next = after != nullptr ? after->next : k->first;
   if (b->next != nullptr) b->next->prev = b; else k->last = b;
   if (after != nullptr) after->next = b; else k->first = b;
-  dir_insert(k, after != nullptr ? after->blkno : 0, b);
+  dir_insert(m, k, after != nullptr ? after->blkno : 0, b);
   return b;
 }
 
