@@ -73,23 +73,32 @@ int seg_cmp_bad_kind() {
   return 0;
 }
 
-int fm_cmp(const CMP_REQ* q) {
-  const uint8_t* a = q->a;
-  const uint8_t* b = q->b;
+namespace {
+// Walks the segments of a request: f(a side, b side, length) for each,
+// the last one cut to what is left of the limit; a non-zero result of f
+// ends the walk and is returned.
+template <class F>
+int walk_segments(const CMP_REQ* q, F f) {
+  size_t a = 0, b = 0;  // offsets into concatenated sides
   int left = q->lim != 0 ? q->lim : 0x7FFFFFFF;
   for (int i = 0; i < q->nseg && left > 0; ++i) {
     const CMP_SEG& s = q->seg[i];
     uint16_t len = s.len;
     if (len > left) len = uint16_t(left);
-    const uint8_t* pa = q->a_cat ? a : q->a + s.off;
-    const uint8_t* pb = q->b_cat ? b : q->b + s.off;
-    int r = seg_cmp(s.type, pa, pb, len, s.ord);
+    int r = f(q->a + (q->a_cat ? a : s.off), q->b + (q->b_cat ? b : s.off), len, s);
     if (r != 0) return r;
     a += s.len;
     b += s.len;
     left -= len;
   }
   return 0;
+}
+}  // namespace
+
+int fm_cmp(const CMP_REQ* q) {
+  return walk_segments(q, [](const uint8_t* a, const uint8_t* b, uint16_t len, const CMP_SEG& s) {
+    return seg_cmp(s.type, a, b, len, s.ord);
+  });
 }
 
 void fm_cpy(const CMP_REQ* q) {
@@ -99,20 +108,10 @@ void fm_cpy(const CMP_REQ* q) {
     std::memmove(q->a, q->b, total);
     return;
   }
-  uint8_t* a = q->a;
-  const uint8_t* b = q->b;
-  int left = q->lim != 0 ? q->lim : 0x7FFFFFFF;
-  for (int i = 0; i < q->nseg && left > 0; ++i) {
-    const CMP_SEG& s = q->seg[i];
-    uint16_t len = s.len;
-    if (len > left) len = uint16_t(left);
-    uint8_t* pa = q->a_cat ? a : q->a + s.off;
-    const uint8_t* pb = q->b_cat ? b : q->b + s.off;
-    std::memmove(pa, pb, len);
-    a += s.len;
-    b += s.len;
-    left -= len;
-  }
+  walk_segments(q, [](uint8_t* a, const uint8_t* b, uint16_t len, const CMP_SEG&) {
+    std::memmove(a, b, len);
+    return 0;
+  });
 }
 
 int fm_lsb_to_len(const uint8_t* base, const uint8_t* addr, int nseg, const CMP_SEG* seg) {
@@ -195,51 +194,48 @@ int decode_rec(ARB* arb) {
   return 1;
 }
 
-int fm_key_cmp(ARB* arb) {
+namespace {
+// The compare segments of the handle's key on its current stream; null,
+// after an internal fault naming the caller when there is no stream.
+const PKB_KEY* handle_key(ARB* arb, const char* caller) {
   STRM* strm = arb_strm(arb);
   if (strm == nullptr) {
-    os_fault("FMREC.C", __LINE__, "fm_key_cmp() - missing current stream");
-    return 0;
+    os_fault("FMREC.C", __LINE__, "%s() - missing current stream", caller);
+    return nullptr;
   }
-  const PKB_KEY* k = arb_pkb_key(arb, strm_pfb(strm));
+  return arb_pkb_key(arb, strm_pfb(strm));
+}
+
+// The key area's length as a compare limit: 0 when it is the whole key.
+uint8_t key_area_limit(const ARB* arb, const PKB_KEY* k) {
+  return uint8_t(arb->arb_key_len == key_total(k) ? 0 : arb->arb_key_len);
+}
+}  // namespace
+
+int fm_key_cmp(ARB* arb) {
+  const PKB_KEY* k = handle_key(arb, "fm_key_cmp");
   if (k == nullptr) return 0;
-  uint32_t total = key_total(k);
-  CMP_REQ q{arb->arb_rec, arb->arb_key, 0, 1,
-            uint8_t(arb->arb_key_len == total ? 0 : arb->arb_key_len), uint8_t(k->nseg), k->seg};
+  CMP_REQ q{arb->arb_rec, arb->arb_key, 0, 1, key_area_limit(arb, k), uint8_t(k->nseg), k->seg};
   return fm_cmp(&q);
 }
 
 int fm_cmprs(ARB* arb) {
-  STRM* strm = arb_strm(arb);
-  if (strm == nullptr) {
-    os_fault("FMREC.C", __LINE__, "fm_cmprs() - missing current stream");
-    return 0;
-  }
-  const PKB_KEY* k = arb_pkb_key(arb, strm_pfb(strm));
+  const PKB_KEY* k = handle_key(arb, "fm_cmprs");
   if (k == nullptr) return 0;
-  uint32_t total = key_total(k);
   if (arb->arb_key == nullptr) {
     if (arb->arb_partial != nullptr)
       return fm_lsb_to_len(arb->arb_rec, arb->arb_partial, int(k->nseg), k->seg);
-    return int(total);
+    return int(key_total(k));
   }
-  uint8_t lim = uint8_t(arb->arb_key_len == total ? 0 : arb->arb_key_len);
-  CMP_REQ q{arb->arb_key, arb->arb_rec, 1, 0, lim, uint8_t(k->nseg), k->seg};
+  CMP_REQ q{arb->arb_key, arb->arb_rec, 1, 0, key_area_limit(arb, k), uint8_t(k->nseg), k->seg};
   fm_cpy(&q);
   return int(arb->arb_key_len);
 }
 
 int fm_uncmprs(ARB* arb) {
-  STRM* strm = arb_strm(arb);
-  if (strm == nullptr) {
-    os_fault("FMREC.C", __LINE__, "fm_uncmprs() - missing current stream");
-    return 0;
-  }
-  const PKB_KEY* k = arb_pkb_key(arb, strm_pfb(strm));
+  const PKB_KEY* k = handle_key(arb, "fm_uncmprs");
   if (k == nullptr) return 0;
-  uint32_t total = key_total(k);
-  uint8_t lim = uint8_t(arb->arb_key_len == total ? 0 : arb->arb_key_len);
-  CMP_REQ q{arb->arb_rec, arb->arb_key, 0, 1, lim, uint8_t(k->nseg), k->seg};
+  CMP_REQ q{arb->arb_rec, arb->arb_key, 0, 1, key_area_limit(arb, k), uint8_t(k->nseg), k->seg};
   fm_cpy(&q);
   return 1;
 }

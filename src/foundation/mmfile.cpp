@@ -764,20 +764,31 @@ int mm_write(ARB* arb, STRM* strm) {
   return 1;
 }
 
+namespace {
+// A hold taken over by another stream (3) is lost when the record has
+// changed since: the copy made at the change differs from the record.
+bool hold_lost(const MFB* m, const MPB* c) {
+  return c->hold == 3 && c->copy != nullptr &&
+         (c->copy_len != stored_len(m, c->held) || std::memcmp(c->copy, c->held->rec, c->copy_len) != 0);
+}
+
+// The slot a rewrite or delete works on: the cursor's held one, or null
+// with FI_NOT_HELD.
+MmSlot* held_slot(ARB* arb, const MFB* m, MPB* c, bool clear_lost) {
+  if (c->hold == 0 || hold_lost(m, c)) {
+    if (clear_lost) clear_hold(c);
+    arb->arb_stat = FI_NOT_HELD;
+    return nullptr;
+  }
+  return c->held;
+}
+}  // namespace
+
 int mm_del(ARB* arb, STRM* strm) {
   MFB* m = file_of(strm);
   MPB* c = cursor(strm);
-  if (c->hold == 0) {
-    arb->arb_stat = FI_NOT_HELD;
-    return 0;
-  }
-  MmSlot* s = c->held;
-  if (c->hold == 3 && c->copy != nullptr &&
-      (c->copy_len != stored_len(m, s) || std::memcmp(c->copy, s->rec, c->copy_len) != 0)) {
-    clear_hold(c);
-    arb->arb_stat = FI_NOT_HELD;
-    return 0;
-  }
+  MmSlot* s = held_slot(arb, m, c, true);
+  if (s == nullptr) return 0;
   clear_hold(c);
   for (MPB* o = m->hold_first; o != nullptr;) {
     MPB* next = o->hold_link[1];
@@ -811,20 +822,12 @@ int mm_del(ARB* arb, STRM* strm) {
 int mm_rewrite(ARB* arb, STRM* strm) {
   MFB* m = file_of(strm);
   MPB* c = cursor(strm);
-  if (c->hold == 0) {
-    arb->arb_stat = FI_NOT_HELD;
-    return 0;
-  }
-  MmSlot* s = c->held;
-  if (s->serial == 0) {
+  if (c->hold != 0 && c->held->serial == 0) {
     fault(__LINE__, "mm_rewrite() - index is messed up", arb);
     return 0;
   }
-  if (c->hold == 3 && c->copy != nullptr &&
-      (c->copy_len != stored_len(m, s) || std::memcmp(c->copy, s->rec, c->copy_len) != 0)) {
-    arb->arb_stat = FI_NOT_HELD;
-    return 0;
-  }
+  MmSlot* s = held_slot(arb, m, c, false);
+  if (s == nullptr) return 0;
   clear_hold(c);
   uint16_t old_len = stored_len(m, s);
   uint16_t new_len = m->fixed ? m->rlen : (arb->arb_cur_len != 0 ? arb->arb_cur_len : old_len);
