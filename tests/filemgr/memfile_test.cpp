@@ -2,6 +2,7 @@
 // holds, records stored without copy, scratch, saving and loading.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "foundation/os.h"
@@ -353,6 +354,31 @@ TEST_F(MemFileTest, UnusedIndexesAreRebuiltOnFirstUse) {
   for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i - 1], got[i]);  // descending
   EXPECT_EQ(f.mfb()->key[1].flg & KDB_REBUILD, 0);
   EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[1]), 1);
+}
+
+TEST_F(MemFileTest, HandlesAttachDetachAndCloseWithScratch) {
+  auto f = std::make_unique<MemFile>("CLOSE", 16, 0, std::vector<KeySpec>{kUniqueKey});
+  ARB* extra = f->attach();
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(fm_detach(f->arb), 0);  // the first handle is ended by closing
+  EXPECT_EQ(f->arb->arb_stat, 200420u);
+  ASSERT_EQ(write(extra, 1, 1), 1);
+  EXPECT_GT(mm_fi_size(f->arb), 0u);
+  uint8_t* saved = mm_save_rid();
+  ASSERT_EQ(write(extra, 2, 2), 1);
+  mm_restore_rid(&saved);
+  EXPECT_EQ(saved, nullptr);
+  EXPECT_EQ(get_le32(mm_rid), 1u);  // the serial of the first record
+  ASSERT_EQ(fm_detach(extra), 1);
+  EXPECT_EQ(read_all(f->arb), (std::vector<uint32_t>{1, 2}));
+  // Closing the last open with scratch empties the file: it is gone.
+  f->arb->arb_mod = ARB_CLOSE_SCRATCH;
+  fm_close(f->arb);
+  f->arb = nullptr;
+  FDB again = f->fdb;
+  again.fdb_opt = 0;
+  EXPECT_EQ(fm__open(&again, 0), 0);
+  EXPECT_EQ(again.fdb_stat, FI_FILE_NOT_FOUND);
 }
 
 TEST_F(MemFileTest, SavingAndLoadingAnEmptyFileLeavesNoFile) {
