@@ -8,9 +8,10 @@
 // delete and rewrite. A memory file can be saved to and loaded from any file
 // as a counted sequence of records (docs/formats/memfile.md).
 //
-// Memory comes from pools through one small allocation seam (mmf_pool_*,
-// mmf_alloc, mmf_free in mmfile.cpp); pools are named and scoped, and a
-// memory file is found again by the name and scope of its record pool.
+// Memory comes from the memory manager's pools (through mmf_pool_*,
+// mmf_alloc and mmf_free in mmfile.cpp): the record pool is named after the
+// file at its owning scope, and a memory file is found again by the name
+// and scope of its record pool, whose owner is the file's block.
 #pragma once
 
 #include <cstdint>
@@ -215,7 +216,7 @@ void mpb_save_key(MPB* mpb, MmKey* k, const MmSlot* slot);
 void mpb_link(MPB* mpb, MmKey* k);
 void mpb_unlink(MPB* mpb);
 
-// Memory seam.
+// Memory of memory files.
 MmPool* mmf_pool_create(const char* name11, uint32_t scope);
 MmPool* mmf_pool_find(const char* name11, uint32_t scope);
 void mmf_pool_destroy(MmPool* pool);
