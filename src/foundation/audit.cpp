@@ -45,7 +45,7 @@ std::map<uint32_t, std::unique_ptr<AuditProc>> proc_records;  // by handle
 std::string user_id;
 bool user_id_known = false;
 std::string user_name;
-char stamp_buf[64];  // 16 digits for every valid time value
+char stamp_buf[17];
 
 constexpr int kSysparmLogProf = 475;  // 30 characters
 constexpr int kUserLogProf = 236;     // 30 characters
@@ -496,9 +496,7 @@ const std::string& auditGetUserName() {
 }
 
 const char* auditFormatTimeStamp(const uint8_t* time) {
-  CivilTime t = civil_of_time_value(time);
-  std::snprintf(stamp_buf, sizeof stamp_buf, "%04d%02d%02d%02d%02d%02d%02d", t.year % 10000, t.month, t.day,
-                t.hour % 100, t.minute, t.second, t.hund);
+  format_time_stamp(time, stamp_buf);
   return stamp_buf;
 }
 

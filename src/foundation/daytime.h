@@ -53,6 +53,26 @@ inline CivilTime civil_of_time_value(const uint8_t* tv) {
   return c;
 }
 
+// 16 digits CCYYMMDDhhmmssth of a time value into out (17 bytes, NUL
+// included).
+inline void format_time_stamp(const uint8_t* tv, char* out) {
+  CivilTime t = civil_of_time_value(tv);
+  auto two = [&](int at, int v) {
+    out[at] = char('0' + v / 10 % 10);
+    out[at + 1] = char('0' + v % 10);
+  };
+  int y = ((t.year % 10000) + 10000) % 10000;
+  two(0, y / 100);
+  two(2, y % 100);
+  two(4, t.month);
+  two(6, t.day);
+  two(8, t.hour % 100);
+  two(10, t.minute);
+  two(12, t.second);
+  two(14, t.hund);
+  out[16] = '\0';
+}
+
 // The time value of a platform time in local time (seconds since the epoch).
 inline void time_value_of_local(time_t t, uint32_t micros, uint8_t* tv) {
   tm lt{};
