@@ -135,3 +135,45 @@ class XmlDoc {
  private:
   xmlDocPtr doc_;
 };
+
+// An audit stream whose framed messages land in a socket pair the test
+// reads, with no logging service: for checking events in-process.
+#include <sys/socket.h>
+
+class CapturedStream {
+ public:
+  explicit CapturedStream(uint8_t step = 2) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    read_fd_ = sv[1];
+    stream.step = step;
+    stream.chain = BIO_push(BIO_new(BIO_f_cntstr()), BIO_new_socket(sv[0], BIO_CLOSE));
+  }
+  ~CapturedStream() {
+    if (stream.chain) BIO_free_all(stream.chain);
+    if (read_fd_ >= 0) close(read_fd_);
+  }
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+
+  // The messages sent since the last call, unframed.
+  std::vector<std::string> take() {
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(read_fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) pending_.append(buf, size_t(n));
+    std::vector<std::string> r;
+    while (pending_.size() >= 4) {
+      uint32_t len = get_be32(reinterpret_cast<const uint8_t*>(pending_.data()));
+      if (pending_.size() < 4 + size_t(len)) break;
+      r.push_back(pending_.substr(4, len));
+      pending_.erase(0, 4 + size_t(len));
+    }
+    return r;
+  }
+
+  AuditStream stream;
+
+ private:
+  int read_fd_ = -1;
+  std::string pending_;
+};
