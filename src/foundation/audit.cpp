@@ -33,6 +33,8 @@
 #include "foundation/com.h"
 #include "foundation/daytime.h"
 #include "foundation/handle.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 
@@ -49,6 +51,7 @@ char stamp_buf[17];
 
 constexpr int kSysparmLogProf = 475;  // 30 characters
 constexpr int kUserLogProf = 236;     // 30 characters
+constexpr int kUserAuditName = 93;    // 30 characters
 
 // A fixed-width field without its trailing blanks; a NUL ends it early.
 std::string_view trimmed(const char* p, size_t n) {
@@ -367,20 +370,19 @@ void auditWriteProcessID(AuditStream* s) {
 
 void auditWriteFileID(AuditStream* s, const uint8_t* path, const uint8_t* struct_date) {
   if (s == nullptr || path == nullptr) return;
-  constexpr int kAp = 4, kFile = 9, kDb = 17, kSrcAp = 20, kSrcVer = 23;  // PATH block
-  std::string_view ap(reinterpret_cast<const char*>(path + kAp), 3);
+  std::string_view ap(reinterpret_cast<const char*>(path + PATH_AP), 3);
   auditStartTag(s, "fileID");
   if (ap == "0AD") {
-    element(s, "application", trimmed(path + kSrcAp, 3));
-    element(s, "version", trimmed(path + kSrcVer, 2));
+    element(s, "application", trimmed(path + PATH_SRC_AP, 3));
+    element(s, "version", trimmed(path + PATH_SRC_VER, 2));
   } else if (ap == "0SA" || ap == "0LA") {
     element(s, "application", ap);
   } else {
     element(s, "application", ap);
-    element(s, "database", trimmed(path + kDb, 3));
+    element(s, "database", trimmed(path + PATH_DB, 3));
     if (struct_date != nullptr) element(s, "structureDate", auditFormatTimeStamp(struct_date));
   }
-  element(s, "filename", trimmed(path + kFile, 8));
+  element(s, "filename", trimmed(path + PATH_FILE, 8));
   auditEndTag(s, "fileID");
 }
 
@@ -477,15 +479,18 @@ const AuditProc* auditProcOf(uint32_t level) {
 const std::string& auditGetUserID() {
   static const std::string unknown = "unknown";
   if (user_id_known) return user_id;
-  if (com->com_dusr == 0) return unknown;
-  user_id = std::string(trimmed(com->com_user_id, 3));
+  const uint8_t* dusr = os_user_record();
+  if (dusr == nullptr) return unknown;
+  user_id = std::string(trimmed(dusr, 3));
   user_id_known = true;
   return user_id;
 }
 
 const std::string& auditGetUserName() {
   if (!user_name.empty()) return user_name;
-  if (const char* u = std::getenv("$SYSUID"); u && *u) {
+  if (const uint8_t* dusr = os_user_record(); dusr && !is_blank(dusr + kUserAuditName, 30)) {
+    user_name = std::string(trimmed(dusr + kUserAuditName, 30));
+  } else if (const char* u = std::getenv("$SYSUID"); u && *u) {
     user_name = u;
   } else if (const passwd* pw = getpwuid(getuid())) {
     user_name = pw->pw_name;
@@ -525,7 +530,7 @@ void audit_sessionStart() {
   c.com_audit = 0;
   if (std::getenv("KIVO_DATA_SERVER")) return;
   uint8_t prof[kLogProfSize];
-  if (!audit_pick_profile(pi_get_dsysparm(), nullptr, pi_get_dlogprof, prof)) return;
+  if (!audit_pick_profile(pi_get_dsysparm(), os_user_record(), pi_get_dlogprof, prof)) return;
   AuditStream* s = auditOpen(prof);
   if (s == nullptr) return;
   audit_set_session(s);

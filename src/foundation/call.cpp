@@ -13,12 +13,14 @@
 
 #include "foundation/coding.h"
 #include "foundation/handle.h"
+#include "foundation/ssunix.h"
 
 namespace {
 
 std::list<DynLib> libs;
 
 constexpr size_t kMaxRef = 1031;
+constexpr uint32_t kTraceSs = 2;  // system-service trace bit of loads
 
 struct UserFnSlot {
   void* fn;
@@ -56,7 +58,15 @@ DynLib* ss_load_lib(const char* dir, const char* name) {
     if (l.path == path) return &l;
   dlerror();
   void* h = dlopen(path == "@" ? nullptr : path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-  if (h == nullptr) return nullptr;
+  if (h == nullptr) {
+    int err = errno;
+    const char* why = dlerror();
+    dbg_log(kTraceSs, "dynamic load of %s failed with errno = %d\n", path.c_str(), err);
+    dbg_log(kTraceSs, "dynamic load of %s failed with dlerror() returning %s\n", path.c_str(), why ? why : "");
+    return nullptr;
+  }
+  // The entry's place in the list stands for the platform's handle.
+  dbg_log(kTraceSs, "dynamic load of %s ok (handle = %d)\n", path.c_str(), int(libs.size() + 1));
   libs.push_back({path, h, {}});
   return &libs.back();
 }
@@ -67,7 +77,15 @@ void* ss_load_fn(DynLib* lib, const char* name) {
     if (f.name == name) return f.address;
   dlerror();
   void* a = dlsym(lib->handle, name);
-  if (a == nullptr) return nullptr;
+  if (a == nullptr) {
+    int err = errno;
+    const char* why = dlerror();
+    dbg_log(kTraceSs, "load of function %p failed with errno = %d\n", static_cast<const void*>(name), err);
+    dbg_log(kTraceSs, "load of function %p failed with dlerror() returning %s\n", static_cast<const void*>(name),
+            why ? why : "");
+    return nullptr;
+  }
+  dbg_log(kTraceSs, "load of function %s (in %s) ok\n", name, lib->path.c_str());
   lib->fns.push_back({name, a});
   return a;
 }

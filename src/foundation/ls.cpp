@@ -28,6 +28,7 @@
 #include "foundation/com.h"
 #include "foundation/daytime.h"
 #include "foundation/recout.h"
+#include "foundation/ssunix.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ void set_bit(uint32_t i, bool on) {
   b = on ? uint8_t(b | (1u << (i % 8))) : uint8_t(b & ~(1u << (i % 8)));
 }
 
+// The null path: number 0, blank identity, path type 1, two zero bytes.
 void null_path(uint8_t* p) {
-  put_le32(p, 0);
-  std::memset(p + 4, ' ', 21);
-  p[25] = 1;
-  p[26] = p[27] = 0;
+  put_le32(p + PATH_TMP, 0);
+  std::memset(p + PATH_AP, ' ', PATH_TYPE - PATH_AP);
+  p[PATH_TYPE] = PATH_DATA;
+  p[PATH_PAD] = p[PATH_PAD + 1] = 0;
 }
 
 // Copies a fixed-width text value, stopping early at a NUL, blank-filled.
@@ -231,7 +233,7 @@ int ls_monitorState(uint32_t state, const uint8_t* path) {
   int previous = int(get_le32(s + MON_STATE));
   put_le32(s + MON_STATE, state);
   if (state == MON_FILE_IO && path != nullptr)
-    std::memcpy(s + MON_PATH, path, 28);
+    std::memcpy(s + MON_PATH, path, kPathSize);
   else
     null_path(s + MON_PATH);
   stamp(s);
@@ -290,7 +292,7 @@ void ls_listing_record(const uint8_t* slot, uint8_t* rec) {
   std::memcpy(rec + MONL_DB, slot + MON_DB, 3);
   std::memcpy(rec + MONL_SLOT, slot + MON_TYPE, MON_AP - MON_TYPE);
   if (state == MON_FILE_IO)
-    std::memcpy(rec + MONL_PATH, slot + MON_PATH, 28);
+    std::memcpy(rec + MONL_PATH, slot + MON_PATH, kPathSize);
   else
     null_path(rec + MONL_PATH);
 }

@@ -13,27 +13,9 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/daytime.h"
+#include "foundation/ssunix.h"
 
 namespace {
-
-int short_names = -1;  // -1 until read from KIVO_426_TMP_NAMES
-
-bool short_tmp_names() {
-  if (short_names < 0) short_names = std::getenv("KIVO_426_TMP_NAMES") != nullptr;
-  return short_names == 1;
-}
-
-// Creates every missing directory of path up to its last "/" with `mode`
-// (less the creation mask); true when they all exist afterwards.
-bool make_dirs(const std::string& path, mode_t mode) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    std::string dir = path.substr(0, slash);
-    if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st{};
-  size_t last = path.rfind('/');
-  return last == 0 || last == std::string::npos || (stat(path.substr(0, last).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-}
 
 std::string data_dir() { return std::string(com_text_view(com->com_data_path)); }
 
@@ -57,7 +39,7 @@ struct PrintFileScope {
 
 void ss_tmp_1st(char* dest, const char* name) {
   size_t n = std::strlen(name);
-  if (!short_tmp_names() || n < 12) {
+  if (!ss_short_tmp_names() || n < 12) {
     if (dest != name) std::memmove(dest, name, n + 1);
     return;
   }
@@ -66,7 +48,7 @@ void ss_tmp_1st(char* dest, const char* name) {
 }
 
 void ss_tmp_nxt(char* name) {
-  if (short_tmp_names()) increment_name(name);
+  if (ss_short_tmp_names()) increment_name(name);
 }
 
 void increment_name(char* name) {
@@ -80,7 +62,7 @@ void increment_name(char* name) {
 std::string ss_bld_tmp(const char* prefix, int a, int b) {
   std::string path = data_dir() + "/Tmpdata/" + prefix + "." + std::to_string(getpid()) + "_" + std::to_string(a) +
                      "_" + std::to_string(b);
-  make_dirs(path, 0777);
+  ss_make_path(path.c_str());
   return path;
 }
 
@@ -104,7 +86,7 @@ int os_get_print_file(char* name, const char* suffix, std::string* path, bool un
     std::string print = data_dir() + "/PRINT/";
     umask(0);
     if (mkdir(print.substr(0, print.size() - 1).c_str(), 01777) != 0 && errno != EEXIST) {
-      // make_dirs below reports what cannot be made
+      // ss_make_path below finds out what cannot be made
     }
     umask(scope.mask);
     std::string_view uid(reinterpret_cast<const char*>(com->com_user_id), 3);
@@ -112,7 +94,7 @@ int os_get_print_file(char* name, const char* suffix, std::string* path, bool un
     dir = print + std::string(uid) + "/";
   }
   if (!std::getenv("KIVO_SUPPRESS_UID_SWITCH")) scope.as_real_user();
-  if (!make_dirs(dir, 0777)) return -1;
+  if (!ss_make_path(dir.c_str())) return -1;
 
   for (;;) {
     std::string p = dir + work + (suffix ? suffix : "");
@@ -162,5 +144,3 @@ int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer)
   if (time) time_value_of_local(st.st_mtime, 0, time);
   return 1;
 }
-
-void ssfile_reset_for_tests() { short_names = -1; }

@@ -38,6 +38,3 @@ int resolve_url(const char* ref, uint8_t* time, uint32_t* size, uint8_t* buffer)
 // when time is given, *time = its modification time (time value); 1, or 0
 // for a missing file (time then day -1, hundredths -1).
 int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer);
-
-// Forgets the setting of short temporary names (tests).
-void ssfile_reset_for_tests();

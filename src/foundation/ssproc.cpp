@@ -23,6 +23,7 @@
 #include "foundation/daytime.h"
 #include "foundation/os.h"
 #include "foundation/recout.h"
+#include "foundation/ssunix.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ std::string info_text;
 std::string_view trimmed(const uint8_t* p, size_t n) {
   while (n > 0 && p[n - 1] == ' ') --n;
   return {reinterpret_cast<const char*>(p), n};
-}
-
-std::string image_name() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? std::string(exe, size_t(n)) : std::string();
 }
 
 // Forks and runs argv[0] with argv, SIGCHLD at its default meanwhile.
@@ -118,7 +113,7 @@ std::vector<std::string> ss_submit_args(const char* session, const uint8_t* pdf,
   std::string user = dusr ? std::string(trimmed(dusr + kUserRecName, 80)) : std::string();
   return {
       std::string(com_text_view(com->com_data_path)) + "/" + script,
-      "-image=" + image_name(),
+      "-image=" + ss_image_name(),
       "-session=" + std::string(session, 8),
       "-mode=" + mode_text,
       std::string("-notify=") + (notify == ' ' ? "" : notify == '1' ? "Yes" : "No"),
@@ -135,7 +130,7 @@ int ss_submit(const char* session, const uint8_t* pdf, const uint8_t* dusr) {
   return run_and_wait(ss_submit_args(session, pdf, dusr), false);
 }
 
-int os_submit(const char* session, const uint8_t* pdf) { return ss_submit(session, pdf, nullptr); }
+int os_submit(const char* session, const uint8_t* pdf) { return ss_submit(session, pdf, os_user_record()); }
 
 int ss_yield() { return 1; }
 
@@ -150,7 +145,7 @@ const char* ss_msg(int err) {
 std::string_view os_info(int code) {
   switch (code) {
     case 10:
-      info_text = image_name();
+      info_text = ss_image_name();
       break;
     case 11:
       info_text = std::to_string(getpid());

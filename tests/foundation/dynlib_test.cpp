@@ -10,6 +10,8 @@
 
 #include "foundation/call.h"
 #include "foundation/coding.h"
+#include "foundation/ssunix.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -90,6 +92,25 @@ TEST_F(DynlibTest, LibrariesLoadOnceAndUnload) {
   std::string r = ref("kt_answer");
   ss_dyn_free(r.data(), r.size());  // not loaded: loaded and unloaded again
   EXPECT_EQ(ss_loaded_libs(), 0u);
+}
+
+TEST_F(DynlibTest, LoadsAreTracedOnTheSystemServiceTrace) {
+  TempDir dir;
+  setenv("KIVO_SS_LOG", dir.file("ss.log").c_str(), 1);
+  setenv("KIVO_SS_CODE", "2", 1);
+  ss_unix_init();
+  void* fn = nullptr;
+  std::string good = ref("kt_answer"), bad = "/no/such.so,f";
+  ss_dyn_load(good.data(), good.size(), &fn);
+  ss_dyn_load(bad.data(), bad.size(), &fn);
+  ss_reset_for_tests();
+  unsetenv("KIVO_SS_LOG");
+  unsetenv("KIVO_SS_CODE");
+  std::string log = read_file(dir.file("ss.log"));
+  EXPECT_NE(log.find("dynamic load of " + std::string(KIVO_TESTLIB) + " ok (handle = 1)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("load of function kt_answer (in " + std::string(KIVO_TESTLIB) + ") ok\n"), std::string::npos);
+  EXPECT_NE(log.find("dynamic load of /no/such.so failed with errno = "), std::string::npos);
+  EXPECT_NE(log.find("dynamic load of /no/such.so failed with dlerror() returning "), std::string::npos);
 }
 
 TEST_F(DynlibTest, UserLibraryFunctionTable) {

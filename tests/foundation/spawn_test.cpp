@@ -15,6 +15,7 @@
 #include "foundation/com.h"
 #include "foundation/recout.h"
 #include "foundation/ssproc.h"
+#include "foundation/ssunix.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -110,12 +111,9 @@ TEST_F(SpawnTest, SubmitScriptReceivesEachSettingAsItsOwnArgument) {
   std::memcpy(com->com_user_id, "JS ", 3);
   EXPECT_EQ(ss_submit("NIGHTLY ", p.data(), dusr.data()), 0);
 
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  ASSERT_GT(n, 0);
   std::vector<std::string> want = {
       "kivo_submit",
-      "-image=" + std::string(exe, size_t(n)),
+      "-image=" + ss_image_name(),
       "-session=NIGHTLY ",
       "-mode=SPOOL",
       "-notify=Yes",
@@ -168,7 +166,7 @@ TEST_F(SpawnTest, HostQueries) {
   com->com_detached = 0;
   com_text_set(com->com_trm_id, "/dev/pts/3", 10);
   EXPECT_EQ(os_info(12), "/dev/pts/3");
-  EXPECT_FALSE(os_info(10).empty());
+  EXPECT_EQ(os_info(10), ss_image_name());
   std::string r1 = "x", r2 = "y", type, name;
   EXPECT_EQ(ss_host_info(&r1, &r2, &type, &name), 1);
   EXPECT_EQ(r1, "");

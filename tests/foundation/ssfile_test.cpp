@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/daytime.h"
+#include "foundation/ssunix.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -23,12 +24,12 @@ class SsFileTest : public ::testing::Test {
   void SetUp() override {
     com_fill();
     com_text_set(com->com_data_path, dir_.path().data(), dir_.path().size());
-    ssfile_reset_for_tests();
+    ss_reset_for_tests();
   }
   void TearDown() override {
     unsetenv("KIVO_426_TMP_NAMES");
     unsetenv("KIVO_PRT_FI_DIR");
-    ssfile_reset_for_tests();
+    ss_reset_for_tests();
   }
   TempDir dir_;
 };
@@ -57,8 +58,8 @@ TEST_F(SsFileTest, ShortTemporaryNames) {
   ss_tmp_nxt(name);
   EXPECT_EQ(std::string(name), full);
 
-  ssfile_reset_for_tests();
   setenv("KIVO_426_TMP_NAMES", "1", 1);
+  ss_unix_init();  // reads the setting
   ss_tmp_1st(name, full.c_str());
   EXPECT_STREQ(name, "/d/ABC/Tmpdata/FILE1234");
   ss_tmp_nxt(name);
