@@ -104,6 +104,26 @@ class MonitorTest : public ::testing::Test {
     waitpid(c.pid, nullptr, 0);
   }
 
+  // A segment of 32 slots made by hand (replacing any earlier one), whose
+  // header claims `claimed` slots; with `taken` every slot is held by this
+  // process. Sessions then ask for 32 slots.
+  void make_segment(uint32_t claimed, bool taken) {
+    if (int old = shmget(key_, 0, 0); old >= 0) shmctl(old, IPC_RMID, nullptr);
+    size_t size = monitor_segment_size(32);
+    int id = shmget(key_, size, IPC_CREAT | IPC_EXCL | 0660);
+    ASSERT_GE(id, 0);
+    auto* h = static_cast<uint8_t*>(shmat(id, nullptr, 0));
+    std::memset(h, 0, size);
+    put_le32(h + MON_HDR_VERSION, 1);
+    put_le32(h + MON_HDR_SLOTS, claimed);
+    if (taken) {
+      std::memset(h + MON_HDR_BITMAP, 0xFF, 4);
+      for (int i = 0; i < 32; ++i) put_le32(h + MON_HDR_BITMAP + 4 + i * kMonitorSlotSize + MON_PID, uint32_t(getpid()));
+    }
+    shmdt(h);
+    setenv("KIVO_MONITOR_SLOTS", "32", 1);
+  }
+
   key_t key_ = 0;
   static inline int serial_ = 0;
   TempDir dir_;
@@ -187,38 +207,26 @@ TEST_F(MonitorTest, DeadSessionsSlotIsTakenBack) {
 }
 
 TEST_F(MonitorTest, FullTableLeavesTheSessionOut) {
-  // 32 slots, every one held by a live session (this process stands in).
-  size_t size = monitor_segment_size(32);
-  int id = shmget(key_, size, IPC_CREAT | IPC_EXCL | 0660);
-  ASSERT_GE(id, 0);
-  auto* h = static_cast<uint8_t*>(shmat(id, nullptr, 0));
-  std::memset(h, 0, size);
-  put_le32(h, 1);
-  put_le32(h + 4, 32);
-  std::memset(h + 8, 0xFF, 4);
-  for (int i = 0; i < 32; ++i) put_le32(h + 8 + 4 + i * kMonitorSlotSize + MON_PID, uint32_t(getpid()));
-  shmdt(h);
+  make_segment(32, true);  // every slot held by a live session (this process stands in)
   ls_monitorSetup();
   EXPECT_EQ(ls_monitor_segment(), nullptr);
   EXPECT_EQ(ls_monitorState(MON_AT_SCREEN, nullptr), -1);
   EXPECT_EQ(ls_get_monitor(7), 0);
   ls_monitor(31, 2, "PRD", "ORD", 2, "X");  // does nothing
   EXPECT_EQ(ls_monitorGetCurrent(), nullptr);
+  make_segment(32, false);  // the same table with its slots free takes the session
+  ls_monitorSetup();
+  EXPECT_EQ(ls_monitor_slot(), 0);
 }
 
 TEST_F(MonitorTest, SlotCountIsCheckedAgainstTheSegment) {
-  // A segment whose header claims more slots than it holds.
-  size_t size = monitor_segment_size(32);
-  int id = shmget(key_, size, IPC_CREAT | IPC_EXCL | 0600);
-  ASSERT_GE(id, 0);
-  auto* h = static_cast<uint8_t*>(shmat(id, nullptr, 0));
-  std::memset(h, 0, size);
-  put_le32(h, 1);
-  put_le32(h + 4, 0x7FFFFFE0);
-  shmdt(h);
-  setenv("KIVO_MONITOR_SLOTS", "32", 1);
-  ls_monitorSetup();
-  EXPECT_EQ(ls_monitor_segment(), nullptr);
+  // Segments of 32 slots whose header claims a count that does not fit.
+  for (uint32_t claimed : {0x7FFFFFE0u, 64u, 33u}) {
+    make_segment(claimed, false);
+    ls_monitorSetup();
+    EXPECT_EQ(ls_monitor_segment(), nullptr) << claimed;
+    ls_reset_for_tests();
+  }
 }
 
 TEST_F(MonitorTest, StateUpdatesAndSavedSlots) {
