@@ -24,6 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/recout.h"
 #include "foundation/ssunix.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -132,7 +133,12 @@ int ss_submit(const char* session, const uint8_t* pdf, const uint8_t* dusr) {
 
 int os_submit(const char* session, const uint8_t* pdf) { return ss_submit(session, pdf, os_user_record()); }
 
-int ss_yield() { return 1; }
+int ss_yield() {
+  if (com->com_conn == 0) return 1;
+  tmnet_srv_check_interrupt();
+  if (!tmnet_srv_ping()) std::exit(9);  // the graphical client is gone
+  return 1;
+}
 
 void ss_sleep(unsigned seconds) { sleep(seconds); }
 

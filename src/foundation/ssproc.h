@@ -40,7 +40,8 @@ std::vector<std::string> ss_submit_args(const char* session, const uint8_t* pdf,
 int ss_submit(const char* session, const uint8_t* pdf, const uint8_t* dusr);
 int os_submit(const char* session, const uint8_t* pdf);
 
-// With a client connection, gives the client a chance to interrupt; 1.
+// With a client connection, gives the client a chance to interrupt and
+// ends the process with exit status 9 when the client is gone; 1.
 int ss_yield();
 void ss_sleep(unsigned seconds);
 // The platform's text for an error number.

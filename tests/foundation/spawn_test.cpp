@@ -16,6 +16,7 @@
 #include "foundation/recout.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
+#include "screen/screen.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -175,6 +176,19 @@ TEST_F(SpawnTest, HostQueries) {
   EXPECT_FALSE(name.empty());
   EXPECT_EQ(ss_get_data_sources(), 0);
   EXPECT_STREQ(ss_msg(ENOENT), std::strerror(ENOENT));
+}
+
+TEST_F(SpawnTest, YieldAsksTheClientAndEndsWhenItIsGone) {
+  screen_standin_calls().clear();
+  EXPECT_EQ(ss_yield(), 1);  // no connection: nothing asked
+  EXPECT_TRUE(screen_standin_calls().empty());
+  com->com_conn = 1;
+  EXPECT_EQ(ss_yield(), 1);
+  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"tmnet_srv_check_interrupt", "tmnet_srv_ping"}));
+  screen_standin_set_client_gone(true);
+  EXPECT_EXIT(ss_yield(), ::testing::ExitedWithCode(9), "");
+  screen_standin_set_client_gone(false);
+  com->com_conn = 0;
 }
 
 TEST_F(SpawnTest, PrintersFromThePrintcapFile) {
