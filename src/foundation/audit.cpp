@@ -27,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,7 @@
 namespace {
 
 std::map<std::string, std::unique_ptr<AuditStream>> loggerHash;
+std::set<std::string> unreachable;  // addresses tried in vain: no audit for the session
 HandleTable<AuditStream> stream_handles("audit stream");
 HandleTable<AuditProc> proc_handles("audit process");
 std::map<uint32_t, std::unique_ptr<AuditProc>> proc_records;  // by handle
@@ -252,9 +254,13 @@ AuditStream* auditOpen(const uint8_t* logprof) {
   std::string address(trimmed(logprof + LOGPROF_ADDR, 30));
   std::string text(trimmed(logprof + LOGPROF_TEXT, 256));
   if (auto it = loggerHash.find(address); it != loggerHash.end()) return it->second.get();
+  if (unreachable.count(address)) return nullptr;
 
   int fd = connect_with_timeout(address);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    unreachable.insert(address);
+    return nullptr;
+  }
   auto s = std::make_unique<AuditStream>();
   s->address = address;
   s->step = s->indent = logprof[LOGPROF_INDENT];
@@ -556,6 +562,7 @@ void audit_reset_for_tests() {
     if (s->chain) BIO_free_all(s->chain);
   }
   loggerHash.clear();
+  unreachable.clear();
   stream_handles.reset();
   proc_records.clear();
   proc_handles.reset();

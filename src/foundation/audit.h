@@ -65,7 +65,8 @@ const BIO_METHOD* BIO_f_cntstr();
 
 // The stream of the profile's logger address: the one already made for it,
 // or a new connection that has sent its four opening messages. Null when no
-// record is given or the logger cannot be reached.
+// record is given or the logger cannot be reached; an address that could
+// not be reached is not tried again in this session.
 AuditStream* auditOpen(const uint8_t* logprof);
 // Closes the stream's connection; the stream stays and later events go
 // nowhere.

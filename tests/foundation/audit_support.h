@@ -29,7 +29,7 @@ class AuditLogger {
     std::string body;
   };
 
-  AuditLogger() {
+  explicit AuditLogger(int port = 0) {
     int out[2];
     if (pipe(out) != 0) return;
     std::string file = dir_.file("received");
@@ -39,7 +39,8 @@ class AuditLogger {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      execl(KIVO_AUDITD, KIVO_AUDITD, file.c_str(), static_cast<char*>(nullptr));
+      std::string p = std::to_string(port);
+      execl(KIVO_AUDITD, KIVO_AUDITD, file.c_str(), p.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

@@ -150,6 +150,12 @@ TEST_F(AuditTest, UnreachableLoggerGivesNoStream) {
   for (std::string bad : {address_of(port), std::string("no-port-here"), std::string("127.0.0.1:")})
     EXPECT_EQ(auditOpen(logprof_record(bad, "", 2).data()), nullptr) << bad;
   EXPECT_EQ(auditOpen(nullptr), nullptr);
+
+  AuditLogger late(port);  // a logger that appears later is not tried again
+  ASSERT_EQ(late.port(), port);
+  EXPECT_EQ(auditOpen(logprof_record(address_of(port), "", 2).data()), nullptr);
+  audit_reset_for_tests();
+  EXPECT_NE(auditOpen(logprof_record(address_of(port), "", 2).data()), nullptr);
 }
 
 TEST_F(AuditTest, PrivilegeUseFollowsItsSwitchesAndFlag) {

@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/recout.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -227,6 +229,44 @@ TEST_F(MonitorTest, SlotCountIsCheckedAgainstTheSegment) {
     EXPECT_EQ(ls_monitor_segment(), nullptr) << claimed;
     ls_reset_for_tests();
   }
+}
+
+// A whole session takes a slot at start-up and gives it back when it ends.
+// (About a second: the session is held at start-up by KIVO_SLEEP_ON_START so
+// that its slot can be seen.)
+TEST_F(MonitorTest, SessionHoldsItsSlotWhileItRuns) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZIVUVARO", dir_.path().c_str(), 1);
+    setenv("HOME", dir_.path().c_str(), 1);
+    setenv("KIVO_SLEEP_ON_START", "1", 1);
+    setenv("KIVO_STANDIN_RESULTS", "KIVO_MENU=2", 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kivo_bin(), kivo_bin(), static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  bool found_segment = false;
+  uint32_t slot_pid = 0;
+  for (int i = 0; i < 300 && slot_pid == 0; ++i) {
+    usleep(10000);
+    int id = shmget(key_, 0, 0);
+    if (id < 0) continue;
+    auto* h = static_cast<uint8_t*>(shmat(id, nullptr, SHM_RDONLY));
+    if (h[MON_HDR_BITMAP] & 1) slot_pid = get_le32(h + MON_HDR_BITMAP + 8 + MON_PID);
+    found_segment = true;
+    shmdt(h);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ASSERT_TRUE(found_segment);
+  EXPECT_EQ(slot_pid, uint32_t(pid));
+  auto* h = static_cast<uint8_t*>(shmat(shmget(key_, 0, 0), nullptr, SHM_RDONLY));
+  EXPECT_EQ(h[MON_HDR_BITMAP], 0);  // given back at exit
+  shmdt(h);
 }
 
 TEST_F(MonitorTest, StateUpdatesAndSavedSlots) {
