@@ -166,15 +166,18 @@ int connect_with_timeout(const std::string& address) {
   return fd;
 }
 
-// One framed write with SIGPIPE ignored for its duration.
+// One framed write with SIGPIPE ignored for its duration. A frame that
+// could not be sent whole would leave the service reading the rest of it
+// as the next length, so a failed send closes the connection.
 void send_framed(AuditStream* s, const char* data, size_t n) {
   if (s->chain == nullptr || BIO_next(s->chain) == nullptr) return;
   struct sigaction ign{}, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, &old);
-  (void)BIO_write(s->chain, data, int(n));
+  int written = BIO_write(s->chain, data, int(n));
   sigaction(SIGPIPE, &old, nullptr);
+  if (written != int(n)) auditClose(s);
 }
 
 void send_text(AuditStream* s, const std::string& text) { send_framed(s, text.data(), text.size()); }

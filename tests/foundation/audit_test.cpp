@@ -240,6 +240,22 @@ TEST_F(AuditTest, ClosedStreamDropsLaterEvents) {
   EXPECT_EQ(logger.messages().size(), 4u);
 }
 
+TEST_F(AuditTest, LostLoggerClosesTheConnectionQuietly) {
+  AuditStream* s;
+  {
+    AuditLogger logger;
+    s = auditOpen(logprof_record(address_of(logger.port()), "", 2).data());
+    ASSERT_NE(s, nullptr);
+    logger.wait_for(4);
+  }  // the service is gone
+  for (int i = 0; i < 50 && BIO_next(s->chain) != nullptr; ++i) {
+    auditStartEvent(s, "processStart");
+    auditEndEvent(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(BIO_next(s->chain), nullptr);
+}
+
 TEST_F(AuditTest, TimeStampsAreSixteenDigits) {
   const struct {
     uint32_t day, hund;
