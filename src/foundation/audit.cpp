@@ -36,6 +36,7 @@
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 
@@ -64,15 +65,6 @@ std::string_view trimmed(const char* p, size_t n) {
 std::string_view trimmed(const uint8_t* p, size_t n) { return trimmed(reinterpret_cast<const char*>(p), n); }
 
 bool is_blank(const uint8_t* p, size_t n) { return trimmed(p, n).empty(); }
-
-const char* proc_type_str(int code) {
-  static const char* const names[] = {"MENU",   "INPUT",   "OUTPUT",   "ACTION",  "QUERY",   "SUBR",
-                                      "UPDATE", "JOB",     "INQUIRY",  "STATUS",  "DISP",    "FILE",
-                                      "WRKFLD", "APPARM",  "RESOURCE", "PROCESS", "DOMAIN",  "TABLESRC"};
-  if (code == -1) return "";
-  if (code >= 1 && code <= 18) return names[code - 1];
-  return "???";
-}
 
 // ---------------------------------------------------------------- framing
 
@@ -367,7 +359,7 @@ void auditWriteProcessID(AuditStream* s) {
   if (s == nullptr) return;
   auditStartTag(s, "kivoProcessID");
   if (const AuditProc* p = auditProcOf(com->com_frm_scope)) {
-    element(s, "type", proc_type_str(p->type));
+    element(s, "type", ut_getProcTypeStr(p->type));
     element(s, "name", trimmed(p->name, 30));
     element(s, "application", {p->ap, 3});
     element(s, "version", {p->ver, 2});
