@@ -72,21 +72,16 @@ void stamp(uint8_t* slot) {
   std::memcpy(slot + MON_DAY, now, 8);
 }
 
-// The data directory the lock file lives in: the session's, else ZIVUVARO,
-// else "data" beside the executable (the monitor starts before the common
-// area is filled).
+// The data directory the lock file lives in: the session's, else the one
+// start-up will find (the monitor starts before the common area is filled).
 std::string lock_path() {
   std::string dir(com_text_view(com->com_data_path));
   if (dir.empty()) {
-    if (const char* z = std::getenv("ZIVUVARO"); z && *z) {
-      dir = z;
-    } else {
-      char exe[PATH_MAX];
-      ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-      if (n <= 0) return {};
-      std::string path(exe, size_t(n));
-      dir = path.substr(0, path.rfind('/')) + "/data";
-    }
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string image;
+    ss_find_image(std::string(exe, size_t(n)).c_str(), &image, &dir);
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir + "/kivo.monitor";
