@@ -30,6 +30,15 @@ int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 // The DATABASE record (428 bytes) of a database id (3 characters), or null.
 const uint8_t* pi_get_ddb(const char* db);
 
+// Dictionary records of the system administration: the system parameter
+// record (null while there is none), a log profile by its 30-character name
+// into a 348-byte buffer (1 when found), and the event switches of a log
+// profile set into an audit stream (1).
+struct AuditStream;
+const uint8_t* pi_get_dsysparm();
+int pi_get_dlogprof(uint8_t* buf, const uint8_t* name);
+int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
+
 // Test seam of the stand-in: decides the result of each process run. The
 // default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
 // for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.

@@ -136,3 +136,8 @@ void pl_dump(std::FILE*) {}  // the stand-in caches no modules
 int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 const uint8_t* pi_get_ddb(const char*) { return nullptr; }
+
+// No dictionary files yet: no system parameters, no log profiles.
+const uint8_t* pi_get_dsysparm() { return nullptr; }
+int pi_get_dlogprof(uint8_t*, const uint8_t*) { return 0; }
+int pi_get_dlogevents(AuditStream*, const uint8_t*) { return 1; }

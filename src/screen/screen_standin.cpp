@@ -59,3 +59,13 @@ int wm_show(const WmShowInfo* show, const void*) {
   record("wm_show " + std::to_string(show ? show->mode : 0));
   return 1;
 }
+
+namespace {
+bool g_client_gone = false;
+}
+void screen_standin_set_client_gone(bool gone) { g_client_gone = gone; }
+void tmnet_srv_check_interrupt() { record("tmnet_srv_check_interrupt"); }
+int tmnet_srv_ping() {
+  record("tmnet_srv_ping");
+  return g_client_gone ? 0 : 1;
+}

@@ -1,0 +1,154 @@
+// Dynamic libraries: the list of loaded libraries and their functions,
+// calls with sixteen argument words, the user-library function table.
+//
+// Invariants: a library path appears at most once in the list, a function
+// name at most once per library; an entry lives until ss_unload_lib.
+#include "foundation/call.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/coding.h"
+#include "foundation/handle.h"
+#include "foundation/ssunix.h"
+
+namespace {
+
+std::list<DynLib> libs;
+
+constexpr size_t kMaxRef = 1031;
+constexpr uint32_t kTraceSs = 2;  // system-service trace bit of loads
+
+struct UserFnSlot {
+  void* fn;
+};
+UserFnSlot user_fns[UFN_COUNT];
+HandleTable<UserFnSlot> user_fn_handles("user-library function");
+uint32_t user_fn_handle[UFN_COUNT];
+
+// Splits "library,function" (trailing blanks ignored) at its first comma.
+bool split_ref(const char* ref, size_t n, std::string* lib, std::string* fn) {
+  if (ref == nullptr) return false;
+  while (n > 0 && ref[n - 1] == ' ') --n;
+  if (n > kMaxRef) return false;
+  std::string text(ref, n);
+  size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  *lib = text.substr(0, comma);
+  *fn = text.substr(comma + 1);
+  return true;
+}
+
+using Fn16 = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                          uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
+}  // namespace
+
+DynLib* ss_load_lib(const char* dir, const char* name) {
+  std::string path;
+  if (dir != nullptr) {
+    path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+  }
+  path += name;
+  for (DynLib& l : libs)
+    if (l.path == path) return &l;
+  dlerror();
+  void* h = dlopen(path == "@" ? nullptr : path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  if (h == nullptr) {
+    int err = errno;
+    const char* why = dlerror();
+    dbg_log(kTraceSs, "dynamic load of %s failed with errno = %d\n", path.c_str(), err);
+    dbg_log(kTraceSs, "dynamic load of %s failed with dlerror() returning %s\n", path.c_str(), why ? why : "");
+    return nullptr;
+  }
+  // The entry's place in the list stands for the platform's handle.
+  dbg_log(kTraceSs, "dynamic load of %s ok (handle = %d)\n", path.c_str(), int(libs.size() + 1));
+  libs.push_back({path, h, {}});
+  return &libs.back();
+}
+
+void* ss_load_fn(DynLib* lib, const char* name) {
+  if (lib == nullptr || name == nullptr) return nullptr;
+  for (const DynFn& f : lib->fns)
+    if (f.name == name) return f.address;
+  dlerror();
+  void* a = dlsym(lib->handle, name);
+  if (a == nullptr) {
+    int err = errno;
+    const char* why = dlerror();
+    dbg_log(kTraceSs, "load of function %p failed with errno = %d\n", static_cast<const void*>(name), err);
+    dbg_log(kTraceSs, "load of function %p failed with dlerror() returning %s\n", static_cast<const void*>(name),
+            why ? why : "");
+    return nullptr;
+  }
+  dbg_log(kTraceSs, "load of function %s (in %s) ok\n", name, lib->path.c_str());
+  lib->fns.push_back({name, a});
+  return a;
+}
+
+void ss_unload_lib(DynLib* lib) {
+  if (lib == nullptr) return;
+  for (auto it = libs.begin(); it != libs.end(); ++it) {
+    if (&*it != lib) continue;
+    dlclose(it->handle);
+    libs.erase(it);
+    return;
+  }
+}
+
+int ss_dyn_load(const char* ref, size_t n, void** address) {
+  std::string lib, fn;
+  if (!split_ref(ref, n, &lib, &fn)) return 0;
+  DynLib* l = ss_load_lib(nullptr, lib.c_str());
+  if (l == nullptr) return 0;
+  *address = ss_load_fn(l, fn.c_str());
+  return *address != nullptr;
+}
+
+void ss_dyn_free(const char* ref, size_t n) {
+  std::string lib, fn;
+  if (!split_ref(ref, n, &lib, &fn)) return;
+  ss_unload_lib(ss_load_lib(nullptr, lib.c_str()));
+}
+
+uint32_t ss_call(const uint8_t* vector, void* fn) {
+  uint32_t w[16] = {};
+  uint32_t count = vector ? get_le32(vector) : 0;
+  uint32_t first = count > 16 ? count - 16 : 0;
+  for (uint32_t i = first; i < count; ++i) w[i - first] = get_le32(vector + 4 + 4 * size_t(i));
+  auto f = reinterpret_cast<Fn16>(fn);
+  return f(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+}
+
+void os_set_user_fn(UserFn slot, void* fn) {
+  if (slot < 0 || slot >= UFN_COUNT) return;
+  user_fns[slot].fn = fn;
+  if (user_fn_handle[slot] == 0) user_fn_handle[slot] = user_fn_handles.put(&user_fns[slot]);
+}
+
+void* os_user_fn(uint32_t handle) {
+  if (handle == 0 || !user_fn_handles.valid(handle)) return nullptr;
+  return user_fn_handles.get(handle)->fn;
+}
+
+int os_get_funcs(uint8_t* area) {
+  put_le32(area, kUserFuncsSize);
+  for (int i = 0; i < UFN_COUNT; ++i) put_le32(area + 4 + 4 * i, user_fn_handle[i]);
+  return 0;
+}
+
+size_t ss_loaded_libs() { return libs.size(); }
+
+void call_reset_for_tests() {
+  for (DynLib& l : libs) dlclose(l.handle);
+  libs.clear();
+  user_fn_handles.reset();
+  for (int i = 0; i < UFN_COUNT; ++i) {
+    user_fns[i].fn = nullptr;
+    user_fn_handle[i] = 0;
+  }
+}

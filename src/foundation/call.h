@@ -1,0 +1,65 @@
+// Dynamic libraries: shared objects loaded by library and function name,
+// calls with an argument vector, and the table of engine entry points a
+// user library receives (OS_GET_FUNCS).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+struct DynFn {
+  std::string name;
+  void* address;
+};
+
+struct DynLib {
+  std::string path;  // as it was asked for; "@" is the program itself
+  void* handle;
+  std::list<DynFn> fns;
+};
+
+// The library entry of directory (or null) + "/" + name, loading it when it
+// is not yet loaded; null when it cannot be loaded.
+DynLib* ss_load_lib(const char* dir, const char* name);
+// The address of a function of the library, looked up once; null when the
+// library has no such symbol.
+void* ss_load_fn(DynLib* lib, const char* name);
+// Closes the library and forgets it and its functions.
+void ss_unload_lib(DynLib* lib);
+
+// A reference is "library,function" (n bytes, trailing blanks ignored, at
+// most 1031 characters). 1 with the function's address when both load.
+int ss_dyn_load(const char* ref, size_t n, void** address);
+// Unloads the library of a reference (loading it first when it is not).
+void ss_dyn_free(const char* ref, size_t n);
+
+// Calls fn with sixteen 32-bit argument words: the vector's words (a u32
+// count, then the words) in order, the missing ones 0; of a longer vector
+// the last sixteen. The function's result.
+uint32_t ss_call(const uint8_t* vector, void* fn);
+inline uint32_t os_call(const uint8_t* vector, void* fn) { return ss_call(vector, fn); }
+
+// The user-library function table: u32 size 36, then eight 32-bit handles
+// of entry points in this order.
+inline constexpr int kUserFuncsSize = 36;
+enum UserFn : int {
+  UFN_II_GET_FIRST_ARG,
+  UFN_II_GET_NEXT_ARG,
+  UFN_FM_WRITE,
+  UFN_FM_RDNXT,
+  UFN_FM_REWIND,
+  UFN_FM_GET_REC_PTR,
+  UFN_FM_GET_REC_LEN,
+  UFN_FM_SET_REC_LEN,
+  UFN_COUNT,
+};
+// The modules that own the entry points register them here at start-up.
+void os_set_user_fn(UserFn slot, void* fn);
+// The entry point behind a handle of the table; null for an unknown handle.
+void* os_user_fn(uint32_t handle);
+// OS_GET_FUNCS: writes the table into the caller's 36-byte area; 0.
+int os_get_funcs(uint8_t* area);
+
+// Number of loaded libraries (tests).
+size_t ss_loaded_libs();
+void call_reset_for_tests();

@@ -1,0 +1,146 @@
+// Temporary, print and resource files of the Unix layer (ssfile.h).
+#include "foundation/ssfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/daytime.h"
+#include "foundation/ssunix.h"
+
+namespace {
+
+std::string data_dir() { return std::string(com_text_view(com->com_data_path)); }
+
+// Puts the effective user id back and the creation mask back on every
+// return of os_get_print_file.
+struct PrintFileScope {
+  uid_t euid = geteuid();
+  bool switched = false;
+  mode_t mask = umask(0);
+  PrintFileScope() { umask(mask); }
+  void as_real_user() {
+    if (euid != getuid() && seteuid(getuid()) == 0) switched = true;
+  }
+  ~PrintFileScope() {
+    if (switched) (void)!seteuid(euid);
+    umask(mask);
+  }
+};
+
+}  // namespace
+
+void ss_tmp_1st(char* dest, const char* name) {
+  size_t n = std::strlen(name);
+  if (!ss_short_tmp_names() || n < 12) {
+    if (dest != name) std::memmove(dest, name, n + 1);
+    return;
+  }
+  std::memmove(dest, name, n - 12);
+  std::memmove(dest + n - 12, name + n - 4, 5);
+}
+
+void ss_tmp_nxt(char* name) {
+  if (ss_short_tmp_names()) increment_name(name);
+}
+
+void increment_name(char* name) {
+  size_t i = std::strlen(name);
+  while (i > 0 && name[i - 1] == '9') name[--i] = '0';
+  if (i == 0) return;
+  char& c = name[i - 1];
+  c = c >= '0' && c <= '8' ? char(c + 1) : '1';
+}
+
+std::string ss_bld_tmp(const char* prefix, int a, int b) {
+  std::string path = data_dir() + "/Tmpdata/" + prefix + "." + std::to_string(getpid()) + "_" + std::to_string(a) +
+                     "_" + std::to_string(b);
+  ss_make_path(path.c_str());
+  return path;
+}
+
+int os_get_print_file(char* name, const char* suffix, std::string* path, bool unique) {
+  char work[9];
+  std::string_view given(name, strnlen(name, 8));
+  while (!given.empty() && given.back() == ' ') given.remove_suffix(1);
+  if (given.empty()) given = "PRTFI";
+  std::memset(work, '0', 8);
+  std::memcpy(work, given.data(), given.size());
+  work[8] = '\0';
+
+  PrintFileScope scope;
+  std::string dir;
+  if (const char* d = std::getenv("KIVO_PRT_FI_DIR"); d && *d) {
+    dir = d;
+    if (dir.back() != '/') dir += '/';
+  } else {
+    // PRINT holds one folder per user and is open to every user; the
+    // sticky bit keeps each user's folder safe from the others.
+    std::string print = data_dir() + "/PRINT/";
+    umask(0);
+    if (mkdir(print.substr(0, print.size() - 1).c_str(), 01777) != 0 && errno != EEXIST) {
+      // ss_make_path below finds out what cannot be made
+    }
+    umask(scope.mask);
+    std::string_view uid(reinterpret_cast<const char*>(com->com_user_id), 3);
+    while (!uid.empty() && uid.back() == ' ') uid.remove_suffix(1);
+    dir = print + std::string(uid) + "/";
+  }
+  if (!std::getenv("KIVO_SUPPRESS_UID_SWITCH")) scope.as_real_user();
+  if (!ss_make_path(dir.c_str())) return -1;
+
+  for (;;) {
+    std::string p = dir + work + (suffix ? suffix : "");
+    int fd = unique ? open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                    : open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      std::memcpy(name, work, 8);
+      *path = p;
+      return fd;
+    }
+    // Only a name that exists is worth counting past.
+    if (!unique || errno != EEXIST || std::strspn(work, "9") == 8) return -1;
+    increment_name(work);
+  }
+}
+
+int ss_resolve_url(int kind, const char* ref, uint8_t* time, uint32_t* size, uint8_t* buffer) {
+  if (kind == kResourceUrl) return resolve_url(ref, time, size, buffer);
+  return resolve_fi(ref, time, size, buffer);
+}
+
+int resolve_url(const char*, uint8_t*, uint32_t*, uint8_t*) { return 0; }
+
+int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer) {
+  if (buffer != nullptr) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t want = *size, got = 0;
+    while (got < want) {
+      ssize_t n = read(fd, buffer + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    close(fd);
+    return got == want;
+  }
+  struct stat st{};
+  if (stat(path, &st) != 0) {
+    if (time) {
+      put_le32(time, uint32_t(-1));
+      put_le32(time + 4, uint32_t(-1));
+    }
+    return 0;
+  }
+  *size = uint32_t(st.st_size);
+  if (time) time_value_of_local(st.st_mtime, 0, time);
+  return 1;
+}

@@ -1,0 +1,14 @@
+/* Functions the dynamic-call tests reach by library and function name. */
+#include <stdint.h>
+
+/* Sums its sixteen argument words: shows which words arrived where. */
+uint32_t kt_weigh(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7,
+                  uint32_t a8, uint32_t a9, uint32_t a10, uint32_t a11, uint32_t a12, uint32_t a13, uint32_t a14,
+                  uint32_t a15, uint32_t a16) {
+  uint32_t w[16] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16};
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < 16; ++i) sum += (i + 1) * w[i];
+  return sum;
+}
+
+uint32_t kt_answer(void) { return 42; }
