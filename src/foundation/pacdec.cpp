@@ -1,16 +1,671 @@
-// Packed-decimal arithmetic.
+// Packed-decimal arithmetic (see pacdec.h for the field format and the
+// rules every operation keeps).
+//
+// Two paths compute the same results:
+// - Fields of up to 16 bytes are loaded as one unsigned 128-bit big-endian
+//   word. The sign nibble is masked off, which leaves the magnitude as a
+//   binary-coded decimal number whose lowest nibble is 0. Addition,
+//   subtraction and comparison work on that word directly (decimal carries
+//   by the classic add-six correction); multiplication and division convert
+//   the magnitudes to binary, compute exactly, and convert back.
+// - Longer fields are unpacked into digit arrays and computed digit by
+//   digit (schoolbook multiplication and long division). So is the low-order
+//   part of an overflowing product.
 #include "foundation/pacdec.h"
 
 #include <cstring>
 
 #include "foundation/com.h"
 
+namespace {
+
+using u128 = unsigned __int128;
+
+#define PD_INLINE inline __attribute__((always_inline))
+
+struct Signs {
+  uint8_t pos;
+  uint8_t neg;
+};
+
+PD_INLINE Signs session_signs() {
+  return {uint8_t(com->com_pd_one[7] & 0x0F), uint8_t(com->com_pd_minus_one[7] & 0x0F)};
+}
+
+PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
+
+// ---------------------------------------------------------------------------
+// Fast path: fields of 1 to 16 bytes as 128-bit words.
+
+constexpr int kWordLen = 16;
+constexpr u128 kSixes = (u128(0x6666666666666666ull) << 64) | 0x6666666666666666ull;
+constexpr u128 kOnes = (u128(0x1111111111111111ull) << 64) | 0x1111111111111111ull;
+constexpr u128 kSignMask = 0x0F;
+
+PD_INLINE uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+PD_INLINE uint32_t load_be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+PD_INLINE void store_be64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+PD_INLINE void store_be32(uint8_t* p, uint32_t v) {
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+// The n bytes at p (1 <= n <= 16) as a big-endian number. Overlapping
+// loads never touch a byte outside the field.
+PD_INLINE u128 load_word(const uint8_t* p, int n) {
+  if (n >= 8) {
+    u128 lo = load_be64(p + n - 8);
+    if (n == 8) return lo;
+    uint64_t hi = load_be64(p) >> (8 * (16 - n));
+    return (u128(hi) << 64) | lo;
+  }
+  if (n >= 4) {
+    uint64_t lo = load_be32(p + n - 4);
+    if (n == 4) return lo;
+    uint64_t hi = load_be32(p) >> (8 * (8 - n));
+    return (hi << 32) | lo;
+  }
+  if (n == 3) return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  if (n == 2) return (uint32_t(p[0]) << 8) | p[1];
+  return p[0];
+}
+
+// Writes the low 8n bits of v as n big-endian bytes.
+PD_INLINE void store_word(uint8_t* p, int n, u128 v) {
+  if (n >= 8) {
+    if (n > 8) store_be64(p, uint64_t(v >> (8 * (n - 8))));
+    store_be64(p + n - 8, uint64_t(v));
+    return;
+  }
+  uint64_t w = uint64_t(v);
+  if (n >= 4) {
+    if (n > 4) store_be32(p, uint32_t(w >> (8 * (n - 4))));
+    store_be32(p + n - 4, uint32_t(w));
+    return;
+  }
+  if (n == 3) p[n - 3] = uint8_t(w >> 16);
+  if (n >= 2) p[n - 2] = uint8_t(w >> 8);
+  p[n - 1] = uint8_t(w);
+}
+
+// True when magnitude m (nibble 0 clear) needs more than the n bytes.
+PD_INLINE bool beyond(u128 m, int n) { return n < kWordLen && (m >> (8 * n)) != 0; }
+
+// Decimal sum of two BCD words; *carry is the carry out of the top digit.
+PD_INLINE u128 bcd_add(u128 x, u128 y, bool* carry) {
+  u128 t1 = x + kSixes;  // no nibble exceeds 15: no binary carries yet
+  u128 t2 = t1 + y;      // binary carries exactly where decimal ones occur
+  bool c = t2 < t1;
+  u128 carries = t1 ^ y ^ t2;  // bit 4(i+1): carry out of nibble i
+  u128 keep_six = (~carries >> 4) & kOnes;
+  keep_six |= u128(!c) << 124;
+  *carry = c;
+  return t2 - ((keep_six << 2) + (keep_six << 1));
+}
+
+// Decimal difference x - y of two BCD words, x >= y.
+PD_INLINE u128 bcd_sub(u128 x, u128 y) {
+  u128 t = x - y;
+  u128 borrows = ((x ^ y ^ t) >> 4) & kOnes;  // nibbles that borrowed
+  return t - ((borrows << 2) + (borrows << 1));
+}
+
+// 16 BCD digits to binary.
+PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+
+// Up to 32 BCD digits to binary.
+PD_INLINE u128 bcd_to_bin(u128 d) {
+  uint64_t hi = uint64_t(d >> 64);
+  uint64_t lo = bcd16_to_bin(uint64_t(d));
+  if (hi == 0) return lo;
+  return u128(bcd16_to_bin(hi)) * 10000000000000000ull + lo;
+}
+
+// x < 10^8 to 8 BCD digits, by lanes: 4+4 digits, then 2+2, then 1+1.
+PD_INLINE uint32_t bin_to_bcd8(uint32_t x) {
+  uint64_t y = (uint64_t(x / 10000) << 32) | (x % 10000);
+  uint64_t q = ((y * 10486) >> 20) & 0x0000007F0000007Full;  // lane / 100
+  y = ((y - q * 100) | (q << 16));
+  q = ((y * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10
+  y = (y - q * 10) | (q << 8);                    // one digit per byte
+  y = (y | (y >> 4)) & 0x00FF00FF00FF00FFull;
+  y = (y | (y >> 8)) & 0x0000FFFF0000FFFFull;
+  return uint32_t(y | (y >> 16));
+}
+
+PD_INLINE uint64_t bin_to_bcd16(uint64_t x) {
+  if (x < 100000000ull) return bin_to_bcd8(uint32_t(x));
+  return (uint64_t(bin_to_bcd8(uint32_t(x / 100000000ull))) << 32) | bin_to_bcd8(uint32_t(x % 100000000ull));
+}
+
+// 128 by 64-bit division whose quotient fits 64 bits.
+PD_INLINE uint64_t div_128_64(u128 v, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(uint64_t(v)), "d"(uint64_t(v >> 64)), "rm"(d));
+  *rem = r;
+  return q;
+#else
+  *rem = uint64_t(v % d);
+  return uint64_t(v / d);
+#endif
+}
+
+// v < 10^32 to 32 BCD digits.
+PD_INLINE u128 bin_to_bcd(u128 v) {
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  if ((v >> 64) == 0) {
+    uint64_t w = uint64_t(v);
+    if (w < k1e16) return bin_to_bcd16(w);
+    return (u128(bin_to_bcd16(w / k1e16)) << 64) | bin_to_bcd16(w % k1e16);
+  }
+  uint64_t r;
+  uint64_t q = div_128_64(v, k1e16, &r);
+  return (u128(bin_to_bcd16(q)) << 64) | bin_to_bcd16(r);
+}
+
+// 10^k for 0 <= k <= 32.
+constexpr struct Pow10 {
+  u128 v[33];
+  constexpr Pow10() : v() {
+    v[0] = 1;
+    for (int k = 1; k <= 32; ++k) v[k] = v[k - 1] * 10;
+  }
+} kPow10;
+
+PD_INLINE u128 pow10_128(int k) { return kPow10.v[k]; }
+
+struct Word {
+  u128 mag;  // BCD digits in nibbles 1..31, nibble 0 clear
+  bool neg;
+};
+
+PD_INLINE Word read_word(const uint8_t* p, int n, Signs s) {
+  u128 w = load_word(p, n);
+  return {w & ~kSignMask, uint8_t(w & kSignMask) == s.neg};
+}
+
+PD_INLINE void write_word(uint8_t* p, int n, u128 mag, bool neg, Signs s) {
+  store_word(p, n, mag | (neg ? s.neg : s.pos));
+}
+
+// a := a + b, with b's sign flipped when `subtract` (both fields <= 16 bytes).
+PD_INLINE int addsub_word(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  Signs s = session_signs();
+  Word x = read_word(a, alen, s);
+  Word y = read_word(b, blen, s);
+  y.neg ^= subtract;
+  if (x.neg == y.neg) {
+    bool carry;
+    u128 sum = bcd_add(x.mag, y.mag, &carry);
+    write_word(a, alen, sum, x.neg, s);
+    return !(carry || beyond(sum, alen));
+  }
+  if (x.mag == y.mag) {
+    write_word(a, alen, 0, false, s);
+    return 1;
+  }
+  u128 diff;
+  bool neg;
+  if (x.mag > y.mag) {
+    diff = bcd_sub(x.mag, y.mag);
+    neg = x.neg;
+  } else {
+    diff = bcd_sub(y.mag, x.mag);
+    neg = y.neg;
+  }
+  write_word(a, alen, diff, neg, s);
+  return !beyond(diff, alen);
+}
+
+PD_INLINE int32_t cmp_word(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word x = read_word(a, alen, s);
+  Word y = read_word(b, blen, s);
+  if (x.neg != y.neg) return x.neg ? -1 : 1;
+  int32_t c = (x.mag > y.mag) - (x.mag < y.mag);
+  return x.neg ? -c : c;
+}
+
+// ---------------------------------------------------------------------------
+// General path: digit arrays, least significant digit first.
+
+constexpr int kMaxDigits = 2 * kPdMaxLen - 1;
+
+struct Digits {
+  int n;  // significant digits (no leading zeros; 0 for the value zero)
+  bool neg;
+  uint8_t d[2 * kMaxDigits + 2];
+};
+
+void unpack(const uint8_t* p, int len, Signs s, Digits* x) {
+  x->neg = (p[len - 1] & 0x0F) == s.neg;
+  int k = 0;
+  x->d[k++] = p[len - 1] >> 4;
+  for (int i = len - 2; i >= 0; --i) {
+    x->d[k++] = p[i] & 0x0F;
+    x->d[k++] = p[i] >> 4;
+  }
+  while (k > 0 && x->d[k - 1] == 0) --k;
+  x->n = k;
+}
+
+// Writes the low 2len-1 digits and the sign; 1 when no digit was left over.
+int pack(uint8_t* p, int len, const Digits& x, Signs s) {
+  auto dig = [&](int i) -> uint8_t { return i < x.n ? x.d[i] : 0; };
+  p[len - 1] = uint8_t((dig(0) << 4) | (x.neg ? s.neg : s.pos));
+  int k = 1;
+  for (int i = len - 2; i >= 0; --i, k += 2) p[i] = uint8_t(dig(k) | (dig(k + 1) << 4));
+  return x.n <= 2 * len - 1;
+}
+
+int mag_cmp(const Digits& x, const Digits& y) {
+  if (x.n != y.n) return x.n < y.n ? -1 : 1;
+  for (int i = x.n - 1; i >= 0; --i)
+    if (x.d[i] != y.d[i]) return x.d[i] < y.d[i] ? -1 : 1;
+  return 0;
+}
+
+void trim(Digits* x) {
+  while (x->n > 0 && x->d[x->n - 1] == 0) --x->n;
+}
+
+// x := |x| + |y|
+void mag_add(Digits* x, const Digits& y) {
+  int n = x->n > y.n ? x->n : y.n;
+  int carry = 0;
+  for (int i = 0; i < n; ++i) {
+    int t = (i < x->n ? x->d[i] : 0) + (i < y.n ? y.d[i] : 0) + carry;
+    carry = t >= 10;
+    x->d[i] = uint8_t(carry ? t - 10 : t);
+  }
+  x->n = n;
+  if (carry) x->d[x->n++] = 1;
+}
+
+// x := |x| - |y|, |x| >= |y|
+void mag_sub(Digits* x, const Digits& y) {
+  int borrow = 0;
+  for (int i = 0; i < x->n; ++i) {
+    int t = x->d[i] - (i < y.n ? y.d[i] : 0) - borrow;
+    borrow = t < 0;
+    x->d[i] = uint8_t(borrow ? t + 10 : t);
+  }
+  trim(x);
+}
+
+int addsub_digits(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  Signs s = session_signs();
+  Digits x, y;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  y.neg ^= subtract;
+  if (x.neg == y.neg) {
+    mag_add(&x, y);
+  } else {
+    int c = mag_cmp(x, y);
+    if (c == 0) {
+      x.n = 0;
+      x.neg = false;
+    } else if (c > 0) {
+      mag_sub(&x, y);
+    } else {
+      Digits t = y;
+      mag_sub(&t, x);
+      x = t;
+    }
+  }
+  return pack(a, alen, x, s);
+}
+
+int32_t cmp_digits(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits x, y;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (x.neg != y.neg) return x.neg ? -1 : 1;
+  int c = mag_cmp(x, y);
+  return x.neg ? -c : c;
+}
+
+// Schoolbook product of the magnitudes; the sign is that of x*y.
+void mul_digits(const Digits& x, const Digits& y, Digits* p) {
+  int n = x.n + y.n;
+  uint32_t acc[2 * kMaxDigits + 2] = {};
+  for (int i = 0; i < x.n; ++i) {
+    if (x.d[i] == 0) continue;
+    for (int j = 0; j < y.n; ++j) acc[i + j] += uint32_t(x.d[i]) * y.d[j];
+    if ((i & 63) == 63) {  // keep the column sums small
+      uint32_t carry = 0;
+      for (int k = 0; k < n; ++k) {
+        uint32_t t = acc[k] + carry;
+        acc[k] = t % 10;
+        carry = t / 10;
+      }
+    }
+  }
+  uint32_t carry = 0;
+  for (int k = 0; k < n; ++k) {
+    uint32_t t = acc[k] + carry;
+    p->d[k] = uint8_t(t % 10);
+    carry = t / 10;
+  }
+  p->n = n;
+  p->neg = x.neg != y.neg;
+  trim(p);
+}
+
+// Long division of the magnitudes: q := |x| / |y|, r := |x| mod |y|; y != 0.
+void divmod_digits(const Digits& x, const Digits& y, Digits* q, Digits* r) {
+  r->n = 0;
+  q->n = x.n;
+  for (int i = x.n - 1; i >= 0; --i) {
+    // r := r * 10 + digit
+    for (int k = r->n; k > 0; --k) r->d[k] = r->d[k - 1];
+    r->d[0] = x.d[i];
+    r->n += 1;
+    trim(r);
+    uint8_t digit = 0;
+    while (mag_cmp(*r, y) >= 0) {
+      mag_sub(r, y);
+      ++digit;
+    }
+    q->d[i] = digit;
+  }
+  trim(q);
+}
+
+int mul_general(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits x, y, p;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (x.n == 0 || y.n == 0) {
+    std::memset(a, 0, size_t(alen));
+    a[alen - 1] = s.pos;
+    return 1;
+  }
+  mul_digits(x, y, &p);
+  return pack(a, alen, p, s);
+}
+
+// Stores a quotient or remainder into a field when it fits; a zero is
+// positive.
+int store_if_fits(uint8_t* p, int len, Digits* v, Signs s) {
+  if (v->n > 2 * len - 1) return 0;
+  if (v->n == 0) v->neg = false;
+  pack(p, len, *v, s);
+  return 1;
+}
+
+int div_general(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
+  Signs s = session_signs();
+  Digits x, y, q, rem;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (y.n == 0) return 0;
+  divmod_digits(x, y, &q, &rem);
+  q.neg = x.neg != y.neg;
+  if (r == nullptr) {
+    if (!q.neg && rem.n > 0) {
+      Digits twice = rem;
+      mag_add(&twice, rem);
+      if (mag_cmp(twice, y) >= 0) {
+        Digits one;
+        one.n = 1;
+        one.d[0] = 1;
+        mag_add(&q, one);
+      }
+    }
+    return store_if_fits(a, alen, &q, s);
+  }
+  if (!store_if_fits(a, alen, &q, s)) return 0;
+  rem.neg = x.neg;
+  return store_if_fits(r, rlen, &rem, s);
+}
+
+int shift_general(uint8_t* a, int len, int64_t n, bool round) {
+  Signs s = session_signs();
+  Digits x;
+  unpack(a, len, s, &x);
+  int cap = 2 * len - 1;
+  if (n > 0) {
+    if (n >= cap) {
+      bool was_zero = x.n == 0;
+      std::memset(a, 0, size_t(len));
+      a[len - 1] = s.pos;
+      return was_zero;
+    }
+    if (x.n + n > cap) return 0;
+    if (x.n > 0) {
+      for (int i = x.n - 1; i >= 0; --i) x.d[i + n] = x.d[i];
+      std::memset(x.d, 0, size_t(n));
+      x.n += int(n);
+    }
+    pack(a, len, x, s);
+    return 1;
+  }
+  int64_t m = -n;
+  uint8_t dropped_top = m <= x.n ? x.d[m - 1] : 0;
+  if (m >= x.n) {
+    x.n = 0;
+  } else {
+    for (int i = 0; i + m < x.n; ++i) x.d[i] = x.d[i + m];
+    x.n -= int(m);
+  }
+  if (round && dropped_top >= 5) {
+    Digits one;
+    one.n = 1;
+    one.d[0] = 1;
+    mag_add(&x, one);
+  }
+  if (x.n == 0) x.neg = false;
+  pack(a, len, x, s);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shifts, products and quotients of fields of up to 16 bytes.
+
+PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
+  Signs s = session_signs();
+  Word x = read_word(a, len, s);
+  int cap = 2 * len - 1;
+  if (n > 0) {
+    if (n >= cap) {
+      write_word(a, len, 0, false, s);
+      return x.mag == 0;
+    }
+    if ((x.mag >> (8 * len - 4 * n)) != 0) return 0;
+    write_word(a, len, x.mag << (4 * n), x.neg, s);
+    return 1;
+  }
+  int64_t m = -n;
+  if (m > cap) {
+    write_word(a, len, 0, false, s);
+    return 1;
+  }
+  u128 top_dropped = (x.mag >> (4 * m)) & 0x0F;
+  u128 mag = (x.mag >> (4 * m)) & ~kSignMask;
+  if (round && top_dropped >= 5) {
+    bool carry;
+    mag = bcd_add(mag, 0x10, &carry);
+  }
+  write_word(a, len, mag, mag != 0 && x.neg, s);
+  return 1;
+}
+
+PD_INLINE int mul_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word x = read_word(a, alen, s);
+  Word y = read_word(b, blen, s);
+  if (x.mag == 0 || y.mag == 0) {
+    write_word(a, alen, 0, false, s);
+    return 1;
+  }
+  u128 xb = bcd_to_bin(x.mag >> 4);
+  u128 yb = bcd_to_bin(y.mag >> 4);
+  // Products of two 31-digit numbers can need 206 bits: one that does not
+  // fit 128 bits certainly overflows the field.
+  u128 p;
+  if (!__builtin_mul_overflow(xb, yb, &p) && p < pow10_128(2 * alen - 1)) {
+    write_word(a, alen, bin_to_bcd(p) << 4, x.neg != y.neg, s);
+    return 1;
+  }
+  return mul_general(a, alen, b, blen);  // keeps the low-order digits
+}
+
+PD_INLINE int div_word(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
+  Signs s = session_signs();
+  Word x = read_word(a, alen, s);
+  Word y = read_word(b, blen, s);
+  if (y.mag == 0) return 0;
+  u128 xb = bcd_to_bin(x.mag >> 4);
+  u128 yb = bcd_to_bin(y.mag >> 4);
+  u128 q, rem;
+  if ((xb >> 64) == 0) {
+    uint64_t x64 = uint64_t(xb), y64 = uint64_t(yb);  // yb <= xb or q = 0
+    if ((yb >> 64) != 0) {
+      q = 0;
+      rem = xb;
+    } else {
+      q = x64 / y64;
+      rem = x64 % y64;
+    }
+  } else if ((yb >> 64) == 0) {
+    uint64_t y64 = uint64_t(yb), r1, r2;
+    uint64_t hi = uint64_t(xb >> 64);
+    uint64_t qhi = hi / y64;
+    r1 = hi % y64;
+    uint64_t qlo = div_128_64((u128(r1) << 64) | uint64_t(xb), y64, &r2);
+    q = (u128(qhi) << 64) | qlo;
+    rem = r2;
+  } else {
+    q = xb / yb;
+    rem = xb % yb;
+  }
+  bool qneg = x.neg != y.neg;
+  if (r == nullptr && !qneg && rem != 0 && rem >= yb - rem) ++q;
+  if (q >= pow10_128(2 * alen - 1)) return 0;
+  write_word(a, alen, bin_to_bcd(q) << 4, qneg && q != 0, s);
+  if (r == nullptr) return 1;
+  if (rem >= pow10_128(2 * rlen - 1)) return 0;
+  write_word(r, rlen, bin_to_bcd(rem) << 4, x.neg && rem != 0, s);
+  return 1;
+}
+
+PD_INLINE bool word_sized(int alen, int blen) { return alen <= kWordLen && blen <= kWordLen; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  if (word_sized(alen, blen)) return addsub_word(a, alen, b, blen, false);
+  return addsub_digits(a, alen, b, blen, false);
+}
+
+int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  if (word_sized(alen, blen)) return addsub_word(a, alen, b, blen, true);
+  return addsub_digits(a, alen, b, blen, true);
+}
+
+int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_add(a, len, b, len); }
+int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_sub(a, len, b, len); }
+int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word(a, kPdFastLen, b, kPdFastLen, false); }
+int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub_word(a, kPdFastLen, b, kPdFastLen, true); }
+
+int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  if (word_sized(alen, blen)) return cmp_word(a, alen, b, blen);
+  return cmp_digits(a, alen, b, blen);
+}
+
+int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp_word(a, kPdFastLen, b, kPdFastLen); }
+
+void pd_fast_set(uint8_t* a, const uint8_t* b) { std::memmove(a, b, kPdFastLen); }
+
+int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  Signs s = session_signs();
+  if (word_sized(alen, blen)) {
+    Word y = read_word(b, blen, s);
+    if (beyond(y.mag, alen)) return 0;
+    write_word(a, alen, y.mag, y.neg && y.mag != 0, s);
+    return 1;
+  }
+  Digits y;
+  unpack(b, blen, s, &y);
+  if (y.n > 2 * alen - 1) return 0;
+  if (y.n == 0) y.neg = false;
+  pack(a, alen, y, s);
+  return 1;
+}
+
+int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  if (word_sized(alen, blen)) return mul_word(a, alen, b, blen);
+  return mul_general(a, alen, b, blen);
+}
+
+int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
+  if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
+  if (word_sized(alen, blen) && (r == nullptr || rlen <= kWordLen)) return div_word(a, alen, b, blen, r, rlen);
+  return div_general(a, alen, b, blen, r, rlen);
+}
+
+static int shift(uint8_t* a, int len, int32_t n, bool round) {
+  if (!length_ok(len)) return 0;
+  if (n == 0) return 1;
+  if (len <= kWordLen) return shift_word(a, len, n, round);
+  return shift_general(a, len, n, round);
+}
+
+int pd_shft(uint8_t* a, int len, int32_t n) { return shift(a, len, n, true); }
+
+int pd_shftn(uint8_t* a, int len, int32_t n) { return shift(a, len, n, false); }
+
+int32_t pd_cvb(const uint8_t* a, int len) {
+  if (!length_ok(len)) return 0;
+  Signs s = session_signs();
+  uint32_t v;
+  if (len <= kWordLen) {
+    Word x = read_word(a, len, s);
+    v = uint32_t(bcd_to_bin(x.mag >> 4));
+    if (x.neg) v = 0u - v;
+  } else {
+    v = 0;
+    for (int i = 0; i < len - 1; ++i) v = v * 100 + (a[i] >> 4) * 10 + (a[i] & 0x0F);
+    v = v * 10 + (a[len - 1] >> 4);
+    if ((a[len - 1] & 0x0F) == s.neg) v = 0u - v;
+  }
+  return int32_t(v);
+}
+
 int pd_cvp(uint8_t* a, int len, int32_t v) {
-  uint8_t pos = com->com_pd_one[7] & 0x0F;
-  uint8_t neg = com->com_pd_minus_one[7] & 0x0F;
+  if (!length_ok(len)) return 0;
+  Signs s = session_signs();  // before a is cleared: a may be a constant of com
   uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
   std::memset(a, 0, size_t(len));
-  a[len - 1] = uint8_t(((m % 10) << 4) | (v < 0 ? neg : pos));
+  a[len - 1] = uint8_t(((m % 10) << 4) | (v < 0 ? s.neg : s.pos));
   m /= 10;
   for (int i = len - 2; i >= 0 && m != 0; --i) {
     a[i] = uint8_t(m % 10);
