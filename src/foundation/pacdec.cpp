@@ -2,8 +2,8 @@
 // rules every operation keeps).
 //
 // Two paths compute the same results:
-// - Fields of up to 16 bytes are loaded as one unsigned 128-bit big-endian
-//   word. The sign nibble is masked off, which leaves the magnitude as a
+// - Fields of up to 8 bytes are loaded as one unsigned 64-bit big-endian
+//   word, fields of up to 16 bytes as one 128-bit word. The sign nibble is masked off, which leaves the magnitude as a
 //   binary-coded decimal number whose lowest nibble is 0. Addition,
 //   subtraction and comparison work on that word directly (decimal carries
 //   by the classic add-six correction); multiplication and division convert
@@ -35,12 +35,26 @@ PD_INLINE Signs session_signs() {
 PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
 
 // ---------------------------------------------------------------------------
-// Fast path: fields of 1 to 16 bytes as 128-bit words.
+// Fast path: a field of up to 8 bytes as a 64-bit word, of up to 16 bytes as
+// a 128-bit word. The word holds the field's bytes big-endian, so its
+// nibbles are the digits with the sign nibble lowest.
+
+template <class T>
+struct WordBits;
+// Digit words keep their top nibble free (a field has at most 15 or 31
+// digits), so a decimal carry out of the top digit lands there.
+template <>
+struct WordBits<uint64_t> {
+  static constexpr uint64_t kSixes = 0x0666666666666666ull;  // 6 in each digit nibble
+  static constexpr uint64_t kCarries = 0x1111111111111110ull;  // bit 4(i+1): carry out of digit i
+};
+template <>
+struct WordBits<u128> {
+  static constexpr u128 kSixes = (u128(0x0666666666666666ull) << 64) | 0x6666666666666666ull;
+  static constexpr u128 kCarries = (u128(0x1111111111111111ull) << 64) | 0x1111111111111110ull;
+};
 
 constexpr int kWordLen = 16;
-constexpr u128 kSixes = (u128(0x6666666666666666ull) << 64) | 0x6666666666666666ull;
-constexpr u128 kOnes = (u128(0x1111111111111111ull) << 64) | 0x1111111111111111ull;
-constexpr u128 kSignMask = 0x0F;
 
 PD_INLINE uint64_t load_be64(const uint8_t* p) {
   uint64_t v;
@@ -61,15 +75,10 @@ PD_INLINE void store_be32(uint8_t* p, uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
-// The n bytes at p (1 <= n <= 16) as a big-endian number. Overlapping
-// loads never touch a byte outside the field.
-PD_INLINE u128 load_word(const uint8_t* p, int n) {
-  if (n >= 8) {
-    u128 lo = load_be64(p + n - 8);
-    if (n == 8) return lo;
-    uint64_t hi = load_be64(p) >> (8 * (16 - n));
-    return (u128(hi) << 64) | lo;
-  }
+// The n bytes at p (1 <= n <= 8) as a big-endian number. Overlapping loads
+// never touch a byte outside the field.
+PD_INLINE uint64_t load64(const uint8_t* p, int n) {
+  if (n == 8) return load_be64(p);
   if (n >= 4) {
     uint64_t lo = load_be32(p + n - 4);
     if (n == 4) return lo;
@@ -81,55 +90,81 @@ PD_INLINE u128 load_word(const uint8_t* p, int n) {
   return p[0];
 }
 
-// Writes the low 8n bits of v as n big-endian bytes.
-PD_INLINE void store_word(uint8_t* p, int n, u128 v) {
-  if (n >= 8) {
-    if (n > 8) store_be64(p, uint64_t(v >> (8 * (n - 8))));
-    store_be64(p + n - 8, uint64_t(v));
-    return;
-  }
-  uint64_t w = uint64_t(v);
-  if (n >= 4) {
+// Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
+PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
+  if (n == 8) {
+    store_be64(p, w);
+  } else if (n >= 4) {
     if (n > 4) store_be32(p, uint32_t(w >> (8 * (n - 4))));
     store_be32(p + n - 4, uint32_t(w));
-    return;
+  } else {
+    if (n == 3) p[0] = uint8_t(w >> 16);
+    if (n >= 2) p[n - 2] = uint8_t(w >> 8);
+    p[n - 1] = uint8_t(w);
   }
-  if (n == 3) p[n - 3] = uint8_t(w >> 16);
-  if (n >= 2) p[n - 2] = uint8_t(w >> 8);
-  p[n - 1] = uint8_t(w);
 }
 
-// True when magnitude m (nibble 0 clear) needs more than the n bytes.
-PD_INLINE bool beyond(u128 m, int n) { return n < kWordLen && (m >> (8 * n)) != 0; }
-
-// Decimal sum of two BCD words; *carry is the carry out of the top digit.
-PD_INLINE u128 bcd_add(u128 x, u128 y, bool* carry) {
-  u128 t1 = x + kSixes;  // no nibble exceeds 15: no binary carries yet
-  u128 t2 = t1 + y;      // binary carries exactly where decimal ones occur
-  bool c = t2 < t1;
-  u128 carries = t1 ^ y ^ t2;  // bit 4(i+1): carry out of nibble i
-  u128 keep_six = (~carries >> 4) & kOnes;
-  keep_six |= u128(!c) << 124;
-  *carry = c;
-  return t2 - ((keep_six << 2) + (keep_six << 1));
+template <class T>
+PD_INLINE T load_word(const uint8_t* p, int n) {
+  if constexpr (sizeof(T) == 8) {
+    return load64(p, n);
+  } else {
+    if (n <= 8) return load64(p, n);
+    uint64_t hi = load_be64(p) >> (8 * (16 - n));
+    return (u128(hi) << 64) | load_be64(p + n - 8);
+  }
 }
 
-// Decimal difference x - y of two BCD words, x >= y.
-PD_INLINE u128 bcd_sub(u128 x, u128 y) {
-  u128 t = x - y;
-  u128 borrows = ((x ^ y ^ t) >> 4) & kOnes;  // nibbles that borrowed
-  return t - ((borrows << 2) + (borrows << 1));
+template <class T>
+PD_INLINE void store_word(uint8_t* p, int n, T v) {
+  if constexpr (sizeof(T) == 8) {
+    store64(p, n, v);
+  } else {
+    if (n <= 8) return store64(p, n, uint64_t(v));
+    store_be64(p, uint64_t(v >> (8 * (n - 8))));
+    store_be64(p + n - 8, uint64_t(v));
+  }
+}
+
+// True when digit word d has a digit beyond the 2n-1 of an n-byte field.
+template <class T>
+PD_INLINE bool beyond(T d, int n) {
+  return (d >> (4 * (2 * n - 1))) != 0;
+}
+
+// Decimal sum of two digit words (top nibbles free).
+template <class T>
+PD_INLINE T bcd_add(T x, T y) {
+  T t1 = x + WordBits<T>::kSixes;  // no nibble exceeds 15: no binary carries yet
+  T t2 = t1 + y;                    // binary carries exactly where decimal ones occur
+  T no_carry = ~(t1 ^ y ^ t2) & WordBits<T>::kCarries;
+  return t2 - ((no_carry >> 2) | (no_carry >> 3));  // take the 6 back where no carry went out
+}
+
+// Decimal difference x - y of two digit words, x >= y.
+template <class T>
+PD_INLINE T bcd_sub(T x, T y) {
+  T t = x - y;
+  T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
+  return t - ((borrows >> 2) | (borrows >> 3));
+}
+
+// 16 BCD digits to two binary halves of 8 digits: the high half in the
+// upper 32 bits, the low half in the lower.
+PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  return (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
 }
 
 // 16 BCD digits to binary.
 PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
-  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
-  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
-  x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  x = bcd16_to_halves(x);
   return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
 }
 
 // Up to 32 BCD digits to binary.
+PD_INLINE uint64_t bcd_to_bin(uint64_t d) { return bcd16_to_bin(d); }
 PD_INLINE u128 bcd_to_bin(u128 d) {
   uint64_t hi = uint64_t(d >> 64);
   uint64_t lo = bcd16_to_bin(uint64_t(d));
@@ -149,6 +184,7 @@ PD_INLINE uint32_t bin_to_bcd8(uint32_t x) {
   return uint32_t(y | (y >> 16));
 }
 
+// x < 10^16 to 16 BCD digits.
 PD_INLINE uint64_t bin_to_bcd16(uint64_t x) {
   if (x < 100000000ull) return bin_to_bcd8(uint32_t(x));
   return (uint64_t(bin_to_bcd8(uint32_t(x / 100000000ull))) << 32) | bin_to_bcd8(uint32_t(x % 100000000ull));
@@ -191,56 +227,92 @@ constexpr struct Pow10 {
 
 PD_INLINE u128 pow10_128(int k) { return kPow10.v[k]; }
 
+template <class T>
 struct Word {
-  u128 mag;  // BCD digits in nibbles 1..31, nibble 0 clear
+  T mag;  // the digits, units in nibble 0
   bool neg;
 };
 
-PD_INLINE Word read_word(const uint8_t* p, int n, Signs s) {
-  u128 w = load_word(p, n);
-  return {w & ~kSignMask, uint8_t(w & kSignMask) == s.neg};
+template <class T>
+PD_INLINE Word<T> read_word(const uint8_t* p, int n, Signs s) {
+  T w = load_word<T>(p, n);
+  return {w >> 4, uint8_t(w & 0x0F) == s.neg};
 }
 
-PD_INLINE void write_word(uint8_t* p, int n, u128 mag, bool neg, Signs s) {
-  store_word(p, n, mag | (neg ? s.neg : s.pos));
+template <class T>
+PD_INLINE void write_word(uint8_t* p, int n, T mag, bool neg, Signs s) {
+  store_word<T>(p, n, (mag << 4) | (neg ? s.neg : s.pos));
 }
 
-// a := a + b, with b's sign flipped when `subtract` (both fields <= 16 bytes).
+// a := a + b, with b's sign flipped when `subtract`.
+template <class T>
 PD_INLINE int addsub_word(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   Signs s = session_signs();
-  Word x = read_word(a, alen, s);
-  Word y = read_word(b, blen, s);
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
   y.neg ^= subtract;
   if (x.neg == y.neg) {
-    bool carry;
-    u128 sum = bcd_add(x.mag, y.mag, &carry);
-    write_word(a, alen, sum, x.neg, s);
-    return !(carry || beyond(sum, alen));
+    T sum = bcd_add<T>(x.mag, y.mag);
+    write_word<T>(a, alen, sum, x.neg, s);
+    return !beyond<T>(sum, alen);
   }
   if (x.mag == y.mag) {
-    write_word(a, alen, 0, false, s);
+    write_word<T>(a, alen, 0, false, s);
     return 1;
   }
-  u128 diff;
-  bool neg;
-  if (x.mag > y.mag) {
-    diff = bcd_sub(x.mag, y.mag);
-    neg = x.neg;
-  } else {
-    diff = bcd_sub(y.mag, x.mag);
-    neg = y.neg;
-  }
-  write_word(a, alen, diff, neg, s);
-  return !beyond(diff, alen);
+  bool a_larger = x.mag > y.mag;
+  T diff = a_larger ? bcd_sub<T>(x.mag, y.mag) : bcd_sub<T>(y.mag, x.mag);
+  write_word<T>(a, alen, diff, a_larger ? x.neg : y.neg, s);
+  return !beyond<T>(diff, alen);
 }
 
+// Compares the words with the sign nibbles masked off: the digits order
+// them as numbers.
+template <class T>
 PD_INLINE int32_t cmp_word(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  uint8_t neg = session_signs().neg;
+  T x = load_word<T>(a, alen), y = load_word<T>(b, blen);
+  bool xneg = uint8_t(x & 0x0F) == neg, yneg = uint8_t(y & 0x0F) == neg;
+  if (xneg != yneg) return xneg ? -1 : 1;
+  x &= ~T(0x0F);
+  y &= ~T(0x0F);
+  int32_t c = (x > y) - (x < y);
+  return xneg ? -c : c;
+}
+
+template <class T>
+PD_INLINE int set_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
   Signs s = session_signs();
-  Word x = read_word(a, alen, s);
-  Word y = read_word(b, blen, s);
-  if (x.neg != y.neg) return x.neg ? -1 : 1;
-  int32_t c = (x.mag > y.mag) - (x.mag < y.mag);
-  return x.neg ? -c : c;
+  Word<T> y = read_word<T>(b, blen, s);
+  if (beyond<T>(y.mag, alen)) return 0;
+  write_word<T>(a, alen, y.mag, y.neg && y.mag != 0, s);
+  return 1;
+}
+
+template <class T>
+PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
+  Signs s = session_signs();
+  Word<T> x = read_word<T>(a, len, s);
+  int cap = 2 * len - 1;
+  if (n > 0) {
+    if (n >= cap) {
+      write_word<T>(a, len, 0, false, s);
+      return x.mag == 0;
+    }
+    if ((x.mag >> (4 * (cap - n))) != 0) return 0;
+    write_word<T>(a, len, x.mag << (4 * n), x.neg, s);
+    return 1;
+  }
+  int64_t m = -n;
+  if (m > cap) {
+    write_word<T>(a, len, 0, false, s);
+    return 1;
+  }
+  T top_dropped = (x.mag >> (4 * (m - 1))) & 0x0F;
+  T mag = x.mag >> (4 * m);
+  if (round && top_dropped >= 5) mag = bcd_add<T>(mag, 1);
+  write_word<T>(a, len, mag, mag != 0 && x.neg, s);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,6 +463,16 @@ void divmod_digits(const Digits& x, const Digits& y, Digits* q, Digits* r) {
   trim(q);
 }
 
+int set_general(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits y;
+  unpack(b, blen, s, &y);
+  if (y.n > 2 * alen - 1) return 0;
+  if (y.n == 0) y.neg = false;
+  pack(a, alen, y, s);
+  return 1;
+}
+
 int mul_general(uint8_t* a, int alen, const uint8_t* b, int blen) {
   Signs s = session_signs();
   Digits x, y, p;
@@ -481,161 +563,193 @@ int shift_general(uint8_t* a, int len, int64_t n, bool round) {
 }
 
 // ---------------------------------------------------------------------------
-// Shifts, products and quotients of fields of up to 16 bytes.
+// Products and quotients of fields of up to 16 bytes, through binary.
 
-PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
+template <class T>
+PD_INLINE int mul_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
   Signs s = session_signs();
-  Word x = read_word(a, len, s);
-  int cap = 2 * len - 1;
-  if (n > 0) {
-    if (n >= cap) {
-      write_word(a, len, 0, false, s);
-      return x.mag == 0;
-    }
-    if ((x.mag >> (8 * len - 4 * n)) != 0) return 0;
-    write_word(a, len, x.mag << (4 * n), x.neg, s);
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
+  if (x.mag == 0 || y.mag == 0) {
+    write_word<T>(a, alen, 0, false, s);
     return 1;
   }
-  int64_t m = -n;
-  if (m > cap) {
-    write_word(a, len, 0, false, s);
-    return 1;
+  if (uint64_t(x.mag >> 32 >> 32) == 0 && uint64_t(y.mag >> 32 >> 32) == 0) {
+    // Both at most 16 digits: multiply in base 10^8, whose limbs turn into
+    // BCD independently, and keep the low digits of a product too long.
+    constexpr uint64_t k1e8 = 100000000;
+    uint64_t xh = bcd16_to_halves(uint64_t(x.mag)), yh = bcd16_to_halves(uint64_t(y.mag));
+    uint64_t x0 = xh & 0xFFFFFFFF, x1 = xh >> 32, y0 = yh & 0xFFFFFFFF, y1 = yh >> 32;
+    uint64_t c0 = x0 * y0;
+    uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
+    uint64_t c2 = x1 * y1 + c1 / k1e8;
+    u128 p = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
+    if (c2 != 0) p |= u128(bin_to_bcd16(c2)) << 64;
+    write_word<T>(a, alen, T(p), x.neg != y.neg, s);
+    return !beyond<u128>(p, alen);
   }
-  u128 top_dropped = (x.mag >> (4 * m)) & 0x0F;
-  u128 mag = (x.mag >> (4 * m)) & ~kSignMask;
-  if (round && top_dropped >= 5) {
-    bool carry;
-    mag = bcd_add(mag, 0x10, &carry);
-  }
-  write_word(a, len, mag, mag != 0 && x.neg, s);
+  // Longer operands: through 128-bit binary when the product fits 31
+  // digits, else digit by digit for the low-order digits.
+  u128 xb = bcd_to_bin(x.mag), yb = bcd_to_bin(y.mag), p;
+  if (__builtin_mul_overflow(xb, yb, &p) || p >= pow10_128(2 * alen - 1)) return mul_general(a, alen, b, blen);
+  write_word<T>(a, alen, T(bin_to_bcd(p)), x.neg != y.neg, s);
   return 1;
 }
 
-PD_INLINE int mul_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
-  Signs s = session_signs();
-  Word x = read_word(a, alen, s);
-  Word y = read_word(b, blen, s);
-  if (x.mag == 0 || y.mag == 0) {
-    write_word(a, alen, 0, false, s);
-    return 1;
+// x / y and x % y for x, y < 2^53: the quotient of the doubles is within one
+// of the true quotient.
+PD_INLINE uint64_t div_53(uint64_t x, uint64_t y, uint64_t* rem) {
+  uint64_t q = uint64_t(double(x) / double(y));
+  int64_t r = int64_t(x) - int64_t(q * y);
+  if (r < 0) {
+    --q;
+    r += int64_t(y);
+  } else if (uint64_t(r) >= y) {
+    ++q;
+    r -= int64_t(y);
   }
-  u128 xb = bcd_to_bin(x.mag >> 4);
-  u128 yb = bcd_to_bin(y.mag >> 4);
-  // Products of two 31-digit numbers can need 206 bits: one that does not
-  // fit 128 bits certainly overflows the field.
-  u128 p;
-  if (!__builtin_mul_overflow(xb, yb, &p) && p < pow10_128(2 * alen - 1)) {
-    write_word(a, alen, bin_to_bcd(p) << 4, x.neg != y.neg, s);
-    return 1;
-  }
-  return mul_general(a, alen, b, blen);  // keeps the low-order digits
+  *rem = uint64_t(r);
+  return q;
 }
 
+PD_INLINE void divmod_bin(u128 x, u128 y, u128* q, u128* rem) {
+  constexpr uint64_t k2p53 = uint64_t(1) << 53;
+  if (y > x) {
+    *q = 0;
+    *rem = x;
+  } else if (x < k2p53) {
+    uint64_t r;
+    *q = div_53(uint64_t(x), uint64_t(y), &r);
+    *rem = r;
+  } else if ((x >> 64) == 0) {
+    *q = uint64_t(x) / uint64_t(y);
+    *rem = uint64_t(x) % uint64_t(y);
+  } else if ((y >> 64) == 0) {
+    uint64_t y64 = uint64_t(y), r;
+    uint64_t hi = uint64_t(x >> 64);
+    uint64_t qlo = div_128_64((u128(hi % y64) << 64) | uint64_t(x), y64, &r);
+    *q = (u128(hi / y64) << 64) | qlo;
+    *rem = r;
+  } else {
+    *q = x / y;
+    *rem = x % y;
+  }
+}
+
+template <class T>
 PD_INLINE int div_word(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
   Signs s = session_signs();
-  Word x = read_word(a, alen, s);
-  Word y = read_word(b, blen, s);
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
   if (y.mag == 0) return 0;
-  u128 xb = bcd_to_bin(x.mag >> 4);
-  u128 yb = bcd_to_bin(y.mag >> 4);
   u128 q, rem;
-  if ((xb >> 64) == 0) {
-    uint64_t x64 = uint64_t(xb), y64 = uint64_t(yb);  // yb <= xb or q = 0
-    if ((yb >> 64) != 0) {
-      q = 0;
-      rem = xb;
-    } else {
-      q = x64 / y64;
-      rem = x64 % y64;
-    }
-  } else if ((yb >> 64) == 0) {
-    uint64_t y64 = uint64_t(yb), r1, r2;
-    uint64_t hi = uint64_t(xb >> 64);
-    uint64_t qhi = hi / y64;
-    r1 = hi % y64;
-    uint64_t qlo = div_128_64((u128(r1) << 64) | uint64_t(xb), y64, &r2);
-    q = (u128(qhi) << 64) | qlo;
-    rem = r2;
-  } else {
-    q = xb / yb;
-    rem = xb % yb;
-  }
+  u128 yb = bcd_to_bin(y.mag);
+  divmod_bin(bcd_to_bin(x.mag), yb, &q, &rem);
   bool qneg = x.neg != y.neg;
   if (r == nullptr && !qneg && rem != 0 && rem >= yb - rem) ++q;
   if (q >= pow10_128(2 * alen - 1)) return 0;
-  write_word(a, alen, bin_to_bcd(q) << 4, qneg && q != 0, s);
+  write_word<T>(a, alen, T(bin_to_bcd(q)), qneg && q != 0, s);
   if (r == nullptr) return 1;
   if (rem >= pow10_128(2 * rlen - 1)) return 0;
-  write_word(r, rlen, bin_to_bcd(rem) << 4, x.neg && rem != 0, s);
+  write_word<u128>(r, rlen, bin_to_bcd(rem), x.neg && rem != 0, s);
   return 1;
 }
 
-PD_INLINE bool word_sized(int alen, int blen) { return alen <= kWordLen && blen <= kWordLen; }
+enum Width { kW64, kW128, kWide };
+
+PD_INLINE Width width_of(int alen, int blen) {
+  if (alen <= 8 && blen <= 8) return kW64;
+  return alen <= kWordLen && blen <= kWordLen ? kW128 : kWide;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
+// Equal lengths of 8 and 16 bytes (the fast form, and the usual width of
+// totals) are worth their own constant-length copies.
 int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, false);
+    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, false);
+  }
   if (!length_ok(alen) || !length_ok(blen)) return 0;
-  if (word_sized(alen, blen)) return addsub_word(a, alen, b, blen, false);
-  return addsub_digits(a, alen, b, blen, false);
+  switch (width_of(alen, blen)) {
+    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, false);
+    case kW128: return addsub_word<u128>(a, alen, b, blen, false);
+    default: return addsub_digits(a, alen, b, blen, false);
+  }
 }
 
 int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, true);
+    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, true);
+  }
   if (!length_ok(alen) || !length_ok(blen)) return 0;
-  if (word_sized(alen, blen)) return addsub_word(a, alen, b, blen, true);
-  return addsub_digits(a, alen, b, blen, true);
+  switch (width_of(alen, blen)) {
+    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, true);
+    case kW128: return addsub_word<u128>(a, alen, b, blen, true);
+    default: return addsub_digits(a, alen, b, blen, true);
+  }
 }
 
 int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_add(a, len, b, len); }
 int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_sub(a, len, b, len); }
-int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word(a, kPdFastLen, b, kPdFastLen, false); }
-int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub_word(a, kPdFastLen, b, kPdFastLen, true); }
+int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, false); }
+int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, true); }
 
 int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return cmp_word<uint64_t>(a, 8, b, 8);
+    if (alen == 16) return cmp_word<u128>(a, 16, b, 16);
+  }
   if (!length_ok(alen) || !length_ok(blen)) return 0;
-  if (word_sized(alen, blen)) return cmp_word(a, alen, b, blen);
-  return cmp_digits(a, alen, b, blen);
+  switch (width_of(alen, blen)) {
+    case kW64: return cmp_word<uint64_t>(a, alen, b, blen);
+    case kW128: return cmp_word<u128>(a, alen, b, blen);
+    default: return cmp_digits(a, alen, b, blen);
+  }
 }
 
-int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp_word(a, kPdFastLen, b, kPdFastLen); }
+int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp_word<uint64_t>(a, kPdFastLen, b, kPdFastLen); }
 
 void pd_fast_set(uint8_t* a, const uint8_t* b) { std::memmove(a, b, kPdFastLen); }
 
 int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
-  Signs s = session_signs();
-  if (word_sized(alen, blen)) {
-    Word y = read_word(b, blen, s);
-    if (beyond(y.mag, alen)) return 0;
-    write_word(a, alen, y.mag, y.neg && y.mag != 0, s);
-    return 1;
+  switch (width_of(alen, blen)) {
+    case kW64: return set_word<uint64_t>(a, alen, b, blen);
+    case kW128: return set_word<u128>(a, alen, b, blen);
+    default: return set_general(a, alen, b, blen);
   }
-  Digits y;
-  unpack(b, blen, s, &y);
-  if (y.n > 2 * alen - 1) return 0;
-  if (y.n == 0) y.neg = false;
-  pack(a, alen, y, s);
-  return 1;
 }
 
 int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
-  if (word_sized(alen, blen)) return mul_word(a, alen, b, blen);
-  return mul_general(a, alen, b, blen);
+  switch (width_of(alen, blen)) {
+    case kW64: return mul_word<uint64_t>(a, alen, b, blen);
+    case kW128: return mul_word<u128>(a, alen, b, blen);
+    default: return mul_general(a, alen, b, blen);
+  }
 }
 
 int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
   if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
-  if (word_sized(alen, blen) && (r == nullptr || rlen <= kWordLen)) return div_word(a, alen, b, blen, r, rlen);
-  return div_general(a, alen, b, blen, r, rlen);
+  Width w = width_of(alen, blen);
+  if (r != nullptr && rlen > kWordLen) w = kWide;
+  switch (w) {
+    case kW64: return div_word<uint64_t>(a, alen, b, blen, r, rlen);
+    case kW128: return div_word<u128>(a, alen, b, blen, r, rlen);
+    default: return div_general(a, alen, b, blen, r, rlen);
+  }
 }
 
 static int shift(uint8_t* a, int len, int32_t n, bool round) {
   if (!length_ok(len)) return 0;
   if (n == 0) return 1;
-  if (len <= kWordLen) return shift_word(a, len, n, round);
+  if (len <= 8) return shift_word<uint64_t>(a, len, n, round);
+  if (len <= kWordLen) return shift_word<u128>(a, len, n, round);
   return shift_general(a, len, n, round);
 }
 
@@ -648,8 +762,8 @@ int32_t pd_cvb(const uint8_t* a, int len) {
   Signs s = session_signs();
   uint32_t v;
   if (len <= kWordLen) {
-    Word x = read_word(a, len, s);
-    v = uint32_t(bcd_to_bin(x.mag >> 4));
+    Word<u128> x = read_word<u128>(a, len, s);
+    v = uint32_t(bcd_to_bin(x.mag));
     if (x.neg) v = 0u - v;
   } else {
     v = 0;
