@@ -13,6 +13,7 @@
 //   part of an overflowing product.
 #include "foundation/pacdec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/com.h"
@@ -419,7 +420,8 @@ int32_t cmp_digits(const uint8_t* a, int alen, const uint8_t* b, int blen) {
 // Schoolbook product of the magnitudes; the sign is that of x*y.
 void mul_digits(const Digits& x, const Digits& y, Digits* p) {
   int n = x.n + y.n;
-  uint32_t acc[2 * kMaxDigits + 2] = {};
+  uint32_t acc[2 * kMaxDigits + 2];
+  std::fill(acc, acc + n, 0u);
   for (int i = 0; i < x.n; ++i) {
     if (x.d[i] == 0) continue;
     for (int j = 0; j < y.n; ++j) acc[i + j] += uint32_t(x.d[i]) * y.d[j];
