@@ -112,6 +112,22 @@ bool cells_of(uint8_t* cnv, Cells* c) {
   return c->ext != nullptr && c->width != 0;
 }
 
+// Which type module converts an element type.
+enum class Group { none, alp, dat, num, log };
+
+Group group_of(uint8_t type) {
+  switch (type) {
+    case kElemAlpha:
+    case kElemAlphaNc:
+    case kElemCompress: return Group::alp;
+    case kElemBinary:
+    case kElemPacked:
+    case kElemPackedV: return Group::num;
+    case kElemLogic: return Group::log;
+    default: return is_elem_date(type) ? Group::dat : Group::none;
+  }
+}
+
 bool editable(uint8_t* cnv) {
   if (is_elem_alp(cnv[cnv_off::type])) return true;
   cv_set_status(cnv, kCvNotAlpha);
@@ -167,34 +183,24 @@ int cv_cmpl(uint8_t* cnv, const cv_elem* e, const uint32_t* area) {
   std::memset(cnv, 0, kCnvSize);
   int32_t rows = 1;
   uint32_t width = 0;
-  switch (e->type) {
-    case kElemAlpha:
-    case kElemAlphaNc:
-    case kElemCompress:
+  switch (group_of(e->type)) {
+    case Group::alp:
       alp_geometry(e, area, &rows, &width);
       set_cnv_alp(cnv, e);
       break;
-    case kElemDateAj:
-    case kElemDateAg:
-    case kElemDateBj:
-    case kElemDateBg:
-    case kElemDatePj:
-    case kElemDatePg:
-    case kElemDateUni:
+    case Group::dat:
       if (!set_cnv_dat(cnv, e)) return 0;
       width = get_le16(cnv + ext_len);  // the compiled display mask's length
       break;
-    case kElemBinary:
-    case kElemPacked:
-    case kElemPackedV:
+    case Group::num:
       if (!set_cnv_num(cnv, e)) return 0;
       width = cnv[num_mask_len];
       break;
-    case kElemLogic:
+    case Group::log:
       set_cnv_log(cnv);
       width = 1;
       break;
-    default:  // BAD, SUBSTR and unknown codes
+    case Group::none:  // BAD, SUBSTR and unknown codes
       cv_set_status(cnv, kCvBadType);
       return 0;
   }
@@ -239,21 +245,11 @@ int cv_itoe(uint8_t* cnv) {
   }
   cv_set_status(cnv, kCvOk);
   int ok;
-  switch (cnv[type]) {
-    case kElemAlpha:
-    case kElemAlphaNc:
-    case kElemCompress: ok = alp_itoe(cnv); break;
-    case kElemDateAj:
-    case kElemDateAg:
-    case kElemDateBj:
-    case kElemDateBg:
-    case kElemDatePj:
-    case kElemDatePg:
-    case kElemDateUni: ok = dat_itoe(cnv); break;
-    case kElemBinary:
-    case kElemPacked:
-    case kElemPackedV: ok = num_itoe(cnv); break;
-    case kElemLogic: ok = log_itoe(cnv); break;
+  switch (group_of(cnv[type])) {
+    case Group::alp: ok = alp_itoe(cnv); break;
+    case Group::dat: ok = dat_itoe(cnv); break;
+    case Group::num: ok = num_itoe(cnv); break;
+    case Group::log: ok = log_itoe(cnv); break;
     default:
       cv_set_status(cnv, kCvNoConversion);
       return 0;
@@ -269,21 +265,11 @@ int cv_etoi(uint8_t* cnv) {
     cnv[skip_next] = 0;
     return 1;
   }
-  switch (cnv[type]) {
-    case kElemAlpha:
-    case kElemAlphaNc:
-    case kElemCompress: return alp_etoi(cnv);
-    case kElemDateAj:
-    case kElemDateAg:
-    case kElemDateBj:
-    case kElemDateBg:
-    case kElemDatePj:
-    case kElemDatePg:
-    case kElemDateUni: return dat_etoi(cnv);
-    case kElemBinary:
-    case kElemPacked:
-    case kElemPackedV: return num_etoi(cnv);
-    case kElemLogic: return log_etoi(cnv);
+  switch (group_of(cnv[type])) {
+    case Group::alp: return alp_etoi(cnv);
+    case Group::dat: return dat_etoi(cnv);
+    case Group::num: return num_etoi(cnv);
+    case Group::log: return log_etoi(cnv);
     default:
       cv_set_status(cnv, kCvNoConversion);
       return 0;

@@ -668,34 +668,27 @@ PD_INLINE Width width_of(int alen, int blen) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
 // Equal lengths of 8 and 16 bytes (the fast form, and the usual width of
 // totals) are worth their own constant-length copies.
-int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) {
+int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   if (alen == blen) {
-    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, false);
-    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, false);
+    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, subtract);
+    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, subtract);
   }
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
-    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, false);
-    case kW128: return addsub_word<u128>(a, alen, b, blen, false);
-    default: return addsub_digits(a, alen, b, blen, false);
+    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, subtract);
+    case kW128: return addsub_word<u128>(a, alen, b, blen, subtract);
+    default: return addsub_digits(a, alen, b, blen, subtract);
   }
 }
 
-int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) {
-  if (alen == blen) {
-    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, true);
-    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, true);
-  }
-  if (!length_ok(alen) || !length_ok(blen)) return 0;
-  switch (width_of(alen, blen)) {
-    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, true);
-    case kW128: return addsub_word<u128>(a, alen, b, blen, true);
-    default: return addsub_digits(a, alen, b, blen, true);
-  }
-}
+}  // namespace
 
+int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, false); }
+int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, true); }
 int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_add(a, len, b, len); }
 int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_sub(a, len, b, len); }
 int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, false); }
