@@ -6,7 +6,8 @@
 // every peer does the same work per step (load, compute, store). The
 // counters print each peer's nanoseconds per operation and the ratios
 // kivo/gmp (below 1: faster than GMP) and kivo/int128 (the distance from
-// the limit), taken from the same run.
+// the limit), taken from the same run. Run with --benchmark_repetitions=N
+// on a shared machine: the table then takes each benchmark's fastest run.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -230,9 +231,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the fastest run counts: the machine may be shared.
     for (const Run& r : runs) {
-      if (r.iterations == 0) continue;
-      g_ns[r.benchmark_name()] = r.GetAdjustedRealTime() / double(kBatch);
+      if (r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+      std::string name = r.run_name.function_name;
+      double ns = r.GetAdjustedRealTime() / double(kBatch);
+      auto it = g_ns.find(name);
+      if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
     }
   }
   void Finalize() override {

@@ -173,16 +173,17 @@ PD_INLINE u128 bcd_to_bin(u128 d) {
   return u128(bcd16_to_bin(hi)) * 10000000000000000ull + lo;
 }
 
-// x < 10^8 to 8 BCD digits, by lanes: 4+4 digits, then 2+2, then 1+1.
+// The four BCD digits of 0..9999 (20 KB).
+constexpr struct Bcd4 {
+  uint16_t v[10000];
+  constexpr Bcd4() : v() {
+    for (int i = 0; i < 10000; ++i) v[i] = uint16_t((i / 1000) << 12 | (i / 100 % 10) << 8 | (i / 10 % 10) << 4 | i % 10);
+  }
+} kBcd4;
+
+// x < 10^8 to 8 BCD digits.
 PD_INLINE uint32_t bin_to_bcd8(uint32_t x) {
-  uint64_t y = (uint64_t(x / 10000) << 32) | (x % 10000);
-  uint64_t q = ((y * 10486) >> 20) & 0x0000007F0000007Full;  // lane / 100
-  y = ((y - q * 100) | (q << 16));
-  q = ((y * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10
-  y = (y - q * 10) | (q << 8);                    // one digit per byte
-  y = (y | (y >> 4)) & 0x00FF00FF00FF00FFull;
-  y = (y | (y >> 8)) & 0x0000FFFF0000FFFFull;
-  return uint32_t(y | (y >> 16));
+  return (uint32_t(kBcd4.v[x / 10000]) << 16) | kBcd4.v[x % 10000];
 }
 
 // x < 10^16 to 16 BCD digits.
