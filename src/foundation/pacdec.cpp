@@ -615,28 +615,51 @@ PD_INLINE uint64_t div_53(uint64_t x, uint64_t y, uint64_t* rem) {
   return q;
 }
 
-PD_INLINE void divmod_bin(u128 x, u128 y, u128* q, u128* rem) {
-  constexpr uint64_t k2p53 = uint64_t(1) << 53;
-  if (y > x) {
-    *q = 0;
-    *rem = x;
-  } else if (x < k2p53) {
-    uint64_t r;
-    *q = div_53(uint64_t(x), uint64_t(y), &r);
-    *rem = r;
-  } else if ((x >> 64) == 0) {
-    *q = uint64_t(x) / uint64_t(y);
-    *rem = uint64_t(x) % uint64_t(y);
-  } else if ((y >> 64) == 0) {
-    uint64_t y64 = uint64_t(y), r;
-    uint64_t hi = uint64_t(x >> 64);
-    uint64_t qlo = div_128_64((u128(hi % y64) << 64) | uint64_t(x), y64, &r);
-    *q = (u128(hi / y64) << 64) | qlo;
-    *rem = r;
-  } else {
-    *q = x / y;
-    *rem = x % y;
+// Quotient and remainder of two digit words. The dividend is taken as two
+// limbs of 16 digits, x = xh * 10^16 + xl; a divisor of up to 16 digits
+// then gives the quotient as two limbs too (long division in base 10^16),
+// which turn into digits without another division.
+struct QuoRem {
+  u128 q;    // digits
+  u128 rem;  // digits
+  bool rem_zero;
+  bool round_up;  // the remainder is at least half the divisor
+};
+
+PD_INLINE QuoRem divmod_digits16(u128 xd, u128 yd) {
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  uint64_t xl = bcd16_to_bin(uint64_t(xd)), xh = bcd16_to_bin(uint64_t(xd >> 64));
+  uint64_t yl = bcd16_to_bin(uint64_t(yd)), yh = bcd16_to_bin(uint64_t(yd >> 64));
+  QuoRem out;
+  if (yh != 0) {  // a divisor of more than 16 digits: a quotient below 10^15
+    u128 x = u128(xh) * k1e16 + xl, y = u128(yh) * k1e16 + yl;
+    uint64_t q = uint64_t(x / y);
+    u128 rem = x % y;
+    out.q = bin_to_bcd16(q);
+    out.rem = bin_to_bcd(rem);
+    out.rem_zero = rem == 0;
+    out.round_up = rem >= y - rem;
+    return out;
   }
+  uint64_t qh = 0, ql, rem;
+  if (xh < yl) {
+    if (xh == 0 && xl < (uint64_t(1) << 53)) {
+      ql = div_53(xl, yl, &rem);
+    } else if (xh == 0) {
+      ql = xl / yl;
+      rem = xl % yl;
+    } else {
+      ql = div_128_64(u128(xh) * k1e16 + xl, yl, &rem);
+    }
+  } else {
+    qh = xh / yl;
+    ql = div_128_64(u128(xh % yl) * k1e16 + xl, yl, &rem);
+  }
+  out.rem_zero = rem == 0;
+  out.round_up = rem >= yl - rem;
+  out.q = (u128(bin_to_bcd16(qh)) << 64) | bin_to_bcd16(ql);
+  out.rem = bin_to_bcd16(rem);
+  return out;
 }
 
 template <class T>
@@ -645,16 +668,14 @@ PD_INLINE int div_word(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t
   Word<T> x = read_word<T>(a, alen, s);
   Word<T> y = read_word<T>(b, blen, s);
   if (y.mag == 0) return 0;
-  u128 q, rem;
-  u128 yb = bcd_to_bin(y.mag);
-  divmod_bin(bcd_to_bin(x.mag), yb, &q, &rem);
+  QuoRem d = divmod_digits16(x.mag, y.mag);
   bool qneg = x.neg != y.neg;
-  if (r == nullptr && !qneg && rem != 0 && rem >= yb - rem) ++q;
-  if (q >= pow10_128(2 * alen - 1)) return 0;
-  write_word<T>(a, alen, T(bin_to_bcd(q)), qneg && q != 0, s);
+  if (r == nullptr && !qneg && !d.rem_zero && d.round_up) d.q = bcd_add<u128>(d.q, 1);
+  if (beyond<u128>(d.q, alen)) return 0;
+  write_word<T>(a, alen, T(d.q), qneg && d.q != 0, s);
   if (r == nullptr) return 1;
-  if (rem >= pow10_128(2 * rlen - 1)) return 0;
-  write_word<u128>(r, rlen, bin_to_bcd(rem), x.neg && rem != 0, s);
+  if (beyond<u128>(d.rem, rlen)) return 0;
+  write_word<u128>(r, rlen, d.rem, x.neg && !d.rem_zero, s);
   return 1;
 }
 
