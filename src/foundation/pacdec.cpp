@@ -2,15 +2,16 @@
 // rules every operation keeps).
 //
 // Two paths compute the same results:
-// - Fields of up to 8 bytes are loaded as one unsigned 64-bit big-endian
-//   word, fields of up to 16 bytes as one 128-bit word. The sign nibble is masked off, which leaves the magnitude as a
-//   binary-coded decimal number whose lowest nibble is 0. Addition,
-//   subtraction and comparison work on that word directly (decimal carries
-//   by the classic add-six correction); multiplication and division convert
-//   the magnitudes to binary, compute exactly, and convert back.
+// - A field of up to 8 bytes is loaded as one 64-bit big-endian word, one of
+//   up to 16 bytes as one 128-bit word; shifting the sign nibble out leaves
+//   its digits, one per nibble (a "digit word"). Addition, subtraction,
+//   comparison and shifts work on digit words directly (decimal carries by
+//   the add-six correction). Multiplication and division turn the digits
+//   into binary limbs of 8 or 16 digits, compute exactly, and turn the
+//   limbs back into digits (a table of four-digit groups).
 // - Longer fields are unpacked into digit arrays and computed digit by
-//   digit (schoolbook multiplication and long division). So is the low-order
-//   part of an overflowing product.
+//   digit (schoolbook multiplication and long division), and so is the
+//   low-order part of a product that overflows.
 #include "foundation/pacdec.h"
 
 #include <algorithm>
