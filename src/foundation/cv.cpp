@@ -158,6 +158,12 @@ void cv_fill_ext(uint8_t* cnv, uint8_t c) {
   for (int32_t r = 0; r < rows; ++r) std::memset(ext + size_t(r) * stride, c, width);
 }
 
+int cv_not_converted(uint8_t* cnv, bool output) {
+  if (output) cv_fill_ext(cnv, '?');
+  cv_set_status(cnv, kCvNoConversion);
+  return 0;
+}
+
 uint8_t* cv_int_addr(const uint8_t* cnv) {
   return deref(get_le32(cnv + cnv_off::int_addr), cnv[cnv_off::int_addr_ind]);
 }

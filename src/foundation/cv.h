@@ -137,6 +137,9 @@ void cv_set_status(uint8_t* cnv, uint32_t status);
 uint8_t* cv_ext(const uint8_t* cnv);
 // Fills every row of the display text with c over the width.
 void cv_fill_ext(uint8_t* cnv, uint8_t c);
+// The answer of a type module that cannot convert: status 200070, result
+// 0, and for output the display filled with "?".
+int cv_not_converted(uint8_t* cnv, bool output);
 
 // Clears the module state (tests).
 void cv_reset_for_tests();

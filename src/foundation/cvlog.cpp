@@ -20,13 +20,6 @@ int set_cnv_log(uint8_t* cnv) {
   return 1;
 }
 
-int log_itoe(uint8_t* cnv) {
-  cv_fill_ext(cnv, '?');
-  cv_set_status(cnv, kCvNoConversion);
-  return 0;
-}
+int log_itoe(uint8_t* cnv) { return cv_not_converted(cnv, true); }
 
-int log_etoi(uint8_t* cnv) {
-  cv_set_status(cnv, kCvNoConversion);
-  return 0;
-}
+int log_etoi(uint8_t* cnv) { return cv_not_converted(cnv, false); }

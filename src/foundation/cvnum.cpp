@@ -46,13 +46,6 @@ int set_cnv_num(uint8_t* cnv, const cv_elem* e) {
   return 1;
 }
 
-int num_itoe(uint8_t* cnv) {
-  cv_fill_ext(cnv, '?');
-  cv_set_status(cnv, kCvNoConversion);
-  return 0;
-}
+int num_itoe(uint8_t* cnv) { return cv_not_converted(cnv, true); }
 
-int num_etoi(uint8_t* cnv) {
-  cv_set_status(cnv, kCvNoConversion);
-  return 0;
-}
+int num_etoi(uint8_t* cnv) { return cv_not_converted(cnv, false); }
