@@ -585,10 +585,15 @@ PD_INLINE int mul_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
     uint64_t xh = bcd16_to_halves(uint64_t(x.mag)), yh = bcd16_to_halves(uint64_t(y.mag));
     uint64_t x0 = xh & 0xFFFFFFFF, x1 = xh >> 32, y0 = yh & 0xFFFFFFFF, y1 = yh >> 32;
     uint64_t c0 = x0 * y0;
-    uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
-    uint64_t c2 = x1 * y1 + c1 / k1e8;
-    u128 p = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
-    if (c2 != 0) p |= u128(bin_to_bcd16(c2)) << 64;
+    u128 p;
+    if ((x1 | y1) == 0) {  // both below 10^8: the product has 16 digits at most
+      p = bin_to_bcd16(c0);
+    } else {
+      uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
+      uint64_t c2 = x1 * y1 + c1 / k1e8;
+      p = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
+      if (c2 != 0) p |= u128(bin_to_bcd16(c2)) << 64;
+    }
     write_word<T>(a, alen, T(p), x.neg != y.neg, s);
     return !beyond<u128>(p, alen);
   }
