@@ -78,7 +78,9 @@ void alp_geometry(const cv_elem* e, const uint32_t* area, int32_t* rows, uint32_
   bool coded = e->tok_disp_len != 0 && e->tok_kind != 255;
   uint32_t text_len = coded ? e->tok_disp_len : e->int_len;
   bool r = given(e->rows), w = given(e->width);
-  uint32_t room = area ? area[1] - uint32_t(e->col) + 1 : 0;
+  // Columns left in the area from the item's column (at least one).
+  int64_t left = area ? int64_t(area[1]) - e->col + 1 : 1;
+  uint32_t room = uint32_t(left < 1 ? 1 : left);
   if (!r && !w) {
     *rows = 1;
     *width = area && room < text_len ? room : text_len;
@@ -91,7 +93,7 @@ void alp_geometry(const cv_elem* e, const uint32_t* area, int32_t* rows, uint32_
   } else {
     *rows = e->rows;
     *width = (text_len + uint32_t(e->rows) - 1) / uint32_t(e->rows);
-    if (area && uint32_t(e->col) + *width > area[1]) *width = room;
+    if (area && int64_t(e->col) + *width > int64_t(area[1])) *width = room;
   }
 }
 
