@@ -1,16 +1,808 @@
-// Packed-decimal arithmetic.
+// Packed-decimal arithmetic (see pacdec.h for the field format and the
+// rules every operation keeps).
+//
+// Two paths compute the same results:
+// - A field of up to 8 bytes is loaded as one 64-bit big-endian word, one of
+//   up to 16 bytes as one 128-bit word; shifting the sign nibble out leaves
+//   its digits, one per nibble (a "digit word"). Addition, subtraction,
+//   comparison and shifts work on digit words directly (decimal carries by
+//   the add-six correction). Multiplication and division turn the digits
+//   into binary limbs of 8 or 16 digits, compute exactly, and turn the
+//   limbs back into digits (a table of four-digit groups).
+// - Longer fields are unpacked into digit arrays and computed digit by
+//   digit (schoolbook multiplication and long division), and so is the
+//   low-order part of a product that overflows.
 #include "foundation/pacdec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/com.h"
 
+namespace {
+
+using u128 = unsigned __int128;
+
+#define PD_INLINE inline __attribute__((always_inline))
+
+struct Signs {
+  uint8_t pos;
+  uint8_t neg;
+};
+
+PD_INLINE Signs session_signs() {
+  return {uint8_t(com->com_pd_one[7] & 0x0F), uint8_t(com->com_pd_minus_one[7] & 0x0F)};
+}
+
+PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
+
+// ---------------------------------------------------------------------------
+// Fast path: a field of up to 8 bytes as a 64-bit word, of up to 16 bytes as
+// a 128-bit word. The word holds the field's bytes big-endian, so its
+// nibbles are the digits with the sign nibble lowest.
+
+template <class T>
+struct WordBits;
+// Digit words keep their top nibble free (a field has at most 15 or 31
+// digits), so a decimal carry out of the top digit lands there.
+template <>
+struct WordBits<uint64_t> {
+  static constexpr uint64_t kSixes = 0x0666666666666666ull;  // 6 in each digit nibble
+  static constexpr uint64_t kCarries = 0x1111111111111110ull;  // bit 4(i+1): carry out of digit i
+};
+template <>
+struct WordBits<u128> {
+  static constexpr u128 kSixes = (u128(0x0666666666666666ull) << 64) | 0x6666666666666666ull;
+  static constexpr u128 kCarries = (u128(0x1111111111111111ull) << 64) | 0x1111111111111110ull;
+};
+
+constexpr int kWordLen = 16;
+
+PD_INLINE uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+PD_INLINE uint32_t load_be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+PD_INLINE void store_be64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+PD_INLINE void store_be32(uint8_t* p, uint32_t v) {
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+// The n bytes at p (1 <= n <= 8) as a big-endian number. Overlapping loads
+// never touch a byte outside the field.
+PD_INLINE uint64_t load64(const uint8_t* p, int n) {
+  if (n == 8) return load_be64(p);
+  if (n >= 4) {
+    uint64_t lo = load_be32(p + n - 4);
+    if (n == 4) return lo;
+    uint64_t hi = load_be32(p) >> (8 * (8 - n));
+    return (hi << 32) | lo;
+  }
+  if (n == 3) return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  if (n == 2) return (uint32_t(p[0]) << 8) | p[1];
+  return p[0];
+}
+
+// Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
+PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
+  if (n == 8) {
+    store_be64(p, w);
+  } else if (n >= 4) {
+    if (n > 4) store_be32(p, uint32_t(w >> (8 * (n - 4))));
+    store_be32(p + n - 4, uint32_t(w));
+  } else {
+    if (n == 3) p[0] = uint8_t(w >> 16);
+    if (n >= 2) p[n - 2] = uint8_t(w >> 8);
+    p[n - 1] = uint8_t(w);
+  }
+}
+
+template <class T>
+PD_INLINE T load_word(const uint8_t* p, int n) {
+  if constexpr (sizeof(T) == 8) {
+    return load64(p, n);
+  } else {
+    if (n <= 8) return load64(p, n);
+    uint64_t hi = load_be64(p) >> (8 * (16 - n));
+    return (u128(hi) << 64) | load_be64(p + n - 8);
+  }
+}
+
+template <class T>
+PD_INLINE void store_word(uint8_t* p, int n, T v) {
+  if constexpr (sizeof(T) == 8) {
+    store64(p, n, v);
+  } else {
+    if (n <= 8) return store64(p, n, uint64_t(v));
+    store_be64(p, uint64_t(v >> (8 * (n - 8))));
+    store_be64(p + n - 8, uint64_t(v));
+  }
+}
+
+// True when digit word d has a digit beyond the 2n-1 of an n-byte field.
+template <class T>
+PD_INLINE bool beyond(T d, int n) {
+  return (d >> (4 * (2 * n - 1))) != 0;
+}
+
+// Decimal sum of two digit words (top nibbles free).
+template <class T>
+PD_INLINE T bcd_add(T x, T y) {
+  T t1 = x + WordBits<T>::kSixes;  // no nibble exceeds 15: no binary carries yet
+  T t2 = t1 + y;                    // binary carries exactly where decimal ones occur
+  T no_carry = ~(t1 ^ y ^ t2) & WordBits<T>::kCarries;
+  return t2 - ((no_carry >> 2) | (no_carry >> 3));  // take the 6 back where no carry went out
+}
+
+// Decimal difference x - y of two digit words, x >= y.
+template <class T>
+PD_INLINE T bcd_sub(T x, T y) {
+  T t = x - y;
+  T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
+  return t - ((borrows >> 2) | (borrows >> 3));
+}
+
+// 16 BCD digits to two binary halves of 8 digits: the high half in the
+// upper 32 bits, the low half in the lower.
+PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  return (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+}
+
+// 16 BCD digits to binary.
+PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
+  x = bcd16_to_halves(x);
+  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+
+// Up to 32 BCD digits to binary.
+PD_INLINE uint64_t bcd_to_bin(uint64_t d) { return bcd16_to_bin(d); }
+PD_INLINE u128 bcd_to_bin(u128 d) {
+  uint64_t hi = uint64_t(d >> 64);
+  uint64_t lo = bcd16_to_bin(uint64_t(d));
+  if (hi == 0) return lo;
+  return u128(bcd16_to_bin(hi)) * 10000000000000000ull + lo;
+}
+
+// The four BCD digits of 0..9999 (20 KB).
+constexpr struct Bcd4 {
+  uint16_t v[10000];
+  constexpr Bcd4() : v() {
+    for (int i = 0; i < 10000; ++i) v[i] = uint16_t((i / 1000) << 12 | (i / 100 % 10) << 8 | (i / 10 % 10) << 4 | i % 10);
+  }
+} kBcd4;
+
+// x < 10^8 to 8 BCD digits.
+PD_INLINE uint32_t bin_to_bcd8(uint32_t x) {
+  return (uint32_t(kBcd4.v[x / 10000]) << 16) | kBcd4.v[x % 10000];
+}
+
+// x < 10^16 to 16 BCD digits.
+PD_INLINE uint64_t bin_to_bcd16(uint64_t x) {
+  if (x < 100000000ull) return bin_to_bcd8(uint32_t(x));
+  return (uint64_t(bin_to_bcd8(uint32_t(x / 100000000ull))) << 32) | bin_to_bcd8(uint32_t(x % 100000000ull));
+}
+
+// 128 by 64-bit division whose quotient fits 64 bits.
+PD_INLINE uint64_t div_128_64(u128 v, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(uint64_t(v)), "d"(uint64_t(v >> 64)), "rm"(d));
+  *rem = r;
+  return q;
+#else
+  *rem = uint64_t(v % d);
+  return uint64_t(v / d);
+#endif
+}
+
+// v < 10^32 to 32 BCD digits.
+PD_INLINE u128 bin_to_bcd(u128 v) {
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  if ((v >> 64) == 0) {
+    uint64_t w = uint64_t(v);
+    if (w < k1e16) return bin_to_bcd16(w);
+    return (u128(bin_to_bcd16(w / k1e16)) << 64) | bin_to_bcd16(w % k1e16);
+  }
+  uint64_t r;
+  uint64_t q = div_128_64(v, k1e16, &r);
+  return (u128(bin_to_bcd16(q)) << 64) | bin_to_bcd16(r);
+}
+
+// 10^k for 0 <= k <= 32.
+constexpr struct Pow10 {
+  u128 v[33];
+  constexpr Pow10() : v() {
+    v[0] = 1;
+    for (int k = 1; k <= 32; ++k) v[k] = v[k - 1] * 10;
+  }
+} kPow10;
+
+PD_INLINE u128 pow10_128(int k) { return kPow10.v[k]; }
+
+template <class T>
+struct Word {
+  T mag;  // the digits, units in nibble 0
+  bool neg;
+};
+
+template <class T>
+PD_INLINE Word<T> read_word(const uint8_t* p, int n, Signs s) {
+  T w = load_word<T>(p, n);
+  return {w >> 4, uint8_t(w & 0x0F) == s.neg};
+}
+
+template <class T>
+PD_INLINE void write_word(uint8_t* p, int n, T mag, bool neg, Signs s) {
+  store_word<T>(p, n, (mag << 4) | (neg ? s.neg : s.pos));
+}
+
+// a := a + b, with b's sign flipped when `subtract`.
+template <class T>
+PD_INLINE int addsub_word(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  Signs s = session_signs();
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
+  y.neg ^= subtract;
+  if (x.neg == y.neg) {
+    T sum = bcd_add<T>(x.mag, y.mag);
+    write_word<T>(a, alen, sum, x.neg, s);
+    return !beyond<T>(sum, alen);
+  }
+  if (x.mag == y.mag) {
+    write_word<T>(a, alen, 0, false, s);
+    return 1;
+  }
+  bool a_larger = x.mag > y.mag;
+  T diff = a_larger ? bcd_sub<T>(x.mag, y.mag) : bcd_sub<T>(y.mag, x.mag);
+  write_word<T>(a, alen, diff, a_larger ? x.neg : y.neg, s);
+  return !beyond<T>(diff, alen);
+}
+
+// Compares the words with the sign nibbles masked off: the digits order
+// them as numbers.
+template <class T>
+PD_INLINE int32_t cmp_word(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  uint8_t neg = session_signs().neg;
+  T x = load_word<T>(a, alen), y = load_word<T>(b, blen);
+  bool xneg = uint8_t(x & 0x0F) == neg, yneg = uint8_t(y & 0x0F) == neg;
+  if (xneg != yneg) return xneg ? -1 : 1;
+  x &= ~T(0x0F);
+  y &= ~T(0x0F);
+  int32_t c = (x > y) - (x < y);
+  return xneg ? -c : c;
+}
+
+template <class T>
+PD_INLINE int set_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word<T> y = read_word<T>(b, blen, s);
+  if (beyond<T>(y.mag, alen)) return 0;
+  write_word<T>(a, alen, y.mag, y.neg && y.mag != 0, s);
+  return 1;
+}
+
+template <class T>
+PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
+  Signs s = session_signs();
+  Word<T> x = read_word<T>(a, len, s);
+  int cap = 2 * len - 1;
+  if (n > 0) {
+    if (n >= cap) {
+      write_word<T>(a, len, 0, false, s);
+      return x.mag == 0;
+    }
+    if ((x.mag >> (4 * (cap - n))) != 0) return 0;
+    write_word<T>(a, len, x.mag << (4 * n), x.neg, s);
+    return 1;
+  }
+  int64_t m = -n;
+  if (m > cap) {
+    write_word<T>(a, len, 0, false, s);
+    return 1;
+  }
+  T top_dropped = (x.mag >> (4 * (m - 1))) & 0x0F;
+  T mag = x.mag >> (4 * m);
+  if (round && top_dropped >= 5) mag = bcd_add<T>(mag, 1);
+  write_word<T>(a, len, mag, mag != 0 && x.neg, s);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// General path: digit arrays, least significant digit first.
+
+constexpr int kMaxDigits = 2 * kPdMaxLen - 1;
+
+struct Digits {
+  int n;  // significant digits (no leading zeros; 0 for the value zero)
+  bool neg;
+  uint8_t d[2 * kMaxDigits + 2];
+};
+
+void unpack(const uint8_t* p, int len, Signs s, Digits* x) {
+  x->neg = (p[len - 1] & 0x0F) == s.neg;
+  int k = 0;
+  x->d[k++] = p[len - 1] >> 4;
+  for (int i = len - 2; i >= 0; --i) {
+    x->d[k++] = p[i] & 0x0F;
+    x->d[k++] = p[i] >> 4;
+  }
+  while (k > 0 && x->d[k - 1] == 0) --k;
+  x->n = k;
+}
+
+// Writes the low 2len-1 digits and the sign; 1 when no digit was left over.
+int pack(uint8_t* p, int len, const Digits& x, Signs s) {
+  auto dig = [&](int i) -> uint8_t { return i < x.n ? x.d[i] : 0; };
+  p[len - 1] = uint8_t((dig(0) << 4) | (x.neg ? s.neg : s.pos));
+  int k = 1;
+  for (int i = len - 2; i >= 0; --i, k += 2) p[i] = uint8_t(dig(k) | (dig(k + 1) << 4));
+  return x.n <= 2 * len - 1;
+}
+
+int mag_cmp(const Digits& x, const Digits& y) {
+  if (x.n != y.n) return x.n < y.n ? -1 : 1;
+  for (int i = x.n - 1; i >= 0; --i)
+    if (x.d[i] != y.d[i]) return x.d[i] < y.d[i] ? -1 : 1;
+  return 0;
+}
+
+void trim(Digits* x) {
+  while (x->n > 0 && x->d[x->n - 1] == 0) --x->n;
+}
+
+// x := |x| + |y|
+void mag_add(Digits* x, const Digits& y) {
+  int n = x->n > y.n ? x->n : y.n;
+  int carry = 0;
+  for (int i = 0; i < n; ++i) {
+    int t = (i < x->n ? x->d[i] : 0) + (i < y.n ? y.d[i] : 0) + carry;
+    carry = t >= 10;
+    x->d[i] = uint8_t(carry ? t - 10 : t);
+  }
+  x->n = n;
+  if (carry) x->d[x->n++] = 1;
+}
+
+// x := |x| - |y|, |x| >= |y|
+void mag_sub(Digits* x, const Digits& y) {
+  int borrow = 0;
+  for (int i = 0; i < x->n; ++i) {
+    int t = x->d[i] - (i < y.n ? y.d[i] : 0) - borrow;
+    borrow = t < 0;
+    x->d[i] = uint8_t(borrow ? t + 10 : t);
+  }
+  trim(x);
+}
+
+int addsub_digits(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  Signs s = session_signs();
+  Digits x, y;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  y.neg ^= subtract;
+  if (x.neg == y.neg) {
+    mag_add(&x, y);
+  } else {
+    int c = mag_cmp(x, y);
+    if (c == 0) {
+      x.n = 0;
+      x.neg = false;
+    } else if (c > 0) {
+      mag_sub(&x, y);
+    } else {
+      Digits t = y;
+      mag_sub(&t, x);
+      x = t;
+    }
+  }
+  return pack(a, alen, x, s);
+}
+
+int32_t cmp_digits(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits x, y;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (x.neg != y.neg) return x.neg ? -1 : 1;
+  int c = mag_cmp(x, y);
+  return x.neg ? -c : c;
+}
+
+// Schoolbook product of the magnitudes; the sign is that of x*y.
+void mul_digits(const Digits& x, const Digits& y, Digits* p) {
+  int n = x.n + y.n;
+  uint32_t acc[2 * kMaxDigits + 2];
+  std::fill(acc, acc + n, 0u);
+  for (int i = 0; i < x.n; ++i) {
+    if (x.d[i] == 0) continue;
+    for (int j = 0; j < y.n; ++j) acc[i + j] += uint32_t(x.d[i]) * y.d[j];
+    if ((i & 63) == 63) {  // keep the column sums small
+      uint32_t carry = 0;
+      for (int k = 0; k < n; ++k) {
+        uint32_t t = acc[k] + carry;
+        acc[k] = t % 10;
+        carry = t / 10;
+      }
+    }
+  }
+  uint32_t carry = 0;
+  for (int k = 0; k < n; ++k) {
+    uint32_t t = acc[k] + carry;
+    p->d[k] = uint8_t(t % 10);
+    carry = t / 10;
+  }
+  p->n = n;
+  p->neg = x.neg != y.neg;
+  trim(p);
+}
+
+// Long division of the magnitudes: q := |x| / |y|, r := |x| mod |y|; y != 0.
+void divmod_digits(const Digits& x, const Digits& y, Digits* q, Digits* r) {
+  r->n = 0;
+  q->n = x.n;
+  for (int i = x.n - 1; i >= 0; --i) {
+    // r := r * 10 + digit
+    for (int k = r->n; k > 0; --k) r->d[k] = r->d[k - 1];
+    r->d[0] = x.d[i];
+    r->n += 1;
+    trim(r);
+    uint8_t digit = 0;
+    while (mag_cmp(*r, y) >= 0) {
+      mag_sub(r, y);
+      ++digit;
+    }
+    q->d[i] = digit;
+  }
+  trim(q);
+}
+
+int set_general(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits y;
+  unpack(b, blen, s, &y);
+  if (y.n > 2 * alen - 1) return 0;
+  if (y.n == 0) y.neg = false;
+  pack(a, alen, y, s);
+  return 1;
+}
+
+int mul_general(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Digits x, y, p;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (x.n == 0 || y.n == 0) {
+    std::memset(a, 0, size_t(alen));
+    a[alen - 1] = s.pos;
+    return 1;
+  }
+  mul_digits(x, y, &p);
+  return pack(a, alen, p, s);
+}
+
+// Stores a quotient or remainder into a field when it fits; a zero is
+// positive.
+int store_if_fits(uint8_t* p, int len, Digits* v, Signs s) {
+  if (v->n > 2 * len - 1) return 0;
+  if (v->n == 0) v->neg = false;
+  pack(p, len, *v, s);
+  return 1;
+}
+
+int div_general(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
+  Signs s = session_signs();
+  Digits x, y, q, rem;
+  unpack(a, alen, s, &x);
+  unpack(b, blen, s, &y);
+  if (y.n == 0) return 0;
+  divmod_digits(x, y, &q, &rem);
+  q.neg = x.neg != y.neg;
+  if (r == nullptr) {
+    if (!q.neg && rem.n > 0) {
+      Digits twice = rem;
+      mag_add(&twice, rem);
+      if (mag_cmp(twice, y) >= 0) {
+        Digits one;
+        one.n = 1;
+        one.d[0] = 1;
+        mag_add(&q, one);
+      }
+    }
+    return store_if_fits(a, alen, &q, s);
+  }
+  if (!store_if_fits(a, alen, &q, s)) return 0;
+  rem.neg = x.neg;
+  return store_if_fits(r, rlen, &rem, s);
+}
+
+int shift_general(uint8_t* a, int len, int64_t n, bool round) {
+  Signs s = session_signs();
+  Digits x;
+  unpack(a, len, s, &x);
+  int cap = 2 * len - 1;
+  if (n > 0) {
+    if (n >= cap) {
+      bool was_zero = x.n == 0;
+      std::memset(a, 0, size_t(len));
+      a[len - 1] = s.pos;
+      return was_zero;
+    }
+    if (x.n + n > cap) return 0;
+    if (x.n > 0) {
+      for (int i = x.n - 1; i >= 0; --i) x.d[i + n] = x.d[i];
+      std::memset(x.d, 0, size_t(n));
+      x.n += int(n);
+    }
+    pack(a, len, x, s);
+    return 1;
+  }
+  int64_t m = -n;
+  uint8_t dropped_top = m <= x.n ? x.d[m - 1] : 0;
+  if (m >= x.n) {
+    x.n = 0;
+  } else {
+    for (int i = 0; i + m < x.n; ++i) x.d[i] = x.d[i + m];
+    x.n -= int(m);
+  }
+  if (round && dropped_top >= 5) {
+    Digits one;
+    one.n = 1;
+    one.d[0] = 1;
+    mag_add(&x, one);
+  }
+  if (x.n == 0) x.neg = false;
+  pack(a, len, x, s);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Products and quotients of fields of up to 16 bytes, through binary.
+
+template <class T>
+PD_INLINE int mul_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
+  if (x.mag == 0 || y.mag == 0) {
+    write_word<T>(a, alen, 0, false, s);
+    return 1;
+  }
+  if (uint64_t(x.mag >> 32 >> 32) == 0 && uint64_t(y.mag >> 32 >> 32) == 0) {
+    // Both at most 16 digits: multiply in base 10^8, whose limbs turn into
+    // BCD independently, and keep the low digits of a product too long.
+    constexpr uint64_t k1e8 = 100000000;
+    uint64_t xh = bcd16_to_halves(uint64_t(x.mag)), yh = bcd16_to_halves(uint64_t(y.mag));
+    uint64_t x0 = xh & 0xFFFFFFFF, x1 = xh >> 32, y0 = yh & 0xFFFFFFFF, y1 = yh >> 32;
+    uint64_t c0 = x0 * y0;
+    u128 p;
+    if ((x1 | y1) == 0) {  // both below 10^8: the product has 16 digits at most
+      p = bin_to_bcd16(c0);
+    } else {
+      uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
+      uint64_t c2 = x1 * y1 + c1 / k1e8;
+      p = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
+      if (c2 != 0) p |= u128(bin_to_bcd16(c2)) << 64;
+    }
+    write_word<T>(a, alen, T(p), x.neg != y.neg, s);
+    return !beyond<u128>(p, alen);
+  }
+  // Longer operands: through 128-bit binary when the product fits 31
+  // digits, else digit by digit for the low-order digits.
+  u128 xb = bcd_to_bin(x.mag), yb = bcd_to_bin(y.mag), p;
+  if (__builtin_mul_overflow(xb, yb, &p) || p >= pow10_128(2 * alen - 1)) return mul_general(a, alen, b, blen);
+  write_word<T>(a, alen, T(bin_to_bcd(p)), x.neg != y.neg, s);
+  return 1;
+}
+
+// x / y and x % y for x, y < 2^53: the quotient of the doubles is within one
+// of the true quotient.
+PD_INLINE uint64_t div_53(uint64_t x, uint64_t y, uint64_t* rem) {
+  uint64_t q = uint64_t(double(x) / double(y));
+  int64_t r = int64_t(x) - int64_t(q * y);
+  if (r < 0) {
+    --q;
+    r += int64_t(y);
+  } else if (uint64_t(r) >= y) {
+    ++q;
+    r -= int64_t(y);
+  }
+  *rem = uint64_t(r);
+  return q;
+}
+
+// Quotient and remainder of two digit words. The dividend is taken as two
+// limbs of 16 digits, x = xh * 10^16 + xl; a divisor of up to 16 digits
+// then gives the quotient as two limbs too (long division in base 10^16),
+// which turn into digits without another division.
+struct QuoRem {
+  u128 q;    // digits
+  u128 rem;  // digits
+  bool rem_zero;
+  bool round_up;  // the remainder is at least half the divisor
+};
+
+PD_INLINE QuoRem divmod_digits16(u128 xd, u128 yd) {
+  constexpr uint64_t k1e16 = 10000000000000000ull;
+  uint64_t xl = bcd16_to_bin(uint64_t(xd)), xh = bcd16_to_bin(uint64_t(xd >> 64));
+  uint64_t yl = bcd16_to_bin(uint64_t(yd)), yh = bcd16_to_bin(uint64_t(yd >> 64));
+  QuoRem out;
+  if (yh != 0) {  // a divisor of more than 16 digits: a quotient below 10^15
+    u128 x = u128(xh) * k1e16 + xl, y = u128(yh) * k1e16 + yl;
+    uint64_t q = uint64_t(x / y);
+    u128 rem = x % y;
+    out.q = bin_to_bcd16(q);
+    out.rem = bin_to_bcd(rem);
+    out.rem_zero = rem == 0;
+    out.round_up = rem >= y - rem;
+    return out;
+  }
+  uint64_t qh = 0, ql, rem;
+  if (xh < yl) {
+    if (xh == 0 && xl < (uint64_t(1) << 53)) {
+      ql = div_53(xl, yl, &rem);
+    } else if (xh == 0) {
+      ql = xl / yl;
+      rem = xl % yl;
+    } else {
+      ql = div_128_64(u128(xh) * k1e16 + xl, yl, &rem);
+    }
+  } else {
+    qh = xh / yl;
+    ql = div_128_64(u128(xh % yl) * k1e16 + xl, yl, &rem);
+  }
+  out.rem_zero = rem == 0;
+  out.round_up = rem >= yl - rem;
+  out.q = (u128(bin_to_bcd16(qh)) << 64) | bin_to_bcd16(ql);
+  out.rem = bin_to_bcd16(rem);
+  return out;
+}
+
+template <class T>
+PD_INLINE int div_word(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
+  Signs s = session_signs();
+  Word<T> x = read_word<T>(a, alen, s);
+  Word<T> y = read_word<T>(b, blen, s);
+  if (y.mag == 0) return 0;
+  QuoRem d = divmod_digits16(x.mag, y.mag);
+  bool qneg = x.neg != y.neg;
+  if (r == nullptr && !qneg && !d.rem_zero && d.round_up) d.q = bcd_add<u128>(d.q, 1);
+  if (beyond<u128>(d.q, alen)) return 0;
+  write_word<T>(a, alen, T(d.q), qneg && d.q != 0, s);
+  if (r == nullptr) return 1;
+  if (beyond<u128>(d.rem, rlen)) return 0;
+  write_word<u128>(r, rlen, d.rem, x.neg && !d.rem_zero, s);
+  return 1;
+}
+
+enum Width { kW64, kW128, kWide };
+
+PD_INLINE Width width_of(int alen, int blen) {
+  if (alen <= 8 && blen <= 8) return kW64;
+  return alen <= kWordLen && blen <= kWordLen ? kW128 : kWide;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Equal lengths of 8 and 16 bytes (the fast form, and the usual width of
+// totals) are worth their own constant-length copies.
+int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  if (alen == blen) {
+    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, subtract);
+    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, subtract);
+  }
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  switch (width_of(alen, blen)) {
+    case kW64: return addsub_word<uint64_t>(a, alen, b, blen, subtract);
+    case kW128: return addsub_word<u128>(a, alen, b, blen, subtract);
+    default: return addsub_digits(a, alen, b, blen, subtract);
+  }
+}
+
+}  // namespace
+
+int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, false); }
+int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, true); }
+int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_add(a, len, b, len); }
+int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_sub(a, len, b, len); }
+int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, false); }
+int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, true); }
+
+int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return cmp_word<uint64_t>(a, 8, b, 8);
+    if (alen == 16) return cmp_word<u128>(a, 16, b, 16);
+  }
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  switch (width_of(alen, blen)) {
+    case kW64: return cmp_word<uint64_t>(a, alen, b, blen);
+    case kW128: return cmp_word<u128>(a, alen, b, blen);
+    default: return cmp_digits(a, alen, b, blen);
+  }
+}
+
+int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp_word<uint64_t>(a, kPdFastLen, b, kPdFastLen); }
+
+void pd_fast_set(uint8_t* a, const uint8_t* b) { std::memmove(a, b, kPdFastLen); }
+
+int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  switch (width_of(alen, blen)) {
+    case kW64: return set_word<uint64_t>(a, alen, b, blen);
+    case kW128: return set_word<u128>(a, alen, b, blen);
+    default: return set_general(a, alen, b, blen);
+  }
+}
+
+int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (!length_ok(alen) || !length_ok(blen)) return 0;
+  switch (width_of(alen, blen)) {
+    case kW64: return mul_word<uint64_t>(a, alen, b, blen);
+    case kW128: return mul_word<u128>(a, alen, b, blen);
+    default: return mul_general(a, alen, b, blen);
+  }
+}
+
+int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
+  if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
+  Width w = width_of(alen, blen);
+  if (r != nullptr && rlen > kWordLen) w = kWide;
+  switch (w) {
+    case kW64: return div_word<uint64_t>(a, alen, b, blen, r, rlen);
+    case kW128: return div_word<u128>(a, alen, b, blen, r, rlen);
+    default: return div_general(a, alen, b, blen, r, rlen);
+  }
+}
+
+static int shift(uint8_t* a, int len, int32_t n, bool round) {
+  if (!length_ok(len)) return 0;
+  if (n == 0) return 1;
+  if (len <= 8) return shift_word<uint64_t>(a, len, n, round);
+  if (len <= kWordLen) return shift_word<u128>(a, len, n, round);
+  return shift_general(a, len, n, round);
+}
+
+int pd_shft(uint8_t* a, int len, int32_t n) { return shift(a, len, n, true); }
+
+int pd_shftn(uint8_t* a, int len, int32_t n) { return shift(a, len, n, false); }
+
+int32_t pd_cvb(const uint8_t* a, int len) {
+  if (!length_ok(len)) return 0;
+  Signs s = session_signs();
+  uint32_t v;
+  if (len <= kWordLen) {
+    Word<u128> x = read_word<u128>(a, len, s);
+    v = uint32_t(bcd_to_bin(x.mag));
+    if (x.neg) v = 0u - v;
+  } else {
+    v = 0;
+    for (int i = 0; i < len - 1; ++i) v = v * 100 + (a[i] >> 4) * 10 + (a[i] & 0x0F);
+    v = v * 10 + (a[len - 1] >> 4);
+    if ((a[len - 1] & 0x0F) == s.neg) v = 0u - v;
+  }
+  return int32_t(v);
+}
+
 int pd_cvp(uint8_t* a, int len, int32_t v) {
-  uint8_t pos = com->com_pd_one[7] & 0x0F;
-  uint8_t neg = com->com_pd_minus_one[7] & 0x0F;
+  if (!length_ok(len)) return 0;
+  Signs s = session_signs();  // before a is cleared: a may be a constant of com
   uint32_t m = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
   std::memset(a, 0, size_t(len));
-  a[len - 1] = uint8_t(((m % 10) << 4) | (v < 0 ? neg : pos));
+  a[len - 1] = uint8_t(((m % 10) << 4) | (v < 0 ? s.neg : s.pos));
   m /= 10;
   for (int i = len - 2; i >= 0 && m != 0; --i) {
     a[i] = uint8_t(m % 10);

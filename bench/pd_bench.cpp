@@ -1,0 +1,268 @@
+// Packed-decimal kernel against GMP (mpz) and against plain 128-bit binary
+// arithmetic (the limit) on the same values, for 8- and 16-byte fields.
+//
+// Each benchmark walks a batch of value pairs; each step copies the first
+// operand into a work field and applies one operation with the second, so
+// every peer does the same work per step (load, compute, store). The
+// counters print each peer's nanoseconds per operation and the ratios
+// kivo/gmp (below 1: faster than GMP) and kivo/int128 (the distance from
+// the limit), taken from the same run. Run with --benchmark_repetitions=N
+// on a shared machine: the table then takes each benchmark's fastest run.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/com.h"
+#include "foundation/pacdec.h"
+
+namespace {
+
+using i128 = __int128;
+constexpr int kBatch = 1024;
+
+enum class Op { add, mul, div, cmp };
+
+struct Values {
+  int len;
+  std::vector<uint8_t> pa, pb;  // kBatch fields of len bytes, back to back, then 16 spare bytes
+  std::vector<i128> ia, ib;
+  std::vector<__mpz_struct> za, zb;
+  explicit Values(int n) : len(n), za(kBatch), zb(kBatch) {}
+  ~Values() {
+    for (int i = 0; i < kBatch; ++i) mpz_clears(&za[size_t(i)], &zb[size_t(i)], nullptr);
+  }
+  const uint8_t* a(int i) const { return pa.data() + size_t(i) * size_t(len); }
+  const uint8_t* b(int i) const { return pb.data() + size_t(i) * size_t(len); }
+};
+
+i128 random_value(std::mt19937_64& rng, int digits) {
+  i128 v = 0;
+  for (int i = 0; i < digits; ++i) v = v * 10 + i128(rng() % 10);
+  return (rng() & 1) ? -v : v;
+}
+
+std::vector<uint8_t> to_packed(i128 v, int len) {
+  std::vector<uint8_t> f(size_t(len), 0);
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+  f[size_t(len - 1)] = uint8_t((unsigned(m % 10) << 4) | (neg ? 13 : 12));
+  m /= 10;
+  for (int i = len - 2; i >= 0; --i) {
+    f[size_t(i)] = uint8_t(unsigned(m % 10) | (unsigned(m / 10 % 10) << 4));
+    m /= 100;
+  }
+  return f;
+}
+
+void to_mpz(__mpz_struct* z, i128 v) {
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+  mpz_init(z);
+  mpz_import(z, 2, -1, 8, 0, 0, &m);  // little-endian 64-bit words on this host
+  if (neg) mpz_neg(z, z);
+}
+
+// Operands sized so that every result fits the field: for add and cmp the
+// field's digits less one, for mul half of them each, for div a dividend of
+// all of them and a divisor of a third.
+Values* make_values(Op op, int len) {
+  static std::map<std::pair<int, int>, Values*> cache;
+  auto key = std::make_pair(int(op), len);
+  if (cache.count(key)) return cache[key];
+  std::mt19937_64 rng(uint64_t(len) * 31 + uint64_t(op));
+  int cap = 2 * len - 1;
+  int da = cap - 1, db = cap - 1;
+  if (op == Op::mul) da = db = cap / 2;
+  if (op == Op::div) da = cap, db = cap / 3;
+  auto* v = new Values(len);
+  for (int i = 0; i < kBatch; ++i) {
+    i128 a = random_value(rng, da), b = random_value(rng, db);
+    if (b == 0) b = 7;
+    v->ia.push_back(a);
+    v->ib.push_back(b);
+    auto fa = to_packed(a, len), fb = to_packed(b, len);
+    v->pa.insert(v->pa.end(), fa.begin(), fa.end());
+    v->pb.insert(v->pb.end(), fb.begin(), fb.end());
+    to_mpz(&v->za[size_t(i)], a);
+    to_mpz(&v->zb[size_t(i)], b);
+  }
+  v->pa.resize(v->pa.size() + 16);
+  v->pb.resize(v->pb.size() + 16);
+  cache[key] = v;
+  return v;
+}
+
+// Time per operation of each benchmark, by name, for the ratio table.
+std::map<std::string, double> g_ns;
+
+void run_kivo(benchmark::State& st, Op op, int len) {
+  Values* v = make_values(op, len);
+  uint8_t work[16];
+  uint8_t rem[16];
+  int64_t sink = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < kBatch; ++i) {
+      const uint8_t* a = v->a(i);
+      const uint8_t* b = v->b(i);
+      switch (op) {
+        case Op::add:
+          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
+          sink += pd_add(work, len, b, len);
+          break;
+        case Op::mul:
+          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
+          sink += pd_mul(work, len, b, len);
+          break;
+        case Op::div:
+          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
+          sink += pd_div(work, uint8_t(len), b, uint8_t(len), rem, uint8_t(len));
+          break;
+        case Op::cmp:
+          sink += pd_cmp(a, len, b, len);
+          continue;
+      }
+      benchmark::DoNotOptimize(work);
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  st.SetItemsProcessed(st.iterations() * kBatch);
+}
+
+void run_gmp(benchmark::State& st, Op op, int len) {
+  Values* v = make_values(op, len);
+  mpz_t work, rem;
+  mpz_init2(work, 256);
+  mpz_init2(rem, 256);
+  int64_t sink = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < kBatch; ++i) {
+      const __mpz_struct* a = &v->za[size_t(i)];
+      const __mpz_struct* b = &v->zb[size_t(i)];
+      switch (op) {
+        case Op::add:
+          mpz_set(work, a);
+          mpz_add(work, work, b);
+          break;
+        case Op::mul:
+          mpz_set(work, a);
+          mpz_mul(work, work, b);
+          break;
+        case Op::div:
+          mpz_set(work, a);
+          mpz_tdiv_qr(work, rem, work, b);
+          break;
+        case Op::cmp:
+          sink += mpz_cmp(a, b);
+          continue;
+      }
+      benchmark::DoNotOptimize(work->_mp_d);
+      benchmark::ClobberMemory();
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  mpz_clears(work, rem, nullptr);
+  st.SetItemsProcessed(st.iterations() * kBatch);
+}
+
+void run_int128(benchmark::State& st, Op op, int len) {
+  Values* v = make_values(op, len);
+  int64_t sink = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < kBatch; ++i) {
+      i128 a = v->ia[size_t(i)];
+      i128 b = v->ib[size_t(i)];
+      benchmark::DoNotOptimize(a);
+      benchmark::DoNotOptimize(b);
+      i128 w = 0, r = 0;
+      switch (op) {
+        case Op::add:
+          w = a + b;
+          break;
+        case Op::mul:
+          w = a * b;
+          break;
+        case Op::div:
+          w = a / b;
+          r = a % b;
+          break;
+        case Op::cmp:
+          sink += (a > b) - (a < b);
+          continue;
+      }
+      benchmark::DoNotOptimize(w);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  st.SetItemsProcessed(st.iterations() * kBatch);
+}
+
+const char* op_name(Op op) {
+  switch (op) {
+    case Op::add: return "add";
+    case Op::mul: return "mul";
+    case Op::div: return "div";
+    case Op::cmp: return "cmp";
+  }
+  return "?";
+}
+
+void register_all() {
+  for (Op op : {Op::add, Op::cmp, Op::mul, Op::div}) {
+    for (int len : {8, 16}) {
+      std::string suffix = std::string(op_name(op)) + "/" + std::to_string(len);
+      benchmark::RegisterBenchmark(("kivo_pd_" + suffix).c_str(), run_kivo, op, len);
+      benchmark::RegisterBenchmark(("gmp_mpz_" + suffix).c_str(), run_gmp, op, len);
+      benchmark::RegisterBenchmark(("int128_" + suffix).c_str(), run_int128, op, len);
+    }
+  }
+}
+
+// Collects each benchmark's time per item and prints the ratios after the
+// run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // With repetitions the fastest run counts: the machine may be shared.
+    for (const Run& r : runs) {
+      if (r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+      std::string name = r.run_name.function_name;
+      double ns = r.GetAdjustedRealTime() / double(kBatch);
+      auto it = g_ns.find(name);
+      if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-10s %10s %10s %10s %12s %12s\n", "operation", "kivo ns", "gmp ns", "int128 ns", "kivo/gmp",
+                "kivo/int128");
+    for (Op op : {Op::add, Op::cmp, Op::mul, Op::div}) {
+      for (int len : {8, 16}) {
+        std::string suffix = std::string(op_name(op)) + "/" + std::to_string(len);
+        double k = g_ns["kivo_pd_" + suffix], g = g_ns["gmp_mpz_" + suffix], l = g_ns["int128_" + suffix];
+        if (k == 0 || g == 0 || l == 0) continue;
+        std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %12.2f\n", suffix.c_str(), k, g, l, k / g, k / l);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  com_fill();  // session sign nibbles 12 and 13
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
