@@ -206,7 +206,8 @@ void release_buf(MmSlot* s) {
 // The record a write or rewrite stores: the handle's bytes, or, when the
 // handle gives fewer bytes than the record length (fixed length) or than
 // the key extent (variable length), a padded copy of them, so that neither
-// the key search nor the store reads past what the writer gave.
+// the key search nor the store reads past what the writer gave. A write
+// without copy never stores a padded record (no_copy_whole).
 struct Source {
   const uint8_t* rec;
   uint16_t have;  // bytes given
@@ -228,6 +229,15 @@ Source write_source(const MFB* m, const ARB* arb) {
   return Source{scratch.data(), need, true};
 }
 
+// A record the writer hands over without copy must be whole: the slot
+// adopts the writer's buffer, so a short one would be read past its end.
+// It is refused before anything changes.
+bool no_copy_whole(const Source& src, ARB* arb) {
+  if (!(arb->arb_mod & ARB_NO_COPY) || !src.padded) return true;
+  fault(__LINE__, "mm_write() - record too short", arb);
+  return false;
+}
+
 // Stores a record in a slot (write and rewrite). With arb_mod 0x100 a
 // record given whole is adopted: the writer's buffer becomes the stored
 // record.
@@ -237,7 +247,7 @@ int put_rec(MFB* m, ARB* arb, MmSlot* s, const Source& src) {
     fault(__LINE__, "put_rec() - trying to FAST put a compressed record", arb);
     return 0;
   }
-  if (fast && !src.padded) {
+  if (fast) {
     if (s->rec != arb->arb_rec) release_buf(s);
     s->rec = arb->arb_rec;
     s->adopted = 1;
@@ -728,6 +738,7 @@ int mm_write(ARB* arb, STRM* strm) {
   MmPos ins[kMaxKeys];
   bool use[kMaxKeys];
   Source src = write_source(m, arb);
+  if (!no_copy_whole(src, arb)) return 0;
   MmVal v{src.rec, 0, 0};
   for (uint8_t i = 0; i < m->nkey; ++i) {
     MmKey* k = &m->key[i];
@@ -842,6 +853,7 @@ int mm_rewrite(ARB* arb, STRM* strm) {
     return 1;
   }
   Source src = write_source(m, arb);
+  if (!no_copy_whole(src, arb)) return 0;
   if (src.have == old_len && std::memcmp(s->rec, src.rec, old_len) == 0) {
     arb->arb_stat = 0;
     return 1;

@@ -288,7 +288,7 @@ TEST_F(MemFileTest, RecordIdReadsFindTheRecordWhileItLives) {
   EXPECT_EQ(f.arb->arb_stat, FI_NOF);
 }
 
-TEST_F(MemFileTest, NoCopyRecordsAreStoredInPlaceOrPaddedWhenShort) {
+TEST_F(MemFileTest, NoCopyRecordsAreStoredInPlaceAndRefusedWhenShort) {
   const KeySpec text_key{0, '+', 0, {seg(0, 4, SDB_TEXT)}};
   MemFile f("NOCOPY", 16, 1, {text_key});
   // A full-length record is adopted: the stored record is the writer's buffer.
@@ -298,12 +298,17 @@ TEST_F(MemFileTest, NoCopyRecordsAreStoredInPlaceOrPaddedWhenShort) {
   f.arb->arb_cur_len = 16;
   f.arb->arb_mod = ARB_NO_COPY;
   ASSERT_EQ(fm_write(f.arb), 1);
-  // A record shorter than its key extent is stored, padded, not refused.
+  // A record shorter than its key extent is refused and nothing is stored.
   uint8_t shorty[2] = {'B', 'B'};
   f.arb->arb_rec = shorty;
   f.arb->arb_rlen = 2;
   f.arb->arb_cur_len = 2;
   f.arb->arb_mod = ARB_NO_COPY;
+  EXPECT_EQ(fm_write(f.arb), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_SYS_ERR);
+  EXPECT_EQ(f.mfb()->nrec, 1u);
+  // Written with copy, the same short record is stored, padded.
+  f.arb->arb_mod = 0;
   ASSERT_EQ(fm_write(f.arb), 1);
   EXPECT_EQ(f.mfb()->nrec, 2u);
   uint8_t key[4] = {'B', 'B', 0, 0};
