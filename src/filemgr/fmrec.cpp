@@ -9,6 +9,8 @@
 //   in the clear on both ways; it allocates nothing.
 #include "filemgr/fmrec.h"
 
+#include "foundation/pacdec.h"
+
 #include <cstring>
 
 #include "filemgr/fmfi.h"
@@ -42,30 +44,12 @@ int three_way(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-bool pd_is_zero(const uint8_t* p, uint16_t len) {
-  for (uint16_t i = 0; i + 1 < len; ++i)
-    if (p[i] != 0) return false;
-  return (p[len - 1] & 0xF0) == 0;
-}
 }  // namespace
 
 int fm_pd_cmp(const uint8_t* a, const uint8_t* b, uint16_t len) {
   if (len == 0) return 0;
-  uint8_t neg = com->com_pd_minus_one[7] & 0x0F;
-  bool za = pd_is_zero(a, len), zb = pd_is_zero(b, len);
-  bool na = !za && (a[len - 1] & 0x0F) == neg;
-  bool nb = !zb && (b[len - 1] & 0x0F) == neg;
-  if (na != nb) return na ? -1 : 1;
-  int m = 0;
-  for (uint16_t i = 0; i < len && m == 0; ++i) {
-    uint8_t x = a[i], y = b[i];
-    if (i + 1 == len) {  // the last byte holds one digit and the sign
-      x &= 0xF0;
-      y &= 0xF0;
-    }
-    m = three_way(x, y);
-  }
-  return na ? -m : m;
+  int32_t r = pd_cmp(a, len, b, len);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 int seg_cmp_bad_kind() {

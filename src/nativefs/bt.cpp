@@ -37,6 +37,7 @@
 #include <new>
 
 #include "foundation/com.h"
+#include "foundation/pacdec.h"
 #include "foundation/os.h"
 #include "nativefs/btlock.h"
 #include "nativefs/fdcache.h"
@@ -122,24 +123,6 @@ struct Geo {
 
 // ---- Typed comparison ----
 
-// Order of two packed-decimal fields of one length: a field is negative
-// exactly when its sign nibble is the session's negative nibble; a negative
-// zero sorts below a positive zero.
-int packed_cmp(const uint8_t* a, const uint8_t* b, int len) {
-  int neg_nib = com_area.com_pd_minus_one[7] & 0x0F;
-  if (neg_nib == 0) neg_nib = 13;
-  bool an = (a[len - 1] & 0x0F) == neg_nib;
-  bool bn = (b[len - 1] & 0x0F) == neg_nib;
-  if (an != bn) return an ? -1 : 1;
-  int mag = 0;
-  for (int i = 0; i < len && mag == 0; ++i) {
-    int da = i == len - 1 ? a[i] >> 4 : a[i];
-    int db = i == len - 1 ? b[i] >> 4 : b[i];
-    if (da != db) mag = da < db ? -1 : 1;
-  }
-  return an ? -mag : mag;
-}
-
 int seg_cmp(const BSeg& s, const uint8_t* a, const uint8_t* b) {
   int r = 0;
   switch (s.type & 0x0F) {
@@ -170,7 +153,7 @@ int seg_cmp(const BSeg& s, const uint8_t* a, const uint8_t* b) {
       break;
     }
     case kSegPacked:
-      r = packed_cmp(a, b, s.len);
+      r = pd_cmp(a, s.len, b, s.len);
       break;
     default:
       r = 0;

@@ -189,7 +189,7 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   com->com_scr_cols = 0;
   const auto& calls = screen_standin_calls();
   ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[0], "wm_attach 2 1 1 40 0 0");
+  EXPECT_EQ(calls[0], "wm_attach 2 1 1 40 0 " + std::to_string(com->com_scope_lvl));  // status surface, current level
   std::string line = "Waiting for a locked record in /.../ORDERS.dat";
   line = line.substr(0, 40);
   EXPECT_EQ(calls[1], "wm_write_reg 1 " + line);

@@ -33,6 +33,7 @@ inline void quiet_faults(bool on) {
 }
 
 inline void reset_native_layers() {
+  com_fill();  // the session's sign nibbles order packed key segments
   ntv_os_reset();
   FdCache<Addr32>::reset_for_tests();
   FdCache<Addr64>::reset_for_tests();
