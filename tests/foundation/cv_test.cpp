@@ -339,6 +339,8 @@ TEST_F(CvTest, OtherTypesCompileThroughTheirModules) {
   EXPECT_EQ(get_le32(cnv + cnv_off::width), 1u);
   EXPECT_EQ(cnv[cnv_off::log_yes_up], 'Y');
   e.type = kElemDateAg;
+  e.hi = 8;
+  e.lo = 5;
   std::memcpy(e.ds_mask, "06/05/8877", 10);
   ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
   EXPECT_EQ(get_le32(cnv + cnv_off::width), 10u);
