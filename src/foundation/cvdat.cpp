@@ -897,16 +897,16 @@ const DateForm* form_of(uint8_t type) {
   static const DateForm packed{ntos_pd_date, ston_pd_date};
   static const DateForm universal{ntos_universal_date, ston_universal_date};
   switch (type) {
-    case DATE_AJ:
-    case DATE_AG:
+    case kElemDateAj:
+    case kElemDateAg:
       return &text;
-    case DATE_BJ:
-    case DATE_BG:
+    case kElemDateBj:
+    case kElemDateBg:
       return &binary;
-    case DATE_PJ:
-    case DATE_PG:
+    case kElemDatePj:
+    case kElemDatePg:
       return &packed;
-    case DATE_UNI:
+    case kElemDateUni:
       return &universal;
     default:
       return nullptr;
@@ -1070,26 +1070,26 @@ int cv_cmpl_date_msk(date_desc* d) {
   }
   bool none = d->hi == 0;
   switch (d->type) {
-    case DATE_TEXT_REQ:
-      d->type = d->ordinal ? DATE_AJ : DATE_AG;
+    case kElemAlpha:
+      d->type = d->ordinal ? kElemDateAj : kElemDateAg;
       [[fallthrough]];
-    case DATE_AJ:
-    case DATE_AG:
+    case kElemDateAj:
+    case kElemDateAg:
       return none ? 0 : width;
-    case DATE_BIN_REQ:
-      d->type = d->ordinal ? DATE_BJ : DATE_BG;
+    case kElemBinary:
+      d->type = d->ordinal ? kElemDateBj : kElemDateBg;
       [[fallthrough]];
-    case DATE_BJ:
-    case DATE_BG:
+    case kElemDateBj:
+    case kElemDateBg:
       if (none) return 0;
       return (d->hi > 4 && d->lo <= 4) ? 8 : 4;
-    case DATE_PD_REQ:
-      d->type = d->ordinal ? DATE_PJ : DATE_PG;
+    case kElemPacked:
+      d->type = d->ordinal ? kElemDatePj : kElemDatePg;
       [[fallthrough]];
-    case DATE_PJ:
-    case DATE_PG:
+    case kElemDatePj:
+    case kElemDatePg:
       return none ? 0 : d->hi - d->lo + 2;
-    case DATE_UNI:
+    case kElemDateUni:
       return none ? 0 : kUniDateLen;
     default:
       os_fault(kModule, __LINE__, "cv_cmpl_date_msk() - bad storage type");
@@ -1273,6 +1273,17 @@ DateState3 date_state(const date_desc* d) {
   return s;
 }
 
+// A day or month word in the token's case: its abbreviation (3 characters)
+// or its name, padded to 10 characters when `pad`.
+void put_word(Out* o, uint8_t mode, bool name, const uint8_t* abbr, const uint8_t* full, int full_len, bool pad) {
+  if (!name) {
+    o->put_case(mode, abbr, 3);
+    return;
+  }
+  o->put_case(mode, full, full_len);
+  if (pad) o->fill(' ', 10 - full_len);
+}
+
 const char* suffix_of(int v) {
   int last = v % 10;
   if (v >= 4 && v <= 20) return "TH";
@@ -1350,12 +1361,7 @@ int ston_alp_date(date_desc* d) {
           break;
         }
         int wd = cv_day_of_week(cv_get_days(d, 0));
-        if (!name) {
-          o.put_case(c.mod, com->com_day_abbr[wd], 3);
-        } else {
-          o.put_case(c.mod, day_nam(wd), day_len(wd));
-          if (show_null) o.fill(' ', 10 - day_len(wd));
-        }
+        put_word(&o, c.mod, name, com->com_day_abbr[wd], day_nam(wd), day_len(wd), show_null);
         break;
       }
       case CHUNK_MON_ABBR:
@@ -1371,12 +1377,7 @@ int ston_alp_date(date_desc* d) {
           if (!show_null) break;
           m = 0;  // entry 0 is the month's picture
         }
-        if (!name) {
-          o.put_case(c.mod, com->com_mon_abbr[m], 3);
-        } else {
-          o.put_case(c.mod, mon_nam(m), mon_len(m));
-          if (show_null) o.fill(' ', 10 - mon_len(m));
-        }
+        put_word(&o, c.mod, name, com->com_mon_abbr[m], mon_nam(m), mon_len(m), show_null);
         break;
       }
       case CHUNK_SUFFIX: {
@@ -1542,54 +1543,58 @@ bool blank_mask(const uint8_t* m) {
 
 }  // namespace
 
+namespace {
+
+// Where a compiled mask and its length and flags lie in the date area.
+struct MaskSlot {
+  size_t mask, len, ord, h24;
+};
+constexpr MaskSlot kStorageSlot{cnv_off::dat_st_mask, cnv_off::dat_st_len, cnv_off::dat_st_ord, cnv_off::dat_st_24h};
+constexpr MaskSlot kDisplaySlot{cnv_off::dat_ds_mask, cnv_off::dat_ds_len, cnv_off::dat_ds_ord, cnv_off::dat_ds_24h};
+
+// Compiles `given` (the session's default mask when blank) into its slot
+// for the element's range; `d` keeps what the compile found. The compile's
+// result (0 when the mask does not compile).
+int compile_into(uint8_t* cnv, const MaskSlot& slot, const uint8_t* given, const cv_elem* e, uint8_t type, bool ampm,
+                 date_desc* d) {
+  d->msk = cnv + slot.mask;
+  d->msk_len = kDateMaskLen;
+  if (blank_mask(given))
+    default_date_mask(d->msk);
+  else
+    std::memcpy(d->msk, given, kDateMaskLen);
+  d->hi = e->hi;
+  d->lo = e->lo;
+  d->type = type;
+  d->h24 = ampm ? 1 : 0;
+  int result = cv_cmpl_date_msk(d);
+  cnv[slot.len] = uint8_t(d->msk_len);
+  cnv[slot.ord] = d->ordinal;
+  cnv[slot.h24] = d->h24;
+  return result;
+}
+
+}  // namespace
+
 int set_cnv_dat(uint8_t* cnv, const cv_elem* e) {
   using namespace cnv_off;
   cnv[dat_hi] = e->hi;
   cnv[dat_lo] = e->lo;
   cnv[dat_item] = e->item_flag;
-
-  date_desc st;
-  st.msk = cnv + dat_st_mask;
-  st.msk_len = kDateMaskLen;
-  if (blank_mask(e->st_mask))
-    default_date_mask(st.msk);
-  else
-    std::memcpy(st.msk, e->st_mask, kDateMaskLen);
-  st.hi = e->hi;
-  st.lo = e->lo;
-  st.type = e->type;
-  st.h24 = 1;  // AM/PM allowed
-  int int_len = cv_cmpl_date_msk(&st);
-  if (int_len == 0) {
+  date_desc st, ds;
+  int stored_len = compile_into(cnv, kStorageSlot, e->st_mask, e, e->type, true, &st);
+  if (stored_len == 0) {
     cv_set_status(cnv, kCvBadDateMask);
     return 0;
   }
   if (st.hi != e->hi || st.lo != e->lo) os_fault("CV.C", __LINE__, "set_cnv_dat() - mask and hi/lo out of sync");
-  put_le16(cnv + cnv_off::int_len, uint16_t(int_len));
-  cnv[dat_st_len] = uint8_t(st.msk_len);
-  cnv[dat_st_ord] = st.ordinal;
-  cnv[dat_st_24h] = st.h24;
-
-  date_desc ds;
-  ds.msk = cnv + dat_ds_mask;
-  ds.msk_len = kDateMaskLen;
-  if (blank_mask(e->ds_mask))
-    default_date_mask(ds.msk);
-  else
-    std::memcpy(ds.msk, e->ds_mask, kDateMaskLen);
-  ds.hi = e->hi;
-  ds.lo = e->lo;
-  ds.type = DATE_TEXT_REQ;
-  ds.h24 = e->mask_as_given ? 0 : 1;
-  int width = cv_cmpl_date_msk(&ds);
+  put_le16(cnv + int_len, uint16_t(stored_len));
+  int width = compile_into(cnv, kDisplaySlot, e->ds_mask, e, kElemAlpha, !e->mask_as_given, &ds);
   if (width == 0) {
     cv_set_status(cnv, kCvBadDateMask);
     return 0;
   }
   put_le16(cnv + ext_len, uint16_t(width));
-  cnv[dat_ds_len] = uint8_t(ds.msk_len);
-  cnv[dat_ds_ord] = ds.ordinal;
-  cnv[dat_ds_24h] = ds.h24;
   return 1;
 }
 
@@ -1632,34 +1637,36 @@ int dat_etoi(uint8_t* cnv) {
 // ---------------------------------------------------------------------------
 // Date-description fillers
 
+namespace {
+
+// The mask of a slot, its flags and the cnv's range.
+void describe_mask(date_desc* d, const uint8_t* cnv, const MaskSlot& slot) {
+  d->msk = const_cast<uint8_t*>(cnv) + slot.mask;
+  d->msk_len = cnv[slot.len];
+  d->ordinal = cnv[slot.ord];
+  d->h24 = cnv[slot.h24];
+  d->hi = cnv[cnv_off::dat_hi];
+  d->lo = cnv[cnv_off::dat_lo];
+}
+
+}  // namespace
+
 date_desc* INT_DATE(date_desc* d, uint8_t* cnv, int where) {
-  using namespace cnv_off;
   d->val = where == 0 ? get_int_addr_dspl(cnv) : cv_int_addr(cnv);
-  d->len = get_le16(cnv + int_len);
-  d->msk = cnv + dat_st_mask;
-  d->msk_len = cnv[dat_st_len];
-  d->hi = cnv[dat_hi];
-  d->lo = cnv[dat_lo];
-  d->type = cnv[type];
-  d->ordinal = cnv[dat_st_ord];
-  d->h24 = cnv[dat_st_24h];
+  d->len = get_le16(cnv + cnv_off::int_len);
+  describe_mask(d, cnv, kStorageSlot);
+  d->type = cnv[cnv_off::type];
   d->null_pic = 0;
   d->display = 0;
   return d;
 }
 
 date_desc* EXT_DATE(date_desc* d, uint8_t* cnv) {
-  using namespace cnv_off;
   d->val = cv_ext(cnv);
-  d->len = get_le16(cnv + ext_len);
-  d->msk = cnv + dat_ds_mask;
-  d->msk_len = cnv[dat_ds_len];
-  d->hi = cnv[dat_hi];
-  d->lo = cnv[dat_lo];
-  d->ordinal = cnv[dat_ds_ord];
-  d->type = d->ordinal ? DATE_AJ : DATE_AG;
-  d->h24 = cnv[dat_ds_24h];
-  d->null_pic = cnv[dat_item];
+  d->len = get_le16(cnv + cnv_off::ext_len);
+  describe_mask(d, cnv, kDisplaySlot);
+  d->type = d->ordinal ? kElemDateAj : kElemDateAg;
+  d->null_pic = cnv[cnv_off::dat_item];
   d->display = 1;
   return d;
 }
@@ -1667,7 +1674,7 @@ date_desc* EXT_DATE(date_desc* d, uint8_t* cnv) {
 void UNIVERSAL_DATE(date_desc* d, uint8_t* buffer, uint16_t length) {
   d->val = buffer;
   d->len = length;
-  d->type = DATE_UNI;
+  d->type = kElemDateUni;
 }
 
 int GREG_BIN_TO_STD(date_desc* d, uint8_t* value) {
@@ -1675,7 +1682,7 @@ int GREG_BIN_TO_STD(date_desc* d, uint8_t* value) {
   d->len = 8;
   d->msk = nullptr;
   d->msk_len = 0;
-  d->type = DATE_BG;
+  d->type = kElemDateBg;
   d->hi = 8;
   d->lo = 1;
   d->ordinal = 0;

@@ -23,6 +23,9 @@
 
 #include <cstdint>
 
+#include "foundation/cnv.h"
+#include "foundation/cv.h"  // element type codes: the storage types of dates
+
 // Part numbers.
 enum : uint8_t {
   PART_TH = 1,  // hundredths
@@ -37,22 +40,8 @@ enum : uint8_t {
 inline constexpr int8_t kPartNull = -1;
 inline constexpr int8_t kPartUnknown = -65;
 
-// Storage types of dates (element type codes).
-enum : uint8_t {
-  DATE_TEXT_REQ = 1,  // compile request: a display text (becomes 3 or 4)
-  DATE_AJ = 3,        // text, ordinal
-  DATE_AG = 4,        // text, calendar
-  DATE_BIN_REQ = 5,   // compile request: binary (becomes 6 or 7)
-  DATE_BJ = 6,        // binary, ordinal
-  DATE_BG = 7,        // binary, calendar
-  DATE_PD_REQ = 8,    // compile request: packed (becomes 9 or 10)
-  DATE_PJ = 9,        // packed, ordinal
-  DATE_PG = 10,       // packed, calendar
-  DATE_UNI = 15,      // 16-character universal text
-};
-
 // Width of a mask field (display, stored and compiled forms).
-inline constexpr int kDateMaskLen = 60;
+inline constexpr int kDateMaskLen = int(kCnvMaskLen);
 // Length of a universal date text.
 inline constexpr int kUniDateLen = 16;
 // Binary day word of 1 January 1970, the day of a time value.
@@ -71,7 +60,7 @@ struct date_desc {
   int8_t part[8] = {};     // CC YY MM DD HH MN SS TH
   uint8_t hi = 0;          // highest part held
   uint8_t lo = 0;          // lowest part held
-  uint8_t type = 0;        // DATE_* storage type
+  uint8_t type = 0;        // storage type: a date element type code
   uint8_t ordinal = 0;     // mask holds a day of year
   uint8_t h24 = 1;         // no AM/PM token (when compiling: AM/PM not allowed)
   uint8_t null_pic = 0;    // a null part shows its picture letters
@@ -158,7 +147,8 @@ int cv_get_chunk(const uint8_t* mask, int len, int coded, DateChunk* out);
 // d->hi..d->lo and storage type d->type; on entry d->h24 set means AM/PM is
 // allowed. Sets msk_len (without trailing blanks), the range (the run of
 // parts the mask holds, 0..0 when they are not contiguous), the type (a
-// request 1, 5 or 8 becomes the ordinal or calendar type), the ordinal and
+// request ALPHA (display text), BINARY or PACKED becomes the ordinal or
+// calendar date type of that form), the ordinal and
 // 24-hour flags. Returns the shown width (text), the stored length
 // (binary: 4 or 8; packed: hi - lo + 2; universal: 16), or 0 when nothing
 // of the range is left or the compiled form would not fit the field.
@@ -172,8 +162,6 @@ int cv_unxlate_dat_msk(uint8_t* mask, uint32_t* state);
 
 // ---------------------------------------------------------------------------
 // Date conversion blocks (the date area of a cnv, cnv.h)
-
-struct cv_elem;
 
 // Compiles the element's storage and display masks into the date area of
 // the cnv and leaves the display width in its external length. 1, or 0

@@ -80,18 +80,18 @@ struct Form {
 };
 
 const Form kForms[] = {
-    {"binary calendar date", DATE_BG, 8, 5, 4, "", 0},
-    {"binary calendar stamp", DATE_BG, 8, 1, 8, "", 0},
-    {"binary ordinal date", DATE_BJ, 8, 5, 4, "", 1},
-    {"binary ordinal stamp", DATE_BJ, 8, 1, 8, "", 1},
-    {"packed calendar date", DATE_PG, 8, 5, 5, "~8Z~7Z~6Z~5Z", 0},
-    {"packed calendar stamp", DATE_PG, 8, 1, 9, "~8Z~7Z~6Z~5Z~4Z~3Z~2Z~1Z", 0},
-    {"packed ordinal date", DATE_PJ, 8, 5, 5, "~8Z~7Z~JZ", 1},
-    {"packed ordinal date with month", DATE_PJ, 8, 5, 5, "~8Z~7Z~6Z~JZ", 1},
-    {"universal", DATE_UNI, 8, 1, 16, "", 0},
-    {"text calendar", DATE_AG, 8, 1, 22, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z", 0},
-    {"text ordinal", DATE_AJ, 8, 5, 7, "~8Z~7Z~JZ", 1},
-    {"text with names", DATE_AG, 8, 5, 34, "~dC ~5B~SL ~mU ~8Z~7Z", 0},
+    {"binary calendar date", kElemDateBg, 8, 5, 4, "", 0},
+    {"binary calendar stamp", kElemDateBg, 8, 1, 8, "", 0},
+    {"binary ordinal date", kElemDateBj, 8, 5, 4, "", 1},
+    {"binary ordinal stamp", kElemDateBj, 8, 1, 8, "", 1},
+    {"packed calendar date", kElemDatePg, 8, 5, 5, "~8Z~7Z~6Z~5Z", 0},
+    {"packed calendar stamp", kElemDatePg, 8, 1, 9, "~8Z~7Z~6Z~5Z~4Z~3Z~2Z~1Z", 0},
+    {"packed ordinal date", kElemDatePj, 8, 5, 5, "~8Z~7Z~JZ", 1},
+    {"packed ordinal date with month", kElemDatePj, 8, 5, 5, "~8Z~7Z~6Z~JZ", 1},
+    {"universal", kElemDateUni, 8, 1, 16, "", 0},
+    {"text calendar", kElemDateAg, 8, 1, 22, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z", 0},
+    {"text ordinal", kElemDateAj, 8, 5, 7, "~8Z~7Z~JZ", 1},
+    {"text with names", kElemDateAg, 8, 5, 34, "~dC ~5B~SL ~mU ~8Z~7Z", 0},
 };
 
 class EveryDay : public DateTest, public ::testing::WithParamInterface<Form> {};
@@ -116,7 +116,7 @@ TEST_P(EveryDay, RoundTripsFrom1601To2400) {
       if (!cv_ston_date(&d) || !cv_ntos_date(&back) || std::memcmp(back.part, d.part, 8) != 0) {
         if (++bad < 4) ADD_FAILURE() << y << "-" << m << "-" << dd << ": " << parts_str(back);
       }
-      if (f.type == DATE_BG && get_le32s(value) != unix_day + kBinDayEpoch && ++bad < 4)
+      if (f.type == kElemDateBg && get_le32s(value) != unix_day + kBinDayEpoch && ++bad < 4)
         ADD_FAILURE() << "day word of " << y << "-" << m << "-" << dd;
     });
     EXPECT_EQ(bad, 0);
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(DateForms, EveryDay, ::testing::ValuesIn(kForms),
 TEST_F(DateForms, BinaryDayWordIsTheDayOfTheTimeValue) {
   date_desc d;
   uint8_t v[8];
-  d = stored_desc(DATE_BG, 8, 5, v, 4);
+  d = stored_desc(kElemDateBg, 8, 5, v, 4);
   set_parts(&d, 1970, 1, 1);
   ASSERT_EQ(cv_ston_date(&d), 1);
   EXPECT_EQ(get_le32s(v), 719159);
@@ -160,9 +160,9 @@ TEST_F(DateForms, NullAndZeroDatesInEveryForm) {
     const char* null_bytes;
     const char* zero_bytes;
   } cases[] = {
-      {DATE_BG, 4, nullptr, nullptr},
-      {DATE_PG, 5, nullptr, nullptr},
-      {DATE_UNI, 16, "                ", "0000000000000000"},
+      {kElemDateBg, 4, nullptr, nullptr},
+      {kElemDatePg, 5, nullptr, nullptr},
+      {kElemDateUni, 16, "                ", "0000000000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.type));
@@ -171,11 +171,11 @@ TEST_F(DateForms, NullAndZeroDatesInEveryForm) {
     for (int8_t fill : {kPartNull, int8_t(0)}) {
       date_set_all(&d, fill);
       ASSERT_EQ(cv_ston_date(&d), 1);
-      if (c.type == DATE_PG) {
+      if (c.type == kElemDatePg) {
         uint8_t want[5];
         pd_cvp(want, 5, fill == kPartNull ? -1 : 0);
         EXPECT_EQ(std::memcmp(v, want, 5), 0);
-      } else if (c.type == DATE_BG) {
+      } else if (c.type == kElemDateBg) {
         EXPECT_EQ(get_le32s(v), fill == kPartNull ? -1 : 0);
       } else {
         EXPECT_EQ(std::memcmp(v, fill == kPartNull ? c.null_bytes : c.zero_bytes, c.len), 0);
@@ -190,7 +190,7 @@ TEST_F(DateForms, NullAndZeroDatesInEveryForm) {
 TEST_F(DateForms, BinaryTimeOnlyIsOneWordOfHundredths) {
   uint8_t v[8] = {};
   date_desc d;
-  d = stored_desc(DATE_BG, 4, 1, v, 4);
+  d = stored_desc(kElemDateBg, 4, 1, v, 4);
   set_parts(&d, 0, 0, 0, 23, 59, 59, 99);
   ASSERT_EQ(cv_ston_date(&d), 1);
   EXPECT_EQ(get_le32s(v), 8639999);
@@ -204,7 +204,7 @@ TEST_F(DateForms, BinaryTimeOnlyIsOneWordOfHundredths) {
   // A date-only range in an 8-byte field writes a time word of 0, so what
   // the field held before (here blanks) never reads as a time.
   std::memset(v, ' ', 8);
-  d = stored_desc(DATE_BG, 8, 5, v, 8);
+  d = stored_desc(kElemDateBg, 8, 5, v, 8);
   set_parts(&d, 2026, 12, 12);
   ASSERT_EQ(cv_ston_date(&d), 1);
   EXPECT_EQ(get_le32s(v + 4), 0);
@@ -252,7 +252,7 @@ TEST_F(DateForms, OldDateMathDiffersOnlyInCenturyYears) {
   // The old writer and the old reader agree with each other inside a
   // century year.
   uint8_t v[4];
-  d.type = DATE_BG;
+  d.type = kElemDateBg;
   d.len = 4;
   d.val = v;
   set_parts(&d, 1900, 3, 1);
@@ -277,7 +277,7 @@ TEST_F(DateForms, BinaryOrdinalDateReadsBackWhatIsWritten) {
   for (const Case& c : cases) {
     uint8_t v[4];
     date_desc d;
-    d = stored_desc(DATE_BJ, c.hi, 5, v, 4, nullptr, 1);
+    d = stored_desc(kElemDateBj, c.hi, 5, v, 4, nullptr, 1);
     set_parts(&d, c.y, c.m, c.dd);
     if (c.hi == 7) dpart(&d, PART_CC) = 0;
     ASSERT_EQ(cv_ston_date(&d), 1);
@@ -301,7 +301,7 @@ TEST_F(DateForms, PackedReaderRefusesWhatIsNoDate) {
   for (const Case& c : cases) {
     uint8_t v[5];
     pd_cvp(v, 5, c.value);
-    date_desc d = stored_desc(DATE_PG, 8, 5, v, 5, mask);
+    date_desc d = stored_desc(kElemDatePg, 8, 5, v, 5, mask);
     EXPECT_EQ(cv_ntos_date(&d), c.ok) << c.value;
   }
 }
@@ -406,7 +406,7 @@ TEST_F(DateForms, BadStorageTypeIsAnInternalFault) {
 TEST_F(DateForms, PackedWriterRefusesAPartOfThreeDigits) {
   uint8_t mask[kDateMaskLen], v[5];
   put_text(mask, kDateMaskLen, "~8Z~7Z~6Z~5Z");
-  date_desc d = stored_desc(DATE_PG, 8, 5, v, 5, mask);
+  date_desc d = stored_desc(kElemDatePg, 8, 5, v, 5, mask);
   set_parts(&d, 2026, 12, 12);
   dpart(&d, PART_DD) = 100;
   EXPECT_EQ(cv_ston_date(&d), 0);
@@ -578,15 +578,15 @@ TEST_F(DateForms, ReadersOfArbitraryBytesKeepTheirBounds) {
     uint16_t len;
     const char* mask;
   } readers[] = {
-      {DATE_BG, 8, 1, 0, 8, ""},
-      {DATE_BJ, 8, 5, 1, 4, ""},
-      {DATE_BG, 4, 1, 0, 4, ""},
-      {DATE_PG, 8, 5, 0, 5, "~8Z~7Z~6Z~5Z"},
-      {DATE_PJ, 8, 5, 1, 5, "~8Z~7Z~JZ"},
-      {DATE_UNI, 8, 1, 0, 16, ""},
-      {DATE_AG, 8, 1, 0, 22, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z"},
-      {DATE_AG, 8, 3, 0, 24, "~MC ~5B~SL, ~8Z~7Z ~4B:~3Z ~AL"},
-      {DATE_AJ, 8, 5, 1, 7, "~8Z~7Z~JZ"},
+      {kElemDateBg, 8, 1, 0, 8, ""},
+      {kElemDateBj, 8, 5, 1, 4, ""},
+      {kElemDateBg, 4, 1, 0, 4, ""},
+      {kElemDatePg, 8, 5, 0, 5, "~8Z~7Z~6Z~5Z"},
+      {kElemDatePj, 8, 5, 1, 5, "~8Z~7Z~JZ"},
+      {kElemDateUni, 8, 1, 0, 16, ""},
+      {kElemDateAg, 8, 1, 0, 22, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z"},
+      {kElemDateAg, 8, 3, 0, 24, "~MC ~5B~SL, ~8Z~7Z ~4B:~3Z ~AL"},
+      {kElemDateAj, 8, 5, 1, 7, "~8Z~7Z~JZ"},
   };
   for (const Reader& r : readers) {
     SCOPED_TRACE(r.mask);
@@ -594,7 +594,7 @@ TEST_F(DateForms, ReadersOfArbitraryBytesKeepTheirBounds) {
     put_text(mask, kDateMaskLen, r.mask);
     for (int i = 0; i < 4000; ++i) {
       std::vector<uint8_t> v(r.len);  // exactly the value: ASan sees any overrun
-      bool text = r.type == DATE_AG || r.type == DATE_AJ || r.type == DATE_UNI;
+      bool text = r.type == kElemDateAg || r.type == kElemDateAj || r.type == kElemDateUni;
       for (auto& b : v) b = text ? uint8_t(alphabet[rnd() % (sizeof alphabet - 1)]) : uint8_t(rnd());
       date_desc d = stored_desc(r.type, r.hi, r.lo, v.data(), r.len, mask, r.ordinal);
       d.h24 = std::strstr(r.mask, "~A") ? 0 : 1;

@@ -24,28 +24,28 @@ TEST_F(DateMask, CompileKeepsTheTokensOfTheRange) {
     const char* compiled;
     int result, hi2, lo2, type2;
   } cases[] = {
-      {"0807-06-05", 8, 5, DATE_TEXT_REQ, false, "~8Z~7Z-~6Z-~5Z", 10, 8, 5, DATE_AG},
-      {"0807-06-05", 6, 5, DATE_TEXT_REQ, false, "~6Z-~5Z", 5, 6, 5, DATE_AG},
-      {"06/05/8877 44:33:22.11 am", 8, 5, DATE_TEXT_REQ, true, "~6Z/~5Z/~8B~7B", 10, 8, 5, DATE_AG},
-      {"06/05/8877 44:33:22.11 am", 8, 1, DATE_TEXT_REQ, true, "~6Z/~5Z/~8B~7B ~4B:~3B:~2B.~1B am", 25, 8, 1, DATE_AG},
-      {"0807005", 8, 5, DATE_TEXT_REQ, false, "~8Z~7Z~JZ", 7, 8, 5, DATE_AJ},
-      {"06/8877", 8, 5, DATE_AG, false, "~6Z/~8B~7B", 7, 8, 6, DATE_AG},
-      {"44:03 ~AL", 4, 3, DATE_TEXT_REQ, false, "~4B:~3Z", 5, 4, 3, DATE_AG},
-      {"44:03 ~AL", 4, 3, DATE_TEXT_REQ, true, "~4B:~3Z ~AL", 8, 4, 3, DATE_AG},
-      {"~MC 55~SL, 44:03 ~AL", 8, 1, DATE_TEXT_REQ, true, "~MC ~5B~SL, ~4B:~3Z ~AL", 18, 6, 3, DATE_AG},
-      {"~dU, ~mU 05, 0807", 8, 5, DATE_TEXT_REQ, false, "~dU, ~mU ~5Z, ~8Z~7Z", 31, 8, 5, DATE_AG},
-      {"~dU, ~mU 05, 0807", 6, 5, DATE_TEXT_REQ, false, "~mU ~5Z", 13, 6, 5, DATE_AG},
-      {"0807-06-05 04:03:02.01", 8, 1, DATE_BIN_REQ, false, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z", 8, 8, 1, DATE_BG},
-      {"0807-06-05 04:03:02.01", 8, 5, DATE_BIN_REQ, false, "~8Z~7Z-~6Z-~5Z", 4, 8, 5, DATE_BG},
-      {"0807-06-05 04:03:02.01", 4, 1, DATE_BIN_REQ, false, "~4Z:~3Z:~2Z.~1Z", 4, 4, 1, DATE_BG},
-      {"0807005", 8, 5, DATE_BIN_REQ, false, "~8Z~7Z~JZ", 4, 8, 5, DATE_BJ},
-      {"0807005", 8, 5, DATE_PD_REQ, false, "~8Z~7Z~JZ", 5, 8, 5, DATE_PJ},
-      {"08070605", 8, 5, DATE_PD_REQ, false, "~8Z~7Z~6Z~5Z", 5, 8, 5, DATE_PG},
-      {"0807060504030201", 8, 1, DATE_UNI, false, "~8Z~7Z~6Z~5Z~4Z~3Z~2Z~1Z", 16, 8, 1, DATE_UNI},
+      {"0807-06-05", 8, 5, kElemAlpha, false, "~8Z~7Z-~6Z-~5Z", 10, 8, 5, kElemDateAg},
+      {"0807-06-05", 6, 5, kElemAlpha, false, "~6Z-~5Z", 5, 6, 5, kElemDateAg},
+      {"06/05/8877 44:33:22.11 am", 8, 5, kElemAlpha, true, "~6Z/~5Z/~8B~7B", 10, 8, 5, kElemDateAg},
+      {"06/05/8877 44:33:22.11 am", 8, 1, kElemAlpha, true, "~6Z/~5Z/~8B~7B ~4B:~3B:~2B.~1B am", 25, 8, 1, kElemDateAg},
+      {"0807005", 8, 5, kElemAlpha, false, "~8Z~7Z~JZ", 7, 8, 5, kElemDateAj},
+      {"06/8877", 8, 5, kElemDateAg, false, "~6Z/~8B~7B", 7, 8, 6, kElemDateAg},
+      {"44:03 ~AL", 4, 3, kElemAlpha, false, "~4B:~3Z", 5, 4, 3, kElemDateAg},
+      {"44:03 ~AL", 4, 3, kElemAlpha, true, "~4B:~3Z ~AL", 8, 4, 3, kElemDateAg},
+      {"~MC 55~SL, 44:03 ~AL", 8, 1, kElemAlpha, true, "~MC ~5B~SL, ~4B:~3Z ~AL", 18, 6, 3, kElemDateAg},
+      {"~dU, ~mU 05, 0807", 8, 5, kElemAlpha, false, "~dU, ~mU ~5Z, ~8Z~7Z", 31, 8, 5, kElemDateAg},
+      {"~dU, ~mU 05, 0807", 6, 5, kElemAlpha, false, "~mU ~5Z", 13, 6, 5, kElemDateAg},
+      {"0807-06-05 04:03:02.01", 8, 1, kElemBinary, false, "~8Z~7Z-~6Z-~5Z ~4Z:~3Z:~2Z.~1Z", 8, 8, 1, kElemDateBg},
+      {"0807-06-05 04:03:02.01", 8, 5, kElemBinary, false, "~8Z~7Z-~6Z-~5Z", 4, 8, 5, kElemDateBg},
+      {"0807-06-05 04:03:02.01", 4, 1, kElemBinary, false, "~4Z:~3Z:~2Z.~1Z", 4, 4, 1, kElemDateBg},
+      {"0807005", 8, 5, kElemBinary, false, "~8Z~7Z~JZ", 4, 8, 5, kElemDateBj},
+      {"0807005", 8, 5, kElemPacked, false, "~8Z~7Z~JZ", 5, 8, 5, kElemDatePj},
+      {"08070605", 8, 5, kElemPacked, false, "~8Z~7Z~6Z~5Z", 5, 8, 5, kElemDatePg},
+      {"0807060504030201", 8, 1, kElemDateUni, false, "~8Z~7Z~6Z~5Z~4Z~3Z~2Z~1Z", 16, 8, 1, kElemDateUni},
       // Literal digits stay a literal in the compiled form.
-      {"\"11\"/06", 8, 6, DATE_TEXT_REQ, false, "\"11/\"~6Z", 5, 6, 6, DATE_AG},
+      {"\"11\"/06", 8, 6, kElemAlpha, false, "\"11/\"~6Z", 5, 6, 6, kElemDateAg},
       // Parts with a gap give no range.
-      {"0805", 8, 5, DATE_TEXT_REQ, false, "~8Z~5Z", 0, 0, 0, DATE_AG},
+      {"0805", 8, 5, kElemAlpha, false, "~8Z~5Z", 0, 0, 0, kElemDateAg},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.hi) + ".." + std::to_string(c.lo));
@@ -66,11 +66,11 @@ TEST_F(DateMask, InvalidMasksAreRefused) {
     int type;
     const char* fault;
   } cases[] = {
-      {"06/~X/8877", DATE_TEXT_REQ, "cv_cmpl_date_msk() - bad mask token"},
+      {"06/~X/8877", kElemAlpha, "cv_cmpl_date_msk() - bad mask token"},
       {"06/05/8877", 2, "cv_cmpl_date_msk() - bad storage type"},
       // The compiled form would not fit the field.
-      {"050505050505050505050505050505050505050505050505050505050505", DATE_TEXT_REQ, ""},
-      {"   ", DATE_TEXT_REQ, ""},
+      {"050505050505050505050505050505050505050505050505050505050505", kElemAlpha, ""},
+      {"   ", kElemAlpha, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mask);
@@ -121,7 +121,7 @@ TEST_F(DateMask, EveryValueShownReadsBackTheSame) {
   for (const RoundTrip& rt : kMasks) {
     for (const Mode& mode : modes) {
       SCOPED_TRACE(std::string(rt.mask) + " " + mode.name);
-      MaskedDate m(rt.mask, rt.hi, rt.lo, DATE_TEXT_REQ, true);
+      MaskedDate m(rt.mask, rt.hi, rt.lo, kElemAlpha, true);
       ASSERT_GT(m.result, 0);
       ASSERT_EQ(m.d.hi, rt.hi);
       ASSERT_EQ(m.d.lo, rt.lo);
@@ -178,7 +178,7 @@ TEST_F(DateMask, ShownTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " -> " + c.shown);
-    MaskedDate m(c.mask, c.hi, c.lo, DATE_TEXT_REQ, true);
+    MaskedDate m(c.mask, c.hi, c.lo, kElemAlpha, true);
     ASSERT_GT(m.result, 0);
     m.d.display = c.display;
     m.d.null_pic = c.null_pic;
@@ -195,7 +195,7 @@ TEST_F(DateMask, ShownTexts) {
 }
 
 TEST_F(DateMask, ValuesThatDoNotFitShowQuestionMarks) {
-  MaskedDate m("06/05/8877", 8, 5, DATE_TEXT_REQ);
+  MaskedDate m("06/05/8877", 8, 5, kElemAlpha);
   set_parts(&m.d, 2026, 12, 12);
   dpart(&m.d, PART_MM) = 100;
   ASSERT_EQ(ston_alp_date(&m.d), 1);
@@ -211,7 +211,7 @@ TEST_F(DateMask, ValuesThatDoNotFitShowQuestionMarks) {
   // Old null behaviour (KIVO_OLD_NULL_DATE): null parts show their letters.
   setenv("KIVO_OLD_NULL_DATE", "1", 1);
   cv_init();
-  MaskedDate old("06/05/8877", 8, 5, DATE_TEXT_REQ);
+  MaskedDate old("06/05/8877", 8, 5, kElemAlpha);
   set_parts(&old.d, 2026, 12, 12);
   dpart(&old.d, PART_DD) = kPartNull;
   ASSERT_EQ(ston_alp_date(&old.d), 1);
@@ -225,7 +225,7 @@ TEST_F(DateMask, TwoDigitYearsTakeTheirCenturyFromThePivot) {
     SCOPED_TRACE(pivot);
     if (*pivot) setenv("KIVO_PIVOT_YEAR", pivot, 1);
     cvdat_reset_for_tests(kToday);
-    MaskedDate m("06/05/77", 8, 5, DATE_TEXT_REQ);
+    MaskedDate m("06/05/77", 8, 5, kElemAlpha);
     ASSERT_EQ(m.d.hi, 7);
     m.d.hi = 8;  // the element's range holds the century
     m.set_text("12/31/99");
@@ -238,7 +238,7 @@ TEST_F(DateMask, TwoDigitYearsTakeTheirCenturyFromThePivot) {
   setenv("KIVO_PIVOT_YEAR", "50", 1);
   setenv("KIVO_PIVOT_ITEMS", "0", 1);
   cvdat_reset_for_tests(kToday);
-  MaskedDate m("06/05/77", 8, 5, DATE_TEXT_REQ);
+  MaskedDate m("06/05/77", 8, 5, kElemAlpha);
   m.d.hi = 8;
   m.set_text("12/31/99");
   ASSERT_EQ(ntos_alp_date(&m.d), 1);
@@ -247,7 +247,7 @@ TEST_F(DateMask, TwoDigitYearsTakeTheirCenturyFromThePivot) {
 }
 
 TEST_F(DateMask, OrdinalSuffixes) {
-  MaskedDate m("55~SU", 8, 5, DATE_TEXT_REQ);
+  MaskedDate m("55~SU", 8, 5, kElemAlpha);
   ASSERT_EQ(m.compiled(), "~5B~SU");
   const char* want[] = {"ST", "ND", "RD", "TH", "TH", "TH", "ST", "ND", "RD", "TH", "ST"};
   const int days[] = {1, 2, 3, 11, 12, 13, 21, 22, 23, 30, 31};
@@ -293,7 +293,7 @@ TEST_F(DateMask, TextsThatAreNoDateAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " <- " + c.text);
-    MaskedDate m(c.mask, c.hi, c.lo, DATE_TEXT_REQ, true);
+    MaskedDate m(c.mask, c.hi, c.lo, kElemAlpha, true);
     ASSERT_GT(m.result, 0);
     m.d.len = uint16_t(std::strlen(c.text) > m.d.len ? std::strlen(c.text) : m.d.len);
     m.set_text(c.text);
