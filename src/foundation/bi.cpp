@@ -110,7 +110,7 @@ void startup_err(int status, const char* fmt, ...) {
 int get_uid(uint8_t* user, int* admin) {
   ComArea& c = *com;
   *admin = 0;
-  std::memset(user + kUsrName, ' ', kUsrNameLen);
+  std::memset(user, ' ', kUserRecSize);  // no user yet: a blank record with the login name
   std::memset(c.com_user_id, ' ', 3);
   c.com_dusr = 0;
   TextDesc name{};
@@ -131,16 +131,13 @@ int get_uid(uint8_t* user, int* admin) {
       *admin = 1;
       return 1;
     case UT_USR_UNREADABLE:
-      // A USER file that exists but cannot be read grants nothing.
-      std::memset(user, ' ', kUsrName);
-      return 0;
+      return 0;  // a USER file that exists but cannot be read grants nothing
     default:
       break;
   }
   // Unknown user: accepted (as administrator) only while the file is empty.
   uint8_t first[kUserRecSize];
   int any = ut_read_user(nullptr, nullptr, 0, first);
-  std::memset(user, ' ', kUsrName);
   if (any == UT_USR_MISSING) {
     *admin = 1;
     return 1;
@@ -154,6 +151,8 @@ int bi_authenticate(uint8_t* user, int* admin) {
     // A wrong password leaves no user id: the check switch tells it from
     // an unknown user by the id field not being blank.
     std::memset(user, 0, kUserRecSize);
+    std::memset(com->com_user_id, ' ', 3);
+    com->com_dusr = 0;
     return 0;
   }
   return get_uid(user, admin);
