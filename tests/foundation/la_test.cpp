@@ -3,6 +3,8 @@
 // area's language words, message lists and the message window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -270,6 +272,59 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
                         padded("WARNING - Only in English", 34) + padded("plain 1", 34) + padded("by ops", 34));
   EXPECT_NE(calls[4].find("Press CANCEL to continue"), std::string::npos);
   la_free_fi(list);
+}
+
+}  // namespace
+
+namespace {
+
+// The texts kept in the source tree: every line well formed, and the words
+// they give the common area are those the session starts with.
+TEST(MessageSource, ShippedTextsAreWellFormedAndMatchTheStartUpWords) {
+  std::string dir = std::string(KIVO_SOURCE_DIR) + "/src/foundation/messages";
+  std::string all = read_file(dir + "/ENG.txt");
+  ASSERT_FALSE(all.empty());
+  size_t pos = 0, lines = 0;
+  std::vector<uint32_t> numbers;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    std::string line = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? all.size() : end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    ++lines;
+    char* after = nullptr;
+    unsigned long n = std::strtoul(line.c_str(), &after, 10);
+    ASSERT_TRUE(after != line.c_str() && after[0] == ' ' && after[1] >= '0' && after[1] <= '3' && after[2] == ' ')
+        << line;
+    EXPECT_LE(std::strlen(after + 3), kLaTextMax) << line;
+    numbers.push_back(uint32_t(n));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a number given twice";
+  EXPECT_GT(lines, 400u);
+
+  com_fill();
+  com->com_conn = 1;
+  mm_reset_for_tests();
+  la_reset_for_tests();
+  unsetenv("KIVO_MSG_SOURCE");
+  std::vector<uint8_t> before(com_bytes(), com_bytes() + kComSize);
+  std::memcpy(com->com_lang, "ENG", 3);
+  before[offsetof(ComArea, com_lang)] = 'E';
+  before[offsetof(ComArea, com_lang) + 1] = 'N';
+  before[offsetof(ComArea, com_lang) + 2] = 'G';
+  char start[3] = {'0', '0', ' '};
+  ASSERT_EQ(la_slct(start, 1), 1);
+  // Word fields, names and their lengths, currency: byte for byte as at start.
+  for (auto [from, to] : {std::pair{offsetof(ComArea, com_wrd_user), offsetof(ComArea, com_wrd_cancel)},
+                          std::pair{offsetof(ComArea, com_yes_no), offsetof(ComArea, com_cur_sym)},
+                          std::pair{offsetof(ComArea, com_date_parts), offsetof(ComArea, com_user_ok)}})
+    for (size_t i = from; i < to; ++i)
+      EXPECT_EQ(com_bytes()[i], before[i]) << "offset " << i << " '" << char(com_bytes()[i]) << "'";
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(com->com_cur_sym), 3), "$  ");
+  EXPECT_EQ(com_text_view(com->com_proc_type_nam[12]), padded("FILE", 30));
+  la_reset_for_tests();
+  mm_reset_for_tests();
 }
 
 }  // namespace
