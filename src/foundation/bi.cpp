@@ -26,6 +26,7 @@
 #include "foundation/ls.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
@@ -42,6 +43,13 @@ uint8_t start_invoc[kInvocSize];
 uint8_t dusr[kUserRecSize];
 
 void cleanup(uint32_t) {}
+
+// The session's USER record as com_dusr names it.
+uint32_t dusr_handle(uint8_t* record) {
+  static HandleTable<uint8_t> records("USER record");
+  records.reset();
+  return records.put(record);
+}
 
 void run_invoc(void* inv) { pi_exec(static_cast<uint8_t*>(inv)); }
 
@@ -99,12 +107,55 @@ void startup_err(int status, const char* fmt, ...) {
   std::exit(status);
 }
 
+int get_uid(uint8_t* user, int* admin) {
+  ComArea& c = *com;
+  *admin = 0;
+  std::memset(user, ' ', kUserRecSize);  // no user yet: a blank record with the login name
+  std::memset(c.com_user_id, ' ', 3);
+  c.com_dusr = 0;
+  TextDesc name{};
+  os_uid(&name);
+  std::string_view n = com_text_view(name);
+  put_text(user + kUsrName, kUsrNameLen, n.data(), n.size());
+
+  uint8_t found[kUserRecSize];
+  switch (ut_read_user(nullptr, reinterpret_cast<const char*>(user + kUsrName), kUsrNameLen, found)) {
+    case UT_USR_FOUND:
+      std::memcpy(user, found, kUserRecSize);
+      std::memcpy(c.com_user_id, user + kUsrId, 3);
+      c.com_dusr = dusr_handle(user);
+      *admin = user[kUsrAdmin] == '1';
+      return 1;
+    case UT_USR_NO_FILE:
+      // First run: no USER file yet, so nobody could be refused.
+      *admin = 1;
+      return 1;
+    case UT_USR_UNREADABLE:
+      return 0;  // a USER file that exists but cannot be read grants nothing
+    default:
+      break;
+  }
+  // Unknown user: accepted (as administrator) only while the file is empty.
+  uint8_t first[kUserRecSize];
+  int any = ut_read_user(nullptr, nullptr, 0, first);
+  if (any == UT_USR_MISSING) {
+    *admin = 1;
+    return 1;
+  }
+  return 0;
+}
+
 int bi_authenticate(uint8_t* user, int* admin) {
-  // Until the USER file exists: a file that cannot be opened makes the
-  // operating-system user an administrator.
-  std::memset(user, ' ', kUserRecSize);
-  *admin = 1;
-  return 1;
+  *admin = 0;
+  if (!ss_authenticate()) {
+    // A wrong password leaves no user id: the check switch tells it from
+    // an unknown user by the id field not being blank.
+    std::memset(user, 0, kUserRecSize);
+    std::memset(com->com_user_id, ' ', 3);
+    com->com_dusr = 0;
+    return 0;
+  }
+  return get_uid(user, admin);
 }
 
 int chk_install() { return 0; }
@@ -179,7 +230,8 @@ int bi_main(int argc, char** argv) {
   if (mode == 2) return bs_bootstrap();
   if (mode == 3) return 1;
 
-  if (!la_init() || !la_slct()) {
+  char start_lang[3] = {'0', '0', ' '};
+  if (!la_init() || !la_slct(start_lang, c.com_gbl_scope)) {
     std::string_view dp = com_text_view(c.com_data_path);
     const char* user = getlogin();
     if (user == nullptr || *user == '\0') user = "*** UNKNOWN ***";

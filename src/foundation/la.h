@@ -1,11 +1,105 @@
-// Message files and message display.
+// Message files and message display: texts by number in the session's
+// language, parameter substitution, severity prefixes, message lists and
+// the message window, the common area's language words, and the kept text
+// of the last internal system error.
 #pragma once
 
-int la_init();
-int la_slct();
+#include <cstddef>
+#include <cstdint>
 
-// Keeps "*" and the text as the text of message 200650 (FI_SYS_ERR) and
-// appends the text to the file KIVO_SYS_ERR_LOG; reports nothing itself.
-void la_sys_err(const char* text);
+#include "foundation/ut.h"
+
+// ---------------------------------------------------------------- message records
+
+inline constexpr size_t kLaTextMax = 500;  // text of one message record
+inline constexpr size_t kLaRecMax = 508;   // whole message record
+inline constexpr uint32_t kFiSysErr = 200650;
+
+enum LaSeverity : uint16_t { LA_PLAIN = 0, LA_WARNING = 1, LA_ERROR = 2, LA_SEVERE = 3 };
+
+// One message record as its source delivers it: the text without its
+// trailing blanks.
+struct LaMsg {
+  uint16_t severity;
+  uint16_t len;
+  char text[kLaTextMax];
+};
+
+// Where message records come from: the record `number` of the message file
+// of version `ver` (2 characters) delivered in language `lang` (3
+// characters, "ENG" the base). 1 found, 0 not in the file, -1 the message
+// file of that version cannot be opened.
+using LaMsgReader = int (*)(const char* ver, const char* lang, uint32_t number, LaMsg* out);
+// Replaces the record source; null restores the default, which reads the
+// message source texts (docs/formats/message-source.md) from the directory
+// KIVO_MSG_SOURCE, else from the one the build names.
+void la_set_msg_reader(LaMsgReader reader);
+// The default source, for readers that wrap it.
+int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out);
+
+// ---------------------------------------------------------------- language and texts
+
+int la_init();
+// Makes the message file of `code` (3 characters; a code beginning "MU"
+// becomes "00" in place and is never opened) current at scope level
+// `level`. 1 when it is current afterwards, 0 when it cannot be opened.
+int la_slct(char* code, uint32_t level);
+
+// The text of a message as shown (severity prefix first) into `out`
+// (blank-padded to out->size) when given; returns the shown length (at
+// most out->size with a buffer). 0 after an internal fault.
+size_t la__xlate(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line);
+#define la_xlate(number, out, severity) la__xlate((number), (out), (severity), KIVO_MODULE, __LINE__)
+// The plain text (no prefix), NUL-terminated, at most size - 1 characters;
+// null when the number is not in the file.
+char* la_get_str(char* buf, size_t size, uint32_t number);
+// Substitutes "~1" .. "~9" of src by the parameters into target,
+// blank-filling it; returns the characters written before the fill.
+int sub_parm(UtBuf* target, const UtDesc* src, const UtDesc* parms, int count);
+// la_center(count, out, number[, severity, parm...]): count counts the
+// arguments after itself; 2 = no severity pointer and no parameters.
+void la_center(int count, UtBuf* out, uint32_t number, ...);
+
+// Keeps "*" + text as the text of message 200650 (FI_SYS_ERR); a null text
+// keeps "*System Error <number> Reported". The text also goes to the file
+// KIVO_SYS_ERR_LOG. Reports nothing itself.
+void la_sys_err(const char* text, int number = 0);
 // The text kept by the last la_sys_err ("" before any).
 const char* la_sys_err_text();
+
+// Refills the language words of the common area from their messages.
+void load_com();
+// Currency symbol and separators of the common area: the application's
+// record, the system parameters, then the built-in defaults.
+void la_get_dec_sep_cur();
+// Upper-cases a text in place.
+void str_upper(char* text, size_t len);
+
+// Verb spellings of the statement opcodes (8 characters, not terminated),
+// filled by load_com from messages 105000 + 10 n; null where no message.
+inline constexpr int kOpcodes = 97;
+extern const char* opcode_tbl[kOpcodes];
+
+// ---------------------------------------------------------------- message lists
+
+// A message list of one process: records {u32 group, u16 severity, u16
+// length, text} read back by group ascending, severity descending, equal
+// keys in the order written.
+inline constexpr size_t kLaListHead = 8;
+// Creates a list for texts of up to text_len characters; its handle, or 0.
+uint32_t la_create_fi(uint16_t text_len, uint32_t level);
+// The list's record area: a caller that passes message number 0 to
+// la__add_msg puts {u16 severity at 4, u16 length at 6, text at 8} here.
+uint8_t* la_msg_rec(uint32_t list);
+int la__add_msg(uint32_t list, uint32_t number, const UtDesc* parm, const char* module, int line);
+#define la_add_msg(list, number, parm) la__add_msg((list), (number), (parm), KIVO_MODULE, __LINE__)
+int la_add_msg_ex(uint32_t list, uint16_t severity, uint32_t number, uint32_t group);
+int la_write_txt(uint32_t list, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Shows the list in a window until the operator ends it with one of the
+// leaving keys, which is stored in *key; 0 for an empty list (nothing
+// shown), else the show's result word.
+uint32_t la_show_msg(uint32_t list, uint32_t* key);
+// Releases a list.
+void la_free_fi(uint32_t list);
+
+void la_reset_for_tests();

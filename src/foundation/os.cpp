@@ -20,6 +20,7 @@
 
 #include "filemgr/fmfi.h"
 #include "foundation/alog.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/ls.h"
@@ -448,6 +449,7 @@ int os_init(int, char** argv) {
   com_fill();
   if (!ss_unix_init()) return 0;
   ss_time(com->com_time);
+  os_set_fake_time(std::getenv("KIVO_FAKE_TIME"));
   if (!ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
     std::printf("Fatal Initialization Error - ");
     std::printf("Unable to retrieve installation information\n");
@@ -582,3 +584,44 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
 }
 
 void os_logout() { std::exit(127); }
+
+// ---------------------------------------------------------------------------
+// The session clock
+
+namespace {
+int32_t g_fake_days;
+int32_t g_fake_hundredths;
+}  // namespace
+
+int os_set_fake_time(const char* universal) {
+  g_fake_days = 0;
+  g_fake_hundredths = 0;
+  if (universal == nullptr || *universal == '\0') return 1;
+  uint8_t fake[8], now[8];
+  if (!ss_parse_host_time(fake, universal)) {
+    os_fault("OS.C", __LINE__, "KIVO_FAKE_TIME - '%.40s' is not a date CCYYMMDDhhmmssth", universal);
+    return 0;
+  }
+  ss_time(now);
+  g_fake_days = int32_t(get_le32(fake) - get_le32(now));
+  g_fake_hundredths = int32_t(get_le32(fake + 4)) - int32_t(get_le32(now + 4));
+  return 1;
+}
+
+void os_kivo_time(uint8_t* out) {
+  ss_time(out);
+  int64_t day = int64_t(get_le32(out)) + g_fake_days;
+  int64_t th = int64_t(get_le32(out + 4)) + g_fake_hundredths;
+  // The hundredths stay within one day; what passes midnight moves the day.
+  if (th >= int64_t(kHundredthsPerDay)) {
+    th -= kHundredthsPerDay;
+    ++day;
+  } else if (th < 0) {
+    th += kHundredthsPerDay;
+    --day;
+  }
+  put_le32(out, uint32_t(day));
+  put_le32(out + 4, uint32_t(th));
+}
+
+int os_uid(TextDesc* out) { return ss_uid(out); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct TextDesc;
+
 // Shared text buffer of internal faults (NUL-terminated).
 inline constexpr int kUtDbgSize = 1024;
 extern char ut_dbg[kUtDbgSize];
@@ -75,6 +77,16 @@ int os_init2();
 // becomes 1 plus the plain arguments; the vector is not changed.
 int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* mode);
 [[noreturn]] void os_logout();
+
+// The session clock: the local time value (foundation/ssunix.h) shifted by
+// the fake-time offset.
+void os_kivo_time(uint8_t* out);
+// Sets the fake-time offset so that the clock reads `universal` (16 digits
+// "CCYYMMDDhhmmssth") now; null or empty clears it. 0 after reporting a
+// value that is no date (the offset stays 0). Start-up passes KIVO_FAKE_TIME.
+int os_set_fake_time(const char* universal);
+// The session user's name (ss_uid).
+int os_uid(TextDesc* out);
 
 // Moves *text just past the first `ch`, or to the end of the text.
 void ss_find_delim(const char** text, char ch);

@@ -10,6 +10,8 @@
 #include "foundation/ssunix.h"
 
 #include <execinfo.h>
+#include <openssl/crypto.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "foundation/coding.h"
+#include "foundation/ut_crypt.h"
 #include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -220,17 +224,136 @@ void dbg_log(uint32_t mask, const char* fmt, ...) {
   std::fflush(g_ss_log);
 }
 
+// Time values: u32 day (Unix day + 719159) and u32 hundredths of a second
+// since local midnight. The offset from UTC is taken for each converted
+// moment, so a session that runs across a daylight-saving change keeps
+// local time.
+void ss_convert_systime(uint8_t* out, int64_t* seconds, long micros) {
+  time_t t = time_t(*seconds);
+  tm local{};
+  long gmtoff = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+  *seconds += gmtoff;
+  int64_t day = *seconds / 86400, rest = *seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --day;
+  }
+  put_le32(out, uint32_t(day + kTimeDayBase));
+  put_le32(out + 4, uint32_t(rest * 100 + micros / 10000));
+}
+
 void ss_time(uint8_t* out) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  put_le32(out, uint32_t(tv.tv_sec / 86400));
-  put_le32(out + 4, uint32_t((tv.tv_sec % 86400) * 100 + tv.tv_usec / 10000));
+  int64_t seconds = tv.tv_sec;
+  ss_convert_systime(out, &seconds, long(tv.tv_usec));
+}
+
+int ss_host_time(char* out, const uint8_t* tv) {
+  int64_t day = int64_t(get_le32(tv)) - kTimeDayBase;
+  uint32_t th = get_le32(tv + 4);
+  time_t t = time_t(day * 86400);
+  tm d{};
+  if (th >= kHundredthsPerDay || gmtime_r(&t, &d) == nullptr || d.tm_year + 1900 < 0 || d.tm_year + 1900 > 9999) {
+    std::snprintf(ut_dbg, kUtDbgSize, "ss_host_time - bad date");
+    os_sys_err("SSUNIX.C", 3890);
+    return 0;
+  }
+  unsigned year = unsigned(d.tm_year + 1900);
+  unsigned parts[8] = {year / 100, year % 100, unsigned(d.tm_mon + 1), unsigned(d.tm_mday), th / 360000,
+                       th / 6000 % 60, th / 100 % 60, th % 100};
+  char buf[16];
+  for (int i = 0; i < 8; ++i) {
+    buf[2 * i] = char('0' + parts[i] / 10 % 10);
+    buf[2 * i + 1] = char('0' + parts[i] % 10);
+  }
+  std::memcpy(out, buf, 16);
+  return 1;
+}
+
+int ss_parse_host_time(uint8_t* out, const char* text) {
+  if (text == nullptr || std::strlen(text) != 16) return 0;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[2 * i])) || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1])))
+      return 0;
+    v[i] = (text[2 * i] - '0') * 10 + (text[2 * i + 1] - '0');
+  }
+  tm d{};
+  d.tm_year = v[0] * 100 + v[1] - 1900;
+  d.tm_mon = v[2] - 1;
+  d.tm_mday = v[3];
+  if (v[2] < 1 || v[2] > 12 || v[3] < 1 || v[4] > 23 || v[5] > 59 || v[6] > 59) return 0;
+  time_t t = timegm(&d);
+  if (d.tm_mday != v[3] || d.tm_mon != v[2] - 1) return 0;  // 31 April and its kin
+  put_le32(out, uint32_t(int64_t(t) / 86400 + kTimeDayBase));
+  put_le32(out + 4, uint32_t(((v[4] * 60 + v[5]) * 60 + v[6]) * 100 + v[7]));
+  return 1;
 }
 
 void ss_trm_id(TextDesc* out) {
   const char* t = isatty(0) ? ttyname(0) : nullptr;
   g_trm_id = t ? t : "";
   com_text_set(*out, g_trm_id.data(), g_trm_id.size());
+}
+
+namespace {
+std::string g_user_name;
+bool g_pwd_taken;
+bool g_pwd_set;
+std::string g_pwd;  // "$SYSUIDP" as it was at start-up
+
+// "$SYSUIDP" is read once and removed from the environment, so that no
+// child process and no application code can read it.
+void take_password() {
+  if (g_pwd_taken) return;
+  g_pwd_taken = true;
+  const char* p = std::getenv("$SYSUIDP");
+  g_pwd_set = p != nullptr;
+  g_pwd = p ? p : "";
+  unsetenv("$SYSUIDP");
+}
+
+// The two bytes that the system's own callers put before the password of a
+// user they have already authenticated: KIVO_PREAUTH_MARKER, default
+// "\x01\x02"; an empty setting accepts no marker.
+std::string preauth_marker() {
+  const char* m = std::getenv("KIVO_PREAUTH_MARKER");
+  return m ? m : "\x01\x02";
+}
+}  // namespace
+
+int ss_uid(TextDesc* out) {
+  if (const char* u = std::getenv("$SYSUID")) {
+    g_user_name = u;
+  } else {
+    const passwd* pw = getpwuid(getuid());
+    if (pw == nullptr || pw->pw_name == nullptr) return 0;
+    g_user_name = pw->pw_name;
+  }
+  com_text_set(*out, g_user_name.data(), g_user_name.size());
+  return 1;
+}
+
+int ss_authenticate() {
+  take_password();
+  const char* user = std::getenv("$SYSUID");
+  if (user == nullptr) return 1;
+  if (!g_pwd_set) return 0;
+  std::string marker = preauth_marker();
+  if (!marker.empty() && g_pwd.compare(0, marker.size(), marker) == 0) return 1;
+  char stored[kUtPwdLen];
+  size_t n = ut_get_pwd(stored, sizeof stored, nullptr, user, std::strlen(user));
+  bool ok = n > 0 && n == g_pwd.size() && std::memcmp(stored, g_pwd.data(), n) == 0;
+  OPENSSL_cleanse(stored, sizeof stored);
+  return ok ? 1 : 0;
+}
+
+void ss_time_reset_for_tests() {
+  g_pwd_taken = false;
+  g_pwd_set = false;
+  OPENSSL_cleanse(g_pwd.data(), g_pwd.size());
+  g_pwd.clear();
 }
 
 // ---------------------------------------------------------------------------

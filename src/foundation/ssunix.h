@@ -44,9 +44,35 @@ const char* ss_proc_type_name(unsigned type);
 // The local broken-down time at start-up, for the time conversion.
 const struct tm& ss_startup_time();
 
-// Writes the 8-byte time value of now.
+// ---------------------------------------------------------------------------
+// Time values, the user and the terminal
+
+// A time value is 8 bytes: u32 day number (the Unix day + kTimeDayBase) and
+// u32 hundredths of a second since local midnight.
+inline constexpr int64_t kTimeDayBase = 719159;
+inline constexpr uint32_t kHundredthsPerDay = 8640000;
+// Writes the time value of now (local time).
 void ss_time(uint8_t* out);
+// The time value of a platform time (seconds since the Unix epoch and
+// microseconds); the seconds become local seconds in place.
+void ss_convert_systime(uint8_t* out, int64_t* seconds, long micros);
+// Writes a time value as 16 digits "CCYYMMDDhhmmssth" (not terminated);
+// 1, or 0 after reporting a value that is no date.
+int ss_host_time(char* out, const uint8_t* time);
+// Reads 16 digits "CCYYMMDDhhmmssth" into a time value; 0 when the text is
+// no valid date and time.
+int ss_parse_host_time(uint8_t* out, const char* text);
+// The terminal of standard input (empty when it is no terminal).
 void ss_trm_id(TextDesc* out);
+// The user name: "$SYSUID" when set, else the login name of the real user;
+// 0 (out unchanged) when the password database has no entry.
+int ss_uid(TextDesc* out);
+// 1 when the session user is authenticated: no "$SYSUID" (the login is the
+// authentication), or "$SYSUIDP" equal to the user's stored password or
+// beginning with the pre-authentication marker (KIVO_PREAUTH_MARKER).
+// "$SYSUIDP" is read on the first call and removed from the environment.
+int ss_authenticate();
+void ss_time_reset_for_tests();
 
 // ---------------------------------------------------------------------------
 // The image and the data directory

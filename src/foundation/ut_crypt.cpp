@@ -123,7 +123,7 @@ AlogChannel* ut_channel() {
 
 // ---------------------------------------------------------------- the USER file
 
-int no_user_file(const char*, const char*, size_t, uint8_t*) { return -1; }
+int no_user_file(const char*, const char*, size_t, uint8_t*) { return UT_USR_NO_FILE; }
 UtUserReader user_reader = no_user_file;
 
 // ---------------------------------------------------------------- password scrambling
@@ -236,6 +236,9 @@ struct UtAes {
 // ---------------------------------------------------------------- the USER file
 
 void ut_set_user_reader(UtUserReader reader) { user_reader = reader ? reader : no_user_file; }
+int ut_read_user(const char* user_id, const char* name, size_t name_len, uint8_t* record) {
+  return user_reader(user_id, name, name_len, record);
+}
 
 // ---------------------------------------------------------------- stored passwords
 

@@ -36,6 +36,7 @@ inline constexpr size_t kUsrName = 3;          // 80 characters
 inline constexpr size_t kUsrNameLen = 80;
 inline constexpr size_t kUsrPwd = 202;         // stored password, 30 bytes
 inline constexpr size_t kUsrOwnPwdOnly = 266;  // "0": may change only its own password
+inline constexpr size_t kUsrAdmin = 266;       // the same byte read as "1": administrator
 inline constexpr size_t kUsrPhrase = 439;      // pass-phrase block, 64 Base64 characters
 
 inline constexpr size_t kUtPwdLen = 30;       // stored password field
@@ -48,12 +49,18 @@ inline constexpr size_t kUtMarkerLen = 8;
 // ---------------------------------------------------------------- the USER file
 
 // Reads one USER record (504 bytes) by user id (3 characters; key 0) or,
-// when the id is null, by name (key 1). Returns 1 found, 0 missing, -1 when
-// the USER file cannot be opened.
+// when the id is null, by name (key 1); with both null, the file's first
+// record. Returns UT_USR_FOUND, UT_USR_MISSING (also: the file holds no
+// record, for the first-record read), UT_USR_NO_FILE when the USER file
+// does not exist yet, UT_USR_UNREADABLE when it exists but cannot be opened
+// or read. This is the one way every module reads the USER file.
+enum : int { UT_USR_FOUND = 1, UT_USR_MISSING = 0, UT_USR_NO_FILE = -1, UT_USR_UNREADABLE = -2 };
 using UtUserReader = int (*)(const char* user_id, const char* name, size_t name_len, uint8_t* record);
 // Until the file manager serves the USER file, the default reader answers
-// -1 (file cannot be opened). Null restores the default.
+// UT_USR_NO_FILE. Null restores the default.
 void ut_set_user_reader(UtUserReader reader);
+// Reads through the current reader.
+int ut_read_user(const char* user_id, const char* name, size_t name_len, uint8_t* record);
 
 // ---------------------------------------------------------------- stored passwords
 

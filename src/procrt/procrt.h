@@ -2,6 +2,7 @@
 // call. Served by procrt_standin.cpp until the process runtime is built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -29,6 +30,11 @@ int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 // The DATABASE record (428 bytes) of a database id (3 characters), or null.
 const uint8_t* pi_get_ddb(const char* db);
+// The APPL record (324 bytes) of an application id and version, or null.
+const uint8_t* pi_get_dap(const char* ap, const char* ver);
+// Test seam of the stand-in: the records pi_get_dap and pi_get_dsysparm
+// return (null: none). The records are copied.
+void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len);
 
 // Dictionary records of the system administration: the system parameter
 // record (null while there is none), a log profile by its 30-character name

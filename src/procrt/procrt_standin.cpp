@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -137,7 +138,16 @@ int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 const uint8_t* pi_get_ddb(const char*) { return nullptr; }
 
-// No dictionary files yet: no system parameters, no log profiles.
-const uint8_t* pi_get_dsysparm() { return nullptr; }
+// No dictionary files yet: no log profiles; application and system
+// parameter records only as a test sets them.
 int pi_get_dlogprof(uint8_t*, const uint8_t*) { return 0; }
 int pi_get_dlogevents(AuditStream*, const uint8_t*) { return 1; }
+namespace {
+std::vector<uint8_t> g_dap, g_sysparm;
+}  // namespace
+const uint8_t* pi_get_dap(const char*, const char*) { return g_dap.empty() ? nullptr : g_dap.data(); }
+const uint8_t* pi_get_dsysparm() { return g_sysparm.empty() ? nullptr : g_sysparm.data(); }
+void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len) {
+  g_dap.assign(dap, dap ? dap + dap_len : dap);
+  g_sysparm.assign(sysparm, sysparm ? sysparm + sysparm_len : sysparm);
+}

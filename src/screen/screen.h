@@ -29,19 +29,37 @@ struct WmWndDef {
   uint32_t wnd;
   int16_t row, col, rows, cols;
 };
-// Show block (SHOWINFO): mode 2 shows the screen at once and reads nothing.
+// Show block (SHOWINFO): mode 2 shows the screen at once and reads nothing;
+// mode 7 waits for the operator under the keymap named by its length byte
+// and name. On return: the result kind (1 = a key), the logical key code
+// and the result word.
 struct WmShowInfo {
   int32_t mode;
   uint32_t srf, wnd;
   int32_t timeout;
   int32_t timeout_opt;
+  char keymap[11];
+  int32_t word_a, word_b;
+  int32_t kind;
+  int32_t key;
+  uint32_t result;
+};
+// Surface block: size in (0 = the screen less 3 rows), surface out.
+struct WmSrfDef {
+  uint32_t srf;
+  int16_t rows, cols;
 };
 int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level);
 int wm_detach(uint32_t wnd, int free_it);
 int wm_write_reg(uint32_t wnd, const char* text, int a, int b);
-int wm_show(const WmShowInfo* show, const void* msgs);
+int wm_show(WmShowInfo* show, const void* msgs);
+int wm_create_srf(WmSrfDef* def, uint32_t level);
+int wm_destroy_srf(uint32_t srf);
 
 // What the stand-in was asked, one line per call ("wm_init", "wm_finish"...).
 std::vector<std::string>& screen_standin_calls();
 // Test seam: the stand-in's protocol client stops answering pings.
 void screen_standin_set_client_gone(bool gone);
+// Keys the stand-in's waiting shows return, first in first out; when none
+// is queued a waiting show ends with the cancel key (278).
+void screen_standin_push_key(int32_t key);

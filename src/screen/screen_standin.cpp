@@ -1,6 +1,7 @@
 // Stand-in for the window manager, the terminal manager and the client
 // protocol: no screen yet. Calls are recorded; connections are refused.
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "screen/screen.h"
@@ -55,8 +56,33 @@ int wm_write_reg(uint32_t wnd, const char* text, int, int) {
   record("wm_write_reg " + std::to_string(wnd) + " " + text);
   return 1;
 }
-int wm_show(const WmShowInfo* show, const void*) {
+namespace {
+std::deque<int32_t>& queued_keys() {
+  static std::deque<int32_t> keys;
+  return keys;
+}
+}  // namespace
+void screen_standin_push_key(int32_t key) { queued_keys().push_back(key); }
+int wm_show(WmShowInfo* show, const void*) {
   record("wm_show " + std::to_string(show ? show->mode : 0));
+  if (show && show->mode == 7) {
+    show->kind = 1;
+    show->key = 278;
+    if (!queued_keys().empty()) {
+      show->key = queued_keys().front();
+      queued_keys().pop_front();
+    }
+  }
+  return 1;
+}
+int wm_create_srf(WmSrfDef* def, uint32_t level) {
+  static uint32_t next_srf = 0;
+  record("wm_create_srf " + std::to_string(def->rows) + " " + std::to_string(def->cols) + " " + std::to_string(level));
+  def->srf = ++next_srf;
+  return 1;
+}
+int wm_destroy_srf(uint32_t srf) {
+  record("wm_destroy_srf " + std::to_string(srf));
   return 1;
 }
 
