@@ -517,14 +517,17 @@ int32_t cv_get_days(const date_desc* d, int ordinal) {
 
 void cv_today(int8_t out[4]) {
   if (!g.today_read) {
-    time_t now = std::time(nullptr);
-    struct tm lt {};
-    localtime_r(&now, &lt);  // the daylight-saving state of this moment
-    int year = lt.tm_year + 1900;
+    // The session clock (local time, KIVO_FAKE_TIME applied): its day is a
+    // binary date's day word, the day number less 370.
+    uint8_t tv[8];
+    os_kivo_time(tv);
+    int32_t year;
+    int month, day;
+    cv_civil_date(int32_t(get_le32(tv)) + 370, &year, &month, &day);
     g.today[0] = int8_t(year / 100);
     g.today[1] = int8_t(year % 100);
-    g.today[2] = int8_t(lt.tm_mon + 1);
-    g.today[3] = int8_t(lt.tm_mday);
+    g.today[2] = int8_t(month);
+    g.today[3] = int8_t(day);
     g.today_read = true;
   }
   std::memcpy(out, g.today, 4);

@@ -6,6 +6,7 @@
 #include "date_support.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/os.h"
 #include "foundation/pacdec.h"
 
 namespace {
@@ -149,6 +150,20 @@ TEST_F(DateForms, BinaryDayWordIsTheDayOfTheTimeValue) {
   date_desc g;
   ASSERT_EQ(GREG_BIN_TO_STD(&g, tv), 1);
   EXPECT_EQ(parts_str(g), "20 26 12 12 14 30 0 50 ");
+}
+
+// The pivot's "today" is the session clock's date, so a fake time moves it.
+TEST_F(DateForms, TodayFollowsTheSessionClock) {
+  ASSERT_EQ(os_set_fake_time("2031070412000000"), 1);
+  cvdat_reset_for_tests();
+  int8_t today[4];
+  cv_today(today);
+  EXPECT_EQ(today[0], 20);
+  EXPECT_EQ(today[1], 31);
+  EXPECT_EQ(today[2], 7);
+  EXPECT_EQ(today[3], 4);
+  os_set_fake_time(nullptr);
+  cvdat_reset_for_tests();
 }
 
 TEST_F(DateForms, NullAndZeroDatesInEveryForm) {
