@@ -24,6 +24,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/ls.h"
+#include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "nativefs/tools.h"
@@ -43,7 +44,6 @@ char ss_session[8];
 uint8_t os_invoc_copy[kInvocSize];
 uint8_t os_syserr[kSysErrSize];
 bool os_err_guard;  // set while "SHOW CASSERT" runs
-OsFileWrite os_file_writer;
 const uint8_t* os_dusr;
 
 void print_usage() {
@@ -260,10 +260,8 @@ void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* 
   put_text(rec + ENVREC_VALUE, 255, value, value_len);
 }
 
-void os_set_file_writer(OsFileWrite writer) { os_file_writer = writer; }
 
 int os_get_env_vars(uint32_t arb) {
-  if (os_file_writer == nullptr) return 0;  // no file manager: nothing can be written
   int count = 0;
   uint8_t rec[kEnvRecSize];
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -275,7 +273,8 @@ int os_get_env_vars(uint32_t arb) {
     size_t name_len = eq ? size_t(eq - entry) : std::strlen(entry);
     const char* value = eq ? eq + 1 : "";
     os_env_record(rec, entry, name_len, value, std::strlen(value));
-    if (os_file_writer(arb, rec, kEnvRecSize) != 1) break;
+    uint32_t status = 0;
+    if (rec_output.write(arb, rec, kEnvRecSize, &status) != 1) break;
     ++count;
   }
   return count;
@@ -403,7 +402,6 @@ void os_reset_for_tests() {
   os_ready = 0;
   os_dump_ok = 0;
   os_err_guard = false;
-  os_file_writer = nullptr;
   os_dusr = nullptr;
   std::memset(os_invoc_copy, 0, sizeof os_invoc_copy);
   std::memset(os_syserr, 0, sizeof os_syserr);

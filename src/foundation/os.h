@@ -103,12 +103,10 @@ void os_set_session_name(const char* name);
 inline constexpr int kEnvRecSize = 518;
 enum EnvRecOffset : int { ENVREC_NAME_LEN = 0, ENVREC_VALUE_LEN = 4, ENVREC_NAME = 8, ENVREC_VALUE = 263 };
 void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* value, size_t value_len);
-// Writes one record into the caller's open file; 1 on success. The file
-// manager attaches fm_write here; until it does, nothing can be written.
-using OsFileWrite = int (*)(uint32_t arb, const uint8_t* rec, uint32_t len);
-void os_set_file_writer(OsFileWrite writer);
-// OS_GET_ENV_VARS: one record per environment variable, leaving out those
-// whose text begins with "$SYSUID"; returns the number of records written.
+// OS_GET_ENV_VARS: one record per environment variable, written through
+// the record output of runtime subroutines (foundation/recout.h), leaving
+// out those whose text begins with "$SYSUID" and the system's own secret
+// settings; returns the number of records written.
 int os_get_env_vars(uint32_t arb);
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The command line: options to (start invocation, database, mode), the
 // usage text, and the helpers the options use.
 #include "foundation/os.h"
+#include "foundation/recout.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(EnvRecord, LayoutAndCut) {
 }
 
 std::vector<std::string> g_written;
-int capture_record(uint32_t arb, const uint8_t* rec, uint32_t len) {
+int capture_record(uint32_t arb, const uint8_t* rec, uint32_t len, uint32_t*) {
   EXPECT_EQ(arb, 77u);
   EXPECT_EQ(len, uint32_t(kEnvRecSize));
   uint32_t n = get_le32(rec);
@@ -223,12 +224,12 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   setenv("$SYSUIDP", "secret", 1);
   setenv("KIVO_ENVREC_PROBE", "1", 1);
   setenv("KIVO_UT_SECRET_KEY", "00", 1);
-  os_set_file_writer(nullptr);
+  rec_output_reset();
   EXPECT_EQ(os_get_env_vars(77), 0);  // nothing to write into yet
   g_written.clear();
-  os_set_file_writer(capture_record);
+  rec_output.write = capture_record;
   int n = os_get_env_vars(77);
-  os_set_file_writer(nullptr);
+  rec_output_reset();
   EXPECT_EQ(n, int(g_written.size()));
   bool probe = false;
   for (const auto& name : g_written) {
