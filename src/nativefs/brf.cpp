@@ -1,0 +1,1381 @@
+// Record-file layer: the ".dat" file of a native file (docs/formats/data-file.md).
+//
+// The record operations of both builds are templates over the address
+// traits; the two instantiations are at the end of the file. Every change
+// of the file's layout (allocation, freeing, the header) happens under the
+// data-file lock of the descriptor cache, and the header image is re-read
+// inside it by the free-space code, so that sessions see each other's
+// changes. Key changes of one record go key by key and are undone key by
+// key when one fails.
+#include "nativefs/brf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/os.h"
+#include "nativefs/btlock.h"
+
+#define BRF_FAULT(...) os_fault("BRF.C", __LINE__, __VA_ARGS__)
+
+// ---------------------------------------------------------------------------
+// Encoders of the stored layouts.
+
+template <class A>
+void brf_encode_hdr(const BrfHeader& h, uint8_t* p) {
+  using L = DatLayout<A>;
+  std::memset(p, 0, L::kHdrImage);
+  put_le16(p + L::kHdrFlags, h.flags);
+  put_le16(p + L::kHdrVersion, h.version);
+  put_le32(p + L::kHdrRecLen, h.reclen);
+  A::put(p + L::kHdrFreeHead, typename A::addr_t(h.free_head));
+  A::put(p + L::kHdrEof, typename A::addr_t(h.eof));
+  std::memcpy(p + L::kHdrPass, h.pass, kBrfPassBlock);
+  std::memcpy(p + L::kHdrKey, h.key, kBrfPassBlock);
+}
+
+template <class A>
+BrfHeader brf_decode_hdr(const uint8_t* p) {
+  using L = DatLayout<A>;
+  BrfHeader h;
+  h.flags = get_le16(p + L::kHdrFlags);
+  h.version = get_le16(p + L::kHdrVersion);
+  h.reclen = get_le32(p + L::kHdrRecLen);
+  h.free_head = A::get(p + L::kHdrFreeHead);
+  h.eof = A::get(p + L::kHdrEof);
+  std::memcpy(h.pass, p + L::kHdrPass, kBrfPassBlock);
+  std::memcpy(h.key, p + L::kHdrKey, kBrfPassBlock);
+  return h;
+}
+
+template <class A>
+void brf_encode_rechdr(const BrfRecHdr& r, uint8_t* p) {
+  using L = DatLayout<A>;
+  std::memset(p, 0, L::kRecHdr);
+  put_u8(p + L::kRhFlags, r.flags);
+  put_u8(p + L::kRhAge, r.age);
+  put_le16(p + L::kRhLen, r.len);
+  A::put(p + L::kRhLink, typename A::addr_t(r.link));
+  put_le32(p + L::kRhNumber, r.number);
+}
+
+template <class A>
+BrfRecHdr brf_decode_rechdr(const uint8_t* p) {
+  using L = DatLayout<A>;
+  BrfRecHdr r;
+  r.flags = get_u8(p + L::kRhFlags);
+  r.age = get_u8(p + L::kRhAge);
+  r.len = get_le16(p + L::kRhLen);
+  r.link = A::get(p + L::kRhLink);
+  r.number = get_le32(p + L::kRhNumber);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// File access through the descriptor cache.
+
+template <class A>
+uint16_t BrfIo<A>::read_at(BrfOpen<A>* f, uint64_t off, void* buf, size_t n, bool end_ok) {
+  if (FdCache<A>::seek(f->fd, int64_t(off), SEEK_SET) != int64_t(off)) return kNtvSeek;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = FdCache<A>::read(f->fd, static_cast<uint8_t*>(buf) + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  if (got == n) return kNtvOk;
+  return got == 0 && end_ok ? kNtvEof : kNtvShortRead;
+}
+
+template <class A>
+uint16_t BrfIo<A>::write_at(BrfOpen<A>* f, uint64_t off, const void* buf, size_t n, bool sys_status) {
+  if (FdCache<A>::seek(f->fd, int64_t(off), SEEK_SET) != int64_t(off)) return kNtvSeek;
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = FdCache<A>::write(f->fd, static_cast<const uint8_t*>(buf) + put, n - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    put += size_t(r);
+  }
+  if (put == n) return kNtvOk;
+  if (!sys_status) return kNtvShortWrite;
+  if (errno == ENOSPC) return kNtvDiskFull;
+  ntv_sys_err(std::strerror(errno), errno);
+  return kNtvSysErr;
+}
+
+template <class A>
+int64_t BrfIo<A>::size(BrfOpen<A>* f) {
+  struct stat st;
+  if (FdCache<A>::fstat(f->fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+namespace {
+
+// Growable buffers of one build, kept for the session.
+template <class A>
+struct BrfBufs {
+  static inline std::vector<uint8_t> rec;      // reads and key padding
+  static inline std::vector<uint8_t> old_img;  // rewrite and delete: the stored image
+  static inline std::vector<uint8_t> scratch;  // re-synchronising
+};
+
+uint8_t* grow(std::vector<uint8_t>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+template <class A>
+bool is_bare(const BrfOpen<A>* f) {
+  return f->hdr.reclen != 0 && f->index == nullptr;
+}
+
+// Where the records start: after the header, or at 0 in a bare file.
+template <class A>
+uint64_t first_addr(const BrfOpen<A>* f) {
+  return is_bare(f) ? 0 : kBrfHdrSize;
+}
+
+// ---- Cipher seam -----------------------------------------------------------
+// Records of an encrypted file are enciphered with their record number on
+// the way out and deciphered on the way in. Files are plain until the
+// cipher is built; brfopen refuses encrypted files and key material.
+template <class A>
+const uint8_t* encryptDataRecord(BrfOpen<A>* /*f*/, uint32_t /*number*/, const uint8_t* rec, size_t /*len*/) {
+  return rec;
+}
+template <class A>
+void decryptDataRecord(BrfOpen<A>* /*f*/, uint32_t /*number*/, uint8_t* /*rec*/, size_t /*len*/) {}
+
+template <class A>
+int key_count(const BrfOpen<A>* f) {
+  return f->index ? f->index->hdr[A::kHdrKeyCount] : 0;
+}
+
+// Segments of key k from the index header image.
+template <class A>
+int key_segs(const BrfOpen<A>* f, int k, BSeg* out) {
+  const uint8_t* kd = f->index->hdr + A::kHdrKeys + k * A::kKeyDescSize;
+  int n = std::min<int>(kd[A::kKdSegCount], kMaxSegs);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* s = kd + A::kKdSegs + i * kSegSize;
+    out[i].type = s[0];
+    out[i].len = s[1];
+    out[i].off = get_le16(s + 2);
+  }
+  return n;
+}
+
+template <class A>
+bool null_for_key(const BrfOpen<A>* f, int k, const uint8_t* rec) {
+  if (k < 0 || k >= kMaxKeys || !f->has_nullkey[k]) return false;
+  BSeg segs[kMaxSegs];
+  int n = key_segs(f, k, segs);
+  const uint8_t* img = f->nullkey[k].data();
+  size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    if (pos + segs[i].len > f->nullkey[k].size()) return false;
+    if (std::memcmp(rec + segs[i].off, img + pos, segs[i].len) != 0) return false;
+    pos += segs[i].len;
+  }
+  return true;
+}
+
+// A record long enough for every key field: records shorter than the
+// fields of a key are taken as if padded with zero bytes. Two pads, so that
+// an old and a new image can be padded at once.
+template <class A>
+const uint8_t* key_source(Brf<A>* h, const uint8_t* rec, size_t len, int which = 0) {
+  constexpr size_t kExtent = 65536 + 256;
+  if (h->file->index == nullptr || len >= kExtent || recordsAreFixedLength(h)) return rec;
+  static std::vector<uint8_t> pad[2];
+  static size_t used[2];
+  if (pad[which].size() < kExtent) pad[which].assign(kExtent, 0);
+  if (used[which] > len) std::memset(pad[which].data() + len, 0, used[which] - len);
+  std::memmove(pad[which].data(), rec, len);
+  used[which] = len;
+  return pad[which].data();
+}
+
+// A fixed-length file stores its record length whatever the caller gives:
+// a shorter record is completed with zero bytes, never read past its end.
+template <class A>
+const uint8_t* fixed_image(Brf<A>* h, const uint8_t* rec, size_t* len) {
+  const uint32_t reclen = h->file->hdr.reclen;
+  if (reclen == 0 || *len == reclen) return rec;
+  static std::vector<uint8_t> img;
+  img.assign(reclen, 0);
+  std::memcpy(img.data(), rec, std::min<size_t>(*len, reclen));
+  *len = reclen;
+  return img.data();
+}
+
+// The data-file lock for one record operation, released on every way out,
+// a fault report that ends the level included.
+template <class A>
+class DataLock {
+ public:
+  explicit DataLock(Brf<A>* h) : h_(h) {}
+  ~DataLock() { release(); }
+  DataLock(const DataLock&) = delete;
+  DataLock& operator=(const DataLock&) = delete;
+  // 1 with the lock taken, else 0 with *status set.
+  int take(uint16_t* status) {
+    held_ = FdCache<A>::lockDataFile(h_->file->fd, use_locker_ids(h_), status, nullptr) != 0;
+    return held_;
+  }
+  void release() {
+    if (!held_) return;
+    uint16_t st = 0;
+    FdCache<A>::unlockDataFile(h_->file->fd, &st, nullptr);
+    held_ = false;
+  }
+
+ private:
+  Brf<A>* h_;
+  bool held_ = false;
+};
+
+// Sets the status in the handle and returns it.
+template <class A>
+uint16_t done(Brf<A>* h, uint16_t st) {
+  h->status = st;
+  return st;
+}
+
+template <class A>
+void unlock_record(Brf<A>* h) {
+  FdCache<A>::brfunlock(h->file->fd, &h->flags, &h->locked, is_bare(h->file) ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start, open and close.
+
+void brf_reset_for_tests() {
+  BrfGlobals<Addr32>::preload_max = ~uint64_t(0);
+  BrfGlobals<Addr64>::preload_max = ~uint64_t(0);
+  BrfGlobals<Addr32>::verify_eof = BrfGlobals<Addr64>::verify_eof = false;
+  BrfGlobals<Addr32>::preload_buf = BrfGlobals<Addr64>::preload_buf = nullptr;
+  BrfGlobals<Addr32>::read_fast = BrfGlobals<Addr64>::read_fast = false;
+}
+
+template <class A>
+int brfinit() {
+  const char* v = std::getenv("KIVO_PRELOAD_MAX");
+  BrfGlobals<A>::preload_max = v ? std::strtoull(v, nullptr, 10) : ~uint64_t(0);
+  BrfGlobals<A>::verify_eof = std::getenv("KIVO_VERIFY_EOF") != nullptr;
+  FdCache<A>::verify_eof_on = BrfGlobals<A>::verify_eof;
+  return binit();
+}
+
+std::string brf_strip_ext(const char* name) {
+  std::string s = name ? name : "";
+  if (s.find_first_not_of(' ') == std::string::npos) return "";
+  if (s.size() >= 4) {
+    std::string ext = s.substr(s.size() - 4);
+    for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+    if (ext == ".dat") s.resize(s.size() - 4);
+  }
+  return s;
+}
+
+template <class A>
+void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* /*fek*/) {
+  *h = BrfHeader{};
+  h->reclen = reclen;
+  h->free_head = 0;
+  h->eof = kBrfHdrSize;
+  h->version = kBrfVersion;
+  h->flags = kBrfInitialised;
+  if (reclen >= 1) h->flags |= kBrfFixedLength;
+  if (A::kBits == 64) h->flags |= kBrfBigFile;
+  // The key blocks of an encrypted file are set here once ciphers exist.
+}
+
+template <class A>
+uint16_t brfgethdr(BrfOpen<A>* f) {
+  if (is_bare(f)) return kNtvOk;
+  uint8_t img[DatLayout<A>::kHdrImage];
+  uint16_t st = BrfIo<A>::read_at(f, 0, img, sizeof img, true);
+  if (st == kNtvOk) {
+    f->hdr = brf_decode_hdr<A>(img);
+    if (!(f->hdr.flags & kBrfInitialised)) f->hdr.version = 0;
+    return kNtvOk;
+  }
+  // A new or empty file.
+  brfinithdr<A>(&f->hdr, f->hdr.reclen, f->fek);
+  f->hdr.version = kBrfNoHeader;
+  return kNtvShortRec;
+}
+
+template <class A>
+uint16_t brfputhdr(BrfOpen<A>* f) {
+  if (is_bare(f)) return kNtvOk;
+  uint8_t blk[kBrfHdrSize] = {};
+  brf_encode_hdr<A>(f->hdr, blk);
+  return BrfIo<A>::write_at(f, 0, blk, sizeof blk, true);
+}
+
+namespace {
+uint16_t open_errno_status(int err) {
+  switch (err) {
+    case ENOENT:
+      return kNtvNoFile;
+    case EAGAIN:
+      return kNtvOpenLocked;
+    case EACCES:
+      return kNtvPerm;
+    case ENFILE:
+    case EMFILE:
+      return kNtvTooManyFiles;
+    case ENOSPC:
+      return kNtvDiskFull;
+    default:
+      ntv_sys_err(std::strerror(err), err);
+      return kNtvSysErr;
+  }
+}
+}  // namespace
+
+template <class A>
+BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32_t reclen, bool exclusive,
+                    const char* /*cipher*/, const uint8_t* key_material, size_t key_len) {
+  // Enciphered files come with the cipher; until then key material is
+  // refused rather than a file written in the clear.
+  if (key_material && key_len) {
+    *status = kNtvBadFek;
+    return nullptr;
+  }
+  std::string base = path;
+  std::string keypath = base + ".key", datpath = base + ".dat";
+  BOpen<A>* index = nullptr;
+  uint16_t bst = kNtvOk;
+  if (!(options & kBrfOptNoIndex)) {
+    index = bopen<A>(&bst, keypath.c_str(), int(options), nullptr);
+    if (!index) {
+      *status = bst;
+      return nullptr;
+    }
+  }
+  auto* f = new BrfOpen<A>;
+  f->path = base;
+  f->index = index;
+  brfinithdr<A>(&f->hdr, reclen, nullptr);
+
+  *status = kNtvOk;
+  int fd = FdCache<A>::open(datpath.c_str(), exclusive, O_RDWR, 0);
+  if (fd < 0 && (options & kBrfOptCreate) && (!index || bst == kNtvNoFile)) {
+    *status = kNtvNoFile;
+    fd = FdCache<A>::open(datpath.c_str(), exclusive, O_RDWR | O_CREAT, 0666);
+  }
+  if (fd >= 0 && !FdCache<A>::lock_hdr(fd, exclusive)) {
+    int err = errno;
+    FdCache<A>::close(fd);
+    errno = err ? err : EAGAIN;
+    fd = -1;
+  }
+  if (fd < 0) {
+    *status = open_errno_status(errno);
+    if (index) bclose(index);
+    delete f;
+    return nullptr;
+  }
+  f->fd = fd;
+  if (brfgethdr(f) == kNtvOk && (f->hdr.flags & kBrfEncrypted) && !is_bare(f)) {
+    // No cipher can read this file yet: the key cannot match.
+    *status = kNtvBadFek;
+  }
+  return f;
+}
+
+template <class A>
+void brfclose(BrfOpen<A>* f) {
+  if (!f || f->access_count != 0) return;
+  if (f->index) bclose(f->index);
+  if (f->fd >= 0) FdCache<A>::close(f->fd);
+  f->fd = -1;
+  delete f;
+}
+
+template <class A>
+Brf<A>* brfaccess(uint16_t* status, BrfOpen<A>* f, uint32_t mode, bool locker_ids) {
+  BAccess<A>* x = nullptr;
+  *status = kNtvOk;
+  if (f->index) {
+    // The low 16 bits name the key to start with; 0xFFFF (-1) none.
+    x = baccess<A>(status, f->index, int(int16_t(mode & 0xFFFF)));
+    if (!x) return nullptr;
+    if (locker_ids)
+      f->index->flags |= kBopenRecordLocker;
+    else
+      f->index->flags &= ~kBopenRecordLocker;
+  }
+  auto* h = new Brf<A>;
+  h->file = f;
+  h->index = x;
+  h->mode = mode;
+  h->locker_ids = locker_ids;
+  f->access_count++;
+  return h;
+}
+
+template <class A>
+void brfdeaccess(Brf<A>* h) {
+  if (!h) return;
+  brfunlock(h);
+  if (h->index) bdeaccess(h->index);
+  h->file->access_count--;
+  delete h;
+}
+
+template <class A>
+void brfunlock(Brf<A>* h) {
+  unlock_record(h);
+  // The file manager is told of the ended lock by the driver.
+}
+
+// ---------------------------------------------------------------------------
+// Record headers.
+
+template <class A>
+uint16_t readRecordHeader(BrfRecHdr* out, Brf<A>* h, typename A::addr_t addr) {
+  uint8_t b[DatLayout<A>::kRecHdr];
+  uint16_t st = BrfIo<A>::read_at(h->file, addr, b, sizeof b);
+  if (st == kNtvOk) *out = brf_decode_rechdr<A>(b);
+  return st;
+}
+
+template <class A>
+uint16_t writeRecordHeader(Brf<A>* h, typename A::addr_t addr, const BrfRecHdr& r) {
+  uint8_t b[DatLayout<A>::kRecHdr];
+  brf_encode_rechdr<A>(r, b);
+  return BrfIo<A>::write_at(h->file, addr, b, sizeof b, false);
+}
+
+// ---------------------------------------------------------------------------
+// Record numbers and addresses.
+
+template <class A>
+int64_t brfrcdcnt(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  if (is_bare(f)) {
+    int64_t size = BrfIo<A>::size(f);
+    if (size < 0) return -1;
+    f->hdr.eof = uint64_t(size);
+    return size / f->hdr.reclen;
+  }
+  if (f->hdr.reclen) return int64_t((f->hdr.eof - kBrfHdrSize) / brf_rec_span<A>(f->hdr.reclen));
+  if (f->hdr.eof < kBrfHdrSize + kBrfTrailer) return 0;
+  uint8_t t[kBrfTrailer];
+  uint16_t st = BrfIo<A>::read_at(f, f->hdr.eof - kBrfTrailer, t, sizeof t);
+  BrfRecHdr r;
+  if (st == kNtvOk) {
+    uint64_t addr = f->hdr.eof - kBrfTrailer - get_le32(t) - kH;
+    st = readRecordHeader(&r, h, typename A::addr_t(addr));
+  }
+  if (st != kNtvOk) {
+    h->status = st;
+    return -1;
+  }
+  return int64_t(r.number) + 1;
+}
+
+template <class A>
+typename A::addr_t brffindrcd(Brf<A>* h, int64_t number) {
+  using addr_t = typename A::addr_t;
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  if (number < 0) return A::kNone;
+  if (is_bare(f)) return addr_t(uint64_t(number) * f->hdr.reclen);
+  BrfRecHdr r;
+  if (f->hdr.reclen) {
+    uint64_t addr = kBrfHdrSize + uint64_t(number) * brf_rec_span<A>(f->hdr.reclen);
+    uint16_t st = readRecordHeader(&r, h, addr_t(addr));
+    if (st != kNtvOk) {
+      h->status = st;
+      return A::kNone;
+    }
+    return addr_t(addr);
+  }
+  // Variable length: walk the chain from the nearest known point.
+  uint64_t addr = kBrfHdrSize;
+  int64_t n = 0;
+  if (h->last_no > 0 && h->last_addr != A::kNone && std::llabs(number - h->last_no) < number) {
+    addr = h->last_addr;
+    n = h->last_no;
+  }
+  if (h->last_no < number && std::llabs(number - n) >= 201) {
+    int64_t last = brfrcdcnt(h) - 1;
+    if (last < 0 && h->status != kNtvOk) return A::kNone;
+    if (number <= last && last - number < std::llabs(number - n)) {
+      uint8_t t[kBrfTrailer];
+      uint16_t st = BrfIo<A>::read_at(f, f->hdr.eof - kBrfTrailer, t, sizeof t);
+      if (st != kNtvOk) {
+        h->status = st;
+        return A::kNone;
+      }
+      addr = f->hdr.eof - kBrfTrailer - get_le32(t) - kH;
+      n = last;
+    }
+  }
+  while (n != number) {
+    uint16_t st;
+    if (n < number) {
+      st = readRecordHeader(&r, h, addr_t(addr));
+      if (st == kNtvOk) {
+        addr += brf_rec_span<A>(r.len);
+        ++n;
+      }
+    } else {
+      uint8_t t[kBrfTrailer];
+      st = addr >= kBrfHdrSize + kBrfTrailer ? BrfIo<A>::read_at(f, addr - kBrfTrailer, t, sizeof t) : kNtvSeek;
+      if (st == kNtvOk) {
+        addr -= kBrfTrailer + get_le32(t) + kH;
+        --n;
+      }
+    }
+    if (st != kNtvOk) {
+      h->status = st;
+      return A::kNone;
+    }
+  }
+  return addr_t(addr);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+namespace {
+
+// Reads the record at addr into the caller's buffer; the core of every read.
+template <class A>
+uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf, size_t cap, size_t* len) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  const bool bare = is_bare(f);
+  if (len) *len = 0;
+  // Take the record lock when asked for; its status is the result of a
+  // read that otherwise succeeds.
+  uint16_t lock_st = kNtvOk;
+  if (FdCache<A>::seek(f->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) return done(h, kNtvSeek);
+  if (h->flags & kBrfLockAtRead) lock_st = FdCache<A>::brflock(f->fd, &h->flags, &h->locked, bare, use_locker_ids(h));
+  auto fail = [&](uint16_t st) {
+    if (lock_st == kNtvOk) unlock_record(h);
+    return done(h, st);
+  };
+
+  BrfRecHdr r;
+  uint32_t stored;
+  uint8_t* data;
+  uint8_t* raw;
+  if (bare) {
+    stored = f->hdr.reclen;
+    r.number = uint32_t(addr / stored);
+    raw = grow(BrfBufs<A>::rec, stored);
+    uint16_t st = BrfIo<A>::read_at(f, addr, raw, stored, physical);
+    if (st != kNtvOk) return fail(st);
+    data = raw;
+  } else if (f->hdr.reclen) {
+    // Fixed length: header, data and trailer in one read.
+    stored = f->hdr.reclen;
+    raw = grow(BrfBufs<A>::rec, brf_rec_span<A>(stored));
+    uint16_t st = BrfIo<A>::read_at(f, addr, raw, brf_rec_span<A>(stored), physical);
+    if (st != kNtvOk) return fail(st);
+    r = brf_decode_rechdr<A>(raw);
+    data = raw + kH;
+  } else {
+    uint8_t hb[kH];
+    uint16_t st = BrfIo<A>::read_at(f, addr, hb, kH, physical);
+    if (st != kNtvOk) return fail(st);
+    r = brf_decode_rechdr<A>(hb);
+    if (r.len == 0) return fail(kNtvShortRec);
+    stored = r.len;
+    data = nullptr;
+    raw = nullptr;
+  }
+  if (!bare) {
+    h->last_len = r.len;
+    if (recordIsDeleted(r) || (physical && (r.flags & kRecReserved))) {
+      // Walking passes over it from here.
+      h->last_no = r.number;
+      h->last_addr = addr;
+      return fail(kNtvDeleted);
+    }
+  }
+  if (stored > cap) {
+    // Never cut: the caller learns the length it needs.
+    if (len) *len = stored;
+    return fail(kNtvRecTooBig);
+  }
+  // Name the holder in the record when locker identities are in use.
+  if (!bare && use_locker_ids(h) && lock_st == kNtvOk && (h->flags & kBrfLockHeld) && bt_session_no() != 0) {
+    BrfRecHdr w = r;
+    w.link = bt_session_no();
+    uint16_t st = writeRecordHeader(h, addr, w);
+    if (st != kNtvOk) return fail(st);
+  }
+  if (data) {
+    std::memcpy(buf, data, stored);
+  } else {
+    uint16_t st = BrfIo<A>::read_at(f, addr + kH, buf, stored);
+    if (st != kNtvOk) return fail(st);
+  }
+  decryptDataRecord(f, r.number, buf, stored);
+  if (len) *len = stored;
+  h->cur = h->last_no = r.number;
+  h->last_addr = addr;
+  h->last_len = stored;
+  return done(h, lock_st);
+}
+
+// Next record of a preloaded file.
+template <class A>
+uint16_t preload_nxt(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  if (len) *len = 0;
+  if (h->cursor + kH > h->preload.size()) return done(h, kNtvEof);
+  BrfRecHdr r = brf_decode_rechdr<A>(h->preload.data() + h->cursor);
+  const uint8_t* data = h->preload.data() + h->cursor + kH;
+  size_t at = h->cursor;
+  if (at + brf_rec_span<A>(r.len) > h->preload.size()) return done(h, kNtvShortRead);
+  h->cursor += brf_rec_span<A>(r.len);
+  if (r.flags & (kRecDeleted | kRecReserved)) return done(h, kNtvDeleted);
+  if (len) *len = r.len;
+  if (r.len > cap && !BrfGlobals<A>::read_fast) return done(h, kNtvRecTooBig);
+  if (BrfGlobals<A>::read_fast)
+    BrfGlobals<A>::preload_buf = data;
+  else
+    std::memcpy(buf, data, r.len);
+  h->cur = h->last_no = r.number;
+  h->last_addr = typename A::addr_t(at);
+  return done(h, kNtvOk);
+}
+
+template <class A>
+bool key_order(const Brf<A>* h) {
+  return h->index && h->index->key >= 0;
+}
+
+// Physical step from the last read record: forward or back over one slot.
+template <class A>
+uint16_t step_addr(Brf<A>* h, bool forward, typename A::addr_t* out) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  if (h->last_addr == A::kNone) {
+    if (!forward) return kNtvEof;
+    *out = typename A::addr_t(first_addr(f));
+    return kNtvOk;
+  }
+  if (is_bare(f)) {
+    if (!forward && h->last_addr == 0) return kNtvEof;
+    *out = forward ? h->last_addr + f->hdr.reclen : h->last_addr - f->hdr.reclen;
+    return kNtvOk;
+  }
+  if (forward) {
+    *out = typename A::addr_t(h->last_addr + brf_rec_span<A>(h->last_len));
+    return kNtvOk;
+  }
+  if (h->last_addr <= kBrfHdrSize) return kNtvEof;
+  uint8_t t[kBrfTrailer];
+  uint16_t st = BrfIo<A>::read_at(f, h->last_addr - kBrfTrailer, t, sizeof t);
+  if (st != kNtvOk) return st;
+  *out = typename A::addr_t(h->last_addr - kBrfTrailer - get_le32(t) - kH);
+  return kNtvOk;
+}
+
+// Walks physically from the last read record until a record is not
+// deleted or reserved.
+template <class A>
+uint16_t walk(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
+  for (;;) {
+    typename A::addr_t addr;
+    uint16_t st = step_addr(h, forward, &addr);
+    if (st != kNtvOk) return done(h, st);
+    st = get_at(h, addr, true, buf, cap, len);
+    if (st != kNtvDeleted) return st;
+  }
+}
+
+}  // namespace
+
+template <class A>
+uint16_t brfget(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  if (!h->preload.empty()) return preload_nxt(h, buf, cap, len);
+  typename A::addr_t addr;
+  bool physical = !key_order(h);
+  if (physical) {
+    if (h->cur < 0) return done(h, kNtvEof);
+    addr = h->cur == h->last_no && h->last_addr != A::kNone ? h->last_addr : brffindrcd(h, h->cur);
+    if (addr == A::kNone) return done(h, h->status ? h->status : kNtvNof);
+  } else {
+    addr = h->index->dseek;
+    if (addr == A::kNone) return done(h, kNtvNof);
+  }
+  return get_at(h, addr, physical, buf, cap, len);
+}
+
+template <class A>
+uint16_t brffirst(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  if (!h->preload.empty()) {
+    h->cur = 0;
+    h->cursor = kBrfHdrSize;
+    return done(h, kNtvOk);
+  }
+  if (key_order(h)) {
+    int st = bfirst(h->index);
+    if (st != kNtvOk) return done(h, uint16_t(st));
+    h->pos_key = h->index->key;
+    if (h->index->dseek == A::kNone) return done(h, kNtvEof);  // empty tree
+    return brfget(h, buf, cap, len);
+  }
+  h->last_addr = A::kNone;
+  h->last_no = -1;
+  return walk(h, true, buf, cap, len);
+}
+
+template <class A>
+uint16_t brflast(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  if (key_order(h)) {
+    int st = blast(h->index);
+    if (st != kNtvOk) return done(h, uint16_t(st));
+    h->pos_key = h->index->key;
+    if (h->index->dseek == A::kNone) return done(h, kNtvEof);
+    return brfget(h, buf, cap, len);
+  }
+  BrfOpen<A>* f = h->file;
+  int64_t size = BrfIo<A>::size(f);
+  if (size < 0) return done(h, kNtvSeek);
+  typename A::addr_t addr;
+  if (is_bare(f)) {
+    if (size < int64_t(f->hdr.reclen)) return done(h, kNtvEof);
+    addr = typename A::addr_t((size / f->hdr.reclen - 1) * f->hdr.reclen);
+  } else {
+    if (size < int64_t(kBrfHdrSize + kBrfTrailer)) return done(h, kNtvEof);
+    uint8_t t[kBrfTrailer];
+    uint16_t st = BrfIo<A>::read_at(f, uint64_t(size) - kBrfTrailer, t, sizeof t);
+    if (st != kNtvOk) return done(h, st);
+    addr = typename A::addr_t(uint64_t(size) - kBrfTrailer - get_le32(t) - DatLayout<A>::kRecHdr);
+  }
+  uint16_t st = get_at(h, addr, true, buf, cap, len);
+  if (st == kNtvDeleted) return walk(h, false, buf, cap, len);
+  return st;
+}
+
+namespace {
+
+// One step in the handle's order: by the index (re-tied to the current
+// record first when the key changed), or physically.
+template <class A>
+uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
+  if (!key_order(h)) return walk(h, forward, buf, cap, len);
+  if (h->pos_key != h->index->key) {
+    uint16_t st = brfsetcur(h);
+    if (st != kNtvOk) return st;
+  }
+  int st = forward ? bnext(h->index) : bprev(h->index);
+  if (st != kNtvOk) return done(h, uint16_t(st));
+  return brfget(h, buf, cap, len);
+}
+
+}  // namespace
+
+template <class A>
+uint16_t brfnext(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  if (!h->preload.empty()) {
+    uint16_t st;
+    do st = preload_nxt(h, buf, cap, len);
+    while (st == kNtvDeleted);
+    return st;
+  }
+  return step(h, true, buf, cap, len);
+}
+
+template <class A>
+uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
+  return step(h, false, buf, cap, len);
+}
+
+template <class A>
+uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len) {
+  if (!h->index) return done(h, kNtvNoKey);
+  int st = bseek(h->index, mode, key, int(key_len), h->contig);
+  if (st != kNtvOk) return done(h, uint16_t(st));
+  h->pos_key = h->index->key;
+  return brfget(h, buf, cap, len);
+}
+
+// ---------------------------------------------------------------------------
+// Index position, saved around work that moves it.
+
+template <class A>
+void brf_save_pos(const BAccess<A>* x, BrfSavedPos* p) {
+  if (!x) return;
+  p->page = x->page;
+  p->dseek = x->dseek;
+  p->idx = x->idx;
+  p->state = x->state;
+  p->key = x->key;
+  std::memcpy(p->cur_key, x->cur_key, sizeof p->cur_key);
+}
+
+template <class A>
+void brf_restore_pos(BAccess<A>* x, const BrfSavedPos* p) {
+  if (!x) return;
+  if (x->key != p->key && p->key >= 0) bsetkeyN(x, p->key);
+  x->page = typename A::addr_t(p->page);
+  x->dseek = typename A::addr_t(p->dseek);
+  x->idx = p->idx;
+  x->state = p->state;
+  std::memcpy(x->cur_key, p->cur_key, sizeof x->cur_key);
+}
+
+// ---------------------------------------------------------------------------
+// Keys of one record.
+
+template <class A>
+int brfisnullkey(Brf<A>* h, const uint8_t* rec) {
+  if (!h->index || h->index->key < 0) return 0;
+  return null_for_key(h->file, h->index->key, rec) ? 1 : 0;
+}
+
+template <class A>
+void brfnullkey(BrfOpen<A>* f, int key, bool flag, const uint8_t* rec) {
+  if (key < 0 || key >= kMaxKeys || !f->index) return;
+  const uint8_t* kd = f->index->hdr + A::kHdrKeys + key * A::kKeyDescSize;
+  f->nullkey[key].assign(get_le16(kd + A::kKdKeyLen), 0);
+  f->has_nullkey[key] = true;
+  if (flag && rec && !f->nullkey[key].empty())
+    getlkey<A>(f->index->hdr, key, rec, kWholeKey, f->nullkey[key].data(), 0);
+}
+
+namespace {
+
+// The keys of a change in their order: every key but the selected one,
+// then the selected one.
+template <class A>
+int key_order_list(Brf<A>* h, int* keys) {
+  int n = 0, sel = h->index->key, cnt = key_count(h->file);
+  for (int k = 0; k < cnt; ++k)
+    if (k != sel) keys[n++] = k;
+  if (sel >= 0 && sel < cnt) keys[n++] = sel;
+  return n;
+}
+
+template <class A>
+void select_key(Brf<A>* h, int k) {
+  if (h->index->key != k) bsetkeyN(h->index, k);
+}
+
+}  // namespace
+
+template <class A>
+uint16_t brfinsertall(Brf<A>* h, const uint8_t* rec, int /*ignored*/, typename A::addr_t addr) {
+  if (!h->index) return done(h, kNtvOk);
+  BrfSavedPos pos;
+  brf_save_pos(h->index, &pos);
+  int keys[kMaxKeys];
+  int n = key_order_list(h, keys);
+  uint16_t st = kNtvOk;
+  int i = 0;
+  for (; i < n; ++i) {
+    if (null_for_key(h->file, keys[i], rec)) continue;
+    select_key(h, keys[i]);
+    int r = binsert(h->index, rec, 0, addr);
+    if (r != kNtvOk && r != kNtvKeyCreated) {
+      st = uint16_t(r);
+      break;
+    }
+  }
+  if (st != kNtvOk) {
+    // Undo the keys already entered, latest first.
+    while (--i >= 0) {
+      if (null_for_key(h->file, keys[i], rec)) continue;
+      select_key(h, keys[i]);
+      bdelete(h->index, rec, 0, addr);
+    }
+  }
+  brf_restore_pos(h->index, &pos);
+  return done(h, st);
+}
+
+template <class A>
+uint16_t brfdeleteall(Brf<A>* h, const uint8_t* rec, typename A::addr_t addr) {
+  if (!h->index) return done(h, kNtvOk);
+  BrfSavedPos pos;
+  brf_save_pos(h->index, &pos);
+  int keys[kMaxKeys];
+  int n = key_order_list(h, keys);
+  int sel = h->index->key;
+  for (int i = 0; i < n; ++i) {
+    if (null_for_key(h->file, keys[i], rec)) continue;
+    select_key(h, keys[i]);
+    int r = bdelete(h->index, rec, 0, addr);
+    if (r != kNtvOk) BRF_FAULT(keys[i] == sel ? "key delete failed." : "key delete failed");
+  }
+  brf_restore_pos(h->index, &pos);
+  return done(h, kNtvOk);
+}
+
+template <class A>
+uint16_t brfreinsertall(Brf<A>* h, const uint8_t* old_rec, const uint8_t* new_rec, typename A::addr_t old_addr,
+                        typename A::addr_t new_addr) {
+  if (!h->index) return done(h, kNtvOk);
+  BrfSavedPos pos;
+  brf_save_pos(h->index, &pos);
+  int cnt = key_count(h->file);
+  uint16_t st = kNtvOk;
+  // What each key needed: 0 nothing, 1 delete, 2 insert, 3 replace.
+  int did[kMaxKeys] = {};
+  int k = 0;
+  for (; k < cnt; ++k) {
+    bool on = null_for_key(h->file, k, old_rec), nn = null_for_key(h->file, k, new_rec);
+    if (on && nn) continue;
+    select_key(h, k);
+    int r;
+    if (!on && nn) {
+      r = bdelete(h->index, old_rec, 0, old_addr);
+      did[k] = 1;
+    } else if (on && !nn) {
+      r = binsert(h->index, new_rec, 0, new_addr);
+      did[k] = 2;
+    } else {
+      r = breinsert(h->index, old_rec, new_rec, old_addr, new_addr);
+      did[k] = 3;
+    }
+    if (r != kNtvOk && r != kNtvKeyCreated) {
+      st = uint16_t(r);
+      break;
+    }
+  }
+  if (st != kNtvOk) {
+    while (--k >= 0) {
+      select_key(h, k);
+      switch (did[k]) {
+        case 1:
+          binsert(h->index, old_rec, 0, old_addr);
+          break;
+        case 2:
+          bdelete(h->index, new_rec, 0, new_addr);
+          break;
+        case 3:
+          breinsert(h->index, new_rec, old_rec, new_addr, old_addr);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  brf_restore_pos(h->index, &pos);
+  return done(h, st);
+}
+
+// ---------------------------------------------------------------------------
+// Key selection.
+
+template <class A>
+uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const uint8_t* null_rec) {
+  if (!h->index) return done(h, kNtvNoKey);
+  BrfOpen<A>* f = h->file;
+  int st = bsetkey(h->index, desc, create ? 1 : 0);
+  h->pos_key = -1;
+  if (st != kNtvOk && st != kNtvKeyCreated) return done(h, uint16_t(st));
+  // The null-key image first, so that a new key is filled without the
+  // records its later changes will pass over.
+  brfnullkey(f, h->index->key, null_flag, null_rec);
+  if (st == kNtvKeyCreated) {
+    // Fill the new tree from the records, under one index lock.
+    constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+    uint16_t fill = kNtvOk;
+    brfgethdr(f);
+    if (!block(h->index, 1)) return done(h, kNtvLocked);
+    uint8_t hb[kH];
+    for (uint64_t addr = kBrfHdrSize; addr < f->hdr.eof;) {
+      uint16_t rs = BrfIo<A>::read_at(f, addr, hb, kH);
+      if (rs != kNtvOk) {
+        fill = rs;
+        break;
+      }
+      BrfRecHdr r = brf_decode_rechdr<A>(hb);
+      if (!(r.flags & (kRecDeleted | kRecReserved))) {
+        uint8_t* rec = grow(BrfBufs<A>::rec, r.len);
+        rs = BrfIo<A>::read_at(f, addr + kH, rec, r.len);
+        if (rs != kNtvOk) {
+          fill = rs;
+          break;
+        }
+        decryptDataRecord(f, r.number, rec, r.len);
+        const uint8_t* src = key_source(h, rec, r.len);
+        if (!null_for_key(f, h->index->key, src) && buinsert(h->index, src, typename A::addr_t(addr)) != kNtvOk)
+          fill = kNtvDupKey;  // a key that could not be entered
+      }
+      addr += brf_rec_span<A>(r.len);
+    }
+    bunlock(h->index, 1);
+    if (fill != kNtvOk) return done(h, fill);
+  }
+  return done(h, kNtvOk);
+}
+
+template <class A>
+uint16_t brfsetkeyN(Brf<A>* h, int key) {
+  if (!h->index) return done(h, kNtvNoKey);
+  int old = h->index->key;
+  int st = bsetkeyN(h->index, key);
+  if (key != old) h->pos_key = -1;
+  return done(h, uint16_t(st));
+}
+
+template <class A>
+uint16_t brfsetcur(Brf<A>* h) {
+  if (!h->index || h->index->key < 0) return done(h, kNtvNoKey);
+  if (h->last_addr == A::kNone) return done(h, kNtvEof);
+  // Read the current record whatever its length, so that its key can be
+  // built for the selected key.
+  uint8_t* rec = grow(BrfBufs<A>::scratch, 65535);
+  size_t len = 0;
+  uint32_t flags = h->flags;
+  h->flags &= ~kBrfLockAtRead;
+  int64_t cur = h->cur;
+  uint16_t st = get_at(h, h->last_addr, false, rec, 65535, &len);
+  h->flags = flags | (h->flags & kBrfLockHeld);
+  h->cur = cur;
+  if (st != kNtvOk) return st;
+  BAccess<A>* x = h->index;
+  getlkey<A>(h->file->index->hdr, x->key, key_source(h, rec, len), kWholeKey, x->cur_key, 0);
+  x->idx = -1;
+  x->dseek = h->last_addr;
+  if (!block(x, 0)) return done(h, kNtvLocked);
+  int r = bsync(x, kSeekEqual);
+  bunlock(x, 0);
+  if (r != kNtvOk) return done(h, uint16_t(r));
+  h->pos_key = x->key;
+  return done(h, kNtvOk);
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+template <class A>
+uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  rec = fixed_image(h, rec, &len);
+  if (len == 0 || len > kBrfMaxRecord) return done(h, kNtvShortRec);
+  uint16_t st = kNtvOk;
+  DataLock<A> lock(h);
+  if (!lock.take(&st)) return done(h, st);
+  BrfRecHdr r;
+  bool written = false;
+  // A plain record can go out with its header when it is appended; an
+  // enciphered one needs its record number first.
+  st = brf_rcd_alloc(h, uint32_t(len), &r, true, false, fileNotEncrypted(h) ? rec : nullptr, &written);
+  if (st != kNtvOk) return done(h, st);
+  const bool bare = is_bare(f);
+  typename A::addr_t addr = typename A::addr_t(r.link);
+  uint16_t wst = kNtvOk;
+  if (!written) {
+    const uint8_t* out = encryptDataRecord(f, r.number, rec, len);
+    wst = BrfIo<A>::write_at(f, bare ? addr : addr + kH, out, len, true);
+  }
+  uint16_t kst = kNtvOk, hst = kNtvOk;
+  if (wst == kNtvOk) {
+    kst = brfinsertall(h, key_source(h, rec, len), 0, addr);
+    if (kst == kNtvOk && !bare) {
+      r.flags &= uint8_t(~kRecReserved);
+      uint8_t b[kH];
+      brf_encode_rechdr<A>(r, b);
+      hst = BrfIo<A>::write_at(f, addr, b, kH, true);
+    }
+  }
+  uint16_t res = kNtvOk;
+  if (wst != kNtvOk || kst != kNtvOk) {
+    if (!bare) brf_rcd_free(h, addr, false);
+    res = wst != kNtvOk ? wst : kst;
+  } else if (hst != kNtvOk) {
+    brfdeleteall(h, key_source(h, rec, len), addr);
+    brf_rcd_free(h, addr, false);
+    res = hst;
+  } else {
+    h->cur = h->last_no = r.number;
+    h->last_addr = addr;
+    h->last_len = uint32_t(len);
+  }
+  return done(h, res);
+}
+
+namespace {
+
+// Address of the record a rewrite or delete works on: the held record in
+// key order, else the current record.
+template <class A>
+typename A::addr_t change_addr(Brf<A>* h) {
+  if (key_order(h) && h->locked != A::kNone) return h->locked;
+  if (key_order(h)) return h->index->dseek;
+  if (h->cur < 0) return A::kNone;
+  if (h->cur == h->last_no && h->last_addr != A::kNone) return h->last_addr;
+  return brffindrcd(h, h->cur);
+}
+
+}  // namespace
+
+template <class A>
+uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  using addr_t = typename A::addr_t;
+  rec = fixed_image(h, rec, &len);
+  if (len == 0 || len > kBrfMaxRecord) return done(h, kNtvShortRec);
+  addr_t old_addr = change_addr(h);
+  if (old_addr == A::kNone) return done(h, h->cur < 0 ? kNtvEof : (h->status ? h->status : kNtvNof));
+  const bool bare = is_bare(f);
+  DataLock<A> lock(h);  // taken only when the record moves
+  bool moved = false;
+  addr_t new_addr = old_addr;
+  uint32_t number;
+  uint32_t new_number;
+  size_t old_len;
+  uint8_t* old_img;
+  auto release = [&](uint16_t st) {
+    brfunlock(h);
+    lock.release();
+    return done(h, st);
+  };
+  if (bare) {
+    old_len = f->hdr.reclen;
+    old_img = grow(BrfBufs<A>::old_img, old_len);
+    uint16_t st = BrfIo<A>::read_at(f, old_addr, old_img, old_len);
+    if (st != kNtvOk) return release(st);
+    number = new_number = uint32_t(old_addr / f->hdr.reclen);
+  } else {
+    BrfRecHdr oh;
+    uint16_t st = readRecordHeader(&oh, h, old_addr);
+    if (st != kNtvOk) return release(st);
+    number = new_number = oh.number;
+    if (recordIsDeleted(oh)) return release(kNtvDeleted);
+    if (oh.len != len) {
+      if (f->hdr.reclen) return release(kNtvShortRec);
+      if (!lock.take(&st)) return release(st);
+      // Again under the lock: another session may have deleted it meanwhile.
+      st = readRecordHeader(&oh, h, old_addr);
+      if (st != kNtvOk) return release(st);
+      if (recordIsDeleted(oh)) return release(kNtvDeleted);
+      BrfRecHdr nh;
+      st = brf_rcd_alloc(h, uint32_t(len), &nh, true, false);
+      if (st != kNtvOk) return release(st);
+      moved = true;
+      new_addr = addr_t(nh.link);
+      new_number = nh.number;
+    }
+    old_len = oh.len;
+    old_img = grow(BrfBufs<A>::old_img, old_len);
+    st = BrfIo<A>::read_at(f, old_addr + kH, old_img, old_len);
+    if (st != kNtvOk) {
+      if (moved) brf_rcd_free(h, new_addr, false);
+      return release(st);
+    }
+  }
+  decryptDataRecord(f, number, old_img, old_len);
+  const uint8_t* old_keys = key_source(h, old_img, old_len, 1);
+  uint16_t kst = brfreinsertall(h, old_keys, key_source(h, rec, len), old_addr, new_addr);
+  uint16_t res = kst;
+  if (kst == kNtvOk) {
+    const uint8_t* out = encryptDataRecord(f, new_number, rec, len);
+    uint16_t st = BrfIo<A>::write_at(f, bare ? new_addr : new_addr + kH, out, len, false);
+    if (st != kNtvOk) {
+      if (moved) {
+        brfreinsertall(h, key_source(h, rec, len), old_keys, new_addr, old_addr);
+        brf_rcd_free(h, new_addr, false);
+      }
+      return release(kNtvShortWrite);
+    }
+    if (moved) {
+      BrfRecHdr nh;
+      st = readRecordHeader(&nh, h, new_addr);
+      if (st == kNtvOk) {
+        nh.flags &= uint8_t(~kRecReserved);
+        st = writeRecordHeader(h, new_addr, nh);
+      }
+      res = st;
+      h->status = brf_rcd_free(h, old_addr, false);
+      // The walk goes on from the old place and meets the moved record
+      // again at the end; no record between is passed over.
+      h->cur = new_number;
+    } else {
+      h->cur = number;
+    }
+  } else if (moved) {
+    brf_rcd_free(h, new_addr, false);
+  }
+  return release(res);
+}
+
+template <class A>
+uint16_t brfdelete(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  typename A::addr_t addr = change_addr(h);
+  if (addr == A::kNone) return done(h, h->cur < 0 ? kNtvEof : (h->status ? h->status : kNtvNof));
+  if (is_bare(f)) {
+    // Records of a bare file are never freed.
+    brfunlock(h);
+    return done(h, kNtvShortRec);
+  }
+  uint16_t st = kNtvOk;
+  DataLock<A> lock(h);
+  if (!lock.take(&st)) {
+    brfunlock(h);
+    return done(h, st);
+  }
+  // The record is read under the data-file lock, so that two sessions
+  // deleting it at once cannot both free it.
+  BrfRecHdr r;
+  uint8_t* img = nullptr;
+  if (f->hdr.reclen) {
+    uint8_t* raw = grow(BrfBufs<A>::old_img, brf_rec_span<A>(f->hdr.reclen));
+    st = BrfIo<A>::read_at(f, addr, raw, brf_rec_span<A>(f->hdr.reclen));
+    if (st == kNtvOk) r = brf_decode_rechdr<A>(raw);
+    img = raw + kH;
+  } else {
+    st = readRecordHeader(&r, h, addr);
+    if (st == kNtvOk && recordNotDeleted(r)) {
+      img = grow(BrfBufs<A>::old_img, r.len);
+      st = BrfIo<A>::read_at(f, addr + kH, img, r.len);
+    }
+  }
+  if (st == kNtvOk && recordIsDeleted(r)) st = kNtvDeleted;
+  if (st == kNtvOk) {
+    decryptDataRecord(f, r.number, img, r.len);
+    st = brfdeleteall(h, key_source(h, img, r.len), addr);
+    if (st == kNtvOk) st = brf_rcd_free(h, addr, false, &r);
+  }
+  lock.release();
+  brfunlock(h);
+  return done(h, st);
+}
+
+// ---------------------------------------------------------------------------
+// Preload and format upgrade.
+
+template <class A>
+uint16_t brf_preload(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  if (h->index) return done(h, kNtvOk);
+  int64_t size = BrfIo<A>::size(f);
+  if (size < 0) return done(h, kNtvSeek);
+  if (uint64_t(size) > BrfGlobals<A>::preload_max || is_bare(f)) return done(h, kNtvOk);
+  h->preload.resize(size_t(size));
+  uint16_t st = BrfIo<A>::read_at(f, 0, h->preload.data(), size_t(size));
+  if (st != kNtvOk) {
+    std::vector<uint8_t>().swap(h->preload);
+    return done(h, st);
+  }
+  h->cursor = kBrfHdrSize;
+  return done(h, kNtvOk);
+}
+
+template <class A>
+int brf_upd_ver(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  if (is_bare(f)) return 1;
+  if (f->hdr.version == kBrfNoHeader) brfinithdr<A>(&f->hdr, f->hdr.reclen, f->fek);
+  if (f->hdr.version == 0) {
+    // Record lengths sat in the low 16 bits of the link field.
+    int64_t size = BrfIo<A>::size(f);
+    uint64_t addr = kBrfHdrSize;
+    BrfRecHdr r;
+    while (size >= 0 && addr < uint64_t(size) && readRecordHeader(&r, h, typename A::addr_t(addr)) == kNtvOk) {
+      r.len = uint16_t(r.link & 0xFFFF);
+      if (writeRecordHeader(h, typename A::addr_t(addr), r) != kNtvOk) break;
+      addr += brf_rec_span<A>(r.len);
+    }
+    f->hdr.eof = addr;
+    f->hdr.version = 1;
+    f->hdr.flags |= kBrfInitialised;
+    FdCache<A>::verify_eof(f->fd, typename A::addr_t(f->hdr.eof));
+    if (brfputhdr(f) != kNtvOk) return 0;
+  }
+  f->hdr.free_head = 0;
+  if (uint16_t st = brfputhdr(f); st != kNtvOk) {
+    h->status = st;
+    return 0;
+  }
+  FdCache<A>::verify_eof(f->fd, typename A::addr_t(f->hdr.eof));
+  if (f->hdr.eof > kBrfHdrSize) {
+    // Rebuild the free-space list from every record that carries a flag;
+    // blocks made on the way land beyond the old end and are not walked.
+    uint64_t end = f->hdr.eof;
+    for (uint64_t addr = kBrfHdrSize; addr < end;) {
+      BrfRecHdr r;
+      uint16_t st = readRecordHeader(&r, h, typename A::addr_t(addr));
+      if (st == kNtvOk && (r.flags & (kRecDeleted | kRecReserved)))
+        st = brf_rcd_free(h, typename A::addr_t(addr), true);
+      if (st != kNtvOk) {
+        h->status = st;
+        return 0;
+      }
+      addr += brf_rec_span<A>(r.len);
+    }
+  }
+  f->hdr.version = kBrfVersion;
+  uint16_t st = brfputhdr(f);
+  h->status = st;
+  return st == kNtvOk ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+#define BRF_INSTANTIATE(A)                                                                                       \
+  template void brf_encode_hdr<A>(const BrfHeader&, uint8_t*);                                                   \
+  template BrfHeader brf_decode_hdr<A>(const uint8_t*);                                                          \
+  template void brf_encode_rechdr<A>(const BrfRecHdr&, uint8_t*);                                                \
+  template BrfRecHdr brf_decode_rechdr<A>(const uint8_t*);                                                       \
+  template struct BrfIo<A>;                                                                                      \
+  template int brfinit<A>();                                                                                     \
+  template BrfOpen<A>* brfopen<A>(uint16_t*, const char*, unsigned, uint32_t, bool, const char*, const uint8_t*, \
+                                  size_t);                                                                       \
+  template void brfclose<A>(BrfOpen<A>*);                                                                        \
+  template Brf<A>* brfaccess<A>(uint16_t*, BrfOpen<A>*, uint32_t, bool);                                         \
+  template void brfdeaccess<A>(Brf<A>*);                                                                         \
+  template void brfunlock<A>(Brf<A>*);                                                                           \
+  template uint16_t brfgethdr<A>(BrfOpen<A>*);                                                                   \
+  template uint16_t brfputhdr<A>(BrfOpen<A>*);                                                                   \
+  template void brfinithdr<A>(BrfHeader*, uint32_t, const BrfFileKey*);                                          \
+  template int brf_upd_ver<A>(Brf<A>*);                                                                          \
+  template uint16_t brfget<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                               \
+  template uint16_t brffirst<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                             \
+  template uint16_t brflast<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
+  template uint16_t brfnext<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
+  template uint16_t brfprev<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
+  template uint16_t brfseek<A>(Brf<A>*, int, const uint8_t*, size_t, uint8_t*, size_t, size_t*);                 \
+  template uint16_t brfput<A>(Brf<A>*, const uint8_t*, size_t);                                                  \
+  template uint16_t brfrewrite<A>(Brf<A>*, const uint8_t*, size_t);                                              \
+  template uint16_t brfdelete<A>(Brf<A>*);                                                                       \
+  template uint16_t brfsetkey<A>(Brf<A>*, BKeyDesc*, bool, bool, const uint8_t*);                                \
+  template uint16_t brfsetkeyN<A>(Brf<A>*, int);                                                                 \
+  template uint16_t brfsetcur<A>(Brf<A>*);                                                                       \
+  template int64_t brfrcdcnt<A>(Brf<A>*);                                                                        \
+  template typename A::addr_t brffindrcd<A>(Brf<A>*, int64_t);                                                   \
+  template uint16_t brf_preload<A>(Brf<A>*);                                                                     \
+  template uint16_t brfinsertall<A>(Brf<A>*, const uint8_t*, int, typename A::addr_t);                           \
+  template uint16_t brfdeleteall<A>(Brf<A>*, const uint8_t*, typename A::addr_t);                                \
+  template uint16_t brfreinsertall<A>(Brf<A>*, const uint8_t*, const uint8_t*, typename A::addr_t,               \
+                                      typename A::addr_t);                                                       \
+  template int brfisnullkey<A>(Brf<A>*, const uint8_t*);                                                         \
+  template void brfnullkey<A>(BrfOpen<A>*, int, bool, const uint8_t*);                                           \
+  template void brf_save_pos<A>(const BAccess<A>*, BrfSavedPos*);                                                \
+  template void brf_restore_pos<A>(BAccess<A>*, const BrfSavedPos*);                                             \
+  template uint16_t readRecordHeader<A>(BrfRecHdr*, Brf<A>*, typename A::addr_t);                                \
+  template uint16_t writeRecordHeader<A>(Brf<A>*, typename A::addr_t, const BrfRecHdr&);
+
+BRF_INSTANTIATE(Addr32)
+BRF_INSTANTIATE(Addr64)
