@@ -1,4 +1,5 @@
-// Numeric edit masks of the conversion layer.
+// Numeric edit masks of the conversion layer: analysis and fitting of a
+// mask, number to display text and back, and the language form of masks.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,23 @@ enum NumSubtype : uint8_t {
   kNumPackedV = 8,
 };
 
+// The session's decimal and thousands separators; until the language has
+// set them, the point and the comma.
+uint8_t cv_dec_sep();
+uint8_t cv_thou_sep();
+
+// Analyses the mask of the numeric area (mask and its length, keep-positions
+// flag) and fills its counts and flags. 1 for a valid mask, else 0.
+int cv_num_msk(uint8_t* cnv);
+
 // Fits the display mask to the element into the numeric area. 1, or 0 with
 // status 102160 or 102110.
 int set_cnv_num(uint8_t* cnv, const cv_elem* elem);
 int num_itoe(uint8_t* cnv);
 int num_etoi(uint8_t* cnv);
+
+// Translates a 60-character mask in place between the session's language
+// and the internal form ("." "," "cr" "dr" "$"); the u32 after the mask is
+// set to 1. Both return 1.
+int cv_xlate_num_msk(void* pcb, uint8_t* mask);
+int cv_unxlate_num_msk(void* pcb, uint8_t* mask);
