@@ -177,7 +177,7 @@ int cv_init() {
   cv_200_behavior = std::getenv("KIVO_184_MASKS") ? 0 : 1;
   cv_220_behavior = std::getenv("KIVO_200_ALIGNMENT") ? 0 : 1;
   cv_530_behavior = std::getenv("KIVO_OLD_NULL_DATE") ? 0 : 1;
-  // The token caches of coded elements start with the token lists.
+  cv_token_reset();
   return 1;
 }
 
