@@ -25,6 +25,11 @@
 #include "foundation/cvlog.h"
 #include "foundation/cvnum.h"
 #include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/pacdec.h"
+#include "foundation/pd.h"
+#include "foundation/ut.h"
 
 uint8_t cv_200_behavior = 1;
 uint8_t cv_220_behavior = 1;
@@ -342,4 +347,287 @@ int cv_end_parag(uint8_t* cnv, uint32_t* cursor) {
     cursor[1] += 1;
   }
   return cv_itoe(cnv);
+}
+
+// --- universal values of constants ---------------------------------------
+//
+// Small common values point at the constants of the common area (shared,
+// never freed); other values are allocated from the caller's pool, or
+// without a pool from g_univ_buf, which is not a conversion buffer: the
+// conversion that reads an alphanumeric constant runs over cv_buf without
+// overwriting the value it writes.
+
+namespace {
+
+std::vector<uint8_t> g_univ_buf;
+
+constexpr int kMaxDigits = 31;
+
+uint8_t* univ_alloc(MmPool* pool, size_t n) {
+  if (n == 0) n = 1;
+  if (pool != nullptr) return static_cast<uint8_t*>(mm_alloc(pool, n));
+  return cv_buf_reserve(g_univ_buf, n);
+}
+
+void point_at(uint8_t* cnv, const uint8_t* value) {
+  put_le32(cnv + cnv_off::int_addr, cv_addr_put(const_cast<uint8_t*>(value)));
+  cnv[cnv_off::int_addr_ind] = 0;
+  cnv[cnv_off::addr_mode] = kCnvViaAddr;
+}
+
+// The binary constant of the width (entries at 0, 4 and 12).
+const uint8_t* bin_const(const uint8_t* table, int width) { return table + (width == 1 ? 0 : width == 2 ? 4 : 12); }
+
+bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A shared constant for the values 0, 1, -1, 2 and 10, or null.
+const uint8_t* small_const(uint32_t mag, bool neg, bool packed, int width) {
+  const uint8_t* t = nullptr;
+  if (mag == 0) t = packed ? com->com_pd_zero : com->com_bin_zero;
+  else if (mag == 1) t = neg ? (packed ? com->com_pd_minus_one : com->com_bin_minus_one) : (packed ? com->com_pd_one : com->com_bin_one);
+  else if (mag == 2 && !neg) t = packed ? com->com_pd_two : com->com_bin_two;
+  else if (mag == 10 && !neg) t = packed ? com->com_pd_ten : com->com_bin_ten;
+  if (t == nullptr) return nullptr;
+  return packed ? t + (kPdFastLen - width) : bin_const(t, width);
+}
+
+// Free mode of the numeric types: a PACKED constant of the number's own size.
+int own_packed(uint8_t* cnv, const cv_number& n, bool scanned, int* shared, MmPool* pool) {
+  using namespace cnv_off;
+  int len = (n.int_dig + n.dec) / 2 + 1;
+  cnv[type] = kElemPacked;
+  put_le16(cnv + int_len, uint16_t(len));
+  cnv[num_subtype] = 7;
+  cnv[num_total] = uint8_t(n.int_dig + n.dec);
+  cnv[num_int_dig] = n.int_dig;
+  cnv[num_dec] = n.dec;
+  cnv[num_null] = 0;
+  cnv[num_signed] = n.sign;
+  uint8_t* v = univ_alloc(pool, size_t(len));
+  int stored = pd_set(v, len, n.pd, 16);
+  point_at(cnv, v);
+  *shared = 0;
+  return scanned && stored;
+}
+
+}  // namespace
+
+int put_bin(uint8_t* addr, int len, uint32_t magnitude, bool negative) {
+  uint32_t v = negative ? uint32_t(0) - magnitude : magnitude;
+  if (len == 1) {
+    addr[0] = uint8_t(v);
+    return negative ? uint32_t(-int32_t(int8_t(addr[0]))) == magnitude : addr[0] == magnitude;
+  }
+  if (len == 2) {
+    put_le16(addr, uint16_t(v));
+    return negative ? uint32_t(-int32_t(get_le16s(addr))) == magnitude : get_le16(addr) == magnitude;
+  }
+  put_le32(addr, v);
+  return 1;
+}
+
+int get_number(cv_number* n, const uint8_t* t, size_t len) {
+  int max_int = n->int_dig, max_dec = n->dec;
+  bool exact = n->exact, neg_ok = n->sign;
+  std::string idig, ddig;
+  bool neg = false, sign = false, ok = true, any = false;
+  size_t p = 0;
+  while (p < len && t[p] == ' ') ++p;
+  if (p < len && (t[p] == '+' || t[p] == '-')) {
+    sign = true;
+    neg = t[p++] == '-';
+  }
+  for (; p < len && digit(t[p]); ++p) {
+    any = true;
+    if (idig.empty() && t[p] == '0') continue;  // a leading zero
+    if (idig.size() >= size_t(kMaxDigits)) ok = false;
+    else idig += char(t[p]);
+  }
+  if (p < len && (t[p] == '.' || t[p] == ',')) {
+    for (++p; p < len && digit(t[p]); ++p) {
+      any = true;
+      if (idig.size() + ddig.size() < size_t(kMaxDigits)) ddig += char(t[p]);
+    }
+    while (!ddig.empty() && ddig.back() == '0') ddig.pop_back();
+  }
+  if (!sign && p < len && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
+  std::string all = idig + ddig;
+  size_t lead = all.find_first_not_of('0');
+  all = lead == std::string::npos ? "" : all.substr(lead);
+  if (all.empty()) neg = false;
+  if (neg && !neg_ok) ok = false;
+  int dec = int(ddig.size());
+  int ints = int(idig.size());
+  cv_pd_of_digits(n->pd, 16, all, neg);
+  if (exact) {
+    if (!pd_shft(n->pd, 16, max_dec - dec)) ok = false;
+    dec = max_dec;
+    ints = std::max(0, int(cv_pd_digits(n->pd, 16).size()) - dec);
+    ints = std::min(ints, kMaxDigits - dec);
+  } else if (dec < max_dec && ints <= max_int) {
+    if (pd_shft(n->pd, 16, max_dec - dec)) dec = max_dec;
+  }
+  if (!any) {
+    neg = false;
+    if (max_int == 0 && !exact) dec = std::max(dec, 1);
+    else ints = std::max(ints, 1);
+  }
+  n->exact = dec == max_dec && ints <= max_int;
+  n->bin_fits = 0;
+  n->bin = 0;
+  if (n->bin_len != 0) {
+    std::string d = cv_pd_digits(n->pd, 16);
+    uint64_t v = 0;
+    bool fits = d.size() <= 10;
+    for (char c : d) v = v * 10 + uint64_t(c - '0');
+    if (v > 0xFFFFFFFFull) fits = false;
+    if (n->bin_len == 1 && v > 0xFF) fits = false;
+    else if (n->bin_len == 2 && v > 0xFFFF) fits = false;
+    else if (n->bin_len != 1 && n->bin_len != 2 && n->bin_len != 4) os_fault("CV.C", __LINE__, "Illegal bin nbr length (cv.c)");
+    if (neg && (!neg_ok || (v & 0x80000000u))) fits = false;
+    n->bin = uint32_t(v);
+    n->bin_fits = fits;
+  }
+  n->sign = neg;
+  n->int_dig = uint8_t(ints);
+  n->dec = uint8_t(dec);
+  while (p < len && t[p] == ' ') ++p;
+  return ok && p == len;
+}
+
+int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool) {
+  using namespace cnv_off;
+  int dummy = 0;
+  if (shared == nullptr) shared = &dummy;
+  const uint8_t* text = cv_ext(cnv);
+  size_t len = text ? get_le16(cnv + ext_len) : 0;
+  if (text == nullptr) text = com->com_blanks;
+  uint16_t ilen = get_le16(cnv + int_len);
+  uint8_t t = cnv[type];
+  *shared = 1;
+  if (t == kElemLogic) {
+    if (strict && ilen != 1) os_fault("CV.C", __LINE__, "cv_get_universal() - bad logic length");
+    uint8_t c = len ? text[0] : ' ';
+    const uint8_t* yn = com->com_yes_no;
+    const uint8_t* v = &com->com_log_true;
+    int ok = 1;
+    if (c == yn[2] || c == yn[3] || c == '0' || c == 'N' || c == 'n') v = &com->com_log_false;
+    else if (c == ' ') v = com->com_blanks;
+    else if (!(c == yn[0] || c == yn[1] || c == '1' || c == 'Y' || c == 'y')) ok = 0;
+    for (size_t i = 1; i < len; ++i)
+      if (text[i] != ' ') ok = 0;
+    put_le16(cnv + int_len, 1);
+    point_at(cnv, v);
+    return ok;
+  }
+  if (t == kElemBinary || t == kElemPacked || t == kElemPackedV) {
+    cv_number n{};
+    bool var = t == kElemPackedV;
+    n.int_dig = var ? 15 : cnv[num_int_dig];
+    n.dec = var ? 0 : cnv[num_dec];
+    n.bin_len = t == kElemBinary ? uint8_t(ilen) : 4;
+    n.sign = var ? 1 : cnv[num_signed];
+    n.exact = var ? 0 : uint8_t(strict != 0);
+    bool scanned = get_number(&n, text, len) == 1;
+    bool neg = n.sign;
+    if (t == kElemBinary) {
+      if (!strict && !(n.exact && n.bin_fits)) return own_packed(cnv, n, scanned, shared, pool);
+      if (const uint8_t* c = small_const(n.bin, neg, false, ilen); c && n.bin_fits) {
+        point_at(cnv, c);
+        return scanned;
+      }
+      uint32_t lim = ilen == 1 ? 127 : ilen == 2 ? 32767 : 2147483647u;
+      if (!cnv[num_signed]) lim = ilen == 1 ? 255 : ilen == 2 ? 65535 : 0xFFFFFFFFu;
+      bool fits = n.bin_fits || (neg && n.bin == 0x80000000u && ilen == 4 && cnv[num_signed]);
+      fits = fits && (neg ? cnv[num_signed] && n.bin <= lim + 1 : n.bin <= lim);
+      uint8_t* v = univ_alloc(pool, ilen);
+      int exact = put_bin(v, ilen, n.bin, neg);
+      point_at(cnv, v);
+      *shared = 0;
+      return scanned && fits && exact;
+    }
+    if (!strict) return own_packed(cnv, n, scanned, shared, pool);
+    if (var) {
+      if (ilen != kPdVarLen) os_fault("CV.C", __LINE__, "cv_get_universal() - bad pd var length");
+      // Eight digit bytes hold 15 digits: round away the decimals beyond.
+      int excess = n.int_dig + n.dec - 15;
+      if (excess > 0) {
+        int drop = std::min<int>(excess, n.dec);
+        pd_shft(n.pd, 16, -drop);
+        for (int i = 0; i < drop; ++i) n.bin /= 10;
+        n.dec = uint8_t(n.dec - drop);
+      }
+      if (n.dec == 0 && n.bin_fits) {
+        if (const uint8_t* c = small_const(n.bin, neg, true, kPdFastLen)) {
+          point_at(cnv, c);  // the byte after each constant is zero: the scale
+          return scanned;
+        }
+      }
+      uint8_t* v = univ_alloc(pool, kPdVarLen);
+      int stored = pd_set(v, kPdVarDigitLen, n.pd, 16);
+      v[kPdVarDigitLen] = n.dec;
+      point_at(cnv, v);
+      *shared = 0;
+      return scanned && stored;
+    }
+    if (n.bin_fits && ilen <= kPdFastLen) {
+      if (const uint8_t* c = small_const(n.bin, neg, true, ilen)) {
+        point_at(cnv, c);
+        return scanned;
+      }
+    }
+    uint8_t* v = univ_alloc(pool, ilen);
+    int stored = ilen >= 1 && pd_set(v, ilen, n.pd, 16);
+    point_at(cnv, v);
+    *shared = 0;
+    return scanned && stored;
+  }
+  if (t == kElemAlpha || t == kElemAlphaNc || t == kElemCompress) {
+    bool coded = get_le32(cnv + alp_tok_grp) != 0 && !cnv[alp_tok_text];
+    size_t used = ut_buflen(text, len);
+    if (used == 0) {
+      if (coded) {
+        point_at(cnv, bin_const(com->com_bin_minus_one, ilen));
+      } else if (strict && ilen > sizeof com->com_blanks) {
+        uint8_t* v = univ_alloc(pool, ilen);
+        std::memset(v, ' ', ilen);
+        point_at(cnv, v);
+        *shared = 0;
+      } else {
+        point_at(cnv, com->com_blanks);
+      }
+      if (!strict) put_le16(cnv + int_len, 1);
+      return 1;
+    }
+    *shared = 0;
+    if (!strict && !coded) {
+      put_le16(cnv + int_len, uint16_t(used));
+      cnv[alp_mask_off] = 0;
+      std::memset(cnv + alp_mask, ' ', kCnvMaskLen);
+      cnv[alp_align] = kAlignAsIs;
+      cnv[alp_fill] = ' ';
+      cnv[alp_input] = 2;
+      uint8_t* v = univ_alloc(pool, used);
+      std::memcpy(v, text, used);
+      point_at(cnv, v);
+      return 1;
+    }
+    if (!strict) put_le16(cnv + int_len, ilen = 4);
+    // The constant is one row of its own length.
+    put_le32(cnv + rows, 1);
+    put_le32(cnv + width, uint32_t(len));
+    put_le32(cnv + row_stride, uint32_t(len));
+    uint8_t* v = univ_alloc(pool, ilen);
+    point_at(cnv, v);
+    return cv_etoi(cnv);
+  }
+  if (is_elem_date(t)) {
+    // Date constants are read by the date layer's universal date reader.
+    cv_set_status(cnv, kCvNoConversion);
+    *shared = 0;
+    return 0;
+  }
+  os_fault("CV.C", __LINE__, "cv_get_universal() - bad cnv_type");
+  *shared = 0;
+  return 0;
 }

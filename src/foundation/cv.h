@@ -147,3 +147,37 @@ void cv_reset_for_tests();
 // The internal value for input: int_addr, through the handle stored there
 // when the indirect flag is set; null when there is none.
 uint8_t* cv_int_addr(const uint8_t* cnv);
+
+// --- constants -----------------------------------------------------------
+
+struct MmPool;
+
+// Number record of get_number. An in-memory block: neither stored nor sent.
+struct cv_number {
+  uint32_t bin;      // magnitude as an unsigned 32-bit value, decimals as digits
+  uint8_t bin_len;   // binary length requested: 0 none, 1, 2 or 4
+  uint8_t bin_fits;  // out
+  uint8_t sign;      // in: negatives allowed; out: negative
+  uint8_t pd[16];    // the value, 31 digits
+  uint8_t int_dig;   // in: the maximum; out: digits read (leading zeros not counted)
+  uint8_t dec;       // in: the maximum; out: decimals kept
+  uint8_t exact;     // in: scale exactly to the maximum decimals; out: fits the maxima exactly
+};
+
+// Scans a free number ("." or "," starts the decimals in any language);
+// 1 when it is a number, optionally followed by blanks, that fits the
+// record's requests. The record is filled in any case.
+int get_number(cv_number* n, const uint8_t* text, size_t len);
+
+// Stores the magnitude (negated when negative) in 1, 2 or 4 bytes
+// (little-endian); 1 when the stored value reads back exactly.
+int put_bin(uint8_t* addr, int len, uint32_t magnitude, bool negative);
+
+// Turns the constant text in the cnv's display buffer into an internal
+// value of the cnv's type: strict (the element's exact form) or free (the
+// widest form that keeps the text). int_addr then holds a new handle of the
+// value (release it with cv_addr_release); *shared is 1 when the value is a
+// constant of the common area. Values are taken from pool, or without a
+// pool from a module buffer valid until the next call. 1 when the text was
+// a valid constant of the type.
+int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool);

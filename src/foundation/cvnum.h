@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct cv_elem;
 
@@ -38,3 +39,11 @@ int num_etoi(uint8_t* cnv);
 // set to 1. Both return 1.
 int cv_xlate_num_msk(void* pcb, uint8_t* mask);
 int cv_unxlate_num_msk(void* pcb, uint8_t* mask);
+
+// Packed values built from and read as digit strings: w (len bytes) :=
+// the digits d (most significant first, at most 2*len-1) with the sign;
+// and the digits of w without leading zeros ("" for zero).
+void cv_pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg);
+std::string cv_pd_digits(const uint8_t* w, int len);
+// The value of w is negative (the session's negative sign nibble).
+bool cv_pd_neg(const uint8_t* w, int len);
