@@ -34,6 +34,7 @@ class ConstantsTest : public ::testing::Test {
     e.lo = decs;
     e.is_signed = is_signed;
     e.mask_as_given = 1;
+    e.fill = ' ';
     e.blank_ok = 1;
     e.tok_kind = 255;
     e.rows = 1;
