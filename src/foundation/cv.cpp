@@ -15,6 +15,7 @@
 //   pool " CV_POOL" of the session scope).
 #include "foundation/cv.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -410,6 +411,72 @@ int own_packed(uint8_t* cnv, const cv_number& n, bool scanned, int* shared, MmPo
   return scanned && stored;
 }
 
+// Clamps the parts of a strict date constant within its range.
+void clamp_parts(date_desc* d) {
+  bool all_zero = true;
+  for (int p = d->lo; p <= d->hi; ++p)
+    if (dpart(d, p) != 0) all_zero = false;
+  if (all_zero) return;
+  auto in = [&](int p) { return p >= d->lo && p <= d->hi; };
+  if (in(PART_MM)) dpart(d, PART_MM) = int8_t(std::clamp<int>(dpart(d, PART_MM), 1, 12));
+  if (in(PART_DD)) {
+    int days = 31;
+    if (in(PART_MM)) {
+      int32_t year = int32_t(dpart(d, PART_CC)) * 100 + dpart(d, PART_YY);
+      const int16_t* tbl = cv_leap_year(year) ? leap_tbl : norm_tbl;
+      int m = dpart(d, PART_MM);
+      days = tbl[m] - tbl[m - 1];
+    }
+    dpart(d, PART_DD) = int8_t(std::clamp<int>(dpart(d, PART_DD), 1, days));
+  }
+  if (in(PART_HH)) dpart(d, PART_HH) = int8_t(std::min<int>(dpart(d, PART_HH), 23));
+  if (in(PART_MN)) dpart(d, PART_MN) = int8_t(std::min<int>(dpart(d, PART_MN), 59));
+  if (in(PART_SS)) dpart(d, PART_SS) = int8_t(std::min<int>(dpart(d, PART_SS), 59));
+}
+
+// A date constant: the text read as a universal date and written in the
+// element's form, or in free mode as a binary calendar date of its own range.
+int universal_date(uint8_t* cnv, const uint8_t* text, size_t len, int strict, int* shared, MmPool* pool) {
+  using namespace cnv_off;
+  *shared = 0;
+  date_desc u;
+  uint8_t buf[kUniDateLen];
+  std::memset(buf, ' ', sizeof buf);
+  std::memcpy(buf, text, std::min<size_t>(len, kUniDateLen));
+  UNIVERSAL_DATE(&u, buf, kUniDateLen);
+  u.len = uint16_t(std::min<size_t>(len, kUniDateLen));
+  u.hi = cnv[dat_hi];
+  u.lo = cnv[dat_lo];
+  int exact = cv_ntos_date(&u);
+  bool covers = u.hi >= cnv[dat_hi] && u.lo <= cnv[dat_lo];
+  if (!date_is_null(&u) && !covers) {
+    if (!strict) {
+      static const char kTokens[] = "~8Z~7Z~6Z~5Z~4Z~3Z~2Z~1Z";
+      size_t from = size_t(8 - u.hi) * 3, n = size_t(u.hi - u.lo + 1) * 3;
+      cnv[type] = kElemDateBg;
+      std::memset(cnv + dat_st_mask, ' ', kCnvMaskLen);
+      std::memcpy(cnv + dat_st_mask, kTokens + from, n);
+      cnv[dat_st_len] = uint8_t(n);
+      cnv[dat_st_ord] = 0;
+      cnv[dat_st_24h] = 1;
+      cnv[dat_hi] = u.hi;
+      cnv[dat_lo] = u.lo;
+      cnv[dat_item] = 0;
+      put_le16(cnv + int_len, uint16_t((u.hi >= PART_DD ? 4 : 0) + (u.lo <= PART_HH ? 4 : 0)));
+    } else {
+      u.hi = cnv[dat_hi];
+      u.lo = cnv[dat_lo];
+      clamp_parts(&u);
+    }
+  }
+  uint8_t* v = univ_alloc(pool, get_le16(cnv + int_len));
+  point_at(cnv, v);
+  date_desc d;
+  INT_DATE(&d, cnv, 1);
+  std::memcpy(d.part, u.part, sizeof d.part);
+  return exact && cv_ston_date(&d);
+}
+
 }  // namespace
 
 int put_bin(uint8_t* addr, int len, uint32_t magnitude, bool negative) {
@@ -621,12 +688,7 @@ int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool) {
     point_at(cnv, v);
     return cv_etoi(cnv);
   }
-  if (is_elem_date(t)) {
-    // Date constants are read by the date layer's universal date reader.
-    cv_set_status(cnv, kCvNoConversion);
-    *shared = 0;
-    return 0;
-  }
+  if (is_elem_date(t)) return universal_date(cnv, text, len, strict, shared, pool);
   os_fault("CV.C", __LINE__, "cv_get_universal() - bad cnv_type");
   *shared = 0;
   return 0;

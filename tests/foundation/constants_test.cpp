@@ -9,7 +9,9 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "cv_elem_fixture.h"
 #include "foundation/cvalp.h"
+#include "foundation/cvdat.h"
 #include "foundation/cvnum.h"
 #include "foundation/mm.h"
 
@@ -27,22 +29,11 @@ class ConstantsTest : public ::testing::Test {
   }
   // Compiles an element and puts the constant text in its display.
   void make(uint8_t type, uint16_t len, uint8_t ints, uint8_t decs, bool is_signed, const char* t) {
-    cv_elem e{};
-    e.type = type;
-    e.int_len = len;
+    cv_elem e = test_elem(type, len);
     e.hi = ints;
     e.lo = decs;
     e.is_signed = is_signed;
-    e.mask_as_given = 1;
-    e.fill = ' ';
-    e.blank_ok = 1;
-    e.tok_kind = 255;
-    e.rows = 1;
-    e.width = 32767;
-    std::memset(e.st_mask, ' ', 60);
-    std::memset(e.ds_mask, ' ', 60);
     std::memcpy(e.ds_mask, "-9999999999.9999", 16);
-    std::memset(e.tok_name, ' ', 22);
     ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
     text = t;
     put_le32(cnv + cnv_off::ext_buf, cv_addr_put(text.data()));
@@ -220,6 +211,64 @@ TEST_F(ConstantsTest, AlphanumericConstants) {
   put_le32(cnv + cnv_off::alp_tok_grp, cv_load_token("ABC", "01", 1, u8("NONE                  ")));
   EXPECT_EQ(cv_get_universal(cnv, 1, &shared, nullptr), 1);
   EXPECT_EQ(value(), com->com_bin_minus_one);
+}
+
+}  // namespace
+
+namespace {
+
+class DateConstantsTest : public ConstantsTest {
+ protected:
+  void make_date(uint8_t type, uint16_t len, uint8_t lo, const char* mask, const char* t) {
+    cv_elem e = test_elem(type, len);
+    e.hi = 8;
+    e.lo = lo;
+    std::memcpy(e.ds_mask, mask, std::strlen(mask));
+    ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << cv_status(cnv);
+    text = t;
+    put_le32(cnv + cnv_off::ext_buf, cv_addr_put(text.data()));
+    put_le16(cnv + cnv_off::ext_len, uint16_t(text.size()));
+  }
+  // The internal value shown through a DATE-UNI conversion.
+  std::string universal_text() {
+    date_desc d;
+    INT_DATE(&d, cnv, 1);
+    EXPECT_EQ(cv_ntos_date(&d), 1);
+    uint8_t out[16];
+    date_desc u;
+    UNIVERSAL_DATE(&u, out, 16);
+    u.hi = d.hi;
+    u.lo = d.lo;
+    std::memcpy(u.part, d.part, sizeof u.part);
+    EXPECT_EQ(cv_ston_date(&u), 1);
+    return std::string(reinterpret_cast<char*>(out), 16);
+  }
+};
+
+TEST_F(DateConstantsTest, ExactTextIsStoredInTheElementsForm) {
+  int shared = -1;
+  make_date(kElemDateBg, 4, 5, "8877-06-05", "2026121200000000");
+  EXPECT_EQ(cv_get_universal(cnv, 1, &shared, nullptr), 1);
+  EXPECT_EQ(shared, 0);
+  EXPECT_EQ(universal_text(), "20261212--------");
+}
+
+TEST_F(DateConstantsTest, FreeModeKeepsTheConstantsOwnRange) {
+  int shared = -1;
+  make_date(kElemDateBg, 8, 1, "8877-06-05 44:33:22.11", "202612----------");
+  EXPECT_EQ(cv_get_universal(cnv, 0, &shared, nullptr), 1);
+  EXPECT_EQ(cnv[cnv_off::type], kElemDateBg);
+  EXPECT_EQ(cnv[cnv_off::dat_hi], 8);
+  EXPECT_EQ(cnv[cnv_off::dat_lo], 6);
+  EXPECT_EQ(get_le16(cnv + cnv_off::int_len), 4);
+  EXPECT_EQ(universal_text(), "202612----------");
+}
+
+TEST_F(DateConstantsTest, StrictModeClampsToTheElementsRange) {
+  int shared = -1;
+  make_date(kElemDateBg, 4, 5, "8877-06-05", "202602----------");
+  EXPECT_EQ(cv_get_universal(cnv, 1, &shared, nullptr), 1);
+  EXPECT_EQ(universal_text(), "20260201--------");  // the day clamped to 1
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "cv_elem_fixture.h"
 
 namespace {
 
@@ -23,22 +24,13 @@ struct Alp {
 
   int make(uint16_t len, uint8_t align, const char* mask = "", int32_t rows = 1, int32_t width = 32767,
            uint8_t fill = ' ', bool wrap = false) {
-    cv_elem e{};
-    e.type = kElemAlpha;
-    e.int_len = len;
+    cv_elem e = test_elem(kElemAlpha, len);
     e.rows = rows;
     e.width = width;
-    e.tok_kind = 255;
     e.fill = fill;
     e.align = align;
     e.wrap = wrap;
-    e.blank_ok = 1;
-    e.tok_valid = 1;
-    std::memset(e.st_mask, ' ', 60);
     std::memcpy(e.st_mask, mask, std::strlen(mask));
-    std::memset(e.ds_mask, ' ', 60);
-    std::memset(e.tok_name, ' ', 22);
-    std::memcpy(e.ap, "ABC", 3);
     if (!cv_cmpl(cnv, &e, nullptr)) return 0;
     value.assign(len, ' ');
     ext.assign(get_le16(cnv + cnv_off::ext_len), '.');

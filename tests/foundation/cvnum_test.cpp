@@ -12,6 +12,7 @@
 #include "foundation/cv.h"
 #include "foundation/cvlog.h"
 #include "foundation/pacdec.h"
+#include "cv_elem_fixture.h"
 
 namespace {
 
@@ -23,21 +24,13 @@ struct Num {
   // Compiles a numeric element; keep = right-aligned at the mask's places.
   int make(uint8_t type, uint16_t len, uint8_t ints, uint8_t decs, const char* mask, bool keep = false,
            bool is_signed = true, bool as_given = true) {
-    cv_elem e{};
-    e.type = type;
-    e.int_len = len;
+    cv_elem e = test_elem(type, len);
     e.hi = ints;
     e.lo = decs;
     e.is_signed = is_signed;
     e.align = keep ? 2 : 0;
     e.mask_as_given = as_given;
-    e.blank_ok = 1;
-    e.tok_kind = 255;
-    e.rows = 1;
-    e.width = 32767;
-    std::memset(e.ds_mask, ' ', 60);
     std::memcpy(e.ds_mask, mask, std::strlen(mask));
-    std::memset(e.st_mask, ' ', 60);
     int ok = cv_cmpl(cnv, &e, nullptr);
     if (!ok) return 0;
     value.assign(len, 0);
