@@ -15,6 +15,8 @@
 //   and by (group, text). A list keeps its group id for the session.
 #include "foundation/cvalp.h"
 
+#include "filemgr/rtmacros.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -422,12 +424,6 @@ int no_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vect
 }
 CvTokenSource g_source = no_tokens;
 
-bool system_ap(const std::string& ap) {
-  static const char* const kSys[] = {"0AD", "0SU", "0DF", "0SA", "0DB", "SQL",
-                                     "0DX", "1LT", "0RG", "0AI", "0CD", "0LA"};
-  return std::any_of(std::begin(kSys), std::end(kSys), [&](const char* s) { return ap == s; });
-}
-
 Text30 text30(const uint8_t* t, size_t n) {
   Text30 out;
   out.fill(' ');
@@ -464,7 +460,7 @@ CvTokenSource cv_set_token_source(CvTokenSource source) {
 uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const uint8_t* name22) {
   std::string ap(ap3, 3), ver(ver2, 2);
   if (ap[0] == '-') ap = "0LA";
-  if (system_ap(ap)) ver = "00";
+  if (ap.size() == 3 && IS_ZUV_AP(ap.c_str())) ver = "00";
   GroupKey key{ap, ver, kind, std::string(reinterpret_cast<const char*>(name22), 22)};
   auto found = g_tok.groups.find(key);
   if (found != g_tok.groups.end()) return found->second;
