@@ -30,7 +30,7 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
-#include "nativefs/tools.h"
+#include "nativefs/recover.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "rtlib/rtlib.h"

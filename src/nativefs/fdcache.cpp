@@ -485,8 +485,11 @@ template <class A>
 int FdCache<A>::lock_hdr(int slot, int excl) {
   int fd = check_fd(slot);
   if (fd < 0) return 0;
-  if (!take_open_lock(fd, excl)) return 0;
   FdFile* f = file_of<A>(slot);
+  // Another slot of this process already holds it as strongly: asking the
+  // system again would turn an exclusive open lock into a shared one.
+  if (f->open_lock >= (excl ? 2 : 1)) return 1;
+  if (!take_open_lock(fd, excl)) return 0;
   if (f->open_lock < (excl ? 2 : 1)) f->open_lock = excl ? 2 : 1;
   return 1;
 }
@@ -563,6 +566,15 @@ template <class A>
 bool FdCache<A>::slot_is_open(int slot) {
   FdSlot* sl = slot_of<A>(slot);
   return sl && sl->file->osfd >= 0;
+}
+
+template <class A>
+bool FdCache<A>::holds_file(const char* path) {
+  struct stat sb;
+  if (::stat(path, &sb) != 0) return false;
+  for (const auto& sl : st<A>().slots)
+    if (!sl.path.empty() && sl.file && sl.file->dev == sb.st_dev && sl.file->ino == sb.st_ino) return true;
+  return false;
 }
 
 template <class A>

@@ -104,6 +104,10 @@ class FdCache {
   static uint32_t cache_cnt();
   static uint32_t cache_max();
   static bool slot_is_open(int slot);  // holds a descriptor (not parked, not free)
+  // Whether a slot of this build names the file at path (same device and
+  // inode): a tool of the session then reaches it through this build, so
+  // that closing its own slot leaves the session's locks alone.
+  static bool holds_file(const char* path);
   static void reset_for_tests();       // closes everything, forgets the limit
 };
 

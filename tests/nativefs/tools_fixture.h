@@ -1,0 +1,54 @@
+// Data files laid out byte by byte for the tests of the native-file tools
+// (flat files, analyser, recover), and the kivo child that runs them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "brf_fixture.h"
+#include "support/child.h"
+
+// One record of a built file: its data and flags (0 active, 1 deleted,
+// 2 reserved).
+struct BuiltRec {
+  std::string data;
+  uint8_t flags = 0;
+};
+
+// A wrapped variable-length data file of the build A holding `recs` in
+// order from offset 512, with a header whose end of file follows them.
+template <class A>
+std::string build_dat(const std::vector<BuiltRec>& recs, uint32_t reclen = 0) {
+  std::string out(kBrfHdrSize, '\0');
+  uint32_t number = 0;
+  for (const auto& r : recs) {
+    std::string rec(DatLayout<A>::kRecHdr, '\0');
+    BrfRecHdr h;
+    h.flags = r.flags;
+    h.len = uint16_t(r.data.size());
+    h.link = r.flags == kRecDeleted ? 0 : out.size();
+    h.number = number++;
+    brf_encode_rechdr<A>(h, reinterpret_cast<uint8_t*>(rec.data()));
+    out += rec + r.data;
+    uint8_t t[4];
+    put_le32(t, h.len);
+    out.append(reinterpret_cast<const char*>(t), 4);
+  }
+  BrfHeader h;
+  brfinithdr<A>(&h, reclen, nullptr);
+  h.eof = out.size();
+  brf_encode_hdr<A>(h, reinterpret_cast<uint8_t*>(out.data()));
+  return out;
+}
+
+inline std::vector<BuiltRec> active_recs(const std::vector<std::string>& data) {
+  std::vector<BuiltRec> v;
+  for (const auto& d : data) v.push_back({d, 0});
+  return v;
+}
+
+inline ChildResult kivo_opt(const std::string& opt, const std::string& file,
+                            const std::map<std::string, std::string>& env = {}, const std::string& input = "") {
+  return run_child({kivo_bin(), "-" + opt + "=" + file}, env, input);
+}
