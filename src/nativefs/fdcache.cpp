@@ -248,6 +248,28 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
     return -1;
   }
   fd_log<A>(1, "Trying to open fd_cache[%d] for %s (%d)\n", slot, path, flags);
+  // A file this session holds open is joined without a descriptor of its
+  // own: closing a second descriptor would drop every lock the process
+  // holds on the file.
+  if (!(flags & (O_EXCL | O_TRUNC))) {
+    struct stat pre;
+    if (::stat(path, &pre) == 0)
+      for (auto& other : s.slots)
+        if (!other.path.empty() && other.file && other.file->osfd >= 0 && other.file->dev == pre.st_dev &&
+            other.file->ino == pre.st_ino) {
+          FdSlot& sl = s.slots[slot];
+          sl.path = path;
+          sl.reopen_flags = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
+          sl.excl = excl ? 1 : 0;
+          sl.pos = 0;
+          sl.file = other.file;
+          sl.file->refs++;
+          if (excl) sl.file->excl_refs++;
+          sl.file->last_use = s.last_hit++;
+          fd_log<A>(1, "ok - joined, cache_cnt = %d\n", int(s.cache_cnt));
+          return slot;
+        }
+  }
   int fd = open_with_room<A>(path, flags, mode, "free_fd said sorry\n");
   if (fd < 0) {
     int e = errno;
