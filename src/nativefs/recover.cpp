@@ -158,17 +158,19 @@ class Recovery {
     return read_old(a + hsize_ + r.len, t, sizeof t) == sizeof t && get_le32(t) == r.len;
   }
 
+  // The next place after p where a plausible record starts, 0 when none.
+  uint64_t find_good_data(uint64_t p) {
+    for (uint64_t a = p + 1; real_end_ > a && real_end_ - a > hsize_ + kBrfTrailer; ++a)
+      if (plausible(a)) return a;
+    return 0;
+  }
+
   // The next plausible record after p, hex-dumping what lies between;
   // 0 when none is left (everything from p is dumped).
   uint64_t search_for_good_data(uint64_t p) {
-    for (uint64_t a = p + 1; real_end_ > a && real_end_ - a > hsize_ + kBrfTrailer; ++a) {
-      if (plausible(a)) {
-        hex_dump(p, a - 1);
-        return a;
-      }
-    }
-    hex_dump(p, real_end_ - 1);
-    return 0;
+    uint64_t a = find_good_data(p);
+    hex_dump(p, a ? a - 1 : real_end_ - 1);
+    return a;
   }
 
   void hex_dump(uint64_t from, uint64_t to) {
@@ -212,17 +214,27 @@ class Recovery {
       hex_dump(p, p + hsize_ - 1);
       return false;
     }
-    // A record holds at least one byte: a run of zero bytes is not a
-    // string of empty records.
-    if ((reclen_ && !(hdr_.flags & kRecReserved) && hdr_.len != reclen_) || hdr_.len == 0) {
-      alog_log(ch_, kLvWarn, "\n*** Wrong Length in Record Header! ***\n");
-      alog_log(ch_, kLvWarn, "    Offset = %lld, Header Len = %d\n", ll(p), hdr_.len);
-      p = search_for_good_data(p);
-      if (p == 0) return false;
-      read_rechdr(p, &hdr_);
-    }
     for (;;) {
-      if (p + hsize_ + hdr_.len > real_end_ || p + hsize_ + hdr_.len + kBrfTrailer > real_end_) {
+      // A record holds at least one byte (a run of zero bytes is not a
+      // string of empty records) and no flag but deleted and reserved.
+      if ((reclen_ && !(hdr_.flags & kRecReserved) && hdr_.len != reclen_) || hdr_.len == 0 ||
+          (hdr_.flags & ~(kRecDeleted | kRecReserved))) {
+        alog_log(ch_, kLvWarn, "\n*** Wrong Length in Record Header! ***\n");
+        alog_log(ch_, kLvWarn, "    Offset = %lld, Header Len = %d\n", ll(p), hdr_.len);
+        p = search_for_good_data(p);
+        if (p == 0) return false;
+        read_rechdr(p, &hdr_);
+        continue;
+      }
+      if (p + hsize_ + hdr_.len + kBrfTrailer > real_end_) {
+        // A damaged length can reach past the end while good records
+        // follow: those are looked for before the walk gives up.
+        if (uint64_t a = find_good_data(p)) {
+          hex_dump(p, a - 1);
+          p = a;
+          read_rechdr(p, &hdr_);
+          continue;
+        }
         alog_log(ch_, kLvError, p + hsize_ + hdr_.len > real_end_ ? "\n*** Incomplete Data Record at end of file! ***"
                                                                  : "\n*** Incomplete Record Trailer at end of file! ***");
         hex_dump(p, real_end_ - 1);
