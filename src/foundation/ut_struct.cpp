@@ -1,0 +1,200 @@
+// Descriptors built from a structure file (ut_struct.h).
+//
+// The structure file is a bare file of 1016-byte records: record 0 the
+// header, 1 the FILE record, then the INITIAL records (skipped) and the
+// ELEMENT records in the order of the ELEMENT file's key 2, so that the
+// elements of a group follow the group element. Internal faults name
+// module "UT.C" and the key is still built.
+#include "foundation/ut_struct.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/coding.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+#include "nativefs/fdcache.h"
+
+namespace {
+
+using namespace structfmt;
+
+int g_pd_keys = -1;  // KIVO_PD_KEYS, read at first use
+
+bool pd_keys() {
+  if (g_pd_keys < 0) g_pd_keys = std::getenv("KIVO_PD_KEYS") != nullptr ? 1 : 0;
+  return g_pd_keys == 1;
+}
+
+std::string text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+StructElem decode_elem(const uint8_t* r) {
+  StructElem e;
+  e.name = text(r + kElName, 22);
+  e.kind = r[kElKind];
+  e.last = text(r + kElLast, 22);
+  e.offset = get_le16(r + kElOffset);
+  e.size = get_le16(r + kElSize);
+  e.occurs = get_le16(r + kElOccurs);
+  e.file = text(r + kElFile, 8);
+  e.id = get_le32(r + kElId);
+  e.key_flag = r[kElKeyFlag];
+  e.key_no = r[kElKeyNo];
+  e.key_ord = r[kElKeyOrd];
+  e.dups = r[kElDups];
+  e.field = get_le16(r + kElField);
+  e.type = r[kElType];
+  e.is_unsigned = r[kElUnsigned] == '1';
+  return e;
+}
+
+bool is_group(const StructElem& e) { return e.kind == 2 || e.kind == 3; }
+
+// Segment type of an element; -1 for a type no key can hold.
+int seg_type(const StructElem& e, bool single) {
+  switch (e.type) {
+    case 1: case 2: case 3: case 4: case 9: case 10: case 11: case 15:
+      return 1;
+    case 5: case 6: case 7:
+      return 8;
+    case 8: case 12:
+      if (single && pd_keys()) return e.is_unsigned ? 0x84 : 4;
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+// Adds the segments of one element occurrence; an 8-byte binary date or
+// time becomes two binary segments of 4 bytes.
+void add_segs(std::vector<StructSdb>* out, const StructElem& e, int occ, uint8_t type, uint8_t ord) {
+  uint16_t fld = uint16_t(e.field + occ);
+  uint16_t off = uint16_t(e.offset + occ * e.size);
+  if ((e.type == 6 || e.type == 7) && e.size == 8) {
+    out->push_back(StructSdb{fld, off, 4, type, ord});
+    out->push_back(StructSdb{uint16_t(fld + 1), uint16_t(off + 4), 4, type, ord});
+    return;
+  }
+  out->push_back(StructSdb{fld, off, e.size, type, ord});
+}
+
+}  // namespace
+
+void ut_struct_reset_for_tests() { g_pd_keys = -1; }
+
+int load_struct_file(const char* struct_dat, StructFile* out) {
+  int slot = FdCache<Addr32>::open(struct_dat, 0, O_RDONLY, 0);
+  if (slot < 0) return 0;
+  std::vector<uint8_t> rec(kRecLen);
+  auto read_rec = [&](uint64_t n) {
+    if (FdCache<Addr32>::seek(slot, int64_t(n * kRecLen), SEEK_SET) != int64_t(n * kRecLen)) return false;
+    size_t got = 0;
+    while (got < kRecLen) {
+      ssize_t r = FdCache<Addr32>::read(slot, rec.data() + got, kRecLen - got);
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  };
+  bool ok = read_rec(0);
+  if (ok) out->header = rec;
+  ok = ok && read_rec(1);
+  if (ok) out->file = rec;
+  if (ok) {
+    uint64_t initials = get_le32(out->header.data() + kHdrInitials);
+    out->elems.clear();
+    for (uint64_t n = 2 + initials; read_rec(n); ++n) out->elems.push_back(decode_elem(rec.data()));
+  }
+  int e = errno;
+  FdCache<Addr32>::close(slot);
+  if (!ok) errno = e ? e : EIO;
+  return ok ? 1 : 0;
+}
+
+int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
+            int key_length, StructKdb* kdb, StructSdb* sdb) {
+  size_t at = 0;
+  while (at < sf.elems.size() && !(sf.elems[at].file == file_name && sf.elems[at].id == element_id)) ++at;
+  if (at == sf.elems.size()) return 0;
+  const StructElem& key = sf.elems[at];
+  *kdb = StructKdb{};
+  kdb->kdb_no = key.key_no;
+  kdb->kdb_ord = key.key_ord;
+  kdb->kdb_nseg = uint8_t(segment_count);
+  kdb->kdb_len = uint8_t(key_length);
+  kdb->kdb_flg = key.dups == '1' ? 0x01 : key.dups == ' ' ? 0x11 : 0x00;
+  if (key.key_no == 0) kdb->kdb_flg |= 0x04;
+  if (key.key_flag == 2) kdb->kdb_flg |= 0x02;
+  kdb->kdb_sdb = sdb;
+
+  std::vector<StructSdb> segs;
+  if (is_group(key)) {
+    bool reached = false;
+    for (size_t i = at + 1; i < sf.elems.size() && !reached; ++i) {
+      const StructElem& e = sf.elems[i];
+      if (e.file != file_name) break;
+      if (!is_group(e)) {
+        int t = seg_type(e, false);
+        if (t < 0) os_fault("UT.C", __LINE__, "Bld_kdb() - bad data type");
+        for (int occ = 0; occ < std::max<int>(1, e.occurs); ++occ)
+          add_segs(&segs, e, occ, uint8_t(t < 0 ? 1 : t), e.key_ord);
+      }
+      reached = e.name == key.last;
+    }
+    if (!reached) os_fault("UT.C", __LINE__, "Bld_kdb() - group thru not found");
+  } else {
+    if (key.size != key_length) os_fault("UT.C", __LINE__, "bld_kdb() - key size mismatch");
+    int t = seg_type(key, true);
+    if (t < 0) os_fault("UT.C", __LINE__, "bld_kdb() - bad data type");
+    add_segs(&segs, key, 0, uint8_t(t < 0 ? 1 : t), '+');
+  }
+  // The file record counts the key's segments: never more are written.
+  if (int(segs.size()) != segment_count)
+    os_fault("UT.C", __LINE__, "bld_kdb() - %d segments for a key of %d", int(segs.size()), segment_count);
+  for (int i = 0; i < segment_count; ++i) sdb[i] = i < int(segs.size()) ? segs[size_t(i)] : StructSdb{};
+  return 1;
+}
+
+int make_fdb_from_struct(StructFdb* fdb, const char* struct_dat, MmPool* pool) {
+  *fdb = StructFdb{};
+  StructFile sf;
+  if (!load_struct_file(struct_dat, &sf)) {
+    fdb->fdb_stat = uint32_t(errno);
+    return 0;
+  }
+  const uint8_t* f = sf.file.data();
+  fdb->fdb_var = f[kFileVar] == '1' ? 1 : 0;
+  fdb->fdb_org = f[kFileOrg];
+  fdb->fdb_rlen = get_le16(f + kFileRecLen);
+  fdb->fdb_nkey = f[kFileKeys];
+  fdb->fdb_acc = 15;
+  fdb->fdb_shr = 0;
+  fdb->fdb_kind = f[kFileKind];
+  if (f[kFileOpt2] == '1') fdb->fdb_opt |= 0x02;
+  if (f[kFileOpt4] == '1') fdb->fdb_opt |= 0x04;
+  fdb->fdb_date[0] = get_le32(f + kFileDate0);
+  fdb->fdb_date[1] = get_le32(f + kFileDate1);
+  if (fdb->fdb_org != 3) return 1;  // only an indexed file has keys
+
+  int nkey = std::min<int>(fdb->fdb_nkey, structfmt::kMaxKeys);
+  int total = 0;
+  for (int k = 0; k < nkey; ++k) total += f[kFileSegs + size_t(k)];
+  auto* kdb = static_cast<StructKdb*>(mm_alloc(pool, sizeof(StructKdb) * size_t(std::max(nkey, 1))));
+  auto* sdb = static_cast<StructSdb*>(mm_alloc(pool, sizeof(StructSdb) * size_t(std::max(total, 1))));
+  std::string name = text(f + kFileName, 8);
+  StructSdb* next = sdb;
+  for (int k = 0; k < nkey; ++k) {
+    int nseg = f[kFileSegs + size_t(k)];
+    if (!bld_kdb(sf, name, get_le32(f + kFileKeyElem + 4 * size_t(k)), nseg, get_le16(f + kFileKeyLen + 2 * size_t(k)),
+                 &kdb[k], next))
+      return 0;
+    next += nseg;
+  }
+  fdb->fdb_kdb = kdb;
+  return 1;
+}

@@ -1,0 +1,122 @@
+// Descriptors of a data file built from its structure file
+// (docs/formats/structure-file.md): the file's definition as its data was
+// written, without the application's design dictionary.
+//
+// Until the file manager's descriptor blocks land, the descriptors built
+// here are the few fields this needs (StructFdb, StructKdb, StructSdb carry
+// the names and meanings of the file manager's FDB, KDB and SDB fields), and
+// the structure file is read from its native path; opening the data file
+// through the file manager (by its PATH) is left to the file manager.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MmPool;
+
+// Layout of a structure file: records of 1016 bytes, numbers little-endian.
+namespace structfmt {
+inline constexpr size_t kRecLen = 1016;
+// Record 0, the header.
+inline constexpr size_t kHdrInitials = 0;  // u32 number of INITIAL records
+inline constexpr size_t kHdrElements = 4;  // u32 number of ELEMENT records
+// Record 1, the FILE record.
+inline constexpr size_t kFileName = 0;      // 8 characters
+inline constexpr size_t kFileKind = 12;     // u8
+inline constexpr size_t kFileOrg = 13;      // u8
+inline constexpr size_t kFileVar = 18;      // "1" variable length
+inline constexpr size_t kFileOpt2 = 20;     // "1" sets option 0x02
+inline constexpr size_t kFileOpt4 = 21;     // "1" sets option 0x04
+inline constexpr size_t kFileRecLen = 98;   // u16
+inline constexpr size_t kFileDate0 = 132;   // u32 structure date, first word
+inline constexpr size_t kFileDate1 = 136;   // u32 second word
+inline constexpr size_t kFileKeys = 180;    // u8 key count (at most 16)
+inline constexpr size_t kFileSegs = 181;    // u8 per key: segment count
+inline constexpr size_t kFileKeyLen = 198;  // u16 per key: key length
+inline constexpr size_t kFileKeyElem = 232; // u32 per key: key element id
+// ELEMENT records (after the INITIAL records).
+inline constexpr size_t kElName = 5;        // 22 characters
+inline constexpr size_t kElKind = 27;       // u8: 2 and 3 are groups
+inline constexpr size_t kElLast = 28;       // 22: name of a group's last element
+inline constexpr size_t kElOffset = 50;     // u16 offset in the record
+inline constexpr size_t kElSize = 52;       // u16
+inline constexpr size_t kElOccurs = 54;     // u16 number of occurrences
+inline constexpr size_t kElFile = 56;       // 8 characters
+inline constexpr size_t kElId = 64;         // u32
+inline constexpr size_t kElKeyFlag = 189;   // u8: 2 sets key flag 0x02
+inline constexpr size_t kElKeyNo = 190;     // u8 key number
+inline constexpr size_t kElKeyOrd = 191;    // order character
+inline constexpr size_t kElDups = 192;      // "1" duplicates, blank: duplicates with flag 0x10
+inline constexpr size_t kElField = 300;     // u16 field number
+inline constexpr size_t kElType = 302;      // u8 data element type
+inline constexpr size_t kElUnsigned = 586;  // "1" unsigned
+inline constexpr int kMaxKeys = 16;
+}  // namespace structfmt
+
+struct StructSdb {
+  uint16_t sdb_fld;
+  uint16_t sdb_off;
+  uint16_t sdb_len;
+  uint8_t sdb_type;  // 1 text, 4 packed, 8 binary, + 0x80 unsigned
+  uint8_t sdb_ord;
+};
+
+struct StructKdb {
+  uint8_t kdb_no;
+  uint8_t kdb_ord;
+  uint8_t kdb_len;
+  uint8_t kdb_flg;  // 0x01 duplicates, 0x10 blank duplicates column, 0x04 key 0, 0x02 maintained
+  uint8_t kdb_nseg;
+  StructSdb* kdb_sdb;
+};
+
+struct StructFdb {
+  uint8_t fdb_var = 0;
+  uint8_t fdb_org = 0;
+  uint16_t fdb_rlen = 0;
+  uint8_t fdb_nkey = 0;
+  uint8_t fdb_acc = 0;
+  uint8_t fdb_shr = 0;
+  uint8_t fdb_kind = 0;
+  uint32_t fdb_opt = 0;
+  uint32_t fdb_date[2] = {0, 0};
+  StructKdb* fdb_kdb = nullptr;  // from the caller's pool; none unless indexed
+  uint32_t fdb_stat = 0;         // errno of a structure file that cannot be read
+};
+
+// One ELEMENT record, decoded.
+struct StructElem {
+  std::string name, last, file;  // name and group's last element as stored (22), file name (8)
+  uint8_t kind = 0;
+  uint16_t offset = 0, size = 0, occurs = 0;
+  uint32_t id = 0;
+  uint8_t key_flag = 0, key_no = 0, key_ord = 0, dups = 0;
+  uint16_t field = 0;
+  uint8_t type = 0;
+  bool is_unsigned = false;
+};
+
+// The records of a structure file: header, FILE record, elements.
+struct StructFile {
+  std::vector<uint8_t> header, file;
+  std::vector<StructElem> elems;  // in the order of the file (ELEMENT key 2)
+};
+
+// Reads the structure file whose native data file is struct_dat: 1, or 0
+// with errno set (a missing file, or one too short for its header).
+int load_struct_file(const char* struct_dat, StructFile* out);
+
+// Builds one key and its SDBs (sdb has room for segment_count): 0 when the
+// key's element is not there, else 1.
+int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
+            int key_length, StructKdb* kdb, StructSdb* sdb);
+
+// The file's descriptors from its structure file; the key and segment
+// arrays come from `pool`. 1, or 0 when the structure file cannot be read
+// (errno in fdb_stat) or a key's element is missing.
+int make_fdb_from_struct(StructFdb* fdb, const char* struct_dat, MmPool* pool);
+
+// Reads KIVO_PD_KEYS again (tests).
+void ut_struct_reset_for_tests();
