@@ -263,17 +263,11 @@ class Analyser {
 
   KeyDesc key_desc(int key) const {
     KeyDesc kd;
-    const uint8_t* p = bo_->hdr + A::kHdrKeys + key * A::kKeyDescSize;
-    kd.root = A::get(p + A::kKdRoot);
-    kd.index = p[A::kKdIndex];
-    kd.nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
-    kd.keylen = get_le16(p + A::kKdKeyLen);
-    for (int i = 0; i < kd.nseg; ++i) {
-      const uint8_t* s = p + A::kKdSegs + i * kSegSize;
-      kd.seg[i].type = s[0];
-      kd.seg[i].len = s[1];
-      kd.seg[i].off = get_le16(s + 2);
-    }
+    BKeyDesc d = bkeydesc<A>(bo_->hdr, key, &kd.root);
+    kd.index = bo_->hdr[A::kHdrKeys + key * A::kKeyDescSize + A::kKdIndex];
+    kd.nseg = d.nseg;
+    kd.keylen = d.keylen;
+    std::copy(d.seg, d.seg + d.nseg, kd.seg);
     return kd;
   }
 

@@ -1656,6 +1656,18 @@ int bt_check(BAccess<A>* h, std::vector<std::string>* out) {
   return c.run();
 }
 
+template <class A>
+BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
+  Kd<A> k = kd_get<A>(hdr, key);
+  BKeyDesc d;
+  d.index = uint8_t(key);
+  d.nseg = uint8_t(k.nseg);
+  d.keylen = uint16_t(k.keylen);
+  for (int i = 0; i < k.nseg; ++i) d.seg[i] = k.seg[i];
+  if (root) *root = k.root;
+  return d;
+}
+
 #define BT_INSTANTIATE(A)                                                                                  \
   template void bhdrinit<A>(BAccess<A>*);                                                                  \
   template int bhdrread<A>(BAccess<A>*);                                                                   \
@@ -1688,7 +1700,8 @@ int bt_check(BAccess<A>* h, std::vector<std::string>* out) {
   template int block<A>(BAccess<A>*, int);                                                                 \
   template int bunlock<A>(BAccess<A>*, int);                                                               \
   template int upd_in_use<A>(BAccess<A>*);                                                                 \
-  template int bt_check<A>(BAccess<A>*, std::vector<std::string>*);
+  template int bt_check<A>(BAccess<A>*, std::vector<std::string>*);                                                \
+  template BKeyDesc bkeydesc<A>(const uint8_t*, int, uint64_t*);
 
 BT_INSTANTIATE(Addr32)
 BT_INSTANTIATE(Addr64)

@@ -196,6 +196,11 @@ int bunlock(BAccess<A>* h, int write);
 template <class A>
 int upd_in_use(BAccess<A>* h);
 
+// The stored descriptor of key `key` in a header image (its slot in
+// `index`) and, when asked, its root page address.
+template <class A>
+BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root);
+
 // ---- Checker of the invariants of every tree of a file ----
 // Walks every key's tree from its root and checks: page counts below the
 // page maximum, strictly ascending keys in order, parent fields, leaves
