@@ -499,8 +499,15 @@ int ru_recover_cmd(int argc, char** argv) {
   bool consec = false;
   const char* names[3] = {nullptr, nullptr, nullptr};
   int n = 0;
-  for (int i = 2; i < argc; ++i) {
+  // Every argument but the program and the recover switch, wherever the
+  // switch stands (the session start-up finds it anywhere).
+  bool switch_seen = false;
+  for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (!switch_seen && (a[0] == '-' || a[0] == '/') && (a[1] == 'r' || a[1] == 'R')) {
+      switch_seen = true;
+      continue;
+    }
     if (a[0] == '-') {
       if (a[1] == 'c' || a[1] == 'C') consec = true;
     } else if (n < 3) {

@@ -80,7 +80,8 @@ TEST(Session, SysuidcPrintsOnlyTheCode) {
 TEST(Session, RecoverAndClientOptionsWinWhereverTheyStand) {
   Session s;
   ChildResult r = s.run({"-p=x", "-R"}, "");
-  EXPECT_NE(r.err.find("recover"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);  // the recover utility's help text
+  EXPECT_NE(r.out.find("usage: kivo -recover"), std::string::npos) << r.out;
   EXPECT_EQ(s.log(), "");
   r = s.run({"-c"}, "");
   EXPECT_EQ(r.status, 0);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/alog.h"
+#include "interp/interp.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
@@ -355,6 +357,33 @@ TEST(RecoverKilledWriter, EveryAcknowledgedRecordComesBack) {
     if (writer_failed) break;  // the file stays damaged
   }
   EXPECT_GT(acked.size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_indexed_log;
+void capture_record(uint32_t, const char* rec, size_t len) { g_indexed_log.append(rec, len).push_back('\n'); }
+
+// The subroutine form: names of their declared sizes, blank-padded, the
+// report on the indexed log of the caller's file handle.
+TEST(RecoverApi, NamesOfDeclaredLengthsAndTheIndexedLog) {
+  TempDir dir;
+  write_file(dir.file("old.dat"), build_dat<Addr32>({{"kept", 0}, {"dropped", 1}}));
+  alog_set_indexed_io(nullptr, capture_record, nullptr);
+  g_indexed_log.clear();
+  std::string new_name = dir.file("new.dat"), old_name = dir.file("old.dat");
+  std::string padded_new = new_name + "      ", padded_old = old_name + "   ", del(20, ' ');
+  const uint32_t sizes[] = {4, uint32_t(padded_new.size()), uint32_t(padded_old.size()), uint32_t(del.size()), 1};
+  ii_standin_set_args(sizes, 5);
+  EXPECT_EQ(RU_RECOVER_API(77, padded_new.c_str(), padded_old.c_str(), del.c_str(), "1"), 0);
+  ii_standin_clear_args();
+  alog_reset_for_tests();
+  alog_set_indexed_io(nullptr, nullptr, nullptr);
+  EXPECT_EQ(read_file(new_name), "kept");  // flag "1": consecutive output
+  EXPECT_NE(g_indexed_log.find("Active Records Copied  = 1"), std::string::npos) << g_indexed_log;
+  EXPECT_NE(g_indexed_log.find("Deleted Records Removed = 1"), std::string::npos) << g_indexed_log;
 }
 
 }  // namespace
