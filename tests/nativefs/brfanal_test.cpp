@@ -132,11 +132,18 @@ TYPED_TEST(AnalyserTest, DamagedIndexPagesAreNamed) {
   for (const auto& c : cases) {
     write_file(base + ".key", key);
     this->patch(base + ".key", root + c.at, c.bytes);
-    auto r = kivo_opt("v", base);
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_NE(r.err.find(c.finding), std::string::npos) << c.what << ": " << r.err;
-    EXPECT_NE(r.err.find(base + " failed verification\n"), std::string::npos) << c.what;
+    int count = 0;
+    std::string report;
+    EXPECT_EQ(this->analyse(base, &count, &report), 0) << c.what;
+    EXPECT_NE(report.find(c.finding), std::string::npos) << c.what << ": " << report;
+    EXPECT_NE(report.find(base + " failed verification\n"), std::string::npos) << c.what;
   }
+  // From the command line, the same report on standard error.
+  write_file(base + ".key", key);
+  this->patch(base + ".key", root + cases[0].at, cases[0].bytes);
+  auto r = kivo_opt("v", base);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Invalid data pointer (1073741824)\n" + base + " failed verification\n");
   // A child whose down link leads back to the root: reported, not followed.
   write_file(base + ".key", key);
   this->patch(base + ".key", child + A::kPageHdr, this->addr_bytes(root));

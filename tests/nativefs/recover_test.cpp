@@ -29,6 +29,29 @@ class RecoverTest : public NativeTest {
     argv.insert(argv.end(), args.begin(), args.end());
     return run_child(argv);
   }
+  // The same recovery in this process, its report through a file channel.
+  ChildResult recover_here(const std::vector<std::string>& args) {
+    std::string rep = this->dir.file("report" + std::to_string(reports_++));
+    AlogChannel* ch = alog_file(rep.c_str(), nullptr, 7);
+    bool consec = false;
+    std::vector<std::string> names;
+    for (const auto& a : args) {
+      if (a == "-c")
+        consec = true;
+      else
+        names.push_back(a);
+    }
+    names.resize(3);
+    const char* del = names[2].empty() ? nullptr : names[2].c_str();
+    ChildResult r;
+    r.status = isBigFile(names[0].c_str()) ? recover64(ch, names[1].c_str(), names[0].c_str(), del, consec)
+                                           : recover(ch, names[1].c_str(), names[0].c_str(), del, consec);
+    alog_close(ch);
+    alog_reset_for_tests();
+    r.out = read_file(rep);
+    return r;
+  }
+  int reports_ = 0;
   // The records of a wrapped file, walked from its bytes: (flags, data).
   std::vector<BuiltRec> records_of(const std::string& bytes) {
     std::vector<BuiltRec> out;
@@ -130,7 +153,7 @@ TYPED_TEST(RecoverTest, EveryUndamagedRecordSurvivesOverwrittenBytes) {
     std::string in = this->dir.file("bad" + std::to_string(n) + ".dat");
     std::string out = this->dir.file("out" + std::to_string(n++) + ".dat");
     write_file(in, bad);
-    auto r = this->recover_cmd({in, out});
+    auto r = this->recover_here({in, out});
     std::set<std::string> got;
     for (const auto& rec : this->records_of(read_file(out))) got.insert(rec.data);
     size_t lost = 0;
@@ -166,7 +189,7 @@ TYPED_TEST(RecoverTest, RefusalsLeaveEveryFileAsItWas) {
   }
   // An existing output file is not written over.
   write_file(this->dir.file("exists.dat"), "keep me");
-  auto r = this->recover_cmd({in, this->dir.file("exists.dat")});
+  auto r = this->recover_here({in, this->dir.file("exists.dat")});
   EXPECT_EQ(r.status, kRuOpenFailed);
   EXPECT_EQ(read_file(this->dir.file("exists.dat")), "keep me");
   EXPECT_EQ(r.out, "Unable to open output file (" + this->dir.file("exists.dat") + "): File exists\n");
@@ -184,16 +207,16 @@ TYPED_TEST(RecoverTest, RefusalsLeaveEveryFileAsItWas) {
     put_le16(reinterpret_cast<uint8_t*>(bad.data()), c.flags);
     put_le16(reinterpret_cast<uint8_t*>(bad.data()) + 2, c.version);
     write_file(this->dir.file("bad.dat"), bad);
-    auto res = this->recover_cmd({this->dir.file("bad.dat"), this->dir.file("never.dat")});
+    auto res = this->recover_here({this->dir.file("bad.dat"), this->dir.file("never.dat")});
     EXPECT_EQ(res.status, kRuBadHeader);
     EXPECT_NE(res.out.find(c.line), std::string::npos) << res.out;
     EXPECT_EQ(access(this->dir.file("never.dat").c_str(), F_OK), -1);
   }
-  auto help = this->recover_cmd({in});
+  auto help = this->recover_here({in});
   EXPECT_EQ(help.status, kRuHelp);
   EXPECT_EQ(help.out.rfind("usage: kivo -recover [ -c ] old_file new_file [ del-rec_file ]\nVersion 4.2\n", 0), 0u);
   write_file(this->dir.file("short.dat"), "tiny");
-  auto shrt = this->recover_cmd({this->dir.file("short.dat"), this->dir.file("never.dat")});
+  auto shrt = this->recover_here({this->dir.file("short.dat"), this->dir.file("never.dat")});
   EXPECT_EQ(shrt.status, kRuShortHeader);
   EXPECT_EQ(shrt.out, "Bad File Header - expected 120 bytes, only found 4\n");  // too short to be of the 64-bit build
 }
