@@ -1,6 +1,7 @@
 // Recover utility: clean copies, damage skipped and reported, refusals that
 // protect existing files, consecutive and deleted-records output, and a
 // writer killed in the middle of its inserts.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,7 +323,17 @@ TEST(RecoverKilledWriter, EveryAcknowledgedRecordComesBack) {
     close(ack[1]);
     int ready = 0;
     ASSERT_EQ(read(ack[0], &ready, sizeof ready), ssize_t(sizeof ready));  // the writer has the file open
-    usleep(useconds_t(1000 + rng() % 15000));
+    // The kill falls at a random point after the first insert returned (or
+    // after the writer gave up on a damaged file).
+    pollfd pf{ack[0], POLLIN, 0};
+    if (poll(&pf, 1, 10000) == 1) {
+      int first;
+      if (read(ack[0], &first, sizeof first) == ssize_t(sizeof first)) {
+        acked.insert(first);
+        next_id = std::max(next_id, first + 1);
+      }
+    }
+    usleep(useconds_t(rng() % 15000));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
