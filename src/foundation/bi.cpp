@@ -12,11 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "editors/editors.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/com.h"
@@ -24,6 +29,7 @@
 #include "foundation/handle.h"
 #include "foundation/la.h"
 #include "foundation/ls.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
@@ -38,6 +44,11 @@
 
 void* mm_bottom_of_stack;
 
+// The native driver's table in the registry (filemgr/fms.h, whose log
+// channel name clashes with the debug log of ssunix.h).
+struct fms_fn;
+extern fms_fn* unix_fms_fn;
+
 namespace {
 uint8_t start_invoc[kInvocSize];
 uint8_t dusr[kUserRecSize];
@@ -51,7 +62,6 @@ uint32_t dusr_handle(uint8_t* record) {
   return records.put(record);
 }
 
-void run_invoc(void* inv) { pi_exec(static_cast<uint8_t*>(inv)); }
 
 void kivo_menu(uint8_t* inv) {
   std::memcpy(inv, pi_invoc, kInvocSize);
@@ -158,14 +168,307 @@ int bi_authenticate(uint8_t* user, int* admin) {
   return get_uid(user, admin);
 }
 
-int chk_install() { return 0; }
-void load_dir_proc(void*) {}
-void do_keaterm_startup() {}
-void do_set_acl_mode() {}
-uint32_t do_global_startup() { return INVOC_OK; }
-void do_global_shutdown() {}
-void do_keaterm_shutdown() {}
-void close_usage_log() {}
+// ---------------------------------------------------------------- session hooks
+//
+// Hooks run as processes of the system applications with origin letter
+// "k"; none runs in a detached session. The current database is the
+// caller's again when a hook returns.
+
+namespace {
+void run_hook_invoc(void* inv) { pi_exec(static_cast<uint8_t*>(inv)); }
+
+struct SaveDb {
+  char db[3];
+  SaveDb() { std::memcpy(db, com->com_db, 3); }
+  ~SaveDb() { std::memcpy(com->com_db, db, 3); }
+};
+
+void hook_invoc(uint8_t* inv, const char* ap, const char* ver, const char* name) {
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, ap, ver, PT_SUBR, name, 'k');
+  inv[INVOC_KIND] = 2;
+}
+
+// A terminal-emulator hook: the process named in the system parameters at
+// name_off (application and version at 380 and 383, database at 30), or
+// dflt of "0AD" with a blank database. Runs at the caller's level.
+void keaterm_hook(int name_off, const char* dflt) {
+  ComArea& c = *com;
+  if (c.com_keaterm != 1 || c.com_detached) return;
+  uint8_t inv[kInvocSize];
+  SaveDb saved;
+  if (const uint8_t* sp = pi_get_dsysparm()) {
+    hook_invoc(inv, "", "", "");
+    std::memcpy(inv + INVOC_AP, sp + kSysparmKeaAp, 3);
+    std::memcpy(inv + INVOC_VER, sp + kSysparmKeaVer, 2);
+    std::memcpy(inv + INVOC_NAME, sp + name_off, 30);
+    std::memcpy(c.com_db, sp + kSysparmDb, 3);
+  } else {
+    hook_invoc(inv, "0AD", "00", dflt);
+    std::memset(c.com_db, ' ', 3);
+  }
+  pi_exec(inv);
+}
+}  // namespace
+
+uint32_t do_global_subr(const char* name) {
+  ComArea& c = *com;
+  if (c.com_detached != 0 || c.com_user_ok != 1) return INVOC_OK;
+  uint8_t inv[kInvocSize];
+  hook_invoc(inv, "0LA", "00", name);
+  SaveDb saved;
+  MARK(MARK_PROC, run_hook_invoc, inv, cleanup);
+  return invoc_result(inv);
+}
+
+uint32_t do_global_startup() { return do_global_subr("SESSION (BEGIN)"); }
+void do_global_shutdown() { do_global_subr("SESSION (END)"); }
+void do_keaterm_startup() { keaterm_hook(kSysparmKeaStart, "KEATERM (STARTUP)"); }
+void do_keaterm_shutdown() { keaterm_hook(kSysparmKeaExit, "KEATERM (EXIT)"); }
+
+void do_set_acl_mode() {
+  ComArea& c = *com;
+  c.com_acl_timeout = 0;
+  c.com_acl_timeout_key = -1;
+  c.com_acl_abort = ' ';
+  const uint8_t* sp = pi_get_dsysparm();
+  if (sp != nullptr && sp[kSysparmAcl] != ' ') {
+    uint8_t b = sp[kSysparmAcl];
+    c.com_acl_on = b & 1;
+    c.com_acl_flags[0] = b & 2;
+    c.com_acl_flags[1] = b & 4;
+    c.com_acl_flags[2] = sp[kSysparmAcl + 1];
+  } else {
+    c.com_acl_on = 0;
+    c.com_acl_flags[0] = 0;
+    c.com_acl_flags[1] = 0;
+    c.com_acl_flags[2] = ' ';
+  }
+}
+
+// ---------------------------------------------------------------- resident processes
+
+namespace {
+HandleTable<uint8_t>& resident_handles() {
+  static HandleTable<uint8_t> pcbs("resident PCB");
+  return pcbs;
+}
+
+void pcb_invoc(uint8_t* pcb, const uint8_t* ap, const uint8_t* ver, uint8_t type, const uint8_t* name) {
+  uint8_t* inv = pcb + PCB_INVOC;
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  std::memcpy(inv + INVOC_AP, ap, 3);
+  std::memcpy(inv + INVOC_VER, ver, 2);
+  inv[INVOC_TYPE] = type;
+  std::memcpy(inv + INVOC_NAME, name, 30);
+  inv[INVOC_KIND] = 2;
+  std::memset(pcb + PCB_LANG, ' ', 3);
+}
+}  // namespace
+
+void load_std_proc() {
+  ComArea& c = *com;
+  c.com_tb_pcb = 0;
+  auto* pcb = static_cast<uint8_t*>(mm_alloc(mm_scope_pool(), kPcbSize));
+  std::memset(pcb, 0, kPcbSize);
+  uint8_t name[30];
+  put_text(name, 30, "STANDARD TOOLBARS");
+  pcb_invoc(pcb, reinterpret_cast<const uint8_t*>("0LA"), reinterpret_cast<const uint8_t*>("00"), PT_INPUT, name);
+  pi_hook_proc(pcb, 3, nullptr);
+  if (!pl_get(pcb, 0)) {
+    mm_free(pcb);
+    return;
+  }
+  pi_shr_data(pcb, c.com_gbl_scope, c.com_scope_lvl);
+  pi_open_fi(pcb);
+  // Its start event point belongs to the interpreter, which runs it once
+  // compiled modules carry code; the toolbar is resident from here on.
+  put_le32(pcb + PCB_RESULT, INVOC_OK);
+  c.com_tb_pcb = resident_handles().put(pcb);
+}
+
+void load_dir_proc(void*) {
+  ComArea& c = *com;
+  const uint8_t* sp = pi_get_dsysparm();
+  if (sp != nullptr && sp[kSysparmDirType] == 1) {
+    char db[3];
+    std::memcpy(db, sp + kSysparmDirDb, 3);
+    if (const uint8_t* ddb = pi_get_ddb(db)) {
+      uint8_t pcb[kPcbSize] = {};
+      pcb_invoc(pcb, sp + kSysparmDirAp, ddb + kDdbVer, sp[kSysparmDirType], sp + kSysparmDirName);
+      pi_hook_proc(pcb, 3, reinterpret_cast<const uint8_t*>(db));
+      if (pl_get(pcb, 0)) {
+        if (ARB* img = pl_em_images(pcb)) {
+          img->arb_key_no = 0;
+          img->arb_mod = 0;
+          if (fm_start(img) && fm_rdnxt(img)) {
+            static HandleTable<uint8_t> images("directory image");
+            c.com_dir_img = images.put(img->arb_rec);
+            c.com_dir_em = get_le32(pcb + PCB_EM);
+          }
+        }
+      }
+    }
+  }
+  load_std_proc();
+}
+
+// ---------------------------------------------------------------- first run
+
+namespace {
+constexpr const char* kSysApps[4][2] = {
+    {"0AD", "Application Design"},
+    {"0DB", "Database Management"},
+    {"0LA", "Kivo Runtime"},
+    {"0SA", "System Administration"},
+};
+
+// The APPL file through the file manager.
+FDB appl_fdb;
+KDB appl_kdb[3];
+SDB appl_sdb[7];
+uint8_t appl_kind = FI_KIND_DISK;
+
+void build_appl_fdb() {
+  init_sdb_func(&appl_sdb[0], 0, 4, 3, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[1], 0, 7, 2, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[2], 0, 0, 2, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[3], 0, 2, 2, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[4], 0, 4, 3, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[5], 0, 7, 2, SDB_TEXT, '+');
+  init_sdb_func(&appl_sdb[6], 0, 4, 3, SDB_TEXT, '+');
+  INIT_KDB(&appl_kdb[0], 0, '+', 0, &appl_sdb[0], 2);
+  INIT_KDB(&appl_kdb[1], 1, '+', KDB_DUP, &appl_sdb[2], 3);
+  INIT_KDB(&appl_kdb[2], 2, '+', 0, &appl_sdb[5], 2);
+  INIT_FDB(&appl_fdb, appl_kind, kApplRecSize, 0, appl_kdb, 3);
+  PATH& p = appl_fdb.fdb_path;
+  std::memcpy(p.path_ap, "0SA", 3);
+  std::memcpy(p.path_ver, "00", 2);
+  put_text(reinterpret_cast<uint8_t*>(p.path_nam), 8, "APPL");
+  std::memset(p.path_db, ' ', 3);
+  p.path_type = PATH_TYPE_DATA;
+  appl_fdb.fdb_size = 100;
+  appl_fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
+  appl_fdb.fdb_acc = 15;
+  appl_fdb.fdb_shr = 15;
+}
+
+int fm_appl_open(uint32_t* status) {
+  build_appl_fdb();
+  if (fm__create(&appl_fdb, 0)) return 1;
+  if (appl_fdb.fdb_stat == FI_FILE_EXISTS && fm__open(&appl_fdb, 0)) return 1;
+  *status = appl_fdb.fdb_stat;
+  return 0;
+}
+
+int fm_appl_has_records() {
+  ARB* arb = appl_fdb.fdb_arb;
+  uint8_t rec[kApplRecSize];
+  arb->arb_rec = rec;
+  arb->arb_rlen = kApplRecSize;
+  arb->arb_key_no = 0;
+  arb->arb_mod = 0;
+  return fm_start(arb) && fm_rdnxt(arb);
+}
+
+int fm_appl_write(const uint8_t* rec) {
+  ARB* arb = appl_fdb.fdb_arb;
+  uint8_t copy[kApplRecSize];
+  std::memcpy(copy, rec, kApplRecSize);
+  arb->arb_rec = copy;
+  arb->arb_rlen = kApplRecSize;
+  arb->arb_key_no = 0;
+  arb->arb_mod = 0;
+  return fm_write(arb);
+}
+
+void fm_appl_close() {
+  ARB* arb = appl_fdb.fdb_arb;
+  arb->arb_mod = 0;
+  if (!fm_close(arb)) os_fault("BI.C", __LINE__, "can't close APPL file (%u)", unsigned(arb->arb_stat));
+  appl_fdb.fdb_arb = nullptr;
+}
+
+// MINIMAL DEFAULT: until the file manager opens disk files (no native
+// driver registered) the installation counts as done: APPL reads as
+// holding records and nothing is written.
+int pending_open(uint32_t*) { return 1; }
+int pending_has_records() { return 1; }
+int pending_write(const uint8_t*) { return 0; }
+void pending_close() {}
+
+const ApplStore kFmStore{fm_appl_open, fm_appl_has_records, fm_appl_write, fm_appl_close};
+const ApplStore kPendingStore{pending_open, pending_has_records, pending_write, pending_close};
+const ApplStore* appl_store = nullptr;
+
+const ApplStore& current_store() {
+  if (appl_store != nullptr) return *appl_store;
+  return unix_fms_fn != nullptr ? kFmStore : kPendingStore;
+}
+}  // namespace
+
+const ApplStore* appl_file_store(uint8_t kind) {
+  appl_kind = kind;
+  return &kFmStore;
+}
+
+void chk_install_set_store(const ApplStore* store) { appl_store = store; }
+
+void init_dap(uint8_t* rec, const char* ap, const char* ver, const char* desc) {
+  std::memset(rec, ' ', kApplRecSize);
+  std::memcpy(rec + 4, ap, 3);
+  std::memcpy(rec + 7, ver, 2);
+  put_le16(rec + 10, 0);
+  put_le16(rec + 12, 0);
+  put_text(rec + 14, 30, desc);
+  rec[48] = 255;
+  rec[49] = 255;
+  put_le16(rec + 50, 0);
+  std::memcpy(rec + 92, rec + 44, 48);
+  put_le32(rec + 140, 0);
+  rec[144] = 0;
+  rec[146] = 0;
+  rec[187] = 0;
+  rec[251] = 0;
+  ss_time(rec + 296);
+  std::memcpy(rec + 304, rec + 296, 8);
+}
+
+int chk_install() {
+  const ApplStore& st = current_store();
+  uint32_t status = 0;
+  if (!st.open(&status)) startup_err(int(status), "Cannot create APPL file");
+  bool first = !st.has_records();
+  for (const auto& app : kSysApps) {
+    uint8_t rec[kApplRecSize];
+    init_dap(rec, app[0], "00", app[1]);
+    st.write(rec);  // a record that exists already stays as it is
+  }
+  st.close();
+  if (!first) return 0;
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, "0SA", "00", PT_SUBR, "INSTALL", 'k');
+  MARK(MARK_PROC, run_hook_invoc, inv, cleanup);
+  return 1;
+}
+
+// ---------------------------------------------------------------- activity log
+
+void close_usage_log() {
+  AlogChannel* ch = alog_channel(com->com_usage_log);
+  if (ch == nullptr) return;
+  TextDesc name{};
+  os_uid(&name);
+  std::string_view n = com_text_view(name);
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &tm);
+  alog_log(ch, 0x200, "Closing  log for process %010d - user %*.*s at %s\n", int(getpid()), int(n.size()),
+           int(n.size()), n.data(), when);
+}
 
 int bi_main(int argc, char** argv) {
   ComArea& c = *com;
@@ -322,11 +625,11 @@ int bi_main(int argc, char** argv) {
     if (admin) {
       uint8_t menu[kInvocSize];
       kivo_menu(menu);
-      MARK(MARK_PROC, run_invoc, menu, cleanup);
+      MARK(MARK_PROC, run_hook_invoc, menu, cleanup);
     }
   } else {
     for (;;) {
-      MARK(MARK_PROC, run_invoc, start_invoc, cleanup);
+      MARK(MARK_PROC, run_hook_invoc, start_invoc, cleanup);
       result = invoc_result(start_invoc);
       switch (result) {
         case INVOC_OK:

@@ -19,12 +19,50 @@ int get_uid(uint8_t* user, int* admin);
 
 [[noreturn]] void startup_err(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Session hooks and first run.
+// Session hooks, resident processes and first run.
+inline constexpr int kApplRecSize = 324;
+// Offsets of the system parameter record read by the hooks.
+enum : int {
+  kSysparmDb = 30,         // database of the terminal-emulator hooks (3)
+  kSysparmDirDb = 67,      // database of the directory process (3)
+  kSysparmDirAp = 70,      // its application (3)
+  kSysparmDirType = 73,    // its process type; 1 = a directory process is named
+  kSysparmDirName = 74,    // its name (30)
+  kSysparmKeaAp = 380,     // application of the terminal-emulator hooks (3)
+  kSysparmKeaVer = 383,    // their version (2)
+  kSysparmKeaStart = 385,  // name of the start-up hook (30)
+  kSysparmKeaExit = 475,   // name of the exit hook (30)
+  kSysparmAcl = 606,       // access-control switches; 607 the third flag
+};
+inline constexpr int kDdbVer = 6;  // version in the DATABASE record (2)
+
+// 1 when this start was the installation's first (INSTALL has run), else 0.
 int chk_install();
-void load_dir_proc(void*);
-void do_keaterm_startup();
-void do_set_acl_mode();
+// Fills one APPL record of a system application.
+void init_dap(uint8_t* rec, const char* ap, const char* ver, const char* desc);
+// The APPL file as the first run uses it: open (created when missing; 1, or
+// 0 with a file-manager status), whether it holds a record, write one
+// record (0 when it exists), close.
+struct ApplStore {
+  int (*open)(uint32_t* status);
+  int (*has_records)();
+  int (*write)(const uint8_t* rec);
+  void (*close)();
+};
+// Puts the store chk_install uses; null restores the default (the file
+// manager once disk files are served).
+void chk_install_set_store(const ApplStore* store);
+// The store of the APPL file through the file manager, as a file of `kind`.
+const ApplStore* appl_file_store(uint8_t kind);
+
+// Runs "0LA" hook `name` at a level of its own; its result, or 1 when the
+// session runs no hooks (detached, or a user who failed authentication).
+uint32_t do_global_subr(const char* name);
 uint32_t do_global_startup();
 void do_global_shutdown();
+void do_keaterm_startup();
 void do_keaterm_shutdown();
+void do_set_acl_mode();
+void load_dir_proc(void*);
+void load_std_proc();
 void close_usage_log();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "procrt/invoc.h"
 
@@ -55,3 +57,34 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 // is written into the block as the operator's cancel.
 using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
 void pi_exec_set_script(PiExecScript script);
+
+// The process control block (912 bytes). The stand-in fixes only the
+// fields start-up fills and reads: the invocation record leads the block.
+inline constexpr int kPcbSize = 912;
+enum PcbOffset : int {
+  PCB_INVOC = 0,     // invocation record (148)
+  PCB_LANG = 148,    // language (3)
+  PCB_RESULT = 152,  // result word of the last event point run (u32)
+  PCB_EM = 156,      // handle of the attached compiled module (u32), 0 = none
+};
+
+// Attaches a runnable compiled module for the process the PCB's invocation
+// names: non-zero when a module is attached, 0 when the process does not
+// exist.
+int pl_get(uint8_t* pcb, int mode);
+// Builds the data areas of a process at its start; the shared-data handle.
+uint32_t pi_shr_data(uint8_t* pcb, uint32_t family_scope, uint32_t level);
+// Opens the files a process uses.
+int pi_open_fi(uint8_t* pcb);
+// The image sub-file handle of the PCB's module, or null.
+struct ARB;
+ARB* pl_em_images(const uint8_t* pcb);
+
+// Test seam of the stand-in: which processes exist, for pl_get and pi_exec
+// (pi_exec of a process that does not exist ends with INVOC_NOT_FOUND and
+// runs nothing). The default reads KIVO_STANDIN_PROCS ("NAME,NAME", "_"
+// for blanks); the names KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT"
+// exist too; with neither variable set every process exists. A set given
+// here replaces that rule; null restores it. pl_get appends "load " and
+// the process to KIVO_STANDIN_LOG for each module it attaches.
+void pl_standin_set_procs(const std::vector<std::string>* names);

@@ -3,6 +3,7 @@
 // pi_exec does not run processes yet: it asks a script what result the
 // named process ends with. Without a script it tells the operator that the
 // process runtime is not built and ends the process normally.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/handle.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
@@ -99,9 +101,69 @@ uint32_t default_script(const uint8_t* inv) {
                reinterpret_cast<const char*>(inv + INVOC_AP), name.c_str());
   return INVOC_END;
 }
+// The names of a "NAME,NAME=code" list, "_" standing for a blank.
+void list_names(const char* spec, std::vector<std::string>* out) {
+  if (spec == nullptr) return;
+  std::string s(spec);
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t end = s.find(',', pos);
+    if (end == std::string::npos) end = s.size();
+    std::string key = s.substr(pos, std::min(end, s.find('=', pos)) - pos);
+    for (char& c : key)
+      if (c == '_') c = ' ';
+    if (!key.empty()) out->push_back(key);
+    pos = end + 1;
+  }
+}
+
+bool g_procs_set = false;
+std::vector<std::string> g_procs;
+
+bool process_exists(const std::string& name) {
+  std::vector<std::string> names;
+  if (g_procs_set) {
+    names = g_procs;
+  } else {
+    const char* procs = std::getenv("KIVO_STANDIN_PROCS");
+    const char* results = std::getenv("KIVO_STANDIN_RESULTS");
+    if (procs == nullptr && results == nullptr) return true;
+    list_names(procs, &names);
+    list_names(results, &names);
+    names.push_back("SHOW CASSERT");
+  }
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+HandleTable<uint8_t> g_modules("stand-in module");
 }  // namespace
 
 void pi_exec_set_script(PiExecScript script) { g_script = std::move(script); }
+
+void pl_standin_set_procs(const std::vector<std::string>* names) {
+  g_procs_set = names != nullptr;
+  g_procs = names ? *names : std::vector<std::string>{};
+}
+
+int pl_get(uint8_t* pcb, int) {
+  const uint8_t* inv = pcb + PCB_INVOC;
+  std::string name = invoc_name_text(inv);
+  if (!process_exists(name)) return 0;
+  if (const char* log = std::getenv("KIVO_STANDIN_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "load %.3s %.2s %u %s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
+                   reinterpret_cast<const char*>(inv + INVOC_VER), unsigned(inv[INVOC_TYPE]), name.c_str());
+      std::fclose(f);
+    }
+  }
+  // The stand-in's module is the PCB itself: there is no code to run.
+  put_le32(pcb + PCB_EM, g_modules.put(pcb));
+  return 1;
+}
+
+uint32_t pi_shr_data(uint8_t*, uint32_t, uint32_t) { return 0; }
+int pi_open_fi(uint8_t*) { return 1; }
+ARB* pl_em_images(const uint8_t*) { return nullptr; }  // stand-in modules have no images
 
 int pi_init() {
   com->com_usage_log = alog_handle(alog_init("KIVO_USAGE_LOG", "KIVO_USAGE_BITS", 0x80000005u));
@@ -114,6 +176,10 @@ int pi_init() {
 void pi_exec(uint8_t* invoc) {
   uint8_t invoker[kInvocSize];
   std::memcpy(invoker, os_invoc(), kInvocSize);
+  if (!process_exists(invoc_name_text(invoc))) {
+    invoc_set_result(invoc, INVOC_NOT_FOUND);
+    return;
+  }
   os_err_set_invoc(invoc);
   uint32_t r = g_script ? g_script(invoc) : default_script(invoc);
   if (r == kFaultOnce || r == kFaultTwice) {
