@@ -1,0 +1,296 @@
+// Session hooks, resident processes, the first run of an installation and
+// the closing line of the activity log: in-process with the process-runtime
+// stand-in scripted, and whole sessions as a child.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "foundation/bi.h"
+#include "foundation/coding.h"
+#include "foundation/mmfile.h"
+#include "foundation/scope.h"
+#include "mem_fixture.h"
+#include "procrt/procrt.h"
+#include "support/child.h"
+
+namespace {
+
+std::string db_text() { return std::string(reinterpret_cast<const char*>(com->com_db), 3); }
+
+// One line per process run: "AP VER TYPE NAME origin kind db".
+class Hooks : public MemTest {
+ protected:
+  void SetUp() override {
+    MemTest::SetUp();
+    pi_init();  // opens its own activity log: back to the fixture's
+    com->com_usage_log = alog_handle(alog_file(log_path().c_str(), nullptr, 0xFFFFFFFFu));
+    std::memset(com->com_db, ' ', 3);
+    std::memcpy(com->com_db, "XDB", 3);
+    com->com_user_ok = 1;
+    pi_exec_set_script([this](const uint8_t* inv) {
+      std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
+      n.erase(n.find_last_not_of(' ') + 1);
+      runs.push_back(std::string(reinterpret_cast<const char*>(inv + INVOC_AP), 3) + " " +
+                     std::string(reinterpret_cast<const char*>(inv + INVOC_VER), 2) + " " +
+                     std::to_string(inv[INVOC_TYPE]) + " " + n + " " + char(inv[INVOC_ORIGIN]) + " " +
+                     std::to_string(inv[INVOC_KIND]) + " " + db_text());
+      auto it = results.find(n);
+      return it == results.end() ? uint32_t(INVOC_END) : it->second;
+    });
+  }
+  void TearDown() override {
+    pi_exec_set_script(nullptr);
+    pl_standin_set_procs(nullptr);
+    pi_standin_set_records(nullptr, 0, nullptr, 0);
+    chk_install_set_store(nullptr);
+    MemTest::TearDown();
+  }
+  void sysparm(std::map<int, std::string> fields) {
+    uint8_t rec[608];
+    std::memset(rec, ' ', sizeof rec);
+    for (const auto& [off, text] : fields) std::memcpy(rec + off, text.data(), text.size());
+    pi_standin_set_records(nullptr, 0, rec, sizeof rec);
+  }
+  std::vector<std::string> runs;
+  std::map<std::string, uint32_t> results;
+};
+
+TEST_F(Hooks, SessionHooksRunAsSubroutinesOfTheRuntimeAndKeepTheDatabase) {
+  results["SESSION (BEGIN)"] = INVOC_CANCEL;
+  EXPECT_EQ(do_global_startup(), uint32_t(INVOC_CANCEL));
+  do_global_shutdown();
+  EXPECT_EQ(runs, (std::vector<std::string>{"0LA 00 6 SESSION (BEGIN) k 2 XDB", "0LA 00 6 SESSION (END) k 2 XDB"}));
+  EXPECT_EQ(db_text(), "XDB");
+
+  // Neither a detached session nor a user who failed authentication runs them.
+  runs.clear();
+  com->com_detached = 1;
+  EXPECT_EQ(do_global_startup(), uint32_t(INVOC_OK));
+  com->com_detached = 0;
+  com->com_user_ok = 0;
+  EXPECT_EQ(do_global_subr("SESSION (BEGIN)"), uint32_t(INVOC_OK));
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(Hooks, TerminalEmulatorHooksOnlyWhenSwitchedOn) {
+  do_keaterm_startup();
+  EXPECT_TRUE(runs.empty());
+
+  com->com_keaterm = 1;
+  do_keaterm_startup();
+  do_keaterm_shutdown();
+  // Without system parameters: "0AD" with a blank database for the call.
+  EXPECT_EQ(runs, (std::vector<std::string>{"0AD 00 6 KEATERM (STARTUP) k 2    ",
+                                            "0AD 00 6 KEATERM (EXIT) k 2    "}));
+  EXPECT_EQ(db_text(), "XDB");
+
+  runs.clear();
+  sysparm({{30, "KDB"}, {380, "APX"}, {383, "07"}, {385, "TERM START"}, {475, "TERM STOP"}});
+  do_keaterm_startup();
+  do_keaterm_shutdown();
+  EXPECT_EQ(runs, (std::vector<std::string>{"APX 07 6 TERM START k 2 KDB", "APX 07 6 TERM STOP k 2 KDB"}));
+  EXPECT_EQ(db_text(), "XDB");
+
+  runs.clear();
+  com->com_detached = 1;
+  do_keaterm_startup();
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(Hooks, AccessControlFieldsFromTheSystemParameters) {
+  struct Case {
+    bool record;
+    std::string acl;  // bytes 606 and 607
+    uint8_t on, f0, f1, f2;
+  } cases[] = {
+      {false, "", 0, 0, 0, ' '},
+      {true, "  ", 0, 0, 0, ' '},
+      {true, "7X", 1, 2, 4, 'X'},  // '7' = bits 1, 2 and 4
+      {true, "2Y", 0, 2, 0, 'Y'},
+      {true, "5 ", 1, 0, 4, ' '},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.acl);
+    if (c.record) sysparm({{606, c.acl}});
+    else pi_standin_set_records(nullptr, 0, nullptr, 0);
+    com->com_acl_timeout = 9;
+    com->com_acl_timeout_key = 5;
+    do_set_acl_mode();
+    EXPECT_EQ(com->com_acl_on, c.on);
+    EXPECT_EQ(com->com_acl_flags[0], c.f0);
+    EXPECT_EQ(com->com_acl_flags[1], c.f1);
+    EXPECT_EQ(com->com_acl_flags[2], c.f2);
+    EXPECT_EQ(com->com_acl_timeout, 0u);
+    EXPECT_EQ(com->com_acl_timeout_key, -1);
+    EXPECT_EQ(com->com_acl_abort, ' ');
+  }
+}
+
+TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
+  std::vector<std::string> none;
+  pl_standin_set_procs(&none);
+  com->com_tb_pcb = 7;
+  MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
+  EXPECT_EQ(com->com_tb_pcb, 0u);
+
+  std::vector<std::string> tb{"STANDARD TOOLBARS"};
+  pl_standin_set_procs(&tb);
+  MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
+  EXPECT_NE(com->com_tb_pcb, 0u);
+  EXPECT_TRUE(runs.empty());  // loading runs no process through pi_exec
+}
+
+// An APPL file that refuses a second record with the same key 0.
+std::map<std::string, std::vector<uint8_t>> g_appl;
+int g_writes;
+const ApplStore kMapStore{
+    [](uint32_t*) { return 1; },
+    [] { return int(!g_appl.empty()); },
+    [](const uint8_t* rec) {
+      ++g_writes;
+      return int(g_appl.emplace(std::string(reinterpret_cast<const char*>(rec + 4), 5),
+                                std::vector<uint8_t>(rec, rec + kApplRecSize))
+                     .second);
+    },
+    [] {},
+};
+
+TEST_F(Hooks, FirstRunWritesTheSystemApplicationsAndRunsInstallOnce) {
+  g_appl.clear();
+  g_writes = 0;
+  chk_install_set_store(&kMapStore);
+  EXPECT_EQ(chk_install(), 1);
+  EXPECT_EQ(runs, (std::vector<std::string>{"0SA 00 6 INSTALL k 2 XDB"}));
+  ASSERT_EQ(g_appl.size(), 4u);
+  const std::pair<const char*, const char*> apps[] = {{"0AD00", "Application Design"},
+                                                      {"0DB00", "Database Management"},
+                                                      {"0LA00", "Kivo Runtime"},
+                                                      {"0SA00", "System Administration"}};
+  for (const auto& [key, desc] : apps) {
+    SCOPED_TRACE(key);
+    const std::vector<uint8_t>& r = g_appl[key];
+    ASSERT_EQ(r.size(), size_t(kApplRecSize));
+    auto text = [&](int off, int len) { return std::string(reinterpret_cast<const char*>(r.data() + off), len); };
+    EXPECT_EQ(text(0, 4), "    ");
+    EXPECT_EQ(text(4, 5), key);
+    EXPECT_EQ(r[9], ' ');
+    EXPECT_EQ(get_le32(r.data() + 10), 0u);  // two 16-bit zeros
+    std::string d(desc);
+    EXPECT_EQ(text(14, 30), d + std::string(30 - d.size(), ' '));
+    EXPECT_EQ(text(44, 4), "    ");
+    EXPECT_EQ(r[48], 255);
+    EXPECT_EQ(r[49], 255);
+    EXPECT_EQ(get_le16(r.data() + 50), 0u);
+    EXPECT_EQ(text(52, 40), std::string(40, ' '));
+    EXPECT_EQ(text(92, 48), text(44, 48));
+    EXPECT_EQ(get_le32(r.data() + 140), 0u);
+    EXPECT_EQ(r[144], 0);
+    EXPECT_EQ(r[145], ' ');
+    EXPECT_EQ(r[146], 0);
+    EXPECT_EQ(text(147, 40), std::string(40, ' '));
+    EXPECT_EQ(r[187], 0);
+    EXPECT_EQ(text(188, 63), std::string(63, ' '));
+    EXPECT_EQ(r[251], 0);
+    EXPECT_EQ(text(252, 44), std::string(44, ' '));
+    EXPECT_NE(get_le32(r.data() + 296), 0u);  // a day number
+    EXPECT_EQ(text(296, 8), text(304, 8));
+    EXPECT_EQ(text(312, 12), std::string(12, ' '));
+  }
+
+  // A second start: the four exist, nothing changes, no INSTALL.
+  auto before = g_appl;
+  runs.clear();
+  EXPECT_EQ(chk_install(), 0);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(g_appl, before);
+  EXPECT_EQ(g_writes, 8);  // every write of the second start was refused
+}
+
+// The same through the file manager, on an APPL file kept in memory.
+TEST_F(Hooks, FirstRunThroughTheFileManager) {
+  if (mm_fms_fn == nullptr) fms_init();
+  mmfile_reset_for_tests();
+  fm_fill_templates();
+  chk_install_set_store(appl_file_store(FI_KIND_MEM));
+  EXPECT_EQ(chk_install(), 1);
+  EXPECT_EQ(chk_install(), 0);
+  EXPECT_EQ(runs, (std::vector<std::string>{"0SA 00 6 INSTALL k 2 XDB"}));
+  mmfile_reset_for_tests();
+}
+
+TEST_F(Hooks, ClosingLineOfTheActivityLog) {
+  close_usage_log();
+  std::string log = read_file(log_path());
+  std::regex line(
+      "Closing  log for process [0-9]{10} - user [^ ]+ at "
+      "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
+  EXPECT_EQ(log.find("\n\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- whole sessions
+
+struct Session {
+  TempDir dir;
+  std::string log() const { return read_file(dir.file("runs.log")); }
+  ChildResult run(std::vector<std::string> args, const std::string& results,
+                  std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), kivo_bin());
+    env["ZIVUVARO"] = dir.path();
+    env["HOME"] = dir.path();
+    env["KIVO_STANDIN_RESULTS"] = results;
+    env["KIVO_STANDIN_LOG"] = dir.file("runs.log");
+    env["KIVO_STANDIN_PROCS"] =
+        "STANDARD_TOOLBARS,SESSION_(BEGIN),SESSION_(END),KEATERM_(STARTUP),KEATERM_(EXIT),ORDER_ENTRY,NIGHT_RUN";
+    return run_child(args, env);
+  }
+};
+
+TEST(HookSession, HooksAroundTheStartProcess) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(),
+            "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
+
+  Session k;
+  r = k.run({}, "KIVO_MENU=2", {{"KIVO_KEATERM", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(k.log(),
+            "load 0LA 00 2 STANDARD TOOLBARS\n0AD 00 6 KEATERM (STARTUP)\n0LA 00 6 SESSION (BEGIN)\n"
+            "0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n0AD 00 6 KEATERM (EXIT)\n");
+}
+
+TEST(HookSession, DetachedSessionRunsNoHooksAndLoadsNothing) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=job", "-p=night_run", "-s=night_job"}, "NIGHT_RUN=2",
+                        {{"KIVO_KEATERM", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "APP 00 8 NIGHT RUN\n");
+}
+
+// A cancelled "SESSION (BEGIN)" skips the start process; the administrator
+// gets the main menu and the session still ends through its end hook.
+TEST(HookSession, CancelledBeginSkipsTheStartProcess) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry"}, "SESSION_(BEGIN)=4,KIVO_MENU=2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(),
+            "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
+}
+
+TEST(HookSession, ActivityLogEndsWithTheClosingLine) {
+  Session s;
+  ChildResult r = s.run({}, "KIVO_MENU=2", {{"KIVO_USAGE_LOG", s.dir.file("activity.log")}, {"KIVO_USAGE_BITS", "0x200"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string log = read_file(s.dir.file("activity.log"));
+  EXPECT_NE(log.find("Closing  log for process "), std::string::npos) << log;
+}
+
+}  // namespace
