@@ -82,8 +82,10 @@ uint8_t parse_keys(const char* spec, KDB* kdb, SDB* sdb) {
         type = SDB_BINARY;
         ++end;
       }
-      if (nsdb == kEmMaxSdb) os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d segments", spec, kEmMaxSdb);
-      else init_sdb_func(&sdb[nsdb++], 0, uint16_t(off), uint16_t(len), type, '+');
+      if (nsdb == kEmMaxSdb)
+        os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d segments", spec, kEmMaxSdb);
+      else
+        init_sdb_func(&sdb[nsdb++], 0, uint16_t(off), uint16_t(len), type, '+');
       ++nseg;
       p = end;
       while (*p == ' ') ++p;

@@ -6,24 +6,9 @@
 #include <map>
 #include <string>
 
-#include "support/child.h"
-#include "support/tempdir.h"
+#include "session_fixture.h"
 
 namespace {
-
-struct Session {
-  TempDir dir;
-  std::string log() const { return read_file(dir.file("runs.log")); }
-  ChildResult run(std::vector<std::string> args, const std::string& results,
-                  std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), kivo_bin());
-    env["ZIVUVARO"] = dir.path();
-    env["HOME"] = dir.path();
-    env["KIVO_STANDIN_RESULTS"] = results;
-    env["KIVO_STANDIN_LOG"] = dir.file("runs.log");
-    return run_child(args, env);
-  }
-};
 
 TEST(Session, NormalEndExitsZero) {
   Session s;

@@ -17,7 +17,7 @@
 #include "foundation/scope.h"
 #include "mem_fixture.h"
 #include "procrt/procrt.h"
-#include "support/child.h"
+#include "session_fixture.h"
 
 namespace {
 
@@ -236,31 +236,23 @@ TEST_F(Hooks, ClosingLineOfTheActivityLog) {
 
 // ---------------------------------------------------------------- whole sessions
 
-struct Session {
-  TempDir dir;
-  std::string log() const { return read_file(dir.file("runs.log")); }
-  ChildResult run(std::vector<std::string> args, const std::string& results,
-                  std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), kivo_bin());
-    env["ZIVUVARO"] = dir.path();
-    env["HOME"] = dir.path();
-    env["KIVO_STANDIN_RESULTS"] = results;
-    env["KIVO_STANDIN_LOG"] = dir.file("runs.log");
-    env["KIVO_STANDIN_PROCS"] =
-        "STANDARD_TOOLBARS,SESSION_(BEGIN),SESSION_(END),KEATERM_(STARTUP),KEATERM_(EXIT),ORDER_ENTRY,NIGHT_RUN";
-    return run_child(args, env);
-  }
-};
+// The hooks and the processes of the sessions below exist.
+ChildResult run_with_hooks(Session& s, std::vector<std::string> args, const std::string& results,
+                           std::map<std::string, std::string> env = {}) {
+  env["KIVO_STANDIN_PROCS"] =
+      "STANDARD_TOOLBARS,SESSION_(BEGIN),SESSION_(END),KEATERM_(STARTUP),KEATERM_(EXIT),ORDER_ENTRY,NIGHT_RUN";
+  return s.run(std::move(args), results, std::move(env));
+}
 
 TEST(HookSession, HooksAroundTheStartProcess) {
   Session s;
-  ChildResult r = s.run({}, "KIVO_MENU=2");
+  ChildResult r = run_with_hooks(s, {}, "KIVO_MENU=2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(),
             "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
 
   Session k;
-  r = k.run({}, "KIVO_MENU=2", {{"KIVO_KEATERM", "1"}});
+  r = run_with_hooks(k, {}, "KIVO_MENU=2", {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(k.log(),
             "load 0LA 00 2 STANDARD TOOLBARS\n0AD 00 6 KEATERM (STARTUP)\n0LA 00 6 SESSION (BEGIN)\n"
@@ -269,7 +261,7 @@ TEST(HookSession, HooksAroundTheStartProcess) {
 
 TEST(HookSession, DetachedSessionRunsNoHooksAndLoadsNothing) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=job", "-p=night_run", "-s=night_job"}, "NIGHT_RUN=2",
+  ChildResult r = run_with_hooks(s, {"-a=APP", "-t=job", "-p=night_run", "-s=night_job"}, "NIGHT_RUN=2",
                         {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(), "APP 00 8 NIGHT RUN\n");
@@ -279,7 +271,7 @@ TEST(HookSession, DetachedSessionRunsNoHooksAndLoadsNothing) {
 // gets the main menu and the session still ends through its end hook.
 TEST(HookSession, CancelledBeginSkipsTheStartProcess) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry"}, "SESSION_(BEGIN)=4,KIVO_MENU=2");
+  ChildResult r = run_with_hooks(s, {"-a=APP", "-t=input", "-p=order_entry"}, "SESSION_(BEGIN)=4,KIVO_MENU=2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(),
             "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
@@ -287,7 +279,8 @@ TEST(HookSession, CancelledBeginSkipsTheStartProcess) {
 
 TEST(HookSession, ActivityLogEndsWithTheClosingLine) {
   Session s;
-  ChildResult r = s.run({}, "KIVO_MENU=2", {{"KIVO_USAGE_LOG", s.dir.file("activity.log")}, {"KIVO_USAGE_BITS", "0x200"}});
+  ChildResult r = run_with_hooks(s, {}, "KIVO_MENU=2",
+                                 {{"KIVO_USAGE_LOG", s.dir.file("activity.log")}, {"KIVO_USAGE_BITS", "0x200"}});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string log = read_file(s.dir.file("activity.log"));
   EXPECT_NE(log.find("Closing  log for process "), std::string::npos) << log;
