@@ -2,7 +2,9 @@
 //
 // pi_exec does not run processes yet: it asks a script what result the
 // named process ends with. Without a script it tells the operator that the
-// process runtime is not built and ends the process normally.
+// process runtime is not built and ends the process normally. Which
+// processes exist is scriptable too: pl_get attaches a module only to
+// those, and pi_exec of any other ends with INVOC_NOT_FOUND.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -101,6 +103,7 @@ uint32_t default_script(const uint8_t* inv) {
                reinterpret_cast<const char*>(inv + INVOC_AP), name.c_str());
   return INVOC_END;
 }
+
 // The names of a "NAME,NAME=code" list, "_" standing for a blank.
 void list_names(const char* spec, std::vector<std::string>* out) {
   if (spec == nullptr) return;
