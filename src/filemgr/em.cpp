@@ -31,7 +31,7 @@ uint32_t run_ep(PCB* pcb, uint8_t ep) {
   uint32_t marker = ii_push_marker(0);
   uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
   ii_pop_stack_frame(marker);
-  return r == 0 ? req.result : 0;
+  return r == INVOC_OK ? req.result : 0;
 }
 
 void copy_messages(ARB* arb, PCB* pcb) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,7 +157,7 @@ void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* s
 // the session, with the event points the test seam names.
 namespace {
 PlModuleScript g_modules;
-std::vector<std::pair<std::string, PlModule*>> g_loaded;
+std::vector<std::pair<std::string, std::unique_ptr<PlModule>>> g_loaded;
 }  // namespace
 
 void pl_standin_set_modules(PlModuleScript script) { g_modules = std::move(script); }
@@ -167,13 +168,13 @@ int pl_get(PCB* pcb, int) {
   std::string key(reinterpret_cast<const char*>(pcb->invoc), INVOC_NAME + 30);
   for (auto& [name, m] : g_loaded)
     if (name == key) {
-      pcb->module = m;
+      pcb->module = m.get();
       return 1;
     }
-  auto* m = new PlModule{};
+  auto m = std::make_unique<PlModule>();
   for (int i = 0; i < 8; ++i) m->ep_entry[i] = (eps >> i) & 1 ? uint16_t(i) : 65535;
-  g_loaded.emplace_back(key, m);
-  pcb->module = m;
+  pcb->module = m.get();
+  g_loaded.emplace_back(key, std::move(m));
   return 1;
 }
 
