@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
@@ -392,6 +393,89 @@ TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
   EXPECT_EQ(std::memcmp(c->lo, "AAAA", 4), 0);
   EXPECT_EQ(fm_detach(fad.fad_arb), 1);
   fm__close(f.fdb_arb);
+}
+
+// Records of 64 bytes with an 8-character key.
+void put_recs(ARB* a, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    uint8_t rec[64];
+    std::memset(rec, '.', sizeof rec);
+    put_text(rec, 8, k);
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << k;
+  }
+}
+
+std::vector<std::string> keys_of(ARB* a) {
+  std::vector<std::string> out;
+  uint8_t rec[64];
+  a->arb_rec = rec;
+  a->arb_rlen = sizeof rec;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  for (;;) {
+    a->arb_rec = rec;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(reinterpret_cast<char*>(rec), 8);
+  }
+  return out;
+}
+
+TEST_F(FmSession, CopyDeleteAllAndScratch) {
+  FDB src = data_fdb("ABC", "SRC", FI_KIND_MEM);
+  src.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&src, 1), 1);
+  put_recs(src.fdb_arb, {"B", "A", "C"});
+  ASSERT_EQ(fm__close(src.fdb_arb), 1);
+
+  FDB dst = data_fdb("ABC", "DST", FI_KIND_MEM);
+  src = data_fdb("ABC", "SRC", FI_KIND_MEM);
+  ASSERT_EQ(fm_copy(&dst, &src), 1) << src.fdb_stat;
+  FDB again = data_fdb("ABC", "DST", FI_KIND_MEM);
+  again.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&again, 1), 1);
+  ARB* d = again.fdb_arb;
+  EXPECT_EQ(keys_of(d), (std::vector<std::string>{"A       ", "B       ", "C       "}));
+  ASSERT_EQ(fm_del_all(d), 1);
+  EXPECT_TRUE(keys_of(d).empty());
+  ASSERT_EQ(fm__close(d), 1);
+
+  FDB gone = data_fdb("ABC", "DST", FI_KIND_MEM);
+  ASSERT_EQ(fm__scratch(&gone), 1) << gone.fdb_stat;
+  FDB look = data_fdb("ABC", "DST", FI_KIND_MEM);
+  EXPECT_EQ(fm_locate(&look), 0);
+}
+
+TEST_F(FmSession, DeleteAllOfAFileWithoutKeysIsRefused) {
+  FDB f = data_fdb("ABC", "SEQ", FI_KIND_MEM);
+  f.fdb_nkey = 0;
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 1), 1);
+  EXPECT_EQ(fm_del_all(f.fdb_arb), 0);
+  EXPECT_EQ(f.fdb_arb->arb_stat, 200460u);
+  fm__close(f.fdb_arb);
+}
+
+TEST_F(FmSession, EndOfAScopeClosesItsFilesAndDeeperOnes) {
+  std::vector<ARB*> open;
+  for (uint32_t scope = 1; scope <= 5; ++scope) {
+    std::string name = "S" + std::to_string(scope);
+    FDB f = data_fdb("ABC", name.c_str(), FI_KIND_MEM);
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    ASSERT_EQ(fm__create(&f, scope), 1);
+    open.push_back(f.fdb_arb);
+  }
+  fm_clr_scope(3);
+  for (CleanBlk* c = fm_get_resgroup()->clean[0]; c != nullptr; c = c->link[1]) EXPECT_LT(c->scope, 3u);
+  EXPECT_NE(arb_strm(open[0]), nullptr);
+  EXPECT_NE(arb_strm(open[1]), nullptr);
+  fm__close(open[0]);
+  fm__close(open[1]);
 }
 
 TEST(Handles, NullHandleAccessors) {
