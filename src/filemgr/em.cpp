@@ -42,6 +42,19 @@ void copy_messages(ARB* arb, PCB* pcb) {
   (void)arb;
 }
 
+// One event of the module, counted as a running event module; a
+// cancelled event leaves status 200900 in the handle.
+void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
+  ++fm_recursion_lvl;
+  com->com_ep_scope = pfb->pfb_scope;
+  fm_trace(arb, "  ^^executing %s\n", what);
+  uint32_t r = run_ep(pcb, ep);
+  copy_messages(arb, pcb);
+  fm_trace(arb, "  ^^executed %s\n", what);
+  --fm_recursion_lvl;
+  if (r == 4) arb->arb_stat = 200900;
+}
+
 void overlay_em_ira(PCB* pcb) {
   PlModule* m = pcb->module;
   if (m != nullptr && m->cur_user != pcb) m->cur_user = pcb;
@@ -96,15 +109,8 @@ void start_proc(void* arg) {
   fm_trace(arb, "  ^^opening files for EM\n");
   pi_open_fi(pcb);
   fm_trace(arb, "  ^^opened files for EM\n");
-  ++fm_recursion_lvl;
-  com->com_ep_scope = pfb->pfb_scope;
-  fm_trace(arb, "  ^^executing SOP\n");
-  uint32_t r = run_ep(pcb, 1);
-  copy_messages(arb, pcb);
-  fm_trace(arb, "  ^^executed SOP\n");
+  run_event(arb, pfb, pcb, 1, "SOP");
   pfb->pfb_em_state = 0;
-  --fm_recursion_lvl;
-  if (r == 4) arb->arb_stat = 200900;
 }
 
 void end_proc(void* arg) {
@@ -117,14 +123,7 @@ void end_proc(void* arg) {
   overlay_em_ira(pcb);
   if (pcb->module != nullptr && pcb->module->ep_entry[6] < 65535) {
     set_predef(pcb, s->strm_lfb->lfb_lfn->lfn_path);
-    ++fm_recursion_lvl;
-    com->com_ep_scope = pfb->pfb_scope;
-    fm_trace(arb, "  ^^executing EOP\n");
-    uint32_t r = run_ep(pcb, 6);
-    copy_messages(arb, pcb);
-    fm_trace(arb, "  ^^executed EOP\n");
-    --fm_recursion_lvl;
-    if (r == 4) arb->arb_stat = 200900;
+    run_event(arb, pfb, pcb, 6, "EOP");
   }
   fm_free_em(pfb);
   pfb->pfb_em_state = 1;

@@ -66,10 +66,24 @@ void run_start(ARB* arb, LFB* lfb) {
   }
 }
 
-STRM* cur_strm(LFB* lfb, int line, const char* text) {
+// The logical file's current stream; without one the logical file is given
+// back after an internal fault.
+STRM* cur_strm(FDB* fdb, LFB* lfb, int line, const char* text) {
   STRM* s = arb_strm(lfb->lfb_arb);
-  if (s == nullptr) fm_sys_err(line, text);
-  return s;
+  if (s != nullptr) return s;
+  fm_sys_err(line, text);
+  fdb_status(fdb, FI_SYS_ERR, 0);
+  free_lfb(lfb, 0);
+  return nullptr;
+}
+
+// alloc_lfb with the reopen option cleared for the call.
+LFB* alloc_plain(FDB* fdb, uint32_t scope) {
+  uint32_t opt = fdb->fdb_opt;
+  fdb->fdb_opt &= ~FI_OPT_REOPEN;
+  LFB* lfb = alloc_lfb(fdb, scope);
+  fdb->fdb_opt = (fdb->fdb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
+  return lfb;
 }
 
 // Reads every record of a file in key order, handing each to fn.
@@ -146,12 +160,8 @@ int fm__open(FDB* fdb, uint32_t scope) {
   if (dated(fdb) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_lfb(fdb, scope);
   if (lfb == nullptr) return 0;
-  STRM* s = cur_strm(lfb, __LINE__, "fm__open() - missing current stream");
-  if (s == nullptr) {
-    fdb_status(fdb, FI_SYS_ERR, 0);
-    free_lfb(lfb, 0);
-    return 0;
-  }
+  STRM* s = cur_strm(fdb, lfb, __LINE__, "fm__open() - missing current stream");
+  if (s == nullptr) return 0;
   ARB* arb = lfb->lfb_arb;
   arb->arb_owner = fdb->fdb_owner;
   if (s->strm_pos != 0) {
@@ -184,21 +194,14 @@ int fm__create(FDB* fdb, uint32_t scope) {
              fdb->fdb_kind != FI_KIND_MEM && !(fdb->fdb_opt & (FI_OPT_TMP | FI_OPT_UNIQUE))) {
     if (!fetch_date(fdb)) return 0;
   }
-  uint32_t opt = fdb->fdb_opt;
-  if (!(opt & FI_OPT_LEAVE_OPEN)) fdb->fdb_opt &= ~FI_OPT_REOPEN;
-  LFB* lfb = alloc_lfb(fdb, scope);
-  fdb->fdb_opt = (fdb->fdb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
+  LFB* lfb = (fdb->fdb_opt & FI_OPT_LEAVE_OPEN) ? alloc_lfb(fdb, scope) : alloc_plain(fdb, scope);
   if (structure) {
     fdb->fdb_date[0] = kept_date[0];
     fdb->fdb_date[1] = kept_date[1];
   }
   if (lfb == nullptr) return 0;
-  STRM* s = cur_strm(lfb, __LINE__, "fm__create() - missing current stream");
-  if (s == nullptr) {
-    fdb_status(fdb, FI_SYS_ERR, 0);
-    free_lfb(lfb, 0);
-    return 0;
-  }
+  STRM* s = cur_strm(fdb, lfb, __LINE__, "fm__create() - missing current stream");
+  if (s == nullptr) return 0;
   ARB* arb = lfb->lfb_arb;
   arb->arb_owner = fdb->fdb_owner;
   PFB* pfb = lfb->lfb_pfb;
@@ -299,17 +302,10 @@ int fm__close(ARB* arb) {
 
 int fm__scratch(FDB* fdb) {
   if (dated(fdb) && !(fdb->fdb_opt & FI_OPT_SCR_NOCHK) && !fetch_date(fdb)) return 0;
-  uint32_t opt = fdb->fdb_opt;
-  fdb->fdb_opt &= ~FI_OPT_REOPEN;
-  LFB* lfb = alloc_lfb(fdb, fdb->fdb_path.path_tmp_no);
-  fdb->fdb_opt = (fdb->fdb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
+  LFB* lfb = alloc_plain(fdb, fdb->fdb_path.path_tmp_no);
   if (lfb == nullptr) return 0;
-  STRM* s = cur_strm(lfb, __LINE__, "fm__scratch() - missing current stream");
-  if (s == nullptr) {
-    fdb_status(fdb, FI_SYS_ERR, 0);
-    free_lfb(lfb, 0);
-    return 0;
-  }
+  STRM* s = cur_strm(fdb, lfb, __LINE__, "fm__scratch() - missing current stream");
+  if (s == nullptr) return 0;
   ARB* arb = lfb->lfb_arb;
   int ok = s->strm_fms->scratch != nullptr && s->strm_fms->scratch(arb, s);
   if (!ok) {
@@ -322,21 +318,14 @@ int fm__scratch(FDB* fdb) {
 
 int fm_locate(FDB* fdb) {
   if (dated(fdb) && !fetch_date(fdb)) return 0;
-  uint32_t opt = fdb->fdb_opt;
-  fdb->fdb_opt &= ~FI_OPT_REOPEN;
-  LFB* lfb = alloc_lfb(fdb, fdb->fdb_path.path_tmp_no);
-  fdb->fdb_opt = (fdb->fdb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
+  LFB* lfb = alloc_plain(fdb, fdb->fdb_path.path_tmp_no);
   if (lfb == nullptr) return 0;
   if (lfb->lfb_pfb->pfb_open) {
     free_lfb(lfb, 0);
     return 1;
   }
-  STRM* s = cur_strm(lfb, __LINE__, "fm_locate() - missing current stream");
-  if (s == nullptr) {
-    fdb_status(fdb, FI_SYS_ERR, 0);
-    free_lfb(lfb, 0);
-    return 0;
-  }
+  STRM* s = cur_strm(fdb, lfb, __LINE__, "fm_locate() - missing current stream");
+  if (s == nullptr) return 0;
   ARB* arb = lfb->lfb_arb;
   int ok = s->strm_fms->locate != nullptr && s->strm_fms->locate(arb, s);
   if (!ok) handle_status(fdb, arb);

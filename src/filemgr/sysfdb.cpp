@@ -157,18 +157,7 @@ void keys_only(const char* init, int from, int count, KDB* kdb, SDB* sdb) {
 
 void set3(char* dst, const char* src, size_t n) { put_text(reinterpret_cast<uint8_t*>(dst), n, src); }
 
-const char* const kZuv[] = {"0AD", "0SU", "0DF", "0SA", "0DB", "SQL", "0DX", "1LT", "0RG", "0AI", "0CD", "0LA"};
 }  // namespace
-
-bool IS_ZUV_AP(const char* ap) {
-  for (const char* z : kZuv)
-    if (std::memcmp(ap, z, 3) == 0) return true;
-  return false;
-}
-
-bool IS_SYS_AP(const char* ap) {
-  return std::memcmp(ap, "0SA", 3) == 0 || std::memcmp(ap, "0AI", 3) == 0 || std::memcmp(ap, "0CD", 3) == 0;
-}
 
 void INIT_SA_PATH(FDB* fdb, const char* name, uint8_t type) {
   PATH& p = fdb->fdb_path;

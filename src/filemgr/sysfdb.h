@@ -10,13 +10,10 @@
 #include <cstdint>
 
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 
 inline constexpr int kSysMaxKeys = 5;
 inline constexpr int kSysMaxSegs = 16;
-
-// The system's own applications, and those of system administration.
-bool IS_ZUV_AP(const char* ap3);
-bool IS_SYS_AP(const char* ap3);
 
 // Identity builders: each fills the file's PATH; fields not named keep what
 // the FDB holds.
