@@ -17,6 +17,15 @@ namespace {
 
 std::string text(const char* p, size_t n) { return std::string(p, n); }
 
+// The identity of an administration file as the structure-date cache keys it.
+PATH sa_path(const char* name8) {
+  PATH p{};
+  std::memcpy(p.path_ap, "0SA", 3);
+  std::memcpy(p.path_ver, "00", 2);
+  std::memcpy(p.path_nam, name8, 8);
+  return p;
+}
+
 // ---------------------------------------------------------------------------
 // System file descriptors
 
@@ -103,15 +112,12 @@ TEST_F(FmSession, StartUpOpensTheSystemFilesDeferred) {
   EXPECT_EQ(fm_get_ddb(ddb, "QQQ"), 1);
   EXPECT_EQ(text(reinterpret_cast<char*>(ddb) + 6, 2), "02");
   // The structure dates of the system files were cached.
-  PATH p{};
-  std::memcpy(p.path_ap, "0SA", 3);
-  std::memcpy(p.path_ver, "00", 2);
-  std::memcpy(p.path_nam, "SYSDFLT ", 8);
+  PATH p = sa_path("SYSDFLT ");
   uint32_t date[2];
   ASSERT_EQ(fm_get_struct_cache(p, date), 1);
   EXPECT_EQ(date[0], 7000u);
   EXPECT_EQ(date[1], 2u);
-  std::memcpy(p.path_nam, "WORK    ", 8);  // a memory file is not cached
+  p = sa_path("WORK    ");  // a memory file is not cached
   EXPECT_EQ(fm_get_struct_cache(p, date), 0);
 }
 
@@ -143,10 +149,7 @@ TEST_F(FmLate, DataServerBindsEveryFileRemotelyAndCachesNoDate) {
   EXPECT_EQ(get_le16(override_dsysdir + 20), FMS_TYPE_NET);
   EXPECT_EQ(get_le16(override_dsysdir + 1014), 7011);
   EXPECT_EQ(text(reinterpret_cast<char*>(override_dsysdir) + 576, 14), "files.example ");
-  PATH p{};
-  std::memcpy(p.path_ap, "0SA", 3);
-  std::memcpy(p.path_ver, "00", 2);
-  std::memcpy(p.path_nam, "SYSDFLT ", 8);
+  PATH p = sa_path("SYSDFLT ");
   uint32_t date[2];
   EXPECT_EQ(fm_get_struct_cache(p, date), 0);
 }
@@ -292,6 +295,31 @@ TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
   EXPECT_TRUE(listed);
   EXPECT_EQ(fm__close(b), 1);
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, pfb);
+}
+
+// The memory driver standing in for the native one names a file by its
+// application and name, so two databases reach one physical file.
+TEST_F(FmSession, TwoIdentitiesOfOnePhysicalFileShareIt) {
+  setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
+  FDB f = data_fdb("ABC", "CUST");
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+  FDB g = data_fdb("ZZZ", "CUST");
+  g.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&g, 1), 1) << g.fdb_stat;
+  LFB* a = arb_strm(f.fdb_arb)->strm_lfb;
+  LFB* b = arb_strm(g.fdb_arb)->strm_lfb;
+  EXPECT_EQ(a->lfb_pfb, b->lfb_pfb);
+  EXPECT_NE(a->lfb_lfn, b->lfb_lfn);
+  FDB h = data_fdb("YYY", "CUST");
+  h.fdb_var = 1;
+  h.fdb_opt = 0;
+  EXPECT_EQ(fm__open(&h, 1), 0);
+  EXPECT_EQ(h.fdb_stat, 200690u);
+  PFB* shared = a->lfb_pfb;
+  EXPECT_EQ(fm__close(g.fdb_arb), 1);
+  EXPECT_EQ(fm__close(f.fdb_arb), 1);
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, shared);
 }
 
 TEST_F(FmSession, CreateWithoutKeepingItOpenLeavesNothingOpen) {
