@@ -274,18 +274,6 @@ bool attach_first(FDB* fdb, LFB* lfb) {
   return false;
 }
 
-bool wants_proto(const FDB* fdb, const PFB* pfb, const uint8_t* dir) {
-  if (fdb->fdb_path.path_type != PATH_TYPE_DATA && fdb->fdb_path.path_type != PATH_TYPE_NEWDATA) return false;
-  if (pfb->pfb_var) return true;
-  if (pfb->pfb_org == FI_ORG_INDEXED)
-    for (uint32_t i = 0; i < pfb->pfb_nkey; ++i)
-      if (pfb->pfb_kdb[i].kdb_flg & KDB_MAINT) return true;
-  if (dir != nullptr) {
-    uint16_t t = get_le16(dir + DIR_TYPE);
-    if (t == 4 || t == 5 || t == 6 || t == 8) return true;
-  }
-  return false;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -440,8 +428,8 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   list_append<PFB>(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
   pfb_tbl_write(pfb);
   lfn_tbl_write(lfn);
+  // The prototype record stays null until the record cache loads one.
   pfb->pfb_proto = nullptr;
-  (void)wants_proto(fdb, pfb, dir);  // the prototype cache is filled by the record layer
 
   if ((t->alloc_fi == nullptr || t->alloc_fi(lfb, dir, dflt)) && attach_first(fdb, lfb)) {
     clean_lfb(lfb);
