@@ -55,3 +55,44 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 // is written into the block as the operator's cancel.
 using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
 void pi_exec_set_script(PiExecScript script);
+
+// Process control block, as far as the file manager builds one for a
+// file's event module: its invocation, the compiled module that pl_get
+// attaches, its shared-data handle and its message file.
+struct PlModule;
+struct ARB;
+struct STRM;
+struct FAD;
+struct PCB {
+  uint8_t invoc[kInvocSize];
+  PlModule* module;
+  uint32_t shr;
+  ARB* msg_arb;  // the process's message file, or null
+  uint8_t db[3];       // predefined data: database, source application and version
+  uint8_t src_ap[3];
+  uint8_t src_ver[2];
+};
+
+// A compiled module as the file manager sees it: the entry of each event
+// point (65535 = no code), the process now using it and its relocation
+// table of count + 1 words.
+struct PlModule {
+  uint16_t ep_entry[8];
+  PCB* cur_user;
+  uint32_t ira_count;
+  uint32_t* ira;
+};
+
+// Loads the compiled module the PCB's invocation names and attaches it;
+// 0 when the process does not exist.
+int pl_get(PCB* pcb, int mode);
+uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level);
+int pi_open_fi(PCB* pcb);
+void pi_free_data(PCB* pcb, int own);
+// Attaches a stream whose constraint is a browse request.
+int pb_attach(ARB* arb, STRM* strm, FAD* fad);
+
+// Test seam of the stand-in loader: the event points (bit n = event point
+// n) of the module an invocation names; 0 = no such process. Default: none.
+using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
+void pl_standin_set_modules(PlModuleScript script);

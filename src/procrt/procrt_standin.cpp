@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,3 +152,33 @@ void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* s
   g_dap.assign(dap, dap ? dap + dap_len : dap);
   g_sysparm.assign(sysparm, sysparm ? sysparm + sysparm_len : sysparm);
 }
+
+// Compiled modules of the stand-in loader: one per process name, kept for
+// the session, with the event points the test seam names.
+namespace {
+PlModuleScript g_modules;
+std::vector<std::pair<std::string, std::unique_ptr<PlModule>>> g_loaded;
+}  // namespace
+
+void pl_standin_set_modules(PlModuleScript script) { g_modules = std::move(script); }
+
+int pl_get(PCB* pcb, int) {
+  uint32_t eps = g_modules ? g_modules(pcb->invoc) : 0;
+  if (eps == 0) return 0;
+  std::string key(reinterpret_cast<const char*>(pcb->invoc), INVOC_NAME + 30);
+  for (auto& [name, m] : g_loaded)
+    if (name == key) {
+      pcb->module = m.get();
+      return 1;
+    }
+  auto m = std::make_unique<PlModule>();
+  for (int i = 0; i < 8; ++i) m->ep_entry[i] = (eps >> i) & 1 ? uint16_t(i) : 65535;
+  pcb->module = m.get();
+  g_loaded.emplace_back(key, std::move(m));
+  return 1;
+}
+
+uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
+int pi_open_fi(PCB*) { return 1; }
+void pi_free_data(PCB*, int) {}
+int pb_attach(ARB*, STRM*, FAD*) { return 0; }
