@@ -334,7 +334,9 @@ const EVP_CIPHER* pick_cipher(const char* cipher_name) {
 }
 }  // namespace
 
-size_t ut_aes_key_length(const char* cipher_name) { return size_t(EVP_CIPHER_get_key_length(pick_cipher(cipher_name))); }
+size_t ut_aes_key_length(const char* cipher_name) {
+  return size_t(EVP_CIPHER_get_key_length(pick_cipher(cipher_name)));
+}
 
 UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len) {
   ut_channel();

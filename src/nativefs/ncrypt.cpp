@@ -66,7 +66,8 @@ bool write_blocks(uint8_t* pass, uint8_t* key, const BrfFileKey* fek) {
   uint8_t clear[kBrfPassBlock];
   std::memcpy(clear, fek->material, kFekLen);
   // The tail is never read back; random bytes give no known plain text.
-  if (!ut_gen_random_key(clear + kFekLen, kBrfPassBlock - kFekLen)) std::memset(clear + kFekLen, 0, kBrfPassBlock - kFekLen);
+  constexpr size_t kTail = kBrfPassBlock - kFekLen;
+  if (!ut_gen_random_key(clear + kFekLen, kTail)) std::memset(clear + kFekLen, 0, kTail);
   bool ok = ut_encipher_passphrase(pass, kBrfPassBlock, phrase, kUtPhraseLen) == 1 &&
             ut_encipher_key(key, clear, kBrfPassBlock, phrase, kUtPhraseLen) == 1;
   OPENSSL_cleanse(clear, sizeof clear);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "brf_fixture.h"
@@ -207,7 +208,8 @@ TYPED_TEST(CryptTest, EncryptedFileRoundTripsAndKeepsNoTextInTheClear) {
   ASSERT_EQ(d.seek(record_text(2, 0).substr(0, 8)), kNtvOk);
   ASSERT_EQ(brfdelete(d.h), kNtvOk);
   expect.front() = r;
-  expect.erase(std::find_if(expect.begin(), expect.end(), [](const std::string& s) { return s.rfind("K0000002", 0) == 0; }));
+  auto is_two = [](const std::string& s) { return s.rfind("K0000002", 0) == 0; };
+  expect.erase(std::find_if(expect.begin(), expect.end(), is_two));
   EXPECT_EQ(d.walk(d.h, false), expect);
 }
 
@@ -324,8 +326,9 @@ TYPED_TEST(CryptTest, IndexHeaderCarriesTheKeyBlocks) {
 }
 
 // The key fields of the defaults record and the directory record.
-TYPED_TEST(CryptTest, DirectoryKeyFieldsGiveTheKeyMaterial) {
-  if (TypeParam::kBits == 64) GTEST_SKIP() << "build-independent";
+using FmsCryptTest = CryptTest<Addr32>;  // the same in both builds
+
+TEST_F(FmsCryptTest, DirectoryKeyFieldsGiveTheKeyMaterial) {
   const Bytes dflt = marked(20), own = marked(21);
   auto cipher = [](const char* name) { return (std::string(name) + std::string(30, ' ')).substr(0, 30); };
   const std::string blank(kFmsKeyField, ' '), zero(kFmsKeyField, '\0');
@@ -365,6 +368,24 @@ TYPED_TEST(CryptTest, DirectoryKeyFieldsGiveTheKeyMaterial) {
   }
   EXPECT_TRUE(pathTypeTakesKey(1) && pathTypeTakesKey(8));
   EXPECT_FALSE(pathTypeTakesKey(2) || pathTypeTakesKey(0));
+}
+
+// The cipher takes the leading bytes of the material it needs as its key.
+TEST_F(FmsCryptTest, FileKeyTakesTheCiphersKeyLengthFromTheMaterial) {
+  const Bytes material = marked(3);
+  struct Case {
+    const char* cipher;
+    size_t key_len;
+  } cases[] = {{nullptr, 32}, {"AES-128-ECB", 16}, {"AES-256-ECB", 32}, {"NO-SUCH-CIPHER", 32}};
+  for (const Case& c : cases) {
+    std::unique_ptr<BrfFileKey> k(computeFEK<Addr32>(c.cipher, material.data(), material.size()));
+    ASSERT_NE(k, nullptr) << (c.cipher ? c.cipher : "default");
+    EXPECT_EQ(ut_get_aes_key_len(k->aes), c.key_len);
+    EXPECT_EQ(Bytes(ut_get_aes_key(k->aes), ut_get_aes_key(k->aes) + c.key_len),
+              Bytes(material.begin(), material.begin() + ptrdiff_t(c.key_len)));
+  }
+  EXPECT_EQ(computeFEK<Addr32>(nullptr, material.data(), 32), nullptr);
+  EXPECT_EQ(computeFEK<Addr32>(nullptr, nullptr, 0), nullptr);
 }
 
 }  // namespace
