@@ -11,6 +11,8 @@
 // Offsets may be written in hex (0x...).
 #include "filemgr/em.h"
 
+#include "filemgr/sysfdb.h"
+
 #include <cstdlib>
 #include <cstring>
 

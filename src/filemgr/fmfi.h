@@ -1,19 +1,26 @@
-// File manager: start-up, the blocks of open files and streams, commit and
-// lock lists, and the end of a scope level's files.
+// File manager: start-up, the blocks of open files and streams, driver
+// choice, open, create, close and scratch, commit and lock lists, and the
+// end of a scope level's files.
 //
-// The open-file blocks below (PFB, LFB, LFN, PKB, MARB, SARB, ARB, STRM, FAD)
-// are in-memory control blocks: nothing stores them or addresses them by
-// offset. This is a minimal form: it holds what the driver table, the
-// record routines and the memory-file driver use, and one plain way to
-// create, open, attach and close a file with no tables of open files, no
-// sharing between opens and no dictionary. The full open-file layer
-// replaces it.
+// The open-file blocks below (PFB, LFB, LFN, PKB, MARB, SARB, ARB, STRM,
+// FAD, FSCB) are in-memory control blocks: nothing stores them or addresses
+// them by offset, so they are plain structs. A handle that a 32-bit field
+// must name goes through fm_arb_handles.
+//
+// Modules: fmfi.cpp (start-up, logical and physical file blocks, scope
+// clean-up), fmslct.cpp (driver choice), fmstrm.cpp (streams, handles,
+// constraints), fmopen.cpp (open, create, close, scratch, copy), em.cpp
+// (the file event module).
 #pragma once
 
 #include <cstdint>
 
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "foundation/handle.h"
+
+struct MmPool;
+struct FmName;
 
 struct fms_fn;
 struct LFB;
@@ -31,14 +38,19 @@ struct PKB {
   uint32_t nkey;
 };
 
-// Physical file block: one per physical file of the session.
+struct CleanBlk;
+struct AuditStream;
+
+// Physical file block: one per physical file of the session. The block is
+// also the record of the table of physical files (stored without copying):
+// its key is pfb_id_len and the bytes of pfb_id.
 struct PFB {
   uint16_t pfb_id_len;     // key part 1: size of the driver's block
   void* pfb_id;            // key part 2: the driver's per-physical-file block
   fms_fn* pfb_fms;         // the bound driver table
   KDB* pfb_kdb;            // own copy of the keys (SDB copies follow)
   PKB* pfb_pkb;
-  void* pfb_pcb;           // loaded file event module
+  void* pfb_pcb;           // loaded file event module (a PCB), or null
   uint16_t pfb_nkey;
   uint16_t pfb_rlen;
   uint16_t pfb_kext;       // highest end offset of a key segment, at least 1
@@ -54,11 +66,21 @@ struct PFB {
   uint8_t pfb_open;        // physically open (set by the driver)
   uint16_t pfb_opens;      // counted opens
   uint16_t pfb_low_scope;  // lowest scope among counted opens
+  uint16_t pfb_ep_depth;   // event recursion depth
+  uint32_t pfb_shr;        // shared-data handle of the event module
+  uint8_t pfb_em_state;    // 1 while the start event runs and after the module was unloaded
+  uint8_t pfb_in_tbl;      // written to the table of physical files
   LFB* pfb_lfb[2];         // its logical files (first, last)
+  PFB* pfb_res_link[2];    // in the resource group's list
+  PFB* pfb_clean_link[2];  // in its owning scope's clean block
+  CleanBlk* pfb_clean;
   SCRAM_MAP* pfb_scram;    // scramble map, or null
+  void* pfb_fldmap;        // field-translation map, or null
+  AuditStream* pfb_audit;  // audit channel, or null
 };
 
-// Logical file name record.
+// Logical file name record, stored without copying in the table of
+// logical file names: key 0 the identity and kind, key 1 the PFB pointer.
 struct LFN {
   PFB* lfn_pfb;
   PATH lfn_path;
@@ -81,7 +103,11 @@ struct LFB {
   uint32_t lfb_stat;
   uint32_t lfb_err2;
   STRM* lfb_strm[2];  // its streams (first, last)
-  LFB* lfb_pfb_link[2];  // link in the physical file's list (prev, next)
+  LFB* lfb_marb_link[2];   // in its master's list
+  LFB* lfb_pfb_link[2];    // in the physical file's list (prev, next)
+  LFB* lfb_clean_link[2];  // in its scope's clean block
+  CleanBlk* lfb_clean;
+  MARB* lfb_marb;
 };
 
 // The handle of a caller.
@@ -131,16 +157,21 @@ struct MARB {
   uint32_t marb_scope;
   LFB* marb_lfb[2];
   SARB* marb_sarb[2];
+  MARB* marb_res_link[2];  // in the resource group's list
 };
+
+struct FSCB;
 
 struct SARB {
   ARB* sarb_arb;
   MARB* sarb_marb;
   STRM* sarb_cur_strm;
-  void* sarb_fscb;
+  FSCB* sarb_fscb;     // constraint chain
   uint32_t sarb_scope;
   STRM* sarb_strm[2];
   SARB* sarb_link[2];  // in its master's list (prev, next)
+  SARB* sarb_clean_link[2];
+  CleanBlk* sarb_clean;
   ARB arb;
 };
 
@@ -157,9 +188,64 @@ struct STRM {
   STRM* strm_sarb_link[2];  // in its handle's list (prev, next)
 };
 
+// A constraint request of the process runtime (SCB): type 1 explicit key
+// values, 2 key values taken from records, 3 browse request, 4 field values.
+struct SCB_FLD {
+  uint16_t fld;
+  uint16_t off;
+  uint16_t len;
+  uint16_t unused;
+};
+struct SCB {
+  uint8_t scb_type;
+  SCB* scb_next;
+  uint8_t scb_key_no;
+  uint8_t scb_flg;       // 0x08 no upper value (the lower value is also the upper bound); 0x10 bound outside
+  uint8_t scb_flg2;      // upper bound: 0x10 outside
+  uint16_t scb_lo_len;   // type 1: lengths and values; type 2: key positions (0 = full key)
+  const uint8_t* scb_lo; // type 1: lower value; type 2: lower record
+  uint16_t scb_hi_len;
+  const uint8_t* scb_hi;
+  const uint8_t* scb_lo_pos;  // type 2: address of the last key byte in the lower record, or null
+  const uint8_t* scb_hi_pos;
+  uint32_t scb_word;          // type 3: browse request
+  char scb_proc[35];          //   application 3, version 2, name 30
+  uint8_t scb_pflg[3];
+  const SCB_FLD* scb_fld;     // type 4: field entries and their values
+  uint16_t scb_nfld;
+  const uint8_t* scb_vals;    //   the concatenated values
+};
+
+// One link of a handle's constraint chain.
+struct FSCB {
+  uint8_t fscb_type;  // 1 key range, 2 browse request, 3 field values
+  FSCB* fscb_next;
+  // type 1
+  uint8_t key_no;
+  uint8_t lo_opt;     // 0x08, 0x10
+  uint8_t hi_opt;     // 0x10
+  uint16_t lo_len;
+  uint8_t* lo;
+  uint16_t hi_len;
+  uint8_t* hi;
+  // type 2
+  uint32_t word;
+  char proc[35];
+  uint8_t pflg[3];
+  // type 3
+  const KDB* cache_kdb;
+  uint16_t cache_len;
+  uint8_t* prefix;
+  SCB_FLD* fld;
+  CMP_SEG* seg;
+  uint16_t nfld;
+  uint16_t vals_len;
+  uint8_t* vals;
+};
+
 // File-attach descriptor.
 struct FAD {
-  void* fad_scb;
+  SCB* fad_scb;
   ARB* fad_arb;
 };
 extern FAD fm_fad;
@@ -170,32 +256,126 @@ inline STRM* arb_strm(const ARB* arb) {
 }
 inline PFB* strm_pfb(const STRM* s) { return s->strm_lfb->lfb_pfb; }
 
-int fm_init();
-void fm_clr_scope(uint32_t level);
+// Per resource group: physical files, clean blocks, masters.
+struct FmGroupLists {
+  PFB* pfb[2];
+  CleanBlk* clean[2];
+  MARB* marb[2];
+};
 
-// Builds a physical file block from an FDB, with its key copies, key map and
-// compare segments; null with the status in the FDB when a key's declared
-// length is not the sum of its segments.
+// Per scope level that holds file-manager blocks.
+struct CleanBlk {
+  uint32_t scope;
+  LFB* lfb[2];
+  PFB* pfb[2];
+  SARB* sarb[2];
+  CleanBlk* link[2];  // in the resource group's list
+};
+
+// Start-up (docs/formats/system-files.md): 1 when the file manager is ready.
+int fm_init();
+// The text after the first '=' of token when token begins with name, else null.
+const char* get_token_val(const char* name, const char* token);
+
+// The file manager's state.
+extern MmPool* fm_pool_id;
+extern uint32_t fm_recursion_lvl;
+extern uint32_t fm_unique_id;
+extern const char* break_fi_nam;
+extern const char* break_src_ap;
+extern const char* break_fi_ap;
+extern ARB* fm_pfb_arb;
+extern ARB* fm_pfb_seq_arb;
+extern ARB* fm_lfn_arb;
+extern ARB* fm_lfn_seq_arb;
+extern ARB* fm_cache_arb;
+extern ARB* fm_proto_arb;
+extern ARB* fm_dsysdir_arb;
+extern ARB* fm_dsysdflt_arb;
+extern ARB* fm_dap_arb;
+extern ARB* fm_ddb_arb;
+extern ARB* fm_dinit_arb;
+extern uint8_t* override_dsysdir;   // 1048-byte directory record (KIVO_DATA_SERVER), or null
+extern uint8_t* db_override_dflt;   // 1300-byte default record (KIVO_DB_GROUP), or null
+extern HandleTable<ARB> fm_arb_handles;  // handles that 32-bit fields name (com_dap_arb)
+
+// Descriptors of the file manager's own memory files.
+void INIT_PFB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_LFN_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_STRUCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+
+// Fatal damage of the file manager's tables: reports the status and text
+// as a system error of module "FMFI.C" and ends the operation.
+[[noreturn]] void checkstat(uint32_t stat, const char* text);
+
+// Logical and physical file blocks.
+LFB* alloc_lfb(FDB* fdb, uint32_t scope);
+int free_lfb(LFB* lfb, int release);
 PFB* create_pfb(FDB* fdb);
 void create_pkb(PFB* pfb);
-// Frees a physical file block built by create_pfb.
+int verify_pfb(FDB* fdb, const PFB* pfb);
+void free_pfb(PFB* pfb);
+// Frees a physical file block built by create_pfb (its copies, PKB, maps).
 void free_pfb_blocks(PFB* pfb);
+CleanBlk* get_clean(uint32_t scope);
+void audit_setup(PFB* pfb, const uint8_t* dir, const uint8_t* dflt);
 // Builds the file's scramble map once and stores the handle's key.
 int fm_arb_scram(ARB* arb, const uint8_t* key20);
 
-// Minimal open layer (memory files and tests): creates the file the FDB
-// describes at a scope level and, with FI_OPT_LEAVE_OPEN, leaves the handle
-// open in fdb_arb. 1, or 0 with the status in the FDB.
-int fm__create(FDB* fdb, uint32_t scope);
-// Opens an existing file; 1 with the handle in fdb_arb, or 0.
-int fm__open(FDB* fdb, uint32_t scope);
-// Attaches one more handle to the files of a handle; the new handle in fad.
+// Driver choice (fmslct.cpp): binds the driver of a new physical file and
+// points dflt and dir at the default and directory records found in the
+// caller's buffers (1300 and 1048 bytes), or null.
+int slct_fms(LFB* lfb, uint8_t** dflt, uint8_t** dir);
+int get_dsysdir(uint8_t* buf, const char* ap, const char* ver, const char* db, const char* name);
+int get_dsysdflt(uint8_t* buf, uint16_t type, const uint8_t* name30);
+// The APPL record (324 bytes) of an application and version into buf; 1 when found.
+int fm_get_dap(uint8_t* buf, const char* ap, const char* ver);
+// The DATABASE record (428 bytes) of a database id into buf; 1 when found.
+int fm_get_ddb(uint8_t* buf, const char* db);
+bool is_ap(const char* a, const char* b);
+
+// Streams and handles (fmstrm.cpp).
+int create_strm(LFB* lfb, FAD* fad, uint32_t scope);
 int fm__attach(ARB* arb, FAD* fad, uint32_t scope);
 // Ends an attached handle (200420 for a first handle).
 int fm_detach(ARB* arb);
-// Closes the file of a first handle with its arb_mod close bits and frees
-// every block of the open.
-int fm_close(ARB* arb);
+FSCB* create_fscb(const SCB* chain, const PFB* pfb);
+void free_fscb(FSCB* chain);
+int fm_constrain(ARB* arb, const SCB* chain);
+int fm_get_cur_strm(FDB* fdb, ARB* arb);
+const PATH* fm_path(ARB* arb);
+int fm_nam(ARB* arb, FmName* name);
+uint8_t* fm_get_rec_ptr(ARB* arb);
+uint16_t fm_get_rec_len(ARB* arb);
+void fm_set_rec_len(ARB* arb, uint16_t len);
+int fm_rewind(ARB* arb);
+int fm_ctl_arb(ARB* arb, int code);
+void* fm_get_cache(ARB* arb);
+int fm_set_cache(ARB* arb, void* desc);
+// Frees a stream (driver detach done by the caller) and its links.
+void free_strm(STRM* s);
+// Frees a handle block: its constraint chain, its links, the block.
+void free_sarb(SARB* sarb);
+
+// Open, create, close, scratch (fmopen.cpp). 1, or 0 with the status in
+// the FDB or handle.
+int fm__open(FDB* fdb, uint32_t scope);
+int fm__create(FDB* fdb, uint32_t scope);
+int fm__close(ARB* arb);
+inline int fm_close(ARB* arb) { return fm__close(arb); }
+int fm__scratch(FDB* fdb);
+int fm_locate(FDB* fdb);
+int fm_copy(FDB* target, FDB* source);
+int fm_del_all(ARB* arb);
+int fm_actv(ARB* arb, STRM* strm);
+int chk_struct(const FDB* fdb, const LFB* lfb);
+// Structure date of an FDB whose date is unknown: from the STRUCT cache
+// for the system's own applications, else from the FILE design record.
+int get_struct_date(FDB* fdb);
+// Opens a system file at the global scope level (FM_OPEN with the options).
+int fm_open_sys(FDB* fdb, uint32_t opt, uint8_t acc, uint8_t shr);
+
+void fm_clr_scope(uint32_t level);
 
 // Commit and lock lists across the drivers.
 int fm_transact(void* unused, int type);
@@ -205,7 +385,8 @@ extern uint8_t commit_mode;
 
 void fmfi_reset_for_tests();
 struct resgroup;
-// The file manager's lists of a new resource group, and the switch of the
-// current group (nothing to do while the file manager keeps no lists).
+// The file manager's lists of a resource group: a new group gets three
+// empty list heads; fm_get_resgroup gives the current group's.
 void fm_new_resgroup(resgroup* group);
 void fm_set_resgroup(resgroup* group);
+FmGroupLists* fm_get_resgroup();

@@ -72,17 +72,6 @@ void init_sdb_func(SDB* sdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t t
   sdb->sdb_ord = ord;
 }
 
-void INIT_UNIQUE_PATH(FDB* fdb, const char* owner2, const char* code2, uint8_t type) {
-  PATH& p = fdb->fdb_path;
-  p.path_ap[0] = ' ';
-  std::memcpy(p.path_ap + 1, owner2, 2);
-  std::memcpy(p.path_ver, "00", 2);
-  std::memset(p.path_nam, ' ', sizeof p.path_nam);
-  p.path_db[0] = ' ';
-  std::memcpy(p.path_db + 1, code2, 2);
-  p.path_type = type;
-}
-
 void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {
   using namespace fdbfmt;
   std::memset(out, 0, kSize);

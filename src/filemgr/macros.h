@@ -147,10 +147,6 @@ void fm_fill_templates();
 void INIT_FDB(FDB* fdb, uint8_t kind, uint16_t rlen, uint8_t var, KDB* kdb, uint8_t nkey);
 void INIT_KDB(KDB* kdb, uint8_t no, uint8_t ord, uint8_t flg, SDB* sdb, uint8_t nseg);
 void init_sdb_func(SDB* sdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t type, uint8_t ord);
-// Identity of a file the file manager names itself: application a blank
-// and the 2-character owner, version "00", a blank file name (a unique name
-// is given at create), database a blank and the 2-character code.
-void INIT_UNIQUE_PATH(FDB* fdb, const char* owner2, const char* code2, uint8_t type);
 
 // Wire forms. The pointer fields travel as 32-bit handles that the caller
 // registers and resolves; decoding leaves the pointer fields null.

@@ -249,28 +249,33 @@ void do_set_acl_mode() {
 // ---------------------------------------------------------------- resident processes
 
 namespace {
-HandleTable<uint8_t>& resident_handles() {
-  static HandleTable<uint8_t> pcbs("resident PCB");
+HandleTable<PCB>& resident_handles() {
+  static HandleTable<PCB> pcbs("resident PCB");
   return pcbs;
 }
 
-void pcb_invoc(uint8_t* pcb, const uint8_t* ap, const uint8_t* ver, uint8_t type, const uint8_t* name) {
-  uint8_t* inv = pcb + PCB_INVOC;
+HandleTable<PlModule>& module_handles() {
+  static HandleTable<PlModule> modules("directory module");
+  return modules;
+}
+
+void pcb_invoc(PCB* pcb, const uint8_t* ap, const uint8_t* ver, uint8_t type, const uint8_t* name) {
+  uint8_t* inv = pcb->invoc;
   std::memcpy(inv, pi_invoc, kInvocSize);
   std::memcpy(inv + INVOC_AP, ap, 3);
   std::memcpy(inv + INVOC_VER, ver, 2);
   inv[INVOC_TYPE] = type;
   std::memcpy(inv + INVOC_NAME, name, 30);
   inv[INVOC_KIND] = 2;
-  std::memset(pcb + PCB_LANG, ' ', 3);
+  std::memset(pcb->lang, ' ', 3);
 }
 }  // namespace
 
 void load_std_proc() {
   ComArea& c = *com;
   c.com_tb_pcb = 0;
-  auto* pcb = static_cast<uint8_t*>(mm_alloc(mm_scope_pool(), kPcbSize));
-  std::memset(pcb, 0, kPcbSize);
+  auto* pcb = static_cast<PCB*>(mm_alloc(mm_scope_pool(), sizeof(PCB)));
+  std::memset(static_cast<void*>(pcb), 0, sizeof(PCB));
   uint8_t name[30];
   put_text(name, 30, "STANDARD TOOLBARS");
   pcb_invoc(pcb, reinterpret_cast<const uint8_t*>("0LA"), reinterpret_cast<const uint8_t*>("00"), PT_INPUT, name);
@@ -283,7 +288,7 @@ void load_std_proc() {
   pi_open_fi(pcb);
   // Its start event point belongs to the interpreter, which runs it once
   // compiled modules carry code; the toolbar is resident from here on.
-  put_le32(pcb + PCB_RESULT, INVOC_OK);
+  pcb->result = INVOC_OK;
   c.com_tb_pcb = resident_handles().put(pcb);
 }
 
@@ -294,7 +299,8 @@ void load_dir_proc(void*) {
     char db[3];
     std::memcpy(db, sp + kSysparmDirDb, 3);
     if (const uint8_t* ddb = pi_get_ddb(db)) {
-      uint8_t pcb[kPcbSize] = {};
+      PCB dir{};
+      PCB* pcb = &dir;
       pcb_invoc(pcb, sp + kSysparmDirAp, ddb + kDdbVer, sp[kSysparmDirType], sp + kSysparmDirName);
       pi_hook_proc(pcb, 3, reinterpret_cast<const uint8_t*>(db));
       if (pl_get(pcb, 0)) {
@@ -304,7 +310,7 @@ void load_dir_proc(void*) {
           if (fm_start(img) && fm_rdnxt(img)) {
             static HandleTable<uint8_t> images("directory image");
             c.com_dir_img = images.put(img->arb_rec);
-            c.com_dir_em = get_le32(pcb + PCB_EM);
+            c.com_dir_em = module_handles().put(pcb->module);
           }
         }
       }
@@ -353,7 +359,12 @@ void build_appl_fdb() {
   appl_fdb.fdb_shr = 15;
 }
 
+// Opens APPL, creating it when it is missing. An existing file is opened
+// first: a driver whose create replaces an existing file (memory files)
+// must never lose the installed records.
 int fm_appl_open(uint32_t* status) {
+  build_appl_fdb();
+  if (fm__open(&appl_fdb, 0)) return 1;
   build_appl_fdb();
   if (fm__create(&appl_fdb, 0)) return 1;
   if (appl_fdb.fdb_stat == FI_FILE_EXISTS && fm__open(&appl_fdb, 0)) return 1;

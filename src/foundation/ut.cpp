@@ -505,6 +505,7 @@ void ut_reset_for_tests() {
   for (resgroup* g : all_groups()) {
     std::free(g->name);
     std::free(g->pools);
+    std::free(g->fm);
     std::free(g);
   }
   all_groups().clear();

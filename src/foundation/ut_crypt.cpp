@@ -324,10 +324,23 @@ int ut_get_pass(char* out, const int32_t* out_len, const char* user_id, const ch
 
 // ---------------------------------------------------------------- AES
 
-UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len) {
-  ut_channel();
+namespace {
+// The cipher a name stands for: AES-256 in ECB mode unless it names an
+// ECB-mode cipher OpenSSL knows.
+const EVP_CIPHER* pick_cipher(const char* cipher_name) {
   const EVP_CIPHER* cipher = cipher_name ? EVP_get_cipherbyname(cipher_name) : nullptr;
   if (cipher == nullptr || EVP_CIPHER_get_mode(cipher) != EVP_CIPH_ECB_MODE) cipher = EVP_aes_256_ecb();
+  return cipher;
+}
+}  // namespace
+
+size_t ut_aes_key_length(const char* cipher_name) {
+  return size_t(EVP_CIPHER_get_key_length(pick_cipher(cipher_name)));
+}
+
+UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len) {
+  ut_channel();
+  const EVP_CIPHER* cipher = pick_cipher(cipher_name);
 
   auto* a = new UtAes;
   a->cipher = cipher;

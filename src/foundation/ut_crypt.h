@@ -96,6 +96,8 @@ struct UtAes;
 // have the cipher's key length (else an internal fault and null). The
 // context keeps a copy of the key.
 UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len);
+// The key length of the cipher ut_aes_create picks for the name.
+size_t ut_aes_key_length(const char* cipher_name);
 const uint8_t* ut_get_aes_key(const UtAes* ctx);
 size_t ut_get_aes_key_len(const UtAes* ctx);
 // Re-initialises the context with its key.

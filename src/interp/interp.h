@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 int ii_init();
 
@@ -27,3 +28,23 @@ IiArgEntry* ii_get_next_arg(IiArgEntry* entry);
 // earlier set; an empty set means no call is running.
 void ii_standin_set_args(const uint32_t* sizes, size_t count);
 void ii_standin_clear_args();
+
+// One event point of a loaded process, run as the function of a scope
+// level (MARK): the process's result code lands in `result` (4 =
+// cancelled); a non-zero word in result_block reports an error of the event.
+struct PCB;
+struct IiProcReq {
+  PCB* pcb;
+  uint32_t* result_block;
+  uint8_t ep;
+  uint32_t result;
+};
+void ii_proc_exec(void* req);
+uint32_t ii_push_marker(int kind);
+void ii_pop_stack_frame(uint32_t marker);
+void dbg_cleanup(PCB* pcb);
+
+// Test seam of the stand-in: the result of an event point of the process
+// an invocation names (default 0), called once per event run.
+using IiEventScript = std::function<uint32_t(const uint8_t* invoc, uint8_t ep)>;
+void ii_standin_set_events(IiEventScript script);

@@ -29,3 +29,19 @@ void ii_standin_set_args(const uint32_t* sizes, size_t count) {
 }
 
 void ii_standin_clear_args() { call_args.clear(); }
+
+namespace {
+IiEventScript g_events;
+uint32_t g_frames = 0;
+}  // namespace
+
+void ii_standin_set_events(IiEventScript script) { g_events = std::move(script); }
+
+void ii_proc_exec(void* arg) {
+  auto* req = static_cast<IiProcReq*>(arg);
+  req->result = g_events ? g_events(reinterpret_cast<const uint8_t*>(req->pcb), req->ep) : 0;
+}
+
+uint32_t ii_push_marker(int) { return ++g_frames; }
+void ii_pop_stack_frame(uint32_t marker) { g_frames = marker - 1; }
+void dbg_cleanup(PCB*) {}

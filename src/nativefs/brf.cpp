@@ -20,6 +20,7 @@
 
 #include "foundation/os.h"
 #include "nativefs/btlock.h"
+#include "nativefs/ncrypt.h"
 
 #define BRF_FAULT(...) os_fault("BRF.C", __LINE__, __VA_ARGS__)
 
@@ -125,6 +126,7 @@ struct BrfBufs {
   static inline std::vector<uint8_t> rec;      // reads and key padding
   static inline std::vector<uint8_t> old_img;  // rewrite and delete: the stored image
   static inline std::vector<uint8_t> scratch;  // re-synchronising
+  static inline std::vector<uint8_t> cipher;   // enciphered record on its way out
 };
 
 uint8_t* grow(std::vector<uint8_t>& v, size_t n) {
@@ -145,14 +147,21 @@ uint64_t first_addr(const BrfOpen<A>* f) {
 
 // ---- Cipher seam -----------------------------------------------------------
 // Records of an encrypted file are enciphered with their record number on
-// the way out and deciphered on the way in. Files are plain until the
-// cipher is built; brfopen refuses encrypted files and key material.
+// the way out and deciphered on the way in (nativefs/ncrypt.h). The
+// enciphered copy lives in the layer's cipher buffer until the next call;
+// a file without key goes straight through.
 template <class A>
-const uint8_t* encryptDataRecord(BrfOpen<A>* /*f*/, uint32_t /*number*/, const uint8_t* rec, size_t /*len*/) {
-  return rec;
+const uint8_t* encryptDataRecord(BrfOpen<A>* f, uint32_t number, const uint8_t* rec, size_t len) {
+  if (f->fek == nullptr) return rec;
+  uint8_t* out = grow(BrfBufs<A>::cipher, len);
+  f->fek->cipher_record(out, rec, len, number);
+  return out;
 }
+// Deciphers the stored bytes read into rec, in place.
 template <class A>
-void decryptDataRecord(BrfOpen<A>* /*f*/, uint32_t /*number*/, uint8_t* /*rec*/, size_t /*len*/) {}
+void decryptDataRecord(BrfOpen<A>* f, uint32_t number, uint8_t* rec, size_t len) {
+  if (f->fek != nullptr) f->fek->cipher_record(rec, rec, len, number);
+}
 
 template <class A>
 int key_count(const BrfOpen<A>* f) {
@@ -289,7 +298,7 @@ std::string brf_strip_ext(const char* name) {
 }
 
 template <class A>
-void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* /*fek*/) {
+void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* fek) {
   *h = BrfHeader{};
   h->reclen = reclen;
   h->free_head = 0;
@@ -298,7 +307,7 @@ void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* /*fek*/) {
   h->flags = kBrfInitialised;
   if (reclen >= 1) h->flags |= kBrfFixedLength;
   if (A::kBits == 64) h->flags |= kBrfBigFile;
-  // The key blocks of an encrypted file are set here once ciphers exist.
+  brfSetFEK(h, fek);
 }
 
 template <class A>
@@ -348,28 +357,44 @@ uint16_t open_errno_status(int err) {
 
 template <class A>
 BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32_t reclen, bool exclusive,
-                    const char* /*cipher*/, const uint8_t* key_material, size_t key_len) {
-  // Enciphered files come with the cipher; until then key material is
-  // refused rather than a file written in the clear.
+                    const char* cipher, const uint8_t* key_material, size_t key_len) {
+  // A file key needs the session pass phrase to prove itself in the
+  // headers; key material that makes no key, or a key without a phrase,
+  // is refused rather than a file written in the clear or one that could
+  // never be opened again.
+  BrfFileKey* fek = nullptr;
   if (key_material && key_len) {
-    *status = kNtvBadFek;
-    return nullptr;
+    fek = computeFEK<A>(cipher, key_material, key_len);
+    if (fek == nullptr || ut_fek_phrase() == nullptr) {
+      delete fek;
+      *status = kNtvBadFek;
+      return nullptr;
+    }
   }
   std::string base = path;
   std::string keypath = base + ".key", datpath = base + ".dat";
   BOpen<A>* index = nullptr;
   uint16_t bst = kNtvOk;
   if (!(options & kBrfOptNoIndex)) {
-    index = bopen<A>(&bst, keypath.c_str(), int(options), nullptr);
+    index = bopen<A>(&bst, keypath.c_str(), int(options), fek);
     if (!index) {
+      delete fek;
       *status = bst;
+      return nullptr;
+    }
+    // A readable index header must agree with the key like the data file's.
+    if (bst == kNtvOk && !bhdrCheckFEK(index, fek)) {
+      bclose(index);
+      delete fek;
+      *status = kNtvBadFek;
       return nullptr;
     }
   }
   auto* f = new BrfOpen<A>;
   f->path = base;
   f->index = index;
-  brfinithdr<A>(&f->hdr, reclen, nullptr);
+  f->fek = fek;
+  brfinithdr<A>(&f->hdr, reclen, fek);
 
   *status = kNtvOk;
   int fd = FdCache<A>::open(datpath.c_str(), exclusive, O_RDWR, 0);
@@ -386,13 +411,21 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
   if (fd < 0) {
     *status = open_errno_status(errno);
     if (index) bclose(index);
+    delete f->fek;
     delete f;
     return nullptr;
   }
   f->fd = fd;
-  if (brfgethdr(f) == kNtvOk && (f->hdr.flags & kBrfEncrypted) && !is_bare(f)) {
-    // No cipher can read this file yet: the key cannot match.
-    *status = kNtvBadFek;
+  if (brfgethdr(f) == kNtvOk && !is_bare(f)) {
+    // An existing header: the file and the key must agree, else the open
+    // fails and the file is left as it is.
+    uint16_t kst = kNtvOk;
+    brfCheckFEK(&kst, f->hdr, fek);
+    if (kst != kNtvOk) {
+      *status = kst;
+      brfclose(f);
+      return nullptr;
+    }
   }
   return f;
 }
@@ -403,6 +436,7 @@ void brfclose(BrfOpen<A>* f) {
   if (f->index) bclose(f->index);
   if (f->fd >= 0) FdCache<A>::close(f->fd);
   f->fd = -1;
+  delete f->fek;
   delete f;
 }
 

@@ -168,9 +168,8 @@ inline bool recordNotDeleted(const BrfRecHdr& r) { return (r.flags & kRecDeleted
 // ---------------------------------------------------------------------------
 // In-memory blocks.
 
-// Cipher seam: the file key of an encrypted file. Records pass through
-// encryptDataRecord / decryptDataRecord; until ciphers are built, a file
-// flagged encrypted is refused at open (status 26).
+// The file key of an encrypted file (nativefs/ncrypt.h). Records pass
+// through encryptDataRecord / decryptDataRecord in brf.cpp.
 struct BrfFileKey;
 
 // One per open data file.
@@ -183,7 +182,7 @@ struct BrfOpen {
   BOpen<A>* index = nullptr;               // the ".key" file, none without index
   std::vector<uint8_t> nullkey[kMaxKeys];  // null-key images, empty = none
   bool has_nullkey[kMaxKeys] = {};
-  BrfFileKey* fek = nullptr;
+  BrfFileKey* fek = nullptr;               // owned; none = not encrypted
 };
 
 // One per access stream.
@@ -218,6 +217,12 @@ struct Brf {
 
 template <class A>
 int brfinit();
+// cipher / key_material / key_len: the file key as the driver takes it
+// from the directory records (FmsCrypt, nativefs/ncrypt.h): an OpenSSL
+// cipher name (null: AES-256) and 44 bytes of key material, or no material
+// for a plain file. A new file with a key is written enciphered; an
+// existing file must agree with the key (both headers' key blocks), else
+// status 26 and no file. Key material needs the session pass phrase.
 template <class A>
 BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32_t reclen, bool exclusive,
                     const char* cipher, const uint8_t* key_material, size_t key_len);
@@ -323,7 +328,7 @@ bool dataFileHasRecordWrappers(const Brf<A>* h) {
 }
 template <class A>
 bool fileIsEncrypted(const Brf<A>* h) {
-  return (h->file->hdr.flags & kBrfEncrypted) != 0;
+  return h->file->fek != nullptr;
 }
 template <class A>
 bool fileNotEncrypted(const Brf<A>* h) {

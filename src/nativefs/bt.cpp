@@ -41,6 +41,7 @@
 #include "foundation/os.h"
 #include "nativefs/btlock.h"
 #include "nativefs/fdcache.h"
+#include "nativefs/ncrypt.h"
 #include "nativefs/nstatus.h"
 
 int pad_partial_keys = 1;
@@ -220,6 +221,7 @@ void bhdrinit(BAccess<A>* h) {
   put_le16(hd + A::kHdrVersion, kVersion);
   put_le16(hd + A::kHdrPageSize, kKeyPageSize);
   A::put(hd + A::kHdrEof, kKeyHdrBlock);
+  bhdrSetFEK(h, h->bo->fek);
 }
 
 template <class A>
@@ -497,8 +499,8 @@ BOpen<A>* bopen(uint16_t* status, const char* path, int opts, const PageCipher* 
   BAccess<A> tmp;
   tmp.bo = bo;
   if (!bhdrread(&tmp)) {
-    // A new or unusable header; the driver's format check writes it. The
-    // cipher's key material is set by the encryption layer.
+    // A new or unusable header; the driver's format check writes it, with
+    // the key blocks of the file key set by bhdrinit.
     *status = kNtvNoFile;
   } else {
     *status = kNtvOk;

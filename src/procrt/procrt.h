@@ -58,33 +58,57 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
 void pi_exec_set_script(PiExecScript script);
 
-// The process control block (912 bytes). The stand-in fixes only the
-// fields start-up fills and reads: the invocation record leads the block.
-inline constexpr int kPcbSize = 912;
-enum PcbOffset : int {
-  PCB_INVOC = 0,     // invocation record (148)
-  PCB_LANG = 148,    // language (3)
-  PCB_RESULT = 152,  // result word of the last event point run (u32)
-  PCB_EM = 156,      // handle of the attached compiled module (u32), 0 = none
+// Process control block, as far as the file manager builds one for a
+// file's event module: its invocation, the compiled module that pl_get
+// attaches, its shared-data handle and its message file.
+struct PlModule;
+struct ARB;
+struct STRM;
+struct FAD;
+struct PCB {
+  uint8_t invoc[kInvocSize];
+  PlModule* module;
+  uint32_t shr;
+  ARB* msg_arb;  // the process's message file, or null
+  uint8_t db[3];       // predefined data: database, source application and version
+  uint8_t src_ap[3];
+  uint8_t src_ver[2];
+  uint8_t lang[3];     // language of the process
+  uint32_t result;     // result word of the last event point run
 };
 
-// Attaches a runnable compiled module for the process the PCB's invocation
-// names: non-zero when a module is attached, 0 when the process does not
-// exist.
-int pl_get(uint8_t* pcb, int mode);
-// Builds the data areas of a process at its start; the shared-data handle.
-uint32_t pi_shr_data(uint8_t* pcb, uint32_t family_scope, uint32_t level);
-// Opens the files a process uses.
-int pi_open_fi(uint8_t* pcb);
-// The image sub-file handle of the PCB's module, or null.
-struct ARB;
-ARB* pl_em_images(const uint8_t* pcb);
+// A compiled module as the file manager sees it: the entry of each event
+// point (65535 = no code), the process now using it and its relocation
+// table of count + 1 words.
+struct PlModule {
+  uint16_t ep_entry[8];
+  PCB* cur_user;
+  uint32_t ira_count;
+  uint32_t* ira;
+};
 
-// Test seam of the stand-in: which processes exist, for pl_get and pi_exec
-// (pi_exec of a process that does not exist ends with INVOC_NOT_FOUND and
-// runs nothing). The default reads KIVO_STANDIN_PROCS ("NAME,NAME", "_"
-// for blanks); the names KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT"
-// exist too; with neither variable set every process exists. A set given
-// here replaces that rule; null restores it. pl_get appends "load " and
-// the process to KIVO_STANDIN_LOG for each module it attaches.
+// Loads the compiled module the PCB's invocation names and attaches it;
+// 0 when the process does not exist.
+int pl_get(PCB* pcb, int mode);
+uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level);
+int pi_open_fi(PCB* pcb);
+void pi_free_data(PCB* pcb, int own);
+// Attaches a stream whose constraint is a browse request.
+int pb_attach(ARB* arb, STRM* strm, FAD* fad);
+
+// Test seam of the stand-in loader: the event points (bit n = event point
+// n) of the module an invocation names; 0 = no such process. Default: none.
+using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
+void pl_standin_set_modules(PlModuleScript script);
+// The image sub-file handle of the PCB's module, or null.
+ARB* pl_em_images(const PCB* pcb);
+
+// Test seam of the stand-in: which processes exist, for pi_exec and, when
+// no module script is set, for pl_get (pi_exec of a process that does not
+// exist ends with INVOC_NOT_FOUND and runs nothing). The default reads
+// KIVO_STANDIN_PROCS ("NAME,NAME", "_" for blanks); the names
+// KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT" exist too; with neither
+// variable set every process exists for pi_exec and none for pl_get. A set
+// given here replaces that rule; null restores it. pl_get appends "load "
+// and the process to KIVO_STANDIN_LOG for each module it attaches this way.
 void pl_standin_set_procs(const std::vector<std::string>* names);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,7 +139,11 @@ bool process_exists(const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-HandleTable<uint8_t> g_modules("stand-in module");
+// True when the process-existence rule was configured (a set, or either
+// variable); pl_get then follows it.
+bool procs_configured() {
+  return g_procs_set || std::getenv("KIVO_STANDIN_PROCS") != nullptr || std::getenv("KIVO_STANDIN_RESULTS") != nullptr;
+}
 }  // namespace
 
 void pi_exec_set_script(PiExecScript script) { g_script = std::move(script); }
@@ -148,25 +153,6 @@ void pl_standin_set_procs(const std::vector<std::string>* names) {
   g_procs = names ? *names : std::vector<std::string>{};
 }
 
-int pl_get(uint8_t* pcb, int) {
-  const uint8_t* inv = pcb + PCB_INVOC;
-  std::string name = invoc_name_text(inv);
-  if (!process_exists(name)) return 0;
-  if (const char* log = std::getenv("KIVO_STANDIN_LOG")) {
-    if (FILE* f = std::fopen(log, "a")) {
-      std::fprintf(f, "load %.3s %.2s %u %s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
-                   reinterpret_cast<const char*>(inv + INVOC_VER), unsigned(inv[INVOC_TYPE]), name.c_str());
-      std::fclose(f);
-    }
-  }
-  // The stand-in's module is the PCB itself: there is no code to run.
-  put_le32(pcb + PCB_EM, g_modules.put(pcb));
-  return 1;
-}
-
-uint32_t pi_shr_data(uint8_t*, uint32_t, uint32_t) { return 0; }
-int pi_open_fi(uint8_t*) { return 1; }
-ARB* pl_em_images(const uint8_t*) { return nullptr; }  // stand-in modules have no images
 
 int pi_init() {
   com->com_usage_log = alog_handle(alog_init("KIVO_USAGE_LOG", "KIVO_USAGE_BITS", 0x80000005u));
@@ -220,3 +206,49 @@ void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* s
   g_dap.assign(dap, dap ? dap + dap_len : dap);
   g_sysparm.assign(sysparm, sysparm ? sysparm + sysparm_len : sysparm);
 }
+
+// Compiled modules of the stand-in loader: one per process name, kept for
+// the session, with the event points the test seam names.
+namespace {
+PlModuleScript g_modules;
+std::vector<std::pair<std::string, std::unique_ptr<PlModule>>> g_loaded;
+}  // namespace
+
+void pl_standin_set_modules(PlModuleScript script) { g_modules = std::move(script); }
+
+int pl_get(PCB* pcb, int) {
+  uint32_t eps = 0;
+  if (g_modules) {
+    eps = g_modules(pcb->invoc);
+  } else if (procs_configured() && process_exists(invoc_name_text(pcb->invoc))) {
+    eps = 0x100;  // a module without code in any event point
+    if (const char* log = std::getenv("KIVO_STANDIN_LOG")) {
+      if (FILE* f = std::fopen(log, "a")) {
+        const uint8_t* inv = pcb->invoc;
+        std::fprintf(f, "load %.3s %.2s %u %s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
+                     reinterpret_cast<const char*>(inv + INVOC_VER), unsigned(inv[INVOC_TYPE]),
+                     invoc_name_text(inv).c_str());
+        std::fclose(f);
+      }
+    }
+  }
+  if (eps == 0) return 0;
+  std::string key(reinterpret_cast<const char*>(pcb->invoc), INVOC_NAME + 30);
+  for (auto& [name, m] : g_loaded)
+    if (name == key) {
+      pcb->module = m.get();
+      return 1;
+    }
+  auto m = std::make_unique<PlModule>();
+  for (int i = 0; i < 8; ++i) m->ep_entry[i] = (eps >> i) & 1 ? uint16_t(i) : 65535;
+  pcb->module = m.get();
+  g_loaded.emplace_back(key, std::move(m));
+  return 1;
+}
+
+ARB* pl_em_images(const PCB*) { return nullptr; }  // stand-in modules have no images
+
+uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
+int pi_open_fi(PCB*) { return 1; }
+void pi_free_data(PCB*, int) {}
+int pb_attach(ARB*, STRM*, FAD*) { return 0; }

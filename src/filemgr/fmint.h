@@ -1,0 +1,72 @@
+// Helpers shared by the modules of the open-file layer (fmfi.cpp,
+// fmslct.cpp, fmstrm.cpp, fmopen.cpp, em.cpp); not for other callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "filemgr/fmfi.h"
+
+// Doubly linked lists whose heads are {first, last} and whose nodes carry
+// a {previous, next} link array named by a member pointer.
+template <class Node>
+void list_append(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
+  (n->*link)[0] = head[1];
+  (n->*link)[1] = nullptr;
+  if (head[1] != nullptr) (head[1]->*link)[1] = n;
+  else head[0] = n;
+  head[1] = n;
+}
+template <class Node>
+void list_remove(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
+  Node* prev = (n->*link)[0];
+  Node* next = (n->*link)[1];
+  if (prev != nullptr) (prev->*link)[1] = next;
+  else if (head[0] == n) head[0] = next;
+  if (next != nullptr) (next->*link)[0] = prev;
+  else if (head[1] == n) head[1] = prev;
+  (n->*link)[0] = (n->*link)[1] = nullptr;
+}
+
+// A zeroed block of the file manager's pool with a debugging label.
+void* fm_zalloc(size_t size, const char* label);
+template <class T>
+T* fm_new(const char* label) {
+  return static_cast<T*>(fm_zalloc(sizeof(T), label));
+}
+void fm_release(void* block);
+
+inline void fdb_status(FDB* fdb, uint32_t stat, uint32_t err2) {
+  fdb->fdb_stat = stat;
+  fdb->fdb_err2 = err2;
+}
+
+// One trace line through the driver's slot 29 of a handle's stream.
+void fm_trace(ARB* arb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports a system error of module "FMFI.C" (returns to the caller).
+void fm_sys_err(int line, const char* text);
+
+// Reads a dictionary record by key 0 through a system handle, activating a
+// deferred open first. The key fields sit at their record offsets in buf.
+int fm_sys_read(ARB* arb, uint8_t* buf, uint16_t len);
+
+inline bool blank(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != ' ') return false;
+  return true;
+}
+
+// The event module: start and end events of a file (em.cpp).
+void start_proc(void* arb);
+void end_proc(void* arb);
+void fm_free_em(PFB* pfb);
+
+// The structure date of a system application's file from the cache filled
+// at start-up; 1 when cached.
+int fm_get_struct_cache(const PATH& path, uint32_t date[2]);
+
+// Frees a clean block that holds nothing any more.
+void clean_drop_if_empty(CleanBlk* c);

@@ -1,0 +1,91 @@
+// Descriptors of the files the system itself defines: the dictionary,
+// administration and design files, and the work files of the runtime.
+//
+// Each initialiser fills a caller's FDB and, for a keyed file, the caller's
+// KDB and SDB arrays (segments of all keys one after the other). Arrays of
+// kSysMaxKeys KDBs and kSysMaxSegs SDBs fit every file. The descriptors
+// come from one table (sysfdb.cpp); docs/formats/system-files.md lists it.
+#pragma once
+
+#include <cstdint>
+
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+
+inline constexpr int kSysMaxKeys = 5;
+inline constexpr int kSysMaxSegs = 16;
+
+// Identity builders: each fills the file's PATH; fields not named keep what
+// the FDB holds.
+void INIT_SA_PATH(FDB* fdb, const char* name, uint8_t type);
+void INIT_SRC_PATH(FDB* fdb, const char* src_ap, const char* src_ver, const char* name, uint8_t type);
+void INIT_LA_PATH(FDB* fdb, const char* ver, const char* name, uint8_t type);
+void INIT_DB_PATH(FDB* fdb, const char* db, const char* ap, const char* ver, const char* name, uint8_t type);
+void INIT_TMP_PATH(FDB* fdb, const char* ap, const char* ver, const char* name, uint32_t tmp_no);
+void INIT_UNIQUE_PATH(FDB* fdb, const char* owner2, const char* code2, uint8_t type);
+
+// Administration files (application "0SA").
+void INIT_DAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DDB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DDBXAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DDFLTMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DFORM_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DKEYMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DPROF_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DPRTR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DSYSDFLT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DIDENT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DSYSDIR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DLOGPROF_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DLOGEVENT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DFLDMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_DSYSPARM_FDB(FDB* fdb);
+void INIT_DUSR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+
+// Design files (application "0AD") of a source application and version.
+void INIT_DBITMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DCHLD_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DCHR_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DDOM_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DELEM_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DFI_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DFLD_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DFRM_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DINIT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DWDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DRES_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DITM_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DPROC_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DREC_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DROW_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DSLCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DIMG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver);
+void INIT_DSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+
+// Work files (memory-resident).
+void INIT_ERR_FDB(FDB* fdb);
+void INIT_MAP_FDB(FDB* fdb);
+void INIT_IFNS_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_INST_FDB(FDB* fdb);
+void INIT_QPARM_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
+void INIT_QSLCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
+void INIT_QSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
+void INIT_QTAG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
+void INIT_TOC_FDB(FDB* fdb);
+
+// Shared key builders: fill the caller's KDB (and the SDBs it points to).
+void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb);
+void INIT_DCHLD_KDB(KDB* kdb, SDB* sdb);
+void INIT_DSORT_KDB(KDB* kdb, SDB* sdb);
+void INIT_DSTMT_KDB(KDB* kdb, SDB* sdb);
+void INIT_DELEM_KDB(KDB* kdb, SDB* sdb);   // keys 0 to 3 of ELEMENT
+void INIT_DELEM_KDB1(KDB* kdb, SDB* sdb);  // key 4 of ELEMENT
+void INIT_DFLD_KDB(KDB* kdb, SDB* sdb);    // every key of FIELD
+
+// The descriptor of a system file by its 8-character name and identity kind
+// ("SA", "SRC"): what tools that build a data directory need. 0 when the
+// table has no such file.
+int sys_fdb_by_name(const char* name, FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);

@@ -1,0 +1,67 @@
+// A file-manager session over the test data directory of
+// tests/data/sysfiles.txt. The native drivers (types 1 and 9) are stood in
+// for by two copies of the memory driver's table, so that files of every
+// kind live in memory and each test starts from the same dictionary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/com.h"
+#include "foundation/mmfile.h"
+#include "mkdata.h"
+
+class FmSession : public ::testing::Test {
+ protected:
+  static inline fms_fn native32{};
+  static inline fms_fn native64{};
+
+  void SetUp() override {
+    for (const char* v : kEnv) unsetenv(v);
+    com_fill();
+    fms_reset_for_tests();
+    fmfi_reset_for_tests();
+    mmfile_reset_for_tests();
+    ASSERT_EQ(fms_init(), 1);
+    native32 = *mm_fms_fn;
+    native64 = *mm_fms_fn;
+    fms_register(FMS_TYPE_UNIX, &native32);
+    fms_register(FMS_TYPE_UNIX64, &native64);
+    std::string err;
+    ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/sysfiles.txt", &err), 1) << err;
+    if (!start_late) {
+      ASSERT_EQ(fm_init(), 1);
+    }
+  }
+  void TearDown() override {
+    for (const char* v : kEnv) unsetenv(v);
+    fmfi_reset_for_tests();
+    fms_reset_for_tests();
+    mmfile_reset_for_tests();
+  }
+
+  // A data file of application TST in a database, one key of 8 bytes.
+  FDB data_fdb(const char* db, const char* name, uint8_t kind = FI_KIND_DISK, uint8_t type = PATH_TYPE_DATA) {
+    init_sdb_func(&sdb_, 0, 0, 8, SDB_TEXT, ' ');
+    INIT_KDB(&kdb_, 0, '+', 0, &sdb_, 1);
+    FDB f;
+    INIT_FDB(&f, kind, 64, 0, &kdb_, 1);
+    INIT_DB_PATH(&f, db, "TST", "01", name, type);
+    f.fdb_date[0] = 100;
+    f.fdb_date[1] = 1;
+    return f;
+  }
+
+  bool start_late = false;  // the test calls fm_init itself
+  static constexpr const char* kEnv[] = {"KIVO_DATA_SERVER", "KIVO_DB_GROUP", "KIVO_TOLERATE_MISSING_SYSDIR",
+                                         "KIVO_32BIT_PORTDATA"};
+
+ private:
+  KDB kdb_;
+  SDB sdb_;
+};

@@ -1,0 +1,595 @@
+// Start-up over a data directory, driver choice, shared physical files,
+// streams and handles, open, create, close and the file event module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmint.h"
+#include "fmopen_fixture.h"
+#include "foundation/coding.h"
+#include "interp/interp.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+std::string text(const char* p, size_t n) { return std::string(p, n); }
+
+// The identity of an administration file as the structure-date cache keys it.
+PATH sa_path(const char* name8) {
+  PATH p{};
+  std::memcpy(p.path_ap, "0SA", 3);
+  std::memcpy(p.path_ver, "00", 2);
+  std::memcpy(p.path_nam, name8, 8);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// System file descriptors
+
+TEST(SystemFiles, DescriptorsOfTheDictionaryFiles) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DAP_FDB(&f, k, s);
+  EXPECT_EQ(text(f.fdb_path.path_ap, 3), "0SA");
+  EXPECT_EQ(text(f.fdb_path.path_nam, 8), "APPL    ");
+  EXPECT_EQ(f.fdb_rlen, 324);
+  EXPECT_EQ(f.fdb_org, FI_ORG_INDEXED);
+  ASSERT_EQ(f.fdb_nkey, 3);
+  EXPECT_EQ(k[1].kdb_flg, KDB_DUP);
+  ASSERT_EQ(k[2].kdb_nseg, 2);
+  EXPECT_EQ(k[2].kdb_sdb[0].sdb_off, 7);
+  EXPECT_EQ(k[2].kdb_sdb[1].sdb_len, 3);
+
+  INIT_DSYSDFLT_FDB(&f, k, s);
+  EXPECT_EQ(f.fdb_rlen, 1300);
+  EXPECT_EQ(k[0].kdb_sdb[1].sdb_type, SDB_BINARY);
+  EXPECT_EQ(k[0].kdb_sdb[1].sdb_len, 2);
+
+  INIT_DFRM_FDB(&f, k, s, "TST", "02");
+  EXPECT_EQ(k[1].kdb_sdb[2].sdb_off, 0x3cf);
+
+  INIT_DSYSPARM_FDB(&f);
+  EXPECT_EQ(f.fdb_org, FI_ORG_ONE_RECORD);
+  EXPECT_EQ(f.fdb_nkey, 0);
+  EXPECT_EQ(f.fdb_rlen, 608);
+
+  INIT_DINIT_FDB(&f, k, s, "TST", "01");
+  EXPECT_EQ(f.fdb_var, 1);
+  EXPECT_EQ(f.fdb_rlen, 1013);
+
+  INIT_IFNS_FDB(&f, k, s);
+  EXPECT_EQ(f.fdb_kind, FI_KIND_MEM);
+  EXPECT_EQ(k[0].kdb_sdb[0].sdb_len, 22);
+  EXPECT_EQ(f.fdb_rlen, 32);
+  EXPECT_TRUE(blank(f.fdb_path.path_nam, 8));
+
+  INIT_MAP_FDB(&f);
+  EXPECT_EQ(text(f.fdb_path.path_ap, 3), " PC");
+  EXPECT_EQ(text(f.fdb_path.path_db, 3), " MP");
+}
+
+TEST(SystemFiles, DesignIdentityKeepsTheSourceVersionOfOwnApplications) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&f, k, s, "0LA", "02");
+  EXPECT_EQ(text(f.fdb_path.path_ap, 3), "0AD");
+  EXPECT_EQ(text(f.fdb_path.path_ver, 2), "00");
+  EXPECT_EQ(text(f.fdb_path.path_src_ver, 2), "00");
+  INIT_DFI_FDB(&f, k, s, "TST", "02");
+  EXPECT_EQ(text(f.fdb_path.path_ap, 3), "0AD");
+  EXPECT_EQ(text(f.fdb_path.path_src_ap, 3), "TST");
+  EXPECT_EQ(text(f.fdb_path.path_src_ver, 2), "02");
+}
+
+TEST(SystemFiles, SharedKeyBuildersMatchTheFileKeys) {
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DELEM_KDB1(k, s);
+  ASSERT_EQ(k[0].kdb_nseg, 2);
+  EXPECT_EQ(k[0].kdb_no, 4);
+  EXPECT_EQ(k[0].kdb_sdb[0].sdb_off, 68);
+  INIT_DSTMT_KDB(k, s);
+  EXPECT_EQ(k[0].kdb_nseg, 11);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST_F(FmSession, StartUpOpensTheSystemFilesDeferred) {
+  for (ARB* a : {fm_dsysdir_arb, fm_dsysdflt_arb, fm_dap_arb, fm_ddb_arb}) ASSERT_NE(a, nullptr);
+  EXPECT_EQ(fm_arb_handles.get(com->com_dap_arb), fm_dap_arb);
+  // A read activates a deferred open.
+  uint8_t dir[1048];
+  EXPECT_EQ(get_dsysdir(dir, "TST", nullptr, "ABC", "CUST    "), 1);
+  EXPECT_EQ(get_le16(dir + 20), 1);
+  EXPECT_EQ(get_dsysdir(dir, "TST", nullptr, "ABC", "NONE    "), 0);
+  uint8_t ddb[428];
+  EXPECT_EQ(fm_get_ddb(ddb, "QQQ"), 1);
+  EXPECT_EQ(text(reinterpret_cast<char*>(ddb) + 6, 2), "02");
+  // The structure dates of the system files were cached.
+  PATH p = sa_path("SYSDFLT ");
+  uint32_t date[2];
+  ASSERT_EQ(fm_get_struct_cache(p, date), 1);
+  EXPECT_EQ(date[0], 7000u);
+  EXPECT_EQ(date[1], 2u);
+  p = sa_path("WORK    ");  // a memory file is not cached
+  EXPECT_EQ(fm_get_struct_cache(p, date), 0);
+}
+
+class FmLate : public FmSession {
+ protected:
+  void SetUp() override {
+    start_late = true;
+    FmSession::SetUp();
+  }
+};
+
+TEST_F(FmLate, DbGroupBuildsTheDefaultRecord) {
+  setenv("KIVO_DB_GROUP", "group=SALES+type=6+string=/a/%s+path=/data/%s", 1);
+  ASSERT_EQ(fm_init(), 1);
+  ASSERT_NE(db_override_dflt, nullptr);
+  EXPECT_EQ(text(reinterpret_cast<char*>(db_override_dflt), 30), "SALES" + std::string(25, ' '));
+  EXPECT_EQ(get_le16(db_override_dflt + 30), 6);
+  // The later path token wins over the string token.
+  EXPECT_EQ(text(reinterpret_cast<char*>(db_override_dflt) + 289, 8), "/data/%s");
+  EXPECT_EQ(db_override_dflt[289 + 8], ' ');
+}
+
+// The remote driver's stand-in has no operations: start-up binds the system
+// files to it and stops there (the session reports nothing of its own).
+TEST_F(FmLate, DataServerBindsEveryFileRemotelyAndCachesNoDate) {
+  setenv("KIVO_DATA_SERVER", "files.example:7011", 1);
+  EXPECT_EQ(fm_init(), 0);
+  ASSERT_NE(override_dsysdir, nullptr);
+  EXPECT_EQ(get_le16(override_dsysdir + 20), FMS_TYPE_NET);
+  EXPECT_EQ(get_le16(override_dsysdir + 1014), 7011);
+  EXPECT_EQ(text(reinterpret_cast<char*>(override_dsysdir) + 576, 14), "files.example ");
+  PATH p = sa_path("SYSDFLT ");
+  uint32_t date[2];
+  EXPECT_EQ(fm_get_struct_cache(p, date), 0);
+}
+
+TEST(TokenValue, TextAfterTheFirstEqualsSign) {
+  EXPECT_STREQ(get_token_val("path", "path=/a=b"), "/a=b");
+  EXPECT_EQ(get_token_val("path", "type=1"), nullptr);
+  EXPECT_EQ(get_token_val("path", "path"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Driver choice
+
+struct Choice {
+  uint32_t stat;
+  const fms_fn* table;
+  bool chk;
+};
+
+Choice choose(FDB f) {
+  PFB* pfb = create_pfb(&f);
+  LFN lfn{pfb, f.fdb_path, f.fdb_kind};
+  LFB lfb{};
+  lfb.lfb_pfb = pfb;
+  lfb.lfb_lfn = &lfn;
+  lfb.lfb_opt = f.fdb_opt;
+  uint8_t d[1300], r[1048];
+  uint8_t* dp = d;
+  uint8_t* rp = r;
+  int ok = slct_fms(&lfb, &dp, &rp);
+  Choice c{ok ? 0 : lfb.lfb_stat, ok ? pfb->pfb_fms : nullptr, (lfb.lfb_opt & FI_OPT_CHK_STRUCT) != 0};
+  free_pfb_blocks(pfb);
+  return c;
+}
+
+TEST_F(FmSession, DriverChoiceByPathKindApplicationDatabaseAndDirectory) {
+  struct Case {
+    const char* what;
+    const char* db;
+    const char* name;
+    uint8_t kind;
+    uint8_t type;
+    const char* env;
+    uint32_t stat;
+    const fms_fn* table;
+    bool chk;
+  } cases[] = {
+      {"memory file", "ABC", "CUST", FI_KIND_MEM, PATH_TYPE_DATA, nullptr, 0, mm_fms_fn, false},
+      {"native 32-bit, check from the default record", "ABC", "CUST", 1, PATH_TYPE_DATA, nullptr, 0, &native32, true},
+      {"native 64-bit", "ABC", "BIG", 1, PATH_TYPE_DATA, nullptr, 0, &native64, false},
+      {"SQL driver", "ABC", "ORA", 1, PATH_TYPE_DATA, nullptr, 0, or_fms_fn, false},
+      {"ODBC driver", "ABC", "ODBC", 1, PATH_TYPE_DATA, nullptr, 0, od_fms_fn, false},
+      {"remote driver", "ABC", "REMOTE", 1, PATH_TYPE_DATA, nullptr, 0, net_fms_fn, false},
+      {"port file goes 64-bit", "ABC", "CUST", 1, PATH_TYPE_PORTDATA, nullptr, 0, &native64, true},
+      {"port file 32-bit by switch", "ABC", "CUST", 1, PATH_TYPE_PORTDATA, "KIVO_32BIT_PORTDATA", 0, &native32,
+       true},
+      {"unknown date asks for a check", "ABC", "NODATE", 1, PATH_TYPE_DATA, nullptr, 0, &native32, true},
+      {"alternate database", "ABC", "ALTF", 1, PATH_TYPE_DATA, nullptr, 0, &native64, false},
+      {"alternate of another code", "ABC", "ALTB", 1, PATH_TYPE_DATA, nullptr, 200200, nullptr, false},
+      {"no redirection", "ABC", "STAY", 1, PATH_TYPE_DATA, nullptr, 0, &native32, false},
+      {"missing directory record", "ABC", "NODIR", 1, PATH_TYPE_DATA, nullptr, 200490, nullptr, false},
+      {"missing directory record tolerated", "ABC", "NODIR", 1, PATH_TYPE_DATA, "KIVO_TOLERATE_MISSING_SYSDIR", 0,
+       &native32, true},
+      {"missing DATABASE record", "NOD", "CUST", 1, PATH_TYPE_DATA, nullptr, 200190, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    if (c.env != nullptr) setenv(c.env, "1", 1);
+    Choice got = choose(data_fdb(c.db, c.name, c.kind, c.type));
+    if (c.env != nullptr) unsetenv(c.env);
+    EXPECT_EQ(got.stat, c.stat) << c.what;
+    EXPECT_EQ(got.table, c.table) << c.what;
+    if (c.stat == 0) {
+      EXPECT_EQ(got.chk, c.chk) << c.what;
+    }
+  }
+}
+
+TEST_F(FmSession, DriverChoiceOfSystemApplications) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DUSR_FDB(&f, k, s);
+  f.fdb_date[0] = 7000;  // as the open fetches it
+  f.fdb_date[1] = 5;
+  Choice c = choose(f);
+  EXPECT_EQ(c.stat, 0u);
+  EXPECT_EQ(c.table, &native32);
+  EXPECT_FALSE(c.chk);
+  // A system application's file without directory record.
+  INIT_DPROF_FDB(&f, k, s);
+  EXPECT_EQ(choose(f).stat, 200490u);
+  f.fdb_opt = FI_OPT_NO_SYSDIR;
+  c = choose(f);
+  EXPECT_EQ(c.table, &native32);
+  EXPECT_TRUE(c.chk);
+  // Applications whose files are not served.
+  FDB g = data_fdb("ABC", "CUST");
+  std::memcpy(g.fdb_path.path_ap, "0SU", 3);
+  EXPECT_EQ(choose(g).stat, 200180u);
+}
+
+TEST_F(FmLate, DataServerBindsTheRemoteDriver) {
+  setenv("KIVO_DATA_SERVER", "files.example:7011", 1);
+  EXPECT_EQ(fm_init(), 0);
+  Choice c = choose(data_fdb("ABC", "BIG"));
+  EXPECT_EQ(c.stat, 0u);
+  EXPECT_EQ(c.table, net_fms_fn);
+}
+
+// ---------------------------------------------------------------------------
+// Logical and physical files
+
+TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
+  FDB f = data_fdb("ABC", "CUST");
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
+  ARB* a = f.fdb_arb;
+  FDB g = data_fdb("ABC", "CUST");
+  g.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&g, 3), 1) << g.fdb_stat;
+  ARB* b = g.fdb_arb;
+  PFB* pfb = arb_strm(a)->strm_lfb->lfb_pfb;
+  EXPECT_EQ(arb_strm(b)->strm_lfb->lfb_pfb, pfb);
+  EXPECT_NE(arb_strm(b)->strm_lfb, arb_strm(a)->strm_lfb);
+  EXPECT_EQ(arb_strm(b)->strm_lfb->lfb_lfn, arb_strm(a)->strm_lfb->lfb_lfn);
+  // An open that describes the file differently is refused.
+  FDB h = data_fdb("ABC", "CUST");
+  h.fdb_rlen = 65;
+  h.fdb_opt = 0;
+  EXPECT_EQ(fm__open(&h, 3), 0);
+  EXPECT_EQ(h.fdb_stat, 200260u);
+  // A structure date that differs marks the open for a check.
+  FDB d = data_fdb("ABC", "CUST");
+  d.fdb_date[1] = 2;
+  d.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&d, 3), 1);
+  EXPECT_TRUE(arb_strm(d.fdb_arb)->strm_lfb->lfb_opt & FI_OPT_CHK_STRUCT);
+  EXPECT_EQ(fm__close(d.fdb_arb), 1);
+  EXPECT_EQ(fm__close(a), 1);
+  // Still open through b.
+  bool listed = false;
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) listed |= p == pfb;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(fm__close(b), 1);
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, pfb);
+}
+
+// The memory driver standing in for the native one names a file by its
+// application and name, so two databases reach one physical file.
+TEST_F(FmSession, TwoIdentitiesOfOnePhysicalFileShareIt) {
+  setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
+  FDB f = data_fdb("ABC", "CUST");
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+  FDB g = data_fdb("ZZZ", "CUST");
+  g.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&g, 1), 1) << g.fdb_stat;
+  LFB* a = arb_strm(f.fdb_arb)->strm_lfb;
+  LFB* b = arb_strm(g.fdb_arb)->strm_lfb;
+  EXPECT_EQ(a->lfb_pfb, b->lfb_pfb);
+  EXPECT_NE(a->lfb_lfn, b->lfb_lfn);
+  FDB h = data_fdb("YYY", "CUST");
+  h.fdb_var = 1;
+  h.fdb_opt = 0;
+  EXPECT_EQ(fm__open(&h, 1), 0);
+  EXPECT_EQ(h.fdb_stat, 200690u);
+  PFB* shared = a->lfb_pfb;
+  EXPECT_EQ(fm__close(g.fdb_arb), 1);
+  EXPECT_EQ(fm__close(f.fdb_arb), 1);
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, shared);
+}
+
+TEST_F(FmSession, CreateWithoutKeepingItOpenLeavesNothingOpen) {
+  size_t before = 0;
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) ++before;
+  FDB f = data_fdb("ABC", "BIG");
+  f.fdb_opt = 0;
+  ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
+  EXPECT_EQ(f.fdb_arb, nullptr);
+  size_t after = 0;
+  for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) ++after;
+  EXPECT_EQ(after, before);
+  FDB g = data_fdb("ABC", "BIG");
+  EXPECT_EQ(fm_locate(&g), 1);
+  FDB h = data_fdb("ABC", "ALTF");
+  EXPECT_EQ(fm_locate(&h), 0);
+  EXPECT_EQ(h.fdb_stat, FI_FILE_NOT_FOUND);
+}
+
+TEST_F(FmSession, BlankNamesAreMadeUniqueInOrder) {
+  uint32_t first = fm_unique_id;
+  for (uint32_t i = 0; i < 2; ++i) {
+    FDB f = data_fdb("ABC", "", FI_KIND_MEM);
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    ASSERT_EQ(fm__create(&f, 2), 1);
+    char want[9];
+    std::snprintf(want, sizeof want, "%08X", unsigned(first + i));
+    EXPECT_EQ(text(f.fdb_path.path_nam, 8), want);
+    EXPECT_TRUE(f.fdb_opt & FI_OPT_UNIQUE);
+    fm__close(f.fdb_arb);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streams and handles
+
+TEST_F(FmSession, AttachToAMasterOfThreeFilesGivesThreeStreams) {
+  const char* names[] = {"ONE", "TWO", "THREE"};
+  for (const char* n : names) {
+    FDB f = data_fdb("ABC", n, FI_KIND_MEM);
+    f.fdb_opt = 0;
+    ASSERT_EQ(fm__create(&f, 2), 1);
+  }
+  FDB f = data_fdb("ABC", "ONE", FI_KIND_MEM);
+  f.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&f, 2), 1);
+  ARB* h = f.fdb_arb;
+  for (const char* n : {"TWO", "THREE"}) {
+    FDB g = data_fdb("ABC", n, FI_KIND_MEM);
+    g.fdb_opt = FI_OPT_REOPEN;
+    g.fdb_arb = h;
+    ASSERT_EQ(fm__open(&g, 2), 1) << n;
+    EXPECT_EQ(g.fdb_arb, h);
+  }
+  MARB* marb = h->arb_sarb->sarb_marb;
+  int nlfb = 0;
+  for (LFB* l = marb->marb_lfb[0]; l != nullptr; l = l->lfb_marb_link[1]) ++nlfb;
+  EXPECT_EQ(nlfb, 3);
+  // Attach through the handle while it is on the second file.
+  STRM* on_two = h->arb_sarb->sarb_strm[0]->strm_sarb_link[1];
+  h->arb_sarb->sarb_cur_strm = on_two;
+  FAD fad{};
+  ASSERT_EQ(fm__attach(h, &fad, 4), 1);
+  ARB* n = fad.fad_arb;
+  int nstrm = 0;
+  for (STRM* s = n->arb_sarb->sarb_strm[0]; s != nullptr; s = s->strm_sarb_link[1]) ++nstrm;
+  EXPECT_EQ(nstrm, 3);
+  EXPECT_EQ(arb_strm(n)->strm_lfb, on_two->strm_lfb);
+  EXPECT_EQ(n->arb_sarb->sarb_scope, 4u);
+  // The first handle is ended by closing; the attached one detaches.
+  EXPECT_EQ(fm_detach(h), 0);
+  EXPECT_EQ(h->arb_stat, 200420u);
+  EXPECT_EQ(fm_detach(n), 1);
+  // The end of scope 2 closes the three files.
+  fm_clr_scope(2);
+  EXPECT_EQ(fm_get_resgroup()->marb[0] == nullptr || fm_get_resgroup()->marb[0]->marb_scope < 2, true);
+}
+
+TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
+  FDB f = data_fdb("ABC", "RANGE", FI_KIND_MEM);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 2), 1);
+  const uint8_t lo[] = "AAAA", hi[] = "ZZZZ";
+  SCB r{};
+  r.scb_type = 1;
+  r.scb_key_no = 0;
+  r.scb_flg = 0x08;  // the lower value is also the upper bound
+  r.scb_lo = lo;
+  r.scb_lo_len = 4;
+  r.scb_hi = hi;
+  r.scb_hi_len = 4;
+  FAD fad{&r, nullptr};
+  ASSERT_EQ(fm__attach(f.fdb_arb, &fad, 2), 1);
+  FSCB* c = fad.fad_arb->arb_sarb->sarb_fscb;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->fscb_type, 1);
+  EXPECT_EQ(c->lo_len, 4);
+  EXPECT_EQ(c->hi_len, 0);
+  EXPECT_EQ(std::memcmp(c->lo, "AAAA", 4), 0);
+  EXPECT_EQ(fm_detach(fad.fad_arb), 1);
+  fm__close(f.fdb_arb);
+}
+
+// Records of 64 bytes with an 8-character key.
+void put_recs(ARB* a, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    uint8_t rec[64];
+    std::memset(rec, '.', sizeof rec);
+    put_text(rec, 8, k);
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << k;
+  }
+}
+
+std::vector<std::string> keys_of(ARB* a) {
+  std::vector<std::string> out;
+  uint8_t rec[64];
+  a->arb_rec = rec;
+  a->arb_rlen = sizeof rec;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  for (;;) {
+    a->arb_rec = rec;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(reinterpret_cast<char*>(rec), 8);
+  }
+  return out;
+}
+
+TEST_F(FmSession, CopyDeleteAllAndScratch) {
+  FDB src = data_fdb("ABC", "SRC", FI_KIND_MEM);
+  src.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&src, 1), 1);
+  put_recs(src.fdb_arb, {"B", "A", "C"});
+  ASSERT_EQ(fm__close(src.fdb_arb), 1);
+
+  FDB dst = data_fdb("ABC", "DST", FI_KIND_MEM);
+  src = data_fdb("ABC", "SRC", FI_KIND_MEM);
+  ASSERT_EQ(fm_copy(&dst, &src), 1) << src.fdb_stat;
+  FDB again = data_fdb("ABC", "DST", FI_KIND_MEM);
+  again.fdb_opt = 0;
+  ASSERT_EQ(fm__open(&again, 1), 1);
+  ARB* d = again.fdb_arb;
+  EXPECT_EQ(keys_of(d), (std::vector<std::string>{"A       ", "B       ", "C       "}));
+  ASSERT_EQ(fm_del_all(d), 1);
+  EXPECT_TRUE(keys_of(d).empty());
+  ASSERT_EQ(fm__close(d), 1);
+
+  FDB gone = data_fdb("ABC", "DST", FI_KIND_MEM);
+  ASSERT_EQ(fm__scratch(&gone), 1) << gone.fdb_stat;
+  FDB look = data_fdb("ABC", "DST", FI_KIND_MEM);
+  EXPECT_EQ(fm_locate(&look), 0);
+}
+
+TEST_F(FmSession, DeleteAllOfAFileWithoutKeysIsRefused) {
+  FDB f = data_fdb("ABC", "SEQ", FI_KIND_MEM);
+  f.fdb_nkey = 0;
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 1), 1);
+  EXPECT_EQ(fm_del_all(f.fdb_arb), 0);
+  EXPECT_EQ(f.fdb_arb->arb_stat, 200460u);
+  fm__close(f.fdb_arb);
+}
+
+TEST_F(FmSession, EndOfAScopeClosesItsFilesAndDeeperOnes) {
+  std::vector<ARB*> open;
+  for (uint32_t scope = 1; scope <= 5; ++scope) {
+    std::string name = "S" + std::to_string(scope);
+    FDB f = data_fdb("ABC", name.c_str(), FI_KIND_MEM);
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    ASSERT_EQ(fm__create(&f, scope), 1);
+    open.push_back(f.fdb_arb);
+  }
+  fm_clr_scope(3);
+  for (CleanBlk* c = fm_get_resgroup()->clean[0]; c != nullptr; c = c->link[1]) EXPECT_LT(c->scope, 3u);
+  EXPECT_NE(arb_strm(open[0]), nullptr);
+  EXPECT_NE(arb_strm(open[1]), nullptr);
+  fm__close(open[0]);
+  fm__close(open[1]);
+}
+
+TEST(Handles, NullHandleAccessors) {
+  FmName n{5, "x"};
+  EXPECT_EQ(fm_nam(nullptr, &n), 0);
+  EXPECT_EQ(n.len, 0);
+  EXPECT_EQ(n.text, nullptr);
+  EXPECT_EQ(fm_path(nullptr), nullptr);
+  ARB a{};
+  EXPECT_EQ(fm__close(&a), 1);
+  EXPECT_EQ(a.arb_stat, FI_NOT_ACTIVE);
+}
+
+// ---------------------------------------------------------------------------
+// The file event module
+
+class FmEvents : public FmSession {
+ protected:
+  void SetUp() override {
+    FmSession::SetUp();
+    pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
+      return invoc[INVOC_TYPE] == PT_FILE && std::memcmp(invoc + INVOC_NAME, "EVFILE  ", 8) == 0 ? (1u << 1) | (1u << 6)
+                                                                                                : 0;
+    });
+    ii_standin_set_events([this](const uint8_t*, uint8_t ep) -> uint32_t {
+      ++runs[ep];
+      return result;
+    });
+  }
+  void TearDown() override {
+    pl_standin_set_modules(nullptr);
+    ii_standin_set_events(nullptr);
+    FmSession::TearDown();
+  }
+  // Files of these tests belong to the global level: an event runs one
+  // level deeper, and the end of that level closes what it opened.
+  ARB* open_ev(const char* name, uint32_t scope) {
+    FDB f = data_fdb("ABC", name, FI_KIND_MEM);
+    f.fdb_opt = FI_OPT_PROC;
+    if (!fm__open(&f, scope)) return nullptr;
+    return f.fdb_arb;
+  }
+  std::map<int, int> runs;
+  uint32_t result = 0;
+};
+
+TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
+  FDB c = data_fdb("ABC", "EVFILE", FI_KIND_MEM);
+  c.fdb_opt = 0;
+  ASSERT_EQ(fm__create(&c, 2), 1);
+  ARB* a = open_ev("EVFILE", 1);
+  ARB* b = open_ev("EVFILE", 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(runs[1], 1);
+  PFB* pfb = arb_strm(a)->strm_lfb->lfb_pfb;
+  EXPECT_EQ(pfb->pfb_opens, 2);
+  EXPECT_EQ(fm__close(a), 1);
+  EXPECT_EQ(runs[6], 0);
+  EXPECT_EQ(fm__close(b), 1);
+  EXPECT_EQ(runs[6], 1);
+  EXPECT_EQ(runs[1], 1);
+  EXPECT_EQ(fm_recursion_lvl, 0u);
+}
+
+TEST_F(FmEvents, FileWithoutModuleSwitchesTheOptionOff) {
+  FDB c = data_fdb("ABC", "PLAIN", FI_KIND_MEM);
+  c.fdb_opt = 0;
+  ASSERT_EQ(fm__create(&c, 2), 1);
+  ARB* a = open_ev("PLAIN", 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(arb_strm(a)->strm_lfb->lfb_opt & FI_OPT_PROC);
+  EXPECT_EQ(runs[1], 0);
+  fm__close(a);
+  EXPECT_EQ(runs[6], 0);
+}
+
+TEST_F(FmEvents, CancelledStartEventSetsTheStatus) {
+  FDB c = data_fdb("ABC", "EVFILE", FI_KIND_MEM);
+  c.fdb_opt = 0;
+  ASSERT_EQ(fm__create(&c, 2), 1);
+  result = 4;
+  ARB* a = open_ev("EVFILE", 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->arb_stat, 200900u);
+  fm__close(a);
+}
+
+}  // namespace

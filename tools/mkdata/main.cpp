@@ -1,0 +1,38 @@
+// kivo-mkdata DESCRIPTION DATADIR: writes the system files that a
+// description names into a data directory (ZIVUVARO = DATADIR).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/com.h"
+#include "foundation/ssunix.h"
+#include "mkdata.h"
+
+// The registry of drivers (filemgr/fms.h, whose log channel shares a name
+// with a routine of ssunix.h).
+struct fms_fn;
+extern fms_fn* unix_fms_fn;
+int fms_init();
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kivo-mkdata DESCRIPTION DATADIR\n");
+    return 2;
+  }
+  setenv("ZIVUVARO", argv[2], 1);
+  com_fill();
+  if (!ss_unix_init() || !ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
+    std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
+    return 1;
+  }
+  if (!fms_init() || unix_fms_fn == nullptr) {
+    std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
+    return 1;
+  }
+  std::string err;
+  if (!mkdata_load_file(argv[1], &err)) {
+    std::fprintf(stderr, "kivo-mkdata: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}

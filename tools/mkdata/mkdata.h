@@ -1,0 +1,20 @@
+// Writes the system files of a data directory from a readable description,
+// through the file manager (so through whatever driver serves each file).
+//
+// Description, one statement a line ('#' starts a comment):
+//   file NAME                 an administration file (application "0SA")
+//   file NAME AP VER          a design file of application AP version VER
+//   rec ITEM...               one record of the current file
+// A record starts all blanks; each ITEM is OFFSET=VALUE with VALUE one of
+//   text or "text"            the bytes of the text
+//   u8:N  u16:N  u32:N        a little-endian number (decimal or 0x hex)
+//   zero:LEN                  LEN zero bytes
+// Files are created when missing and records added; an existing record
+// (same key) is replaced.
+#pragma once
+
+#include <string>
+
+// 1 when every statement was applied; 0 with the line and reason in err.
+int mkdata_load_text(const std::string& text, std::string* err);
+int mkdata_load_file(const char* path, std::string* err);
