@@ -203,6 +203,7 @@ int binit() {
   const char* v = std::getenv("KIVO_VERIFY_IO");
   g_vfy_io = v != nullptr && v[0] != '0';
   pad_partial_keys = std::getenv("KIVO_PART_SEG") == nullptr;
+  bt_cache_setting();
   btlock_init();
   return 1;
 }
@@ -210,6 +211,7 @@ int binit() {
 void bt_reset_for_tests() {
   g_vfy_io = false;
   pad_partial_keys = 1;
+  bt_cache_set_pages(kBtCacheDefaultPages);
 }
 
 // ---- Header and pages ----
@@ -226,6 +228,9 @@ void bhdrinit(BAccess<A>* h) {
 
 template <class A>
 int bhdrread(BAccess<A>* h) {
+  // Under the header lock the image read or written in this operation is
+  // the file's own.
+  if (h->bo->cache.header_current() && get_le16(h->bo->hdr + A::kHdrVersion) == kVersion) return 1;
   uint8_t img[A::kHdrUsed];
   BReadDesc rd;
   rd.buf = img;
@@ -233,11 +238,13 @@ int bhdrread(BAccess<A>* h) {
   rd.kind = kIoHeader;
   int got = 0;
   if (biread(h, &rd, 0, &got, 1) && got && get_le16(img + A::kHdrVersion) == kVersion) {
+    h->bo->cache.header_read(img, A::kHdrUsed);
     std::memcpy(h->bo->hdr, img, A::kHdrUsed);
     // Pages are 2048 bytes in every file this system writes.
     put_le16(h->bo->hdr + A::kHdrPageSize, kKeyPageSize);
     return 1;
   }
+  h->bo->cache.header_lost();
   bhdrinit(h);
   put_le16(h->bo->hdr + A::kHdrVersion, kVersionUnusable);
   return 0;
@@ -252,7 +259,11 @@ template <class A>
 int bhdrwrite(BAccess<A>* h) {
   uint8_t fake_hdr[kKeyHdrBlock] = {};
   std::memcpy(fake_hdr, h->bo->hdr, A::kHdrUsed);
-  if (!biwrite(h, 0, fake_hdr, kKeyHdrBlock, kIoHeader)) return 0;
+  if (!biwrite(h, 0, fake_hdr, kKeyHdrBlock, kIoHeader)) {
+    h->bo->cache.header_lost();
+    return 0;
+  }
+  h->bo->cache.header_wrote(fake_hdr, A::kHdrUsed, A::kHdrAge, A::kHdrLocker);
   std::memcpy(h->bo->hdr, fake_hdr, A::kHdrUsed);
   return 1;
 }
@@ -334,6 +345,16 @@ int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int
       break;
   }
   if (rd->buf == h->pbuf.data() && rd->kind != kIoPage) os_fault("BT.C", __LINE__, "bwork type");
+  if (rd->kind != kIoHeader) {
+    if (const uint8_t* held = bo->cache.current(addr)) {
+      std::memcpy(rd->buf, held, rd->len);
+      rd->addr = addr;
+      rd->age = get_le16(rd->buf + A::kPgAge);
+      *read = 1;
+      h->status = kNtvOk;
+      return 1;
+    }
+  }
   uint8_t* into = rd->buf;
   bool cipher = rd->kind == kIoPage && bo->fek != nullptr;
   if (cipher) {
@@ -353,6 +374,7 @@ int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int
     std::memcpy(rd->buf + A::kPageHdr, into + A::kPageHdr, rd->len - A::kPageHdr);
     bo->fek->decipher(rd->buf + A::kPageHdr, rd->len - A::kPageHdr, addr);
   }
+  if (rd->kind == kIoPage) bo->cache.store(addr, rd->buf, rd->len);
   rd->addr = addr;
   rd->age = rd->kind == kIoHeader ? get_le16(rd->buf + A::kHdrAge) : get_le16(rd->buf + A::kPgAge);
   *read = 1;
@@ -390,10 +412,13 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
   ssize_t put = FdCache<A>::write(bo->fd, out, len);
   if (put != ssize_t(len)) {
     int e = errno;
+    bo->cache.erase(addr);
     if (e == ENOSPC) return fail(h, kNtvDiskFull);
     report_short(h, "write", addr, put, e);
     return fail(h, kNtvSysErr);
   }
+  if (kind == kIoPage) bo->cache.store(addr, buf, len);
+  if (kind == kIoPageHdr) bo->cache.patch(addr, buf, len);
   if (addr == h->page && buf != h->pbuf.data())
     std::memcpy(h->pbuf.data(), buf, std::min<size_t>(len, h->pbuf.size()));
   h->status = kNtvOk;
@@ -724,6 +749,7 @@ struct Tree {
   void take(int i) {
     const uint8_t* p = h->pbuf.data();
     h->idx = int16_t(i);
+    h->pos_gen = h->bo->cache.gen();
     h->dseek = g.dseek(p, i);
     std::memcpy(h->cur_key, g.key(p, i), size_t(kd.keylen));
   }
@@ -733,8 +759,10 @@ struct Tree {
 
 namespace {
 
+// Checks the header (once per locked operation) and the selected key, and
+// takes the key's descriptor into the tree.
 template <class A>
-int getroot(Tree<A>& t) {
+int getheader(Tree<A>& t) {
   BAccess<A>* h = t.h;
   if (!is_access(h)) return kNtvNotAccess;
   if (!bhdrcheck(h)) {
@@ -747,6 +775,13 @@ int getroot(Tree<A>& t) {
   }
   t.kd = kd_get<A>(h->bo->hdr, h->key);
   t.g = Geo<A>(t.kd.keylen);
+  return kNtvOk;
+}
+
+template <class A>
+int getroot(Tree<A>& t) {
+  BAccess<A>* h = t.h;
+  if (getheader(t) != kNtvOk) return h->status;
   h->page = A::kNone;
   h->idx = -1;
   typename A::addr_t a = t.kd.root;
@@ -768,6 +803,95 @@ int getroot(Tree<A>& t) {
   }
   h->status = kNtvOk;
   return kNtvOk;
+}
+
+// Reads page `a` from the file into the handle's buffer when it is a leaf
+// of sane size: the only page a fast path trusts.
+template <class A>
+bool load_leaf(Tree<A>& t, typename A::addr_t a) {
+  BAccess<A>* h = t.h;
+  uint16_t keep = h->status;
+  if (!t.load(a)) {
+    h->status = keep;
+    return false;
+  }
+  const uint8_t* p = h->pbuf.data();
+  int cnt = Geo<A>::count(p);
+  return cnt > 0 && t.g.down(p, 0) == 0;
+}
+
+// Search of a whole key that descends through pages kept from earlier
+// operations and reads only the leaf it reaches. Pages are only allocated
+// or freed with a header write, so while the header is unchanged the kept
+// pages lead to pages of this key's tree, maybe with moved entries. The
+// leaf read now decides: keys are unique and ascend along the tree, so a
+// key found in it, or lying between two of its keys, is placed exactly.
+// Returns false (nothing decided) to leave the search to the full descent.
+template <class A>
+bool fast_seek(Tree<A>& t, int mode, const uint8_t* key, int n) {
+  using addr_t = typename A::addr_t;
+  BAccess<A>* h = t.h;
+  BtCache& c = h->bo->cache;
+  if (n < t.kd.nseg) return false;
+  addr_t a = t.kd.root;
+  const uint8_t* p = c.current(a);
+  if (p == nullptr) p = c.hint(a);
+  if (p == nullptr || Geo<A>::parent(p) != 0) return false;
+  int at = 0;
+  for (int depth = 0; t.g.down(p, 0) != 0; ++depth) {
+    if (depth > 64 || Geo<A>::count(p) >= t.g.M) return false;
+    if (t.findkey(p, key, n, &at) == Find::kFound) return false;
+    a = t.g.down(p, at);
+    p = c.current(a);
+    if (p == nullptr) p = c.hint(a);
+    if (p == nullptr) return false;
+  }
+  if (!load_leaf(t, a)) return false;
+  const uint8_t* leaf = h->pbuf.data();
+  int cnt = Geo<A>::count(leaf);
+  Find res = t.findkey(leaf, key, n, &at);
+  if (res == Find::kFound) {
+    if (!(mode & kSeekEqual)) return false;
+    t.take(at);
+    h->state = kPosEqual;
+  } else if (at > 0 && at < cnt && (mode & kSeekGreater)) {
+    t.take(at);
+    h->state = kPosAbove;
+  } else if (at > 0 && at < cnt && (mode & kSeekLess)) {
+    t.take(at - 1);
+    h->state = kPosBelow;
+  } else {
+    return false;
+  }
+  h->status = kNtvOk;
+  return true;
+}
+
+// A step inside the leaf of the current position: when no page has been
+// allocated or freed since the position was taken, the remembered page
+// is still a leaf of this tree, and when it still holds the remembered
+// entry at the remembered place, its neighbour there is the next entry
+// of the walk. Returns false to leave the step to the re-find by key.
+template <class A>
+bool fast_step(BAccess<A>* h, bool fwd) {
+  if (h->page == A::kNone || h->idx < 0 || h->dseek == A::kNone) return false;
+  Tree<A> t(h);
+  if (getheader(t) != kNtvOk) return false;
+  if (h->pos_gen != h->bo->cache.gen()) return false;
+  int i = h->idx;
+  typename A::addr_t was_dseek = h->dseek;
+  uint8_t was_key[256];
+  std::memcpy(was_key, h->cur_key, size_t(t.kd.keylen));
+  if (!load_leaf(t, h->page)) return false;
+  const uint8_t* p = h->pbuf.data();
+  int cnt = Geo<A>::count(p);
+  int to = fwd ? i + 1 : i - 1;
+  if (cnt > t.g.M || i >= cnt || to < 0 || to >= cnt) return false;
+  if (t.g.dseek(p, i) != was_dseek || std::memcmp(t.g.key(p, i), was_key, size_t(t.kd.keylen)) != 0) return false;
+  t.take(to);
+  h->state = kPosEqual;
+  h->status = kNtvOk;
+  return true;
 }
 
 // One step along the in-order walk from the current entry: forwards
@@ -831,9 +955,11 @@ template <class A>
 int blseek(BAccess<A>* h, int mode, const uint8_t* key_in, int n) {
   uint8_t key[256];
   Tree<A> t(h);
-  if (getroot(t) != kNtvOk) return h->status;
+  if (getheader(t) != kNtvOk) return h->status;
   std::memcpy(key, key_in, size_t(t.kd.keylen));
   if ((mode & 7) == 0) mode = kSeekEqual;
+  if (fast_seek(t, mode, key, n)) return kNtvOk;
+  if (getroot(t) != kNtvOk) return h->status;
   const auto& g = t.g;
   uint8_t* p = h->pbuf.data();
   bool full = n >= t.kd.nseg;
@@ -968,6 +1094,7 @@ namespace {
 // remembered one, that key already is the next (previous) entry.
 template <class A>
 int bustep(BAccess<A>* h, bool fwd) {
+  if (fast_step(h, fwd)) return kNtvOk;
   int st = bsync(h, kSeekEqual | (fwd ? kSeekGreater : kSeekLess));
   if (st == kNtvNof) st = h->status = kNtvEof;
   if (st != kNtvOk) return st;
@@ -1520,6 +1647,7 @@ int block(BAccess<A>* h, int write) {
     os_fault("BT.C", __LINE__, "unable to lock header for %s - errno = %d\n", h->bo->path.c_str(), errno);
     return 0;
   }
+  h->bo->cache.begin_op();
   upd_in_use(h);
   return 1;
 }
@@ -1527,6 +1655,7 @@ int block(BAccess<A>* h, int write) {
 template <class A>
 int bunlock(BAccess<A>* h, int write) {
   if (write) upd_in_use(h);
+  h->bo->cache.end_op();
   int fd = h->bo->fd;
   if (FdCache<A>::seek(fd, 0, SEEK_SET) != 0) return 0;
   return bt_share<A>(fd, 0, 0, kLockIndex, 0, write);

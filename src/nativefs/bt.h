@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "nativefs/btcache.h"
 #include "nativefs/ntvaddr.h"
 
 // Segment type bits of a key descriptor.
@@ -79,6 +80,7 @@ struct BOpen {
   uint8_t hdr[A::kHdrUsed] = {};  // header image, exactly as on disk
   std::string path;
   std::vector<uint8_t> scratch;  // enciphered page reads and writes
+  BtCache cache;                 // deciphered pages of this session
 };
 
 inline constexpr uint32_t kBopenRecordLocker = 0x01;
@@ -107,11 +109,14 @@ struct BAccess {
   int16_t idx = -1;         // current entry index
   addr_t dseek = A::kNone;  // current entry's data-record address
   uint8_t cur_key[256] = {};
+  uint64_t pos_gen = 0;  // page cache generation when the position was taken
   std::vector<uint8_t> pbuf = std::vector<uint8_t>(kKeyPageSize);
   BReadDesc rd;
 };
 
-// Start-up of the index layer: reads KIVO_PART_SEG and KIVO_WRITE_LOCKS.
+// Start-up of the index layer: reads KIVO_PART_SEG, KIVO_WRITE_LOCKS and
+// KIVO_BT_CACHE_PAGES (pages of the per-session page cache of each open
+// index file; 0 turns it off).
 int binit();
 extern int pad_partial_keys;
 
@@ -210,4 +215,5 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root);
 template <class A>
 int bt_check(BAccess<A>* h, std::vector<std::string>* out);
 
+// Puts the settings back and empties every page cache.
 void bt_reset_for_tests();

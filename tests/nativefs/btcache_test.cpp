@@ -1,0 +1,244 @@
+// The per-session page cache of index files: other sessions' changes are
+// seen at once, streams of two sessions changing one tree stay in order,
+// steps and keyed reads of an unchanged tree read only the header and one
+// leaf, and a cache of a few pages gives the same answers as the model.
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/coding.h"
+#include "nativefs_fixture.h"
+
+namespace {
+
+template <class A>
+class BtCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_native_layers();
+    quiet_faults(true);
+  }
+  void TearDown() override {
+    reset_native_layers();
+    quiet_faults(false);
+  }
+  TempDir dir;
+  std::string key_path() { return dir.file("cache.key"); }
+};
+TYPED_TEST_SUITE(BtCacheTest, Builds, BuildName);
+
+constexpr int kLen = 16;
+
+std::vector<uint8_t> rec_of(int n) {
+  std::vector<uint8_t> r(kLen, ' ');
+  char t[16];
+  std::snprintf(t, sizeof t, "%06d", n);
+  std::memcpy(r.data(), t, 6);
+  return r;
+}
+
+template <class A>
+int number_at(BAccess<A>* h) {
+  return std::atoi(std::string(reinterpret_cast<const char*>(h->cur_key), 6).c_str());
+}
+
+template <class A>
+void make_key(IndexFile<A>& f) {
+  BKeyDesc kd = key_of({{kSegText, uint8_t(kLen), 0}});
+  ASSERT_EQ(bsetkey(f.h, &kd, 1), kNtvKeyCreated);
+}
+
+template <class A>
+std::vector<int> walk(BAccess<A>* h, bool fwd = true) {
+  std::vector<int> out;
+  for (int st = fwd ? bfirst(h) : blast(h); st == kNtvOk && h->dseek != A::kNone; st = fwd ? bnext(h) : bprev(h))
+    out.push_back(number_at(h));
+  return out;
+}
+
+std::vector<uint8_t> header_bytes(const std::string& path, int len) {
+  std::string s = read_file(path);
+  return std::vector<uint8_t>(s.begin(), s.begin() + len);
+}
+
+int g_preads = 0;
+ssize_t counting_pread(int fd, void* buf, size_t n, int64_t off) {
+  ++g_preads;
+  return ::pread(fd, buf, n, off_t(off));
+}
+
+TYPED_TEST(BtCacheTest, AnotherSessionsChangesAreSeenByTheNextStepAndSearch) {
+  using A = TypeParam;
+  IndexFile<A> f(this->key_path());
+  make_key(f);
+  for (int n = 10; n <= 100; n += 10) ASSERT_EQ(binsert(f.h, rec_of(n).data(), 0, 512 + n), kNtvOk);
+  ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(20).data(), kWholeKey, 0), kNtvOk);
+  ASSERT_EQ(bnext(f.h), kNtvOk);
+  ASSERT_EQ(number_at(f.h), 30);
+  auto before = header_bytes(f.path, A::kHdrUsed);
+
+  // The other session changes the one leaf only: the header stays as it
+  // was, so only the page itself can tell.
+  std::string path = f.path;
+  pid_t pid = other_session([path] {
+    IndexFile<A> g(path, false);
+    if (bsetkeyN(g.h, 0) != kNtvOk) return 1;
+    if (binsert(g.h, rec_of(35).data(), 0, 512 + 35) != kNtvOk) return 2;
+    if (bdelete(g.h, rec_of(40).data(), 0, 512 + 40) != kNtvOk) return 3;
+    return 0;
+  });
+  ASSERT_EQ(session_result(pid), 0);
+  EXPECT_EQ(header_bytes(f.path, A::kHdrUsed), before);
+
+  ASSERT_EQ(bnext(f.h), kNtvOk);
+  EXPECT_EQ(number_at(f.h), 35);
+  ASSERT_EQ(bnext(f.h), kNtvOk);
+  EXPECT_EQ(number_at(f.h), 50);
+  ASSERT_EQ(bprev(f.h), kNtvOk);
+  EXPECT_EQ(number_at(f.h), 35);
+  EXPECT_EQ(bseek(f.h, kSeekEqual, rec_of(35).data(), kWholeKey, 0), kNtvOk);
+  EXPECT_EQ(f.h->dseek, typename A::addr_t(512 + 35));
+  EXPECT_EQ(bseek(f.h, kSeekEqual, rec_of(40).data(), kWholeKey, 0), kNtvNof);
+  ASSERT_EQ(bseek(f.h, kSeekEqual | kSeekGreater, rec_of(40).data(), kWholeKey, 0), kNtvOk);
+  EXPECT_EQ(number_at(f.h), 50);
+  EXPECT_EQ(f.check(), 0);
+}
+
+TYPED_TEST(BtCacheTest, TwoSessionsInsertingAndScanningAlwaysSeeOneOrderedTree) {
+  using A = TypeParam;
+  constexpr int kEach = 1500;
+  IndexFile<A> f(this->key_path());
+  make_key(f);
+  std::string path = f.path;
+  // The other session inserts the odd numbers in a random order while this
+  // one inserts the even ones and walks the tree between its inserts.
+  pid_t pid = other_session([path] {
+    IndexFile<A> g(path, false);
+    if (bsetkeyN(g.h, 0) != kNtvOk) return 1;
+    std::vector<int> odd;
+    for (int i = 0; i < kEach; ++i) odd.push_back(2 * i + 1);
+    std::shuffle(odd.begin(), odd.end(), std::mt19937(7));
+    for (int n : odd)
+      if (binsert(g.h, rec_of(n).data(), 0, typename A::addr_t(512 + n)) != kNtvOk) return 2;
+    return 0;
+  });
+  std::vector<int> even;
+  for (int i = 0; i < kEach; ++i) even.push_back(2 * i + 2);
+  std::shuffle(even.begin(), even.end(), std::mt19937(11));
+  std::set<int> mine;
+  size_t odd_seen = 0;
+  for (size_t i = 0; i < even.size(); ++i) {
+    ASSERT_EQ(binsert(f.h, rec_of(even[i]).data(), 0, typename A::addr_t(512 + even[i])), kNtvOk);
+    mine.insert(even[i]);
+    if (i % 150 != 149) continue;
+    std::vector<int> seen = walk(f.h, i % 300 == 149);
+    if (i % 300 != 149) std::reverse(seen.begin(), seen.end());
+    size_t odd_now = 0, mine_now = 0;
+    for (size_t j = 0; j < seen.size(); ++j) {
+      if (j > 0) {
+        ASSERT_LT(seen[j - 1], seen[j]) << "walk " << i << " at " << j;
+      }
+      if (seen[j] % 2) {
+        ++odd_now;
+      } else if (mine.count(seen[j])) {
+        ++mine_now;
+      }
+    }
+    EXPECT_EQ(mine_now, mine.size());
+    EXPECT_GE(odd_now, odd_seen);
+    odd_seen = odd_now;
+  }
+  ASSERT_EQ(session_result(pid), 0);
+  std::vector<int> all = walk(f.h);
+  ASSERT_EQ(all.size(), size_t(2 * kEach));
+  for (int i = 0; i < 2 * kEach; ++i) ASSERT_EQ(all[size_t(i)], i + 1);
+  EXPECT_EQ(f.check(), 0);
+}
+
+TYPED_TEST(BtCacheTest, StepsAndSearchesOfAnUnchangedTreeReadTheHeaderAndOneLeaf) {
+  using A = TypeParam;
+  IndexFile<A> f(this->key_path());
+  make_key(f);
+  for (int n = 1; n <= 4000; ++n) ASSERT_EQ(binsert(f.h, rec_of(n * 7 % 4001).data(), 0, 512 + n), kNtvOk);
+  ASSERT_EQ(bfirst(f.h), kNtvOk);
+  // Warm the pages above the leaves.
+  for (int n = 1; n <= 4000; n += 37) ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(n).data(), kWholeKey, 0), kNtvOk);
+
+  int seek_reads_of[2] = {0, 0};
+  for (int pages : {kBtCacheDefaultPages, 0}) {
+    bt_cache_set_pages(pages);
+    ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(1000).data(), kWholeKey, 0), kNtvOk);
+    for (int n = 1; n <= 4000; n += 37) ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(n).data(), kWholeKey, 0), kNtvOk);
+    ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(1000).data(), kWholeKey, 0), kNtvOk);
+    ntv_os.pread = counting_pread;
+    g_preads = 0;
+    int steps = 0;
+    for (int i = 0; i < 200; ++i, ++steps) {
+      ASSERT_EQ(bnext(f.h), kNtvOk);
+      ASSERT_EQ(number_at(f.h), 1001 + i);
+    }
+    int step_reads = g_preads;
+    g_preads = 0;
+    for (int n = 2000; n < 2200; ++n) ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(n).data(), kWholeKey, 0), kNtvOk);
+    int seek_reads = g_preads;
+    ntv_os_reset();
+    // A step leaves its leaf now and then; a key may sit above the leaves.
+    EXPECT_LE(step_reads, steps * 2 + steps / 4) << pages;
+    seek_reads_of[pages == 0] = seek_reads;
+  }
+  EXPECT_LE(seek_reads_of[0], 200 * 2 + 50);
+  // Without the cache every search reads the pages above its leaf too.
+  EXPECT_GE(seek_reads_of[1], seek_reads_of[0] + 150);
+  EXPECT_EQ(f.check(), 0);
+}
+
+TYPED_TEST(BtCacheTest, ACacheOfAFewPagesAgreesWithAnOrderedModel) {
+  using A = TypeParam;
+  bt_cache_set_pages(3);
+  IndexFile<A> f(this->key_path());
+  make_key(f);
+  BAccess<A>* stream = f.another();
+  std::set<int> model;
+  std::mt19937 rng(42);
+  for (int op = 0; op < 4000; ++op) {
+    int n = int(rng() % 1500);
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        int st = binsert(f.h, rec_of(n).data(), 0, typename A::addr_t(512 + n));
+        ASSERT_EQ(st, model.insert(n).second ? kNtvOk : kNtvDupKey) << op;
+        break;
+      }
+      case 2: {
+        int st = bdelete(f.h, rec_of(n).data(), 0, typename A::addr_t(512 + n));
+        ASSERT_EQ(st, model.erase(n) ? kNtvOk : kNtvNof) << op;
+        break;
+      }
+      default: {
+        // A stream that searches and then takes a few steps.
+        auto it = model.lower_bound(n);
+        int st = bseek(stream, kSeekEqual | kSeekGreater, rec_of(n).data(), kWholeKey, 0);
+        if (it == model.end()) {
+          ASSERT_NE(st, kNtvOk) << op;
+          break;
+        }
+        ASSERT_EQ(st, kNtvOk) << op;
+        ASSERT_EQ(number_at(stream), *it) << op;
+        for (int s = 0; s < 3 && ++it != model.end(); ++s) {
+          ASSERT_EQ(bnext(stream), kNtvOk) << op;
+          ASSERT_EQ(number_at(stream), *it) << op;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(walk(f.h), std::vector<int>(model.begin(), model.end()));
+  std::vector<int> back = walk(f.h, false);
+  EXPECT_EQ(back, std::vector<int>(model.rbegin(), model.rend()));
+  EXPECT_EQ(f.check(), 0);
+  bdeaccess(stream);
+}
+
+}  // namespace
