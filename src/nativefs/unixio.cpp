@@ -119,13 +119,16 @@ struct UnixId : UnixIdBase {
   std::vector<UnixStrm<A>*> strms;
 };
 
+struct UnixStrmBase {
+  uint32_t pos = 0;   // 0 none, 1 on the record delivered, 2 on a record not yet delivered
+  uint32_t hold = 0;  // UIO_HELD | UIO_RCVR
+};
+
 template <class A>
-struct UnixStrm {
+struct UnixStrm : UnixStrmBase {
   using addr_t = typename A::addr_t;
   UnixId<A>* id = nullptr;
   STRM* strm = nullptr;
-  uint32_t pos = 0;   // 0 none, 1 on the record delivered, 2 on a record not yet delivered
-  uint32_t hold = 0;  // UIO_HELD | UIO_RCVR
   bool kept = false;  // the held lock survives release-all
   Brf<A>* brf = nullptr;
   addr_t cur = A::kNone;   // record the position is on (start, reads)
@@ -157,14 +160,21 @@ struct Uio {
 FILE* g_stats_file = nullptr;
 bool g_exit_hooked = false;
 
+// The driver blocks travel as pointers to their build-independent bases.
+template <class A>
+UnixId<A>* id_from(void* p) {
+  return p == nullptr ? nullptr : static_cast<UnixId<A>*>(static_cast<UnixIdBase*>(p));
+}
 template <class A>
 UnixId<A>* id_of(STRM* s) {
   if (s == nullptr || s->strm_lfb == nullptr || s->strm_lfb->lfb_pfb == nullptr) return nullptr;
-  return static_cast<UnixId<A>*>(s->strm_lfb->lfb_pfb->pfb_id);
+  return id_from<A>(s->strm_lfb->lfb_pfb->pfb_id);
 }
 template <class A>
 UnixStrm<A>* us_of(STRM* s) {
-  return s == nullptr ? nullptr : static_cast<UnixStrm<A>*>(s->strm_fms_path);
+  return s == nullptr || s->strm_fms_path == nullptr
+             ? nullptr
+             : static_cast<UnixStrm<A>*>(static_cast<UnixStrmBase*>(s->strm_fms_path));
 }
 
 void set_status(ARB* arb, uint32_t st, uint32_t err2 = 0) {
@@ -569,16 +579,16 @@ struct Drv {
 
   static int alloc_fi(LFB* lfb, void*, void*) {
     PFB* pfb = lfb->lfb_pfb;
-    auto* id = static_cast<Id*>(pfb->pfb_id);
+    auto* id = id_from<A>(pfb->pfb_id);
     if (id == nullptr) return 0;
-    lfb->lfb_fid = id;
+    lfb->lfb_fid = static_cast<UnixIdBase*>(id);
     lfb->lfb_fid_len = kIdLen;
     ++id->use;
     return 1;
   }
 
   static int free_fi(LFB* lfb) {
-    auto* id = static_cast<Id*>(lfb->lfb_fid);
+    auto* id = id_from<A>(lfb->lfb_fid);
     if (id != nullptr && id->use > 0) --id->use;
     lfb->lfb_fid = nullptr;
     lfb->lfb_fid_len = 0;
@@ -592,17 +602,21 @@ struct Drv {
     uint8_t pb[28];
     put_le32(pb, path.path_tmp_no);
     std::memcpy(pb + 4, reinterpret_cast<const uint8_t*>(&path) + 4, 24);
-    TextDesc root = com->com_data_path, auxd{};
-    if (data_path != nullptr && *data_path != '\0') com_text_set(root, data_path, std::strlen(data_path));
+    // The root is the caller's data path, else the session's data directory.
+    TextDesc own{}, auxd{};
+    const bool own_root = data_path != nullptr && *data_path != '\0';
+    if (own_root) com_text_set(own, data_path, std::strlen(data_path));
     if (aux != nullptr && *aux != '\0') com_text_set(auxd, aux, std::strlen(aux));
     const auto* d = static_cast<const uint8_t*>(dir);
     const auto* df = static_cast<const uint8_t*>(dflt);
-    const TextDesc* built = ss_bld_path(pb, &auxd, &root, d, df);
+    const TextDesc* built = ss_bld_path(pb, &auxd, own_root ? &own : &com->com_data_path, d, df);
+    std::string p = built != nullptr ? std::string(com_text_view(*built)) : std::string();
+    if (own_root) com_text_set(own, nullptr, 0);
+    if (auxd.text != 0) com_text_set(auxd, nullptr, 0);
     if (built == nullptr || built->len == 0 || built->len > 256) {
       lfb->lfb_stat = FI_SYS_ERR;
       return 0;
     }
-    std::string p(com_text_view(*built));
     while (!p.empty() && p.back() == '\0') p.pop_back();
     Id* id = nullptr;
     for (Id* x : Uio<A>::idlist)
@@ -624,13 +638,13 @@ struct Drv {
         id->key = trimmed(d + 949, 64);
       }
     }
-    pfb->pfb_id = id;
+    pfb->pfb_id = static_cast<UnixIdBase*>(id);
     pfb->pfb_id_len = kIdLen;
     return 1;
   }
 
   static int free_id(PFB* pfb) {
-    auto* id = static_cast<Id*>(pfb->pfb_id);
+    auto* id = id_from<A>(pfb->pfb_id);
     pfb->pfb_id = nullptr;
     pfb->pfb_id_len = 0;
     // Other logical files of the session may still be bound to the path.
@@ -672,7 +686,7 @@ struct Drv {
     } else {
       strm->strm_pos = 0;
     }
-    strm->strm_fms_path = us;
+    strm->strm_fms_path = static_cast<UnixStrmBase*>(us);
     id->strms.push_back(us);
     return 1;
   }
@@ -911,7 +925,7 @@ struct Drv {
   }
 
   static int relocate(LFB* lfb, void* dir) {
-    auto* id = static_cast<Id*>(lfb->lfb_pfb->pfb_id);
+    auto* id = id_from<A>(lfb->lfb_pfb->pfb_id);
     if (id == nullptr || dir == nullptr) return 0;
     std::memcpy(dir, id->path, std::strlen(id->path) + 1);
     return 1;
@@ -919,8 +933,8 @@ struct Drv {
 
   // Puts the source's file pair under the target's name.
   static int rename(LFB* target, LFB* source, int) {
-    auto* nid = static_cast<Id*>(target->lfb_pfb->pfb_id);
-    auto* oid = static_cast<Id*>(source->lfb_pfb->pfb_id);
+    auto* nid = id_from<A>(target->lfb_pfb->pfb_id);
+    auto* oid = id_from<A>(source->lfb_pfb->pfb_id);
     if (nid == nullptr || oid == nullptr) return 0;
     auto fail = [&](int err) {
       uint32_t st = err == EXDEV ? kStXdev : FI_SYS_ERR;
@@ -1584,7 +1598,7 @@ int Drv<A>::restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
   if (changes == nullptr || nfdb == nullptr || ofdb == nullptr) return 0;
   FILE* log = nullptr;
   if (const char* p = std::getenv("KIVO_RESTRUCT_LOG"); p != nullptr && *p != '\0') log = std::fopen(p, "a");
-  auto* id = static_cast<Id*>(lfb->lfb_pfb->pfb_id);
+  auto* id = id_from<A>(lfb->lfb_pfb->pfb_id);
   if (log) std::fprintf(log, "\n*** Restructure (%3.3s) of %s\n", com->com_user_id, id ? id->path : "");
   bool can = true;
   std::vector<std::pair<int, uint32_t>> len_changes;
@@ -1775,9 +1789,7 @@ const char* uio_strm_path(STRM* strm) {
 
 uint32_t uio_strm_hold(STRM* strm) {
   if (strm == nullptr || strm->strm_fms_path == nullptr) return 0;
-  if (strm->strm_fms == nullptr || strm->strm_fms->pfb_fms_fn_type != FMS_TYPE_UNIX64)
-    return static_cast<UnixStrm<Addr32>*>(strm->strm_fms_path)->hold;
-  return static_cast<UnixStrm<Addr64>*>(strm->strm_fms_path)->hold;
+  return static_cast<const UnixStrmBase*>(strm->strm_fms_path)->hold;
 }
 
 void unixio_reset_for_tests() {
