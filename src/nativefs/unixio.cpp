@@ -1372,8 +1372,9 @@ struct Drv {
   }
 
   static int dbg_open(ARB* arb, STRM* strm) {
-    bool on = log_path_on(id_of<A>(strm));
-    if (on) log_text<A>("OPEN +:%s\n", id_of<A>(strm)->path);
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
+    if (on) log_text<A>("OPEN +:%s\n", id->path);
     int r = open(arb, strm);
     if (on) log_text<A>("OPEN -:result = %d\n\n", result_of(r, arb));
     return r;
@@ -1387,9 +1388,10 @@ struct Drv {
     return r;
   }
   static int dbg_read(ARB* arb, STRM* strm) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     if (on) {
-      log_text<A>("READ +:%s\n", id_of<A>(strm)->path);
+      log_text<A>("READ +:%s\n", id->path);
       log_text<A>("  HOLD = %s\n", (arb->arb_mod & ARB_HOLD) ? "yes" : "no");
       log_target(arb, strm, true);
     }
@@ -1401,11 +1403,12 @@ struct Drv {
     return r;
   }
   static int dbg_step(ARB* arb, STRM* strm, bool forward) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     const char* tag = forward ? "RDNXT" : "RDPRV";
     if (on) {
       Us* us = us_of<A>(strm);
-      log_text<A>("%s+:%s\n", tag, id_of<A>(strm)->path);
+      log_text<A>("%s+:%s\n", tag, id->path);
       log_text<A>("  HOLD = %s\n", (arb->arb_mod & ARB_HOLD) ? "yes" : "no");
       if (us != nullptr && us->pos == 2) log_text<A>("  NO ADVANCE\n");
       else log_text<A>("  ALONG KEY #%d\n", int(arb->arb_key_no));
@@ -1420,10 +1423,11 @@ struct Drv {
   static int dbg_rdnxt(ARB* arb, STRM* strm) { return dbg_step(arb, strm, true); }
   static int dbg_rdprv(ARB* arb, STRM* strm) { return dbg_step(arb, strm, false); }
   static int dbg_position(ARB* arb, STRM* strm, bool at_end) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     const char* tag = at_end ? "END" : "START";
     if (on) {
-      log_text<A>("%s+:%s\n", tag, id_of<A>(strm)->path);
+      log_text<A>("%s+:%s\n", tag, id->path);
       log_target(arb, strm, false);
     }
     int r = position(arb, strm, at_end);
@@ -1433,9 +1437,10 @@ struct Drv {
   static int dbg_start(ARB* arb, STRM* strm) { return dbg_position(arb, strm, false); }
   static int dbg_end(ARB* arb, STRM* strm) { return dbg_position(arb, strm, true); }
   static int dbg_write(ARB* arb, STRM* strm) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     if (on) {
-      log_text<A>("WRITE+:%s\n", id_of<A>(strm)->path);
+      log_text<A>("WRITE+:%s\n", id->path);
       log_image(arb, strm);
     }
     int r = write(arb, strm);
@@ -1464,9 +1469,10 @@ struct Drv {
     restore_pos(h, p);
   }
   static int dbg_rewrite(ARB* arb, STRM* strm) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     if (on) {
-      log_text<A>("REWRT+:%s\n", id_of<A>(strm)->path);
+      log_text<A>("REWRT+:%s\n", id->path);
       log_text<A>("  OLDVAL:\n");
       log_stored(strm);
       log_text<A>("  NEWVAL:\n");
@@ -1477,9 +1483,10 @@ struct Drv {
     return r;
   }
   static int dbg_del(ARB* arb, STRM* strm) {
-    bool on = log_path_on(id_of<A>(strm));
+    Id* id = id_of<A>(strm);
+    bool on = log_path_on(id);
     if (on) {
-      log_text<A>("DELET+:%s\n", id_of<A>(strm)->path);
+      log_text<A>("DELET+:%s\n", id->path);
       log_stored(strm);
     }
     int r = del(arb, strm);
