@@ -4,6 +4,7 @@
 // statistics and the I/O log.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -419,6 +420,29 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
 
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 0) << "a held record vetoes the poll";
+  // The lock list names the file's PATH.
+  FDB lf;
+  INIT_FDB(&lf, FI_KIND_MEM, 28, 0, nullptr, 0);
+  std::memcpy(lf.fdb_path.path_ap, "TST", 3);
+  std::memcpy(lf.fdb_path.path_nam, "LOCKLIST", 8);
+  lf.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_TRUE(fm__create(&lf, 0)) << lf.fdb_stat;
+  uint8_t lock_rec[28] = {};
+  lf.fdb_arb->arb_rec = lock_rec;
+  lf.fdb_arb->arb_rlen = 28;
+  EXPECT_EQ(fms_get_locks(lf.fdb_arb), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(lock_rec + 4), 3), "TST");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(lock_rec + 7 + 2), 8), "BIG     ");
+  // A hold marked kept survives release-all and stays off the list.
+  STRM* s = arb_strm(f.arb);
+  ASSERT_EQ(s->strm_fms->ctl_arb(f.arb, s, 0), 1);
+  fms_release_all();
+  EXPECT_EQ(uio_strm_hold(s), UIO_HELD);
+  EXPECT_EQ(fms_get_locks(lf.fdb_arb), 0);
+  lf.fdb_arb->arb_mod = 0;
+  fm_close(lf.fdb_arb);
+  s->strm_fms->release(f.arb, s);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r = URec(1, 0), ARB_EXACT | ARB_HOLD), 1);
   fms_release_all();
   EXPECT_EQ(uio_strm_hold(arb_strm(f.arb)), 0u);
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 1);
@@ -492,3 +516,82 @@ TEST(NativeLog, LogsOperationsAndImagesOnlyWhenAsked) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Restructure in place.
+
+namespace {
+
+// A memory file of change records: u16 code, u16 old value, u16 new value,
+// the 22-byte field name, then the field's definition.
+constexpr uint16_t kChangeLen = 424;
+struct Changes {
+  FDB fdb;
+  ARB* arb = nullptr;
+  std::vector<uint8_t> rec = std::vector<uint8_t>(kChangeLen);
+  explicit Changes(char n) {
+    INIT_FDB(&fdb, FI_KIND_MEM, kChangeLen, 0, nullptr, 0);
+    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+    std::memcpy(fdb.fdb_path.path_nam, "CHANGES ", 8);
+    fdb.fdb_path.path_nam[7] = n;  // memory files outlive their handles
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
+    EXPECT_TRUE(fm__create(&fdb, 0)) << fdb.fdb_stat << " " << fdb.fdb_err2;
+    arb = fdb.fdb_arb;
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = kChangeLen;
+    arb->arb_cur_len = kChangeLen;
+  }
+  ~Changes() {
+    arb->arb_mod = 0;
+    fm_close(arb);
+  }
+  void add(uint16_t code, uint16_t from, uint16_t to) {
+    std::fill(rec.begin(), rec.end(), ' ');
+    put_le16(rec.data(), code);
+    put_le16(rec.data() + 2, from);
+    put_le16(rec.data() + 4, to);
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+  }
+};
+
+}  // namespace
+
+TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  std::string base;
+  {
+    UFile f(env, "GROWS", true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    ASSERT_EQ(f.put(1, 1), 1);
+    base = uio_strm_path(arb_strm(f.arb));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint16_t, 3>> changes;
+    int in_place;
+  } cases[] = {
+      {"fixed to variable, longer record", {{1, 0, 1}, {2, 16, 20}, {3, 0, 0}}, 1},
+      {"key count change", {{6, 2, 3}}, 0},
+      {"shorter record", {{2, 16, 12}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Changes ch(char('1' + (&c - cases)));
+    for (auto& x : c.changes) ch.add(x[0], x[1], x[2]);
+    UFile g(env, "GROWS", false);
+    ASSERT_TRUE(g.ok);
+    STRM* s = arb_strm(g.arb);
+    g.arb->arb_mod = ARB_CLOSE_FULL;
+    s->strm_fms->close(g.arb, s);
+    FDB nfdb = g.fdb, ofdb = g.fdb;
+    nfdb.fdb_var = 1;
+    EXPECT_EQ(s->strm_fms->restruct(s->strm_lfb, ch.arb, &nfdb, &ofdb), c.in_place);
+  }
+  // The header of the data file now says variable length.
+  std::string bytes = read_file(base + ".dat");
+  ASSERT_GE(bytes.size(), 512u);
+  BrfHeader h = brf_decode_hdr<Addr32>(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(h.flags & kBrfFixedLength, 0);
+  EXPECT_EQ(h.reclen, 0u);
+}
