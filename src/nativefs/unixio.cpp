@@ -402,6 +402,12 @@ struct Drv {
           bt_upd_stat("Performing Some Routine Maintenance (Upgrading File Format) ... Please Wait");
           shown = true;
         }
+        if (Uio<A>::first_file && f->hdr.version < kBrfNoHeader) {
+          // The first file of the session is of the old format: this is an
+          // old installation, not one file to bring forward.
+          std::fputs("Attempting to run 2.0.0 against 1.8.40-Apps and Sys Admin files\n", stderr);
+          std::exit(1);
+        }
         if (!brf_upd_ver(h)) {
           if (ndx_locked) bunlock(h->index, 1);
           return finish(h->status ? h->status : kNtvDamaged);

@@ -595,3 +595,24 @@ TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
   EXPECT_EQ(h.flags & kBrfFixedLength, 0);
   EXPECT_EQ(h.reclen, 0u);
 }
+
+TEST(NativeOpenOptions, AFileThatNeedNotExistOpensWithoutOne) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  SDB sdb;
+  init_sdb_func(&sdb, 0, 0, 4, SDB_BINARY, ' ');
+  KDB kdb;
+  INIT_KDB(&kdb, 1, '+', 0, &sdb, 1);
+  FDB fdb;
+  INIT_FDB(&fdb, FI_KIND_DISK, 16, 0, &kdb, 1);
+  fdb.fdb_org = FI_ORG_INDEXED;
+  std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+  std::memcpy(fdb.fdb_path.path_nam, "OPTIONAL", 8);
+  fdb.fdb_path.path_type = PATH_TYPE_DATA;
+  fdb.fdb_opt = 0x100;
+  ASSERT_TRUE(fm__open(&fdb, 0)) << fdb.fdb_stat;
+  STRM* s = arb_strm(fdb.fdb_arb);
+  EXPECT_EQ(s->strm_pos, 0) << "no file behind the stream";
+  EXPECT_EQ(s->strm_fms->locate(fdb.fdb_arb, s), 0);
+  EXPECT_EQ(s->strm_lfb->lfb_opt & 0x100u, 0u) << "the option holds for one open";
+  fm_close(fdb.fdb_arb);
+}
