@@ -1,7 +1,7 @@
 // A file opened through the file manager's driver table, for the record
 // suite of the native driver (types 1 and 9) and the memory driver (2):
-// 16-byte records with a signed 4-byte key at 0 (key 1) and a duplicate
-// 4-byte key at 4 (key 2).
+// the 16-byte records of the memory-file tests (Rec: a signed 4-byte key at
+// 0, key 1) with a duplicate unsigned key over the payload at 4 (key 2).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
+#include "filemgr/memfile_fixture.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
@@ -20,18 +21,6 @@
 #include "nativefs/osio.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
-
-struct URec {
-  uint8_t b[16] = {};
-  URec() = default;
-  URec(int32_t key, uint32_t payload) {
-    put_le32(b, uint32_t(key));
-    put_le32(b + 4, payload);
-    std::memset(b + 8, '.', 8);
-  }
-  int32_t key() const { return get_le32s(b); }
-  uint32_t payload() const { return get_le32(b + 4); }
-};
 
 // Binds the driver of `type` as the one fmfi's minimal open layer chooses
 // for disk files (type 1), and a data directory for its paths.
@@ -113,7 +102,7 @@ class UFile {
   // One operation through a slot of the handle's driver table, with the
   // handle's record buffer.
   using Slot = int (*fms_fn::*)(ARB*, STRM*);
-  static int op(Slot slot, ARB* a, URec& r, uint32_t mod, uint8_t key_no = 1) {
+  static int op(Slot slot, ARB* a, Rec& r, uint32_t mod, uint8_t key_no = 1) {
     a->arb_rec = r.b;
     a->arb_mod = mod;
     a->arb_key_no = key_no;
@@ -122,7 +111,7 @@ class UFile {
     return (s->strm_fms->*slot)(a, s);
   }
   int put(int32_t key, uint32_t payload) {
-    URec r(key, payload);
+    Rec r(key, payload);
     return op(&fms_fn::write, arb, r, 0);
   }
 

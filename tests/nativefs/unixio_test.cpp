@@ -34,7 +34,7 @@ class RecordSuite : public ::testing::TestWithParam<uint16_t> {
     ASSERT_TRUE(file.ok) << file.fdb.fdb_stat;
     for (int k : {10, 20, 30, 40, 50}) ASSERT_EQ(file.put(k, uint32_t(k) * 100), 1) << file.arb->arb_stat;
   }
-  int op(Slot s, ARB* a, URec& r, uint32_t mod, uint8_t key_no = 1) { return UFile::op(s, a, r, mod, key_no); }
+  int op(Slot s, ARB* a, Rec& r, uint32_t mod, uint8_t key_no = 1) { return UFile::op(s, a, r, mod, key_no); }
   bool has(Slot s) const { return arb_strm(file.arb)->strm_fms->*s != nullptr; }
 
   DriverEnv env;
@@ -63,14 +63,14 @@ TEST_P(RecordSuite, ReadModesAndOptionBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    URec r(c.key, 0);
+    Rec r(c.key, 0);
     uint8_t key_area[4];
     if (c.key_no == 2) put_le32(r.b + 4, 4000);
     if (c.mod & ARB_KEY_AREA) {
       put_le32(key_area, uint32_t(c.key));
       file.arb->arb_key = key_area;
       file.arb->arb_key_len = 4;
-      r = URec(0, 0);
+      r = Rec(0, 0);
     }
     int ok = op(kRead, file.arb, r, c.mod, c.key_no);
     ASSERT_EQ(ok, c.ok) << file.arb->arb_stat;
@@ -85,7 +85,7 @@ TEST_P(RecordSuite, ReadModesAndOptionBits) {
     }
   }
   // A record id read goes back to a record and leaves the position alone.
-  URec r(30, 0);
+  Rec r(30, 0);
   ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT), 1);
   std::vector<uint8_t> rid(file.arb->arb_rec_id_area, file.arb->arb_rec_id_area + file.arb->arb_rid_len);
   ASSERT_EQ(op(kRead, file.arb, r, ARB_FIRST), 1);
@@ -97,8 +97,8 @@ TEST_P(RecordSuite, ReadModesAndOptionBits) {
 }
 
 TEST_P(RecordSuite, WalksBothWaysAndPositionsOnStart) {
-  URec r;
-  r = URec(0, 0);
+  Rec r;
+  r = Rec(0, 0);
   ASSERT_EQ(op(kStart, file.arb, r, ARB_FIRST), 1);
   std::vector<int32_t> seen;
   while (op(kNext, file.arb, r, 0) == 1) seen.push_back(r.key());
@@ -111,12 +111,12 @@ TEST_P(RecordSuite, WalksBothWaysAndPositionsOnStart) {
   EXPECT_EQ(seen, (std::vector<int32_t>{50, 40, 30, 20, 10}));
 
   // Start without status on a key beyond the last: 1, then the end.
-  r = URec(99, 0);
+  r = Rec(99, 0);
   EXPECT_EQ(op(kStart, file.arb, r, 0), 1);
   EXPECT_EQ(op(kNext, file.arb, r, 0), 0);
   EXPECT_EQ(file.arb->arb_stat, FI_EOF);
   // With status: the failure is reported.
-  r = URec(99, 0);
+  r = Rec(99, 0);
   EXPECT_EQ(op(kStart, file.arb, r, ARB_STRICT), 0);
   EXPECT_EQ(file.arb->arb_stat, FI_EOF);
 }
@@ -125,23 +125,23 @@ TEST_P(RecordSuite, PositionSurvivesAnotherStreamsChange) {
   if (env.memory()) GTEST_SKIP() << "the memory driver offers the changed record again";
   ARB* other = file.attach();
   ASSERT_NE(other, nullptr);
-  URec r(30, 0);
+  Rec r(30, 0);
   ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
   // The record found by start changes before the first next-record call:
   // that call goes on to the following record.
-  URec o(30, 0);
+  Rec o(30, 0);
   ASSERT_EQ(op(kRead, other, o, ARB_EXACT | ARB_HOLD), 1);
   put_le32(o.b + 4, 31337);
   ASSERT_EQ(op(kRewrite, other, o, 0), 1) << other->arb_stat;
   ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
   EXPECT_EQ(r.key(), 40);
   // Unchanged, it is delivered itself.
-  r = URec(20, 0);
+  r = Rec(20, 0);
   ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
   ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
   EXPECT_EQ(r.key(), 20);
   // A record deleted under the position is passed over.
-  ASSERT_EQ(op(kRead, other, o = URec(30, 0), ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(op(kRead, other, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1);
   ASSERT_EQ(op(kDel, other, o, 0), 1);
   ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
   EXPECT_EQ(r.key(), 40);
@@ -151,14 +151,14 @@ TEST_P(RecordSuite, HoldsBetweenStreamsOfOneSession) {
   if (env.memory()) GTEST_SKIP() << "the memory driver keeps its own hold rules";
   ARB* b = file.attach();
   ASSERT_NE(b, nullptr);
-  URec r(30, 0), o(30, 0);
+  Rec r(30, 0), o(30, 0);
   ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT | ARB_HOLD), 1);
   // Honouring this session's holds: 200520, with the image.
   ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 0);
   EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
   EXPECT_EQ(o.payload(), 3000u);
   // Without: the hold is taken over.
-  o = URec(30, 0);
+  o = Rec(30, 0);
   ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD), 1) << b->arb_stat;
   EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), 0u);
   EXPECT_EQ(uio_strm_hold(arb_strm(b)), UIO_HELD);
@@ -167,14 +167,14 @@ TEST_P(RecordSuite, HoldsBetweenStreamsOfOneSession) {
   put_le32(o.b + 4, 7);
   ASSERT_EQ(op(kRewrite, b, o, 0), 1);
   // A recoverable hold released and re-taken at rewrite.
-  ASSERT_EQ(op(kRead, file.arb, r = URec(30, 0), ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
+  ASSERT_EQ(op(kRead, file.arb, r = Rec(30, 0), ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
   EXPECT_EQ(r.payload(), 7u);
   STRM* s = arb_strm(file.arb);
   ASSERT_EQ(s->strm_fms->release(file.arb, s), 1);
   EXPECT_EQ(uio_strm_hold(s), UIO_RCVR);
   put_le32(r.b + 4, 8);
   ASSERT_EQ(op(kRewrite, file.arb, r, 0), 1) << file.arb->arb_stat;
-  ASSERT_EQ(op(kRead, b, o = URec(30, 0), ARB_EXACT), 1);
+  ASSERT_EQ(op(kRead, b, o = Rec(30, 0), ARB_EXACT), 1);
   EXPECT_EQ(o.payload(), 8u);
 }
 
@@ -245,17 +245,17 @@ class Sessions : public ::testing::TestWithParam<uint16_t> {
 TEST_P(Sessions, HeldRecordIsReportedWithItsImageThenWaitedFor) {
   UFile f(env, "ORDERS", false);
   ASSERT_TRUE(f.ok);
-  URec r(30, 0);
+  Rec r(30, 0);
   ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
   int fd;
   pid_t pid = spawn(
       [](UFile& c, int ready) {
-        URec x(30, 0);
+        Rec x(30, 0);
         if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 0) return 1;
         if (c.arb->arb_stat != kOtherHold || x.payload() != 30) return 2;
         signal_ready(ready);
         c.arb->arb_wait = kWaitAll;  // now wait for it
-        x = URec(30, 0);
+        x = Rec(30, 0);
         if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 3;
         return x.payload() == 30 ? 0 : 4;
       },
@@ -272,14 +272,14 @@ TEST_P(Sessions, HeldRecordIsReportedWithItsImageThenWaitedFor) {
 TEST_P(Sessions, ChangedRecoverableHoldIsRefused) {
   UFile f(env, "ORDERS", false);
   ASSERT_TRUE(f.ok);
-  URec r(20, 0);
+  Rec r(20, 0);
   ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
   STRM* s = arb_strm(f.arb);
   s->strm_fms->release(f.arb, s);
   int fd;
   pid_t pid = spawn(
       [](UFile& c, int) {
-        URec x(20, 0);
+        Rec x(20, 0);
         if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
         put_le32(x.b + 4, 99);
         return UFile::op(kRewrite, c.arb, x, 0) == 1 ? 0 : 2;
@@ -297,7 +297,7 @@ TEST_P(Sessions, KilledHoldersHoldsVanish) {
   int fd;
   pid_t pid = spawn(
       [](UFile& c, int ready) {
-        URec x(40, 0);
+        Rec x(40, 0);
         if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
         signal_ready(ready);
         pause();
@@ -308,13 +308,13 @@ TEST_P(Sessions, KilledHoldersHoldsVanish) {
   ASSERT_TRUE(wait_ready(fd));
   UFile f(env, "ORDERS", false);
   ASSERT_TRUE(f.ok);
-  URec r(40, 0);
+  Rec r(40, 0);
   EXPECT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 0);
   EXPECT_EQ(f.arb->arb_stat, kOtherHold);
   kill(pid, SIGKILL);
   exit_of(pid);
   ::close(fd);
-  EXPECT_EQ(UFile::op(kRead, f.arb, r = URec(40, 0), ARB_EXACT | ARB_HOLD), 1) << f.arb->arb_stat;
+  EXPECT_EQ(UFile::op(kRead, f.arb, r = Rec(40, 0), ARB_EXACT | ARB_HOLD), 1) << f.arb->arb_stat;
 }
 
 TEST_P(Sessions, ScratchWaitsForNoOtherOpen) {
@@ -379,7 +379,7 @@ TEST_P(NativeOpen, UserFileMissingAKeyFailsAndSystemFileIsRebuilt) {
       continue;
     }
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
-    URec r(0, 20);
+    Rec r(0, 20);
     ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT, 2), 1) << f.arb->arb_stat;
     EXPECT_EQ(r.key(), 2);
   }
@@ -416,7 +416,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   ASSERT_EQ(f.put(1, 1), 1);
   fms_register(FMS_TYPE_UNIX, unix_fm_init());  // the 64-bit file stays bound to its table
   fms_register(FMS_TYPE_UNIX64, t64);
-  URec r(1, 0);
+  Rec r(1, 0);
   ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
 
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 0) << "a held record vetoes the poll";
@@ -442,7 +442,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   lf.fdb_arb->arb_mod = 0;
   fm_close(lf.fdb_arb);
   s->strm_fms->release(f.arb, s);
-  ASSERT_EQ(UFile::op(kRead, f.arb, r = URec(1, 0), ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r = Rec(1, 0), ARB_EXACT | ARB_HOLD), 1);
   fms_release_all();
   EXPECT_EQ(uio_strm_hold(arb_strm(f.arb)), 0u);
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 1);
@@ -498,7 +498,7 @@ TEST(NativeLog, LogsOperationsAndImagesOnlyWhenAsked) {
         UFile f(env, name, true);
         ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
         ASSERT_EQ(f.put(7, 0x41424344), 1);
-        URec r(7, 0);
+        Rec r(7, 0);
         ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT), 1);
       }
     }
