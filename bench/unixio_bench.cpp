@@ -48,7 +48,7 @@ Data& data() {
   return d;
 }
 
-std::string root() {
+const std::string& root() {
   static std::string r = (std::filesystem::temp_directory_path() / ("kivo_unixio_bench." + std::to_string(getpid()))).string();
   return r;
 }
@@ -69,9 +69,9 @@ struct DriverFile {
   std::vector<uint8_t> rec = std::vector<uint8_t>(kRec);
   DriverFile() {
     com_fill();
+    fm_init();
     std::filesystem::create_directories(root());
     com_text_set(com->com_data_path, root().c_str(), root().size());
-    fm_init();
     fms_register(FMS_TYPE_UNIX, unix_fm_init());
     init_sdb_func(&sdb, 0, 0, kKey, SDB_TEXT, ' ');
     INIT_KDB(&kdb, 1, '+', 0, &sdb, 1);
@@ -84,6 +84,9 @@ struct DriverFile {
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
     if (!fm__create(&fdb, 0)) fail("driver create");
     arb = fdb.fdb_arb;
+    FmName n{};
+    arb_strm(arb)->strm_fms->nam(arb, arb_strm(arb), &n);
+    if (std::string(n.text, n.len).rfind(root(), 0) != 0) fail("driver path");
     arb->arb_rec = rec.data();
     arb->arb_rlen = kRec;
     arb->arb_cur_len = kRec;
