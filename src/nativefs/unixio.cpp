@@ -51,7 +51,7 @@ constexpr uint32_t kOptDefer = 0x400;
 
 // File-manager statuses of the driver.
 constexpr uint32_t kStXdev = 200330, kStOpen = 200470, kStOtherHold = 200530, kStPerm = 200560,
-                   kStChanged = 200570, kStRofs = 200710, kStLocked = 200390, kStNoKey = 200230;
+                   kStChanged = 200570, kStRofs = 200710, kStLocked = 200390;
 
 constexpr uint16_t kIdLen = 588;
 
