@@ -19,6 +19,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/la.h"
@@ -180,14 +181,6 @@ UnixStrm<A>* us_of(STRM* s) {
 void set_status(ARB* arb, uint32_t st, uint32_t err2 = 0) {
   arb->arb_stat = st;
   if (err2 != 0) arb->arb_err2 = err2;
-}
-
-// The twelve applications of the system itself.
-bool is_system_ap(const char* ap) {
-  static const char* const kAps[] = {"0AD", "0SU", "0DF", "0SA", "0DB", "SQL", "0DX", "1LT", "0RG", "0AI", "0CD", "0LA"};
-  for (const char* a : kAps)
-    if (std::memcmp(a, ap, 3) == 0) return true;
-  return false;
 }
 
 std::string trimmed(const uint8_t* p, size_t n) {
@@ -601,24 +594,19 @@ struct Drv {
     return 1;
   }
 
-  static int alloc_id(LFB* lfb, const char* aux, const char* data_path, void* dir, void* dflt) {
+  static int alloc_id(LFB* lfb, const char*, const char*, void* dir, void* dflt) {
     PFB* pfb = lfb->lfb_pfb;
     PATH& path = lfb->lfb_lfn->lfn_path;
     if (!(lfb->lfb_opt & FI_OPT_TMP)) path.path_tmp_no = 0;
     uint8_t pb[28];
     put_le32(pb, path.path_tmp_no);
     std::memcpy(pb + 4, reinterpret_cast<const uint8_t*>(&path) + 4, 24);
-    // The root is the caller's data path, else the session's data directory.
-    TextDesc own{}, auxd{};
-    const bool own_root = data_path != nullptr && *data_path != '\0';
-    if (own_root) com_text_set(own, data_path, std::strlen(data_path));
-    if (aux != nullptr && *aux != '\0') com_text_set(auxd, aux, std::strlen(aux));
+    // The session's auxiliary and data paths come from the common area; the
+    // file manager's two path arguments name the same texts.
     const auto* d = static_cast<const uint8_t*>(dir);
     const auto* df = static_cast<const uint8_t*>(dflt);
-    const TextDesc* built = ss_bld_path(pb, &auxd, own_root ? &own : &com->com_data_path, d, df);
+    const TextDesc* built = ss_bld_path(pb, &com->com_aux_path, &com->com_data_path, d, df);
     std::string p = built != nullptr ? std::string(com_text_view(*built)) : std::string();
-    if (own_root) com_text_set(own, nullptr, 0);
-    if (auxd.text != 0) com_text_set(auxd, nullptr, 0);
     if (built == nullptr || built->len == 0 || built->len > 256) {
       lfb->lfb_stat = FI_SYS_ERR;
       return 0;
@@ -744,7 +732,7 @@ struct Drv {
         return 0;
       }
       const PATH& path = lfb->lfb_lfn->lfn_path;
-      bool upgrade = !(path.path_type == PATH_TYPE_DATA && !is_system_ap(path.path_ap));
+      bool upgrade = !(path.path_type == PATH_TYPE_DATA && !IS_ZUV_AP(path.path_ap));
       st = vfy_ver(f, lfb, upgrade, id);
       if (st != kNtvOk) {
         brfclose(f);
