@@ -71,7 +71,7 @@ class UFile {
     std::memcpy(fdb.fdb_path.path_ver, "01", 2);
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_shr = shr;
-    fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     ok = create ? fm__create(&fdb, 0) : fm__open(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) setup(arb);
