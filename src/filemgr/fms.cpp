@@ -5,8 +5,8 @@
 // - A registry pointer is null or a table whose slots 6 and 9 are null.
 // - fms_slct rewrites slot 0 of the table it binds with the type asked for
 //   (the native 32-bit table always with 1).
-// - The fan-out calls visit the SB, Oracle, ODBC, DB2 and native 32-bit
-//   drivers in that order and call every one even after a failure.
+// - The fan-out calls visit the SB, Oracle, ODBC, DB2, native 32-bit and
+//   native 64-bit drivers in that order and call every one even after a failure.
 #include "filemgr/fms.h"
 
 #include "drivers/drivers.h"
@@ -44,7 +44,7 @@ fms_fn** registry_slot(uint16_t type) {
 }
 
 // The drivers that take part in transactions, in calling order.
-fms_fn* const* const kTransactors[] = {&sb_fms_fn, &or_fms_fn, &od_fms_fn, &db2_fms_fn, &unix_fms_fn};
+fms_fn* const* const kTransactors[] = {&sb_fms_fn, &or_fms_fn, &od_fms_fn, &db2_fms_fn, &unix_fms_fn, &unix64_fms_fn};
 }  // namespace
 
 void fms_register(uint16_t type, fms_fn* table) {

@@ -7,8 +7,8 @@
 // success and 0 for failure with the status left in the handle or block,
 // unless noted. The registry holds one table pointer per driver type; the
 // fan-out calls (transactions, commit, lock lists, release of all holds)
-// reach the SB, Oracle, ODBC, DB2 and native 32-bit drivers in that order
-// and never stop at a failing driver.
+// reach the SB, Oracle, ODBC, DB2, native 32-bit and native 64-bit drivers
+// in that order and never stop at a failing driver.
 #pragma once
 
 #include <cstdint>

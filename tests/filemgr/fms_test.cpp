@@ -47,7 +47,7 @@ class Registry : public ::testing::Test {
     fms_reset_for_tests();
     fmfi_reset_for_tests();
     calls.clear();
-    Fake<4>::fail = Fake<5>::fail = Fake<6>::fail = Fake<8>::fail = Fake<1>::fail = false;
+    Fake<4>::fail = Fake<5>::fail = Fake<6>::fail = Fake<8>::fail = Fake<1>::fail = Fake<9>::fail = false;
     fms_register(FMS_TYPE_SB, &sb);
     fms_register(FMS_TYPE_ORACLE, &ora);
     fms_register(FMS_TYPE_ODBC, &odbc);
@@ -61,32 +61,33 @@ class Registry : public ::testing::Test {
          unx = Fake<1>::table(), net = Fake<7>::table(), unx64 = Fake<9>::table();
 };
 
-TEST_F(Registry, TransactVisitsFiveDriversInOrderAndSurvivesAFailure) {
+TEST_F(Registry, TransactVisitsSixDriversInOrderAndSurvivesAFailure) {
   Fake<5>::fail = true;
   EXPECT_EQ(fms_transact(3, 2, 'A', 77), 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"4:t3/2/A/77/1", "5:t3/2/A/77/1", "6:t3/2/A/77/1", "8:t3/2/A/77/1",
-                                             "1:t3/2/A/77/1"}));
+                                             "1:t3/2/A/77/1", "9:t3/2/A/77/1"}));
   calls.clear();
   Fake<5>::fail = false;
   EXPECT_EQ(fms_commit(3), 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"4:t1/3/null/0/1", "5:t1/3/null/0/1", "6:t1/3/null/0/1",
-                                             "8:t1/3/null/0/1", "1:t1/3/null/0/1"}));
+                                             "8:t1/3/null/0/1", "1:t1/3/null/0/1", "9:t1/3/null/0/1"}));
 }
 
 TEST_F(Registry, DriversWithoutATransactSlotTakeNoPart) {
   ora.transact = nullptr;
   fms_register(FMS_TYPE_ODBC, nullptr);
   EXPECT_EQ(fms_commit(1), 1);
-  EXPECT_EQ(calls, (std::vector<std::string>{"4:t1/1/null/0/1", "8:t1/1/null/0/1", "1:t1/1/null/0/1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"4:t1/1/null/0/1", "8:t1/1/null/0/1", "1:t1/1/null/0/1",
+                                             "9:t1/1/null/0/1"}));
   calls.clear();
   Fake<4>::locks = 2;
   Fake<1>::locks = 3;
   Fake<5>::locks = 100;  // no transact slot: not asked
   EXPECT_EQ(fm_get_locks(nullptr), 5);
-  EXPECT_EQ(calls, (std::vector<std::string>{"4:l", "8:l", "1:l"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"4:l", "8:l", "1:l", "9:l"}));
   calls.clear();
   EXPECT_EQ(fms_release_all(), 1);
-  EXPECT_EQ(calls, (std::vector<std::string>{"4:rall", "5:rall", "8:rall", "1:rall"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"4:rall", "5:rall", "8:rall", "1:rall", "9:rall"}));
 }
 
 TEST_F(Registry, CommitTypes) {
@@ -117,14 +118,14 @@ TEST_F(Registry, CommitTypes) {
 
 TEST_F(Registry, CommitModeChangeIsSentOnce) {
   EXPECT_EQ(fm_commit(1, 'C', 0), 1);
-  EXPECT_EQ(calls.size(), 10u);  // the commit, then the new mode to every driver
-  EXPECT_EQ(calls[5], "4:t5/0/C/0/1");
+  EXPECT_EQ(calls.size(), 12u);  // the commit, then the new mode to every driver
+  EXPECT_EQ(calls[6], "4:t5/0/C/0/1");
   EXPECT_EQ(commit_mode, 'C');
   calls.clear();
   Fake<6>::fail = true;
   EXPECT_EQ(fm_commit(3, 'C', 42), 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"4:t3/2/C/42/1", "5:t3/2/C/42/1", "6:t3/2/C/42/1", "8:t3/2/C/42/1",
-                                             "1:t3/2/C/42/1"}));
+                                             "1:t3/2/C/42/1", "9:t3/2/C/42/1"}));
 }
 
 TEST_F(Registry, BindingByTypeAndKind) {

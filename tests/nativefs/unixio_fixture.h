@@ -1,0 +1,126 @@
+// A file opened through the file manager's driver table, for the record
+// suite of the native driver (types 1 and 9) and the memory driver (2):
+// the 16-byte records of the memory-file tests (Rec: a signed 4-byte key at
+// 0, key 1) with a duplicate unsigned key over the payload at 4 (key 2).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "filemgr/memfile_fixture.h"
+#include "foundation/com.h"
+#include "foundation/coding.h"
+#include "foundation/mmfile.h"
+#include "nativefs/brf.h"
+#include "nativefs/osio.h"
+#include "nativefs/unixio.h"
+#include "support/tempdir.h"
+
+// Binds the driver of `type` as the one fmfi's minimal open layer chooses
+// for disk files (type 1), and a data directory for its paths.
+class DriverEnv {
+ public:
+  explicit DriverEnv(uint16_t type) : type_(type) {
+    com_fill();
+    if (mm_fms_fn == nullptr) fms_init();
+    mmfile_reset_for_tests();
+    unixio_reset_for_tests();
+    com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
+    fms_fn* t32 = unix_fm_init();
+    fms_fn* t64 = unix_fm_init64();
+    fms_register(FMS_TYPE_UNIX, type == FMS_TYPE_UNIX64 ? t64 : t32);
+  }
+  ~DriverEnv() {
+    unixio_reset_for_tests();
+    fms_register(FMS_TYPE_UNIX, nullptr);
+    fms_register(FMS_TYPE_UNIX64, nullptr);
+    FdCache<Addr32>::reset_for_tests();
+    FdCache<Addr64>::reset_for_tests();
+    brf_reset_for_tests();
+    com_text_set(com->com_data_path, nullptr, 0);
+  }
+  uint16_t type() const { return type_; }
+  bool memory() const { return type_ == FMS_TYPE_MM; }
+  TempDir dir;
+
+ private:
+  uint16_t type_;
+};
+
+class UFile {
+ public:
+  // Creates (create = true) or opens the file `name` of application `ap`.
+  UFile(const DriverEnv& env, const char* name, bool create, int nkeys = 2, const char* ap = "TST",
+        uint8_t shr = 15) {
+    segs_[0] = SDB{};
+    init_sdb_func(&segs_[0], 0, 0, 4, SDB_BINARY, ' ');
+    init_sdb_func(&segs_[1], 0, 4, 4, SDB_BINARY | SDB_UNSIGNED, ' ');
+    INIT_KDB(&kdb_[0], 1, '+', 0, &segs_[0], 1);
+    INIT_KDB(&kdb_[1], 2, '+', KDB_DUP, &segs_[1], 1);
+    INIT_FDB(&fdb, env.memory() ? FI_KIND_MEM : FI_KIND_DISK, 16, 0, kdb_, uint8_t(nkeys));
+    fdb.fdb_org = FI_ORG_INDEXED;
+    std::memcpy(fdb.fdb_path.path_ap, ap, 3);
+    std::memset(fdb.fdb_path.path_nam, ' ', 8);
+    std::memcpy(fdb.fdb_path.path_nam, name, std::strlen(name));
+    std::memcpy(fdb.fdb_path.path_ver, "01", 2);
+    fdb.fdb_path.path_type = PATH_TYPE_DATA;
+    fdb.fdb_shr = shr;
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    ok = create ? fm__create(&fdb, 0) : fm__open(&fdb, 0);
+    arb = fdb.fdb_arb;
+    if (arb != nullptr) setup(arb);
+  }
+  ~UFile() { close(); }
+  void close() {
+    for (ARB* a : attached_) fm_detach(a);
+    attached_.clear();
+    if (arb != nullptr) {
+      arb->arb_mod = 0;
+      fm_close(arb);
+    }
+    arb = nullptr;
+  }
+  ARB* attach() {
+    FAD fad{};
+    if (!fm__attach(arb, &fad, 0)) return nullptr;
+    setup(fad.fad_arb);
+    attached_.push_back(fad.fad_arb);
+    return fad.fad_arb;
+  }
+  static void setup(ARB* a) {
+    a->arb_key_no = 1;
+    a->arb_rlen = 16;
+    a->arb_cur_len = 16;
+    a->arb_wait = 0;
+  }
+  // One operation through a slot of the handle's driver table, with the
+  // handle's record buffer.
+  using Slot = int (*fms_fn::*)(ARB*, STRM*);
+  static int op(Slot slot, ARB* a, Rec& r, uint32_t mod, uint8_t key_no = 1) {
+    a->arb_rec = r.b;
+    a->arb_mod = mod;
+    a->arb_key_no = key_no;
+    STRM* s = arb_strm(a);
+    if (s == nullptr || s->strm_fms->*slot == nullptr) return -1;
+    return (s->strm_fms->*slot)(a, s);
+  }
+  int put(int32_t key, uint32_t payload) {
+    Rec r(key, payload);
+    return op(&fms_fn::write, arb, r, 0);
+  }
+
+  FDB fdb;
+  ARB* arb = nullptr;
+  int ok = 0;
+
+ private:
+  SDB segs_[2];
+  KDB kdb_[2];
+  std::vector<ARB*> attached_;
+};

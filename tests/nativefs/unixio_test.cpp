@@ -1,0 +1,620 @@
+// Native driver through the file manager's driver table: read modes and
+// option bits, walking and positions, holds within a session and between
+// sessions (forked children), the format check, scratch, the status map,
+// statistics and the I/O log.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/la.h"
+#include "unixio_fixture.h"
+
+namespace {
+
+constexpr uint32_t kOtherHold = 200530, kChanged = 200570, kLocked = 200390, kNoKey = 200230;
+constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
+using Slot = UFile::Slot;
+const Slot kRead = &fms_fn::read, kNext = &fms_fn::rdnxt, kPrev = &fms_fn::rdprv, kStart = &fms_fn::start,
+           kEnd = &fms_fn::end, kWrite = &fms_fn::write, kRewrite = &fms_fn::rewrite, kDel = &fms_fn::del;
+
+std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
+  return i.param == FMS_TYPE_UNIX ? "Native32" : i.param == FMS_TYPE_UNIX64 ? "Native64" : "Memory";
+}
+
+// The suite of record operations; runs on each driver type that has the
+// slots a case needs.
+class RecordSuite : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  RecordSuite() : env(GetParam()), file(env, "CUST", true) {}
+  void SetUp() override {
+    ASSERT_TRUE(file.ok) << file.fdb.fdb_stat;
+    for (int k : {10, 20, 30, 40, 50}) ASSERT_EQ(file.put(k, uint32_t(k) * 100), 1) << file.arb->arb_stat;
+  }
+  int op(Slot s, ARB* a, Rec& r, uint32_t mod, uint8_t key_no = 1) { return UFile::op(s, a, r, mod, key_no); }
+  bool has(Slot s) const { return arb_strm(file.arb)->strm_fms->*s != nullptr; }
+
+  DriverEnv env;
+  UFile file;
+};
+
+TEST_P(RecordSuite, ReadModesAndOptionBits) {
+  struct Case {
+    const char* what;
+    uint32_t mod;
+    int32_t key;      // key value in the record (or the key area)
+    uint8_t key_no;
+    int ok;
+    int32_t got;      // key delivered, or the status
+  } cases[] = {
+      {"equal", ARB_EXACT, 30, 1, 1, 30},
+      {"equal, missing", ARB_EXACT, 31, 1, 0, int32_t(FI_NOF)},
+      {"greater", ARB_AFTER, 30, 1, 1, 40},
+      {"at or above", 0, 31, 1, 1, 40},
+      {"at or above, beyond", 0, 51, 1, 0, int32_t(FI_NOF)},
+      {"first", ARB_FIRST, 99, 1, 1, 10},
+      {"key area, equal", ARB_KEY_AREA | ARB_EXACT, 20, 1, 1, 20},
+      {"second key, equal", ARB_EXACT, 0, 2, 1, 40},
+      {"hold", ARB_EXACT | ARB_HOLD, 30, 1, 1, 30},
+      {"recoverable hold", ARB_EXACT | ARB_HOLD | ARB_FIRM, 50, 1, 1, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rec r(c.key, 0);
+    uint8_t key_area[4];
+    if (c.key_no == 2) put_le32(r.b + 4, 4000);
+    if (c.mod & ARB_KEY_AREA) {
+      put_le32(key_area, uint32_t(c.key));
+      file.arb->arb_key = key_area;
+      file.arb->arb_key_len = 4;
+      r = Rec(0, 0);
+    }
+    int ok = op(kRead, file.arb, r, c.mod, c.key_no);
+    ASSERT_EQ(ok, c.ok) << file.arb->arb_stat;
+    if (ok) EXPECT_EQ(r.key(), c.got);
+    else if (env.memory() && c.got == int32_t(FI_NOF))
+      EXPECT_TRUE(file.arb->arb_stat == FI_NOF || file.arb->arb_stat == FI_EOF) << file.arb->arb_stat;
+    else
+      EXPECT_EQ(int32_t(file.arb->arb_stat), c.got);
+    uint32_t hold = (c.mod & ARB_FIRM) ? uint32_t(UIO_HELD | UIO_RCVR) : (c.mod & ARB_HOLD) ? uint32_t(UIO_HELD) : 0u;
+    if (!env.memory()) {
+      EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), hold);
+    }
+  }
+  // A record id read goes back to a record and leaves the position alone.
+  Rec r(30, 0);
+  ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT), 1);
+  std::vector<uint8_t> rid(file.arb->arb_rec_id_area, file.arb->arb_rec_id_area + file.arb->arb_rid_len);
+  ASSERT_EQ(op(kRead, file.arb, r, ARB_FIRST), 1);
+  std::copy(rid.begin(), rid.end(), file.arb->arb_rec_id_area);
+  ASSERT_EQ(op(kRead, file.arb, r, ARB_REC_ID), 1);
+  EXPECT_EQ(r.key(), 30);
+  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 20) << "the walk goes on from the first record";
+}
+
+TEST_P(RecordSuite, WalksBothWaysAndPositionsOnStart) {
+  Rec r;
+  r = Rec(0, 0);
+  ASSERT_EQ(op(kStart, file.arb, r, ARB_FIRST), 1);
+  std::vector<int32_t> seen;
+  while (op(kNext, file.arb, r, 0) == 1) seen.push_back(r.key());
+  EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
+  if (!has(kEnd) || !has(kPrev)) return;
+  seen.clear();
+  ASSERT_EQ(op(kEnd, file.arb, r, 0x100000), 1);
+  while (op(kPrev, file.arb, r, 0) == 1) seen.push_back(r.key());
+  EXPECT_EQ(seen, (std::vector<int32_t>{50, 40, 30, 20, 10}));
+
+  // Start without status on a key beyond the last: 1, then the end.
+  r = Rec(99, 0);
+  EXPECT_EQ(op(kStart, file.arb, r, 0), 1);
+  EXPECT_EQ(op(kNext, file.arb, r, 0), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
+  // With status: the failure is reported.
+  r = Rec(99, 0);
+  EXPECT_EQ(op(kStart, file.arb, r, ARB_STRICT), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
+}
+
+TEST_P(RecordSuite, PositionSurvivesAnotherStreamsChange) {
+  if (env.memory()) GTEST_SKIP() << "the memory driver offers the changed record again";
+  ARB* other = file.attach();
+  ASSERT_NE(other, nullptr);
+  Rec r(30, 0);
+  ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
+  // The record found by start changes before the first next-record call:
+  // that call goes on to the following record.
+  Rec o(30, 0);
+  ASSERT_EQ(op(kRead, other, o, ARB_EXACT | ARB_HOLD), 1);
+  put_le32(o.b + 4, 31337);
+  ASSERT_EQ(op(kRewrite, other, o, 0), 1) << other->arb_stat;
+  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 40);
+  // Unchanged, it is delivered itself.
+  r = Rec(20, 0);
+  ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
+  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 20);
+  // A record deleted under the position is passed over.
+  ASSERT_EQ(op(kRead, other, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(op(kDel, other, o, 0), 1);
+  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 40);
+}
+
+TEST_P(RecordSuite, HoldsBetweenStreamsOfOneSession) {
+  if (env.memory()) GTEST_SKIP() << "the memory driver keeps its own hold rules";
+  ARB* b = file.attach();
+  ASSERT_NE(b, nullptr);
+  Rec r(30, 0), o(30, 0);
+  ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT | ARB_HOLD), 1);
+  // Honouring this session's holds: 200520, with the image.
+  ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 0);
+  EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
+  EXPECT_EQ(o.payload(), 3000u);
+  // Without: the hold is taken over.
+  o = Rec(30, 0);
+  ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD), 1) << b->arb_stat;
+  EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), 0u);
+  EXPECT_EQ(uio_strm_hold(arb_strm(b)), UIO_HELD);
+  EXPECT_EQ(op(kRewrite, file.arb, r, 0), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_NOT_HELD);
+  put_le32(o.b + 4, 7);
+  ASSERT_EQ(op(kRewrite, b, o, 0), 1);
+  // A recoverable hold released and re-taken at rewrite.
+  ASSERT_EQ(op(kRead, file.arb, r = Rec(30, 0), ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
+  EXPECT_EQ(r.payload(), 7u);
+  STRM* s = arb_strm(file.arb);
+  ASSERT_EQ(s->strm_fms->release(file.arb, s), 1);
+  EXPECT_EQ(uio_strm_hold(s), UIO_RCVR);
+  put_le32(r.b + 4, 8);
+  ASSERT_EQ(op(kRewrite, file.arb, r, 0), 1) << file.arb->arb_stat;
+  ASSERT_EQ(op(kRead, b, o = Rec(30, 0), ARB_EXACT), 1);
+  EXPECT_EQ(o.payload(), 8u);
+}
+
+TEST_P(RecordSuite, WriteRefusesADuplicateKey) {
+  EXPECT_EQ(file.put(30, 1), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_DUP_KEY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RecordSuite,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64),
+                                           uint16_t(FMS_TYPE_MM)),
+                         type_name);
+
+// ---------------------------------------------------------------------------
+// Sessions: forked children open the same file.
+
+class Sessions : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  Sessions() : env(GetParam()) {}
+  void SetUp() override {
+    UFile f(env, "ORDERS", true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    for (int k : {10, 20, 30, 40}) ASSERT_EQ(f.put(k, uint32_t(k)), 1);
+  }
+  // Runs body in a child session on its own open of the file; the child's
+  // exit status is body's result. `ready` is written to by the child.
+  pid_t spawn(int (*body)(UFile&, int), int* ready_fd) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      // A new session: nothing of the parent's opens or locks.
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      FdCache<Addr64>::reset_for_tests();
+      UFile f(env, "ORDERS", false);
+      int rc = f.ok ? body(f, p[1]) : 90;
+      _exit(rc);
+    }
+    ::close(p[1]);
+    *ready_fd = p[0];
+    return pid;
+  }
+  static void signal_ready(int fd) { (void)!::write(fd, "x", 1); }
+  static bool wait_ready(int fd) {
+    char c;
+    return ::read(fd, &c, 1) == 1;
+  }
+  // Kills a child that a failed assertion left waiting.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  };
+  static int exit_of(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  DriverEnv env;
+};
+
+TEST_P(Sessions, HeldRecordIsReportedWithItsImageThenWaitedFor) {
+  UFile f(env, "ORDERS", false);
+  ASSERT_TRUE(f.ok);
+  Rec r(30, 0);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
+  int fd;
+  pid_t pid = spawn(
+      [](UFile& c, int ready) {
+        Rec x(30, 0);
+        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 0) return 1;
+        if (c.arb->arb_stat != kOtherHold || x.payload() != 30) return 2;
+        signal_ready(ready);
+        c.arb->arb_wait = kWaitAll;  // now wait for it
+        x = Rec(30, 0);
+        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 3;
+        return x.payload() == 30 ? 0 : 4;
+      },
+      &fd);
+  Reaper reaper{pid};
+  ASSERT_TRUE(wait_ready(fd));
+  usleep(100 * 1000);
+  STRM* s = arb_strm(f.arb);
+  s->strm_fms->release(f.arb, s);
+  EXPECT_EQ(exit_of(pid), 0);
+  ::close(fd);
+}
+
+TEST_P(Sessions, ChangedRecoverableHoldIsRefused) {
+  UFile f(env, "ORDERS", false);
+  ASSERT_TRUE(f.ok);
+  Rec r(20, 0);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
+  STRM* s = arb_strm(f.arb);
+  s->strm_fms->release(f.arb, s);
+  int fd;
+  pid_t pid = spawn(
+      [](UFile& c, int) {
+        Rec x(20, 0);
+        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
+        put_le32(x.b + 4, 99);
+        return UFile::op(kRewrite, c.arb, x, 0) == 1 ? 0 : 2;
+      },
+      &fd);
+  Reaper reaper{pid};
+  EXPECT_EQ(exit_of(pid), 0);
+  ::close(fd);
+  put_le32(r.b + 4, 5);
+  EXPECT_EQ(UFile::op(kRewrite, f.arb, r, 0), 0);
+  EXPECT_EQ(f.arb->arb_stat, kChanged);
+}
+
+TEST_P(Sessions, KilledHoldersHoldsVanish) {
+  int fd;
+  pid_t pid = spawn(
+      [](UFile& c, int ready) {
+        Rec x(40, 0);
+        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
+        signal_ready(ready);
+        pause();
+        return 0;
+      },
+      &fd);
+  Reaper reaper{pid};
+  ASSERT_TRUE(wait_ready(fd));
+  UFile f(env, "ORDERS", false);
+  ASSERT_TRUE(f.ok);
+  Rec r(40, 0);
+  EXPECT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 0);
+  EXPECT_EQ(f.arb->arb_stat, kOtherHold);
+  kill(pid, SIGKILL);
+  exit_of(pid);
+  ::close(fd);
+  EXPECT_EQ(UFile::op(kRead, f.arb, r = Rec(40, 0), ARB_EXACT | ARB_HOLD), 1) << f.arb->arb_stat;
+}
+
+TEST_P(Sessions, ScratchWaitsForNoOtherOpen) {
+  int fd;
+  pid_t pid = spawn(
+      [](UFile&, int ready) {
+        signal_ready(ready);
+        pause();
+        return 0;
+      },
+      &fd);
+  Reaper reaper{pid};
+  ASSERT_TRUE(wait_ready(fd));
+  std::string dat;
+  {
+    UFile f(env, "ORDERS", false);
+    ASSERT_TRUE(f.ok);
+    FmName n{};
+    arb_strm(f.arb)->strm_fms->nam(f.arb, arb_strm(f.arb), &n);
+    dat = std::string(n.text, n.len) + ".dat";
+    STRM* s = arb_strm(f.arb);
+    f.arb->arb_mod = ARB_CLOSE_FULL | ARB_CLOSE_SCRATCH;
+    EXPECT_EQ(s->strm_fms->close(f.arb, s), 0);
+    EXPECT_EQ(f.arb->arb_stat, kLocked);
+  }
+  EXPECT_EQ(access(dat.c_str(), F_OK), 0) << "a file open elsewhere is kept";
+  kill(pid, SIGKILL);
+  exit_of(pid);
+  ::close(fd);
+  UFile f(env, "ORDERS", false);
+  ASSERT_TRUE(f.ok);
+  STRM* s = arb_strm(f.arb);
+  f.arb->arb_mod = ARB_CLOSE_FULL | ARB_CLOSE_SCRATCH;
+  EXPECT_EQ(s->strm_fms->close(f.arb, s), 1) << f.arb->arb_stat;
+  EXPECT_NE(access(dat.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Sessions,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+// ---------------------------------------------------------------------------
+// Format check and open.
+
+class NativeOpen : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  NativeOpen() : env(GetParam()) {}
+  DriverEnv env;
+};
+
+TEST_P(NativeOpen, UserFileMissingAKeyFails) {
+  // A system application's file is rebuilt instead; opening one needs the
+  // file manager's system files, which this fixture does not set up.
+  for (const char* ap : {"TST"}) {
+    SCOPED_TRACE(ap);
+    {
+      UFile f(env, "ITEMS", true, 1, ap);
+      ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+      for (int k : {1, 2, 3}) ASSERT_EQ(f.put(k, uint32_t(k) * 10), 1);
+    }
+    UFile f(env, "ITEMS", false, 2, ap);
+    if (std::string(ap) == "TST") {
+      EXPECT_FALSE(f.ok);
+      EXPECT_EQ(f.fdb.fdb_stat, kNoKey);
+      continue;
+    }
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    Rec r(0, 20);
+    ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT, 2), 1) << f.arb->arb_stat;
+    EXPECT_EQ(r.key(), 2);
+  }
+}
+
+TEST_P(NativeOpen, CreatingAnExistingFileLeavesFileExists) {
+  { UFile f(env, "DUPE", true); ASSERT_TRUE(f.ok); }
+  UFile again(env, "DUPE", true);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.fdb.fdb_stat, FI_FILE_EXISTS);
+}
+
+TEST_P(NativeOpen, MissingFileIsNotFound) {
+  UFile f(env, "NOSUCH", false);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.fdb.fdb_stat, FI_FILE_NOT_FOUND);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NativeOpen,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+// ---------------------------------------------------------------------------
+// Both builds take part in release-all, lock lists and transactions.
+
+TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
+  DriverEnv env(FMS_TYPE_UNIX64);
+  setenv("KIVO_COMPATIBILITY_MODE", "1", 1);
+  unix_fm_init();
+  fms_fn* t64 = unix_fm_init64();
+  unsetenv("KIVO_COMPATIBILITY_MODE");
+  fms_register(FMS_TYPE_UNIX, t64);
+  UFile f(env, "BIG", true);
+  ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+  ASSERT_EQ(f.put(1, 1), 1);
+  fms_register(FMS_TYPE_UNIX, unix_fm_init());  // the 64-bit file stays bound to its table
+  fms_register(FMS_TYPE_UNIX64, t64);
+  Rec r(1, 0);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
+
+  EXPECT_EQ(fms_transact(1, 1, ' ', 0), 0) << "a held record vetoes the poll";
+  // The lock list names the file's PATH.
+  FDB lf;
+  INIT_FDB(&lf, FI_KIND_MEM, 28, 0, nullptr, 0);
+  std::memcpy(lf.fdb_path.path_ap, "TST", 3);
+  std::memcpy(lf.fdb_path.path_nam, "LOCKLIST", 8);
+  lf.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_TRUE(fm__create(&lf, 0)) << lf.fdb_stat;
+  uint8_t lock_rec[28] = {};
+  lf.fdb_arb->arb_rec = lock_rec;
+  lf.fdb_arb->arb_rlen = 28;
+  EXPECT_EQ(fms_get_locks(lf.fdb_arb), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(lock_rec + 4), 3), "TST");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(lock_rec + 7 + 2), 8), "BIG     ");
+  // A hold marked kept survives release-all and stays off the list.
+  STRM* s = arb_strm(f.arb);
+  ASSERT_EQ(s->strm_fms->ctl_arb(f.arb, s, 0), 1);
+  fms_release_all();
+  EXPECT_EQ(uio_strm_hold(s), UIO_HELD);
+  EXPECT_EQ(fms_get_locks(lf.fdb_arb), 0);
+  lf.fdb_arb->arb_mod = 0;
+  fm_close(lf.fdb_arb);
+  s->strm_fms->release(f.arb, s);
+  ASSERT_EQ(UFile::op(kRead, f.arb, r = Rec(1, 0), ARB_EXACT | ARB_HOLD), 1);
+  fms_release_all();
+  EXPECT_EQ(uio_strm_hold(arb_strm(f.arb)), 0u);
+  EXPECT_EQ(fms_transact(1, 1, ' ', 0), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Status map, statistics, log filter.
+
+TEST(NativeStatus, MapsEveryNativeStatus) {
+  struct { uint16_t native; uint32_t fm; } cases[] = {
+      {0, 0},       {3, 200340},  {7, 200390},  {8, 200360},  {9, 200450},  {10, 200170}, {12, 200510},
+      {16, 200450}, {17, 200360}, {19, 200230}, {20, 200390}, {25, 200380}, {26, 200880}, {27, 200650},
+      {28, 200590}, {24, 200650}, {99, 200650},
+  };
+  for (auto c : cases) EXPECT_EQ(ntv_fm_status(c.native), c.fm) << c.native;
+  ARB arb{};
+  convert_btree_error(&arb, 24);
+  EXPECT_EQ(arb.arb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("unknown kivoio status 24"), std::string::npos);
+}
+
+TEST(NativeStats, TotalsLongestAndCount) {
+  UioStat st[kUioStatCount];
+  for (int i = 0; i < 2; ++i) {
+    timeval a{100, 0}, b{101, 500000};
+    uio_upd_stat(&st[UIO_ST_READ], 1, &a);
+    uio_upd_stat(&st[UIO_ST_READ], 0, &b);
+  }
+  std::string s = uio_format_stats("/d/CUST", st);
+  EXPECT_NE(s.find("Stats for /d/CUST\n"), std::string::npos);
+  EXPECT_NE(s.find(" READ    - 0000003.0000000 0000001.0500000 00002\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(" OPEN    - 0000000.0000000 0000000.0000000 00000\n"), std::string::npos);
+}
+
+TEST(NativeLog, FilterWords) {
+  EXPECT_TRUE(uio_log_filter("", "/d/ANY"));
+  EXPECT_TRUE(uio_log_filter("CUST:ORD", "/d/TST/Data/ORDERS"));
+  EXPECT_TRUE(uio_log_filter("CUST:ORD", "/d/TST/Data/CUST"));
+  EXPECT_FALSE(uio_log_filter("CUST:ORD", "/d/TST/Data/ITEMS"));
+}
+
+TEST(NativeLog, LogsOperationsAndImagesOnlyWhenAsked) {
+  for (bool images : {false, true}) {
+    SCOPED_TRACE(images);
+    TempDir logs;
+    std::string log = logs.file("io.log");
+    setenv("KIVO_IO_LOG", log.c_str(), 1);
+    if (images) setenv("KIVO_IO_LOG_IMAGES", "1", 1);
+    std::string text;
+    {
+      DriverEnv env(FMS_TYPE_UNIX);
+      for (const char* name : {"CUST", "PASSWD"}) {
+        UFile f(env, name, true);
+        ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+        ASSERT_EQ(f.put(7, 0x41424344), 1);
+        Rec r(7, 0);
+        ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT), 1);
+      }
+    }
+    unsetenv("KIVO_IO_LOG");
+    unsetenv("KIVO_IO_LOG_IMAGES");
+    text = read_file(log);
+    EXPECT_NE(text.find("WRITE+:"), std::string::npos) << text;
+    EXPECT_NE(text.find("READ +:"), std::string::npos);
+    EXPECT_NE(text.find("READ -:result = 0"), std::string::npos);
+    // The payload bytes 44 43 42 41 appear once per image of CUST only.
+    size_t n = 0;
+    for (size_t at = text.find("44434241"); at != std::string::npos; at = text.find("44434241", at + 1)) ++n;
+    EXPECT_EQ(n, images ? 2u : 0u) << text;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Restructure in place.
+
+namespace {
+
+// A memory file of change records: u16 code, u16 old value, u16 new value,
+// the 22-byte field name, then the field's definition.
+constexpr uint16_t kChangeLen = 424;
+struct Changes {
+  FDB fdb;
+  ARB* arb = nullptr;
+  std::vector<uint8_t> rec = std::vector<uint8_t>(kChangeLen);
+  explicit Changes(char n) {
+    INIT_FDB(&fdb, FI_KIND_MEM, kChangeLen, 0, nullptr, 0);
+    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+    std::memcpy(fdb.fdb_path.path_nam, "CHANGES ", 8);
+    fdb.fdb_path.path_nam[7] = n;  // memory files outlive their handles
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
+    EXPECT_TRUE(fm__create(&fdb, 0)) << fdb.fdb_stat << " " << fdb.fdb_err2;
+    arb = fdb.fdb_arb;
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = kChangeLen;
+    arb->arb_cur_len = kChangeLen;
+  }
+  ~Changes() {
+    arb->arb_mod = 0;
+    fm_close(arb);
+  }
+  void add(uint16_t code, uint16_t from, uint16_t to) {
+    std::fill(rec.begin(), rec.end(), ' ');
+    put_le16(rec.data(), code);
+    put_le16(rec.data() + 2, from);
+    put_le16(rec.data() + 4, to);
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+  }
+};
+
+}  // namespace
+
+TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  std::string base;
+  {
+    UFile f(env, "GROWS", true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    ASSERT_EQ(f.put(1, 1), 1);
+    base = uio_strm_path(arb_strm(f.arb));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::array<uint16_t, 3>> changes;
+    int in_place;
+  } cases[] = {
+      {"fixed to variable, longer record", {{1, 0, 1}, {2, 16, 20}, {3, 0, 0}}, 1},
+      {"key count change", {{6, 2, 3}}, 0},
+      {"shorter record", {{2, 16, 12}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Changes ch(char('1' + (&c - cases)));
+    for (auto& x : c.changes) ch.add(x[0], x[1], x[2]);
+    UFile g(env, "GROWS", false);
+    ASSERT_TRUE(g.ok);
+    STRM* s = arb_strm(g.arb);
+    g.arb->arb_mod = ARB_CLOSE_FULL;
+    s->strm_fms->close(g.arb, s);
+    FDB nfdb = g.fdb, ofdb = g.fdb;
+    nfdb.fdb_var = 1;
+    EXPECT_EQ(s->strm_fms->restruct(s->strm_lfb, ch.arb, &nfdb, &ofdb), c.in_place);
+  }
+  // The header of the data file now says variable length.
+  std::string bytes = read_file(base + ".dat");
+  ASSERT_GE(bytes.size(), 512u);
+  BrfHeader h = brf_decode_hdr<Addr32>(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(h.flags & kBrfFixedLength, 0);
+  EXPECT_EQ(h.reclen, 0u);
+}
+
+TEST(NativeOpenOptions, AFileThatNeedNotExistOpensWithoutOne) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  SDB sdb;
+  init_sdb_func(&sdb, 0, 0, 4, SDB_BINARY, ' ');
+  KDB kdb;
+  INIT_KDB(&kdb, 1, '+', 0, &sdb, 1);
+  FDB fdb;
+  INIT_FDB(&fdb, FI_KIND_DISK, 16, 0, &kdb, 1);
+  fdb.fdb_org = FI_ORG_INDEXED;
+  std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+  std::memcpy(fdb.fdb_path.path_nam, "OPTIONAL", 8);
+  fdb.fdb_path.path_type = PATH_TYPE_DATA;
+  fdb.fdb_opt = 0x100 | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_TRUE(fm__open(&fdb, 0)) << fdb.fdb_stat;
+  STRM* s = arb_strm(fdb.fdb_arb);
+  EXPECT_EQ(s->strm_pos, 0) << "no file behind the stream";
+  EXPECT_EQ(s->strm_fms->locate(fdb.fdb_arb, s), 0);
+  EXPECT_EQ(s->strm_lfb->lfb_opt & 0x100u, 0u) << "the option holds for one open";
+  fm_close(fdb.fdb_arb);
+}
