@@ -1238,17 +1238,27 @@ struct Balancer {
     return true;
   }
 
+  // Reads the parent of page pa and pa's neighbours (0 when absent) into the
+  // work pages; *i is pa's link in the parent and *cpar the parent's count.
+  bool load_family(addr_t parent, addr_t pa, int* i, int* cpar, addr_t* la, addr_t* ra) {
+    uint8_t *par = w.Par.data(), *L = w.L.data(), *R = w.R.data();
+    if (!t.read(parent, par)) return false;
+    *i = t.findlink(par, pa);
+    if (*i < 0) return fail(h, kNtvDamaged);
+    *cpar = Geo<A>::count(par);
+    *la = *i > 0 ? g.down(par, *i - 1) : 0;
+    *ra = *i < *cpar ? g.down(par, *i + 1) : 0;
+    if (*la && !t.read(*la, L)) return false;
+    if (*ra && !t.read(*ra, R)) return false;
+    return true;
+  }
+
   bool balance_full(addr_t parent, addr_t pa) {
     if (parent == 0) return balance_split(pa);
     uint8_t *P = w.P.data(), *par = w.Par.data(), *L = w.L.data(), *R = w.R.data();
-    if (!t.read(parent, par)) return false;
-    int i = t.findlink(par, pa);
-    if (i < 0) return fail(h, kNtvDamaged);
-    int cpar = Geo<A>::count(par);
-    addr_t la = i > 0 ? g.down(par, i - 1) : 0;
-    addr_t ra = i < cpar ? g.down(par, i + 1) : 0;
-    if (la && !t.read(la, L)) return false;
-    if (ra && !t.read(ra, R)) return false;
+    int i, cpar;
+    addr_t la, ra;
+    if (!load_family(parent, pa, &i, &cpar, &la, &ra)) return false;
     int room = 0, sibs = 0;
     if (la) room += M - Geo<A>::count(L) - 1, ++sibs;
     if (ra) room += M - Geo<A>::count(R) - 1, ++sibs;
@@ -1311,14 +1321,9 @@ struct Balancer {
 
   bool balance_empty(addr_t parent, addr_t pa) {
     uint8_t *P = w.P.data(), *par = w.Par.data(), *L = w.L.data(), *R = w.R.data();
-    if (!t.read(parent, par)) return false;
-    int i = t.findlink(par, pa);
-    if (i < 0) return fail(h, kNtvDamaged);
-    int cpar = Geo<A>::count(par);
-    addr_t la = i > 0 ? g.down(par, i - 1) : 0;
-    addr_t ra = i < cpar ? g.down(par, i + 1) : 0;
-    if (la && !t.read(la, L)) return false;
-    if (ra && !t.read(ra, R)) return false;
+    int i, cpar;
+    addr_t la, ra;
+    if (!load_family(parent, pa, &i, &cpar, &la, &ra)) return false;
     int sibs = (la ? 1 : 0) + (ra ? 1 : 0);
     if (sibs == 0) return true;
     auto cnt = [](const uint8_t* b) { return Geo<A>::count(b); };

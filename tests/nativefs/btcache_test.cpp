@@ -15,18 +15,9 @@
 namespace {
 
 template <class A>
-class BtCacheTest : public ::testing::Test {
+class BtCacheTest : public NativeLayerTest<A> {
  protected:
-  void SetUp() override {
-    reset_native_layers();
-    quiet_faults(true);
-  }
-  void TearDown() override {
-    reset_native_layers();
-    quiet_faults(false);
-  }
-  TempDir dir;
-  std::string key_path() { return dir.file("cache.key"); }
+  std::string key_path() { return this->dir.file("cache.key"); }
 };
 TYPED_TEST_SUITE(BtCacheTest, Builds, BuildName);
 

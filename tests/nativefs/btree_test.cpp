@@ -16,18 +16,9 @@
 namespace {
 
 template <class A>
-class BtreeTest : public ::testing::Test {
+class BtreeTest : public NativeLayerTest<A> {
  protected:
-  void SetUp() override {
-    reset_native_layers();
-    quiet_faults(true);
-  }
-  void TearDown() override {
-    reset_native_layers();
-    quiet_faults(false);
-  }
-  TempDir dir;
-  std::string key_path() { return dir.file("cust.key"); }
+  std::string key_path() { return this->dir.file("cust.key"); }
 };
 TYPED_TEST_SUITE(BtreeTest, Builds, BuildName);
 

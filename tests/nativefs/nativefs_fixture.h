@@ -41,6 +41,22 @@ inline void reset_native_layers() {
   bt_reset_for_tests();
 }
 
+// A typed test over both builds with the native layers reset around it
+// and a private directory.
+template <class A>
+class NativeLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_native_layers();
+    quiet_faults(true);
+  }
+  void TearDown() override {
+    reset_native_layers();
+    quiet_faults(false);
+  }
+  TempDir dir;
+};
+
 // An index file with its header written (as the driver's format check
 // leaves a new file) and one access handle.
 template <class A>
