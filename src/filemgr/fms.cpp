@@ -25,7 +25,7 @@ fms_fn* or_fms_fn = nullptr;
 fms_fn* od_fms_fn = nullptr;
 fms_fn* net_fms_fn = nullptr;
 fms_fn* db2_fms_fn = nullptr;
-AlogChannel* dbg_log = nullptr;
+AlogChannel* fms_log = nullptr;
 
 namespace {
 fms_fn** registry_slot(uint16_t type) {
@@ -63,7 +63,7 @@ int fms_init() {
   if (!db2_fm_init(&db2_fms_fn)) return 0;
   if (!od_fm_init(&od_fms_fn)) return 0;
   if (!pb_init()) return 0;
-  dbg_log = alog_init("KIVO_FMS_LOG", "KIVO_FMS_CODE", 0xFFFFFFFFu);
+  fms_log = alog_init("KIVO_FMS_LOG", "KIVO_FMS_CODE", 0xFFFFFFFFu);
   return 1;
 }
 
@@ -108,7 +108,7 @@ int fms_transact(int op, int phase, uint8_t mode, intptr_t arg) {
   for (fms_fn* const* d : kTransactors) {
     if (*d == nullptr || (*d)->transact == nullptr) continue;
     uint8_t m = mode;
-    if (!(*d)->transact(op, phase, &m, arg, dbg_log, 1)) ok = 0;
+    if (!(*d)->transact(op, phase, &m, arg, fms_log, 1)) ok = 0;
   }
   return ok;
 }
@@ -117,7 +117,7 @@ int fms_commit(int phase) {
   int ok = 1;
   for (fms_fn* const* d : kTransactors) {
     if (*d == nullptr || (*d)->transact == nullptr) continue;
-    if (!(*d)->transact(1, phase, nullptr, 0, dbg_log, 1)) ok = 0;
+    if (!(*d)->transact(1, phase, nullptr, 0, fms_log, 1)) ok = 0;
   }
   return ok;
 }
@@ -140,5 +140,5 @@ int fms_release_all() {
 
 void fms_reset_for_tests() {
   for (uint16_t t = FMS_TYPE_UNIX; t <= FMS_TYPE_UNIX64; ++t) fms_register(t, nullptr);
-  dbg_log = nullptr;
+  fms_log = nullptr;
 }

@@ -86,7 +86,7 @@ extern fms_fn* or_fms_fn;
 extern fms_fn* od_fms_fn;
 extern fms_fn* net_fms_fn;
 extern fms_fn* db2_fms_fn;
-extern AlogChannel* dbg_log;  // the registry's log channel (KIVO_FMS_LOG)
+extern AlogChannel* fms_log;  // the registry's log channel (KIVO_FMS_LOG)
 
 // Installs (or with null removes) the table of a driver type; the native
 // driver registers its types 1 and 9 this way.

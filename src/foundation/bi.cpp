@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "filemgr/fms.h"
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
@@ -43,11 +44,6 @@
 #include "screen/screen.h"
 
 void* mm_bottom_of_stack;
-
-// The native driver's table in the registry (filemgr/fms.h, whose log
-// channel name clashes with the debug log of ssunix.h).
-struct fms_fn;
-extern fms_fn* unix_fms_fn;
 
 namespace {
 uint8_t start_invoc[kInvocSize];

@@ -25,14 +25,9 @@
 #include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
+#include "foundation/ssunix.h"
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
-
-// Path services of the Unix layer (foundation/ssunix.h, which cannot be
-// included beside the driver registry: both name a dbg_log).
-const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc* aux, const TextDesc* root, const uint8_t* dir,
-                            const uint8_t* dflt);
-int ss_make_path(const char* path);
 
 namespace {
 
