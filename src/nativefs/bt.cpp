@@ -382,6 +382,18 @@ int biread(BAccess<A>* h, BReadDesc* rd, typename A::addr_t addr, int* read, int
   return 1;
 }
 
+// Reads len bytes of one kind at addr into buf through a descriptor of its
+// own (the reads that keep no descriptor for later).
+template <class A>
+int bread_into(BAccess<A>* h, uint8_t* buf, uint32_t len, int kind, typename A::addr_t addr, int site) {
+  BReadDesc rd;
+  rd.buf = buf;
+  rd.len = len;
+  rd.kind = kind;
+  int got = 0;
+  return biread(h, &rd, addr, &got, site);
+}
+
 template <class A>
 int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, int kind) {
   BOpen<A>* bo = h->bo;
@@ -435,12 +447,7 @@ typename A::addr_t bpage_alloc(BAccess<A>* h) {
   addr_t head = A::get(hd + A::kHdrFreeHead);
   if (head != 0) {
     uint8_t ph[A::kPageHdr];
-    BReadDesc rd;
-    rd.buf = ph;
-    rd.len = A::kPageHdr;
-    rd.kind = kIoPageHdr;
-    int got = 0;
-    if (!biread(h, &rd, head, &got, 2)) return 0;
+    if (!bread_into(h, ph, A::kPageHdr, kIoPageHdr, head, 2)) return 0;
     A::put(hd + A::kHdrFreeHead, A::get(ph + A::kPgParent));
     if (!bhdrwrite(h)) return 0;
     if (!biwrite(h, head, fresh.data(), kKeyPageSize, kIoPage)) return 0;
@@ -464,12 +471,7 @@ int bpage_free(BAccess<A>* h, typename A::addr_t page) {
   uint8_t* hd = h->bo->hdr;
   uint8_t ph[A::kPageHdr] = {};
   // The page's age goes on from what is on disk.
-  BReadDesc rd;
-  rd.buf = ph;
-  rd.len = A::kPageHdr;
-  rd.kind = kIoPageHdr;
-  int got = 0;
-  if (!biread(h, &rd, page, &got, 3)) return 0;
+  if (!bread_into(h, ph, A::kPageHdr, kIoPageHdr, page, 3)) return 0;
   uint16_t age = get_le16(ph + A::kPgAge);
   std::memset(ph, 0, sizeof ph);
   put_le16(ph + A::kPgAge, age);
@@ -1174,12 +1176,7 @@ struct Balancer {
   bool set_parent_page(addr_t child, addr_t parent) {
     if (child == 0) return true;
     uint8_t ph[A::kPageHdr];
-    BReadDesc rd;
-    rd.buf = ph;
-    rd.len = A::kPageHdr;
-    rd.kind = kIoPageHdr;
-    int got = 0;
-    if (!biread(h, &rd, child, &got, 5)) return false;
+    if (!bread_into(h, ph, A::kPageHdr, kIoPageHdr, child, 5)) return false;
     Geo<A>::set_parent(ph, parent);
     return biwrite(h, child, ph, A::kPageHdr, kIoPageHdr) != 0;
   }
