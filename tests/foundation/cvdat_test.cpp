@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "cv_elem_fixture.h"
 #include "date_support.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
@@ -437,20 +438,13 @@ namespace {
 
 // A date element: 8-byte binary stamp, or another type, with the masks given.
 cv_elem date_elem(uint8_t type, uint16_t len, uint8_t hi, uint8_t lo, const char* st, const char* ds) {
-  cv_elem e{};
-  e.type = type;
-  e.int_len = len;
-  e.rows = 1;
-  e.width = 32767;
-  e.tok_kind = 255;
-  e.fill = ' ';
-  e.blank_ok = 1;
-  e.tok_valid = 1;
+  cv_elem e = test_elem(type, len);
+  e.mask_as_given = 0;
+  std::memset(e.ap, 0, sizeof e.ap);
   e.hi = hi;
   e.lo = lo;
   put_text(e.st_mask, 60, st);
   put_text(e.ds_mask, 60, ds);
-  std::memset(e.tok_name, ' ', 22);
   return e;
 }
 
