@@ -60,46 +60,13 @@ constexpr EmDesc kSumRef{"SR", 24, 0, "4:4b 8:2b | 11:3 16:4b 20:4b | 0:2b"};
 
 // Fills the caller's arrays from a key specification; the key count.
 uint8_t parse_keys(const char* spec, KDB* kdb, SDB* sdb) {
-  uint8_t nkey = 0;
-  int nsdb = 0;
-  const char* p = spec;
-  while (*p != '\0') {
-    uint8_t flg = KDB_REBUILD;
-    while (*p == ' ' || *p == '|') ++p;
-    if (std::strncmp(p, "dup ", 4) == 0) {
-      flg |= KDB_DUP;
-      p += 4;
-    } else if (std::strncmp(p, "maint ", 6) == 0) {
-      flg = KDB_MAINT;
-      p += 6;
-    }
-    SDB* first = sdb + nsdb;
-    uint8_t nseg = 0;
-    while (*p != '\0' && *p != '|') {
-      char* end;
-      unsigned long off = std::strtoul(p, &end, 0);
-      unsigned long len = std::strtoul(end + 1, &end, 10);
-      uint8_t type = SDB_TEXT;
-      if (*end == 'b') {
-        type = SDB_BINARY;
-        ++end;
-      }
-      if (nsdb == kEmMaxSdb)
-        os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d segments", spec, kEmMaxSdb);
-      else
-        init_sdb_func(&sdb[nsdb++], 0, uint16_t(off), uint16_t(len), type, '+');
-      ++nseg;
-      p = end;
-      while (*p == ' ') ++p;
-    }
-    if (nkey == kEmMaxKdb) {
-      os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d keys", spec, kEmMaxKdb);
-      break;
-    }
-    INIT_KDB(&kdb[nkey], nkey, '+', flg, first, nseg);
-    ++nkey;
+  int n = fm_parse_keys(spec, kdb, kEmMaxKdb, sdb, kEmMaxSdb, KDB_REBUILD, '+');
+  if (n < 0) {
+    os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d keys or %d segments", spec, kEmMaxKdb,
+             kEmMaxSdb);
+    return 0;
   }
-  return nkey;
+  return uint8_t(n);
 }
 
 void build(const EmDesc& d, FDB* fdb, KDB* kdb, SDB* sdb) {

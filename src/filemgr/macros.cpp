@@ -2,6 +2,7 @@
 // Wire layouts: fdbfmt.h, kdbfmt.h, sdbfmt.h (docs/formats/fdb.md).
 #include "filemgr/macros.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "filemgr/fdbfmt.h"
@@ -70,6 +71,44 @@ void init_sdb_func(SDB* sdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t t
   sdb->sdb_len = len;
   sdb->sdb_type = type;
   sdb->sdb_ord = ord;
+}
+
+int fm_parse_keys(const char* spec, KDB* kdb, int max_kdb, SDB* sdb, int max_sdb, uint8_t base_flg,
+                  uint8_t seg_ord) {
+  int nkey = 0, nsdb = 0;
+  const char* p = spec;
+  for (;;) {
+    while (*p == ' ' || *p == '|') ++p;
+    if (*p == '\0') return nkey;
+    uint8_t flg = base_flg;
+    if (std::strncmp(p, "dup ", 4) == 0) {
+      flg |= KDB_DUP;
+      p += 4;
+    } else if (std::strncmp(p, "maint ", 6) == 0) {
+      flg = KDB_MAINT;
+      p += 6;
+    }
+    if (nkey == max_kdb) return -1;
+    SDB* first = sdb + nsdb;
+    uint8_t nseg = 0;
+    while (*p != '\0' && *p != '|') {
+      char* end;
+      unsigned long off = std::strtoul(p, &end, 0);
+      unsigned long len = std::strtoul(end + 1, &end, 10);
+      uint8_t type = SDB_TEXT;
+      if (*end == 'b') {
+        type = SDB_BINARY;
+        ++end;
+      }
+      if (nsdb == max_sdb) return -1;
+      init_sdb_func(&sdb[nsdb++], 0, uint16_t(off), uint16_t(len), type, seg_ord);
+      ++nseg;
+      p = end;
+      while (*p == ' ') ++p;
+    }
+    INIT_KDB(&kdb[nkey], uint8_t(nkey), '+', flg, first, nseg);
+    ++nkey;
+  }
 }
 
 void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {

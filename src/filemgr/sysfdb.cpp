@@ -1,10 +1,10 @@
 // Descriptors of the system's own files, from one table.
 //
 // A row names the file, its identity builder, kind, record length and keys.
-// Keys are written as text: keys separated by '|', each key an optional
-// flag word ("dup", "mnt") and its segments "offset:length", a trailing 'b'
-// marking a binary segment (type 8, the length giving its width). Every
-// key and segment is ascending.
+// Keys are written as text in the notation of fm_parse_keys (filemgr/
+// macros.h): keys separated by '|', each an optional flag word and its
+// segments "offset:length", a trailing 'b' marking a binary segment. Every
+// key ascends; segments take their key's order.
 //
 // Invariant: a file's segments fill the caller's SDB array in key order, so
 // key i's segments follow those of key i-1.
@@ -100,29 +100,7 @@ const SysRow& row(const char* init) {
 
 // Parses a key text into KDBs and SDBs; returns the key count.
 uint8_t parse_keys(const char* text, KDB* kdb, SDB* sdb) {
-  uint8_t nkey = 0;
-  const char* p = text;
-  while (*p != '\0') {
-    uint8_t flg = 0;
-    if (std::strncmp(p, "dup ", 4) == 0) flg = KDB_DUP, p += 4;
-    SDB* first = sdb;
-    uint8_t nseg = 0;
-    while (*p != '\0' && *p != '|') {
-      char* end;
-      long off = std::strtol(p, &end, 10);
-      long len = std::strtol(end + 1, &end, 10);
-      uint8_t type = SDB_TEXT;
-      if (*end == 'b') type = SDB_BINARY, ++end;
-      init_sdb_func(sdb++, 0, uint16_t(off), uint16_t(len), type, ' ');
-      ++nseg;
-      p = end;
-      while (*p == ' ') ++p;
-    }
-    INIT_KDB(&kdb[nkey], nkey, '+', flg, first, nseg);
-    ++nkey;
-    if (*p == '|') ++p;
-  }
-  return nkey;
+  return uint8_t(fm_parse_keys(text, kdb, 255, sdb, 65535, 0, ' '));
 }
 
 void build(const SysRow& r, FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver, uint32_t tmp_no) {
