@@ -72,15 +72,15 @@ int seg_type(const StructElem& e, bool single) {
 
 // Adds the segments of one element occurrence; an 8-byte binary date or
 // time becomes two binary segments of 4 bytes.
-void add_segs(std::vector<StructSdb>* out, const StructElem& e, int occ, uint8_t type, uint8_t ord) {
+void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type, uint8_t ord) {
   uint16_t fld = uint16_t(e.field + occ);
   uint16_t off = uint16_t(e.offset + occ * e.size);
   if ((e.type == 6 || e.type == 7) && e.size == 8) {
-    out->push_back(StructSdb{fld, off, 4, type, ord});
-    out->push_back(StructSdb{uint16_t(fld + 1), uint16_t(off + 4), 4, type, ord});
+    out->push_back(SDB{fld, off, 4, type, ord});
+    out->push_back(SDB{uint16_t(fld + 1), uint16_t(off + 4), 4, type, ord});
     return;
   }
-  out->push_back(StructSdb{fld, off, e.size, type, ord});
+  out->push_back(SDB{fld, off, e.size, type, ord});
 }
 
 }  // namespace
@@ -117,12 +117,12 @@ int load_struct_file(const char* struct_dat, StructFile* out) {
 }
 
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
-            int key_length, StructKdb* kdb, StructSdb* sdb) {
+            int key_length, KDB* kdb, SDB* sdb) {
   size_t at = 0;
   while (at < sf.elems.size() && !(sf.elems[at].file == file_name && sf.elems[at].id == element_id)) ++at;
   if (at == sf.elems.size()) return 0;
   const StructElem& key = sf.elems[at];
-  *kdb = StructKdb{};
+  *kdb = KDB{};
   kdb->kdb_no = key.key_no;
   kdb->kdb_ord = key.key_ord;
   kdb->kdb_nseg = uint8_t(segment_count);
@@ -132,7 +132,7 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
   if (key.key_flag == 2) kdb->kdb_flg |= 0x02;
   kdb->kdb_sdb = sdb;
 
-  std::vector<StructSdb> segs;
+  std::vector<SDB> segs;
   if (is_group(key)) {
     bool reached = false;
     for (size_t i = at + 1; i < sf.elems.size() && !reached; ++i) {
@@ -156,12 +156,12 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
   // The file record counts the key's segments: never more are written.
   if (int(segs.size()) != segment_count)
     os_fault("UT.C", __LINE__, "bld_kdb() - %d segments for a key of %d", int(segs.size()), segment_count);
-  for (int i = 0; i < segment_count; ++i) sdb[i] = i < int(segs.size()) ? segs[size_t(i)] : StructSdb{};
+  for (int i = 0; i < segment_count; ++i) sdb[i] = i < int(segs.size()) ? segs[size_t(i)] : SDB{};
   return 1;
 }
 
-int make_fdb_from_struct(StructFdb* fdb, const char* struct_dat, MmPool* pool) {
-  *fdb = StructFdb{};
+int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
+  *fdb = FDB{};
   StructFile sf;
   if (!load_struct_file(struct_dat, &sf)) {
     fdb->fdb_stat = uint32_t(errno);
@@ -184,10 +184,10 @@ int make_fdb_from_struct(StructFdb* fdb, const char* struct_dat, MmPool* pool) {
   int nkey = std::min<int>(fdb->fdb_nkey, structfmt::kMaxKeys);
   int total = 0;
   for (int k = 0; k < nkey; ++k) total += f[kFileSegs + size_t(k)];
-  auto* kdb = static_cast<StructKdb*>(mm_alloc(pool, sizeof(StructKdb) * size_t(std::max(nkey, 1))));
-  auto* sdb = static_cast<StructSdb*>(mm_alloc(pool, sizeof(StructSdb) * size_t(std::max(total, 1))));
+  auto* kdb = static_cast<KDB*>(mm_alloc(pool, sizeof(KDB) * size_t(std::max(nkey, 1))));
+  auto* sdb = static_cast<SDB*>(mm_alloc(pool, sizeof(SDB) * size_t(std::max(total, 1))));
   std::string name = text(f + kFileName, 8);
-  StructSdb* next = sdb;
+  SDB* next = sdb;
   for (int k = 0; k < nkey; ++k) {
     int nseg = f[kFileSegs + size_t(k)];
     if (!bld_kdb(sf, name, get_le32(f + kFileKeyElem + 4 * size_t(k)), nseg, get_le16(f + kFileKeyLen + 2 * size_t(k)),

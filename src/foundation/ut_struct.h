@@ -2,17 +2,17 @@
 // (docs/formats/structure-file.md): the file's definition as its data was
 // written, without the application's design dictionary.
 //
-// Until the file manager's descriptor blocks land, the descriptors built
-// here are the few fields this needs (StructFdb, StructKdb, StructSdb carry
-// the names and meanings of the file manager's FDB, KDB and SDB fields), and
-// the structure file is read from its native path; opening the data file
-// through the file manager (by its PATH) is left to the file manager.
+// The descriptors are the file manager's FDB, KDB and SDB; the structure
+// file is read from its native path. Opening the data file through the
+// file manager by its PATH alone is not built yet.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "filemgr/macros.h"
 
 struct MmPool;
 
@@ -55,37 +55,6 @@ inline constexpr size_t kElUnsigned = 586;  // "1" unsigned
 inline constexpr int kMaxKeys = 16;
 }  // namespace structfmt
 
-struct StructSdb {
-  uint16_t sdb_fld;
-  uint16_t sdb_off;
-  uint16_t sdb_len;
-  uint8_t sdb_type;  // 1 text, 4 packed, 8 binary, + 0x80 unsigned
-  uint8_t sdb_ord;
-};
-
-struct StructKdb {
-  uint8_t kdb_no;
-  uint8_t kdb_ord;
-  uint8_t kdb_len;
-  uint8_t kdb_flg;  // 0x01 duplicates, 0x10 blank duplicates column, 0x04 key 0, 0x02 maintained
-  uint8_t kdb_nseg;
-  StructSdb* kdb_sdb;
-};
-
-struct StructFdb {
-  uint8_t fdb_var = 0;
-  uint8_t fdb_org = 0;
-  uint16_t fdb_rlen = 0;
-  uint8_t fdb_nkey = 0;
-  uint8_t fdb_acc = 0;
-  uint8_t fdb_shr = 0;
-  uint8_t fdb_kind = 0;
-  uint32_t fdb_opt = 0;
-  uint32_t fdb_date[2] = {0, 0};
-  StructKdb* fdb_kdb = nullptr;  // from the caller's pool; none unless indexed
-  uint32_t fdb_stat = 0;         // errno of a structure file that cannot be read
-};
-
 // One ELEMENT record, decoded.
 struct StructElem {
   std::string name, last, file;  // name and group's last element as stored (22), file name (8)
@@ -111,12 +80,12 @@ int load_struct_file(const char* struct_dat, StructFile* out);
 // Builds one key and its SDBs (sdb has room for segment_count): 0 when the
 // key's element is not there, else 1.
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
-            int key_length, StructKdb* kdb, StructSdb* sdb);
+            int key_length, KDB* kdb, SDB* sdb);
 
 // The file's descriptors from its structure file; the key and segment
 // arrays come from `pool`. 1, or 0 when the structure file cannot be read
 // (errno in fdb_stat) or a key's element is missing.
-int make_fdb_from_struct(StructFdb* fdb, const char* struct_dat, MmPool* pool);
+int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool);
 
 // Reads KIVO_PD_KEYS again (tests).
 void ut_struct_reset_for_tests();

@@ -91,7 +91,7 @@ class StructFileTest : public ::testing::Test {
     FdCache<Addr32>::reset_for_tests();
     quiet_faults(false);
   }
-  int build(const std::string& bytes, StructFdb* fdb) {
+  int build(const std::string& bytes, FDB* fdb) {
     write_file(dir.file("cust.dat"), bytes);
     return make_fdb_from_struct(fdb, dir.file("cust.dat").c_str(), pool);
   }
@@ -100,7 +100,7 @@ class StructFileTest : public ::testing::Test {
 };
 
 TEST_F(StructFileTest, SequentialFileHasNoKeysButItsKeyCount) {
-  StructFdb fdb;
+  FDB fdb;
   ASSERT_EQ(build(structure(2, {{7, 1, 6}}, {{"CODE", 1, "", 0, 6, 1, 7, 1, 3}}), &fdb), 1);
   EXPECT_EQ(fdb.fdb_org, 2);
   EXPECT_EQ(fdb.fdb_nkey, 1);
@@ -126,10 +126,10 @@ TEST_F(StructFileTest, KeysOverElementsGroupsAndBinaryDates) {
       {"C", 1, "", 14, 4, 1, 14, 5, 10},
       {"WHEN", 1, "", 18, 8, 1, 15, 6, 11, '1', 2},
   };
-  StructFdb fdb;
+  FDB fdb;
   ASSERT_EQ(build(structure(3, {{10, 1, 6}, {11, 3, 12}, {15, 2, 8}}, elems), &fdb), 1);
   ASSERT_NE(fdb.fdb_kdb, nullptr);
-  const StructKdb* k = fdb.fdb_kdb;
+  const KDB* k = fdb.fdb_kdb;
   EXPECT_EQ(k[0].kdb_no, 0);
   EXPECT_EQ(k[0].kdb_flg, 0x11 | 0x04);  // blank duplicates column, key 0
   ASSERT_EQ(k[0].kdb_nseg, 1);
@@ -154,7 +154,7 @@ TEST_F(StructFileTest, KeysOverElementsGroupsAndBinaryDates) {
 }
 
 TEST_F(StructFileTest, MissingFilesElementsAndMismatchedKeys) {
-  StructFdb fdb;
+  FDB fdb;
   EXPECT_EQ(make_fdb_from_struct(&fdb, dir.file("none.dat").c_str(), pool), 0);
   EXPECT_EQ(fdb.fdb_stat, uint32_t(ENOENT));
   EXPECT_EQ(build(structure(3, {{99, 1, 6}}, {{"CODE", 1, "", 0, 6, 1, 10, 1, 3}}), &fdb), 0);
