@@ -88,13 +88,6 @@ void fm_sys_err(int line, const char* text) {
   os_sys_err("FMFI.C", line);
 }
 
-void checkstat(uint32_t stat, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s (status %u)", text, unsigned(stat));
-  os_sys_err("FMFI.C", __LINE__);
-  scope_jump(37);
-  std::abort();
-}
-
 void fm_trace(ARB* arb, const char* fmt, ...) {
   STRM* s = arb_strm(arb);
   if (s == nullptr || s->strm_fms == nullptr || s->strm_fms->dbg_fms_log == nullptr) return;
@@ -696,10 +689,7 @@ int fm_get_struct_cache(const PATH& path, uint32_t date[2]) {
 }
 
 int fm_open_sys(FDB* fdb, uint32_t opt, uint8_t acc, uint8_t shr) {
-  fdb->fdb_opt = opt;
-  fdb->fdb_acc = acc;
-  fdb->fdb_shr = shr;
-  return fm__open(fdb, com->com_gbl_scope);
+  return FM_OPEN(fdb, com->com_gbl_scope, opt, acc, shr);
 }
 
 int fm_init() {

@@ -304,10 +304,6 @@ void INIT_PFB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_LFN_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_STRUCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
-// Fatal damage of the file manager's tables: reports the status and text
-// as a system error of module "FMFI.C" and ends the operation.
-[[noreturn]] void checkstat(uint32_t stat, const char* text);
-
 // Logical and physical file blocks.
 LFB* alloc_lfb(FDB* fdb, uint32_t scope);
 int free_lfb(LFB* lfb, int release);

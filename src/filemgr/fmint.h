@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "filemgr/fmfi.h"
 
@@ -70,3 +71,9 @@ int fm_get_struct_cache(const PATH& path, uint32_t date[2]);
 
 // Frees a clean block that holds nothing any more.
 void clean_drop_if_empty(CleanBlk* c);
+
+// Hands every record of one of the file manager's tables (fm_pfb_arb,
+// fm_lfn_arb) in the order of key_no to fn, read without copying, through
+// a handle attached for the walk; fn returns false to stop. 0 when the
+// walk could not start.
+int fm_each_table_rec(ARB* table, uint8_t key_no, const std::function<bool(void*)>& fn);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "filemgr/fmaudit.h"
+#include "filemgr/fmdbg.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
@@ -120,11 +121,8 @@ int get_struct_date(FDB* fdb) {
   char ap[4] = {p.path_ap[0], p.path_ap[1], p.path_ap[2], 0};
   char ver[3] = {p.path_ver[0], p.path_ver[1], 0};
   INIT_DFI_FDB(&f, k, s, ap, ver);
-  f.fdb_opt = 0;
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
   bool no_dict = (fdb->fdb_opt & FI_OPT_NO_DICT) != 0;
-  if (!fm__open(&f, com->com_gbl_scope)) {
+  if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) {
     if (no_dict) return 1;
     fdb_status(fdb, 200430, f.fdb_stat);
     return 0;
@@ -157,6 +155,7 @@ int fm_actv(ARB* arb, STRM* strm) {
 }
 
 int fm__open(FDB* fdb, uint32_t scope) {
+  dbg_break_fdb();
   if (dated(fdb) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_lfb(fdb, scope);
   if (lfb == nullptr) return 0;
@@ -186,6 +185,7 @@ int fm__open(FDB* fdb, uint32_t scope) {
 }
 
 int fm__create(FDB* fdb, uint32_t scope) {
+  dbg_break_fdb();
   bool structure = fdb->fdb_path.path_type == PATH_TYPE_STRUCT;
   uint32_t kept_date[2] = {fdb->fdb_date[0], fdb->fdb_date[1]};
   if (structure) {
@@ -266,6 +266,7 @@ int fm__create(FDB* fdb, uint32_t scope) {
 }
 
 int fm__close(ARB* arb) {
+  dbg_break_arb(arb);
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
@@ -301,6 +302,7 @@ int fm__close(ARB* arb) {
 }
 
 int fm__scratch(FDB* fdb) {
+  dbg_break_fdb();
   if (dated(fdb) && !(fdb->fdb_opt & FI_OPT_SCR_NOCHK) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_plain(fdb, fdb->fdb_path.path_tmp_no);
   if (lfb == nullptr) return 0;
@@ -317,6 +319,7 @@ int fm__scratch(FDB* fdb) {
 }
 
 int fm_locate(FDB* fdb) {
+  dbg_break_fdb();
   if (dated(fdb) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_plain(fdb, fdb->fdb_path.path_tmp_no);
   if (lfb == nullptr) return 0;
@@ -333,22 +336,24 @@ int fm_locate(FDB* fdb) {
   return ok;
 }
 
+// Stops at the first failed read or write with 0, so that a caller that
+// goes on to scratch the source (replace) never does so after a copy that
+// is not whole. The incomplete target is closed, not scratched.
 int fm_copy(FDB* target, FDB* source) {
+  dbg_break_fdb();
   target->fdb_opt |= target->fdb_path.path_type == PATH_TYPE_STRUCT ? 0x1002u : FI_OPT_LEAVE_OPEN;
   target->fdb_size = source->fdb_size;
   target->fdb_acc = 15;
   target->fdb_shr = 15;
   if (!fm__create(target, com->com_gbl_scope)) return 0;
-  source->fdb_opt = 0;
-  source->fdb_acc = 15;
-  source->fdb_shr = 15;
-  if (!fm__open(source, com->com_proc_scope)) {
-    target->fdb_arb->arb_mod = 0;
-    fm__close(target->fdb_arb);
+  ARB* dst = target->fdb_arb;
+  if (!FM_OPEN(source, com->com_proc_scope, 0, 15, 15)) {
+    FM_CLOSE(dst, 0);
+    target->fdb_arb = nullptr;
     return 0;
   }
   ARB* src = source->fdb_arb;
-  ARB* dst = target->fdb_arb;
+  fdb_status(source, 0, 0);
   std::vector<uint8_t> buf(src->arb_rlen == 0 ? 1 : src->arb_rlen);
   int ok = each_record(src, buf.data(), uint16_t(buf.size()), [&]() {
     dst->arb_rec = buf.data();
@@ -356,20 +361,19 @@ int fm_copy(FDB* target, FDB* source) {
     dst->arb_cur_len = src->arb_cur_len;
     dst->arb_mod = 0;
     if (fm_write(dst)) return 1;
-    fdb_status(source, dst->arb_stat, dst->arb_err2);
+    fdb_status(source, dst->arb_stat != 0 ? dst->arb_stat : FI_SYS_ERR, dst->arb_err2);
     return 0;
   });
   if (!ok && source->fdb_stat == 0) handle_status(source, src);
-  src->arb_mod = 0;
-  dst->arb_mod = 0;
-  fm__close(src);
-  fm__close(dst);
+  FM_CLOSE(src, 0);
+  FM_CLOSE(dst, 0);
   source->fdb_arb = nullptr;
   target->fdb_arb = nullptr;
   return ok;
 }
 
 int fm_del_all(ARB* arb) {
+  dbg_break_arb(arb);
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;

@@ -1,14 +1,25 @@
-// File, key and segment descriptors: templates, builders and wire forms.
+// File, key and segment descriptors: templates, builders and wire forms;
+// the convenience calls of the file manager and its fatal reports.
 // Wire layouts: fdbfmt.h, kdbfmt.h, sdbfmt.h (docs/formats/fdb.md).
+//
+// The convenience calls keep no state: each fills the option fields of an
+// FDB or handle and hands over to the open-file layer (fmopen.cpp,
+// fmstrm.cpp) or the record operations (fmrec.cpp).
 #include "filemgr/macros.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "foundation/coding.h"
+#include "foundation/la.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
 
 FDB fm_fdb;
 KDB fm_kdb;
@@ -213,4 +224,107 @@ void sdb_get(const uint8_t* in, SDB* s) {
   s->sdb_len = get_le16(in + kLen);
   s->sdb_type = get_u8(in + kType);
   s->sdb_ord = get_u8(in + kOrd);
+}
+
+// ---------------------------------------------------------------------------
+// Convenience calls
+
+int FM_OPEN(FDB* fdb, uint32_t scope, uint32_t opt, uint8_t acc, uint8_t shr) {
+  fdb->fdb_opt = opt;
+  fdb->fdb_acc = acc;
+  fdb->fdb_shr = shr;
+  return fm__open(fdb, scope);
+}
+
+int FM_CREATE(FDB* fdb, uint32_t scope, uint32_t size, uint32_t opt, uint8_t acc, uint8_t shr) {
+  fdb->fdb_size = size;
+  fdb->fdb_opt = opt;
+  fdb->fdb_acc = acc;
+  fdb->fdb_shr = shr;
+  return fm__create(fdb, scope);
+}
+
+int FM_CLOSE(ARB* arb, uint32_t opt) {
+  if (arb != nullptr) arb->arb_mod = opt;
+  return fm__close(arb);
+}
+
+ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope) {
+  FAD local = fm_fad;
+  if (fad == nullptr) fad = &local;
+  fad->fad_arb = nullptr;
+  if (!fm__attach(arb, fad, scope)) return nullptr;
+  return fad->fad_arb;
+}
+
+int FM_SCRATCH(FDB* fdb, uint32_t opt) {
+  fdb->fdb_opt = opt;
+  return fm__scratch(fdb);
+}
+
+uint8_t* fm_read_fast(ARB* arb, uint32_t opt) {
+  arb->arb_mod = opt | ARB_NO_COPY;
+  return fm_read(arb) ? arb->arb_rec : nullptr;
+}
+
+uint8_t* fm_rdnxt_fast(ARB* arb, uint32_t opt) {
+  arb->arb_mod = opt | ARB_NO_COPY;
+  return fm_rdnxt(arb) ? arb->arb_rec : nullptr;
+}
+
+void PROTO_FULL(ARB* arb, uint8_t key_no, uint8_t* rec) {
+  arb->arb_key_no = key_no;
+  arb->arb_rec = rec;
+  arb->arb_partial = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Fatal reports
+
+namespace {
+constexpr size_t kStatTextLen = 132;
+
+// The message text of a status, blank-padded to 132 characters. Before the
+// message file is open (start-up) the number stands for it, so that the
+// report does not raise a second fault of its own.
+void status_text(uint32_t stat, char (&out)[kStatTextLen], const char* module, int line) {
+  char probe[2];
+  if (la_get_str(probe, sizeof probe, stat) != nullptr) {
+    UtBuf b{uint16_t(kStatTextLen), out};
+    la__xlate(stat, &b, nullptr, module, line);
+    return;
+  }
+  char tmp[kStatTextLen + 1];
+  int n = std::snprintf(tmp, sizeof tmp, "Unknown error code: %u (%s:%d)", unsigned(stat), module, line);
+  size_t len = n < 0 ? 0 : std::min(size_t(n), kStatTextLen);
+  std::memset(out, ' ', kStatTextLen);
+  std::memcpy(out, tmp, len);
+}
+}  // namespace
+
+void checkstat(uint32_t stat, const char* text, const char* module, int line) {
+  char msg[kStatTextLen];
+  status_text(stat, msg, module, line);
+  std::snprintf(ut_dbg, kUtDbgSize, "%s - %.*s", text, int(kStatTextLen), msg);
+  os_sys_err(module, line);
+  scope_jump(INVOC_FATAL);
+}
+
+void CHECK_FI(uint8_t result, const FDB* fdb, const char* text) {
+  if (result != 0) return;
+  const PATH& p = fdb->fdb_path;
+  std::printf("CHECK_FI - %s\n", text);
+  if (std::memcmp(p.path_ap, "0AD", 3) == 0) {
+    std::printf("SRC AP : %.*s\nSRC VER: %.*s\nNAME   : %.*s\n", 3, p.path_src_ap, 2, p.path_src_ver, 8, p.path_nam);
+  } else if (std::memcmp(p.path_ap, "0LA", 3) == 0 || std::memcmp(p.path_ap, "0SA", 3) == 0) {
+    std::printf("AP  : %.*s\nVER : %.*s\nNAME: %.*s\n", 3, p.path_ap, 2, p.path_ver, 8, p.path_nam);
+  } else {
+    std::printf("DB  : %.*s\nAP  : %.*s\nVER : %.*s\nNAME: %.*s\n", 3, p.path_db, 3, p.path_ap, 2, p.path_ver, 8,
+                p.path_nam);
+  }
+  std::fflush(stdout);
+  // A failed open of a system file is reported like any other: the caller
+  // has no way on without it.
+  std::snprintf(ut_dbg, kUtDbgSize, "%s", std::strerror(int(fdb->fdb_err2)));
+  os_sys_err("MACROS.C", __LINE__);
 }

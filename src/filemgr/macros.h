@@ -1,6 +1,9 @@
 // File, key and segment descriptors: the blocks through which every module
 // names a file to the file manager (FDB, KDB, SDB), their codes, the
-// templates every descriptor starts from and the builders that fill them.
+// templates every descriptor starts from and the builders that fill them;
+// and the short entry points every module opens, creates, closes and reads
+// files through (FM_OPEN and its kin), with the fatal status report
+// (checkstat) for failures a caller cannot handle.
 //
 // The blocks belong to the caller; open and create copy what they keep.
 // In memory they are plain structs with host pointers. Their wire form (the
@@ -13,6 +16,7 @@
 
 struct ARB;
 struct SDB;
+struct FAD;
 
 // File identity: compared and copied as a whole (28 bytes).
 struct PATH {
@@ -169,3 +173,44 @@ void kdb_put(uint8_t* out, const KDB& kdb, uint32_t sdb_ref);
 void kdb_get(const uint8_t* in, KDB* kdb, uint32_t* sdb_ref);
 void sdb_put(uint8_t* out, const SDB& sdb);
 void sdb_get(const uint8_t* in, SDB* sdb);
+
+// ---------------------------------------------------------------- convenience calls
+//
+// Each stores its arguments in the FDB or handle and calls the operation of
+// the open-file layer (fmopen.cpp); 1, or 0 with the status in the FDB or
+// handle, as that operation returns.
+
+// Options, access and share into the FDB, then fm__open at `scope`; the
+// new handle is left in fdb_arb.
+int FM_OPEN(FDB* fdb, uint32_t scope, uint32_t opt, uint8_t acc, uint8_t shr);
+// Size hint, options, access and share into the FDB, then fm__create.
+int FM_CREATE(FDB* fdb, uint32_t scope, uint32_t size, uint32_t opt, uint8_t acc, uint8_t shr);
+// The option bits become the handle's arb_mod (ARB_CLOSE_*), then fm__close.
+int FM_CLOSE(ARB* arb, uint32_t opt);
+// Attaches a new handle to an open one; a null descriptor attaches without
+// constraint. The new handle, or null with the status in `arb`.
+ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope);
+// Options into the FDB, then fm__scratch.
+int FM_SCRATCH(FDB* fdb, uint32_t opt);
+// A read that leaves the record in the driver's buffer: arb_mod = opt plus
+// ARB_NO_COPY. The record's address, or null with the status in the handle.
+uint8_t* fm_read_fast(ARB* arb, uint32_t opt);
+uint8_t* fm_rdnxt_fast(ARB* arb, uint32_t opt);
+// Prepares a read by the whole of key `key_no` taken from `rec`: the
+// handle's key number and record buffer are set, its partial-key limit
+// cleared.
+void PROTO_FULL(ARB* arb, uint8_t key_no, uint8_t* rec);
+
+// ---------------------------------------------------------------- fatal reports
+
+// A failure the caller cannot handle: "<text> - <132 characters of the
+// status's message text>" goes into ut_dbg and through os_sys_err with the
+// module and line, then the current scope level ends with INVOC_FATAL. The
+// file manager never goes on with damaged tables. The module and line
+// default to the caller's place in the file manager.
+[[noreturn]] void checkstat(uint32_t stat, const char* text, const char* module = "FMFI.C",
+                            int line = __builtin_LINE());
+// After a failed open (result 0): the caller's text and the file's
+// identity on standard output, then the system text of the FDB's
+// secondary error through os_sys_err (module "MACROS.C"). Returns.
+void CHECK_FI(uint8_t result, const FDB* fdb, const char* text);

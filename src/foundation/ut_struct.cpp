@@ -14,7 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
@@ -87,29 +91,42 @@ void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type,
 
 void ut_struct_reset_for_tests() { g_pd_keys = -1; }
 
+namespace {
+// Fills out from the records of a structure file handed in order by
+// next(rec), which returns false after the last: record 0 the header,
+// 1 the FILE record, the INITIAL records skipped, then the elements.
+template <class Next>
+bool parse_struct(Next next, StructFile* out) {
+  std::vector<uint8_t> rec(kRecLen);
+  if (!next(rec.data())) return false;
+  out->header = rec;
+  if (!next(rec.data())) return false;
+  out->file = rec;
+  uint64_t initials = get_le32(out->header.data() + kHdrInitials);
+  out->elems.clear();
+  for (uint64_t n = 0; n < initials; ++n)
+    if (!next(rec.data())) return true;
+  while (next(rec.data())) out->elems.push_back(decode_elem(rec.data()));
+  return true;
+}
+}  // namespace
+
 int load_struct_file(const char* struct_dat, StructFile* out) {
   int slot = FdCache<Addr32>::open(struct_dat, 0, O_RDONLY, 0);
   if (slot < 0) return 0;
-  std::vector<uint8_t> rec(kRecLen);
-  auto read_rec = [&](uint64_t n) {
+  uint64_t n = 0;
+  auto read_rec = [&](uint8_t* rec) {
     if (FdCache<Addr32>::seek(slot, int64_t(n * kRecLen), SEEK_SET) != int64_t(n * kRecLen)) return false;
     size_t got = 0;
     while (got < kRecLen) {
-      ssize_t r = FdCache<Addr32>::read(slot, rec.data() + got, kRecLen - got);
+      ssize_t r = FdCache<Addr32>::read(slot, rec + got, kRecLen - got);
       if (r <= 0) return false;
       got += size_t(r);
     }
+    ++n;
     return true;
   };
-  bool ok = read_rec(0);
-  if (ok) out->header = rec;
-  ok = ok && read_rec(1);
-  if (ok) out->file = rec;
-  if (ok) {
-    uint64_t initials = get_le32(out->header.data() + kHdrInitials);
-    out->elems.clear();
-    for (uint64_t n = 2 + initials; read_rec(n); ++n) out->elems.push_back(decode_elem(rec.data()));
-  }
+  bool ok = parse_struct(read_rec, out);
   int e = errno;
   FdCache<Addr32>::close(slot);
   if (!ok) errno = e ? e : EIO;
@@ -160,13 +177,10 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
   return 1;
 }
 
-int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
-  *fdb = FDB{};
-  StructFile sf;
-  if (!load_struct_file(struct_dat, &sf)) {
-    fdb->fdb_stat = uint32_t(errno);
-    return 0;
-  }
+namespace {
+// The FDB fields and keys from a structure file's records; the identity
+// and the fields the caller set beforehand stay.
+int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   const uint8_t* f = sf.file.data();
   fdb->fdb_var = f[kFileVar] == '1' ? 1 : 0;
   fdb->fdb_org = f[kFileOrg];
@@ -179,6 +193,7 @@ int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
   if (f[kFileOpt4] == '1') fdb->fdb_opt |= 0x04;
   fdb->fdb_date[0] = get_le32(f + kFileDate0);
   fdb->fdb_date[1] = get_le32(f + kFileDate1);
+  fdb->fdb_kdb = nullptr;
   if (fdb->fdb_org != 3) return 1;  // only an indexed file has keys
 
   int nkey = std::min<int>(fdb->fdb_nkey, structfmt::kMaxKeys);
@@ -197,4 +212,82 @@ int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
   }
   fdb->fdb_kdb = kdb;
   return 1;
+}
+
+// The identity of a file named by its PATH, set the way the file's
+// application names its files.
+void set_identity(FDB* fdb, const PATH& p) {
+  auto nts = [](const char* field, size_t n) { return std::string(field, n); };
+  std::string name = nts(p.path_nam, 8);
+  if (std::memcmp(p.path_ap, "0AD", 3) == 0) {
+    INIT_SRC_PATH(fdb, p.path_src_ap, p.path_src_ver, name.c_str(), p.path_type);
+  } else if (std::memcmp(p.path_ap, "0LA", 3) == 0) {
+    INIT_LA_PATH(fdb, p.path_ver, name.c_str(), p.path_type);
+  } else if (IS_SYS_AP(p.path_ap)) {
+    INIT_SA_PATH(fdb, name.c_str(), p.path_type);
+    std::memcpy(fdb->fdb_path.path_ap, p.path_ap, 3);
+  } else {
+    INIT_DB_PATH(fdb, p.path_db, p.path_ap, p.path_ver, name.c_str(), p.path_type);
+  }
+}
+}  // namespace
+
+int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
+  *fdb = FDB{};
+  StructFile sf;
+  if (!load_struct_file(struct_dat, &sf)) {
+    fdb->fdb_stat = uint32_t(errno);
+    return 0;
+  }
+  return fdb_from_struct(fdb, sf, pool);
+}
+
+int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool) {
+  *fdb = fm_fdb;
+  set_identity(fdb, *path);
+
+  // The structure file: the same identity with path type 2, records of
+  // 1016 bytes without keys, read in record order.
+  FDB sfdb;
+  INIT_FDB(&sfdb, FI_KIND_DISK, uint16_t(kRecLen), 0, nullptr, 0);
+  sfdb.fdb_path = fdb->fdb_path;
+  sfdb.fdb_path.path_type = PATH_TYPE_STRUCT;
+  auto failed = [&]() {
+    fdb->fdb_stat = sfdb.fdb_stat;
+    fdb->fdb_err2 = sfdb.fdb_err2;
+    return 0;
+  };
+  if (!FM_OPEN(&sfdb, com->com_proc_scope, 0, 1, 15)) return failed();
+  ARB* a = sfdb.fdb_arb;
+  std::vector<uint8_t> buf(kRecLen);
+  bool first = true;
+  auto next = [&](uint8_t* rec) {
+    a->arb_rec = buf.data();
+    a->arb_rlen = uint16_t(kRecLen);
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    if (first && !fm_start(a)) return false;
+    first = false;
+    a->arb_rec = buf.data();
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) return false;
+    std::memcpy(rec, buf.data(), kRecLen);
+    return true;
+  };
+  StructFile sf;
+  bool read = parse_struct(next, &sf);
+  if (!read) {
+    sfdb.fdb_stat = a->arb_stat != 0 ? a->arb_stat : FI_EOF;
+    sfdb.fdb_err2 = a->arb_err2;
+  }
+  FM_CLOSE(a, 0);
+  if (!read) return failed();
+  return fdb_from_struct(fdb, sf, pool);
+}
+
+ARB* ut_open_file_by_path(const PATH* path, MmPool* pool, uint8_t access) {
+  FDB fdb;
+  if (!make_fdb_from_path(&fdb, path, pool)) return nullptr;
+  if (!FM_OPEN(&fdb, com->com_proc_scope, fdb.fdb_opt, access, 15)) return nullptr;
+  return fdb.fdb_arb;
 }

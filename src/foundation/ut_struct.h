@@ -2,9 +2,9 @@
 // (docs/formats/structure-file.md): the file's definition as its data was
 // written, without the application's design dictionary.
 //
-// The descriptors are the file manager's FDB, KDB and SDB; the structure
-// file is read from its native path. Opening the data file through the
-// file manager by its PATH alone is not built yet.
+// The descriptors are the file manager's FDB, KDB and SDB. The structure
+// file is read through the file manager (the identity of the data file
+// with path type 2), or from a native path by the tools that have one.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +86,18 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
 // arrays come from `pool`. 1, or 0 when the structure file cannot be read
 // (errno in fdb_stat) or a key's element is missing.
 int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool);
+
+// The descriptors of the data file named by `path` from its structure file
+// read through the file manager (opened at the process scope level,
+// access 1, share 15): the identity as the path's application names its
+// files, then the fields and keys. 1, or 0 with the structure file's
+// status in the FDB (it cannot be opened or read) or when a key's element
+// is missing.
+int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool);
+// Opens the data file named by `path` alone: its descriptors from its
+// structure file, then FM_OPEN at the process scope level with `access`
+// and share mask 15. The new handle, or null.
+ARB* ut_open_file_by_path(const PATH* path, MmPool* pool, uint8_t access);
 
 // Reads KIVO_PD_KEYS again (tests).
 void ut_struct_reset_for_tests();

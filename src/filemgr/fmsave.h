@@ -1,0 +1,43 @@
+// Whole files moved as a unit: a file saved into another file and loaded
+// back (docs/formats/saved-file.md), a file serialised into one block of
+// memory and written back from it, and the list of a session's temporary
+// files kept for a suspended process.
+#pragma once
+
+#include <cstdint>
+
+struct ARB;
+struct FDB;
+struct MmPool;
+
+// Serialised file: per record in key order a u32 length (little-endian, the
+// host order) and the record's bytes, each entry padded to 4 + the length
+// rounded up to a multiple of 8 (the padding is not set).
+struct FmSerial {
+  uint8_t* data;
+  uint32_t size;   // total bytes
+  uint32_t count;  // records
+};
+
+// Writes every record of `source` (from its first by key 0) into `target`
+// as a saved file; a memory source is saved by mm_save_fi. 1, or 0 with the
+// status in `target` (200480 in `source` when it has no current stream).
+int fm_save_fi(ARB* target, ARB* source);
+// Creates the file of `fdb` at `scope` from the saved file read from the
+// current position of `source` (a memory file by mm_load_fi): 1 with the
+// new file open in fdb_arb and positioned at its first record, or 0 with
+// the status in the FDB and no new file left behind.
+int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope);
+// Fills `d` with every record of the handle's file (nothing with a null
+// handle); fixed_len -1 takes each record's current length. The data comes
+// from `pool`; the handle attached for the walk stays to its scope level.
+void fm_serialize(FmSerial* d, ARB* arb, int fixed_len, MmPool* pool);
+// Replaces the records of the handle's file by the serialised ones (with a
+// handle); with free_it the data is freed and the descriptor cleared.
+// 1, or 0 with the status in the handle.
+int fm_deserialize(ARB* arb, FmSerial* d, int free_it);
+// Writes an FDB for every open temporary data file of the session into the
+// handle's file (records of sizeof(FDB), kept in memory by the process
+// runtime: they hold the key pointers of the open files), replacing one of
+// the same identity; leaves the handle at the first record.
+void fm_find_fis(ARB* arb);
