@@ -1,0 +1,146 @@
+// The convenience calls over the native driver with another session (a
+// forked child): a scratch never takes a file another session has open,
+// and exclusivity follows the share mask, so a read-only open that shares
+// locks nobody out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "nativefs/unixio_fixture.h"
+
+namespace {
+
+constexpr uint32_t kLocked = 200390;
+constexpr uint32_t kOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+
+class FmNative : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  FmNative() : env(GetParam()) {}
+  void SetUp() override {
+    UFile f(env, "SHARED", true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    for (int k : {1, 2, 3}) ASSERT_EQ(f.put(k, uint32_t(k)), 1);
+    base = f.fdb;
+    base.fdb_kdb = kdb;
+    for (int i = 0; i < 2; ++i) {
+      kdb[i] = f.fdb.fdb_kdb[i];
+      sdb[i] = f.fdb.fdb_kdb[i].kdb_sdb[0];
+      kdb[i].kdb_sdb = &sdb[i];
+    }
+    base.fdb_arb = nullptr;
+  }
+  // An open of the file with the given masks; the status in *stat.
+  ARB* open_with(uint8_t acc, uint8_t shr, uint32_t* stat) {
+    FDB f = base;
+    int ok = FM_OPEN(&f, 0, kOpt, acc, shr);
+    *stat = f.fdb_stat;
+    return ok ? f.fdb_arb : nullptr;
+  }
+  // Another session runs body on a fresh set of native tables; it writes
+  // one byte when it is ready and its exit status is body's result.
+  template <class Body>
+  pid_t other(Body body, int* ready_fd) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      alarm(20);
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      FdCache<Addr64>::reset_for_tests();
+      _exit(body(p[1]));
+    }
+    ::close(p[1]);
+    *ready_fd = p[0];
+    return pid;
+  }
+  static bool wait_ready(int fd) {
+    char c;
+    return ::read(fd, &c, 1) == 1;
+  }
+  static int exit_of(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+  DriverEnv env;
+  FDB base{};
+  KDB kdb[2];
+  SDB sdb[2];
+};
+
+TEST_P(FmNative, ScratchOfAFileOpenElsewhereIsRefused) {
+  int fd;
+  pid_t pid = other(
+      [this](int ready) {
+        uint32_t st;
+        if (open_with(15, 15, &st) == nullptr) return 1;
+        (void)!::write(ready, "x", 1);
+        pause();
+        return 0;
+      },
+      &fd);
+  ASSERT_TRUE(wait_ready(fd));
+  FDB f = base;
+  EXPECT_EQ(FM_SCRATCH(&f, kOpt | FI_OPT_SCR_NOCHK), 0);
+  EXPECT_EQ(f.fdb_stat, kLocked);
+  FDB look = base;
+  look.fdb_opt = kOpt;
+  EXPECT_EQ(fm_locate(&look), 1) << "a file open elsewhere is kept";
+  kill(pid, SIGKILL);
+  exit_of(pid);
+  ::close(fd);
+  f = base;
+  EXPECT_EQ(FM_SCRATCH(&f, kOpt | FI_OPT_SCR_NOCHK), 1) << f.fdb_stat;
+  look = base;
+  look.fdb_opt = kOpt;
+  EXPECT_EQ(fm_locate(&look), 0);
+}
+
+// Each row: this session's open, then what another session's open gets.
+TEST_P(FmNative, ExclusivityFollowsTheShareMask) {
+  struct Case {
+    uint8_t acc, shr;  // this session's open
+    uint8_t other_shr;
+    int other_opens;
+  } cases[] = {
+      {1, 15, 15, 1},  // read-only and shared: others open it
+      {0, 15, 15, 1},
+      {1, 15, 0, 0},   // nobody gets it exclusively while it is open
+      {15, 0, 15, 0},  // held exclusively: nobody else opens it
+      {1, 1, 15, 0},   // a share mask below 2 is exclusive whatever the access
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "acc " << int(c.acc) << " shr " << int(c.shr) << " other " << int(c.other_shr));
+    uint32_t st = 0;
+    ARB* mine = open_with(c.acc, c.shr, &st);
+    ASSERT_NE(mine, nullptr) << st;
+    int fd;
+    uint8_t other_shr = c.other_shr;
+    pid_t pid = other(
+        [this, other_shr](int) {
+          uint32_t s = 0;
+          ARB* a = open_with(15, other_shr, &s);
+          if (a != nullptr) return 1;
+          return s == kLocked ? 0 : 2;
+        },
+        &fd);
+    int rc = exit_of(pid);
+    ::close(fd);
+    EXPECT_EQ(rc, c.other_opens ? 1 : 0);
+    EXPECT_EQ(FM_CLOSE(mine, 0), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FmNative, ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)),
+                         [](const testing::TestParamInfo<uint16_t>& i) {
+                           return i.param == FMS_TYPE_UNIX64 ? std::string("Native64") : std::string("Native32");
+                         });
+
+}  // namespace
