@@ -777,8 +777,7 @@ void scratch_kept(PFB* p) {
     f.fdb_size = 0;
     f.fdb_acc = 15;
     f.fdb_shr = 0;
-    f.fdb_opt = 0x881;
-    if (!fm__scratch(&f)) checkstat(f.fdb_stat, "fm_clr_scope() - scratch failed");
+    if (!FM_SCRATCH(&f, 0x881)) checkstat(f.fdb_stat, "fm_clr_scope() - scratch failed");
   }
   // The scratch reached the same block and released it; a block it did not
   // reach goes here.

@@ -133,7 +133,7 @@ TEST_F(FmSave, SaveOfAnUnopenedHandleIsRefused) {
 TEST_F(FmSave, SerialisedEntriesArePaddedToEightBytes) {
   ARB* src = create(var_fdb("SRC"));
   for (const std::string& r : {std::string("A"), std::string("B1234567"), std::string("C12345678")}) put(src, r);
-  MmPool* pool = mm_create_pool("serialtest", 0, 0);
+  MmPool* pool = mm_create_pool("serialtest ", 0, 0);
   FmSerial d;
   fm_serialize(&d, src, -1, pool);
   EXPECT_EQ(d.size, 44u);
