@@ -808,8 +808,7 @@ void fm_clr_scope(uint32_t level) {
       ARB* arb = s->strm_sarb->sarb_arb;
       s->strm_sarb->sarb_cur_strm = s;
       l->lfb_opt &= ~FI_OPT_REOPEN;
-      arb->arb_mod = 0;
-      if (!fm__close(arb)) checkstat(arb->arb_stat, "fm_clr_scope() - close failed");
+      if (!FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, "fm_clr_scope() - close failed");
       continue;
     }
     if (PFB* p = c->pfb[0]) {

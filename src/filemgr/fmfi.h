@@ -10,7 +10,9 @@
 // Modules: fmfi.cpp (start-up, logical and physical file blocks, scope
 // clean-up), fmslct.cpp (driver choice), fmstrm.cpp (streams, handles,
 // constraints), fmopen.cpp (open, create, close, scratch, copy), em.cpp
-// (the file event module).
+// (the file event module), fmsave.cpp (saved and serialised files),
+// fmdbg.cpp (dumps and break-point hooks); the convenience calls FM_OPEN
+// and its kin and checkstat are in macros.cpp.
 #pragma once
 
 #include <cstdint>
