@@ -755,6 +755,21 @@ int fm_init() {
 // ---------------------------------------------------------------------------
 // End of a scope level
 
+void fdb_of_pfb(FDB* f, const PATH& path, const PFB* p) {
+  *f = fm_fdb;
+  f->fdb_path = path;
+  f->fdb_kdb = p->pfb_kdb;
+  f->fdb_nkey = uint8_t(p->pfb_nkey);
+  f->fdb_rlen = p->pfb_rlen;
+  f->fdb_var = p->pfb_var;
+  f->fdb_attr = p->pfb_attr;
+  f->fdb_kind = p->pfb_kind;
+  f->fdb_org = p->pfb_org;
+  f->fdb_date[0] = p->pfb_date[0];
+  f->fdb_date[1] = p->pfb_date[1];
+  f->fdb_size = 0;
+}
+
 namespace {
 // Scratches a temporary physical file kept after its last close.
 void scratch_kept(PFB* p) {
@@ -763,18 +778,8 @@ void scratch_kept(PFB* p) {
     key.lfn_pfb = p;
     if (!tbl_read(fm_lfn_seq_arb, reinterpret_cast<uint8_t*>(&key), sizeof(LFN), 1, 0))
       checkstat(fm_lfn_seq_arb->arb_stat, "can't read LFN file");
-    FDB f = fm_fdb;
-    f.fdb_path = reinterpret_cast<LFN*>(fm_lfn_seq_arb->arb_rec)->lfn_path;
-    f.fdb_kdb = p->pfb_kdb;
-    f.fdb_nkey = uint8_t(p->pfb_nkey);
-    f.fdb_rlen = p->pfb_rlen;
-    f.fdb_var = p->pfb_var;
-    f.fdb_attr = p->pfb_attr;
-    f.fdb_kind = p->pfb_kind;
-    f.fdb_org = p->pfb_org;
-    f.fdb_date[0] = p->pfb_date[0];
-    f.fdb_date[1] = p->pfb_date[1];
-    f.fdb_size = 0;
+    FDB f;
+    fdb_of_pfb(&f, reinterpret_cast<LFN*>(fm_lfn_seq_arb->arb_rec)->lfn_path, p);
     f.fdb_acc = 15;
     f.fdb_shr = 0;
     if (!FM_SCRATCH(&f, 0x881)) checkstat(f.fdb_stat, "fm_clr_scope() - scratch failed");

@@ -77,3 +77,8 @@ void clean_drop_if_empty(CleanBlk* c);
 // a handle attached for the walk; fn returns false to stop. 0 when the
 // walk could not start.
 int fm_each_table_rec(ARB* table, uint8_t key_no, const std::function<bool(void*)>& fn);
+
+// An FDB from the template with the identity `path` and the physical
+// file's keys, lengths, attributes, kind, organisation and structure
+// date; size hint 0 (access, share and options are the caller's).
+void fdb_of_pfb(FDB* f, const PATH& path, const PFB* p);

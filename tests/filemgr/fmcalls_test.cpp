@@ -15,36 +15,6 @@
 
 namespace {
 
-// Records of 64 bytes with an 8-character key.
-void write_keys(ARB* a, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) {
-    uint8_t rec[64];
-    std::memset(rec, '.', sizeof rec);
-    put_text(rec, 8, k);
-    a->arb_rec = rec;
-    a->arb_rlen = sizeof rec;
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1) << k;
-  }
-}
-
-std::vector<std::string> keys_in(ARB* a) {
-  std::vector<std::string> out;
-  uint8_t rec[64];
-  a->arb_rec = rec;
-  a->arb_rlen = sizeof rec;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return out;
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
-    out.emplace_back(reinterpret_cast<char*>(rec), 8);
-  }
-  return out;
-}
-
 class FmCalls : public FmSession {
  protected:
   void SetUp() override {
@@ -61,7 +31,7 @@ class FmCalls : public FmSession {
     FDB f = data_fdb("ABC", name, kind);
     ASSERT_EQ(FM_CREATE(&f, 1, 3, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
     EXPECT_EQ(f.fdb_size, 3u);
-    write_keys(f.fdb_arb, {"B", "A", "C"});
+    put_recs(f.fdb_arb, {"B", "A", "C"});
     ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
   }
 };
@@ -124,7 +94,7 @@ TEST_F(FmCalls, AttachWithoutDescriptorHasNoConstraint) {
   EXPECT_NE(n, f.fdb_arb);
   EXPECT_EQ(n->arb_sarb->sarb_fscb, nullptr);
   EXPECT_EQ(n->arb_sarb->sarb_scope, 3u);
-  EXPECT_EQ(keys_in(n), (std::vector<std::string>{"A       ", "B       ", "C       "}));
+  EXPECT_EQ(keys_of(n), (std::vector<std::string>{"A       ", "B       ", "C       "}));
   ARB none{};
   EXPECT_EQ(FM_ATTACH(&none, nullptr, 3), nullptr);
   EXPECT_EQ(none.arb_stat, FI_NOT_ACTIVE);
@@ -251,11 +221,11 @@ TEST_F(FmCalls, CopyStopsAtTheFirstFailedReadOrWrite) {
     // Both files are closed; the source is whole, the target holds one record.
     FDB again = data_fdb("ABC", "CUST");
     ASSERT_EQ(FM_OPEN(&again, 1, 0, 15, 15), 1);
-    EXPECT_EQ(keys_in(again.fdb_arb).size(), 3u) << c.what;
+    EXPECT_EQ(keys_of(again.fdb_arb).size(), 3u) << c.what;
     FM_CLOSE(again.fdb_arb, 0);
     FDB part = data_fdb("ABC", "BIG");
     ASSERT_EQ(FM_OPEN(&part, 1, 0, 15, 15), 1);
-    EXPECT_EQ(keys_in(part.fdb_arb), std::vector<std::string>{"A       "}) << c.what;
+    EXPECT_EQ(keys_of(part.fdb_arb), std::vector<std::string>{"A       "}) << c.what;
     FM_CLOSE(part.fdb_arb, 0);
     for (const char* n : {"CUST", "BIG"}) {
       FDB g = data_fdb("ABC", n);
@@ -271,7 +241,7 @@ TEST_F(FmCalls, TemporaryFileClosedEarlierIsScratchedWhenItsScopeEnds) {
   FDB f = data_fdb("ABC", "WORK", FI_KIND_MEM);
   INIT_TMP_PATH(&f, "TST", "01", "WORK", 3);
   ASSERT_EQ(FM_CREATE(&f, 3, 0, FI_OPT_TMP | FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR, 15, 15), 1) << f.fdb_stat;
-  write_keys(f.fdb_arb, {"A"});
+  put_recs(f.fdb_arb, {"A"});
   PFB* kept = arb_strm(f.fdb_arb)->strm_lfb->lfb_pfb;
   ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
   bool listed = false;
@@ -280,7 +250,7 @@ TEST_F(FmCalls, TemporaryFileClosedEarlierIsScratchedWhenItsScopeEnds) {
   // Its records are still there for the next open at that level.
   FDB g = f;
   ASSERT_EQ(FM_OPEN(&g, 3, FI_OPT_TMP | FI_OPT_NO_SYSDIR, 15, 15), 1) << g.fdb_stat;
-  EXPECT_EQ(keys_in(g.fdb_arb).size(), 1u);
+  EXPECT_EQ(keys_of(g.fdb_arb).size(), 1u);
   ASSERT_EQ(FM_CLOSE(g.fdb_arb, 0), 1);
 
   fm_clr_scope(4);  // a deeper level leaves it

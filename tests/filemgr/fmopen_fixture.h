@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
@@ -65,3 +67,38 @@ class FmSession : public ::testing::Test {
   KDB kdb_;
   SDB sdb_;
 };
+
+// Records of 64 bytes ('.' after an 8-character key), written in order.
+inline void put_recs(ARB* a, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    uint8_t rec[64];
+    std::memset(rec, '.', sizeof rec);
+    put_text(rec, 8, k);
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << k;
+  }
+}
+
+// The records of a file (up to 64 bytes) in the order of key 0: the first
+// `take` bytes of each, or its current length when take is 0.
+inline std::vector<std::string> records_of(ARB* a, size_t take) {
+  std::vector<std::string> out;
+  uint8_t rec[64];
+  a->arb_rec = rec;
+  a->arb_rlen = sizeof rec;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  for (;;) {
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(reinterpret_cast<char*>(rec), take != 0 ? take : a->arb_cur_len);
+  }
+  return out;
+}
+
+inline std::vector<std::string> keys_of(ARB* a) { return records_of(a, 8); }

@@ -423,36 +423,6 @@ TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
   fm__close(f.fdb_arb);
 }
 
-// Records of 64 bytes with an 8-character key.
-void put_recs(ARB* a, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) {
-    uint8_t rec[64];
-    std::memset(rec, '.', sizeof rec);
-    put_text(rec, 8, k);
-    a->arb_rec = rec;
-    a->arb_rlen = sizeof rec;
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1) << k;
-  }
-}
-
-std::vector<std::string> keys_of(ARB* a) {
-  std::vector<std::string> out;
-  uint8_t rec[64];
-  a->arb_rec = rec;
-  a->arb_rlen = sizeof rec;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return out;
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
-    out.emplace_back(reinterpret_cast<char*>(rec), 8);
-  }
-  return out;
-}
-
 TEST_F(FmSession, CopyDeleteAllAndScratch) {
   FDB src = data_fdb("ABC", "SRC", FI_KIND_MEM);
   src.fdb_opt = FI_OPT_LEAVE_OPEN;

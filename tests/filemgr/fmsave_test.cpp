@@ -53,23 +53,6 @@ class FmSave : public FmSession {
     a->arb_mod = 0;
     ASSERT_EQ(fm_write(a), 1) << r;
   }
-  static Recs all(ARB* a) {
-    Recs out;
-    uint8_t rec[64];
-    a->arb_rec = rec;
-    a->arb_rlen = sizeof rec;
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (!fm_start(a)) return out;
-    for (;;) {
-      a->arb_rec = rec;
-      a->arb_rlen = sizeof rec;
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) break;
-      out.emplace_back(reinterpret_cast<char*>(rec), a->arb_cur_len);
-    }
-    return out;
-  }
   static void rewind(ARB* a) {
     uint8_t rec[64];
     a->arb_rec = rec;
@@ -90,7 +73,7 @@ TEST_F(FmSave, OneByteRecordsSurviveSaveAndLoad) {
   ARB* saved = create(seq_fdb("SAVED"));
   ASSERT_EQ(fm_save_fi(saved, src), 1) << saved->arb_stat;
   // Every one-byte record has its marker; the end record closes the file.
-  EXPECT_EQ(all(saved), (Recs{std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\1'),
+  EXPECT_EQ(records_of(saved, 0), (Recs{std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\1'),
                               "Abcdefghij", std::string(1, '\0'), "Z", std::string(1, '\1')}));
 
   rewind(saved);
@@ -106,7 +89,7 @@ TEST_F(FmSave, OneByteRecordsSurviveSaveAndLoad) {
   ASSERT_EQ(fm_rdnxt(copy.fdb_arb), 1);
   EXPECT_EQ(copy.fdb_arb->arb_cur_len, 1);
   EXPECT_EQ(rec[0], 0);
-  EXPECT_EQ(all(copy.fdb_arb), data);
+  EXPECT_EQ(records_of(copy.fdb_arb, 0), data);
 }
 
 TEST_F(FmSave, LoadWithoutEndRecordLeavesNoFile) {
@@ -155,7 +138,7 @@ TEST_F(FmSave, SerialisedEntriesArePaddedToEightBytes) {
   ASSERT_EQ(fm_deserialize(dst, &d, 1), 1);
   EXPECT_EQ(d.data, nullptr);
   EXPECT_EQ(d.count, 0u);
-  EXPECT_EQ(all(dst), (Recs{"A", "B1234567", "C12345678"}));
+  EXPECT_EQ(records_of(dst, 0), (Recs{"A", "B1234567", "C12345678"}));
 
   FmSerial none;
   fm_serialize(&none, nullptr, -1, pool);
