@@ -73,8 +73,8 @@ TEST_F(FmSave, OneByteRecordsSurviveSaveAndLoad) {
   ARB* saved = create(seq_fdb("SAVED"));
   ASSERT_EQ(fm_save_fi(saved, src), 1) << saved->arb_stat;
   // Every one-byte record has its marker; the end record closes the file.
-  EXPECT_EQ(records_of(saved, 0), (Recs{std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\0'), std::string(1, '\1'),
-                              "Abcdefghij", std::string(1, '\0'), "Z", std::string(1, '\1')}));
+  const std::string zero(1, '\0'), one(1, '\1');
+  EXPECT_EQ(records_of(saved, 0), (Recs{zero, zero, zero, one, "Abcdefghij", zero, "Z", one}));
 
   rewind(saved);
   FDB copy = var_fdb("COPY");
