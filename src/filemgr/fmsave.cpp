@@ -49,6 +49,13 @@ const PFB* pfb_of(ARB* arb) {
   return s != nullptr ? strm_pfb(s) : nullptr;
 }
 
+// The key a whole-file walk follows: key 0, or the first key of a file
+// whose keys are numbered from another number.
+uint8_t walk_key(const PFB* p) {
+  if (p->pfb_nkey == 0 || p->pfb_kmap == nullptr) return 0;
+  return p->pfb_kmap_len > 0 && p->pfb_kmap[0] != 0xFF ? 0 : p->pfb_kdb[0].kdb_no;
+}
+
 // The length of the record just read: the current length of a
 // variable-length record, else the record length.
 uint16_t read_len(ARB* arb, const PFB* p) {
@@ -96,7 +103,7 @@ int fm_save_fi(ARB* target, ARB* source) {
   std::vector<uint8_t> buf(p->pfb_rlen == 0 ? 1 : p->pfb_rlen);
   const uint16_t blen = uint16_t(buf.size());
   int ok = 1;
-  if (!start_first(source, buf.data(), blen, 0)) {
+  if (!start_first(source, buf.data(), blen, walk_key(p))) {
     if (!empty_end(source)) {
       target->arb_stat = source->arb_stat;
       target->arb_err2 = source->arb_err2;
@@ -170,7 +177,7 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   std::vector<uint8_t> first(fdb->fdb_rlen == 0 ? 1 : fdb->fdb_rlen);
   n->arb_rec = first.data();
   n->arb_rlen = uint16_t(first.size());
-  n->arb_key_no = 0;
+  n->arb_key_no = walk_key(pfb_of(n));
   n->arb_mod = ARB_FIRST;
   int ok = fm_start(n);
   n->arb_rec = nullptr;

@@ -19,9 +19,10 @@ struct FmSerial {
   uint32_t count;  // records
 };
 
-// Writes every record of `source` (from its first by key 0) into `target`
-// as a saved file; a memory source is saved by mm_save_fi. 1, or 0 with the
-// status in `target` (200480 in `source` when it has no current stream).
+// Writes every record of `source` (in the order of key 0, or of its first
+// key when it has no key 0) into `target` as a saved file; a memory source
+// is saved by mm_save_fi. 1, or 0 with the status in `target` (200480 in
+// `source` when it has no current stream).
 int fm_save_fi(ARB* target, ARB* source);
 // Creates the file of `fdb` at `scope` from the saved file read from the
 // current position of `source` (a memory file by mm_load_fi): 1 with the

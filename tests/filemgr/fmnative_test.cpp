@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "filemgr/fmsave.h"
 #include "nativefs/unixio_fixture.h"
 
 namespace {
@@ -136,6 +137,85 @@ TEST_P(FmNative, ExclusivityFollowsTheShareMask) {
     EXPECT_EQ(rc, c.other_opens ? 1 : 0);
     EXPECT_EQ(FM_CLOSE(mine, 0), 1);
   }
+}
+
+// A saved copy of the file carried by a variable-length file without keys.
+TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
+  FDB carrier;
+  INIT_FDB(&carrier, FI_KIND_DISK, 64, 1, nullptr, 0);
+  carrier.fdb_path = base.fdb_path;
+  std::memcpy(carrier.fdb_path.path_nam, "SAVED   ", 8);
+  ASSERT_EQ(FM_CREATE(&carrier, 0, 0, kOpt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << carrier.fdb_stat;
+  ARB* saved = carrier.fdb_arb;
+  uint32_t st;
+  ARB* src = open_with(1, 15, &st);
+  ASSERT_NE(src, nullptr) << st;
+  ASSERT_EQ(fm_save_fi(saved, src), 1) << saved->arb_stat;
+  FM_CLOSE(src, 0);
+
+  // The loaded file is a new one of the same layout; the create writes no
+  // structure file of its own (the name is the test's).
+  auto target = [this](const char* name) {
+    FDB t = base;
+    std::memcpy(t.fdb_path.path_nam, name, 8);
+    t.fdb_opt = kOpt | FI_OPT_UNIQUE;
+    return t;
+  };
+  uint8_t rec[64];
+  saved->arb_rec = rec;
+  saved->arb_rlen = sizeof rec;
+  saved->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(saved), 1);
+  FDB good = target("LOADED  ");
+  ASSERT_EQ(fm_load_fi(&good, saved, 0), 1) << good.fdb_stat;
+  std::vector<int32_t> keys;
+  for (;;) {
+    good.fdb_arb->arb_rec = rec;
+    good.fdb_arb->arb_rlen = 16;
+    good.fdb_arb->arb_mod = 0;
+    if (!fm_rdnxt(good.fdb_arb)) break;
+    keys.push_back(int32_t(get_le32(rec)));
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  FM_CLOSE(good.fdb_arb, 0);
+
+  // A copy without its end record loads nothing and leaves no file behind.
+  FDB part = target("PARTIAL ");
+  FDB trunc;
+  INIT_FDB(&trunc, FI_KIND_DISK, 64, 1, nullptr, 0);
+  trunc.fdb_path = base.fdb_path;
+  std::memcpy(trunc.fdb_path.path_nam, "TRUNC   ", 8);
+  ASSERT_EQ(FM_CREATE(&trunc, 0, 0, kOpt | FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  saved->arb_rec = rec;
+  saved->arb_rlen = sizeof rec;
+  saved->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(saved), 1);
+  std::vector<std::string> recs;
+  for (;;) {
+    saved->arb_rec = rec;
+    saved->arb_rlen = sizeof rec;
+    saved->arb_mod = 0;
+    if (!fm_rdnxt(saved)) break;
+    recs.emplace_back(reinterpret_cast<char*>(rec), saved->arb_cur_len);
+  }
+  ASSERT_EQ(recs.size(), 4u);
+  recs.pop_back();
+  for (std::string& r : recs) {
+    trunc.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+    trunc.fdb_arb->arb_rlen = uint16_t(r.size());
+    trunc.fdb_arb->arb_cur_len = uint16_t(r.size());
+    trunc.fdb_arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(trunc.fdb_arb), 1);
+  }
+  trunc.fdb_arb->arb_rec = rec;
+  trunc.fdb_arb->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(trunc.fdb_arb), 1);
+  EXPECT_EQ(fm_load_fi(&part, trunc.fdb_arb, 0), 0);
+  EXPECT_EQ(part.fdb_stat, FI_EOF);
+  FDB look = target("PARTIAL ");
+  EXPECT_EQ(fm_locate(&look), 0) << "no half-loaded file is left";
+  FM_CLOSE(trunc.fdb_arb, 0);
+  FM_CLOSE(saved, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FmNative, ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)),
