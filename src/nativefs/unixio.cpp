@@ -28,6 +28,7 @@
 #include "foundation/ssunix.h"
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
+#include "nativefs/ncrypt.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ constexpr uint32_t kStXdev = 200330, kStOpen = 200470, kStOtherHold = 200530, kS
                    kStChanged = 200570, kStRofs = 200710, kStLocked = 200390;
 
 constexpr uint16_t kIdLen = 588;
+// Fields of the directory records the driver reads (docs/formats/system-files.md):
+// the lock-holder switch, the cipher name (30 characters) and the key field
+// (64 characters of Base64) of SYSDFLT and of SYSDIR.
+constexpr size_t kDfltHolder = 1265, kDfltCipher = 1171, kDfltFek = 1201;
+constexpr size_t kDirHolder = 1013, kDirCipher = 919, kDirFek = 949;
 
 // ---------------------------------------------------------------------------
 // Status map: native status -> file-manager status.
@@ -101,9 +107,8 @@ struct UnixIdBase {
   uint16_t open_acc = 0;
   uint8_t flags = 0;  // bit 0: record the lock holder
   UioStat stats[kUioStatCount];
-  std::string cipher;
-  std::string key;
-  bool encrypted() const { return !cipher.empty() || !key.empty(); }
+  FmsCrypt crypt;  // cipher name and key material from the directory records
+  bool encrypted() const { return !crypt.material.empty(); }
 };
 
 template <class A>
@@ -176,12 +181,6 @@ UnixStrm<A>* us_of(STRM* s) {
 void set_status(ARB* arb, uint32_t st, uint32_t err2 = 0) {
   arb->arb_stat = st;
   if (err2 != 0) arb->arb_err2 = err2;
-}
-
-std::string trimmed(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -616,16 +615,16 @@ struct Drv {
       std::snprintf(id->path, sizeof id->path, "%s", p.c_str());
       Uio<A>::idlist.push_back(id);
     }
-    if ((df && df[1265] == '1') || (d && d[1013] == '1')) id->flags |= 1;
-    if (path.path_type == PATH_TYPE_DATA || path.path_type == PATH_TYPE_NEWDATA) {
-      if (df) {
-        id->cipher = trimmed(df + 1171, 30);
-        id->key = trimmed(df + 1201, 64);
-      }
-      if (d && id->cipher.empty()) {
-        id->cipher = trimmed(d + 919, 30);
-        id->key = trimmed(d + 949, 64);
-      }
+    if ((df && df[kDfltHolder] == '1') || (d && d[kDirHolder] == '1')) id->flags |= 1;
+    // The file key: the defaults record first, then the directory record,
+    // whose non-blank fields win; other path types are never enciphered.
+    id->crypt.cipher.clear();
+    id->crypt.clear_material();
+    if (pathTypeTakesKey(path.path_type)) {
+      if (df) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(df + kDfltCipher),
+                              reinterpret_cast<const char*>(df + kDfltFek));
+      if (d) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(d + kDirCipher),
+                             reinterpret_cast<const char*>(d + kDirFek));
     }
     pfb->pfb_id = static_cast<UnixIdBase*>(id);
     pfb->pfb_id_len = kIdLen;
@@ -694,6 +693,15 @@ struct Drv {
 
   static bool is_master(STRM* strm) { return strm->strm_lfb->lfb_strm[0] == strm; }
 
+  // Opens the record file of an identity under the file key its directory
+  // records name (none: a plain file).
+  static BrfOpen<A>* open_file(uint16_t* st, const Id* id, const char* path, unsigned o, uint32_t reclen,
+                               bool excl) {
+    const FmsCrypt& c = id->crypt;
+    return brfopen<A>(st, path, o, reclen, excl, c.cipher.empty() ? nullptr : c.cipher.c_str(),
+                      c.material.empty() ? nullptr : c.material.data(), c.material.size());
+  }
+
   static int open(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
     Us* us = us_of<A>(strm);
@@ -712,8 +720,7 @@ struct Drv {
       // other sessions; a read-only open that shares stays shared.
       bool excl = lfb->lfb_shr < 2;
       uint16_t st = kNtvOk;
-      BrfOpen<A>* f = brfopen<A>(&st, id->path, o, pfb->pfb_var ? 0 : pfb->pfb_rlen, excl, id->cipher.c_str(),
-                                 reinterpret_cast<const uint8_t*>(id->key.data()), id->key.size());
+      BrfOpen<A>* f = open_file(&st, id, id->path, o, pfb->pfb_var ? 0 : pfb->pfb_rlen, excl);
       if (f != nullptr && st != kNtvOk) {
         brfclose(f);
         f = nullptr;
@@ -795,10 +802,7 @@ struct Drv {
     char name[257];
     if (tmp) ss_tmp_1st(name, id->path);
     else std::snprintf(name, sizeof name, "%s", id->path);
-    const auto* key = reinterpret_cast<const uint8_t*>(id->key.data());
-    auto try_open = [&](uint16_t* st) {
-      return brfopen<A>(st, name, o, reclen, false, id->cipher.c_str(), key, id->key.size());
-    };
+    auto try_open = [&](uint16_t* st) { return open_file(st, id, name, o, reclen, false); };
     uint16_t st = kNtvOk;
     BrfOpen<A>* f = try_open(&st);
     if (f == nullptr && st != kNtvOpenLocked) {
@@ -1661,7 +1665,7 @@ int Drv<A>::restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
   if (f == nullptr) {
     uint16_t st = kNtvOk;
     unsigned o = ofdb->fdb_org == FI_ORG_INDEXED ? 0 : kBrfOptNoIndex;
-    f = brfopen<A>(&st, id->path, o, ofdb->fdb_var ? 0 : ofdb->fdb_rlen, false, nullptr, nullptr, 0);
+    f = open_file(&st, id, id->path, o, ofdb->fdb_var ? 0 : ofdb->fdb_rlen, false);
     if (f == nullptr) return 0;
     opened = true;
   }
