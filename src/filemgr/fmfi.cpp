@@ -24,6 +24,7 @@
 
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "filemgr/fmxlate.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
@@ -935,6 +936,7 @@ void free_pfb_blocks(PFB* pfb) {
   if (pfb == nullptr) return;
   fm_release(pfb->pfb_scram);
   fm_release(pfb->pfb_pkb);
+  fm_free_map(static_cast<FLD_MAP*>(pfb->pfb_fldmap));
   fm_release(pfb->pfb_fldmap);
   fm_release(pfb);
 }

@@ -15,6 +15,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
+#include "filemgr/fmxlate.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -160,10 +161,11 @@ uint32_t key_total(const PKB_KEY* k) {
 }
 }  // namespace
 
-// Record language translation joins here when it is built; records pass
-// through unchanged until then.
+// A record is translated into the stored language before it is scrambled,
+// and unscrambled before it is translated into the shown language.
 int encode_rec(ARB* arb, STRM* strm, uint8_t* out) {
   const PFB* pfb = strm_pfb(strm);
+  xlate_rec(arb, strm, "DTOB");
   if (pfb->pfb_scram == nullptr || key_is_zero(arb->arb_scram)) return 0;
   fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, out, rec_len(arb, pfb));
   return 1;
@@ -175,6 +177,7 @@ int decode_rec(ARB* arb) {
   const PFB* pfb = strm_pfb(strm);
   if (pfb->pfb_scram != nullptr && !key_is_zero(arb->arb_scram))
     fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, arb->arb_rec, rec_len(arb, pfb));
+  xlate_rec(arb, strm, "BTOD");
   return 1;
 }
 

@@ -51,7 +51,12 @@ inline constexpr size_t kElKeyOrd = 191;    // order character
 inline constexpr size_t kElDups = 192;      // "1" duplicates, blank: duplicates with flag 0x10
 inline constexpr size_t kElField = 300;     // u16 field number
 inline constexpr size_t kElType = 302;      // u8 data element type
+inline constexpr size_t kElTokenRef = 304;  // u16 token file of coded values, 0 = none
+inline constexpr size_t kElXlate = 306;     // "1": the text is translated by language
+inline constexpr size_t kElDateMask = 307;  // 60 characters: stored date mask
 inline constexpr size_t kElUnsigned = 586;  // "1" unsigned
+inline constexpr size_t kElDigits = 587;    // u8 digits, or the high date part
+inline constexpr size_t kElDecimals = 588;  // u8 decimals, or the low date part
 inline constexpr int kMaxKeys = 16;
 }  // namespace structfmt
 

@@ -112,3 +112,11 @@ ARB* pl_em_images(const PCB* pcb);
 // given here replaces that rule; null restores it. pl_get appends "load "
 // and the process to KIVO_STANDIN_LOG for each module it attaches this way.
 void pl_standin_set_procs(const std::vector<std::string>* names);
+
+// The record area of a file (application id, 8-character file name) in
+// the process's data, or null.
+uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
+// Test seam of the stand-in: decides what pi_find_rec returns (default:
+// no record area).
+using PiRecScript = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
+void pi_standin_set_rec_areas(PiRecScript script);

@@ -252,3 +252,13 @@ uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
 int pi_open_fi(PCB*) { return 1; }
 void pi_free_data(PCB*, int) {}
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
+
+// Record areas of a process's data: the stand-in has none of its own; the
+// test seam names them.
+namespace {
+PiRecScript g_records;
+}  // namespace
+void pi_standin_set_rec_areas(PiRecScript script) { g_records = std::move(script); }
+uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
+  return g_records ? g_records(pcb, ap, name) : nullptr;
+}

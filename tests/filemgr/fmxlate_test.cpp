@@ -1,0 +1,480 @@
+// Record translation: field maps from the structure file, the request
+// record "XLATE" byte by byte, the test languages without the process,
+// records written in one language and read in another, and the limits
+// (running mark, variable-length records, the translation log).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmxlate.h"
+#include "fmopen_fixture.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/ut_struct.h"
+#include "interp/interp.h"
+#include "nativefs/brf.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/unixio.h"
+#include "procrt/procrt.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace xlatefmt;
+using Bytes = std::vector<uint8_t>;
+
+// The element records of the test file CUST (64-byte records, key 0 the
+// first 8 bytes).
+struct Elem {
+  const char* name;
+  uint16_t off, len, occurs;
+  uint8_t type;
+  char xlate;         // translate flag
+  uint16_t token;     // token file of coded values
+  uint8_t kind = 1;   // 2 to 5 describe no field of their own
+  uint8_t decimals = 0;
+};
+const Elem kElems[] = {
+    {"KEY", 0, 8, 1, kElemAlpha, ' ', 0},
+    {"NAME", 8, 20, 1, kElemAlpha, '1', 0},
+    {"NOTE", 28, 10, 1, kElemAlpha, ' ', 0},
+    {"CODE", 38, 6, 1, kElemAlpha, '1', 5},
+    {"TAGGRP", 44, 10, 1, kElemAlpha, '1', 0, 2},
+    {"TAGS", 44, 5, 2, kElemAlpha, '1', 0},
+    {"AMOUNT", 54, 4, 1, kElemBinary, '1', 0, 1, 2},
+    {"WHEN", 58, 4, 1, kElemDateBj, ' ', 0},
+    {"SPARE", 62, 2, 1, kElemAlpha, '1', 0, 4},
+};
+constexpr uint16_t kRecLen = 64;
+
+// A record of CUST from its fields' texts, blank elsewhere.
+Bytes cust(const std::string& key, const std::string& name, const std::string& note = "",
+           const std::string& code = "", const std::string& tag0 = "", const std::string& tag1 = "") {
+  Bytes r(kRecLen, ' ');
+  auto put = [&](size_t off, const std::string& s) { std::memcpy(r.data() + off, s.data(), s.size()); };
+  put(0, key);
+  put(8, name);
+  put(28, note);
+  put(38, code);
+  put(44, tag0);
+  put(49, tag1);
+  return r;
+}
+std::string field(const Bytes& r, size_t off, size_t len) {
+  return std::string(reinterpret_cast<const char*>(r.data()) + off, len);
+}
+std::string padded(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+class FmXlate : public FmSession {
+ protected:
+  void SetUp() override {
+    unsetenv("KIVO_XLATE_LOG");
+    FmSession::SetUp();
+    com->com_conn = 5;  // faults are reported without asking the console
+    fmxlate_reset_for_tests();
+    // Data and structure files of one name are two files on disk: the
+    // native driver serves them, in a directory of the test's own.
+    com_text_set(com->com_data_path, dir_.path().c_str(), dir_.path().size());
+    fms_register(FMS_TYPE_UNIX, unix_fm_init());
+    write_structure();
+  }
+  void TearDown() override {
+    for (ARB* a : open_)
+      if (a != nullptr) fm__close(a);
+    fmxlate_reset_for_tests();
+    pl_standin_set_modules(nullptr);
+    pi_standin_set_rec_areas(nullptr);
+    ii_standin_set_events(nullptr);
+    unsetenv("KIVO_XLATE_LOG");
+    FmSession::TearDown();
+    unixio_reset_for_tests();
+    FdCache<Addr32>::reset_for_tests();
+    brf_reset_for_tests();
+    com_text_set(com->com_data_path, nullptr, 0);
+  }
+
+  // The structure file of ABC/TST/CUST: header, FILE record, one INITIAL
+  // record, then the elements.
+  void write_structure() {
+    using namespace structfmt;
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, uint16_t(kRecLen1016), 0, nullptr, 0);
+    f.fdb_org = FI_ORG_SEQUENTIAL;
+    INIT_DB_PATH(&f, "ABC", "TST", "01", "CUST", PATH_TYPE_STRUCT);
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    ARB* a = f.fdb_arb;
+    auto put = [&](Bytes r) {
+      a->arb_rec = r.data();
+      a->arb_rlen = a->arb_cur_len = uint16_t(r.size());
+      a->arb_mod = 0;
+      ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+    };
+    Bytes hdr(kRecLen1016, 0);
+    put_le32(hdr.data() + kHdrInitials, 1);
+    put_le32(hdr.data() + kHdrElements, uint32_t(std::size(kElems)));
+    put(hdr);
+    Bytes file(kRecLen1016, 0);
+    std::memcpy(file.data() + kFileName, "CUST    ", 8);
+    put(file);
+    put(Bytes(kRecLen1016, 'I'));
+    for (const Elem& e : kElems) {
+      Bytes r(kRecLen1016, 0);
+      std::memcpy(r.data() + kElName, padded(e.name, 22).data(), 22);
+      r[kElKind] = e.kind;
+      put_le16(r.data() + kElOffset, e.off);
+      put_le16(r.data() + kElSize, e.len);
+      put_le16(r.data() + kElOccurs, e.occurs);
+      r[kElType] = e.type;
+      put_le16(r.data() + kElTokenRef, e.token);
+      r[kElXlate] = uint8_t(e.xlate);
+      std::memcpy(r.data() + kElDateMask, padded("08070605", kDateMaskLen).data(), kDateMaskLen);
+      r[kElDigits] = e.type == kElemDateBj ? 8 : 9;
+      r[kElDecimals] = e.type == kElemDateBj ? 5 : e.decimals;
+      put(r);
+    }
+    a->arb_mod = 0;
+    ASSERT_EQ(fm__close(a), 1);
+  }
+  static constexpr size_t kRecLen1016 = structfmt::kRecLen;
+
+  // CUST opened at the global level (a translation runs one level deeper,
+  // and the end of that level closes what was opened there).
+  ARB* open_cust(bool variable = false) {
+    FDB f = data_fdb("ABC", "CUST");
+    f.fdb_rlen = kRecLen;
+    f.fdb_var = variable ? 1 : 0;
+    f.fdb_opt = open_.empty() ? uint32_t(FI_OPT_LEAVE_OPEN) : 0u;
+    int ok = open_.empty() ? fm__create(&f, 1) : fm__open(&f, 1);
+    EXPECT_EQ(ok, 1) << f.fdb_stat;
+    if (!ok) return nullptr;
+    open_.push_back(f.fdb_arb);
+    return f.fdb_arb;
+  }
+  static void use(ARB* a, Bytes& rec) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = uint16_t(rec.size());
+    a->arb_cur_len = uint16_t(rec.size());
+  }
+
+  // A "TRANSLATE FIELD" process whose record "XLATE" is `area`: each run
+  // is recorded, and `respond` may write a result.
+  void install_process() {
+    pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
+      bool it = std::memcmp(invoc + INVOC_AP, "0LA", 3) == 0 && invoc[INVOC_TYPE] == PT_SUBR &&
+                std::memcmp(invoc + INVOC_NAME, padded("TRANSLATE FIELD", 30).data(), 30) == 0;
+      return it ? 1u << 1 : 0;
+    });
+    pi_standin_set_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
+      return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "XLATE   ", 8) == 0 ? area.data() : nullptr;
+    });
+    ii_standin_set_events([this](const uint8_t*, uint8_t ep) -> uint32_t {
+      EXPECT_EQ(ep, 1);
+      runs.push_back(area);
+      if (respond) respond(area.data());
+      return 0;
+    });
+  }
+  // A dictionary process: "bonjour" and "merci" shown in FRA, "hello" and
+  // "thanks" stored.
+  static void french(uint8_t* r) {
+    static const std::map<std::string, std::string> to_fra = {{"hello", "bonjour"}, {"thanks", "merci"}};
+    std::string op(reinterpret_cast<char*>(r + kOp), 4);
+    std::string src(reinterpret_cast<char*>(r + kSource), get_le32(r + kSrcLen));
+    for (const auto& [eng, fra] : to_fra) {
+      const std::string& from = op == "BTOD" ? eng : fra;
+      const std::string& to = op == "BTOD" ? fra : eng;
+      if (src == from) {
+        std::memset(r + kResult, ' ', kTextLen);
+        std::memcpy(r + kResult, to.data(), to.size());
+      }
+    }
+    put_le32(r + kStatus, 7);
+  }
+
+  TempDir dir_;
+  Bytes area = Bytes(kSize, 0);
+  std::vector<Bytes> runs;  // the request record at each run of the process
+  void (*respond)(uint8_t*) = nullptr;
+  std::vector<ARB*> open_;
+};
+
+// ---------------------------------------------------------------------------
+// Field maps
+
+TEST_F(FmXlate, MapHasOneEntryPerFieldOccurrenceInStructureOrder) {
+  FLD_MAP map{};
+  PATH p = data_fdb("ABC", "CUST").fdb_path;
+  ASSERT_EQ(fm_bld_map(&map, &p, bld_lang_map_helper, nullptr, nullptr), 1);
+  struct Want {
+    const char* name;
+    uint16_t off, len, occ;
+    uint32_t flag;
+  } want[] = {{"KEY", 0, 8, 0, 0},   {"NAME", 8, 20, 0, 1},   {"NOTE", 28, 10, 0, 0}, {"CODE", 38, 6, 0, 0},
+              {"TAGS", 44, 5, 0, 1}, {"TAGS", 49, 5, 1, 1},   {"AMOUNT", 54, 4, 0, 0}, {"WHEN", 58, 4, 0, 0}};
+  ASSERT_EQ(map.count, std::size(want));
+  size_t i = 0;
+  for (const FLD_MAP_ENT* e = map.list[0]; e != nullptr; e = e->link[1], ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(e->num, i);
+    EXPECT_EQ(map.index[i], e);
+    EXPECT_STREQ(e->name, want[i].name);
+    EXPECT_EQ(e->off, want[i].off);
+    EXPECT_EQ(e->len, want[i].len);
+    EXPECT_EQ(e->occ, want[i].occ);
+    EXPECT_EQ(e->flag, want[i].flag);
+  }
+  // Conversion blocks: numbers carry length and decimals, dates a compiled
+  // description, text none.
+  const auto* num = static_cast<const uint8_t*>(map.index[6]->cnv);
+  ASSERT_NE(num, nullptr);
+  EXPECT_EQ(get_le32(num), 0u);
+  EXPECT_EQ(num[4], 4);
+  EXPECT_EQ(num[5], 2);
+  const auto* date = static_cast<const FLD_DATE_CNV*>(map.index[7]->cnv);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->d.hi, 8);
+  EXPECT_EQ(date->d.lo, 5);
+  EXPECT_EQ(map.index[1]->cnv, nullptr);
+  fm_free_map(&map);
+  EXPECT_EQ(map.count, 0u);
+  EXPECT_EQ(map.list[0], nullptr);
+
+  PATH none = data_fdb("ABC", "NOFILE").fdb_path;
+  EXPECT_EQ(fm_bld_map(&map, &none, bld_lang_map_helper, nullptr, nullptr), 0);
+  EXPECT_EQ(map.count, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The request record
+
+TEST_F(FmXlate, RequestRecordIsByteExact) {
+  EXPECT_EQ(kResult + kTextLen, kSize);
+  EXPECT_EQ(kSize, 4412u);
+  install_process();
+  uint8_t text[6] = {'a', 'b', 'c', ' ', ' ', ' '};
+  const uint8_t info[4] = {'I', 'N', 'F', 'O'};
+  ASSERT_EQ(fm_xlate_fld_ex("ENG", "FRA", text, 6, "TST", "01", "FIELD1", "BTOD", XLATE_KIND_WORK_FLD, info, 4), 1);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(field(runs[0], kOp, 4), "INIT");  // once, after loading
+  const Bytes& r = runs[1];
+  struct At {
+    size_t off;
+    std::string bytes;
+  } texts[] = {{kOp, "BTOD"},
+               {kInfo, padded("INFO", kInfoLen)},
+               {kAp, "TST"},
+               {kVer, "01"},
+               {kFile, "        "},
+               {kField, padded("FIELD1", 22)},
+               {kBase, "ENG"},
+               {kDerived, "FRA"},
+               {kSource, padded("abc", kTextLen)},
+               {kResult, padded("abc", kTextLen)}};
+  for (const At& a : texts) EXPECT_EQ(field(r, a.off, a.bytes.size()), a.bytes) << "offset " << a.off;
+  EXPECT_EQ(get_le32(r.data() + kLen), 6u);
+  EXPECT_EQ(get_le32(r.data() + kSrcLen), 3u);
+  EXPECT_EQ(get_le32(r.data() + kKind), uint32_t(XLATE_KIND_WORK_FLD));
+
+  // A record's request: kind 3, the file of the open, its primary key as
+  // information and each flagged field by name.
+  ARB* a = open_cust();
+  ASSERT_NE(a, nullptr);
+  fm_set_lang(a, "ENG", "FRA");
+  Bytes rec = cust("K0000042", "hello");
+  use(a, rec);
+  runs.clear();
+  decode_rec(a);
+  ASSERT_EQ(runs.size(), 3u);
+  std::vector<std::string> names;
+  for (const Bytes& x : runs) {
+    EXPECT_EQ(field(x, kOp, 4), "BTOD");
+    EXPECT_EQ(get_le32(x.data() + kKind), uint32_t(XLATE_KIND_RECORD));
+    EXPECT_EQ(field(x, kFile, 8), "CUST    ");
+    EXPECT_EQ(field(x, kAp, 3) + field(x, kVer, 2), "TST01");
+    EXPECT_EQ(field(x, kInfo, kInfoLen), padded("K0000042", kInfoLen));
+    names.push_back(field(x, kField, 22));
+  }
+  // Text fields without the flag, or with coded values, never reach it.
+  EXPECT_EQ(names, (std::vector<std::string>{padded("NAME", 22), padded("TAGS", 22), padded("TAGS", 22)}));
+  EXPECT_EQ(field(runs[0], kSource, 20), padded("hello", 20));
+  EXPECT_EQ(get_le32(runs[0].data() + kLen), 20u);
+}
+
+// ---------------------------------------------------------------------------
+// Test languages, with and without the process
+
+TEST_F(FmXlate, TestLanguagesTranslateWithoutTheProcess) {
+  struct Case {
+    const char* base;
+    const char* derived;
+    const char* want;
+  } cases[] = {{"ENG", "UPC", "MIXED CASE 1-2 "}, {"ENG", "LWC", "mixed case 1-2 "}, {"ENG", "SWP", "MIXED cASE 1-2 "},
+               {"ENG", "ENG", "mixed Case 1-2 "}, {"   ", "UPC", "mixed Case 1-2 "}, {"ENG", "FRA", "mixed Case 1-2 "}};
+  for (const Case& c : cases) {
+    std::string v = "mixed Case 1-2 ";
+    EXPECT_EQ(fm_xlate_fld(c.base, c.derived, reinterpret_cast<uint8_t*>(v.data()), uint32_t(v.size()), "TST", "01",
+                           nullptr, "BTOD", XLATE_KIND_WORK_FLD),
+              1);
+    EXPECT_EQ(v, c.want) << c.base << "/" << c.derived;
+  }
+}
+
+TEST_F(FmXlate, UpcHandleReadsTranslatableFieldsInUpperCaseWhateverTheProcessSays) {
+  for (bool with_process : {false, true}) {
+    SCOPED_TRACE(with_process ? "with process" : "without process");
+    fmxlate_reset_for_tests();
+    if (with_process) {
+      install_process();
+      respond = [](uint8_t* r) { std::memset(r + kResult, 'z', get_le32(r + kSrcLen)); };
+    }
+    ARB* a = open_.empty() ? open_cust() : open_[0];
+    ASSERT_NE(a, nullptr);
+    fm_set_lang(a, "ENG", "UPC");
+    Bytes rec = cust("key00001", "smith and sons", "a note", "code", "red", "blue");
+    use(a, rec);
+    EXPECT_EQ(decode_rec(a), 1);
+    EXPECT_EQ(field(rec, 0, 8), "key00001");
+    EXPECT_EQ(field(rec, 8, 20), padded("SMITH AND SONS", 20));
+    EXPECT_EQ(field(rec, 28, 10), padded("a note", 10));
+    EXPECT_EQ(field(rec, 38, 6), padded("code", 6));
+    EXPECT_EQ(field(rec, 44, 10), "RED  BLUE ");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
+  install_process();
+  respond = french;
+  ARB* writer = open_cust();
+  ARB* english = open_cust();
+  ASSERT_NE(english, nullptr);
+  fm_set_lang(writer, "ENG", "FRA");
+  Bytes rec = cust("k1", "bonjour", "merci", "", "merci");
+  use(writer, rec);
+  Bytes out(kRecLen);
+  // No scrambling: the translated record is written as it stands.
+  EXPECT_EQ(encode_rec(writer, arb_strm(writer), out.data()), 0);
+  Bytes stored = rec;
+  EXPECT_EQ(field(stored, 8, 20), padded("hello", 20));
+  EXPECT_EQ(field(stored, 28, 10), padded("merci", 10));  // not translated
+  EXPECT_EQ(field(stored, 44, 5), padded("thank", 5));    // the field's width
+
+  // A reader in FRA sees it in French again; one in the base language as stored.
+  Bytes shown = stored;
+  use(writer, shown);
+  decode_rec(writer);
+  EXPECT_EQ(field(shown, 8, 20), padded("bonjour", 20));
+  Bytes plain = stored;
+  fm_set_lang(english, "ENG", "ENG");
+  use(english, plain);
+  size_t before = runs.size();
+  decode_rec(english);
+  EXPECT_EQ(plain, stored);
+  EXPECT_EQ(runs.size(), before);
+}
+
+TEST_F(FmXlate, TranslationAndScramblingComposeInBothDirections) {
+  install_process();
+  respond = french;
+  ARB* a = open_cust();
+  ASSERT_NE(a, nullptr);
+  uint8_t key[20];
+  for (int i = 0; i < 20; ++i) key[i] = uint8_t(0x41 + i);
+  ASSERT_EQ(fm_arb_scram(a, key), 1);
+  fm_set_lang(a, "ENG", "FRA");
+  Bytes rec = cust("k2", "bonjour");
+  use(a, rec);
+  Bytes out(kRecLen);
+  ASSERT_EQ(encode_rec(a, arb_strm(a), out.data()), 1);
+  EXPECT_NE(field(out, 8, 20), padded("hello", 20));  // scrambled
+  // Read back: unscrambled first, then shown in French.
+  use(a, out);
+  decode_rec(a);
+  EXPECT_EQ(field(out, 8, 20), padded("bonjour", 20));
+  EXPECT_EQ(field(out, 0, 8), padded("k2", 8));
+}
+
+TEST_F(FmXlate, ShortVariableRecordTakesTheTranslatedLength) {
+  install_process();
+  respond = french;
+  ARB* a = open_cust(true);
+  ASSERT_NE(a, nullptr);
+  fm_set_lang(a, "ENG", "FRA");
+  Bytes rec = cust("k3", "hello");
+  use(a, rec);
+  a->arb_cur_len = 8 + 5;  // the record ends inside NAME
+  ASSERT_EQ(load_xlate_proc(), 1);
+  runs.clear();
+  decode_rec(a);
+  ASSERT_EQ(runs.size(), 1u);  // fields past the end are not asked for
+  EXPECT_EQ(get_le32(runs[0].data() + kLen), 5u);
+  EXPECT_EQ(field(rec, 8, 7), "bonjour");
+  EXPECT_EQ(a->arb_cur_len, 8 + 7);
+}
+
+// ---------------------------------------------------------------------------
+// Limits
+
+TEST_F(FmXlate, TranslationAskedForFromInsideTheProcessDoesNothing) {
+  install_process();
+  static std::string inner;
+  respond = [](uint8_t*) {
+    inner = "abc";
+    fm_xlate_fld("ENG", "UPC", reinterpret_cast<uint8_t*>(inner.data()), 3, "TST", "01", nullptr, "BTOD",
+                 XLATE_KIND_WORK_FLD);
+  };
+  std::string v = "xyz";
+  fm_xlate_fld("ENG", "UPC", reinterpret_cast<uint8_t*>(v.data()), 3, "TST", "01", nullptr, "BTOD",
+               XLATE_KIND_WORK_FLD);
+  EXPECT_EQ(inner, "abc");
+  EXPECT_EQ(v, "XYZ");
+}
+
+TEST_F(FmXlate, MissingProcessIsLookedForOnceAndLeavesValues) {
+  int lookups = 0;
+  pl_standin_set_modules([&lookups](const uint8_t*) -> uint32_t {
+    ++lookups;
+    return 0;
+  });
+  for (int i = 0; i < 3; ++i) {
+    std::string v = "hello";
+    fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 5, "TST", "01", nullptr, "BTOD",
+                 XLATE_KIND_WORK_FLD);
+    EXPECT_EQ(v, "hello");
+  }
+  EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(FmXlate, TranslationLogIsPrivateAndNamesEachRequest) {
+  TempDir dir;
+  std::string log = dir.file("xlate.log");
+  setenv("KIVO_XLATE_LOG", log.c_str(), 1);
+  install_process();
+  respond = french;
+  std::string v = "hello ";
+  fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 6, "TST", "01", "GREETING", "BTOD",
+               XLATE_KIND_WORK_FLD);
+  EXPECT_EQ(v, "bonjou");  // the caller's length
+  std::string text = read_file(log);
+  for (const char* line : {"BTOD - work fld  - fld_len = 6, txt_len = 5\n", "  TST/01/        /GREETING              \n",
+                           "  Base = ENG, Derived = FRA\n", "  Source = hello\n", "  Result = bonjou\n",
+                           "  status = 7\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  struct stat st{};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
