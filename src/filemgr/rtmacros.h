@@ -1,7 +1,9 @@
 // Shared runtime helpers used by every subsystem like macros: tests on
 // application ids and element types, the significant digits of a packed
-// value, the T/F mask of condition levels, tracing, allocation shorthands
-// and the window-manager shorthands.
+// value, the entry points that run compiled event code, the relocation of
+// operands of compiled code, the T/F mask of condition levels, tracing,
+// allocation shorthands and the screen-block fillers. The date-description
+// fillers live with the dates (foundation/cvdat.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,12 @@
 struct MmPool;
 struct WmWndDef;
 struct WmSrfDef;
+struct WmItem;
+struct WmChr;
+struct ARB;
+struct PCB;
+struct PlModule;
+struct IiExecBlock;
 
 // ---------------------------------------------------------------- applications and elements
 
@@ -29,6 +37,48 @@ uint8_t BLANK_MSK(const uint8_t* mask);
 // Significant digits of a packed-decimal value of `length` bytes (the sign
 // digit not counted); also stored in *count when given.
 int SIG_DIGITS(const uint8_t* value, size_t length, int* count);
+
+// ---------------------------------------------------------------- running compiled event code
+
+// Runs the code at the block's code address for an event point of the PCB:
+// clears the block's two words; 0 when the block is 0xFFFF (no code); else
+// fills the block from the PCB and its module, runs ii_exec, has the
+// debugger redraw when the run asked for it, and returns 1. A module
+// without an instruction table is the internal fault "NULL inst_arb
+// pointer" (0).
+int II_EXEC_ANY(PCB* pcb, uint16_t ep, IiExecBlock* blk);
+// The code address of a process event point (1 to 11) from the module's
+// event-point table.
+int II_EXEC_PROC(PCB* pcb, uint16_t ep, IiExecBlock* blk);
+// Frame events 21 to 25: word 8 + ep of the current frame's record.
+int II_EXEC_FRM(PCB* pcb, uint16_t ep, IiExecBlock* blk);
+// Image events 41 to 44: word 1 + ep of the current image's record.
+int II_EXEC_IMG(PCB* pcb, uint16_t ep, IiExecBlock* blk);
+// Child events 61 and 62: word ep - 18 of the child record.
+int II_EXEC_CHLD(PCB* pcb, const uint8_t* chld, uint16_t ep, IiExecBlock* blk);
+// A given code address (4 bytes: u16 block, u16 offset).
+int II_EXEC_MISC(PCB* pcb, uint16_t ep, IiExecBlock* blk, const uint8_t* code);
+// The loaded process names a report process (name not starting with a
+// blank) other than itself (by name or application).
+uint8_t HAS_RPT_PROC(const PCB* pcb);
+
+// ---------------------------------------------------------------- relocation of compiled operands
+
+// Record `recno` (1 = the first) of a memory-resident table, read without
+// copy: its address, or null.
+uint8_t* MADDR(ARB* table, uint32_t recno);
+// The memory address of an instruction address (u16 block = record number
+// of the instruction table, u16 offset). A 64-bit address does not fit the
+// 4-byte operand: it is returned, the operand is left as stored.
+uint8_t* INST_RLOC(const uint8_t* operand, ARB* inst_arb);
+// The address of a stored constant reference (u32): below 65000 a record
+// number of the module's constant table, from 65000 up a field of the
+// common area at the reference less 65000. Null (after an internal fault
+// for a reference past the common area) when there is none.
+uint8_t* CNST_RLOC(const PlModule* module, const uint8_t* operand);
+// Steps the code pointer over an operand of `length` bytes, rounded up to
+// a multiple of 4.
+void PC_ADJUST(uint32_t length, const uint8_t** pc);
 
 // ---------------------------------------------------------------- the T/F mask
 
@@ -60,9 +110,21 @@ void* mm_alloc_array(MmPool* pool, size_t size, size_t count, const char* module
 #define MM_ALLOC_STR(pool, desc, length) mm_alloc_str((pool), (desc), (length), KIVO_MODULE, __LINE__)
 char* mm_alloc_str(MmPool* pool, UtBuf* desc, uint16_t length, const char* module, int line);
 
-// ---------------------------------------------------------------- screen shorthands
+// ---------------------------------------------------------------- screen blocks
 
 void SET_BLANK(void* buffer, size_t length);
+// A cleared item block with its counts and flags at 1 and a blank fill;
+// ALPHA_PREP also a blank mask and the screen width.
+void ALP_PREP(WmItem* item);
+void ALPHA_PREP(WmItem* item);
+// Lengths and position words of an item.
+void SET_ITM(WmItem* item, uint16_t length, int32_t a, int32_t b);
+// A cleared character block with a count of 1; its text.
+void CHR_PREP(WmChr* chr);
+void SET_CHR(WmChr* chr, const char* text, uint16_t length);
+// A window definition: position (a, b) and size (c, d), the size again as
+// the visible size, the option; the rest cleared.
+void INIT_WND(WmWndDef* def, int16_t a, int16_t b, int16_t c, int16_t d, uint8_t option);
 // wm_attach / wm_create_srf, returning the new window or surface, or 0.
 uint32_t WM__ATTACH(WmWndDef* def, uint32_t surface, uint32_t level);
 uint32_t WM__CREATE_SRF(WmSrfDef* def, uint32_t level);

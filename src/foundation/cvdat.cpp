@@ -1674,6 +1674,21 @@ date_desc* EXT_DATE(date_desc* d, uint8_t* cnv) {
   return d;
 }
 
+date_desc* STAMP_DATE(date_desc* d, const date_stamp* stamp, uint8_t* base) {
+  d->val = base + stamp->off;
+  d->len = stamp->len;
+  d->msk = stamp->msk;
+  d->msk_len = stamp->msk_len;
+  d->hi = stamp->hi;
+  d->lo = stamp->lo;
+  d->type = stamp->type;
+  d->ordinal = stamp->ordinal;
+  d->h24 = stamp->h24;
+  d->null_pic = 0;
+  d->display = 0;
+  return d;
+}
+
 void UNIVERSAL_DATE(date_desc* d, uint8_t* buffer, uint16_t length) {
   d->val = buffer;
   d->len = length;

@@ -180,6 +180,20 @@ date_desc* INT_DATE(date_desc* d, uint8_t* cnv, int where);
 // The display text of a cnv: the display mask, storage type 3 or 4, the
 // null-picture flag from the item flag, display flag set.
 date_desc* EXT_DATE(date_desc* d, uint8_t* cnv);
+// Description of a change stamp kept in a record: where it lies and how
+// it is stored.
+struct date_stamp {
+  uint16_t off;        // offset in the record
+  uint16_t len;        // stored length
+  uint8_t* msk;        // compiled mask
+  uint16_t msk_len;
+  uint8_t hi, lo;      // part range
+  uint8_t type;        // storage type
+  uint8_t ordinal;
+  uint8_t h24;
+};
+// The stamp of the record at `base`.
+date_desc* STAMP_DATE(date_desc* d, const date_stamp* stamp, uint8_t* base);
 // A universal date text of `length` characters.
 void UNIVERSAL_DATE(date_desc* d, uint8_t* buffer, uint16_t length);
 // Reads an 8-byte binary calendar date (a time value) into the parts of d

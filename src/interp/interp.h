@@ -48,3 +48,28 @@ void dbg_cleanup(PCB* pcb);
 // an invocation names (default 0), called once per event run.
 using IiEventScript = std::function<uint32_t(const uint8_t* invoc, uint8_t ep)>;
 void ii_standin_set_events(IiEventScript script);
+
+// The execution block: the interpreter's request to run compiled code of a
+// loaded process (II_EXEC_*, filemgr/rtmacros.h).
+struct ARB;
+struct IiExecBlock {
+  PCB* pcb;
+  uint16_t blk;        // code address: block of the instruction table (0xFFFF = no code)
+  uint16_t off;        //   and offset in the block
+  uint32_t word[2];    // cleared before each run
+  uint16_t ep;         // event point
+  ARB* msgs[2];        // the module's two message files
+  uint16_t unused;
+  ARB* inst_arb;       // the module's instruction table
+  uint8_t refresh;     // set by ii_exec when the debugger stopped in the code
+};
+// Runs the block's code in the context of its PCB until the code ends.
+void ii_exec(IiExecBlock* blk);
+// Redraws the debugger's window after code ran.
+void dbg_refresh(IiExecBlock* blk);
+
+// Test seam of the stand-in: what ii_exec does with a block (default:
+// nothing); and how many times dbg_refresh was called since the last ask.
+using IiExecScript = std::function<void(IiExecBlock* blk)>;
+void ii_standin_set_exec(IiExecScript script);
+int ii_standin_take_refreshes();

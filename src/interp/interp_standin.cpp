@@ -45,3 +45,20 @@ void ii_proc_exec(void* arg) {
 uint32_t ii_push_marker(int) { return ++g_frames; }
 void ii_pop_stack_frame(uint32_t marker) { g_frames = marker - 1; }
 void dbg_cleanup(PCB*) {}
+
+// Compiled code does not run yet: the test seam stands for it.
+namespace {
+IiExecScript g_exec;
+int g_refreshes = 0;
+}  // namespace
+
+void ii_standin_set_exec(IiExecScript script) { g_exec = std::move(script); }
+void ii_exec(IiExecBlock* blk) {
+  if (g_exec) g_exec(blk);
+}
+void dbg_refresh(IiExecBlock*) { ++g_refreshes; }
+int ii_standin_take_refreshes() {
+  int n = g_refreshes;
+  g_refreshes = 0;
+  return n;
+}

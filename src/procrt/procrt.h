@@ -75,6 +75,10 @@ struct PCB {
   uint8_t src_ver[2];
   uint8_t lang[3];     // language of the process
   uint32_t result;     // result word of the last event point run
+  // The compiled records of the frame and image now shown (null: none);
+  // their entry tables hold the code addresses of their event points.
+  const uint8_t* cur_frm;
+  const uint8_t* cur_img;
 };
 
 // A compiled module as the file manager sees it: the entry of each event
@@ -85,6 +89,17 @@ struct PlModule {
   PCB* cur_user;
   uint32_t ira_count;
   uint32_t* ira;
+  // Its code (II_EXEC_*, filemgr/rtmacros.h): the code address of each
+  // process event point 1 to 11 (u16 block, then u16 offset, as stored;
+  // block 0xFFFF = no code), its instruction table ("IN") and constant
+  // table ("CN"), both memory files, and its two message files.
+  uint8_t ep_code[12][4];
+  ARB* inst_arb;
+  ARB* cnst_arb;
+  ARB* msgs[2];
+  // The report process it names (blank: none).
+  char rpt_ap[3];
+  char rpt_name[30];
 };
 
 // Loads the compiled module the PCB's invocation names and attaches it;

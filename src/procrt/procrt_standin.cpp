@@ -241,6 +241,9 @@ int pl_get(PCB* pcb, int) {
     }
   auto m = std::make_unique<PlModule>();
   for (int i = 0; i < 8; ++i) m->ep_entry[i] = (eps >> i) & 1 ? uint16_t(i) : 65535;
+  for (auto& code : m->ep_code) put_le32(code, 0xFFFFu);  // no compiled code
+  std::memset(m->rpt_ap, ' ', sizeof m->rpt_ap);
+  std::memset(m->rpt_name, ' ', sizeof m->rpt_name);
   pcb->module = m.get();
   g_loaded.emplace_back(key, std::move(m));
   return 1;

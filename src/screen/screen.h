@@ -28,6 +28,32 @@ int tmnet_srv_ping();
 struct WmWndDef {
   uint32_t wnd;
   int16_t row, col, rows, cols;
+  int16_t vrows, vcols;  // the visible size: the size again
+  uint8_t opt;           // window option
+};
+
+// Item block: one field on a surface (ALP_PREP, ALPHA_PREP, SET_ITM).
+struct WmItem {
+  uint16_t len;        // the value's length
+  uint16_t disp_len;   // the length shown
+  int32_t pos_a;       // position words
+  int32_t pos_b;
+  uint16_t rows;       // counts: rows, occurrences, columns per row
+  uint16_t occurs;
+  uint16_t per_row;
+  uint8_t visible;     // flags
+  uint8_t enabled;
+  uint8_t fill;        // fill character
+  uint8_t mask[60];    // alphanumeric edit mask (ALPHA_PREP)
+  uint16_t width;      // the screen's width (ALPHA_PREP)
+};
+
+// Character block: a text to show (CHR_PREP, SET_CHR).
+struct WmChr {
+  const char* text;    // the text
+  const char* shown;   // the text as shown (the same text until edited)
+  uint16_t len;
+  uint16_t count;      // repetitions
 };
 // Show block (SHOWINFO): mode 2 shows the screen at once and reads nothing;
 // mode 7 waits for the operator under the keymap named by its length byte

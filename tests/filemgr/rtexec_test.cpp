@@ -1,0 +1,303 @@
+// Shared runtime helpers that reach compiled code: the entry points that
+// run event code through the interpreter, the relocation of instruction
+// and constant operands, the report-process test, and the fillers of date
+// descriptions and screen blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "fmopen_fixture.h"
+#include "foundation/coding.h"
+#include "foundation/cvdat.h"
+#include "foundation/os.h"
+#include "interp/interp.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+namespace {
+
+// A code address as stored: u16 block, u16 offset.
+void put_code(uint8_t* at, uint16_t blk, uint16_t off) {
+  put_le16(at, blk);
+  put_le16(at + 2, off);
+}
+
+class RtExec : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 5;  // faults are reported without asking the console
+    std::memset(&module, 0, sizeof module);
+    for (auto& code : module.ep_code) put_code(code, 0xFFFF, 0);
+    module.inst_arb = reinterpret_cast<ARB*>(&inst_tag);
+    module.msgs[0] = reinterpret_cast<ARB*>(&msg_tag[0]);
+    module.msgs[1] = reinterpret_cast<ARB*>(&msg_tag[1]);
+    std::memset(&pcb, 0, sizeof pcb);
+    pcb.module = &module;
+    ii_standin_take_refreshes();
+    ii_standin_set_exec([this](IiExecBlock* b) {
+      seen.push_back(*b);
+      b->refresh = refresh;
+    });
+  }
+  void TearDown() override { ii_standin_set_exec(nullptr); }
+
+  PlModule module;
+  PCB pcb;
+  int inst_tag = 0, msg_tag[2] = {};
+  std::vector<IiExecBlock> seen;
+  uint8_t refresh = 0;
+};
+
+TEST_F(RtExec, EachEntryPointTakesItsCodeAddressFromItsTable) {
+  std::vector<uint8_t> frm(4 * 40, 0), img(4 * 50, 0), chld(4 * 50, 0);
+  pcb.cur_frm = frm.data();
+  pcb.cur_img = img.data();
+  put_code(module.ep_code[3], 7, 12);
+  put_code(frm.data() + 4 * (8 + 22), 8, 16);
+  put_code(img.data() + 4 * (1 + 44), 9, 20);
+  put_code(chld.data() + 4 * (62 - 18), 10, 24);
+  uint8_t misc[4];
+  put_code(misc, 11, 28);
+  struct Case {
+    const char* what;
+    std::function<int(IiExecBlock*)> run;
+    uint16_t ep, blk, off;
+  } cases[] = {
+      {"process", [&](IiExecBlock* b) { return II_EXEC_PROC(&pcb, 3, b); }, 3, 7, 12},
+      {"frame", [&](IiExecBlock* b) { return II_EXEC_FRM(&pcb, 22, b); }, 22, 8, 16},
+      {"image", [&](IiExecBlock* b) { return II_EXEC_IMG(&pcb, 44, b); }, 44, 9, 20},
+      {"child", [&](IiExecBlock* b) { return II_EXEC_CHLD(&pcb, chld.data(), 62, b); }, 62, 10, 24},
+      {"given", [&](IiExecBlock* b) { return II_EXEC_MISC(&pcb, 5, b, misc); }, 5, 11, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    IiExecBlock b{};
+    b.word[0] = b.word[1] = 0xDEAD;
+    EXPECT_EQ(c.run(&b), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    const IiExecBlock& s = seen[0];
+    EXPECT_EQ(s.pcb, &pcb);
+    EXPECT_EQ(s.ep, c.ep);
+    EXPECT_EQ(s.blk, c.blk);
+    EXPECT_EQ(s.off, c.off);
+    EXPECT_EQ(s.word[0], 0u);
+    EXPECT_EQ(s.word[1], 0u);
+    EXPECT_EQ(s.inst_arb, module.inst_arb);
+    EXPECT_EQ(s.msgs[0], module.msgs[0]);
+    EXPECT_EQ(s.msgs[1], module.msgs[1]);
+  }
+}
+
+TEST_F(RtExec, NoCodeOrAnEventPointOutsideItsRangeRunsNothing) {
+  std::vector<uint8_t> rec(4 * 70, 0xFF);  // every word 0xFFFF...: no code
+  pcb.cur_frm = pcb.cur_img = rec.data();
+  IiExecBlock b{};
+  b.word[0] = 5;
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 0);  // the module has no code for it
+  EXPECT_EQ(b.word[0], 0u);                 // cleared all the same
+  EXPECT_EQ(II_EXEC_FRM(&pcb, 21, &b), 0);
+  EXPECT_EQ(II_EXEC_IMG(&pcb, 41, &b), 0);
+  EXPECT_EQ(II_EXEC_CHLD(&pcb, rec.data(), 61, &b), 0);
+  put_code(module.ep_code[1], 1, 0);
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 0, &b), 0);
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 12, &b), 0);
+  EXPECT_EQ(II_EXEC_FRM(&pcb, 26, &b), 0);
+  EXPECT_EQ(II_EXEC_IMG(&pcb, 40, &b), 0);
+  EXPECT_EQ(II_EXEC_CHLD(&pcb, rec.data(), 63, &b), 0);
+  EXPECT_EQ(II_EXEC_CHLD(&pcb, nullptr, 61, &b), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(RtExec, DebuggerRedrawsOnlyWhenTheRunAsks) {
+  put_code(module.ep_code[1], 1, 0);
+  IiExecBlock b{};
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
+  EXPECT_EQ(ii_standin_take_refreshes(), 0);
+  refresh = 1;
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
+  EXPECT_EQ(ii_standin_take_refreshes(), 1);
+  // A stale flag in the caller's block is not a request.
+  refresh = 0;
+  b.refresh = 1;
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
+  EXPECT_EQ(ii_standin_take_refreshes(), 0);
+}
+
+TEST_F(RtExec, ModuleWithoutInstructionTableIsAFault) {
+  put_code(module.ep_code[1], 1, 0);
+  module.inst_arb = nullptr;
+  ut_dbg[0] = '\0';
+  IiExecBlock b{};
+  EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 0);
+  EXPECT_STREQ(ut_dbg, "NULL inst_arb pointer");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(RtExec, ReportProcessOtherThanItself) {
+  invoc_name(pcb.invoc, "APP", "01", PT_OUTPUT, "SALES REPORT", 'k');
+  struct Case {
+    const char* ap;
+    const char* name;
+    uint8_t want;
+  } cases[] = {{"APP", "SALES DETAIL", 1}, {"OTH", "SALES REPORT", 1}, {"APP", "SALES REPORT", 0},
+               {"APP", " SALES DETAIL", 0}, {"APP", "", 0}};
+  for (const Case& c : cases) {
+    put_text(reinterpret_cast<uint8_t*>(module.rpt_ap), 3, c.ap);
+    put_text(reinterpret_cast<uint8_t*>(module.rpt_name), 30, c.name);
+    EXPECT_EQ(HAS_RPT_PROC(&pcb), c.want) << c.ap << "/" << c.name;
+  }
+  pcb.module = nullptr;
+  EXPECT_EQ(HAS_RPT_PROC(&pcb), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Relocation against the module's tables, memory files of the session
+
+class RtReloc : public FmSession {
+ protected:
+  void SetUp() override {
+    FmSession::SetUp();
+    com->com_conn = 5;  // faults are reported without asking the console
+  }
+  // A memory table of 2024-byte blocks, block n filled with the letter
+  // 'A' + n - 1 and its number at offset 0.
+  ARB* table(int blocks) {
+    FDB f;
+    INIT_INST_FDB(&f);
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    EXPECT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    ARB* a = f.fdb_arb;
+    for (int n = 1; n <= blocks; ++n) {
+      std::vector<uint8_t> rec(f.fdb_rlen, uint8_t('A' + n - 1));
+      put_le32(rec.data(), uint32_t(n));
+      a->arb_rec = rec.data();
+      a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
+      a->arb_mod = 0;
+      EXPECT_EQ(fm_write(a), 1) << a->arb_stat;
+    }
+    return a;
+  }
+};
+
+TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeMemoryAddresses) {
+  ARB* inst = table(3);
+  uint8_t* b2 = MADDR(inst, 2);
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(get_le32(b2), 2u);
+  EXPECT_EQ(b2[100], 'B');
+  EXPECT_EQ(MADDR(inst, 4), nullptr);
+  EXPECT_EQ(MADDR(inst, 0), nullptr);
+  EXPECT_EQ(MADDR(nullptr, 1), nullptr);
+  EXPECT_EQ(get_le32(MADDR(inst, 1)), 1u);  // the handle's position does not matter
+
+  uint8_t operand[4];
+  put_code(operand, 3, 40);
+  uint8_t* at = INST_RLOC(operand, inst);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at, MADDR(inst, 3) + 40);
+  EXPECT_EQ(*at, 'C');
+  put_code(operand, 9, 0);
+  EXPECT_EQ(INST_RLOC(operand, inst), nullptr);
+
+  PlModule m{};
+  m.cnst_arb = table(2);
+  struct Case {
+    uint32_t ref;
+    uint8_t* want;
+  } cases[] = {{65000, reinterpret_cast<uint8_t*>(com)},
+               {65000 + 464, reinterpret_cast<uint8_t*>(&com->com_gbl_scope)},
+               {2, MADDR(m.cnst_arb, 2)},
+               {3, nullptr}};
+  for (const Case& c : cases) {
+    put_le32(operand, c.ref);
+    EXPECT_EQ(CNST_RLOC(&m, operand), c.want) << c.ref;
+  }
+  ut_dbg[0] = '\0';
+  put_le32(operand, 65000 + uint32_t(sizeof(ComArea)));
+  EXPECT_EQ(CNST_RLOC(&m, operand), nullptr);
+  EXPECT_NE(std::string(ut_dbg).find("past the common area"), std::string::npos);
+}
+
+TEST(RuntimeHelpers, CodePointerStepsOverOperandsInWholeWords) {
+  const uint8_t code[64] = {};
+  for (auto [len, step] : {std::pair{0u, 0}, {1u, 4}, {4u, 4}, {5u, 8}, {22u, 24}}) {
+    const uint8_t* pc = code;
+    PC_ADJUST(len, &pc);
+    EXPECT_EQ(pc - code, step) << len;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fillers
+
+TEST(RuntimeHelpers, StampDateDescribesTheStampInItsRecord) {
+  uint8_t mask[60] = {'0', '8'};
+  date_stamp st{12, 8, mask, 2, 8, 1, kElemDateBg, 0, 1};
+  uint8_t rec[40] = {};
+  date_desc d;
+  d.null_pic = d.display = 1;
+  EXPECT_EQ(STAMP_DATE(&d, &st, rec), &d);
+  EXPECT_EQ(d.val, rec + 12);
+  EXPECT_EQ(d.len, 8);
+  EXPECT_EQ(d.msk, mask);
+  EXPECT_EQ(d.msk_len, 2);
+  EXPECT_EQ(d.hi, 8);
+  EXPECT_EQ(d.lo, 1);
+  EXPECT_EQ(d.type, kElemDateBg);
+  EXPECT_EQ(d.null_pic, 0);
+  EXPECT_EQ(d.display, 0);
+}
+
+TEST(RuntimeHelpers, ScreenBlocksStartFromTheirDefaults) {
+  com_fill();
+  com->com_scr_cols = 132;
+  WmItem item;
+  std::memset(&item, 0x5A, sizeof item);
+  ALPHA_PREP(&item);
+  EXPECT_EQ(item.rows, 1);
+  EXPECT_EQ(item.occurs, 1);
+  EXPECT_EQ(item.visible, 1);
+  EXPECT_EQ(item.fill, ' ');
+  EXPECT_EQ(item.len, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item.mask), 60), std::string(60, ' '));
+  EXPECT_EQ(item.width, 132);
+  ALP_PREP(&item);
+  EXPECT_EQ(item.width, 0);
+  EXPECT_EQ(item.mask[0], 0);
+  SET_ITM(&item, 20, 3, 7);
+  EXPECT_EQ(item.len, 20);
+  EXPECT_EQ(item.disp_len, 20);
+  EXPECT_EQ(item.pos_a, 3);
+  EXPECT_EQ(item.pos_b, 7);
+
+  WmChr chr;
+  std::memset(&chr, 0x5A, sizeof chr);
+  CHR_PREP(&chr);
+  EXPECT_EQ(chr.count, 1);
+  EXPECT_EQ(chr.text, nullptr);
+  SET_CHR(&chr, "TOTAL", 5);
+  EXPECT_STREQ(chr.text, "TOTAL");
+  EXPECT_EQ(chr.shown, chr.text);
+  EXPECT_EQ(chr.len, 5);
+
+  WmWndDef w;
+  std::memset(&w, 0x5A, sizeof w);
+  INIT_WND(&w, 2, 1, 1, 80, 3);
+  EXPECT_EQ(w.wnd, 0u);
+  EXPECT_EQ(w.row, 2);
+  EXPECT_EQ(w.col, 1);
+  EXPECT_EQ(w.rows, 1);
+  EXPECT_EQ(w.cols, 80);
+  EXPECT_EQ(w.vrows, 1);
+  EXPECT_EQ(w.vcols, 80);
+  EXPECT_EQ(w.opt, 3);
+}
+
+}  // namespace
