@@ -2,7 +2,9 @@
 // KIVO_TRACE_0APPS switch, read once per session.
 #include "filemgr/rtmacros.h"
 
+#include "editors/editors.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmint.h"
 #include "foundation/coding.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -203,6 +205,22 @@ char* mm_alloc_str(MmPool* pool, UtBuf* desc, uint16_t length, const char* modul
   desc->size = length;
   desc->ptr = static_cast<char*>(mm_dbg_alloc(pool, length, module, line));
   return desc->ptr;
+}
+
+SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list) {
+  auto* node = static_cast<SeLine*>(mm_alloc(se_pool(), sizeof(SeLine)));
+  node->stmt = static_cast<uint8_t*>(mm_alloc(se_pool(), kStmtRecLen));
+  std::memcpy(node->stmt, stmt, kStmtRecLen);
+  list_append(list->head, node, &SeLine::link);
+  if (out != nullptr) *out = node;
+  return node;
+}
+
+void OLD_LINE(SeLine* node, SeLineList* list) {
+  if (node == nullptr) return;
+  list_remove(list->head, node, &SeLine::link);
+  mm_free(node->stmt);
+  mm_free(node);
 }
 
 void SET_BLANK(void* buffer, size_t length) { std::memset(buffer, ' ', length); }

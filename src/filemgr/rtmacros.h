@@ -110,6 +110,22 @@ void* mm_alloc_array(MmPool* pool, size_t size, size_t count, const char* module
 #define MM_ALLOC_STR(pool, desc, length) mm_alloc_str((pool), (desc), (length), KIVO_MODULE, __LINE__)
 char* mm_alloc_str(MmPool* pool, UtBuf* desc, uint16_t length, const char* module, int line);
 
+// ---------------------------------------------------------------- statement-editor line list
+
+inline constexpr size_t kStmtRecLen = 152;  // a STMT design record
+struct SeLine {
+  SeLine* link[2];  // previous, next
+  uint8_t* stmt;    // its own copy of the statement record
+};
+struct SeLineList {
+  SeLine* head[2];  // first, last
+};
+// Appends a node with a copy of the 152-byte statement, both from the
+// editor's pool; the node, also stored in *out.
+SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list);
+// Unlinks the node and frees it with its copy.
+void OLD_LINE(SeLine* node, SeLineList* list);
+
 // ---------------------------------------------------------------- screen blocks
 
 void SET_BLANK(void* buffer, size_t length);

@@ -301,3 +301,32 @@ TEST(RuntimeHelpers, ScreenBlocksStartFromTheirDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeHelpers, StatementLinesKeepTheirOwnCopies) {
+  SeLineList list{};
+  uint8_t stmt[kStmtRecLen];
+  std::vector<SeLine*> nodes;
+  for (char c : {'A', 'B', 'C'}) {
+    std::memset(stmt, c, sizeof stmt);
+    SeLine* out = nullptr;
+    nodes.push_back(NEW_LINE(&out, stmt, &list));
+    EXPECT_EQ(out, nodes.back());
+  }
+  std::memset(stmt, 'Z', sizeof stmt);  // the caller's record is not the copy
+  auto order = [&] {
+    std::string s;
+    for (SeLine* n = list.head[0]; n != nullptr; n = n->link[1]) s += char(n->stmt[kStmtRecLen - 1]);
+    return s;
+  };
+  EXPECT_EQ(order(), "ABC");
+  OLD_LINE(nodes[1], &list);
+  EXPECT_EQ(order(), "AC");
+  OLD_LINE(nodes[0], &list);
+  OLD_LINE(nodes[2], &list);
+  EXPECT_EQ(list.head[0], nullptr);
+  EXPECT_EQ(list.head[1], nullptr);
+}
+
+}  // namespace
