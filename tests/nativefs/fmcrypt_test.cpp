@@ -183,6 +183,25 @@ TEST_P(FmCryptTest, AnotherKeyInTheDirectoryRefusesTheOpen) {
   EXPECT_EQ(g.fdb_stat, 200880u);
 }
 
+// A structure file takes no key, whatever the directory records name.
+TEST_P(FmCryptTest, StructureFileStaysPlain) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 1016, 0, nullptr, 0);
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  INIT_DB_PATH(&f, "ABC", "TST", "01", "SECRET", PATH_TYPE_STRUCT);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+  std::string r = "PLAIN STRUCTURE TEXT";
+  r.resize(1016, ' ');
+  ARB* a = f.fdb_arb;
+  a->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+  a->arb_rlen = a->arb_cur_len = 1016;
+  a->arb_mod = 0;
+  ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+  ASSERT_EQ(fm__close(a), 1);
+  EXPECT_NE(files_named(".dat").find("PLAIN STRUCTURE TEXT"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, FmCryptTest, ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)),
                          [](const auto& info) { return info.param == FMS_TYPE_UNIX ? "Addr32" : "Addr64"; });
 
