@@ -30,8 +30,10 @@ struct Signs {
   uint8_t neg;
 };
 
+// Read from the common area itself rather than through `com` (the same
+// object): one load less on every call.
 PD_INLINE Signs session_signs() {
-  return {uint8_t(com->com_pd_one[7] & 0x0F), uint8_t(com->com_pd_minus_one[7] & 0x0F)};
+  return {uint8_t(com_area.com_pd_one[7] & 0x0F), uint8_t(com_area.com_pd_minus_one[7] & 0x0F)};
 }
 
 PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
@@ -316,6 +318,159 @@ PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
   if (round && top_dropped >= 5) mag = bcd_add<T>(mag, 1);
   write_word<T>(a, len, mag, mag != 0 && x.neg, s);
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Two fields of 8 bytes, or two of 16: the fast form and the usual width of
+// totals. Each field is loaded big-endian as it stands with its sign nibble
+// cleared, so its digits keep their places one nibble up: nothing is
+// shifted on the way in or out, and a carry out of the top digit is the
+// carry out of the word. A 16-byte field is two 64-bit halves (hi holds
+// digits 15..30, lo digits 0..14 above the sign nibble); each half corrects
+// its own digits and only a carry or borrow passes between them.
+
+constexpr uint64_t kSixesUp = 0x6666666666666660ull;   // 6 in each digit nibble above the sign
+constexpr uint64_t kSixesAll = 0x6666666666666666ull;  // 6 in each nibble
+constexpr uint64_t kCarriesUp = 0x1111111111111100ull;  // bit 4(i+1): carry out of nibble i, 1 <= i < 15
+constexpr uint64_t kCarriesAll = 0x1111111111111110ull; // the same for 0 <= i < 15
+constexpr uint64_t kTopSix = 0x6000000000000000ull;     // 6 in nibble 15, whose carry leaves the word
+
+// Takes the 6 back from each nibble i (i < 15) whose bit 4(i+1) is clear in
+// `carried`.
+PD_INLINE uint64_t sixes_back(uint64_t carried) { return (carried >> 2) | (carried >> 3); }
+
+PD_INLINE uint64_t pick(bool c, uint64_t x, uint64_t y) { return c ? x : y; }
+
+// a := a + b for two 8-byte fields (b's sign flipped when `subtract`).
+PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
+  Signs s = session_signs();
+  uint64_t x = load_be64(a), y = load_be64(b);
+  bool xneg = (x & 0x0F) == s.neg, yneg = ((y & 0x0F) == s.neg) != subtract;
+  x &= ~uint64_t(0x0F);
+  y &= ~uint64_t(0x0F);
+  uint64_t r;
+  bool neg;
+  int ok = 1;
+  if (xneg == yneg) {
+    uint64_t t1 = x + kSixesUp, t2;
+    bool c = __builtin_add_overflow(t1, y, &t2);  // out of the top digit: overflow
+    r = t2 - sixes_back(~(t1 ^ y ^ t2) & kCarriesUp) - (kTopSix & (uint64_t(c) - 1));
+    neg = xneg;
+    ok = !c;
+  } else {
+    bool ge = x >= y;
+    uint64_t big = pick(ge, x, y), small = pick(ge, y, x);
+    uint64_t t = big - small;
+    r = t - sixes_back((big ^ small ^ t) & kCarriesUp);
+    neg = pick(ge, xneg, yneg) && r != 0;
+  }
+  store_be64(a, r | pick(neg, s.neg, s.pos));
+  return ok;
+}
+
+// a := a + b for two 16-byte fields.
+PD_INLINE int addsub16(uint8_t* a, const uint8_t* b, bool subtract) {
+  Signs s = session_signs();
+  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
+  bool xneg = (xl & 0x0F) == s.neg, yneg = ((yl & 0x0F) == s.neg) != subtract;
+  xl &= ~uint64_t(0x0F);
+  yl &= ~uint64_t(0x0F);
+  uint64_t rh, rl;
+  bool neg;
+  int ok = 1;
+  if (xneg == yneg) {
+    uint64_t t1l = xl + kSixesUp, t2l;
+    bool c = __builtin_add_overflow(t1l, yl, &t2l);  // into the high half
+    rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarriesUp) - (kTopSix & (uint64_t(c) - 1));
+    uint64_t t1h = xh + kSixesAll;
+    u128 t2 = u128(t1h) + yh + c;
+    uint64_t t2h = uint64_t(t2);
+    bool top = uint64_t(t2 >> 64) != 0;  // out of the top digit: overflow
+    rh = t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarriesAll) - (kTopSix & (uint64_t(top) - 1));
+    neg = xneg;
+    ok = !top;
+  } else {
+    bool ge = ((u128(xh) << 64) | xl) >= ((u128(yh) << 64) | yl);
+    uint64_t bh = pick(ge, xh, yh), bl = pick(ge, xl, yl), sh = pick(ge, yh, xh), sl = pick(ge, yl, xl);
+    uint64_t tl;
+    bool borrow = __builtin_sub_overflow(bl, sl, &tl);
+    uint64_t th = bh - sh - borrow;
+    rl = tl - sixes_back((bl ^ sl ^ tl) & kCarriesUp) - (kTopSix & (uint64_t(0) - borrow));
+    rh = th - sixes_back((bh ^ sh ^ th) & kCarriesAll);
+    neg = pick(ge, xneg, yneg) && (rh | rl) != 0;
+  }
+  store_be64(a, rh);
+  store_be64(a + 8, rl | pick(neg, s.neg, s.pos));
+  return ok;
+}
+
+// Both negative: complemented words order the magnitudes the other way.
+PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
+  uint8_t negn = session_signs().neg;
+  uint64_t x = load_be64(a), y = load_be64(b);
+  int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
+  if (xneg != yneg) return yneg - xneg;
+  uint64_t flip = uint64_t(0) - uint64_t(xneg);
+  x = (x | 0x0F) ^ flip;
+  y = (y | 0x0F) ^ flip;
+  return int32_t(x > y) - int32_t(x < y);
+}
+
+PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
+  uint8_t negn = session_signs().neg;
+  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  int32_t xneg = (xl & 0x0F) == negn, yneg = (yl & 0x0F) == negn;
+  if (xneg != yneg) return yneg - xneg;
+  uint64_t flip = uint64_t(0) - uint64_t(xneg);
+  u128 x = (u128(load_be64(a) ^ flip) << 64) | ((xl | 0x0F) ^ flip);
+  u128 y = (u128(load_be64(b) ^ flip) << 64) | ((yl | 0x0F) ^ flip);
+  return int32_t(x > y) - int32_t(x < y);
+}
+
+// Product of two digit words of up to 16 digits each, exact: digits 0..15
+// in lo, 16..31 in hi. The factors are split into base-10^8 limbs, whose
+// column sums turn into digits independently.
+struct Digits32 {
+  uint64_t hi, lo;
+};
+
+PD_INLINE Digits32 mul_digits16(uint64_t xd, uint64_t yd) {
+  constexpr uint64_t k1e8 = 100000000;
+  uint64_t xs = bcd16_to_halves(xd), ys = bcd16_to_halves(yd);
+  uint64_t x0 = xs & 0xFFFFFFFF, x1 = xs >> 32, y0 = ys & 0xFFFFFFFF, y1 = ys >> 32;
+  uint64_t c0 = x0 * y0;
+  if ((x1 | y1) == 0) return {0, bin_to_bcd16(c0)};  // both below 10^8
+  uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
+  uint64_t c2 = x1 * y1 + c1 / k1e8;
+  return {(uint64_t(bin_to_bcd8(uint32_t(c2 / k1e8))) << 32) | bin_to_bcd8(uint32_t(c2 % k1e8)),
+          (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8))};
+}
+
+// a := a * b for two 8-byte fields.
+PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
+  Signs s = session_signs();
+  uint64_t x = load_be64(a), y = load_be64(b);
+  bool neg = ((x & 0x0F) == s.neg) != ((y & 0x0F) == s.neg);
+  Digits32 p = mul_digits16(x >> 4, y >> 4);
+  neg = neg && (p.hi | p.lo) != 0;  // a zero product is positive
+  store_be64(a, (p.lo << 4) | pick(neg, s.neg, s.pos));
+  return (p.hi | (p.lo >> 60)) == 0;
+}
+
+int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen);
+
+// a := a * b for two 16-byte fields; factors of up to 16 digits (the usual
+// case: amounts times quantities or rates) take the short way.
+PD_INLINE int mul16(uint8_t* a, const uint8_t* b) {
+  Signs s = session_signs();
+  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
+  if (((xh | yh) >> 4) != 0) return mul_any(a, 16, b, 16);
+  bool neg = ((xl & 0x0F) == s.neg) != ((yl & 0x0F) == s.neg);
+  Digits32 p = mul_digits16((xl >> 4) | (xh << 60), (yl >> 4) | (yh << 60));
+  neg = neg && (p.hi | p.lo) != 0;
+  store_be64(a, (p.hi << 4) | (p.lo >> 60));
+  store_be64(a + 8, (p.lo << 4) | pick(neg, s.neg, s.pos));
+  return (p.hi >> 60) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -698,13 +853,9 @@ PD_INLINE Width width_of(int alen, int blen) {
 
 namespace {
 
-// Equal lengths of 8 and 16 bytes (the fast form, and the usual width of
-// totals) are worth their own constant-length copies.
-int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
-  if (alen == blen) {
-    if (alen == 8) return addsub_word<uint64_t>(a, 8, b, 8, subtract);
-    if (alen == 16) return addsub_word<u128>(a, 16, b, 16, subtract);
-  }
+// Lengths other than two 8s or two 16s. Kept out of line, so that the
+// entry points' fast forms need no registers saved.
+__attribute__((noinline)) int addsub_any(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return addsub_word<uint64_t>(a, alen, b, blen, subtract);
@@ -713,20 +864,7 @@ int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   }
 }
 
-}  // namespace
-
-int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, false); }
-int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, true); }
-int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_add(a, len, b, len); }
-int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_sub(a, len, b, len); }
-int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, false); }
-int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub_word<uint64_t>(a, kPdFastLen, b, kPdFastLen, true); }
-
-int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
-  if (alen == blen) {
-    if (alen == 8) return cmp_word<uint64_t>(a, 8, b, 8);
-    if (alen == 16) return cmp_word<u128>(a, 16, b, 16);
-  }
+__attribute__((noinline)) int32_t cmp_any(const uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return cmp_word<uint64_t>(a, alen, b, blen);
@@ -735,7 +873,32 @@ int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
   }
 }
 
-int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp_word<uint64_t>(a, kPdFastLen, b, kPdFastLen); }
+PD_INLINE int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  if (alen == blen) {
+    if (alen == 8) return addsub8(a, b, subtract);
+    if (alen == 16) return addsub16(a, b, subtract);
+  }
+  return addsub_any(a, alen, b, blen, subtract);
+}
+
+}  // namespace
+
+int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, false); }
+int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, true); }
+int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return addsub(a, len, b, len, false); }
+int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return addsub(a, len, b, len, true); }
+int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub8(a, b, false); }
+int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub8(a, b, true); }
+
+int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return cmp8(a, b);
+    if (alen == 16) return cmp16(a, b);
+  }
+  return cmp_any(a, alen, b, blen);
+}
+
+int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp8(a, b); }
 
 void pd_fast_set(uint8_t* a, const uint8_t* b) { std::memmove(a, b, kPdFastLen); }
 
@@ -748,13 +911,25 @@ int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
   }
 }
 
-int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
+namespace {
+
+int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return mul_word<uint64_t>(a, alen, b, blen);
     case kW128: return mul_word<u128>(a, alen, b, blen);
     default: return mul_general(a, alen, b, blen);
   }
+}
+
+}  // namespace
+
+int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return mul8(a, b);
+    if (alen == 16) return mul16(a, b);
+  }
+  return mul_any(a, alen, b, blen);
 }
 
 int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
