@@ -932,7 +932,9 @@ int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
   return mul_any(a, alen, b, blen);
 }
 
-int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
+namespace {
+
+int div_any(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
   if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
   Width w = width_of(alen, blen);
   if (r != nullptr && rlen > kWordLen) w = kWide;
@@ -941,6 +943,73 @@ int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r,
     case kW128: return div_word<u128>(a, alen, b, blen, r, rlen);
     default: return div_general(a, alen, b, blen, r, rlen);
   }
+}
+
+// Round half up a positive quotient q with remainder m of divisor y.
+PD_INLINE bool rounds_up(bool qneg, uint64_t m, uint64_t y) { return !qneg && m != 0 && m >= y - m; }
+
+// pd_div for two 8-byte fields, r null or 8 bytes: one binary division.
+PD_INLINE int div8(uint8_t* a, const uint8_t* b, uint8_t* r) {
+  Signs s = session_signs();
+  uint64_t x = load_be64(a), y = load_be64(b);
+  if ((y >> 4) == 0) return 0;
+  bool xneg = (x & 0x0F) == s.neg, qneg = xneg != ((y & 0x0F) == s.neg);
+  uint64_t xb = bcd16_to_bin(x >> 4), yb = bcd16_to_bin(y >> 4);
+  uint64_t q = xb / yb, m = xb % yb;
+  if (r == nullptr) {
+    q += rounds_up(qneg, m, yb);
+    if (q >= 1000000000000000ull) return 0;  // 15 digits
+  }
+  store_be64(a, (bin_to_bcd16(q) << 4) | pick(qneg && q != 0, s.neg, s.pos));
+  if (r != nullptr) store_be64(r, (bin_to_bcd16(m) << 4) | pick(xneg && m != 0, s.neg, s.pos));
+  return 1;
+}
+
+// pd_div for two 16-byte fields, r null or 16 bytes, with a divisor of up to
+// 16 digits: long division of the dividend's two 16-digit limbs.
+PD_INLINE int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
+  constexpr uint64_t k1e15 = 1000000000000000ull, k1e16 = 10000000000000000ull;
+  Signs s = session_signs();
+  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
+  if ((yh >> 4) != 0) return div_any(a, 16, b, 16, r, 16);
+  uint64_t yd = (yl >> 4) | (yh << 60);
+  if (yd == 0) return 0;
+  bool xneg = (xl & 0x0F) == s.neg, qneg = xneg != ((yl & 0x0F) == s.neg);
+  uint64_t yb = bcd16_to_bin(yd), xlb = bcd16_to_bin((xl >> 4) | (xh << 60)), xhb = bcd16_to_bin(xh >> 4);
+  uint64_t qh = 0, ql, m;
+  if (xhb == 0) {
+    ql = xlb / yb;
+    m = xlb % yb;
+  } else {
+    if (xhb >= yb) {
+      qh = xhb / yb;
+      xhb %= yb;
+    }
+    ql = div_128_64(u128(xhb) * k1e16 + xlb, yb, &m);
+  }
+  if (r == nullptr && rounds_up(qneg, m, yb) && ++ql == k1e16) {
+    ql = 0;
+    if (++qh == k1e15) return 0;  // 32 digits
+  }
+  uint64_t qdh = bin_to_bcd16(qh), qdl = bin_to_bcd16(ql);
+  store_be64(a, (qdh << 4) | (qdl >> 60));
+  store_be64(a + 8, (qdl << 4) | pick(qneg && (qh | ql) != 0, s.neg, s.pos));
+  if (r != nullptr) {
+    uint64_t md = bin_to_bcd16(m);
+    store_be64(r, md >> 60);
+    store_be64(r + 8, (md << 4) | pick(xneg && m != 0, s.neg, s.pos));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int pd_div(uint8_t* a, uint8_t alen, const uint8_t* b, uint8_t blen, uint8_t* r, uint8_t rlen) {
+  if (alen == blen && (r == nullptr || rlen == alen)) {
+    if (alen == 8) return div8(a, b, r);
+    if (alen == 16) return div16(a, b, r);
+  }
+  return div_any(a, alen, b, blen, r, rlen);
 }
 
 static int shift(uint8_t* a, int len, int32_t n, bool round) {
