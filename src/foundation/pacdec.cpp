@@ -436,10 +436,13 @@ struct Digits32 {
 
 PD_INLINE Digits32 mul_digits16(uint64_t xd, uint64_t yd) {
   constexpr uint64_t k1e8 = 100000000;
+  if (((xd | yd) >> 32) == 0) {  // both below 10^8: one conversion takes both
+    uint64_t xy = bcd16_to_halves(xd | (yd << 32));
+    return {0, bin_to_bcd16((xy & 0xFFFFFFFF) * (xy >> 32))};
+  }
   uint64_t xs = bcd16_to_halves(xd), ys = bcd16_to_halves(yd);
   uint64_t x0 = xs & 0xFFFFFFFF, x1 = xs >> 32, y0 = ys & 0xFFFFFFFF, y1 = ys >> 32;
   uint64_t c0 = x0 * y0;
-  if ((x1 | y1) == 0) return {0, bin_to_bcd16(c0)};  // both below 10^8
   uint64_t c1 = x1 * y0 + x0 * y1 + c0 / k1e8;
   uint64_t c2 = x1 * y1 + c1 / k1e8;
   return {(uint64_t(bin_to_bcd8(uint32_t(c2 / k1e8))) << 32) | bin_to_bcd8(uint32_t(c2 % k1e8)),
@@ -460,8 +463,9 @@ PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
 int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen);
 
 // a := a * b for two 16-byte fields; factors of up to 16 digits (the usual
-// case: amounts times quantities or rates) take the short way.
-PD_INLINE int mul16(uint8_t* a, const uint8_t* b) {
+// case: amounts times quantities or rates) take the short way. Out of line
+// (see addsub_any).
+__attribute__((noinline)) int mul16(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
   uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
   if (((xh | yh) >> 4) != 0) return mul_any(a, 16, b, 16);
@@ -854,7 +858,7 @@ PD_INLINE Width width_of(int alen, int blen) {
 namespace {
 
 // Lengths other than two 8s or two 16s. Kept out of line, so that the
-// entry points' fast forms need no registers saved.
+// entry points' fast forms save no more registers than they use.
 __attribute__((noinline)) int addsub_any(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {

@@ -341,6 +341,80 @@ bool sign_is_session(const std::vector<uint8_t>& f) {
   return s == packed::pos_nibble() || s == packed::neg_nibble();
 }
 
+// Checks addition, subtraction, comparison, copy, multiplication and
+// division of the fields of a and b (with a remainder field of rlen bytes)
+// against exact arithmetic; stops the test at the first difference.
+void check_arithmetic(const Val& a, int alen, const Val& b, int blen, int rlen) {
+  int acap = 2 * alen - 1;
+  const auto fa = field(a.str(), alen), fb = field(b.str(), blen);
+  // Built only when an assertion fails.
+  auto ctx = [&] { return a.str() + "[" + std::to_string(alen) + "] " + b.str() + "[" + std::to_string(blen) + "]"; };
+
+  for (int sub = 0; sub < 2; ++sub) {
+    auto x = fa;
+    int r = sub ? pd_sub(x.data(), alen, fb.data(), blen) : pd_add(x.data(), alen, fb.data(), blen);
+    Val e = add(a, b, sub);
+    ASSERT_EQ(r, int(e.mag.size()) <= acap) << ctx() << (sub ? " -" : " +");
+    ASSERT_EQ(text(x), vstr(e.neg, low(e.mag, acap))) << ctx() << (sub ? " -" : " +");
+    ASSERT_TRUE(sign_is_session(x));
+  }
+  if (alen == blen) {
+    auto x = fa;
+    pd_fix_add(x.data(), fb.data(), alen);
+    auto y = fa;
+    pd_add(y.data(), alen, fb.data(), blen);
+    ASSERT_EQ(x, y);
+  }
+
+  int c = pd_cmp(fa.data(), alen, fb.data(), blen);
+  Val d = add(a, b, true);
+  int ec = d.mag != "0" ? (d.neg ? -1 : 1) : (a.mag == "0" && a.neg != b.neg ? (a.neg ? -1 : 1) : 0);
+  ASSERT_EQ(c, ec) << ctx() << " cmp";
+
+  {
+    auto x = fa;
+    int r = pd_set(x.data(), alen, fb.data(), blen);
+    bool fits = int(b.mag.size()) <= acap;
+    ASSERT_EQ(r, fits) << ctx() << " set";
+    ASSERT_EQ(text(x), fits ? vstr(b.neg && b.mag != "0", b.mag) : a.str()) << ctx() << " set";
+  }
+
+  {
+    auto x = fa;
+    int r = pd_mul(x.data(), alen, fb.data(), blen);
+    std::string p = mag_mul(a.mag, b.mag);
+    bool zero = p == "0";
+    ASSERT_EQ(r, zero || int(p.size()) <= acap) << ctx() << " *";
+    ASSERT_EQ(text(x), vstr(!zero && a.neg != b.neg, low(p, acap))) << ctx() << " *";
+  }
+
+  // Division: values that __int128 holds.
+  if (a.mag.size() <= 37 && b.mag.size() <= 37 && alen <= 255 && blen <= 255) {
+    unsigned __int128 na = to_u128(a.mag), nb = to_u128(b.mag);
+    for (int with_rem = 0; with_rem < 2; ++with_rem) {
+      auto x = fa;
+      auto rf = field("1", rlen);
+      int r = pd_div(x.data(), uint8_t(alen), fb.data(), uint8_t(blen), with_rem ? rf.data() : nullptr,
+                     uint8_t(rlen));
+      if (nb == 0) {
+        ASSERT_EQ(r, 0) << ctx() << " / 0";
+        ASSERT_EQ(x, fa);
+        continue;
+      }
+      unsigned __int128 q = na / nb, rm = na % nb;
+      bool qneg = a.neg != b.neg;
+      if (!with_rem && !qneg && rm != 0 && 2 * rm >= nb) ++q;
+      std::string qs = from_u128(q), rs = from_u128(rm);
+      bool qfits = int(qs.size()) <= acap, rfits = int(rs.size()) <= 2 * rlen - 1;
+      ASSERT_EQ(r, qfits && (!with_rem || rfits)) << ctx() << " /";
+      ASSERT_EQ(text(x), qfits ? vstr(qneg && q != 0, qs) : a.str()) << ctx() << " /";
+      if (with_rem) {
+        ASSERT_EQ(text(rf), qfits && rfits ? vstr(a.neg && rm != 0, rs) : "1") << ctx() << " %";
+      }
+    }
+  }
+}
+
 TEST_P(PacdecTest, EveryOperationMatchesExactArithmetic) {
   std::mt19937_64 rng(20261213 + (GetParam()[0] ? 1 : 0));
   // Two random operands a round: 120,000 operands over the two sign settings.
@@ -353,70 +427,9 @@ TEST_P(PacdecTest, EveryOperationMatchesExactArithmetic) {
     // Built only when an assertion fails.
     auto ctx = [&] { return a.str() + "[" + std::to_string(alen) + "] " + b.str() + "[" + std::to_string(blen) + "]"; };
 
-    for (int sub = 0; sub < 2; ++sub) {
-      auto x = fa;
-      int r = sub ? pd_sub(x.data(), alen, fb.data(), blen) : pd_add(x.data(), alen, fb.data(), blen);
-      Val e = add(a, b, sub);
-      ASSERT_EQ(r, int(e.mag.size()) <= acap) << ctx() << (sub ? " -" : " +");
-      ASSERT_EQ(text(x), vstr(e.neg, low(e.mag, acap))) << ctx() << (sub ? " -" : " +");
-      ASSERT_TRUE(sign_is_session(x));
-    }
-    if (alen == blen) {
-      auto x = fa;
-      pd_fix_add(x.data(), fb.data(), alen);
-      auto y = fa;
-      pd_add(y.data(), alen, fb.data(), blen);
-      ASSERT_EQ(x, y);
-    }
-
-    int c = pd_cmp(fa.data(), alen, fb.data(), blen);
-    Val d = add(a, b, true);
-    int ec = d.mag != "0" ? (d.neg ? -1 : 1) : (a.mag == "0" && a.neg != b.neg ? (a.neg ? -1 : 1) : 0);
-    ASSERT_EQ(c, ec) << ctx() << " cmp";
-
-    {
-      auto x = fa;
-      int r = pd_set(x.data(), alen, fb.data(), blen);
-      bool fits = int(b.mag.size()) <= acap;
-      ASSERT_EQ(r, fits) << ctx() << " set";
-      ASSERT_EQ(text(x), fits ? vstr(b.neg && b.mag != "0", b.mag) : a.str()) << ctx() << " set";
-    }
-
-    {
-      auto x = fa;
-      int r = pd_mul(x.data(), alen, fb.data(), blen);
-      std::string p = mag_mul(a.mag, b.mag);
-      bool zero = p == "0";
-      ASSERT_EQ(r, zero || int(p.size()) <= acap) << ctx() << " *";
-      ASSERT_EQ(text(x), vstr(!zero && a.neg != b.neg, low(p, acap))) << ctx() << " *";
-    }
-
-    // Division: values that __int128 holds.
-    if (a.mag.size() <= 37 && b.mag.size() <= 37 && alen <= 255 && blen <= 255) {
-      unsigned __int128 na = to_u128(a.mag), nb = to_u128(b.mag);
-      int rlen = random_len(rng);
-      for (int with_rem = 0; with_rem < 2; ++with_rem) {
-        auto x = fa;
-        auto rf = field("1", rlen);
-        int r = pd_div(x.data(), uint8_t(alen), fb.data(), uint8_t(blen), with_rem ? rf.data() : nullptr,
-                       uint8_t(rlen));
-        if (nb == 0) {
-          ASSERT_EQ(r, 0) << ctx() << " / 0";
-          ASSERT_EQ(x, fa);
-          continue;
-        }
-        unsigned __int128 q = na / nb, rm = na % nb;
-        bool qneg = a.neg != b.neg;
-        if (!with_rem && !qneg && rm != 0 && 2 * rm >= nb) ++q;
-        std::string qs = from_u128(q), rs = from_u128(rm);
-        bool qfits = int(qs.size()) <= acap, rfits = int(rs.size()) <= 2 * rlen - 1;
-        ASSERT_EQ(r, qfits && (!with_rem || rfits)) << ctx() << " /";
-        ASSERT_EQ(text(x), qfits ? vstr(qneg && q != 0, qs) : a.str()) << ctx() << " /";
-        if (with_rem) {
-          ASSERT_EQ(text(rf), qfits && rfits ? vstr(a.neg && rm != 0, rs) : "1") << ctx() << " %";
-        }
-      }
-    }
+    int rlen = random_len(rng);
+    check_arithmetic(a, alen, b, blen, rlen);
+    if (HasFatalFailure()) return;
 
     {
       int n = int(rng() % uint64_t(2 * acap + 6)) - (acap + 3);  // both directions, past the field
@@ -465,6 +478,43 @@ TEST_P(PacdecTest, EveryOperationMatchesExactArithmetic) {
       std::string m = std::to_string(v < 0 ? -int64_t(v) : int64_t(v));
       ASSERT_EQ(r, int(m.size()) <= acap) << v;
       ASSERT_EQ(text(x), vstr(v < 0, low(m, acap))) << v;
+    }
+  }
+}
+
+// A value of exactly `nd` digits (zero for nd 0, with either sign): random
+// digits, all nines (carries all the way) or a power of ten.
+Val value_of_digits(std::mt19937_64& rng, int nd) {
+  Val v;
+  v.neg = rng() & 1;
+  if (nd == 0) {
+    v.mag = "0";
+    return v;
+  }
+  switch (rng() % 4) {
+    case 0: v.mag = std::string(size_t(nd), '9'); break;
+    case 1: v.mag = "1" + std::string(size_t(nd - 1), '0'); break;
+    default:
+      v.mag = char('1' + rng() % 9);
+      for (int i = 1; i < nd; ++i) v.mag += char('0' + rng() % 10);
+  }
+  return v;
+}
+
+// Two fields of 8 or of 16 bytes take paths of their own; their digit
+// counts are drawn around where those paths switch (8, 16 and the field's
+// full width) as often as anywhere else.
+TEST_P(PacdecTest, EqualLengthsMatchExactArithmeticAtTheirEdges) {
+  std::mt19937_64 rng(5 + (GetParam()[0] ? 1 : 0));
+  for (int len : {8, 16}) {
+    int cap = 2 * len - 1;
+    std::vector<int> edges = {0, 1, 7, 8, 9, 15};
+    if (len == 16) edges.insert(edges.end(), {16, 17, 30, 31});
+    auto digits = [&] { return rng() % 2 ? edges[rng() % edges.size()] : int(rng() % uint64_t(cap + 1)); };
+    for (int round = 0; round < 10000; ++round) {
+      Val a = value_of_digits(rng, digits()), b = value_of_digits(rng, digits());
+      check_arithmetic(a, len, b, len, rng() % 4 ? len : 1 + int(rng() % 16));
+      if (HasFatalFailure()) return;
     }
   }
 }
