@@ -329,11 +329,11 @@ PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
 // digits 15..30, lo digits 0..14 above the sign nibble); each half corrects
 // its own digits and only a carry or borrow passes between them.
 
-constexpr uint64_t kSixesUp = 0x6666666666666660ull;   // 6 in each digit nibble above the sign
-constexpr uint64_t kSixesAll = 0x6666666666666666ull;  // 6 in each nibble
-constexpr uint64_t kCarriesUp = 0x1111111111111100ull;  // bit 4(i+1): carry out of nibble i, 1 <= i < 15
-constexpr uint64_t kCarriesAll = 0x1111111111111110ull; // the same for 0 <= i < 15
-constexpr uint64_t kTopSix = 0x6000000000000000ull;     // 6 in nibble 15, whose carry leaves the word
+// The cleared sign nibble takes a 6 too, and gives it back: nothing
+// carries out of it.
+constexpr uint64_t kSixes64 = 0x6666666666666666ull;     // 6 in each nibble
+constexpr uint64_t kCarries64 = 0x1111111111111110ull;   // bit 4(i+1): carry out of nibble i, i < 15
+constexpr uint64_t kTopSix = 0x6000000000000000ull;      // 6 in nibble 15, whose carry leaves the word
 
 // Takes the 6 back from each nibble i (i < 15) whose bit 4(i+1) is clear in
 // `carried`.
@@ -352,16 +352,16 @@ PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
   bool neg;
   int ok = 1;
   if (xneg == yneg) {
-    uint64_t t1 = x + kSixesUp, t2;
+    uint64_t t1 = x + kSixes64, t2;
     bool c = __builtin_add_overflow(t1, y, &t2);  // out of the top digit: overflow
-    r = t2 - sixes_back(~(t1 ^ y ^ t2) & kCarriesUp) - (kTopSix & (uint64_t(c) - 1));
+    r = t2 - sixes_back(~(t1 ^ y ^ t2) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
     neg = xneg;
     ok = !c;
   } else {
     bool ge = x >= y;
     uint64_t big = pick(ge, x, y), small = pick(ge, y, x);
     uint64_t t = big - small;
-    r = t - sixes_back((big ^ small ^ t) & kCarriesUp);
+    r = t - sixes_back((big ^ small ^ t) & kCarries64);
     neg = pick(ge, xneg, yneg) && r != 0;
   }
   store_be64(a, r | pick(neg, s.neg, s.pos));
@@ -379,24 +379,30 @@ PD_INLINE int addsub16(uint8_t* a, const uint8_t* b, bool subtract) {
   bool neg;
   int ok = 1;
   if (xneg == yneg) {
-    uint64_t t1l = xl + kSixesUp, t2l;
+    uint64_t t1l = xl + kSixes64, t2l;
     bool c = __builtin_add_overflow(t1l, yl, &t2l);  // into the high half
-    rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarriesUp) - (kTopSix & (uint64_t(c) - 1));
-    uint64_t t1h = xh + kSixesAll;
+    rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
+    uint64_t t1h = xh + kSixes64;
     u128 t2 = u128(t1h) + yh + c;
     uint64_t t2h = uint64_t(t2);
     bool top = uint64_t(t2 >> 64) != 0;  // out of the top digit: overflow
-    rh = t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarriesAll) - (kTopSix & (uint64_t(top) - 1));
+    rh = t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(top) - 1));
     neg = xneg;
     ok = !top;
   } else {
+    // Subtract the smaller magnitude from the larger: swap them by masks.
     bool ge = ((u128(xh) << 64) | xl) >= ((u128(yh) << 64) | yl);
-    uint64_t bh = pick(ge, xh, yh), bl = pick(ge, xl, yl), sh = pick(ge, yh, xh), sl = pick(ge, yl, xl);
+    uint64_t swap = uint64_t(ge) - 1;
+    uint64_t dh = (xh ^ yh) & swap, dl = (xl ^ yl) & swap;
+    xh ^= dh;
+    yh ^= dh;
+    xl ^= dl;
+    yl ^= dl;
     uint64_t tl;
-    bool borrow = __builtin_sub_overflow(bl, sl, &tl);
-    uint64_t th = bh - sh - borrow;
-    rl = tl - sixes_back((bl ^ sl ^ tl) & kCarriesUp) - (kTopSix & (uint64_t(0) - borrow));
-    rh = th - sixes_back((bh ^ sh ^ th) & kCarriesAll);
+    bool borrow = __builtin_sub_overflow(xl, yl, &tl);
+    uint64_t th = xh - yh - borrow;
+    rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - borrow));
+    rh = th - sixes_back((xh ^ yh ^ th) & kCarries64);
     neg = pick(ge, xneg, yneg) && (rh | rl) != 0;
   }
   store_be64(a, rh);
@@ -405,41 +411,59 @@ PD_INLINE int addsub16(uint8_t* a, const uint8_t* b, bool subtract) {
 }
 
 // Both negative: complemented words order the magnitudes the other way.
+// Fields with the same sign nibble (the usual case) need only one look at
+// it.
 PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
   uint64_t x = load_be64(a), y = load_be64(b);
-  int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
-  if (xneg != yneg) return yneg - xneg;
-  uint64_t flip = uint64_t(0) - uint64_t(xneg);
+  uint64_t flip;
+  if (((x ^ y) & 0x0F) == 0) {
+    flip = uint64_t(0) - uint64_t((x & 0x0F) == negn);
+  } else {
+    int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
+    if (xneg != yneg) return yneg - xneg;
+    flip = uint64_t(0) - uint64_t(xneg);
+  }
   x = (x | 0x0F) ^ flip;
   y = (y | 0x0F) ^ flip;
   return int32_t(x > y) - int32_t(x < y);
 }
 
+// The high halves decide unless they are equal.
 PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
   uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
-  int32_t xneg = (xl & 0x0F) == negn, yneg = (yl & 0x0F) == negn;
-  if (xneg != yneg) return yneg - xneg;
-  uint64_t flip = uint64_t(0) - uint64_t(xneg);
-  u128 x = (u128(load_be64(a) ^ flip) << 64) | ((xl | 0x0F) ^ flip);
-  u128 y = (u128(load_be64(b) ^ flip) << 64) | ((yl | 0x0F) ^ flip);
-  return int32_t(x > y) - int32_t(x < y);
+  uint64_t flip;
+  if (((xl ^ yl) & 0x0F) == 0) {
+    flip = uint64_t(0) - uint64_t((xl & 0x0F) == negn);
+  } else {
+    int32_t xneg = (xl & 0x0F) == negn, yneg = (yl & 0x0F) == negn;
+    if (xneg != yneg) return yneg - xneg;
+    flip = uint64_t(0) - uint64_t(xneg);
+  }
+  uint64_t xh = load_be64(a) ^ flip, yh = load_be64(b) ^ flip;
+  if (xh != yh) return xh > yh ? 1 : -1;
+  xl = (xl | 0x0F) ^ flip;
+  yl = (yl | 0x0F) ^ flip;
+  return int32_t(xl > yl) - int32_t(xl < yl);
 }
 
-// Product of two digit words of up to 16 digits each, exact: digits 0..15
-// in lo, 16..31 in hi. The factors are split into base-10^8 limbs, whose
-// column sums turn into digits independently.
+// The digits of a product of up to 32 digits: 0..15 in lo, 16..31 in hi.
 struct Digits32 {
   uint64_t hi, lo;
 };
 
+// Product of two digit words of up to 8 digits each: one conversion takes
+// both factors.
+PD_INLINE uint64_t mul_digits8(uint64_t xd, uint64_t yd) {
+  uint64_t xy = bcd16_to_halves(xd | (yd << 32));
+  return bin_to_bcd16((xy & 0xFFFFFFFF) * (xy >> 32));
+}
+
+// Product of two digit words of up to 16 digits each. The factors are split
+// into base-10^8 limbs, whose column sums turn into digits independently.
 PD_INLINE Digits32 mul_digits16(uint64_t xd, uint64_t yd) {
   constexpr uint64_t k1e8 = 100000000;
-  if (((xd | yd) >> 32) == 0) {  // both below 10^8: one conversion takes both
-    uint64_t xy = bcd16_to_halves(xd | (yd << 32));
-    return {0, bin_to_bcd16((xy & 0xFFFFFFFF) * (xy >> 32))};
-  }
   uint64_t xs = bcd16_to_halves(xd), ys = bcd16_to_halves(yd);
   uint64_t x0 = xs & 0xFFFFFFFF, x1 = xs >> 32, y0 = ys & 0xFFFFFFFF, y1 = ys >> 32;
   uint64_t c0 = x0 * y0;
@@ -449,29 +473,47 @@ PD_INLINE Digits32 mul_digits16(uint64_t xd, uint64_t yd) {
           (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8))};
 }
 
-// a := a * b for two 8-byte fields.
-PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
-  Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
-  bool neg = ((x & 0x0F) == s.neg) != ((y & 0x0F) == s.neg);
-  Digits32 p = mul_digits16(x >> 4, y >> 4);
-  neg = neg && (p.hi | p.lo) != 0;  // a zero product is positive
+PD_INLINE bool unlike_signs(uint64_t x, uint64_t y, Signs s) {
+  return ((x & 0x0F) == s.neg) != ((y & 0x0F) == s.neg);
+}
+
+// Writes a product of 15-digit factors into an 8-byte field; 0 when it has
+// more than 15 digits.
+PD_INLINE int store_product8(uint8_t* a, Digits32 p, bool unlike, Signs s) {
+  bool neg = unlike && (p.hi | p.lo) != 0;  // a zero product is positive
   store_be64(a, (p.lo << 4) | pick(neg, s.neg, s.pos));
   return (p.hi | (p.lo >> 60)) == 0;
 }
 
+// mul8 with a factor of 9 digits or more. Out of line, so that the short
+// case saves no registers.
+__attribute__((noinline)) int mul8_wide(uint8_t* a, const uint8_t* b) {
+  Signs s = session_signs();
+  uint64_t x = load_be64(a), y = load_be64(b);
+  return store_product8(a, mul_digits16(x >> 4, y >> 4), unlike_signs(x, y, s), s);
+}
+
+// a := a * b for two 8-byte fields. Factors below 10^8 (amounts times
+// quantities) are the usual case.
+PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
+  Signs s = session_signs();
+  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t xd = x >> 4, yd = y >> 4;
+  if (((xd | yd) >> 32) != 0) return mul8_wide(a, b);
+  return store_product8(a, {0, mul_digits8(xd, yd)}, unlike_signs(x, y, s), s);
+}
+
 int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen);
 
-// a := a * b for two 16-byte fields; factors of up to 16 digits (the usual
-// case: amounts times quantities or rates) take the short way. Out of line
-// (see addsub_any).
+// a := a * b for two 16-byte fields; factors of up to 16 digits take the
+// short way. Out of line (see addsub_any).
 __attribute__((noinline)) int mul16(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
   uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
   if (((xh | yh) >> 4) != 0) return mul_any(a, 16, b, 16);
-  bool neg = ((xl & 0x0F) == s.neg) != ((yl & 0x0F) == s.neg);
-  Digits32 p = mul_digits16((xl >> 4) | (xh << 60), (yl >> 4) | (yh << 60));
-  neg = neg && (p.hi | p.lo) != 0;
+  uint64_t xd = (xl >> 4) | (xh << 60), yd = (yl >> 4) | (yh << 60);
+  Digits32 p = ((xd | yd) >> 32) == 0 ? Digits32{0, mul_digits8(xd, yd)} : mul_digits16(xd, yd);
+  bool neg = unlike_signs(xl, yl, s) && (p.hi | p.lo) != 0;
   store_be64(a, (p.hi << 4) | (p.lo >> 60));
   store_be64(a + 8, (p.lo << 4) | pick(neg, s.neg, s.pos));
   return (p.hi >> 60) == 0;
