@@ -410,42 +410,45 @@ PD_INLINE int addsub16(uint8_t* a, const uint8_t* b, bool subtract) {
   return ok;
 }
 
-// Both negative: complemented words order the magnitudes the other way.
-// Fields with the same sign nibble (the usual case) need only one look at
-// it.
+// Two words with the same sign nibble order as their digits do (the other
+// way round when negative). Fields with different sign nibbles go to
+// cmp_signs.
+PD_INLINE int32_t order(uint64_t x, uint64_t y) { return int32_t(x > y) - int32_t(x < y); }
+
+// cmp8 and cmp16 for fields whose sign nibbles differ: x and y are their
+// words (the low ones for 16 bytes); 2 when both count as positive (two
+// positive nibbles), for the caller to compare with the nibbles masked.
+PD_INLINE int32_t cmp_signs(uint64_t x, uint64_t y, uint8_t negn) {
+  int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
+  return xneg != yneg ? yneg - xneg : 2;
+}
+
 PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
   uint64_t x = load_be64(a), y = load_be64(b);
-  uint64_t flip;
   if (((x ^ y) & 0x0F) == 0) {
-    flip = uint64_t(0) - uint64_t((x & 0x0F) == negn);
-  } else {
-    int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
-    if (xneg != yneg) return yneg - xneg;
-    flip = uint64_t(0) - uint64_t(xneg);
+    int32_t c = order(x, y);
+    return (x & 0x0F) == negn ? -c : c;
   }
-  x = (x | 0x0F) ^ flip;
-  y = (y | 0x0F) ^ flip;
-  return int32_t(x > y) - int32_t(x < y);
+  int32_t c = cmp_signs(x, y, negn);
+  return c != 2 ? c : order(x | 0x0F, y | 0x0F);
 }
 
 // The high halves decide unless they are equal.
 PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
   uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
-  uint64_t flip;
-  if (((xl ^ yl) & 0x0F) == 0) {
-    flip = uint64_t(0) - uint64_t((xl & 0x0F) == negn);
-  } else {
-    int32_t xneg = (xl & 0x0F) == negn, yneg = (yl & 0x0F) == negn;
-    if (xneg != yneg) return yneg - xneg;
-    flip = uint64_t(0) - uint64_t(xneg);
+  bool neg = (xl & 0x0F) == negn;
+  if (((xl ^ yl) & 0x0F) != 0) {
+    int32_t c = cmp_signs(xl, yl, negn);
+    if (c != 2) return c;
+    xl |= 0x0F;
+    yl |= 0x0F;
+    neg = false;
   }
-  uint64_t xh = load_be64(a) ^ flip, yh = load_be64(b) ^ flip;
-  if (xh != yh) return xh > yh ? 1 : -1;
-  xl = (xl | 0x0F) ^ flip;
-  yl = (yl | 0x0F) ^ flip;
-  return int32_t(xl > yl) - int32_t(xl < yl);
+  uint64_t xh = load_be64(a), yh = load_be64(b);
+  int32_t c = xh != yh ? order(xh, yh) : order(xl, yl);
+  return neg ? -c : c;
 }
 
 // The digits of a product of up to 32 digits: 0..15 in lo, 16..31 in hi.

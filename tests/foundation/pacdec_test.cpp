@@ -24,7 +24,7 @@ class PacdecTest : public ::testing::TestWithParam<const char*> {
   void TearDown() override { packed::use_signs(""); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Signs, PacdecTest, ::testing::Values("", "FD"),
+INSTANTIATE_TEST_SUITE_P(Signs, PacdecTest, ::testing::Values("", "FD", "CF"),
                          [](const auto& info) { return std::string(info.param[0] ? info.param : "CD"); });
 
 // ---------------------------------------------------------------------------
@@ -214,6 +214,33 @@ TEST_P(PacdecTest, ForeignPositiveNibbleReadsAsPositive) {
   EXPECT_EQ(pd_add(a.data(), 2, b.data(), 2), 1);
   EXPECT_EQ(a, field("8", 2));
   EXPECT_EQ(pd_cmp(b.data(), 2, field("3", 2).data(), 2), 0);
+
+  // The same through the paths of two 8- and two 16-byte fields.
+  auto foreign = [](std::vector<uint8_t> f) {
+    f.back() = uint8_t((f.back() & 0xF0) | 0x0A);
+    return f;
+  };
+  for (int len : {8, 16}) {
+    auto three = foreign(field("3", len));
+    struct Case {
+      const char* a;
+      int (*op)(uint8_t*, int, const uint8_t*, int);
+      const char* after;
+    } cases[] = {{"5", pd_add, "8"}, {"-5", pd_add, "-2"}, {"5", pd_sub, "2"}, {"-5", pd_mul, "-15"}};
+    for (const Case& c : cases) {
+      auto x = field(c.a, len);
+      EXPECT_EQ(c.op(x.data(), len, three.data(), len), 1) << c.a << " [" << len << "]";
+      EXPECT_EQ(text(x), c.after) << c.a << " [" << len << "]";
+    }
+    auto x = field("-7", len);
+    EXPECT_EQ(pd_div(x.data(), uint8_t(len), three.data(), uint8_t(len), nullptr, 0), 1);
+    EXPECT_EQ(text(x), "-2");
+    EXPECT_EQ(pd_cmp(three.data(), len, field("3", len).data(), len), 0) << len;
+    EXPECT_EQ(pd_cmp(three.data(), len, field("-3", len).data(), len), 1) << len;
+    EXPECT_EQ(pd_cmp(field("-3", len).data(), len, three.data(), len), -1) << len;
+    EXPECT_EQ(pd_cmp(field("4", len).data(), len, three.data(), len), 1) << len;
+    EXPECT_EQ(pd_cmp(three.data(), len, foreign(field("30", len)).data(), len), -1) << len;
+  }
 }
 
 TEST_P(PacdecTest, LengthsOutsideTheModelAreRefused) {
