@@ -1,17 +1,25 @@
 // Packed-decimal arithmetic (see pacdec.h for the field format and the
 // rules every operation keeps).
 //
-// Two paths compute the same results:
-// - A field of up to 8 bytes is loaded as one 64-bit big-endian word, one of
-//   up to 16 bytes as one 128-bit word; shifting the sign nibble out leaves
-//   its digits, one per nibble (a "digit word"). Addition, subtraction,
-//   comparison and shifts work on digit words directly (decimal carries by
-//   the add-six correction). Multiplication and division turn the digits
-//   into binary limbs of 8 or 16 digits, compute exactly, and turn the
-//   limbs back into digits (a table of four-digit groups).
+// Three paths compute the same results:
+// - Two fields of 8 bytes, or two of 16 (the fast form and the usual width
+//   of totals), are loaded as they stand, big-endian, sign nibble cleared:
+//   their digits keep their nibbles, so addition, subtraction and
+//   comparison need no shifting, and a carry out of the top digit is the
+//   carry out of the word. Multiplication and division convert the digits
+//   to binary (a few multiply-and-mask steps), compute in 64- or 128-bit
+//   binary, and convert back through a table of four-digit groups; factors
+//   below 10^8 share one conversion.
+// - Other fields of up to 8 bytes are loaded as one 64-bit word, of up to
+//   16 bytes as one 128-bit word, with the sign nibble shifted out (a
+//   "digit word"), and computed the same ways.
 // - Longer fields are unpacked into digit arrays and computed digit by
 //   digit (schoolbook multiplication and long division), and so is the
 //   low-order part of a product that overflows.
+//
+// Decimal carries use the add-six correction: with 6 added to every digit,
+// a binary carry leaves a nibble exactly where a decimal one should, and
+// the 6 is taken back from the nibbles that did not carry.
 #include "foundation/pacdec.h"
 
 #include <algorithm>
