@@ -8,9 +8,12 @@
 // kivo/gmp (below 1: faster than GMP) and kivo/int128 (the distance from
 // the limit), taken from the same run. Run with --benchmark_repetitions=N
 // on a shared machine: the table then takes each benchmark's fastest run.
+// Its last two columns come from paired passes (see paired_ratios), which
+// hold up better when the machine's speed drifts.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -99,110 +102,160 @@ Values* make_values(Op op, int len) {
   return v;
 }
 
-// Time per operation of each benchmark, by name, for the ratio table.
-std::map<std::string, double> g_ns;
-
-void run_kivo(benchmark::State& st, Op op, int len) {
-  Values* v = make_values(op, len);
+// One pass over the batch by each peer; each returns what it computed so
+// that nothing is optimised away.
+int64_t kivo_batch(const Values* v, Op op) {
+  int len = v->len;
   uint8_t work[16];
   uint8_t rem[16];
   int64_t sink = 0;
-  for (auto _ : st) {
-    for (int i = 0; i < kBatch; ++i) {
-      const uint8_t* a = v->a(i);
-      const uint8_t* b = v->b(i);
-      switch (op) {
-        case Op::add:
-          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
-          sink += pd_add(work, len, b, len);
-          break;
-        case Op::mul:
-          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
-          sink += pd_mul(work, len, b, len);
-          break;
-        case Op::div:
-          std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
-          sink += pd_div(work, uint8_t(len), b, uint8_t(len), rem, uint8_t(len));
-          break;
-        case Op::cmp:
-          sink += pd_cmp(a, len, b, len);
-          continue;
-      }
-      benchmark::DoNotOptimize(work);
+  for (int i = 0; i < kBatch; ++i) {
+    const uint8_t* a = v->a(i);
+    const uint8_t* b = v->b(i);
+    switch (op) {
+      case Op::add:
+        std::memcpy(work, a, sizeof work);  // a fixed-size copy, as a register move
+        sink += pd_add(work, len, b, len);
+        break;
+      case Op::mul:
+        std::memcpy(work, a, sizeof work);
+        sink += pd_mul(work, len, b, len);
+        break;
+      case Op::div:
+        std::memcpy(work, a, sizeof work);
+        sink += pd_div(work, uint8_t(len), b, uint8_t(len), rem, uint8_t(len));
+        break;
+      case Op::cmp:
+        sink += pd_cmp(a, len, b, len);
+        continue;
     }
+    benchmark::DoNotOptimize(work);
   }
-  benchmark::DoNotOptimize(sink);
+  return sink;
+}
+
+// GMP's work and remainder values, allocated once: its best case.
+struct GmpWork {
+  mpz_t work, rem;
+  GmpWork() {
+    mpz_init2(work, 256);
+    mpz_init2(rem, 256);
+  }
+  ~GmpWork() { mpz_clears(work, rem, nullptr); }
+};
+
+int64_t gmp_batch(Values* v, Op op, GmpWork* g) {
+  int64_t sink = 0;
+  for (int i = 0; i < kBatch; ++i) {
+    const __mpz_struct* a = &v->za[size_t(i)];
+    const __mpz_struct* b = &v->zb[size_t(i)];
+    switch (op) {
+      case Op::add:
+        mpz_set(g->work, a);
+        mpz_add(g->work, g->work, b);
+        break;
+      case Op::mul:
+        mpz_set(g->work, a);
+        mpz_mul(g->work, g->work, b);
+        break;
+      case Op::div:
+        mpz_set(g->work, a);
+        mpz_tdiv_qr(g->work, g->rem, g->work, b);
+        break;
+      case Op::cmp:
+        sink += mpz_cmp(a, b);
+        continue;
+    }
+    benchmark::DoNotOptimize(g->work->_mp_d);
+    benchmark::ClobberMemory();
+  }
+  return sink;
+}
+
+int64_t int128_batch(const Values* v, Op op) {
+  int64_t sink = 0;
+  for (int i = 0; i < kBatch; ++i) {
+    i128 a = v->ia[size_t(i)];
+    i128 b = v->ib[size_t(i)];
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    i128 w = 0, r = 0;
+    switch (op) {
+      case Op::add:
+        w = a + b;
+        break;
+      case Op::mul:
+        w = a * b;
+        break;
+      case Op::div:
+        w = a / b;
+        r = a % b;
+        break;
+      case Op::cmp:
+        sink += (a > b) - (a < b);
+        continue;
+    }
+    benchmark::DoNotOptimize(w);
+    benchmark::DoNotOptimize(r);
+  }
+  return sink;
+}
+
+void run_kivo(benchmark::State& st, Op op, int len) {
+  Values* v = make_values(op, len);
+  for (auto _ : st) benchmark::DoNotOptimize(kivo_batch(v, op));
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
 
 void run_gmp(benchmark::State& st, Op op, int len) {
   Values* v = make_values(op, len);
-  mpz_t work, rem;
-  mpz_init2(work, 256);
-  mpz_init2(rem, 256);
-  int64_t sink = 0;
-  for (auto _ : st) {
-    for (int i = 0; i < kBatch; ++i) {
-      const __mpz_struct* a = &v->za[size_t(i)];
-      const __mpz_struct* b = &v->zb[size_t(i)];
-      switch (op) {
-        case Op::add:
-          mpz_set(work, a);
-          mpz_add(work, work, b);
-          break;
-        case Op::mul:
-          mpz_set(work, a);
-          mpz_mul(work, work, b);
-          break;
-        case Op::div:
-          mpz_set(work, a);
-          mpz_tdiv_qr(work, rem, work, b);
-          break;
-        case Op::cmp:
-          sink += mpz_cmp(a, b);
-          continue;
-      }
-      benchmark::DoNotOptimize(work->_mp_d);
-      benchmark::ClobberMemory();
-    }
-  }
-  benchmark::DoNotOptimize(sink);
-  mpz_clears(work, rem, nullptr);
+  GmpWork g;
+  for (auto _ : st) benchmark::DoNotOptimize(gmp_batch(v, op, &g));
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
 
 void run_int128(benchmark::State& st, Op op, int len) {
   Values* v = make_values(op, len);
-  int64_t sink = 0;
-  for (auto _ : st) {
-    for (int i = 0; i < kBatch; ++i) {
-      i128 a = v->ia[size_t(i)];
-      i128 b = v->ib[size_t(i)];
-      benchmark::DoNotOptimize(a);
-      benchmark::DoNotOptimize(b);
-      i128 w = 0, r = 0;
-      switch (op) {
-        case Op::add:
-          w = a + b;
-          break;
-        case Op::mul:
-          w = a * b;
-          break;
-        case Op::div:
-          w = a / b;
-          r = a % b;
-          break;
-        case Op::cmp:
-          sink += (a > b) - (a < b);
-          continue;
-      }
-      benchmark::DoNotOptimize(w);
-      benchmark::DoNotOptimize(r);
-    }
-  }
-  benchmark::DoNotOptimize(sink);
+  for (auto _ : st) benchmark::DoNotOptimize(int128_batch(v, op));
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
+
+// Ratios from paired passes: kivo, GMP and int128 each take one pass over
+// the same batch in turn, and the ratios of each round's times are taken;
+// the median round counts. On a shared machine, whose speed drifts between
+// the benchmarks above, this keeps the three peers in the same conditions.
+struct Paired {
+  double kivo_gmp, kivo_int128;
+};
+
+Paired paired_ratios(Op op, int len) {
+  using clock = std::chrono::steady_clock;
+  Values* v = make_values(op, len);
+  GmpWork g;
+  constexpr int kRounds = 301;
+  std::vector<double> rg, rl;
+  int64_t sink = 0;
+  for (int round = 0; round < kRounds + 20; ++round) {  // the first 20 warm up
+    auto t0 = clock::now();
+    sink += kivo_batch(v, op);
+    auto t1 = clock::now();
+    sink += gmp_batch(v, op, &g);
+    auto t2 = clock::now();
+    sink += int128_batch(v, op);
+    auto t3 = clock::now();
+    if (round < 20) continue;
+    double k = std::chrono::duration<double>(t1 - t0).count();
+    rg.push_back(k / std::chrono::duration<double>(t2 - t1).count());
+    rl.push_back(k / std::chrono::duration<double>(t3 - t2).count());
+  }
+  benchmark::DoNotOptimize(sink);
+  std::sort(rg.begin(), rg.end());
+  std::sort(rl.begin(), rl.end());
+  return {rg[rg.size() / 2], rl[rl.size() / 2]};
+}
+
+// Time per operation of each benchmark, by name, for the ratio table.
+std::map<std::string, double> g_ns;
 
 const char* op_name(Op op) {
   switch (op) {
@@ -242,14 +295,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-10s %10s %10s %10s %12s %12s\n", "operation", "kivo ns", "gmp ns", "int128 ns", "kivo/gmp",
-                "kivo/int128");
+    std::printf("\n%-10s %10s %10s %10s %12s %12s %14s %14s\n", "operation", "kivo ns", "gmp ns", "int128 ns",
+                "kivo/gmp", "kivo/int128", "paired k/gmp", "paired k/i128");
     for (Op op : {Op::add, Op::cmp, Op::mul, Op::div}) {
       for (int len : {8, 16}) {
         std::string suffix = std::string(op_name(op)) + "/" + std::to_string(len);
         double k = g_ns["kivo_pd_" + suffix], g = g_ns["gmp_mpz_" + suffix], l = g_ns["int128_" + suffix];
         if (k == 0 || g == 0 || l == 0) continue;
-        std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %12.2f\n", suffix.c_str(), k, g, l, k / g, k / l);
+        Paired p = paired_ratios(op, len);
+        std::printf("%-10s %10.2f %10.2f %10.2f %12.2f %12.2f %14.2f %14.2f\n", suffix.c_str(), k, g, l, k / g, k / l,
+                    p.kivo_gmp, p.kivo_int128);
       }
     }
   }

@@ -150,7 +150,7 @@ PD_INLINE T bcd_add(T x, T y) {
   T t1 = x + WordBits<T>::kSixes;  // no nibble exceeds 15: no binary carries yet
   T t2 = t1 + y;                    // binary carries exactly where decimal ones occur
   T no_carry = ~(t1 ^ y ^ t2) & WordBits<T>::kCarries;
-  return t2 - ((no_carry >> 2) | (no_carry >> 3));  // take the 6 back where no carry went out
+  return t2 - (no_carry >> 3) * 3;  // take the 6 back where no carry went out
 }
 
 // Decimal difference x - y of two digit words, x >= y.
@@ -158,7 +158,7 @@ template <class T>
 PD_INLINE T bcd_sub(T x, T y) {
   T t = x - y;
   T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
-  return t - ((borrows >> 2) | (borrows >> 3));
+  return t - (borrows >> 3) * 3;
 }
 
 // 16 BCD digits to two binary halves of 8 digits: the high half in the
@@ -343,9 +343,9 @@ constexpr uint64_t kSixes64 = 0x6666666666666666ull;     // 6 in each nibble
 constexpr uint64_t kCarries64 = 0x1111111111111110ull;   // bit 4(i+1): carry out of nibble i, i < 15
 constexpr uint64_t kTopSix = 0x6000000000000000ull;      // 6 in nibble 15, whose carry leaves the word
 
-// Takes the 6 back from each nibble i (i < 15) whose bit 4(i+1) is clear in
-// `carried`.
-PD_INLINE uint64_t sixes_back(uint64_t carried) { return (carried >> 2) | (carried >> 3); }
+// 6 in each nibble i (i < 15) whose bit 4(i+1) is set in `marks` (the
+// nibbles that did not carry, or that borrowed): 3 times bit 4i+1.
+PD_INLINE uint64_t sixes_back(uint64_t marks) { return (marks >> 3) * 3; }
 
 PD_INLINE uint64_t pick(bool c, uint64_t x, uint64_t y) { return c ? x : y; }
 
