@@ -970,7 +970,7 @@ int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
 
 namespace {
 
-int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen) {
+__attribute__((noinline)) int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return mul_word<uint64_t>(a, alen, b, blen);
@@ -991,7 +991,7 @@ int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
 
 namespace {
 
-int div_any(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
+__attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
   if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
   Width w = width_of(alen, blen);
   if (r != nullptr && rlen > kWordLen) w = kWide;
