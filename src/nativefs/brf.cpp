@@ -818,6 +818,16 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
   }
   int st = forward ? bnext(h->index) : bprev(h->index);
   if (st != kNtvOk) return done(h, uint16_t(st));
+  // The records a walk reads next lie anywhere in the file: ask for them
+  // from memory now, so that fetching them overlaps the steps before.
+  constexpr int kAhead = 6;
+  typename A::addr_t next[1];
+  if (bpeek(h->index, forward, kAhead - 1, next, 1) == 1)
+    if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[0], DatLayout<A>::kRecHdr)) {
+      __builtin_prefetch(m);
+      __builtin_prefetch(m + 64);
+      __builtin_prefetch(m + 127);
+    }
   return brfget(h, buf, cap, len);
 }
 

@@ -175,6 +175,11 @@ template <class A>
 int bnext(BAccess<A>* h);
 template <class A>
 int bprev(BAccess<A>* h);
+// Data-record addresses of up to `max` entries that follow the current one
+// in the direction of a walk, after `skip` of them, as far as the handle's
+// page buffer holds them: hints for reading ahead, taken without a lock.
+template <class A>
+int bpeek(const BAccess<A>* h, bool fwd, int skip, typename A::addr_t* out, int max);
 template <class A>
 int binsert(BAccess<A>* h, const uint8_t* rec, int unused, typename A::addr_t addr);
 template <class A>
