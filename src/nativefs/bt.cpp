@@ -433,8 +433,15 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
   }
   if (kind == kIoPage) bo->cache.store(addr, buf, len);
   if (kind == kIoPageHdr) bo->cache.patch(addr, buf, len);
-  if (addr == h->page && buf != h->pbuf.data())
+  if (addr == h->page && buf != h->pbuf.data()) {
     std::memcpy(h->pbuf.data(), buf, std::min<size_t>(len, h->pbuf.size()));
+    if (len >= h->pbuf.size())
+      h->pbuf_page = addr;
+    else if (h->pbuf_page != addr)
+      h->pbuf_page = A::kNone;  // a page header over another page's bytes
+  } else if (buf == h->pbuf.data() && kind == kIoPage) {
+    h->pbuf_page = addr;
+  }
   h->status = kNtvOk;
   return 1;
 }
@@ -733,8 +740,13 @@ struct Tree {
     rd.len = kKeyPageSize;
     rd.kind = kIoPage;
     int got = 0;
+    bool own = buf == h->pbuf.data();
+    if (own) h->pbuf_page = A::kNone;
     if (!biread(h, &rd, a, &got, 4)) return false;
-    if (buf == h->pbuf.data()) h->rd = rd;
+    if (own) {
+      h->rd = rd;
+      h->pbuf_page = a;
+    }
     if (Geo<A>::count(buf) > g.M) {
       h->status = kNtvDamaged;
       return false;
@@ -1607,6 +1619,7 @@ struct LockfreeStep {
   void take(addr_t a, const uint8_t* copy, int i) {
     if (copy != h->pbuf.data()) std::memcpy(h->pbuf.data(), copy, kKeyPageSize);
     h->page = a;
+    h->pbuf_page = a;
     const uint8_t* p = h->pbuf.data();
     h->idx = int16_t(i);
     h->dseek = g.dseek(p, i);
@@ -1658,8 +1671,8 @@ struct LockfreeStep {
 
 template <class A>
 bool lockfree_step(BAccess<A>* h, bool fwd) {
-  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->page == A::kNone || h->idx < 0 ||
-      h->dseek == A::kNone || h->bo->fek != nullptr)
+  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->page == A::kNone || h->pbuf_page != h->page ||
+      h->idx < 0 || h->dseek == A::kNone || h->bo->fek != nullptr)
     return false;
   LockfreeStep<A> s(h, get_le16(kd_ptr<A>(h->bo->hdr, h->key) + A::kKdKeyLen));
   return s.run(fwd);
@@ -1671,7 +1684,8 @@ bool lockfree_step(BAccess<A>* h, bool fwd) {
 // steps through them and up to the separators between them need no lock.
 template <class A>
 void keep_leaves_ahead(BAccess<A>* h, bool fwd) {
-  if (h->status != kNtvOk || h->idx < 0 || h->page == A::kNone || h->bo->fek != nullptr) return;
+  if (h->status != kNtvOk || h->idx < 0 || h->page == A::kNone || h->pbuf_page != h->page || h->bo->fek != nullptr)
+    return;
   if (!ntv_os_maps_reads() || bt_cache_pages() < 8) return;
   Tree<A> t(h);
   const auto& g = t.g;
