@@ -819,11 +819,15 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
   int st = forward ? bnext(h->index) : bprev(h->index);
   if (st != kNtvOk) return done(h, uint16_t(st));
   // The records a walk reads next lie anywhere in the file: ask for them
-  // from memory now, so that fetching them overlaps the steps before.
+  // from memory now, so that fetching them overlaps the steps before. On a
+  // page first reached, for every entry up to the distance ahead.
   constexpr int kAhead = 6;
-  typename A::addr_t next[1];
-  if (bpeek(h->index, forward, kAhead - 1, next, 1) == 1)
-    if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[0], DatLayout<A>::kRecHdr)) {
+  typename A::addr_t next[kAhead];
+  bool fresh = h->ahead_page != h->index->page;
+  h->ahead_page = h->index->page;
+  int n = bpeek(h->index, forward, fresh ? 0 : kAhead - 1, next, fresh ? kAhead : 1);
+  for (int i = 0; i < n; ++i)
+    if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[i], DatLayout<A>::kRecHdr)) {
       __builtin_prefetch(m);
       __builtin_prefetch(m + 64);
       __builtin_prefetch(m + 127);
