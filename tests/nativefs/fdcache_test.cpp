@@ -281,7 +281,9 @@ TYPED_TEST(FdCacheTest, ReadsThroughTheMappingSeeEveryWriteAndTheFilesEnd) {
     ASSERT_EQ(Fd::read(s, buf, 16), 4) << "the short read at the end";
     EXPECT_EQ(std::string(buf, 4), "mnop");
     EXPECT_EQ(Fd::read(s, buf, 16), 0);
-    if (mapping) EXPECT_EQ(g_maps, 1) << "one mapping, made ahead of the file's growth";
+    if (mapping) {
+      EXPECT_EQ(g_maps, 1) << "one mapping, made ahead of the file's growth";
+    }
     // A second open of the file that cuts it short.
     int cut = Fd::open(this->dir.file(name).c_str(), 0, O_RDWR | O_TRUNC, 0600);
     ASSERT_GE(cut, 0);
