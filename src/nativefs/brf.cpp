@@ -601,8 +601,11 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
   // Take the record lock when asked for; its status is the result of a
   // read that otherwise succeeds.
   uint16_t lock_st = kNtvOk;
-  if (FdCache<A>::seek(f->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) return done(h, kNtvSeek);
-  if (h->flags & kBrfLockAtRead) lock_st = FdCache<A>::brflock(f->fd, &h->flags, &h->locked, bare, use_locker_ids(h));
+  if (h->flags & kBrfLockAtRead) {
+    // The record lock sits at the position; every read below seeks itself.
+    if (FdCache<A>::seek(f->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) return done(h, kNtvSeek);
+    lock_st = FdCache<A>::brflock(f->fd, &h->flags, &h->locked, bare, use_locker_ids(h));
+  }
   auto fail = [&](uint16_t st) {
     if (lock_st == kNtvOk) unlock_record(h);
     return done(h, st);
