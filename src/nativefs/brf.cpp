@@ -821,14 +821,16 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
   }
   int st = forward ? bnext(h->index) : bprev(h->index);
   if (st != kNtvOk) return done(h, uint16_t(st));
-  // The records a walk reads next lie anywhere in the file: ask for them
-  // from memory now, so that fetching them overlaps the steps before. On a
-  // page first reached, for every entry up to the distance ahead.
-  constexpr int kAhead = 6;
+  // The records a walk reads next lie anywhere in the file: on reaching
+  // an index page, ask for the records of the page's entries ahead from
+  // memory at once, so that fetching them overlaps.
+  constexpr int kAhead = 128;
   typename A::addr_t next[kAhead];
-  bool fresh = h->ahead_page != h->index->page;
-  h->ahead_page = h->index->page;
-  int n = bpeek(h->index, forward, fresh ? 0 : kAhead - 1, next, fresh ? kAhead : 1);
+  int n = 0;
+  if (h->ahead_page != h->index->page) {
+    h->ahead_page = h->index->page;
+    n = bpeek(h->index, forward, 0, next, kAhead);
+  }
   for (int i = 0; i < n; ++i)
     if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[i], DatLayout<A>::kRecHdr)) {
       __builtin_prefetch(m);
