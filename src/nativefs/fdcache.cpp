@@ -9,11 +9,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -271,7 +271,6 @@ FdFile* file_of(int slot) {
   FdSlot* sl = slot_of<A>(slot);
   return sl ? sl->file.get() : nullptr;
 }
-
 
 }  // namespace
 
