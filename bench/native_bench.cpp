@@ -139,7 +139,9 @@ void KivoScan(benchmark::State& s) {
       ++n;
     if (n != kRecords) fail("kivo scan count");
   }
-  g_size["kivo"] = file_size(dir() + "/kivo.dat") + file_size(dir() + "/kivo.key");
+  g_size["kivo.dat"] = file_size(dir() + "/kivo.dat");
+  g_size["kivo.key"] = file_size(dir() + "/kivo.key");
+  g_size["kivo"] = g_size["kivo.dat"] + g_size["kivo.key"];
 }
 
 void KivoDelete(benchmark::State& s) {
@@ -343,6 +345,9 @@ int main(int argc, char** argv) {
               (unsigned long long)g_size["kivo"], (unsigned long long)g_size["sqlite"],
               (unsigned long long)g_size["lmdb"],
               g_size["sqlite"] ? double(g_size["kivo"]) / double(g_size["sqlite"]) : 0.0);
+  std::printf("kivo: .dat %llu bytes (%d records of %d + 16 bytes of header and trailer, and the file header), "
+              ".key %llu bytes\n",
+              (unsigned long long)g_size["kivo.dat"], kRecords, kKey + kValue, (unsigned long long)g_size["kivo.key"]);
   std::filesystem::remove_all(dir());
   return 0;
 }

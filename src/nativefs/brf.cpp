@@ -601,8 +601,11 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
   // Take the record lock when asked for; its status is the result of a
   // read that otherwise succeeds.
   uint16_t lock_st = kNtvOk;
-  if (FdCache<A>::seek(f->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) return done(h, kNtvSeek);
-  if (h->flags & kBrfLockAtRead) lock_st = FdCache<A>::brflock(f->fd, &h->flags, &h->locked, bare, use_locker_ids(h));
+  if (h->flags & kBrfLockAtRead) {
+    // The record lock sits at the position; every read below seeks itself.
+    if (FdCache<A>::seek(f->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) return done(h, kNtvSeek);
+    lock_st = FdCache<A>::brflock(f->fd, &h->flags, &h->locked, bare, use_locker_ids(h));
+  }
   auto fail = [&](uint16_t st) {
     if (lock_st == kNtvOk) unlock_record(h);
     return done(h, st);
@@ -818,6 +821,22 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
   }
   int st = forward ? bnext(h->index) : bprev(h->index);
   if (st != kNtvOk) return done(h, uint16_t(st));
+  // The records a walk reads next lie anywhere in the file: on reaching
+  // an index page, ask for the records of the page's entries ahead from
+  // memory at once, so that fetching them overlaps.
+  constexpr int kAhead = 128;
+  typename A::addr_t next[kAhead];
+  int n = 0;
+  if (h->ahead_page != h->index->page) {
+    h->ahead_page = h->index->page;
+    n = bpeek(h->index, forward, 0, next, kAhead);
+  }
+  for (int i = 0; i < n; ++i)
+    if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[i], DatLayout<A>::kRecHdr)) {
+      __builtin_prefetch(m);
+      __builtin_prefetch(m + 64);
+      __builtin_prefetch(m + 127);
+    }
   return brfget(h, buf, cap, len);
 }
 

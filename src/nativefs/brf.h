@@ -204,6 +204,7 @@ struct Brf {
   bool locker_ids = false;
   std::vector<uint8_t> preload;  // whole file, when preloaded
   size_t cursor = 0;
+  addr_t ahead_page = A::kNone;  // index page whose records a walk has asked for
 };
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +44,7 @@
 #include "nativefs/fdcache.h"
 #include "nativefs/ncrypt.h"
 #include "nativefs/nstatus.h"
+#include "nativefs/osio.h"
 
 int pad_partial_keys = 1;
 
@@ -431,8 +433,15 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
   }
   if (kind == kIoPage) bo->cache.store(addr, buf, len);
   if (kind == kIoPageHdr) bo->cache.patch(addr, buf, len);
-  if (addr == h->page && buf != h->pbuf.data())
+  if (addr == h->page && buf != h->pbuf.data()) {
     std::memcpy(h->pbuf.data(), buf, std::min<size_t>(len, h->pbuf.size()));
+    if (len >= h->pbuf.size())
+      h->pbuf_page = addr;
+    else if (h->pbuf_page != addr)
+      h->pbuf_page = A::kNone;  // a page header over another page's bytes
+  } else if (buf == h->pbuf.data() && kind == kIoPage) {
+    h->pbuf_page = addr;
+  }
   h->status = kNtvOk;
   return 1;
 }
@@ -731,8 +740,13 @@ struct Tree {
     rd.len = kKeyPageSize;
     rd.kind = kIoPage;
     int got = 0;
+    bool own = buf == h->pbuf.data();
+    if (own) h->pbuf_page = A::kNone;
     if (!biread(h, &rd, a, &got, 4)) return false;
-    if (buf == h->pbuf.data()) h->rd = rd;
+    if (own) {
+      h->rd = rd;
+      h->pbuf_page = a;
+    }
     if (Geo<A>::count(buf) > g.M) {
       h->status = kNtvDamaged;
       return false;
@@ -1558,6 +1572,160 @@ int locked(BAccess<A>* h, int write, F fn) {
 
 }  // namespace
 
+namespace {
+
+// Steps without the header lock. The handle's page buffer is its page as
+// last read or written under the lock, and the page cache holds pages as
+// they were read or written under the lock. While the file's mapping still
+// shows a page's header (parent, count and age, which every write of the
+// page raises) as a kept copy has it, no session has written the page
+// since the copy was taken. Every change that puts a key between two
+// entries of a page, takes one of them away, moves a child to another
+// page or moves a page out of its tree writes the pages concerned, so
+// when the pages a step joins are unwritten, the walk's neighbour of the
+// current entry is where the kept copies place it: beside it in a leaf,
+// the parent's separator after (before) a leaf's last (first) entry, or
+// the first (last) entry of a separator's child leaf. The headers are
+// compared again after the entries, so a write of another session that
+// runs meanwhile is ordered after this step. Enciphered pages are not
+// compared: their entries on disk are not the copies' bytes. Anything
+// else is left to the locked step.
+template <class A>
+struct LockfreeStep {
+  using addr_t = typename A::addr_t;
+  BAccess<A>* h;
+  Geo<A> g;
+  LockfreeStep(BAccess<A>* hh, int keylen) : h(hh), g(keylen) {}
+
+  const uint8_t* mapped(addr_t a) const { return FdCache<A>::mapped(h->bo->fd, a, kKeyPageSize); }
+  static bool same_hdr(const uint8_t* m, const uint8_t* c) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    return std::memcmp(m, c, A::kPageHdr) == 0;
+  }
+  // Entry i with the down links on either side of it.
+  bool same_entry(const uint8_t* m, const uint8_t* c, int i) const {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    size_t off = size_t(A::kPageHdr + i * g.E);
+    return std::memcmp(m + off, c + off, size_t(g.E + A::kAddrSize)) == 0;
+  }
+  // A kept copy of page a that the mapping shows unwritten, or null.
+  const uint8_t* kept(addr_t a, const uint8_t** m) const {
+    const uint8_t* c = h->bo->cache.hint(a);
+    *m = mapped(a);
+    if (c == nullptr || *m == nullptr || !same_hdr(*m, c)) return nullptr;
+    int cnt = Geo<A>::count(c);
+    return cnt > 0 && cnt < g.M ? c : nullptr;
+  }
+  void take(addr_t a, const uint8_t* copy, int i) {
+    if (copy != h->pbuf.data()) std::memcpy(h->pbuf.data(), copy, kKeyPageSize);
+    h->page = a;
+    h->pbuf_page = a;
+    const uint8_t* p = h->pbuf.data();
+    h->idx = int16_t(i);
+    h->dseek = g.dseek(p, i);
+    std::memcpy(h->cur_key, g.key(p, i), size_t(g.keylen));
+    h->state = kPosEqual;
+    h->status = kNtvOk;
+  }
+
+  bool run(bool fwd) {
+    const uint8_t* p = h->pbuf.data();
+    addr_t a = h->page;
+    int cnt = Geo<A>::count(p), i = h->idx;
+    if (g.keylen < 1 || cnt >= g.M || i >= cnt) return false;
+    if (g.dseek(p, i) != h->dseek || std::memcmp(g.key(p, i), h->cur_key, size_t(g.keylen)) != 0) return false;
+    const uint8_t* m = mapped(a);
+    if (m == nullptr || !same_hdr(m, p) || !same_entry(m, p, i)) return false;
+    if (g.down(p, 0) == 0) {
+      int to = fwd ? i + 1 : i - 1;
+      if (to >= 0 && to < cnt) {
+        if (!same_entry(m, p, to) || !same_hdr(m, p)) return false;
+        take(a, p, to);
+        return true;
+      }
+      // Up to the parent's separator beside this leaf.
+      addr_t pa = Geo<A>::parent(p);
+      const uint8_t* pm = nullptr;
+      const uint8_t* pc = pa != 0 ? kept(pa, &pm) : nullptr;
+      if (pc == nullptr || g.down(pc, 0) == 0) return false;
+      int pcnt = Geo<A>::count(pc), j = -1;
+      for (int k = 0; k <= pcnt && j < 0; ++k)
+        if (g.down(pc, k) == a) j = k;
+      int sep = fwd ? j : j - 1;
+      if (j < 0 || sep < 0 || sep >= pcnt) return false;
+      if (!same_entry(pm, pc, sep) || !same_hdr(pm, pc) || !same_hdr(m, p)) return false;
+      take(pa, pc, sep);
+      return true;
+    }
+    // Down from a separator into the near child, when that is a leaf.
+    addr_t ca = g.down(p, fwd ? i + 1 : i);
+    const uint8_t* cm = nullptr;
+    const uint8_t* cc = kept(ca, &cm);
+    if (cc == nullptr || g.down(cc, 0) != 0 || Geo<A>::parent(cc) != a) return false;
+    int to = fwd ? 0 : Geo<A>::count(cc) - 1;
+    if (!same_entry(cm, cc, to) || !same_hdr(cm, cc) || !same_hdr(m, p)) return false;
+    take(ca, cc, to);
+    return true;
+  }
+};
+
+template <class A>
+bool lockfree_step(BAccess<A>* h, bool fwd) {
+  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->page == A::kNone || h->pbuf_page != h->page ||
+      h->idx < 0 || h->dseek == A::kNone || h->bo->fek != nullptr)
+    return false;
+  LockfreeStep<A> s(h, get_le16(kd_ptr<A>(h->bo->hdr, h->key) + A::kKdKeyLen));
+  return s.run(fwd);
+}
+
+// After a locked step, reads the leaves the walk goes on through (the
+// children of the current separator, or of the current leaf's parent, on
+// the walk's side) into the page cache under the same lock, so that the
+// steps through them and up to the separators between them need no lock.
+template <class A>
+void keep_leaves_ahead(BAccess<A>* h, bool fwd) {
+  if (h->status != kNtvOk || h->idx < 0 || h->page == A::kNone || h->pbuf_page != h->page || h->bo->fek != nullptr)
+    return;
+  if (!ntv_os_maps_reads() || bt_cache_pages() < 8) return;
+  Tree<A> t(h);
+  const auto& g = t.g;
+  std::vector<uint8_t> sep(kKeyPageSize), leaf(kKeyPageSize);
+  uint16_t keep = h->status;
+  int from;
+  if (g.down(h->pbuf.data(), 0) != 0) {
+    std::memcpy(sep.data(), h->pbuf.data(), kKeyPageSize);
+    from = fwd ? h->idx + 1 : h->idx;
+  } else {
+    typename A::addr_t pa = Geo<A>::parent(h->pbuf.data());
+    if (pa == 0 || !t.read(pa, sep.data())) return void(h->status = keep);
+    from = t.findlink(sep.data(), h->page);
+    if (from < 0) return void(h->status = keep);
+    from += fwd ? 1 : -1;
+  }
+  const uint8_t* s = sep.data();
+  int cnt = Geo<A>::count(s), room = bt_cache_pages() / 2, step = fwd ? 1 : -1;
+  if (g.down(s, 0) != 0 && cnt < g.M)
+    for (int k = from, n = 0; k >= 0 && k <= cnt && n < room; k += step, ++n) {
+      typename A::addr_t c = g.down(s, k);
+      if (c == 0 || !t.read(c, leaf.data()) || g.down(leaf.data(), 0) != 0) break;
+    }
+  h->status = keep;
+}
+
+}  // namespace
+
+template <class A>
+int bpeek(const BAccess<A>* h, bool fwd, int skip, typename A::addr_t* out, int max) {
+  if (h->idx < 0 || h->page == A::kNone || h->key < 0 || h->key >= kMaxKeys) return 0;
+  Geo<A> g(get_le16(kd_ptr<A>(h->bo->hdr, h->key) + A::kKdKeyLen));
+  const uint8_t* p = h->pbuf.data();
+  int cnt = std::min(Geo<A>::count(p), g.M), n = 0;
+  if (g.down(p, 0) != 0) return 0;
+  for (int i = h->idx + (fwd ? 1 + skip : -1 - skip); i >= 0 && i < cnt && n < max; i += fwd ? 1 : -1)
+    out[n++] = g.dseek(p, i);
+  return n;
+}
+
 template <class A>
 int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) {
   return locked(h, 0, [&] {
@@ -1573,22 +1741,32 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
 
 template <class A>
 int bfirst(BAccess<A>* h) {
-  return locked(h, 0, [&] { buend(h, false); });
+  return locked(h, 0, [&] {
+    if (buend(h, false) == kNtvOk) keep_leaves_ahead(h, true);
+  });
 }
 
 template <class A>
 int blast(BAccess<A>* h) {
-  return locked(h, 0, [&] { buend(h, true); });
+  return locked(h, 0, [&] {
+    if (buend(h, true) == kNtvOk) keep_leaves_ahead(h, false);
+  });
 }
 
 template <class A>
 int bnext(BAccess<A>* h) {
-  return locked(h, 0, [&] { bunext_t(h); });
+  if (lockfree_step(h, true)) return kNtvOk;
+  return locked(h, 0, [&] {
+    if (bunext_t(h) == kNtvOk) keep_leaves_ahead(h, true);
+  });
 }
 
 template <class A>
 int bprev(BAccess<A>* h) {
-  return locked(h, 0, [&] { buprev_t(h); });
+  if (lockfree_step(h, false)) return kNtvOk;
+  return locked(h, 0, [&] {
+    if (buprev_t(h) == kNtvOk) keep_leaves_ahead(h, false);
+  });
 }
 
 template <class A>
@@ -1823,6 +2001,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int blast<A>(BAccess<A>*);                                                                      \
   template int bnext<A>(BAccess<A>*);                                                                      \
   template int bprev<A>(BAccess<A>*);                                                                      \
+  template int bpeek<A>(const BAccess<A>*, bool, int, A::addr_t*, int);                                    \
   template int binsert<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \
   template int bdelete<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \
   template int bmove_rec<A>(BAccess<A>*, const uint8_t*, A::addr_t, A::addr_t);                            \

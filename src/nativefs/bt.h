@@ -7,7 +7,11 @@
 //
 // Every operation runs under the index header lock (btlock.h): searches and
 // steps shared, updates exclusive. A handle's position is only a remembered
-// key and address, re-found at the start of each step.
+// key and address, re-found at the start of each step. The one exception
+// is a step between pages that the file's mapping shows unwritten since
+// this session last saw them under the lock (bnext, bprev): such a step
+// takes no lock and re-finds nothing, since no session can have changed
+// what it depends on.
 //
 // Statuses are the native ones of nstatus.h; each operation leaves its
 // status in the handle and returns it (or 1/0 where noted).
@@ -111,6 +115,7 @@ struct BAccess {
   uint8_t cur_key[256] = {};
   uint64_t pos_gen = 0;  // page cache generation when the position was taken
   std::vector<uint8_t> pbuf = std::vector<uint8_t>(kKeyPageSize);
+  addr_t pbuf_page = A::kNone;  // the page whose whole content pbuf holds
   BReadDesc rd;
 };
 
@@ -175,6 +180,11 @@ template <class A>
 int bnext(BAccess<A>* h);
 template <class A>
 int bprev(BAccess<A>* h);
+// Data-record addresses of up to `max` entries that follow the current one
+// in the direction of a walk, after `skip` of them, as far as the handle's
+// page buffer holds them: hints for reading ahead, taken without a lock.
+template <class A>
+int bpeek(const BAccess<A>* h, bool fwd, int skip, typename A::addr_t* out, int max);
 template <class A>
 int binsert(BAccess<A>* h, const uint8_t* rec, int unused, typename A::addr_t addr);
 template <class A>

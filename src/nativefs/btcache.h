@@ -4,7 +4,9 @@
 // sessions change the file between our operations, so an entry is trusted
 // only inside the header-locked operation that read or wrote it; entries
 // kept from earlier operations are hints that only guide a descent, and
-// whatever a hint leads to is read again from the file before it counts.
+// whatever a hint leads to is read again from the file before it counts,
+// or, for a step without the lock, compared with the file's mapping first
+// (a page's header holds its age, which every write of the page raises).
 //
 // Invariants:
 // - an entry stamped with the current operation equals the page on disk:

@@ -6,8 +6,10 @@
 // faults of this module are reported as "BRF.C".
 #include "nativefs/fdcache.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +38,13 @@ struct FdFile {
   std::string path;       // path of the slot that opened it
   int reopen_flags = 0;
   std::vector<FdLock> locks;
+  // Read-only shared mapping of the file, reserved beyond the file's
+  // length so that it seldom moves; bytes [0, map_valid) are known to
+  // exist. Native files only grow while sessions have them open.
+  uint8_t* map = nullptr;
+  size_t map_len = 0;
+  uint64_t map_valid = 0;
+  bool map_refused = false;  // the system would not map it: reads go through pread
 };
 
 struct FdSlot {
@@ -171,6 +180,46 @@ int open_with_room(const char* path, int flags, int mode, const char* sorry) {
   }
 }
 
+void drop_map(FdFile& f) {
+  if (f.map != nullptr) ntv_os.unmap(f.map, f.map_len);
+  f.map = nullptr;
+  f.map_len = 0;
+  f.map_valid = 0;
+}
+
+constexpr uint64_t kMapMin = 1u << 20;
+constexpr uint64_t kMapMax = 1ull << 44;
+
+// The mapped bytes [off, off + n) of the file behind descriptor fd, or
+// null: mapping is off, the system refused it, or the bytes lie past the
+// file's end (the caller's pread then reports what the system says).
+// Maps the file anew, twice its length, when it has outgrown the mapping.
+const uint8_t* map_range(FdFile& f, int fd, uint64_t off, size_t n) {
+  if (f.map_refused || !ntv_os_maps_reads()) return nullptr;
+  uint64_t end = off + n;
+  if (end < off) return nullptr;
+  if (end <= f.map_valid) return f.map + off;
+  struct stat sb;
+  if (ntv_os.fstat(fd, &sb) != 0) return nullptr;
+  uint64_t size = uint64_t(sb.st_size);
+  if (end > size) return nullptr;
+  if (size > f.map_len) {
+    drop_map(f);
+    uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t len = std::max(size * 2, kMapMin);
+    len = (len + page - 1) / page * page;
+    void* m = len <= kMapMax ? ntv_os.map(fd, size_t(len)) : MAP_FAILED;
+    if (m == MAP_FAILED || m == nullptr) {
+      f.map_refused = true;
+      return nullptr;
+    }
+    f.map = static_cast<uint8_t*>(m);
+    f.map_len = size_t(len);
+  }
+  f.map_valid = std::min<uint64_t>(size, f.map_len);
+  return end <= f.map_valid ? f.map + off : nullptr;
+}
+
 // Takes the open lock on a file's byte 1 without waiting. Not counted in
 // the lock list: it lapses with the descriptor and is retaken on reopen.
 int take_open_lock(int osfd, int excl) {
@@ -209,6 +258,9 @@ int reopen_fd(int slot) {
     return -1;
   }
   f.osfd = fd;
+  // The path may name another file by now: map what was opened.
+  drop_map(f);
+  f.map_refused = false;
   s.cache_cnt++;
   fd_log<A>(1, "ok - cache_cnt = %d\n", int(s.cache_cnt));
   return fd;
@@ -293,6 +345,9 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
       break;
     }
   if (file) {
+    // A file cut short by this open must not be read through the mapping
+    // of its old length.
+    if (flags & O_TRUNC) drop_map(*file);
     if (file->osfd < 0) {
       // A parked file comes back through this open: its open lock too.
       if (file->open_lock != 0 && !take_open_lock(fd, file->open_lock == 2)) {
@@ -347,6 +402,7 @@ int FdCache<A>::close(int slot) {
     rc = ntv_os.close(f.osfd);
     f.osfd = -1;
   }
+  if (f.refs == 0) drop_map(f);
   sl->file.reset();
   sl->path.clear();
   sl->excl = 0;
@@ -382,12 +438,33 @@ ssize_t at_position(int slot, F io) {
 
 template <class A>
 ssize_t FdCache<A>::read(int slot, void* buf, size_t n) {
-  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pread(fd, buf, n, pos); });
+  return at_position<A>(slot, [&](int fd, int64_t pos) -> ssize_t {
+    if (const uint8_t* m = map_range(*st<A>().slots[slot].file, fd, uint64_t(pos), n)) {
+      std::memcpy(buf, m, n);
+      return ssize_t(n);
+    }
+    return ntv_os.pread(fd, buf, n, pos);
+  });
 }
 
 template <class A>
 ssize_t FdCache<A>::write(int slot, const void* buf, size_t n) {
-  return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.pwrite(fd, buf, n, pos); });
+  return at_position<A>(slot, [&](int fd, int64_t pos) {
+    ssize_t r = ntv_os.pwrite(fd, buf, n, pos);
+    // Bytes written inside the mapping are there to be read from it.
+    FdFile& f = *st<A>().slots[slot].file;
+    if (r > 0 && f.map != nullptr && uint64_t(pos + r) > f.map_valid)
+      f.map_valid = std::min<uint64_t>(uint64_t(pos + r), f.map_len);
+    return r;
+  });
+}
+
+template <class A>
+const uint8_t* FdCache<A>::mapped(int slot, uint64_t off, size_t n) {
+  FdFile* f = file_of<A>(slot);
+  if (f == nullptr || f->map == nullptr || !ntv_os_maps_reads()) return nullptr;
+  uint64_t end = off + n;
+  return end >= off && end <= f->map_valid ? f->map + off : nullptr;
 }
 
 template <class A>
@@ -607,6 +684,7 @@ void FdCache<A>::reset_for_tests() {
       ntv_os.close(sl.file->osfd);
       sl.file->osfd = -1;
     }
+    if (sl.file) drop_map(*sl.file);
     sl.file.reset();
     sl.path.clear();
     sl.excl = 0;

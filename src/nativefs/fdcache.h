@@ -17,6 +17,10 @@
 //   descriptor, one lock list and one lock count, and a file is parked only
 //   when none of its slots is exclusive and it holds no counted lock.
 // - Each slot keeps its own file position; reads and writes are positioned.
+// - Reads may come from a read-only shared mapping of the file (one per
+//   file, dropped when the file closes, reopens or is truncated by an open
+//   of this session); writes always go through the system, whose page
+//   cache the mapping shares. Native files never shrink while open.
 // - A parked file whose open lock was taken gets it back when it reopens;
 //   when that is refused the access fails with EAGAIN.
 // - Lock bytes: ".dat" byte 0 is the data-file lock, byte 1 the open lock,
@@ -68,6 +72,7 @@ class FdCache {
   static int open(const char* path, int excl, int flags, int mode);
   // Result of closing the descriptor (0 when the slot held none); frees the slot.
   static int close(int slot);
+  // Reads are served from a shared mapping of the file when they can be.
   static ssize_t read(int slot, void* buf, size_t n);
   static ssize_t write(int slot, const void* buf, size_t n);
   static ssize_t readv(int slot, const struct iovec* v, int cnt);
@@ -75,6 +80,10 @@ class FdCache {
   // New position, or -1 with errno set.
   static int64_t seek(int slot, int64_t off, int whence);
   static int64_t tell(int slot);
+  // The bytes [off, off + n) as the file's mapping shows them now, or null
+  // when they are not mapped. No system call; never remaps. The bytes
+  // change under the caller when any session writes them.
+  static const uint8_t* mapped(int slot, uint64_t off, size_t n);
   static int fstat(int slot, struct stat* st);
   // The slot's system descriptor, reopening a parked file; -1 on failure.
   static int check_fd(int slot);

@@ -1,6 +1,7 @@
 // The real system calls behind the native files' OS seam (osio.h).
 #include "nativefs/osio.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,11 @@ ssize_t os_preadv(int fd, const struct iovec* v, int cnt, int64_t off) { return 
 ssize_t os_pwritev(int fd, const struct iovec* v, int cnt, int64_t off) { return ::pwritev(fd, v, cnt, off_t(off)); }
 int os_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int os_lock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
+void* os_map(int fd, size_t len) { return ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0); }
+int os_unmap(void* at, size_t len) { return ::munmap(at, len); }
 
-constexpr NtvOs kRealOs = {os_open, os_close, os_pread, os_pwrite, os_preadv, os_pwritev, os_fstat, os_lock};
+constexpr NtvOs kRealOs = {os_open,   os_close, os_pread, os_pwrite, os_preadv,
+                           os_pwritev, os_fstat, os_lock,  os_map,    os_unmap};
 
 char g_sys_err[512];
 }  // namespace
@@ -27,6 +31,8 @@ char g_sys_err[512];
 NtvOs ntv_os = kRealOs;
 
 void ntv_os_reset() { ntv_os = kRealOs; }
+
+bool ntv_os_maps_reads() { return ntv_os.pread == os_pread && ntv_os.map != nullptr; }
 
 void ntv_sys_err(const char* text, int err) {
   if (err != 0)

@@ -23,8 +23,14 @@ struct NtvOs {
   ssize_t (*pwritev)(int fd, const struct iovec* v, int cnt, int64_t off);  // pwritev(2)
   int (*fstat)(int fd, struct stat* st);                                  // fstat(2)
   int (*lock)(int fd, int cmd, struct flock* fl);                         // fcntl(2) locks
+  void* (*map)(int fd, size_t len);          // read-only shared mmap(2) from 0; MAP_FAILED on failure
+  int (*unmap)(void* at, size_t len);        // munmap(2)
 };
 
 extern NtvOs ntv_os;
 // Puts the real system calls back in every slot.
 void ntv_os_reset();
+// Whether reads may be served from a shared mapping of the file: only
+// while the read slot is the system's own, so that a test that replaces
+// it (a fault, a counter) sees every read.
+bool ntv_os_maps_reads();

@@ -2,8 +2,12 @@
 // seen at once, streams of two sessions changing one tree stay in order,
 // steps and keyed reads of an unchanged tree read only the header and one
 // leaf, and a cache of a few pages gives the same answers as the model.
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -230,6 +234,195 @@ TYPED_TEST(BtCacheTest, ACacheOfAFewPagesAgreesWithAnOrderedModel) {
   EXPECT_EQ(back, std::vector<int>(model.rbegin(), model.rend()));
   EXPECT_EQ(f.check(), 0);
   bdeaccess(stream);
+}
+
+int g_locks = 0;
+int counting_lock(int fd, int cmd, struct flock* fl) {
+  ++g_locks;
+  return ::fcntl(fd, cmd, fl);
+}
+
+// Another session that inserts and deletes keys of a file when asked,
+// one fork for many changes.
+template <class A>
+class OtherWriter {
+ public:
+  OtherWriter() {
+    EXPECT_EQ(pipe(to_), 0);
+    EXPECT_EQ(pipe(from_), 0);
+    int in = to_[0], out = from_[1];
+    pid_ = other_session([in, out] {
+      for (;;) {
+        uint32_t len = 0;
+        if (!get(in, &len, sizeof len) || len == 0) return 0;
+        std::string path(len, '\0');
+        std::vector<int32_t> ops;
+        uint32_t n = 0;
+        if (!get(in, path.data(), len) || !get(in, &n, sizeof n)) return 1;
+        ops.resize(n);
+        if (n && !get(in, ops.data(), n * sizeof(int32_t))) return 1;
+        char r = 0;
+        {
+          IndexFile<A> g(path, false);
+          if (bsetkeyN(g.h, 0) != kNtvOk) r = 1;
+          for (int32_t op : ops) {
+            int num = op < 0 ? -op : op;
+            const auto rec = rec_of(num);
+            int st = op > 0 ? binsert(g.h, rec.data(), 0, typename A::addr_t(512 + num))
+                            : bdelete(g.h, rec.data(), 0, typename A::addr_t(512 + num));
+            if (st != kNtvOk && r == 0) r = 2;
+          }
+        }
+        if (::write(out, &r, 1) != 1) return 1;
+      }
+    });
+  }
+  ~OtherWriter() {
+    uint32_t zero = 0;
+    EXPECT_EQ(::write(to_[1], &zero, sizeof zero), ssize_t(sizeof zero));
+    EXPECT_EQ(session_result(pid_), 0);
+    for (int fd : {to_[0], to_[1], from_[0], from_[1]}) ::close(fd);
+  }
+  // Inserts (true) and deletes (false) the numbers in order; 0 when all
+  // went through.
+  int run(const std::string& path, const std::vector<std::pair<bool, int>>& ops) {
+    std::string msg;
+    auto put = [&](const void* p, size_t n) { msg.append(static_cast<const char*>(p), n); };
+    uint32_t len = uint32_t(path.size()), n = uint32_t(ops.size());
+    put(&len, sizeof len);
+    put(path.data(), len);
+    put(&n, sizeof n);
+    for (auto& [ins, num] : ops) {
+      int32_t v = ins ? num : -num;
+      put(&v, sizeof v);
+    }
+    if (::write(to_[1], msg.data(), msg.size()) != ssize_t(msg.size())) return -1;
+    char r = -1;
+    return get(from_[0], &r, 1) ? r : -1;
+  }
+
+ private:
+  static bool get(int fd, void* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::read(fd, static_cast<char*>(p) + got, n - got);
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  }
+  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// Where a walk stands: inside a leaf, on a leaf's last entry in the walk's
+// direction (the next step climbs to a separator), or on a separator (the
+// next step goes down into a leaf).
+enum class Spot { kInLeaf, kLeafEnd, kSeparator };
+
+template <class A>
+Spot spot_of(const BAccess<A>* h, bool fwd) {
+  const uint8_t* p = h->pbuf.data();
+  if (A::get(p + A::kPageHdr) != 0) return Spot::kSeparator;
+  int cnt = get_le16(p + A::kPgCount);
+  return (fwd ? h->idx == cnt - 1 : h->idx == 0) ? Spot::kLeafEnd : Spot::kInLeaf;
+}
+
+// A walk takes the index lock only now and then while nobody changes the
+// tree; whatever another session changes between two of its steps (at a
+// leaf's inside, at its end, on a separator; in this leaf or in one ahead
+// that the walk has already read) the next steps deliver exactly the keys
+// that follow in the changed tree, in both directions.
+TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
+  using A = TypeParam;
+  constexpr int kKeys = 600, kGap = 100;
+  std::string pristine;
+  {
+    IndexFile<A> f(this->dir.file("pristine.key"));
+    make_key(f);
+    std::vector<int> order;
+    for (int i = 1; i <= kKeys; ++i) order.push_back(i * kGap);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    for (int n : order) ASSERT_EQ(binsert(f.h, rec_of(n).data(), 0, typename A::addr_t(512 + n)), kNtvOk);
+    ASSERT_EQ(f.check(), 0);
+    pristine = read_file(f.path);
+  }
+  OtherWriter<A> other;
+  enum Act { kInsertNext, kDeleteNext, kDeleteCurrent, kSplitHere, kMergeAhead, kInsertFarAhead };
+  const char* act_name[] = {"insert after", "delete next", "delete current", "split here", "merge ahead",
+                            "insert far ahead"};
+  int cases = 0;
+  for (bool fwd : {true, false})
+    for (Spot spot : {Spot::kInLeaf, Spot::kLeafEnd, Spot::kSeparator})
+      for (Act act : {kInsertNext, kDeleteNext, kDeleteCurrent, kSplitHere, kMergeAhead, kInsertFarAhead}) {
+        SCOPED_TRACE(std::string(fwd ? "forwards, " : "backwards, ") + act_name[act] + ", spot " +
+                     std::to_string(int(spot)));
+        std::string path = this->dir.file("case" + std::to_string(cases++) + ".key");
+        write_file(path, pristine);
+        IndexFile<A> f(path, false);
+        ASSERT_EQ(bsetkeyN(f.h, 0), kNtvOk);
+        std::set<int> model;
+        for (int i = 1; i <= kKeys; ++i) model.insert(i * kGap);
+        // Walk a third of the way, then on to the spot.
+        ntv_os.lock = counting_lock;
+        g_locks = 0;
+        int steps = 0;
+        int st = fwd ? bfirst(f.h) : blast(f.h);
+        while (st == kNtvOk && (steps < kKeys / 3 || spot_of(f.h, fwd) != spot)) {
+          st = fwd ? bnext(f.h) : bprev(f.h);
+          ++steps;
+        }
+        ASSERT_EQ(st, kNtvOk);
+        ntv_os_reset();
+        EXPECT_LT(g_locks, 2 * steps / 10) << steps << " steps";
+        const int cur = number_at(f.h);
+        // What the other session does.
+        std::vector<std::pair<bool, int>> ops;  // (insert, number)
+        auto it = model.find(cur);
+        auto ahead = [&](int k) {
+          auto i = it;
+          for (int j = 0; j < k; ++j) {
+            if (fwd ? std::next(i) == model.end() : i == model.begin()) break;
+            fwd ? ++i : --i;
+          }
+          return *i;
+        };
+        int dir_sign = fwd ? 1 : -1;
+        switch (act) {
+          case kInsertNext:
+            ops.push_back({true, cur + dir_sign * 5});
+            break;
+          case kDeleteNext:
+            ops.push_back({false, ahead(1)});
+            break;
+          case kDeleteCurrent:
+            ops.push_back({false, cur});
+            break;
+          case kSplitHere:
+            for (int k = 1; k < kGap; ++k) ops.push_back({true, cur + dir_sign * k});
+            break;
+          case kMergeAhead:
+            for (int k = 1; k <= 60; ++k) ops.push_back({false, ahead(k)});
+            break;
+          case kInsertFarAhead:
+            ops.push_back({true, ahead(100) + dir_sign * 7});
+            break;
+        }
+        for (auto& [ins, n] : ops) ins ? (void)model.insert(n) : (void)model.erase(n);
+        ASSERT_EQ(other.run(path, ops), 0);
+        std::vector<int> want, got;
+        if (fwd)
+          want.assign(model.upper_bound(cur), model.end());
+        else
+          want.assign(std::make_reverse_iterator(model.lower_bound(cur)), model.rend());
+        while ((st = fwd ? bnext(f.h) : bprev(f.h)) == kNtvOk) {
+          got.push_back(number_at(f.h));
+          ASSERT_EQ(f.h->dseek, typename A::addr_t(512 + got.back()));
+        }
+        EXPECT_EQ(st, kNtvEof);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(f.check(), 0);
+      }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // reopening, one descriptor per file, positions per slot, the lock list
 // and the data-file and record locks of one session.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -237,6 +238,65 @@ TYPED_TEST(FdCacheTest, BareRecordLocksStayApartFromTheFileLocks) {
   EXPECT_EQ(Fd::unlockDataFile(s, &st, &taken), 1);
   EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 1), 1);
   EXPECT_EQ(Fd::lock_count(s), 0u);
+}
+
+int g_maps = 0;
+void* counting_map(int fd, size_t len) {
+  ++g_maps;
+  return ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+}
+void* refused_map(int, size_t) {
+  errno = ENOMEM;
+  return MAP_FAILED;
+}
+
+// Reads served from the file's mapping show what any descriptor wrote,
+// bytes appended after the mapping was made, and the short read at the end;
+// a file this session cuts short is not read through its old mapping; a
+// refused mapping leaves the reads to the system.
+TYPED_TEST(FdCacheTest, ReadsThroughTheMappingSeeEveryWriteAndTheFilesEnd) {
+  using Fd = FdCache<TypeParam>;
+  for (bool mapping : {true, false}) {
+    SCOPED_TRACE(mapping ? "mapped" : "refused");
+    ntv_os_reset();
+    g_maps = 0;
+    ntv_os.map = mapping ? counting_map : refused_map;
+    std::string name = mapping ? "m" : "r";
+    int s = this->open_file(name);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(Fd::write(s, "0123456789", 10), 10);
+    char buf[16] = {};
+    ASSERT_EQ(Fd::seek(s, 2, SEEK_SET), 2);
+    ASSERT_EQ(Fd::read(s, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "2345");
+    EXPECT_EQ(Fd::tell(s), 6);
+    EXPECT_EQ(Fd::mapped(s, 0, 10) != nullptr, mapping);
+    // Another descriptor writes in place and past the end.
+    int other = ::open(this->dir.file(name).c_str(), O_RDWR);
+    ASSERT_EQ(::pwrite(other, "abcdefghijklmnop", 16, 4), 16);
+    ::close(other);
+    ASSERT_EQ(Fd::seek(s, 0, SEEK_SET), 0);
+    ASSERT_EQ(Fd::read(s, buf, 16), 16);
+    EXPECT_EQ(std::string(buf, 16), "0123abcdefghijkl");
+    ASSERT_EQ(Fd::read(s, buf, 16), 4) << "the short read at the end";
+    EXPECT_EQ(std::string(buf, 4), "mnop");
+    EXPECT_EQ(Fd::read(s, buf, 16), 0);
+    if (mapping) {
+      EXPECT_EQ(g_maps, 1) << "one mapping, made ahead of the file's growth";
+    }
+    // A second open of the file that cuts it short.
+    int cut = Fd::open(this->dir.file(name).c_str(), 0, O_RDWR | O_TRUNC, 0600);
+    ASSERT_GE(cut, 0);
+    EXPECT_EQ(Fd::mapped(s, 0, 1), nullptr);
+    ASSERT_EQ(Fd::seek(s, 4, SEEK_SET), 4);
+    EXPECT_EQ(Fd::read(s, buf, 8), 0);
+    ASSERT_EQ(Fd::write(cut, "xy", 2), 2);
+    ASSERT_EQ(Fd::seek(s, 0, SEEK_SET), 0);
+    ASSERT_EQ(Fd::read(s, buf, 8), 2);
+    EXPECT_EQ(std::string(buf, 2), "xy");
+    Fd::close(cut);
+    Fd::close(s);
+  }
 }
 
 }  // namespace
