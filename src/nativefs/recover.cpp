@@ -135,15 +135,19 @@ class Recovery {
   bool read_rechdr(uint64_t at, BrfRecHdr* r) {
     uint8_t b[L::kRecHdr];
     if (read_old(at, b, hsize_) != hsize_) return false;
-    if (old_fmt_) {
-      r->flags = b[0];
-      r->age = b[1];
-      r->len = get_le16(b + 2);
-      r->link = get_le64(b + kOldRhLink);
-      r->number = get_le32(b + kOldRhNumber);
-    } else {
-      *r = brf_decode_rechdr<A>(b);
+    // Only the 64-bit build reads the earlier 16-byte header.
+    if constexpr (A::kBits == 64) {
+      static_assert(L::kRecHdr >= kOldRhNumber + 4);
+      if (old_fmt_) {
+        r->flags = b[0];
+        r->age = b[1];
+        r->len = get_le16(b + 2);
+        r->link = get_le64(b + kOldRhLink);
+        r->number = get_le32(b + kOldRhNumber);
+        return true;
+      }
     }
+    *r = brf_decode_rechdr<A>(b);
     return true;
   }
 
