@@ -1,17 +1,26 @@
 // The file event module (fmevent): a compiled module of process type 12 named after
-// a file, whose event point 1 runs at the first counted open of the file
-// and event point 6 at its last counted close.
+// a file, whose event point 1 runs at the first counted open of the file,
+// 3 after every read ("POSTREAD"), 4 before and 5 after every write,
+// rewrite and delete ("PREUPD", "POSTUPD"), and 6 at its last counted
+// close.
 //
 // Invariants:
 // - A physical file holds at most one loaded module (pfb_pcb); it is
 //   freed with its end event or with the physical file.
-// - fm_recursion_lvl counts the event modules running inside one another.
+// - fm_recursion_lvl counts the event modules running inside one another;
+//   the physical file's pfb_ep_depth keeps a file's events from running
+//   again while one of them runs (an event that reads its own file).
+// - The record travels into the module's principal-file area before an
+//   event and back into the caller's buffer after it, so an event may
+//   change it; result 4 cancels the operation (FI_EVENT_CANCEL), an error
+//   word gives FI_EVENT_ERR.
 #include <cstring>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
+#include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -31,7 +40,9 @@ uint32_t run_ep(PCB* pcb, uint8_t ep) {
   uint32_t marker = ii_push_marker(0);
   uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
   ii_pop_stack_frame(marker);
-  return r == INVOC_OK ? req.result : 0;
+  pcb->result = r == INVOC_OK ? req.result : 0;
+  pcb->error = block;
+  return pcb->result;
 }
 
 void copy_messages(ARB* arb, PCB* pcb) {
@@ -45,6 +56,7 @@ void copy_messages(ARB* arb, PCB* pcb) {
 // One event of the module, counted as a running event module; a
 // cancelled event leaves status 200900 in the handle.
 void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
+  std::memcpy(pcb->ev_marker, fm_recursion_lvl == 0 ? "    " : "FILE", 4);
   ++fm_recursion_lvl;
   com->com_ep_scope = pfb->pfb_scope;
   fm_trace(arb, "  ^^executing %s\n", what);
@@ -137,4 +149,134 @@ void fm_free_em(PFB* pfb) {
   if (pcb->module != nullptr && pcb->module->cur_user == pcb) pcb->module->cur_user = nullptr;
   fm_release(pcb);
   pfb->pfb_pcb = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Events around record operations
+
+namespace {
+bool has_ep(const PCB* pcb, uint8_t ep) { return pcb->module != nullptr && pcb->module->ep_entry[ep] < 65535; }
+
+uint16_t rec_bytes(const ARB* arb, const PFB* pfb) { return arb->arb_rlen < pfb->pfb_rlen ? arb->arb_rlen : pfb->pfb_rlen; }
+
+void set_event_data(PCB* pcb, const STRM* s, uint8_t op) {
+  set_predef(pcb, s->strm_lfb->lfb_lfn->lfn_path);
+  pcb->ev_op = op;
+  pcb->ev_op2 = op == 1 ? 1 : op == 4 ? 7 : op == 2 ? 2 : 3;
+}
+
+// Runs one event point with the handle's record in the principal-file
+// area and copies the record back afterwards.
+void record_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op, const char* what) {
+  uint16_t n = rec_bytes(arb, pfb);
+  if (pcb->pf_rec != nullptr) std::memcpy(pcb->pf_rec, arb->arb_rec, n);
+  set_event_data(pcb, s, op);
+  run_event(arb, pfb, pcb, ep, what);
+  if (pcb->pf_rec != nullptr) std::memcpy(arb->arb_rec, pcb->pf_rec, n);
+}
+
+// 1 without error and cancel; else the event's status and 0.
+int event_outcome(ARB* arb, const PCB* pcb) {
+  if (pcb->error != 0) {
+    arb->arb_stat = FI_EVENT_ERR;
+    return 0;
+  }
+  if (pcb->result == 4) {
+    arb->arb_stat = FI_EVENT_CANCEL;
+    return 0;
+  }
+  return 1;
+}
+}  // namespace
+
+int post_read(ARB* arb) {
+  STRM* s = arb_strm(arb);
+  PFB* pfb = strm_pfb(s);
+  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
+  pcb->result = 0;
+  pcb->error = 0;
+  fm_trace(arb, "post_read:\n");
+  if (++pfb->pfb_ep_depth != 1) {
+    fm_trace(arb, "  recursion_lvl = %d, skipping\n", int(pfb->pfb_ep_depth));
+    --pfb->pfb_ep_depth;
+    return 1;
+  }
+  overlay_em_ira(pcb);
+  if (pcb->orig_rec != nullptr) std::memcpy(pcb->orig_rec, arb->arb_rec, rec_bytes(arb, pfb));
+  if (has_ep(pcb, 3)) {
+    uint8_t op = (arb->arb_mod & ARB_HOLD) ? 4 : 3;
+    com->com_ep_scope = pfb->pfb_scope;
+    record_event(arb, s, pfb, pcb, 3, op, "POSTREAD");
+  }
+  --pfb->pfb_ep_depth;
+  int ok = event_outcome(arb, pcb);
+  bool held = (arb->arb_mod & ARB_HOLD) != 0 && arb->arb_stat != FI_SAME_USR_HOLD &&
+              arb->arb_stat != FI_OTHER_USR_HOLD;
+  if (!ok && held && s->strm_fms->release != nullptr) {
+    uint32_t st = arb->arb_stat;
+    s->strm_fms->release(arb, s);
+    arb->arb_stat = st;
+  }
+  return ok;
+}
+
+int pre_upd(ARB* arb, uint8_t op) {
+  STRM* s = arb_strm(arb);
+  PFB* pfb = strm_pfb(s);
+  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
+  fm_trace(arb, "pre_upd:\n");
+  if (pfb->pfb_ep_depth != 0 || pcb == nullptr || !has_ep(pcb, 4)) {
+    fm_trace(arb, "  recursion_lvl = %d, pcb = %p, skipping\n", int(pfb->pfb_ep_depth), static_cast<void*>(pcb));
+    return 1;
+  }
+  pcb->result = 0;
+  pcb->error = 0;
+  uint8_t* rid = mm_save_rid();
+  ++pfb->pfb_ep_depth;
+  overlay_em_ira(pcb);
+  com->com_ep_scope = pfb->pfb_scope;
+  record_event(arb, s, pfb, pcb, 4, op, "PREUPD");
+  --pfb->pfb_ep_depth;
+  mm_restore_rid(&rid);
+  return event_outcome(arb, pcb);
+}
+
+void post_upd(ARB* arb, uint8_t op) {
+  STRM* s = arb_strm(arb);
+  PFB* pfb = strm_pfb(s);
+  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
+  fm_trace(arb, "post_upd:\n");
+  if (pfb->pfb_ep_depth != 0 || pcb == nullptr) {
+    fm_trace(arb, "  recursion_lvl = %d, pcb = %p, skipping\n", int(pfb->pfb_ep_depth), static_cast<void*>(pcb));
+    return;
+  }
+  pcb->result = 0;
+  pcb->error = 0;
+  uint8_t* rid = mm_save_rid();
+  ++pfb->pfb_ep_depth;
+  overlay_em_ira(pcb);
+  com->com_ep_scope = pfb->pfb_scope;
+  if (has_ep(pcb, 5)) {
+    record_event(arb, s, pfb, pcb, 5, op, "POSTUPD");
+  } else {
+    fm_trace(arb, "  ^^executing POSTUPD\n");
+    fm_trace(arb, "  ^^executed POSTUPD\n");
+  }
+  if (pcb->orig_rec != nullptr) std::memcpy(pcb->orig_rec, arb->arb_rec, rec_bytes(arb, pfb));
+  --pfb->pfb_ep_depth;
+  mm_restore_rid(&rid);
+}
+
+int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) {
+    if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
+    return 0;
+  }
+  PFB* pfb = strm_pfb(s);
+  const PCB* pcb = static_cast<const PCB*>(pfb->pfb_pcb);
+  if (pcb == nullptr || pcb->orig_rec == nullptr) return 0;
+  *len = pfb->pfb_rlen;
+  *rec = pcb->orig_rec;
+  return 1;
 }

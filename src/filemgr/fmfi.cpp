@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "filemgr/fmint.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
 #include "filemgr/sysfdb.h"
@@ -32,6 +33,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "procrt/procrt.h"
@@ -273,6 +275,24 @@ bool attach_first(FDB* fdb, LFB* lfb) {
 // ---------------------------------------------------------------------------
 // Logical files
 
+namespace {
+// The null-values prototype of a variable-length dictionary file, or null;
+// the FDB's status is left as it was.
+uint8_t* null_values(FDB* fdb) {
+  static bool busy = false;  // assembling one opens the INITIAL file
+  if (busy || !fdb->fdb_var || fdb->fdb_kind != FI_KIND_DISK ||
+      (fdb->fdb_opt & (FI_OPT_UNIQUE | FI_OPT_SYS | FI_OPT_NO_DICT)))
+    return nullptr;
+  busy = true;
+  uint32_t st = fdb->fdb_stat, e2 = fdb->fdb_err2;
+  uint8_t* p = fm_cache(fdb, PROTO_NULLS);
+  fdb->fdb_stat = st;
+  fdb->fdb_err2 = e2;
+  busy = false;
+  return p;
+}
+}  // namespace
+
 LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   PATH& path = fdb->fdb_path;
   if (blank(path.path_nam, 8)) {
@@ -422,8 +442,7 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   list_append<PFB>(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
   pfb_tbl_write(pfb);
   lfn_tbl_write(lfn);
-  // The prototype record stays null until the record cache loads one.
-  pfb->pfb_proto = nullptr;
+  pfb->pfb_proto = null_values(fdb);
 
   if ((t->alloc_fi == nullptr || t->alloc_fi(lfb, dir, dflt)) && attach_first(fdb, lfb)) {
     clean_lfb(lfb);
@@ -492,7 +511,7 @@ void free_pfb(PFB* pfb) {
   pfb_tbl_delete(pfb, "read pfb", "delete pfb");
   fms_fn* t = pfb->pfb_fms;
   if (t != nullptr && t->free_id != nullptr && !t->free_id(pfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
-  fm_release(pfb->pfb_proto);
+  fm_uncache(pfb->pfb_proto);
   pfb->pfb_proto = nullptr;
   fm_free_em(pfb);
   lfn_tbl_purge(pfb, nullptr);
@@ -749,6 +768,7 @@ int fm_init() {
     if (server == nullptr)
       for (const char* ap : {"0AD", "0SA", "0LA", "0DB"}) fill_date_cache(ap);
   }
+  fm_attach_rec_output();
   alog_open_kivoio();
   return 1;
 }
@@ -1021,6 +1041,8 @@ void fmfi_reset_for_tests() {
   override_dsysdir = nullptr;
   db_override_dflt = nullptr;
   fm_arb_handles.reset();
+  fmproto_reset_for_tests();
+  rec_output_reset();
   default_group = FmGroupLists{};
   resgroup* g = ut_get_resgroup();
   if (g != nullptr && g->fm != nullptr) *g->fm = FmGroupLists{};

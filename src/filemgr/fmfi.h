@@ -57,7 +57,7 @@ struct PFB {
   uint16_t pfb_rlen;
   uint16_t pfb_kext;       // highest end offset of a key segment, at least 1
   uint8_t pfb_var;
-  uint8_t* pfb_proto;      // initial-values record, or null
+  uint8_t* pfb_proto;      // null-values prototype of a variable-length file (fm_cache), or null
   uint8_t pfb_attr;
   uint8_t pfb_kind;
   uint8_t pfb_org;
@@ -79,6 +79,8 @@ struct PFB {
   SCRAM_MAP* pfb_scram;    // scramble map, or null
   void* pfb_fldmap;        // field-translation map, or null
   AuditStream* pfb_audit;  // audit channel, or null
+  ARB* pfb_cache_arb;      // record cache: a handle on a memory copy, or null
+  uint8_t pfb_cache_state; // 0 not loaded, 1 complete, 2 partly loaded
 };
 
 // Logical file name record, stored without copying in the table of
@@ -153,7 +155,17 @@ enum : uint32_t {
   ARB_OWN_HOLDS = 0x1000,
   ARB_NO_REREAD = 0x2000,
   ARB_USED_NDX = 0x4000,
+  ARB_KEY_RID = 0x400,       // record operations: read on to the record id among equal keys
+  ARB_LAST = 0x100000,       // start (or positioning) at the last record of the key
+  ARB_DRV_40000 = 0x40000,   // driver qualifiers passed through unchanged
+  ARB_DRV_80000 = 0x80000,
+  ARB_DRV_200000 = 0x200000,
+  ARB_DRV_400000 = 0x400000,
 };
+// The hold-wait word after arb_mod: wait for a record held by another
+// session, or return FI_OTHER_USR_HOLD at once.
+inline constexpr uint32_t ARB_WAIT_ALL = 0xFFFFFFFFu;
+inline constexpr uint32_t ARB_WAIT_NONE = 0;
 
 struct MARB {
   uint32_t marb_scope;
@@ -184,10 +196,22 @@ struct STRM {
   void* strm_fms_path;  // the driver's per-stream block
   fms_fn* strm_fms;
   void* strm_work;
-  uint8_t strm_pos;     // position state
-  uint8_t strm_key_no;
+  uint8_t strm_pos;     // position state (STRM_POS_*)
+  uint8_t strm_key_no;  // key number of the last constrained positioning
+  uint16_t strm_held_cap;  // held-record copy (audited files): capacity,
+  uint16_t strm_held_len;  //   length (0 = none)
+  uint8_t* strm_held;      //   and buffer
   STRM* strm_lfb_link[2];   // in its logical file's list (prev, next)
   STRM* strm_sarb_link[2];  // in its handle's list (prev, next)
+};
+
+// Position states of a stream.
+enum : uint8_t {
+  STRM_POS_INACTIVE = 0,  // the driver's open has not been called (deferred open)
+  STRM_POS_NONE = 1,      // read next or previous fails with FI_NO_POSITION
+  STRM_POS_PENDING = 2,   // the next read positions at the start (end) of the constraint first
+  STRM_POS_SET = 3,       // read next and previous go on from the current record
+  STRM_POS_PENDING_END = 4,  // the next read previous positions at the end of the constraint first
 };
 
 // A constraint request of the process runtime (SCB): type 1 explicit key

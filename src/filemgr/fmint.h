@@ -64,6 +64,13 @@ inline bool blank(const void* p, size_t n) {
 void start_proc(void* arb);
 void end_proc(void* arb);
 void fm_free_em(PFB* pfb);
+// Events around record operations (fmevent.cpp): run only when the logical
+// file has FI_OPT_PROC and the physical file a loaded module. 1, or 0 with
+// FI_EVENT_ERR or FI_EVENT_CANCEL in the handle. Operation codes: 3 read,
+// 4 read with hold or rewrite, 1 write, 2 delete.
+int post_read(ARB* arb);
+int pre_upd(ARB* arb, uint8_t op);
+void post_upd(ARB* arb, uint8_t op);
 
 // The structure date of a system application's file from the cache filled
 // at start-up; 1 when cached.

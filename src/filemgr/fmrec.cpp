@@ -1,5 +1,6 @@
-// Record-level routines: key comparison, key copies, scrambling and the
-// record operations on a handle.
+// Record-level routines: key comparison, key copies, scrambling, the
+// constraint checks, the record coding layer and the record operations on
+// a handle.
 //
 // Invariants:
 // - seg_cmp is the one segment comparison of the system; key indexes of
@@ -7,15 +8,30 @@
 //   answers key-order reads as the file does.
 // - The scrambling walk reads key bytes from its input only, where they are
 //   in the clear on both ways; it allocates nothing.
+// - A record operation never returns a record outside the handle's
+//   constraint; a first constrained read neither waits for a hold nor takes
+//   one over until the record is known to lie inside it.
+// - A failed operation leaves the caller's key area, key number and option
+//   word as the caller set them.
+// - Every record a read delivers has the null values of its unstored tail
+//   (zeros without a prototype), never bytes of an earlier record.
 #include "filemgr/fmrec.h"
 
 #include "foundation/pacdec.h"
 
 #include <cstring>
 
+#include <cstdlib>
+#include <vector>
+
+#include "filemgr/fmaudit.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmint.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
+#include "foundation/recout.h"
+#include "foundation/scope.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -227,51 +243,908 @@ int fm_uncmprs(ARB* arb) {
   return 1;
 }
 
-// Record operations. This is the bare road to the driver; constraints,
-// holds kept by the file manager, the record cache, translation and file
-// events join here when they are built.
+// ---------------------------------------------------------------------------
+// Held copies and null values
+
+namespace {
+bool hold_stat(uint32_t st) { return st == FI_SAME_USR_HOLD || st == FI_OTHER_USR_HOLD; }
+
+uint16_t min16(uint32_t a, uint32_t b) { return uint16_t(a < b ? a : b); }
+
+// The tail of a variable-length record that was not stored takes the
+// file's null values, or zeros when the file keeps no prototype, so that no
+// bytes of an earlier record stay behind in the buffer.
+void restore_null(ARB* arb, const PFB* pfb) {
+  if (!pfb->pfb_var || (arb->arb_mod & ARB_NO_COPY) || arb->arb_cur_len == 0) return;
+  uint16_t end = min16(pfb->pfb_rlen, arb->arb_rlen);
+  if (arb->arb_cur_len >= end) return;
+  uint16_t from = arb->arb_cur_len;
+  if (pfb->pfb_proto != nullptr) std::memcpy(arb->arb_rec + from, pfb->pfb_proto + from, end - from);
+  else std::memset(arb->arb_rec + from, 0, end - from);
+}
+
+bool event_due(const STRM* s) {
+  return (s->strm_lfb->lfb_opt & FI_OPT_PROC) != 0 && strm_pfb(s)->pfb_pcb != nullptr;
+}
+
+// The file as the audit events describe it.
+AuditFileInfo audit_info(const STRM* s) {
+  const PFB* pfb = strm_pfb(s);
+  AuditFileInfo f;
+  f.path = reinterpret_cast<const uint8_t*>(&s->strm_lfb->lfb_lfn->lfn_path);
+  f.indexed = pfb->pfb_org == FI_ORG_INDEXED;
+  if (f.indexed && pfb->pfb_kmap_len > 0 && pfb->pfb_kmap[0] != 0xFF) {
+    const KDB& k = pfb->pfb_kdb[pfb->pfb_kmap[0]];
+    for (uint32_t i = 0; i < k.kdb_nseg; ++i) f.key0.push_back(k.kdb_sdb[i].sdb_off);
+  }
+  return f;
+}
+
+void audit_read_rec(ARB* arb, const STRM* s) {
+  AuditStream* a = strm_pfb(s)->pfb_audit;
+  if (a != nullptr) audit_read(a, audit_info(s), arb->arb_rec);
+}
+}  // namespace
+
+void save_held_rec(ARB* arb) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr || !(arb->arb_mod & ARB_HOLD)) return;
+  const PFB* pfb = strm_pfb(s);
+  if (pfb->pfb_audit == nullptr) return;
+  if (s->strm_held_cap < pfb->pfb_rlen) {
+    fm_release(static_cast<void*>(s->strm_held));
+    s->strm_held = static_cast<uint8_t*>(fm_zalloc(pfb->pfb_rlen == 0 ? 1 : pfb->pfb_rlen, "held record"));
+    s->strm_held_cap = pfb->pfb_rlen;
+  }
+  uint16_t n = min16(arb->arb_rlen, pfb->pfb_rlen);
+  std::memcpy(s->strm_held, arb->arb_rec, n);
+  std::memset(s->strm_held + n, 0, pfb->pfb_rlen - n);
+  s->strm_held_len = pfb->pfb_rlen;
+}
+
+void unsave_held_rec(ARB* arb) {
+  if (STRM* s = arb_strm(arb)) s->strm_held_len = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Constraints
+
+namespace {
+[[noreturn]] void rec_fault(int line, const char* text) {
+  os_fault("FMREC.C", line, "%s", text);
+  scope_jump(37);
+  std::abort();
+}
+
+const PKB_KEY* pkb_key_no(const PFB* pfb, uint8_t key_no) {
+  if (pfb->pfb_pkb == nullptr || key_no >= pfb->pfb_kmap_len) return nullptr;
+  uint8_t ix = pfb->pfb_kmap[key_no];
+  return ix == 0xFF || ix >= pfb->pfb_pkb->nkey ? nullptr : &pfb->pfb_pkb->key[ix];
+}
+
+const KDB* kdb_no(const PFB* pfb, uint8_t key_no) {
+  if (key_no >= pfb->pfb_kmap_len || pfb->pfb_kmap[key_no] == 0xFF) return nullptr;
+  return &pfb->pfb_kdb[pfb->pfb_kmap[key_no]];
+}
+
+bool key_dup(const PFB* pfb, uint8_t key_no) {
+  const KDB* k = kdb_no(pfb, key_no);
+  return k != nullptr && (k->kdb_flg & KDB_DUP) != 0;
+}
+
+// A compare of the record (record layout) with a concatenated value.
+int rec_cmp(const ARB* arb, const PKB_KEY* k, const uint8_t* value, uint32_t lim) {
+  if (lim >= key_total(k)) lim = 0;
+  CMP_REQ q{arb->arb_rec, value, 0, 1, uint8_t(lim), uint8_t(k->nseg), k->seg};
+  return fm_cmp(&q);
+}
+
+// Does the first link of the chain constrain reads along key_no?
+bool covers(const FSCB* c, uint8_t key_no) {
+  return c != nullptr && (c->fscb_type == 3 || (c->fscb_type == 1 && c->key_no == key_no));
+}
+
+// The upper bound of a key range: the high value, or the low value when the
+// low options make the range an equality.
+bool upper_bound(const FSCB* c, const uint8_t** v, uint16_t* len) {
+  if (c->hi_len != 0) {
+    *v = c->hi;
+    *len = c->hi_len;
+    return true;
+  }
+  if ((c->lo_opt & ARB_EXACT) && c->lo_len != 0) {
+    *v = c->lo;
+    *len = c->lo_len;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) {
+    arb->arb_stat = FI_NOT_ACTIVE;
+    return 0;
+  }
+  const PFB* pfb = strm_pfb(s);
+  const KDB* kdb = kdb_no(pfb, key_no);
+  *prefix = c->prefix;
+  if (c->cache_kdb != nullptr && c->cache_kdb == kdb) return c->cache_len;
+  uint16_t len = 0;
+  if (kdb != nullptr) {
+    uint16_t f = 0;
+    for (uint32_t i = 0; i < kdb->kdb_nseg; ++i) {
+      const SDB& seg = kdb->kdb_sdb[i];
+      uint16_t got = 0;
+      while (f < c->nfld && c->fld[f].fld < seg.sdb_fld) ++f;
+      for (uint16_t j = f; j < c->nfld && c->fld[j].fld == seg.sdb_fld; ++j) {
+        // The value of entry j starts after the values of the entries before it.
+        uint32_t at = 0;
+        for (uint16_t m = 0; m < j; ++m) at += c->fld[m].len;
+        if (len + got + c->fld[j].len > c->vals_len) break;
+        std::memcpy(c->prefix + len + got, c->vals + at, c->fld[j].len);
+        got = uint16_t(got + c->fld[j].len);
+      }
+      if (got != seg.sdb_len) break;
+      len = uint16_t(len + got);
+    }
+  }
+  c->cache_kdb = len != 0 ? kdb : nullptr;
+  c->cache_len = len;
+  return len;
+}
+
+uint8_t chk_pos(ARB* arb, int mode) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) rec_fault(__LINE__, "chk_pos() - missing current stream");
+  const PFB* pfb = strm_pfb(s);
+  uint8_t r = 1;
+  for (FSCB* c = arb->arb_sarb->sarb_fscb; c != nullptr; c = c->fscb_next) {
+    switch (c->fscb_type) {
+      case 2:
+        continue;
+      case 1: {
+        const PKB_KEY* k = pkb_key_no(pfb, c->key_no);
+        if (k == nullptr) continue;
+        bool along = s->strm_key_no == c->key_no;
+        const uint8_t* hv;
+        uint16_t hl;
+        // Reading backwards along the key, the low bound ends the run and the
+        // high bound is still to come; otherwise the other way round.
+        bool back = mode == CHK_PREV;
+        if (upper_bound(c, &hv, &hl)) {
+          int d = rec_cmp(arb, k, hv, hl);
+          bool excl = c->hi_len != 0 ? (c->hi_opt & ARB_AFTER) != 0 : (c->lo_opt & ARB_AFTER) != 0;
+          if (d > 0 || (d == 0 && excl)) {
+            if (along && !back) return 0;
+            r = 2;
+          }
+        }
+        if (r == 1 && c->lo_len != 0) {
+          int d = rec_cmp(arb, k, c->lo, c->lo_len);
+          if (d < 0 || (d == 0 && (c->lo_opt & ARB_AFTER))) {
+            if (along && back) return 0;
+            r = 2;
+          }
+        }
+        if (mode == CHK_READ && r == 2) {
+          bool whole = arb->arb_partial == nullptr &&
+                       (!(arb->arb_mod & ARB_KEY_AREA) || arb->arb_key_len == key_total(k));
+          if ((arb->arb_mod & ARB_REC_ID) ||
+              ((arb->arb_mod & ARB_EXACT) && (!key_dup(pfb, c->key_no) || along) && whole))
+            r = 0;
+        }
+        break;
+      }
+      case 3: {
+        if (r != 1) break;
+        uint8_t* prefix;
+        uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
+        CMP_REQ fields{arb->arb_rec, c->vals, 0, 1, 0, uint8_t(c->nfld), c->seg};
+        if (plen == 0) {
+          r = fm_cmp(&fields) == 0 ? 1 : 2;
+          break;
+        }
+        const PKB_KEY* k = pkb_key_no(pfb, arb->arb_key_no);
+        bool dup = key_dup(pfb, arb->arb_key_no);
+        int d = rec_cmp(arb, k, prefix, plen);
+        bool back = mode == CHK_PREV;
+        if (d != 0) {
+          if (plen >= key_total(k) && !dup) r = 0;
+          else r = (d < 0) != back ? 2 : 0;
+          if (r == 0) return 0;
+          break;
+        }
+        if (fm_cmp(&fields) == 0) r = 1;
+        else r = dup || key_total(k) > plen ? 2 : 0;
+        if (r == 0) return 0;
+        break;
+      }
+      default:
+        rec_fault(__LINE__, "chk_pos() - invalid fscb_type");
+    }
+  }
+  return r;
+}
+
+int verify_pos_req(ARB* arb, FSCB* c) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) rec_fault(__LINE__, "verify_pos_req() - missing current stream");
+  const PFB* pfb = strm_pfb(s);
+  const PKB_KEY* k = pkb_key_no(pfb, arb->arb_key_no);
+  if (k == nullptr) return 1;
+  // The requested value in concatenated form.
+  uint8_t req[256];
+  uint32_t rlen;
+  if (arb->arb_mod & ARB_KEY_AREA) {
+    rlen = arb->arb_key_len;
+    std::memcpy(req, arb->arb_key, rlen);
+  } else {
+    rlen = arb->arb_partial != nullptr ? uint32_t(fm_lsb_to_len(arb->arb_rec, arb->arb_partial, int(k->nseg), k->seg))
+                                       : key_total(k);
+    CMP_REQ q{req, arb->arb_rec, 1, 0, uint8_t(rlen >= key_total(k) ? 0 : rlen), uint8_t(k->nseg), k->seg};
+    fm_cpy(&q);
+  }
+  auto cmp = [&](const uint8_t* v, uint32_t vlen) {
+    uint32_t lim = rlen < vlen ? rlen : vlen;
+    CMP_REQ q{req, v, 1, 1, uint8_t(lim >= key_total(k) ? 0 : lim), uint8_t(k->nseg), k->seg};
+    return fm_cmp(&q);
+  };
+  auto point_key_area = [&](uint8_t* v, uint16_t len) {
+    arb->arb_key = v;
+    arb->arb_key_len = len;
+  };
+  if (c->fscb_type == 3) {
+    uint8_t* prefix;
+    uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
+    if (plen == 0) return 1;
+    int d = cmp(prefix, plen);
+    if (d == 0) return 1;
+    if (d < 0) {
+      point_key_area(prefix, plen);
+      return 2;
+    }
+    arb->arb_stat = FI_NOF;
+    return 0;
+  }
+  if (c->fscb_type != 1) rec_fault(__LINE__, "verify_pos_req() we should never get here!!!");
+  auto outside = [&]() {
+    s->strm_pos = STRM_POS_NONE;
+    arb->arb_stat = (arb->arb_mod & ARB_EXACT) ? FI_NOF : FI_EOF;
+    return 0;
+  };
+  const uint8_t* hv;
+  uint16_t hl;
+  if (upper_bound(c, &hv, &hl)) {
+    int d = cmp(hv, hl);
+    bool excl = c->hi_len != 0 && (c->hi_opt & ARB_AFTER);
+    if (d > 0 || (d == 0 && excl)) return outside();
+  }
+  if (c->lo_len != 0) {
+    int d = cmp(c->lo, c->lo_len);
+    if (d < 0 && (c->lo_opt & ARB_EXACT)) return outside();
+    if (d < 0 || (d == 0 && (c->lo_opt & ARB_AFTER))) {
+      point_key_area(c->lo, c->lo_len);
+      return 2;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Record coding layer
+
 namespace {
 using Slot = int (*)(ARB*, STRM*);
 
-int call_slot(ARB* arb, Slot fms_fn::*slot) {
-  STRM* strm = arb_strm(arb);
-  if (strm == nullptr) {
-    if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
-    return 0;
-  }
-  Slot fn = strm->strm_fms->*slot;
+int driver(ARB* arb, STRM* s, Slot fms_fn::*slot) {
+  Slot fn = s->strm_fms->*slot;
   if (fn == nullptr) {
     arb->arb_stat = FI_SYS_ERR;
     return 0;
   }
-  return fn(arb, strm);
+  return fn(arb, s);
 }
 
-// A successful read or positioning leaves the stream positioned (3); a
-// stream whose positioning is pending (2) starts at the first record of
-// its key before the first read next.
-int positioned(ARB* arb, int ok) {
-  if (ok) arb_strm(arb)->strm_pos = 3;
+// The length a write stores: the current length of a variable-length
+// record, else the file's record length.
+uint16_t get_rec_len(const ARB* arb, const PFB* pfb) {
+  if (pfb->pfb_var && arb->arb_cur_len != 0) return arb->arb_cur_len;
+  return pfb->pfb_rlen;
+}
+
+// Writes or rewrites through the driver, encoding the record into the
+// layer's buffer of that kind when it is to be scrambled.
+int coded_update(ARB* arb, STRM* s, Slot fms_fn::*slot, std::vector<uint8_t>& buf) {
+  const PFB* pfb = strm_pfb(s);
+  uint16_t len = get_rec_len(arb, pfb);
+  if (buf.size() < len) buf.resize(len);
+  if (!encode_rec(arb, s, buf.data())) return driver(arb, s, slot);
+  uint8_t* rec = arb->arb_rec;
+  uint16_t rlen = arb->arb_rlen;
+  arb->arb_rec = buf.data();
+  arb->arb_rlen = len;
+  int ok = driver(arb, s, slot);
+  arb->arb_rec = rec;
+  arb->arb_rlen = rlen;
+  return ok;
+}
+
+std::vector<uint8_t> g_write_buf, g_rewrite_buf;  // the layer's encode buffers, kept for the session
+}  // namespace
+
+int code_read(ARB* arb, STRM* s) {
+  if (cache_read(arb, s)) return 1;
+  int ok = driver(arb, s, &fms_fn::read);
+  if (!ok && !hold_stat(arb->arb_stat)) return 0;
+  if (decode_rec(arb) && ok) cache_write(arb, s);
+  return ok;
+}
+
+int code_rdnxt(ARB* arb, STRM* s) {
+  int ok = driver(arb, s, &fms_fn::rdnxt);
+  if (ok || hold_stat(arb->arb_stat)) decode_rec(arb);
+  return ok;
+}
+
+int code_rdprv(ARB* arb, STRM* s) {
+  int ok = driver(arb, s, &fms_fn::rdprv);
+  if (ok || hold_stat(arb->arb_stat)) decode_rec(arb);
+  return ok;
+}
+
+int code_write(ARB* arb, STRM* s) {
+  if (AuditStream* a = strm_pfb(s)->pfb_audit) audit_write(a, audit_info(s), arb->arb_rec);
+  return coded_update(arb, s, &fms_fn::write, g_write_buf);
+}
+
+int code_rewrite(ARB* arb, STRM* s) {
+  if (AuditStream* a = strm_pfb(s)->pfb_audit) {
+    const uint8_t* held = s->strm_held_len != 0 ? s->strm_held : arb->arb_rec;
+    audit_rewrite(a, audit_info(s), held, arb->arb_rec);
+  }
+  return coded_update(arb, s, &fms_fn::rewrite, g_rewrite_buf);
+}
+
+// ---------------------------------------------------------------------------
+// Record operations
+
+namespace {
+// The handle's current stream, activated; null with the status set.
+STRM* begin_op(ARB* arb) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) {
+    if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
+    return nullptr;
+  }
+  if (s->strm_pos == STRM_POS_INACTIVE && !fm_actv(arb, s)) return nullptr;
+  return s;
+}
+
+// What every record delivered by a read gets: the position, the null
+// values of its tail, the held copy, the audit and the post-read event.
+// The event's result, else 1.
+int deliver(ARB* arb, STRM* s, const char* op) {
+  s->strm_pos = STRM_POS_SET;
+  restore_null(arb, strm_pfb(s));
+  save_held_rec(arb);
+  audit_read_rec(arb, s);
+  if (event_due(s)) {
+    fm_trace(arb, "%s: ^^calling post_read\n", op);
+    return post_read(arb);
+  }
+  fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
+           strm_pfb(s)->pfb_pcb);
+  return 1;
+}
+
+// Drops a hold that a read has just taken on a record it does not deliver.
+void drop_hold(ARB* arb, STRM* s, int read_ok) {
+  if (!read_ok || !(arb->arb_mod & ARB_HOLD) || s->strm_fms->release == nullptr) return;
+  uint32_t st = arb->arb_stat;
+  s->strm_fms->release(arb, s);
+  arb->arb_stat = st;
+}
+
+// The caller's key area, option word and key number, put back on leaving.
+struct KeptRequest {
+  ARB* arb;
+  uint8_t* key;
+  uint16_t key_len;
+  uint32_t mod;
+  uint8_t key_no;
+  explicit KeptRequest(ARB* a)
+      : arb(a), key(a->arb_key), key_len(a->arb_key_len), mod(a->arb_mod), key_no(a->arb_key_no) {}
+  void put_back() const {
+    arb->arb_key = key;
+    arb->arb_key_len = key_len;
+    arb->arb_mod = mod;
+    arb->arb_key_no = key_no;
+  }
+};
+
+// A copy of the record-id area, for reads that go on to a record id.
+struct RidCopy {
+  std::vector<uint8_t> bytes;
+  void take(const ARB* arb) {
+    if (arb->arb_rec_id_area != nullptr) bytes.assign(arb->arb_rec_id_area, arb->arb_rec_id_area + arb->arb_rid_len);
+  }
+  bool differs(const ARB* arb) const {
+    return arb->arb_rec_id_area == nullptr || arb->arb_rid_len != bytes.size() ||
+           std::memcmp(arb->arb_rec_id_area, bytes.data(), bytes.size()) != 0;
+  }
+  void put_back(ARB* arb) const {
+    if (arb->arb_rec_id_area != nullptr && arb->arb_rid_len == bytes.size())
+      std::memcpy(arb->arb_rec_id_area, bytes.data(), bytes.size());
+  }
+};
+
+// The first constrained read: at the value asked, or moved to the
+// constraint's start when the value lies before it.
+int first_constrained_read(ARB* arb, STRM* s, FSCB* c, uint32_t mod) {
+  KeptRequest kept(arb);
+  int ok;
+  uint32_t keep = (arb->arb_mod & (0x801C0 | ARB_OWN_HOLDS));
+  if (!(mod & ARB_FIRST)) {
+    int v = verify_pos_req(arb, c);
+    if (v == 0) {
+      if (arb->arb_stat == 0) arb->arb_stat = FI_NOF;
+      kept.put_back();
+      return -1;
+    }
+    if (v == 2 && (mod & ARB_EXACT)) {
+      // The exact value lies before the constraint: it names no record inside.
+      arb->arb_stat = FI_NOF;
+      kept.put_back();
+      return -1;
+    }
+    if (v == 2) arb->arb_mod = keep | (c->fscb_type == 1 ? (c->lo_opt | ARB_KEY_AREA) : (ARB_KEY_AREA | ARB_EXACT));
+    else if (v != 1) rec_fault(__LINE__, "fm_read() - bad position verification");
+  } else if (c->fscb_type == 1 && c->lo_len != 0) {
+    arb->arb_key = c->lo;
+    arb->arb_key_len = c->lo_len;
+    arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | c->lo_opt | ARB_KEY_AREA;
+  } else if (c->fscb_type == 3) {
+    uint8_t* prefix;
+    uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
+    if (plen != 0) {
+      arb->arb_key = prefix;
+      arb->arb_key_len = plen;
+      arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | ARB_KEY_AREA | ARB_EXACT;
+    }
+  }
+  ok = code_read(arb, s);
+  kept.put_back();
   return ok;
 }
 }  // namespace
 
-int fm_read(ARB* arb) { return positioned(arb, call_slot(arb, &fms_fn::read)); }
-int fm_rdnxt(ARB* arb) {
-  STRM* strm = arb_strm(arb);
-  if (strm != nullptr && strm->strm_pos == 2 && strm->strm_fms->start != nullptr) {
-    uint32_t mod = arb->arb_mod;
-    arb->arb_mod = ARB_FIRST | (mod & (ARB_HOLD | ARB_FIRM | ARB_NO_COPY));
-    int ok = strm->strm_fms->start(arb, strm);
-    arb->arb_mod = mod;
-    if (!ok) return 0;
+int fm_read(ARB* arb) {
+  STRM* s = begin_op(arb);
+  if (s == nullptr) return 0;
+  FSCB* c = arb->arb_sarb->sarb_fscb;
+  s->strm_pos = STRM_POS_NONE;
+  if (c == nullptr && !(arb->arb_mod & ARB_KEY_RID)) {
+    arb->arb_cur_len = 0;
+    if (code_read(arb, s)) return deliver(arb, s, "fm_read");
+    if (arb->arb_mod & ARB_REC_ID) s->strm_pos = STRM_POS_SET;
+    if (hold_stat(arb->arb_stat)) {
+      uint32_t st = arb->arb_stat;
+      if (deliver(arb, s, "fm_read")) arb->arb_stat = st;
+    }
+    return 0;
   }
-  return positioned(arb, call_slot(arb, &fms_fn::rdnxt));
+
+  const uint32_t mod = arb->arb_mod, wait = arb->arb_wait;
+  RidCopy rid;
+  if (mod & ARB_KEY_RID) rid.take(arb);
+  arb->arb_mod |= ARB_OWN_HOLDS;
+  arb->arb_wait = ARB_WAIT_NONE;
+  arb->arb_cur_len = 0;
+  int ok;
+  if ((mod & ARB_REC_ID) || c == nullptr) {
+    ok = code_read(arb, s);
+  } else {
+    s->strm_key_no = arb->arb_key_no;
+    ok = covers(c, arb->arb_key_no) ? first_constrained_read(arb, s, c, mod) : code_read(arb, s);
+  }
+  arb->arb_mod = mod;
+  if (ok < 0) {
+    arb->arb_wait = wait;
+    return 0;
+  }
+  for (;;) {
+    arb->arb_wait = wait;
+    uint32_t st = arb->arb_stat;
+    if (ok || hold_stat(st)) {
+      if (!(mod & ARB_REC_ID)) s->strm_pos = STRM_POS_SET;
+      restore_null(arb, strm_pfb(s));
+      uint8_t r = c != nullptr ? chk_pos(arb, CHK_READ) : 1;
+      if (r == 1 && (mod & ARB_KEY_RID) && rid.differs(arb)) r = 2;
+      if (r == 1 && !ok && st == FI_OTHER_USR_HOLD && wait != ARB_WAIT_NONE && c != nullptr) {
+        // Inside the constraint: now wait for the holder, unconstrained.
+        arb->arb_sarb->sarb_fscb = nullptr;
+        int res = fm_read(arb);
+        arb->arb_sarb->sarb_fscb = c;
+        return res;
+      }
+      if (r == 0) {
+        drop_hold(arb, s, ok);
+        s->strm_pos = STRM_POS_NONE;
+        arb->arb_stat = FI_NOF;
+        return 0;
+      }
+      if (r == 2) {
+        KeptRequest kept(arb);
+        std::vector<uint8_t> tmp;
+        if (!(mod & ARB_KEY_AREA) && (mod & ARB_EXACT)) {
+          arb->arb_key = nullptr;
+          int len = fm_cmprs(arb);
+          tmp.resize(len > 0 ? size_t(len) : 1);
+          arb->arb_key = tmp.data();
+          arb->arb_key_len = uint16_t(len);
+          fm_cmprs(arb);
+        }
+        rid.put_back(arb);
+        int res = fm_rdnxt(arb);
+        if (!res) {
+          if (!tmp.empty()) fm_uncmprs(arb);
+          if (!hold_stat(arb->arb_stat)) s->strm_pos = STRM_POS_NONE;
+          if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
+        }
+        kept.put_back();
+        return res;
+      }
+      if (r != 1) rec_fault(__LINE__, "fm_read() - invalid chk_pos status");
+    }
+    if (ok) return deliver(arb, s, "fm_read");
+    if (st == FI_SAME_USR_HOLD && !(mod & ARB_OWN_HOLDS)) {
+      // Inside the constraint and held by this session's other stream: take it over.
+      arb->arb_wait = ARB_WAIT_NONE;
+      arb->arb_cur_len = 0;
+      ok = code_read(arb, s);
+      if (!ok && arb->arb_stat == FI_SAME_USR_HOLD) break;
+      continue;
+    }
+    break;
+  }
+  if (hold_stat(arb->arb_stat)) {
+    save_held_rec(arb);
+    audit_read_rec(arb, s);
+  }
+  return 0;
 }
-int fm_rdprv(ARB* arb) { return positioned(arb, call_slot(arb, &fms_fn::rdprv)); }
-int fm_start(ARB* arb) { return positioned(arb, call_slot(arb, &fms_fn::start)); }
-int fm_end(ARB* arb) { return positioned(arb, call_slot(arb, &fms_fn::end)); }
-int fm_write(ARB* arb) { return call_slot(arb, &fms_fn::write); }
-int fm_rewrite(ARB* arb) { return call_slot(arb, &fms_fn::rewrite); }
-int fm_del(ARB* arb) { return call_slot(arb, &fms_fn::del); }
-int fm_release(ARB* arb) { return call_slot(arb, &fms_fn::release); }
+
+namespace {
+// fm_rdnxt and fm_rdprv.
+int read_on(ARB* arb, bool fwd) {
+  const char* op = fwd ? "fm_rdnxt" : "fm_rdprv";
+  STRM* s = begin_op(arb);
+  if (s == nullptr) return 0;
+  const uint32_t first_bit = fwd ? ARB_FIRST : ARB_LAST;
+  if (s->strm_pos == STRM_POS_NONE) {
+    arb->arb_stat = FI_NO_POSITION;
+    return 0;
+  }
+  FSCB* c = arb->arb_sarb->sarb_fscb;
+  if (s->strm_pos == STRM_POS_PENDING || (!fwd && s->strm_pos == STRM_POS_PENDING_END)) {
+    KeptRequest kept(arb);
+    uint32_t pm = first_bit;
+    const PFB* pfb = strm_pfb(s);
+    if (c == nullptr) {
+      // The first record of key 0 (of the handle's key when the file has no key 0).
+      if (arb->arb_key_no != 0xFF && kdb_no(pfb, 0) != nullptr) arb->arb_key_no = 0;
+    } else if (c->fscb_type == 1) {
+      arb->arb_key_no = s->strm_key_no;
+      const uint8_t* bv = nullptr;
+      uint16_t bl = 0;
+      uint8_t bo = 0;
+      if (fwd && c->lo_len != 0) {
+        bv = c->lo;
+        bl = c->lo_len;
+        bo = c->lo_opt;
+      } else if (!fwd && upper_bound(c, &bv, &bl)) {
+        bo = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
+      }
+      if (bv != nullptr) {
+        arb->arb_key = const_cast<uint8_t*>(bv);
+        arb->arb_key_len = bl;
+        pm = bo | ARB_KEY_AREA | ARB_STRICT;
+      }
+    } else if (c->fscb_type == 3) {
+      uint8_t* prefix;
+      uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
+      if (plen != 0) {
+        arb->arb_key = prefix;
+        arb->arb_key_len = plen;
+        pm = ARB_KEY_AREA | ARB_STRICT;
+      }
+    }
+    arb->arb_mod = pm;
+    int ok = driver(arb, s, fwd ? &fms_fn::start : &fms_fn::end);
+    kept.put_back();
+    if (!ok) {
+      if (pm != first_bit) {
+        if (arb->arb_stat == FI_NOF) arb->arb_stat = FI_EOF;
+        return 0;
+      }
+      // An empty file has no first record; anything else is damage.
+      if (arb->arb_stat != FI_EOF && arb->arb_stat != FI_NOF) rec_fault(__LINE__, "initial positioning failed");
+      arb->arb_stat = FI_EOF;
+      s->strm_pos = STRM_POS_NONE;
+      return 0;
+    }
+  }
+
+  const uint32_t mod = arb->arb_mod, wait = arb->arb_wait;
+  RidCopy rid;
+  if (mod & ARB_KEY_RID) rid.take(arb);
+  s->strm_pos = STRM_POS_NONE;
+  uint32_t loop_mod = mod;
+  uint32_t loop_wait = wait;
+  if (c != nullptr && (c->fscb_type == 1 || c->fscb_type == 3)) {
+    loop_mod |= ARB_OWN_HOLDS;
+    loop_wait = ARB_WAIT_NONE;
+  }
+  auto restore = [&]() {
+    arb->arb_mod = mod;
+    arb->arb_wait = wait;
+  };
+  for (;;) {
+    arb->arb_mod = loop_mod;
+    arb->arb_wait = loop_wait;
+    arb->arb_cur_len = 0;
+    int ok = fwd ? code_rdnxt(arb, s) : code_rdprv(arb, s);
+    uint32_t st = arb->arb_stat;
+    if (!ok && !hold_stat(st)) {
+      restore();
+      return 0;
+    }
+    restore_null(arb, strm_pfb(s));
+    if ((mod & ARB_EXACT) && arb->arb_key != nullptr && fm_key_cmp(arb) != 0) {
+      drop_hold(arb, s, ok);
+      s->strm_pos = STRM_POS_NONE;
+      restore();
+      arb->arb_stat = FI_EOF;
+      return 0;
+    }
+    uint8_t r = c != nullptr ? chk_pos(arb, fwd ? CHK_NEXT : CHK_PREV) : 1;
+    if (r == 0) {
+      drop_hold(arb, s, ok);
+      restore();
+      arb->arb_stat = FI_EOF;
+      return 0;
+    }
+    if (r == 2 || (r == 1 && (mod & ARB_KEY_RID) && rid.differs(arb))) {
+      drop_hold(arb, s, ok);
+      loop_mod |= ok ? ARB_OWN_HOLDS : (ARB_OWN_HOLDS | ARB_NO_REREAD);
+      continue;
+    }
+    if (r != 1) rec_fault(__LINE__, fwd ? "fm_rdnxt() - bad chk_pos status" : "fm_rdprv() - bad chk_pos status");
+    if (ok) {
+      restore();
+      s->strm_pos = STRM_POS_SET;
+      save_held_rec(arb);
+      audit_read_rec(arb, s);
+      if (!event_due(s)) {
+        fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
+                 strm_pfb(s)->pfb_pcb);
+        return 1;
+      }
+      fm_trace(arb, "%s: ^^calling post_read\n", op);
+      if (post_read(arb)) return 1;
+      s->strm_pos = STRM_POS_NONE;
+      continue;  // the event turned the record down: read on
+    }
+    // A record held elsewhere inside the constraint.
+    restore();
+    s->strm_pos = STRM_POS_SET;  // the stream stands on the held record
+    bool waits = st == FI_OTHER_USR_HOLD && wait == ARB_WAIT_ALL;
+    bool take_over = st == FI_SAME_USR_HOLD && !(mod & ARB_OWN_HOLDS);
+    if (waits || take_over) {
+      // Read it again by record id: this read waits, or takes the hold over.
+      KeptRequest kept(arb);
+      FSCB* chain = arb->arb_sarb->sarb_fscb;
+      arb->arb_sarb->sarb_fscb = nullptr;
+      arb->arb_mod = (mod & ~(ARB_EXACT | ARB_FIRST | ARB_AFTER | ARB_KEY_RID | ARB_LAST)) | ARB_REC_ID;
+      int got = fm_read(arb);
+      arb->arb_sarb->sarb_fscb = chain;
+      kept.put_back();
+      if (got) {
+        s->strm_pos = STRM_POS_SET;
+        return 1;
+      }
+      if (hold_stat(arb->arb_stat) && !waits) return 0;
+      loop_mod |= ARB_OWN_HOLDS | ARB_NO_REREAD;
+      continue;
+    }
+    save_held_rec(arb);
+    audit_read_rec(arb, s);
+    return 0;
+  }
+}
+
+// fm_start and fm_end.
+int position(ARB* arb, bool fwd) {
+  STRM* s = begin_op(arb);
+  if (s == nullptr) return 0;
+  FSCB* c = arb->arb_sarb->sarb_fscb;
+  Slot fms_fn::*slot = fwd ? &fms_fn::start : &fms_fn::end;
+  const uint32_t first_bit = fwd ? ARB_FIRST : ARB_LAST;
+  const uint32_t keep = fwd ? 0x4001C0u : 0x1C0u;
+  auto plain = [&]() {
+    if (fwd) cache_start(arb, s);
+    else cache_end(arb, s);
+    int ok = driver(arb, s, slot);
+    s->strm_pos = ok ? STRM_POS_SET : STRM_POS_NONE;
+    return ok;
+  };
+  if (!covers(c, arb->arb_key_no)) return plain();
+  s->strm_key_no = arb->arb_key_no;
+  const uint32_t mod = arb->arb_mod;
+  KeptRequest kept(arb);
+  if (!(mod & first_bit)) {
+    int v = verify_pos_req(arb, c);
+    if (v == 0) {
+      kept.put_back();
+      return (mod & ARB_STRICT) ? 0 : 1;
+    }
+    if (v == 1) return plain();
+    if (v != 2) rec_fault(__LINE__, "fm_start() - bad position verification");
+    arb->arb_mod = (mod & keep) | ARB_KEY_AREA | (c->fscb_type == 1 ? uint32_t(c->lo_opt) : uint32_t(ARB_EXACT));
+    int ok = driver(arb, s, slot);
+    kept.put_back();
+    s->strm_pos = ok ? STRM_POS_SET : STRM_POS_NONE;
+    return ok;
+  }
+  const uint8_t* bv = nullptr;
+  uint16_t bl = 0;
+  uint8_t bo = 0;
+  if (c->fscb_type == 1) {
+    if (fwd && c->lo_len != 0) {
+      bv = c->lo;
+      bl = c->lo_len;
+      bo = c->lo_opt;
+    } else if (!fwd && upper_bound(c, &bv, &bl)) {
+      bo = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
+    }
+  } else if (c->fscb_type == 3) {
+    uint8_t* prefix;
+    bl = find_prefix(arb, c, &prefix, arb->arb_key_no);
+    if (bl != 0) bv = prefix;
+  }
+  if (bv == nullptr) return plain();
+  arb->arb_key = const_cast<uint8_t*>(bv);
+  arb->arb_key_len = bl;
+  arb->arb_mod = (mod & keep) | bo | ARB_KEY_AREA | ARB_STRICT;
+  int ok = driver(arb, s, slot);
+  kept.put_back();
+  if (ok) {
+    s->strm_pos = STRM_POS_SET;
+    return 1;
+  }
+  if (c->fscb_type == 3 && arb->arb_stat != FI_NOF && arb->arb_stat != FI_EOF) return 0;
+  s->strm_pos = fwd ? STRM_POS_PENDING : STRM_POS_PENDING_END;
+  return (mod & ARB_STRICT) ? 0 : 1;
+}
+
+// fm_write and fm_rewrite: events around the coded update; a variable-length
+// record without a current length is stored without its tail of null
+// values (the prototype's bytes, or zeros without one).
+int update(ARB* arb, bool rewrite) {
+  const char* op = rewrite ? "fm_rewrite" : "fm_write";
+  STRM* s = begin_op(arb);
+  if (s == nullptr) return 0;
+  const PFB* pfb = strm_pfb(s);
+  uint8_t code = rewrite ? 4 : 1;
+  if (!rewrite) s->strm_pos = STRM_POS_NONE;
+  bool due = event_due(s);
+  if (due) {
+    fm_trace(arb, "%s: ^^calling pre_upd\n", op);
+    if (!pre_upd(arb, code)) return 0;
+  } else {
+    fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", op, unsigned(s->strm_lfb->lfb_opt),
+             pfb->pfb_pcb);
+  }
+  int ok;
+  if (pfb->pfb_var && arb->arb_cur_len == 0) {
+    uint16_t len = min16(arb->arb_rlen, pfb->pfb_rlen);
+    uint16_t floor = pfb->pfb_kext;
+    if (rewrite && floor < 1) floor = 1;
+    const uint8_t* proto = pfb->pfb_proto;
+    while (len > floor && arb->arb_rec[len - 1] == (proto != nullptr ? proto[len - 1] : 0)) --len;
+    arb->arb_cur_len = len;
+    ok = rewrite ? code_rewrite(arb, s) : code_write(arb, s);
+    arb->arb_cur_len = 0;
+  } else {
+    ok = rewrite ? code_rewrite(arb, s) : code_write(arb, s);
+  }
+  if (ok && rewrite) unsave_held_rec(arb);
+  if (ok && due) {
+    fm_trace(arb, "%s: ^^calling post_upd\n", op);
+    post_upd(arb, code);
+  }
+  return ok;
+}
+}  // namespace
+
+int fm_rdnxt(ARB* arb) { return read_on(arb, true); }
+int fm_rdprv(ARB* arb) { return read_on(arb, false); }
+int fm_start(ARB* arb) { return position(arb, true); }
+int fm_end(ARB* arb) { return position(arb, false); }
+int fm_write(ARB* arb) { return update(arb, false); }
+int fm_rewrite(ARB* arb) { return update(arb, true); }
+
+int fm_del(ARB* arb) {
+  STRM* s = begin_op(arb);
+  if (s == nullptr) return 0;
+  const PFB* pfb = strm_pfb(s);
+  // A memory file is indexed whatever its organisation says: a keyless one
+  // deletes by record number.
+  if (pfb->pfb_org != FI_ORG_INDEXED && pfb->pfb_kind != FI_KIND_MEM) {
+    arb->arb_stat = FI_NOT_INDEXED;
+    return 0;
+  }
+  bool due = event_due(s);
+  if (due) {
+    fm_trace(arb, "fm_del: ^^calling pre_upd\n");
+    if (!pre_upd(arb, 2)) return 0;
+  } else {
+    fm_trace(arb, "fm_del: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", unsigned(s->strm_lfb->lfb_opt),
+             pfb->pfb_pcb);
+  }
+  if (!driver(arb, s, &fms_fn::del)) return 0;
+  if (pfb->pfb_audit != nullptr)
+    audit_delete(pfb->pfb_audit, audit_info(s), s->strm_held_len != 0 ? s->strm_held : arb->arb_rec);
+  unsave_held_rec(arb);
+  if (due) {
+    fm_trace(arb, "fm_del: ^^calling post_upd\n");
+    post_upd(arb, 2);
+  }
+  return 1;
+}
+
+int fm_release(ARB* arb) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr) {
+    if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
+    return 0;
+  }
+  unsave_held_rec(arb);
+  return driver(arb, s, &fms_fn::release);
+}
+
+// ---------------------------------------------------------------------------
+// Record output of runtime subroutines
+
+namespace {
+int out_write(uint32_t h, const uint8_t* rec, uint32_t len, uint32_t* status) {
+  ARB* arb = fm_arb_handles.get(h);
+  if (arb == nullptr) {
+    *status = FI_NOT_ACTIVE;
+    return 0;
+  }
+  std::vector<uint8_t> buf(rec, rec + len);
+  uint8_t* own = arb->arb_rec;
+  uint16_t rlen = arb->arb_rlen;
+  uint32_t mod = arb->arb_mod;
+  arb->arb_rec = buf.data();
+  arb->arb_rlen = uint16_t(len);
+  arb->arb_cur_len = 0;
+  arb->arb_mod = 0;
+  int ok = fm_write(arb);
+  *status = arb->arb_stat;
+  arb->arb_rec = own;
+  arb->arb_rlen = rlen;
+  arb->arb_mod = mod;
+  return ok;
+}
+
+int out_clear(uint32_t h) {
+  ARB* arb = fm_arb_handles.get(h);
+  return arb != nullptr && fm_del_all(arb);
+}
+}  // namespace
+
+void fm_attach_rec_output() { rec_output = RecordOutput{out_write, out_clear}; }

@@ -117,8 +117,14 @@ int fm_key_cmp(ARB* arb);
 int fm_cmprs(ARB* arb);
 int fm_uncmprs(ARB* arb);
 
-// Record operations on a handle: each checks the current stream and calls
-// the driver's slot; 1, or 0 with the status in the handle.
+struct FSCB;
+
+// Record operations on a handle. Each fails with FI_NOT_ACTIVE when the
+// handle has no current stream, activates a deferred open, keeps the
+// handle inside its constraint, restores the null values of the unstored
+// tail of a variable-length record, keeps the held copy of an audited file,
+// audits, and runs the file's events; 1, or 0 with the status in the
+// handle.
 int fm_read(ARB* arb);
 int fm_rdnxt(ARB* arb);
 int fm_rdprv(ARB* arb);
@@ -128,3 +134,35 @@ int fm_write(ARB* arb);
 int fm_rewrite(ARB* arb);
 int fm_del(ARB* arb);
 int fm_release(ARB* arb);
+// The record image that the file's event module kept when the record was
+// read: 1 with its length (the file's record length) and pointer, else 0.
+int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec);
+
+// The record coding layer between the operations and the driver: the
+// record cache, the driver slot, then decoding (reads) or encoding and the
+// audit record (writes). 1 or 0.
+int code_read(ARB* arb, STRM* strm);
+int code_rdnxt(ARB* arb, STRM* strm);
+int code_rdprv(ARB* arb, STRM* strm);
+int code_write(ARB* arb, STRM* strm);
+int code_rewrite(ARB* arb, STRM* strm);
+
+// Constraints. chk_pos judges the record in the handle's buffer: 1 inside,
+// 2 not yet inside (read on), 0 outside (the end of the run). Modes:
+// CHK_READ for fm_read, CHK_NEXT and CHK_PREV for the walks.
+enum : int { CHK_READ = 0, CHK_NEXT = 1, CHK_PREV = 2 };
+uint8_t chk_pos(ARB* arb, int mode);
+// Judges the requested key value: 1 as asked, 2 the key area now holds the
+// constraint's start value, 0 outside (status set).
+int verify_pos_req(ARB* arb, FSCB* c);
+// The key prefix that a field-value constraint fixes for key key_no (its
+// length, 0 when the key's first segment is not constrained).
+uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no);
+
+// The stream's copy of the record it holds (audited files only).
+void save_held_rec(ARB* arb);
+void unsave_held_rec(ARB* arb);
+
+// Points the record output of runtime subroutines (foundation/recout.h)
+// at fm_write and fm_del_all.
+void fm_attach_rec_output();

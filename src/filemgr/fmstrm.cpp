@@ -61,6 +61,7 @@ void free_strm(STRM* s) {
   list_remove(s->strm_sarb->sarb_strm, s, &STRM::strm_sarb_link);
   if (s->strm_sarb->sarb_cur_strm == s) s->strm_sarb->sarb_cur_strm = nullptr;
   fm_release(s->strm_work);
+  fm_release(static_cast<void*>(s->strm_held));
   fm_release(s);
 }
 

@@ -79,6 +79,15 @@ struct PCB {
   // their entry tables hold the code addresses of their event points.
   const uint8_t* cur_frm;
   const uint8_t* cur_img;
+  uint32_t error;      // error word of the last event point run (non-zero = error)
+  // What a file's event module shares with the file manager: the
+  // principal-file record area of its data and the record as read (null
+  // when the module keeps none), and the event data block.
+  uint8_t* pf_rec;
+  uint8_t* orig_rec;
+  uint8_t ev_op;       // 3 read, 4 read with hold or rewrite, 1 write, 2 delete
+  uint8_t ev_op2;      // mapped: 1 -> 1, 4 -> 7, 2 -> 2, else 3
+  char ev_marker[4];   // blanks for the outermost file event, "FILE" inside another
 };
 
 // A compiled module as the file manager sees it: the entry of each event

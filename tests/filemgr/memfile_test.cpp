@@ -343,7 +343,9 @@ TEST_F(MemFileTest, VariableLengthRecordsDropTrailingFill) {
   ASSERT_EQ(fm_read(f.arb), 1);
   EXPECT_EQ(f.arb->arb_cur_len, 6);
   EXPECT_EQ(back[5], 'y');
-  EXPECT_EQ(back[6], 0xEE);
+  // The unstored tail reads back as the zeros it was trimmed from, not as
+  // what the buffer held before.
+  for (int i = 6; i < 32; ++i) EXPECT_EQ(back[i], 0) << i;
 }
 
 TEST_F(MemFileTest, UnusedIndexesAreRebuiltOnFirstUse) {

@@ -1,0 +1,42 @@
+// Prototype records and the record cache.
+//
+// A file of the dictionary has two prototype records, kept as INITIAL
+// records of its application's design data: the initial values of a new
+// record (kind 1) and the null values that stand for the unstored tail of
+// a variable-length record (kind 2). fm_cache assembles one into the
+// file manager's PROTO memory file, where every user shares one copy with
+// a use count; fm_uncache gives a use back.
+//
+// PROTO record: an 18-byte header (application 3, version 2, file name 8,
+// kind 1, u16 record length, u16 use count; the key is the first 14 bytes)
+// followed by the prototype record. Callers hold a pointer to the record
+// itself (header + 18) and give that pointer back.
+//
+// The record cache is a second, optional layer: a physical file with a
+// cache handle (a handle on a memory copy of the file, pfb_cache_arb)
+// answers reads by key from it. Nothing in the file manager installs one.
+#pragma once
+
+#include <cstdint>
+
+struct ARB;
+struct STRM;
+struct FDB;
+
+enum : uint8_t { PROTO_INITIAL = 1, PROTO_NULLS = 2 };
+inline constexpr int kProtoHeader = 18;
+
+// The prototype of kind `kind` of the file the FDB names, or null with the
+// FDB's status set (0 for a file that is not in the dictionary).
+uint8_t* fm_cache(FDB* fdb, uint8_t kind);
+// Gives one use of a prototype back; the last use removes it. Null is ignored.
+void fm_uncache(uint8_t* proto);
+
+// The record-cache layer of the record operations.
+void cache_load(ARB* arb, STRM* strm, int force);
+int cache_read(ARB* arb, STRM* strm);
+void cache_write(ARB* arb, STRM* strm);
+void cache_start(ARB* arb, STRM* strm);
+void cache_end(ARB* arb, STRM* strm);
+
+void fmproto_reset_for_tests();
