@@ -254,13 +254,20 @@ uint16_t min16(uint32_t a, uint32_t b) { return uint16_t(a < b ? a : b); }
 // The tail of a variable-length record that was not stored takes the
 // file's null values, or zeros when the file keeps no prototype, so that no
 // bytes of an earlier record stay behind in the buffer.
-void restore_null(ARB* arb, const PFB* pfb) {
+void RESTORE_NULL(ARB* arb, const PFB* pfb) {
   if (!pfb->pfb_var || (arb->arb_mod & ARB_NO_COPY) || arb->arb_cur_len == 0) return;
   uint16_t end = min16(pfb->pfb_rlen, arb->arb_rlen);
   if (arb->arb_cur_len >= end) return;
   uint16_t from = arb->arb_cur_len;
   if (pfb->pfb_proto != nullptr) std::memcpy(arb->arb_rec + from, pfb->pfb_proto + from, end - from);
   else std::memset(arb->arb_rec + from, 0, end - from);
+}
+
+// One line to the driver's debug log; the driver formats it only when its
+// log is on, so the record operations pay nothing for their trace lines.
+template <class... Args>
+void trace(ARB* arb, STRM* s, const char* fmt, Args... args) {
+  if (s->strm_fms->dbg_fms_log != nullptr) s->strm_fms->dbg_fms_log(arb, s, fmt, args...);
 }
 
 bool event_due(const STRM* s) {
@@ -627,14 +634,14 @@ STRM* begin_op(ARB* arb) {
 // The event's result, else 1.
 int deliver(ARB* arb, STRM* s, const char* op) {
   s->strm_pos = STRM_POS_SET;
-  restore_null(arb, strm_pfb(s));
+  RESTORE_NULL(arb, strm_pfb(s));
   save_held_rec(arb);
   audit_read_rec(arb, s);
   if (event_due(s)) {
-    fm_trace(arb, "%s: ^^calling post_read\n", op);
+    trace(arb, s, "%s: ^^calling post_read\n", op);
     return post_read(arb);
   }
-  fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
+  trace(arb, s, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
            strm_pfb(s)->pfb_pcb);
   return 1;
 }
@@ -759,7 +766,7 @@ int fm_read(ARB* arb) {
     uint32_t st = arb->arb_stat;
     if (ok || hold_stat(st)) {
       if (!(mod & ARB_REC_ID)) s->strm_pos = STRM_POS_SET;
-      restore_null(arb, strm_pfb(s));
+      RESTORE_NULL(arb, strm_pfb(s));
       uint8_t r = c != nullptr ? chk_pos(arb, CHK_READ) : 1;
       if (r == 1 && (mod & ARB_KEY_RID) && rid.differs(arb)) r = 2;
       if (r == 1 && !ok && st == FI_OTHER_USR_HOLD && wait != ARB_WAIT_NONE && c != nullptr) {
@@ -901,7 +908,7 @@ int read_on(ARB* arb, bool fwd) {
       restore();
       return 0;
     }
-    restore_null(arb, strm_pfb(s));
+    RESTORE_NULL(arb, strm_pfb(s));
     if ((mod & ARB_EXACT) && arb->arb_key != nullptr && fm_key_cmp(arb) != 0) {
       drop_hold(arb, s, ok);
       s->strm_pos = STRM_POS_NONE;
@@ -928,11 +935,11 @@ int read_on(ARB* arb, bool fwd) {
       save_held_rec(arb);
       audit_read_rec(arb, s);
       if (!event_due(s)) {
-        fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
+        trace(arb, s, "%s: lfb_opt = %x, pfb_pcb = %p, skipping post_read\n", op, unsigned(s->strm_lfb->lfb_opt),
                  strm_pfb(s)->pfb_pcb);
         return 1;
       }
-      fm_trace(arb, "%s: ^^calling post_read\n", op);
+      trace(arb, s, "%s: ^^calling post_read\n", op);
       if (post_read(arb)) return 1;
       s->strm_pos = STRM_POS_NONE;
       continue;  // the event turned the record down: read on
@@ -1041,10 +1048,10 @@ int update(ARB* arb, bool rewrite) {
   if (!rewrite) s->strm_pos = STRM_POS_NONE;
   bool due = event_due(s);
   if (due) {
-    fm_trace(arb, "%s: ^^calling pre_upd\n", op);
+    trace(arb, s, "%s: ^^calling pre_upd\n", op);
     if (!pre_upd(arb, code)) return 0;
   } else {
-    fm_trace(arb, "%s: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", op, unsigned(s->strm_lfb->lfb_opt),
+    trace(arb, s, "%s: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", op, unsigned(s->strm_lfb->lfb_opt),
              pfb->pfb_pcb);
   }
   int ok;
@@ -1062,7 +1069,7 @@ int update(ARB* arb, bool rewrite) {
   }
   if (ok && rewrite) unsave_held_rec(arb);
   if (ok && due) {
-    fm_trace(arb, "%s: ^^calling post_upd\n", op);
+    trace(arb, s, "%s: ^^calling post_upd\n", op);
     post_upd(arb, code);
   }
   return ok;
@@ -1088,10 +1095,10 @@ int fm_del(ARB* arb) {
   }
   bool due = event_due(s);
   if (due) {
-    fm_trace(arb, "fm_del: ^^calling pre_upd\n");
+    trace(arb, s, "fm_del: ^^calling pre_upd\n");
     if (!pre_upd(arb, 2)) return 0;
   } else {
-    fm_trace(arb, "fm_del: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", unsigned(s->strm_lfb->lfb_opt),
+    trace(arb, s, "fm_del: lfb_opt = %x, pfb_pcb = %p, skipping pre_upd\n", unsigned(s->strm_lfb->lfb_opt),
              pfb->pfb_pcb);
   }
   if (!driver(arb, s, &fms_fn::del)) return 0;
@@ -1099,7 +1106,7 @@ int fm_del(ARB* arb) {
     audit_delete(pfb->pfb_audit, audit_info(s), s->strm_held_len != 0 ? s->strm_held : arb->arb_rec);
   unsave_held_rec(arb);
   if (due) {
-    fm_trace(arb, "fm_del: ^^calling post_upd\n");
+    trace(arb, s, "fm_del: ^^calling post_upd\n");
     post_upd(arb, 2);
   }
   return 1;
