@@ -26,6 +26,7 @@
 #include "filemgr/macros.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
+#include "phase_report.h"
 
 namespace {
 
@@ -148,21 +149,8 @@ void FmRead(benchmark::State& s) {
     }
 }
 
-std::map<std::string, std::map<std::string, double>> g_secs;
+PhaseSeconds g_secs;
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      std::string engine = name.substr(0, name.find('/'));
-      std::string phase = name.substr(name.find('/') + 1);
-      phase = phase.substr(0, phase.find('/'));
-      g_secs[phase][engine] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
-    }
-  }
-};
 
 }  // namespace
 
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
   for (const auto& r : runs)
     benchmark::RegisterBenchmark(r.name, r.fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
-  Collect rep;
+  PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);
 
   std::printf("\n%d records of %d bytes under %d-byte random keys, native 32-bit file\n", kRecords, kRec, kKey);

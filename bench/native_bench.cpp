@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "nativefs/brf.h"
+#include "phase_report.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ uint64_t file_size(const std::string& p) {
 }
 
 // Seconds per phase and engine, for the summary.
-std::map<std::string, std::map<std::string, double>> g_secs;
+PhaseSeconds g_secs;
 std::map<std::string, uint64_t> g_size;
 
 void fail(const char* what) {
@@ -293,21 +294,6 @@ void LmdbDelete(benchmark::State& s) {
   lmdb.close();
 }
 
-// Keeps each phase's time for the summary.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      std::string engine = name.substr(0, name.find('/'));
-      std::string phase = name.substr(name.find('/') + 1);
-      phase = phase.substr(0, phase.find('/'));
-      g_secs[phase][engine] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +314,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   benchmark::Initialize(&argc, argv);
-  Collect rep;
+  PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);
 
   std::printf("\n%d records of %d bytes under %d-byte random keys\n", kRecords, kKey + kValue, kKey);

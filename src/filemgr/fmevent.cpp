@@ -220,51 +220,55 @@ int post_read(ARB* arb) {
   return ok;
 }
 
-int pre_upd(ARB* arb, uint8_t op) {
-  STRM* s = arb_strm(arb);
-  PFB* pfb = strm_pfb(s);
-  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
-  fm_trace(arb, "pre_upd:\n");
-  if (pfb->pfb_ep_depth != 0 || pcb == nullptr || !has_ep(pcb, 4)) {
-    fm_trace(arb, "  recursion_lvl = %d, pcb = %p, skipping\n", int(pfb->pfb_ep_depth), static_cast<void*>(pcb));
-    return 1;
-  }
+namespace {
+// Runs event point ep (4 or 5) of an update with the memory driver's record
+// id kept aside, since the event may read memory files.
+void update_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op, const char* what) {
   pcb->result = 0;
   pcb->error = 0;
   uint8_t* rid = mm_save_rid();
   ++pfb->pfb_ep_depth;
   overlay_em_ira(pcb);
   com->com_ep_scope = pfb->pfb_scope;
-  record_event(arb, s, pfb, pcb, 4, op, "PREUPD");
+  if (has_ep(pcb, ep)) {
+    record_event(arb, s, pfb, pcb, ep, op, what);
+  } else {
+    fm_trace(arb, "  ^^executing %s\n", what);
+    fm_trace(arb, "  ^^executed %s\n", what);
+  }
+  if (ep == 5 && pcb->orig_rec != nullptr) std::memcpy(pcb->orig_rec, arb->arb_rec, rec_bytes(arb, pfb));
   --pfb->pfb_ep_depth;
   mm_restore_rid(&rid);
+}
+
+// The module of an update event, or null (after the "skipping" line) when
+// it does not run: inside another event of the file, or without module or
+// code for event point ep (ep 0: code not needed).
+PCB* update_module(ARB* arb, PFB* pfb, uint8_t ep, const char* name) {
+  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
+  fm_trace(arb, "%s:\n", name);
+  if (pfb->pfb_ep_depth != 0 || pcb == nullptr || (ep != 0 && !has_ep(pcb, ep))) {
+    fm_trace(arb, "  recursion_lvl = %d, pcb = %p, skipping\n", int(pfb->pfb_ep_depth), static_cast<void*>(pcb));
+    return nullptr;
+  }
+  return pcb;
+}
+}  // namespace
+
+int pre_upd(ARB* arb, uint8_t op) {
+  STRM* s = arb_strm(arb);
+  PFB* pfb = strm_pfb(s);
+  PCB* pcb = update_module(arb, pfb, 4, "pre_upd");
+  if (pcb == nullptr) return 1;
+  update_event(arb, s, pfb, pcb, 4, op, "PREUPD");
   return event_outcome(arb, pcb);
 }
 
 void post_upd(ARB* arb, uint8_t op) {
   STRM* s = arb_strm(arb);
   PFB* pfb = strm_pfb(s);
-  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
-  fm_trace(arb, "post_upd:\n");
-  if (pfb->pfb_ep_depth != 0 || pcb == nullptr) {
-    fm_trace(arb, "  recursion_lvl = %d, pcb = %p, skipping\n", int(pfb->pfb_ep_depth), static_cast<void*>(pcb));
-    return;
-  }
-  pcb->result = 0;
-  pcb->error = 0;
-  uint8_t* rid = mm_save_rid();
-  ++pfb->pfb_ep_depth;
-  overlay_em_ira(pcb);
-  com->com_ep_scope = pfb->pfb_scope;
-  if (has_ep(pcb, 5)) {
-    record_event(arb, s, pfb, pcb, 5, op, "POSTUPD");
-  } else {
-    fm_trace(arb, "  ^^executing POSTUPD\n");
-    fm_trace(arb, "  ^^executed POSTUPD\n");
-  }
-  if (pcb->orig_rec != nullptr) std::memcpy(pcb->orig_rec, arb->arb_rec, rec_bytes(arb, pfb));
-  --pfb->pfb_ep_depth;
-  mm_restore_rid(&rid);
+  PCB* pcb = update_module(arb, pfb, 0, "post_upd");
+  if (pcb != nullptr) update_event(arb, s, pfb, pcb, 5, op, "POSTUPD");
 }
 
 int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {

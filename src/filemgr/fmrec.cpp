@@ -368,6 +368,34 @@ bool upper_bound(const FSCB* c, const uint8_t** v, uint16_t* len) {
 }
 }  // namespace
 
+namespace {
+// Where a constrained positioning starts (fwd) or ends: a bound of a key
+// range with its options, or the key prefix of a field-value constraint
+// (options 0); false when the constraint fixes none.
+struct Bound {
+  uint8_t* v;
+  uint16_t len;
+  uint8_t opt;
+};
+bool constraint_bound(ARB* arb, FSCB* c, bool fwd, Bound* b) {
+  if (c->fscb_type == 1) {
+    if (fwd) {
+      *b = Bound{c->lo, c->lo_len, c->lo_opt};
+      return c->lo_len != 0;
+    }
+    const uint8_t* v;
+    if (!upper_bound(c, &v, &b->len)) return false;
+    b->v = const_cast<uint8_t*>(v);
+    b->opt = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
+    return true;
+  }
+  if (c->fscb_type != 3) return false;
+  b->len = find_prefix(arb, c, &b->v, arb->arb_key_no);
+  b->opt = 0;
+  return b->len != 0;
+}
+}  // namespace
+
 uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no) {
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
@@ -708,18 +736,11 @@ int first_constrained_read(ARB* arb, STRM* s, FSCB* c, uint32_t mod) {
     }
     if (v == 2) arb->arb_mod = keep | (c->fscb_type == 1 ? (c->lo_opt | ARB_KEY_AREA) : (ARB_KEY_AREA | ARB_EXACT));
     else if (v != 1) rec_fault(__LINE__, "fm_read() - bad position verification");
-  } else if (c->fscb_type == 1 && c->lo_len != 0) {
-    arb->arb_key = c->lo;
-    arb->arb_key_len = c->lo_len;
-    arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | c->lo_opt | ARB_KEY_AREA;
-  } else if (c->fscb_type == 3) {
-    uint8_t* prefix;
-    uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
-    if (plen != 0) {
-      arb->arb_key = prefix;
-      arb->arb_key_len = plen;
-      arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | ARB_KEY_AREA | ARB_EXACT;
-    }
+  } else if (Bound b; constraint_bound(arb, c, true, &b)) {
+    arb->arb_key = b.v;
+    arb->arb_key_len = b.len;
+    arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | b.opt | ARB_KEY_AREA |
+                   (c->fscb_type == 3 ? uint32_t(ARB_EXACT) : 0u);
   }
   ok = code_read(arb, s);
   kept.put_back();
@@ -842,30 +863,12 @@ int read_on(ARB* arb, bool fwd) {
     if (c == nullptr) {
       // The first record of key 0 (of the handle's key when the file has no key 0).
       if (arb->arb_key_no != 0xFF && kdb_no(pfb, 0) != nullptr) arb->arb_key_no = 0;
-    } else if (c->fscb_type == 1) {
-      arb->arb_key_no = s->strm_key_no;
-      const uint8_t* bv = nullptr;
-      uint16_t bl = 0;
-      uint8_t bo = 0;
-      if (fwd && c->lo_len != 0) {
-        bv = c->lo;
-        bl = c->lo_len;
-        bo = c->lo_opt;
-      } else if (!fwd && upper_bound(c, &bv, &bl)) {
-        bo = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
-      }
-      if (bv != nullptr) {
-        arb->arb_key = const_cast<uint8_t*>(bv);
-        arb->arb_key_len = bl;
-        pm = bo | ARB_KEY_AREA | ARB_STRICT;
-      }
-    } else if (c->fscb_type == 3) {
-      uint8_t* prefix;
-      uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
-      if (plen != 0) {
-        arb->arb_key = prefix;
-        arb->arb_key_len = plen;
-        pm = ARB_KEY_AREA | ARB_STRICT;
+    } else {
+      if (c->fscb_type == 1) arb->arb_key_no = s->strm_key_no;
+      if (Bound b; constraint_bound(arb, c, fwd, &b)) {
+        arb->arb_key = b.v;
+        arb->arb_key_len = b.len;
+        pm = b.opt | ARB_KEY_AREA | ARB_STRICT;
       }
     }
     arb->arb_mod = pm;
@@ -1005,26 +1008,11 @@ int position(ARB* arb, bool fwd) {
     s->strm_pos = ok ? STRM_POS_SET : STRM_POS_NONE;
     return ok;
   }
-  const uint8_t* bv = nullptr;
-  uint16_t bl = 0;
-  uint8_t bo = 0;
-  if (c->fscb_type == 1) {
-    if (fwd && c->lo_len != 0) {
-      bv = c->lo;
-      bl = c->lo_len;
-      bo = c->lo_opt;
-    } else if (!fwd && upper_bound(c, &bv, &bl)) {
-      bo = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
-    }
-  } else if (c->fscb_type == 3) {
-    uint8_t* prefix;
-    bl = find_prefix(arb, c, &prefix, arb->arb_key_no);
-    if (bl != 0) bv = prefix;
-  }
-  if (bv == nullptr) return plain();
-  arb->arb_key = const_cast<uint8_t*>(bv);
-  arb->arb_key_len = bl;
-  arb->arb_mod = (mod & keep) | bo | ARB_KEY_AREA | ARB_STRICT;
+  Bound b;
+  if (!constraint_bound(arb, c, fwd, &b)) return plain();
+  arb->arb_key = b.v;
+  arb->arb_key_len = b.len;
+  arb->arb_mod = (mod & keep) | b.opt | ARB_KEY_AREA | ARB_STRICT;
   int ok = driver(arb, s, slot);
   kept.put_back();
   if (ok) {

@@ -543,9 +543,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, VarRecords,
 // ---------------------------------------------------------------------------
 // Sessions: forked children open the same native file through fm_read.
 
-class FmSessions : public ::testing::TestWithParam<uint16_t> {
+class FmSessions : public ForkedSessions {
  protected:
-  FmSessions() : env(GetParam()) {}
   void SetUp() override {
     UFile f(env, "ORDERS", true);
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
@@ -554,102 +553,68 @@ class FmSessions : public ::testing::TestWithParam<uint16_t> {
       ASSERT_EQ(op(fm_write, f.arb, r, 0), 1);
     }
   }
-  // Runs body in a child session on its own open of the file; the child's
-  // exit status is body's result.
-  pid_t spawn(int (*body)(UFile&, int), int* ready_fd) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      ::close(p[0]);
-      unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
-      UFile f(env, "ORDERS", false);
-      int rc = f.ok ? body(f, p[1]) : 90;
-      _exit(rc);
-    }
-    ::close(p[1]);
-    *ready_fd = p[0];
-    return pid;
+  // This session holds record 30 while a child runs body; once the child
+  // is ready, the hold is released and the child's result is returned.
+  int while_holding_30(int (*body)(UFile&, int)) {
+    UFile f(env, "ORDERS", false);
+    EXPECT_TRUE(f.ok);
+    Rec r(30, 0);
+    EXPECT_EQ(op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
+    int fd;
+    pid_t pid = spawn_on("ORDERS", body, &fd);
+    Reaper reaper{pid};
+    EXPECT_TRUE(wait_ready(fd));
+    usleep(100 * 1000);
+    EXPECT_EQ(fm_release(f.arb), 1);
+    int rc = exit_of(pid);
+    ::close(fd);
+    return rc;
   }
-  static void signal_ready(int fd) { (void)!::write(fd, "x", 1); }
-  static bool wait_ready(int fd) {
-    char c;
-    return ::read(fd, &c, 1) == 1;
-  }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  };
-  static int exit_of(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  DriverEnv env;
+  pid_t spawn(int (*body)(UFile&, int), int* ready_fd) { return spawn_on("ORDERS", body, ready_fd); }
 };
 
 TEST_P(FmSessions, HeldRecordComesWithItsImageThenAHoldWaitReadWaits) {
-  UFile f(env, "ORDERS", false);
-  ASSERT_TRUE(f.ok);
-  Rec r(30, 0);
-  ASSERT_EQ(op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
-  int fd;
-  pid_t pid = spawn(
-      [](UFile& c, int ready) {
-        Rec x(30, 0);
-        c.arb->arb_wait = 0;
-        if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 0) return 1;
-        if (c.arb->arb_stat != FI_OTHER_USR_HOLD || x.payload() != 30) return 2;
-        // A walk stops on the held record too, with its image.
-        x = Rec(25, 0);
-        if (op(fm_start, c.arb, x, 0) != 1) return 3;
-        if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 0 || c.arb->arb_stat != FI_OTHER_USR_HOLD || x.key() != 30) return 4;
-        signal_ready(ready);
-        c.arb->arb_wait = kWaitAll;  // now wait for it
-        x = Rec(30, 0);
-        if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 5;
-        return x.payload() == 30 ? 0 : 6;
-      },
-      &fd);
-  Reaper reaper{pid};
-  ASSERT_TRUE(wait_ready(fd));
-  usleep(100 * 1000);
-  ASSERT_EQ(fm_release(f.arb), 1);
-  EXPECT_EQ(exit_of(pid), 0);
-  ::close(fd);
+  EXPECT_EQ(while_holding_30([](UFile& c, int ready) {
+              Rec x(30, 0);
+              c.arb->arb_wait = 0;
+              if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 0) return 1;
+              if (c.arb->arb_stat != FI_OTHER_USR_HOLD || x.payload() != 30) return 2;
+              // A walk stops on the held record too, with its image.
+              x = Rec(25, 0);
+              if (op(fm_start, c.arb, x, 0) != 1) return 3;
+              if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 0 || c.arb->arb_stat != FI_OTHER_USR_HOLD || x.key() != 30)
+                return 4;
+              signal_ready(ready);
+              c.arb->arb_wait = kWaitAll;  // now wait for it
+              x = Rec(30, 0);
+              if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 5;
+              return x.payload() == 30 ? 0 : 6;
+            }),
+            0);
 }
 
-TEST_P(FmSessions, ConstrainedHoldWaitReadWaitsOnlyInsideTheRange) {
-  UFile f(env, "ORDERS", false);
-  ASSERT_TRUE(f.ok);
-  Rec r(30, 0);
-  ASSERT_EQ(op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
-  int fd;
-  pid_t pid = spawn(
-      [](UFile& c, int ready) {
-        Key4 lo(20), hi(30);
-        SCB s = range(&lo, &hi);
-        if (fm_constrain(c.arb, &s) != 1) return 1;
-        signal_ready(ready);
-        c.arb->arb_wait = kWaitAll;
-        Rec x(30, 0);
-        if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 2;
-        return x.payload() == 30 ? 0 : 3;
-      },
-      &fd);
-  Reaper reaper{pid};
-  ASSERT_TRUE(wait_ready(fd));
-  usleep(100 * 1000);
-  ASSERT_EQ(fm_release(f.arb), 1);
-  EXPECT_EQ(exit_of(pid), 0);
-  ::close(fd);
+TEST_P(FmSessions, ConstrainedHoldWaitReadsWaitOnlyInsideTheRange) {
+  EXPECT_EQ(while_holding_30([](UFile& c, int ready) {
+              c.arb->arb_wait = kWaitAll;
+              // Outside the range the held record is refused without a wait.
+              Key4 lo(20), below(25), hi(30);
+              SCB s = range(&lo, &below);
+              if (fm_constrain(c.arb, &s) != 1) return 1;
+              Rec x(0, 30);
+              if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD, 2) != 0 || c.arb->arb_stat != FI_NOF) return 2;
+              s = range(&lo, &hi);
+              if (fm_constrain(c.arb, &s) != 1) return 1;
+              signal_ready(ready);
+              // Inside it the read waits for the holder, and so does a walk.
+              x = Rec(30, 0);
+              if (op(fm_read, c.arb, x, ARB_EXACT | ARB_HOLD) != 1 || x.payload() != 30) return 3;
+              if (fm_release(c.arb) != 1) return 4;
+              if (op(fm_start, c.arb, x = Rec(0, 0), ARB_FIRST) != 1) return 5;
+              if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 1 || x.key() != 20) return 6;
+              if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 1 || x.key() != 30) return 7;
+              return 0;
+            }),
+            0);
 }
 
 TEST_P(FmSessions, ChangedRecoverableHoldIsRefused) {

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <string>
@@ -123,4 +127,52 @@ class UFile {
   SDB segs_[2];
   KDB kdb_[2];
   std::vector<ARB*> attached_;
+};
+
+// Sessions on one native file: forked children, each a new session with its
+// own open of the file, parameterised by the native build.
+class ForkedSessions : public ::testing::TestWithParam<uint16_t> {
+ protected:
+  ForkedSessions() : env(GetParam()) {}
+  // Runs body in a child session on its own open of `name`; the child's
+  // exit status is body's result. The child writes to *ready_fd's pipe.
+  pid_t spawn_on(const char* name, int (*body)(UFile&, int), int* ready_fd) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      // A new session: nothing of the parent's opens or locks.
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      FdCache<Addr64>::reset_for_tests();
+      UFile f(env, name, false);
+      int rc = f.ok ? body(f, p[1]) : 90;
+      _exit(rc);
+    }
+    ::close(p[1]);
+    *ready_fd = p[0];
+    return pid;
+  }
+  static void signal_ready(int fd) { (void)!::write(fd, "x", 1); }
+  static bool wait_ready(int fd) {
+    char c;
+    return ::read(fd, &c, 1) == 1;
+  }
+  // Kills a child that a failed assertion left waiting.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  };
+  static int exit_of(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  DriverEnv env;
 };

@@ -191,55 +191,14 @@ INSTANTIATE_TEST_SUITE_P(Drivers, RecordSuite,
 // ---------------------------------------------------------------------------
 // Sessions: forked children open the same file.
 
-class Sessions : public ::testing::TestWithParam<uint16_t> {
+class Sessions : public ForkedSessions {
  protected:
-  Sessions() : env(GetParam()) {}
   void SetUp() override {
     UFile f(env, "ORDERS", true);
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
     for (int k : {10, 20, 30, 40}) ASSERT_EQ(f.put(k, uint32_t(k)), 1);
   }
-  // Runs body in a child session on its own open of the file; the child's
-  // exit status is body's result. `ready` is written to by the child.
-  pid_t spawn(int (*body)(UFile&, int), int* ready_fd) {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      ::close(p[0]);
-      // A new session: nothing of the parent's opens or locks.
-      unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
-      UFile f(env, "ORDERS", false);
-      int rc = f.ok ? body(f, p[1]) : 90;
-      _exit(rc);
-    }
-    ::close(p[1]);
-    *ready_fd = p[0];
-    return pid;
-  }
-  static void signal_ready(int fd) { (void)!::write(fd, "x", 1); }
-  static bool wait_ready(int fd) {
-    char c;
-    return ::read(fd, &c, 1) == 1;
-  }
-  // Kills a child that a failed assertion left waiting.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  };
-  static int exit_of(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  DriverEnv env;
+  pid_t spawn(int (*body)(UFile&, int), int* ready_fd) { return spawn_on("ORDERS", body, ready_fd); }
 };
 
 TEST_P(Sessions, HeldRecordIsReportedWithItsImageThenWaitedFor) {
