@@ -31,7 +31,9 @@ constexpr uint16_t kInitRlen = 1013;
 
 int allow_zero = -1;  // KIVO_ALLOW_OPT_ZERO, noted at the first call
 
-[[noreturn]] void proto_fatal(uint32_t stat, const char* text) { checkstat(stat, text); }
+[[noreturn]] void proto_fatal(uint32_t stat, const char* text, int line = __builtin_LINE()) {
+  checkstat(stat, text, "FMREC.C", line);
+}
 
 // Reads the PROTO record of a 14-byte key without copy; the record or null.
 uint8_t* proto_find(const uint8_t* key, uint32_t extra) {

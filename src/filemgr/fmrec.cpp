@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "filemgr/fmaudit.h"
+#include "filemgr/fmdbg.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
@@ -646,8 +647,10 @@ int code_rewrite(ARB* arb, STRM* s) {
 // Record operations
 
 namespace {
-// The handle's current stream, activated; null with the status set.
+// The debugging break, then the handle's current stream, activated; null
+// with the status set.
 STRM* begin_op(ARB* arb) {
+  dbg_break_arb(arb);
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
@@ -1101,6 +1104,7 @@ int fm_del(ARB* arb) {
 }
 
 int fm_release(ARB* arb) {
+  dbg_break_arb(arb);
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
