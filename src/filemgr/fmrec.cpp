@@ -514,7 +514,7 @@ int verify_pos_req(ARB* arb, FSCB* c) {
   uint8_t req[256];
   uint32_t rlen;
   if (arb->arb_mod & ARB_KEY_AREA) {
-    rlen = arb->arb_key_len;
+    rlen = arb->arb_key_len < key_total(k) ? arb->arb_key_len : key_total(k);
     std::memcpy(req, arb->arb_key, rlen);
   } else {
     rlen = arb->arb_partial != nullptr ? uint32_t(fm_lsb_to_len(arb->arb_rec, arb->arb_partial, int(k->nseg), k->seg))
@@ -785,6 +785,7 @@ int fm_read(ARB* arb) {
     arb->arb_wait = wait;
     return 0;
   }
+  bool waited = false;
   for (;;) {
     arb->arb_wait = wait;
     uint32_t st = arb->arb_stat;
@@ -799,6 +800,13 @@ int fm_read(ARB* arb) {
         int res = fm_read(arb);
         arb->arb_sarb->sarb_fscb = c;
         return res;
+      }
+      if (r == 1 && !ok && st == FI_OTHER_USR_HOLD && wait != ARB_WAIT_NONE && !waited) {
+        // The wanted record of a key and record-id read: now wait for it.
+        waited = true;
+        arb->arb_cur_len = 0;
+        ok = code_read(arb, s);
+        continue;
       }
       if (r == 0) {
         drop_hold(arb, s, ok);

@@ -319,6 +319,24 @@ TEST_P(RecOps, HoldsRewriteAndDelete) {
   EXPECT_EQ(file.arb->arb_stat, FI_DUP_KEY);
 }
 
+TEST_P(RecOps, AnotherStreamsHoldIsTakenOverUnlessHonoured) {
+  Key4 lo(20), hi(40);
+  SCB s = range(&lo, &hi);
+  for (SCB* chain : {static_cast<SCB*>(nullptr), &s}) {
+    SCOPED_TRACE(chain != nullptr ? "constrained" : "plain");
+    ARB* b = attach(chain);
+    ASSERT_NE(b, nullptr);
+    Rec r(30, 0), o(30, 0);
+    ASSERT_EQ(op(fm_read, file.arb, r, ARB_EXACT | ARB_HOLD), 1);
+    ASSERT_EQ(op(fm_read, b, o, ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 0);
+    EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
+    EXPECT_EQ(o.payload(), 3000u) << "the record comes with the status";
+    ASSERT_EQ(op(fm_read, b, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1) << b->arb_stat;
+    put_le32(o.b + 4, 3000);
+    EXPECT_EQ(op(fm_rewrite, b, o, 0), 1) << "the hold is b's now";
+  }
+}
+
 TEST_P(RecOps, HeldCopyOfAnAuditedFileIsTheRecordAsRead) {
   AuditStream audit;  // no connection: events are built and dropped
   for (uint8_t& sw : audit.sw) sw = 1;
