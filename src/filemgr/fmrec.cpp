@@ -19,6 +19,7 @@
 
 #include "foundation/pacdec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cstdlib>
@@ -182,9 +183,21 @@ uint32_t key_total(const PKB_KEY* k) {
 // and unscrambled before it is translated into the shown language.
 int encode_rec(ARB* arb, STRM* strm, uint8_t* out) {
   const PFB* pfb = strm_pfb(strm);
+  bool scram = pfb->pfb_scram != nullptr && !key_is_zero(arb->arb_scram);
+  if (!xlate_wanted(arb, strm)) {
+    if (!scram) return 0;
+    fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, out, rec_len(arb, pfb));
+    return 1;
+  }
+  // The stored language is made in out: the caller's record stays as the
+  // caller sees it, so a rewrite of the same buffer is translated once.
+  // The translation may change the current length; the caller restores it.
+  uint8_t* rec = arb->arb_rec;
+  std::memcpy(out, rec, arb->arb_rlen);
+  arb->arb_rec = out;
   xlate_rec(arb, strm, "DTOB");
-  if (pfb->pfb_scram == nullptr || key_is_zero(arb->arb_scram)) return 0;
-  fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, out, rec_len(arb, pfb));
+  arb->arb_rec = rec;
+  if (scram) fm_scramble(pfb->pfb_scram, arb->arb_scram, out, out, rec_len(arb, pfb));
   return 1;
 }
 
@@ -594,16 +607,18 @@ uint16_t get_rec_len(const ARB* arb, const PFB* pfb) {
 // layer's buffer of that kind when it is to be scrambled.
 int coded_update(ARB* arb, STRM* s, Slot fms_fn::*slot, std::vector<uint8_t>& buf) {
   const PFB* pfb = strm_pfb(s);
-  uint16_t len = get_rec_len(arb, pfb);
-  if (buf.size() < len) buf.resize(len);
+  size_t need = std::max<size_t>({get_rec_len(arb, pfb), pfb->pfb_rlen, arb->arb_rlen});
+  if (buf.size() < need) buf.resize(need);
+  uint16_t cur = arb->arb_cur_len;
   if (!encode_rec(arb, s, buf.data())) return driver(arb, s, slot);
   uint8_t* rec = arb->arb_rec;
   uint16_t rlen = arb->arb_rlen;
   arb->arb_rec = buf.data();
-  arb->arb_rlen = len;
+  arb->arb_rlen = get_rec_len(arb, pfb);
   int ok = driver(arb, s, slot);
   arb->arb_rec = rec;
   arb->arb_rlen = rlen;
+  arb->arb_cur_len = cur;
   return ok;
 }
 

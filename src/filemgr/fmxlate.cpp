@@ -378,17 +378,23 @@ void xlate_fld(const FLD_MAP_ENT* e, ARB* arb, const PFB* pfb, const char* op) {
 }
 }  // namespace
 
-int xlate_rec(ARB* arb, STRM* strm, const char* op) {
-  if (arb == nullptr || strm == nullptr || g_running) return 1;
-  const PFB* pfb = strm_pfb(strm);
-  const auto* map = static_cast<const FLD_MAP*>(pfb->pfb_fldmap);
-  if (map == nullptr || !map->xlate_any) return 1;
+bool xlate_wanted(const ARB* arb, const STRM* strm) {
+  if (arb == nullptr || strm == nullptr || g_running) return false;
+  const auto* map = static_cast<const FLD_MAP*>(strm_pfb(strm)->pfb_fldmap);
+  if (map == nullptr || !map->xlate_any) return false;
   const char* base = arb->arb_base_lang;
   const char* derived = arb->arb_lang;
   static const char kZero[3] = {0, 0, 0};
-  if (is_blank3(base) || is_blank3(derived) || std::memcmp(derived, kZero, 3) == 0 ||
-      std::memcmp(base, derived, 3) == 0)
-    return 1;
+  return !is_blank3(base) && !is_blank3(derived) && std::memcmp(derived, kZero, 3) != 0 &&
+         std::memcmp(base, derived, 3) != 0;
+}
+
+int xlate_rec(ARB* arb, STRM* strm, const char* op) {
+  if (!xlate_wanted(arb, strm)) return 1;
+  const PFB* pfb = strm_pfb(strm);
+  const auto* map = static_cast<const FLD_MAP*>(pfb->pfb_fldmap);
+  const char* base = arb->arb_base_lang;
+  const char* derived = arb->arb_lang;
   g_running = true;
   if (g_proc == Proc::untried) load_xlate_proc();
   uint8_t* rec = xlate_request();

@@ -126,6 +126,8 @@ int fm_xlate_fld(const char* base, const char* derived, uint8_t* text, uint32_t 
 // Translates the flagged fields of the handle's record in place ("DTOB"
 // before a write, "BTOD" after a read). Returns 1.
 int xlate_rec(ARB* arb, STRM* strm, const char* op);
+// Whether xlate_rec would translate the handle's record now.
+bool xlate_wanted(const ARB* arb, const STRM* strm);
 
 // The process side: loads "TRANSLATE FIELD" once (1 when it is there with
 // its record "XLATE"); runs one request; applies a test language.

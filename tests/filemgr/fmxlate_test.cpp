@@ -364,9 +364,10 @@ TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
   Bytes rec = cust("k1", "bonjour", "merci", "", "merci");
   use(writer, rec);
   Bytes out(kRecLen);
-  // No scrambling: the translated record is written as it stands.
-  EXPECT_EQ(encode_rec(writer, arb_strm(writer), out.data()), 0);
-  Bytes stored = rec;
+  // The stored form is made in out; the caller's record stays in French.
+  EXPECT_EQ(encode_rec(writer, arb_strm(writer), out.data()), 1);
+  EXPECT_EQ(rec, cust("k1", "bonjour", "merci", "", "merci"));
+  Bytes stored = out;
   EXPECT_EQ(field(stored, 8, 20), padded("hello", 20));
   EXPECT_EQ(field(stored, 28, 10), padded("merci", 10));  // not translated
   EXPECT_EQ(field(stored, 44, 5), padded("thank", 5));    // the field's width
@@ -383,6 +384,37 @@ TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
   decode_rec(english);
   EXPECT_EQ(plain, stored);
   EXPECT_EQ(runs.size(), before);
+}
+
+TEST_F(FmXlate, WriteAndRewriteLeaveTheCallersRecordInItsLanguage) {
+  install_process();
+  respond = french;
+  ARB* writer = open_cust();
+  ARB* english = open_cust();
+  ASSERT_NE(english, nullptr);
+  fm_set_lang(writer, "ENG", "FRA");
+  fm_set_lang(english, "ENG", "ENG");
+  const Bytes shown = cust("k4", "bonjour");
+  Bytes rec = shown;
+  use(writer, rec);
+  writer->arb_mod = 0;
+  ASSERT_EQ(fm_write(writer), 1) << writer->arb_stat;
+  EXPECT_EQ(rec, shown);
+  // Read back with hold (shown in French), then a rewrite of the same
+  // buffer is translated once, not twice.
+  writer->arb_mod = ARB_HOLD;
+  ASSERT_EQ(fm_read(writer), 1) << writer->arb_stat;
+  EXPECT_EQ(rec, shown);
+  writer->arb_mod = 0;
+  ASSERT_EQ(fm_rewrite(writer), 1) << writer->arb_stat;
+  EXPECT_EQ(rec, shown);
+
+  Bytes back(kRecLen, ' ');
+  std::memcpy(back.data(), padded("k4", 8).data(), 8);
+  use(english, back);
+  english->arb_mod = 0;
+  ASSERT_EQ(fm_read(english), 1) << english->arb_stat;
+  EXPECT_EQ(field(back, 8, 20), padded("hello", 20));
 }
 
 TEST_F(FmXlate, TranslationAndScramblingComposeInBothDirections) {
