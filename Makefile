@@ -7,7 +7,7 @@ DATA_DIR ?= $(CURDIR)/data
 .PHONY: run test deps build-release build-test bench clean
 
 run: deps build-release
-	scripts/prepare-data "$(DATA_DIR)"
+	scripts/prepare-data "$(DATA_DIR)" $(RELEASE_DIR)/kivo-mkdata
 	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo
 
 test: deps build-test

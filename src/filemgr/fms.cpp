@@ -14,6 +14,7 @@
 #include "foundation/alog.h"
 #include "foundation/mmfile.h"
 #include "foundation/mm.h"
+#include "nativefs/unixio.h"
 #include "procrt/procrt.h"
 
 fms_fn* unix_fms_fn = nullptr;
@@ -55,7 +56,10 @@ void fms_register(uint16_t type, fms_fn* table) {
 int fms_init() {
   if (!mm_init()) return 0;
   mm_fms_install(&mm_fms_fn);
-  // The native driver registers its tables (types 1 and 9) itself.
+  // The native driver registers its tables (types 1 and 9) itself; a table
+  // already installed for a type (a test's stand-in) is kept.
+  if (unix_fms_fn == nullptr && unix_fm_init() == nullptr) return 0;
+  if (unix64_fms_fn == nullptr && unix_fm_init64() == nullptr) return 0;
   if (!vrms_init()) return 0;
   if (!sb_fm_init(&sb_fms_fn)) return 0;
   if (!or_fm_init(&or_fms_fn)) return 0;

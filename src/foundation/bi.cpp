@@ -23,6 +23,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/com.h"
@@ -149,6 +150,55 @@ int get_uid(uint8_t* user, int* admin) {
     return 1;
   }
   return 0;
+}
+
+int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DUSR_FDB(&f, k, s);
+  f.fdb_opt = FI_OPT_NO_SYSDIR;
+  f.fdb_acc = 1;
+  f.fdb_shr = 15;
+  if (!fm__open(&f, com->com_gbl_scope))
+    return f.fdb_stat == FI_FILE_NOT_FOUND ? UT_USR_NO_FILE : UT_USR_UNREADABLE;
+  ARB* arb = f.fdb_arb;
+  uint8_t rec[kUserRecSize];
+  std::memset(rec, ' ', sizeof rec);
+  arb->arb_rec = rec;
+  arb->arb_rlen = kUserRecSize;
+  int ok;
+  if (user_id != nullptr) {
+    std::memcpy(rec + kUsrId, user_id, 3);
+    arb->arb_key_no = 0;
+    arb->arb_mod = ARB_EXACT;
+    ok = fm_read(arb);
+  } else if (name != nullptr) {
+    put_text(rec + kUsrName, kUsrNameLen, name, name_len < kUsrNameLen ? name_len : kUsrNameLen);
+    arb->arb_key_no = 1;
+    arb->arb_mod = ARB_EXACT;
+    ok = fm_read(arb);
+  } else {
+    arb->arb_key_no = 0;
+    arb->arb_mod = ARB_FIRST;
+    ok = fm_start(arb);
+    if (ok) {
+      arb->arb_rec = rec;
+      arb->arb_rlen = kUserRecSize;
+      arb->arb_mod = 0;
+      ok = fm_rdnxt(arb);
+    }
+  }
+  uint32_t st = arb->arb_stat;
+  arb->arb_mod = 0;
+  fm__close(arb);
+  if (ok) {
+    std::memcpy(record, rec, kUserRecSize);
+    return UT_USR_FOUND;
+  }
+  // No such record, or no record at all; anything else is a file that
+  // cannot be read.
+  return st == FI_NOF || st == FI_EOF ? UT_USR_MISSING : UT_USR_UNREADABLE;
 }
 
 int bi_authenticate(uint8_t* user, int* admin) {
@@ -374,8 +424,11 @@ int fm_appl_has_records() {
   arb->arb_rec = rec;
   arb->arb_rlen = kApplRecSize;
   arb->arb_key_no = 0;
+  arb->arb_mod = ARB_FIRST;
+  if (!fm_start(arb)) return 0;
+  arb->arb_rec = rec;
   arb->arb_mod = 0;
-  return fm_start(arb) && fm_rdnxt(arb);
+  return fm_rdnxt(arb);
 }
 
 int fm_appl_write(const uint8_t* rec) {
@@ -508,6 +561,7 @@ int bi_main(int argc, char** argv) {
   if (const char* s = std::getenv("KIVO_SLEEP_ON_START")) sleep(unsigned(std::strtoul(s, nullptr, 10)));
 
   int admin = 0;
+  ut_set_user_reader(fm_user_reader);
   int authenticated = bi_authenticate(dusr, &admin);
 
   if (std::getenv("$SYSUIDC")) {

@@ -17,6 +17,12 @@ int bi_authenticate(uint8_t* dusr, int* admin);
 // *admin is 1); 0 for an unknown user or an unreadable USER file.
 int get_uid(uint8_t* user, int* admin);
 
+// The USER file through the file manager (the session's ut_read_user
+// reader once the file manager runs): a file that does not exist is
+// UT_USR_NO_FILE, one that exists but cannot be opened or read
+// UT_USR_UNREADABLE.
+int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record);
+
 [[noreturn]] void startup_err(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Session hooks, resident processes and first run.

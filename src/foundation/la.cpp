@@ -3,9 +3,12 @@
 // Owns the stack of selected languages (one record per scope level that
 // selected one), the kept text of the last system error, the message lists
 // of processes and the record source of message texts. Records come from
-// one seam (la_set_msg_reader); the default reads the message source texts
-// (docs/formats/message-source.md), delivering the session language's text
-// and the base language "ENG" where the session language has none.
+// one seam (la_set_msg_reader); the default reads the MESSAGE files of
+// application "0LA" through the file manager: the file of the selected
+// version first, then the base file of version "00" (language "ENG"). The
+// files are written from the message source texts
+// (docs/formats/message-source.md), which la_source_reader can also serve
+// directly.
 //
 // Invariants: the language stack's scope levels never decrease from the
 // bottom up; a text written into a caller's buffer never passes its
@@ -22,10 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -65,26 +71,10 @@ std::string source_dir() {
   return d && *d ? d : KIVO_MSG_SOURCE_DIR;
 }
 
-// Parses one source file; false when it cannot be read.
 bool parse_source(const std::string& path, SourceFile* out) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    char* end = nullptr;
-    unsigned long number = std::strtoul(line.c_str(), &end, 10);
-    if (end == line.c_str() || *end != ' ') continue;
-    char* sev_end = nullptr;
-    unsigned long sev = std::strtoul(end + 1, &sev_end, 10);
-    if (sev_end == end + 1 || sev > 3 || (*sev_end != ' ' && *sev_end != '\0')) continue;
-    std::string text = *sev_end ? std::string(sev_end + 1) : std::string();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (text.size() > kLaTextMax) text.resize(kLaTextMax);
-    (*out)[uint32_t(number)] = {uint16_t(sev), text};
-  }
-  return true;
+  return la_parse_source(path.c_str(), [out](uint32_t number, uint16_t severity, const std::string& text) {
+    (*out)[number] = {severity, text};
+  });
 }
 
 const SourceFile* source_file(const std::string& lang) {
@@ -104,7 +94,7 @@ const SourceFile* source_file(const std::string& lang) {
   return p->second ? &g_src.files[lang] : nullptr;
 }
 
-LaMsgReader g_reader = la_source_reader;
+LaMsgReader g_reader = la_file_reader;
 
 // ------------------------------------------------------------ module state
 
@@ -227,6 +217,89 @@ int write_record(MsgList* l, uint32_t group, uint16_t severity, const char* text
 
 // ------------------------------------------------------------ record source
 
+bool la_parse_source(const char* path, const std::function<void(uint32_t, uint16_t, const std::string&)>& sink) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    char* end = nullptr;
+    unsigned long number = std::strtoul(line.c_str(), &end, 10);
+    if (end == line.c_str() || *end != ' ') continue;
+    char* sev_end = nullptr;
+    unsigned long sev = std::strtoul(end + 1, &sev_end, 10);
+    if (sev_end == end + 1 || sev > 3 || (*sev_end != ' ' && *sev_end != '\0')) continue;
+    std::string text = *sev_end ? std::string(sev_end + 1) : std::string();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.size() > kLaTextMax) text.resize(kLaTextMax);
+    sink(uint32_t(number), uint16_t(sev), text);
+  }
+  return true;
+}
+
+void INIT_DMSG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* lang) {
+  init_sdb_func(sdb, 0, kLaMsgNumber, 4, SDB_BINARY | SDB_UNSIGNED, ' ');
+  INIT_KDB(kdb, 0, '+', 0, sdb, 1);
+  INIT_FDB(fdb, FI_KIND_DISK, uint16_t(kLaRecMax), 1, kdb, 1);
+  char ver[3] = {lang[0], lang[1], '\0'};
+  INIT_LA_PATH(fdb, ver, "MESSAGE", PATH_TYPE_DATA);
+  std::memset(fdb->fdb_path.path_db, ' ', 3);
+}
+
+namespace {
+// The MESSAGE files opened so far, by version; each stays open for the
+// session (global scope).
+struct MsgFile {
+  char ver[2];
+  ARB* arb;
+};
+std::vector<MsgFile> g_msg_files;
+
+ARB* msg_file(const char* ver) {
+  for (const MsgFile& f : g_msg_files)
+    if (std::memcmp(f.ver, ver, 2) == 0) return f.arb;
+  FDB fdb;
+  KDB kdb;
+  SDB sdb;
+  char code[3] = {ver[0], ver[1], ' '};
+  INIT_DMSG_FDB(&fdb, &kdb, &sdb, code);
+  fdb.fdb_opt = FI_OPT_NO_SYSDIR;
+  fdb.fdb_acc = 1;
+  fdb.fdb_shr = 15;
+  if (!fm__open(&fdb, com->com_gbl_scope)) return nullptr;  // may exist later: not remembered
+  g_msg_files.push_back({{ver[0], ver[1]}, fdb.fdb_arb});
+  return fdb.fdb_arb;
+}
+
+// 1 found, 0 not in the file.
+int read_msg_rec(ARB* arb, uint32_t number, LaMsg* out) {
+  uint8_t rec[kLaRecMax];
+  std::memset(rec, ' ', sizeof rec);
+  put_le32(rec + kLaMsgNumber, number);
+  arb->arb_rec = rec;
+  arb->arb_rlen = uint16_t(sizeof rec);
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_EXACT;
+  if (!fm_read(arb)) return 0;
+  size_t len = arb->arb_cur_len > kLaMsgText ? std::min<size_t>(arb->arb_cur_len - kLaMsgText, kLaTextMax) : 0;
+  out->severity = get_le16(rec + kLaMsgSeverity);
+  std::memset(out->text, ' ', kLaTextMax);
+  std::memcpy(out->text, rec + kLaMsgText, len);
+  out->len = uint16_t(trimmed(out->text, len));
+  return 1;
+}
+}  // namespace
+
+int la_file_reader(const char* ver, const char*, uint32_t number, LaMsg* out) {
+  ARB* own = msg_file(ver);
+  if (own == nullptr) return -1;
+  if (read_msg_rec(own, number, out)) return 1;
+  if (std::memcmp(ver, "00", 2) == 0) return 0;
+  ARB* base = msg_file("00");
+  return base != nullptr ? read_msg_rec(base, number, out) : 0;
+}
+
 int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out) {
   // Version "00" serves every language; another version is the message
   // file of the languages whose code begins with it.
@@ -253,7 +326,7 @@ int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* 
   return 1;
 }
 
-void la_set_msg_reader(LaMsgReader reader) { g_reader = reader ? reader : la_source_reader; }
+void la_set_msg_reader(LaMsgReader reader) { g_reader = reader ? reader : la_file_reader; }
 
 // ------------------------------------------------------------ language and texts
 
@@ -675,7 +748,8 @@ void la_reset_for_tests() {
   g_sys_err_log = nullptr;
   g_sys_err_log_tried = false;
   g_src = Source{};
-  g_reader = la_source_reader;
+  g_msg_files.clear();  // their handles went with the file manager's tables
+  g_reader = la_file_reader;
   for (auto& p : opcode_tbl) p = nullptr;
   g_list_count = 0;
 }

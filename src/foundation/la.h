@@ -6,8 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "foundation/ut.h"
+
+struct FDB;
+struct KDB;
+struct SDB;
 
 // ---------------------------------------------------------------- message records
 
@@ -30,12 +36,28 @@ struct LaMsg {
 // characters, "ENG" the base). 1 found, 0 not in the file, -1 the message
 // file of that version cannot be opened.
 using LaMsgReader = int (*)(const char* ver, const char* lang, uint32_t number, LaMsg* out);
-// Replaces the record source; null restores the default, which reads the
-// message source texts (docs/formats/message-source.md) from the directory
-// KIVO_MSG_SOURCE, else from the one the build names.
+// Replaces the record source; null restores the default, la_file_reader.
 void la_set_msg_reader(LaMsgReader reader);
-// The default source, for readers that wrap it.
+// The default source: the MESSAGE file of "0LA" version `ver` through the
+// file manager, then for a number it does not hold the base file of
+// version "00" (language "ENG"). The files stay open for the session.
+int la_file_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out);
+// A source that reads the message source texts (docs/formats/message-source.md)
+// from the directory KIVO_MSG_SOURCE, else the one the build names: the
+// session language's text, else the base language's.
 int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out);
+// Reads one message source text file, handing each well-formed line to
+// sink (number, severity, text without trailing blanks); false when the
+// file cannot be read.
+bool la_parse_source(const char* path, const std::function<void(uint32_t, uint16_t, const std::string&)>& sink);
+
+// MESSAGE record: u32 number, u16 severity, u16 unused, then the text (the
+// record's length minus 8, trailing blanks not counting).
+enum : size_t { kLaMsgNumber = 0, kLaMsgSeverity = 4, kLaMsgText = 8 };
+// Describes the MESSAGE file of a language (version = its first two
+// characters): "0LA", file "MESSAGE ", blank database, path type 1, variable
+// records of at most 508 bytes, key 0 the binary message number.
+void INIT_DMSG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* lang);
 
 // ---------------------------------------------------------------- language and texts
 

@@ -12,6 +12,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
+#include "mkdata.h"
+#include "support/fmdata.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -148,6 +151,48 @@ TEST_F(Authentication, WithoutSysuidTheLoginIsTheUser) {
   TextDesc name{};
   ASSERT_EQ(os_uid(&name), 1);
   EXPECT_EQ(trim(reinterpret_cast<char*>(rec + kUsrName), kUsrNameLen), std::string(com_text_view(name)));
+}
+
+// The same outcomes through the real USER file of a data directory, read by
+// the file manager: only a USER file that does not exist yet, or one that
+// holds no record, makes the unknown user an administrator; a USER file
+// that exists but cannot be read makes nobody one.
+TEST(UserFile, AdministratorOnlyWithoutAUserFileOrWithAnEmptyOne) {
+  for (const char* v : {"$SYSUID", "$SYSUIDP", "KIVO_PREAUTH_MARKER"}) unsetenv(v);
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  ut_set_user_reader(fm_user_reader);
+  TextDesc login{};
+  os_uid(&login);
+  std::string me(com_text_view(login));
+  ASSERT_FALSE(me.empty());
+  struct Case {
+    const char* what;
+    std::string description;  // loaded before the case ("" nothing)
+    int authenticated, admin;
+  } cases[] = {
+      {"no USER file", "", 1, 1},
+      {"an empty USER file", "file USER\n", 1, 1},
+      {"another user only", "file USER\nrec 0=BOB 3=bob 266=1\n", 0, 0},
+      {"this user, not an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=0\n", 1, 0},
+      {"this user, an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=1\n", 1, 1},
+  };
+  uint8_t user[kUserRecSize];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    if (!c.description.empty()) ASSERT_EQ(mkdata_load_text(c.description, &err), 1) << err;
+    int admin = 7;
+    EXPECT_EQ(bi_authenticate(user, &admin), c.authenticated);
+    EXPECT_EQ(admin, c.admin);
+  }
+  // A USER file that exists but is not a data file the driver can read.
+  write_file(data.dat("0SA/Data/USER"), std::string(4096, 'x'));
+  int admin = 7;
+  EXPECT_EQ(bi_authenticate(user, &admin), 0);
+  EXPECT_EQ(admin, 0);
+  EXPECT_EQ(ut_read_user(nullptr, nullptr, 0, user), UT_USR_UNREADABLE);
+  ut_set_user_reader(nullptr);
 }
 
 }  // namespace

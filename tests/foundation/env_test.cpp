@@ -6,6 +6,7 @@
 
 #include "foundation/os.h"
 #include "support/child.h"
+#include "support/datadir.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -100,6 +101,7 @@ TEST_F(EnvFile, IncludeCycleStopsAtTheDepthLimit) {
 // after it; a ZIVUVARO set by the file does not move the first file.
 TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   TempDir data;
+  prepare_data_dir(data.path());
   TempDir other;
   write_file(data.file("kivo.env"),
              "KIVO_STANDIN_RESULTS=KIVO_MENU=1\nKIVO_STANDIN_LOG=" + data.file("from-file.log") + "\n");

@@ -11,6 +11,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/bi.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
@@ -18,6 +19,7 @@
 #include "mem_fixture.h"
 #include "procrt/procrt.h"
 #include "session_fixture.h"
+#include "support/fmdata.h"
 
 namespace {
 
@@ -146,6 +148,8 @@ TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
   EXPECT_TRUE(runs.empty());  // loading runs no process through pi_exec
 }
 
+constexpr const char* kAppIds[] = {"0AD", "0DB", "0LA", "0SA"};
+
 // An APPL file that refuses a second record with the same key 0.
 std::map<std::string, std::vector<uint8_t>> g_appl;
 int g_writes;
@@ -212,18 +216,48 @@ TEST_F(Hooks, FirstRunWritesTheSystemApplicationsAndRunsInstallOnce) {
   EXPECT_EQ(g_writes, 8);  // every write of the second start was refused
 }
 
-// The same through the file manager, on an APPL file kept in memory.
+// The same through the file manager, on the native APPL file of a new
+// installation's data directory.
 TEST_F(Hooks, FirstRunThroughTheFileManager) {
-  GTEST_SKIP() << "the open layer drops a memory-resident APPL file at its last close; "
-                  "this path is checked again once APPL is a native file";
-  if (mm_fms_fn == nullptr) fms_init();
-  mmfile_reset_for_tests();
-  fm_fill_templates();
-  chk_install_set_store(appl_file_store(FI_KIND_MEM));
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  std::memcpy(com->com_db, "XDB", 3);  // the common area was filled again
+  chk_install_set_store(appl_file_store(FI_KIND_DISK));
+  auto appl_records = [] {
+    std::vector<std::string> recs;
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DAP_FDB(&f, k, s);
+    f.fdb_acc = 1;
+    f.fdb_shr = 15;
+    f.fdb_opt = FI_OPT_NO_SYSDIR;
+    if (!fm__open(&f, 0)) return recs;
+    ARB* a = f.fdb_arb;
+    uint8_t rec[kApplRecSize];
+    a->arb_rec = rec;
+    a->arb_rlen = kApplRecSize;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    if (fm_start(a))
+      for (;;) {
+        a->arb_rec = rec;
+        a->arb_mod = 0;
+        if (!fm_rdnxt(a)) break;
+        recs.emplace_back(reinterpret_cast<const char*>(rec), kApplRecSize);
+      }
+    a->arb_mod = 0;
+    fm__close(a);
+    return recs;
+  };
+  EXPECT_TRUE(appl_records().empty());
   EXPECT_EQ(chk_install(), 1);
-  EXPECT_EQ(chk_install(), 0);
+  std::vector<std::string> first = appl_records();
+  ASSERT_EQ(first.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(first[i].substr(4, 5), std::string(kAppIds[i]) + "00");
+  EXPECT_EQ(chk_install(), 0);  // a second start writes nothing and runs no INSTALL
+  EXPECT_EQ(appl_records(), first);
   EXPECT_EQ(runs, (std::vector<std::string>{"0SA 00 6 INSTALL k 2 XDB"}));
-  mmfile_reset_for_tests();
 }
 
 TEST_F(Hooks, ClosingLineOfTheActivityLog) {

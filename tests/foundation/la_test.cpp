@@ -17,6 +17,8 @@
 #include "foundation/os.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "mkdata.h"
+#include "support/fmdata.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -63,6 +65,7 @@ class Messages : public ::testing::Test {
     write_file(dir.file("ENG.txt"), kEng);
     write_file(dir.file("FRA.txt"), kFra);
     setenv("KIVO_MSG_SOURCE", dir.path().c_str(), 1);
+    la_set_msg_reader(la_source_reader);  // these texts straight from their source
     std::memcpy(com->com_lang, "ENG", 3);
     ut_dbg[0] = '\0';
     ASSERT_EQ(la_slct(code("00 "), 1), 1);
@@ -303,11 +306,11 @@ TEST(MessageSource, ShippedTextsAreWellFormedAndMatchTheStartUpWords) {
   EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a number given twice";
   EXPECT_GT(lines, 400u);
 
-  com_fill();
-  com->com_conn = 1;
+  // Read back from the MESSAGE file that a new installation gets from them.
   mm_reset_for_tests();
-  la_reset_for_tests();
   unsetenv("KIVO_MSG_SOURCE");
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
   std::vector<uint8_t> before(com_bytes(), com_bytes() + kComSize);
   std::memcpy(com->com_lang, "ENG", 3);
   before[offsetof(ComArea, com_lang)] = 'E';
@@ -323,8 +326,73 @@ TEST(MessageSource, ShippedTextsAreWellFormedAndMatchTheStartUpWords) {
       EXPECT_EQ(com_bytes()[i], before[i]) << "offset " << i << " '" << char(com_bytes()[i]) << "'";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(com->com_cur_sym), 3), "$  ");
   EXPECT_EQ(com_text_view(com->com_proc_type_nam[12]), padded("FILE", 30));
-  la_reset_for_tests();
-  mm_reset_for_tests();
+}
+
+// Texts through the MESSAGE files of "0LA" as a session reads them: the
+// base file of version "00" written from the shipped source, and a file of
+// version "FR" holding a few texts of its own.
+class MessageFile : public ::testing::Test {
+ public:
+  MessageFile() : data(true) {}
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.ok());
+    write_file(data.dir.file("FRA.txt"), "200450 2 Enregistrement ~1 absent\n880 0 ATTENTION\n");
+    std::string err;
+    // A language version is a version of "0LA" with its own APPL record.
+    ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=0LA 7=FR\n"
+                               "file FILE 0LA FR\n"
+                               "rec 0=MESSAGE 12=u8:1 100=u32:1 104=u32:1 124=zero:8 132=u32:7000 136=u32:10\n"
+                               "messages " + data.dir.file("FRA.txt") + " FR\n",
+                               &err),
+              1)
+        << err;
+    std::memcpy(com->com_lang, "ENG", 3);
+    char start[3] = {'0', '0', ' '};
+    ASSERT_EQ(la_slct(start, 1), 1);
+  }
+  std::string shown(uint32_t number, size_t cap, uint16_t* sev = nullptr) {
+    std::vector<char> b(cap, '#');
+    UtBuf d{uint16_t(cap), b.data()};
+    la__xlate(number, &d, sev, "X", 10);
+    return std::string(b.data(), b.size());
+  }
+  FmDataDir data;
+};
+
+TEST_F(MessageFile, TextsWithParametersFromTheBaseFile) {
+  uint16_t sev = 9;
+  EXPECT_EQ(shown(880, 10, &sev), padded("WARNING", 10));
+  EXPECT_EQ(sev, 0);
+  EXPECT_EQ(shown(200450, 30, &sev), padded("ERROR - Record not found", 30));
+  EXPECT_EQ(sev, 2);
+  // A stored text with its parameter filled in, centred.
+  UtDesc p{7, "AMOUNT "};
+  std::vector<char> out(60, '#');
+  UtBuf ob{60, out.data()};
+  la_center(4, &ob, 100045, &sev, &p);
+  EXPECT_EQ(std::string(out.data(), out.size()),
+            padded("   ERROR - Element AMOUNT is not aligned on its boundary", 60));
+  EXPECT_EQ(sev, 2);
+  // A number the file does not hold.
+  EXPECT_EQ(shown(999999, 60), padded("ERROR - Unknown error code: 999999 (X:10)", 60));
+}
+
+TEST_F(MessageFile, ALanguageFileFallsBackToTheBaseFile) {
+  char fr[3] = {'F', 'R', 'A'};
+  std::memcpy(com->com_lang, "FRA", 3);
+  ASSERT_EQ(la_slct(fr, 2), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(com->com_wrd_warning), 9), "ATTENTION");
+  UtDesc p{4, "CUST"};
+  std::vector<char> out(40, '#');
+  UtBuf ob{40, out.data()};
+  la_center(4, &ob, 200450, nullptr, &p);
+  EXPECT_NE(std::string(out.data(), 40).find("Enregistrement CUST absent"), std::string::npos);
+  // Not in the "FR" file: the base text.
+  EXPECT_EQ(shown(790, 5), "USER:");
+  char de[3] = {'D', 'E', 'U'};
+  EXPECT_EQ(la_slct(de, 3), 0);  // no MESSAGE file of version "DE"
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "foundation/com.h"
 #include "foundation/recout.h"
 #include "support/child.h"
+#include "support/datadir.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -235,6 +236,7 @@ TEST_F(MonitorTest, SlotCountIsCheckedAgainstTheSegment) {
 // (About a second: the session is held at start-up by KIVO_SLEEP_ON_START so
 // that its slot can be seen.)
 TEST_F(MonitorTest, SessionHoldsItsSlotWhileItRuns) {
+  prepare_data_dir(dir_.path());
   pid_t pid = fork();
   if (pid == 0) {
     setenv("ZIVUVARO", dir_.path().c_str(), 1);

@@ -14,6 +14,8 @@
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 #include "support/child.h"
+#include "support/datadir.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -165,7 +167,9 @@ TEST(ParseCmd, StuffArgAndFindDelim) {
 
 // The usage text as the operator sees it, two empty lines included.
 TEST(ParseCmd, UsageTextAndMode3) {
-  ChildResult r = run_child({kivo_bin(), "-?"}, {{"ZIVUVARO", "/nonexistent-kivo-data"}});
+  TempDir data;
+  prepare_data_dir(data.path());
+  ChildResult r = run_child({kivo_bin(), "-?"}, {{"ZIVUVARO", data.path()}});
   const std::string expected =
       "Usage:  -k                          define a new keymap\n"
       "        -m=<[user_id:]keymap_name>  override keymap ID\n"
@@ -193,7 +197,7 @@ TEST(ParseCmd, UsageTextAndMode3) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 1);  // mode 3 returns 1 from start-up
   for (const char* opt : {"-h", "-U"}) {
-    ChildResult again = run_child({kivo_bin(), opt}, {{"ZIVUVARO", "/nonexistent-kivo-data"}});
+    ChildResult again = run_child({kivo_bin(), opt}, {{"ZIVUVARO", data.path()}});
     EXPECT_EQ(again.out, expected) << opt;
   }
 }

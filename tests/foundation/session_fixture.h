@@ -1,4 +1,5 @@
-// A whole kivo session as a child, in a data directory of its own, with the
+// A whole kivo session as a child, in a data directory of its own (the
+// system files of a new installation), with the
 // process-runtime stand-in scripted through KIVO_STANDIN_RESULTS and its
 // runs (and module loads) logged to KIVO_STANDIN_LOG.
 #pragma once
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/datadir.h"
 #include "support/tempdir.h"
 
 struct Session {
+  Session() { prepare_data_dir(dir.path()); }
   TempDir dir;
   std::string log() const { return read_file(dir.file("runs.log")); }
   ChildResult run(std::vector<std::string> args, const std::string& results,

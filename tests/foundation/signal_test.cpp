@@ -13,6 +13,7 @@
 #include "foundation/ssunix.h"
 #include "procrt/invoc.h"
 #include "support/child.h"
+#include "support/datadir.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -126,6 +127,7 @@ TEST(ProcTypeNames, ForDumps) {
 // A whole session: the start process faults inside its level.
 TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
   TempDir dir;
+  prepare_data_dir(dir.path());
   ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault"},
                                            {"KIVO_STK_FILE", dir.file("stack.dmp")},
@@ -143,6 +145,7 @@ TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
 
 TEST(SignalSession, SecondFaultWithoutRearmingAborts) {
   TempDir dir;
+  prepare_data_dir(dir.path());
   ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault2"},
                                            {"KIVO_USAGE_LOG", dir.file("activity.log")}});

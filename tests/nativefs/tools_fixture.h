@@ -8,6 +8,8 @@
 
 #include "brf_fixture.h"
 #include "support/child.h"
+#include "support/datadir.h"
+#include "support/tempdir.h"
 
 // One record of a built file: its data and flags (0 active, 1 deleted,
 // 2 reserved).
@@ -48,7 +50,17 @@ inline std::vector<BuiltRec> active_recs(const std::vector<std::string>& data) {
   return v;
 }
 
+// The tools run in a session's start-up, which needs an installation's
+// data directory: one per test program serves them all.
+inline const std::string& tools_data_dir() {
+  static TempDir data;
+  static bool prepared = (prepare_data_dir(data.path()), true);
+  (void)prepared;
+  return data.path();
+}
+
 inline ChildResult kivo_opt(const std::string& opt, const std::string& file,
-                            const std::map<std::string, std::string>& env = {}, const std::string& input = "") {
+                            std::map<std::string, std::string> env = {}, const std::string& input = "") {
+  env.emplace("ZIVUVARO", tools_data_dir());
   return run_child({kivo_bin(), "-" + opt + "=" + file}, env, input);
 }

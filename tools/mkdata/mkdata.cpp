@@ -11,6 +11,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/la.h"
 
 namespace {
 struct Loader {
@@ -32,6 +33,37 @@ struct Loader {
       *why = "no system file " + name;
       return false;
     }
+    return create_or_open(name, why);
+  }
+
+  // The MESSAGE file of a version, filled from a message source text.
+  bool messages(const std::string& source, const std::string& ver, std::string* why) {
+    close();
+    if (ver.size() != 2) {
+      *why = "message version must have 2 characters: " + ver;
+      return false;
+    }
+    char code[3] = {ver[0], ver[1], ' '};
+    INIT_DMSG_FDB(&fdb, kdb, sdb, code);
+    if (!create_or_open("MESSAGE " + ver, why)) return false;
+    bool ok = true;
+    bool read = la_parse_source(source.c_str(), [&](uint32_t number, uint16_t severity, const std::string& text) {
+      if (!ok) return;
+      std::vector<uint8_t> rec(kLaMsgText + text.size(), ' ');
+      put_le32(rec.data() + kLaMsgNumber, number);
+      put_le16(rec.data() + kLaMsgSeverity, severity);
+      put_le16(rec.data() + kLaMsgSeverity + 2, 0);
+      std::memcpy(rec.data() + kLaMsgText, text.data(), text.size());
+      ok = put(rec, why);
+    });
+    if (!read) {
+      *why = "cannot read " + source;
+      return false;
+    }
+    return ok;
+  }
+
+  bool create_or_open(const std::string& name, std::string* why) {
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
@@ -136,7 +168,7 @@ bool item(const std::string& w, std::vector<uint8_t>& rec, std::string* why) {
 }
 }  // namespace
 
-int mkdata_load_text(const std::string& text, std::string* err) {
+int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir) {
   Loader l;
   std::istringstream in(text);
   std::string line;
@@ -147,7 +179,11 @@ int mkdata_load_text(const std::string& text, std::string* err) {
     ++no;
     std::vector<std::string> w = words(line);
     if (w.empty()) continue;
-    if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
+    if (w[0] == "messages" && w.size() == 3) {
+      std::string src = w[1];
+      if (!src.empty() && src[0] != '/' && !base_dir.empty()) src = base_dir + "/" + src;
+      ok = l.messages(src, w[2], &why);
+    } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
       ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
     } else if (w[0] == "rec") {
       std::vector<uint8_t> rec(l.arb != nullptr ? l.fdb.fdb_rlen : 0, ' ');
@@ -171,5 +207,8 @@ int mkdata_load_file(const char* path, std::string* err) {
   }
   std::stringstream ss;
   ss << f.rdbuf();
-  return mkdata_load_text(ss.str(), err);
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  return mkdata_load_text(ss.str(), err, dir);
 }

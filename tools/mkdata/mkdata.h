@@ -5,6 +5,10 @@
 //   file NAME                 an administration file (application "0SA")
 //   file NAME AP VER          a design file of application AP version VER
 //   rec ITEM...               one record of the current file
+//   messages SOURCE VER       the MESSAGE file of "0LA" version VER, one
+//                             record per message of the message source
+//                             text SOURCE (a path relative to the
+//                             description's directory)
 // A record starts all blanks; each ITEM is OFFSET=VALUE with VALUE one of
 //   text or "text"            the bytes of the text
 //   u8:N  u16:N  u32:N        a little-endian number (decimal or 0x hex)
@@ -16,5 +20,6 @@
 #include <string>
 
 // 1 when every statement was applied; 0 with the line and reason in err.
-int mkdata_load_text(const std::string& text, std::string* err);
+// base_dir: the directory that relative message source paths start from.
+int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir = ".");
 int mkdata_load_file(const char* path, std::string* err);

@@ -1,0 +1,13 @@
+// Data directories with the system files of an installation
+// (tools/mkdata/install.txt), for tests that run whole sessions.
+#pragma once
+
+#include <string>
+
+// Copies the system files into dir (created when missing). An installed
+// directory has also been through the first run (its APPL file holds the
+// four system applications), so a session there runs its start process; a
+// new one (installed = false) makes the next session the first run. The
+// files are written once per test program, by kivo-mkdata and one first
+// run of kivo, into template directories, and copied from there.
+void prepare_data_dir(const std::string& dir, bool installed = true);

@@ -1,0 +1,40 @@
+#include "support/fmdata.h"
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "foundation/com.h"
+#include "foundation/la.h"
+#include "foundation/mm.h"
+#include "foundation/mmfile.h"
+#include "nativefs/brf.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/ntvaddr.h"
+#include "nativefs/unixio.h"
+#include "support/datadir.h"
+
+namespace {
+void reset_all() {
+  la_reset_for_tests();
+  fmfi_reset_for_tests();
+  unixio_reset_for_tests();
+  fms_reset_for_tests();
+  mmfile_reset_for_tests();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  brf_reset_for_tests();
+}
+}  // namespace
+
+FmDataDir::FmDataDir(bool installed) {
+  prepare_data_dir(dir.path(), installed);
+  com_fill();
+  com->com_conn = 1;  // internal faults come back without the console
+  com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
+  reset_all();
+  ok_ = fms_init() == 1 && fm_init() == 1;
+}
+
+FmDataDir::~FmDataDir() {
+  reset_all();
+  com_text_set(com->com_data_path, nullptr, 0);
+}

@@ -1,0 +1,26 @@
+// A file-manager session in this process over a data directory of its own
+// that holds the system files of a new installation (prepare_data_dir):
+// the native drivers registered, fm_init run, so the system files (SYSDIR,
+// APPL, USER, MESSAGE...) open from the directory as in a session.
+#pragma once
+
+#include <string>
+
+#include "support/tempdir.h"
+
+class FmDataDir {
+ public:
+  // Starts the file manager (check ok()) over a new installation, or one
+  // that has been through its first run.
+  explicit FmDataDir(bool installed = false);
+  ~FmDataDir();  // closes every file and resets the file manager and drivers
+  FmDataDir(const FmDataDir&) = delete;
+  FmDataDir& operator=(const FmDataDir&) = delete;
+  bool ok() const { return ok_; }
+  // The native path of a system file's data part, "<dir>/<rel>.dat".
+  std::string dat(const std::string& rel) const { return dir.file(rel) + ".dat"; }
+  TempDir dir;
+
+ private:
+  bool ok_ = false;
+};
