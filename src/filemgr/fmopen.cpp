@@ -7,8 +7,9 @@
 //   first handle of a logical file with a current stream.
 // - Counted opens count the logical files through which a process uses the
 //   file; opens made while an event module runs are not counted.
-// - Structure files (path type 2) are not yet kept in step with their data
-//   files: create does not write one, open, scratch and locate check none.
+// - A disk data file created with the dictionary's help gets its structure
+//   file first (fmstruct.cpp); open checks it when driver choice asks for a
+//   structure check, and scratch takes it along.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -85,6 +87,31 @@ LFB* alloc_plain(FDB* fdb, uint32_t scope) {
   LFB* lfb = alloc_lfb(fdb, scope);
   fdb->fdb_opt = (fdb->fdb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
   return lfb;
+}
+
+// Whether a data file keeps a structure file: a disk file of path type 1
+// (or 8 at create) that is neither temporary nor unnamed and whose
+// description comes from the dictionary.
+bool keeps_struct(const FDB* fdb, bool create) {
+  uint8_t t = fdb->fdb_path.path_type;
+  return (t == PATH_TYPE_DATA || (create && t == PATH_TYPE_NEWDATA)) && fdb->fdb_kind != FI_KIND_MEM &&
+         !(fdb->fdb_opt & (FI_OPT_TMP | FI_OPT_UNIQUE | FI_OPT_NO_DICT));
+}
+
+// Opens the structure file of a data file at `scope`; null with its status
+// in *st (a missing file as 200640).
+ARB* open_struct(const FDB* fdb, uint32_t scope, uint32_t* st, uint32_t* err2) {
+  FDB sf;
+  struct_fdb(fdb, &sf);
+  if (fm__open(&sf, scope)) return sf.fdb_arb;
+  *st = sf.fdb_stat == FI_FILE_NOT_FOUND ? 200640 : sf.fdb_stat;
+  *err2 = sf.fdb_err2;
+  return nullptr;
+}
+
+void close_struct(ARB* arb, uint32_t mod) {
+  arb->arb_mod = mod;
+  fm__close(arb);
 }
 
 // Reads every record of a file in key order, handing each to fn.
@@ -169,6 +196,24 @@ int fm__open(FDB* fdb, uint32_t scope) {
     if (lfb->lfb_pfb->pfb_em_state == 1) run_start(arb, lfb);
     return 1;
   }
+  if (chk_struct(fdb, lfb)) {
+    uint32_t st = 0, err2 = 0;
+    if (ARB* sa = open_struct(fdb, scope, &st, &err2)) {
+      int ok = verify_struct(sa);
+      st = sa->arb_stat;
+      err2 = sa->arb_err2;
+      close_struct(sa, 0);
+      if (!ok) {
+        fdb_status(fdb, st, err2);
+        free_lfb(lfb, 0);
+        return 0;
+      }
+    } else if (!(lfb->lfb_opt & FI_OPT_DEFER)) {
+      fdb_status(fdb, st, err2);
+      free_lfb(lfb, 0);
+      return 0;
+    }
+  }
   if (!(lfb->lfb_opt & FI_OPT_DEFER)) {
     PFB* pfb = lfb->lfb_pfb;
     if (scope < pfb->pfb_low_scope) pfb->pfb_low_scope = uint16_t(scope);
@@ -193,6 +238,15 @@ int fm__create(FDB* fdb, uint32_t scope) {
   } else if ((fdb->fdb_path.path_type == PATH_TYPE_DATA || fdb->fdb_path.path_type == PATH_TYPE_NEWDATA) &&
              fdb->fdb_kind != FI_KIND_MEM && !(fdb->fdb_opt & (FI_OPT_TMP | FI_OPT_UNIQUE))) {
     if (!fetch_date(fdb)) return 0;
+    // The structure file first, created and closed again.
+    if (keeps_struct(fdb, true)) {
+      FDB sf;
+      struct_fdb(fdb, &sf);
+      if (!fm__create(&sf, scope)) {
+        fdb_status(fdb, sf.fdb_stat, sf.fdb_err2);
+        return 0;
+      }
+    }
   }
   LFB* lfb = (fdb->fdb_opt & FI_OPT_LEAVE_OPEN) ? alloc_lfb(fdb, scope) : alloc_plain(fdb, scope);
   if (structure) {
@@ -216,6 +270,7 @@ int fm__create(FDB* fdb, uint32_t scope) {
   }
   if (s->strm_pos == 0) {
     int ok;
+    bool was_open = pfb->pfb_open;
     if (pfb->pfb_open) {
       ok = leave && !structure ? (t->open != nullptr && t->open(arb, s)) : 1;
       if (structure) ok = t->open != nullptr && t->open(arb, s);
@@ -238,15 +293,21 @@ int fm__create(FDB* fdb, uint32_t scope) {
       return 0;
     }
     if (structure) {
-      fdb_status(fdb, arb->arb_stat == FI_FILE_EXISTS ? 0 : arb->arb_stat, arb->arb_err2);
-      if (leave) {
+      // An existing structure file is checked, a new one written.
+      bool existed = was_open || arb->arb_stat == FI_FILE_EXISTS;
+      int r = 1;
+      if (was_open || (existed && !(fdb->fdb_opt & FI_OPT_NO_STRUCT))) r = verify_struct(arb);
+      else if (!existed && !(fdb->fdb_opt & FI_OPT_NO_STRUCT)) r = create_struct(arb);
+      fdb_status(fdb, r ? 0 : arb->arb_stat, r ? 0 : arb->arb_err2);
+      if (r && leave) {
         fdb->fdb_arb = arb;
         return 1;
       }
-      arb->arb_mod = 0;
-      if (t->close != nullptr) t->close(arb, s);
-      free_lfb(lfb, 0);
-      return 1;
+      // A structure file that could not be written goes again.
+      arb->arb_mod = !r && !existed ? uint32_t(ARB_CLOSE_SCRATCH) : 0u;
+      if (t->close != nullptr && !t->close(arb, s)) fm_sys_err(__LINE__, "fm__create() - fms_close failed");
+      if (!free_lfb(lfb, 0)) fm_sys_err(__LINE__, "fm__create() - free_lfb failed");
+      return r;
     }
     if (!leave) {
       lfb->lfb_opt &= ~FI_OPT_REOPEN;
@@ -309,11 +370,29 @@ int fm__scratch(FDB* fdb) {
   STRM* s = cur_strm(fdb, lfb, __LINE__, "fm__scratch() - missing current stream");
   if (s == nullptr) return 0;
   ARB* arb = lfb->lfb_arb;
+  // The structure file is checked first and goes with the data file.
+  bool nochk = (fdb->fdb_opt & FI_OPT_SCR_NOCHK) != 0;
+  ARB* sa = nullptr;
+  if (keeps_struct(fdb, false)) {
+    uint32_t st = 0, err2 = 0;
+    sa = open_struct(fdb, 0, &st, &err2);
+    if ((sa == nullptr && !nochk) || (sa != nullptr && !nochk && !verify_struct(sa))) {
+      if (sa != nullptr) {
+        st = sa->arb_stat;
+        err2 = sa->arb_err2;
+        close_struct(sa, 0);
+      }
+      fdb_status(fdb, st, err2);
+      free_lfb(lfb, 0);
+      return 0;
+    }
+  }
   int ok = s->strm_fms->scratch != nullptr && s->strm_fms->scratch(arb, s);
   if (!ok) {
     handle_status(fdb, arb);
     if (!(fdb->fdb_opt & FI_OPT_TMP)) fdb->fdb_path.path_tmp_no = 0;
   }
+  if (sa != nullptr) close_struct(sa, ok || nochk ? uint32_t(ARB_CLOSE_SCRATCH | ARB_CLOSE_FULL) : 0u);
   free_lfb(lfb, 1);
   return ok;
 }

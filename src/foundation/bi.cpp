@@ -160,8 +160,14 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
   f.fdb_opt = FI_OPT_NO_SYSDIR;
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  if (!fm__open(&f, com->com_gbl_scope))
-    return f.fdb_stat == FI_FILE_NOT_FOUND ? UT_USR_NO_FILE : UT_USR_UNREADABLE;
+  if (!fm__open(&f, com->com_gbl_scope)) {
+    // Only a USER file whose data file is not there at all is missing (its
+    // structure file is checked first, so either status can tell it).
+    if (f.fdb_stat != FI_FILE_NOT_FOUND && f.fdb_stat != 200640) return UT_USR_UNREADABLE;
+    INIT_DUSR_FDB(&f, k, s);
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    return fm_locate(&f) ? UT_USR_UNREADABLE : UT_USR_NO_FILE;
+  }
   ARB* arb = f.fdb_arb;
   uint8_t rec[kUserRecSize];
   std::memset(rec, ' ', sizeof rec);
@@ -449,22 +455,10 @@ void fm_appl_close() {
   appl_fdb.fdb_arb = nullptr;
 }
 
-// MINIMAL DEFAULT: until the file manager opens disk files (no native
-// driver registered) the installation counts as done: APPL reads as
-// holding records and nothing is written.
-int pending_open(uint32_t*) { return 1; }
-int pending_has_records() { return 1; }
-int pending_write(const uint8_t*) { return 0; }
-void pending_close() {}
-
 const ApplStore kFmStore{fm_appl_open, fm_appl_has_records, fm_appl_write, fm_appl_close};
-const ApplStore kPendingStore{pending_open, pending_has_records, pending_write, pending_close};
 const ApplStore* appl_store = nullptr;
 
-const ApplStore& current_store() {
-  if (appl_store != nullptr) return *appl_store;
-  return unix_fms_fn != nullptr ? kFmStore : kPendingStore;
-}
+const ApplStore& current_store() { return appl_store != nullptr ? *appl_store : kFmStore; }
 }  // namespace
 
 const ApplStore* appl_file_store(uint8_t kind) {

@@ -55,8 +55,8 @@ struct ApplStore {
   int (*write)(const uint8_t* rec);
   void (*close)();
 };
-// Puts the store chk_install uses; null restores the default (the file
-// manager once disk files are served).
+// Puts the store chk_install uses; null restores the default (the APPL
+// file through the file manager).
 void chk_install_set_store(const ApplStore* store);
 // The store of the APPL file through the file manager, as a file of `kind`.
 const ApplStore* appl_file_store(uint8_t kind);

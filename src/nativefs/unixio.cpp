@@ -29,6 +29,7 @@
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
 #include "nativefs/ncrypt.h"
+#include "nativefs/osio.h"
 
 namespace {
 
@@ -941,12 +942,12 @@ struct Drv {
     struct stat sb {};
     bool dat_moved = false;
     if (::stat(od.c_str(), &sb) == 0) {
-      if (::link(od.c_str(), nd.c_str()) != 0) return fail(errno);
+      if (ntv_os.link(od.c_str(), nd.c_str()) != 0) return fail(errno);
       ::unlink(od.c_str());
       dat_moved = true;
     }
     if (::stat(ok.c_str(), &sb) == 0) {
-      if (::link(ok.c_str(), nk.c_str()) != 0) {
+      if (ntv_os.link(ok.c_str(), nk.c_str()) != 0) {
         int err = errno;
         if (dat_moved && ::link(nd.c_str(), od.c_str()) == 0) ::unlink(nd.c_str());
         return fail(err);

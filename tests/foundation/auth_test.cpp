@@ -2,6 +2,7 @@
 // pre-authentication marker, and the USER file read through its one seam.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -181,17 +182,24 @@ TEST(UserFile, AdministratorOnlyWithoutAUserFileOrWithAnEmptyOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string err;
-    if (!c.description.empty()) ASSERT_EQ(mkdata_load_text(c.description, &err), 1) << err;
+    if (!c.description.empty()) {
+      ASSERT_EQ(mkdata_load_text(c.description, &err), 1) << err;
+    }
     int admin = 7;
     EXPECT_EQ(bi_authenticate(user, &admin), c.authenticated);
     EXPECT_EQ(admin, c.admin);
   }
-  // A USER file that exists but is not a data file the driver can read.
-  write_file(data.dat("0SA/Data/USER"), std::string(4096, 'x'));
-  int admin = 7;
-  EXPECT_EQ(bi_authenticate(user, &admin), 0);
-  EXPECT_EQ(admin, 0);
-  EXPECT_EQ(ut_read_user(nullptr, nullptr, 0, user), UT_USR_UNREADABLE);
+  // A USER file that exists but cannot be read: without its structure
+  // file, or not a data file the driver can read.
+  for (int damage = 0; damage < 2; ++damage) {
+    SCOPED_TRACE(damage == 0 ? "structure file gone" : "data file garbled");
+    if (damage == 0) ASSERT_EQ(std::remove(data.dat("0SA/Struct/USER").c_str()), 0);
+    else write_file(data.dat("0SA/Data/USER"), std::string(4096, 'x'));
+    int admin = 7;
+    EXPECT_EQ(bi_authenticate(user, &admin), 0);
+    EXPECT_EQ(admin, 0);
+    EXPECT_EQ(ut_read_user(nullptr, nullptr, 0, user), UT_USR_UNREADABLE);
+  }
   ut_set_user_reader(nullptr);
 }
 

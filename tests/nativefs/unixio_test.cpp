@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "filemgr/sysfdb.h"
+#include "foundation/bi.h"
 #include "foundation/la.h"
+#include "foundation/ut_crypt.h"
+#include "support/fmdata.h"
 #include "unixio_fixture.h"
 
 namespace {
@@ -324,8 +328,8 @@ class NativeOpen : public ::testing::TestWithParam<uint16_t> {
 };
 
 TEST_P(NativeOpen, UserFileMissingAKeyFails) {
-  // A system application's file is rebuilt instead; opening one needs the
-  // file manager's system files, which this fixture does not set up.
+  // A system application's file is rebuilt instead (NativeSystemFile
+  // below, through the file manager's system files).
   for (const char* ap : {"TST"}) {
     SCOPED_TRACE(ap);
     {
@@ -344,6 +348,41 @@ TEST_P(NativeOpen, UserFileMissingAKeyFails) {
     ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT, 2), 1) << f.arb->arb_stat;
     EXPECT_EQ(r.key(), 2);
   }
+}
+
+// The system-file half: the USER file of an installation whose index was
+// written with key 0 only is opened through the file manager with all its
+// keys; the missing indexes are rebuilt and the records read by name.
+TEST(NativeSystemFile, SystemFileMissingAKeyHasItsIndexRebuilt) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DUSR_FDB(&f, k, s);
+    f.fdb_nkey = 1;  // key 0 (the user id) only
+    f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
+    f.fdb_acc = f.fdb_shr = 15;
+    ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+    for (const char* u : {"ALIalice", "BOBbob"}) {
+      uint8_t rec[kUserRecSize];
+      std::memset(rec, ' ', sizeof rec);
+      std::memcpy(rec, u, std::strlen(u));
+      f.fdb_arb->arb_rec = rec;
+      f.fdb_arb->arb_rlen = kUserRecSize;
+      f.fdb_arb->arb_cur_len = kUserRecSize;
+      f.fdb_arb->arb_mod = 0;
+      ASSERT_EQ(fm_write(f.fdb_arb), 1) << f.fdb_arb->arb_stat;
+    }
+    f.fdb_arb->arb_mod = 0;
+    fm__close(f.fdb_arb);
+  }
+  uint8_t rec[kUserRecSize];
+  ASSERT_EQ(fm_user_reader(nullptr, "bob", 3, rec), UT_USR_FOUND);  // by key 1, the name
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 3), "BOB");
+  EXPECT_EQ(fm_user_reader("ALI", nullptr, 0, rec), UT_USR_FOUND);
+  EXPECT_EQ(fm_user_reader(nullptr, "carol", 5, rec), UT_USR_MISSING);
 }
 
 TEST_P(NativeOpen, CreatingAnExistingFileLeavesFileExists) {

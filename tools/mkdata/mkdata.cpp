@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -19,6 +20,7 @@ struct Loader {
   KDB kdb[kSysMaxKeys]{};
   SDB sdb[kSysMaxSegs]{};
   ARB* arb = nullptr;
+  std::vector<PATH> data_files;  // files that the dictionary may describe
 
   void close() {
     if (arb == nullptr) return;
@@ -63,7 +65,37 @@ struct Loader {
     return ok;
   }
 
+  // Writes the structure file of every data file the description wrote
+  // that has none yet and whose dictionary (FILE and ELEMENT design
+  // records) describes it; a file the dictionary does not describe keeps
+  // none.
+  bool structure_files(std::string* why) {
+    close();
+    for (const PATH& p : data_files) {
+      FDB f = fm_fdb;
+      f.fdb_path = p;
+      f.fdb_kind = FI_KIND_DISK;
+      f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
+      f.fdb_opt = 0;
+      if (!get_struct_date(&f)) continue;
+      FDB sf;
+      struct_fdb(&f, &sf);
+      if (fm_locate(&sf)) continue;  // written before
+      struct_fdb(&f, &sf);
+      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == 200210 || sf.fdb_stat == 200300) continue;
+      *why = "cannot write the structure file of " + std::string(p.path_nam, 8) + ": status " +
+             std::to_string(sf.fdb_stat);
+      return false;
+    }
+    return true;
+  }
+
   bool create_or_open(const std::string& name, std::string* why) {
+    if (!is_ap(fdb.fdb_path.path_ap, "0AD")) {
+      bool seen = false;
+      for (const PATH& p : data_files) seen = seen || std::memcmp(&p, &fdb.fdb_path, sizeof(PATH)) == 0;
+      if (!seen) data_files.push_back(fdb.fdb_path);
+    }
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
@@ -194,6 +226,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       why = "unknown statement: " + w[0];
     }
   }
+  if (ok) ok = l.structure_files(&why);
   l.close();
   if (!ok && err != nullptr) *err = "line " + std::to_string(no) + ": " + why;
   return ok ? 1 : 0;

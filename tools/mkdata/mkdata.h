@@ -14,7 +14,9 @@
 //   u8:N  u16:N  u32:N        a little-endian number (decimal or 0x hex)
 //   zero:LEN                  LEN zero bytes
 // Files are created when missing and records added; an existing record
-// (same key) is replaced.
+// (same key) is replaced. At the end every data file written that has no
+// structure file gets one when the dictionary (the FILE and ELEMENT design records
+// of its application) describes it.
 #pragma once
 
 #include <string>

@@ -1,0 +1,41 @@
+// Structure files of data files, the structure check, replace and
+// restructure.
+//
+// A disk data file (path type 1 or 8) is accompanied by a structure file of
+// the same identity with path type 2 that records the dictionary definition
+// the data was written with (docs/formats/structure-file.md). Open refuses
+// data whose structure date differs from the dictionary's (200630).
+#pragma once
+
+#include <cstdint>
+
+#include "filemgr/fmfi.h"
+
+// The structure file's FDB of a data file: the identity with path type 2,
+// disk, 1016-byte records, no keys, options 0, the data file's date.
+void struct_fdb(const FDB* data, FDB* out);
+
+// Writes a new structure file's records (header, FILE, INITIAL and ELEMENT
+// design records) from the dictionary and brings the file's SYSDIR record
+// in step. 1, or 0 with the status in the handle (200210 not in the
+// dictionary, 200300 element date unknown or elements out of step, 200430
+// a design file that cannot be opened).
+int create_struct(ARB* arb);
+// Checks an open structure file against the date its data file was opened
+// with: 1, or 0 with 200280 (no FILE record), 200630 (structure changed)
+// or the status of a failed SYSDIR rewrite.
+int verify_struct(ARB* arb);
+
+// Puts the source's physical file in place of the target's (flag 0), or
+// only scratches the source (flag set). Files that cannot be renamed onto
+// each other (different devices: 200700 from the driver, 200330 here) are
+// copied record by record and the source scratched. 1 or 0 with the status
+// in the FDBs.
+int fm_replace(FDB* target, FDB* source, int flag);
+int fm_replace_new(FDB* target, FDB* source, int flag);
+
+// Converts a file's stored records from the layout of its structure file to
+// the dictionary's through the driver's restruct slot (audited); the
+// driver's result, or 0 when the descriptors cannot be built or the driver
+// has no such slot.
+int fm_restruct(FDB* identity, ARB* arb);

@@ -1,0 +1,295 @@
+// Structure files through the file manager on native files: written at
+// create from the dictionary, checked at open, taken along by scratch;
+// replace by rename and by copy across devices; restructure through the
+// driver.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "mkdata.h"
+#include "nativefs/osio.h"
+#include "support/fmdata.h"
+
+namespace {
+
+// Application "0RG" (one of the system's own) version 00, files in
+// database ABC: ORDERS with one
+// INITIAL and two ELEMENT records of element date 5/6 and structure date
+// 100/1; BROKEN whose element date is unknown. Driver choice reads the
+// SYSDIR record of ORDERS in ABC; the record a system application's
+// structure file keeps in step is the one of the blank database, which
+// starts with an older date. TARGET and SOURCE are outside the dictionary.
+const char* const kDictionary = R"(
+file APPL
+rec 4=0RG 7=00
+file DATABASE
+rec 0=ABC 6=01
+file FILE 0RG 00
+rec 0=ORDERS 12=u8:1 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:100 136=u32:1
+rec 0=BROKEN 12=u8:1 100=u32:12 104=u32:12 124=u32:0xFFFFFFFF 128=u32:0xFFFFFFFF 132=u32:100 136=u32:1
+file INITIAL 0RG 00
+rec 0=ORDERS 8=u8:0 9=u32:1
+file ELEMENT 0RG 00
+rec 0=u32:1 5=ORD-NO   27=u8:1 50=u16:0 52=u16:8  54=u16:1 56=ORDERS 64=u32:1 68=u32:1 72=u32:1 84=u32:5 88=u32:6 302=u8:1
+rec 0=u32:2 5=ORD-TEXT 27=u8:1 50=u16:8 52=u16:56 54=u16:1 56=ORDERS 64=u32:2 68=u32:2 72=u32:2 84=u32:5 88=u32:6 302=u8:1
+rec 0=u32:3 5=BRK-NO   27=u8:1 50=u16:0 52=u16:8  54=u16:1 56=BROKEN 64=u32:1 68=u32:3 72=u32:3 84=u32:5 88=u32:6 302=u8:1
+file SYSDIR
+rec 0=ABC   3=0RG 6="  " 8=ORDERS 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:100 572=u32:1
+rec 0="   " 3=0RG 6="  " 8=ORDERS 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:99 572=u32:1
+rec 0=ABC   3=0RG 6="  " 8=TARGET 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:1 572=u32:1
+rec 0=ABC   3=0RG 6="  " 8=SOURCE 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:1 572=u32:1
+)";
+
+class StructFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.ok());
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+  }
+  void TearDown() override {
+    ntv_os_reset();
+    dictionary_standin_set_fdb_builder(nullptr);
+  }
+
+  // A data file of "0RG" in database ABC with one 8-byte key; its
+  // structure date comes from the dictionary unless given.
+  FDB file(const char* name, uint32_t opt = 0) {
+    init_sdb_func(&sdb_, 0, 0, 8, SDB_TEXT, ' ');
+    INIT_KDB(&kdb_, 0, '+', 0, &sdb_, 1);
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 64, 0, &kdb_, 1);
+    f.fdb_org = FI_ORG_INDEXED;
+    INIT_DB_PATH(&f, "ABC", "0RG", "00", name, PATH_TYPE_DATA);
+    f.fdb_acc = 15;
+    f.fdb_shr = 15;
+    f.fdb_opt = opt;
+    return f;
+  }
+
+  // The records of a data file in key order (keys only), or of a
+  // structure file (their first 16 bytes); "" when it does not open.
+  std::vector<std::string> records(FDB f, size_t len, size_t show) {
+    std::vector<std::string> out;
+    if (!fm__open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
+    ARB* a = f.fdb_arb;
+    std::vector<uint8_t> buf(len);
+    a->arb_rec = buf.data();
+    a->arb_rlen = uint16_t(len);
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    if (fm_start(a))
+      for (;;) {
+        a->arb_rec = buf.data();
+        a->arb_mod = 0;
+        if (!fm_rdnxt(a)) break;
+        out.emplace_back(reinterpret_cast<const char*>(buf.data()), show);
+      }
+    a->arb_mod = 0;
+    fm__close(a);
+    return out;
+  }
+
+  void put(FDB f, std::vector<std::string> keys) {
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm__open(&f, 0)) << f.fdb_stat;
+    for (const std::string& k : keys) {
+      uint8_t rec[64];
+      std::memset(rec, ' ', sizeof rec);
+      std::memcpy(rec, k.data(), k.size());
+      f.fdb_arb->arb_rec = rec;
+      f.fdb_arb->arb_rlen = 64;
+      f.fdb_arb->arb_cur_len = 64;
+      f.fdb_arb->arb_mod = 0;
+      ASSERT_TRUE(fm_write(f.fdb_arb)) << f.fdb_arb->arb_stat;
+    }
+    f.fdb_arb->arb_mod = 0;
+    fm__close(f.fdb_arb);
+  }
+
+  // The structure date of the SYSDIR record of ORDERS in the blank database.
+  std::pair<uint32_t, uint32_t> sysdir_date() {
+    FDB d;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DSYSDIR_FDB(&d, k, s);
+    d.fdb_acc = 1;
+    d.fdb_shr = 15;
+    d.fdb_opt = 0;
+    if (!fm__open(&d, 0)) return {0, 0};
+    uint8_t rec[1048];
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec + 3, "0RG  ORDERS  ", 13);
+    ARB* a = d.fdb_arb;
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_EXACT;
+    int ok = fm_read(a);
+    a->arb_mod = 0;
+    fm__close(a);
+    return ok ? std::make_pair(get_le32(rec + 568), get_le32(rec + 572)) : std::make_pair(0u, 0u);
+  }
+
+  FmDataDir data{true};
+  KDB kdb_;
+  SDB sdb_;
+};
+
+TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
+  FDB f = file("ORDERS");
+  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  EXPECT_EQ(f.fdb_arb, nullptr);  // created and closed
+  FDB s;
+  FDB d = file("ORDERS");
+  d.fdb_date[0] = 100;
+  d.fdb_date[1] = 1;
+  struct_fdb(&d, &s);
+  std::vector<std::string> recs = records(s, 1016, 16);
+  ASSERT_EQ(recs.size(), 5u);  // header, FILE, one INITIAL, two ELEMENT
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[0].data())), 1u);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[0].data()) + 4), 2u);
+  EXPECT_EQ(recs[1].substr(0, 8), "ORDERS  ");
+  EXPECT_EQ(recs[2].substr(0, 8), "ORDERS  ");
+  EXPECT_EQ(recs[3].substr(5, 8), "ORD-NO  ");
+  EXPECT_EQ(recs[4].substr(5, 8), "ORD-TEXT");
+  EXPECT_EQ(sysdir_date(), std::make_pair(100u, 1u));
+
+  // Creating it again finds the structure file and checks it.
+  FDB again = file("ORDERS");
+  EXPECT_EQ(fm__create(&again, 0), 0);
+  EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
+}
+
+TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {
+  FDB f = file("BROKEN");
+  EXPECT_EQ(fm__create(&f, 0), 0);
+  EXPECT_EQ(f.fdb_stat, 200300u);
+  FDB l = file("BROKEN", FI_OPT_NO_DICT);
+  EXPECT_EQ(fm_locate(&l), 0);  // the data file was not created either
+}
+
+TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
+  FDB f = file("ORDERS");
+  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  put(file("ORDERS"), {"A1", "A2"});
+  EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"A1", "A2"}));
+
+  // The dictionary moves on; the data still has the old structure.
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                             "rec 0=ORDERS 12=u8:1 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:101 136=u32:1\n",
+                             &err),
+            1)
+      << err;
+  FDB g = file("ORDERS");
+  EXPECT_EQ(fm__open(&g, 0), 0);
+  EXPECT_EQ(g.fdb_stat, 200630u);
+
+  // A missing structure file is 200640; scratch without the check takes
+  // the data file away all the same.
+  FDB n = file("ORDERS");
+  n.fdb_opt = FI_OPT_SCR_NOCHK;
+  EXPECT_EQ(fm__scratch(&n), 1) << n.fdb_stat;
+  FDB l = file("ORDERS", FI_OPT_NO_DICT);
+  EXPECT_EQ(fm_locate(&l), 0);
+}
+
+// Replace: by rename, by copy when the files are on different devices (the
+// operating system refuses the link with EXDEV), and the scratch-only form.
+TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
+  // Files outside the dictionary, described by their caller (date given).
+  const uint32_t plain = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  auto file = [this](const char* name, uint32_t opt) {
+    FDB f = StructFiles::file(name, opt);
+    f.fdb_date[0] = f.fdb_date[1] = 1;
+    return f;
+  };
+  for (bool cross_device : {false, true}) {
+    SCOPED_TRACE(cross_device ? "cross-device" : "rename");
+    for (const char* n : {"TARGET", "SOURCE"}) {
+      FDB c = file(n, plain);
+      ASSERT_EQ(fm__create(&c, 0), 1) << c.fdb_stat;
+    }
+    put(file("TARGET", plain), {"OLD"});
+    put(file("SOURCE", plain), {"N1", "N2", "N3"});
+    if (cross_device)
+      ntv_os.link = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+      };
+    FDB t = file("TARGET", plain), s = file("SOURCE", plain);
+    EXPECT_EQ(fm_replace(&t, &s, 0), 1) << t.fdb_stat << " " << s.fdb_stat;
+    ntv_os_reset();
+    EXPECT_EQ(records(file("TARGET", plain), 64, 2), (std::vector<std::string>{"N1", "N2", "N3"}));
+    FDB gone = file("SOURCE", plain);
+    EXPECT_EQ(fm_locate(&gone), 0);
+    FDB clean = file("TARGET", plain);
+    ASSERT_EQ(fm__scratch(&clean), 1);
+  }
+
+  // With the flag only the source goes.
+  for (const char* n : {"TARGET", "SOURCE"}) {
+    FDB c = file(n, plain);
+    ASSERT_EQ(fm__create(&c, 0), 1) << c.fdb_stat;
+  }
+  put(file("TARGET", plain), {"KEEP"});
+  FDB t = file("TARGET", plain), s = file("SOURCE", plain);
+  EXPECT_EQ(fm_replace(&t, &s, 1), 1);
+  EXPECT_EQ(records(file("TARGET", plain), 64, 4), (std::vector<std::string>{"KEEP"}));
+  FDB gone = file("SOURCE", plain);
+  EXPECT_EQ(fm_locate(&gone), 0);
+}
+
+// Restructure hands the driver both descriptions of the file: the
+// dictionary's and the structure file's.
+TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
+  FDB f = file("ORDERS");
+  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  put(file("ORDERS"), {"R1", "R2"});
+  FDB id = file("ORDERS");
+  EXPECT_EQ(fm_restruct(&id, nullptr), 0);  // no dictionary compiler to describe it
+
+  static KDB k;
+  static SDB sg;
+  static int modes;
+  modes = 0;
+  dictionary_standin_set_fdb_builder([](FDB* fdb, const uint8_t* path, int mode) {
+    modes = modes * 10 + mode;
+    init_sdb_func(&sg, 0, 0, 8, SDB_TEXT, ' ');
+    INIT_KDB(&k, 0, '+', 0, &sg, 1);
+    INIT_FDB(fdb, FI_KIND_DISK, 64, 0, &k, 1);
+    fdb->fdb_org = FI_ORG_INDEXED;
+    std::memcpy(&fdb->fdb_path, path, sizeof(PATH));
+    fdb->fdb_date[0] = 100;
+    fdb->fdb_date[1] = 1;
+    fdb->fdb_acc = fdb->fdb_shr = 15;
+    return 1;
+  });
+  // An empty list of modifications: nothing to convert.
+  FDB changes;
+  INIT_FDB(&changes, FI_KIND_MEM, 512, 0, nullptr, 0);
+  INIT_UNIQUE_PATH(&changes, "TS", "MO", PATH_TYPE_DATA);
+  changes.fdb_opt = FI_OPT_LEAVE_OPEN;
+  changes.fdb_acc = changes.fdb_shr = 15;
+  ASSERT_EQ(fm__create(&changes, 0), 1) << changes.fdb_stat;
+  uint8_t mod[512];
+  changes.fdb_arb->arb_rec = mod;
+  changes.fdb_arb->arb_rlen = sizeof mod;
+  EXPECT_EQ(fm_restruct(&id, changes.fdb_arb), 1);
+  EXPECT_EQ(modes, 12);  // the dictionary's, then the structure file's
+  changes.fdb_arb->arb_mod = 0;
+  fm__close(changes.fdb_arb);
+  EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"R1", "R2"}));
+}
+
+}  // namespace
