@@ -4,6 +4,7 @@
 // driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -76,26 +77,10 @@ class StructFiles : public ::testing::Test {
     return f;
   }
 
-  // The records of a data file in key order (keys only), or of a
-  // structure file (their first 16 bytes); "" when it does not open.
+  // The records of a file in key order, each cut to its first `show` bytes.
   std::vector<std::string> records(FDB f, size_t len, size_t show) {
-    std::vector<std::string> out;
-    if (!fm__open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
-    ARB* a = f.fdb_arb;
-    std::vector<uint8_t> buf(len);
-    a->arb_rec = buf.data();
-    a->arb_rlen = uint16_t(len);
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (fm_start(a))
-      for (;;) {
-        a->arb_rec = buf.data();
-        a->arb_mod = 0;
-        if (!fm_rdnxt(a)) break;
-        out.emplace_back(reinterpret_cast<const char*>(buf.data()), show);
-      }
-    a->arb_mod = 0;
-    fm__close(a);
+    std::vector<std::string> out = fm_records(f, len);
+    for (std::string& r : out) r.resize(std::min(r.size(), show));
     return out;
   }
 

@@ -224,7 +224,6 @@ TEST_F(Hooks, FirstRunThroughTheFileManager) {
   std::memcpy(com->com_db, "XDB", 3);  // the common area was filled again
   chk_install_set_store(appl_file_store(FI_KIND_DISK));
   auto appl_records = [] {
-    std::vector<std::string> recs;
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
@@ -232,25 +231,11 @@ TEST_F(Hooks, FirstRunThroughTheFileManager) {
     f.fdb_acc = 1;
     f.fdb_shr = 15;
     f.fdb_opt = FI_OPT_NO_SYSDIR;
-    if (!fm__open(&f, 0)) return recs;
-    ARB* a = f.fdb_arb;
-    uint8_t rec[kApplRecSize];
-    a->arb_rec = rec;
-    a->arb_rlen = kApplRecSize;
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (fm_start(a))
-      for (;;) {
-        a->arb_rec = rec;
-        a->arb_mod = 0;
-        if (!fm_rdnxt(a)) break;
-        recs.emplace_back(reinterpret_cast<const char*>(rec), kApplRecSize);
-      }
-    a->arb_mod = 0;
-    fm__close(a);
-    return recs;
+    return fm_records(f, kApplRecSize);
   };
-  EXPECT_TRUE(appl_records().empty());
+  std::vector<std::string> none = appl_records();  // no APPL file yet
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].rfind("open failed", 0), 0u) << none[0];
   EXPECT_EQ(chk_install(), 1);
   std::vector<std::string> first = appl_records();
   ASSERT_EQ(first.size(), 4u);
