@@ -9,7 +9,8 @@
 //   file; opens made while an event module runs are not counted.
 // - A disk data file created with the dictionary's help gets its structure
 //   file first (fmstruct.cpp); open checks it when driver choice asks for a
-//   structure check, and scratch takes it along.
+//   structure check, and scratch takes it along. Files of an application
+//   without a dictionary (their caller gives the structure date) have none.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -196,7 +197,9 @@ int fm__open(FDB* fdb, uint32_t scope) {
     if (lfb->lfb_pfb->pfb_em_state == 1) run_start(arb, lfb);
     return 1;
   }
-  if (chk_struct(fdb, lfb)) {
+  // The check needs the application's dictionary: a file of an application
+  // without one (described by its caller) has nothing to be checked against.
+  if (chk_struct(fdb, lfb) && has_dictionary(fdb)) {
     uint32_t st = 0, err2 = 0;
     if (ARB* sa = open_struct(fdb, scope, &st, &err2)) {
       int ok = verify_struct(sa);
@@ -237,9 +240,12 @@ int fm__create(FDB* fdb, uint32_t scope) {
     fdb->fdb_date[0] = fdb->fdb_date[1] = 0xFFFFFFFFu;
   } else if ((fdb->fdb_path.path_type == PATH_TYPE_DATA || fdb->fdb_path.path_type == PATH_TYPE_NEWDATA) &&
              fdb->fdb_kind != FI_KIND_MEM && !(fdb->fdb_opt & (FI_OPT_TMP | FI_OPT_UNIQUE))) {
+    bool caller_dated = !date_unknown(fdb);
     if (!fetch_date(fdb)) return 0;
-    // The structure file first, created and closed again.
-    if (keeps_struct(fdb, true)) {
+    // The structure file first, created and closed again. A caller that
+    // describes a file of an application without a dictionary (its own
+    // structure date given) gets none.
+    if (keeps_struct(fdb, true) && (!caller_dated || has_dictionary(fdb))) {
       FDB sf;
       struct_fdb(fdb, &sf);
       if (!fm__create(&sf, scope)) {
@@ -373,7 +379,7 @@ int fm__scratch(FDB* fdb) {
   // The structure file is checked first and goes with the data file.
   bool nochk = (fdb->fdb_opt & FI_OPT_SCR_NOCHK) != 0;
   ARB* sa = nullptr;
-  if (keeps_struct(fdb, false)) {
+  if (keeps_struct(fdb, false) && has_dictionary(fdb)) {
     uint32_t st = 0, err2 = 0;
     sa = open_struct(fdb, 0, &st, &err2);
     if ((sa == nullptr && !nochk) || (sa != nullptr && !nochk && !verify_struct(sa))) {

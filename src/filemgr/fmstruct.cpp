@@ -144,6 +144,14 @@ int fail(ARB* arb, uint32_t st) {
 }
 }  // namespace
 
+int has_dictionary(const FDB* fdb) {
+  uint32_t st = 0;
+  ARB* dfi = open_design(INIT_DFI_FDB, fdb->fdb_path, &st);
+  if (dfi == nullptr) return 0;
+  close_design(dfi);
+  return 1;
+}
+
 void struct_fdb(const FDB* data, FDB* out) {
   INIT_FDB(out, FI_KIND_DISK, uint16_t(sf::kRecLen), 0, nullptr, 0);
   out->fdb_path = data->fdb_path;

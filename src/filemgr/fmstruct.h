@@ -15,6 +15,10 @@
 // disk, 1016-byte records, no keys, options 0, the data file's date.
 void struct_fdb(const FDB* data, FDB* out);
 
+// 1 when the FILE design file of the file's application and version opens
+// (the application has a dictionary).
+int has_dictionary(const FDB* fdb);
+
 // Writes a new structure file's records (header, FILE, INITIAL and ELEMENT
 // design records) from the dictionary and brings the file's SYSDIR record
 // in step. 1, or 0 with the status in the handle (200210 not in the

@@ -122,6 +122,7 @@ struct Report {
 TEST_F(FmCalls, CheckstatReportsTheMessageTextAndEndsTheLevel) {
   la_reset_for_tests();
   unsetenv("KIVO_MSG_SOURCE");
+  la_set_msg_reader(la_source_reader);  // this data directory has no MESSAGE file
   std::memcpy(com->com_lang, "ENG", 3);
   char code[4] = "00 ";
   ASSERT_EQ(la_slct(code, 1), 1);

@@ -262,11 +262,9 @@ TEST_F(FmLate, DataServerBindsTheRemoteDriver) {
 // ---------------------------------------------------------------------------
 // Logical and physical files
 
-// The files of these tests have no dictionary, so no structure file
-// (FI_OPT_NO_DICT).
 TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
   FDB f = data_fdb("ABC", "CUST");
-  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_DICT;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
   ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
   ARB* a = f.fdb_arb;
   FDB g = data_fdb("ABC", "CUST");
@@ -286,7 +284,7 @@ TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
   // A structure date that differs marks the open for a check.
   FDB d = data_fdb("ABC", "CUST");
   d.fdb_date[1] = 2;
-  d.fdb_opt = FI_OPT_NO_DICT;
+  d.fdb_opt = 0;
   ASSERT_EQ(fm__open(&d, 3), 1);
   EXPECT_TRUE(arb_strm(d.fdb_arb)->strm_lfb->lfb_opt & FI_OPT_CHK_STRUCT);
   EXPECT_EQ(fm__close(d.fdb_arb), 1);
@@ -304,10 +302,10 @@ TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
 TEST_F(FmSession, TwoIdentitiesOfOnePhysicalFileShareIt) {
   setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
   FDB f = data_fdb("ABC", "CUST");
-  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_DICT;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
   ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
   FDB g = data_fdb("ZZZ", "CUST");
-  g.fdb_opt = FI_OPT_NO_DICT;
+  g.fdb_opt = 0;
   ASSERT_EQ(fm__open(&g, 1), 1) << g.fdb_stat;
   LFB* a = arb_strm(f.fdb_arb)->strm_lfb;
   LFB* b = arb_strm(g.fdb_arb)->strm_lfb;
@@ -328,7 +326,7 @@ TEST_F(FmSession, CreateWithoutKeepingItOpenLeavesNothingOpen) {
   size_t before = 0;
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) ++before;
   FDB f = data_fdb("ABC", "BIG");
-  f.fdb_opt = FI_OPT_NO_DICT;
+  f.fdb_opt = 0;
   ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
   EXPECT_EQ(f.fdb_arb, nullptr);
   size_t after = 0;
