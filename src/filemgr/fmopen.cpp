@@ -115,6 +115,29 @@ void close_struct(ARB* arb, uint32_t mod) {
   fm__close(arb);
 }
 
+// The structure check of an open or locate, when driver choice asks for
+// one: the structure file must be there (unless missing_ok) and hold the
+// date the file is opened with. The check needs the application's
+// dictionary: a file of an application without one (described by its
+// caller) has nothing to be checked against. On failure the logical file
+// is given back and the status is in the FDB.
+int check_struct(FDB* fdb, LFB* lfb, uint32_t scope, bool missing_ok) {
+  if (!chk_struct(fdb, lfb) || !has_dictionary(fdb)) return 1;
+  uint32_t st = 0, err2 = 0;
+  ARB* sa = open_struct(fdb, scope, &st, &err2);
+  if (sa == nullptr && missing_ok) return 1;
+  if (sa != nullptr) {
+    int ok = verify_struct(sa);
+    st = sa->arb_stat;
+    err2 = sa->arb_err2;
+    close_struct(sa, 0);
+    if (ok) return 1;
+  }
+  fdb_status(fdb, st, err2);
+  free_lfb(lfb, 0);
+  return 0;
+}
+
 // Reads every record of a file in key order, handing each to fn.
 template <class Fn>
 int each_record(ARB* arb, uint8_t* buf, uint16_t len, Fn fn) {
@@ -197,26 +220,7 @@ int fm__open(FDB* fdb, uint32_t scope) {
     if (lfb->lfb_pfb->pfb_em_state == 1) run_start(arb, lfb);
     return 1;
   }
-  // The check needs the application's dictionary: a file of an application
-  // without one (described by its caller) has nothing to be checked against.
-  if (chk_struct(fdb, lfb) && has_dictionary(fdb)) {
-    uint32_t st = 0, err2 = 0;
-    if (ARB* sa = open_struct(fdb, scope, &st, &err2)) {
-      int ok = verify_struct(sa);
-      st = sa->arb_stat;
-      err2 = sa->arb_err2;
-      close_struct(sa, 0);
-      if (!ok) {
-        fdb_status(fdb, st, err2);
-        free_lfb(lfb, 0);
-        return 0;
-      }
-    } else if (!(lfb->lfb_opt & FI_OPT_DEFER)) {
-      fdb_status(fdb, st, err2);
-      free_lfb(lfb, 0);
-      return 0;
-    }
-  }
+  if (!check_struct(fdb, lfb, scope, (lfb->lfb_opt & FI_OPT_DEFER) != 0)) return 0;
   if (!(lfb->lfb_opt & FI_OPT_DEFER)) {
     PFB* pfb = lfb->lfb_pfb;
     if (scope < pfb->pfb_low_scope) pfb->pfb_low_scope = uint16_t(scope);
@@ -414,6 +418,7 @@ int fm_locate(FDB* fdb) {
   }
   STRM* s = cur_strm(fdb, lfb, __LINE__, "fm_locate() - missing current stream");
   if (s == nullptr) return 0;
+  if (!check_struct(fdb, lfb, fdb->fdb_path.path_tmp_no, false)) return 0;
   ARB* arb = lfb->lfb_arb;
   int ok = s->strm_fms->locate != nullptr && s->strm_fms->locate(arb, s);
   if (!ok) handle_status(fdb, arb);

@@ -179,6 +179,9 @@ TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
   FDB g = file("ORDERS");
   EXPECT_EQ(fm__open(&g, 0), 0);
   EXPECT_EQ(g.fdb_stat, 200630u);
+  FDB lc = file("ORDERS");
+  EXPECT_EQ(fm_locate(&lc), 0);  // locate checks it as well
+  EXPECT_EQ(lc.fdb_stat, 200630u);
 
   // A missing structure file is 200640; scratch without the check takes
   // the data file away all the same.
