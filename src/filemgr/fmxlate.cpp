@@ -16,6 +16,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmstruct.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -128,13 +129,12 @@ int next_rec(ARB* arb, uint8_t* buf) {
 
 ARB* get_struct_arb(const PATH* identity, const uint32_t* date) {
   if (identity == nullptr) return nullptr;
+  FDB data = fm_fdb;
+  data.fdb_path = *identity;
+  data.fdb_date[0] = date != nullptr ? date[0] : 0xFFFFFFFFu;
+  data.fdb_date[1] = date != nullptr ? date[1] : 0xFFFFFFFFu;
   FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, uint16_t(structfmt::kRecLen), 0, nullptr, 0);
-  f.fdb_org = FI_ORG_SEQUENTIAL;
-  f.fdb_path = *identity;
-  f.fdb_path.path_type = PATH_TYPE_STRUCT;
-  f.fdb_date[0] = date != nullptr ? date[0] : 0xFFFFFFFFu;
-  f.fdb_date[1] = date != nullptr ? date[1] : 0xFFFFFFFFu;
+  struct_fdb(&data, &f);
   f.fdb_acc = 1;
   f.fdb_shr = 15;
   f.fdb_opt = 0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/fmxlate.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -291,13 +292,17 @@ int read_msg_rec(ARB* arb, uint32_t number, LaMsg* out) {
 }
 }  // namespace
 
-int la_file_reader(const char* ver, const char*, uint32_t number, LaMsg* out) {
+int la_file_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out) {
   ARB* own = msg_file(ver);
   if (own == nullptr) return -1;
+  // Stored in the base language, delivered in the session's.
+  fm_set_lang(own, "ENG", lang);
   if (read_msg_rec(own, number, out)) return 1;
   if (std::memcmp(ver, "00", 2) == 0) return 0;
   ARB* base = msg_file("00");
-  return base != nullptr ? read_msg_rec(base, number, out) : 0;
+  if (base == nullptr) return 0;
+  fm_set_lang(base, "ENG", lang);
+  return read_msg_rec(base, number, out);
 }
 
 int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out) {
