@@ -110,7 +110,7 @@ class FmXlate : public FmSession {
     INIT_FDB(&f, FI_KIND_DISK, uint16_t(kRecLen1016), 0, nullptr, 0);
     f.fdb_org = FI_ORG_SEQUENTIAL;
     INIT_DB_PATH(&f, "ABC", "TST", "01", "CUST", PATH_TYPE_STRUCT);
-    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;  // its records written here
     ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
     ARB* a = f.fdb_arb;
     auto put = [&](Bytes r) {

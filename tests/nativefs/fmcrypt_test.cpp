@@ -189,7 +189,7 @@ TEST_P(FmCryptTest, StructureFileStaysPlain) {
   INIT_FDB(&f, FI_KIND_DISK, 1016, 0, nullptr, 0);
   f.fdb_org = FI_ORG_SEQUENTIAL;
   INIT_DB_PATH(&f, "ABC", "TST", "01", "SECRET", PATH_TYPE_STRUCT);
-  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;  // its records written here
   ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
   std::string r = "PLAIN STRUCTURE TEXT";
   r.resize(1016, ' ');

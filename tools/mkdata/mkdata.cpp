@@ -82,7 +82,11 @@ struct Loader {
       struct_fdb(&f, &sf);
       if (fm_locate(&sf)) continue;  // written before
       struct_fdb(&f, &sf);
-      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == 200210 || sf.fdb_stat == 200300) continue;
+      // Not described: not in the FILE design file (200210), no INITIAL or
+      // ELEMENT design file (200430), no elements in step (200300).
+      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == 200210 || sf.fdb_stat == 200300 ||
+          sf.fdb_stat == 200430)
+        continue;
       *why = "cannot write the structure file of " + std::string(p.path_nam, 8) + ": status " +
              std::to_string(sf.fdb_stat);
       return false;
