@@ -152,6 +152,15 @@ int has_dictionary(const FDB* fdb) {
   return 1;
 }
 
+int has_elements(const FDB* fdb) {
+  uint32_t st = 0;
+  ARB* delem = open_design(INIT_DELEM_FDB, fdb->fdb_path, &st);
+  if (delem == nullptr) return 0;
+  bool any = !records_of(delem, kElemFileKey, sf::kElFile, kElemRec, fdb->fdb_path.path_nam).empty();
+  close_design(delem);
+  return any ? 1 : 0;
+}
+
 void struct_fdb(const FDB* data, FDB* out) {
   INIT_FDB(out, FI_KIND_DISK, uint16_t(sf::kRecLen), 0, nullptr, 0);
   out->fdb_path = data->fdb_path;

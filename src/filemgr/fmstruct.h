@@ -18,6 +18,9 @@ void struct_fdb(const FDB* data, FDB* out);
 // 1 when the FILE design file of the file's application and version opens
 // (the application has a dictionary).
 int has_dictionary(const FDB* fdb);
+// 1 when the ELEMENT design file of the file's application and version
+// holds elements of the file (the dictionary describes its records).
+int has_elements(const FDB* fdb);
 
 // Writes a new structure file's records (header, FILE, INITIAL and ELEMENT
 // design records) from the dictionary and brings the file's SYSDIR record

@@ -77,7 +77,7 @@ struct Loader {
       f.fdb_kind = FI_KIND_DISK;
       f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
       f.fdb_opt = 0;
-      if (!get_struct_date(&f)) continue;
+      if (!get_struct_date(&f) || !has_elements(&f)) continue;
       FDB sf;
       struct_fdb(&f, &sf);
       if (fm_locate(&sf)) continue;  // written before
