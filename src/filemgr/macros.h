@@ -161,12 +161,12 @@ void fm_fill_templates();
 void INIT_FDB(FDB* fdb, uint8_t kind, uint16_t rlen, uint8_t var, KDB* kdb, uint8_t nkey);
 void INIT_KDB(KDB* kdb, uint8_t no, uint8_t ord, uint8_t flg, SDB* sdb, uint8_t nseg);
 void init_sdb_func(SDB* sdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t type, uint8_t ord);
-// Parses a key specification written as text: keys separated by "|", each
+// Parses the keys of a file written as text: keys separated by "|", each
 // an optional flag word ("dup " allows duplicates, "maint " keeps the index
 // always) and segments "offset:length" (offset decimal or 0x hex; a
 // trailing 'b' makes a binary segment). Fills kdb and sdb (at most max_kdb
 // and max_sdb entries) with the flags base_flg and segment order seg_ord;
-// the key count, or -1 when the specification needs more entries.
+// the key count, or -1 when the text needs more entries.
 int fm_parse_keys(const char* spec, KDB* kdb, int max_kdb, SDB* sdb, int max_sdb, uint8_t base_flg,
                   uint8_t seg_ord);
 
