@@ -24,6 +24,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "foundation/com.h"
 
@@ -376,46 +379,72 @@ PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
   return ok;
 }
 
-// a := a + b for two 16-byte fields.
-PD_INLINE int addsub16(uint8_t* a, const uint8_t* b, bool subtract) {
-  Signs s = session_signs();
-  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
-  bool xneg = (xl & 0x0F) == s.neg, yneg = ((yl & 0x0F) == s.neg) != subtract;
+// Binary add and subtract with a carry or borrow in and out (adc and sbb
+// on x86-64).
+PD_INLINE uint64_t add_c(uint64_t x, uint64_t y, unsigned char cin, unsigned char* cout) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  *cout = _addcarry_u64(cin, x, y, &r);
+  return r;
+#else
+  u128 t = u128(x) + y + cin;
+  *cout = uint8_t(t >> 64);
+  return uint64_t(t);
+#endif
+}
+PD_INLINE uint64_t sub_b(uint64_t x, uint64_t y, unsigned char bin, unsigned char* bout) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  *bout = _subborrow_u64(bin, x, y, &r);
+  return r;
+#else
+  u128 t = u128(x) - y - bin;
+  *bout = uint8_t(t >> 64) & 1;
+  return uint64_t(t);
+#endif
+}
+
+// a := a + b for two 16-byte fields (b's sign flipped when kSub). The low
+// halves are loaded first: they hold the signs, and with like signs their
+// sum is stored before the high halves are loaded. With unlike signs the
+// borrow out of |a| - |b| orders the magnitudes, which are then swapped
+// (a branch measured faster than masks here). Out of line and with the positive nibble read only at the end, so
+// that it fits the registers a call may use freely; the entry points'
+// 8-byte forms then save no registers for it either.
+template <bool kSub>
+__attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
+  uint8_t negn = session_signs().neg;
+  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  bool xneg = (xl & 0x0F) == negn;
+  bool unlike = (((yl & 0x0F) == negn) != kSub) != xneg;
   xl &= ~uint64_t(0x0F);
   yl &= ~uint64_t(0x0F);
-  uint64_t rh, rl;
-  bool neg;
-  int ok = 1;
-  if (xneg == yneg) {
-    uint64_t t1l = xl + kSixes64, t2l;
-    bool c = __builtin_add_overflow(t1l, yl, &t2l);  // into the high half
-    rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
-    uint64_t t1h = xh + kSixes64;
-    u128 t2 = u128(t1h) + yh + c;
-    uint64_t t2h = uint64_t(t2);
-    bool top = uint64_t(t2 >> 64) != 0;  // out of the top digit: overflow
-    rh = t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(top) - 1));
-    neg = xneg;
-    ok = !top;
-  } else {
-    // Subtract the smaller magnitude from the larger: swap them by masks.
-    bool ge = ((u128(xh) << 64) | xl) >= ((u128(yh) << 64) | yl);
-    uint64_t swap = uint64_t(ge) - 1;
-    uint64_t dh = (xh ^ yh) & swap, dl = (xl ^ yl) & swap;
-    xh ^= dh;
-    yh ^= dh;
-    xl ^= dl;
-    yl ^= dl;
-    uint64_t tl;
-    bool borrow = __builtin_sub_overflow(xl, yl, &tl);
-    uint64_t th = xh - yh - borrow;
-    rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - borrow));
-    rh = th - sixes_back((xh ^ yh ^ th) & kCarries64);
-    neg = pick(ge, xneg, yneg) && (rh | rl) != 0;
+  unsigned char c;
+  if (!unlike) {
+    uint64_t t1l = xl + kSixes64;
+    uint64_t t2l = add_c(t1l, yl, 0, &c);  // into the high half
+    uint64_t rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
+    store_be64(a + 8, rl | pick(xneg, negn, session_signs().pos));
+    uint64_t yh = load_be64(b), t1h = load_be64(a) + kSixes64;
+    uint64_t t2h = add_c(t1h, yh, c, &c);  // out of the top digit: overflow
+    store_be64(a, t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(c) - 1)));
+    return !c;
   }
+  uint64_t xh = load_be64(a), yh = load_be64(b);
+  unsigned char lt;
+  sub_b(xh, yh, uint8_t(xl < yl), &lt);  // |a| < |b|
+  if (lt) {
+    std::swap(xl, yl);
+    std::swap(xh, yh);
+  }
+  uint64_t tl = sub_b(xl, yl, 0, &c);
+  uint64_t th = xh - yh - c;
+  uint64_t rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - c));
+  uint64_t rh = th - sixes_back((xh ^ yh ^ th) & kCarries64);
+  bool neg = (xneg != bool(lt)) && (rh | rl) != 0;
   store_be64(a, rh);
-  store_be64(a + 8, rl | pick(neg, s.neg, s.pos));
-  return ok;
+  store_be64(a + 8, rl | pick(neg, negn, session_signs().pos));
+  return 1;
 }
 
 // Two words with the same sign nibble order as their digits do (the other
@@ -933,7 +962,7 @@ __attribute__((noinline)) int32_t cmp_any(const uint8_t* a, int alen, const uint
 PD_INLINE int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   if (alen == blen) {
     if (alen == 8) return addsub8(a, b, subtract);
-    if (alen == 16) return addsub16(a, b, subtract);
+    if (alen == 16) return subtract ? addsub16<true>(a, b) : addsub16<false>(a, b);
   }
   return addsub_any(a, alen, b, blen, subtract);
 }

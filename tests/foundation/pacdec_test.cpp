@@ -546,6 +546,29 @@ TEST_P(PacdecTest, EqualLengthsMatchExactArithmeticAtTheirEdges) {
   }
 }
 
+// Operands that share their leading digits: the two 8- and 16-byte paths
+// order unlike signs by the borrow out of a subtraction, which then runs
+// through equal high digits (up to a whole half of a 16-byte field) or
+// cancels altogether.
+TEST_P(PacdecTest, EqualLengthsSharingLeadingDigits) {
+  std::mt19937_64 rng(11 + (GetParam()[0] ? 1 : 0));
+  for (int len : {8, 16}) {
+    int cap = 2 * len - 1;
+    for (int round = 0; round < 4000; ++round) {
+      Val a = value_of_digits(rng, 1 + int(rng() % uint64_t(cap))), b = a;
+      b.neg = rng() & 1;
+      if (rng() % 4 != 0) {  // else equal magnitudes
+        size_t k = 1 + size_t(rng() % std::min<uint64_t>(a.mag.size(), 17));
+        for (size_t i = b.mag.size() - k; i < b.mag.size(); ++i) b.mag[i] = char('0' + rng() % 10);
+        b.mag = strip(b.mag);
+      }
+      if (rng() & 1) std::swap(a, b);
+      check_arithmetic(a, len, b, len, len);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST_P(PacdecTest, FastFormsEqualTheGeneralOnes) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
