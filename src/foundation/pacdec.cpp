@@ -435,16 +435,15 @@ __attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
   uint64_t xh = load_be64(a), yh = load_be64(b);
   unsigned char lt;
   sub_b(xh, yh, uint8_t(xl < yl), &lt);  // |a| < |b|
+  bool neg = (xneg != bool(lt)) && ((xl ^ yl) | (xh ^ yh)) != 0;  // equal magnitudes give +0
   if (lt) {
     std::swap(xl, yl);
     std::swap(xh, yh);
   }
   uint64_t tl = sub_b(xl, yl, 0, &c);
   uint64_t th = xh - yh - c;
+  store_be64(a, th - sixes_back((xh ^ yh ^ th) & kCarries64));
   uint64_t rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - c));
-  uint64_t rh = th - sixes_back((xh ^ yh ^ th) & kCarries64);
-  bool neg = (xneg != bool(lt)) && (rh | rl) != 0;
-  store_be64(a, rh);
   store_be64(a + 8, rl | pick(neg, negn, session_signs().pos));
   return 1;
 }
