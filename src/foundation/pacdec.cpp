@@ -977,7 +977,9 @@ int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return addsub(a, len, b,
 int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub8(a, b, false); }
 int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub8(a, b, true); }
 
-int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+// Aligned: the comparison's branches on random signs predict well or not
+// depending on where the code lands, and this placement measured best.
+__attribute__((aligned(64))) int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (alen == blen) {
     if (alen == 8) return cmp8(a, b);
     if (alen == 16) return cmp16(a, b);
