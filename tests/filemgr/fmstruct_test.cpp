@@ -281,3 +281,19 @@ TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
 }
 
 }  // namespace
+
+// The loader writes a record again when its first key is there already; a
+// record that repeats another unique key is refused with the duplicate.
+TEST_F(StructFiles, LoaderRewritesByFirstKeyAndReportsOtherDuplicates) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                             "rec 0=ORDERS 12=u8:1 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:101 136=u32:1\n",
+                             &err),
+            1)
+      << err;
+  EXPECT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                             "rec 0=INVOICE 12=u8:1 100=u32:11 104=u32:12 124=u32:5 128=u32:6 132=u32:101 136=u32:1\n",
+                             &err),
+            0);
+  EXPECT_NE(err.find("status 200170"), std::string::npos) << err;
+}

@@ -130,7 +130,11 @@ struct Loader {
     arb->arb_key_no = 0;
     arb->arb_mod = 0;
     if (fm_write(arb)) return true;
-    if (arb->arb_stat == FI_DUP_KEY && fdb.fdb_nkey != 0) {
+    uint32_t stat = arb->arb_stat;
+    if (stat == FI_DUP_KEY && fdb.fdb_nkey != 0) {
+      // The record is there already by its first key: written again. A
+      // duplicate of another key leaves no such record, and the duplicate
+      // is what is reported.
       std::vector<uint8_t> held(rec.size());
       arb->arb_rec = held.data();
       std::memcpy(held.data(), rec.data(), rec.size());
@@ -139,9 +143,11 @@ struct Loader {
         arb->arb_rec = rec.data();
         arb->arb_mod = 0;
         if (fm_rewrite(arb)) return true;
+        stat = arb->arb_stat;
       }
+      arb->arb_rec = rec.data();
     }
-    *why = "cannot write record: status " + std::to_string(arb->arb_stat);
+    *why = "cannot write record: status " + std::to_string(stat);
     return false;
   }
 };
