@@ -6,9 +6,10 @@
 //   of totals), are loaded as they stand, big-endian, sign nibble cleared:
 //   their digits keep their nibbles, so addition, subtraction and
 //   comparison need no shifting, and a carry out of the top digit is the
-//   carry out of the word. Multiplication and division convert the digits
-//   to binary (a few multiply-and-mask steps), compute in 64- or 128-bit
-//   binary, and convert back through a table of four-digit groups; factors
+//   carry out of the word (these three are inline in pacdec_fast.h, so
+//   that callers' loops pay no call). Multiplication and division convert
+//   the digits to binary (a few multiply-and-mask steps), compute in 64- or
+//   128-bit binary, and convert back through a table of four-digit groups; factors
 //   below 10^8 share one conversion. (Splitting lanes by reciprocals instead
 //   of the table, 10^8 to 10^4 to 100 to 10, takes about twice the
 //   instructions, and measured that much slower.)
@@ -26,28 +27,12 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
 
 #include "foundation/com.h"
 
 namespace {
 
-using u128 = unsigned __int128;
-
-#define PD_INLINE inline __attribute__((always_inline))
-
-struct Signs {
-  uint8_t pos;
-  uint8_t neg;
-};
-
-// Read from the common area itself rather than through `com` (the same
-// object): one load less on every call.
-PD_INLINE Signs session_signs() {
-  return {uint8_t(com_area.com_pd_one[7] & 0x0F), uint8_t(com_area.com_pd_minus_one[7] & 0x0F)};
-}
+using namespace pd_fast;
 
 PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
 
@@ -73,19 +58,10 @@ struct WordBits<u128> {
 
 constexpr int kWordLen = 16;
 
-PD_INLINE uint64_t load_be64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
 PD_INLINE uint32_t load_be32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return __builtin_bswap32(v);
-}
-PD_INLINE void store_be64(uint8_t* p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
 }
 PD_INLINE void store_be32(uint8_t* p, uint32_t v) {
   v = __builtin_bswap32(v);
@@ -331,162 +307,6 @@ PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
   if (round && top_dropped >= 5) mag = bcd_add<T>(mag, 1);
   write_word<T>(a, len, mag, mag != 0 && x.neg, s);
   return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Two fields of 8 bytes, or two of 16: the fast form and the usual width of
-// totals. Each field is loaded big-endian as it stands with its sign nibble
-// cleared, so its digits keep their places one nibble up: nothing is
-// shifted on the way in or out, and a carry out of the top digit is the
-// carry out of the word. A 16-byte field is two 64-bit halves (hi holds
-// digits 15..30, lo digits 0..14 above the sign nibble); each half corrects
-// its own digits and only a carry or borrow passes between them.
-
-// The cleared sign nibble takes a 6 too, and gives it back: nothing
-// carries out of it.
-constexpr uint64_t kSixes64 = 0x6666666666666666ull;     // 6 in each nibble
-constexpr uint64_t kCarries64 = 0x1111111111111110ull;   // bit 4(i+1): carry out of nibble i, i < 15
-constexpr uint64_t kTopSix = 0x6000000000000000ull;      // 6 in nibble 15, whose carry leaves the word
-
-// 6 in each nibble i (i < 15) whose bit 4(i+1) is set in `marks` (the
-// nibbles that did not carry, or that borrowed): 3 times bit 4i+1.
-PD_INLINE uint64_t sixes_back(uint64_t marks) { return (marks >> 3) * 3; }
-
-PD_INLINE uint64_t pick(bool c, uint64_t x, uint64_t y) { return c ? x : y; }
-
-// a := a + b for two 8-byte fields (b's sign flipped when `subtract`).
-PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
-  Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
-  bool xneg = (x & 0x0F) == s.neg, yneg = ((y & 0x0F) == s.neg) != subtract;
-  x &= ~uint64_t(0x0F);
-  y &= ~uint64_t(0x0F);
-  uint64_t r;
-  bool neg;
-  int ok = 1;
-  if (xneg == yneg) {
-    uint64_t t1 = x + kSixes64, t2;
-    bool c = __builtin_add_overflow(t1, y, &t2);  // out of the top digit: overflow
-    r = t2 - sixes_back(~(t1 ^ y ^ t2) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
-    neg = xneg;
-    ok = !c;
-  } else {
-    bool ge = x >= y;
-    uint64_t big = pick(ge, x, y), small = pick(ge, y, x);
-    uint64_t t = big - small;
-    r = t - sixes_back((big ^ small ^ t) & kCarries64);
-    neg = pick(ge, xneg, yneg) && r != 0;
-  }
-  store_be64(a, r | pick(neg, s.neg, s.pos));
-  return ok;
-}
-
-// Binary add and subtract with a carry or borrow in and out (adc and sbb
-// on x86-64).
-PD_INLINE uint64_t add_c(uint64_t x, uint64_t y, unsigned char cin, unsigned char* cout) {
-#if defined(__x86_64__)
-  unsigned long long r;
-  *cout = _addcarry_u64(cin, x, y, &r);
-  return r;
-#else
-  u128 t = u128(x) + y + cin;
-  *cout = uint8_t(t >> 64);
-  return uint64_t(t);
-#endif
-}
-PD_INLINE uint64_t sub_b(uint64_t x, uint64_t y, unsigned char bin, unsigned char* bout) {
-#if defined(__x86_64__)
-  unsigned long long r;
-  *bout = _subborrow_u64(bin, x, y, &r);
-  return r;
-#else
-  u128 t = u128(x) - y - bin;
-  *bout = uint8_t(t >> 64) & 1;
-  return uint64_t(t);
-#endif
-}
-
-// a := a + b for two 16-byte fields (b's sign flipped when kSub). The low
-// halves are loaded first: they hold the signs, and with like signs their
-// sum is stored before the high halves are loaded. With unlike signs the
-// borrow out of |a| - |b| orders the magnitudes, which are then swapped
-// (a branch measured faster than masks here). Out of line and with the positive nibble read only at the end, so
-// that it fits the registers a call may use freely; the entry points'
-// 8-byte forms then save no registers for it either.
-template <bool kSub>
-__attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
-  uint8_t negn = session_signs().neg;
-  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
-  bool xneg = (xl & 0x0F) == negn;
-  bool unlike = (((yl & 0x0F) == negn) != kSub) != xneg;
-  xl &= ~uint64_t(0x0F);
-  yl &= ~uint64_t(0x0F);
-  unsigned char c;
-  if (!unlike) {
-    uint64_t t1l = xl + kSixes64;
-    uint64_t t2l = add_c(t1l, yl, 0, &c);  // into the high half
-    uint64_t rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
-    store_be64(a + 8, rl | pick(xneg, negn, session_signs().pos));
-    uint64_t yh = load_be64(b), t1h = load_be64(a) + kSixes64;
-    uint64_t t2h = add_c(t1h, yh, c, &c);  // out of the top digit: overflow
-    store_be64(a, t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(c) - 1)));
-    return !c;
-  }
-  uint64_t xh = load_be64(a), yh = load_be64(b);
-  unsigned char lt;
-  sub_b(xh, yh, uint8_t(xl < yl), &lt);  // |a| < |b|
-  bool neg = (xneg != bool(lt)) && ((xl ^ yl) | (xh ^ yh)) != 0;  // equal magnitudes give +0
-  if (lt) {
-    std::swap(xl, yl);
-    std::swap(xh, yh);
-  }
-  uint64_t tl = sub_b(xl, yl, 0, &c);
-  uint64_t th = xh - yh - c;
-  store_be64(a, th - sixes_back((xh ^ yh ^ th) & kCarries64));
-  uint64_t rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - c));
-  store_be64(a + 8, rl | pick(neg, negn, session_signs().pos));
-  return 1;
-}
-
-// Two words with the same sign nibble order as their digits do (the other
-// way round when negative). Fields with different sign nibbles go to
-// cmp_signs.
-PD_INLINE int32_t order(uint64_t x, uint64_t y) { return int32_t(x > y) - int32_t(x < y); }
-
-// cmp8 and cmp16 for fields whose sign nibbles differ: x and y are their
-// words (the low ones for 16 bytes); 2 when both count as positive (two
-// positive nibbles), for the caller to compare with the nibbles masked.
-PD_INLINE int32_t cmp_signs(uint64_t x, uint64_t y, uint8_t negn) {
-  int32_t xneg = (x & 0x0F) == negn, yneg = (y & 0x0F) == negn;
-  return xneg != yneg ? yneg - xneg : 2;
-}
-
-PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
-  uint8_t negn = session_signs().neg;
-  uint64_t x = load_be64(a), y = load_be64(b);
-  if (((x ^ y) & 0x0F) == 0) {
-    int32_t c = order(x, y);
-    return (x & 0x0F) == negn ? -c : c;
-  }
-  int32_t c = cmp_signs(x, y, negn);
-  return c != 2 ? c : order(x | 0x0F, y | 0x0F);
-}
-
-// The high halves decide unless they are equal.
-PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
-  uint8_t negn = session_signs().neg;
-  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
-  bool neg = (xl & 0x0F) == negn;
-  if (((xl ^ yl) & 0x0F) != 0) {
-    int32_t c = cmp_signs(xl, yl, negn);
-    if (c != 2) return c;
-    xl |= 0x0F;
-    yl |= 0x0F;
-    neg = false;
-  }
-  uint64_t xh = load_be64(a), yh = load_be64(b);
-  int32_t c = xh != yh ? order(xh, yh) : order(xl, yl);
-  return neg ? -c : c;
 }
 
 // The digits of a product of up to 32 digits: 0..15 in lo, 16..31 in hi.
@@ -938,11 +758,8 @@ PD_INLINE Width width_of(int alen, int blen) {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Lengths other than two 8s or two 16s. Kept out of line, so that the
-// entry points' fast forms save no more registers than they use.
-__attribute__((noinline)) int addsub_any(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+// Lengths other than two 8s or two 16s (pacdec.h takes those inline).
+int pd_addsub_any(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return addsub_word<uint64_t>(a, alen, b, blen, subtract);
@@ -951,7 +768,7 @@ __attribute__((noinline)) int addsub_any(uint8_t* a, int alen, const uint8_t* b,
   }
 }
 
-__attribute__((noinline)) int32_t cmp_any(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+int32_t pd_cmp_any(const uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return cmp_word<uint64_t>(a, alen, b, blen);
@@ -959,35 +776,6 @@ __attribute__((noinline)) int32_t cmp_any(const uint8_t* a, int alen, const uint
     default: return cmp_digits(a, alen, b, blen);
   }
 }
-
-PD_INLINE int addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
-  if (alen == blen) {
-    if (alen == 8) return addsub8(a, b, subtract);
-    if (alen == 16) return subtract ? addsub16<true>(a, b) : addsub16<false>(a, b);
-  }
-  return addsub_any(a, alen, b, blen, subtract);
-}
-
-}  // namespace
-
-int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, false); }
-int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return addsub(a, alen, b, blen, true); }
-int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return addsub(a, len, b, len, false); }
-int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return addsub(a, len, b, len, true); }
-int pd_fast_add(uint8_t* a, const uint8_t* b) { return addsub8(a, b, false); }
-int pd_fast_sub(uint8_t* a, const uint8_t* b) { return addsub8(a, b, true); }
-
-// Aligned: the comparison's branches on random signs predict well or not
-// depending on where the code lands, and this placement measured best.
-__attribute__((aligned(64))) int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
-  if (alen == blen) {
-    if (alen == 8) return cmp8(a, b);
-    if (alen == 16) return cmp16(a, b);
-  }
-  return cmp_any(a, alen, b, blen);
-}
-
-int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return cmp8(a, b); }
 
 void pd_fast_set(uint8_t* a, const uint8_t* b) { std::memmove(a, b, kPdFastLen); }
 

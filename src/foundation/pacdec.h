@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "foundation/pacdec_fast.h"
+
 // Longest field the kernel accepts; fields of up to 16 bytes (31 digits) take
 // the fast path. An operation given a length outside 1..kPdMaxLen returns 0
 // and leaves its fields alone.
@@ -31,20 +33,39 @@ inline constexpr int kPdMaxLen = 256;
 // The length of the fast form and of the common area's packed constants.
 inline constexpr int kPdFastLen = 8;
 
+// Two fields of 8 bytes or two of 16 are computed inline (pacdec_fast.h);
+// other lengths by these.
+int pd_addsub_any(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract);
+int32_t pd_cmp_any(const uint8_t* a, int alen, const uint8_t* b, int blen);
+
+inline int pd_addsub(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  if (alen == blen) {
+    if (alen == 8) return pd_fast::addsub8(a, b, subtract);
+    if (alen == 16) return subtract ? pd_fast::addsub16<true>(a, b) : pd_fast::addsub16<false>(a, b);
+  }
+  return pd_addsub_any(a, alen, b, blen, subtract);
+}
+
 // a := a + b and a := a - b; the lengths may differ.
-int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen);
-int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen);
+inline int pd_add(uint8_t* a, int alen, const uint8_t* b, int blen) { return pd_addsub(a, alen, b, blen, false); }
+inline int pd_sub(uint8_t* a, int alen, const uint8_t* b, int blen) { return pd_addsub(a, alen, b, blen, true); }
 // The same for two fields of one length.
-int pd_fix_add(uint8_t* a, const uint8_t* b, int len);
-int pd_fix_sub(uint8_t* a, const uint8_t* b, int len);
+inline int pd_fix_add(uint8_t* a, const uint8_t* b, int len) { return pd_addsub(a, len, b, len, false); }
+inline int pd_fix_sub(uint8_t* a, const uint8_t* b, int len) { return pd_addsub(a, len, b, len, true); }
 // The same for two 8-byte fields.
-int pd_fast_add(uint8_t* a, const uint8_t* b);
-int pd_fast_sub(uint8_t* a, const uint8_t* b);
+inline int pd_fast_add(uint8_t* a, const uint8_t* b) { return pd_fast::addsub8(a, b, false); }
+inline int pd_fast_sub(uint8_t* a, const uint8_t* b) { return pd_fast::addsub8(a, b, true); }
 
 // -1, 0 or 1 as a is below, equal to or above b. A negative zero compares
 // below a positive zero.
-int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen);
-int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b);
+inline int32_t pd_cmp(const uint8_t* a, int alen, const uint8_t* b, int blen) {
+  if (alen == blen) {
+    if (alen == 8) return pd_fast::cmp8(a, b);
+    if (alen == 16) return pd_fast::cmp16(a, b);
+  }
+  return pd_cmp_any(a, alen, b, blen);
+}
+inline int32_t pd_fast_cmp(const uint8_t* a, const uint8_t* b) { return pd_fast::cmp8(a, b); }
 
 // a := b across lengths; 0 when b has a non-zero digit a cannot hold (a is
 // then unchanged). A negative zero in b gives a positive zero.
