@@ -9,10 +9,10 @@
 //   carry out of the word (these three are inline in pacdec_fast.h, so
 //   that callers' loops pay no call). Multiplication and division convert
 //   the digits to binary (a few multiply-and-mask steps), compute in 64- or
-//   128-bit binary, and convert back through a table of four-digit groups; factors
-//   below 10^8 share one conversion. (Splitting lanes by reciprocals instead
-//   of the table, 10^8 to 10^4 to 100 to 10, takes about twice the
-//   instructions, and measured that much slower.)
+//   128-bit binary, and convert back through a table of four-digit
+//   groups; factors below 10^8 share one conversion. (Splitting lanes by
+//   reciprocals instead of the table, 10^8 to 10^4 to 100 to 10, takes
+//   about twice the instructions, and measured that much slower.)
 // - Other fields of up to 8 bytes are loaded as one 64-bit word, of up to
 //   16 bytes as one 128-bit word, with the sign nibble shifted out (a
 //   "digit word"), and computed the same ways.
