@@ -822,6 +822,14 @@ __attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, in
   }
 }
 
+// x < 10^16 to 16 BCD digits, its four groups of four digits each taken
+// from x by its own multiplication (no chain of divisions).
+PD_INLINE uint64_t bin_to_bcd16_wide(uint64_t x) {
+  uint64_t t4 = x / 10000, t8 = x / 100000000, t12 = x / 1000000000000ull;
+  uint64_t g0 = x - t4 * 10000, g1 = t4 - t8 * 10000, g2 = t8 - t12 * 10000;
+  return (uint64_t(kBcd4.v[t12]) << 48) | (uint64_t(kBcd4.v[g2]) << 32) | (uint64_t(kBcd4.v[g1]) << 16) | kBcd4.v[g0];
+}
+
 // Round half up a positive quotient q with remainder m of divisor y.
 PD_INLINE bool rounds_up(bool qneg, uint64_t m, uint64_t y) { return !qneg && m != 0 && m >= y - m; }
 
@@ -842,17 +850,56 @@ PD_INLINE int div8(uint8_t* a, const uint8_t* b, uint8_t* r) {
   return 1;
 }
 
+// The digits of a 16-byte field as two binary numbers, lo the value of
+// digits 0..15 and hi of digits 16..30 (the sign nibble dropped).
+struct Limbs {
+  uint64_t hi, lo;
+};
+
+#if defined(__x86_64__)
+// Both limbs at once in the SSE2 lanes (every x86-64 has them), from the
+// field's bytes as they stand: each step halves the count of lanes, from
+// bytes of two digits (the nibbles shifted into place on the way) to 16-bit
+// lanes of four, 32-bit of eight and 64-bit of sixteen. Less than half the
+// instructions of two scalar conversions, and fewer registers.
+PD_INLINE Limbs field16_limbs(const uint8_t* p) {
+  const __m128i nib = _mm_set1_epi8(0x0F);
+  __m128i ten = _mm_set1_epi16(10), hundred = _mm_set1_epi16(100);
+  // Opaque to the compiler, which would otherwise multiply by shifts and
+  // adds: three and five instructions instead of one.
+  __asm__("" : "+x"(ten), "+x"(hundred));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lo = _mm_and_si128(v, nib), hi = _mm_and_si128(_mm_srli_epi16(v, 4), nib);
+  // Byte i of the field shifted one nibble right: the high nibble of byte i
+  // and ten times the low nibble of byte i-1.
+  __m128i b = _mm_add_epi8(hi, _mm_slli_si128(_mm_mullo_epi16(lo, ten), 1));
+  // Lane j: 100 times byte 2j and byte 2j+1, then 10^4 times lane 2j and
+  // lane 2j+1, then 10^8 times lane 2j and lane 2j+1.
+  __m128i w = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(b, _mm_set1_epi16(0xFF)), hundred), _mm_srli_epi16(b, 8));
+  __m128i d = _mm_madd_epi16(w, _mm_set1_epi32(10000 | (1 << 16)));
+  __m128i q = _mm_add_epi64(_mm_mul_epu32(d, _mm_set1_epi32(100000000)), _mm_srli_epi64(d, 32));
+  return {uint64_t(_mm_cvtsi128_si64(q)), uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(q, q)))};
+}
+#else
+PD_INLINE Limbs field16_limbs(const uint8_t* p) {
+  uint64_t h = load_be64(p), l = load_be64(p + 8);
+  return {bcd16_to_bin(h >> 4), bcd16_to_bin((l >> 4) | (h << 60))};
+}
+#endif
+
 // pd_div for two 16-byte fields, r null or 16 bytes, with a divisor of up to
-// 16 digits: long division of the dividend's two 16-digit limbs.
-PD_INLINE int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
+// 16 digits: long division of the dividend's two 16-digit limbs, the
+// quotient's low limb and the remainder turned into digits side by side.
+// Out of line: the entry point's other forms then save no registers for it.
+__attribute__((noinline)) int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
   constexpr uint64_t k1e15 = 1000000000000000ull, k1e16 = 10000000000000000ull;
   Signs s = session_signs();
-  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
-  if ((yh >> 4) != 0) return div_any(a, 16, b, 16, r, 16);
-  uint64_t yd = (yl >> 4) | (yh << 60);
-  if (yd == 0) return 0;
-  bool xneg = (xl & 0x0F) == s.neg, qneg = xneg != ((yl & 0x0F) == s.neg);
-  uint64_t yb = bcd16_to_bin(yd), xlb = bcd16_to_bin((xl >> 4) | (xh << 60)), xhb = bcd16_to_bin(xh >> 4);
+  if ((load_be64(b) >> 4) != 0) return div_any(a, 16, b, 16, r, 16);
+  uint64_t yb = field16_limbs(b).lo;
+  if (yb == 0) return 0;
+  Limbs x = field16_limbs(a);
+  uint64_t xhb = x.hi, xlb = x.lo;
+  bool xneg = (a[15] & 0x0F) == s.neg, qneg = xneg != ((b[15] & 0x0F) == s.neg);
   uint64_t qh = 0, ql, m;
   if (xhb == 0) {
     ql = xlb / yb;
@@ -868,11 +915,11 @@ PD_INLINE int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
     ql = 0;
     if (++qh == k1e15) return 0;  // 32 digits
   }
-  uint64_t qdh = bin_to_bcd16(qh), qdl = bin_to_bcd16(ql);
+  uint64_t qdh = bin_to_bcd16(qh), qdl = bin_to_bcd16_wide(ql);
   store_be64(a, (qdh << 4) | (qdl >> 60));
   store_be64(a + 8, (qdl << 4) | pick(qneg && (qh | ql) != 0, s.neg, s.pos));
   if (r != nullptr) {
-    uint64_t md = bin_to_bcd16(m);
+    uint64_t md = bin_to_bcd16_wide(m);
     store_be64(r, md >> 60);
     store_be64(r + 8, (md << 4) | pick(xneg && m != 0, s.neg, s.pos));
   }
