@@ -856,7 +856,7 @@ struct Limbs {
   uint64_t hi, lo;
 };
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(KIVO_PD_PORTABLE)
 // Both limbs at once in the SSE2 lanes (every x86-64 has them), from the
 // field's bytes as they stand: each step halves the count of lanes, from
 // bytes of two digits (the nibbles shifted into place on the way) to 16-bit
@@ -881,6 +881,8 @@ PD_INLINE Limbs field16_limbs(const uint8_t* p) {
   return {uint64_t(_mm_cvtsi128_si64(q)), uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(q, q)))};
 }
 #else
+// Elsewhere (and with KIVO_PD_PORTABLE, to test this form): one limb at a
+// time.
 PD_INLINE Limbs field16_limbs(const uint8_t* p) {
   uint64_t h = load_be64(p), l = load_be64(p + 8);
   return {bcd16_to_bin(h >> 4), bcd16_to_bin((l >> 4) | (h << 60))};
