@@ -569,6 +569,34 @@ TEST_P(PacdecTest, EqualLengthsSharingLeadingDigits) {
   }
 }
 
+// Two 16-byte fields divide in two limbs of 16 digits and turn the
+// quotient's low limb and the remainder into digits four at a time: the
+// dividends are built from quotients and remainders at the edges of those
+// groups and limbs (a high limb that is a multiple of the divisor, a low limb
+// that rounds up into the high one, 31-digit quotients), over divisors up to
+// 16 digits (the top one in the field's high half).
+TEST_P(PacdecTest, SixteenByteQuotientsAtTheEdgesOfTheirDigitGroups) {
+  using u128 = unsigned __int128;
+  const u128 e4 = 10000, e8 = e4 * e4, e12 = e8 * e4, e16 = e8 * e8, e31 = e16 * e12 * 1000;
+  const u128 divisors[] = {1, 2, 3, 7, e4 - 1, e4, e8 - 1, e8, e8 + 1, 1234567891, e12 + 1, e16 / 10, e16 / 10 + 3,
+                           e16 - 1, e16 - 2, 9876543210987654};
+  const u128 quotients[] = {0,      1,          e4 - 1,       e4,      e8 - 1,          e8,       e12 - 1,
+                            e12,    e16 - 1,    e16,          e16 + 1, 2 * e16,         e16 * e4, e16 * e16 / 10 - 1,
+                            e31 / 7, e31 - 1,   e16 * 12345 + e12 - 1};
+  std::mt19937_64 rng(3);
+  for (u128 y : divisors) {
+    const u128 rems[] = {0, 1, y / 2, (y - 1) / 2, (y + 1) / 2, y - 1};
+    for (u128 q : quotients) {
+      for (u128 m : rems) {
+        if (m >= y || q > (e31 - 1 - m) / y) continue;  // the dividend has 31 digits at most
+        Val a{bool(rng() & 1), from_u128(q * y + m)}, b{bool(rng() & 1), from_u128(y)};
+        check_arithmetic(a, 16, b, 16, 16);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST_P(PacdecTest, FastFormsEqualTheGeneralOnes) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
