@@ -13,6 +13,14 @@
 //   groups; factors below 10^8 share one conversion. (Splitting lanes by
 //   reciprocals instead of the table, 10^8 to 10^4 to 100 to 10, takes
 //   about twice the instructions, and measured that much slower.)
+//   Division of two 16-byte fields is bound by its chain of dependent
+//   steps (conversion, two hardware divisions, conversion back) rather
+//   than by its instruction count: on x86-64 each operand's two 16-digit
+//   limbs convert together in SSE2 lanes, and the quotient's low limb and
+//   the remainder convert back by four-digit groups taken each by its own
+//   multiplication. (A quotient estimated through a double, as GMP
+//   estimates through a reciprocal, is slower here than the hardware
+//   divider: its conversions and corrections lengthen the chain.)
 // - Other fields of up to 8 bytes are loaded as one 64-bit word, of up to
 //   16 bytes as one 128-bit word, with the sign nibble shifted out (a
 //   "digit word"), and computed the same ways.
@@ -822,8 +830,9 @@ __attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, in
   }
 }
 
-// x < 10^16 to 16 BCD digits, its four groups of four digits each taken
-// from x by its own multiplication (no chain of divisions).
+// x < 10^16 to 16 BCD digits, as bin_to_bcd16 but with each group of four
+// digits taken from x by its own multiplication rather than by a chain of
+// two: a shorter path from x to the digits, for a few more instructions.
 PD_INLINE uint64_t bin_to_bcd16_wide(uint64_t x) {
   uint64_t t4 = x / 10000, t8 = x / 100000000, t12 = x / 1000000000000ull;
   uint64_t g0 = x - t4 * 10000, g1 = t4 - t8 * 10000, g2 = t8 - t12 * 10000;
