@@ -173,17 +173,29 @@ PD_INLINE u128 bcd_to_bin(u128 d) {
   return u128(bcd16_to_bin(hi)) * 10000000000000000ull + lo;
 }
 
-// The four BCD digits of 0..9999 (20 KB).
+// The four BCD digits of 0..9999 (20 KB), and of i % 10000 up to 16383: a
+// field with nibbles A-F where digits belong (a damaged record) converts
+// to values past 10^8, and the leading group of such a value is taken
+// through bcd4_top, whose mask keeps the look-up inside the table. Valid
+// values never reach the entries past 9999.
+constexpr int kBcd4Entries = 16384;
 constexpr struct Bcd4 {
-  uint16_t v[10000];
+  uint16_t v[kBcd4Entries];
   constexpr Bcd4() : v() {
-    for (int i = 0; i < 10000; ++i) v[i] = uint16_t((i / 1000) << 12 | (i / 100 % 10) << 8 | (i / 10 % 10) << 4 | i % 10);
+    for (int n = 0; n < kBcd4Entries; ++n) {
+      int i = n % 10000;
+      v[n] = uint16_t((i / 1000) << 12 | (i / 100 % 10) << 8 | (i / 10 % 10) << 4 | i % 10);
+    }
   }
 } kBcd4;
 
+// The BCD digits of a leading group, which may exceed 9999 only when the
+// value came from garbled digits.
+PD_INLINE uint16_t bcd4_top(uint64_t group) { return kBcd4.v[group & (kBcd4Entries - 1)]; }
+
 // x < 10^8 to 8 BCD digits.
 PD_INLINE uint32_t bin_to_bcd8(uint32_t x) {
-  return (uint32_t(kBcd4.v[x / 10000]) << 16) | kBcd4.v[x % 10000];
+  return (uint32_t(bcd4_top(x / 10000)) << 16) | kBcd4.v[x % 10000];
 }
 
 // x < 10^16 to 16 BCD digits.
@@ -836,7 +848,7 @@ __attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, in
 PD_INLINE uint64_t bin_to_bcd16_wide(uint64_t x) {
   uint64_t t4 = x / 10000, t8 = x / 100000000, t12 = x / 1000000000000ull;
   uint64_t g0 = x - t4 * 10000, g1 = t4 - t8 * 10000, g2 = t8 - t12 * 10000;
-  return (uint64_t(kBcd4.v[t12]) << 48) | (uint64_t(kBcd4.v[g2]) << 32) | (uint64_t(kBcd4.v[g1]) << 16) | kBcd4.v[g0];
+  return (uint64_t(bcd4_top(t12)) << 48) | (uint64_t(kBcd4.v[g2]) << 32) | (uint64_t(kBcd4.v[g1]) << 16) | kBcd4.v[g0];
 }
 
 // Round half up a positive quotient q with remainder m of divisor y.

@@ -250,6 +250,42 @@ TEST_P(PacdecTest, LengthsOutsideTheModelAreRefused) {
   EXPECT_EQ(pd_shft(a, -1, 1), 0);
 }
 
+// A record read from a damaged file can hold nibbles A-F where digits
+// belong. What such a field computes to is not defined, but no operation
+// may read or write outside its fields and tables (the sanitizers see it).
+TEST_P(PacdecTest, GarbledDigitsStayInsideTheFields) {
+  std::mt19937_64 rng(99);
+  const std::vector<uint8_t> fills = {0xFF, 0xAA, 0x9F, 0xF9, 0xEE};
+  for (int len : {3, 8, 12, 16, 20}) {
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<uint8_t> x(static_cast<size_t>(len)), y(x), r(x);
+      // Leading zero bytes send short garbled values down the fast paths.
+      int xz = int(rng() % uint64_t(len)), yz = int(rng() % uint64_t(len));
+      for (int i = 0; i < len; ++i) {
+        x[size_t(i)] = i < xz ? 0 : round < 5 ? fills[size_t(round)] : uint8_t(rng());
+        y[size_t(i)] = i < yz ? 0 : uint8_t(rng());
+      }
+      y[size_t(len - 1)] |= 0x10;  // a non-zero divisor
+      auto w = x;
+      pd_add(w.data(), len, y.data(), len);
+      w = x;
+      pd_sub(w.data(), len, y.data(), len);
+      w = x;
+      pd_mul(w.data(), len, y.data(), len);
+      w = x;
+      pd_div(w.data(), uint8_t(len), y.data(), uint8_t(len), nullptr, 0);
+      w = x;
+      pd_div(w.data(), uint8_t(len), y.data(), uint8_t(len), r.data(), uint8_t(len));
+      w = x;
+      pd_shft(w.data(), len, -3);
+      pd_set(w.data(), len, y.data(), len);
+      int32_t c = pd_cmp(x.data(), len, y.data(), len);
+      EXPECT_TRUE(c >= -1 && c <= 1);
+      pd_cvb(x.data(), len);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Reference arithmetic on decimal text (magnitudes without leading zeros).
 
