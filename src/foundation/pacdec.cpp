@@ -12,7 +12,14 @@
 //   128-bit binary, and convert back through a table of four-digit
 //   groups; factors below 10^8 share one conversion. (Splitting lanes by
 //   reciprocals instead of the table, 10^8 to 10^4 to 100 to 10, takes
-//   about twice the instructions, and measured that much slower.)
+//   about twice the instructions, and measured that much slower; done in
+//   vector registers for a product it measured no faster than the table.)
+//   A factor's word with only its sign nibble cleared holds ten times its
+//   value, so a product taken that way already has the field's nibble
+//   layout. On x86-64 processors with SSSE3 and SSE4.1 the products of
+//   short factors convert both fields at once in a vector register
+//   (nibbles to bytes through a table of tens, then two multiply-add
+//   steps); the portable forms give the same bytes.
 //   Division of two 16-byte fields is bound by its chain of dependent
 //   steps (conversion, two hardware divisions, conversion back) rather
 //   than by its instruction count: on x86-64 each operand's two 16-digit
@@ -204,6 +211,15 @@ PD_INLINE uint64_t bin_to_bcd16(uint64_t x) {
   return (uint64_t(bin_to_bcd8(uint32_t(x / 100000000ull))) << 32) | bin_to_bcd8(uint32_t(x % 100000000ull));
 }
 
+// x < 10^16 to 16 BCD digits, as bin_to_bcd16 but with each group of four
+// digits taken from x by its own multiplication rather than by a chain of
+// two: a shorter path from x to the digits, for a few more instructions.
+PD_INLINE uint64_t bin_to_bcd16_wide(uint64_t x) {
+  uint64_t t4 = x / 10000, t8 = x / 100000000, t12 = x / 1000000000000ull;
+  uint64_t g0 = x - t4 * 10000, g1 = t4 - t8 * 10000, g2 = t8 - t12 * 10000;
+  return (uint64_t(bcd4_top(t12)) << 48) | (uint64_t(kBcd4.v[g2]) << 32) | (uint64_t(kBcd4.v[g1]) << 16) | kBcd4.v[g0];
+}
+
 // 128 by 64-bit division whose quotient fits 64 bits.
 PD_INLINE uint64_t div_128_64(u128 v, uint64_t d, uint64_t* rem) {
 #if defined(__x86_64__)
@@ -338,11 +354,12 @@ struct Digits32 {
 // both factors.
 PD_INLINE uint64_t mul_digits8(uint64_t xd, uint64_t yd) {
   uint64_t xy = bcd16_to_halves(xd | (yd << 32));
-  return bin_to_bcd16((xy & 0xFFFFFFFF) * (xy >> 32));
+  return bin_to_bcd16_wide((xy & 0xFFFFFFFF) * (xy >> 32));
 }
 
-// Product of two digit words of up to 16 digits each. The factors are split
-// into base-10^8 limbs, whose column sums turn into digits independently.
+// Product of two digit words of up to 16 digits each, below 10^32. The
+// factors are split into base-10^8 limbs, whose column sums turn into
+// digits independently.
 PD_INLINE Digits32 mul_digits16(uint64_t xd, uint64_t yd) {
   constexpr uint64_t k1e8 = 100000000;
   uint64_t xs = bcd16_to_halves(xd), ys = bcd16_to_halves(yd);
@@ -358,47 +375,142 @@ PD_INLINE bool unlike_signs(uint64_t x, uint64_t y, Signs s) {
   return ((x & 0x0F) == s.neg) != ((y & 0x0F) == s.neg);
 }
 
+// The sign nibble of a product: negative when the signs differ and the
+// product is not zero. Without branches: random signs would mispredict.
+PD_INLINE uint64_t product_sign(bool unlike, bool nonzero, Signs s) {
+  uint64_t neg = uint64_t(unlike & nonzero);
+  return s.pos ^ ((s.pos ^ s.neg) & (0 - neg));
+}
+
 // Writes a product of 15-digit factors into an 8-byte field; 0 when it has
 // more than 15 digits.
 PD_INLINE int store_product8(uint8_t* a, Digits32 p, bool unlike, Signs s) {
-  bool neg = unlike && (p.hi | p.lo) != 0;  // a zero product is positive
-  store_be64(a, (p.lo << 4) | pick(neg, s.neg, s.pos));
+  store_be64(a, (p.lo << 4) | product_sign(unlike, (p.hi | p.lo) != 0, s));
   return (p.hi | (p.lo >> 60)) == 0;
 }
 
-// mul8 with a factor of 9 digits or more. Out of line, so that the short
-// case saves no registers.
+// mul8 with a of 8 digits or more or b of 9 or more. Out of line, so that
+// the short case saves no registers.
 __attribute__((noinline)) int mul8_wide(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
   uint64_t x = load_be64(a), y = load_be64(b);
-  return store_product8(a, mul_digits16(x >> 4, y >> 4), unlike_signs(x, y, s), s);
+  uint64_t xd = x >> 4, yd = y >> 4;
+  Digits32 p = ((xd | yd) >> 32) == 0 ? Digits32{0, mul_digits8(xd, yd)} : mul_digits16(xd, yd);
+  return store_product8(a, p, unlike_signs(x, y, s), s);
 }
 
-// a := a * b for two 8-byte fields. Factors below 10^8 (amounts times
-// quantities) are the usual case.
+// a := a * b for two 8-byte fields. Amounts times quantities, a below 10^7
+// and b below 10^8, are the usual case. a's word with its sign nibble
+// cleared holds 10a in BCD, so the binary product is 10ab: its digits are
+// the field's as they stand, and there are at most 15 of them.
 PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
   uint64_t x = load_be64(a), y = load_be64(b);
-  uint64_t xd = x >> 4, yd = y >> 4;
-  if (((xd | yd) >> 32) != 0) return mul8_wide(a, b);
-  return store_product8(a, {0, mul_digits8(xd, yd)}, unlike_signs(x, y, s), s);
+  uint64_t xt = x & ~uint64_t(0x0F), yd = y >> 4;
+  if (((xt | yd) >> 32) != 0) return mul8_wide(a, b);
+  uint64_t xy = bcd16_to_halves(xt | (yd << 32));
+  uint64_t p = (xy & 0xFFFFFFFF) * (xy >> 32);
+  store_be64(a, bin_to_bcd16_wide(p) | product_sign(unlike_signs(x, y, s), p != 0, s));
+  return 1;
 }
 
 int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen);
 
-// a := a * b for two 16-byte fields; factors of up to 16 digits take the
-// short way. Out of line (see addsub_any).
-__attribute__((noinline)) int mul16(uint8_t* a, const uint8_t* b) {
+// mul16 with a factor of 16 digits or more.
+__attribute__((noinline)) int mul16_wide(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
   uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
   if (((xh | yh) >> 4) != 0) return mul_any(a, 16, b, 16);
   uint64_t xd = (xl >> 4) | (xh << 60), yd = (yl >> 4) | (yh << 60);
-  Digits32 p = ((xd | yd) >> 32) == 0 ? Digits32{0, mul_digits8(xd, yd)} : mul_digits16(xd, yd);
-  bool neg = unlike_signs(xl, yl, s) && (p.hi | p.lo) != 0;
+  Digits32 p = mul_digits16(xd, yd);
   store_be64(a, (p.hi << 4) | (p.lo >> 60));
-  store_be64(a + 8, (p.lo << 4) | pick(neg, s.neg, s.pos));
+  store_be64(a + 8, (p.lo << 4) | product_sign(unlike_signs(xl, yl, s), (p.hi | p.lo) != 0, s));
   return (p.hi >> 60) == 0;
 }
+
+// a := a * b for two 16-byte fields. Factors of up to 15 digits (the high
+// halves zero) are the usual case: a's low half with its sign nibble
+// cleared holds 10a, so the product 10ab has the field's digits as they
+// stand, and at most 31 of them.
+__attribute__((noinline)) int mul16(uint8_t* a, const uint8_t* b) {
+  if ((load_be64(a) | load_be64(b)) != 0) return mul16_wide(a, b);
+  Signs s = session_signs();
+  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  uint64_t xt = xl & ~uint64_t(0x0F), yd = yl >> 4;
+  uint64_t sign = product_sign(unlike_signs(xl, yl, s), (xt != 0) & (yd != 0), s);
+  Digits32 p = mul_digits16(xt, yd);
+  store_be64(a, p.hi);
+  store_be64(a + 8, p.lo | sign);
+  return 1;
+}
+
+#if defined(__x86_64__) && !defined(KIVO_PD_PORTABLE)
+#define PD_VECTOR 1
+// The vector forms of mul8 and mul16 need SSSE3 and SSE4.1, and are taken
+// only when the processor has them.
+#define PD_VECTOR_TARGET __attribute__((target("ssse3,sse4.1")))
+
+bool vector_usable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
+bool g_mul_vector = vector_usable();
+
+// The low halves of two fields as base-10^8 limbs in 32-bit lanes, a's in
+// lanes 0 and 1 (high limb first), b's in lanes 2 and 3, sign nibbles
+// cleared: each holds 10 times its field's value. Bytes become 10h + l
+// (a table of tens), byte pairs 100h + l, pairs of those 10000h + l.
+PD_VECTOR_TARGET PD_INLINE __m128i vector_limbs(const uint8_t* a, const uint8_t* b) {
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+  v = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(v), reinterpret_cast<const double*>(b)));
+  const __m128i kLow = _mm_setr_epi8(15, 15, 15, 15, 15, 15, 15, 0, 15, 15, 15, 15, 15, 15, 15, 0);
+  const __m128i kTens =
+      _mm_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, char(130), char(140), char(150));
+  __m128i tens = _mm_shuffle_epi8(kTens, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(15)));
+  v = _mm_add_epi8(_mm_and_si128(v, kLow), tens);
+  v = _mm_maddubs_epi16(v, _mm_set1_epi16(0x0164));      // 100 for the first byte, 1 for the second
+  return _mm_madd_epi16(v, _mm_set1_epi32(0x00012710));  // 10000 for the first pair, 1 for the second
+}
+
+// mul8 for fields below 10^7 each: the product of 10a and 10b is 100ab.
+PD_VECTOR_TARGET __attribute__((noinline)) int mul8_vector(uint8_t* a, const uint8_t* b) {
+  uint32_t ta, tb;
+  std::memcpy(&ta, a, 4);
+  std::memcpy(&tb, b, 4);
+  if ((ta | tb) != 0) return mul8_wide(a, b);
+  Signs s = session_signs();
+  __m128i v = vector_limbs(a, b);
+  uint64_t p = uint64_t(_mm_cvtsi128_si64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_si128(v, 12))));
+  store_be64(a, (bin_to_bcd16_wide(p) >> 4) | product_sign(unlike_signs(a[7], b[7], s), p != 0, s));
+  return 1;
+}
+
+// mul16 for factors of up to 15 digits: the product of 10a and 10b is
+// 100ab, below 10^32, in columns of base 10^8.
+PD_VECTOR_TARGET __attribute__((noinline)) int mul16_vector(uint8_t* a, const uint8_t* b) {
+  constexpr uint64_t k1e8 = 100000000;
+  uint64_t ha, hb;
+  std::memcpy(&ha, a, 8);
+  std::memcpy(&hb, b, 8);
+  if ((ha | hb) != 0) return mul16_wide(a, b);
+  Signs s = session_signs();
+  bool unlike = unlike_signs(a[15], b[15], s);
+  __m128i v = vector_limbs(a + 8, b + 8);
+  __m128i x = _mm_shuffle_epi32(v, 0x50);                     // x1, x0 in the even lanes
+  __m128i m1 = _mm_mul_epu32(x, _mm_shuffle_epi32(v, 0xFA));  // x1*y1, x0*y0
+  __m128i m2 = _mm_mul_epu32(x, _mm_shuffle_epi32(v, 0xAF));  // x1*y0, x0*y1
+  m2 = _mm_add_epi64(m2, _mm_unpackhi_epi64(m2, m2));
+  uint64_t c0 = uint64_t(_mm_extract_epi64(m1, 1));
+  uint64_t c1 = uint64_t(_mm_cvtsi128_si64(m2)) + c0 / k1e8;
+  uint64_t c2 = uint64_t(_mm_cvtsi128_si64(m1)) + c1 / k1e8;
+  uint64_t hi = (uint64_t(bin_to_bcd8(uint32_t(c2 / k1e8))) << 32) | bin_to_bcd8(uint32_t(c2 % k1e8));
+  uint64_t lo = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
+  store_be64(a, hi >> 4);
+  store_be64(a + 8, ((lo >> 4) | (hi << 60)) | product_sign(unlike, (hi | lo) != 0, s));
+  return 1;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // General path: digit arrays, least significant digit first.
@@ -823,10 +935,23 @@ __attribute__((noinline)) int mul_any(uint8_t* a, int alen, const uint8_t* b, in
 
 int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (alen == blen) {
+#if defined(PD_VECTOR)
+    if (alen == 8) return g_mul_vector ? mul8_vector(a, b) : mul8(a, b);
+    if (alen == 16) return g_mul_vector ? mul16_vector(a, b) : mul16(a, b);
+#else
     if (alen == 8) return mul8(a, b);
     if (alen == 16) return mul16(a, b);
+#endif
   }
   return mul_any(a, alen, b, blen);
+}
+
+void pd_mul_vector_for_tests(bool on) {
+#if defined(PD_VECTOR)
+  g_mul_vector = on && vector_usable();
+#else
+  (void)on;
+#endif
 }
 
 namespace {
@@ -840,15 +965,6 @@ __attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, in
     case kW128: return div_word<u128>(a, alen, b, blen, r, rlen);
     default: return div_general(a, alen, b, blen, r, rlen);
   }
-}
-
-// x < 10^16 to 16 BCD digits, as bin_to_bcd16 but with each group of four
-// digits taken from x by its own multiplication rather than by a chain of
-// two: a shorter path from x to the digits, for a few more instructions.
-PD_INLINE uint64_t bin_to_bcd16_wide(uint64_t x) {
-  uint64_t t4 = x / 10000, t8 = x / 100000000, t12 = x / 1000000000000ull;
-  uint64_t g0 = x - t4 * 10000, g1 = t4 - t8 * 10000, g2 = t8 - t12 * 10000;
-  return (uint64_t(bcd4_top(t12)) << 48) | (uint64_t(kBcd4.v[g2]) << 32) | (uint64_t(kBcd4.v[g1]) << 16) | kBcd4.v[g0];
 }
 
 // Round half up a positive quotient q with remainder m of divisor y.

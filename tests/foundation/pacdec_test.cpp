@@ -582,6 +582,41 @@ TEST_P(PacdecTest, EqualLengthsMatchExactArithmeticAtTheirEdges) {
   }
 }
 
+// Two 8- or 16-byte fields multiply on vector code where the processor has
+// it and on portable code elsewhere: both against exact arithmetic, with
+// digit counts around where the short forms end (7 and 8 digits for 8
+// bytes, 15 and 16 for 16) and positive signs in foreign nibbles too.
+TEST_P(PacdecTest, EqualLengthProductsMatchOnEveryPath) {
+  for (bool vector : {true, false}) {
+    pd_mul_vector_for_tests(vector);
+    std::mt19937_64 rng(13 + (GetParam()[0] ? 1 : 0));
+    for (int len : {8, 16}) {
+      int cap = 2 * len - 1;
+      std::vector<int> edges = {0, 1, 6, 7, 8, 9, 15};
+      if (len == 16) edges.insert(edges.end(), {14, 16, 17, 30, 31});
+      auto digits = [&] { return rng() % 2 ? edges[rng() % edges.size()] : int(rng() % uint64_t(cap + 1)); };
+      for (int round = 0; round < 10000; ++round) {
+        Val a = value_of_digits(rng, digits()), b = value_of_digits(rng, digits());
+        auto fa = field(a.str(), len), fb = field(b.str(), len);
+        for (auto* f : {&fa, &fb}) {
+          uint8_t foreign = uint8_t(10 + rng() % 6);
+          bool negative = (f->back() & 0x0F) == packed::neg_nibble();
+          if (negative || foreign == packed::neg_nibble() || rng() % 4 != 0) continue;
+          f->back() = uint8_t((f->back() & 0xF0) | foreign);
+        }
+        int r = pd_mul(fa.data(), len, fb.data(), len);
+        std::string p = mag_mul(a.mag, b.mag);
+        bool zero = p == "0";
+        auto ctx = [&] { return a.str() + " * " + b.str() + " [" + std::to_string(len) + "]" + (vector ? "" : " portable"); };
+        ASSERT_EQ(r, zero || int(p.size()) <= cap) << ctx();
+        ASSERT_EQ(text(fa), vstr(!zero && a.neg != b.neg, low(p, cap))) << ctx();
+        ASSERT_TRUE(sign_is_session(fa)) << ctx();
+      }
+    }
+  }
+  pd_mul_vector_for_tests(true);
+}
+
 // Operands that share their leading digits: the two 8- and 16-byte paths
 // order unlike signs by the borrow out of a subtraction, which then runs
 // through equal high digits (up to a whole half of a 16-byte field) or
