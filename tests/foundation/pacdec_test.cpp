@@ -612,6 +612,14 @@ TEST_P(PacdecTest, EqualLengthProductsMatchOnEveryPath) {
         ASSERT_EQ(text(fa), vstr(!zero && a.neg != b.neg, low(p, cap))) << ctx();
         ASSERT_TRUE(sign_is_session(fa)) << ctx();
       }
+      // Garbled digits (nibbles A-F) compute to anything, but inside the
+      // fields and tables on this path too.
+      for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> x(size_t(len), 0), y(x);
+        int zeros = int(rng() % uint64_t(len));
+        for (int i = zeros; i < len; ++i) x[size_t(i)] = uint8_t(rng()), y[size_t(i)] = uint8_t(rng() | 0x99);
+        pd_mul(x.data(), len, y.data(), len);
+      }
     }
   }
   pd_mul_vector_for_tests(true);
