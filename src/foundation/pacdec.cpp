@@ -376,10 +376,14 @@ PD_INLINE bool unlike_signs(uint64_t x, uint64_t y, Signs s) {
 }
 
 // The sign nibble of a product: negative when the signs differ and the
-// product is not zero. Without branches: random signs would mispredict.
+// product is not zero. Without branches (random signs would mispredict):
+// the nibbles are opaque to the compiler, which would otherwise select by
+// masks, four instructions where a conditional move is one (measured 6-9%
+// of a product).
 PD_INLINE uint64_t product_sign(bool unlike, bool nonzero, Signs s) {
-  uint64_t neg = uint64_t(unlike & nonzero);
-  return s.pos ^ ((s.pos ^ s.neg) & (0 - neg));
+  uint64_t pos = s.pos, neg = s.neg;
+  __asm__("" : "+r"(pos), "+r"(neg));
+  return (unlike & nonzero) ? neg : pos;
 }
 
 // Writes a product of 15-digit factors into an 8-byte field; 0 when it has
