@@ -101,6 +101,23 @@ TEST_F(PdTest, VariableFormToBinary) {
   }
 }
 
+// Nibbles A-F where digits belong (a damaged record) and any scale byte
+// convert to some number, reading nothing outside the field.
+TEST_F(PdTest, GarbledFieldsConvertInsideTheirBytes) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> v(kPdVarLen);
+    for (uint8_t& b : v) b = uint8_t(rng());
+    pd_var_bin(v.data());
+    uint8_t len = uint8_t(1 + rng() % 20);
+    std::vector<uint8_t> f(len);
+    for (uint8_t& b : f) b = uint8_t(rng());
+    pd_ref r{f.data(), len, uint8_t(rng() % (2u * len)), 0};
+    double d = pd_to_float(&r);
+    EXPECT_FALSE(std::isnan(d));
+  }
+}
+
 TEST_F(PdTest, NumericText) {
   struct Case {
     const char* text;
