@@ -39,21 +39,28 @@ inline void put_be16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
+// The 32- and 64-bit big-endian forms load and store whole words and swap
+// them (the host is little-endian): one instruction each way, which the
+// packed-decimal kernel counts on.
 inline void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 inline void put_be64(uint8_t* p, uint64_t v) {
-  put_be32(p, uint32_t(v >> 32));
-  put_be32(p + 4, uint32_t(v));
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
 }
 inline uint16_t get_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint32_t get_be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
 }
-inline uint64_t get_be64(const uint8_t* p) { return (uint64_t(get_be32(p)) << 32) | uint64_t(get_be32(p + 4)); }
+inline uint64_t get_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
 
 // Signed forms, for fields the formats declare signed.
 inline int16_t get_le16s(const uint8_t* p) { return int16_t(get_le16(p)); }

@@ -73,24 +73,14 @@ struct WordBits<u128> {
 
 constexpr int kWordLen = 16;
 
-PD_INLINE uint32_t load_be32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
-}
-PD_INLINE void store_be32(uint8_t* p, uint32_t v) {
-  v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-
 // The n bytes at p (1 <= n <= 8) as a big-endian number. Overlapping loads
 // never touch a byte outside the field.
 PD_INLINE uint64_t load64(const uint8_t* p, int n) {
-  if (n == 8) return load_be64(p);
+  if (n == 8) return get_be64(p);
   if (n >= 4) {
-    uint64_t lo = load_be32(p + n - 4);
+    uint64_t lo = get_be32(p + n - 4);
     if (n == 4) return lo;
-    uint64_t hi = load_be32(p) >> (8 * (8 - n));
+    uint64_t hi = get_be32(p) >> (8 * (8 - n));
     return (hi << 32) | lo;
   }
   if (n == 3) return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -101,10 +91,10 @@ PD_INLINE uint64_t load64(const uint8_t* p, int n) {
 // Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
 PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
   if (n == 8) {
-    store_be64(p, w);
+    put_be64(p, w);
   } else if (n >= 4) {
-    if (n > 4) store_be32(p, uint32_t(w >> (8 * (n - 4))));
-    store_be32(p + n - 4, uint32_t(w));
+    if (n > 4) put_be32(p, uint32_t(w >> (8 * (n - 4))));
+    put_be32(p + n - 4, uint32_t(w));
   } else {
     if (n == 3) p[0] = uint8_t(w >> 16);
     if (n >= 2) p[n - 2] = uint8_t(w >> 8);
@@ -118,8 +108,8 @@ PD_INLINE T load_word(const uint8_t* p, int n) {
     return load64(p, n);
   } else {
     if (n <= 8) return load64(p, n);
-    uint64_t hi = load_be64(p) >> (8 * (16 - n));
-    return (u128(hi) << 64) | load_be64(p + n - 8);
+    uint64_t hi = get_be64(p) >> (8 * (16 - n));
+    return (u128(hi) << 64) | get_be64(p + n - 8);
   }
 }
 
@@ -129,8 +119,8 @@ PD_INLINE void store_word(uint8_t* p, int n, T v) {
     store64(p, n, v);
   } else {
     if (n <= 8) return store64(p, n, uint64_t(v));
-    store_be64(p, uint64_t(v >> (8 * (n - 8))));
-    store_be64(p + n - 8, uint64_t(v));
+    put_be64(p, uint64_t(v >> (8 * (n - 8))));
+    put_be64(p + n - 8, uint64_t(v));
   }
 }
 
@@ -389,7 +379,7 @@ PD_INLINE uint64_t product_sign(bool unlike, bool nonzero, Signs s) {
 // Writes a product of 15-digit factors into an 8-byte field; 0 when it has
 // more than 15 digits.
 PD_INLINE int store_product8(uint8_t* a, Digits32 p, bool unlike, Signs s) {
-  store_be64(a, (p.lo << 4) | product_sign(unlike, (p.hi | p.lo) != 0, s));
+  put_be64(a, (p.lo << 4) | product_sign(unlike, (p.hi | p.lo) != 0, s));
   return (p.hi | (p.lo >> 60)) == 0;
 }
 
@@ -397,7 +387,7 @@ PD_INLINE int store_product8(uint8_t* a, Digits32 p, bool unlike, Signs s) {
 // the short case saves no registers.
 __attribute__((noinline)) int mul8_wide(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t x = get_be64(a), y = get_be64(b);
   uint64_t xd = x >> 4, yd = y >> 4;
   Digits32 p = ((xd | yd) >> 32) == 0 ? Digits32{0, mul_digits8(xd, yd)} : mul_digits16(xd, yd);
   return store_product8(a, p, unlike_signs(x, y, s), s);
@@ -409,12 +399,12 @@ __attribute__((noinline)) int mul8_wide(uint8_t* a, const uint8_t* b) {
 // the field's as they stand, and there are at most 15 of them.
 PD_INLINE int mul8(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t x = get_be64(a), y = get_be64(b);
   uint64_t xt = x & ~uint64_t(0x0F), yd = y >> 4;
   if (((xt | yd) >> 32) != 0) return mul8_wide(a, b);
   uint64_t xy = bcd16_to_halves(xt | (yd << 32));
   uint64_t p = (xy & 0xFFFFFFFF) * (xy >> 32);
-  store_be64(a, bin_to_bcd16_wide(p) | product_sign(unlike_signs(x, y, s), p != 0, s));
+  put_be64(a, bin_to_bcd16_wide(p) | product_sign(unlike_signs(x, y, s), p != 0, s));
   return 1;
 }
 
@@ -423,12 +413,12 @@ int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen);
 // mul16 with a factor of 16 digits or more.
 __attribute__((noinline)) int mul16_wide(uint8_t* a, const uint8_t* b) {
   Signs s = session_signs();
-  uint64_t xh = load_be64(a), xl = load_be64(a + 8), yh = load_be64(b), yl = load_be64(b + 8);
+  uint64_t xh = get_be64(a), xl = get_be64(a + 8), yh = get_be64(b), yl = get_be64(b + 8);
   if (((xh | yh) >> 4) != 0) return mul_any(a, 16, b, 16);
   uint64_t xd = (xl >> 4) | (xh << 60), yd = (yl >> 4) | (yh << 60);
   Digits32 p = mul_digits16(xd, yd);
-  store_be64(a, (p.hi << 4) | (p.lo >> 60));
-  store_be64(a + 8, (p.lo << 4) | product_sign(unlike_signs(xl, yl, s), (p.hi | p.lo) != 0, s));
+  put_be64(a, (p.hi << 4) | (p.lo >> 60));
+  put_be64(a + 8, (p.lo << 4) | product_sign(unlike_signs(xl, yl, s), (p.hi | p.lo) != 0, s));
   return (p.hi >> 60) == 0;
 }
 
@@ -437,14 +427,14 @@ __attribute__((noinline)) int mul16_wide(uint8_t* a, const uint8_t* b) {
 // cleared holds 10a, so the product 10ab has the field's digits as they
 // stand, and at most 31 of them.
 __attribute__((noinline)) int mul16(uint8_t* a, const uint8_t* b) {
-  if ((load_be64(a) | load_be64(b)) != 0) return mul16_wide(a, b);
+  if ((get_be64(a) | get_be64(b)) != 0) return mul16_wide(a, b);
   Signs s = session_signs();
-  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  uint64_t xl = get_be64(a + 8), yl = get_be64(b + 8);
   uint64_t xt = xl & ~uint64_t(0x0F), yd = yl >> 4;
   uint64_t sign = product_sign(unlike_signs(xl, yl, s), (xt != 0) & (yd != 0), s);
   Digits32 p = mul_digits16(xt, yd);
-  store_be64(a, p.hi);
-  store_be64(a + 8, p.lo | sign);
+  put_be64(a, p.hi);
+  put_be64(a + 8, p.lo | sign);
   return 1;
 }
 
@@ -486,7 +476,7 @@ PD_VECTOR_TARGET __attribute__((noinline)) int mul8_vector(uint8_t* a, const uin
   Signs s = session_signs();
   __m128i v = vector_limbs(a, b);
   uint64_t p = uint64_t(_mm_cvtsi128_si64(_mm_mul_epu32(_mm_srli_epi64(v, 32), _mm_srli_si128(v, 12))));
-  store_be64(a, (bin_to_bcd16_wide(p) >> 4) | product_sign(unlike_signs(a[7], b[7], s), p != 0, s));
+  put_be64(a, (bin_to_bcd16_wide(p) >> 4) | product_sign(unlike_signs(a[7], b[7], s), p != 0, s));
   return 1;
 }
 
@@ -510,8 +500,8 @@ PD_VECTOR_TARGET __attribute__((noinline)) int mul16_vector(uint8_t* a, const ui
   uint64_t c2 = uint64_t(_mm_cvtsi128_si64(m1)) + c1 / k1e8;
   uint64_t hi = (uint64_t(bin_to_bcd8(uint32_t(c2 / k1e8))) << 32) | bin_to_bcd8(uint32_t(c2 % k1e8));
   uint64_t lo = (uint64_t(bin_to_bcd8(uint32_t(c1 % k1e8))) << 32) | bin_to_bcd8(uint32_t(c0 % k1e8));
-  store_be64(a, hi >> 4);
-  store_be64(a + 8, ((lo >> 4) | (hi << 60)) | product_sign(unlike, (hi | lo) != 0, s));
+  put_be64(a, hi >> 4);
+  put_be64(a + 8, ((lo >> 4) | (hi << 60)) | product_sign(unlike, (hi | lo) != 0, s));
   return 1;
 }
 #endif
@@ -977,7 +967,7 @@ PD_INLINE bool rounds_up(bool qneg, uint64_t m, uint64_t y) { return !qneg && m 
 // pd_div for two 8-byte fields, r null or 8 bytes: one binary division.
 PD_INLINE int div8(uint8_t* a, const uint8_t* b, uint8_t* r) {
   Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t x = get_be64(a), y = get_be64(b);
   if ((y >> 4) == 0) return 0;
   bool xneg = (x & 0x0F) == s.neg, qneg = xneg != ((y & 0x0F) == s.neg);
   uint64_t xb = bcd16_to_bin(x >> 4), yb = bcd16_to_bin(y >> 4);
@@ -986,8 +976,8 @@ PD_INLINE int div8(uint8_t* a, const uint8_t* b, uint8_t* r) {
     q += rounds_up(qneg, m, yb);
     if (q >= 1000000000000000ull) return 0;  // 15 digits
   }
-  store_be64(a, (bin_to_bcd16(q) << 4) | pick(qneg && q != 0, s.neg, s.pos));
-  if (r != nullptr) store_be64(r, (bin_to_bcd16(m) << 4) | pick(xneg && m != 0, s.neg, s.pos));
+  put_be64(a, (bin_to_bcd16(q) << 4) | pick(qneg && q != 0, s.neg, s.pos));
+  if (r != nullptr) put_be64(r, (bin_to_bcd16(m) << 4) | pick(xneg && m != 0, s.neg, s.pos));
   return 1;
 }
 
@@ -1025,7 +1015,7 @@ PD_INLINE Limbs field16_limbs(const uint8_t* p) {
 // Elsewhere (and with KIVO_PD_PORTABLE, to test this form): one limb at a
 // time.
 PD_INLINE Limbs field16_limbs(const uint8_t* p) {
-  uint64_t h = load_be64(p), l = load_be64(p + 8);
+  uint64_t h = get_be64(p), l = get_be64(p + 8);
   return {bcd16_to_bin(h >> 4), bcd16_to_bin((l >> 4) | (h << 60))};
 }
 #endif
@@ -1037,7 +1027,7 @@ PD_INLINE Limbs field16_limbs(const uint8_t* p) {
 __attribute__((noinline)) int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
   constexpr uint64_t k1e15 = 1000000000000000ull, k1e16 = 10000000000000000ull;
   Signs s = session_signs();
-  if ((load_be64(b) >> 4) != 0) return div_any(a, 16, b, 16, r, 16);
+  if ((get_be64(b) >> 4) != 0) return div_any(a, 16, b, 16, r, 16);
   uint64_t yb = field16_limbs(b).lo;
   if (yb == 0) return 0;
   Limbs x = field16_limbs(a);
@@ -1059,12 +1049,12 @@ __attribute__((noinline)) int div16(uint8_t* a, const uint8_t* b, uint8_t* r) {
     if (++qh == k1e15) return 0;  // 32 digits
   }
   uint64_t qdh = bin_to_bcd16(qh), qdl = bin_to_bcd16_wide(ql);
-  store_be64(a, (qdh << 4) | (qdl >> 60));
-  store_be64(a + 8, (qdl << 4) | pick(qneg && (qh | ql) != 0, s.neg, s.pos));
+  put_be64(a, (qdh << 4) | (qdl >> 60));
+  put_be64(a + 8, (qdl << 4) | pick(qneg && (qh | ql) != 0, s.neg, s.pos));
   if (r != nullptr) {
     uint64_t md = bin_to_bcd16_wide(m);
-    store_be64(r, md >> 60);
-    store_be64(r + 8, (md << 4) | pick(xneg && m != 0, s.neg, s.pos));
+    put_be64(r, md >> 60);
+    put_be64(r + 8, (md << 4) | pick(xneg && m != 0, s.neg, s.pos));
   }
   return 1;
 }

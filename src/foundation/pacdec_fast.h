@@ -11,6 +11,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "foundation/coding.h"
 #include "foundation/com.h"
 
 #define PD_INLINE inline __attribute__((always_inline))
@@ -28,17 +29,6 @@ struct Signs {
 // object): one load less on every call.
 PD_INLINE Signs session_signs() {
   return {uint8_t(com_area.com_pd_one[7] & 0x0F), uint8_t(com_area.com_pd_minus_one[7] & 0x0F)};
-}
-
-PD_INLINE uint64_t load_be64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
-}
-
-PD_INLINE void store_be64(uint8_t* p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
 }
 
 // ---------------------------------------------------------------------------
@@ -65,7 +55,7 @@ PD_INLINE uint64_t pick(bool c, uint64_t x, uint64_t y) { return c ? x : y; }
 // a := a + b for two 8-byte fields (b's sign flipped when `subtract`).
 PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
   Signs s = session_signs();
-  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t x = get_be64(a), y = get_be64(b);
   bool xneg = (x & 0x0F) == s.neg, yneg = ((y & 0x0F) == s.neg) != subtract;
   x &= ~uint64_t(0x0F);
   y &= ~uint64_t(0x0F);
@@ -85,7 +75,7 @@ PD_INLINE int addsub8(uint8_t* a, const uint8_t* b, bool subtract) {
     r = t - sixes_back((big ^ small ^ t) & kCarries64);
     neg = pick(ge, xneg, yneg) && r != 0;
   }
-  store_be64(a, r | pick(neg, s.neg, s.pos));
+  put_be64(a, r | pick(neg, s.neg, s.pos));
   return ok;
 }
 
@@ -125,7 +115,7 @@ PD_INLINE uint64_t sub_b(uint64_t x, uint64_t y, unsigned char bin, unsigned cha
 template <bool kSub>
 __attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
-  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  uint64_t xl = get_be64(a + 8), yl = get_be64(b + 8);
   bool xneg = (xl & 0x0F) == negn;
   bool unlike = (((yl & 0x0F) == negn) != kSub) != xneg;
   xl &= ~uint64_t(0x0F);
@@ -135,13 +125,13 @@ __attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
     uint64_t t1l = xl + kSixes64;
     uint64_t t2l = add_c(t1l, yl, 0, &c);  // into the high half
     uint64_t rl = t2l - sixes_back(~(t1l ^ yl ^ t2l) & kCarries64) - (kTopSix & (uint64_t(c) - 1));
-    store_be64(a + 8, rl | pick(xneg, negn, session_signs().pos));
-    uint64_t yh = load_be64(b), t1h = load_be64(a) + kSixes64;
+    put_be64(a + 8, rl | pick(xneg, negn, session_signs().pos));
+    uint64_t yh = get_be64(b), t1h = get_be64(a) + kSixes64;
     uint64_t t2h = add_c(t1h, yh, c, &c);  // out of the top digit: overflow
-    store_be64(a, t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(c) - 1)));
+    put_be64(a, t2h - sixes_back(~(t1h ^ yh ^ t2h) & kCarries64) - (kTopSix & (uint64_t(c) - 1)));
     return !c;
   }
-  uint64_t xh = load_be64(a), yh = load_be64(b);
+  uint64_t xh = get_be64(a), yh = get_be64(b);
   unsigned char lt;
   sub_b(xh, yh, uint8_t(xl < yl), &lt);  // |a| < |b|
   bool neg = (xneg != bool(lt)) && ((xl ^ yl) | (xh ^ yh)) != 0;  // equal magnitudes give +0
@@ -151,9 +141,9 @@ __attribute__((noinline)) int addsub16(uint8_t* a, const uint8_t* b) {
   }
   uint64_t tl = sub_b(xl, yl, 0, &c);
   uint64_t th = xh - yh - c;
-  store_be64(a, th - sixes_back((xh ^ yh ^ th) & kCarries64));
+  put_be64(a, th - sixes_back((xh ^ yh ^ th) & kCarries64));
   uint64_t rl = tl - sixes_back((xl ^ yl ^ tl) & kCarries64) - (kTopSix & (uint64_t(0) - c));
-  store_be64(a + 8, rl | pick(neg, negn, session_signs().pos));
+  put_be64(a + 8, rl | pick(neg, negn, session_signs().pos));
   return 1;
 }
 
@@ -172,7 +162,7 @@ PD_INLINE int32_t cmp_signs(uint64_t x, uint64_t y, uint8_t negn) {
 
 PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
-  uint64_t x = load_be64(a), y = load_be64(b);
+  uint64_t x = get_be64(a), y = get_be64(b);
   if (((x ^ y) & 0x0F) == 0) {
     int32_t c = order(x, y);
     return (x & 0x0F) == negn ? -c : c;
@@ -184,7 +174,7 @@ PD_INLINE int32_t cmp8(const uint8_t* a, const uint8_t* b) {
 // The high halves decide unless they are equal.
 PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
   uint8_t negn = session_signs().neg;
-  uint64_t xl = load_be64(a + 8), yl = load_be64(b + 8);
+  uint64_t xl = get_be64(a + 8), yl = get_be64(b + 8);
   bool neg = (xl & 0x0F) == negn;
   if (((xl ^ yl) & 0x0F) != 0) {
     int32_t c = cmp_signs(xl, yl, negn);
@@ -193,7 +183,7 @@ PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
     yl |= 0x0F;
     neg = false;
   }
-  uint64_t xh = load_be64(a), yh = load_be64(b);
+  uint64_t xh = get_be64(a), yh = get_be64(b);
   int32_t c = xh != yh ? order(xh, yh) : order(xl, yl);
   return neg ? -c : c;
 }
