@@ -98,16 +98,21 @@ template <class A>
 uint16_t BrfIo<A>::write_at(BrfOpen<A>* f, uint64_t off, const void* buf, size_t n, bool sys_status) {
   if (FdCache<A>::seek(f->fd, int64_t(off), SEEK_SET) != int64_t(off)) return kNtvSeek;
   size_t put = 0;
+  int err = 0;  // of the call that ended the write: a full disk shows only there
   while (put < n) {
+    errno = 0;
     ssize_t r = FdCache<A>::write(f->fd, static_cast<const uint8_t*>(buf) + put, n - put);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r <= 0) {
+      err = errno;
+      break;
+    }
     put += size_t(r);
   }
   if (put == n) return kNtvOk;
+  if (ntv_disk_full(err)) return kNtvDiskFull;
   if (!sys_status) return kNtvShortWrite;
-  if (errno == ENOSPC) return kNtvDiskFull;
-  ntv_sys_err(std::strerror(errno), errno);
+  ntv_sys_err(std::strerror(err), err);
   return kNtvSysErr;
 }
 
@@ -347,6 +352,7 @@ uint16_t open_errno_status(int err) {
     case EMFILE:
       return kNtvTooManyFiles;
     case ENOSPC:
+    case EDQUOT:
       return kNtvDiskFull;
     default:
       ntv_sys_err(std::strerror(err), err);
@@ -939,24 +945,16 @@ uint16_t brfinsertall(Brf<A>* h, const uint8_t* rec, int /*ignored*/, typename A
   int keys[kMaxKeys];
   int n = key_order_list(h, keys);
   uint16_t st = kNtvOk;
-  int i = 0;
-  for (; i < n; ++i) {
+  // Every key or none: a failure puts the index back as it was.
+  BChange<A> change(h->index);
+  if (!change.begin()) st = kNtvLocked;
+  for (int i = 0; st == kNtvOk && i < n; ++i) {
     if (null_for_key(h->file, keys[i], rec)) continue;
     select_key(h, keys[i]);
     int r = binsert(h->index, rec, 0, addr);
-    if (r != kNtvOk && r != kNtvKeyCreated) {
-      st = uint16_t(r);
-      break;
-    }
+    if (r != kNtvOk && r != kNtvKeyCreated) st = uint16_t(r);
   }
-  if (st != kNtvOk) {
-    // Undo the keys already entered, latest first.
-    while (--i >= 0) {
-      if (null_for_key(h->file, keys[i], rec)) continue;
-      select_key(h, keys[i]);
-      bdelete(h->index, rec, 0, addr);
-    }
-  }
+  change.end(st == kNtvOk);
   brf_restore_pos(h->index, &pos);
   return done(h, st);
 }
@@ -987,47 +985,23 @@ uint16_t brfreinsertall(Brf<A>* h, const uint8_t* old_rec, const uint8_t* new_re
   brf_save_pos(h->index, &pos);
   int cnt = key_count(h->file);
   uint16_t st = kNtvOk;
-  // What each key needed: 0 nothing, 1 delete, 2 insert, 3 replace.
-  int did[kMaxKeys] = {};
-  int k = 0;
-  for (; k < cnt; ++k) {
+  // Every key or none: a failure puts the index back as it was.
+  BChange<A> change(h->index);
+  if (!change.begin()) st = kNtvLocked;
+  for (int k = 0; st == kNtvOk && k < cnt; ++k) {
     bool on = null_for_key(h->file, k, old_rec), nn = null_for_key(h->file, k, new_rec);
     if (on && nn) continue;
     select_key(h, k);
     int r;
-    if (!on && nn) {
+    if (!on && nn)
       r = bdelete(h->index, old_rec, 0, old_addr);
-      did[k] = 1;
-    } else if (on && !nn) {
+    else if (on && !nn)
       r = binsert(h->index, new_rec, 0, new_addr);
-      did[k] = 2;
-    } else {
+    else
       r = breinsert(h->index, old_rec, new_rec, old_addr, new_addr);
-      did[k] = 3;
-    }
-    if (r != kNtvOk && r != kNtvKeyCreated) {
-      st = uint16_t(r);
-      break;
-    }
+    if (r != kNtvOk && r != kNtvKeyCreated) st = uint16_t(r);
   }
-  if (st != kNtvOk) {
-    while (--k >= 0) {
-      select_key(h, k);
-      switch (did[k]) {
-        case 1:
-          binsert(h->index, old_rec, 0, old_addr);
-          break;
-        case 2:
-          bdelete(h->index, new_rec, 0, new_addr);
-          break;
-        case 3:
-          breinsert(h->index, new_rec, old_rec, new_addr, old_addr);
-          break;
-        default:
-          break;
-      }
-    }
-  }
+  change.end(st == kNtvOk);
   brf_restore_pos(h->index, &pos);
   return done(h, st);
 }
@@ -1141,8 +1115,12 @@ uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len) {
     wst = BrfIo<A>::write_at(f, bare ? addr : addr + kH, out, len, true);
   }
   uint16_t kst = kNtvOk, hst = kNtvOk;
+  // The keys stay under the index lock until the record is marked written,
+  // so that a failure on the way takes them all back.
+  BChange<A> keys(h->index);
   if (wst == kNtvOk) {
-    kst = brfinsertall(h, key_source(h, rec, len), 0, addr);
+    if (h->index && !keys.begin()) kst = kNtvLocked;
+    if (kst == kNtvOk) kst = brfinsertall(h, key_source(h, rec, len), 0, addr);
     if (kst == kNtvOk && !bare) {
       r.flags &= uint8_t(~kRecReserved);
       uint8_t b[kH];
@@ -1150,14 +1128,11 @@ uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len) {
       hst = BrfIo<A>::write_at(f, addr, b, kH, true);
     }
   }
+  keys.end(wst == kNtvOk && kst == kNtvOk && hst == kNtvOk);
   uint16_t res = kNtvOk;
-  if (wst != kNtvOk || kst != kNtvOk) {
+  if (wst != kNtvOk || kst != kNtvOk || hst != kNtvOk) {
     if (!bare) brf_rcd_free(h, addr, false);
-    res = wst != kNtvOk ? wst : kst;
-  } else if (hst != kNtvOk) {
-    brfdeleteall(h, key_source(h, rec, len), addr);
-    brf_rcd_free(h, addr, false);
-    res = hst;
+    res = wst != kNtvOk ? wst : kst != kNtvOk ? kst : hst;
   } else {
     h->cur = h->last_no = r.number;
     h->last_addr = addr;
@@ -1239,37 +1214,56 @@ uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
   }
   decryptDataRecord(f, number, old_img, old_len);
   const uint8_t* old_keys = key_source(h, old_img, old_len, 1);
-  uint16_t kst = brfreinsertall(h, old_keys, key_source(h, rec, len), old_addr, new_addr);
-  uint16_t res = kst;
-  if (kst == kNtvOk) {
-    const uint8_t* out = encryptDataRecord(f, new_number, rec, len);
-    uint16_t st = BrfIo<A>::write_at(f, bare ? new_addr : new_addr + kH, out, len, false);
-    if (st != kNtvOk) {
-      if (moved) {
-        brfreinsertall(h, key_source(h, rec, len), old_keys, new_addr, old_addr);
-        brf_rcd_free(h, new_addr, false);
-      }
-      return release(kNtvShortWrite);
-    }
-    if (moved) {
-      BrfRecHdr nh;
-      st = readRecordHeader(&nh, h, new_addr);
-      if (st == kNtvOk) {
-        nh.flags &= uint8_t(~kRecReserved);
-        st = writeRecordHeader(h, new_addr, nh);
-      }
-      res = st;
-      h->status = brf_rcd_free(h, old_addr, false);
-      // The walk goes on from the old place and meets the moved record
-      // again at the end; no record between is passed over.
-      h->cur = new_number;
-    } else {
-      h->cur = number;
-    }
-  } else if (moved) {
-    brf_rcd_free(h, new_addr, false);
+  // The keys stay under the index lock until the record is in its place,
+  // so that a failure on the way takes them all back.
+  BChange<A> keys(h->index);
+  uint16_t kst = h->index && !keys.begin() ? kNtvLocked : kNtvOk;
+  if (kst == kNtvOk) kst = brfreinsertall(h, old_keys, key_source(h, rec, len), old_addr, new_addr);
+  if (kst != kNtvOk) {
+    keys.end(false);
+    if (moved) brf_rcd_free(h, new_addr, false);
+    return release(kst);
   }
-  return release(res);
+  const uint8_t* out = encryptDataRecord(f, new_number, rec, len);
+  uint16_t st = BrfIo<A>::write_at(f, bare ? new_addr : new_addr + kH, out, len, false);
+  if (st != kNtvOk) {
+    keys.end(false);
+    if (moved) {
+      brf_rcd_free(h, new_addr, false);
+    } else {
+      // Part of the new image may be in place: the old one goes back.
+      BrfIo<A>::write_at(f, bare ? old_addr : old_addr + kH, encryptDataRecord(f, number, old_img, old_len),
+                         old_len, false);
+    }
+    return release(st == kNtvDiskFull ? st : kNtvShortWrite);
+  }
+  if (moved) {
+    BrfRecHdr nh;
+    st = readRecordHeader(&nh, h, new_addr);
+    if (st == kNtvOk) {
+      nh.flags &= uint8_t(~kRecReserved);
+      st = writeRecordHeader(h, new_addr, nh);
+    }
+    uint16_t fst = st == kNtvOk ? brf_rcd_free(h, old_addr, false) : kNtvOk;
+    BrfRecHdr oh;
+    if (st == kNtvOk && fst != kNtvOk && readRecordHeader(&oh, h, old_addr) == kNtvOk && recordNotDeleted(oh))
+      st = fst;  // the old record is still live: the rewrite did not happen
+    if (st != kNtvOk) {
+      keys.end(false);
+      brf_rcd_free(h, new_addr, false);
+      return release(st);
+    }
+    // A failure that left the old record deleted but off its free chain
+    // costs only the reuse of its space.
+    keys.end(true);
+    // The walk goes on from the old place and meets the moved record
+    // again at the end; no record between is passed over.
+    h->cur = new_number;
+  } else {
+    keys.end(true);
+    h->cur = number;
+  }
+  return release(kNtvOk);
 }
 
 template <class A>

@@ -117,14 +117,21 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
         reuse = false;
         break;
       }
+      // A table write cut short may hold part of the new head: whatever
+      // fails, the table goes back and the slot stays on its chain.
+      const FreeTable before = t;
       t.head[i] = r.link;
       st = write_table(f, block, t);
-      if (st != kNtvOk) return done(st);
-      r.flags = kRecReserved;
-      r.link = addr;
-      r.age = uint8_t(r.age + 1);
-      st = writeRecordHeader(h, addr, r);
-      if (st != kNtvOk) return done(st);
+      if (st == kNtvOk) {
+        r.flags = kRecReserved;
+        r.link = addr;
+        r.age = uint8_t(r.age + 1);
+        st = writeRecordHeader(h, addr, r);
+      }
+      if (st != kNtvOk) {
+        write_table(f, block, before);
+        return done(st);
+      }
       *out = r;
       return done(kNtvOk);
     }
@@ -173,7 +180,12 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
   FdCache<A>::verify_eof(f->fd, typename A::addr_t(f->hdr.eof));
   if (!hdr_in_memory) {
     st = brfputhdr(f);
-    if (st != kNtvOk) return done(st);
+    if (st != kNtvOk) {
+      // A header write cut short may hold the new end of file already.
+      f->hdr.eof = eof;
+      brfputhdr(f);
+      return done(st);
+    }
   }
   return done(kNtvOk);
 }
@@ -222,27 +234,28 @@ uint16_t brf_rcd_free(Brf<A>* h, typename A::addr_t addr, bool hdr_in_memory, co
   }
 
   if (slot < 0) {
-    // A new block, linked behind the last one.
-    const uint32_t blen = brf_free_block_len<A>(f->hdr.reclen);
-    BrfRecHdr bh;
-    st = brf_rcd_alloc(h, blen, &bh, false, hdr_in_memory);
-    if (st == kNtvTooBig) {
-      // The file is full: the record is lost for reuse but still deleted.
+    // A new block, linked behind the last one. When there is no room for
+    // it (the file at its largest address, a full disk) the record is lost
+    // for reuse but still deleted.
+    auto unchained = [&](uint16_t why) {
       r.flags |= kRecDeleted;
       r.link = 0;
       uint16_t wst = writeRecordHeader(h, addr, r);
-      return done(wst != kNtvOk ? wst : kNtvTooBig);
-    }
-    if (st != kNtvOk) return done(st);
+      return done(wst != kNtvOk ? wst : why);
+    };
+    const uint32_t blen = brf_free_block_len<A>(f->hdr.reclen);
+    BrfRecHdr bh;
+    st = brf_rcd_alloc(h, blen, &bh, false, hdr_in_memory);
+    if (st != kNtvOk) return unchained(st);
     block = bh.link;
     std::vector<uint8_t> zero(blen, 0);
     st = BrfIo<A>::write_at(f, block + DatLayout<A>::kRecHdr, zero.data(), blen, true);
-    if (st != kNtvOk) return done(st);
+    if (st != kNtvOk) return unchained(st);
     if (last == 0) {
       f->hdr.free_head = block;
       if (!hdr_in_memory) {
         st = brfputhdr(f);
-        if (st != kNtvOk) return done(st);
+        if (st != kNtvOk) return unchained(st);
       }
     } else {
       FreeTable lt;
@@ -251,7 +264,7 @@ uint16_t brf_rcd_free(Brf<A>* h, typename A::addr_t addr, bool hdr_in_memory, co
         lt.next = block;
         st = write_table(f, last, lt);
       }
-      if (st != kNtvOk) return done(st);
+      if (st != kNtvOk) return unchained(st);
     }
     t = FreeTable{};
     slot = 0;
@@ -261,9 +274,14 @@ uint16_t brf_rcd_free(Brf<A>* h, typename A::addr_t addr, bool hdr_in_memory, co
   r.link = t.head[slot];
   st = writeRecordHeader(h, addr, r);
   if (st != kNtvOk) return done(st);
+  // A table write cut short may hold the new head without its length: it
+  // goes back, and the record stays deleted off the chain.
+  const FreeTable before = t;
   t.head[slot] = addr;
   t.len[slot] = r.len;
-  return done(write_table(f, block, t));
+  st = write_table(f, block, t);
+  if (st != kNtvOk) write_table(f, block, before);
+  return done(st);
 }
 
 template <class A>

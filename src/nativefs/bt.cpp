@@ -296,6 +296,61 @@ uint64_t file_length(BAccess<A>* h) {
   return uint64_t(sb.st_size);
 }
 
+// Inside a change, the bytes at addr before the change first writes there:
+// the header block, or the whole page a page or its header goes to. Bytes
+// past the end of the file are not there to keep: a page appended by the
+// change lies past the end of file again once the header is put back.
+template <class A>
+void keep_before_image(BAccess<A>* h, typename A::addr_t addr, int kind) {
+  BOpen<A>* bo = h->bo;
+  for (const auto& b : bo->before)
+    if (b.first == uint64_t(addr)) return;
+  std::vector<uint8_t> img(kind == kIoHeader ? size_t(kKeyHdrBlock) : size_t(kKeyPageSize));
+  size_t got = 0;
+  if (FdCache<A>::seek(bo->fd, int64_t(addr), SEEK_SET) == int64_t(addr))
+    while (got < img.size()) {
+      ssize_t r = FdCache<A>::read(bo->fd, img.data() + got, img.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+  img.resize(got);
+  bo->before.emplace_back(uint64_t(addr), std::move(img));
+}
+
+// Writes the kept bytes back as they were read, pages first and the header
+// last, and forgets what this session held of the file. 1 when all went.
+template <class A>
+int put_back_before_images(BAccess<A>* h) {
+  BOpen<A>* bo = h->bo;
+  int ok = 1;
+  for (int header = 0; header < 2; ++header)
+    for (const auto& [addr, img] : bo->before) {
+      if ((addr == 0) != (header == 1)) continue;
+      bo->cache.erase(addr);
+      size_t put = 0;
+      if (FdCache<A>::seek(bo->fd, int64_t(addr), SEEK_SET) != int64_t(addr)) {
+        ok = 0;
+        continue;
+      }
+      while (put < img.size()) {
+        ssize_t r = FdCache<A>::write(bo->fd, img.data() + put, img.size() - put);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        put += size_t(r);
+      }
+      if (put != img.size()) ok = 0;
+    }
+  bo->before.clear();
+  bo->cache.header_lost();
+  h->pbuf_page = A::kNone;
+  uint16_t keep = h->status;
+  bhdrread(h);
+  h->status = keep;
+  if (!ok) os_fault("BT.C", __LINE__, "unable to undo a failed change of %s", bo->path.c_str());
+  return ok;
+}
+
 // The page check of every page write while KIVO_VERIFY_IO is on.
 template <class A>
 void chk_page(BAccess<A>* h, typename A::addr_t addr, const uint8_t* p) {
@@ -421,14 +476,26 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
       os_fault("BT.C", __LINE__, "bt.c biwrite, invalid switch case");
       break;
   }
+  if (bo->change_depth > 0) keep_before_image(h, addr, kind);
   if (!seek_to(h, addr)) return 0;
-  errno = 0;
-  ssize_t put = FdCache<A>::write(bo->fd, out, len);
-  if (put != ssize_t(len)) {
-    int e = errno;
+  // A write the system cut short goes on with the rest: the error that
+  // stopped it (a full disk) comes only from the call that wrote nothing.
+  size_t put = 0;
+  int e = 0;
+  while (put < len) {
+    errno = 0;
+    ssize_t r = FdCache<A>::write(bo->fd, out + put, len - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      e = errno;
+      break;
+    }
+    put += size_t(r);
+  }
+  if (put != len) {
     bo->cache.erase(addr);
-    if (e == ENOSPC) return fail(h, kNtvDiskFull);
-    report_short(h, "write", addr, put, e);
+    if (ntv_disk_full(e)) return fail(h, kNtvDiskFull);
+    report_short(h, "write", addr, e != 0 ? -1 : ssize_t(put), e);
     return fail(h, kNtvSysErr);
   }
   if (kind == kIoPage) bo->cache.store(addr, buf, len);
@@ -513,7 +580,7 @@ BOpen<A>* bopen(uint16_t* status, const char* path, int opts, const PageCipher* 
       e = errno;
       if (e == EMFILE || e == ENFILE)
         *status = kNtvTooManyFiles;
-      else if (e == ENOSPC)
+      else if (ntv_disk_full(e))
         *status = kNtvDiskFull;
       else {
         ntv_sys_err(path, e);
@@ -1552,7 +1619,13 @@ int locked(BAccess<A>* h, int write, F fn) {
     h->status = kNtvNoKey;
     return h->status;
   }
-  if (!block(h, write)) {
+  // Inside a change the lock is held already; an update outside one is a
+  // change of its own, undone when it fails.
+  if (h->bo->change_depth > 0) {
+    fn();
+    return h->status;
+  }
+  if (write ? !bchange_begin(h) : !block(h, write)) {
     // A lock that could not be taken is a failure of this call.
     h->status = kNtvLocked;
     return h->status;
@@ -1561,11 +1634,17 @@ int locked(BAccess<A>* h, int write, F fn) {
     fn();
   } catch (...) {
     // A fault report that ends the level must not leave the index locked.
-    bunlock(h, write);
+    if (write)
+      bchange_end(h, true);
+    else
+      bunlock(h, write);
     throw;
   }
   uint16_t st = h->status;
-  bunlock(h, write);
+  if (write)
+    bchange_end(h, st == kNtvOk || st == kNtvKeyCreated);
+  else
+    bunlock(h, write);
   h->status = st;
   return st;
 }
@@ -1793,9 +1872,17 @@ int breinsert(BAccess<A>* h, const uint8_t* old_rec, const uint8_t* new_rec, typ
   getlkey<A>(h->bo->hdr, h->key, old_rec, kWholeKey, ok, 0);
   getlkey<A>(h->bo->hdr, h->key, new_rec, kWholeKey, nk, 0);
   if (std::memcmp(ok, nk, size_t(kd.keylen)) != 0) {
+    // The new key in and the old one out, or neither.
+    BChange<A> change(h);
+    if (!change.begin()) {
+      h->status = kNtvLocked;
+      return h->status;
+    }
     int st = binsert(h, new_rec, 0, new_addr);
-    if (st != kNtvOk && st != kNtvKeyCreated) return st;
-    return bdelete(h, old_rec, 0, old_addr);
+    if (st == kNtvOk || st == kNtvKeyCreated) st = bdelete(h, old_rec, 0, old_addr);
+    change.end(st == kNtvOk);
+    h->status = uint16_t(st);
+    return st;
   }
   if (old_addr == new_addr) {
     h->status = kNtvOk;
@@ -1839,6 +1926,34 @@ int bunlock(BAccess<A>* h, int write) {
   int fd = h->bo->fd;
   if (FdCache<A>::seek(fd, 0, SEEK_SET) != 0) return 0;
   return bt_share<A>(fd, 0, 0, kLockIndex, 0, write);
+}
+
+// ---- Changes ----
+
+template <class A>
+int bchange_begin(BAccess<A>* h) {
+  if (!is_access(h)) return 0;
+  BOpen<A>* bo = h->bo;
+  if (bo->change_depth == 0) {
+    if (!block(h, 1)) return 0;
+    bo->before.clear();
+  }
+  ++bo->change_depth;
+  return 1;
+}
+
+template <class A>
+int bchange_end(BAccess<A>* h, bool keep) {
+  BOpen<A>* bo = h->bo;
+  if (bo->change_depth == 0) return 1;
+  uint16_t st = h->status;
+  int ok = keep ? 1 : put_back_before_images(h);
+  if (--bo->change_depth == 0) {
+    bo->before.clear();
+    bunlock(h, 1);
+  }
+  h->status = st;
+  return ok;
 }
 
 // ---- Checker ----
@@ -2012,6 +2127,8 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int block<A>(BAccess<A>*, int);                                                                 \
   template int bunlock<A>(BAccess<A>*, int);                                                               \
   template int upd_in_use<A>(BAccess<A>*);                                                                 \
+  template int bchange_begin<A>(BAccess<A>*);                                                              \
+  template int bchange_end<A>(BAccess<A>*, bool);                                                          \
   template int bt_check<A>(BAccess<A>*, std::vector<std::string>*);                                                \
   template BKeyDesc bkeydesc<A>(const uint8_t*, int, uint64_t*);
 

@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nativefs/btcache.h"
@@ -85,6 +87,10 @@ struct BOpen {
   std::string path;
   std::vector<uint8_t> scratch;  // enciphered page reads and writes
   BtCache cache;                 // deciphered pages of this session
+  // While a change holds the file (bchange_begin): its nesting depth, and
+  // the bytes each address held before the change first wrote there.
+  int change_depth = 0;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> before;
 };
 
 inline constexpr uint32_t kBopenRecordLocker = 0x01;
@@ -210,6 +216,48 @@ template <class A>
 int bunlock(BAccess<A>* h, int write);
 template <class A>
 int upd_in_use(BAccess<A>* h);
+
+// ---- Changes: several updates that stand or fall together ----
+// bchange_begin takes the header lock for writing (1; 0 when refused) and
+// from then on every write to the file first keeps the bytes it replaces;
+// the updates inside run under that lock. bchange_end with keep false
+// writes the kept bytes back, so that the file is as it was at the
+// outermost bchange_begin (pages appended meanwhile lie past its end of
+// file again); the lock goes with the outermost end. Every update outside
+// a change is a change of its own: a write that fails in the middle of a
+// page split leaves no half-split tree. 1, or 0 when bytes could not be
+// written back.
+template <class A>
+int bchange_begin(BAccess<A>* h);
+template <class A>
+int bchange_end(BAccess<A>* h, bool keep);
+
+// A change as a scope: undone unless end(true) keeps it; a fault report
+// that ends the level on the way only releases the lock, as an update does.
+template <class A>
+class BChange {
+ public:
+  explicit BChange(BAccess<A>* h) : h_(h) {}
+  ~BChange() {
+    if (open_) bchange_end(h_, std::uncaught_exceptions() > 0);
+  }
+  BChange(const BChange&) = delete;
+  BChange& operator=(const BChange&) = delete;
+  // 1 with the change open; 0 without a handle or when the lock is refused.
+  int begin() {
+    open_ = h_ != nullptr && bchange_begin(h_) != 0;
+    return open_;
+  }
+  void end(bool keep) {
+    if (!open_) return;
+    open_ = false;
+    bchange_end(h_, keep);
+  }
+
+ private:
+  BAccess<A>* h_;
+  bool open_ = false;
+};
 
 // The stored descriptor of key `key` in a header image (its slot in
 // `index`) and, when asked, its root page address.

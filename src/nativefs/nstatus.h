@@ -32,6 +32,11 @@ inline constexpr uint16_t kNtvBadFek = 26;     // file key does not match
 inline constexpr uint16_t kNtvShortRead = 27;  // a read fell short: a read error, never end of file
 inline constexpr uint16_t kNtvRecTooBig = 28;  // stored record longer than the caller's buffer
 
+// Whether a system error number says the disk is full: no space left, or
+// the user's quota used up. Both are kNtvDiskFull wherever a native layer
+// turns a failed write or create into a status.
+bool ntv_disk_full(int err);
+
 // Text of the last system error the native layers reported (the message
 // layer's system-error text is not built yet; the driver picks it up here).
 void ntv_sys_err(const char* text, int err);

@@ -35,6 +35,8 @@ void ntv_os_reset() { ntv_os = kRealOs; }
 
 bool ntv_os_maps_reads() { return ntv_os.pread == os_pread && ntv_os.map != nullptr; }
 
+bool ntv_disk_full(int err) { return err == ENOSPC || err == EDQUOT; }
+
 void ntv_sys_err(const char* text, int err) {
   if (err != 0)
     std::snprintf(g_sys_err, sizeof g_sys_err, "*%s - %s", text, std::strerror(err));

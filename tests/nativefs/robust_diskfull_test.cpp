@@ -1,0 +1,434 @@
+// A full disk through the OS seam: a write that fails with "No space left"
+// or "Disk quota exceeded" at any step of an insert or a rewrite reports
+// disk full, leaves the ".dat" and ".key" files agreeing as they did before
+// the change began, and the same change succeeds once the disk has room.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brf_fixture.h"
+#include "foundation/os.h"
+#include "nativefs/brfanal.h"
+#include "unixio_fixture.h"
+
+namespace {
+
+// ---- The fault ----
+//
+// Counts the writes of the native layers. Write number `at` fails:
+//  kOnce  outright, every later write succeeds (a failure that passes);
+//  kCut   after half its bytes, as the system reports a disk filling up in
+//         the middle of a write: the rest of it fails with the error;
+//  kFull  outright, and from then on every write that would grow its file
+//         fails too (the disk stays full; overwrites still find room).
+enum class Fault { kOnce, kCut, kFull };
+
+struct DiskFault {
+  Fault how = Fault::kOnce;
+  int err = ENOSPC;
+  int at = 0;  // 0: no fault
+  int writes = 0;
+  bool hit = false;
+  bool cut_rest = false;
+  bool full = false;
+};
+DiskFault g_fault;
+
+bool grows_file(int fd, size_t n, int64_t off) {
+  struct stat sb;
+  return ::fstat(fd, &sb) != 0 || uint64_t(off) + n > uint64_t(sb.st_size);
+}
+
+// How much of a write of n bytes at off goes through: n, a part, or -1 with
+// errno set.
+ssize_t allowed(int fd, size_t n, int64_t off) {
+  DiskFault& f = g_fault;
+  ++f.writes;
+  if (f.cut_rest) {
+    f.cut_rest = false;
+    errno = f.err;
+    return -1;
+  }
+  if (f.full && grows_file(fd, n, off)) {
+    errno = f.err;
+    return -1;
+  }
+  if (f.at == 0 || f.writes != f.at) return ssize_t(n);
+  f.hit = true;
+  if (f.how == Fault::kCut && n > 1) {
+    f.cut_rest = true;
+    return ssize_t(n / 2);
+  }
+  if (f.how == Fault::kFull) f.full = true;
+  errno = f.err;
+  return -1;
+}
+
+ssize_t fault_pwrite(int fd, const void* buf, size_t n, int64_t off) {
+  ssize_t ok = allowed(fd, n, off);
+  return ok < 0 ? -1 : ::pwrite(fd, buf, size_t(ok), off_t(off));
+}
+
+ssize_t fault_pwritev(int fd, const struct iovec* v, int cnt, int64_t off) {
+  size_t n = 0;
+  for (int i = 0; i < cnt; ++i) n += v[i].iov_len;
+  ssize_t ok = allowed(fd, n, off);
+  if (ok < 0) return -1;
+  if (size_t(ok) == n) return ::pwritev(fd, v, cnt, off_t(off));
+  // A cut write: the first `ok` bytes, gathered.
+  std::string part;
+  for (int i = 0; i < cnt && part.size() < size_t(ok); ++i)
+    part.append(static_cast<const char*>(v[i].iov_base), std::min(v[i].iov_len, size_t(ok) - part.size()));
+  return ::pwrite(fd, part.data(), part.size(), off_t(off));
+}
+
+void arm_fault(Fault how, int err, int at) {
+  g_fault = DiskFault{};
+  g_fault.how = how;
+  g_fault.err = err;
+  g_fault.at = at;
+  ntv_os.pwrite = fault_pwrite;
+  ntv_os.pwritev = fault_pwritev;
+}
+
+void disarm_fault() { ntv_os_reset(); }
+
+struct FaultCase {
+  Fault how;
+  int err;
+  const char* name;
+};
+const FaultCase kFaultCases[] = {
+    {Fault::kOnce, ENOSPC, "ENOSPC once"},  {Fault::kCut, ENOSPC, "ENOSPC in mid-write"},
+    {Fault::kFull, ENOSPC, "ENOSPC for good"}, {Fault::kOnce, EDQUOT, "EDQUOT once"},
+    {Fault::kCut, EDQUOT, "EDQUOT in mid-write"},
+};
+
+// ---- Records with two keys ----
+//
+// Key 0: "K0-" and the number, ascending; key 1: 999999 less the number
+// (with a generation digit, so that a rewrite can change it), descending.
+// The filler after the keys gives the record its length.
+constexpr uint16_t kKeyLen = 30;
+
+std::string record(int i, size_t len, int gen = 0) {
+  std::string r(len, char('a' + i % 26));
+  char k0[kKeyLen + 1], k1[kKeyLen + 1];
+  std::snprintf(k0, sizeof k0, "K0-%06d%-*s", i, kKeyLen - 9, "");
+  std::snprintf(k1, sizeof k1, "K1-%06d-%d%-*s", 999999 - i, gen, kKeyLen - 11, "");
+  r.replace(0, kKeyLen, k0, kKeyLen);
+  r.replace(kKeyLen, kKeyLen, k1, kKeyLen);
+  return r;
+}
+
+BKeyDesc text_key(uint16_t off) {
+  BKeyDesc kd;
+  kd.nseg = 1;
+  kd.keylen = kKeyLen;
+  kd.seg[0] = BSeg{kSegText, uint8_t(kKeyLen), off};
+  return kd;
+}
+
+template <class A>
+class RobustDiskFull : public NativeTest {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 5;  // internal faults keep their text in ut_dbg
+    ut_dbg[0] = '\0';
+  }
+  void TearDown() override {
+    com->com_conn = 0;
+    NativeTest::TearDown();
+  }
+
+  // A variable-length file with both keys and `n` records 0..n-1 of `len`
+  // bytes: one short of filling the root page of each key.
+  std::unique_ptr<DatFile<A>> make_file(const std::string& name, int n, size_t len) {
+    auto d = std::make_unique<DatFile<A>>(this->dir, name, 0, true);
+    EXPECT_TRUE(d->h);
+    if (!d->h) return d;
+    BKeyDesc k0 = text_key(0), k1 = text_key(kKeyLen);
+    EXPECT_EQ(brfsetkey(d->h, &k0, true, false, nullptr), kNtvOk);
+    EXPECT_EQ(brfsetkey(d->h, &k1, true, false, nullptr), kNtvOk);
+    EXPECT_EQ(brfsetkeyN(d->h, 0), kNtvOk);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(d->put(record(i, len)), kNtvOk) << i;
+    return d;
+  }
+
+  static int fill_count() { return maxKeysPerPage<A>(kKeyLen) - 1; }
+
+  // The record whose key `k` is the one of `rec`, or "" when none is.
+  static std::string find(DatFile<A>& d, int k, const std::string& rec) {
+    EXPECT_EQ(brfsetkeyN(d.h, k), kNtvOk);
+    std::vector<uint8_t> buf(70000);
+    size_t len = 0;
+    const auto* key = reinterpret_cast<const uint8_t*>(rec.data());
+    uint16_t st = brfseek(d.h, kSeekEqual, key, rec.size(), buf.data(), buf.size(), &len);
+    brfsetkeyN(d.h, 0);
+    return st == kNtvOk ? std::string(reinterpret_cast<const char*>(buf.data()), len) : std::string();
+  }
+
+  // The pair is whole and holds exactly `live`: the trees, the free space
+  // and the analyser's walk agree, every record is found by both keys.
+  void expect_whole(DatFile<A>& d, const std::vector<std::string>& live) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(bt_check(d.h->index, &lines), 0);
+    EXPECT_EQ(brf_check_free(d.h, &lines), 0);
+    for (auto& l : lines) ADD_FAILURE() << l;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    int count = -1;
+    EXPECT_EQ(analyze<A>(d.base().c_str(), 0, &count, out), 1);
+    std::fclose(out);
+    EXPECT_EQ(count, int(live.size())) << text;
+    std::free(text);
+    for (const std::string& r : live)
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(find(d, k, r), r) << "key " << k << " of " << r.substr(0, 9);
+  }
+};
+TYPED_TEST_SUITE(RobustDiskFull, Builds, BuildName);
+
+// An insert that splits the root page of both keys, failing at each of its
+// writes in turn.
+TYPED_TEST(RobustDiskFull, InsertThatSplitsFailsWholeAtEveryWrite) {
+  using A = TypeParam;
+  const int n = this->fill_count();
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    bool done = false;
+    for (int at = 1; !done && at < 60; ++at) {
+      SCOPED_TRACE("failing write " + std::to_string(at));
+      auto d = this->make_file("ins" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
+      ASSERT_TRUE(d->h);
+      std::vector<std::string> live;
+      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
+      const std::string rec = record(n, 100);
+      arm_fault(fc.how, fc.err, at);
+      uint16_t st = d->put(rec);
+      bool hit = g_fault.hit;
+      disarm_fault();
+      if (!hit) {
+        ASSERT_EQ(st, kNtvOk);
+        done = true;
+      } else {
+        ASSERT_EQ(st, kNtvDiskFull);
+        EXPECT_EQ(ntv_fm_status(st), 200380u);
+        this->expect_whole(*d, live);
+        EXPECT_EQ(this->find(*d, 0, rec), "") << "the failed record is not there";
+        EXPECT_EQ(this->find(*d, 1, rec), "");
+        ASSERT_EQ(d->put(rec), kNtvOk) << "the same insert once there is room";
+      }
+      live.push_back(rec);
+      const std::string next = record(n + 1, 100);
+      ASSERT_EQ(d->put(next), kNtvOk) << "a later write";
+      live.push_back(next);
+      this->expect_whole(*d, live);
+    }
+    EXPECT_TRUE(done) << "the insert never got through";
+  }
+}
+
+// A rewrite that makes the record longer (it moves) and changes its second
+// key into a full page, failing at each of its writes in turn.
+TYPED_TEST(RobustDiskFull, RewriteThatMovesFailsWholeAtEveryWrite) {
+  using A = TypeParam;
+  const int n = this->fill_count();
+  const int victim = n / 2;
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    bool done = false;
+    for (int at = 1; !done && at < 60; ++at) {
+      SCOPED_TRACE("failing write " + std::to_string(at));
+      auto d = this->make_file("rew" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
+      ASSERT_TRUE(d->h);
+      std::vector<std::string> live;
+      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
+      const std::string old_rec = live[size_t(victim)];
+      const std::string new_rec = record(victim, 150, 1);
+      ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);  // the current record
+      arm_fault(fc.how, fc.err, at);
+      uint16_t st = d->rewrite(new_rec);
+      bool hit = g_fault.hit;
+      disarm_fault();
+      if (!hit || st == kNtvOk) {
+        // Freeing the old place may fail once the record has moved: that
+        // costs the reuse of the space, not the rewrite.
+        ASSERT_EQ(st, kNtvOk);
+        done = !hit;
+      } else {
+        ASSERT_EQ(st, kNtvDiskFull);
+        this->expect_whole(*d, live);
+        EXPECT_EQ(this->find(*d, 1, new_rec), "") << "the new key is not there";
+        ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
+        ASSERT_EQ(d->rewrite(new_rec), kNtvOk) << "the same rewrite once there is room";
+      }
+      live[size_t(victim)] = new_rec;
+      EXPECT_EQ(this->find(*d, 1, old_rec), "") << "the old key is gone";
+      const std::string next = record(n + 1, 100);
+      ASSERT_EQ(d->put(next), kNtvOk) << "a later write";
+      live.push_back(next);
+      this->expect_whole(*d, live);
+    }
+    EXPECT_TRUE(done) << "the rewrite never got through";
+  }
+}
+
+// A rewrite in place (same length) whose data write fails keeps the old
+// record with its old keys.
+TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWhole) {
+  using A = TypeParam;
+  const int n = this->fill_count();
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    bool done = false;
+    for (int at = 1; !done && at < 60; ++at) {
+      SCOPED_TRACE("failing write " + std::to_string(at));
+      auto d = this->make_file("inp" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
+      ASSERT_TRUE(d->h);
+      std::vector<std::string> live;
+      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
+      const std::string old_rec = live[3];
+      const std::string new_rec = record(3, 100, 1);
+      ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
+      arm_fault(fc.how, fc.err, at);
+      uint16_t st = d->rewrite(new_rec);
+      bool hit = g_fault.hit;
+      disarm_fault();
+      if (!hit) {
+        ASSERT_EQ(st, kNtvOk);
+        done = true;
+      } else {
+        ASSERT_EQ(st, kNtvDiskFull);
+        this->expect_whole(*d, live);
+        ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
+        ASSERT_EQ(d->rewrite(new_rec), kNtvOk);
+      }
+      live[3] = new_rec;
+      this->expect_whole(*d, live);
+    }
+    EXPECT_TRUE(done);
+  }
+}
+
+// Inserts into a growing tree (rotations, splits of leaves and of inner
+// pages), each tried first with a write failing at a seeded step.
+TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {
+  using A = TypeParam;
+  auto d = this->make_file("many", 0, 80);
+  ASSERT_TRUE(d->h);
+  std::vector<std::string> live;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % m;
+  };
+  for (int i = 0; i < 400; ++i) {
+    // Spread the keys so that pages fill in the middle as well as at the end.
+    int num = int((uint32_t(i) * 7919u) % 400u);
+    const std::string rec = record(num, 80 + size_t(next(40)));
+    const FaultCase& fc = kFaultCases[next(5)];
+    arm_fault(fc.how, fc.err, 1 + int(next(12)));
+    uint16_t st = d->put(rec);
+    bool hit = g_fault.hit;
+    disarm_fault();
+    if (hit) {
+      ASSERT_EQ(st, kNtvDiskFull) << "insert " << i << ", " << fc.name;
+      ASSERT_EQ(this->find(*d, 0, rec), "") << "insert " << i;
+    }
+    if (st != kNtvOk) {
+      ASSERT_EQ(d->put(rec), kNtvOk) << "insert " << i;
+    }
+    live.push_back(rec);
+    if (i % 50 == 49) this->expect_whole(*d, live);
+  }
+  this->expect_whole(*d, live);
+}
+
+// ---- Through the driver ----
+//
+// A full disk ends the session with "OUT OF SPACE while writing" the file;
+// the file it was writing stays whole for the next session.
+
+int g_report_fd = -1;
+void report_fault_at_exit() {
+  if (g_report_fd >= 0) (void)!::write(g_report_fd, ut_dbg, std::strlen(ut_dbg));
+}
+
+class RobustDiskFullDriver : public ForkedSessions {};
+
+TEST_P(RobustDiskFullDriver, AFullDiskEndsTheSessionAndLeavesTheFileWhole) {
+  UFile f(env, "DFULL", true, 2);
+  ASSERT_TRUE(f.ok);
+  // One short of filling the root page of the first key (4-byte keys).
+  const int n = GetParam() == FMS_TYPE_UNIX64 ? maxKeysPerPage<Addr64>(4) - 1 : maxKeysPerPage<Addr32>(4) - 1;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(f.put(i * 2, uint32_t(i)), 1) << i;
+  f.close();
+  com->com_conn = 5;
+  bool done = false;
+  for (int at = 1; !done && at < 40; ++at) {
+    SCOPED_TRACE("failing write " + std::to_string(at));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      FdCache<Addr64>::reset_for_tests();
+      UFile g(env, "DFULL", false, 2);
+      if (!g.ok) _exit(90);
+      g_report_fd = p[1];
+      std::atexit(report_fault_at_exit);
+      arm_fault(Fault::kCut, ENOSPC, at);
+      int ok = g.put(2 * n + 1, 7);
+      bool hit = g_fault.hit;
+      disarm_fault();
+      g_report_fd = -1;
+      if (ok) _exit(hit ? 91 : 0);
+      _exit(g.arb->arb_stat == 200650 ? 92 : 93);
+    }
+    ::close(p[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t r; (r = ::read(p[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(r));
+    ::close(p[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (code == 0) {
+      done = true;
+      break;
+    }
+    ASSERT_EQ(code, 255) << "92: the disk-full status came back as a system error";
+    EXPECT_NE(said.find("OUT OF SPACE while writing"), std::string::npos) << said;
+    // The next session finds the file whole and without the record.
+    UFile g(env, "DFULL", false, 2);
+    ASSERT_TRUE(g.ok);
+    Rec r(2 * n + 1, 0);
+    EXPECT_EQ(UFile::op(&fms_fn::read, g.arb, r, 0), 0);
+    EXPECT_EQ(g.arb->arb_stat, uint32_t(FI_NOF));
+    Rec back(2 * (n - 1), 0);
+    EXPECT_EQ(UFile::op(&fms_fn::read, g.arb, back, 0), 1);
+  }
+  com->com_conn = 0;
+  EXPECT_TRUE(done);
+  UFile g(env, "DFULL", false, 2);
+  ASSERT_TRUE(g.ok);
+  EXPECT_EQ(g.put(2 * n + 3, 9), 1) << "writes work after the disk has room";
+  Rec r(2 * n + 1, 0);
+  EXPECT_EQ(UFile::op(&fms_fn::read, g.arb, r, 0), 1) << "the insert of the last session got through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RobustDiskFullDriver, ::testing::Values(FMS_TYPE_UNIX, FMS_TYPE_UNIX64));
+
+}  // namespace
