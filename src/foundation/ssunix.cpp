@@ -124,7 +124,15 @@ int ss_unix_init() {
 void ss_reset_sig_handler() { sig_handler_ready = 1; }
 
 int ss_open_private(const char* path, bool append) {
-  return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
+}
+
+FILE* ss_fopen_private(const char* path, bool append) {
+  int fd = ss_open_private(path, append);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, append ? "a" : "w");
+  if (f == nullptr) close(fd);
+  return f;
 }
 
 std::string ss_node_name() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -31,8 +32,11 @@ void print_stack_dump();
 // Writes a trace line when KIVO_SS_LOG is open and the mask meets KIVO_SS_CODE.
 void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Opens a log file the session writes, creating it private (0600):
-// appending, or truncated. The descriptor, or -1.
+// appending, or truncated; never through a symbolic link. The descriptor,
+// or -1.
 int ss_open_private(const char* path, bool append);
+// The same as a stream, or null.
+FILE* ss_fopen_private(const char* path, bool append);
 // The machine's node name.
 std::string ss_node_name();
 // A child copy of the process aborts, leaving a core image of this state;

@@ -1495,7 +1495,7 @@ struct Drv {
     brfinit<A>();
     Uio<A>::compat_mode = std::getenv("KIVO_COMPATIBILITY_MODE") != nullptr;
     if (const char* s = os_expand_env("KIVO_UNIXIO_STATS"); s != nullptr && *s != '\0') {
-      if (g_stats_file == nullptr) g_stats_file = std::fopen(s, "w");
+      if (g_stats_file == nullptr) g_stats_file = ss_fopen_private(s, false);
       Uio<A>::stats_on = g_stats_file != nullptr;
       if (!g_exit_hooked && g_stats_file != nullptr) {
         std::atexit(dump_all_stats);
@@ -1598,7 +1598,7 @@ template <class A>
 int Drv<A>::restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
   if (changes == nullptr || nfdb == nullptr || ofdb == nullptr) return 0;
   FILE* log = nullptr;
-  if (const char* p = std::getenv("KIVO_RESTRUCT_LOG"); p != nullptr && *p != '\0') log = std::fopen(p, "a");
+  if (const char* p = std::getenv("KIVO_RESTRUCT_LOG"); p != nullptr && *p != '\0') log = ss_fopen_private(p, true);
   auto* id = id_from<A>(lfb->lfb_pfb->pfb_id);
   if (log) std::fprintf(log, "\n*** Restructure (%3.3s) of %s\n", com->com_user_id, id ? id->path : "");
   bool can = true;

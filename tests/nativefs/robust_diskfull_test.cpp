@@ -164,6 +164,52 @@ class RobustDiskFull : public NativeTest {
   }
 
   static int fill_count() { return maxKeysPerPage<A>(kKeyLen) - 1; }
+  static std::vector<std::string> records(int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back(record(i, 100));
+    return v;
+  }
+
+  // For each fault, a new file of fill_count() records and `change` run on
+  // it with write at = 1, 2, ... failing, until the change gets through
+  // untouched. A failed change reports disk full, leaves the records as
+  // they were (`changed` by neither key) and succeeds once the fault is
+  // gone; a change whose failure comes after it stands (`may_stand`)
+  // succeeds. Then the file holds `after`, and a later insert works.
+  template <class Change>
+  void fail_at_every_write(const std::string& tag, const std::string& changed, std::vector<std::string> after,
+                           Change change, bool may_stand = false) {
+    const int n = fill_count();
+    const std::vector<std::string> before = records(n);
+    for (const FaultCase& fc : kFaultCases) {
+      SCOPED_TRACE(fc.name);
+      bool done = false;
+      for (int at = 1; !done && at < 60; ++at) {
+        SCOPED_TRACE("failing write " + std::to_string(at));
+        auto d = make_file(tag + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
+        ASSERT_TRUE(d->h);
+        arm_fault(fc.how, fc.err, at);
+        uint16_t st = change(*d);
+        bool hit = g_fault.hit;
+        disarm_fault();
+        done = !hit;
+        if (!hit || (may_stand && st == kNtvOk)) {
+          ASSERT_EQ(st, kNtvOk);
+        } else {
+          ASSERT_EQ(st, kNtvDiskFull);
+          EXPECT_EQ(ntv_fm_status(st), 200380u);
+          expect_whole(*d, before);
+          for (int k = 0; k < 2; ++k) EXPECT_NE(find(*d, k, changed), changed) << "key " << k;
+          ASSERT_EQ(change(*d), kNtvOk) << "the same change once there is room";
+        }
+        std::vector<std::string> live = after;
+        live.push_back(record(n + 1, 100));
+        ASSERT_EQ(d->put(live.back()), kNtvOk) << "a later write";
+        expect_whole(*d, live);
+      }
+      EXPECT_TRUE(done) << "the change never got through";
+    }
+  }
 
   // The record whose key `k` is the one of `rec`, or "" when none is.
   static std::string find(DatFile<A>& d, int k, const std::string& rec) {
@@ -200,123 +246,41 @@ TYPED_TEST_SUITE(RobustDiskFull, Builds, BuildName);
 // An insert that splits the root page of both keys, failing at each of its
 // writes in turn.
 TYPED_TEST(RobustDiskFull, InsertThatSplitsFailsWholeAtEveryWrite) {
-  using A = TypeParam;
   const int n = this->fill_count();
-  for (const FaultCase& fc : kFaultCases) {
-    SCOPED_TRACE(fc.name);
-    bool done = false;
-    for (int at = 1; !done && at < 60; ++at) {
-      SCOPED_TRACE("failing write " + std::to_string(at));
-      auto d = this->make_file("ins" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
-      ASSERT_TRUE(d->h);
-      std::vector<std::string> live;
-      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
-      const std::string rec = record(n, 100);
-      arm_fault(fc.how, fc.err, at);
-      uint16_t st = d->put(rec);
-      bool hit = g_fault.hit;
-      disarm_fault();
-      if (!hit) {
-        ASSERT_EQ(st, kNtvOk);
-        done = true;
-      } else {
-        ASSERT_EQ(st, kNtvDiskFull);
-        EXPECT_EQ(ntv_fm_status(st), 200380u);
-        this->expect_whole(*d, live);
-        EXPECT_EQ(this->find(*d, 0, rec), "") << "the failed record is not there";
-        EXPECT_EQ(this->find(*d, 1, rec), "");
-        ASSERT_EQ(d->put(rec), kNtvOk) << "the same insert once there is room";
-      }
-      live.push_back(rec);
-      const std::string next = record(n + 1, 100);
-      ASSERT_EQ(d->put(next), kNtvOk) << "a later write";
-      live.push_back(next);
-      this->expect_whole(*d, live);
-    }
-    EXPECT_TRUE(done) << "the insert never got through";
-  }
+  const std::string rec = record(n, 100);
+  std::vector<std::string> after = this->records(n);
+  after.push_back(rec);
+  this->fail_at_every_write("ins", rec, after, [&](DatFile<TypeParam>& d) { return d.put(rec); });
 }
 
 // A rewrite that makes the record longer (it moves) and changes its second
-// key into a full page, failing at each of its writes in turn.
+// key into a full page, failing at each of its writes in turn. Freeing the
+// old place may fail once the record has moved: that costs the reuse of
+// the space, not the rewrite.
 TYPED_TEST(RobustDiskFull, RewriteThatMovesFailsWholeAtEveryWrite) {
-  using A = TypeParam;
-  const int n = this->fill_count();
-  const int victim = n / 2;
-  for (const FaultCase& fc : kFaultCases) {
-    SCOPED_TRACE(fc.name);
-    bool done = false;
-    for (int at = 1; !done && at < 60; ++at) {
-      SCOPED_TRACE("failing write " + std::to_string(at));
-      auto d = this->make_file("rew" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
-      ASSERT_TRUE(d->h);
-      std::vector<std::string> live;
-      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
-      const std::string old_rec = live[size_t(victim)];
-      const std::string new_rec = record(victim, 150, 1);
-      ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);  // the current record
-      arm_fault(fc.how, fc.err, at);
-      uint16_t st = d->rewrite(new_rec);
-      bool hit = g_fault.hit;
-      disarm_fault();
-      if (!hit || st == kNtvOk) {
-        // Freeing the old place may fail once the record has moved: that
-        // costs the reuse of the space, not the rewrite.
-        ASSERT_EQ(st, kNtvOk);
-        done = !hit;
-      } else {
-        ASSERT_EQ(st, kNtvDiskFull);
-        this->expect_whole(*d, live);
-        EXPECT_EQ(this->find(*d, 1, new_rec), "") << "the new key is not there";
-        ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
-        ASSERT_EQ(d->rewrite(new_rec), kNtvOk) << "the same rewrite once there is room";
-      }
-      live[size_t(victim)] = new_rec;
-      EXPECT_EQ(this->find(*d, 1, old_rec), "") << "the old key is gone";
-      const std::string next = record(n + 1, 100);
-      ASSERT_EQ(d->put(next), kNtvOk) << "a later write";
-      live.push_back(next);
-      this->expect_whole(*d, live);
-    }
-    EXPECT_TRUE(done) << "the rewrite never got through";
-  }
+  const int n = this->fill_count(), victim = n / 2;
+  std::vector<std::string> after = this->records(n);
+  const std::string old_rec = after[size_t(victim)], new_rec = record(victim, 150, 1);
+  after[size_t(victim)] = new_rec;
+  this->fail_at_every_write(
+      "rew", new_rec, after,
+      [&](DatFile<TypeParam>& d) {
+        EXPECT_EQ(this->find(d, 0, old_rec), old_rec);  // the current record
+        return d.rewrite(new_rec);
+      },
+      true);
 }
 
-// A rewrite in place (same length) whose data write fails keeps the old
-// record with its old keys.
-TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWhole) {
-  using A = TypeParam;
-  const int n = this->fill_count();
-  for (const FaultCase& fc : kFaultCases) {
-    SCOPED_TRACE(fc.name);
-    bool done = false;
-    for (int at = 1; !done && at < 60; ++at) {
-      SCOPED_TRACE("failing write " + std::to_string(at));
-      auto d = this->make_file("inp" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), n, 100);
-      ASSERT_TRUE(d->h);
-      std::vector<std::string> live;
-      for (int i = 0; i < n; ++i) live.push_back(record(i, 100));
-      const std::string old_rec = live[3];
-      const std::string new_rec = record(3, 100, 1);
-      ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
-      arm_fault(fc.how, fc.err, at);
-      uint16_t st = d->rewrite(new_rec);
-      bool hit = g_fault.hit;
-      disarm_fault();
-      if (!hit) {
-        ASSERT_EQ(st, kNtvOk);
-        done = true;
-      } else {
-        ASSERT_EQ(st, kNtvDiskFull);
-        this->expect_whole(*d, live);
-        ASSERT_EQ(this->find(*d, 0, old_rec), old_rec);
-        ASSERT_EQ(d->rewrite(new_rec), kNtvOk);
-      }
-      live[3] = new_rec;
-      this->expect_whole(*d, live);
-    }
-    EXPECT_TRUE(done);
-  }
+// A rewrite in place (same length) that changes the second key into a full
+// page keeps the old record with its old keys when it fails.
+TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWholeAtEveryWrite) {
+  std::vector<std::string> after = this->records(this->fill_count());
+  const std::string old_rec = after[3], new_rec = record(3, 100, 1);
+  after[3] = new_rec;
+  this->fail_at_every_write("inp", new_rec, after, [&](DatFile<TypeParam>& d) {
+    EXPECT_EQ(this->find(d, 0, old_rec), old_rec);
+    return d.rewrite(new_rec);
+  });
 }
 
 // Inserts into a growing tree (rotations, splits of leaves and of inner
@@ -359,8 +323,27 @@ TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {
 // the file it was writing stays whole for the next session.
 
 int g_report_fd = -1;
+int g_fail_at = 0;
+int g_first_key = 0;
 void report_fault_at_exit() {
   if (g_report_fd >= 0) (void)!::write(g_report_fd, ut_dbg, std::strlen(ut_dbg));
+}
+
+// A session that inserts one record with write g_fail_at cut short by a
+// full disk: 0 when the insert got through untouched, 91 when it got
+// through the fault, 92 when it failed as a system error, 93 otherwise;
+// the driver's own ending of the session leaves with 255. Its last fault
+// text goes to fd at exit.
+int insert_on_full_disk(UFile& g, int fd) {
+  g_report_fd = fd;
+  std::atexit(report_fault_at_exit);
+  arm_fault(Fault::kCut, ENOSPC, g_fail_at);
+  int ok = g.put(g_first_key, 7);
+  bool hit = g_fault.hit;
+  disarm_fault();
+  g_report_fd = -1;
+  if (ok) return hit ? 91 : 0;
+  return g.arb->arb_stat == 200650 ? 92 : 93;
 }
 
 class RobustDiskFullDriver : public ForkedSessions {};
@@ -373,48 +356,25 @@ TEST_P(RobustDiskFullDriver, AFullDiskEndsTheSessionAndLeavesTheFileWhole) {
   for (int i = 0; i < n; ++i) ASSERT_EQ(f.put(i * 2, uint32_t(i)), 1) << i;
   f.close();
   com->com_conn = 5;
+  g_first_key = 2 * n + 1;
   bool done = false;
-  for (int at = 1; !done && at < 40; ++at) {
-    SCOPED_TRACE("failing write " + std::to_string(at));
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      ::close(p[0]);
-      unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
-      UFile g(env, "DFULL", false, 2);
-      if (!g.ok) _exit(90);
-      g_report_fd = p[1];
-      std::atexit(report_fault_at_exit);
-      arm_fault(Fault::kCut, ENOSPC, at);
-      int ok = g.put(2 * n + 1, 7);
-      bool hit = g_fault.hit;
-      disarm_fault();
-      g_report_fd = -1;
-      if (ok) _exit(hit ? 91 : 0);
-      _exit(g.arb->arb_stat == 200650 ? 92 : 93);
-    }
-    ::close(p[1]);
+  for (g_fail_at = 1; !done && g_fail_at < 40; ++g_fail_at) {
+    SCOPED_TRACE("failing write " + std::to_string(g_fail_at));
+    int said_fd = -1;
+    pid_t pid = spawn_on("DFULL", insert_on_full_disk, &said_fd);
     std::string said;
     char buf[256];
-    for (ssize_t r; (r = ::read(p[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(r));
-    ::close(p[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    if (code == 0) {
-      done = true;
-      break;
-    }
+    for (ssize_t r; (r = ::read(said_fd, buf, sizeof buf)) > 0;) said.append(buf, size_t(r));
+    ::close(said_fd);
+    int code = exit_of(pid);
+    done = code == 0;
+    if (done) break;
     ASSERT_EQ(code, 255) << "92: the disk-full status came back as a system error";
     EXPECT_NE(said.find("OUT OF SPACE while writing"), std::string::npos) << said;
     // The next session finds the file whole and without the record.
     UFile g(env, "DFULL", false, 2);
     ASSERT_TRUE(g.ok);
-    Rec r(2 * n + 1, 0);
+    Rec r(g_first_key, 0);
     EXPECT_EQ(UFile::op(&fms_fn::read, g.arb, r, 0), 0);
     EXPECT_EQ(g.arb->arb_stat, uint32_t(FI_NOF));
     Rec back(2 * (n - 1), 0);
@@ -425,10 +385,84 @@ TEST_P(RobustDiskFullDriver, AFullDiskEndsTheSessionAndLeavesTheFileWhole) {
   UFile g(env, "DFULL", false, 2);
   ASSERT_TRUE(g.ok);
   EXPECT_EQ(g.put(2 * n + 3, 9), 1) << "writes work after the disk has room";
-  Rec r(2 * n + 1, 0);
+  Rec r(g_first_key, 0);
   EXPECT_EQ(UFile::op(&fms_fn::read, g.arb, r, 0), 1) << "the insert of the last session got through";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RobustDiskFullDriver, ::testing::Values(FMS_TYPE_UNIX, FMS_TYPE_UNIX64));
+
+// ---- Files the driver writes for people ----
+//
+// The statistics file and the restructure log are the session's own:
+// private whatever the umask, and never written through a symbolic link.
+
+class Umask {
+ public:
+  explicit Umask(mode_t m) : old_(::umask(m)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat sb;
+  return ::lstat(path.c_str(), &sb) == 0 ? sb.st_mode & 07777 : mode_t(-1);
+}
+
+TEST(RobustDriverFiles, StatisticsFileIsPrivate) {
+  TempDir here;
+  const std::string stats = here.file("stats.txt");
+  Umask open_umask(0);
+  setenv("KIVO_UNIXIO_STATS", stats.c_str(), 1);
+  {
+    DriverEnv env(FMS_TYPE_UNIX);
+    EXPECT_EQ(mode_of(stats), mode_t(0600));
+  }
+  unsetenv("KIVO_UNIXIO_STATS");
+}
+
+TEST(RobustDriverFiles, RestructureLogIsPrivateAndFollowsNoLink) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  {
+    UFile f(env, "LOGGED", true);
+    ASSERT_TRUE(f.ok);
+  }
+  constexpr uint16_t kChangeLen = 424;
+  FDB changes;
+  INIT_FDB(&changes, FI_KIND_MEM, kChangeLen, 0, nullptr, 0);
+  std::memcpy(changes.fdb_path.path_ap, "TST", 3);
+  std::memcpy(changes.fdb_path.path_nam, "DFCHANGE", 8);
+  changes.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_TRUE(fm__create(&changes, 0));
+  std::vector<uint8_t> rec(kChangeLen);
+  changes.fdb_arb->arb_rec = rec.data();
+  const std::string log = env.dir.file("restruct.log"), target = env.dir.file("elsewhere.txt");
+  auto restructure = [&] {
+    UFile g(env, "LOGGED", false);
+    ASSERT_TRUE(g.ok);
+    STRM* s = arb_strm(g.arb);
+    g.arb->arb_mod = ARB_CLOSE_FULL;
+    s->strm_fms->close(g.arb, s);
+    FDB nfdb = g.fdb, ofdb = g.fdb;
+    s->strm_fms->restruct(s->strm_lfb, changes.fdb_arb, &nfdb, &ofdb);
+  };
+  setenv("KIVO_RESTRUCT_LOG", log.c_str(), 1);
+  {
+    Umask open_umask(0);
+    restructure();
+  }
+  EXPECT_EQ(mode_of(log), mode_t(0600));
+  EXPECT_NE(read_file(log).find("*** Restructure"), std::string::npos);
+  // A link in its place is not followed.
+  ::unlink(log.c_str());
+  write_file(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+  restructure();
+  EXPECT_EQ(read_file(target), "keep");
+  unsetenv("KIVO_RESTRUCT_LOG");
+  changes.fdb_arb->arb_mod = 0;
+  fm_close(changes.fdb_arb);
+}
 
 }  // namespace
