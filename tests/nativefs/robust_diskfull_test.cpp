@@ -243,6 +243,55 @@ class RobustDiskFull : public NativeTest {
 };
 TYPED_TEST_SUITE(RobustDiskFull, Builds, BuildName);
 
+int g_open_err = 0;
+int refused_create(const char* path, int flags, int mode) {
+  if (flags & O_CREAT) {
+    errno = g_open_err;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+// Whichever layer writes or creates, and whether the system refuses the
+// whole write or the rest of one cut short, a full disk or quota is disk
+// full, never a system error.
+TYPED_TEST(RobustDiskFull, AFullDiskIsDiskFullInEveryLayer) {
+  using A = TypeParam;
+  int i = 0;
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    const std::string tag = std::to_string(i++);
+    DatFile<A> flat(this->dir, "flat" + tag, 0, false);
+    ASSERT_TRUE(flat.h);
+    ASSERT_EQ(flat.put(std::string(300, 'r')), kNtvOk);
+    arm_fault(fc.how, fc.err, 1);
+    EXPECT_EQ(flat.put(std::string(300, 's')), kNtvDiskFull) << "a record appended";
+    disarm_fault();
+    std::string first;
+    ASSERT_EQ(flat.read(brffirst<A>, &first), kNtvOk);
+    arm_fault(fc.how, fc.err, 1);
+    EXPECT_EQ(flat.rewrite(std::string(300, 't')), kNtvDiskFull) << "a record rewritten in place";
+    disarm_fault();
+    auto keyed = this->make_file("keyed" + tag, 1, 100);
+    ASSERT_TRUE(keyed->h);
+    arm_fault(fc.how, fc.err, 1);
+    EXPECT_EQ(binsert(keyed->h->index, reinterpret_cast<const uint8_t*>(record(5, 100).data()), 0, 9999),
+              kNtvDiskFull)
+        << "an index page";
+    disarm_fault();
+    g_open_err = fc.err;
+    ntv_os.open = refused_create;
+    for (unsigned opts : {kBrfOptCreate, kBrfOptCreate | kBrfOptNoIndex}) {
+      uint16_t st = 0;
+      BrfOpen<A>* f = brfopen<A>(&st, this->dir.file("new" + tag).c_str(), opts, 0, false, nullptr, nullptr, 0);
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(st, kNtvDiskFull) << (opts & kBrfOptNoIndex ? "a data file created" : "an index file created");
+      if (f) brfclose(f);
+    }
+    disarm_fault();
+  }
+}
+
 // An insert that splits the root page of both keys, failing at each of its
 // writes in turn.
 TYPED_TEST(RobustDiskFull, InsertThatSplitsFailsWholeAtEveryWrite) {
