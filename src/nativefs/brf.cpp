@@ -5,8 +5,10 @@
 // of the file's layout (allocation, freeing, the header) happens under the
 // data-file lock of the descriptor cache, and the header image is re-read
 // inside it by the free-space code, so that sessions see each other's
-// changes. Key changes of one record go key by key and are undone key by
-// key when one fails.
+// changes. The key changes of one record run as one change of the index
+// (bchange_begin in bt.h), which a failure puts back as a whole; a record
+// written for a change that fails is freed again, and a rewrite that fails
+// leaves the old record where it was.
 #include "nativefs/brf.h"
 
 #include <fcntl.h>

@@ -21,7 +21,9 @@
 // only when they have no room; an under-filled page is merged only when its
 // neighbours can take all its entries; an emptied page dissolves into a
 // neighbour. The work pages of an update are taken before any page is
-// written, so a shortage of memory never leaves a full page behind.
+// written, so a shortage of memory never leaves a full page behind; a write
+// that fails on the way (a full disk) is undone from the bytes the update
+// kept before writing (bchange_begin), so no half-split tree is left.
 //
 // Internal faults of this module are reported as "BT.C".
 #include "nativefs/bt.h"
