@@ -11,6 +11,7 @@
 
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
+#include "foundation/coding.h"
 #include "foundation/mm.h"
 
 namespace {
@@ -145,6 +146,63 @@ TEST_F(FmSave, SerialisedEntriesArePaddedToEightBytes) {
   EXPECT_EQ(none.data, nullptr);
   EXPECT_EQ(none.size, 0u);
   mm_destroy_pool(pool);
+}
+
+// A serialised block built by hand: per entry its length word and bytes,
+// padded as the writer pads them.
+struct Block {
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  Block& entry(uint32_t len, const std::string& rec) {
+    size_t at = bytes.size();
+    bytes.resize(at + 4 + ((rec.size() + 7) & ~size_t(7)));
+    put_le32(bytes.data() + at, len);
+    std::memcpy(bytes.data() + at + 4, rec.data(), rec.size());
+    ++count;
+    return *this;
+  }
+  Block& counted(uint32_t n) {
+    count = n;
+    return *this;
+  }
+  FmSerial serial() { return FmSerial{bytes.data(), uint32_t(bytes.size()), count}; }
+};
+
+// A block whose lengths do not fit it is refused before anything is
+// written: the file keeps its records.
+TEST_F(FmSave, DeserialiseRefusesABlockThatDoesNotHoldItsRecords) {
+  struct Case {
+    const char* what;
+    Block block;
+    uint32_t stat;
+  } cases[] = {
+      {"a length past the end of the block", Block().entry(100, "AB"), FI_EOF},
+      {"a length that only fits cut to 16 bits", Block().entry(0x10002, "AB"), FI_EOF},
+      {"a length that wraps the position", Block().entry(0xFFFFFFF9u, "AB").entry(2, "CD"), FI_EOF},
+      {"fewer records than the count", Block().entry(2, "AB").counted(3), FI_EOF},
+  };
+  ARB* dst = create(var_fdb("DST"));
+  put(dst, "Xold");
+  for (Case& c : cases) {
+    FmSerial d = c.block.serial();
+    dst->arb_stat = 0;
+    EXPECT_EQ(fm_deserialize(dst, &d, 0), 0) << c.what;
+    EXPECT_EQ(dst->arb_stat, c.stat) << c.what;
+    EXPECT_EQ(records_of(dst, 0), (Recs{"Xold"})) << c.what;
+  }
+}
+
+// A record the file refuses part-way puts the file's own records back.
+TEST_F(FmSave, DeserialiseThatFailsPartWayKeepsTheOldRecords) {
+  ARB* dst = create(var_fdb("DST"));
+  put(dst, "Xold");
+  put(dst, "Yold");
+  Block b;
+  b.entry(2, "A1").entry(2, "A2");  // the key is the first byte: the second is a duplicate
+  FmSerial d = b.serial();
+  EXPECT_EQ(fm_deserialize(dst, &d, 0), 0);
+  EXPECT_EQ(dst->arb_stat, FI_DUP_KEY);
+  EXPECT_EQ(records_of(dst, 0), (Recs{"Xold", "Yold"}));
 }
 
 TEST_F(FmSave, TemporaryDataFilesAreListedOnceEach) {
