@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "filemgr/fmfi.h"
@@ -215,14 +216,14 @@ void load_env_file(const char* path, int depth) {
                  kEnvIncludeDepth);
     return;
   }
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return;
-  char piece[128];  // a longer line is read as further pieces
-  while (std::fgets(piece, sizeof piece, f) != nullptr) {
-    size_t n = std::strlen(piece);
-    if (n > 0 && piece[n - 1] == '\n') piece[--n] = '\0';
-    if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
-    const char* p = piece;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return;
+  // A line is read whole whatever its length: no part of a long line is
+  // ever taken as a line of its own. Its text ends at a NUL byte.
+  std::string line;
+  while (std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const char* p = line.c_str();
     while (*p == ' ') ++p;
     if (starts_with_include(p)) {
       load_env_file(p + 8, depth + 1);
@@ -230,7 +231,6 @@ void load_env_file(const char* path, int depth) {
       put_env_line(p);
     }
   }
-  std::fclose(f);
 }
 }  // namespace
 
