@@ -29,6 +29,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 
@@ -170,6 +171,7 @@ bool alog_secret_variable(const char* entry) {
   if (std::strncmp(entry, "$SYSUID", 7) == 0) return true;
   const char* eq = std::strchr(entry, '=');
   std::string name(entry, eq ? size_t(eq - entry) : std::strlen(entry));
+  if (secret_setting(name)) return true;
   for (char& c : name) c = char(std::toupper(uint8_t(c)));
   if (name == "PWD" || name == "OLDPWD") return false;  // working directories
   for (const char* word : {"PASS", "PWD", "SECRET", "TOKEN", "CREDENTIAL"})

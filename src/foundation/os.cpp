@@ -27,6 +27,7 @@
 #include "foundation/ls.h"
 #include "foundation/recout.h"
 #include "foundation/scope.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
@@ -268,10 +269,12 @@ int os_get_env_vars(uint32_t arb) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* entry = *e;
     if (std::strncmp(entry, "$SYSUID", 7) == 0) continue;  // user id, password and check switch
-    // The system's own secret settings (keys, pass phrases) stay out too.
-    if (std::strncmp(entry, "KIVO_", 5) == 0 && alog_secret_variable(entry)) continue;
     const char* eq = std::strchr(entry, '=');
     size_t name_len = eq ? size_t(eq - entry) : std::strlen(entry);
+    // The system's secret settings (keys, markers, the maintainer value)
+    // stay out too, and so do its own settings named for a password or key.
+    if (secret_setting(std::string_view(entry, name_len))) continue;
+    if (std::strncmp(entry, "KIVO_", 5) == 0 && alog_secret_variable(entry)) continue;
     const char* value = eq ? eq + 1 : "";
     os_env_record(rec, entry, name_len, value, std::strlen(value));
     uint32_t status = 0;

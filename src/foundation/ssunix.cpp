@@ -34,6 +34,7 @@
 #include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/secret_settings.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -318,7 +319,7 @@ void take_password() {
 // user they have already authenticated: KIVO_PREAUTH_MARKER, default
 // "\x01\x02"; an empty setting accepts no marker.
 std::string preauth_marker() {
-  const char* m = std::getenv("KIVO_PREAUTH_MARKER");
+  const char* m = std::getenv(kSetPreauthMarker);
   return m ? m : "\x01\x02";
 }
 }  // namespace

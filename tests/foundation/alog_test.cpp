@@ -186,6 +186,25 @@ TEST_F(Alog, EnvironmentListingLeavesOutPasswords) {
   for (const char* v : {"$SYSUID", "$SYSUIDP", "KIVO_DB_PASSWORD", "KIVO_ENV_PROBE"}) unsetenv(v);
 }
 
+// The system's secret settings carry no word the name filter knows: each
+// stays out of the listing by name.
+TEST_F(Alog, EnvironmentListingLeavesOutTheSecretSettings) {
+  const char* const secrets[] = {"KIVO_MAINT_VALUE",    "KIVO_INSTALL_ID",  "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER",
+                                 "KIVO_PREAUTH_MARKER", "KIVO_MONITOR_KEY", "KIVO_UT_SECRET_KEY", "TWO_NUNS"};
+  for (const char* v : secrets) setenv(v, "hidden-value", 1);
+  std::string f = dir.file("env.log");
+  AlogChannel* ch = alog_file(f.c_str(), nullptr, 1);
+  alog_env(ch);
+  alog_close(ch);
+  std::string text = read_file(f);
+  for (const char* v : secrets) {
+    EXPECT_EQ(text.find(std::string(v) + "="), std::string::npos) << v;
+    EXPECT_TRUE(alog_secret_variable((std::string(v) + "=x").c_str())) << v;
+    unsetenv(v);
+  }
+  EXPECT_EQ(text.find("hidden-value"), std::string::npos);
+}
+
 TEST(AlogIndexed, RecordForms) {
   char rec[1200];
   size_t n = alog_indexed_record(rec, sizeof rec, 0x5, 42, 0, "2026121307281234", 1000, "hello\r\n");
