@@ -125,7 +125,9 @@ int ss_unix_init() {
 void ss_reset_sig_handler() { sig_handler_ready = 1; }
 
 int ss_open_private(const char* path, bool append) {
-  return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  // A symbolic link in the log's place is refused, not followed: the log
+  // never writes (or truncates) a file someone else pointed it at.
+  return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
 }
 
 std::string ss_node_name() {

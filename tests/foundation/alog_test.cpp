@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -203,6 +204,24 @@ TEST_F(Alog, EnvironmentListingLeavesOutTheSecretSettings) {
     unsetenv(v);
   }
   EXPECT_EQ(text.find("hidden-value"), std::string::npos);
+}
+
+// A private log whose name is a symbolic link is not opened through it.
+TEST_F(Alog, PrivateLogsDoNotFollowASymbolicLink) {
+  std::string target = dir.file("target");
+  write_file(target, "kept\n");
+  std::string link = dir.file("link.log");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (bool append : {false, true}) {
+    int fd = ss_open_private(link.c_str(), append);
+    EXPECT_LT(fd, 0) << append;
+    if (fd >= 0) close(fd);
+  }
+  AlogChannel* ch = alog_file(link.c_str(), nullptr, 1);
+  EXPECT_EQ(ch, nullptr);
+  alog_log(ch, ~0u, "written\n");
+  alog_close(ch);
+  EXPECT_EQ(read_file(target), "kept\n");
 }
 
 TEST(AlogIndexed, RecordForms) {
