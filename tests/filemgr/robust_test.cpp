@@ -13,65 +13,18 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/fmstruct.h"
-#include "fmopen_fixture.h"
+#include "fmsave_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ut_struct.h"
 #include "support/mutate.h"
+#include "support/structfile.h"
 
 namespace {
 
 using Recs = std::vector<std::string>;
 
-class RobustFm : public FmSession {
- protected:
-  // A variable-length indexed file (up to 64 bytes, key the first byte).
-  FDB var_fdb(const char* name) {
-    init_sdb_func(&sdb_, 0, 0, 1, SDB_TEXT, ' ');
-    INIT_KDB(&kdb_, 0, '+', 0, &sdb_, 1);
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 64, 1, &kdb_, 1);
-    INIT_DB_PATH(&f, "ABC", "TST", "01", name, PATH_TYPE_DATA);
-    f.fdb_date[0] = 100;
-    f.fdb_date[1] = 1;
-    f.fdb_opt = FI_OPT_NO_SYSDIR;
-    return f;
-  }
-  // A variable-length file without keys: the carrier of a saved file.
-  FDB seq_fdb(const char* name) {
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 64, 1, nullptr, 0);
-    INIT_DB_PATH(&f, "ABC", "TST", "01", name, PATH_TYPE_DATA);
-    f.fdb_date[0] = 100;
-    f.fdb_date[1] = 1;
-    return f;
-  }
-  ARB* create(FDB f) {
-    f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
-    f.fdb_acc = f.fdb_shr = 15;
-    EXPECT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
-    return f.fdb_arb;
-  }
-  static void put(ARB* a, const std::string& r) {
-    std::vector<uint8_t> b(r.begin(), r.end());
-    a->arb_rec = b.data();
-    a->arb_rlen = uint16_t(b.size());
-    a->arb_cur_len = uint16_t(b.size());
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1) << r;
-  }
-  static void rewind(ARB* a) {
-    uint8_t rec[64];
-    a->arb_rec = rec;
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    ASSERT_EQ(fm_start(a), 1);
-  }
-
- private:
-  KDB kdb_;
-  SDB sdb_;
-};
+class RobustFm : public SaveSession {};
 
 const Recs kSample = {"A", "B1234567", "C12345678", std::string(1, '\0'), "D" + std::string(40, 'd'), "E\x01"};
 
@@ -168,6 +121,7 @@ TEST_F(RobustFm, SavedFilesLoadWhollyOrLeaveNoFile) {
     }
     rewind(carrier);
     FDB copy = var_fdb("COPY");
+    copy.fdb_opt = FI_OPT_NO_SYSDIR;
     int r = fm_load_fi(&copy, carrier, 1);
     if (r == 1) {
       ASSERT_NE(copy.fdb_arb, nullptr);
@@ -176,6 +130,7 @@ TEST_F(RobustFm, SavedFilesLoadWhollyOrLeaveNoFile) {
       EXPECT_NE(copy.fdb_stat, 0u) << "input " << i;
       EXPECT_EQ(copy.fdb_arb, nullptr);
       FDB look = var_fdb("COPY");
+      look.fdb_opt = FI_OPT_NO_SYSDIR;
       EXPECT_EQ(fm_locate(&look), 0) << "input " << i << ": a refused load left its file";
     }
     FM_CLOSE(carrier, ARB_CLOSE_SCRATCH);
@@ -187,42 +142,8 @@ TEST_F(RobustFm, SavedFilesLoadWhollyOrLeaveNoFile) {
 TEST_F(RobustFm, StructureFilesGiveWholeDescriptorsOrNone) {
   using namespace structfmt;
   setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
-  std::vector<std::string> recs(5, std::string(kRecLen, '\0'));
-  auto* hdr = reinterpret_cast<uint8_t*>(recs[0].data());
-  put_le32(hdr + kHdrInitials, 1);
-  put_le32(hdr + kHdrElements, 2);
-  auto* f = reinterpret_cast<uint8_t*>(recs[1].data());
-  std::memcpy(f + kFileName, "CUST    ", 8);
-  f[kFileKind] = FI_KIND_DISK;
-  f[kFileOrg] = FI_ORG_INDEXED;
-  put_le16(f + kFileRecLen, 40);
-  f[kFileKeys] = 2;
-  f[kFileSegs] = 1;
-  f[kFileSegs + 1] = 1;
-  put_le16(f + kFileKeyLen, 8);
-  put_le16(f + kFileKeyLen + 2, 4);
-  put_le32(f + kFileKeyElem, 10);
-  put_le32(f + kFileKeyElem + 4, 11);
-  auto elem = [](std::string& rec, const char* name, uint16_t off, uint16_t size, uint32_t id, uint8_t type,
-                 uint8_t key_no) {
-    auto* r = reinterpret_cast<uint8_t*>(rec.data());
-    std::string n = name;
-    n.resize(22, ' ');
-    std::memcpy(r + kElName, n.data(), 22);
-    r[kElKind] = 1;
-    put_le16(r + kElOffset, off);
-    put_le16(r + kElSize, size);
-    put_le16(r + kElOccurs, 1);
-    std::memcpy(r + kElFile, "CUST    ", 8);
-    put_le32(r + kElId, id);
-    r[kElKeyNo] = key_no;
-    r[kElKeyOrd] = '+';
-    r[kElDups] = '1';
-    put_le16(r + kElField, uint16_t(id));
-    r[kElType] = type;
-  };
-  elem(recs[3], "CODE", 0, 8, 10, 1, 0);
-  elem(recs[4], "AMOUNT", 8, 4, 11, 5, 1);
+  std::vector<std::string> recs = structure_records("CUST", FI_ORG_INDEXED, 40, {{1, 8, 10}, {1, 4, 11}},
+                                                    {{"CODE", 0, 8, 10, 1, 0, '1'}, {"AMOUNT", 8, 4, 11, 5, 1, '1'}});
   std::string good;
   for (const std::string& r : recs) good += r;
 

@@ -28,6 +28,7 @@
 #include "nativefs/fdcache.h"
 #include "nativefs/flat.h"
 #include "support/mutate.h"
+#include "support/structfile.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -305,47 +306,14 @@ class RobustStructFile : public ::testing::Test {
 // A structure file of an indexed file: two keys, a group key over two
 // elements and a single-element key.
 std::string good_structure() {
-  using namespace structfmt;
-  std::vector<std::vector<uint8_t>> recs(7, std::vector<uint8_t>(kRecLen, 0));
-  put_le32(recs[0].data() + kHdrInitials, 1);
-  put_le32(recs[0].data() + kHdrElements, 4);
-  uint8_t* f = recs[1].data();
-  std::memcpy(f + kFileName, "CUST    ", 8);
-  f[kFileKind] = 1;
-  f[kFileOrg] = 3;
-  put_le16(f + kFileRecLen, 40);
-  f[kFileKeys] = 2;
-  f[kFileSegs] = 2;
-  f[kFileSegs + 1] = 1;
-  put_le16(f + kFileKeyLen, 12);
-  put_le16(f + kFileKeyLen + 2, 4);
-  put_le32(f + kFileKeyElem, 9);
-  put_le32(f + kFileKeyElem + 4, 11);
-  auto elem = [](uint8_t* r, const char* name, uint8_t kind, const char* last, uint16_t off, uint16_t size,
-                 uint32_t id, uint8_t type, uint8_t key_no) {
-    std::string n = name, l = last;
-    n.resize(22, ' ');
-    l.resize(22, ' ');
-    std::memcpy(r + kElName, n.data(), 22);
-    r[kElKind] = kind;
-    std::memcpy(r + kElLast, l.data(), 22);
-    put_le16(r + kElOffset, off);
-    put_le16(r + kElSize, size);
-    put_le16(r + kElOccurs, 1);
-    std::memcpy(r + kElFile, "CUST    ", 8);
-    put_le32(r + kElId, id);
-    r[kElKeyNo] = key_no;
-    r[kElKeyOrd] = '+';
-    r[kElDups] = '0';
-    put_le16(r + kElField, uint16_t(id));
-    r[kElType] = type;
-  };
-  elem(recs[3].data(), "KEYGRP", 2, "AMOUNT", 0, 12, 9, 0, 0);
-  elem(recs[4].data(), "CODE", 1, "", 0, 8, 10, 1, 0);
-  elem(recs[5].data(), "AMOUNT", 1, "", 8, 4, 11, 5, 1);
-  elem(recs[6].data(), "NOTE", 1, "", 12, 28, 12, 1, 0);
   std::string out;
-  for (const auto& r : recs) out.append(r.begin(), r.end());
+  for (const std::string& r :
+       structure_records("CUST", FI_ORG_INDEXED, 40, {{2, 12, 9}, {1, 4, 11}},
+                         {{"KEYGRP", 0, 12, 9, 0, 0, '0', 2, "AMOUNT"},
+                          {"CODE", 0, 8, 10, 1},
+                          {"AMOUNT", 8, 4, 11, 5, 1},
+                          {"NOTE", 12, 28, 12, 1}}))
+    out += r;
   return out;
 }
 
