@@ -271,6 +271,10 @@ int fm_deserialize(ARB* arb, FmSerial* d, int free_it) {
     std::vector<SerialRec> recs;
     std::vector<std::vector<uint8_t>> old;
     uint32_t st = serial_records(d, &recs);
+    // A record longer than the file's would be cut short by the driver.
+    const PFB* p = pfb_of(arb);
+    for (size_t i = 0; st == 0 && p != nullptr && i < recs.size(); ++i)
+      if (recs[i].len > p->pfb_rlen) st = FI_REC_TOO_BIG;
     if (st == 0 && !copy_records(arb, &old)) st = arb->arb_stat;
     bool emptied = st == 0 && fm_del_all(arb);
     if (st == 0 && !emptied) st = arb->arb_stat != 0 ? arb->arb_stat : FI_SYS_ERR;

@@ -37,8 +37,8 @@ void fm_serialize(FmSerial* d, ARB* arb, int fixed_len, MmPool* pool);
 // handle); with free_it the data is freed and the descriptor cleared.
 // 1, or 0 with the status in the handle and the file's records as they
 // were: 200360 (FI_EOF) when the block ends before its count of records,
-// 200590 for a length above 65535, or the status of a record the file
-// refuses.
+// 200590 for a record longer than the file's record length, or the status
+// of a record the file refuses.
 int fm_deserialize(ARB* arb, FmSerial* d, int free_it);
 // Writes an FDB for every open temporary data file of the session into the
 // handle's file (records of sizeof(FDB), kept in memory by the process

@@ -133,6 +133,7 @@ TEST_F(FmSave, DeserialiseRefusesABlockThatDoesNotHoldItsRecords) {
       {"a length that only fits cut to 16 bits", Block().entry(0x10002, "AB"), FI_EOF},
       {"a length that wraps the position", Block().entry(0xFFFFFFF9u, "AB").entry(2, "CD"), FI_EOF},
       {"fewer records than the count", Block().entry(2, "AB").counted(3), FI_EOF},
+      {"a record longer than the file's records", Block().entry(65, std::string(65, 'L')), FI_REC_TOO_BIG},
   };
   ARB* dst = create(var_fdb("DST"));
   put(dst, "Xold");
