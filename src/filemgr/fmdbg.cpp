@@ -18,6 +18,7 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 
 namespace {
@@ -25,7 +26,7 @@ uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // A file of the current directory created anew for the user alone.
 FILE* private_file(const char* name) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ss_open_private(name, false);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, "w");
   if (f == nullptr) ::close(fd);

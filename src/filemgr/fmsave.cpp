@@ -6,7 +6,8 @@
 //   holding 1; a data record of one byte is preceded by a one-byte record
 //   holding 0, so the end record is never mistaken for data.
 // - A load that fails leaves no new file behind: the half-loaded file is
-//   closed with scratch.
+//   closed with scratch. A serialised block that fails to load leaves the
+//   target file with the records it had.
 // - The handles these routines use keep the record buffer, lengths, key
 //   number and mode the caller gave them, except where a call says it
 //   positions the handle.
@@ -219,17 +220,72 @@ void fm_serialize(FmSerial* d, ARB* arb, int fixed_len, MmPool* pool) {
   *d = FmSerial{data, at, stored};
 }
 
+namespace {
+struct SerialRec {
+  const uint8_t* data;
+  uint16_t len;
+};
+
+// The records of a serialised block, each checked against what is left of
+// the block: 0, or FI_EOF when the block ends before its count of records
+// (a length word or a record's bytes beyond its end), FI_REC_TOO_BIG for a
+// length no record can have.
+uint32_t serial_records(const FmSerial* d, std::vector<SerialRec>* out) {
+  out->clear();
+  if (d->count != 0 && d->data == nullptr) return FI_EOF;
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < d->count; ++i) {
+    if (d->size < 4 || at > d->size - 4) return FI_EOF;
+    uint32_t len = get_le32(d->data + at);
+    if (len > d->size - at - 4) return FI_EOF;
+    if (len > 0xFFFF) return FI_REC_TOO_BIG;
+    out->push_back(SerialRec{d->data + at + 4, uint16_t(len)});
+    at += 4 + ((uint64_t(len) + 7) & ~uint64_t(7));
+  }
+  return 0;
+}
+
+// The records of the handle's file in the order of its walk key: 1, or 0
+// with the status in the handle.
+int copy_records(ARB* arb, std::vector<std::vector<uint8_t>>* out) {
+  const PFB* p = pfb_of(arb);
+  if (p == nullptr) {
+    arb->arb_stat = FI_NOT_ACTIVE;
+    return 0;
+  }
+  std::vector<uint8_t> buf(p->pfb_rlen == 0 ? 1 : p->pfb_rlen);
+  const uint16_t blen = uint16_t(buf.size());
+  if (start_first(arb, buf.data(), blen, walk_key(p)))
+    while (next(arb, buf.data(), blen)) out->emplace_back(buf.begin(), buf.begin() + read_len(arb, p));
+  return empty_end(arb) ? 1 : 0;
+}
+}  // namespace
+
 int fm_deserialize(ARB* arb, FmSerial* d, int free_it) {
   int ok = 1;
   if (arb != nullptr) {
     Kept k(arb);
-    ok = fm_del_all(arb);
-    for (uint32_t i = 0, at = 0; ok && i < d->count && at + 4 <= d->size; ++i) {
-      uint32_t len = get_le32(d->data + at);
-      ok = put(arb, d->data + at + 4, uint16_t(len));
-      at += 4 + ((len + 7u) & ~7u);
+    // The block is checked whole, and the file's records kept, before
+    // anything is deleted: a block that cannot be loaded leaves the file
+    // as it was.
+    std::vector<SerialRec> recs;
+    std::vector<std::vector<uint8_t>> old;
+    uint32_t st = serial_records(d, &recs);
+    // A record longer than the file's would be cut short by the driver.
+    const PFB* p = pfb_of(arb);
+    for (size_t i = 0; st == 0 && p != nullptr && i < recs.size(); ++i)
+      if (recs[i].len > p->pfb_rlen) st = FI_REC_TOO_BIG;
+    if (st == 0 && !copy_records(arb, &old)) st = arb->arb_stat;
+    bool emptied = st == 0 && fm_del_all(arb);
+    if (st == 0 && !emptied) st = arb->arb_stat != 0 ? arb->arb_stat : FI_SYS_ERR;
+    for (size_t i = 0; st == 0 && i < recs.size(); ++i)
+      if (!put(arb, recs[i].data, recs[i].len)) st = arb->arb_stat != 0 ? arb->arb_stat : FI_SYS_ERR;
+    if (st != 0 && emptied && fm_del_all(arb)) {
+      // Part of the block went in: the old records take its place again.
+      for (const std::vector<uint8_t>& r : old)
+        if (!put(arb, r.data(), uint16_t(r.size()))) break;
     }
-    uint32_t st = arb->arb_stat;
+    ok = st == 0;
     k.restore(arb);
     arb->arb_stat = st;
   }

@@ -35,7 +35,10 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope);
 void fm_serialize(FmSerial* d, ARB* arb, int fixed_len, MmPool* pool);
 // Replaces the records of the handle's file by the serialised ones (with a
 // handle); with free_it the data is freed and the descriptor cleared.
-// 1, or 0 with the status in the handle.
+// 1, or 0 with the status in the handle and the file's records as they
+// were: 200360 (FI_EOF) when the block ends before its count of records,
+// 200590 for a record longer than the file's record length, or the status
+// of a record the file refuses.
 int fm_deserialize(ARB* arb, FmSerial* d, int free_it);
 // Writes an FDB for every open temporary data file of the session into the
 // handle's file (records of sizeof(FDB), kept in memory by the process

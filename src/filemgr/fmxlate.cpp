@@ -24,6 +24,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/ut_struct.h"
 #include "interp/interp.h"
@@ -243,7 +244,7 @@ int load_xlate_proc() {
   put_le32(g_rec + kKind, XLATE_KIND_INVALID);
   call_xlate("INIT");
   if (const char* path = std::getenv("KIVO_XLATE_LOG"); path != nullptr && *path != '\0') {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ss_open_private(path, false);
     if (fd >= 0) g_log = ::fdopen(fd, "w");
     if (fd >= 0 && g_log == nullptr) ::close(fd);
   }

@@ -29,6 +29,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 
@@ -94,14 +95,6 @@ uint32_t classify(std::string* name, bool* renamed) {
     }
   }
   return ALOG_INDEXED;
-}
-
-FILE* open_private(const std::string& path, bool append) {
-  int fd = ss_open_private(path.c_str(), append);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, append ? "a" : "w");
-  if (f == nullptr) close(fd);
-  return f;
 }
 
 std::string os_user_name() {
@@ -170,6 +163,7 @@ bool alog_secret_variable(const char* entry) {
   if (std::strncmp(entry, "$SYSUID", 7) == 0) return true;
   const char* eq = std::strchr(entry, '=');
   std::string name(entry, eq ? size_t(eq - entry) : std::strlen(entry));
+  if (secret_setting(name)) return true;
   for (char& c : name) c = char(std::toupper(uint8_t(c)));
   if (name == "PWD" || name == "OLDPWD") return false;  // working directories
   for (const char* word : {"PASS", "PWD", "SECRET", "TOKEN", "CREDENTIAL"})
@@ -221,9 +215,9 @@ AlogChannel* alog_file(const char* name, const char* mask_var, uint32_t dflt) {
     if (ch->name == "-") {
       ch->stream = stdout;
     } else if (!ch->name.empty() && ch->name.back() == '+') {
-      ch->stream = open_private(ch->name.substr(0, ch->name.size() - 1), true);
+      ch->stream = ss_fopen_private(ch->name.substr(0, ch->name.size() - 1).c_str(), true);
     } else {
-      ch->stream = open_private(ch->name, false);
+      ch->stream = ss_fopen_private(ch->name.c_str(), false);
     }
     if (ch->stream == nullptr) return nullptr;
   }

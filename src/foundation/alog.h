@@ -62,6 +62,7 @@ size_t alog_indexed_record(char* out, size_t cap, uint32_t mask, int pid, uint32
 void alog_reset_for_tests();
 
 // True for a NAME=value entry whose variable carries a password, a key or a
-// user's credentials ("$SYSUID..." and names with PASS, PWD, SECRET, TOKEN,
-// CREDENTIAL); such values never reach a log.
+// user's credentials: the system's secret settings (secret_settings.h),
+// "$SYSUID..." and names with PASS, PWD, SECRET, TOKEN, CREDENTIAL; such
+// values never reach a log.
 bool alog_secret_variable(const char* entry);

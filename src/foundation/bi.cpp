@@ -34,6 +34,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
@@ -69,8 +70,8 @@ void kivo_menu(uint8_t* inv) {
 // maintainer value, which is itself a setting (KIVO_MAINT_VALUE) whose
 // default is the value the system has always used.
 uint8_t maintainer_mode() {
-  const char* v = std::getenv("TWO_NUNS");
-  const char* want = std::getenv("KIVO_MAINT_VALUE");
+  const char* v = std::getenv(kSetMaintSwitch);
+  const char* want = std::getenv(kSetMaintValue);
   if (want == nullptr || *want == '\0') want = "PIKE_UNDER_MOSS";
   return v != nullptr && std::strcmp(v, want) == 0;
 }

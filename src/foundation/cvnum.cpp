@@ -632,9 +632,13 @@ void store_zero(const uint8_t* cnv, uint8_t* v) {
 
 }  // namespace
 
-void cv_pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) { pd_of_digits(w, len, d, neg); }
+int cv_pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) {
+  if (!pd_length_ok(len)) return 0;
+  pd_of_digits(w, len, d, neg);
+  return 1;
+}
 std::string cv_pd_digits(const uint8_t* w, int len) { return digits_of(w, len); }
-bool cv_pd_neg(const uint8_t* w, int len) { return pd_is_neg(w, len); }
+bool cv_pd_neg(const uint8_t* w, int len) { return pd_length_ok(len) && pd_is_neg(w, len); }
 
 uint8_t cv_dec_sep() { return com->com_dec_sep ? com->com_dec_sep : '.'; }
 uint8_t cv_thou_sep() { return com->com_thou_sep ? com->com_thou_sep : ','; }

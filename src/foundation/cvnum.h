@@ -41,9 +41,12 @@ int cv_xlate_num_msk(void* pcb, uint8_t* mask);
 int cv_unxlate_num_msk(void* pcb, uint8_t* mask);
 
 // Packed values built from and read as digit strings: w (len bytes) :=
-// the digits d (most significant first, at most 2*len-1) with the sign;
-// and the digits of w without leading zeros ("" for zero).
-void cv_pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg);
+// the digits d (most significant first, at most 2*len-1) with the sign,
+// 1, or 0 with nothing written for a length the arithmetic refuses
+// (outside 1..kPdMaxLen); and the digits of w without leading zeros (""
+// for zero).
+int cv_pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg);
 std::string cv_pd_digits(const uint8_t* w, int len);
-// The value of w is negative (the session's negative sign nibble).
+// The value of w is negative (the session's negative sign nibble); false
+// for a length the arithmetic refuses.
 bool cv_pd_neg(const uint8_t* w, int len);

@@ -28,6 +28,7 @@
 #include "foundation/com.h"
 #include "foundation/daytime.h"
 #include "foundation/recout.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 
 namespace {
@@ -180,7 +181,7 @@ void monitor_attach(uint32_t want) {
 }  // namespace
 
 void ls_monitorSetup() {
-  const char* key = std::getenv("KIVO_MONITOR_KEY");
+  const char* key = std::getenv(kSetMonitorKey);
   if (key == nullptr || *key == '\0' || monitorHdr != nullptr) return;
   monitor_key = key_t(std::strtoul(key, nullptr, 0));
   const char* s = std::getenv("KIVO_MONITOR_SLOTS");

@@ -588,7 +588,7 @@ const char* dump_type_name(int code) {
 
 // Opens a dump file private to the user: appended to, or made new.
 std::FILE* open_dump(const char* path, bool append) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+  int fd = ss_open_private(path, append);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, append ? "a" : "w");
   if (f == nullptr) ::close(fd);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "filemgr/fmfi.h"
@@ -26,6 +27,7 @@
 #include "foundation/ls.h"
 #include "foundation/recout.h"
 #include "foundation/scope.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
@@ -215,14 +217,14 @@ void load_env_file(const char* path, int depth) {
                  kEnvIncludeDepth);
     return;
   }
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return;
-  char piece[128];  // a longer line is read as further pieces
-  while (std::fgets(piece, sizeof piece, f) != nullptr) {
-    size_t n = std::strlen(piece);
-    if (n > 0 && piece[n - 1] == '\n') piece[--n] = '\0';
-    if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
-    const char* p = piece;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return;
+  // A line is read whole whatever its length: no part of a long line is
+  // ever taken as a line of its own. Its text ends at a NUL byte.
+  std::string line;
+  while (std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const char* p = line.c_str();
     while (*p == ' ') ++p;
     if (starts_with_include(p)) {
       load_env_file(p + 8, depth + 1);
@@ -230,7 +232,6 @@ void load_env_file(const char* path, int depth) {
       put_env_line(p);
     }
   }
-  std::fclose(f);
 }
 }  // namespace
 
@@ -268,10 +269,12 @@ int os_get_env_vars(uint32_t arb) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* entry = *e;
     if (std::strncmp(entry, "$SYSUID", 7) == 0) continue;  // user id, password and check switch
-    // The system's own secret settings (keys, pass phrases) stay out too.
-    if (std::strncmp(entry, "KIVO_", 5) == 0 && alog_secret_variable(entry)) continue;
     const char* eq = std::strchr(entry, '=');
     size_t name_len = eq ? size_t(eq - entry) : std::strlen(entry);
+    // The system's secret settings (keys, markers, the maintainer value)
+    // stay out too, and so do its own settings named for a password or key.
+    if (secret_setting(std::string_view(entry, name_len))) continue;
+    if (std::strncmp(entry, "KIVO_", 5) == 0 && alog_secret_variable(entry)) continue;
     const char* value = eq ? eq + 1 : "";
     os_env_record(rec, entry, name_len, value, std::strlen(value));
     uint32_t status = 0;

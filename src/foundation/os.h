@@ -65,7 +65,8 @@ void rt_put_syserr(const uint8_t* in);
 // Loads kivo.env of the data directory, kivo.env of the home directory, then
 // the two-dash arguments.
 void os_load_env(int argc, char** argv);
-// Loads one environment file; a missing file is skipped silently.
+// Loads one environment file, each line read whole whatever its length; a
+// missing file is skipped silently.
 void os_load_env_fi(const char* path);
 void load_env_fi(const char* path);
 inline constexpr int kEnvIncludeDepth = 16;  // nested "include=" files at most
@@ -105,8 +106,9 @@ enum EnvRecOffset : int { ENVREC_NAME_LEN = 0, ENVREC_VALUE_LEN = 4, ENVREC_NAME
 void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* value, size_t value_len);
 // OS_GET_ENV_VARS: one record per environment variable, written through
 // the record output of runtime subroutines (foundation/recout.h), leaving
-// out those whose text begins with "$SYSUID" and the system's own secret
-// settings; returns the number of records written.
+// out those whose text begins with "$SYSUID", the system's secret settings
+// (secret_settings.h) and KIVO_ settings whose names carry a password or
+// key (alog_secret_variable); returns the number of records written.
 int os_get_env_vars(uint32_t arb);
 
 // ---------------------------------------------------------------------------

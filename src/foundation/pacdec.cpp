@@ -49,7 +49,7 @@ namespace {
 
 using namespace pd_fast;
 
-PD_INLINE bool length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
+PD_INLINE bool length_ok(int n) { return pd_length_ok(n); }
 
 // ---------------------------------------------------------------------------
 // Fast path: a field of up to 8 bytes as a 64-bit word, of up to 16 bytes as

@@ -30,6 +30,9 @@
 // the fast path. An operation given a length outside 1..kPdMaxLen returns 0
 // and leaves its fields alone.
 inline constexpr int kPdMaxLen = 256;
+// A field length the kernel accepts (1..kPdMaxLen); the conversions around
+// the kernel refuse other lengths the same way.
+inline constexpr bool pd_length_ok(int n) { return n >= 1 && n <= kPdMaxLen; }
 // The length of the fast form and of the common area's packed constants.
 inline constexpr int kPdFastLen = 8;
 

@@ -26,6 +26,7 @@ double exact_pow10(int k) {
 double pd_to_float(const pd_ref* r) {
   const uint8_t* p = r->addr;
   int len = r->len;
+  if (!pd_length_ok(len)) return 0;
   // Up to 38 digits sum exactly in 128 bits and round once; longer fields
   // sum in groups of nine digits.
   double v;
@@ -119,6 +120,7 @@ constexpr uint8_t state_table[4][12] = {
 int pd_cva(const char* text, uint16_t len, char dp, pd_ref* r) {
   uint8_t* p = r->addr;
   int flen = r->len;
+  if (!pd_length_ok(flen)) return 0;
   std::memset(p, 0, size_t(flen));
   p[flen - 1] = pos_sign();
   int state = 1;

@@ -17,7 +17,8 @@ struct pd_ref {
 inline constexpr int kPdVarDigitLen = 8;
 inline constexpr int kPdVarLen = 9;
 
-// The value as a double (digits, decimals and sign of the reference).
+// The value as a double (digits, decimals and sign of the reference); 0
+// for a length the arithmetic refuses (0), with nothing read.
 double pd_to_float(const pd_ref* r);
 
 // Stores v rounded to the reference's decimals (as printf rounds); 1 when
@@ -34,4 +35,5 @@ int32_t pd_var_bin(const uint8_t* var);
 // 1 with the decimals and sign flag set in r; 0 when the text is not a
 // number or has more digits than the field holds (r's decimals and flag
 // unchanged, the field may hold some digits). Blank or empty text is zero.
+// A field length the arithmetic refuses (0) gives 0 with nothing written.
 int pd_cva(const char* text, uint16_t len, char dp, pd_ref* r);

@@ -34,6 +34,7 @@
 #include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/secret_settings.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -124,6 +125,8 @@ int ss_unix_init() {
 void ss_reset_sig_handler() { sig_handler_ready = 1; }
 
 int ss_open_private(const char* path, bool append) {
+  // A symbolic link in the log's place is refused, not followed: the log
+  // never writes (or truncates) a file someone else pointed it at.
   return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
 }
 
@@ -326,7 +329,7 @@ void take_password() {
 // user they have already authenticated: KIVO_PREAUTH_MARKER, default
 // "\x01\x02"; an empty setting accepts no marker.
 std::string preauth_marker() {
-  const char* m = std::getenv("KIVO_PREAUTH_MARKER");
+  const char* m = std::getenv(kSetPreauthMarker);
   return m ? m : "\x01\x02";
 }
 }  // namespace

@@ -31,9 +31,9 @@ extern volatile uint8_t sig_handler_ready;
 void print_stack_dump();
 // Writes a trace line when KIVO_SS_LOG is open and the mask meets KIVO_SS_CODE.
 void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// Opens a log file the session writes, creating it private (0600):
-// appending, or truncated; never through a symbolic link. The descriptor,
-// or -1.
+// Opens a log or dump file the session writes, creating it private
+// (0600): appending, or truncated. The descriptor, or -1 (also when the
+// name is a symbolic link: it is not followed).
 int ss_open_private(const char* path, bool append);
 // The same as a stream, or null.
 FILE* ss_fopen_private(const char* path, bool append);

@@ -18,6 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
+#include "foundation/secret_settings.h"
 #include "interp/interp.h"
 
 namespace {
@@ -74,28 +75,28 @@ Settings& cfg() {
   if (s.loaded) return s;
   s.loaded = true;
 
-  const char* key = std::getenv("KIVO_UT_SECRET_KEY");
+  const char* key = std::getenv(kSetUtSecretKey);
   if (key == nullptr || *key == '\0' || !parse_hex(key, s.master_key, kMasterKeyLen)) {
     if (key != nullptr && *key != '\0')
       os_fault("UT.C", __LINE__, "KIVO_UT_SECRET_KEY must hold 64 hex digits - using the built-in key");
     default_master_key(s.master_key);
   }
 
-  const char* prefix = std::getenv("KIVO_UT_CTR_PREFIX");
+  const char* prefix = std::getenv(kSetUtCtrPrefix);
   if (prefix == nullptr || *prefix == '\0' || !parse_hex(prefix, s.ctr_prefix, kCtrPrefixLen)) {
     if (prefix != nullptr && *prefix != '\0')
       os_fault("UT.C", __LINE__, "KIVO_UT_CTR_PREFIX must hold 8 hex digits - using the built-in prefix");
     std::memcpy(s.ctr_prefix, kDefaultCtrPrefix, kCtrPrefixLen);
   }
 
-  const char* marker = std::getenv("KIVO_FEK_MARKER");
+  const char* marker = std::getenv(kSetFekMarker);
   if (marker == nullptr || *marker == '\0') marker = kDefaultMarker;
   size_t ml = std::min(std::strlen(marker), kUtMarkerLen);
   std::memset(s.marker, ' ', kUtMarkerLen);
   std::memcpy(s.marker, marker, ml);
 
   // The identity text ends before the first "-" or blank.
-  const char* id = std::getenv("KIVO_INSTALL_ID");
+  const char* id = std::getenv(kSetInstallId);
   size_t il = 0;
   if (id != nullptr)
     while (il < kInstallIdMax && id[il] != '\0' && id[il] != '-' && id[il] != ' ') ++il;

@@ -19,10 +19,11 @@
 //
 // Settings, read once when the module first needs them (ut_crypt_reset_for_tests
 // forgets them): KIVO_UT_SECRET_KEY (64 hex digits, the run-time key of
-// ut_encipher_key; default: the system's four built-in pieces; the word
-// SECRET in its name keeps it out of environment dumps), KIVO_UT_CTR_PREFIX
-// (8 hex digits, its counter prefix), KIVO_FEK_MARKER (8 characters, the
-// pass-phrase marker), KIVO_INSTALL_ID (installation identity text). The log
+// ut_encipher_key; default: the system's four built-in pieces),
+// KIVO_UT_CTR_PREFIX (8 hex digits, its counter prefix), KIVO_FEK_MARKER (8
+// characters, the pass-phrase marker), KIVO_INSTALL_ID (installation
+// identity text); all four are secret settings (secret_settings.h) and stay
+// out of environment dumps. The log
 // channel KIVO_UT_LOG with mask KIVO_UT_MASK opens with the first cipher
 // context or self-test.
 #pragma once

@@ -195,8 +195,11 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   fdb->fdb_date[1] = get_le32(f + kFileDate1);
   fdb->fdb_kdb = nullptr;
   if (fdb->fdb_org != 3) return 1;  // only an indexed file has keys
+  // The FILE record describes at most kMaxKeys keys: a larger count would
+  // leave the FDB counting keys it has no descriptors for.
+  if (fdb->fdb_nkey > structfmt::kMaxKeys) return 0;
 
-  int nkey = std::min<int>(fdb->fdb_nkey, structfmt::kMaxKeys);
+  int nkey = fdb->fdb_nkey;
   int total = 0;
   for (int k = 0; k < nkey; ++k) total += f[kFileSegs + size_t(k)];
   auto* kdb = static_cast<KDB*>(mm_alloc(pool, sizeof(KDB) * size_t(std::max(nkey, 1))));

@@ -89,7 +89,8 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
 
 // The file's descriptors from its structure file; the key and segment
 // arrays come from `pool`. 1, or 0 when the structure file cannot be read
-// (errno in fdb_stat) or a key's element is missing.
+// (errno in fdb_stat), a key's element is missing or the FILE record counts
+// more than kMaxKeys keys.
 int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool);
 
 // The descriptors of the data file named by `path` from its structure file
@@ -97,7 +98,7 @@ int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool);
 // access 1, share 15): the identity as the path's application names its
 // files, then the fields and keys. 1, or 0 with the structure file's
 // status in the FDB (it cannot be opened or read) or when a key's element
-// is missing.
+// is missing or there are more than kMaxKeys keys.
 int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool);
 // Opens the data file named by `path` alone: its descriptors from its
 // structure file, then FM_OPEN at the process scope level with `access`

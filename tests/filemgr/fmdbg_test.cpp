@@ -92,6 +92,19 @@ TEST_F(FmDbg, DumpFilesArePrivate) {
   EXPECT_NE(a.find("\t\tstrm_fms_path = "), std::string::npos);
 }
 
+// A dump's name that is a symbolic link is not followed: the file it
+// points at keeps its bytes.
+TEST_F(FmDbg, DumpFilesDoNotFollowASymbolicLink) {
+  write_file(dir.file("target"), "kept\n");
+  for (const char* name : {"pfb.out", "lfn.out", "arb.out"})
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file(name).c_str()), 0) << name;
+  testing::internal::CaptureStderr();  // a dump that cannot open its file goes to standard error
+  dbg_dump_all(1);
+  dump_arb(dir.file("arb.out").c_str(), arb);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(dir.file("target")), "kept\n");
+}
+
 TEST_F(FmDbg, ListChecksFindABrokenBackLink) {
   EXPECT_EQ(dbg_fm_lst(), 1);
   LFB* l = arb_strm(arb)->strm_lfb;

@@ -10,61 +10,15 @@
 #include <vector>
 
 #include "filemgr/fmint.h"
-#include "fmopen_fixture.h"
+#include "fmsave_fixture.h"
+#include "foundation/coding.h"
 #include "foundation/mm.h"
 
 namespace {
 
 using Recs = std::vector<std::string>;
 
-class FmSave : public FmSession {
- protected:
-  // A variable-length indexed file (up to 64 bytes, key the first byte).
-  FDB var_fdb(const char* name) {
-    init_sdb_func(&sdb1_, 0, 0, 1, SDB_TEXT, ' ');
-    INIT_KDB(&kdb1_, 0, '+', 0, &sdb1_, 1);
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 64, 1, &kdb1_, 1);
-    INIT_DB_PATH(&f, "ABC", "TST", "01", name, PATH_TYPE_DATA);
-    f.fdb_date[0] = 100;
-    f.fdb_date[1] = 1;
-    return f;
-  }
-  // A variable-length file without keys: the carrier of a saved file.
-  FDB seq_fdb(const char* name) {
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 64, 1, nullptr, 0);
-    INIT_DB_PATH(&f, "ABC", "TST", "01", name, PATH_TYPE_DATA);
-    f.fdb_date[0] = 100;
-    f.fdb_date[1] = 1;
-    return f;
-  }
-  ARB* create(FDB f) {
-    f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
-    f.fdb_acc = f.fdb_shr = 15;
-    EXPECT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
-    return f.fdb_arb;
-  }
-  static void put(ARB* a, const std::string& r) {
-    std::vector<uint8_t> b(r.begin(), r.end());
-    a->arb_rec = b.data();
-    a->arb_rlen = uint16_t(b.size());
-    a->arb_cur_len = uint16_t(b.size());
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1) << r;
-  }
-  static void rewind(ARB* a) {
-    uint8_t rec[64];
-    a->arb_rec = rec;
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    ASSERT_EQ(fm_start(a), 1);
-  }
-
- private:
-  KDB kdb1_;
-  SDB sdb1_;
-};
+class FmSave : public SaveSession {};
 
 TEST_F(FmSave, OneByteRecordsSurviveSaveAndLoad) {
   const Recs data = {std::string(1, '\0'), std::string(1, '\1'), "Abcdefghij", "Z"};
@@ -145,6 +99,64 @@ TEST_F(FmSave, SerialisedEntriesArePaddedToEightBytes) {
   EXPECT_EQ(none.data, nullptr);
   EXPECT_EQ(none.size, 0u);
   mm_destroy_pool(pool);
+}
+
+// A serialised block built by hand: per entry its length word and bytes,
+// padded as the writer pads them.
+struct Block {
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  Block& entry(uint32_t len, const std::string& rec) {
+    size_t at = bytes.size();
+    bytes.resize(at + 4 + ((rec.size() + 7) & ~size_t(7)));
+    put_le32(bytes.data() + at, len);
+    std::memcpy(bytes.data() + at + 4, rec.data(), rec.size());
+    ++count;
+    return *this;
+  }
+  Block& counted(uint32_t n) {
+    count = n;
+    return *this;
+  }
+  FmSerial serial() { return FmSerial{bytes.data(), uint32_t(bytes.size()), count}; }
+};
+
+// A block whose lengths do not fit it is refused before anything is
+// written: the file keeps its records.
+TEST_F(FmSave, DeserialiseRefusesABlockThatDoesNotHoldItsRecords) {
+  struct Case {
+    const char* what;
+    Block block;
+    uint32_t stat;
+  } cases[] = {
+      {"a length past the end of the block", Block().entry(100, "AB"), FI_EOF},
+      {"a length that only fits cut to 16 bits", Block().entry(0x10002, "AB"), FI_EOF},
+      {"a length that wraps the position", Block().entry(0xFFFFFFF9u, "AB").entry(2, "CD"), FI_EOF},
+      {"fewer records than the count", Block().entry(2, "AB").counted(3), FI_EOF},
+      {"a record longer than the file's records", Block().entry(65, std::string(65, 'L')), FI_REC_TOO_BIG},
+  };
+  ARB* dst = create(var_fdb("DST"));
+  put(dst, "Xold");
+  for (Case& c : cases) {
+    FmSerial d = c.block.serial();
+    dst->arb_stat = 0;
+    EXPECT_EQ(fm_deserialize(dst, &d, 0), 0) << c.what;
+    EXPECT_EQ(dst->arb_stat, c.stat) << c.what;
+    EXPECT_EQ(records_of(dst, 0), (Recs{"Xold"})) << c.what;
+  }
+}
+
+// A record the file refuses part-way puts the file's own records back.
+TEST_F(FmSave, DeserialiseThatFailsPartWayKeepsTheOldRecords) {
+  ARB* dst = create(var_fdb("DST"));
+  put(dst, "Xold");
+  put(dst, "Yold");
+  Block b;
+  b.entry(2, "A1").entry(2, "A2");  // the key is the first byte: the second is a duplicate
+  FmSerial d = b.serial();
+  EXPECT_EQ(fm_deserialize(dst, &d, 0), 0);
+  EXPECT_EQ(dst->arb_stat, FI_DUP_KEY);
+  EXPECT_EQ(records_of(dst, 0), (Recs{"Xold", "Yold"}));
 }
 
 TEST_F(FmSave, TemporaryDataFilesAreListedOnceEach) {

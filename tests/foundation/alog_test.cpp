@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -184,6 +185,43 @@ TEST_F(Alog, EnvironmentListingLeavesOutPasswords) {
   EXPECT_EQ(text.find("hunter"), std::string::npos);
   EXPECT_EQ(text.find("$SYSUID"), std::string::npos);
   for (const char* v : {"$SYSUID", "$SYSUIDP", "KIVO_DB_PASSWORD", "KIVO_ENV_PROBE"}) unsetenv(v);
+}
+
+// The system's secret settings carry no word the name filter knows: each
+// stays out of the listing by name.
+TEST_F(Alog, EnvironmentListingLeavesOutTheSecretSettings) {
+  const char* const secrets[] = {"KIVO_MAINT_VALUE",    "KIVO_INSTALL_ID",  "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER",
+                                 "KIVO_PREAUTH_MARKER", "KIVO_MONITOR_KEY", "KIVO_UT_SECRET_KEY", "TWO_NUNS"};
+  for (const char* v : secrets) setenv(v, "hidden-value", 1);
+  std::string f = dir.file("env.log");
+  AlogChannel* ch = alog_file(f.c_str(), nullptr, 1);
+  alog_env(ch);
+  alog_close(ch);
+  std::string text = read_file(f);
+  for (const char* v : secrets) {
+    EXPECT_EQ(text.find(std::string(v) + "="), std::string::npos) << v;
+    EXPECT_TRUE(alog_secret_variable((std::string(v) + "=x").c_str())) << v;
+    unsetenv(v);
+  }
+  EXPECT_EQ(text.find("hidden-value"), std::string::npos);
+}
+
+// A private log whose name is a symbolic link is not opened through it.
+TEST_F(Alog, PrivateLogsDoNotFollowASymbolicLink) {
+  std::string target = dir.file("target");
+  write_file(target, "kept\n");
+  std::string link = dir.file("link.log");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (bool append : {false, true}) {
+    int fd = ss_open_private(link.c_str(), append);
+    EXPECT_LT(fd, 0) << append;
+    if (fd >= 0) close(fd);
+  }
+  AlogChannel* ch = alog_file(link.c_str(), nullptr, 1);
+  EXPECT_EQ(ch, nullptr);
+  alog_log(ch, ~0u, "written\n");
+  alog_close(ch);
+  EXPECT_EQ(read_file(target), "kept\n");
 }
 
 TEST(AlogIndexed, RecordForms) {

@@ -66,13 +66,17 @@ TEST_F(EnvFile, IncludeInThreeSpellingsAndMissingFiles) {
   load_env_fi(dir.file("nothing-here.env").c_str());  // silently skipped
 }
 
-// A line longer than 127 bytes is read in pieces; the rest is a line of its own.
-TEST_F(EnvFile, LongLineIsSplitAt127Bytes) {
-  std::string value(127 - 8, 'x');  // "EF_LONG=" + value fills the first piece
-  write_file(dir.file("kivo.env"), "EF_LONG=" + value + "EF_REST=tail\n");
+// A line is one line whatever its length: a long value is kept whole and
+// the tail of a long comment is no setting.
+TEST_F(EnvFile, LongLinesAreReadWhole) {
+  std::string value(5000, 'x');
+  std::string comment = "#" + std::string(126, ' ');  // the tail starts at byte 128
+  write_file(dir.file("kivo.env"), "EF_LONG=" + value + "EF_A=still the value\n" + comment + "EF_REST=tail\nEF_B=next\n");
   load_env_fi(dir.file("kivo.env").c_str());
-  EXPECT_EQ(env_or("EF_LONG"), value);
-  EXPECT_EQ(env_or("EF_REST"), "tail");
+  EXPECT_EQ(env_or("EF_LONG"), value + "EF_A=still the value");
+  EXPECT_EQ(env_or("EF_A"), "<unset>");
+  EXPECT_EQ(env_or("EF_REST"), "<unset>");
+  EXPECT_EQ(env_or("EF_B"), "next");
 }
 
 // Files that include each other end at the depth limit with a message.

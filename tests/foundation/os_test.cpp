@@ -227,7 +227,10 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   setenv("$SYSUID", "abc", 1);
   setenv("$SYSUIDP", "secret", 1);
   setenv("KIVO_ENVREC_PROBE", "1", 1);
-  setenv("KIVO_UT_SECRET_KEY", "00", 1);
+  const char* const secrets[] = {"KIVO_UT_SECRET_KEY", "KIVO_MAINT_VALUE",    "KIVO_INSTALL_ID",
+                                 "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER",     "KIVO_PREAUTH_MARKER",
+                                 "KIVO_MONITOR_KEY",   "TWO_NUNS"};
+  for (const char* v : secrets) setenv(v, "00", 1);
   rec_output_reset();
   EXPECT_EQ(os_get_env_vars(77), 0);  // nothing to write into yet
   g_written.clear();
@@ -238,14 +241,14 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   bool probe = false;
   for (const auto& name : g_written) {
     EXPECT_NE(name.rfind("$SYSUID", 0), 0u) << name;
-    EXPECT_NE(name, "KIVO_UT_SECRET_KEY");
+    for (const char* v : secrets) EXPECT_NE(name, v);
     probe = probe || name == "KIVO_ENVREC_PROBE";
   }
   EXPECT_TRUE(probe);
   unsetenv("$SYSUID");
   unsetenv("$SYSUIDP");
   unsetenv("KIVO_ENVREC_PROBE");
-  unsetenv("KIVO_UT_SECRET_KEY");
+  for (const char* v : secrets) unsetenv(v);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/binc.h"
+#include "foundation/cvnum.h"
 #include "packed_fields.h"
 
 using packed::field;
@@ -23,6 +24,25 @@ class PdTest : public ::testing::Test {
 };
 
 pd_ref ref(std::vector<uint8_t>& f, uint8_t dec) { return pd_ref{f.data(), uint8_t(f.size()), dec, 7}; }
+
+// A field of length 0 is refused as the arithmetic refuses it: nothing is
+// read or written before it (the guard byte in front holds a negative 9).
+TEST_F(PdTest, ZeroLengthFieldsAreRefused) {
+  uint8_t buf[2];
+  uint8_t* field0 = buf + 1;
+  auto guard = [&]() { return buf[0] = 0x9D; };
+  pd_ref r{field0, 0, 0, 7};
+  guard();
+  EXPECT_EQ(pd_cva("12", 2, '.', &r), 0);
+  EXPECT_EQ(buf[0], 0x9D);
+  guard();
+  EXPECT_EQ(pd_to_float(&r), 0.0);
+  EXPECT_FALSE(cv_pd_neg(field0, 0));
+  EXPECT_EQ(cv_pd_of_digits(field0, 0, "5", true), 0);
+  EXPECT_EQ(buf[0], 0x9D);
+  EXPECT_EQ(cv_pd_of_digits(buf, 1, "5", true), 1);
+  EXPECT_TRUE(cv_pd_neg(buf, 1));
+}
 
 TEST_F(PdTest, PackedToDouble) {
   auto f = field("12345", 3);

@@ -12,6 +12,7 @@
 #include "foundation/mm.h"
 #include "foundation/ut_struct.h"
 #include "nativefs/unixio_fixture.h"
+#include "support/structfile.h"
 
 namespace {
 
@@ -45,47 +46,12 @@ class OpenByPath : public ::testing::TestWithParam<uint16_t> {
     INIT_FDB(&s, FI_KIND_DISK, uint16_t(kRecLen), 0, nullptr, 0);
     INIT_DB_PATH(&s, "ABC", "TST", "01", "CUST", PATH_TYPE_STRUCT);
     ASSERT_EQ(FM_CREATE(&s, 1, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT, 15, 15), 1) << s.fdb_stat;
-    std::vector<std::vector<uint8_t>> recs(5, std::vector<uint8_t>(kRecLen, 0));
-    put_le32(recs[0].data() + kHdrInitials, 1);
-    put_le32(recs[0].data() + kHdrElements, 2);
-    uint8_t* f = recs[1].data();
-    std::memcpy(f + kFileName, "CUST    ", 8);
-    f[kFileKind] = FI_KIND_DISK;
-    f[kFileOrg] = FI_ORG_INDEXED;
-    f[kFileVar] = ' ';
-    put_le16(f + kFileRecLen, 40);
-    put_le32(f + kFileDate0, kDate0);
-    put_le32(f + kFileDate1, kDate1);
-    f[kFileKeys] = 2;
-    f[kFileSegs] = 1;
-    f[kFileSegs + 1] = 1;
-    put_le16(f + kFileKeyLen, 8);
-    put_le16(f + kFileKeyLen + 2, 4);
-    put_le32(f + kFileKeyElem, 10);
-    put_le32(f + kFileKeyElem + 4, 11);
-    std::memset(recs[2].data(), 'I', 20);  // the INITIAL record, skipped
-    auto elem = [](uint8_t* r, const char* name, uint16_t off, uint16_t size, uint32_t id, uint8_t type,
-                   uint8_t key_no, char dups) {
-      std::string n = name;
-      n.resize(22, ' ');
-      std::memcpy(r + kElName, n.data(), 22);
-      r[kElKind] = 1;
-      put_le16(r + kElOffset, off);
-      put_le16(r + kElSize, size);
-      put_le16(r + kElOccurs, 1);
-      std::memcpy(r + kElFile, "CUST    ", 8);
-      put_le32(r + kElId, id);
-      r[kElKeyNo] = key_no;
-      r[kElKeyOrd] = '+';
-      r[kElDups] = uint8_t(dups);
-      put_le16(r + kElField, uint16_t(id));
-      r[kElType] = type;
-    };
-    elem(recs[3].data(), "CODE", 0, 8, 10, 1, 0, '0');
-    elem(recs[4].data(), "AMOUNT", 8, 4, 11, 5, 1, '1');
+    std::vector<std::string> recs =
+        structure_records("CUST", FI_ORG_INDEXED, 40, {{1, 8, 10}, {1, 4, 11}},
+                          {{"CODE", 0, 8, 10, 1, 0, '0'}, {"AMOUNT", 8, 4, 11, 5, 1, '1'}}, kDate0, kDate1);
     ARB* a = s.fdb_arb;
     for (auto& r : recs) {
-      a->arb_rec = r.data();
+      a->arb_rec = reinterpret_cast<uint8_t*>(r.data());
       a->arb_rlen = uint16_t(kRecLen);
       a->arb_cur_len = uint16_t(kRecLen);
       a->arb_mod = 0;
