@@ -199,6 +199,8 @@ struct Brf {
   addr_t last_addr = A::kNone;  // and its address
   uint32_t last_len = 0;        // and its stored length
   addr_t locked = A::kNone;     // address whose lock is held
+  uint32_t locked_no = 0;       // and the number and age of the record
+  uint8_t locked_age = 0;       // read under that lock
   int contig = 0;               // contiguous-search flag for bseek
   int pos_key = -1;             // key the index position belongs to
   bool locker_ids = false;

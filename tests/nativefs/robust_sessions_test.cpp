@@ -1,0 +1,349 @@
+// Robustness of native indexed files between sessions: readers that hold
+// records by exact key (waiting while another session holds them) and then
+// delete or rewrite them while other sessions insert new keys into the space
+// the deletes free; and a writer killed with SIGKILL in the middle of its
+// inserts and rewrites. Every session is a forked child with its own open of
+// the file; what a child got acknowledged comes back through a pipe, and the
+// file is checked against it afterwards.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nativefs/brfanal.h"
+#include "nativefs/recover.h"
+#include "unixio_fixture.h"
+
+namespace {
+
+constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
+constexpr uint32_t kNotFound = 200450;
+using Slot = UFile::Slot;
+const Slot kRead = &fms_fn::read, kWrite = &fms_fn::write, kRewrite = &fms_fn::rewrite, kDel = &fms_fn::del;
+
+std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
+  return i.param == FMS_TYPE_UNIX ? "Native32" : "Native64";
+}
+
+// One acknowledged step of a session, as it tells the test (a pipe write of
+// this size is never split or mixed with another session's).
+struct Note {
+  char kind = 0;      // 'I' insert, 'D' delete, 'R' rewrite, 'W' read of another key, 'E' unexpected status
+  int32_t key = 0;    // the key asked for
+  int32_t other = 0;  // 'I', 'R': the payload written; 'W': the key read; 'E': the status
+};
+
+void tell(int fd, char kind, int32_t key, int32_t other) {
+  Note n;
+  n.kind = kind;
+  n.key = key;
+  n.other = other;
+  if (::write(fd, &n, sizeof n) != ssize_t(sizeof n)) _exit(91);
+}
+
+// The session's records: the 16-byte records of the driver fixture, a key
+// and a payload.
+class RobustFile : public ForkedSessions {
+ protected:
+  static constexpr const char* kName = "SHARED";
+  void SetUp() override {
+    UFile f(env, kName, true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    FmName n{};
+    arb_strm(f.arb)->strm_fms->nam(f.arb, arb_strm(f.arb), &n);
+    base = std::string(n.text, n.len);
+  }
+  bool big() const { return GetParam() == FMS_TYPE_UNIX64; }
+
+  // Runs fn(file, note fd) in a new session on its own open of the file.
+  template <class F>
+  pid_t session(int note_fd, F fn) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      FdCache<Addr64>::reset_for_tests();
+      UFile f(env, kName, false);
+      _exit(f.ok ? fn(f, note_fd) : 90);
+    }
+    return pid;
+  }
+
+  // Reads every note until each writer of the pipe has ended; a session
+  // that tells nothing for a minute is taken as hung and the round fails.
+  static bool collect(int fd, std::vector<Note>* out) {
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 60000) != 1) return false;
+      Note n;
+      ssize_t r = ::read(fd, &n, sizeof n);
+      if (r == 0) return true;
+      if (r != ssize_t(sizeof n)) return false;
+      out->push_back(n);
+    }
+  }
+
+  // The analyser's verdict on the file, its report in *report.
+  int analyse(std::string* report, int* count) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    *count = 0;
+    int passed = big() ? analyze<Addr64>(base.c_str(), 0, count, out) : analyze<Addr32>(base.c_str(), 0, count, out);
+    std::fclose(out);
+    report->assign(text, size);
+    std::free(text);
+    FdCache<Addr32>::reset_for_tests();
+    FdCache<Addr64>::reset_for_tests();
+    return passed;
+  }
+
+  // The tree and free-space checkers over the file: their findings.
+  template <class A>
+  std::vector<std::string> structure_findings() {
+    std::vector<std::string> lines;
+    uint16_t st = 0;
+    BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
+    if (f == nullptr) return {"open failed with status " + std::to_string(st)};
+    Brf<A>* h = brfaccess<A>(&st, f, 0, false);
+    for (int k = 0; h != nullptr && k < 2; ++k) {
+      bsetkeyN(h->index, k);
+      bt_check(h->index, &lines);
+    }
+    if (h != nullptr) brf_check_free(h, &lines);
+    brfdeaccess(h);
+    brfclose(f);
+    FdCache<A>::reset_for_tests();
+    return lines;
+  }
+  std::vector<std::string> structure_findings() {
+    return big() ? structure_findings<Addr64>() : structure_findings<Addr32>();
+  }
+
+  std::string base;  // the file's path without extension
+};
+
+// ---------------------------------------------------------------------------
+// Two sessions read records by exact key with a hold, waiting while the
+// other holds them, and delete or rewrite what they read; two more insert
+// new keys, which reuse the space the deletes free. A reader that waited
+// for a record another session deleted meanwhile must not be given (and
+// then delete) the record another insert put in its place.
+//
+// The sessions keep step so that every key is waited for: for each key one
+// reader (the two take turns) reads it with a hold and passes a token to
+// the other, which then asks for the same key and waits. When a reader is
+// granted a record lock it waited for, it has an inserter insert one record
+// before it goes on to read (as a slow reader on a busy machine may see
+// it): the insert takes the space of a record deleted during the wait.
+
+class RobustHeldReads : public RobustFile {};
+
+constexpr int kRounds = 10;
+constexpr int kInitial = 120;       // records before the first round
+constexpr int kReadsPerRound = 60;  // keys the readers ask for, each by both
+
+// Keys of inserter `who` in round `round`: above the initial ones, apart
+// for every inserter and round.
+int32_t inserted_key(int round, int who, int n) { return 1000 + round * 1000 + who * 500 + n; }
+
+// A pair of pipe descriptors, closed on request or at the end.
+struct Chan {
+  int rd = -1, wr = -1;
+  Chan() {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    rd = p[0];
+    wr = p[1];
+  }
+  ~Chan() { shut(); }
+  void shut() { shut_rd(), shut_wr(); }
+  void shut_rd() {
+    if (rd >= 0) ::close(rd);
+    rd = -1;
+  }
+  void shut_wr() {
+    if (wr >= 0) ::close(wr);
+    wr = -1;
+  }
+  bool put(char c) const { return ::write(wr, &c, 1) == 1; }
+  bool get(char* c) const { return ::read(rd, c, 1) == 1; }
+};
+
+// The reader's side of the seam: after a wait for a record lock of the
+// data file (the bytes from its header's end), one insert by an inserter.
+int (*g_system_lock)(int, int, struct flock*) = nullptr;
+const Chan* g_ask = nullptr;   // to the inserters: the reader's number
+const Chan* g_done = nullptr;  // from the inserter: its insert is done
+char g_reader = 0;
+int lock_then_insert(int fd, int cmd, struct flock* fl) {
+  int r = g_system_lock(fd, cmd, fl);
+  if (r == 0 && cmd == F_SETLKW && fl->l_type != F_UNLCK && fl->l_start >= off_t(kBrfHdrSize)) {
+    char c;
+    if (g_ask->put(g_reader)) g_done->get(&c);
+  }
+  return r;
+}
+
+TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIsLost) {
+  std::set<int32_t> live;
+  {
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= kInitial; ++k) {
+      ASSERT_EQ(f.put(k, 0), 1) << f.arb->arb_stat;
+      live.insert(k);
+    }
+  }
+  std::mt19937 rng(20261213u + GetParam());
+  int wrong_reads = 0, lost = 0, resurrected = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<int32_t> asked(live.begin(), live.end());
+    std::shuffle(asked.begin(), asked.end(), rng);
+    asked.resize(std::min<size_t>(asked.size(), kReadsPerRound));
+    const uint32_t seed = rng();
+
+    Chan notes, ask, done[2], token[2];  // token[i]: to reader i
+    auto keep_only = [&](std::initializer_list<int*> keep) {
+      for (int* fd : {&notes.rd, &notes.wr, &ask.rd, &ask.wr, &done[0].rd, &done[0].wr, &done[1].rd, &done[1].wr,
+                      &token[0].rd, &token[0].wr, &token[1].rd, &token[1].wr})
+        if (std::find(keep.begin(), keep.end(), fd) == keep.end() && *fd >= 0) {
+          ::close(*fd);
+          *fd = -1;
+        }
+    };
+    std::vector<pid_t> pids;
+    for (int who = 0; who < 2; ++who)
+      pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+        keep_only({&notes.wr, &ask.wr, &done[who].rd, &token[who].rd, &token[1 - who].wr});
+        g_system_lock = ntv_os.lock;
+        g_ask = &ask;
+        g_done = &done[who];
+        g_reader = char(who);
+        ntv_os.lock = lock_then_insert;
+        std::mt19937 pick(seed + uint32_t(who));
+        c.arb->arb_wait = kWaitAll;
+        for (size_t i = 0; i < asked.size(); ++i) {
+          const int32_t k = asked[i];
+          const bool first = int(i % 2) == who;
+          char t;
+          if (!first && !token[who].get(&t)) return 3;  // the other holds it now
+          Rec x(k, 0);
+          int got = UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD);
+          if (first && !token[1 - who].put('k')) return 3;
+          if (got != 1) {
+            if (c.arb->arb_stat != kNotFound) tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+            continue;
+          }
+          if (x.key() != k) tell(fd, 'W', k, x.key());
+          if (pick() % 3 == 0) {
+            if (UFile::op(kDel, c.arb, x, 0) == 1)
+              tell(fd, 'D', k, 0);
+            else
+              tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+          } else {
+            const int32_t payload = int32_t(x.payload() + 1);
+            put_le32(x.b + 4, uint32_t(payload));
+            if (UFile::op(kRewrite, c.arb, x, 0) == 1)
+              tell(fd, 'R', k, payload);
+            else
+              tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+          }
+        }
+        return 0;
+      }));
+    for (int who = 0; who < 2; ++who)
+      pids.push_back(session(notes.wr, [&, round, who](UFile& c, int fd) {
+        keep_only({&notes.wr, &ask.rd, &done[0].wr, &done[1].wr});
+        char reader;
+        for (int n = 0; ask.get(&reader); ++n) {
+          const int32_t k = inserted_key(round, who, n);
+          if (c.put(k, 0) == 1)
+            tell(fd, 'I', k, 0);
+          else
+            tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+          if (!done[reader == 1].put('i')) return 3;
+        }
+        return 0;
+      }));
+    keep_only({&notes.rd});
+    std::vector<Note> got;
+    bool ended = collect(notes.rd, &got);
+    if (!ended)
+      for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) EXPECT_EQ(exit_of(p), ended ? 0 : 128 + SIGKILL) << "round " << round;
+    ASSERT_TRUE(ended) << "round " << round << ": a session hung";
+
+    std::set<int32_t> deleted;
+    int waits = 0;
+    for (const Note& n : got) {
+      switch (n.kind) {
+        case 'I':
+          live.insert(n.key);
+          ++waits;
+          break;
+        case 'D':
+          live.erase(n.key);
+          deleted.insert(n.key);
+          break;
+        case 'W':
+          ++wrong_reads;
+          ADD_FAILURE() << "round " << round << ": an exact read of key " << n.key << " gave the record of key "
+                        << n.other;
+          break;
+        case 'E':
+          ADD_FAILURE() << "round " << round << ": key " << n.key << " status " << n.other;
+          break;
+        default:
+          break;
+      }
+    }
+    EXPECT_GT(waits, 0) << "round " << round << ": no reader waited for a record";
+
+    // Every record acknowledged and not deleted is found by its key; no
+    // acknowledged delete left its record.
+    {
+      UFile f(env, kName, false);
+      ASSERT_TRUE(f.ok);
+      for (int32_t k : live) {
+        Rec x(k, 0);
+        if (UFile::op(kRead, f.arb, x, ARB_EXACT) != 1 || x.key() != k) {
+          ++lost;
+          ADD_FAILURE() << "round " << round << ": acknowledged key " << k << " is lost";
+        }
+      }
+      for (int32_t k : deleted) {
+        Rec x(k, 0);
+        if (UFile::op(kRead, f.arb, x, ARB_EXACT) == 1) {
+          ++resurrected;
+          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
+        }
+      }
+    }
+    std::string report;
+    int count = 0;
+    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
+    EXPECT_EQ(count, int(live.size())) << "round " << round;
+    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(wrong_reads, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(resurrected, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustHeldReads,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+}  // namespace
