@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "brf_fixture.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "unixio_fixture.h"
@@ -345,5 +346,52 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
 
 INSTANTIATE_TEST_SUITE_P(Robust, RobustHeldReads,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+// ---------------------------------------------------------------------------
+// A rewrite or delete acts on the record its hold read: when the space at
+// the held address has been given to another record meanwhile (here by
+// another handle of the session, which the record lock does not keep out),
+// the change is refused and the other record stays as it is.
+
+template <class A>
+class RobustHeldChange : public NativeTest {};
+TYPED_TEST_SUITE(RobustHeldChange, Builds, BuildName);
+
+TYPED_TEST(RobustHeldChange, ChangeOfAHeldRecordWhoseSpaceWasRetakenIsRefused) {
+  using A = TypeParam;
+  const uint8_t* k1 = reinterpret_cast<const uint8_t*>("00000001");
+  for (bool del : {true, false}) {
+    SCOPED_TRACE(del ? "delete" : "rewrite");
+    DatFile<A> d(this->dir, del ? "del" : "rew", 16, true);
+    ASSERT_NE(d.h, nullptr);
+    BKeyDesc kd;
+    kd.nseg = 1;
+    kd.seg[0] = BSeg{kSegText, 8, 0};
+    ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
+    ASSERT_EQ(d.put("00000001 first.."), kNtvOk);
+    ASSERT_EQ(d.put("00000002 second."), kNtvOk);
+    uint16_t st = 0;
+    Brf<A>* other = brfaccess<A>(&st, d.f, 0, false);
+    ASSERT_NE(other, nullptr);
+    uint8_t buf[16];
+    size_t len = 0;
+    d.h->flags |= kBrfLockAtRead;
+    ASSERT_EQ(brfseek(d.h, kSeekEqual, k1, 8, buf, sizeof buf, &len), kNtvOk);
+    const typename A::addr_t held = d.h->locked;
+    ASSERT_NE(held, A::kNone);
+    ASSERT_EQ(brfseek(other, kSeekEqual, k1, 8, buf, sizeof buf, &len), kNtvOk);
+    ASSERT_EQ(brfdelete(other), kNtvOk);
+    ASSERT_EQ(brfput(other, reinterpret_cast<const uint8_t*>("00000003 third.."), 16), kNtvOk);
+    ASSERT_EQ(other->last_addr, held) << "the new record takes the freed space";
+
+    st = del ? brfdelete(d.h) : d.rewrite("00000001 changed");
+    EXPECT_EQ(st, kNtvDeleted);
+    ASSERT_EQ(brfseek(other, kSeekEqual, reinterpret_cast<const uint8_t*>("00000003"), 8, buf, sizeof buf, &len),
+              kNtvOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "00000003 third..");
+    EXPECT_EQ(brfseek(other, kSeekEqual, k1, 8, buf, sizeof buf, &len), kNtvNof);
+    brfdeaccess(other);
+  }
+}
 
 }  // namespace
