@@ -39,7 +39,8 @@ std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
 // One acknowledged step of a session, as it tells the test (a pipe write of
 // this size is never split or mixed with another session's).
 struct Note {
-  char kind = 0;      // 'I' insert, 'D' delete, 'R' rewrite, 'W' read of another key, 'E' unexpected status
+  char kind = 0;      // 'I' insert, 'D' delete, 'R' rewrite, 'H' held and waited for, 'W' read of another key,
+                      // 'E' unexpected status
   int32_t key = 0;    // the key asked for
   int32_t other = 0;  // 'I', 'R': the payload written; 'W': the key read; 'E': the status
 };
@@ -142,12 +143,14 @@ class RobustFile : public ForkedSessions {
 // for a record another session deleted meanwhile must not be given (and
 // then delete) the record another insert put in its place.
 //
-// The sessions keep step so that every key is waited for: for each key one
-// reader (the two take turns) reads it with a hold and passes a token to
-// the other, which then asks for the same key and waits. When a reader is
-// granted a record lock it waited for, it has an inserter insert one record
-// before it goes on to read (as a slow reader on a busy machine may see
-// it): the insert takes the space of a record deleted during the wait.
+// The sessions keep step so that every held key is waited for: for each key
+// one reader (the two take turns) reads it with a hold and passes a token to
+// the other, which then asks for the same key and finds it held; the holder
+// goes on to delete or rewrite the record once the other is about to wait.
+// When a reader is granted a record lock it waited for, it has an inserter
+// insert one record before it goes on to read (as a slow reader on a busy
+// machine may see it): the insert takes the space of a record deleted
+// during the wait.
 
 class RobustHeldReads : public RobustFile {};
 
@@ -182,15 +185,19 @@ struct Chan {
   bool get(char* c) const { return ::read(rd, c, 1) == 1; }
 };
 
-// The reader's side of the seam: after a wait for a record lock of the
-// data file (the bytes from its header's end), one insert by an inserter.
+// The reader's side of the seam, around a wait for a record lock of the
+// data file (the bytes from its header's end): the holder learns of the
+// wait before it, and an inserter inserts one record after it.
 int (*g_system_lock)(int, int, struct flock*) = nullptr;
-const Chan* g_ask = nullptr;   // to the inserters: the reader's number
-const Chan* g_done = nullptr;  // from the inserter: its insert is done
+const Chan* g_waiting = nullptr;  // to the holder: this reader waits
+const Chan* g_ask = nullptr;      // to the inserters: the reader's number
+const Chan* g_done = nullptr;     // from the inserter: its insert is done
 char g_reader = 0;
-int lock_then_insert(int fd, int cmd, struct flock* fl) {
+int wait_then_insert(int fd, int cmd, struct flock* fl) {
+  const bool record_wait = cmd == F_SETLKW && fl->l_type != F_UNLCK && fl->l_start >= off_t(kBrfHdrSize);
+  if (record_wait) g_waiting->put('w');
   int r = g_system_lock(fd, cmd, fl);
-  if (r == 0 && cmd == F_SETLKW && fl->l_type != F_UNLCK && fl->l_start >= off_t(kBrfHdrSize)) {
+  if (r == 0 && record_wait) {
     char c;
     if (g_ask->put(g_reader)) g_done->get(&c);
   }
@@ -215,10 +222,11 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
     asked.resize(std::min<size_t>(asked.size(), kReadsPerRound));
     const uint32_t seed = rng();
 
-    Chan notes, ask, done[2], token[2];  // token[i]: to reader i
+    Chan notes, ask, done[2], token[2], waiting[2];  // [i]: to reader i
     auto keep_only = [&](std::initializer_list<int*> keep) {
       for (int* fd : {&notes.rd, &notes.wr, &ask.rd, &ask.wr, &done[0].rd, &done[0].wr, &done[1].rd, &done[1].wr,
-                      &token[0].rd, &token[0].wr, &token[1].rd, &token[1].wr})
+                      &token[0].rd, &token[0].wr, &token[1].rd, &token[1].wr, &waiting[0].rd, &waiting[0].wr,
+                      &waiting[1].rd, &waiting[1].wr})
         if (std::find(keep.begin(), keep.end(), fd) == keep.end() && *fd >= 0) {
           ::close(*fd);
           *fd = -1;
@@ -227,12 +235,14 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
     std::vector<pid_t> pids;
     for (int who = 0; who < 2; ++who)
       pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
-        keep_only({&notes.wr, &ask.wr, &done[who].rd, &token[who].rd, &token[1 - who].wr});
+        keep_only({&notes.wr, &ask.wr, &done[who].rd, &token[who].rd, &token[1 - who].wr, &waiting[who].rd,
+                   &waiting[1 - who].wr});
         g_system_lock = ntv_os.lock;
+        g_waiting = &waiting[1 - who];
         g_ask = &ask;
         g_done = &done[who];
         g_reader = char(who);
-        ntv_os.lock = lock_then_insert;
+        ntv_os.lock = wait_then_insert;
         std::mt19937 pick(seed + uint32_t(who));
         c.arb->arb_wait = kWaitAll;
         for (size_t i = 0; i < asked.size(); ++i) {
@@ -243,6 +253,10 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
           Rec x(k, 0);
           int got = UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD);
           if (first && !token[1 - who].put('k')) return 3;
+          if (first && got == 1) {
+            if (!waiting[who].get(&t)) return 3;  // the other comes to wait for it
+            tell(fd, 'H', k, 0);
+          }
           if (got != 1) {
             if (c.arb->arb_stat != kNotFound) tell(fd, 'E', k, int32_t(c.arb->arb_stat));
             continue;
@@ -287,9 +301,12 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
     ASSERT_TRUE(ended) << "round " << round << ": a session hung";
 
     std::set<int32_t> deleted;
-    int waits = 0;
+    int waits = 0, held = 0;
     for (const Note& n : got) {
       switch (n.kind) {
+        case 'H':
+          ++held;
+          break;
         case 'I':
           live.insert(n.key);
           ++waits;
@@ -310,7 +327,8 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
           break;
       }
     }
-    EXPECT_GT(waits, 0) << "round " << round << ": no reader waited for a record";
+    EXPECT_GT(held, 0) << "round " << round;
+    EXPECT_EQ(waits, held) << "round " << round << ": each record held by one reader is waited for by the other";
 
     // Every record acknowledged and not deleted is found by its key; no
     // acknowledged delete left its record.
