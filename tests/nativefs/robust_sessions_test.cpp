@@ -412,4 +412,222 @@ TYPED_TEST(RobustHeldChange, ChangeOfAHeldRecordWhoseSpaceWasRetakenIsRefused) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A writer inserting and rewriting records (rewrites change the length, so
+// records move) killed with SIGKILL just before one of its system writes,
+// a different one each round: every record whose insert or rewrite had
+// returned is found by its key as it was written (a change under way may
+// be there or not); or the analyser names damage, and the recover
+// utility's copy, which the analyser passes, holds them, and the file is
+// built again from that copy for the next round.
+
+template <class A>
+class RobustKilledWriter : public NativeTest {
+ protected:
+  std::string base() const { return this->dir.file("live"); }
+  // The writer's records: an 8-digit id (the key), its version, and
+  // filler whose length changes with the version.
+  static std::string record(int id, int version) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%08d v%05d ", id, version);
+    return head + std::string(size_t((id * 7 + version * 13) % 41), char('a' + version % 26));
+  }
+  static int id_of(const std::string& r) { return std::atoi(r.substr(0, 8).c_str()); }
+  static int version_of(const std::string& r) { return std::atoi(r.substr(10, 5).c_str()); }
+
+  void create() {
+    DatFile<A> d(this->dir, "live", 0, true);
+    ASSERT_NE(d.h, nullptr);
+    BKeyDesc kd;
+    kd.nseg = 1;
+    kd.seg[0] = BSeg{kSegText, 8, 0};
+    ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
+  }
+  int analyse(const std::string& name, std::string* report, int* count) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    *count = 0;
+    int passed = analyze<A>(name.c_str(), 0, count, out);
+    std::fclose(out);
+    report->assign(text, size);
+    std::free(text);
+    FdCache<A>::reset_for_tests();
+    return passed;
+  }
+  // The active records of a recovered copy.
+  std::vector<std::string> records_of(const std::string& path) {
+    std::string bytes = read_file(path);
+    std::vector<std::string> out;
+    for (uint64_t a = kBrfHdrSize; a + DatLayout<A>::kRecHdr <= bytes.size();) {
+      BrfRecHdr h = rechdr_at<A>(bytes, a);
+      if (!(h.flags & (kRecDeleted | kRecReserved))) out.push_back(bytes.substr(a + DatLayout<A>::kRecHdr, h.len));
+      a += brf_rec_span<A>(h.len);
+    }
+    return out;
+  }
+};
+TYPED_TEST_SUITE(RobustKilledWriter, Builds, BuildName);
+
+// The writer's side of the seam: the system write numbered g_kill_at is
+// never made, the writer is killed instead.
+ssize_t (*g_system_pwrite)(int, const void*, size_t, int64_t) = nullptr;
+ssize_t (*g_system_pwritev)(int, const struct iovec*, int, int64_t) = nullptr;
+int g_writes = 0, g_kill_at = 0;
+void count_write() {
+  if (++g_writes == g_kill_at) raise(SIGKILL);
+}
+ssize_t pwrite_or_die(int fd, const void* b, size_t n, int64_t off) {
+  count_write();
+  return g_system_pwrite(fd, b, n, off);
+}
+ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
+  count_write();
+  return g_system_pwritev(fd, v, cnt, off);
+}
+
+TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
+  using A = TypeParam;
+  using Self = RobustKilledWriter<A>;
+  constexpr int kRounds = 12, kOpsPerRound = 60;
+  this->create();
+  std::mt19937 rng(20261214u + A::kBits);
+  // Each id written: the versions it may show, and whether it must be
+  // there (an insert that never returned may be there or not).
+  struct Id {
+    std::set<int> versions;
+    bool required = false;
+  };
+  std::map<int, Id> model;
+  int next_id = 1, damaged_rounds = 0, superseded = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const uint32_t seed = rng();
+    g_kill_at = int(5 + rng() % 150);
+    Chan notes;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      notes.shut_rd();
+      FdCache<A>::reset_for_tests();
+      g_system_pwrite = ntv_os.pwrite;
+      g_system_pwritev = ntv_os.pwritev;
+      ntv_os.pwrite = pwrite_or_die;
+      ntv_os.pwritev = pwritev_or_die;
+      uint16_t st = 0;
+      BrfOpen<A>* f = brfopen<A>(&st, this->base().c_str(), 0, 0, false, nullptr, nullptr, 0);
+      Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
+      if (h == nullptr) _exit(2);
+      std::mt19937 pick(seed);
+      std::vector<int> ids;
+      std::map<int, int> latest;  // the next rewrite's version follows every version an id may show
+      for (const auto& [id, m] : model)
+        if (m.required) {
+          ids.push_back(id);
+          latest[id] = *m.versions.rbegin();
+        }
+      for (int op = 0, id = next_id; op < kOpsPerRound; ++op) {
+        const bool rewrite = !ids.empty() && pick() % 2 == 0;
+        const int which = rewrite ? ids[pick() % ids.size()] : id++;
+        const int version = rewrite ? latest[which] + 1 : 0;
+        const std::string rec = Self::record(which, version);
+        tell(notes.wr, 'T', which, version);
+        if (rewrite) {
+          uint8_t buf[128];
+          size_t len = 0;
+          h->flags |= kBrfLockAtRead | kBrfLockWait;
+          st = brfseek(h, kSeekEqual, reinterpret_cast<const uint8_t*>(rec.data()), 8, buf, sizeof buf, &len);
+          if (st == kNtvOk) st = brfrewrite(h, reinterpret_cast<const uint8_t*>(rec.data()), rec.size());
+        } else {
+          st = brfput(h, reinterpret_cast<const uint8_t*>(rec.data()), rec.size());
+          ids.push_back(which);
+        }
+        if (st != kNtvOk) _exit(10 + st);
+        latest[which] = version;
+        tell(notes.wr, 'A', which, version);
+      }
+      _exit(0);
+    }
+    notes.shut_wr();
+    Note n, under_way;
+    while (::read(notes.rd, &n, sizeof n) == ssize_t(sizeof n)) {
+      next_id = std::max(next_id, n.key + 1);
+      if (n.kind == 'T') {
+        under_way = n;
+      } else if (n.kind == 'A') {
+        model[n.key] = Id{{n.other}, true};
+        under_way = Note{};
+      }
+    }
+    // A change that did not return may show or not.
+    if (under_way.kind == 'T') model[under_way.key].versions.insert(under_way.other);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "round " << round << ": the writer failed with status " << WEXITSTATUS(status) - 10;
+    size_t required = 0;
+    for (const auto& [id, m] : model) required += m.required;
+
+    std::string report;
+    int count = 0;
+    if (this->analyse(this->base(), &report, &count)) {
+      EXPECT_EQ(report, "");
+      EXPECT_GE(count, int(required)) << "round " << round;
+      EXPECT_LE(count, int(model.size())) << "round " << round;
+      DatFile<A> d(this->dir, "live", 0, true);
+      for (auto& [id, m] : model) {
+        const std::string key = Self::record(id, 0).substr(0, 8);
+        uint8_t buf[128];
+        size_t len = 0;
+        uint16_t st = brfseek(d.h, kSeekEqual, reinterpret_cast<const uint8_t*>(key.data()), 8, buf, sizeof buf, &len);
+        if (st == kNtvNof && !m.required) continue;
+        ASSERT_EQ(st, kNtvOk) << "round " << round << ": acknowledged id " << id << " is lost";
+        const std::string r(reinterpret_cast<char*>(buf), len);
+        EXPECT_TRUE(m.versions.count(Self::version_of(r))) << "round " << round << ": " << r;
+      }
+      continue;
+    }
+
+    // Damage: named by the analyser; the recovered copy passes and holds
+    // every acknowledged record, and the file is built again from it.
+    ++damaged_rounds;
+    EXPECT_NE(report, "") << "round " << round << ": a failed analysis names its damage";
+    const std::string copy = this->dir.file("copy" + std::to_string(round));
+    const std::string old_dat = this->base() + ".dat";
+    int rc = A::kBits == 64 ? recover64(nullptr, (copy + ".dat").c_str(), old_dat.c_str(), nullptr, false)
+                            : recover(nullptr, (copy + ".dat").c_str(), old_dat.c_str(), nullptr, false);
+    EXPECT_LE(rc, 255) << "round " << round;
+    int copied = 0;
+    EXPECT_EQ(this->analyse(copy, &report, &copied), 1) << "round " << round << ": the recovered copy\n" << report;
+    std::map<int, int> found;  // id -> the latest version the copy holds
+    for (const std::string& r : this->records_of(copy + ".dat")) {
+      const int id = Self::id_of(r), v = Self::version_of(r);
+      if (model.count(id) && model[id].versions.count(v)) {
+        if (!found.count(id) || found[id] < v) found[id] = v;
+      } else {
+        // A rewrite killed while it moved its record can leave the record
+        // it moved from active without a key; the copy holds it as well.
+        EXPECT_TRUE(model.count(id) && v < *model[id].versions.begin()) << "round " << round << ": " << r;
+        ++superseded;
+      }
+    }
+    for (const auto& [id, m] : model)
+      EXPECT_TRUE(found.count(id) || !m.required) << "round " << round << ": acknowledged id " << id
+                                                  << " was not recovered";
+    if (this->HasFailure()) break;
+    ASSERT_EQ(std::remove(old_dat.c_str()), 0);
+    ASSERT_EQ(std::remove((this->base() + ".key").c_str()), 0);
+    this->create();
+    DatFile<A> d(this->dir, "live", 0, true);
+    model.clear();
+    for (const auto& [id, version] : found) {
+      ASSERT_EQ(d.put(Self::record(id, version)), kNtvOk);
+      model[id] = Id{{version}, true};
+    }
+  }
+  EXPECT_GT(model.size(), 0u);
+  this->RecordProperty("damaged_rounds", damaged_rounds);
+  this->RecordProperty("superseded_records_recovered", superseded);
+}
+
 }  // namespace
