@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "brf_fixture.h"
-#include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
+#include "tools_fixture.h"
 #include "unixio_fixture.h"
 
 namespace {
@@ -30,7 +29,7 @@ namespace {
 constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
 constexpr uint32_t kNotFound = 200450;
 using Slot = UFile::Slot;
-const Slot kRead = &fms_fn::read, kWrite = &fms_fn::write, kRewrite = &fms_fn::rewrite, kDel = &fms_fn::del;
+const Slot kRead = &fms_fn::read, kRewrite = &fms_fn::rewrite, kDel = &fms_fn::del;
 
 std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
   return i.param == FMS_TYPE_UNIX ? "Native32" : "Native64";
@@ -98,14 +97,7 @@ class RobustFile : public ForkedSessions {
 
   // The analyser's verdict on the file, its report in *report.
   int analyse(std::string* report, int* count) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    *count = 0;
-    int passed = big() ? analyze<Addr64>(base.c_str(), 0, count, out) : analyze<Addr32>(base.c_str(), 0, count, out);
-    std::fclose(out);
-    report->assign(text, size);
-    std::free(text);
+    int passed = big() ? analyse_file<Addr64>(base, count, report) : analyse_file<Addr32>(base, count, report);
     FdCache<Addr32>::reset_for_tests();
     FdCache<Addr64>::reset_for_tests();
     return passed;
@@ -444,14 +436,7 @@ class RobustKilledWriter : public NativeTest {
     ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
   }
   int analyse(const std::string& name, std::string* report, int* count) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    *count = 0;
-    int passed = analyze<A>(name.c_str(), 0, count, out);
-    std::fclose(out);
-    report->assign(text, size);
-    std::free(text);
+    int passed = analyse_file<A>(name, count, report);
     FdCache<A>::reset_for_tests();
     return passed;
   }
