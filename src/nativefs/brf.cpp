@@ -602,6 +602,7 @@ namespace {
 template <class A>
 bool has_entry_key(Brf<A>* h, const uint8_t* rec, size_t len) {
   const BAccess<A>* x = h->index;
+  if (x->key < 0) return true;
   uint8_t key[sizeof x->cur_key] = {};
   getlkey<A>(h->file->index->hdr, x->key, key_source(h, rec, len), kWholeKey, key, 0);
   return std::memcmp(key, x->cur_key, std::min<size_t>(key_len(h->file, x->key), sizeof key)) == 0;
