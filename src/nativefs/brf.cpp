@@ -134,6 +134,7 @@ struct BrfBufs {
   static inline std::vector<uint8_t> old_img;  // rewrite and delete: the stored image
   static inline std::vector<uint8_t> scratch;  // re-synchronising
   static inline std::vector<uint8_t> cipher;   // enciphered record on its way out
+  static inline std::vector<uint8_t> entry;    // a record too long for the reader, checked against its key
 };
 
 uint8_t* grow(std::vector<uint8_t>& v, size_t n) {
@@ -187,6 +188,12 @@ int key_segs(const BrfOpen<A>* f, int k, BSeg* out) {
     out[i].off = get_le16(s + 2);
   }
   return n;
+}
+
+// Length of key k's values.
+template <class A>
+int key_len(const BrfOpen<A>* f, int k) {
+  return get_le16(f->index->hdr + A::kHdrKeys + k * A::kKeyDescSize + A::kKdKeyLen);
 }
 
 template <class A>
@@ -599,9 +606,24 @@ typename A::addr_t brffindrcd(Brf<A>* h, int64_t number) {
 
 namespace {
 
-// Reads the record at addr into the caller's buffer; the core of every read.
+// Whether a record carries the key of the index entry the handle stands on.
 template <class A>
-uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf, size_t cap, size_t* len) {
+bool has_entry_key(Brf<A>* h, const uint8_t* rec, size_t len) {
+  const BAccess<A>* x = h->index;
+  if (x->key < 0) return true;
+  uint8_t key[sizeof x->cur_key] = {};
+  getlkey<A>(h->file->index->hdr, x->key, key_source(h, rec, len), kWholeKey, key, 0);
+  return std::memcmp(key, x->cur_key, std::min<size_t>(key_len(h->file, x->key), sizeof key)) == 0;
+}
+
+// Reads the record at addr into the caller's buffer; the core of every read.
+// With of_entry, addr is that of the index entry the handle stands on, and
+// a record that no longer carries the entry's key is kNtvDeleted: the index
+// led here before the record lock was taken, and while the read waited for
+// it the record may have been deleted and its space given to another.
+template <class A>
+uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf, size_t cap, size_t* len,
+                bool of_entry = false) {
   BrfOpen<A>* f = h->file;
   constexpr uint32_t kH = DatLayout<A>::kRecHdr;
   const bool bare = is_bare(f);
@@ -657,30 +679,75 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
       return fail(kNtvDeleted);
     }
   }
-  if (stored > cap) {
-    // Never cut: the caller learns the length it needs.
+  // Never cut: the caller learns the length it needs. A record of an
+  // index entry is read all the same, into the layer's buffer, to learn
+  // whether it is the entry's.
+  uint8_t* dst = stored <= cap ? buf : of_entry ? grow(BrfBufs<A>::entry, stored) : nullptr;
+  if (dst == nullptr) {
     if (len) *len = stored;
     return fail(kNtvRecTooBig);
   }
+  if (data) {
+    std::memcpy(dst, data, stored);
+  } else {
+    uint16_t st = BrfIo<A>::read_at(f, addr + kH, dst, stored);
+    if (st != kNtvOk) return fail(st);
+  }
+  decryptDataRecord(f, r.number, dst, stored);
+  if (of_entry && !has_entry_key(h, dst, stored)) return fail(kNtvDeleted);
+  if (dst != buf) {
+    if (len) *len = stored;
+    return fail(kNtvRecTooBig);
+  }
+  const bool locked_here = lock_st == kNtvOk && (h->flags & kBrfLockHeld) && h->locked == addr;
   // Name the holder in the record when locker identities are in use.
-  if (!bare && use_locker_ids(h) && lock_st == kNtvOk && (h->flags & kBrfLockHeld) && bt_session_no() != 0) {
+  if (!bare && use_locker_ids(h) && locked_here && bt_session_no() != 0) {
     BrfRecHdr w = r;
     w.link = bt_session_no();
     uint16_t st = writeRecordHeader(h, addr, w);
     if (st != kNtvOk) return fail(st);
   }
-  if (data) {
-    std::memcpy(buf, data, stored);
-  } else {
-    uint16_t st = BrfIo<A>::read_at(f, addr + kH, buf, stored);
-    if (st != kNtvOk) return fail(st);
+  if (locked_here) {
+    // What a rewrite or delete of the held record must find there.
+    h->locked_no = r.number;
+    h->locked_age = r.age;
   }
-  decryptDataRecord(f, r.number, buf, stored);
   if (len) *len = stored;
   h->cur = h->last_no = r.number;
   h->last_addr = addr;
   h->last_len = stored;
   return done(h, lock_st);
+}
+
+// Reads the record of the index entry the handle stands on. When the
+// record at the entry's address no longer carries its key (deleted, moved
+// by a rewrite, or its space given to another record while the read waited
+// for its lock), `again` finds the entry anew and the read is repeated; a
+// file that keeps changing under the read gives up as kNtvDeleted.
+template <class A, class Again>
+uint16_t get_entry(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len, Again again) {
+  constexpr int kTries = 100;
+  const uint32_t lock_bits = h->flags & (kBrfLockAtRead | kBrfLockWait);
+  for (int tries = 1;; ++tries) {
+    const typename A::addr_t addr = h->index->dseek;
+    if (addr == A::kNone) return done(h, kNtvNof);
+    uint16_t st = get_at(h, addr, false, buf, cap, len, true);
+    if (st != kNtvDeleted || tries == kTries) return st;
+    h->flags |= lock_bits;  // the lock is asked for again with the read
+    int r = again();
+    if (r != kNtvOk) return done(h, uint16_t(r));
+  }
+}
+
+// The entry anew after a stale one: its key's entry, else the next one in
+// the direction of a walk (kNtvEof when none is left).
+template <class A>
+int entry_again(Brf<A>* h, bool forward) {
+  BAccess<A>* x = h->index;
+  uint8_t key[sizeof x->cur_key];
+  std::memcpy(key, x->cur_key, sizeof key);
+  int st = bseek(x, kSeekEqual | (forward ? kSeekGreater : kSeekLess), key, key_len(h->file, x->key), 1);
+  return st == kNtvNof ? kNtvEof : st;
 }
 
 // Next record of a preloaded file.
@@ -781,7 +848,7 @@ uint16_t brffirst(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
     if (st != kNtvOk) return done(h, uint16_t(st));
     h->pos_key = h->index->key;
     if (h->index->dseek == A::kNone) return done(h, kNtvEof);  // empty tree
-    return brfget(h, buf, cap, len);
+    return get_entry(h, buf, cap, len, [h] { return entry_again(h, true); });
   }
   h->last_addr = A::kNone;
   h->last_no = -1;
@@ -795,7 +862,7 @@ uint16_t brflast(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
     if (st != kNtvOk) return done(h, uint16_t(st));
     h->pos_key = h->index->key;
     if (h->index->dseek == A::kNone) return done(h, kNtvEof);
-    return brfget(h, buf, cap, len);
+    return get_entry(h, buf, cap, len, [h] { return entry_again(h, false); });
   }
   BrfOpen<A>* f = h->file;
   int64_t size = BrfIo<A>::size(f);
@@ -845,7 +912,7 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
       __builtin_prefetch(m + 64);
       __builtin_prefetch(m + 127);
     }
-  return brfget(h, buf, cap, len);
+  return get_entry(h, buf, cap, len, [h, forward] { return entry_again(h, forward); });
 }
 
 }  // namespace
@@ -872,7 +939,7 @@ uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_
   int st = bseek(h->index, mode, key, int(key_len), h->contig);
   if (st != kNtvOk) return done(h, uint16_t(st));
   h->pos_key = h->index->key;
-  return brfget(h, buf, cap, len);
+  return get_entry(h, buf, cap, len, [&] { return bseek(h->index, mode, key, int(key_len), h->contig); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1156,6 +1223,14 @@ typename A::addr_t change_addr(Brf<A>* h) {
   return brffindrcd(h, h->cur);
 }
 
+// Whether the record at the held address is still the one read under the
+// lock: a change of anything else (the space of a record deleted and
+// taken by another) is refused.
+template <class A>
+bool is_held_record(const Brf<A>* h, typename A::addr_t addr, const BrfRecHdr& r) {
+  return addr != h->locked || (r.number == h->locked_no && r.age == h->locked_age);
+}
+
 }  // namespace
 
 template <class A>
@@ -1191,14 +1266,14 @@ uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
     uint16_t st = readRecordHeader(&oh, h, old_addr);
     if (st != kNtvOk) return release(st);
     number = new_number = oh.number;
-    if (recordIsDeleted(oh)) return release(kNtvDeleted);
+    if (recordIsDeleted(oh) || !is_held_record(h, old_addr, oh)) return release(kNtvDeleted);
     if (oh.len != len) {
       if (f->hdr.reclen) return release(kNtvShortRec);
       if (!lock.take(&st)) return release(st);
       // Again under the lock: another session may have deleted it meanwhile.
       st = readRecordHeader(&oh, h, old_addr);
       if (st != kNtvOk) return release(st);
-      if (recordIsDeleted(oh)) return release(kNtvDeleted);
+      if (recordIsDeleted(oh) || !is_held_record(h, old_addr, oh)) return release(kNtvDeleted);
       BrfRecHdr nh;
       st = brf_rcd_alloc(h, uint32_t(len), &nh, true, false);
       if (st != kNtvOk) return release(st);
@@ -1301,7 +1376,7 @@ uint16_t brfdelete(Brf<A>* h) {
       st = BrfIo<A>::read_at(f, addr + kH, img, r.len);
     }
   }
-  if (st == kNtvOk && recordIsDeleted(r)) st = kNtvDeleted;
+  if (st == kNtvOk && (recordIsDeleted(r) || !is_held_record(h, addr, r))) st = kNtvDeleted;
   if (st == kNtvOk) {
     decryptDataRecord(f, r.number, img, r.len);
     st = brfdeleteall(h, key_source(h, img, r.len), addr);

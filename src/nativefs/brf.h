@@ -23,6 +23,10 @@
 //    and the free-space list change only under the data-file lock;
 //  - a record is "reserved" (flag 0x02) from its allocation until its data
 //    and keys are written; free-space blocks stay reserved for good;
+//  - a read led by the index gives only a record that carries the entry's
+//    key (the record at the entry's address may have changed while the
+//    read waited for its lock), and a rewrite or delete of a held record
+//    acts only on the record read under that lock (same number and age);
 //  - in memory, addresses are A::addr_t (8 bytes in the 64-bit build) and
 //    record numbers int64_t, so nothing beyond 4 GiB is ever cut;
 //    A::kNone / -1 mean none.
@@ -199,6 +203,8 @@ struct Brf {
   addr_t last_addr = A::kNone;  // and its address
   uint32_t last_len = 0;        // and its stored length
   addr_t locked = A::kNone;     // address whose lock is held
+  uint32_t locked_no = 0;       // and the number and age of the record
+  uint8_t locked_age = 0;       // read under that lock
   int contig = 0;               // contiguous-search flag for bseek
   int pos_key = -1;             // key the index position belongs to
   bool locker_ids = false;

@@ -52,14 +52,7 @@ class AnalyserTest : public NativeTest {
   }
   // The analysis in this process: result, count and report.
   int analyse(const std::string& base, int* count, std::string* report) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    int r = analyze<A>(base.c_str(), 0, count, out);
-    std::fclose(out);
-    report->assign(text, size);
-    std::free(text);
-    return r;
+    return analyse_file<A>(base, count, report);
   }
   void patch(const std::string& path, uint64_t off, const std::string& bytes) {
     std::string s = read_file(path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brf_fixture.h"
+#include "nativefs/brfanal.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/tempdir.h"
@@ -63,4 +64,19 @@ inline ChildResult kivo_opt(const std::string& opt, const std::string& file,
                             std::map<std::string, std::string> env = {}, const std::string& input = "") {
   env.emplace("ZIVUVARO", tools_data_dir());
   return run_child({kivo_bin(), "-" + opt + "=" + file}, env, input);
+}
+
+// The analyser's verification of a file in this process: its result, the
+// count of active records and the report.
+template <class A>
+int analyse_file(const std::string& base, int* count, std::string* report) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  *count = 0;
+  int r = analyze<A>(base.c_str(), 0, count, out);
+  std::fclose(out);
+  report->assign(text, size);
+  std::free(text);
+  return r;
 }
