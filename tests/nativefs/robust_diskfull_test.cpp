@@ -120,11 +120,14 @@ constexpr uint16_t kKeyLen = 30;
 
 std::string record(int i, size_t len, int gen = 0) {
   std::string r(len, char('a' + i % 26));
-  char k0[kKeyLen + 1], k1[kKeyLen + 1];
-  std::snprintf(k0, sizeof k0, "K0-%06d%-*s", i, kKeyLen - 9, "");
-  std::snprintf(k1, sizeof k1, "K1-%06d-%d%-*s", 999999 - i, gen, kKeyLen - 11, "");
-  r.replace(0, kKeyLen, k0, kKeyLen);
-  r.replace(kKeyLen, kKeyLen, k1, kKeyLen);
+  char n0[16], n1[16];
+  std::snprintf(n0, sizeof n0, "%06d", i % 1000000);
+  std::snprintf(n1, sizeof n1, "%06d-%d", (999999 - i) % 1000000, gen % 10);
+  std::string k0 = std::string("K0-") + n0, k1 = std::string("K1-") + n1;
+  k0.resize(kKeyLen, ' ');
+  k1.resize(kKeyLen, ' ');
+  r.replace(0, kKeyLen, k0);
+  r.replace(kKeyLen, kKeyLen, k1);
   return r;
 }
 
@@ -335,7 +338,6 @@ TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWholeAtEveryWrite) {
 // Inserts into a growing tree (rotations, splits of leaves and of inner
 // pages), each tried first with a write failing at a seeded step.
 TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {
-  using A = TypeParam;
   auto d = this->make_file("many", 0, 80);
   ASSERT_TRUE(d->h);
   std::vector<std::string> live;
