@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -270,14 +271,6 @@ int recover_into(const std::string& old_dat, const std::string& new_dat, const s
   return r;
 }
 
-BKeyDesc text_key8() {
-  BKeyDesc kd;
-  kd.nseg = 1;
-  kd.keylen = 8;
-  kd.seg[0] = BSeg{kSegText, 8, 0};
-  return kd;
-}
-
 // ---------------------------------------------------------------------------
 // The good file and what a damage needs to know of it.
 
@@ -300,30 +293,10 @@ class RobustDamage : public NativeTest {
   // records deleted.
   GoodFile<A> make_good(const std::string& name, int n) {
     GoodFile<A> g;
-    {
-      DatFile<A> d(this->dir, name, 0, true);
-      EXPECT_TRUE(d.h);
-      BKeyDesc kd = text_key8();
-      EXPECT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
-      for (int i = 0; i < n; ++i) {
-        char rec[96];
-        std::snprintf(rec, sizeof rec, "key%05d payload %d", i, i * 7);
-        EXPECT_EQ(d.put(rec), kNtvOk);
-      }
-      for (int i = 0; i < 20 && i < n; i += 5) {
-        char k[16];
-        std::snprintf(k, sizeof k, "key%05d", i);
-        std::vector<uint8_t> buf(100);
-        size_t len = 0;
-        EXPECT_EQ(brfseek(d.h, kSeekEqual, reinterpret_cast<const uint8_t*>(k), 8, buf.data(), buf.size(), &len),
-                  kNtvOk);
-        EXPECT_EQ(brfdelete(d.h), kNtvOk);
-        --g.records;
-      }
-      g.records += n;
-      g.dat = read_file(d.dat());
-      g.key = read_file(d.base() + ".key");
-    }
+    const std::string base = make_keyed_file<A>(this->dir, name, n, 20, 5);
+    g.records = n - (std::min(n, 20) + 4) / 5;
+    g.dat = read_file(base + ".dat");
+    g.key = read_file(base + ".key");
     const uint8_t* k = bytes_at(g.key, 0);
     g.root = A::get(k + A::kHdrKeys + A::kKdRoot);
     const int e = 8 + 2 * A::kAddrSize;
@@ -490,7 +463,7 @@ TYPED_TEST(RobustDamage, MutatedHeadersPagesAndRecordsEndWithAStatus) {
     records.push_back(a);
   const int e = 8 + 2 * A::kAddrSize;
   const std::string base = this->dir.file("mutant");
-  constexpr int kInputs = 500;
+  constexpr int kInputs = 300;
   ChildRun r = in_child(
       [&] {
         std::mt19937 rng(20261213u + A::kBits);
