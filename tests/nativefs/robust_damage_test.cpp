@@ -32,6 +32,7 @@
 #include "nativefs/flat.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
+#include "unixio_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KIVO_ROBUST_ASAN 1
@@ -524,6 +525,34 @@ TYPED_TEST(RobustDamage, MutatedHeadersPagesAndRecordsEndWithAStatus) {
       0);
   EXPECT_TRUE(r.exited && r.code == 0 && ends_with(r.report, "\ndone")) << describe(r);
 }
+
+// Through the file manager: a damaged index header makes the open fail
+// with the damaged-file status, and the file is left as it was.
+class RobustDriver : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(RobustDriver, DamagedIndexHeaderIsTheDamagedFileStatusAndIsNotWritten) {
+  DriverEnv env(GetParam());
+  {
+    UFile f(env, "DMG", true);
+    ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
+    for (int k = 1; k <= 5; ++k) ASSERT_EQ(f.put(k, uint32_t(k)), 1) << f.arb->arb_stat;
+  }
+  std::string key;
+  for (const auto& ent : std::filesystem::recursive_directory_iterator(env.dir.path()))
+    if (ent.path().extension() == ".key") key = ent.path().string();
+  ASSERT_FALSE(key.empty());
+  std::string bytes = read_file(key);
+  const int count_at = GetParam() == FMS_TYPE_UNIX64 ? Addr64::kHdrKeyCount : Addr32::kHdrKeyCount;
+  bytes[count_at] = char(255);
+  write_file(key, bytes);
+  UFile g(env, "DMG", false);
+  EXPECT_FALSE(g.ok);
+  EXPECT_EQ(g.fdb.fdb_stat, 200510u);
+  EXPECT_EQ(read_file(key), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(RobustBuilds, RobustDriver,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)));
 
 // ---------------------------------------------------------------------------
 // The smaller faults.
