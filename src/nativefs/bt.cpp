@@ -498,7 +498,15 @@ typename A::addr_t bpage_alloc(BAccess<A>* h) {
   if (head != 0) {
     uint8_t ph[A::kPageHdr];
     if (!bread_into(h, ph, A::kPageHdr, kIoPageHdr, head, 2)) return 0;
-    A::put(hd + A::kHdrFreeHead, A::get(ph + A::kPgParent));
+    // A free page holds no entries and names the next free page or none:
+    // anything else is a chain that runs into pages in use or round in a
+    // circle.
+    const addr_t next = A::get(ph + A::kPgParent);
+    if (Geo<A>::count(ph) != 0 || next == head || (next != 0 && !page_addr_ok(next, A::get(hd + A::kHdrEof)))) {
+      h->status = kNtvDamaged;
+      return 0;
+    }
+    A::put(hd + A::kHdrFreeHead, next);
     if (!bhdrwrite(h)) return 0;
     if (!biwrite(h, head, fresh.data(), kKeyPageSize, kIoPage)) return 0;
     return head;

@@ -444,9 +444,52 @@ TYPED_TEST(RobustDamage, EveryDamagedFileEndsWithTheDamageStatus) {
     EXPECT_EQ(tools[3], kNtvOk) << "the recovered file opens: " << r.report;
     // A damage found at open leaves both files as they were.
     if (!walks.empty() && walks[0] == kNtvDamaged) {
-      EXPECT_EQ(read_file(base + ".dat"), dat);
-      EXPECT_EQ(read_file(base + ".key"), key);
+      EXPECT_TRUE(read_file(base + ".dat") == dat) << "the data file is left as it was";
+      EXPECT_TRUE(read_file(base + ".key") == key) << "the index is left as it was";
     }
+  }
+}
+
+// A new page is taken from the free-page chain: a chain that runs into a
+// page in use, or into itself, is damage, and no page is handed out twice.
+TYPED_TEST(RobustDamage, FreePageChainIntoPagesInUseIsDamage) {
+  using A = TypeParam;
+  using T = RobustDamage<A>;
+  GoodFile<A> g = this->make_good("chain", 300);
+  ASSERT_NE(g.leaf0, 0u);
+  struct Case {
+    const char* what;
+    std::function<void(std::string*)> patch;
+  } cases[] = {
+      {"head names a page in use", [&](std::string* k) { T::put_addr(k, A::kHdrFreeHead, g.leaf0); }},
+      {"a free page names itself",
+       [&](std::string* k) {
+         T::put_addr(k, A::kHdrFreeHead, g.leaf0);
+         T::put16(k, g.leaf0 + A::kPgCount, 0);
+         T::put_addr(k, g.leaf0 + A::kPgParent, g.leaf0);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = this->dir.file("chain" + std::to_string(n++));
+    std::string key = g.key;
+    c.patch(&key);
+    write_file(base + ".dat", g.dat);
+    write_file(base + ".key", key);
+    uint16_t st = 0;
+    BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
+    ASSERT_NE(f, nullptr) << st;
+    Brf<A>* h = brfaccess<A>(&st, f, 0, false);
+    ASSERT_NE(h, nullptr) << st;
+    // A second key needs a root page.
+    BKeyDesc kd;
+    kd.nseg = 1;
+    kd.seg[0] = BSeg{kSegText, 4, 9};
+    EXPECT_EQ(brfsetkey(h, &kd, true, false, nullptr), kNtvDamaged);
+    brfdeaccess(h);
+    brfclose(f);
+    EXPECT_TRUE(read_file(base + ".key").substr(A::kHdrKeys) == key.substr(A::kHdrKeys)) << "no page was taken";
   }
 }
 
@@ -548,7 +591,7 @@ TEST_P(RobustDriver, DamagedIndexHeaderIsTheDamagedFileStatusAndIsNotWritten) {
   UFile g(env, "DMG", false);
   EXPECT_FALSE(g.ok);
   EXPECT_EQ(g.fdb.fdb_stat, 200510u);
-  EXPECT_EQ(read_file(key), bytes);
+  EXPECT_TRUE(read_file(key) == bytes) << "the index is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(RobustBuilds, RobustDriver,
