@@ -153,6 +153,13 @@ uint64_t first_addr(const BrfOpen<A>* f) {
   return is_bare(f) ? 0 : kBrfHdrSize;
 }
 
+// A trailer read before `end` names a record that lies between the header
+// and `end`; anything else is damage.
+template <class A>
+bool trailer_fits(uint32_t len, uint64_t end) {
+  return len <= kBrfMaxRecord && end >= kBrfHdrSize + brf_rec_span<A>(len);
+}
+
 // ---- Cipher seam -----------------------------------------------------------
 // Records of an encrypted file are enciphered with their record number on
 // the way out and deciphered on the way in (nativefs/ncrypt.h). The
@@ -370,6 +377,37 @@ uint16_t open_errno_status(int err) {
 }
 }  // namespace
 
+namespace {
+
+// True when the header read from a wrapped file holds a length or an
+// address out of its range, or a key of the index reaches past a record of
+// fixed length: the file is damaged and is not used. (An end of file past
+// the file's length is left to the reads: a record that reaches past the
+// end is damage there.)
+template <class A>
+bool hdr_out_of_range(const BrfOpen<A>* f) {
+  const BrfHeader& h = f->hdr;
+  if (h.reclen > kBrfMaxRecord) return true;
+  // The addresses of a file of the other build are read in the wrong width
+  // here; the driver refuses such a file by its flag.
+  const bool own_build = ((h.flags & kBrfBigFile) != 0) == (A::kBits == 64);
+  if ((h.flags & kBrfInitialised) && own_build) {
+    if (h.eof < kBrfHdrSize) return true;
+    if (h.free_head != 0 && (h.free_head < kBrfHdrSize || h.free_head >= h.eof)) return true;
+    if (h.version == kBrfVersion && ((h.flags & kBrfFixedLength) != 0) != (h.reclen != 0)) return true;
+  }
+  if (h.reclen != 0 && f->index != nullptr)
+    for (int k = 0; k < key_count(f); ++k) {
+      BSeg segs[kMaxSegs];
+      int n = key_segs(f, k, segs);
+      for (int i = 0; i < n; ++i)
+        if (uint32_t(segs[i].off) + segs[i].len > h.reclen) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 template <class A>
 BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32_t reclen, bool exclusive,
                     const char* cipher, const uint8_t* key_material, size_t key_len) {
@@ -431,7 +469,15 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
     return nullptr;
   }
   f->fd = fd;
-  if (brfgethdr(f) == kNtvOk && !is_bare(f)) {
+  // Bare by the caller's record length: a file without header.
+  const bool bare = is_bare(f);
+  const bool read_hdr = brfgethdr(f) == kNtvOk;
+  if (read_hdr && !bare && hdr_out_of_range(f)) {
+    *status = kNtvDamaged;
+    brfclose(f);
+    return nullptr;
+  }
+  if (read_hdr && !is_bare(f)) {
     // An existing header: the file and the key must agree, else the open
     // fails and the file is left as it is.
     uint16_t kst = kNtvOk;
@@ -528,6 +574,7 @@ int64_t brfrcdcnt(Brf<A>* h) {
   uint8_t t[kBrfTrailer];
   uint16_t st = BrfIo<A>::read_at(f, f->hdr.eof - kBrfTrailer, t, sizeof t);
   BrfRecHdr r;
+  if (st == kNtvOk && !trailer_fits<A>(get_le32(t), f->hdr.eof)) st = kNtvDamaged;
   if (st == kNtvOk) {
     uint64_t addr = f->hdr.eof - kBrfTrailer - get_le32(t) - kH;
     st = readRecordHeader(&r, h, typename A::addr_t(addr));
@@ -640,6 +687,15 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
     if (lock_st == kNtvOk) unlock_record(h);
     return done(h, st);
   };
+  // A read that falls short because the record would reach past the end
+  // of the file met an address or a length out of range: damage.
+  auto short_read = [&](uint16_t st, uint64_t end) {
+    if (st == kNtvShortRead || st == kNtvSeek) {
+      int64_t size = BrfIo<A>::size(f);
+      if (size >= 0 && end > uint64_t(size)) st = kNtvDamaged;
+    }
+    return fail(st);
+  };
 
   BrfRecHdr r;
   uint32_t stored;
@@ -650,20 +706,20 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
     r.number = uint32_t(addr / stored);
     raw = grow(BrfBufs<A>::rec, stored);
     uint16_t st = BrfIo<A>::read_at(f, addr, raw, stored, physical);
-    if (st != kNtvOk) return fail(st);
+    if (st != kNtvOk) return short_read(st, uint64_t(addr) + stored);
     data = raw;
   } else if (f->hdr.reclen) {
     // Fixed length: header, data and trailer in one read.
     stored = f->hdr.reclen;
     raw = grow(BrfBufs<A>::rec, brf_rec_span<A>(stored));
     uint16_t st = BrfIo<A>::read_at(f, addr, raw, brf_rec_span<A>(stored), physical);
-    if (st != kNtvOk) return fail(st);
+    if (st != kNtvOk) return short_read(st, uint64_t(addr) + brf_rec_span<A>(stored));
     r = brf_decode_rechdr<A>(raw);
     data = raw + kH;
   } else {
     uint8_t hb[kH];
     uint16_t st = BrfIo<A>::read_at(f, addr, hb, kH, physical);
-    if (st != kNtvOk) return fail(st);
+    if (st != kNtvOk) return short_read(st, uint64_t(addr) + kH);
     r = brf_decode_rechdr<A>(hb);
     if (r.len == 0) return fail(kNtvShortRec);
     stored = r.len;
@@ -691,7 +747,7 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
     std::memcpy(dst, data, stored);
   } else {
     uint16_t st = BrfIo<A>::read_at(f, addr + kH, dst, stored);
-    if (st != kNtvOk) return fail(st);
+    if (st != kNtvOk) return short_read(st, uint64_t(addr) + kH + stored);
   }
   decryptDataRecord(f, r.number, dst, stored);
   if (of_entry && !has_entry_key(h, dst, stored)) return fail(kNtvDeleted);
@@ -801,6 +857,7 @@ uint16_t step_addr(Brf<A>* h, bool forward, typename A::addr_t* out) {
   uint8_t t[kBrfTrailer];
   uint16_t st = BrfIo<A>::read_at(f, h->last_addr - kBrfTrailer, t, sizeof t);
   if (st != kNtvOk) return st;
+  if (!trailer_fits<A>(get_le32(t), h->last_addr)) return kNtvDamaged;
   *out = typename A::addr_t(h->last_addr - kBrfTrailer - get_le32(t) - kH);
   return kNtvOk;
 }
@@ -876,6 +933,7 @@ uint16_t brflast(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
     uint8_t t[kBrfTrailer];
     uint16_t st = BrfIo<A>::read_at(f, uint64_t(size) - kBrfTrailer, t, sizeof t);
     if (st != kNtvOk) return done(h, st);
+    if (!trailer_fits<A>(get_le32(t), uint64_t(size))) return done(h, kNtvDamaged);
     addr = typename A::addr_t(uint64_t(size) - kBrfTrailer - get_le32(t) - DatLayout<A>::kRecHdr);
   }
   uint16_t st = get_at(h, addr, true, buf, cap, len);
@@ -976,14 +1034,19 @@ int brfisnullkey(Brf<A>* h, const uint8_t* rec) {
   return null_for_key(h->file, h->index->key, rec) ? 1 : 0;
 }
 
+// A key given no null value has no null records: a record whose key is all
+// zero bytes is entered like any other (it would otherwise be stored and
+// acknowledged but never found by its key).
 template <class A>
 void brfnullkey(BrfOpen<A>* f, int key, bool flag, const uint8_t* rec) {
   if (key < 0 || key >= kMaxKeys || !f->index) return;
+  f->nullkey[key].clear();
+  f->has_nullkey[key] = false;
+  if (!flag || rec == nullptr) return;
   const uint8_t* kd = f->index->hdr + A::kHdrKeys + key * A::kKeyDescSize;
   f->nullkey[key].assign(get_le16(kd + A::kKdKeyLen), 0);
   f->has_nullkey[key] = true;
-  if (flag && rec && !f->nullkey[key].empty())
-    getlkey<A>(f->index->hdr, key, rec, kWholeKey, f->nullkey[key].data(), 0);
+  if (!f->nullkey[key].empty()) getlkey<A>(f->index->hdr, key, rec, kWholeKey, f->nullkey[key].data(), 0);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -185,7 +186,7 @@ class Analyser {
     std::unordered_set<uint64_t> seen;
     int64_t total = 0;
     if (kd.root == 0) return 0;
-    if (!verify_tree(kd, kd.root, 0, &seen, &total, refs)) return -1;
+    if (!verify_tree(kd, kd.root, 0, &seen, &total, refs, 0)) return -1;
     return total;
   }
 
@@ -361,8 +362,9 @@ class Analyser {
     return true;
   }
 
+  // `parent`: the page that links to this one, 0 for the root.
   bool verify_tree(const KeyDesc& kd, uint64_t page_addr, int depth, std::unordered_set<uint64_t>* seen,
-                   int64_t* total, std::vector<Ref>* refs) {
+                   int64_t* total, std::vector<Ref>* refs, uint64_t parent) {
     std::vector<uint8_t> page;
     if (depth > 64 || !seen->insert(page_addr).second) {
       std::fprintf(out_, "Page at %llu is reached twice: the index of key %d loops\n", ull(page_addr), kd.index);
@@ -374,6 +376,10 @@ class Analyser {
     }
     const int e = kd.keylen + 2 * A::kAddrSize;
     const int count = get_le16(page.data() + A::kPgCount);
+    if (uint64_t named = A::get(page.data() + A::kPgParent); named != parent) {
+      std::fprintf(out_, "Page at %llu names %llu as its parent, not %llu\n", ull(page_addr), ull(named), ull(parent));
+      if (!actv_) return false;
+    }
     if (count > maxKeysPerPage<A>(kd.keylen, int(page_bytes_))) {
       std::fprintf(out_, "Page at %llu holds %d entries, more than fit in it\n", ull(page_addr), count);
       return false;
@@ -395,7 +401,7 @@ class Analyser {
           if (it != refs->end() && it->addr == dseek) it->seen[kd.index % kMaxKeys] = 1;
         }
       }
-      if (down != 0 && !verify_tree(kd, down, depth + 1, seen, total, refs)) {
+      if (down != 0 && !verify_tree(kd, down, depth + 1, seen, total, refs, page_addr)) {
         if (!actv_) return false;
       }
     }
@@ -649,7 +655,12 @@ class Analyser {
         if (last_cmd_ == kDumpRecAt && f_->hdr.reclen != 0) {
           do_cmd(kDumpRecAt, int64_t(last_data_ + f_->hdr.reclen + L::kRecHdr + kBrfTrailer));
         } else if (last_cmd_ == kDumpPage) {
-          do_cmd(kDumpPage, int64_t(last_raw_[file_selected_]) + page_size_);
+          const int64_t at = int64_t(last_raw_[file_selected_]);
+          if (at > INT64_MAX - page_size_) {
+            std::fprintf(out_, "  No page after %lld\n", (long long)at);
+            return;
+          }
+          do_cmd(kDumpPage, at + page_size_);
         } else {
           os_fault("BRFANAL.C", __LINE__, "do_cmd() unexpected case in switch()");
         }
@@ -699,7 +710,20 @@ int analyze(const char* name, int interactive, int* count, std::FILE* out) {
   brfinit<A>();
   uint16_t st = 0;
   BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
+  if (!f && st == kNtvDamaged) {
+    // A damaged index fails the verification; the interactive analyser
+    // goes on with the data file alone.
+    std::fprintf(out, "%s:  Index is damaged(status %d)\n", base.c_str(), st);
+    if (!interactive) {
+      std::fprintf(out, "%s failed verification\n", base.c_str());
+      return 0;
+    }
+  }
   if (!f) f = brfopen<A>(&st, base.c_str(), kBrfOptNoIndex, 0, false, nullptr, nullptr, 0);
+  if (!f && st == kNtvDamaged) {
+    std::fprintf(out, "%s:  File is damaged(status %d)\n%s failed verification\n", base.c_str(), st, base.c_str());
+    return 0;
+  }
   if (!f) {
     std::fprintf(out, "%s:  File could not be opened(status %d), check file ownerships\n", base.c_str(), st);
     return 0;

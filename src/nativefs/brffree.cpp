@@ -52,11 +52,16 @@ void encode_table(const FreeTable& t, uint8_t* p) {
   }
 }
 
+// Blocks are appended, so the list ascends through the file: a block
+// outside the records, or a next block that does not lie beyond this one,
+// is damage (status 12), and every walk of the list ends.
 template <class A>
 uint16_t read_table(BrfOpen<A>* f, uint64_t block, FreeTable* t) {
+  if (block < kBrfHdrSize || block >= f->hdr.eof) return kNtvDamaged;
   uint8_t b[DatLayout<A>::kFreeTab];
   uint16_t st = BrfIo<A>::read_at(f, block + DatLayout<A>::kRecHdr, b, sizeof b);
   if (st == kNtvOk) *t = decode_table<A>(b);
+  if (st == kNtvOk && t->next != 0 && t->next <= block) return kNtvDamaged;
   return st;
 }
 
@@ -108,6 +113,7 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
     for (int i = 0; i < kFreeSlots; ++i) {
       if (t.len[i] != len || t.head[i] == 0) continue;
       const typename A::addr_t addr = typename A::addr_t(t.head[i]);
+      if (addr < kBrfHdrSize || addr + brf_rec_span<A>(len) > f->hdr.eof) return done(kNtvDamaged);
       BrfRecHdr r;
       st = readRecordHeader(&r, h, addr);
       if (st != kNtvOk) return done(st);

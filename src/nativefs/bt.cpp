@@ -99,6 +99,39 @@ void kd_set_root(uint8_t* hdr, int key, typename A::addr_t root) {
   A::put(kd_ptr<A>(hdr, key) + A::kKdRoot, root);
 }
 
+// A page of the file: on the page grid after the header block and before
+// the header's end of file.
+bool page_addr_ok(uint64_t a, uint64_t eof) {
+  return a >= uint64_t(kKeyHdrBlock) && a < eof && (a - kKeyHdrBlock) % kKeyPageSize == 0;
+}
+
+// True when a header image of version 1 holds a count, length or address
+// out of its range: such an index is damaged, and nothing in it is used or
+// written over.
+template <class A>
+bool hdr_damaged(const uint8_t* hd) {
+  const uint64_t eof = A::get(hd + A::kHdrEof);
+  if (eof < uint64_t(kKeyHdrBlock) || (eof - kKeyHdrBlock) % kKeyPageSize != 0) return true;
+  const uint64_t free_head = A::get(hd + A::kHdrFreeHead);
+  if (free_head != 0 && !page_addr_ok(free_head, eof)) return true;
+  const int nkeys = hd[A::kHdrKeyCount];
+  if (nkeys > kMaxKeys) return true;
+  for (int k = 0; k < nkeys; ++k) {
+    const uint8_t* p = kd_ptr<A>(hd, k);
+    const int nseg = p[A::kKdSegCount], keylen = get_le16(p + A::kKdKeyLen);
+    if (nseg < 1 || nseg > kMaxSegs || keylen < 1 || keylen > kMaxKeyLen) return true;
+    int sum = 0;
+    for (int i = 0; i < nseg; ++i) {
+      const uint8_t* seg = p + A::kKdSegs + i * kSegSize;
+      const uint8_t type = seg[0], len = seg[1];
+      if (len == 0 || ((type & 0x0F) == kSegBinary && len != 1 && len != 2 && len != 4)) return true;
+      sum += len;
+    }
+    if (sum != keylen || !page_addr_ok(A::get(p + A::kKdRoot), eof)) return true;
+  }
+  return false;
+}
+
 // ---- Page layout ----
 
 template <class A>
@@ -242,6 +275,14 @@ int bhdrread(BAccess<A>* h) {
   rd.kind = kIoHeader;
   int got = 0;
   if (biread(h, &rd, 0, &got, 1) && got && get_le16(img + A::kHdrVersion) == kVersion) {
+    if (hdr_damaged<A>(img)) {
+      // Nothing of it is kept: the image in memory is an unusable empty one.
+      h->bo->cache.header_lost();
+      bhdrinit(h);
+      put_le16(h->bo->hdr + A::kHdrVersion, kVersionUnusable);
+      h->status = kNtvDamaged;
+      return 0;
+    }
     h->bo->cache.header_read(img, A::kHdrUsed);
     std::memcpy(h->bo->hdr, img, A::kHdrUsed);
     // Pages are 2048 bytes in every file this system writes.
@@ -526,7 +567,15 @@ typename A::addr_t bpage_alloc(BAccess<A>* h) {
   if (head != 0) {
     uint8_t ph[A::kPageHdr];
     if (!bread_into(h, ph, A::kPageHdr, kIoPageHdr, head, 2)) return 0;
-    A::put(hd + A::kHdrFreeHead, A::get(ph + A::kPgParent));
+    // A free page holds no entries and names the next free page or none:
+    // anything else is a chain that runs into pages in use or round in a
+    // circle.
+    const addr_t next = A::get(ph + A::kPgParent);
+    if (Geo<A>::count(ph) != 0 || next == head || (next != 0 && !page_addr_ok(next, A::get(hd + A::kHdrEof)))) {
+      h->status = kNtvDamaged;
+      return 0;
+    }
+    A::put(hd + A::kHdrFreeHead, next);
     if (!bhdrwrite(h)) return 0;
     if (!biwrite(h, head, fresh.data(), kKeyPageSize, kIoPage)) return 0;
     return head;
@@ -603,7 +652,14 @@ BOpen<A>* bopen(uint16_t* status, const char* path, int opts, const PageCipher* 
   put_le16(bo->hdr + A::kHdrPageSize, kKeyPageSize);
   BAccess<A> tmp;
   tmp.bo = bo;
-  if (!bhdrread(&tmp)) {
+  if (!bhdrread(&tmp) && tmp.status == kNtvDamaged) {
+    // A damaged header is reported, and the file left as it is.
+    FdCache<A>::close(fd);
+    delete bo;
+    *status = kNtvDamaged;
+    return nullptr;
+  }
+  if (get_le16(bo->hdr + A::kHdrVersion) != kVersion) {
     // A new or unusable header; the driver's format check writes it, with
     // the key blocks of the file key set by bhdrinit.
     *status = kNtvNoFile;
@@ -703,7 +759,12 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
     h->status = kNtvLocked;
     return h->status;
   }
-  bhdrcheck(h);
+  h->status = kNtvOk;
+  if (!bhdrcheck(h) && h->status == kNtvDamaged) {
+    bunlock(h, write);
+    h->status = kNtvDamaged;
+    return h->status;
+  }
   uint8_t* hd = h->bo->hdr;
   int nkeys = hd[A::kHdrKeyCount];
   for (int k = 0; k < nkeys && k < kMaxKeys; ++k) {
@@ -772,6 +833,11 @@ struct Tree {
   Geo<A> g;
   explicit Tree(BAccess<A>* hh) : h(hh), kd(kd_get<A>(hh->bo->hdr, hh->key)), g(kd.keylen) {}
 
+  // Pages one operation may read: a descent, a step or an update reads a
+  // few per level. More means links that lead round in a circle.
+  static constexpr int kMaxReads = 4096;
+  int reads = 0;
+
   int cmp(const uint8_t* key, int n, const uint8_t* pkey) const { return key_cmp(kd, key, n, pkey); }
 
   Find findkey(const uint8_t* p, const uint8_t* key, int n, int* at) const {
@@ -811,6 +877,10 @@ struct Tree {
     int got = 0;
     bool own = buf == h->pbuf.data();
     if (own) h->pbuf_page = A::kNone;
+    if (++reads > kMaxReads || !page_addr_ok(a, A::get(h->bo->hdr + A::kHdrEof))) {
+      h->status = kNtvDamaged;
+      return false;
+    }
     if (!biread(h, &rd, a, &got, 4)) return false;
     if (own) {
       h->rd = rd;
@@ -1175,17 +1245,34 @@ int bsync(BAccess<A>* h, int mode) {
 
 namespace {
 
+// Keys are unique in the key's order and ascend along the walk: a step that
+// does not reach a key beyond the one it left, in its direction, went
+// through an index that is out of order or leads round in a circle. Then
+// the step is damage and the walk ends (status 12).
+template <class A>
+int walk_went_on(BAccess<A>* h, const uint8_t* was, bool fwd) {
+  if (h->status != kNtvOk) return h->status;
+  int c = key_cmp(kd_get<A>(h->bo->hdr, h->key), h->cur_key, kMaxSegs, was);
+  if (fwd ? c > 0 : c < 0) return kNtvOk;
+  clear_position(h);
+  h->status = kNtvDamaged;
+  return h->status;
+}
+
 // A step re-finds the position first: on a key above (below) the
 // remembered one, that key already is the next (previous) entry.
 template <class A>
 int bustep(BAccess<A>* h, bool fwd) {
-  if (fast_step(h, fwd)) return kNtvOk;
+  uint8_t was[sizeof h->cur_key];
+  std::memcpy(was, h->cur_key, sizeof was);
+  if (fast_step(h, fwd)) return walk_went_on(h, was, fwd);
   int st = bsync(h, kSeekEqual | (fwd ? kSeekGreater : kSeekLess));
   if (st == kNtvNof) st = h->status = kNtvEof;
   if (st != kNtvOk) return st;
-  if (h->state == (fwd ? kPosAbove : kPosBelow)) return kNtvOk;
+  if (h->state == (fwd ? kPosAbove : kPosBelow)) return walk_went_on(h, was, fwd);
   Tree<A> t(h);
-  return fwd ? skipnext(t) : skipprev(t);
+  if ((fwd ? skipnext(t) : skipprev(t)) != kNtvOk) return h->status;
+  return walk_went_on(h, was, fwd);
 }
 
 template <class A>
@@ -1836,7 +1923,9 @@ int blast(BAccess<A>* h) {
 
 template <class A>
 int bnext(BAccess<A>* h) {
-  if (lockfree_step(h, true)) return kNtvOk;
+  uint8_t was[sizeof h->cur_key];
+  if (is_access(h)) std::memcpy(was, h->cur_key, sizeof was);
+  if (lockfree_step(h, true)) return walk_went_on(h, was, true);
   return locked(h, 0, [&] {
     if (bunext_t(h) == kNtvOk) keep_leaves_ahead(h, true);
   });
@@ -1844,7 +1933,9 @@ int bnext(BAccess<A>* h) {
 
 template <class A>
 int bprev(BAccess<A>* h) {
-  if (lockfree_step(h, false)) return kNtvOk;
+  uint8_t was[sizeof h->cur_key];
+  if (is_access(h)) std::memcpy(was, h->cur_key, sizeof was);
+  if (lockfree_step(h, false)) return walk_went_on(h, was, false);
   return locked(h, 0, [&] {
     if (buprev_t(h) == kNtvOk) keep_leaves_ahead(h, false);
   });

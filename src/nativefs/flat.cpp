@@ -8,6 +8,7 @@
 #include "nativefs/flat.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,9 +52,11 @@ int export_file(const char* name) {
     std::fprintf(stderr, "Can not export fixed-length file \"%s\"\n", base.c_str());
     return 1;
   }
-  // The flat file is written afresh: what an earlier, longer export left
-  // must not trail behind the new lines.
-  int out = FdCache<A>::open(base.c_str(), 1, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  // The flat file is written afresh under a name of its own in the same
+  // directory and takes the flat file's name only when the whole export
+  // went well: a failed export leaves an earlier flat file as it was.
+  const std::string tmp = base + ".exp" + std::to_string(getpid());
+  int out = FdCache<A>::open(tmp.c_str(), 1, O_RDWR | O_CREAT | O_TRUNC | O_EXCL, 0666);
   if (out < 0) {
     brfclose(f);
     std::fprintf(stderr, "Can't create output file (%s)\n", base.c_str());
@@ -62,6 +65,7 @@ int export_file(const char* name) {
   Brf<A>* h = brfaccess<A>(&st, f, 0, false);
   if (!h) {
     FdCache<A>::close(out);
+    std::remove(tmp.c_str());
     brfclose(f);
     std::fprintf(stderr, "Can't brfacces file \"%s\"\n", base.c_str());
     return 1;
@@ -121,6 +125,11 @@ int export_file(const char* name) {
     std::fprintf(stderr, "Can't write output file (%s): %s\n", base.c_str(), std::strerror(errno));
     rc = 1;
   }
+  if (rc == 0 && std::rename(tmp.c_str(), base.c_str()) != 0) {
+    std::fprintf(stderr, "Can't write output file (%s): %s\n", base.c_str(), std::strerror(errno));
+    rc = 1;
+  }
+  if (rc != 0) std::remove(tmp.c_str());
   if (rc == 0) std::printf("%s - %ld records\n", name, count);
   std::fflush(stdout);
   return rc;

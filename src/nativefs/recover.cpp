@@ -399,6 +399,16 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
     alog_log(ch_, kLvError, "ERROR!!  Wrong File Manager Version - expected %d, found %d!\n", kBrfVersion, h.version);
     return give_up(kRuBadHeader);
   }
+  if (reclen_ > kBrfMaxRecord || (reclen_ == 0 && (h.flags & kBrfFixedLength))) {
+    alog_log(ch_, kLvError, "ERROR!!  Corrupted record length (%u) of a fixed-length file\n", h.reclen);
+    return give_up(kRuBadHeader);
+  }
+  if (h.reclen != reclen_) {
+    // The new file's header takes the length its records have.
+    alog_log(ch_, kLvError, "ERROR!!  Record length (%u) in the header of a variable-length file\n", h.reclen);
+    put_le32(hdr + L::kHdrRecLen, reclen_);
+    ++errors_;
+  }
   if (h.eof != real_end_) {
     alog_log(ch_, kLvWarn, "\n");
     alog_log(ch_, kLvWarn, "*** WARNING *** The actual EOF does not match that stored in file header!\n");

@@ -401,7 +401,13 @@ struct Drv {
           return finish(h->status ? h->status : kNtvDamaged);
         }
       }
+      if (h->index != nullptr) h->index->status = kNtvOk;
       if (h->index != nullptr && (!bhdrread(h->index) || iver() != 1)) {
+        if (h->index->status == kNtvDamaged) {
+          // A damaged index is reported, never written over.
+          if (ndx_locked) bunlock(h->index, 1);
+          return finish(kNtvDamaged);
+        }
         bhdrinit(h->index);
         bhdrwrite(h->index);
       }

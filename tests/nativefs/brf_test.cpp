@@ -219,13 +219,14 @@ TYPED_TEST(BrfTest, ShortReadIsAReadErrorNotTheEnd) {
   ntv_os.pread = cut_pread;
   EXPECT_EQ(d.read(brffirst<A>, &got), kNtvShortRead);
   ntv_os_reset();
-  // A file cut inside its second record: the walk ends with a read error.
+  // A file cut inside its second record: the walk ends on the record that
+  // reaches past the end, as damage, not at an end of file.
   std::string b = read_file(d.dat());
   d.close();
   write_file(this->dir.file("cut.dat"), b.substr(0, b.size() - 6));
   DatFile<A> c(this->dir, "cut", 0, false);
   ASSERT_EQ(c.read(brffirst<A>, &got), kNtvOk);
-  EXPECT_EQ(c.read(brfnext<A>, &got), kNtvShortRead);
+  EXPECT_EQ(c.read(brfnext<A>, &got), kNtvDamaged);
 }
 
 TYPED_TEST(BrfTest, RecordLongerThanTheBufferIsRefusedWithItsLength) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-BKeyDesc text_key8() {
-  BKeyDesc kd;
-  kd.nseg = 1;
-  kd.keylen = 8;
-  kd.seg[0] = BSeg{kSegText, 8, 0};
-  return kd;
-}
-
 template <class A>
 class AnalyserTest : public NativeTest {
  protected:
@@ -30,25 +22,7 @@ class AnalyserTest : public NativeTest {
   // text key over the first 8 bytes; every third record of the first
   // `deletes` is deleted.
   std::string make(const std::string& name, int n, int deletes = 0) {
-    DatFile<A> d(this->dir, name, 0, true);
-    EXPECT_TRUE(d.h);
-    BKeyDesc kd = text_key8();
-    EXPECT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
-    for (int i = 0; i < n; ++i) {
-      char rec[96];
-      std::snprintf(rec, sizeof rec, "key%05d payload %d", i, i * 7);
-      EXPECT_EQ(d.put(rec), kNtvOk);
-    }
-    for (int i = 0; i < deletes; i += 3) {
-      char key[16];
-      std::snprintf(key, sizeof key, "key%05d", i);
-      std::vector<uint8_t> buf(100);
-      size_t len = 0;
-      EXPECT_EQ(brfseek(d.h, kSeekEqual, reinterpret_cast<const uint8_t*>(key), 8, buf.data(), buf.size(), &len),
-                kNtvOk);
-      EXPECT_EQ(brfdelete(d.h), kNtvOk);
-    }
-    return d.base();
+    return make_keyed_file<A>(this->dir, name, n, deletes);
   }
   // The analysis in this process: result, count and report.
   int analyse(const std::string& base, int* count, std::string* report) {

@@ -2,6 +2,7 @@
 // (flat files, analyser, recover), and the kivo child that runs them.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,41 @@ std::string build_dat(const std::vector<BuiltRec>& recs, uint32_t reclen = 0) {
   h.eof = out.size();
   brf_encode_hdr<A>(h, reinterpret_cast<uint8_t*>(out.data()));
   return out;
+}
+
+// A text key over the first 8 bytes of a record.
+inline BKeyDesc text_key8() {
+  BKeyDesc kd;
+  kd.nseg = 1;
+  kd.keylen = 8;
+  kd.seg[0] = BSeg{kSegText, 8, 0};
+  return kd;
+}
+
+// An indexed variable-length file `name` in dir of n records
+// "key%05d payload ..." with text_key8; every `every`th record of the first
+// `deletes` is deleted. Returns the file's base name.
+template <class A>
+std::string make_keyed_file(const TempDir& dir, const std::string& name, int n, int deletes = 0, int every = 3) {
+  DatFile<A> d(dir, name, 0, true);
+  EXPECT_TRUE(d.h);
+  BKeyDesc kd = text_key8();
+  EXPECT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
+  for (int i = 0; i < n; ++i) {
+    char rec[96];
+    std::snprintf(rec, sizeof rec, "key%05d payload %d", i, i * 7);
+    EXPECT_EQ(d.put(rec), kNtvOk);
+  }
+  for (int i = 0; i < deletes; i += every) {
+    char key[16];
+    std::snprintf(key, sizeof key, "key%05d", i);
+    std::vector<uint8_t> buf(100);
+    size_t len = 0;
+    EXPECT_EQ(brfseek(d.h, kSeekEqual, reinterpret_cast<const uint8_t*>(key), 8, buf.data(), buf.size(), &len),
+              kNtvOk);
+    EXPECT_EQ(brfdelete(d.h), kNtvOk);
+  }
+  return d.base();
 }
 
 inline std::vector<BuiltRec> active_recs(const std::vector<std::string>& data) {
