@@ -803,7 +803,14 @@ int entry_again(Brf<A>* h, bool forward) {
   uint8_t key[sizeof x->cur_key];
   std::memcpy(key, x->cur_key, sizeof key);
   int st = bseek(x, kSeekEqual | (forward ? kSeekGreater : kSeekLess), key, key_len(h->file, x->key), 1);
-  return st == kNtvNof ? kNtvEof : st;
+  if (st == kNtvNof) return kNtvEof;
+  // Found anew, the entry lies at the key left or beyond it in the walk's
+  // direction; an index that leads back is damaged, and the walk ends.
+  if (st == kNtvOk) {
+    int c = bkeycmp(x, x->cur_key, kMaxSegs, key);
+    if (forward ? c < 0 : c > 0) return kNtvDamaged;
+  }
+  return st;
 }
 
 // Next record of a preloaded file.
