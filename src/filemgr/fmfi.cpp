@@ -897,13 +897,15 @@ PFB* create_pfb(FDB* fdb) {
     kdb[i] = src;
     kdb[i].kdb_sdb = sdb;
     uint32_t sum = 0;
+    bool segs_ok = true;  // no binary segment of a length other than 1, 2 or 4
     for (uint32_t j = 0; j < src.kdb_nseg; ++j) {
       sdb[j] = src.kdb_sdb[j];
+      segs_ok = segs_ok && fm_key_seg_ok(sdb[j].sdb_type, sdb[j].sdb_len);
       sum += sdb[j].sdb_len;
       uint32_t end = uint32_t(sdb[j].sdb_off) + sdb[j].sdb_len;
       if (end > pfb->pfb_kext) pfb->pfb_kext = uint16_t(end);
     }
-    if ((src.kdb_len != 0 && src.kdb_len != sum) || sum > 255) {
+    if (!segs_ok || (src.kdb_len != 0 && src.kdb_len != sum) || sum > 255) {
       fdb->fdb_stat = FI_BAD_KEY_LEN;
       fm_release(base);
       return nullptr;
