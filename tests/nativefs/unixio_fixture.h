@@ -32,12 +32,12 @@ class DriverEnv {
  public:
   explicit DriverEnv(uint16_t type) : type_(type) {
     com_fill();
-    if (mm_fms_fn == nullptr) fms_init();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
     mmfile_reset_for_tests();
     unixio_reset_for_tests();
     com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
-    fms_fn* t32 = unix_fm_init();
-    fms_fn* t64 = unix_fm_init64();
+    const fms_fn* t32 = unix_fm_init();
+    const fms_fn* t64 = unix_fm_init64();
     fms_register(FMS_TYPE_UNIX, type == FMS_TYPE_UNIX64 ? t64 : t32);
   }
   ~DriverEnv() {

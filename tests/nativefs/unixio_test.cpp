@@ -408,7 +408,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   DriverEnv env(FMS_TYPE_UNIX64);
   setenv("KIVO_COMPATIBILITY_MODE", "1", 1);
   unix_fm_init();
-  fms_fn* t64 = unix_fm_init64();
+  const fms_fn* t64 = unix_fm_init64();
   unsetenv("KIVO_COMPATIBILITY_MODE");
   fms_register(FMS_TYPE_UNIX, t64);
   UFile f(env, "BIG", true);
