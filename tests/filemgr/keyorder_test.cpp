@@ -115,14 +115,7 @@ class KeyFile {
       off = uint16_t(off + s.len);
     }
     INIT_KDB(&kdb_, 1, key_ord, 0, sdb_.data(), uint8_t(sdb_.size()));
-    INIT_FDB(&fdb, env.memory() ? FI_KIND_MEM : FI_KIND_DISK, 16, 0, &kdb_, 1);
-    fdb.fdb_org = FI_ORG_INDEXED;
-    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
-    std::memcpy(fdb.fdb_path.path_ver, "01", 2);
-    put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
-    fdb.fdb_path.path_type = PATH_TYPE_DATA;
-    fdb.fdb_shr = 15;
-    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    indexed_fdb(env, &fdb, name, 16, 0, &kdb_, 1);
     ok = fm__create(&fdb, 0);
     arb = fdb.fdb_arb;
   }

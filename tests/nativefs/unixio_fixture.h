@@ -57,6 +57,20 @@ class DriverEnv {
   uint16_t type_;
 };
 
+// An indexed file `name` of application TST, version 01, on the driver of
+// env: shared, left open by create, without directory record or dictionary.
+inline void indexed_fdb(const DriverEnv& env, FDB* fdb, const char* name, uint16_t rlen, uint8_t var, KDB* kdb,
+                        uint8_t nkey) {
+  INIT_FDB(fdb, env.memory() ? FI_KIND_MEM : FI_KIND_DISK, rlen, var, kdb, nkey);
+  fdb->fdb_org = FI_ORG_INDEXED;
+  std::memcpy(fdb->fdb_path.path_ap, "TST", 3);
+  std::memcpy(fdb->fdb_path.path_ver, "01", 2);
+  put_text(reinterpret_cast<uint8_t*>(fdb->fdb_path.path_nam), 8, name);
+  fdb->fdb_path.path_type = PATH_TYPE_DATA;
+  fdb->fdb_shr = 15;
+  fdb->fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+}
+
 class UFile {
  public:
   // Creates (create = true) or opens the file `name` of application `ap`.
