@@ -186,6 +186,7 @@ TEST_P(RecOps, WalksAndPositions) {
   // status asked for, it fails with end of file.
   ASSERT_EQ(op(fm_start, file.arb, r = Rec(99, 0), 0), 1);
   EXPECT_EQ(op(fm_rdnxt, file.arb, r, 0), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
   EXPECT_EQ(op(fm_start, file.arb, r = Rec(99, 0), ARB_STRICT), 0);
   EXPECT_EQ(file.arb->arb_stat, FI_EOF);
   if (backwards()) {
