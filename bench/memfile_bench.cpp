@@ -52,7 +52,7 @@ struct Bench {
   FDB fdb{};
   ARB* arb = nullptr;
   Bench() {
-    if (mm_fms_fn == nullptr) fms_init();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
     static int serial = 0;
     init_sdb_func(&sdb, 0, 0, 4, SDB_BINARY, ' ');
     INIT_KDB(&kdb, 0, '+', 0, &sdb, 1);

@@ -8,14 +8,17 @@
 #include "drivers/drivers.h"
 #include "filemgr/fms.h"
 
-int isreclen = -999;
-int iserrno = -999;
+constexpr int kEngineAbsent = -999;  // both globals hold it while no engine is loaded
+int isreclen = kEngineAbsent;
+int iserrno = kEngineAbsent;
 
 namespace {
-fms_fn od_table{};
-fms_fn or_table{};
-fms_fn net_table{};
-fms_fn cisam_table{};
+// Each table has every operation absent; one table per driver, so a bound
+// file still tells which driver it was bound to.
+constexpr fms_fn kOdTable{};
+constexpr fms_fn kOrTable{};
+constexpr fms_fn kNetTable{};
+constexpr fms_fn kCisamTable{};
 }  // namespace
 
 int netio_serve(uint32_t) {
@@ -23,27 +26,28 @@ int netio_serve(uint32_t) {
   return 0;
 }
 
-int od_fm_init(fms_fn** table) {
-  *table = &od_table;
+int od_fm_init(const fms_fn** table) {
+  *table = &kOdTable;
   return 1;
 }
-int or_fm_init(fms_fn** table) {
-  *table = &or_table;
+int or_fm_init(const fms_fn** table) {
+  *table = &kOrTable;
   return 1;
 }
-int net_fm_init(fms_fn** table) {
-  *table = &net_table;
+int net_fm_init(const fms_fn** table) {
+  *table = &kNetTable;
   return 1;
 }
-int sb_fm_init(fms_fn** table) {
+int sb_fm_init(const fms_fn** table) {
   *table = nullptr;
   return 1;
 }
-int db2_fm_init(fms_fn** table) {
+int db2_fm_init(const fms_fn** table) {
   *table = nullptr;
   return 1;
 }
-int vrms_init() {
-  cisam_fms_fn = &cisam_table;
+int vrms_init(const fms_fn** table) {
+  *table = &kCisamTable;
   return 1;
 }
+int vrms_present() { return !(isreclen == kEngineAbsent && iserrno == kEngineAbsent); }

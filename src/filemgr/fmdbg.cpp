@@ -145,7 +145,7 @@ void dump_lfb(FILE* out, LFB* lfb) {
   std::fprintf(out, "\t\tlfb_arb = %p\r\n", static_cast<void*>(lfb->lfb_arb));
   std::fprintf(out, "\t\tlfb_pfb = %p\r\n", static_cast<void*>(lfb->lfb_pfb));
   if (lfb->lfb_pfb != nullptr && lfb->lfb_pfb->pfb_fms != nullptr)
-    std::fprintf(out, "\t\t\tpfb_fms->pfb_fms_fn_type = %d\r\n", int(lfb->lfb_pfb->pfb_fms->pfb_fms_fn_type));
+    std::fprintf(out, "\t\t\tpfb_fms->pfb_fms_fn_type = %d\r\n", int(lfb->lfb_pfb->pfb_fms_type));
   std::fprintf(out, "\t\tlfb_lfn = %p\r\n", static_cast<void*>(lfb->lfb_lfn));
   std::fprintf(out, "\t\tlfb_strm[0] = %p\r\n", static_cast<void*>(lfb->lfb_strm[0]));
   std::fprintf(out, "\t\tlfb_strm[n] = %p\r\n", static_cast<void*>(lfb->lfb_strm[1]));

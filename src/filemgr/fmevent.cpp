@@ -87,7 +87,7 @@ void start_proc(void* arg) {
     fm_trace(arb, "  pfb_pcb not NULL, skipping\n");
     return;
   }
-  if (pfb->pfb_fms->pfb_fms_fn_type == FMS_TYPE_NET) {
+  if (pfb->pfb_fms_type == FMS_TYPE_NET) {
     fm_trace(arb, "  KivoNET file, skipping\n");
     return;
   }

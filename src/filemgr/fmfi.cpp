@@ -264,7 +264,7 @@ bool attach_first(FDB* fdb, LFB* lfb) {
   int ok = create_strm(lfb, nullptr, lfb->lfb_scope);
   if (!(fdb->fdb_opt & FI_OPT_REOPEN)) lfb->lfb_opt = (lfb->lfb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
   if (ok) return true;
-  fms_fn* t = lfb->lfb_pfb->pfb_fms;
+  const fms_fn* t = lfb->lfb_pfb->pfb_fms;
   if (t->free_fi != nullptr && !t->free_fi(lfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
   status_from_lfb(fdb, lfb);
   return false;
@@ -340,7 +340,7 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
     date_rule(fdb, lfb, pfb);
     link_lfb(lfb, pfb);
     lfb->lfb_lfn = lfn;
-    fms_fn* t = pfb->pfb_fms;
+    const fms_fn* t = pfb->pfb_fms;
     if (t->alloc_fi != nullptr && !t->alloc_fi(lfb, nullptr, nullptr)) {
       status_from_lfb(fdb, lfb);
       unlink_lfb(lfb);
@@ -381,7 +381,7 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
     discard_new();
     return nullptr;
   }
-  fms_fn* t = pfb->pfb_fms;
+  const fms_fn* t = pfb->pfb_fms;
   if (t->alloc_id == nullptr ||
       !t->alloc_id(lfb, reinterpret_cast<const char*>(com->com_aux_path.text),
                    reinterpret_cast<const char*>(com->com_data_path.text), dir, dflt)) {
@@ -493,7 +493,7 @@ int free_lfb(LFB* lfb, int release) {
   }
   lfb->lfb_marb = nullptr;
   PFB* pfb = lfb->lfb_pfb;
-  fms_fn* t = pfb->pfb_fms;
+  const fms_fn* t = pfb->pfb_fms;
   if (t != nullptr && t->free_fi != nullptr && !t->free_fi(lfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
   unlink_lfb(lfb);
   if (pfb->pfb_lfb[0] == nullptr && (pfb->pfb_scope == 0 || release)) free_pfb(pfb);
@@ -509,7 +509,7 @@ void free_pfb(PFB* pfb) {
     clean_drop_if_empty(c);
   }
   pfb_tbl_delete(pfb, "read pfb", "delete pfb");
-  fms_fn* t = pfb->pfb_fms;
+  const fms_fn* t = pfb->pfb_fms;
   if (t != nullptr && t->free_id != nullptr && !t->free_id(pfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
   fm_uncache(pfb->pfb_proto);
   pfb->pfb_proto = nullptr;
@@ -751,7 +751,7 @@ int fm_init() {
 
   // The system files that driver choice reads; their activation waits for
   // their first use. A build without a native driver has no dictionary.
-  if (unix_fms_fn != nullptr) {
+  if (fms_table(FMS_TYPE_UNIX) != nullptr) {
     INIT_DSYSDIR_FDB(&f, k, s);
     if (!fm_open_sys(&f, 0x580, 15, 15)) return 0;
     fm_dsysdir_arb = f.fdb_arb;
@@ -897,13 +897,15 @@ PFB* create_pfb(FDB* fdb) {
     kdb[i] = src;
     kdb[i].kdb_sdb = sdb;
     uint32_t sum = 0;
+    bool segs_ok = true;  // no binary segment of a length other than 1, 2 or 4
     for (uint32_t j = 0; j < src.kdb_nseg; ++j) {
       sdb[j] = src.kdb_sdb[j];
+      segs_ok = segs_ok && fm_key_seg_ok(sdb[j].sdb_type, sdb[j].sdb_len);
       sum += sdb[j].sdb_len;
       uint32_t end = uint32_t(sdb[j].sdb_off) + sdb[j].sdb_len;
       if (end > pfb->pfb_kext) pfb->pfb_kext = uint16_t(end);
     }
-    if ((src.kdb_len != 0 && src.kdb_len != sum) || sum > 255) {
+    if (!segs_ok || (src.kdb_len != 0 && src.kdb_len != sum) || sum > 255) {
       fdb->fdb_stat = FI_BAD_KEY_LEN;
       fm_release(base);
       return nullptr;

@@ -49,7 +49,8 @@ struct AuditStream;
 struct PFB {
   uint16_t pfb_id_len;     // key part 1: size of the driver's block
   void* pfb_id;            // key part 2: the driver's per-physical-file block
-  fms_fn* pfb_fms;         // the bound driver table
+  const fms_fn* pfb_fms;   // the bound driver table
+  uint16_t pfb_fms_type;   // the driver type it was bound as (fms_slct)
   KDB* pfb_kdb;            // own copy of the keys (SDB copies follow)
   PKB* pfb_pkb;
   void* pfb_pcb;           // loaded file event module (a PCB), or null
@@ -194,7 +195,7 @@ struct STRM {
   LFB* strm_lfb;
   uint32_t strm_word;
   void* strm_fms_path;  // the driver's per-stream block
-  fms_fn* strm_fms;
+  const fms_fn* strm_fms;
   void* strm_work;
   uint8_t strm_pos;     // position state (STRM_POS_*)
   uint8_t strm_key_no;  // key number of the last constrained positioning

@@ -158,7 +158,7 @@ int each_record(ARB* arb, uint8_t* buf, uint16_t len, Fn fn) {
 int chk_struct(const FDB* fdb, const LFB* lfb) {
   const PFB* pfb = lfb->lfb_pfb;
   return fdb->fdb_path.path_type == PATH_TYPE_DATA && pfb->pfb_kind != FI_KIND_MEM &&
-         pfb->pfb_fms->pfb_fms_fn_type != FMS_TYPE_NET && (lfb->lfb_opt & FI_OPT_CHK_STRUCT) &&
+         pfb->pfb_fms_type != FMS_TYPE_NET && (lfb->lfb_opt & FI_OPT_CHK_STRUCT) &&
          !(lfb->lfb_opt & (FI_OPT_NO_DICT | FI_OPT_TMP)) && !is_ap(fdb->fdb_path.path_ap, "0DO");
 }
 
@@ -269,7 +269,7 @@ int fm__create(FDB* fdb, uint32_t scope) {
   ARB* arb = lfb->lfb_arb;
   arb->arb_owner = fdb->fdb_owner;
   PFB* pfb = lfb->lfb_pfb;
-  fms_fn* t = s->strm_fms;
+  const fms_fn* t = s->strm_fms;
   bool leave = (fdb->fdb_opt & FI_OPT_LEAVE_OPEN) != 0;
   if (structure) {
     if (pfb->pfb_date[0] == 0xFFFFFFFFu) {

@@ -3,9 +3,9 @@
 // a handle.
 //
 // Invariants:
-// - seg_cmp is the one segment comparison of the system; key indexes of
-//   every driver order their entries by it, so a memory copy of a file
-//   answers key-order reads as the file does.
+// - Every key comparison here goes through keycmp.h's seg_cmp, the one
+//   segment comparison of the system, so a memory copy of a file answers
+//   key-order reads as the file does.
 // - The scrambling walk reads key bytes from its input only, where they are
 //   in the clear on both ways; it allocates nothing.
 // - A record operation never returns a record outside the handle's
@@ -37,44 +37,6 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-
-uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord) {
-  if (key_ord == '-') return seg_ord == '-' ? '+' : '-';
-  return seg_ord == '-' ? '-' : '+';
-}
-
-uint8_t fm_cmp_kind(uint8_t sdb_type, uint16_t len, uint8_t ord) {
-  if (ord == ' ') return CMP_BYTES;
-  bool uns = (sdb_type & SDB_UNSIGNED) != 0;
-  switch (sdb_type & 0x7F) {
-    case SDB_PACKED:
-      return CMP_PD;
-    case SDB_BINARY:
-      if (uns) return len == 1 ? CMP_U8 : len == 2 ? CMP_U16 : CMP_U32;
-      return len == 1 ? CMP_S8 : len == 2 ? CMP_S16 : CMP_S32;
-    default:
-      return CMP_BYTES;
-  }
-}
-
-namespace {
-template <class T>
-int three_way(T a, T b) {
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-
-}  // namespace
-
-int fm_pd_cmp(const uint8_t* a, const uint8_t* b, uint16_t len) {
-  if (len == 0) return 0;
-  int32_t r = pd_cmp(a, len, b, len);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
-int seg_cmp_bad_kind() {
-  os_fault("FMREC.C", __LINE__, "fmrec.c, seg_cmp entered default in switch");
-  return 0;
-}
 
 namespace {
 // Walks the segments of a request: f(a side, b side, length) for each,

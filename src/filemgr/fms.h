@@ -1,14 +1,15 @@
 // Driver registry and driver table.
 //
 // Every physical file is bound to one driver; every operation on it goes
-// through the driver's fms_fn table. Slot 0 carries the driver type the
-// table was last bound as; slots 1 to 32 are operations, null when the
-// driver lacks one (slots 6 and 9 are always null). Operations return 1 for
-// success and 0 for failure with the status left in the handle or block,
-// unless noted. The registry holds one table pointer per driver type; the
-// fan-out calls (transactions, commit, lock lists, release of all holds)
-// reach the SB, Oracle, ODBC, DB2, native 32-bit and native 64-bit drivers
-// in that order and never stop at a failing driver.
+// through the driver's fms_fn table, and the type it was bound as is the
+// physical file block's (pfb_fms_type). Each driver fills one constant table
+// with designated initializers, a line per slot; slots 1 to 32 are
+// operations, null when the driver lacks one (slots 6 and 9 are always
+// null). Operations return 1 for success and 0 for failure with the status
+// left in the handle or block, unless noted. The registry holds one table
+// per driver type; the fan-out calls (transactions, commit, lock lists,
+// release of all holds) reach the SB, Oracle, ODBC, DB2, native 32-bit and
+// native 64-bit drivers in that order and never stop at a failing driver.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,6 @@ struct FmName {
 };
 
 struct fms_fn {
-  uint16_t pfb_fms_fn_type;                                   // 0  driver type, written by fms_slct
   int (*alloc_fi)(LFB* lfb, void* dir, void* dflt);           // 1  per-logical-file state
   int (*alloc_id)(LFB* lfb, const char* aux_path, const char* data_path, void* dir,
                   void* dflt);                                // 2  physical identity (size, block) into the PFB
@@ -63,7 +63,7 @@ struct fms_fn {
   int (*set_result_cache)(ARB* arb, STRM* strm, void* desc);  // 32 install a result-set cache descriptor
 };
 
-// Driver types (slot 0, and the driver type of a directory record).
+// Driver types (pfb_fms_type, and the driver type of a directory record).
 enum : uint16_t {
   FMS_TYPE_UNIX = 1,
   FMS_TYPE_MM = 2,
@@ -74,23 +74,17 @@ enum : uint16_t {
   FMS_TYPE_NET = 7,
   FMS_TYPE_DB2 = 8,
   FMS_TYPE_UNIX64 = 9,
+  FMS_TYPE_COUNT = 10,  // one past the highest type
 };
 
-// Registry: one table per driver, null when the driver is absent.
-extern fms_fn* unix_fms_fn;
-extern fms_fn* unix64_fms_fn;
-extern fms_fn* mm_fms_fn;
-extern fms_fn* cisam_fms_fn;
-extern fms_fn* sb_fms_fn;
-extern fms_fn* or_fms_fn;
-extern fms_fn* od_fms_fn;
-extern fms_fn* net_fms_fn;
-extern fms_fn* db2_fms_fn;
 extern AlogChannel* fms_log;  // the registry's log channel (KIVO_FMS_LOG)
 
+// The registry's table of a driver type: null when the driver is absent or
+// the type is none of the above.
+const fms_fn* fms_table(uint16_t type);
 // Installs (or with null removes) the table of a driver type; the native
 // driver registers its types 1 and 9 this way.
-void fms_register(uint16_t type, fms_fn* table);
+void fms_register(uint16_t type, const fms_fn* table);
 
 int fms_init();
 int fms_slct(LFB* lfb, uint16_t type);

@@ -79,7 +79,7 @@ void free_sarb(SARB* sarb) {
 
 int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
   PFB* pfb = lfb->lfb_pfb;
-  fms_fn* t = pfb->pfb_fms;
+  const fms_fn* t = pfb->pfb_fms;
   if (fad == nullptr && (!(lfb->lfb_opt & FI_OPT_REOPEN) || lfb->lfb_arb == nullptr)) {
     MARB* marb = fm_new<MARB>("marb");
     marb->marb_scope = scope;
@@ -165,13 +165,13 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     STRM* s = new_strm(sarb, l, "alternate stream");
     s->strm_key_no = na->arb_key_no;
     if (l == lfb) mine = s;
-    fms_fn* lt = l->lfb_pfb->pfb_fms;
+    const fms_fn* lt = l->lfb_pfb->pfb_fms;
     int ok = browse ? pb_attach(na, s, fad) : (lt->attach != nullptr && lt->attach(na, s));
     if (!ok) {
       lfb->lfb_stat = na->arb_stat != 0 ? na->arb_stat : FI_SYS_ERR;
       lfb->lfb_err2 = na->arb_err2;
       while (STRM* d = sarb->sarb_strm[0]) {
-        fms_fn* dt = d->strm_fms;
+        const fms_fn* dt = d->strm_fms;
         if (d != s && dt != nullptr && dt->detach != nullptr) dt->detach(na, d);
         free_strm(d);
       }
@@ -209,7 +209,7 @@ int fm_detach(ARB* arb) {
     return 0;
   }
   while (STRM* s = sarb->sarb_strm[0]) {
-    fms_fn* t = s->strm_fms;
+    const fms_fn* t = s->strm_fms;
     if (t != nullptr && t->detach != nullptr && !t->detach(arb, s)) return 0;
     free_strm(s);
   }

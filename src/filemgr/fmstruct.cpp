@@ -278,7 +278,7 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
     free_both();
     return 0;
   }
-  fms_fn* t = tl->lfb_pfb->pfb_fms;
+  const fms_fn* t = tl->lfb_pfb->pfb_fms;
   tl->lfb_stat = sl->lfb_stat = 0;
   if (t->rename != nullptr && t->rename(tl, sl, 0)) {
     free_both();
@@ -317,7 +317,7 @@ int fm_restruct(FDB* identity, ARB* arb) {
   if (!mu_bld_native_fdb(&stored, path, 2, nullptr, nullptr)) return 0;
   LFB* lfb = alloc_lfb(&stored, com->com_gbl_scope);
   if (lfb == nullptr) return 0;
-  fms_fn* t = lfb->lfb_pfb->pfb_fms;
+  const fms_fn* t = lfb->lfb_pfb->pfb_fms;
   if (t->restruct == nullptr) {
     free_lfb(lfb, 0);
     return 0;

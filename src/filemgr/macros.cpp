@@ -111,7 +111,7 @@ int fm_parse_keys(const char* spec, KDB* kdb, int max_kdb, SDB* sdb, int max_sdb
         type = SDB_BINARY;
         ++end;
       }
-      if (nsdb == max_sdb) return -1;
+      if (nsdb == max_sdb || !fm_key_seg_ok(type, uint16_t(len))) return -1;
       init_sdb_func(&sdb[nsdb++], 0, uint16_t(off), uint16_t(len), type, seg_ord);
       ++nseg;
       p = end;

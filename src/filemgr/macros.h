@@ -164,9 +164,10 @@ void init_sdb_func(SDB* sdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t t
 // Parses the keys of a file written as text: keys separated by "|", each
 // an optional flag word ("dup " allows duplicates, "maint " keeps the index
 // always) and segments "offset:length" (offset decimal or 0x hex; a
-// trailing 'b' makes a binary segment). Fills kdb and sdb (at most max_kdb
-// and max_sdb entries) with the flags base_flg and segment order seg_ord;
-// the key count, or -1 when the text needs more entries.
+// trailing 'b' makes a binary segment, of 1, 2 or 4 bytes). Fills kdb and
+// sdb (at most max_kdb and max_sdb entries) with the flags base_flg and
+// segment order seg_ord; the key count, or -1 when the text needs more
+// entries or names a binary segment of another length.
 int fm_parse_keys(const char* spec, KDB* kdb, int max_kdb, SDB* sdb, int max_sdb, uint8_t base_flg,
                   uint8_t seg_ord);
 

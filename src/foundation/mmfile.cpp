@@ -944,36 +944,44 @@ int mm_rename(LFB*, LFB*, int) { return 1; }
 int mm_dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
 
 namespace {
-fms_fn mm_table = [] {
-  fms_fn t{};
-  t.pfb_fms_fn_type = FMS_TYPE_MM;
-  t.alloc_fi = mm_alloc_fi;
-  t.alloc_id = mm_alloc_id;
-  t.attach = mm_attach;
-  t.create = mm_create;
-  t.close = mm_close;
-  t.del = mm_del;
-  t.detach = mm_detach;
-  t.free_fi = mm_free_fi;
-  t.free_id = mm_free_id;
-  t.locate = mm_locate;
-  t.nam = mm_nam;
-  t.open = mm_open;
-  t.rdnxt = mm_rdnxt;
-  t.read = mm_read;
-  t.release = mm_release;
-  t.relocate = mm_relocate;
-  t.rename = mm_rename;
-  t.rewrite = mm_rewrite;
-  t.scratch = mm_scratch;
-  t.start = mm_start;
-  t.write = mm_write;
-  t.dbg_fms_log = mm_dbg_fms_log;
-  return t;
-}();
+// The memory driver's table.
+constexpr fms_fn kMmTable = {
+    .alloc_fi = mm_alloc_fi,            // 1  per-logical-file state
+    .alloc_id = mm_alloc_id,            // 2  the file's block (MFB) into the PFB
+    .attach = mm_attach,                // 3  one more cursor
+    .create = mm_create,                // 4  create the file
+    .close = mm_close,                  // 5  close the stream
+    .reserved6 = nullptr,               // 6  reserved
+    .del = mm_del,                      // 7  delete the held record
+    .detach = mm_detach,                // 8  end one stream
+    .reserved9 = nullptr,               // 9  reserved
+    .free_fi = mm_free_fi,              // 10 release per-logical-file state
+    .free_id = mm_free_id,              // 11 release the file's block
+    .locate = mm_locate,                // 12 does the file exist
+    .nam = mm_nam,                      // 13 the file's name
+    .open = mm_open,                    // 14 open for the stream
+    .rdnxt = mm_rdnxt,                  // 15 read next
+    .rdprv = nullptr,                   // 16 no reading backwards
+    .read = mm_read,                    // 17 read by key or record id
+    .release = mm_release,              // 18 release a hold
+    .relocate = mm_relocate,            // 19 nothing to move
+    .rename = mm_rename,                // 20 nothing to rename
+    .rewrite = mm_rewrite,              // 21 replace the held record
+    .scratch = mm_scratch,              // 22 delete the file
+    .start = mm_start,                  // 23 position
+    .end = nullptr,                     // 24 no positioning at the end
+    .write = mm_write,                  // 25 add a record
+    .restruct = nullptr,                // 26 no restructure in place
+    .transact = nullptr,                // 27 no part in transactions
+    .ctl_arb = nullptr,                 // 28 no driver control
+    .dbg_fms_log = mm_dbg_fms_log,      // 29 no trace
+    .get_locks = nullptr,               // 30 no lock list
+    .get_result_cache = nullptr,        // 31 no result-set cache
+    .set_result_cache = nullptr,        // 32 no result-set cache
+};
 }  // namespace
 
-void mm_fms_install(fms_fn** table) { *table = &mm_table; }
+void mm_fms_install(const fms_fn** table) { *table = &kMmTable; }
 
 // ---------------------------------------------------------------------------
 // Saved form: a 4-byte record with the record count, then every record in

@@ -154,7 +154,7 @@ inline constexpr uint32_t kMmRidLen = 8;
 extern uint8_t mm_rid[kMmRidLen];
 
 // Installs the memory-file driver table.
-void mm_fms_install(fms_fn** table);
+void mm_fms_install(const fms_fn** table);
 
 // Driver operations.
 int mm_alloc_fi(LFB* lfb, void* dir, void* dflt);

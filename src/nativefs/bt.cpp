@@ -39,6 +39,7 @@
 #include <cstring>
 #include <new>
 
+#include "filemgr/keycmp.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
 #include "foundation/os.h"
@@ -66,7 +67,26 @@ struct Kd {
   int nseg = 0;
   int keylen = 0;
   BSeg seg[kMaxSegs];
+  CMP_SEG cmp[kMaxSegs];  // each segment as key_cmp compares it (cmp_seg)
 };
+
+// How a stored segment compares: its place in the concatenated key, and the
+// kind and order the file manager gives a segment of the same type, so that
+// the index orders keys by the one segment comparison (keycmp.h). A segment
+// of type 0 or 4 to 15 compares no bytes and so always equal; a binary one of
+// a length other than 1, 2 or 4 has no kind, which seg_cmp reports as an
+// internal fault.
+CMP_SEG cmp_seg(const BSeg& s, uint16_t at) {
+  uint8_t kind = CMP_BYTES;
+  uint16_t len = s.len;
+  switch (s.type & 0x0F) {
+    case kSegText: break;
+    case kSegBinary: kind = cmp_bin_kind((s.type & kSegUnsigned) != 0, s.len); break;
+    case kSegPacked: kind = CMP_PD; break;
+    default: len = 0; break;
+  }
+  return CMP_SEG{at, len, kind, uint8_t((s.type & kSegDescending) ? '-' : '+'), {0, 0}};
+}
 
 template <class A>
 uint8_t* kd_ptr(uint8_t* hdr, int key) {
@@ -85,11 +105,14 @@ Kd<A> kd_get(const uint8_t* hdr, int key) {
   k.root = A::get(p + A::kKdRoot);
   k.nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
   k.keylen = get_le16(p + A::kKdKeyLen);
+  int at = 0;  // the segment's offset in the concatenated key
   for (int i = 0; i < k.nseg; ++i) {
     const uint8_t* s = p + A::kKdSegs + i * kSegSize;
     k.seg[i].type = s[0];
     k.seg[i].len = s[1];
     k.seg[i].off = get_le16(s + 2);
+    k.cmp[i] = cmp_seg(k.seg[i], uint16_t(at));
+    at += k.seg[i].len;
   }
   return k;
 }
@@ -159,56 +182,13 @@ struct Geo {
   }
 };
 
-// ---- Typed comparison ----
-
-int seg_cmp(const BSeg& s, const uint8_t* a, const uint8_t* b) {
-  int r = 0;
-  switch (s.type & 0x0F) {
-    case kSegText:
-      r = std::memcmp(a, b, s.len);
-      break;
-    case kSegBinary: {
-      bool uns = s.type & kSegUnsigned;
-      int64_t x = 0, y = 0;
-      switch (s.len) {
-        case 1:
-          x = uns ? int64_t(a[0]) : int64_t(int8_t(a[0]));
-          y = uns ? int64_t(b[0]) : int64_t(int8_t(b[0]));
-          break;
-        case 2:
-          x = uns ? int64_t(get_le16(a)) : int64_t(get_le16s(a));
-          y = uns ? int64_t(get_le16(b)) : int64_t(get_le16s(b));
-          break;
-        case 4:
-          x = uns ? int64_t(get_le32(a)) : int64_t(get_le32s(a));
-          y = uns ? int64_t(get_le32(b)) : int64_t(get_le32s(b));
-          break;
-        default:
-          os_fault("BT.C", __LINE__, "bt.c bkeycmp, invalid switch case");
-          break;
-      }
-      r = x < y ? -1 : x > y ? 1 : 0;
-      break;
-    }
-    case kSegPacked:
-      r = pd_cmp(a, s.len, b, s.len);
-      break;
-    default:
-      r = 0;
-      break;
-  }
-  r = r < 0 ? -1 : r > 0 ? 1 : 0;
-  return (s.type & kSegDescending) ? -r : r;
-}
-
 template <class A>
 int key_cmp(const Kd<A>& kd, const uint8_t* key, int nseg, const uint8_t* pkey) {
   int n = std::min(nseg, kd.nseg);
-  int o = 0;
   for (int i = 0; i < n; ++i) {
-    int r = seg_cmp(kd.seg[i], key + o, pkey + o);
+    const CMP_SEG& c = kd.cmp[i];
+    int r = seg_cmp(c.type, key + c.off, pkey + c.off, c.len, c.ord);
     if (r != 0) return r;
-    o += kd.seg[i].len;
   }
   return 0;
 }

@@ -149,8 +149,6 @@ struct Uio {
   static inline bool compat_mode = false;
   static inline bool first_file = true;
   static inline bool stats_on = false;
-  static inline fms_fn table{};
-  static inline fms_fn dbg_table{};
   // I/O log.
   static inline AlogChannel* log = nullptr;
   static inline bool log_fmt = false;
@@ -1497,7 +1495,8 @@ struct Drv {
   // -------------------------------------------------------------------------
   // Start-up.
 
-  static fms_fn* init(uint16_t type) {
+  // Settings and switches of the build.
+  static void init() {
     brfinit<A>();
     Uio<A>::compat_mode = std::getenv("KIVO_COMPATIBILITY_MODE") != nullptr;
     if (const char* s = os_expand_env("KIVO_UNIXIO_STATS"); s != nullptr && *s != '\0') {
@@ -1515,52 +1514,21 @@ struct Drv {
       const char* f = os_expand_env("KIVO_IO_FILTER");
       Uio<A>::filter = f ? f : "";
     }
-    fms_fn& t = Uio<A>::table;
-    t = fms_fn{};
-    t.pfb_fms_fn_type = type;
-    t.alloc_fi = alloc_fi;
-    t.alloc_id = alloc_id;
-    t.attach = attach;
-    t.create = create;
-    t.close = close;
-    t.del = del;
-    t.detach = detach;
-    t.free_fi = free_fi;
-    t.free_id = free_id;
-    t.locate = locate;
-    t.nam = nam;
-    t.open = open;
-    t.rdnxt = rdnxt;
-    t.rdprv = rdprv;
-    t.read = read;
-    t.release = release;
-    t.relocate = relocate;
-    t.rename = rename;
-    t.rewrite = rewrite;
-    t.scratch = scratch;
-    t.start = start;
-    t.end = end;
-    t.write = write;
-    t.restruct = restruct;
-    t.transact = transact;
-    t.ctl_arb = ctl_arb;
-    t.dbg_fms_log = fms_log;
-    t.get_locks = get_locks;
-    fms_fn& d = Uio<A>::dbg_table;
-    d = t;
-    d.close = dbg_close;
-    d.del = dbg_del;
-    d.open = dbg_open;
-    d.rdnxt = dbg_rdnxt;
-    d.rdprv = dbg_rdprv;
-    d.read = dbg_read;
-    d.rewrite = dbg_rewrite;
-    d.start = dbg_start;
-    d.end = dbg_end;
-    d.write = dbg_write;
-    fms_fn* out = Uio<A>::log != nullptr ? &d : &t;
-    fms_register(type, out);
-    return out;
+  }
+
+  // The I/O log's table: the plain table with each logged operation wrapped.
+  static constexpr fms_fn with_log(fms_fn t) {
+    t.close = dbg_close;
+    t.del = dbg_del;
+    t.open = dbg_open;
+    t.rdnxt = dbg_rdnxt;
+    t.rdprv = dbg_rdprv;
+    t.read = dbg_read;
+    t.rewrite = dbg_rewrite;
+    t.start = dbg_start;
+    t.end = dbg_end;
+    t.write = dbg_write;
+    return t;
   }
 
   static void reset() {
@@ -1785,8 +1753,61 @@ int uio_log_filter(const char* filter, const char* path) {
   return 0;
 }
 
-fms_fn* unix_fm_init() { return Drv<Addr32>::init(FMS_TYPE_UNIX); }
-fms_fn* unix_fm_init64() { return Drv<Addr64>::init(FMS_TYPE_UNIX64); }
+namespace {
+
+// The driver's table of each build.
+template <class A>
+constexpr fms_fn kUioTable = {
+    .alloc_fi = Drv<A>::alloc_fi,      // 1  the logical file's session record
+    .alloc_id = Drv<A>::alloc_id,      // 2  path, size and block of the physical file
+    .attach = Drv<A>::attach,          // 3  one more stream
+    .create = Drv<A>::create,          // 4  create the ".dat" and ".key" files
+    .close = Drv<A>::close,            // 5  close the stream (full, scratch)
+    .reserved6 = nullptr,              // 6  reserved
+    .del = Drv<A>::del,                // 7  delete the held record
+    .detach = Drv<A>::detach,          // 8  end one stream
+    .reserved9 = nullptr,              // 9  reserved
+    .free_fi = Drv<A>::free_fi,        // 10 release the logical file's record
+    .free_id = Drv<A>::free_id,        // 11 release the physical file's block
+    .locate = Drv<A>::locate,          // 12 does the ".dat" file exist
+    .nam = Drv<A>::nam,                // 13 the files' path without extension
+    .open = Drv<A>::open,              // 14 open and check the format
+    .rdnxt = Drv<A>::rdnxt,            // 15 read next along the key
+    .rdprv = Drv<A>::rdprv,            // 16 read previous along the key
+    .read = Drv<A>::read,              // 17 read by key or record id
+    .release = Drv<A>::release,        // 18 release a hold; (null, null) all holds
+    .relocate = Drv<A>::relocate,      // 19 the new path into the directory record
+    .rename = Drv<A>::rename,          // 20 put one file pair in place of another
+    .rewrite = Drv<A>::rewrite,        // 21 replace the held record
+    .scratch = Drv<A>::scratch,        // 22 delete the file pair
+    .start = Drv<A>::start,            // 23 position
+    .end = Drv<A>::end,                // 24 position at the end
+    .write = Drv<A>::write,            // 25 add a record
+    .restruct = Drv<A>::restruct,      // 26 convert the stored records
+    .transact = Drv<A>::transact,      // 27 transaction step
+    .ctl_arb = Drv<A>::ctl_arb,        // 28 keep a hold through release-all
+    .dbg_fms_log = Drv<A>::fms_log,    // 29 one line of the I/O log
+    .get_locks = Drv<A>::get_locks,    // 30 lock records of the held records
+    .get_result_cache = nullptr,       // 31 no result-set cache
+    .set_result_cache = nullptr,       // 32 no result-set cache
+};
+
+// The same table with the I/O log around the logged operations.
+template <class A>
+constexpr fms_fn kUioLogTable = Drv<A>::with_log(kUioTable<A>);
+
+template <class A>
+const fms_fn* install(uint16_t type) {
+  Drv<A>::init();
+  const fms_fn* t = Uio<A>::log != nullptr ? &kUioLogTable<A> : &kUioTable<A>;
+  fms_register(type, t);
+  return t;
+}
+
+}  // namespace
+
+const fms_fn* unix_fm_init() { return install<Addr32>(FMS_TYPE_UNIX); }
+const fms_fn* unix_fm_init64() { return install<Addr64>(FMS_TYPE_UNIX64); }
 
 const char* uio_strm_path(STRM* strm) {
   const UnixIdBase* id = strm && strm->strm_lfb ? static_cast<const UnixIdBase*>(strm->strm_lfb->lfb_pfb->pfb_id)

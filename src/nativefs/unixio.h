@@ -28,12 +28,12 @@ struct STRM;
 struct LFB;
 struct PFB;
 
-// Fills and registers the table of each build (fms_register) and returns
-// it, or its logging copy when KIVO_IO_LOG is set. Reads KIVO_COMPATIBILITY_MODE,
+// Registers the constant table of each build (fms_register) and returns
+// it, or the table that wraps it in the I/O log when KIVO_IO_LOG is set. Reads KIVO_COMPATIBILITY_MODE,
 // KIVO_UNIXIO_STATS, KIVO_UNIXIO_PROCS, KIVO_IO_LOG, KIVO_IO_BITS,
 // KIVO_FMT_IO_LOG, KIVO_IO_FILTER and KIVO_IO_LOG_IMAGES.
-fms_fn* unix_fm_init();
-fms_fn* unix_fm_init64();
+const fms_fn* unix_fm_init();
+const fms_fn* unix_fm_init64();
 
 // The file-manager status of a native status (the one table).
 uint32_t ntv_fm_status(uint16_t native);

@@ -30,8 +30,8 @@ class FmSession : public ::testing::Test {
     fmfi_reset_for_tests();
     mmfile_reset_for_tests();
     ASSERT_EQ(fms_init(), 1);
-    native32 = *mm_fms_fn;
-    native64 = *mm_fms_fn;
+    native32 = *fms_table(FMS_TYPE_MM);
+    native64 = *fms_table(FMS_TYPE_MM);
     fms_register(FMS_TYPE_UNIX, &native32);
     fms_register(FMS_TYPE_UNIX64, &native64);
     std::string err;

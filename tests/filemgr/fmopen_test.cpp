@@ -197,12 +197,12 @@ TEST_F(FmSession, DriverChoiceByPathKindApplicationDatabaseAndDirectory) {
     const fms_fn* table;
     bool chk;
   } cases[] = {
-      {"memory file", "ABC", "CUST", FI_KIND_MEM, PATH_TYPE_DATA, nullptr, 0, mm_fms_fn, false},
+      {"memory file", "ABC", "CUST", FI_KIND_MEM, PATH_TYPE_DATA, nullptr, 0, fms_table(FMS_TYPE_MM), false},
       {"native 32-bit, check from the default record", "ABC", "CUST", 1, PATH_TYPE_DATA, nullptr, 0, &native32, true},
       {"native 64-bit", "ABC", "BIG", 1, PATH_TYPE_DATA, nullptr, 0, &native64, false},
-      {"SQL driver", "ABC", "ORA", 1, PATH_TYPE_DATA, nullptr, 0, or_fms_fn, false},
-      {"ODBC driver", "ABC", "ODBC", 1, PATH_TYPE_DATA, nullptr, 0, od_fms_fn, false},
-      {"remote driver", "ABC", "REMOTE", 1, PATH_TYPE_DATA, nullptr, 0, net_fms_fn, false},
+      {"SQL driver", "ABC", "ORA", 1, PATH_TYPE_DATA, nullptr, 0, fms_table(FMS_TYPE_ORACLE), false},
+      {"ODBC driver", "ABC", "ODBC", 1, PATH_TYPE_DATA, nullptr, 0, fms_table(FMS_TYPE_ODBC), false},
+      {"remote driver", "ABC", "REMOTE", 1, PATH_TYPE_DATA, nullptr, 0, fms_table(FMS_TYPE_NET), false},
       {"port file goes 64-bit", "ABC", "CUST", 1, PATH_TYPE_PORTDATA, nullptr, 0, &native64, true},
       {"port file 32-bit by switch", "ABC", "CUST", 1, PATH_TYPE_PORTDATA, "KIVO_32BIT_PORTDATA", 0, &native32,
        true},
@@ -256,7 +256,7 @@ TEST_F(FmLate, DataServerBindsTheRemoteDriver) {
   EXPECT_EQ(fm_init(), 0);
   Choice c = choose(data_fdb("ABC", "BIG"));
   EXPECT_EQ(c.stat, 0u);
-  EXPECT_EQ(c.table, net_fms_fn);
+  EXPECT_EQ(c.table, fms_table(FMS_TYPE_NET));
 }
 
 // ---------------------------------------------------------------------------

@@ -139,8 +139,8 @@ TEST_F(Registry, BindingByTypeAndKind) {
     uint8_t kind;
     uint16_t type;
     int result;
-    fms_fn* table;
-    uint16_t slot0;
+    const fms_fn* table;
+    uint16_t bound_as;  // the type the physical file block records
   } cases[] = {
       {FI_KIND_DISK, 0, 1, &unx, 1},
       {FI_KIND_DISK, 1, 1, &unx, 1},
@@ -148,35 +148,34 @@ TEST_F(Registry, BindingByTypeAndKind) {
       {FI_KIND_DISK, 9, 1, &unx64, 9},
       {FI_KIND_DISK, 4, 0, nullptr, 0},
       {FI_KIND_DISK, 8, 0, nullptr, 0},
-      {FI_KIND_DISK, 6, 1, od_fms_fn, 6},
-      {FI_KIND_DISK, 7, 1, net_fms_fn, 7},
-      {FI_KIND_MEM, 9, 1, mm_fms_fn, 2},
-      {FI_KIND_MEM, 0, 1, mm_fms_fn, 2},
+      {FI_KIND_DISK, 6, 1, fms_table(FMS_TYPE_ODBC), 6},
+      {FI_KIND_DISK, 7, 1, fms_table(FMS_TYPE_NET), 7},
+      {FI_KIND_MEM, 9, 1, fms_table(FMS_TYPE_MM), 2},
+      {FI_KIND_MEM, 0, 1, fms_table(FMS_TYPE_MM), 2},
   };
   for (const Case& c : cases) {
     pfb.pfb_kind = c.kind;
     pfb.pfb_fms = nullptr;
+    pfb.pfb_fms_type = 0;
     EXPECT_EQ(fms_slct(&lfb, c.type), c.result) << int(c.kind) << "/" << c.type;
     EXPECT_EQ(pfb.pfb_fms, c.table) << int(c.kind) << "/" << c.type;
-    if (c.table != nullptr) {
-      EXPECT_EQ(c.table->pfb_fms_fn_type, c.slot0);
-    }
+    EXPECT_EQ(pfb.pfb_fms_type, c.bound_as) << int(c.kind) << "/" << c.type;
   }
-  // The C-ISAM engine reports itself absent: the table is bound, the bind fails.
+  // The C-ISAM engine reports itself absent: the table is bound, the bind
+  // fails (the engine's side: tests/drivers).
   pfb.pfb_kind = FI_KIND_DISK;
+  ASSERT_EQ(vrms_present(), 0);
   EXPECT_EQ(fms_slct(&lfb, 3), 0);
-  EXPECT_EQ(pfb.pfb_fms, cisam_fms_fn);
-  isreclen = 0;
-  EXPECT_EQ(fms_slct(&lfb, 3), 1);
-  isreclen = -999;
+  EXPECT_EQ(pfb.pfb_fms, fms_table(FMS_TYPE_CISAM));
+  EXPECT_NE(pfb.pfb_fms, nullptr);
   pfb.pfb_kind = 0;
   EXPECT_EQ(fms_slct(&lfb, 1), 0);
   // No slot of a table is the reserved 6 or 9.
-  EXPECT_EQ(mm_fms_fn->reserved6, nullptr);
-  EXPECT_EQ(mm_fms_fn->reserved9, nullptr);
-  EXPECT_EQ(mm_fms_fn->rdprv, nullptr);
-  EXPECT_EQ(mm_fms_fn->end, nullptr);
-  static_assert(sizeof(fms_fn) == 33 * sizeof(void*));
+  EXPECT_EQ(fms_table(FMS_TYPE_MM)->reserved6, nullptr);
+  EXPECT_EQ(fms_table(FMS_TYPE_MM)->reserved9, nullptr);
+  EXPECT_EQ(fms_table(FMS_TYPE_MM)->rdprv, nullptr);
+  EXPECT_EQ(fms_table(FMS_TYPE_MM)->end, nullptr);
+  static_assert(sizeof(fms_fn) == 32 * sizeof(void*));
 }
 
 }  // namespace

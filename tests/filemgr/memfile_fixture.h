@@ -27,7 +27,7 @@ inline SDB seg(uint16_t off, uint16_t len, uint8_t type, uint8_t ord = ' ') {
 
 // Makes sure the driver registry holds the memory driver.
 inline void memfile_setup() {
-  if (mm_fms_fn == nullptr) fms_init();
+  if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
   mmfile_reset_for_tests();
 }
 

@@ -108,9 +108,11 @@ TEST_P(RecOps, ReadModesAndOptionBits) {
       {"after", ARB_AFTER, 30, 1, 1, 40},
       {"at or after", 0, 31, 1, 1, 40},
       {"first", ARB_FIRST, 99, 1, 1, 10},
+      {"at or after, beyond the last", 0, 61, 1, 0, int32_t(FI_NOF)},
       {"key area, equal", ARB_KEY_AREA | ARB_EXACT, 20, 1, 1, 20},
       {"second key, equal (first of duplicates)", ARB_EXACT, 4000, 2, 1, 40},
       {"hold", ARB_EXACT | ARB_HOLD, 30, 1, 1, 30},
+      {"recoverable hold", ARB_EXACT | ARB_HOLD | ARB_FIRM, 50, 1, 1, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,8 +126,28 @@ TEST_P(RecOps, ReadModesAndOptionBits) {
     int ok = op(fm_read, file.arb, r, c.mod, c.key_no);
     ASSERT_EQ(ok, c.ok) << file.arb->arb_stat;
     if (ok) EXPECT_EQ(r.key(), c.got);
-    else EXPECT_EQ(int32_t(file.arb->arb_stat), c.got);
+    else if (env.memory() && c.got == int32_t(FI_NOF))
+      EXPECT_TRUE(file.arb->arb_stat == FI_NOF || file.arb->arb_stat == FI_EOF) << file.arb->arb_stat;
+    else
+      EXPECT_EQ(int32_t(file.arb->arb_stat), c.got);
+    // The native driver's hold on the stream is the one the bits asked for.
+    uint32_t hold = (c.mod & ARB_FIRM) ? uint32_t(UIO_HELD | UIO_RCVR) : (c.mod & ARB_HOLD) ? uint32_t(UIO_HELD) : 0u;
+    if (!env.memory()) {
+      EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), ok ? hold : 0u);
+    }
     fm_release(file.arb);
+  }
+  // A record id read goes back to a record and leaves the position alone.
+  {
+    Rec r(30, 0);
+    ASSERT_EQ(op(fm_read, file.arb, r, ARB_EXACT), 1);
+    std::vector<uint8_t> rid(file.arb->arb_rec_id_area, file.arb->arb_rec_id_area + file.arb->arb_rid_len);
+    ASSERT_EQ(op(fm_read, file.arb, r, ARB_FIRST), 1);
+    std::copy(rid.begin(), rid.end(), file.arb->arb_rec_id_area);
+    ASSERT_EQ(op(fm_read, file.arb, r, ARB_REC_ID), 1) << file.arb->arb_stat;
+    EXPECT_EQ(r.key(), 30);
+    ASSERT_EQ(op(fm_rdnxt, file.arb, r, 0), 1);
+    EXPECT_EQ(r.key(), 20) << "the walk goes on from the first record";
   }
   // A read that failed leaves no position; one that succeeded walks on.
   Rec r(31, 0);
@@ -160,6 +182,13 @@ TEST_P(RecOps, WalksAndPositions) {
   r = Rec(25, 0);
   ASSERT_EQ(op(fm_start, file.arb, r, 0), 1);
   EXPECT_EQ(walk(fm_rdnxt, file.arb), (std::vector<int32_t>{30, 40, 50, 60}));
+  // A start beyond the last record succeeds and the walk ends at once; with
+  // status asked for, it fails with end of file.
+  ASSERT_EQ(op(fm_start, file.arb, r = Rec(99, 0), 0), 1);
+  EXPECT_EQ(op(fm_rdnxt, file.arb, r, 0), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
+  EXPECT_EQ(op(fm_start, file.arb, r = Rec(99, 0), ARB_STRICT), 0);
+  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
   if (backwards()) {
     ASSERT_EQ(op(fm_end, file.arb, r, ARB_LAST), 1);
     EXPECT_EQ(walk(fm_rdprv, file.arb), (std::vector<int32_t>{60, 50, 40, 30, 20, 10}));
@@ -177,6 +206,31 @@ TEST_P(RecOps, WalksAndPositions) {
   ASSERT_NE(other, nullptr);
   Rec o(0, 0);
   EXPECT_EQ(op(fm_read, other, o = Rec(0, 0), ARB_FIRST | ARB_HOLD, 1), 1) << "no hold is left behind";
+}
+
+TEST_P(RecOps, PositionSurvivesAnotherStreamsChange) {
+  if (env.memory()) GTEST_SKIP() << "the memory driver offers the changed record again";
+  ARB* other = file.attach();
+  ASSERT_NE(other, nullptr);
+  Rec r(30, 0);
+  ASSERT_EQ(op(fm_start, file.arb, r, ARB_EXACT), 1);
+  // The record found by start changes before the first next-record call:
+  // that call goes on to the following record.
+  Rec o(30, 0);
+  ASSERT_EQ(op(fm_read, other, o, ARB_EXACT | ARB_HOLD), 1);
+  put_le32(o.b + 4, 31337);
+  ASSERT_EQ(op(fm_rewrite, other, o, 0), 1) << other->arb_stat;
+  ASSERT_EQ(op(fm_rdnxt, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 40);
+  // Unchanged, it is delivered itself.
+  ASSERT_EQ(op(fm_start, file.arb, r = Rec(20, 0), ARB_EXACT), 1);
+  ASSERT_EQ(op(fm_rdnxt, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 20);
+  // A record deleted under the position is passed over.
+  ASSERT_EQ(op(fm_read, other, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(op(fm_del, other, o, 0), 1);
+  ASSERT_EQ(op(fm_rdnxt, file.arb, r, 0), 1);
+  EXPECT_EQ(r.key(), 40);
 }
 
 TEST_P(RecOps, KeyRangeKeepsEveryOperationInside) {
@@ -332,9 +386,30 @@ TEST_P(RecOps, AnotherStreamsHoldIsTakenOverUnlessHonoured) {
     EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
     EXPECT_EQ(o.payload(), 3000u) << "the record comes with the status";
     ASSERT_EQ(op(fm_read, b, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1) << b->arb_stat;
+    if (!env.memory()) {
+      EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), 0u);
+      EXPECT_EQ(uio_strm_hold(arb_strm(b)), UIO_HELD);
+      EXPECT_EQ(op(fm_rewrite, file.arb, r, 0), 0);
+      EXPECT_EQ(file.arb->arb_stat, FI_NOT_HELD);
+    }
     put_le32(o.b + 4, 3000);
     EXPECT_EQ(op(fm_rewrite, b, o, 0), 1) << "the hold is b's now";
   }
+}
+
+TEST_P(RecOps, RecoverableHoldIsReleasedAndRetakenAtRewrite) {
+  if (env.memory()) GTEST_SKIP() << "memory files have no recoverable holds";
+  Rec r(30, 0);
+  ASSERT_EQ(op(fm_read, file.arb, r, ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
+  ASSERT_EQ(fm_release(file.arb), 1);
+  EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), UIO_RCVR);
+  put_le32(r.b + 4, 8);
+  ASSERT_EQ(op(fm_rewrite, file.arb, r, 0), 1) << file.arb->arb_stat;
+  ARB* b = attach();
+  ASSERT_NE(b, nullptr);
+  Rec o(30, 0);
+  ASSERT_EQ(op(fm_read, b, o, ARB_EXACT), 1);
+  EXPECT_EQ(o.payload(), 8u);
 }
 
 TEST_P(RecOps, HeldCopyOfAnAuditedFileIsTheRecordAsRead) {
@@ -474,14 +549,7 @@ class VarFile {
   VarFile(const DriverEnv& env, const char* name) {
     init_sdb_func(&seg_, 0, 0, 4, SDB_BINARY, ' ');
     INIT_KDB(&kdb_, 1, '+', 0, &seg_, 1);
-    INIT_FDB(&fdb, env.memory() ? FI_KIND_MEM : FI_KIND_DISK, 32, 1, &kdb_, 1);
-    fdb.fdb_org = FI_ORG_INDEXED;
-    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
-    std::memcpy(fdb.fdb_path.path_ver, "01", 2);
-    put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
-    fdb.fdb_path.path_type = PATH_TYPE_DATA;
-    fdb.fdb_shr = 15;
-    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    indexed_fdb(env, &fdb, name, 32, 1, &kdb_, 1);
     ok = fm__create(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) arb->arb_key_no = 1;

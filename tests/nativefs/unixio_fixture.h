@@ -32,12 +32,12 @@ class DriverEnv {
  public:
   explicit DriverEnv(uint16_t type) : type_(type) {
     com_fill();
-    if (mm_fms_fn == nullptr) fms_init();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
     mmfile_reset_for_tests();
     unixio_reset_for_tests();
     com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
-    fms_fn* t32 = unix_fm_init();
-    fms_fn* t64 = unix_fm_init64();
+    const fms_fn* t32 = unix_fm_init();
+    const fms_fn* t64 = unix_fm_init64();
     fms_register(FMS_TYPE_UNIX, type == FMS_TYPE_UNIX64 ? t64 : t32);
   }
   ~DriverEnv() {
@@ -56,6 +56,20 @@ class DriverEnv {
  private:
   uint16_t type_;
 };
+
+// An indexed file `name` of application TST, version 01, on the driver of
+// env: shared, left open by create, without directory record or dictionary.
+inline void indexed_fdb(const DriverEnv& env, FDB* fdb, const char* name, uint16_t rlen, uint8_t var, KDB* kdb,
+                        uint8_t nkey) {
+  INIT_FDB(fdb, env.memory() ? FI_KIND_MEM : FI_KIND_DISK, rlen, var, kdb, nkey);
+  fdb->fdb_org = FI_ORG_INDEXED;
+  std::memcpy(fdb->fdb_path.path_ap, "TST", 3);
+  std::memcpy(fdb->fdb_path.path_ver, "01", 2);
+  put_text(reinterpret_cast<uint8_t*>(fdb->fdb_path.path_nam), 8, name);
+  fdb->fdb_path.path_type = PATH_TYPE_DATA;
+  fdb->fdb_shr = 15;
+  fdb->fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+}
 
 class UFile {
  public:

@@ -1,7 +1,9 @@
-// Native driver through the file manager's driver table: read modes and
-// option bits, walking and positions, holds within a session and between
-// sessions (forked children), the format check, scratch, the status map,
-// statistics and the I/O log.
+// Native driver through the file manager's driver table: scratch while
+// another session has the file open, the format check, both builds in the
+// fan-out calls, the status map, statistics, the I/O log and restructure in
+// place. The record operations on every driver, holds within a session and
+// between sessions are tests/filemgr/recops_test.cpp's, through the file
+// manager.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,181 +21,15 @@
 
 namespace {
 
-constexpr uint32_t kOtherHold = 200530, kChanged = 200570, kLocked = 200390, kNoKey = 200230;
-constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
-using Slot = UFile::Slot;
-const Slot kRead = &fms_fn::read, kNext = &fms_fn::rdnxt, kPrev = &fms_fn::rdprv, kStart = &fms_fn::start,
-           kEnd = &fms_fn::end, kWrite = &fms_fn::write, kRewrite = &fms_fn::rewrite, kDel = &fms_fn::del;
+constexpr uint32_t kLocked = 200390, kNoKey = 200230;
+const UFile::Slot kRead = &fms_fn::read;
 
 std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
-  return i.param == FMS_TYPE_UNIX ? "Native32" : i.param == FMS_TYPE_UNIX64 ? "Native64" : "Memory";
+  return i.param == FMS_TYPE_UNIX ? "Native32" : "Native64";
 }
-
-// The suite of record operations; runs on each driver type that has the
-// slots a case needs.
-class RecordSuite : public ::testing::TestWithParam<uint16_t> {
- protected:
-  RecordSuite() : env(GetParam()), file(env, "CUST", true) {}
-  void SetUp() override {
-    ASSERT_TRUE(file.ok) << file.fdb.fdb_stat;
-    for (int k : {10, 20, 30, 40, 50}) ASSERT_EQ(file.put(k, uint32_t(k) * 100), 1) << file.arb->arb_stat;
-  }
-  int op(Slot s, ARB* a, Rec& r, uint32_t mod, uint8_t key_no = 1) { return UFile::op(s, a, r, mod, key_no); }
-  bool has(Slot s) const { return arb_strm(file.arb)->strm_fms->*s != nullptr; }
-
-  DriverEnv env;
-  UFile file;
-};
-
-TEST_P(RecordSuite, ReadModesAndOptionBits) {
-  struct Case {
-    const char* what;
-    uint32_t mod;
-    int32_t key;      // key value in the record (or the key area)
-    uint8_t key_no;
-    int ok;
-    int32_t got;      // key delivered, or the status
-  } cases[] = {
-      {"equal", ARB_EXACT, 30, 1, 1, 30},
-      {"equal, missing", ARB_EXACT, 31, 1, 0, int32_t(FI_NOF)},
-      {"greater", ARB_AFTER, 30, 1, 1, 40},
-      {"at or above", 0, 31, 1, 1, 40},
-      {"at or above, beyond", 0, 51, 1, 0, int32_t(FI_NOF)},
-      {"first", ARB_FIRST, 99, 1, 1, 10},
-      {"key area, equal", ARB_KEY_AREA | ARB_EXACT, 20, 1, 1, 20},
-      {"second key, equal", ARB_EXACT, 0, 2, 1, 40},
-      {"hold", ARB_EXACT | ARB_HOLD, 30, 1, 1, 30},
-      {"recoverable hold", ARB_EXACT | ARB_HOLD | ARB_FIRM, 50, 1, 1, 50},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rec r(c.key, 0);
-    uint8_t key_area[4];
-    if (c.key_no == 2) put_le32(r.b + 4, 4000);
-    if (c.mod & ARB_KEY_AREA) {
-      put_le32(key_area, uint32_t(c.key));
-      file.arb->arb_key = key_area;
-      file.arb->arb_key_len = 4;
-      r = Rec(0, 0);
-    }
-    int ok = op(kRead, file.arb, r, c.mod, c.key_no);
-    ASSERT_EQ(ok, c.ok) << file.arb->arb_stat;
-    if (ok) EXPECT_EQ(r.key(), c.got);
-    else if (env.memory() && c.got == int32_t(FI_NOF))
-      EXPECT_TRUE(file.arb->arb_stat == FI_NOF || file.arb->arb_stat == FI_EOF) << file.arb->arb_stat;
-    else
-      EXPECT_EQ(int32_t(file.arb->arb_stat), c.got);
-    uint32_t hold = (c.mod & ARB_FIRM) ? uint32_t(UIO_HELD | UIO_RCVR) : (c.mod & ARB_HOLD) ? uint32_t(UIO_HELD) : 0u;
-    if (!env.memory()) {
-      EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), hold);
-    }
-  }
-  // A record id read goes back to a record and leaves the position alone.
-  Rec r(30, 0);
-  ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT), 1);
-  std::vector<uint8_t> rid(file.arb->arb_rec_id_area, file.arb->arb_rec_id_area + file.arb->arb_rid_len);
-  ASSERT_EQ(op(kRead, file.arb, r, ARB_FIRST), 1);
-  std::copy(rid.begin(), rid.end(), file.arb->arb_rec_id_area);
-  ASSERT_EQ(op(kRead, file.arb, r, ARB_REC_ID), 1);
-  EXPECT_EQ(r.key(), 30);
-  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
-  EXPECT_EQ(r.key(), 20) << "the walk goes on from the first record";
-}
-
-TEST_P(RecordSuite, WalksBothWaysAndPositionsOnStart) {
-  Rec r;
-  r = Rec(0, 0);
-  ASSERT_EQ(op(kStart, file.arb, r, ARB_FIRST), 1);
-  std::vector<int32_t> seen;
-  while (op(kNext, file.arb, r, 0) == 1) seen.push_back(r.key());
-  EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 30, 40, 50}));
-  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
-  if (!has(kEnd) || !has(kPrev)) return;
-  seen.clear();
-  ASSERT_EQ(op(kEnd, file.arb, r, 0x100000), 1);
-  while (op(kPrev, file.arb, r, 0) == 1) seen.push_back(r.key());
-  EXPECT_EQ(seen, (std::vector<int32_t>{50, 40, 30, 20, 10}));
-
-  // Start without status on a key beyond the last: 1, then the end.
-  r = Rec(99, 0);
-  EXPECT_EQ(op(kStart, file.arb, r, 0), 1);
-  EXPECT_EQ(op(kNext, file.arb, r, 0), 0);
-  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
-  // With status: the failure is reported.
-  r = Rec(99, 0);
-  EXPECT_EQ(op(kStart, file.arb, r, ARB_STRICT), 0);
-  EXPECT_EQ(file.arb->arb_stat, FI_EOF);
-}
-
-TEST_P(RecordSuite, PositionSurvivesAnotherStreamsChange) {
-  if (env.memory()) GTEST_SKIP() << "the memory driver offers the changed record again";
-  ARB* other = file.attach();
-  ASSERT_NE(other, nullptr);
-  Rec r(30, 0);
-  ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
-  // The record found by start changes before the first next-record call:
-  // that call goes on to the following record.
-  Rec o(30, 0);
-  ASSERT_EQ(op(kRead, other, o, ARB_EXACT | ARB_HOLD), 1);
-  put_le32(o.b + 4, 31337);
-  ASSERT_EQ(op(kRewrite, other, o, 0), 1) << other->arb_stat;
-  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
-  EXPECT_EQ(r.key(), 40);
-  // Unchanged, it is delivered itself.
-  r = Rec(20, 0);
-  ASSERT_EQ(op(kStart, file.arb, r, ARB_EXACT), 1);
-  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
-  EXPECT_EQ(r.key(), 20);
-  // A record deleted under the position is passed over.
-  ASSERT_EQ(op(kRead, other, o = Rec(30, 0), ARB_EXACT | ARB_HOLD), 1);
-  ASSERT_EQ(op(kDel, other, o, 0), 1);
-  ASSERT_EQ(op(kNext, file.arb, r, 0), 1);
-  EXPECT_EQ(r.key(), 40);
-}
-
-TEST_P(RecordSuite, HoldsBetweenStreamsOfOneSession) {
-  if (env.memory()) GTEST_SKIP() << "the memory driver keeps its own hold rules";
-  ARB* b = file.attach();
-  ASSERT_NE(b, nullptr);
-  Rec r(30, 0), o(30, 0);
-  ASSERT_EQ(op(kRead, file.arb, r, ARB_EXACT | ARB_HOLD), 1);
-  // Honouring this session's holds: 200520, with the image.
-  ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 0);
-  EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
-  EXPECT_EQ(o.payload(), 3000u);
-  // Without: the hold is taken over.
-  o = Rec(30, 0);
-  ASSERT_EQ(op(kRead, b, o, ARB_EXACT | ARB_HOLD), 1) << b->arb_stat;
-  EXPECT_EQ(uio_strm_hold(arb_strm(file.arb)), 0u);
-  EXPECT_EQ(uio_strm_hold(arb_strm(b)), UIO_HELD);
-  EXPECT_EQ(op(kRewrite, file.arb, r, 0), 0);
-  EXPECT_EQ(file.arb->arb_stat, FI_NOT_HELD);
-  put_le32(o.b + 4, 7);
-  ASSERT_EQ(op(kRewrite, b, o, 0), 1);
-  // A recoverable hold released and re-taken at rewrite.
-  ASSERT_EQ(op(kRead, file.arb, r = Rec(30, 0), ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
-  EXPECT_EQ(r.payload(), 7u);
-  STRM* s = arb_strm(file.arb);
-  ASSERT_EQ(s->strm_fms->release(file.arb, s), 1);
-  EXPECT_EQ(uio_strm_hold(s), UIO_RCVR);
-  put_le32(r.b + 4, 8);
-  ASSERT_EQ(op(kRewrite, file.arb, r, 0), 1) << file.arb->arb_stat;
-  ASSERT_EQ(op(kRead, b, o = Rec(30, 0), ARB_EXACT), 1);
-  EXPECT_EQ(o.payload(), 8u);
-}
-
-TEST_P(RecordSuite, WriteRefusesADuplicateKey) {
-  EXPECT_EQ(file.put(30, 1), 0);
-  EXPECT_EQ(file.arb->arb_stat, FI_DUP_KEY);
-}
-
-INSTANTIATE_TEST_SUITE_P(Drivers, RecordSuite,
-                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64),
-                                           uint16_t(FMS_TYPE_MM)),
-                         type_name);
 
 // ---------------------------------------------------------------------------
-// Sessions: forked children open the same file.
+// Sessions: a forked child keeps the same file open.
 
 class Sessions : public ForkedSessions {
  protected:
@@ -204,81 +40,6 @@ class Sessions : public ForkedSessions {
   }
   pid_t spawn(int (*body)(UFile&, int), int* ready_fd) { return spawn_on("ORDERS", body, ready_fd); }
 };
-
-TEST_P(Sessions, HeldRecordIsReportedWithItsImageThenWaitedFor) {
-  UFile f(env, "ORDERS", false);
-  ASSERT_TRUE(f.ok);
-  Rec r(30, 0);
-  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
-  int fd;
-  pid_t pid = spawn(
-      [](UFile& c, int ready) {
-        Rec x(30, 0);
-        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 0) return 1;
-        if (c.arb->arb_stat != kOtherHold || x.payload() != 30) return 2;
-        signal_ready(ready);
-        c.arb->arb_wait = kWaitAll;  // now wait for it
-        x = Rec(30, 0);
-        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 3;
-        return x.payload() == 30 ? 0 : 4;
-      },
-      &fd);
-  Reaper reaper{pid};
-  ASSERT_TRUE(wait_ready(fd));
-  usleep(100 * 1000);
-  STRM* s = arb_strm(f.arb);
-  s->strm_fms->release(f.arb, s);
-  EXPECT_EQ(exit_of(pid), 0);
-  ::close(fd);
-}
-
-TEST_P(Sessions, ChangedRecoverableHoldIsRefused) {
-  UFile f(env, "ORDERS", false);
-  ASSERT_TRUE(f.ok);
-  Rec r(20, 0);
-  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD | ARB_FIRM), 1);
-  STRM* s = arb_strm(f.arb);
-  s->strm_fms->release(f.arb, s);
-  int fd;
-  pid_t pid = spawn(
-      [](UFile& c, int) {
-        Rec x(20, 0);
-        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
-        put_le32(x.b + 4, 99);
-        return UFile::op(kRewrite, c.arb, x, 0) == 1 ? 0 : 2;
-      },
-      &fd);
-  Reaper reaper{pid};
-  EXPECT_EQ(exit_of(pid), 0);
-  ::close(fd);
-  put_le32(r.b + 4, 5);
-  EXPECT_EQ(UFile::op(kRewrite, f.arb, r, 0), 0);
-  EXPECT_EQ(f.arb->arb_stat, kChanged);
-}
-
-TEST_P(Sessions, KilledHoldersHoldsVanish) {
-  int fd;
-  pid_t pid = spawn(
-      [](UFile& c, int ready) {
-        Rec x(40, 0);
-        if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 1;
-        signal_ready(ready);
-        pause();
-        return 0;
-      },
-      &fd);
-  Reaper reaper{pid};
-  ASSERT_TRUE(wait_ready(fd));
-  UFile f(env, "ORDERS", false);
-  ASSERT_TRUE(f.ok);
-  Rec r(40, 0);
-  EXPECT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 0);
-  EXPECT_EQ(f.arb->arb_stat, kOtherHold);
-  kill(pid, SIGKILL);
-  exit_of(pid);
-  ::close(fd);
-  EXPECT_EQ(UFile::op(kRead, f.arb, r = Rec(40, 0), ARB_EXACT | ARB_HOLD), 1) << f.arb->arb_stat;
-}
 
 TEST_P(Sessions, ScratchWaitsForNoOtherOpen) {
   int fd;
@@ -408,7 +169,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   DriverEnv env(FMS_TYPE_UNIX64);
   setenv("KIVO_COMPATIBILITY_MODE", "1", 1);
   unix_fm_init();
-  fms_fn* t64 = unix_fm_init64();
+  const fms_fn* t64 = unix_fm_init64();
   unsetenv("KIVO_COMPATIBILITY_MODE");
   fms_register(FMS_TYPE_UNIX, t64);
   UFile f(env, "BIG", true);

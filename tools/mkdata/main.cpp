@@ -11,7 +11,7 @@
 // The registry of drivers (filemgr/fms.h, whose log channel shares a name
 // with a routine of ssunix.h).
 struct fms_fn;
-extern fms_fn* unix_fms_fn;
+const fms_fn* fms_table(uint16_t type);
 int fms_init();
 
 int main(int argc, char** argv) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }
-  if (!fms_init() || unix_fms_fn == nullptr) {
+  if (!fms_init() || fms_table(1) == nullptr) {  // the native 32-bit driver
     std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
     return 1;
   }
