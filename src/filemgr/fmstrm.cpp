@@ -12,6 +12,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "foundation/fmstatus.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -112,7 +113,7 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     if (first != nullptr) {
       const PFB* fp = first->lfb_pfb;
       if (fp->pfb_date[0] != pfb->pfb_date[0] || fp->pfb_date[1] != pfb->pfb_date[1]) {
-        lfb->lfb_stat = 200630;
+        lfb->lfb_stat = FI_STRUCT_CHANGED;
         return 0;
       }
     }
@@ -205,7 +206,7 @@ int fm_detach(ARB* arb) {
   SARB* sarb = arb->arb_sarb;
   MARB* marb = sarb->sarb_marb;
   if (marb->marb_sarb[0] == sarb) {
-    arb->arb_stat = 200420;
+    arb->arb_stat = FI_NO_DETACH;
     return 0;
   }
   while (STRM* s = sarb->sarb_strm[0]) {

@@ -382,7 +382,7 @@ size_t la__xlate(uint32_t number, UtBuf* out, uint16_t* severity, const char* mo
     return 0;
   }
   LaMsg m;
-  if (number == kFiSysErr && !g_sys_err_text.empty()) {
+  if (number == kMsgSysErr && !g_sys_err_text.empty()) {
     m.severity = LA_SEVERE;
     m.len = uint16_t(std::min(g_sys_err_text.size(), kLaTextMax));
     std::memcpy(m.text, g_sys_err_text.data(), m.len);

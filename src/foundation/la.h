@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/msgno.h"
 #include "foundation/ut.h"
 
 struct FDB;
@@ -19,7 +20,6 @@ struct SDB;
 
 inline constexpr size_t kLaTextMax = 500;  // text of one message record
 inline constexpr size_t kLaRecMax = 508;   // whole message record
-inline constexpr uint32_t kFiSysErr = 200650;
 
 enum LaSeverity : uint16_t { LA_PLAIN = 0, LA_WARNING = 1, LA_ERROR = 2, LA_SEVERE = 3 };
 

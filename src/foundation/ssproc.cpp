@@ -216,7 +216,7 @@ int ss_get_printers_from(const char* printcap, uint32_t arb) {
       if (colon == nullptr) continue;
       ss_printer_record(rec, std::string_view(line, size_t(colon - line)));
       uint32_t status = 0;
-      if (rec_output.write(arb, rec, kPrinterRecSize, &status) || status == kFmDupKey) ++count;
+      if (rec_output.write(arb, rec, kPrinterRecSize, &status) || status == FI_DUP_KEY) ++count;
     }
     std::fclose(f);
   }
