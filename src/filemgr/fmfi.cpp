@@ -570,10 +570,10 @@ void audit_setup(PFB* pfb, const uint8_t* dir, const uint8_t* dflt) {
   pfb->pfb_audit = nullptr;
   if (dir == nullptr && dflt == nullptr) return;
   if (std::getenv("KIVO_DATA_SERVER") != nullptr) return;
-  uint8_t prof[348];
+  uint8_t prof[kLogProfSize];
   bool found = false;
-  if (dflt != nullptr && !blank(dflt + 1057, 30)) found = pi_get_dlogprof(prof, dflt + 1057) != 0;
-  if (dir != nullptr && !blank(dir + 805, 30)) found = pi_get_dlogprof(prof, dir + 805) != 0 || found;
+  if (dflt != nullptr && !blank(dflt + DFLT_AUDIT, 30)) found = pi_get_dlogprof(prof, dflt + DFLT_AUDIT) != 0;
+  if (dir != nullptr && !blank(dir + DIR_AUDIT, 30)) found = pi_get_dlogprof(prof, dir + DIR_AUDIT) != 0 || found;
   if (found) pfb->pfb_audit = auditOpen(prof);
 }
 

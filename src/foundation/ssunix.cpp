@@ -30,8 +30,8 @@
 #include <string>
 
 #include "foundation/coding.h"
+#include "foundation/syserr.h"
 #include "foundation/ut_crypt.h"
-#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/invoc.h"

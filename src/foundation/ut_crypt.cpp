@@ -18,7 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
-#include "interp/interp.h"
+#include "foundation/rtargs.h"
 
 namespace {
 
