@@ -39,7 +39,6 @@
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/procrt.h"
 
 FAD fm_fad;
 uint8_t commit_mode = ' ';
@@ -566,14 +565,20 @@ int verify_pfb(FDB* fdb, const PFB* pfb) {
   return 1;
 }
 
+namespace {
+int (*g_log_profile)(uint8_t* buf, const uint8_t* name);  // fm_on_log_profile
+}  // namespace
+
+void fm_on_log_profile(int (*log_profile)(uint8_t* buf, const uint8_t* name)) { g_log_profile = log_profile; }
+
 void audit_setup(PFB* pfb, const uint8_t* dir, const uint8_t* dflt) {
   pfb->pfb_audit = nullptr;
   if (dir == nullptr && dflt == nullptr) return;
-  if (std::getenv("KIVO_DATA_SERVER") != nullptr) return;
+  if (std::getenv("KIVO_DATA_SERVER") != nullptr || g_log_profile == nullptr) return;
   uint8_t prof[kLogProfSize];
   bool found = false;
-  if (dflt != nullptr && !blank(dflt + DFLT_AUDIT, 30)) found = pi_get_dlogprof(prof, dflt + DFLT_AUDIT) != 0;
-  if (dir != nullptr && !blank(dir + DIR_AUDIT, 30)) found = pi_get_dlogprof(prof, dir + DIR_AUDIT) != 0 || found;
+  if (dflt != nullptr && !blank(dflt + DFLT_AUDIT, 30)) found = g_log_profile(prof, dflt + DFLT_AUDIT) != 0;
+  if (dir != nullptr && !blank(dir + DIR_AUDIT, 30)) found = g_log_profile(prof, dir + DIR_AUDIT) != 0 || found;
   if (found) pfb->pfb_audit = auditOpen(prof);
 }
 

@@ -13,9 +13,9 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
-#include "procrt/procrt.h"
 
 namespace {
+int (*g_browse_attach)(ARB* arb, STRM* strm, FAD* fad);  // fm_on_browse_attach
 STRM* new_strm(SARB* sarb, LFB* lfb, const char* label) {
   STRM* s = fm_new<STRM>(label);
   s->strm_sarb = sarb;
@@ -56,6 +56,8 @@ uint16_t key_part(const PKB_KEY& k, const uint8_t* rec, const uint8_t* pos) {
   return uint16_t(fm_lsb_to_len(rec, pos, int(k.nseg), k.seg));
 }
 }  // namespace
+
+void fm_on_browse_attach(int (*browse_attach)(ARB* arb, STRM* strm, FAD* fad)) { g_browse_attach = browse_attach; }
 
 void free_strm(STRM* s) {
   list_remove(s->strm_lfb->lfb_strm, s, &STRM::strm_lfb_link);
@@ -167,7 +169,8 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     s->strm_key_no = na->arb_key_no;
     if (l == lfb) mine = s;
     fms_fn* lt = l->lfb_pfb->pfb_fms;
-    int ok = browse ? pb_attach(na, s, fad) : (lt->attach != nullptr && lt->attach(na, s));
+    int ok = browse ? g_browse_attach != nullptr && g_browse_attach(na, s, fad)
+                    : (lt->attach != nullptr && lt->attach(na, s));
     if (!ok) {
       lfb->lfb_stat = na->arb_stat != 0 ? na->arb_stat : FI_SYS_ERR;
       lfb->lfb_err2 = na->arb_err2;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -271,6 +272,11 @@ uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
 int pi_open_fi(PCB*) { return 1; }
 void pi_free_data(PCB*, int) {}
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
+namespace {
+// A file's audit stream reads its logging profile, and a browse stream
+// attaches, through the process runtime.
+[[maybe_unused]] const bool fm_hooks_registered = (fm_on_log_profile(pi_get_dlogprof), fm_on_browse_attach(pb_attach), true);
+}  // namespace
 
 // Record areas of a process's data: the stand-in has none of its own; the
 // test seam names them.
