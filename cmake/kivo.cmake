@@ -1,10 +1,11 @@
 # Helpers shared by the subsystem folders.
 #
 # Every subsystem folder under src/ is one static library named kivo_<folder>
-# made of all the .cpp files in it. The subsystems call each other in both
-# directions (the foundation starts the file manager, the file manager
-# allocates from the foundation's pools), so the executable and the tests
-# link all of them as one group through the interface target kivo_all.
+# made of all the .cpp files in it. The modules are ordered in layers
+# (docs/ARCHITECTURE.md, scripts/layers.txt); while includes against them
+# remain (scripts/layers-debt.txt) a folder's library still calls a higher
+# one, so the executable and the tests link all of them as one group through
+# the interface target kivo_all.
 
 set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt screen
     rtlib dictionary report drivers editors)

@@ -20,6 +20,7 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
@@ -54,7 +55,7 @@ void copy_messages(ARB* arb, PCB* pcb) {
 }
 
 // One event of the module, counted as a running event module; a
-// cancelled event leaves status 200900 in the handle.
+// cancelled event leaves status FI_EVENT_CANCEL in the handle.
 void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   std::memcpy(pcb->ev_marker, fm_recursion_lvl == 0 ? "    " : "FILE", 4);
   ++fm_recursion_lvl;
@@ -64,7 +65,7 @@ void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   copy_messages(arb, pcb);
   fm_trace(arb, "  ^^executed %s\n", what);
   --fm_recursion_lvl;
-  if (r == 4) arb->arb_stat = 200900;
+  if (r == 4) arb->arb_stat = FI_EVENT_CANCEL;
 }
 
 void overlay_em_ira(PCB* pcb) {

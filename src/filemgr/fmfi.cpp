@@ -26,17 +26,19 @@
 #include "filemgr/fmproto.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/procrt.h"
 
 FAD fm_fad;
 uint8_t commit_mode = ' ';
@@ -62,14 +64,12 @@ uint8_t* db_override_dflt = nullptr;
 HandleTable<ARB> fm_arb_handles("arb");
 
 namespace {
-uint8_t dsysdir_remote[1048];
-uint8_t db_dflt_group[1300];
+uint8_t dsysdir_remote[DIR_SIZE];
+uint8_t db_dflt_group[DFLT_SIZE];
 FmGroupLists default_group;  // the lists while no resource group is current
 
 // Offsets of the records the start-up builds.
 enum : int {
-  DIR_TYPE = 20, DIR_LOC = 52, DIR_CHK = 567, DIR_HOST = 576, DIR_PORT = 1014,
-  DFLT_TYPE = 30, DFLT_CHK = 32, DFLT_LOC = 289,
   FILE_KIND = 12, FILE_DATE = 132,
   ST_AP = 0, ST_VER = 3, ST_NAM = 5, ST_DATE = 16, ST_SIZE = 24,
 };
@@ -120,6 +120,18 @@ void fm_new_resgroup(resgroup* group) {
 }
 
 void fm_set_resgroup(resgroup*) {}
+
+namespace {
+// The foundation calls these when a resource group is made or made current
+// and when a scope level ends (files after windows and query streams); it
+// does not name the file manager, so the file manager registers them when
+// it is loaded.
+[[maybe_unused]] const bool fm_hooks_registered = [] {
+  ut_on_resgroup({fm_new_resgroup, fm_set_resgroup});
+  scope_on_clear(SCOPE_CLEAR_FILES, fm_clr_scope);
+  return true;
+}();
+}  // namespace
 
 FmGroupLists* fm_get_resgroup() {
   resgroup* g = ut_get_resgroup();
@@ -367,7 +379,7 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   lfn->lfn_kind = fdb->fdb_kind;
   lfb->lfb_lfn = lfn;
   link_lfb(lfb, pfb);
-  uint8_t dflt_buf[1300], dir_buf[1048];
+  uint8_t dflt_buf[DFLT_SIZE], dir_buf[DIR_SIZE];
   uint8_t* dflt = dflt_buf;
   uint8_t* dir = dir_buf;
   auto discard_new = [&]() {
@@ -523,44 +535,50 @@ int verify_pfb(FDB* fdb, const PFB* pfb) {
     fdb->fdb_stat = st;
     return 0;
   };
-  if (fdb->fdb_rlen != pfb->pfb_rlen) return fail(200260);
-  if (fdb->fdb_var != pfb->pfb_var) return fail(200690);
-  if (fdb->fdb_attr != pfb->pfb_attr) return fail(200310);
-  if (fdb->fdb_org != pfb->pfb_org) return fail(200510);
+  if (fdb->fdb_rlen != pfb->pfb_rlen) return fail(FI_RLEN_DIFF);
+  if (fdb->fdb_var != pfb->pfb_var) return fail(FI_VAR_DIFF);
+  if (fdb->fdb_attr != pfb->pfb_attr) return fail(FI_ATTR_DIFF);
+  if (fdb->fdb_org != pfb->pfb_org) return fail(FI_ORG_DIFF);
   uint32_t nkey = (fdb->fdb_org & 3) != 0 ? fdb->fdb_nkey : 0;
-  if (nkey != pfb->pfb_nkey) return fail(200400);
+  if (nkey != pfb->pfb_nkey) return fail(FI_NKEY_DIFF);
   uint32_t maxno = 0;
   for (uint32_t i = 0; i < nkey; ++i) {
     const KDB& k = fdb->fdb_kdb[i];
     if (k.kdb_no > maxno) maxno = k.kdb_no;
-    if (k.kdb_no >= pfb->pfb_kmap_len || pfb->pfb_kmap[k.kdb_no] == 0xFF) return fail(200230);
+    if (k.kdb_no >= pfb->pfb_kmap_len || pfb->pfb_kmap[k.kdb_no] == 0xFF) return fail(FI_BAD_KEY_NO);
     const KDB& p = pfb->pfb_kdb[pfb->pfb_kmap[k.kdb_no]];
-    if (k.kdb_ord != p.kdb_ord) return fail(200240);
-    if (k.kdb_nseg != p.kdb_nseg) return fail(200600);
+    if (k.kdb_ord != p.kdb_ord) return fail(FI_KEY_ORDER_DIFF);
+    if (k.kdb_nseg != p.kdb_nseg) return fail(FI_NSEG_DIFF);
     for (uint32_t j = 0; j < k.kdb_nseg; ++j) {
       const SDB& a = k.kdb_sdb[j];
       const SDB& b = p.kdb_sdb[j];
       uint8_t ao = a.sdb_ord == ' ' ? k.kdb_ord : a.sdb_ord;
       uint8_t bo = b.sdb_ord == ' ' ? p.kdb_ord : b.sdb_ord;
       if (a.sdb_off != b.sdb_off || a.sdb_len != b.sdb_len || a.sdb_type != b.sdb_type || ao != bo)
-        return fail(200610);
+        return fail(FI_SEG_DIFF);
     }
   }
   uint32_t kmap_len = nkey == 0 ? 0 : maxno + 1;
-  if (kmap_len != pfb->pfb_kmap_len) return fail(200440);
+  if (kmap_len != pfb->pfb_kmap_len) return fail(FI_KEYS_UNDESCRIBED);
   for (uint32_t i = 0; i < nkey; ++i)
-    if (pfb->pfb_kmap[fdb->fdb_kdb[i].kdb_no] != i) return fail(200440);
+    if (pfb->pfb_kmap[fdb->fdb_kdb[i].kdb_no] != i) return fail(FI_KEYS_UNDESCRIBED);
   return 1;
 }
+
+namespace {
+int (*g_log_profile)(uint8_t* buf, const uint8_t* name);  // fm_on_log_profile
+}  // namespace
+
+void fm_on_log_profile(int (*log_profile)(uint8_t* buf, const uint8_t* name)) { g_log_profile = log_profile; }
 
 void audit_setup(PFB* pfb, const uint8_t* dir, const uint8_t* dflt) {
   pfb->pfb_audit = nullptr;
   if (dir == nullptr && dflt == nullptr) return;
-  if (std::getenv("KIVO_DATA_SERVER") != nullptr) return;
-  uint8_t prof[348];
+  if (std::getenv("KIVO_DATA_SERVER") != nullptr || g_log_profile == nullptr) return;
+  uint8_t prof[kLogProfSize];
   bool found = false;
-  if (dflt != nullptr && !blank(dflt + 1057, 30)) found = pi_get_dlogprof(prof, dflt + 1057) != 0;
-  if (dir != nullptr && !blank(dir + 805, 30)) found = pi_get_dlogprof(prof, dir + 805) != 0 || found;
+  if (dflt != nullptr && !blank(dflt + DFLT_AUDIT, 30)) found = g_log_profile(prof, dflt + DFLT_AUDIT) != 0;
+  if (dir != nullptr && !blank(dir + DIR_AUDIT, 30)) found = g_log_profile(prof, dir + DIR_AUDIT) != 0 || found;
   if (found) pfb->pfb_audit = auditOpen(prof);
 }
 
@@ -850,7 +868,7 @@ void fm_clr_scope(uint32_t level) {
     if (SARB* s = c->sarb[0]) {
       if (s->sarb_scope != c->scope) fm_sys_err(__LINE__, "corrupt sarb list");
       if (s->sarb_scope != c->scope || !fm_detach(s->sarb_arb)) {
-        if (s->sarb_scope == c->scope && s->sarb_arb->arb_stat != 200420)
+        if (s->sarb_scope == c->scope && s->sarb_arb->arb_stat != FI_NO_DETACH)
           checkstat(s->sarb_arb->arb_stat, "detach failed");
         list_remove(c->sarb, s, &SARB::sarb_clean_link);
         s->sarb_clean = nullptr;

@@ -400,6 +400,14 @@ int fm_open_sys(FDB* fdb, uint32_t opt, uint8_t acc, uint8_t shr);
 
 void fm_clr_scope(uint32_t level);
 
+// What the layers above do for the file manager, registered when they are
+// loaded so that the file manager never names them; either may be null.
+// `log_profile` reads the LOGPROF record of a name into buf (1 found) for a
+// file's audit stream; `browse_attach` attaches a browse (query) stream.
+// Unset, no profile is found and a browse stream does not attach.
+void fm_on_log_profile(int (*log_profile)(uint8_t* buf, const uint8_t* name));
+void fm_on_browse_attach(int (*browse_attach)(ARB* arb, STRM* strm, FAD* fad));
+
 // Commit and lock lists across the drivers.
 int fm_transact(void* unused, int type);
 int fm_commit(int op, uint8_t mode, intptr_t arg);

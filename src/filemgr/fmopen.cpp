@@ -24,6 +24,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/scope.h"
 
 namespace {
@@ -100,12 +101,12 @@ bool keeps_struct(const FDB* fdb, bool create) {
 }
 
 // Opens the structure file of a data file at `scope`; null with its status
-// in *st (a missing file as 200640).
+// in *st (a missing file as FI_NO_STRUCT_FILE).
 ARB* open_struct(const FDB* fdb, uint32_t scope, uint32_t* st, uint32_t* err2) {
   FDB sf;
   struct_fdb(fdb, &sf);
   if (fm__open(&sf, scope)) return sf.fdb_arb;
-  *st = sf.fdb_stat == FI_FILE_NOT_FOUND ? 200640 : sf.fdb_stat;
+  *st = sf.fdb_stat == FI_FILE_NOT_FOUND ? FI_NO_STRUCT_FILE : sf.fdb_stat;
   *err2 = sf.fdb_err2;
   return nullptr;
 }
@@ -175,7 +176,7 @@ int get_struct_date(FDB* fdb) {
   bool no_dict = (fdb->fdb_opt & FI_OPT_NO_DICT) != 0;
   if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) {
     if (no_dict) return 1;
-    fdb_status(fdb, 200430, f.fdb_stat);
+    fdb_status(fdb, FI_NO_DESIGN, f.fdb_stat);
     return 0;
   }
   ARB* a = f.fdb_arb;
@@ -195,7 +196,7 @@ int get_struct_date(FDB* fdb) {
     return 1;
   }
   if (no_dict) return 1;
-  fdb_status(fdb, 200210, 0);
+  fdb_status(fdb, FI_NOT_IN_DICT, 0);
   return 0;
 }
 
@@ -471,7 +472,7 @@ int fm_del_all(ARB* arb) {
   }
   if (s->strm_pos == 0 && !fm_actv(arb, s)) return 0;
   if (strm_pfb(s)->pfb_org != FI_ORG_INDEXED) {
-    arb->arb_stat = 200460;
+    arb->arb_stat = FI_NOT_INDEXED;
     return 0;
   }
   uint8_t key_no = arb->arb_key_no;

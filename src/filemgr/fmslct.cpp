@@ -13,16 +13,16 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 
 namespace {
 // Record offsets read by driver choice.
 enum : int {
-  DIR_DB = 0, DIR_AP = 3, DIR_VER = 6, DIR_NAM = 8, DIR_NOREDIR = 16, DIR_TYPE = 20, DIR_DFLT = 22,
-  DIR_ALT = 564, DIR_CHK = 567, DIR_DATE = 568, DIR_SIZE = 1048,
-  DFLT_NAM = 0, DFLT_TYPE = 30, DFLT_CHK = 32, DFLT_SIZE = 1300,
   DAP_AP = 4, DAP_VER = 7, DAP_DFLT = 256, DAP_SIZE = 324,
   DDB_ID = 0, DDB_CODE = 6, DDB_DFLT = 332, DDB_SIZE = 428,
 };
@@ -50,10 +50,10 @@ int refuse(LFB* lfb, uint32_t st) {
 int bind_sure(LFB* lfb, uint16_t type) {
   if (fms_slct(lfb, type)) return 1;
   fm_sys_err(__LINE__, "slct_fms() - fms_slct failed");
-  return refuse(lfb, 200220);
+  return refuse(lfb, FI_DRIVER_REFUSED);
 }
 
-int bind(LFB* lfb, uint16_t type) { return fms_slct(lfb, type) ? 1 : refuse(lfb, 200220); }
+int bind(LFB* lfb, uint16_t type) { return fms_slct(lfb, type) ? 1 : refuse(lfb, FI_DRIVER_REFUSED); }
 
 // A directory record with an unknown date, or one that differs from the
 // date the physical file was opened with, asks for a structure check.
@@ -87,7 +87,7 @@ int slct_fms_em(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
   bool design = is_ap(p.path_ap, "0AD");
   uint8_t dap[DAP_SIZE];
   if (!fm_get_dap(dap, design ? p.path_src_ap : p.path_ap, design ? p.path_src_ver : p.path_ver))
-    return refuse(lfb, 200180);
+    return refuse(lfb, FI_NO_APPL_REC);
   if (blank(dap + DAP_DFLT, 30) || !get_dsysdflt(*dflt, FMS_TYPE_UNIX, dap + DAP_DFLT)) *dflt = nullptr;
   return 1;
 }
@@ -108,7 +108,7 @@ int slct_fms_struct(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
     *dflt = *dir = nullptr;
   } else if (!blank(p.path_db, 3) && fm_ddb_arb != nullptr) {
     uint8_t ddb[DDB_SIZE];
-    if (!fm_get_ddb(ddb, p.path_db)) return refuse(lfb, 200190);
+    if (!fm_get_ddb(ddb, p.path_db)) return refuse(lfb, FI_NO_DATABASE_REC);
     const char* db = (lfb->lfb_opt & FI_OPT_TMP) ? "   " : p.path_db;
     if (get_dsysdir(*dir, p.path_ap, nullptr, db, p.path_nam)) {
       uint8_t* d = *dir;
@@ -116,7 +116,7 @@ int slct_fms_struct(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
         char alt[3];
         std::memcpy(alt, d + DIR_ALT, 3);
         if (!fm_get_ddb(ddb, alt) || !get_dsysdir(d, p.path_ap, nullptr, alt, p.path_nam))
-          return refuse(lfb, 200200);
+          return refuse(lfb, FI_ALT_DB_REFUSED);
       }
     } else {
       *dir = nullptr;
@@ -159,7 +159,7 @@ int slct_fms_src(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
     if (no_dict) {
       *dir = nullptr;
     } else if (!get_dsysdir(*dir, ap, ver, nullptr, p.path_nam)) {
-      if (!tolerate_missing(lfb)) return refuse(lfb, 200490);
+      if (!tolerate_missing(lfb)) return refuse(lfb, FI_NO_SYSDIR);
       *dir = nullptr;
       lfb->lfb_opt |= FI_OPT_CHK_STRUCT;
     } else {
@@ -168,7 +168,7 @@ int slct_fms_src(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
     uint8_t dap[DAP_SIZE];
     std::memset(dap, ' ', sizeof dap);
     if (fm_dap_arb == nullptr || !fm_get_dap(dap, ap, ver)) {
-      if (!no_dict) return refuse(lfb, 200180);
+      if (!no_dict) return refuse(lfb, FI_NO_APPL_REC);
       std::memset(dap, ' ', sizeof dap);
     }
     const uint8_t* name = *dir != nullptr && !blank(*dir + DIR_DFLT, 30) ? *dir + DIR_DFLT : dap + DAP_DFLT;
@@ -195,7 +195,7 @@ int slct_fms_sys_adm(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
     return 1;
   }
   if (!get_dsysdir(*dir, p.path_ap, "  ", nullptr, p.path_nam)) {
-    if (!tolerate_missing(lfb)) return refuse(lfb, 200490);
+    if (!tolerate_missing(lfb)) return refuse(lfb, FI_NO_SYSDIR);
     lfb->lfb_opt |= FI_OPT_CHK_STRUCT;
     *dir = nullptr;
     return 1;
@@ -210,7 +210,7 @@ int slct_fms_db(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
   const PATH& p = lfb->lfb_lfn->lfn_path;
   bool tmp = (lfb->lfb_opt & FI_OPT_TMP) != 0;
   if (!get_dsysdir(*dir, p.path_ap, nullptr, tmp ? "   " : p.path_db, p.path_nam)) {
-    if (!tolerate_missing(lfb)) return refuse(lfb, 200490);
+    if (!tolerate_missing(lfb)) return refuse(lfb, FI_NO_SYSDIR);
     lfb->lfb_opt |= FI_OPT_CHK_STRUCT;
     *dflt = *dir = nullptr;
     return bind(lfb, FMS_TYPE_UNIX);
@@ -224,17 +224,17 @@ int slct_fms_db(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
     bool redirect = !blank(d + DIR_ALT, 3) && get_le32(d + DIR_NOREDIR) == 0;
     if (!redirect) {
       if (blank(d + DIR_DFLT, 30)) {
-        if (!fm_get_ddb(ddb, p.path_db)) return refuse(lfb, 200190);
+        if (!fm_get_ddb(ddb, p.path_db)) return refuse(lfb, FI_NO_DATABASE_REC);
         have_ddb = true;
       }
     } else {
       char alt[3];
       std::memcpy(alt, d + DIR_ALT, 3);
       uint8_t alt_dir[DIR_SIZE], alt_ddb[DDB_SIZE];
-      if (!get_dsysdir(alt_dir, p.path_ap, nullptr, alt, p.path_nam)) return refuse(lfb, 200200);
-      if (!blank(alt_dir + DIR_ALT, 3) && get_le32(alt_dir + DIR_NOREDIR) == 0) return refuse(lfb, 200200);
-      if (!fm_get_ddb(ddb, p.path_db) || !fm_get_ddb(alt_ddb, alt)) return refuse(lfb, 200200);
-      if (std::memcmp(ddb + DDB_CODE, alt_ddb + DDB_CODE, 2) != 0) return refuse(lfb, 200200);
+      if (!get_dsysdir(alt_dir, p.path_ap, nullptr, alt, p.path_nam)) return refuse(lfb, FI_ALT_DB_REFUSED);
+      if (!blank(alt_dir + DIR_ALT, 3) && get_le32(alt_dir + DIR_NOREDIR) == 0) return refuse(lfb, FI_ALT_DB_REFUSED);
+      if (!fm_get_ddb(ddb, p.path_db) || !fm_get_ddb(alt_ddb, alt)) return refuse(lfb, FI_ALT_DB_REFUSED);
+      if (std::memcmp(ddb + DDB_CODE, alt_ddb + DDB_CODE, 2) != 0) return refuse(lfb, FI_ALT_DB_REFUSED);
       std::memcpy(d, alt_dir, DIR_SIZE);
       std::memcpy(ddb, alt_ddb, DDB_SIZE);
       have_ddb = true;
@@ -326,6 +326,6 @@ int slct_fms(LFB* lfb, uint8_t** dflt, uint8_t** dir) {
   if (p.path_type == PATH_TYPE_STRUCT) return slct_fms_struct(lfb, dflt, dir);
   if (is_ap(p.path_ap, "0AD") || is_ap(p.path_ap, "0LA")) return slct_fms_src(lfb, dflt, dir);
   if (IS_SYS_AP(p.path_ap)) return slct_fms_sys_adm(lfb, dflt, dir);
-  if (is_ap(p.path_ap, "0SU") || is_ap(p.path_ap, "0DB")) return refuse(lfb, 200180);
+  if (is_ap(p.path_ap, "0SU") || is_ap(p.path_ap, "0DB")) return refuse(lfb, FI_NO_APPL_REC);
   return slct_fms_db(lfb, dflt, dir);
 }

@@ -12,9 +12,10 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
-#include "procrt/procrt.h"
+#include "foundation/fmstatus.h"
 
 namespace {
+int (*g_browse_attach)(ARB* arb, STRM* strm, FAD* fad);  // fm_on_browse_attach
 STRM* new_strm(SARB* sarb, LFB* lfb, const char* label) {
   STRM* s = fm_new<STRM>(label);
   s->strm_sarb = sarb;
@@ -55,6 +56,8 @@ uint16_t key_part(const PKB_KEY& k, const uint8_t* rec, const uint8_t* pos) {
   return uint16_t(fm_lsb_to_len(rec, pos, int(k.nseg), k.seg));
 }
 }  // namespace
+
+void fm_on_browse_attach(int (*browse_attach)(ARB* arb, STRM* strm, FAD* fad)) { g_browse_attach = browse_attach; }
 
 void free_strm(STRM* s) {
   list_remove(s->strm_lfb->lfb_strm, s, &STRM::strm_lfb_link);
@@ -112,7 +115,7 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     if (first != nullptr) {
       const PFB* fp = first->lfb_pfb;
       if (fp->pfb_date[0] != pfb->pfb_date[0] || fp->pfb_date[1] != pfb->pfb_date[1]) {
-        lfb->lfb_stat = 200630;
+        lfb->lfb_stat = FI_STRUCT_CHANGED;
         return 0;
       }
     }
@@ -166,7 +169,8 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     s->strm_key_no = na->arb_key_no;
     if (l == lfb) mine = s;
     const fms_fn* lt = l->lfb_pfb->pfb_fms;
-    int ok = browse ? pb_attach(na, s, fad) : (lt->attach != nullptr && lt->attach(na, s));
+    int ok = browse ? g_browse_attach != nullptr && g_browse_attach(na, s, fad)
+                    : (lt->attach != nullptr && lt->attach(na, s));
     if (!ok) {
       lfb->lfb_stat = na->arb_stat != 0 ? na->arb_stat : FI_SYS_ERR;
       lfb->lfb_err2 = na->arb_err2;
@@ -205,7 +209,7 @@ int fm_detach(ARB* arb) {
   SARB* sarb = arb->arb_sarb;
   MARB* marb = sarb->sarb_marb;
   if (marb->marb_sarb[0] == sarb) {
-    arb->arb_stat = 200420;
+    arb->arb_stat = FI_NO_DETACH;
     return 0;
   }
   while (STRM* s = sarb->sarb_strm[0]) {

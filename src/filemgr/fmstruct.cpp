@@ -19,9 +19,11 @@
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/ut_struct.h"
 
 namespace {
@@ -33,17 +35,14 @@ constexpr uint16_t kElemRec = 592;     // ELEMENT design record
 constexpr size_t kFileElemDate = 124;  // FILE: element date (two u32)
 constexpr size_t kElemDate = 84;       // ELEMENT: element date (two u32)
 constexpr uint8_t kElemFileKey = 2;    // ELEMENT key 2: file name, element id
-// SYSDIR record: its key fields and the structure date.
-constexpr uint16_t kDirRec = 1048;
-constexpr size_t kDirDb = 0, kDirAp = 3, kDirVer = 6, kDirNam = 8, kDirDate = 568;
 
-constexpr uint32_t kStNotInDict = 200210;
-constexpr uint32_t kStNoFileRec = 200280;
-constexpr uint32_t kStElemDate = 200300;
-constexpr uint32_t kStNoRename = 200330;
-constexpr uint32_t kStNoDesign = 200430;
-constexpr uint32_t kStChanged = 200630;
-constexpr uint32_t kStXdev = 200700;
+constexpr uint32_t kStNotInDict = FI_NOT_IN_DICT;
+constexpr uint32_t kStNoFileRec = FI_NO_FILE_REC;
+constexpr uint32_t kStElemDate = FI_ELEM_DATE;
+constexpr uint32_t kStNoRename = FI_RENAME_FAILED;
+constexpr uint32_t kStNoDesign = FI_NO_DESIGN;
+constexpr uint32_t kStChanged = FI_STRUCT_CHANGED;
+constexpr uint32_t kStXdev = FI_XDEV;
 
 std::string text(const char* p, size_t n) { return std::string(p, n); }
 
@@ -111,25 +110,25 @@ int write_rec(ARB* arb, const uint8_t* data, size_t len) {
 int sysdir_in_step(ARB* arb, const PATH& p, const uint8_t* file_rec) {
   ARB* d = fm_dsysdir_arb;
   if (d == nullptr) return 1;
-  uint8_t rec[kDirRec];
+  uint8_t rec[DIR_SIZE];
   std::memset(rec, ' ', sizeof rec);
-  if (!IS_ZUV_AP(p.path_ap)) std::memcpy(rec + kDirDb, p.path_db, 3);
+  if (!IS_ZUV_AP(p.path_ap)) std::memcpy(rec + DIR_DB, p.path_db, 3);
   if (is_ap(p.path_ap, "0AD")) {
-    std::memcpy(rec + kDirAp, p.path_src_ap, 3);
-    std::memcpy(rec + kDirVer, p.path_src_ver, 2);
+    std::memcpy(rec + DIR_AP, p.path_src_ap, 3);
+    std::memcpy(rec + DIR_VER, p.path_src_ver, 2);
   } else {
-    std::memcpy(rec + kDirAp, p.path_ap, 3);
+    std::memcpy(rec + DIR_AP, p.path_ap, 3);
   }
-  std::memcpy(rec + kDirNam, p.path_nam, 8);
-  if (!fm_sys_read(d, rec, kDirRec)) return 1;  // no directory record: nothing to keep in step
+  std::memcpy(rec + DIR_NAM, p.path_nam, 8);
+  if (!fm_sys_read(d, rec, DIR_SIZE)) return 1;  // no directory record: nothing to keep in step
   const uint8_t* date = file_rec + sf::kFileDate0;
-  if (std::memcmp(rec + kDirDate, date, 8) == 0) return 1;
+  if (std::memcmp(rec + DIR_DATE, date, 8) == 0) return 1;
   d->arb_rec = rec;
-  d->arb_rlen = kDirRec;
+  d->arb_rlen = DIR_SIZE;
   d->arb_key_no = 0;
   d->arb_mod = ARB_EXACT | ARB_HOLD;
   if (fm_read(d)) {
-    std::memcpy(rec + kDirDate, date, 8);
+    std::memcpy(rec + DIR_DATE, date, 8);
     d->arb_mod = 0;
     if (fm_rewrite(d)) return 1;
   }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "foundation/fmstatus.h"
+
 struct ARB;
 struct SDB;
 struct FAD;
@@ -127,30 +129,7 @@ enum : uint32_t {
   FI_OPT_NO_DICT = 0x80000000,     // no dictionary look-up
 };
 
-// File-manager statuses (message numbers).
-enum : uint32_t {
-  FI_FILE_EXISTS = 200160,
-  FI_DUP_KEY = 200170,
-  FI_PROTO_ERR = 200250,
-  FI_FILE_LOCKED = 200390,
-  FI_BAD_KEY_LEN = 200410,
-  FI_NOT_INDEXED = 200460,
-  FI_FILE_NOT_FOUND = 200340,
-  FI_EOF = 200360,
-  FI_NOF = 200450,
-  FI_NOT_ACTIVE = 200480,
-  FI_SAME_USR_HOLD = 200520,
-  FI_OTHER_USR_HOLD = 200530,
-  FI_NO_POSITION = 200540,
-  FI_HOLD_CHANGED = 200570,
-  FI_NOT_HELD = 200580,
-  FI_REC_TOO_BIG = 200590,
-  FI_STRUCT_CHANGED = 200630,
-  FI_SYS_ERR = 200650,
-  FI_LOCK_ERR = 200660,
-  FI_EVENT_ERR = 200890,
-  FI_EVENT_CANCEL = 200900,
-};
+// File-manager statuses: foundation/fmstatus.h.
 
 // Templates, filled by fm_fill_templates (file-manager start-up).
 extern FDB fm_fdb;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/appid.h"
 #include "foundation/ut.h"
 
 struct MmPool;
@@ -23,10 +24,7 @@ struct IiExecBlock;
 
 // ---------------------------------------------------------------- applications and elements
 
-// One of the twelve applications of the system itself.
-uint8_t IS_ZUV_AP(const char* ap3);
-// A system-administration application: "0SA", "0AI" or "0CD".
-uint8_t IS_SYS_AP(const char* ap3);
+// IS_ZUV_AP and IS_SYS_AP: foundation/appid.h.
 uint8_t IS_ELEM_ALP(uint8_t type);
 uint8_t IS_ELEM_NUM(uint8_t type);
 uint8_t IS_ELEM_DATE(uint8_t type);

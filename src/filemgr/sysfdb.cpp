@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 
@@ -70,9 +72,9 @@ const SysRow kRows[] = {
     {"DPARM", "PARAM", Id::SRC, 1, 232, 0, ONE, ""},
     {"DSORT", "SORT", Id::SRC, 1, 108, 0, IDX, OWNER " 36:4b"},
     {"DSTMT", "STMT", Id::SRC, 1, 152, 0, IDX, OWNER " 36:1b 37:1b 38:2 40:4b 44:1b 45:3 48:4b"},
-    {"DSYSDFLT", "SYSDFLT", Id::SA, 1, 1300, 0, IDX, "0:30 30:2b"},
+    {"DSYSDFLT", "SYSDFLT", Id::SA, 1, DFLT_SIZE, 0, IDX, "0:30 30:2b"},
     {"DIDENT", "PASSWD", Id::SA, 1, 188, 0, IDX, "0:30 30:2b 32:3|dup 32:3"},
-    {"DSYSDIR", "SYSDIR", Id::SA, 1, 1048, 0, IDX, "0:3 3:3 6:2 8:8"},
+    {"DSYSDIR", "SYSDIR", Id::SA, 1, DIR_SIZE, 0, IDX, "0:3 3:3 6:2 8:8"},
     {"DLOGPROF", "LOGPROF", Id::SA, 1, 348, 0, IDX, "0:30"},
     {"DLOGEVENT", "LOGPROF2", Id::SA, 1, 56, 0, IDX, "0:30 30:1b"},
     {"DFLDMAP", "FLDMAP", Id::SA, 1, 160, 0, IDX, "0:3 3:3 6:2 8:8 16:22"},

@@ -28,6 +28,7 @@
 #include "foundation/audit.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "foundation/fmstatus.h"
 #include "foundation/handle.h"
 #include "foundation/la.h"
 #include "foundation/ls.h"
@@ -164,7 +165,7 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
   if (!fm__open(&f, com->com_gbl_scope)) {
     // Only a USER file whose data file is not there at all is missing (its
     // structure file is checked first, so either status can tell it).
-    if (f.fdb_stat != FI_FILE_NOT_FOUND && f.fdb_stat != 200640) return UT_USR_UNREADABLE;
+    if (f.fdb_stat != FI_FILE_NOT_FOUND && f.fdb_stat != FI_NO_STRUCT_FILE) return UT_USR_UNREADABLE;
     INIT_DUSR_FDB(&f, k, s);
     f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     return fm_locate(&f) ? UT_USR_UNREADABLE : UT_USR_NO_FILE;

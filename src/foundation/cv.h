@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/cnv.h"
+#include "foundation/fmstatus.h"
 
 // Element type codes as the conversions see them.
 enum ElemType : uint8_t {
@@ -36,12 +37,8 @@ inline constexpr uint32_t kCvBadDateMask = 102150;
 inline constexpr uint32_t kCvBadNumType = 102160;
 inline constexpr uint32_t kCvNotAlpha = 102230;
 inline constexpr uint32_t kCvBadDate = 102540;
-inline constexpr uint32_t kCvNoAddr = 200030;
-inline constexpr uint32_t kCvNumOverflow = 200050;
-inline constexpr uint32_t kCvNoConversion = 200070;
-inline constexpr uint32_t kCvBadLogic = 200080;
-inline constexpr uint32_t kCvNumTooLarge = 200120;
-inline constexpr uint32_t kCvNotNumber = 200840;
+// kCvNoAddr, kCvNumOverflow, kCvNoConversion, kCvBadLogic, kCvNumTooLarge
+// and kCvNotNumber: foundation/fmstatus.h.
 inline constexpr uint32_t kCvNumTooSmall = 300110;
 inline constexpr uint32_t kCvNotToken = 300100;
 

@@ -15,7 +15,6 @@
 //   and by (group, text). A list keeps its group id for the session.
 #include "foundation/cvalp.h"
 
-#include "filemgr/rtmacros.h"
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,7 @@
 #include <string>
 #include <tuple>
 
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

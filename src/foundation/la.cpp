@@ -106,10 +106,6 @@ struct LangRec {
 };
 std::vector<LangRec> g_langs;  // back() is current
 
-std::string g_sys_err_text;
-FILE* g_sys_err_log;
-bool g_sys_err_log_tried;
-
 // The message lists.
 struct MsgRecord {
   uint32_t group;
@@ -145,17 +141,6 @@ void fault(const char* fmt, ...) {
 size_t trimmed(const char* p, size_t n) {
   while (n > 0 && p[n - 1] == ' ') --n;
   return n;
-}
-
-void open_sys_err_log() {
-  if (g_sys_err_log_tried) return;
-  g_sys_err_log_tried = true;
-  const char* path = std::getenv("KIVO_SYS_ERR_LOG");
-  if (path == nullptr || *path == '\0') return;
-  int fd = ss_open_private(path, false);
-  if (fd < 0) return;
-  g_sys_err_log = fdopen(fd, "w");
-  if (g_sys_err_log == nullptr) close(fd);
 }
 
 // Reads a record of the current language; 1 found, 0 not found, -1 no file.
@@ -336,7 +321,7 @@ void la_set_msg_reader(LaMsgReader reader) { g_reader = reader ? reader : la_fil
 // ------------------------------------------------------------ language and texts
 
 int la_init() {
-  open_sys_err_log();
+  la_sys_err_open_log();
   return 1;
 }
 
@@ -382,10 +367,10 @@ size_t la__xlate(uint32_t number, UtBuf* out, uint16_t* severity, const char* mo
     return 0;
   }
   LaMsg m;
-  if (number == kFiSysErr && !g_sys_err_text.empty()) {
+  if (const char* sys_err = la_sys_err_text(); number == kMsgSysErr && *sys_err != '\0') {
     m.severity = LA_SEVERE;
-    m.len = uint16_t(std::min(g_sys_err_text.size(), kLaTextMax));
-    std::memcpy(m.text, g_sys_err_text.data(), m.len);
+    m.len = uint16_t(std::min(std::strlen(sys_err), kLaTextMax));
+    std::memcpy(m.text, sys_err, m.len);
   } else {
     int r = read_msg(number, &m);
     if (r < 0) {
@@ -490,21 +475,6 @@ void la_center(int count, UtBuf* out, uint32_t number, ...) {
   int n = sub_parm(&sb, &src, parms, nparms);
   ut_center(out->ptr, out->size, sub.data(), size_t(n));
 }
-
-void la_sys_err(const char* text, int number) {
-  char fallback[64];
-  if (text == nullptr) {
-    std::snprintf(fallback, sizeof fallback, "System Error %d Reported", number);
-    text = fallback;
-  }
-  g_sys_err_text = std::string("*") + text;
-  open_sys_err_log();
-  if (g_sys_err_log == nullptr) return;
-  std::fprintf(g_sys_err_log, "%s\n", text);
-  std::fflush(g_sys_err_log);
-}
-
-const char* la_sys_err_text() { return g_sys_err_text.c_str(); }
 
 void str_upper(char* text, size_t len) {
   for (size_t i = 0; i < len; ++i) text[i] = char(std::toupper(static_cast<unsigned char>(text[i])));
@@ -748,10 +718,7 @@ void la_free_fi(uint32_t list) {
 
 void la_reset_for_tests() {
   g_langs.clear();
-  g_sys_err_text.clear();
-  if (g_sys_err_log) std::fclose(g_sys_err_log);
-  g_sys_err_log = nullptr;
-  g_sys_err_log_tried = false;
+  la_sys_err_reset();
   g_src = Source{};
   g_msg_files.clear();  // their handles went with the file manager's tables
   g_reader = la_file_reader;

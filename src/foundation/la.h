@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "foundation/msgno.h"
+#include "foundation/syserr.h"
 #include "foundation/ut.h"
 
 struct FDB;
@@ -19,7 +21,6 @@ struct SDB;
 
 inline constexpr size_t kLaTextMax = 500;  // text of one message record
 inline constexpr size_t kLaRecMax = 508;   // whole message record
-inline constexpr uint32_t kFiSysErr = 200650;
 
 enum LaSeverity : uint16_t { LA_PLAIN = 0, LA_WARNING = 1, LA_ERROR = 2, LA_SEVERE = 3 };
 
@@ -82,12 +83,7 @@ int sub_parm(UtBuf* target, const UtDesc* src, const UtDesc* parms, int count);
 // arguments after itself; 2 = no severity pointer and no parameters.
 void la_center(int count, UtBuf* out, uint32_t number, ...);
 
-// Keeps "*" + text as the text of message 200650 (FI_SYS_ERR); a null text
-// keeps "*System Error <number> Reported". The text also goes to the file
-// KIVO_SYS_ERR_LOG. Reports nothing itself.
-void la_sys_err(const char* text, int number = 0);
-// The text kept by the last la_sys_err ("" before any).
-const char* la_sys_err_text();
+// la_sys_err and la_sys_err_text: foundation/syserr.h.
 
 // Refills the language words of the common area from their messages.
 void load_com();

@@ -33,12 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "procrt/procrt.h"
+#include "procrt/invoc.h"
 
 namespace {
 // A slab: this header, then blocks at kMmGrain alignment.
@@ -619,8 +618,16 @@ void each_block(Fn fn) {
 
 void not_allocated() { os_fault("MM.C", __LINE__, "pointer has not been allocated"); }
 
+MmDumpHooks dump_hooks{};  // constant-initialised: registered from static initialisation
+
+void dump_modules(std::FILE* f) {
+  if (dump_hooks.modules != nullptr) dump_hooks.modules(f);
+}
+
 int check_block(void* env) { return dbg_trailer(env); }
 }  // namespace
+
+void mm_on_dump(const MmDumpHooks& hooks) { dump_hooks = hooks; }
 
 void dbg_alloc(int kind, uint32_t requested) {
   const char* base = std::getenv("KIVO_POOL_FILE");
@@ -640,9 +647,9 @@ void dbg_alloc(int kind, uint32_t requested) {
   }
   std::fprintf(f, "\nMemory Dump for process %010d - user %*.*s(%3.3s) at %s\n", int(getpid()), ulen, ulen, user,
                reinterpret_cast<const char*>(com->com_user_id), when);
-  if (pi_invoc[INVOC_NAME] != 0 && pi_invoc[INVOC_NAME] != ' ')
-    std::fprintf(f, "PROCESS: %3.3s/%s/%-30.30s\n", reinterpret_cast<const char*>(pi_invoc + INVOC_AP),
-                 dump_type_name(pi_invoc[INVOC_TYPE]), reinterpret_cast<const char*>(pi_invoc + INVOC_NAME));
+  if (const uint8_t* inv = dump_hooks.invoc; inv != nullptr && inv[INVOC_NAME] != 0 && inv[INVOC_NAME] != ' ')
+    std::fprintf(f, "PROCESS: %3.3s/%s/%-30.30s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
+                 dump_type_name(inv[INVOC_TYPE]), reinterpret_cast<const char*>(inv + INVOC_NAME));
   if (requested != 0) std::fprintf(f, "Memory Alloc Requested:  %d\n", int(requested));
   std::fprintf(f, "Total Memory Allocated:  %d\n", int(mm_ctl.total));
   std::fprintf(f, "Current Proc Scope:      %d\n", int(com->com_proc_scope));
@@ -668,7 +675,7 @@ void dbg_alloc(int kind, uint32_t requested) {
           std::fprintf(f, " > %d - %04d bytes allocated from %s, line %d, lbl=[ %s ]\n", int(e->note),
                        int(e->size), e->module ? e->module : "", int(e->line), label_text(e));
       }
-    pl_dump(f);
+    dump_modules(f);
   }
   std::fclose(f);
 }
@@ -703,7 +710,7 @@ uint32_t dbg_find_note(void*, uint32_t mark, uint32_t new_note) {
   mm_ctl.note = uint8_t(new_note);
   if (f) {
     std::fprintf(f, "new note id = %d\n", int(mm_ctl.note));
-    pl_dump(f);
+    dump_modules(f);
     std::fclose(f);
   }
   return wasted;

@@ -144,6 +144,16 @@ MmPoolTable* get_pool_hash();
 
 // ---------------------------------------------------------------- debugging aids
 
+// What the process runtime adds to the dumps: its template invocation (the
+// process now running, when it names one) and the list of its loaded
+// modules. It registers them when it is loaded, so that this layer never
+// names it; without them a dump has neither part.
+struct MmDumpHooks {
+  const uint8_t* invoc;                // kInvocSize bytes (procrt/invoc.h), or null
+  void (*modules)(std::FILE* stream);  // or null
+};
+void mm_on_dump(const MmDumpHooks& hooks);
+
 void dbg_alloc(int kind, uint32_t requested);
 // Runtime subroutine DBG_FIND_NOTE (mark and new note id by value).
 uint32_t dbg_find_note(void* ignored, uint32_t mark, uint32_t new_note);

@@ -3,11 +3,9 @@
 #include "foundation/recout.h"
 
 namespace {
-// FI_NOT_ACTIVE: without the file manager no handle has a stream.
-constexpr uint32_t kFmNotActive = 200480;
-
+// Without the file manager no handle has a stream (FI_NOT_ACTIVE).
 int no_write(uint32_t, const uint8_t*, uint32_t, uint32_t* status) {
-  *status = kFmNotActive;
+  *status = FI_NOT_ACTIVE;
   return 0;
 }
 int no_clear(uint32_t) { return 0; }

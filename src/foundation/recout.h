@@ -10,8 +10,7 @@
 
 #include <cstdint>
 
-// File-manager status of a write whose key exists already.
-inline constexpr uint32_t kFmDupKey = 200170;
+#include "foundation/fmstatus.h"
 
 struct RecordOutput {
   // Writes one record to the open file `arb`; 1 on success, else 0 with the

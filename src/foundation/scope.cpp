@@ -11,13 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fmfi.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
 
 namespace {
 // The fatal-signal path's target of each level: a signal handler may not
@@ -26,9 +23,25 @@ namespace {
 // unblocks its signal itself before it jumps.
 sigjmp_buf g_signal_target[kScopeFrames];
 bool g_signal_target_live[kScopeFrames];  // the level's MARK is running
+
+// The clean-ups of the layers above, by rank. Constant-initialised, so a
+// module may register from its own static initialisation.
+CleanupFn g_clear_hooks[kScopeClearRanks];
 }  // namespace
 
 void ut_cleanup(uint32_t) {}
+
+void scope_on_clear(ScopeClearRank rank, CleanupFn fn) {
+  if (rank < kScopeClearRanks) g_clear_hooks[rank] = fn;
+}
+
+CleanupFn scope_clear_hook(ScopeClearRank rank) { return rank < kScopeClearRanks ? g_clear_hooks[rank] : nullptr; }
+
+void scope_run_clear(uint32_t level) {
+  for (CleanupFn fn : g_clear_hooks)
+    if (fn != nullptr) fn(level);
+  mm_clr_scope(level);
+}
 
 bool scope_signal_target() {
   uint32_t level = com->com_scope_lvl;
@@ -96,10 +109,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
   uint32_t stat = c.com_mark_stat;
   if (cleanup) cleanup(level);
   ut_clr_scope(&f, level);
-  wm_clr_scope(level);
-  pb_clr_scope(level);
-  fm_clr_scope(level);
-  mm_clr_scope(level);
+  scope_run_clear(level);
 
   c.com_mark_stat = stat;
   c.com_proc_scope = f.saved_proc_scope;

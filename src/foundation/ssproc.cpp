@@ -24,7 +24,6 @@
 #include "foundation/os.h"
 #include "foundation/recout.h"
 #include "foundation/ssunix.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -133,10 +132,16 @@ int ss_submit(const char* session, const uint8_t* pdf, const uint8_t* dusr) {
 
 int os_submit(const char* session, const uint8_t* pdf) { return ss_submit(session, pdf, os_user_record()); }
 
+namespace {
+SsClientHooks client_hooks{};  // constant-initialised: registered from static initialisation
+}  // namespace
+
+void ss_on_client(const SsClientHooks& hooks) { client_hooks = hooks; }
+
 int ss_yield() {
   if (com->com_conn == 0) return 1;
-  tmnet_srv_check_interrupt();
-  if (!tmnet_srv_ping()) std::exit(9);  // the graphical client is gone
+  if (client_hooks.check_interrupt != nullptr) client_hooks.check_interrupt();
+  if (client_hooks.ping != nullptr && !client_hooks.ping()) std::exit(9);  // the graphical client is gone
   return 1;
 }
 
@@ -216,7 +221,7 @@ int ss_get_printers_from(const char* printcap, uint32_t arb) {
       if (colon == nullptr) continue;
       ss_printer_record(rec, std::string_view(line, size_t(colon - line)));
       uint32_t status = 0;
-      if (rec_output.write(arb, rec, kPrinterRecSize, &status) || status == kFmDupKey) ++count;
+      if (rec_output.write(arb, rec, kPrinterRecSize, &status) || status == FI_DUP_KEY) ++count;
     }
     std::fclose(f);
   }

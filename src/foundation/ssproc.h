@@ -43,6 +43,15 @@ int os_submit(const char* session, const uint8_t* pdf);
 // With a client connection, gives the client a chance to interrupt and
 // ends the process with exit status 9 when the client is gone; 1.
 int ss_yield();
+// What the client protocol does for ss_yield: look for the client's
+// interrupt, then ask whether the client is still there (0 = gone). The
+// client protocol registers them when it is loaded, so that this layer
+// never names it; without them a yield asks nothing.
+struct SsClientHooks {
+  void (*check_interrupt)();
+  int (*ping)();
+};
+void ss_on_client(const SsClientHooks& hooks);
 void ss_sleep(unsigned seconds);
 // The platform's text for an error number.
 const char* ss_msg(int err);

@@ -30,16 +30,26 @@
 #include <string>
 
 #include "foundation/coding.h"
+#include "foundation/syserr.h"
 #include "foundation/ut_crypt.h"
-#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "procrt/invoc.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
 
 volatile uint8_t sig_handler_ready;
+
+namespace {
+// The hooks of the layers above (ssunix.h); constant-initialised, so they
+// are registered from static initialisation.
+struct {
+  void (*suspend)();
+  const uint8_t* (*database)(const char* db);
+} g_hooks{};
+}  // namespace
+
+void ss_on_suspend(void (*suspend)()) { g_hooks.suspend = suspend; }
+void ss_on_database(const uint8_t* (*database)(const char* db)) { g_hooks.database = database; }
 
 namespace {
 std::string g_image;
@@ -191,7 +201,7 @@ void signal_handler(int sig) {
     line = 540;
   }
   os_sys_err("SSUNIX.C", line);
-  wm_suspend();
+  if (g_hooks.suspend != nullptr) g_hooks.suspend();
   if (!os_dump_ok) no_core_image();
   signal(SIGABRT, SIG_DFL);
   raise(SIGABRT);
@@ -528,7 +538,7 @@ const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint
     std::string ver;
     if (tmp == 0) {
       std::string db = field(path + PATH_DB, 3);
-      if (const uint8_t* ddb = pi_get_ddb(db.c_str())) ver = field(ddb + 6, 2);
+      if (const uint8_t* ddb = g_hooks.database ? g_hooks.database(db.c_str()) : nullptr) ver = field(ddb + 6, 2);
     }
     os_add_to_env(t, S_AP, "ap", ap.c_str(), 255);
     os_add_to_env(t, S_VER, "ver", ver.c_str(), 255);

@@ -25,6 +25,14 @@ int ss_unix_init();
 void signal_handler(int sig);
 // Arms the fatal-signal handler again after a caught fault.
 void ss_reset_sig_handler();
+
+// What the layers above add to these services, registered when they are
+// loaded so that this layer never names them; either may be null.
+// `suspend` gives the terminal back before an unrecoverable signal ends
+// the session (the window manager); `database` finds the DATABASE record
+// of a database id for the "ver" of a path template (the process runtime).
+void ss_on_suspend(void (*suspend)());
+void ss_on_database(const uint8_t* (*database)(const char* db));
 // 1 while the handler may unwind.
 extern volatile uint8_t sig_handler_ready;
 // Appends a stack dump to the file KIVO_STK_FILE (when set).

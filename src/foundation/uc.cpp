@@ -2,6 +2,7 @@
 // and character names over ICU (see uc.h for the text forms and the rules
 // every service keeps).
 #include "foundation/uc.h"
+#include "foundation/rtargs.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/ucnv.h>
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "interp/interp.h"
 
 static_assert(sizeof(char16_t) == sizeof(UChar));
 static_assert(kUcInvalidChar == U_INVALID_CHAR_FOUND);

@@ -14,16 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
+#include "foundation/scope.h"
 
 namespace {
 resgroup* cur_resgroup = nullptr;
+UtResgroupHooks resgroup_hooks{};  // constant-initialised: registered from static initialisation
 std::vector<resgroup*>& all_groups() {
   static std::vector<resgroup*> groups;
   return groups;
@@ -432,6 +431,8 @@ int ut_dummy() { return 0; }
 
 // ---------------------------------------------------------------- resource groups
 
+void ut_on_resgroup(const UtResgroupHooks& hooks) { resgroup_hooks = hooks; }
+
 void ut_init() { buflen_impl = std::getenv("KIVO_OLD_BUFLEN") ? ut_buflen_bytes : ut_buflen_words; }
 
 resgroup* ut_new_resgroup(const char* name) {
@@ -439,14 +440,14 @@ resgroup* ut_new_resgroup(const char* name) {
   if (g == nullptr) mm_out_of_memory(sizeof(resgroup), KIVO_MODULE, __LINE__);
   if (name != nullptr) g->name = strdup(name);
   all_groups().push_back(g);
-  fm_new_resgroup(g);
+  if (resgroup_hooks.on_new != nullptr) resgroup_hooks.on_new(g);
   mm_new_resgroup(g);
   return g;
 }
 
 resgroup* ut_set_resgroup(resgroup* group) {
   mm_set_resgroup(group);
-  fm_set_resgroup(group);
+  if (resgroup_hooks.on_set != nullptr) resgroup_hooks.on_set(group);
   resgroup* prev = cur_resgroup;
   cur_resgroup = group;
   return prev;
@@ -492,10 +493,7 @@ void ut_clr_scope(ScopeFrame* frame, uint32_t level) {
     mm_free(r->saved);
     mm_free(r);
   }
-  wm_clr_scope(level);
-  pb_clr_scope(level);
-  fm_clr_scope(level);
-  mm_clr_scope(level);
+  scope_run_clear(level);
 }
 
 void ut_reset_for_tests() {

@@ -248,6 +248,15 @@ resgroup* ut_new_resgroup(const char* name);
 resgroup* ut_set_resgroup(resgroup* group);
 resgroup* ut_get_resgroup();
 
+// What the file manager does when a group is made and when one becomes
+// current; it registers these when it is loaded, so that this layer never
+// names it. Either may be null.
+struct UtResgroupHooks {
+  void (*on_new)(resgroup* group);
+  void (*on_set)(resgroup* group);
+};
+void ut_on_resgroup(const UtResgroupHooks& hooks);
+
 // ---------------------------------------------------------------- scope levels
 
 // Queues `length` bytes (1..255) of `value` to be written back to `target`

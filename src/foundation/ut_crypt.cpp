@@ -18,8 +18,8 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
+#include "foundation/rtargs.h"
 #include "foundation/secret_settings.h"
-#include "interp/interp.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -10,18 +10,25 @@ std::vector<IiArgEntry> call_args;
 
 int ii_init() { return 1; }
 
-uint32_t ii_get_arg_size(int n) {
+namespace {
+// The frame of the call now running, as the layers below read it
+// (foundation/rtargs.h).
+uint32_t standin_arg_size(int n) {
   if (n < 0 || size_t(n) >= call_args.size()) return 0;
   return call_args[size_t(n)].size;
 }
 
-IiArgEntry* ii_get_first_arg() { return call_args.empty() ? nullptr : call_args.data(); }
+IiArgEntry* standin_first_arg() { return call_args.empty() ? nullptr : call_args.data(); }
 
-IiArgEntry* ii_get_next_arg(IiArgEntry* entry) {
+IiArgEntry* standin_next_arg(IiArgEntry* entry) {
   for (size_t i = 0; i + 1 < call_args.size(); ++i)
     if (entry == &call_args[i]) return &call_args[i + 1];
   return nullptr;
 }
+
+[[maybe_unused]] const bool args_registered =
+    (rt_on_args({standin_arg_size, standin_first_arg, standin_next_arg}), true);
+}  // namespace
 
 void ii_standin_set_args(const uint32_t* sizes, size_t count) {
   call_args.clear();

@@ -131,6 +131,17 @@ struct DatLayout<Addr64> {
   static constexpr int kFtLens = 664;
 };
 
+// The lock layer sees the record header through the address traits
+// (ntvaddr.h: its size and where a locker's session number sits, which is
+// the link word); this layer sees it through DatLayout. Both views of the
+// one stored header must agree.
+template <class A>
+constexpr bool rec_hdr_views_agree() {
+  return A::kRecHdrSize == int(DatLayout<A>::kRecHdr) && A::kRecHdrLocker == DatLayout<A>::kRhLink;
+}
+static_assert(rec_hdr_views_agree<Addr32>(), "record header: ntvaddr.h and DatLayout<Addr32> differ");
+static_assert(rec_hdr_views_agree<Addr64>(), "record header: ntvaddr.h and DatLayout<Addr64> differ");
+
 // Bytes a record of `len` data bytes occupies in a wrapped file.
 template <class A>
 constexpr uint64_t brf_rec_span(uint64_t len) {

@@ -8,6 +8,7 @@
 
 inline constexpr uint16_t kNtvOk = 0;
 inline constexpr uint16_t kNtvNotAccess = 1;   // not an index access handle
+inline constexpr uint16_t kNtvUnused2 = 2;     // not produced; kept in the status map
 inline constexpr uint16_t kNtvNoFile = 3;      // file missing, or header new/unusable
 inline constexpr uint16_t kNtvShortWrite = 4;  // a record write fell short
 inline constexpr uint16_t kNtvPerm = 5;        // permission denied at open
@@ -18,12 +19,15 @@ inline constexpr uint16_t kNtvNof = 9;         // no entry found
 inline constexpr uint16_t kNtvDupKey = 10;     // duplicate key
 inline constexpr uint16_t kNtvNoMem = 11;      // memory exhausted
 inline constexpr uint16_t kNtvDamaged = 12;    // index damaged or format refused
+inline constexpr uint16_t kNtvUnused13 = 13;   // not produced; kept in the status map
+inline constexpr uint16_t kNtvUnused14 = 14;   // not produced; kept in the status map
 inline constexpr uint16_t kNtvHeld = 15;       // the access already holds a record lock
 inline constexpr uint16_t kNtvDeleted = 16;    // record deleted or reserved
 inline constexpr uint16_t kNtvShortRec = 17;   // short record read, change not allowed
 inline constexpr uint16_t kNtvKeyCreated = 18; // a key was added as an empty tree
 inline constexpr uint16_t kNtvNoKey = 19;      // key not defined, too many keys or segments
 inline constexpr uint16_t kNtvLocked = 20;     // a lock was not obtained
+inline constexpr uint16_t kNtvUnused21 = 21;   // not produced; reported as unknown
 inline constexpr uint16_t kNtvDiskFull = 22;
 inline constexpr uint16_t kNtvTooManyFiles = 23;
 inline constexpr uint16_t kNtvSysErr = 24;     // system error, its text reported first

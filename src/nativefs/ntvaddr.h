@@ -50,7 +50,8 @@ struct Addr32 {
   static constexpr int kPgCount = 4;   // u16
   static constexpr int kPgAge = 6;     // u16
 
-  // Record header of a data file: where the locker's session number sits.
+  // Record header of a data file: where the locker's session number sits
+  // (the same header as DatLayout<Addr32> in brf.h, checked there).
   static constexpr int kRecHdrSize = 12;
   static constexpr int kRecHdrLocker = 4;
 };

@@ -12,6 +12,7 @@
 //
 // Both builds run the same template; the 64-bit one also reads the earlier
 // 64-bit record layout (header flag 0x08) and writes the current one.
+#include "foundation/rtargs.h"
 #include "nativefs/recover.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@
 #include <vector>
 
 #include "foundation/alog.h"
-#include "interp/interp.h"
 #include "nativefs/brf.h"
 #include "nativefs/brfanal.h"
 

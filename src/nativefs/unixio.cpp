@@ -20,12 +20,15 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
+#include "foundation/syserr.h"
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
 #include "nativefs/ncrypt.h"
@@ -48,51 +51,72 @@ constexpr uint32_t kOptNotRequired = 0x100;
 constexpr uint32_t kOptDefer = 0x400;
 
 // File-manager statuses of the driver.
-constexpr uint32_t kStXdev = 200330, kStOpen = 200470, kStOtherHold = 200530, kStPerm = 200560,
-                   kStChanged = 200570, kStRofs = 200710, kStLocked = 200390;
+constexpr uint32_t kStXdev = FI_RENAME_FAILED, kStOpen = FI_FILE_OPEN, kStOtherHold = FI_OTHER_USR_HOLD,
+                   kStPerm = FI_PERMISSION, kStChanged = FI_HOLD_CHANGED, kStRofs = FI_READ_ONLY_FS,
+                   kStLocked = FI_FILE_LOCKED;
 
 constexpr uint16_t kIdLen = 588;
-// Fields of the directory records the driver reads (docs/formats/system-files.md):
-// the lock-holder switch, the cipher name (30 characters) and the key field
-// (64 characters of Base64) of SYSDFLT and of SYSDIR.
-constexpr size_t kDfltHolder = 1265, kDfltCipher = 1171, kDfltFek = 1201;
-constexpr size_t kDirHolder = 1013, kDirCipher = 919, kDirFek = 949;
+// Fields of the directory records the driver reads: the lock-holder switch,
+// the cipher name and the key field of SYSDFLT and of SYSDIR
+// (filemgr/sysdflt.h, filemgr/sysdir.h).
 
 // ---------------------------------------------------------------------------
 // Status map: native status -> file-manager status.
 
-constexpr uint32_t kStatusMap[] = {
-    0,       // 0 success
-    200190,  // 1 not an index access handle
-    200460,  // 2
-    200340,  // 3 file not found
-    200380,  // 4 short write
-    200560,  // 5 permission
-    200650,  // 6 seek
-    200390,  // 7 open excluded
-    200360,  // 8 end of file
-    200450,  // 9 no entry
-    200170,  // 10 duplicate key
-    200650,  // 11 memory
-    200510,  // 12 damaged or refused format
-    200410,  // 13
-    200360,  // 14
-    200420,  // 15 lock already held
-    200450,  // 16 deleted or reserved
-    200360,  // 17 short record, change not allowed
-    200230,  // 18 key created
-    200230,  // 19 no such key
-    200390,  // 20 lock not obtained
-    200650,  // 21 (not produced)
-    200380,  // 22 disk full: session ends
-    200650,  // 23 too many files: session ends
-    200650,  // 24 system error, reported below
-    200380,  // 25 file too big
-    200880,  // 26 file key mismatch
-    200650,  // 27 short read
-    200590,  // 28 record longer than the buffer
+// Written as pairs so that both sides carry their names; the table the
+// driver indexes is built from them, and a native status left out of the
+// pairs does not compile.
+struct StatusPair {
+  uint16_t native;
+  uint32_t fm;
 };
-constexpr uint16_t kMapSize = sizeof kStatusMap / sizeof kStatusMap[0];
+constexpr StatusPair kStatusPairs[] = {
+    {kNtvOk, 0},
+    {kNtvNotAccess, FI_NO_DATABASE_REC},
+    {kNtvUnused2, FI_NOT_INDEXED},
+    {kNtvNoFile, FI_FILE_NOT_FOUND},
+    {kNtvShortWrite, FI_WRITE_FAILED},
+    {kNtvPerm, FI_PERMISSION},
+    {kNtvSeek, FI_SYS_ERR},
+    {kNtvOpenLocked, FI_FILE_LOCKED},
+    {kNtvEof, FI_EOF},
+    {kNtvNof, FI_NOF},
+    {kNtvDupKey, FI_DUP_KEY},
+    {kNtvNoMem, FI_SYS_ERR},
+    {kNtvDamaged, FI_ORG_DIFF},
+    {kNtvUnused13, FI_BAD_KEY_LEN},
+    {kNtvUnused14, FI_EOF},
+    {kNtvHeld, FI_NO_DETACH},
+    {kNtvDeleted, FI_NOF},
+    {kNtvShortRec, FI_EOF},
+    {kNtvKeyCreated, FI_BAD_KEY_NO},
+    {kNtvNoKey, FI_BAD_KEY_NO},
+    {kNtvLocked, FI_FILE_LOCKED},
+    {kNtvUnused21, FI_SYS_ERR},
+    {kNtvDiskFull, FI_WRITE_FAILED},
+    {kNtvTooManyFiles, FI_SYS_ERR},
+    {kNtvSysErr, FI_SYS_ERR},
+    {kNtvTooBig, FI_WRITE_FAILED},
+    {kNtvBadFek, FI_BAD_FEK},
+    {kNtvShortRead, FI_SYS_ERR},
+    {kNtvRecTooBig, FI_REC_TOO_BIG},
+};
+constexpr uint16_t kMapSize = sizeof kStatusPairs / sizeof kStatusPairs[0];
+
+struct StatusMap {
+  uint32_t fm[kMapSize];
+};
+// Indexed by native status; refuses at compile time a pair out of order
+// (a native status missing or named twice).
+constexpr StatusMap build_status_map() {
+  StatusMap m{};
+  for (uint16_t i = 0; i < kMapSize; ++i) {
+    if (kStatusPairs[i].native != i) throw "native statuses out of order in kStatusPairs";
+    m.fm[i] = kStatusPairs[i].fm;
+  }
+  return m;
+}
+constexpr StatusMap kStatusMap = build_status_map();
 
 // ---------------------------------------------------------------------------
 // Blocks.
@@ -620,16 +644,16 @@ struct Drv {
       std::snprintf(id->path, sizeof id->path, "%s", p.c_str());
       Uio<A>::idlist.push_back(id);
     }
-    if ((df && df[kDfltHolder] == '1') || (d && d[kDirHolder] == '1')) id->flags |= 1;
+    if ((df && df[DFLT_HOLDER] == '1') || (d && d[DIR_HOLDER] == '1')) id->flags |= 1;
     // The file key: the defaults record first, then the directory record,
     // whose non-blank fields win; other path types are never enciphered.
     id->crypt.cipher.clear();
     id->crypt.clear_material();
     if (pathTypeTakesKey(path.path_type)) {
-      if (df) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(df + kDfltCipher),
-                              reinterpret_cast<const char*>(df + kDfltFek));
-      if (d) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(d + kDirCipher),
-                             reinterpret_cast<const char*>(d + kDirFek));
+      if (df) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(df + DFLT_CIPHER),
+                              reinterpret_cast<const char*>(df + DFLT_FEK));
+      if (d) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(d + DIR_CIPHER),
+                             reinterpret_cast<const char*>(d + DIR_FEK));
     }
     pfb->pfb_id = static_cast<UnixIdBase*>(id);
     pfb->pfb_id_len = kIdLen;
@@ -1661,7 +1685,7 @@ int Drv<A>::restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
 // ---------------------------------------------------------------------------
 // Public entry points.
 
-uint32_t ntv_fm_status(uint16_t native) { return native < kMapSize ? kStatusMap[native] : FI_SYS_ERR; }
+uint32_t ntv_fm_status(uint16_t native) { return native < kMapSize ? kStatusMap.fm[native] : FI_SYS_ERR; }
 
 void convert_btree_error(ARB* arb, uint16_t native) {
   uint32_t st = ntv_fm_status(native);
@@ -1687,7 +1711,7 @@ void convert_btree_error(ARB* arb, uint16_t native) {
       os_fault(kModule, __LINE__, "TOO MANY OPEN FILES, exiting");
       std::exit(-1);
     default:
-      if (native >= kMapSize || native == 21 || native == kNtvSysErr) {
+      if (native >= kMapSize || native == kNtvUnused21 || native == kNtvSysErr) {
         if (native == kNtvSysErr && *ntv_last_sys_err() != '\0') la_sys_err(ntv_last_sys_err());
         std::snprintf(text, sizeof text, "unknown kivoio status %d", int(native));
         la_sys_err(text);

@@ -15,12 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ssunix.h"
 #include "procrt/procrt.h"
 
 uint8_t pi_invoc[kInvocSize];
@@ -188,10 +191,24 @@ int ip_init() { return 1; }
 int ap_init() { return 1; }
 int qp_init() { return 1; }
 void pb_clr_scope(uint32_t) {}
+
+namespace {
+// The query streams of a level end after its windows, before its files.
+[[maybe_unused]] const bool pb_hooks_registered = (scope_on_clear(SCOPE_CLEAR_QUERIES, pb_clr_scope), true);
+}  // namespace
 void pl_dump(std::FILE*) {}  // the stand-in caches no modules
+
+namespace {
+// The memory dumps name the process now running and list the modules.
+[[maybe_unused]] const bool pl_dump_registered = (mm_on_dump({pi_invoc, pl_dump}), true);
+}  // namespace
 int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 const uint8_t* pi_get_ddb(const char*) { return nullptr; }
+namespace {
+// Path templates name the database's version from its DATABASE record.
+[[maybe_unused]] const bool pi_ddb_registered = (ss_on_database(pi_get_ddb), true);
+}  // namespace
 
 // No dictionary files yet: no log profiles; application and system
 // parameter records only as a test sets them.
@@ -255,6 +272,11 @@ uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
 int pi_open_fi(PCB*) { return 1; }
 void pi_free_data(PCB*, int) {}
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
+namespace {
+// A file's audit stream reads its logging profile, and a browse stream
+// attaches, through the process runtime.
+[[maybe_unused]] const bool fm_hooks_registered = (fm_on_log_profile(pi_get_dlogprof), fm_on_browse_attach(pb_attach), true);
+}  // namespace
 
 // Record areas of a process's data: the stand-in has none of its own; the
 // test seam names them.

@@ -4,6 +4,9 @@
 #include <deque>
 #include <string>
 
+#include "foundation/scope.h"
+#include "foundation/ssproc.h"
+#include "foundation/ssunix.h"
 #include "screen/screen.h"
 
 std::vector<std::string>& screen_standin_calls() {
@@ -22,7 +25,15 @@ int wm_init(uint32_t* status) {
 }
 void wm_finish() { record("wm_finish"); }
 void wm_suspend() { record("wm_suspend"); }
+namespace {
+// The terminal is given back before a fatal signal ends the session.
+[[maybe_unused]] const bool wm_suspend_registered = (ss_on_suspend(wm_suspend), true);
+}  // namespace
 void wm_clr_scope(uint32_t level) { record("wm_clr_scope " + std::to_string(level)); }
+namespace {
+// A level's windows end first of the layers above the foundation.
+[[maybe_unused]] const bool wm_hooks_registered = (scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope), true);
+}  // namespace
 int kivokeys() {
   record("kivokeys");
   std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");
@@ -95,3 +106,9 @@ int tmnet_srv_ping() {
   record("tmnet_srv_ping");
   return g_client_gone ? 0 : 1;
 }
+namespace {
+// The session asks the client for an interrupt and whether it is there
+// whenever it yields.
+[[maybe_unused]] const bool tmnet_hooks_registered =
+    (ss_on_client({tmnet_srv_check_interrupt, tmnet_srv_ping}), true);
+}  // namespace

@@ -139,7 +139,7 @@ TEST_F(Messages, SystemErrorTextIsMessage200650) {
   la_init();
   la_sys_err("disk full");
   uint16_t sev = 0;
-  EXPECT_EQ(shown(kFiSysErr, 20, nullptr, &sev), padded("ERROR - *disk full", 20));
+  EXPECT_EQ(shown(kMsgSysErr, 20, nullptr, &sev), padded("ERROR - *disk full", 20));
   EXPECT_EQ(sev, 3);
   la_sys_err(nullptr, 12);
   EXPECT_STREQ(la_sys_err_text(), "*System Error 12 Reported");

@@ -112,6 +112,27 @@ TEST_F(ScopeTest, CleanUpRunsFirstThenTheLevelsResourcesTwice) {
   EXPECT_EQ(screen_standin_calls(), want);
 }
 
+// The layers above register their clean-ups in any order (each when it is
+// loaded); a level's end runs them by rank, in ut_clr_scope and again after
+// it: windows, query streams, files.
+TEST_F(ScopeTest, ClearHooksRunByRankWhateverTheOrderOfRegistration) {
+  CleanupFn saved[kScopeClearRanks];
+  for (int r = 0; r < kScopeClearRanks; ++r) saved[r] = scope_clear_hook(ScopeClearRank(r));
+  scope_on_clear(SCOPE_CLEAR_FILES, [](uint32_t level) { events.push_back("files " + std::to_string(level)); });
+  scope_on_clear(SCOPE_CLEAR_WINDOWS, [](uint32_t level) { events.push_back("windows " + std::to_string(level)); });
+  scope_on_clear(SCOPE_CLEAR_QUERIES, [](uint32_t level) { events.push_back("queries " + std::to_string(level)); });
+  MARK(MARK_PLAIN, [](void*) {}, nullptr, record_cleanup);
+  for (int r = 0; r < kScopeClearRanks; ++r) scope_on_clear(ScopeClearRank(r), saved[r]);
+  const std::vector<std::string> want = {"cleanup 2", "windows 2", "queries 2", "files 2",
+                                         "windows 2", "queries 2", "files 2"};
+  EXPECT_EQ(events, want);
+}
+
+// The window manager registers its clean-up when it is loaded.
+TEST_F(ScopeTest, WindowManagerEndsTheWindowsOfALevel) {
+  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_WINDOWS), &wm_clr_scope);
+}
+
 TEST_F(ScopeTest, CleanUpThatRunsALevelKeepsTheOuterCode) {
   auto fn = [](void*) { scope_jump(INVOC_CANCEL); };
   auto cleanup = [](uint32_t) {

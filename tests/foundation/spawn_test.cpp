@@ -209,7 +209,7 @@ TEST_F(SpawnTest, PrintersFromThePrintcapFile) {
   EXPECT_EQ(field(g_written[1], 80, 510), "");
 
   g_written.clear();
-  g_fail_status = kFmDupKey;  // a duplicate still counts
+  g_fail_status = FI_DUP_KEY;  // a duplicate still counts
   EXPECT_EQ(ss_get_printers_from(dir_.file("printcap").c_str(), 5), 2);
   g_written.clear();
   g_fail_status = 200650;  // any other failure does not

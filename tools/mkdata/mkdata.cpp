@@ -12,6 +12,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/la.h"
 
 namespace {
@@ -82,10 +83,10 @@ struct Loader {
       struct_fdb(&f, &sf);
       if (fm_locate(&sf)) continue;  // written before
       struct_fdb(&f, &sf);
-      // Not described: not in the FILE design file (200210), no INITIAL or
-      // ELEMENT design file (200430), no elements in step (200300).
-      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == 200210 || sf.fdb_stat == 200300 ||
-          sf.fdb_stat == 200430)
+      // Not described: not in the FILE design file, no INITIAL or ELEMENT
+      // design file, no elements in step.
+      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == FI_NOT_IN_DICT || sf.fdb_stat == FI_ELEM_DATE ||
+          sf.fdb_stat == FI_NO_DESIGN)
         continue;
       *why = "cannot write the structure file of " + std::string(p.path_nam, 8) + ": status " +
              std::to_string(sf.fdb_stat);

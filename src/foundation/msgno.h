@@ -1,0 +1,13 @@
+// Message numbers the code names (texts in src/foundation/messages).
+//
+// A message number is not a status, though a status's message has the
+// status's number: code that asks for a message's text by number names it
+// here, statuses are named in foundation/fmstatus.h, and
+// `scripts/check-statuses` tells the two apart by these two headers.
+#pragma once
+
+#include <cstdint>
+
+// The system-error message, whose text the message layer keeps ("*" +
+// text) for the status FI_SYS_ERR.
+inline constexpr uint32_t kMsgSysErr = 200650;

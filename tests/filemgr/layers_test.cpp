@@ -1,0 +1,27 @@
+// The foundation never names the layers above it: the file manager and the
+// query streams register what they do at a level's end and for a new
+// resource group when they are loaded. Each hook is in place without a
+// call, so no level can end with its files left open.
+#include <gtest/gtest.h>
+
+#include "filemgr/fmfi.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+TEST(LayerHooks, QueryStreamsThenFilesEndWithTheirLevel) {
+  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_QUERIES), &pb_clr_scope);
+  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_FILES), &fm_clr_scope);
+  EXPECT_LT(SCOPE_CLEAR_QUERIES, SCOPE_CLEAR_FILES);
+}
+
+TEST(LayerHooks, ANewResourceGroupGetsTheFileManagersLists) {
+  resgroup* g = ut_new_resgroup("LAYERS");
+  ASSERT_NE(g, nullptr);
+  EXPECT_NE(g->fm, nullptr);
+  ut_reset_for_tests();
+}
+
+}  // namespace
