@@ -147,14 +147,7 @@ TEST_F(RobustFm, StructureFilesGiveWholeDescriptorsOrNone) {
   std::string good;
   for (const std::string& r : recs) good += r;
 
-  PATH path;
-  std::memset(&path, ' ', sizeof path);
-  path.path_tmp_no = 0;
-  std::memcpy(path.path_ap, "TST", 3);
-  std::memcpy(path.path_ver, "01", 2);
-  std::memcpy(path.path_nam, "CUST    ", 8);
-  std::memcpy(path.path_db, "ABC", 3);
-  path.path_type = PATH_TYPE_DATA;
+  PATH path = cust_data_path();
   MmPool* pool = mm_create_pool("robuststr  ", 0, 0);
   Mutator m(1017);
   for (int i = 0; i < 200; ++i) {

@@ -26,13 +26,7 @@ class OpenByPath : public ::testing::TestWithParam<uint16_t> {
   void SetUp() override {
     setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
     pool = mm_create_pool("bypath     ", 0, 0);
-    std::memset(&path, ' ', sizeof path);
-    path.path_tmp_no = 0;
-    std::memcpy(path.path_ap, "TST", 3);
-    std::memcpy(path.path_ver, "01", 2);
-    std::memcpy(path.path_nam, "CUST    ", 8);
-    std::memcpy(path.path_db, "ABC", 3);
-    path.path_type = PATH_TYPE_DATA;
+    path = cust_data_path();
   }
   void TearDown() override {
     mm_destroy_pool(pool);
@@ -48,7 +42,8 @@ class OpenByPath : public ::testing::TestWithParam<uint16_t> {
     ASSERT_EQ(FM_CREATE(&s, 1, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT, 15, 15), 1) << s.fdb_stat;
     std::vector<std::string> recs =
         structure_records("CUST", FI_ORG_INDEXED, 40, {{1, 8, 10}, {1, 4, 11}},
-                          {{"CODE", 0, 8, 10, 1, 0, '0'}, {"AMOUNT", 8, 4, 11, 5, 1, '1'}}, kDate0, kDate1);
+                          {{"CODE", 0, 8, 10, 1, 0, '0'}, {"AMOUNT", 8, 4, 11, 5, 1, '1'}},
+                          {.date0 = kDate0, .date1 = kDate1});
     ARB* a = s.fdb_arb;
     for (auto& r : recs) {
       a->arb_rec = reinterpret_cast<uint8_t*>(r.data());

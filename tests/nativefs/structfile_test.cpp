@@ -10,6 +10,7 @@
 #include "foundation/mm.h"
 #include "foundation/ut_struct.h"
 #include "nativefs_fixture.h"
+#include "support/structfile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -36,50 +37,16 @@ struct Key {
 
 // A structure file of file "CUST    " laid out record by record.
 std::string structure(uint8_t org, const std::vector<Key>& keys, const std::vector<Elem>& elems, int initials = 1) {
+  std::vector<StructKeySpec> ks;
+  for (const Key& k : keys) ks.push_back({k.nseg, k.len, k.elem});
+  std::vector<StructElemSpec> es;
+  for (const Elem& e : elems)
+    es.push_back({e.name, e.offset, e.size, e.id, e.type, e.key_no, e.dups, e.kind, e.last, e.occurs, e.field});
   std::string out;
-  auto rec = [&]() -> uint8_t* {
-    out.append(kRecLen, '\0');
-    return reinterpret_cast<uint8_t*>(out.data()) + out.size() - kRecLen;
-  };
-  uint8_t* h = rec();
-  put_le32(h + kHdrInitials, uint32_t(initials));
-  put_le32(h + kHdrElements, uint32_t(elems.size()));
-  uint8_t* f = rec();
-  std::memcpy(f + kFileName, "CUST    ", 8);
-  f[kFileKind] = 1;
-  f[kFileOrg] = org;
-  f[kFileVar] = '1';
-  f[kFileOpt2] = ' ';
-  f[kFileOpt4] = '1';
-  put_le16(f + kFileRecLen, 120);
-  put_le32(f + kFileDate0, 20261213);
-  put_le32(f + kFileDate1, 815);
-  f[kFileKeys] = uint8_t(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    f[kFileSegs + k] = keys[k].nseg;
-    put_le16(f + kFileKeyLen + 2 * k, keys[k].len);
-    put_le32(f + kFileKeyElem + 4 * k, keys[k].elem);
-  }
-  for (int i = 0; i < initials; ++i) std::memset(rec(), 'I', 20);
-  for (const Elem& e : elems) {
-    uint8_t* r = rec();
-    std::string name = e.name, last = e.last;
-    name.resize(22, ' ');
-    last.resize(22, ' ');
-    std::memcpy(r + kElName, name.data(), 22);
-    r[kElKind] = e.kind;
-    std::memcpy(r + kElLast, last.data(), 22);
-    put_le16(r + kElOffset, e.offset);
-    put_le16(r + kElSize, e.size);
-    put_le16(r + kElOccurs, e.occurs);
-    std::memcpy(r + kElFile, "CUST    ", 8);
-    put_le32(r + kElId, e.id);
-    r[kElKeyNo] = e.key_no;
-    r[kElKeyOrd] = '+';
-    r[kElDups] = uint8_t(e.dups);
-    put_le16(r + kElField, e.field);
-    r[kElType] = e.type;
-  }
+  for (const std::string& r : structure_records("CUST", org, 120, ks, es,
+                                                {.date0 = 20261213, .date1 = 815, .var = '1', .opt2 = ' ',
+                                                 .opt4 = '1', .initials = initials}))
+    out += r;
   return out;
 }
 

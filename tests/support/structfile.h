@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
+#include "filemgr/macros.h"
 #include "foundation/ut_struct.h"
 
 struct StructKeySpec {
@@ -26,39 +27,52 @@ struct StructElemSpec {
   char dups = '0';
   uint8_t kind = 1;          // 2 and 3: a group
   const char* last = "";     // a group's last element
+  uint16_t occurs = 1;
+  uint16_t field = 0;        // the field number; 0: the element id
 };
 
-// Header, FILE record, one INITIAL record (skipped by the readers) and one
-// ELEMENT record per element, each kRecLen bytes.
+// What the FILE record and the header say besides keys and elements.
+struct StructFileSpec {
+  uint32_t date0 = 0, date1 = 0;  // the structure date
+  char var = ' ';                 // '1': variable-length records
+  uint8_t opt2 = 0, opt4 = 0;     // option bytes of the FILE record
+  int initials = 1;               // INITIAL records (skipped by the readers)
+};
+
+// Header, FILE record, the INITIAL records and one ELEMENT record per
+// element, each kRecLen bytes.
 inline std::vector<std::string> structure_records(const char* file, uint8_t org, uint16_t rlen,
                                                   const std::vector<StructKeySpec>& keys,
-                                                  const std::vector<StructElemSpec>& elems, uint32_t date0 = 0,
-                                                  uint32_t date1 = 0) {
+                                                  const std::vector<StructElemSpec>& elems,
+                                                  const StructFileSpec& spec = {}) {
   using namespace structfmt;
-  std::vector<std::string> recs(3 + elems.size(), std::string(kRecLen, '\0'));
+  const size_t first_elem = 2 + size_t(spec.initials);
+  std::vector<std::string> recs(first_elem + elems.size(), std::string(kRecLen, '\0'));
   auto bytes = [&](size_t i) { return reinterpret_cast<uint8_t*>(recs[i].data()); };
   std::string name = file;
   name.resize(8, ' ');
-  put_le32(bytes(0) + kHdrInitials, 1);
+  put_le32(bytes(0) + kHdrInitials, uint32_t(spec.initials));
   put_le32(bytes(0) + kHdrElements, uint32_t(elems.size()));
   uint8_t* f = bytes(1);
   std::memcpy(f + kFileName, name.data(), 8);
   f[kFileKind] = 1;
   f[kFileOrg] = org;
-  f[kFileVar] = ' ';
+  f[kFileVar] = spec.var;
+  f[kFileOpt2] = spec.opt2;
+  f[kFileOpt4] = spec.opt4;
   put_le16(f + kFileRecLen, rlen);
-  put_le32(f + kFileDate0, date0);
-  put_le32(f + kFileDate1, date1);
+  put_le32(f + kFileDate0, spec.date0);
+  put_le32(f + kFileDate1, spec.date1);
   f[kFileKeys] = uint8_t(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     f[kFileSegs + k] = keys[k].segs;
     put_le16(f + kFileKeyLen + 2 * k, keys[k].len);
     put_le32(f + kFileKeyElem + 4 * k, keys[k].elem);
   }
-  std::memset(bytes(2), 'I', 20);
+  for (int i = 0; i < spec.initials; ++i) std::memset(bytes(2 + size_t(i)), 'I', 20);
   for (size_t i = 0; i < elems.size(); ++i) {
     const StructElemSpec& e = elems[i];
-    uint8_t* r = bytes(3 + i);
+    uint8_t* r = bytes(first_elem + i);
     std::string n = e.name, l = e.last;
     n.resize(22, ' ');
     l.resize(22, ' ');
@@ -67,14 +81,28 @@ inline std::vector<std::string> structure_records(const char* file, uint8_t org,
     std::memcpy(r + kElLast, l.data(), 22);
     put_le16(r + kElOffset, e.off);
     put_le16(r + kElSize, e.size);
-    put_le16(r + kElOccurs, 1);
+    put_le16(r + kElOccurs, e.occurs);
     std::memcpy(r + kElFile, name.data(), 8);
     put_le32(r + kElId, e.id);
     r[kElKeyNo] = e.key_no;
     r[kElKeyOrd] = '+';
     r[kElDups] = uint8_t(e.dups);
-    put_le16(r + kElField, uint16_t(e.id));
+    put_le16(r + kElField, e.field ? e.field : uint16_t(e.id));
     r[kElType] = e.type;
   }
   return recs;
+}
+
+// The path of the data file "CUST" of application "TST" version "01" in
+// database "ABC", which the structure-file tests describe.
+inline PATH cust_data_path() {
+  PATH path;
+  std::memset(&path, ' ', sizeof path);
+  path.path_tmp_no = 0;
+  std::memcpy(path.path_ap, "TST", 3);
+  std::memcpy(path.path_ver, "01", 2);
+  std::memcpy(path.path_nam, "CUST    ", 8);
+  std::memcpy(path.path_db, "ABC", 3);
+  path.path_type = PATH_TYPE_DATA;
+  return path;
 }
