@@ -15,10 +15,14 @@
 //   asked for (read) or were given (scan) and the value they got;
 // - the reads are warmed up: before the timed reads each engine walks its
 //   whole file once, untimed, the same way as the scan;
-// - all three read through a mapping with the whole file in memory: SQLite's
-//   page cache is given 256 bytes a record (about twice its file, where its
-//   default 2 MB holds a tenth of the file at 200,000 records) and
-//   mmap_size 2 GiB, LMDB's map size; Kivo maps its files itself;
+// - all three read through a mapping that holds the whole file: Kivo maps
+//   its files itself, LMDB maps 2 GiB, and SQLite gets mmap_size 2 GiB (its
+//   default is none: every page it reads then goes through its 2 MB page
+//   cache, a tenth of the file at 200,000 records). SQLite's page cache
+//   stays at its default 2 MB, where it holds only the pages being written:
+//   a cache_size that holds the whole file made it slower, most on inserts
+//   (a commit that grows the file walks the whole cache; at 600,000 records
+//   its inserts took 2 to 3 times as long), with or without the mapping;
 // - a delete is the engine's cheapest delete by key: SQLite's DELETE and
 //   LMDB's mdb_del by key; Kivo's delete removes the current record, so it
 //   seeks it first (and copies it).
@@ -205,8 +209,7 @@ struct Lite {
     exec(std::string("PRAGMA locking_mode=") + locking);
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA cache_size=-" + std::to_string(int64_t(g_records) * 256 / 1024));  // KiB
-    exec("PRAGMA mmap_size=" + std::to_string(int64_t(1) << 31));
+    exec("PRAGMA mmap_size=" + std::to_string(int64_t(1) << 31));  // the whole file; the page cache stays at 2 MB
     exec("CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
     prepare("INSERT INTO t VALUES(?,?)", &ins);
     prepare("SELECT v FROM t WHERE k=?", &get);
