@@ -25,6 +25,7 @@
 
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "phase_report.h"
 
 namespace {
 constexpr int kBlocks = 1000000;
@@ -142,6 +143,7 @@ BENCHMARK(Pmr_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)
 // Keeps each benchmark's fastest repetition (ms per pass) for the summary.
 class Collect : public benchmark::ConsoleReporter {
  public:
+  Collect() : ConsoleReporter(console_options()) {}
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
