@@ -28,7 +28,10 @@ build-test:
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF -DKIVO_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	for b in build/bench/bench/bench_*; do $$b; done
+	@failed=; for b in build/bench/bench/bench_*; do \
+	  echo "=== $$b"; $$b || { echo "*** $$b FAILED (exit $$?)" >&2; failed="$$failed $${b##*/}"; }; \
+	done; \
+	if [ -n "$$failed" ]; then echo "*** make bench: failed:$$failed" >&2; exit 1; fi
 
 clean:
 	rm -rf build

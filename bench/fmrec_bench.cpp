@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -26,6 +25,7 @@
 #include "filemgr/macros.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
+#include "bench_env.h"
 #include "phase_report.h"
 
 namespace {
@@ -58,15 +58,6 @@ Data& data() {
 void fail(const char* what, const ARB* arb) {
   std::fprintf(stderr, "fmrec_bench: %s (status %u)\n", what, arb != nullptr ? unsigned(arb->arb_stat) : 0u);
   std::exit(1);
-}
-
-// The data directory; the common area keeps a pointer to its text.
-const std::string& dir() {
-  static const std::string d = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "kivo-fmrec-XXXXXX").string();
-    return std::string(mkdtemp(t.data()));
-  }();
-  return d;
 }
 
 // A native file of the benchmark, opened through the file manager.
@@ -155,11 +146,12 @@ PhaseSeconds g_secs;
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string& dir = bench_dir();  // the common area keeps a pointer to its text
   data();
   com_fill();
   if (!fms_init()) fail("fms_init", nullptr);
   fm_fill_templates();
-  com_text_set(com->com_data_path, dir().c_str(), dir().size());
+  com_text_set(com->com_data_path, dir.c_str(), dir.size());
   fms_register(FMS_TYPE_UNIX, unix_fm_init());
   File driver("DRIVER"), fm("FM");
   g_driver = &driver;
@@ -191,6 +183,5 @@ int main(int argc, char** argv) {
   fm_close(driver.arb);
   fm.arb->arb_mod = 0;
   fm_close(fm.arb);
-  std::filesystem::remove_all(dir());
   return 0;
 }

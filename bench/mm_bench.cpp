@@ -1,74 +1,158 @@
-// Allocation and release of 1,000,000 small blocks: one memory pool against
-// the C library's malloc/free in the same run.
+// Allocation and release of 1,000,000 blocks of 32 bytes: a memory pool
+// against peers that release the same way, in the same run.
 //
-// Pool/FreeEach releases every block with mm_free; Pool/EndLevel releases
-// them all by ending the scope level the pool belongs to. The peer
-// allocates and frees the same blocks with malloc and free. After the runs
-// the figures and the ratio pool / malloc are printed.
+// One by one: Pool/FreeEach takes every block with mm_alloc and gives it
+// back with mm_free; its peer Malloc/FreeEach does the same with malloc and
+// free.
+// All at once: Pool/EndLevel takes the blocks from a pool of scope level 3
+// and releases them all by ending that level. Its peers are arenas that
+// release everything in one call: Arena/Release, a bump arena of 64 KiB
+// chunks that keeps its chunks for the next pass (as the pool manager keeps
+// its largest slabs for later pools), and Pmr/Release, the standard
+// library's std::pmr::monotonic_buffer_resource, whose release() hands its
+// buffers back to the heap.
+// Each benchmark runs one untimed pass first, so that no figure includes
+// the heap's first growth, then repeats its timed passes; the summary takes
+// each one's fastest repetition and the ratio to its peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "phase_report.h"
 
 namespace {
 constexpr int kBlocks = 1000000;
 constexpr size_t kSize = 32;
+constexpr uint32_t kLevel = 3;
 
 std::vector<void*>& slots() {
   static std::vector<void*> v(kBlocks);
   return v;
 }
 
-void BM_Malloc(benchmark::State& state) {
-  auto& v = slots();
-  for (auto _ : state) {
-    for (int i = 0; i < kBlocks; ++i) v[i] = std::malloc(kSize);
-    benchmark::DoNotOptimize(v.data());
-    for (int i = 0; i < kBlocks; ++i) std::free(v[i]);
+// A pointer-bump arena over 64 KiB chunks at 16-byte alignment; release()
+// makes every block free at once and keeps the chunks.
+class BumpArena {
+ public:
+  ~BumpArena() {
+    for (void* c : chunks_) std::free(c);
   }
+  void* alloc(size_t n) {
+    n = (n + 15) & ~size_t(15);
+    if (left_ < n) next_chunk();
+    void* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
+  }
+  void release() {
+    used_ = 0;
+    at_ = nullptr;
+    left_ = 0;
+  }
+
+ private:
+  static constexpr size_t kChunk = 65536;
+  void next_chunk() {
+    if (used_ == chunks_.size()) {
+      void* c = std::aligned_alloc(16, kChunk);
+      if (c == nullptr) std::abort();
+      chunks_.push_back(c);
+    }
+    at_ = static_cast<char*>(chunks_[used_++]);
+    left_ = kChunk;
+  }
+  std::vector<void*> chunks_;
+  size_t used_ = 0;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Runs `pass` once untimed, then once per timed iteration.
+template <class Pass>
+void run(benchmark::State& state, Pass pass) {
+  pass();
+  for (auto _ : state) pass();
   state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-void BM_PoolFreeEach(benchmark::State& state) {
+void Malloc_FreeEach(benchmark::State& state) {
   auto& v = slots();
-  MmPool* pool = mm_create_pool("BENCH POOL ", 3, 0);
-  for (auto _ : state) {
-    for (int i = 0; i < kBlocks; ++i) v[i] = mm_alloc(pool, kSize);
+  run(state, [&] {
+    for (int i = 0; i < kBlocks; ++i) v[size_t(i)] = std::malloc(kSize);
     benchmark::DoNotOptimize(v.data());
-    for (int i = 0; i < kBlocks; ++i) mm_free(v[i]);
-  }
+    for (int i = 0; i < kBlocks; ++i) std::free(v[size_t(i)]);
+  });
+}
+
+void Pool_FreeEach(benchmark::State& state) {
+  auto& v = slots();
+  MmPool* pool = mm_create_pool("BENCH POOL ", kLevel, 0);
+  run(state, [&] {
+    for (int i = 0; i < kBlocks; ++i) v[size_t(i)] = mm_alloc(pool, kSize);
+    benchmark::DoNotOptimize(v.data());
+    for (int i = 0; i < kBlocks; ++i) mm_free(v[size_t(i)]);
+  });
   mm_destroy_pool(pool);
-  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-void BM_PoolEndLevel(benchmark::State& state) {
+void Pool_EndLevel(benchmark::State& state) {
   auto& v = slots();
-  for (auto _ : state) {
-    MmPool* pool = mm_create_pool("BENCH POOL ", 3, 0);
-    for (int i = 0; i < kBlocks; ++i) v[i] = mm_alloc(pool, kSize);
+  run(state, [&] {
+    MmPool* pool = mm_create_pool("BENCH POOL ", kLevel, 0);
+    for (int i = 0; i < kBlocks; ++i) v[size_t(i)] = mm_alloc(pool, kSize);
     benchmark::DoNotOptimize(v.data());
-    mm_clr_scope(3);
-  }
-  state.SetItemsProcessed(state.iterations() * kBlocks);
+    mm_clr_scope(kLevel);
+  });
 }
 
-BENCHMARK(BM_Malloc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PoolFreeEach)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PoolEndLevel)->Unit(benchmark::kMillisecond);
+void Arena_Release(benchmark::State& state) {
+  auto& v = slots();
+  BumpArena arena;
+  run(state, [&] {
+    for (int i = 0; i < kBlocks; ++i) v[size_t(i)] = arena.alloc(kSize);
+    benchmark::DoNotOptimize(v.data());
+    arena.release();
+  });
+}
 
-// Keeps each run's time per iteration for the summary.
+void Pmr_Release(benchmark::State& state) {
+  auto& v = slots();
+  run(state, [&] {
+    std::pmr::monotonic_buffer_resource arena;
+    for (int i = 0; i < kBlocks; ++i) v[size_t(i)] = arena.allocate(kSize, 16);
+    benchmark::DoNotOptimize(v.data());
+    arena.release();
+  });
+}
+
+constexpr int kRepetitions = 5;
+BENCHMARK(Malloc_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Pool_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Pool_EndLevel)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Arena_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Pmr_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// Keeps each benchmark's fastest repetition (ms per pass) for the summary.
 class Collect : public benchmark::ConsoleReporter {
  public:
+  Collect() : ConsoleReporter(console_options()) {}
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      double t = r.GetAdjustedRealTime();
+      auto [it, fresh] = ms.emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
+    }
   }
 };
 }  // namespace
@@ -78,12 +162,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  double peer = rep.ms["BM_Malloc"];
-  if (peer <= 0) return 0;
-  std::printf("\n%d blocks of %zu bytes, allocated and released:\n", kBlocks, kSize);
-  std::printf("  malloc/free (peer)     %8.2f ms\n", peer);
-  for (const char* name : {"BM_PoolFreeEach", "BM_PoolEndLevel"})
-    if (rep.ms.count(name))
-      std::printf("  %-22s %8.2f ms   ratio %.2f x malloc\n", name + 3, rep.ms[name], rep.ms[name] / peer);
+  std::printf("\n%d blocks of %zu bytes, allocated and released (fastest of %d repetitions, warmed up):\n", kBlocks,
+              kSize, kRepetitions);
+  const struct {
+    const char* kivo;
+    const char* peer;
+  } pairs[] = {
+      {"Pool_FreeEach", "Malloc_FreeEach"}, {"Pool_EndLevel", "Arena_Release"}, {"Pool_EndLevel", "Pmr_Release"}};
+  for (const auto& p : pairs)
+    if (rep.ms.count(p.kivo) && rep.ms.count(p.peer) && rep.ms[p.peer] > 0)
+      std::printf("  %-14s %8.2f ms   %-16s %8.2f ms   ratio %.2f\n", p.kivo, rep.ms[p.kivo], p.peer, rep.ms[p.peer],
+                  rep.ms[p.kivo] / rep.ms[p.peer]);
+  std::printf("(ratio: the pool's time over its peer's; below 1: the pool is faster)\n");
   return 0;
 }

@@ -1,12 +1,37 @@
 // Native indexed files against SQLite and LMDB on the same data.
 //
-// 200,000 records of 100 bytes under 16-byte random keys (the key is the
-// record's first 16 bytes, as in every native file; the peers store the key
-// and the other 84 bytes as key and value); each engine runs
-// insert, random keyed read, key-order scan and delete, one operation per
-// call (SQLite: a WITHOUT ROWID table, journal_mode OFF, synchronous OFF,
-// one prepared statement per operation; LMDB: one transaction per
-// operation, no sync). Prints each figure, the ratios and the file sizes.
+// KIVO_BENCH_RECORDS records (default 200,000) of 100 bytes under 16-byte
+// random keys (the key is the record's first 16 bytes, as in every native
+// file; the peers store the key and the other 84 bytes as key and value).
+// Each engine runs insert, random keyed read, key-order scan and delete,
+// one operation per call, and every engine does the same work:
+// - nothing is synced: Kivo's record files never sync on their own;
+//   SQLite runs with journal_mode OFF and synchronous OFF, each statement
+//   its own transaction; LMDB with MDB_NOSYNC | MDB_NOMETASYNC, one
+//   transaction per operation;
+// - every record read is copied, key and value, into a 100-byte record
+//   buffer of the caller's, which is then consumed (benchmark::DoNotOptimize):
+//   Kivo's calls copy the record themselves; the peers copy the key they
+//   asked for (read) or were given (scan) and the value they got;
+// - the reads are warmed up: before the timed reads each engine walks its
+//   whole file once, untimed, the same way as the scan;
+// - all three read through a mapping that holds the whole file: Kivo maps
+//   its files itself, LMDB maps 2 GiB, and SQLite gets mmap_size 2 GiB (its
+//   default is none: every page it reads then goes through its 2 MB page
+//   cache, a tenth of the file at 200,000 records). SQLite's page cache
+//   stays at its default 2 MB, where it holds only the pages being written:
+//   a cache_size that holds the whole file made it slower, most on inserts
+//   (a commit that grows the file walks the whole cache; at 600,000 records
+//   its inserts took 2 to 3 times as long), with or without the mapping;
+// - a delete is the engine's cheapest delete by key: SQLite's DELETE and
+//   LMDB's mdb_del by key; Kivo's delete removes the current record, so it
+//   seeks it first (and copies it).
+// SQLite runs twice: "sqlite" in its default locking mode, where every
+// statement takes and drops the file lock and checks for a hot journal and
+// for another writer's change; "sqlite-excl" with locking_mode EXCLUSIVE,
+// which takes the lock once and keeps it. The gap between the two is that
+// per-statement cost.
+// Prints each figure, the ratios and the file sizes.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -17,52 +42,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "nativefs/brf.h"
+#include "bench_env.h"
 #include "phase_report.h"
 
 namespace {
 
-constexpr int kRecords = 200000;
-constexpr int kKey = 16, kValue = 84;  // a 100-byte record
+int g_records = 200000;  // KIVO_BENCH_RECORDS
+constexpr int kKey = 16, kValue = 84, kRec = kKey + kValue;
 
 struct Data {
-  std::vector<std::string> keys;  // insertion order
-  std::vector<std::string> values;
-  std::vector<int> probe;  // random order of reads and deletes
+  std::vector<uint8_t> recs;  // the records back to back, in insertion order; the key first
+  std::vector<int> probe;     // random order of reads and deletes
   Data() {
     std::mt19937_64 rng(20261213);
-    keys.reserve(kRecords);
-    std::map<std::string, int> seen;
-    while (int(keys.size()) < kRecords) {
-      std::string k(kKey, '\0');
-      for (char& c : k) c = char(rng());
-      if (seen.emplace(k, 0).second) keys.push_back(k);
+    recs.resize(size_t(g_records) * kRec);
+    std::unordered_set<std::string> seen;
+    seen.reserve(size_t(g_records));
+    for (int i = 0; i < g_records;) {
+      uint8_t* r = recs.data() + size_t(i) * kRec;
+      for (int j = 0; j < kKey; ++j) r[j] = uint8_t(rng());
+      if (seen.emplace(reinterpret_cast<const char*>(r), kKey).second) ++i;
     }
-    for (int i = 0; i < kRecords; ++i) {
-      std::string v(kValue, '\0');
-      for (char& c : v) c = char('a' + rng() % 26);
-      values.push_back(v);
-    }
-    for (int i = 0; i < kRecords; ++i) probe.push_back(i);
+    for (int i = 0; i < g_records; ++i)
+      for (int j = kKey; j < kRec; ++j) recs[size_t(i) * kRec + size_t(j)] = uint8_t('a' + rng() % 26);
+    for (int i = 0; i < g_records; ++i) probe.push_back(i);
     std::shuffle(probe.begin(), probe.end(), rng);
   }
+  const uint8_t* rec(int i) const { return recs.data() + size_t(i) * kRec; }
+  const uint8_t* key(int i) const { return rec(i); }
+  const uint8_t* value(int i) const { return rec(i) + kKey; }
 };
 
 Data& data() {
   static Data d;
-  return d;
-}
-
-std::string dir() {
-  static std::string d = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "kivo-bench-XXXXXX").string();
-    return std::string(mkdtemp(t.data()));
-  }();
   return d;
 }
 
@@ -76,20 +96,32 @@ PhaseSeconds g_secs;
 std::map<std::string, uint64_t> g_size;
 
 void fail(const char* what) {
-  std::fprintf(stderr, "native_bench: %s\n", what);
+  std::fprintf(stderr, "native_bench: %s failed\n", what);
   std::exit(1);
 }
+
+// The caller's record buffer every engine copies a record read into.
+struct Record {
+  std::vector<uint8_t> buf = std::vector<uint8_t>(kRec);
+  void copy(const void* key, size_t klen, const void* value, size_t vlen) {
+    if (klen != kKey || vlen != kValue) fail("record length");
+    std::memcpy(buf.data(), key, kKey);
+    std::memcpy(buf.data() + kKey, value, kValue);
+    consume();
+  }
+  void consume() { benchmark::DoNotOptimize(buf.data()); }
+};
 
 // ---- Kivo ------------------------------------------------------------------
 struct Kivo {
   BrfOpen<Addr32>* f = nullptr;
   Brf<Addr32>* h = nullptr;
-  std::vector<uint8_t> rec = std::vector<uint8_t>(kKey + kValue);
+  Record rec;
   void open() {
     brfinit<Addr32>();
-    std::string base = dir() + "/kivo";
+    std::string base = bench_dir() + "/kivo";
     uint16_t st = 0;
-    f = brfopen<Addr32>(&st, base.c_str(), kBrfOptCreate, kKey + kValue, false, nullptr, nullptr, 0);
+    f = brfopen<Addr32>(&st, base.c_str(), kBrfOptCreate, kRec, false, nullptr, nullptr, 0);
     if (!f) fail("kivo open");
     h = brfaccess<Addr32>(&st, f, 0, false);
     if (f->hdr.version != kBrfVersion && !brf_upd_ver(h)) fail("kivo header");
@@ -107,41 +139,42 @@ struct Kivo {
     brfdeaccess(h);
     brfclose(f);
   }
+  int scan() {
+    size_t len = 0;
+    int n = 0;
+    for (uint16_t st = brffirst(h, rec.buf.data(), kRec, &len); st == kNtvOk;
+         st = brfnext(h, rec.buf.data(), kRec, &len)) {
+      rec.consume();
+      ++n;
+    }
+    return n;
+  }
 } kivo;
 
 void KivoInsert(benchmark::State& s) {
   Data& d = data();
   kivo.open();
   for (auto _ : s)
-    for (int i = 0; i < kRecords; ++i) {
-      std::memcpy(kivo.rec.data(), d.keys[size_t(i)].data(), kKey);
-      std::memcpy(kivo.rec.data() + kKey, d.values[size_t(i)].data(), kValue);
-      if (brfput(kivo.h, kivo.rec.data(), kivo.rec.size()) != kNtvOk) fail("kivo put");
-    }
+    for (int i = 0; i < g_records; ++i)
+      if (brfput(kivo.h, d.rec(i), kRec) != kNtvOk) fail("kivo put");
 }
 
 void KivoRead(benchmark::State& s) {
   Data& d = data();
   size_t len = 0;
+  if (kivo.scan() != g_records) fail("kivo warm-up");
   for (auto _ : s)
     for (int i : d.probe) {
-      if (brfseek(kivo.h, kSeekEqual, reinterpret_cast<const uint8_t*>(d.keys[size_t(i)].data()), kKey, kivo.rec.data(),
-                  kivo.rec.size(), &len) != kNtvOk)
-        fail("kivo read");
+      if (brfseek(kivo.h, kSeekEqual, d.key(i), kKey, kivo.rec.buf.data(), kRec, &len) != kNtvOk) fail("kivo read");
+      kivo.rec.consume();
     }
 }
 
 void KivoScan(benchmark::State& s) {
-  size_t len = 0;
-  for (auto _ : s) {
-    int n = 0;
-    for (uint16_t st = brffirst(kivo.h, kivo.rec.data(), kivo.rec.size(), &len); st == kNtvOk;
-         st = brfnext(kivo.h, kivo.rec.data(), kivo.rec.size(), &len))
-      ++n;
-    if (n != kRecords) fail("kivo scan count");
-  }
-  g_size["kivo.dat"] = file_size(dir() + "/kivo.dat");
-  g_size["kivo.key"] = file_size(dir() + "/kivo.key");
+  for (auto _ : s)
+    if (kivo.scan() != g_records) fail("kivo scan count");
+  g_size["kivo.dat"] = file_size(bench_dir() + "/kivo.dat");
+  g_size["kivo.key"] = file_size(bench_dir() + "/kivo.key");
   g_size["kivo"] = g_size["kivo.dat"] + g_size["kivo.key"];
 }
 
@@ -150,8 +183,7 @@ void KivoDelete(benchmark::State& s) {
   size_t len = 0;
   for (auto _ : s)
     for (int i : d.probe) {
-      if (brfseek(kivo.h, kSeekEqual, reinterpret_cast<const uint8_t*>(d.keys[size_t(i)].data()), kKey, kivo.rec.data(),
-                  kivo.rec.size(), &len) != kNtvOk ||
+      if (brfseek(kivo.h, kSeekEqual, d.key(i), kKey, kivo.rec.buf.data(), kRec, &len) != kNtvOk ||
           brfdelete(kivo.h) != kNtvOk)
         fail("kivo delete");
     }
@@ -160,95 +192,127 @@ void KivoDelete(benchmark::State& s) {
 
 // ---- SQLite ----------------------------------------------------------------
 struct Lite {
+  const char* name;
+  const char* locking;  // PRAGMA locking_mode
+  Lite(const char* n, const char* mode) : name(n), locking(mode) {}
   sqlite3* db = nullptr;
   sqlite3_stmt *ins = nullptr, *get = nullptr, *scan = nullptr, *del = nullptr;
+  Record rec;
+  void exec(const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql.c_str());
+  }
+  void prepare(const char* sql, sqlite3_stmt** st) {
+    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) fail(sql);
+  }
   void open() {
-    if (sqlite3_open((dir() + "/sqlite.db").c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID;", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr);
-    sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &scan, nullptr);
-    sqlite3_prepare_v2(db, "DELETE FROM t WHERE k=?", -1, &del, nullptr);
+    if (sqlite3_open((bench_dir() + "/" + name + ".db").c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    exec(std::string("PRAGMA locking_mode=") + locking);
+    exec("PRAGMA journal_mode=OFF");
+    exec("PRAGMA synchronous=OFF");
+    exec("PRAGMA mmap_size=" + std::to_string(int64_t(1) << 31));  // the whole file; the page cache stays at 2 MB
+    exec("CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    prepare("INSERT INTO t VALUES(?,?)", &ins);
+    prepare("SELECT v FROM t WHERE k=?", &get);
+    prepare("SELECT k, v FROM t ORDER BY k", &scan);
+    prepare("DELETE FROM t WHERE k=?", &del);
   }
   void close() {
     for (sqlite3_stmt* st : {ins, get, scan, del}) sqlite3_finalize(st);
     sqlite3_close(db);
   }
-} lite;
-
-void SqliteInsert(benchmark::State& s) {
-  Data& d = data();
-  lite.open();
-  for (auto _ : s)
-    for (int i = 0; i < kRecords; ++i) {
-      sqlite3_bind_blob(lite.ins, 1, d.keys[size_t(i)].data(), kKey, SQLITE_STATIC);
-      sqlite3_bind_blob(lite.ins, 2, d.values[size_t(i)].data(), kValue, SQLITE_STATIC);
-      if (sqlite3_step(lite.ins) != SQLITE_DONE) fail("sqlite insert");
-      sqlite3_reset(lite.ins);
-    }
-}
-
-void SqliteRead(benchmark::State& s) {
-  Data& d = data();
-  for (auto _ : s)
-    for (int i : d.probe) {
-      sqlite3_bind_blob(lite.get, 1, d.keys[size_t(i)].data(), kKey, SQLITE_STATIC);
-      if (sqlite3_step(lite.get) != SQLITE_ROW) fail("sqlite read");
-      benchmark::DoNotOptimize(sqlite3_column_blob(lite.get, 0));
-      sqlite3_reset(lite.get);
-    }
-}
-
-void SqliteScan(benchmark::State& s) {
-  for (auto _ : s) {
+  int walk() {
     int n = 0;
-    while (sqlite3_step(lite.scan) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_blob(lite.scan, 1));
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      rec.copy(sqlite3_column_blob(scan, 0), size_t(sqlite3_column_bytes(scan, 0)), sqlite3_column_blob(scan, 1),
+               size_t(sqlite3_column_bytes(scan, 1)));
       ++n;
     }
-    sqlite3_reset(lite.scan);
-    if (n != kRecords) fail("sqlite scan count");
+    sqlite3_reset(scan);
+    return n;
   }
-  g_size["sqlite"] = file_size(dir() + "/sqlite.db");
+};
+Lite lite{"sqlite", "NORMAL"}, lite_excl{"sqlite-excl", "EXCLUSIVE"};
+
+void SqliteInsert(benchmark::State& s, Lite& l) {
+  Data& d = data();
+  l.open();
+  for (auto _ : s)
+    for (int i = 0; i < g_records; ++i) {
+      sqlite3_bind_blob(l.ins, 1, d.key(i), kKey, SQLITE_STATIC);
+      sqlite3_bind_blob(l.ins, 2, d.value(i), kValue, SQLITE_STATIC);
+      if (sqlite3_step(l.ins) != SQLITE_DONE) fail("sqlite insert");
+      sqlite3_reset(l.ins);
+    }
 }
 
-void SqliteDelete(benchmark::State& s) {
+void SqliteRead(benchmark::State& s, Lite& l) {
+  Data& d = data();
+  if (l.walk() != g_records) fail("sqlite warm-up");
+  for (auto _ : s)
+    for (int i : d.probe) {
+      sqlite3_bind_blob(l.get, 1, d.key(i), kKey, SQLITE_STATIC);
+      if (sqlite3_step(l.get) != SQLITE_ROW) fail("sqlite read");
+      l.rec.copy(d.key(i), kKey, sqlite3_column_blob(l.get, 0), size_t(sqlite3_column_bytes(l.get, 0)));
+      sqlite3_reset(l.get);
+    }
+}
+
+void SqliteScan(benchmark::State& s, Lite& l) {
+  for (auto _ : s)
+    if (l.walk() != g_records) fail("sqlite scan count");
+  g_size[l.name] = file_size(bench_dir() + "/" + l.name + ".db");
+}
+
+void SqliteDelete(benchmark::State& s, Lite& l) {
   Data& d = data();
   for (auto _ : s)
     for (int i : d.probe) {
-      sqlite3_bind_blob(lite.del, 1, d.keys[size_t(i)].data(), kKey, SQLITE_STATIC);
-      if (sqlite3_step(lite.del) != SQLITE_DONE) fail("sqlite delete");
-      sqlite3_reset(lite.del);
+      sqlite3_bind_blob(l.del, 1, d.key(i), kKey, SQLITE_STATIC);
+      if (sqlite3_step(l.del) != SQLITE_DONE) fail("sqlite delete");
+      sqlite3_reset(l.del);
     }
-  lite.close();
+  l.close();
 }
 
 // ---- LMDB ------------------------------------------------------------------
 struct Lmdb {
   MDB_env* env = nullptr;
   MDB_dbi dbi = 0;
+  Record rec;
   void open() {
-    std::string p = dir() + "/lmdb";
+    std::string p = bench_dir() + "/lmdb";
     std::filesystem::create_directory(p);
     if (mdb_env_create(&env) || mdb_env_set_mapsize(env, size_t(1) << 31) ||
         mdb_env_open(env, p.c_str(), MDB_NOSYNC | MDB_NOMETASYNC, 0600))
       fail("lmdb open");
     MDB_txn* t;
-    mdb_txn_begin(env, nullptr, 0, &t);
-    mdb_dbi_open(t, nullptr, 0, &dbi);
-    mdb_txn_commit(t);
+    if (mdb_txn_begin(env, nullptr, 0, &t) || mdb_dbi_open(t, nullptr, 0, &dbi) || mdb_txn_commit(t))
+      fail("lmdb dbi");
   }
   void close() { mdb_env_close(env); }
+  int scan() {
+    MDB_txn* t;
+    MDB_cursor* c;
+    MDB_val k, v;
+    int n = 0;
+    if (mdb_txn_begin(env, nullptr, MDB_RDONLY, &t) || mdb_cursor_open(t, dbi, &c)) fail("lmdb cursor");
+    for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) {
+      rec.copy(k.mv_data, k.mv_size, v.mv_data, v.mv_size);
+      ++n;
+    }
+    mdb_cursor_close(c);
+    mdb_txn_abort(t);
+    return n;
+  }
 } lmdb;
 
 void LmdbInsert(benchmark::State& s) {
   Data& d = data();
   lmdb.open();
   for (auto _ : s)
-    for (int i = 0; i < kRecords; ++i) {
+    for (int i = 0; i < g_records; ++i) {
       MDB_txn* t;
-      MDB_val k{kKey, d.keys[size_t(i)].data()}, v{kValue, d.values[size_t(i)].data()};
+      MDB_val k{kKey, const_cast<uint8_t*>(d.key(i))}, v{kValue, const_cast<uint8_t*>(d.value(i))};
       if (mdb_txn_begin(lmdb.env, nullptr, 0, &t) || mdb_put(t, lmdb.dbi, &k, &v, 0) || mdb_txn_commit(t))
         fail("lmdb insert");
     }
@@ -256,30 +320,21 @@ void LmdbInsert(benchmark::State& s) {
 
 void LmdbRead(benchmark::State& s) {
   Data& d = data();
+  if (lmdb.scan() != g_records) fail("lmdb warm-up");
   for (auto _ : s)
     for (int i : d.probe) {
       MDB_txn* t;
-      MDB_val k{kKey, d.keys[size_t(i)].data()}, v;
+      MDB_val k{kKey, const_cast<uint8_t*>(d.key(i))}, v;
       if (mdb_txn_begin(lmdb.env, nullptr, MDB_RDONLY, &t) || mdb_get(t, lmdb.dbi, &k, &v)) fail("lmdb read");
-      benchmark::DoNotOptimize(v.mv_data);
+      lmdb.rec.copy(k.mv_data, k.mv_size, v.mv_data, v.mv_size);
       mdb_txn_abort(t);
     }
 }
 
 void LmdbScan(benchmark::State& s) {
-  for (auto _ : s) {
-    MDB_txn* t;
-    MDB_cursor* c;
-    MDB_val k, v;
-    int n = 0;
-    mdb_txn_begin(lmdb.env, nullptr, MDB_RDONLY, &t);
-    mdb_cursor_open(t, lmdb.dbi, &c);
-    for (int rc = mdb_cursor_get(c, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &k, &v, MDB_NEXT)) ++n;
-    mdb_cursor_close(c);
-    mdb_txn_abort(t);
-    if (n != kRecords) fail("lmdb scan count");
-  }
-  g_size["lmdb"] = file_size(dir() + "/lmdb/data.mdb");
+  for (auto _ : s)
+    if (lmdb.scan() != g_records) fail("lmdb scan count");
+  g_size["lmdb"] = file_size(bench_dir() + "/lmdb/data.mdb");
 }
 
 void LmdbDelete(benchmark::State& s) {
@@ -287,7 +342,7 @@ void LmdbDelete(benchmark::State& s) {
   for (auto _ : s)
     for (int i : d.probe) {
       MDB_txn* t;
-      MDB_val k{kKey, d.keys[size_t(i)].data()};
+      MDB_val k{kKey, const_cast<uint8_t*>(d.key(i))};
       if (mdb_txn_begin(lmdb.env, nullptr, 0, &t) || mdb_del(t, lmdb.dbi, &k, nullptr) || mdb_txn_commit(t))
         fail("lmdb delete");
     }
@@ -297,19 +352,27 @@ void LmdbDelete(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_dir();
+  g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
   data();
-  const struct {
-    const char* engine;
-    void (*fn[4])(benchmark::State&);
-  } engines[] = {
-      {"kivo", {KivoInsert, KivoRead, KivoScan, KivoDelete}},
-      {"sqlite", {SqliteInsert, SqliteRead, SqliteScan, SqliteDelete}},
-      {"lmdb", {LmdbInsert, LmdbRead, LmdbScan, LmdbDelete}},
-  };
   const char* phases[] = {"insert", "read", "scan", "delete"};
-  for (const auto& e : engines)
+  const char* engines[] = {"kivo", "sqlite", "sqlite-excl", "lmdb"};
+  using Fn = std::function<void(benchmark::State&)>;
+  auto lite_phases = [](Lite& l) {
+    return std::vector<Fn>{[&l](benchmark::State& s) { SqliteInsert(s, l); },
+                           [&l](benchmark::State& s) { SqliteRead(s, l); },
+                           [&l](benchmark::State& s) { SqliteScan(s, l); },
+                           [&l](benchmark::State& s) { SqliteDelete(s, l); }};
+  };
+  const std::vector<Fn> fns[] = {
+      {KivoInsert, KivoRead, KivoScan, KivoDelete},
+      lite_phases(lite),
+      lite_phases(lite_excl),
+      {LmdbInsert, LmdbRead, LmdbScan, LmdbDelete},
+  };
+  for (int e = 0; e < 4; ++e)
     for (int p = 0; p < 4; ++p)
-      benchmark::RegisterBenchmark((std::string(e.engine) + "/" + phases[p]).c_str(), e.fn[p])
+      benchmark::RegisterBenchmark((std::string(engines[e]) + "/" + phases[p]).c_str(), fns[e][size_t(p)])
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
@@ -317,23 +380,23 @@ int main(int argc, char** argv) {
   PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);
 
-  std::printf("\n%d records of %d bytes under %d-byte random keys\n", kRecords, kKey + kValue, kKey);
-  std::printf("%-8s %14s %14s %14s %12s %12s\n", "phase", "kivo op/s", "sqlite op/s", "lmdb op/s", "sqlite/kivo",
-              "lmdb/kivo");
+  std::printf("\n%d records of %d bytes under %d-byte random keys\n", g_records, kRec, kKey);
+  std::printf("%-7s %11s %11s %11s %11s %12s %12s %12s\n", "phase", "kivo op/s", "sqlite", "sqlite-excl", "lmdb",
+              "sqlite/kivo", "s-excl/kivo", "lmdb/kivo");
   for (const char* p : phases) {
     auto& t = g_secs[p];
-    auto ops = [&](const char* e) { return t[e] > 0 ? kRecords / t[e] : 0.0; };
-    std::printf("%-8s %14.0f %14.0f %14.0f %12.2f %12.2f\n", p, ops("kivo"), ops("sqlite"), ops("lmdb"),
-                t["kivo"] > 0 ? t["sqlite"] / t["kivo"] : 0.0, t["kivo"] > 0 ? t["lmdb"] / t["kivo"] : 0.0);
+    auto ops = [&](const char* e) { return t[e] > 0 ? g_records / t[e] : 0.0; };
+    auto ratio = [&](const char* e) { return t["kivo"] > 0 ? t[e] / t["kivo"] : 0.0; };
+    std::printf("%-7s %11.0f %11.0f %11.0f %11.0f %12.2f %12.2f %12.2f\n", p, ops("kivo"), ops("sqlite"),
+                ops("sqlite-excl"), ops("lmdb"), ratio("sqlite"), ratio("sqlite-excl"), ratio("lmdb"));
   }
-  std::printf("(ratios above 1: kivo is faster)\n");
+  std::printf("(time ratios; above 1: kivo is faster)\n");
   std::printf("file size after insert: kivo %llu, sqlite %llu, lmdb %llu bytes (kivo/sqlite %.2f)\n",
               (unsigned long long)g_size["kivo"], (unsigned long long)g_size["sqlite"],
               (unsigned long long)g_size["lmdb"],
               g_size["sqlite"] ? double(g_size["kivo"]) / double(g_size["sqlite"]) : 0.0);
   std::printf("kivo: .dat %llu bytes (%d records of %d + 16 bytes of header and trailer, and the file header), "
               ".key %llu bytes\n",
-              (unsigned long long)g_size["kivo.dat"], kRecords, kKey + kValue, (unsigned long long)g_size["kivo.key"]);
-  std::filesystem::remove_all(dir());
+              (unsigned long long)g_size["kivo.dat"], g_records, kRec, (unsigned long long)g_size["kivo.key"]);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 #include "foundation/com.h"
 #include "nativefs/brf.h"
 #include "nativefs/unixio.h"
+#include "bench_env.h"
 
 namespace {
 
@@ -48,11 +48,6 @@ Data& data() {
   return d;
 }
 
-const std::string& root() {
-  static std::string r = (std::filesystem::temp_directory_path() / ("kivo_unixio_bench." + std::to_string(getpid()))).string();
-  return r;
-}
-
 std::map<std::string, double> g_secs;
 
 void fail(const char* what) {
@@ -70,8 +65,7 @@ struct DriverFile {
   DriverFile() {
     com_fill();
     fm_init();
-    std::filesystem::create_directories(root());
-    com_text_set(com->com_data_path, root().c_str(), root().size());
+    com_text_set(com->com_data_path, bench_dir().c_str(), bench_dir().size());
     fms_register(FMS_TYPE_UNIX, unix_fm_init());
     init_sdb_func(&sdb, 0, 0, kKey, SDB_TEXT, ' ');
     INIT_KDB(&kdb, 1, '+', 0, &sdb, 1);
@@ -81,12 +75,15 @@ struct DriverFile {
     std::memcpy(fdb.fdb_path.path_nam, "DRIVER  ", 8);
     std::memcpy(fdb.fdb_path.path_ver, "01", 2);
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
-    fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
-    if (!fm__create(&fdb, 0)) fail("driver create");
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    if (!fm__create(&fdb, 0)) {
+      std::fprintf(stderr, "unixio_bench: driver create failed (status %u)\n", unsigned(fdb.fdb_stat));
+      std::exit(1);
+    }
     arb = fdb.fdb_arb;
     FmName n{};
     arb_strm(arb)->strm_fms->nam(arb, arb_strm(arb), &n);
-    if (std::string(n.text, n.len).rfind(root(), 0) != 0) fail("driver path");
+    if (std::string(n.text, n.len).rfind(bench_dir(), 0) != 0) fail("driver path");
     arb->arb_rec = rec.data();
     arb->arb_rlen = kRec;
     arb->arb_cur_len = kRec;
@@ -104,7 +101,7 @@ struct BrfFile {
   Brf<Addr32>* h = nullptr;
   std::vector<uint8_t> buf = std::vector<uint8_t>(kRec);
   BrfFile() {
-    std::string base = root() + "/brfpeer";
+    std::string base = bench_dir() + "/brfpeer";
     uint16_t st = 0;
     f = brfopen<Addr32>(&st, base.c_str(), kBrfOptCreate, kRec, false, nullptr, nullptr, 0);
     if (f == nullptr) fail("brf open");
@@ -171,6 +168,7 @@ void BrfRead(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_dir();
   data();
   DriverFile drv;
   BrfFile brf;
@@ -195,6 +193,5 @@ int main(int argc, char** argv) {
   std::printf("(goal: the driver adds less than 25%%, a ratio under 1.25)\n");
   brfdeaccess(brf.h);
   brfclose(brf.f);
-  std::filesystem::remove_all(root());
   return 0;
 }

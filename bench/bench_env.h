@@ -1,0 +1,36 @@
+// What the file benchmarks share: a private temporary directory that goes
+// with its contents when the program ends, also through std::exit after a
+// failed step, and counts taken from the environment.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/tempdir.h"
+
+// The benchmark's directory, made on the first call. It is a static
+// object, so it is removed when main returns or std::exit runs; make the
+// first call before anything else that should outlive it.
+inline const std::string& bench_dir() {
+  static const TempDir d;
+  if (d.path().empty()) {
+    std::perror("bench: temporary directory");
+    std::exit(1);
+  }
+  return d.path();
+}
+
+// The positive whole number in environment variable `name`, or `dflt`
+// when it is unset; anything else ends the program.
+inline int bench_count(const char* name, int dflt) {
+  const char* s = std::getenv(name);
+  if (s == nullptr || *s == '\0') return dflt;
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (*end != '\0' || v <= 0 || v > 100000000) {
+    std::fprintf(stderr, "bench: %s=%s is not a record count from 1 to 100000000\n", name, s);
+    std::exit(1);
+  }
+  return int(v);
+}
