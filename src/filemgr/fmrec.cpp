@@ -7,8 +7,6 @@
 // - Every key comparison here goes through keycmp.h's seg_cmp, the one
 //   segment comparison of the system, so a memory copy of a file answers
 //   key-order reads as the file does.
-// - The scrambling walk reads key bytes from its input only, where they are
-//   in the clear on both ways; it allocates nothing.
 // - A record operation never returns a record outside the handle's
 //   constraint; a first constrained read neither waits for a hold nor takes
 //   one over until the record is known to lie inside it.

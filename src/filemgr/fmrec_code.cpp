@@ -1,6 +1,9 @@
 // The record coding layer of the file manager: scrambling of records,
 // their translation between the stored and the shown language, and the
 // reads and writes through a driver that code and decode the record.
+//
+// Invariant: the scrambling walk reads key bytes from its input only, where
+// they are in the clear on both ways; it allocates nothing.
 #include "filemgr/fmrec.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// Memory manager: pools, blocks and their release with scope levels, and
-// the memory debugging aids (dumps, notes, marks, watches, list checks).
+// Memory manager: pools, blocks and their release with scope levels. The
+// memory debugging aids (dumps, notes, marks, watches, list checks) are in
+// mm_debug.cpp; what both files share is in mm_int.h.
 //
 // A block is: the envelope (MmEnvelope), the caller's bytes rounded up to
 // an even length, as many 4-byte check words as the check-words count, then
