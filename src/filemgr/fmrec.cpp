@@ -1,13 +1,12 @@
-// Record-level routines: key comparison, key copies, scrambling, the
-// constraint checks, the record coding layer and the record operations on
-// a handle.
+// Record-level routines: key comparisons and key copies of a handle, the
+// held copies of records and the record operations on a handle. The
+// record coding layer and scrambling are in fmrec_code.cpp, the constraint
+// checks in fmrec_cons.cpp (fmrec_int.h holds what they share).
 //
 // Invariants:
 // - Every key comparison here goes through keycmp.h's seg_cmp, the one
 //   segment comparison of the system, so a memory copy of a file answers
 //   key-order reads as the file does.
-// - The scrambling walk reads key bytes from its input only, where they are
-//   in the clear on both ways; it allocates nothing.
 // - A record operation never returns a record outside the handle's
 //   constraint; a first constrained read neither waits for a hold nor takes
 //   one over until the record is known to lie inside it.
@@ -30,6 +29,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
+#include "filemgr/fmrec_int.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
 #include "foundation/recout.h"
@@ -37,6 +37,8 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+
+using namespace fmrec_detail;
 
 namespace {
 // Walks the segments of a request: f(a side, b side, length) for each,
@@ -90,42 +92,7 @@ int fm_lsb_to_len(const uint8_t* base, const uint8_t* addr, int nseg, const CMP_
   return before;
 }
 
-void fm_scramble(const SCRAM_MAP* map, const uint8_t* key20, const uint8_t* in, uint8_t* out,
-                 uint32_t len) {
-  uint8_t k[20];
-  std::memcpy(k, key20, 20);
-  uint8_t sum = 0;
-  for (uint16_t r = 0; r < map->nrun; ++r) {
-    const SCRAM_RUN& run = map->run[r];
-    uint32_t end = uint32_t(run.off) + run.len;
-    if (end > len) end = len;
-    if (run.key) {
-      for (uint32_t i = run.off; i < end; ++i) {
-        uint8_t c = in[i];
-        out[i] = c;
-        sum = uint8_t(sum + c);
-        k[i % 20] ^= c;
-      }
-      for (uint8_t& b : k) b ^= sum;
-    } else {
-      for (uint32_t i = run.off; i < end; ++i) out[i] = in[i] ^ k[i % 20];
-    }
-    if (end == len) break;
-  }
-}
-
 namespace {
-bool key_is_zero(const uint8_t* k) {
-  for (int i = 0; i < 20; ++i)
-    if (k[i] != 0) return false;
-  return true;
-}
-
-uint32_t rec_len(const ARB* arb, const PFB* pfb) {
-  uint32_t n = pfb->pfb_var && arb->arb_cur_len != 0 ? arb->arb_cur_len : arb->arb_rlen;
-  return n < pfb->pfb_rlen ? n : pfb->pfb_rlen;
-}
-
 // The compare segments of the handle's key number, or null.
 const PKB_KEY* arb_pkb_key(const ARB* arb, const PFB* pfb) {
   if (pfb->pfb_pkb == nullptr || arb->arb_key_no >= pfb->pfb_kmap_len) return nullptr;
@@ -133,45 +100,15 @@ const PKB_KEY* arb_pkb_key(const ARB* arb, const PFB* pfb) {
   if (ix == 0xFF || ix >= pfb->pfb_pkb->nkey) return nullptr;
   return &pfb->pfb_pkb->key[ix];
 }
+}  // namespace
 
+namespace fmrec_detail {
 uint32_t key_total(const PKB_KEY* k) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < k->nseg; ++i) n += k->seg[i].len;
   return n;
 }
-}  // namespace
-
-// A record is translated into the stored language before it is scrambled,
-// and unscrambled before it is translated into the shown language.
-int encode_rec(ARB* arb, STRM* strm, uint8_t* out) {
-  const PFB* pfb = strm_pfb(strm);
-  bool scram = pfb->pfb_scram != nullptr && !key_is_zero(arb->arb_scram);
-  if (!xlate_wanted(arb, strm)) {
-    if (!scram) return 0;
-    fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, out, rec_len(arb, pfb));
-    return 1;
-  }
-  // The stored language is made in out: the caller's record stays as the
-  // caller sees it, so a rewrite of the same buffer is translated once.
-  // The translation may change the current length; the caller restores it.
-  uint8_t* rec = arb->arb_rec;
-  std::memcpy(out, rec, arb->arb_rlen);
-  arb->arb_rec = out;
-  xlate_rec(arb, strm, "DTOB");
-  arb->arb_rec = rec;
-  if (scram) fm_scramble(pfb->pfb_scram, arb->arb_scram, out, out, rec_len(arb, pfb));
-  return 1;
-}
-
-int decode_rec(ARB* arb) {
-  STRM* strm = arb_strm(arb);
-  if (strm == nullptr) return 1;
-  const PFB* pfb = strm_pfb(strm);
-  if (pfb->pfb_scram != nullptr && !key_is_zero(arb->arb_scram))
-    fm_scramble(pfb->pfb_scram, arb->arb_scram, arb->arb_rec, arb->arb_rec, rec_len(arb, pfb));
-  xlate_rec(arb, strm, "BTOD");
-  return 1;
-}
+}  // namespace fmrec_detail
 
 namespace {
 // The compare segments of the handle's key on its current stream; null,
@@ -222,9 +159,11 @@ int fm_uncmprs(ARB* arb) {
 // ---------------------------------------------------------------------------
 // Held copies and null values
 
-namespace {
+namespace fmrec_detail {
 bool hold_stat(uint32_t st) { return st == FI_SAME_USR_HOLD || st == FI_OTHER_USR_HOLD; }
+}  // namespace fmrec_detail
 
+namespace {
 uint16_t min16(uint32_t a, uint32_t b) { return uint16_t(a < b ? a : b); }
 
 // The tail of a variable-length record that was not stored takes the
@@ -249,7 +188,9 @@ void trace(ARB* arb, STRM* s, const char* fmt, Args... args) {
 bool event_due(const STRM* s) {
   return (s->strm_lfb->lfb_opt & FI_OPT_PROC) != 0 && strm_pfb(s)->pfb_pcb != nullptr;
 }
+}  // namespace
 
+namespace fmrec_detail {
 // The file as the audit events describe it.
 AuditFileInfo audit_info(const STRM* s) {
   const PFB* pfb = strm_pfb(s);
@@ -262,7 +203,9 @@ AuditFileInfo audit_info(const STRM* s) {
   }
   return f;
 }
+}  // namespace fmrec_detail
 
+namespace {
 void audit_read_rec(ARB* arb, const STRM* s) {
   AuditStream* a = strm_pfb(s)->pfb_audit;
   if (a != nullptr) audit_read(a, audit_info(s), arb->arb_rec);
@@ -287,337 +230,6 @@ void save_held_rec(ARB* arb) {
 
 void unsave_held_rec(ARB* arb) {
   if (STRM* s = arb_strm(arb)) s->strm_held_len = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Constraints
-
-namespace {
-[[noreturn]] void rec_fault(int line, const char* text) {
-  os_fault("FMREC.C", line, "%s", text);
-  scope_jump(37);
-  std::abort();
-}
-
-const PKB_KEY* pkb_key_no(const PFB* pfb, uint8_t key_no) {
-  if (pfb->pfb_pkb == nullptr || key_no >= pfb->pfb_kmap_len) return nullptr;
-  uint8_t ix = pfb->pfb_kmap[key_no];
-  return ix == 0xFF || ix >= pfb->pfb_pkb->nkey ? nullptr : &pfb->pfb_pkb->key[ix];
-}
-
-const KDB* kdb_no(const PFB* pfb, uint8_t key_no) {
-  if (key_no >= pfb->pfb_kmap_len || pfb->pfb_kmap[key_no] == 0xFF) return nullptr;
-  return &pfb->pfb_kdb[pfb->pfb_kmap[key_no]];
-}
-
-bool key_dup(const PFB* pfb, uint8_t key_no) {
-  const KDB* k = kdb_no(pfb, key_no);
-  return k != nullptr && (k->kdb_flg & KDB_DUP) != 0;
-}
-
-// A compare of the record (record layout) with a concatenated value.
-int rec_cmp(const ARB* arb, const PKB_KEY* k, const uint8_t* value, uint32_t lim) {
-  if (lim >= key_total(k)) lim = 0;
-  CMP_REQ q{arb->arb_rec, value, 0, 1, uint8_t(lim), uint8_t(k->nseg), k->seg};
-  return fm_cmp(&q);
-}
-
-// Does the first link of the chain constrain reads along key_no?
-bool covers(const FSCB* c, uint8_t key_no) {
-  return c != nullptr && (c->fscb_type == 3 || (c->fscb_type == 1 && c->key_no == key_no));
-}
-
-// The upper bound of a key range: the high value, or the low value when the
-// low options make the range an equality.
-bool upper_bound(const FSCB* c, const uint8_t** v, uint16_t* len) {
-  if (c->hi_len != 0) {
-    *v = c->hi;
-    *len = c->hi_len;
-    return true;
-  }
-  if ((c->lo_opt & ARB_EXACT) && c->lo_len != 0) {
-    *v = c->lo;
-    *len = c->lo_len;
-    return true;
-  }
-  return false;
-}
-}  // namespace
-
-namespace {
-// Where a constrained positioning starts (fwd) or ends: a bound of a key
-// range with its options, or the key prefix of a field-value constraint
-// (options 0); false when the constraint fixes none.
-struct Bound {
-  uint8_t* v;
-  uint16_t len;
-  uint8_t opt;
-};
-bool constraint_bound(ARB* arb, FSCB* c, bool fwd, Bound* b) {
-  if (c->fscb_type == 1) {
-    if (fwd) {
-      *b = Bound{c->lo, c->lo_len, c->lo_opt};
-      return c->lo_len != 0;
-    }
-    const uint8_t* v;
-    if (!upper_bound(c, &v, &b->len)) return false;
-    b->v = const_cast<uint8_t*>(v);
-    b->opt = c->hi_len != 0 ? c->hi_opt : c->lo_opt;
-    return true;
-  }
-  if (c->fscb_type != 3) return false;
-  b->len = find_prefix(arb, c, &b->v, arb->arb_key_no);
-  b->opt = 0;
-  return b->len != 0;
-}
-}  // namespace
-
-uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no) {
-  STRM* s = arb_strm(arb);
-  if (s == nullptr) {
-    arb->arb_stat = FI_NOT_ACTIVE;
-    return 0;
-  }
-  const PFB* pfb = strm_pfb(s);
-  const KDB* kdb = kdb_no(pfb, key_no);
-  *prefix = c->prefix;
-  if (c->cache_kdb != nullptr && c->cache_kdb == kdb) return c->cache_len;
-  uint16_t len = 0;
-  if (kdb != nullptr) {
-    uint16_t f = 0;
-    for (uint32_t i = 0; i < kdb->kdb_nseg; ++i) {
-      const SDB& seg = kdb->kdb_sdb[i];
-      uint16_t got = 0;
-      while (f < c->nfld && c->fld[f].fld < seg.sdb_fld) ++f;
-      for (uint16_t j = f; j < c->nfld && c->fld[j].fld == seg.sdb_fld; ++j) {
-        // The value of entry j starts after the values of the entries before it.
-        uint32_t at = 0;
-        for (uint16_t m = 0; m < j; ++m) at += c->fld[m].len;
-        if (len + got + c->fld[j].len > c->vals_len) break;
-        std::memcpy(c->prefix + len + got, c->vals + at, c->fld[j].len);
-        got = uint16_t(got + c->fld[j].len);
-      }
-      if (got != seg.sdb_len) break;
-      len = uint16_t(len + got);
-    }
-  }
-  c->cache_kdb = len != 0 ? kdb : nullptr;
-  c->cache_len = len;
-  return len;
-}
-
-uint8_t chk_pos(ARB* arb, int mode) {
-  STRM* s = arb_strm(arb);
-  if (s == nullptr) rec_fault(__LINE__, "chk_pos() - missing current stream");
-  const PFB* pfb = strm_pfb(s);
-  uint8_t r = 1;
-  for (FSCB* c = arb->arb_sarb->sarb_fscb; c != nullptr; c = c->fscb_next) {
-    switch (c->fscb_type) {
-      case 2:
-        continue;
-      case 1: {
-        const PKB_KEY* k = pkb_key_no(pfb, c->key_no);
-        if (k == nullptr) continue;
-        bool along = s->strm_key_no == c->key_no;
-        const uint8_t* hv;
-        uint16_t hl;
-        // Reading backwards along the key, the low bound ends the run and the
-        // high bound is still to come; otherwise the other way round.
-        bool back = mode == CHK_PREV;
-        if (upper_bound(c, &hv, &hl)) {
-          int d = rec_cmp(arb, k, hv, hl);
-          bool excl = c->hi_len != 0 ? (c->hi_opt & ARB_AFTER) != 0 : (c->lo_opt & ARB_AFTER) != 0;
-          if (d > 0 || (d == 0 && excl)) {
-            if (along && !back) return 0;
-            r = 2;
-          }
-        }
-        if (r == 1 && c->lo_len != 0) {
-          int d = rec_cmp(arb, k, c->lo, c->lo_len);
-          if (d < 0 || (d == 0 && (c->lo_opt & ARB_AFTER))) {
-            if (along && back) return 0;
-            r = 2;
-          }
-        }
-        if (mode == CHK_READ && r == 2) {
-          bool whole = arb->arb_partial == nullptr &&
-                       (!(arb->arb_mod & ARB_KEY_AREA) || arb->arb_key_len == key_total(k));
-          if ((arb->arb_mod & ARB_REC_ID) ||
-              ((arb->arb_mod & ARB_EXACT) && (!key_dup(pfb, c->key_no) || along) && whole))
-            r = 0;
-        }
-        break;
-      }
-      case 3: {
-        if (r != 1) break;
-        uint8_t* prefix;
-        uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
-        CMP_REQ fields{arb->arb_rec, c->vals, 0, 1, 0, uint8_t(c->nfld), c->seg};
-        if (plen == 0) {
-          r = fm_cmp(&fields) == 0 ? 1 : 2;
-          break;
-        }
-        const PKB_KEY* k = pkb_key_no(pfb, arb->arb_key_no);
-        bool dup = key_dup(pfb, arb->arb_key_no);
-        int d = rec_cmp(arb, k, prefix, plen);
-        bool back = mode == CHK_PREV;
-        if (d != 0) {
-          if (plen >= key_total(k) && !dup) r = 0;
-          else r = (d < 0) != back ? 2 : 0;
-          if (r == 0) return 0;
-          break;
-        }
-        if (fm_cmp(&fields) == 0) r = 1;
-        else r = dup || key_total(k) > plen ? 2 : 0;
-        if (r == 0) return 0;
-        break;
-      }
-      default:
-        rec_fault(__LINE__, "chk_pos() - invalid fscb_type");
-    }
-  }
-  return r;
-}
-
-int verify_pos_req(ARB* arb, FSCB* c) {
-  STRM* s = arb_strm(arb);
-  if (s == nullptr) rec_fault(__LINE__, "verify_pos_req() - missing current stream");
-  const PFB* pfb = strm_pfb(s);
-  const PKB_KEY* k = pkb_key_no(pfb, arb->arb_key_no);
-  if (k == nullptr) return 1;
-  // The requested value in concatenated form.
-  uint8_t req[256];
-  uint32_t rlen;
-  if (arb->arb_mod & ARB_KEY_AREA) {
-    rlen = arb->arb_key_len < key_total(k) ? arb->arb_key_len : key_total(k);
-    std::memcpy(req, arb->arb_key, rlen);
-  } else {
-    rlen = arb->arb_partial != nullptr ? uint32_t(fm_lsb_to_len(arb->arb_rec, arb->arb_partial, int(k->nseg), k->seg))
-                                       : key_total(k);
-    CMP_REQ q{req, arb->arb_rec, 1, 0, uint8_t(rlen >= key_total(k) ? 0 : rlen), uint8_t(k->nseg), k->seg};
-    fm_cpy(&q);
-  }
-  auto cmp = [&](const uint8_t* v, uint32_t vlen) {
-    uint32_t lim = rlen < vlen ? rlen : vlen;
-    CMP_REQ q{req, v, 1, 1, uint8_t(lim >= key_total(k) ? 0 : lim), uint8_t(k->nseg), k->seg};
-    return fm_cmp(&q);
-  };
-  auto point_key_area = [&](uint8_t* v, uint16_t len) {
-    arb->arb_key = v;
-    arb->arb_key_len = len;
-  };
-  if (c->fscb_type == 3) {
-    uint8_t* prefix;
-    uint16_t plen = find_prefix(arb, c, &prefix, arb->arb_key_no);
-    if (plen == 0) return 1;
-    int d = cmp(prefix, plen);
-    if (d == 0) return 1;
-    if (d < 0) {
-      point_key_area(prefix, plen);
-      return 2;
-    }
-    arb->arb_stat = FI_NOF;
-    return 0;
-  }
-  if (c->fscb_type != 1) rec_fault(__LINE__, "verify_pos_req() we should never get here!!!");
-  auto outside = [&]() {
-    s->strm_pos = STRM_POS_NONE;
-    arb->arb_stat = (arb->arb_mod & ARB_EXACT) ? FI_NOF : FI_EOF;
-    return 0;
-  };
-  const uint8_t* hv;
-  uint16_t hl;
-  if (upper_bound(c, &hv, &hl)) {
-    int d = cmp(hv, hl);
-    bool excl = c->hi_len != 0 && (c->hi_opt & ARB_AFTER);
-    if (d > 0 || (d == 0 && excl)) return outside();
-  }
-  if (c->lo_len != 0) {
-    int d = cmp(c->lo, c->lo_len);
-    if (d < 0 && (c->lo_opt & ARB_EXACT)) return outside();
-    if (d < 0 || (d == 0 && (c->lo_opt & ARB_AFTER))) {
-      point_key_area(c->lo, c->lo_len);
-      return 2;
-    }
-  }
-  return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Record coding layer
-
-namespace {
-using Slot = int (*)(ARB*, STRM*);
-
-int driver(ARB* arb, STRM* s, Slot fms_fn::*slot) {
-  Slot fn = s->strm_fms->*slot;
-  if (fn == nullptr) {
-    arb->arb_stat = FI_SYS_ERR;
-    return 0;
-  }
-  return fn(arb, s);
-}
-
-// The length a write stores: the current length of a variable-length
-// record, else the file's record length.
-uint16_t get_rec_len(const ARB* arb, const PFB* pfb) {
-  if (pfb->pfb_var && arb->arb_cur_len != 0) return arb->arb_cur_len;
-  return pfb->pfb_rlen;
-}
-
-// Writes or rewrites through the driver, encoding the record into the
-// layer's buffer of that kind when it is to be scrambled.
-int coded_update(ARB* arb, STRM* s, Slot fms_fn::*slot, std::vector<uint8_t>& buf) {
-  const PFB* pfb = strm_pfb(s);
-  size_t need = std::max<size_t>({get_rec_len(arb, pfb), pfb->pfb_rlen, arb->arb_rlen});
-  if (buf.size() < need) buf.resize(need);
-  uint16_t cur = arb->arb_cur_len;
-  if (!encode_rec(arb, s, buf.data())) return driver(arb, s, slot);
-  uint8_t* rec = arb->arb_rec;
-  uint16_t rlen = arb->arb_rlen;
-  arb->arb_rec = buf.data();
-  arb->arb_rlen = get_rec_len(arb, pfb);
-  int ok = driver(arb, s, slot);
-  arb->arb_rec = rec;
-  arb->arb_rlen = rlen;
-  arb->arb_cur_len = cur;
-  return ok;
-}
-
-std::vector<uint8_t> g_write_buf, g_rewrite_buf;  // the layer's encode buffers, kept for the session
-}  // namespace
-
-int code_read(ARB* arb, STRM* s) {
-  if (cache_read(arb, s)) return 1;
-  int ok = driver(arb, s, &fms_fn::read);
-  if (!ok && !hold_stat(arb->arb_stat)) return 0;
-  if (decode_rec(arb) && ok) cache_write(arb, s);
-  return ok;
-}
-
-int code_rdnxt(ARB* arb, STRM* s) {
-  int ok = driver(arb, s, &fms_fn::rdnxt);
-  if (ok || hold_stat(arb->arb_stat)) decode_rec(arb);
-  return ok;
-}
-
-int code_rdprv(ARB* arb, STRM* s) {
-  int ok = driver(arb, s, &fms_fn::rdprv);
-  if (ok || hold_stat(arb->arb_stat)) decode_rec(arb);
-  return ok;
-}
-
-int code_write(ARB* arb, STRM* s) {
-  if (AuditStream* a = strm_pfb(s)->pfb_audit) audit_write(a, audit_info(s), arb->arb_rec);
-  return coded_update(arb, s, &fms_fn::write, g_write_buf);
-}
-
-int code_rewrite(ARB* arb, STRM* s) {
-  if (AuditStream* a = strm_pfb(s)->pfb_audit) {
-    const uint8_t* held = s->strm_held_len != 0 ? s->strm_held : arb->arb_rec;
-    audit_rewrite(a, audit_info(s), held, arb->arb_rec);
-  }
-  return coded_update(arb, s, &fms_fn::rewrite, g_rewrite_buf);
 }
 
 // ---------------------------------------------------------------------------

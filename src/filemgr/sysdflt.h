@@ -1,7 +1,7 @@
 // Layout of a SYSDFLT record: a named default for the files of one driver
 // type (docs/formats/system-files.md). The one definition of its offsets:
 // driver choice (fmslct.cpp), the start-up's database group (fmfi.cpp) and
-// the native driver's lock and cipher fields (nativefs/unixio.cpp) name
+// the native driver's lock and cipher fields (nativefs/unixio_drv.h) name
 // them from here.
 #pragma once
 

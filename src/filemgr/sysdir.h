@@ -2,7 +2,7 @@
 // (docs/formats/system-files.md). The one definition of its offsets: driver
 // choice (fmslct.cpp), the start-up's remote entry (fmfi.cpp), the
 // structure date kept in step (fmstruct.cpp) and the native driver's lock
-// and cipher fields (nativefs/unixio.cpp) all name them from here.
+// and cipher fields (nativefs/unixio_drv.h) all name them from here.
 #pragma once
 
 enum : int {

@@ -1,0 +1,38 @@
+// Internals of the record routines shared by their files (fmrec.cpp the
+// record operations, fmrec_code.cpp the record coding layer, fmrec_cons.cpp
+// the constraints). Not for other callers: they use fmrec.h.
+#pragma once
+
+#include <cstdint>
+
+#include "filemgr/fmaudit.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fms.h"
+
+namespace fmrec_detail {
+
+// Keys and held records (fmrec.cpp).
+uint32_t key_total(const PKB_KEY* k);
+bool hold_stat(uint32_t st);
+AuditFileInfo audit_info(const STRM* s);
+
+// Calls through the driver (fmrec_code.cpp).
+using Slot = int (*)(ARB*, STRM*);
+int driver(ARB* arb, STRM* s, Slot fms_fn::*slot);
+
+// Constraints (fmrec_cons.cpp).
+[[noreturn]] void rec_fault(int line, const char* text);
+const KDB* kdb_no(const PFB* pfb, uint8_t key_no);
+bool covers(const FSCB* c, uint8_t key_no);
+// Where a constrained positioning starts (fwd) or ends: a bound of a key
+// range with its options, or the key prefix of a field-value constraint
+// (options 0); false when the constraint fixes none.
+struct Bound {
+  uint8_t* v;
+  uint16_t len;
+  uint8_t opt;
+};
+bool constraint_bound(ARB* arb, FSCB* c, bool fwd, Bound* b);
+
+}  // namespace fmrec_detail
