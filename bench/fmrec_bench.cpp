@@ -87,7 +87,7 @@ struct File {
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_shr = 15;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    if (!fm__create(&fdb, 0)) {
+    if (!fm_create(&fdb, 0)) {
       std::fprintf(stderr, "fmrec_bench: create %s: status %u\n", name, unsigned(fdb.fdb_stat));
       std::exit(1);
     }

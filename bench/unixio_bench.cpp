@@ -82,7 +82,7 @@ struct DriverFile {
     std::memcpy(fdb.fdb_path.path_ver, "01", 2);
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
-    if (!fm__create(&fdb, 0)) fail("driver create");
+    if (!fm_create(&fdb, 0)) fail("driver create");
     arb = fdb.fdb_arb;
     FmName n{};
     arb_strm(arb)->strm_fms->nam(arb, arb_strm(arb), &n);

@@ -359,7 +359,7 @@ bool is_ap(const char* a, const char* b);
 
 // Streams and handles (fmstrm.cpp).
 int create_strm(LFB* lfb, FAD* fad, uint32_t scope);
-int fm__attach(ARB* arb, FAD* fad, uint32_t scope);
+int fm_attach(ARB* arb, FAD* fad, uint32_t scope);
 // Ends an attached handle (200420 for a first handle).
 int fm_detach(ARB* arb);
 FSCB* create_fscb(const SCB* chain, const PFB* pfb);
@@ -382,11 +382,10 @@ void free_sarb(SARB* sarb);
 
 // Open, create, close, scratch (fmopen.cpp). 1, or 0 with the status in
 // the FDB or handle.
-int fm__open(FDB* fdb, uint32_t scope);
-int fm__create(FDB* fdb, uint32_t scope);
-int fm__close(ARB* arb);
-inline int fm_close(ARB* arb) { return fm__close(arb); }
-int fm__scratch(FDB* fdb);
+int fm_open(FDB* fdb, uint32_t scope);
+int fm_create(FDB* fdb, uint32_t scope);
+int fm_close(ARB* arb);
+int fm_scratch(FDB* fdb);
 int fm_locate(FDB* fdb);
 int fm_copy(FDB* target, FDB* source);
 int fm_del_all(ARB* arb);

@@ -233,7 +233,7 @@ int FM_OPEN(FDB* fdb, uint32_t scope, uint32_t opt, uint8_t acc, uint8_t shr) {
   fdb->fdb_opt = opt;
   fdb->fdb_acc = acc;
   fdb->fdb_shr = shr;
-  return fm__open(fdb, scope);
+  return fm_open(fdb, scope);
 }
 
 int FM_CREATE(FDB* fdb, uint32_t scope, uint32_t size, uint32_t opt, uint8_t acc, uint8_t shr) {
@@ -241,25 +241,25 @@ int FM_CREATE(FDB* fdb, uint32_t scope, uint32_t size, uint32_t opt, uint8_t acc
   fdb->fdb_opt = opt;
   fdb->fdb_acc = acc;
   fdb->fdb_shr = shr;
-  return fm__create(fdb, scope);
+  return fm_create(fdb, scope);
 }
 
 int FM_CLOSE(ARB* arb, uint32_t opt) {
   if (arb != nullptr) arb->arb_mod = opt;
-  return fm__close(arb);
+  return fm_close(arb);
 }
 
 ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope) {
   FAD local = fm_fad;
   if (fad == nullptr) fad = &local;
   fad->fad_arb = nullptr;
-  if (!fm__attach(arb, fad, scope)) return nullptr;
+  if (!fm_attach(arb, fad, scope)) return nullptr;
   return fad->fad_arb;
 }
 
 int FM_SCRATCH(FDB* fdb, uint32_t opt) {
   fdb->fdb_opt = opt;
-  return fm__scratch(fdb);
+  return fm_scratch(fdb);
 }
 
 uint8_t* fm_read_fast(ARB* arb, uint32_t opt) {
@@ -291,7 +291,7 @@ void status_text(uint32_t stat, char (&out)[kStatTextLen], const char* module, i
   char probe[2];
   if (la_get_str(probe, sizeof probe, stat) != nullptr) {
     UtBuf b{uint16_t(kStatTextLen), out};
-    la__xlate(stat, &b, nullptr, module, line);
+    la_xlate_at(stat, &b, nullptr, module, line);
     return;
   }
   char tmp[kStatTextLen + 1];

@@ -170,17 +170,17 @@ void sdb_get(const uint8_t* in, SDB* sdb);
 // the open-file layer (fmopen.cpp); 1, or 0 with the status in the FDB or
 // handle, as that operation returns.
 
-// Options, access and share into the FDB, then fm__open at `scope`; the
+// Options, access and share into the FDB, then fm_open at `scope`; the
 // new handle is left in fdb_arb.
 int FM_OPEN(FDB* fdb, uint32_t scope, uint32_t opt, uint8_t acc, uint8_t shr);
-// Size hint, options, access and share into the FDB, then fm__create.
+// Size hint, options, access and share into the FDB, then fm_create.
 int FM_CREATE(FDB* fdb, uint32_t scope, uint32_t size, uint32_t opt, uint8_t acc, uint8_t shr);
-// The option bits become the handle's arb_mod (ARB_CLOSE_*), then fm__close.
+// The option bits become the handle's arb_mod (ARB_CLOSE_*), then fm_close.
 int FM_CLOSE(ARB* arb, uint32_t opt);
 // Attaches a new handle to an open one; a null descriptor attaches without
 // constraint. The new handle, or null with the status in `arb`.
 ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope);
-// Options into the FDB, then fm__scratch.
+// Options into the FDB, then fm_scratch.
 int FM_SCRATCH(FDB* fdb, uint32_t opt);
 // A read that leaves the record in the driver's buffer: arb_mod = opt plus
 // ARB_NO_COPY. The record's address, or null with the status in the handle.

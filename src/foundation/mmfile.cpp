@@ -1083,7 +1083,7 @@ int mm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   }
   fdb->fdb_size = count;
   fdb->fdb_opt = (fdb->fdb_opt | FI_OPT_LEAVE_OPEN) & ~FI_OPT_DEFER;
-  if (!fm__create(fdb, scope)) {
+  if (!fm_create(fdb, scope)) {
     restore_state(source, ss);
     return 0;
   }

@@ -136,11 +136,11 @@ struct DatLayout<Addr64> {
 // the link word); this layer sees it through DatLayout. Both views of the
 // one stored header must agree.
 template <class A>
-constexpr bool rec_hdr_views_agree() {
+constexpr bool brf_rec_hdr_views_agree() {
   return A::kRecHdrSize == int(DatLayout<A>::kRecHdr) && A::kRecHdrLocker == DatLayout<A>::kRhLink;
 }
-static_assert(rec_hdr_views_agree<Addr32>(), "record header: ntvaddr.h and DatLayout<Addr32> differ");
-static_assert(rec_hdr_views_agree<Addr64>(), "record header: ntvaddr.h and DatLayout<Addr64> differ");
+static_assert(brf_rec_hdr_views_agree<Addr32>(), "record header: ntvaddr.h and DatLayout<Addr32> differ");
+static_assert(brf_rec_hdr_views_agree<Addr64>(), "record header: ntvaddr.h and DatLayout<Addr64> differ");
 
 // Bytes a record of `len` data bytes occupies in a wrapped file.
 template <class A>
