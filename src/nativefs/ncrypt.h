@@ -73,7 +73,6 @@ void brfCheckFEK(uint16_t* status, const BrfHeader& h, const BrfFileKey* fek);
 // file key.
 template <class A>
 void bhdrSetFEK(BAccess<A>* h, const PageCipher* fek);
-inline void bhdrSetFEK64(BAccess<Addr64>* h, const PageCipher* fek) { bhdrSetFEK<Addr64>(h, fek); }
 // Whether a readable index header agrees with the key (as brfCheckFEK).
 template <class A>
 bool bhdr_check_fek(const BOpen<A>* bo, const BrfFileKey* fek);
