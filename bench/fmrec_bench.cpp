@@ -23,7 +23,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
 #include "phase_report.h"

@@ -17,7 +17,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/com.h"
 #include "nativefs/brf.h"
 #include "nativefs/unixio.h"

@@ -11,12 +11,15 @@
 // clean-up), fmslct.cpp (driver choice), fmstrm.cpp (streams, handles,
 // constraints), fmopen.cpp (open, create, close, scratch, copy), em.cpp
 // (the file event module), fmsave.cpp (saved and serialised files),
-// fmdbg.cpp (dumps and break-point hooks); the convenience calls FM_OPEN
-// and its kin and checkstat are in macros.cpp.
+// fmdbg.cpp (dumps and break-point hooks). With the blocks come the
+// descriptors (fdb.h), the convenience calls FM_OPEN and its kin
+// (macros.h) and the fatal report checkstat (checkstat.h).
 #pragma once
 
 #include <cstdint>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "foundation/handle.h"

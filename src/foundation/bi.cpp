@@ -22,7 +22,7 @@
 #include "editors/editors.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"

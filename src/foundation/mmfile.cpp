@@ -23,7 +23,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

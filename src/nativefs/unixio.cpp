@@ -18,7 +18,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysdflt.h"
 #include "filemgr/sysdir.h"

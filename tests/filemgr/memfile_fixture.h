@@ -8,7 +8,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
 

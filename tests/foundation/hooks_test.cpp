@@ -10,7 +10,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/bi.h"
 #include "foundation/coding.h"
