@@ -10,8 +10,8 @@
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "interp/interp.h"
-#include "procrt/procrt.h"
+#include "interp/interp_testseam.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/ut_struct.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/unixio.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "filemgr/fmint.h"
 #include "foundation/audit.h"
 #include "foundation/recout.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "nativefs/unixio_fixture.h"
 #include "procrt/procrt.h"
 

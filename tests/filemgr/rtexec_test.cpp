@@ -15,7 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
 #include "foundation/os.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

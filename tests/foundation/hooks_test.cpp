@@ -17,7 +17,7 @@
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "mem_fixture.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "session_fixture.h"
 #include "support/fmdata.h"
 
