@@ -22,7 +22,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
@@ -78,7 +78,7 @@ struct File {
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_shr = 15;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    if (!fm__create(&fdb, 0)) {
+    if (!fm_create(&fdb, 0)) {
       std::fprintf(stderr, "fmrec_bench: create %s: status %u\n", name, unsigned(fdb.fdb_stat));
       std::exit(1);
     }

@@ -16,7 +16,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
 
@@ -63,7 +63,7 @@ struct Bench {
     put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
     fdb.fdb_size = kRecords;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
-    fm__create(&fdb, 0);
+    fm_create(&fdb, 0);
     arb = fdb.fdb_arb;
     arb->arb_key_no = 0;
   }

@@ -76,7 +76,7 @@ struct DriverFile {
     std::memcpy(fdb.fdb_path.path_ver, "01", 2);
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    if (!fm__create(&fdb, 0)) {
+    if (!fm_create(&fdb, 0)) {
       std::fprintf(stderr, "unixio_bench: driver create failed (status %u)\n", unsigned(fdb.fdb_stat));
       std::exit(1);
     }

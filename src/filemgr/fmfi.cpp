@@ -620,13 +620,13 @@ ARB* create_table(FDB* fdb, uint32_t scope, uint32_t hint, uint8_t shr, const ch
   fdb->fdb_opt = FI_OPT_LEAVE_OPEN;
   fdb->fdb_acc = 15;
   fdb->fdb_shr = shr;
-  if (!fm__create(fdb, scope)) checkstat(fdb->fdb_stat, fatal);
+  if (!fm_create(fdb, scope)) checkstat(fdb->fdb_stat, fatal);
   return fdb->fdb_arb;
 }
 
 ARB* attach_seq(ARB* arb) {
   FAD fad{};
-  if (!fm__attach(arb, &fad, com->com_gbl_scope)) checkstat(arb->arb_stat, "can't attach table");
+  if (!fm_attach(arb, &fad, com->com_gbl_scope)) checkstat(arb->arb_stat, "can't attach table");
   return fad.fad_arb;
 }
 
@@ -679,7 +679,7 @@ void fill_date_cache(const char* ap) {
   f.fdb_opt = 0;
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  if (!fm__open(&f, com->com_gbl_scope)) return;
+  if (!fm_open(&f, com->com_gbl_scope)) return;
   ARB* a = f.fdb_arb;
   uint8_t rec[304], st[ST_SIZE];
   a->arb_rec = rec;
@@ -706,7 +706,7 @@ void fill_date_cache(const char* ap) {
     }
   }
   a->arb_mod = 0;
-  if (!fm__close(a)) checkstat(a->arb_stat, "can't close FILE (cache) file");
+  if (!fm_close(a)) checkstat(a->arb_stat, "can't close FILE (cache) file");
 }
 }  // namespace
 

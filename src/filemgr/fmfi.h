@@ -11,12 +11,15 @@
 // clean-up), fmslct.cpp (driver choice), fmstrm.cpp (streams, handles,
 // constraints), fmopen.cpp (open, create, close, scratch, copy), em.cpp
 // (the file event module), fmsave.cpp (saved and serialised files),
-// fmdbg.cpp (dumps and break-point hooks); the convenience calls FM_OPEN
-// and its kin and checkstat are in macros.cpp.
+// fmdbg.cpp (dumps and break-point hooks). With the blocks come the
+// descriptors (fdb.h), the convenience calls FM_OPEN and its kin
+// (macros.h) and the fatal report checkstat (checkstat.h).
 #pragma once
 
 #include <cstdint>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "foundation/handle.h"
@@ -359,7 +362,7 @@ bool is_ap(const char* a, const char* b);
 
 // Streams and handles (fmstrm.cpp).
 int create_strm(LFB* lfb, FAD* fad, uint32_t scope);
-int fm__attach(ARB* arb, FAD* fad, uint32_t scope);
+int fm_attach(ARB* arb, FAD* fad, uint32_t scope);
 // Ends an attached handle (200420 for a first handle).
 int fm_detach(ARB* arb);
 FSCB* create_fscb(const SCB* chain, const PFB* pfb);
@@ -382,11 +385,10 @@ void free_sarb(SARB* sarb);
 
 // Open, create, close, scratch (fmopen.cpp). 1, or 0 with the status in
 // the FDB or handle.
-int fm__open(FDB* fdb, uint32_t scope);
-int fm__create(FDB* fdb, uint32_t scope);
-int fm__close(ARB* arb);
-inline int fm_close(ARB* arb) { return fm__close(arb); }
-int fm__scratch(FDB* fdb);
+int fm_open(FDB* fdb, uint32_t scope);
+int fm_create(FDB* fdb, uint32_t scope);
+int fm_close(ARB* arb);
+int fm_scratch(FDB* fdb);
 int fm_locate(FDB* fdb);
 int fm_copy(FDB* target, FDB* source);
 int fm_del_all(ARB* arb);

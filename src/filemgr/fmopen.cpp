@@ -105,7 +105,7 @@ bool keeps_struct(const FDB* fdb, bool create) {
 ARB* open_struct(const FDB* fdb, uint32_t scope, uint32_t* st, uint32_t* err2) {
   FDB sf;
   struct_fdb(fdb, &sf);
-  if (fm__open(&sf, scope)) return sf.fdb_arb;
+  if (fm_open(&sf, scope)) return sf.fdb_arb;
   *st = sf.fdb_stat == FI_FILE_NOT_FOUND ? FI_NO_STRUCT_FILE : sf.fdb_stat;
   *err2 = sf.fdb_err2;
   return nullptr;
@@ -113,7 +113,7 @@ ARB* open_struct(const FDB* fdb, uint32_t scope, uint32_t* st, uint32_t* err2) {
 
 void close_struct(ARB* arb, uint32_t mod) {
   arb->arb_mod = mod;
-  fm__close(arb);
+  fm_close(arb);
 }
 
 // The structure check of an open or locate, when driver choice asks for
@@ -189,7 +189,7 @@ int get_struct_date(FDB* fdb) {
   a->arb_mod = ARB_EXACT;
   int found = fm_read(a);
   a->arb_mod = 0;
-  fm__close(a);
+  fm_close(a);
   if (found) {
     fdb->fdb_date[0] = get_le32(rec + 132);
     fdb->fdb_date[1] = get_le32(rec + 136);
@@ -206,7 +206,7 @@ int fm_actv(ARB* arb, STRM* strm) {
   return 1;
 }
 
-int fm__open(FDB* fdb, uint32_t scope) {
+int fm_open(FDB* fdb, uint32_t scope) {
   dbg_break_fdb();
   if (dated(fdb) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_lfb(fdb, scope);
@@ -237,7 +237,7 @@ int fm__open(FDB* fdb, uint32_t scope) {
   return 1;
 }
 
-int fm__create(FDB* fdb, uint32_t scope) {
+int fm_create(FDB* fdb, uint32_t scope) {
   dbg_break_fdb();
   bool structure = fdb->fdb_path.path_type == PATH_TYPE_STRUCT;
   uint32_t kept_date[2] = {fdb->fdb_date[0], fdb->fdb_date[1]};
@@ -253,7 +253,7 @@ int fm__create(FDB* fdb, uint32_t scope) {
     if (keeps_struct(fdb, true) && (!caller_dated || has_dictionary(fdb))) {
       FDB sf;
       struct_fdb(fdb, &sf);
-      if (!fm__create(&sf, scope)) {
+      if (!fm_create(&sf, scope)) {
         fdb_status(fdb, sf.fdb_stat, sf.fdb_err2);
         return 0;
       }
@@ -337,7 +337,7 @@ int fm__create(FDB* fdb, uint32_t scope) {
   return 1;
 }
 
-int fm__close(ARB* arb) {
+int fm_close(ARB* arb) {
   dbg_break_arb(arb);
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
@@ -373,7 +373,7 @@ int fm__close(ARB* arb) {
   return ok;
 }
 
-int fm__scratch(FDB* fdb) {
+int fm_scratch(FDB* fdb) {
   dbg_break_fdb();
   if (dated(fdb) && !(fdb->fdb_opt & FI_OPT_SCR_NOCHK) && !fetch_date(fdb)) return 0;
   LFB* lfb = alloc_plain(fdb, fdb->fdb_path.path_tmp_no);
@@ -436,7 +436,7 @@ int fm_copy(FDB* target, FDB* source) {
   target->fdb_size = source->fdb_size;
   target->fdb_acc = 15;
   target->fdb_shr = 15;
-  if (!fm__create(target, com->com_gbl_scope)) return 0;
+  if (!fm_create(target, com->com_gbl_scope)) return 0;
   ARB* dst = target->fdb_arb;
   if (!FM_OPEN(source, com->com_proc_scope, 0, 15, 15)) {
     FM_CLOSE(dst, 0);

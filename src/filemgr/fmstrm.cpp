@@ -188,7 +188,7 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
   return 1;
 }
 
-int fm__attach(ARB* arb, FAD* fad, uint32_t scope) {
+int fm_attach(ARB* arb, FAD* fad, uint32_t scope) {
   STRM* cur = arb_strm(arb);
   if (cur == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;

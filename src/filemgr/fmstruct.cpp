@@ -59,14 +59,14 @@ ARB* open_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const
   f.fdb_opt = FI_OPT_NO_DICT;
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  if (fm__open(&f, com->com_gbl_scope)) return f.fdb_arb;
+  if (fm_open(&f, com->com_gbl_scope)) return f.fdb_arb;
   *st = f.fdb_stat == FI_FILE_NOT_FOUND ? kStNoDesign : f.fdb_stat;
   return nullptr;
 }
 
 void close_design(ARB* arb) {
   arb->arb_mod = 0;
-  if (!fm__close(arb)) fm_sys_err(__LINE__, "create_struct() - fm__close failed");
+  if (!fm_close(arb)) fm_sys_err(__LINE__, "create_struct() - fm__close failed");
 }
 
 // Every record of a design file whose key begins with the 8-character file
@@ -264,7 +264,7 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
   auto scratch = [](FDB* f) {
     uint32_t opt = f->fdb_opt;
     f->fdb_opt |= FI_OPT_SCR_NOCHK;
-    int ok = fm__scratch(f);
+    int ok = fm_scratch(f);
     f->fdb_opt = opt;
     return ok;
   };

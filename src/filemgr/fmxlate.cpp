@@ -139,7 +139,7 @@ ARB* get_struct_arb(const PATH* identity, const uint32_t* date) {
   f.fdb_acc = 1;
   f.fdb_shr = 15;
   f.fdb_opt = 0;
-  if (!fm__open(&f, com->com_scope_lvl)) return nullptr;
+  if (!fm_open(&f, com->com_scope_lvl)) return nullptr;
   return f.fdb_arb;
 }
 
@@ -187,7 +187,7 @@ int fm_bld_map(FLD_MAP* map, const PATH* identity, FldMapFn callback, void*, MmP
   map->index = static_cast<FLD_MAP_ENT**>(map_alloc(map, sizeof(FLD_MAP_ENT*) * map->count, "fldmap index"));
   for (FLD_MAP_ENT* e = map->list[0]; e != nullptr; e = e->link[1]) map->index[e->num] = e;
   arb->arb_mod = 0;
-  if (!fm__close(arb)) os_fault(kModule, __LINE__, "fm_bld_map() - fm__close failed");
+  if (!fm_close(arb)) os_fault(kModule, __LINE__, "fm_bld_map() - fm__close failed");
   return 1;
 }
 

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/cvdat.h"
 
 struct ARB;

@@ -3,7 +3,7 @@
 // comparison and the fault of an unknown kind.
 #include "filemgr/keycmp.h"
 
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 

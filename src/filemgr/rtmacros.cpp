@@ -246,8 +246,8 @@ void INIT_WND(WmWndDef* def, int16_t a, int16_t b, int16_t c, int16_t d, uint8_t
   def->opt = option;
 }
 
-uint32_t WM__ATTACH(WmWndDef* def, uint32_t surface, uint32_t level) {
+uint32_t WM_ATTACH(WmWndDef* def, uint32_t surface, uint32_t level) {
   return wm_attach(def, surface, level) ? def->wnd : 0;
 }
 
-uint32_t WM__CREATE_SRF(WmSrfDef* def, uint32_t level) { return wm_create_srf(def, level) ? def->srf : 0; }
+uint32_t WM_CREATE_SRF(WmSrfDef* def, uint32_t level) { return wm_create_srf(def, level) ? def->srf : 0; }

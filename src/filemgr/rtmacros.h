@@ -140,5 +140,5 @@ void SET_CHR(WmChr* chr, const char* text, uint16_t length);
 // the visible size, the option; the rest cleared.
 void INIT_WND(WmWndDef* def, int16_t a, int16_t b, int16_t c, int16_t d, uint8_t option);
 // wm_attach / wm_create_srf, returning the new window or surface, or 0.
-uint32_t WM__ATTACH(WmWndDef* def, uint32_t surface, uint32_t level);
-uint32_t WM__CREATE_SRF(WmSrfDef* def, uint32_t level);
+uint32_t WM_ATTACH(WmWndDef* def, uint32_t surface, uint32_t level);
+uint32_t WM_CREATE_SRF(WmSrfDef* def, uint32_t level);

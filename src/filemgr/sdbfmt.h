@@ -1,5 +1,5 @@
 // Wire form of the key segment definition (8 bytes, host byte order).
-// docs/formats/fdb.md describes the fields; macros.cpp writes and reads them.
+// docs/formats/fdb.md describes the fields; fdbwire.cpp writes and reads them.
 #pragma once
 
 #include <cstddef>

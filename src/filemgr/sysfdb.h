@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/rtmacros.h"
 
 inline constexpr int kSysMaxKeys = 5;

@@ -22,7 +22,7 @@
 #include "editors/editors.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
@@ -162,7 +162,7 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
   f.fdb_opt = FI_OPT_NO_SYSDIR;
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  if (!fm__open(&f, com->com_gbl_scope)) {
+  if (!fm_open(&f, com->com_gbl_scope)) {
     // Only a USER file whose data file is not there at all is missing (its
     // structure file is checked first, so either status can tell it).
     if (f.fdb_stat != FI_FILE_NOT_FOUND && f.fdb_stat != FI_NO_STRUCT_FILE) return UT_USR_UNREADABLE;
@@ -199,7 +199,7 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
   }
   uint32_t st = arb->arb_stat;
   arb->arb_mod = 0;
-  fm__close(arb);
+  fm_close(arb);
   if (ok) {
     std::memcpy(record, rec, kUserRecSize);
     return UT_USR_FOUND;
@@ -418,10 +418,10 @@ void build_appl_fdb() {
 // must never lose the installed records.
 int fm_appl_open(uint32_t* status) {
   build_appl_fdb();
-  if (fm__open(&appl_fdb, 0)) return 1;
+  if (fm_open(&appl_fdb, 0)) return 1;
   build_appl_fdb();
-  if (fm__create(&appl_fdb, 0)) return 1;
-  if (appl_fdb.fdb_stat == FI_FILE_EXISTS && fm__open(&appl_fdb, 0)) return 1;
+  if (fm_create(&appl_fdb, 0)) return 1;
+  if (appl_fdb.fdb_stat == FI_FILE_EXISTS && fm_open(&appl_fdb, 0)) return 1;
   *status = appl_fdb.fdb_stat;
   return 0;
 }

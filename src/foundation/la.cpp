@@ -170,7 +170,7 @@ const uint8_t* prefix_word(uint16_t severity, size_t* len) {
 
 void fill_field(uint8_t* field, size_t width, uint32_t number) {
   UtBuf b{uint16_t(width), reinterpret_cast<char*>(field)};
-  la__xlate(number, &b, nullptr, kModule, __LINE__);
+  la_xlate_at(number, &b, nullptr, kModule, __LINE__);
 }
 
 void upper(uint8_t* field, size_t width) { str_upper(reinterpret_cast<char*>(field), width); }
@@ -253,7 +253,7 @@ ARB* msg_file(const char* ver) {
   fdb.fdb_opt = FI_OPT_NO_SYSDIR;
   fdb.fdb_acc = 1;
   fdb.fdb_shr = 15;
-  if (!fm__open(&fdb, com->com_gbl_scope)) return nullptr;  // may exist later: not remembered
+  if (!fm_open(&fdb, com->com_gbl_scope)) return nullptr;  // may exist later: not remembered
   g_msg_files.push_back({{ver[0], ver[1]}, fdb.fdb_arb});
   return fdb.fdb_arb;
 }
@@ -357,7 +357,7 @@ int la_slct(char* code, uint32_t level) {
   return 1;
 }
 
-size_t la__xlate(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line) {
+size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line) {
   if (out && out->ptr == nullptr) {
     fault("la_xlate() - no msg_txt buffer");
     return 0;
@@ -459,7 +459,7 @@ void la_center(int count, UtBuf* out, uint32_t number, ...) {
 
   char text[kLaRecMax];
   UtBuf tb{uint16_t(sizeof text), text};
-  size_t len = la__xlate(number, &tb, severity, kModule, __LINE__);
+  size_t len = la_xlate_at(number, &tb, severity, kModule, __LINE__);
   std::memset(out->ptr, ' ', out->size);
   if (len == 0) {
     fault("la_center() - la_xlate failed");
@@ -578,7 +578,7 @@ uint8_t* la_msg_rec(uint32_t list) {
   return l ? l->area.data() : nullptr;
 }
 
-int la__add_msg(uint32_t list, uint32_t number, const UtDesc* parm, const char* module, int line) {
+int la_add_msg_at(uint32_t list, uint32_t number, const UtDesc* parm, const char* module, int line) {
   MsgList* l = list_of(list);
   if (l == nullptr) return 0;
   std::vector<char> text(std::max<size_t>(l->text_len, 1));
@@ -586,7 +586,7 @@ int la__add_msg(uint32_t list, uint32_t number, const UtDesc* parm, const char* 
   uint16_t severity = 0;
   size_t len;
   if (number != 0) {
-    len = la__xlate(number, &tb, &severity, module, line);
+    len = la_xlate_at(number, &tb, &severity, module, line);
     if (len == 0) {
       fault("la_add_msg() - xlate failed");
       return 0;

@@ -71,8 +71,8 @@ int la_slct(char* code, uint32_t level);
 // The text of a message as shown (severity prefix first) into `out`
 // (blank-padded to out->size) when given; returns the shown length (at
 // most out->size with a buffer). 0 after an internal fault.
-size_t la__xlate(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line);
-#define la_xlate(number, out, severity) la__xlate((number), (out), (severity), KIVO_MODULE, __LINE__)
+size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line);
+#define la_xlate(number, out, severity) la_xlate_at((number), (out), (severity), KIVO_MODULE, __LINE__)
 // The plain text (no prefix), NUL-terminated, at most size - 1 characters;
 // null when the number is not in the file.
 char* la_get_str(char* buf, size_t size, uint32_t number);
@@ -107,10 +107,10 @@ inline constexpr size_t kLaListHead = 8;
 // Creates a list for texts of up to text_len characters; its handle, or 0.
 uint32_t la_create_fi(uint16_t text_len, uint32_t level);
 // The list's record area: a caller that passes message number 0 to
-// la__add_msg puts {u16 severity at 4, u16 length at 6, text at 8} here.
+// la_add_msg_at puts {u16 severity at 4, u16 length at 6, text at 8} here.
 uint8_t* la_msg_rec(uint32_t list);
-int la__add_msg(uint32_t list, uint32_t number, const UtDesc* parm, const char* module, int line);
-#define la_add_msg(list, number, parm) la__add_msg((list), (number), (parm), KIVO_MODULE, __LINE__)
+int la_add_msg_at(uint32_t list, uint32_t number, const UtDesc* parm, const char* module, int line);
+#define la_add_msg(list, number, parm) la_add_msg_at((list), (number), (parm), KIVO_MODULE, __LINE__)
 int la_add_msg_ex(uint32_t list, uint16_t severity, uint32_t number, uint32_t group);
 int la_write_txt(uint32_t list, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Shows the list in a window until the operator ends it with one of the

@@ -23,7 +23,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
@@ -1083,7 +1083,7 @@ int mm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   }
   fdb->fdb_size = count;
   fdb->fdb_opt = (fdb->fdb_opt | FI_OPT_LEAVE_OPEN) & ~FI_OPT_DEFER;
-  if (!fm__create(fdb, scope)) {
+  if (!fm_create(fdb, scope)) {
     restore_state(source, ss);
     return 0;
   }

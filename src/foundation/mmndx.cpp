@@ -24,7 +24,7 @@
 #include <cstring>
 #include <utility>
 
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/mmfile.h"
 #include "foundation/os.h"
 

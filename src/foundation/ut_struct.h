@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 
 struct MmPool;
 

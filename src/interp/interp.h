@@ -1,10 +1,10 @@
 // Services of the interpreter used by the foundation. Served by
-// interp_standin.cpp until the interpreter is built.
+// interp_standin.cpp until the interpreter is built; the stand-in's
+// controls for tests are interp_testseam.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "foundation/rtargs.h"
 
@@ -12,12 +12,6 @@ int ii_init();
 
 // Arguments of the runtime subroutine now running: foundation/rtargs.h
 // (the interpreter registers their reader).
-
-// Test seam of the stand-in: declares the argument sizes of the call now
-// running (what the interpreter's CALL would have pushed). Replaces any
-// earlier set; an empty set means no call is running.
-void ii_standin_set_args(const uint32_t* sizes, size_t count);
-void ii_standin_clear_args();
 
 // One event point of a loaded process, run as the function of a scope
 // level (MARK): the process's result code lands in `result` (4 =
@@ -33,11 +27,6 @@ void ii_proc_exec(void* req);
 uint32_t ii_push_marker(int kind);
 void ii_pop_stack_frame(uint32_t marker);
 void dbg_cleanup(PCB* pcb);
-
-// Test seam of the stand-in: the result of an event point of the process
-// an invocation names (default 0), called once per event run.
-using IiEventScript = std::function<uint32_t(const uint8_t* invoc, uint8_t ep)>;
-void ii_standin_set_events(IiEventScript script);
 
 // The execution block: the interpreter's request to run compiled code of a
 // loaded process (II_EXEC_*, filemgr/rtmacros.h).
@@ -57,9 +46,3 @@ struct IiExecBlock {
 void ii_exec(IiExecBlock* blk);
 // Redraws the debugger's window after code ran.
 void dbg_refresh(IiExecBlock* blk);
-
-// Test seam of the stand-in: what ii_exec does with a block (default:
-// nothing); and how many times dbg_refresh was called since the last ask.
-using IiExecScript = std::function<void(IiExecBlock* blk)>;
-void ii_standin_set_exec(IiExecScript script);
-int ii_standin_take_refreshes();

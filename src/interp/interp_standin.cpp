@@ -1,6 +1,6 @@
 // Stand-in for the instruction interpreter: nothing to start; the argument
 // sizes of the running runtime subroutine are whatever the test seam set.
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 
 #include <vector>
 

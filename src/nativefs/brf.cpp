@@ -436,7 +436,7 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
       return nullptr;
     }
     // A readable index header must agree with the key like the data file's.
-    if (bst == kNtvOk && !bhdrCheckFEK(index, fek)) {
+    if (bst == kNtvOk && !bhdr_check_fek(index, fek)) {
       bclose(index);
       delete fek;
       *status = kNtvBadFek;

@@ -136,11 +136,11 @@ struct DatLayout<Addr64> {
 // the link word); this layer sees it through DatLayout. Both views of the
 // one stored header must agree.
 template <class A>
-constexpr bool rec_hdr_views_agree() {
+constexpr bool brf_rec_hdr_views_agree() {
   return A::kRecHdrSize == int(DatLayout<A>::kRecHdr) && A::kRecHdrLocker == DatLayout<A>::kRhLink;
 }
-static_assert(rec_hdr_views_agree<Addr32>(), "record header: ntvaddr.h and DatLayout<Addr32> differ");
-static_assert(rec_hdr_views_agree<Addr64>(), "record header: ntvaddr.h and DatLayout<Addr64> differ");
+static_assert(brf_rec_hdr_views_agree<Addr32>(), "record header: ntvaddr.h and DatLayout<Addr32> differ");
+static_assert(brf_rec_hdr_views_agree<Addr64>(), "record header: ntvaddr.h and DatLayout<Addr64> differ");
 
 // Bytes a record of `len` data bytes occupies in a wrapped file.
 template <class A>
@@ -231,7 +231,7 @@ struct Brf {
 
 // ---------------------------------------------------------------------------
 // Operations. Those without a handle argument take the build explicitly:
-// brfopen<Addr32>(...) or brfopen64(...).
+// brfopen<Addr32>(...) or brfopen<Addr64>(...).
 
 template <class A>
 int brfinit();
@@ -392,13 +392,6 @@ struct BrfGlobals {
   static inline const uint8_t* preload_buf = nullptr;  // brf_preload_buf of a fast read
   static inline bool read_fast = false;                // the driver's uio_read_fast
 };
-
-// Names of the 64-bit build.
-inline int brfinit64() { return brfinit<Addr64>(); }
-inline BrfOpen<Addr64>* brfopen64(uint16_t* status, const char* path, unsigned options, uint32_t reclen, bool exclusive,
-                                  const char* cipher, const uint8_t* key_material, size_t key_len) {
-  return brfopen<Addr64>(status, path, options, reclen, exclusive, cipher, key_material, key_len);
-}
 
 // Positioned access to the data file through the descriptor cache, shared
 // with the free-space code.

@@ -123,18 +123,11 @@ class FdCache {
 extern template class FdCache<Addr32>;
 extern template class FdCache<Addr64>;
 
-// The named calls of the two builds.
+// The named calls of the 32-bit build.
 inline int kivo_open(const char* p, int excl, int flags, int mode) { return FdCache<Addr32>::open(p, excl, flags, mode); }
-inline int kivo_open64(const char* p, int excl, int flags, int mode) { return FdCache<Addr64>::open(p, excl, flags, mode); }
 inline int kivo_close(int s) { return FdCache<Addr32>::close(s); }
-inline int kivo_close64(int s) { return FdCache<Addr64>::close(s); }
 inline ssize_t kivo_read(int s, void* b, size_t n) { return FdCache<Addr32>::read(s, b, n); }
-inline ssize_t kivo_read64(int s, void* b, size_t n) { return FdCache<Addr64>::read(s, b, n); }
 inline ssize_t kivo_write(int s, const void* b, size_t n) { return FdCache<Addr32>::write(s, b, n); }
-inline ssize_t kivo_write64(int s, const void* b, size_t n) { return FdCache<Addr64>::write(s, b, n); }
 inline int64_t kivo_seek(int s, uint32_t off, int whence) { return FdCache<Addr32>::seek(s, off, whence); }
-inline int64_t kivo_seek64(int s, int64_t off, int whence) { return FdCache<Addr64>::seek(s, off, whence); }
 inline int check_fd(int s) { return FdCache<Addr32>::check_fd(s); }
-inline int check_fd64(int s) { return FdCache<Addr64>::check_fd(s); }
 inline const char* brf_handle_nam(int s) { return FdCache<Addr32>::handle_nam(s); }
-inline const char* brf_handle_nam64(int s) { return FdCache<Addr64>::handle_nam(s); }

@@ -118,7 +118,7 @@ void bhdrSetFEK(BAccess<A>* h, const PageCipher* cipher) {
 }
 
 template <class A>
-bool bhdrCheckFEK(const BOpen<A>* bo, const BrfFileKey* fek) {
+bool bhdr_check_fek(const BOpen<A>* bo, const BrfFileKey* fek) {
   const uint8_t* hd = bo->hdr;
   bool encrypted = (get_le32(hd + A::kHdrCryptFlags) & kBhdrEncrypted) != 0;
   if (!encrypted && fek == nullptr) return true;
@@ -177,6 +177,6 @@ void parse_fms_crypt(FmsCrypt* id, const char* cipher_field, const char* key_fie
 #define NCRYPT_BUILD(A)                                                          \
   template BrfFileKey* computeFEK<A>(const char*, const uint8_t*, size_t);       \
   template void bhdrSetFEK<A>(BAccess<A>*, const PageCipher*);                   \
-  template bool bhdrCheckFEK<A>(const BOpen<A>*, const BrfFileKey*);
+  template bool bhdr_check_fek<A>(const BOpen<A>*, const BrfFileKey*);
 NCRYPT_BUILD(Addr32)
 NCRYPT_BUILD(Addr64)

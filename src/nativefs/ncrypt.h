@@ -73,10 +73,9 @@ void brfCheckFEK(uint16_t* status, const BrfHeader& h, const BrfFileKey* fek);
 // file key.
 template <class A>
 void bhdrSetFEK(BAccess<A>* h, const PageCipher* fek);
-inline void bhdrSetFEK64(BAccess<Addr64>* h, const PageCipher* fek) { bhdrSetFEK<Addr64>(h, fek); }
 // Whether a readable index header agrees with the key (as brfCheckFEK).
 template <class A>
-bool bhdrCheckFEK(const BOpen<A>* bo, const BrfFileKey* fek);
+bool bhdr_check_fek(const BOpen<A>* bo, const BrfFileKey* fek);
 
 template <class A>
 bool fileIsEncrypted(const BAccess<A>* x) {
@@ -109,4 +108,4 @@ void parse_fms_crypt(FmsCrypt* id, const char* cipher_field, const char* key_fie
 
 // Only files of path type 1 ("Data") and 8 ("Newdata") take a file key;
 // the driver clears the identity's key for every other path type.
-inline bool pathTypeTakesKey(int path_type) { return path_type == 1 || path_type == 8; }
+inline bool ncrypt_path_type_takes_key(int path_type) { return path_type == 1 || path_type == 8; }

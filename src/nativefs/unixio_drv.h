@@ -20,7 +20,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysdflt.h"
 #include "filemgr/sysdir.h"
@@ -543,7 +543,7 @@ struct Drv {
     // whose non-blank fields win; other path types are never enciphered.
     id->crypt.cipher.clear();
     id->crypt.clear_material();
-    if (pathTypeTakesKey(path.path_type)) {
+    if (ncrypt_path_type_takes_key(path.path_type)) {
       if (df) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(df + DFLT_CIPHER),
                               reinterpret_cast<const char*>(df + DFLT_FEK));
       if (d) parse_fms_crypt(&id->crypt, reinterpret_cast<const char*>(d + DIR_CIPHER),

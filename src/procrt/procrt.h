@@ -1,13 +1,11 @@
 // Services of the process runtime that the foundation and the file manager
-// call. Served by procrt_standin.cpp until the process runtime is built.
+// call. Served by procrt_standin.cpp until the process runtime is built; the
+// stand-in's controls for tests are procrt_testseam.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <string>
-#include <vector>
 
 #include "procrt/invoc.h"
 
@@ -34,9 +32,6 @@ int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 const uint8_t* pi_get_ddb(const char* db);
 // The APPL record (324 bytes) of an application id and version, or null.
 const uint8_t* pi_get_dap(const char* ap, const char* ver);
-// Test seam of the stand-in: the records pi_get_dap and pi_get_dsysparm
-// return (null: none). The records are copied.
-void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len);
 
 // Dictionary records of the system administration: the system parameter
 // record (null while there is none), a log profile by its 30-character name
@@ -46,17 +41,6 @@ struct AuditStream;
 const uint8_t* pi_get_dsysparm();
 int pi_get_dlogprof(uint8_t* buf, const uint8_t* name);
 int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
-
-// Test seam of the stand-in: decides the result of each process run. The
-// default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
-// for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.
-// Test seam for fatal signals: the code "fault" makes the process fault
-// inside a level of its own (result 37); "fault2" faults once more after
-// that without re-arming, which must abort the session. "SHOW CASSERT"
-// without a script prints the error block on standard error; its code 278
-// is written into the block as the operator's cancel.
-using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
-void pi_exec_set_script(PiExecScript script);
 
 // Process control block, as far as the file manager builds one for a
 // file's event module: its invocation, the compiled module that pl_get
@@ -120,27 +104,9 @@ void pi_free_data(PCB* pcb, int own);
 // Attaches a stream whose constraint is a browse request.
 int pb_attach(ARB* arb, STRM* strm, FAD* fad);
 
-// Test seam of the stand-in loader: the event points (bit n = event point
-// n) of the module an invocation names; 0 = no such process. Default: none.
-using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
-void pl_standin_set_modules(PlModuleScript script);
 // The image sub-file handle of the PCB's module, or null.
 ARB* pl_em_images(const PCB* pcb);
-
-// Test seam of the stand-in: which processes exist, for pi_exec and, when
-// no module script is set, for pl_get (pi_exec of a process that does not
-// exist ends with INVOC_NOT_FOUND and runs nothing). The default reads
-// KIVO_STANDIN_PROCS ("NAME,NAME", "_" for blanks); the names
-// KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT" exist too; with neither
-// variable set every process exists for pi_exec and none for pl_get. A set
-// given here replaces that rule; null restores it. pl_get appends "load "
-// and the process to KIVO_STANDIN_LOG for each module it attaches this way.
-void pl_standin_set_procs(const std::vector<std::string>* names);
 
 // The record area of a file (application id, 8-character file name) in
 // the process's data, or null.
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
-// Test seam of the stand-in: decides what pi_find_rec returns (default:
-// no record area).
-using PiRecScript = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
-void pi_standin_set_rec_areas(PiRecScript script);

@@ -24,14 +24,14 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 
 uint8_t pi_invoc[kInvocSize];
 
 namespace {
 PiExecScript g_script;
 
-// TEST SEAM results of the script (see procrt.h): not codes of any process.
+// TEST SEAM results of the script (see procrt_testseam.h): not codes of any process.
 constexpr uint32_t kFaultOnce = 0xFA170001;
 constexpr uint32_t kFaultTwice = 0xFA170002;
 

@@ -1,11 +1,10 @@
 // Services of the screen subsystem that the foundation and the file manager
 // call. Served by screen_standin.cpp until the window manager is built: each
-// call is recorded so that tests can see what it was given.
+// call is recorded so that tests can see what it was given
+// (screen_testseam.h).
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 int wm_init(uint32_t* status);
 void wm_finish();
@@ -81,11 +80,3 @@ int wm_write_reg(uint32_t wnd, const char* text, int a, int b);
 int wm_show(WmShowInfo* show, const void* msgs);
 int wm_create_srf(WmSrfDef* def, uint32_t level);
 int wm_destroy_srf(uint32_t srf);
-
-// What the stand-in was asked, one line per call ("wm_init", "wm_finish"...).
-std::vector<std::string>& screen_standin_calls();
-// Test seam: the stand-in's protocol client stops answering pings.
-void screen_standin_set_client_gone(bool gone);
-// Keys the stand-in's waiting shows return, first in first out; when none
-// is queued a waiting show ends with the cancel key (278).
-void screen_standin_push_key(int32_t key);

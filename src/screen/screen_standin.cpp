@@ -7,7 +7,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
-#include "screen/screen.h"
+#include "screen/screen_testseam.h"
 
 std::vector<std::string>& screen_standin_calls() {
   static std::vector<std::string> calls;

@@ -6,7 +6,7 @@
 
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/sdbfmt.h"
 
 namespace {

@@ -118,7 +118,7 @@ TEST_F(EmTables, EachTableIsAMemoryFile) {
     std::memcpy(f.fdb_path.path_nam, "EMTEST", 6);
     std::memcpy(f.fdb_path.path_nam + 6, c.code, 2);
     f.fdb_opt = FI_OPT_LEAVE_OPEN;
-    ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+    ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
     ARB* arb = f.fdb_arb;
     std::vector<uint8_t> rec(std::min<size_t>(c.rlen, 4096), 'x');
     arb->arb_rec = rec.data();

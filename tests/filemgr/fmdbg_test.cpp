@@ -23,7 +23,7 @@ class FmDbg : public FmSession {
     com->com_conn = 1;
     FDB f = data_fdb("ABC", "CUST", FI_KIND_MEM);
     f.fdb_opt = FI_OPT_LEAVE_OPEN;
-    ASSERT_EQ(fm__create(&f, 2), 1);
+    ASSERT_EQ(fm_create(&f, 2), 1);
     arb = f.fdb_arb;
     uint8_t rec[64];
     std::memset(rec, 'x', sizeof rec);
@@ -110,7 +110,7 @@ TEST_F(FmDbg, ListChecksFindABrokenBackLink) {
   LFB* l = arb_strm(arb)->strm_lfb;
   STRM* s = l->lfb_strm[0];
   FAD fad{};
-  ASSERT_EQ(fm__attach(arb, &fad, 2), 1);  // a second stream on the logical file
+  ASSERT_EQ(fm_attach(arb, &fad, 2), 1);  // a second stream on the logical file
   ASSERT_EQ(l->lfb_strm[1]->strm_lfb_link[0], s);
   STRM* second = l->lfb_strm[1];
   second->strm_lfb_link[0] = nullptr;  // the back link is lost

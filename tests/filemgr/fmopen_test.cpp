@@ -10,8 +10,8 @@
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "interp/interp.h"
-#include "procrt/procrt.h"
+#include "interp/interp_testseam.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 
@@ -265,11 +265,11 @@ TEST_F(FmLate, DataServerBindsTheRemoteDriver) {
 TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
   FDB f = data_fdb("ABC", "CUST");
   f.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 2), 1) << f.fdb_stat;
   ARB* a = f.fdb_arb;
   FDB g = data_fdb("ABC", "CUST");
   g.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&g, 3), 1) << g.fdb_stat;
+  ASSERT_EQ(fm_open(&g, 3), 1) << g.fdb_stat;
   ARB* b = g.fdb_arb;
   PFB* pfb = arb_strm(a)->strm_lfb->lfb_pfb;
   EXPECT_EQ(arb_strm(b)->strm_lfb->lfb_pfb, pfb);
@@ -279,21 +279,21 @@ TEST_F(FmSession, TwoOpensShareOnePhysicalFile) {
   FDB h = data_fdb("ABC", "CUST");
   h.fdb_rlen = 65;
   h.fdb_opt = 0;
-  EXPECT_EQ(fm__open(&h, 3), 0);
+  EXPECT_EQ(fm_open(&h, 3), 0);
   EXPECT_EQ(h.fdb_stat, 200260u);
   // A structure date that differs marks the open for a check.
   FDB d = data_fdb("ABC", "CUST");
   d.fdb_date[1] = 2;
   d.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&d, 3), 1);
+  ASSERT_EQ(fm_open(&d, 3), 1);
   EXPECT_TRUE(arb_strm(d.fdb_arb)->strm_lfb->lfb_opt & FI_OPT_CHK_STRUCT);
-  EXPECT_EQ(fm__close(d.fdb_arb), 1);
-  EXPECT_EQ(fm__close(a), 1);
+  EXPECT_EQ(fm_close(d.fdb_arb), 1);
+  EXPECT_EQ(fm_close(a), 1);
   // Still open through b.
   bool listed = false;
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) listed |= p == pfb;
   EXPECT_TRUE(listed);
-  EXPECT_EQ(fm__close(b), 1);
+  EXPECT_EQ(fm_close(b), 1);
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, pfb);
 }
 
@@ -303,10 +303,10 @@ TEST_F(FmSession, TwoIdentitiesOfOnePhysicalFileShareIt) {
   setenv("KIVO_TOLERATE_MISSING_SYSDIR", "1", 1);
   FDB f = data_fdb("ABC", "CUST");
   f.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
   FDB g = data_fdb("ZZZ", "CUST");
   g.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&g, 1), 1) << g.fdb_stat;
+  ASSERT_EQ(fm_open(&g, 1), 1) << g.fdb_stat;
   LFB* a = arb_strm(f.fdb_arb)->strm_lfb;
   LFB* b = arb_strm(g.fdb_arb)->strm_lfb;
   EXPECT_EQ(a->lfb_pfb, b->lfb_pfb);
@@ -314,11 +314,11 @@ TEST_F(FmSession, TwoIdentitiesOfOnePhysicalFileShareIt) {
   FDB h = data_fdb("YYY", "CUST");
   h.fdb_var = 1;
   h.fdb_opt = 0;
-  EXPECT_EQ(fm__open(&h, 1), 0);
+  EXPECT_EQ(fm_open(&h, 1), 0);
   EXPECT_EQ(h.fdb_stat, 200690u);
   PFB* shared = a->lfb_pfb;
-  EXPECT_EQ(fm__close(g.fdb_arb), 1);
-  EXPECT_EQ(fm__close(f.fdb_arb), 1);
+  EXPECT_EQ(fm_close(g.fdb_arb), 1);
+  EXPECT_EQ(fm_close(f.fdb_arb), 1);
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) EXPECT_NE(p, shared);
 }
 
@@ -327,7 +327,7 @@ TEST_F(FmSession, CreateWithoutKeepingItOpenLeavesNothingOpen) {
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) ++before;
   FDB f = data_fdb("ABC", "BIG");
   f.fdb_opt = 0;
-  ASSERT_EQ(fm__create(&f, 2), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 2), 1) << f.fdb_stat;
   EXPECT_EQ(f.fdb_arb, nullptr);
   size_t after = 0;
   for (PFB* p = fm_get_resgroup()->pfb[0]; p != nullptr; p = p->pfb_res_link[1]) ++after;
@@ -344,12 +344,12 @@ TEST_F(FmSession, BlankNamesAreMadeUniqueInOrder) {
   for (uint32_t i = 0; i < 2; ++i) {
     FDB f = data_fdb("ABC", "", FI_KIND_MEM);
     f.fdb_opt = FI_OPT_LEAVE_OPEN;
-    ASSERT_EQ(fm__create(&f, 2), 1);
+    ASSERT_EQ(fm_create(&f, 2), 1);
     char want[9];
     std::snprintf(want, sizeof want, "%08X", unsigned(first + i));
     EXPECT_EQ(text(f.fdb_path.path_nam, 8), want);
     EXPECT_TRUE(f.fdb_opt & FI_OPT_UNIQUE);
-    fm__close(f.fdb_arb);
+    fm_close(f.fdb_arb);
   }
 }
 
@@ -361,17 +361,17 @@ TEST_F(FmSession, AttachToAMasterOfThreeFilesGivesThreeStreams) {
   for (const char* n : names) {
     FDB f = data_fdb("ABC", n, FI_KIND_MEM);
     f.fdb_opt = 0;
-    ASSERT_EQ(fm__create(&f, 2), 1);
+    ASSERT_EQ(fm_create(&f, 2), 1);
   }
   FDB f = data_fdb("ABC", "ONE", FI_KIND_MEM);
   f.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&f, 2), 1);
+  ASSERT_EQ(fm_open(&f, 2), 1);
   ARB* h = f.fdb_arb;
   for (const char* n : {"TWO", "THREE"}) {
     FDB g = data_fdb("ABC", n, FI_KIND_MEM);
     g.fdb_opt = FI_OPT_REOPEN;
     g.fdb_arb = h;
-    ASSERT_EQ(fm__open(&g, 2), 1) << n;
+    ASSERT_EQ(fm_open(&g, 2), 1) << n;
     EXPECT_EQ(g.fdb_arb, h);
   }
   MARB* marb = h->arb_sarb->sarb_marb;
@@ -382,7 +382,7 @@ TEST_F(FmSession, AttachToAMasterOfThreeFilesGivesThreeStreams) {
   STRM* on_two = h->arb_sarb->sarb_strm[0]->strm_sarb_link[1];
   h->arb_sarb->sarb_cur_strm = on_two;
   FAD fad{};
-  ASSERT_EQ(fm__attach(h, &fad, 4), 1);
+  ASSERT_EQ(fm_attach(h, &fad, 4), 1);
   ARB* n = fad.fad_arb;
   int nstrm = 0;
   for (STRM* s = n->arb_sarb->sarb_strm[0]; s != nullptr; s = s->strm_sarb_link[1]) ++nstrm;
@@ -401,7 +401,7 @@ TEST_F(FmSession, AttachToAMasterOfThreeFilesGivesThreeStreams) {
 TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
   FDB f = data_fdb("ABC", "RANGE", FI_KIND_MEM);
   f.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&f, 2), 1);
+  ASSERT_EQ(fm_create(&f, 2), 1);
   const uint8_t lo[] = "AAAA", hi[] = "ZZZZ";
   SCB r{};
   r.scb_type = 1;
@@ -412,7 +412,7 @@ TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
   r.scb_hi = hi;
   r.scb_hi_len = 4;
   FAD fad{&r, nullptr};
-  ASSERT_EQ(fm__attach(f.fdb_arb, &fad, 2), 1);
+  ASSERT_EQ(fm_attach(f.fdb_arb, &fad, 2), 1);
   FSCB* c = fad.fad_arb->arb_sarb->sarb_fscb;
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->fscb_type, 1);
@@ -420,30 +420,30 @@ TEST_F(FmSession, KeyRangeRequestWithoutUpperValue) {
   EXPECT_EQ(c->hi_len, 0);
   EXPECT_EQ(std::memcmp(c->lo, "AAAA", 4), 0);
   EXPECT_EQ(fm_detach(fad.fad_arb), 1);
-  fm__close(f.fdb_arb);
+  fm_close(f.fdb_arb);
 }
 
 TEST_F(FmSession, CopyDeleteAllAndScratch) {
   FDB src = data_fdb("ABC", "SRC", FI_KIND_MEM);
   src.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&src, 1), 1);
+  ASSERT_EQ(fm_create(&src, 1), 1);
   put_recs(src.fdb_arb, {"B", "A", "C"});
-  ASSERT_EQ(fm__close(src.fdb_arb), 1);
+  ASSERT_EQ(fm_close(src.fdb_arb), 1);
 
   FDB dst = data_fdb("ABC", "DST", FI_KIND_MEM);
   src = data_fdb("ABC", "SRC", FI_KIND_MEM);
   ASSERT_EQ(fm_copy(&dst, &src), 1) << src.fdb_stat;
   FDB again = data_fdb("ABC", "DST", FI_KIND_MEM);
   again.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&again, 1), 1);
+  ASSERT_EQ(fm_open(&again, 1), 1);
   ARB* d = again.fdb_arb;
   EXPECT_EQ(keys_of(d), (std::vector<std::string>{"A       ", "B       ", "C       "}));
   ASSERT_EQ(fm_del_all(d), 1);
   EXPECT_TRUE(keys_of(d).empty());
-  ASSERT_EQ(fm__close(d), 1);
+  ASSERT_EQ(fm_close(d), 1);
 
   FDB gone = data_fdb("ABC", "DST", FI_KIND_MEM);
-  ASSERT_EQ(fm__scratch(&gone), 1) << gone.fdb_stat;
+  ASSERT_EQ(fm_scratch(&gone), 1) << gone.fdb_stat;
   FDB look = data_fdb("ABC", "DST", FI_KIND_MEM);
   EXPECT_EQ(fm_locate(&look), 0);
 }
@@ -453,10 +453,10 @@ TEST_F(FmSession, DeleteAllOfAFileWithoutKeysIsRefused) {
   f.fdb_nkey = 0;
   f.fdb_org = FI_ORG_SEQUENTIAL;
   f.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&f, 1), 1);
+  ASSERT_EQ(fm_create(&f, 1), 1);
   EXPECT_EQ(fm_del_all(f.fdb_arb), 0);
   EXPECT_EQ(f.fdb_arb->arb_stat, 200460u);
-  fm__close(f.fdb_arb);
+  fm_close(f.fdb_arb);
 }
 
 TEST_F(FmSession, EndOfAScopeClosesItsFilesAndDeeperOnes) {
@@ -465,15 +465,15 @@ TEST_F(FmSession, EndOfAScopeClosesItsFilesAndDeeperOnes) {
     std::string name = "S" + std::to_string(scope);
     FDB f = data_fdb("ABC", name.c_str(), FI_KIND_MEM);
     f.fdb_opt = FI_OPT_LEAVE_OPEN;
-    ASSERT_EQ(fm__create(&f, scope), 1);
+    ASSERT_EQ(fm_create(&f, scope), 1);
     open.push_back(f.fdb_arb);
   }
   fm_clr_scope(3);
   for (CleanBlk* c = fm_get_resgroup()->clean[0]; c != nullptr; c = c->link[1]) EXPECT_LT(c->scope, 3u);
   EXPECT_NE(arb_strm(open[0]), nullptr);
   EXPECT_NE(arb_strm(open[1]), nullptr);
-  fm__close(open[0]);
-  fm__close(open[1]);
+  fm_close(open[0]);
+  fm_close(open[1]);
 }
 
 TEST(Handles, NullHandleAccessors) {
@@ -483,7 +483,7 @@ TEST(Handles, NullHandleAccessors) {
   EXPECT_EQ(n.text, nullptr);
   EXPECT_EQ(fm_path(nullptr), nullptr);
   ARB a{};
-  EXPECT_EQ(fm__close(&a), 1);
+  EXPECT_EQ(fm_close(&a), 1);
   EXPECT_EQ(a.arb_stat, FI_NOT_ACTIVE);
 }
 
@@ -513,7 +513,7 @@ class FmEvents : public FmSession {
   ARB* open_ev(const char* name, uint32_t scope) {
     FDB f = data_fdb("ABC", name, FI_KIND_MEM);
     f.fdb_opt = FI_OPT_PROC;
-    if (!fm__open(&f, scope)) return nullptr;
+    if (!fm_open(&f, scope)) return nullptr;
     return f.fdb_arb;
   }
   std::map<int, int> runs;
@@ -523,7 +523,7 @@ class FmEvents : public FmSession {
 TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
   FDB c = data_fdb("ABC", "EVFILE", FI_KIND_MEM);
   c.fdb_opt = 0;
-  ASSERT_EQ(fm__create(&c, 2), 1);
+  ASSERT_EQ(fm_create(&c, 2), 1);
   ARB* a = open_ev("EVFILE", 1);
   ARB* b = open_ev("EVFILE", 1);
   ASSERT_NE(a, nullptr);
@@ -531,9 +531,9 @@ TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
   EXPECT_EQ(runs[1], 1);
   PFB* pfb = arb_strm(a)->strm_lfb->lfb_pfb;
   EXPECT_EQ(pfb->pfb_opens, 2);
-  EXPECT_EQ(fm__close(a), 1);
+  EXPECT_EQ(fm_close(a), 1);
   EXPECT_EQ(runs[6], 0);
-  EXPECT_EQ(fm__close(b), 1);
+  EXPECT_EQ(fm_close(b), 1);
   EXPECT_EQ(runs[6], 1);
   EXPECT_EQ(runs[1], 1);
   EXPECT_EQ(fm_recursion_lvl, 0u);
@@ -542,24 +542,24 @@ TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
 TEST_F(FmEvents, FileWithoutModuleSwitchesTheOptionOff) {
   FDB c = data_fdb("ABC", "PLAIN", FI_KIND_MEM);
   c.fdb_opt = 0;
-  ASSERT_EQ(fm__create(&c, 2), 1);
+  ASSERT_EQ(fm_create(&c, 2), 1);
   ARB* a = open_ev("PLAIN", 1);
   ASSERT_NE(a, nullptr);
   EXPECT_FALSE(arb_strm(a)->strm_lfb->lfb_opt & FI_OPT_PROC);
   EXPECT_EQ(runs[1], 0);
-  fm__close(a);
+  fm_close(a);
   EXPECT_EQ(runs[6], 0);
 }
 
 TEST_F(FmEvents, CancelledStartEventSetsTheStatus) {
   FDB c = data_fdb("ABC", "EVFILE", FI_KIND_MEM);
   c.fdb_opt = 0;
-  ASSERT_EQ(fm__create(&c, 2), 1);
+  ASSERT_EQ(fm_create(&c, 2), 1);
   result = 4;
   ARB* a = open_ev("EVFILE", 1);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->arb_stat, 200900u);
-  fm__close(a);
+  fm_close(a);
 }
 
 }  // namespace

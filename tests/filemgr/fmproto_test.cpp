@@ -59,7 +59,7 @@ class Proto : public FmSession {
       f.fdb_date[0] = 100;
       f.fdb_date[1] = 1;
       f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
-      ASSERT_EQ(fm__create(&f, com->com_gbl_scope), 1) << f.fdb_stat;
+      ASSERT_EQ(fm_create(&f, com->com_gbl_scope), 1) << f.fdb_stat;
       dinit_ = f.fdb_arb;
       dinit_->arb_key_no = 0;
     }
@@ -147,7 +147,7 @@ TEST_F(Proto, VariableLengthFileTakesItsNullValuesAtOpen) {
   FDB f = data_fdb("ABC", "CUST");
   f.fdb_var = 1;
   f.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   ARB* a = f.fdb_arb;
   PFB* pfb = strm_pfb(arb_strm(a));
   ASSERT_NE(pfb->pfb_proto, nullptr);

@@ -32,7 +32,7 @@ class SaveSession : public FmSession {
   ARB* create(FDB f) {
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
     f.fdb_acc = f.fdb_shr = 15;
-    EXPECT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    EXPECT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
     return f.fdb_arb;
   }
   static void put(ARB* a, const std::string& r) {

@@ -177,7 +177,7 @@ TEST_F(FmSave, TemporaryDataFilesAreListedOnceEach) {
     INIT_DB_PATH(&f, x.db, "TST", "01", x.name, PATH_TYPE_DATA);
     if (x.tmp) f.fdb_path.path_tmp_no = 2;
     f.fdb_opt = (x.tmp ? uint32_t(FI_OPT_TMP) : 0u) | FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
-    ASSERT_EQ(fm__create(&f, 2), 1) << x.name;
+    ASSERT_EQ(fm_create(&f, 2), 1) << x.name;
   }
   // The list: FDB records keyed by the identity after the temporary number.
   SDB s;
@@ -188,7 +188,7 @@ TEST_F(FmSave, TemporaryDataFilesAreListedOnceEach) {
   INIT_FDB(&lf, FI_KIND_MEM, sizeof(FDB), 0, &k, 1);
   INIT_DB_PATH(&lf, "ABC", "TST", "01", "FISLIST", PATH_TYPE_DATA);
   lf.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
-  ASSERT_EQ(fm__create(&lf, 1), 1);
+  ASSERT_EQ(fm_create(&lf, 1), 1);
   ARB* list = lf.fdb_arb;
   for (int round = 0; round < 2; ++round) {
     fm_find_fis(list);

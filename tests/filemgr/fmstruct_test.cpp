@@ -86,7 +86,7 @@ class StructFiles : public ::testing::Test {
 
   void put(FDB f, std::vector<std::string> keys) {
     f.fdb_opt |= FI_OPT_LEAVE_OPEN;
-    ASSERT_TRUE(fm__open(&f, 0)) << f.fdb_stat;
+    ASSERT_TRUE(fm_open(&f, 0)) << f.fdb_stat;
     for (const std::string& k : keys) {
       uint8_t rec[64];
       std::memset(rec, ' ', sizeof rec);
@@ -98,7 +98,7 @@ class StructFiles : public ::testing::Test {
       ASSERT_TRUE(fm_write(f.fdb_arb)) << f.fdb_arb->arb_stat;
     }
     f.fdb_arb->arb_mod = 0;
-    fm__close(f.fdb_arb);
+    fm_close(f.fdb_arb);
   }
 
   // The structure date of the SYSDIR record of ORDERS in the blank database.
@@ -110,7 +110,7 @@ class StructFiles : public ::testing::Test {
     d.fdb_acc = 1;
     d.fdb_shr = 15;
     d.fdb_opt = 0;
-    if (!fm__open(&d, 0)) return {0, 0};
+    if (!fm_open(&d, 0)) return {0, 0};
     uint8_t rec[1048];
     std::memset(rec, ' ', sizeof rec);
     std::memcpy(rec + 3, "0RG  ORDERS  ", 13);
@@ -121,7 +121,7 @@ class StructFiles : public ::testing::Test {
     a->arb_mod = ARB_EXACT;
     int ok = fm_read(a);
     a->arb_mod = 0;
-    fm__close(a);
+    fm_close(a);
     return ok ? std::make_pair(get_le32(rec + 568), get_le32(rec + 572)) : std::make_pair(0u, 0u);
   }
 
@@ -132,7 +132,7 @@ class StructFiles : public ::testing::Test {
 
 TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
   FDB f = file("ORDERS");
-  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   EXPECT_EQ(f.fdb_arb, nullptr);  // created and closed
   FDB s;
   FDB d = file("ORDERS");
@@ -151,13 +151,13 @@ TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
 
   // Creating it again finds the structure file and checks it.
   FDB again = file("ORDERS");
-  EXPECT_EQ(fm__create(&again, 0), 0);
+  EXPECT_EQ(fm_create(&again, 0), 0);
   EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
 }
 
 TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {
   FDB f = file("BROKEN");
-  EXPECT_EQ(fm__create(&f, 0), 0);
+  EXPECT_EQ(fm_create(&f, 0), 0);
   EXPECT_EQ(f.fdb_stat, 200300u);
   FDB l = file("BROKEN", FI_OPT_NO_DICT);
   EXPECT_EQ(fm_locate(&l), 0);  // the data file was not created either
@@ -165,7 +165,7 @@ TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {
 
 TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
   FDB f = file("ORDERS");
-  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   put(file("ORDERS"), {"A1", "A2"});
   EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"A1", "A2"}));
 
@@ -177,7 +177,7 @@ TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
             1)
       << err;
   FDB g = file("ORDERS");
-  EXPECT_EQ(fm__open(&g, 0), 0);
+  EXPECT_EQ(fm_open(&g, 0), 0);
   EXPECT_EQ(g.fdb_stat, 200630u);
   FDB lc = file("ORDERS");
   EXPECT_EQ(fm_locate(&lc), 0);  // locate checks it as well
@@ -187,7 +187,7 @@ TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
   // the data file away all the same.
   FDB n = file("ORDERS");
   n.fdb_opt = FI_OPT_SCR_NOCHK;
-  EXPECT_EQ(fm__scratch(&n), 1) << n.fdb_stat;
+  EXPECT_EQ(fm_scratch(&n), 1) << n.fdb_stat;
   FDB l = file("ORDERS", FI_OPT_NO_DICT);
   EXPECT_EQ(fm_locate(&l), 0);
 }
@@ -206,7 +206,7 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
     SCOPED_TRACE(cross_device ? "cross-device" : "rename");
     for (const char* n : {"TARGET", "SOURCE"}) {
       FDB c = file(n, plain);
-      ASSERT_EQ(fm__create(&c, 0), 1) << c.fdb_stat;
+      ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
     }
     put(file("TARGET", plain), {"OLD"});
     put(file("SOURCE", plain), {"N1", "N2", "N3"});
@@ -222,13 +222,13 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
     FDB gone = file("SOURCE", plain);
     EXPECT_EQ(fm_locate(&gone), 0);
     FDB clean = file("TARGET", plain);
-    ASSERT_EQ(fm__scratch(&clean), 1);
+    ASSERT_EQ(fm_scratch(&clean), 1);
   }
 
   // With the flag only the source goes.
   for (const char* n : {"TARGET", "SOURCE"}) {
     FDB c = file(n, plain);
-    ASSERT_EQ(fm__create(&c, 0), 1) << c.fdb_stat;
+    ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
   }
   put(file("TARGET", plain), {"KEEP"});
   FDB t = file("TARGET", plain), s = file("SOURCE", plain);
@@ -242,7 +242,7 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
 // dictionary's and the structure file's.
 TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
   FDB f = file("ORDERS");
-  ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   put(file("ORDERS"), {"R1", "R2"});
   FDB id = file("ORDERS");
   EXPECT_EQ(fm_restruct(&id, nullptr), 0);  // no dictionary compiler to describe it
@@ -269,14 +269,14 @@ TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
   INIT_UNIQUE_PATH(&changes, "TS", "MO", PATH_TYPE_DATA);
   changes.fdb_opt = FI_OPT_LEAVE_OPEN;
   changes.fdb_acc = changes.fdb_shr = 15;
-  ASSERT_EQ(fm__create(&changes, 0), 1) << changes.fdb_stat;
+  ASSERT_EQ(fm_create(&changes, 0), 1) << changes.fdb_stat;
   uint8_t mod[512];
   changes.fdb_arb->arb_rec = mod;
   changes.fdb_arb->arb_rlen = sizeof mod;
   EXPECT_EQ(fm_restruct(&id, changes.fdb_arb), 1);
   EXPECT_EQ(modes, 12);  // the dictionary's, then the structure file's
   changes.fdb_arb->arb_mod = 0;
-  fm__close(changes.fdb_arb);
+  fm_close(changes.fdb_arb);
   EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"R1", "R2"}));
 }
 

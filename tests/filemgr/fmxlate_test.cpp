@@ -17,11 +17,11 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/ut_struct.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/unixio.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -89,7 +89,7 @@ class FmXlate : public FmSession {
   }
   void TearDown() override {
     for (ARB* a : open_)
-      if (a != nullptr) fm__close(a);
+      if (a != nullptr) fm_close(a);
     fmxlate_reset_for_tests();
     pl_standin_set_modules(nullptr);
     pi_standin_set_rec_areas(nullptr);
@@ -111,7 +111,7 @@ class FmXlate : public FmSession {
     f.fdb_org = FI_ORG_SEQUENTIAL;
     INIT_DB_PATH(&f, "ABC", "TST", "01", "CUST", PATH_TYPE_STRUCT);
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;  // its records written here
-    ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
     ARB* a = f.fdb_arb;
     auto put = [&](Bytes r) {
       a->arb_rec = r.data();
@@ -143,7 +143,7 @@ class FmXlate : public FmSession {
       put(r);
     }
     a->arb_mod = 0;
-    ASSERT_EQ(fm__close(a), 1);
+    ASSERT_EQ(fm_close(a), 1);
   }
   static constexpr size_t kRecLen1016 = structfmt::kRecLen;
 
@@ -154,7 +154,7 @@ class FmXlate : public FmSession {
     f.fdb_rlen = kRecLen;
     f.fdb_var = variable ? 1 : 0;
     f.fdb_opt = open_.empty() ? uint32_t(FI_OPT_LEAVE_OPEN) : 0u;
-    int ok = open_.empty() ? fm__create(&f, 1) : fm__open(&f, 1);
+    int ok = open_.empty() ? fm_create(&f, 1) : fm_open(&f, 1);
     EXPECT_EQ(ok, 1) << f.fdb_stat;
     if (!ok) return nullptr;
     open_.push_back(f.fdb_arb);

@@ -116,7 +116,7 @@ class KeyFile {
     }
     INIT_KDB(&kdb_, 1, key_ord, 0, sdb_.data(), uint8_t(sdb_.size()));
     indexed_fdb(env, &fdb, name, 16, 0, &kdb_, 1);
-    ok = fm__create(&fdb, 0);
+    ok = fm_create(&fdb, 0);
     arb = fdb.fdb_arb;
   }
   ~KeyFile() {

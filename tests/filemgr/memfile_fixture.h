@@ -8,7 +8,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
 
@@ -44,7 +44,7 @@ class MemFile {
     put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
     fdb.fdb_size = hint;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
-    ok = fm__create(&fdb, 0);
+    ok = fm_create(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) arb->arb_key_no = keys_.empty() ? 0xFF : keys_[0].no;
   }
@@ -56,7 +56,7 @@ class MemFile {
   }
   ARB* attach() {
     FAD fad{};
-    if (!fm__attach(arb, &fad, 0)) return nullptr;
+    if (!fm_attach(arb, &fad, 0)) return nullptr;
     return fad.fad_arb;
   }
   MFB* mfb() const { return static_cast<MFB*>(arb_strm(arb)->strm_lfb->lfb_fid); }

@@ -215,7 +215,7 @@ TEST_F(MemFileTest, AnOrdinaryFileKeepsItsRecordsAfterItsLastClose) {
   EXPECT_EQ(g.fdb.fdb_stat, FI_FILE_EXISTS);
   FDB fdb = g.fdb;
   fdb.fdb_opt = 0;
-  ASSERT_EQ(fm__open(&fdb, 0), 1);
+  ASSERT_EQ(fm_open(&fdb, 0), 1);
   ARB* a = fdb.fdb_arb;
   EXPECT_EQ(read_all(a), std::vector<uint32_t>{11});
   a->arb_mod = 0;
@@ -384,7 +384,7 @@ TEST_F(MemFileTest, HandlesAttachDetachAndCloseWithScratch) {
   f->arb = nullptr;
   FDB again = f->fdb;
   again.fdb_opt = 0;
-  EXPECT_EQ(fm__open(&again, 0), 0);
+  EXPECT_EQ(fm_open(&again, 0), 0);
   EXPECT_EQ(again.fdb_stat, FI_FILE_NOT_FOUND);
 }
 

@@ -14,7 +14,7 @@
 #include "filemgr/fmint.h"
 #include "foundation/audit.h"
 #include "foundation/recout.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "nativefs/unixio_fixture.h"
 #include "procrt/procrt.h"
 
@@ -82,7 +82,7 @@ class RecOps : public ::testing::TestWithParam<uint16_t> {
   // A new handle on the file, its position pending, with an optional constraint.
   ARB* attach(SCB* scb = nullptr) {
     FAD fad{scb, nullptr};
-    if (!fm__attach(file.arb, &fad, 0)) return nullptr;
+    if (!fm_attach(file.arb, &fad, 0)) return nullptr;
     UFile::setup(fad.fad_arb);
     attached.push_back(fad.fad_arb);
     return fad.fad_arb;
@@ -550,7 +550,7 @@ class VarFile {
     init_sdb_func(&seg_, 0, 0, 4, SDB_BINARY, ' ');
     INIT_KDB(&kdb_, 1, '+', 0, &seg_, 1);
     indexed_fdb(env, &fdb, name, 32, 1, &kdb_, 1);
-    ok = fm__create(&fdb, 0);
+    ok = fm_create(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) arb->arb_key_no = 1;
   }

@@ -180,7 +180,7 @@ TEST_F(RobustFm, StructureFilesGiveWholeDescriptorsOrNone) {
     INIT_FDB(&gone, FI_KIND_DISK, uint16_t(kRecLen), 0, nullptr, 0);
     INIT_DB_PATH(&gone, "ABC", "TST", "01", "CUST", PATH_TYPE_STRUCT);
     gone.fdb_opt = FI_OPT_SCR_NOCHK;
-    ASSERT_EQ(fm__scratch(&gone), 1) << "input " << i << ": the structure file was left open (" << gone.fdb_stat
+    ASSERT_EQ(fm_scratch(&gone), 1) << "input " << i << ": the structure file was left open (" << gone.fdb_stat
                                      << ")";
   }
   mm_destroy_pool(pool);

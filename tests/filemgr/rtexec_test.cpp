@@ -15,7 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
 #include "foundation/os.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
@@ -172,7 +172,7 @@ class RtReloc : public FmSession {
     FDB f;
     INIT_INST_FDB(&f);
     f.fdb_opt |= FI_OPT_LEAVE_OPEN;
-    EXPECT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    EXPECT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
     ARB* a = f.fdb_arb;
     for (int n = 1; n <= blocks; ++n) {
       std::vector<uint8_t> rec(f.fdb_rlen, uint8_t('A' + n - 1));

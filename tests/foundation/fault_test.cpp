@@ -10,7 +10,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

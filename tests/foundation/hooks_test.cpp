@@ -10,14 +10,14 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/bi.h"
 #include "foundation/coding.h"
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "mem_fixture.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "session_fixture.h"
 #include "support/fmdata.h"
 

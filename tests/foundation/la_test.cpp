@@ -15,8 +15,8 @@
 #include "foundation/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
+#include "procrt/procrt_testseam.h"
+#include "screen/screen_testseam.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
@@ -85,7 +85,7 @@ class Messages : public ::testing::Test {
   std::string shown(uint32_t number, size_t cap, size_t* len = nullptr, uint16_t* sev = nullptr) {
     std::vector<char> b(cap, '#');
     UtBuf d{uint16_t(cap), b.data()};
-    size_t n = la__xlate(number, &d, sev, "X", 10);
+    size_t n = la_xlate_at(number, &d, sev, "X", 10);
     if (len) *len = n;
     return text_of(b);
   }
@@ -115,7 +115,7 @@ TEST_F(Messages, TextsCarryTheirSeverityPrefixAndAreBlankFilled) {
     EXPECT_EQ(sev, c.severity) << c.number;
   }
   // Without a buffer: the whole shown length.
-  EXPECT_EQ(la__xlate(1002, nullptr, nullptr, "X", 1), 26u);
+  EXPECT_EQ(la_xlate_at(1002, nullptr, nullptr, "X", 1), 26u);
 }
 
 TEST_F(Messages, SessionLanguageFallsBackToEnglish) {
@@ -129,7 +129,7 @@ TEST_F(Messages, SessionLanguageFallsBackToEnglish) {
 
 TEST_F(Messages, NoLanguageSelectedIsAnInternalFault) {
   la_reset_for_tests();
-  EXPECT_EQ(la__xlate(1001, nullptr, nullptr, "X", 1), 0u);
+  EXPECT_EQ(la_xlate_at(1001, nullptr, nullptr, "X", 1), 0u);
   EXPECT_STREQ(ut_dbg, "Message text not accessed - error '1001'");
 }
 
@@ -355,7 +355,7 @@ class MessageFile : public ::testing::Test {
   std::string shown(uint32_t number, size_t cap, uint16_t* sev = nullptr) {
     std::vector<char> b(cap, '#');
     UtBuf d{uint16_t(cap), b.data()};
-    la__xlate(number, &d, sev, "X", 10);
+    la_xlate_at(number, &d, sev, "X", 10);
     return std::string(b.data(), b.size());
   }
   FmDataDir data;

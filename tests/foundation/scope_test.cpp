@@ -6,7 +6,7 @@
 
 #include "foundation/com.h"
 #include "foundation/scope.h"
-#include "screen/screen.h"
+#include "screen/screen_testseam.h"
 
 namespace {
 

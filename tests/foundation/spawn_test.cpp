@@ -16,7 +16,7 @@
 #include "foundation/recout.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
-#include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

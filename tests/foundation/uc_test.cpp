@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/uc.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

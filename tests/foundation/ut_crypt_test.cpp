@@ -14,7 +14,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut_crypt.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -332,8 +332,8 @@ TEST_F(FmsCryptTest, DirectoryKeyFieldsGiveTheKeyMaterial) {
     EXPECT_STREQ(ut_dbg, f.text) << f.what;
     EXPECT_TRUE(x.material.empty()) << f.what;
   }
-  EXPECT_TRUE(pathTypeTakesKey(1) && pathTypeTakesKey(8));
-  EXPECT_FALSE(pathTypeTakesKey(2) || pathTypeTakesKey(0));
+  EXPECT_TRUE(ncrypt_path_type_takes_key(1) && ncrypt_path_type_takes_key(8));
+  EXPECT_FALSE(ncrypt_path_type_takes_key(2) || ncrypt_path_type_takes_key(0));
 }
 
 // The cipher takes the leading bytes of the material it needs as its key.

@@ -132,7 +132,7 @@ TEST_P(FmCryptTest, DefaultsRecordKeyServesABlankDirectoryField) {
 void FmCryptTest::write_and_check() {
   {
     FDB f = secret_fdb();
-    ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
     ARB* a = f.fdb_arb;
     for (int i = 0; i < 40; ++i) {
       std::string r = record(i);
@@ -143,7 +143,7 @@ void FmCryptTest::write_and_check() {
       ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
     }
     a->arb_mod = 0;
-    ASSERT_EQ(fm__close(a), 1);
+    ASSERT_EQ(fm_close(a), 1);
   }
   std::string dat = files_named(".dat"), key = files_named(".key");
   ASSERT_FALSE(dat.empty());
@@ -154,7 +154,7 @@ void FmCryptTest::write_and_check() {
   }
 
   FDB g = secret_fdb();
-  ASSERT_EQ(fm__open(&g, 1), 1) << g.fdb_stat;
+  ASSERT_EQ(fm_open(&g, 1), 1) << g.fdb_stat;
   ARB* a = g.fdb_arb;
   for (int i : {0, 17, 39}) {
     std::string want = record(i), got(kRecLen, ' ');
@@ -167,19 +167,19 @@ void FmCryptTest::write_and_check() {
     EXPECT_EQ(got, want);
   }
   a->arb_mod = 0;
-  EXPECT_EQ(fm__close(a), 1);
+  EXPECT_EQ(fm_close(a), 1);
 }
 
 TEST_P(FmCryptTest, AnotherKeyInTheDirectoryRefusesTheOpen) {
   {
     FDB f = secret_fdb();
-    ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+    ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
     f.fdb_arb->arb_mod = 0;
-    ASSERT_EQ(fm__close(f.fdb_arb), 1);
+    ASSERT_EQ(fm_close(f.fdb_arb), 1);
   }
   name_directory_key(marked(8));
   FDB g = secret_fdb();
-  EXPECT_EQ(fm__open(&g, 1), 0);
+  EXPECT_EQ(fm_open(&g, 1), 0);
   EXPECT_EQ(g.fdb_stat, 200880u);
 }
 
@@ -190,7 +190,7 @@ TEST_P(FmCryptTest, StructureFileStaysPlain) {
   f.fdb_org = FI_ORG_SEQUENTIAL;
   INIT_DB_PATH(&f, "ABC", "TST", "01", "SECRET", PATH_TYPE_STRUCT);
   f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;  // its records written here
-  ASSERT_EQ(fm__create(&f, 1), 1) << f.fdb_stat;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
   std::string r = "PLAIN STRUCTURE TEXT";
   r.resize(1016, ' ');
   ARB* a = f.fdb_arb;
@@ -198,7 +198,7 @@ TEST_P(FmCryptTest, StructureFileStaysPlain) {
   a->arb_rlen = a->arb_cur_len = 1016;
   a->arb_mod = 0;
   ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
-  ASSERT_EQ(fm__close(a), 1);
+  ASSERT_EQ(fm_close(a), 1);
   EXPECT_NE(files_named(".dat").find("PLAIN STRUCTURE TEXT"), std::string::npos);
 }
 

@@ -8,7 +8,7 @@
 
 #include "foundation/com.h"
 #include "nativefs_fixture.h"
-#include "screen/screen.h"
+#include "screen/screen_testseam.h"
 
 namespace {
 

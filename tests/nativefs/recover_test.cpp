@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/alog.h"
-#include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"

@@ -485,7 +485,7 @@ TEST(RobustDriverFiles, RestructureLogIsPrivateAndFollowsNoLink) {
   std::memcpy(changes.fdb_path.path_ap, "TST", 3);
   std::memcpy(changes.fdb_path.path_nam, "DFCHANGE", 8);
   changes.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_TRUE(fm__create(&changes, 0));
+  ASSERT_TRUE(fm_create(&changes, 0));
   std::vector<uint8_t> rec(kChangeLen);
   changes.fdb_arb->arb_rec = rec.data();
   const std::string log = env.dir.file("restruct.log"), target = env.dir.file("elsewhere.txt");

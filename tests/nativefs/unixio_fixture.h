@@ -16,7 +16,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/fdb.h"
 #include "filemgr/memfile_fixture.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
@@ -90,7 +90,7 @@ class UFile {
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_shr = shr;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    ok = create ? fm__create(&fdb, 0) : fm__open(&fdb, 0);
+    ok = create ? fm_create(&fdb, 0) : fm_open(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) setup(arb);
   }
@@ -106,7 +106,7 @@ class UFile {
   }
   ARB* attach() {
     FAD fad{};
-    if (!fm__attach(arb, &fad, 0)) return nullptr;
+    if (!fm_attach(arb, &fad, 0)) return nullptr;
     setup(fad.fad_arb);
     attached_.push_back(fad.fad_arb);
     return fad.fad_arb;

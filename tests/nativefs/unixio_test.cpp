@@ -125,7 +125,7 @@ TEST(NativeSystemFile, SystemFileMissingAKeyHasItsIndexRebuilt) {
     f.fdb_nkey = 1;  // key 0 (the user id) only
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR;
     f.fdb_acc = f.fdb_shr = 15;
-    ASSERT_EQ(fm__create(&f, 0), 1) << f.fdb_stat;
+    ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
     for (const char* u : {"ALIalice", "BOBbob"}) {
       uint8_t rec[kUserRecSize];
       std::memset(rec, ' ', sizeof rec);
@@ -137,7 +137,7 @@ TEST(NativeSystemFile, SystemFileMissingAKeyHasItsIndexRebuilt) {
       ASSERT_EQ(fm_write(f.fdb_arb), 1) << f.fdb_arb->arb_stat;
     }
     f.fdb_arb->arb_mod = 0;
-    fm__close(f.fdb_arb);
+    fm_close(f.fdb_arb);
   }
   uint8_t rec[kUserRecSize];
   ASSERT_EQ(fm_user_reader(nullptr, "bob", 3, rec), UT_USR_FOUND);  // by key 1, the name
@@ -187,7 +187,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   std::memcpy(lf.fdb_path.path_ap, "TST", 3);
   std::memcpy(lf.fdb_path.path_nam, "LOCKLIST", 8);
   lf.fdb_opt = FI_OPT_LEAVE_OPEN;
-  ASSERT_TRUE(fm__create(&lf, 0)) << lf.fdb_stat;
+  ASSERT_TRUE(fm_create(&lf, 0)) << lf.fdb_stat;
   uint8_t lock_rec[28] = {};
   lf.fdb_arb->arb_rec = lock_rec;
   lf.fdb_arb->arb_rlen = 28;
@@ -296,7 +296,7 @@ struct Changes {
     std::memcpy(fdb.fdb_path.path_nam, "CHANGES ", 8);
     fdb.fdb_path.path_nam[7] = n;  // memory files outlive their handles
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
-    EXPECT_TRUE(fm__create(&fdb, 0)) << fdb.fdb_stat << " " << fdb.fdb_err2;
+    EXPECT_TRUE(fm_create(&fdb, 0)) << fdb.fdb_stat << " " << fdb.fdb_err2;
     arb = fdb.fdb_arb;
     arb->arb_rec = rec.data();
     arb->arb_rlen = kChangeLen;
@@ -370,7 +370,7 @@ TEST(NativeOpenOptions, AFileThatNeedNotExistOpensWithoutOne) {
   std::memcpy(fdb.fdb_path.path_nam, "OPTIONAL", 8);
   fdb.fdb_path.path_type = PATH_TYPE_DATA;
   fdb.fdb_opt = 0x100 | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  ASSERT_TRUE(fm__open(&fdb, 0)) << fdb.fdb_stat;
+  ASSERT_TRUE(fm_open(&fdb, 0)) << fdb.fdb_stat;
   STRM* s = arb_strm(fdb.fdb_arb);
   EXPECT_EQ(s->strm_pos, 0) << "no file behind the stream";
   EXPECT_EQ(s->strm_fms->locate(fdb.fdb_arb, s), 0);

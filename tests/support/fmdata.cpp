@@ -42,7 +42,7 @@ FmDataDir::~FmDataDir() {
 }
 
 std::vector<std::string> fm_records(FDB f, size_t len) {
-  if (!fm__open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
+  if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
   std::vector<std::string> out;
   ARB* a = f.fdb_arb;
   std::vector<uint8_t> buf(len);
@@ -58,6 +58,6 @@ std::vector<std::string> fm_records(FDB f, size_t len) {
       out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
     }
   a->arb_mod = 0;
-  fm__close(a);
+  fm_close(a);
   return out;
 }

@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "filemgr/fms.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "mkdata.h"
-
-// The registry of drivers (filemgr/fms.h, whose log channel shares a name
-// with a routine of ssunix.h).
-struct fms_fn;
-const fms_fn* fms_table(uint16_t type);
-int fms_init();
 
 int main(int argc, char** argv) {
   if (argc != 3) {

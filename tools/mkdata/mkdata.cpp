@@ -26,7 +26,7 @@ struct Loader {
   void close() {
     if (arb == nullptr) return;
     arb->arb_mod = 0;
-    fm__close(arb);
+    fm_close(arb);
     arb = nullptr;
   }
 
@@ -85,7 +85,7 @@ struct Loader {
       struct_fdb(&f, &sf);
       // Not described: not in the FILE design file, no INITIAL or ELEMENT
       // design file, no elements in step.
-      if (fm__create(&sf, com->com_gbl_scope) || sf.fdb_stat == FI_NOT_IN_DICT || sf.fdb_stat == FI_ELEM_DATE ||
+      if (fm_create(&sf, com->com_gbl_scope) || sf.fdb_stat == FI_NOT_IN_DICT || sf.fdb_stat == FI_ELEM_DATE ||
           sf.fdb_stat == FI_NO_DESIGN)
         continue;
       *why = "cannot write the structure file of " + std::string(p.path_nam, 8) + ": status " +
@@ -104,14 +104,14 @@ struct Loader {
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
-    if (!fm__create(&fdb, com->com_gbl_scope)) {
+    if (!fm_create(&fdb, com->com_gbl_scope)) {
       if (fdb.fdb_stat != FI_FILE_EXISTS) {
         *why = "cannot create " + name + ": status " + std::to_string(fdb.fdb_stat);
         return false;
       }
       fdb = keep;
       fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-      if (!fm__open(&fdb, com->com_gbl_scope)) {
+      if (!fm_open(&fdb, com->com_gbl_scope)) {
         *why = "cannot open " + name + ": status " + std::to_string(fdb.fdb_stat);
         return false;
       }

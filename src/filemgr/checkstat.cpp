@@ -1,0 +1,59 @@
+// Fatal reports of the file manager: failures a caller cannot handle.
+#include "filemgr/checkstat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "filemgr/fdb.h"
+#include "foundation/la.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+
+namespace {
+constexpr size_t kStatTextLen = 132;
+
+// The message text of a status, blank-padded to 132 characters. Before the
+// message file is open (start-up) the number stands for it, so that the
+// report does not raise a second fault of its own.
+void status_text(uint32_t stat, char (&out)[kStatTextLen], const char* module, int line) {
+  char probe[2];
+  if (la_get_str(probe, sizeof probe, stat) != nullptr) {
+    UtBuf b{uint16_t(kStatTextLen), out};
+    la_xlate_at(stat, &b, nullptr, module, line);
+    return;
+  }
+  char tmp[kStatTextLen + 1];
+  int n = std::snprintf(tmp, sizeof tmp, "Unknown error code: %u (%s:%d)", unsigned(stat), module, line);
+  size_t len = n < 0 ? 0 : std::min(size_t(n), kStatTextLen);
+  std::memset(out, ' ', kStatTextLen);
+  std::memcpy(out, tmp, len);
+}
+}  // namespace
+
+void checkstat(uint32_t stat, const char* text, const char* module, int line) {
+  char msg[kStatTextLen];
+  status_text(stat, msg, module, line);
+  std::snprintf(ut_dbg, kUtDbgSize, "%s - %.*s", text, int(kStatTextLen), msg);
+  os_sys_err(module, line);
+  scope_jump(INVOC_FATAL);
+}
+
+void CHECK_FI(uint8_t result, const FDB* fdb, const char* text) {
+  if (result != 0) return;
+  const PATH& p = fdb->fdb_path;
+  std::printf("CHECK_FI - %s\n", text);
+  if (std::memcmp(p.path_ap, "0AD", 3) == 0) {
+    std::printf("SRC AP : %.*s\nSRC VER: %.*s\nNAME   : %.*s\n", 3, p.path_src_ap, 2, p.path_src_ver, 8, p.path_nam);
+  } else if (std::memcmp(p.path_ap, "0LA", 3) == 0 || std::memcmp(p.path_ap, "0SA", 3) == 0) {
+    std::printf("AP  : %.*s\nVER : %.*s\nNAME: %.*s\n", 3, p.path_ap, 2, p.path_ver, 8, p.path_nam);
+  } else {
+    std::printf("DB  : %.*s\nAP  : %.*s\nVER : %.*s\nNAME: %.*s\n", 3, p.path_db, 3, p.path_ap, 2, p.path_ver, 8,
+                p.path_nam);
+  }
+  std::fflush(stdout);
+  // A failed open of a system file is reported like any other: the caller
+  // has no way on without it.
+  std::snprintf(ut_dbg, kUtDbgSize, "%s", std::strerror(int(fdb->fdb_err2)));
+  os_sys_err("MACROS.C", __LINE__);
+}

@@ -1,0 +1,47 @@
+// Test seams of the process runtime's stand-in (procrt_standin.cpp): what
+// tests script and what the stand-in answers in place of the real runtime.
+// Included only by tests and the stand-in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "procrt/procrt.h"
+
+// The records pi_get_dap and pi_get_dsysparm
+// return (null: none). The records are copied.
+void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len);
+
+// Decides the result of each process run. The
+// default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
+// for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.
+// Fatal signals: the code "fault" makes the process fault
+// inside a level of its own (result 37); "fault2" faults once more after
+// that without re-arming, which must abort the session. "SHOW CASSERT"
+// without a script prints the error block on standard error; its code 278
+// is written into the block as the operator's cancel.
+using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
+void pi_exec_set_script(PiExecScript script);
+
+// The loader: the event points (bit n = event point
+// n) of the module an invocation names; 0 = no such process. Default: none.
+using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
+void pl_standin_set_modules(PlModuleScript script);
+
+// Which processes exist, for pi_exec and, when
+// no module script is set, for pl_get (pi_exec of a process that does not
+// exist ends with INVOC_NOT_FOUND and runs nothing). The default reads
+// KIVO_STANDIN_PROCS ("NAME,NAME", "_" for blanks); the names
+// KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT" exist too; with neither
+// variable set every process exists for pi_exec and none for pl_get. A set
+// given here replaces that rule; null restores it. pl_get appends "load "
+// and the process to KIVO_STANDIN_LOG for each module it attaches this way.
+void pl_standin_set_procs(const std::vector<std::string>* names);
+
+// Decides what pi_find_rec returns (default:
+// no record area).
+using PiRecScript = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
+void pi_standin_set_rec_areas(PiRecScript script);
