@@ -1289,7 +1289,7 @@ struct Drv {
 
   static int dbg_open(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) log_text<A>("OPEN +:%s\n", id->path);
     int r = open(arb, strm);
     if (on) log_text<A>("OPEN -:result = %d\n\n", result_of(r, arb));
@@ -1297,7 +1297,7 @@ struct Drv {
   }
   static int dbg_close(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) log_text<A>("CLOSE+:%s\n", id->path);
     int r = close(arb, strm);
     if (on) log_text<A>("CLOSE-:result = %d\n\n", result_of(r, arb));
@@ -1305,7 +1305,7 @@ struct Drv {
   }
   static int dbg_read(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) {
       log_text<A>("READ +:%s\n", id->path);
       log_text<A>("  HOLD = %s\n", (arb->arb_mod & ARB_HOLD) ? "yes" : "no");
@@ -1320,7 +1320,7 @@ struct Drv {
   }
   static int dbg_step(ARB* arb, STRM* strm, bool forward) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     const char* tag = forward ? "RDNXT" : "RDPRV";
     if (on) {
       Us* us = us_of<A>(strm);
@@ -1340,7 +1340,7 @@ struct Drv {
   static int dbg_rdprv(ARB* arb, STRM* strm) { return dbg_step(arb, strm, false); }
   static int dbg_position(ARB* arb, STRM* strm, bool at_end) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     const char* tag = at_end ? "END" : "START";
     if (on) {
       log_text<A>("%s+:%s\n", tag, id->path);
@@ -1354,7 +1354,7 @@ struct Drv {
   static int dbg_end(ARB* arb, STRM* strm) { return dbg_position(arb, strm, true); }
   static int dbg_write(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) {
       log_text<A>("WRITE+:%s\n", id->path);
       log_image(arb, strm);
@@ -1386,7 +1386,7 @@ struct Drv {
   }
   static int dbg_rewrite(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) {
       log_text<A>("REWRT+:%s\n", id->path);
       log_text<A>("  OLDVAL:\n");
@@ -1400,7 +1400,7 @@ struct Drv {
   }
   static int dbg_del(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
-    bool on = log_path_on(id);
+    bool on = id != nullptr && log_path_on(id);
     if (on) {
       log_text<A>("DELET+:%s\n", id->path);
       log_stored(strm);
