@@ -407,6 +407,10 @@ void fm_clr_scope(uint32_t level);
 // Unset, no profile is found and a browse stream does not attach.
 void fm_on_log_profile(int (*log_profile)(uint8_t* buf, const uint8_t* name));
 void fm_on_browse_attach(int (*browse_attach)(ARB* arb, STRM* strm, FAD* fad));
+// `text` fills out (len bytes, blank-padded) with the message text of a
+// status for checkstat's report, false while it has none (the message file
+// not open yet); unset, or false, the report gives the status's number.
+void fm_on_status_text(bool (*text)(uint32_t stat, char* out, size_t len, const char* module, int line));
 
 // Commit and lock lists across the drivers.
 int fm_transact(void* unused, int type);

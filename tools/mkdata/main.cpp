@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "drivers/drvstart.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "mkdata.h"
@@ -12,6 +13,7 @@
 // with a routine of ssunix.h).
 struct fms_fn;
 const fms_fn* fms_table(uint16_t type);
+void fms_on_drivers(int (*drivers)());
 int fms_init();
 
 int main(int argc, char** argv) {
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }
+  fms_on_drivers(drv_start);
   if (!fms_init() || fms_table(1) == nullptr) {  // the native 32-bit driver
     std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
     return 1;
