@@ -1,20 +1,69 @@
-# Helpers shared by the subsystem folders.
+# Helpers shared by the folders.
 #
-# Every subsystem folder under src/ is one static library named kivo_<folder>
-# made of all the .cpp files in it. The modules are ordered in layers
-# (docs/ARCHITECTURE.md, scripts/layers.txt); while includes against them
-# remain (scripts/layers-debt.txt) a folder's library still calls a higher
-# one, so the executable and the tests link all of them as one group through
-# the interface target kivo_all.
+# The modules are ordered in layers, lowest first (docs/ARCHITECTURE.md,
+# "Layers"; scripts/layers.txt maps every file to its layer, and
+# scripts/check-layers keeps the includes in that direction). The sources
+# of src/ are built as one static library per layer, kivo_<layer>, each
+# linked to the layer below it, so that the executable, the tools and the
+# tests link them in layer order in one pass: a layer never calls one above
+# it by name, it offers a hook the higher layer registers.
 
+# The folders under src/ (and tests/) that hold subsystems.
 set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt screen
     rtlib dictionary report drivers editors)
 
-function(kivo_subsystem name)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(kivo_${name} STATIC ${_srcs})
-  target_include_directories(kivo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kivo_${name} PUBLIC kivo_deps)
+# Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per
+# source file of src/ but main.cpp, the layer of the first pattern that
+# matches it, as the list KIVO_LAYER_SRCS_<layer>.
+function(kivo_read_layers)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt _lines)
+  set(_layers)
+  set(_regexes)
+  set(_of)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^[ \t]*#" OR NOT _line MATCHES "^([^ \t]+)[ \t]+([^ \t#]+)")
+      continue()
+    endif()
+    set(_a ${CMAKE_MATCH_1})
+    set(_b ${CMAKE_MATCH_2})
+    if(_a STREQUAL "layer")
+      list(APPEND _layers ${_b})
+    else()
+      # A shell pattern of names, "/", "." and "*" (any run of characters).
+      string(REPLACE "." "\\." _re "${_a}")
+      string(REPLACE "*" ".*" _re "${_re}")
+      list(APPEND _regexes "^${_re}$")
+      list(APPEND _of ${_b})
+    endif()
+  endforeach()
+  foreach(_l IN LISTS _layers)
+    set(_srcs_${_l})
+  endforeach()
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  list(SORT _files)
+  list(LENGTH _regexes _n)
+  math(EXPR _last "${_n} - 1")
+  foreach(_f IN LISTS _files)
+    if(_f STREQUAL "src/main.cpp")
+      continue()
+    endif()
+    set(_layer "")
+    foreach(_i RANGE ${_last})
+      list(GET _regexes ${_i} _re)
+      if(_f MATCHES "${_re}")
+        list(GET _of ${_i} _layer)
+        break()
+      endif()
+    endforeach()
+    if(_layer STREQUAL "")
+      message(FATAL_ERROR "${_f} has no layer in scripts/layers.txt")
+    endif()
+    list(APPEND _srcs_${_layer} ${PROJECT_SOURCE_DIR}/${_f})
+  endforeach()
+  set(KIVO_LAYERS ${_layers} PARENT_SCOPE)
+  foreach(_l IN LISTS _layers)
+    set(KIVO_LAYER_SRCS_${_l} ${_srcs_${_l}} PARENT_SCOPE)
+  endforeach()
 endfunction()
 
 # One test executable per subsystem folder under tests/, each of its cases
@@ -24,7 +73,7 @@ function(kivo_test_suite name)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(test_${name} ${_srcs})
+  add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/layers_linked.cpp)
   target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "filemgr/fdb.h"
-#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 
@@ -16,13 +15,10 @@ constexpr size_t kStatTextLen = 132;
 // The message text of a status, blank-padded to 132 characters. Before the
 // message file is open (start-up) the number stands for it, so that the
 // report does not raise a second fault of its own.
+bool (*g_status_text)(uint32_t stat, char* out, size_t len, const char* module, int line);  // fm_on_status_text
+
 void status_text(uint32_t stat, char (&out)[kStatTextLen], const char* module, int line) {
-  char probe[2];
-  if (la_get_str(probe, sizeof probe, stat) != nullptr) {
-    UtBuf b{uint16_t(kStatTextLen), out};
-    la_xlate_at(stat, &b, nullptr, module, line);
-    return;
-  }
+  if (g_status_text != nullptr && g_status_text(stat, out, kStatTextLen, module, line)) return;
   char tmp[kStatTextLen + 1];
   int n = std::snprintf(tmp, sizeof tmp, "Unknown error code: %u (%s:%d)", unsigned(stat), module, line);
   size_t len = n < 0 ? 0 : std::min(size_t(n), kStatTextLen);
@@ -30,6 +26,10 @@ void status_text(uint32_t stat, char (&out)[kStatTextLen], const char* module, i
   std::memcpy(out, tmp, len);
 }
 }  // namespace
+
+void fm_on_status_text(bool (*text)(uint32_t stat, char* out, size_t len, const char* module, int line)) {
+  g_status_text = text;
+}
 
 void checkstat(uint32_t stat, const char* text, const char* module, int line) {
   char msg[kStatTextLen];

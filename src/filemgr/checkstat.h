@@ -1,6 +1,7 @@
 // Fatal reports of the file manager: failures a caller cannot handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FDB;
@@ -16,3 +17,7 @@ struct FDB;
 // identity on standard output, then the system text of the FDB's
 // secondary error through os_sys_err (module "MACROS.C"). Returns.
 void CHECK_FI(uint8_t result, const FDB* fdb, const char* text);
+// `text` fills out (len bytes, blank-padded) with the message text of a
+// status for checkstat's report, false while it has none (the message file
+// not open yet); unset, or false, the report gives the status's number.
+void fm_on_status_text(bool (*text)(uint32_t stat, char* out, size_t len, const char* module, int line));

@@ -1,4 +1,4 @@
-// The file event module (fmevent): a compiled module of process type 12 named after
+// The file event module (fmevent.h): a compiled module of process type 12 named after
 // a file, whose event point 1 runs at the first counted open of the file,
 // 3 after every read ("POSTREAD"), 4 before and 5 after every write,
 // rewrite and delete ("PREUPD", "POSTUPD"), and 6 at its last counted
@@ -14,6 +14,8 @@
 //   event and back into the caller's buffer after it, so an event may
 //   change it; result 4 cancels the operation (FI_EVENT_CANCEL), an error
 //   word gives FI_EVENT_ERR.
+#include "filemgr/fmevent.h"
+
 #include <cstring>
 
 #include "filemgr/fmfi.h"
@@ -72,9 +74,8 @@ void overlay_em_ira(PCB* pcb) {
   PlModule* m = pcb->module;
   if (m != nullptr && m->cur_user != pcb) m->cur_user = pcb;
 }
-}  // namespace
 
-void start_proc(void* arg) {
+void em_start(void* arg) {
   ARB* arb = static_cast<ARB*>(arg);
   STRM* s = arb_strm(arb);
   LFB* lfb = s->strm_lfb;
@@ -126,7 +127,9 @@ void start_proc(void* arg) {
   pfb->pfb_em_state = 0;
 }
 
-void end_proc(void* arg) {
+void em_free(PFB* pfb);
+
+void em_end(void* arg) {
   ARB* arb = static_cast<ARB*>(arg);
   STRM* s = arb_strm(arb);
   PFB* pfb = s->strm_lfb->lfb_pfb;
@@ -138,11 +141,11 @@ void end_proc(void* arg) {
     set_predef(pcb, s->strm_lfb->lfb_lfn->lfn_path);
     run_event(arb, pfb, pcb, 6, "EOP");
   }
-  fm_free_em(pfb);
+  em_free(pfb);
   pfb->pfb_em_state = 1;
 }
 
-void fm_free_em(PFB* pfb) {
+void em_free(PFB* pfb) {
   PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
   if (pcb == nullptr) return;
   dbg_cleanup(pcb);
@@ -155,7 +158,6 @@ void fm_free_em(PFB* pfb) {
 // ---------------------------------------------------------------------------
 // Events around record operations
 
-namespace {
 bool has_ep(const PCB* pcb, uint8_t ep) { return pcb->module != nullptr && pcb->module->ep_entry[ep] < 65535; }
 
 uint16_t rec_bytes(const ARB* arb, const PFB* pfb) { return arb->arb_rlen < pfb->pfb_rlen ? arb->arb_rlen : pfb->pfb_rlen; }
@@ -188,9 +190,8 @@ int event_outcome(ARB* arb, const PCB* pcb) {
   }
   return 1;
 }
-}  // namespace
 
-int post_read(ARB* arb) {
+int em_post_read(ARB* arb) {
   STRM* s = arb_strm(arb);
   PFB* pfb = strm_pfb(s);
   PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
@@ -221,7 +222,6 @@ int post_read(ARB* arb) {
   return ok;
 }
 
-namespace {
 // Runs event point ep (4 or 5) of an update with the memory driver's record
 // id kept aside, since the event may read memory files.
 void update_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op, const char* what) {
@@ -254,9 +254,8 @@ PCB* update_module(ARB* arb, PFB* pfb, uint8_t ep, const char* name) {
   }
   return pcb;
 }
-}  // namespace
 
-int pre_upd(ARB* arb, uint8_t op) {
+int em_pre_upd(ARB* arb, uint8_t op) {
   STRM* s = arb_strm(arb);
   PFB* pfb = strm_pfb(s);
   PCB* pcb = update_module(arb, pfb, 4, "pre_upd");
@@ -265,14 +264,14 @@ int pre_upd(ARB* arb, uint8_t op) {
   return event_outcome(arb, pcb);
 }
 
-void post_upd(ARB* arb, uint8_t op) {
+void em_post_upd(ARB* arb, uint8_t op) {
   STRM* s = arb_strm(arb);
   PFB* pfb = strm_pfb(s);
   PCB* pcb = update_module(arb, pfb, 0, "post_upd");
   if (pcb != nullptr) update_event(arb, s, pfb, pcb, 5, op, "POSTUPD");
 }
 
-int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
+int em_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
     if (arb != nullptr) arb->arb_stat = FI_NOT_ACTIVE;
@@ -284,4 +283,10 @@ int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
   *len = pfb->pfb_rlen;
   *rec = pcb->orig_rec;
   return 1;
+}
+}  // namespace
+
+const FmEventModule& fm_event_module() {
+  static const FmEventModule module{em_start, em_end, em_free, em_post_read, em_pre_upd, em_post_upd, em_orig_rec};
+  return module;
 }

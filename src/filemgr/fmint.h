@@ -60,17 +60,32 @@ inline bool blank(const void* p, size_t n) {
   return true;
 }
 
-// The event module: start and end events of a file (em.cpp).
+// The event module: start and end events of a file.
 void start_proc(void* arb);
 void end_proc(void* arb);
 void fm_free_em(PFB* pfb);
-// Events around record operations (fmevent.cpp): run only when the logical
-// file has FI_OPT_PROC and the physical file a loaded module. 1, or 0 with
+// Events around record operations: run only when the logical file has
+// FI_OPT_PROC and the physical file a loaded module. 1, or 0 with
 // FI_EVENT_ERR or FI_EVENT_CANCEL in the handle. Operation codes: 3 read,
 // 4 read with hold or rewrite, 1 write, 2 delete.
 int post_read(ARB* arb);
 int pre_upd(ARB* arb, uint8_t op);
 void post_upd(ARB* arb, uint8_t op);
+
+// The file event module that runs them (filemgr/fmevent.h), registered by
+// the process runtime when it is loaded. Unset, no module loads: the start
+// event does nothing, so the physical file holds no module and the record
+// operations skip their events.
+struct FmEventModule {
+  void (*start)(void* arb);
+  void (*end)(void* arb);
+  void (*free)(PFB* pfb);
+  int (*post_read)(ARB* arb);
+  int (*pre_upd)(ARB* arb, uint8_t op);
+  void (*post_upd)(ARB* arb, uint8_t op);
+  int (*orig_rec)(ARB* arb, uint16_t* len, uint8_t** rec);  // fm_get_orig_rec
+};
+void fm_on_events(const FmEventModule& module);
 
 // The structure date of a system application's file from the cache filled
 // at start-up; 1 when cached.

@@ -10,13 +10,10 @@
 //   native 64-bit drivers in that order and call every one even after a failure.
 #include "filemgr/fms.h"
 
-#include "drivers/drivers.h"
 #include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/mmfile.h"
 #include "foundation/mm.h"
-#include "nativefs/unixio.h"
-#include "procrt/procrt.h"
 
 AlogChannel* fms_log = nullptr;
 
@@ -26,7 +23,14 @@ const fms_fn* g_tables[FMS_TYPE_COUNT] = {};
 // The drivers that take part in transactions, in calling order.
 constexpr uint16_t kTransactors[] = {FMS_TYPE_SB, FMS_TYPE_ORACLE, FMS_TYPE_ODBC,
                                      FMS_TYPE_DB2, FMS_TYPE_UNIX, FMS_TYPE_UNIX64};
+int (*g_drivers)();        // fms_on_drivers
+int (*g_browse)();         // fms_on_browse_start
+int (*g_cisam_present)();  // fms_on_cisam_present
 }  // namespace
+
+void fms_on_drivers(int (*drivers)()) { g_drivers = drivers; }
+void fms_on_browse_start(int (*browse)()) { g_browse = browse; }
+void fms_on_cisam_present(int (*cisam_present)()) { g_cisam_present = cisam_present; }
 
 const fms_fn* fms_table(uint16_t type) { return type < FMS_TYPE_COUNT ? g_tables[type] : nullptr; }
 
@@ -37,17 +41,8 @@ void fms_register(uint16_t type, const fms_fn* table) {
 int fms_init() {
   if (!mm_init()) return 0;
   mm_fms_install(&g_tables[FMS_TYPE_MM]);
-  // The native driver registers its tables (types 1 and 9) itself; a table
-  // already installed for a type (a test's stand-in) is kept.
-  if (g_tables[FMS_TYPE_UNIX] == nullptr && unix_fm_init() == nullptr) return 0;
-  if (g_tables[FMS_TYPE_UNIX64] == nullptr && unix_fm_init64() == nullptr) return 0;
-  if (!vrms_init(&g_tables[FMS_TYPE_CISAM])) return 0;
-  if (!sb_fm_init(&g_tables[FMS_TYPE_SB])) return 0;
-  if (!or_fm_init(&g_tables[FMS_TYPE_ORACLE])) return 0;
-  if (!net_fm_init(&g_tables[FMS_TYPE_NET])) return 0;
-  if (!db2_fm_init(&g_tables[FMS_TYPE_DB2])) return 0;
-  if (!od_fm_init(&g_tables[FMS_TYPE_ODBC])) return 0;
-  if (!pb_init()) return 0;
+  if (g_drivers != nullptr && !g_drivers()) return 0;
+  if (g_browse != nullptr && !g_browse()) return 0;
   fms_log = alog_init("KIVO_FMS_LOG", "KIVO_FMS_CODE", 0xFFFFFFFFu);
   return 1;
 }
@@ -63,7 +58,7 @@ int fms_slct(LFB* lfb, uint16_t type) {
         pfb->pfb_fms = g_tables[type];
         if (pfb->pfb_fms == nullptr) return 0;
         pfb->pfb_fms_type = type;
-        return vrms_present();
+        return g_cisam_present != nullptr ? g_cisam_present() : 1;
       case FMS_TYPE_SB:
       case FMS_TYPE_ORACLE:
       case FMS_TYPE_ODBC:

@@ -86,6 +86,20 @@ const fms_fn* fms_table(uint16_t type);
 // driver registers its types 1 and 9 this way.
 void fms_register(uint16_t type, const fms_fn* table);
 
+// What the layers above start with the registry, so that it never names
+// them; each returns 0 to stop the file manager's start-up. `drivers` has
+// every driver register its table (drivers/drvstart.h, set by the
+// start-up); `browse` starts the browse driver of query streams (the
+// process runtime); `cisam_present` tells whether the C-ISAM engine is
+// there (set by the C-ISAM driver when it starts). Unset, no driver but the memory
+// files is registered, no browse driver starts and the engine counts as
+// present.
+void fms_on_drivers(int (*drivers)());
+void fms_on_browse_start(int (*browse)());
+void fms_on_cisam_present(int (*cisam_present)());
+
+// Starts the registry: the memory files' table, then `drivers` and
+// `browse` above; 0 when one of them fails.
 int fms_init();
 int fms_slct(LFB* lfb, uint16_t type);
 int fms_transact(int op, int phase, uint8_t mode, intptr_t arg);

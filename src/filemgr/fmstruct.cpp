@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/dictionary.h"
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
@@ -309,11 +308,18 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
 // ---------------------------------------------------------------------------
 // Restructure
 
+namespace {
+int (*g_native_fdb)(FDB* fdb, const uint8_t* path, int mode);  // fm_on_native_fdb
+}  // namespace
+
+void fm_on_native_fdb(int (*build)(FDB* fdb, const uint8_t* path, int mode)) { g_native_fdb = build; }
+
 int fm_restruct(FDB* identity, ARB* arb) {
   FDB dict = fm_fdb, stored = fm_fdb;
   const uint8_t* path = reinterpret_cast<const uint8_t*>(&identity->fdb_path);
-  if (!mu_bld_native_fdb(&dict, path, 1, nullptr, nullptr)) return 0;
-  if (!mu_bld_native_fdb(&stored, path, 2, nullptr, nullptr)) return 0;
+  if (g_native_fdb == nullptr) return 0;
+  if (!g_native_fdb(&dict, path, 1)) return 0;
+  if (!g_native_fdb(&stored, path, 2)) return 0;
   LFB* lfb = alloc_lfb(&stored, com->com_gbl_scope);
   if (lfb == nullptr) return 0;
   const fms_fn* t = lfb->lfb_pfb->pfb_fms;

@@ -27,8 +27,6 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/ut_struct.h"
-#include "interp/interp.h"
-#include "procrt/procrt.h"
 
 namespace {
 
@@ -41,8 +39,8 @@ enum class Proc { untried, loaded, missing };
 Proc g_proc = Proc::untried;
 bool g_loading = false;         // load_xlate_proc is under way
 bool g_running = false;         // a translation runs
-PCB* g_pcb = nullptr;           // "TRANSLATE FIELD", once loaded
-uint8_t* g_rec = nullptr;       // its record "XLATE"
+FmXlateProc g_xproc{};          // fm_on_xlate_proc
+uint8_t* g_rec = nullptr;       // the record "XLATE" of "TRANSLATE FIELD", once loaded
 uint8_t g_own[kSize];           // the request record while there is no process
 std::FILE* g_log = nullptr;     // KIVO_XLATE_LOG
 
@@ -208,33 +206,12 @@ uint8_t* xlate_request() { return g_rec != nullptr ? g_rec : g_own; }
 int load_xlate_proc() {
   if (g_proc != Proc::untried || g_loading) return g_proc == Proc::loaded;
   g_loading = true;
-  // The block is the module's for the session, not a scope's.
-  PCB* pcb = new PCB();
-  std::memcpy(pcb->invoc, pi_invoc, kInvocSize);
-  invoc_name(pcb->invoc, "0LA", "00", PT_SUBR, "TRANSLATE FIELD", 'k');
-  std::memset(pcb->lang, ' ', 3);
-  if (!pl_get(pcb, 1)) {
-    delete pcb;
-    g_proc = Proc::missing;
-    g_loading = false;
-    return 0;
-  }
-  pcb->shr = pi_shr_data(pcb, com->com_family_scope, com->com_scope_lvl);
-  if (pcb->module != nullptr) pcb->module->cur_user = pcb;  // its relocation table is its own
-  pi_open_fi(pcb);
-  uint8_t* rec = pi_find_rec(pcb, "0LA", "XLATE   ");
+  uint8_t* rec = g_xproc.load != nullptr ? g_xproc.load() : nullptr;
   if (rec == nullptr) {
-    // Without its request record the process cannot be asked anything.
-    os_fault(kModule, __LINE__, "load_xlate_proc() - TRANSLATE FIELD has no record XLATE");
-    pi_free_data(pcb, 1);
-    if (pcb->module != nullptr && pcb->module->cur_user == pcb) pcb->module->cur_user = nullptr;
-    delete pcb;
     g_proc = Proc::missing;
     g_loading = false;
     return 0;
   }
-  dbg_cleanup(pcb);
-  g_pcb = pcb;
   g_rec = rec;
   g_proc = Proc::loaded;
   std::memset(g_rec, ' ', kSize);
@@ -271,14 +248,7 @@ void call_xlate(const char* op) {
                  reinterpret_cast<const char*>(rec + kDerived));
     std::fprintf(g_log, "  Source = %*.*s\n", int(src_len), int(src_len), reinterpret_cast<const char*>(rec + kSource));
   }
-  if (g_pcb != nullptr) {
-    uint32_t block = 0;
-    IiProcReq req{g_pcb, &block, 1, 0};
-    uint32_t marker = ii_push_marker(0);
-    uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
-    g_pcb->result = r == INVOC_OK ? req.result : r;
-    ii_pop_stack_frame(marker);
-  }
+  if (g_rec != nullptr && g_xproc.run != nullptr) g_xproc.run();
   if (g_log != nullptr) {
     uint32_t rl = trimmed_len(rec + kResult, len);
     std::fprintf(g_log, "  Result = %*.*s\n", int(rl), int(rl), reinterpret_cast<const char*>(rec + kResult));
@@ -435,13 +405,10 @@ int fm_set_lang(ARB* arb, const char* base, const char* derived) {
   return 1;
 }
 
+void fm_on_xlate_proc(const FmXlateProc& proc) { g_xproc = proc; }
+
 void fmxlate_reset_for_tests() {
-  if (g_pcb != nullptr) {
-    pi_free_data(g_pcb, 1);
-    if (g_pcb->module != nullptr && g_pcb->module->cur_user == g_pcb) g_pcb->module->cur_user = nullptr;
-    delete g_pcb;
-  }
-  g_pcb = nullptr;
+  if (g_rec != nullptr && g_xproc.free != nullptr) g_xproc.free();
   g_rec = nullptr;
   if (g_log != nullptr) std::fclose(g_log);
   g_log = nullptr;

@@ -135,6 +135,18 @@ int load_xlate_proc();
 void call_xlate(const char* op);
 void fake_translate(const char* base, const char* derived);
 
+// The process "TRANSLATE FIELD" itself, run by the process runtime, which
+// registers it when it is loaded (procrt/xlateproc.h). `load` loads it for
+// the session and answers its request record "XLATE" (null when the module
+// or its record is not there), `run` runs it once on that record, `free`
+// forgets it. Unset, there is no process.
+struct FmXlateProc {
+  uint8_t* (*load)();
+  void (*run)();
+  void (*free)();
+};
+void fm_on_xlate_proc(const FmXlateProc& proc);
+
 // The request record in use: the process's record "XLATE", or the
 // module's own while there is no process.
 uint8_t* xlate_request();

@@ -3,7 +3,9 @@
 // value, the entry points that run compiled event code, the relocation of
 // operands of compiled code, the T/F mask of condition levels, tracing,
 // allocation shorthands and the screen-block fillers. The date-description
-// fillers live with the dates (foundation/cvdat.h).
+// fillers live with the dates (foundation/cvdat.h). Those that run compiled
+// code, trace and fill editor lines and screen blocks belong to the
+// subsystems' layer (rtexec.cpp); the file manager calls none of them.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Audit trail: the connection to the audit logging service, the
 // counted-string framing, the XML writer and the parts every event shares.
+// The session's own stream is opened by the session (auditses.cpp).
 // Wire format: docs/formats/audit.md.
 //
 // Invariants:
@@ -38,7 +39,6 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "procrt/invoc.h"
-#include "procrt/procrt.h"
 
 namespace {
 
@@ -244,6 +244,12 @@ void audit_escape(std::string& out, const char* text, size_t n) {
   }
 }
 
+namespace {
+int (*g_log_events)(AuditStream* s, const uint8_t* logprof);  // audit_on_log_events
+}  // namespace
+
+void audit_on_log_events(int (*log_events)(AuditStream* s, const uint8_t* logprof)) { g_log_events = log_events; }
+
 AuditStream* auditOpen(const uint8_t* logprof) {
   if (logprof == nullptr) return nullptr;
   std::string address(trimmed(logprof + LOGPROF_ADDR, 30));
@@ -261,7 +267,7 @@ AuditStream* auditOpen(const uint8_t* logprof) {
   s->step = s->indent = logprof[LOGPROF_INDENT];
   s->prof_sw[0] = logprof[LOGPROF_SW1];
   s->prof_sw[1] = logprof[LOGPROF_SW2];
-  pi_get_dlogevents(s.get(), logprof);
+  if (g_log_events) g_log_events(s.get(), logprof);
   s->sw[AUDIT_PRIV_GRANTED] = s->sw[AUDIT_PRIV_REFUSED] = 1;
   BIO* sock = BIO_new_socket(fd, BIO_CLOSE);
   BIO* filter = BIO_new(BIO_f_cntstr());
@@ -524,32 +530,6 @@ int audit_pick_profile(const uint8_t* sysparm, const uint8_t* dusr, LogProfLooku
   if (sysparm && !is_blank(sysparm + kSysparmLogProf, 30)) found = lookup(buf, sysparm + kSysparmLogProf);
   if (dusr && !is_blank(dusr + kUserLogProf, 30)) found = lookup(buf, dusr + kUserLogProf);
   return found;
-}
-
-void audit_sessionStart() {
-  ComArea& c = *com;
-  c.com_audit = 0;
-  if (std::getenv("KIVO_DATA_SERVER")) return;
-  uint8_t prof[kLogProfSize];
-  if (!audit_pick_profile(pi_get_dsysparm(), os_user_record(), pi_get_dlogprof, prof)) return;
-  AuditStream* s = auditOpen(prof);
-  if (s == nullptr) return;
-  audit_set_session(s);
-  auditStartEvent(s, "sessionStart");
-  auditWriteSessionID(s);
-  auditWriteWorkstationID(s);
-  auditEndEvent(s);
-}
-
-void audit_sessionEnd() {
-  AuditStream* s = session_stream();
-  if (s == nullptr) return;
-  auditStartEvent(s, "sessionEnd");
-  auditWriteSessionID(s);
-  auditWriteWorkstationID(s);
-  auditEndEvent(s);
-  auditClose(s);
-  audit_set_session(nullptr);
 }
 
 void audit_reset_for_tests() {

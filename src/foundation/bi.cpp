@@ -19,13 +19,14 @@
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
+#include "drivers/drvstart.h"
 #include "editors/editors.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
-#include "foundation/audit.h"
+#include "foundation/auditses.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
@@ -34,6 +35,7 @@
 #include "foundation/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/osstart.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
@@ -45,8 +47,6 @@
 #include "report/report.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
-
-void* mm_bottom_of_stack;
 
 namespace {
 uint8_t start_invoc[kInvocSize];
@@ -531,6 +531,8 @@ int bi_main(int argc, char** argv) {
   mm_bottom_of_stack = &argc;
 
   os_load_env(argc, argv);
+  // Every driver registers its table when the file manager starts.
+  fms_on_drivers(drv_start);
   ut_init();
   alog_module_init();
   ut_set_resgroup(ut_new_resgroup("*main*"));

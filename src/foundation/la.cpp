@@ -38,9 +38,8 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/sesrec.h"
 #include "foundation/ssunix.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
 
 #ifndef KIVO_MSG_SOURCE_DIR
 #define KIVO_MSG_SOURCE_DIR "src/foundation/messages"
@@ -275,6 +274,19 @@ int read_msg_rec(ARB* arb, uint32_t number, LaMsg* out) {
   out->len = uint16_t(trimmed(out->text, len));
   return 1;
 }
+}  // namespace
+
+namespace {
+// checkstat's text of a status (fm_on_status_text): the message once the
+// message file gives one.
+bool status_text(uint32_t stat, char* out, size_t len, const char* module, int line) {
+  char probe[2];
+  if (la_get_str(probe, sizeof probe, stat) == nullptr) return false;
+  UtBuf b{uint16_t(len), out};
+  la_xlate_at(stat, &b, nullptr, module, line);
+  return true;
+}
+[[maybe_unused]] const bool fm_hooks_registered = (fm_on_status_text(status_text), true);
 }  // namespace
 
 int la_file_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out) {
@@ -531,9 +543,9 @@ void la_get_dec_sep_cur() {
     uint8_t opt, dec, thou;
   } srcs[3];
   int n = 0;
-  if (const uint8_t* ap = pi_get_dap(reinterpret_cast<const char*>(c.com_ap), reinterpret_cast<const char*>(c.com_ver)))
+  if (const uint8_t* ap = ses_dap(reinterpret_cast<const char*>(c.com_ap), reinterpret_cast<const char*>(c.com_ver)))
     srcs[n++] = {ap + 248, ap[251], ap[252], ap[253]};
-  if (const uint8_t* sp = pi_get_dsysparm()) srcs[n++] = {sp + 308, sp[311], sp[312], sp[313]};
+  if (const uint8_t* sp = ses_dsysparm()) srcs[n++] = {sp + 308, sp[311], sp[312], sp[313]};
   srcs[n++] = {reinterpret_cast<const uint8_t*>(last_chance.cur_sym), last_chance.cur_opt,
                uint8_t(last_chance.dec_sep), uint8_t(last_chance.thou_sep)};
   bool sym = false, dec = false, thou = false, opt = false;
@@ -640,6 +652,12 @@ int la_write_txt(uint32_t list, const char* fmt, ...) {
   return write_record(l, 0, 0, text, std::min(size_t(std::max(n, 0)), sizeof text - 1));
 }
 
+namespace {
+LaShowFn g_show = nullptr;  // la_on_show
+}  // namespace
+
+void la_on_show(LaShowFn show) { g_show = show; }
+
 uint32_t la_show_msg(uint32_t list, uint32_t* key) {
   MsgList* l = g_lists.get(list);
   if (l == nullptr) {
@@ -650,63 +668,13 @@ uint32_t la_show_msg(uint32_t list, uint32_t* key) {
   for (const MsgRecord& r : l->records) width = std::max(width, r.text.size());
   if (rows == 0) return 0;
 
-  ComArea& c = *com;
-  WmSrfDef srf{};
-  srf.rows = int16_t(rows);
-  srf.cols = int16_t(width);
-  if (!wm_create_srf(&srf, c.com_gbl_scope)) {
-    fault("la_show_msg - wm_create_srf");
-    return 0;
-  }
-  WmWndDef wnd{};
-  wnd.row = 1;
-  wnd.col = 1;
-  wnd.rows = int16_t(rows);
-  wnd.cols = int16_t(width);
-  if (!wm_attach(&wnd, srf.srf, c.com_gbl_scope)) {
-    fault("la_show_msg - wm_attach failed");
-    wm_destroy_srf(srf.srf);
-    return 0;
-  }
   std::string region;
   for (const MsgRecord& r : l->records) {
     region += r.text;
     region.append(width - r.text.size(), ' ');
   }
-  if (!wm_write_reg(wnd.wnd, region.c_str(), 0, 0)) fault("la_show_msg - wm_write_reg");
-
-  WmWndDef stat{};
-  stat.row = 3;
-  stat.col = 1;
-  stat.rows = 1;
-  stat.cols = int16_t(c.com_scr_cols);
-  uint32_t stat_wnd = 0;
-  if (wm_attach(&stat, c.com_stat_srf, c.com_gbl_scope)) {
-    stat_wnd = stat.wnd;
-    std::string line(c.com_scr_cols, ' ');
-    UtBuf lb{uint16_t(line.size()), line.data()};
-    la_center(2, &lb, 300090);
-    wm_write_reg(stat_wnd, line.c_str(), 0, 0);
-  }
-
-  WmShowInfo show{};
-  show.keymap[0] = 10;
-  std::memcpy(show.keymap + 1, "DATA ENTRY", 10);
-  show.mode = 7;
-  show.word_a = 3;
-  show.word_b = 1;
-  for (;;) {
-    show.kind = 0;
-    if (!wm_show(&show, nullptr)) {
-      fault("la_show_msg - wm_show");
-      break;
-    }
-    if (show.kind == 1 && (show.key == 304 || show.key == 274 || show.key == 278)) break;
-  }
-  if (!wm_destroy_srf(srf.srf)) fault("la_show_msg - wm_destroy_srf");
-  if (stat_wnd && !wm_detach(stat_wnd, 1)) fault("la_show_msg - wm_detach");
-  if (key) *key = uint32_t(show.key);
-  return show.result;
+  if (g_show == nullptr) return 0;
+  return g_show(region, rows, width, key);
 }
 
 void la_free_fi(uint32_t list) {

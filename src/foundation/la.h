@@ -117,6 +117,12 @@ int la_write_txt(uint32_t list, const char* fmt, ...) __attribute__((format(prin
 // leaving keys, which is stored in *key; 0 for an empty list (nothing
 // shown), else the show's result word.
 uint32_t la_show_msg(uint32_t list, uint32_t* key);
+// The window of la_show_msg, drawn by the window manager, which registers
+// it when it is loaded: region holds the list's rows lines of width
+// characters each; it returns the show's result word and stores the leaving
+// key. Unset, a list is not shown (0).
+using LaShowFn = uint32_t (*)(const std::string& region, size_t rows, size_t width, uint32_t* key);
+void la_on_show(LaShowFn show);
 // Releases a list.
 void la_free_fi(uint32_t list);
 

@@ -39,6 +39,8 @@
 
 using namespace mm_detail;
 
+void* mm_bottom_of_stack;
+
 namespace {
 // A slab: this header, then blocks at kMmGrain alignment.
 struct alignas(16) MmSlabHead {

@@ -1,5 +1,6 @@
-// Operating-system layer: the environment files, the command line,
-// internal faults and the expansion of variable references.
+// Operating-system layer: the environment files, internal faults and the
+// expansion of variable references. The command line and the start of the
+// session are osstart.cpp.
 //
 // Invariants: ut_dbg is always NUL-terminated; the fault guard is set only
 // while "SHOW CASSERT" runs and is cleared whichever way that run ends; the
@@ -19,21 +20,15 @@
 #include <fstream>
 #include <string>
 
-#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
-#include "foundation/ls.h"
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/flat.h"
 #include "procrt/invoc.h"
-#include "procrt/procrt.h"
-#include "screen/screen.h"
 
 extern char** environ;
 
@@ -42,65 +37,12 @@ uint8_t os_ready;
 uint8_t os_dump_ok;
 
 namespace {
-char** os_argv;
 char ss_session[8];
 uint8_t os_invoc_copy[kInvocSize];
 uint8_t os_syserr[kSysErrSize];
 bool os_err_guard;  // set while "SHOW CASSERT" runs
 const uint8_t* os_dusr;
 
-void print_usage() {
-  static const char* const lines[][2] = {
-      {"Usage:  -k                          ", "define a new keymap"},
-      {"        -m=<[user_id:]keymap_name>  ", "override keymap ID"},
-      {"        -d=<database_id>            ", "override startup database"},
-      {"        -a=<application_id>         ", "override startup application"},
-      {"        -t=<process_type>           ", "override startup process type"},
-      {"        -p=<process_name>           ", "override startup process name"},
-      {"        -i=<flat_file_name>         ", "convert a flat file into UNIXIO format"},
-      {"        -e=<data_file_name>         ", "convert a UNIXIO file into a flat format"},
-      {"        -v=<data_file_name>         ", "verify the integrity of a UNIXIO file"},
-      {"        -an=<data_file_name>        ", "analyze a UNIXIO file"},
-      {"", "Restrictions:"},
-      {"  An application_id and process_type must ", "always be included when specifying"},
-      {"  a process_name.  If an application_id is ", "included without specifying a"},
-      {"  process_type/name, the startup menu for the ", "application will be used.\n"},
-      {"  If no application_id is specified, the ", "startup application and menu for the"},
-      {"  database will be used.  If no database_id ", "is specified, the startup database"},
-      {"  defined for the user within System ", "Administration is used.  If the startup"},
-      {"  database is also unspecified, the Kivo main ", "menu is used.\n"},
-      {"  The valid process_types are Menu, Job, ", "Input, Output, Update, Action,"},
-      {"", "  Inquiry, Query, Status, and Subroutine."},
-      {"  Use underscores (_) in place of any ", "embedded spaces within parameters."},
-  };
-  for (const auto& l : lines) std::printf("%s%s\n", l[0], l[1]);
-}
-
-// Application, database and session names become parts of file paths: a
-// value that could leave its directory is refused like a malformed one.
-bool path_value_ok(char option, const char* value) {
-  if (ss_path_part_ok(value, std::strlen(value))) return true;
-  std::fprintf(stderr, "kivo: option -%c: \"%s\" may not contain \"/\" or begin with \".\"\n",
-               char(std::tolower(uint8_t(option))), value);
-  return false;
-}
-
-// Process type by the first letter of the value; 0 for an unknown letter.
-uint8_t process_type_of(const char* v) {
-  size_t n = std::strlen(v);
-  auto up = [&](size_t i) { return i < n ? char(std::toupper(uint8_t(v[i]))) : '\0'; };
-  switch (up(0)) {
-    case 'A': return PT_ACTION;
-    case 'I': return up(2) == 'Q' ? PT_INQ : PT_INPUT;
-    case 'J': return PT_JOB;
-    case 'M': return PT_MENU;
-    case 'O': return PT_OUTPUT;
-    case 'Q': return PT_QUERY;
-    case 'S': return up(1) == 'U' ? PT_SUBR : PT_STATUS;
-    case 'U': return PT_UPDATE;
-    default: return 0;
-  }
-}
 }  // namespace
 
 const char* os_session_name() { return ss_session; }
@@ -129,21 +71,18 @@ bool ask_console(const char* module) {
   return was_guarded;
 }
 
-// Runs "SHOW CASSERT" of "0LA" as a subprocess of the current level.
-void show_cassert() {
-  uint8_t inv[kInvocSize];
-  std::memcpy(inv, pi_invoc, kInvocSize);
-  invoc_name(inv, "0LA", "00", PT_INPUT, "SHOW CASSERT", 'k');
-  inv[INVOC_KIND] = 0;  // SUB
-  put_le32(inv + INVOC_SRF, com->com_cur_srf);
-  put_le32(inv + INVOC_WND, com->com_cur_wnd);
-  put_le32(inv + INVOC_PCB, 0);
+void (*g_show_fault)();  // os_on_fault_show
+
+// Shows the fault of a ready session through the registered process.
+void show_fault() {
   struct GuardReset {
     ~GuardReset() { os_err_guard = false; }  // also when the run leaves by a jump
   } reset;
-  pi_exec(inv);
+  if (g_show_fault != nullptr) g_show_fault();
 }
 }  // namespace
+
+void os_on_fault_show(void (*show)()) { g_show_fault = show; }
 
 void os_syserr_encode(uint8_t* block, const char* module, int line, const char* text, const uint8_t* invoc) {
   put_le32(block + SYSERR_STATUS, 0);
@@ -174,7 +113,7 @@ void os_sys_err(const char* module, int line) {
     if (os_dump_ok) ss_core_child();
     os_err_guard = true;
     os_syserr_encode(os_syserr, module, line, ut_dbg, os_invoc_copy);
-    show_cassert();
+    show_fault();
     if (get_le32(os_syserr + SYSERR_STATUS) == kSysErrCancel) scope_jump(INVOC_EXIT);
     return;
   }
@@ -412,177 +351,6 @@ void os_reset_for_tests() {
   std::memset(ss_session, ' ', sizeof ss_session);
   g_str_table.clear();
   g_str_table_ready = false;
-}
-
-// ---------------------------------------------------------------------------
-// The command line
-
-void ss_find_delim(const char** text, char ch) {
-  const char* p = std::strchr(*text, ch);
-  *text = p ? p + 1 : *text + std::strlen(*text);
-}
-
-void ss_stuff_arg(uint8_t* field, const char* text, size_t width) {
-  if (width == 0) return;
-  size_t k = 0;
-  for (const char* p = text; *p && k < width; ++p) {
-    if (*p == '"') continue;
-    field[k++] = *p == '_' ? ' ' : uint8_t(std::toupper(uint8_t(*p)));
-  }
-  std::memset(field + k, ' ', width - k);
-}
-
-void ss_parse_keymap(const char* text) {
-  const char* colon = std::strchr(text, ':');
-  const char* name = text;
-  if (colon) {
-    put_text(com->com_keymap_user, 3, text, size_t(colon - text));
-    name = colon + 1;
-  }
-  put_text(com->com_keymap, 10, name);
-  for (uint8_t& ch : com->com_keymap_user) ch = uint8_t(std::toupper(ch));
-}
-
-int os_init(int, char** argv) {
-  os_dump_ok = std::getenv("KIVO_DUMP_CORE") != nullptr;
-  ls_monitorSetup();
-  if (std::getenv("KIVO_ILF_LOG")) com_dbg_ctl_bits = 0x20000000;
-  os_argv = argv;
-  com_fill();
-  if (!ss_unix_init()) return 0;
-  ss_time(com->com_time);
-  os_set_fake_time(std::getenv("KIVO_FAKE_TIME"));
-  if (!ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
-    std::printf("Fatal Initialization Error - ");
-    std::printf("Unable to retrieve installation information\n");
-    return 0;
-  }
-  ss_trm_id(&com->com_trm_id);
-  if (!fm_init()) {
-    if (!std::getenv("KIVO_DATA_SERVER")) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "Unable to initialize the Generic File Handler");
-      os_sys_err("OS.C", 891);
-    }
-    return 0;
-  }
-  return 1;
-}
-
-int os_init2() { return ss_init2(); }
-
-int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* mode) {
-  ComArea& c = *com;
-  c.com_gui_front = 0;
-  std::memset(ss_session, ' ', sizeof ss_session);
-  *mode = 0;
-
-  const char* term = std::getenv("TERM");
-  put_text(c.com_trm_type, 10, term ? term : "WINDOWS");
-  std::memcpy(c.com_keymap, c.com_trm_type, 10);
-  std::memcpy(c.com_keymap_user, c.com_user_id, 3);
-  if (const char* km = std::getenv("KIVO_KEYMAP")) ss_parse_keymap(km);
-
-  if (*argc < 2) return 0;
-  int override = 0;
-  int plain = 0;
-  char** av = *argv;
-  for (int i = 1; i < *argc; ++i) {
-    const char* a = av[i];
-    if (a[0] != '-' && a[0] != '/') {
-      ++plain;
-      continue;
-    }
-    const char* opt = a + 1;
-    const char* eq = std::strchr(opt, '=');
-    const char* value = eq ? eq + 1 : "";
-    std::string letters(opt, eq ? size_t(eq - opt) : std::strlen(opt));
-    if (letters == "fms_server") {
-      *mode = 5;
-      c.com_detached = 1;
-      continue;
-    }
-    if (letters == "odbc_server") {
-      *mode = 6;
-      continue;
-    }
-    if (opt[0] == '-') continue;  // "--name=value", applied by os_load_env
-    for (char& ch : letters) ch = char(std::toupper(uint8_t(ch)));
-    char l = letters.empty() ? '\0' : letters[0];
-    if (l == '?' || l == 'H' || l == 'U') {
-      print_usage();
-      *mode = 3;
-    } else if (letters.rfind("AN", 0) == 0) {
-      std::exit(brfanal(value, 1, 0, nullptr));
-    } else if (l == 'A') {
-      if (std::strlen(value) != 3 || !path_value_ok(l, value)) return 0;
-      ss_stuff_arg(invoc + INVOC_AP, value, 3);
-      override = 1;
-    } else if (l == 'B') {
-      *mode = 2;
-    } else if (l == 'D') {
-      if (std::strlen(value) != 3 || !path_value_ok(l, value)) return 0;
-      ss_stuff_arg(db, value, 3);
-      override = 1;
-    } else if (l == 'E' || l == 'I') {
-      const char* file = eq ? value : (i + 1 < *argc ? av[i + 1] : nullptr);
-      if (file == nullptr) std::exit(0);
-      if (l == 'E') brf2flat(file);
-      flat2brf(file);
-    } else if (letters.rfind("FP", 0) == 0) {
-      c.com_gui_front = 1;
-      tmnet_start_pipes(&c.com_conn, value);
-    } else if (letters.rfind("FD", 0) == 0) {
-      c.com_gui_front = 1;
-      c.com_sock_fd = int32_t(std::strtol(value, nullptr, 10));
-      c.com_detached = 1;
-      const uint8_t hello[2] = {6, 4};
-      if (write(c.com_sock_fd, hello, 2) != 2) {
-        // The client is gone; the window manager will find the same.
-      }
-    } else if (l == 'F') {
-      c.com_gui_front = 1;
-      tmnet_set_role(0);
-      const char* st = std::getenv("$SSL_TYPE");
-      int type = 5;
-      if (st && st[0] == 'P') type = 3;
-      if (st && st[0] == 'S') type = 2;
-      tmnet_start_ssl(&c.com_conn, int(std::strtol(value, nullptr, 10)), type);
-    } else if (l == 'K') {
-      *mode = 1;
-    } else if (l == 'M') {
-      ss_parse_keymap(value);
-    } else if (l == 'P') {
-      ss_stuff_arg(invoc + INVOC_NAME, value, 30);
-      override = 1;
-    } else if (l == 'S') {
-      if (!path_value_ok(l, value)) return 0;
-      ss_stuff_arg(reinterpret_cast<uint8_t*>(ss_session), value, 8);
-      override = 1;
-      c.com_detached = 1;
-    } else if (l == 'T') {
-      uint8_t t = process_type_of(value);
-      if (t == 0) return 0;
-      invoc[INVOC_TYPE] = t;
-      override = 1;
-    } else if (l == 'V') {
-      std::exit(brfanal(value, 0, 0, nullptr));
-    } else if (l == 'W') {
-      // A hexadecimal value that nothing uses.
-    } else if (l == 'X') {
-      std::string v(value);
-      std::string host = "127.0.0.1";
-      size_t colon = v.find(':');
-      if (colon != std::string::npos) {
-        host = v.substr(0, colon);
-        v = v.substr(colon + 1);
-      }
-      tmnet_cli_conn_to_host(&c.com_conn, host.c_str(), uint16_t(std::strtoul(v.c_str(), nullptr, 10)), 3);
-    } else {
-      ++plain;
-    }
-  }
-  *argc = 1 + plain;
-  return override;
 }
 
 void os_logout() { std::exit(127); }

@@ -29,6 +29,11 @@ extern uint8_t os_dump_ok;
 // with INVOC_EXIT).
 void os_sys_err(const char* module, int line);
 
+// Shows the fault of a ready session ("SHOW CASSERT"): the process runtime
+// runs it and registers it when it is loaded; unset, a ready session's
+// fault is only logged.
+void os_on_fault_show(void (*show)());
+
 // Formats into ut_dbg and reports: the usual way to raise an internal fault.
 void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -60,7 +65,7 @@ void rt_get_syserr(uint8_t* out);
 void rt_put_syserr(const uint8_t* in);
 
 // ---------------------------------------------------------------------------
-// Environment files and the command line
+// Environment files
 
 // Loads kivo.env of the data directory, kivo.env of the home directory, then
 // the two-dash arguments.
@@ -71,12 +76,6 @@ void os_load_env_fi(const char* path);
 void load_env_fi(const char* path);
 inline constexpr int kEnvIncludeDepth = 16;  // nested "include=" files at most
 
-int os_init(int argc, char** argv);
-int os_init2();
-// Reads the options: fills the start invocation, the database and the mode;
-// returns 1 when a start process or background session was named. argc
-// becomes 1 plus the plain arguments; the vector is not changed.
-int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* mode);
 [[noreturn]] void os_logout();
 
 // The session clock: the local time value (foundation/ssunix.h) shifted by
@@ -89,12 +88,6 @@ int os_set_fake_time(const char* universal);
 // The session user's name (ss_uid).
 int os_uid(TextDesc* out);
 
-// Moves *text just past the first `ch`, or to the end of the text.
-void ss_find_delim(const char** text, char ch);
-// Copies a command-line value into a fixed-width field: quotes dropped, "_"
-// to blank, upper case, blank-filled.
-void ss_stuff_arg(uint8_t* field, const char* text, size_t width);
-void ss_parse_keymap(const char* text);
 
 // The background session name (8 characters, blanks = none) of option "s".
 const char* os_session_name();

@@ -7,8 +7,6 @@
 // module "UT.C" and the key is still built.
 #include "foundation/ut_struct.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +20,6 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "nativefs/fdcache.h"
 
 namespace {
 
@@ -111,26 +108,8 @@ bool parse_struct(Next next, StructFile* out) {
 }
 }  // namespace
 
-int load_struct_file(const char* struct_dat, StructFile* out) {
-  int slot = FdCache<Addr32>::open(struct_dat, 0, O_RDONLY, 0);
-  if (slot < 0) return 0;
-  uint64_t n = 0;
-  auto read_rec = [&](uint8_t* rec) {
-    if (FdCache<Addr32>::seek(slot, int64_t(n * kRecLen), SEEK_SET) != int64_t(n * kRecLen)) return false;
-    size_t got = 0;
-    while (got < kRecLen) {
-      ssize_t r = FdCache<Addr32>::read(slot, rec + got, kRecLen - got);
-      if (r <= 0) return false;
-      got += size_t(r);
-    }
-    ++n;
-    return true;
-  };
-  bool ok = parse_struct(read_rec, out);
-  int e = errno;
-  FdCache<Addr32>::close(slot);
-  if (!ok) errno = e ? e : EIO;
-  return ok ? 1 : 0;
+bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out) {
+  return parse_struct(next, out);
 }
 
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
@@ -177,9 +156,6 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
   return 1;
 }
 
-namespace {
-// The FDB fields and keys from a structure file's records; the identity
-// and the fields the caller set beforehand stay.
 int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   const uint8_t* f = sf.file.data();
   fdb->fdb_var = f[kFileVar] == '1' ? 1 : 0;
@@ -217,6 +193,8 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   return 1;
 }
 
+namespace {
+
 // The identity of a file named by its PATH, set the way the file's
 // application names its files.
 void set_identity(FDB* fdb, const PATH& p) {
@@ -234,16 +212,6 @@ void set_identity(FDB* fdb, const PATH& p) {
   }
 }
 }  // namespace
-
-int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool) {
-  *fdb = FDB{};
-  StructFile sf;
-  if (!load_struct_file(struct_dat, &sf)) {
-    fdb->fdb_stat = uint32_t(errno);
-    return 0;
-  }
-  return fdb_from_struct(fdb, sf, pool);
-}
 
 int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool) {
   *fdb = fm_fdb;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,20 +79,22 @@ struct StructFile {
   std::vector<StructElem> elems;  // in the order of the file (ELEMENT key 2)
 };
 
-// Reads the structure file whose native data file is struct_dat: 1, or 0
-// with errno set (a missing file, or one too short for its header).
-int load_struct_file(const char* struct_dat, StructFile* out);
+// Fills out from the records of a structure file handed in order by
+// next(rec) (kRecLen bytes each), which returns false after the last:
+// false when the header or the FILE record is missing. The native driver
+// reads a structure file from its path with it (nativefs/ntvstruct.h).
+bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out);
 
 // Builds one key and its SDBs (sdb has room for segment_count): 0 when the
 // key's element is not there, else 1.
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
             int key_length, KDB* kdb, SDB* sdb);
 
-// The file's descriptors from its structure file; the key and segment
-// arrays come from `pool`. 1, or 0 when the structure file cannot be read
-// (errno in fdb_stat), a key's element is missing or the FILE record counts
-// more than kMaxKeys keys.
-int make_fdb_from_struct(FDB* fdb, const char* struct_dat, MmPool* pool);
+// The FDB fields and keys from a structure file's records; the identity
+// and the fields the caller set beforehand stay; the key and segment arrays
+// come from `pool`. 1, or 0 when a key's element is missing or the FILE
+// record counts more than kMaxKeys keys.
+int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool);
 
 // The descriptors of the data file named by `path` from its structure file
 // read through the file manager (opened at the process scope level,

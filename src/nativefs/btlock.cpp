@@ -16,7 +16,6 @@
 #include "foundation/os.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/osio.h"
-#include "screen/screen.h"
 
 volatile sig_atomic_t bt_lock_timed_out = 0;
 int force_write_locks = 0;
@@ -48,37 +47,26 @@ unsigned disarm() {
   return unsigned(old.it_value.tv_sec * 1000 + old.it_value.tv_usec / 1000);
 }
 
+BtStatusLine g_line{};  // bt_on_status_line
+
 int add_stat() {
-  WmWndDef def{};
-  def.row = 2;
-  def.col = 1;
-  def.rows = 1;
-  def.cols = int16_t(com->com_scr_cols);
-  if (!wm_attach(&def, com->com_stat_srf, com->com_scope_lvl)) {
-    os_fault("BT.C", __LINE__, "wm_add_stat() - wm_attach failed");
-    return 0;
-  }
-  g_stat_wnd = def.wnd;
-  return 1;
+  if (g_line.open == nullptr) return 0;
+  g_stat_wnd = g_line.open();
+  return g_stat_wnd != 0 ? 1 : 0;
 }
 
 void del_stat() {
-  if (g_stat_wnd) wm_detach(g_stat_wnd, 1);
+  if (g_stat_wnd && g_line.close) g_line.close(g_stat_wnd);
   g_stat_wnd = 0;
 }
 
 void show_now() {
-  WmShowInfo si{};
-  si.mode = 2;
-  si.srf = com->com_cur_srf;
-  si.wnd = com->com_cur_wnd;
-  si.timeout = -1;
-  si.timeout_opt = 1;
-  wm_show(&si, nullptr);
+  if (g_line.show) g_line.show();
 }
 
 }  // namespace
 
+void bt_on_status_line(const BtStatusLine& line) { g_line = line; }
 void bt_set_lock_wait_ms(unsigned ms) { g_wait_ms = ms ? ms : 1; }
 unsigned bt_lock_wait_ms() { return g_wait_ms; }
 void bt_set_session_no(uint32_t n) { g_session_no = n; }
@@ -129,7 +117,7 @@ void bt_upd_stat(const char* msg) {
   }
   g_stat_buf.assign(size_t(width), ' ');
   g_stat_buf.replace(0, std::min(m.size(), size_t(width)), m, 0, std::min(m.size(), size_t(width)));
-  wm_write_reg(g_stat_wnd, g_stat_buf.c_str(), 0, 0);
+  if (g_line.write) g_line.write(g_stat_wnd, g_stat_buf.c_str());
   show_now();
 }
 

@@ -15,16 +15,23 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/fmevent.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
 #include "foundation/alog.h"
+#include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/sesrec.h"
 #include "foundation/ssunix.h"
+#include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
+#include "procrt/showfault.h"
+#include "procrt/xlateproc.h"
 
 uint8_t pi_invoc[kInvocSize];
 
@@ -276,6 +283,18 @@ namespace {
 // A file's audit stream reads its logging profile, and a browse stream
 // attaches, through the process runtime.
 [[maybe_unused]] const bool fm_hooks_registered = (fm_on_log_profile(pi_get_dlogprof), fm_on_browse_attach(pb_attach), true);
+// The browse driver starts with the file manager's registry.
+[[maybe_unused]] const bool fms_browse_registered = (fms_on_browse_start(pb_init), true);
+// Record translation runs the process "TRANSLATE FIELD".
+[[maybe_unused]] const bool fm_xlate_registered = (fm_on_xlate_proc(fm_xlate_proc()), true);
+// A ready session's fault is shown by "SHOW CASSERT".
+[[maybe_unused]] const bool os_fault_registered = (os_on_fault_show(pi_show_fault), true);
+// A file's event module runs compiled code.
+[[maybe_unused]] const bool fm_events_registered = (fm_on_events(fm_event_module()), true);
+// The messages and the audit read the application's and the system's
+// records through the process runtime.
+[[maybe_unused]] const bool ses_hooks_registered =
+    (ses_on_records({pi_get_dap, pi_get_dsysparm, pi_get_dlogprof}), audit_on_log_events(pi_get_dlogevents), true);
 }  // namespace
 
 // Record areas of a process's data: the stand-in has none of its own; the

@@ -4,10 +4,15 @@
 #include <deque>
 #include <string>
 
+#include "foundation/la.h"
+#include "foundation/osstart.h"
 #include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
+#include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/wmmsglist.h"
+#include "screen/wmstatline.h"
 
 std::vector<std::string>& screen_standin_calls() {
   static std::vector<std::string> calls;
@@ -33,6 +38,13 @@ void wm_clr_scope(uint32_t level) { record("wm_clr_scope " + std::to_string(leve
 namespace {
 // A level's windows end first of the layers above the foundation.
 [[maybe_unused]] const bool wm_hooks_registered = (scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope), true);
+// A long lock wait of the native files shows its status line here.
+[[maybe_unused]] const bool wm_lock_line_registered = (bt_on_status_line(wm_lock_status_line()), true);
+// The options of the command line that connect a front end.
+[[maybe_unused]] const bool os_client_registered =
+    (os_on_client({tmnet_start_pipes, tmnet_set_role, tmnet_start_ssl, tmnet_cli_conn_to_host}), true);
+// A message list is shown in a window of its own.
+[[maybe_unused]] const bool wm_msg_list_registered = (la_on_show(wm_show_msg_list), true);
 }  // namespace
 int kivokeys() {
   record("kivokeys");

@@ -25,6 +25,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/ut_crypt.h"
 #include "foundation/ut_struct.h"
+#include "nativefs/ntvstruct.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/flat.h"
 #include "support/mutate.h"

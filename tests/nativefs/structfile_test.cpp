@@ -9,6 +9,7 @@
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ut_struct.h"
+#include "nativefs/ntvstruct.h"
 #include "nativefs_fixture.h"
 #include "support/structfile.h"
 #include "support/tempdir.h"

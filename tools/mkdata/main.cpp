@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "drivers/drvstart.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }
+  fms_on_drivers(drv_start);
   if (!fms_init() || fms_table(1) == nullptr) {  // the native 32-bit driver
     std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
     return 1;

@@ -1,0 +1,9 @@
+// The drivers' start (fms_on_drivers, filemgr/fms.h): every driver
+// registers its table with the file manager's registry. The start-up sets
+// it before the file manager starts, and so do the tests and the tools.
+#pragma once
+
+// The native driver's tables (types 1 and 9) unless a table is already
+// installed for the type (a test's stand-in), then the C-ISAM, SB, Oracle,
+// KivoNET, DB2 and ODBC drivers in that order; 0 when one fails.
+int drv_start();

@@ -1,0 +1,7 @@
+// The session's audit stream (com_audit, foundation/audit.h).
+#pragma once
+
+// Session start and end: open the session's stream and send "sessionStart";
+// send "sessionEnd" and close it.
+void audit_sessionStart();
+void audit_sessionEnd();

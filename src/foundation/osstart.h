@@ -1,0 +1,32 @@
+// The command line and the start of the session: the options of the
+// command line, and the start of the operating-system layer with the
+// monitor and the file manager.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int os_init(int argc, char** argv);
+int os_init2();
+// Reads the options: fills the start invocation, the database and the mode;
+// returns 1 when a start process or background session was named. argc
+// becomes 1 plus the plain arguments; the vector is not changed.
+int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* mode);
+
+// Moves *text just past the first `ch`, or to the end of the text.
+void ss_find_delim(const char** text, char ch);
+// Copies a command-line value into a fixed-width field: quotes dropped, "_"
+// to blank, upper case, blank-filled.
+void ss_stuff_arg(uint8_t* field, const char* text, size_t width);
+void ss_parse_keymap(const char* text);
+
+// The connection to a front end that the options -f, -fp and -x open,
+// made by the terminal manager, which registers it when it is loaded.
+// Unset, those options open no connection.
+struct OsClient {
+  const char* (*start_pipes)(uint32_t* conn, const char* root);
+  void (*set_role)(int role);
+  const char* (*start_ssl)(uint32_t* conn, int fd, int ssl_type);
+  const char* (*conn_to_host)(uint32_t* conn, const char* host, uint16_t port, int ssl_type);
+};
+void os_on_client(const OsClient& client);

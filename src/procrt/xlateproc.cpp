@@ -1,0 +1,70 @@
+// The process "TRANSLATE FIELD" (xlateproc.h). Faults name module
+// "FMXLATE.C", the record translation's.
+#include "procrt/xlateproc.h"
+
+#include <cstring>
+
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "interp/interp.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+constexpr const char* kModule = "FMXLATE.C";
+
+PCB* g_pcb = nullptr;  // "TRANSLATE FIELD", once loaded
+
+uint8_t* load() {
+  // The block is the module's for the session, not a scope's.
+  PCB* pcb = new PCB();
+  std::memcpy(pcb->invoc, pi_invoc, kInvocSize);
+  invoc_name(pcb->invoc, "0LA", "00", PT_SUBR, "TRANSLATE FIELD", 'k');
+  std::memset(pcb->lang, ' ', 3);
+  if (!pl_get(pcb, 1)) {
+    delete pcb;
+    return nullptr;
+  }
+  pcb->shr = pi_shr_data(pcb, com->com_family_scope, com->com_scope_lvl);
+  if (pcb->module != nullptr) pcb->module->cur_user = pcb;  // its relocation table is its own
+  pi_open_fi(pcb);
+  uint8_t* rec = pi_find_rec(pcb, "0LA", "XLATE   ");
+  if (rec == nullptr) {
+    // Without its request record the process cannot be asked anything.
+    os_fault(kModule, __LINE__, "load_xlate_proc() - TRANSLATE FIELD has no record XLATE");
+    pi_free_data(pcb, 1);
+    if (pcb->module != nullptr && pcb->module->cur_user == pcb) pcb->module->cur_user = nullptr;
+    delete pcb;
+    return nullptr;
+  }
+  dbg_cleanup(pcb);
+  g_pcb = pcb;
+  return rec;
+}
+
+void run() {
+  if (g_pcb == nullptr) return;
+  uint32_t block = 0;
+  IiProcReq req{g_pcb, &block, 1, 0};
+  uint32_t marker = ii_push_marker(0);
+  uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
+  g_pcb->result = r == INVOC_OK ? req.result : r;
+  ii_pop_stack_frame(marker);
+}
+
+void release() {
+  if (g_pcb != nullptr) {
+    pi_free_data(g_pcb, 1);
+    if (g_pcb->module != nullptr && g_pcb->module->cur_user == g_pcb) g_pcb->module->cur_user = nullptr;
+    delete g_pcb;
+  }
+  g_pcb = nullptr;
+}
+
+}  // namespace
+
+const FmXlateProc& fm_xlate_proc() {
+  static const FmXlateProc proc{load, run, release};
+  return proc;
+}
