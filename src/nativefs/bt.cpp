@@ -683,10 +683,16 @@ int bdeaccess(BAccess<A>* h) {
 
 template <class A>
 int getlkey(const uint8_t* hdr, int key, const uint8_t* src, int len, uint8_t* out, int contiguous) {
-  Kd<A> kd = kd_get<A>(hdr, key);
+  // Only the segments' places are needed: read them from the descriptor as
+  // kd_get does, without the comparison kinds (every record walked or
+  // written comes here).
+  if (key < 0 || key >= kMaxKeys) return 0;
+  const uint8_t* p = kd_ptr<A>(hdr, key);
+  const int nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
   int o = 0, run = 0, n = 0;
-  for (int i = 0; i < kd.nseg; ++i) {
-    const BSeg& s = kd.seg[i];
+  for (int i = 0; i < nseg; ++i) {
+    const uint8_t* d = p + A::kKdSegs + i * kSegSize;
+    const BSeg s{d[0], d[1], get_le16(d + 2)};
     if (o >= len) break;
     int from = contiguous ? run : s.off;
     ++n;

@@ -492,11 +492,7 @@ TEST(RobustDriverFiles, RestructureLogIsPrivateAndFollowsNoLink) {
   auto restructure = [&] {
     UFile g(env, "LOGGED", false);
     ASSERT_TRUE(g.ok);
-    STRM* s = arb_strm(g.arb);
-    g.arb->arb_mod = ARB_CLOSE_FULL;
-    s->strm_fms->close(g.arb, s);
-    FDB nfdb = g.fdb, ofdb = g.fdb;
-    s->strm_fms->restruct(s->strm_lfb, changes.fdb_arb, &nfdb, &ofdb);
+    g.restructure(changes.fdb_arb);
   };
   setenv("KIVO_RESTRUCT_LOG", log.c_str(), 1);
   {

@@ -117,6 +117,21 @@ class UFile {
     a->arb_cur_len = 16;
     a->arb_wait = 0;
   }
+  // Closes the file's stream fully and restructures it through its driver
+  // with the changes of `changes`: the new descriptor is the file's own,
+  // edited by `edit`. The driver's result.
+  template <class Edit>
+  int restructure(ARB* changes, Edit edit) {
+    STRM* s = arb_strm(arb);
+    arb->arb_mod = ARB_CLOSE_FULL;
+    s->strm_fms->close(arb, s);
+    FDB nfdb = fdb, ofdb = fdb;
+    edit(nfdb);
+    return s->strm_fms->restruct(s->strm_lfb, changes, &nfdb, &ofdb);
+  }
+  int restructure(ARB* changes) {
+    return restructure(changes, [](FDB&) {});
+  }
   // One operation through a slot of the handle's driver table, with the
   // handle's record buffer.
   using Slot = int (*fms_fn::*)(ARB*, STRM*);

@@ -342,12 +342,7 @@ TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
     for (auto& x : c.changes) ch.add(x[0], x[1], x[2]);
     UFile g(env, "GROWS", false);
     ASSERT_TRUE(g.ok);
-    STRM* s = arb_strm(g.arb);
-    g.arb->arb_mod = ARB_CLOSE_FULL;
-    s->strm_fms->close(g.arb, s);
-    FDB nfdb = g.fdb, ofdb = g.fdb;
-    nfdb.fdb_var = 1;
-    EXPECT_EQ(s->strm_fms->restruct(s->strm_lfb, ch.arb, &nfdb, &ofdb), c.in_place);
+    EXPECT_EQ(g.restructure(ch.arb, [](FDB& nfdb) { nfdb.fdb_var = 1; }), c.in_place);
   }
   // The header of the data file now says variable length.
   std::string bytes = read_file(base + ".dat");

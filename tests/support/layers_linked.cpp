@@ -16,7 +16,7 @@ namespace {
 
 // Referenced so that the linker keeps the modules whose static
 // initialisation registers the hooks.
-__attribute__((used)) extern const void* const kivo_hook_modules[];
+extern const void* const kivo_hook_modules[];
 __attribute__((used)) const void* const kivo_hook_modules[] = {
     reinterpret_cast<const void*>(&pi_init),
     reinterpret_cast<const void*>(&wm_init),
