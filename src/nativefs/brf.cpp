@@ -654,13 +654,28 @@ typename A::addr_t brffindrcd(Brf<A>* h, int64_t number) {
 namespace {
 
 // Whether a record carries the key of the index entry the handle stands on.
+// Every record a walk by key reads is checked, so the segments are compared
+// where they lie in the record; the part of a segment past the end of a
+// short record counts as zero bytes, as the key built for the index has it
+// (key_source).
 template <class A>
 bool has_entry_key(Brf<A>* h, const uint8_t* rec, size_t len) {
   const BAccess<A>* x = h->index;
   if (x->key < 0) return true;
-  uint8_t key[sizeof x->cur_key] = {};
-  getlkey<A>(h->file->index->hdr, x->key, key_source(h, rec, len), kWholeKey, key, 0);
-  return std::memcmp(key, x->cur_key, std::min<size_t>(key_len(h->file, x->key), sizeof key)) == 0;
+  BSeg segs[kMaxSegs];
+  const int n = key_segs(h->file, x->key, segs);
+  const size_t klen = std::min<size_t>(key_len(h->file, x->key), sizeof x->cur_key);
+  size_t o = 0;
+  for (int i = 0; i < n && o < klen; ++i) {
+    const size_t seg_len = std::min<size_t>(segs[i].len, klen - o);
+    const size_t off = segs[i].off;
+    const size_t have = off < len ? std::min(seg_len, len - off) : 0;
+    if (have != 0 && std::memcmp(rec + off, x->cur_key + o, have) != 0) return false;
+    for (size_t j = have; j < seg_len; ++j)
+      if (x->cur_key[o + j] != 0) return false;
+    o += seg_len;
+  }
+  return true;
 }
 
 // Reads the record at addr into the caller's buffer; the core of every read.
