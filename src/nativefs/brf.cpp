@@ -186,15 +186,7 @@ int key_count(const BrfOpen<A>* f) {
 // Segments of key k from the index header image.
 template <class A>
 int key_segs(const BrfOpen<A>* f, int k, BSeg* out) {
-  const uint8_t* kd = f->index->hdr + A::kHdrKeys + k * A::kKeyDescSize;
-  int n = std::min<int>(kd[A::kKdSegCount], kMaxSegs);
-  for (int i = 0; i < n; ++i) {
-    const uint8_t* s = kd + A::kKdSegs + i * kSegSize;
-    out[i].type = s[0];
-    out[i].len = s[1];
-    out[i].off = get_le16(s + 2);
-  }
-  return n;
+  return bkey_segs<A>(f->index->hdr, k, out);
 }
 
 // Length of key k's values.

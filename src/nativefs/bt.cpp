@@ -97,20 +97,32 @@ const uint8_t* kd_ptr(const uint8_t* hdr, int key) {
   return hdr + A::kHdrKeys + key * A::kKeyDescSize;
 }
 
+}  // namespace
+
+template <class A>
+int bkey_segs(const uint8_t* hdr, int key, BSeg* out) {
+  if (key < 0 || key >= kMaxKeys) return 0;
+  const uint8_t* p = kd_ptr<A>(hdr, key);
+  const int n = std::min<int>(p[A::kKdSegCount], kMaxSegs);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* d = p + A::kKdSegs + i * kSegSize;
+    out[i] = BSeg{d[0], d[1], get_le16(d + 2)};
+  }
+  return n;
+}
+
+namespace {
+
 template <class A>
 Kd<A> kd_get(const uint8_t* hdr, int key) {
   Kd<A> k;
   if (key < 0 || key >= kMaxKeys) return k;
   const uint8_t* p = kd_ptr<A>(hdr, key);
   k.root = A::get(p + A::kKdRoot);
-  k.nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
+  k.nseg = bkey_segs<A>(hdr, key, k.seg);
   k.keylen = get_le16(p + A::kKdKeyLen);
   int at = 0;  // the segment's offset in the concatenated key
   for (int i = 0; i < k.nseg; ++i) {
-    const uint8_t* s = p + A::kKdSegs + i * kSegSize;
-    k.seg[i].type = s[0];
-    k.seg[i].len = s[1];
-    k.seg[i].off = get_le16(s + 2);
     k.cmp[i] = cmp_seg(k.seg[i], uint16_t(at));
     at += k.seg[i].len;
   }
@@ -683,16 +695,13 @@ int bdeaccess(BAccess<A>* h) {
 
 template <class A>
 int getlkey(const uint8_t* hdr, int key, const uint8_t* src, int len, uint8_t* out, int contiguous) {
-  // Only the segments' places are needed: read them from the descriptor as
-  // kd_get does, without the comparison kinds (every record walked or
-  // written comes here).
-  if (key < 0 || key >= kMaxKeys) return 0;
-  const uint8_t* p = kd_ptr<A>(hdr, key);
-  const int nseg = std::min<int>(p[A::kKdSegCount], kMaxSegs);
+  // Only the segments' places are needed, not kd_get's comparison kinds
+  // (every record walked or written comes here).
+  BSeg segs[kMaxSegs];
+  const int nseg = bkey_segs<A>(hdr, key, segs);
   int o = 0, run = 0, n = 0;
   for (int i = 0; i < nseg; ++i) {
-    const uint8_t* d = p + A::kKdSegs + i * kSegSize;
-    const BSeg s{d[0], d[1], get_le16(d + 2)};
+    const BSeg& s = segs[i];
     if (o >= len) break;
     int from = contiguous ? run : s.off;
     ++n;
@@ -2189,6 +2198,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int bsetkey<A>(BAccess<A>*, BKeyDesc*, int);                                                    \
   template int bsetkeyN<A>(BAccess<A>*, int);                                                              \
   template int getlkey<A>(const uint8_t*, int, const uint8_t*, int, uint8_t*, int);                        \
+  template int bkey_segs<A>(const uint8_t*, int, BSeg*);                                                    \
   template int bkeycmp<A>(BAccess<A>*, const uint8_t*, int, const uint8_t*);                               \
   template int bseek<A>(BAccess<A>*, int, const uint8_t*, int, int);                                       \
   template int bfirst<A>(BAccess<A>*);                                                                     \

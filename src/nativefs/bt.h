@@ -174,6 +174,10 @@ template <class A>
 int getlkey(const uint8_t* hdr, int key, const uint8_t* src, int len, uint8_t* out, int contiguous);
 template <class A>
 int bkeycmp(BAccess<A>* h, const uint8_t* key, int nseg, const uint8_t* page_key);
+// The segments of key `key` as the header image describes them (at most
+// kMaxSegs); their count, 0 for a key number out of range.
+template <class A>
+int bkey_segs(const uint8_t* hdr, int key, BSeg* out);
 
 // ---- Locked entry points (return the handle's status) ----
 template <class A>
