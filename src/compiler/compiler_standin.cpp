@@ -1,5 +1,5 @@
-// Stand-in for the process and statement compilers: nothing to start.
+// Stand-in for the statement compiler: nothing to start. pc_init is the
+// module tables' (pcem.cpp).
 #include "compiler/compiler.h"
 
-int pc_init() { return 1; }
 int sc_init() { return 1; }

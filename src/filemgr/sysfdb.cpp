@@ -40,6 +40,8 @@ constexpr uint8_t IDX = FI_ORG_INDEXED;
 // Owner-keyed design records begin with a 1-byte owner kind and a
 // 30-character owner name.
 #define OWNER "0:1b 1:30 31:1b 32:4b"
+// The keys of STMT records, also those of the statements a compile makes.
+#define STMT_KEYS OWNER " 36:1b 37:1b 38:2 40:4b 44:1b 45:3 48:4b"
 
 const SysRow kRows[] = {
     {"DAP", "APPL", Id::SA, 1, 324, 0, IDX, "4:3 7:2|dup 0:2 2:2 4:3|7:2 4:3"},
@@ -71,7 +73,7 @@ const SysRow kRows[] = {
     {"DIMG", "IMAGE", Id::SRC, 1, 228, 0, IDX, OWNER " 36:1b"},
     {"DPARM", "PARAM", Id::SRC, 1, 232, 0, ONE, ""},
     {"DSORT", "SORT", Id::SRC, 1, 108, 0, IDX, OWNER " 36:4b"},
-    {"DSTMT", "STMT", Id::SRC, 1, 152, 0, IDX, OWNER " 36:1b 37:1b 38:2 40:4b 44:1b 45:3 48:4b"},
+    {"DSTMT", "STMT", Id::SRC, 1, 152, 0, IDX, STMT_KEYS},
     {"DSYSDFLT", "SYSDFLT", Id::SA, 1, DFLT_SIZE, 0, IDX, "0:30 30:2b"},
     {"DIDENT", "PASSWD", Id::SA, 1, 188, 0, IDX, "0:30 30:2b 32:3|dup 32:3"},
     {"DSYSDIR", "SYSDIR", Id::SA, 1, DIR_SIZE, 0, IDX, "0:3 3:3 6:2 8:8"},
@@ -90,7 +92,11 @@ const SysRow kRows[] = {
     {"QSORT", "QSORT", Id::TMP, 2, 92, 0, IDX, "0:3 3:30 33:3 36:4b"},
     {"QTAG", "QTAG", Id::TMP, 2, 1064, 1, IDX, "0:3 3:30 33:3 36:4b"},
     {"TOC", "DBTC", Id::UNIQUE, 2, 16, 0, SEQ, ""},
+    {"TRAP", "DBTR", Id::UNIQUE, 2, 12, 0, SEQ, ""},
+    {"TSTMT", "PCST", Id::UNIQUE, 2, 152, 0, IDX, STMT_KEYS},
+    {"TDLU", "PCDL", Id::UNIQUE, 2, 636, 0, IDX, "4:4b"},
 };
+#undef STMT_KEYS
 #undef OWNER
 
 const SysRow& row(const char* init) {
@@ -214,12 +220,13 @@ void INIT_UNIQUE_PATH(FDB* fdb, const char* owner2, const char* code2, uint8_t t
 
 SA_FDB(DAP) SA_FDB(DDB) SA_FDB(DDBXAP) SA_FDB(DDFLTMAP) SA_FDB(DFORM) SA_FDB(DKEYMAP) SA_FDB(DPROF)
 SA_FDB(DPRTR) SA_FDB(DSYSDFLT) SA_FDB(DIDENT) SA_FDB(DSYSDIR) SA_FDB(DLOGPROF) SA_FDB(DLOGEVENT)
-SA_FDB(DFLDMAP) SA_FDB(DUSR) SA_FDB(IFNS)
+SA_FDB(DFLDMAP) SA_FDB(DUSR) SA_FDB(IFNS) SA_FDB(TSTMT) SA_FDB(TDLU)
 SRC_FDB(DBITMAP) SRC_FDB(DCHLD) SRC_FDB(DCHR) SRC_FDB(DDOM) SRC_FDB(DELEM) SRC_FDB(DFI) SRC_FDB(DFLD)
 SRC_FDB(DFRM) SRC_FDB(DINIT) SRC_FDB(DWDGT) SRC_FDB(DRES) SRC_FDB(DITM) SRC_FDB(DPROC) SRC_FDB(DREC)
 SRC_FDB(DROW) SRC_FDB(DSLCT) SRC_FDB(DIMG) SRC_FDB(DSORT) SRC_FDB(DSTMT) SRC_FDB(DTOKEN)
 TMP_FDB(QPARM) TMP_FDB(QSLCT) TMP_FDB(QSORT) TMP_FDB(QTAG)
 BARE_FDB(DSYSPARM) BARE_FDB(ERR) BARE_FDB(MAP) BARE_FDB(INST) BARE_FDB(TOC)
+BARE_FDB(TRAP)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

@@ -75,6 +75,14 @@ void INIT_QSLCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
 void INIT_QSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
 void INIT_QTAG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, uint32_t tmp_no);
 void INIT_TOC_FDB(FDB* fdb);
+// Trap records of a compile (12 bytes, no keys, owner "DB" code "TR").
+void INIT_TRAP_FDB(FDB* fdb);
+// Statements a compile generates: the STMT layout and keys as a memory
+// file (owner "PC" code "ST").
+void INIT_TSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// Data lookup units of a compile (636 bytes, key: u32 at 4; owner "PC"
+// code "DL").
+void INIT_TDLU_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // Shared key builders: fill the caller's KDB (and the SDBs it points to).
 void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb);

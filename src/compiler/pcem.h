@@ -1,0 +1,65 @@
+// The tables of a compiled module: creating its sub-files, its data-layout
+// entries and constants, the header fields taken from the process
+// definition, and the data-layout array a finished compile keeps.
+// Layouts: compiler/emfmt.h; the compile block: compiler/pcblk.h.
+// pc_init (compiler/compiler.h) fills the sub-files' descriptor templates.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/compiler.h"
+#include "compiler/pcblk.h"
+#include "filemgr/fdb.h"
+
+struct ARB;
+
+// The descriptor template of a sub-file, as pc_init filled it.
+const FDB* pc_template(PcSub sub);
+
+// Prepares a compile: the application's languages into the header (its
+// PARAM record through pi_get_dparm), the compile pool at the current scope
+// level, the look-up caches and counters cleared, the map-field reference
+// set to none, then the sub-files of the process type in creation order,
+// each only when its handle is still null. A sub-file that cannot be made
+// ends the compile (checkstat), except TOC and TRAP. Returns 1.
+int pc_prep(PcBlk* pc);
+
+// Creates one memory file from the caller's copy of a template (size hint
+// 0, options 0x883, access and share 15) at the current scope level: its
+// handle, or null with *ok 0 and the status in the copy.
+ARB* CREATE_EM_FI(FDB* copy, int* ok);
+
+// The data-layout number of a DLF record (24 bytes, compiler/emfmt.h):
+// the existing entry's when one has the same area type, application, area
+// number, kind and offset (nothing else changes); else the next number,
+// stored in the record at DLF_NO and in the header, the record written and
+// the CAP record of its application raised to its area number for its
+// area type.
+uint32_t add_dlf(PcBlk* pc, const uint8_t* dlf);
+
+// A constant reference (32-bit form): 65000 + the value's offset in the
+// common area when in_com is set and the value lies there; otherwise a new
+// CNST record of `length` bytes (no pooling), whose id, the new constant
+// count, is returned.
+uint32_t pc_put_cnst(uint8_t* em, const void* value, uint32_t length, int in_com);
+// The same for a 16-bit reference field: a common-area value beyond the
+// offsets such a field can name (534, 65535 being "none") is stored as a
+// CNST record, never cut.
+uint16_t pc_put_cnst16(uint8_t* em, const void* value, uint32_t length, int in_com);
+
+// The header fields that come from the PROCESS record (440 bytes) and the
+// PCB: format byte, application, version, type and name, stamps, security
+// levels, switches, PCF names, report references, title and heading.
+void pc_fill_hdr(PcBlk* pc, const uint8_t* dproc);
+
+// The data-layout array of a finished compile: DLF count + 1 entries of
+// 24 bytes in DLF key order from the compile's pool, the last all zero; its
+// handle goes to the header (EM_DLA) and the array is returned.
+uint8_t* pc_bld_dla(PcBlk* pc);
+// The array behind the header's EM_DLA handle, or null.
+uint8_t* pc_dla(const uint8_t* em);
+
+// The handle of a sub-file as the header names it (ARB of fm_arb_handles).
+ARB* pc_em_arb(const uint8_t* em, int header_off);
+
+void pcem_reset_for_tests();

@@ -1,0 +1,98 @@
+// Instruction blocks of the statement compiler (scinst.h).
+//
+// Invariants: blocks 1..next_blk - 1 are complete records of the INST file,
+// each closed by a BNB to its successor; cur_blk, when set, is the record
+// of block next_blk read without copy, and next_off + 8 <= 2024 always.
+#include "compiler/scinst.h"
+
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+
+namespace {
+
+constexpr const char* kModule = "SC.C";
+
+// The continuation to the next block. A local encoder until the
+// instruction layouts' own one (interp/inst.h) takes its place.
+void put_bnb(uint8_t* at, uint16_t next_blk) {
+  put_le16(at, kOpBnb);
+  at[2] = 0;
+  at[3] = 0;
+  put_le16(at + 4, next_blk);
+  put_le16(at + 6, 0);
+}
+
+// The record of block sc->next_blk: appended zero-filled when the file
+// does not hold it yet, then read without copy.
+uint8_t* open_block(ScBlk* sc) {
+  uint8_t* rec = MADDR(sc->inst_arb, sc->next_blk);
+  if (rec != nullptr) return rec;
+  std::vector<uint8_t> zero(kInstBlkSize, 0);
+  ARB* arb = sc->inst_arb;
+  arb->arb_rec = zero.data();
+  arb->arb_rlen = arb->arb_cur_len = kInstBlkSize;
+  arb->arb_mod = 0;
+  if (!fm_write(arb)) checkstat(arb->arb_stat, "instructions file write failed", kModule, __LINE__);
+  rec = MADDR(arb, sc->next_blk);
+  if (rec == nullptr) checkstat(arb->arb_stat, "instructions file read failed", kModule, __LINE__);
+  return rec;
+}
+
+// An instruction longer than a block, or a module past its last block
+// number: the compile ends.
+[[noreturn]] void no_room(uint32_t size, const ScBlk* sc) {
+  os_fault(kModule, __LINE__, "cmpl_inst_alloc() - no room for %u bytes in block %u", size, unsigned(sc->next_blk));
+  scope_jump(INVOC_FATAL);
+}
+
+}  // namespace
+
+int sc_init_context(ScBlk* sc) {
+  FDB f;
+  INIT_INST_FDB(&f);
+  if (!FM_CREATE(&f, com->com_gbl_scope, 0, 0x883, 15, 15))
+    checkstat(f.fdb_stat, "inst file create failed", kModule, __LINE__);
+  sc->inst_arb = f.fdb_arb;
+  sc->next_blk = 1;
+  sc->next_off = 0;
+  sc->cur_blk = nullptr;
+  sc->alloc = cmpl_inst_alloc;
+  return 1;
+}
+
+uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) { return sc->alloc(size, addr, sc); }
+
+uint8_t* cmpl_inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) {
+  uint32_t len = (size + 3) & ~3u;
+  // No block holds more; and block 65535 would read as "no code".
+  if (len > uint32_t(kInstBlkUsable) || sc->next_blk >= kInstAddrNone) no_room(size, sc);
+  for (;;) {
+    if (sc->cur_blk == nullptr) sc->cur_blk = open_block(sc);
+    if (sc->next_off + len <= uint32_t(kInstBlkUsable)) break;
+    put_bnb(sc->cur_blk + sc->next_off, uint16_t(sc->next_blk + 1));
+    ++sc->next_blk;
+    if (sc->next_blk >= kInstAddrNone) no_room(size, sc);
+    sc->next_off = 0;
+    sc->cur_blk = nullptr;
+  }
+  uint8_t* at = sc->cur_blk + sc->next_off;
+  if (addr != nullptr) {
+    put_le16(addr, sc->next_blk);
+    put_le16(addr + 2, sc->next_off);
+  }
+  sc->next_off = uint16_t(sc->next_off + len);
+  put_le32(at, 0);
+  return at;
+}
+
+int sc_flush_block(ScBlk* sc) {
+  sc->cur_blk = nullptr;
+  return 1;
+}
