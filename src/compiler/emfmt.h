@@ -26,6 +26,9 @@
 // are never read as ours: the CITM total-items fields moved (below).
 inline constexpr uint8_t kEmFormat = 0xF0;
 inline constexpr uint8_t kEmFormatOld = 0xEF;
+// A header of our format; any other byte (0xEF included) is a module to
+// rebuild.
+inline bool em_format_ok(const uint8_t* em) { return em[0] == kEmFormat; }
 
 // Constant references.
 inline constexpr uint32_t kCnstComBase = 65000;   // 65000 + offset in `com`

@@ -122,20 +122,13 @@ int read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold
   return ok;
 }
 
-int write_rec(ARB* arb, uint8_t* buf, uint16_t len) {
+// Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
+int put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write) {
   arb->arb_rec = buf;
   arb->arb_rlen = len;
   arb->arb_cur_len = len;
   arb->arb_mod = 0;
-  return fm_write(arb);
-}
-
-int rewrite_rec(ARB* arb, uint8_t* buf, uint16_t len) {
-  arb->arb_rec = buf;
-  arb->arb_rlen = len;
-  arb->arb_cur_len = len;
-  arb->arb_mod = 0;
-  return fm_rewrite(arb);
+  return op(arb);
 }
 
 // Raises the CAP record's highest area number of the DLF's area type.
@@ -155,7 +148,7 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
     return;
   }
   put_le32(high, ano);
-  if (!rewrite_rec(cap, rec, kCapSize)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
+  if (!put_rec(cap, rec, kCapSize, fm_rewrite)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
 }
 
 // A new CNST record of the value: its id (the new count).
@@ -164,7 +157,7 @@ uint16_t put_cnst_rec(uint8_t* em, const void* value, uint32_t length) {
   uint32_t n = uint32_t(get_le16(em + EM_CNST_CNT)) + 1;
   if (n >= kCnstComBase) pc_fatal(__LINE__, "pc_put_cnst() - too many constants");
   std::vector<uint8_t> buf(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
-  if (cnst == nullptr || length > 0xFFFF || !write_rec(cnst, buf.data(), uint16_t(length)))
+  if (cnst == nullptr || length > 0xFFFF || !put_rec(cnst, buf.data(), uint16_t(length)))
     pc_fatal(__LINE__, "pc_put_cnst() - cnst file write");
   put_le16(em + EM_CNST_CNT, uint16_t(n));
   return uint16_t(n);
@@ -218,7 +211,7 @@ int pc_prep(PcBlk* pc) {
       std::memcmp(lang, em + EM_DFLT_LANG, 3) != 0)
     copy(em, EM_LANG, lang, 3);
 
-  pc->pool = mm_create_pool(nullptr, com->com_scope_lvl, 0);
+  if (pc->pool == nullptr) pc->pool = mm_create_pool(nullptr, com->com_scope_lvl, 0);
   pc->frm_cache = {};
   pc->img_cache = {};
   pc->chld_cache = {};
@@ -257,7 +250,7 @@ uint32_t add_dlf(PcBlk* pc, const uint8_t* dlf) {
   std::memcpy(rec, dlf, kDlfSize);
   uint32_t n = get_le32(pc->em + EM_DLF_CNT) + 1;
   put_le32(rec + DLF_NO, n);
-  if (!write_rec(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
+  if (!put_rec(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
   put_le32(pc->em + EM_DLF_CNT, n);
   raise_cap(pc, rec);
   return n;

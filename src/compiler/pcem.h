@@ -18,7 +18,7 @@ const FDB* pc_template(PcSub sub);
 
 // Prepares a compile: the application's languages into the header (its
 // PARAM record through pi_get_dparm), the compile pool at the current scope
-// level, the look-up caches and counters cleared, the map-field reference
+// level (when it has none), the look-up caches and counters cleared, the map-field reference
 // set to none, then the sub-files of the process type in creation order,
 // each only when its handle is still null. A sub-file that cannot be made
 // ends the compile (checkstat), except TOC and TRAP. Returns 1.

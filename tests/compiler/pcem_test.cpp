@@ -280,3 +280,52 @@ TEST_F(PcCnst, SixteenBitReferencesNeverCutACommonAreaOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The templates of the compile-only tables beside the module's own.
+TEST_F(PcPrep, TemplatesOfTheTablesOfACompile) {
+  struct Case {
+    PcSub sub;
+    const char* ap;  // identity: owner and code
+    const char* db;
+    uint16_t rlen;
+    uint8_t nkey;
+  } cases[] = {
+      {PCS_TOC, " DB", " TC", 16, 0},   {PCS_TRAP, " DB", " TR", 12, 0},  {PCS_TDLU, " PC", " DL", 636, 1},
+      {PCS_DLF, " EM", " LF", 24, 1},   {PCS_CNST, " EM", " CN", 32767, 0}, {PCS_WDGT, " EM", " WG", 724, 3},
+  };
+  for (const Case& c : cases) {
+    const FDB* f = pc_template(c.sub);
+    EXPECT_EQ(std::string(f->fdb_path.path_ap, 3), c.ap) << c.sub;
+    EXPECT_EQ(std::string(f->fdb_path.path_db, 3), c.db) << c.sub;
+    EXPECT_EQ(f->fdb_rlen, c.rlen) << c.sub;
+    EXPECT_EQ(f->fdb_nkey, c.nkey) << c.sub;
+    EXPECT_EQ(f->fdb_kind, FI_KIND_MEM) << c.sub;
+  }
+  const KDB& k = pc_template(PCS_TDLU)->fdb_kdb[0];
+  ASSERT_EQ(k.kdb_nseg, 1);
+  EXPECT_EQ(k.kdb_ord, '+');
+  EXPECT_EQ(k.kdb_sdb[0].sdb_off, 4);
+  EXPECT_EQ(k.kdb_sdb[0].sdb_len, 4);
+  EXPECT_EQ(k.kdb_sdb[0].sdb_type, SDB_BINARY);
+
+  // Generated statements: the STMT layout and keys in memory.
+  FDB stmt, tstmt;
+  KDB k1[kSysMaxKeys], k2[kSysMaxKeys];
+  SDB s1[kSysMaxSegs], s2[kSysMaxSegs];
+  INIT_DSTMT_FDB(&stmt, k1, s1, "TST", "01");
+  INIT_TSTMT_FDB(&tstmt, k2, s2);
+  EXPECT_EQ(tstmt.fdb_kind, FI_KIND_MEM);
+  EXPECT_EQ(std::string(tstmt.fdb_path.path_ap, 3) + std::string(tstmt.fdb_path.path_db, 3), " PC ST");
+  EXPECT_EQ(tstmt.fdb_rlen, 152);
+  ASSERT_EQ(tstmt.fdb_nkey, stmt.fdb_nkey);
+  ASSERT_EQ(k2[0].kdb_nseg, k1[0].kdb_nseg);
+  for (int i = 0; i < k1[0].kdb_nseg; ++i) {
+    EXPECT_EQ(s2[i].sdb_off, s1[i].sdb_off);
+    EXPECT_EQ(s2[i].sdb_len, s1[i].sdb_len);
+    EXPECT_EQ(s2[i].sdb_type, s1[i].sdb_type);
+  }
+}
+
+}  // namespace
