@@ -18,6 +18,9 @@
 
 #include <cstdint>
 
+#include "filemgr/fdbfmt.h"
+#include "filemgr/kdbfmt.h"
+#include "filemgr/sdbfmt.h"
 #include "procrt/invoc.h"
 
 // ---------------------------------------------------------------- format
@@ -189,7 +192,8 @@ static_assert(CAP_HIGH + 4 * kAreaTypes == kCapSize);
 
 inline constexpr int kCfiSize = 164;
 enum CfiOff : int {
-  CFI_FDB = 0,        // 76 the file's descriptor in its stored form
+  CFI_FDB = 0,        // 76 the file's descriptor in its stored form (filemgr/fdbfmt.h);
+                      //   in the EM file its KDB slot holds the KDB record id
   CFI_AP = 4,         //   application (key 0, 2, 3)
   CFI_NAME = 9,       //   file name (key 0)
   CFI_NO = 76,        // u16 CFI number
@@ -206,7 +210,15 @@ enum CfiOff : int {
   CFI_OFF_176 = 128,  // u16 offset of the element at FILE byte 176 (65535 none)
   CFI_SW_301 = 162,   // u8 switch, FILE byte 301
 };
+static_assert(CFI_NO == CFI_FDB + int(fdbfmt::kSize));
+static_assert(CFI_AP == CFI_FDB + int(fdbfmt::kAp) && CFI_NAME == CFI_FDB + int(fdbfmt::kNam));
 static_assert(CFI_SW_301 + 1 <= kCfiSize);
+
+// KDB and SDB records: one per keyed file, its key descriptors (12 bytes
+// each, filemgr/kdbfmt.h; the SDB slot holds the SDB record id) and the
+// segment descriptors of all its keys (filemgr/sdbfmt.h), in key order.
+inline constexpr int kEmKdbEntry = int(kdbfmt::kSize);
+inline constexpr int kEmSdbEntry = int(sdbfmt::kSize);
 
 // ---------------------------------------------------------------- CFLD (both forms)
 

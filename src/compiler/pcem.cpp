@@ -207,7 +207,7 @@ int pc_prep(PcBlk* pc) {
     copy(em, EM_PARM_175, parm + 175, 3);
   }
   const uint8_t* lang = pc->pcb->lang;
-  if (!ut_is_all(lang, ' ', 3) && !ut_is_all(em + EM_DFLT_LANG, ' ', 3) &&
+  if (lang[0] != 0 && !ut_is_all(lang, ' ', 3) && !ut_is_all(em + EM_DFLT_LANG, ' ', 3) &&
       std::memcmp(lang, em + EM_DFLT_LANG, 3) != 0)
     copy(em, EM_LANG, lang, 3);
 

@@ -75,36 +75,41 @@ TEST_F(PcPrep, SubroutineModuleKeepsTheHandlesOfScreenTablesZero) {
   ASSERT_EQ(pc_prep(&pc), 1);
   for (EmSub s : {EMS_CFRM, EMS_CIMG, EMS_CITM, EMS_CDLU, EMS_CCHR, EMS_RES, EMS_QSLCT, EMS_QSORT})
     EXPECT_EQ(get_le32(pc.em + em_handle_off(s)), 0u) << s;
-  for (EmSub s : {EMS_CAP, EMS_CFI, EMS_CNST, EMS_CCHLD, EMS_WDGT})
-    EXPECT_EQ(pc_em_arb(pc.em, em_handle_off(s)), pc.sub[s == EMS_CAP     ? PCS_CAP
-                                                          : s == EMS_CFI   ? PCS_CFI
-                                                          : s == EMS_CNST  ? PCS_CNST
-                                                          : s == EMS_CCHLD ? PCS_CCHLD
-                                                                           : PCS_WDGT]);
   EXPECT_NE(pc_em_arb(pc.em, EM_SUM_H), nullptr);
   // Handles the header has no slot for stay in the compile block only.
   EXPECT_NE(pc.sub[PCS_DLF], nullptr);
   EXPECT_EQ(get_le16(pc.em + EM_MAP_CNST), 65535);
 }
 
-// The header handles are given out as the files are made: their slot
-// numbers rise in creation order.
+// The header handles are given out as the files are made: for every
+// process type their slot numbers rise in creation order.
 TEST_F(PcPrep, SubFilesAreMadeInTheirOrder) {
-  name(PT_OUTPUT);
-  ASSERT_EQ(pc_prep(&pc), 1);
-  const int slots[] = {em_handle_off(EMS_CAP),   em_handle_off(EMS_CFI),   em_handle_off(EMS_CFLD),
-                       em_handle_off(EMS_CELEM), em_handle_off(EMS_CNST),  em_handle_off(EMS_CCHLD),
-                       em_handle_off(EMS_CLIB),  em_handle_off(EMS_KDB),   em_handle_off(EMS_SDB),
-                       EM_PCF_KEY_H,             em_handle_off(EMS_CTOK),  EM_SCAN_H,
-                       em_handle_off(EMS_CFRM),  em_handle_off(EMS_CIMG),  em_handle_off(EMS_CITM),
-                       em_handle_off(EMS_CDLU),  em_handle_off(EMS_CCHR),  em_handle_off(EMS_RES),
-                       EM_SUM_H,                 em_handle_off(EMS_WDGT),  EM_TOC_H,
-                       EM_TRAP_H};
-  uint32_t last = 0;
-  for (int off : slots) {
-    uint32_t index = get_le32(pc.em + off) & 0xFFFFF;
-    EXPECT_GT(index, last) << "slot at " << off;
-    last = index;
+  // The header slot of each sub-file in creation order (0: none).
+  const int slot[kPcSubs] = {
+      0,                        em_handle_off(EMS_CAP),  em_handle_off(EMS_CFI),  em_handle_off(EMS_CFLD),
+      em_handle_off(EMS_CELEM), em_handle_off(EMS_CNST), em_handle_off(EMS_CCHLD), em_handle_off(EMS_CLIB),
+      em_handle_off(EMS_KDB),   em_handle_off(EMS_SDB),  EM_PCF_KEY_H,            em_handle_off(EMS_CTOK),
+      EM_SCAN_H,                em_handle_off(EMS_CFRM), em_handle_off(EMS_CIMG), em_handle_off(EMS_CITM),
+      em_handle_off(EMS_CDLU),  0,                       em_handle_off(EMS_CCHR), em_handle_off(EMS_RES),
+      em_handle_off(EMS_QSLCT), em_handle_off(EMS_QSORT), EM_SUM_H,               em_handle_off(EMS_WDGT),
+      EM_TOC_H,                 EM_TRAP_H};
+  for (const TypeCase& c : kTypes) {
+    std::memset(&pc, 0, sizeof pc);
+    pc.pcb = &pcb;
+    name(c.type);
+    ASSERT_EQ(pc_prep(&pc), 1);
+    uint32_t last = 0;
+    for (int s = 0; s < kPcSubs; ++s) {
+      if (slot[s] == 0) continue;
+      uint32_t h = get_le32(pc.em + slot[s]);
+      if (c.made[s] == '-') {
+        EXPECT_EQ(h, 0u) << "type " << int(c.type) << " sub-file " << s;
+        continue;
+      }
+      EXPECT_EQ(pc_em_arb(pc.em, slot[s]), pc.sub[s]) << "type " << int(c.type) << " sub-file " << s;
+      EXPECT_GT(h & 0xFFFFF, last) << "type " << int(c.type) << " sub-file " << s;
+      last = h & 0xFFFFF;
+    }
   }
 }
 
