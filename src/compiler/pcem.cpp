@@ -10,6 +10,7 @@
 // (but TOC and TRAP), write or read a sub-file ends the compile.
 #include "compiler/pcem.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -166,9 +167,9 @@ uint16_t put_cnst_rec(uint8_t* em, const void* value, uint32_t length) {
 // The offset of a value in the common area, or -1 when it does not lie
 // there whole.
 long com_offset(const void* value, uint32_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(value);
-  const uint8_t* base = com_bytes();
-  if (p < base || p + length > base + sizeof(ComArea)) return -1;
+  auto p = reinterpret_cast<uintptr_t>(value);
+  auto base = reinterpret_cast<uintptr_t>(com_bytes());
+  if (p < base || p - base + length > sizeof(ComArea)) return -1;
   return long(p - base);
 }
 
