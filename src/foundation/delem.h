@@ -1,6 +1,6 @@
-// Layout of the compiled ELEMENT record of the dictionary (592 bytes) and
-// the bytes of the design ITEM record (204 bytes) that the conversion layer
-// reads: the one definition of their offsets for the element fillers of the
+// Layout of the compiled ELEMENT record of the dictionary (592 bytes,
+// docs/formats/element-record.md) and the bytes of the design ITEM record
+// (204 bytes) that the conversion layer reads: the one definition of their offsets for the element fillers of the
 // file manager (INIT_ALP_DELEM, INIT_NUM_DELEM) and cv_bld_sitm. Numbers are
 // little-endian (foundation/coding.h); texts are blank-padded.
 //

@@ -1,7 +1,7 @@
-// Layout of a compile error record: one record (1128 bytes) of the
-// session's in-memory file CMPLERR of the runtime application, which
-// rt_init creates (INIT_CMPL_ERR_FDB), the compiler fills and the process
-// "EM BUILD ERRORS" lists. The one definition of its offsets for both
+// Layout of a compile error record (docs/formats/cmplerr.md): one record
+// (1128 bytes) of the session's in-memory file CMPLERR of the runtime
+// application, which rt_init creates (INIT_CMPL_ERR_FDB), the compiler
+// fills and the process "EM BUILD ERRORS" lists. The one definition of its offsets for both
 // sides; numbers little-endian through foundation/coding.h.
 //
 // The key is the first 40 bytes: application, version, process type
