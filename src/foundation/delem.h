@@ -1,8 +1,9 @@
 // Layout of the compiled ELEMENT record of the dictionary (592 bytes,
 // docs/formats/element-record.md) and the bytes of the design ITEM record
-// (204 bytes) that the conversion layer reads: the one definition of their offsets for the element fillers of the
-// file manager (INIT_ALP_DELEM, INIT_NUM_DELEM) and cv_bld_sitm. Numbers are
-// little-endian (foundation/coding.h); texts are blank-padded.
+// (204 bytes) that the conversion layer reads: the one definition of their
+// offsets for the element fillers of the file manager (INIT_ALP_DELEM,
+// INIT_NUM_DELEM) and cv_bld_sitm. Numbers are little-endian
+// (foundation/coding.h); texts are blank-padded.
 //
 // Every ELEMENT offset here is the dictionary compile's. The ITEM record's
 // position, size and element fields are the image editor's; its edit mask
