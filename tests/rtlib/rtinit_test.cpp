@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "rtlib/cmplerr.h"
@@ -106,6 +109,15 @@ TEST_F(RtInit, PreparesTheInvocationOfEmBuildErrors) {
   want[144] = 'k';
   EXPECT_EQ(std::vector<uint8_t>(rt_cmpl_err_invoc(), rt_cmpl_err_invoc() + kInvocSize), want);
   EXPECT_NE(get_le32(rt_startup_time()), 0u);
+}
+
+TEST_F(RtInit, ACreateThatFailsEndsTheStart) {
+  fms_reset_for_tests();  // no driver serves memory files
+  ut_dbg[0] = '\0';
+  uint32_t code = MARK(MARK_PLAIN, [](void*) { rt_init(); }, nullptr, ut_cleanup);
+  EXPECT_EQ(code, INVOC_FATAL);
+  EXPECT_EQ(std::string(ut_dbg).rfind("can't create CMPL_ERR file - ", 0), 0u) << ut_dbg;
+  EXPECT_EQ(rt_cmpl_err_arb(), nullptr);
 }
 
 // --- default print disposition -----------------------------------------
