@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
@@ -358,6 +359,11 @@ int get_dsysdflt(uint8_t* buf, uint16_t type, const uint8_t* name30);
 int fm_get_dap(uint8_t* buf, const char* ap, const char* ver);
 // The DATABASE record (428 bytes) of a database id into buf; 1 when found.
 int fm_get_ddb(uint8_t* buf, const char* db);
+// The operating-system directory of an application's design files of a
+// path type (PATH_TYPE_*): where the files of "0AD" with that source
+// application and version lie, without a closing "/"; empty when the path
+// cannot be built.
+std::string fm_src_path(const char* ap, const char* ver, uint8_t type);
 bool is_ap(const char* a, const char* b);
 
 // Streams and handles (fmstrm.cpp).

@@ -9,6 +9,7 @@
 //   goes to the remote driver with the remote directory record.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
@@ -19,6 +20,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
+#include "foundation/ssunix.h"
 
 namespace {
 // Record offsets read by driver choice.
@@ -310,6 +312,28 @@ int fm_get_dap(uint8_t* buf, const char* ap, const char* ver) {
   std::memcpy(buf + DAP_AP, ap, 3);
   std::memcpy(buf + DAP_VER, ver, 2);
   return fm_sys_read(fm_dap_arb, buf, DAP_SIZE);
+}
+
+std::string fm_src_path(const char* ap, const char* ver, uint8_t type) {
+  FDB fdb{};
+  INIT_SRC_PATH(&fdb, ap, ver, "", type);
+  uint8_t path[sizeof(PATH)];
+  std::memcpy(path, &fdb.fdb_path, sizeof path);
+  put_le32(path, 0);
+  put_text(path + sizeof(PATH) - 2, 2, "");
+  // The application's default record for the native driver, when it names
+  // one, may place its design files.
+  uint8_t dap[DAP_SIZE], dflt_rec[DFLT_SIZE];
+  const uint8_t* dflt = nullptr;
+  if (fm_get_dap(dap, fdb.fdb_path.path_src_ap, fdb.fdb_path.path_src_ver) && !blank(dap + DAP_DFLT, 30) &&
+      get_dsysdflt(dflt_rec, FMS_TYPE_UNIX, dap + DAP_DFLT))
+    dflt = dflt_rec;
+  const TextDesc* built = ss_bld_path(path, &com->com_aux_path, &com->com_data_path, nullptr, dflt);
+  if (built == nullptr) return std::string();
+  // A blank file name leaves the directory with its closing "/".
+  std::string dir(com_text_view(*built));
+  while (!dir.empty() && (dir.back() == '/' || dir.back() == '\0')) dir.pop_back();
+  return dir;
 }
 
 int fm_get_ddb(uint8_t* buf, const char* db) {

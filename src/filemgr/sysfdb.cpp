@@ -16,6 +16,7 @@
 #include "filemgr/sysdflt.h"
 #include "filemgr/sysdir.h"
 #include "foundation/coding.h"
+#include "foundation/delem.h"
 #include "foundation/os.h"
 
 namespace {
@@ -83,6 +84,7 @@ const SysRow kRows[] = {
     {"DSYSPARM", "SYSPARM", Id::SA, 1, 608, 0, ONE, ""},
     {"DTOKEN", "TOKEN", Id::SRC, 1, 60, 0, IDX, "0:1b 1:22 23:1 24:4b|0:1b 1:22 28:30"},
     {"DUSR", "USER", Id::SA, 1, 504, 0, IDX, "0:3|3:80|dup 123:30"},
+    {"CMPL_ERR", "CMPLERR", Id::LA, 2, 1128, 0, IDX, "0:3 3:2 5:1b 6:30 36:4b"},
     {"ERR", "ERROR", Id::LA, 2, 1265, 0, ONE, ""},
     {"MAP", "PCMP", Id::UNIQUE, 2, 16, 0, SEQ, ""},
     {"IFNS", "II  ", Id::UNIQUE, 2, 32, 0, IDX, "0:22"},
@@ -227,6 +229,7 @@ SRC_FDB(DROW) SRC_FDB(DSLCT) SRC_FDB(DIMG) SRC_FDB(DSORT) SRC_FDB(DSTMT) SRC_FDB
 TMP_FDB(QPARM) TMP_FDB(QSLCT) TMP_FDB(QSORT) TMP_FDB(QTAG)
 BARE_FDB(DSYSPARM) BARE_FDB(ERR) BARE_FDB(MAP) BARE_FDB(INST) BARE_FDB(TOC)
 BARE_FDB(TRAP)
+SA_FDB(CMPL_ERR)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);
@@ -239,6 +242,37 @@ void INIT_DSTMT_KDB(KDB* kdb, SDB* sdb) { keys_only("DSTMT", 0, 1, kdb, sdb); }
 void INIT_DELEM_KDB(KDB* kdb, SDB* sdb) { keys_only("DELEM", 0, 4, kdb, sdb); }
 void INIT_DELEM_KDB1(KDB* kdb, SDB* sdb) { keys_only("DELEM", 4, 1, kdb, sdb); }
 void INIT_DFLD_KDB(KDB* kdb, SDB* sdb) { keys_only("DFLD", 0, 5, kdb, sdb); }
+
+namespace {
+// The defaults both element fillers share: a plain field of one
+// occurrence that is no key, without an initial or null value, its masks
+// blank.
+void init_delem(uint8_t* rec, uint8_t type, uint16_t len) {
+  using namespace delem_off;
+  std::memset(rec, 0, kDelemSize);
+  rec[kind] = 1;
+  put_le16(rec + length, len);
+  put_le16(rec + occurs, 1);
+  rec[key_pos] = 255;
+  rec[delem_off::type] = type;
+  std::memset(rec + init_val, ' ', kTextLen);
+  std::memset(rec + null_val, ' ', kNullLen);
+  std::memset(rec + st_mask, ' ', kTextLen);
+  std::memset(rec + ds_mask, ' ', kTextLen);
+  rec[pad] = ' ';
+  rec[sign] = '0';
+}
+}  // namespace
+
+void INIT_ALP_DELEM(uint8_t* rec, uint16_t len) { init_delem(rec, 1, len); }
+
+void INIT_NUM_DELEM(uint8_t* rec, uint16_t len, uint8_t digits) {
+  init_delem(rec, 5, len);
+  rec[delem_off::sign] = '1';
+  rec[delem_off::hi] = digits;
+  rec[delem_off::lo] = 0;
+  put_text(rec + delem_off::rng_lo, delem_off::kRngLen, "-9999999999");
+}
 
 int sys_fdb_by_name(const char* name, FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver) {
   for (const SysRow& r : kRows) {

@@ -83,6 +83,8 @@ void INIT_TSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // Data lookup units of a compile (636 bytes, key: u32 at 4; owner "PC"
 // code "DL").
 void INIT_TDLU_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// CMPLERR of the runtime application: the compile errors of the session.
+void INIT_CMPL_ERR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // Shared key builders: fill the caller's KDB (and the SDBs it points to).
 void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb);
@@ -92,6 +94,14 @@ void INIT_DSTMT_KDB(KDB* kdb, SDB* sdb);
 void INIT_DELEM_KDB(KDB* kdb, SDB* sdb);   // keys 0 to 3 of ELEMENT
 void INIT_DELEM_KDB1(KDB* kdb, SDB* sdb);  // key 4 of ELEMENT
 void INIT_DFLD_KDB(KDB* kdb, SDB* sdb);    // every key of FIELD
+
+// ELEMENT records built in memory (592 bytes, foundation/delem.h): an
+// ALPHA element of the given stored length, or a signed BINARY one of the
+// given length and digits, no decimals and the lower range "-9999999999";
+// both a plain field of one occurrence, no key, without initial or null
+// value, their masks blank.
+void INIT_ALP_DELEM(uint8_t* rec, uint16_t len);
+void INIT_NUM_DELEM(uint8_t* rec, uint16_t len, uint8_t digits);
 
 // The descriptor of a system file by its 8-character name and identity kind
 // ("SA", "SRC"): what tools that build a data directory need. 0 when the

@@ -178,3 +178,28 @@ int put_bin(uint8_t* addr, int len, uint32_t magnitude, bool negative);
 // pool from a module buffer valid until the next call. 1 when the text was
 // a valid constant of the type.
 int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool);
+
+// --- element records ----------------------------------------------------
+
+// The application record (APPL, 324 bytes) of an application and version,
+// and the system parameter record (SYSPARM, 608 bytes), as the conversion
+// layer reads them for default date masks. The session's record readers
+// (sesrec) register them when loaded; unset, or null, there is none.
+struct CvRecords {
+  const uint8_t* (*dap)(const char* ap3, const char* ver2);
+  const uint8_t* (*dsysparm)();
+};
+void cv_on_records(const CvRecords& readers);
+
+// Fills an element description from a compiled ELEMENT record (592 bytes,
+// foundation/delem.h) and, for a screen item, its design ITEM record (204
+// bytes; null without one). ap3 and ver2 name the application whose
+// records give a date element its default mask; without an item ap3 is
+// also the element's application. Always 1.
+int cv_bld_sitm(cv_elem* e, const uint8_t* delem, const uint8_t* ditm, const char* ap3, const char* ver2);
+
+// The conversion block of an element shown without an item: cv_bld_sitm,
+// cv_cmpl without an area and, for coded values, the token list loaded
+// (cv_load_token). 1, or 0 for an element it cannot describe (the status
+// in the cnv).
+int cv_get_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2);

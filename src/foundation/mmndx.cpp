@@ -220,15 +220,17 @@ MmPos insert_entry(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
   MIB* b = pos.mib();
   uint32_t e = pos.ent;
   if (b->cnt == m->per_blk) {
-    uint32_t h = b->cnt / 2;
+    // A full block splits in half; a block of one entry splits at the
+    // insertion point, leaving the half that takes the entry empty.
+    uint32_t h = b->cnt > 1 ? b->cnt / 2 : e;
     MIB* nb = link_block(m, k, b);
     std::memcpy(nb->ent(), b->ent() + h, sizeof(MmSlot*) * (b->cnt - h));
     nb->cnt = b->cnt - h;
     b->cnt = h;
-    dir_refresh(k, b);
-    dir_refresh(k, nb);
+    if (b->cnt != 0) dir_refresh(k, b);
+    if (nb->cnt != 0) dir_refresh(k, nb);
     move_cursors(k, b, h, nb, 0);
-    if (e >= h) {
+    if (e >= h && h != 0) {
       b = nb;
       e -= h;
     }
@@ -239,6 +241,7 @@ MmPos insert_entry(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
   ent[e] = slot;
   ++b->cnt;
   ++k->cnt;
+  if (e + 1 == b->cnt) dir_refresh(k, b);  // a new last entry
   move_cursors(k, b, e, b, e + 1);
   return MmPos{b, e};
 }

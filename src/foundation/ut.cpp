@@ -14,7 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cvalp.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -332,6 +334,31 @@ const char* ut_getProcTypeStr(int code) {
                                       "WRKFLD", "APPARM", "RESOURCE", "PROCESS", "DOMAIN", "TABLESRC"};
   if (code == -1) return "";
   return code >= 1 && code <= 18 ? names[code - 1] : "???";
+}
+
+namespace {
+// The token group of the option names, loaded once per session.
+uint16_t opt_group() {
+  uint8_t name[22];
+  put_text(name, sizeof name, "OPT");
+  return cv_load_token("0LA", "00", 0, name);
+}
+}  // namespace
+
+int32_t ut_get_opt(const char* name, size_t len, int32_t) {
+  const uint8_t* rec =
+      cv_get_token(opt_group(), reinterpret_cast<const uint8_t*>(name), int32_t(std::min(len, kTokTextLen)), 1);
+  return rec != nullptr ? int32_t(get_le32(rec + tok_off::value)) : 278;
+}
+
+const char* ut_get_opt(std::nullptr_t, size_t, int32_t code) {
+  static char text[kTokTextLen + 1];
+  if (const uint8_t* rec = cv_get_token(opt_group(), nullptr, code, 0)) {
+    size_t n = ut_buflen(rec + tok_off::text, kTokTextLen);
+    std::memcpy(text, rec + tok_off::text, n);
+    text[n] = '\0';
+  }
+  return text;
 }
 
 std::string ut_hex_text(const void* data, size_t n) {

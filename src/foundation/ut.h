@@ -227,6 +227,13 @@ int ut_dummy();
 
 // Process type names for codes 1 to 18 ("???" otherwise, "" for -1).
 const char* ut_getProcTypeStr(int code);
+// Option codes by name, from the token group "OPT" of the runtime
+// application's TOKEN file (through the token caches of cvalp.h). With a
+// name of len characters: its option code, 278 when there is none. With a
+// null name: the name of option `code` without trailing blanks, in a
+// buffer shared by the calls, which keeps its text when the code has none.
+int32_t ut_get_opt(const char* name, size_t len, int32_t code);
+const char* ut_get_opt(std::nullptr_t name, size_t len, int32_t code);
 // Writes a hex dump of n bytes to the stream (standard output when null):
 // a heading of column numbers, then per 16 bytes the offset, the bytes in
 // hex and the printable characters. ut_hex_text gives the same text.

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-int rt_init();
-
 // Writes the trace record of one event point; 1 or 0. Called only through
 // TRACE_KIVO, which decides whether to trace. `identity` begins with the
 // 3-character application id of the traced process.
@@ -18,3 +16,65 @@ bool rt_trace_is_open();
 // each rt_trace call is recorded as "event a b AAA c".
 void rtlib_standin_set_trace_open(bool open);
 std::vector<std::string>& rtlib_standin_trace_calls();
+
+// --- start-up and what it keeps (rtinit.cpp) -----------------------------
+
+struct ARB;
+struct PCB;
+
+// Starts the library once per session, after pl_init: creates the
+// in-memory compile error file CMPLERR at the session scope (a failure is
+// fatal through checkstat) and prepares the invocation of "EM BUILD
+// ERRORS". 1.
+int rt_init();
+// The open handle of CMPLERR (records: rtlib/cmplerr.h), null before
+// rt_init.
+ARB* rt_cmpl_err_arb();
+// The prepared invocation record (148 bytes) of "EM BUILD ERRORS" of
+// "0LA" version "00", process type INPUT, detached, origin 'k': the
+// compiler completes and runs it.
+uint8_t* rt_cmpl_err_invoc();
+// When the library started: u32 day number, u32 hundredths.
+const uint8_t* rt_startup_time();
+void rtinit_reset_for_tests();
+
+// --- default print disposition (rtdflt.cpp) ------------------------------
+
+// Gives a detached process's output-control record (its predefined record
+// of area 1) the default print settings: each field of the two default
+// print blocks from the first of the USER, DBXAP, DATABASE and SYSPARM
+// records that gives it a value; a field none gives keeps its value.
+// area9 is the process's predefined record of area 9, whose first three
+// characters are the database id. A null argument is an internal fault
+// ("NULL pcb pointer", "NULL database ID pointer"); 0 then, else 1.
+int rt_dflt_disp(PCB* pcb, const uint8_t* area9);
+// The same on records given: out_ctl is the output-control record, each
+// source record may be null.
+void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap, const uint8_t* ddb,
+                   const uint8_t* dsysparm);
+// What rt_dflt_disp reads of a process that the process control block does
+// not carry yet, served by the process runtime: the predefined record of
+// area 1, the USER record of the process's user (area 16) and the DBXAP
+// record of a database and the process's application (its invoker's for
+// a process of a system application). Unset, a reader finds nothing; the
+// USER record is then the session user's.
+struct RtPdfReaders {
+  uint8_t* (*out_ctl)(PCB* pcb);
+  const uint8_t* (*dusr)(PCB* pcb);
+  const uint8_t* (*ddbxap)(PCB* pcb, const char* db3);
+};
+void rt_on_pdf(const RtPdfReaders& readers);
+
+// --- report browse position (rtbrowse.cpp) -------------------------------
+
+// The record position the report browse leaves behind for the input
+// process it runs: a key-0 value (len 0: none).
+struct RtBrowseBuf {
+  uint16_t len;
+  const uint8_t* key;
+};
+RtBrowseBuf rt_browse_buf();
+// Keeps a copy of a key value as the position; rt_clr_browse_buf forgets it.
+void rt_set_browse_buf(const uint8_t* key, uint16_t len);
+void rt_clr_browse_buf();
+void rtbrowse_reset_for_tests();

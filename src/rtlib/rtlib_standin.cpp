@@ -1,12 +1,10 @@
-// Stand-in for the runtime subroutine library: nothing to start; trace
-// requests are recorded.
+// Stand-in for the rest of the runtime subroutine library: trace requests
+// are recorded.
 #include "rtlib/rtlib.h"
 
 namespace {
 bool g_trace_open;
 }  // namespace
-
-int rt_init() { return 1; }
 
 std::vector<std::string>& rtlib_standin_trace_calls() {
   static std::vector<std::string> calls;

@@ -78,11 +78,13 @@ class ModelRun {
   std::mt19937 rng_;
 };
 
-TEST(MemFileModel, AgreesWithAMultimapOverManyOperations) {
+// The run of one file whose index blocks hold `hint` entries (0: the
+// default) over kOps operations.
+void run_model(uint32_t hint, int kOps) {
   memfile_setup();
   const KeySpec key0{0, '+', KDB_DUP, {seg(0, 4, SDB_BINARY)}};
   const KeySpec key1{1, '+', 0, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
-  MemFile f("MODEL", 16, 0, {key0, key1});
+  MemFile f("MODEL", 16, 0, {key0, key1}, hint);
   ASSERT_EQ(f.ok, 1);
   constexpr int kReaders = 3;
   ARB* writer = f.arb;
@@ -100,7 +102,6 @@ TEST(MemFileModel, AgreesWithAMultimapOverManyOperations) {
 
   auto erase_payload = [&](uint32_t p) { by_payload.erase(p); };
   int reads = 0, eofs = 0;
-  constexpr int kOps = 120000;
   for (int op = 0; op < kOps; ++op) {
     uint32_t dice = rng() % 100;
     size_t target = 600 + (op / 20000) * 300;  // let the file grow and shrink around a target
@@ -224,5 +225,10 @@ TEST(MemFileModel, AgreesWithAMultimapOverManyOperations) {
   loaded->arb_mod = 0;
   fm_close(loaded);
 }
+
+TEST(MemFileModel, AgreesWithAMultimapOverManyOperations) { run_model(0, 120000); }
+
+// Blocks of one entry split and merge at every insertion and deletion.
+TEST(MemFileModel, BlocksOfOneEntryAgreeWithTheModel) { run_model(1, 30000); }
 
 }  // namespace

@@ -112,6 +112,22 @@ TEST_F(MemFileTest, SizeHintSetsBlockSizeAndBlocksOpenAndClose) {
   EXPECT_EQ(ndx_check(m, &m->key[1]), 1);
 }
 
+TEST_F(MemFileTest, BlocksOfOneEntrySplitAtTheInsertionPoint) {
+  // A size hint of 1 gives index blocks of one entry: every insertion
+  // between keys splits a full block.
+  MemFile f("ONEPER", 16, 0, {kUniqueKey, kPayloadKey}, 1);
+  MFB* m = f.mfb();
+  ASSERT_EQ(m->per_blk, 1u);
+  for (int k : {50, 10, 30, 20, 60, 40, 5}) ASSERT_EQ(write(f.arb, k, uint32_t(100 - k)), 1) << k;
+  EXPECT_EQ(read_all(f.arb), (std::vector<uint32_t>{95, 90, 80, 70, 60, 50, 40}));
+  EXPECT_EQ(read_all(f.arb, 1), (std::vector<uint32_t>{40, 50, 60, 70, 80, 90, 95}));
+  EXPECT_EQ(ndx_check(m, &m->key[0]), 1);
+  EXPECT_EQ(ndx_check(m, &m->key[1]), 1);
+  Rec r(30, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT, 0), 1);
+  EXPECT_EQ(r.payload(), 70u);
+}
+
 TEST_F(MemFileTest, SearchBeyondEveryKey) {
   MemFile f("BEYOND", 16, 0, {kUniqueKey});
   for (int i = 0; i < 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);

@@ -1,0 +1,51 @@
+// Start-up of the runtime subroutine library (rt_init) and what it keeps
+// for the session: the compile error file CMPLERR that the compiler
+// appends to (records: rtlib/cmplerr.h) and the prepared invocation of the
+// process "EM BUILD ERRORS" that lists them.
+//
+// What holds:
+// - rt_init runs once per session, after pl_init: CMPLERR lives at the
+//   session scope until the session ends; a failed create ends the start.
+// - The invocation is a copy of the session's template with the process
+//   named; the compiler completes it (surfaces, no invoker) and runs it.
+#include <cstring>
+
+#include "filemgr/checkstat.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "procrt/procrt.h"
+#include "rtlib/rtlib.h"
+
+namespace {
+struct RtInitState {
+  ARB* cmpl_err_arb = nullptr;
+  uint8_t cmpl_err_invoc[kInvocSize] = {};
+  uint8_t startup_time[8] = {};  // day number, hundredths (two u32)
+};
+RtInitState g_rt;
+}  // namespace
+
+int rt_init() {
+  os_kivo_time(g_rt.startup_time);
+
+  FDB fdb;
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  INIT_CMPL_ERR_FDB(&fdb, kdb, sdb);
+  if (!FM_CREATE(&fdb, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
+    checkstat(fdb.fdb_stat, "can't create CMPL_ERR file", "RT.C");
+  g_rt.cmpl_err_arb = fdb.fdb_arb;
+
+  std::memcpy(g_rt.cmpl_err_invoc, pi_invoc, kInvocSize);
+  invoc_name(g_rt.cmpl_err_invoc, "0LA", "00", PT_INPUT, "EM BUILD ERRORS", 'k');
+  g_rt.cmpl_err_invoc[INVOC_KIND] = 2;  // detached
+  return 1;
+}
+
+ARB* rt_cmpl_err_arb() { return g_rt.cmpl_err_arb; }
+uint8_t* rt_cmpl_err_invoc() { return g_rt.cmpl_err_invoc; }
+const uint8_t* rt_startup_time() { return g_rt.startup_time; }
+
+void rtinit_reset_for_tests() { g_rt = RtInitState{}; }
