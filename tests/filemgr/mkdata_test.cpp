@@ -152,6 +152,21 @@ TEST_F(MkDesign, BadLinesRefusedWithTheirNumber) {
   }
 }
 
+// A rec item whose offset or value does not read as written is refused,
+// not written at offset 0 or as a truncated or zero number.
+TEST_F(MkDesign, RecItemsThatDoNotReadAreRefused) {
+  const char* const cases[] = {
+      "rec x=ORDERS",   "rec 5x=ORDERS", "rec =ORDERS",   "rec 0=u8:300",     "rec 0=u16:abc",
+      "rec 0=u32:-1",   "rec 0=u16:",    "rec 0=zero:q",  "rec 0=\"ORDERS", "rec 0=ORDERS 98=u16:0x1G",
+  };
+  for (const char* line : cases) {
+    std::string err;
+    EXPECT_EQ(mkdata_load_text(std::string("file PROCESS 0XY 01\nrec 0=GOOD\n") + line + "\n", &err), 0) << line;
+    EXPECT_EQ(err.rfind("line 3: ", 0), 0u) << line << "\n" << err;
+    EXPECT_EQ(records("PROCESS", 440).size(), 1u) << line;
+  }
+}
+
 // APPL, PARAM, FILE and ELEMENT: the named fields land at their offsets.
 TEST_F(MkDesign, OtherDesignRecords) {
   std::string err;

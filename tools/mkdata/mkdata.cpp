@@ -1,6 +1,7 @@
 // Loader of data-directory descriptions (mkdata.h).
 #include "mkdata.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -171,8 +172,9 @@ struct Loader {
   }
 };
 
-// Splits a line into words; "..." keeps blanks inside one word.
-std::vector<std::string> words(const std::string& line) {
+// Splits a line into words; "..." keeps blanks inside one word. A quote
+// left open sets *open.
+std::vector<std::string> words(const std::string& line, bool* open) {
   std::vector<std::string> out;
   std::string cur;
   bool quoted = false, any = false;
@@ -192,50 +194,62 @@ std::vector<std::string> words(const std::string& line) {
     }
   }
   if (any) out.push_back(cur);
+  *open = quoted;
   return out;
+}
+
+// A number in decimal or 0x hex, the whole text, not above max.
+bool number(const std::string& v, uint64_t max, uint64_t* out) {
+  bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+  const char* digits = v.c_str() + (hex ? 2 : 0);
+  unsigned char first = static_cast<unsigned char>(digits[0]);
+  if (hex ? !std::isxdigit(first) : !std::isdigit(first)) return false;
+  char* end;
+  errno = 0;
+  unsigned long long n = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (*end != '\0' || errno != 0 || n > max) return false;
+  *out = n;
+  return true;
 }
 
 bool item(const std::string& w, std::vector<uint8_t>& rec, std::string* why) {
   size_t eq = w.find('=');
-  if (eq == std::string::npos) {
-    *why = "item without '=': " + w;
+  uint64_t off;
+  if (eq == std::string::npos || !number(w.substr(0, eq), 0xFFFF, &off)) {
+    *why = "item without OFFSET=: " + w;
     return false;
   }
-  char* end;
-  unsigned long off = std::strtoul(w.c_str(), &end, 10);
   std::string v = w.substr(eq + 1);
-  auto number = [&](size_t width) {
-    unsigned long n = std::strtoul(v.c_str() + v.find(':') + 1, nullptr, 0);
-    if (off + width > rec.size()) return false;
-    if (width == 1) rec[off] = uint8_t(n);
-    else if (width == 2) put_le16(rec.data() + off, uint16_t(n));
-    else put_le32(rec.data() + off, uint32_t(n));
-    return true;
-  };
-  bool ok;
-  if (v.rfind("u8:", 0) == 0) ok = number(1);
-  else if (v.rfind("u16:", 0) == 0) ok = number(2);
-  else if (v.rfind("u32:", 0) == 0) ok = number(4);
-  else if (v.rfind("zero:", 0) == 0) {
-    size_t n = std::strtoul(v.c_str() + 5, nullptr, 10);
-    ok = off + n <= rec.size();
-    if (ok) std::memset(rec.data() + off, 0, n);
-  } else {
-    ok = off + v.size() <= rec.size();
-    if (ok) std::memcpy(rec.data() + off, v.data(), v.size());
+  // A typed value: u8:, u16:, u32: a number of that width, zero:LEN zero
+  // bytes; anything else is text.
+  static const struct {
+    const char* prefix;
+    size_t width;  // 0: the number is the length
+    uint64_t max;
+  } kTyped[] = {{"u8:", 1, 0xFF}, {"u16:", 2, 0xFFFF}, {"u32:", 4, 0xFFFFFFFF}, {"zero:", 0, 0xFFFF}};
+  uint64_t n = 0;
+  size_t width = v.size();
+  int typed = -1;
+  for (int k = 0; k < 4 && typed < 0; ++k) {
+    size_t p = std::strlen(kTyped[k].prefix);
+    if (v.compare(0, p, kTyped[k].prefix) != 0) continue;
+    if (!number(v.substr(p), kTyped[k].max, &n)) {
+      *why = "bad value: " + w;
+      return false;
+    }
+    typed = k;
+    width = kTyped[k].width != 0 ? kTyped[k].width : size_t(n);
   }
-  if (!ok) *why = "item beyond the record: " + w;
-  return ok;
-}
-
-// A number in decimal or 0x hex, whole word, not above max.
-bool number(const std::string& v, uint64_t max, uint64_t* out) {
-  if (v.empty()) return false;
-  char* end;
-  errno = 0;
-  unsigned long long n = std::strtoull(v.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || n > max || v[0] == '-') return false;
-  *out = n;
+  if (off + width > rec.size()) {
+    *why = "item beyond the record: " + w;
+    return false;
+  }
+  uint8_t* at = rec.data() + off;
+  if (typed < 0) std::memcpy(at, v.data(), width);
+  else if (typed == 3) std::memset(at, 0, width);
+  else if (width == 1) at[0] = uint8_t(n);
+  else if (width == 2) put_le16(at, uint16_t(n));
+  else put_le32(at, uint32_t(n));
   return true;
 }
 
@@ -327,8 +341,13 @@ bool named_items(const std::vector<std::string>& w, size_t from, const NamedFiel
   return true;
 }
 
-// Application id and version words.
-bool ap_ver(const std::vector<std::string>& w, std::string* why) {
+// At least `count` words (usage: what they are), with the application id
+// and version in words 1 and 2.
+bool ap_ver(const std::vector<std::string>& w, size_t count, const char* usage, std::string* why) {
+  if (w.size() < count) {
+    *why = std::string(usage) + " expected";
+    return false;
+  }
   if (w[1].size() != 3 || w[2].size() != 2) {
     *why = "application id of 3 and version of 2 characters expected: " + w[1] + " " + w[2];
     return false;
@@ -394,11 +413,9 @@ struct Form {
 
 bool process_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   uint8_t type;
-  if (w.size() < 5 || !ap_ver(w, why) || !proc_type(w[3], &type, why) ||
-      !name_word(w[4], 30, "process name", why)) {
-    if (w.size() < 5) *why = "process AP VER TYPE NAME expected";
+  if (!ap_ver(w, 5, "process AP VER TYPE NAME", why) || !proc_type(w[3], &type, why) ||
+      !name_word(w[4], 30, "process name", why))
     return false;
-  }
   std::vector<uint8_t>& r = f->rec;
   r.assign(440, 0);
   r[0] = type;
@@ -412,10 +429,7 @@ bool process_form(const std::vector<std::string>& w, Form* f, std::string* why) 
 }
 
 bool appl_form(const std::vector<std::string>& w, Form* f, std::string* why) {
-  if (w.size() < 3 || !ap_ver(w, why)) {
-    if (w.size() < 3) *why = "appl AP VER expected";
-    return false;
-  }
+  if (!ap_ver(w, 3, "appl AP VER", why)) return false;
   f->rec.assign(kApplRecSize, ' ');
   init_dap(f->rec.data(), w[1].c_str(), w[2].c_str(), "");
   f->file = "APPL";
@@ -425,10 +439,7 @@ bool appl_form(const std::vector<std::string>& w, Form* f, std::string* why) {
 }
 
 bool param_form(const std::vector<std::string>& w, Form* f, std::string* why) {
-  if (w.size() < 3 || !ap_ver(w, why)) {
-    if (w.size() < 3) *why = "param AP VER expected";
-    return false;
-  }
+  if (!ap_ver(w, 3, "param AP VER", why)) return false;
   f->rec.assign(232, 0);
   std::memset(f->rec.data(), ' ', 30);
   std::memset(f->rec.data() + 35, ' ', 3);
@@ -440,10 +451,7 @@ bool param_form(const std::vector<std::string>& w, Form* f, std::string* why) {
 }
 
 bool file_form(const std::vector<std::string>& w, Form* f, std::string* why) {
-  if (w.size() < 4 || !ap_ver(w, why) || !name_word(w[3], 8, "file name", why)) {
-    if (w.size() < 4) *why = "filedef AP VER NAME expected";
-    return false;
-  }
+  if (!ap_ver(w, 4, "filedef AP VER NAME", why) || !name_word(w[3], 8, "file name", why)) return false;
   std::vector<uint8_t>& r = f->rec;
   r.assign(304, ' ');
   put_text(r.data(), 8, w[3].data(), w[3].size());
@@ -455,10 +463,7 @@ bool file_form(const std::vector<std::string>& w, Form* f, std::string* why) {
 }
 
 bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) {
-  if (w.size() < 4 || !ap_ver(w, why) || !name_word(w[3], 22, "element name", why)) {
-    if (w.size() < 4) *why = "element AP VER NAME expected";
-    return false;
-  }
+  if (!ap_ver(w, 4, "element AP VER NAME", why) || !name_word(w[3], 22, "element name", why)) return false;
   std::vector<uint8_t>& r = f->rec;
   r.assign(592, ' ');
   put_le32(r.data(), 0);
@@ -497,11 +502,9 @@ bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) 
 bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint32_t last_seq, Form* f,
                std::string* why) {
   SeStmtOwner owner;
-  if (w.size() < 6 || !ap_ver(w, why) || !proc_type(w[3], &owner.type, why) ||
-      !name_word(w[4], 30, "process name", why)) {
-    if (w.size() < 6) *why = "stmt AP VER TYPE NAME ... VERB expected";
+  if (!ap_ver(w, 6, "stmt AP VER TYPE NAME ... VERB", why) || !proc_type(w[3], &owner.type, why) ||
+      !name_word(w[4], 30, "process name", why))
     return false;
-  }
   owner.name = w[4];
   size_t i = 5;
   bool has_ep = false, has_seq = false;
@@ -512,16 +515,28 @@ bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint3
     std::string key = w[i].substr(0, eq), v = w[i].substr(eq + 1);
     uint64_t n = 0;
     bool ok = true;
-    if (key == "tf") tf = v, ok = v.size() <= 5;
-    else if (key == "ep" && v.size() == 1 && !(v[0] >= '0' && v[0] <= '9')) owner.ep = uint8_t(v[0]), has_ep = true;
-    else if (key == "ep") ok = number(v, 255, &n), owner.ep = uint8_t(n), has_ep = true;
-    else if (key == "seq") ok = number(v, 0xFFFFFFFFu, &n), owner.seq = uint32_t(n), has_seq = true;
-    else if (key == "ftype") ok = number(v, 255, &n), owner.frame_type = uint8_t(n);
-    else if (key == "frame") ok = number(v, 0xFFFFFFFFu, &n), owner.frame = uint32_t(n);
-    else if (key == "image") ok = number(v, 255, &n), owner.image = uint8_t(n);
-    else if (key == "slot") ok = number(v, 255, &n), owner.slot = uint8_t(n);
-    else if (key == "child") ok = number(v, 0xFFFFFFFFu, &n), owner.child = uint32_t(n);
-    else break;  // the verb or an operand
+    if (key == "tf") {
+      tf = v;
+      ok = v.size() <= 5;
+    } else if (key == "ep") {
+      // A number, or one character such as "R".
+      has_ep = true;
+      if (v.size() == 1 && !std::isdigit(static_cast<unsigned char>(v[0]))) n = uint8_t(v[0]);
+      else ok = number(v, 255, &n);
+      owner.ep = uint8_t(n);
+    } else if (key == "seq") {
+      has_seq = true;
+      ok = number(v, 0xFFFFFFFFu, &n);
+      owner.seq = uint32_t(n);
+    } else if (key == "ftype" || key == "image" || key == "slot") {
+      ok = number(v, 255, &n);
+      (key == "ftype" ? owner.frame_type : key == "image" ? owner.image : owner.slot) = uint8_t(n);
+    } else if (key == "frame" || key == "child") {
+      ok = number(v, 0xFFFFFFFFu, &n);
+      (key == "frame" ? owner.frame : owner.child) = uint32_t(n);
+    } else {
+      break;  // the verb or an operand
+    }
     if (!ok) {
       *why = "bad value of " + key + ": " + v;
       return false;
@@ -569,9 +584,14 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
   bool ok = true;
   while (ok && std::getline(in, line)) {
     ++no;
-    std::vector<std::string> w = words(line);
-    if (w.empty()) continue;
-    if (w[0] == "messages" && w.size() == 3) {
+    bool open = false;
+    std::vector<std::string> w = words(line, &open);
+    if (open) {
+      ok = false;
+      why = "quote without its end";
+    } else if (w.empty()) {
+      continue;
+    } else if (w[0] == "messages" && w.size() == 3) {
       std::string src = w[1];
       if (!src.empty() && src[0] != '/' && !base_dir.empty()) src = base_dir + "/" + src;
       ok = l.messages(src, w[2], &why);
