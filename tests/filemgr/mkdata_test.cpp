@@ -223,4 +223,20 @@ TEST_F(MkDesign, OtherDesignRecords) {
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(elem[1].data()) + 50), 8);
 }
 
+// The sample application of tests/data loads: its records are there,
+// statements in key order (INPUT before SUBR), numbered per owner and
+// event point.
+TEST_F(MkDesign, SampleApplicationLoads) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/orders-app.txt", &err), 1) << err;
+  EXPECT_EQ(records("PROCESS", 440).size(), 2u);
+  EXPECT_EQ(records("PARAM", 232).size(), 1u);
+  EXPECT_EQ(records("ELEMENT", 592).size(), 2u);
+  std::vector<std::string> stmts = records("STMT", 152);
+  ASSERT_EQ(stmts.size(), 10u);
+  std::vector<uint32_t> seqs;
+  for (const std::string& r : stmts) seqs.push_back(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48));
+  EXPECT_EQ(seqs, (std::vector<uint32_t>{1, 2, 3, 1, 1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace
