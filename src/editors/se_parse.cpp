@@ -908,8 +908,12 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   int occs = 0;
   for (size_t k = 0; k < n; ++k) {
     const SeOperandDesc& d = row[k];
+    // Fillers are blank from the start; the filler after the field of
+    // PUTATTR and MOVEATTR begins inside the field's 23 bytes, and
+    // blanking it again would cut the field name.
+    if (d.kind == XME_FILLER) continue;
     std::memset(ops + d.off, ' ', d.len);
-    if (d.col == kSeHidden || d.kind == XME_FILLER) continue;
+    if (d.col == kSeHidden) continue;
     const char* at = line + kSeLineOperands + d.col;
     bool is_occ = d.kind == XME_OCC || d.kind == XME_OCC1 || d.kind == XME_POS || d.kind == XME_LOOPVAR ||
                   d.kind == XME_LOOPVAL;

@@ -48,6 +48,23 @@ TEST(StmtVerbs, EveryRowFitsTheOperandArea) {
       }
     }
   }
+  // Neither the stored bytes nor the shown columns of two operands overlap
+  // (a filler may begin inside the 23 bytes of a field before it, as in
+  // PUTATTR and MOVEATTR).
+  for (int op = 0; op < kScVerbCount; ++op) {
+    size_t n;
+    const SeOperandDesc* row = se_stmt_desc(op, &n);
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = a + 1; b < n; ++b) {
+        const SeOperandDesc& x = row[a];
+        const SeOperandDesc& y = row[b];
+        if (x.kind != XME_FILLER && y.kind != XME_FILLER) {
+          EXPECT_TRUE(x.off + x.len <= y.off || y.off + y.len <= x.off) << op << " " << a << " " << b;
+        }
+        if (x.col == kSeHidden || y.col == kSeHidden) continue;
+        EXPECT_TRUE(x.col + x.width <= y.col || y.col + y.width <= x.col) << op << " " << a << " " << b;
+      }
+  }
   size_t n;
   EXPECT_EQ(se_stmt_desc(124, &n), nullptr);
   EXPECT_EQ(n, 0u);
@@ -177,6 +194,18 @@ TEST(StmtLayout, Refusals) {
   EXPECT_EQ(err.column, 0u);
   EXPECT_EQ(se_layout_line("TFTFTF", "END", {}, &line, &err), 0);
   EXPECT_EQ(err.column, 1u);
+}
+
+// A field name of 22 characters in PUTATTR stays whole although the
+// filler of the row begins at its 22nd byte.
+TEST(StmtParse, PutattrKeepsTheWholeFieldName) {
+  std::string name(22, 'N');
+  name.back() = 'Z';
+  std::string line = line_of("", "PUTATTR", {"0XY", "ORDERS", "COLOR", "0XY", name});
+  uint8_t rec[kStmtRecSize];
+  SeParseErr err;
+  ASSERT_EQ(se_parse_line(line.data(), line.size(), rec, &err), 1) << err.msg << " " << err.column;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + kStmtOperands + 35), 23), name + " ");
 }
 
 // Operand kinds that store codes: the invocation type by prefix, FAIL,
