@@ -1,19 +1,25 @@
 // Loader of data-directory descriptions (mkdata.h).
 #include "mkdata.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "compiler/scverb.h"
+#include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/bi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/la.h"
+#include "foundation/ut.h"
 
 namespace {
 struct Loader {
@@ -22,8 +28,12 @@ struct Loader {
   SDB sdb[kSysMaxSegs]{};
   ARB* arb = nullptr;
   std::vector<PATH> data_files;  // files that the dictionary may describe
+  std::string open_id;           // name, application and version of the open file
+  uint8_t last_key[kStmtSeq]{};  // owner and event point of the last statement
+  uint32_t last_seq = 0;
 
   void close() {
+    open_id.clear();
     if (arb == nullptr) return;
     arb->arb_mod = 0;
     fm_close(arb);
@@ -37,6 +47,15 @@ struct Loader {
       return false;
     }
     return create_or_open(name, why);
+  }
+
+  // The design file of a record form, opened unless it is open already.
+  bool use(const std::string& name, const char* ap, const char* ver, std::string* why) {
+    std::string id = name + "/" + (ap != nullptr ? ap : "") + "/" + (ver != nullptr ? ver : "");
+    if (arb != nullptr && id == open_id) return true;
+    if (!open(name, ap, ver, why)) return false;
+    open_id = id;
+    return true;
   }
 
   // The MESSAGE file of a version, filled from a message source text.
@@ -153,8 +172,9 @@ struct Loader {
   }
 };
 
-// Splits a line into words; "..." keeps blanks inside one word.
-std::vector<std::string> words(const std::string& line) {
+// Splits a line into words; "..." keeps blanks inside one word. A quote
+// left open sets *open.
+std::vector<std::string> words(const std::string& line, bool* open) {
   std::vector<std::string> out;
   std::string cur;
   bool quoted = false, any = false;
@@ -174,40 +194,384 @@ std::vector<std::string> words(const std::string& line) {
     }
   }
   if (any) out.push_back(cur);
+  *open = quoted;
   return out;
+}
+
+// A number in decimal or 0x hex, the whole text, not above max.
+bool number(const std::string& v, uint64_t max, uint64_t* out) {
+  bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+  const char* digits = v.c_str() + (hex ? 2 : 0);
+  unsigned char first = static_cast<unsigned char>(digits[0]);
+  if (hex ? !std::isxdigit(first) : !std::isdigit(first)) return false;
+  char* end;
+  errno = 0;
+  unsigned long long n = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (*end != '\0' || errno != 0 || n > max) return false;
+  *out = n;
+  return true;
 }
 
 bool item(const std::string& w, std::vector<uint8_t>& rec, std::string* why) {
   size_t eq = w.find('=');
-  if (eq == std::string::npos) {
-    *why = "item without '=': " + w;
+  uint64_t off;
+  if (eq == std::string::npos || !number(w.substr(0, eq), 0xFFFF, &off)) {
+    *why = "item without OFFSET=: " + w;
     return false;
   }
-  char* end;
-  unsigned long off = std::strtoul(w.c_str(), &end, 10);
   std::string v = w.substr(eq + 1);
-  auto number = [&](size_t width) {
-    unsigned long n = std::strtoul(v.c_str() + v.find(':') + 1, nullptr, 0);
-    if (off + width > rec.size()) return false;
-    if (width == 1) rec[off] = uint8_t(n);
-    else if (width == 2) put_le16(rec.data() + off, uint16_t(n));
-    else put_le32(rec.data() + off, uint32_t(n));
-    return true;
-  };
-  bool ok;
-  if (v.rfind("u8:", 0) == 0) ok = number(1);
-  else if (v.rfind("u16:", 0) == 0) ok = number(2);
-  else if (v.rfind("u32:", 0) == 0) ok = number(4);
-  else if (v.rfind("zero:", 0) == 0) {
-    size_t n = std::strtoul(v.c_str() + 5, nullptr, 10);
-    ok = off + n <= rec.size();
-    if (ok) std::memset(rec.data() + off, 0, n);
-  } else {
-    ok = off + v.size() <= rec.size();
-    if (ok) std::memcpy(rec.data() + off, v.data(), v.size());
+  // A typed value: u8:, u16:, u32: a number of that width, zero:LEN zero
+  // bytes; anything else is text.
+  static const struct {
+    const char* prefix;
+    size_t width;  // 0: the number is the length
+    uint64_t max;
+  } kTyped[] = {{"u8:", 1, 0xFF}, {"u16:", 2, 0xFFFF}, {"u32:", 4, 0xFFFFFFFF}, {"zero:", 0, 0xFFFF}};
+  uint64_t n = 0;
+  size_t width = v.size();
+  int typed = -1;
+  for (int k = 0; k < 4 && typed < 0; ++k) {
+    size_t p = std::strlen(kTyped[k].prefix);
+    if (v.compare(0, p, kTyped[k].prefix) != 0) continue;
+    if (!number(v.substr(p), kTyped[k].max, &n)) {
+      *why = "bad value: " + w;
+      return false;
+    }
+    typed = k;
+    width = kTyped[k].width != 0 ? kTyped[k].width : size_t(n);
   }
-  if (!ok) *why = "item beyond the record: " + w;
-  return ok;
+  if (off + width > rec.size()) {
+    *why = "item beyond the record: " + w;
+    return false;
+  }
+  uint8_t* at = rec.data() + off;
+  if (typed < 0) std::memcpy(at, v.data(), width);
+  else if (typed == 3) std::memset(at, 0, width);
+  else if (width == 1) at[0] = uint8_t(n);
+  else if (width == 2) put_le16(at, uint16_t(n));
+  else put_le32(at, uint32_t(n));
+  return true;
+}
+
+// Fields of the named record forms. Kinds: 't' text, blank-filled to the
+// width; 'n' little-endian number of 1, 2 or 4 bytes; 's' stamp "DAY,HUNDREDTHS"
+// (two u32); 'l' up to width/4 texts of 4 characters separated by commas;
+// 'p' "AP:FILE" (application 3, file 8).
+struct NamedField {
+  const char* name;
+  uint16_t off;
+  uint16_t width;
+  char kind;
+};
+
+bool named_field(const NamedField& f, const std::string& v, std::vector<uint8_t>& rec, std::string* why) {
+  uint8_t* at = rec.data() + f.off;
+  uint64_t n, m;
+  switch (f.kind) {
+    case 't':
+      if (v.size() > f.width) break;
+      put_text(at, f.width, v.data(), v.size());
+      return true;
+    case 'n':
+      if (!number(v, f.width == 1 ? 0xFFu : f.width == 2 ? 0xFFFFu : 0xFFFFFFFFu, &n)) break;
+      if (f.width == 1) at[0] = uint8_t(n);
+      else if (f.width == 2) put_le16(at, uint16_t(n));
+      else put_le32(at, uint32_t(n));
+      return true;
+    case 's': {
+      size_t comma = v.find(',');
+      if (comma == std::string::npos || !number(v.substr(0, comma), 0xFFFFFFFFu, &n) ||
+          !number(v.substr(comma + 1), 0xFFFFFFFFu, &m))
+        break;
+      put_le32(at, uint32_t(n));
+      put_le32(at + 4, uint32_t(m));
+      return true;
+    }
+    case 'l': {
+      std::vector<std::string> parts;
+      size_t from = 0;
+      for (size_t comma; (comma = v.find(',', from)) != std::string::npos; from = comma + 1)
+        parts.push_back(v.substr(from, comma - from));
+      parts.push_back(v.substr(from));
+      bool fits = parts.size() * 4 <= f.width;
+      for (const std::string& part : parts) fits = fits && part.size() <= 4;
+      if (!fits) break;
+      for (size_t i = 0; i < parts.size(); ++i) put_text(at + 4 * i, 4, parts[i].data(), parts[i].size());
+      return true;
+    }
+    case 'p': {
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || colon > 3 || v.size() - colon - 1 > 8) break;
+      put_text(at, 3, v.data(), colon);
+      put_text(at + 3, 8, v.data() + colon + 1, v.size() - colon - 1);
+      return true;
+    }
+  }
+  *why = std::string("bad value of ") + f.name + ": " + v;
+  return false;
+}
+
+// The items of a named record form from word `from` on: NAME=VALUE of the
+// form's fields, then OFFSET=VALUE items as in a rec line.
+bool named_items(const std::vector<std::string>& w, size_t from, const NamedField* fields, size_t count,
+                 std::vector<uint8_t>& rec, std::string* why) {
+  std::vector<std::string> raw;
+  for (size_t i = from; i < w.size(); ++i) {
+    size_t eq = w[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *why = "item without '=': " + w[i];
+      return false;
+    }
+    std::string key = w[i].substr(0, eq);
+    if (key[0] >= '0' && key[0] <= '9') {
+      raw.push_back(w[i]);
+      continue;
+    }
+    const NamedField* f = nullptr;
+    for (size_t k = 0; k < count && f == nullptr; ++k)
+      if (key == fields[k].name) f = fields + k;
+    if (f == nullptr) {
+      *why = "unknown field: " + key;
+      return false;
+    }
+    if (!named_field(*f, w[i].substr(eq + 1), rec, why)) return false;
+  }
+  for (const std::string& r : raw)
+    if (!item(r, rec, why)) return false;
+  return true;
+}
+
+// At least `count` words (usage: what they are), with the application id
+// and version in words 1 and 2.
+bool ap_ver(const std::vector<std::string>& w, size_t count, const char* usage, std::string* why) {
+  if (w.size() < count) {
+    *why = std::string(usage) + " expected";
+    return false;
+  }
+  if (w[1].size() != 3 || w[2].size() != 2) {
+    *why = "application id of 3 and version of 2 characters expected: " + w[1] + " " + w[2];
+    return false;
+  }
+  return true;
+}
+
+// A process type by number (1-18) or name (MENU, INPUT...).
+bool proc_type(const std::string& v, uint8_t* type, std::string* why) {
+  uint64_t n;
+  if (number(v, 18, &n) && n >= 1) {
+    *type = uint8_t(n);
+    return true;
+  }
+  for (int t = 1; t <= 18; ++t)
+    if (v == ut_getProcTypeStr(t)) {
+      *type = uint8_t(t);
+      return true;
+    }
+  *why = "no process type " + v;
+  return false;
+}
+
+bool name_word(const std::string& v, size_t width, const char* what, std::string* why) {
+  if (!v.empty() && v.size() <= width) return true;
+  *why = std::string(what) + " of 1 to " + std::to_string(width) + " characters expected: " + v;
+  return false;
+}
+
+constexpr NamedField kProcessFields[] = {
+    {"desc", 39, 30, 't'},   {"save", 70, 1, 't'},      {"retain", 71, 1, 'n'},   {"stamp", 72, 8, 's'},
+    {"modified", 80, 8, 's'}, {"secr", 90, 16, 'l'},    {"rights", 106, 3, 't'},  {"share", 110, 1, 't'},
+    {"pcf", 111, 11, 'p'},    {"key", 133, 22, 't'},    {"map", 155, 22, 't'},    {"mode", 36, 1, 't'},
+    {"heading", 246, 60, 't'}, {"title", 308, 60, 't'},
+};
+constexpr NamedField kApplFields[] = {{"desc", 14, 30, 't'}, {"keep", 290, 6, 't'}, {"stamp", 296, 8, 's'}};
+constexpr NamedField kParamFields[] = {{"title", 0, 30, 't'}, {"lang", 35, 3, 't'}};
+constexpr NamedField kFileFields[] = {
+    {"kind", 12, 1, 'n'},    {"org", 13, 1, 'n'},        {"title", 23, 30, 't'},   {"recproc", 53, 30, 't'},
+    {"rlen", 98, 2, 'n'},    {"number", 100, 4, 'n'},    {"number2", 104, 4, 'n'}, {"compiled", 124, 8, 's'},
+    {"struct", 132, 8, 's'}, {"keys", 180, 1, 'n'},
+};
+constexpr NamedField kElementFields[] = {
+    {"number", 0, 4, 'n'},    {"work", 4, 1, 't'},      {"kind", 27, 1, 'n'},     {"offset", 50, 2, 'n'},
+    {"len", 52, 2, 'n'},      {"occ", 54, 2, 'n'},      {"file", 56, 8, 't'},     {"seq", 64, 4, 'n'},
+    {"id", 68, 8, 's'},       {"changed", 76, 8, 's'},  {"compiled", 84, 8, 's'}, {"label", 95, 30, 't'},
+    {"keytype", 189, 1, 'n'}, {"keyno", 190, 1, 'n'},   {"type", 302, 1, 'n'},    {"init", 303, 60, 't'},
+    {"null", 363, 33, 't'},   {"mask", 396, 60, 't'},   {"dmask", 456, 60, 't'},  {"digits", 587, 1, 'n'},
+    {"decimals", 588, 1, 'n'},
+};
+template <size_t N>
+constexpr size_t count_of(const NamedField (&)[N]) {
+  return N;
+}
+
+// A named record form: the record it builds and the design file it goes
+// to; false with why when the line is bad (nothing is written then).
+struct Form {
+  std::vector<uint8_t> rec;
+  std::string file;
+  std::string ap, ver;  // empty: the administration file
+};
+
+bool process_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  uint8_t type;
+  if (!ap_ver(w, 5, "process AP VER TYPE NAME", why) || !proc_type(w[3], &type, why) ||
+      !name_word(w[4], 30, "process name", why))
+    return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(440, 0);
+  r[0] = type;
+  put_text(r.data() + 1, 30, w[4].data(), w[4].size());
+  for (auto [off, len] : {std::pair{39, 30}, {90, 16}, {111, 11}, {133, 22}, {155, 22}, {179, 67}, {246, 60},
+                          {308, 60}, {368, 8}})
+    std::memset(r.data() + off, ' ', size_t(len));
+  std::memcpy(r.data() + 106, "111", 3);
+  f->file = "PROCESS";
+  return named_items(w, 5, kProcessFields, count_of(kProcessFields), r, why);
+}
+
+bool appl_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 3, "appl AP VER", why)) return false;
+  f->rec.assign(kApplRecSize, ' ');
+  init_dap(f->rec.data(), w[1].c_str(), w[2].c_str(), "");
+  f->file = "APPL";
+  if (!named_items(w, 3, kApplFields, count_of(kApplFields), f->rec, why)) return false;
+  std::memcpy(f->rec.data() + 304, f->rec.data() + 296, 8);
+  return true;
+}
+
+bool param_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 3, "param AP VER", why)) return false;
+  f->rec.assign(232, 0);
+  std::memset(f->rec.data(), ' ', 30);
+  std::memset(f->rec.data() + 35, ' ', 3);
+  std::memset(f->rec.data() + 169, ' ', 25);
+  f->file = "PARAM";
+  f->ap = w[1];
+  f->ver = w[2];
+  return named_items(w, 3, kParamFields, count_of(kParamFields), f->rec, why);
+}
+
+bool file_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 4, "filedef AP VER NAME", why) || !name_word(w[3], 8, "file name", why)) return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(304, ' ');
+  put_text(r.data(), 8, w[3].data(), w[3].size());
+  std::memset(r.data() + 98, 0, 202);
+  r[12] = 1;
+  r[13] = FI_ORG_INDEXED;
+  f->file = "FILE";
+  return named_items(w, 4, kFileFields, count_of(kFileFields), r, why);
+}
+
+bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 4, "element AP VER NAME", why) || !name_word(w[3], 22, "element name", why)) return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(592, ' ');
+  put_le32(r.data(), 0);
+  r[4] = '0';
+  put_text(r.data() + 5, 22, w[3].data(), w[3].size());
+  r[27] = 1;
+  std::memset(r.data() + 50, 0, 6);
+  put_le16(r.data() + 54, 1);
+  std::memset(r.data() + 64, 0, 28);
+  r[188] = 0;
+  r[189] = 255;
+  r[190] = 0;
+  std::memset(r.data() + 300, 0, 3);
+  r[302] = 1;
+  r[516] = r[517] = 255;
+  std::memset(r.data() + 578, 0, 2);
+  std::memset(r.data() + 587, 0, 2);
+  f->file = "ELEMENT";
+  if (!named_items(w, 4, kElementFields, count_of(kElementFields), r, why)) return false;
+  // Key 4 (the identity stamp) is unique: without id= it is made from the
+  // element's file name and name and its sequence.
+  bool has_id = false;
+  for (size_t i = 4; i < w.size(); ++i) has_id = has_id || w[i].rfind("id=", 0) == 0;
+  if (!has_id) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < 8 + 22; ++i) h = (h ^ r[i < 8 ? 56 + i : 5 + i - 8]) * 16777619u;
+    put_le32(r.data() + 68, h);
+    std::memcpy(r.data() + 72, r.data() + 64, 4);
+  }
+  return true;
+}
+
+// A statement: owner, place and statement line, encoded by the statement
+// editor's parser. The key of the previous statement gives the default
+// sequence.
+bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint32_t last_seq, Form* f,
+               std::string* why) {
+  SeStmtOwner owner;
+  if (!ap_ver(w, 6, "stmt AP VER TYPE NAME ... VERB", why) || !proc_type(w[3], &owner.type, why) ||
+      !name_word(w[4], 30, "process name", why))
+    return false;
+  owner.name = w[4];
+  size_t i = 5;
+  bool has_ep = false, has_seq = false;
+  std::string tf;
+  for (; i < w.size(); ++i) {
+    size_t eq = w[i].find('=');
+    if (eq == std::string::npos) break;
+    std::string key = w[i].substr(0, eq), v = w[i].substr(eq + 1);
+    uint64_t n = 0;
+    bool ok = true;
+    if (key == "tf") {
+      tf = v;
+      ok = v.size() <= 5;
+    } else if (key == "ep") {
+      // A number, or one character such as "R".
+      has_ep = true;
+      if (v.size() == 1 && !std::isdigit(static_cast<unsigned char>(v[0]))) n = uint8_t(v[0]);
+      else ok = number(v, 255, &n);
+      owner.ep = uint8_t(n);
+    } else if (key == "seq") {
+      has_seq = true;
+      ok = number(v, 0xFFFFFFFFu, &n);
+      owner.seq = uint32_t(n);
+    } else if (key == "ftype" || key == "image" || key == "slot") {
+      ok = number(v, 255, &n);
+      (key == "ftype" ? owner.frame_type : key == "image" ? owner.image : owner.slot) = uint8_t(n);
+    } else if (key == "frame" || key == "child") {
+      ok = number(v, 0xFFFFFFFFu, &n);
+      (key == "frame" ? owner.frame : owner.child) = uint32_t(n);
+    } else {
+      break;  // the verb or an operand
+    }
+    if (!ok) {
+      *why = "bad value of " + key + ": " + v;
+      return false;
+    }
+  }
+  if (!has_ep) {
+    *why = "statement without ep=";
+    return false;
+  }
+  if (i >= w.size()) {
+    *why = "statement without verb";
+    return false;
+  }
+  f->rec.assign(kStmtRecSize, 0);
+  uint8_t* r = f->rec.data();
+  se_stmt_init(r, owner);
+  if (!has_seq) put_le32(r + kStmtSeq, std::memcmp(r, last_key, kStmtSeq) == 0 ? last_seq + 1 : 1);
+
+  std::vector<std::string> operands(w.begin() + long(i) + 1, w.end());
+  std::string line;
+  SeParseErr err;
+  if (!se_layout_line(tf, w[i], operands, &line, &err)) {
+    if (err.column == 7) *why = "unknown verb: " + w[i];
+    else if (err.column == 1) *why = "T/F columns of more than 5 characters: " + tf;
+    else if (err.column == 0) *why = "more operands than " + w[i] + " has";
+    else *why = "operand too long for column " + std::to_string(err.column) + " of " + w[i];
+    return false;
+  }
+  if (!se_parse_line(line.data(), line.size(), r, &err)) {
+    *why = w[i] + " refused at column " + std::to_string(err.column) + " (message " + std::to_string(err.msg) +
+           "): " + line.substr(0, line.find_last_not_of(' ') + 1);
+    return false;
+  }
+  f->file = "STMT";
+  return true;
 }
 }  // namespace
 
@@ -220,14 +584,37 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
   bool ok = true;
   while (ok && std::getline(in, line)) {
     ++no;
-    std::vector<std::string> w = words(line);
-    if (w.empty()) continue;
-    if (w[0] == "messages" && w.size() == 3) {
+    bool open = false;
+    std::vector<std::string> w = words(line, &open);
+    if (open) {
+      ok = false;
+      why = "quote without its end";
+    } else if (w.empty()) {
+      continue;
+    } else if (w[0] == "messages" && w.size() == 3) {
       std::string src = w[1];
       if (!src.empty() && src[0] != '/' && !base_dir.empty()) src = base_dir + "/" + src;
       ok = l.messages(src, w[2], &why);
     } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
       ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
+    } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" ||
+               w[0] == "element" || w[0] == "stmt") {
+      // The whole record is built before its file is touched: a bad line
+      // writes nothing.
+      Form f;
+      if (w[0] == "process") ok = process_form(w, &f, &why);
+      else if (w[0] == "appl") ok = appl_form(w, &f, &why);
+      else if (w[0] == "param") ok = param_form(w, &f, &why);
+      else if (w[0] == "filedef") ok = file_form(w, &f, &why);
+      else if (w[0] == "element") ok = element_form(w, &f, &why);
+      else ok = stmt_form(w, l.last_key, l.last_seq, &f, &why);
+      if (ok && f.file != "APPL") f.ap = w[1], f.ver = w[2];
+      if (ok) ok = l.use(f.file, f.ap.empty() ? nullptr : f.ap.c_str(), f.ver.empty() ? nullptr : f.ver.c_str(), &why);
+      if (ok) ok = l.put(f.rec, &why);
+      if (ok && f.file == "STMT") {
+        std::memcpy(l.last_key, f.rec.data(), kStmtSeq);
+        l.last_seq = get_le32(f.rec.data() + kStmtSeq);
+      }
     } else if (w[0] == "rec") {
       std::vector<uint8_t> rec(l.arb != nullptr ? l.fdb.fdb_rlen : 0, ' ');
       for (size_t i = 1; ok && i < w.size(); ++i) ok = item(w[i], rec, &why);

@@ -13,6 +13,47 @@
 //   text or "text"            the bytes of the text
 //   u8:N  u16:N  u32:N        a little-endian number (decimal or 0x hex)
 //   zero:LEN                  LEN zero bytes
+//
+// Named forms of the design records: each builds a whole record from its
+// words and writes it to its design file (APPL of "0SA"; the others of
+// application AP version VER), which stays the current file for rec lines.
+// Fields not named keep the form's start; OFFSET=VALUE items as in rec
+// follow the named ones. Values: TEXT blank-filled to the field, N a number,
+// D,H a stamp (two u32: day, hundredths).
+//   appl AP VER [desc=TEXT] [keep=6 CHARS] [stamp=D,H]
+//       starts as a system application's record (stamp now, copied to 304)
+//   param AP VER [title=TEXT] [lang=XXX]
+//       zeros; blank title (0), language (35) and 169-193
+//   process AP VER TYPE NAME [desc=] [save=C] [retain=N] [stamp=D,H]
+//       [modified=D,H] [secr=S1,S2,S3,S4] [rights=CCC] [share=C]
+//       [pcf=AP:FILE] [key=FIELD] [map=FIELD] [mode=C] [heading=] [title=]
+//       TYPE a process type number or name (MENU, INPUT, ... SUBR ...);
+//       zeros; blank text fields (39, 90-105, 111-121, 133, 155, 179-245,
+//       246, 308, 368); rights (106-108) "111"
+//   filedef AP VER NAME [kind=N] [org=N] [title=] [recproc=] [rlen=N]
+//       [number=N] [number2=N] [compiled=D,H] [struct=D,H] [keys=N]
+//       blanks, 98-299 zeros, kind 1, organisation 3 (indexed)
+//   element AP VER NAME [file=] [seq=N] [number=N] [work=C] [kind=N]
+//       [offset=N] [len=N] [occ=N] [id=A,B] [changed=D,H] [compiled=D,H]
+//       [label=] [keytype=N] [keyno=N] [type=N] [init=] [null=] [mask=]
+//       [dmask=] [digits=N] [decimals=N]
+//       blanks; zero numbers; byte 4 "0", kind 1, 1 occurrence, key type
+//       255, range kinds 255, type 1 (ALPHA); without id= the identity
+//       stamp is made from the file name, name and sequence
+//   stmt AP VER TYPE NAME [ftype=N] [frame=N] [image=N] [slot=N] [child=N]
+//       ep=E [seq=N] [tf=TFTF] VERB OPERAND...
+//       one 152-byte STMT record: owner (process type and name, frame
+//       type and number, image, slot, child), event point E (a number, or
+//       one character such as R), sequence (default: the last statement's
+//       + 1 for the same owner and event point, else 1), T/F columns. VERB
+//       is spelt as the statement editor spells it, case included (lower
+//       case: the older file statements); a verb with a blank is quoted
+//       ("END LOOP"). The operands follow in the order the editor shows
+//       them, left to right (a field: application, name, occurrence; a
+//       blank one as ""); trailing blank operands may be left out. The line
+//       goes through the statement editor's parser (editors/se_parse.h).
+// A bad line is refused with its line number and nothing of it is written.
+//
 // Files are created when missing and records added; an existing record
 // (same key) is replaced. At the end every data file written that has no
 // structure file gets one when the dictionary (the FILE and ELEMENT design records

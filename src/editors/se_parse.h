@@ -1,0 +1,105 @@
+// The statement vocabulary and parser of the statement editor: the operand
+// descriptors of every opcode, the 152-byte statement record (STMT design
+// file) and the parser of one statement line into that record.
+//
+// A statement line is laid out as the editor shows it: the five T/F
+// condition characters in columns 1-5, the verb (as verb_spell_tbl spells
+// it) in columns 7-14 and the operand text from column 16, each operand at
+// its descriptor's column in its display width. se_layout_line builds such
+// a line from operand texts given one after the other, so that other
+// writers of statements (kivo-mkdata) go through the same parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Statement record.
+inline constexpr size_t kStmtRecSize = 152;
+inline constexpr size_t kStmtOwnerType = 0;   // process type (1)
+inline constexpr size_t kStmtOwnerName = 1;   // process name (30)
+inline constexpr size_t kStmtFrameType = 31;  // (1)
+inline constexpr size_t kStmtFrameNo = 32;    // u32
+inline constexpr size_t kStmtImage = 36;      // (1)
+inline constexpr size_t kStmtSlot = 37;       // (1)
+inline constexpr size_t kStmtChild = 40;      // u32
+inline constexpr size_t kStmtEp = 44;         // event-point code (1)
+inline constexpr size_t kStmtSeq = 48;        // u32
+inline constexpr size_t kStmtTf = 78;         // five T/F characters
+inline constexpr size_t kStmtOpcode = 84;     // u16; 124: no statement
+inline constexpr size_t kStmtOperands = 88;   // 64-byte operand area
+inline constexpr size_t kStmtOperandLen = 64;
+inline constexpr uint16_t kStmtNoOpcode = 124;
+
+// Statement line: T/F at 0-4, verb at 6-13, operand column c at 15 + c.
+inline constexpr size_t kSeLineWidth = 80;
+inline constexpr size_t kSeLineOperands = 15;
+
+// Operand kinds.
+enum : uint16_t {
+  XME_TEXT = 1, XME_AP, XME_FIELD, XME_OCC, XME_OCC1, XME_PROC, XME_INVOC, XME_FAIL, XME_REL, XME_ARITH,
+  XME_YN, XME_DIGIT, XME_POS, XME_FILE, XME_INEX, XME_LOOPVAR, XME_LOOPVAL, XME_DATEPART, XME_AREA,
+  XME_AREA_ALL, XME_LONGSHORT, XME_TEMPNAME, XME_FROMINTO, XME_HOLD, XME_FILLER, XME_CACHE, XME_FLDFI,
+  XME_COPYSRC, XME_FLDFI2
+};
+// Operand flags.
+enum : uint16_t { XME_REQUIRED = 0x01, XME_DFLT = 0x02, XME_DFLT_Y = 0x04, XME_DFLT_N = 0x08, XME_DFLT_1 = 0x80 };
+inline constexpr uint16_t kSeHidden = 0xFFFF;  // column of an operand not shown
+
+// One operand of an opcode's row: offset in the operand area, column in
+// the operand text (kSeHidden: not shown), stored length, display width,
+// kind, flags.
+struct SeOperandDesc {
+  uint16_t off, col, len, width, kind, flags;
+};
+
+// The row of an opcode (0-123): its descriptors in order; null and 0 for
+// an opcode outside the table.
+const SeOperandDesc* se_stmt_desc(int opcode, size_t* count);
+
+// An occurrence (4 bytes: i16 value, u16 kind 0 number, 1 name of a loop
+// index, 2 none) parsed from its display text by the rules of the
+// operand kind (XME_OCC, XME_OCC1, XME_POS, XME_LOOPVAR, XME_LOOPVAL).
+// Returns 1 valid, 2 blank (kind none), 0 invalid.
+int se_get_occ(const char* text, size_t width, uint16_t kind, uint8_t out[4]);
+
+// First error of a parse: severity 2 refuses the line; the column is the
+// line's 1-based column (1 the T/F text, 7 the verb, 16 + an operand's).
+struct SeParseErr {
+  uint32_t severity = 0;
+  uint32_t msg = 0;
+  uint32_t column = 0;
+};
+
+// The record of a statement's owner and place, before its line is parsed:
+// binary zeros, blanks at 38-39 and 45-47, blank T/F text and byte 83,
+// opcode 124, blanks at 86-87, blank operands.
+struct SeStmtOwner {
+  uint8_t type = 0;
+  std::string name;
+  uint8_t frame_type = 0;
+  uint32_t frame = 0;
+  uint8_t image = 0;
+  uint8_t slot = 0;
+  uint32_t child = 0;
+  uint8_t ep = 0;
+  uint32_t seq = 0;
+};
+void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner);
+
+// Parses one statement line (len characters, blank-filled to the line
+// width) into rec's T/F text, opcode and operand area. Returns 1 when the
+// statement is accepted; 0 with the error in err. The checks are those that
+// need no dictionary: T/F text, verb, operand forms, required operands, a
+// blank field after an application; a commented-out statement ("C" or "*"
+// in column 1) is accepted after its verb.
+int se_parse_line(const char* line, size_t len, uint8_t* rec, SeParseErr* err);
+
+// Builds the statement line of T/F text, verb and the operand texts, given
+// in the order of the opcode's shown operands by column (missing ones at
+// the end are blank). Returns 1, or 0 with err (column 7: unknown verb;
+// column 16 + the operand's column: text wider than the operand; column 0:
+// more operands than the row shows).
+int se_layout_line(const std::string& tf, const std::string& verb, const std::vector<std::string>& operands,
+                   std::string* line, SeParseErr* err);

@@ -1,0 +1,242 @@
+// kivo-mkdata's named forms of the design records and its statement lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/fdb.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "mkdata.h"
+#include "support/fmdata.h"
+
+namespace {
+
+class MkDesign : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(data.ok()); }
+
+  std::vector<std::string> records(const char* name, size_t len) {
+    FDB f;
+    KDB kdb[kSysMaxKeys];
+    SDB sdb[kSysMaxSegs];
+    EXPECT_EQ(sys_fdb_by_name(name, &f, kdb, sdb, "0XY", "01"), 1);
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;  // as kivo-mkdata writes them
+    return fm_records(f, len);
+  }
+
+  FmDataDir data;
+};
+
+// Bytes of a record under construction.
+struct Bytes {
+  std::string b;
+  Bytes(size_t n, char fill) : b(n, fill) {}
+  Bytes& text(size_t off, const std::string& t) {
+    b.replace(off, t.size(), t);
+    return *this;
+  }
+  Bytes& fill(size_t off, size_t n, char c) {
+    b.replace(off, n, n, c);
+    return *this;
+  }
+  Bytes& u8(size_t off, uint8_t v) {
+    b[off] = char(v);
+    return *this;
+  }
+  Bytes& u16(size_t off, uint16_t v) {
+    put_le16(reinterpret_cast<uint8_t*>(b.data()) + off, v);
+    return *this;
+  }
+  Bytes& u32(size_t off, uint32_t v) {
+    put_le32(reinterpret_cast<uint8_t*>(b.data()) + off, v);
+    return *this;
+  }
+};
+
+const char* const kFixture = R"(
+process 0XY 01 INPUT "ORDER ENTRY" desc=Orders save=1 stamp=100,200 modified=300,400 secr=AB,,CD pcf=0XY:ORDERS 69=u8:7
+stmt 0XY 01 INPUT "ORDER ENTRY" ep=1 tf=T IF 0XY ORD-NO 002 EQ "" 17
+stmt 0XY 01 INPUT "ORDER ENTRY" ep=1 tf=F "END PROC"
+stmt 0XY 01 INPUT "ORDER ENTRY" ftype=1 frame=3 image=2 slot=4 child=9 ep=R seq=700 GOTO "NEXT ONE"
+)";
+
+TEST_F(MkDesign, ProcessRecordFromText) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(kFixture, &err), 1) << err;
+  Bytes want(440, '\0');
+  want.u8(0, 2)
+      .text(1, "ORDER ENTRY")
+      .fill(12, 19, ' ')
+      .fill(39, 30, ' ')
+      .text(39, "Orders")
+      .u8(69, 7)
+      .text(70, "1")
+      .u32(72, 100)
+      .u32(76, 200)
+      .u32(80, 300)
+      .u32(84, 400)
+      .text(90, "AB      CD      ")
+      .text(106, "111")
+      .text(111, "0XYORDERS  ")
+      .fill(133, 22, ' ')
+      .fill(155, 22, ' ')
+      .fill(179, 67, ' ')
+      .fill(246, 60, ' ')
+      .fill(308, 60, ' ')
+      .fill(368, 8, ' ');
+  EXPECT_EQ(records("PROCESS", 440), std::vector<std::string>{want.b});
+}
+
+TEST_F(MkDesign, StatementRecordsFromText) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(kFixture, &err), 1) << err;
+  auto head = [](uint8_t ep, uint32_t seq) {
+    Bytes r(152, '\0');
+    r.u8(0, 2).text(1, "ORDER ENTRY").fill(12, 19, ' ').text(38, "  ").u8(44, ep).text(45, "   ").u32(48, seq);
+    r.fill(78, 6, ' ').text(86, "  ").fill(88, 64, ' ');
+    return r;
+  };
+  Bytes if_stmt = head(1, 1);
+  if_stmt.text(78, "T").u16(84, 38);
+  if_stmt.u16(88, 2).u16(90, 0).text(92, "0XYORD-NO");
+  if_stmt.u16(118, 0).u16(120, 2).text(125, "17").u8(148, 1);
+  Bytes end_proc = head(1, 2);
+  end_proc.text(78, "F").u16(84, 32);
+  Bytes go = head('R', 700);
+  go.u8(31, 1).u32(32, 3).u8(36, 2).u8(37, 4).u32(40, 9).u16(84, 37).text(88, "NEXT ONE");
+  // Key order: event point 1 before "R".
+  EXPECT_EQ(records("STMT", 152), (std::vector<std::string>{if_stmt.b, end_proc.b, go.b}));
+}
+
+// A bad line is refused with its number, and nothing of it is written;
+// the lines before it stay written.
+TEST_F(MkDesign, BadLinesRefusedWithTheirNumber) {
+  const char* const good =
+      "process 0XY 01 SUBR GOOD\n"
+      "stmt 0XY 01 SUBR GOOD ep=1 END\n";
+  struct Case {
+    const char* line;
+    const char* why;  // the start of the reason
+  } cases[] = {
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 FROB 0XY A", "unknown verb"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 if 0XY A", "unknown verb"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 END LOOP", "more operands"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 IF 0XY A 001 QQ \"\" 1", "IF refused at column 47 (message 103110)"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 tf=TX IF 0XY A 001 EQ \"\" 1", "IF refused at column 1"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 tf=TFTFTF END", "bad value of tf"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 GOTO", "GOTO refused at column 16 (message 300070)"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 SET 0XY A 1A", "SET refused at column 43"},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=2 SET 0XY ABCDEFGHIJKLMNOPQRSTUVW", "operand too long"},
+      {"stmt 0XY 01 SUBR GOOD seq=2 END", "statement without ep="},
+      {"stmt 0XY 01 SUBR GOOD ep=1 seq=x END", "bad value of seq"},
+      {"stmt 0XY 01 SUBR GOOD ep=1", "statement without verb"},
+      {"stmt 0XY 01 NOTYPE GOOD ep=1 END", "no process type"},
+      {"process 0XY 01 INPUT OTHER save=12", "bad value of save"},
+      {"process 0XY 01 INPUT OTHER colour=1", "unknown field"},
+      {"process 0XY 01 INPUT OTHER retain=256", "bad value of retain"},
+      {"process 0XY 01 INPUT OTHER pcf=0XY", "bad value of pcf"},
+      {"process 0XY 01 INPUT OTHER 500=u8:1", "item beyond the record"},
+      {"process 0XY 01 INPUT", "process AP VER TYPE NAME"},
+      {"element 0XY 01 E len=70000", "bad value of len"},
+      {"filedef 0XY 01 TOOLONGNAME", "file name of 1 to 8"},
+      {"appl 0X 01", "application id of 3"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(mkdata_load_text(std::string(good) + c.line + "\n", &err), 0) << c.line;
+    EXPECT_EQ(err.rfind(std::string("line 3: ") + c.why, 0), 0u) << c.line << "\n" << err;
+    EXPECT_EQ(records("PROCESS", 440).size(), 1u) << c.line;
+    EXPECT_EQ(records("STMT", 152).size(), 1u) << c.line;
+  }
+}
+
+// A rec item whose offset or value does not read as written is refused,
+// not written at offset 0 or as a truncated or zero number.
+TEST_F(MkDesign, RecItemsThatDoNotReadAreRefused) {
+  const char* const cases[] = {
+      "rec x=ORDERS",   "rec 5x=ORDERS", "rec =ORDERS",   "rec 0=u8:300",     "rec 0=u16:abc",
+      "rec 0=u32:-1",   "rec 0=u16:",    "rec 0=zero:q",  "rec 0=\"ORDERS", "rec 0=ORDERS 98=u16:0x1G",
+  };
+  for (const char* line : cases) {
+    std::string err;
+    EXPECT_EQ(mkdata_load_text(std::string("file PROCESS 0XY 01\nrec 0=GOOD\n") + line + "\n", &err), 0) << line;
+    EXPECT_EQ(err.rfind("line 3: ", 0), 0u) << line << "\n" << err;
+    EXPECT_EQ(records("PROCESS", 440).size(), 1u) << line;
+  }
+}
+
+// APPL, PARAM, FILE and ELEMENT: the named fields land at their offsets.
+TEST_F(MkDesign, OtherDesignRecords) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("appl 0XY 01 desc=Orders keep=110000 stamp=5,6\n"
+                             "param 0XY 01 title=Orders lang=FRA\n"
+                             "filedef 0XY 01 ORDERS org=2 rlen=64 number=11 struct=100,1\n"
+                             "element 0XY 01 ORD-NO file=ORDERS seq=1 len=8 type=5\n"
+                             "element 0XY 01 ORD-TEXT file=ORDERS seq=2 offset=8 len=56\n",
+                             &err),
+            1)
+      << err;
+  FDB f;
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  ASSERT_EQ(sys_fdb_by_name("APPL", &f, kdb, sdb, nullptr, nullptr), 1);
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  bool seen = false;
+  for (const std::string& r : fm_records(f, 324)) {
+    if (r.compare(4, 5, "0XY01") != 0) continue;
+    seen = true;
+    EXPECT_EQ(r.substr(14, 30), "Orders" + std::string(24, ' '));
+    EXPECT_EQ(r.substr(290, 6), "110000");
+    EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 296), 5u);
+    EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 300), 6u);
+    EXPECT_EQ(r.substr(304, 8), r.substr(296, 8));
+  }
+  EXPECT_TRUE(seen);
+  std::vector<std::string> param = records("PARAM", 232);
+  ASSERT_EQ(param.size(), 1u);
+  EXPECT_EQ(param[0].substr(0, 38), "Orders" + std::string(24, ' ') + std::string(5, '\0') + "FRA");
+  std::vector<std::string> file = records("FILE", 304);
+  ASSERT_EQ(file.size(), 1u);
+  const uint8_t* fi = reinterpret_cast<const uint8_t*>(file[0].data());
+  EXPECT_EQ(file[0].substr(0, 8), "ORDERS  ");
+  EXPECT_EQ(fi[12], 1);
+  EXPECT_EQ(fi[13], 2);
+  EXPECT_EQ(get_le16(fi + 98), 64);
+  EXPECT_EQ(get_le32(fi + 100), 11u);
+  EXPECT_EQ(get_le32(fi + 132), 100u);
+  EXPECT_EQ(get_le32(fi + 136), 1u);
+  std::vector<std::string> elem = records("ELEMENT", 592);
+  ASSERT_EQ(elem.size(), 2u);
+  const uint8_t* e = reinterpret_cast<const uint8_t*>(elem[0].data());
+  EXPECT_EQ(elem[0].substr(4, 23), "0ORD-NO" + std::string(16, ' '));
+  EXPECT_EQ(e[27], 1);
+  EXPECT_EQ(get_le16(e + 52), 8);
+  EXPECT_EQ(get_le16(e + 54), 1);
+  EXPECT_EQ(elem[0].substr(56, 8), "ORDERS  ");
+  EXPECT_EQ(get_le32(e + 64), 1u);
+  EXPECT_EQ(e[189], 255);
+  EXPECT_EQ(e[302], 5);
+  // Distinct identity stamps without id=.
+  EXPECT_NE(elem[0].substr(68, 8), elem[1].substr(68, 8));
+  EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(elem[1].data()) + 50), 8);
+}
+
+// The sample application of tests/data loads: its records are there,
+// statements in key order (INPUT before SUBR), numbered per owner and
+// event point.
+TEST_F(MkDesign, SampleApplicationLoads) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/orders-app.txt", &err), 1) << err;
+  EXPECT_EQ(records("PROCESS", 440).size(), 2u);
+  EXPECT_EQ(records("PARAM", 232).size(), 1u);
+  EXPECT_EQ(records("ELEMENT", 592).size(), 2u);
+  std::vector<std::string> stmts = records("STMT", 152);
+  ASSERT_EQ(stmts.size(), 10u);
+  std::vector<uint32_t> seqs;
+  for (const std::string& r : stmts) seqs.push_back(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48));
+  EXPECT_EQ(seqs, (std::vector<uint32_t>{1, 2, 3, 1, 1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
