@@ -43,19 +43,20 @@
 // in-place forms relocate there). The operand layouts of ADD_BIN4 and
 // IF_LT_BIN4 are this benchmark's own.
 //
-// The table after the run gives each form's nanoseconds per loop iteration
-// (the fastest repetition: run with --benchmark_repetitions=N on a shared
-// machine) and the ratios, and the same ratios from paired passes (the four
-// forms one run each in turn, the median round), which hold up better when
-// the machine's speed drifts.
+// The table after the run gives each form's nanoseconds of processor time
+// per loop iteration and the ratios, twice: from the benchmarks above (the
+// fastest repetition: run with --benchmark_repetitions=N on a shared
+// machine), and from paired passes (the forms run once each in turn, each
+// form's median round), which hold up better when the machine's speed
+// drifts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,15 +73,15 @@ constexpr int32_t kN = 1000000;
 
 // ---------------------------------------------------------------- stored form
 
-constexpr size_t kBlockLen = 2024;  // one record of the INST sub-file
-constexpr size_t kHandlers = 786;   // entries of the handler table
+constexpr size_t kBlockLen = 2024;    // one record of the INST sub-file
+constexpr size_t kHandlers = 786;     // entries of the handler table
 constexpr uint32_t kComBase = 65000;  // constant references from here on are common-area offsets
 
 enum : uint16_t {
   kOpEnd = 10,
-  kOpCnst1 = 52,       // +4 u32 constant reference; R1 <- its address
-  kOpIfLtBin4 = 508,   // +4 u32 IRA slot, +8 u16 offset, +12 u32 constant reference, +16 inst_addr
-  kOpAddBin4 = 720,    // +4 u32 IRA slot, +8 u16 offset, +10 u8 source register
+  kOpCnst1 = 52,      // +4 u32 constant reference; R1 <- its address
+  kOpIfLtBin4 = 508,  // +4 u32 IRA slot, +8 u16 offset, +12 u32 constant reference, +16 inst_addr
+  kOpAddBin4 = 720,   // +4 u32 IRA slot, +8 u16 offset, +10 u8 source register
 };
 constexpr uint32_t kLenEnd = 4, kLenCnst1 = 8, kLenAdd = 12, kLenIf = 20;
 
@@ -132,7 +133,8 @@ void assemble(Module& m) {
 // The native addresses behind stored references; null for a record that is
 // not there.
 uint8_t* cnst_addr(Module& m, uint32_t ref) {
-  if (ref >= kComBase) return ref - kComBase < sizeof(ComArea) ? reinterpret_cast<uint8_t*>(com) + (ref - kComBase) : nullptr;
+  if (ref >= kComBase)
+    return ref - kComBase < sizeof(ComArea) ? reinterpret_cast<uint8_t*>(com) + (ref - kComBase) : nullptr;
   return ref >= 1 && ref <= m.cnst.size() ? m.cnst[ref - 1].data() : nullptr;
 }
 
@@ -277,11 +279,11 @@ struct InPlace {
 struct DCtx;
 struct DInst {
   void (*fn)(DCtx&, const DInst*);
-  uint8_t* cnst;       // the constant's address
+  uint8_t* cnst;         // the constant's address
   uint8_t* const* slot;  // the IRA slot (read on every run: it may be refilled)
   const DInst* target;   // the branch target
-  uint16_t off;        // offset in the slot's area
-  uint8_t reg;         // source register
+  uint16_t off;          // offset in the slot's area
+  uint8_t reg;           // source register
 };
 
 struct DCtx {
@@ -323,7 +325,7 @@ struct Decoded {
 // there or an opcode this decoder does not know.
 bool decode(Module& m, Decoded& d) {
   const uint8_t* blk = m.inst[0].data();
-  std::map<size_t, size_t> at;  // offset -> index
+  std::map<size_t, size_t> at;                        // offset -> index
   std::vector<std::pair<size_t, uint8_t*>> branches;  // index, target's stored address
   size_t off = 0;
   for (;;) {
@@ -495,24 +497,30 @@ void run_form(benchmark::State& st, Form run) {
       benchmark::Counter(double(st.iterations()) * kN, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Ratios to decoded_pointers and to Lua from paired passes: each form runs
-// once in turn, the ratios of each round's times are taken and the median
-// round counts.
+// The thread's processor time in nanoseconds: on a shared machine, time
+// spent waiting for a processor does not count.
+double cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// Each form's time per loop iteration from paired passes: each form runs
+// once in turn, and each form's median over the rounds counts.
 std::array<double, kForms_n> paired_ns() {
-  using clock = std::chrono::steady_clock;
   constexpr int kRounds = 41, kWarm = 4;
   std::array<std::vector<double>, kForms_n> t;
   Forms& f = forms();
   for (int round = 0; round < kRounds + kWarm; ++round) {
     for (size_t k = 0; k < kForms_n; ++k) {
-      auto t0 = clock::now();
+      double t0 = cpu_ns();
       bool ok = (f.*kForms[k].run)();
-      auto t1 = clock::now();
+      double t1 = cpu_ns();
       if (!ok) {
         std::fprintf(stderr, "dispatch_bench: %s did not count to N\n", kForms[k].name);
         std::exit(1);
       }
-      if (round >= kWarm) t[k].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kN);
+      if (round >= kWarm) t[k].push_back((t1 - t0) / kN);
     }
   }
   std::array<double, kForms_n> med{};
@@ -532,7 +540,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
       std::string name = r.run_name.function_name;
-      double ns = r.GetAdjustedRealTime() / kN;  // the time unit is the nanosecond
+      double ns = r.GetAdjustedCPUTime() / kN;  // the time unit is the nanosecond
       auto it = g_ns.find(name);
       if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
     }
