@@ -66,6 +66,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "phase_report.h"
 
 namespace {
 
@@ -237,9 +238,13 @@ struct InPlace {
       c.pc += kLenIf;
     }
   }
+  // Both references are looked up before either is overwritten, so that a
+  // missing one leaves the instruction as stored.
   static void rloc_if_lt_bin4(Ctx& c) {
-    if (!reloc_operand(c, c.pc + 12, cnst_addr(*c.mod, get_le32(c.pc + 12))) ||
-        !reloc_operand(c, c.pc + 16, inst_addr(*c.mod, c.pc + 16)))
+    uint8_t* right = cnst_addr(*c.mod, get_le32(c.pc + 12));
+    uint8_t* target = inst_addr(*c.mod, c.pc + 16);
+    if (right == nullptr || target == nullptr || !reloc_operand(c, c.pc + 12, right) ||
+        !reloc_operand(c, c.pc + 16, target))
       return end_fault(c);
     put_le16(c.pc, kOpIfLtBin4 + 1);
     inst_if_lt_bin4(c);
@@ -535,6 +540,7 @@ std::map<std::string, double> g_ns;  // fastest ns per loop iteration, by form
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(console_options()) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
