@@ -41,7 +41,9 @@
 // starts from zero and checks that ACC and CNT (Lua: acc and i) came to N,
 // so nothing is optimised away; each benchmark runs once untimed first (the
 // in-place forms relocate there). The operand layouts of ADD_BIN4 and
-// IF_LT_BIN4 are this benchmark's own.
+// IF_LT_BIN4 are this benchmark's own. The run loops and the handlers of
+// both forms start on 64-byte boundaries, so that where the linker happens
+// to put them (worth some 10% to either form) does not decide the ratio.
 //
 // The table after the run gives each form's nanoseconds of processor time
 // per loop iteration and the ratios, twice: from the benchmarks above (the
@@ -207,7 +209,7 @@ struct ByIndex {
 
 template <class R>
 struct InPlace {
-  static void inst_cnst_1(Ctx& c) {
+  [[gnu::aligned(64)]] static void inst_cnst_1(Ctx& c) {
     uint8_t* p = R::get(*c.mod, get_le32(c.pc + 4));
     if (p == nullptr) return end_fault(c);
     c.reg[1] = p;
@@ -219,14 +221,14 @@ struct InPlace {
     inst_cnst_1(c);
   }
   // IRA-slot operands only: nothing to relocate, one handler in both entries.
-  static void inst_add_bin4(Ctx& c) {
+  [[gnu::aligned(64)]] static void inst_add_bin4(Ctx& c) {
     uint8_t* area = ira_slot(*c.mod, get_le32(c.pc + 4));
     uint8_t* src = c.reg[c.pc[10] & 7];
     if (area == nullptr || src == nullptr) return end_fault(c);
     if (!add_bin4(area + get_le16(c.pc + 8), src)) return end_fault(c);
     c.pc += kLenAdd;
   }
-  static void inst_if_lt_bin4(Ctx& c) {
+  [[gnu::aligned(64)]] static void inst_if_lt_bin4(Ctx& c) {
     uint8_t* area = ira_slot(*c.mod, get_le32(c.pc + 4));
     uint8_t* right = R::get(*c.mod, get_le32(c.pc + 12));
     if (area == nullptr || right == nullptr) return end_fault(c);
@@ -249,7 +251,7 @@ struct InPlace {
     put_le16(c.pc, kOpIfLtBin4 + 1);
     inst_if_lt_bin4(c);
   }
-  static void inst_end(Ctx& c) { c.run_flag |= 1; }
+  [[gnu::aligned(64)]] static void inst_end(Ctx& c) { c.run_flag |= 1; }
 
   static const std::array<Handler, kHandlers>& table() {
     static const std::array<Handler, kHandlers> t = [] {
@@ -267,7 +269,7 @@ struct InPlace {
   }
 
   // Runs the code at block 1, offset 0 until it ends; false on a fault.
-  static bool run(Module& m) {
+  [[gnu::aligned(64), gnu::noinline]] static bool run(Module& m) {
     const Handler* fns = table().data();
     Ctx c{m.inst[0].data(), {}, 0, false, &m};
     while (!(c.run_flag & 1)) {
@@ -303,23 +305,23 @@ struct DCtx {
   c.run_flag |= 1;
 }
 
-void d_cnst_1(DCtx& c, const DInst* i) {
+[[gnu::aligned(64)]] void d_cnst_1(DCtx& c, const DInst* i) {
   c.reg[1] = i->cnst;
   c.pc = i + 1;
 }
-void d_add_bin4(DCtx& c, const DInst* i) {
+[[gnu::aligned(64)]] void d_add_bin4(DCtx& c, const DInst* i) {
   uint8_t* area = *i->slot;
   uint8_t* src = c.reg[i->reg];
   if (area == nullptr || src == nullptr) return end_fault(c);
   if (!add_bin4(area + i->off, src)) return end_fault(c);
   c.pc = i + 1;
 }
-void d_if_lt_bin4(DCtx& c, const DInst* i) {
+[[gnu::aligned(64)]] void d_if_lt_bin4(DCtx& c, const DInst* i) {
   uint8_t* area = *i->slot;
   if (area == nullptr) return end_fault(c);
   c.pc = get_le32s(area + i->off) < get_le32s(i->cnst) ? i->target : i + 1;
 }
-void d_end(DCtx& c, const DInst*) { c.run_flag |= 1; }
+[[gnu::aligned(64)]] void d_end(DCtx& c, const DInst*) { c.run_flag |= 1; }
 
 struct Decoded {
   std::vector<DInst> code;
@@ -385,7 +387,7 @@ bool decode(Module& m, Decoded& d) {
   return true;
 }
 
-bool run_decoded(const Decoded& d) {
+[[gnu::aligned(64), gnu::noinline]] bool run_decoded(const Decoded& d) {
   DCtx c{d.code.data(), {}, 0, false};
   while (!(c.run_flag & 1)) {
     if (com_dbg_ctl_bits & ~1u) debug_hooks();
