@@ -43,7 +43,7 @@
 //   wm_show_new mode=M no reply -> 0
 //   wm_can_pan srf=S dir=D -> N
 //   tmnet_srv_check_feature bits=B -> N | tmnet_srv_check_feature2 bits=B -> N
-// Numbers are decimal.
+// Numbers are decimal. wm_reg_state only reads and is not logged.
 std::vector<std::string>& screen_standin_calls();
 
 // The protocol client stops answering pings.
