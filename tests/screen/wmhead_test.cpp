@@ -472,6 +472,9 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   def.vrows = 1;
   def.scroll = 1;
   uint32_t wnd = WM_ATTACH(&def, srf, 2);
+  wm_reattach(wnd, srf, 3, 3);
+  wm_deactv(wnd);
+  wm_actv(wnd);
   wm_write_reg_ex(wnd, "first", nullptr, nullptr, nullptr);
   wm_write_reg(wnd, "second", nullptr, nullptr);
   WmItem item;
@@ -490,11 +493,18 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_can_pan(&show, 1);
   WmShowReply reply;
   wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &reply);
+  wm_suspend();
+  wm_resume();
+  tmnet_srv_check_feature(1);
+  tmnet_srv_check_feature2(0x40);
   wm_detach(wnd, 1);
   wm_destroy_srf(srf);
   const std::vector<std::string> want = {
       "wm_create_srf 10 40 2",
       "wm_attach 2 3 4 20 1 2",
+      "wm_reattach wnd=1 srf=1 row=3 col=3 -> 1",
+      "wm_deactv wnd=1 -> 1",
+      "wm_actv wnd=1 -> 1",
       "wm_write_reg_ex wnd=1 items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
       "wm_write_reg 1 second",
       "wm_insert_itm wnd=1 row=1 col=2 bits=100663296 mask=-1 -> 1",
@@ -505,6 +515,10 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_del_reg wnd=1 last=0 -> 1",
       "wm_can_pan srf=1 dir=1 -> 0",
       "wm_show_new mode=74 no reply -> 0",
+      "wm_suspend",
+      "wm_resume",
+      "tmnet_srv_check_feature bits=1 -> 0",
+      "tmnet_srv_check_feature2 bits=64 -> 0",
       "wm_detach 1 1",
       "wm_destroy_srf 1",
   };
