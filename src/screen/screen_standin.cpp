@@ -8,7 +8,6 @@
 
 #include "foundation/la.h"
 #include "foundation/osstart.h"
-#include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
@@ -91,16 +90,15 @@ void screen_standin_set_features(uint32_t mask, uint32_t mask2) {
   g_features[0] = mask;
   g_features[1] = mask2;
 }
-int tmnet_srv_check_feature(uint32_t bits) {
-  int shared = (g_features[0] & bits) == bits ? 1 : 0;
-  record("tmnet_srv_check_feature bits=" + std::to_string(bits) + " -> " + std::to_string(shared));
+namespace {
+int check_feature(const char* name, uint32_t mask, uint32_t bits) {
+  int shared = (mask & bits) == bits ? 1 : 0;
+  record(std::string(name) + " bits=" + std::to_string(bits) + " -> " + std::to_string(shared));
   return shared;
 }
-int tmnet_srv_check_feature2(uint32_t bits) {
-  int shared = (g_features[1] & bits) == bits ? 1 : 0;
-  record("tmnet_srv_check_feature2 bits=" + std::to_string(bits) + " -> " + std::to_string(shared));
-  return shared;
-}
+}  // namespace
+int tmnet_srv_check_feature(uint32_t bits) { return check_feature("tmnet_srv_check_feature", g_features[0], bits); }
+int tmnet_srv_check_feature2(uint32_t bits) { return check_feature("tmnet_srv_check_feature2", g_features[1], bits); }
 const WmHeadWindow* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
 const WmHeadSurface* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
 size_t screen_standin_window_count() { return wmhead_window_count(); }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr uint32_t kStatusBadPosition = 103300;
-constexpr uint32_t kStatusNoItem = 200730;
-constexpr uint32_t kStatusNoRegion = 200780;
 constexpr uint32_t kStatusItemBegin = 101880;
 constexpr uint32_t kStatusItemEnd = 101900;
 constexpr uint32_t kStatusChrItem = 100010;
@@ -176,7 +175,7 @@ WmHeadRegion* current_region(WmHeadWindow& w, const char* module_line) {
     w.current = w.selected;
     return &w.regions[w.selected - 1];
   }
-  w.status = kStatusNoRegion;
+  w.status = kWmNoRegion;
   os_fault("WM1", __LINE__, "SET_CUR_REG() - bad reg no. (%d:%d:%s)", int(w.selected), int(w.regions.size()),
            module_line);
   return nullptr;
@@ -211,7 +210,7 @@ WmHeadItem* stored_item(WmHeadWindow& w, WmHeadRegion& r, const WmItem& item, in
   w.status = 0;
   auto it = r.items.find({item.pos_a, item.pos_b});
   if (it == r.items.end()) {
-    w.status = kStatusNoItem;
+    w.status = kWmNoItem;
     return nullptr;
   }
   item_extent(r, it->second.def, r2, c2);
