@@ -12,20 +12,11 @@
 #include "foundation/com.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "wmfixture.h"
 
 namespace {
 
-class RobustWmHead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    com_fill();
-    com->com_conn = 1;  // internal faults come back without the console
-    com->com_scr_rows = com->com_act_rows = 24;
-    com->com_scr_cols = com->com_act_cols = 80;
-    screen_standin_reset();
-  }
-  void TearDown() override { screen_standin_reset(); }
-};
+class RobustWmHead : public WmHeadFixture {};
 
 // A window whose level has ended: each call on it is refused.
 TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {

@@ -11,20 +11,12 @@
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "wmfixture.h"
 
 namespace {
 
-class WmHead : public ::testing::Test {
+class WmHead : public WmHeadFixture {
  protected:
-  void SetUp() override {
-    com_fill();
-    com->com_conn = 1;  // internal faults come back without the console
-    com->com_scr_rows = com->com_act_rows = 24;
-    com->com_scr_cols = com->com_act_cols = 80;
-    screen_standin_reset();
-  }
-  void TearDown() override { screen_standin_reset(); }
-
   uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
     WmSrfDef def{};
     def.rows = rows;
