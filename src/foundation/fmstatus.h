@@ -74,3 +74,7 @@ enum : uint32_t {
   FI_EVENT_ERR = 200890,
   FI_EVENT_CANCEL = 200900,
 };
+
+// Left in a window's status by the window manager's region operations.
+inline constexpr uint32_t kWmNoItem = 200730;    // the item is not in the current region
+inline constexpr uint32_t kWmNoRegion = 200780;  // the selected region does not exist

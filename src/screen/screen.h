@@ -1,14 +1,24 @@
-// Services of the screen subsystem that the foundation and the file manager
-// call. Served by screen_standin.cpp until the window manager is built: each
-// call is recorded so that tests can see what it was given
-// (screen_testseam.h).
+// Services of the screen subsystem that the foundation, the file manager,
+// the interpreter, the compiler and the process runtime call. The window
+// manager is headless until the terminal is built (wmhead.cpp): surfaces,
+// windows, regions and items are kept in tables, and a show takes the
+// operator's reply from a script. The terminal and the client protocol are
+// stand-ins (screen_standin.cpp). Every call is recorded so that tests can
+// see what it was given (screen_testseam.h).
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct ARB;
+struct PCB;
 
 int wm_init(uint32_t* status);
 void wm_finish();
+// Gives the terminal to a child command, and takes it back.
 void wm_suspend();
+void wm_resume();
 void wm_clr_scope(uint32_t level);
 int kivokeys();
 int tmnet_srv_kivokeys();
@@ -27,8 +37,10 @@ int tmnet_srv_ping();
 struct WmWndDef {
   uint32_t wnd;
   int16_t row, col, rows, cols;
-  int16_t vrows, vcols;  // the visible size: the size again
+  int16_t vrows, vcols;  // the size of one region cell (INIT_WND: the size again; 0 = the size)
   uint8_t opt;           // window option
+  uint8_t scroll;        // scroll type 0 to 4 (0: one region; see wm_write_reg_ex)
+  int32_t word;          // caller word; out: 103300 when the attach was refused
 };
 
 // Item block: one field on a surface (ALP_PREP, ALPHA_PREP, SET_ITM).
@@ -74,9 +86,108 @@ struct WmSrfDef {
   uint32_t srf;
   int16_t rows, cols;
 };
-int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level);
-int wm_detach(uint32_t wnd, int free_it);
-int wm_write_reg(uint32_t wnd, const char* text, int a, int b);
-int wm_show(WmShowInfo* show, const void* msgs);
+
+// The operator's reply to a show: the end code (logical key code), the
+// option code, the cursor item (row, column, occurrence) and its region,
+// the two scroll values and the keys of the selected rows. wm_show_new
+// hands it to its caller, which copies it into the process's show fields.
+struct WmShowReply {
+  int32_t key = 0;
+  int32_t option = 0;
+  int32_t row = 0, col = 0;
+  int32_t occurrence = 0;
+  int32_t region = 0;
+  int32_t scroll[2] = {0, 0};
+  std::vector<std::string> keys;
+};
+
+// Characteristic run (wm_upd_chr): a range of the current region and the
+// attribute bits and colour it gets; the item it belongs to by the item's
+// begin (0, 0: none).
+struct WmChrRun {
+  int32_t row, col;
+  int32_t rows, cols;
+  uint32_t mask;
+  uint8_t colour;
+  int32_t item_row, item_col;
+};
+
+// A window's regions as the input processor reads them. A region is one
+// line (record) of a scrolling window.
+struct WmRegState {
+  uint16_t line_count;    // lines (records) that fit in the window
+  uint16_t lines_in_use;  // regions that have a cell in the window
+  uint16_t cur_line;      // current region number, 0 for none
+  uint16_t rec_height;    // rows of one region
+  uint8_t full;           // 0 room left, 1 exactly full, 2 one more waits, 3 more wait
+  uint16_t regions;       // regions written
+  uint16_t selected;      // region number the next region operation works on
+  uint16_t free_lines;    // lines still free after the last placed region
+  int16_t rows, cols;     // the window's size
+  uint32_t status;        // first failure of the last region operation, 0 after success
+};
+
+// Surfaces and windows. A surface and a window belong to the scope level
+// they were created at and end with it (wm_clr_scope). Handles are never
+// reused. Bad handles are internal faults; their calls return 0.
 int wm_create_srf(WmSrfDef* def, uint32_t level);
 int wm_destroy_srf(uint32_t srf);
+// A window, attached when a surface is given (0: detached); 0 when the
+// position is refused (def->word 103300, no window).
+int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level);
+// Moves a window to a surface and position (rows and columns below 1:
+// centred, from the far edge, or 1); 0 with status 103300 when refused.
+int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col);
+// Detaches a window from its surface; with free_it 1 the window ends too.
+int wm_detach(uint32_t wnd, int free_it);
+int wm_actv(uint32_t wnd);
+int wm_deactv(uint32_t wnd);
+
+// Regions. Operations on "the current region" work on the selected one
+// (wm_sel_reg; a write selects the region it writes).
+int wm_sel_reg(uint32_t wnd, uint16_t reg);
+int wm_reg_state(uint32_t wnd, WmRegState* out);
+// Appends a region holding the text (rows x columns of one region cell,
+// row after row, blank-padded; null for blanks) after the selected one; a
+// window of scroll type 0 holds one region only. The item, characteristic
+// and widget files are not read by the headless window manager.
+int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs);
+int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets);
+int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);
+int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets);
+// Gives the window a copy of a 724-byte widget definition, or none.
+int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
+// Deletes the regions from the selected one up to region `last` (0: up to
+// the last one; below the selected one: from `last` up to it). 0 when the
+// selected region does not exist.
+int wm_del_reg(uint32_t wnd, uint16_t last);
+// The row of region `reg` in its window's cells, of the top window of the
+// current surface (com_cur_srf); 0 when there is none or it has no cell.
+int wm_get_reg_row(PCB* pcb, uint16_t reg);
+
+// Items of the current region, placed by the item's position words
+// (pos_a row, pos_b column, from 1) and sized by its rows and display
+// length. Attribute bits replace the bits of the change mask over the
+// item; a colour of 0 keeps the colour.
+int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
+// Removes the item at the item's position: its bits `clear_bits` are
+// cleared and its text blanked. 0 with status 200730 when there is none.
+int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t colour);
+int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
+int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask);
+
+// Shows. A show waits for the operator when its mode has bit 0x01 or 0x08;
+// the reply then comes from the front end, and a show without one fails
+// (0). Other shows paint and return 1.
+int wm_show(WmShowInfo* show, const void* msgs);
+int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int keep, PCB* pcb,
+                WmShowReply* reply);
+// Whether the logical surface of the show can pan: 0 up, 1 down, 2 left,
+// 3 right.
+int wm_can_pan(const WmShowInfo* show, int direction);
+
+// The client's feature bits: 1 when the client shares all the given bits
+// of the first mask (bit 1: graphical client) or of the second (0x40 UTF-8
+// text, 0x08 edit values in table texts).
+int tmnet_srv_check_feature(uint32_t bits);
+int tmnet_srv_check_feature2(uint32_t bits);

@@ -1,16 +1,18 @@
-// Stand-in for the window manager, the terminal manager and the client
-// protocol: no screen yet. Calls are recorded; connections are refused.
+// Stand-in for the terminal manager and the client protocol, the front end
+// of the headless window manager (wmhead.cpp): no screen yet. Calls are
+// recorded in one call log; the operator's replies to shows and the
+// client's feature bits come from tests; connections are refused.
 #include <cstdio>
 #include <deque>
 #include <string>
 
 #include "foundation/la.h"
 #include "foundation/osstart.h"
-#include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/wmhead.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
 
@@ -19,8 +21,9 @@ std::vector<std::string>& screen_standin_calls() {
   return calls;
 }
 
+void wm_log(std::string line) { screen_standin_calls().push_back(std::move(line)); }
 namespace {
-void record(std::string s) { screen_standin_calls().push_back(std::move(s)); }
+void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
 int wm_init(uint32_t* status) {
@@ -34,10 +37,8 @@ namespace {
 // The terminal is given back before a fatal signal ends the session.
 [[maybe_unused]] const bool wm_suspend_registered = (ss_on_suspend(wm_suspend), true);
 }  // namespace
-void wm_clr_scope(uint32_t level) { record("wm_clr_scope " + std::to_string(level)); }
+void wm_resume() { record("wm_resume"); }
 namespace {
-// A level's windows end first of the layers above the foundation.
-[[maybe_unused]] const bool wm_hooks_registered = (scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope), true);
 // A long lock wait of the native files shows its status line here.
 [[maybe_unused]] const bool wm_lock_line_registered = (bt_on_status_line(wm_lock_status_line()), true);
 // The options of the command line that connect a front end.
@@ -64,53 +65,50 @@ void tmnet_set_role(int role) { record("tmnet_set_role " + std::to_string(role))
 const char* tmnet_start_pipes(uint32_t*, const char*) { return "client protocol not built yet"; }
 const char* tmnet_start_ssl(uint32_t*, int, int) { return "client protocol not built yet"; }
 const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
-int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level) {
-  static uint32_t next_wnd = 0;
-  record("wm_attach " + std::to_string(def->row) + " " + std::to_string(def->col) + " " + std::to_string(def->rows) +
-         " " + std::to_string(def->cols) + " " + std::to_string(surface) + " " + std::to_string(level));
-  def->wnd = ++next_wnd;
-  return 1;
+namespace {
+std::deque<WmShowReply>& queued_replies() {
+  static std::deque<WmShowReply> replies;
+  return replies;
 }
-int wm_detach(uint32_t wnd, int free_it) {
-  record("wm_detach " + std::to_string(wnd) + " " + std::to_string(free_it));
-  return 1;
+uint32_t g_features[2] = {0, 0};
+bool g_client_gone = false;
+}  // namespace
+bool wm_front_reply(WmShowReply* reply) {
+  if (queued_replies().empty()) return false;
+  *reply = std::move(queued_replies().front());
+  queued_replies().pop_front();
+  return true;
 }
-int wm_write_reg(uint32_t wnd, const char* text, int, int) {
-  record("wm_write_reg " + std::to_string(wnd) + " " + text);
-  return 1;
+void screen_standin_push_reply(const WmShowReply& reply) { queued_replies().push_back(reply); }
+void screen_standin_push_key(int32_t key) {
+  WmShowReply reply;
+  reply.key = key;
+  queued_replies().push_back(reply);
+}
+size_t screen_standin_replies_left() { return queued_replies().size(); }
+void screen_standin_set_features(uint32_t mask, uint32_t mask2) {
+  g_features[0] = mask;
+  g_features[1] = mask2;
 }
 namespace {
-std::deque<int32_t>& queued_keys() {
-  static std::deque<int32_t> keys;
-  return keys;
+int check_feature(const char* name, uint32_t mask, uint32_t bits) {
+  int shared = (mask & bits) == bits ? 1 : 0;
+  record(std::string(name) + " bits=" + std::to_string(bits) + " -> " + std::to_string(shared));
+  return shared;
 }
 }  // namespace
-void screen_standin_push_key(int32_t key) { queued_keys().push_back(key); }
-int wm_show(WmShowInfo* show, const void*) {
-  record("wm_show " + std::to_string(show ? show->mode : 0));
-  if (show && show->mode == 7) {
-    show->kind = 1;
-    show->key = 278;
-    if (!queued_keys().empty()) {
-      show->key = queued_keys().front();
-      queued_keys().pop_front();
-    }
-  }
-  return 1;
-}
-int wm_create_srf(WmSrfDef* def, uint32_t level) {
-  static uint32_t next_srf = 0;
-  record("wm_create_srf " + std::to_string(def->rows) + " " + std::to_string(def->cols) + " " + std::to_string(level));
-  def->srf = ++next_srf;
-  return 1;
-}
-int wm_destroy_srf(uint32_t srf) {
-  record("wm_destroy_srf " + std::to_string(srf));
-  return 1;
-}
-
-namespace {
-bool g_client_gone = false;
+int tmnet_srv_check_feature(uint32_t bits) { return check_feature("tmnet_srv_check_feature", g_features[0], bits); }
+int tmnet_srv_check_feature2(uint32_t bits) { return check_feature("tmnet_srv_check_feature2", g_features[1], bits); }
+const WmHeadWindow* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
+const WmHeadSurface* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
+size_t screen_standin_window_count() { return wmhead_window_count(); }
+size_t screen_standin_surface_count() { return wmhead_surface_count(); }
+void screen_standin_reset() {
+  wmhead_reset();
+  queued_replies().clear();
+  g_features[0] = g_features[1] = 0;
+  g_client_gone = false;
+  screen_standin_calls().clear();
 }
 void screen_standin_set_client_gone(bool gone) { g_client_gone = gone; }
 void tmnet_srv_check_interrupt() { record("tmnet_srv_check_interrupt"); }

@@ -1,6 +1,7 @@
-// Test seams of the screen stand-in (screen_standin.cpp): the calls it
-// recorded and the answers tests give it. Included only by tests and the
-// stand-in.
+// Test seams of the screen subsystem (the front-end stand-in,
+// screen_standin.cpp, and the headless window manager, wmhead.cpp): the one
+// call log, the operator's replies, the client's feature bits and the
+// model of surfaces and windows. Included only by tests and the stand-in.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,60 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/wmhead.h"
 
-// What the stand-in was asked, one line per call ("wm_init", "wm_finish"...).
+// The call log: one line per call, oldest first; tests take it and clear it.
+// The calls the first stand-in recorded keep their positional lines (tests
+// of other folders compare them):
+//   wm_init | wm_finish | wm_suspend | wm_resume | kivokeys | tmnet_srv_kivokeys
+//   tmnet_cli_main | tmnet_set_role ROLE | tmnet_srv_check_interrupt | tmnet_srv_ping
+//   wm_clr_scope LEVEL
+//   wm_create_srf ROWS COLS LEVEL          (as given; 0 = the screen's size)
+//   wm_destroy_srf SRF
+//   wm_attach ROW COL ROWS COLS SRF LEVEL  (as given)
+//   wm_detach WND FREE
+//   wm_write_reg WND TEXT
+//   wm_show MODE                           (a show that only paints)
+//   wm_show MODE key=KEY                   (a waiting show and its reply)
+//   wm_show MODE no reply                  (a waiting show with none queued: 0)
+// The others name their fields and end with the result:
+//   wm_reattach wnd=W srf=S row=R col=C -> N
+//   wm_actv wnd=W -> N | wm_deactv wnd=W -> N | wm_sel_reg wnd=W reg=R -> N
+//   wm_write_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 reg=R text=TEXT -> N
+//   wm_upd_reg wnd=W items=0|1 chrs=0|1 -> N
+//   wm_upd_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 -> N
+//   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
+//   wm_del_reg wnd=W last=L -> N
+//   wm_get_reg_row reg=R -> ROW
+//   wm_insert_itm wnd=W row=R col=C bits=B mask=M -> N
+//   wm_upd_itm wnd=W row=R col=C bits=B mask=M -> N
+//   wm_remove_itm wnd=W row=R col=C clear=B -> N
+//   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
+//   wm_show_new mode=M key=K option=O row=R col=C occ=N reg=G scroll=A,B keys=COUNT -> 1
+//   wm_show_new mode=M -> 1                (a show that only paints)
+//   wm_show_new mode=M no reply -> 0
+//   wm_can_pan srf=S dir=D -> N
+//   tmnet_srv_check_feature bits=B -> N | tmnet_srv_check_feature2 bits=B -> N
+// Numbers are decimal. wm_reg_state only reads and is not logged.
 std::vector<std::string>& screen_standin_calls();
-// The stand-in's protocol client stops answering pings.
+
+// The protocol client stops answering pings.
 void screen_standin_set_client_gone(bool gone);
-// Keys the stand-in's waiting shows return, first in first out; when none
-// is queued a waiting show ends with the cancel key (278).
+
+// The operator's replies to waiting shows, first in first out. A key alone
+// is a reply with only the end code.
 void screen_standin_push_key(int32_t key);
+void screen_standin_push_reply(const WmShowReply& reply);
+size_t screen_standin_replies_left();
+
+// The client's two feature masks (both 0 until set).
+void screen_standin_set_features(uint32_t mask, uint32_t mask2);
+
+// The window manager's model: null when the handle names nothing.
+const WmHeadWindow* screen_standin_window(uint32_t wnd);
+const WmHeadSurface* screen_standin_surface(uint32_t srf);
+size_t screen_standin_window_count();
+size_t screen_standin_surface_count();
+
+// Forgets every surface, window, reply, feature bit and line of the log.
+void screen_standin_reset();

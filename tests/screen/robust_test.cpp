@@ -1,0 +1,148 @@
+// The headless window manager given handles that name nothing any more,
+// texts that do not fit and operations in a random order: every call
+// answers 0 or keeps the model whole, and logs one line.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filemgr/rtmacros.h"
+#include "foundation/com.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+#include "wmfixture.h"
+
+namespace {
+
+class RobustWmHead : public WmHeadFixture {};
+
+// A window whose level has ended: each call on it is refused.
+TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, 1), 1);
+  WmWndDef def;
+  INIT_WND(&def, 1, 1, 4, 10, 0);
+  uint32_t wnd = WM_ATTACH(&def, srf.srf, 3);
+  ASSERT_NE(wnd, 0u);
+  wm_clr_scope(3);
+  ASSERT_EQ(screen_standin_window(wnd), nullptr);
+
+  WmItem item;
+  ALP_PREP(&item);
+  SET_ITM(&item, 1, 1, 1);
+  WmChrRun run{1, 1, 1, 1, 1, 0, 0, 0};
+  WmRegState state{};
+  const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+      {"wm_write_reg", [&] { return wm_write_reg(wnd, "x", nullptr, nullptr); }},
+      {"wm_write_reg_ex", [&] { return wm_write_reg_ex(wnd, "x", nullptr, nullptr, nullptr); }},
+      {"wm_upd_reg", [&] { return wm_upd_reg(wnd, nullptr, nullptr); }},
+      {"wm_upd_reg_ex", [&] { return wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr); }},
+      {"wm_upd_reg_wdgt", [&] { return wm_upd_reg_wdgt(wnd, nullptr); }},
+      {"wm_del_reg", [&] { return wm_del_reg(wnd, 0); }},
+      {"wm_sel_reg", [&] { return wm_sel_reg(wnd, 1); }},
+      {"wm_insert_itm", [&] { return wm_insert_itm(wnd, &item, 0, -1, 0); }},
+      {"wm_upd_itm", [&] { return wm_upd_itm(wnd, &item, 0, -1, 0); }},
+      {"wm_remove_itm", [&] { return wm_remove_itm(wnd, &item, 0, 0); }},
+      {"wm_upd_chr", [&] { return wm_upd_chr(wnd, &run, 1); }},
+      {"wm_reattach", [&] { return wm_reattach(wnd, srf.srf, 1, 1); }},
+      {"wm_actv", [&] { return wm_actv(wnd); }},
+      {"wm_deactv", [&] { return wm_deactv(wnd); }},
+      {"wm_detach", [&] { return wm_detach(wnd, 1); }},
+      {"wm_reg_state", [&] { return wm_reg_state(wnd, &state); }},
+  };
+  for (const auto& [name, call] : calls) {
+    screen_standin_calls().clear();
+    EXPECT_EQ(call(), 0) << name;
+    if (std::string(name) != "wm_reg_state") {
+      EXPECT_EQ(screen_standin_calls().size(), 1u) << name;
+    }
+  }
+  EXPECT_EQ(screen_standin_window_count(), 0u);
+  EXPECT_EQ(wm_destroy_srf(srf.srf), 1);  // the surface's level goes on
+}
+
+// Texts longer than the region are cut, shorter ones blank-padded; a
+// window refused at its position leaves no handle behind.
+TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, 1), 1);
+  WmWndDef def;
+  INIT_WND(&def, 1, 1, 2, 3, 0);
+  uint32_t wnd = WM_ATTACH(&def, srf.srf, 1);
+  ASSERT_EQ(wm_write_reg(wnd, "abcdefghijklmnop", nullptr, nullptr), 1);
+  EXPECT_EQ(screen_standin_window(wnd)->regions[0].text, "abcdef");
+  ASSERT_EQ(wm_write_reg(wnd, "ab", nullptr, nullptr), 1);
+  EXPECT_EQ(screen_standin_window(wnd)->regions[0].text, "ab    ");
+
+  INIT_WND(&def, -40, 1, 2, 3, 0);
+  EXPECT_EQ(WM_ATTACH(&def, srf.srf, 1), 0u);
+  INIT_WND(&def, 1, 1, 0, 3, 0);
+  EXPECT_EQ(WM_ATTACH(&def, srf.srf, 1), 0u);
+  INIT_WND(&def, 1, 1, 2, 3, 0);
+  def.scroll = 1;
+  def.vrows = 5;  // a cell taller than the window
+  EXPECT_EQ(WM_ATTACH(&def, srf.srf, 1), 0u);
+  EXPECT_EQ(screen_standin_window_count(), 1u);
+  EXPECT_EQ(screen_standin_surface(srf.srf)->windows, std::vector<uint32_t>{wnd});
+}
+
+// Writes, selections and deletes in a random order on windows of every
+// scroll type: the placed lines never pass the cells, the current and
+// selected numbers stay within the regions, and the full state agrees
+// with the regions left over. wm_reg_state only reads: it is not logged.
+TEST_F(RobustWmHead, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
+  std::mt19937 rng(20261213);
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, 1), 1);
+  for (uint8_t scroll = 0; scroll <= 4; ++scroll) {
+    WmWndDef def;
+    INIT_WND(&def, 1, 1, 6, 20, 0);
+    def.scroll = scroll;
+    def.vrows = scroll == 0 ? 6 : 2;
+    def.vcols = scroll == 0 ? 20 : 10;
+    uint32_t wnd = WM_ATTACH(&def, srf.srf, 1);
+    ASSERT_NE(wnd, 0u);
+    for (int step = 0; step < 400; ++step) {
+      WmRegState before{};
+      wm_reg_state(wnd, &before);
+      switch (rng() % 4) {
+        case 0:
+        case 1:
+          ASSERT_EQ(wm_write_reg(wnd, "line", nullptr, nullptr), 1);
+          break;
+        case 2:
+          wm_sel_reg(wnd, uint16_t(rng() % (before.regions + 2)));
+          break;
+        default:
+          if (before.regions != 0) {
+            ASSERT_EQ(wm_del_reg(wnd, uint16_t(rng() % (before.regions + 1))), 1);
+          }
+          break;
+      }
+      WmRegState s{};
+      ASSERT_EQ(wm_reg_state(wnd, &s), 1);
+      SCOPED_TRACE("scroll type " + std::to_string(scroll) + ", step " + std::to_string(step));
+      ASSERT_LE(s.lines_in_use, s.regions);
+      ASSERT_LE(s.cur_line, s.regions);
+      if (s.regions != 0) {
+        ASSERT_GE(s.lines_in_use, 1);
+      }
+      if (scroll <= 2) {
+        ASSERT_LE(s.lines_in_use, s.line_count);
+        uint8_t want = s.regions < s.line_count || s.free_lines != 0 ? 0
+                       : s.regions == s.line_count                   ? 1
+                       : s.regions == s.line_count + 1               ? 2
+                                                                     : 3;
+        ASSERT_EQ(s.full, want);
+      }
+      // (Scroll type 4 also counts a last region cut by the bottom.)
+      if (scroll <= 3 && s.full >= 2) {
+        ASSERT_GT(s.regions, s.lines_in_use);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,520 @@
+// The headless window manager: region bookkeeping, placement, items and
+// runs, the show script, scope life, feature bits and the call log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/rtmacros.h"
+#include "foundation/com.h"
+#include "foundation/scope.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+#include "wmfixture.h"
+
+namespace {
+
+class WmHead : public WmHeadFixture {
+ protected:
+  uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
+    WmSrfDef def{};
+    def.rows = rows;
+    def.cols = cols;
+    EXPECT_EQ(wm_create_srf(&def, level), 1);
+    return def.srf;
+  }
+  // A window of `rows` x `cols` at (1, 1) with region cells of `vrows` x
+  // `vcols` and a scroll type.
+  uint32_t window(uint32_t srf, int16_t rows, int16_t cols, int16_t vrows, int16_t vcols, uint8_t scroll,
+                  uint32_t level = 1) {
+    WmWndDef def;
+    INIT_WND(&def, 1, 1, rows, cols, 0);
+    def.vrows = vrows;
+    def.vcols = vcols;
+    def.scroll = scroll;
+    EXPECT_EQ(wm_attach(&def, srf, level), 1);
+    return def.wnd;
+  }
+  static WmRegState state(uint32_t wnd) {
+    WmRegState s{};
+    EXPECT_EQ(wm_reg_state(wnd, &s), 1);
+    return s;
+  }
+  // The texts of a window's regions, trimmed, joined by blanks.
+  static std::string texts(uint32_t wnd) {
+    std::string all;
+    for (const WmHeadRegion& r : screen_standin_window(wnd)->regions) {
+      std::string t = r.text.substr(0, r.text.find(' '));
+      all += (all.empty() ? "" : " ") + t;
+    }
+    return all;
+  }
+};
+
+// ---------------------------------------------------------------- region bookkeeping
+
+struct RegCase {
+  const char* name;
+  uint8_t scroll;
+  int16_t rows, cols, vrows, vcols;
+  int writes;       // regions "L1", "L2"... written in turn
+  int select;       // region selected before the delete (-1: no delete)
+  uint16_t last;    // wm_del_reg's last region
+  uint16_t line_count, lines_in_use, cur_line, rec_height;
+  uint8_t full;
+  const char* left; // the regions left, in order
+};
+
+const RegCase kRegCases[] = {
+    // One column of four one-row lines, filled until full and beyond.
+    {"OneLine", 1, 4, 10, 1, 10, 1, -1, 0, 4, 1, 1, 1, 0, "L1"},
+    {"ExactlyFull", 1, 4, 10, 1, 10, 4, -1, 0, 4, 4, 4, 1, 1, "L1 L2 L3 L4"},
+    {"OneMoreWaits", 1, 4, 10, 1, 10, 5, -1, 0, 4, 4, 5, 1, 2, "L1 L2 L3 L4 L5"},
+    {"MoreWait", 1, 4, 10, 1, 10, 6, -1, 0, 4, 4, 6, 1, 3, "L1 L2 L3 L4 L5 L6"},
+    // Five rows in cells of two: two cells, the fifth row never used.
+    {"OddRowsTwoCells", 1, 5, 10, 2, 10, 2, -1, 0, 2, 2, 2, 2, 1, "L1 L2"},
+    {"OddRowsOneWaits", 1, 5, 10, 2, 10, 3, -1, 0, 2, 2, 3, 2, 2, "L1 L2 L3"},
+    // Two by two cells filled row by row.
+    {"GridRoomLeft", 2, 4, 20, 2, 10, 3, -1, 0, 4, 3, 3, 2, 0, "L1 L2 L3"},
+    {"GridFull", 2, 4, 20, 2, 10, 4, -1, 0, 4, 4, 4, 2, 1, "L1 L2 L3 L4"},
+    {"GridFifthWaits", 2, 4, 20, 2, 10, 5, -1, 0, 4, 4, 5, 2, 2, "L1 L2 L3 L4 L5"},
+    // A plain window holds one region, which fills it: a write replaces it.
+    {"PlainReplaces", 0, 4, 10, 4, 10, 3, -1, 0, 1, 1, 1, 4, 1, "L3"},
+    // Deletes from the selected region: to the end, up to a region, back
+    // to a region below it, and everything from the first. With no region
+    // after the range, none is current.
+    {"DeleteToTheEnd", 1, 4, 10, 1, 10, 6, 3, 0, 4, 2, 0, 1, 0, "L1 L2"},
+    {"DeleteUpToARegion", 1, 4, 10, 1, 10, 6, 2, 4, 4, 3, 1, 1, 0, "L1 L5 L6"},
+    {"DeleteBackToARegion", 1, 4, 10, 1, 10, 6, 5, 3, 4, 3, 2, 1, 0, "L1 L2 L6"},
+    {"DeleteTheLastOnes", 1, 4, 10, 1, 10, 6, 5, 6, 4, 4, 0, 1, 1, "L1 L2 L3 L4"},
+    {"DeleteAll", 1, 4, 10, 1, 10, 6, 1, 0, 4, 0, 0, 1, 0, ""},
+    {"DeleteFullWindowBackToRoom", 1, 4, 10, 1, 10, 5, 2, 2, 4, 4, 1, 1, 1, "L1 L3 L4 L5"},
+};
+
+class WmHeadRegions : public WmHead, public ::testing::WithParamInterface<RegCase> {};
+
+TEST_P(WmHeadRegions, LinesInUseCurrentLineAndFullState) {
+  const RegCase& c = GetParam();
+  uint32_t wnd = window(surface(), c.rows, c.cols, c.vrows, c.vcols, c.scroll);
+  for (int i = 1; i <= c.writes; ++i) {
+    std::string text = "L" + std::to_string(i);
+    ASSERT_EQ(wm_write_reg(wnd, text.c_str(), nullptr, nullptr), 1);
+  }
+  if (c.select >= 0) {
+    ASSERT_EQ(wm_sel_reg(wnd, uint16_t(c.select)), 1);
+    ASSERT_EQ(wm_del_reg(wnd, c.last), 1);
+  }
+  WmRegState s = state(wnd);
+  EXPECT_EQ(s.line_count, c.line_count);
+  EXPECT_EQ(s.lines_in_use, c.lines_in_use);
+  EXPECT_EQ(s.cur_line, c.cur_line);
+  EXPECT_EQ(s.rec_height, c.rec_height);
+  EXPECT_EQ(s.full, c.full);
+  EXPECT_EQ(texts(wnd), c.left);
+  EXPECT_EQ(s.status, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WmHeadRegions, ::testing::ValuesIn(kRegCases),
+                         [](const ::testing::TestParamInfo<RegCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WmHead, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
+  uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
+  for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(wnd, t, nullptr, nullptr);
+  wm_sel_reg(wnd, 3);
+  wm_del_reg(wnd, 0);  // C and D go; B is selected
+  EXPECT_EQ(state(wnd).selected, 2);
+  wm_write_reg(wnd, "E", nullptr, nullptr);
+  wm_sel_reg(wnd, 1);
+  wm_write_reg(wnd, "F", nullptr, nullptr);  // after A
+  EXPECT_EQ(texts(wnd), "A F B E");
+  EXPECT_EQ(state(wnd).cur_line, 2);
+}
+
+TEST_F(WmHead, RegionRowOfTheTopWindowOfTheCurrentSurface) {
+  uint32_t srf = surface();
+  com->com_cur_srf = srf;
+  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 0);  // no window
+  uint32_t under = window(srf, 6, 10, 1, 10, 1);
+  wm_write_reg(under, "U", nullptr, nullptr);
+  uint32_t top = window(srf, 6, 10, 2, 10, 1);
+  for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(top, t, nullptr, nullptr);
+  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 1);
+  EXPECT_EQ(wm_get_reg_row(nullptr, 3), 5);
+  EXPECT_EQ(wm_get_reg_row(nullptr, 4), 0);  // beyond the window: no cell
+  EXPECT_EQ(wm_get_reg_row(nullptr, 5), 0);  // no such region
+  wm_detach(top, 1);
+  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 1);  // the window under it
+  com->com_cur_srf = 0;
+  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 0);
+}
+
+// ---------------------------------------------------------------- placement
+
+struct PlaceCase {
+  const char* name;
+  int16_t srf_rows, srf_cols;
+  int16_t row, col, rows, cols;
+  int ok;
+  int16_t want_row, want_col;
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"AsGiven", 21, 80, 3, 4, 10, 20, 1, 3, 4},
+    {"RowZeroCentres", 21, 80, 0, 1, 10, 20, 1, 6, 1},
+    {"NegativeRowFromTheBottom", 21, 80, -3, 1, 10, 20, 1, 18, 1},
+    {"ColumnZeroCentres", 21, 80, 1, 0, 10, 20, 1, 1, 31},
+    {"NegativeColumnFromTheRight", 21, 80, 1, -10, 10, 20, 1, 1, 70},
+    {"TallerThanTheSurfaceAtRowOne", 5, 80, -2, 1, 10, 20, 1, 1, 1},
+    {"TooFarUpIsRefused", 21, 80, -30, 1, 10, 20, 0, 0, 0},
+};
+
+class WmHeadPlacement : public WmHead, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
+  const PlaceCase& c = GetParam();
+  uint32_t srf = surface(c.srf_rows, c.srf_cols);
+  WmWndDef def;
+  INIT_WND(&def, c.row, c.col, c.rows, c.cols, 0);
+  ASSERT_EQ(wm_attach(&def, srf, 1), c.ok);
+  if (!c.ok) {
+    EXPECT_EQ(def.word, 103300);
+    EXPECT_EQ(screen_standin_window_count(), 0u);
+    EXPECT_TRUE(screen_standin_surface(srf)->windows.empty());
+    return;
+  }
+  const WmHeadWindow* w = screen_standin_window(def.wnd);
+  EXPECT_EQ(w->row, c.want_row);
+  EXPECT_EQ(w->col, c.want_col);
+  EXPECT_EQ(w->srf, srf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WmHeadPlacement, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WmHead, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
+  uint32_t a = surface(), b = surface();
+  uint32_t wnd = window(a, 4, 10, 4, 10, 0);
+  EXPECT_EQ(wm_reattach(wnd, b, 5, 6), 1);
+  EXPECT_TRUE(screen_standin_surface(a)->windows.empty());
+  EXPECT_EQ(screen_standin_surface(b)->windows, std::vector<uint32_t>{wnd});
+  EXPECT_EQ(wm_reattach(wnd, b, -40, 1), 0);
+  EXPECT_EQ(state(wnd).status, 103300u);
+  EXPECT_EQ(screen_standin_window(wnd)->srf, 0u);  // refused: left detached
+  EXPECT_EQ(wm_reattach(wnd, b, 2, 2), 1);
+  EXPECT_EQ(wm_detach(wnd, 0), 1);
+  ASSERT_NE(screen_standin_window(wnd), nullptr);
+  EXPECT_TRUE(screen_standin_surface(b)->windows.empty());
+  EXPECT_EQ(wm_detach(wnd, 1), 1);
+  EXPECT_EQ(screen_standin_window(wnd), nullptr);
+}
+
+TEST_F(WmHead, DestroyingASurfaceEndsItsWindows) {
+  uint32_t srf = surface();
+  uint32_t other = surface();
+  uint32_t w1 = window(srf, 2, 10, 2, 10, 0), w2 = window(srf, 2, 10, 2, 10, 0);
+  uint32_t keep = window(other, 2, 10, 2, 10, 0);
+  com->com_cur_srf = srf;
+  EXPECT_EQ(wm_destroy_srf(srf), 1);
+  EXPECT_EQ(screen_standin_window(w1), nullptr);
+  EXPECT_EQ(screen_standin_window(w2), nullptr);
+  EXPECT_NE(screen_standin_window(keep), nullptr);
+  EXPECT_EQ(com->com_cur_srf, 0u);
+  EXPECT_EQ(wm_destroy_srf(srf), 0);  // the handle names nothing now
+}
+
+TEST_F(WmHead, DeactivatingAndActivating) {
+  uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
+  EXPECT_EQ(wm_deactv(wnd), 1);
+  EXPECT_TRUE(screen_standin_window(wnd)->inactive);
+  EXPECT_EQ(wm_deactv(wnd), 1);
+  EXPECT_TRUE(screen_standin_window(wnd)->inactive);
+  EXPECT_EQ(wm_actv(wnd), 1);
+  EXPECT_FALSE(screen_standin_window(wnd)->inactive);
+  EXPECT_EQ(wm_actv(999), 0);
+}
+
+// ---------------------------------------------------------------- items and runs
+
+TEST_F(WmHead, ItemsOfTheCurrentRegion) {
+  uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
+  ASSERT_EQ(wm_write_reg(wnd, "Name: abcdDate:     ", nullptr, nullptr), 1);
+  WmItem item;
+  ALP_PREP(&item);
+  SET_ITM(&item, 4, 1, 7);
+  ASSERT_EQ(wm_insert_itm(wnd, &item, 0x40, -1, 0), 1);
+  const WmHeadRegion& r = screen_standin_window(wnd)->regions[0];
+  EXPECT_EQ(r.attr[5], 0u);
+  EXPECT_EQ(r.attr[6], 0x40u);
+  EXPECT_EQ(r.attr[9], 0x40u);
+
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0x400, 0x400, 3), 1);
+  EXPECT_EQ(r.attr[7], 0x440u);
+  EXPECT_EQ(r.colour[7], 3);
+
+  WmItem past = item;
+  SET_ITM(&past, 5, 2, 7);  // columns 7 to 11 of a 10-column region
+  EXPECT_EQ(wm_insert_itm(wnd, &past, 0, -1, 0), 0);
+  EXPECT_EQ(state(wnd).status, 101900u);
+  SET_ITM(&past, 1, 3, 1);
+  EXPECT_EQ(wm_insert_itm(wnd, &past, 0, -1, 0), 0);
+  EXPECT_EQ(state(wnd).status, 101880u);
+
+  WmItem none = item;
+  SET_ITM(&none, 4, 2, 1);
+  EXPECT_EQ(wm_upd_itm(wnd, &none, 0, 0, 0), 0);
+  EXPECT_EQ(state(wnd).status, 200730u);
+  EXPECT_EQ(wm_remove_itm(wnd, &none, 0, 0), 0);
+
+  ASSERT_EQ(wm_remove_itm(wnd, &item, 0x40, 0), 1);
+  EXPECT_EQ(r.text.substr(0, 10), "Name:     ");
+  EXPECT_EQ(r.attr[7], 0x400u);
+  EXPECT_TRUE(r.items.empty());
+}
+
+TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
+  uint32_t wnd = window(surface(), 3, 10, 3, 10, 0);
+  wm_write_reg(wnd, nullptr, nullptr, nullptr);
+  WmChrRun run{1, 1, 1, 10, 0x0003, 0, 0, 0};
+  ASSERT_EQ(wm_upd_chr(wnd, &run, 0xFFFF), 1);
+  WmChrRun bold{1, 5, 2, 4, 0x0040, 2, 0, 0};
+  ASSERT_EQ(wm_upd_chr(wnd, &bold, 0x0040), 1);
+  const WmHeadRegion& r = screen_standin_window(wnd)->regions[0];
+  EXPECT_EQ(r.attr[3], 0x03u);
+  EXPECT_EQ(r.attr[4], 0x43u);
+  EXPECT_EQ(r.attr[7], 0x43u);
+  EXPECT_EQ(r.attr[8], 0x03u);
+  EXPECT_EQ(r.attr[10 + 4], 0x40u);
+  EXPECT_EQ(r.colour[10 + 4], 2);
+
+  WmChrRun outside{3, 8, 1, 4, 1, 0, 0, 0};
+  EXPECT_EQ(wm_upd_chr(wnd, &outside, 1), 0);
+  EXPECT_EQ(state(wnd).status, 100030u);
+  WmChrRun orphan{1, 1, 1, 1, 1, 0, 2, 2};
+  EXPECT_EQ(wm_upd_chr(wnd, &orphan, 1), 1);  // names a missing item: nothing changes
+  EXPECT_EQ(state(wnd).status, 100010u);
+  EXPECT_EQ(r.attr[0], 0x03u);
+}
+
+TEST_F(WmHead, RegionWidgetIsACopy) {
+  uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
+  std::vector<uint8_t> def(724, 7);
+  ASSERT_EQ(wm_upd_reg_wdgt(wnd, def.data()), 1);
+  def[0] = 1;
+  EXPECT_EQ(screen_standin_window(wnd)->widget, std::vector<uint8_t>(724, 7));
+  ASSERT_EQ(wm_upd_reg_wdgt(wnd, nullptr), 1);
+  EXPECT_TRUE(screen_standin_window(wnd)->widget.empty());
+}
+
+TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
+  uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
+  wm_write_reg(wnd, "A", nullptr, nullptr);
+  wm_write_reg(wnd, "B", nullptr, nullptr);
+  wm_sel_reg(wnd, 1);
+  EXPECT_EQ(wm_upd_reg(wnd, nullptr, nullptr), 1);
+  EXPECT_EQ(state(wnd).cur_line, 1);
+  wm_sel_reg(wnd, 3);
+  EXPECT_EQ(wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(state(wnd).status, 200780u);
+}
+
+// ---------------------------------------------------------------- shows
+
+TEST_F(WmHead, ShowsAnswerFromTheScriptThenFail) {
+  WmShowReply first;
+  first.key = 304;
+  first.option = 12;
+  first.row = 3;
+  first.col = 9;
+  first.occurrence = 2;
+  first.region = 1;
+  first.scroll[0] = 4;
+  first.scroll[1] = 5;
+  first.keys = {"K1", "K2"};
+  screen_standin_push_reply(first);
+  screen_standin_push_key(278);
+
+  WmShowInfo show{};
+  show.mode = 0x42;  // paints only: takes no reply
+  WmShowReply got;
+  got.key = -1;
+  EXPECT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1);
+  EXPECT_EQ(got.key, 0);
+  EXPECT_EQ(screen_standin_replies_left(), 2u);
+
+  show.mode = 0x4A;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1);
+  EXPECT_EQ(got.key, 304);
+  EXPECT_EQ(got.option, 12);
+  EXPECT_EQ(got.row, 3);
+  EXPECT_EQ(got.col, 9);
+  EXPECT_EQ(got.occurrence, 2);
+  EXPECT_EQ(got.region, 1);
+  EXPECT_EQ(got.scroll[0], 4);
+  EXPECT_EQ(got.scroll[1], 5);
+  EXPECT_EQ(got.keys, (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(show.key, 304);
+
+  WmShowInfo wait{};
+  wait.mode = 7;
+  ASSERT_EQ(wm_show(&wait, nullptr), 1);
+  EXPECT_EQ(wait.kind, 1);
+  EXPECT_EQ(wait.key, 278);
+
+  wait.kind = 0;
+  EXPECT_EQ(wm_show(&wait, nullptr), 0);  // nothing queued: no waiting
+  EXPECT_EQ(wait.kind, 0);
+  EXPECT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 0);
+
+  const std::vector<std::string> want = {
+      "wm_show_new mode=66 -> 1",
+      "wm_show_new mode=74 key=304 option=12 row=3 col=9 occ=2 reg=1 scroll=4,5 keys=2 -> 1",
+      "wm_show 7 key=278",
+      "wm_show 7 no reply",
+      "wm_show_new mode=74 no reply -> 0",
+  };
+  EXPECT_EQ(screen_standin_calls(), want);
+}
+
+TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
+  WmShowInfo show{};
+  show.srf = surface(30, 100);
+  EXPECT_EQ(wm_can_pan(&show, 0), 0);
+  EXPECT_EQ(wm_can_pan(&show, 1), 1);
+  EXPECT_EQ(wm_can_pan(&show, 2), 0);
+  EXPECT_EQ(wm_can_pan(&show, 3), 1);
+  show.srf = surface();  // the screen's size less the status rows
+  EXPECT_EQ(wm_can_pan(&show, 1), 0);
+  EXPECT_EQ(wm_can_pan(&show, 3), 0);
+  show.srf = 0;
+  EXPECT_EQ(wm_can_pan(&show, 1), 0);
+}
+
+// ---------------------------------------------------------------- scope levels
+
+struct ScopeWork {
+  uint32_t outer_srf;
+  uint32_t inner_srf, inner_wnd, outer_wnd_on_inner, inner_wnd_on_outer;
+  uint32_t level;
+  bool jump;
+};
+
+void make_inner_windows(void* arg) {
+  auto& w = *static_cast<ScopeWork*>(arg);
+  w.level = com->com_scope_lvl;
+  WmSrfDef srf{};
+  wm_create_srf(&srf, w.level);
+  w.inner_srf = srf.srf;
+  WmWndDef def;
+  INIT_WND(&def, 1, 1, 2, 10, 0);
+  w.inner_wnd = WM_ATTACH(&def, w.inner_srf, w.level);
+  w.outer_wnd_on_inner = WM_ATTACH(&def, w.inner_srf, w.level - 1);
+  w.inner_wnd_on_outer = WM_ATTACH(&def, w.outer_srf, w.level);
+  if (w.jump) scope_jump(5);
+}
+
+TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
+  for (bool jump : {false, true}) {
+    SCOPED_TRACE(jump ? "left by a jump" : "returned");
+    screen_standin_reset();
+    uint32_t outer_srf = surface(0, 0, com->com_scope_lvl);
+    uint32_t outer_wnd = window(outer_srf, 2, 10, 2, 10, 0, com->com_scope_lvl);
+    ScopeWork work{outer_srf, 0, 0, 0, 0, 0, jump};
+    EXPECT_EQ(MARK(MARK_PLAIN, make_inner_windows, &work, ut_cleanup), jump ? 5u : 1u);
+    EXPECT_EQ(work.level, com->com_scope_lvl + 1);
+    EXPECT_EQ(screen_standin_surface(work.inner_srf), nullptr);
+    EXPECT_EQ(screen_standin_window(work.inner_wnd), nullptr);
+    EXPECT_EQ(screen_standin_window(work.inner_wnd_on_outer), nullptr);
+    // An outer window on an inner surface ends with the surface.
+    EXPECT_EQ(screen_standin_window(work.outer_wnd_on_inner), nullptr);
+    ASSERT_NE(screen_standin_surface(outer_srf), nullptr);
+    EXPECT_EQ(screen_standin_surface(outer_srf)->windows, std::vector<uint32_t>{outer_wnd});
+    EXPECT_EQ(screen_standin_window_count(), 1u);
+    EXPECT_EQ(screen_standin_surface_count(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------- feature bits
+
+TEST_F(WmHead, FeatureBitsAreSharedOnlyWhenAllAre) {
+  EXPECT_EQ(tmnet_srv_check_feature(1), 0);
+  EXPECT_EQ(tmnet_srv_check_feature2(0x40), 0);
+  screen_standin_set_features(0x01, 0x48);
+  struct {
+    int (*check)(uint32_t);
+    uint32_t bits;
+    int want;
+  } const cases[] = {
+      {tmnet_srv_check_feature, 0x01, 1},  {tmnet_srv_check_feature, 0x03, 0},
+      {tmnet_srv_check_feature, 0x02, 0},  {tmnet_srv_check_feature2, 0x40, 1},
+      {tmnet_srv_check_feature2, 0x08, 1}, {tmnet_srv_check_feature2, 0x48, 1},
+      {tmnet_srv_check_feature2, 0x01, 0}, {tmnet_srv_check_feature2, 0x50, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.bits), c.want) << c.bits;
+  screen_standin_reset();
+  EXPECT_EQ(tmnet_srv_check_feature(1), 0);
+}
+
+// ---------------------------------------------------------------- the call log
+
+TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
+  uint32_t srf = surface(10, 40, 2);
+  WmWndDef def;
+  INIT_WND(&def, 2, 3, 4, 20, 0);
+  def.vrows = 1;
+  def.scroll = 1;
+  uint32_t wnd = WM_ATTACH(&def, srf, 2);
+  wm_reattach(wnd, srf, 3, 3);
+  wm_deactv(wnd);
+  wm_actv(wnd);
+  wm_write_reg_ex(wnd, "first", nullptr, nullptr, nullptr);
+  wm_write_reg(wnd, "second", nullptr, nullptr);
+  WmItem item;
+  ALP_PREP(&item);
+  SET_ITM(&item, 3, 1, 2);
+  wm_insert_itm(wnd, &item, 0x6000000, -1, 0);
+  wm_upd_itm(wnd, &item, 0x10, 0x10, 0);
+  WmChrRun run{1, 1, 1, 5, 0x40, 0, 0, 0};
+  wm_upd_chr(wnd, &run, 0x40);
+  wm_remove_itm(wnd, &item, 0x3040, 0);
+  wm_sel_reg(wnd, 1);
+  wm_del_reg(wnd, 0);
+  WmShowInfo show{};
+  show.mode = 0x4A;
+  show.srf = srf;
+  wm_can_pan(&show, 1);
+  WmShowReply reply;
+  wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &reply);
+  wm_suspend();
+  wm_resume();
+  tmnet_srv_check_feature(1);
+  tmnet_srv_check_feature2(0x40);
+  wm_detach(wnd, 1);
+  wm_destroy_srf(srf);
+  const std::vector<std::string> want = {
+      "wm_create_srf 10 40 2",
+      "wm_attach 2 3 4 20 1 2",
+      "wm_reattach wnd=1 srf=1 row=3 col=3 -> 1",
+      "wm_deactv wnd=1 -> 1",
+      "wm_actv wnd=1 -> 1",
+      "wm_write_reg_ex wnd=1 items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
+      "wm_write_reg 1 second",
+      "wm_insert_itm wnd=1 row=1 col=2 bits=100663296 mask=-1 -> 1",
+      "wm_upd_itm wnd=1 row=1 col=2 bits=16 mask=16 -> 1",
+      "wm_upd_chr wnd=1 row=1 col=1 rows=1 cols=5 bits=64 mask=64 -> 1",
+      "wm_remove_itm wnd=1 row=1 col=2 clear=12352 -> 1",
+      "wm_sel_reg wnd=1 reg=1 -> 1",
+      "wm_del_reg wnd=1 last=0 -> 1",
+      "wm_can_pan srf=1 dir=1 -> 0",
+      "wm_show_new mode=74 no reply -> 0",
+      "wm_suspend",
+      "wm_resume",
+      "tmnet_srv_check_feature bits=1 -> 0",
+      "tmnet_srv_check_feature2 bits=64 -> 0",
+      "wm_detach 1 1",
+      "wm_destroy_srf 1",
+  };
+  EXPECT_EQ(screen_standin_calls(), want);
+}
+
+}  // namespace
