@@ -16,6 +16,7 @@
 #include "interp/iierr.h"
 #include "ii_fixture.h"
 #include "rtlib/rtfns.h"
+#include "rtlib/rtlib.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -164,6 +165,20 @@ TEST_F(IiRun, InstructionTraceShowsEachInstructionOnce) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IiRun, StatementTraceSeesEventPointsUpTo62Only) {
+  op(block(1), 0, INST_END);
+  load();
+  rtlib_standin_set_trace_open(true);
+  rtlib_standin_trace_calls().clear();
+  for (uint16_t ep : {62, 63, 82}) {
+    IiExecBlock b = request(1, 0);
+    b.ep = ep;
+    EXPECT_EQ(MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup), INVOC_OK);
+  }
+  rtlib_standin_set_trace_open(false);
+  EXPECT_EQ(rtlib_standin_trace_calls(), (std::vector<std::string>{"3078 0 600300 TST 0", "2310 1 602500 TST 0"}));
 }
 
 TEST(IiMask, FiveCharactersOneForEachLevel) {
