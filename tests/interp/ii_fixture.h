@@ -20,6 +20,7 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/la.h"
 #include "foundation/com.h"
 #include "foundation/mmfile.h"
 #include "foundation/os.h"
@@ -76,6 +77,7 @@ class IiFixture : public ::testing::Test {
     ii_standin_set_dbg(nullptr, nullptr);
     pl_standin_set_cache(nullptr);
     os_set_user_record(nullptr);
+    la_reset_for_tests();
     ii_reset_for_tests();
     fmfi_reset_for_tests();
     fms_reset_for_tests();
