@@ -451,7 +451,9 @@ int mm_alloc_id(LFB* lfb, const char*, const char*, void*, void*) {
     m->minlen = m->fixed ? 0 : (m->nkey != 0 ? pfb->pfb_kext : 0);
     m->fill = pfb->pfb_proto;
     uint32_t hint = lfb->lfb_size;
-    m->per_blk = hint == 0 ? 25 : hint > 500 ? 500 : hint;
+    // At least two entries a block: splitting a full block must leave an
+    // entry on each side.
+    m->per_blk = hint == 0 ? 25 : hint > 500 ? 500 : hint < 2 ? 2 : hint;
     m->next_serial = 1;
     m->recpool = mmf_pool_create(name, m->scope);
     mmf_pool_set_owner(m->recpool, m);

@@ -164,8 +164,6 @@ void create_ifns() {
   KDB k[1];
   SDB s[1];
   INIT_IFNS_FDB(&f, k, s);
-  // The default size hint: a hint of 1 makes index blocks of one entry,
-  // which the memory files' index cannot split.
   if (!FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15))
     checkstat(f.fdb_stat, "Bad int function file create ", "II.C", __LINE__);
   ARB* a = f.fdb_arb;

@@ -112,6 +112,17 @@ TEST_F(MemFileTest, SizeHintSetsBlockSizeAndBlocksOpenAndClose) {
   EXPECT_EQ(ndx_check(m, &m->key[1]), 1);
 }
 
+// A size hint of 1 (the one-record files of the runtime ask for it) gives
+// blocks of one entry; a keyed file must still take records in any order.
+TEST_F(MemFileTest, SizeHintOfOneStillKeepsAKeyedFileWhole) {
+  MemFile f("ONEHINT", 16, 0, {kUniqueKey}, 1);
+  ASSERT_EQ(f.ok, 1);
+  for (int k : {5, 1, 3, 2, 4}) ASSERT_EQ(write(f.arb, k, uint32_t(k)), 1) << k;
+  EXPECT_EQ(read_all(f.arb), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  MFB* m = f.mfb();
+  EXPECT_EQ(ndx_check(m, &m->key[0]), 1);
+}
+
 TEST_F(MemFileTest, SearchBeyondEveryKey) {
   MemFile f("BEYOND", 16, 0, {kUniqueKey});
   for (int i = 0; i < 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/com.h"
 #include "foundation/os.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
@@ -75,6 +76,8 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
 
 #ifndef NDEBUG
 TEST(HandlerTable, AFamilyThatWritesAnEntryTwiceIsAFault) {
+  com_fill();
+  com->com_conn = 5;  // faults are reported without asking the console
   ii_reset_for_tests();
   ut_dbg[0] = '\0';
   ii_misc_init();  // its entries are registered already
