@@ -1,6 +1,9 @@
-// Services of the interpreter used by the foundation. Served by
-// interp_standin.cpp until the interpreter is built; the stand-in's
-// controls for tests are interp_testseam.h.
+// The interpreter as its callers see it: its start-up, the execution
+// request of an event point (IiExecBlock, filled by II_EXEC_*), the
+// context of a run (IiCtx), the run loop's entry points, the error handler
+// of the instruction handlers, and the messages and error screens shown to
+// the operator. The handler table and instruction layouts: interp/ii.h and
+// interp/inst.h; the stand-in's seams for tests: interp_testseam.h.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +64,6 @@ void dbg_refresh(IiExecBlock* blk);
 struct ClHash;
 struct PiRestore;      // an entry of a restore list (process runtime)
 struct IiGosubFrame;
-struct PlModule;
 
 // A work area of an address register: a 16-byte packed value and its scale.
 struct IiWork {
