@@ -181,6 +181,41 @@ TEST_F(IiRun, StatementTraceSeesEventPointsUpTo62Only) {
   EXPECT_EQ(rtlib_standin_trace_calls(), (std::vector<std::string>{"3078 0 600300 TST 0", "2310 1 602500 TST 0"}));
 }
 
+// An event point run as a scope level's function (the process runtime's
+// way): the code of the module's entry runs, its error count comes back.
+TEST_F(IiRun, EventPointOfTheModuleRunsAsALevel) {
+  op(block(1), 0, INST_END);
+  load();
+  ii_count<INST_END>();
+  inst_addr_put(module.ep_code[4], InstAddr{1, 0});
+  uint32_t errors = 7;
+  IiProcReq req{&pcb, &errors, 4, 99};
+  EXPECT_EQ(MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup), INVOC_OK);
+  EXPECT_EQ(g_ii_calls[INST_END], 1);
+  EXPECT_EQ(req.result, 0u);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(module.cur_ep, 4);
+}
+
+TEST(IiDebugWord, OperationsOfTheRunLoopAndTheEventPointStart) {
+  com_fill();
+  com->com_conn = 5;
+  struct Case {
+    int op;
+    uint32_t before, after;
+  } cases[] = {{3, 0x200400FFu, 0x20040000u}, {8, 0x7u, 0x3u}, {10, 0x7u, 0x5u}, {11, 0x1u, 0x20001u}, {4, 0x5u, 0x5u}};
+  for (const Case& c : cases) {
+    com_dbg_ctl_bits = c.before;
+    EXPECT_EQ(dbg_ctl(c.op), c.after) << c.op;
+  }
+  for (int bad : {0, 18}) {
+    ut_dbg[0] = '\0';
+    dbg_ctl(bad);
+    EXPECT_STREQ(ut_dbg, "Bad op parameter in dbg_ctl()");
+  }
+  com_dbg_ctl_bits = 0;
+}
+
 TEST(IiMask, FiveCharactersOneForEachLevel) {
   struct Case {
     uint32_t mask;

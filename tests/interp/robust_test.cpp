@@ -108,4 +108,13 @@ TEST_F(RobustIiRun, IraSlotPastTheTableIsAFault) {
   module.ira = nullptr;
 }
 
+TEST_F(RobustIiRun, MessageThatCannotBeWrittenEndsTheLevel) {
+  pcb.msg_list = 0;  // the process has no message list
+  ut_dbg[0] = '\0';
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) { add_wrn_err(static_cast<PCB*>(p), "Total is negative", 1); }, &pcb,
+                    ut_cleanup);
+  EXPECT_EQ(r, INVOC_FATAL);
+  EXPECT_NE(std::string(ut_dbg).find("add_wrn_err() - message write failed"), std::string::npos) << ut_dbg;
+}
+
 }  // namespace
