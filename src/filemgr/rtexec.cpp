@@ -1,10 +1,11 @@
 // The runtime helpers of rtmacros.h that the subsystems own: the entry
-// points that run compiled code, the relocation of constants of a compiled
-// module, the runtime trace, and the fillers of editor lines and screen
+// points that run compiled code, the relocation of operands of a compiled
+// module (the module's table of 32-bit handles), the runtime trace, and the fillers of editor lines and screen
 // blocks. Stateless except for the KIVO_TRACE_0APPS switch, read once per
 // session.
 #include "filemgr/rtmacros.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,9 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/handle.h"
+#include "foundation/scope.h"
+#include "interp/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
@@ -55,6 +59,7 @@ int II_EXEC_ANY(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
   blk->unused = 0;
   blk->inst_arb = m->inst_arb;
   blk->refresh = 0;
+  blk->entry_pc = nullptr;
   ii_exec(blk);
   if (blk->refresh) dbg_refresh(blk);
   return 1;
@@ -96,15 +101,105 @@ uint8_t HAS_RPT_PROC(const PCB* pcb) {
          std::memcmp(m->rpt_ap, pcb->invoc + INVOC_AP, 3) != 0;
 }
 
-uint8_t* CNST_RLOC(const PlModule* module, const uint8_t* operand) {
-  constexpr uint32_t kComBase = 65000;
-  uint32_t ref = get_le32(operand);
-  if (ref < kComBase) return module != nullptr ? MADDR(module->cnst_arb, ref) : nullptr;
-  if (ref - kComBase >= sizeof(ComArea)) {
-    os_fault("MACROS.C", __LINE__, "CNST_RLOC() - reference %u past the common area", unsigned(ref));
-    return nullptr;
+// ---------------------------------------------------------------------------
+// Relocated operands
+
+namespace {
+constexpr uint32_t kComBase = 65000;  // constant references from here on address the common area
+constexpr uint16_t kNoArea = 65535;
+constexpr uint8_t kAreaCnst = 2;      // area-reference kind that follows the constant rule
+constexpr int kCacheNull = 2;         // the cache kind area references ask for
+
+// The internal fault of a relocation service: reported, then the event
+// point ends (a handler never goes on with a null address).
+[[noreturn]] void rloc_fault(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void rloc_fault(int line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(ut_dbg, sizeof ut_dbg, fmt, ap);
+  va_end(ap);
+  os_sys_err("II.C", line);
+  scope_jump(INVOC_FATAL);
+}
+
+// Registers an address in the module's table and stores the handle over
+// the operand.
+uint32_t put_handle(PlModule* module, uint8_t* operand, uint8_t* addr) {
+  uint32_t h = fm_rloc_table(module)->put(addr);
+  if (h == 0 && addr != nullptr) rloc_fault(__LINE__, "relocation table of the module full");
+  put_le32(operand, h);
+  return h;
+}
+
+// The address of a constant reference.
+uint8_t* cnst_addr(PlModule* module, uint32_t ref) {
+  if (ref >= kComBase) {
+    if (ref - kComBase >= sizeof(ComArea))
+      rloc_fault(__LINE__, "CNST_RLOC() - reference %u past the common area", unsigned(ref));
+    return com_bytes() + (ref - kComBase);
   }
-  return reinterpret_cast<uint8_t*>(com) + (ref - kComBase);
+  uint8_t* rec = module != nullptr ? MADDR(module->cnst_arb, ref) : nullptr;
+  if (rec == nullptr) rloc_fault(__LINE__, "CNST_RLOC() - can't read constant %u", unsigned(ref));
+  return rec;
+}
+}  // namespace
+
+HandleTable<uint8_t>* fm_rloc_table(PlModule* module) {
+  if (module->rloc == nullptr) module->rloc = new HandleTable<uint8_t>("relocated operand");
+  return module->rloc;
+}
+
+void fm_rloc_free(PlModule* module) {
+  delete module->rloc;
+  module->rloc = nullptr;
+}
+
+uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand) {
+  uint32_t h = get_le32(operand);
+  if (h == 0) return nullptr;
+  uint8_t* p = module != nullptr && module->rloc != nullptr ? module->rloc->get(h) : nullptr;
+  if (p == nullptr) {
+    if (module == nullptr || module->rloc == nullptr) handle_fault("relocated operand", h);
+    scope_jump(INVOC_FATAL);  // the fault is reported; the handler must not run
+  }
+  return p;
+}
+
+uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
+  uint8_t* rec = MADDR(inst_arb, block);
+  if (rec == nullptr) rloc_fault(__LINE__, "INST_RLOC() - can't read instruction block %u", unsigned(block));
+  if (offset >= kInstBlockSize)
+    rloc_fault(__LINE__, "INST_RLOC() - offset %u past instruction block %u", unsigned(offset), unsigned(block));
+  return rec + offset;
+}
+
+uint32_t INST_RLOC(uint8_t* operand, PlModule* module) {
+  InstAddr a = inst_addr_get(operand);
+  return put_handle(module, operand, fm_inst_addr(module->inst_arb, a.block, a.offset));
+}
+
+uint32_t CNST_RLOC(PlModule* module, uint8_t* operand) {
+  return put_handle(module, operand, cnst_addr(module, get_le32(operand)));
+}
+
+uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
+  PlModule* module = pcb->module;
+  uint16_t area = get_le16(operand);
+  if (area == kNoArea) return put_handle(module, operand, nullptr);
+  if (kind == kAreaCnst) return put_handle(module, operand, cnst_addr(module, get_le32(operand)));
+  uint8_t* buf = pl_cache_rloc(pcb, area, kCacheNull);
+  if (buf == nullptr) rloc_fault(__LINE__, "NULL_RLOC() - no cached buffer of file %u", unsigned(area));
+  return put_handle(module, operand, buf + get_le16(operand + 2));
+}
+
+void PC_ADJUST(uint32_t length, IiCtx* ctx) { ctx->pc += inst_round(length); }
+
+void fm_overlay_em_ira(PCB* pcb) {
+  PlModule* m = pcb->module;
+  if (m == nullptr || m->ira == nullptr) return;
+  for (uint32_t i = 0; i <= m->ira_count; ++i)
+    m->ira[i] = pcb->ira_slots != nullptr && i <= pcb->ira_slot_count ? pcb->ira_slots[i] : nullptr;
+  m->cur_user = pcb;
 }
 
 int TRACE_KIVO(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c) {

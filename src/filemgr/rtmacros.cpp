@@ -51,13 +51,6 @@ uint8_t* MADDR(ARB* table, uint32_t recno) {
   return ok ? table->arb_rec : nullptr;
 }
 
-uint8_t* INST_RLOC(const uint8_t* operand, ARB* inst_arb) {
-  uint8_t* block = MADDR(inst_arb, get_le16(operand));
-  return block != nullptr ? block + get_le16(operand + 2) : nullptr;
-}
-
-void PC_ADJUST(uint32_t length, const uint8_t** pc) { *pc += (length + 3) & ~uint32_t(3); }
-
 // ---------------------------------------------------------------------------
 // The T/F mask
 

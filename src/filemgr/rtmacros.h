@@ -23,6 +23,9 @@ struct ARB;
 struct PCB;
 struct PlModule;
 struct IiExecBlock;
+struct IiCtx;
+template <class T>
+class HandleTable;
 
 // ---------------------------------------------------------------- applications and elements
 
@@ -67,18 +70,45 @@ uint8_t HAS_RPT_PROC(const PCB* pcb);
 // Record `recno` (1 = the first) of a memory-resident table, read without
 // copy: its address, or null.
 uint8_t* MADDR(ARB* table, uint32_t recno);
-// The memory address of an instruction address (u16 block = record number
-// of the instruction table, u16 offset). A 64-bit address does not fit the
-// 4-byte operand: it is returned, the operand is left as stored.
-uint8_t* INST_RLOC(const uint8_t* operand, ARB* inst_arb);
-// The address of a stored constant reference (u32): below 65000 a record
-// number of the module's constant table, from 65000 up a field of the
-// common area at the reference less 65000. Null (after an internal fault
-// for a reference past the common area) when there is none.
-uint8_t* CNST_RLOC(const PlModule* module, const uint8_t* operand);
-// Steps the code pointer over an operand of `length` bytes, rounded up to
-// a multiple of 4.
-void PC_ADJUST(uint32_t length, const uint8_t** pc);
+
+// Relocated operands. A relocating handler replaces each relocatable 4-byte
+// operand of its instruction, in place, by a 32-bit handle of the loaded
+// module's relocation table (foundation/handle.h), whose slot holds the
+// native address; the executing handler resolves it with fm_rloc_addr. A
+// service that cannot read the block, constant or cache record its operand
+// names reports the internal fault (os_sys_err) and ends the event point
+// (INVOC_FATAL): no handler runs on a null or stale address.
+//
+// The module's relocation table, made on first use; fm_rloc_free ends it
+// with every handle in it (when the module is unloaded).
+HandleTable<uint8_t>* fm_rloc_table(PlModule* module);
+void fm_rloc_free(PlModule* module);
+// The address behind a relocated operand (u32 handle): null for handle 0;
+// a stale or forged handle is the internal fault and ends the event point.
+uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand);
+// The address of an instruction: offset `offset` of block `block` of the
+// instruction table, read without copy. An unreadable block or an offset
+// past the block ends the event point as an internal fault.
+uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset);
+// An instruction-address operand (u16 block, u16 offset) becomes the handle
+// of that instruction's address. Returns the handle.
+uint32_t INST_RLOC(uint8_t* operand, PlModule* module);
+// A constant reference (u32): below 65000 a record of the module's
+// constant table, from 65000 up a field of the common area at the reference
+// less 65000 (past the common area: the internal fault). Returns the handle.
+uint32_t CNST_RLOC(PlModule* module, uint8_t* operand);
+// An area reference (u16 area, u16 offset) with its kind byte: area 65535
+// gives handle 0 (null) whatever the kind; kind 2 takes the constant rule
+// on the whole word; any other kind the cached value buffer of the module's
+// compiled file whose CFI key is the area (pl_cache_rloc, cache kind 2)
+// plus the offset. Returns the handle.
+uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind);
+// Moves the program counter past an instruction of `length` bytes,
+// rounded up to a multiple of 4.
+void PC_ADJUST(uint32_t length, IiCtx* ctx);
+// The PCB's slot values become its module's IRA table (slot 0 up to the
+// module's slot count; a PCB with fewer slots leaves the rest null).
+void fm_overlay_em_ira(PCB* pcb);
 
 // ---------------------------------------------------------------- the T/F mask
 

@@ -122,6 +122,7 @@ int get_uid(uint8_t* user, int* admin) {
   std::memset(user, ' ', kUserRecSize);  // no user yet: a blank record with the login name
   std::memset(c.com_user_id, ' ', 3);
   c.com_dusr = 0;
+  os_set_user_record(nullptr);
   TextDesc name{};
   os_uid(&name);
   std::string_view n = com_text_view(name);
@@ -133,6 +134,7 @@ int get_uid(uint8_t* user, int* admin) {
       std::memcpy(user, found, kUserRecSize);
       std::memcpy(c.com_user_id, user + kUsrId, 3);
       c.com_dusr = dusr_handle(user);
+      os_set_user_record(user);  // its administrator flag rules what the session may open
       *admin = user[kUsrAdmin] == '1';
       return 1;
     case UT_USR_NO_FILE:
@@ -217,6 +219,7 @@ int bi_authenticate(uint8_t* user, int* admin) {
     std::memset(user, 0, kUserRecSize);
     std::memset(com->com_user_id, ' ', 3);
     com->com_dusr = 0;
+    os_set_user_record(nullptr);
     return 0;
   }
   return get_uid(user, admin);

@@ -684,6 +684,19 @@ void la_free_fi(uint32_t list) {
   delete l;
 }
 
+size_t la_list_rec(uint32_t list, size_t index, uint8_t* out, size_t cap) {
+  MsgList* l = g_lists.get(list);
+  if (l == nullptr || index >= l->records.size()) return 0;
+  const MsgRecord& r = l->records[index];
+  size_t n = kLaListHead + r.text.size();
+  if (n > cap) return 0;
+  put_le32(out, r.group);
+  put_le16(out + 4, r.severity);
+  put_le16(out + 6, uint16_t(r.text.size()));
+  std::memcpy(out + kLaListHead, r.text.data(), r.text.size());
+  return n;
+}
+
 void la_reset_for_tests() {
   g_langs.clear();
   la_sys_err_reset();

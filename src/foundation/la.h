@@ -125,5 +125,9 @@ using LaShowFn = uint32_t (*)(const std::string& region, size_t rows, size_t wid
 void la_on_show(LaShowFn show);
 // Releases a list.
 void la_free_fi(uint32_t list);
+// Record `index` (0 = the first, in key order) of a list in its stored
+// form {u32 group, u16 severity, u16 length, text} into out (at most cap
+// bytes): the record's length (text length + 8), or 0 when there is none.
+size_t la_list_rec(uint32_t list, size_t index, uint8_t* out, size_t cap);
 
 void la_reset_for_tests();

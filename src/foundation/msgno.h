@@ -11,3 +11,7 @@
 // The system-error message, whose text the message layer keeps ("*" +
 // text) for the status FI_SYS_ERR.
 inline constexpr uint32_t kMsgSysErr = 200650;
+
+// A regular expression that does not compile (IF with a pattern); an ON
+// OVERFLOW target catches it as it catches an arithmetic overflow.
+inline constexpr uint32_t kMsgBadRegex = 200060;

@@ -1,14 +1,17 @@
-// Stand-in for the instruction interpreter: nothing to start; the argument
-// sizes of the running runtime subroutine are whatever the test seam set.
+// What the interpreter does not run yet, and the test seams that stand in
+// for it: the argument sizes of the running runtime subroutine (whatever
+// the test seam set), the PASS stack's frame markers, scripts that run in
+// place of compiled code or decide an event point's result, and the
+// debugger's start at an error and its dialogue.
 #include "interp/interp_testseam.h"
+
+#include "interp/ii.h"
 
 #include <vector>
 
 namespace {
 std::vector<IiArgEntry> call_args;
 }
-
-int ii_init() { return 1; }
 
 namespace {
 // The frame of the call now running, as the layers below read it
@@ -44,28 +47,48 @@ uint32_t g_frames = 0;
 
 void ii_standin_set_events(IiEventScript script) { g_events = std::move(script); }
 
-void ii_proc_exec(void* arg) {
-  auto* req = static_cast<IiProcReq*>(arg);
-  req->result = g_events ? g_events(reinterpret_cast<const uint8_t*>(req->pcb), req->ep) : 0;
+bool ii_standin_event(IiProcReq* req) {
+  if (!g_events) return false;
+  req->result = g_events(reinterpret_cast<const uint8_t*>(req->pcb), req->ep);
+  return true;
 }
 
 uint32_t ii_push_marker(int) { return ++g_frames; }
 void ii_pop_stack_frame(uint32_t marker) { g_frames = marker - 1; }
-void dbg_cleanup(PCB*) {}
 
-// Compiled code does not run yet: the test seam stands for it.
+// A test script may stand for compiled code.
 namespace {
 IiExecScript g_exec;
 int g_refreshes = 0;
 }  // namespace
 
 void ii_standin_set_exec(IiExecScript script) { g_exec = std::move(script); }
-void ii_exec(IiExecBlock* blk) {
-  if (g_exec) g_exec(blk);
+bool ii_standin_exec(IiExecBlock* blk) {
+  if (!g_exec) return false;
+  g_exec(blk);
+  return true;
 }
-void dbg_refresh(IiExecBlock*) { ++g_refreshes; }
+void ii_standin_refreshed() { ++g_refreshes; }
 int ii_standin_take_refreshes() {
   int n = g_refreshes;
   g_refreshes = 0;
   return n;
+}
+
+// The debugger's start at a run-time error and its dialogue.
+namespace {
+IiDbgStartScript g_dbg_start;
+IiDbgStmtScript g_dbg_stmt;
+}  // namespace
+
+void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt) {
+  g_dbg_start = std::move(starts);
+  g_dbg_stmt = std::move(stmt);
+}
+
+int ii_standin_dbg_starts(PCB* pcb) { return g_dbg_start ? g_dbg_start(pcb) : 0; }
+
+int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
+  *result = 0;
+  return g_dbg_stmt ? g_dbg_stmt(blk, ctx, result) : 0;
 }

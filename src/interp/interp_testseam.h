@@ -16,12 +16,22 @@ void ii_standin_set_args(const uint32_t* sizes, size_t count);
 void ii_standin_clear_args();
 
 // The result of an event point of the process
-// an invocation names (default 0), called once per event run.
+// an invocation names, called once per event run in place of its code
+// (default: none, the code runs).
 using IiEventScript = std::function<uint32_t(const uint8_t* invoc, uint8_t ep)>;
 void ii_standin_set_events(IiEventScript script);
 
-// What ii_exec does with a block (default:
-// nothing); and how many times dbg_refresh was called since the last ask.
+// What ii_exec does with a block in place of running its code (default:
+// none, the code runs); and how many times dbg_refresh was called since the
+// last ask.
 using IiExecScript = std::function<void(IiExecBlock* blk)>;
 void ii_standin_set_exec(IiExecScript script);
 int ii_standin_take_refreshes();
+
+// The debugger at a run-time error: whether it takes over for a PCB (dbg_init
+// mode 1; default: no), and each turn of its dialogue (dbg_stmt: 1 while
+// it goes on, its result in *result; default: ends at once with 0). Null
+// restores the default.
+using IiDbgStartScript = std::function<int(PCB* pcb)>;
+using IiDbgStmtScript = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
+void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt);

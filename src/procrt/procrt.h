@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/handle.h"
 #include "procrt/invoc.h"
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
@@ -48,6 +49,7 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 struct PlModule;
 struct ARB;
 struct STRM;
+struct DbgBlk;
 struct FAD;
 struct PCB {
   uint8_t invoc[kInvocSize];
@@ -72,16 +74,30 @@ struct PCB {
   uint8_t ev_op;       // 3 read, 4 read with hold or rewrite, 1 write, 2 delete
   uint8_t ev_op2;      // mapped: 1 -> 1, 4 -> 7, 2 -> 2, else 3
   char ev_marker[4];   // blanks for the outermost file event, "FILE" inside another
+  // What the interpreter reads and sets: the record of predefined area 7
+  // (u32 errors at 0, u32 warnings at 4, u16 OPTION status at 36; null
+  // while the areas are not placed), the process's current message list
+  // (la_create_fi handle, 0 = none), the show block's flags (4: messages
+  // to show), its debugger block (null while the debugger is not started)
+  // and its IRA slot values (slot count + 1 native addresses, null: none).
+  uint8_t* pdf7;
+  uint32_t msg_list;
+  uint8_t show_flags;
+  DbgBlk* dbg;
+  uint8_t** ira_slots;
+  uint32_t ira_slot_count;
 };
+inline constexpr uint8_t kShowHasMsgs = 4;  // PCB::show_flags: the message list has lines
 
 // A compiled module as the file manager sees it: the entry of each event
-// point (65535 = no code), the process now using it and its relocation
-// table of count + 1 words.
+// point (65535 = no code), the process now using it and its IRA table of
+// count + 1 native addresses (the running process's slot values,
+// fm_overlay_em_ira).
 struct PlModule {
   uint16_t ep_entry[8];
   PCB* cur_user;
   uint32_t ira_count;
-  uint32_t* ira;
+  uint8_t** ira;
   // Its code (II_EXEC_*, filemgr/rtmacros.h): the code address of each
   // process event point 1 to 11 (u16 block, then u16 offset, as stored;
   // block 0xFFFF = no code), its instruction table ("IN") and constant
@@ -93,7 +109,21 @@ struct PlModule {
   // The report process it names (blank: none).
   char rpt_ap[3];
   char rpt_name[30];
+  // The relocation table of its relocated operands (filemgr/rtmacros.h:
+  // made on first use, ended by fm_rloc_free) and the event point now
+  // running its code.
+  HandleTable<uint8_t>* rloc;
+  int16_t cur_ep;
 };
+
+// The cached value buffer (cache kind 1 initial values, 2 null values) of
+// the module's compiled file whose CFI key is `cfi_key`, or null when it
+// cannot be had.
+uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
+// Restores the formal arguments and shared values of a restore list
+// {first, last} and empties it.
+struct PiRestore;
+void pi_process_restores(PCB* pcb, PiRestore** list);
 
 // Loads the compiled module the PCB's invocation names and attaches it;
 // 0 when the process does not exist.

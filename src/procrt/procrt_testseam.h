@@ -45,3 +45,8 @@ void pl_standin_set_procs(const std::vector<std::string>* names);
 // no record area).
 using PiRecScript = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
 void pi_standin_set_rec_areas(PiRecScript script);
+
+// What pl_cache_rloc returns for a PCB, CFI key and cache kind (default:
+// null, no cached buffer).
+using PlCacheScript = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kind)>;
+void pl_standin_set_cache(PlCacheScript script);

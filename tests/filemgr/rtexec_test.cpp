@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -186,7 +187,7 @@ class RtReloc : public FmSession {
   }
 };
 
-TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeMemoryAddresses) {
+TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeHandlesOfMemoryAddresses) {
   ARB* inst = table(3);
   uint8_t* b2 = MADDR(inst, 2);
   ASSERT_NE(b2, nullptr);
@@ -197,40 +198,80 @@ TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeMemoryAddresses) {
   EXPECT_EQ(MADDR(nullptr, 1), nullptr);
   EXPECT_EQ(get_le32(MADDR(inst, 1)), 1u);  // the handle's position does not matter
 
+  PlModule m{};
+  m.inst_arb = inst;
+  m.cnst_arb = table(2);
   uint8_t operand[4];
   put_code(operand, 3, 40);
-  uint8_t* at = INST_RLOC(operand, inst);
-  ASSERT_NE(at, nullptr);
+  uint32_t h = INST_RLOC(operand, &m);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(get_le32(operand), h);  // the operand now holds the handle
+  uint8_t* at = fm_rloc_addr(&m, operand);
   EXPECT_EQ(at, MADDR(inst, 3) + 40);
   EXPECT_EQ(*at, 'C');
-  put_code(operand, 9, 0);
-  EXPECT_EQ(INST_RLOC(operand, inst), nullptr);
 
-  PlModule m{};
-  m.cnst_arb = table(2);
   struct Case {
     uint32_t ref;
     uint8_t* want;
   } cases[] = {{65000, reinterpret_cast<uint8_t*>(com)},
                {65000 + 464, reinterpret_cast<uint8_t*>(&com->com_gbl_scope)},
-               {2, MADDR(m.cnst_arb, 2)},
-               {3, nullptr}};
+               {2, MADDR(m.cnst_arb, 2)}};
   for (const Case& c : cases) {
     put_le32(operand, c.ref);
-    EXPECT_EQ(CNST_RLOC(&m, operand), c.want) << c.ref;
+    CNST_RLOC(&m, operand);
+    EXPECT_EQ(fm_rloc_addr(&m, operand), c.want) << c.ref;
   }
-  ut_dbg[0] = '\0';
-  put_le32(operand, 65000 + uint32_t(sizeof(ComArea)));
-  EXPECT_EQ(CNST_RLOC(&m, operand), nullptr);
-  EXPECT_NE(std::string(ut_dbg).find("past the common area"), std::string::npos);
+  fm_rloc_free(&m);
 }
 
-TEST(RuntimeHelpers, CodePointerStepsOverOperandsInWholeWords) {
-  const uint8_t code[64] = {};
+// A relocation service that cannot read what its operand names reports the
+// internal fault and ends the level; it never leaves a null address behind.
+TEST_F(RtReloc, UnreadableBlockOrConstantEndsTheLevel) {
+  PlModule m{};
+  m.inst_arb = table(1);
+  m.cnst_arb = table(1);
+  struct Case {
+    const char* what;
+    uint32_t word;
+    bool inst;
+    const char* text;
+  } cases[] = {{"block", 9u, true, "can't read instruction block 9"},
+               {"offset", 1u | (2024u << 16), true, "offset 2024 past instruction block 1"},
+               {"constant", 3u, false, "can't read constant 3"},
+               {"common", 65000u + uint32_t(sizeof(ComArea)), false, "past the common area"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Arg {
+      PlModule* m;
+      uint8_t operand[4];
+      bool inst;
+    } arg{&m, {}, c.inst};
+    put_le32(arg.operand, c.word);
+    ut_dbg[0] = '\0';
+    uint32_t r = MARK(
+        MARK_PLAIN,
+        [](void* p) {
+          auto* a = static_cast<Arg*>(p);
+          if (a->inst)
+            INST_RLOC(a->operand, a->m);
+          else
+            CNST_RLOC(a->m, a->operand);
+        },
+        &arg, ut_cleanup);
+    EXPECT_EQ(r, INVOC_FATAL);
+    EXPECT_NE(std::string(ut_dbg).find(c.text), std::string::npos) << ut_dbg;
+    EXPECT_EQ(get_le32(arg.operand), c.word);  // left as stored
+  }
+  fm_rloc_free(&m);
+}
+
+TEST(RuntimeHelpers, CodePointerStepsOverInstructionsInWholeWords) {
+  uint8_t code[64] = {};
   for (auto [len, step] : {std::pair{0u, 0}, {1u, 4}, {4u, 4}, {5u, 8}, {22u, 24}}) {
-    const uint8_t* pc = code;
-    PC_ADJUST(len, &pc);
-    EXPECT_EQ(pc - code, step) << len;
+    IiCtx ctx{};
+    ctx.pc = code;
+    PC_ADJUST(len, &ctx);
+    EXPECT_EQ(ctx.pc - code, step) << len;
   }
 }
 

@@ -171,12 +171,13 @@ TEST(UserFile, AdministratorOnlyWithoutAUserFileOrWithAnEmptyOne) {
     const char* what;
     std::string description;  // loaded before the case ("" nothing)
     int authenticated, admin;
+    bool record;  // the session's USER record is known afterwards (os_user_record)
   } cases[] = {
-      {"no USER file", "", 1, 1},
-      {"an empty USER file", "file USER\n", 1, 1},
-      {"another user only", "file USER\nrec 0=BOB 3=bob 266=1\n", 0, 0},
-      {"this user, not an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=0\n", 1, 0},
-      {"this user, an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=1\n", 1, 1},
+      {"no USER file", "", 1, 1, false},
+      {"an empty USER file", "file USER\n", 1, 1, false},
+      {"another user only", "file USER\nrec 0=BOB 3=bob 266=1\n", 0, 0, false},
+      {"this user, not an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=0\n", 1, 0, true},
+      {"this user, an administrator", "file USER\nrec 0=ME1 \"3=" + me + "\" 266=1\n", 1, 1, true},
   };
   uint8_t user[kUserRecSize];
   for (const Case& c : cases) {
@@ -188,6 +189,14 @@ TEST(UserFile, AdministratorOnlyWithoutAUserFileOrWithAnEmptyOne) {
     int admin = 7;
     EXPECT_EQ(bi_authenticate(user, &admin), c.authenticated);
     EXPECT_EQ(admin, c.admin);
+    // The record whose administrator flag the rest of the session reads.
+    const uint8_t* rec = os_user_record();
+    if (c.record) {
+      ASSERT_EQ(rec, user);
+      EXPECT_EQ(rec[kUsrAdmin] == '1', c.admin == 1);
+    } else {
+      EXPECT_EQ(rec, nullptr);
+    }
   }
   // A USER file that exists but cannot be read: without its structure
   // file, or not a data file the driver can read.

@@ -1,0 +1,112 @@
+// The handler table of the interpreter and what handlers share: the 786
+// entries indexed by opcode (even: as compiled; odd: relocated), the names
+// the instruction trace prints, the ten registration functions of the
+// instruction families, and the helpers a handler uses to reach its
+// relocated operands. Instruction layouts: interp/inst.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "interp/inst.h"
+#include "interp/interp.h"
+
+struct PlModule;
+
+extern IiHandler ii_inst_fns[kIiOpcodes];
+// Trace names: "RLOC_<suffix>" at the even entry and "INST_<suffix>" at the
+// odd entry of every instruction; "" at entries of no instruction.
+extern const char* inst_nam[kIiOpcodes];
+
+// The handler of every opcode no family registers: "Missing II function "
+// as the system error of "II.C"; the event point then ends.
+void inst_fns_err(IiExecBlock* blk, IiCtx* ctx);
+
+// Every entry to inst_fns_err, then the ten families in their order.
+void ii_fill_table();
+// The families' registration functions (each in the file of its family).
+void ii_fi_init();
+void ii_img_init();
+void ii_tst_init();
+void ii_math_init();
+void ii_cnv_init();
+void ii_misc_init();
+void ii_ctl_init();
+void ii_util_init();
+void ii_date_init();
+void ii_fld_init();
+// Registers an instruction: a relocating pair (rloc at the even entry,
+// exec at the odd), or one handler in both entries (rloc null). A second
+// registration of an entry is an internal fault in debug builds.
+void ii_reg(uint16_t even_op, IiHandler rloc, IiHandler exec);
+
+// The loaded module whose code runs.
+PlModule* ii_module(const IiExecBlock* blk);
+// The address behind a relocated operand of the running module (null for
+// handle 0; a stale handle ends the event point).
+uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand);
+// Marks an instruction relocated: its opcode becomes odd.
+void ii_relocated(uint8_t* inst);
+// Slot `slot` of the module's IRA table; a slot past the table is the
+// internal fault and ends the event point.
+uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot);
+
+// Handlers registered by the families that run a block at all.
+void inst_end(IiExecBlock* blk, IiCtx* ctx);
+void rloc_goto(IiExecBlock* blk, IiCtx* ctx);
+void inst_goto(IiExecBlock* blk, IiCtx* ctx);
+void rloc_overflow(IiExecBlock* blk, IiCtx* ctx);
+void inst_overflow(IiExecBlock* blk, IiCtx* ctx);
+void rloc_abort(IiExecBlock* blk, IiCtx* ctx);
+void inst_abort(IiExecBlock* blk, IiCtx* ctx);
+void rloc_bnb(IiExecBlock* blk, IiCtx* ctx);
+void inst_bnb(IiExecBlock* blk, IiCtx* ctx);
+void inst_ghost_nop(IiExecBlock* blk, IiCtx* ctx);
+// The STEP handler (the debugger's stop), registered at 452 to 455 by the
+// miscellaneous family when it is built; the run loop calls it through the
+// table.
+inline constexpr uint16_t kIiStepOp = 453;
+
+// ---------------------------------------------------------------- interpreter state
+
+// The switches ii_init reads.
+struct IiSwitches {
+  bool shared_push_stack;  // KIVO_SHARED_PUSH_STACK: PUSH and POP share their stacks
+  bool check_append_len;   // KIVO_CHECK_APPEND_LEN: APPEND scans the whole field
+  bool fast_appends;       // APPEND keeps a known used length (off with KIVO_SLOW_APPENDS)
+};
+const IiSwitches& ii_switches();
+// The interpreter's pool (" IIPOOL    ", the session scope).
+struct MmPool;
+MmPool* ii_pool();
+// The IFNS file of the runtime subroutines and the ERROR DISPLAY file.
+ARB* ii_ifns_arb();
+ARB* ii_err_dspl_arb();
+// Writes one IFNS record for every row of a runtime subroutine table, then
+// one for every call of a list that ends at a null name.
+struct RtFnsRow;
+struct KivoCall;
+void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* calls);
+// A new gosub frame at the end of the context's frame list (the pool's,
+// zero-filled).
+IiGosubFrame* ii_gosub_frame(IiCtx* ctx);
+
+// Interpreter state for tests: the handler table filled afresh, the trace
+// closed and the switches read again by the next ii_init.
+void ii_reset_for_tests();
+
+// ---------------------------------------------------------------- stand-ins
+
+// Served by the test seams of interp_standin.cpp (interp_testseam.h) until
+// the parts they stand for are built.
+struct IiProcReq;
+// True when a test script ran in place of the block's code.
+bool ii_standin_exec(IiExecBlock* blk);
+// True when a test script decided the event point's result.
+bool ii_standin_event(IiProcReq* req);
+// Whether the debugger takes over at a run-time error (default: no).
+int ii_standin_dbg_starts(PCB* pcb);
+// One turn of the debugger's dialogue (default: ends at once, result 0).
+int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
+// Counts a redraw of the debugger's window.
+void ii_standin_refreshed();

@@ -1,0 +1,5 @@
+// The test instructions: their handlers and their registration in the
+// handler table. None is built yet; their opcodes end in inst_fns_err.
+#include "interp/ii.h"
+
+void ii_tst_init() {}

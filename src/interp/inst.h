@@ -1,0 +1,464 @@
+// The one definition of interpreter instructions: the instruction header
+// and its debugger flag byte, instruction blocks and the continuation
+// instruction BNB, instruction addresses, the opcodes, the instructions
+// whose operands are relocated on first execution, and the operand layout
+// of each instruction the handler table serves. The statement compiler's
+// builders write instructions in this form and the handlers read them;
+// every offset is from the instruction's first byte and every stored
+// number goes through foundation/coding.h.
+//
+// An instruction is 4 bytes of header (u16 opcode, u8 debugger flags, u8 0)
+// and its operands, rounded up to a multiple of 4. Compiled opcodes are
+// even; a relocating instruction's opcode becomes odd the first time it
+// runs, when its relocatable operands have been replaced by 32-bit handles
+// of the loaded module's relocation table (filemgr/rtmacros.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/coding.h"
+
+// ---------------------------------------------------------------- header
+
+enum InstHead : int {
+  INST_OFF_OP = 0,     // u16 opcode
+  INST_OFF_FLAGS = 2,  // u8 debugger flags (kInstFlag*)
+  INST_OFF_RSV = 3,    // u8 0
+  INST_OFF_OPND = 4,   // first operand
+};
+inline constexpr size_t kInstHeadSize = 4;
+
+// Debugger flags of an instruction (0 as compiled).
+enum : uint8_t {
+  kInstFlagStmt = 1,     // first instruction of a statement
+  kInstFlagBreak = 2,    // breakpoint (on a TRAP: the trap is disabled)
+  kInstFlagStop = 4,     // custom stop point
+  kInstFlagRefresh = 8,  // stop at the next statement; cleared by the run loop
+};
+
+// An instruction's length rounded up to whole 4-byte words.
+constexpr uint32_t inst_round(uint32_t length) { return (length + 3u) & ~3u; }
+
+inline uint16_t inst_op(const uint8_t* inst) { return get_le16(inst + INST_OFF_OP); }
+
+// ---------------------------------------------------------------- blocks
+
+// One record of the module's INST sub-file, record id = block number from 1.
+inline constexpr uint32_t kInstBlockSize = 2024;
+// Ordinary instructions end at or before this offset; a BNB may start here.
+inline constexpr uint32_t kInstBlockUsable = 2016;
+
+// ---------------------------------------------------------------- instruction addresses
+
+// 32 bits: u16 block number first, u16 byte offset in the block.
+struct InstAddr {
+  uint16_t block;
+  uint16_t offset;
+};
+inline constexpr uint16_t kInstNoCode = 65535;  // block of an entry without code
+inline constexpr size_t kInstAddrSize = 4;
+
+inline InstAddr inst_addr_get(const uint8_t* at) { return InstAddr{get_le16(at), get_le16(at + 2)}; }
+inline void inst_addr_put(uint8_t* at, InstAddr a) {
+  put_le16(at, a.block);
+  put_le16(at + 2, a.offset);
+}
+
+// ---------------------------------------------------------------- opcodes
+
+// The even opcode of every instruction; a handler table entry exists for it
+// and for its odd partner (opcode + 1).
+inline constexpr int kIiOpcodes = 786;
+
+enum InstOp : uint16_t {
+  INST_LOOP_CNV = 0,
+  INST_BEG_LOOP_PD = 2,
+  INST_BEG_LOOP_BIN = 4,
+  INST_CALL = 6,
+  INST_SET_ADDR_LEN = 8,
+  INST_END = 10,
+  INST_END_LOOP_PD = 12,
+  INST_END_LOOP_BIN = 14,
+  INST_EXIT = 16,
+  INST_GOSUB = 18,
+  INST_GOTO = 20,
+  INST_END_STMT = 22,
+  INST_OVERFLOW = 24,
+  INST_PASS = 26,
+  INST_RCV_FLD = 28,
+  INST_RETURN = 30,
+  INST_RUN = 32,
+  INST_TIMEOUT = 34,
+  INST_EXIT_COND = 36,
+  INST_BR_COND = 38,
+  INST_INVOC = 40,
+  INST_END_PROC = 42,
+  INST_LOGOUT = 44,
+  INST_TIMEOUT_CLR = 46,
+  INST_VFY = 48,
+  INST_ABORT = 50,
+  INST_CNST_1 = 52,
+  INST_CNST_2 = 54,
+  INST_CNST_3 = 56,
+  INST_CNST_4 = 58,
+  INST_IRA_1 = 60,
+  INST_IRA_2 = 62,
+  INST_IRA_3 = 64,
+  INST_IRA_4 = 66,
+  INST_IRA_OCC_1 = 68,
+  INST_IRA_OCC_2 = 70,
+  INST_IRA_OCC_3 = 72,
+  INST_IRA_OCC_4 = 74,
+  INST_OCC_PD = 76,
+  INST_OCC_BIN = 78,
+  INST_TFC = 80,
+  INST_TFU = 82,
+  INST_CNV_PD = 84,
+  INST_COMMIT = 86,
+  INST_ROLLBACK = 88,
+  INST_SAVEPOINT = 90,
+  INST_COMPARE_START = 92,
+  INST_CMPRS_BIN = 94,
+  INST_PRIME_TF = 96,
+  INST_PUSH = 98,
+  INST_POP = 100,
+  INST_MOVE_FIX_VAR = 110,
+  INST_COMPARE_FLD = 112,
+  INST_MOVE_CHAR = 114,
+  INST_MOVE_CHAR_PAD = 116,
+  INST_MOVE_VAR_CHAR = 118,
+  INST_MOVE_VAR_FIX = 120,
+  INST_MOVE_PD = 122,
+  INST_MOVE_PD_SHFT = 124,
+  INST_ORIG_ADJ = 126,
+  INST_MOVE_PD_CHAR = 128,
+  INST_ORIG_COPY = 130,
+  INST_MOVE_LOG = 132,
+  INST_MOVE_BIN_LOG = 134,
+  INST_MOVE_FIX_LOG = 136,
+  INST_MOVE_VAR_LOG = 138,
+  INST_SCAN_TST = 140,
+  INST_LOG_TO_ALP = 142,
+  INST_FMT_ALP = 144,
+  INST_NUM_TO_ALP = 146,
+  INST_ALP_TO_BIN = 148,
+  INST_BIN_TO_LOG = 150,
+  INST_LD_LEN1 = 152,
+  INST_LD_LEN2 = 154,
+  INST_LD_LEN3 = 156,
+  INST_LD_LEN4 = 158,
+  INST_LD_LEN_PD_VAR1 = 160,
+  INST_LD_LEN_PD_VAR2 = 162,
+  INST_LD_LEN_PD_VAR3 = 164,
+  INST_LD_LEN_PD_VAR4 = 166,
+  INST_LD_LEN_BIN1 = 168,
+  INST_LD_LEN_BIN2 = 170,
+  INST_LD_LEN_BIN3 = 172,
+  INST_LD_LEN_BIN4 = 174,
+  INST_SET_IF_NULL = 176,
+  INST_ALP_TO_LOG = 180,
+  INST_ALP_TO_ALP = 182,
+  INST_IRA_SUM = 184,
+  INST_IRA_BUCKET = 186,
+  INST_IRA_SCAN = 188,
+  INST_GETPROP = 190,
+  INST_PUTPROP = 192,
+  INST_DELPROP = 198,
+  INST_SET_DATE = 200,
+  INST_DATE_TO_PD = 202,
+  INST_DATE_ADD_MM = 204,
+  INST_DATE_ADD_DD = 206,
+  INST_DATE_ADD_TH = 208,
+  INST_DATE_TO_LOG = 210,
+  INST_NUM_TO_DATE = 212,
+  INST_DATE_BTW_MM = 214,
+  INST_DATE_BTW_DD = 216,
+  INST_ALP_TO_DATE = 218,
+  INST_LOG_TO_DATE = 220,
+  INST_DATE_TO_DATE = 222,
+  INST_DATE_BTW_TH = 224,
+  INST_SET_DAY = 226,
+  INST_SET_MNTH = 228,
+  INST_DATE_TO_ALP = 230,
+  INST_REFRESH = 242,
+  INST_WDGT_ENABLE = 244,
+  INST_BROWSE = 246,
+  INST_APPEND = 250,
+  INST_APPENDFIX = 252,
+  INST_MOVEPROP = 254,
+  INST_COMP_XPND_FIX_VAR = 272,
+  INST_COMP_XPND_VAR_FIX = 276,
+  INST_COMP_XPND_VAR_VAR = 278,
+  INST_UNXPND = 300,
+  INST_RND_UINT32B = 380,
+  INST_SET_TEMP = 406,
+  INST_TOKEN_TO_ALP = 410,
+  INST_SET_BIN_TO_PD = 414,
+  INST_SET_PD_TO_BIN = 416,
+  INST_SET_BIN_TO_BIN = 418,
+  INST_COMP_XPND_FIX_FIX = 422,
+  INST_PD_TO_LOG = 424,
+  INST_TRAP = 450,
+  INST_STEP = 452,
+  INST_BREAK = 454,
+  INST_USE_CC = 456,
+  INST_COPY = 460,
+  INST_END_COPY = 462,
+  INST_BNB = 464,
+  INST_NOP = 466,
+  INST_GHOST = 468,
+  INST_PRINT = 470,
+  INST_IF_STR_JUST = 498,
+  INST_CHK_TF = 500,
+  INST_IF_IN = 502,
+  INST_IF_STR_EQ = 504,
+  INST_IF_STR_REST = 506,
+  INST_IF_BIN = 508,
+  INST_IF_PD = 510,
+  INST_IF_EX = 512,
+  INST_IF_DAT = 516,
+  INST_IF_REGEX_NOCASE = 520,
+  INST_IF_REGEX = 522,
+  INST_BEG_AT = 550,
+  INST_END_AT = 552,
+  INST_READNEXT = 554,
+  INST_BEG_READ_START = 556,
+  INST_BEG_READ = 558,
+  INST_END_READ = 560,
+  INST_READ = 562,
+  INST_WRITE = 564,
+  INST_REWRITE = 566,
+  INST_DELETE = 568,
+  INST_CREATE = 570,
+  INST_SCRATCH = 572,
+  INST_OPEN = 574,
+  INST_CLOSE = 576,
+  INST_IF_EXIST = 578,
+  INST_SCAN = 580,
+  INST_SELECT = 582,
+  INST_AT_FIELD_0 = 600,
+  INST_AT_FIELD_1 = 602,
+  INST_AT_FIELD_2 = 604,
+  INST_AT_FIELD_3 = 606,
+  INST_AT_FIELD_4 = 608,
+  INST_POSITION_0 = 610,
+  INST_POSITION_4 = 612,
+  INST_CHR_VAR = 614,
+  INST_CHR_ALL = 616,
+  INST_CHR_DEF = 618,
+  INST_DSPL_VAR = 620,
+  INST_DSPL_ALL = 622,
+  INST_DSPL_DEF = 624,
+  INST_MSG_TMP = 626,
+  INST_MSG_CNST = 628,
+  INST_LD_REG_1 = 630,
+  INST_LD_REG_2 = 632,
+  INST_LD_REG_3 = 634,
+  INST_LD_REG_4 = 636,
+  INST_DEF_ADD_APP = 638,
+  INST_DEF_DETACH = 640,
+  INST_DEF_ATTACH = 642,
+  INST_UNDEF = 644,
+  INST_POSITION_2 = 646,
+  INST_POSITION_3 = 648,
+  INST_OFFSET_REG = 650,
+  INST_COPY_SEG = 652,
+  INST_RESET_CALC_STACK = 700,
+  INST_CALC_OPRND = 702,
+  INST_CALC_2_OPS = 704,
+  INST_CALC_NEG = 706,
+  INST_CALC_EQ = 708,
+  INST_COMPUTE_OPRND = 710,
+  INST_CALC_FN = 712,
+  INST_ALTER_ELEM = 714,
+  INST_BIN_MATH = 720,
+  INST_BIN_EQ = 722,
+  INST_PD_HASH_ADD = 724,
+  INST_PD_HASH_SUB = 726,
+  INST_PD_ADD = 728,
+  INST_PD_SUB = 730,
+  INST_PD_MUL = 732,
+  INST_PD_DIV = 734,
+  INST_PD_EQ = 736,
+  INST_CNV_SRC = 738,
+  INST_BIN_PD_EQ = 740,
+  INST_UNPACK_FLD = 742,
+  INST_CNV_TEXT = 750,
+  INST_CNV_BIN_N_A = 752,
+  INST_CNV_BIN_A_N = 754,
+  INST_READPREV = 782,
+  INST_RCV_REC = 784,
+};
+
+// Every instruction, in opcode order: its even opcode and its name.
+struct InstName {
+  uint16_t op;
+  const char* name;
+};
+inline constexpr int kInstCount = 217;
+inline constexpr InstName kInstNames[kInstCount] = {
+    {INST_LOOP_CNV, "INST_LOOP_CNV"}, {INST_BEG_LOOP_PD, "INST_BEG_LOOP_PD"},
+    {INST_BEG_LOOP_BIN, "INST_BEG_LOOP_BIN"}, {INST_CALL, "INST_CALL"}, {INST_SET_ADDR_LEN, "INST_SET_ADDR_LEN"},
+    {INST_END, "INST_END"}, {INST_END_LOOP_PD, "INST_END_LOOP_PD"}, {INST_END_LOOP_BIN, "INST_END_LOOP_BIN"},
+    {INST_EXIT, "INST_EXIT"}, {INST_GOSUB, "INST_GOSUB"}, {INST_GOTO, "INST_GOTO"}, {INST_END_STMT, "INST_END_STMT"},
+    {INST_OVERFLOW, "INST_OVERFLOW"}, {INST_PASS, "INST_PASS"}, {INST_RCV_FLD, "INST_RCV_FLD"},
+    {INST_RETURN, "INST_RETURN"}, {INST_RUN, "INST_RUN"}, {INST_TIMEOUT, "INST_TIMEOUT"},
+    {INST_EXIT_COND, "INST_EXIT_COND"}, {INST_BR_COND, "INST_BR_COND"}, {INST_INVOC, "INST_INVOC"},
+    {INST_END_PROC, "INST_END_PROC"}, {INST_LOGOUT, "INST_LOGOUT"}, {INST_TIMEOUT_CLR, "INST_TIMEOUT_CLR"},
+    {INST_VFY, "INST_VFY"}, {INST_ABORT, "INST_ABORT"}, {INST_CNST_1, "INST_CNST_1"}, {INST_CNST_2, "INST_CNST_2"},
+    {INST_CNST_3, "INST_CNST_3"}, {INST_CNST_4, "INST_CNST_4"}, {INST_IRA_1, "INST_IRA_1"},
+    {INST_IRA_2, "INST_IRA_2"}, {INST_IRA_3, "INST_IRA_3"}, {INST_IRA_4, "INST_IRA_4"},
+    {INST_IRA_OCC_1, "INST_IRA_OCC_1"}, {INST_IRA_OCC_2, "INST_IRA_OCC_2"}, {INST_IRA_OCC_3, "INST_IRA_OCC_3"},
+    {INST_IRA_OCC_4, "INST_IRA_OCC_4"}, {INST_OCC_PD, "INST_OCC_PD"}, {INST_OCC_BIN, "INST_OCC_BIN"},
+    {INST_TFC, "INST_TFC"}, {INST_TFU, "INST_TFU"}, {INST_CNV_PD, "INST_CNV_PD"}, {INST_COMMIT, "INST_COMMIT"},
+    {INST_ROLLBACK, "INST_ROLLBACK"}, {INST_SAVEPOINT, "INST_SAVEPOINT"}, {INST_COMPARE_START, "INST_COMPARE_START"},
+    {INST_CMPRS_BIN, "INST_CMPRS_BIN"}, {INST_PRIME_TF, "INST_PRIME_TF"}, {INST_PUSH, "INST_PUSH"},
+    {INST_POP, "INST_POP"}, {INST_MOVE_FIX_VAR, "INST_MOVE_FIX_VAR"}, {INST_COMPARE_FLD, "INST_COMPARE_FLD"},
+    {INST_MOVE_CHAR, "INST_MOVE_CHAR"}, {INST_MOVE_CHAR_PAD, "INST_MOVE_CHAR_PAD"},
+    {INST_MOVE_VAR_CHAR, "INST_MOVE_VAR_CHAR"}, {INST_MOVE_VAR_FIX, "INST_MOVE_VAR_FIX"},
+    {INST_MOVE_PD, "INST_MOVE_PD"}, {INST_MOVE_PD_SHFT, "INST_MOVE_PD_SHFT"}, {INST_ORIG_ADJ, "INST_ORIG_ADJ"},
+    {INST_MOVE_PD_CHAR, "INST_MOVE_PD_CHAR"}, {INST_ORIG_COPY, "INST_ORIG_COPY"}, {INST_MOVE_LOG, "INST_MOVE_LOG"},
+    {INST_MOVE_BIN_LOG, "INST_MOVE_BIN_LOG"}, {INST_MOVE_FIX_LOG, "INST_MOVE_FIX_LOG"},
+    {INST_MOVE_VAR_LOG, "INST_MOVE_VAR_LOG"}, {INST_SCAN_TST, "INST_SCAN_TST"}, {INST_LOG_TO_ALP, "INST_LOG_TO_ALP"},
+    {INST_FMT_ALP, "INST_FMT_ALP"}, {INST_NUM_TO_ALP, "INST_NUM_TO_ALP"}, {INST_ALP_TO_BIN, "INST_ALP_TO_BIN"},
+    {INST_BIN_TO_LOG, "INST_BIN_TO_LOG"}, {INST_LD_LEN1, "INST_LD_LEN1"}, {INST_LD_LEN2, "INST_LD_LEN2"},
+    {INST_LD_LEN3, "INST_LD_LEN3"}, {INST_LD_LEN4, "INST_LD_LEN4"}, {INST_LD_LEN_PD_VAR1, "INST_LD_LEN_PD_VAR1"},
+    {INST_LD_LEN_PD_VAR2, "INST_LD_LEN_PD_VAR2"}, {INST_LD_LEN_PD_VAR3, "INST_LD_LEN_PD_VAR3"},
+    {INST_LD_LEN_PD_VAR4, "INST_LD_LEN_PD_VAR4"}, {INST_LD_LEN_BIN1, "INST_LD_LEN_BIN1"},
+    {INST_LD_LEN_BIN2, "INST_LD_LEN_BIN2"}, {INST_LD_LEN_BIN3, "INST_LD_LEN_BIN3"},
+    {INST_LD_LEN_BIN4, "INST_LD_LEN_BIN4"}, {INST_SET_IF_NULL, "INST_SET_IF_NULL"},
+    {INST_ALP_TO_LOG, "INST_ALP_TO_LOG"}, {INST_ALP_TO_ALP, "INST_ALP_TO_ALP"}, {INST_IRA_SUM, "INST_IRA_SUM"},
+    {INST_IRA_BUCKET, "INST_IRA_BUCKET"}, {INST_IRA_SCAN, "INST_IRA_SCAN"}, {INST_GETPROP, "INST_GETPROP"},
+    {INST_PUTPROP, "INST_PUTPROP"}, {INST_DELPROP, "INST_DELPROP"}, {INST_SET_DATE, "INST_SET_DATE"},
+    {INST_DATE_TO_PD, "INST_DATE_TO_PD"}, {INST_DATE_ADD_MM, "INST_DATE_ADD_MM"},
+    {INST_DATE_ADD_DD, "INST_DATE_ADD_DD"}, {INST_DATE_ADD_TH, "INST_DATE_ADD_TH"},
+    {INST_DATE_TO_LOG, "INST_DATE_TO_LOG"}, {INST_NUM_TO_DATE, "INST_NUM_TO_DATE"},
+    {INST_DATE_BTW_MM, "INST_DATE_BTW_MM"}, {INST_DATE_BTW_DD, "INST_DATE_BTW_DD"},
+    {INST_ALP_TO_DATE, "INST_ALP_TO_DATE"}, {INST_LOG_TO_DATE, "INST_LOG_TO_DATE"},
+    {INST_DATE_TO_DATE, "INST_DATE_TO_DATE"}, {INST_DATE_BTW_TH, "INST_DATE_BTW_TH"}, {INST_SET_DAY, "INST_SET_DAY"},
+    {INST_SET_MNTH, "INST_SET_MNTH"}, {INST_DATE_TO_ALP, "INST_DATE_TO_ALP"}, {INST_REFRESH, "INST_REFRESH"},
+    {INST_WDGT_ENABLE, "INST_WDGT_ENABLE"}, {INST_BROWSE, "INST_BROWSE"}, {INST_APPEND, "INST_APPEND"},
+    {INST_APPENDFIX, "INST_APPENDFIX"}, {INST_MOVEPROP, "INST_MOVEPROP"},
+    {INST_COMP_XPND_FIX_VAR, "INST_COMP_XPND_FIX_VAR"}, {INST_COMP_XPND_VAR_FIX, "INST_COMP_XPND_VAR_FIX"},
+    {INST_COMP_XPND_VAR_VAR, "INST_COMP_XPND_VAR_VAR"}, {INST_UNXPND, "INST_UNXPND"},
+    {INST_RND_UINT32B, "INST_RND_UINT32B"}, {INST_SET_TEMP, "INST_SET_TEMP"},
+    {INST_TOKEN_TO_ALP, "INST_TOKEN_TO_ALP"}, {INST_SET_BIN_TO_PD, "INST_SET_BIN_TO_PD"},
+    {INST_SET_PD_TO_BIN, "INST_SET_PD_TO_BIN"}, {INST_SET_BIN_TO_BIN, "INST_SET_BIN_TO_BIN"},
+    {INST_COMP_XPND_FIX_FIX, "INST_COMP_XPND_FIX_FIX"}, {INST_PD_TO_LOG, "INST_PD_TO_LOG"}, {INST_TRAP, "INST_TRAP"},
+    {INST_STEP, "INST_STEP"}, {INST_BREAK, "INST_BREAK"}, {INST_USE_CC, "INST_USE_CC"}, {INST_COPY, "INST_COPY"},
+    {INST_END_COPY, "INST_END_COPY"}, {INST_BNB, "INST_BNB"}, {INST_NOP, "INST_NOP"}, {INST_GHOST, "INST_GHOST"},
+    {INST_PRINT, "INST_PRINT"}, {INST_IF_STR_JUST, "INST_IF_STR_JUST"}, {INST_CHK_TF, "INST_CHK_TF"},
+    {INST_IF_IN, "INST_IF_IN"}, {INST_IF_STR_EQ, "INST_IF_STR_EQ"}, {INST_IF_STR_REST, "INST_IF_STR_REST"},
+    {INST_IF_BIN, "INST_IF_BIN"}, {INST_IF_PD, "INST_IF_PD"}, {INST_IF_EX, "INST_IF_EX"},
+    {INST_IF_DAT, "INST_IF_DAT"}, {INST_IF_REGEX_NOCASE, "INST_IF_REGEX_NOCASE"}, {INST_IF_REGEX, "INST_IF_REGEX"},
+    {INST_BEG_AT, "INST_BEG_AT"}, {INST_END_AT, "INST_END_AT"}, {INST_READNEXT, "INST_READNEXT"},
+    {INST_BEG_READ_START, "INST_BEG_READ_START"}, {INST_BEG_READ, "INST_BEG_READ"}, {INST_END_READ, "INST_END_READ"},
+    {INST_READ, "INST_READ"}, {INST_WRITE, "INST_WRITE"}, {INST_REWRITE, "INST_REWRITE"},
+    {INST_DELETE, "INST_DELETE"}, {INST_CREATE, "INST_CREATE"}, {INST_SCRATCH, "INST_SCRATCH"},
+    {INST_OPEN, "INST_OPEN"}, {INST_CLOSE, "INST_CLOSE"}, {INST_IF_EXIST, "INST_IF_EXIST"}, {INST_SCAN, "INST_SCAN"},
+    {INST_SELECT, "INST_SELECT"}, {INST_AT_FIELD_0, "INST_AT_FIELD_0"}, {INST_AT_FIELD_1, "INST_AT_FIELD_1"},
+    {INST_AT_FIELD_2, "INST_AT_FIELD_2"}, {INST_AT_FIELD_3, "INST_AT_FIELD_3"}, {INST_AT_FIELD_4, "INST_AT_FIELD_4"},
+    {INST_POSITION_0, "INST_POSITION_0"}, {INST_POSITION_4, "INST_POSITION_4"}, {INST_CHR_VAR, "INST_CHR_VAR"},
+    {INST_CHR_ALL, "INST_CHR_ALL"}, {INST_CHR_DEF, "INST_CHR_DEF"}, {INST_DSPL_VAR, "INST_DSPL_VAR"},
+    {INST_DSPL_ALL, "INST_DSPL_ALL"}, {INST_DSPL_DEF, "INST_DSPL_DEF"}, {INST_MSG_TMP, "INST_MSG_TMP"},
+    {INST_MSG_CNST, "INST_MSG_CNST"}, {INST_LD_REG_1, "INST_LD_REG_1"}, {INST_LD_REG_2, "INST_LD_REG_2"},
+    {INST_LD_REG_3, "INST_LD_REG_3"}, {INST_LD_REG_4, "INST_LD_REG_4"}, {INST_DEF_ADD_APP, "INST_DEF_ADD_APP"},
+    {INST_DEF_DETACH, "INST_DEF_DETACH"}, {INST_DEF_ATTACH, "INST_DEF_ATTACH"}, {INST_UNDEF, "INST_UNDEF"},
+    {INST_POSITION_2, "INST_POSITION_2"}, {INST_POSITION_3, "INST_POSITION_3"}, {INST_OFFSET_REG, "INST_OFFSET_REG"},
+    {INST_COPY_SEG, "INST_COPY_SEG"}, {INST_RESET_CALC_STACK, "INST_RESET_CALC_STACK"},
+    {INST_CALC_OPRND, "INST_CALC_OPRND"}, {INST_CALC_2_OPS, "INST_CALC_2_OPS"}, {INST_CALC_NEG, "INST_CALC_NEG"},
+    {INST_CALC_EQ, "INST_CALC_EQ"}, {INST_COMPUTE_OPRND, "INST_COMPUTE_OPRND"}, {INST_CALC_FN, "INST_CALC_FN"},
+    {INST_ALTER_ELEM, "INST_ALTER_ELEM"}, {INST_BIN_MATH, "INST_BIN_MATH"}, {INST_BIN_EQ, "INST_BIN_EQ"},
+    {INST_PD_HASH_ADD, "INST_PD_HASH_ADD"}, {INST_PD_HASH_SUB, "INST_PD_HASH_SUB"}, {INST_PD_ADD, "INST_PD_ADD"},
+    {INST_PD_SUB, "INST_PD_SUB"}, {INST_PD_MUL, "INST_PD_MUL"}, {INST_PD_DIV, "INST_PD_DIV"},
+    {INST_PD_EQ, "INST_PD_EQ"}, {INST_CNV_SRC, "INST_CNV_SRC"}, {INST_BIN_PD_EQ, "INST_BIN_PD_EQ"},
+    {INST_UNPACK_FLD, "INST_UNPACK_FLD"}, {INST_CNV_TEXT, "INST_CNV_TEXT"}, {INST_CNV_BIN_N_A, "INST_CNV_BIN_N_A"},
+    {INST_CNV_BIN_A_N, "INST_CNV_BIN_A_N"}, {INST_READPREV, "INST_READPREV"}, {INST_RCV_REC, "INST_RCV_REC"},
+};
+
+// The instructions whose operands are relocated on first execution (the even
+// entry relocates, the odd one executes); every other pair has one handler.
+inline constexpr int kInstRelocCount = 93;
+inline constexpr uint16_t kInstReloc[kInstRelocCount] = {
+    INST_BEG_LOOP_PD, INST_BEG_LOOP_BIN, INST_END_LOOP_PD, INST_END_LOOP_BIN, INST_GOSUB, INST_GOTO, INST_OVERFLOW,
+    INST_PASS, INST_RCV_FLD, INST_TIMEOUT, INST_BR_COND, INST_VFY, INST_ABORT, INST_CNST_1, INST_CNST_2, INST_CNST_3,
+    INST_CNST_4, INST_IRA_1, INST_IRA_2, INST_IRA_3, INST_IRA_4, INST_IRA_OCC_1, INST_IRA_OCC_2, INST_IRA_OCC_3,
+    INST_IRA_OCC_4, INST_OCC_PD, INST_OCC_BIN, INST_TFC, INST_TFU, INST_COMPARE_START, INST_COMPARE_FLD,
+    INST_ORIG_ADJ, INST_SCAN_TST, INST_LD_LEN_PD_VAR1, INST_LD_LEN_PD_VAR2, INST_LD_LEN_PD_VAR3, INST_LD_LEN_PD_VAR4,
+    INST_LD_LEN_BIN1, INST_LD_LEN_BIN2, INST_LD_LEN_BIN3, INST_LD_LEN_BIN4, INST_SET_IF_NULL, INST_GETPROP,
+    INST_PUTPROP, INST_DELPROP, INST_SET_DATE, INST_DATE_TO_PD, INST_DATE_ADD_MM, INST_DATE_ADD_DD, INST_DATE_ADD_TH,
+    INST_DATE_TO_LOG, INST_NUM_TO_DATE, INST_DATE_BTW_MM, INST_DATE_BTW_DD, INST_ALP_TO_DATE, INST_LOG_TO_DATE,
+    INST_DATE_TO_DATE, INST_DATE_BTW_TH, INST_SET_DAY, INST_SET_MNTH, INST_DATE_TO_ALP, INST_REFRESH, INST_MOVEPROP,
+    INST_TOKEN_TO_ALP, INST_USE_CC, INST_COPY, INST_BNB, INST_CHK_TF, INST_IF_DAT, INST_BEG_AT, INST_END_AT,
+    INST_READNEXT, INST_BEG_READ_START, INST_BEG_READ, INST_END_READ, INST_READ, INST_WRITE, INST_REWRITE,
+    INST_DELETE, INST_CREATE, INST_SCRATCH, INST_OPEN, INST_CLOSE, INST_IF_EXIST, INST_SCAN, INST_SELECT,
+    INST_MSG_CNST, INST_DEF_ATTACH, INST_UNPACK_FLD, INST_CNV_TEXT, INST_CNV_BIN_A_N, INST_READPREV, INST_RCV_REC,
+};
+
+// True for the even opcode of an instruction whose operands are relocated.
+constexpr bool inst_relocates(uint16_t op) {
+  for (uint16_t r : kInstReloc)
+    if (r == op) return true;
+  return false;
+}
+
+// The tables above: even opcodes below kIiOpcodes, each once, in order.
+constexpr bool inst_tables_ok() {
+  for (int i = 0; i < kInstCount; ++i) {
+    if (kInstNames[i].op % 2 != 0 || kInstNames[i].op >= kIiOpcodes) return false;
+    if (i > 0 && kInstNames[i].op <= kInstNames[i - 1].op) return false;
+  }
+  for (int i = 1; i < kInstRelocCount; ++i)
+    if (kInstReloc[i] <= kInstReloc[i - 1]) return false;
+  return true;
+}
+static_assert(inst_tables_ok());
+static_assert(kInstCount == 217 && kInstRelocCount == 93);
+
+// ---------------------------------------------------------------- operand layouts
+
+// INST_BNB: continuation to the next block (always fits: it starts at an
+// offset of at most kInstBlockUsable).
+enum InstBnb : int {
+  BNB_OFF_NEXT = 4,  // inst_addr of the next block's first instruction (block + 1, offset 0)
+  kInstBnbLen = 8,
+};
+static_assert(kInstBlockUsable + kInstBnbLen <= kInstBlockSize);
+// Writes a BNB at `at` (an offset of at most kInstBlockUsable in block
+// `block`) leading to offset 0 of block + 1.
+inline void bnb_put(uint8_t* at, uint16_t block) {
+  put_le16(at + INST_OFF_OP, INST_BNB);
+  at[INST_OFF_FLAGS] = 0;
+  at[INST_OFF_RSV] = 0;
+  inst_addr_put(at + BNB_OFF_NEXT, InstAddr{uint16_t(block + 1), 0});
+}
+
+// INST_GOTO: an unconditional branch.
+enum InstGoto : int {
+  GOTO_OFF_TARGET = 4,  // inst_addr
+  kInstGotoLen = 8,
+};
+
+// INST_OVERFLOW: sets (or, with block 65535, clears) the ON OVERFLOW target.
+enum InstOverflow : int {
+  OVERFLOW_OFF_TARGET = 4,  // inst_addr; block 65535 = none
+  kInstOverflowLen = 8,
+};
+
+// INST_ABORT: raises its message number as a run-time error.
+enum InstAbort : int {
+  ABORT_OFF_MSG = 4,   // u32 message number
+  ABORT_OFF_CNST = 8,  // constant reference, 0 = none (relocated, never read)
+  kInstAbortLen = 12,
+};
+
+// Instructions of the header alone: INST_END, INST_END_STMT, INST_NOP,
+// INST_GHOST (and INST_RETURN, INST_TRAP... of their families).
+inline constexpr int kInstBareLen = 4;
+
+static_assert(kInstBnbLen == inst_round(BNB_OFF_NEXT + kInstAddrSize));
+static_assert(kInstGotoLen == inst_round(GOTO_OFF_TARGET + kInstAddrSize));
+static_assert(kInstOverflowLen == inst_round(OVERFLOW_OFF_TARGET + kInstAddrSize));
+static_assert(kInstAbortLen == inst_round(ABORT_OFF_CNST + 4));
+static_assert(kInstBareLen == kInstHeadSize);

@@ -1,0 +1,89 @@
+// The instruction encoding and the handler table: golden bytes of what the
+// builders write, the trace names, and which handler each entry holds once
+// the families have registered.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+
+namespace {
+
+TEST(InstEncoding, BnbGoldenBytes) {
+  uint8_t b[12];
+  std::memset(b, 0xEE, sizeof b);
+  bnb_put(b, 7);
+  const uint8_t want[] = {0xD0, 0x01, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::memcmp(b, want, sizeof want), 0);
+  EXPECT_EQ(INST_BNB, 464);
+  EXPECT_EQ(inst_addr_get(b + BNB_OFF_NEXT).block, 8);
+  EXPECT_EQ(inst_addr_get(b + BNB_OFF_NEXT).offset, 0);
+}
+
+TEST(InstEncoding, InstructionAddressIsBlockThenOffset) {
+  uint8_t a[4];
+  inst_addr_put(a, InstAddr{0x0102, 0x0304});
+  const uint8_t want[] = {0x02, 0x01, 0x04, 0x03};
+  EXPECT_EQ(std::memcmp(a, want, 4), 0);
+  EXPECT_EQ(inst_round(0), 0u);
+  EXPECT_EQ(inst_round(5), 8u);
+  EXPECT_EQ(inst_round(636), 636u);
+  // The longest ordinary instruction that starts at the end of the usable
+  // part still leaves room for nothing but a BNB.
+  EXPECT_EQ(kInstBlockSize - kInstBlockUsable, uint32_t(kInstBnbLen));
+}
+
+TEST(HandlerTable, TraceNamesOfEveryPair) {
+  ii_reset_for_tests();
+  struct Case {
+    uint16_t op;
+    const char* name;
+  } cases[] = {{INST_GOTO, "RLOC_GOTO"},           {INST_GOTO + 1, "INST_GOTO"},
+               {INST_PUSH, "RLOC_MOVE_UINT16"},    {INST_PUSH + 1, "INST_MOVE_UINT16"},
+               {INST_LOOP_CNV, "RLOC_LOOP_CNV"},   {INST_RCV_REC + 1, "INST_RCV_REC"},
+               {102, ""},                          {103, ""}};
+  for (const Case& c : cases) EXPECT_STREQ(inst_nam[c.op], c.name) << c.op;
+}
+
+TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
+  ii_reset_for_tests();
+  struct Case {
+    uint16_t op;
+    IiHandler even, odd;
+  } cases[] = {{INST_END, inst_end, inst_end},
+               {INST_END_STMT, inst_end, inst_end},
+               {INST_GOTO, rloc_goto, inst_goto},
+               {INST_OVERFLOW, rloc_overflow, inst_overflow},
+               {INST_ABORT, rloc_abort, inst_abort},
+               {INST_BNB, rloc_bnb, inst_bnb},
+               {INST_NOP, inst_ghost_nop, inst_ghost_nop},
+               {INST_GHOST, inst_ghost_nop, inst_ghost_nop}};
+  int registered = 0;
+  for (int op = 0; op < kIiOpcodes; ++op)
+    if (ii_inst_fns[op] != inst_fns_err) ++registered;
+  EXPECT_EQ(registered, 16);
+  for (const Case& c : cases) {
+    EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
+    EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
+    // A pair with two handlers is one of the relocating instructions.
+    EXPECT_EQ(inst_relocates(c.op), c.even != c.odd) << c.op;
+  }
+}
+
+#ifndef NDEBUG
+TEST(HandlerTable, AFamilyThatWritesAnEntryTwiceIsAFault) {
+  com_fill();
+  com->com_conn = 5;  // faults are reported without asking the console
+  ii_reset_for_tests();
+  ut_dbg[0] = '\0';
+  ii_misc_init();  // its entries are registered already
+  EXPECT_NE(std::string(ut_dbg).find("registered twice"), std::string::npos) << ut_dbg;
+  ii_reset_for_tests();
+}
+#endif
+
+}  // namespace
