@@ -21,6 +21,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
+#include "interp/inst.h"
 #include "procrt/invoc.h"
 
 // ---------------------------------------------------------------- format
@@ -39,10 +40,8 @@ inline constexpr uint16_t kCnstNone16 = 65535;    // "none" in a 16-bit referenc
 // The largest common-area offset a 16-bit reference can name (65534).
 inline constexpr uint32_t kCnstCom16MaxOff = kCnstNone16 - 1 - kCnstComBase;
 
-// Instruction blocks (records of the INST sub-file).
-inline constexpr int kInstBlkSize = 2024;
-inline constexpr int kInstBlkUsable = 2016;
-inline constexpr uint16_t kInstAddrNone = 65535;  // block number of an entry without code
+// Instruction blocks (records of the INST sub-file) and instruction
+// addresses: interp/inst.h.
 
 // Area codes: type = code / 1,000,000, number = code mod 1,000,000.
 inline constexpr uint32_t kAreaCodeDiv = 1000000;
@@ -150,11 +149,6 @@ inline constexpr int em_handle_off(EmSub s) { return EM_HANDLES + 4 * int(s); }
 static_assert(em_handle_off(EmSub(kEmSubs)) == EM_EP_TABLE);
 static_assert(EM_EP_TABLE + 4 * kEmEvents == EM_DLA);
 inline constexpr int em_ep_off(int ep) { return EM_EP_TABLE + 4 * ep; }
-
-// ---------------------------------------------------------------- inst_addr
-
-// u16 block number (first), u16 byte offset in the block.
-inline constexpr int kInstAddrSize = 4;
 
 // ---------------------------------------------------------------- DLF (data-layout entry)
 

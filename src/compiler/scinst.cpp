@@ -14,30 +14,21 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "interp/inst.h"
 
 namespace {
 
 constexpr const char* kModule = "SC.C";
-
-// The continuation to the next block. A local encoder until the
-// instruction layouts' own one (interp/inst.h) takes its place.
-void put_bnb(uint8_t* at, uint16_t next_blk) {
-  put_le16(at, kOpBnb);
-  at[2] = 0;
-  at[3] = 0;
-  put_le16(at + 4, next_blk);
-  put_le16(at + 6, 0);
-}
 
 // The record of block sc->next_blk: appended zero-filled when the file
 // does not hold it yet, then read without copy.
 uint8_t* open_block(ScBlk* sc) {
   uint8_t* rec = MADDR(sc->inst_arb, sc->next_blk);
   if (rec != nullptr) return rec;
-  std::vector<uint8_t> zero(kInstBlkSize, 0);
+  std::vector<uint8_t> zero(kInstBlockSize, 0);
   ARB* arb = sc->inst_arb;
   arb->arb_rec = zero.data();
-  arb->arb_rlen = arb->arb_cur_len = kInstBlkSize;
+  arb->arb_rlen = arb->arb_cur_len = kInstBlockSize;
   arb->arb_mod = 0;
   if (!fm_write(arb)) checkstat(arb->arb_stat, "instructions file write failed", kModule, __LINE__);
   rec = MADDR(arb, sc->next_blk);
@@ -72,20 +63,19 @@ uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) { return sc->alloc(
 uint8_t* cmpl_inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) {
   uint32_t len = (size + 3) & ~3u;
   // No block holds more; and block 65535 would read as "no code".
-  if (len > uint32_t(kInstBlkUsable) || sc->next_blk >= kInstAddrNone) no_room(size, sc);
+  if (len > uint32_t(kInstBlockUsable) || sc->next_blk >= kInstNoCode) no_room(size, sc);
   for (;;) {
     if (sc->cur_blk == nullptr) sc->cur_blk = open_block(sc);
-    if (sc->next_off + len <= uint32_t(kInstBlkUsable)) break;
-    put_bnb(sc->cur_blk + sc->next_off, uint16_t(sc->next_blk + 1));
+    if (sc->next_off + len <= uint32_t(kInstBlockUsable)) break;
+    bnb_put(sc->cur_blk + sc->next_off, sc->next_blk);
     ++sc->next_blk;
-    if (sc->next_blk >= kInstAddrNone) no_room(size, sc);
+    if (sc->next_blk >= kInstNoCode) no_room(size, sc);
     sc->next_off = 0;
     sc->cur_blk = nullptr;
   }
   uint8_t* at = sc->cur_blk + sc->next_off;
   if (addr != nullptr) {
-    put_le16(addr, sc->next_blk);
-    put_le16(addr + 2, sc->next_off);
+    inst_addr_put(addr, InstAddr{sc->next_blk, sc->next_off});
   }
   sc->next_off = uint16_t(sc->next_off + len);
   put_le32(at, 0);

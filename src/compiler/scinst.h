@@ -30,10 +30,6 @@ struct ScBlk {
   ScInstAlloc alloc;     // the installed allocator
 };
 
-// The continuation instruction.
-inline constexpr uint16_t kOpBnb = 464;
-inline constexpr int kBnbSize = 8;
-
 // Creates the INST memory file at the global scope ("inst file create
 // failed" ends the compile), sets the next address to block 1 offset 0,
 // no current block, and installs cmpl_inst_alloc. Returns 1.

@@ -287,7 +287,9 @@ TEST_F(EmRecords, OneRecordOfEachSubFileThroughTheLayoutNames) {
     // Stored and read back as the sub-file keeps it.
     ARB* a = pc.sub[c.sub];
     ASSERT_NE(a, nullptr) << c.name;
-    if (rec_at(a, 1) != nullptr) ASSERT_EQ(fm_del_all(a), 1) << c.name;
+    if (rec_at(a, 1) != nullptr) {
+      ASSERT_EQ(fm_del_all(a), 1) << c.name;
+    }
     a->arb_rec = rec.data();
     a->arb_rlen = a->arb_cur_len = uint16_t(c.size);
     a->arb_mod = 0;
