@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "compiler/scinst.h"
 #include "foundation/cl.h"
 #include "foundation/la.h"
 #include "foundation/mm.h"
@@ -61,6 +62,38 @@ TEST_F(IiRun, BnbContinuesAtTheNextBlock) {
   EXPECT_EQ(fm_rloc_addr(&module, at(1, kInstBlockUsable + BNB_OFF_NEXT)), at(2, 0));
   EXPECT_EQ(done.tf_final, kTfUnset);
   EXPECT_EQ(run(1, 0), INVOC_OK);
+}
+
+// Blocks assembled by the compiler's allocator run as they are: NOPs fill
+// block 1 up to 2012, the 8-byte GOTO does not fit and goes to block 2
+// after a BNB; its forward target is patched once the END is placed.
+TEST_F(IiRun, BlocksOfTheCompilersAllocatorRun) {
+  ScBlk sc{};
+  ASSERT_EQ(sc_init_context(&sc), 1);
+  for (uint32_t off = 0; off + 4 <= kInstBlockUsable - 4; off += 4) put_le16(inst_alloc(4, nullptr, &sc), INST_NOP);
+  uint8_t go_addr[4];
+  uint8_t* go = inst_alloc(kInstGotoLen, go_addr, &sc);
+  put_le16(go, INST_GOTO);
+  EXPECT_EQ(inst_addr_get(go_addr).block, 2);
+  EXPECT_EQ(inst_addr_get(go_addr).offset, 0);
+  put_le16(inst_alloc(4, nullptr, &sc), INST_NOP);  // jumped over
+  uint8_t end_addr[4];
+  put_le16(inst_alloc(4, end_addr, &sc), INST_END);
+  std::memcpy(go + GOTO_OFF_TARGET, end_addr, 4);
+  ASSERT_EQ(sc_flush_block(&sc), 1);
+
+  module.inst_arb = inst = sc.inst_arb;
+  ii_count<INST_NOP>();
+  ii_count<INST_BNB>();
+  ii_count<INST_BNB + 1>();
+  EXPECT_EQ(run(1, 0), INVOC_OK);
+  EXPECT_EQ(g_ii_calls[INST_NOP], 503);
+  EXPECT_EQ(inst_op(at(1, 2012)), INST_BNB + 1);
+  EXPECT_EQ(inst_op(at(2, 0)), INST_GOTO + 1);
+  EXPECT_EQ(run(1, 0), INVOC_OK);
+  EXPECT_EQ(g_ii_calls[INST_NOP], 1006);
+  EXPECT_EQ(g_ii_calls[INST_BNB], 1);
+  EXPECT_EQ(g_ii_calls[INST_BNB + 1], 1);
 }
 
 // 300540 with an ON OVERFLOW target continues at the target, without the
