@@ -1,0 +1,204 @@
+// The statement compile driver: T/F branches, trap and TOC records, the
+// closing END, the block boundary, unknown opcodes and event-point names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "foundation/la.h"
+#include "foundation/mm.h"
+#include "sc_fixture.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using Sc = ScSession;
+
+const std::string kNone = addr(0, 0);
+
+TEST_F(Sc, TrueThenFalseThenUnconditionedBranchesAsTheColumnsSay) {
+  add(1, 10, "T", "END");
+  add(1, 20, "F", "END");
+  add(1, 30, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_TRUE(reports().empty());
+  // An 80 before the first statement (pattern T = 0x1FF) to the second 80;
+  // before the second an 82 (pattern of the old columns) and an 80 (F =
+  // 0x2FF), both to the third statement's first instruction; the closing END.
+  std::string want = op(INST_TFC) + addr(1, 28) + le32(0x1FF) + op(INST_END_STMT) +  //
+                     op(INST_TFU) + addr(1, 44) + le32(0x1FF) +                      //
+                     op(INST_TFC) + addr(1, 44) + le32(0x2FF) + op(INST_END_STMT) +  //
+                     op(INST_END_STMT) + op(INST_END);
+  EXPECT_EQ(code(1, 0, 52), want);
+  EXPECT_EQ(sc.next_off, 52);
+  EXPECT_EQ(bytes(sc.ep[1], 4), addr(1, 0));
+  EXPECT_EQ(bytes(sc.ep[2], 4), addr(kInstNoCode, 0));
+  // One trap a statement at its first instruction after the branches.
+  EXPECT_EQ(get_le32(pc.em + EM_TRAP_CNT), 3u);
+  EXPECT_EQ(records(EM_TRAP_H, 3, kTrapSize),
+            (std::vector<std::string>{trap(addr(1, 12), 10, 1, 0), trap(addr(1, 40), 20, 1, 0),
+                                      trap(addr(1, 44), 30, 1, 0)}));
+  EXPECT_EQ(get_le32(pc.em + EM_TOC_CNT), 1u);
+  EXPECT_EQ(records(EM_TOC_H, 1, kTocSize), std::vector<std::string>{toc(1, 0, 0, 0, 2)});
+  EXPECT_EQ(sc.branches, nullptr);
+}
+
+TEST_F(Sc, EqualColumnsEmitNoBranch) {
+  add(1, 10, "T", "END");
+  add(1, 20, "T", "END");
+  ASSERT_EQ(compile(), 1);
+  // The 80's target is the closing END.
+  EXPECT_EQ(code(1, 0, 24), op(INST_TFC) + addr(1, 20) + le32(0x1FF) + op(INST_END_STMT) + op(INST_END_STMT) +
+                                op(INST_END));
+}
+
+TEST_F(Sc, AllCommentedOutGivesEntryTocTrapsAndTheClosingEnd) {
+  sc.owner_seq = 7;
+  add(3, 10, "C", "END");
+  add(3, 20, "*", "END");
+  add(3, 30, "C", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(bytes(sc.ep[3], 4), addr(1, 0));
+  EXPECT_EQ(code(1, 0, 4), op(INST_END));
+  EXPECT_EQ(sc.next_off, 4);
+  EXPECT_EQ(records(EM_TRAP_H, 3, kTrapSize),
+            (std::vector<std::string>{trap(kNone, 10, 3, 0), trap(kNone, 20, 3, 0), trap(kNone, 30, 3, 0)}));
+  EXPECT_EQ(records(EM_TOC_H, 1, kTocSize), std::vector<std::string>{toc(3, 0, 7, 0, 2)});
+}
+
+TEST_F(Sc, EachEventPointGetsItsEntryTocAndClosingEnd) {
+  add(1, 10, "", "END");
+  add(2, 10, "C", "END");
+  add(2, 20, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(code(1, 0, 16), op(INST_END_STMT) + op(INST_END) + op(INST_END_STMT) + op(INST_END));
+  EXPECT_EQ(bytes(sc.ep[1], 4), addr(1, 0));
+  EXPECT_EQ(bytes(sc.ep[2], 4), addr(1, 8));
+  EXPECT_EQ(records(EM_TOC_H, 2, kTocSize),
+            (std::vector<std::string>{toc(1, 0, 0, 0, 0), toc(2, 1, 0, 1, 2)}));
+  EXPECT_EQ(records(EM_TRAP_H, 3, kTrapSize),
+            (std::vector<std::string>{trap(addr(1, 0), 10, 1, 0), trap(kNone, 10, 2, 1),
+                                      trap(addr(1, 8), 20, 2, 1)}));
+}
+
+TEST_F(Sc, ValidationGroupsGetNeitherTocNorTraps) {
+  add('R', 10, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(bytes(sc.ep['R'], 4), addr(1, 0));
+  EXPECT_EQ(code(1, 0, 8), op(INST_END_STMT) + op(INST_END));
+  EXPECT_EQ(get_le32(pc.em + EM_TOC_CNT), 0u);
+  EXPECT_EQ(get_le32(pc.em + EM_TRAP_CNT), 0u);
+}
+
+TEST_F(Sc, LeadingDebugStatementGivesNothing) {
+  add(1, 5, "", "DEBUG");
+  add(1, 10, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(code(1, 0, 8), op(INST_END_STMT) + op(INST_END));
+  EXPECT_EQ(get_le32(pc.em + EM_TRAP_CNT), 1u);
+  EXPECT_EQ(records(EM_TRAP_H, 1, kTrapSize), std::vector<std::string>{trap(addr(1, 0), 10, 1, 0)});
+}
+
+TEST_F(Sc, StatementsWithoutCodeCompileToNothing) {
+  uint32_t seq = 0;
+  for (uint16_t opcode : {17, 19, 47, 79, 85, 86}) add_op(1, ++seq, "", opcode);
+  ASSERT_EQ(compile(), 1);
+  EXPECT_TRUE(reports().empty());
+  EXPECT_EQ(sc.next_off, 4);  // the closing END alone
+}
+
+TEST_F(Sc, InstructionSpillsIntoTheNextBlockAfterAContinuation) {
+  for (int at = 0; at < 2008; at += 4) inst_alloc(4, nullptr, &sc);
+  add(1, 10, "T", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(bytes(sc.ep[1], 4), addr(1, 2008));
+  EXPECT_EQ(code(1, 2008, 8), op(INST_BNB) + addr(2, 0));
+  EXPECT_EQ(code(2, 0, 20), op(INST_TFC) + addr(2, 16) + le32(0x1FF) + op(INST_END_STMT) + op(INST_END));
+  EXPECT_EQ(records(EM_TRAP_H, 1, kTrapSize), std::vector<std::string>{trap(addr(2, 12), 10, 1, 0)});
+}
+
+TEST_F(Sc, UnknownOpcodeIsReportedOnceAndTheCompileGoesOn) {
+  add_op(1, 10, "", 2);    // ACTION: a family not built here
+  add_op(1, 20, "", 130);  // past the tables
+  add(1, 30, "", "END");
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 300340, 10, 2}, {7, 300340, 20, 130}}));
+  EXPECT_EQ(code(1, 0, 8), op(INST_END_STMT) + op(INST_END));
+}
+
+TEST_F(Sc, WithoutCallbackFailuresAreSilent) {
+  sc.err_fn = nullptr;
+  add_op(1, 10, "", 2);
+  EXPECT_EQ(compile(), 0);
+  EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Sc, TheThreeTablesAgree) {
+  for (int i = 0; i < kScVerbCount; ++i) {
+    if (i == 109) continue;
+    EXPECT_STREQ(ilf_tbl[i], verb_spell_tbl[i]) << i;
+  }
+  EXPECT_STREQ(ilf_tbl[109], "SAVE PNT");
+  EXPECT_STREQ(verb_spell_tbl[109], "SAVEPNT ");
+  for (int op : {17, 19, 47, 79, 85, 86}) EXPECT_EQ(cmpl_fns[op], cmpl_dummy) << op;
+  EXPECT_EQ(sc_cmpl_fn(124), nullptr);
+}
+
+TEST(ScMasks, ColumnsGiveMaskAndLevel) {
+  struct Case {
+    const char* tf;
+    uint32_t mask;
+    uint8_t level;
+  } cases[] = {
+      {"     ", 1023, 10}, {"T    ", 0x1FF, 8}, {"F    ", 0x2FF, 8}, {"1 0  ", 0x1EF, 8},
+      {"TFTFT", 0x199, 0}, {"-T   ", 0x37F, 6}, {"?????", 1023, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t level = 99;
+    EXPECT_EQ(tf_mask(c.tf, &level), c.mask) << c.tf;
+    EXPECT_EQ(level, c.level) << c.tf;
+  }
+  EXPECT_EQ(tf_combine(0x1FF, 0x2FF), 0x1FFu);
+  EXPECT_EQ(tf_combine(1023, 0x2BF), 0x2BFu);
+}
+
+// Event-point names from a message file of the test's own texts.
+class ScEpNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 1;
+    com->com_gbl_scope = 1;
+    la_reset_for_tests();
+    write_file(dir.file("ENG.txt"),
+               "1030 0 Process start\n1040 0 Subroutine start\n1140 0 Before frame\n"
+               "1240 0 After child        \n1250 0 A name longer than eighteen\n");
+    setenv("KIVO_MSG_SOURCE", dir.path().c_str(), 1);
+    la_set_msg_reader(la_source_reader);
+    std::memcpy(com->com_lang, "ENG", 3);
+    std::memcpy(code, "00 ", 3);
+    ASSERT_EQ(la_slct(code, 1), 1);
+  }
+  void TearDown() override {
+    la_reset_for_tests();
+    unsetenv("KIVO_MSG_SOURCE");
+  }
+  static std::string name(int code, int type) {
+    const char* n = sc_get_ep_name(code, type);
+    return n != nullptr ? n : "(none)";
+  }
+  TempDir dir;
+  char code[3];
+};
+
+TEST_F(ScEpNames, CodesNameTheirMessages) {
+  EXPECT_EQ(name(1, PT_MENU), "Process start");
+  EXPECT_EQ(name(1, PT_SUBR), "Subroutine start");
+  EXPECT_EQ(name(21, PT_SUBR), "Before frame");
+  EXPECT_EQ(name(62, PT_MENU), "After child");        // trailing blanks cut
+  EXPECT_EQ(name(11, PT_MENU), "A name longer than");  // 18 characters at most
+  EXPECT_EQ(name(12, PT_MENU), "(none)");
+  EXPECT_EQ(name(0, PT_MENU), "(none)");
+  EXPECT_EQ(name(2, PT_MENU), "(none)");  // its message is not in the file
+}
+
+}  // namespace
