@@ -6,6 +6,7 @@
 
 #include "foundation/la.h"
 #include "foundation/mm.h"
+#include "compiler/pcerr.h"
 #include "sc_fixture.h"
 #include "support/tempdir.h"
 
@@ -141,6 +142,100 @@ TEST_F(Sc, TheThreeTablesAgree) {
   EXPECT_STREQ(verb_spell_tbl[109], "SAVEPNT ");
   for (int op : {17, 19, 47, 79, 85, 86}) EXPECT_EQ(cmpl_fns[op], cmpl_dummy) << op;
   EXPECT_EQ(sc_cmpl_fn(124), nullptr);
+}
+
+TEST_F(Sc, LoopsLeftOpenAreReportedAgainstTheirBegLoop) {
+  SeStmtOwner owner;
+  owner.type = PT_MENU;
+  owner.name = "ORDERS";
+  owner.ep = 1;
+  owner.seq = 5;
+  uint8_t beg[kStmtRecSize];
+  se_stmt_init(beg, owner);
+  put_le16(beg + kStmtOpcode, 7);
+  uint8_t exit_word[4] = {};
+  auto* w = static_cast<ScWait*>(mm_alloc(sc_pool(), sizeof(ScWait)));
+  *w = ScWait{nullptr, exit_word};
+  sc.loop_bin[2].head = sc.loop_bin[2].tail = w;
+  std::memcpy(sc.loop_bin[2].stmt, beg, kStmtRecSize);
+  add(1, 10, "", "END");
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 100910, 5, 7}}));
+  EXPECT_EQ(sc.loop_bin[2].head, nullptr);
+}
+
+// The statement as its compiler saw it.
+uint8_t g_seen[kStmtRecSize];
+int end_seen(ScBlk* sc, uint8_t* stmt) {
+  std::memcpy(g_seen, stmt, kStmtRecSize);
+  return cmpl_end(sc, stmt);
+}
+
+TEST_F(Sc, LibraryStatementsTakeTheCopyPrefixAndEventPoint) {
+  sc_cmpl_fn_for_tests(29, end_seen);
+  add(9, 10, "-F", "END");
+  uint8_t copy[kStmtRecSize] = {};
+  std::memcpy(sc.last_tf, "T    ", 5);  // the COPY's own columns
+  std::memcpy(sc.lib_prefix, "T    ", 5);
+  sc.lib_ep = 4;
+  stmts->arb_rec = cur;
+  stmts->arb_rlen = kStmtRecSize;
+  stmts->arb_key_no = 0;
+  stmts->arb_partial = nullptr;
+  stmts->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(stmts), 1);
+  stmts->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(stmts), 1);
+  ASSERT_EQ(sc_cmpl(&sc, copy), 1);
+  // Compiled as "T-F": an 80 guards it; no closing END; the entries are
+  // the owner's, untouched.
+  EXPECT_EQ(code(1, 0, 16), op(INST_TFC) + le32(0) + le32(0x1EF) + op(INST_END_STMT));
+  EXPECT_EQ(sc.next_off, 16);
+  EXPECT_EQ(bytes(sc.ep[9], 4), std::string(4, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g_seen + kStmtTf), 5), "T-F  ");
+  EXPECT_EQ(g_seen[kStmtEp], 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cur + kStmtTf), 5), "-F   ");  // put back
+  ASSERT_NE(sc.branches, nullptr);  // its target is the caller's to give
+}
+
+// Run-time compilation: instructions into the caller's buffer, failures
+// silent, nothing in the INST file.
+uint8_t g_private[64];
+uint32_t g_private_off;
+uint8_t* private_alloc(uint32_t size, uint8_t* addr, ScBlk*) {
+  uint8_t* at = g_private + g_private_off;
+  if (addr != nullptr) put_le32(addr, g_private_off);
+  g_private_off += inst_round(size);
+  return at;
+}
+int no_field(ScBlk* sc, const uint8_t*, uint8_t*) {
+  sc->err_no = 101910;
+  return 0;
+}
+
+TEST_F(Sc, RunTimeCompilationUsesTheCallersCallbacks) {
+  ScBlk rt;
+  std::memset(&rt, 0, sizeof rt);
+  ASSERT_EQ(sc_init_context(&rt), 1);
+  EXPECT_EQ(rt.err_fn, pc_add_cmpl_err);
+  EXPECT_EQ(rt.alloc, cmpl_inst_alloc);
+  EXPECT_EQ(rt.resolver, nullptr);
+  EXPECT_EQ(rt.gen_seq, 500000u);
+  rt.err_fn = nullptr;
+  rt.alloc = private_alloc;
+  rt.resolver = no_field;
+  g_private_off = 0;
+  std::memset(g_private, 0xEE, sizeof g_private);
+  uint8_t st[kStmtRecSize];
+  std::memset(st, ' ', sizeof st);
+  EXPECT_EQ(cmpl_end(&rt, st), 1);
+  EXPECT_EQ(cmpl_label(&rt, st), 1);
+  EXPECT_EQ(cmpl_label(&rt, st), 0);  // twice: fails, and nobody is told
+  EXPECT_EQ(sc_err(&rt, 101410), 0);
+  EXPECT_EQ(bytes(g_private, 4), op(INST_END_STMT));
+  EXPECT_EQ(g_private_off, 4u);
+  EXPECT_EQ(MADDR(rt.inst_arb, 1), nullptr);
+  EXPECT_TRUE(reports().empty());
 }
 
 TEST(ScMasks, ColumnsGiveMaskAndLevel) {
