@@ -60,17 +60,21 @@ class ScSession : public PcSession {
     return 1;
   }
 
-  // A statement of process ORDERS (type 1) at event point ep, parsed from
-  // its T/F columns, verb and operand texts.
-  void add(uint8_t ep, uint32_t seq, const std::string& tf, const std::string& verb,
-           const std::vector<std::string>& operands = {}) {
+  // The owner (process ORDERS, type 1) and place of a statement record.
+  static void place(uint8_t* rec, uint8_t ep, uint32_t seq) {
     SeStmtOwner owner;
     owner.type = PT_MENU;
     owner.name = "ORDERS";
     owner.ep = ep;
     owner.seq = seq;
-    uint8_t rec[kStmtRecSize];
     se_stmt_init(rec, owner);
+  }
+  // A statement of process ORDERS at event point ep, parsed from
+  // its T/F columns, verb and operand texts.
+  void add(uint8_t ep, uint32_t seq, const std::string& tf, const std::string& verb,
+           const std::vector<std::string>& operands = {}) {
+    uint8_t rec[kStmtRecSize];
+    place(rec, ep, seq);
     std::string line;
     SeParseErr err;
     ASSERT_EQ(se_layout_line(tf, verb, operands, &line, &err), 1) << verb << " column " << err.column;
@@ -80,13 +84,8 @@ class ScSession : public PcSession {
   // A statement built by hand: owner and place as add's, the opcode, blank
   // operands.
   void add_op(uint8_t ep, uint32_t seq, const std::string& tf, uint16_t opcode) {
-    SeStmtOwner owner;
-    owner.type = PT_MENU;
-    owner.name = "ORDERS";
-    owner.ep = ep;
-    owner.seq = seq;
     uint8_t rec[kStmtRecSize];
-    se_stmt_init(rec, owner);
+    place(rec, ep, seq);
     std::memcpy(rec + kStmtTf, (tf + "     ").data(), 5);
     put_le16(rec + kStmtOpcode, opcode);
     add_rec(rec);
@@ -98,8 +97,8 @@ class ScSession : public PcSession {
     stmts->arb_mod = 0;
     ASSERT_EQ(fm_write(stmts), 1) << stmts->arb_stat;
   }
-  // Positions the statement handle on its first record and compiles.
-  int compile() {
+  // Positions the statement handle on its first record.
+  void first() {
     stmts->arb_rec = cur;
     stmts->arb_rlen = kStmtRecSize;
     stmts->arb_key_no = 0;
@@ -108,6 +107,10 @@ class ScSession : public PcSession {
     EXPECT_EQ(fm_start(stmts), 1);
     stmts->arb_mod = 0;
     EXPECT_EQ(fm_rdnxt(stmts), 1);
+  }
+  // Compiles the owner from its first statement.
+  int compile() {
+    first();
     return sc_cmpl(&sc, nullptr);
   }
 

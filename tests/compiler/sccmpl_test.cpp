@@ -145,13 +145,8 @@ TEST_F(Sc, TheThreeTablesAgree) {
 }
 
 TEST_F(Sc, LoopsLeftOpenAreReportedAgainstTheirBegLoop) {
-  SeStmtOwner owner;
-  owner.type = PT_MENU;
-  owner.name = "ORDERS";
-  owner.ep = 1;
-  owner.seq = 5;
   uint8_t beg[kStmtRecSize];
-  se_stmt_init(beg, owner);
+  place(beg, 1, 5);
   put_le16(beg + kStmtOpcode, 7);
   uint8_t exit_word[4] = {};
   auto* w = static_cast<ScWait*>(mm_alloc(sc_pool(), sizeof(ScWait)));
@@ -178,14 +173,7 @@ TEST_F(Sc, LibraryStatementsTakeTheCopyPrefixAndEventPoint) {
   std::memcpy(sc.last_tf, "T    ", 5);  // the COPY's own columns
   std::memcpy(sc.lib_prefix, "T    ", 5);
   sc.lib_ep = 4;
-  stmts->arb_rec = cur;
-  stmts->arb_rlen = kStmtRecSize;
-  stmts->arb_key_no = 0;
-  stmts->arb_partial = nullptr;
-  stmts->arb_mod = ARB_FIRST;
-  ASSERT_EQ(fm_start(stmts), 1);
-  stmts->arb_mod = 0;
-  ASSERT_EQ(fm_rdnxt(stmts), 1);
+  first();
   ASSERT_EQ(sc_cmpl(&sc, copy), 1);
   // Compiled as "T-F": an 80 guards it; no closing END; the entries are
   // the owner's, untouched.
