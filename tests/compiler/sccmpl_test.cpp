@@ -133,6 +133,11 @@ TEST_F(Sc, WithoutCallbackFailuresAreSilent) {
   EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(Sc, StartUpCreatesTheCompilersPool) {
+  EXPECT_NE(mm_find_pool(" SC_POOL   ", com->com_gbl_scope), nullptr);
+  EXPECT_EQ(sc_pool(), mm_find_pool(" SC_POOL   ", com->com_gbl_scope));
+}
+
 TEST_F(Sc, TheThreeTablesAgree) {
   for (int i = 0; i < kScVerbCount; ++i) {
     if (i == 109) continue;

@@ -98,6 +98,21 @@ TEST_F(ScLabels, AGosubTargetGetsAtMostOneRoutine) {
   EXPECT_EQ(sc.pend_labels, nullptr);
 }
 
+TEST_F(ScLabels, SilentErrorNumberKeepsAFailureUnreported) {
+  uint8_t st[kStmtRecSize];
+  place(st, 1, 10);
+  std::memcpy(st + kStmtOperands, label("HERE").data(), 30);
+  sc.stmt = st;
+  ASSERT_EQ(cmpl_label(&sc, st), 1);
+  sc.err_no = kScSilent;
+  EXPECT_EQ(cmpl_label(&sc, st), 0);
+  EXPECT_TRUE(reports().empty());
+  sc.err_no = 0;
+  EXPECT_EQ(cmpl_label(&sc, st), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101410, 10, 124}}));
+  EXPECT_EQ(std::string(sc.last_tf, 5), "?????");
+}
+
 TEST_F(ScLabels, FindLabelCreatesOnlyWhenAsked) {
   EXPECT_EQ(find_label(&sc, "TST", label("X").c_str(), 0), nullptr);
   ScLabel* l = find_label(&sc, "TST", label("X").c_str(), 1);
