@@ -17,6 +17,7 @@
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -94,6 +95,23 @@ void prefix_columns(const ScBlk* sc, uint8_t* tf) {
   while (own > 0 && tf[own - 1] == ' ') --own;
   for (int i = 0; i < own && n < 5; ++i) out[n++] = char(tf[i]);
   std::memcpy(tf, out, 5);
+}
+
+// The CLIB record of the library a COPY statement names (application at
+// 88, library name at 91): 1 with its number.
+int clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number) {
+  ARB* arb = pc_em_arb(sc->pc->em, em_handle_off(EMS_CLIB));
+  if (arb == nullptr) return 0;
+  uint8_t rec[kClibSize] = {};
+  std::memcpy(rec + CLIB_AP, copy + kStmtOperands, 3);
+  std::memcpy(rec + CLIB_NAME, copy + kStmtOperands + 3, 30);
+  PROTO_FULL(arb, 1, rec);
+  arb->arb_rlen = kClibSize;
+  arb->arb_mod = ARB_EXACT;
+  int ok = fm_read(arb);
+  arb->arb_mod = 0;
+  if (ok) *number = get_le32(rec + CLIB_NO);
+  return ok;
 }
 
 bool lib_prefix_blank(const ScBlk* sc) { return std::memcmp(sc->lib_prefix, "     ", 5) == 0; }
@@ -525,10 +543,12 @@ int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {
     uint8_t toc[kTocSize] = {};
     if (!validation) {
       sc->toc_no = uint16_t(get_le32(em + EM_TOC_CNT));
-      sc->toc_ep = code;
-      toc[TOC_EP] = code;
+      uint32_t lib_no = 0;
+      bool listed = library && clib_number(sc, copy_stmt, &lib_no);
+      sc->toc_ep = listed ? uint8_t('Q') : code;
+      toc[TOC_EP] = sc->toc_ep;
       put_le16(toc + TOC_NO, sc->toc_no);
-      put_le16(toc + TOC_OWNER, sc->owner_seq);
+      put_le16(toc + TOC_OWNER, listed ? uint16_t(lib_no) : sc->owner_seq);
       put_le32(toc + TOC_FIRST, get_le32(em + EM_TRAP_CNT));
       add_count(em, EM_TOC_CNT);
     }

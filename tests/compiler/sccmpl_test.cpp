@@ -191,6 +191,34 @@ TEST_F(Sc, LibraryStatementsTakeTheCopyPrefixAndEventPoint) {
   ASSERT_NE(sc.branches, nullptr);  // its target is the caller's to give
 }
 
+TEST_F(Sc, ListedLibraryGroupsAreTocCodeQWithTheLibraryNumber) {
+  uint8_t clib[kClibSize] = {};
+  std::memcpy(clib + CLIB_AP, "TST", 3);
+  std::memcpy(clib + CLIB_NAME, "PRICING                       ", 30);
+  put_le32(clib + CLIB_NO, 3);
+  put_le32(clib + CLIB_STAMP, 0xFFFFFFFF);
+  ARB* a = pc_em_arb(pc.em, em_handle_off(EMS_CLIB));
+  a->arb_rec = clib;
+  a->arb_rlen = a->arb_cur_len = kClibSize;
+  a->arb_mod = 0;
+  ASSERT_EQ(fm_write(a), 1);
+  uint8_t copy[kStmtRecSize];
+  place(copy, 2, 50);
+  std::memcpy(copy + kStmtOperands, "TSTPRICING                       ", 33);
+  uint8_t other[kStmtRecSize];
+  place(other, 2, 60);
+  std::memcpy(other + kStmtOperands, "TSTDISCOUNTS                     ", 33);
+  sc.owner_seq = 9;
+  add(5, 10, "", "END");
+  std::memset(sc.lib_prefix, ' ', 5);
+  first();
+  ASSERT_EQ(sc_cmpl(&sc, copy), 1);
+  first();
+  ASSERT_EQ(sc_cmpl(&sc, other), 1);
+  EXPECT_EQ(records(EM_TOC_H, 2, kTocSize), (std::vector<std::string>{toc('Q', 0, 3, 0, 0), toc(5, 1, 9, 1, 1)}));
+  EXPECT_EQ(records(EM_TRAP_H, 2, kTrapSize)[0], trap(addr(1, 0), 10, 'Q', 0));
+}
+
 // Run-time compilation: instructions into the caller's buffer, failures
 // silent, nothing in the INST file.
 uint8_t g_private[64];
