@@ -52,6 +52,21 @@ TEST_F(Sc, EqualColumnsEmitNoBranch) {
                                 op(INST_END));
 }
 
+TEST_F(Sc, AfterACommentOrLabelEqualColumnsBranchAgain) {
+  for (uint16_t opcode : {0, 1, 42}) {
+    SCOPED_TRACE(opcode);
+    TearDown();
+    SetUp();
+    add(1, 10, "T", "END");
+    add_op(1, 20, "", opcode);
+    add(1, 30, "T", "END");
+    ASSERT_EQ(compile(), 1);
+    EXPECT_EQ(code(1, 0, 36), op(INST_TFC) + addr(1, 32) + le32(0x1FF) + op(INST_END_STMT) +  //
+                                  op(INST_TFC) + addr(1, 32) + le32(0x1FF) + op(INST_END_STMT) + op(INST_END));
+    EXPECT_EQ(records(EM_TRAP_H, 3, kTrapSize)[1], trap(kNone, 20, 1, 0));
+  }
+}
+
 TEST_F(Sc, AllCommentedOutGivesEntryTocTrapsAndTheClosingEnd) {
   sc.owner_seq = 7;
   add(3, 10, "C", "END");
