@@ -62,7 +62,7 @@ void add_count(uint8_t* em, int off) { put_le32(em + off, get_le32(em + off) + 1
 int read_next(ScBlk* sc, const char* what) {
   ARB* a = sc->stmt_arb;
   a->arb_rec = sc->stmt;
-  a->arb_rlen = kScStmtSize;
+  a->arb_rlen = kStmtRecSize;
   a->arb_mod = 0;
   if (fm_rdnxt(a)) return 1;
   if (a->arb_stat != FI_EOF) os_fault(kModule, __LINE__, "%s", what);
@@ -489,19 +489,19 @@ const char* sc_get_ep_name(int code, int proc_type) {
 
 int cmpl_ep(ScBlk* sc, int library) {
   uint8_t* st = sc->stmt;
-  uint8_t key[kScStmtSize];
-  std::memcpy(key, st, kScStmtSize);
+  uint8_t key[kStmtRecSize];
+  std::memcpy(key, st, kStmtRecSize);
   if (!library) {
     std::memset(sc->last_tf, ' ', 5);
     sc->tf_level = 10;
   }
   bool validation = key[kStmtEp] == kEpValidation;
-  uint8_t last[kScStmtSize];
+  uint8_t last[kStmtRecSize];
   int more = 0;
   for (;;) {
     cmpl_stmt(sc, st, library, validation);
     sc->stmt = st;
-    std::memcpy(last, st, kScStmtSize);
+    std::memcpy(last, st, kStmtRecSize);
     if (!read_next(sc, "cmpl_ep() - dstmt read failed")) break;
     if (!same_group(st, key)) {
       more = 1;
@@ -509,11 +509,11 @@ int cmpl_ep(ScBlk* sc, int library) {
     }
   }
   if (library) return 0;
-  uint8_t next[kScStmtSize];
-  std::memcpy(next, st, kScStmtSize);
-  std::memcpy(st, last, kScStmtSize);
+  uint8_t next[kStmtRecSize];
+  std::memcpy(next, st, kStmtRecSize);
+  std::memcpy(st, last, kStmtRecSize);
   close_ep(sc);
-  std::memcpy(st, next, kScStmtSize);
+  std::memcpy(st, next, kStmtRecSize);
   return more;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "compiler/emfmt.h"
+#include "editors/se_parse.h"  // the statement record
 
 struct ARB;
 struct PCB;
@@ -36,7 +37,6 @@ using ScFldResolver = int (*)(ScBlk* sc, const uint8_t* operand, uint8_t* celem)
 
 inline constexpr int kScEvents = 120;       // event-point entries, by code
 inline constexpr int kScLoopSlots = 26;     // loop index letters "A" to "Z"
-inline constexpr int kScStmtSize = 152;     // a statement record
 inline constexpr uint32_t kScSilent = 0xBEEF;  // error number of a silent failure
 
 // A word waiting for an address (a branch target, a label reference); the
@@ -51,7 +51,7 @@ struct ScWait {
 struct ScLoopSlot {
   ScWait* head;
   ScWait* tail;
-  uint8_t stmt[kScStmtSize];
+  uint8_t stmt[kStmtRecSize];
 };
 
 // A label of the event point being compiled.
@@ -64,7 +64,7 @@ struct ScLabel {
   uint8_t routine;       // clean-up: 1 its routine was generated, 2 and reported
   char ap[3];            // application id, blanks when none
   char name[30];
-  uint8_t stmt[kScStmtSize];  // the statement that created the record
+  uint8_t stmt[kStmtRecSize];  // the statement that created the record
 };
 
 struct ScBlk {

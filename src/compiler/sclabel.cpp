@@ -62,8 +62,8 @@ int run_generated(ScBlk* sc, uint8_t* st, uint16_t op) {
 // the label's name, expanded after an END under the label. 1 when every
 // statement compiled.
 int gen_routine(ScBlk* sc, ScLabel* l) {
-  uint8_t st[kScStmtSize];
-  std::memcpy(st, sc->stmt != nullptr ? sc->stmt : l->stmt, kScStmtSize);
+  uint8_t st[kStmtRecSize];
+  std::memcpy(st, sc->stmt != nullptr ? sc->stmt : l->stmt, kStmtRecSize);
   std::memset(st + kStmtTf, ' ', 5);
   uint8_t* saved = sc->stmt;
   sc->stmt = st;
@@ -107,9 +107,9 @@ ScLabel* find_label(ScBlk* sc, const char* ap, const char* name, int create) {
   std::memcpy(l->ap, ap != nullptr ? ap : "   ", 3);
   std::memcpy(l->name, name, 30);
   if (sc->stmt != nullptr) {
-    std::memcpy(l->stmt, sc->stmt, kScStmtSize);
+    std::memcpy(l->stmt, sc->stmt, kStmtRecSize);
   } else {
-    std::memset(l->stmt, ' ', kScStmtSize);
+    std::memset(l->stmt, ' ', kStmtRecSize);
   }
   *link = l;
   return l;
@@ -145,7 +145,7 @@ int bld_label(ScBlk* sc, const char* name) {
     put_le32(l->addr, kUndefined);
     std::memset(l->ap, ' ', 3);
     std::memcpy(l->name, name, 30);
-    if (sc->stmt != nullptr) std::memcpy(l->stmt, sc->stmt, kScStmtSize);
+    if (sc->stmt != nullptr) std::memcpy(l->stmt, sc->stmt, kStmtRecSize);
   }
   append(&sc->pend_labels, l);
   ++sc->pend_cnt;
