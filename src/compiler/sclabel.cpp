@@ -12,7 +12,10 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/sccmpl.h"
+#include "compiler/pcem.h"
 #include "editors/se_parse.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "interp/inst.h"
@@ -96,6 +99,23 @@ int gen_routine(ScBlk* sc, ScLabel* l) {
   return ok;
 }
 
+// A statement library is being expanded: the module's RECURSE sub-file
+// holds the COPY being expanded.
+bool expanding(ScBlk* sc) {
+  ARB* arb = sc->pc != nullptr ? pc_em_arb(sc->pc->em, em_handle_off(EMS_RECURSE)) : nullptr;
+  if (arb == nullptr) return false;
+  uint8_t rec[40];
+  arb->arb_rec = rec;
+  arb->arb_rlen = sizeof rec;
+  arb->arb_key_no = 0;
+  arb->arb_partial = nullptr;
+  arb->arb_mod = ARB_FIRST;
+  bool held = fm_start(arb) != 0;
+  arb->arb_mod = 0;
+  held = held && fm_rdnxt(arb) != 0;
+  return held;
+}
+
 }  // namespace
 
 ScLabel* find_label(ScBlk* sc, const char* ap, const char* name, int create) {
@@ -170,6 +190,7 @@ int sc_resolve_labels(ScBlk* sc, const uint8_t* addr) {
 }
 
 int sc_label_cleanup(ScBlk* sc) {
+  if (expanding(sc)) return 1;
   int ok = 1;
   // Each pass removes the head, unless the head is a GOSUB target whose
   // routine is still to be generated; a label gets at most one routine, so

@@ -2,6 +2,7 @@
 // the generated routine of a GOSUB target and the reports of the clean-up.
 #include <gtest/gtest.h>
 
+#include "filemgr/em.h"
 #include "sc_fixture.h"
 
 namespace {
@@ -111,6 +112,31 @@ TEST_F(ScLabels, SilentErrorNumberKeepsAFailureUnreported) {
   EXPECT_EQ(cmpl_label(&sc, st), 0);
   EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101410, 10, 124}}));
   EXPECT_EQ(std::string(sc.last_tf, 5), "?????");
+}
+
+TEST_F(ScLabels, CleanUpWaitsWhileALibraryIsExpanded) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  em_recurse_fdb(&f, k, s);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, 0x883, 15, 15), 1) << f.fdb_stat;
+  put_le32(pc.em + em_handle_off(EMS_RECURSE), fm_arb_handles.put(f.fdb_arb));
+  find_label(&sc, "TST", label("LATER").c_str(), 1);
+  // Empty: the clean-up runs.
+  EXPECT_EQ(sc_label_cleanup(&sc), 0);
+  EXPECT_EQ(sc.labels, nullptr);
+  // A COPY being expanded: the labels wait for the enclosing event point.
+  uint8_t rec[40];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, "TSTPRICING", 10);
+  f.fdb_arb->arb_rec = rec;
+  f.fdb_arb->arb_rlen = f.fdb_arb->arb_cur_len = sizeof rec;
+  f.fdb_arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(f.fdb_arb), 1);
+  ScLabel* l = find_label(&sc, "TST", label("LATER").c_str(), 1);
+  EXPECT_EQ(sc_label_cleanup(&sc), 1);
+  EXPECT_EQ(sc.labels, l);
+  EXPECT_EQ(reports().size(), 1u);  // the first clean-up's
 }
 
 TEST_F(ScLabels, FindLabelCreatesOnlyWhenAsked) {
