@@ -91,11 +91,13 @@ class ScSession : public PcSession {
     add_rec(rec);
   }
   // A statement record as given.
-  void add_rec(uint8_t* rec) {
-    stmts->arb_rec = rec;
-    stmts->arb_rlen = stmts->arb_cur_len = kStmtRecSize;
-    stmts->arb_mod = 0;
-    ASSERT_EQ(fm_write(stmts), 1) << stmts->arb_stat;
+  void add_rec(uint8_t* rec) { write_rec(stmts, rec, kStmtRecSize); }
+  // Writes a record of len bytes.
+  static void write_rec(ARB* arb, uint8_t* rec, uint16_t len) {
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = len;
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
   }
   // Positions the statement handle on its first record.
   void first() {

@@ -213,10 +213,7 @@ TEST_F(Sc, ListedLibraryGroupsAreTocCodeQWithTheLibraryNumber) {
   put_le32(clib + CLIB_NO, 3);
   put_le32(clib + CLIB_STAMP, 0xFFFFFFFF);
   ARB* a = pc_em_arb(pc.em, em_handle_off(EMS_CLIB));
-  a->arb_rec = clib;
-  a->arb_rlen = a->arb_cur_len = kClibSize;
-  a->arb_mod = 0;
-  ASSERT_EQ(fm_write(a), 1);
+  write_rec(a, clib, kClibSize);
   uint8_t copy[kStmtRecSize];
   place(copy, 2, 50);
   std::memcpy(copy + kStmtOperands, "TSTPRICING                       ", 33);

@@ -129,10 +129,7 @@ TEST_F(ScLabels, CleanUpWaitsWhileALibraryIsExpanded) {
   uint8_t rec[40];
   std::memset(rec, ' ', sizeof rec);
   std::memcpy(rec, "TSTPRICING", 10);
-  f.fdb_arb->arb_rec = rec;
-  f.fdb_arb->arb_rlen = f.fdb_arb->arb_cur_len = sizeof rec;
-  f.fdb_arb->arb_mod = 0;
-  ASSERT_EQ(fm_write(f.fdb_arb), 1);
+  write_rec(f.fdb_arb, rec, sizeof rec);
   ScLabel* l = find_label(&sc, "TST", label("LATER").c_str(), 1);
   EXPECT_EQ(sc_label_cleanup(&sc), 1);
   EXPECT_EQ(sc.labels, l);
