@@ -1,6 +1,5 @@
 // Services of the compiler used by start-up: pc_init (the module tables,
-// pcem.cpp) and sc_init (served by compiler_standin.cpp until the
-// statement compiler is built).
+// pcem.cpp) and sc_init (the statement compiler's pool, sccmpl.cpp).
 #pragma once
 
 int pc_init();

@@ -5,8 +5,10 @@
 // of block next_blk read without copy, and next_off + 8 <= 2024 always.
 #include "compiler/scinst.h"
 
+#include <cstring>
 #include <vector>
 
+#include "compiler/pcerr.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -54,9 +56,22 @@ int sc_init_context(ScBlk* sc) {
   sc->next_blk = 1;
   sc->next_off = 0;
   sc->cur_blk = nullptr;
+  std::memset(sc->loop_pd, 0, sizeof sc->loop_pd);
+  std::memset(sc->loop_bin, 0, sizeof sc->loop_bin);
+  sc->labels = nullptr;
+  sc->pend_labels = nullptr;
+  sc->pend_cnt = 0;
+  sc->branches = nullptr;
+  sc->set_br = nullptr;
+  sc->err_no = 0;
+  sc->gen_seq = 500000;
+  sc->err_fn = pc_add_cmpl_err;
   sc->alloc = cmpl_inst_alloc;
+  sc->resolver = nullptr;
   return 1;
 }
+
+void sc_next_addr(const ScBlk* sc, uint8_t* addr) { inst_addr_put(addr, InstAddr{sc->next_blk, sc->next_off}); }
 
 uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) { return sc->alloc(size, addr, sc); }
 

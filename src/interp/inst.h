@@ -440,6 +440,24 @@ enum InstGoto : int {
   kInstGotoLen = 8,
 };
 
+// INST_TFC and INST_TFU: the T/F branches that guard a group of
+// statements. INST_TFC jumps to its target when the T/F mask has a bit its
+// pattern does not allow ((mask | pattern) != pattern) and falls through
+// otherwise; INST_TFU always jumps (its pattern is not read).
+enum InstTf : int {
+  TF_OFF_TARGET = 4,   // inst_addr
+  TF_OFF_PATTERN = 8,  // u32 allowed pattern, two bits a column, the first column highest
+  kInstTfLen = 12,
+};
+
+// INST_GOSUB: a call of a label's routine.
+enum InstGosub : int {
+  GOSUB_OFF_TARGET = 4,  // inst_addr of the routine
+  GOSUB_OFF_RETURN = 8,  // inst_addr that follows the GOSUB
+  GOSUB_OFF_TF = 12,     // u32 T/F level
+  kInstGosubLen = 16,
+};
+
 // INST_OVERFLOW: sets (or, with block 65535, clears) the ON OVERFLOW target.
 enum InstOverflow : int {
   OVERFLOW_OFF_TARGET = 4,  // inst_addr; block 65535 = none
@@ -459,6 +477,8 @@ inline constexpr int kInstBareLen = 4;
 
 static_assert(kInstBnbLen == inst_round(BNB_OFF_NEXT + kInstAddrSize));
 static_assert(kInstGotoLen == inst_round(GOTO_OFF_TARGET + kInstAddrSize));
+static_assert(kInstTfLen == inst_round(TF_OFF_PATTERN + 4));
+static_assert(kInstGosubLen == inst_round(GOSUB_OFF_TF + 4));
 static_assert(kInstOverflowLen == inst_round(OVERFLOW_OFF_TARGET + kInstAddrSize));
 static_assert(kInstAbortLen == inst_round(ABORT_OFF_CNST + 4));
 static_assert(kInstBareLen == kInstHeadSize);

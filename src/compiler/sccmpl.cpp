@@ -1,0 +1,563 @@
+// The statement compile driver (sccmpl.h).
+//
+// sc_cmpl walks the event points of one owner; cmpl_ep walks the
+// statements of one event point in sequence order: the T/F branches each
+// statement's columns need (sctf.cpp), one trap record per statement, then
+// the statement's compiler from cmpl_fns. The close of an event point
+// resolves every pending branch on the closing END, clears the labels
+// (sclabel.cpp) and reports loops left open. The statement handle's record
+// buffer holds the statement being compiled; after an event point it holds
+// the first statement of the next one.
+#include "compiler/sccmpl.h"
+
+#include <cstring>
+
+#include "compiler/pcblk.h"
+#include "compiler/pcem.h"
+#include "editors/se_parse.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/la.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "interp/inst.h"
+
+namespace {
+
+constexpr const char* kModule = "SCCMPL.C";
+constexpr const char* kPoolName = " SC_POOL   ";
+constexpr uint32_t kMsgBadOpcode = 300340;
+constexpr uint32_t kMsgEnd = 101260;
+constexpr uint32_t kMsgOpenLoop = 100910;
+constexpr uint16_t kOpLabel = 42;
+constexpr uint16_t kOpDebug = 86;
+constexpr uint8_t kEpValidation = 'R';
+
+ScCmplFn g_fn_override[kScVerbCount];
+
+uint16_t opcode(const uint8_t* st) { return get_le16(st + kStmtOpcode); }
+
+// Same owner (kind, name, qualifiers at 32-37 and 40-43) and event point.
+bool same_group(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a, b, 31) == 0 && std::memcmp(a + 32, b + 32, 6) == 0 && std::memcmp(a + 40, b + 40, 4) == 0 &&
+         a[kStmtEp] == b[kStmtEp];
+}
+
+int put_rec(ARB* arb, uint8_t* rec, uint16_t len) {
+  if (arb == nullptr) return 0;
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = len;
+  arb->arb_mod = 0;
+  return fm_write(arb);
+}
+
+void add_count(uint8_t* em, int off) { put_le32(em + off, get_le32(em + off) + 1); }
+
+// The next statement into the handle's buffer: 1 read, 0 end of file;
+// another failure is the system error `what`.
+int read_next(ScBlk* sc, const char* what) {
+  ARB* a = sc->stmt_arb;
+  a->arb_rec = sc->stmt;
+  a->arb_rlen = kStmtRecSize;
+  a->arb_mod = 0;
+  if (fm_rdnxt(a)) return 1;
+  if (a->arb_stat != FI_EOF) os_fault(kModule, __LINE__, "%s", what);
+  return 0;
+}
+
+void write_trap(ScBlk* sc, const uint8_t* st, bool with_addr) {
+  uint8_t rec[kTrapSize];
+  if (with_addr) {
+    sc_next_addr(sc, rec + TRAP_ADDR);
+  } else {
+    put_le32(rec + TRAP_ADDR, 0);
+  }
+  put_le32(rec + TRAP_SEQ, get_le32(st + kStmtSeq));
+  put_le16(rec + TRAP_EP, sc->toc_ep);
+  put_le16(rec + TRAP_TOC, sc->toc_no);
+  if (!put_rec(pc_em_arb(sc->pc->em, EM_TRAP_H), rec, kTrapSize)) os_fault(kModule, __LINE__, "Trap write failed");
+  add_count(sc->pc->em, EM_TRAP_CNT);
+}
+
+// The columns of a library statement: the enclosing COPYs' prefix, then
+// its own columns without trailing blanks, cut to five.
+void prefix_columns(const ScBlk* sc, uint8_t* tf) {
+  char out[5];
+  std::memset(out, ' ', 5);
+  int n = 5;
+  while (n > 0 && sc->lib_prefix[n - 1] == ' ') --n;
+  std::memcpy(out, sc->lib_prefix, n);
+  int own = 5;
+  while (own > 0 && tf[own - 1] == ' ') --own;
+  for (int i = 0; i < own && n < 5; ++i) out[n++] = char(tf[i]);
+  std::memcpy(tf, out, 5);
+}
+
+// The CLIB record of the library a COPY statement names (application at
+// 88, library name at 91): 1 with its number.
+int clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number) {
+  ARB* arb = pc_em_arb(sc->pc->em, em_handle_off(EMS_CLIB));
+  if (arb == nullptr) return 0;
+  uint8_t rec[kClibSize] = {};
+  std::memcpy(rec + CLIB_AP, copy + kStmtOperands, 3);
+  std::memcpy(rec + CLIB_NAME, copy + kStmtOperands + 3, 30);
+  PROTO_FULL(arb, 1, rec);
+  arb->arb_rlen = kClibSize;
+  arb->arb_mod = ARB_EXACT;
+  int ok = fm_read(arb);
+  arb->arb_mod = 0;
+  if (ok) *number = get_le32(rec + CLIB_NO);
+  return ok;
+}
+
+bool lib_prefix_blank(const ScBlk* sc) { return std::memcmp(sc->lib_prefix, "     ", 5) == 0; }
+
+// One statement of an event point (steps of cmpl_ep).
+void cmpl_stmt(ScBlk* sc, uint8_t* st, int library, bool validation) {
+  uint8_t own_tf[5];
+  std::memcpy(own_tf, st + kStmtTf, 5);
+  if (st[kStmtTf] == 'C' || st[kStmtTf] == '*') {
+    if (!validation) write_trap(sc, st, false);
+    return;
+  }
+  if (library && !lib_prefix_blank(sc)) prefix_columns(sc, st + kStmtTf);
+  uint16_t op = opcode(st);
+  bool no_code = op == kOpLabel || op == 0 || op == 1;
+  const char* tf = reinterpret_cast<const char*>(st + kStmtTf);
+  if (!no_code) {
+    if (std::memcmp(tf, sc->last_tf, 5) == 0) {
+      uint8_t at[4];
+      sc_next_addr(sc, at);
+      if (!sc_resolve_labels(sc, at)) os_fault(kModule, __LINE__, "label resolution failure");
+      if (tf[0] == ' ') sc->tf_level = 10;
+    } else {
+      bld_br(sc, tf);
+      std::memcpy(sc->last_tf, tf, 5);
+    }
+  }
+  if (!validation) write_trap(sc, st, !no_code);
+  if (library) st[kStmtEp] = sc->lib_ep;
+  sc->err_no = 0;
+  sc->stmt = st;
+  ScCmplFn fn = sc_cmpl_fn(op);
+  if (fn == nullptr) {
+    sc_err(sc, kMsgBadOpcode);
+    sc->failed = 1;
+  } else if (fn(sc, st) != 1) {
+    sc->failed = 1;
+  }
+  std::memcpy(st + kStmtTf, own_tf, 5);
+}
+
+void report_open_loops(ScBlk* sc, ScLoopSlot* slots) {
+  for (int i = 0; i < kScLoopSlots; ++i) {
+    ScLoopSlot& s = slots[i];
+    if (s.head == nullptr) continue;
+    sc_err_stmt(sc, s.stmt, kMsgOpenLoop);
+    sc->failed = 1;
+    for (ScWait* w = s.head; w != nullptr;) {
+      ScWait* next = w->next;
+      mm_free(w);
+      w = next;
+    }
+    s.head = s.tail = nullptr;
+  }
+}
+
+// The close of an event point, reported against its last statement.
+void close_ep(ScBlk* sc) {
+  bld_br(sc, "     ");
+  if (!bld_end(sc, INST_END)) {
+    sc_err(sc, kMsgEnd);
+    sc->failed = 1;
+  }
+  if (!sc_label_cleanup(sc)) sc->failed = 1;
+  report_open_loops(sc, sc->loop_pd);
+  report_open_loops(sc, sc->loop_bin);
+}
+
+}  // namespace
+
+const char ilf_tbl[kScVerbCount][9] = {
+    "*       ",  // 0
+    "**      ",  // 1
+    "ACTION  ",  // 2
+    "AND     ",  // 3
+    "APPEND  ",  // 4
+    "AT FIELD",  // 5
+    "BEG AT  ",  // 6
+    "BEG LOOP",  // 7
+    "beg read",  // 8
+    "BLANK   ",  // 9
+    "BLINK   ",  // 10
+    "BRIGHT  ",  // 11
+    "CALC    ",  // 12
+    "CALL    ",  // 13
+    "CANCEL  ",  // 14
+    "CLOSE   ",  // 15
+    "CNV BIN ",  // 16
+    "CNV FLT ",  // 17
+    "CNV TEXT",  // 18
+    "CNV ZONE",  // 19
+    "COMPUTE ",  // 20
+    "COPY    ",  // 21
+    "CREATE  ",  // 22
+    "DATE ADD",  // 23
+    "DATE BTW",  // 24
+    "DEFINE  ",  // 25
+    "DELETE  ",  // 26
+    "DIM     ",  // 27
+    "DISPLAY ",  // 28
+    "END     ",  // 29
+    "END AT  ",  // 30
+    "END LOOP",  // 31
+    "END PROC",  // 32
+    "end read",  // 33
+    "ERROR   ",  // 34
+    "EXIT    ",  // 35
+    "GOSUB   ",  // 36
+    "GOTO    ",  // 37
+    "IF      ",  // 38
+    "IF EXIST",  // 39
+    "INPUT   ",  // 40
+    "INVERSE ",  // 41
+    "LABEL   ",  // 42
+    "LOGOUT  ",  // 43
+    "MENU    ",  // 44
+    "MESSAGE ",  // 45
+    "NO INPUT",  // 46
+    "NO TRACE",  // 47
+    "NO ULINE",  // 48
+    "NORMAL  ",  // 49
+    "OK INPUT",  // 50
+    "OPEN    ",  // 51
+    "OR      ",  // 52
+    "OUTPUT  ",  // 53
+    "OVERFLOW",  // 54
+    "PASS    ",  // 55
+    "POSITION",  // 56
+    "PRINT   ",  // 57
+    "QUERY   ",  // 58
+    "read    ",  // 59
+    "readnext",  // 60
+    "RECEIVE ",  // 61
+    "RESTORE ",  // 62
+    "RETURN  ",  // 63
+    "rewrite ",  // 64
+    "RUN     ",  // 65
+    "SCAN    ",  // 66
+    "SCRATCH ",  // 67
+    "SELECT  ",  // 68
+    "SET     ",  // 69
+    "SET DATE",  // 70
+    "SET DAY ",  // 71
+    "SET MNTH",  // 72
+    "SET TEMP",  // 73
+    "SET TOT ",  // 74
+    "STORE   ",  // 75
+    "SUBR    ",  // 76
+    "TIMEOUT ",  // 77
+    "TOTAL   ",  // 78
+    "VERSION ",  // 79
+    "TRAP    ",  // 80
+    "ULINE   ",  // 81
+    "UNDEFINE",  // 82
+    "WARNING ",  // 83
+    "write   ",  // 84
+    "FREE ALL",  // 85
+    "DEBUG   ",  // 86
+    "UPDATE  ",  // 87
+    "JOB     ",  // 88
+    "INQUIRY ",  // 89
+    "STATUS  ",  // 90
+    "DISP    ",  // 91
+    "FONT    ",  // 92
+    "COLOR   ",  // 93
+    "PICTURE ",  // 94
+    "BROWSE  ",  // 95
+    "VERIFY  ",  // 96
+    "GETATTR ",  // 97
+    "PUTATTR ",  // 98
+    "DELATTR ",  // 99
+    "MOVEATTR",  // 100
+    "GETATTRS",  // 101
+    "PUTATTRS",  // 102
+    "DELATTRS",  // 103
+    "REFRESH ",  // 104
+    "ENABLE  ",  // 105
+    "DISABLE ",  // 106
+    "COMMIT  ",  // 107
+    "ROLLBACK",  // 108
+    "SAVE PNT",  // 109
+    "READ    ",  // 110
+    "READNEXT",  // 111
+    "BEG READ",  // 112
+    "END READ",  // 113
+    "WRITE   ",  // 114
+    "REWRITE ",  // 115
+    "USE CC  ",  // 116
+    "IF DIFF ",  // 117
+    "LOCAL   ",  // 118
+    "CNV PORT",  // 119
+    "PUSH    ",  // 120
+    "POP     ",  // 121
+    "UNPACK  ",  // 122
+    "READPREV",  // 123
+};
+
+const ScCmplFn cmpl_fns[kScVerbCount] = {
+    cmpl_comment,  // 0
+    cmpl_comment,  // 1
+    nullptr,  // 2 cmpl_proc
+    nullptr,  // 3 cmpl_if_and_or
+    nullptr,  // 4 cmpl_append
+    nullptr,  // 5 cmpl_pos
+    nullptr,  // 6 cmpl_beg_at
+    nullptr,  // 7 cmpl_beg_loop
+    nullptr,  // 8 cmpl_beg_read
+    nullptr,  // 9 cmpl_chr
+    nullptr,  // 10 cmpl_chr
+    nullptr,  // 11 cmpl_chr
+    nullptr,  // 12 cmpl_calc
+    nullptr,  // 13 cmpl_call
+    nullptr,  // 14 cmpl_msg
+    nullptr,  // 15 cmpl_close
+    nullptr,  // 16 cmpl_cnv_bin
+    cmpl_dummy,  // 17
+    nullptr,  // 18 cmpl_cnv_text
+    cmpl_dummy,  // 19
+    nullptr,  // 20 cmpl_compute
+    nullptr,  // 21 cmpl_copy
+    nullptr,  // 22 cmpl_create
+    nullptr,  // 23 cmpl_date_add
+    nullptr,  // 24 cmpl_date_btw
+    nullptr,  // 25 cmpl_def
+    nullptr,  // 26 cmpl_delete
+    nullptr,  // 27 cmpl_chr
+    nullptr,  // 28 cmpl_chr
+    cmpl_end,  // 29
+    nullptr,  // 30 cmpl_end_at
+    nullptr,  // 31 cmpl_end_loop
+    nullptr,  // 32 cmpl_end_proc
+    nullptr,  // 33 cmpl_end_read
+    nullptr,  // 34 cmpl_msg
+    nullptr,  // 35 cmpl_exit
+    cmpl_gosub,  // 36
+    cmpl_goto,  // 37
+    nullptr,  // 38 cmpl_if_and_or
+    nullptr,  // 39 cmpl_if_exist
+    nullptr,  // 40 cmpl_proc
+    nullptr,  // 41 cmpl_chr
+    cmpl_label,  // 42
+    nullptr,  // 43 cmpl_logout
+    nullptr,  // 44 cmpl_proc
+    nullptr,  // 45 cmpl_msg
+    nullptr,  // 46 cmpl_chr
+    cmpl_dummy,  // 47
+    nullptr,  // 48 cmpl_chr
+    nullptr,  // 49 cmpl_chr
+    nullptr,  // 50 cmpl_chr
+    nullptr,  // 51 cmpl_open
+    nullptr,  // 52 cmpl_if_and_or
+    nullptr,  // 53 cmpl_proc
+    nullptr,  // 54 cmpl_overflow
+    nullptr,  // 55 cmpl_pass
+    nullptr,  // 56 cmpl_pos
+    nullptr,  // 57 cmpl_print
+    nullptr,  // 58 cmpl_proc
+    nullptr,  // 59 cmpl_read
+    nullptr,  // 60 cmpl_readnext
+    nullptr,  // 61 cmpl_receive
+    nullptr,  // 62 cmpl_xxstore
+    nullptr,  // 63 cmpl_return
+    nullptr,  // 64 cmpl_rewrite
+    nullptr,  // 65 cmpl_run
+    nullptr,  // 66 cmpl_scan
+    nullptr,  // 67 cmpl_scratch
+    nullptr,  // 68 cmpl_select
+    nullptr,  // 69 cmpl_set
+    nullptr,  // 70 cmpl_set_date
+    nullptr,  // 71 cmpl_set_day
+    nullptr,  // 72 cmpl_set_mnth
+    nullptr,  // 73 cmpl_set_temp
+    nullptr,  // 74 cmpl_set_tot
+    nullptr,  // 75 cmpl_xxstore
+    nullptr,  // 76 cmpl_proc
+    nullptr,  // 77 cmpl_timeout
+    nullptr,  // 78 cmpl_total
+    cmpl_dummy,  // 79
+    nullptr,  // 80 cmpl_trap
+    nullptr,  // 81 cmpl_chr
+    nullptr,  // 82 cmpl_def
+    nullptr,  // 83 cmpl_msg
+    nullptr,  // 84 cmpl_write
+    cmpl_dummy,  // 85
+    cmpl_dummy,  // 86
+    nullptr,  // 87 cmpl_proc
+    nullptr,  // 88 cmpl_proc
+    nullptr,  // 89 cmpl_proc
+    nullptr,  // 90 cmpl_proc
+    nullptr,  // 91 cmpl_proc
+    nullptr,  // 92 cmpl_chr
+    nullptr,  // 93 cmpl_chr
+    nullptr,  // 94 cmpl_chr
+    nullptr,  // 95 cmpl_browse
+    nullptr,  // 96 cmpl_vfy
+    nullptr,  // 97 cmpl_getprop
+    nullptr,  // 98 cmpl_putprop
+    nullptr,  // 99 cmpl_delprop
+    nullptr,  // 100 cmpl_moveprop
+    nullptr,  // 101 cmpl_getprec
+    nullptr,  // 102 cmpl_putprec
+    nullptr,  // 103 cmpl_delprec
+    nullptr,  // 104 cmpl_msg
+    nullptr,  // 105 cmpl_enable
+    nullptr,  // 106 cmpl_enable
+    nullptr,  // 107 cmpl_commit
+    nullptr,  // 108 cmpl_rollback
+    nullptr,  // 109 cmpl_savepoint
+    nullptr,  // 110 cmpl_read
+    nullptr,  // 111 cmpl_readnext
+    nullptr,  // 112 cmpl_beg_read
+    nullptr,  // 113 cmpl_end_read
+    nullptr,  // 114 cmpl_write
+    nullptr,  // 115 cmpl_rewrite
+    nullptr,  // 116 cmpl_use_cc
+    nullptr,  // 117 cmpl_compare
+    nullptr,  // 118 cmpl_local
+    nullptr,  // 119 cmpl_cnv_text
+    nullptr,  // 120 cmpl_xxstore
+    nullptr,  // 121 cmpl_xxstore
+    nullptr,  // 122 cmpl_unpack
+    nullptr,  // 123 cmpl_readprev
+};
+
+ScCmplFn sc_cmpl_fn(uint32_t opcode) {
+  if (opcode >= uint32_t(kScVerbCount)) return nullptr;
+  if (g_fn_override[opcode] != nullptr) return g_fn_override[opcode];
+  return cmpl_fns[opcode];
+}
+
+ScCmplFn sc_cmpl_fn_for_tests(uint32_t opcode, ScCmplFn fn) {
+  ScCmplFn old = g_fn_override[opcode];
+  g_fn_override[opcode] = fn;
+  return old;
+}
+
+int sc_init() {
+  if (mm_find_pool(kPoolName, com->com_gbl_scope) == nullptr) mm_create_pool(kPoolName, com->com_gbl_scope, 0);
+  return 1;
+}
+
+MmPool* sc_pool() {
+  MmPool* p = mm_find_pool(kPoolName, com->com_gbl_scope);
+  return p != nullptr ? p : mm_create_pool(kPoolName, com->com_gbl_scope, 0);
+}
+
+int sc_err(ScBlk* sc, uint32_t msg) { return sc_err_stmt(sc, sc->stmt, msg); }
+
+int sc_err_stmt(ScBlk* sc, const uint8_t* stmt, uint32_t msg) {
+  if (sc->err_fn != nullptr) sc->err_fn(sc->pc, 7, stmt, msg, 0, 0);
+  return 0;
+}
+
+const char* sc_get_ep_name(int code, int proc_type) {
+  struct Name {
+    int code;
+    uint32_t msg;
+  };
+  static constexpr Name kNames[] = {
+      {1, 1030},  {2, 1050},  {3, 1060},  {4, 1070},  {5, 1080},  {6, 1090},  {7, 1100},  {8, 1110},
+      {9, 1120},  {10, 1130}, {11, 1250}, {21, 1140}, {22, 1150}, {23, 1160}, {24, 1170}, {25, 1180},
+      {41, 1190}, {42, 1200}, {43, 1210}, {44, 1220}, {61, 1230}, {62, 1240},
+  };
+  static char buf[19];
+  for (const Name& n : kNames) {
+    if (n.code != code) continue;
+    uint32_t msg = code == 1 && proc_type == PT_SUBR ? 1040 : n.msg;
+    if (la_get_str(buf, sizeof buf, msg) == nullptr) return nullptr;
+    size_t len = std::strlen(buf);
+    while (len > 0 && buf[len - 1] == ' ') buf[--len] = '\0';
+    return buf;
+  }
+  return nullptr;
+}
+
+int cmpl_ep(ScBlk* sc, int library) {
+  uint8_t* st = sc->stmt;
+  uint8_t key[kStmtRecSize];
+  std::memcpy(key, st, kStmtRecSize);
+  if (!library) {
+    std::memset(sc->last_tf, ' ', 5);
+    sc->tf_level = 10;
+  }
+  bool validation = key[kStmtEp] == kEpValidation;
+  uint8_t last[kStmtRecSize];
+  int more = 0;
+  for (;;) {
+    cmpl_stmt(sc, st, library, validation);
+    sc->stmt = st;
+    std::memcpy(last, st, kStmtRecSize);
+    if (!read_next(sc, "cmpl_ep() - dstmt read failed")) break;
+    if (!same_group(st, key)) {
+      more = 1;
+      break;
+    }
+  }
+  if (library) return 0;
+  uint8_t next[kStmtRecSize];
+  std::memcpy(next, st, kStmtRecSize);
+  std::memcpy(st, last, kStmtRecSize);
+  close_ep(sc);
+  std::memcpy(st, next, kStmtRecSize);
+  return more;
+}
+
+int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {
+  if (sc->stmt_arb == nullptr) {
+    os_fault(kModule, __LINE__, "No statement file");
+    return 0;
+  }
+  uint8_t* em = sc->pc->em;
+  if (pc_em_arb(em, em_handle_off(EMS_INST)) == nullptr) {
+    sc_init_context(sc);
+    put_le32(em + em_handle_off(EMS_INST), fm_arb_handles.put(sc->inst_arb));
+  }
+  int library = copy_stmt != nullptr;
+  if (!library) {
+    sc->flags &= ~kScFlagAltImage;
+    sc->failed = 0;
+    for (auto& e : sc->ep) inst_addr_put(e, InstAddr{kInstNoCode, 0});
+  }
+  sc->stmt = sc->stmt_arb->arb_rec;
+  uint8_t* st = sc->stmt;
+  for (int more = 1; more;) {
+    if (opcode(st) == kOpDebug && !read_next(sc, "sc_cmpl() - dstmt read failed")) break;
+    uint8_t code = st[kStmtEp];
+    if (!library && code < kScEvents) sc_next_addr(sc, sc->ep[code]);
+    bool validation = code == kEpValidation;
+    uint8_t toc[kTocSize] = {};
+    if (!validation) {
+      sc->toc_no = uint16_t(get_le32(em + EM_TOC_CNT));
+      uint32_t lib_no = 0;
+      bool listed = library && clib_number(sc, copy_stmt, &lib_no);
+      sc->toc_ep = listed ? uint8_t('Q') : code;
+      toc[TOC_EP] = sc->toc_ep;
+      put_le16(toc + TOC_NO, sc->toc_no);
+      put_le16(toc + TOC_OWNER, listed ? uint16_t(lib_no) : sc->owner_seq);
+      put_le32(toc + TOC_FIRST, get_le32(em + EM_TRAP_CNT));
+      add_count(em, EM_TOC_CNT);
+    }
+    if (!library) std::memset(sc->lib_prefix, ' ', 5);
+    more = cmpl_ep(sc, library);
+    if (!validation) {
+      put_le32(toc + TOC_LAST, get_le32(em + EM_TRAP_CNT) - 1);
+      if (!put_rec(pc_em_arb(em, EM_TOC_H), toc, kTocSize)) os_fault(kModule, __LINE__, "TOC write failed");
+    }
+  }
+  return sc->failed ? 0 : 1;
+}
