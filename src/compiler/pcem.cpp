@@ -175,12 +175,41 @@ long com_offset(const void* value, uint32_t length) {
 
 }  // namespace
 
+uint8_t area_shr_tbl[5];
+uint8_t area_non_shr_tbl[25];
+uint8_t ipc_cat_tbl[25];
+
+namespace {
+MmPool* g_pc_pool = nullptr;
+
+// The share tables: a share code c (1-3) is the bit 0x10 << (c - 1); a
+// pair of non-share codes (a, b) is (0x10 << (a - 1)) | (0x02 << (b - 1));
+// the share category of a pair is 4 x (a - 1) + b + 1, b from 0. Both
+// bits are 0 wherever a code is 0, the category only when a is.
+void fill_share_tables() {
+  std::memset(area_shr_tbl, 0, sizeof area_shr_tbl);
+  std::memset(area_non_shr_tbl, 0, sizeof area_non_shr_tbl);
+  std::memset(ipc_cat_tbl, 0, sizeof ipc_cat_tbl);
+  for (int c = 1; c <= 3; ++c) area_shr_tbl[1 + c] = uint8_t(0x10 << (c - 1));
+  for (int a = 1; a <= 3; ++a) {
+    for (int b = 0; b <= 3; ++b) {
+      if (b != 0) area_non_shr_tbl[6 + 5 * a + b] = uint8_t((0x10 << (a - 1)) | (0x02 << (b - 1)));
+      ipc_cat_tbl[6 + 5 * a + b] = uint8_t(4 * (a - 1) + b + 1);
+    }
+  }
+}
+}  // namespace
+
 int pc_init() {
   if (g_filled) return 1;
   for (const SubRow& r : kSubs) r.fill(g_tpl[r.sub]);
+  fill_share_tables();
+  if (g_pc_pool == nullptr) g_pc_pool = mm_create_pool(" PCPOOL    ", com->com_gbl_scope, 0);  // " PCPOOL " blank-filled to the name width
   g_filled = true;
   return 1;
 }
+
+MmPool* pc_pool() { return g_pc_pool; }
 
 const FDB* pc_template(PcSub sub) { return &g_tpl[sub].fdb; }
 
@@ -352,4 +381,5 @@ ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off
 void pcem_reset_for_tests() {
   g_dla.reset();
   g_filled = false;
+  g_pc_pool = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "filemgr/fdb.h"
 
 struct ARB;
+struct MmPool;
 
 // The descriptor template of a sub-file, as pc_init filled it.
 const FDB* pc_template(PcSub sub);
@@ -61,5 +62,16 @@ uint8_t* pc_dla(const uint8_t* em);
 
 // The handle of a sub-file as the header names it (ARB of fm_arb_handles).
 ARB* pc_em_arb(const uint8_t* em, int header_off);
+
+// The share tables pc_init fills, turning the sharing codes (0-3) of a
+// FILE or ELEMENT record into data-layout bits and share categories:
+// area_shr_tbl at 1 + code; area_non_shr_tbl and ipc_cat_tbl at 6 + 5 x
+// first code + second code.
+extern uint8_t area_shr_tbl[5];
+extern uint8_t area_non_shr_tbl[25];
+extern uint8_t ipc_cat_tbl[25];
+// The compiler's pool " PCPOOL " at the session scope (pc_init), or null
+// before.
+MmPool* pc_pool();
 
 void pcem_reset_for_tests();
