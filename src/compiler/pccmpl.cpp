@@ -389,7 +389,7 @@ ARB* pc_open_src(PcBlk* pc, uint8_t* cap, int slot) {
   SDB s[kSysMaxSegs];
   kDsgn[slot].init(&f, k, s, ap, ver);
   if (std::memcmp(ap, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
-  if (!FM_OPEN(&f, pc->scope, 0x800, 1, 15)) {
+  if (!FM_OPEN(&f, pc->scope, FI_OPT_NO_SYSDIR, 1, 15)) {
     uint32_t stat = f.fdb_stat;
     if (stat != FI_FILE_NOT_FOUND && stat != FI_NOT_IN_DICT)
       pc_add_cmpl_err_named(pc, PCE_PROCESS, pc->dproc, stat, f.fdb_path.path_nam, 8);
