@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
@@ -43,16 +42,14 @@ namespace {
 
 constexpr const char* kModule = "PCBLD.C";
 
-constexpr uint32_t bit(int t) { return 1u << t; }
-constexpr uint32_t kEvery = 0xFFFFFFFFu;
-constexpr uint32_t kFrameTypes =
-    bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
-constexpr uint32_t kImageTypes = bit(1) | bit(2) | bit(3) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
+constexpr uint32_t bit(int t) { return pc_type_bit(t); }
+constexpr uint32_t kEvery = kPcEveryType;
+constexpr uint32_t kFrameTypes = kPcFrameTypes;
+constexpr uint32_t kImageTypes = kPcImageTypes;
+constexpr uint32_t kQueryTypes = kPcQueryTypes;
 constexpr uint32_t kPcfTypes = bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(9) | bit(10) | bit(12) | bit(18);
-constexpr uint32_t kPcfSaveTypes = bit(2) | bit(9) | bit(18);
-constexpr uint32_t kQueryTypes = bit(5);
 
-bool has(uint32_t types, uint8_t type) { return type < 32 && (types & bit(type)) != 0; }
+bool has(uint32_t types, uint8_t type) { return pc_type_in(types, type); }
 
 // PROCESS record fields the driver reads.
 constexpr int kDprocStamp = 72;     // naming stamp (8)
@@ -218,7 +215,7 @@ void drop_areas(PcBlk* pc) {
 }
 
 // Step 8: the principal file. 0 when the compile fails by it.
-int principal(PcBlk* pc, uint8_t type) {
+int principal(PcBlk* pc) {
   const uint8_t* dproc = pc->dproc;
   const char* pcf_ap = reinterpret_cast<const char*>(dproc + kDprocPcfAp);
   const char* pcf_name = reinterpret_cast<const char*>(dproc + kDprocPcfName);
@@ -237,11 +234,9 @@ int principal(PcBlk* pc, uint8_t type) {
   if (!pc_pcf(cap, cfi, pc)) pc_add_cmpl_err_named(pc, PCE_PROCESS, dproc, errno_of(pc), pcf_name, 8);
   put_le32(pc->em + EM_PCF_AREA, get_le32(cfi + CFI_REC_AREA));
   put_le32(pc->em + EM_PCF_DLN, get_le32(cfi + CFI_REC_DLN));
-  // The save area is the data layout of a copy of the record area; the
-  // file declaration gives none yet.
+  // The save area (INPUT, TBLSRC, INQ) is the data layout of a copy of the
+  // record area, which the file declaration does not hand out yet.
   put_le32(pc->em + EM_PCF_SAVE_DLN, 0);
-  (void)kPcfSaveTypes;
-  (void)type;
 
   int ok = 1;
   uint8_t org = cfi[CFI_FDB + fdbfmt::kOrg];
@@ -308,20 +303,10 @@ void log_file(FILE* f, const uint8_t* cfi, int* deferred, int* plain) {
   }
 }
 
-// Opens a log file as the real user of the session (a set-user-id program
-// lends it no rights), private to them, for appending.
-FILE* open_log(const char* path) {
-  uid_t euid = geteuid();
-  bool switched = euid != getuid() && seteuid(getuid()) == 0;
-  FILE* f = ss_fopen_private(path, true);
-  if (switched) (void)!seteuid(euid);
-  return f;
-}
-
 void build_log(PcBlk* pc) {
   const char* path = std::getenv("KIVO_EM_BLD_LOG");
   if (path == nullptr || *path == '\0') return;
-  FILE* f = open_log(path);
+  FILE* f = ss_fopen_private_as_user(path, true);
   if (f == nullptr) return;
   const uint8_t* em = pc->em;
   uint8_t type = em[EM_PROC_TYPE];
@@ -464,7 +449,7 @@ void pc_bld(PcBlk* pc) {
     open_design(pc, cap, type);                                                     // 5
     predefined(pc);                                                                 // 6
     if (has(kImageTypes, type)) drop_areas(pc);                                     // 7
-    if (has(kPcfTypes, type) && !blank(pc->dproc + kDprocPcfAp, 3) && !principal(pc, type)) failed = true;  // 8
+    if (has(kPcfTypes, type) && !blank(pc->dproc + kDprocPcfAp, 3) && !principal(pc)) failed = true;  // 8
     if (has(kFrameTypes, type) && !pc_frm(pc)) failed = true;                       // 9
     if (has(kImageTypes, type)) {                                                   // 10
       int ok = pc_img(pc);

@@ -31,13 +31,12 @@ namespace {
 
 constexpr const char* kModule = "PCEM.C";
 
-// Process types as bits.
-constexpr uint32_t bit(int t) { return 1u << t; }
-constexpr uint32_t kEvery = 0xFFFFFFFFu;
-constexpr uint32_t kFrameTypes =
-    bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
-constexpr uint32_t kImageTypes = bit(1) | bit(2) | bit(3) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
-constexpr uint32_t kQueryTypes = bit(5);
+// Process types as bits (pcem.h).
+constexpr uint32_t bit(int t) { return pc_type_bit(t); }
+constexpr uint32_t kEvery = kPcEveryType;
+constexpr uint32_t kFrameTypes = kPcFrameTypes;
+constexpr uint32_t kImageTypes = kPcImageTypes;
+constexpr uint32_t kQueryTypes = kPcQueryTypes;
 constexpr uint32_t kSumTypes = bit(3) | bit(4) | bit(6) | bit(7) | bit(9);
 
 struct Template {

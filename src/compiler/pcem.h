@@ -14,6 +14,17 @@
 struct ARB;
 struct MmPool;
 
+// Process types as bit sets: the types that get a sub-file or a step.
+inline constexpr uint32_t pc_type_bit(int type) { return 1u << type; }
+inline constexpr uint32_t kPcEveryType = 0xFFFFFFFFu;
+inline constexpr uint32_t kPcFrameTypes = pc_type_bit(1) | pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(4) |
+                                          pc_type_bit(5) | pc_type_bit(7) | pc_type_bit(8) | pc_type_bit(9) |
+                                          pc_type_bit(10) | pc_type_bit(18);
+inline constexpr uint32_t kPcImageTypes = pc_type_bit(1) | pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(7) |
+                                          pc_type_bit(8) | pc_type_bit(9) | pc_type_bit(10) | pc_type_bit(18);
+inline constexpr uint32_t kPcQueryTypes = pc_type_bit(5);
+inline bool pc_type_in(uint32_t types, uint8_t type) { return type < 32 && (types & pc_type_bit(type)) != 0; }
+
 // The descriptor template of a sub-file, as pc_init filled it.
 const FDB* pc_template(PcSub sub);
 

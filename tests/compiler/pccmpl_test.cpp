@@ -18,6 +18,7 @@
 #include "editors/editors.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmxlate.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
@@ -32,8 +33,10 @@
 
 namespace {
 
-// Processes of TST 01: a MENU without statements, an INPUT on a principal
-// file and a SUBR with one statement.
+// Processes of TST 01: a MENU without statements, a SUBR with one
+// statement, INPUT processes without a principal file, with one of their
+// own application (with and without a starting key field) and with one of
+// an application that is not defined.
 const char kDesign[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
@@ -43,7 +46,11 @@ const char kDesign[] =
     "rec 0=STMT 12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
     "process TST 01 MENU ORDERS desc=\"Order menu\" stamp=9000,200 modified=9001,300 secr=0010,,0030,\n"
     "process TST 01 SUBR CHECKS desc=\"Check orders\" stamp=9000,300\n"
-    "stmt TST 01 SUBR CHECKS ep=1 END\n";
+    "stmt TST 01 SUBR CHECKS ep=1 END\n"
+    "process TST 01 INPUT PLAIN desc=\"No principal file\" stamp=9000,400\n"
+    "process TST 01 INPUT NOKEY desc=\"Entry\" stamp=9000,401 pcf=TST:ORDERS\n"
+    "process TST 01 INPUT KEYED desc=\"Entry\" stamp=9000,402 pcf=TST:ORDERS key=ORD-NO\n"
+    "process TST 01 INPUT OTHER desc=\"Entry\" stamp=9000,403 pcf=NOA:ORDERS\n";
 
 class PcCmpl : public PcSession {
  protected:
@@ -82,7 +89,13 @@ class PcCmpl : public PcSession {
     ASSERT_EQ(fm_read(arb), 1);
     FM_CLOSE(arb, 0);
   }
-  // The CMPLERR records in key order.
+  // The module tables of CHECKS, outside a compile.
+  void prepared() {
+    start(PT_SUBR, "CHECKS");
+    ASSERT_EQ(pc_prep(&pc), 1);
+    std::memcpy(pc.ver, "01", 2);
+  }
+  // The CMPLERR records of the process being compiled, in key order.
   std::vector<std::string> errors() {
     std::vector<std::string> out;
     ARB* arb = rt_cmpl_err_arb();
@@ -97,7 +110,8 @@ class PcCmpl : public PcSession {
       arb->arb_rec = rec;
       arb->arb_mod = 0;
       if (!fm_rdnxt(arb)) break;
-      out.push_back(bytes(rec, kCmplErrSize));
+      if (std::memcmp(rec + cmplerr_off::proc_name, pcb.invoc + INVOC_NAME, 30) == 0)
+        out.push_back(bytes(rec, kCmplErrSize));
     }
     arb->arb_mod = 0;
     return out;
@@ -155,6 +169,48 @@ TEST_F(PcCmpl, FixtureMenuCompilesIntoItsHeader) {
   for (const char* s : {"pc_frm", "pc_img", "pc_chld", "pc_slct", "pc_wdgt"}) want.emplace_back(s);
   EXPECT_EQ(pc_standin_calls(), want);
   EXPECT_TRUE(errors().empty());
+}
+
+// The principal-file step: which part compilers it reaches and the error
+// that fails it.
+TEST_F(PcCmpl, PrincipalFileStep) {
+  struct Case {
+    const char* proc;
+    int ok;
+    const char* steps;  // the part compilers between the drop areas and the frames
+    uint32_t msg;       // the one compile error (0: none)
+    const char* name;
+  };
+  const Case cases[] = {
+      {"PLAIN", 1, "", 0, ""},
+      {"NOKEY", 1, "pc_fi pc_pcf bld_seg_fi ", 0, ""},
+      {"KEYED", 0, "pc_fi pc_pcf bld_seg_fi ", kPcMsgStartKey, "ORD-NO"},
+      {"OTHER", 0, "", kPcMsgNoAppl, "ORDERS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proc);
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    pc_standin_reset();
+    start(PT_INPUT, c.proc);
+    EXPECT_EQ(pc_cmpl(&pc), c.ok);
+    std::string steps;
+    const std::vector<std::string>& calls = pc_standin_calls();
+    ASSERT_GE(calls.size(), 11u);
+    for (size_t i = 11; i < calls.size() && calls[i] != "pc_frm"; ++i) steps += calls[i] + " ";
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN), 0u);
+    std::vector<std::string> recs = errors();
+    ASSERT_EQ(recs.size(), c.msg != 0 ? 1u : 0u);
+    if (c.msg == 0) continue;
+    auto r = reinterpret_cast<const uint8_t*>(recs[0].data());
+    EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), c.msg);
+    EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_PROCESS);
+    EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kDprocSize);
+    std::string name = c.name;
+    EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
+    EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
+  }
 }
 
 TEST_F(PcCmpl, SubroutineReachesOnlyChildrenSelectionWidgetsAndStatements) {
@@ -317,9 +373,7 @@ TEST_F(PcCmpl, KindsTakeTheirDesignRecords) {
 }
 
 TEST_F(PcCmpl, MissingDesignFileRecordsNothingByItself) {
-  start(PT_SUBR, "CHECKS");
-  ASSERT_EQ(pc_prep(&pc), 1);
-  std::memcpy(pc.ver, "01", 2);
+  prepared();
   uint8_t* cap = pc_ap("TST", &pc);
   ASSERT_NE(cap, nullptr);
   EXPECT_EQ(pc_open_src(&pc, cap, PCD_SORT), nullptr);  // TST 01 has no SORT file
@@ -332,9 +386,7 @@ TEST_F(PcCmpl, MissingDesignFileRecordsNothingByItself) {
 }
 
 TEST_F(PcCmpl, CapRecordOfApplications) {
-  start(PT_SUBR, "CHECKS");
-  ASSERT_EQ(pc_prep(&pc), 1);
-  std::memcpy(pc.ver, "01", 2);
+  prepared();
   uint8_t* la = pc_ap("0LA", &pc);
   ASSERT_NE(la, nullptr);
   EXPECT_EQ(bytes(la, 5), "0LA00");
@@ -407,6 +459,12 @@ TEST_F(PcCmpl, BuildLogListsTheFilesOfTheModule) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The module layout takes the conversion block's size from the one
+// definition of the block, so both headers build together.
+TEST(EmLayout, ItemConversionBlockIsTheFoundationsBlock) {
+  EXPECT_EQ(size_t(CITM_TOT_DLN - CITM_CNV), kCnvSize);
 }
 
 TEST(SeGenStmt, RendersTfVerbAndOperands) {
