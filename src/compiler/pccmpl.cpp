@@ -42,14 +42,8 @@ namespace {
 
 constexpr const char* kModule = "PCBLD.C";
 
-constexpr uint32_t bit(int t) { return pc_type_bit(t); }
-constexpr uint32_t kEvery = kPcEveryType;
-constexpr uint32_t kFrameTypes = kPcFrameTypes;
-constexpr uint32_t kImageTypes = kPcImageTypes;
-constexpr uint32_t kQueryTypes = kPcQueryTypes;
-constexpr uint32_t kPcfTypes = bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(9) | bit(10) | bit(12) | bit(18);
-
-bool has(uint32_t types, uint8_t type) { return pc_type_in(types, type); }
+constexpr uint32_t kPcfTypes = pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(4) | pc_type_bit(5) | pc_type_bit(7) |
+                               pc_type_bit(9) | pc_type_bit(10) | pc_type_bit(12) | pc_type_bit(18);
 
 // PROCESS record fields the driver reads.
 constexpr int kDprocStamp = 72;     // naming stamp (8)
@@ -77,20 +71,20 @@ struct DsgnRow {
 };
 const DsgnRow kDsgn[kCapDesignFiles] = {
     {INIT_DPROC_FDB, 0, 0},                   // PROCESS: step 3
-    {INIT_DROW_FDB, kImageTypes, kImageTypes},
-    {INIT_DCHLD_FDB, kEvery, kEvery},
-    {INIT_DSLCT_FDB, kEvery, kEvery},
-    {INIT_DSORT_FDB, kQueryTypes, kQueryTypes},
+    {INIT_DROW_FDB, kPcImageTypes, kPcImageTypes},
+    {INIT_DCHLD_FDB, kPcEveryType, kPcEveryType},
+    {INIT_DSLCT_FDB, kPcEveryType, kPcEveryType},
+    {INIT_DSORT_FDB, kPcQueryTypes, kPcQueryTypes},
     {INIT_DELEM_FDB, 0, 0},                   // ELEMENT, FILE: opened by the part compilers
     {INIT_DFI_FDB, 0, 0},
-    {INIT_DITM_FDB, kImageTypes, kImageTypes},
-    {INIT_DWDGT_FDB, 0, kImageTypes},
-    {INIT_DSTMT_FDB, 0, kEvery},
-    {INIT_DCHR_FDB, kImageTypes, kImageTypes},
+    {INIT_DITM_FDB, kPcImageTypes, kPcImageTypes},
+    {INIT_DWDGT_FDB, 0, kPcImageTypes},
+    {INIT_DSTMT_FDB, 0, kPcEveryType},
+    {INIT_DCHR_FDB, kPcImageTypes, kPcImageTypes},
     {nullptr, 0, 0},
-    {INIT_DIMG_FDB, kImageTypes, kImageTypes},
-    {INIT_DFRM_FDB, kFrameTypes, kFrameTypes},
-    {INIT_DRES_FDB, 0, kImageTypes},
+    {INIT_DIMG_FDB, kPcImageTypes, kPcImageTypes},
+    {INIT_DFRM_FDB, kPcFrameTypes, kPcFrameTypes},
+    {INIT_DRES_FDB, 0, kPcImageTypes},
 };
 // The order step 5 opens them in.
 constexpr int kStep5[] = {PCD_FRAME, PCD_IMAGE, PCD_CHR, PCD_ROW, PCD_ITEM, PCD_WIDGET,
@@ -174,10 +168,10 @@ void titles(PcBlk* pc) {
 void open_design(PcBlk* pc, uint8_t* cap, uint8_t type) {
   for (int slot : kStep5) {
     const DsgnRow& r = kDsgn[slot];
-    if (!has(r.open, type)) continue;
+    if (!pc_type_in(r.open, type)) continue;
     ARB* arb = pc_dsgn_arb(cap, slot);
     if (arb == nullptr) arb = pc_open_src(pc, cap, slot);
-    if (arb == nullptr || !has(r.attach, type)) continue;
+    if (arb == nullptr || !pc_type_in(r.attach, type)) continue;
     g_strm.strm[slot] = attach(pc, arb, pc->dproc, kOwnerKey);
   }
   // The application's property file would open with the WIDGET file; there
@@ -433,34 +427,41 @@ void pc_bld(PcBlk* pc) {
   if (pc->ver[0] == 0) std::memcpy(pc->ver, inv + INVOC_VER, 2);
   std::memcpy(pc->cmpl_ver, pc->ver, 2);
 
-  pc_prep(pc);                                                                      // 1
-  pc_fill_hdr(pc, pc->dproc);                                                       // 2
+  // Steps 1-2: the module's tables and the header of the PROCESS record,
+  // the module named from its naming stamp.
+  pc_prep(pc);
+  pc_fill_hdr(pc, pc->dproc);
   pl_gen_nam(nullptr, pc->dproc + kDprocStamp, reinterpret_cast<char*>(pc->em + EM_NAME));
   uint8_t type = pc->dproc[0];
 
+  // Step 3: the application; 4: the record in the compile's language.
   bool failed = false;
-  uint8_t* cap = own_cap(pc);                                                       // 3
+  uint8_t* cap = own_cap(pc);
   pc->cap = cap;
   if (cap == nullptr) {
     failed = true;
   } else {
-    reread_dproc(pc);                                                               // 4
+    reread_dproc(pc);
     titles(pc);
-    open_design(pc, cap, type);                                                     // 5
-    predefined(pc);                                                                 // 6
-    if (has(kImageTypes, type)) drop_areas(pc);                                     // 7
-    if (has(kPcfTypes, type) && !blank(pc->dproc + kDprocPcfAp, 3) && !principal(pc)) failed = true;  // 8
-    if (has(kFrameTypes, type) && !pc_frm(pc)) failed = true;                       // 9
-    if (has(kImageTypes, type)) {                                                   // 10
+    open_design(pc, cap, type);  // 5
+    predefined(pc);              // 6
+    if (pc_type_in(kPcImageTypes, type)) drop_areas(pc);  // 7
+    // Steps 8-15: each failure marks the compile failed; all of them run.
+    bool pcf = pc_type_in(kPcfTypes, type) && !blank(pc->dproc + kDprocPcfAp, 3);
+    if (pcf && !principal(pc)) failed = true;
+    if (pc_type_in(kPcFrameTypes, type) && !pc_frm(pc)) failed = true;
+    if (pc_type_in(kPcImageTypes, type)) {
+      // With the IMAGE design file open, any error so far fails the images.
       int ok = pc_img(pc);
       if (!ok || (pc_dsgn_arb(cap, PCD_IMAGE) != nullptr && pc->err_cnt != 0)) failed = true;
     }
-    if (!pc_chld(pc)) failed = true;                                                // 11
-    if (!pc_slct(pc)) failed = true;                                                // 12
-    if (has(kQueryTypes, type) && !pc_qry(pc)) failed = true;                       // 13
-    if (!pc_wdgt(pc)) failed = true;                                                // 14
-    if (!statements(pc, cap)) failed = true;                                        // 15
-    if (pc->prop_arb != nullptr) {                                                  // 16
+    if (!pc_chld(pc)) failed = true;
+    if (!pc_slct(pc)) failed = true;
+    if (pc_type_in(kPcQueryTypes, type) && !pc_qry(pc)) failed = true;
+    if (!pc_wdgt(pc)) failed = true;
+    if (!statements(pc, cap)) failed = true;
+    // Step 16.
+    if (pc->prop_arb != nullptr) {
       FM_CLOSE(pc->prop_arb, 0);
       pc->prop_arb = nullptr;
     }
@@ -471,7 +472,8 @@ void pc_bld(PcBlk* pc) {
   }
   g_strm = Streams{};
 
-  if (failed) {                                                                     // 18
+  // Step 18.
+  if (failed) {
     if (pc->show_errs) pc_show_cmpl_err(pc);
     pc_cmpl_finish(pc);
     scope_jump(kPcCmplFailed);

@@ -385,6 +385,29 @@ TEST_F(PcCmpl, MissingDesignFileRecordsNothingByItself) {
   EXPECT_EQ(pc_dsgn_arb(cap, PCD_PROCESS), proc);
 }
 
+// A design file that exists but does not open records the file manager's
+// status under the file's name.
+TEST_F(PcCmpl, DesignFileThatDoesNotOpenIsRecorded) {
+  design("file FILE 0AD 00\n"
+         "rec 0=SORT 12=u8:1 98=u16:108 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+         "file SORT TST 01\n"
+         "rec 0=x\n");
+  prepared();
+  uint8_t* cap = pc_ap("TST", &pc);
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(pc_open_src(&pc, cap, PCD_SORT), nullptr);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoDsgn);
+  std::vector<std::string> recs = errors();
+  ASSERT_EQ(recs.size(), 1u);
+  auto r = reinterpret_cast<const uint8_t*>(recs[0].data());
+  uint32_t stat = get_le32(r + cmplerr_off::msg_no);
+  EXPECT_NE(stat, 0u);
+  EXPECT_NE(stat, uint32_t(FI_FILE_NOT_FOUND));
+  EXPECT_NE(stat, uint32_t(FI_NOT_IN_DICT));
+  EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_PROCESS);
+  EXPECT_EQ(bytes(r + cmplerr_off::name, 22), "SORT" + std::string(18, ' '));
+}
+
 TEST_F(PcCmpl, CapRecordOfApplications) {
   prepared();
   uint8_t* la = pc_ap("0LA", &pc);
