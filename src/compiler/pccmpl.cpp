@@ -430,6 +430,10 @@ void pc_bld(PcBlk* pc) {
   // Steps 1-2: the module's tables and the header of the PROCESS record,
   // the module named from its naming stamp.
   pc_prep(pc);
+  // Languages the loader left unset: the PCB's and the application's
+  // default (PARAM, which pc_prep read).
+  if (pc->lang[0] == 0) std::memcpy(pc->lang, pc->pcb->lang, 3);
+  if (pc->base_lang[0] == 0) std::memcpy(pc->base_lang, pc->em + EM_DFLT_LANG, 3);
   pc_fill_hdr(pc, pc->dproc);
   pl_gen_nam(nullptr, pc->dproc + kDprocStamp, reinterpret_cast<char*>(pc->em + EM_NAME));
   uint8_t type = pc->dproc[0];
