@@ -308,7 +308,14 @@ TEST_F(PcCmpl, DesignFileThatDoesNotOpenIsRecorded) {
 }
 
 TEST_F(PcCmpl, CapRecordOfApplications) {
+  design("appl TST 01 desc=\"Tests\" stamp=9000,100\n");
   prepared();
+  uint8_t* own = pc_ap("TST", &pc);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(bytes(own, 5), "TST01");
+  EXPECT_EQ(get_le32(own + CAP_STAMP), 9000u);
+  EXPECT_EQ(get_le32(own + CAP_STAMP + 4), 100u);
+  EXPECT_TRUE(ut_is_all(own + CAP_DSGN_H, 0, 4 * kCapDesignFiles));
   uint8_t* la = pc_ap("0LA", &pc);
   ASSERT_NE(la, nullptr);
   EXPECT_EQ(bytes(la, 5), "0LA00");
@@ -316,10 +323,36 @@ TEST_F(PcCmpl, CapRecordOfApplications) {
   // An application without an APPL record: -1, -1 and 101910.
   EXPECT_EQ(pc_ap("NOA", &pc), nullptr);
   EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoAppl);
+  const uint8_t* noa = rec_at(pc.sub[PCS_CAP], 3);
+  ASSERT_NE(noa, nullptr);
+  EXPECT_EQ(bytes(noa, 5), "NOA01");
+  EXPECT_EQ(get_le32(noa + CAP_STAMP), 0xFFFFFFFFu);
+  EXPECT_EQ(get_le32(noa + CAP_STAMP + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(pc_ap("NOA", &pc), nullptr);  // the record made stays refused
   uint8_t celem[kCelemSize];
   put_le32(pc.em + EM_ERRNO, 0);
   EXPECT_EQ(pc_fld("NOA", "X                     ", 1, celem, &pc), 0);
   EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoAppl);
+}
+
+// A sub-file without records is closed, scratched and forgotten; one with
+// a record stays.
+TEST_F(PcCmpl, ScratchIfEmpty) {
+  prepared();
+  uint8_t rec[kCfldSize] = {};
+  std::memcpy(rec + CFLD_AP, "TST", 3);
+  ARB* cfld = pc.sub[PCS_CFLD];
+  cfld->arb_rec = rec;
+  cfld->arb_rlen = cfld->arb_cur_len = kCfldSize;
+  cfld->arb_mod = 0;
+  ASSERT_EQ(fm_write(cfld), 1);
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_CFLD));
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_CLIB));
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_INST));  // none made: nothing to do
+  EXPECT_EQ(pc.sub[PCS_CFLD], cfld);
+  EXPECT_EQ(pc_em_arb(pc.em, em_handle_off(EMS_CFLD)), cfld);
+  EXPECT_EQ(pc.sub[PCS_CLIB], nullptr);
+  EXPECT_EQ(get_le32(pc.em + em_handle_off(EMS_CLIB)), 0u);
 }
 
 TEST_F(PcCmpl, ShareTables) {
