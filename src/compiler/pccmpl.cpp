@@ -201,7 +201,7 @@ void drop_areas(PcBlk* pc) {
     uint8_t cfi[kCfiSize];
     uint32_t dln = 0;
     if (pc_fi(la, kFiles[i], cfi, pc)) {
-      cfi[CFI_FDB + fdbfmt::kAcc] |= 1 | 2;
+      pc_cfi_add_access(pc, cfi, 1 | 2);
       dln = get_le32(cfi + CFI_HDL_DLN);
     }
     put_le32(pc->em + EM_DROP_DLN + 4 * i, dln);

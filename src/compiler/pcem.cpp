@@ -373,6 +373,18 @@ uint8_t* pc_bld_dla(PcBlk* pc) {
   return dla;
 }
 
+int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits) {
+  constexpr int kAcc = CFI_FDB + int(fdbfmt::kAcc);
+  cfi[kAcc] |= bits;
+  ARB* arb = pc->sub[PCS_CFI];
+  uint8_t rec[kCfiSize];
+  std::memcpy(rec, cfi, kCfiSize);
+  if (arb == nullptr || !read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
+  rec[kAcc] |= bits;
+  if (!put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
+  return 1;
+}
+
 uint8_t* pc_dla(const uint8_t* em) { return g_dla.get(get_le32(em + EM_DLA)); }
 
 ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off); }

@@ -74,6 +74,12 @@ uint8_t* pc_dla(const uint8_t* em);
 // The handle of a sub-file as the header names it (ARB of fm_arb_handles).
 ARB* pc_em_arb(const uint8_t* em, int header_off);
 
+// Adds access bits (1 read, 2 write, 4 rewrite, 8 delete) to a compiled
+// file record: to the caller's copy, and to the record of the CFI sub-file
+// with the same key when there is one (a failed rewrite ends the compile).
+// Returns 1 when the stored record was changed.
+int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits);
+
 // The share tables pc_init fills, turning the sharing codes (0-3) of a
 // FILE or ELEMENT record into data-layout bits and share categories:
 // area_shr_tbl at 1 + code; area_non_shr_tbl and ipc_cat_tbl at 6 + 5 x

@@ -355,6 +355,31 @@ TEST_F(PcCmpl, ScratchIfEmpty) {
   EXPECT_EQ(get_le32(pc.em + em_handle_off(EMS_CLIB)), 0u);
 }
 
+// Access bits reach the stored compiled file record and the caller's copy.
+TEST_F(PcCmpl, AccessBitsOfACompiledFile) {
+  prepared();
+  constexpr int kAcc = CFI_FDB + int(fdbfmt::kAcc);
+  uint8_t stored[kCfiSize] = {};
+  std::memcpy(stored + CFI_AP, "0LA", 3);
+  std::memcpy(stored + CFI_NAME, "WIDGET  ", 8);
+  stored[kAcc] = 8;
+  put_le16(stored + CFI_NO, 1);
+  ARB* arb = pc.sub[PCS_CFI];
+  arb->arb_rec = stored;
+  arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1);
+  uint8_t copy[kCfiSize];
+  std::memcpy(copy, stored, kCfiSize);
+  EXPECT_EQ(pc_cfi_add_access(&pc, copy, 1 | 2), 1);
+  EXPECT_EQ(copy[kAcc], 11);
+  EXPECT_EQ(rec_at(arb, 1)[kAcc], 11);
+  std::memcpy(copy + CFI_NAME, "DROPINFO", 8);
+  EXPECT_EQ(pc_cfi_add_access(&pc, copy, 4), 0);
+  EXPECT_EQ(copy[kAcc], 15);
+  EXPECT_EQ(rec_at(arb, 1)[kAcc], 11);
+}
+
 TEST_F(PcCmpl, ShareTables) {
   const uint8_t shr[5] = {0, 0, 0x10, 0x20, 0x40};
   const uint8_t non_shr[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x14, 0x18,
