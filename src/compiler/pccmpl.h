@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compiler/pcblk.h"
+#include "foundation/msgno.h"
 
 // The design files of an application, by their handle slot in its CAP
 // record (slot 11 is not used).
@@ -19,7 +20,7 @@ static_assert(PCD_RESOURCE + 1 == kCapDesignFiles);
 inline constexpr uint32_t kPcMsgNoAppl = 101910;     // application not defined
 inline constexpr uint32_t kPcMsgNoDsgn = 102100;     // design file cannot be opened
 inline constexpr uint32_t kPcMsgStartKey = 102140;   // starting key field invalid
-inline constexpr uint32_t kPcCmplFailed = 200140;    // the compile's scope ends with this on failure
+inline constexpr uint32_t kPcCmplFailed = kMsgCmplFailed;  // the compile's scope ends with this on failure
 
 // Compiles the process of the compile block: the next widget number 1,
 // the module's sub-files and pool at the caller's level (so that they
