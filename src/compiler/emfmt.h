@@ -21,6 +21,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
+#include "foundation/cnv.h"
 #include "interp/inst.h"
 #include "procrt/invoc.h"
 
@@ -361,7 +362,6 @@ static_assert(CIMG_SW_103 + 1 <= kCimgSize);
 // ---------------------------------------------------------------- CITM
 
 inline constexpr int kCitmSize = 412;
-inline constexpr int kCnvSize = 200;  // foundation/cnv.h, docs/formats/cnv.md
 enum CitmOff : int {
   CITM_IMG_SEQ = 0,    // u32
   CITM_ROW = 4,        // u32

@@ -1,6 +1,7 @@
 // The process compile block: what one compile of a process carries from
-// step to step. This is its least form, the fields the module tables
-// (pcem.cpp) need; it grows with the compile driver.
+// step to step. The loader's build_em clears it and sets the PCB, the
+// PROCESS record, the show-errors flag and the application, version and
+// languages of the compile; the driver (pccmpl.cpp) fills the rest.
 //
 // The header bytes are the compile's own; the sub-file handles below are
 // mirrored as 32-bit handles (fm_arb_handles) in the header's slots where
@@ -11,10 +12,14 @@
 #include <cstdint>
 
 #include "compiler/emfmt.h"
+#include "compiler/scinst.h"
 
 struct ARB;
 struct PCB;
 struct MmPool;
+
+// The PROCESS design record.
+inline constexpr int kDprocSize = 440;
 
 // The sub-files of a module, in the order pc_prep creates them.
 enum PcSub : int {
@@ -41,4 +46,19 @@ struct PcBlk {
   PcLookupCache frm_cache;
   PcLookupCache img_cache;
   PcLookupCache chld_cache;
+
+  uint32_t scope;            // scope level of the compile (pc_prep's)
+  uint8_t dproc[kDprocSize]; // the PROCESS record; its translated re-read after step 4
+  uint8_t* cap;              // CAP record of the process's own application (in its sub-file)
+  uint32_t err_cnt;          // compile error records written (their last sequence)
+  ScBlk sc;                  // the statement compile context
+  char cmpl_ver[2];          // the version being compiled
+  char ap[3];                // application and version being compiled
+  char ver[2];
+  uint32_t owner_seq;        // frame, image or child whose statements compile (TOC owner)
+  uint8_t show_errs;         // a failed compile shows its error list
+  char lang[3];              // the session's language and the application's base language
+  char base_lang[3];
+  uint32_t next_wdgt;        // next widget number (1 at the start of pc_cmpl)
+  ARB* prop_arb;             // the application's property file, or null
 };

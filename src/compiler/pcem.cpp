@@ -31,13 +31,12 @@ namespace {
 
 constexpr const char* kModule = "PCEM.C";
 
-// Process types as bits.
-constexpr uint32_t bit(int t) { return 1u << t; }
-constexpr uint32_t kEvery = 0xFFFFFFFFu;
-constexpr uint32_t kFrameTypes =
-    bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
-constexpr uint32_t kImageTypes = bit(1) | bit(2) | bit(3) | bit(7) | bit(8) | bit(9) | bit(10) | bit(18);
-constexpr uint32_t kQueryTypes = bit(5);
+// Process types as bits (pcem.h).
+constexpr uint32_t bit(int t) { return pc_type_bit(t); }
+constexpr uint32_t kEvery = kPcEveryType;
+constexpr uint32_t kFrameTypes = kPcFrameTypes;
+constexpr uint32_t kImageTypes = kPcImageTypes;
+constexpr uint32_t kQueryTypes = kPcQueryTypes;
 constexpr uint32_t kSumTypes = bit(3) | bit(4) | bit(6) | bit(7) | bit(9);
 
 struct Template {
@@ -175,12 +174,41 @@ long com_offset(const void* value, uint32_t length) {
 
 }  // namespace
 
+uint8_t area_shr_tbl[5];
+uint8_t area_non_shr_tbl[25];
+uint8_t ipc_cat_tbl[25];
+
+namespace {
+MmPool* g_pc_pool = nullptr;
+
+// The share tables: a share code c (1-3) is the bit 0x10 << (c - 1); a
+// pair of non-share codes (a, b) is (0x10 << (a - 1)) | (0x02 << (b - 1));
+// the share category of a pair is 4 x (a - 1) + b + 1, b from 0. Both
+// bits are 0 wherever a code is 0, the category only when a is.
+void fill_share_tables() {
+  std::memset(area_shr_tbl, 0, sizeof area_shr_tbl);
+  std::memset(area_non_shr_tbl, 0, sizeof area_non_shr_tbl);
+  std::memset(ipc_cat_tbl, 0, sizeof ipc_cat_tbl);
+  for (int c = 1; c <= 3; ++c) area_shr_tbl[1 + c] = uint8_t(0x10 << (c - 1));
+  for (int a = 1; a <= 3; ++a) {
+    for (int b = 0; b <= 3; ++b) {
+      if (b != 0) area_non_shr_tbl[6 + 5 * a + b] = uint8_t((0x10 << (a - 1)) | (0x02 << (b - 1)));
+      ipc_cat_tbl[6 + 5 * a + b] = uint8_t(4 * (a - 1) + b + 1);
+    }
+  }
+}
+}  // namespace
+
 int pc_init() {
   if (g_filled) return 1;
   for (const SubRow& r : kSubs) r.fill(g_tpl[r.sub]);
+  fill_share_tables();
+  if (g_pc_pool == nullptr) g_pc_pool = mm_create_pool(" PCPOOL    ", com->com_gbl_scope, 0);  // " PCPOOL " blank-filled to the name width
   g_filled = true;
   return 1;
 }
+
+MmPool* pc_pool() { return g_pc_pool; }
 
 const FDB* pc_template(PcSub sub) { return &g_tpl[sub].fdb; }
 
@@ -345,6 +373,18 @@ uint8_t* pc_bld_dla(PcBlk* pc) {
   return dla;
 }
 
+int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits) {
+  constexpr int kAcc = CFI_FDB + int(fdbfmt::kAcc);
+  cfi[kAcc] |= bits;
+  ARB* arb = pc->sub[PCS_CFI];
+  uint8_t rec[kCfiSize];
+  std::memcpy(rec, cfi, kCfiSize);
+  if (arb == nullptr || !read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
+  rec[kAcc] |= bits;
+  if (!put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
+  return 1;
+}
+
 uint8_t* pc_dla(const uint8_t* em) { return g_dla.get(get_le32(em + EM_DLA)); }
 
 ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off); }
@@ -352,4 +392,5 @@ ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off
 void pcem_reset_for_tests() {
   g_dla.reset();
   g_filled = false;
+  g_pc_pool = nullptr;
 }

@@ -12,6 +12,18 @@
 #include "filemgr/fdb.h"
 
 struct ARB;
+struct MmPool;
+
+// Process types as bit sets: the types that get a sub-file or a step.
+inline constexpr uint32_t pc_type_bit(int type) { return 1u << type; }
+inline constexpr uint32_t kPcEveryType = 0xFFFFFFFFu;
+inline constexpr uint32_t kPcFrameTypes = pc_type_bit(1) | pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(4) |
+                                          pc_type_bit(5) | pc_type_bit(7) | pc_type_bit(8) | pc_type_bit(9) |
+                                          pc_type_bit(10) | pc_type_bit(18);
+inline constexpr uint32_t kPcImageTypes = pc_type_bit(1) | pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(7) |
+                                          pc_type_bit(8) | pc_type_bit(9) | pc_type_bit(10) | pc_type_bit(18);
+inline constexpr uint32_t kPcQueryTypes = pc_type_bit(5);
+inline bool pc_type_in(uint32_t types, uint8_t type) { return type < 32 && (types & pc_type_bit(type)) != 0; }
 
 // The descriptor template of a sub-file, as pc_init filled it.
 const FDB* pc_template(PcSub sub);
@@ -61,5 +73,22 @@ uint8_t* pc_dla(const uint8_t* em);
 
 // The handle of a sub-file as the header names it (ARB of fm_arb_handles).
 ARB* pc_em_arb(const uint8_t* em, int header_off);
+
+// Adds access bits (1 read, 2 write, 4 rewrite, 8 delete) to a compiled
+// file record: to the caller's copy, and to the record of the CFI sub-file
+// with the same key when there is one (a failed rewrite ends the compile).
+// Returns 1 when the stored record was changed.
+int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits);
+
+// The share tables pc_init fills, turning the sharing codes (0-3) of a
+// FILE or ELEMENT record into data-layout bits and share categories:
+// area_shr_tbl at 1 + code; area_non_shr_tbl and ipc_cat_tbl at 6 + 5 x
+// first code + second code.
+extern uint8_t area_shr_tbl[5];
+extern uint8_t area_non_shr_tbl[25];
+extern uint8_t ipc_cat_tbl[25];
+// The compiler's pool " PCPOOL " at the session scope (pc_init), or null
+// before.
+MmPool* pc_pool();
 
 void pcem_reset_for_tests();

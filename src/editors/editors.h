@@ -1,9 +1,40 @@
-// Services of the development editors used by start-up and the shared
-// runtime helpers.
+// Services of the development editors used by start-up, the shared
+// runtime helpers and the compiler.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 struct MmPool;
 
 int se_init();
 // The statement editor's pool (null: the session's).
 MmPool* se_pool();
+
+// The display line of a statement (152-byte STMT record) into line, width
+// columns blank-filled (no terminator): the five T/F columns, a blank, the
+// verb in 8 columns as verb_spell_tbl spells it, a blank and 64 columns of
+// operands. A verb outside the table shows as blanks. Returns 1.
+inline constexpr size_t kSeGenTf = 0;
+inline constexpr size_t kSeGenVerb = 6;
+inline constexpr size_t kSeGenOperands = 15;
+inline constexpr size_t kSeGenOperandCols = 64;
+int se_gen_stmt(char* line, size_t width, const uint8_t* stmt);
+
+// Brings a stored statement to its current form in place; records of the
+// current form stay as they are. Returns 1.
+int se_preprocess_dstmt(uint8_t* stmt, uint32_t flags);
+
+// Converts the coded operands of a statement between their internal and
+// display forms (direction 1: display); statements of the current form
+// carry none to convert. Returns 1.
+int cnv_token(uint8_t* stmt, uint32_t version, int direction, int unused);
+
+// The 64-byte key of a design WIDGET record for an owner: kind 6 (u32 at
+// 0), the owner's process type, name, frame type, frame number, image and
+// slot from its design record (bytes 0-37 to 4-41), blanks at 42-43, the
+// application at 57 (blanks when null), row and column (u32 at 48 and 52;
+// 32767 when null), zeros elsewhere.
+inline constexpr size_t kMwdgtKeySize = 64;
+void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, const uint32_t* col,
+                    const char* ap = nullptr);

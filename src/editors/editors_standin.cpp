@@ -1,6 +1,44 @@
 // Stand-in for the statement and image editors: nothing to start; the
-// editor's blocks come from the session's pool.
+// editor's blocks come from the session's pool. The statement services the
+// compiler needs render and keep the records of the current form.
 #include "editors/editors.h"
+
+#include <cstring>
+
+#include "compiler/scverb.h"
+#include "editors/se_parse.h"
+#include "foundation/coding.h"
 
 int se_init() { return 1; }
 MmPool* se_pool() { return nullptr; }
+
+int se_gen_stmt(char* line, size_t width, const uint8_t* stmt) {
+  std::memset(line, ' ', width);
+  auto put = [&](size_t col, const uint8_t* src, size_t n) {
+    for (size_t i = 0; i < n && col + i < width; ++i) {
+      uint8_t c = src[i];
+      line[col + i] = c >= 0x20 && c < 0x7F ? char(c) : ' ';
+    }
+  };
+  put(kSeGenTf, stmt + kStmtTf, 5);
+  uint16_t op = get_le16(stmt + kStmtOpcode);
+  if (op < kScVerbCount) put(kSeGenVerb, reinterpret_cast<const uint8_t*>(verb_spell_tbl[op]),
+                             std::strlen(verb_spell_tbl[op]));
+  put(kSeGenOperands, stmt + kStmtOperands, kSeGenOperandCols);
+  return 1;
+}
+
+int se_preprocess_dstmt(uint8_t*, uint32_t) { return 1; }
+
+int cnv_token(uint8_t*, uint32_t, int, int) { return 1; }
+
+void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, const uint32_t* col, const char* ap) {
+  std::memset(mwdgt, 0, kMwdgtKeySize);
+  put_le32(mwdgt, 6);
+  std::memcpy(mwdgt + 4, owner, 38);
+  std::memset(mwdgt + 42, ' ', 2);
+  put_le32(mwdgt + 48, row != nullptr ? *row : 32767);
+  put_le32(mwdgt + 52, col != nullptr ? *col : 32767);
+  if (ap != nullptr) std::memcpy(mwdgt + 57, ap, 3);
+  else std::memset(mwdgt + 57, ' ', 3);
+}

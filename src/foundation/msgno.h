@@ -15,3 +15,7 @@ inline constexpr uint32_t kMsgSysErr = 200650;
 // A regular expression that does not compile (IF with a pattern); an ON
 // OVERFLOW target catches it as it catches an arithmetic overflow.
 inline constexpr uint32_t kMsgBadRegex = 200060;
+
+// A process compile that failed: its scope level ends with this after its
+// errors were recorded (and shown when asked).
+inline constexpr uint32_t kMsgCmplFailed = 200140;

@@ -1,0 +1,82 @@
+// The applications of a module (CAP records) and the field resolver as far
+// as the driver needs them (pcparts.h).
+//
+// A CAP record is made once per application and compile and changed in
+// place afterwards: the design files of the application are opened into
+// its handle slots as the compile needs them (pc_open_src).
+#include <cstring>
+
+#include "compiler/pcblk.h"
+#include "compiler/pcparts.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/macros.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+
+namespace {
+
+constexpr const char* kModule = "PCAP.C";
+constexpr uint32_t kMsgNoAppl = 101910;    // application not defined
+constexpr uint32_t kMsgNoElement = 102080; // no such element
+constexpr int kDapSize = 324;
+constexpr int kDapStamp = 296;             // two u32 words the CAP record keeps
+constexpr uint32_t kNoStamp = 0xFFFFFFFFu;
+
+// The CAP record of ap in its sub-file, read in place, or null.
+uint8_t* find_cap(ARB* arb, const char* ap) {
+  uint8_t key[kCapSize] = {};
+  std::memcpy(key + CAP_AP, ap, 3);
+  PROTO_FULL(arb, 0, key);
+  arb->arb_rlen = kCapSize;
+  uint8_t* rec = fm_read_fast(arb, ARB_EXACT);
+  arb->arb_mod = 0;
+  return rec;
+}
+
+}  // namespace
+
+uint8_t* pc_ap(const char* ap, PcBlk* pc) {
+  if (ap == nullptr) {
+    os_fault(kModule, __LINE__, "%s", "pc_ap - got a NULL ap_id");
+    scope_jump(INVOC_FATAL);
+  }
+  ARB* arb = pc->sub[PCS_CAP];
+  bool system = IS_ZUV_AP(ap) != 0;
+  uint8_t* rec = find_cap(arb, ap);
+  if (rec == nullptr) {
+    uint8_t cap[kCapSize] = {};
+    std::memcpy(cap + CAP_AP, ap, 3);
+    std::memcpy(cap + CAP_VER, system ? "00" : pc->ver, 2);
+    uint8_t dap[kDapSize];
+    if (fm_get_dap(dap, ap, reinterpret_cast<const char*>(cap + CAP_VER))) {
+      std::memcpy(cap + CAP_STAMP, dap + kDapStamp, 8);
+    } else {
+      put_le32(cap + CAP_STAMP, kNoStamp);
+      put_le32(cap + CAP_STAMP + 4, kNoStamp);
+    }
+    arb->arb_rec = cap;
+    arb->arb_rlen = arb->arb_cur_len = kCapSize;
+    arb->arb_mod = 0;
+    if (!fm_write(arb)) checkstat(arb->arb_stat, "em_cap write failed", kModule, __LINE__);
+    rec = find_cap(arb, ap);
+    if (rec == nullptr) checkstat(arb->arb_stat, "can't re-read cap record", kModule, __LINE__);
+  }
+  if (!system && get_le32(rec + CAP_STAMP) == kNoStamp) {
+    put_le32(pc->em + EM_ERRNO, kMsgNoAppl);
+    return nullptr;
+  }
+  return rec;
+}
+
+// Fields cannot be resolved yet: a field of an application without an APPL
+// record is reported as such, any other as an element not found.
+int pc_fld(const char* ap, const char*, uint32_t, uint8_t* celem, PcBlk* pc) {
+  if (celem != nullptr) std::memset(celem, 0, kCelemSize);
+  if (pc_ap(ap, pc) == nullptr) return 0;
+  put_le32(pc->em + EM_ERRNO, kMsgNoElement);
+  return 0;
+}

@@ -1,0 +1,58 @@
+// The process compile driver: turns the design records of one process
+// into its executable module (header and sub-files), collecting compile
+// errors on the way. Part compilers: pcparts.h; errors: pcerr.h.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/pcblk.h"
+#include "foundation/msgno.h"
+
+// The design files of an application, by their handle slot in its CAP
+// record (slot 11 is not used).
+enum PcDsgn : int {
+  PCD_PROCESS, PCD_ROW, PCD_CHILD, PCD_SELECT, PCD_SORT, PCD_ELEMENT, PCD_FILE, PCD_ITEM, PCD_WIDGET, PCD_STMT,
+  PCD_CHR, PCD_UNUSED, PCD_IMAGE, PCD_FRAME, PCD_RESOURCE,
+};
+static_assert(PCD_RESOURCE + 1 == kCapDesignFiles);
+
+// Messages of the driver.
+inline constexpr uint32_t kPcMsgNoAppl = 101910;     // application not defined
+inline constexpr uint32_t kPcMsgNoDsgn = 102100;     // design file cannot be opened
+inline constexpr uint32_t kPcMsgStartKey = 102140;   // starting key field invalid
+inline constexpr uint32_t kPcCmplFailed = kMsgCmplFailed;  // the compile's scope ends with this on failure
+
+// Compiles the process of the compile block: the next widget number 1,
+// the module's sub-files and pool at the caller's level (so that they
+// outlive the compile), then pc_bld one scope level deeper. 1 when that
+// level ended with 1; 0 otherwise, the header's error word telling why.
+int pc_cmpl(PcBlk* pc);
+// The driver's steps in order; unwinds its level with 200140 on failure,
+// after the error list was shown (show-errors flag) and the module
+// finished.
+void pc_bld(PcBlk* pc);
+
+// Opens the design file of a CAP record's slot (read-only, at the
+// compile's level; memory-resident for "0DN"), keeps its handle in the
+// slot and gives it the compile's languages. Null on failure, with 102100
+// in the error word; a status other than file-not-found and not-in-
+// dictionary also adds a kind-1 compile error naming the file.
+ARB* pc_open_src(PcBlk* pc, uint8_t* cap, int slot);
+// The handle in a CAP record's slot, or null.
+ARB* pc_dsgn_arb(const uint8_t* cap, int slot);
+// The stream of the process's own records the driver attached on a
+// design file (FRAME, IMAGE, CHR, ROW, ITEM, CHILD, SELECT, SORT), or null.
+ARB* pc_dsgn_strm(const PcBlk* pc, int slot);
+
+// Replaces the compile block's PROCESS record by its re-read through the
+// application's PROCESS handle (which carries the compile's languages); a
+// failed read ends the compile.
+void reread_dproc(PcBlk* pc);
+
+// Closes with scratch and clears the sub-file a header slot names when it
+// holds no record; a failed close ends the compile.
+void SCRATCH_IF_EMPTY(PcBlk* pc, int header_off);
+
+// Ends a compile: the data-layout array, the DLF and TDLU files closed and
+// scratched, and the build log when KIVO_EM_BLD_LOG names a file.
+void pc_cmpl_finish(PcBlk* pc);

@@ -1,0 +1,476 @@
+// The process compile driver: a fixture application compiles into its
+// header, the steps each process type reaches, compile error records and
+// their display, the build log, the share tables and module names.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler_testseam.h"
+#include "compiler/pccmpl.h"
+#include "compiler/pcerr.h"
+#include "compiler/pcparts.h"
+#include "editors/editors.h"
+#include "editors/se_parse.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmxlate.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/scope.h"
+#include "pccmpl_fixture.h"
+#include "procrt/plname.h"
+#include "procrt/procrt_testseam.h"
+#include "rtlib/cmplerr.h"
+#include "rtlib/rtlib.h"
+#include "screen/screen_testseam.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string name8(uint32_t day, uint32_t hundredths) {
+  uint8_t stamp[8];
+  put_le32(stamp, day);
+  put_le32(stamp + 4, hundredths);
+  char n[8];
+  EXPECT_EQ(pl_gen_nam(nullptr, stamp, n), 1);
+  return std::string(n, 8);
+}
+
+TEST(PlGenNam, NamesFromStamps) {
+  EXPECT_EQ(name8(0, 0), "BBBBBBBB");
+  EXPECT_EQ(name8(36500, 0), name8(0, 0));
+  // d = 9000 = 290 x 31 + 10, 290 = 9 x 31 + 11: "N", "P"; v = 9 x
+  // 8640000 + 200 = 77760200, base 31 from the low digit: 17, 28, 5, 6, 22, 2.
+  EXPECT_EQ(name8(9000, 200), "NPW7HJ1D");
+  // The last character never passes the twelfth of the alphabet.
+  EXPECT_EQ(name8(36499, 8639999).substr(7), "P");
+}
+
+TEST_F(PcCmpl, FixtureMenuCompilesIntoItsHeader) {
+  start(PT_MENU, "ORDERS");
+  ASSERT_EQ(pc_cmpl(&pc), 1);
+  const uint8_t* em = pc.em;
+  EXPECT_EQ(em[EM_FORMAT], kEmFormat);
+  EXPECT_EQ(bytes(em + EM_AP, 5), "TST01");
+  EXPECT_EQ(em[EM_PROC_TYPE], PT_MENU);
+  EXPECT_EQ(bytes(em + EM_PROC_NAME, 30), std::string("ORDERS") + std::string(24, ' '));
+  EXPECT_EQ(get_le32(em + EM_NAME_STAMP), 9000u);
+  EXPECT_EQ(get_le32(em + EM_NAME_STAMP + 4), 200u);
+  EXPECT_EQ(get_le32(em + EM_MOD_STAMP), 9001u);
+  EXPECT_EQ(get_le32(em + EM_MOD_STAMP + 4), 300u);
+  const int32_t secr[] = {10, -1, 30, -1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(int32_t(get_le32(em + EM_SECR + 4 * i)), secr[i]) << i;
+  EXPECT_EQ(bytes(em + EM_SW_106, 3), std::string("\1\1\1", 3));
+  EXPECT_EQ(bytes(em + EM_NAME, 8), "NPW7HJ1D");
+  EXPECT_EQ(bytes(em + EM_HEADING, 60), std::string("Order menu") + std::string(50, ' '));
+  for (int ep = 1; ep <= 11; ++ep) {
+    EXPECT_EQ(get_le16(em + em_ep_off(ep)), kInstNoCode) << ep;
+    EXPECT_EQ(get_le16(em + em_ep_off(ep) + 2), 0) << ep;
+  }
+  // No statements, no INST; no declared files or fields, none of their
+  // sub-files either; the compile-only DLF is gone.
+  for (EmSub s : {EMS_INST, EMS_CFI, EMS_CFLD, EMS_CLIB}) EXPECT_EQ(get_le32(em + em_handle_off(s)), 0u) << s;
+  EXPECT_EQ(pc.sub[PCS_DLF], nullptr);
+  EXPECT_NE(pc_dla(em), nullptr);
+  // A MENU has frames and images and its drop areas, no principal file.
+  std::vector<std::string> want(7, "pc_fi");
+  for (int i = 0; i < 4; ++i) want.emplace_back("pc_fi");
+  for (const char* s : {"pc_frm", "pc_img", "pc_chld", "pc_slct", "pc_wdgt"}) want.emplace_back(s);
+  EXPECT_EQ(pc_standin_calls(), want);
+  EXPECT_TRUE(errors().empty());
+}
+
+// The principal-file step: which part compilers it reaches and the error
+// that fails it.
+TEST_F(PcCmpl, PrincipalFileStep) {
+  struct Case {
+    const char* proc;
+    int ok;
+    const char* steps;  // the part compilers between the drop areas and the frames
+    uint32_t msg;       // the one compile error (0: none)
+    const char* name;
+  };
+  const Case cases[] = {
+      {"PLAIN", 1, "", 0, ""},
+      {"NOKEY", 1, "pc_fi pc_pcf bld_seg_fi ", 0, ""},
+      {"KEYED", 0, "pc_fi pc_pcf bld_seg_fi ", kPcMsgStartKey, "ORD-NO"},
+      {"OTHER", 0, "", kPcMsgNoAppl, "ORDERS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proc);
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    pc_standin_reset();
+    start(PT_INPUT, c.proc);
+    EXPECT_EQ(pc_cmpl(&pc), c.ok);
+    std::string steps;
+    const std::vector<std::string>& calls = pc_standin_calls();
+    ASSERT_GE(calls.size(), 11u);
+    for (size_t i = 11; i < calls.size() && calls[i] != "pc_frm"; ++i) steps += calls[i] + " ";
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN), 0u);
+    std::vector<std::string> recs = errors();
+    ASSERT_EQ(recs.size(), c.msg != 0 ? 1u : 0u);
+    if (c.msg == 0) continue;
+    auto r = reinterpret_cast<const uint8_t*>(recs[0].data());
+    EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), c.msg);
+    EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_PROCESS);
+    EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kDprocSize);
+    std::string name = c.name;
+    EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
+    EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
+  }
+}
+
+TEST_F(PcCmpl, SubroutineReachesOnlyChildrenSelectionWidgetsAndStatements) {
+  start(PT_SUBR, "CHECKS");
+  ASSERT_EQ(pc_cmpl(&pc), 1);
+  std::vector<std::string> want(7, "pc_fi");  // the predefined files only
+  for (const char* s : {"pc_chld", "pc_slct", "pc_wdgt"}) want.emplace_back(s);
+  EXPECT_EQ(pc_standin_calls(), want);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(get_le32(pc.em + EM_DROP_DLN + 4 * i), 0u);
+  EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN), 0u);
+}
+
+class PcCmplErr : public PcCmpl {
+ protected:
+  // A SUBR compile in which children and selection fail, and the error of
+  // a statement after them.
+  int failing_compile(uint8_t show) {
+    start(PT_SUBR, "CHECKS");
+    pc.show_errs = show;
+    pc_standin_fail("pc_chld", 101000);
+    pc_standin_fail("pc_slct", 101001);
+    int ok = pc_cmpl(&pc);
+    std::vector<uint8_t> stmt = statement();
+    pc_add_cmpl_err(&pc, PCE_STMT, stmt.data(), 100940, 0, 0);
+    return ok;
+  }
+};
+
+TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
+  EXPECT_EQ(failing_compile(0), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), 101001u);
+  std::vector<std::string> recs = errors();
+  ASSERT_EQ(recs.size(), 3u);
+  struct Want {
+    uint32_t msg;
+    uint16_t kind, len;
+  };
+  const Want want[] = {{101000, PCE_CHILD, 188}, {101001, PCE_SELECT, 144}, {100940, PCE_STMT, 152}};
+  std::vector<uint8_t> stmt = statement();
+  for (size_t i = 0; i < 3; ++i) {
+    auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
+    using namespace cmplerr_off;
+    EXPECT_EQ(bytes(r, 5), "TST01") << i;
+    EXPECT_EQ(r[proc_type], PT_SUBR) << i;
+    EXPECT_EQ(bytes(r + proc_name, 6), "CHECKS") << i;
+    EXPECT_EQ(get_le32(r + seq), i + 1);
+    EXPECT_EQ(get_le32(r + msg_no), want[i].msg) << i;
+    EXPECT_EQ(get_le16(r + kind), want[i].kind) << i;
+    EXPECT_EQ(get_le16(r + rec_len), want[i].len) << i;
+    EXPECT_EQ(bytes(r + cmplerr_off::name, kNameLen), std::string(kNameLen, ' ')) << i;
+    EXPECT_EQ(r[star], '*');
+    EXPECT_EQ(r[nul], 0);
+    EXPECT_TRUE(ut_is_all(r + rec + want[i].len, 0, kRecMax - want[i].len)) << i;
+    if (want[i].kind == PCE_STMT) {
+      EXPECT_EQ(bytes(r + rec, kStmtRecSize), bytes(stmt.data(), kStmtRecSize));
+      std::string text = "T     GOTO     DONE";
+      text += std::string(79 - text.size(), ' ');
+      EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
+      EXPECT_EQ(r[cmplerr_off::text + 79], 0);
+    } else {
+      EXPECT_EQ(bytes(r + rec, 31), bytes(pc.dproc, 31)) << i;
+      EXPECT_EQ(bytes(r + cmplerr_off::text, kTextLen), std::string(kTextLen, ' ')) << i;
+    }
+  }
+}
+
+TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
+  for (uint8_t show : {0, 1}) {
+    SCOPED_TRACE(int(show));
+    std::vector<std::string> shown;
+    std::vector<uint32_t> srf;
+    uint32_t invoker = 1;
+    pi_exec_set_script([&](const uint8_t* inv) {
+      shown.push_back(bytes(inv, 36));
+      srf = {get_le32(inv + INVOC_SRF), get_le32(inv + INVOC_WND)};
+      invoker = get_le32(inv + INVOC_PCB);
+      return uint32_t(INVOC_OK);
+    });
+    screen_standin_calls().clear();
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    EXPECT_EQ(failing_compile(show), 0);
+    int created = 0;
+    for (const std::string& c : screen_standin_calls()) created += c.rfind("wm_create_srf 0 0 ", 0) == 0;
+    if (!show) {
+      EXPECT_TRUE(shown.empty());
+      EXPECT_EQ(created, 0);
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    std::string who = std::string("0LA00") + char(PT_INPUT) + "EM BUILD ERRORS" + std::string(15, ' ');
+    EXPECT_EQ(shown[0], who);
+    EXPECT_EQ(created, 2);
+    ASSERT_EQ(srf.size(), 2u);
+    EXPECT_NE(srf[0], 0u);
+    EXPECT_NE(srf[1], 0u);
+    EXPECT_NE(srf[0], srf[1]);
+    EXPECT_EQ(invoker, 0u);
+  }
+}
+
+TEST_F(PcCmpl, KindsTakeTheirDesignRecords) {
+  start(PT_SUBR, "CHECKS");
+  ASSERT_EQ(pc_prep(&pc), 1);
+  const int kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
+  const uint16_t lens[] = {440, 976, 228, 188, 204, 64, 152, 144, 108, 152, 28};
+  for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(pc_cmpl_err_len(kinds[i]), lens[i]) << kinds[i];
+  EXPECT_EQ(pc_cmpl_err_len(10), 0);
+
+  // Kind 12: the application of the record as the designer names it.
+  struct Case {
+    const char* ap;
+    const char* at4;
+    const char* at17;
+  };
+  const Case cases[] = {{"0AD", "XYZ", "abc"}, {"0LA", "---", "abc"}, {"0SA", "0SA", "   "}, {"TST", "TST", "abc"}};
+  for (const Case& c : cases) {
+    uint8_t rec[28];
+    std::memset(rec, '.', sizeof rec);
+    std::memcpy(rec + 4, c.ap, 3);
+    std::memcpy(rec + 17, "abc", 3);
+    std::memcpy(rec + 20, "XYZ", 3);
+    pc_add_cmpl_err_named(&pc, PCE_APREF, rec, 1, "NAME", 4);
+    std::string r = errors().back();
+    auto p = reinterpret_cast<const uint8_t*>(r.data());
+    EXPECT_EQ(bytes(p + cmplerr_off::rec + 4, 3), c.at4) << c.ap;
+    EXPECT_EQ(bytes(p + cmplerr_off::rec + 17, 3), c.at17) << c.ap;
+    EXPECT_EQ(bytes(p + cmplerr_off::name, 22), "NAME" + std::string(18, ' '));
+  }
+  // Kind 11: the statement's text begins with the label's heading.
+  std::vector<uint8_t> stmt = statement();
+  pc_add_cmpl_err(&pc, PCE_STMT_LABEL, stmt.data(), 1, 0, 0);
+  std::string r = errors().back();
+  EXPECT_EQ(r.substr(cmplerr_off::text, 20), "App and Label: DONE ");
+
+  // Any other kind ends the compile.
+  struct Arg {
+    PcBlk* pc;
+  } arg{&pc};
+  uint32_t res = MARK(
+      MARK_PLAIN, [](void* a) { pc_add_cmpl_err(static_cast<Arg*>(a)->pc, 10, nullptr, 1, 0, 0); }, &arg,
+      ut_cleanup);
+  EXPECT_EQ(res, uint32_t(INVOC_FATAL));
+}
+
+TEST_F(PcCmpl, MissingDesignFileRecordsNothingByItself) {
+  prepared();
+  uint8_t* cap = pc_ap("TST", &pc);
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(pc_open_src(&pc, cap, PCD_SORT), nullptr);  // TST 01 has no SORT file
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoDsgn);
+  EXPECT_EQ(pc_dsgn_arb(cap, PCD_SORT), nullptr);
+  EXPECT_TRUE(errors().empty());
+  ARB* proc = pc_open_src(&pc, cap, PCD_PROCESS);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(pc_dsgn_arb(cap, PCD_PROCESS), proc);
+}
+
+// A design file that exists but does not open records the file manager's
+// status under the file's name.
+TEST_F(PcCmpl, DesignFileThatDoesNotOpenIsRecorded) {
+  design("file FILE 0AD 00\n"
+         "rec 0=SORT 12=u8:1 98=u16:108 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+         "file SORT TST 01\n"
+         "rec 0=x\n");
+  prepared();
+  uint8_t* cap = pc_ap("TST", &pc);
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(pc_open_src(&pc, cap, PCD_SORT), nullptr);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoDsgn);
+  std::vector<std::string> recs = errors();
+  ASSERT_EQ(recs.size(), 1u);
+  auto r = reinterpret_cast<const uint8_t*>(recs[0].data());
+  uint32_t stat = get_le32(r + cmplerr_off::msg_no);
+  EXPECT_NE(stat, 0u);
+  EXPECT_NE(stat, uint32_t(FI_FILE_NOT_FOUND));
+  EXPECT_NE(stat, uint32_t(FI_NOT_IN_DICT));
+  EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_PROCESS);
+  EXPECT_EQ(bytes(r + cmplerr_off::name, 22), "SORT" + std::string(18, ' '));
+}
+
+TEST_F(PcCmpl, CapRecordOfApplications) {
+  design("appl TST 01 desc=\"Tests\" stamp=9000,100\n");
+  prepared();
+  uint8_t* own = pc_ap("TST", &pc);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(bytes(own, 5), "TST01");
+  EXPECT_EQ(get_le32(own + CAP_STAMP), 9000u);
+  EXPECT_EQ(get_le32(own + CAP_STAMP + 4), 100u);
+  EXPECT_TRUE(ut_is_all(own + CAP_DSGN_H, 0, 4 * kCapDesignFiles));
+  uint8_t* la = pc_ap("0LA", &pc);
+  ASSERT_NE(la, nullptr);
+  EXPECT_EQ(bytes(la, 5), "0LA00");
+  EXPECT_EQ(pc_ap("0LA", &pc), la);  // made once
+  // An application without an APPL record: -1, -1 and 101910.
+  EXPECT_EQ(pc_ap("NOA", &pc), nullptr);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoAppl);
+  const uint8_t* noa = rec_at(pc.sub[PCS_CAP], 3);
+  ASSERT_NE(noa, nullptr);
+  EXPECT_EQ(bytes(noa, 5), "NOA01");
+  EXPECT_EQ(get_le32(noa + CAP_STAMP), 0xFFFFFFFFu);
+  EXPECT_EQ(get_le32(noa + CAP_STAMP + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(pc_ap("NOA", &pc), nullptr);  // the record made stays refused
+  uint8_t celem[kCelemSize];
+  put_le32(pc.em + EM_ERRNO, 0);
+  EXPECT_EQ(pc_fld("NOA", "X                     ", 1, celem, &pc), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoAppl);
+}
+
+// A sub-file without records is closed, scratched and forgotten; one with
+// a record stays.
+TEST_F(PcCmpl, ScratchIfEmpty) {
+  prepared();
+  uint8_t rec[kCfldSize] = {};
+  std::memcpy(rec + CFLD_AP, "TST", 3);
+  ARB* cfld = pc.sub[PCS_CFLD];
+  cfld->arb_rec = rec;
+  cfld->arb_rlen = cfld->arb_cur_len = kCfldSize;
+  cfld->arb_mod = 0;
+  ASSERT_EQ(fm_write(cfld), 1);
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_CFLD));
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_CLIB));
+  SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_INST));  // none made: nothing to do
+  EXPECT_EQ(pc.sub[PCS_CFLD], cfld);
+  EXPECT_EQ(pc_em_arb(pc.em, em_handle_off(EMS_CFLD)), cfld);
+  EXPECT_EQ(pc.sub[PCS_CLIB], nullptr);
+  EXPECT_EQ(get_le32(pc.em + em_handle_off(EMS_CLIB)), 0u);
+}
+
+// Access bits reach the stored compiled file record and the caller's copy.
+TEST_F(PcCmpl, AccessBitsOfACompiledFile) {
+  prepared();
+  constexpr int kAcc = CFI_FDB + int(fdbfmt::kAcc);
+  uint8_t stored[kCfiSize] = {};
+  std::memcpy(stored + CFI_AP, "0LA", 3);
+  std::memcpy(stored + CFI_NAME, "WIDGET  ", 8);
+  stored[kAcc] = 8;
+  put_le16(stored + CFI_NO, 1);
+  ARB* arb = pc.sub[PCS_CFI];
+  arb->arb_rec = stored;
+  arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1);
+  uint8_t copy[kCfiSize];
+  std::memcpy(copy, stored, kCfiSize);
+  EXPECT_EQ(pc_cfi_add_access(&pc, copy, 1 | 2), 1);
+  EXPECT_EQ(copy[kAcc], 11);
+  EXPECT_EQ(rec_at(arb, 1)[kAcc], 11);
+  std::memcpy(copy + CFI_NAME, "DROPINFO", 8);
+  EXPECT_EQ(pc_cfi_add_access(&pc, copy, 4), 0);
+  EXPECT_EQ(copy[kAcc], 15);
+  EXPECT_EQ(rec_at(arb, 1)[kAcc], 11);
+}
+
+TEST_F(PcCmpl, ShareTables) {
+  const uint8_t shr[5] = {0, 0, 0x10, 0x20, 0x40};
+  const uint8_t non_shr[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x14, 0x18,
+                               0, 0, 0x22, 0x24, 0x28, 0, 0, 0x42, 0x44, 0x48};
+  const uint8_t cat[25] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12};
+  EXPECT_EQ(bytes(area_shr_tbl, 5), bytes(shr, 5));
+  EXPECT_EQ(bytes(area_non_shr_tbl, 25), bytes(non_shr, 25));
+  EXPECT_EQ(bytes(ipc_cat_tbl, 25), bytes(cat, 25));
+  EXPECT_NE(pc_pool(), nullptr);
+}
+
+TEST_F(PcCmpl, BuildLogListsTheFilesOfTheModule) {
+  TempDir dir;
+  std::string path = dir.path() + "/bld.log";
+  setenv("KIVO_EM_BLD_LOG", path.c_str(), 1);
+  start(PT_MENU, "ORDERS");
+  ASSERT_EQ(pc_prep(&pc), 1);
+  // Compiled files: not stored, memory, deferred twice over, deferred by
+  // OPEN, both deferral bits with OPEN too, opened at start.
+  struct F {
+    const char* name;
+    uint8_t kind;
+    uint32_t opt;
+  };
+  const F files[] = {{"A0      ", 0, 0},        {"B1      ", FI_KIND_MEM, 0x400}, {"C2      ", 1, 0x40400},
+                     {"D3      ", 1, 0x400},    {"E4      ", 1, 0x40401},          {"F5      ", 1, 0x1}};
+  ARB* cfi = pc.sub[PCS_CFI];
+  uint16_t no = 0;
+  for (const F& f : files) {
+    uint8_t rec[kCfiSize] = {};
+    std::memcpy(rec + CFI_AP, "TST", 3);
+    std::memcpy(rec + CFI_NAME, f.name, 8);
+    rec[CFI_FDB + fdbfmt::kKind] = f.kind;
+    put_le32(rec + CFI_FDB + fdbfmt::kOpt, f.opt);
+    put_le16(rec + CFI_NO, ++no);
+    cfi->arb_rec = rec;
+    cfi->arb_rlen = cfi->arb_cur_len = kCfiSize;
+    cfi->arb_mod = 0;
+    ASSERT_EQ(fm_write(cfi), 1);
+  }
+  pc_fill_hdr(&pc, pc.dproc);
+  pc_cmpl_finish(&pc);
+  EXPECT_EQ(pc.sub[PCS_DLF], nullptr);
+  EXPECT_EQ(pc.sub[PCS_TDLU], nullptr);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "\nEM Build Log for TST, 01, MENU, ORDERS                        \n"
+            "File: TST, A0       -- File not stored\n"
+            "File: TST, B1       -- Memory File\n"
+            "File: TST, C2       -- Don't open on process startup due to lack of I/O operations\n"
+            "File: TST, D3       -- Don't open on process startup due to OPEN statement\n"
+            "File: TST, E4       -- Don't open on process startup due to lack of I/O operations\n"
+            "File: TST, F5      \n"
+            "Total: deferred=3, non-deferred=1\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The module layout takes the conversion block's size from the one
+// definition of the block, so both headers build together.
+TEST(EmLayout, ItemConversionBlockIsTheFoundationsBlock) {
+  EXPECT_EQ(size_t(CITM_TOT_DLN - CITM_CNV), kCnvSize);
+}
+
+TEST(SeGenStmt, RendersTfVerbAndOperands) {
+  std::vector<uint8_t> rec = statement();
+  char line[212];
+  ASSERT_EQ(se_gen_stmt(line, sizeof line, rec.data()), 1);
+  std::string want = "T     GOTO     DONE";
+  want += std::string(212 - want.size(), ' ');
+  EXPECT_EQ(std::string(line, sizeof line), want);
+}
+
+TEST(PrepMwdgtKey, OwnerKeyWithDefaultPosition) {
+  uint8_t owner[40];
+  std::memset(owner, 0, sizeof owner);
+  owner[0] = PT_INPUT;
+  std::memcpy(owner + 1, "ORDERS                        ", 30);
+  uint8_t key[kMwdgtKeySize];
+  uint32_t row = 5;
+  prep_mwdgt_key(key, owner, &row, nullptr, "TST");
+  EXPECT_EQ(get_le32(key), 6u);
+  EXPECT_EQ(key[4], PT_INPUT);
+  EXPECT_EQ(bytes(key + 5, 6), "ORDERS");
+  EXPECT_EQ(bytes(key + 42, 2), "  ");
+  EXPECT_EQ(get_le32(key + 48), 5u);
+  EXPECT_EQ(get_le32(key + 52), 32767u);
+  EXPECT_EQ(bytes(key + 57, 3), "TST");
+}
+
+}  // namespace
