@@ -99,7 +99,10 @@ uint16_t stored_len(const MFB* m, const MmSlot* s) { return m->fixed ? m->rlen :
 MmVal search_value(MFB*, const MmKey* k, const ARB* arb, bool* complete) {
   MmVal v{arb->arb_mod & ARB_KEY_AREA ? arb->arb_key : arb->arb_rec, uint8_t(arb->arb_mod & ARB_KEY_AREA ? 1 : 0),
           0};
-  if (arb->arb_partial != nullptr) {
+  if (arb->arb_mod & ARB_KEY_AREA) {
+    // A key value shorter than the key is a prefix: compare that much.
+    if (arb->arb_key_len != 0 && arb->arb_key_len < k->len) v.lim = uint8_t(arb->arb_key_len);
+  } else if (arb->arb_partial != nullptr) {
     int n = fm_lsb_to_len(arb->arb_rec, arb->arb_partial, k->nseg, k->seg);
     if (n < k->len) v.lim = uint8_t(n);
   }

@@ -21,8 +21,12 @@
 #include "filemgr/fmxlate.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/scope.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "interp/interp.h"
 #include "pccmpl_fixture.h"
 #include "procrt/plname.h"
 #include "procrt/procrt_testseam.h"
@@ -190,6 +194,69 @@ TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
       EXPECT_EQ(bytes(r + cmplerr_off::text, kTextLen), std::string(kTextLen, ' ')) << i;
     }
   }
+}
+
+// The statement compiler's own errors join the others in sequence: two
+// failing part compilers, then a statement whose family has no compiler.
+TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
+  start(PT_SUBR, "BADSTMT");
+  pc_standin_fail("pc_chld", 101000);
+  pc_standin_fail("pc_slct", 101001);
+  EXPECT_EQ(pc_cmpl(&pc), 0);
+  std::vector<std::string> recs = errors();
+  ASSERT_EQ(recs.size(), 3u);
+  const uint32_t msgs[] = {101000, 101001, 300340};
+  for (size_t i = 0; i < 3; ++i) {
+    auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
+    EXPECT_EQ(get_le32(r + cmplerr_off::seq), i + 1);
+    EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), msgs[i]) << i;
+  }
+  auto r = reinterpret_cast<const uint8_t*>(recs[2].data());
+  EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_STMT);
+  EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kStmtRecSize);
+  EXPECT_EQ(bytes(r + cmplerr_off::rec + 1, 7), "BADSTMT");
+  std::string text = "      COMMIT";
+  text += std::string(79 - text.size(), ' ');
+  EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
+}
+
+// A process whose statements compile has its INST sub-file and the entry of
+// its event point; the entry runs through the interpreter.
+TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {
+  start(PT_SUBR, "CHECKS");
+  ASSERT_EQ(pc_cmpl(&pc), 1);
+  ARB* inst = pc_em_arb(pc.em, em_handle_off(EMS_INST));
+  ASSERT_NE(inst, nullptr);
+  InstAddr e1 = inst_addr_get(pc.em + em_ep_off(1));
+  EXPECT_EQ(e1.block, 1);
+  EXPECT_EQ(e1.offset, 0);
+  for (int ep = 2; ep <= 11; ++ep) EXPECT_EQ(inst_addr_get(pc.em + em_ep_off(ep)).block, kInstNoCode) << ep;
+
+  ii_fill_table();
+  PlModule m{};
+  for (int ep = 1; ep <= 11; ++ep) std::memcpy(m.ep_code[ep], pc.em + em_ep_off(ep), 4);
+  m.inst_arb = inst;
+  PCB run_pcb{};
+  std::memcpy(run_pcb.invoc, pcb.invoc, kInvocSize);
+  run_pcb.module = &m;
+  std::vector<uint8_t> pdf7(700, 0);
+  run_pcb.pdf7 = pdf7.data();
+  IiExecBlock blk{};
+  struct Arg {
+    PCB* pcb;
+    IiExecBlock* blk;
+    int ran;
+  } arg{&run_pcb, &blk, 0};
+  uint32_t r = MARK(
+      MARK_EVENT, [](void* p) {
+        auto* a = static_cast<Arg*>(p);
+        a->ran = II_EXEC_PROC(a->pcb, 1, a->blk);
+      },
+      &arg, ut_cleanup);
+  EXPECT_EQ(r, INVOC_OK);
+  EXPECT_EQ(arg.ran, 1);
+  EXPECT_EQ(blk.tf_final, 1023u);
+  fm_rloc_free(&m);
 }
 
 TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {

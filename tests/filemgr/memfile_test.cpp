@@ -128,6 +128,31 @@ TEST_F(MemFileTest, BlocksOfOneEntrySplitAtTheInsertionPoint) {
   EXPECT_EQ(r.payload(), 70u);
 }
 
+// A key value given in a key area shorter than the key is a prefix: an
+// exact read finds the first record that starts with it, and nothing is
+// read past the value.
+TEST_F(MemFileTest, ExactReadOfAKeyAreaPrefix) {
+  const KeySpec two{0, '+', 0, {seg(0, 4, SDB_BINARY), seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
+  MemFile f("PREFIX", 16, 0, {two});
+  for (auto [k, p] : {std::pair{1, 10u}, {2, 21u}, {2, 20u}, {3, 30u}}) ASSERT_EQ(write(f.arb, k, p), 1);
+  auto value = std::make_unique<uint8_t[]>(4);  // exactly the prefix: ASan sees a read past it
+  struct Case {
+    int32_t key;
+    uint32_t mod;
+    int ok;
+    uint32_t payload;
+  };
+  for (const Case& c : {Case{2, ARB_EXACT, 1, 20}, Case{4, ARB_EXACT, 0, 0}, Case{0, ARB_EXACT, 0, 0},
+                        Case{2, 0, 1, 20}, Case{2, ARB_AFTER, 1, 30}}) {
+    put_le32(value.get(), uint32_t(c.key));
+    Rec r;
+    f.arb->arb_key = value.get();
+    f.arb->arb_key_len = 4;
+    EXPECT_EQ(do_op(fm_read, f.arb, r, c.mod | ARB_KEY_AREA, 0), c.ok) << c.key << " " << c.mod;
+    if (c.ok) EXPECT_EQ(r.payload(), c.payload) << c.key << " " << c.mod;
+  }
+}
+
 TEST_F(MemFileTest, SearchBeyondEveryKey) {
   MemFile f("BEYOND", 16, 0, {kUniqueKey});
   for (int i = 0; i < 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);
