@@ -12,6 +12,8 @@
 
 #include <openssl/crypto.h>
 
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr const char* kModule = "PIDICT.C";
 constexpr uint8_t kRecNo = 0xFF;  // read record 1 of a one-record file
+constexpr size_t kCfiKeyLen = 11;  // key 0 of a compiled file record: application and file name
 
 uint32_t g_opens = 0;
 
@@ -361,6 +364,21 @@ int pi_allow_dsgn(const char* ap, const char* ver) {
   if (flag == '1') return 1;
   const uint8_t* sp = pi_get_dsysparm();
   return sp != nullptr && sp[kDsysparmDesign] == '0' ? 0 : 1;
+}
+
+const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
+  ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CFI)) : nullptr;
+  if (arb == nullptr) return nullptr;
+  uint8_t k[kCfiKeyLen];
+  std::memcpy(k, key, sizeof k);
+  arb->arb_key_no = 0;
+  arb->arb_key = k;
+  arb->arb_key_len = sizeof k;
+  const uint8_t* rec = fm_read_fast(arb, ARB_EXACT | ARB_KEY_AREA);
+  arb->arb_key = nullptr;
+  arb->arb_key_len = 0;
+  arb->arb_mod = 0;
+  return rec;
 }
 
 uint32_t pidict_open_count() { return g_opens; }

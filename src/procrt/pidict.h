@@ -96,6 +96,11 @@ int pi_get_dform(uint8_t* buf, const uint8_t* name);
 // "0LC" version "00" never.
 int pi_allow_dsgn(const char* ap, const char* ver);
 
+// The compiled file record of a module (its em_blk header) by key 0 of
+// its compiled-file sub-file: application (3) and file name (8), 11 bytes;
+// null when the module has no such file.
+const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key);
+
 // How many dictionary files the readers have opened (tests).
 uint32_t pidict_open_count();
 void pidict_reset_for_tests();
