@@ -509,6 +509,8 @@ int chk_install() {
   std::memcpy(inv, pi_invoc, kInvocSize);
   invoc_name(inv, "0SA", "00", PT_SUBR, "INSTALL", 'k');
   MARK(MARK_PROC, run_hook_invoc, inv, cleanup);
+  // The installation writes the system parameters the session looked for.
+  pi_clr_dsysparm();
   return 1;
 }
 

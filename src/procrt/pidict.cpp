@@ -1,6 +1,8 @@
-// Dictionary look-ups (pidict.h): each opens the design file through its
-// descriptor (filemgr/sysfdb.h) at the current scope level, reads and
-// closes it again. The records read are kept per key for the session.
+// Dictionary look-ups (pidict.h): each reader opens the file through its
+// descriptor (filemgr/sysfdb.h), reads by key and closes it again; the
+// caches keep the last answer of each reader, a miss too where the reader
+// remembers one. Identity records are kept as stored: their password is
+// unscrambled only into the caller's buffer.
 #include "procrt/pidict.h"
 
 #include <array>
@@ -8,33 +10,398 @@
 #include <map>
 #include <string>
 
+#include <openssl/crypto.h>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/audit.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/sesrec.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut_crypt.h"
 
 namespace {
 
+constexpr const char* kModule = "PIDICT.C";
+constexpr uint8_t kRecNo = 0xFF;  // read record 1 of a one-record file
+constexpr size_t kCfiKeyLen = 11;  // key 0 of a compiled file record: application and file name
+
+uint32_t g_opens = 0;
+
+// A dictionary file while one reader uses it.
+struct DictFile {
+  FDB fdb;
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+};
+
+int dict_open(FDB* f, uint32_t scope) {
+  ++g_opens;
+  return FM_OPEN(f, scope, FI_OPT_NO_SYSDIR, 1, 15);
+}
+
+// Closes a reader's file; a failed close is fatal with the reader's text.
+void dict_close(ARB* arb, const char* fatal) {
+  arb->arb_mod = 0;
+  if (!FM_CLOSE(arb, 0) && fatal != nullptr) checkstat(arb->arb_stat, fatal, kModule);
+}
+
+// Reads into rec the record whose key `key_no` is set in rec (kRecNo:
+// record 1). 1 found, 0 not.
+int dict_get(ARB* arb, uint8_t* rec, uint16_t len, uint8_t key_no) {
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = len;
+  if (key_no == kRecNo) {
+    arb->arb_rel_no = 1;
+  } else {
+    arb->arb_key_no = key_no;
+  }
+  arb->arb_mod = ARB_EXACT;
+  int ok = fm_read(arb);
+  arb->arb_mod = 0;
+  return ok;
+}
+
+// Opens, reads one record by key 0 (or record 1) and closes. 1 found, 0
+// missing, -1 the file could not be opened.
+int dict_read(FDB* f, uint32_t scope, uint8_t* rec, uint16_t len, uint8_t key_no, const char* close_fatal) {
+  if (!dict_open(f, scope)) return -1;
+  int ok = dict_get(f->fdb_arb, rec, len, key_no);
+  dict_close(f->fdb_arb, close_fatal);
+  return ok;
+}
+
+bool blank(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != ' ') return false;
+  return true;
+}
+
+// The last answer of a reader: its key, whether it found the record, and
+// the record.
+template <size_t N>
+struct OneRec {
+  std::string key;  // empty: nothing kept
+  bool found = false;
+  std::array<uint8_t, N> rec{};
+  const uint8_t* answer() const { return found ? rec.data() : nullptr; }
+  void clear() {
+    key.clear();
+    found = false;
+  }
+};
+
+OneRec<kDapSize> g_dap;
+OneRec<kDdbSize> g_ddb;
+OneRec<kDdbxapSize> g_ddbxap;
+OneRec<kDprofSize> g_dprof;
+OneRec<kDusrSize> g_dusr;
+OneRec<kDsysparmSize> g_dsysparm;
+OneRec<kDlogprofSize> g_dlogprof;
+OneRec<kDidentSize> g_dident;
 std::map<std::string, std::array<uint8_t, kDparmSize>> g_dparm;
+ARB* g_logprof_arb = nullptr;  // the log profiles' file, open once read
+
+std::string key_of(const void* a, size_t n) { return std::string(static_cast<const char*>(a), n); }
 
 }  // namespace
+
+namespace {
+// The record of key 0 that `probe` holds the key fields of: from the cache
+// when it holds the key (a remembered miss too when `misses`), else read
+// from the file into the cache.
+template <size_t N>
+const uint8_t* cached_read(OneRec<N>& c, const std::string& key, bool misses, void (*init)(FDB*, KDB*, SDB*),
+                           const uint8_t* probe, const char* close_fatal) {
+  if (c.key == key && (c.found || misses)) return c.answer();
+  c.clear();
+  DictFile d;
+  init(&d.fdb, d.kdb, d.sdb);
+  uint8_t rec[N];
+  std::memcpy(rec, probe, N);
+  int r = dict_read(&d.fdb, com->com_scope_lvl, rec, N, 0, close_fatal);
+  if (r != 1 && !misses) return nullptr;
+  c.key = key;
+  c.found = r == 1;
+  if (c.found) std::memcpy(c.rec.data(), rec, N);
+  return c.answer();
+}
+}  // namespace
+
+const uint8_t* pi_get_dap(const char* ap, const char* ver) {
+  uint8_t probe[kDapSize];
+  std::memset(probe, ' ', sizeof probe);
+  std::memcpy(probe + 4, ap, 3);
+  std::memcpy(probe + 7, ver, 2);
+  return cached_read(g_dap, key_of(ap, 3) + key_of(ver, 2), false, INIT_DAP_FDB, probe, nullptr);
+}
+
+const uint8_t* pi_get_ddb(const char* db) {
+  if (db == nullptr || blank(db, 3)) return nullptr;
+  uint8_t probe[kDdbSize];
+  std::memset(probe, ' ', sizeof probe);
+  std::memcpy(probe, db, 3);
+  return cached_read(g_ddb, key_of(db, 3), true, INIT_DDB_FDB, probe, "db close failed");
+}
+
+const uint8_t* pi_get_ddbxap(const char* db, const char* ap) {
+  if (db == nullptr) {
+    g_ddbxap.clear();
+    return nullptr;
+  }
+  uint8_t probe[kDdbxapSize];
+  std::memset(probe, ' ', sizeof probe);
+  std::memcpy(probe, db, 3);
+  std::memcpy(probe + 3, ap, 3);
+  return cached_read(g_ddbxap, key_of(db, 3) + key_of(ap, 3), false, INIT_DDBXAP_FDB, probe, "ddbxap close failed");
+}
 
 const uint8_t* pi_get_dparm(const char* ap, const char* ver) {
   FDB f;
   INIT_DPARM_FDB(&f, ap, ver);
-  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15)) return nullptr;
-  ARB* arb = f.fdb_arb;
   std::array<uint8_t, kDparmSize> rec{};
-  arb->arb_rec = rec.data();
-  arb->arb_rlen = arb->arb_cur_len = kDparmSize;
-  arb->arb_rel_no = 1;
-  arb->arb_mod = ARB_EXACT;
-  int ok = fm_read(arb);
-  arb->arb_mod = 0;
-  FM_CLOSE(arb, 0);
-  if (!ok) return nullptr;
-  auto& kept = g_dparm[std::string(ap, 3) + std::string(ver, 2)];
+  if (dict_read(&f, com->com_scope_lvl, rec.data(), kDparmSize, kRecNo, "dparm close failed") != 1) return nullptr;
+  auto& kept = g_dparm[key_of(ap, 3) + key_of(ver, 2)];
   kept = rec;
   return kept.data();
 }
 
-void pidict_reset_for_tests() { g_dparm.clear(); }
+const uint8_t* pi_get_dprof(const uint8_t* name, const char* db) {
+  const uint8_t* dusr = os_user_record();
+  if (blank(name, 30) && (dusr == nullptr || dusr[kDusrAdmin] == '1')) return nullptr;
+  std::string key = key_of(name, 30) + key_of(db, 3);
+  if (g_dprof.key == key) return g_dprof.answer();
+  g_dprof.clear();
+  DictFile d;
+  INIT_DPROF_FDB(&d.fdb, d.kdb, d.sdb);
+  if (!dict_open(&d.fdb, com->com_scope_lvl)) checkstat(d.fdb.fdb_stat, "dprof open failed", kModule);
+  uint8_t* rec = g_dprof.rec.data();
+  std::memset(rec, ' ', kDprofSize);
+  std::memcpy(rec, name, 30);
+  std::memcpy(rec + kDprofDb, db, 3);
+  int ok = dict_get(d.fdb.fdb_arb, rec, kDprofSize, 0);
+  if (!ok) {
+    std::memset(rec, ' ', kDprofSize);
+    std::memcpy(rec, name, 30);
+    ok = dict_get(d.fdb.fdb_arb, rec, kDprofSize, 0);
+  }
+  dict_close(d.fdb.fdb_arb, "dprof close failed");
+  if (!ok) {
+    // No profile of that name: one with no rights.
+    std::memset(rec, 0, kDprofSize);
+    std::memcpy(rec, name, 30);
+    std::memcpy(rec + kDprofDb, db, 3);
+  }
+  g_dprof.key = key;
+  g_dprof.found = true;
+  return g_dprof.answer();
+}
+
+const uint8_t* pi_get_dusr(const char* user_id) {
+  std::string key = key_of(user_id, 3);
+  if (g_dusr.found && g_dusr.key == key) return g_dusr.answer();
+  g_dusr.clear();
+  uint8_t rec[kDusrSize];
+  ++g_opens;
+  if (ut_read_user(user_id, nullptr, 0, rec) != UT_USR_FOUND) return nullptr;
+  std::memcpy(g_dusr.rec.data(), rec, kDusrSize);
+  g_dusr.key = key;
+  g_dusr.found = true;
+  return g_dusr.answer();
+}
+
+const uint8_t* pi_get_dsysparm() {
+  if (!g_dsysparm.key.empty()) return g_dsysparm.answer();
+  FDB f;
+  INIT_DSYSPARM_FDB(&f);
+  uint8_t rec[kDsysparmSize];
+  std::memset(rec, ' ', sizeof rec);
+  g_dsysparm.key = "read";
+  g_dsysparm.found = dict_read(&f, com->com_scope_lvl, rec, kDsysparmSize, kRecNo, nullptr) == 1;
+  if (g_dsysparm.found) std::memcpy(g_dsysparm.rec.data(), rec, kDsysparmSize);
+  return g_dsysparm.answer();
+}
+
+void pi_clr_dsysparm() { g_dsysparm.clear(); }
+
+int pi_get_dlogprof(uint8_t* buf, const uint8_t* name) {
+  std::string key = key_of(name, 30);
+  if (g_dlogprof.found && g_dlogprof.key == key) {
+    std::memcpy(buf, g_dlogprof.rec.data(), kDlogprofSize);
+    return 1;
+  }
+  g_dlogprof.clear();
+  if (g_logprof_arb == nullptr) {
+    DictFile d;
+    INIT_DLOGPROF_FDB(&d.fdb, d.kdb, d.sdb);
+    if (!dict_open(&d.fdb, com->com_gbl_scope)) return 0;
+    g_logprof_arb = d.fdb.fdb_arb;
+  }
+  uint8_t* rec = g_dlogprof.rec.data();
+  std::memset(rec, ' ', kDlogprofSize);
+  std::memcpy(rec, name, 30);
+  if (!dict_get(g_logprof_arb, rec, kDlogprofSize, 0)) return 0;
+  g_dlogprof.key = key;
+  g_dlogprof.found = true;
+  std::memcpy(buf, rec, kDlogprofSize);
+  return 1;
+}
+
+int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof) {
+  DictFile d;
+  INIT_DLOGEVENT_FDB(&d.fdb, d.kdb, d.sdb);
+  if (!dict_open(&d.fdb, com->com_scope_lvl)) return 1;
+  ARB* arb = d.fdb.fdb_arb;
+  uint8_t rec[kDlogeventSize];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, logprof, 30);
+  rec[30] = 0;
+  arb->arb_rec = rec;
+  arb->arb_rlen = kDlogeventSize;
+  arb->arb_key_no = 0;
+  arb->arb_mod = 0;
+  if (fm_start(arb)) {
+    for (;;) {
+      arb->arb_rec = rec;
+      arb->arb_mod = 0;
+      if (!fm_rdnxt(arb) || std::memcmp(rec, logprof, 30) != 0) break;
+      uint8_t ev = rec[30];
+      uint8_t sw = rec[31];
+      if (ev == AUDIT_READ || ev == AUDIT_PRIV_GRANTED) stream->sw[ev] = sw == '1';
+      else if (ev >= AUDIT_INSERT && ev <= AUDIT_PRIV_REFUSED) stream->sw[ev] = sw != '0';
+    }
+  }
+  dict_close(arb, nullptr);
+  return 1;
+}
+
+namespace {
+// An identity record is active when its flag is '1' and it has not
+// expired before today.
+bool ident_active(const uint8_t* rec) {
+  if (rec[kDidentActive] != '1') return false;
+  uint32_t expiry = get_le32(rec + kDidentExpiry);
+  if (expiry == 0xFFFFFFFFu) return true;
+  uint8_t now[8];
+  ss_time(now);
+  return expiry >= get_le32(now);
+}
+
+// The caller's clear password from a stored identity record.
+void ident_password(const uint8_t* rec, char* out) {
+  char clear[kDidentPwdLen];
+  ut_decrypt_pwd(clear, sizeof clear, reinterpret_cast<const char*>(rec + kDidentDb), rec + kDidentPwd,
+                 kDidentPwdLen);
+  std::memcpy(out, clear, kDidentPwdLen);
+  OPENSSL_cleanse(clear, sizeof clear);
+}
+}  // namespace
+
+const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out) {
+  uint8_t kb[2];
+  put_le16(kb, kind);
+  std::string key = key_of(identity, 30) + key_of(kb, 2) + key_of(db, 3);
+  if (g_dident.key != key) {
+    g_dident.clear();
+    DictFile d;
+    INIT_DIDENT_FDB(&d.fdb, d.kdb, d.sdb);
+    if (!dict_open(&d.fdb, com->com_scope_lvl)) return nullptr;
+    uint8_t* rec = g_dident.rec.data();
+    bool ok = false;
+    for (int pass = 0; pass < 2 && !ok; ++pass) {
+      std::memset(rec, ' ', kDidentSize);
+      std::memcpy(rec, identity, 30);
+      put_le16(rec + kDidentKind, kind);
+      if (pass == 0) std::memcpy(rec + kDidentDb, db, 3);
+      ok = dict_get(d.fdb.fdb_arb, rec, kDidentSize, 0) && ident_active(rec);
+    }
+    dict_close(d.fdb.fdb_arb, nullptr);
+    g_dident.key = key;
+    g_dident.found = ok;
+    if (!ok) OPENSSL_cleanse(rec, kDidentSize);
+  }
+  if (!g_dident.found) return nullptr;
+  ident_password(g_dident.rec.data(), pwd_out);
+  return g_dident.answer();
+}
+
+int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name) {
+  DictFile d;
+  INIT_DPROC_FDB(&d.fdb, d.kdb, d.sdb, ap, ver);
+  uint8_t rec[kDprocSize];
+  std::memset(rec, ' ', sizeof rec);
+  rec[0] = type;
+  std::memcpy(rec + 1, name, 30);
+  if (dict_read(&d.fdb, com->com_frm_scope, rec, kDprocSize, 0, nullptr) != 1) return 0;
+  std::memcpy(buf, rec, kDprocSize);
+  return 1;
+}
+
+int pi_get_dform(uint8_t* buf, const uint8_t* name) {
+  DictFile d;
+  INIT_DFORM_FDB(&d.fdb, d.kdb, d.sdb);
+  uint8_t rec[kDformSize];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, name, 10);
+  if (dict_read(&d.fdb, com->com_proc_scope, rec, kDformSize, 0, nullptr) != 1) return 0;
+  std::memcpy(buf, rec, kDformSize);
+  return 1;
+}
+
+int pi_allow_dsgn(const char* ap, const char* ver) {
+  if (std::memcmp(ap, "0LC", 3) == 0 && std::memcmp(ver, "00", 2) == 0) return 0;
+  const uint8_t* dap = pi_get_dap(ap, ver);
+  uint8_t flag = dap != nullptr ? dap[kDapDesign] : ' ';
+  if (flag == '0') return 0;
+  if (flag == '1') return 1;
+  const uint8_t* sp = pi_get_dsysparm();
+  return sp != nullptr && sp[kDsysparmDesign] == '0' ? 0 : 1;
+}
+
+const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
+  ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CFI)) : nullptr;
+  if (arb == nullptr) return nullptr;
+  uint8_t k[kCfiKeyLen];
+  std::memcpy(k, key, sizeof k);
+  arb->arb_key_no = 0;
+  arb->arb_key = k;
+  arb->arb_key_len = sizeof k;
+  const uint8_t* rec = fm_read_fast(arb, ARB_EXACT | ARB_KEY_AREA);
+  arb->arb_key = nullptr;
+  arb->arb_key_len = 0;
+  arb->arb_mod = 0;
+  return rec;
+}
+
+uint32_t pidict_open_count() { return g_opens; }
+
+void pidict_reset_for_tests() {
+  g_dparm.clear();
+  g_dap.clear();
+  g_ddb.clear();
+  g_ddbxap.clear();
+  g_dprof.clear();
+  g_dusr.clear();
+  g_dsysparm.clear();
+  g_dlogprof.clear();
+  OPENSSL_cleanse(g_dident.rec.data(), kDidentSize);
+  g_dident.clear();
+  g_logprof_arb = nullptr;  // the file manager's reset closes it
+  g_opens = 0;
+}
+
+namespace {
+// The session layer, the file manager's audit and the path templates read
+// these records through the process runtime.
+[[maybe_unused]] const bool pidict_hooks_registered =
+    (ses_on_records({pi_get_dap, pi_get_dsysparm, pi_get_dlogprof}), audit_on_log_events(pi_get_dlogevents),
+     fm_on_log_profile(pi_get_dlogprof), ss_on_database(pi_get_ddb), true);
+}  // namespace

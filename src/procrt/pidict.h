@@ -1,15 +1,106 @@
-// Dictionary look-ups of the process runtime that the compiler needs: the
-// records of an application read from its design files. Least forms; the
-// process runtime's own look-ups join them here.
+// Dictionary look-ups of the process runtime: the records of the
+// application, the databases, the users and the system administration that
+// the runtime and the other subsystems read again and again, each through a
+// reader with a small cache and a fixed answer when the record is missing.
+//
+// Every reader opens its file at the current scope level (pi_get_dproc at
+// the frame scope, pi_get_dform at the process scope) and closes it again;
+// the log profiles' file stays open once opened. A close that fails is
+// fatal, as is a PROFILE file that cannot be opened.
+//
+// Records returned stay valid until the next call of the same reader.
 #pragma once
 
 #include <cstdint>
 
+inline constexpr int kDapSize = 324;
+inline constexpr int kDdbSize = 428;
+inline constexpr int kDdbxapSize = 180;
 inline constexpr int kDparmSize = 232;
+inline constexpr int kDprofSize = 1340;
+inline constexpr int kDusrSize = 504;
+inline constexpr int kDsysparmSize = 608;
+inline constexpr int kDlogprofSize = 348;
+inline constexpr int kDidentSize = 188;
+inline constexpr int kDprocSize = 440;
+inline constexpr int kDformSize = 252;
 
-// The PARAM record (232 bytes) of an application id and version, or null
-// when the application has none. Read again at every call; the record
-// stays valid until the next call for the same application and version.
+// Fields the runtime reads.
+inline constexpr int kDapDesign = 318;      // APPL: '0' no changes, '1' changes allowed
+inline constexpr int kDparmLang = 35;       // PARAM: the application's default language, 3 characters
+inline constexpr int kDprofDb = 30;         // PROFILE: name 30 at 0, database 3 at 30
+inline constexpr int kDprofRights = 64;     // PROFILE: rights bitmap from here to the end
+inline constexpr int kDusrAdmin = 266;      // USER: '1' administrator
+inline constexpr int kDsysparmDesign = 507; // SYSPARM: design flag
+// PASSWD: identity 30 at 0, kind u16 at 30, database (or user) 3 at 32,
+// expiry day number u32 at 35 (0xFFFFFFFF never), stored password 30 at 39
+// (scrambled as a USER password, under the 3 characters at 32), user name
+// 80 at 104, active flag at 184 ('1').
+inline constexpr int kDidentKind = 30;
+inline constexpr int kDidentDb = 32;
+inline constexpr int kDidentExpiry = 35;
+inline constexpr int kDidentPwd = 39;
+inline constexpr int kDidentPwdLen = 30;
+inline constexpr int kDidentUser = 104;
+inline constexpr int kDidentActive = 184;
+// LOGPROF2: profile name 30 at 0, event number at 30, switch at 31.
+inline constexpr int kDlogeventSize = 56;
+
+// The APPL record of an application id and version, or null (the cache
+// then forgets its key).
+const uint8_t* pi_get_dap(const char* ap, const char* ver);
+// The DATABASE record of a database id (3 characters), or null. A blank id
+// is null at once and leaves the cache alone; a miss is remembered.
+const uint8_t* pi_get_ddb(const char* db);
+// The DBXAP record of a database and application, or null; a null database
+// clears the cache.
+const uint8_t* pi_get_ddbxap(const char* db, const char* ap);
+// The PARAM record of an application id and version, or null when the
+// application has none. Read again at every call.
 const uint8_t* pi_get_dparm(const char* ap, const char* ver);
+// The application's default language (3 characters) of a PARAM record:
+// the one reader of that field.
+inline const uint8_t* pi_dparm_lang(const uint8_t* parm) { return parm + kDparmLang; }
+// The PROFILE record of a profile name (30) and database (3): the one of
+// the database, else the one of the blank database, else a profile with no
+// rights (name and database filled, the rest 0). A blank name when the
+// session has no USER record or its user is an administrator: null.
+const uint8_t* pi_get_dprof(const uint8_t* name, const char* db);
+// The USER record of a user id (3 characters), or null.
+const uint8_t* pi_get_dusr(const char* user_id);
+// The SYSPARM record, read once per session, or null.
+const uint8_t* pi_get_dsysparm();
+// Forgets what pi_get_dsysparm read (a miss too): the first run writes the
+// record after the session has looked for it.
+void pi_clr_dsysparm();
+// A log profile by its 30-character name into a 348-byte buffer: 1 found,
+// 0 not.
+int pi_get_dlogprof(uint8_t* buf, const uint8_t* name);
+// Sets the eight event switches of the stream from the LOGPROF2 records of
+// the log profile (its name at 0): events 1 and 7 on only for '1', the
+// others on unless '0'. Switches without records stay as they are. 1.
+struct AuditStream;
+int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
+// The active PASSWD record of (identity 30, kind, database 3), else of
+// (identity, kind, blank database), with its password in clear in the
+// caller's 30-character buffer; null when none is active (pwd_out then
+// unchanged). The clear password is never kept.
+const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out);
+// The PROCESS record (440 bytes) of (application, version, type, 30-character
+// name) into buf: 1, or 0 when there is none.
+int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
+// The FORM record (252 bytes) of a 10-character form name into buf: 1 or 0.
+int pi_get_dform(uint8_t* buf, const uint8_t* name);
+// 1 when the design tools may change the application: its design flag
+// '1', or neither '0' nor '1' and the system parameters' flag not '0';
+// "0LC" version "00" never.
+int pi_allow_dsgn(const char* ap, const char* ver);
 
+// The compiled file record of a module (its em_blk header) by key 0 of
+// its compiled-file sub-file: application (3) and file name (8), 11 bytes;
+// null when the module has no such file.
+const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key);
+
+// How many dictionary files the readers have opened (tests).
+uint32_t pidict_open_count();
 void pidict_reset_for_tests();

@@ -9,6 +9,7 @@
 
 #include "foundation/handle.h"
 #include "procrt/invoc.h"
+#include "procrt/pidict.h"  // the dictionary readers
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
 
@@ -29,19 +30,6 @@ void pl_dump(std::FILE* stream);
 // Starts the browse driver of query streams; 0 stops the file manager's start-up.
 int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
-// The DATABASE record (428 bytes) of a database id (3 characters), or null.
-const uint8_t* pi_get_ddb(const char* db);
-// The APPL record (324 bytes) of an application id and version, or null.
-const uint8_t* pi_get_dap(const char* ap, const char* ver);
-
-// Dictionary records of the system administration: the system parameter
-// record (null while there is none), a log profile by its 30-character name
-// into a 348-byte buffer (1 when found), and the event switches of a log
-// profile set into an audit stream (1).
-struct AuditStream;
-const uint8_t* pi_get_dsysparm();
-int pi_get_dlogprof(uint8_t* buf, const uint8_t* name);
-int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 
 // Process control block, as far as the file manager builds one for a
 // file's event module: its invocation, the compiled module that pl_get

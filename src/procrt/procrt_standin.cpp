@@ -211,25 +211,6 @@ namespace {
 }  // namespace
 int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
-const uint8_t* pi_get_ddb(const char*) { return nullptr; }
-namespace {
-// Path templates name the database's version from its DATABASE record.
-[[maybe_unused]] const bool pi_ddb_registered = (ss_on_database(pi_get_ddb), true);
-}  // namespace
-
-// No dictionary files yet: no log profiles; application and system
-// parameter records only as a test sets them.
-int pi_get_dlogprof(uint8_t*, const uint8_t*) { return 0; }
-int pi_get_dlogevents(AuditStream*, const uint8_t*) { return 1; }
-namespace {
-std::vector<uint8_t> g_dap, g_sysparm;
-}  // namespace
-const uint8_t* pi_get_dap(const char*, const char*) { return g_dap.empty() ? nullptr : g_dap.data(); }
-const uint8_t* pi_get_dsysparm() { return g_sysparm.empty() ? nullptr : g_sysparm.data(); }
-void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len) {
-  g_dap.assign(dap, dap ? dap + dap_len : dap);
-  g_sysparm.assign(sysparm, sysparm ? sysparm + sysparm_len : sysparm);
-}
 
 // Compiled modules of the stand-in loader: one per process name, kept for
 // the session, with the event points the test seam names.
@@ -280,9 +261,8 @@ int pi_open_fi(PCB*) { return 1; }
 void pi_free_data(PCB*, int) {}
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
 namespace {
-// A file's audit stream reads its logging profile, and a browse stream
-// attaches, through the process runtime.
-[[maybe_unused]] const bool fm_hooks_registered = (fm_on_log_profile(pi_get_dlogprof), fm_on_browse_attach(pb_attach), true);
+// A browse stream attaches through the process runtime.
+[[maybe_unused]] const bool fm_hooks_registered = (fm_on_browse_attach(pb_attach), true);
 // The browse driver starts with the file manager's registry.
 [[maybe_unused]] const bool fms_browse_registered = (fms_on_browse_start(pb_init), true);
 // Record translation runs the process "TRANSLATE FIELD".
@@ -291,10 +271,6 @@ namespace {
 [[maybe_unused]] const bool os_fault_registered = (os_on_fault_show(pi_show_fault), true);
 // A file's event module runs compiled code.
 [[maybe_unused]] const bool fm_events_registered = (fm_on_events(fm_event_module()), true);
-// The messages and the audit read the application's and the system's
-// records through the process runtime.
-[[maybe_unused]] const bool ses_hooks_registered =
-    (ses_on_records({pi_get_dap, pi_get_dsysparm, pi_get_dlogprof}), audit_on_log_events(pi_get_dlogevents), true);
 }  // namespace
 
 // Record areas of a process's data: the stand-in has none of its own; the

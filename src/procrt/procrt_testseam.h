@@ -11,10 +11,6 @@
 
 #include "procrt/procrt.h"
 
-// The records pi_get_dap and pi_get_dsysparm
-// return (null: none). The records are copied.
-void pi_standin_set_records(const uint8_t* dap, size_t dap_len, const uint8_t* sysparm, size_t sysparm_len);
-
 // Decides the result of each process run. The
 // default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
 // for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.

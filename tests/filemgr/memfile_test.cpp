@@ -442,3 +442,36 @@ TEST_F(MemFileTest, SavingAndLoadingAnEmptyFileLeavesNoFile) {
 }
 
 }  // namespace
+
+TEST_F(MemFileTest, StartFromAKeyAreaShorterThanTheKeyReadsOnlyItsLength) {
+  // A name of 8 characters and a binary number: a start by the name alone
+  // (an 8-byte key area) positions at the first record of that name.
+  const KeySpec name_no{0, '+', 0, {seg(0, 8, SDB_TEXT), seg(8, 4, SDB_BINARY | SDB_UNSIGNED)}};
+  MemFile f("PARTKEY", 16, 1, {name_no});
+  for (auto [name, no] : std::initializer_list<std::pair<const char*, uint32_t>>{
+           {"ALPHA   ", 2}, {"BRAVO   ", 7}, {"BRAVO   ", 3}, {"CHARLIE ", 1}}) {
+    uint8_t rec[16] = {};
+    std::memcpy(rec, name, 8);
+    put_le32(rec + 8, no);
+    f.arb->arb_rec = rec;
+    f.arb->arb_rlen = f.arb->arb_cur_len = 16;
+    f.arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(f.arb), 1);
+  }
+  uint8_t key[8];
+  std::memcpy(key, "BRAVO   ", 8);
+  uint8_t rec[16];
+  f.arb->arb_rec = rec;
+  f.arb->arb_rlen = 16;
+  f.arb->arb_key_no = 0;
+  f.arb->arb_key = key;
+  f.arb->arb_key_len = 8;
+  f.arb->arb_mod = ARB_KEY_AREA;
+  ASSERT_EQ(fm_start(f.arb), 1);
+  f.arb->arb_key = nullptr;
+  f.arb->arb_key_len = 0;
+  f.arb->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(f.arb), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "BRAVO   ");
+  EXPECT_EQ(get_le32(rec + 8), 3u);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "mem_fixture.h"
+#include "procrt/pidict.h"
 #include "procrt/procrt_testseam.h"
 #include "session_fixture.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 
 namespace {
@@ -30,6 +33,9 @@ class Hooks : public MemTest {
  protected:
   void SetUp() override {
     MemTest::SetUp();
+    files_ = std::make_unique<DictFiles>();  // the system parameters are read from their file
+    ASSERT_TRUE(files_->ok());
+    pidict_reset_for_tests();
     pi_init();  // opens its own activity log: back to the fixture's
     com->com_usage_log = alog_handle(alog_file(log_path().c_str(), nullptr, 0xFFFFFFFFu));
     std::memset(com->com_db, ' ', 3);
@@ -49,16 +55,19 @@ class Hooks : public MemTest {
   void TearDown() override {
     pi_exec_set_script(nullptr);
     pl_standin_set_procs(nullptr);
-    pi_standin_set_records(nullptr, 0, nullptr, 0);
     chk_install_set_store(nullptr);
+    pidict_reset_for_tests();
+    files_.reset();
     MemTest::TearDown();
   }
+  // Writes the system parameters and lets the session read them again.
   void sysparm(std::map<int, std::string> fields) {
-    uint8_t rec[608];
-    std::memset(rec, ' ', sizeof rec);
-    for (const auto& [off, text] : fields) std::memcpy(rec + off, text.data(), text.size());
-    pi_standin_set_records(nullptr, 0, rec, sizeof rec);
+    std::vector<uint8_t> rec(kDsysparmSize, ' ');
+    for (const auto& [off, text] : fields) std::memcpy(rec.data() + off, text.data(), text.size());
+    ASSERT_EQ(dict_put_record("SYSPARM", rec), "");
+    pi_clr_dsysparm();
   }
+  std::unique_ptr<DictFiles> files_;
   std::vector<std::string> runs;
   std::map<std::string, uint32_t> results;
 };
@@ -119,8 +128,7 @@ TEST_F(Hooks, AccessControlFieldsFromTheSystemParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.acl);
-    if (c.record) sysparm({{606, c.acl}});
-    else pi_standin_set_records(nullptr, 0, nullptr, 0);
+    if (c.record) sysparm({{606, c.acl}});  // the case without a record comes first
     com->com_acl_timeout = 9;
     com->com_acl_timeout_key = 5;
     do_set_acl_mode();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@
 #include "foundation/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "procrt/pidict.h"
 #include "procrt/procrt_testseam.h"
 #include "screen/screen_testseam.h"
 #include "mkdata.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 
@@ -62,6 +65,9 @@ class Messages : public ::testing::Test {
     com->com_gbl_scope = 1;
     mm_reset_for_tests();
     la_reset_for_tests();
+    files = std::make_unique<DictFiles>();  // the system parameters are read from their file
+    ASSERT_TRUE(files->ok());
+    pidict_reset_for_tests();
     write_file(dir.file("ENG.txt"), kEng);
     write_file(dir.file("FRA.txt"), kFra);
     setenv("KIVO_MSG_SOURCE", dir.path().c_str(), 1);
@@ -73,7 +79,8 @@ class Messages : public ::testing::Test {
   }
   void TearDown() override {
     la_reset_for_tests();
-    pi_standin_set_records(nullptr, 0, nullptr, 0);
+    pidict_reset_for_tests();
+    files.reset();
     unsetenv("KIVO_MSG_SOURCE");
     unsetenv("KIVO_SYS_ERR_LOG");
   }
@@ -90,6 +97,7 @@ class Messages : public ::testing::Test {
     return text_of(b);
   }
   TempDir dir;
+  std::unique_ptr<DictFiles> files;
   char code_buf[3];
 };
 
@@ -210,12 +218,12 @@ TEST_F(Messages, SelectingLanguagesByScope) {
 }
 
 TEST_F(Messages, LoadComRefillsTheLanguageWords) {
-  uint8_t sysparm[700];
-  std::memset(sysparm, ' ', sizeof sysparm);
-  std::memcpy(sysparm + 308, "EUR", 3);
+  std::vector<uint8_t> sysparm(kDsysparmSize, ' ');
+  std::memcpy(sysparm.data() + 308, "EUR", 3);
   sysparm[311] = 2;
   sysparm[312] = ',';
-  pi_standin_set_records(nullptr, 0, sysparm, sizeof sysparm);
+  ASSERT_EQ(dict_put_record("SYSPARM", sysparm), "");
+  pidict_reset_for_tests();
   load_com();
   const ComArea& c = *com;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.com_mon_abbr[1]), 3), "JAN");  // upper-cased

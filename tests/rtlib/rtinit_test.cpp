@@ -19,6 +19,7 @@
 #include "procrt/procrt_testseam.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 
 namespace {
@@ -197,10 +198,13 @@ TEST(RtDfltDisp, ReadsTheProcessRecordsAndTheSystemParameters) {
   g_out_ctl.assign(700, '.');
   g_dusr.assign(504, ' ');
   g_dusr[268 + 3] = 'U';  // the user gives field 3 of the first block
-  std::vector<uint8_t> sysparm(608, ' ');
+  DictFiles files;  // the system parameters are read from their file
+  ASSERT_TRUE(files.ok());
+  std::vector<uint8_t> sysparm(kDsysparmSize, ' ');
   sysparm[104 + 3] = 'S';
   sysparm[104 + 0] = 'P';  // only the system parameters give field 0
-  pi_standin_set_records(nullptr, 0, sysparm.data(), sysparm.size());
+  ASSERT_EQ(dict_put_record("SYSPARM", sysparm), "");
+  pidict_reset_for_tests();
   rt_on_pdf({[](PCB*) { return g_out_ctl.data(); }, [](PCB*) -> const uint8_t* { return g_dusr.data(); },
              [](PCB*, const char* db) -> const uint8_t* {
                g_db_asked = db;
@@ -221,7 +225,7 @@ TEST(RtDfltDisp, ReadsTheProcessRecordsAndTheSystemParameters) {
   EXPECT_EQ(rt_dflt_disp(&pcb, nullptr), 0);
   EXPECT_STREQ(ut_dbg, "NULL database ID pointer");
   rt_on_pdf({});
-  pi_standin_set_records(nullptr, 0, nullptr, 0);
+  pidict_reset_for_tests();
   com->com_conn = 0;
 }
 

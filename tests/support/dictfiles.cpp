@@ -1,0 +1,83 @@
+#include "support/dictfiles.h"
+
+#include <cstring>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/com.h"
+#include "foundation/mmfile.h"
+#include "mkdata.h"
+
+namespace {
+fms_fn g_native32{};
+fms_fn g_native64{};
+
+void reset_all() {
+  fmfi_reset_for_tests();
+  fms_reset_for_tests();
+  mmfile_reset_for_tests();
+}
+}  // namespace
+
+DictFiles::DictFiles() {
+  reset_all();
+  if (fms_init() != 1) return;
+  g_native32 = *fms_table(FMS_TYPE_MM);
+  g_native64 = *fms_table(FMS_TYPE_MM);
+  fms_register(FMS_TYPE_UNIX, &g_native32);
+  fms_register(FMS_TYPE_UNIX64, &g_native64);
+  std::string err;
+  if (mkdata_load_file(KIVO_SYSFILES_DESC, &err) != 1 || fm_init() != 1) return;
+  // Their directory records switch the structure check off: memory files
+  // have no structure files.
+  std::string text = "file FILE 0SA 00\n", dirs = "file SYSDIR\n";
+  int n = 20;
+  for (const char* f : {"DBXAP", "PROFILE", "PASSWD", "LOGPROF", "LOGPROF2", "SYSPARM", "FORM"}) {
+    std::string no = std::to_string(n++);
+    text += std::string("rec 0=") + f + " 12=u8:1 100=u32:" + no + " 104=u32:" + no +
+            " 124=zero:8 132=u32:7000 136=u32:" + no + "\n";
+    dirs += std::string("rec 0=\"   \" 3=0SA 6=\"  \" 8=") + f +
+            " 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 572=u32:" + no + "\n";
+  }
+  ok_ = mkdata_load_text(text + dirs, &err) == 1;
+}
+
+DictFiles::~DictFiles() { reset_all(); }
+
+std::string dict_put_record(const char* file, const std::vector<uint8_t>& rec) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  if (!sys_fdb_by_name(file, &f, k, s, nullptr, nullptr)) return std::string("no system file ") + file;
+  if (f.fdb_nkey == 0 && FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR, 15, 15)) {
+    // A one-record file that exists: its record is replaced.
+    ARB* arb = f.fdb_arb;
+    std::vector<uint8_t> buf(rec.size());
+    arb->arb_rec = buf.data();
+    arb->arb_rlen = arb->arb_cur_len = uint16_t(buf.size());
+    arb->arb_rel_no = 1;
+    arb->arb_mod = ARB_EXACT | ARB_HOLD;
+    int had = fm_read(arb);
+    std::memcpy(buf.data(), rec.data(), rec.size());
+    arb->arb_rec = buf.data();
+    arb->arb_mod = 0;
+    int ok = had ? fm_rewrite(arb) : fm_write(arb);
+    uint32_t st = arb->arb_stat;
+    arb->arb_mod = 0;
+    FM_CLOSE(arb, 0);
+    return ok ? "" : std::string(file) + ": status " + std::to_string(st);
+  }
+  std::string text = std::string("file ") + file + "\nrec";
+  for (size_t i = 0; i < rec.size(); ++i) text += " " + std::to_string(i) + "=u8:" + std::to_string(rec[i]);
+  std::string err;
+  return mkdata_load_text(text + "\n", &err) == 1 ? "" : err;
+}
+
+std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_t, std::string>> fields) {
+  std::vector<uint8_t> r(n, ' ');
+  for (const auto& [off, t] : fields) std::memcpy(r.data() + off, t.data(), t.size());
+  return r;
+}
