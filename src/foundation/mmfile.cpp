@@ -105,8 +105,6 @@ MmVal search_value(MFB*, const MmKey* k, const ARB* arb, bool* complete) {
   } else if (arb->arb_partial != nullptr) {
     int n = fm_lsb_to_len(arb->arb_rec, arb->arb_partial, k->nseg, k->seg);
     if (n < k->len) v.lim = uint8_t(n);
-  } else if (v.cat && arb->arb_key_len != 0 && arb->arb_key_len < k->len) {
-    v.lim = uint8_t(arb->arb_key_len);  // a key area shorter than the key: compare only its bytes
   }
   *complete = v.lim == 0;
   return v;
