@@ -13,13 +13,11 @@
 
 #include "compiler/emfmt.h"
 #include "compiler/scinst.h"
+#include "procrt/pidict.h"
 
 struct ARB;
 struct PCB;
 struct MmPool;
-
-// The PROCESS design record.
-inline constexpr int kDprocSize = 440;
 
 // The sub-files of a module, in the order pc_prep creates them.
 enum PcSub : int {

@@ -231,7 +231,7 @@ int pc_prep(PcBlk* pc) {
   std::memset(em + EM_PARM_169, ' ', 3);
   std::memset(em + EM_PARM_175, ' ', 3);
   if (parm != nullptr) {
-    copy(em, EM_DFLT_LANG, parm + 35, 3);
+    copy(em, EM_DFLT_LANG, pi_dparm_lang(parm), 3);
     copy(em, EM_PARM_169, parm + 169, 3);
     copy(em, EM_PARM_175, parm + 175, 3);
   }
