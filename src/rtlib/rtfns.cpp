@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compiler/sclist.h"
 #include "foundation/coding.h"
 
 namespace {
@@ -21,8 +22,13 @@ int kivo_get_addr(void* const*, int) { return 0; }
 
 }  // namespace
 
-// No routine of the library is built yet.
-const std::span<const RtFnsRow> int_fns_tbl{};
+namespace {
+const RtFnsRow kFnsRows[] = {
+    {"SC_STMT_LIST", SC_STMT_LIST, 0},
+};
+}  // namespace
+
+const std::span<const RtFnsRow> int_fns_tbl{kFnsRows};
 
 const KivoCall kivo_calls[] = {
     {"get_addr", kivo_get_addr},

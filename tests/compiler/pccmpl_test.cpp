@@ -15,6 +15,7 @@
 #include "compiler/pccmpl.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcparts.h"
+#include "compiler/sclist.h"
 #include "editors/editors.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
@@ -29,6 +30,7 @@
 #include "interp/interp.h"
 #include "pccmpl_fixture.h"
 #include "procrt/plname.h"
+#include "rtlib/rtfns.h"
 #include "procrt/procrt_testseam.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
@@ -257,6 +259,40 @@ TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {
   EXPECT_EQ(arg.ran, 1);
   EXPECT_EQ(blk.tf_final, 1023u);
   fm_rloc_free(&m);
+}
+
+// The runtime subroutine SC_STMT_LIST: one display line per statement of
+// an owner's event point into the caller's file; the result byte says
+// whether the STMT file opened.
+TEST_F(PcCmpl, StatementListOfAnEventPoint) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, uint16_t(kScListLineLen), 0, nullptr, 0);
+  std::memcpy(f.fdb_path.path_ap, "TST", 3);
+  put_text(reinterpret_cast<uint8_t*>(f.fdb_path.path_nam), 8, "LINES");
+  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  ASSERT_EQ(fm_create(&f, 0), 1);
+  ARB* out = f.fdb_arb;
+  uint8_t blk[kScListBlkLen] = {};
+  std::memcpy(blk + SCL_AP, "TST01", 5);
+  std::vector<uint8_t> owner = statement();  // owner SUBR CHECKS, event point 1
+  std::memcpy(blk + SCL_OWNER, owner.data(), kScListOwnerLen);
+  put_text(blk + SCL_OWNER + 1, 30, "BADSTMT");
+  void* args[] = {blk, out};
+  EXPECT_EQ(rt_fn_of_slot(rt_fn_slot(kRtFnsTable, 0))(args, 2), 1);
+  EXPECT_EQ(blk[SCL_RESULT], 1);
+  std::vector<std::string> lines;
+  uint8_t line[kScListLineLen];
+  out->arb_rec = line;
+  out->arb_rlen = sizeof line;
+  out->arb_key_no = 0xFF;
+  out->arb_mod = ARB_FIRST;
+  fm_start(out);
+  for (out->arb_mod = 0; fm_rdnxt(out); out->arb_mod = 0) lines.push_back(bytes(line, 14));
+  EXPECT_EQ(lines, (std::vector<std::string>{"      COMMIT  ", "      END     "}));
+
+  std::memcpy(blk + SCL_AP, "NOA01", 5);  // an application without a STMT file
+  EXPECT_EQ(sc_stmt_list(blk, out), 0);
+  EXPECT_EQ(blk[SCL_RESULT], 0);
 }
 
 TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
