@@ -114,6 +114,9 @@ struct PlModule {
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
+  // Its header (em_blk, compiler/emfmt.h) when it was compiled or loaded,
+  // else null.
+  uint8_t* em;
 };
 
 // The cached value buffer (cache kind 1 initial values, 2 null values) of

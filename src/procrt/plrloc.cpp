@@ -1,0 +1,167 @@
+// Relocation of a loaded module (plrloc.h).
+//
+// Invariants: a module is relocated once; every address a relocated
+// record field holds is a handle of the module's relocation table, ended
+// with it (fm_rloc_free); the IRA table and the child tables come from
+// the module's pool when it has one (a loaded module), else from a store
+// of this file, and go with pl_rloc_free.
+#include "procrt/plrloc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/coding.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+constexpr const char* kModule = "PL_RLOC.C";
+constexpr int kChldEntry = 8;  // u32 widget handle, slot byte, 0, 2 bytes free
+
+// What relocation allocated for modules without a pool of their own.
+std::map<const PlModule*, std::vector<std::unique_ptr<uint8_t[]>>> g_store;
+
+uint8_t* alloc_zero(PlModule* m, size_t n) {
+  MmPool* pool = m->em != nullptr ? pl_em_pool(m->em) : nullptr;
+  uint8_t* p;
+  if (pool != nullptr) {
+    p = static_cast<uint8_t*>(mm_alloc(pool, n));
+  } else {
+    g_store[m].push_back(std::make_unique<uint8_t[]>(n));
+    p = g_store[m].back().get();
+  }
+  std::memset(p, 0, n);
+  return p;
+}
+
+ARB* arb_at(const uint8_t* em, int slot) { return fm_arb_handles.get(get_le32(em + slot)); }
+
+// The records of a sub-file in record-id order, read without copy.
+std::vector<uint8_t*> records(ARB* arb) {
+  std::vector<uint8_t*> out;
+  if (arb == nullptr) return out;
+  uint8_t key = arb->arb_key_no;
+  arb->arb_key_no = 0xFF;
+  for (uint32_t id = 1;; ++id) {
+    uint8_t* rec = MADDR(arb, id);
+    if (rec == nullptr) break;
+    out.push_back(rec);
+  }
+  arb->arb_key_no = key;
+  return out;
+}
+
+// A widget reference (u16 at ref_off) becomes the handle of its address
+// (u32 at addr_off); the handle.
+uint32_t rloc_wdgt_field(PlModule* m, uint8_t* rec, int ref_off, int addr_off) {
+  uint8_t* w = rloc_cwdgt(m->em, get_le16(rec + ref_off));
+  uint32_t hd = w != nullptr ? fm_rloc_table(m)->put(w) : 0;
+  if (addr_off >= 0) put_le32(rec + addr_off, hd);
+  return hd;
+}
+
+// The child table of an image: c entries from the image's children in
+// the order of the CCHLD file's key 2 (image, slot); 1, or 0 after the
+// system error when the image has fewer children than its count.
+int rloc_chld_table(PlModule* m, uint8_t* img, const std::vector<uint8_t*>& chld_by_key) {
+  uint8_t c = img[CIMG_CHLD_CNT];
+  if (c == 0) return 1;
+  uint8_t* tbl = alloc_zero(m, size_t(c) * kChldEntry + kChldEntry);
+  uint32_t seq = get_le32(img + CIMG_SEQ);
+  auto it = std::lower_bound(chld_by_key.begin(), chld_by_key.end(), seq,
+                             [](const uint8_t* r, uint32_t s) { return get_le32(r + CCHLD_IMG_SEQ) < s; });
+  for (int i = 0; i < c; ++i, ++it) {
+    if (it == chld_by_key.end()) {
+      os_fault(kModule, __LINE__, "pl_rloc - too few cchld records(1)");
+      return 0;
+    }
+    if (get_le32(*it + CCHLD_IMG_SEQ) != seq) {
+      os_fault(kModule, __LINE__, "pl_rloc - too few cchld records(2)");
+      return 0;
+    }
+    uint8_t* e = tbl + size_t(i) * kChldEntry;
+    put_le32(e, rloc_wdgt_field(m, *it, CCHLD_WDGT, -1));
+    e[4] = (*it)[CCHLD_SLOT];
+    e[5] = 0;
+  }
+  put_le32(img + CIMG_CHLD_TBL, fm_rloc_table(m)->put(tbl));
+  return 1;
+}
+
+}  // namespace
+
+void pl_module_of(PlModule* m, uint8_t* em) {
+  *m = PlModule{};
+  m->em = em;
+  for (int i = 0; i < 8; ++i) m->ep_entry[i] = 65535;
+  for (int e = 0; e < kEmEvents; ++e) std::memcpy(m->ep_code[e], em + em_ep_off(e), kInstAddrSize);
+  m->inst_arb = arb_at(em, em_handle_off(EMS_INST));
+  m->cnst_arb = arb_at(em, em_handle_off(EMS_CNST));
+  std::memcpy(m->rpt_ap, em + EM_RPT_PROC, 3);
+  std::memcpy(m->rpt_name, em + EM_RPT_PROC + 3, 30);
+}
+
+uint8_t* rloc_cwdgt(const uint8_t* em, uint16_t ref) {
+  if (ref == kCnstNone16 || em == nullptr) return nullptr;
+  for (uint8_t* w : records(arb_at(em, em_handle_off(EMS_WDGT))))
+    if (get_le16(w + WDGT_NO) == ref) return w;
+  return nullptr;
+}
+
+int pl_rloc(PCB* pcb) {
+  PlModule* m = pcb != nullptr ? pcb->module : nullptr;
+  uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr) {
+    os_fault(kModule, __LINE__, "pl_rloc() - got a NULL em pointer");
+    return 0;
+  }
+  // Header: the IRA table, one slot per data-layout entry.
+  uint32_t n = get_le32(em + EM_DLF_CNT);
+  m->ira_count = n;
+  m->ira = n == 0 ? nullptr : reinterpret_cast<uint8_t**>(alloc_zero(m, size_t(n + 1) * sizeof(uint8_t*)));
+
+  for (uint8_t* itm : records(arb_at(em, em_handle_off(EMS_CITM)))) rloc_wdgt_field(m, itm, CITM_WDGT, CITM_WDGT_ADDR);
+  for (uint8_t* frm : records(arb_at(em, em_handle_off(EMS_CFRM)))) rloc_wdgt_field(m, frm, CFRM_WDGT, CFRM_WDGT_ADDR);
+
+  // Children before images: the images' child tables take the children's
+  // widget addresses.
+  std::vector<uint8_t*> chld = records(arb_at(em, em_handle_off(EMS_CCHLD)));
+  std::stable_sort(chld.begin(), chld.end(), [](const uint8_t* a, const uint8_t* b) {
+    uint32_t ia = get_le32(a + CCHLD_IMG_SEQ), ib = get_le32(b + CCHLD_IMG_SEQ);
+    return ia != ib ? ia < ib : a[CCHLD_SLOT] < b[CCHLD_SLOT];
+  });
+  for (uint8_t* img : records(arb_at(em, em_handle_off(EMS_CIMG)))) {
+    rloc_wdgt_field(m, img, CIMG_WDGT, CIMG_WDGT_ADDR);
+    if (!rloc_chld_table(m, img, chld)) return 0;
+  }
+
+  // Widgets: a resource held in this module names the module's header.
+  for (uint8_t* w : records(arb_at(em, em_handle_off(EMS_WDGT))))
+    for (int s = 0; s < kWdgtResSlots; ++s) {
+      uint8_t* slot = w + WDGT_RES + s * kWdgtResSlotSize;
+      if (slot[6] == 1) put_le32(slot, fm_rloc_table(m)->put(em));
+    }
+  return 1;
+}
+
+const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg) {
+  uint32_t hd = get_le32(cimg + CIMG_CHLD_TBL);
+  return hd != 0 && m->rloc != nullptr ? m->rloc->get(hd) : nullptr;
+}
+
+void pl_rloc_free(PlModule* m) {
+  fm_rloc_free(m);
+  g_store.erase(m);
+  m->ira = nullptr;
+  m->ira_count = 0;
+}

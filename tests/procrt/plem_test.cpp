@@ -1,0 +1,264 @@
+// The EM file and the .DBG file: a module written by pl_put and read back
+// by load_em, the .DBG file's bytes, and files that must not be read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/scinst.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "pl_fixture.h"
+#include "procrt/plem.h"
+
+namespace {
+
+// Every record of a sub-file in record-id order.
+std::vector<std::string> sub_records(const uint8_t* em, int slot, size_t rlen) {
+  std::vector<std::string> out;
+  ARB* arb = fm_arb_handles.get(get_le32(em + slot));
+  if (arb == nullptr) return out;
+  for (uint32_t id = 1;; ++id) {
+    uint8_t* rec = pl_rec_at(arb, id);
+    if (rec == nullptr) break;
+    size_t len = arb->arb_cur_len ? arb->arb_cur_len : rlen;
+    std::string r = pl_bytes(rec, len);
+    if (slot == em_handle_off(EMS_CIMG)) std::memset(r.data() + CIMG_TEXT, 0, 4);  // in memory only
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Every record of a sequential disk file, at its current length.
+std::vector<std::string> file_records(FDB f) {
+  std::vector<std::string> out;
+  if (!FM_OPEN(&f, 1, 0, 1, 15)) return {"open failed " + std::to_string(f.fdb_stat)};
+  ARB* arb = f.fdb_arb;
+  std::vector<uint8_t> buf(32767);
+  arb->arb_rec = buf.data();
+  arb->arb_rlen = uint16_t(buf.size());
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_FIRST;
+  fm_start(arb);
+  for (;;) {
+    arb->arb_rec = buf.data();
+    arb->arb_rlen = uint16_t(buf.size());
+    arb->arb_mod = 0;
+    if (!fm_rdnxt(arb)) break;
+    out.push_back(pl_bytes(buf.data(), arb->arb_cur_len));
+  }
+  FM_CLOSE(arb, 0);
+  return out;
+}
+
+class PlEm : public PlDiskSession {
+ protected:
+  void SetUp() override {
+    PlDiskSession::SetUp();
+    plem_reset_for_tests();
+    pl_set_lock_wait(10);
+    std::memset(dproc, ' ', sizeof dproc);
+    dproc[0] = PT_MENU;
+    std::memcpy(dproc + 1, "ORDERS", 6);
+    put_le32(dproc + 72, 12345);  // naming stamp
+    put_le32(dproc + 76, 678);
+    put_le32(dproc + 80, 12346);  // modification stamp
+    put_le32(dproc + 84, 9);
+  }
+  void TearDown() override {
+    pl_free_em(loaded);
+    plem_reset_for_tests();
+    PlDiskSession::TearDown();
+  }
+
+  void write(PcSub sub, std::vector<uint8_t> rec) {
+    ARB* arb = pc.sub[sub];
+    ASSERT_NE(arb, nullptr);
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = arb->arb_cur_len = uint16_t(rec.size());
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << sub;
+  }
+  static std::vector<uint8_t> rec(size_t n, uint8_t fill) {
+    std::vector<uint8_t> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = uint8_t(fill + i * 7);
+    return r;
+  }
+
+  // A menu module: data layouts, constants, a frame, an image with two
+  // lines of text, an item, a child, a widget, two instruction blocks, a
+  // TOC record and two trap records.
+  void compile() {
+    ASSERT_EQ(pc_prep(&pc), 1);
+    pc_fill_hdr(&pc, dproc);
+    for (uint32_t i = 0; i < 3; ++i) {
+      std::vector<uint8_t> d(kDlfSize, 0);
+      d[DLF_TYPE] = 1;
+      std::memcpy(&d[DLF_AP], "TST", 3);
+      put_le32(&d[DLF_ANO], 1);
+      put_le32(&d[DLF_OFF], 8 * i);
+      add_dlf(&pc, d.data());
+    }
+    pc_put_cnst(pc.em, "HELLO", 5, 0);
+    pc_put_cnst(pc.em, "A LONGER CONSTANT VALUE", 23, 0);
+    auto frm = rec(kCfrmSize, 1);
+    put_le32(&frm[CFRM_SEQ], 1);
+    write(PCS_CFRM, frm);
+    auto img = rec(kCimgSize, 2);
+    put_le32(&img[CIMG_SEQ], 1);
+    put_le32(&img[CIMG_FRM_SEQ], 1);
+    img[CIMG_NO] = 1;
+    put_le32(&img[CIMG_TEXT_DIM], 2);
+    put_le32(&img[CIMG_TEXT_DIM + 4], 10);
+    put_le32(&img[CIMG_TEXT], 0);
+    write(PCS_CIMG, img);
+    text = "FIRST LINESECONDLINE";
+    pl_set_img_text(pl_rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
+    auto itm = rec(kCitmSize, 3);
+    put_le32(&itm[CITM_IMG_SEQ], 1);
+    write(PCS_CITM, itm);
+    auto chld = rec(kCchldSize, 4);
+    put_le32(&chld[CCHLD_SEQ], 1);
+    write(PCS_CCHLD, chld);
+    auto wdgt = rec(kWdgtSize, 5);
+    put_le16(&wdgt[WDGT_NO], 1);
+    write(PCS_WDGT, wdgt);
+    ASSERT_EQ(sc_init_context(&sc), 1);
+    for (int i = 0; i < 3; ++i) std::memset(inst_alloc(1500, nullptr, &sc), 0x40 + i, 1500);
+    sc_flush_block(&sc);
+    put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
+    auto toc = rec(kTocSize, 6);
+    write(PCS_TOC, toc);
+    write(PCS_TRAP, rec(kTrapSize, 7));
+    write(PCS_TRAP, rec(kTrapSize, 8));
+    put_le32(pc.em + EM_TOC_CNT, 1);
+    put_le32(pc.em + EM_TRAP_CNT, 2);
+    pc_bld_dla(&pc);
+  }
+
+  uint8_t dproc[440];
+  ScBlk sc{};
+  std::string text;
+  uint8_t* loaded = nullptr;
+};
+
+// The groups and their record lengths, in the file's order.
+struct GroupCase {
+  int slot;
+  size_t rlen;
+};
+const GroupCase kGroupCases[] = {
+    {em_handle_off(EMS_CAP), kCapSize},   {em_handle_off(EMS_CFI), kCfiSize},   {em_handle_off(EMS_CFLD), kCfldSize},
+    {em_handle_off(EMS_CLIB), kClibSize}, {em_handle_off(EMS_RES), 0},          {em_handle_off(EMS_CELEM), kCelemSize},
+    {em_handle_off(EMS_INST), kInstBlockSize}, {em_handle_off(EMS_CFRM), kCfrmSize}, {em_handle_off(EMS_CIMG), kCimgSize},
+    {em_handle_off(EMS_CCHR), kCchrSize}, {em_handle_off(EMS_CCHLD), kCchldSize}, {em_handle_off(EMS_CITM), kCitmSize},
+    {em_handle_off(EMS_WDGT), kWdgtSize}, {em_handle_off(EMS_CNST), 0},         {EM_CV_H, 0},
+    {em_handle_off(EMS_KDB), 0},          {em_handle_off(EMS_SDB), 0},          {em_handle_off(EMS_CDLU), kCdluSize},
+    {EM_PCF_KEY_H, kPcfKeySize},          {em_handle_off(EMS_QSLCT), 112},      {em_handle_off(EMS_QSORT), 92},
+    {EM_SUM_H, kSumSize},                 {em_handle_off(EMS_CTOK), kCtokSize}, {EM_SCAN_H, kScanSize},
+};
+
+TEST_F(PlEm, WrittenModuleReadsBackRecordForRecord) {
+  compile();
+  std::vector<std::vector<std::string>> before;
+  for (const GroupCase& g : kGroupCases) before.push_back(sub_records(pc.em, g.slot, g.rlen));
+  std::string dla_before = pl_bytes(pc_dla(pc.em), 4 * kDlfSize);
+  ASSERT_EQ(pl_put(pc.em), 1);
+
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  ASSERT_NE(loaded, nullptr);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(sub_records(loaded, kGroupCases[i].slot, kGroupCases[i].rlen), before[i]) << i;
+  EXPECT_EQ(get_le32(loaded + EM_DLF_CNT), 3u);
+  EXPECT_EQ(pl_bytes(pc_dla(loaded), 4 * kDlfSize), dla_before);
+  uint8_t* img = pl_rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
+  ASSERT_NE(pl_img_text(img), nullptr);
+  EXPECT_EQ(pl_bytes(pl_img_text(img), 20), text);
+  // The header as compiled, its handles, pointers, count and pool apart.
+  for (int off : {EM_FORMAT, EM_AP, EM_PROC_TYPE, EM_NAME_STAMP, EM_MOD_STAMP, EM_CNST_CNT, EM_TOC_CNT, EM_TRAP_CNT})
+    EXPECT_EQ(loaded[off], pc.em[off]) << off;
+  EXPECT_EQ(pl_bytes(loaded + EM_EP_TABLE, 4 * kEmEvents), pl_bytes(pc.em + EM_EP_TABLE, 4 * kEmEvents));
+  EXPECT_EQ(get_le32(loaded + EM_REFS), 1u);
+  EXPECT_EQ(get_le32(loaded + EM_TOC_H), 0u);
+}
+
+TEST_F(PlEm, DebugFileHoldsStampCountsTocAndTraps) {
+  compile();
+  std::string toc = pl_bytes(pl_rec_at(pc.sub[PCS_TOC], 1), kTocSize);
+  std::string trap1 = pl_bytes(pl_rec_at(pc.sub[PCS_TRAP], 1), kTrapSize);
+  std::string trap2 = pl_bytes(pl_rec_at(pc.sub[PCS_TRAP], 2), kTrapSize);
+  ASSERT_EQ(pl_put(pc.em), 1);
+  FDB dbg;
+  pl_em_fdb(&dbg, pc.em, true);
+  const std::string hdr("\x39\x30\x00\x00\xa6\x02\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00", 16);
+  EXPECT_EQ(file_records(dbg), (std::vector<std::string>{hdr, toc, trap1, trap2}));
+  // The TOC and TRAP sub-files are gone once the file is written.
+  EXPECT_EQ(get_le32(pc.em + EM_TOC_H), 0u);
+  EXPECT_EQ(get_le32(pc.em + EM_TRAP_H), 0u);
+}
+
+TEST_F(PlEm, NoTemporaryFileIsLeftBehind) {
+  compile();
+  ASSERT_EQ(pl_put(pc.em), 1);
+  for (bool dbg : {false, true}) {
+    FDB temp;
+    pl_em_fdb(&temp, pc.em, dbg, true);
+    EXPECT_EQ(FM_OPEN(&temp, 1, 0, 1, 15), 0) << dbg;
+    EXPECT_EQ(temp.fdb_stat, uint32_t(FI_FILE_NOT_FOUND)) << dbg;
+  }
+}
+
+// An EM file cut short, or of another format byte, is removed and not read.
+struct BadFileCase {
+  const char* what;
+  int cut;            // records kept (above 0), dropped from the end (below 0), 0: all
+  uint8_t format;     // header byte 0
+};
+class PlEmBad : public PlEm, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(PlEmBad, FileIsRemoved) {
+  compile();
+  ASSERT_EQ(pl_put(pc.em), 1);
+  FDB f;
+  pl_em_fdb(&f, pc.em, false);
+  std::vector<std::string> recs = file_records(f);
+  ASSERT_GT(recs.size(), 30u);
+  int cut = GetParam().cut;
+  if (cut > 0) recs.resize(size_t(cut));
+  if (cut < 0) recs.resize(recs.size() - size_t(-cut));
+  recs[0][0] = char(GetParam().format);
+  // The file written again with what the case keeps.
+  FDB w = f;
+  ASSERT_EQ(FM_SCRATCH(&w, FI_OPT_SCR_NOCHK), 1);
+  w = f;
+  ASSERT_EQ(FM_CREATE(&w, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << w.fdb_stat;
+  for (std::string& r : recs) {
+    w.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+    w.fdb_arb->arb_rlen = w.fdb_arb->arb_cur_len = uint16_t(r.size());
+    w.fdb_arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(w.fdb_arb), 1);
+  }
+  ASSERT_EQ(FM_CLOSE(w.fdb_arb, 0), 1);
+
+  EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_NE(pcb.result, 0u);
+  FDB again = f;
+  EXPECT_EQ(FM_OPEN(&again, 1, 0, 1, 15), 0);
+  EXPECT_EQ(again.fdb_stat, uint32_t(FI_FILE_NOT_FOUND));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlEmBad,
+                         ::testing::Values(BadFileCase{"header only", 1, kEmFormat},
+                                           BadFileCase{"cut in the groups", 12, kEmFormat},
+                                           BadFileCase{"cut in the texts", -1, kEmFormat},
+                                           BadFileCase{"foreign format byte", 0, kEmFormatOld}));
+
+TEST_F(PlEm, MissingFileGivesNotFound) {
+  EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+  EXPECT_EQ(pcb.result, uint32_t(FI_FILE_NOT_FOUND));
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Relocation of a module: the IRA table, widget references, the child
+// tables of images and resources held in the module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/pc_fixture.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "procrt/plem.h"
+#include "procrt/plrloc.h"
+
+namespace {
+
+class PlRloc : public PcSession {
+ protected:
+  void SetUp() override {
+    PcSession::SetUp();
+    ASSERT_EQ(pc_prep(&pc), 1);
+    std::memset(&module, 0, sizeof module);
+    ut_dbg[0] = '\0';
+  }
+  void TearDown() override {
+    pl_rloc_free(&module);
+    PcSession::TearDown();
+  }
+  void write(PcSub sub, std::vector<uint8_t> rec) {
+    ARB* arb = pc.sub[sub];
+    ASSERT_NE(arb, nullptr);
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = arb->arb_cur_len = uint16_t(rec.size());
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << sub;
+  }
+  void widget(uint16_t no, uint8_t held_slot = 0xFF) {
+    std::vector<uint8_t> w(kWdgtSize, 0);
+    put_le16(&w[WDGT_NO], no);
+    put_le32(&w[WDGT_DUP], no);  // the widgets' key 0 tells them apart
+    if (held_slot != 0xFF) w[WDGT_RES + held_slot * kWdgtResSlotSize + 6] = 1;
+    write(PCS_WDGT, w);
+  }
+  void image(uint32_t seq, uint8_t children, uint16_t wdgt = kCnstNone16) {
+    std::vector<uint8_t> r(kCimgSize, 0);
+    put_le32(&r[CIMG_SEQ], seq);
+    r[CIMG_NO] = uint8_t(seq);
+    r[CIMG_CHLD_CNT] = children;
+    put_le16(&r[CIMG_WDGT], wdgt);
+    write(PCS_CIMG, r);
+  }
+  void child(uint32_t seq, uint32_t img, uint8_t slot, uint16_t wdgt) {
+    std::vector<uint8_t> r(kCchldSize, 0);
+    put_le32(&r[CCHLD_SEQ], seq);
+    put_le32(&r[CCHLD_IMG_SEQ], img);
+    r[CCHLD_SLOT] = slot;
+    put_le16(&r[CCHLD_WDGT], wdgt);
+    write(PCS_CCHLD, r);
+  }
+  int relocate() {
+    pl_module_of(&module, pc.em);
+    pcb.module = &module;
+    return pl_rloc(&pcb);
+  }
+  uint8_t* img_rec(uint32_t id) { return rec_at(pc.sub[PCS_CIMG], id); }
+
+  PlModule module;
+};
+
+TEST_F(PlRloc, ModuleWithoutDataLayoutsHasNoIraTable) {
+  ASSERT_EQ(relocate(), 1);
+  EXPECT_EQ(module.ira, nullptr);
+  EXPECT_EQ(module.ira_count, 0u);
+}
+
+TEST_F(PlRloc, IraTableHasOneSlotMoreThanTheLayouts) {
+  put_le32(pc.em + EM_DLF_CNT, 3);
+  ASSERT_EQ(relocate(), 1);
+  ASSERT_NE(module.ira, nullptr);
+  EXPECT_EQ(module.ira_count, 3u);
+  for (uint32_t i = 0; i <= 3; ++i) EXPECT_EQ(module.ira[i], nullptr);
+}
+
+TEST_F(PlRloc, WidgetReferences) {
+  widget(4);
+  EXPECT_EQ(rloc_cwdgt(pc.em, kCnstNone16), nullptr);
+  EXPECT_EQ(rloc_cwdgt(pc.em, 9), nullptr);  // no such record
+  uint8_t* w = rloc_cwdgt(pc.em, 4);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(get_le16(w + WDGT_NO), 4);
+}
+
+TEST_F(PlRloc, ImageWidgetAndChildTable) {
+  widget(1);
+  widget(2, 3);  // its resource slot 3 is held in the module
+  image(1, 2, 1);
+  child(1, 1, 7, 2);
+  child(2, 1, 5, kCnstNone16);
+  ASSERT_EQ(relocate(), 1) << ut_dbg;
+  uint8_t* img = img_rec(1);
+  EXPECT_EQ(fm_rloc_addr(&module, img + CIMG_WDGT_ADDR), rloc_cwdgt(pc.em, 1));
+  const uint8_t* tbl = pl_chld_table(&module, img);
+  ASSERT_NE(tbl, nullptr);
+  // Key order: slot 5 (no widget) before slot 7 (widget 2); then a zero entry.
+  EXPECT_EQ(get_le32(tbl), 0u);
+  EXPECT_EQ(tbl[4], 5);
+  EXPECT_EQ(fm_rloc_addr(&module, tbl + 8), rloc_cwdgt(pc.em, 2));
+  EXPECT_EQ(tbl[12], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tbl + 16), 8), std::string(8, '\0'));
+  uint8_t* w2 = rloc_cwdgt(pc.em, 2);
+  EXPECT_EQ(fm_rloc_addr(&module, w2 + WDGT_RES + 3 * kWdgtResSlotSize), pc.em);
+  EXPECT_EQ(get_le32(w2 + WDGT_RES), 0u);  // a slot not held here stays
+}
+
+// An image with more children than CCHLD records of its own.
+struct ShortCase {
+  const char* what;
+  bool other_image_after;  // a child of a later image follows
+  const char* fault;
+};
+class PlRlocShort : public PlRloc, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(PlRlocShort, TooFewChildren) {
+  image(1, 2);
+  child(1, 1, 1, kCnstNone16);
+  if (GetParam().other_image_after) {
+    image(2, 1);
+    child(2, 2, 1, kCnstNone16);
+  }
+  EXPECT_EQ(relocate(), 0);
+  EXPECT_NE(std::string(ut_dbg).find(GetParam().fault), std::string::npos) << ut_dbg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlRlocShort,
+                         ::testing::Values(ShortCase{"walk ends", false, "pl_rloc - too few cchld records(1)"},
+                                           ShortCase{"next image's child", true,
+                                                     "pl_rloc - too few cchld records(2)"}));
+
+TEST_F(PlRloc, NullModuleIsRefused) {
+  pcb.module = nullptr;
+  EXPECT_EQ(pl_rloc(&pcb), 0);
+  EXPECT_NE(std::string(ut_dbg).find("pl_rloc() - got a NULL em pointer"), std::string::npos) << ut_dbg;
+}
+
+}  // namespace
