@@ -262,3 +262,29 @@ TEST_F(PlEm, MissingFileGivesNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write that fails part-way (an image line longer than a record of the
+// file) leaves the module's file as it was: the reader gets the module
+// written before, whole, and no temporary file stays behind.
+TEST_F(PlEm, FailedWriteLeavesThePreviousFileWhole) {
+  compile();
+  ASSERT_EQ(pl_put(pc.em), 1);
+  uint8_t* img = pl_rec_at(pc.sub[PCS_CIMG], 1);
+  put_le32(img + CIMG_TEXT_DIM + 4, 40000);
+  std::vector<uint8_t> wide(2 * 40000, 'W');
+  pl_set_img_text(img, wide.data());
+  pl_put(pc.em);
+
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  uint8_t* back = pl_rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
+  EXPECT_EQ(get_le32(back + CIMG_TEXT_DIM + 4), 10u);
+  EXPECT_EQ(pl_bytes(pl_img_text(back), 20), "FIRST LINESECONDLINE");
+  FDB temp;
+  pl_em_fdb(&temp, pc.em, false, true);
+  EXPECT_EQ(FM_OPEN(&temp, 1, 0, 1, 15), 0);
+  EXPECT_EQ(temp.fdb_stat, uint32_t(FI_FILE_NOT_FOUND));
+}
+
+}  // namespace
