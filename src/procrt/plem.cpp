@@ -48,6 +48,7 @@ constexpr uint16_t kDbgRecMax = 16;    // longest record of a .DBG file
 constexpr int kDbgHdrSize = 16;        // u32 stamp day, u32 hundredths, u32 TOC count, u32 trap count
 
 unsigned g_lock_wait_ms = 2000;
+void (*g_on_wait)() = nullptr;
 
 // A system error after which the operation fails as the caller decides.
 void report(uint32_t stat, const char* text, const char*, int line) {
@@ -281,7 +282,10 @@ uint32_t status_of(ARB* arb, const FDB& f) { return arb != nullptr ? arb->arb_st
 
 }  // namespace
 
-void pl_set_lock_wait(unsigned ms) { g_lock_wait_ms = ms; }
+void pl_set_lock_wait(unsigned ms, void (*on_wait)()) {
+  g_lock_wait_ms = ms;
+  g_on_wait = on_wait;
+}
 
 void pl_lang_slot(const char* ap, const char* ver, const uint8_t* lang, uint8_t out[3]) {
   std::memset(out, ' ', 3);
@@ -355,8 +359,11 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 
   FDB f;
   pl_em_fdb(&f, em, false);
-  while (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) {
-    if (f.fdb_stat == FI_FILE_LOCKED && g_lock_wait_ms != 0) {
+  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15); first = false) {
+    if (first && f.fdb_stat != FI_FILE_LOCKED && f.fdb_stat != FI_FILE_NOT_FOUND)
+      report(f.fdb_stat, "can't open EM", kModule, __LINE__);
+    if (f.fdb_stat == FI_FILE_LOCKED) {
+      if (g_on_wait != nullptr) g_on_wait();
       std::this_thread::sleep_for(std::chrono::milliseconds(g_lock_wait_ms));
       continue;
     }
@@ -492,6 +499,7 @@ MmPool* pl_em_pool(const uint8_t* em) {
 
 void plem_reset_for_tests() {
   g_lock_wait_ms = 2000;
+  g_on_wait = nullptr;
   g_pools.reset();
   g_texts.reset();
 }

@@ -50,8 +50,9 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out);
 // dictionary: kEmValid, kEmResave (status word 1 set) or kEmStale.
 int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]);
 
-// Milliseconds load_em sleeps between tries on a locked EM file (2000).
-void pl_set_lock_wait(unsigned ms);
+// Milliseconds load_em sleeps between tries on a locked EM file (2000),
+// and a function called before each of those sleeps (tests; null: none).
+void pl_set_lock_wait(unsigned ms, void (*on_wait)() = nullptr);
 
 // The text of a CIMG record's image (lines x line length bytes), or null.
 uint8_t* pl_img_text(const uint8_t* cimg);
