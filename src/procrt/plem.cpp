@@ -14,6 +14,10 @@
 #include "procrt/plem.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -100,6 +104,31 @@ const int kHandleSlots[] = {EM_DLA, EM_PCF_KEY_H, EM_SUM_H, EM_CV_H, EM_SCAN_H, 
 void clear_handles(uint8_t* em) {
   for (int s = 0; s < kEmSubs; ++s) put_le32(em + em_handle_off(EmSub(s)), 0);
   for (int off : kHandleSlots) put_le32(em + off, 0);
+}
+
+constexpr int kDapChangeStamp = 296;  // APPL: u32 day, u32 hundredths of the last change
+
+// The KIVO_DBG_VFY trace: opened on first use, private to the user,
+// unbuffered.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+std::unique_ptr<std::FILE, FileCloser> g_vfy;
+bool g_vfy_tried = false;
+
+__attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
+  if (!g_vfy_tried) {
+    g_vfy_tried = true;
+    if (const char* path = std::getenv("KIVO_DBG_VFY")) {
+      g_vfy.reset(ss_fopen_private(path, true));
+      if (g_vfy) std::setvbuf(g_vfy.get(), nullptr, _IONBF, 0);
+    }
+  }
+  if (!g_vfy) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_vfy.get(), fmt, ap);
+  va_end(ap);
 }
 
 ARB* arb_at(const uint8_t* em, int slot) { return fm_arb_handles.get(get_le32(em + slot)); }
@@ -446,22 +475,49 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 }
 
 int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
+  const char* name = reinterpret_cast<const char*>(em + EM_PROC_NAME);
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, em + EM_AP, 3);
+  std::memcpy(ver, em + EM_VER, 2);
   if (!em_format_ok(em)) {
-    char ap[4] = {}, ver[3] = {};
-    std::memcpy(ap, em + EM_AP, 3);
-    std::memcpy(ver, em + EM_VER, 2);
+    vfy("%.*s - BAD Version (%d:%d)\n", 30, name, int(kEmFormat), int(em[EM_FORMAT]));
     if (pi_get_dap(ap, ver) == nullptr)
       os_fault(kModule, __LINE__, "This engine is not compatible with this application (%.*s) (%d,%d)", 3, ap,
                int(kEmFormat), int(em[EM_FORMAT]));
     return kEmStale;
   }
   if (std::memcmp(em + EM_LANG, lang, 3) != 0) return kEmStale;
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, em + EM_AP, 3);
-  std::memcpy(ver, em + EM_VER, 2);
   if (pi_get_dap(ap, ver) == nullptr) return kEmValid;
-  if (std::memcmp(em + EM_MOD_STAMP, dproc + 80, 8) != 0) return kEmStale;
-  return get_le32(em + EM_ERRNO) == uint32_t(kEmResave) ? kEmResave : kEmValid;
+  if (std::memcmp(em + EM_MOD_STAMP, dproc + 80, 8) != 0) {
+    vfy("%.*s - Process Modified\n", 30, name);
+    return kEmStale;
+  }
+  for (const RecRef& r : records(arb_at(em, em_handle_off(EMS_CAP)))) {
+    char cap_ap[4] = {}, cap_ver[3] = {};
+    std::memcpy(cap_ap, r.p + CAP_AP, 3);
+    std::memcpy(cap_ver, r.p + CAP_VER, 2);
+    bool absent_then = get_le32(r.p + CAP_STAMP) == 0xFFFFFFFFu;
+    const uint8_t* dap = pi_get_dap(cap_ap, cap_ver);
+    if (dap == nullptr) {
+      if (absent_then) continue;
+      vfy("%.*s - OLD AP %.*s\n", 30, name, 3, cap_ap);
+      return kEmStale;
+    }
+    if (absent_then) {
+      vfy("%.*s - NEW AP %.*s\n", 30, name, 3, cap_ap);
+      return kEmStale;
+    }
+    if (std::memcmp(r.p + CAP_STAMP, dap + kDapChangeStamp, 8) == 0) continue;
+    // The application changed since the compile. Which of its files,
+    // fields, subroutines and resources the module took is not compared
+    // one by one yet: the module is rebuilt.
+    return kEmStale;
+  }
+  if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {
+    vfy("%.*s - RESAVE\n", 30, name);
+    return kEmResave;
+  }
+  return kEmValid;
 }
 
 uint8_t* pl_img_text(const uint8_t* cimg) {
@@ -500,6 +556,8 @@ MmPool* pl_em_pool(const uint8_t* em) {
 void plem_reset_for_tests() {
   g_lock_wait_ms = 2000;
   g_on_wait = nullptr;
+  g_vfy.reset();
+  g_vfy_tried = false;
   g_pools.reset();
   g_texts.reset();
 }
