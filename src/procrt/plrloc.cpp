@@ -11,10 +11,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"
@@ -22,6 +25,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 
@@ -43,6 +47,10 @@ uint8_t* alloc_zero(PlModule* m, size_t n) {
   std::memset(p, 0, n);
   return p;
 }
+
+// The prototype records pl_cache_rloc obtained, by module, CFI number and
+// kind; each holds one use of its prototype until pl_rloc_free.
+std::map<std::tuple<const PlModule*, uint16_t, int>, uint8_t*> g_protos;
 
 ARB* arb_at(const uint8_t* em, int slot) { return fm_arb_handles.get(get_le32(em + slot)); }
 
@@ -159,7 +167,42 @@ const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg) {
   return hd != 0 && m->rloc != nullptr ? m->rloc->get(hd) : nullptr;
 }
 
+uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
+  PlModule* m = pcb != nullptr ? pcb->module : nullptr;
+  if (m == nullptr || m->em == nullptr) return pl_standin_cache(pcb, cfi_key, kind);
+  auto key = std::make_tuple(static_cast<const PlModule*>(m), cfi_key, kind);
+  if (auto it = g_protos.find(key); it != g_protos.end()) return it->second;
+  const uint8_t* cfi = nullptr;
+  for (const uint8_t* r : records(arb_at(m->em, em_handle_off(EMS_CFI))))
+    if (get_le16(r + CFI_NO) == cfi_key) {
+      cfi = r;
+      break;
+    }
+  if (cfi == nullptr) {
+    os_fault(kModule, __LINE__, "Cannot read cfi_rec");
+    return nullptr;
+  }
+  FDB f{};
+  FdbWireRefs refs{};
+  fdb_get(cfi + CFI_FDB, &f, &refs);
+  f.fdb_kdb = nullptr;
+  f.fdb_nkey = 0;
+  f.fdb_arb = nullptr;
+  f.fdb_owner = nullptr;
+  uint8_t* proto = fm_cache(&f, kind == 1 ? PROTO_INITIAL : uint8_t(kind));
+  if (proto != nullptr) g_protos[key] = proto;
+  return proto;
+}
+
 void pl_rloc_free(PlModule* m) {
+  for (auto it = g_protos.begin(); it != g_protos.end();) {
+    if (std::get<0>(it->first) == m) {
+      fm_uncache(it->second);
+      it = g_protos.erase(it);
+    } else {
+      ++it;
+    }
+  }
   fm_rloc_free(m);
   g_store.erase(m);
   m->ira = nullptr;

@@ -13,6 +13,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 
@@ -142,6 +143,30 @@ TEST_F(PlRloc, NullModuleIsRefused) {
   pcb.module = nullptr;
   EXPECT_EQ(pl_rloc(&pcb), 0);
   EXPECT_NE(std::string(ut_dbg).find("pl_rloc() - got a NULL em pointer"), std::string::npos) << ut_dbg;
+}
+
+}  // namespace
+
+namespace {
+
+// A file-buffer reference of a module's file: the CFI record by its
+// number; one that the module does not have is the system error. A module
+// without a header (the stand-in loader's) is answered by its seam.
+TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
+  std::vector<uint8_t> cfi(kCfiSize, ' ');
+  put_le16(&cfi[CFI_NO], 3);
+  write(PCS_CFI, cfi);
+  pl_module_of(&module, pc.em);
+  pcb.module = &module;
+  EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), nullptr);
+  EXPECT_NE(std::string(ut_dbg).find("Cannot read cfi_rec"), std::string::npos) << ut_dbg;
+
+  uint8_t buffer[8];
+  pl_standin_set_cache([&](PCB*, uint16_t key, int kind) { return key == 4 && kind == 2 ? buffer : nullptr; });
+  PlModule bare{};
+  pcb.module = &bare;
+  EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), buffer);
+  pl_standin_set_cache(nullptr);
 }
 
 }  // namespace
