@@ -20,6 +20,7 @@
 #include "filemgr/fmproto.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
+#include "foundation/cvalp.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -138,8 +139,18 @@ int pl_rloc(PCB* pcb) {
   m->ira_count = n;
   m->ira = n == 0 ? nullptr : reinterpret_cast<uint8_t**>(alloc_zero(m, size_t(n + 1) * sizeof(uint8_t*)));
 
+  // Tokens: each list's group id of this session.
+  const char* ver = reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
+  for (uint8_t* tok : records(arb_at(em, em_handle_off(EMS_CTOK))))
+    put_le16(tok + CTOK_GROUP, cv_load_token(reinterpret_cast<const char*>(tok + CTOK_AP), ver, tok[CTOK_FLAG],
+                                             tok + CTOK_NAME));
+
   for (uint8_t* itm : records(arb_at(em, em_handle_off(EMS_CITM)))) rloc_wdgt_field(m, itm, CITM_WDGT, CITM_WDGT_ADDR);
-  for (uint8_t* frm : records(arb_at(em, em_handle_off(EMS_CFRM)))) rloc_wdgt_field(m, frm, CFRM_WDGT, CFRM_WDGT_ADDR);
+  // Frames: the frame text's constant, when the frame has one, and the widget.
+  for (uint8_t* frm : records(arb_at(em, em_handle_off(EMS_CFRM)))) {
+    if (get_le16(frm + CFRM_TEXT_LEN) != 0) CNST_RLOC(m, frm + CFRM_TEXT);
+    rloc_wdgt_field(m, frm, CFRM_WDGT, CFRM_WDGT_ADDR);
+  }
 
   // Children before images: the images' child tables take the children's
   // widget addresses.

@@ -19,7 +19,9 @@ void pl_module_of(PlModule* m, uint8_t* em);
 
 // Relocates the module of the PCB (pcb->module, whose em names the header)
 // in this order: header (the IRA table of n + 1 slots, none for n = 0),
-// items, frames, children, images (each image's child table), widgets.
+// tokens (their group ids), items (widget), frames (text constant,
+// widget), children, images (widget, child table), widgets (resources held
+// in the module).
 // Failures are system errors ("pl_rloc() - got a NULL em pointer", "pl_rloc
 // - too few cchld records(1)" and "(2)"): 0 and the module is not to be
 // used; 1 when relocated.

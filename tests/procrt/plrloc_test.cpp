@@ -170,3 +170,27 @@ TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame's text constant becomes the address of its CNST record; a frame
+// without text keeps its reference as stored.
+TEST_F(PlRloc, FrameTextConstant) {
+  uint32_t text = pc_put_cnst(pc.em, "FRAME TEXT", 10, 0);
+  for (uint32_t seq : {1u, 2u}) {
+    std::vector<uint8_t> frm(kCfrmSize, 0);
+    put_le32(&frm[CFRM_SEQ], seq);
+    put_le32(&frm[CFRM_TEXT], text);
+    put_le16(&frm[CFRM_TEXT_LEN], seq == 1 ? 10 : 0);
+    put_le16(&frm[CFRM_WDGT], kCnstNone16);
+    write(PCS_CFRM, frm);
+  }
+  ASSERT_EQ(relocate(), 1) << ut_dbg;
+  uint8_t* f1 = rec_at(pc.sub[PCS_CFRM], 1);
+  uint8_t* f2 = rec_at(pc.sub[PCS_CFRM], 2);
+  EXPECT_EQ(bytes(fm_rloc_addr(&module, f1 + CFRM_TEXT), 10), "FRAME TEXT");
+  EXPECT_EQ(get_le32(f2 + CFRM_TEXT), text);
+  EXPECT_EQ(get_le32(f1 + CFRM_WDGT_ADDR), 0u);
+}
+
+}  // namespace
