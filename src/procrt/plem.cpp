@@ -27,6 +27,7 @@
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmsave.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
@@ -154,13 +155,7 @@ std::vector<RecRef> records(ARB* arb) {
   return out;
 }
 
-int put(ARB* arb, const uint8_t* rec, uint16_t len) {
-  arb->arb_rec = const_cast<uint8_t*>(rec);
-  arb->arb_rlen = len;
-  arb->arb_cur_len = len;
-  arb->arb_mod = 0;
-  return fm_write(arb);
-}
+int put(ARB* arb, const uint8_t* rec, uint16_t len) { return fm_put_rec(arb, rec, len); }
 
 int put_u32(ARB* arb, uint32_t v) {
   uint8_t b[4];

@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "compiler/pc_fixture.h"
 #include "compiler/pcem.h"
+#include "filemgr/fmsave.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
@@ -22,13 +25,7 @@ class PlDiskSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fm.ok());
-    com->com_conn = 5;  // internal faults are logged without asking the console
-    pcem_reset_for_tests();
-    pidict_reset_for_tests();
-    ASSERT_EQ(pc_init(), 1);
-    std::memset(&pcb, 0, sizeof pcb);
-    std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
+    pc_start(&pcb, &pc);
     invoc_name(pcb.invoc, "TST", "01", PT_MENU, "ORDERS", 'k');
     std::string err;
     ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=TST 7=01\n", &err), 1) << err;
@@ -43,11 +40,9 @@ class PlDiskSession : public ::testing::Test {
   PcBlk pc;
 };
 
-// Record `id` of a sub-file read by its record id, without copy.
-inline uint8_t* pl_rec_at(ARB* arb, uint32_t id) {
-  arb->arb_key_no = 0xFF;
-  return MADDR(arb, id);
+// Writes a record into one of the compile's sub-files.
+inline void put_sub_rec(PcBlk& pc, PcSub sub, std::vector<uint8_t> rec) {
+  ARB* arb = pc.sub[sub];
+  ASSERT_NE(arb, nullptr);
+  ASSERT_EQ(fm_put_rec(arb, rec.data(), uint16_t(rec.size())), 1) << sub;
 }
-
-// Text as a string of n bytes.
-inline std::string pl_bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }

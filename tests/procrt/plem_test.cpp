@@ -25,10 +25,10 @@ std::vector<std::string> sub_records(const uint8_t* em, int slot, size_t rlen) {
   ARB* arb = fm_arb_handles.get(get_le32(em + slot));
   if (arb == nullptr) return out;
   for (uint32_t id = 1;; ++id) {
-    uint8_t* rec = pl_rec_at(arb, id);
+    uint8_t* rec = rec_at(arb, id);
     if (rec == nullptr) break;
     size_t len = arb->arb_cur_len ? arb->arb_cur_len : rlen;
-    std::string r = pl_bytes(rec, len);
+    std::string r = bytes(rec, len);
     if (slot == em_handle_off(EMS_CIMG)) std::memset(r.data() + CIMG_TEXT, 0, 4);  // in memory only
     out.push_back(r);
   }
@@ -51,7 +51,7 @@ std::vector<std::string> file_records(FDB f) {
     arb->arb_rlen = uint16_t(buf.size());
     arb->arb_mod = 0;
     if (!fm_rdnxt(arb)) break;
-    out.push_back(pl_bytes(buf.data(), arb->arb_cur_len));
+    out.push_back(bytes(buf.data(), arb->arb_cur_len));
   }
   FM_CLOSE(arb, 0);
   return out;
@@ -77,14 +77,7 @@ class PlEm : public PlDiskSession {
     PlDiskSession::TearDown();
   }
 
-  void write(PcSub sub, std::vector<uint8_t> rec) {
-    ARB* arb = pc.sub[sub];
-    ASSERT_NE(arb, nullptr);
-    arb->arb_rec = rec.data();
-    arb->arb_rlen = arb->arb_cur_len = uint16_t(rec.size());
-    arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(arb), 1) << sub;
-  }
+  void write(PcSub sub, std::vector<uint8_t> rec) { put_sub_rec(pc, sub, std::move(rec)); }
   static std::vector<uint8_t> rec(size_t n, uint8_t fill) {
     std::vector<uint8_t> r(n);
     for (size_t i = 0; i < n; ++i) r[i] = uint8_t(fill + i * 7);
@@ -119,7 +112,7 @@ class PlEm : public PlDiskSession {
     put_le32(&img[CIMG_TEXT], 0);
     write(PCS_CIMG, img);
     text = "FIRST LINESECONDLINE";
-    pl_set_img_text(pl_rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
+    pl_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
     auto itm = rec(kCitmSize, 3);
     put_le32(&itm[CITM_IMG_SEQ], 1);
     write(PCS_CITM, itm);
@@ -168,30 +161,30 @@ TEST_F(PlEm, WrittenModuleReadsBackRecordForRecord) {
   compile();
   std::vector<std::vector<std::string>> before;
   for (const GroupCase& g : kGroupCases) before.push_back(sub_records(pc.em, g.slot, g.rlen));
-  std::string dla_before = pl_bytes(pc_dla(pc.em), 4 * kDlfSize);
+  std::string dla_before = bytes(pc_dla(pc.em), 4 * kDlfSize);
   ASSERT_EQ(pl_put(pc.em), 1);
 
   ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
   ASSERT_NE(loaded, nullptr);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(sub_records(loaded, kGroupCases[i].slot, kGroupCases[i].rlen), before[i]) << i;
   EXPECT_EQ(get_le32(loaded + EM_DLF_CNT), 3u);
-  EXPECT_EQ(pl_bytes(pc_dla(loaded), 4 * kDlfSize), dla_before);
-  uint8_t* img = pl_rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
+  EXPECT_EQ(bytes(pc_dla(loaded), 4 * kDlfSize), dla_before);
+  uint8_t* img = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
   ASSERT_NE(pl_img_text(img), nullptr);
-  EXPECT_EQ(pl_bytes(pl_img_text(img), 20), text);
+  EXPECT_EQ(bytes(pl_img_text(img), 20), text);
   // The header as compiled, its handles, pointers, count and pool apart.
   for (int off : {EM_FORMAT, EM_AP, EM_PROC_TYPE, EM_NAME_STAMP, EM_MOD_STAMP, EM_CNST_CNT, EM_TOC_CNT, EM_TRAP_CNT})
     EXPECT_EQ(loaded[off], pc.em[off]) << off;
-  EXPECT_EQ(pl_bytes(loaded + EM_EP_TABLE, 4 * kEmEvents), pl_bytes(pc.em + EM_EP_TABLE, 4 * kEmEvents));
+  EXPECT_EQ(bytes(loaded + EM_EP_TABLE, 4 * kEmEvents), bytes(pc.em + EM_EP_TABLE, 4 * kEmEvents));
   EXPECT_EQ(get_le32(loaded + EM_REFS), 1u);
   EXPECT_EQ(get_le32(loaded + EM_TOC_H), 0u);
 }
 
 TEST_F(PlEm, DebugFileHoldsStampCountsTocAndTraps) {
   compile();
-  std::string toc = pl_bytes(pl_rec_at(pc.sub[PCS_TOC], 1), kTocSize);
-  std::string trap1 = pl_bytes(pl_rec_at(pc.sub[PCS_TRAP], 1), kTrapSize);
-  std::string trap2 = pl_bytes(pl_rec_at(pc.sub[PCS_TRAP], 2), kTrapSize);
+  std::string toc = bytes(rec_at(pc.sub[PCS_TOC], 1), kTocSize);
+  std::string trap1 = bytes(rec_at(pc.sub[PCS_TRAP], 1), kTrapSize);
+  std::string trap2 = bytes(rec_at(pc.sub[PCS_TRAP], 2), kTrapSize);
   ASSERT_EQ(pl_put(pc.em), 1);
   FDB dbg;
   pl_em_fdb(&dbg, pc.em, true);
@@ -274,16 +267,16 @@ namespace {
 TEST_F(PlEm, FailedWriteLeavesThePreviousFileWhole) {
   compile();
   ASSERT_EQ(pl_put(pc.em), 1);
-  uint8_t* img = pl_rec_at(pc.sub[PCS_CIMG], 1);
+  uint8_t* img = rec_at(pc.sub[PCS_CIMG], 1);
   put_le32(img + CIMG_TEXT_DIM + 4, 40000);
   std::vector<uint8_t> wide(2 * 40000, 'W');
   pl_set_img_text(img, wide.data());
   pl_put(pc.em);
 
   ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
-  uint8_t* back = pl_rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
+  uint8_t* back = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
   EXPECT_EQ(get_le32(back + CIMG_TEXT_DIM + 4), 10u);
-  EXPECT_EQ(pl_bytes(pl_img_text(back), 20), "FIRST LINESECONDLINE");
+  EXPECT_EQ(bytes(pl_img_text(back), 20), "FIRST LINESECONDLINE");
   FDB temp;
   pl_em_fdb(&temp, pc.em, false, true);
   EXPECT_EQ(FM_OPEN(&temp, 1, 0, 1, 15), 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pc_fixture.h"
+#include "pl_fixture.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
@@ -29,14 +29,7 @@ class PlRloc : public PcSession {
     pl_rloc_free(&module);
     PcSession::TearDown();
   }
-  void write(PcSub sub, std::vector<uint8_t> rec) {
-    ARB* arb = pc.sub[sub];
-    ASSERT_NE(arb, nullptr);
-    arb->arb_rec = rec.data();
-    arb->arb_rlen = arb->arb_cur_len = uint16_t(rec.size());
-    arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(arb), 1) << sub;
-  }
+  void write(PcSub sub, std::vector<uint8_t> rec) { put_sub_rec(pc, sub, std::move(rec)); }
   void widget(uint16_t no, uint8_t held_slot = 0xFF) {
     std::vector<uint8_t> w(kWdgtSize, 0);
     put_le16(&w[WDGT_NO], no);
