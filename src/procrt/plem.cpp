@@ -325,9 +325,13 @@ void pl_em_fdb(FDB* fdb, const uint8_t* em, bool dbg, bool temp) {
   fdb->fdb_org = FI_ORG_SEQUENTIAL;
   char name[9] = {};
   pl_gen_nam(em + EM_NAME_STAMP, name);
+  // The temporary name: letters in lower case, digits as the characters
+  // below; one module's, and never any module's own name.
   if (temp)
-    for (char& c : name)
+    for (char& c : name) {
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      if (c >= '0' && c <= '9') c = "aeiou_-+=@"[c - '0'];
+    }
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, em + EM_AP, 3);
   std::memcpy(ver, em + EM_VER, 2);
@@ -419,8 +423,10 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 
   int gi = 0;
   for (; gi < kFirstAfterVerify; ++gi)
-    if (!load_group(arb, em, kGroups[gi], buf)) return purge(status_of(arb, f));
-  if (arb_at(em, em_handle_off(EMS_CAP)) == nullptr) report(arb->arb_stat, "CAP load failed", kModule, __LINE__);
+    if (!load_group(arb, em, kGroups[gi], buf)) {
+      if (gi == 0) report(arb->arb_stat, "CAP load failed", kModule, __LINE__);
+      return purge(status_of(arb, f));
+    }
   uint8_t slot[3];
   std::memcpy(slot, f.fdb_path.path_db, 3);
   int verdict = verify_em(em, dproc, slot);

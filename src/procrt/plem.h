@@ -27,7 +27,8 @@ void pl_lang_slot(const char* ap, const char* ver, const uint8_t* lang, uint8_t 
 // the database slot) or .DBG file (path type Dbg, blank database slot):
 // a sequential file of variable-length records, named from the header's
 // naming stamp. `temp` names the file a write goes to before it is renamed
-// into place (the name in lower case: never a module's name).
+// into place (letters in lower case, digits as "aeiou_-+=@": never a
+// module's name, and one module's only).
 void pl_em_fdb(FDB* fdb, const uint8_t* em, bool dbg, bool temp = false);
 
 // Writes the module's EM file (and, unless its status word is 1, its .DBG

@@ -336,3 +336,29 @@ TEST_F(PlEm, ReaderWaitsForAnotherSessionHoldingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary name of a write never is a module's name: no character of
+// the name alphabet, whatever the stamp (digits included).
+TEST(PlEmName, TemporaryNameIsNoModulesName) {
+  const char* alphabet = "BCDFGHJKLMNPQRSTVWXYZ0123456789";
+  for (uint32_t day : {0u, 30u, 29999u, 36499u})
+    for (uint32_t hundredths : {0u, 8639999u, 4000000000u}) {
+      uint8_t em[kEmBlkSize] = {};
+      std::memcpy(em + EM_AP, "TST", 3);
+      std::memcpy(em + EM_VER, "01", 2);
+      std::memset(em + EM_LANG, ' ', 3);
+      put_le32(em + EM_NAME_STAMP, day);
+      put_le32(em + EM_NAME_STAMP + 4, hundredths);
+      FDB real, temp;
+      pl_em_fdb(&real, em, false);
+      pl_em_fdb(&temp, em, false, true);
+      for (int i = 0; i < 8; ++i) {
+        EXPECT_NE(std::strchr(alphabet, real.fdb_path.path_nam[i]), nullptr) << day << " " << hundredths;
+        EXPECT_EQ(std::strchr(alphabet, temp.fdb_path.path_nam[i]), nullptr) << day << " " << hundredths;
+      }
+    }
+}
+
+}  // namespace
