@@ -148,6 +148,14 @@ FILE* ss_fopen_private(const char* path, bool append) {
   return f;
 }
 
+FILE* ss_fopen_real_user(const char* path, bool append) {
+  uid_t euid = geteuid();
+  bool switched = euid != getuid() && seteuid(getuid()) == 0;
+  FILE* f = ss_fopen_private(path, append);
+  if (switched) (void)!seteuid(euid);
+  return f;
+}
+
 std::string ss_node_name() {
   utsname u{};
   return uname(&u) == 0 ? u.nodename : "";

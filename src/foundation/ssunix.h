@@ -45,6 +45,9 @@ void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 
 int ss_open_private(const char* path, bool append);
 // The same as a stream, or null.
 FILE* ss_fopen_private(const char* path, bool append);
+// The same opened as the real user of the session (a set-user-id program
+// does not lend its rights to a file someone names).
+FILE* ss_fopen_real_user(const char* path, bool append);
 // The machine's node name.
 std::string ss_node_name();
 // A child copy of the process aborts, leaving a core image of this state;

@@ -60,16 +60,6 @@ constexpr uint32_t kDbgAgain = 100;        // the dialogue asks to be run again
 constexpr uint32_t kDbgCancel = 278;       // the user cancelled in the dialogue
 constexpr int kPdf7Status = 36;            // u16 OPTION status in predefined area 7
 
-// Opens a file as the real user of the session (a set-user-id program
-// does not lend its rights to a log someone names), private to them.
-FILE* open_as_real_user(const char* path) {
-  uid_t euid = geteuid();
-  bool switched = euid != getuid() && seteuid(getuid()) == 0;
-  FILE* f = ss_fopen_private(path, false);
-  if (switched) (void)!seteuid(euid);
-  return f;
-}
-
 // An address of the trace as 32 bits: an instruction as its instruction
 // address (block << 16 | offset) when it lies in a block of the module's
 // table, anything else as the low 32 bits of the pointer (0 for null).
@@ -186,7 +176,7 @@ void create_err_dspl() {
 
 int ii_init() {
   if (const char* path = std::getenv("KIVO_INST_TRACE"); path != nullptr && g_run.trace == nullptr)
-    g_run.trace = open_as_real_user(path);
+    g_run.trace = ss_fopen_real_user(path, false);
   g_run.sw.shared_push_stack = std::getenv("KIVO_SHARED_PUSH_STACK") != nullptr;
   g_run.sw.check_append_len = std::getenv("KIVO_CHECK_APPEND_LEN") != nullptr;
   g_run.sw.fast_appends = std::getenv("KIVO_SLOW_APPENDS") == nullptr;

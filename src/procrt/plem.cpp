@@ -109,8 +109,8 @@ void clear_handles(uint8_t* em) {
 
 constexpr int kDapChangeStamp = 296;  // APPL: u32 day, u32 hundredths of the last change
 
-// The KIVO_DBG_VFY trace: opened on first use, private to the user,
-// unbuffered.
+// The KIVO_DBG_VFY trace: opened on first use as the real user, private
+// to them, unbuffered.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -121,7 +121,7 @@ __attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
   if (!g_vfy_tried) {
     g_vfy_tried = true;
     if (const char* path = std::getenv("KIVO_DBG_VFY")) {
-      g_vfy.reset(ss_fopen_private(path, true));
+      g_vfy.reset(ss_fopen_real_user(path, true));
       if (g_vfy) std::setvbuf(g_vfy.get(), nullptr, _IONBF, 0);
     }
   }

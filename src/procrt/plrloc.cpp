@@ -26,7 +26,6 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -50,6 +50,3 @@ void pi_standin_set_rec_areas(PiRecScript script);
 // null, no cached buffer).
 using PlCacheScript = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kind)>;
 void pl_standin_set_cache(PlCacheScript script);
-// The script's answer; pl_cache_rloc asks it for a module without a
-// header (one the stand-in loader or a test made).
-uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
