@@ -134,26 +134,8 @@ __attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
 
 ARB* arb_at(const uint8_t* em, int slot) { return fm_arb_handles.get(get_le32(em + slot)); }
 
-// The records of a memory sub-file in record-id order, read without copy,
-// with their lengths.
-struct RecRef {
-  const uint8_t* p;
-  uint16_t len;
-};
-std::vector<RecRef> records(ARB* arb) {
-  std::vector<RecRef> out;
-  if (arb == nullptr) return out;
-  uint8_t key = arb->arb_key_no;
-  uint16_t rlen = fm_get_rec_len(arb);
-  arb->arb_key_no = 0xFF;
-  for (uint32_t id = 1;; ++id) {
-    uint8_t* rec = MADDR(arb, id);
-    if (rec == nullptr) break;
-    out.push_back({rec, arb->arb_cur_len != 0 ? arb->arb_cur_len : rlen});
-  }
-  arb->arb_key_no = key;
-  return out;
-}
+using RecRef = PlRec;
+std::vector<RecRef> records(ARB* arb) { return pl_sub_records(arb); }
 
 int put(ARB* arb, const uint8_t* rec, uint16_t len) { return fm_put_rec(arb, rec, len); }
 
@@ -306,6 +288,21 @@ uint32_t status_of(ARB* arb, const FDB& f) { return arb != nullptr ? arb->arb_st
 
 }  // namespace
 
+std::vector<PlRec> pl_sub_records(ARB* arb) {
+  std::vector<PlRec> out;
+  if (arb == nullptr) return out;
+  uint8_t key = arb->arb_key_no;
+  uint16_t rlen = fm_get_rec_len(arb);
+  arb->arb_key_no = 0xFF;
+  for (uint32_t id = 1;; ++id) {
+    uint8_t* rec = MADDR(arb, id);
+    if (rec == nullptr) break;
+    out.push_back({rec, arb->arb_cur_len != 0 ? arb->arb_cur_len : rlen});
+  }
+  arb->arb_key_no = key;
+  return out;
+}
+
 void pl_set_lock_wait(unsigned ms, void (*on_wait)()) {
   g_lock_wait_ms = ms;
   g_on_wait = on_wait;
@@ -457,7 +454,7 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
       if (next_rec(arb, buf) != int(width)) return purge(status_of(arb, f));
       std::memcpy(text + size_t(l) * width, buf.data(), width);
     }
-    pl_set_img_text(const_cast<uint8_t*>(r.p), text);
+    pl_set_img_text(r.p, text);
   }
 
   if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {

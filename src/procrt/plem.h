@@ -9,9 +9,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PCB;
 struct FDB;
+struct ARB;
+
+// The records of a memory sub-file in record-id order, read without copy,
+// each with its length (a variable record's current length).
+struct PlRec {
+  uint8_t* p;
+  uint16_t len;
+};
+std::vector<PlRec> pl_sub_records(ARB* arb);
 
 // Verdicts of verify_em.
 inline constexpr int kEmValid = 12;   // valid as it stands

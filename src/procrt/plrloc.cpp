@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmproto.h"
@@ -57,15 +58,7 @@ ARB* arb_at(const uint8_t* em, int slot) { return fm_arb_handles.get(get_le32(em
 // The records of a sub-file in record-id order, read without copy.
 std::vector<uint8_t*> records(ARB* arb) {
   std::vector<uint8_t*> out;
-  if (arb == nullptr) return out;
-  uint8_t key = arb->arb_key_no;
-  arb->arb_key_no = 0xFF;
-  for (uint32_t id = 1;; ++id) {
-    uint8_t* rec = MADDR(arb, id);
-    if (rec == nullptr) break;
-    out.push_back(rec);
-  }
-  arb->arb_key_no = key;
+  for (const PlRec& r : pl_sub_records(arb)) out.push_back(r.p);
   return out;
 }
 
@@ -103,6 +96,48 @@ int rloc_chld_table(PlModule* m, uint8_t* img, const std::vector<uint8_t*>& chld
     e[5] = 0;
   }
   put_le32(img + CIMG_CHLD_TBL, fm_rloc_table(m)->put(tbl));
+  return 1;
+}
+
+// Record `id` of a sub-file, read without copy, when it holds at least
+// `need` bytes; else null.
+uint8_t* rec_of(ARB* arb, uint32_t id, size_t need) {
+  if (arb == nullptr) return nullptr;
+  uint8_t key = arb->arb_key_no;
+  arb->arb_key_no = 0xFF;
+  uint8_t* rec = MADDR(arb, id);
+  size_t len = arb->arb_cur_len != 0 ? arb->arb_cur_len : fm_get_rec_len(arb);
+  arb->arb_key_no = key;
+  return rec != nullptr && len >= need ? rec : nullptr;
+}
+
+// A keyed file of the module: its descriptor's key slot takes the address
+// of its KDB record, each KDB's segment slot the address of its first
+// segment descriptor (consecutive runs in the SDB record the first KDB
+// names). 1, or 0 after the system error.
+int rloc_keys(PlModule* m, uint8_t* cfi) {
+  uint8_t* fdb = cfi + CFI_FDB;
+  uint8_t nkey = fdb[fdbfmt::kNkey];
+  if (nkey == 0) return 1;
+  uint8_t* kdbs = rec_of(arb_at(m->em, em_handle_off(EMS_KDB)), get_le32(fdb + fdbfmt::kKdb), size_t(nkey) * kEmKdbEntry);
+  if (kdbs == nullptr) {
+    os_fault(kModule, __LINE__, "bad kdb read");
+    return 0;
+  }
+  size_t nseg = 0;
+  for (int k = 0; k < nkey; ++k) nseg += kdbs[k * kEmKdbEntry + kdbfmt::kNseg];
+  uint8_t* sdbs = rec_of(arb_at(m->em, em_handle_off(EMS_SDB)), get_le32(kdbs + kdbfmt::kSdb), nseg * kEmSdbEntry);
+  if (sdbs == nullptr) {
+    os_fault(kModule, __LINE__, "bad sdb read");
+    return 0;
+  }
+  size_t seg = 0;
+  for (int k = 0; k < nkey; ++k) {
+    uint8_t* kdb = kdbs + k * kEmKdbEntry;
+    put_le32(kdb + kdbfmt::kSdb, fm_rloc_table(m)->put(sdbs + seg * kEmSdbEntry));
+    seg += kdb[kdbfmt::kNseg];
+  }
+  put_le32(fdb + fdbfmt::kKdb, fm_rloc_table(m)->put(kdbs));
   return 1;
 }
 
@@ -169,6 +204,10 @@ int pl_rloc(PCB* pcb) {
       uint8_t* slot = w + WDGT_RES + s * kWdgtResSlotSize;
       if (slot[6] == 1) put_le32(slot, fm_rloc_table(m)->put(em));
     }
+
+  // Files: their keys and segments.
+  for (uint8_t* cfi : records(arb_at(em, em_handle_off(EMS_CFI))))
+    if (!rloc_keys(m, cfi)) return 0;
   return 1;
 }
 

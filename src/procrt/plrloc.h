@@ -21,10 +21,10 @@ void pl_module_of(PlModule* m, uint8_t* em);
 // in this order: header (the IRA table of n + 1 slots, none for n = 0),
 // tokens (their group ids), items (widget), frames (text constant,
 // widget), children, images (widget, child table), widgets (resources held
-// in the module).
+// in the module), files (the key and segment descriptors of keyed files).
 // Failures are system errors ("pl_rloc() - got a NULL em pointer", "pl_rloc
-// - too few cchld records(1)" and "(2)"): 0 and the module is not to be
-// used; 1 when relocated.
+// - too few cchld records(1)" and "(2)", "bad kdb read", "bad sdb read"):
+// 0 and the module is not to be used; 1 when relocated.
 int pl_rloc(PCB* pcb);
 
 // The address of widget record `ref` (the WDGT sub-file's record number,

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "pl_fixture.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/kdbfmt.h"
+#include "filemgr/sdbfmt.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
@@ -184,6 +187,56 @@ TEST_F(PlRloc, FrameTextConstant) {
   EXPECT_EQ(bytes(fm_rloc_addr(&module, f1 + CFRM_TEXT), 10), "FRAME TEXT");
   EXPECT_EQ(get_le32(f2 + CFRM_TEXT), text);
   EXPECT_EQ(get_le32(f1 + CFRM_WDGT_ADDR), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyed file: the descriptor's key slot names its KDB record, each KDB
+// its first segment descriptor, consecutive runs of the SDB record; a KDB
+// record that is missing is the system error.
+class PlRlocKeys : public PlRloc {
+ protected:
+  // A CFI record of a file with two keys (one segment, two segments)
+  // whose KDB record is `kdb_id`.
+  void keyed_file(uint32_t kdb_id) {
+    std::vector<uint8_t> cfi(kCfiSize, ' ');
+    put_le16(&cfi[CFI_NO], 1);
+    cfi[CFI_FDB + fdbfmt::kNkey] = 2;
+    put_le32(&cfi[CFI_FDB + fdbfmt::kKdb], kdb_id);
+    write(PCS_CFI, cfi);
+  }
+  void descriptors() {
+    std::vector<uint8_t> kdb(2 * kEmKdbEntry, 0);
+    kdb[kdbfmt::kNseg] = 1;
+    put_le32(&kdb[kdbfmt::kSdb], 1);
+    kdb[kEmKdbEntry + kdbfmt::kNo] = 1;
+    kdb[kEmKdbEntry + kdbfmt::kNseg] = 2;
+    write(PCS_KDB, kdb);
+    std::vector<uint8_t> sdb(3 * kEmSdbEntry, 0);
+    for (int i = 0; i < 3; ++i) put_le16(&sdb[i * kEmSdbEntry + sdbfmt::kOff], uint16_t(10 * i));
+    write(PCS_SDB, sdb);
+  }
+};
+
+TEST_F(PlRlocKeys, KeysTakeConsecutiveSegmentRuns) {
+  descriptors();
+  keyed_file(1);
+  ASSERT_EQ(relocate(), 1) << ut_dbg;
+  uint8_t* cfi = rec_at(pc.sub[PCS_CFI], 1);
+  uint8_t* kdb = rec_at(pc.sub[PCS_KDB], 1);
+  uint8_t* sdb = rec_at(pc.sub[PCS_SDB], 1);
+  EXPECT_EQ(fm_rloc_addr(&module, cfi + CFI_FDB + fdbfmt::kKdb), kdb);
+  EXPECT_EQ(fm_rloc_addr(&module, kdb + kdbfmt::kSdb), sdb);
+  EXPECT_EQ(fm_rloc_addr(&module, kdb + kEmKdbEntry + kdbfmt::kSdb), sdb + kEmSdbEntry);
+}
+
+TEST_F(PlRlocKeys, MissingKdbRecordIsRefused) {
+  descriptors();
+  keyed_file(2);
+  EXPECT_EQ(relocate(), 0);
+  EXPECT_NE(std::string(ut_dbg).find("bad kdb read"), std::string::npos) << ut_dbg;
 }
 
 }  // namespace
