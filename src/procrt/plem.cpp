@@ -145,10 +145,17 @@ int put_u32(ARB* arb, uint32_t v) {
   return put(arb, b, 4);
 }
 
-// Creates a file under its temporary name, exclusively; the handle or null.
+// Creates a file under its temporary name, exclusively (held so until it
+// is closed); the handle or null. A temporary that nobody holds was left
+// by a crash and goes first; one that another session holds is its write
+// in progress: null, and this module stays in memory.
 ARB* create_temp(FDB* fdb) {
-  // A temporary left by a crash goes first.
-  FM_SCRATCH(fdb, FI_OPT_SCR_NOCHK);
+  FDB old = *fdb;
+  if (FM_OPEN(&old, com->com_gbl_scope, 0, 15, 0)) {
+    FM_CLOSE(old.fdb_arb, ARB_CLOSE_SCRATCH);
+  } else if (old.fdb_stat != FI_FILE_NOT_FOUND) {
+    return nullptr;
+  }
   if (!FM_CREATE(fdb, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 0)) return nullptr;
   return fdb->fdb_arb;
 }

@@ -362,3 +362,51 @@ TEST(PlEmName, TemporaryNameIsNoModulesName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary file that a crash left is replaced by the next write; one
+// that another session holds (its write in progress) is left alone and
+// the module is not written.
+TEST_F(PlEm, LeftoverTemporaryIsReplacedHeldOneIsLeftAlone) {
+  compile();
+  FDB temp;
+  pl_em_fdb(&temp, pc.em, false, true);
+  FDB left = temp;
+  ASSERT_EQ(FM_CREATE(&left, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << left.fdb_stat;
+  ASSERT_EQ(FM_CLOSE(left.fdb_arb, 0), 1);
+  ASSERT_EQ(pl_put(pc.em), 1);
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FDB held = temp;
+    char c = FM_CREATE(&held, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0) ? 'l' : 'x';
+    if (::write(locked[1], &c, 1) != 1) ::_exit(2);
+    if (::read(release[0], &c, 1) != 1) ::_exit(3);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(locked[0], &c, 1), 1);
+  ASSERT_EQ(c, 'l');
+  FDB em_file;
+  pl_em_fdb(&em_file, pc.em, false);
+  ASSERT_EQ(FM_SCRATCH(&em_file, FI_OPT_SCR_NOCHK), 1);
+  EXPECT_EQ(pl_put(pc.em), 1);  // used from memory
+  FDB again;
+  pl_em_fdb(&again, pc.em, false);
+  EXPECT_EQ(FM_OPEN(&again, 1, 0, 1, 15), 0);
+  EXPECT_EQ(again.fdb_stat, uint32_t(FI_FILE_NOT_FOUND));
+  c = 'r';
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
