@@ -385,6 +385,12 @@ int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits) {
   return 1;
 }
 
+void pc_set_dla(uint8_t* em, uint8_t* dla) {
+  uint32_t old = get_le32(em + EM_DLA);
+  if (g_dla.valid(old)) g_dla.release(old);
+  put_le32(em + EM_DLA, dla != nullptr ? g_dla.put(dla) : 0);
+}
+
 uint8_t* pc_dla(const uint8_t* em) { return g_dla.get(get_le32(em + EM_DLA)); }
 
 ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off); }

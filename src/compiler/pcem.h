@@ -68,6 +68,9 @@ void pc_fill_hdr(PcBlk* pc, const uint8_t* dproc);
 // 24 bytes in DLF key order from the compile's pool, the last all zero; its
 // handle goes to the header (EM_DLA) and the array is returned.
 uint8_t* pc_bld_dla(PcBlk* pc);
+// Names an array (from the module's pool) in the header's EM_DLA slot,
+// ending the handle it held; null leaves the slot 0.
+void pc_set_dla(uint8_t* em, uint8_t* dla);
 // The array behind the header's EM_DLA handle, or null.
 uint8_t* pc_dla(const uint8_t* em);
 

@@ -64,13 +64,7 @@ uint16_t read_len(ARB* arb, const PFB* p) {
   return p->pfb_rlen;
 }
 
-int put(ARB* arb, const uint8_t* rec, uint16_t len) {
-  arb->arb_rec = const_cast<uint8_t*>(rec);
-  arb->arb_rlen = len;
-  arb->arb_cur_len = len;
-  arb->arb_mod = 0;
-  return fm_write(arb);
-}
+int put(ARB* arb, const uint8_t* rec, uint16_t len) { return fm_put_rec(arb, rec, len); }
 
 int start_first(ARB* arb, uint8_t* buf, uint16_t len, uint8_t key_no) {
   arb->arb_rec = buf;
@@ -338,4 +332,12 @@ void fm_find_fis(ARB* arb) {
   arb->arb_mod = ARB_FIRST;
   fm_start(arb);
   k.restore(arb);
+}
+
+int fm_put_rec(ARB* arb, const uint8_t* rec, uint16_t len) {
+  arb->arb_rec = const_cast<uint8_t*>(rec);
+  arb->arb_rlen = len;
+  arb->arb_cur_len = len;
+  arb->arb_mod = 0;
+  return fm_write(arb);
 }

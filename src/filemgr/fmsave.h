@@ -19,6 +19,9 @@ struct FmSerial {
   uint32_t count;  // records
 };
 
+// Writes one record of `len` bytes (its current length too) through the
+// handle (fm_write): 1, or 0 with the status in the handle.
+int fm_put_rec(ARB* arb, const uint8_t* rec, uint16_t len);
 // Writes every record of `source` (in the order of key 0, or of its first
 // key when it has no key 0) into `target` as a saved file; a memory source
 // is saved by mm_save_fi. 1, or 0 with the status in `target` (200480 in

@@ -23,8 +23,8 @@ int pl_gen_nam(const void*, const uint8_t* stamp8, char* name8) {
     name8[i] = kAlphabet[v % kBase];
     v /= kBase;
   }
-  // What is left indexes the alphabet as it stands; a stamp's hundredths
-  // beyond a day could take it past the end, which is clamped.
-  name8[7] = kAlphabet[v < kBase ? v : kBase - 1];
+  // What is left indexes the alphabet reduced like the others: a valid
+  // stamp leaves less than 31, a damaged one would read past the end.
+  name8[7] = kAlphabet[v % kBase];
   return 1;
 }

@@ -102,12 +102,18 @@ struct PlModule {
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
+  // Its header (em_blk, compiler/emfmt.h) when it was compiled or loaded,
+  // else null.
+  uint8_t* em;
 };
 
 // The cached value buffer (cache kind 1 initial values, 2 null values) of
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
+// The same for a module without a header (one the stand-in loader made):
+// the stand-in's answer (procrt_testseam.h, pl_standin_set_cache).
+uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} and empties it.
 struct PiRestore;

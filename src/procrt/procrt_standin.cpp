@@ -283,15 +283,15 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   return g_records ? g_records(pcb, ap, name) : nullptr;
 }
 
-// The loader's cached value buffers do not exist yet: the test seam
-// answers for them.
+// Modules of the stand-in loader have no compiled files: the test seam
+// answers for their cached value buffers (pl_cache_rloc asks it).
 namespace {
 PlCacheScript g_cache;
 }  // namespace
 
 void pl_standin_set_cache(PlCacheScript script) { g_cache = std::move(script); }
 
-uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) { return g_cache ? g_cache(pcb, cfi_key, kind) : nullptr; }
+uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind) { return g_cache ? g_cache(pcb, cfi_key, kind) : nullptr; }
 
 // Nothing receives arguments yet, so a restore list holds nothing to put back.
 void pi_process_restores(PCB*, PiRestore** list) {

@@ -16,17 +16,23 @@
 #include "procrt/pidict.h"
 #include "procrt/procrt.h"
 
+// Internal faults logged without the console, the module tables afresh,
+// the PCB and the compile block zeroed and joined.
+inline void pc_start(PCB* pcb, PcBlk* pc) {
+  com->com_conn = 5;
+  pcem_reset_for_tests();
+  pidict_reset_for_tests();
+  ASSERT_EQ(pc_init(), 1);
+  std::memset(pcb, 0, sizeof *pcb);
+  std::memset(pc, 0, sizeof *pc);
+  pc->pcb = pcb;
+}
+
 class PcSession : public FmSession {
  protected:
   void SetUp() override {
     FmSession::SetUp();
-    com->com_conn = 5;  // internal faults are logged without asking the console
-    pcem_reset_for_tests();
-    pidict_reset_for_tests();
-    ASSERT_EQ(pc_init(), 1);
-    std::memset(&pcb, 0, sizeof pcb);
-    std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
+    pc_start(&pcb, &pc);
     name(PT_MENU);
     dictionary();
   }

@@ -56,6 +56,10 @@ TEST(PlGenNam, NamesFromStamps) {
   EXPECT_EQ(name8(9000, 200), "NPW7HJ1D");
   // The last character never passes the twelfth of the alphabet.
   EXPECT_EQ(name8(36499, 8639999).substr(7), "P");
+  // A damaged stamp whose hundredths run past a day still names with
+  // letters of the alphabet.
+  for (uint32_t t : {8640000u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+    for (char c : name8(36499, t)) EXPECT_NE(std::string("BCDFGHJKLMNPQRSTVWXYZ0123456789").find(c), std::string::npos) << t;
 }
 
 TEST_F(PcCmpl, FixtureMenuCompilesIntoItsHeader) {

@@ -1,0 +1,137 @@
+// verify_em: a read module against the process record and the
+// application records, each case with its KIVO_DBG_VFY line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/pc_fixture.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "filemgr/fmrec.h"
+#include "procrt/pidict.h"
+#include "foundation/os.h"
+#include "procrt/plem.h"
+#include "procrt/procrt_testseam.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct VfyCase {
+  const char* what;
+  uint8_t format;         // header byte 0
+  bool appl;              // the application record exists
+  const char* lang;       // language given to the check
+  uint32_t mod_day;       // process record's modification day (module: 7)
+  uint32_t cap_stamp;     // CAP record's first stamp word (the APPL record: 50)
+  int verdict;
+  const char* trace;      // the trace file's contents
+  const char* fault;      // text of the system error, or ""
+};
+
+const VfyCase kCases[] = {
+    {"valid", kEmFormat, true, "   ", 7, 50, kEmValid, "", ""},
+    {"bad format with APPL", kEmFormatOld, true, "   ", 7, 50, kEmStale,
+     "ORDERS                         - BAD Version (240:239)\n", ""},
+    {"bad format without APPL", kEmFormatOld, false, "   ", 7, 50, kEmStale,
+     "ORDERS                         - BAD Version (240:239)\n",
+     "This engine is not compatible with this application (TST) (240,239)"},
+    {"another language", kEmFormat, true, "FRE", 7, 50, kEmStale, "", ""},
+    {"no application record", kEmFormat, false, "   ", 8, 50, kEmValid, "", ""},
+    {"process modified", kEmFormat, true, "   ", 8, 50, kEmStale, "ORDERS                         - Process Modified\n",
+     ""},
+    {"new application", kEmFormat, true, "   ", 7, 0xFFFFFFFFu, kEmStale, "ORDERS                         - NEW AP TST\n",
+     ""},
+    {"application changed", kEmFormat, true, "   ", 7, 49, kEmStale, "", ""},
+};
+
+class PlVfy : public PcSession, public ::testing::WithParamInterface<VfyCase> {
+ protected:
+  void SetUp() override {
+    PcSession::SetUp();
+    plem_reset_for_tests();
+    trace = dir.file("vfy.log");
+    setenv("KIVO_DBG_VFY", trace.c_str(), 1);
+    ut_dbg[0] = '\0';
+  }
+  void TearDown() override {
+    unsetenv("KIVO_DBG_VFY");
+    plem_reset_for_tests();
+    PcSession::TearDown();
+  }
+  // The APPL record of TST 01 with the stamp words 50, 1, or none.
+  void set_appl(bool exists) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DAP_FDB(&f, k, sd);
+    ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, 0, 15, 15), 1) << f.fdb_stat;
+    ARB* a = f.fdb_arb;
+    uint8_t rec[324];
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec + 4, "TST01", 5);
+    a->arb_rec = rec;
+    a->arb_rlen = sizeof rec;
+    a->arb_key_no = 0;
+    PROTO_FULL(a, 0, rec);
+    a->arb_mod = ARB_EXACT | ARB_HOLD;
+    ASSERT_EQ(fm_read(a), 1) << a->arb_stat;
+    if (exists) {
+      put_le32(rec + 296, 50);
+      put_le32(rec + 300, 1);
+      ASSERT_EQ(fm_rewrite(a), 1) << a->arb_stat;
+    } else {
+      ASSERT_EQ(fm_del(a), 1) << a->arb_stat;
+    }
+    FM_CLOSE(a, 0);
+    pidict_reset_for_tests();
+  }
+  std::string traced() const {
+    std::ifstream in(trace);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  TempDir dir;
+  std::string trace;
+};
+
+TEST_P(PlVfy, Verdict) {
+  const VfyCase& c = GetParam();
+  ASSERT_EQ(pc_prep(&pc), 1);
+  uint8_t dproc[440];
+  std::memset(dproc, ' ', sizeof dproc);
+  dproc[0] = PT_MENU;
+  std::memcpy(dproc + 1, "ORDERS", 6);
+  put_le32(dproc + 80, 7);
+  put_le32(dproc + 84, 1);
+  pc_fill_hdr(&pc, dproc);
+  pc.em[EM_FORMAT] = c.format;
+  put_le32(dproc + 80, c.mod_day);
+  std::vector<uint8_t> cap(kCapSize, 0);
+  std::memcpy(&cap[CAP_AP], "TST01", 5);
+  put_le32(&cap[CAP_STAMP], c.cap_stamp);
+  put_le32(&cap[CAP_STAMP + 4], 1);
+  ARB* arb = pc.sub[PCS_CAP];
+  arb->arb_rec = cap.data();
+  arb->arb_rlen = arb->arb_cur_len = kCapSize;
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1);
+  set_appl(c.appl);
+
+  EXPECT_EQ(verify_em(pc.em, dproc, reinterpret_cast<const uint8_t*>(c.lang)), c.verdict);
+  EXPECT_EQ(traced(), c.trace);
+  struct stat st {};
+  if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
+  if (*c.fault != '\0') EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlVfy, ::testing::ValuesIn(kCases));
+
+}  // namespace
