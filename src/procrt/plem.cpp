@@ -39,8 +39,11 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
+#include "compiler/pccmpl.h"
 #include "procrt/pidict.h"
+#include "procrt/plcache.h"
 #include "procrt/plname.h"
+#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -554,6 +557,55 @@ void pl_free_em(uint8_t* em) {
 MmPool* pl_em_pool(const uint8_t* em) {
   uint32_t ph = get_le32(em + EM_POOL);
   return g_pools.valid(ph) ? g_pools.get(ph) : nullptr;
+}
+
+int build_em(const uint8_t* dproc, PCB* pcb, int) {
+  if (dproc == nullptr) {
+    report(0, "NULL dproc pointer", kModule, __LINE__);
+    return 0;
+  }
+  if (pcb == nullptr || pcb->module == nullptr) {
+    report(0, "NULL pcb pointer", kModule, __LINE__);
+    return 0;
+  }
+  const uint8_t* inv = pcb->invoc;
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, inv + INVOC_AP, 3);
+  std::memcpy(ver, inv + INVOC_VER, 2);
+  bool restructure = std::memcmp(ap, "0DN", 3) == 0 && std::memcmp(inv + INVOC_NAME, "RESTRUCTURE", 11) == 0 &&
+                     ut_is_blank(inv + INVOC_NAME + 11, 19);
+  if (!restructure && pi_get_dap(ap, ver) == nullptr) return 0;
+
+  // The compile block is large: from the heap, zeroed; the module's
+  // sub-files, data-layout array and header come from its own pool at the
+  // session scope.
+  auto pc = std::make_unique<PcBlk>();
+  std::memset(static_cast<void*>(pc.get()), 0, sizeof(PcBlk));
+  pc->pcb = pcb;
+  std::memcpy(pc->dproc, dproc, kDprocSize);
+  std::memcpy(pc->ap, ap, 3);
+  std::memcpy(pc->ver, ver, 2);
+  std::memcpy(pc->lang, pcb->lang, 3);
+  MmPool* pool = mm_create_pool(nullptr, com->com_gbl_scope, 0);
+  pc->pool = pool;
+  int ok = pc_cmpl(pc.get());
+  auto* em = static_cast<uint8_t*>(mm_alloc(pool, kEmBlkSize));
+  std::memcpy(em, pc->em, kEmBlkSize);
+  put_le32(em + EM_POOL, g_pools.put(pool));
+  if (!ok) {
+    pcb->result = get_le32(em + EM_ERRNO);
+    pl_free_em(em);
+    pcb->module->em = nullptr;
+    return 0;
+  }
+  put_le32(em + EM_REFS, 1);
+  if (dflt_save_em(dproc, pcb)) pl_put(em);
+  pl_module_of(pcb->module, em);
+  if (pl_rloc(pcb)) return 1;
+  pl_rloc_free(pcb->module);
+  pl_free_em(em);
+  pcb->module->em = nullptr;
+  return 0;
 }
 
 void plem_reset_for_tests() {

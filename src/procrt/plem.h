@@ -79,4 +79,16 @@ MmPool* pl_em_pool(const uint8_t* em);
 // header.
 void pl_free_em(uint8_t* em);
 
+// Compiles the module the PCB names (the process record `dproc`) into the
+// PCB's module (pcb->module, which must be set): a zeroed compile block
+// with the process record, the PCB, its application, version and language
+// goes through pc_cmpl. On success the module (its header from a pool of
+// its own at the session scope) is written by pl_put when the save policy
+// (dflt_save_em) says so, relocated (pl_rloc) and named by the PCB's
+// module; 1. On a failed compile the header's error word goes to
+// pcb->result, the module is freed and the PCB's module names none: 0.
+// Without the application's APPL record (except "0DN" RESTRUCTURE): 0,
+// result unchanged. `report` is the caller's (kept for the notice).
+int build_em(const uint8_t* dproc, PCB* pcb, int report);
+
 void plem_reset_for_tests();

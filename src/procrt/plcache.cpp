@@ -1,0 +1,301 @@
+#include "procrt/plcache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "procrt/invoc.h"
+#include "procrt/plem.h"
+#include "procrt/plrloc.h"
+#include "procrt/pidict.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+// The APPL and SYSPARM bytes that answer the save question for a process
+// type: menu, input (and table source), output, action, query, subroutine.
+constexpr int kDapSaveEm = 290;
+constexpr int kDsysparmSaveEm = 349;
+// SYSPARM bytes of the system applications, asked last.
+constexpr int kDsysparmSaveSa = 346;
+constexpr int kDsysparmSaveLa = 347;
+constexpr int kDsysparmSaveAd = 348;
+
+constexpr uint8_t kProcTypeTblsrc = 18;
+
+// The index of the process type's byte in the APPL and SYSPARM save
+// columns, or -1 when the type has no column (it counts as '1').
+int save_column(uint8_t type) {
+  if (type == kProcTypeTblsrc) return 1;  // table source follows input
+  if (type >= PT_MENU && type <= PT_SUBR) return type - PT_MENU;
+  return -1;
+}
+
+}  // namespace
+
+int dflt_save_em(const uint8_t* dproc, const PCB* pcb) {
+  const uint8_t flag = dproc[kDprocSaveFlag];
+  if (flag == '1') return 1;
+  if (flag == '0') return 0;
+
+  const char* ap = reinterpret_cast<const char*>(pcb->invoc + INVOC_AP);
+  const char* ver = reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
+  const int col = save_column(pcb->invoc[INVOC_TYPE]);
+
+  if (col < 0) return 1;
+  if (const uint8_t* dap = pi_get_dap(ap, ver)) {
+    const uint8_t b = dap[kDapSaveEm + col];
+    if (b == '0' || b == '1') return b == '1';
+  }
+  const uint8_t* sp = pi_get_dsysparm();
+  if (!sp) return 1;
+  const uint8_t b = sp[kDsysparmSaveEm + col];
+  if (b == '0' || b == '1') return b == '1';
+
+  int sys = -1;
+  if (std::memcmp(ap, "0SA", 3) == 0) sys = kDsysparmSaveSa;
+  else if (std::memcmp(ap, "0AD", 3) == 0) sys = kDsysparmSaveAd;
+  else if (std::memcmp(ap, "0LA", 3) == 0) sys = kDsysparmSaveLa;
+  return sys < 0 || sp[sys] != '0';
+}
+
+// The EM cache. Invariants:
+// - Every cached module has an entry whose key is the identity and
+//   language it was entered under; the entry owns its module object.
+// - A module's header (EM_REFS) counts the PCBs that use it; only a
+//   module with no reference is ever discarded or purged.
+// - Entries keep their order of entry, so that modules of equal retention
+//   are discarded oldest first.
+namespace {
+
+constexpr const char* kModule = "PL.C";
+constexpr int kKeyLen = 1 + 3 + 2 + 30 + 3;
+constexpr int kDusrCacheLimit = 235;
+constexpr int kDusrRetainThreshold = 201;
+constexpr uint8_t kRetainKept = 101;  // retention from which a module stays for the session
+constexpr uint32_t kEmInUse = 7;
+constexpr uint32_t kEmKept = 8;
+constexpr uint32_t kEmPurged = 6;
+constexpr uint32_t kCacheDup = 200170;   // the key is already cached
+constexpr uint32_t kNoProto = 200130;    // a compiled file's prototype cannot be had
+
+struct Entry {
+  std::string key;
+  std::unique_ptr<PlModule> m;
+};
+std::vector<Entry> g_cache;
+
+std::string key_of(const PCB* pcb) {
+  std::string k(kKeyLen, ' ');
+  const uint8_t* inv = pcb->invoc;
+  k[0] = char(inv[INVOC_TYPE]);
+  std::memcpy(k.data() + 1, inv + INVOC_AP, 3);
+  std::memcpy(k.data() + 4, inv + INVOC_VER, 2);
+  std::memcpy(k.data() + 6, inv + INVOC_NAME, 30);
+  std::memcpy(k.data() + 36, pcb->lang, 3);
+  return k;
+}
+
+std::vector<Entry>::iterator find_key(const std::string& key) {
+  return std::find_if(g_cache.begin(), g_cache.end(), [&](const Entry& e) { return e.key == key; });
+}
+std::vector<Entry>::iterator find_em(const uint8_t* em) {
+  return std::find_if(g_cache.begin(), g_cache.end(), [&](const Entry& e) { return e.m->em == em; });
+}
+
+uint32_t refs(const uint8_t* em) { return get_le32(em + EM_REFS); }
+
+// The USER record's byte as a signed number, 255 meaning 15; `none`
+// without a record.
+int user_byte(int off, int none) {
+  const uint8_t* u = os_user_record();
+  if (u == nullptr) return none;
+  if (u[off] == 255) return 15;
+  return int(int8_t(u[off]));
+}
+
+// Takes the initial and null records of every compiled file of the
+// module: 0 when one cannot be had.
+int cache_protos(PCB* pcb) {
+  const uint8_t* em = pcb->module->em;
+  ARB* cfi = pc_em_arb(em, em_handle_off(EMS_CFI));
+  if (cfi == nullptr) return 1;
+  for (const PlRec& r : pl_sub_records(cfi))
+    for (int kind : {1, 2})
+      if (pl_cache_rloc(pcb, get_le16(r.p + CFI_NO), kind) == nullptr) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int cache_get(PCB* pcb, const uint8_t* dproc, int verify) {
+  auto it = find_key(key_of(pcb));
+  if (it == g_cache.end()) return 0;
+  uint8_t* em = it->m->em;
+  if (verify && refs(em) == 0) {
+    char ap[4] = {}, ver[3] = {};
+    std::memcpy(ap, em + EM_AP, 3);
+    std::memcpy(ver, em + EM_VER, 2);
+    uint8_t slot[3];
+    pl_lang_slot(ap, ver, pcb->lang, slot);
+    int v = verify_em(em, dproc, slot);
+    if (v == kEmResave) {
+      put_le32(em + EM_ERRNO, 0);  // already relocated: not written back
+    } else if (v != kEmValid) {
+      pl_discard(em);  // stale: make room for the rebuilt module
+      return 0;
+    }
+  }
+  put_le32(em + EM_REFS, refs(em) + 1);
+  pcb->module = it->m.get();
+  return 1;
+}
+
+int cache_put(PCB* pcb) {
+  if (pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) {
+    os_fault(kModule, __LINE__, "cache_put() - got a NULL em pointer");
+    return 0;
+  }
+  if (!cache_protos(pcb)) {
+    pcb->result = kNoProto;
+    return 0;
+  }
+  const int limit = user_byte(kDusrCacheLimit, 15);
+  const int threshold = user_byte(kDusrRetainThreshold, 1);
+  // Idle modules in ascending retention, oldest first among equals.
+  std::vector<uint8_t*> walk;
+  for (const Entry& e : g_cache) walk.push_back(e.m->em);
+  std::stable_sort(walk.begin(), walk.end(), [](const uint8_t* a, const uint8_t* b) { return a[EM_RETAIN] < b[EM_RETAIN]; });
+  for (uint8_t* em : walk) {
+    if (refs(em) != 0) continue;
+    const bool under_limit = limit < 0 || int(g_cache.size()) < limit;
+    const bool retained = threshold < 0 || int(em[EM_RETAIN]) >= threshold;
+    if (under_limit && retained) break;
+    if (!pl_discard(em) && get_le32(em + EM_ERRNO) != kEmKept) os_fault(kModule, __LINE__, "cache delete failed");
+  }
+  std::string key = key_of(pcb);
+  if (find_key(key) != g_cache.end()) return 1;  // status 200170: already cached
+  (void)kCacheDup;
+  std::memcpy(pcb->module->em + EM_LANG, pcb->lang, 3);
+  g_cache.push_back(Entry{std::move(key), std::unique_ptr<PlModule>(pcb->module)});
+  return 1;
+}
+
+void purge_em(PlModule* m, int scratch, ARB* em_file) {
+  if (em_file != nullptr) FM_CLOSE(em_file, scratch ? ARB_CLOSE_SCRATCH : 0);
+  pl_rloc_free(m);  // prototype records, relocation handles, IRA and child tables
+  uint8_t* em = m->em;
+  if (em == nullptr) return;
+  put_le32(em + EM_ERRNO, kEmPurged);
+  auto it = find_em(em);
+  std::unique_ptr<PlModule> owned;  // a cached module object ends here
+  if (it != g_cache.end()) {
+    owned = std::move(it->m);
+    g_cache.erase(it);
+  }
+  m->em = nullptr;
+  pl_free_em(em);  // sub-files scratched, data-layout array, pool and header
+}
+
+int pl_discard(uint8_t* em) {
+  auto it = find_em(em);
+  if (it == g_cache.end()) return 1;
+  if (refs(em) != 0) {
+    put_le32(em + EM_ERRNO, kEmInUse);
+    return 0;
+  }
+  if (em[EM_RETAIN] >= kRetainKept) {
+    put_le32(em + EM_ERRNO, kEmKept);
+    return 0;
+  }
+  purge_em(it->m.get(), 0, nullptr);
+  return 1;
+}
+
+int pl_free(uint8_t* em, int) {
+  if (em == nullptr) return 1;
+  if (refs(em) != 0) {
+    put_le32(em + EM_ERRNO, kEmInUse);
+    return 0;
+  }
+  auto it = find_em(em);
+  if (it != g_cache.end()) {
+    purge_em(it->m.get(), 0, nullptr);
+  } else {
+    pl_free_em(em);
+  }
+  return 1;
+}
+
+int pl_clr_cache() {
+  std::vector<uint8_t*> idle;
+  for (const Entry& e : g_cache)
+    if (refs(e.m->em) == 0) idle.push_back(e.m->em);
+  for (uint8_t* em : idle)
+    if (!pl_discard(em)) return 0;
+  return 1;
+}
+
+void pl_unref(PCB* pcb) {
+  if (pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return;
+  uint8_t* em = pcb->module->em;
+  if (refs(em) != 0) put_le32(em + EM_REFS, refs(em) - 1);
+}
+
+uint32_t pl_cache_count() { return uint32_t(g_cache.size()); }
+
+void pl_dump_cache(std::FILE* stream) {
+  struct Label {
+    const char* text;
+    int slot;  // header offset of the handle; 0: none
+  };
+  static const Label kLabels[] = {
+      {"CAP    ", em_handle_off(EMS_CAP)},   {"CFI    ", em_handle_off(EMS_CFI)},
+      {"CFLD   ", em_handle_off(EMS_CFLD)},  {"INST   ", em_handle_off(EMS_INST)},
+      {"CIMG   ", em_handle_off(EMS_CIMG)},  {"CFRM   ", em_handle_off(EMS_CFRM)},
+      {"CCHR   ", em_handle_off(EMS_CCHR)},  {"CCHLD  ", em_handle_off(EMS_CCHLD)},
+      {"CITM   ", em_handle_off(EMS_CITM)},  {"CTOK   ", em_handle_off(EMS_CTOK)},
+      {"CLIB   ", em_handle_off(EMS_CLIB)},  {"RECURSE", em_handle_off(EMS_RECURSE)},
+      {"LOC    ", em_handle_off(EMS_LOC)},   {"CNST   ", em_handle_off(EMS_CNST)},
+      {"KDB    ", em_handle_off(EMS_KDB)},   {"SDB    ", em_handle_off(EMS_SDB)},
+      {"CDLU   ", em_handle_off(EMS_CDLU)},  {"QSLCT  ", em_handle_off(EMS_QSLCT)},
+      {"QSORT  ", em_handle_off(EMS_QSORT)}, {"SUM    ", EM_SUM_H},
+      {"SCAN   ", EM_SCAN_H},                {"SCANB  ", 0},
+      {"TOC    ", EM_TOC_H},                 {"TRAP   ", EM_TRAP_H},
+      {"WDGT   ", em_handle_off(EMS_WDGT)},  {"RES    ", em_handle_off(EMS_RES)},
+  };
+  for (const Entry& e : g_cache) {
+    const uint8_t* em = e.m->em;
+    const uint32_t n = refs(em);
+    std::fprintf(stream, "EM - %d %3.3s/%2.2s/%30.30s-%3.3s referenced %d time%s\n", int(em[EM_PROC_TYPE]),
+                 reinterpret_cast<const char*>(em + EM_AP), reinterpret_cast<const char*>(em + EM_VER),
+                 reinterpret_cast<const char*>(em + EM_PROC_NAME), e.key.data() + 36, int(n), n == 1 ? "" : "s");
+    for (const Label& l : kLabels) {
+      ARB* arb = l.slot ? pc_em_arb(em, l.slot) : nullptr;
+      if (arb == nullptr) {
+        std::fprintf(stream, "  %s\t  NULL\n", l.text);
+        continue;
+      }
+      // The file's name in its path; its bytes in memory are the records
+      // it holds.
+      const PATH* path = fm_path(arb);
+      std::string name = path != nullptr ? std::string(path->path_nam, 8) : std::string();
+      size_t bytes = 0;
+      for (const PlRec& r : pl_sub_records(arb)) bytes += r.len;
+      std::fprintf(stream, "  %s\t %*.*s (%d)\n", l.text, int(name.size()), int(name.size()), name.c_str(), int(bytes));
+    }
+  }
+}
+
+void plcache_reset_for_tests() {
+  while (!g_cache.empty()) purge_em(g_cache.back().m.get(), 0, nullptr);
+}

@@ -1,0 +1,249 @@
+// The loader's save policy for freshly compiled modules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "compiler/pccmpl_fixture.h"
+#include "pl_fixture.h"
+#include "procrt/invoc.h"
+#include "procrt/pidict_fixture.h"
+#include "procrt/plem.h"
+#include "procrt/plrloc.h"
+#include "procrt/plcache.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+class PlSavePolicy : public DictSession {};
+
+// Process flag x APPL byte x SYSPARM byte x process type: the first '1' or
+// '0' decides; without a SYSPARM record the module is saved; a SYSPARM
+// record without an answer leaves it to the system application's own byte.
+TEST_F(PlSavePolicy, FlagThenApplicationThenSystemParameters) {
+  struct Case {
+    char flag;      // PROCESS byte 70
+    const char* ap;
+    uint8_t type;
+    char app_byte;  // APPL byte of the type; 0: no APPL record
+    char sys_byte;  // SYSPARM byte of the type; 0: no SYSPARM record
+    int sys_ap_off; // SYSPARM byte of the system application set to '0' (0: none)
+    int save;
+  } cases[] = {
+      {'1', "AP1", PT_MENU, '0', '0', 0, 1},
+      {'0', "AP1", PT_MENU, '1', '1', 0, 0},
+      {' ', "AP1", PT_MENU, '0', '1', 0, 0},
+      {' ', "AP1", PT_MENU, '1', '0', 0, 1},
+      {' ', "AP1", PT_INPUT, ' ', '0', 0, 0},
+      {' ', "AP1", 18, ' ', '0', 0, 0},          // table source asks the input byte
+      {' ', "AP1", PT_OUTPUT, 'x', '1', 0, 1},
+      {' ', "AP1", PT_ACTION, 0, '0', 0, 0},     // no APPL record: SYSPARM answers
+      {' ', "AP1", PT_QUERY, ' ', 0, 0, 1},      // no SYSPARM record: save
+      {' ', "AP1", PT_SUBR, ' ', ' ', 0, 1},     // no answer, not a system application
+      {' ', "AP1", PT_UPDATE, '0', '0', 0, 1},   // other types count as '1'
+      {'X', "AP1", PT_FILE, '0', '0', 0, 1},
+      {' ', "0SA", PT_SUBR, ' ', ' ', 346, 0},
+      {' ', "0SA", PT_SUBR, ' ', ' ', 347, 1},   // another system application's byte
+      {' ', "0LA", PT_MENU, ' ', ' ', 347, 0},
+      {' ', "0AD", PT_QUERY, ' ', ' ', 348, 0},
+      {' ', "0AD", PT_QUERY, ' ', ' ', 0, 1},
+      {' ', "0AD", PT_QUERY, '1', ' ', 348, 1},  // the APPL answer comes first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.flag) + " " + c.ap + " type " + std::to_string(c.type) + " app " +
+                 (c.app_byte ? c.app_byte : '-') + " sys " + (c.sys_byte ? c.sys_byte : '-') + " " +
+                 std::to_string(c.sys_ap_off));
+    TearDown();
+    SetUp();
+    const int col = c.type == 18 ? 1 : c.type - 1;
+    if (c.app_byte) {
+      std::vector<uint8_t> dap = blanks(kDapSize, {{4, c.ap}, {7, "00"}});
+      if (c.type <= PT_SUBR || c.type == 18) dap[290 + col] = uint8_t(c.app_byte);
+      put_record("APPL", dap);
+    }
+    if (c.sys_byte) {
+      std::vector<uint8_t> sp = blanks(kDsysparmSize);
+      if (c.type <= PT_SUBR || c.type == 18) sp[349 + col] = uint8_t(c.sys_byte);
+      if (c.sys_ap_off) sp[c.sys_ap_off] = '0';
+      put_record("SYSPARM", sp);
+    }
+    uint8_t dproc[kDprocSize];
+    std::memset(dproc, ' ', sizeof dproc);
+    dproc[0] = c.type;
+    dproc[kDprocSaveFlag] = uint8_t(c.flag);
+    PCB pcb{};
+    invoc_name(pcb.invoc, c.ap, "00", c.type, "P1", 'A');
+    EXPECT_EQ(dflt_save_em(dproc, &pcb), c.save);
+  }
+}
+
+// A compile through the loader: the module is saved by the policy,
+// relocated and named by the PCB; a failed compile leaves its error
+// number in the result and no module.
+class PlBuild : public PlDiskSession {
+ protected:
+  void SetUp() override {
+    PlDiskSession::SetUp();
+    if (HasFatalFailure()) return;
+    pc_standin_reset();
+    screen_standin_reset();
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(kDesign, &err), 1) << err;
+    plem_reset_for_tests();
+    pcb.module = &module;
+  }
+  void TearDown() override {
+    pl_rloc_free(&module);
+    pl_free_em(module.em);
+    pl_free_em(loaded);
+    plem_reset_for_tests();
+    pc_standin_reset();
+    rtinit_reset_for_tests();
+    PlDiskSession::TearDown();
+  }
+  // Builds a process of TST 01 with the PROCESS record's save flag set.
+  int build(uint8_t type, const char* proc, char save_flag) {
+    invoc_name(pcb.invoc, "TST", "01", type, proc, 'k');
+    EXPECT_EQ(pi_get_dproc(dproc, "TST", "01", type, pcb.invoc + INVOC_NAME), 1) << proc;
+    dproc[kDprocSaveFlag] = uint8_t(save_flag);
+    return build_em(dproc, &pcb, 1);
+  }
+
+  PlModule module{};
+  uint8_t dproc[kDprocSize];
+  uint8_t* loaded = nullptr;
+};
+
+TEST_F(PlBuild, CompiledModuleIsSavedByThePolicyAndRelocated) {
+  ASSERT_EQ(build(PT_SUBR, "CHECKS", '1'), 1) << ut_dbg;
+  ASSERT_NE(module.em, nullptr);
+  EXPECT_EQ(bytes(module.em + EM_PROC_NAME, 6), "CHECKS");
+  EXPECT_EQ(get_le32(module.em + EM_REFS), 1u);
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  EXPECT_EQ(bytes(loaded + EM_PROC_NAME, 6), "CHECKS");
+}
+
+TEST_F(PlBuild, ModuleOfFlagZeroIsNeverWritten) {
+  ASSERT_EQ(build(PT_SUBR, "CHECKS", '0'), 1) << ut_dbg;
+  ASSERT_NE(module.em, nullptr);
+  EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+  EXPECT_EQ(pcb.result, uint32_t(FI_FILE_NOT_FOUND));
+}
+
+TEST_F(PlBuild, FailedCompileGivesItsErrorAndNoModule) {
+  pcb.result = 0;
+  EXPECT_EQ(build(PT_SUBR, "BADSTMT", '1'), 0);
+  EXPECT_EQ(module.em, nullptr);
+  EXPECT_NE(pcb.result, 0u);
+  EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+}
+
+TEST_F(PlBuild, MissingApplicationRecordBuildsNothing) {
+  ASSERT_EQ(build(PT_SUBR, "CHECKS", '0'), 1);
+  pl_rloc_free(&module);
+  pl_free_em(module.em);
+  module = PlModule{};
+  invoc_name(pcb.invoc, "NOA", "01", PT_SUBR, "CHECKS", 'k');
+  pcb.result = 77;
+  EXPECT_EQ(build_em(dproc, &pcb, 1), 0);
+  EXPECT_EQ(pcb.result, 77u);
+  EXPECT_EQ(module.em, nullptr);
+}
+
+// The EM cache over modules of TST 01 compiled without saving; the
+// session's USER record sets the limits.
+class PlCache : public PlBuild {
+ protected:
+  void SetUp() override {
+    PlBuild::SetUp();
+    plcache_reset_for_tests();
+    std::memset(user, ' ', sizeof user);
+  }
+  void TearDown() override {
+    plcache_reset_for_tests();
+    os_set_user_record(nullptr);
+    PlBuild::TearDown();
+  }
+  void limits(uint8_t limit, uint8_t threshold) {
+    user[235] = limit;
+    user[201] = threshold;
+    os_set_user_record(user);
+  }
+  // Compiles a process, gives it a retention value and enters it in the
+  // cache; the PCB keeps its reference when `keep`.
+  uint8_t* enter(uint8_t type, const char* proc, uint8_t retain, bool keep = false) {
+    pcb.module = new PlModule{};
+    EXPECT_EQ(build(type, proc, '0'), 1) << proc << " " << ut_dbg;
+    uint8_t* em = pcb.module->em;
+    em[EM_RETAIN] = retain;
+    EXPECT_EQ(cache_put(&pcb), 1) << proc;
+    if (!keep) pl_unref(&pcb);
+    pcb.module = &module;
+    return em;
+  }
+  // The names of the cached modules, in key order of a fresh look-up.
+  std::vector<std::string> cached(std::initializer_list<std::pair<uint8_t, const char*>> procs) {
+    std::vector<std::string> out;
+    for (auto [type, proc] : procs) {
+      PCB p{};
+      invoc_name(p.invoc, "TST", "01", type, proc, 'k');
+      std::memcpy(p.lang, pcb.lang, 3);
+      if (cache_get(&p, nullptr, 0)) {
+        out.push_back(proc);
+        pl_unref(&p);
+      }
+    }
+    return out;
+  }
+
+  uint8_t user[kDusrSize];
+};
+
+TEST_F(PlCache, LimitTwoDiscardsIdleModulesInAscendingRetention) {
+  limits(2, 0);
+  enter(PT_MENU, "ORDERS", 7);
+  enter(PT_SUBR, "CHECKS", 3);
+  enter(PT_INPUT, "PLAIN", 5);  // CHECKS (3) goes to make room
+  EXPECT_EQ(pl_cache_count(), 2u);
+  enter(PT_INPUT, "NOKEY", 9);  // PLAIN (5) goes, ORDERS (7) stays
+  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "NOKEY"}}),
+            (std::vector<std::string>{"ORDERS", "NOKEY"}));
+}
+
+TEST_F(PlCache, RetentionFromOneHundredOneStaysAndModulesInUseStay) {
+  limits(2, 0);
+  enter(PT_MENU, "ORDERS", 101);
+  enter(PT_SUBR, "CHECKS", 0, true);  // in use
+  enter(PT_INPUT, "PLAIN", 2);
+  enter(PT_INPUT, "NOKEY", 1);  // PLAIN goes; ORDERS is kept, CHECKS is used
+  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "NOKEY"}}),
+            (std::vector<std::string>{"ORDERS", "CHECKS", "NOKEY"}));
+  EXPECT_EQ(pl_clr_cache(), 0);  // ORDERS refuses
+}
+
+TEST_F(PlCache, ThresholdDiscardsLowRetentionAtEveryPut) {
+  limits(100, 4);
+  enter(PT_MENU, "ORDERS", 3);
+  enter(PT_SUBR, "CHECKS", 5);  // ORDERS is below the threshold
+  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}}), (std::vector<std::string>{"CHECKS"}));
+}
+
+TEST_F(PlCache, SignedLimitAboveOneHundredTwentySevenSetsNoLimit) {
+  limits(200, 200);
+  enter(PT_MENU, "ORDERS", 0);
+  enter(PT_SUBR, "CHECKS", 0);
+  enter(PT_INPUT, "PLAIN", 0);
+  EXPECT_EQ(pl_cache_count(), 3u);
+}
+
+TEST_F(PlCache, DiscardOfModuleInUseIsRefused) {
+  uint8_t* em = enter(PT_SUBR, "CHECKS", 0, true);
+  EXPECT_EQ(pl_discard(em), 0);
+  EXPECT_EQ(get_le32(em + EM_ERRNO), 7u);
+  EXPECT_EQ(pl_free(em, 1), 0);
+  EXPECT_EQ(pl_cache_count(), 1u);
+}
+
+}  // namespace
