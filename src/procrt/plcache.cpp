@@ -14,7 +14,9 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "procrt/invoc.h"
+#include "foundation/com.h"
 #include "procrt/plem.h"
+#include "procrt/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/pidict.h"
 #include "procrt/procrt.h"
@@ -185,7 +187,6 @@ int cache_put(PCB* pcb) {
   std::string key = key_of(pcb);
   if (find_key(key) != g_cache.end()) return 1;  // status 200170: already cached
   (void)kCacheDup;
-  std::memcpy(pcb->module->em + EM_LANG, pcb->lang, 3);
   g_cache.push_back(Entry{std::move(key), std::unique_ptr<PlModule>(pcb->module)});
   return 1;
 }
@@ -294,6 +295,113 @@ void pl_dump_cache(std::FILE* stream) {
       std::fprintf(stream, "  %s\t %*.*s (%d)\n", l.text, int(name.size()), int(name.size()), name.c_str(), int(bytes));
     }
   }
+}
+
+namespace {
+
+constexpr uint32_t kNoProcess = 200140;
+
+// A PCB of no process for a module's identity.
+void blank_pcb(PCB* p, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const uint8_t* lang) {
+  *p = PCB{};
+  std::memcpy(p->invoc + INVOC_AP, ap, 3);
+  std::memcpy(p->invoc + INVOC_VER, ver, 2);
+  p->invoc[INVOC_TYPE] = type;
+  std::memcpy(p->invoc + INVOC_NAME, name, 30);
+  std::memcpy(p->lang, lang, 3);
+}
+
+}  // namespace
+
+int pl_bld_lang(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const uint8_t* lang,
+                const char* force) {
+  PCB p;
+  blank_pcb(&p, ap, ver, type, name, lang);
+  if (cache_get(&p, nullptr, 0)) {
+    pl_unref(&p);
+    uint8_t* em = p.module->em;
+    if (refs(em) != 0) return int(kEmInUse);
+    if (!pl_discard(em)) return int(get_le32(em + EM_ERRNO));
+  }
+  uint8_t dproc[kDprocSize];
+  if (!pi_get_dproc(dproc, ap, ver, type, name)) {
+    if (pcb != nullptr) pcb->result = kNoProcess;
+    return 0;
+  }
+  (void)force;  // a missing process is not raised as a file error here
+  // A module on disk that is still valid is kept; else the module is
+  // compiled and saved by the policy. Nothing stays in memory.
+  auto m = std::make_unique<PlModule>();
+  p.module = m.get();
+  if (dproc[kDprocSaveFlag] != '0') {
+    uint8_t* em = nullptr;
+    if (load_em(dproc, &p, &em)) {
+      uint8_t slot[3];
+      pl_lang_slot(ap, ver, lang, slot);
+      int v = verify_em(em, dproc, slot);
+      if (v == kEmResave) pl_put(em);
+      pl_free_em(em);
+      if (v == kEmValid || v == kEmResave) return 1;
+    }
+  }
+  int ok = build_em(dproc, &p, 1);
+  if (ok) {
+    uint8_t* em = m->em;
+    put_le32(em + EM_REFS, 0);
+    purge_em(m.get(), 0, nullptr);
+  }
+  if (pcb != nullptr && !ok) pcb->result = p.result;
+  return ok;
+}
+
+int pl_bld(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const char* force) {
+  return pl_bld_lang(pcb, ap, ver, type, name, com->com_lang, force);
+}
+
+int pl_scratch(PCB*, const char* ap, const char* ver, uint8_t type, const uint8_t* name, uint32_t* status) {
+  uint8_t dproc[kDprocSize];
+  if (!pi_get_dproc(dproc, ap, ver, type, name)) return 0;
+  uint8_t em[kEmBlkSize] = {};
+  std::memcpy(em + EM_AP, ap, 3);
+  std::memcpy(em + EM_VER, ver, 2);
+  std::memcpy(em + EM_NAME_STAMP, dproc + 72, 8);
+  char a[4] = {}, v[3] = {};
+  std::memcpy(a, ap, 3);
+  std::memcpy(v, ver, 2);
+  pl_lang_slot(a, v, com->com_lang, em + EM_LANG);
+  FDB f;
+  pl_em_fdb(&f, em, false);
+  if (FM_SCRATCH(&f, 0)) return 1;
+  if (status != nullptr) *status = f.fdb_stat;
+  return 0;
+}
+
+int PL_BLD(void* const* args, int count) {
+  if (count < 5 || args[0] == nullptr || args[1] == nullptr || args[2] == nullptr || args[3] == nullptr) return 0;
+  return pl_bld(nullptr, static_cast<const char*>(args[0]), static_cast<const char*>(args[1]),
+                *static_cast<const uint8_t*>(args[2]), static_cast<const uint8_t*>(args[3]),
+                static_cast<const char*>(args[4]));
+}
+
+int PL_BLD_LANG(void* const* args, int count) {
+  if (count < 6 || args[0] == nullptr || args[1] == nullptr || args[2] == nullptr || args[3] == nullptr ||
+      args[4] == nullptr)
+    return 0;
+  return pl_bld_lang(nullptr, static_cast<const char*>(args[0]), static_cast<const char*>(args[1]),
+                     *static_cast<const uint8_t*>(args[2]), static_cast<const uint8_t*>(args[3]),
+                     static_cast<const uint8_t*>(args[4]), static_cast<const char*>(args[5]));
+}
+
+int PL_SCRATCH(void* const* args, int count) {
+  if (count < 5 || args[0] == nullptr || args[1] == nullptr || args[2] == nullptr || args[3] == nullptr) return 0;
+  return pl_scratch(nullptr, static_cast<const char*>(args[0]), static_cast<const char*>(args[1]),
+                    *static_cast<const uint8_t*>(args[2]), static_cast<const uint8_t*>(args[3]),
+                    static_cast<uint32_t*>(args[4]));
+}
+
+int PL_GEN_NAM(void* const* args, int count) {
+  if (count < 2 || args[0] == nullptr || args[1] == nullptr) return 0;
+  return pl_gen_nam(nullptr, static_cast<const uint8_t*>(args[0]), static_cast<char*>(args[1]));
 }
 
 void plcache_reset_for_tests() {

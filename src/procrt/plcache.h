@@ -65,4 +65,29 @@ uint32_t pl_cache_count();
 // sub-file.
 void pl_dump_cache(std::FILE* stream);
 
+// Compiles or refreshes a module without running it: a module another
+// PCB uses gives 7 and stays cached; an idle cached one is discarded
+// first. A valid EM file is kept (written back once when its stamps were
+// refreshed), else the module is compiled and saved by the policy; the
+// module does not stay in memory. 1 on success; 0 with the reason in the
+// caller's result (200140 no process record, else the compile's error).
+// pl_bld uses the session language. `force` "1" asks a missing process to
+// be reported.
+int pl_bld_lang(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const uint8_t* lang,
+                const char* force);
+int pl_bld(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const char* force);
+// Removes the EM file of a module in the session language: 1; 0 when the
+// process record is missing or (with the file manager's status in
+// *status) the file could not be removed.
+int pl_scratch(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, uint32_t* status);
+
+// The runtime subroutines (one pointer an argument): PL_BLD(application 3,
+// version 2, type byte, name 30, force 1), PL_BLD_LANG(... language 3
+// before force), PL_SCRATCH(application, version, type, name, u32 status),
+// PL_GEN_NAM(stamp 8, name 8).
+int PL_BLD(void* const* args, int count);
+int PL_BLD_LANG(void* const* args, int count);
+int PL_SCRATCH(void* const* args, int count);
+int PL_GEN_NAM(void* const* args, int count);
+
 void plcache_reset_for_tests();

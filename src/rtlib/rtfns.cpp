@@ -8,6 +8,7 @@
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
+#include "procrt/plcache.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ int kivo_get_addr(void* const*, int) { return 0; }
 namespace {
 const RtFnsRow kFnsRows[] = {
     {"SC_STMT_LIST", SC_STMT_LIST, 0},
+    {"PL_BLD", PL_BLD, 0},
+    {"PL_BLD_LANG", PL_BLD_LANG, 0},
+    {"PL_SCRATCH", PL_SCRATCH, 0},
+    {"PL_GEN_NAM", PL_GEN_NAM, 0},
 };
 }  // namespace
 

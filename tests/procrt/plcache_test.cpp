@@ -175,6 +175,7 @@ class PlCache : public PlBuild {
   // cache; the PCB keeps its reference when `keep`.
   uint8_t* enter(uint8_t type, const char* proc, uint8_t retain, bool keep = false) {
     pcb.module = new PlModule{};
+    std::memcpy(pcb.lang, com->com_lang, 3);  // the session's language
     EXPECT_EQ(build(type, proc, '0'), 1) << proc << " " << ut_dbg;
     uint8_t* em = pcb.module->em;
     em[EM_RETAIN] = retain;
@@ -244,6 +245,60 @@ TEST_F(PlCache, DiscardOfModuleInUseIsRefused) {
   EXPECT_EQ(get_le32(em + EM_ERRNO), 7u);
   EXPECT_EQ(pl_free(em, 1), 0);
   EXPECT_EQ(pl_cache_count(), 1u);
+}
+
+// PL_BLD with the arguments an ILF call passes.
+int call_pl_bld(const char* proc, uint8_t type) {
+  std::string name = std::string(proc) + std::string(30 - std::strlen(proc), ' ');
+  void* args[] = {const_cast<char*>("TST"), const_cast<char*>("01"), &type, name.data(), const_cast<char*>("1")};
+  return PL_BLD(args, 5);
+}
+
+TEST_F(PlCache, BuildOfModuleAnotherProcessUsesGivesSevenAndLeavesItCached) {
+  uint8_t* em = enter(PT_SUBR, "CHECKS", 0, true);
+  EXPECT_EQ(call_pl_bld("CHECKS", PT_SUBR), 7);
+  EXPECT_EQ(cached({{PT_SUBR, "CHECKS"}}), (std::vector<std::string>{"CHECKS"}));
+  EXPECT_EQ(get_le32(em + EM_REFS), 1u);
+}
+
+TEST_F(PlCache, BuildOfIdleModuleWritesItsFileAndScratchRemovesIt) {
+  enter(PT_SUBR, "CHECKS", 0);
+  EXPECT_EQ(call_pl_bld("CHECKS", PT_SUBR), 1) << ut_dbg;
+  EXPECT_EQ(pl_cache_count(), 0u);  // discarded, built, not kept
+  invoc_name(pcb.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+  ASSERT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, pcb.invoc + INVOC_NAME), 1);
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  pl_free_em(loaded);
+  loaded = nullptr;
+
+  uint8_t type = PT_SUBR;
+  uint32_t status = 0;
+  void* args[] = {const_cast<char*>("TST"), const_cast<char*>("01"), &type, pcb.invoc + INVOC_NAME, &status};
+  EXPECT_EQ(PL_SCRATCH(args, 5), 1);
+  EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+  EXPECT_EQ(pcb.result, uint32_t(FI_FILE_NOT_FOUND));
+}
+
+TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
+  enter(PT_SUBR, "CHECKS", 0, true);
+  char* text = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&text, &len);
+  pl_dump_cache(f);
+  std::fclose(f);
+  std::string out(text, len);
+  std::free(text);
+  // The module line, then one line per sub-file: the memory file's name
+  // and the bytes of its records, or NULL.
+  EXPECT_EQ(out,
+            "EM - 6 TST/01/CHECKS                        -    referenced 1 time\n"
+            "  CAP    \t 00000004 (264)\n  CFI    \t  NULL\n  CFLD   \t  NULL\n  INST   \t 00000014 (2024)\n"
+            "  CIMG   \t  NULL\n  CFRM   \t  NULL\n  CCHR   \t  NULL\n  CCHLD  \t 00000009 (0)\n"
+            "  CITM   \t  NULL\n  CTOK   \t 0000000E (0)\n  CLIB   \t  NULL\n  RECURSE\t  NULL\n"
+            "  LOC    \t  NULL\n  CNST   \t 00000008 (0)\n  KDB    \t 0000000B (0)\n  SDB    \t 0000000C (0)\n"
+            "  CDLU   \t  NULL\n  QSLCT  \t  NULL\n  QSORT  \t  NULL\n  SUM    \t 00000010 (0)\n"
+            "  SCAN   \t 0000000F (0)\n  SCANB  \t  NULL\n  TOC    \t 00000012 (16)\n  TRAP   \t 00000013 (12)\n"
+            "  WDGT   \t 00000011 (0)\n  RES    \t  NULL\n");
 }
 
 }  // namespace
