@@ -301,4 +301,24 @@ TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
             "  WDGT   \t 00000011 (0)\n  RES    \t  NULL\n");
 }
 
+// An idle cached module is checked against the process record before it
+// is handed out; a stale one leaves the cache so that its rebuild can
+// enter. A module in use is not checked again.
+TEST_F(PlCache, IdleModuleIsVerifiedAgainstTheProcessRecord) {
+  enter(PT_SUBR, "CHECKS", 0);
+  uint8_t modified[kDprocSize];
+  std::memcpy(modified, dproc, kDprocSize);
+  put_le32(modified + 84, get_le32(modified + 84) + 1);
+
+  PCB p{};
+  invoc_name(p.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+  std::memcpy(p.lang, com->com_lang, 3);
+  ASSERT_EQ(cache_get(&p, dproc, 1), 1);
+  EXPECT_EQ(cache_get(&p, modified, 1), 1);  // in use: not checked
+  pl_unref(&p);
+  pl_unref(&p);
+  EXPECT_EQ(cache_get(&p, modified, 1), 0);
+  EXPECT_EQ(pl_cache_count(), 0u);
+}
+
 }  // namespace
