@@ -13,6 +13,7 @@
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "procrt/invoc.h"
 #include "foundation/com.h"
 #include "procrt/plem.h"
@@ -137,13 +138,28 @@ int cache_protos(PCB* pcb) {
   return 1;
 }
 
+// A trace line naming a module by its cache key.
+void trace_key(const char* what, const std::string& k) {
+  uint8_t type = uint8_t(k[0]);
+  pl_vfy_trace("%s %s:%3.3s/%2.2s/%30.30s-%3.3s\n", what, type == 0 ? "bad process type" : ss_proc_type_name(type),
+               k.data() + 1, k.data() + 4, k.data() + 6, k.data() + 36);
+}
+
 }  // namespace
 
 int cache_get(PCB* pcb, const uint8_t* dproc, int verify) {
-  auto it = find_key(key_of(pcb));
-  if (it == g_cache.end()) return 0;
+  const std::string key = key_of(pcb);
+  trace_key("cache_get - looking for", key);
+  auto it = find_key(key);
+  if (it == g_cache.end()) {
+    pl_vfy_trace("cache_get - not found and stat == FI_NOF\n");
+    pl_vfy_trace("cache_get - found %p - ref_cnt = %d\n", static_cast<void*>(nullptr), -1);
+    return 0;
+  }
   uint8_t* em = it->m->em;
+  pl_vfy_trace("cache_get - found %p - ref_cnt = %d\n", static_cast<void*>(em), int(refs(em)));
   if (verify && refs(em) == 0) {
+    pl_vfy_trace("cache_get - verifying\n");
     char ap[4] = {}, ver[3] = {};
     std::memcpy(ap, em + EM_AP, 3);
     std::memcpy(ver, em + EM_VER, 2);
@@ -153,9 +169,11 @@ int cache_get(PCB* pcb, const uint8_t* dproc, int verify) {
     if (v == kEmResave) {
       put_le32(em + EM_ERRNO, 0);  // already relocated: not written back
     } else if (v != kEmValid) {
+      pl_vfy_trace("cache_get - verify failed\n");
       pl_discard(em);  // stale: make room for the rebuilt module
       return 0;
     }
+    pl_vfy_trace("cache_get - verify ok\n");
   }
   put_le32(em + EM_REFS, refs(em) + 1);
   pcb->module = it->m.get();
@@ -185,6 +203,7 @@ int cache_put(PCB* pcb) {
     if (!pl_discard(em) && get_le32(em + EM_ERRNO) != kEmKept) os_fault(kModule, __LINE__, "cache delete failed");
   }
   std::string key = key_of(pcb);
+  trace_key("cache_put - writing", key);
   if (find_key(key) != g_cache.end()) return 1;  // status 200170: already cached
   (void)kCacheDup;
   g_cache.push_back(Entry{std::move(key), std::unique_ptr<PlModule>(pcb->module)});

@@ -118,7 +118,7 @@ struct FileCloser {
 std::unique_ptr<std::FILE, FileCloser> g_vfy;
 bool g_vfy_tried = false;
 
-__attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
+void vfy_v(const char* fmt, va_list ap) {
   if (!g_vfy_tried) {
     g_vfy_tried = true;
     if (const char* path = std::getenv("KIVO_DBG_VFY")) {
@@ -126,10 +126,13 @@ __attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
       if (g_vfy) std::setvbuf(g_vfy.get(), nullptr, _IONBF, 0);
     }
   }
-  if (!g_vfy) return;
+  if (g_vfy) std::vfprintf(g_vfy.get(), fmt, ap);
+}
+
+__attribute__((format(printf, 1, 2))) void vfy(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(g_vfy.get(), fmt, ap);
+  vfy_v(fmt, ap);
   va_end(ap);
 }
 
@@ -557,6 +560,13 @@ void pl_free_em(uint8_t* em) {
 MmPool* pl_em_pool(const uint8_t* em) {
   uint32_t ph = get_le32(em + EM_POOL);
   return g_pools.valid(ph) ? g_pools.get(ph) : nullptr;
+}
+
+void pl_vfy_trace(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfy_v(fmt, ap);
+  va_end(ap);
 }
 
 int build_em(const uint8_t* dproc, PCB* pcb, int) {

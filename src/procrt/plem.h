@@ -79,6 +79,9 @@ MmPool* pl_em_pool(const uint8_t* em);
 // header.
 void pl_free_em(uint8_t* em);
 
+// Writes a line to the KIVO_DBG_VFY trace (nothing when it is not set).
+__attribute__((format(printf, 1, 2))) void pl_vfy_trace(const char* fmt, ...);
+
 // Compiles the module the PCB names (the process record `dproc`) into the
 // PCB's module (pcb->module, which must be set): a zeroed compile block
 // with the process record, the PCB, its application, version and language

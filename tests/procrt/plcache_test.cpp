@@ -1,7 +1,11 @@
 // The loader's save policy for freshly compiled modules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <string>
 
 #include "compiler/pccmpl_fixture.h"
@@ -305,6 +309,9 @@ TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
 // is handed out; a stale one leaves the cache so that its rebuild can
 // enter. A module in use is not checked again.
 TEST_F(PlCache, IdleModuleIsVerifiedAgainstTheProcessRecord) {
+  const std::string trace = ::testing::TempDir() + "plcache_vfy_" + std::to_string(getpid()) + ".log";
+  std::remove(trace.c_str());
+  setenv("KIVO_DBG_VFY", trace.c_str(), 1);
   enter(PT_SUBR, "CHECKS", 0);
   uint8_t modified[kDprocSize];
   std::memcpy(modified, dproc, kDprocSize);
@@ -319,6 +326,17 @@ TEST_F(PlCache, IdleModuleIsVerifiedAgainstTheProcessRecord) {
   pl_unref(&p);
   EXPECT_EQ(cache_get(&p, modified, 1), 0);
   EXPECT_EQ(pl_cache_count(), 0u);
+  unsetenv("KIVO_DBG_VFY");
+  plem_reset_for_tests();  // closes the trace
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(trace.c_str());
+  const std::string who = "SUBROUTINE:TST/01/CHECKS                        -   \n";
+  for (const std::string& line : {"cache_put - writing " + who, "cache_get - looking for " + who,
+                                  std::string("cache_get - verifying\ncache_get - verify ok\n"),
+                                  std::string("cache_get - verifying\nCHECKS                         - Process Modified\n"
+                                              "cache_get - verify failed\n")})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
 }
 
 }  // namespace
