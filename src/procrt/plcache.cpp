@@ -1,3 +1,5 @@
+// The loader's save policy, its compile entry points for design tools and
+// the session's EM cache (plcache.h).
 #include "procrt/plcache.h"
 
 #include <algorithm>
@@ -12,14 +14,14 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "procrt/invoc.h"
-#include "foundation/com.h"
+#include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/plname.h"
 #include "procrt/plrloc.h"
-#include "procrt/pidict.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -88,7 +90,6 @@ constexpr uint8_t kRetainKept = 101;  // retention from which a module stays for
 constexpr uint32_t kEmInUse = 7;
 constexpr uint32_t kEmKept = 8;
 constexpr uint32_t kEmPurged = 6;
-constexpr uint32_t kCacheDup = 200170;   // the key is already cached
 constexpr uint32_t kNoProto = 200130;    // a compiled file's prototype cannot be had
 
 struct Entry {
@@ -204,14 +205,13 @@ int cache_put(PCB* pcb) {
   }
   std::string key = key_of(pcb);
   trace_key("cache_put - writing", key);
-  if (find_key(key) != g_cache.end()) return 1;  // status 200170: already cached
-  (void)kCacheDup;
+  if (find_key(key) != g_cache.end()) return 1;  // already cached: the cache keeps its own
   g_cache.push_back(Entry{std::move(key), std::unique_ptr<PlModule>(pcb->module)});
   return 1;
 }
 
 void purge_em(PlModule* m, int scratch, ARB* em_file) {
-  if (em_file != nullptr) FM_CLOSE(em_file, scratch ? ARB_CLOSE_SCRATCH : 0);
+  if (em_file != nullptr) FM_CLOSE(em_file, scratch ? uint32_t(ARB_CLOSE_SCRATCH) : 0u);
   pl_rloc_free(m);  // prototype records, relocation handles, IRA and child tables
   uint8_t* em = m->em;
   if (em == nullptr) return;

@@ -39,7 +39,8 @@ int cache_get(PCB* pcb, const uint8_t* dproc, int verify);
 // the limit are cached and whose retention reaches the threshold (USER
 // record bytes 235 and 201 taken as signed, 255 meaning 15; without a
 // record 15 and 1). A module whose key is already cached is not entered
-// again: 1 and the cache keeps its own. 1 when entered.
+// again: 1, the cache keeps its own and the caller its module. 1 when
+// entered.
 int cache_put(PCB* pcb);
 // Removes an idle module from the cache and purges it: 1, also when it is
 // not cached. Referenced: status word 7 and 0; retention 101 or more:
