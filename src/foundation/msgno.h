@@ -19,3 +19,7 @@ inline constexpr uint32_t kMsgBadRegex = 200060;
 // A process compile that failed: its scope level ends with this after its
 // errors were recorded (and shown when asked).
 inline constexpr uint32_t kMsgCmplFailed = 200140;
+// The loader: a process whose PROCESS record is missing (the same number),
+// and a compiled file whose initial or null record cannot be had.
+inline constexpr uint32_t kMsgNoProcess = 200140;
+inline constexpr uint32_t kMsgNoProtoRec = 200130;

@@ -15,6 +15,7 @@
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "procrt/invoc.h"
@@ -90,7 +91,6 @@ constexpr uint8_t kRetainKept = 101;  // retention from which a module stays for
 constexpr uint32_t kEmInUse = 7;
 constexpr uint32_t kEmKept = 8;
 constexpr uint32_t kEmPurged = 6;
-constexpr uint32_t kNoProto = 200130;    // a compiled file's prototype cannot be had
 
 struct Entry {
   std::string key;
@@ -187,7 +187,7 @@ int cache_put(PCB* pcb) {
     return 0;
   }
   if (!cache_protos(pcb)) {
-    pcb->result = kNoProto;
+    pcb->result = kMsgNoProtoRec;
     return 0;
   }
   const int limit = user_byte(kDusrCacheLimit, 15);
@@ -318,7 +318,6 @@ void pl_dump_cache(std::FILE* stream) {
 
 namespace {
 
-constexpr uint32_t kNoProcess = 200140;
 
 // A PCB of no process for a module's identity.
 void blank_pcb(PCB* p, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const uint8_t* lang) {
@@ -344,7 +343,7 @@ int pl_bld_lang(PCB* pcb, const char* ap, const char* ver, uint8_t type, const u
   }
   uint8_t dproc[kDprocSize];
   if (!pi_get_dproc(dproc, ap, ver, type, name)) {
-    if (pcb != nullptr) pcb->result = kNoProcess;
+    if (pcb != nullptr) pcb->result = kMsgNoProcess;
     return 0;
   }
   (void)force;  // a missing process is not raised as a file error here
