@@ -39,8 +39,18 @@ struct ARB;
 struct STRM;
 struct DbgBlk;
 struct FAD;
+struct MmPool;
+struct PiRestore;
 struct PCB {
+  // The key of the in-memory PCB file, at fixed offsets: family, the
+  // identity inside the invocation copy (application, version, type,
+  // name), instance and alternate. The invocation copy's result word is
+  // the process's running result.
+  uint32_t family;
   uint8_t invoc[kInvocSize];
+  uint16_t instance;
+  uint8_t alt;          // 0 or 1: a chained successor of the same process
+  uint8_t family_head;  // 1: this PCB started its family
   PlModule* module;
   uint32_t shr;
   ARB* msg_arb;  // the process's message file, or null
@@ -74,7 +84,50 @@ struct PCB {
   DbgBlk* dbg;
   uint8_t** ira_slots;
   uint32_t ira_slot_count;
+  // The run of a process: the output layer's report block (null: no
+  // report), the modification-log owner and its files, the menu module, the
+  // private and shared-data pools, the owners of each share category and
+  // the invoker's owners it replaced, the chained successor, the current
+  // child, the PCF's file area, stream and two record buffers, the saved
+  // record id, the constraint chain and key file, the two window surfaces
+  // it draws on, the sort entries of a saved query, the scroll control and
+  // dynamic key blocks, the security profile, the restore list
+  // {first, last}, the cached mode rights ('1' granted: invoke, add, delete,
+  // change) with the key they hold for, and the unwind label.
+  void* rpt_blk;
+  PCB* mlog_owner;
+  ARB* mlog_arb;
+  ARB* elem_arb;
+  PlModule* menu_module;
+  MmPool* pool;
+  MmPool* data_pool;
+  PCB* cat_owner[13];
+  PCB* came_from[13];
+  PCB* successor;
+  const uint8_t* cur_chld;
+  uint8_t* pcf_fa;
+  ARB* pcf_strm;
+  uint8_t* before_img;
+  uint8_t* after_img;
+  uint16_t rid_len;
+  uint8_t* rid;
+  void* cnst_chain;
+  ARB* cnst_key_arb;
+  uint32_t show_srf[2];
+  uint8_t* sort_entries;
+  uint32_t sort_count;
+  void* scroll;
+  void* dyna_key;
+  uint8_t* profile;
+  PiRestore* restores[2];
+  char rights[4];
+  char rights_key[3];
+  char* unwind_label;
 };
+inline constexpr size_t kPcbKeyFamily = 0;       // u32
+inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes
+inline constexpr size_t kPcbKeyInstance = 4 + kInvocSize;
+inline constexpr size_t kPcbKeyAlt = kPcbKeyInstance + 2;
 inline constexpr uint8_t kShowHasMsgs = 4;  // PCB::show_flags: the message list has lines
 
 // A compiled module as the file manager sees it: the entry of each event
@@ -116,7 +169,6 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} and empties it.
-struct PiRestore;
 void pi_process_restores(PCB* pcb, PiRestore** list);
 
 // Loads the compiled module the PCB's invocation names and attaches it;
@@ -134,3 +186,28 @@ ARB* pl_em_images(const PCB* pcb);
 // The record area of a file (application id, 8-character file name) in
 // the process's data, or null.
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
+
+// The PCB of an invocation's invoker (the handle at INVOC_PCB), or null.
+PCB* pi_invoker(const PCB* pcb);
+// The handle a PCB is known by in invocation records (0 for null).
+uint32_t pi_pcb_handle(PCB* pcb);
+// Frees the data of every PCB of a family and removes the PCBs.
+void discard_family(uint32_t family, int flag);
+
+// Reports a file error of a process (ERROR DISPLAY through the invoker)
+// and ends the process's level with 4. fdb may be null.
+struct FDB;
+[[noreturn]] void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status);
+// Builds the sort entries of the saved query the invocation names.
+void bld_rng(PCB* pcb);
+// The invoker's region-widget records, saved around a subprocess.
+struct RwdgtSave {
+  uint16_t count;
+  uint8_t* recs;  // count records of 604 bytes
+};
+void save_rwdgt_records(PCB* invoker, RwdgtSave* save);
+void restore_rwdgt_records(PCB* invoker, RwdgtSave* save);
+// 1 when the invocation's surface code is "$*$*".
+int pi_shr_srf(const uint8_t* invoc);
+// Refreshes the session's status words and the type's status line.
+void pi_upd_stat(PCB* pcb);

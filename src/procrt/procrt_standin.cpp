@@ -298,3 +298,15 @@ void pi_process_restores(PCB*, PiRestore** list) {
   list[0] = nullptr;
   list[1] = nullptr;
 }
+
+// The invocation core's services until it is built: no PCB is known by a
+// handle, families own nothing.
+PCB* pi_invoker(const PCB*) { return nullptr; }
+uint32_t pi_pcb_handle(PCB*) { return 0; }
+void discard_family(uint32_t, int) {}
+void pi_fi_err(PCB*, FDB*, uint32_t, uint32_t) { scope_jump(INVOC_CANCEL); }
+void bld_rng(PCB*) {}
+void save_rwdgt_records(PCB*, RwdgtSave* save) { *save = RwdgtSave{}; }
+void restore_rwdgt_records(PCB*, RwdgtSave*) {}
+int pi_shr_srf(const uint8_t* invoc) { return std::memcmp(invoc + INVOC_SRF_CODE, "$*$*", 4) == 0; }
+void pi_upd_stat(PCB*) {}
