@@ -166,20 +166,12 @@ void prepare() {
   }
 }
 
-void Compile(benchmark::State& state) {
+// compile and em_file: a start, then (untimed) the module's end.
+template <void (*start)(PlModule*)>
+void StartAndEnd(benchmark::State& state) {
   for (auto _ : state) {
     PlModule m{};
-    compile_start(&m);
-    state.PauseTiming();
-    end_module(&m);
-    state.ResumeTiming();
-  }
-}
-
-void EmFile(benchmark::State& state) {
-  for (auto _ : state) {
-    PlModule m{};
-    file_start(&m);
+    start(&m);
     state.PauseTiming();
     end_module(&m);
     state.ResumeTiming();
@@ -242,8 +234,8 @@ int main(int argc, char** argv) {
   g_units = bench_count("KIVO_BENCH_UNITS", g_units);
   start_session();
   prepare();
-  benchmark::RegisterBenchmark("compile", Compile)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("em_file", EmFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("compile", StartAndEnd<compile_start>)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("em_file", StartAndEnd<file_start>)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("em_cache", EmCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::RegisterBenchmark("process_record", ProcessRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);

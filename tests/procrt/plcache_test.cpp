@@ -16,6 +16,7 @@
 #include "procrt/plrloc.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
+#include "support/long_process.h"
 
 namespace {
 
@@ -154,6 +155,33 @@ TEST_F(PlBuild, MissingApplicationRecordBuildsNothing) {
   EXPECT_EQ(build_em(dproc, &pcb, 1), 0);
   EXPECT_EQ(pcb.result, 77u);
   EXPECT_EQ(module.em, nullptr);
+}
+
+// A module of several hundred statements (the loader benchmark's) reads
+// back from its EM file as it was compiled: every statement counted, code
+// in more than one instruction block, the same blocks and entries.
+std::vector<std::string> inst_blocks(const uint8_t* em) {
+  std::vector<std::string> out;
+  for (const PlRec& r : pl_sub_records(fm_arb_handles.get(get_le32(em + em_handle_off(EMS_INST)))))
+    out.push_back(bytes(r.p, r.len));
+  return out;
+}
+
+TEST_F(PlBuild, LongModuleReadsBackFromItsFileAsCompiled) {
+  constexpr int kUnits = 40;
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(long_process_design(kUnits), &err), 1) << err;
+  ASSERT_EQ(build(PT_SUBR, kLongName, '1'), 1) << ut_dbg;
+  const uint8_t* em = module.em;
+  EXPECT_EQ(get_le32(em + EM_TRAP_CNT), uint32_t(kUnits * kLongUnitStatements));
+  std::vector<std::string> built = inst_blocks(em);
+  EXPECT_GT(built.size(), 1u);
+  for (int ep = 1; ep <= kLongEvents; ++ep) EXPECT_NE(get_le16(em + em_ep_off(ep)), kInstNoCode) << ep;
+
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  EXPECT_EQ(inst_blocks(loaded), built);
+  for (int ep = 1; ep <= 11; ++ep) EXPECT_EQ(bytes(loaded + em_ep_off(ep), 4), bytes(em + em_ep_off(ep), 4)) << ep;
+  EXPECT_EQ(get_le32(loaded + EM_TRAP_CNT), get_le32(em + EM_TRAP_CNT));
 }
 
 // The EM cache over modules of TST 01 compiled without saving; the
