@@ -14,6 +14,9 @@
 //   event and back into the caller's buffer after it, so an event may
 //   change it; result 4 cancels the operation (FI_EVENT_CANCEL), an error
 //   word gives FI_EVENT_ERR.
+// - After every event the messages the module left in its message file
+//   go to the message file of the process that owns the handle, and the
+//   module's file is empty again (fm__copy_messages).
 #include "filemgr/fmevent.h"
 
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
+#include "foundation/ut_msg.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 
@@ -48,14 +52,6 @@ uint32_t run_ep(PCB* pcb, uint8_t ep) {
   return pcb->result;
 }
 
-void copy_messages(ARB* arb, PCB* pcb) {
-  if (pcb->msg_arb == nullptr) return;
-  // The owner's message file takes them in the process runtime; here the
-  // event module's file is emptied for its next event.
-  fm_del_all(pcb->msg_arb);
-  (void)arb;
-}
-
 // One event of the module, counted as a running event module; a
 // cancelled event leaves status FI_EVENT_CANCEL in the handle.
 void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
@@ -64,7 +60,7 @@ void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   com->com_ep_scope = pfb->pfb_scope;
   fm_trace(arb, "  ^^executing %s\n", what);
   uint32_t r = run_ep(pcb, ep);
-  copy_messages(arb, pcb);
+  fm__copy_messages(arb->arb_owner, pcb->msg_arb);
   fm_trace(arb, "  ^^executed %s\n", what);
   --fm_recursion_lvl;
   if (r == 4) arb->arb_stat = FI_EVENT_CANCEL;
@@ -285,6 +281,14 @@ int em_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
   return 1;
 }
 }  // namespace
+
+void fm__copy_messages(void* owner, ARB* msgs) {
+  if (msgs == nullptr) return;
+  ARB* to = owner != nullptr ? static_cast<PCB*>(owner)->msg_arb : nullptr;
+  if (to == msgs) return;  // the owner's own file: the messages are where they go
+  ut_copy_messages(nullptr, to, msgs);
+  fm_del_all(msgs);
+}
 
 const FmEventModule& fm_event_module() {
   static const FmEventModule module{em_start, em_end, em_free, em_post_read, em_pre_upd, em_post_upd, em_orig_rec};

@@ -7,3 +7,9 @@
 #include "filemgr/fmint.h"
 
 const FmEventModule& fm_event_module();
+
+// After an event: the messages the event module left in its message file
+// `msgs` go to the message file of `owner` (the process, a PCB, that owns
+// the handle; none: they are dropped), and `msgs` is emptied for the next
+// event. Nothing without a message file, nor when it is the owner's own.
+void fm__copy_messages(void* owner, ARB* msgs);
