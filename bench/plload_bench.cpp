@@ -140,7 +140,8 @@ void cache_start() {
 }
 
 // The module's EM file written by a compile that saves it, and the module
-// of a compile entered in the cache and left idle; every path run once.
+// of a compile entered in the cache and left idle; every path run three
+// times, untimed.
 void prepare() {
   uint8_t dproc[kDprocSize];
   read_dproc(dproc);
