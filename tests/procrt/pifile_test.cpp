@@ -1,0 +1,204 @@
+// Opening a process's files at its start and the report of a file error
+// that cancels it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/la.h"
+#include "interp/ii.h"
+#include "interp/iierr.h"
+#include "pi_fixture.h"
+#include "procrt/pifile.h"
+
+namespace {
+
+TEST(PiOpenOpt, DeferredUnlessAnOrdinaryFileOpensAtStart) {
+  struct Case {
+    uint8_t kind;
+    uint32_t opt;
+    const char* ap;
+    bool preopen;
+    uint32_t added;
+  } cases[] = {
+      {FI_KIND_DISK, 0, "TST", true, kPiOptOpen},
+      {FI_KIND_DISK, 0, "TST", false, kPiOptDefer},  // KIVO_DEFER_OPEN_FILES
+      {FI_KIND_DISK, FI_OPT_TMP, "TST", true, kPiOptDefer},
+      {FI_KIND_MEM, 0, "TST", true, kPiOptDefer},
+      {FI_KIND_DISK, 0, "0DN", true, kPiOptDefer},
+      {FI_KIND_DISK, 0, "0DO", true, kPiOptDefer},
+      {FI_KIND_DISK, 0, "0LA", true, kPiOptOpen},
+  };
+  for (const Case& c : cases) {
+    uint32_t want = c.opt | FI_OPT_PROC | c.added;
+    EXPECT_EQ(pi_open_opt(c.kind, c.opt, c.ap, c.preopen), want) << c.ap << " " << int(c.kind) << " " << c.opt;
+  }
+}
+
+TEST(PiOpenOpt, SwitchesAreReadOnceAndReset) {
+  unsetenv("KIVO_DEFER_OPEN_FILES");
+  pi_file_switches_reset();
+  EXPECT_FALSE(pi_defer_open_files());
+  setenv("KIVO_DEFER_OPEN_FILES", "1", 1);
+  EXPECT_FALSE(pi_defer_open_files());  // read once
+  pi_file_switches_reset();
+  EXPECT_TRUE(pi_defer_open_files());
+  unsetenv("KIVO_DEFER_OPEN_FILES");
+  pi_file_switches_reset();
+}
+
+int message_reader(const char*, const char*, uint32_t number, LaMsg* out) {
+  std::string t;
+  if (number == 300270) t = "File cannot be opened";
+  else if (number == 200340) t = "File not found";
+  else return 0;
+  out->severity = number == 300270 ? 2 : 0;
+  out->len = uint16_t(t.size());
+  std::memcpy(out->text, t.data(), t.size());
+  return 1;
+}
+
+class PiFile : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    unsetenv("KIVO_DEFER_OPEN_FILES");
+    unsetenv("KIVO_ACCESS_ALL_FILES");
+    pi_file_switches_reset();
+    ASSERT_EQ(ii_init(), 1);
+    la_set_msg_reader(message_reader);
+    ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
+  }
+  void TearDown() override {
+    la_set_msg_reader(nullptr);
+    unsetenv("KIVO_DEFER_OPEN_FILES");
+    pi_file_switches_reset();
+    PiSession::TearDown();
+  }
+  // A process with one file of TST: its handle area 1000007 (data layout
+  // 1) and record area 1000008 (data layout 2).
+  void one_file(const FDB& f, uint8_t flags) {
+    layouts({{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, f.fdb_rlen, 2}});
+    cfi(f, 1, 1000008, 1000007, flags);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  }
+  uint32_t open_files() {
+    return MARK(MARK_PLAIN, [](void* p) { pi_open_fi(static_cast<PCB*>(p)); }, &pcb, ut_cleanup);
+  }
+  PiFileArea* area() { return pi_file_area(pcb.ira_slots[1]); }
+  std::string shown() {
+    const uint8_t* rec = MADDR(ii_err_dspl_arb(), 1);
+    return rec != nullptr ? std::string(reinterpret_cast<const char*>(rec), kErrDsplLen) : std::string();
+  }
+};
+
+TEST_F(PiFile, FileOpensIntoItsAreasAndRecordsTheProcess) {
+  FDB f = file("ORDERS  ", FI_KIND_MEM, 1, 30);
+  FDB made = f;
+  ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  one_file(f, kCfiRequired);
+  EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+  ASSERT_NE(area()->arb, nullptr);
+  EXPECT_EQ(area()->open_kind, kPiOpenNone);
+  EXPECT_EQ(area()->arb->arb_owner, &pcb);
+  EXPECT_EQ(area()->arb->arb_rec, pcb.ira_slots[2]);
+  EXPECT_EQ(area()->arb->arb_rlen, 30);
+  // Opened once: a second call leaves the handle.
+  ARB* first = area()->arb;
+  EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+  EXPECT_EQ(area()->arb, first);
+}
+
+TEST_F(PiFile, OptionalFileThatFailsLeavesItsHandleNullAndTheProcessRuns) {
+  one_file(file("NOFILE  ", FI_KIND_DISK, 1, 30), 0);
+  for (bool defer : {false, true}) {
+    if (defer) setenv("KIVO_DEFER_OPEN_FILES", "1", 1);
+    pi_file_switches_reset();
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    EXPECT_EQ(open_files(), uint32_t(INVOC_OK)) << defer;
+    EXPECT_EQ(area()->arb, nullptr) << defer;
+    EXPECT_EQ(area()->open_kind, kPiOpenNone) << defer;
+    pi_free_data(&pcb, 1);
+  }
+}
+
+TEST_F(PiFile, RequiredFileThatFailsCancelsTheProcessWithTheErrorDisplay) {
+  one_file(file("NOFILE  ", FI_KIND_DISK, 1, 30), kCfiRequired);
+  EXPECT_EQ(open_files(), uint32_t(INVOC_CANCEL));
+  EXPECT_EQ(invoc_result(pcb.invoc), uint32_t(INVOC_CANCEL));
+  std::string rec = shown();
+  ASSERT_EQ(rec.size(), kErrDsplLen);
+  EXPECT_EQ(rec.substr(1, 11), "TSTNOFILE  ");
+  EXPECT_EQ(rec.substr(15, 3), "TST");
+}
+
+TEST_F(PiFile, FileWithoutAccessIsNotOpened) {
+  FDB f = file("ORDERS  ", FI_KIND_MEM, 0, 30);
+  FDB made = f;
+  ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  one_file(f, kCfiRequired);
+  EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+  EXPECT_EQ(area()->arb, nullptr);
+  // Unless every file is given every access.
+  setenv("KIVO_ACCESS_ALL_FILES", "1", 1);
+  pi_file_switches_reset();
+  area()->open_kind = kPiOpenFile;
+  EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+  unsetenv("KIVO_ACCESS_ALL_FILES");
+  pi_file_switches_reset();
+  EXPECT_NE(area()->arb, nullptr);
+}
+
+// The ERROR DISPLAY of a file error: every byte.
+TEST_F(PiFile, ErrorDisplayOfAFileError) {
+  struct Case {
+    const char* ap;
+    const char* want_ap;
+    bool db;
+  } cases[] = {{"TST", "TST", true}, {"0AD", "SRC", false}, {"0LA", "---", false}, {"0SA", "0SA", false}};
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDER ENTRY", 'k');
+  for (const Case& c : cases) {
+    FDB f = file("ORDERS  ", FI_KIND_DISK, 1, 30);
+    std::memcpy(f.fdb_path.path_ap, c.ap, 3);
+    std::memcpy(f.fdb_path.path_db, "DB1", 3);
+    std::memcpy(f.fdb_path.path_src_ap, "SRC", 3);
+    struct Args {
+      PCB* pcb;
+      FDB* f;
+    } args{&pcb, &f};
+    uint32_t r = MARK(MARK_PLAIN, [](void* p) {
+      auto* a = static_cast<Args*>(p);
+      pi_fi_err(a->pcb, a->f, 300270, 200340);
+    }, &args, ut_cleanup);
+    EXPECT_EQ(r, uint32_t(INVOC_CANCEL));
+    std::string want(kErrDsplLen, ' ');
+    want[0] = char(2);  // the message's severity
+    want.replace(1, 3, c.want_ap);
+    want.replace(4, 8, "ORDERS  ");
+    if (c.db) want.replace(12, 3, "DB1");
+    want.replace(15, 3, "TST");
+    want.replace(18, 11, "ORDER ENTRY");
+    want[48] = char(PT_INPUT);
+    std::string text = shown().substr(49, 608);
+    size_t used = text.find_last_not_of(' ') + 1;
+    ASSERT_GE(used, 21u);
+    EXPECT_EQ(text.substr(used - 21, 21), "File cannot be opened");
+    want.replace(49, used, text.substr(0, used));
+    std::string status = shown().substr(657, 608);
+    size_t sused = status.find_last_not_of(' ') + 1;
+    ASSERT_GE(sused, 14u);
+    EXPECT_EQ(status.substr(sused - 14, 14), "File not found");
+    want.replace(657, sused, status.substr(0, sused));
+    EXPECT_EQ(shown(), want) << c.ap;
+  }
+  // Without a file: question marks for the file's application and name.
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) { pi_fi_err(static_cast<PCB*>(p), nullptr, 300270, 200340); }, &pcb,
+                    ut_cleanup);
+  EXPECT_EQ(r, uint32_t(INVOC_CANCEL));
+  EXPECT_EQ(shown().substr(1, 14), "???????????   ");
+}
+
+}  // namespace
