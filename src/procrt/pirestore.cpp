@@ -150,7 +150,8 @@ void save_rwdgt_records(PCB* invoker, RwdgtSave* save) {
     while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) {
       size_t at = recs.size();
       recs.resize(at + kRwdgtSize, ' ');
-      std::memcpy(recs.data() + at, r, std::min<size_t>(arb->arb_cur_len, kRwdgtSize));
+      size_t len = arb->arb_cur_len != 0 ? arb->arb_cur_len : fm_get_rec_len(arb);
+      std::memcpy(recs.data() + at, r, std::min(len, kRwdgtSize));
     }
   }
   arb->arb_mod = 0;
