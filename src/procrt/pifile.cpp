@@ -26,10 +26,12 @@
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sdbfmt.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/la.h"
 #include "foundation/mm.h"
+#include "foundation/fmstatus.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -248,10 +250,60 @@ int pi_open_fi(PCB* pcb) {
 }
 
 void bld_rng(PCB* pcb) {
-  // The saved query's QSORT records come from the PCF stream's query file,
-  // which the query engine opens; until it does there are no entries.
   pcb->sort_entries = nullptr;
   pcb->sort_count = 0;
+  // The query file of the family: numbered by the scope of the owner of
+  // the query category (the process itself while data are not shared).
+  PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+  uint32_t tmp_no = owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sg[kSysMaxSegs];
+  INIT_QSORT_FDB(&f, k, sg, tmp_no);
+  if (!FM_OPEN(&f, com->com_scope_lvl, 0, 1, 15)) {
+    if (f.fdb_stat == FI_FILE_NOT_FOUND) return;
+    pi_fatal(__LINE__, "can't open QSORT file");
+  }
+  ARB* arb = f.fdb_arb;
+  uint8_t key[kQsortSize] = {};
+  std::memcpy(key + QSORT_AP, pcb->invoc + INVOC_SQ_AP, 3);
+  std::memcpy(key + QSORT_NAME, pcb->invoc + INVOC_SQ_NAME, 30);
+  arb->arb_rec = key;
+  arb->arb_rlen = kQsortSize;
+  arb->arb_key_no = 0;
+  arb->arb_partial = key + QSORT_NAME + 30;
+  arb->arb_mod = 0;
+  std::vector<uint8_t> entries;
+  if (!fm_start(arb)) {
+    if (arb->arb_stat != FI_EOF && arb->arb_stat != FI_NOF) pi_fatal(__LINE__, "can't start QSORT file");
+  } else {
+    bool first = true;
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) {
+      if (std::memcmp(r + QSORT_AP, key + QSORT_AP, 33) != 0) break;
+      if (first && get_le32(r + QSORT_LEVEL) != 0) {  // a blank entry of count 0 first
+        entries.resize(kSortEntrySize, ' ');
+        put_le16(entries.data() + SORT_COUNT, 0);
+      }
+      first = false;
+      if (r[QSORT_ACTIVE] != '1') continue;
+      size_t at = entries.size();
+      entries.resize(at + kSortEntrySize, ' ');
+      uint8_t* e = entries.data() + at;
+      std::memcpy(e + SORT_AP, r + QSORT_FLD_AP, 3);
+      std::memcpy(e + SORT_FIELD, r + QSORT_FLD_NAME, 22);
+      uint16_t count = get_le16(r + QSORT_OCC);
+      put_le16(e + SORT_COUNT, count == 0 ? 1 : count);
+      static const int kFlags[5] = {70, 71, 73, 72, 74};
+      for (int i = 0; i < 5; ++i) e[SORT_FLAGS + i] = r[kFlags[i]] == '1' ? 1 : 0;
+    }
+  }
+  arb->arb_partial = nullptr;
+  arb->arb_mod = 0;
+  if (!FM_CLOSE(arb, 0)) pi_fatal(__LINE__, "can't close QSORT file");
+  if (entries.empty() || pcb->pool == nullptr) return;
+  pcb->sort_entries = static_cast<uint8_t*>(mm_alloc(pcb->pool, entries.size()));
+  std::memcpy(pcb->sort_entries, entries.data(), entries.size());
+  pcb->sort_count = uint32_t(entries.size() / kSortEntrySize);
 }
 
 void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {

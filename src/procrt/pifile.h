@@ -26,6 +26,28 @@ void pi_file_switches_reset();
 // else kPiOptDefer.
 uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen);
 
+// A record of the QSORT file (92 bytes): the fields bld_rng reads.
+inline constexpr int kQsortSize = 92;
+enum QsortOff : int {
+  QSORT_AP = 0,         // 3 application of the query's process
+  QSORT_NAME = 3,       // 30 its name
+  QSORT_LEVEL = 36,     // u32 level word
+  QSORT_FLD_AP = 40,    // 3 field's application
+  QSORT_FLD_NAME = 43,  // 22 field name
+  QSORT_OCC = 66,       // u16 occurrence
+  QSORT_ACTIVE = 87,    // '1': the sort is used
+};
+// A sort entry of a saved query (PCB::sort_entries): 68 bytes.
+inline constexpr int kSortEntrySize = 68;
+enum SortEntryOff : int {
+  SORT_AP = 0,      // 3 application
+  SORT_FIELD = 3,   // 22 field name
+  SORT_COUNT = 25,  // u16 occurrence count (1 when the record's is 0; 0 for the level entry)
+  SORT_DESC = 27,   // 30 description (blank)
+  SORT_FLAGS = 57,  // 5 flags, 1 when the record's byte 70, 71, 73, 72, 74 is '1'
+};
+static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
+
 // A QUERY process's PCF (the FDB of its compiled record, at the open of
 // pi_open_fi) opened a second time, kept in PCB::query_pcf.
 struct FDB;

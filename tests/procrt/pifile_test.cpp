@@ -8,6 +8,9 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/mm.h"
 #include "foundation/la.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
@@ -199,6 +202,88 @@ TEST_F(PiFile, ErrorDisplayOfAFileError) {
                     ut_cleanup);
   EXPECT_EQ(r, uint32_t(INVOC_CANCEL));
   EXPECT_EQ(shown().substr(1, 14), "???????????   ");
+}
+
+}  // namespace
+
+namespace {
+
+// The sort entries of a saved query from the family's QSORT file.
+class PiSortEntries : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    layouts({});
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "REPORT", 'k');
+    std::memcpy(pcb.invoc + INVOC_SQ_AP, "TST", 3);
+    std::memcpy(pcb.invoc + INVOC_SQ_NAME, "Q1                            ", 30);
+  }
+  void qsort_file() {
+    FDB f;
+    INIT_QSORT_FDB(&f, k, s, pcb.pool->scope);
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    arb = f.fdb_arb;
+  }
+  // A QSORT record of query `q`: its SORT word (part of the key), field,
+  // occurrence, used flag and the switches at 70-74.
+  void sort(const char* q, uint32_t word, const char* field, uint16_t occ, char used, const char* sw) {
+    std::string r(kQsortSize, ' ');
+    r.replace(QSORT_AP, 3, "TST");
+    r.replace(QSORT_NAME, std::strlen(q), q);
+    auto* p = reinterpret_cast<uint8_t*>(r.data());
+    put_le32(p + QSORT_LEVEL, word);
+    r.replace(QSORT_FLD_AP, 3, "TST");
+    r.replace(QSORT_FLD_NAME, std::strlen(field), field);
+    put_le16(p + QSORT_OCC, occ);
+    r.replace(70, 5, sw);
+    r[QSORT_ACTIVE] = used;
+    ASSERT_EQ(fm_put_rec(arb, p, kQsortSize), 1);
+  }
+  std::string entry_text(uint32_t i) const {
+    const uint8_t* e = pcb.sort_entries + size_t(i) * kSortEntrySize;
+    std::string flags;
+    for (int f = 0; f < 5; ++f) flags += char('0' + e[SORT_FLAGS + f]);
+    return std::string(reinterpret_cast<const char*>(e), 3) + "/" +
+           std::string(reinterpret_cast<const char*>(e + SORT_FIELD), 8) + "/" +
+           std::to_string(get_le16(e + SORT_COUNT)) + "/" + (e[SORT_FLAGS] == ' ' ? "-----" : flags);
+  }
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  ARB* arb = nullptr;
+};
+
+// Bytes 70, 71, 73, 72, 74 of the record become the five flags.
+TEST_F(PiSortEntries, UsedSortsBecomeEntries) {
+  qsort_file();
+  sort("Q1", 0, "CUSTOMER", 0, '1', "10100");
+  sort("Q1", 1, "SKIPPED", 0, '0', "11111");
+  sort("Q1", 2, "AMOUNT", 3, '1', "01011");
+  sort("Q2", 4, "REGION", 2, '1', "00001");
+  sort("Q2", 5, "CITY", 0, '1', "11000");
+  struct Case {
+    const char* query;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Q1", {"TST/CUSTOMER/1/10010", "TST/AMOUNT  /3/01101"}},
+      // A first record with a level word: a blank entry of count 0 first.
+      {"Q2", {"   /        /0/-----", "TST/REGION  /2/00001", "TST/CITY    /1/11000"}},
+      {"Q3", {}},
+  };
+  for (const Case& c : cases) {
+    std::memset(pcb.invoc + INVOC_SQ_NAME, ' ', 30);
+    std::memcpy(pcb.invoc + INVOC_SQ_NAME, c.query, 2);
+    bld_rng(&pcb);
+    ASSERT_EQ(pcb.sort_count, c.want.size()) << c.query;
+    for (uint32_t i = 0; i < pcb.sort_count; ++i) EXPECT_EQ(entry_text(i), c.want[i]) << c.query << " " << i;
+  }
+  FM_CLOSE(arb, 0);
+}
+
+TEST_F(PiSortEntries, NoQueryFileNoEntries) {
+  bld_rng(&pcb);
+  EXPECT_EQ(pcb.sort_count, 0u);
+  EXPECT_EQ(pcb.sort_entries, nullptr);
 }
 
 }  // namespace
