@@ -88,6 +88,13 @@ class PiFile : public PiSession {
     cfi(f, 1, 1000008, 1000007, flags);
     pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
   }
+  // The same for a memory file that exists, with the access asked.
+  void existing_file(uint8_t acc) {
+    FDB f = file("ORDERS  ", FI_KIND_MEM, acc, 30);
+    FDB made = f;
+    ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+    one_file(f, kCfiRequired);
+  }
   uint32_t open_files() {
     return MARK(MARK_PLAIN, [](void* p) { pi_open_fi(static_cast<PCB*>(p)); }, &pcb, ut_cleanup);
   }
@@ -99,10 +106,7 @@ class PiFile : public PiSession {
 };
 
 TEST_F(PiFile, FileOpensIntoItsAreasAndRecordsTheProcess) {
-  FDB f = file("ORDERS  ", FI_KIND_MEM, 1, 30);
-  FDB made = f;
-  ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
-  one_file(f, kCfiRequired);
+  existing_file(1);
   EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
   ASSERT_NE(area()->arb, nullptr);
   EXPECT_EQ(area()->open_kind, kPiOpenNone);
@@ -113,6 +117,39 @@ TEST_F(PiFile, FileOpensIntoItsAreasAndRecordsTheProcess) {
   ARB* first = area()->arb;
   EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
   EXPECT_EQ(area()->arb, first);
+}
+
+// A work file is created in the owner's scope and opened.
+TEST_F(PiFile, WorkFileIsCreatedAndOpened) {
+  FDB f = file("WORK    ", FI_KIND_MEM, 15, 30);
+  f.fdb_opt = FI_OPT_TMP;
+  one_file(f, 0);
+  EXPECT_EQ(area()->open_kind, kPiOpenWork);
+  EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+  ASSERT_NE(area()->arb, nullptr);
+  EXPECT_EQ(area()->open_kind, kPiOpenNone);
+  EXPECT_EQ(area()->arb->arb_rec, pcb.ira_slots[2]);
+}
+
+// The module's principal file: the process's PCF file area, and two
+// record buffers for the types that read it.
+TEST_F(PiFile, PrincipalFileGetsRecordBuffersByType) {
+  struct Case {
+    uint8_t type;
+    bool buffers;
+  } cases[] = {{PT_INPUT, true}, {PT_OUTPUT, true}, {PT_TBLSRC, true}, {PT_MENU, false}, {PT_SUBR, false}};
+  existing_file(1);
+  put_le32(pc.em + EM_PCF_AREA, 1000008);
+  std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
+  for (const Case& c : cases) {
+    pcb.invoc[INVOC_TYPE] = c.type;
+    pcb.pcf_fa = nullptr;
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+    EXPECT_EQ(pcb.pcf_fa, pcb.ira_slots[1]) << int(c.type);
+    EXPECT_EQ(area()->buf[0] != nullptr && area()->buf[1] != nullptr, c.buffers) << int(c.type);
+    pi_free_data(&pcb, 1);
+  }
 }
 
 TEST_F(PiFile, OptionalFileThatFailsLeavesItsHandleNullAndTheProcessRuns) {
@@ -139,10 +176,7 @@ TEST_F(PiFile, RequiredFileThatFailsCancelsTheProcessWithTheErrorDisplay) {
 }
 
 TEST_F(PiFile, FileWithoutAccessIsNotOpened) {
-  FDB f = file("ORDERS  ", FI_KIND_MEM, 0, 30);
-  FDB made = f;
-  ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
-  one_file(f, kCfiRequired);
+  existing_file(0);
   EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
   EXPECT_EQ(area()->arb, nullptr);
   // Unless every file is given every access.
