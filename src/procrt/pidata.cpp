@@ -51,7 +51,7 @@ Layouts layouts(const uint8_t* em) {
 }
 
 // A new file area: its compiled file record, and the open it asks for.
-void init_file_area(PCB* pcb, const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
+void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
   const char* ap = reinterpret_cast<const char*>(dlf + DLF_AP);
   uint32_t code = uint32_t(dlf[DLF_TYPE]) * kAreaCodeDiv + get_le32(dlf + DLF_ANO);
   const uint8_t* cfi = pi_get_cfi_hdl(em, ap, code);
@@ -66,7 +66,6 @@ void init_file_area(PCB* pcb, const uint8_t* em, const uint8_t* dlf, uint8_t* ar
   bool work = (get_le32(cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
   fa->open_kind = work ? kPiOpenWork : kPiOpenFile;
   fa->open_kind2 = 0;
-  (void)pcb;
 }
 
 }  // namespace
@@ -112,7 +111,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
       auto* area = static_cast<uint8_t*>(mm_alloc(pcb->pool, size == 0 ? 1 : size));
       std::memset(area, 0, size == 0 ? 1 : size);
       allocated += uint32_t(size);
-      if (e[DLF_KIND] == 1) init_file_area(pcb, em, e, area, family_scope);
+      if (e[DLF_KIND] == 1) init_file_area(em, e, area, family_scope);
       pcb->ira_slots[no] = area;
     }
     previous = pcb->ira_slots[no];

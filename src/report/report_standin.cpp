@@ -13,8 +13,8 @@ namespace {
 std::vector<ReportCall> g_calls;
 ReportScript g_script;
 
-void log(const char* op, PCB* pcb, const void* ref = nullptr, uintptr_t a = 0, uintptr_t b = 0) {
-  g_calls.push_back(ReportCall{op, pcb, ref, a, b});
+void log(const char* op, PCB* pcb, const void* ref = nullptr, std::vector<uintptr_t> args = {}) {
+  g_calls.push_back(ReportCall{op, pcb, ref, std::move(args)});
 }
 
 uint32_t scripted(const char* op, PCB* pcb, uint32_t dflt) {
@@ -38,8 +38,8 @@ uint32_t op_inquire(PCB* pcb) { return scripted("op_inquire", pcb, INVOC_END); }
 uint32_t op_cleanup(PCB* pcb) { return scripted("op_cleanup", pcb, 0); }
 void op_bld_sum(PCB* pcb) { log("op_bld_sum", pcb); }
 void op_sum_roll(PCB* pcb) { log("op_sum_roll", pcb); }
-void op_finish_pg(PCB* pcb, int flag) { log("op_finish_pg", pcb, nullptr, uintptr_t(flag)); }
-void op_prt_buf(PCB* pcb, int a, int b) { log("op_prt_buf", pcb, nullptr, uintptr_t(a), uintptr_t(b)); }
+void op_finish_pg(PCB* pcb, int flag) { log("op_finish_pg", pcb, nullptr, {uintptr_t(flag)}); }
+void op_prt_buf(PCB* pcb, int a, int b) { log("op_prt_buf", pcb, nullptr, {uintptr_t(a), uintptr_t(b)}); }
 void op_sof(PCB* pcb, const uint8_t* frame) { log("op_sof", pcb, frame); }
 void op_eof(PCB* pcb, const uint8_t* frame) { log("op_eof", pcb, frame); }
 uint32_t op_img_exec(PCB* pcb) {
@@ -47,12 +47,12 @@ uint32_t op_img_exec(PCB* pcb) {
   return 0;
 }
 void rm_empty(void* report, uint32_t line, int a, int b, int c) {
-  log("rm_empty", nullptr, report, line, uintptr_t(a) << 16 | uintptr_t(b) << 8 | uintptr_t(c));
+  log("rm_empty", nullptr, report, {line, uintptr_t(a), uintptr_t(b), uintptr_t(c)});
 }
 int rm_exec_img(void* report, const uint8_t* image) {
-  log("rm_exec_img", nullptr, report, reinterpret_cast<uintptr_t>(image));
+  log("rm_exec_img", nullptr, report, {reinterpret_cast<uintptr_t>(image)});
   return 1;
 }
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {
-  log("rm_upd_chr", nullptr, report, reinterpret_cast<uintptr_t>(chr), uintptr_t(bits) << 32 | set);
+  log("rm_upd_chr", nullptr, report, {reinterpret_cast<uintptr_t>(chr), bits, set});
 }

@@ -11,14 +11,14 @@
 struct PCB;
 
 // One call of the report layer: the operation's name, the process (null
-// for operations on a report block) and the other arguments as given
-// (pointers as addresses, 0 when the operation has none).
+// for operations on a report block), the frame entry, report block or
+// print image it names (null when none) and its other arguments in order
+// (pointers as addresses).
 struct ReportCall {
   std::string op;
   PCB* pcb;
-  const void* ref;  // the frame entry, report block or print image
-  uintptr_t a;
-  uintptr_t b;
+  const void* ref;
+  std::vector<uintptr_t> args;
 };
 const std::vector<ReportCall>& report_calls();
 // Empties the log and forgets the script.

@@ -66,8 +66,12 @@ TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
     EXPECT_EQ(report_calls()[i].pcb, want[i].pcb) << i;
     EXPECT_EQ(report_calls()[i].ref, want[i].ref) << i;
   }
-  EXPECT_EQ(report_calls()[7].a, 7u);  // the line rm_empty empties from
-  EXPECT_EQ(report_calls()[8].a, reinterpret_cast<uintptr_t>(image));
+  using Args = std::vector<uintptr_t>;
+  EXPECT_EQ(report_calls()[2].args, Args({0}));
+  EXPECT_EQ(report_calls()[3].args, Args({0, 0}));
+  EXPECT_EQ(report_calls()[7].args, Args({7, 0, 1, 0}));  // from line 7
+  EXPECT_EQ(report_calls()[8].args, Args({reinterpret_cast<uintptr_t>(image)}));
+  EXPECT_EQ(report_calls()[9].args, Args({reinterpret_cast<uintptr_t>(chr), 0x10, 1}));
   report_reset();
   EXPECT_TRUE(report_calls().empty());
 }
