@@ -24,6 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/pidict.h"
+#include "procrt/plcache.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -122,6 +123,8 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
 }
 
 void pi_free_data(PCB* pcb, int own) {
+  pl_unref(pcb);
+  pl_unref_module(pcb->menu_module);
   if (!own || pcb->ira_slots == nullptr) return;
   Layouts l = layouts(module_em(pcb));
   for (uint32_t i = 0; i < l.n; ++i) {

@@ -202,3 +202,25 @@ TEST_F(PiStatus, StatusLineOfTheType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Freeing a process's data gives back its hold on its module and its menu
+// module, so the module cache may discard them once no process uses them.
+TEST_F(PiData, FreeingDataGivesBackTheModuleReferences) {
+  layouts(kLayouts);
+  uint8_t menu_em[kEmBlkSize] = {};
+  PlModule menu{};
+  menu.em = menu_em;
+  pcb.menu_module = &menu;
+  put_le32(pc.em + EM_REFS, 2);
+  put_le32(menu_em + EM_REFS, 1);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  pi_free_data(&pcb, 0);  // storage records only: the areas stay
+  EXPECT_NE(pcb.ira_slots, nullptr);
+  EXPECT_EQ(get_le32(pc.em + EM_REFS), 1u);
+  EXPECT_EQ(get_le32(menu_em + EM_REFS), 0u);
+  pcb.menu_module = nullptr;
+}
+
+}  // namespace
