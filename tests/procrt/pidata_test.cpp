@@ -176,6 +176,18 @@ TEST_F(PiStatus, StatusWordsByApplication) {
   }
 }
 
+// Up the invoker chain: a process of 0LA gives the words of its invoker.
+// Needs invokers known by their handles (pi_pcb_handle, pi_invoker).
+TEST_F(PiStatus, ProcessOf0LAIsPassedOverUpTheChain) {
+  PCB child{};
+  invoc_name(pcb.invoc, "TST", "01", PT_MENU, "MAIN", 'k');
+  invoc_name(child.invoc, "0LA", "00", PT_OUTPUT, "SCAN", 'k');
+  put_le32(child.invoc + INVOC_PCB, pi_pcb_handle(&pcb));
+  if (pi_invoker(&child) != &pcb) GTEST_SKIP() << "invokers are not known by handle yet";
+  pi_upd_stat(&child);
+  EXPECT_EQ(words(), "DB5/TST/01");
+}
+
 PCB* g_menu_line = nullptr;
 PCB* g_input_line = nullptr;
 

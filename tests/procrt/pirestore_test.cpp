@@ -168,6 +168,42 @@ TEST_F(PiRestores, FailedConversionStopsTheShareBack) {
   EXPECT_EQ(list[0], nullptr);
 }
 
+// Inside a running instruction (a subroutine call's end) the failure goes
+// to the caller's error handler: an ON OVERFLOW target takes it and the
+// share-back goes on; without one the caller's level ends with it.
+TEST_F(PiRestores, FailedConversionGoesToTheCallersErrorHandler) {
+  uint8_t target[4] = {};
+  for (bool overflow : {true, false}) {
+    Field f1("a1a1"), f2("b2b2"), p1("p1p1"), p2("p2p2");
+    entry(&f1, "a1a1", &p1, false);
+    entry(&f2, "b2b2", &p2, true);
+    std::memcpy(f1.b, "new1", 4);
+    std::memcpy(f2.b, "FAIL", 4);
+    struct Args {
+      PCB* pcb;
+      PiRestore** list;
+      IiExecBlock blk;
+      IiCtx ctx;
+    } args{&pcb, list, {}, {}};
+    args.blk.pcb = &pcb;
+    args.ctx.overflow_pc = overflow ? target : nullptr;
+    uint32_t r = MARK(MARK_PLAIN, [](void* p) {
+      auto* a = static_cast<Args*>(p);
+      pi_process_restores(a->pcb, a->list, &a->blk, &a->ctx);
+    }, &args, ut_cleanup);
+    EXPECT_EQ(list[0], nullptr) << overflow;
+    EXPECT_EQ(f2.text(), "b2b2") << overflow;
+    if (overflow) {
+      EXPECT_EQ(r, uint32_t(INVOC_OK));
+      EXPECT_EQ(args.ctx.pc, target);
+      EXPECT_EQ(p1.text(), "new1");  // the pass went on
+    } else {
+      EXPECT_EQ(r, uint32_t(INVOC_RUN_ERROR));
+      EXPECT_EQ(p1.text(), "p1p1");
+    }
+  }
+}
+
 TEST(PiShrSrf, SharedSurfaceCode) {
   uint8_t inv[kInvocSize] = {};
   struct Case {
