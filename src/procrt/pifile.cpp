@@ -182,6 +182,43 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   }
 }
 
+// The PCF's browse stream of a process whose principal file opened and
+// asks for access: attached at the process's scope, reading into the
+// record area by the invocation's key (255: the module's), and started
+// unless the process is a QUERY one. The browse set-up of the stream and
+// its dynamic keys come with the browse stream itself.
+void attach_pcf_stream(PCB* pcb, PlModule* m) {
+  auto* fa = reinterpret_cast<PiFileArea*>(pcb->pcf_fa);
+  if (fa == nullptr || fa->arb == nullptr || pcb->pcf_strm != nullptr) return;
+  const uint8_t* cfi = fa->cfi;
+  if (cfi[CFI_FDB + fdbfmt::kAcc] == 0 && !pi_access_all_files()) return;
+  ARB* s = FM_ATTACH(fa->arb, nullptr, fa->open_scope);
+  if (s == nullptr) {
+    CfiFdb d;
+    cfi_fdb(m, cfi, &d);
+    pi_fi_err(pcb, &d.fdb, kMsgFileOpen, fa->arb->arb_stat);
+  }
+  s->arb_owner = pcb;
+  s->arb_rec = fa->arb->arb_rec;
+  s->arb_rlen = fa->arb->arb_rlen;
+  pcb->pcf_strm = s;
+  const uint8_t* em = m->em;
+  uint8_t key = pcb->invoc[INVOC_KEY_NO] < 255 ? pcb->invoc[INVOC_KEY_NO] : em[EM_START_KEY];
+  s->arb_key_no = key;
+  if (uint8_t* r11 = pi_pdf(pcb, 11); r11 != nullptr && key < kEmKeyTables)
+    std::memcpy(r11 + kPdf11KeyDesc, em + EM_KEY_ELEMS + 22 * key, 22);
+  if (pcb->invoc[INVOC_TYPE] == PT_QUERY) return;
+  s->arb_mod = ARB_FIRST;
+  s->arb_partial = nullptr;
+  int ok = fm_start(s);
+  s->arb_mod = 0;
+  if (!ok && s->arb_stat != FI_EOF && (cfi[CFI_FLAGS] & kCfiRequired)) {
+    CfiFdb d;
+    cfi_fdb(m, cfi, &d);
+    pi_fi_err(pcb, &d.fdb, kMsgFileOpen, s->arb_stat);
+  }
+}
+
 }  // namespace
 
 bool pi_defer_open_files() {
@@ -243,6 +280,7 @@ int pi_open_fi(PCB* pcb) {
   list->arb_mod = 0;
   for (const uint8_t* cfi : cfis) open_one(pcb, m, cfi);
   uint8_t type = pcb->invoc[INVOC_TYPE];
+  if (type != PT_FILE) attach_pcf_stream(pcb, m);
   if ((type == PT_OUTPUT || type == PT_UPDATE || type == PT_ACTION) &&
       std::memcmp(pcb->invoc + INVOC_SQ_NAME, std::string(30, ' ').data(), 30) != 0)
     bld_rng(pcb);

@@ -152,6 +152,40 @@ TEST_F(PiFile, PrincipalFileGetsRecordBuffersByType) {
   }
 }
 
+// The principal file's stream: attached for the process, reading into the
+// record area by the invocation's key, whose description goes to area 11.
+TEST_F(PiFile, PrincipalFileStreamIsAttached) {
+  existing_file(1);
+  pi_free_data(&pcb, 1);  // placed again below with area 11
+  std::vector<PiDlf> more = {{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 30, 2}};
+  for (uint32_t no = 3; no <= 11; ++no) more.push_back({0, "0LA", no, 0, 0, 100, no});
+  layouts(more);
+  put_le32(pc.em + EM_PCF_AREA, 1000008);
+  std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
+  std::memcpy(pc.em + EM_KEY_ELEMS + 22 * 2, "ORDER NUMBER          ", 22);
+  struct Case {
+    uint8_t type;
+    bool stream;
+  } cases[] = {{PT_INPUT, true}, {PT_QUERY, true}, {PT_FILE, false}};
+  for (const Case& c : cases) {
+    pcb.invoc[INVOC_TYPE] = c.type;
+    pcb.invoc[INVOC_KEY_NO] = 2;
+    pcb.pcf_fa = nullptr;
+    pcb.pcf_strm = nullptr;
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
+    ASSERT_EQ(pcb.pcf_strm != nullptr, c.stream) << int(c.type);
+    if (c.stream) {
+      EXPECT_EQ(pcb.pcf_strm->arb_owner, &pcb);
+      EXPECT_EQ(pcb.pcf_strm->arb_rec, pcb.ira_slots[2]);
+      EXPECT_EQ(pcb.pcf_strm->arb_key_no, 2);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[11] + kPdf11KeyDesc), 12), "ORDER NUMBER");
+      fm_detach(pcb.pcf_strm);
+    }
+    pi_free_data(&pcb, 1);
+  }
+}
+
 TEST_F(PiFile, OptionalFileThatFailsLeavesItsHandleNullAndTheProcessRuns) {
   one_file(file("NOFILE  ", FI_KIND_DISK, 1, 30), 0);
   for (bool defer : {false, true}) {
