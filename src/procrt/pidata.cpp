@@ -126,6 +126,8 @@ void pi_free_data(PCB* pcb, int own) {
   pl_unref(pcb);
   pl_unref_module(pcb->menu_module);
   if (!own || pcb->ira_slots == nullptr) return;
+  if (pcb->pcf_strm != nullptr) fm_detach(pcb->pcf_strm);  // before the PCF's handle closes
+  pcb->pcf_strm = nullptr;
   Layouts l = layouts(module_em(pcb));
   for (uint32_t i = 0; i < l.n; ++i) {
     const uint8_t* e = l.at(i);

@@ -180,9 +180,9 @@ TEST_F(PiFile, PrincipalFileStreamIsAttached) {
       EXPECT_EQ(pcb.pcf_strm->arb_rec, pcb.ira_slots[2]);
       EXPECT_EQ(pcb.pcf_strm->arb_key_no, 2);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[11] + kPdf11KeyDesc), 12), "ORDER NUMBER");
-      fm_detach(pcb.pcf_strm);
     }
-    pi_free_data(&pcb, 1);
+    pi_free_data(&pcb, 1);  // detaches the stream and closes the file
+    EXPECT_EQ(pcb.pcf_strm, nullptr);
   }
 }
 
