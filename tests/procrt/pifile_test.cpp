@@ -209,6 +209,36 @@ TEST_F(PiFile, RequiredFileThatFailsCancelsTheProcessWithTheErrorDisplay) {
   EXPECT_EQ(rec.substr(15, 3), "TST");
 }
 
+// The path a file opens under: the current database of area 9 for an
+// ordinary disk file (the error display shows what the open was given).
+TEST_F(PiFile, PathTakesTheCurrentDatabaseOrApplication) {
+  struct Case {
+    const char* ap;
+    uint8_t kind;
+    const char* want;  // the display's file application, name and database
+  } cases[] = {
+      {"TST", FI_KIND_DISK, "TSTNOFILE  DB9"},
+  };
+  uint16_t no = 0;
+  for (const Case& c : cases) {
+    FDB f = file("NOFILE  ", c.kind, 1, 30);
+    std::memcpy(f.fdb_path.path_ap, c.ap, 3);
+    // Each case its own compiled record and areas.
+    ++no;
+    std::vector<PiDlf> l = {{1, c.ap, 10u * no + 7, 1, 0, 68, 1}, {1, c.ap, 10u * no + 8, 0, 0, 30, 2}};
+    for (uint32_t n = 3; n <= 9; ++n) l.push_back({0, "0LA", n, 0, 0, 200, n});
+    layouts(l);
+    cfi(f, no, 1000000 + 10 * no + 8, 1000000 + 10 * no + 7, kCfiRequired);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    std::memcpy(pcb.ira_slots[9] + kPdf9CurDb, "DB9", 3);
+    std::memcpy(pcb.ira_slots[9] + kPdf9CurAp, "CAP", 3);
+    std::memcpy(pcb.ira_slots[9] + kPdf9CurVer, "07", 2);
+    EXPECT_EQ(open_files(), uint32_t(INVOC_CANCEL)) << c.ap;
+    EXPECT_EQ(shown().substr(1, 14), c.want) << c.ap << " " << int(c.kind);
+    pi_free_data(&pcb, 1);
+  }
+}
+
 TEST_F(PiFile, FileWithoutAccessIsNotOpened) {
   existing_file(0);
   EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
