@@ -1,5 +1,7 @@
 // Opening a process's files (pi_open_fi, procrt.h): the switches that
-// decide how, and the option word of each open.
+// decide how, the option word of each open and the compiled record's flag
+// that makes an open required; the QSORT records and sort entries of a
+// saved query (bld_rng); the region-widget file of a process.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +55,8 @@ static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
 struct FDB;
 void open_query_pcf(FDB* fdb, PCB* pcb);
 
-// A compiled file record (CFI) asks for this much: bit set in its
-// CFI_FLAGS byte.
-// The open at process start must succeed, else the process is cancelled.
+// A bit of a compiled file record's CFI_FLAGS byte: the open at process
+// start must succeed, else the process is cancelled.
 inline constexpr uint8_t kCfiRequired = 0x01;
 
 // The region-widget file of a process ("--- WIDGET" of 0LA, whose handle
