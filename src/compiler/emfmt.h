@@ -203,11 +203,12 @@ enum CfiOff : int {
   CFI_ONE = 120,      // u32 1
   CFI_OFF_172 = 124,  // u16 offset of the element at FILE byte 172 (65535 none)
   CFI_OFF_176 = 128,  // u16 offset of the element at FILE byte 176 (65535 none)
-  CFI_SW_301 = 162,   // u8 switch, FILE byte 301
+  CFI_SW_301 = 162,   // u8 switch, FILE byte 301: the file's texts are translated
+  CFI_FLAGS = 163,    // u8 run-time flags (procrt/pifile.h: 0x01 required at process start)
 };
 static_assert(CFI_NO == CFI_FDB + int(fdbfmt::kSize));
 static_assert(CFI_AP == CFI_FDB + int(fdbfmt::kAp) && CFI_NAME == CFI_FDB + int(fdbfmt::kNam));
-static_assert(CFI_SW_301 + 1 <= kCfiSize);
+static_assert(CFI_FLAGS + 1 <= kCfiSize);
 
 // KDB and SDB records: one per keyed file, its key descriptors (12 bytes
 // each, filemgr/kdbfmt.h; the SDB slot holds the SDB record id) and the

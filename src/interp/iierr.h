@@ -6,8 +6,10 @@
 #include <cstddef>
 
 enum ErrDsplOffset : int {
+  ERRD_OFF_SEVERITY = 0,    // 1: severity of the message (binary; a file error, pi_fi_err)
   ERRD_OFF_FILE_AP = 1,     // 3: application id of the file concerned (mini_scr)
   ERRD_OFF_FILE_NAME = 4,   // 8: name of the file concerned (mini_scr)
+  ERRD_OFF_FILE_DB = 12,    // 3: database of the file (a file error, pi_fi_err)
   ERRD_OFF_PROC_AP = 15,    // 3: application id of the process
   ERRD_OFF_PROC_NAME = 18,  // 30: process name
   ERRD_OFF_PROC_TYPE = 48,  // 1: process type

@@ -366,19 +366,33 @@ int pi_allow_dsgn(const char* ap, const char* ver) {
   return sp != nullptr && sp[kDsysparmDesign] == '0' ? 0 : 1;
 }
 
-const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
+namespace {
+// A compiled file record by one of its keys, read without copy.
+const uint8_t* cfi_by_key(const uint8_t* em, uint8_t key_no, uint8_t* key, size_t key_len) {
   ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CFI)) : nullptr;
   if (arb == nullptr) return nullptr;
-  uint8_t k[kCfiKeyLen];
-  std::memcpy(k, key, sizeof k);
-  arb->arb_key_no = 0;
-  arb->arb_key = k;
-  arb->arb_key_len = sizeof k;
+  arb->arb_key_no = key_no;
+  arb->arb_key = key;
+  arb->arb_key_len = uint16_t(key_len);
   const uint8_t* rec = fm_read_fast(arb, ARB_EXACT | ARB_KEY_AREA);
   arb->arb_key = nullptr;
   arb->arb_key_len = 0;
   arb->arb_mod = 0;
   return rec;
+}
+}  // namespace
+
+const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
+  uint8_t k[kCfiKeyLen];
+  std::memcpy(k, key, sizeof k);
+  return cfi_by_key(em, 0, k, sizeof k);
+}
+
+const uint8_t* pi_get_cfi_hdl(const uint8_t* em, const char* ap, uint32_t hdl_area) {
+  uint8_t k[7];
+  std::memcpy(k, ap, 3);
+  put_le32(k + 3, hdl_area);
+  return cfi_by_key(em, 3, k, sizeof k);
 }
 
 uint32_t pidict_open_count() { return g_opens; }

@@ -100,6 +100,9 @@ int pi_allow_dsgn(const char* ap, const char* ver);
 // its compiled-file sub-file: application (3) and file name (8), 11 bytes;
 // null when the module has no such file.
 const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key);
+// The same by key 3: application (3) and handle-area code (u32); the
+// record whose handle area has that code, or null.
+const uint8_t* pi_get_cfi_hdl(const uint8_t* em, const char* ap, uint32_t hdl_area);
 
 // How many dictionary files the readers have opened (tests).
 uint32_t pidict_open_count();

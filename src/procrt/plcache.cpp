@@ -266,8 +266,12 @@ int pl_clr_cache() {
 }
 
 void pl_unref(PCB* pcb) {
-  if (pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return;
-  uint8_t* em = pcb->module->em;
+  if (pcb != nullptr) pl_unref_module(pcb->module);
+}
+
+void pl_unref_module(PlModule* m) {
+  if (m == nullptr || m->em == nullptr) return;
+  uint8_t* em = m->em;
   if (refs(em) != 0) put_le32(em + EM_REFS, refs(em) - 1);
 }
 

@@ -58,8 +58,9 @@ struct ARB;
 void purge_em(PlModule* m, int scratch, ARB* em_file);
 // Discards every unreferenced module; 0 as soon as one discard is refused.
 int pl_clr_cache();
-// Gives back one reference of the PCB's module.
+// Gives back one reference of the PCB's module, or of a module.
 void pl_unref(PCB* pcb);
+void pl_unref_module(PlModule* m);
 // The number of cached modules.
 uint32_t pl_cache_count();
 // The memory report of the cached modules: a line per module and one per

@@ -123,6 +123,9 @@ struct PCB {
   char rights[4];
   char rights_key[3];
   char* unwind_label;
+  // Files and data of the process's run (procrt/pidata.h, pifile.h): a
+  // QUERY process's PCF opened a second time.
+  ARB* query_pcf;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes
@@ -168,8 +171,12 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
 // the stand-in's answer (procrt_testseam.h, pl_standin_set_cache).
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
 // Restores the formal arguments and shared values of a restore list
-// {first, last} and empties it.
-void pi_process_restores(PCB* pcb, PiRestore** list);
+// {first, last} (procrt/pirestore.h) and empties it. With the running
+// instruction's request and context, a run-time error of a back-conversion
+// goes to err_handler; without them it stops the share-back.
+struct IiExecBlock;
+struct IiCtx;
+void pi_process_restores(PCB* pcb, PiRestore** list, IiExecBlock* blk = nullptr, IiCtx* ctx = nullptr);
 
 // Loads the compiled module the PCB's invocation names and attaches it;
 // 0 when the process does not exist.
@@ -186,6 +193,15 @@ ARB* pl_em_images(const PCB* pcb);
 // The record area of a file (application id, 8-character file name) in
 // the process's data, or null.
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
+// The address of an area of the process's data: the module's data-layout
+// entry of application `ap`, area code `code` (type x 1,000,000 + number)
+// and kind that lies in no other area, plus `offset`; its data-layout
+// number goes to *area_no (when not null). Null when there is none.
+uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no);
+// The same as pi_find_rec for a module without a header (one the stand-in
+// loader made): the stand-in's answer (procrt_testseam.h,
+// pi_standin_set_rec_areas).
+uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name);
 
 // The PCB of an invocation's invoker (the handle at INVOC_PCB), or null.
 PCB* pi_invoker(const PCB* pcb);

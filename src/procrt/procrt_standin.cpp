@@ -256,9 +256,6 @@ int pl_get(PCB* pcb, int) {
 
 ARB* pl_em_images(const PCB*) { return nullptr; }  // stand-in modules have no images
 
-uint32_t pi_shr_data(PCB*, uint32_t, uint32_t) { return 1; }
-int pi_open_fi(PCB*) { return 1; }
-void pi_free_data(PCB*, int) {}
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
 namespace {
 // A browse stream attaches through the process runtime.
@@ -279,7 +276,7 @@ namespace {
 PiRecScript g_records;
 }  // namespace
 void pi_standin_set_rec_areas(PiRecScript script) { g_records = std::move(script); }
-uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
+uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name) {
   return g_records ? g_records(pcb, ap, name) : nullptr;
 }
 
@@ -293,20 +290,8 @@ void pl_standin_set_cache(PlCacheScript script) { g_cache = std::move(script); }
 
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind) { return g_cache ? g_cache(pcb, cfi_key, kind) : nullptr; }
 
-// Nothing receives arguments yet, so a restore list holds nothing to put back.
-void pi_process_restores(PCB*, PiRestore** list) {
-  list[0] = nullptr;
-  list[1] = nullptr;
-}
-
 // The invocation core's services until it is built: no PCB is known by a
 // handle, families own nothing.
 PCB* pi_invoker(const PCB*) { return nullptr; }
 uint32_t pi_pcb_handle(PCB*) { return 0; }
 void discard_family(uint32_t, int) {}
-void pi_fi_err(PCB*, FDB*, uint32_t, uint32_t) { scope_jump(INVOC_CANCEL); }
-void bld_rng(PCB*) {}
-void save_rwdgt_records(PCB*, RwdgtSave* save) { *save = RwdgtSave{}; }
-void restore_rwdgt_records(PCB*, RwdgtSave*) {}
-int pi_shr_srf(const uint8_t* invoc) { return std::memcmp(invoc + INVOC_SRF_CODE, "$*$*", 4) == 0; }
-void pi_upd_stat(PCB*) {}

@@ -1,5 +1,8 @@
-// Services of report output: start-up, and the executors of output and
-// inquiry processes that the process runtime calls.
+// Services of report output: start-up, the executors of output and
+// inquiry processes that the process runtime calls, and the report steps
+// the frame processor and the interpreter call. Served by
+// report_standin.cpp until the report manager is built; its controls for
+// tests are report_testseam.h.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +17,24 @@ uint32_t op_inquire(PCB* pcb);
 // Ends the report of an OUTPUT or INQ process; 4 or 37 when the process
 // must end with that result, else 0.
 uint32_t op_cleanup(PCB* pcb);
+// The automatic-total buckets of a process; the roll of its totals at the
+// end of a range (batch loop).
+void op_bld_sum(PCB* pcb);
+void op_sum_roll(PCB* pcb);
+// Finishes the current report page (flag 0).
+void op_finish_pg(PCB* pcb, int flag);
+// Prints the report buffer with the page-break frames (0, 0).
+void op_prt_buf(PCB* pcb, int a, int b);
+// The start-of-frame and end-of-frame steps of OUTPUT and INQUIRY
+// processes for a frame entry, and their image step, which returns a frame
+// result.
+void op_sof(PCB* pcb, const uint8_t* frame);
+void op_eof(PCB* pcb, const uint8_t* frame);
+uint32_t op_img_exec(PCB* pcb);
+// Empties the report buffer's lines from `line` on (0, 1, 0).
+void rm_empty(void* report, uint32_t line, int a, int b, int c);
+// Loads a print image into the report buffer; 0 on failure.
+int rm_exec_img(void* report, const uint8_t* image);
+// Sets or clears the attribute bits `bits` (for the changes in `set`) of
+// a characteristic of a report image, given as a copy.
+void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);

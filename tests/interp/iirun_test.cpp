@@ -15,6 +15,7 @@
 #include "foundation/bi.h"
 #include "foundation/ut_crypt.h"
 #include "interp/iierr.h"
+#include "procrt/pirestore.h"
 #include "ii_fixture.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
@@ -366,8 +367,7 @@ TEST_F(IiErr, DebuggerIsAskedOnlyWhereItMayStart) {
 // Suspension
 
 void inst_test_suspend(IiExecBlock*, IiCtx* ctx) {
-  static PiRestore* const kPending = reinterpret_cast<PiRestore*>(&ctx);  // any non-null entry
-  ctx->restore[0] = ctx->restore[1] = kPending;
+  pi_restore_append(ctx->restore, new PiRestore{});  // an entry that gives nothing back
   ctx->run_flags |= II_RUN_STOP | II_RUN_SUSPEND;
   PC_ADJUST(kInstBareLen, ctx);
 }

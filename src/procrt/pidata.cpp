@@ -1,0 +1,232 @@
+// A process's data areas and the look-ups into them: pi_shr_data places
+// every area the module's data-layout array names, pi_free_data gives them
+// back, pi_find_addr and pi_find_rec find an area by its code, and
+// pi_upd_stat refreshes the session's status words from the process chain.
+//
+// Invariants: the area table (PCB::ira_slots) holds 2 x (n + 1) slots for a
+// module of n data layouts, slot k the base address of data layout k; an
+// area is allocated once, from the PCB's process pool, zeroed, and lives
+// until pi_free_data; an entry with an offset never allocates, it lies
+// inside the area placed before it. Areas are not shared between processes
+// yet: each process gets private areas of every category.
+#include "procrt/pidata.h"
+
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "procrt/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+constexpr const char* kModule = "PI.C";
+constexpr const char* kPiPool = " PIPOOL    ";
+
+PiStatusLineFn g_menu_status = nullptr;
+PiStatusLineFn g_input_status = nullptr;
+
+const uint8_t* module_em(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
+
+// The data-layout entries of a module header: n entries, then a zero one.
+struct Layouts {
+  const uint8_t* dla = nullptr;
+  uint32_t n = 0;
+  const uint8_t* at(uint32_t i) const { return dla + size_t(i) * kDlfSize; }
+};
+Layouts layouts(const uint8_t* em) {
+  Layouts l;
+  if (em == nullptr) return l;
+  l.dla = pc_dla(em);
+  l.n = l.dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0;
+  return l;
+}
+
+// A new file area: its compiled file record, and the open it asks for.
+void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
+  const char* ap = reinterpret_cast<const char*>(dlf + DLF_AP);
+  uint32_t code = uint32_t(dlf[DLF_TYPE]) * kAreaCodeDiv + get_le32(dlf + DLF_ANO);
+  const uint8_t* cfi = pi_get_cfi_hdl(em, ap, code);
+  if (cfi == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfi_rec");
+  PiFileArea* fa = pi_file_area(area);
+  fa->cfi = cfi;
+  fa->arb = nullptr;
+  fa->open_scope = scope;
+  fa->owner_scope = scope;
+  fa->buf[0] = fa->buf[1] = nullptr;
+  fa->pos[0] = fa->pos[1] = 0;
+  bool work = (get_le32(cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
+  fa->open_kind = work ? kPiOpenWork : kPiOpenFile;
+  fa->open_kind2 = 0;
+}
+
+}  // namespace
+
+void pi_fatal(int line, const char* text) {
+  os_fault(kModule, line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+uint8_t* pi_pdf(const PCB* pcb, uint32_t area) {
+  if (pcb == nullptr || pcb->ira_slots == nullptr || area == 0 || area > pcb->ira_slot_count) return nullptr;
+  return pcb->ira_slots[area];
+}
+
+uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
+  (void)level;  // the data pool of the frame scope comes with sharing
+  const uint8_t* em = module_em(pcb);
+  if (em == nullptr) return 1;  // a module of the stand-in loader has no data layouts
+  if (pcb->pool == nullptr) pcb->pool = mm_create_pool(kPiPool, family_scope, 0);
+  Layouts l = layouts(em);
+  uint32_t n = get_le32(em + EM_DLF_CNT);
+  if (pcb->ira_slots == nullptr) {
+    size_t bytes = 2 * size_t(n + 1) * sizeof(uint8_t*);
+    pcb->ira_slots = static_cast<uint8_t**>(mm_alloc(pcb->pool, bytes));
+    std::memset(pcb->ira_slots, 0, bytes);
+    pcb->ira_slot_count = n;
+  }
+  uint32_t allocated = 0;
+  uint8_t* previous = nullptr;
+  for (uint32_t i = 0; i < l.n; ++i) {
+    const uint8_t* e = l.at(i);
+    uint32_t no = get_le32(e + DLF_NO);
+    if (no == 0 || no > pcb->ira_slot_count) pi_fatal(__LINE__, "pi_shr_data() - bad data layout number");
+    uint32_t off = get_le32(e + DLF_OFF);
+    if (off != 0) {
+      // Inside the area placed before it: moves with that area.
+      pcb->ira_slots[no] = previous != nullptr ? previous + off : nullptr;
+      continue;
+    }
+    if (pcb->ira_slots[no] == nullptr) {
+      uint32_t len = get_le32(e + DLF_LEN);
+      size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaSize ? kPiFileAreaSize : len;
+      auto* area = static_cast<uint8_t*>(mm_alloc(pcb->pool, size == 0 ? 1 : size));
+      std::memset(area, 0, size == 0 ? 1 : size);
+      allocated += uint32_t(size);
+      if (e[DLF_KIND] == 1) init_file_area(em, e, area, family_scope);
+      pcb->ira_slots[no] = area;
+    }
+    previous = pcb->ira_slots[no];
+  }
+  if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf(pcb, 7);
+  if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
+  return allocated;
+}
+
+void pi_free_data(PCB* pcb, int own) {
+  pl_unref(pcb);
+  pl_unref_module(pcb->menu_module);
+  if (!own || pcb->ira_slots == nullptr) return;
+  if (pcb->pcf_strm != nullptr) fm_detach(pcb->pcf_strm);  // before the PCF's handle closes
+  pcb->pcf_strm = nullptr;
+  Layouts l = layouts(module_em(pcb));
+  for (uint32_t i = 0; i < l.n; ++i) {
+    const uint8_t* e = l.at(i);
+    uint32_t no = get_le32(e + DLF_NO);
+    if (no == 0 || no > pcb->ira_slot_count || get_le32(e + DLF_OFF) != 0) continue;
+    uint8_t* area = pcb->ira_slots[no];
+    if (area == nullptr) continue;
+    if (e[DLF_KIND] == 1) {
+      PiFileArea* fa = pi_file_area(area);
+      if (fa->arb != nullptr && !FM_CLOSE(fa->arb, 0)) pi_fatal(__LINE__, "pi_free_data() - bad close");
+      fa->arb = nullptr;
+      for (uint8_t*& b : fa->buf) {
+        if (b != nullptr) mm_free(b);
+        b = nullptr;
+      }
+    }
+    mm_free(area);
+  }
+  mm_free(pcb->ira_slots);
+  pcb->ira_slots = nullptr;
+  pcb->ira_slot_count = 0;
+  pcb->pdf7 = nullptr;
+  pcb->pcf_fa = nullptr;
+}
+
+uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no) {
+  Layouts l = layouts(module_em(pcb));
+  uint8_t type = uint8_t(code / kAreaCodeDiv);
+  uint32_t index = code % kAreaCodeDiv;
+  for (uint32_t i = 0; i < l.n; ++i) {
+    const uint8_t* e = l.at(i);
+    if (e[DLF_TYPE] != type || get_le32(e + DLF_ANO) != index || e[DLF_KIND] != kind || get_le32(e + DLF_OFF) != 0 ||
+        std::memcmp(e + DLF_AP, ap, 3) != 0)
+      continue;
+    uint32_t no = get_le32(e + DLF_NO);
+    uint8_t* base = pi_pdf(pcb, no);
+    if (base == nullptr) return nullptr;
+    if (area_no != nullptr) *area_no = no;
+    return base + offset;
+  }
+  return nullptr;
+}
+
+uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
+  const uint8_t* em = module_em(pcb);
+  if (em == nullptr) return pi_standin_rec(pcb, ap, name);
+  uint8_t key[11];
+  std::memcpy(key, ap, 3);
+  std::memcpy(key + 3, name, 8);
+  const uint8_t* cfi = pi_get_cfi(em, key);
+  if (cfi == nullptr) return nullptr;
+  return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
+}
+
+void pi_on_status_line(PiStatusLineFn menu, PiStatusLineFn input) {
+  g_menu_status = menu;
+  g_input_status = input;
+}
+
+void pi_upd_stat(PCB* pcb) {
+  PCB* p = pcb;
+  while (p != nullptr && std::memcmp(p->invoc + INVOC_AP, "0LA", 3) == 0) p = pi_invoker(p);
+  uint8_t db[3], ap[3], ver[2];
+  std::memset(db, ' ', 3);
+  std::memset(ap, ' ', 3);
+  std::memset(ver, ' ', 2);
+  auto take = [&](const uint8_t* a, const uint8_t* v) {
+    if (a != nullptr) std::memcpy(ap, a, 3);
+    if (v != nullptr) std::memcpy(ver, v, 2);
+  };
+  if (p != nullptr) {
+    const uint8_t* id = p->invoc;
+    if (std::memcmp(id + INVOC_AP, "0AD", 3) == 0) {
+      if (const uint8_t* r9 = pi_pdf(p, 9)) take(r9 + kPdf9CurAp, r9 + kPdf9CurVer);
+    } else if (std::memcmp(id + INVOC_AP, "0SA", 3) == 0 || std::memcmp(id + INVOC_AP, "0DB", 3) == 0) {
+      const uint8_t* r11 = pi_pdf(p, 11);
+      if (r11 != nullptr)
+        take(r11 + kPdf11Ap, r11 + kPdf11Ver);
+      else
+        take(id + INVOC_AP, id + INVOC_VER);
+    } else {
+      if (const uint8_t* r5 = pi_pdf(p, 5)) std::memcpy(db, r5 + kPdf5NextDb, 3);
+      take(id + INVOC_AP, id + INVOC_VER);
+    }
+  }
+  std::memcpy(com->com_db, db, 3);
+  std::memcpy(com->com_ap, ap, 3);
+  std::memcpy(com->com_ver, ver, 2);
+  switch (pcb->invoc[INVOC_TYPE]) {
+    case PT_MENU:
+      if (g_menu_status != nullptr) g_menu_status(pcb);
+      break;
+    case PT_INPUT:
+    case PT_TBLSRC:
+      if (g_input_status != nullptr) g_input_status(pcb);
+      break;
+    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
+      break;
+    default:
+      pi_fatal(__LINE__, "invoc_proc() - bad proc. type");
+  }
+}

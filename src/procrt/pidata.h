@@ -1,0 +1,59 @@
+// A process's data as the process runtime places it: the file area that
+// each file's handle area holds, the predefined records by area number,
+// and the status-line hooks of the interactive executors.
+//
+// The file area is an in-memory control block inside the process's data
+// (the kind-1 area a file's CFI names); nothing stores it, so it is a plain
+// struct that fits the 68 bytes the compiled module reserves for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ARB;
+struct PCB;
+
+// The file area of one file of a process.
+struct PiFileArea {
+  const uint8_t* cfi;    // the compiled file record (CFI, compiler/emfmt.h)
+  ARB* arb;              // the open handle, null until opened
+  uint32_t open_scope;   // scope level the file opens at
+  uint32_t owner_scope;  // scope level of the process owning the area (work files)
+  uint8_t* buf[2];       // two record buffers (a PCF's), null when none
+  uint32_t pos[2];       // position words, cleared at each start
+  uint8_t open_kind;     // kPiOpen*: what pi_open_fi does with the file
+  uint8_t open_kind2;    // cleared with open_kind
+};
+inline constexpr size_t kPiFileAreaSize = 68;
+static_assert(sizeof(PiFileArea) <= kPiFileAreaSize);
+enum : uint8_t {
+  kPiOpenNone = 0,    // nothing to do (opened already)
+  kPiOpenFile = 1,    // an ordinary file to open
+  kPiOpenWork = 2,    // a work file to create and open
+};
+
+// The file area at the start of an area (DLF kind 1).
+inline PiFileArea* pi_file_area(uint8_t* area) { return reinterpret_cast<PiFileArea*>(area); }
+
+// An internal fault of the process runtime: the text is reported
+// (module "PI.C") and the current level ends with INVOC_FATAL.
+[[noreturn]] void pi_fatal(int line, const char* text);
+
+// The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
+// number in the PCB's area table), or null while the areas are not placed.
+uint8_t* pi_pdf(const PCB* pcb, uint32_t area);
+// Predefined record positions the process runtime reads.
+inline constexpr int kPdf5NextDb = 30;    // area 5: database requested (3)
+inline constexpr int kPdf9CurDb = 0;      // area 9: current database (3)
+inline constexpr int kPdf9CurAp = 124;    // area 9: current application (3)
+inline constexpr int kPdf9CurVer = 127;   // area 9: current version (2)
+inline constexpr int kPdf11Ap = 0;        // area 11: the process's application (3)
+inline constexpr int kPdf11Ver = 3;       // area 11: the process's version (2)
+inline constexpr int kPdf11KeyDesc = 47;  // area 11: the PCF key's description (22)
+
+// The status lines of the interactive executors: pi_upd_stat calls the
+// menu hook for a MENU process and the input hook for INPUT and TBLSRC
+// processes. Null (the default) does nothing until those executors
+// register theirs.
+using PiStatusLineFn = void (*)(PCB* pcb);
+void pi_on_status_line(PiStatusLineFn menu, PiStatusLineFn input);

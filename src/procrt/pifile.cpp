@@ -1,0 +1,392 @@
+// Opening a process's files at its start (pi_open_fi, open_query_pcf),
+// the sort entries of a saved query (bld_rng), and the report of a file
+// error that cancels the process (pi_fi_err, the ERROR DISPLAY record of
+// interp/iierr.h).
+//
+// Invariants: each file area (procrt/pidata.h) is opened at most once: an
+// open clears its open kind; a handle stored in a file area records the
+// process as its owner and reads into the record area its CFI names.
+#include "procrt/pifile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmxlate.h"
+#include "filemgr/kdbfmt.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sdbfmt.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/la.h"
+#include "foundation/mm.h"
+#include "foundation/fmstatus.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/iierr.h"
+#include "procrt/pidata.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+#include "rtlib/rterr.h"
+
+namespace {
+
+constexpr uint32_t kMsgFileOpen = 300270;  // the file cannot be opened
+
+int g_defer = -1;       // KIVO_DEFER_OPEN_FILES, -1 until read
+int g_access_all = -1;  // KIVO_ACCESS_ALL_FILES
+
+bool is_ap(const void* ap, const char* id) { return std::memcmp(ap, id, 3) == 0; }
+
+// The descriptor of a compiled file record with its keys: the stored FDB,
+// and, in a relocated module, its key and segment descriptors.
+struct CfiFdb {
+  FDB fdb{};
+  std::vector<KDB> kdb;
+  std::vector<SDB> sdb;
+};
+void cfi_fdb(PlModule* m, const uint8_t* cfi, CfiFdb* out) {
+  FdbWireRefs refs{};
+  fdb_get(cfi + CFI_FDB, &out->fdb, &refs);
+  out->fdb.fdb_kdb = nullptr;
+  out->fdb.fdb_arb = nullptr;
+  out->fdb.fdb_owner = nullptr;
+  uint8_t nkey = out->fdb.fdb_nkey;
+  const uint8_t* kdbs = refs.kdb != 0 && m->rloc != nullptr ? m->rloc->get(refs.kdb) : nullptr;
+  if (kdbs == nullptr || nkey == 0) {
+    out->fdb.fdb_nkey = 0;
+    return;
+  }
+  out->kdb.resize(nkey);
+  std::vector<uint32_t> sdb_refs(nkey);
+  size_t nseg = 0;
+  for (int k = 0; k < nkey; ++k) {
+    kdb_get(kdbs + size_t(k) * kEmKdbEntry, &out->kdb[size_t(k)], &sdb_refs[size_t(k)]);
+    nseg += out->kdb[size_t(k)].kdb_nseg;
+  }
+  out->sdb.resize(nseg);
+  size_t at = 0;
+  for (int k = 0; k < nkey; ++k) {
+    KDB& kd = out->kdb[size_t(k)];
+    const uint8_t* segs = m->rloc->get(sdb_refs[size_t(k)]);
+    if (segs == nullptr) pi_fatal(__LINE__, "bad sdb read");
+    for (int s = 0; s < kd.kdb_nseg; ++s) sdb_get(segs + size_t(s) * kEmSdbEntry, &out->sdb[at + size_t(s)]);
+    kd.kdb_sdb = &out->sdb[at];
+    at += kd.kdb_nseg;
+  }
+  out->fdb.fdb_kdb = out->kdb.data();
+}
+
+// Area code of a CFI field as the address of the area it names.
+uint8_t* area_of(PCB* pcb, const uint8_t* cfi, int code_off, uint8_t kind) {
+  return pi_find_addr(pcb, reinterpret_cast<const char*>(cfi + CFI_AP), get_le32(cfi + code_off), kind, 0, nullptr);
+}
+
+bool is_pcf(const uint8_t* em, const uint8_t* cfi) {
+  uint32_t pcf = get_le32(em + EM_PCF_AREA);
+  return pcf != 0 && get_le32(cfi + CFI_REC_AREA) == pcf && std::memcmp(cfi + CFI_AP, em + EM_PCF_AP, 3) == 0;
+}
+
+// Process types whose PCF gets two record buffers.
+bool pcf_buffers(uint8_t type) {
+  switch (type) {
+    case PT_INPUT: case PT_OUTPUT: case PT_ACTION: case PT_QUERY: case PT_UPDATE: case PT_INQ: case PT_STATUS:
+    case PT_FILE: case PT_TBLSRC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One file of the list. A failure that must cancel the process does not
+// return.
+void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
+  PiFileArea* fa = nullptr;
+  if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) fa = pi_file_area(a);
+  if (fa == nullptr) return;  // no handle area placed: nothing opens it
+  CfiFdb d;
+  cfi_fdb(m, cfi, &d);
+  FDB& f = d.fdb;
+  PATH& p = f.fdb_path;
+  f.fdb_opt |= FI_OPT_PROC;
+  bool work = (f.fdb_opt & FI_OPT_TMP) != 0;
+  if (work) p.path_tmp_no = fa->owner_scope;
+  if (fa->open_kind == kPiOpenNone || f.fdb_kind == 0) return;
+  if (is_ap(p.path_ap, "0AD") && std::memcmp(p.path_nam, "SECACL  ", 8) == 0 && p.path_src_ap[0] == '0') return;
+  const uint8_t* r9 = pi_pdf(pcb, 9);
+  if (is_ap(p.path_ap, "0AD")) {
+    if (r9 != nullptr) {
+      std::memcpy(p.path_src_ap, r9 + kPdf9CurAp, 3);
+      std::memcpy(p.path_src_ver, r9 + kPdf9CurVer, 2);
+    }
+  } else if (!work && f.fdb_kind != FI_KIND_MEM && r9 != nullptr) {
+    std::memcpy(p.path_db, r9 + kPdf9CurDb, 3);
+  } else {
+    std::memset(p.path_db, ' ', 3);
+  }
+  if (pi_access_all_files()) f.fdb_acc = kPiAccessAll;
+  open_query_pcf(&f, pcb);
+  if (f.fdb_acc == 0) return;
+  f.fdb_owner = pcb;
+  if (fa->open_kind == kPiOpenWork) {
+    f.fdb_opt |= kPiOptOpen;
+    if (!fm_create(&f, fa->owner_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+    f.fdb_arb = nullptr;
+    if (!fm_open(&f, fa->open_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+  } else {
+    f.fdb_opt = pi_open_opt(f.fdb_kind, f.fdb_opt, p.path_ap, !pi_defer_open_files());
+    if (!fm_open(&f, fa->open_scope)) {
+      if (cfi[CFI_FLAGS] & kCfiRequired) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+      f.fdb_arb = nullptr;
+    }
+  }
+  fa->arb = f.fdb_arb;
+  fa->open_kind = kPiOpenNone;
+  fa->open_kind2 = 0;
+  ARB* arb = fa->arb;
+  if (arb == nullptr) return;
+  arb->arb_owner = pcb;
+  if (cfi[CFI_SW_301] != 0) {
+    const uint8_t* lang = com->com_lang;
+    const uint8_t* r7 = pcb->pdf7;
+    if (r7 != nullptr && std::memcmp(r7 + 664, "   ", 3) != 0) lang = r7 + 664;  // the next language
+    char derived[4] = {char(lang[0]), char(lang[1]), char(lang[2]), 0};
+    fm_set_lang(arb, "ENG", derived);
+  }
+  if (uint8_t* rec = area_of(pcb, cfi, CFI_REC_AREA, 0)) {
+    arb->arb_rec = rec;
+    arb->arb_rlen = f.fdb_rlen;
+  }
+  const uint8_t* em = m->em;
+  if (is_pcf(em, cfi)) {
+    pcb->pcf_fa = reinterpret_cast<uint8_t*>(fa);
+    if (pcf_buffers(pcb->invoc[INVOC_TYPE]) && fa->buf[0] == nullptr && pcb->pool != nullptr) {
+      for (uint8_t*& b : fa->buf) {
+        b = static_cast<uint8_t*>(mm_alloc(pcb->pool, f.fdb_rlen == 0 ? 1 : f.fdb_rlen));
+        std::memset(b, 0, f.fdb_rlen);
+      }
+    }
+  }
+}
+
+// The PCF's browse stream of a process whose principal file opened and
+// asks for access: attached at the process's scope, reading into the
+// record area by the invocation's key (255: the module's), and started
+// unless the process is a QUERY one. The browse set-up of the stream and
+// its dynamic keys come with the browse stream itself.
+void attach_pcf_stream(PCB* pcb, PlModule* m) {
+  auto* fa = reinterpret_cast<PiFileArea*>(pcb->pcf_fa);
+  if (fa == nullptr || fa->arb == nullptr || pcb->pcf_strm != nullptr) return;
+  const uint8_t* cfi = fa->cfi;
+  if (cfi[CFI_FDB + fdbfmt::kAcc] == 0 && !pi_access_all_files()) return;
+  ARB* s = FM_ATTACH(fa->arb, nullptr, fa->open_scope);
+  if (s == nullptr) {
+    CfiFdb d;
+    cfi_fdb(m, cfi, &d);
+    pi_fi_err(pcb, &d.fdb, kMsgFileOpen, fa->arb->arb_stat);
+  }
+  s->arb_owner = pcb;
+  s->arb_rec = fa->arb->arb_rec;
+  s->arb_rlen = fa->arb->arb_rlen;
+  pcb->pcf_strm = s;
+  const uint8_t* em = m->em;
+  uint8_t key = pcb->invoc[INVOC_KEY_NO] < 255 ? pcb->invoc[INVOC_KEY_NO] : em[EM_START_KEY];
+  s->arb_key_no = key;
+  if (uint8_t* r11 = pi_pdf(pcb, 11); r11 != nullptr && key < kEmKeyTables)
+    std::memcpy(r11 + kPdf11KeyDesc, em + EM_KEY_ELEMS + 22 * key, 22);
+  if (pcb->invoc[INVOC_TYPE] == PT_QUERY) return;
+  s->arb_mod = ARB_FIRST;
+  s->arb_partial = nullptr;
+  int ok = fm_start(s);
+  s->arb_mod = 0;
+  if (!ok && s->arb_stat != FI_EOF && (cfi[CFI_FLAGS] & kCfiRequired)) {
+    CfiFdb d;
+    cfi_fdb(m, cfi, &d);
+    pi_fi_err(pcb, &d.fdb, kMsgFileOpen, s->arb_stat);
+  }
+}
+
+}  // namespace
+
+bool pi_defer_open_files() {
+  if (g_defer < 0) g_defer = std::getenv("KIVO_DEFER_OPEN_FILES") != nullptr;
+  return g_defer != 0;
+}
+
+bool pi_access_all_files() {
+  if (g_access_all < 0) g_access_all = std::getenv("KIVO_ACCESS_ALL_FILES") != nullptr;
+  return g_access_all != 0;
+}
+
+void pi_file_switches_reset() {
+  g_defer = -1;
+  g_access_all = -1;
+}
+
+uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen) {
+  bool now = preopen && !(fdb_opt & FI_OPT_TMP) && fdb_kind != FI_KIND_MEM && !is_ap(ap, "0DN") && !is_ap(ap, "0DO");
+  return fdb_opt | FI_OPT_PROC | (now ? kPiOptOpen : kPiOptDefer);
+}
+
+void open_query_pcf(FDB* fdb, PCB* pcb) {
+  if (pcb->invoc[INVOC_TYPE] != PT_QUERY || pcb->module == nullptr || pcb->module->em == nullptr) return;
+  const uint8_t* em = pcb->module->em;
+  const uint8_t* pcf_ap = em + EM_PCF_AP;
+  if (get_le32(em + EM_PCF_AREA) == 0 || !is_ap(fdb->fdb_path.path_ap, reinterpret_cast<const char*>(pcf_ap)) ||
+      std::memcmp(fdb->fdb_path.path_nam, em + EM_PCF_NAME, 8) != 0)
+    return;
+  FDB copy = *fdb;
+  copy.fdb_opt = (copy.fdb_opt & ~uint32_t(kPiOptDefer)) | FI_OPT_PROC;
+  copy.fdb_date[0] = copy.fdb_date[1] = 0;
+  copy.fdb_shr = 15;
+  copy.fdb_owner = pcb;
+  copy.fdb_arb = nullptr;
+  // Data are not shared yet: the owner of the query category is the
+  // process itself.
+  PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+  uint32_t scope = owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
+  pcb->query_pcf = fm_open(&copy, scope) ? copy.fdb_arb : nullptr;
+}
+
+int pi_open_fi(PCB* pcb) {
+  PlModule* m = pcb->module;
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr) return 1;  // a module of the stand-in loader has no files
+  ARB* list = pc_em_arb(em, em_handle_off(EMS_CFI));
+  if (list == nullptr) return 1;
+  // The records first: opening a file reads no compiled-file record.
+  std::vector<const uint8_t*> cfis;
+  list->arb_key_no = 1;
+  list->arb_mod = ARB_FIRST;
+  list->arb_partial = nullptr;
+  if (!fm_start(list)) {
+    if (list->arb_stat != FI_EOF) pi_fatal(__LINE__, "invoc_proc() - cfi start failed");
+  } else {
+    while (const uint8_t* r = fm_rdnxt_fast(list, 0)) cfis.push_back(r);
+  }
+  list->arb_mod = 0;
+  for (const uint8_t* cfi : cfis) open_one(pcb, m, cfi);
+  uint8_t type = pcb->invoc[INVOC_TYPE];
+  if (type != PT_FILE) attach_pcf_stream(pcb, m);
+  if ((type == PT_OUTPUT || type == PT_UPDATE || type == PT_ACTION) &&
+      std::memcmp(pcb->invoc + INVOC_SQ_NAME, std::string(30, ' ').data(), 30) != 0)
+    bld_rng(pcb);
+  return 1;
+}
+
+void bld_rng(PCB* pcb) {
+  pcb->sort_entries = nullptr;
+  pcb->sort_count = 0;
+  // The query file of the family: numbered by the scope of the owner of
+  // the query category (the process itself while data are not shared).
+  PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+  uint32_t tmp_no = owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sg[kSysMaxSegs];
+  INIT_QSORT_FDB(&f, k, sg, tmp_no);
+  if (!FM_OPEN(&f, com->com_scope_lvl, 0, 1, 15)) {
+    if (f.fdb_stat == FI_FILE_NOT_FOUND) return;
+    pi_fatal(__LINE__, "can't open QSORT file");
+  }
+  ARB* arb = f.fdb_arb;
+  uint8_t key[kQsortSize] = {};
+  std::memcpy(key + QSORT_AP, pcb->invoc + INVOC_SQ_AP, 3);
+  std::memcpy(key + QSORT_NAME, pcb->invoc + INVOC_SQ_NAME, 30);
+  arb->arb_rec = key;
+  arb->arb_rlen = kQsortSize;
+  arb->arb_key_no = 0;
+  arb->arb_partial = key + QSORT_NAME + 30;
+  arb->arb_mod = 0;
+  std::vector<uint8_t> entries;
+  if (!fm_start(arb)) {
+    if (arb->arb_stat != FI_EOF && arb->arb_stat != FI_NOF) pi_fatal(__LINE__, "can't start QSORT file");
+  } else {
+    bool first = true;
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) {
+      if (std::memcmp(r + QSORT_AP, key + QSORT_AP, 33) != 0) break;
+      if (first && get_le32(r + QSORT_LEVEL) != 0) {  // a blank entry of count 0 first
+        entries.resize(kSortEntrySize, ' ');
+        put_le16(entries.data() + SORT_COUNT, 0);
+      }
+      first = false;
+      if (r[QSORT_ACTIVE] != '1') continue;
+      size_t at = entries.size();
+      entries.resize(at + kSortEntrySize, ' ');
+      uint8_t* e = entries.data() + at;
+      std::memcpy(e + SORT_AP, r + QSORT_FLD_AP, 3);
+      std::memcpy(e + SORT_FIELD, r + QSORT_FLD_NAME, 22);
+      uint16_t count = get_le16(r + QSORT_OCC);
+      put_le16(e + SORT_COUNT, count == 0 ? 1 : count);
+      static const int kFlags[5] = {70, 71, 73, 72, 74};
+      for (int i = 0; i < 5; ++i) e[SORT_FLAGS + i] = r[kFlags[i]] == '1' ? 1 : 0;
+    }
+  }
+  arb->arb_partial = nullptr;
+  arb->arb_mod = 0;
+  if (!FM_CLOSE(arb, 0)) pi_fatal(__LINE__, "can't close QSORT file");
+  if (entries.empty() || pcb->pool == nullptr) return;
+  pcb->sort_entries = static_cast<uint8_t*>(mm_alloc(pcb->pool, entries.size()));
+  std::memcpy(pcb->sort_entries, entries.data(), entries.size());
+  pcb->sort_count = uint32_t(entries.size() / kSortEntrySize);
+}
+
+void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
+  uint8_t rec[kErrDsplLen];
+  std::memset(rec, ' ', sizeof rec);
+  char text[kErrDsplText];
+  UtBuf buf{uint16_t(sizeof text), text};
+  uint16_t severity = 0;
+  std::memset(text, ' ', sizeof text);
+  la_xlate(msg, &buf, &severity);
+  rec[ERRD_OFF_SEVERITY] = uint8_t(severity);
+  std::memcpy(rec + ERRD_OFF_TEXT, text, sizeof text);
+  std::memset(text, ' ', sizeof text);
+  uint16_t ignored = 0;
+  la_xlate(status, &buf, &ignored);
+  std::memcpy(rec + ERRD_OFF_TEXT2, text, sizeof text);
+  if (fdb != nullptr) {
+    const PATH& p = fdb->fdb_path;
+    if (is_ap(p.path_ap, "0AD"))
+      std::memcpy(rec + ERRD_OFF_FILE_AP, p.path_src_ap, 3);
+    else if (is_ap(p.path_ap, "0LA"))
+      std::memcpy(rec + ERRD_OFF_FILE_AP, "---", 3);
+    else
+      std::memcpy(rec + ERRD_OFF_FILE_AP, p.path_ap, 3);
+    std::memcpy(rec + ERRD_OFF_FILE_NAME, p.path_nam, 8);
+    if (!is_ap(p.path_ap, "0AD") && !is_ap(p.path_ap, "0LA") && !is_ap(p.path_ap, "0SA"))
+      std::memcpy(rec + ERRD_OFF_FILE_DB, p.path_db, 3);
+  } else {
+    std::memcpy(rec + ERRD_OFF_FILE_AP, "???", 3);
+    std::memcpy(rec + ERRD_OFF_FILE_NAME, "????????", 8);
+  }
+  std::memcpy(rec + ERRD_OFF_PROC_AP, pcb->invoc + INVOC_AP, 3);
+  std::memcpy(rec + ERRD_OFF_PROC_NAME, pcb->invoc + INVOC_NAME, 30);
+  rec[ERRD_OFF_PROC_TYPE] = pcb->invoc[INVOC_TYPE];
+  PCB* invoker = pi_invoker(pcb);
+  rt_err(invoker != nullptr ? invoker : pcb, rec);
+  invoc_set_result(pcb->invoc, INVOC_CANCEL);
+  if (pcb->family_head) discard_family(pcb->family, 0);
+  scope_jump(INVOC_CANCEL);
+}
+
+ARB* fp_find_rwdgt_arb(PCB* pcb) {
+  const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
+  if (em == nullptr) return nullptr;
+  if (com->com_detached && pcb->invoc[INVOC_TYPE] != PT_OUTPUT) return nullptr;
+  uint8_t* area = pi_pdf(pcb, get_le32(em + EM_DROP_DLN));
+  return area != nullptr ? pi_file_area(area)->arb : nullptr;
+}

@@ -1,0 +1,65 @@
+// Opening a process's files (pi_open_fi, procrt.h): the switches that
+// decide how, the option word of each open and the compiled record's flag
+// that makes an open required; the QSORT records and sort entries of a
+// saved query (bld_rng); the region-widget file of a process.
+#pragma once
+
+#include <cstdint>
+
+struct ARB;
+struct PCB;
+
+// Options added to a file's own for its open at process start.
+inline constexpr uint32_t kPiOptOpen = 0x200;    // opened now (reopen into the FDB's handle)
+inline constexpr uint32_t kPiOptDefer = 0x600;   // opened on first use
+inline constexpr uint32_t kPiAccessAll = 15;     // KIVO_ACCESS_ALL_FILES: every access
+
+// The switches KIVO_DEFER_OPEN_FILES (ordinary files are not opened at
+// start) and KIVO_ACCESS_ALL_FILES (full access to every file), read at
+// their first use; the reset makes the next use read them again.
+bool pi_defer_open_files();
+bool pi_access_all_files();
+void pi_file_switches_reset();
+
+// The option word an ordinary file (FDB kind, option word and application
+// of its compiled record) is opened with at process start: its own options
+// and the process option, plus kPiOptOpen when files are opened at start
+// and it is neither a work nor a memory file nor a file of "0DN" or "0DO",
+// else kPiOptDefer.
+uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen);
+
+// A record of the QSORT file (92 bytes): the fields bld_rng reads.
+inline constexpr int kQsortSize = 92;
+enum QsortOff : int {
+  QSORT_AP = 0,         // 3 application of the query's process
+  QSORT_NAME = 3,       // 30 its name
+  QSORT_LEVEL = 36,     // u32 level word
+  QSORT_FLD_AP = 40,    // 3 field's application
+  QSORT_FLD_NAME = 43,  // 22 field name
+  QSORT_OCC = 66,       // u16 occurrence
+  QSORT_ACTIVE = 87,    // '1': the sort is used
+};
+// A sort entry of a saved query (PCB::sort_entries): 68 bytes.
+inline constexpr int kSortEntrySize = 68;
+enum SortEntryOff : int {
+  SORT_AP = 0,      // 3 application
+  SORT_FIELD = 3,   // 22 field name
+  SORT_COUNT = 25,  // u16 occurrence count (1 when the record's is 0; 0 for the level entry)
+  SORT_DESC = 27,   // 30 description (blank)
+  SORT_FLAGS = 57,  // 5 flags, 1 when the record's byte 70, 71, 73, 72, 74 is '1'
+};
+static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
+
+// A QUERY process's PCF (the FDB of its compiled record, at the open of
+// pi_open_fi) opened a second time, kept in PCB::query_pcf.
+struct FDB;
+void open_query_pcf(FDB* fdb, PCB* pcb);
+
+// A bit of a compiled file record's CFI_FLAGS byte: the open at process
+// start must succeed, else the process is cancelled.
+inline constexpr uint8_t kCfiRequired = 0x01;
+
+// The region-widget file of a process ("--- WIDGET" of 0LA, whose handle
+// area the module names), open, or null: none declared or not opened, and
+// in a detached session for every process but an OUTPUT one.
+ARB* fp_find_rwdgt_arb(PCB* pcb);

@@ -1,0 +1,31 @@
+// Test seams of the report layer's stand-in (report_standin.cpp): the log
+// of the calls the process runtime and the interpreter made, and the
+// results the executors give. Included only by tests and the stand-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PCB;
+
+// One call of the report layer: the operation's name, the process (null
+// for operations on a report block), the frame entry, report block or
+// print image it names (null when none) and its other arguments in order
+// (pointers as addresses).
+struct ReportCall {
+  std::string op;
+  PCB* pcb;
+  const void* ref;
+  std::vector<uintptr_t> args;
+};
+const std::vector<ReportCall>& report_calls();
+// Empties the log and forgets the script.
+void report_reset();
+
+// The result of op_exec, op_auto, op_inquire and op_cleanup (by name) for
+// a process. Default: 2 (the process ended) for the executors, 0 for
+// op_cleanup.
+using ReportScript = std::function<uint32_t(const std::string& op, PCB* pcb)>;
+void report_set_script(ReportScript script);

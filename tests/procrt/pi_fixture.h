@@ -1,0 +1,101 @@
+// A process with a module header of its own for the process runtime's
+// data and file services: a compile session's header (pc_prep), a
+// data-layout array and compiled file records written by the test, and
+// the PCB that runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "compiler/pc_fixture.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmrec.h"
+#include "foundation/scope.h"
+#include "procrt/pidata.h"
+#include "procrt/procrt.h"
+
+// One data-layout entry.
+struct PiDlf {
+  uint8_t type;
+  const char* ap;
+  uint32_t ano;
+  uint8_t kind;
+  uint32_t off;
+  uint32_t len;
+  uint32_t no;
+};
+
+class PiSession : public PcSession {
+ protected:
+  void SetUp() override {
+    PcSession::SetUp();
+    ASSERT_EQ(pc_prep(&pc), 1);
+    std::memset(&module, 0, sizeof module);
+    module.em = pc.em;
+    pcb.module = &module;
+  }
+  void TearDown() override {
+    if (pcb.ira_slots != nullptr) pi_free_data(&pcb, 1);
+    pc_set_dla(pc.em, nullptr);
+    PcSession::TearDown();
+  }
+
+  // The module's data layouts, in key order (type, application, number,
+  // kind, offset), as the compiler leaves them.
+  void layouts(const std::vector<PiDlf>& entries) {
+    dla.assign((entries.size() + 1) * kDlfSize, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      uint8_t* e = dla.data() + i * kDlfSize;
+      const PiDlf& d = entries[i];
+      e[DLF_TYPE] = d.type;
+      std::memcpy(e + DLF_AP, d.ap, 3);
+      put_le32(e + DLF_ANO, d.ano);
+      put_le32(e + DLF_OFF, d.off);
+      put_le32(e + DLF_LEN, d.len);
+      put_le32(e + DLF_NO, d.no);
+      e[DLF_KIND] = d.kind;
+    }
+    put_le32(pc.em + EM_DLF_CNT, uint32_t(entries.size()));
+    pc_set_dla(pc.em, dla.data());
+  }
+
+  // A compiled file record: the file's descriptor, its number and the
+  // codes of its record and handle areas.
+  void cfi(const FDB& f, uint16_t no, uint32_t rec_area, uint32_t hdl_area, uint8_t flags = 0, uint8_t xlate = 0) {
+    uint8_t rec[kCfiSize] = {};
+    fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
+    put_le16(rec + CFI_NO, no);
+    put_le32(rec + CFI_REC_AREA, rec_area);
+    put_le32(rec + CFI_HDL_AREA, hdl_area);
+    rec[CFI_SW_301] = xlate;
+    rec[CFI_FLAGS] = flags;
+    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+    ASSERT_NE(arb, nullptr);
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1);
+  }
+
+  // A file descriptor of application TST: name, kind, access, record length.
+  static FDB file(const char* name, uint8_t kind, uint8_t acc, uint16_t rlen) {
+    FDB f = fm_fdb;
+    std::memcpy(f.fdb_path.path_ap, "TST", 3);
+    std::memcpy(f.fdb_path.path_ver, "01", 2);
+    std::memcpy(f.fdb_path.path_nam, name, 8);
+    f.fdb_kind = kind;
+    f.fdb_acc = acc;
+    f.fdb_rlen = rlen;
+    f.fdb_nkey = 0;
+    f.fdb_kdb = nullptr;
+    return f;
+  }
+
+  PlModule module;
+  std::vector<uint8_t> dla;
+};

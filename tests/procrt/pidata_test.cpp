@@ -1,0 +1,238 @@
+// A process's data areas: placing them from the data-layout array, finding
+// them by area code, a file's record area by name, and the session's status
+// words from the process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+#include "pi_fixture.h"
+
+namespace {
+
+using PiData = PiSession;
+
+// TST 1000005: a record area with a field inside it, and a save area of
+// the same number; the same number in category 2 and in 0LA; TST 1000006
+// whose kind-3 entry lies only inside another area.
+const std::vector<PiDlf> kLayouts = {
+    {1, "0LA", 5, 0, 0, 6, 5},    //
+    {1, "TST", 5, 0, 0, 40, 1},   //
+    {1, "TST", 5, 0, 10, 4, 2},   // a field at 10 of data layout 1
+    {1, "TST", 5, 2, 0, 40, 3},   // the save area
+    {1, "TST", 6, 0, 0, 20, 6},   //
+    {1, "TST", 6, 3, 4, 2, 7},    // inside data layout 6 only
+    {2, "TST", 5, 0, 0, 8, 4},    //
+};
+
+TEST_F(PiData, AreasArePlacedZeroedAndAnOffsetLiesInThePreviousArea) {
+  layouts(kLayouts);
+  uint32_t bytes = pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  EXPECT_EQ(bytes, 6u + 40 + 40 + 20 + 8);  // entries with an offset allocate nothing
+  ASSERT_NE(pcb.ira_slots, nullptr);
+  EXPECT_EQ(pcb.ira_slot_count, 7u);
+  for (uint32_t no : {1u, 3u, 4u, 5u, 6u}) {
+    ASSERT_NE(pcb.ira_slots[no], nullptr) << no;
+    EXPECT_EQ(pcb.ira_slots[no][0], 0) << no;
+  }
+  EXPECT_EQ(pcb.ira_slots[2], pcb.ira_slots[1] + 10);
+  EXPECT_EQ(pcb.ira_slots[7], pcb.ira_slots[6] + 4);
+  EXPECT_EQ(pcb.ira_slots[0], nullptr);
+
+  // A second placing (a chained process reusing its PCB) keeps the areas.
+  uint8_t* first = pcb.ira_slots[1];
+  first[0] = 'x';
+  EXPECT_EQ(pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope), 0u);
+  EXPECT_EQ(pcb.ira_slots[1], first);
+  EXPECT_EQ(first[0], 'x');
+
+  pi_free_data(&pcb, 1);
+  EXPECT_EQ(pcb.ira_slots, nullptr);
+  EXPECT_EQ(pcb.ira_slot_count, 0u);
+}
+
+TEST_F(PiData, FindAddressByApplicationCategoryIndexAndKind) {
+  layouts(kLayouts);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  struct Case {
+    const char* ap;
+    uint32_t code;
+    uint8_t kind;
+    uint32_t offset;
+    uint32_t slot;  // 0: not found
+  } cases[] = {
+      {"TST", 1000005, 0, 0, 1},  // the area itself, not the field inside it
+      {"TST", 1000005, 0, 12, 1},
+      {"TST", 1000005, 2, 0, 3},  // kind picks the save area
+      {"TST", 2000005, 0, 0, 4},  // category
+      {"0LA", 1000005, 0, 0, 5},  // application
+      {"TST", 1000006, 0, 0, 6},
+      {"TST", 1000006, 3, 0, 0},  // only an entry with an offset: excluded
+      {"TST", 1000007, 0, 0, 0},  // index
+      {"TST", 3000005, 0, 0, 0},
+      {"XYZ", 1000005, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t area = 99;
+    uint8_t* got = pi_find_addr(&pcb, c.ap, c.code, c.kind, c.offset, &area);
+    if (c.slot == 0) {
+      EXPECT_EQ(got, nullptr) << c.ap << " " << c.code << " " << int(c.kind);
+      EXPECT_EQ(area, 99u);
+    } else {
+      EXPECT_EQ(got, pcb.ira_slots[c.slot] + c.offset) << c.ap << " " << c.code << " " << int(c.kind);
+      EXPECT_EQ(area, c.slot);
+    }
+  }
+  EXPECT_EQ(pi_find_addr(&pcb, "TST", 1000005, 0, 0, nullptr), pcb.ira_slots[1]);
+}
+
+TEST_F(PiData, FindRecordByFileName) {
+  layouts(kLayouts);
+  cfi(file("ORDERS  ", FI_KIND_MEM, 1, 40), 1, 1000005, 0);
+  cfi(file("LINES   ", FI_KIND_MEM, 1, 20), 2, 1000009, 0);  // its area was not declared
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  EXPECT_EQ(pi_find_rec(&pcb, "TST", "ORDERS  "), pcb.ira_slots[1]);
+  EXPECT_EQ(pi_find_rec(&pcb, "TST", "LINES   "), nullptr);
+  EXPECT_EQ(pi_find_rec(&pcb, "TST", "ITEMS   "), nullptr);
+}
+
+// A file's handle area becomes its file area: its compiled record, and
+// an open at start (a work file: create and open).
+TEST_F(PiData, HandleAreaBecomesTheFileArea) {
+  layouts({{1, "TST", 7, 1, 0, 16, 1}, {1, "TST", 8, 1, 0, 16, 2}});
+  cfi(file("ORDERS  ", FI_KIND_MEM, 1, 40), 1, 1000005, 1000007);
+  FDB work = file("WORK    ", FI_KIND_MEM, 1, 40);
+  work.fdb_opt = FI_OPT_TMP;
+  cfi(work, 2, 1000006, 1000008);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  PiFileArea* fa = pi_file_area(pcb.ira_slots[1]);
+  ASSERT_NE(fa->cfi, nullptr);
+  EXPECT_EQ(get_le16(fa->cfi + CFI_NO), 1);
+  EXPECT_EQ(fa->open_kind, kPiOpenFile);
+  EXPECT_EQ(fa->arb, nullptr);
+  PiFileArea* wa = pi_file_area(pcb.ira_slots[2]);
+  ASSERT_NE(wa->cfi, nullptr);
+  EXPECT_EQ(get_le16(wa->cfi + CFI_NO), 2);
+  EXPECT_EQ(wa->open_kind, kPiOpenWork);
+}
+
+TEST_F(PiData, HandleAreaWithoutCompiledRecordIsFatal) {
+  layouts({{1, "TST", 7, 1, 0, 16, 1}});
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) { pi_shr_data(static_cast<PCB*>(p), 1, 1); }, &pcb, ut_cleanup);
+  EXPECT_EQ(r, INVOC_FATAL);
+  EXPECT_STREQ(ut_dbg, "init_area() - Cannot read cfi_rec");
+}
+
+// The session's status words from the first process up the chain that is
+// not of 0LA.
+class PiStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    std::memset(&pcb, 0, sizeof pcb);
+    for (auto& r : recs) r.assign(700, ' ');
+    std::memcpy(recs[5].data() + kPdf5NextDb, "DB5", 3);
+    std::memcpy(recs[9].data() + kPdf9CurDb, "DB9", 3);
+    std::memcpy(recs[9].data() + kPdf9CurAp, "CAP", 3);
+    std::memcpy(recs[9].data() + kPdf9CurVer, "07", 2);
+    std::memcpy(recs[11].data() + kPdf11Ap, "PAP", 3);
+    std::memcpy(recs[11].data() + kPdf11Ver, "03", 2);
+    for (size_t i = 0; i < 17; ++i) slots[i] = recs[i].data();
+    pcb.ira_slots = slots;
+    pcb.ira_slot_count = 16;
+    std::memcpy(com->com_db, "old", 3);
+    std::memcpy(com->com_ap, "old", 3);
+    std::memcpy(com->com_ver, "ol", 2);
+  }
+  void TearDown() override { pi_on_status_line(nullptr, nullptr); }
+  std::string words() const {
+    return std::string(reinterpret_cast<const char*>(com->com_db), 3) + "/" +
+           std::string(reinterpret_cast<const char*>(com->com_ap), 3) + "/" +
+           std::string(reinterpret_cast<const char*>(com->com_ver), 2);
+  }
+
+  PCB pcb;
+  std::vector<uint8_t> recs[17];
+  uint8_t* slots[17];
+};
+
+TEST_F(PiStatus, StatusWordsByApplication) {
+  struct Case {
+    const char* ap;
+    const char* want;
+  } cases[] = {
+      {"0AD", "   /CAP/07"},  // blank database, the predefined current application
+      {"0SA", "   /PAP/03"},  // blank database, the process's own (area 11)
+      {"0DB", "   /PAP/03"},
+      {"TST", "DB5/TST/01"},  // the next database, the process's application
+      {"0LA", "   /   /  "},  // 0LA is passed over; nothing above it
+  };
+  for (const Case& c : cases) {
+    invoc_name(pcb.invoc, c.ap, "01", PT_OUTPUT, "REPORT", 'k');
+    pi_upd_stat(&pcb);
+    EXPECT_EQ(words(), c.want) << c.ap;
+  }
+}
+
+// Up the invoker chain: a process of 0LA gives the words of its invoker.
+// Needs invokers known by their handles (pi_pcb_handle, pi_invoker).
+TEST_F(PiStatus, ProcessOf0LAIsPassedOverUpTheChain) {
+  PCB child{};
+  invoc_name(pcb.invoc, "TST", "01", PT_MENU, "MAIN", 'k');
+  invoc_name(child.invoc, "0LA", "00", PT_OUTPUT, "SCAN", 'k');
+  put_le32(child.invoc + INVOC_PCB, pi_pcb_handle(&pcb));
+  if (pi_invoker(&child) != &pcb) GTEST_SKIP() << "invokers are not known by handle yet";
+  pi_upd_stat(&child);
+  EXPECT_EQ(words(), "DB5/TST/01");
+}
+
+PCB* g_menu_line = nullptr;
+PCB* g_input_line = nullptr;
+
+TEST_F(PiStatus, StatusLineOfTheType) {
+  pi_on_status_line([](PCB* p) { g_menu_line = p; }, [](PCB* p) { g_input_line = p; });
+  struct Case {
+    uint8_t type;
+    bool menu, input;
+  } cases[] = {{PT_MENU, true, false}, {PT_INPUT, false, true}, {PT_TBLSRC, false, true},
+               {PT_OUTPUT, false, false}, {PT_STATUS, false, false}, {PT_SUBR, false, false}};
+  for (const Case& c : cases) {
+    g_menu_line = g_input_line = nullptr;
+    invoc_name(pcb.invoc, "TST", "01", c.type, "ORDERS", 'k');
+    pi_upd_stat(&pcb);
+    EXPECT_EQ(g_menu_line == &pcb, c.menu) << int(c.type);
+    EXPECT_EQ(g_input_line == &pcb, c.input) << int(c.type);
+  }
+  for (uint8_t bad : {uint8_t(0), uint8_t(11), uint8_t(PT_FILE), uint8_t(17)}) {
+    com->com_conn = 5;
+    invoc_name(pcb.invoc, "TST", "01", bad, "ORDERS", 'k');
+    uint32_t r = MARK(MARK_PLAIN, [](void* p) { pi_upd_stat(static_cast<PCB*>(p)); }, &pcb, ut_cleanup);
+    EXPECT_EQ(r, INVOC_FATAL) << int(bad);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Freeing a process's data gives back its hold on its module and its menu
+// module, so the module cache may discard them once no process uses them.
+TEST_F(PiData, FreeingDataGivesBackTheModuleReferences) {
+  layouts(kLayouts);
+  uint8_t menu_em[kEmBlkSize] = {};
+  PlModule menu{};
+  menu.em = menu_em;
+  pcb.menu_module = &menu;
+  put_le32(pc.em + EM_REFS, 2);
+  put_le32(menu_em + EM_REFS, 1);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  pi_free_data(&pcb, 0);  // storage records only: the areas stay
+  EXPECT_NE(pcb.ira_slots, nullptr);
+  EXPECT_EQ(get_le32(pc.em + EM_REFS), 1u);
+  EXPECT_EQ(get_le32(menu_em + EM_REFS), 0u);
+  pcb.menu_module = nullptr;
+}
+
+}  // namespace

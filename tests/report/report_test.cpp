@@ -1,0 +1,79 @@
+// The report layer's stand-in: every operation is logged in order with its
+// arguments, and the executors give the scripted results.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/scope.h"
+#include "procrt/procrt.h"
+#include "report/report.h"
+#include "report/report_testseam.h"
+
+namespace {
+
+class ReportStandin : public ::testing::Test {
+ protected:
+  void SetUp() override { report_reset(); }
+  void TearDown() override { report_reset(); }
+  PCB pcb{};
+};
+
+TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
+  EXPECT_EQ(op_exec(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(op_auto(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(op_inquire(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(op_cleanup(&pcb), 0u);
+  report_set_script([](const std::string& op, PCB*) -> uint32_t {
+    if (op == "op_exec") return INVOC_CANCEL;
+    if (op == "op_cleanup") return INVOC_FATAL;
+    return 300580;
+  });
+  struct Case {
+    uint32_t (*fn)(PCB*);
+    uint32_t want;
+  } cases[] = {{op_exec, INVOC_CANCEL}, {op_auto, 300580}, {op_inquire, 300580}, {op_cleanup, INVOC_FATAL}};
+  for (const Case& c : cases) EXPECT_EQ(c.fn(&pcb), c.want);
+  ASSERT_EQ(report_calls().size(), 8u);
+  EXPECT_EQ(report_calls()[4].op, "op_exec");
+  EXPECT_EQ(report_calls()[7].op, "op_cleanup");
+  EXPECT_EQ(report_calls()[7].pcb, &pcb);
+}
+
+TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
+  uint8_t frame[4] = {}, image[4] = {}, chr[4] = {};
+  int report = 0;
+  op_bld_sum(&pcb);
+  op_sum_roll(&pcb);
+  op_finish_pg(&pcb, 0);
+  op_prt_buf(&pcb, 0, 0);
+  op_sof(&pcb, frame);
+  op_eof(&pcb, frame);
+  op_img_exec(&pcb);
+  rm_empty(&report, 7, 0, 1, 0);
+  EXPECT_EQ(rm_exec_img(&report, image), 1);
+  rm_upd_chr(&report, chr, 0x10, 1);
+  struct Want {
+    const char* op;
+    PCB* pcb;
+    const void* ref;
+  } want[] = {{"op_bld_sum", &pcb, nullptr}, {"op_sum_roll", &pcb, nullptr}, {"op_finish_pg", &pcb, nullptr},
+              {"op_prt_buf", &pcb, nullptr}, {"op_sof", &pcb, frame},        {"op_eof", &pcb, frame},
+              {"op_img_exec", &pcb, nullptr}, {"rm_empty", nullptr, &report}, {"rm_exec_img", nullptr, &report},
+              {"rm_upd_chr", nullptr, &report}};
+  ASSERT_EQ(report_calls().size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(report_calls()[i].op, want[i].op) << i;
+    EXPECT_EQ(report_calls()[i].pcb, want[i].pcb) << i;
+    EXPECT_EQ(report_calls()[i].ref, want[i].ref) << i;
+  }
+  using Args = std::vector<uintptr_t>;
+  EXPECT_EQ(report_calls()[2].args, Args({0}));
+  EXPECT_EQ(report_calls()[3].args, Args({0, 0}));
+  EXPECT_EQ(report_calls()[7].args, Args({7, 0, 1, 0}));  // from line 7
+  EXPECT_EQ(report_calls()[8].args, Args({reinterpret_cast<uintptr_t>(image)}));
+  EXPECT_EQ(report_calls()[9].args, Args({reinterpret_cast<uintptr_t>(chr), 0x10, 1}));
+  report_reset();
+  EXPECT_TRUE(report_calls().empty());
+}
+
+}  // namespace
