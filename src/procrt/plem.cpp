@@ -538,16 +538,21 @@ void pl_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, 
 
 void pl_free_em(uint8_t* em) {
   if (em == nullptr) return;
-  for (const Group& g : kGroups) {
-    uint32_t hd = get_le32(em + g.slot);
+  auto scratch = [em](int slot) {
+    uint32_t hd = get_le32(em + slot);
     ARB* sub = fm_arb_handles.valid(hd) ? fm_arb_handles.get(hd) : nullptr;
-    if (sub == nullptr) continue;
-    if (g.slot == em_handle_off(EMS_CIMG))
+    if (sub == nullptr) return;
+    if (slot == em_handle_off(EMS_CIMG))
       for (const RecRef& r : records(sub)) g_texts.release(get_le32(r.p + CIMG_TEXT));
     if (!FM_CLOSE(sub, ARB_CLOSE_SCRATCH)) report(sub->arb_stat, "bad EM subfile scratch", kModule, __LINE__);
     fm_arb_handles.release(hd);
-    put_le32(em + g.slot, 0);
-  }
+    put_le32(em + slot, 0);
+  };
+  for (const Group& g : kGroups) scratch(g.slot);
+  // The sub-files a module keeps only in memory: its compile's TOC and
+  // trap records until the .DBG file takes them, its recursion and
+  // location tables.
+  for (int slot : {int(EM_TOC_H), int(EM_TRAP_H), em_handle_off(EMS_RECURSE), em_handle_off(EMS_LOC)}) scratch(slot);
   pc_set_dla(em, nullptr);
   uint32_t ph = get_le32(em + EM_POOL);
   MmPool* pool = g_pools.valid(ph) ? g_pools.get(ph) : nullptr;
@@ -569,7 +574,7 @@ void pl_vfy_trace(const char* fmt, ...) {
   va_end(ap);
 }
 
-int build_em(const uint8_t* dproc, PCB* pcb, int) {
+int build_em(const uint8_t* dproc, PCB* pcb, int show) {
   if (dproc == nullptr) {
     report(0, "NULL dproc pointer", kModule, __LINE__);
     return 0;
@@ -596,6 +601,7 @@ int build_em(const uint8_t* dproc, PCB* pcb, int) {
   std::memcpy(pc->ap, ap, 3);
   std::memcpy(pc->ver, ver, 2);
   std::memcpy(pc->lang, pcb->lang, 3);
+  pc->show_errs = uint8_t(show != 0);  // a failed compile lists its errors
   MmPool* pool = mm_create_pool(nullptr, com->com_gbl_scope, 0);
   pc->pool = pool;
   int ok = pc_cmpl(pc.get());

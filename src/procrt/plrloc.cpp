@@ -25,6 +25,7 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "interp/inst.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 
@@ -146,8 +147,10 @@ int rloc_keys(PlModule* m, uint8_t* cfi) {
 void pl_module_of(PlModule* m, uint8_t* em) {
   *m = PlModule{};
   m->em = em;
-  for (int i = 0; i < 8; ++i) m->ep_entry[i] = 65535;
   for (int e = 0; e < kEmEvents; ++e) std::memcpy(m->ep_code[e], em + em_ep_off(e), kInstAddrSize);
+  // An event point (1 on) has an entry when the compile gave it code.
+  m->ep_entry[0] = 65535;
+  for (int i = 1; i < 8; ++i) m->ep_entry[i] = get_le16(m->ep_code[i]) != kInstNoCode ? uint16_t(i) : 65535;
   m->inst_arb = arb_at(em, em_handle_off(EMS_INST));
   m->cnst_arb = arb_at(em, em_handle_off(EMS_CNST));
   std::memcpy(m->rpt_ap, em + EM_RPT_PROC, 3);

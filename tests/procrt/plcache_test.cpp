@@ -288,7 +288,7 @@ TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
   char* text = nullptr;
   size_t len = 0;
   std::FILE* f = open_memstream(&text, &len);
-  pl_dump_cache(f);
+  pl_dump(f);
   std::fclose(f);
   std::string out(text, len);
   std::free(text);

@@ -1,0 +1,202 @@
+// The loader's front door: where pl_get takes a module from (the cache, the
+// EM file, a compile), what it leaves in the PCB, and what a module made
+// inside a deeper level keeps once that level ended.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compiler/pccmpl_fixture.h"
+#include "foundation/msgno.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "pl_fixture.h"
+#include "procrt/invoc.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
+#include "procrt/plget.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+class PlGet : public PlDiskSession {
+ protected:
+  void SetUp() override {
+    PlDiskSession::SetUp();
+    if (HasFatalFailure()) return;
+    pc_standin_reset();
+    screen_standin_reset();
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(kDesign, &err), 1) << err;
+    plem_reset_for_tests();
+    plget_reset_for_tests();
+    log_ = ::testing::TempDir() + "plget_bld_" + std::to_string(getpid()) + ".log";
+    std::remove(log_.c_str());
+    setenv("KIVO_EM_BLD_LOG", log_.c_str(), 1);
+    pi_exec_set_script([this](const uint8_t* inv) {
+      std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
+      runs.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+      return uint32_t(INVOC_END);
+    });
+  }
+  void TearDown() override {
+    pi_exec_set_script(nullptr);
+    unsetenv("KIVO_EM_BLD_LOG");
+    std::remove(log_.c_str());
+    plget_reset_for_tests();
+    plem_reset_for_tests();
+    pc_standin_reset();
+    rtinit_reset_for_tests();
+    PlDiskSession::TearDown();
+  }
+  // Sets the PROCESS record's save flag of a process of TST 01 (its
+  // naming stamp: day 9000, `hundredths`).
+  void save_flag(uint8_t type, const char* proc, char flag, int hundredths = 300) {
+    std::string text = std::string("process TST 01 ") + std::to_string(type) + " " + proc + " save=" + flag +
+                       " stamp=9000," + std::to_string(hundredths) + "\n";
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;
+  }
+  // pl_get for a fresh PCB of a process of TST 01 in the session language.
+  int get(PCB* p, uint8_t type, const char* proc, int report = 1) {
+    *p = PCB{};
+    invoc_name(p->invoc, "TST", "01", type, proc, 'k');
+    std::memcpy(p->lang, com->com_lang, 3);
+    return pl_get(p, report);
+  }
+  // Compiles so far (the build log's entries).
+  int compiles() const {
+    std::ifstream in(log_);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (size_t at = text.find("EM Build Log for"); at != std::string::npos; at = text.find("EM Build Log for", at + 1))
+      ++n;
+    return n;
+  }
+  // Whether the process's EM file can be read.
+  bool on_disk(uint8_t type, const char* proc) {
+    PCB p{};
+    invoc_name(p.invoc, "TST", "01", type, proc, 'k');
+    std::memcpy(p.lang, com->com_lang, 3);
+    uint8_t dproc[kDprocSize];
+    EXPECT_EQ(pi_get_dproc(dproc, "TST", "01", type, p.invoc + INVOC_NAME), 1);
+    uint8_t* em = nullptr;
+    p.module = nullptr;
+    if (!load_em(dproc, &p, &em)) return false;
+    pl_free_em(em);
+    return true;
+  }
+
+  std::string log_;
+  std::vector<std::string> runs;
+};
+
+// Each row: the save flag, then what two pl_get calls in one session and
+// one after the cache was emptied (a new session) do.
+TEST_F(PlGet, ModuleComesFromTheCacheTheFileOrACompile) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    const char* proc;  // each row its own process, so its own EM file
+    int stamp;
+    char flag;
+    bool saved;        // the EM file exists after the first pl_get
+    int compiles_new;  // compiles after the cache was emptied and pl_get ran again
+  } cases[] = {
+      {"flag 1: compiled once, then read from its file", PT_SUBR, "CHECKS", 300, '1', true, 1},
+      {"flag 0: compiled at each first use, never written", PT_INPUT, "PLAIN", 400, '0', false, 2},
+      {"other flag: the policy saves (no APPL or SYSPARM answer)", PT_INPUT, "NOKEY", 401, 'X', true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    save_flag(c.type, c.proc, c.flag, c.stamp);
+    PCB a, b;
+    ASSERT_EQ(get(&a, c.type, c.proc), 1) << a.result;
+    ASSERT_NE(a.module, nullptr);
+    ASSERT_NE(a.module->em, nullptr);
+    EXPECT_EQ(compiles(), 1);
+    EXPECT_EQ(on_disk(c.type, c.proc), c.saved);
+
+    ASSERT_EQ(get(&b, c.type, c.proc), 1);
+    EXPECT_EQ(b.result, kPlCacheHit);
+    EXPECT_EQ(b.module, a.module);
+    EXPECT_EQ(get_le32(a.module->em + EM_REFS), 2u);
+    EXPECT_EQ(pl_cache_count(), 1u);
+    EXPECT_EQ(compiles(), 1);
+
+    plcache_reset_for_tests();
+    PCB n;
+    ASSERT_EQ(get(&n, c.type, c.proc), 1) << n.result;
+    EXPECT_NE(n.result, kPlCacheHit);
+    EXPECT_EQ(compiles(), c.compiles_new);
+    EXPECT_EQ(get_le32(n.module->em + EM_REFS), 1u);
+    EXPECT_TRUE(runs.empty());
+  }
+}
+
+TEST_F(PlGet, MissingProcessAndFailedCompileGiveNoModule) {
+  PCB p;
+  EXPECT_EQ(get(&p, PT_SUBR, "NOSUCH", 0), 0);
+  EXPECT_EQ(p.result, kMsgNoProcess);
+  EXPECT_EQ(p.module, nullptr);
+
+  // A failed compile lists its errors through "EM BUILD ERRORS" and leaves
+  // its error number; nothing is cached or written.
+  save_flag(PT_SUBR, "BADSTMT", '1');
+  EXPECT_EQ(get(&p, PT_SUBR, "BADSTMT"), 0);
+  EXPECT_NE(p.result, 0u);
+  EXPECT_NE(p.result, kMsgNoProcess);
+  EXPECT_EQ(p.module, nullptr);
+  EXPECT_EQ(runs, (std::vector<std::string>{"EM BUILD ERRORS"}));
+  EXPECT_EQ(pl_cache_count(), 0u);
+  EXPECT_FALSE(on_disk(PT_SUBR, "BADSTMT"));
+}
+
+TEST_F(PlGet, CompileErrorListGetsItsOwnLanguage) {
+  PCB p{};
+  invoc_name(p.invoc, "0LA", "00", PT_INPUT, "EM BUILD ERRORS", 'k');
+  std::memcpy(p.lang, "ENG", 3);
+  EXPECT_EQ(pl_get(&p, 0), 0);  // not in this dictionary
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.lang), 3), "RRR");
+}
+
+// A module that a deeper level asked for stays whole in the cache after
+// that level ended.
+void get_in_level(void* arg) {
+  auto* p = static_cast<PCB*>(arg);
+  pl_get(p, 1);
+}
+
+TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
+  save_flag(PT_SUBR, "CHECKS", '0');
+  PCB p{};
+  invoc_name(p.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+  std::memcpy(p.lang, com->com_lang, 3);
+  MARK(MARK_PLAIN, get_in_level, &p, ut_cleanup);
+  ASSERT_NE(p.module, nullptr);
+  PCB q;
+  ASSERT_EQ(get(&q, PT_SUBR, "CHECKS"), 1);
+  EXPECT_EQ(q.result, kPlCacheHit);
+  // Every sub-file of the cached module is still readable.
+  char* text = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&text, &len);
+  pl_dump(f);
+  std::fclose(f);
+  std::string out(text, len);
+  std::free(text);
+  EXPECT_NE(out.find("  INST   \t 0"), std::string::npos) << out;
+}
+
+}  // namespace
