@@ -18,6 +18,7 @@
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/la.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
@@ -29,11 +30,15 @@
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "screen/screen.h"
 
 namespace {
 
 constexpr const char* kModule = "PL.C";
 constexpr uint8_t kProcTypeFile = 12;
+constexpr uint32_t kMsgCompiling = 300560;
+constexpr uint32_t kMsgCompilingSaving = 300570;
+constexpr int kDprocDesc = 39;  // PROCESS: the description the notice shows
 
 // What pl_init starts: the resource-cache trace (KIVO_PL_LOG) and the
 // loader's pool.
@@ -58,6 +63,49 @@ void drop_module(PCB* pcb) {
   }
   delete pcb->module;
   pcb->module = nullptr;
+}
+
+// Writes a build notice's text into its window: the message centred with
+// the process's description (its name when that is blank) and the name of
+// its type.
+void notice_text(uint32_t wnd, uint32_t msg, const uint8_t* dproc) {
+  const ComArea& c = *com;
+  std::string line(c.com_scr_cols > 0 ? size_t(c.com_scr_cols) : size_t(80), ' ');
+  UtBuf out{uint16_t(line.size()), line.data()};
+  const uint8_t* desc = ut_is_blank(dproc + kDprocDesc, 30) ? dproc + 1 : dproc + kDprocDesc;
+  UtDesc what{30, reinterpret_cast<const char*>(desc)};
+  std::string_view type = dproc[0] < kProcTypes ? com_text_view(c.com_proc_type_nam[dproc[0]]) : std::string_view();
+  UtDesc type_name{uint16_t(type.size()), type.data()};
+  la_center(5, &out, msg, static_cast<uint16_t*>(nullptr), &what, &type_name);
+  wm_write_reg(wnd, line.c_str(), 0, 0);
+  WmShowInfo show{};  // paints only
+  wm_show(&show, nullptr);
+}
+
+// Opens the build notice: a one-row window across the screen on the
+// session's current surface. Its window, or 0 when there is no surface or
+// the window could not be attached.
+uint32_t notice_open(uint32_t msg, const uint8_t* dproc) {
+  if (com->com_cur_srf == 0) return 0;  // no screen to show it on
+  WmWndDef wnd{};
+  wnd.row = 1;
+  wnd.col = 1;
+  wnd.rows = 1;
+  wnd.cols = int16_t(com->com_scr_cols);
+  if (!wm_attach(&wnd, com->com_cur_srf, com->com_scope_lvl)) {
+    os_fault(kModule, __LINE__, "build_em() - wm_attach failed");
+    return 0;
+  }
+  notice_text(wnd.wnd, msg, dproc);
+  return wnd.wnd;
+}
+
+// The screen is shown once before the first notice of the session.
+void first_show() {
+  if (os_ready == 1) return;
+  WmShowInfo show{};
+  wm_show(&show, nullptr);
+  os_ready = 1;
 }
 
 }  // namespace
@@ -104,15 +152,28 @@ int pl_get(PCB* pcb, int report) {
     return 1;
   }
 
+  // A process of "0SA" that is never saved builds without a notice.
+  const bool keep = dproc[kDprocSaveFlag] != '0';
+  const bool notice = keep || std::memcmp(pcb->invoc + INVOC_AP, "0SA", 3) != 0;
+  first_show();
+
   pcb->module = new PlModule{};
   bool ok = false;
   uint8_t* em = nullptr;
-  if (dproc[kDprocSaveFlag] != '0' && load_em(dproc, pcb, &em)) {
+  if (keep && load_em(dproc, pcb, &em)) {
     pl_module_of(pcb->module, em);
     ok = pl_rloc(pcb) != 0;
   } else {
-    // The compile saves the module by the policy and relocates it.
+    // The compile saves the module by the policy and relocates it; the
+    // notice says so.
+    uint32_t wnd = 0;
+    if (notice) wnd = notice_open(keep && dflt_save_em(dproc, pcb) ? kMsgCompilingSaving : kMsgCompiling, dproc);
     ok = build_em(dproc, pcb, report) != 0;
+    if (wnd != 0) {
+      wm_detach(wnd, 1);
+      WmShowInfo show{};  // repaints what the notice covered
+      wm_show(&show, nullptr);
+    }
   }
   if (!ok) {
     drop_module(pcb);

@@ -15,6 +15,7 @@
 
 #include "compiler/pccmpl_fixture.h"
 #include "foundation/msgno.h"
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pl_fixture.h"
@@ -23,6 +24,8 @@
 #include "procrt/plem.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
+#include "screen/screen_testseam.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -169,6 +172,68 @@ TEST_F(PlGet, CompileErrorListGetsItsOwnLanguage) {
   std::memcpy(p.lang, "ENG", 3);
   EXPECT_EQ(pl_get(&p, 0), 0);  // not in this dictionary
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.lang), 3), "RRR");
+}
+
+// The build notice: a one-row window with message 300560 while a module
+// compiles (300570 when it will be saved), none for a module read from
+// its file or the cache, nor for a never-saved process of "0SA". The
+// screen is shown once before the session's first notice.
+TEST_F(PlGet, BuildNoticeWhileCompiling) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("0SA", "00") +
+                                 "process 0SA 00 SUBR QUIET save=0 stamp=9000,800\n"
+                                 "stmt 0SA 00 SUBR QUIET ep=1 END\n"
+                                 "process 0SA 00 SUBR SAVED save=1 stamp=9000,801\n"
+                                 "stmt 0SA 00 SUBR SAVED ep=1 END\n",
+                             &err),
+            1)
+      << err;
+  struct Case {
+    const char* ap;
+    uint8_t type;
+    const char* proc;
+    char flag;             // 0: the record as written above
+    bool new_session;      // the cache emptied first
+    const char* notice;    // its message; null: no notice
+  } cases[] = {
+      {"TST", PT_INPUT, "PLAIN", '0', false, "Compiling, please wait"},
+      {"TST", PT_SUBR, "CHECKS", '1', false, "Compiling and saving, please wait"},
+      {"TST", PT_SUBR, "CHECKS", 0, false, nullptr},  // cached
+      {"TST", PT_SUBR, "CHECKS", 0, true, nullptr},   // read from its file
+      {"0SA", PT_SUBR, "QUIET", 0, false, nullptr},
+      {"0SA", PT_SUBR, "SAVED", 0, false, "Compiling and saving, please wait"},
+  };
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
+  com->com_cur_srf = srf.srf;
+  const auto cols = com->com_scr_cols;
+  com->com_scr_cols = 80;
+  os_ready = 0;
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ap) + " " + c.proc);
+    if (c.flag) save_flag(c.type, c.proc, c.flag, c.type == PT_INPUT ? 400 : 300);
+    if (c.new_session) plcache_reset_for_tests();
+    screen_standin_calls().clear();
+    PCB p{};
+    invoc_name(p.invoc, c.ap, std::strcmp(c.ap, "TST") == 0 ? "01" : "00", c.type, c.proc, 'k');
+    std::memcpy(p.lang, com->com_lang, 3);
+    ASSERT_EQ(pl_get(&p, 1), 1) << p.result;
+    EXPECT_EQ(os_ready, 1);
+    std::string calls;
+    for (const std::string& l : screen_standin_calls()) calls += l + "\n";
+    if (first) EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
+    first = false;
+    if (c.notice == nullptr) {
+      EXPECT_EQ(calls.find("wm_attach"), std::string::npos) << calls;
+      continue;
+    }
+    EXPECT_NE(calls.find("wm_attach 1 1 1 80 "), std::string::npos) << calls;
+    EXPECT_NE(calls.find("wm_write_reg "), std::string::npos) << calls;
+    EXPECT_NE(calls.find("wm_detach "), std::string::npos) << calls;
+  }
+  com->com_cur_srf = 0;
+  com->com_scr_cols = cols;
 }
 
 // A module that a deeper level asked for stays whole in the cache after
