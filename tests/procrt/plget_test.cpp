@@ -29,18 +29,11 @@
 
 namespace {
 
-class PlGet : public PlDiskSession {
+class PlGet : public PlDesignSession {
  protected:
   void SetUp() override {
-    PlDiskSession::SetUp();
+    PlDesignSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
-    screen_standin_reset();
-    rtinit_reset_for_tests();
-    ASSERT_EQ(rt_init(), 1);
-    std::string err;
-    ASSERT_EQ(mkdata_load_text(kDesign, &err), 1) << err;
-    plem_reset_for_tests();
     plget_reset_for_tests();
     log_ = ::testing::TempDir() + "plget_bld_" + std::to_string(getpid()) + ".log";
     std::remove(log_.c_str());
@@ -56,10 +49,7 @@ class PlGet : public PlDiskSession {
     unsetenv("KIVO_EM_BLD_LOG");
     std::remove(log_.c_str());
     plget_reset_for_tests();
-    plem_reset_for_tests();
-    pc_standin_reset();
-    rtinit_reset_for_tests();
-    PlDiskSession::TearDown();
+    PlDesignSession::TearDown();
   }
   // Sets the PROCESS record's save flag of a process of TST 01 (its
   // naming stamp: day 9000, `hundredths`).
@@ -254,13 +244,7 @@ TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
   ASSERT_EQ(get(&q, PT_SUBR, "CHECKS"), 1);
   EXPECT_EQ(q.result, kPlCacheHit);
   // Every sub-file of the cached module is still readable.
-  char* text = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&text, &len);
-  pl_dump(f);
-  std::fclose(f);
-  std::string out(text, len);
-  std::free(text);
+  const std::string out = pl_dump_text();
   EXPECT_NE(out.find("  INST   \t 0"), std::string::npos) << out;
 }
 
