@@ -297,6 +297,55 @@ int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf)
 // The status a failed open or read left.
 uint32_t status_of(ARB* arb, const FDB& f) { return arb != nullptr ? arb->arb_stat : f.fdb_stat; }
 
+// What a module took from one application, each object against the stamp
+// its design record holds now: the files (FILE), fields (ELEMENT) and
+// subroutines (PROCESS of type 6) of its CFI, CFLD and CLIB records of that
+// application. 1 when all kept their stamps; else the trace line of the
+// first that did not, and 0.
+struct Took {
+  EmSub sub;
+  int ap_off, key_off, key_len, stamp_off;  // in the module's record
+  PiDesignInit init;
+  uint16_t len;                             // of the design record
+  int rec_key_off, rec_stamp_off;           // in the design record
+  uint8_t rec_type;                         // byte 0 of the design record's key (0: none)
+  const char* no_file;
+  const char* changed;
+  const char* close_fatal;
+};
+constexpr uint8_t kProcTypeSubr = 6;
+const Took kTook[] = {
+    {EMS_CFI, CFI_AP, CFI_NAME, 8, CFI_STAMP, INIT_DFI_FDB, 304, 0, 116, 0, "%.*s - NO DFI FILE(%.*s)\n",
+     "%.*s - DFI changed (%.*s)\n", "DFI close failed"},
+    {EMS_CFLD, CFLD_AP, CFLD_NAME, 22, CFLD_STAMP, INIT_DELEM_FDB, 592, 5, 76, 0, "%.*s - NO DELEM FILE(%.*s)\n",
+     "%.*s - WRK changed (%.*s)\n", "DFLD close failed"},
+    {EMS_CLIB, CLIB_AP, CLIB_NAME, 30, CLIB_STAMP, INIT_DPROC_FDB, 440, 1, 80, kProcTypeSubr,
+     "%.*s - NO PROC FILE(%.*s)\n", "%.*s - SUBR changed (%.*s)\n", "DPROC clode failed"},
+};
+
+int took_unchanged(const uint8_t* em, const char* name, const char* ap, const char* ver) {
+  std::vector<uint8_t> rec;
+  for (const Took& t : kTook) {
+    for (const RecRef& r : records(arb_at(em, em_handle_off(t.sub)))) {
+      if (std::memcmp(r.p + t.ap_off, ap, 3) != 0) continue;
+      const char* key = reinterpret_cast<const char*>(r.p + t.key_off);
+      rec.assign(t.len, ' ');
+      if (t.rec_type != 0) rec[0] = t.rec_type;
+      std::memcpy(rec.data() + t.rec_key_off, key, size_t(t.key_len));
+      int found = pi_read_design(t.init, ap, ver, rec.data(), t.len, t.close_fatal);
+      if (found < 0) {
+        vfy(t.no_file, 30, name, t.key_len, key);
+        return 0;
+      }
+      if (found == 0 || std::memcmp(rec.data() + t.rec_stamp_off, r.p + t.stamp_off, 8) != 0) {
+        vfy(t.changed, 30, name, t.key_len, key);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::vector<PlRec> pl_sub_records(ARB* arb) {
@@ -517,10 +566,12 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
       return kEmStale;
     }
     if (std::memcmp(r.p + CAP_STAMP, dap + kDapChangeStamp, 8) == 0) continue;
-    // The application changed since the compile. Which of its files,
-    // fields, subroutines and resources the module took is not compared
-    // one by one yet: the module is rebuilt.
-    return kEmStale;
+    // The application changed since the compile: the module stands when
+    // nothing it took from the application did, and is written back with
+    // the application's new stamp.
+    if (!took_unchanged(em, name, cap_ap, cap_ver)) return kEmStale;
+    std::memcpy(r.p + CAP_STAMP, dap + kDapChangeStamp, 8);
+    put_le32(em + EM_ERRNO, uint32_t(kEmResave));
   }
   if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {
     vfy("%.*s - RESAVE\n", 30, name);
