@@ -3,6 +3,7 @@
 // inside a deeper level keeps once that level ended.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "compiler/pccmpl_fixture.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -246,6 +249,138 @@ TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
   // Every sub-file of the cached module is still readable.
   const std::string out = pl_dump_text();
   EXPECT_NE(out.find("  INST   \t 0"), std::string::npos) << out;
+}
+
+
+// The EM (or .DBG) file of a module header can be opened: 1, else 0.
+bool file_opens(const uint8_t* em, bool dbg) {
+  FDB f;
+  pl_em_fdb(&f, em, dbg);
+  if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) return false;
+  FM_CLOSE(f.fdb_arb, 0);
+  return true;
+}
+
+// An EM file left empty (a write that created it and failed) is found
+// unreadable, removed and the module rebuilt and saved again.
+TEST_F(PlGet, EmptyEmFileIsRemovedAndRebuilt) {
+  save_flag(PT_SUBR, "CHECKS", '1');
+  PCB a;
+  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
+  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
+  plcache_reset_for_tests();
+  FDB f;
+  pl_em_fdb(&f, hdr.data(), false);
+  ASSERT_EQ(FM_SCRATCH(&f, FI_OPT_SCR_NOCHK), 1);
+  pl_em_fdb(&f, hdr.data(), false);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+
+  PCB b;
+  ASSERT_EQ(get(&b, PT_SUBR, "CHECKS"), 1) << b.result;
+  EXPECT_EQ(compiles(), 2);
+  EXPECT_TRUE(on_disk(PT_SUBR, "CHECKS"));
+}
+
+// A module of two languages: two EM files (the language in the path's
+// database slot, blanks for the application's default) and one .DBG file.
+TEST_F(PlGet, TwoLanguagesGiveTwoEmFilesAndOneDebugFile) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 90, {"PARAM"}) + "param TST 01 lang=ENG\n", &err), 1)
+      << err;
+  pidict_reset_for_tests();
+  save_flag(PT_SUBR, "CHECKS", '1');
+  std::vector<std::vector<uint8_t>> hdrs;
+  for (const char* lang : {"ENG", "FRA"}) {
+    SCOPED_TRACE(lang);
+    PCB p{};
+    invoc_name(p.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+    std::memcpy(p.lang, lang, 3);
+    ASSERT_EQ(pl_get(&p, 1), 1) << p.result;
+    hdrs.emplace_back(p.module->em, p.module->em + kEmBlkSize);
+  }
+  EXPECT_EQ(compiles(), 2);
+  EXPECT_EQ(pl_cache_count(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hdrs[0].data() + EM_LANG), 3), "   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hdrs[1].data() + EM_LANG), 3), "FRA");
+  FDB e0, e1, d0, d1;
+  pl_em_fdb(&e0, hdrs[0].data(), false);
+  pl_em_fdb(&e1, hdrs[1].data(), false);
+  pl_em_fdb(&d0, hdrs[0].data(), true);
+  pl_em_fdb(&d1, hdrs[1].data(), true);
+  EXPECT_NE(std::memcmp(&e0.fdb_path, &e1.fdb_path, sizeof(PATH)), 0);
+  EXPECT_EQ(std::memcmp(&d0.fdb_path, &d1.fdb_path, sizeof(PATH)), 0);
+  for (const auto& h : hdrs) {
+    EXPECT_TRUE(file_opens(h.data(), false));
+    EXPECT_TRUE(file_opens(h.data(), true));
+  }
+}
+
+// PL_BLD of a module that a PCB holds through pl_get: 7, and it stays.
+TEST_F(PlGet, BuildOfModuleInUseGivesSeven) {
+  PCB p;
+  ASSERT_EQ(get(&p, PT_SUBR, "CHECKS"), 1);
+  uint8_t type = PT_SUBR;
+  std::string name = "CHECKS" + std::string(24, ' ');
+  void* args[] = {const_cast<char*>("TST"), const_cast<char*>("01"), &type, name.data(), const_cast<char*>("1")};
+  EXPECT_EQ(PL_BLD(args, 5), 7);
+  EXPECT_EQ(pl_cache_count(), 1u);
+  EXPECT_EQ(get_le32(p.module->em + EM_REFS), 1u);
+  PCB q;
+  ASSERT_EQ(get(&q, PT_SUBR, "CHECKS"), 1);
+  EXPECT_EQ(q.result, kPlCacheHit);
+  EXPECT_EQ(q.module, p.module);
+}
+
+// Another session holding the EM file: pl_get waits for it and then reads
+// the module from it.
+int g_release_fd = -1;
+int g_waits = 0;
+void release_holder() {
+  if (g_waits++ == 0) {
+    char c = 'r';
+    ASSERT_EQ(::write(g_release_fd, &c, 1), 1);
+  }
+}
+
+TEST_F(PlGet, LockedEmFileIsWaitedForThenRead) {
+  save_flag(PT_SUBR, "CHECKS", '1');
+  PCB a;
+  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
+  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
+  plcache_reset_for_tests();
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FDB f;
+    pl_em_fdb(&f, hdr.data(), false);
+    char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
+    if (::write(locked[1], &c, 1) != 1) ::_exit(2);
+    if (::read(release[0], &c, 1) != 1) ::_exit(3);
+    if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(locked[0], &c, 1), 1);
+  ASSERT_EQ(c, 'l');
+  g_release_fd = release[1];
+  g_waits = 0;
+  pl_set_lock_wait(5, release_holder);
+  PCB b;
+  EXPECT_EQ(get(&b, PT_SUBR, "CHECKS"), 1) << b.result;
+  EXPECT_GE(g_waits, 1);
+  EXPECT_EQ(compiles(), 1);  // read from its file, not compiled again
+  if (g_waits == 0) {
+    c = 'r';
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace

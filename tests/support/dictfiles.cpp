@@ -89,7 +89,11 @@ std::string dict_design_text(const char* ap, const char* ver, int first, std::in
   for (const char* f : files) {
     const std::string n = std::to_string(no++);
     const std::string name = f;
-    const char* len = name == "PROCESS" ? "440" : name == "STMT" ? "152" : name == "FILE" ? "304" : "592";
+    const char* len = name == "PROCESS" ? "440"
+                      : name == "STMT"  ? "152"
+                      : name == "FILE"  ? "304"
+                      : name == "PARAM" ? "232"
+                                        : "592";
     text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
             " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:" + n + "\n";
     defs += std::string("rec 0=") + f + " 12=u8:1 98=u16:" + len + " 100=u32:" + n + " 104=u32:" + n +

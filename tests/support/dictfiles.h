@@ -35,7 +35,7 @@ std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_
 // kivo-mkdata text for what a compile of the processes of (application,
 // version) reads besides their records: the application's APPL record and
 // the directory and FILE records of its design files `files` (PROCESS,
-// STMT, FILE or ELEMENT; file numbers from `first` on). Process and
+// STMT, FILE, ELEMENT or PARAM; file numbers from `first` on). Process and
 // statement lines follow it.
 std::string dict_design_text(const char* ap, const char* ver, int first = 91,
                              std::initializer_list<const char*> files = {"PROCESS", "STMT"});
