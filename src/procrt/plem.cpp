@@ -625,7 +625,7 @@ void pl_vfy_trace(const char* fmt, ...) {
   va_end(ap);
 }
 
-int build_em(const uint8_t* dproc, PCB* pcb, int show) {
+int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*), void* arg) {
   if (dproc == nullptr) {
     report(0, "NULL dproc pointer", kModule, __LINE__);
     return 0;
@@ -666,7 +666,10 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show) {
     return 0;
   }
   put_le32(em + EM_REFS, 1);
-  if (dflt_save_em(dproc, pcb)) pl_put(em);
+  if (dflt_save_em(dproc, pcb)) {
+    if (before_save != nullptr) before_save(arg);
+    pl_put(em);
+  }
   pl_module_of(pcb->module, em);
   if (pl_rloc(pcb)) return 1;
   pl_rloc_free(pcb->module);

@@ -92,7 +92,8 @@ __attribute__((format(printf, 1, 2))) void pl_vfy_trace(const char* fmt, ...);
 // pcb->result, the module is freed and the PCB's module names none: 0.
 // Without the application's APPL record (except "0DN" RESTRUCTURE): 0,
 // result unchanged. With `show`, a failed compile lists its errors
-// ("EM BUILD ERRORS" through pi_exec).
-int build_em(const uint8_t* dproc, PCB* pcb, int show);
+// ("EM BUILD ERRORS" through pi_exec). `before_save(arg)`, when given, is
+// called once the compile succeeded and just before the module is saved.
+int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*) = nullptr, void* arg = nullptr);
 
 void plem_reset_for_tests();

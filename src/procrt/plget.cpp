@@ -35,7 +35,6 @@
 namespace {
 
 constexpr const char* kModule = "PL.C";
-constexpr uint8_t kProcTypeFile = 12;
 constexpr uint32_t kMsgCompiling = 300560;
 constexpr uint32_t kMsgCompilingSaving = 300570;
 constexpr int kDprocDesc = 39;  // PROCESS: the description the notice shows
@@ -100,6 +99,17 @@ uint32_t notice_open(uint32_t msg, const uint8_t* dproc) {
   return wnd.wnd;
 }
 
+// A notice shown while a module compiles; once the compile succeeded and
+// the module is being saved, it says so.
+struct Notice {
+  uint32_t wnd;
+  const uint8_t* dproc;
+};
+void notice_saving(void* arg) {
+  auto* n = static_cast<Notice*>(arg);
+  if (n->wnd != 0) notice_text(n->wnd, kMsgCompilingSaving, n->dproc);
+}
+
 // The screen is shown once before the first notice of the session.
 void first_show() {
   if (os_ready == 1) return;
@@ -128,10 +138,10 @@ int get_dproc(PCB* pcb, uint8_t* dproc, int report) {
   std::memcpy(ap, inv + INVOC_AP, 3);
   std::memcpy(ver, inv + INVOC_VER, 2);
   if (read_dproc(dproc, ap, ver, inv[INVOC_TYPE], inv + INVOC_NAME)) return 1;
+  // A reported miss (not of a file's process) is the PCB's file error once
+  // the runtime raises those; until then the caller sees the result.
+  (void)report;
   pcb->result = kMsgNoProcess;
-  if (report && inv[INVOC_TYPE] != kProcTypeFile)
-    os_fault(kModule, __LINE__, "%3.3s/%2.2s/%30.30s - process record missing (status %u)", ap, ver,
-             reinterpret_cast<const char*>(inv + INVOC_NAME), unsigned(kMsgNoProcess));
   return 0;
 }
 
@@ -165,10 +175,10 @@ int pl_get(PCB* pcb, int report) {
     ok = pl_rloc(pcb) != 0;
   } else {
     // The compile saves the module by the policy and relocates it; the
-    // notice says so.
-    uint32_t wnd = 0;
-    if (notice) wnd = notice_open(keep && dflt_save_em(dproc, pcb) ? kMsgCompilingSaving : kMsgCompiling, dproc);
-    ok = build_em(dproc, pcb, report) != 0;
+    // notice says which it is doing.
+    Notice n{notice ? notice_open(kMsgCompiling, dproc) : 0, dproc};
+    uint32_t wnd = n.wnd;
+    ok = build_em(dproc, pcb, report, notice_saving, &n) != 0;
     if (wnd != 0) {
       wm_detach(wnd, 1);
       WmShowInfo show{};  // repaints what the notice covered

@@ -14,7 +14,8 @@ inline constexpr uint32_t kPlCacheHit = 202;
 // 1, or 0 when it is missing. read_dproc reads it by (application, version,
 // type, name) from the PROCESS file, opened at the frame scope and closed
 // again; get_dproc reads it for the PCB's identity and leaves 200140 in the
-// PCB's result when it is missing.
+// PCB's result when it is missing (`report` asks for the miss to be raised
+// as the PCB's file error, which the runtime does not raise yet).
 int read_dproc(uint8_t* dproc, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
 int get_dproc(PCB* pcb, uint8_t* dproc, int report);
 

@@ -168,9 +168,9 @@ TEST_F(PlGet, CompileErrorListGetsItsOwnLanguage) {
 }
 
 // The build notice: a one-row window with message 300560 while a module
-// compiles (300570 when it will be saved), none for a module read from
-// its file or the cache, nor for a never-saved process of "0SA". The
-// screen is shown once before the session's first notice.
+// compiles, rewritten with 300570 when it is then saved; none for a module
+// read from its file or the cache, nor for a never-saved process of "0SA".
+// The screen is shown once before the session's first notice.
 TEST_F(PlGet, BuildNoticeWhileCompiling) {
   std::string err;
   ASSERT_EQ(mkdata_load_text(dict_design_text("0SA", "00") +
@@ -187,14 +187,14 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
     const char* proc;
     char flag;             // 0: the record as written above
     bool new_session;      // the cache emptied first
-    const char* notice;    // its message; null: no notice
+    int texts;             // texts the notice showed (0: no notice)
   } cases[] = {
-      {"TST", PT_INPUT, "PLAIN", '0', false, "Compiling, please wait"},
-      {"TST", PT_SUBR, "CHECKS", '1', false, "Compiling and saving, please wait"},
-      {"TST", PT_SUBR, "CHECKS", 0, false, nullptr},  // cached
-      {"TST", PT_SUBR, "CHECKS", 0, true, nullptr},   // read from its file
-      {"0SA", PT_SUBR, "QUIET", 0, false, nullptr},
-      {"0SA", PT_SUBR, "SAVED", 0, false, "Compiling and saving, please wait"},
+      {"TST", PT_INPUT, "PLAIN", '0', false, 1},
+      {"TST", PT_SUBR, "CHECKS", '1', false, 2},
+      {"TST", PT_SUBR, "CHECKS", 0, false, 0},  // cached
+      {"TST", PT_SUBR, "CHECKS", 0, true, 0},   // read from its file
+      {"0SA", PT_SUBR, "QUIET", 0, false, 0},
+      {"0SA", PT_SUBR, "SAVED", 0, false, 2},
   };
   WmSrfDef srf{};
   ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
@@ -217,12 +217,15 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
     for (const std::string& l : screen_standin_calls()) calls += l + "\n";
     if (first) EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
     first = false;
-    if (c.notice == nullptr) {
+    if (c.texts == 0) {
       EXPECT_EQ(calls.find("wm_attach"), std::string::npos) << calls;
       continue;
     }
     EXPECT_NE(calls.find("wm_attach 1 1 1 80 "), std::string::npos) << calls;
-    EXPECT_NE(calls.find("wm_write_reg "), std::string::npos) << calls;
+    int texts = 0;
+    for (size_t at = calls.find("wm_write_reg "); at != std::string::npos; at = calls.find("wm_write_reg ", at + 1))
+      ++texts;
+    EXPECT_EQ(texts, c.texts) << calls;
     EXPECT_NE(calls.find("wm_detach "), std::string::npos) << calls;
   }
   com->com_cur_srf = 0;
