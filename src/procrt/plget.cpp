@@ -123,8 +123,7 @@ void first_show() {
 int pl_init() {
   if (const char* path = std::getenv("KIVO_PL_LOG")) g_pl_log.reset(ss_fopen_private_as_user(path, false));
   if (g_pl_pool == nullptr) g_pl_pool = mm_create_pool(" PL_POOL   ", com->com_gbl_scope, 0);
-  plcache_reset_for_tests();  // the cache starts empty, its count at 0
-  pl_vfy_trace("%s", "");     // opens the verification trace
+  pl_vfy_trace("%s", "");  // opens the verification trace
   return 1;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "compiler/pccmpl_fixture.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
@@ -86,3 +90,62 @@ inline std::string pl_dump_text() {
   std::free(text);
   return out;
 }
+
+// Another session holding a module's EM file: a forked child opens it
+// exclusively (held() once it does) and keeps it until the loader's first
+// wait (pl_set_lock_wait, set here with 5 ms) tells it to close. waits()
+// counts the loader's waits; finish() lets the child go and reports how it
+// ended.
+class PlEmHolder {
+ public:
+  explicit PlEmHolder(const uint8_t* em) {
+    if (::pipe(locked_) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      FDB f;
+      pl_em_fdb(&f, em, false);
+      char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
+      if (::write(locked_[1], &c, 1) != 1) ::_exit(2);
+      if (::read(release_[0], &c, 1) != 1) ::_exit(3);
+      if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
+      ::_exit(0);
+    }
+    char c = 0;
+    held_ = pid_ > 0 && ::read(locked_[0], &c, 1) == 1 && c == 'l';
+    release_fd() = release_[1];
+    waits() = 0;
+    pl_set_lock_wait(5, on_wait);
+  }
+  ~PlEmHolder() { finish(); }
+  bool held() const { return held_; }
+  static int& waits() {
+    static int n = 0;
+    return n;
+  }
+  // 0 when the child closed the file and ended normally.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    if (waits() == 0) release();
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    for (int fd : {locked_[0], locked_[1], release_[0], release_[1]}) ::close(fd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static int& release_fd() {
+    static int fd = -1;
+    return fd;
+  }
+  static void release() {
+    char c = 'r';
+    if (::write(release_fd(), &c, 1) != 1) ADD_FAILURE() << "the holder cannot be told to close";
+  }
+  static void on_wait() {
+    if (waits()++ == 0) release();
+  }
+  int locked_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool held_ = false;
+};

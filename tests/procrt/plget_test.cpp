@@ -3,7 +3,6 @@
 // inside a deeper level keeps once that level ended.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,6 +76,16 @@ class PlGet : public PlDesignSession {
     for (size_t at = text.find("EM Build Log for"); at != std::string::npos; at = text.find("EM Build Log for", at + 1))
       ++n;
     return n;
+  }
+  // A module compiled and saved to its file, then the session's cache
+  // emptied: its header (empty when it could not be had).
+  std::vector<uint8_t> saved_then_forgotten(uint8_t type, const char* proc) {
+    save_flag(type, proc, '1');
+    PCB a;
+    if (get(&a, type, proc) != 1) return {};
+    std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
+    plcache_reset_for_tests();
+    return hdr;
   }
   // Whether the process's EM file can be read.
   bool on_disk(uint8_t type, const char* proc) {
@@ -215,7 +224,9 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
     EXPECT_EQ(os_ready, 1);
     std::string calls;
     for (const std::string& l : screen_standin_calls()) calls += l + "\n";
-    if (first) EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
+    if (first) {
+      EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
+    }
     first = false;
     if (c.texts == 0) {
       EXPECT_EQ(calls.find("wm_attach"), std::string::npos) << calls;
@@ -267,11 +278,8 @@ bool file_opens(const uint8_t* em, bool dbg) {
 // An EM file left empty (a write that created it and failed) is found
 // unreadable, removed and the module rebuilt and saved again.
 TEST_F(PlGet, EmptyEmFileIsRemovedAndRebuilt) {
-  save_flag(PT_SUBR, "CHECKS", '1');
-  PCB a;
-  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
-  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
-  plcache_reset_for_tests();
+  std::vector<uint8_t> hdr = saved_then_forgotten(PT_SUBR, "CHECKS");
+  ASSERT_EQ(hdr.size(), size_t(kEmBlkSize));
   FDB f;
   pl_em_fdb(&f, hdr.data(), false);
   ASSERT_EQ(FM_SCRATCH(&f, FI_OPT_SCR_NOCHK), 1);
@@ -337,53 +345,16 @@ TEST_F(PlGet, BuildOfModuleInUseGivesSeven) {
 
 // Another session holding the EM file: pl_get waits for it and then reads
 // the module from it.
-int g_release_fd = -1;
-int g_waits = 0;
-void release_holder() {
-  if (g_waits++ == 0) {
-    char c = 'r';
-    ASSERT_EQ(::write(g_release_fd, &c, 1), 1);
-  }
-}
-
 TEST_F(PlGet, LockedEmFileIsWaitedForThenRead) {
-  save_flag(PT_SUBR, "CHECKS", '1');
-  PCB a;
-  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
-  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
-  plcache_reset_for_tests();
-  int locked[2], release[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    FDB f;
-    pl_em_fdb(&f, hdr.data(), false);
-    char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
-    if (::write(locked[1], &c, 1) != 1) ::_exit(2);
-    if (::read(release[0], &c, 1) != 1) ::_exit(3);
-    if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(locked[0], &c, 1), 1);
-  ASSERT_EQ(c, 'l');
-  g_release_fd = release[1];
-  g_waits = 0;
-  pl_set_lock_wait(5, release_holder);
+  std::vector<uint8_t> hdr = saved_then_forgotten(PT_SUBR, "CHECKS");
+  ASSERT_EQ(hdr.size(), size_t(kEmBlkSize));
+  PlEmHolder holder(hdr.data());
+  ASSERT_TRUE(holder.held());
   PCB b;
   EXPECT_EQ(get(&b, PT_SUBR, "CHECKS"), 1) << b.result;
-  EXPECT_GE(g_waits, 1);
+  EXPECT_GE(PlEmHolder::waits(), 1);
   EXPECT_EQ(compiles(), 1);  // read from its file, not compiled again
-  if (g_waits == 0) {
-    c = 'r';
-    ASSERT_EQ(::write(release[1], &c, 1), 1);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(holder.finish(), 0);
 }
 
 }  // namespace
