@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/pc_fixture.h"
+#include "pl_fixture.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -186,10 +187,80 @@ TEST_P(PlVfy, Verdict) {
   }
   EXPECT_EQ(traced(), c.trace);
   struct stat st {};
-  if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
-  if (*c.fault != '\0') EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+  if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
+  }
+  if (*c.fault != '\0') {
+    EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlVfy, ::testing::ValuesIn(kCases));
+
+}  // namespace
+
+namespace {
+
+// The files a module took from a changed application, on disk: the FILE
+// record of each against the stamp its CFI record holds.
+struct FileTookCase {
+  const char* what;
+  const char* dict;  // the FILE record written ("" none)
+  int verdict;
+  const char* trace;
+};
+class PlVfyFile : public PlDesignSession, public ::testing::WithParamInterface<FileTookCase> {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    trace = fm.dir.file("vfy.log");
+    setenv("KIVO_DBG_VFY", trace.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KIVO_DBG_VFY");
+    PlDesignSession::TearDown();
+  }
+  std::string trace;
+};
+
+TEST_P(PlVfyFile, Verdict) {
+  const FileTookCase& c = GetParam();
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(std::string("appl TST 01 stamp=50,1\n") + c.dict, &err), 1) << err;
+  pidict_reset_for_tests();
+  ASSERT_EQ(pc_prep(&pc), 1);
+  uint8_t dproc[kDprocSize];
+  std::memset(dproc, ' ', sizeof dproc);
+  dproc[0] = PT_MENU;
+  std::memcpy(dproc + 1, "ORDERS", 6);
+  pc_fill_hdr(&pc, dproc);
+  std::vector<uint8_t> cap(kCapSize, 0);
+  std::memcpy(&cap[CAP_AP], "TST01", 5);
+  put_le32(&cap[CAP_STAMP], 49);
+  put_le32(&cap[CAP_STAMP + 4], 1);
+  put_sub_rec(pc, PCS_CAP, cap);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  std::memcpy(&cfi[CFI_AP], "TST", 3);
+  std::memcpy(&cfi[CFI_NAME], "ORDERS  ", 8);
+  put_le32(&cfi[CFI_STAMP], 5);
+  put_le32(&cfi[CFI_STAMP + 4], 6);
+  put_sub_rec(pc, PCS_CFI, cfi);
+
+  EXPECT_EQ(verify_em(pc.em, dproc, reinterpret_cast<const uint8_t*>("   ")), c.verdict);
+  std::ifstream in(trace);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlVfyFile,
+    ::testing::Values(
+        FileTookCase{"kept its stamp", "filedef TST 01 ORDERS 116=u32:5 120=u32:6\n", kEmResave,
+                     "ORDERS                         - RESAVE\n"},
+        FileTookCase{"changed", "filedef TST 01 ORDERS 116=u32:5 120=u32:7\n", kEmStale,
+                     "ORDERS                         - DFI changed (ORDERS  )\n"},
+        FileTookCase{"gone", "filedef TST 01 OTHER 116=u32:5 120=u32:6\n", kEmStale,
+                     "ORDERS                         - DFI changed (ORDERS  )\n"}));
 
 }  // namespace
