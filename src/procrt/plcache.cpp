@@ -277,7 +277,7 @@ void pl_unref_module(PlModule* m) {
 
 uint32_t pl_cache_count() { return uint32_t(g_cache.size()); }
 
-void pl_dump_cache(std::FILE* stream) {
+void pl_dump(std::FILE* stream) {
   struct Label {
     const char* text;
     int slot;  // header offset of the handle; 0: none
@@ -345,34 +345,17 @@ int pl_bld_lang(PCB* pcb, const char* ap, const char* ver, uint8_t type, const u
     if (refs(em) != 0) return int(kEmInUse);
     if (!pl_discard(em)) return int(get_le32(em + EM_ERRNO));
   }
-  uint8_t dproc[kDprocSize];
-  if (!pi_get_dproc(dproc, ap, ver, type, name)) {
-    if (pcb != nullptr) pcb->result = kMsgNoProcess;
-    return 0;
-  }
-  (void)force;  // a missing process is not raised as a file error here
-  // A module on disk that is still valid is kept; else the module is
-  // compiled and saved by the policy. Nothing stays in memory.
-  auto m = std::make_unique<PlModule>();
-  p.module = m.get();
-  if (dproc[kDprocSaveFlag] != '0') {
-    uint8_t* em = nullptr;
-    if (load_em(dproc, &p, &em)) {
-      uint8_t slot[3];
-      pl_lang_slot(ap, ver, lang, slot);
-      int v = verify_em(em, dproc, slot);
-      if (v == kEmResave) pl_put(em);
-      pl_free_em(em);
-      if (v == kEmValid || v == kEmResave) return 1;
-    }
-  }
-  int ok = build_em(dproc, &p, 1);
+  // The module as a process would get it: a valid EM file is kept (written
+  // back once when its stamps were refreshed), else it is compiled and
+  // saved by the policy. It does not stay in memory.
+  p.module = nullptr;
+  int ok = pl_get(&p, force != nullptr && force[0] == '1');
   if (ok) {
-    uint8_t* em = m->em;
-    put_le32(em + EM_REFS, 0);
-    purge_em(m.get(), 0, nullptr);
+    pl_unref(&p);
+    pl_discard(p.module->em);
+  } else if (pcb != nullptr) {
+    pcb->result = p.result;
   }
-  if (pcb != nullptr && !ok) pcb->result = p.result;
   return ok;
 }
 

@@ -63,9 +63,6 @@ void pl_unref(PCB* pcb);
 void pl_unref_module(PlModule* m);
 // The number of cached modules.
 uint32_t pl_cache_count();
-// The memory report of the cached modules: a line per module and one per
-// sub-file.
-void pl_dump_cache(std::FILE* stream);
 
 // Compiles or refreshes a module without running it: a module another
 // PCB uses gives 7 and stays cached; an idle cached one is discarded

@@ -3,8 +3,8 @@
 // pi_exec does not run processes yet: it asks a script what result the
 // named process ends with. Without a script it tells the operator that the
 // process runtime is not built and ends the process normally. Which
-// processes exist is scriptable too: pl_get attaches a module only to
-// those, and pi_exec of any other ends with INVOC_NOT_FOUND.
+// processes exist is scriptable too: pi_exec of any other ends with
+// INVOC_NOT_FOUND.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -131,37 +131,19 @@ void list_names(const char* spec, std::vector<std::string>* out) {
   }
 }
 
-bool g_procs_set = false;
-std::vector<std::string> g_procs;
-
 bool process_exists(const std::string& name) {
   std::vector<std::string> names;
-  if (g_procs_set) {
-    names = g_procs;
-  } else {
-    const char* procs = std::getenv("KIVO_STANDIN_PROCS");
-    const char* results = std::getenv("KIVO_STANDIN_RESULTS");
-    if (procs == nullptr && results == nullptr) return true;
-    list_names(procs, &names);
-    list_names(results, &names);
-    names.push_back("SHOW CASSERT");
-  }
+  const char* procs = std::getenv("KIVO_STANDIN_PROCS");
+  const char* results = std::getenv("KIVO_STANDIN_RESULTS");
+  if (procs == nullptr && results == nullptr) return true;
+  list_names(procs, &names);
+  list_names(results, &names);
+  names.push_back("SHOW CASSERT");
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// True when the process-existence rule was configured (a set, or either
-// variable); pl_get then follows it.
-bool procs_configured() {
-  return g_procs_set || std::getenv("KIVO_STANDIN_PROCS") != nullptr || std::getenv("KIVO_STANDIN_RESULTS") != nullptr;
 }
 }  // namespace
 
 void pi_exec_set_script(PiExecScript script) { g_script = std::move(script); }
-
-void pl_standin_set_procs(const std::vector<std::string>* names) {
-  g_procs_set = names != nullptr;
-  g_procs = names ? *names : std::vector<std::string>{};
-}
 
 
 int pi_init() {
@@ -191,7 +173,6 @@ void pi_exec(uint8_t* invoc) {
   if (r == INVOC_CHAIN || r == INVOC_END_SESSION || r == INVOC_LOGOUT || r == INVOC_UNWIND) scope_jump(r);
 }
 
-int pl_init() { return 1; }
 int fp_init() { return 1; }
 int mp_init() { return 1; }
 int ip_init() { return 1; }
@@ -203,58 +184,9 @@ namespace {
 // The query streams of a level end after its windows, before its files.
 [[maybe_unused]] const bool pb_hooks_registered = (scope_on_clear(SCOPE_CLEAR_QUERIES, pb_clr_scope), true);
 }  // namespace
-void pl_dump(std::FILE*) {}  // the stand-in caches no modules
-
-namespace {
-// The memory dumps name the process now running and list the modules.
-[[maybe_unused]] const bool pl_dump_registered = (mm_on_dump({pi_invoc, pl_dump}), true);
-}  // namespace
 int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 
-// Compiled modules of the stand-in loader: one per process name, kept for
-// the session, with the event points the test seam names.
-namespace {
-PlModuleScript g_modules;
-std::vector<std::pair<std::string, std::unique_ptr<PlModule>>> g_loaded;
-}  // namespace
-
-void pl_standin_set_modules(PlModuleScript script) { g_modules = std::move(script); }
-
-int pl_get(PCB* pcb, int) {
-  uint32_t eps = 0;
-  if (g_modules) {
-    eps = g_modules(pcb->invoc);
-  } else if (procs_configured() && process_exists(invoc_name_text(pcb->invoc))) {
-    eps = 0x100;  // a module without code in any event point
-    if (const char* log = std::getenv("KIVO_STANDIN_LOG")) {
-      if (FILE* f = std::fopen(log, "a")) {
-        const uint8_t* inv = pcb->invoc;
-        std::fprintf(f, "load %.3s %.2s %u %s\n", reinterpret_cast<const char*>(inv + INVOC_AP),
-                     reinterpret_cast<const char*>(inv + INVOC_VER), unsigned(inv[INVOC_TYPE]),
-                     invoc_name_text(inv).c_str());
-        std::fclose(f);
-      }
-    }
-  }
-  if (eps == 0) return 0;
-  std::string key(reinterpret_cast<const char*>(pcb->invoc), INVOC_NAME + 30);
-  for (auto& [name, m] : g_loaded)
-    if (name == key) {
-      pcb->module = m.get();
-      return 1;
-    }
-  auto m = std::make_unique<PlModule>();
-  for (int i = 0; i < 8; ++i) m->ep_entry[i] = (eps >> i) & 1 ? uint16_t(i) : 65535;
-  for (auto& code : m->ep_code) put_le32(code, 0xFFFFu);  // no compiled code
-  std::memset(m->rpt_ap, ' ', sizeof m->rpt_ap);
-  std::memset(m->rpt_name, ' ', sizeof m->rpt_name);
-  pcb->module = m.get();
-  g_loaded.emplace_back(key, std::move(m));
-  return 1;
-}
-
-ARB* pl_em_images(const PCB*) { return nullptr; }  // stand-in modules have no images
 
 int pb_attach(ARB*, STRM*, FAD*) { return 0; }
 namespace {

@@ -22,20 +22,10 @@
 using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
 void pi_exec_set_script(PiExecScript script);
 
-// The loader: the event points (bit n = event point
-// n) of the module an invocation names; 0 = no such process. Default: none.
-using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
-void pl_standin_set_modules(PlModuleScript script);
-
-// Which processes exist, for pi_exec and, when
-// no module script is set, for pl_get (pi_exec of a process that does not
-// exist ends with INVOC_NOT_FOUND and runs nothing). The default reads
-// KIVO_STANDIN_PROCS ("NAME,NAME", "_" for blanks); the names
-// KIVO_STANDIN_RESULTS scripts and "SHOW CASSERT" exist too; with neither
-// variable set every process exists for pi_exec and none for pl_get. A set
-// given here replaces that rule; null restores it. pl_get appends "load "
-// and the process to KIVO_STANDIN_LOG for each module it attaches this way.
-void pl_standin_set_procs(const std::vector<std::string>* names);
+// Which processes exist for pi_exec (pi_exec of a process that does not
+// exist ends with INVOC_NOT_FOUND and runs nothing): KIVO_STANDIN_PROCS
+// ("NAME,NAME", "_" for blanks); the names KIVO_STANDIN_RESULTS scripts and
+// "SHOW CASSERT" exist too; with neither variable set every process exists.
 
 // Decides what pi_find_rec returns (default:
 // no record area).

@@ -19,7 +19,12 @@
 #include "foundation/scope.h"
 #include "mem_fixture.h"
 #include "procrt/pidict.h"
+#include "compiler/pcem.h"
+#include "mkdata.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib.h"
 #include "session_fixture.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
@@ -54,7 +59,10 @@ class Hooks : public MemTest {
   }
   void TearDown() override {
     pi_exec_set_script(nullptr);
-    pl_standin_set_procs(nullptr);
+    plcache_reset_for_tests();
+    plem_reset_for_tests();
+    pcem_reset_for_tests();
+    rtinit_reset_for_tests();
     chk_install_set_store(nullptr);
     pidict_reset_for_tests();
     files_.reset();
@@ -143,14 +151,17 @@ TEST_F(Hooks, AccessControlFieldsFromTheSystemParameters) {
 }
 
 TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
-  std::vector<std::string> none;
-  pl_standin_set_procs(&none);
+  ASSERT_EQ(rt_init(), 1);
   com->com_tb_pcb = 7;
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_EQ(com->com_tb_pcb, 0u);
 
-  std::vector<std::string> tb{"STANDARD TOOLBARS"};
-  pl_standin_set_procs(&tb);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00") +
+                                 "process 0LA 00 INPUT \"STANDARD TOOLBARS\" save=0 stamp=9000,700\n",
+                             &err),
+            1)
+      << err;
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_NE(com->com_tb_pcb, 0u);
   EXPECT_TRUE(runs.empty());  // loading runs no process through pi_exec
@@ -278,13 +289,13 @@ TEST(HookSession, HooksAroundTheStartProcess) {
   ChildResult r = run_with_hooks(s, {}, "KIVO_MENU=2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(),
-            "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
+            "0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
 
   Session k;
   r = run_with_hooks(k, {}, "KIVO_MENU=2", {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(k.log(),
-            "load 0LA 00 2 STANDARD TOOLBARS\n0AD 00 6 KEATERM (STARTUP)\n0LA 00 6 SESSION (BEGIN)\n"
+            "0AD 00 6 KEATERM (STARTUP)\n0LA 00 6 SESSION (BEGIN)\n"
             "0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n0AD 00 6 KEATERM (EXIT)\n");
 }
 
@@ -303,7 +314,7 @@ TEST(HookSession, CancelledBeginSkipsTheStartProcess) {
   ChildResult r = run_with_hooks(s, {"-a=APP", "-t=input", "-p=order_entry"}, "SESSION_(BEGIN)=4,KIVO_MENU=2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(),
-            "load 0LA 00 2 STANDARD TOOLBARS\n0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
+            "0LA 00 6 SESSION (BEGIN)\n0LA 00 1 KIVO MENU\n0LA 00 6 SESSION (END)\n");
 }
 
 TEST(HookSession, ActivityLogEndsWithTheClosingLine) {

@@ -1,7 +1,7 @@
 // A whole kivo session as a child, in a data directory of its own (the
 // system files of a new installation), with the
 // process-runtime stand-in scripted through KIVO_STANDIN_RESULTS and its
-// runs (and module loads) logged to KIVO_STANDIN_LOG.
+// runs logged to KIVO_STANDIN_LOG.
 #pragma once
 
 #include <map>

@@ -5,18 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compiler/pc_fixture.h"
+#include "compiler/pccmpl_fixture.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "procrt/pidict.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
@@ -46,3 +54,98 @@ inline void put_sub_rec(PcBlk& pc, PcSub sub, std::vector<uint8_t> rec) {
   ASSERT_NE(arb, nullptr);
   ASSERT_EQ(fm_put_rec(arb, rec.data(), uint16_t(rec.size())), 1) << sub;
 }
+
+// The same session with the design records of TST 01 (kDesign) and what a
+// compile through the loader calls: the compile-error file, the compiler's
+// and the screen's stand-ins afresh.
+class PlDesignSession : public PlDiskSession {
+ protected:
+  void SetUp() override {
+    PlDiskSession::SetUp();
+    if (HasFatalFailure()) return;
+    pc_standin_reset();
+    screen_standin_reset();
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(kDesign, &err), 1) << err;
+    plem_reset_for_tests();
+  }
+  void TearDown() override {
+    plem_reset_for_tests();
+    pc_standin_reset();
+    rtinit_reset_for_tests();
+    PlDiskSession::TearDown();
+  }
+};
+
+// The loader's memory report (pl_dump) as text.
+inline std::string pl_dump_text() {
+  char* text = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&text, &len);
+  pl_dump(f);
+  std::fclose(f);
+  std::string out(text, len);
+  std::free(text);
+  return out;
+}
+
+// Another session holding a module's EM file: a forked child opens it
+// exclusively (held() once it does) and keeps it until the loader's first
+// wait (pl_set_lock_wait, set here with 5 ms) tells it to close. waits()
+// counts the loader's waits; finish() lets the child go and reports how it
+// ended.
+class PlEmHolder {
+ public:
+  explicit PlEmHolder(const uint8_t* em) {
+    if (::pipe(locked_) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      FDB f;
+      pl_em_fdb(&f, em, false);
+      char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
+      if (::write(locked_[1], &c, 1) != 1) ::_exit(2);
+      if (::read(release_[0], &c, 1) != 1) ::_exit(3);
+      if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
+      ::_exit(0);
+    }
+    char c = 0;
+    held_ = pid_ > 0 && ::read(locked_[0], &c, 1) == 1 && c == 'l';
+    release_fd() = release_[1];
+    waits() = 0;
+    pl_set_lock_wait(5, on_wait);
+  }
+  ~PlEmHolder() { finish(); }
+  bool held() const { return held_; }
+  static int& waits() {
+    static int n = 0;
+    return n;
+  }
+  // 0 when the child closed the file and ended normally.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    if (waits() == 0) release();
+    int status = -1;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    for (int fd : {locked_[0], locked_[1], release_[0], release_[1]}) ::close(fd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static int& release_fd() {
+    static int fd = -1;
+    return fd;
+  }
+  static void release() {
+    char c = 'r';
+    if (::write(release_fd(), &c, 1) != 1) ADD_FAILURE() << "the holder cannot be told to close";
+  }
+  static void on_wait() {
+    if (waits()++ == 0) release();
+  }
+  int locked_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool held_ = false;
+};

@@ -288,51 +288,15 @@ TEST_F(PlEm, FailedWriteLeavesThePreviousFileWhole) {
 namespace {
 
 // Another session holding the EM file: the reader waits, and reads the
-// module once the other session lets the file go. The other session (a
-// forked child) holds the file exclusively until the reader's first wait
-// tells it to close.
-int g_release_fd = -1;
-int g_waits = 0;
-void release_holder() {
-  if (g_waits++ == 0) {
-    char c = 'r';
-    ASSERT_EQ(::write(g_release_fd, &c, 1), 1);
-  }
-}
-
+// module once the other session lets the file go.
 TEST_F(PlEm, ReaderWaitsForAnotherSessionHoldingTheFile) {
   compile();
   ASSERT_EQ(pl_put(pc.em), 1);
-  int locked[2], release[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    FDB f;
-    pl_em_fdb(&f, pc.em, false);
-    char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
-    if (::write(locked[1], &c, 1) != 1) ::_exit(2);
-    if (::read(release[0], &c, 1) != 1) ::_exit(3);
-    if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(locked[0], &c, 1), 1);
-  ASSERT_EQ(c, 'l');
-  g_release_fd = release[1];
-  g_waits = 0;
-  pl_set_lock_wait(5, release_holder);
+  PlEmHolder holder(pc.em);
+  ASSERT_TRUE(holder.held());
   EXPECT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
-  EXPECT_GE(g_waits, 1);
-  if (g_waits == 0) {
-    c = 'r';
-    ASSERT_EQ(::write(release[1], &c, 1), 1);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+  EXPECT_GE(PlEmHolder::waits(), 1);
+  EXPECT_EQ(holder.finish(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/pc_fixture.h"
+#include "pl_fixture.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -19,6 +20,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"
+#include "support/dictfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -33,6 +35,10 @@ struct VfyCase {
   int verdict;
   const char* trace;      // the trace file's contents
   const char* fault;      // text of the system error, or ""
+  // With the application changed: what the module took from it (stored
+  // stamp 5, 6) and the dictionary's record of it now.
+  enum Took { kNothing, kField, kSubr } took = kNothing;
+  enum Now { kSame, kChanged, kMissing } now = kSame;
 };
 
 const VfyCase kCases[] = {
@@ -48,8 +54,36 @@ const VfyCase kCases[] = {
      ""},
     {"new application", kEmFormat, true, "   ", 7, 0xFFFFFFFFu, kEmStale, "ORDERS                         - NEW AP TST\n",
      ""},
-    {"application changed", kEmFormat, true, "   ", 7, 49, kEmStale, "", ""},
+    {"application changed, nothing taken from it", kEmFormat, true, "   ", 7, 49, kEmResave,
+     "ORDERS                         - RESAVE\n", ""},
+    {"field kept its stamp", kEmFormat, true, "   ", 7, 49, kEmResave, "ORDERS                         - RESAVE\n", "",
+     VfyCase::kField, VfyCase::kSame},
+    {"field changed", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - WRK changed (ORD-NO                )\n", "", VfyCase::kField, VfyCase::kChanged},
+    {"no ELEMENT file", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - NO DELEM FILE(ORD-NO                )\n", "", VfyCase::kField, VfyCase::kMissing},
+    {"subroutine kept its stamp", kEmFormat, true, "   ", 7, 49, kEmResave, "ORDERS                         - RESAVE\n",
+     "", VfyCase::kSubr, VfyCase::kSame},
+    {"subroutine changed", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - SUBR changed (CHECKS                        )\n", "", VfyCase::kSubr,
+     VfyCase::kChanged},
 };
+
+// A record of the module's sub-file `sub`: application TST, the 22- or
+// 30-character name at `name_off`, the stamp 5, 6 at `stamp_off`.
+void put_took(PcBlk& pc, PcSub sub, size_t size, int ap_off, int name_off, const char* name, int stamp_off) {
+  std::vector<uint8_t> r(size, 0);
+  std::memcpy(&r[size_t(ap_off)], "TST", 3);
+  std::memcpy(&r[size_t(name_off)], name, std::strlen(name));
+  put_le32(&r[size_t(stamp_off)], 5);
+  put_le32(&r[size_t(stamp_off) + 4], 6);
+  ARB* arb = pc.sub[sub];
+  ASSERT_NE(arb, nullptr);
+  arb->arb_rec = r.data();
+  arb->arb_rlen = arb->arb_cur_len = uint16_t(size);
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+}
 
 class PlVfy : public PcSession, public ::testing::WithParamInterface<VfyCase> {
  protected:
@@ -123,15 +157,110 @@ TEST_P(PlVfy, Verdict) {
   arb->arb_rlen = arb->arb_cur_len = kCapSize;
   arb->arb_mod = 0;
   ASSERT_EQ(fm_write(arb), 1);
+  // The design files the check reads (the FILE file describes itself).
+  design(dict_design_text("TST", "01", 95, {"ELEMENT", "PROCESS"}));
   set_appl(c.appl);
+  if (c.took != VfyCase::kNothing) {
+    // The module's record of the object, and the dictionary's.
+    const char* word = c.now == VfyCase::kSame ? "6" : "7";
+    std::string dict;
+    if (c.took == VfyCase::kField) {
+      put_took(pc, PCS_CFLD, kCfldSize, CFLD_AP, CFLD_NAME, "ORD-NO                ", CFLD_STAMP);
+      dict = std::string("file ELEMENT TST 01\nrec 5=ORD-NO 76=u32:5 80=u32:") + word + "\n";
+    } else {
+      put_took(pc, PCS_CLIB, kClibSize, CLIB_AP, CLIB_NAME, "CHECKS                        ", CLIB_STAMP);
+      dict = std::string("file PROCESS TST 01\nrec 0=u8:6 1=CHECKS 80=u32:5 84=u32:") + word + "\n";
+    }
+    if (c.now != VfyCase::kMissing) design(dict);
+  }
 
   EXPECT_EQ(verify_em(pc.em, dproc, reinterpret_cast<const uint8_t*>(c.lang)), c.verdict);
+  if (c.verdict == kEmResave) {
+    // The CAP record took the application's stamp; the module is to be
+    // written back.
+    EXPECT_EQ(get_le32(pc.em + EM_ERRNO), uint32_t(kEmResave));
+    ARB* capf = pc.sub[PCS_CAP];
+    capf->arb_key_no = 0xFF;
+    const uint8_t* stored = MADDR(capf, 1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(get_le32(stored + CAP_STAMP), 50u);
+  }
   EXPECT_EQ(traced(), c.trace);
   struct stat st {};
-  if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
-  if (*c.fault != '\0') EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+  if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
+  }
+  if (*c.fault != '\0') {
+    EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlVfy, ::testing::ValuesIn(kCases));
+
+}  // namespace
+
+namespace {
+
+// The files a module took from a changed application, on disk: the FILE
+// record of each against the stamp its CFI record holds.
+struct FileTookCase {
+  const char* what;
+  const char* dict;  // the FILE record written ("" none)
+  int verdict;
+  const char* trace;
+};
+class PlVfyFile : public PlDesignSession, public ::testing::WithParamInterface<FileTookCase> {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    trace = fm.dir.file("vfy.log");
+    setenv("KIVO_DBG_VFY", trace.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KIVO_DBG_VFY");
+    PlDesignSession::TearDown();
+  }
+  std::string trace;
+};
+
+TEST_P(PlVfyFile, Verdict) {
+  const FileTookCase& c = GetParam();
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(std::string("appl TST 01 stamp=50,1\n") + c.dict, &err), 1) << err;
+  pidict_reset_for_tests();
+  ASSERT_EQ(pc_prep(&pc), 1);
+  uint8_t dproc[kDprocSize];
+  std::memset(dproc, ' ', sizeof dproc);
+  dproc[0] = PT_MENU;
+  std::memcpy(dproc + 1, "ORDERS", 6);
+  pc_fill_hdr(&pc, dproc);
+  std::vector<uint8_t> cap(kCapSize, 0);
+  std::memcpy(&cap[CAP_AP], "TST01", 5);
+  put_le32(&cap[CAP_STAMP], 49);
+  put_le32(&cap[CAP_STAMP + 4], 1);
+  put_sub_rec(pc, PCS_CAP, cap);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  std::memcpy(&cfi[CFI_AP], "TST", 3);
+  std::memcpy(&cfi[CFI_NAME], "ORDERS  ", 8);
+  put_le32(&cfi[CFI_STAMP], 5);
+  put_le32(&cfi[CFI_STAMP + 4], 6);
+  put_sub_rec(pc, PCS_CFI, cfi);
+
+  EXPECT_EQ(verify_em(pc.em, dproc, reinterpret_cast<const uint8_t*>("   ")), c.verdict);
+  std::ifstream in(trace);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlVfyFile,
+    ::testing::Values(
+        FileTookCase{"kept its stamp", "filedef TST 01 ORDERS 116=u32:5 120=u32:6\n", kEmResave,
+                     "ORDERS                         - RESAVE\n"},
+        FileTookCase{"changed", "filedef TST 01 ORDERS 116=u32:5 120=u32:7\n", kEmStale,
+                     "ORDERS                         - DFI changed (ORDERS  )\n"},
+        FileTookCase{"gone", "filedef TST 01 OTHER 116=u32:5 120=u32:6\n", kEmStale,
+                     "ORDERS                         - DFI changed (ORDERS  )\n"}));
 
 }  // namespace
