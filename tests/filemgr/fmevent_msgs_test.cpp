@@ -15,20 +15,44 @@
 #include "foundation/scope.h"
 #include "foundation/ut_msg.h"
 #include "interp/interp_testseam.h"
+#include "compiler/pcem.h"
+#include "mkdata.h"
+#include "procrt/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib.h"
+#include "support/dictfiles.h"
 
 namespace {
 
 constexpr uint16_t kMsgLen = 87;  // u32 group, u16 type, u16 length, 79 characters
 
-// The stand-in loader keeps a module per file name for the session: each
-// test names a file of its own.
+// The file MSGFILE has a process with code in its start and post-read
+// event points, NOOWNER one with code in its start event point.
 class FmEventMsgs : public FmSession {
  protected:
+  void SetUp() override {
+    FmSession::SetUp();
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01") +
+                                   "process TST 01 12 MSGFILE save=0 stamp=9000,500\n"
+                                   "stmt TST 01 12 MSGFILE ep=1 END\n"
+                                   "stmt TST 01 12 MSGFILE ep=3 END\n"
+                                   "process TST 01 12 NOOWNER save=0 stamp=9000,500\n"
+                                   "stmt TST 01 12 NOOWNER ep=1 END\n",
+                               &err),
+              1)
+        << err;
+    ASSERT_EQ(rt_init(), 1);
+  }
   void TearDown() override {
-    pl_standin_set_modules(nullptr);
     ii_standin_set_events(nullptr);
+    plcache_reset_for_tests();
+    plem_reset_for_tests();
+    pcem_reset_for_tests();
+    pidict_reset_for_tests();
+    rtinit_reset_for_tests();
     FmSession::TearDown();
   }
   // A message-list memory file at the global level, keyed by its group
@@ -111,11 +135,6 @@ TEST_F(FmEventMsgs, MessagesOfAnEventGoToTheOwnersFileInOrder) {
     }
     ARB* own = msg_file("EVMSG");
     ASSERT_NE(own, nullptr);
-    pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
-      return invoc[INVOC_TYPE] == PT_FILE && std::memcmp(invoc + INVOC_NAME, "MSGFILE ", 8) == 0
-                 ? (1u << 1) | (1u << 3)
-                 : 0;
-    });
     int runs = 0;
     ii_standin_set_events([&](const uint8_t* p, uint8_t ep) -> uint32_t {
       if (ep != c.ep) return 0;
@@ -151,9 +170,6 @@ TEST_F(FmEventMsgs, MessagesOfAnEventGoToTheOwnersFileInOrder) {
 TEST_F(FmEventMsgs, WithoutAnOwnerTheMessagesAreDropped) {
   ARB* own = msg_file("EVMSG");
   ASSERT_NE(own, nullptr);
-  pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
-    return std::memcmp(invoc + INVOC_NAME, "NOOWNER ", 8) == 0 ? 1u << 1 : 0;
-  });
   ii_standin_set_events([&](const uint8_t* p, uint8_t) -> uint32_t {
     event_pcb(p)->msg_arb = own;
     add(own, kMsgTypeError, "lost");
