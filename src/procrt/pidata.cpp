@@ -178,7 +178,9 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   std::memcpy(key, ap, 3);
   std::memcpy(key + 3, name, 8);
   const uint8_t* cfi = pi_get_cfi(em, key);
-  if (cfi == nullptr) return nullptr;
+  // Until the compiler compiles a process's files, a module holds no file
+  // records: the stand-in's answer (null unless a test scripts one) serves.
+  if (cfi == nullptr) return pi_standin_rec(pcb, ap, name);
   return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
 }
 

@@ -203,9 +203,9 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
 // and kind that lies in no other area, plus `offset`; its data-layout
 // number goes to *area_no (when not null). Null when there is none.
 uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no);
-// The same as pi_find_rec for a module without a header (one the stand-in
-// loader made): the stand-in's answer (procrt_testseam.h,
-// pi_standin_set_rec_areas).
+// The answer of pi_find_rec for a file the module holds no record of (the
+// compiler does not compile a process's files yet): the stand-in's
+// (procrt_testseam.h, pi_standin_set_rec_areas; null unless scripted).
 uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name);
 
 // The PCB of an invocation's invoker (the handle at INVOC_PCB), or null.
