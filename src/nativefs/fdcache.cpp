@@ -45,6 +45,7 @@ struct FdFile {
   size_t map_len = 0;
   uint64_t map_valid = 0;
   bool map_refused = false;  // the system would not map it: reads go through pread
+  uint32_t sys_reads = 0;    // reads served by pread before the first mapping
 };
 
 struct FdSlot {
@@ -193,9 +194,14 @@ constexpr uint64_t kMapMax = 1ull << 44;
 // The mapped bytes [off, off + n) of the file behind descriptor fd, or
 // null: mapping is off, the system refused it, or the bytes lie past the
 // file's end (the caller's pread then reports what the system says).
-// Maps the file anew, twice its length, when it has outgrown the mapping.
+// Maps the file anew, twice its length, when it has outgrown the mapping;
+// maps it first only once kFdMapAfterReads reads went to the system.
 const uint8_t* map_range(FdFile& f, int fd, uint64_t off, size_t n) {
   if (f.map_refused || !ntv_os_maps_reads()) return nullptr;
+  if (f.map == nullptr && f.sys_reads < kFdMapAfterReads) {
+    ++f.sys_reads;
+    return nullptr;
+  }
   uint64_t end = off + n;
   if (end < off) return nullptr;
   if (end <= f.map_valid) return f.map + off;

@@ -20,7 +20,11 @@
 // - Reads may come from a read-only shared mapping of the file (one per
 //   file, dropped when the file closes, reopens or is truncated by an open
 //   of this session); writes always go through the system, whose page
-//   cache the mapping shares. Native files never shrink while open.
+//   cache the mapping shares. Native files never shrink while open. A file
+//   is mapped only after kFdMapAfterReads reads went through the system
+//   since it was opened: a file opened for a read by key, or read through
+//   once, is cheaper to read with pread than to map and unmap (the unmap
+//   flushes the TLB of every core).
 // - A parked file whose open lock was taken gets it back when it reopens;
 //   when that is refused the access fails with EAGAIN.
 // - Lock bytes: ".dat" byte 0 is the data-file lock, byte 1 the open lock,
@@ -40,6 +44,8 @@
 inline constexpr int kFdSlots = 1024;
 inline constexpr int kFdPathMax = 255;
 inline constexpr uint64_t kBareLockBase = 1ull << 62;
+// Reads of a file served by the system before its mapping is made.
+inline constexpr uint32_t kFdMapAfterReads = 64;
 
 // Lock bytes of a data file.
 inline constexpr uint64_t kDatLockHeader = 0;

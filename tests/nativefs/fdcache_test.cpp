@@ -266,6 +266,12 @@ TYPED_TEST(FdCacheTest, ReadsThroughTheMappingSeeEveryWriteAndTheFilesEnd) {
     ASSERT_GE(s, 0);
     ASSERT_EQ(Fd::write(s, "0123456789", 10), 10);
     char buf[16] = {};
+    // Enough reads through the system that the next one maps the file.
+    for (uint32_t i = 0; i < kFdMapAfterReads; ++i) {
+      ASSERT_EQ(Fd::seek(s, 0, SEEK_SET), 0);
+      ASSERT_EQ(Fd::read(s, buf, 1), 1);
+    }
+    EXPECT_EQ(g_maps, 0);
     ASSERT_EQ(Fd::seek(s, 2, SEEK_SET), 2);
     ASSERT_EQ(Fd::read(s, buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), "2345");
@@ -296,6 +302,42 @@ TYPED_TEST(FdCacheTest, ReadsThroughTheMappingSeeEveryWriteAndTheFilesEnd) {
     EXPECT_EQ(std::string(buf, 2), "xy");
     Fd::close(cut);
     Fd::close(s);
+  }
+}
+
+// A file opened for a few reads is read through the system and never
+// mapped (mapping and unmapping it would cost more than the reads); one
+// read more than kFdMapAfterReads maps it. Each read returns the file's
+// bytes either way, and a second open of the file that the first one
+// mapped goes back to the system.
+TYPED_TEST(FdCacheTest, FewReadsGoThroughTheSystemManyMapTheFile) {
+  using Fd = FdCache<TypeParam>;
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct Case {
+    uint32_t reads;
+    int maps;
+  } cases[] = {{1, 0}, {3, 0}, {kFdMapAfterReads, 0}, {kFdMapAfterReads + 1, 1}, {kFdMapAfterReads * 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reads);
+    for (int open = 0; open < 2; ++open) {
+      SCOPED_TRACE(open == 0 ? "first open" : "second open");
+      ntv_os_reset();
+      g_maps = 0;
+      ntv_os.map = counting_map;
+      int s = this->open_file("few");
+      ASSERT_GE(s, 0);
+      if (open == 0) ASSERT_EQ(Fd::write(s, text.data(), text.size()), ssize_t(text.size()));
+      for (uint32_t i = 0; i < c.reads; ++i) {
+        size_t at = i % (text.size() - 4);
+        char buf[4];
+        ASSERT_EQ(Fd::seek(s, int64_t(at), SEEK_SET), int64_t(at));
+        ASSERT_EQ(Fd::read(s, buf, 4), 4);
+        EXPECT_EQ(std::string(buf, 4), text.substr(at, 4));
+      }
+      EXPECT_EQ(g_maps, c.maps);
+      EXPECT_EQ(Fd::mapped(s, 0, 4) != nullptr, c.maps != 0);
+      Fd::close(s);
+    }
   }
 }
 
