@@ -482,3 +482,280 @@ static_assert(kInstGosubLen == inst_round(GOSUB_OFF_TF + 4));
 static_assert(kInstOverflowLen == inst_round(OVERFLOW_OFF_TARGET + kInstAddrSize));
 static_assert(kInstAbortLen == inst_round(ABORT_OFF_CNST + 4));
 static_assert(kInstBareLen == kInstHeadSize);
+
+// ---------------------------------------------------------------- moves, conversions and field instructions
+
+// Register 1 addresses the destination (or left operand), register 2 the
+// source (or right operand). Binary fields are little-endian; a packed
+// variable is 8 bytes of packed digits and a scale byte.
+
+// INST_MOVE_CHAR: copies n bytes from register 2 to register 1.
+enum InstMoveChar : int {
+  MOVE_CHAR_OFF_LEN = 4,  // u16 n
+  kInstMoveCharLen = 8,
+};
+// INST_MOVE_CHAR_PAD: copies n bytes, then blank-fills pad bytes.
+enum InstMoveCharPad : int {
+  MOVE_CHAR_PAD_OFF_LEN = 4,  // u16 n
+  MOVE_CHAR_PAD_OFF_PAD = 6,  // u16 pad
+  kInstMoveCharPadLen = 8,
+};
+// INST_COPY_SEG: one segment of a group move. The length is a 32-bit word
+// on both sides (builders write all four bytes).
+enum InstCopySeg : int {
+  COPY_SEG_OFF_LEN = 4,  // u32 length
+  COPY_SEG_OFF_SRC = 8,  // u32 source offset; kCopySegBlank: blank fill
+  COPY_SEG_OFF_DST = 12, // u32 destination offset
+  kInstCopySegLen = 16,
+};
+inline constexpr uint32_t kCopySegBlank = 0xFFFFFFFFu;
+// INST_MOVE_PD: fixed packed to fixed packed of another length.
+enum InstMovePd : int {
+  MOVE_PD_OFF_SRC_LEN = 4,  // u16
+  MOVE_PD_OFF_DST_LEN = 6,  // u16
+  kInstMovePdLen = 8,
+};
+// INST_MOVE_PD_SHFT: as INST_MOVE_PD, shifted first.
+enum InstMovePdShft : int {
+  MOVE_PD_SHFT_OFF_SRC_LEN = 4,  // u32
+  MOVE_PD_SHFT_OFF_DST_LEN = 8,  // u32
+  MOVE_PD_SHFT_OFF_SHIFT = 12,   // i32 decimal places (positive multiplies)
+  kInstMovePdShftLen = 16,
+};
+// INST_MOVE_FIX_VAR: packed variable to fixed packed.
+enum InstMoveFixVar : int {
+  MOVE_FIX_VAR_OFF_DST_LEN = 4,    // u16
+  MOVE_FIX_VAR_OFF_DST_SCALE = 6,  // u8
+  kInstMoveFixVarLen = 8,
+};
+// INST_MOVE_VAR_FIX: fixed packed to packed variable.
+enum InstMoveVarFix : int {
+  MOVE_VAR_FIX_OFF_SRC_SCALE = 4,  // u8
+  MOVE_VAR_FIX_OFF_SRC_LEN = 5,    // u8
+  kInstMoveVarFixLen = 8,
+};
+// INST_MOVE_VAR_CHAR: numeric text to packed variable.
+enum InstMoveVarChar : int {
+  MOVE_VAR_CHAR_OFF_LEN = 4,  // u16 text length
+  kInstMoveVarCharLen = 8,
+};
+// INST_MOVE_PD_CHAR: numeric text to a 16-byte packed value in a work area.
+enum InstMovePdChar : int {
+  MOVE_PD_CHAR_OFF_DST_SCALE = 4,  // u8
+  MOVE_PD_CHAR_OFF_LEN = 6,        // u16 text length
+  MOVE_PD_CHAR_OFF_WORK = 8,       // u8 work area 1 to 4
+  kInstMovePdCharLen = 12,
+};
+// INST_MOVE_BIN_LOG: logic to the word of work area 2.
+enum InstMoveBinLog : int {
+  MOVE_BIN_LOG_OFF_FLAG = 4,   // u8 non-zero: true gives 10^scale (the builder writes the digits)
+  MOVE_BIN_LOG_OFF_SCALE = 5,  // u8
+  kInstMoveBinLogLen = 8,
+};
+// INST_MOVE_FIX_LOG: logic to fixed packed.
+enum InstMoveFixLog : int {
+  MOVE_FIX_LOG_OFF_DST_LEN = 4,  // u32
+  MOVE_FIX_LOG_OFF_FLAG = 8,     // u32 non-zero: true gives one (the builder writes the digits)
+  MOVE_FIX_LOG_OFF_SCALE = 12,   // u32
+  kInstMoveFixLogLen = 16,
+};
+// INST_BIN_TO_LOG: binary to logic.
+enum InstBinToLog : int {
+  BIN_TO_LOG_OFF_SIZE = 4,  // u8 1, 2 or 4
+  kInstBinToLogLen = 8,
+};
+// INST_ALP_TO_BIN: numeric text to the word of work area 2.
+enum InstAlpToBin : int {
+  ALP_TO_BIN_OFF_LEN = 4,     // u16 text length
+  ALP_TO_BIN_OFF_DIGITS = 6,  // u8 integer digits
+  ALP_TO_BIN_OFF_DEC = 7,     // u8 decimals
+  ALP_TO_BIN_OFF_SIGNED = 8,  // u8
+  kInstAlpToBinLen = 12,
+};
+// INST_CMPRS_BIN: the word of work area 2 into register 1's binary field.
+enum InstCmprsBin : int {
+  CMPRS_BIN_OFF_SIZE = 4,    // u8 1, 2 or 4
+  CMPRS_BIN_OFF_SIGNED = 5,  // u8
+  kInstCmprsBinLen = 8,
+};
+// INST_SET_IF_NULL: sets the destination's null value when the source
+// holds its null value, and skips the rest of the statement.
+enum InstSetIfNull : int {
+  SET_IF_NULL_OFF_MOVE_LEN = 4,    // u16
+  SET_IF_NULL_OFF_VALUE = 8,       // area reference of the value to set (null: register 3)
+  SET_IF_NULL_OFF_VALUE_KIND = 12, // u8
+  SET_IF_NULL_OFF_CMP_LEN = 14,    // u16
+  SET_IF_NULL_OFF_NULL = 16,       // area reference of the null value (null: register 4)
+  SET_IF_NULL_OFF_NULL_KIND = 20,  // u8
+  SET_IF_NULL_OFF_SKIP = 24,       // inst_addr
+  kInstSetIfNullLen = 28,
+};
+// Instructions of the header alone: INST_MOVE_LOG, INST_MOVE_VAR_LOG,
+// INST_ALP_TO_LOG, INST_LOG_TO_ALP (kInstBareLen).
+
+// INST_APPEND and INST_APPENDFIX: register 2's text after register 1's.
+enum InstAppend : int {
+  APPEND_OFF_DST_LEN = 4,  // u16
+  APPEND_OFF_SRC_LEN = 6,  // u16
+  APPEND_OFF_SEP = 8,      // u16 separating blanks (APPENDFIX: hard blanks)
+  kInstAppendLen = 12,
+};
+// INST_SET_TEMP: a substring move. Destination length at 4, source length
+// at 6; length register 1 holds the destination start, 2 the source start
+// (both from 1) and 3 the count.
+enum InstSetTemp : int {
+  SET_TEMP_OFF_DST_LEN = 4,  // u16
+  SET_TEMP_OFF_SRC_LEN = 6,  // u16
+  kInstSetTempLen = 8,
+};
+// INST_COMP_XPND_FIX_FIX: two fixed packed values to a common scale.
+enum InstCompXpndFixFix : int {
+  XPND_FF_OFF_LSCALE = 4,  // u8
+  XPND_FF_OFF_RSCALE = 5,  // u8
+  XPND_FF_OFF_LLEN = 6,    // u8
+  XPND_FF_OFF_RLEN = 8,    // u8
+  kInstCompXpndFixFixLen = 12,
+};
+// INST_COMP_XPND_VAR_VAR: two packed variables (scales in their last bytes).
+enum InstCompXpndVarVar : int {
+  XPND_VV_OFF_LLEN = 4,  // u16 length of the digits, the scale byte follows
+  XPND_VV_OFF_RLEN = 6,  // u16
+  kInstCompXpndVarVarLen = 8,
+};
+// INST_COMP_XPND_FIX_VAR (left fixed, right variable) and
+// INST_COMP_XPND_VAR_FIX (left variable, right fixed).
+enum InstCompXpndMixed : int {
+  XPND_MX_OFF_VAR_LEN = 4,    // u16 length of the variable's digits
+  XPND_MX_OFF_FIX_LEN = 6,    // u16
+  XPND_MX_OFF_FIX_SCALE = 8,  // u16
+  kInstCompXpndMixedLen = 12,
+};
+// INST_UNXPND: work area 1 back into register 1's field.
+enum InstUnxpnd : int {
+  UNXPND_OFF_DST_LEN = 4,  // u16
+  kInstUnxpndLen = 8,
+};
+// INST_RND_UINT32B: the word of work area 2 divided with rounding.
+enum InstRndUint32b : int {
+  RND_UINT32B_OFF_DIVISOR = 4,  // u32
+  kInstRndUint32bLen = 8,
+};
+// INST_SET_BIN_TO_PD.
+enum InstSetBinToPd : int {
+  BIN_TO_PD_OFF_SRC_SIZE = 4,    // u8 1, 2 or 4
+  BIN_TO_PD_OFF_SRC_SIGNED = 6,  // u8
+  BIN_TO_PD_OFF_SRC_SCALE = 8,   // u8
+  BIN_TO_PD_OFF_DST_VAR = 10,    // u8 1: the destination is a packed variable
+  BIN_TO_PD_OFF_DST_LEN = 12,    // u16 (a variable's includes its scale byte)
+  BIN_TO_PD_OFF_DST_SCALE = 14,  // u8
+  kInstSetBinToPdLen = 16,
+};
+// INST_SET_PD_TO_BIN.
+enum InstSetPdToBin : int {
+  PD_TO_BIN_OFF_DST_SIZE = 4,    // u8 1, 2 or 4
+  PD_TO_BIN_OFF_DST_SIGNED = 6,  // u8
+  PD_TO_BIN_OFF_DST_SCALE = 8,   // u8
+  PD_TO_BIN_OFF_SRC_VAR = 10,    // u8 1: the source is a packed variable
+  PD_TO_BIN_OFF_SRC_LEN = 12,    // u16 (a variable's includes its scale byte)
+  PD_TO_BIN_OFF_SRC_SCALE = 14,  // u8 (fixed sources)
+  kInstSetPdToBinLen = 16,
+};
+// INST_SET_BIN_TO_BIN.
+enum InstSetBinToBin : int {
+  BIN_TO_BIN_OFF_DST_SIZE = 4,
+  BIN_TO_BIN_OFF_DST_SIGNED = 6,
+  BIN_TO_BIN_OFF_DST_SCALE = 8,
+  BIN_TO_BIN_OFF_SRC_SIZE = 10,
+  BIN_TO_BIN_OFF_SRC_SIGNED = 12,
+  BIN_TO_BIN_OFF_SRC_SCALE = 14,  // all u8
+  kInstSetBinToBinLen = 16,
+};
+// INST_PD_TO_LOG: byte 5 is 1 for a packed variable source; byte 4 is then
+// the length of its digits without the scale byte.
+enum InstPdToLog : int {
+  PD_TO_LOG_OFF_LEN = 4,    // u8
+  PD_TO_LOG_OFF_VAR = 5,    // u8
+  PD_TO_LOG_OFF_SCALE = 6,  // u8
+  kInstPdToLogLen = 8,
+};
+// INST_TOKEN_TO_ALP: the group handle has its own word after the group
+// name; 0 as compiled, set by the relocating handler.
+enum InstTokenToAlp : int {
+  TOKEN_TO_ALP_OFF_AP = 4,       // application id (3), then 0
+  TOKEN_TO_ALP_OFF_NAME = 8,     // token group name (22)
+  TOKEN_TO_ALP_OFF_GROUP = 30,   // u16 loaded group handle
+  TOKEN_TO_ALP_OFF_SRC_LEN = 32, // u16 source size (1, 2, 4)
+  TOKEN_TO_ALP_OFF_DST_LEN = 34, // u16
+  kInstTokenToAlpLen = 36,
+};
+// INST_COMPARE_START: empties the change list.
+enum InstCompareStart : int {
+  COMPARE_START_OFF_LEVEL = 4,  // u32 T/F level
+  COMPARE_START_OFF_LIST = 8,   // IRA slot of the change list
+  kInstCompareStartLen = 12,
+};
+// Conversion block carried by the field-list instructions.
+inline constexpr int kInstCnvBlockLen = 200;
+// INST_COMPARE_FLD: the words copied into the change record are the
+// occurrence at 268 and the element's record offset at 270.
+enum InstCompareFld : int {
+  COMPARE_FLD_OFF_LEVEL = 4,   // u32 T/F level
+  COMPARE_FLD_OFF_LIST = 8,    // IRA slot of the change list
+  COMPARE_FLD_OFF_LEN = 12,    // u32 compare length
+  COMPARE_FLD_OFF_NAME = 16,   // field name (22)
+  COMPARE_FLD_OFF_DESC = 38,   // description (30)
+  COMPARE_FLD_OFF_CNV = 68,    // conversion block (200)
+  COMPARE_FLD_OFF_OCC = 268,   // u16 occurrence
+  COMPARE_FLD_OFF_OFFSET = 270,// u16 offset of the element in its record
+  kInstCompareFldLen = 272,
+};
+// INST_UNPACK_FLD: the name follows the conversion block. At 264 stands
+// the element's null-value reference with its kind byte at 268 (1 file
+// field, 2 work field): the conversion takes its mask from its own block,
+// so the reference is carried for the record's reader and never relocated
+// as a mask.
+enum InstUnpackFld : int {
+  UNPACK_FLD_OFF_LIST = 4,      // IRA slot of the unpack list
+  UNPACK_FLD_OFF_CNV = 8,       // conversion block (200)
+  UNPACK_FLD_OFF_NAME = 208,    // field name (22)
+  UNPACK_FLD_OFF_DESC = 230,    // description (30)
+  UNPACK_FLD_OFF_OCC = 260,     // u16 occurrence
+  UNPACK_FLD_OFF_NULL = 264,    // area reference of the null value
+  UNPACK_FLD_OFF_NULL_KIND = 268,  // u8
+  UNPACK_FLD_OFF_OFFSET = 270,  // u16 offset of the element in its record
+  kInstUnpackFldLen = 272,
+};
+
+static_assert(kInstMoveCharLen == inst_round(MOVE_CHAR_OFF_LEN + 2));
+static_assert(kInstMoveCharPadLen == inst_round(MOVE_CHAR_PAD_OFF_PAD + 2));
+static_assert(kInstCopySegLen == inst_round(COPY_SEG_OFF_DST + 4));
+static_assert(kInstMovePdLen == inst_round(MOVE_PD_OFF_DST_LEN + 2));
+static_assert(kInstMovePdShftLen == inst_round(MOVE_PD_SHFT_OFF_SHIFT + 4));
+static_assert(kInstMoveFixVarLen == inst_round(MOVE_FIX_VAR_OFF_DST_SCALE + 1));
+static_assert(kInstMoveVarFixLen == inst_round(MOVE_VAR_FIX_OFF_SRC_LEN + 1));
+static_assert(kInstMoveVarCharLen == inst_round(MOVE_VAR_CHAR_OFF_LEN + 2));
+static_assert(kInstMovePdCharLen == inst_round(MOVE_PD_CHAR_OFF_WORK + 1));
+static_assert(kInstMoveBinLogLen == inst_round(MOVE_BIN_LOG_OFF_SCALE + 1));
+static_assert(kInstMoveFixLogLen == inst_round(MOVE_FIX_LOG_OFF_SCALE + 4));
+static_assert(kInstBinToLogLen == inst_round(BIN_TO_LOG_OFF_SIZE + 1));
+static_assert(kInstAlpToBinLen == inst_round(ALP_TO_BIN_OFF_SIGNED + 1));
+static_assert(kInstCmprsBinLen == inst_round(CMPRS_BIN_OFF_SIGNED + 1));
+static_assert(kInstSetIfNullLen == inst_round(SET_IF_NULL_OFF_SKIP + kInstAddrSize));
+static_assert(kInstAppendLen == inst_round(APPEND_OFF_SEP + 2));
+static_assert(kInstSetTempLen == inst_round(SET_TEMP_OFF_SRC_LEN + 2));
+static_assert(kInstCompXpndFixFixLen == inst_round(XPND_FF_OFF_RLEN + 1));
+static_assert(kInstCompXpndVarVarLen == inst_round(XPND_VV_OFF_RLEN + 2));
+static_assert(kInstCompXpndMixedLen == inst_round(XPND_MX_OFF_FIX_SCALE + 2));
+static_assert(kInstUnxpndLen == inst_round(UNXPND_OFF_DST_LEN + 2));
+static_assert(kInstRndUint32bLen == inst_round(RND_UINT32B_OFF_DIVISOR + 4));
+static_assert(kInstSetBinToPdLen == inst_round(BIN_TO_PD_OFF_DST_SCALE + 1));
+static_assert(kInstSetPdToBinLen == inst_round(PD_TO_BIN_OFF_SRC_SCALE + 1));
+static_assert(kInstSetBinToBinLen == inst_round(BIN_TO_BIN_OFF_SRC_SCALE + 1));
+static_assert(kInstPdToLogLen == inst_round(PD_TO_LOG_OFF_SCALE + 1));
+static_assert(kInstTokenToAlpLen == inst_round(TOKEN_TO_ALP_OFF_DST_LEN + 2));
+static_assert(TOKEN_TO_ALP_OFF_NAME + 22 == TOKEN_TO_ALP_OFF_GROUP);
+static_assert(kInstCompareStartLen == inst_round(COMPARE_START_OFF_LIST + 4));
+static_assert(COMPARE_FLD_OFF_CNV + kInstCnvBlockLen == COMPARE_FLD_OFF_OCC);
+static_assert(kInstCompareFldLen == inst_round(COMPARE_FLD_OFF_OFFSET + 2));
+static_assert(UNPACK_FLD_OFF_CNV + kInstCnvBlockLen == UNPACK_FLD_OFF_NAME);
+static_assert(kInstUnpackFldLen == inst_round(UNPACK_FLD_OFF_OFFSET + 2));
