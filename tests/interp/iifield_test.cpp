@@ -22,21 +22,25 @@ class IiField : public IiMoveFixture {
   }
 };
 
+// An APPEND or APPENDFIX case: the field, the text, the separator count
+// and the field after.
+struct AppendCase {
+  const char* dst;
+  const char* src;
+  uint16_t sep;
+  const char* want;
+};
+
 // Each case runs with the optimisation on, off, and with the full scan:
 // the three give the same field.
 TEST_F(IiField, AppendGivesOneResultUnderEverySwitch) {
-  struct Case {
-    const char* dst;
-    const char* src;
-    uint16_t sep;
-    const char* want;
-  } cases[] = {
+  const AppendCase cases[] = {
       {"A     ", "B", 1, "A B   "},  {"      ", "B", 1, " B    "},  {"ABCDEF", "G", 1, "ABCDEF"},
       {"ABCDE ", "XY", 1, "ABCDE "}, {"ABCDE ", "XY", 0, "ABCDEX"},  {"AB    ", "XYZW", 2, "AB  XY"},
       {"A B   ", "C", 0, "A BC  "},
   };
   const IiSwitches switches[] = {{false, false, true}, {false, false, false}, {false, true, true}};
-  for (const Case& c : cases) {
+  for (const AppendCase& c : cases) {
     std::string twice;  // the same APPEND run again, its end then known
     for (const IiSwitches& sw : switches) {
       ii_set_switches_for_tests(sw);
@@ -92,16 +96,11 @@ TEST_F(IiField, AppendUsesTheKnownLengthAndTracesIt) {
 }
 
 TEST_F(IiField, AppendfixFillsTheSeparatorWithHardBlanks) {
-  struct Case {
-    const char* dst;
-    const char* src;
-    uint16_t sep;
-    const char* want;
-  } cases[] = {
+  const AppendCase cases[] = {
       {"ABC   ", "X", 1, "ABC_X "}, {"      ", "XY", 1, "_XY   "}, {"ABCDE ", "XY", 2, "ABCDE_"},
       {"ABCDEF", "X", 1, "ABCDEF"}, {"ABC   ", "WXYZ", 0, "ABCWXY"},
   };
-  for (const Case& c : cases) {
+  for (const AppendCase& c : cases) {
     Bytes d = text(c.dst), s = text(c.src);
     ASSERT_EQ(exec({append(uint16_t(d.size()), uint16_t(s.size()), c.sep, INST_APPENDFIX)}, {d.data(), s.data(), nullptr, nullptr}), 0u);
     EXPECT_EQ(str(d), c.want) << c.dst << "+" << c.src;
