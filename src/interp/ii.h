@@ -87,6 +87,10 @@ int64_t ii_bin_get(const uint8_t* field, int size, bool is_signed);
 // The 32-bit word a conversion leaves in a work area.
 inline uint32_t ii_work_word(const IiCtx* ctx, int n) { return get_le32(ctx->work[n - 1].pd); }
 inline void ii_set_work_word(IiCtx* ctx, int n, uint32_t v) { put_le32(ctx->work[n - 1].pd, v); }
+// The text of work area n (1 to 4): conversions to text leave their
+// result there for the formatting instruction that follows.
+inline constexpr size_t kIiWorkText = 256;
+uint8_t* ii_work_text(int n);
 // The number of significant digits of a packed field.
 int ii_pd_digits(const uint8_t* pd, int len);
 // The instruction trace file, or null when the trace is off.

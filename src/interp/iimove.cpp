@@ -8,10 +8,17 @@
 // destination as it was and raises 300540; no handler writes past the
 // lengths its instruction gives.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvalp.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
 #include "foundation/cvnum.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
@@ -183,10 +190,9 @@ void inst_alp_to_log(IiExecBlock*, IiCtx* ctx) {
 }
 
 void inst_log_to_alp(IiExecBlock*, IiCtx* ctx) {
-  // The text goes to work area 1 for the formatting step that follows;
-  // the area holds 16 characters, of which only the first is ever used.
-  uint8_t* w = ctx->work[0].pd;
-  std::memset(w, ' ', sizeof ctx->work[0].pd);
+  // The text goes to work area 1 for the formatting step that follows.
+  uint8_t* w = ii_work_text(1);
+  std::memset(w, ' ', 32);
   uint8_t c = ctx->reg[1][0];
   if (c == '0') w[0] = com->com_yes_no[3];
   if (c == '1') w[0] = com->com_yes_no[1];
@@ -233,6 +239,164 @@ void inst_alp_to_bin(IiExecBlock* blk, IiCtx* ctx) {
   if (value > limit) return fail(blk, ctx, kMsgOverflow);
   ii_set_work_word(ctx, 2, neg ? uint32_t(0 - value) : uint32_t(value));
   PC_ADJUST(kInstAlpToBinLen, ctx);
+}
+
+// The text areas of the four work areas.
+uint8_t g_work_text[4][kIiWorkText];
+
+// A conversion block for one conversion between a value and a text, its
+// two addresses held as handles of the conversion layer for as long as it
+// lives.
+struct CnvBlock {
+  uint8_t b[kCnvSize] = {};
+  uint32_t handles[2] = {0, 0};
+  CnvBlock(uint8_t* value, uint16_t value_len, uint8_t type, uint8_t* text, uint16_t text_len) {
+    handles[0] = cv_addr_put(value);
+    handles[1] = cv_addr_put(text);
+    put_le32(b + cnv_off::int_addr, handles[0]);
+    put_le16(b + cnv_off::int_len, value_len);
+    b[cnv_off::type] = type;
+    put_le32(b + cnv_off::ext_buf, handles[1]);
+    put_le32(b + cnv_off::rows, 1);
+    put_le32(b + cnv_off::width, text_len);
+    put_le16(b + cnv_off::ext_len, text_len);
+  }
+  ~CnvBlock() {
+    cv_addr_release(handles[0]);
+    cv_addr_release(handles[1]);
+  }
+  CnvBlock(const CnvBlock&) = delete;
+  CnvBlock& operator=(const CnvBlock&) = delete;
+  // The alphanumeric area: mask (blank-padded to 60), alignment, fill.
+  void alpha(const uint8_t* mask, size_t mask_len, uint8_t bits, uint8_t fill) {
+    std::memset(b + cnv_off::alp_mask, ' ', kCnvMaskLen);
+    std::memcpy(b + cnv_off::alp_mask, mask, std::min(mask_len, kCnvMaskLen));
+    b[cnv_off::alp_align] = bits;
+    b[cnv_off::alp_fill] = fill;
+    b[cnv_off::alp_one] = 1;
+    b[cnv_off::alp_tok_kind] = 255;
+  }
+};
+
+[[noreturn]] void internal_error(const char* text, int line) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
+  os_sys_err("IICNV.C", line);
+  scope_jump(INVOC_FATAL);
+}
+
+// The source form of NUM_TO_ALP as the conversion layer's element type,
+// numeric subtype and signedness.
+struct NumForm {
+  uint8_t type, subtype, is_signed;
+};
+bool num_form(uint8_t form, NumForm* f) {
+  static const NumForm kForms[] = {
+      {kElemBinary, kNumU8, 0},  {kElemBinary, kNumS8, 1},  {kElemBinary, kNumU16, 0}, {kElemBinary, kNumS16, 1},
+      {kElemBinary, kNumU32, 0}, {kElemBinary, kNumS32, 1}, {kElemPacked, kNumPacked, 1}, {kElemPackedV, kNumPackedV, 1},
+  };
+  if (form < 1 || form > 8) return false;
+  *f = kForms[form - 1];
+  return true;
+}
+
+// A number shown as "12." loses its point, and "12.-" becomes "12- ".
+void drop_bare_point(uint8_t* text, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] != '.') continue;
+    if (i + 1 < len && text[i + 1] >= '0' && text[i + 1] <= '9') return;
+    if (i + 1 < len && text[i + 1] == '-') {
+      text[i] = '-';
+      text[i + 1] = ' ';
+    } else {
+      text[i] = ' ';
+    }
+    return;
+  }
+}
+
+void inst_num_to_alp(IiExecBlock*, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  uint16_t mlen = get_le16(pc + NUM_TO_ALP_OFF_MASK_LEN);
+  uint16_t shown = uint16_t(std::min<size_t>(mlen, kCnvMaskLen));
+  NumForm f{};
+  if (!num_form(pc[NUM_TO_ALP_OFF_FORM], &f)) internal_error("NUM_TO_ALP conversion unsuccessful", __LINE__);
+  uint8_t* text = ii_work_text(1);
+  std::memset(text, ' ', kIiWorkText);
+  {
+    CnvBlock c(ctx->reg[1], get_le16(pc + NUM_TO_ALP_OFF_SRC_LEN), f.type, text, shown);
+    uint8_t* b = c.b;
+    b[cnv_off::num_subtype] = f.subtype;
+    b[cnv_off::num_int_dig] = pc[NUM_TO_ALP_OFF_DIGITS];
+    b[cnv_off::num_dec] = pc[NUM_TO_ALP_OFF_DEC];
+    b[cnv_off::num_total] = uint8_t(pc[NUM_TO_ALP_OFF_DIGITS] + pc[NUM_TO_ALP_OFF_DEC]);
+    b[cnv_off::num_signed] = f.is_signed;
+    std::memset(b + cnv_off::num_mask, ' ', kCnvMaskLen);
+    std::memcpy(b + cnv_off::num_mask, pc + NUM_TO_ALP_OFF_MASK, shown);
+    b[cnv_off::num_mask_len] = uint8_t(shown);
+    if (cv_num_msk(b) == 0 || num_itoe(b) == 0) internal_error("NUM_TO_ALP conversion unsuccessful", __LINE__);
+  }
+  drop_bare_point(text, shown);
+  PC_ADJUST(inst_num_to_alp_len(mlen), ctx);
+}
+
+void inst_fmt_alp(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  uint16_t dlen = get_le16(pc + FMT_ALP_OFF_DST_LEN);
+  uint16_t mlen = get_le16(pc + FMT_ALP_OFF_MASK_LEN);
+  int n = pc[FMT_ALP_OFF_WORK];
+  uint16_t tlen = uint16_t(std::min<size_t>(ctx->len[0], kIiWorkText));
+  uint32_t status = 1;
+  {
+    CnvBlock c(ctx->reg[0], dlen, kElemAlpha, ii_work_text(n >= 1 && n <= 4 ? n : 1), tlen);
+    c.alpha(pc + FMT_ALP_OFF_MASK, mlen, pc[FMT_ALP_OFF_JUST], pc[FMT_ALP_OFF_FILL]);
+    if (alp_etoi(c.b) == 0) status = cv_status(c.b);
+  }
+  if (status != 1) return fail(blk, ctx, status);
+  PC_ADJUST(inst_fmt_alp_len(mlen), ctx);
+}
+
+// Markers that keep the first and last characters and the ends of
+// paragraphs in place while the mask is applied.
+constexpr uint8_t kMarkParag = 29, kMarkFirst = 2, kMarkLast = 3;
+
+void inst_alp_to_alp(IiExecBlock*, IiCtx* ctx) {
+  static std::vector<uint8_t> scratch;  // kept between calls, grown when a longer text comes
+  const uint8_t* pc = ctx->pc;
+  uint16_t dlen = get_le16(pc + ALP_TO_ALP_OFF_LEN);
+  uint16_t width = get_le16(pc + ALP_TO_ALP_OFF_WIDTH);
+  uint16_t mlen = get_le16(pc + ALP_TO_ALP_OFF_MASK_LEN);
+  uint8_t* field = ctx->reg[0];
+  if (scratch.size() < width) scratch.resize(width);
+  std::memcpy(scratch.data(), field, width);
+  uint8_t* t = scratch.data();
+  for (size_t i = 0; i < width; ++i)
+    if (t[i] == com->com_end_parag) t[i] = kMarkParag;
+  size_t first = 0, last = width;
+  while (first < width && t[first] == ' ') ++first;
+  while (last > first && t[last - 1] == ' ') --last;
+  uint8_t first_c = 0, last_c = 0;
+  if (first < last) {
+    // The characters as they stood in the field: an end of paragraph at
+    // either end comes back as itself, not as its marker.
+    first_c = field[first];
+    last_c = field[last - 1];
+    t[last - 1] = kMarkLast;
+    t[first] = kMarkFirst;  // a single character takes the first marker
+  }
+  {
+    CnvBlock c(field, dlen, kElemAlpha, t, width);
+    c.alpha(pc + ALP_TO_ALP_OFF_MASK, mlen, pc[ALP_TO_ALP_OFF_JUST], pc[ALP_TO_ALP_OFF_FILL]);
+    if (alp_etoi(c.b) == 0) internal_error("FMT_ALP: alp_etoi() call unsuccessful", __LINE__);
+  }
+  for (size_t i = 0; i < dlen; ++i) {
+    if (field[i] == kMarkFirst) field[i] = first_c;
+    else if (field[i] == kMarkLast) field[i] = last_c;
+    else if (field[i] == kMarkParag) field[i] = com->com_end_parag;
+  }
+  size_t used = dlen;
+  while (used > 0 && field[used - 1] == ' ') --used;
+  ii_app_record(ctx, field, uint32_t(used));
+  PC_ADJUST(inst_alp_to_alp_len(mlen), ctx);
 }
 
 void inst_cmprs_bin(IiExecBlock* blk, IiCtx* ctx) {
@@ -304,6 +468,8 @@ int64_t ii_bin_get(const uint8_t* field, int size, bool is_signed) {
   }
 }
 
+uint8_t* ii_work_text(int n) { return g_work_text[n >= 1 && n <= 4 ? n - 1 : 0]; }
+
 int ii_pd_digits(const uint8_t* pd, int len) { return int(cv_pd_digits(pd, len).size()); }
 
 void ii_move_reg() {
@@ -326,4 +492,7 @@ void ii_move_reg() {
   ii_reg(INST_ALP_TO_BIN, nullptr, inst_alp_to_bin);
   ii_reg(INST_CMPRS_BIN, nullptr, inst_cmprs_bin);
   ii_reg(INST_SET_IF_NULL, rloc_set_if_null, inst_set_if_null);
+  ii_reg(INST_NUM_TO_ALP, nullptr, inst_num_to_alp);
+  ii_reg(INST_FMT_ALP, nullptr, inst_fmt_alp);
+  ii_reg(INST_ALP_TO_ALP, nullptr, inst_alp_to_alp);
 }

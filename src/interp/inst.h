@@ -590,6 +590,41 @@ enum InstSetIfNull : int {
   SET_IF_NULL_OFF_SKIP = 24,       // inst_addr
   kInstSetIfNullLen = 28,
 };
+// INST_NUM_TO_ALP: a number as text under a picture, into the text of
+// work area 1. Byte 4 is the source form: binary of 1, 2 or 4 bytes 1, 3
+// or 5 unsigned and 2, 4 or 6 signed, packed 7, packed variable 8.
+enum InstNumToAlp : int {
+  NUM_TO_ALP_OFF_FORM = 4,      // u8
+  NUM_TO_ALP_OFF_DIGITS = 5,    // u8
+  NUM_TO_ALP_OFF_DEC = 6,       // u8
+  NUM_TO_ALP_OFF_ANALYSIS = 7,  // 5 bytes: the picture's analysis (analysed again when run)
+  NUM_TO_ALP_OFF_FIXED = 12,    // u8 1: the source is not a packed variable
+  NUM_TO_ALP_OFF_SRC_LEN = 14,  // u16
+  NUM_TO_ALP_OFF_MASK_LEN = 16, // u16
+  NUM_TO_ALP_OFF_MASK = 18,     // the picture
+};
+constexpr uint32_t inst_num_to_alp_len(uint32_t mask_len) { return inst_round(19 + mask_len); }
+// INST_FMT_ALP: the text of a work area (its length in length register 1)
+// into register 1 under an alpha mask.
+enum InstFmtAlp : int {
+  FMT_ALP_OFF_DST_LEN = 4,   // u16
+  FMT_ALP_OFF_WORK = 6,      // u8 work area 1 to 4 (the builder's conversion kind)
+  FMT_ALP_OFF_FILL = 7,      // u8 fill character
+  FMT_ALP_OFF_JUST = 9,      // u8 justification bits
+  FMT_ALP_OFF_MASK_LEN = 10, // u16
+  FMT_ALP_OFF_MASK = 12,
+};
+constexpr uint32_t inst_fmt_alp_len(uint32_t mask_len) { return inst_round(13 + mask_len); }
+// INST_ALP_TO_ALP: register 1's text reformatted in place.
+enum InstAlpToAlp : int {
+  ALP_TO_ALP_OFF_LEN = 4,        // u16 destination length
+  ALP_TO_ALP_OFF_WIDTH = 6,      // u16 source width
+  ALP_TO_ALP_OFF_FILL = 8,       // u8
+  ALP_TO_ALP_OFF_JUST = 10,      // u8 justification bits
+  ALP_TO_ALP_OFF_MASK_LEN = 12,  // u16 (at most 60 characters used)
+  ALP_TO_ALP_OFF_MASK = 14,
+};
+constexpr uint32_t inst_alp_to_alp_len(uint32_t mask_len) { return inst_round(15 + mask_len); }
 // Instructions of the header alone: INST_MOVE_LOG, INST_MOVE_VAR_LOG,
 // INST_ALP_TO_LOG, INST_LOG_TO_ALP (kInstBareLen).
 
