@@ -208,7 +208,24 @@ Expect model(const Elem& d, const Elem& s, const Bytes& src, const std::string& 
   bool nonzero = n.mag != 0;
   switch (d.kind) {
     case 'A': {
-      Bytes b(src.begin(), src.begin() + std::min(src.size(), size_t(d.len)));
+      Bytes b;
+      if (s.kind == 'A') {
+        b.assign(src.begin(), src.begin() + std::min(src.size(), size_t(d.len)));
+      } else if (s.kind == 'L') {
+        b.push_back(src[0] == '1' ? 'Y' : src[0] == '0' ? 'N' : ' ');
+      } else {  // the number under its picture: no leading zeros but one, every decimal, "-" after
+        std::string t;
+        u128 ip = n.mag / pow10(s.dec), fp = n.mag % pow10(s.dec);
+        for (; ip != 0; ip /= 10) t.insert(t.begin(), char('0' + int(ip % 10)));
+        if (t.empty()) t = "0";
+        if (s.dec > 0) {
+          std::string f;
+          for (int k = 0; k < s.dec; ++k, fp /= 10) f.insert(f.begin(), char('0' + int(fp % 10)));
+          t += "." + f;
+        }
+        if (n.neg && n.mag != 0) t += "-";
+        b.assign(t.begin(), t.begin() + std::min(t.size(), size_t(d.len)));
+      }
       b.resize(size_t(d.len), ' ');
       return Expect{0, b};
     }
@@ -245,10 +262,39 @@ Expect model(const Elem& d, const Elem& s, const Bytes& src, const std::string& 
 
 // ---------------------------------------------------------------- the instructions of each pair
 
+// Integer digits of a numeric element.
+int int_digits(const Elem& e) { return e.kind == 'P' ? 2 * e.len - 1 - e.dec : e.digits; }
+// The picture of a number shown as text: "9" for each integer digit but
+// the last, "0", then "." and a "9" per decimal, "-" when signed.
+std::string picture(const Elem& e) {
+  std::string p(size_t(int_digits(e) - 1), '9');
+  p += "0";
+  if (e.dec > 0) p += "." + std::string(size_t(e.dec), '9');
+  if (e.sgn || e.kind == 'P') p += "-";
+  return p;
+}
+// Length register 1 as the text conversions want it: the picture's
+// length, or 1 for a logic value.
+uint16_t text_len(const Elem& s) { return s.kind == 'L' ? 1 : s.kind == 'B' || s.kind == 'P' ? uint16_t(picture(s).size()) : 0; }
+Inst fmt_alp(const Elem& d) {
+  return Inst(INST_FMT_ALP, inst_fmt_alp_len(0)).u16(FMT_ALP_OFF_DST_LEN, uint16_t(d.len)).u8(FMT_ALP_OFF_WORK, 1)
+      .u8(FMT_ALP_OFF_FILL, ' ').u8(FMT_ALP_OFF_JUST, 1);
+}
+
 std::vector<Inst> set_code(const Elem& d, const Elem& s) {
   uint8_t dlen = uint8_t(d.kind == 'V' ? 9 : d.len), slen = uint8_t(s.kind == 'V' ? 9 : s.len);
   switch (d.kind) {
     case 'A':
+      if (s.kind == 'L') return {Inst(INST_LOG_TO_ALP, kInstBareLen), fmt_alp(d)};
+      if (s.kind == 'B' || s.kind == 'P') {
+        std::string pic = picture(s);
+        uint8_t form = s.kind == 'P' ? 7 : uint8_t((s.len == 1 ? 1 : s.len == 2 ? 3 : 5) + (s.sgn ? 1 : 0));
+        Inst num(INST_NUM_TO_ALP, inst_num_to_alp_len(uint32_t(pic.size())));
+        num.u8(NUM_TO_ALP_OFF_FORM, form).u8(NUM_TO_ALP_OFF_DIGITS, uint8_t(int_digits(s))).u8(NUM_TO_ALP_OFF_DEC, uint8_t(s.dec))
+            .u8(NUM_TO_ALP_OFF_FIXED, 1).u16(NUM_TO_ALP_OFF_SRC_LEN, slen).u16(NUM_TO_ALP_OFF_MASK_LEN, uint16_t(pic.size()));
+        std::memcpy(num.b.data() + NUM_TO_ALP_OFF_MASK, pic.data(), pic.size());
+        return {num, fmt_alp(d)};
+      }
       if (d.len > s.len)
         return {Inst(INST_MOVE_CHAR_PAD, kInstMoveCharPadLen).u16(MOVE_CHAR_PAD_OFF_LEN, slen).u16(MOVE_CHAR_PAD_OFF_PAD, uint16_t(d.len - s.len))};
       return {Inst(INST_MOVE_CHAR, kInstMoveCharLen).u16(MOVE_CHAR_OFF_LEN, dlen)};
@@ -338,6 +384,9 @@ TEST_F(IiMove, SetOfEveryPairOfElementTypesMatchesTheModel) {
   int cases = 0;
   for (const Elem& d : kElems) {
     for (const Elem& s : kElems) {
+      // A packed variable shown as text takes its decimals from its own
+      // scale byte: its picture is the statement's, left to the compile side.
+      if (d.kind == 'A' && s.kind == 'V') continue;
       for (const char* v : kValues) {
         std::string value = v;
         if (s.kind != 'A' && s.kind != 'L' && value == " ") continue;
@@ -348,7 +397,8 @@ TEST_F(IiMove, SetOfEveryPairOfElementTypesMatchesTheModel) {
         size_t dsize = size_t(d.kind == 'V' ? 9 : d.len);
         Bytes dst(dsize, 0xEE);
         Bytes keep = *src;
-        uint32_t msg = exec(set_code(d, s), {dst.data(), src->data(), nullptr, nullptr});
+        uint16_t len0 = d.kind == 'A' ? text_len(s) : 0;
+        uint32_t msg = exec(set_code(d, s), {dst.data(), src->data(), nullptr, nullptr}, {len0, 0, 0, 0});
         std::string what = name(d) + " <- " + name(s) + " \"" + value + "\"";
         ++cases;
         EXPECT_EQ(msg, want.msg) << what;
