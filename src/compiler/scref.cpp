@@ -58,8 +58,12 @@ void check_reg(int reg, const char* fn) {
   if (reg < 1 || reg > 4) ib_fault(__LINE__, "%s() - bad register number %d", fn, reg);
 }
 
-// Room for one instruction of `len` bytes, its head written, the rest 0.
-uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, uint32_t len) {
+constexpr int kNoReg = -1;
+
+// Room for one instruction of `len` bytes, its head written, the rest 0;
+// `reg` (kNoReg: none) is checked first.
+uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int reg) {
+  if (reg != kNoReg) check_reg(reg, fn);
   if (sc == nullptr) ib_fault(__LINE__, "%s() - NULL sc pointer", fn);
   uint8_t* i = inst_alloc(len, nullptr, sc);
   std::memset(i, 0, inst_round(len));
@@ -338,22 +342,19 @@ int ib_celem_to_cnv(ScBlk* sc, const uint8_t* celem, uint8_t* cnv, const char* a
 // Register builders
 
 int bld_cnst(ScBlk* sc, int reg, uint32_t ref) {
-  check_reg(reg, "bld_cnst");
-  put_le32(emit(sc, "bld_cnst", reg_op(INST_CNST_1, reg), kInstCnstLen) + CNST_OFF_REF, ref);
+  put_le32(emit(sc, "bld_cnst", reg_op(INST_CNST_1, reg), kInstCnstLen, reg) + CNST_OFF_REF, ref);
   return 1;
 }
 
 int bld_ira(ScBlk* sc, int reg, uint32_t ref) {
-  check_reg(reg, "bld_ira");
-  put_le32(emit(sc, "bld_ira", reg_op(INST_IRA_1, reg), kInstIraLen) + IRA_OFF_SLOT, ref);
+  put_le32(emit(sc, "bld_ira", reg_op(INST_IRA_1, reg), kInstIraLen, reg) + IRA_OFF_SLOT, ref);
   return 1;
 }
 
 int bld_ira_occ(ScBlk* sc, int reg, uint32_t ref, uint32_t elen, int16_t occ) {
-  check_reg(reg, "bld_ira_occ");
   if (occ == 0) ib_fault(__LINE__, "bld_ira_occ() - bad occurrence number");
   if (elen == 0) ib_fault(__LINE__, "bld_ira_occ() - bad field length");
-  uint8_t* i = emit(sc, "bld_ira_occ", reg_op(INST_IRA_OCC_1, reg), kInstIraOccLen);
+  uint8_t* i = emit(sc, "bld_ira_occ", reg_op(INST_IRA_OCC_1, reg), kInstIraOccLen, reg);
   put_le32(i + IRA_OCC_OFF_SLOT, ref);
   put_le32(i + IRA_OCC_OFF_SIZE, elen);
   put_le16(i + IRA_OCC_OFF_OCC, uint16_t(occ));
@@ -362,9 +363,8 @@ int bld_ira_occ(ScBlk* sc, int reg, uint32_t ref, uint32_t elen, int16_t occ) {
 
 namespace {
 int bld_occ(ScBlk* sc, const char* fn, uint16_t op, uint32_t ndx_ref, uint32_t elen, uint16_t max, int reg) {
-  check_reg(reg, fn);
   if (elen == 0) ib_fault(__LINE__, "%s() - bad field length", fn);
-  uint8_t* i = emit(sc, fn, op, kInstOccLen);
+  uint8_t* i = emit(sc, fn, op, kInstOccLen, reg);
   put_le32(i + OCC_OFF_SLOT, ndx_ref);
   put_le32(i + OCC_OFF_SIZE, elen);
   put_le16(i + OCC_OFF_MAX, max);
@@ -373,11 +373,19 @@ int bld_occ(ScBlk* sc, const char* fn, uint16_t op, uint32_t ndx_ref, uint32_t e
 }
 
 int bld_ld_len_var(ScBlk* sc, const char* fn, uint16_t first, int reg, uint32_t ndx_ref, uint16_t min, uint16_t max) {
-  check_reg(reg, fn);
-  uint8_t* i = emit(sc, fn, reg_op(first, reg), kInstLdLenVarLen);
+  uint8_t* i = emit(sc, fn, reg_op(first, reg), kInstLdLenVarLen, reg);
   put_le32(i + LD_LENV_OFF_SLOT, ndx_ref);
   put_le16(i + LD_LENV_OFF_MIN, min);
   put_le16(i + LD_LENV_OFF_MAX, max);
+  return 1;
+}
+// The word-and-register form (u32 operand, u8 register) of IRA_SUM,
+// ORIG_ADJ and OFFSET_REG.
+int bld_word_reg(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int word_off, uint32_t word, int reg_off,
+                 int reg) {
+  uint8_t* i = emit(sc, fn, op, len, reg);
+  put_le32(i + word_off, word);
+  i[reg_off] = uint8_t(reg);
   return 1;
 }
 }  // namespace
@@ -391,30 +399,23 @@ int bld_occ_bin(ScBlk* sc, uint32_t ndx_ref, uint32_t elen, uint16_t max, int re
 }
 
 int bld_ira_sum(ScBlk* sc, uint32_t acc_ref, int reg) {
-  check_reg(reg, "bld_ira_sum");
-  uint8_t* i = emit(sc, "bld_ira_sum", INST_IRA_SUM, kInstIraSumLen);
-  put_le32(i + IRA_SUM_OFF_INDEX, acc_ref);
-  i[IRA_SUM_OFF_REG] = uint8_t(reg);
-  return 1;
+  return bld_word_reg(sc, "bld_ira_sum", INST_IRA_SUM, kInstIraSumLen, IRA_SUM_OFF_INDEX, acc_ref, IRA_SUM_OFF_REG, reg);
 }
 
 int bld_ira_bucket(ScBlk* sc, int reg) {
-  check_reg(reg, "bld_ira_bucket");
-  emit(sc, "bld_ira_bucket", INST_IRA_BUCKET, kInstIraBucketLen)[IRA_BUCKET_OFF_REG] = uint8_t(reg);
+  emit(sc, "bld_ira_bucket", INST_IRA_BUCKET, kInstIraBucketLen, reg)[IRA_BUCKET_OFF_REG] = uint8_t(reg);
   return 1;
 }
 
 int bld_scan_ira(ScBlk* sc, int reg, uint16_t value) {
-  check_reg(reg, "bld_scan_ira");
-  uint8_t* i = emit(sc, "bld_scan_ira", INST_IRA_SCAN, kInstIraScanLen);
+  uint8_t* i = emit(sc, "bld_scan_ira", INST_IRA_SCAN, kInstIraScanLen, reg);
   i[IRA_SCAN_OFF_REG] = uint8_t(reg);
   put_le16(i + IRA_SCAN_OFF_OFF, value);
   return 1;
 }
 
 int bld_ld_len(ScBlk* sc, int reg, uint16_t len) {
-  check_reg(reg, "bld_ld_len");
-  put_le16(emit(sc, "bld_ld_len", reg_op(INST_LD_LEN1, reg), kInstLdLenLen) + LD_LEN_OFF_LEN, len);
+  put_le16(emit(sc, "bld_ld_len", reg_op(INST_LD_LEN1, reg), kInstLdLenLen, reg) + LD_LEN_OFF_LEN, len);
   return 1;
 }
 
@@ -428,36 +429,27 @@ int bld_ld_len_pd_var(ScBlk* sc, int reg, uint32_t ndx_ref, uint16_t min, uint16
 
 int bld_ld_reg(ScBlk* sc, int reg, int32_t value) {
   if (reg < 1 || reg > 4) ib_fault(__LINE__, "ibimg, bld_ld_reg entered default in switch");
-  put_le32(emit(sc, "bld_ld_reg", reg_op(INST_LD_REG_1, reg), kInstLdRegLen) + LD_REG_OFF_VALUE, uint32_t(value));
+  put_le32(emit(sc, "bld_ld_reg", reg_op(INST_LD_REG_1, reg), kInstLdRegLen, kNoReg) + LD_REG_OFF_VALUE, uint32_t(value));
   return 1;
 }
 
 int bld_addr_len(ScBlk* sc, int reg, uint8_t len) {
-  check_reg(reg, "bld_addr_len");
-  uint8_t* i = emit(sc, "bld_addr_len", INST_SET_ADDR_LEN, kInstSetAddrLenLen);
+  uint8_t* i = emit(sc, "bld_addr_len", INST_SET_ADDR_LEN, kInstSetAddrLenLen, reg);
   i[SET_ADDR_LEN_OFF_REG] = uint8_t(reg);
   i[SET_ADDR_LEN_OFF_LEN] = len;
   return 1;
 }
 
 int bld_orig_adj(ScBlk* sc, uint32_t ref, uint8_t reg) {
-  check_reg(reg, "bld_orig_adj");
-  uint8_t* i = emit(sc, "bld_orig_adj", INST_ORIG_ADJ, kInstOrigAdjLen);
-  put_le32(i + ORIG_ADJ_OFF_SLOT, ref);
-  i[ORIG_ADJ_OFF_REG] = reg;
-  return 1;
+  return bld_word_reg(sc, "bld_orig_adj", INST_ORIG_ADJ, kInstOrigAdjLen, ORIG_ADJ_OFF_SLOT, ref, ORIG_ADJ_OFF_REG, reg);
 }
 
 int bld_offset_reg(ScBlk* sc, uint32_t offset, int reg) {
-  check_reg(reg, "bld_offset_reg");
-  uint8_t* i = emit(sc, "bld_offset_reg", INST_OFFSET_REG, kInstOffsetRegLen);
-  put_le32(i + OFFSET_REG_OFF_OFF, offset);
-  i[OFFSET_REG_OFF_REG] = uint8_t(reg);
-  return 1;
+  return bld_word_reg(sc, "bld_offset_reg", INST_OFFSET_REG, kInstOffsetRegLen, OFFSET_REG_OFF_OFF, offset, OFFSET_REG_OFF_REG, reg);
 }
 
 int bld_abort(ScBlk* sc, uint32_t msg) {
-  uint8_t* i = emit(sc, "bld_abort", INST_ABORT, kInstAbortLen);
+  uint8_t* i = emit(sc, "bld_abort", INST_ABORT, kInstAbortLen, kNoReg);
   put_le32(i + ABORT_OFF_MSG, msg);
   put_le32(i + ABORT_OFF_CNST, 0);
   return 1;
