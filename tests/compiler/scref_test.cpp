@@ -328,3 +328,34 @@ TEST_F(ScRef, BuilderFaultsEndTheCompile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion block of an element: the word at 12 cleared, and for CNV
+// PORT a logic element's true and false characters "11" and "00".
+TEST_F(ScRef, ConversionBlocksOfElements) {
+  using namespace cnv_off;
+  uint8_t cnv[kCnvSize];
+  Celem logic = element(kElemLogic, 1, 1, 30);
+  struct Case {
+    uint16_t stmt;
+    const char* yes_no;
+  } cases[] = {{119, "1100"}, {122, nullptr}, {3, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stmt);
+    std::memset(cnv, 0xAA, sizeof cnv);
+    ASSERT_EQ(ib_celem_to_cnv(&sc, logic.data(), cnv, nullptr, c.stmt), 1);
+    EXPECT_EQ(cnv[type], kElemLogic);
+    EXPECT_EQ(get_le32(cnv + int_addr_ind), 0u);
+    std::string yn{char(cnv[log_yes_up]), char(cnv[log_yes_lo]), char(cnv[log_no_up]), char(cnv[log_no_lo])};
+    if (c.yes_no != nullptr)
+      EXPECT_EQ(yn, c.yes_no);
+    else
+      EXPECT_NE(yn, "1100");
+  }
+  Celem amount = dictionary_()["TST" + pad22("AMOUNT")];
+  ASSERT_EQ(ib_celem_to_cnv(&sc, amount.data(), cnv, "TST", 122), 1);
+  EXPECT_EQ(cnv[type], kElemPacked);
+}
+
+}  // namespace
