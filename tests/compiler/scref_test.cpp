@@ -152,7 +152,9 @@ TEST_F(ScRef, OccurrencesPickTheirRegisterLoads) {
     uint16_t start = sc.next_off;
     sc.err_no = 0;
     EXPECT_EQ(ref(opnd("TST", pad22(c.name), c.occ, c.kind), c.reg, 0), c.err == 0 ? 1 : 0);
-    if (c.err != 0) EXPECT_EQ(sc.err_no, c.err);
+    if (c.err != 0) {
+      EXPECT_EQ(sc.err_no, c.err);
+    }
     EXPECT_EQ(code(1, start, uint32_t(sc.next_off - start)), c.code);
   }
 }
@@ -356,6 +358,90 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
   Celem amount = dictionary_()["TST" + pad22("AMOUNT")];
   ASSERT_EQ(ib_celem_to_cnv(&sc, amount.data(), cnv, "TST", 122), 1);
   EXPECT_EQ(cnv[type], kElemPacked);
+}
+
+}  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "filemgr/rtmacros.h"
+#include "interp/dbg.h"
+#include "interp/ii.h"
+#include "interp/interp_testseam.h"
+#include "procrt/procrt.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// A statement compiler that loads its first operand into register 1, as
+// the statement compilers of fields do: an unknown application leaves the
+// ABORT and lets the statement succeed.
+int load_first_operand(ScBlk* sc, uint8_t* stmt) {
+  uint8_t celem[kCelemSize];
+  int kind = 0;
+  if (sc_cmpl_ref(sc, stmt + kStmtOperands, celem, 1, &kind, 0)) return 1;
+  return sc->err_no == 101910 ? 1 : sc_err(sc, sc->err_no);
+}
+
+// A statement naming a field of an application the module cannot find
+// builds, and its run stops at the ABORT with 101910: the trace shows the
+// ABORT as the last instruction run.
+TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
+  sc.resolver = nullptr;  // the process compiler resolves: ZZZ has no APPL record
+  sc_cmpl_fn_for_tests(69, load_first_operand);
+  uint8_t rec[kStmtRecSize];
+  place(rec, 1, 10);
+  std::memcpy(rec + kStmtTf, "     ", 5);
+  put_le16(rec + kStmtOpcode, 69);
+  auto o = opnd("ZZZ", pad22("AMOUNT"));
+  std::memcpy(rec + kStmtOperands, o.data(), kOpndSize);
+  add_rec(rec);
+  add(1, 20, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_TRUE(reports().empty());
+
+  TempDir dir;
+  std::string path = dir.file("inst.trc");
+  setenv("KIVO_INST_TRACE", path.c_str(), 1);
+  ii_reset_for_tests();
+  ASSERT_EQ(ii_init(), 1);
+  unsetenv("KIVO_INST_TRACE");
+  PlModule m{};
+  m.inst_arb = sc.inst_arb;
+  PCB run_pcb{};
+  std::memcpy(run_pcb.invoc, pcb.invoc, kInvocSize);
+  run_pcb.module = &m;
+  std::vector<uint8_t> pdf7(700, 0);
+  run_pcb.pdf7 = pdf7.data();
+  uint32_t raised = 0;
+  com->com_no_db_traps = 0;
+  ii_standin_set_dbg([](PCB*) { return 1; },
+                     [&](IiExecBlock*, IiCtx*, uint32_t* result) {
+                       raised = run_pcb.dbg->err_msg;
+                       *result = 0;
+                       return 0;
+                     });
+  InstAddr entry = inst_addr_get(sc.ep[1]);
+  IiExecBlock blk{};
+  blk.pcb = &run_pcb;
+  blk.blk = entry.block;
+  blk.off = entry.offset;
+  blk.ep = 1;
+  blk.inst_arb = sc.inst_arb;
+  uint32_t r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &blk, ut_cleanup);
+  EXPECT_EQ(r, INVOC_RUN_ERROR);
+  EXPECT_EQ(raised, 101910u);
+  ii_standin_set_dbg(nullptr, nullptr);
+  dbg_cleanup(&run_pcb);
+  ii_reset_for_tests();  // closes the trace
+  fm_rloc_free(&m);
+
+  std::ifstream in(path, std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find(" -RLOC_") != std::string::npos || line.find(" -INST_") != std::string::npos) last = line;
+  EXPECT_NE(last.find("-RLOC_ABORT"), std::string::npos) << last;
 }
 
 }  // namespace
