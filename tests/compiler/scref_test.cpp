@@ -445,3 +445,29 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A constant's text: 22 characters, or with flag 32 the length in the
+// operand's first word; a blank numeric constant takes the element's
+// default text.
+TEST_F(ScRef, ConstantLengthsAndDefaults) {
+  ARB* cn = pc_em_arb(pc.em, em_handle_off(EMS_CNST));
+  std::string text = "A LONG CONSTANT THAT RUNS ON PAST THE NAME";
+  auto o = opnd("", text, uint16_t(text.size()));
+  EXPECT_EQ(ref(o, 0, kRefCnstLen), 1);
+  EXPECT_EQ(get_le16(celem.data() + delem_off::length), text.size());
+  EXPECT_EQ(bytes(rec_at(cn, get_le32(celem.data() + CELEM_DLN)), text.size()), text);
+  EXPECT_EQ(ref(o, 0, 0), 1);
+  EXPECT_EQ(get_le16(celem.data() + delem_off::length), 22);
+
+  celem = dictionary_()["TST" + pad22("AMOUNT")];
+  std::memset(celem.data() + delem_off::null_val, ' ', delem_off::kNullLen);
+  celem[delem_off::null_val] = '7';
+  EXPECT_EQ(sc_cmpl_cnst(&sc, reinterpret_cast<const uint8_t*>("     "), 5, celem.data(), 1), 1);
+  uint32_t r = get_le32(celem.data() + CELEM_DLN);
+  const uint8_t* v = r >= 65000 ? com_bytes() + (r - 65000) : rec_at(cn, r);
+  EXPECT_EQ(bytes(v, 5), std::string("\x00\x00\x00\x00\x7C", 5));
+}
+
+}  // namespace
