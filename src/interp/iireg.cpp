@@ -260,6 +260,8 @@ IiStackList* stack_list(IiExecBlock* blk, IiCtx* ctx) {
 
 const char* inst_chars(const IiCtx* ctx, int off) { return reinterpret_cast<const char*>(ctx->pc + off); }
 
+// A process's stacks take their memory from its pool; shared stacks from
+// the interpreter's session pool, which outlives every process sharing them.
 void inst_push(IiExecBlock* blk, IiCtx* ctx) {
   IiStackList* list = stack_list(blk, ctx);
   MmPool* pool = ii_switches().shared_push_stack ? ii_pool() : (blk->pcb->pool != nullptr ? blk->pcb->pool : ii_pool());
