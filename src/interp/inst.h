@@ -458,6 +458,162 @@ enum InstGosub : int {
   kInstGosubLen = 16,
 };
 
+// ---------------------------------------------------------------- register loads
+//
+// The loads of the four address and length registers. Register n is 1 to 4:
+// in the opcode (INST_CNST_n, INST_IRA_n, INST_IRA_OCC_n, INST_LD_LEN*n:
+// the opcode less the first one's, halved, plus 1) or in a u8 operand.
+// IRA-slot operands keep their slot number when the instruction is
+// relocated: the handler reads the module's IRA table each time it runs, so
+// a moved area is seen at once. Builders write the lengths below; the
+// allocator rounds them to 4.
+
+// INST_CNST_1..4: register n = the constant's address (relocated).
+enum InstCnst : int {
+  CNST_OFF_REF = 4,  // u32 constant reference
+  kInstCnstLen = 8,
+};
+
+// INST_IRA_1..4: register n = the address in the IRA slot.
+enum InstIra : int {
+  IRA_OFF_SLOT = 4,  // u32 IRA slot (data-layout number)
+  kInstIraLen = 8,
+};
+
+// INST_IRA_OCC_1..4: register n = slot address + (occurrence - 1) x size.
+enum InstIraOcc : int {
+  IRA_OCC_OFF_SLOT = 4,  // u32 IRA slot
+  IRA_OCC_OFF_SIZE = 8,  // u32 element size
+  IRA_OCC_OFF_OCC = 12,  // u16 occurrence, from 1
+  kInstIraOccLen = 16,
+};
+
+// INST_OCC_PD (packed variable subscript) and INST_OCC_BIN (signed 32-bit
+// subscript): register n, already at occurrence 1, steps to the subscript's
+// occurrence.
+enum InstOcc : int {
+  OCC_OFF_SLOT = 4,  // u32 IRA slot of the subscript field
+  OCC_OFF_SIZE = 8,  // u32 element size
+  OCC_OFF_MAX = 12,  // u16 maximum occurrence, 0 = no maximum
+  OCC_OFF_REG = 14,  // u8 register
+  kInstOccLen = 16,
+};
+
+// INST_IRA_SUM: register n = summary table + index x kSumEntrySize.
+enum InstIraSum : int {
+  IRA_SUM_OFF_INDEX = 4,  // u32 summary index
+  IRA_SUM_OFF_REG = 8,    // u8 register
+  kInstIraSumLen = 12,
+};
+inline constexpr uint32_t kSumEntrySize = 28;   // one summary entry (and one accumulator step)
+inline constexpr uint32_t kSumBucketSize = 9;   // 8-byte packed value and its scale
+
+// INST_IRA_BUCKET: register n, at a summary entry, becomes one of its buckets.
+enum InstIraBucket : int {
+  IRA_BUCKET_OFF_REG = 4,  // u8 register
+  kInstIraBucketLen = 8,
+};
+
+// INST_IRA_SCAN: register n = the active scan's record area + offset.
+enum InstIraScan : int {
+  IRA_SCAN_OFF_REG = 4,  // u8 register
+  IRA_SCAN_OFF_OFF = 6,  // u16 offset in the scan record
+  kInstIraScanLen = 8,
+};
+
+// INST_LD_LEN1..4: length register n = the immediate length.
+enum InstLdLen : int {
+  LD_LEN_OFF_LEN = 4,  // u16 length
+  kInstLdLenLen = 8,
+};
+
+// INST_LD_LEN_PD_VAR1..4 (packed variable) and INST_LD_LEN_BIN1..4 (signed
+// 32-bit): length register n = the length field's value, checked.
+enum InstLdLenVar : int {
+  LD_LENV_OFF_SLOT = 4,  // u32 IRA slot of the length field
+  LD_LENV_OFF_MIN = 8,   // u16 minimum
+  LD_LENV_OFF_MAX = 10,  // u16 maximum, 0 = none
+  kInstLdLenVarLen = 12,
+};
+
+// INST_OFFSET_REG: register n += offset.
+enum InstOffsetReg : int {
+  OFFSET_REG_OFF_OFF = 4,  // u32 offset
+  OFFSET_REG_OFF_REG = 8,  // u8 register
+  kInstOffsetRegLen = 12,
+};
+
+// INST_ORIG_ADJ: register n moves from the record area into the PCF
+// before-image.
+enum InstOrigAdj : int {
+  ORIG_ADJ_OFF_SLOT = 4,  // u32 IRA slot of the record area
+  ORIG_ADJ_OFF_REG = 8,   // u8 register
+  kInstOrigAdjLen = 12,
+};
+
+// INST_ORIG_COPY: a stretch of the record to or from the before-image.
+enum InstOrigCopy : int {
+  ORIG_COPY_OFF_LEN = 4,   // u32 length
+  ORIG_COPY_OFF_OFF = 8,   // u32 offset in the record
+  ORIG_COPY_OFF_REG = 12,  // u8 register addressing the record
+  ORIG_COPY_OFF_DIR = 13,  // u8 0: before-image into the record; else the record into the before-image
+  kInstOrigCopyLen = 16,
+};
+
+// INST_CNV_PD: register n's binary operand becomes a 16-byte packed value
+// in work area n.
+enum InstCnvPd : int {
+  CNV_PD_OFF_SIGNED = 4,  // u8 1 signed (sizes 1 and 2; 4 bytes are always signed)
+  CNV_PD_OFF_SIZE = 5,    // u8 1, 2 or 4
+  CNV_PD_OFF_REG = 6,     // u8 register
+  kInstCnvPdLen = 8,
+};
+
+// INST_PUSH and INST_POP: a named stack of values. PUSH copies register 2
+// (value length bytes) onto the stack; POP copies the last value into
+// register 1 and sets the level true, or sets it false when the stack is
+// empty. The word at 10 is 0 as compiled and not read.
+enum InstPushPop : int {
+  PUSH_OFF_LEVEL = 4,   // u32 T/F level (POP)
+  PUSH_OFF_LEN = 8,     // u16 value length
+  PUSH_OFF_REF = 10,    // u32 stack reference, 0
+  PUSH_OFF_AP = 14,     // 3 application id of the stack
+  PUSH_OFF_NAME = 17,   // 22 stack name
+  kInstPushLen = 40,
+};
+inline constexpr size_t kPushNameLen = 22;
+
+// INST_LD_REG_1..4: register n's 32-bit immediate.
+enum InstLdReg : int {
+  LD_REG_OFF_VALUE = 4,  // i32 value
+  kInstLdRegLen = 8,
+};
+
+// INST_SET_ADDR_LEN: the length of register n's operand.
+enum InstSetAddrLen : int {
+  SET_ADDR_LEN_OFF_REG = 4,  // u8 register
+  SET_ADDR_LEN_OFF_LEN = 5,  // u8 length
+  kInstSetAddrLenLen = 8,
+};
+
+static_assert(kInstCnstLen == inst_round(CNST_OFF_REF + 4));
+static_assert(kInstIraLen == inst_round(IRA_OFF_SLOT + 4));
+static_assert(kInstIraOccLen == inst_round(IRA_OCC_OFF_OCC + 2));
+static_assert(kInstOccLen == inst_round(OCC_OFF_REG + 1));
+static_assert(kInstIraSumLen == inst_round(IRA_SUM_OFF_REG + 1));
+static_assert(kInstIraBucketLen == inst_round(IRA_BUCKET_OFF_REG + 1));
+static_assert(kInstIraScanLen == inst_round(IRA_SCAN_OFF_OFF + 2));
+static_assert(kInstLdLenLen == inst_round(LD_LEN_OFF_LEN + 2));
+static_assert(kInstLdLenVarLen == inst_round(LD_LENV_OFF_MAX + 2));
+static_assert(kInstOffsetRegLen == inst_round(OFFSET_REG_OFF_REG + 1));
+static_assert(kInstOrigAdjLen == inst_round(ORIG_ADJ_OFF_REG + 1));
+static_assert(kInstOrigCopyLen == inst_round(ORIG_COPY_OFF_DIR + 1));
+static_assert(kInstCnvPdLen == inst_round(CNV_PD_OFF_REG + 1));
+static_assert(PUSH_OFF_REF + 4 == PUSH_OFF_AP && PUSH_OFF_AP + 3 == PUSH_OFF_NAME);
+static_assert(kInstPushLen == inst_round(PUSH_OFF_NAME + kPushNameLen));
+static_assert(kInstLdRegLen == inst_round(LD_REG_OFF_VALUE + 4));
+static_assert(kInstSetAddrLenLen == inst_round(SET_ADDR_LEN_OFF_LEN + 1));
+
 // INST_OVERFLOW: sets (or, with block 65535, clears) the ON OVERFLOW target.
 enum InstOverflow : int {
   OVERFLOW_OFF_TARGET = 4,  // inst_addr; block 65535 = none

@@ -81,7 +81,7 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 16 + 2 * int(std::size(moves)));
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
