@@ -22,6 +22,7 @@
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "foundation/cnv.h"
+#include "foundation/delem.h"
 #include "interp/inst.h"
 #include "procrt/invoc.h"
 
@@ -237,7 +238,6 @@ static_assert(CFLD_LABEL + 30 <= kCfldSize);
 // ---------------------------------------------------------------- CELEM
 
 inline constexpr int kCelemSize = 604;
-inline constexpr int kDelemSize = 592;
 enum CelemOff : int {
   CELEM_DELEM = 0,   // 592 the ELEMENT record
   CELEM_DLN = 592,   // u32 data-layout number of the field
@@ -246,6 +246,7 @@ enum CelemOff : int {
   CELEM_AP = 601,    // 3
 };
 static_assert(CELEM_AP + 3 == kCelemSize);
+static_assert(size_t(CELEM_DLN) == kDelemSize);
 
 // ---------------------------------------------------------------- CTOK
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "interp/inst.h"
@@ -67,6 +68,34 @@ void inst_ghost_nop(IiExecBlock* blk, IiCtx* ctx);
 // table.
 inline constexpr uint16_t kIiStepOp = 453;
 
+// ---------------------------------------------------------------- what the move and field families share
+
+// The registrations of the move family (interp/iimove.cpp, run by
+// ii_cnv_init) and of the field family (interp/iifield.cpp, run by
+// ii_fld_init).
+void ii_move_reg();
+void ii_field_reg();
+// Append bookkeeping: register 1's field now has `used` bytes of text. A
+// context that tracks another field keeps it and saves this pair;
+// otherwise this pair becomes the tracked one.
+void ii_app_record(IiCtx* ctx, uint8_t* field, uint32_t used);
+// Forgets both pairs.
+void ii_app_clear(IiCtx* ctx);
+// A binary field of 1, 2 or 4 bytes (little-endian) as a signed or
+// unsigned value.
+int64_t ii_bin_get(const uint8_t* field, int size, bool is_signed);
+// The 32-bit word a conversion leaves in a work area.
+inline uint32_t ii_work_word(const IiCtx* ctx, int n) { return get_le32(ctx->work[n - 1].pd); }
+inline void ii_set_work_word(IiCtx* ctx, int n, uint32_t v) { put_le32(ctx->work[n - 1].pd, v); }
+// The text of work area n (1 to 4): conversions to text leave their
+// result there for the formatting instruction that follows.
+inline constexpr size_t kIiWorkText = 256;
+uint8_t* ii_work_text(int n);
+// The number of significant digits of a packed field.
+int ii_pd_digits(const uint8_t* pd, int len);
+// The instruction trace file, or null when the trace is off.
+std::FILE* ii_trace_file();
+
 // ---------------------------------------------------------------- interpreter state
 
 // The switches ii_init reads.
@@ -94,6 +123,9 @@ IiGosubFrame* ii_gosub_frame(IiCtx* ctx);
 // Interpreter state for tests: the handler table filled afresh, the trace
 // closed and the switches read again by the next ii_init.
 void ii_reset_for_tests();
+// Tests: the switches and the trace file as ii_init would set them.
+void ii_set_switches_for_tests(const IiSwitches& sw);
+void ii_set_trace_for_tests(std::FILE* trace);
 
 // ---------------------------------------------------------------- stand-ins
 

@@ -205,6 +205,10 @@ void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* ca
 }
 
 const IiSwitches& ii_switches() { return g_run.sw; }
+
+std::FILE* ii_trace_file() { return g_run.trace; }
+void ii_set_switches_for_tests(const IiSwitches& sw) { g_run.sw = sw; }
+void ii_set_trace_for_tests(std::FILE* trace) { g_run.trace = trace; }
 MmPool* ii_pool() { return g_run.pool != nullptr ? g_run.pool : mm_scope_pool(); }
 ARB* ii_ifns_arb() { return g_run.ifns; }
 ARB* ii_err_dspl_arb() { return g_run.err_dspl; }

@@ -3,6 +3,7 @@
 // a field that cannot be resolved compiles into.
 #include "filemgr/rtmacros.h"
 #include "interp/ii.h"
+#include "interp/iireg.h"
 
 void rloc_abort(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* cnst = ctx->pc + ABORT_OFF_CNST;
@@ -17,4 +18,7 @@ void inst_abort(IiExecBlock* blk, IiCtx* ctx) {
   err_handler(ctx, blk, get_le32(ctx->pc + ABORT_OFF_MSG));
 }
 
-void ii_util_init() { ii_reg(INST_ABORT, rloc_abort, inst_abort); }
+void ii_util_init() {
+  ii_reg(INST_ABORT, rloc_abort, inst_abort);
+  ii_reg_init();
+}

@@ -458,6 +458,162 @@ enum InstGosub : int {
   kInstGosubLen = 16,
 };
 
+// ---------------------------------------------------------------- register loads
+//
+// The loads of the four address and length registers. Register n is 1 to 4:
+// in the opcode (INST_CNST_n, INST_IRA_n, INST_IRA_OCC_n, INST_LD_LEN*n:
+// the opcode less the first one's, halved, plus 1) or in a u8 operand.
+// IRA-slot operands keep their slot number when the instruction is
+// relocated: the handler reads the module's IRA table each time it runs, so
+// a moved area is seen at once. Builders write the lengths below; the
+// allocator rounds them to 4.
+
+// INST_CNST_1..4: register n = the constant's address (relocated).
+enum InstCnst : int {
+  CNST_OFF_REF = 4,  // u32 constant reference
+  kInstCnstLen = 8,
+};
+
+// INST_IRA_1..4: register n = the address in the IRA slot.
+enum InstIra : int {
+  IRA_OFF_SLOT = 4,  // u32 IRA slot (data-layout number)
+  kInstIraLen = 8,
+};
+
+// INST_IRA_OCC_1..4: register n = slot address + (occurrence - 1) x size.
+enum InstIraOcc : int {
+  IRA_OCC_OFF_SLOT = 4,  // u32 IRA slot
+  IRA_OCC_OFF_SIZE = 8,  // u32 element size
+  IRA_OCC_OFF_OCC = 12,  // u16 occurrence, from 1
+  kInstIraOccLen = 16,
+};
+
+// INST_OCC_PD (packed variable subscript) and INST_OCC_BIN (signed 32-bit
+// subscript): register n, already at occurrence 1, steps to the subscript's
+// occurrence.
+enum InstOcc : int {
+  OCC_OFF_SLOT = 4,  // u32 IRA slot of the subscript field
+  OCC_OFF_SIZE = 8,  // u32 element size
+  OCC_OFF_MAX = 12,  // u16 maximum occurrence, 0 = no maximum
+  OCC_OFF_REG = 14,  // u8 register
+  kInstOccLen = 16,
+};
+
+// INST_IRA_SUM: register n = summary table + index x kSumEntrySize.
+enum InstIraSum : int {
+  IRA_SUM_OFF_INDEX = 4,  // u32 summary index
+  IRA_SUM_OFF_REG = 8,    // u8 register
+  kInstIraSumLen = 12,
+};
+inline constexpr uint32_t kSumEntrySize = 28;   // one summary entry (and one accumulator step)
+inline constexpr uint32_t kSumBucketSize = 9;   // 8-byte packed value and its scale
+
+// INST_IRA_BUCKET: register n, at a summary entry, becomes one of its buckets.
+enum InstIraBucket : int {
+  IRA_BUCKET_OFF_REG = 4,  // u8 register
+  kInstIraBucketLen = 8,
+};
+
+// INST_IRA_SCAN: register n = the active scan's record area + offset.
+enum InstIraScan : int {
+  IRA_SCAN_OFF_REG = 4,  // u8 register
+  IRA_SCAN_OFF_OFF = 6,  // u16 offset in the scan record
+  kInstIraScanLen = 8,
+};
+
+// INST_LD_LEN1..4: length register n = the immediate length.
+enum InstLdLen : int {
+  LD_LEN_OFF_LEN = 4,  // u16 length
+  kInstLdLenLen = 8,
+};
+
+// INST_LD_LEN_PD_VAR1..4 (packed variable) and INST_LD_LEN_BIN1..4 (signed
+// 32-bit): length register n = the length field's value, checked.
+enum InstLdLenVar : int {
+  LD_LENV_OFF_SLOT = 4,  // u32 IRA slot of the length field
+  LD_LENV_OFF_MIN = 8,   // u16 minimum
+  LD_LENV_OFF_MAX = 10,  // u16 maximum, 0 = none
+  kInstLdLenVarLen = 12,
+};
+
+// INST_OFFSET_REG: register n += offset.
+enum InstOffsetReg : int {
+  OFFSET_REG_OFF_OFF = 4,  // u32 offset
+  OFFSET_REG_OFF_REG = 8,  // u8 register
+  kInstOffsetRegLen = 12,
+};
+
+// INST_ORIG_ADJ: register n moves from the record area into the PCF
+// before-image.
+enum InstOrigAdj : int {
+  ORIG_ADJ_OFF_SLOT = 4,  // u32 IRA slot of the record area
+  ORIG_ADJ_OFF_REG = 8,   // u8 register
+  kInstOrigAdjLen = 12,
+};
+
+// INST_ORIG_COPY: a stretch of the record to or from the before-image.
+enum InstOrigCopy : int {
+  ORIG_COPY_OFF_LEN = 4,   // u32 length
+  ORIG_COPY_OFF_OFF = 8,   // u32 offset in the record
+  ORIG_COPY_OFF_REG = 12,  // u8 register addressing the record
+  ORIG_COPY_OFF_DIR = 13,  // u8 0: before-image into the record; else the record into the before-image
+  kInstOrigCopyLen = 16,
+};
+
+// INST_CNV_PD: register n's binary operand becomes a 16-byte packed value
+// in work area n.
+enum InstCnvPd : int {
+  CNV_PD_OFF_SIGNED = 4,  // u8 1 signed (sizes 1 and 2; 4 bytes are always signed)
+  CNV_PD_OFF_SIZE = 5,    // u8 1, 2 or 4
+  CNV_PD_OFF_REG = 6,     // u8 register
+  kInstCnvPdLen = 8,
+};
+
+// INST_PUSH and INST_POP: a named stack of values. PUSH copies register 2
+// (value length bytes) onto the stack; POP copies the last value into
+// register 1 and sets the level true, or sets it false when the stack is
+// empty. The word at 10 is 0 as compiled and not read.
+enum InstPushPop : int {
+  PUSH_OFF_LEVEL = 4,   // u32 T/F level (POP)
+  PUSH_OFF_LEN = 8,     // u16 value length
+  PUSH_OFF_REF = 10,    // u32 stack reference, 0
+  PUSH_OFF_AP = 14,     // 3 application id of the stack
+  PUSH_OFF_NAME = 17,   // 22 stack name
+  kInstPushLen = 40,
+};
+inline constexpr size_t kPushNameLen = 22;
+
+// INST_LD_REG_1..4: register n's 32-bit immediate.
+enum InstLdReg : int {
+  LD_REG_OFF_VALUE = 4,  // i32 value
+  kInstLdRegLen = 8,
+};
+
+// INST_SET_ADDR_LEN: the length of register n's operand.
+enum InstSetAddrLen : int {
+  SET_ADDR_LEN_OFF_REG = 4,  // u8 register
+  SET_ADDR_LEN_OFF_LEN = 5,  // u8 length
+  kInstSetAddrLenLen = 8,
+};
+
+static_assert(kInstCnstLen == inst_round(CNST_OFF_REF + 4));
+static_assert(kInstIraLen == inst_round(IRA_OFF_SLOT + 4));
+static_assert(kInstIraOccLen == inst_round(IRA_OCC_OFF_OCC + 2));
+static_assert(kInstOccLen == inst_round(OCC_OFF_REG + 1));
+static_assert(kInstIraSumLen == inst_round(IRA_SUM_OFF_REG + 1));
+static_assert(kInstIraBucketLen == inst_round(IRA_BUCKET_OFF_REG + 1));
+static_assert(kInstIraScanLen == inst_round(IRA_SCAN_OFF_OFF + 2));
+static_assert(kInstLdLenLen == inst_round(LD_LEN_OFF_LEN + 2));
+static_assert(kInstLdLenVarLen == inst_round(LD_LENV_OFF_MAX + 2));
+static_assert(kInstOffsetRegLen == inst_round(OFFSET_REG_OFF_REG + 1));
+static_assert(kInstOrigAdjLen == inst_round(ORIG_ADJ_OFF_REG + 1));
+static_assert(kInstOrigCopyLen == inst_round(ORIG_COPY_OFF_DIR + 1));
+static_assert(kInstCnvPdLen == inst_round(CNV_PD_OFF_REG + 1));
+static_assert(PUSH_OFF_REF + 4 == PUSH_OFF_AP && PUSH_OFF_AP + 3 == PUSH_OFF_NAME);
+static_assert(kInstPushLen == inst_round(PUSH_OFF_NAME + kPushNameLen));
+static_assert(kInstLdRegLen == inst_round(LD_REG_OFF_VALUE + 4));
+static_assert(kInstSetAddrLenLen == inst_round(SET_ADDR_LEN_OFF_LEN + 1));
+
 // INST_OVERFLOW: sets (or, with block 65535, clears) the ON OVERFLOW target.
 enum InstOverflow : int {
   OVERFLOW_OFF_TARGET = 4,  // inst_addr; block 65535 = none
@@ -482,3 +638,315 @@ static_assert(kInstGosubLen == inst_round(GOSUB_OFF_TF + 4));
 static_assert(kInstOverflowLen == inst_round(OVERFLOW_OFF_TARGET + kInstAddrSize));
 static_assert(kInstAbortLen == inst_round(ABORT_OFF_CNST + 4));
 static_assert(kInstBareLen == kInstHeadSize);
+
+// ---------------------------------------------------------------- moves, conversions and field instructions
+
+// Register 1 addresses the destination (or left operand), register 2 the
+// source (or right operand). Binary fields are little-endian; a packed
+// variable is 8 bytes of packed digits and a scale byte.
+
+// INST_MOVE_CHAR: copies n bytes from register 2 to register 1.
+enum InstMoveChar : int {
+  MOVE_CHAR_OFF_LEN = 4,  // u16 n
+  kInstMoveCharLen = 8,
+};
+// INST_MOVE_CHAR_PAD: copies n bytes, then blank-fills pad bytes.
+enum InstMoveCharPad : int {
+  MOVE_CHAR_PAD_OFF_LEN = 4,  // u16 n
+  MOVE_CHAR_PAD_OFF_PAD = 6,  // u16 pad
+  kInstMoveCharPadLen = 8,
+};
+// INST_COPY_SEG: one segment of a group move. The length is a 32-bit word
+// on both sides (builders write all four bytes).
+enum InstCopySeg : int {
+  COPY_SEG_OFF_LEN = 4,  // u32 length
+  COPY_SEG_OFF_SRC = 8,  // u32 source offset; kCopySegBlank: blank fill
+  COPY_SEG_OFF_DST = 12, // u32 destination offset
+  kInstCopySegLen = 16,
+};
+inline constexpr uint32_t kCopySegBlank = 0xFFFFFFFFu;
+// INST_MOVE_PD: fixed packed to fixed packed of another length.
+enum InstMovePd : int {
+  MOVE_PD_OFF_SRC_LEN = 4,  // u16
+  MOVE_PD_OFF_DST_LEN = 6,  // u16
+  kInstMovePdLen = 8,
+};
+// INST_MOVE_PD_SHFT: as INST_MOVE_PD, shifted first.
+enum InstMovePdShft : int {
+  MOVE_PD_SHFT_OFF_SRC_LEN = 4,  // u32
+  MOVE_PD_SHFT_OFF_DST_LEN = 8,  // u32
+  MOVE_PD_SHFT_OFF_SHIFT = 12,   // i32 decimal places (positive multiplies)
+  kInstMovePdShftLen = 16,
+};
+// INST_MOVE_FIX_VAR: packed variable to fixed packed.
+enum InstMoveFixVar : int {
+  MOVE_FIX_VAR_OFF_DST_LEN = 4,    // u16
+  MOVE_FIX_VAR_OFF_DST_SCALE = 6,  // u8
+  kInstMoveFixVarLen = 8,
+};
+// INST_MOVE_VAR_FIX: fixed packed to packed variable.
+enum InstMoveVarFix : int {
+  MOVE_VAR_FIX_OFF_SRC_SCALE = 4,  // u8
+  MOVE_VAR_FIX_OFF_SRC_LEN = 5,    // u8
+  kInstMoveVarFixLen = 8,
+};
+// INST_MOVE_VAR_CHAR: numeric text to packed variable.
+enum InstMoveVarChar : int {
+  MOVE_VAR_CHAR_OFF_LEN = 4,  // u16 text length
+  kInstMoveVarCharLen = 8,
+};
+// INST_MOVE_PD_CHAR: numeric text to a 16-byte packed value in a work area.
+enum InstMovePdChar : int {
+  MOVE_PD_CHAR_OFF_DST_SCALE = 4,  // u8
+  MOVE_PD_CHAR_OFF_LEN = 6,        // u16 text length
+  MOVE_PD_CHAR_OFF_WORK = 8,       // u8 work area 1 to 4
+  kInstMovePdCharLen = 12,
+};
+// INST_MOVE_BIN_LOG: logic to the word of work area 2.
+enum InstMoveBinLog : int {
+  MOVE_BIN_LOG_OFF_FLAG = 4,   // u8 non-zero: true gives 10^scale (the builder writes the digits)
+  MOVE_BIN_LOG_OFF_SCALE = 5,  // u8
+  kInstMoveBinLogLen = 8,
+};
+// INST_MOVE_FIX_LOG: logic to fixed packed.
+enum InstMoveFixLog : int {
+  MOVE_FIX_LOG_OFF_DST_LEN = 4,  // u32
+  MOVE_FIX_LOG_OFF_FLAG = 8,     // u32 non-zero: true gives one (the builder writes the digits)
+  MOVE_FIX_LOG_OFF_SCALE = 12,   // u32
+  kInstMoveFixLogLen = 16,
+};
+// INST_BIN_TO_LOG: binary to logic.
+enum InstBinToLog : int {
+  BIN_TO_LOG_OFF_SIZE = 4,  // u8 1, 2 or 4
+  kInstBinToLogLen = 8,
+};
+// INST_ALP_TO_BIN: numeric text to the word of work area 2.
+enum InstAlpToBin : int {
+  ALP_TO_BIN_OFF_LEN = 4,     // u16 text length
+  ALP_TO_BIN_OFF_DIGITS = 6,  // u8 integer digits
+  ALP_TO_BIN_OFF_DEC = 7,     // u8 decimals
+  ALP_TO_BIN_OFF_SIGNED = 8,  // u8
+  kInstAlpToBinLen = 12,
+};
+// INST_CMPRS_BIN: the word of work area 2 into register 1's binary field.
+enum InstCmprsBin : int {
+  CMPRS_BIN_OFF_SIZE = 4,    // u8 1, 2 or 4
+  CMPRS_BIN_OFF_SIGNED = 5,  // u8
+  kInstCmprsBinLen = 8,
+};
+// INST_SET_IF_NULL: sets the destination's null value when the source
+// holds its null value, and skips the rest of the statement.
+enum InstSetIfNull : int {
+  SET_IF_NULL_OFF_MOVE_LEN = 4,    // u16
+  SET_IF_NULL_OFF_VALUE = 8,       // area reference of the value to set (null: register 3)
+  SET_IF_NULL_OFF_VALUE_KIND = 12, // u8
+  SET_IF_NULL_OFF_CMP_LEN = 14,    // u16
+  SET_IF_NULL_OFF_NULL = 16,       // area reference of the null value (null: register 4)
+  SET_IF_NULL_OFF_NULL_KIND = 20,  // u8
+  SET_IF_NULL_OFF_SKIP = 24,       // inst_addr
+  kInstSetIfNullLen = 28,
+};
+// INST_NUM_TO_ALP: a number as text under a picture, into the text of
+// work area 1. Byte 4 is the source form: binary of 1, 2 or 4 bytes 1, 3
+// or 5 unsigned and 2, 4 or 6 signed, packed 7, packed variable 8.
+enum InstNumToAlp : int {
+  NUM_TO_ALP_OFF_FORM = 4,      // u8
+  NUM_TO_ALP_OFF_DIGITS = 5,    // u8
+  NUM_TO_ALP_OFF_DEC = 6,       // u8
+  NUM_TO_ALP_OFF_ANALYSIS = 7,  // 5 bytes: the picture's analysis (analysed again when run)
+  NUM_TO_ALP_OFF_FIXED = 12,    // u8 1: the source is not a packed variable
+  NUM_TO_ALP_OFF_SRC_LEN = 14,  // u16
+  NUM_TO_ALP_OFF_MASK_LEN = 16, // u16
+  NUM_TO_ALP_OFF_MASK = 18,     // the picture
+};
+constexpr uint32_t inst_num_to_alp_len(uint32_t mask_len) { return inst_round(19 + mask_len); }
+// INST_FMT_ALP: the text of a work area (its length in length register 1)
+// into register 1 under an alpha mask.
+enum InstFmtAlp : int {
+  FMT_ALP_OFF_DST_LEN = 4,   // u16
+  FMT_ALP_OFF_WORK = 6,      // u8 work area 1 to 4 (the builder's conversion kind)
+  FMT_ALP_OFF_FILL = 7,      // u8 fill character
+  FMT_ALP_OFF_JUST = 9,      // u8 justification bits
+  FMT_ALP_OFF_MASK_LEN = 10, // u16
+  FMT_ALP_OFF_MASK = 12,
+};
+constexpr uint32_t inst_fmt_alp_len(uint32_t mask_len) { return inst_round(13 + mask_len); }
+// INST_ALP_TO_ALP: register 1's text reformatted in place.
+enum InstAlpToAlp : int {
+  ALP_TO_ALP_OFF_LEN = 4,        // u16 destination length
+  ALP_TO_ALP_OFF_WIDTH = 6,      // u16 source width
+  ALP_TO_ALP_OFF_FILL = 8,       // u8
+  ALP_TO_ALP_OFF_JUST = 10,      // u8 justification bits
+  ALP_TO_ALP_OFF_MASK_LEN = 12,  // u16 (at most 60 characters used)
+  ALP_TO_ALP_OFF_MASK = 14,
+};
+constexpr uint32_t inst_alp_to_alp_len(uint32_t mask_len) { return inst_round(15 + mask_len); }
+// Instructions of the header alone: INST_MOVE_LOG, INST_MOVE_VAR_LOG,
+// INST_ALP_TO_LOG, INST_LOG_TO_ALP (kInstBareLen).
+
+// INST_APPEND and INST_APPENDFIX: register 2's text after register 1's.
+enum InstAppend : int {
+  APPEND_OFF_DST_LEN = 4,  // u16
+  APPEND_OFF_SRC_LEN = 6,  // u16
+  APPEND_OFF_SEP = 8,      // u16 separating blanks (APPENDFIX: hard blanks)
+  kInstAppendLen = 12,
+};
+// INST_SET_TEMP: a substring move. Destination length at 4, source length
+// at 6; length register 1 holds the destination start, 2 the source start
+// (both from 1) and 3 the count.
+enum InstSetTemp : int {
+  SET_TEMP_OFF_DST_LEN = 4,  // u16
+  SET_TEMP_OFF_SRC_LEN = 6,  // u16
+  kInstSetTempLen = 8,
+};
+// INST_COMP_XPND_FIX_FIX: two fixed packed values to a common scale.
+enum InstCompXpndFixFix : int {
+  XPND_FF_OFF_LSCALE = 4,  // u8
+  XPND_FF_OFF_RSCALE = 5,  // u8
+  XPND_FF_OFF_LLEN = 6,    // u8
+  XPND_FF_OFF_RLEN = 8,    // u8
+  kInstCompXpndFixFixLen = 12,
+};
+// INST_COMP_XPND_VAR_VAR: two packed variables (scales in their last bytes).
+enum InstCompXpndVarVar : int {
+  XPND_VV_OFF_LLEN = 4,  // u16 length of the digits, the scale byte follows
+  XPND_VV_OFF_RLEN = 6,  // u16
+  kInstCompXpndVarVarLen = 8,
+};
+// INST_COMP_XPND_FIX_VAR (left fixed, right variable) and
+// INST_COMP_XPND_VAR_FIX (left variable, right fixed).
+enum InstCompXpndMixed : int {
+  XPND_MX_OFF_VAR_LEN = 4,    // u16 length of the variable's digits
+  XPND_MX_OFF_FIX_LEN = 6,    // u16
+  XPND_MX_OFF_FIX_SCALE = 8,  // u16
+  kInstCompXpndMixedLen = 12,
+};
+// INST_UNXPND: work area 1 back into register 1's field.
+enum InstUnxpnd : int {
+  UNXPND_OFF_DST_LEN = 4,  // u16
+  kInstUnxpndLen = 8,
+};
+// INST_RND_UINT32B: the word of work area 2 divided with rounding.
+enum InstRndUint32b : int {
+  RND_UINT32B_OFF_DIVISOR = 4,  // u32
+  kInstRndUint32bLen = 8,
+};
+// INST_SET_BIN_TO_PD.
+enum InstSetBinToPd : int {
+  BIN_TO_PD_OFF_SRC_SIZE = 4,    // u8 1, 2 or 4
+  BIN_TO_PD_OFF_SRC_SIGNED = 6,  // u8
+  BIN_TO_PD_OFF_SRC_SCALE = 8,   // u8
+  BIN_TO_PD_OFF_DST_VAR = 10,    // u8 1: the destination is a packed variable
+  BIN_TO_PD_OFF_DST_LEN = 12,    // u16 (a variable's includes its scale byte)
+  BIN_TO_PD_OFF_DST_SCALE = 14,  // u8
+  kInstSetBinToPdLen = 16,
+};
+// INST_SET_PD_TO_BIN.
+enum InstSetPdToBin : int {
+  PD_TO_BIN_OFF_DST_SIZE = 4,    // u8 1, 2 or 4
+  PD_TO_BIN_OFF_DST_SIGNED = 6,  // u8
+  PD_TO_BIN_OFF_DST_SCALE = 8,   // u8
+  PD_TO_BIN_OFF_SRC_VAR = 10,    // u8 1: the source is a packed variable
+  PD_TO_BIN_OFF_SRC_LEN = 12,    // u16 (a variable's includes its scale byte)
+  PD_TO_BIN_OFF_SRC_SCALE = 14,  // u8 (fixed sources)
+  kInstSetPdToBinLen = 16,
+};
+// INST_SET_BIN_TO_BIN.
+enum InstSetBinToBin : int {
+  BIN_TO_BIN_OFF_DST_SIZE = 4,
+  BIN_TO_BIN_OFF_DST_SIGNED = 6,
+  BIN_TO_BIN_OFF_DST_SCALE = 8,
+  BIN_TO_BIN_OFF_SRC_SIZE = 10,
+  BIN_TO_BIN_OFF_SRC_SIGNED = 12,
+  BIN_TO_BIN_OFF_SRC_SCALE = 14,  // all u8
+  kInstSetBinToBinLen = 16,
+};
+// INST_PD_TO_LOG: byte 5 is 1 for a packed variable source; byte 4 is then
+// the length of its digits without the scale byte.
+enum InstPdToLog : int {
+  PD_TO_LOG_OFF_LEN = 4,    // u8
+  PD_TO_LOG_OFF_VAR = 5,    // u8
+  PD_TO_LOG_OFF_SCALE = 6,  // u8
+  kInstPdToLogLen = 8,
+};
+// INST_TOKEN_TO_ALP: the group handle has its own word after the group
+// name; 0 as compiled, set by the relocating handler.
+enum InstTokenToAlp : int {
+  TOKEN_TO_ALP_OFF_AP = 4,       // application id (3), then 0
+  TOKEN_TO_ALP_OFF_NAME = 8,     // token group name (22)
+  TOKEN_TO_ALP_OFF_GROUP = 30,   // u16 loaded group handle
+  TOKEN_TO_ALP_OFF_SRC_LEN = 32, // u16 source size (1, 2, 4)
+  TOKEN_TO_ALP_OFF_DST_LEN = 34, // u16
+  kInstTokenToAlpLen = 36,
+};
+// INST_COMPARE_START: empties the change list.
+enum InstCompareStart : int {
+  COMPARE_START_OFF_LEVEL = 4,  // u32 T/F level
+  COMPARE_START_OFF_LIST = 8,   // IRA slot of the change list
+  kInstCompareStartLen = 12,
+};
+// Conversion block carried by the field-list instructions.
+inline constexpr int kInstCnvBlockLen = 200;
+// INST_COMPARE_FLD: the words copied into the change record are the
+// occurrence at 268 and the element's record offset at 270.
+enum InstCompareFld : int {
+  COMPARE_FLD_OFF_LEVEL = 4,   // u32 T/F level
+  COMPARE_FLD_OFF_LIST = 8,    // IRA slot of the change list
+  COMPARE_FLD_OFF_LEN = 12,    // u32 compare length
+  COMPARE_FLD_OFF_NAME = 16,   // field name (22)
+  COMPARE_FLD_OFF_DESC = 38,   // description (30)
+  COMPARE_FLD_OFF_CNV = 68,    // conversion block (200)
+  COMPARE_FLD_OFF_OCC = 268,   // u16 occurrence
+  COMPARE_FLD_OFF_OFFSET = 270,// u16 offset of the element in its record
+  kInstCompareFldLen = 272,
+};
+// INST_UNPACK_FLD: the name follows the conversion block. At 264 stands
+// the element's null-value reference with its kind byte at 268 (1 file
+// field, 2 work field): the conversion takes its mask from its own block,
+// so the reference is carried for the record's reader and never relocated
+// as a mask.
+enum InstUnpackFld : int {
+  UNPACK_FLD_OFF_LIST = 4,      // IRA slot of the unpack list
+  UNPACK_FLD_OFF_CNV = 8,       // conversion block (200)
+  UNPACK_FLD_OFF_NAME = 208,    // field name (22)
+  UNPACK_FLD_OFF_DESC = 230,    // description (30)
+  UNPACK_FLD_OFF_OCC = 260,     // u16 occurrence
+  UNPACK_FLD_OFF_NULL = 264,    // area reference of the null value
+  UNPACK_FLD_OFF_NULL_KIND = 268,  // u8
+  UNPACK_FLD_OFF_OFFSET = 270,  // u16 offset of the element in its record
+  kInstUnpackFldLen = 272,
+};
+
+static_assert(kInstMoveCharLen == inst_round(MOVE_CHAR_OFF_LEN + 2));
+static_assert(kInstMoveCharPadLen == inst_round(MOVE_CHAR_PAD_OFF_PAD + 2));
+static_assert(kInstCopySegLen == inst_round(COPY_SEG_OFF_DST + 4));
+static_assert(kInstMovePdLen == inst_round(MOVE_PD_OFF_DST_LEN + 2));
+static_assert(kInstMovePdShftLen == inst_round(MOVE_PD_SHFT_OFF_SHIFT + 4));
+static_assert(kInstMoveFixVarLen == inst_round(MOVE_FIX_VAR_OFF_DST_SCALE + 1));
+static_assert(kInstMoveVarFixLen == inst_round(MOVE_VAR_FIX_OFF_SRC_LEN + 1));
+static_assert(kInstMoveVarCharLen == inst_round(MOVE_VAR_CHAR_OFF_LEN + 2));
+static_assert(kInstMovePdCharLen == inst_round(MOVE_PD_CHAR_OFF_WORK + 1));
+static_assert(kInstMoveBinLogLen == inst_round(MOVE_BIN_LOG_OFF_SCALE + 1));
+static_assert(kInstMoveFixLogLen == inst_round(MOVE_FIX_LOG_OFF_SCALE + 4));
+static_assert(kInstBinToLogLen == inst_round(BIN_TO_LOG_OFF_SIZE + 1));
+static_assert(kInstAlpToBinLen == inst_round(ALP_TO_BIN_OFF_SIGNED + 1));
+static_assert(kInstCmprsBinLen == inst_round(CMPRS_BIN_OFF_SIGNED + 1));
+static_assert(kInstSetIfNullLen == inst_round(SET_IF_NULL_OFF_SKIP + kInstAddrSize));
+static_assert(kInstAppendLen == inst_round(APPEND_OFF_SEP + 2));
+static_assert(kInstSetTempLen == inst_round(SET_TEMP_OFF_SRC_LEN + 2));
+static_assert(kInstCompXpndFixFixLen == inst_round(XPND_FF_OFF_RLEN + 1));
+static_assert(kInstCompXpndVarVarLen == inst_round(XPND_VV_OFF_RLEN + 2));
+static_assert(kInstCompXpndMixedLen == inst_round(XPND_MX_OFF_FIX_SCALE + 2));
+static_assert(kInstUnxpndLen == inst_round(UNXPND_OFF_DST_LEN + 2));
+static_assert(kInstRndUint32bLen == inst_round(RND_UINT32B_OFF_DIVISOR + 4));
+static_assert(kInstSetBinToPdLen == inst_round(BIN_TO_PD_OFF_DST_SCALE + 1));
+static_assert(kInstSetPdToBinLen == inst_round(PD_TO_BIN_OFF_SRC_SCALE + 1));
+static_assert(kInstSetBinToBinLen == inst_round(BIN_TO_BIN_OFF_SRC_SCALE + 1));
+static_assert(kInstPdToLogLen == inst_round(PD_TO_LOG_OFF_SCALE + 1));
+static_assert(kInstTokenToAlpLen == inst_round(TOKEN_TO_ALP_OFF_DST_LEN + 2));
+static_assert(TOKEN_TO_ALP_OFF_NAME + 22 == TOKEN_TO_ALP_OFF_GROUP);
+static_assert(kInstCompareStartLen == inst_round(COMPARE_START_OFF_LIST + 4));
+static_assert(COMPARE_FLD_OFF_CNV + kInstCnvBlockLen == COMPARE_FLD_OFF_OCC);
+static_assert(kInstCompareFldLen == inst_round(COMPARE_FLD_OFF_OFFSET + 2));
+static_assert(UNPACK_FLD_OFF_CNV + kInstCnvBlockLen == UNPACK_FLD_OFF_NAME);
+static_assert(kInstUnpackFldLen == inst_round(UNPACK_FLD_OFF_OFFSET + 2));

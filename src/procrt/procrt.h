@@ -42,6 +42,7 @@ struct DbgBlk;
 struct FAD;
 struct MmPool;
 struct PiRestore;
+struct IiStackList;
 struct PCB {
   // The key of the in-memory PCB file, at fixed offsets: family, the
   // identity inside the invocation copy (application, version, type,
@@ -127,6 +128,14 @@ struct PCB {
   // Files and data of the process's run (procrt/pidata.h, pifile.h): a
   // QUERY process's PCF opened a second time.
   ARB* query_pcf;
+  // What the register loads of the interpreter read: the summary table
+  // (28-byte entries), the bucket index of the summary entry now used, the
+  // record area of the active scan (null: none), and the process's own
+  // named PUSH/POP stacks (interp/iireg.cpp; null: none yet).
+  uint8_t* sum_tbl;
+  uint16_t sum_bucket;
+  uint8_t* scan_rec;
+  IiStackList* push_stacks;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "foundation/com.h"
@@ -62,10 +63,25 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
                {INST_BNB, rloc_bnb, inst_bnb},
                {INST_NOP, inst_ghost_nop, inst_ghost_nop},
                {INST_GHOST, inst_ghost_nop, inst_ghost_nop}};
+  // The moves, conversions and field instructions: one handler per pair,
+  // two for the relocating ones.
+  const uint16_t moves[] = {
+      INST_MOVE_CHAR,     INST_MOVE_CHAR_PAD,     INST_COPY_SEG,          INST_MOVE_PD,           INST_MOVE_PD_SHFT,
+      INST_MOVE_FIX_VAR,  INST_MOVE_VAR_FIX,      INST_MOVE_VAR_CHAR,     INST_MOVE_PD_CHAR,      INST_MOVE_LOG,
+      INST_MOVE_BIN_LOG,  INST_MOVE_FIX_LOG,      INST_MOVE_VAR_LOG,      INST_BIN_TO_LOG,        INST_ALP_TO_LOG,
+      INST_LOG_TO_ALP,    INST_ALP_TO_BIN,        INST_CMPRS_BIN,         INST_SET_IF_NULL,       INST_APPEND,
+      INST_APPENDFIX,     INST_SET_TEMP,          INST_COMP_XPND_FIX_FIX, INST_COMP_XPND_VAR_VAR, INST_COMP_XPND_FIX_VAR,
+      INST_COMP_XPND_VAR_FIX, INST_UNXPND,        INST_RND_UINT32B,       INST_SET_BIN_TO_PD,     INST_SET_PD_TO_BIN,
+      INST_SET_BIN_TO_BIN, INST_PD_TO_LOG,        INST_TOKEN_TO_ALP,      INST_NUM_TO_ALP,        INST_FMT_ALP,
+      INST_ALP_TO_ALP};
+  for (uint16_t op : moves) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 16);
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
