@@ -213,7 +213,9 @@ MmPool* pc_pool() { return g_pc_pool; }
 const FDB* pc_template(PcSub sub) { return &g_tpl[sub].fdb; }
 
 ARB* CREATE_EM_FI(FDB* copy, int* ok) {
-  *ok = FM_CREATE(copy, com->com_scope_lvl, 0, 0x883, 15, 15);
+  // A module lives in the session's EM cache, not in the level that
+  // compiled it: its sub-files belong to the session level.
+  *ok = FM_CREATE(copy, com->com_gbl_scope, 0, 0x883, 15, 15);
   return *ok ? copy->fdb_arb : nullptr;
 }
 

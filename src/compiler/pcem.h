@@ -37,8 +37,9 @@ const FDB* pc_template(PcSub sub);
 int pc_prep(PcBlk* pc);
 
 // Creates one memory file from the caller's copy of a template (size hint
-// 0, options 0x883, access and share 15) at the current scope level: its
-// handle, or null with *ok 0 and the status in the copy.
+// 0, options 0x883, access and share 15) at the session level (a module
+// outlives the level that compiled it): its handle, or null with *ok 0 and
+// the status in the copy.
 ARB* CREATE_EM_FI(FDB* copy, int* ok);
 
 // The data-layout number of a DLF record (24 bytes, compiler/emfmt.h):

@@ -345,6 +345,13 @@ int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, co
   return 1;
 }
 
+int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
+                   const char* close_fatal) {
+  DictFile d;
+  init(&d.fdb, d.kdb, d.sdb, ap, ver);
+  return dict_read(&d.fdb, com->com_frm_scope, rec, len, 0, close_fatal);
+}
+
 int pi_get_dform(uint8_t* buf, const uint8_t* name) {
   DictFile d;
   INIT_DFORM_FDB(&d.fdb, d.kdb, d.sdb);

@@ -89,6 +89,17 @@ const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char*
 // The PROCESS record (440 bytes) of (application, version, type, 30-character
 // name) into buf: 1, or 0 when there is none.
 int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
+// A design record of a source application and version (its file
+// described by `init`, one of the INIT_D..._FDB of filemgr/sysfdb.h) by key
+// 0, whose fields the caller set in rec: the file opened at the frame scope
+// and closed again (a failed close is fatal with `close_fatal`). 1 found,
+// 0 missing, -1 the file could not be opened.
+struct FDB;
+struct KDB;
+struct SDB;
+using PiDesignInit = void (*)(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
+                   const char* close_fatal);
 // The FORM record (252 bytes) of a 10-character form name into buf: 1 or 0.
 int pi_get_dform(uint8_t* buf, const uint8_t* name);
 // 1 when the design tools may change the application: its design flag

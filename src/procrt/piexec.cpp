@@ -427,12 +427,8 @@ struct RunArgs {
 void run_invoc_proc(void* arg) { invoc_proc(static_cast<RunArgs*>(arg)->pcb); }
 
 // Whether a failed load found no PROCESS record: the loader leaves 200140
-// in the PCB's result for that (nothing at all when it could not tell),
-// and the reason of any other failure.
-bool no_process_record(const PCB* pcb) {
-  uint32_t why = invoc_result(pcb->invoc);
-  return why == 0 || why == kMsgNoProcess;
-}
+// in the PCB's result word for that, and the reason of any other failure.
+bool no_process_record(const PCB* pcb) { return pcb->result == kMsgNoProcess; }
 
 // A registered system process in place of one the dictionary lacks.
 bool run_registered(uint8_t* invoc, PCB* key, uint8_t kind) {
@@ -542,8 +538,9 @@ void pi_exec(uint8_t* invoc) {
       pcb->family_head = invoker->family_head;
     // 5. The module; a registered system process stands in for one the
     // dictionary does not hold.
-    invoc_set_result(pcb->invoc, 0);
-    if (!pl_get(pcb, 1)) {
+    // A missing process is the invoker's to report (result 20), not a
+    // system error: the loader is asked not to report.
+    if (!pl_get(pcb, 0)) {
       const bool missing = no_process_record(pcb);
       pcb_rec.family_head = pcb->family_head;
       pi_pcb_free(pcb);

@@ -99,7 +99,7 @@ AlogChannel* usage_log() { return com->com_usage_log ? alog_channel(com->com_usa
 
 std::string_view type_name(const PCB* p) {
   uint8_t t = p->invoc[INVOC_TYPE];
-  return t < kProcTypes ? com_text_view(com->com_proc_type_nam[t]) : std::string_view();
+  return t < kProcTypes ? com_text_try_view(com->com_proc_type_nam[t]) : std::string_view();
 }
 
 const char* kind_name(uint8_t kind) {

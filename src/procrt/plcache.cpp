@@ -273,7 +273,7 @@ void pl_unref(PCB* pcb) {
 
 uint32_t pl_cache_count() { return uint32_t(g_cache.size()); }
 
-void pl_dump_cache(std::FILE* stream) {
+void pl_dump(std::FILE* stream) {
   struct Label {
     const char* text;
     int slot;  // header offset of the handle; 0: none

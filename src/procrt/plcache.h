@@ -62,9 +62,6 @@ int pl_clr_cache();
 void pl_unref(PCB* pcb);
 // The number of cached modules.
 uint32_t pl_cache_count();
-// The memory report of the cached modules: a line per module and one per
-// sub-file.
-void pl_dump_cache(std::FILE* stream);
 
 // Compiles or refreshes a module without running it: a module another
 // PCB uses gives 7 and stays cached; an idle cached one is discarded

@@ -297,6 +297,55 @@ int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf)
 // The status a failed open or read left.
 uint32_t status_of(ARB* arb, const FDB& f) { return arb != nullptr ? arb->arb_stat : f.fdb_stat; }
 
+// What a module took from one application, each object against the stamp
+// its design record holds now: the files (FILE), fields (ELEMENT) and
+// subroutines (PROCESS of type 6) of its CFI, CFLD and CLIB records of that
+// application. 1 when all kept their stamps; else the trace line of the
+// first that did not, and 0.
+struct Took {
+  EmSub sub;
+  int ap_off, key_off, key_len, stamp_off;  // in the module's record
+  PiDesignInit init;
+  uint16_t len;                             // of the design record
+  int rec_key_off, rec_stamp_off;           // in the design record
+  uint8_t rec_type;                         // byte 0 of the design record's key (0: none)
+  const char* no_file;
+  const char* changed;
+  const char* close_fatal;
+};
+constexpr uint8_t kProcTypeSubr = 6;
+const Took kTook[] = {
+    {EMS_CFI, CFI_AP, CFI_NAME, 8, CFI_STAMP, INIT_DFI_FDB, 304, 0, 116, 0, "%.*s - NO DFI FILE(%.*s)\n",
+     "%.*s - DFI changed (%.*s)\n", "DFI close failed"},
+    {EMS_CFLD, CFLD_AP, CFLD_NAME, 22, CFLD_STAMP, INIT_DELEM_FDB, 592, 5, 76, 0, "%.*s - NO DELEM FILE(%.*s)\n",
+     "%.*s - WRK changed (%.*s)\n", "DFLD close failed"},
+    {EMS_CLIB, CLIB_AP, CLIB_NAME, 30, CLIB_STAMP, INIT_DPROC_FDB, 440, 1, 80, kProcTypeSubr,
+     "%.*s - NO PROC FILE(%.*s)\n", "%.*s - SUBR changed (%.*s)\n", "DPROC clode failed"},
+};
+
+int took_unchanged(const uint8_t* em, const char* name, const char* ap, const char* ver) {
+  std::vector<uint8_t> rec;
+  for (const Took& t : kTook) {
+    for (const RecRef& r : records(arb_at(em, em_handle_off(t.sub)))) {
+      if (std::memcmp(r.p + t.ap_off, ap, 3) != 0) continue;
+      const char* key = reinterpret_cast<const char*>(r.p + t.key_off);
+      rec.assign(t.len, ' ');
+      if (t.rec_type != 0) rec[0] = t.rec_type;
+      std::memcpy(rec.data() + t.rec_key_off, key, size_t(t.key_len));
+      int found = pi_read_design(t.init, ap, ver, rec.data(), t.len, t.close_fatal);
+      if (found < 0) {
+        vfy(t.no_file, 30, name, t.key_len, key);
+        return 0;
+      }
+      if (found == 0 || std::memcmp(rec.data() + t.rec_stamp_off, r.p + t.stamp_off, 8) != 0) {
+        vfy(t.changed, 30, name, t.key_len, key);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::vector<PlRec> pl_sub_records(ARB* arb) {
@@ -517,10 +566,12 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
       return kEmStale;
     }
     if (std::memcmp(r.p + CAP_STAMP, dap + kDapChangeStamp, 8) == 0) continue;
-    // The application changed since the compile. Which of its files,
-    // fields, subroutines and resources the module took is not compared
-    // one by one yet: the module is rebuilt.
-    return kEmStale;
+    // The application changed since the compile: the module stands when
+    // nothing it took from the application did, and is written back with
+    // the application's new stamp.
+    if (!took_unchanged(em, name, cap_ap, cap_ver)) return kEmStale;
+    std::memcpy(r.p + CAP_STAMP, dap + kDapChangeStamp, 8);
+    put_le32(em + EM_ERRNO, uint32_t(kEmResave));
   }
   if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {
     vfy("%.*s - RESAVE\n", 30, name);
@@ -538,16 +589,21 @@ void pl_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, 
 
 void pl_free_em(uint8_t* em) {
   if (em == nullptr) return;
-  for (const Group& g : kGroups) {
-    uint32_t hd = get_le32(em + g.slot);
+  auto scratch = [em](int slot) {
+    uint32_t hd = get_le32(em + slot);
     ARB* sub = fm_arb_handles.valid(hd) ? fm_arb_handles.get(hd) : nullptr;
-    if (sub == nullptr) continue;
-    if (g.slot == em_handle_off(EMS_CIMG))
+    if (sub == nullptr) return;
+    if (slot == em_handle_off(EMS_CIMG))
       for (const RecRef& r : records(sub)) g_texts.release(get_le32(r.p + CIMG_TEXT));
     if (!FM_CLOSE(sub, ARB_CLOSE_SCRATCH)) report(sub->arb_stat, "bad EM subfile scratch", kModule, __LINE__);
     fm_arb_handles.release(hd);
-    put_le32(em + g.slot, 0);
-  }
+    put_le32(em + slot, 0);
+  };
+  for (const Group& g : kGroups) scratch(g.slot);
+  // The sub-files a module keeps only in memory: its compile's TOC and
+  // trap records until the .DBG file takes them, its recursion and
+  // location tables.
+  for (int slot : {int(EM_TOC_H), int(EM_TRAP_H), em_handle_off(EMS_RECURSE), em_handle_off(EMS_LOC)}) scratch(slot);
   pc_set_dla(em, nullptr);
   uint32_t ph = get_le32(em + EM_POOL);
   MmPool* pool = g_pools.valid(ph) ? g_pools.get(ph) : nullptr;
@@ -569,7 +625,7 @@ void pl_vfy_trace(const char* fmt, ...) {
   va_end(ap);
 }
 
-int build_em(const uint8_t* dproc, PCB* pcb, int) {
+int build_em(const uint8_t* dproc, PCB* pcb, int show) {
   if (dproc == nullptr) {
     report(0, "NULL dproc pointer", kModule, __LINE__);
     return 0;
@@ -596,6 +652,7 @@ int build_em(const uint8_t* dproc, PCB* pcb, int) {
   std::memcpy(pc->ap, ap, 3);
   std::memcpy(pc->ver, ver, 2);
   std::memcpy(pc->lang, pcb->lang, 3);
+  pc->show_errs = uint8_t(show != 0);  // a failed compile lists its errors
   MmPool* pool = mm_create_pool(nullptr, com->com_gbl_scope, 0);
   pc->pool = pool;
   int ok = pc_cmpl(pc.get());

@@ -91,7 +91,8 @@ __attribute__((format(printf, 1, 2))) void pl_vfy_trace(const char* fmt, ...);
 // module; 1. On a failed compile the header's error word goes to
 // pcb->result, the module is freed and the PCB's module names none: 0.
 // Without the application's APPL record (except "0DN" RESTRUCTURE): 0,
-// result unchanged. `report` is the caller's (kept for the notice).
-int build_em(const uint8_t* dproc, PCB* pcb, int report);
+// result unchanged. With `show`, a failed compile lists its errors
+// ("EM BUILD ERRORS" through pi_exec).
+int build_em(const uint8_t* dproc, PCB* pcb, int show);
 
 void plem_reset_for_tests();

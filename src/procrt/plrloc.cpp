@@ -19,12 +19,15 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmproto.h"
+#include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "interp/inst.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 
@@ -99,6 +102,68 @@ int rloc_chld_table(PlModule* m, uint8_t* img, const std::vector<uint8_t*>& chld
   return 1;
 }
 
+// The three handles an image keeps on its own items, characteristics and
+// widgets: each sub-file restricted to the records whose key 0 begins
+// with the image's sequence (u32, for widgets u16).
+struct Attached {
+  EmSub sub;
+  int key_len;
+  const char* fail;
+};
+const Attached kAttached[] = {
+    {EMS_CITM, 4, "pl_rloc() - attach to citm_arb failed"},
+    {EMS_CCHR, 4, "pl_rloc() - attach to cchr_arb failed"},
+    {EMS_WDGT, 2, "pl_rloc() - attach to cwdgt_arb failed"},
+};
+constexpr int kAttachedCount = int(sizeof kAttached / sizeof kAttached[0]);
+
+// Attaches the image's handles at the session level (a sub-file the
+// module has no record of leaves its handle 0). 1, or 0 after the system
+// error.
+int rloc_attach(PlModule* m, uint8_t* img) {
+  for (int i = 0; i < kAttachedCount; ++i) {
+    const Attached& a = kAttached[i];
+    ARB* arb = arb_at(m->em, em_handle_off(a.sub));
+    if (arb == nullptr) continue;
+    uint8_t lo[4];
+    if (a.key_len == 4)
+      put_le32(lo, get_le32(img + CIMG_SEQ));
+    else
+      put_le16(lo, uint16_t(get_le32(img + CIMG_SEQ)));
+    SCB scb{};
+    scb.scb_type = 2;
+    scb.scb_key_no = 0;
+    scb.scb_flg = 0x08;  // the lower value is the upper bound too
+    scb.scb_lo = lo;
+    scb.scb_lo_pos = lo + a.key_len - 1;
+    FAD fad{&scb, nullptr};
+    ARB* own = FM_ATTACH(arb, &fad, com->com_gbl_scope);
+    if (own == nullptr) {
+      os_fault(kModule, __LINE__, "%s", a.fail);
+      return 0;
+    }
+    put_le32(img + CIMG_ATTACHED + 4 * i, fm_arb_handles.put(own));
+  }
+  return 1;
+}
+
+// Ends the images' attached handles.
+void free_attached(PlModule* m) {
+  if (m->em == nullptr) return;
+  uint32_t hd = get_le32(m->em + em_handle_off(EMS_CIMG));
+  if (!fm_arb_handles.valid(hd)) return;
+  for (uint8_t* img : records(fm_arb_handles.get(hd)))
+    for (int i = 0; i < kAttachedCount; ++i) {
+      uint32_t h = get_le32(img + CIMG_ATTACHED + 4 * i);
+      if (h == 0) continue;
+      if (fm_arb_handles.valid(h)) {
+        fm_detach(fm_arb_handles.get(h));
+        fm_arb_handles.release(h);
+      }
+      put_le32(img + CIMG_ATTACHED + 4 * i, 0);
+    }
+}
+
 // Record `id` of a sub-file, read without copy, when it holds at least
 // `need` bytes; else null.
 uint8_t* rec_of(ARB* arb, uint32_t id, size_t need) {
@@ -146,8 +211,10 @@ int rloc_keys(PlModule* m, uint8_t* cfi) {
 void pl_module_of(PlModule* m, uint8_t* em) {
   *m = PlModule{};
   m->em = em;
-  for (int i = 0; i < 8; ++i) m->ep_entry[i] = 65535;
   for (int e = 0; e < kEmEvents; ++e) std::memcpy(m->ep_code[e], em + em_ep_off(e), kInstAddrSize);
+  // An event point (1 on) has an entry when the compile gave it code.
+  m->ep_entry[0] = 65535;
+  for (int i = 1; i < 8; ++i) m->ep_entry[i] = get_le16(m->ep_code[i]) != kInstNoCode ? uint16_t(i) : 65535;
   m->inst_arb = arb_at(em, em_handle_off(EMS_INST));
   m->cnst_arb = arb_at(em, em_handle_off(EMS_CNST));
   std::memcpy(m->rpt_ap, em + EM_RPT_PROC, 3);
@@ -194,6 +261,7 @@ int pl_rloc(PCB* pcb) {
     return ia != ib ? ia < ib : a[CCHLD_SLOT] < b[CCHLD_SLOT];
   });
   for (uint8_t* img : records(arb_at(em, em_handle_off(EMS_CIMG)))) {
+    if (!rloc_attach(m, img)) return 0;
     rloc_wdgt_field(m, img, CIMG_WDGT, CIMG_WDGT_ADDR);
     if (!rloc_chld_table(m, img, chld)) return 0;
   }
@@ -244,6 +312,7 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
 }
 
 void pl_rloc_free(PlModule* m) {
+  free_attached(m);
   for (auto it = g_protos.begin(); it != g_protos.end();) {
     if (std::get<0>(it->first) == m) {
       fm_uncache(it->second);

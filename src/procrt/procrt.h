@@ -25,7 +25,8 @@ int ip_init();
 int ap_init();
 int qp_init();
 void pb_clr_scope(uint32_t level);
-// Lists the executable modules of the session's module cache, one line each.
+// The memory report of the session's module cache: a line per cached
+// module and one per sub-file.
 void pl_dump(std::FILE* stream);
 // Starts the browse driver of query streams; 0 stops the file manager's start-up.
 int pb_init();
@@ -177,8 +178,12 @@ uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
 // {first, last} and empties it.
 void pi_process_restores(PCB* pcb, PiRestore** list);
 
-// Loads the compiled module the PCB's invocation names and attaches it;
-// 0 when the process does not exist.
+// Hands the PCB the module its invocation names, relocated, with one
+// reference: from the session's EM cache (result 202), else from its EM
+// file, else from a fresh compile saved by the policy. 1, or 0 with the
+// reason in the PCB's result (200140 no process record, else the file
+// manager's or the compile's status). `mode` 1 reports a missing process
+// record and a failed compile.
 int pl_get(PCB* pcb, int mode);
 uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level);
 int pi_open_fi(PCB* pcb);

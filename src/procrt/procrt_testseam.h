@@ -21,16 +21,6 @@
 // without re-arming, which must abort the session. For "SHOW CASSERT" the
 // code is written into the error block as the operator's answer.
 
-// The loader: the event points (bit n = event point
-// n) of the module an invocation names; 0 = no such process. Default: none.
-using PlModuleScript = std::function<uint32_t(const uint8_t* invoc)>;
-void pl_standin_set_modules(PlModuleScript script);
-
-// Which processes exist for pl_get when no module script is set: the
-// default reads KIVO_STANDIN_PROCS ("NAME,NAME", "_" for blanks); without
-// it none exists. A set given here replaces that rule; null restores it.
-void pl_standin_set_procs(const std::vector<std::string>* names);
-
 // Decides what pi_find_rec returns (default:
 // no record area).
 using PiRecScript = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;

@@ -11,7 +11,13 @@
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "interp/interp_testseam.h"
-#include "procrt/procrt_testseam.h"
+#include "compiler/pcem.h"
+#include "mkdata.h"
+#include "procrt/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
+#include "rtlib/rtlib.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -494,18 +500,29 @@ class FmEvents : public FmSession {
  protected:
   void SetUp() override {
     FmSession::SetUp();
-    pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
-      return invoc[INVOC_TYPE] == PT_FILE && std::memcmp(invoc + INVOC_NAME, "EVFILE  ", 8) == 0 ? (1u << 1) | (1u << 6)
-                                                                                                : 0;
-    });
+    // The file EVFILE has a process with code in its start and end event
+    // points; PLAIN has none.
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01") +
+                                   "process TST 01 12 EVFILE save=0 stamp=9000,500\n"
+                                   "stmt TST 01 12 EVFILE ep=1 END\n"
+                                   "stmt TST 01 12 EVFILE ep=6 END\n",
+                               &err),
+              1)
+        << err;
+    ASSERT_EQ(rt_init(), 1);
     ii_standin_set_events([this](const uint8_t*, uint8_t ep) -> uint32_t {
       ++runs[ep];
       return result;
     });
   }
   void TearDown() override {
-    pl_standin_set_modules(nullptr);
     ii_standin_set_events(nullptr);
+    plcache_reset_for_tests();
+    plem_reset_for_tests();
+    pcem_reset_for_tests();
+    pidict_reset_for_tests();
+    rtinit_reset_for_tests();
     FmSession::TearDown();
   }
   // Files of these tests belong to the global level: an event runs one

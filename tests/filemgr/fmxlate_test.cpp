@@ -21,7 +21,14 @@
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/unixio.h"
+#include "compiler/pcem.h"
+#include "mkdata.h"
+#include "procrt/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib.h"
+#include "support/dictfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -86,12 +93,17 @@ class FmXlate : public FmSession {
     com_text_set(com->com_data_path, dir_.path().c_str(), dir_.path().size());
     fms_register(FMS_TYPE_UNIX, unix_fm_init());
     write_structure();
+    ASSERT_EQ(rt_init(), 1);  // a compile's error list
   }
   void TearDown() override {
     for (ARB* a : open_)
       if (a != nullptr) fm_close(a);
     fmxlate_reset_for_tests();
-    pl_standin_set_modules(nullptr);
+    plcache_reset_for_tests();
+    plem_reset_for_tests();
+    pcem_reset_for_tests();
+    pidict_reset_for_tests();
+    rtinit_reset_for_tests();
     pi_standin_set_rec_areas(nullptr);
     ii_standin_set_events(nullptr);
     unsetenv("KIVO_XLATE_LOG");
@@ -169,11 +181,7 @@ class FmXlate : public FmSession {
   // A "TRANSLATE FIELD" process whose record "XLATE" is `area`: each run
   // is recorded, and `respond` may write a result.
   void install_process() {
-    pl_standin_set_modules([](const uint8_t* invoc) -> uint32_t {
-      bool it = std::memcmp(invoc + INVOC_AP, "0LA", 3) == 0 && invoc[INVOC_TYPE] == PT_SUBR &&
-                std::memcmp(invoc + INVOC_NAME, padded("TRANSLATE FIELD", 30).data(), 30) == 0;
-      return it ? 1u << 1 : 0;
-    });
+    write_process();
     pi_standin_set_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
       return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "XLATE   ", 8) == 0 ? area.data() : nullptr;
     });
@@ -183,6 +191,17 @@ class FmXlate : public FmSession {
       if (respond) respond(area.data());
       return 0;
     });
+  }
+  // The dictionary process "TRANSLATE FIELD" of the runtime application,
+  // with code in its first event point.
+  static void write_process() {
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00") +
+                                   "process 0LA 00 SUBR \"TRANSLATE FIELD\" save=0 stamp=9000,600\n"
+                                   "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 END\n",
+                               &err),
+              1)
+        << err;
   }
   // A dictionary process: "bonjour" and "merci" shown in FRA, "hello" and
   // "thanks" stored.
@@ -475,18 +494,16 @@ TEST_F(FmXlate, TranslationAskedForFromInsideTheProcessDoesNothing) {
 }
 
 TEST_F(FmXlate, MissingProcessIsLookedForOnceAndLeavesValues) {
-  int lookups = 0;
-  pl_standin_set_modules([&lookups](const uint8_t*) -> uint32_t {
-    ++lookups;
-    return 0;
-  });
   for (int i = 0; i < 3; ++i) {
     std::string v = "hello";
     fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 5, "TST", "01", nullptr, "BTOD",
                  XLATE_KIND_WORK_FLD);
     EXPECT_EQ(v, "hello");
+    // The process that appears after the first look-up is not looked for
+    // again in this session.
+    if (i == 0) install_process();
   }
-  EXPECT_EQ(lookups, 1);
+  EXPECT_TRUE(runs.empty());
 }
 
 TEST_F(FmXlate, TranslationLogIsPrivateAndNamesEachRequest) {

@@ -14,8 +14,8 @@ namespace {
 TEST(Session, NormalEndExitsZero) {
   Session s;
   ChildResult r = s.run({}, "KIVO_MENU=2");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n") << r.err;
 }
 
 TEST(Session, LogoutExits127WithoutShutdown) {
@@ -43,18 +43,25 @@ TEST(Session, FatalSignalResultIsReported) {
 // cancelled falls back once to the main menu; a second cancel ends.
 TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry", "-d=XDB"}, "ORDER_ENTRY=4,KIVO_MENU=4",
-                        {{"KIVO_STANDIN_PROCS", "ORDER_ENTRY"}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "APP/00/XDB INPUT ORDER ENTRY\n0LA/00/XDB MENU KIVO MENU\n");
+  ChildResult r = s.run({"-a=0LA", "-t=menu", "-p=kivo_menu"}, "KIVO_MENU=4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ MENU KIVO MENU\n");
 }
 
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=job", "-p=night_run", "-s=night_job", "-d=XDB"}, "NIGHT_RUN=4",
-                        {{"KIVO_STANDIN_PROCS", "NIGHT_RUN"}});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "APP/00/XDB JOB NIGHT RUN\n");
+  ChildResult r = s.run({"-a=0LA", "-t=menu", "-p=kivo_menu", "-s=night_job"}, "KIVO_MENU=4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+}
+
+// A start process the data directory does not hold ends the session with
+// its result.
+TEST(Session, MissingStartProcessEndsWith20) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry", "-d=XDB"}, "");
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_EQ(s.log(), "");
 }
 
 TEST(Session, SysuidcPrintsOnlyTheCode) {

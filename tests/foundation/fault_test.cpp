@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/alog.h"
@@ -12,6 +13,7 @@
 #include "foundation/scope.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
+#include "support/dictfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -22,6 +24,8 @@ class Fault : public ::testing::Test {
     com_fill();
     os_reset_for_tests();
     alog_reset_for_tests();
+    files_ = std::make_unique<DictFiles>();  // the showing process is looked for in the dictionary
+    ASSERT_TRUE(files_->ok());
     pi_init();
     log_path = dir.file("activity.log");
     com->com_usage_log = alog_handle(alog_file(log_path.c_str(), nullptr, 0x80000005u));
@@ -30,8 +34,10 @@ class Fault : public ::testing::Test {
     pi_sys_reset();
     alog_reset_for_tests();
     com->com_usage_log = 0;
+    files_.reset();
     os_reset_for_tests();
   }
+  std::unique_ptr<DictFiles> files_;
   // Runs os_sys_err with standard input holding `input`; returns standard output.
   std::string report_with_input(const char* module, int line, const std::string& input) {
     write_file(dir.file("stdin"), input);

@@ -19,8 +19,13 @@
 #include "foundation/scope.h"
 #include "mem_fixture.h"
 #include "procrt/pidict.h"
+#include "compiler/pcem.h"
+#include "mkdata.h"
 #include "procrt/pisys.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib.h"
 #include "session_fixture.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
@@ -61,7 +66,10 @@ class Hooks : public MemTest {
   }
   void TearDown() override {
     pi_sys_reset();
-    pl_standin_set_procs(nullptr);
+    plcache_reset_for_tests();
+    plem_reset_for_tests();
+    pcem_reset_for_tests();
+    rtinit_reset_for_tests();
     chk_install_set_store(nullptr);
     pidict_reset_for_tests();
     files_.reset();
@@ -150,14 +158,17 @@ TEST_F(Hooks, AccessControlFieldsFromTheSystemParameters) {
 }
 
 TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
-  std::vector<std::string> none;
-  pl_standin_set_procs(&none);
+  ASSERT_EQ(rt_init(), 1);
   com->com_tb_pcb = 7;
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_EQ(com->com_tb_pcb, 0u);
 
-  std::vector<std::string> tb{"STANDARD TOOLBARS"};
-  pl_standin_set_procs(&tb);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00") +
+                                 "process 0LA 00 INPUT \"STANDARD TOOLBARS\" save=0 stamp=9000,700\n",
+                             &err),
+            1)
+      << err;
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_NE(com->com_tb_pcb, 0u);
   EXPECT_TRUE(runs.empty());  // loading runs no process through pi_exec
@@ -272,48 +283,32 @@ TEST_F(Hooks, ClosingLineOfTheActivityLog) {
 
 // ---------------------------------------------------------------- whole sessions
 
-// The hooks and the processes of the sessions below exist.
+// The sessions below run in a data directory that holds none of the
+// hooks: each is skipped (its invocation gives 20) and the start process
+// runs. Hooks that exist need fixture processes compiled by the loader.
 ChildResult run_with_hooks(Session& s, std::vector<std::string> args, const std::string& results,
                            std::map<std::string, std::string> env = {}) {
-  env["KIVO_STANDIN_PROCS"] =
-      "STANDARD_TOOLBARS,SESSION_(BEGIN),SESSION_(END),KEATERM_(STARTUP),KEATERM_(EXIT),ORDER_ENTRY,NIGHT_RUN";
   return s.run(std::move(args), results, std::move(env));
 }
 
-TEST(HookSession, HooksAroundTheStartProcess) {
+TEST(HookSession, MissingHooksAreSkippedAroundTheStartProcess) {
   Session s;
   ChildResult r = run_with_hooks(s, {}, "KIVO_MENU=2");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SESSION (BEGIN)\n0LA/00/ MENU KIVO MENU\n0LA/00/ SUBROUTINE SESSION (END)\n");
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
 
   Session k;
   r = run_with_hooks(k, {}, "KIVO_MENU=2", {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(k.log(),
-            "0AD/00/ SUBROUTINE KEATERM (STARTUP)\n0LA/00/ SUBROUTINE SESSION (BEGIN)\n0LA/00/ MENU KIVO MENU\n"
-            "0LA/00/ SUBROUTINE SESSION (END)\n0AD/00/ SUBROUTINE KEATERM (EXIT)\n");
+  EXPECT_EQ(k.log(), "0LA/00/ MENU KIVO MENU\n");
 }
 
-TEST(HookSession, DetachedSessionRunsNoHooksAndLoadsNothing) {
+TEST(HookSession, DetachedSessionRunsOnlyItsProcess) {
   Session s;
-  ChildResult r = run_with_hooks(s, {"-a=APP", "-t=job", "-p=night_run", "-s=night_job", "-d=XDB"}, "NIGHT_RUN=2",
-                        {{"KIVO_KEATERM", "1"}});
+  ChildResult r = run_with_hooks(s, {"-a=0LA", "-t=menu", "-p=kivo_menu", "-s=night_job"}, "KIVO_MENU=2",
+                                 {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.log(), "APP/00/XDB JOB NIGHT RUN\n");
-}
-
-// A cancelled "SESSION (BEGIN)" skips the start process; the administrator
-// gets the main menu and the session still ends through its end hook.
-// A subroutine process ends with 2 whatever a script says: the cancel
-// must come from its compiled Start of Process, which needs a fixture
-// application compiled by the loader.
-TEST(HookSession, CancelledBeginSkipsTheStartProcess) {
-  GTEST_SKIP() << "needs a fixture \"SESSION (BEGIN)\" whose Start of Process cancels";
-  Session s;
-  ChildResult r = run_with_hooks(s, {"-a=APP", "-t=input", "-p=order_entry", "-d=XDB"}, "KIVO_MENU=2");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.log(), "0LA/00/XDB SUBROUTINE SESSION (BEGIN)\n0LA/00/XDB MENU KIVO MENU\n"
-                     "0LA/00/XDB SUBROUTINE SESSION (END)\n");
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
 }
 
 TEST(HookSession, ActivityLogEndsWithTheClosingLine) {

@@ -20,9 +20,10 @@
 #include "foundation/la.h"
 #include "foundation/scope.h"
 #include "interp/interp_testseam.h"
-#include "pidict_fixture.h"
+#include "pl_fixture.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
+#include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
@@ -38,21 +39,21 @@ std::string name_of(const uint8_t* inv) {
 // What an event point of a process does: its result (0: it just ends).
 using EpFn = std::function<uint32_t(PCB* pcb)>;
 
-class PiExec : public DictSession {
+class PiExec : public PlDesignSession {
  protected:
   void SetUp() override {
-    DictSession::SetUp();
+    PlDesignSession::SetUp();
     if (HasFatalFailure()) return;
     unsetenv("KIVO_STANDIN_RESULTS");
     unsetenv("KIVO_184_IPC");
     alog_reset_for_tests();
     piexec_reset_for_tests();
+    plget_reset_for_tests();  // no module cached by another test
     pi_init();
     log_path = dir.file("usage.log");
     com->com_usage_log = alog_handle(alog_file(log_path.c_str(), nullptr, 0xFFFFFFFFu));
     std::memcpy(com->com_db, "XDB", 3);
     com->com_acl_on = 0;
-    pl_standin_set_modules([this](const uint8_t* inv) -> uint32_t { return procs.count(name_of(inv)) ? 0x43 : 0; });
     ii_standin_set_events([this](const uint8_t* p, uint8_t ep) -> uint32_t {
       PCB* pcb = const_cast<PCB*>(reinterpret_cast<const PCB*>(p));
       std::string n = name_of(pcb->invoc);
@@ -62,7 +63,6 @@ class PiExec : public DictSession {
     });
   }
   void TearDown() override {
-    pl_standin_set_modules(nullptr);
     ii_standin_set_events(nullptr);
     pi_sys_reset();
     unsetenv("KIVO_STANDIN_RESULTS");
@@ -71,13 +71,23 @@ class PiExec : public DictSession {
     alog_reset_for_tests();
     com->com_usage_log = 0;
     piexec_reset_for_tests();
-    DictSession::TearDown();
+    plget_reset_for_tests();
+    PlDesignSession::TearDown();
   }
 
-  // An invocation of a process of "APP".
+  // Fixture processes of TST 01 (each of its own naming stamp).
+  void define(std::initializer_list<std::pair<const char*, uint8_t>> procs) {
+    std::string text;
+    for (auto& [name, type] : procs)
+      text += "process TST 01 " + std::to_string(type) + " \"" + name + "\" save=0 stamp=9100," +
+              std::to_string(++stamp) + "\n";
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;
+  }
+  // An invocation of a process of TST 01.
   static void invocation(uint8_t* inv, const char* name, uint8_t type, uint8_t kind, PCB* invoker = nullptr) {
     std::memcpy(inv, pi_invoc, kInvocSize);
-    invoc_name(inv, "APP", "00", type, name, 'k');
+    invoc_name(inv, "TST", "01", type, name, 'k');
     inv[INVOC_KIND] = kind;
     put_le32(inv + INVOC_PCB, pi_pcb_handle(invoker));
   }
@@ -105,7 +115,7 @@ class PiExec : public DictSession {
 
   TempDir dir;
   std::string log_path;
-  std::map<std::string, int> procs;  // the processes the loader finds
+  int stamp = 0;
   std::map<std::string, EpFn> eps;   // "NAME ep" -> what that event point does
   std::vector<std::string> ran;      // "NAME ep" in order
 };
@@ -120,31 +130,33 @@ TEST_F(PiExec, ResultsRouteThroughTheRunLoop) {
     uint32_t want;
     const char* ran;
   } cases[] = {
-      {"a subroutine ends with 2 and End of Process still runs", PT_SUBR, 0, 0, 0, INVOC_END, "P 1,P 6"},
-      {"Start of Process ending with 2 skips the executor", PT_INPUT, INVOC_END, 4, 0, INVOC_END, "P 1,P 6"},
-      {"End of Process with 4 after 2 gives 4", PT_INPUT, 0, INVOC_END, INVOC_CANCEL, INVOC_CANCEL, "P 1,P 6"},
-      {"37 from the executor wins over 4", PT_ACTION, 0, INVOC_FATAL, INVOC_CANCEL, INVOC_FATAL, "P 1,P 6"},
-      {"37 from End of Process wins over 3", PT_INPUT, 0, INVOC_EXIT, INVOC_FATAL, INVOC_FATAL, "P 1,P 6"},
-      {"3 wins over 41", PT_MENU, 0, INVOC_UNWIND, INVOC_EXIT, INVOC_EXIT, "P 1,P 6"},
-      {"5 is kept when End of Process ends normally", PT_INPUT, 0, INVOC_USER_END, 0, INVOC_USER_END, "P 1,P 6"},
-      {"a result of 26 to 40 stays and ends no End of Process", PT_INPUT, 0, 30, 0, 30, "P 1"},
-      {"a message number stays", PT_QUERY, 0, INVOC_RUN_ERROR, 0, INVOC_RUN_ERROR, "P 1"},
+      {"a subroutine ends with 2 and End of Process still runs", PT_SUBR, 0, 0, 0, INVOC_END, "1,6"},
+      {"Start of Process ending with 2 skips the executor", PT_INPUT, INVOC_END, 4, 0, INVOC_END, "1,6"},
+      {"End of Process with 4 after 2 gives 4", PT_INPUT, 0, INVOC_END, INVOC_CANCEL, INVOC_CANCEL, "1,6"},
+      {"37 from the executor wins over 4", PT_INPUT, 0, INVOC_FATAL, INVOC_CANCEL, INVOC_FATAL, "1,6"},
+      {"37 from End of Process wins over 3", PT_INPUT, 0, INVOC_EXIT, INVOC_FATAL, INVOC_FATAL, "1,6"},
+      {"3 wins over 41", PT_MENU, 0, INVOC_UNWIND, INVOC_EXIT, INVOC_EXIT, "1,6"},
+      {"5 is kept when End of Process ends normally", PT_INPUT, 0, INVOC_USER_END, 0, INVOC_USER_END, "1,6"},
+      {"a result of 26 to 40 stays and ends no End of Process", PT_INPUT, 0, 30, 0, 30, "1"},
+      {"a message number stays", PT_MENU, 0, INVOC_RUN_ERROR, 0, INVOC_RUN_ERROR, "1"},
   };
+  int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ran.clear();
-    procs = {{"P", 1}};
+    const std::string name = "P" + std::to_string(++row);  // a process of its own per row
+    define({{name.c_str(), c.type}});
     eps.clear();
-    eps["P 1"] = [&c](PCB*) { return c.ep1; };
-    eps["P 6"] = [&c](PCB*) { return c.ep6; };
-    std::string script = c.exec ? "P=" + std::to_string(c.exec) : "";
+    eps[name + " 1"] = [&c](PCB*) { return c.ep1; };
+    eps[name + " 6"] = [&c](PCB*) { return c.ep6; };
+    std::string script = c.exec ? name + "=" + std::to_string(c.exec) : "";
     setenv("KIVO_STANDIN_RESULTS", script.c_str(), 1);
     uint8_t inv[kInvocSize];
-    invocation(inv, "P", c.type, INVOC_TYPE_DET);
+    invocation(inv, name.c_str(), c.type, INVOC_TYPE_DET);
     run_top(inv);
     EXPECT_EQ(invoc_result(inv), c.want);
     std::string seen;
-    for (const std::string& r : ran) seen += (seen.empty() ? "" : ",") + r;
+    for (const std::string& r : ran) seen += (seen.empty() ? "" : ",") + r.substr(name.size() + 1);
     EXPECT_EQ(seen, c.ran);
   }
 }
@@ -160,7 +172,7 @@ TEST_F(PiExec, AMissingProcessGives20AndRunsNothing) {
 }
 
 TEST_F(PiExec, AChainOfThreeWritesThreeBeginLinesAndOneEnd) {
-  procs = {{"A", 1}, {"B", 1}, {"C", 1}};
+  define({{"A", PT_INPUT}, {"B", PT_INPUT}, {"C", PT_INPUT}});
   auto chain_to = [](const char* next) {
     return [next](PCB* pcb) -> uint32_t {
       uint8_t inv[kInvocSize];
@@ -192,7 +204,7 @@ TEST_F(PiExec, AChainOfThreeWritesThreeBeginLinesAndOneEnd) {
 }
 
 TEST_F(PiExec, ASelfChainAlternatesTheAlternateKeyPart) {
-  procs = {{"TOP", 1}, {"S", 1}};
+  define({{"TOP", PT_MENU}, {"S", PT_INPUT}});
   std::vector<int> alts;
   std::vector<PCB*> pcbs;
   eps["TOP 1"] = [](PCB* pcb) -> uint32_t {
@@ -225,7 +237,7 @@ TEST_F(PiExec, AnUnwindEndsAtTheInvokerThatHoldsTheLabel) {
   for (bool matched : {true, false}) {
     SCOPED_TRACE(matched ? "matched" : "unmatched");
     ran.clear();
-    procs = {{"OUTER", 1}, {"INNER", 1}};
+    if (matched) define({{"OUTER", PT_INPUT}, {"INNER", PT_INPUT}});
     static char label[] = "HERE";
     uint32_t inner_result = 0;
     eps["OUTER 1"] = [&](PCB* pcb) -> uint32_t {
@@ -258,7 +270,7 @@ TEST_F(PiExec, AnUnwindEndsAtTheInvokerThatHoldsTheLabel) {
 }
 
 TEST_F(PiExec, FamiliesAndScopeKinds) {
-  procs = {{"TOP", 1}, {"KID", 1}};
+  define({{"TOP", PT_MENU}, {"KID", PT_INPUT}});
   struct Seen {
     uint32_t family;
     uint8_t head;
@@ -312,12 +324,12 @@ int denied_text(const char*, const char*, uint32_t number, LaMsg* out) {
 TEST_F(PiExec, ARefusedRightGives34AndTellsTheInvoker) {
   la_set_msg_reader(denied_text);
   ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
-  procs = {{"TOP", 1}, {"SECRET", 1}};
+  define({{"TOP", PT_MENU}, {"SECRET", PT_INPUT}});
   uint32_t list = 0;
   uint32_t kid = 0;
   eps["TOP 1"] = [&](PCB* pcb) -> uint32_t {
     list = pcb->msg_list = la_create_fi(80, com->com_scope_lvl);
-    com->com_acl_on = 1;  // rights are checked; "APP" has no DBXAP record for "XDB"
+    com->com_acl_on = 1;  // rights are checked; "TST" has no DBXAP record for "XDB"
     uint8_t inv[kInvocSize];
     invocation(inv, "SECRET", PT_INPUT, INVOC_TYPE_SUB, pcb);
     pi_exec(inv);
@@ -340,7 +352,7 @@ TEST_F(PiExec, ARefusedRightGives34AndTellsTheInvoker) {
 
 TEST_F(PiExec, ARegisteredSystemProcessStandsInForOneTheDictionaryLacks) {
   std::vector<std::string> calls;
-  pi_sys_register("APP", "HELPER", [&](uint8_t* inv) {
+  pi_sys_register("TST", "HELPER", [&](uint8_t* inv) {
     calls.push_back(name_of(inv) + " level " + std::to_string(com->com_proc_scope == com->com_scope_lvl));
     return uint32_t(31);
   });
@@ -351,7 +363,7 @@ TEST_F(PiExec, ARegisteredSystemProcessStandsInForOneTheDictionaryLacks) {
   EXPECT_EQ(calls, (std::vector<std::string>{"HELPER level 1"}));  // under kind 1, its own level
   EXPECT_EQ(log_lines("BEGIN").size(), 1u);
   // A process the loader finds runs as itself.
-  procs = {{"HELPER", 1}};
+  define({{"HELPER", PT_INPUT}});
   calls.clear();
   invocation(inv, "HELPER", PT_INPUT, INVOC_TYPE_REL);
   run_top(inv);

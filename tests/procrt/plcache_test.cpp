@@ -84,28 +84,18 @@ TEST_F(PlSavePolicy, FlagThenApplicationThenSystemParameters) {
 // A compile through the loader: the module is saved by the policy,
 // relocated and named by the PCB; a failed compile leaves its error
 // number in the result and no module.
-class PlBuild : public PlDiskSession {
+class PlBuild : public PlDesignSession {
  protected:
   void SetUp() override {
-    PlDiskSession::SetUp();
+    PlDesignSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
-    screen_standin_reset();
-    rtinit_reset_for_tests();
-    ASSERT_EQ(rt_init(), 1);
-    std::string err;
-    ASSERT_EQ(mkdata_load_text(kDesign, &err), 1) << err;
-    plem_reset_for_tests();
     pcb.module = &module;
   }
   void TearDown() override {
     pl_rloc_free(&module);
     pl_free_em(module.em);
     pl_free_em(loaded);
-    plem_reset_for_tests();
-    pc_standin_reset();
-    rtinit_reset_for_tests();
-    PlDiskSession::TearDown();
+    PlDesignSession::TearDown();
   }
   // Builds a process of TST 01 with the PROCESS record's save flag set.
   int build(uint8_t type, const char* proc, char save_flag) {
@@ -285,13 +275,7 @@ TEST_F(PlCache, BuildOfIdleModuleWritesItsFileAndScratchRemovesIt) {
 
 TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
   enter(PT_SUBR, "CHECKS", 0, true);
-  char* text = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&text, &len);
-  pl_dump_cache(f);
-  std::fclose(f);
-  std::string out(text, len);
-  std::free(text);
+  const std::string out = pl_dump_text();
   // The module line, then one line per sub-file: the memory file's name
   // and the bytes of its records, or NULL.
   EXPECT_EQ(out,

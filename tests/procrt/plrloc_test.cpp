@@ -111,6 +111,57 @@ TEST_F(PlRloc, ImageWidgetAndChildTable) {
   EXPECT_EQ(get_le32(w2 + WDGT_RES), 0u);  // a slot not held here stays
 }
 
+// Each image keeps three handles, on its own items, characteristics and
+// widgets; they end with the module's relocation.
+TEST_F(PlRloc, ImageHandlesReadOnlyItsOwnRecords) {
+  image(1, 0);
+  image(2, 0);
+  uint32_t row = 0;
+  for (uint32_t img : {1u, 2u, 2u, 2u}) {
+    std::vector<uint8_t> itm(kCitmSize, 0), chr(kCchrSize, 0);
+    put_le32(&itm[CITM_IMG_SEQ], img);
+    put_le32(&itm[CITM_ROW], ++row);
+    write(PCS_CITM, itm);
+    put_le32(&chr[CCHR_IMG_SEQ], img);
+    put_le32(&chr[CCHR_POS], row);
+    write(PCS_CCHR, chr);
+  }
+  std::vector<uint8_t> w(kWdgtSize, 0);
+  put_le16(&w[WDGT_IMG_SEQ], 2);
+  put_le16(&w[WDGT_NO], 1);
+  write(PCS_WDGT, w);
+  ASSERT_EQ(relocate(), 1) << ut_dbg;
+
+  // Records each handle reads from its start.
+  auto count = [](uint32_t hd, uint16_t len) {
+    if (!fm_arb_handles.valid(hd)) return -1;
+    ARB* a = fm_arb_handles.get(hd);
+    std::vector<uint8_t> buf(len);
+    a->arb_rec = buf.data();
+    a->arb_rlen = len;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    if (!fm_start(a)) return 0;
+    int n = 0;
+    for (a->arb_mod = 0; fm_rdnxt(a); a->arb_mod = 0) ++n;
+    return n;
+  };
+  struct Want {
+    uint32_t img_id;
+    int items, chrs, widgets;
+  } wants[] = {{1, 1, 1, 0}, {2, 3, 3, 1}};
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.img_id);
+    const uint8_t* img = img_rec(want.img_id);
+    EXPECT_EQ(count(get_le32(img + CIMG_ATTACHED), kCitmSize), want.items);
+    EXPECT_EQ(count(get_le32(img + CIMG_ATTACHED + 4), kCchrSize), want.chrs);
+    EXPECT_EQ(count(get_le32(img + CIMG_ATTACHED + 8), kWdgtSize), want.widgets);
+  }
+  pl_rloc_free(&module);
+  for (uint32_t id : {1u, 2u})
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_le32(img_rec(id) + CIMG_ATTACHED + 4 * i), 0u);
+}
+
 // An image with more children than CCHLD records of its own.
 struct ShortCase {
   const char* what;

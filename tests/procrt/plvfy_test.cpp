@@ -19,6 +19,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"
+#include "support/dictfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -33,6 +34,10 @@ struct VfyCase {
   int verdict;
   const char* trace;      // the trace file's contents
   const char* fault;      // text of the system error, or ""
+  // With the application changed: what the module took from it (stored
+  // stamp 5, 6) and the dictionary's record of it now.
+  enum Took { kNothing, kField, kSubr } took = kNothing;
+  enum Now { kSame, kChanged, kMissing } now = kSame;
 };
 
 const VfyCase kCases[] = {
@@ -48,8 +53,36 @@ const VfyCase kCases[] = {
      ""},
     {"new application", kEmFormat, true, "   ", 7, 0xFFFFFFFFu, kEmStale, "ORDERS                         - NEW AP TST\n",
      ""},
-    {"application changed", kEmFormat, true, "   ", 7, 49, kEmStale, "", ""},
+    {"application changed, nothing taken from it", kEmFormat, true, "   ", 7, 49, kEmResave,
+     "ORDERS                         - RESAVE\n", ""},
+    {"field kept its stamp", kEmFormat, true, "   ", 7, 49, kEmResave, "ORDERS                         - RESAVE\n", "",
+     VfyCase::kField, VfyCase::kSame},
+    {"field changed", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - WRK changed (ORD-NO                )\n", "", VfyCase::kField, VfyCase::kChanged},
+    {"no ELEMENT file", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - NO DELEM FILE(ORD-NO                )\n", "", VfyCase::kField, VfyCase::kMissing},
+    {"subroutine kept its stamp", kEmFormat, true, "   ", 7, 49, kEmResave, "ORDERS                         - RESAVE\n",
+     "", VfyCase::kSubr, VfyCase::kSame},
+    {"subroutine changed", kEmFormat, true, "   ", 7, 49, kEmStale,
+     "ORDERS                         - SUBR changed (CHECKS                        )\n", "", VfyCase::kSubr,
+     VfyCase::kChanged},
 };
+
+// A record of the module's sub-file `sub`: application TST, the 22- or
+// 30-character name at `name_off`, the stamp 5, 6 at `stamp_off`.
+void put_took(PcBlk& pc, PcSub sub, size_t size, int ap_off, int name_off, const char* name, int stamp_off) {
+  std::vector<uint8_t> r(size, 0);
+  std::memcpy(&r[size_t(ap_off)], "TST", 3);
+  std::memcpy(&r[size_t(name_off)], name, std::strlen(name));
+  put_le32(&r[size_t(stamp_off)], 5);
+  put_le32(&r[size_t(stamp_off) + 4], 6);
+  ARB* arb = pc.sub[sub];
+  ASSERT_NE(arb, nullptr);
+  arb->arb_rec = r.data();
+  arb->arb_rlen = arb->arb_cur_len = uint16_t(size);
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+}
 
 class PlVfy : public PcSession, public ::testing::WithParamInterface<VfyCase> {
  protected:
@@ -123,9 +156,34 @@ TEST_P(PlVfy, Verdict) {
   arb->arb_rlen = arb->arb_cur_len = kCapSize;
   arb->arb_mod = 0;
   ASSERT_EQ(fm_write(arb), 1);
+  // The design files the check reads (the FILE file describes itself).
+  design(dict_design_text("TST", "01", 95, {"ELEMENT", "PROCESS"}));
   set_appl(c.appl);
+  if (c.took != VfyCase::kNothing) {
+    // The module's record of the object, and the dictionary's.
+    const char* word = c.now == VfyCase::kSame ? "6" : "7";
+    std::string dict;
+    if (c.took == VfyCase::kField) {
+      put_took(pc, PCS_CFLD, kCfldSize, CFLD_AP, CFLD_NAME, "ORD-NO                ", CFLD_STAMP);
+      dict = std::string("file ELEMENT TST 01\nrec 5=ORD-NO 76=u32:5 80=u32:") + word + "\n";
+    } else {
+      put_took(pc, PCS_CLIB, kClibSize, CLIB_AP, CLIB_NAME, "CHECKS                        ", CLIB_STAMP);
+      dict = std::string("file PROCESS TST 01\nrec 0=u8:6 1=CHECKS 80=u32:5 84=u32:") + word + "\n";
+    }
+    if (c.now != VfyCase::kMissing) design(dict);
+  }
 
   EXPECT_EQ(verify_em(pc.em, dproc, reinterpret_cast<const uint8_t*>(c.lang)), c.verdict);
+  if (c.verdict == kEmResave) {
+    // The CAP record took the application's stamp; the module is to be
+    // written back.
+    EXPECT_EQ(get_le32(pc.em + EM_ERRNO), uint32_t(kEmResave));
+    ARB* capf = pc.sub[PCS_CAP];
+    capf->arb_key_no = 0xFF;
+    const uint8_t* stored = MADDR(capf, 1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(get_le32(stored + CAP_STAMP), 50u);
+  }
   EXPECT_EQ(traced(), c.trace);
   struct stat st {};
   if (*c.trace != '\0' && ::stat(trace.c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user

@@ -31,3 +31,11 @@ class DictFiles {
 std::string dict_put_record(const char* file, const std::vector<uint8_t>& rec);
 // A record of n blanks with texts at offsets.
 std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_t, std::string>> fields = {});
+
+// kivo-mkdata text for what a compile of the processes of (application,
+// version) reads besides their records: the application's APPL record and
+// the directory and FILE records of its design files `files` (PROCESS,
+// STMT, FILE, ELEMENT or PARAM; file numbers from `first` on). Process and
+// statement lines follow it.
+std::string dict_design_text(const char* ap, const char* ver, int first = 91,
+                             std::initializer_list<const char*> files = {"PROCESS", "STMT"});

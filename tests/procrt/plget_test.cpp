@@ -1,0 +1,387 @@
+// The loader's front door: where pl_get takes a module from (the cache, the
+// EM file, a compile), what it leaves in the PCB, and what a module made
+// inside a deeper level keeps once that level ended.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compiler/pccmpl_fixture.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "pl_fixture.h"
+#include "procrt/invoc.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
+#include "procrt/pisys.h"
+#include "procrt/plget.h"
+#include "procrt/procrt.h"
+#include "screen/screen_testseam.h"
+#include "support/dictfiles.h"
+
+namespace {
+
+class PlGet : public PlDesignSession {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    if (HasFatalFailure()) return;
+    plget_reset_for_tests();
+    log_ = ::testing::TempDir() + "plget_bld_" + std::to_string(getpid()) + ".log";
+    std::remove(log_.c_str());
+    setenv("KIVO_EM_BLD_LOG", log_.c_str(), 1);
+    pi_sys_register("0LA", "EM BUILD ERRORS", [this](uint8_t* inv) {
+      std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
+      runs.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+      return uint32_t(INVOC_END);
+    });
+  }
+  void TearDown() override {
+    pi_sys_reset();
+    unsetenv("KIVO_EM_BLD_LOG");
+    std::remove(log_.c_str());
+    plget_reset_for_tests();
+    PlDesignSession::TearDown();
+  }
+  // Sets the PROCESS record's save flag of a process of TST 01 (its
+  // naming stamp: day 9000, `hundredths`).
+  void save_flag(uint8_t type, const char* proc, char flag, int hundredths = 300) {
+    std::string text = std::string("process TST 01 ") + std::to_string(type) + " " + proc + " save=" + flag +
+                       " stamp=9000," + std::to_string(hundredths) + "\n";
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;
+  }
+  // pl_get for a fresh PCB of a process of TST 01 in the session language.
+  int get(PCB* p, uint8_t type, const char* proc, int report = 1) {
+    *p = PCB{};
+    invoc_name(p->invoc, "TST", "01", type, proc, 'k');
+    std::memcpy(p->lang, com->com_lang, 3);
+    return pl_get(p, report);
+  }
+  // Compiles so far (the build log's entries).
+  int compiles() const {
+    std::ifstream in(log_);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (size_t at = text.find("EM Build Log for"); at != std::string::npos; at = text.find("EM Build Log for", at + 1))
+      ++n;
+    return n;
+  }
+  // Whether the process's EM file can be read.
+  bool on_disk(uint8_t type, const char* proc) {
+    PCB p{};
+    invoc_name(p.invoc, "TST", "01", type, proc, 'k');
+    std::memcpy(p.lang, com->com_lang, 3);
+    uint8_t dproc[kDprocSize];
+    EXPECT_EQ(pi_get_dproc(dproc, "TST", "01", type, p.invoc + INVOC_NAME), 1);
+    uint8_t* em = nullptr;
+    p.module = nullptr;
+    if (!load_em(dproc, &p, &em)) return false;
+    pl_free_em(em);
+    return true;
+  }
+
+  std::string log_;
+  std::vector<std::string> runs;
+};
+
+// Each row: the save flag, then what two pl_get calls in one session and
+// one after the cache was emptied (a new session) do.
+TEST_F(PlGet, ModuleComesFromTheCacheTheFileOrACompile) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    const char* proc;  // each row its own process, so its own EM file
+    int stamp;
+    char flag;
+    bool saved;        // the EM file exists after the first pl_get
+    int compiles_new;  // compiles after the cache was emptied and pl_get ran again
+  } cases[] = {
+      {"flag 1: compiled once, then read from its file", PT_SUBR, "CHECKS", 300, '1', true, 1},
+      {"flag 0: compiled at each first use, never written", PT_INPUT, "PLAIN", 400, '0', false, 2},
+      {"other flag: the policy saves (no APPL or SYSPARM answer)", PT_INPUT, "NOKEY", 401, 'X', true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    save_flag(c.type, c.proc, c.flag, c.stamp);
+    PCB a, b;
+    ASSERT_EQ(get(&a, c.type, c.proc), 1) << a.result;
+    ASSERT_NE(a.module, nullptr);
+    ASSERT_NE(a.module->em, nullptr);
+    EXPECT_EQ(compiles(), 1);
+    EXPECT_EQ(on_disk(c.type, c.proc), c.saved);
+
+    ASSERT_EQ(get(&b, c.type, c.proc), 1);
+    EXPECT_EQ(b.result, kPlCacheHit);
+    EXPECT_EQ(b.module, a.module);
+    EXPECT_EQ(get_le32(a.module->em + EM_REFS), 2u);
+    EXPECT_EQ(pl_cache_count(), 1u);
+    EXPECT_EQ(compiles(), 1);
+
+    plcache_reset_for_tests();
+    PCB n;
+    ASSERT_EQ(get(&n, c.type, c.proc), 1) << n.result;
+    EXPECT_NE(n.result, kPlCacheHit);
+    EXPECT_EQ(compiles(), c.compiles_new);
+    EXPECT_EQ(get_le32(n.module->em + EM_REFS), 1u);
+    EXPECT_TRUE(runs.empty());
+  }
+}
+
+TEST_F(PlGet, MissingProcessAndFailedCompileGiveNoModule) {
+  PCB p;
+  EXPECT_EQ(get(&p, PT_SUBR, "NOSUCH", 0), 0);
+  EXPECT_EQ(p.result, kMsgNoProcess);
+  EXPECT_EQ(p.module, nullptr);
+
+  // A failed compile lists its errors through "EM BUILD ERRORS" and leaves
+  // its error number; nothing is cached or written.
+  save_flag(PT_SUBR, "BADSTMT", '1');
+  EXPECT_EQ(get(&p, PT_SUBR, "BADSTMT"), 0);
+  EXPECT_NE(p.result, 0u);
+  EXPECT_NE(p.result, kMsgNoProcess);
+  EXPECT_EQ(p.module, nullptr);
+  EXPECT_EQ(runs, (std::vector<std::string>{"EM BUILD ERRORS"}));
+  EXPECT_EQ(pl_cache_count(), 0u);
+  EXPECT_FALSE(on_disk(PT_SUBR, "BADSTMT"));
+}
+
+TEST_F(PlGet, CompileErrorListGetsItsOwnLanguage) {
+  PCB p{};
+  invoc_name(p.invoc, "0LA", "00", PT_INPUT, "EM BUILD ERRORS", 'k');
+  std::memcpy(p.lang, "ENG", 3);
+  EXPECT_EQ(pl_get(&p, 0), 0);  // not in this dictionary
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.lang), 3), "RRR");
+}
+
+// The build notice: a one-row window with message 300560 while a module
+// compiles (300570 when it will be saved), none for a module read from
+// its file or the cache, nor for a never-saved process of "0SA". The
+// screen is shown once before the session's first notice.
+TEST_F(PlGet, BuildNoticeWhileCompiling) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("0SA", "00") +
+                                 "process 0SA 00 SUBR QUIET save=0 stamp=9000,800\n"
+                                 "stmt 0SA 00 SUBR QUIET ep=1 END\n"
+                                 "process 0SA 00 SUBR SAVED save=1 stamp=9000,801\n"
+                                 "stmt 0SA 00 SUBR SAVED ep=1 END\n",
+                             &err),
+            1)
+      << err;
+  struct Case {
+    const char* ap;
+    uint8_t type;
+    const char* proc;
+    char flag;             // 0: the record as written above
+    bool new_session;      // the cache emptied first
+    const char* notice;    // its message; null: no notice
+  } cases[] = {
+      {"TST", PT_INPUT, "PLAIN", '0', false, "Compiling, please wait"},
+      {"TST", PT_SUBR, "CHECKS", '1', false, "Compiling and saving, please wait"},
+      {"TST", PT_SUBR, "CHECKS", 0, false, nullptr},  // cached
+      {"TST", PT_SUBR, "CHECKS", 0, true, nullptr},   // read from its file
+      {"0SA", PT_SUBR, "QUIET", 0, false, nullptr},
+      {"0SA", PT_SUBR, "SAVED", 0, false, "Compiling and saving, please wait"},
+  };
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
+  com->com_cur_srf = srf.srf;
+  const auto cols = com->com_scr_cols;
+  com->com_scr_cols = 80;
+  os_ready = 0;
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ap) + " " + c.proc);
+    if (c.flag) save_flag(c.type, c.proc, c.flag, c.type == PT_INPUT ? 400 : 300);
+    if (c.new_session) plcache_reset_for_tests();
+    screen_standin_calls().clear();
+    PCB p{};
+    invoc_name(p.invoc, c.ap, std::strcmp(c.ap, "TST") == 0 ? "01" : "00", c.type, c.proc, 'k');
+    std::memcpy(p.lang, com->com_lang, 3);
+    ASSERT_EQ(pl_get(&p, 1), 1) << p.result;
+    EXPECT_EQ(os_ready, 1);
+    std::string calls;
+    for (const std::string& l : screen_standin_calls()) calls += l + "\n";
+    if (first) EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
+    first = false;
+    if (c.notice == nullptr) {
+      EXPECT_EQ(calls.find("wm_attach"), std::string::npos) << calls;
+      continue;
+    }
+    EXPECT_NE(calls.find("wm_attach 1 1 1 80 "), std::string::npos) << calls;
+    EXPECT_NE(calls.find("wm_write_reg "), std::string::npos) << calls;
+    EXPECT_NE(calls.find("wm_detach "), std::string::npos) << calls;
+  }
+  com->com_cur_srf = 0;
+  com->com_scr_cols = cols;
+}
+
+// A module that a deeper level asked for stays whole in the cache after
+// that level ended.
+void get_in_level(void* arg) {
+  auto* p = static_cast<PCB*>(arg);
+  pl_get(p, 1);
+}
+
+TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
+  save_flag(PT_SUBR, "CHECKS", '0');
+  PCB p{};
+  invoc_name(p.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+  std::memcpy(p.lang, com->com_lang, 3);
+  MARK(MARK_PLAIN, get_in_level, &p, ut_cleanup);
+  ASSERT_NE(p.module, nullptr);
+  PCB q;
+  ASSERT_EQ(get(&q, PT_SUBR, "CHECKS"), 1);
+  EXPECT_EQ(q.result, kPlCacheHit);
+  // Every sub-file of the cached module is still readable.
+  const std::string out = pl_dump_text();
+  EXPECT_NE(out.find("  INST   \t 0"), std::string::npos) << out;
+}
+
+
+// The EM (or .DBG) file of a module header can be opened: 1, else 0.
+bool file_opens(const uint8_t* em, bool dbg) {
+  FDB f;
+  pl_em_fdb(&f, em, dbg);
+  if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) return false;
+  FM_CLOSE(f.fdb_arb, 0);
+  return true;
+}
+
+// An EM file left empty (a write that created it and failed) is found
+// unreadable, removed and the module rebuilt and saved again.
+TEST_F(PlGet, EmptyEmFileIsRemovedAndRebuilt) {
+  save_flag(PT_SUBR, "CHECKS", '1');
+  PCB a;
+  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
+  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
+  plcache_reset_for_tests();
+  FDB f;
+  pl_em_fdb(&f, hdr.data(), false);
+  ASSERT_EQ(FM_SCRATCH(&f, FI_OPT_SCR_NOCHK), 1);
+  pl_em_fdb(&f, hdr.data(), false);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+
+  PCB b;
+  ASSERT_EQ(get(&b, PT_SUBR, "CHECKS"), 1) << b.result;
+  EXPECT_EQ(compiles(), 2);
+  EXPECT_TRUE(on_disk(PT_SUBR, "CHECKS"));
+}
+
+// A module of two languages: two EM files (the language in the path's
+// database slot, blanks for the application's default) and one .DBG file.
+TEST_F(PlGet, TwoLanguagesGiveTwoEmFilesAndOneDebugFile) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 90, {"PARAM"}) + "param TST 01 lang=ENG\n", &err), 1)
+      << err;
+  pidict_reset_for_tests();
+  save_flag(PT_SUBR, "CHECKS", '1');
+  std::vector<std::vector<uint8_t>> hdrs;
+  for (const char* lang : {"ENG", "FRA"}) {
+    SCOPED_TRACE(lang);
+    PCB p{};
+    invoc_name(p.invoc, "TST", "01", PT_SUBR, "CHECKS", 'k');
+    std::memcpy(p.lang, lang, 3);
+    ASSERT_EQ(pl_get(&p, 1), 1) << p.result;
+    hdrs.emplace_back(p.module->em, p.module->em + kEmBlkSize);
+  }
+  EXPECT_EQ(compiles(), 2);
+  EXPECT_EQ(pl_cache_count(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hdrs[0].data() + EM_LANG), 3), "   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(hdrs[1].data() + EM_LANG), 3), "FRA");
+  FDB e0, e1, d0, d1;
+  pl_em_fdb(&e0, hdrs[0].data(), false);
+  pl_em_fdb(&e1, hdrs[1].data(), false);
+  pl_em_fdb(&d0, hdrs[0].data(), true);
+  pl_em_fdb(&d1, hdrs[1].data(), true);
+  EXPECT_NE(std::memcmp(&e0.fdb_path, &e1.fdb_path, sizeof(PATH)), 0);
+  EXPECT_EQ(std::memcmp(&d0.fdb_path, &d1.fdb_path, sizeof(PATH)), 0);
+  for (const auto& h : hdrs) {
+    EXPECT_TRUE(file_opens(h.data(), false));
+    EXPECT_TRUE(file_opens(h.data(), true));
+  }
+}
+
+// PL_BLD of a module that a PCB holds through pl_get: 7, and it stays.
+TEST_F(PlGet, BuildOfModuleInUseGivesSeven) {
+  PCB p;
+  ASSERT_EQ(get(&p, PT_SUBR, "CHECKS"), 1);
+  uint8_t type = PT_SUBR;
+  std::string name = "CHECKS" + std::string(24, ' ');
+  void* args[] = {const_cast<char*>("TST"), const_cast<char*>("01"), &type, name.data(), const_cast<char*>("1")};
+  EXPECT_EQ(PL_BLD(args, 5), 7);
+  EXPECT_EQ(pl_cache_count(), 1u);
+  EXPECT_EQ(get_le32(p.module->em + EM_REFS), 1u);
+  PCB q;
+  ASSERT_EQ(get(&q, PT_SUBR, "CHECKS"), 1);
+  EXPECT_EQ(q.result, kPlCacheHit);
+  EXPECT_EQ(q.module, p.module);
+}
+
+// Another session holding the EM file: pl_get waits for it and then reads
+// the module from it.
+int g_release_fd = -1;
+int g_waits = 0;
+void release_holder() {
+  if (g_waits++ == 0) {
+    char c = 'r';
+    ASSERT_EQ(::write(g_release_fd, &c, 1), 1);
+  }
+}
+
+TEST_F(PlGet, LockedEmFileIsWaitedForThenRead) {
+  save_flag(PT_SUBR, "CHECKS", '1');
+  PCB a;
+  ASSERT_EQ(get(&a, PT_SUBR, "CHECKS"), 1);
+  std::vector<uint8_t> hdr(a.module->em, a.module->em + kEmBlkSize);
+  plcache_reset_for_tests();
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FDB f;
+    pl_em_fdb(&f, hdr.data(), false);
+    char c = FM_OPEN(&f, 1, 0, 15, 0) ? 'l' : 'x';
+    if (::write(locked[1], &c, 1) != 1) ::_exit(2);
+    if (::read(release[0], &c, 1) != 1) ::_exit(3);
+    if (c == 'l') FM_CLOSE(f.fdb_arb, 0);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(locked[0], &c, 1), 1);
+  ASSERT_EQ(c, 'l');
+  g_release_fd = release[1];
+  g_waits = 0;
+  pl_set_lock_wait(5, release_holder);
+  PCB b;
+  EXPECT_EQ(get(&b, PT_SUBR, "CHECKS"), 1) << b.result;
+  EXPECT_GE(g_waits, 1);
+  EXPECT_EQ(compiles(), 1);  // read from its file, not compiled again
+  if (g_waits == 0) {
+    c = 'r';
+    ASSERT_EQ(::write(release[1], &c, 1), 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
