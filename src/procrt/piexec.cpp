@@ -23,6 +23,7 @@
 #include "foundation/handle.h"
 #include "foundation/la.h"
 #include "foundation/mm.h"
+#include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/pidict.h"
@@ -40,8 +41,6 @@ namespace {
 constexpr const char* kPool = " PIPOOL    ";
 constexpr int kPcbRecLen = 47;
 constexpr int kPcbRecHandle = 43;
-constexpr uint32_t kMsgDenied = 200460;
-constexpr uint32_t kMsgNoProcess = 200140;
 
 // USER record: default database, start application, type and name.
 constexpr int kDusrDb = 153;
@@ -426,9 +425,12 @@ struct RunArgs {
 
 void run_invoc_proc(void* arg) { invoc_proc(static_cast<RunArgs*>(arg)->pcb); }
 
-// Whether a failed load found no PROCESS record: the loader leaves 200140
-// in the PCB's result word for that, and the reason of any other failure.
-bool no_process_record(const PCB* pcb) { return pcb->result == kMsgNoProcess; }
+// Whether the dictionary holds no PROCESS record of the PCB's process.
+bool no_process_record(const PCB* pcb) {
+  uint8_t dproc[kDprocSize];
+  return !pi_get_dproc(dproc, chars(pcb->invoc + INVOC_AP), chars(pcb->invoc + INVOC_VER), pcb->invoc[INVOC_TYPE],
+                       pcb->invoc + INVOC_NAME);
+}
 
 // A registered system process in place of one the dictionary lacks.
 bool run_registered(uint8_t* invoc, PCB* key, uint8_t kind) {
@@ -538,10 +540,11 @@ void pi_exec(uint8_t* invoc) {
       pcb->family_head = invoker->family_head;
     // 5. The module; a registered system process stands in for one the
     // dictionary does not hold.
-    // A missing process is the invoker's to report (result 20), not a
-    // system error: the loader is asked not to report.
-    if (!pl_get(pcb, 0)) {
-      const bool missing = no_process_record(pcb);
+    // A process the dictionary does not hold is the invoker's to report
+    // (result 20), or a registered system process stands in for it; the
+    // loader reports only the failures of one that exists (result 4).
+    const bool missing = no_process_record(pcb);
+    if (missing || !pl_get(pcb, 1)) {
       pcb_rec.family_head = pcb->family_head;
       pi_pcb_free(pcb);
       if (new_family) pi_family_given_back(pcb_rec.family);
@@ -559,7 +562,7 @@ void pi_exec(uint8_t* invoc) {
       pi_pcb_free(pcb);
       if (new_family) pi_family_given_back(pcb_rec.family);
       if (refused == INVOC_DENIED && invoker != nullptr && invoker->msg_list != 0)
-        la_add_msg(invoker->msg_list, kMsgDenied, nullptr);
+        la_add_msg(invoker->msg_list, kMsgNoInvokeRight, nullptr);
       invoc_set_result(invoc, refused);
       return;
     }

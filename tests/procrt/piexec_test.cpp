@@ -171,6 +171,19 @@ TEST_F(PiExec, AMissingProcessGives20AndRunsNothing) {
   EXPECT_EQ(pi_next_family(), 1u);  // no family was taken
 }
 
+// A process that exists but does not compile is cancelled after the
+// compile errors were listed; nothing of it runs.
+TEST_F(PiExec, AProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) {
+  testing::internal::CaptureStderr();
+  uint8_t inv[kInvocSize];
+  invocation(inv, "BADSTMT", PT_SUBR, INVOC_TYPE_DET);
+  run_top(inv);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(invoc_result(inv), INVOC_CANCEL);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(err.find("EM BUILD ERRORS: TST/01 BADSTMT #1: message"), std::string::npos) << err;
+}
+
 TEST_F(PiExec, AChainOfThreeWritesThreeBeginLinesAndOneEnd) {
   define({{"A", PT_INPUT}, {"B", PT_INPUT}, {"C", PT_INPUT}});
   auto chain_to = [](const char* next) {
