@@ -97,6 +97,9 @@ const SysRow kRows[] = {
     {"TRAP", "DBTR", Id::UNIQUE, 2, 12, 0, SEQ, ""},
     {"TSTMT", "PCST", Id::UNIQUE, 2, 152, 0, IDX, STMT_KEYS},
     {"TDLU", "PCDL", Id::UNIQUE, 2, 636, 0, IDX, "4:4b"},
+    // The live PCBs: family, application, version, type, name, instance,
+    // alternate, then the PCB's handle.
+    {"PCB", "PIPC", Id::UNIQUE, 2, 47, 0, IDX, "0:4b 4:3 7:2 9:1b 10:30 40:2b 42:1b"},
 };
 #undef STMT_KEYS
 #undef OWNER
@@ -230,6 +233,7 @@ TMP_FDB(QPARM) TMP_FDB(QSLCT) TMP_FDB(QSORT) TMP_FDB(QTAG)
 BARE_FDB(DSYSPARM) BARE_FDB(ERR) BARE_FDB(MAP) BARE_FDB(INST) BARE_FDB(TOC)
 BARE_FDB(TRAP)
 SA_FDB(CMPL_ERR)
+SA_FDB(PCB)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

@@ -85,6 +85,10 @@ void INIT_TSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_TDLU_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // CMPLERR of the runtime application: the compile errors of the session.
 void INIT_CMPL_ERR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The process runtime's PCB file: a 47-byte record per live PCB, its key
+// (family u32, application, version, type, name, instance u16, alternate)
+// followed by the PCB's handle (u32).
+void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // Shared key builders: fill the caller's KDB (and the SDBs it points to).
 void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb);

@@ -19,6 +19,9 @@ void alog_module_init();
 AlogChannel* alog_init(const char* var, const char* mask_var, uint32_t dflt);
 // The channel of a target name; the existing one when the name is open.
 AlogChannel* alog_file(const char* name, const char* mask_var, uint32_t dflt);
+// alog_init as the real user of the session: a set-user-id program does
+// not lend its rights to the file or pipe a variable names.
+AlogChannel* alog_init_as_user(const char* var, const char* mask_var, uint32_t dflt);
 // An indexed channel over a file the caller opened and keeps; null when
 // either argument is 0.
 AlogChannel* alog_init_arb(uint32_t arb, uint32_t mask);

@@ -15,6 +15,7 @@ uint32_t com_dbg_ctl_bits;
 
 namespace {
 HandleTable<const char> g_texts("com text");
+uint32_t g_text_epoch = 0;
 
 // "C" gives 12, "D" 13: upper-cased, minus 55.
 uint8_t sign_nibble(char c, uint8_t dflt) {
@@ -52,10 +53,17 @@ std::string_view com_text_view(const TextDesc& d) {
   return p ? std::string_view(p, d.len) : std::string_view();
 }
 
+uint32_t com_text_epoch() { return g_text_epoch; }
+
+std::string_view com_text_try_view(const TextDesc& d) {
+  return g_texts.valid(d.text) ? com_text_view(d) : std::string_view();
+}
+
 void com_fill() {
   ComArea& c = *com;
   std::memset(&c, 0, sizeof c);
   g_texts.reset();
+  ++g_text_epoch;
 
   const char* signs = std::getenv("KIVO_PD_SIGNS");
   uint8_t pos = sign_nibble(signs && signs[0] ? signs[0] : 0, 12);

@@ -262,3 +262,10 @@ void com_fill();
 // descriptor.
 void com_text_set(TextDesc& d, const char* text, size_t len);
 std::string_view com_text_view(const TextDesc& d);
+// The same without a fault: empty when the handle names no text (a log
+// line that is written whatever state the session is in).
+std::string_view com_text_try_view(const TextDesc& d);
+// Counts the text table's fresh starts (com_fill): a descriptor kept
+// outside the common area belongs to the table of the count it was set
+// under.
+uint32_t com_text_epoch();

@@ -23,3 +23,5 @@ inline constexpr uint32_t kMsgCmplFailed = 200140;
 // and a compiled file whose initial or null record cannot be had.
 inline constexpr uint32_t kMsgNoProcess = 200140;
 inline constexpr uint32_t kMsgNoProtoRec = 200130;
+// A process the user may not invoke: added to the invoker's messages.
+inline constexpr uint32_t kMsgNoInvokeRight = 200460;

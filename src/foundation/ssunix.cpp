@@ -647,6 +647,10 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
   g_path_text.assign(p.size() + 1, '\0');
   std::memcpy(g_path_text.data(), p.c_str(), p.size() + 1);
   int len = trim_blanks(g_path_text.data());
+  // A handle set under an earlier text table is not this table's to release.
+  static uint32_t path_epoch = 0;
+  if (path_epoch != com_text_epoch()) g_path_desc = TextDesc{};
+  path_epoch = com_text_epoch();
   com_text_set(g_path_desc, g_path_text.data(), size_t(len));
   return &g_path_desc;
 }

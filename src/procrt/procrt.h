@@ -136,6 +136,12 @@ struct PCB {
   uint16_t sum_bucket;
   uint8_t* scan_rec;
   IiStackList* push_stacks;
+  // The invocation core's block: its handle and the next invocation's
+  // database, application and language (PcbInvocWords).
+  uint32_t handle;
+  uint8_t next_db[3];
+  uint8_t next_ap[3];
+  uint8_t next_lang[3];
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes
@@ -241,3 +247,4 @@ void restore_rwdgt_records(PCB* invoker, RwdgtSave* save);
 int pi_shr_srf(const uint8_t* invoc);
 // Refreshes the session's status words and the type's status line.
 void pi_upd_stat(PCB* pcb);
+

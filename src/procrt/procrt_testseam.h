@@ -11,21 +11,15 @@
 
 #include "procrt/procrt.h"
 
-// Decides the result of each process run. The
-// default reads KIVO_STANDIN_RESULTS ("NAME=code,NAME=code", names with "_"
-// for blanks) and appends one line per run to the file KIVO_STANDIN_LOG.
-// Fatal signals: the code "fault" makes the process fault
-// inside a level of its own (result 37); "fault2" faults once more after
-// that without re-arming, which must abort the session. "SHOW CASSERT"
-// without a script prints the error block on standard error; its code 278
-// is written into the block as the operator's cancel.
-using PiExecScript = std::function<uint32_t(const uint8_t* invoc)>;
-void pi_exec_set_script(PiExecScript script);
-
-// Which processes exist for pi_exec (pi_exec of a process that does not
-// exist ends with INVOC_NOT_FOUND and runs nothing): KIVO_STANDIN_PROCS
-// ("NAME,NAME", "_" for blanks); the names KIVO_STANDIN_RESULTS scripts and
-// "SHOW CASSERT" exist too; with neither variable set every process exists.
+// System processes and executor stand-ins (procrt/pisys.h): tests
+// register stand-ins with pi_sys_register. A child kivo cannot be scripted
+// in-process: the one variable KIVO_STANDIN_RESULTS ("NAME=code,NAME=code",
+// names with "_" for blanks) gives the result a named stand-in ends with,
+// read only by the registered stand-ins and the executor stand-ins
+// (pi_standin_end). The code "fault" makes the process fault inside a
+// level of its own (result 37); "fault2" faults once more after that
+// without re-arming, which must abort the session. For "SHOW CASSERT" the
+// code is written into the error block as the operator's answer.
 
 // Decides what pi_find_rec returns (default:
 // no record area).

@@ -17,6 +17,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "pc_fixture.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
@@ -57,7 +58,7 @@ class PcCmpl : public PcSession {
   }
   void TearDown() override {
     pc_standin_reset();
-    pi_exec_set_script(nullptr);
+    pi_sys_reset();
     rtinit_reset_for_tests();
     unsetenv("KIVO_EM_BLD_LOG");
     PcSession::TearDown();

@@ -31,6 +31,7 @@
 #include "pccmpl_fixture.h"
 #include "procrt/plname.h"
 #include "rtlib/rtfns.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
@@ -305,7 +306,7 @@ TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
     std::vector<std::string> shown;
     std::vector<uint32_t> srf;
     uint32_t invoker = 1;
-    pi_exec_set_script([&](const uint8_t* inv) {
+    pi_sys_register("0LA", "EM BUILD ERRORS", [&](uint8_t* inv) {
       shown.push_back(bytes(inv, 36));
       srf = {get_le32(inv + INVOC_SRF), get_le32(inv + INVOC_WND)};
       invoker = get_le32(inv + INVOC_PCB);

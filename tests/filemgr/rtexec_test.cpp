@@ -33,6 +33,7 @@ class RtExec : public ::testing::Test {
   void SetUp() override {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
+    os_ready = 0;       // nor shown by a process: this session has no files
     std::memset(&module, 0, sizeof module);
     for (auto& code : module.ep_code) put_code(code, 0xFFFF, 0);
     module.inst_arb = reinterpret_cast<ARB*>(&inst_tag);

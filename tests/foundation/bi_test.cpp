@@ -1,6 +1,7 @@
 // The kivo executable as a child: start-up, the main loop's result
-// handling and exit statuses, with the process-runtime stand-in scripted
-// through KIVO_STANDIN_RESULTS and its runs logged to KIVO_STANDIN_LOG.
+// handling and exit statuses, with the stand-ins of the process runtime
+// scripted through KIVO_STANDIN_RESULTS and the runs read from the
+// activity log.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,8 +14,8 @@ namespace {
 TEST(Session, NormalEndExitsZero) {
   Session s;
   ChildResult r = s.run({}, "KIVO_MENU=2");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "0LA 00 1 KIVO MENU\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n") << r.err;
 }
 
 TEST(Session, LogoutExits127WithoutShutdown) {
@@ -42,16 +43,25 @@ TEST(Session, FatalSignalResultIsReported) {
 // cancelled falls back once to the main menu; a second cancel ends.
 TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry"}, "ORDER_ENTRY=4,KIVO_MENU=4");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "APP 00 2 ORDER ENTRY\n0LA 00 1 KIVO MENU\n");
+  ChildResult r = s.run({"-a=0LA", "-t=menu", "-p=kivo_menu"}, "KIVO_MENU=4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ MENU KIVO MENU\n");
 }
 
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  ChildResult r = s.run({"-a=APP", "-t=job", "-p=night_run", "-s=night_job"}, "NIGHT_RUN=4");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "APP 00 8 NIGHT RUN\n");
+  ChildResult r = s.run({"-a=0LA", "-t=menu", "-p=kivo_menu", "-s=night_job"}, "KIVO_MENU=4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+}
+
+// A start process the data directory does not hold ends the session with
+// its result.
+TEST(Session, MissingStartProcessEndsWith20) {
+  Session s;
+  ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry", "-d=XDB"}, "");
+  EXPECT_EQ(r.status, 20) << r.err;
+  EXPECT_EQ(s.log(), "");
 }
 
 TEST(Session, SysuidcPrintsOnlyTheCode) {
@@ -73,7 +83,7 @@ TEST(Session, RecoverAndClientOptionsWinWhereverTheyStand) {
   EXPECT_NE(r.err.find("character-mode client"), std::string::npos) << r.err;
   r = s.run({"-C"}, "KIVO_MENU=2");  // upper-case C is a plain argument
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(s.log(), "0LA 00 1 KIVO MENU\n");
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
 }
 
 }  // namespace

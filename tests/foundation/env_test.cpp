@@ -108,16 +108,16 @@ TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   prepare_data_dir(data.path());
   TempDir other;
   write_file(data.file("kivo.env"),
-             "KIVO_STANDIN_RESULTS=KIVO_MENU=1\nKIVO_STANDIN_LOG=" + data.file("from-file.log") + "\n");
+             "KIVO_STANDIN_RESULTS=KIVO_MENU=1\nKIVO_USAGE_LOG=" + data.file("from-file.log") + "\n");
   ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(data.file("from-file.log")).find("KIVO MENU"), std::string::npos);
 
-  r = run_child({kivo_bin(), "--KIVO_STANDIN_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
+  r = run_child({kivo_bin(), "--KIVO_USAGE_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(other.file("from-arg.log")).find("KIVO MENU"), std::string::npos);
-  EXPECT_EQ(read_file(data.file("from-file.log")).find("KIVO MENU"),
-            read_file(data.file("from-file.log")).rfind("KIVO MENU"));
+  EXPECT_EQ(read_file(data.file("from-file.log")).find("BEGIN: 0LA/00/     MENU"),
+            read_file(data.file("from-file.log")).rfind("BEGIN: 0LA/00/     MENU"));
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
+#include "support/dictfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -21,16 +24,20 @@ class Fault : public ::testing::Test {
     com_fill();
     os_reset_for_tests();
     alog_reset_for_tests();
+    files_ = std::make_unique<DictFiles>();  // the showing process is looked for in the dictionary
+    ASSERT_TRUE(files_->ok());
     pi_init();
     log_path = dir.file("activity.log");
     com->com_usage_log = alog_handle(alog_file(log_path.c_str(), nullptr, 0x80000005u));
   }
   void TearDown() override {
-    pi_exec_set_script(nullptr);
+    pi_sys_reset();
     alog_reset_for_tests();
     com->com_usage_log = 0;
+    files_.reset();
     os_reset_for_tests();
   }
+  std::unique_ptr<DictFiles> files_;
   // Runs os_sys_err with standard input holding `input`; returns standard output.
   std::string report_with_input(const char* module, int line, const std::string& input) {
     write_file(dir.file("stdin"), input);
@@ -82,7 +89,7 @@ struct Shown {
 Shown g_shown;
 uint32_t g_answer_status;
 
-uint32_t show_script(const uint8_t* inv) {
+uint32_t show_script(uint8_t* inv) {
   ++g_shown.runs;
   g_shown.name.assign(reinterpret_cast<const char*>(inv + INVOC_NAME), 12);
   g_shown.ap.assign(reinterpret_cast<const char*>(inv + INVOC_AP), 3);
@@ -111,7 +118,7 @@ uint32_t show_script(const uint8_t* inv) {
 TEST_F(Fault, WhenReadyShowCassertRunsWithTheErrorBlock) {
   g_shown = Shown{};
   g_answer_status = 0;
-  pi_exec_set_script(show_script);
+  pi_sys_register("0LA", "SHOW CASSERT", show_script);
   uint8_t running[kInvocSize];
   std::memcpy(running, pi_invoc, kInvocSize);
   invoc_name(running, "ABC", "01", 255, "ORDER ENTRY", 'f');
@@ -137,8 +144,13 @@ TEST_F(Fault, WhenReadyShowCassertRunsWithTheErrorBlock) {
   EXPECT_EQ(g_shown.text, "record damaged" + std::string(1010, ' '));
   EXPECT_EQ(g_shown.block_ap, "ABC");
   EXPECT_EQ(g_shown.block_name, "ORDER ENTRY" + std::string(19, ' '));
+  // The showing process runs as a process of its own: its start and end
+  // lines go round the fault it met.
   EXPECT_EQ(read_file(log_path),
-            "Kivo System Error (FMREC.C:1234) - record damaged\nKivo System Error (WM1.C:99) - nested\n");
+            "Kivo System Error (FMREC.C:1234) - record damaged\n"
+            "BEGIN: 0LA/00/     SHOW CASSERT                   invoc=SUB scope=1\n"
+            "Kivo System Error (WM1.C:99) - nested\n"
+            "END  : 0LA/00/     SHOW CASSERT                  \n");
 
   // The guard is cleared: the next fault is shown again.
   os_sys_err("OS.C", 5);
@@ -150,7 +162,7 @@ TEST_F(Fault, WhenReadyShowCassertRunsWithTheErrorBlock) {
 TEST_F(Fault, CancelEndsTheCurrentLevelWithExit) {
   g_shown = Shown{};
   g_answer_status = kSysErrCancel;
-  pi_exec_set_script(show_script);
+  pi_sys_register("0LA", "SHOW CASSERT", show_script);
   os_ready = 1;
   static bool went_on;
   went_on = false;

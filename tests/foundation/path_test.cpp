@@ -96,6 +96,25 @@ TEST_F(Paths, BuiltInLayout) {
   }
 }
 
+// The built path's descriptor outlives a new common area: the text table
+// started afresh must not be asked to release a handle of the old one,
+// which may by then name another text.
+TEST_F(Paths, APathBuiltAfterANewCommonAreaLeavesOtherTextsAlone) {
+  ss_path_block(p, 0, "ABC", "01", "FILEA", "", "", "", PATH_DATA);
+  std::memcpy(p + PATH_DB, "XYZ", 3);
+  EXPECT_EQ(build(p), "/u/data/XYZ/ABC/Data/FILEA");
+  com_fill();  // a new session's common area: its text table starts empty
+  root = TextDesc{};
+  com_text_set(root, root_text.data(), root_text.size());
+  com_text_set(com->com_data_path, root_text.data(), root_text.size());
+  TextDesc other{};
+  const std::string kept = "kept";
+  com_text_set(other, kept.data(), kept.size());
+  EXPECT_EQ(build(p), "/u/data/XYZ/ABC/Data/FILEA");
+  EXPECT_EQ(com_text_try_view(other), "kept");
+  com_text_set(other, nullptr, 0);
+}
+
 TEST_F(Paths, TemplatesOfTheDirectoryAndDefaultsRecords) {
   ss_path_block(p, 0, "ABC", "01", "FILEA", "XYZ", "", "", PATH_DATA);
   // A template with references is the whole path; ext passes through.

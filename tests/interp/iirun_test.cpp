@@ -17,6 +17,7 @@
 #include "interp/iierr.h"
 #include "procrt/pirestore.h"
 #include "ii_fixture.h"
+#include "procrt/pisys.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
 #include "support/tempdir.h"
@@ -490,7 +491,7 @@ TEST_F(IiRun, MiniScreenFillsTheErrorDisplayRecordAndShowsIt) {
   ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   com->com_scr_cols = 80;
   std::vector<std::string> shown;
-  pi_exec_set_script([&](const uint8_t* inv) {
+  pi_sys_register("0LA", "ERROR MESSAGE", [&](uint8_t* inv) {
     shown.emplace_back(reinterpret_cast<const char*>(inv + INVOC_AP), 36);
     EXPECT_EQ(inv[INVOC_KIND], 2);
     return uint32_t(INVOC_CANCEL);
@@ -500,7 +501,7 @@ TEST_F(IiRun, MiniScreenFillsTheErrorDisplayRecordAndShowsIt) {
   std::memcpy(path.path_nam, "ORDERS  ", 8);
   IiExecBlock b = request(1, 0);
   EXPECT_EQ(mini_scr(&b, 200450, &path, "Orders of the day"), 1);  // the operator cancelled
-  pi_exec_set_script(nullptr);
+  pi_sys_reset();
   la_set_msg_reader(nullptr);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], std::string("0LA00\x02") + "ERROR MESSAGE                 ");
@@ -520,9 +521,9 @@ TEST_F(IiRun, MiniScreenFillsTheErrorDisplayRecordAndShowsIt) {
 
 TEST_F(IiRun, ErrorScreenThatEndsFatallyEndsTheLevel) {
   ASSERT_EQ(ii_init(), 1);
-  pi_exec_set_script([](const uint8_t*) { return uint32_t(INVOC_FATAL); });
+  pi_sys_register("0LA", "ERROR MESSAGE", [](uint8_t*) { return uint32_t(INVOC_FATAL); });
   uint32_t r = MARK(MARK_PLAIN, [](void* p) { tmp_scr(static_cast<PCB*>(p), "Disk full", 9); }, &pcb, ut_cleanup);
-  pi_exec_set_script(nullptr);
+  pi_sys_reset();
   EXPECT_EQ(r, INVOC_FATAL);
   std::string text(reinterpret_cast<const char*>(MADDR(ii_err_dspl_arb(), 1)) + 49, 9);
   EXPECT_EQ(text, "Disk full");

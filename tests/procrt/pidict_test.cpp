@@ -10,6 +10,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 #include "pidict_fixture.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
@@ -254,7 +255,7 @@ class PidictInstall : public DictSession {
  protected:
   void TearDown() override {
     chk_install_set_store(nullptr);
-    pi_exec_set_script(nullptr);
+    pi_sys_reset();
     DictSession::TearDown();
   }
 };
@@ -266,7 +267,7 @@ TEST_F(PidictInstall, SystemParametersWrittenByTheFirstRunReplaceTheMiss) {
   EXPECT_EQ(pi_get_dsysparm(), nullptr);  // looked for before the installation
   chk_install_set_store(&kEmptyAppl);
   std::vector<std::string> runs;
-  pi_exec_set_script([&runs](const uint8_t* inv) -> uint32_t {
+  pi_sys_register("0SA", "INSTALL", [&runs](uint8_t* inv) -> uint32_t {
     runs.emplace_back(reinterpret_cast<const char*>(inv + INVOC_NAME), 7);
     put_record("SYSPARM", blanks(kDsysparmSize, {{0, "INSTALLED"}}));
     return INVOC_END;

@@ -24,6 +24,7 @@
 #include "procrt/invoc.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
+#include "procrt/pisys.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "screen/screen_testseam.h"
@@ -40,14 +41,14 @@ class PlGet : public PlDesignSession {
     log_ = ::testing::TempDir() + "plget_bld_" + std::to_string(getpid()) + ".log";
     std::remove(log_.c_str());
     setenv("KIVO_EM_BLD_LOG", log_.c_str(), 1);
-    pi_exec_set_script([this](const uint8_t* inv) {
+    pi_sys_register("0LA", "EM BUILD ERRORS", [this](uint8_t* inv) {
       std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
       runs.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
       return uint32_t(INVOC_END);
     });
   }
   void TearDown() override {
-    pi_exec_set_script(nullptr);
+    pi_sys_reset();
     unsetenv("KIVO_EM_BLD_LOG");
     std::remove(log_.c_str());
     plget_reset_for_tests();

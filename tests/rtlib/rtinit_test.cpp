@@ -102,7 +102,7 @@ TEST_F(RtInit, CompileErrorFileIsOrderedByItsFiveSegments) {
 
 TEST_F(RtInit, PreparesTheInvocationOfEmBuildErrors) {
   ASSERT_EQ(rt_init(), 1);
-  std::vector<uint8_t> want(kInvocSize, 0);
+  std::vector<uint8_t> want(pi_invoc, pi_invoc + kInvocSize);  // the template, then the identity
   std::memcpy(want.data() + 0, "0LA00", 5);
   want[5] = 2;  // INPUT
   put_text(want.data() + 6, 30, "EM BUILD ERRORS");

@@ -33,9 +33,7 @@ const std::string& template_dir(bool installed) {
     copy_dir(fresh->path(), t->path());
     ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", t->path()},
                                              {"HOME", t->path()},
-                                             {"KIVO_STANDIN_RESULTS", ""},
-                                             {"KIVO_STANDIN_LOG", ""},
-                                             {"KIVO_STANDIN_PROCS", ""}});
+                                             {"KIVO_STANDIN_RESULTS", ""}});
     if (r.status != 0) throw std::runtime_error("first run failed: " + r.out + r.err);
     done = std::move(t);
   }

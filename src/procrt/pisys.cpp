@@ -1,0 +1,209 @@
+// The registry of system-process stand-ins (pisys.h) and the one scripted
+// ending every stand-in shares.
+#include "procrt/pisys.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/sesrec.h"
+#include "interp/ii.h"
+#include "interp/iierr.h"
+#include "procrt/invoc.h"
+#include "rtlib/cmplerr.h"
+#include "rtlib/rtlib.h"
+
+namespace {
+
+// Results of the scripted "fault" and "fault2": not codes of any process.
+constexpr uint32_t kFaultOnce = 0xFA170001;
+constexpr uint32_t kFaultTwice = 0xFA170002;
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// Key: application (3) and name (30), blank padded.
+std::string sys_key(const char* ap, const char* name) {
+  uint8_t k[33];
+  put_text(k, 3, ap);
+  put_text(k + 3, 30, name);
+  return std::string(reinterpret_cast<const char*>(k), sizeof k);
+}
+
+void fault_now(void*) { raise(SIGSEGV); }
+
+// "SHOW CASSERT": shows the session's error block; a scripted result is
+// written into the block as the operator's answer.
+uint32_t show_cassert(uint8_t* inv) {
+  uint8_t block[kSysErrSize];
+  rt_get_syserr(block);
+  uint32_t scripted;
+  if (pi_standin_scripted(inv, &scripted)) {
+    put_le32(block + SYSERR_STATUS, scripted);
+    rt_put_syserr(block);
+    return INVOC_END;
+  }
+  std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", trimmed(block + SYSERR_MODULE, 20).c_str(),
+               unsigned(get_le32(block + SYSERR_LINE)), trimmed(block + SYSERR_TEXT, 1024).c_str());
+  return INVOC_END;
+}
+
+// "EM BUILD ERRORS": one line per compile error record on standard error.
+uint32_t em_build_errors(uint8_t* inv) {
+  namespace o = cmplerr_off;
+  if (ARB* arb = rt_cmpl_err_arb(); arb != nullptr) {
+    uint8_t rec[kCmplErrSize];
+    std::memset(rec, 0, sizeof rec);
+    arb->arb_rec = rec;
+    arb->arb_rlen = uint16_t(sizeof rec);
+    arb->arb_key_no = 0;
+    arb->arb_mod = 0;
+    if (fm_start(arb)) {
+      for (;;) {
+        arb->arb_rec = rec;
+        arb->arb_rlen = uint16_t(sizeof rec);
+        arb->arb_mod = 0;
+        if (!fm_rdnxt(arb)) break;
+        std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: message %u %s %s\n",
+                     reinterpret_cast<const char*>(rec + o::ap), reinterpret_cast<const char*>(rec + o::ver),
+                     trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),
+                     unsigned(get_le32(rec + o::msg_no)), trimmed(rec + o::name, o::kNameLen).c_str(),
+                     trimmed(rec + o::text, o::kTextLen).c_str());
+      }
+    }
+    arb->arb_mod = 0;
+  }
+  return pi_standin_end(inv, INVOC_END);
+}
+
+// "ERROR MESSAGE": prints the texts of the ERROR DISPLAY record.
+uint32_t error_message(uint8_t* inv) {
+  if (ARB* a = ii_err_dspl_arb(); a != nullptr) {
+    uint8_t rec[kErrDsplLen];
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = uint16_t(kErrDsplLen);
+    a->arb_rel_no = 1;
+    a->arb_mod = ARB_REC_ID;
+    if (fm_read(a)) {
+      std::string first = trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
+      std::string second = trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
+      std::fprintf(stderr, "ERROR: %s\n", first.c_str());
+      if (!second.empty()) std::fprintf(stderr, "       %s\n", second.c_str());
+    }
+    a->arb_mod = 0;
+  }
+  return pi_standin_end(inv, INVOC_END);
+}
+
+// "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
+uint32_t kivo_menu(uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
+
+struct Registry {
+  std::map<std::string, PiSysFn> fns;
+  Registry() { builtins(); }
+  void builtins() {
+    fns.clear();
+    fns[sys_key("0LA", "SHOW CASSERT")] = show_cassert;
+    fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
+    fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
+    fns[sys_key("0LA", "KIVO MENU")] = kivo_menu;
+  }
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+struct SysRun {
+  const PiSysFn* fn;
+  uint8_t* invoc;
+  uint32_t result;
+};
+
+void run_body(void* arg) {
+  auto* run = static_cast<SysRun*>(arg);
+  run->result = (*run->fn)(run->invoc);
+}
+
+}  // namespace
+
+void pi_sys_register(const char* ap, const char* name, PiSysFn fn) {
+  std::string k = sys_key(ap, name);
+  if (fn)
+    registry().fns[k] = std::move(fn);
+  else
+    registry().fns.erase(k);
+}
+
+const PiSysFn* pi_sys_find(const uint8_t* invoc) {
+  std::string k(reinterpret_cast<const char*>(invoc + INVOC_AP), 3);
+  k.append(reinterpret_cast<const char*>(invoc + INVOC_NAME), 30);
+  auto& fns = registry().fns;
+  auto it = fns.find(k);
+  return it == fns.end() ? nullptr : &it->second;
+}
+
+uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc) {
+  SysRun run{&fn, invoc, 0};
+  uint32_t r = MARK(kind, run_body, &run, ut_cleanup);
+  if (r == INVOC_OK && run.result != 0) r = run.result;
+  return r;
+}
+
+void pi_sys_reset() { registry().builtins(); }
+
+bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result) {
+  const char* spec = std::getenv("KIVO_STANDIN_RESULTS");
+  if (spec == nullptr) return false;
+  std::string name = trimmed(invoc + INVOC_NAME, 30);
+  std::string_view s(spec);
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t end = s.find(',', pos);
+    if (end == std::string_view::npos) end = s.size();
+    std::string_view item = s.substr(pos, end - pos);
+    size_t eq = item.find('=');
+    if (eq != std::string_view::npos) {
+      std::string key(item.substr(0, eq));
+      for (char& c : key)
+        if (c == '_') c = ' ';
+      if (key == name) {
+        std::string code(item.substr(eq + 1));
+        if (code == "fault")
+          *result = kFaultOnce;
+        else if (code == "fault2")
+          *result = kFaultTwice;
+        else
+          *result = uint32_t(std::strtoul(code.c_str(), nullptr, 10));
+        return true;
+      }
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
+uint32_t pi_standin_end(const uint8_t* invoc, uint32_t dflt) {
+  uint32_t r;
+  if (!pi_standin_scripted(invoc, &r)) return dflt;
+  if (r == kFaultOnce || r == kFaultTwice) {
+    bool twice = r == kFaultTwice;
+    r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);
+    if (twice) r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);  // not re-armed: aborts
+  }
+  return r;
+}
