@@ -590,10 +590,10 @@ TEST_F(IiRun, StartUpSetsTheTrapSwitchAndTheErrorFile) {
 // Two errors in a row: the display record holds the second one.
 TEST_F(IiRun, SecondErrorScreenShowsTheSecondError) {
   ASSERT_EQ(ii_init(), 1);
-  pi_exec_set_script([](const uint8_t*) { return uint32_t(INVOC_OK); });
+  pi_sys_register("0LA", "ERROR MESSAGE", [](uint8_t*) { return uint32_t(INVOC_OK); });
   EXPECT_EQ(tmp_scr(&pcb, "Disk full", 9), 0);
   EXPECT_EQ(tmp_scr(&pcb, "Lock lost", 9), 0);
-  pi_exec_set_script(nullptr);
+  pi_sys_reset();
   std::string text(reinterpret_cast<const char*>(MADDR(ii_err_dspl_arb(), 1)) + 49, 9);
   EXPECT_EQ(text, "Lock lost");
 }
