@@ -358,6 +358,38 @@ int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* 
   return ok;
 }
 
+int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec) {
+  DictFile d;
+  INIT_DRES_FDB(&d.fdb, d.kdb, d.sdb, ap, ver);
+  ++g_opens;
+  if (!FM_OPEN(&d.fdb, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return -1;
+  ARB* a = d.fdb.fdb_arb;
+  // A named resource's records start at (-1, 255, name, 255, zeros) and
+  // follow one another by slot.
+  std::memset(rec, ' ', kDresSize);
+  put_le32(rec, 0xFFFFFFFFu);
+  rec[4] = 255;
+  std::memcpy(rec + kDresName, name, 30);
+  rec[35] = 255;
+  std::memset(rec + 36, 0, 6);
+  std::memset(rec + 44, 0, 13);
+  std::memset(rec + 60, 0, 5);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = kDresSize;
+  a->arb_key_no = 0;
+  a->arb_mod = 0;
+  int found = 0;
+  for (int ok = fm_read(a); ok; ok = fm_rdnxt(a)) {
+    if (get_le32(rec) != 0xFFFFFFFFu || std::memcmp(rec + kDresName, name, 30) != 0) break;
+    if (rec[kDresSlot] == slot) {
+      found = 1;
+      break;
+    }
+  }
+  dict_close(a, nullptr);
+  return found;
+}
+
 int pi_get_dform(uint8_t* buf, const uint8_t* name) {
   DictFile d;
   INIT_DFORM_FDB(&d.fdb, d.kdb, d.sdb);

@@ -100,6 +100,13 @@ struct SDB;
 using PiDesignInit = void (*)(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
                    const char* close_fatal);
+// The RESOURCE record (kDresSize bytes) of a resource name and slot of an
+// application into rec: 1 found, 0 missing, -1 the file cannot be opened.
+inline constexpr uint16_t kDresSize = 2236;
+inline constexpr int kDresName = 5;     // 30
+inline constexpr int kDresSlot = 64;    // u8
+inline constexpr int kDresStamp = 76;   // two u32 words: the change stamp
+int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec);
 // The FORM record (252 bytes) of a 10-character form name into buf: 1 or 0.
 int pi_get_dform(uint8_t* buf, const uint8_t* name);
 // 1 when the design tools may change the application: its design flag

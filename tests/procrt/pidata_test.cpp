@@ -9,6 +9,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
+#include "procrt/piexec.h"
 
 namespace {
 
@@ -181,11 +182,17 @@ TEST_F(PiStatus, StatusWordsByApplication) {
 TEST_F(PiStatus, ProcessOf0LAIsPassedOverUpTheChain) {
   PCB child{};
   invoc_name(pcb.invoc, "TST", "01", PT_MENU, "MAIN", 'k');
+  PCB* menu = pi_pcb_new();
+  uint32_t handle = menu->handle;
+  *menu = pcb;
+  menu->handle = handle;
   invoc_name(child.invoc, "0LA", "00", PT_OUTPUT, "SCAN", 'k');
-  put_le32(child.invoc + INVOC_PCB, pi_pcb_handle(&pcb));
-  if (pi_invoker(&child) != &pcb) GTEST_SKIP() << "invokers are not known by handle yet";
+  put_le32(child.invoc + INVOC_PCB, pi_pcb_handle(menu));
+  ASSERT_EQ(pi_invoker(&child), menu);
   pi_upd_stat(&child);
   EXPECT_EQ(words(), "DB5/TST/01");
+  pi_pcb_free(menu);
+  piexec_reset_for_tests();
 }
 
 PCB* g_menu_line = nullptr;

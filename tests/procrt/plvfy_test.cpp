@@ -37,7 +37,7 @@ struct VfyCase {
   const char* fault;      // text of the system error, or ""
   // With the application changed: what the module took from it (stored
   // stamp 5, 6) and the dictionary's record of it now.
-  enum Took { kNothing, kField, kSubr } took = kNothing;
+  enum Took { kNothing, kField, kSubr, kResource } took = kNothing;
   enum Now { kSame, kChanged, kMissing } now = kSame;
 };
 
@@ -67,6 +67,10 @@ const VfyCase kCases[] = {
     {"subroutine changed", kEmFormat, true, "   ", 7, 49, kEmStale,
      "ORDERS                         - SUBR changed (CHECKS                        )\n", "", VfyCase::kSubr,
      VfyCase::kChanged},
+    {"resource kept its stamp", kEmFormat, true, "   ", 7, 49, kEmResave, "ORDERS                         - RESAVE\n", "",
+     VfyCase::kResource, VfyCase::kSame},
+    {"resource changed", kEmFormat, true, "   ", 7, 49, kEmStale, "", "", VfyCase::kResource, VfyCase::kChanged},
+    {"resource gone", kEmFormat, true, "   ", 7, 49, kEmStale, "", "", VfyCase::kResource, VfyCase::kMissing},
 };
 
 // A record of the module's sub-file `sub`: application TST, the 22- or
@@ -158,7 +162,7 @@ TEST_P(PlVfy, Verdict) {
   arb->arb_mod = 0;
   ASSERT_EQ(fm_write(arb), 1);
   // The design files the check reads (the FILE file describes itself).
-  design(dict_design_text("TST", "01", 95, {"ELEMENT", "PROCESS"}));
+  design(dict_design_text("TST", "01", 95, {"ELEMENT", "PROCESS", "RESOURCE"}));
   set_appl(c.appl);
   if (c.took != VfyCase::kNothing) {
     // The module's record of the object, and the dictionary's.
@@ -167,9 +171,17 @@ TEST_P(PlVfy, Verdict) {
     if (c.took == VfyCase::kField) {
       put_took(pc, PCS_CFLD, kCfldSize, CFLD_AP, CFLD_NAME, "ORD-NO                ", CFLD_STAMP);
       dict = std::string("file ELEMENT TST 01\nrec 5=ORD-NO 76=u32:5 80=u32:") + word + "\n";
-    } else {
+    } else if (c.took == VfyCase::kSubr) {
       put_took(pc, PCS_CLIB, kClibSize, CLIB_AP, CLIB_NAME, "CHECKS                        ", CLIB_STAMP);
       dict = std::string("file PROCESS TST 01\nrec 0=u8:6 1=CHECKS 80=u32:5 84=u32:") + word + "\n";
+    } else {
+      // A named resource in slot 0, and its RESOURCE record with another
+      // slot of the same name before it.
+      put_took(pc, PCS_RES, kResHdrSize, RES_AP, RES_NAME, "LOGO                          ", RES_W12);
+      const std::string key = "rec 0=u32:4294967295 4=u8:255 5=LOGO 35=u8:255 36=u32:0 40=u8:0 41=u8:0 44=u32:0 "
+                              "48=u32:0 52=u32:0 56=u8:0 60=u32:0 ";
+      dict = "file RESOURCE TST 01\n" + key + "64=u8:0 76=u32:5 80=u32:" + word + "\n" + key +
+             "64=u8:1 76=u32:5 80=u32:6\n";
     }
     if (c.now != VfyCase::kMissing) design(dict);
   }
