@@ -48,11 +48,7 @@ class FmEventMsgs : public FmSession {
   }
   void TearDown() override {
     ii_standin_set_events(nullptr);
-    plcache_reset_for_tests();
-    plem_reset_for_tests();
-    pcem_reset_for_tests();
-    pidict_reset_for_tests();
-    rtinit_reset_for_tests();
+    loader_reset_for_tests();
     FmSession::TearDown();
   }
   // A message-list memory file at the global level, keyed by its group

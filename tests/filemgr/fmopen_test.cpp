@@ -518,11 +518,7 @@ class FmEvents : public FmSession {
   }
   void TearDown() override {
     ii_standin_set_events(nullptr);
-    plcache_reset_for_tests();
-    plem_reset_for_tests();
-    pcem_reset_for_tests();
-    pidict_reset_for_tests();
-    rtinit_reset_for_tests();
+    loader_reset_for_tests();
     FmSession::TearDown();
   }
   // Files of these tests belong to the global level: an event runs one

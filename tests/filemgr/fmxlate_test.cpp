@@ -99,11 +99,7 @@ class FmXlate : public FmSession {
     for (ARB* a : open_)
       if (a != nullptr) fm_close(a);
     fmxlate_reset_for_tests();
-    plcache_reset_for_tests();
-    plem_reset_for_tests();
-    pcem_reset_for_tests();
-    pidict_reset_for_tests();
-    rtinit_reset_for_tests();
+    loader_reset_for_tests();
     pi_standin_set_rec_areas(nullptr);
     ii_standin_set_events(nullptr);
     unsetenv("KIVO_XLATE_LOG");

@@ -10,6 +10,11 @@
 #include "foundation/com.h"
 #include "foundation/mmfile.h"
 #include "mkdata.h"
+#include "compiler/pcem.h"
+#include "procrt/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 fms_fn g_native32{};
@@ -100,4 +105,12 @@ std::string dict_design_text(const char* ap, const char* ver, int first, std::in
             " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
   }
   return text + defs;
+}
+
+void loader_reset_for_tests() {
+  plcache_reset_for_tests();
+  plem_reset_for_tests();
+  pcem_reset_for_tests();
+  pidict_reset_for_tests();
+  rtinit_reset_for_tests();
 }

@@ -39,3 +39,8 @@ std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_
 // statement lines follow it.
 std::string dict_design_text(const char* ap, const char* ver, int first = 91,
                              std::initializer_list<const char*> files = {"PROCESS", "STMT"});
+
+// Forgets the session's compiled modules and what building them kept: the
+// EM cache, the EM file state, the module builder, the dictionary readers'
+// caches and the compile-error file.
+void loader_reset_for_tests();
