@@ -3,12 +3,14 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 DATA_DIR ?= $(CURDIR)/data
+# Command-line options of the session `make run` starts.
+KIVO_ARGS ?=
 
 .PHONY: run test deps build-release build-test bench clean
 
 run: deps build-release
 	scripts/prepare-data "$(DATA_DIR)" $(RELEASE_DIR)/kivo-mkdata
-	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo
+	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo $(KIVO_ARGS)
 
 test: deps build-test
 	scripts/start-services

@@ -13,6 +13,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"
@@ -92,9 +93,19 @@ constexpr uint32_t kEmInUse = 7;
 constexpr uint32_t kEmKept = 8;
 constexpr uint32_t kEmPurged = 6;
 
+// A cached module object ends with its relocation handles: a module still
+// cached when the session ends was never purged.
+struct ModuleFree {
+  void operator()(PlModule* m) const {
+    fm_rloc_free(m);
+    delete m;
+  }
+};
+using CachedModule = std::unique_ptr<PlModule, ModuleFree>;
+
 struct Entry {
   std::string key;
-  std::unique_ptr<PlModule> m;
+  CachedModule m;
 };
 std::vector<Entry> g_cache;
 
@@ -206,7 +217,7 @@ int cache_put(PCB* pcb) {
   std::string key = key_of(pcb);
   trace_key("cache_put - writing", key);
   if (find_key(key) != g_cache.end()) return 1;  // already cached: the cache keeps its own
-  g_cache.push_back(Entry{std::move(key), std::unique_ptr<PlModule>(pcb->module)});
+  g_cache.push_back(Entry{std::move(key), CachedModule(pcb->module)});
   return 1;
 }
 
@@ -217,7 +228,7 @@ void purge_em(PlModule* m, int scratch, ARB* em_file) {
   if (em == nullptr) return;
   put_le32(em + EM_ERRNO, kEmPurged);
   auto it = find_em(em);
-  std::unique_ptr<PlModule> owned;  // a cached module object ends here
+  CachedModule owned;  // a cached module object ends here
   if (it != g_cache.end()) {
     owned = std::move(it->m);
     g_cache.erase(it);

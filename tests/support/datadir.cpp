@@ -42,3 +42,8 @@ const std::string& template_dir(bool installed) {
 }  // namespace
 
 void prepare_data_dir(const std::string& dir, bool installed) { copy_dir(template_dir(installed), dir); }
+
+std::string load_data_dir(const std::string& dir, const std::string& description) {
+  ChildResult r = run_child({KIVO_MKDATA_PATH, description, dir});
+  return r.status == 0 ? "" : "kivo-mkdata failed: " + r.out + r.err;
+}

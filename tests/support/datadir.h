@@ -11,3 +11,7 @@
 // files are written once per test program, by kivo-mkdata and one first
 // run of kivo, into template directories, and copied from there.
 void prepare_data_dir(const std::string& dir, bool installed = true);
+
+// Writes the records of a kivo-mkdata description into dir (an application
+// a session there runs): "" when written, else what kivo-mkdata said.
+std::string load_data_dir(const std::string& dir, const std::string& description);

@@ -1,0 +1,103 @@
+// A process of an application that kivo-mkdata wrote into a data directory,
+// run by a whole kivo session from the command line: the first start
+// compiles it and saves its EM and debug files, the next one loads them;
+// a process that does not compile is cancelled after its errors were
+// listed, and nothing of it is saved.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "session_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// The sample application "0XY" 01 and its database XDB.
+class StartProc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/orders-app.txt"), "");
+    ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/orders-run.txt"), "");
+  }
+  // One start of the SUBR `proc` of 0XY in database XDB; the activity
+  // log's BEGIN and END lines of this run are in `lines`.
+  ChildResult start(const std::string& proc) {
+    fs::remove(s.dir.file("usage.log"));
+    ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
+                          {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+    std::istringstream in(read_file(s.dir.file("usage.log")));
+    lines.clear();
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("BEGIN", 0) == 0 || line.rfind("END", 0) == 0) lines += line + "\n";
+    return r;
+  }
+  // Compiles so far: the build log's entries.
+  int compiles() const {
+    std::string text = fs::exists(s.dir.file("build.log")) ? read_file(s.dir.file("build.log")) : "";
+    int n = 0;
+    for (size_t at = text.find("EM Build Log for"); at != std::string::npos; at = text.find("EM Build Log for", at + 1))
+      ++n;
+    return n;
+  }
+  // The application's saved modules and debug files: path, then bytes and
+  // modification time.
+  std::map<std::string, std::string> saved() const {
+    std::map<std::string, std::string> out;
+    for (const char* sub : {"/01/0XY/Em", "/01/0XY/Dbg"}) {
+      std::string d = s.dir.path() + sub;
+      if (!fs::exists(d)) continue;
+      for (const auto& e : fs::directory_iterator(d)) {
+        struct stat st {};
+        EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
+        out[e.path().string()] = read_file(e.path().string()) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                 std::to_string(st.st_mtim.tv_nsec);
+      }
+    }
+    return out;
+  }
+  int count(const std::map<std::string, std::string>& files, const char* sub) const {
+    int n = 0;
+    for (const auto& [path, _] : files) n += path.find(sub) != std::string::npos;
+    return n;
+  }
+
+  Session s;
+  std::string lines;
+};
+
+TEST_F(StartProc, FirstStartCompilesAndSavesTheNextLoads) {
+  ChildResult r = start("count_orders");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(compiles(), 1);
+  std::map<std::string, std::string> first = saved();
+  EXPECT_EQ(count(first, "/Em/"), 1);
+  EXPECT_EQ(count(first, "/Dbg/"), 1);
+  const std::string first_lines = lines;
+  EXPECT_NE(first_lines.find("BEGIN: 0XY/01/XDB SUBROUTINE"), std::string::npos) << first_lines;
+  EXPECT_NE(first_lines.find("COUNT ORDERS"), std::string::npos) << first_lines;
+  EXPECT_NE(first_lines.find("END  : 0XY/01/XDB SUBROUTINE"), std::string::npos) << first_lines;
+
+  r = start("count_orders");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(compiles(), 1);  // loaded from its file, not compiled again
+  EXPECT_EQ(saved(), first);  // the same bytes, not written again
+  EXPECT_EQ(lines, first_lines);
+}
+
+// The cancel (4) of a start process sends an administrator to the main
+// menu; a process that was missing would end the session with 20.
+TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) {
+  ChildResult r = start("bad_orders");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 BAD ORDERS #1: message "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("COMMIT"), std::string::npos) << r.err;
+  EXPECT_EQ(s.log(), "0LA/00/XDB INPUT EM BUILD ERRORS\n0LA/00/XDB MENU KIVO MENU\n") << lines;
+  EXPECT_EQ(count(saved(), "/Em/"), 0);
+}
+
+}  // namespace
