@@ -538,29 +538,18 @@ std::array<double, kForms_n> paired_ns() {
   return med;
 }
 
-std::map<std::string, double> g_ns;  // fastest ns per loop iteration, by form
-
-class RatioReporter : public benchmark::ConsoleReporter {
+// Nanoseconds per loop iteration, the fastest repetition of each form.
+class RatioReporter : public FastestReport {
  public:
-  RatioReporter() : ConsoleReporter(console_options()) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-      std::string name = r.run_name.function_name;
-      double ns = r.GetAdjustedCPUTime() / kN;  // the time unit is the nanosecond
-      auto it = g_ns.find(name);
-      if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
-    }
-  }
+  RatioReporter() : FastestReport([](const Run& r) { return r.GetAdjustedCPUTime() / kN; }) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto fastest = [](const char* n) {
-      auto it = g_ns.find(n);
-      return it == g_ns.end() ? 0.0 : it->second;
+    auto fastest_of = [this](const char* n) {
+      auto it = fastest.find(n);
+      return it == fastest.end() ? 0.0 : it->second;
     };
     std::array<double, kForms_n> best;
-    for (size_t k = 0; k < kForms_n; ++k) best[k] = fastest(kForms[k].name);
+    for (size_t k = 0; k < kForms_n; ++k) best[k] = fastest_of(kForms[k].name);
     if (std::find(best.begin(), best.end(), 0.0) != best.end()) return;  // a filter left one out
     std::array<double, kForms_n> med = paired_ns();
     std::printf("\n%-18s %14s %16s\n", "form", "ns/loop (best)", "ns/loop (paired)");

@@ -35,3 +35,25 @@ class PhaseReport : public benchmark::ConsoleReporter {
  private:
   PhaseSeconds& secs_;
 };
+
+// A console reporter that keeps the fastest repetition of each benchmark by
+// its function name, in the measure `time_of` takes from a run; a
+// benchmark's closing summary (Finalize in a subclass) reads `fastest`.
+class FastestReport : public benchmark::ConsoleReporter {
+ public:
+  using TimeOf = double (*)(const Run& r);
+  explicit FastestReport(TimeOf time_of) : ConsoleReporter(console_options()), time_of_(time_of) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+      double t = time_of_(r);
+      auto it = fastest.find(r.run_name.function_name);
+      if (it == fastest.end() || t < it->second) fastest[r.run_name.function_name] = t;
+    }
+  }
+  std::map<std::string, double> fastest;
+
+ private:
+  TimeOf time_of_;
+};

@@ -192,35 +192,24 @@ void ProcessRecord(benchmark::State& state) {
   }
 }
 
-std::map<std::string, double> g_us;  // fastest microseconds per start, by path
-
-class RatioReporter : public benchmark::ConsoleReporter {
+// Microseconds per start, the fastest repetition of each path.
+class RatioReporter : public FastestReport {
  public:
-  RatioReporter() : ConsoleReporter(console_options()) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-      std::string name = r.run_name.function_name;
-      double us = r.GetAdjustedRealTime();  // the time unit is the microsecond
-      auto it = g_us.find(name);
-      if (it == g_us.end() || us < it->second) g_us[name] = us;
-    }
-  }
+  RatioReporter() : FastestReport([](const Run& r) { return r.GetAdjustedRealTime(); }) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (g_us.count("compile") == 0) return;  // a filter left the peer out
+    if (fastest.count("compile") == 0) return;  // a filter left the peer out
     // The same without the process record's read, which every path does
     // alike, when it ran.
-    double rec = g_us.count("process_record") ? g_us["process_record"] : 0.0;
-    double compile = g_us["compile"];
+    double rec = fastest.count("process_record") ? fastest["process_record"] : 0.0;
+    double compile = fastest["compile"];
     std::printf("\n%d statements; microseconds per process start (fastest repetition)\n",
                 g_units * kLongUnitStatements);
     std::printf("%-10s %10s %10s %6s %7s   %s\n", "path", "us/start", "x compile", "goal", "", "less the record read");
     std::printf("%-10s %10.1f %10s %6s %7s   %10.1f\n", "compile", compile, "1.0", "", "", compile - rec);
     for (auto [name, goal] : {std::pair<const char*, int>{"em_file", 10}, {"em_cache", 100}}) {
-      if (g_us.count(name) == 0) continue;
-      double us = g_us[name], ratio = compile / us;
+      if (fastest.count(name) == 0) continue;
+      double us = fastest[name], ratio = compile / us;
       double net = rec > 0 && us > rec ? (compile - rec) / (us - rec) : 0.0;
       std::printf("%-10s %10.1f %10.1f %6d %7s   %10.1f %5.1fx %s\n", name, us, ratio, goal,
                   ratio >= goal ? "met" : "MISSED", us - rec, net, net >= goal ? "met" : "MISSED");
