@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kModule = "PCAP.C";
 constexpr uint32_t kMsgNoAppl = 101910;    // application not defined
 constexpr uint32_t kMsgNoElement = 102080; // no such element
-constexpr int kDapStamp = 296;             // two u32 words the CAP record keeps
 constexpr uint32_t kNoStamp = 0xFFFFFFFFu;
 
 // The CAP record of ap in its sub-file, read in place, or null.

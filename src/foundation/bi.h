@@ -40,7 +40,6 @@ enum : int {
   kSysparmKeaExit = 475,   // name of the exit hook (30)
   kSysparmAcl = 606,       // access-control switches; 607 the third flag
 };
-inline constexpr int kDdbVer = 6;  // version in the DATABASE record (2)
 
 // 1 when this start was the installation's first (INSTALL has run), else 0.
 int chk_install();

@@ -27,6 +27,25 @@ inline constexpr int kDformSize = 252;
 
 // Fields the runtime reads.
 inline constexpr int kDapDesign = 318;      // APPL: '0' no changes, '1' changes allowed
+inline constexpr int kDapStamp = 296;       // APPL: u32 day, u32 hundredths of the last change
+inline constexpr int kDdbAp = 3;            // DATABASE: application 3 and version 2
+inline constexpr int kDdbVer = 6;
+inline constexpr int kDdbxapSel = 6;        // DBXAP: selector (2 = rights are checked)
+// PARAM: the three start-menu names (30 each), the menu application, name
+// and flag.
+inline constexpr int kDparmMenu1 = 38;
+inline constexpr int kDparmMenu2 = 68;
+inline constexpr int kDparmMenu3 = 98;
+inline constexpr int kDparmMenuAp = 136;
+inline constexpr int kDparmMenuName = 139;
+inline constexpr int kDparmMenuFlag = 194;
+// USER: profile name 30, default database 3, start application 3, type 1
+// and name 30.
+inline constexpr int kDusrProfile = 123;
+inline constexpr int kDusrDb = 153;
+inline constexpr int kDusrStartAp = 156;
+inline constexpr int kDusrStartType = 159;
+inline constexpr int kDusrStartName = 160;
 inline constexpr int kDparmLang = 35;       // PARAM: the application's default language, 3 characters
 inline constexpr int kDprofDb = 30;         // PROFILE: name 30 at 0, database 3 at 30
 inline constexpr int kDprofRights = 64;     // PROFILE: rights bitmap from here to the end

@@ -42,26 +42,6 @@ constexpr const char* kPool = " PIPOOL    ";
 constexpr int kPcbRecLen = 47;
 constexpr int kPcbRecHandle = 43;
 
-// USER record: default database, start application, type and name.
-constexpr int kDusrDb = 153;
-constexpr int kDusrStartAp = 156;
-constexpr int kDusrStartType = 159;
-constexpr int kDusrStartName = 160;
-// DATABASE record: application and version.
-constexpr int kDdbAp = 3;
-constexpr int kDdbVerOff = 6;
-// DBXAP record: selector (2 = rights are checked).
-constexpr int kDdbxapSel = 6;
-// PARAM record: start-menu names, menu application, name and flag.
-constexpr int kDparmMenu1 = 38;
-constexpr int kDparmMenu2 = 68;
-constexpr int kDparmMenu3 = 98;
-constexpr int kDparmMenuAp = 136;
-constexpr int kDparmMenuName = 139;
-constexpr int kDparmMenuFlag = 194;
-// USER record: profile name.
-constexpr int kDusrProfile = 123;
-
 struct ExecState {
   uint32_t nxt_family = 1;
   FDB fdb{};
@@ -302,12 +282,12 @@ int dflt_proc(PCB* key, PCB* prehook, const uint8_t* invoc, PCB* invoker) {
       has_db = !blank(db, 3);
     } else if (const uint8_t* ddb = pi_get_ddb(db)) {
       std::memcpy(id + INVOC_AP, ddb + kDdbAp, 3);
-      std::memcpy(id + INVOC_VER, ddb + kDdbVerOff, 2);
+      std::memcpy(id + INVOC_VER, ddb + kDdbVer, 2);
     }
   }
   // 5. The version.
   if (has_db && db_required(chars(id + INVOC_AP))) {
-    if (const uint8_t* ddb = pi_get_ddb(db)) std::memcpy(id + INVOC_VER, ddb + kDdbVerOff, 2);
+    if (const uint8_t* ddb = pi_get_ddb(db)) std::memcpy(id + INVOC_VER, ddb + kDdbVer, 2);
   } else if (std::memcmp(id + INVOC_AP, "0DN", 3) != 0) {
     std::memcpy(id + INVOC_VER, "00", 2);
   }

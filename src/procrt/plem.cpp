@@ -108,8 +108,6 @@ void clear_handles(uint8_t* em) {
   for (int off : kHandleSlots) put_le32(em + off, 0);
 }
 
-constexpr int kDapChangeStamp = 296;  // APPL: u32 day, u32 hundredths of the last change
-
 // The KIVO_DBG_VFY trace: opened on first use as the real user, private
 // to them, unbuffered.
 struct FileCloser {
@@ -581,12 +579,12 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
       vfy("%.*s - NEW AP %.*s\n", 30, name, 3, cap_ap);
       return kEmStale;
     }
-    if (std::memcmp(r.p + CAP_STAMP, dap + kDapChangeStamp, 8) == 0) continue;
+    if (std::memcmp(r.p + CAP_STAMP, dap + kDapStamp, 8) == 0) continue;
     // The application changed since the compile: the module stands when
     // nothing it took from the application did, and is written back with
     // the application's new stamp.
     if (!took_unchanged(em, name, cap_ap, cap_ver) || !resources_unchanged(em, cap_ap, cap_ver)) return kEmStale;
-    std::memcpy(r.p + CAP_STAMP, dap + kDapChangeStamp, 8);
+    std::memcpy(r.p + CAP_STAMP, dap + kDapStamp, 8);
     put_le32(em + EM_ERRNO, uint32_t(kEmResave));
   }
   if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {
