@@ -37,12 +37,10 @@ constexpr int kDsysparmSaveSa = 346;
 constexpr int kDsysparmSaveLa = 347;
 constexpr int kDsysparmSaveAd = 348;
 
-constexpr uint8_t kProcTypeTblsrc = 18;
-
 // The index of the process type's byte in the APPL and SYSPARM save
 // columns, or -1 when the type has no column (it counts as '1').
 int save_column(uint8_t type) {
-  if (type == kProcTypeTblsrc) return 1;  // table source follows input
+  if (type == PT_TBLSRC) return 1;  // table source follows input
   if (type >= PT_MENU && type <= PT_SUBR) return type - PT_MENU;
   return -1;
 }

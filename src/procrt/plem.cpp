@@ -311,13 +311,12 @@ struct Took {
   const char* changed;
   const char* close_fatal;
 };
-constexpr uint8_t kProcTypeSubr = 6;
 const Took kTook[] = {
     {EMS_CFI, CFI_AP, CFI_NAME, 8, CFI_STAMP, INIT_DFI_FDB, 304, 0, 116, 0, "%.*s - NO DFI FILE(%.*s)\n",
      "%.*s - DFI changed (%.*s)\n", "DFI close failed"},
     {EMS_CFLD, CFLD_AP, CFLD_NAME, 22, CFLD_STAMP, INIT_DELEM_FDB, 592, 5, 76, 0, "%.*s - NO DELEM FILE(%.*s)\n",
      "%.*s - WRK changed (%.*s)\n", "DFLD close failed"},
-    {EMS_CLIB, CLIB_AP, CLIB_NAME, 30, CLIB_STAMP, INIT_DPROC_FDB, 440, 1, 80, kProcTypeSubr,
+    {EMS_CLIB, CLIB_AP, CLIB_NAME, 30, CLIB_STAMP, INIT_DPROC_FDB, 440, 1, 80, PT_SUBR,
      "%.*s - NO PROC FILE(%.*s)\n", "%.*s - SUBR changed (%.*s)\n", "DPROC clode failed"},
 };
 
