@@ -1,6 +1,7 @@
 // Services of the process runtime that the foundation and the file manager
-// call. Served by procrt_standin.cpp until the process runtime is built; the
-// stand-in's controls for tests are procrt_testseam.h.
+// call. Those whose subsystems are not built yet (executors' start-ups,
+// hooks, rights, browse streams) are served by procrt_standin.cpp; the
+// controls tests have over stand-ins are procrt_testseam.h.
 #pragma once
 
 #include <cstddef>
@@ -183,7 +184,7 @@ struct PlModule {
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
-// The same for a module without a header (one the stand-in loader made):
+// The same for a module without a header (made by hand in tests):
 // the stand-in's answer (procrt_testseam.h, pl_standin_set_cache).
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
 // Restores the formal arguments and shared values of a restore list

@@ -1,29 +1,13 @@
 // Stand-ins for the parts of the process runtime that are not built.
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "filemgr/fmevent.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "foundation/alog.h"
-#include "foundation/audit.h"
-#include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "foundation/sesrec.h"
-#include "foundation/ssunix.h"
 #include "procrt/procrt.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt_testseam.h"
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
@@ -66,8 +50,9 @@ uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name) {
   return g_records ? g_records(pcb, ap, name) : nullptr;
 }
 
-// Modules of the stand-in loader have no compiled files: the test seam
-// answers for their cached value buffers (pl_cache_rloc asks it).
+// Modules without a header (made by hand in tests) have no compiled files:
+// the test seam answers for their cached value buffers (pl_cache_rloc asks
+// it).
 namespace {
 PlCacheScript g_cache;
 }  // namespace
