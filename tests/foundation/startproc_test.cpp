@@ -100,4 +100,17 @@ TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) 
   EXPECT_EQ(count(saved(), "/Em/"), 0);
 }
 
+// A cancelled "SESSION (BEGIN)" hook skips the start process: the
+// administrator gets the main menu, and the session still ends through its
+// end hook.
+TEST_F(StartProc, CancelledBeginHookSkipsTheStartProcess) {
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/session-hooks.txt"), "");
+  ChildResult r = start("count_orders");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("EM BUILD ERRORS: 0LA/00 SESSION (BEGIN) #1: message "), std::string::npos) << r.err;
+  EXPECT_EQ(s.log(),
+            "0LA/00/XDB INPUT EM BUILD ERRORS\n0LA/00/XDB MENU KIVO MENU\n0LA/00/XDB SUBROUTINE SESSION (END)\n")
+      << lines;
+}
+
 }  // namespace
