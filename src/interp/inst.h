@@ -950,3 +950,23 @@ static_assert(COMPARE_FLD_OFF_CNV + kInstCnvBlockLen == COMPARE_FLD_OFF_OCC);
 static_assert(kInstCompareFldLen == inst_round(COMPARE_FLD_OFF_OFFSET + 2));
 static_assert(UNPACK_FLD_OFF_CNV + kInstCnvBlockLen == UNPACK_FLD_OFF_NAME);
 static_assert(kInstUnpackFldLen == inst_round(UNPACK_FLD_OFF_OFFSET + 2));
+
+// ---------------------------------------------------------------- tests and the T/F mask
+// IF, AND and OR: the string, set, pattern, binary, packed and date
+// comparisons and the T/F mask instructions.
+
+// (end of tests)
+
+// ---------------------------------------------------------------- control flow
+// Loops, conditional branches, GOSUB frames, the END family, LOGOUT and
+// TIMEOUT.
+
+// (end of control flow)
+
+// ---------------------------------------------------------------- calls, PASS and RECEIVE, INVOKE and RUN
+
+// (end of calls)
+
+// ---------------------------------------------------------------- COMPUTE and CALC
+
+// (end of arithmetic)
