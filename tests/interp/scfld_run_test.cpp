@@ -149,6 +149,8 @@ uint32_t length_at(const uint8_t* i) {
     case INST_SET_TEMP: return kInstSetTempLen;
     case INST_ABORT: return kInstAbortLen;
     case INST_IRA_1: case INST_IRA_2: return kInstIraLen;
+    case INST_IRA_SUM: return kInstIraSumLen;
+    case INST_IRA_BUCKET: return kInstIraBucketLen;
     case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: return kInstLdLenLen;
     default: return kInstBareLen;
   }
@@ -536,6 +538,55 @@ TEST_F(SetRun, SetTempRefusesAnotherWordOrFieldType) {
     EXPECT_EQ(compile(cmpl_set_temp), 0) << word;
     EXPECT_EQ(g_reports(), std::vector<uint32_t>{std::string(word) == "ONTO" ? 102460u : 101730u}) << word;
   }
+}
+
+// SET TOT in a statement set with totals: the accumulator (a packed
+// variable) through the summary entry's bucket into the field, as a SET
+// from a packed variable.
+TEST_F(SetRun, SetTotSetsTheAccumulatorAsAPackedVariable) {
+  sc_sum_ref_hook = [](ScBlk*, const uint8_t*, uint16_t, int kind) { return uint16_t(40 + kind); };
+  const Elem acc{'V', 9};
+  int runs = 0;
+  for (const Elem& d : kElems) {
+    fields(Field{d}, Field{{'P', 5, 2}});
+    statement(74);
+    ASSERT_EQ(compile(cmpl_set_tot), 1) << name(d);
+    std::vector<uint16_t> want = expected_ops(d, acc);
+    want.erase(want.begin() + 1);
+    want.insert(want.begin() + 1, {INST_IRA_SUM, INST_IRA_BUCKET});
+    ASSERT_EQ(ops, want) << name(d);
+    EXPECT_EQ(get_le32(code.data() + kInstIraLen + IRA_SUM_OFF_INDEX), 42u);
+    if (d.kind == 'A') continue;
+    Inst run_code = from(3);
+    for (const char* v : kValues) {
+      std::optional<Bytes> src = source_bytes(acc, v);
+      if (!src || std::string(v) == " ") continue;
+      Expect e = model(d, acc, *src, v);
+      Bytes dst(size_t(d.kind == 'V' ? 9 : d.len), 0xEE);
+      EXPECT_EQ(exec({run_code}, {dst.data(), src->data(), nullptr, nullptr}), e.msg) << name(d) << " \"" << v << "\"";
+      if (e.msg == 0) EXPECT_EQ(dst, e.bytes) << name(d) << " \"" << v << "\"";
+      ++runs;
+    }
+  }
+  sc_sum_ref_hook = nullptr;
+  EXPECT_GT(runs, 200);
+}
+
+// The statement editor's layout of SET TEMP is the one the compiler reads.
+TEST_F(SetRun, SetTempAsTheEditorWritesIt) {
+  g_fields()["F"] = celem_of(Field{{'A', 10}}, 1);
+  g_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
+  std::string line;
+  SeParseErr err;
+  ASSERT_EQ(se_layout_line("", "SET TEMP", {"00001", "3", "4", "INTO", "2", "TST", "F"}, &line, &err), 1)
+      << err.column;
+  std::memset(stmt, 0, sizeof stmt);
+  ASSERT_EQ(se_parse_line(line.data(), line.size(), stmt, &err), 1) << line << " msg " << err.msg;
+  sc.stmt = stmt;
+  ASSERT_EQ(compile(cmpl_set_temp), 1) << line;
+  Bytes fld{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, tmp(20, '.');
+  ASSERT_EQ(exec({from(2)}, {tmp.data(), fld.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(std::string(tmp.begin(), tmp.end()), "..bcde..............");
 }
 
 }  // namespace
