@@ -150,6 +150,7 @@ uint32_t length_at(const uint8_t* i) {
     case INST_ABORT: return kInstAbortLen;
     case INST_IRA_1: case INST_IRA_2: return kInstIraLen;
     case INST_IRA_SUM: return kInstIraSumLen;
+    case INST_IRA_SCAN: return kInstIraScanLen;
     case INST_IRA_BUCKET: return kInstIraBucketLen;
     case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: return kInstLdLenLen;
     default: return kInstBareLen;
@@ -587,6 +588,66 @@ TEST_F(SetRun, SetTempAsTheEditorWritesIt) {
   Bytes fld{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, tmp(20, '.');
   ASSERT_EQ(exec({from(2)}, {tmp.data(), fld.data(), nullptr, nullptr}), 0u);
   EXPECT_EQ(std::string(tmp.begin(), tmp.end()), "..bcde..............");
+}
+
+// SET_IF_NULL run: a source holding its null value sets the destination's
+// null value and skips to the end of the statement; any other value goes
+// through the conversion. Both fields are work fields, their null values
+// constants of the module (each constant holds its record number).
+TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
+  Field d{{'P', 5, 2}, 0, 0, 1, true}, s{{'A', 7}, 0, 0, 1, true};
+  fields(d, s);
+  for (auto& [name, celem] : g_fields()) {
+    put_le32(celem.data() + CELEM_NULL, name == "D" ? 1 : 2);
+    celem[CELEM_KIND] = 2;
+  }
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  ASSERT_EQ(ops[2], INST_SET_IF_NULL);
+  constants(2);
+  // The fixture's register load stands where IRA_1 stood, so the code
+  // keeps its offsets; IRA_2 becomes a harmless length load.
+  Inst run_code = from(1);
+  put_le16(run_code.b.data(), INST_LD_LEN4);
+  Bytes null_src{2, 0, 0, 0, 0, 0, 0}, value{'1', '2', '.', '5', ' ', ' ', ' '};
+  Bytes dst(5, 0xEE);
+  ASSERT_EQ(exec({run_code}, {dst.data(), null_src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(dst, (Bytes{1, 0, 0, 0, 0}));
+  dst.assign(5, 0xEE);
+  ASSERT_EQ(exec({run_code}, {dst.data(), value.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(dst, (Bytes{0, 0, 0x01, 0x25, 0x0C}));
+}
+
+// A text destination that asks for formatting is reformatted in place
+// over what the move left in it: never more than its own length, though
+// the source is longer.
+TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
+  fields(Field{{'A', 3}}, Field{{'A', 13}});
+  g_fields()["D"][delem_off::align] = 3;  // right-justified
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP}));
+  const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
+  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
+  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
+  EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
+  Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  Bytes dst(3, 0xEE);
+  ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB");
+}
+
+// The SCAN code's SET: the source comes from the active scan's record at
+// its element's offset.
+TEST_F(SetRun, ScanSetLoadsTheSourceFromTheScan) {
+  fields(Field{{'A', 5}}, Field{{'A', 5}});
+  put_le16(g_fields()["S"].data() + delem_off::offset, 24);
+  statement(66);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SCAN, INST_MOVE_CHAR}));
+  const uint8_t* i = code.data() + kInstIraLen;
+  EXPECT_EQ(i[IRA_SCAN_OFF_REG], 2);
+  EXPECT_EQ(get_le16(i + IRA_SCAN_OFF_OFF), 24);
 }
 
 }  // namespace
