@@ -196,7 +196,8 @@ class SetRun : public IiMoveFixture {
     code.clear();
     ops.clear();
     if (sc.cur_blk != nullptr) code.assign(sc.cur_blk, sc.cur_blk + sc.next_off);
-    for (uint32_t off = 0; off < code.size(); off += length_at(code.data() + off)) ops.push_back(inst_op(code.data() + off));
+    for (uint32_t off = 0; off < code.size(); off += length_at(code.data() + off))
+      ops.push_back(inst_op(code.data() + off));
     return r;
   }
   // The compiled code from instruction `first` on, as one block of the
@@ -301,7 +302,8 @@ TEST_F(SetRun, EdgeCasesCompileToTheirOneMove) {
        Inst(INST_MOVE_CHAR_PAD, kInstMoveCharPadLen).u16(MOVE_CHAR_PAD_OFF_LEN, 1).u16(MOVE_CHAR_PAD_OFF_PAD, 12)},
       {{'A', 5}, {'A', 5}, Inst(INST_MOVE_CHAR, kInstMoveCharLen).u16(MOVE_CHAR_OFF_LEN, 5)},
       {{'P', 9, 2}, {'P', 9, 2}, Inst(INST_MOVE_CHAR, kInstMoveCharLen).u16(MOVE_CHAR_OFF_LEN, 9)},
-      {{'P', 7, 2}, {'P', 9, 2}, Inst(INST_MOVE_PD, kInstMovePdLen).u16(MOVE_PD_OFF_SRC_LEN, 9).u16(MOVE_PD_OFF_DST_LEN, 7)},
+      {{'P', 7, 2}, {'P', 9, 2},
+       Inst(INST_MOVE_PD, kInstMovePdLen).u16(MOVE_PD_OFF_SRC_LEN, 9).u16(MOVE_PD_OFF_DST_LEN, 7)},
       {{'P', 9, 3}, {'P', 9, 2},
        Inst(INST_MOVE_PD_SHFT, kInstMovePdShftLen).u32(MOVE_PD_SHFT_OFF_SRC_LEN, 9).u32(MOVE_PD_SHFT_OFF_DST_LEN, 9)
            .u32(MOVE_PD_SHFT_OFF_SHIFT, 1)},
@@ -506,7 +508,8 @@ TEST_F(SetRun, SetTempMovesASubstringEitherWay) {
                          std::to_string(c.len) + " field " + std::to_string(c.fld_pos);
       ASSERT_EQ(compile(cmpl_set_temp), 1) << what;
       uint16_t fld_load = into ? INST_IRA_2 : INST_IRA_1, tmp_load = into ? INST_IRA_1 : INST_IRA_2;
-      ASSERT_EQ(ops, (std::vector<uint16_t>{fld_load, tmp_load, INST_LD_LEN1, INST_LD_LEN2, INST_LD_LEN3, INST_SET_TEMP}))
+      ASSERT_EQ(ops, (std::vector<uint16_t>{fld_load, tmp_load, INST_LD_LEN1, INST_LD_LEN2, INST_LD_LEN3,
+                                            INST_SET_TEMP}))
           << what;
       Bytes fld(10), tmp(20);
       for (size_t k = 0; k < fld.size(); ++k) fld[k] = uint8_t('a' + k);
