@@ -259,6 +259,9 @@ uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src
   bool numeric = st == kElemBinary || st == kElemPacked || st == kElemPackedV;
   if (numeric && ut_is_blank(src_celem + delem_off::null_val, delem_off::kNullLen)) return nullptr;
   if (get_le16(src_celem + CELEM_NULL) == 0xFFFFu) return nullptr;
+  // A destination without a null value has none to set; its reference
+  // would make the handler take register 3, which a SET does not load.
+  if (get_le16(dst_celem + CELEM_NULL) == 0xFFFFu) return nullptr;
   uint8_t* i = fld_emit(sc, INST_SET_IF_NULL, kInstSetIfNullLen);
   put_le16(i + SET_IF_NULL_OFF_MOVE_LEN, get_le16(dst_celem + delem_off::length));
   std::memcpy(i + SET_IF_NULL_OFF_VALUE, dst_celem + CELEM_NULL, 4);

@@ -653,4 +653,23 @@ TEST_F(SetRun, ScanSetLoadsTheSourceFromTheScan) {
   EXPECT_EQ(get_le16(i + IRA_SCAN_OFF_OFF), 24);
 }
 
+// A destination without a null value has nothing to set: no SET_IF_NULL
+// (its value reference would send the handler to register 3, which a SET
+// never loads), and a null source goes through the conversion as any
+// other value.
+TEST_F(SetRun, DestinationWithoutNullValueGetsNoSetIfNull) {
+  Field d{{'P', 5, 2}}, s{{'A', 7}, 0, 0, 1, true};
+  fields(d, s);
+  put_le32(g_fields()["S"].data() + CELEM_NULL, 2);
+  g_fields()["S"][CELEM_KIND] = 2;
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_PD_CHAR, INST_UNXPND}));
+  constants(2);
+  Inst run_code = from(1);
+  put_le16(run_code.b.data(), INST_LD_LEN4);
+  Bytes null_src{2, 0, 0, 0, 0, 0, 0}, dst(5, 0xEE);
+  EXPECT_EQ(exec({run_code}, {dst.data(), null_src.data(), nullptr, nullptr}), 300540u);
+}
+
 }  // namespace
