@@ -94,8 +94,16 @@ bool blank(const uint8_t* p, size_t n) {
   return true;
 }
 
-// The statement's error: the number the context holds, reported once.
+// The statement being compiled fails silently (its error number was
+// kScSilent on entry).
+bool g_silent = false;
+
+// Reports the statement's error once (never when silent). Returns 0.
 int fail(ScBlk* sc, uint32_t msg) {
+  if (g_silent) {
+    sc->err_no = kScSilent;
+    return 0;
+  }
   sc->err_no = msg;
   return sc_err(sc, msg);
 }
@@ -400,6 +408,7 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
 }  // namespace
 
 int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
+  g_silent = sc->err_no == kScSilent;
   uint16_t op = get_le16(stmt + kStmtOpcode);
   bool store = op == kOpStore || op == kOpPush;
   if (!store && op != kOpRestore && op != kOpPop) {
@@ -407,7 +416,7 @@ int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
     scope_jump(INVOC_FATAL);
   }
   if (sc->pc == nullptr) fatal(__LINE__, "cmpl_xxstore() - no process compile");
-  sc->err_no = store ? kMsgStore : kMsgRestore;
+  if (!g_silent) sc->err_no = store ? kMsgStore : kMsgRestore;
   const uint8_t* opnd = stmt + kOpndAt;
   int data_reg = store ? 2 : 1, copy_reg = store ? 1 : 2;
   uint8_t kind = stmt[kKindAt];
@@ -422,6 +431,12 @@ int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
   return save_record(sc, op, opnd, copy, data_reg, copy_reg);
 }
 
-int cmpl_unpack(ScBlk* sc, uint8_t* stmt) { return cmpl_list(sc, stmt, kOpUnpack); }
+int cmpl_unpack(ScBlk* sc, uint8_t* stmt) {
+  g_silent = sc->err_no == kScSilent;
+  return cmpl_list(sc, stmt, kOpUnpack);
+}
 
-int cmpl_compare(ScBlk* sc, uint8_t* stmt) { return cmpl_list(sc, stmt, kOpCompare); }
+int cmpl_compare(ScBlk* sc, uint8_t* stmt) {
+  g_silent = sc->err_no == kScSilent;
+  return cmpl_list(sc, stmt, kOpCompare);
+}

@@ -293,6 +293,24 @@ TEST_F(ScSave, StoreErrors) {
   }
 }
 
+// A statement whose error number is kScSilent on entry fails without a
+// report.
+TEST_F(ScSave, SilentFailuresAreNotReported) {
+  struct Case {
+    uint16_t op;
+    const char* name;
+    uint8_t kind;
+  } cases[] = {{75, "AMOUNT", 2}, {62, "NOPE", 1}, {120, "ORDERSXYZ", 3}, {117, "NAME", 3}, {122, "NOPE", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    reports().clear();
+    sc.err_no = kScSilent;
+    EXPECT_EQ(compile_one(c.op, "TST", c.name, c.kind), 0);
+    EXPECT_EQ(reports(), std::vector<ScReport>{});
+    EXPECT_EQ(sc.err_no, kScSilent);
+  }
+}
+
 // The operand layouts the statement parser gives these statements: the
 // operand at 88 and the kind byte at 118.
 TEST_F(ScSave, ParserPutsOperandAndKindWhereTheCompilersReadThem) {
