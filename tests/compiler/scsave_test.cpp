@@ -256,16 +256,20 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
   }
 }
 
+// A statement that fails (or compiles into ABORT): its operand and kind,
+// the message reported (0: none, it succeeds) and the code it leaves.
+struct ErrorCase {
+  const char* what;
+  uint16_t op;
+  const char* ap;
+  const char* name;
+  uint8_t kind;
+  uint32_t msg;
+  std::string code;
+};
+
 TEST_F(ScSave, StoreErrors) {
-  struct Case {
-    const char* what;
-    uint16_t op;
-    const char* ap;
-    const char* name;
-    uint8_t kind;
-    uint32_t msg;  // 0: succeeds
-    std::string code;
-  } cases[] = {
+  ErrorCase cases[] = {
       {"kind 0", 75, "TST", "AMOUNT", 0, 102960, ""},
       {"kind 2", 62, "TST", "AMOUNT", 2, 102960, ""},
       {"kind 4", 120, "TST", "AMOUNT", 4, 102960, ""},
@@ -280,7 +284,7 @@ TEST_F(ScSave, StoreErrors) {
       {"record of an unknown application", 75, "ZZZ", "ORDERS", 3, 0, op(INST_ABORT) + le32(101910) + le32(0)},
       {"field of an unknown application", 120, "ZZZ", "AMOUNT", 1, 0, op(INST_ABORT) + le32(101910) + le32(0)},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
     reports().clear();
     uint16_t start = sc.next_off;
@@ -434,29 +438,22 @@ TEST_F(ScList, IfDiffLoadsTheCopyItsKindNames) {
 }
 
 TEST_F(ScList, Errors) {
-  struct Case {
-    const char* what;
-    uint16_t op;
-    const char* ap;
-    const char* name;
-    uint8_t kind;
-    uint32_t msg;
-  } cases[] = {
-      {"IF DIFF of kind 3", 117, "TST", "NAME", 3, 102280},
-      {"UNPACK of a constant", 122, "", "12", 0, 102360},
-      {"IF DIFF of a constant", 117, "", "12", 0, 102360},
-      {"UNPACK of a group's end", 122, "TST", "ITEMS-END", 0, 102280},
-      {"IF DIFF ORIGINAL of another file", 117, "TST", "OTHER", 2, 102640},
-      {"IF DIFF ORIGINAL of another file by name", 117, "TST", "OTHERS", 2, 102640},
-      {"UNPACK of an unknown name", 122, "TST", "NO SUCH FIELD", 0, 102080},
+  ErrorCase cases[] = {
+      {"IF DIFF of kind 3", 117, "TST", "NAME", 3, 102280, ""},
+      {"UNPACK of a constant", 122, "", "12", 0, 102360, ""},
+      {"IF DIFF of a constant", 117, "", "12", 0, 102360, ""},
+      {"UNPACK of a group's end", 122, "TST", "ITEMS-END", 0, 102280, ""},
+      {"IF DIFF ORIGINAL of another file", 117, "TST", "OTHER", 2, 102640, ""},
+      {"IF DIFF ORIGINAL of another file by name", 117, "TST", "OTHERS", 2, 102640, ""},
+      {"UNPACK of an unknown name", 122, "TST", "NO SUCH FIELD", 0, 102080, ""},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
     reports().clear();
     uint16_t from = sc.next_off;
     EXPECT_EQ(compile_one(c.op, c.ap, c.name, c.kind), 0);
     EXPECT_EQ(reports(), (std::vector<ScReport>{{7, c.msg, 10, c.op}}));
-    EXPECT_EQ(since(from), "");
+    EXPECT_EQ(since(from), c.code);
   }
 }
 
