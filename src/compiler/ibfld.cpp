@@ -6,6 +6,7 @@
 #include "compiler/scref.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/inst.h"
@@ -36,9 +37,9 @@ void put_fld_facts(uint8_t* i, const IbFldFacts& f, int name_off, int desc_off, 
                    int offset_off, uint16_t text_limit) {
   std::memcpy(i + name_off, f.name, kOpndNameLen);
   if (f.desc != nullptr)
-    std::memcpy(i + desc_off, f.desc, 30);
+    std::memcpy(i + desc_off, f.desc, delem_off::kLabelLen);
   else
-    std::memset(i + desc_off, ' ', 30);
+    std::memset(i + desc_off, ' ', delem_off::kLabelLen);
   std::memcpy(i + cnv_off, f.cnv, kInstCnvBlockLen);
   put_le16(i + cnv_off + cnv_off::ext_len, text_limit);
   put_le16(i + occ_off, f.occ);

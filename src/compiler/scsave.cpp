@@ -281,7 +281,7 @@ int list_field(ScBlk* sc, const FldList& fl, const uint8_t* ap, const uint8_t* n
   char ap3[3];
   std::memcpy(ap3, ap, 3);
   if (!ib_celem_to_cnv(sc, celem, cnv, ap3, fl.op)) return fail(sc, cv_status(cnv));
-  IbFldFacts f{celem + delem_off::name, nullptr, cnv, occ, get_le16(celem + delem_off::offset)};
+  IbFldFacts f{celem + delem_off::name, celem + delem_off::label, cnv, occ, get_le16(celem + delem_off::offset)};
   if (fl.op == kOpCompare) return bld_compare_fld(sc, sc->tf_level, fl.list, elem_len(celem), f);
   return bld_unpack_fld(sc, fl.list, f, get_le32(celem + CELEM_NULL), celem[CELEM_KIND]);
 }

@@ -76,7 +76,8 @@ class ScSave : public ScSession {
     auto& d = fields_();
     d.clear();
     // File ORDERS: NAME, LINES (3 occurrences), a group of both, AMOUNT.
-    field("NAME", kElemAlpha, 20, 1, 7, 0, "ORDERS");
+    Bytes& name = field("NAME", kElemAlpha, 20, 1, 7, 0, "ORDERS");
+    std::memcpy(name.data() + delem_off::label, pad("Customer name", 30).data(), 30);
     field("LINES", kElemAlpha, 12, 3, 8, 20, "ORDERS");
     field("AMOUNT", kElemPacked, 5, 1, 9, 56, "ORDERS");
     field("ITEMS", kElemAlpha, 56, 1, 10, 0, "ORDERS")[delem_off::kind] = 2;
@@ -373,6 +374,10 @@ class ScList : public ScSave {
         "element TST 01 AMOUNT file=ORDERS seq=5 len=5 offset=56\n"
         "element TST 01 OTHER file=OTHERS seq=1 len=4\n");
   }
+  // The label of a field, its description in the lists.
+  static std::string label(const std::string& name) {
+    return bytes(fields_()["TST" + pad(name, 22)].data() + delem_off::label, 30);
+  }
   // The conversion block a field's list instruction carries.
   Bytes cnv_of(const std::string& name, uint16_t stmt_op, uint16_t limit) {
     Bytes cnv(kCnvSize, 0);
@@ -383,13 +388,13 @@ class ScList : public ScSave {
   std::string unpack(const std::string& name, uint16_t occ, uint16_t offset) {
     const Bytes& c = fields_()["TST" + pad(name, 22)];
     Bytes cnv = cnv_of(name, 122, kFldUnpackTextLen);
-    return op(INST_UNPACK_FLD) + le32(kContentHdl) + bytes(cnv.data(), kCnvSize) + pad(name, 22) + std::string(30, ' ') +
+    return op(INST_UNPACK_FLD) + le32(kContentHdl) + bytes(cnv.data(), kCnvSize) + pad(name, 22) + label(name) +
            le16(occ) + le16(0) + le32(get_le32(c.data() + CELEM_NULL)) + std::string{char(c[CELEM_KIND]), 0} +
            le16(offset);
   }
   std::string compare(const std::string& name, uint16_t len, uint16_t occ, uint16_t offset) {
     Bytes cnv = cnv_of(name, 117, kFldChangeTextLen);
-    return op(INST_COMPARE_FLD) + le32(kLevel) + le32(kCompareHdl) + le32(len) + pad(name, 22) + std::string(30, ' ') +
+    return op(INST_COMPARE_FLD) + le32(kLevel) + le32(kCompareHdl) + le32(len) + pad(name, 22) + label(name) +
            bytes(cnv.data(), kCnvSize) + le16(occ) + le16(offset);
   }
   static std::string occ_load(int reg, uint32_t slot, uint16_t size, uint16_t occ) {
@@ -656,6 +661,7 @@ TEST_F(ScSaveRun, IfDiffRecordsOneChangedFieldAndIsFalseWithoutChanges) {
   ASSERT_EQ(got.size(), 1u);
   const uint8_t* r = got[0].data();
   EXPECT_EQ(bytes(r + FLD_CHG_NAME, 22), pad("NAME", 22));
+  EXPECT_EQ(bytes(r + FLD_CHG_DESC, 30), pad("Customer name", 30));
   EXPECT_EQ(bytes(r + FLD_CHG_OLD, kFldChangeTextLen), pad("ACME LTD", kFldChangeTextLen));
   EXPECT_EQ(bytes(r + FLD_CHG_NEW, kFldChangeTextLen), pad("ACME", kFldChangeTextLen));
   EXPECT_EQ(get_le16(r + FLD_CHG_OCC), 1);
