@@ -261,10 +261,12 @@ struct FldList {
   Copy copy;         // IF DIFF: the copy compared with
 };
 
-// One field occurrence: UNPACK_FLD, or COMPARE_FLD after the copy's load.
-int list_field(ScBlk* sc, const FldList& fl, const uint8_t* ap, const uint8_t* name, uint16_t occ) {
-  uint8_t o[kOpndSize], celem[kCelemSize], copy_elem[kCelemSize];
-  make_opnd(o, ap, name, occ);
+// One field occurrence, the operand `o` loaded into register 1 (its
+// occurrence number `occ` goes into the record): UNPACK_FLD, or
+// COMPARE_FLD after the copy's load into register 2.
+int list_field(ScBlk* sc, const FldList& fl, const uint8_t* o, uint16_t occ) {
+  uint8_t celem[kCelemSize], copy_elem[kCelemSize];
+  const uint8_t* ap = o + OPND_AP;
   if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, 0)) {
     if (sc->err_no == kMsgNoAppl) return 1;
     return fail(sc, sc->err_no);
@@ -290,8 +292,11 @@ int list_field(ScBlk* sc, const FldList& fl, const uint8_t* ap, const uint8_t* n
 int list_occurrences(ScBlk* sc, const FldList& fl, const uint8_t* ap, const uint8_t* delem) {
   uint16_t count = get_le16(delem + delem_off::occurs);
   if (count == 0) count = 1;
-  for (uint16_t occ = 1; occ <= count; ++occ)
-    if (!list_field(sc, fl, ap, delem + delem_off::name, occ)) return 0;
+  uint8_t o[kOpndSize];
+  for (uint16_t occ = 1; occ <= count; ++occ) {
+    make_opnd(o, ap, delem + delem_off::name, occ);
+    if (!list_field(sc, fl, o, occ)) return 0;
+  }
   return 1;
 }
 
@@ -400,9 +405,11 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
   if (!field) return walk_fields(sc, fl, ap, file8, nullptr, nullptr);
   if (cls == kClassGroup)
     return walk_fields(sc, fl, ap, file8, celem + delem_off::name, celem + delem_off::tok_name);
+  // One field, loaded as the operand names it (its occurrence or loop
+  // index); the record carries its occurrence number, else 1.
   uint16_t occ = get_le16(opnd + OPND_OCC);
   if (get_le16(opnd + OPND_OCC_KIND) != kOccNumber || occ == 0) occ = 1;
-  return list_field(sc, fl, ap, celem + delem_off::name, occ);
+  return list_field(sc, fl, opnd, occ);
 }
 
 }  // namespace

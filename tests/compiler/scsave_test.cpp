@@ -146,21 +146,23 @@ class ScSave : public ScSession {
 
   // A statement record: opcode, operand (application, name, occurrence)
   // and the kind byte after it.
-  static Bytes stmt(uint16_t opcode, const std::string& ap, const std::string& name, uint8_t kind, uint16_t occ = 0) {
+  static Bytes stmt(uint16_t opcode, const std::string& ap, const std::string& name, uint8_t kind, uint16_t occ = 0,
+                    uint16_t occ_kind = kOccNumber) {
     Bytes r(kStmtRecSize, 0);
     place(r.data(), 5, 10);
     put_le16(r.data() + kStmtOpcode, opcode);
     uint8_t* o = r.data() + kStmtOperands;
     std::memset(o, ' ', kStmtOperandLen);
     put_le16(o + OPND_OCC, occ);
-    put_le16(o + OPND_OCC_KIND, occ == 0 ? kOccNone : kOccNumber);
+    put_le16(o + OPND_OCC_KIND, occ == 0 ? uint16_t(kOccNone) : occ_kind);
     std::memcpy(o + OPND_AP, pad(ap, 3).data(), 3);
     std::memcpy(o + OPND_NAME, pad(name, 23).data(), 23);
     o[kOpndSize] = kind;
     return r;
   }
-  int compile_one(uint16_t opcode, const std::string& ap, const std::string& name, uint8_t kind) {
-    Bytes r = stmt(opcode, ap, name, kind);
+  int compile_one(uint16_t opcode, const std::string& ap, const std::string& name, uint8_t kind, uint16_t occ = 0,
+                  uint16_t occ_kind = kOccNumber) {
+    Bytes r = stmt(opcode, ap, name, kind, occ, occ_kind);
     sc.stmt = r.data();
     uint16_t op = opcode;
     return op == 122 ? cmpl_unpack(&sc, r.data()) : op == 117 ? cmpl_compare(&sc, r.data()) : cmpl_xxstore(&sc, r.data());
@@ -420,6 +422,22 @@ TEST_F(ScList, BlankOperandIsThePrincipalFileAndAGroupEndsAtItsLastMember) {
   std::string want = start(kContentHdl);
   for (uint16_t occ = 1; occ <= 3; ++occ) want += occ_load(1, 8, 12, occ) + unpack("LINES", occ, 20);
   EXPECT_EQ(since(file_end), want);
+  EXPECT_EQ(reports(), std::vector<ScReport>{});
+}
+
+TEST_F(ScList, ASingleFieldIsLoadedAtTheOccurrenceItsOperandNames) {
+  field("IB", kElemBinary, 4, 1, 20, 0, "", "0LA");
+  uint16_t index = uint16_t('I' | 'B' << 8);
+  EXPECT_EQ(compile_one(122, "TST", "LINES", 0, index, kOccIndex), 1);
+  EXPECT_EQ(since(0), start(kContentHdl) + ira(1, 8) + op(INST_OCC_BIN) + le32(20) + le32(12) + le16(3) +
+                          std::string(1, char(1)) + std::string(1, char(0)) + unpack("LINES", 1, 20));
+  uint16_t two = sc.next_off;
+  EXPECT_EQ(compile_one(122, "TST", "LINES", 0, 2), 1);
+  EXPECT_EQ(since(two), start(kContentHdl) + occ_load(1, 8, 12, 2) + unpack("LINES", 2, 20));
+  uint16_t from = sc.next_off;
+  EXPECT_EQ(compile_one(117, "TST", "LINES", 0, 3), 1);
+  EXPECT_EQ(since(from), start(kCompareHdl) + occ_load(1, 8, 12, 3) + op(INST_IRA_OCC_2) +
+                             le32(save(kOrdersArea, 3, 20)) + le32(12) + le16(3) + le16(0) + compare("LINES", 12, 3, 20));
   EXPECT_EQ(reports(), std::vector<ScReport>{});
 }
 
