@@ -188,20 +188,11 @@ int load_stack(ScBlk* sc, uint8_t category) {
   return sc_cmpl_ref(sc, o, celem, 3, nullptr, 0);
 }
 
-// MOVE_CHAR of `len` bytes from register 2 to register 1.
-int save_move(ScBlk* sc, uint16_t len) {
-  uint8_t* i = inst_alloc(kInstMoveCharLen, nullptr, sc);
-  std::memset(i, 0, kInstMoveCharLen);
-  put_le16(i + INST_OFF_OP, INST_MOVE_CHAR);
-  put_le16(i + MOVE_CHAR_OFF_LEN, len);
-  return 1;
-}
-
 // The end of STORE and RESTORE (MOVE_CHAR), PUSH and POP (their own).
 int end_save(ScBlk* sc, uint16_t op, uint16_t len, const uint8_t* opnd) {
   if (op == kOpPush || op == kOpPop)
     return bld_pushpop(sc, op == kOpPush ? INST_PUSH : INST_POP, sc->tf_level, len, opnd);
-  return save_move(sc, len);
+  return bld_move_char(sc, len);
 }
 
 // A field of STORE, RESTORE, PUSH or POP.
