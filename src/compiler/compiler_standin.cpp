@@ -1,5 +1,6 @@
 // Stand-ins of the part compilers not built yet: each succeeds and writes
 // nothing, unless a test made it fail (compiler_testseam.h).
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -15,6 +16,7 @@ namespace {
 struct PartState {
   std::vector<std::string> calls;
   std::map<std::string, uint32_t> fail;
+  std::map<std::string, std::vector<uint8_t>> cfi;  // by application and file name (11 characters)
 };
 PartState g_parts;
 
@@ -32,8 +34,12 @@ int part(const char* name, int kind, PcBlk* pc) {
 
 }  // namespace
 
-int pc_fi(const uint8_t*, const char*, uint8_t* cfi, PcBlk* pc) {
+int pc_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc) {
   std::memset(cfi, 0, kCfiSize);
+  if (cap != nullptr && name8 != nullptr) {
+    auto it = g_parts.cfi.find(std::string(reinterpret_cast<const char*>(cap + CAP_AP), 3) + std::string(name8, 8));
+    if (it != g_parts.cfi.end()) std::memcpy(cfi, it->second.data(), kCfiSize);
+  }
   return part("pc_fi", PCE_PROCESS, pc);
 }
 int pc_pcf(const uint8_t*, uint8_t*, PcBlk* pc) { return part("pc_pcf", PCE_PROCESS, pc); }
@@ -47,4 +53,9 @@ int pc_wdgt(PcBlk* pc) { return part("pc_wdgt", PCE_PROCESS, pc); }
 
 std::vector<std::string>& pc_standin_calls() { return g_parts.calls; }
 void pc_standin_fail(const std::string& name, uint32_t msg) { g_parts.fail[name] = msg; }
+void pc_standin_cfi(const std::string& ap_name, const std::vector<uint8_t>& cfi) {
+  std::vector<uint8_t> rec(kCfiSize, 0);
+  std::memcpy(rec.data(), cfi.data(), std::min<size_t>(cfi.size(), kCfiSize));
+  g_parts.cfi[ap_name] = rec;
+}
 void pc_standin_reset() { g_parts = PartState{}; }

@@ -15,6 +15,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/scfld.h"
+#include "compiler/scsave.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -259,7 +260,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 59 cmpl_read
     nullptr,  // 60 cmpl_readnext
     nullptr,  // 61 cmpl_receive
-    nullptr,  // 62 cmpl_xxstore
+    cmpl_xxstore,  // 62
     nullptr,  // 63 cmpl_return
     nullptr,  // 64 cmpl_rewrite
     nullptr,  // 65 cmpl_run
@@ -272,7 +273,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 72 cmpl_set_mnth
     cmpl_set_temp,  // 73
     cmpl_set_tot,  // 74
-    nullptr,  // 75 cmpl_xxstore
+    cmpl_xxstore,  // 75
     nullptr,  // 76 cmpl_proc
     nullptr,  // 77 cmpl_timeout
     nullptr,  // 78 cmpl_total
@@ -314,12 +315,12 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 114 cmpl_write
     nullptr,  // 115 cmpl_rewrite
     nullptr,  // 116 cmpl_use_cc
-    nullptr,  // 117 cmpl_compare
+    cmpl_compare,  // 117
     nullptr,  // 118 cmpl_local
     nullptr,  // 119 cmpl_cnv_text
-    nullptr,  // 120 cmpl_xxstore
-    nullptr,  // 121 cmpl_xxstore
-    nullptr,  // 122 cmpl_unpack
+    cmpl_xxstore,  // 120
+    cmpl_xxstore,  // 121
+    cmpl_unpack,  // 122
     nullptr,  // 123 cmpl_readprev
 };
 

@@ -27,6 +27,7 @@ inline constexpr size_t offset = 50;       // u16 offset in the record
 inline constexpr size_t length = 52;       // u16 stored length
 inline constexpr size_t occurs = 54;       // u16 occurrences
 inline constexpr size_t file = 56;         // 8 characters
+inline constexpr size_t label = 95;        // 30: the element's label text (its description in lists)
 inline constexpr size_t key_pos = 189;     // u8: 255 not a key field
 inline constexpr size_t field_no = 300;    // u16
 inline constexpr size_t type = 302;        // u8 element type (cv.h ElemType)
@@ -52,6 +53,7 @@ inline constexpr size_t xlate = 591;       // "1": the text is translated
 inline constexpr size_t kTextLen = 60;     // initial value and both masks
 inline constexpr size_t kNullLen = 33;
 inline constexpr size_t kNameLen = 22;
+inline constexpr size_t kLabelLen = 30;
 inline constexpr size_t kRngLen = 30;
 }  // namespace delem_off
 

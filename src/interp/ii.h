@@ -75,6 +75,8 @@ inline constexpr uint16_t kIiStepOp = 453;
 // ii_fld_init).
 void ii_move_reg();
 void ii_field_reg();
+// The change and unpack lists of IF DIFF and UNPACK (iifield.cpp).
+void ii_field_list_reg();
 // Append bookkeeping: register 1's field now has `used` bytes of text. A
 // context that tracks another field keeps it and saves this pair;
 // otherwise this pair becomes the tracked one.

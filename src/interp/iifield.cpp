@@ -1,7 +1,7 @@
 // The field instructions: APPEND and APPENDFIX with the append
 // optimisation, the substring move of SET TEMP, the preparation of packed
 // comparisons, the binary/packed conversions with scales, packed and token
-// values as logic or text.
+// values as logic or text, and the field lists of IF DIFF and UNPACK.
 //
 // What holds: binary destinations are range-checked by magnitude (a signed
 // byte holds -127 to 127) and nothing is stored when the value does not
@@ -10,8 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
@@ -21,6 +26,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
+#include "procrt/pidata.h"
 
 namespace {
 
@@ -292,7 +298,105 @@ void rloc_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
   inst_token_to_alp(blk, ctx);
 }
 
+// ---------------------------------------------------------------- change and unpack lists
+
+// The work file an instruction names by the IRA slot of its handle area;
+// null for slot 0 or a file not open.
+ARB* fld_list(IiExecBlock* blk, uint32_t slot) {
+  if (slot == 0) return nullptr;
+  uint8_t* area = ii_ira(blk, slot);
+  return area != nullptr ? pi_file_area(area)->arb : nullptr;
+}
+
+// The value at `value` as text of `room` characters (blank-filled first)
+// through a copy of the instruction's conversion block: one row as wide
+// as the block's display length allows, at most the room.
+void fld_text(const uint8_t* inst_cnv, uint8_t* value, uint8_t* text, uint32_t room) {
+  using namespace cnv_off;
+  uint8_t cnv[kCnvSize];
+  std::memcpy(cnv, inst_cnv, kCnvSize);
+  std::memset(text, ' ', room);
+  uint32_t limit = get_le16(cnv + ext_len);
+  if (limit == 0 || limit > room) limit = room;
+  uint32_t w = is_elem_alp(cnv[type]) ? get_le16(cnv + int_len) : get_le32(cnv + width);
+  if (w == 0 || w > limit) w = limit;
+  uint32_t v = cv_addr_put(value), e = cv_addr_put(text);
+  put_le32(cnv + int_addr, v);
+  cnv[int_addr_ind] = 0;
+  cnv[addr_mode] = kCnvViaAddr;
+  put_le32(cnv + ext_buf, e);
+  put_le32(cnv + rows, 1);
+  put_le32(cnv + width, w);
+  put_le32(cnv + row_stride, w);
+  put_le16(cnv + ext_len, uint16_t(w));
+  put_le32(cnv + cmp_mode, 0);
+  cv_itoe(cnv);  // a value that does not convert shows "?"
+  cv_addr_release(e);
+  cv_addr_release(v);
+}
+
+void fld_write(ARB* arb, uint8_t* rec, uint16_t len) {
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = len;
+  arb->arb_mod = 0;
+  if (!fm_write(arb)) checkstat(arb->arb_stat, "field list write failed", "IIFLD.C", __LINE__);
+}
+
+void inst_compare_start(IiExecBlock* blk, IiCtx* ctx) {
+  if (ARB* arb = fld_list(blk, get_le32(ctx->pc + COMPARE_START_OFF_LIST)); arb != nullptr && !fm_del_all(arb))
+    checkstat(arb->arb_stat, "change list clear failed", "IIFLD.C", __LINE__);
+  SET_TF(TF_FALSE, int(get_le32(ctx->pc + COMPARE_START_OFF_LEVEL)), &ctx->tf_msk);
+  PC_ADJUST(kInstCompareStartLen, ctx);
+}
+
+void inst_compare_fld(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  uint32_t len = get_le32(pc + COMPARE_FLD_OFF_LEN);
+  if (std::memcmp(ctx->reg[0], ctx->reg[1], len) != 0) {
+    if (ARB* arb = fld_list(blk, get_le32(pc + COMPARE_FLD_OFF_LIST)); arb != nullptr) {
+      uint8_t rec[kFldChangeRecSize];
+      std::memcpy(rec + FLD_CHG_NAME, pc + COMPARE_FLD_OFF_NAME, 22);
+      std::memcpy(rec + FLD_CHG_DESC, pc + COMPARE_FLD_OFF_DESC, 30);
+      fld_text(pc + COMPARE_FLD_OFF_CNV, ctx->reg[0], rec + FLD_CHG_OLD, kFldChangeTextLen);
+      fld_text(pc + COMPARE_FLD_OFF_CNV, ctx->reg[1], rec + FLD_CHG_NEW, kFldChangeTextLen);
+      std::memcpy(rec + FLD_CHG_OCC, pc + COMPARE_FLD_OFF_OCC, 2);
+      std::memcpy(rec + FLD_CHG_OFFSET, pc + COMPARE_FLD_OFF_OFFSET, 2);
+      fld_write(arb, rec, kFldChangeRecSize);
+    }
+    SET_TF(TF_TRUE, int(get_le32(pc + COMPARE_FLD_OFF_LEVEL)), &ctx->tf_msk);
+  }
+  PC_ADJUST(kInstCompareFldLen, ctx);
+}
+
+void inst_unpack_fld(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  ii_app_clear(ctx);
+  if (ARB* arb = fld_list(blk, get_le32(pc + UNPACK_FLD_OFF_LIST)); arb != nullptr) {
+    static std::vector<uint8_t> rec(kFldUnpackRecSize);
+    std::memcpy(rec.data() + FLD_UNP_NAME, pc + UNPACK_FLD_OFF_NAME, 22);
+    std::memcpy(rec.data() + FLD_UNP_OCC, pc + UNPACK_FLD_OFF_OCC, 2);
+    std::memcpy(rec.data() + FLD_UNP_OFFSET, pc + UNPACK_FLD_OFF_OFFSET, 2);
+    std::memcpy(rec.data() + FLD_UNP_DESC, pc + UNPACK_FLD_OFF_DESC, 30);
+    fld_text(pc + UNPACK_FLD_OFF_CNV, ctx->reg[0], rec.data() + FLD_UNP_TEXT, kFldUnpackTextLen);
+    fld_write(arb, rec.data(), kFldUnpackRecSize);
+  }
+  PC_ADJUST(kInstUnpackFldLen, ctx);
+}
+
+// The list instructions keep their IRA slots when relocated.
+template <IiHandler Exec>
+void rloc_fld_list(IiExecBlock* blk, IiCtx* ctx) {
+  ii_relocated(ctx->pc);
+  Exec(blk, ctx);
+}
+
 }  // namespace
+
+void ii_field_list_reg() {
+  ii_reg(INST_COMPARE_START, rloc_fld_list<inst_compare_start>, inst_compare_start);
+  ii_reg(INST_COMPARE_FLD, rloc_fld_list<inst_compare_fld>, inst_compare_fld);
+  ii_reg(INST_UNPACK_FLD, rloc_fld_list<inst_unpack_fld>, inst_unpack_fld);
+}
 
 void ii_field_reg() {
   ii_reg(INST_APPEND, nullptr, inst_append);

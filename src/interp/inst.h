@@ -879,13 +879,24 @@ enum InstTokenToAlp : int {
   TOKEN_TO_ALP_OFF_DST_LEN = 34, // u16
   kInstTokenToAlpLen = 36,
 };
-// INST_COMPARE_START: empties the change list.
+// The change list (IF DIFF) and the unpack list (UNPACK) are work files
+// of the process. An instruction names one by the IRA slot of the file's
+// handle area (data-layout kind 1, CFI_HDL_DLN of the declared file): the
+// area holds the process runtime's file area (procrt/pidata.h), whose open
+// handle the handler writes through. Slot 0 names no file: the handler
+// then writes nothing (a module compiled before work files could be
+// declared).
+//
+// INST_COMPARE_START: empties the change list and sets the level false.
 enum InstCompareStart : int {
   COMPARE_START_OFF_LEVEL = 4,  // u32 T/F level
   COMPARE_START_OFF_LIST = 8,   // IRA slot of the change list
   kInstCompareStartLen = 12,
 };
-// Conversion block carried by the field-list instructions.
+// Conversion block carried by the field-list instructions (foundation/
+// cnv.h), compiled for the element; its display length (ext_len) is the
+// limit of the value's text: kFldChangeTextLen for COMPARE_FLD,
+// kFldUnpackTextLen for UNPACK_FLD.
 inline constexpr int kInstCnvBlockLen = 200;
 // INST_COMPARE_FLD: the words copied into the change record are the
 // occurrence at 268 and the element's record offset at 270.
@@ -916,6 +927,33 @@ enum InstUnpackFld : int {
   UNPACK_FLD_OFF_OFFSET = 270,  // u16 offset of the element in its record
   kInstUnpackFldLen = 272,
 };
+
+// A record of the change list: the field's name and description, the two
+// values as text (register 1's the old, register 2's the new) and the two
+// words of the instruction (occurrence, offset in the record).
+enum FldChangeRec : int {
+  FLD_CHG_NAME = 0,     // 22
+  FLD_CHG_DESC = 22,    // 30
+  FLD_CHG_OLD = 52,     // 80
+  FLD_CHG_NEW = 132,    // 80
+  FLD_CHG_OCC = 212,    // u16
+  FLD_CHG_OFFSET = 214, // u16
+  kFldChangeRecSize = 216,
+};
+inline constexpr uint16_t kFldChangeTextLen = 80;
+// A record of the unpack list: name, occurrence, offset in the record,
+// description and the value as text (blank-filled).
+enum FldUnpackRec : int {
+  FLD_UNP_NAME = 0,     // 22
+  FLD_UNP_OCC = 22,     // u16
+  FLD_UNP_OFFSET = 24,  // u16
+  FLD_UNP_DESC = 26,    // 30
+  FLD_UNP_TEXT = 56,    // kFldUnpackTextLen
+  kFldUnpackRecSize = 32056,
+};
+inline constexpr uint16_t kFldUnpackTextLen = 32000;
+static_assert(FLD_CHG_OFFSET + 2 == kFldChangeRecSize && FLD_CHG_NEW + kFldChangeTextLen == FLD_CHG_OCC);
+static_assert(FLD_UNP_TEXT + kFldUnpackTextLen == kFldUnpackRecSize);
 
 static_assert(kInstMoveCharLen == inst_round(MOVE_CHAR_OFF_LEN + 2));
 static_assert(kInstMoveCharPadLen == inst_round(MOVE_CHAR_PAD_OFF_PAD + 2));

@@ -73,7 +73,7 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
       INST_APPENDFIX,     INST_SET_TEMP,          INST_COMP_XPND_FIX_FIX, INST_COMP_XPND_VAR_VAR, INST_COMP_XPND_FIX_VAR,
       INST_COMP_XPND_VAR_FIX, INST_UNXPND,        INST_RND_UINT32B,       INST_SET_BIN_TO_PD,     INST_SET_PD_TO_BIN,
       INST_SET_BIN_TO_BIN, INST_PD_TO_LOG,        INST_TOKEN_TO_ALP,      INST_NUM_TO_ALP,        INST_FMT_ALP,
-      INST_ALP_TO_ALP};
+      INST_ALP_TO_ALP,    INST_COMPARE_START,     INST_COMPARE_FLD,       INST_UNPACK_FLD};
   for (uint16_t op : moves) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
