@@ -380,3 +380,82 @@ TEST_F(IiTst, ABinaryOperandTurnedPackedComparesWithAPackedOne) {
     EXPECT_EQ(run_levels({cnv, xp, pd}, {l, r, nullptr, nullptr}).substr(0, 1), c.want) << c.l << " " << c.r;
   }
 }
+
+namespace {
+
+// A date operand of INST_IF_DAT: storage type, stored length, part range.
+struct DatOpnd {
+  uint8_t type;
+  uint16_t len;
+  uint8_t hi, lo;
+};
+constexpr DatOpnd kBinDate{kElemDateBg, 4, PART_CC, PART_DD};
+constexpr DatOpnd kUniDate{kElemDateUni, 16, PART_CC, PART_TH};
+
+Inst if_dat(const DatOpnd& l, const DatOpnd& r, uint8_t first, uint8_t count, uint8_t rel) {
+  Inst i(INST_IF_DAT, inst_if_dat_len(0, 0));
+  i.u32(IF_DAT_OFF_LEVEL, 10).u16(IF_DAT_OFF_LEN, uint16_t(inst_if_dat_len(0, 0))).u8(IF_DAT_OFF_FIRST, first)
+      .u8(IF_DAT_OFF_COUNT, count).u8(IF_DAT_OFF_REL, rel).u8(IF_DAT_OFF_MODE, 1).u16(IF_DAT_OFF_LMASK, 0);
+  for (auto [o, at] : {std::pair<const DatOpnd*, int>{&l, IF_DAT_OFF_LEFT}, {&r, IF_DAT_OFF_RIGHT}}) {
+    i.u16(at + DAT_BLK_OFF_LEN, o->len).u8(at + DAT_BLK_OFF_TYPE, o->type).u8(at + DAT_BLK_OFF_HI, o->hi)
+        .u8(at + DAT_BLK_OFF_LO, o->lo).u8(at + DAT_BLK_OFF_H24, 1);
+  }
+  return i;
+}
+// The binary day word of a calendar date (-1: the null date).
+std::vector<uint8_t> bin_date(int year, int month, int day) {
+  std::vector<uint8_t> b(16, 0);
+  put_le32(b.data(), year < 0 ? 0xFFFFFFFFu : uint32_t(cv_day_number(year, month, day) - kBinDayBias));
+  return b;
+}
+std::vector<uint8_t> uni_date(const std::string& text) {
+  std::string t = (text + std::string(16, ' ')).substr(0, 16);
+  return std::vector<uint8_t>(t.begin(), t.end());
+}
+
+}  // namespace
+
+class IiTstDates : public IiTst {
+ protected:
+  void TearDown() override {
+    unsetenv("KIVO_PIVOT_YEAR");
+    cvdat_reset_for_tests();
+    IiTst::TearDown();
+  }
+};
+
+TEST_F(IiTstDates, DatesCompareByTheirStandardParts) {
+  struct Case {
+    const char* what;
+    DatOpnd lo, ro;
+    std::vector<uint8_t> l, r;
+    uint8_t first, count, rel;
+    const char* want;
+  } cases[] = {
+      {"a day before", kBinDate, kBinDate, bin_date(2024, 3, 15), bin_date(2024, 3, 16), 0, 4, 5, "T"},
+      {"the same day", kBinDate, kBinDate, bin_date(2024, 3, 15), bin_date(2024, 3, 15), 0, 4, 1, "T"},
+      {"a year after", kBinDate, kBinDate, bin_date(2025, 1, 1), bin_date(2024, 12, 31), 0, 4, 3, "T"},
+      {"the null date is the lesser", kBinDate, kBinDate, bin_date(-1, 0, 0), bin_date(1, 1, 1), 0, 4, 5, "T"},
+      {"against the null date", kBinDate, kBinDate, bin_date(1, 1, 1), bin_date(-1, 0, 0), 0, 4, 3, "T"},
+      {"the common parts only", kBinDate, kBinDate, bin_date(2024, 3, 15), bin_date(2024, 3, 20), 0, 3, 1, "T"},
+      {"a binary against a universal date", kBinDate, kUniDate, bin_date(2024, 3, 15), uni_date("20240315--------"), 0, 4, 1, "T"},
+      {"two-digit year without the pivot", kUniDate, kBinDate, uni_date("--991231--------"), bin_date(2000, 1, 1), 1, 3, 5, "F"},
+  };
+  for (Case& c : cases)
+    EXPECT_EQ(outcome(if_dat(c.lo, c.ro, c.first, c.count, c.rel), c.l.data(), c.r.data()), c.want) << c.what;
+}
+
+TEST_F(IiTstDates, TheCenturyPivotComparesTheCenturyOfATwoDigitYear) {
+  setenv("KIVO_PIVOT_YEAR", "50", 1);
+  cvdat_reset_for_tests();
+  auto l = uni_date("--991231--------"), r = bin_date(2000, 1, 1);
+  EXPECT_EQ(outcome(if_dat(kUniDate, kBinDate, 1, 3, 5), l.data(), r.data()), "T");
+  l = uni_date("--491231--------");  // 2049
+  EXPECT_EQ(outcome(if_dat(kUniDate, kBinDate, 1, 3, 3), l.data(), r.data()), "T");
+}
+
+TEST_F(IiTstDates, ADateThatDoesNotConvertIs102540) {
+  std::vector<uint8_t> bad(16, 0), good = bin_date(2024, 1, 1);
+  put_le32(bad.data(), 0x7FFFFFFFu);
+  EXPECT_EQ(exec({if_dat(kBinDate, kBinDate, 0, 4, 1)}, {bad.data(), good.data(), nullptr, nullptr}), 102540u);
+}
