@@ -13,15 +13,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/pcblk.h"
 #include "compiler/scref.h"
 #include "compiler/sctst.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/cvdat.h"
 #include "foundation/delem.h"
 #include "interp/inst.h"
 
 namespace {
 
+constexpr uint32_t kMsgNoCommonParts = 102400;  // two dates without a part in common
 constexpr char kPositionField[] = "TEXT AT POSITION";
 constexpr uint8_t kPackedWide = 16;  // CNV_PD's packed length
 
@@ -151,6 +155,58 @@ int bld_numbers(ScBlk* sc, Opnd l, Opnd r, uint8_t rel, uint32_t level, uint8_t 
   return bld_if_pd(sc, level, llen, rlen, rel, mode);
 }
 
+// A date operand as INST_IF_DAT describes it: its storage through the
+// conversion layer's description (the storage mask compiled).
+struct DatePart {
+  date_desc d;
+  uint8_t cnv[kCnvSize];
+};
+int date_of(ScBlk* sc, const uint8_t* celem, DatePart* out) {
+  const char* ap = reinterpret_cast<const char*>(celem + CELEM_AP);
+  if (sc->pc != nullptr && (ap[0] == ' ' || ap[0] == '\0')) ap = sc->pc->ap;
+  const char* ver = sc->pc != nullptr ? sc->pc->ver : "00";
+  if (!cv_get_cnv(out->cnv, celem, ap, ver)) return 0;
+  INT_DATE(&out->d, out->cnv, 1);
+  out->d.len = get_le16(celem + delem_off::length);
+  return 1;
+}
+
+void put_date_block(uint8_t* at, const date_desc& d) {
+  put_le16(at + DAT_BLK_OFF_LEN, d.len);
+  put_le16(at + DAT_BLK_OFF_MSK_LEN, d.msk_len);
+  at[DAT_BLK_OFF_TYPE] = d.type;
+  at[DAT_BLK_OFF_HI] = d.hi;
+  at[DAT_BLK_OFF_LO] = d.lo;
+  at[DAT_BLK_OFF_ORDINAL] = d.ordinal;
+  at[DAT_BLK_OFF_H24] = d.h24;
+}
+
+// Dates compare over the parts they share: from the lower of the two
+// highest parts down to the higher of the two lowest.
+int bld_if_dat(ScBlk* sc, const uint8_t* left, const uint8_t* right, uint8_t rel, uint32_t level, uint8_t mode) {
+  DatePart l, r;
+  if (!date_of(sc, left, &l) || !date_of(sc, right, &r)) return 0;
+  int first = std::min(l.d.hi, r.d.hi), last = std::max(l.d.lo, r.d.lo);
+  if (first < last || first < 1 || first > 8) {
+    if (sc->err_no != kScSilent) sc->err_no = kMsgNoCommonParts;
+    return 0;
+  }
+  uint32_t len = inst_if_dat_len(l.d.msk_len, r.d.msk_len);
+  uint8_t* at = room(sc, INST_IF_DAT, len);
+  put_le32(at + IF_DAT_OFF_LEVEL, level);
+  put_le16(at + IF_DAT_OFF_LEN, uint16_t(len));
+  at[IF_DAT_OFF_FIRST] = uint8_t(8 - first);
+  at[IF_DAT_OFF_COUNT] = uint8_t(first - last + 1);
+  at[IF_DAT_OFF_REL] = rel;
+  at[IF_DAT_OFF_MODE] = mode;
+  put_le16(at + IF_DAT_OFF_LMASK, r.d.msk_len);
+  put_date_block(at + IF_DAT_OFF_RIGHT, r.d);
+  put_date_block(at + IF_DAT_OFF_LEFT, l.d);
+  if (r.d.msk_len > 0) std::memcpy(at + IF_DAT_OFF_MASKS, r.d.msk, r.d.msk_len);
+  if (l.d.msk_len > 0) std::memcpy(at + IF_DAT_OFF_MASKS + r.d.msk_len, l.d.msk, l.d.msk_len);
+  return 1;
+}
+
 }  // namespace
 
 uint8_t* bld_chk_tf(ScBlk* sc, uint32_t level, uint8_t sense) {
@@ -225,6 +281,8 @@ int bld_if_and_or(ScBlk* sc, const uint8_t* left, const uint8_t* right, uint8_t 
     ok = bld_texts(sc, l, r, rel, level, mode);
   } else if (is_number(l.type)) {
     ok = bld_numbers(sc, l, r, rel, level, mode);
+  } else if (is_elem_date(l.type)) {
+    ok = is_elem_date(r.type) && bld_if_dat(sc, left, right, rel, level, mode);
   } else if (l.type == kElemLogic) {
     ok = sc_gen_if_comp(sc, level, l.len, rel, mode);
   }

@@ -33,6 +33,7 @@ struct RunField {
   uint8_t dec = 0;
   bool sgn = false;
   uint8_t align = 0;
+  uint8_t hi = 0, lo = 0;  // a date's part range
 };
 
 class ScRunSession : public ScSession {
@@ -72,6 +73,10 @@ class ScRunSession : public ScSession {
   // Declares a field: its slot and a blank (alpha) or zero buffer.
   void field(const RunField& f) {
     uint8_t* c = celem(f);
+    if (auto m = masks.find(f.name); m != masks.end()) {
+      std::memcpy(c + delem_off::st_mask, m->second.data(), m->second.size());
+      std::memcpy(c + delem_off::ds_mask, m->second.data(), m->second.size());
+    }
     uint32_t slot = uint32_t(fields().size() + 1);
     put_le32(c + CELEM_DLN, slot);
     std::string key = f.ap + f.name;
@@ -160,6 +165,7 @@ class ScRunSession : public ScSession {
   std::map<uint32_t, std::vector<uint8_t>> values;
   std::map<std::string, uint32_t> slots;
   uint32_t mask = kTfUnset;
+  std::map<std::string, std::string> masks;  // storage and display masks of date fields, by name
 
  private:
   static std::map<std::string, std::vector<uint8_t>>& fields() {
@@ -198,6 +204,10 @@ class ScRunSession : public ScSession {
     } else {
       INIT_ALP_DELEM(c, f.len);
       c[delem_off::align] = f.align;
+      if (is_elem_date(f.type)) {
+        c[delem_off::hi] = f.hi;
+        c[delem_off::lo] = f.lo;
+      }
     }
     c[delem_off::type] = f.type;
     put_le32(c + delem_off::area, 2000001);

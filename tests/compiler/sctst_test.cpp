@@ -6,6 +6,7 @@
 
 #include "compiler/ibtst.h"
 #include "compiler/sctst.h"
+#include "foundation/cvdat.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"
 
@@ -19,6 +20,8 @@ std::string pd(int32_t v, int len) {
   pd_cvp(reinterpret_cast<uint8_t*>(s.data()), len, v);
   return s;
 }
+// A binary calendar date.
+std::string bin_date(int year, int month, int day) { return le32(uint32_t(cv_day_number(year, month, day) - kBinDayBias)); }
 // A packed variable: 8 bytes of digits and the scale.
 std::string var(int32_t v, uint8_t scale) { return pd(v, 8) + std::string(1, char(scale)); }
 
@@ -54,6 +57,8 @@ class ScTst : public ScRunSession {
  protected:
   void SetUp() override {
     ScRunSession::SetUp();
+    masks["DA"] = "88770605";
+    masks["DY"] = "770605";
     field({"TST", "A10", kElemAlpha, 10});
     field({"TST", "A6", kElemAlpha, 6});
     field({"TST", "J8", kElemAlpha, 8, 0, false, 2});
@@ -66,6 +71,12 @@ class ScTst : public ScRunSession {
     field({"TST", "L", kElemLogic, 1});
     field({"TST", "L2", kElemLogic, 1});
     field({"0LA", "TEXT AT POSITION", kElemBinary, 2});
+    field({"TST", "D1", kElemDateBg, 4, 0, false, 0, PART_CC, PART_DD});
+    field({"TST", "D2", kElemDateBg, 4, 0, false, 0, PART_CC, PART_DD});
+    field({"TST", "DM", kElemDateBg, 4, 0, false, 0, PART_CC, PART_MM});
+    field({"TST", "TM", kElemDateBg, 4, 0, false, 0, PART_HH, PART_TH});
+    field({"TST", "DA", kElemDateAg, 8, 0, false, 0, PART_CC, PART_DD});
+    field({"TST", "DY", kElemDateAg, 6, 0, false, 0, PART_YY, PART_DD});
   }
   // Adds the statements from sequence number 10 up, event point 1.
   void add_all(const std::vector<Cmp>& stmts, const std::string& tf = "") {
@@ -138,6 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "IRA_1 IRA_2 IF_STR_EQ IF_STR_REST IRA_1 IRA_2 CHK_TF IF_STR_EQ", "F"},
         CmpCase{"AndAfterIfTrue", {{"IF", "A6", "EQ", "A6"}, {"AND", "A10", "NE", "A6"}}, {{"A6", "ABC   "}, {"A10", "ABC       "}},
                 "IRA_1 IRA_2 IF_STR_EQ IRA_1 IRA_2 CHK_TF IF_STR_EQ IF_STR_REST", "F"},
+        CmpCase{"Dates", {{"IF", "D1", "LT", "D2"}},
+                {{"D1", [] { return bin_date(2024, 3, 15); }}, {"D2", [] { return bin_date(2024, 3, 16); }}},
+                "IRA_1 IRA_2 IF_DAT", "T"},
+        CmpCase{"TextDateAgainstBinaryDate", {{"IF", "DA", "GT", "D1"}},
+                {{"DA", "20240316"}, {"D1", [] { return bin_date(2024, 3, 15); }}}, "IRA_1 IRA_2 IF_DAT", "T"},
+        CmpCase{"TwoDigitYearAgainstFullDate", {{"IF", "DY", "EQ", "D1"}},
+                {{"DY", "240315"}, {"D1", [] { return bin_date(2024, 3, 15); }}}, "IRA_1 IRA_2 IF_DAT", "T"},
+        CmpCase{"DatesOverTheirCommonParts", {{"IF", "D1", "EQ", "DM"}},
+                {{"D1", [] { return bin_date(2024, 3, 15); }}, {"DM", [] { return bin_date(2024, 3, 1); }}},
+                "IRA_1 IRA_2 IF_DAT", "T"},
         CmpCase{"TextConstant", {{"IF", "A10", "EQ", "=ABC"}}, {{"A10", "ABC       "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "T"},
         CmpCase{"TextConstantGreater", {{"IF", "A10", "GT", "=ABC"}}, {{"A10", "ABD       "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "T"},
         CmpCase{"TextConstantShorterField", {{"IF", "A6", "EQ", "=ABC"}}, {{"A6", "ABCD  "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "F"},
@@ -304,4 +325,22 @@ TEST_F(ScTst, AFieldOfAnUnknownApplicationCompilesIntoItsAbort) {
   EXPECT_TRUE(reports().empty());
   EXPECT_EQ(sequence(), "ABORT");
   EXPECT_EQ(get_le32(find(INST_ABORT) + ABORT_OFF_MSG), 101910u);
+}
+
+TEST_F(ScTst, DatesWithoutACommonPartDoNotCompare) {
+  add_all({{"IF", "D1", "EQ", "TM"}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102400, 10, 38}}));
+}
+
+TEST_F(ScTst, DatesCompareFromTheHighestCommonPart) {
+  add_all({{"IF", "DM", "GE", "D1"}});
+  ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
+  uint8_t* dat = find(INST_IF_DAT);
+  ASSERT_NE(dat, nullptr);
+  EXPECT_EQ(dat[IF_DAT_OFF_FIRST], 0);  // from the century
+  EXPECT_EQ(dat[IF_DAT_OFF_COUNT], 3);  // century, year, month
+  EXPECT_EQ(dat[IF_DAT_OFF_REL], kRelGe);
+  EXPECT_EQ(dat[IF_DAT_OFF_LEFT + DAT_BLK_OFF_LO], PART_MM);
+  EXPECT_EQ(dat[IF_DAT_OFF_RIGHT + DAT_BLK_OFF_LO], PART_DD);
 }
