@@ -351,7 +351,9 @@ void inst_if_dat(IiExecBlock* blk, IiCtx* ctx) {
       cmp = l.part[i] < r.part[i] ? -1 : l.part[i] > r.part[i] ? 1 : 0;
   }
   set_rel(ctx, IF_DAT_OFF_LEVEL, pc[IF_DAT_OFF_REL], pc[IF_DAT_OFF_MODE], cmp);
-  PC_ADJUST(get_le16(pc + IF_DAT_OFF_LEN), ctx);
+  // Never less than the fixed part: a damaged length must not hold the run
+  // on this instruction.
+  PC_ADJUST(std::max<uint32_t>(get_le16(pc + IF_DAT_OFF_LEN), IF_DAT_OFF_MASKS), ctx);
 }
 
 }  // namespace
