@@ -16,6 +16,7 @@
 #include "compiler/pcem.h"
 #include "compiler/scfld.h"
 #include "compiler/scsave.h"
+#include "compiler/sctst.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -201,7 +202,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_comment,  // 0
     cmpl_comment,  // 1
     nullptr,  // 2 cmpl_proc
-    nullptr,  // 3 cmpl_if_and_or
+    cmpl_if_and_or,  // 3
     cmpl_append,  // 4
     nullptr,  // 5 cmpl_pos
     nullptr,  // 6 cmpl_beg_at
@@ -236,7 +237,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 35 cmpl_exit
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
-    nullptr,  // 38 cmpl_if_and_or
+    cmpl_if_and_or,  // 38
     nullptr,  // 39 cmpl_if_exist
     nullptr,  // 40 cmpl_proc
     nullptr,  // 41 cmpl_chr
@@ -250,7 +251,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 49 cmpl_chr
     nullptr,  // 50 cmpl_chr
     nullptr,  // 51 cmpl_open
-    nullptr,  // 52 cmpl_if_and_or
+    cmpl_if_and_or,  // 52
     nullptr,  // 53 cmpl_proc
     nullptr,  // 54 cmpl_overflow
     nullptr,  // 55 cmpl_pass
