@@ -203,7 +203,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 4 cmpl_append
     nullptr,  // 5 cmpl_pos
     nullptr,  // 6 cmpl_beg_at
-    nullptr,  // 7 cmpl_beg_loop
+    cmpl_beg_loop,  // 7
     nullptr,  // 8 cmpl_beg_read
     nullptr,  // 9 cmpl_chr
     nullptr,  // 10 cmpl_chr
@@ -227,11 +227,11 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 28 cmpl_chr
     cmpl_end,  // 29
     nullptr,  // 30 cmpl_end_at
-    nullptr,  // 31 cmpl_end_loop
-    nullptr,  // 32 cmpl_end_proc
+    cmpl_end_loop,  // 31
+    cmpl_end_proc,  // 32
     nullptr,  // 33 cmpl_end_read
     nullptr,  // 34 cmpl_msg
-    nullptr,  // 35 cmpl_exit
+    cmpl_exit,  // 35
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
     nullptr,  // 38 cmpl_if_and_or
@@ -239,7 +239,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 40 cmpl_proc
     nullptr,  // 41 cmpl_chr
     cmpl_label,  // 42
-    nullptr,  // 43 cmpl_logout
+    cmpl_logout,  // 43
     nullptr,  // 44 cmpl_proc
     nullptr,  // 45 cmpl_msg
     nullptr,  // 46 cmpl_chr
@@ -250,7 +250,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 51 cmpl_open
     nullptr,  // 52 cmpl_if_and_or
     nullptr,  // 53 cmpl_proc
-    nullptr,  // 54 cmpl_overflow
+    cmpl_overflow,  // 54
     nullptr,  // 55 cmpl_pass
     nullptr,  // 56 cmpl_pos
     nullptr,  // 57 cmpl_print
@@ -259,7 +259,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 60 cmpl_readnext
     nullptr,  // 61 cmpl_receive
     nullptr,  // 62 cmpl_xxstore
-    nullptr,  // 63 cmpl_return
+    cmpl_return,  // 63
     nullptr,  // 64 cmpl_rewrite
     nullptr,  // 65 cmpl_run
     nullptr,  // 66 cmpl_scan
@@ -273,7 +273,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 74 cmpl_set_tot
     nullptr,  // 75 cmpl_xxstore
     nullptr,  // 76 cmpl_proc
-    nullptr,  // 77 cmpl_timeout
+    cmpl_timeout,  // 77
     nullptr,  // 78 cmpl_total
     cmpl_dummy,  // 79
     nullptr,  // 80 cmpl_trap
