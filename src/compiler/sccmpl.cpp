@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/sctst.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -199,7 +200,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_comment,  // 0
     cmpl_comment,  // 1
     nullptr,  // 2 cmpl_proc
-    nullptr,  // 3 cmpl_if_and_or
+    cmpl_if_and_or,  // 3
     nullptr,  // 4 cmpl_append
     nullptr,  // 5 cmpl_pos
     nullptr,  // 6 cmpl_beg_at
@@ -234,7 +235,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_exit,  // 35
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
-    nullptr,  // 38 cmpl_if_and_or
+    cmpl_if_and_or,  // 38
     nullptr,  // 39 cmpl_if_exist
     nullptr,  // 40 cmpl_proc
     nullptr,  // 41 cmpl_chr
@@ -248,7 +249,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 49 cmpl_chr
     nullptr,  // 50 cmpl_chr
     nullptr,  // 51 cmpl_open
-    nullptr,  // 52 cmpl_if_and_or
+    cmpl_if_and_or,  // 52
     nullptr,  // 53 cmpl_proc
     cmpl_overflow,  // 54
     nullptr,  // 55 cmpl_pass

@@ -86,6 +86,18 @@ uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::len
 uint16_t elem_occurs(const uint8_t* celem) { return get_le16(celem + delem_off::occurs); }
 uint32_t opnd_ref(const uint8_t* celem) { return get_le32(celem + CELEM_DLN); }
 
+// The element's justification code (0 as is, 1 left, 2 justified, 3
+// right, 4 centred) of a conversion's alignment bits.
+uint8_t align_code(uint8_t bits) {
+  switch (bits & ~kAlignWrap) {
+    case kAlignLeft: return 1;
+    case kAlignJustify: return 2;
+    case kAlignRight: return 3;
+    case kAlignCentre: return 4;
+    default: return 0;
+  }
+}
+
 bool is_loop_ap(const uint8_t* ap) { return std::memcmp(ap, kLoopAp, 3) == 0; }
 
 // Resolves a field operand: the installed resolver, else the process
@@ -273,7 +285,7 @@ int sc_cmpl_cnst(ScBlk* sc, const uint8_t* text, uint32_t len, uint8_t* celem, i
       std::memcpy(celem + delem_off::st_mask, cnv + dat_st_mask, delem_off::kTextLen);
     } else if (is_elem_alp(ct)) {
       std::memcpy(celem + delem_off::st_mask, cnv + alp_mask, delem_off::kTextLen);
-      celem[delem_off::align] = cnv[alp_align];
+      celem[delem_off::align] = align_code(cnv[alp_align]);
     }
   }
   put_le32(celem + CELEM_DLN, pc_put_cnst(sc->pc->em, value, ilen, shared));

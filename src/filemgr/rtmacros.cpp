@@ -60,14 +60,11 @@ uint32_t GET_TF(int position, const uint32_t* mask) {
 }
 
 void SET_TF(uint32_t value, int position, uint32_t* mask) {
-  if (position < 2 || position > 32) return;
-  int pair = position - 2;
-  uint32_t m = *mask;
-  m &= ~(3u << pair);
-  m |= (value & 3u) << pair;
-  int low = pair - 8 < 0 ? 0 : pair - 8;
-  for (int b = low; b < pair; ++b) m |= 1u << b;
-  *mask = m;
+  if (position < 2 || position > 31) return;
+  uint32_t s = uint32_t(position);
+  // The levels above stay, the value goes in, eight bits of 1 fill the
+  // levels below; all in 32 bits, so the top eight bits of the word fall off.
+  *mask = (((((*mask >> s) << 2 | value) << 8) | 255u) << (s - 2)) >> 8;
 }
 
 void TRACE() {

@@ -116,8 +116,10 @@ void fm_overlay_em_ira(PCB* pcb);
 // by the bit position just above its two bits.
 enum : uint32_t { TF_TRUE = 1, TF_FALSE = 2, TF_UNSET = 3 };
 uint32_t GET_TF(int position, const uint32_t* mask);
-// Sets a level; the eight bits below it (the deeper levels) become unset,
-// the bits at and above the position stay. Position 0 does nothing.
+// Sets a level: mask = ((((mask >> p) << 2 | value) << 8 | 255) << (p - 2))
+// >> 8 in 32 bits, so the eight bits below it (the deeper levels) become
+// unset, the bits at and above the position stay up to bit 23, and the top
+// eight bits of the word are cleared. Position 0 (no level) does nothing.
 void SET_TF(uint32_t value, int position, uint32_t* mask);
 
 // ---------------------------------------------------------------- tracing

@@ -68,6 +68,14 @@ void inst_ghost_nop(IiExecBlock* blk, IiCtx* ctx);
 // table.
 inline constexpr uint16_t kIiStepOp = 453;
 
+// ---------------------------------------------------------------- the T/F mask of a run
+
+// Sets the level named by `shift` (2 x level; 0: none, nothing changes) to
+// value (1 true, 2 false) in the context's mask with SET_TF
+// (filemgr/rtmacros.h); mode is the comparison's mode byte (1 IF, 0 AND
+// and OR). The test family (interp/iitst.cpp) keeps it.
+void SET_IF_TF(uint32_t value, uint32_t shift, uint8_t mode, IiCtx* ctx);
+
 // ---------------------------------------------------------------- what the move and field families share
 
 // The registrations of the move family (interp/iimove.cpp, run by

@@ -955,6 +955,143 @@ static_assert(kInstUnpackFldLen == inst_round(UNPACK_FLD_OFF_OFFSET + 2));
 // IF, AND and OR: the string, set, pattern, binary, packed and date
 // comparisons and the T/F mask instructions.
 
+
+// INST_PRIME_TF: sets a level to a value.
+enum InstPrimeTf : int {
+  PRIME_TF_OFF_LEVEL = 4,  // u32 T/F level (the shift of the condition level)
+  PRIME_TF_OFF_VALUE = 8,  // u32 1 true, 2 false, 3 not set
+  kInstPrimeTfLen = 12,
+};
+
+// INST_CHK_TF: the guard of AND (sense 0) and OR (sense not 0). Sense 0:
+// true continues, false jumps, anything else is 300390; sense not 0: true
+// jumps, anything else continues.
+enum InstChkTf : int {
+  CHK_TF_OFF_TARGET = 4,  // inst_addr, the instruction after the comparison
+  CHK_TF_OFF_LEVEL = 8,   // u32 T/F level
+  CHK_TF_OFF_SENSE = 12,  // u8 0 AND, 1 OR
+  kInstChkTfLen = 16,
+};
+
+// Every comparison sets its level from the relation table and carries the
+// mode byte of SET_IF_TF: 1 for IF, 0 for AND and OR.
+
+// INST_IF_STR_EQ: registers 1 and 2 over a common length; the result
+// (-1, 0, 1) stays in the first word of work area 1 for INST_IF_STR_REST.
+enum InstIfStrEq : int {
+  STR_EQ_OFF_LEVEL = 4,  // u32 T/F level
+  STR_EQ_OFF_LEN = 8,    // u16 common length
+  STR_EQ_OFF_REL = 10,   // u8 relation code 1-6
+  STR_EQ_OFF_MODE = 11,  // u8 mode
+  kInstIfStrEqLen = 12,
+};
+
+// INST_IF_STR_REST: when the common part was equal, the rest of the longer
+// operand against blanks.
+enum InstIfStrRest : int {
+  STR_REST_OFF_LEVEL = 4,  // u32 T/F level
+  STR_REST_OFF_LEN = 8,    // u16 length of the rest (the excess)
+  STR_REST_OFF_AT = 10,    // u16 offset of the rest (the common length)
+  STR_REST_OFF_REL = 12,   // u8 relation code 1-6
+  STR_REST_OFF_SIDE = 13,  // u8 kStrRestLeft or kStrRestRight: the longer operand
+  STR_REST_OFF_MODE = 14,  // u8 mode
+  kInstIfStrRestLen = 16,
+};
+enum : uint8_t { kStrRestLeft = 1, kStrRestRight = 2 };
+
+// INST_IF_STR_JUST: both texts without leading and trailing blanks.
+enum InstIfStrJust : int {
+  STR_JUST_OFF_LEVEL = 4,  // u32 T/F level
+  STR_JUST_OFF_LLEN = 8,   // u16 left length
+  STR_JUST_OFF_RLEN = 10,  // u16 right length
+  STR_JUST_OFF_REL = 12,   // u8 relation code 1-6
+  STR_JUST_OFF_MODE = 13,  // u8 mode
+  kInstIfStrJustLen = 16,
+};
+
+// INST_IF_IN, INST_IF_EX, INST_IF_REGEX and INST_IF_REGEX_NOCASE: the text
+// in register 1, the pattern in register 2; a position found goes to
+// register 3 as a u16 from 1.
+enum InstIfPattern : int {
+  PAT_OFF_LEVEL = 4,     // u32 T/F level
+  PAT_OFF_TEXT_LEN = 8,  // u16 text length
+  PAT_OFF_PAT_LEN = 10,  // u16 pattern length
+  PAT_OFF_MODE = 12,     // u8 mode
+  kInstIfPatternLen = 16,
+};
+
+// INST_IF_BIN: two binary integers. The type-pair code c (1 to 36) gives
+// c - 1 = 18 x left signed + 6 x left width + 3 x right signed + right
+// width, width 0 for 4 bytes, 1 for 2, 2 for 1.
+enum InstIfBin : int {
+  IF_BIN_OFF_LEVEL = 4,  // u32 T/F level
+  IF_BIN_OFF_REL = 8,    // u8 relation code 1-6
+  IF_BIN_OFF_PAIR = 9,   // u8 type-pair code
+  IF_BIN_OFF_MODE = 10,  // u8 mode
+  IF_BIN_OFF_RDEC = 11,  // u8 decimals of the right operand
+  IF_BIN_OFF_LDEC = 12,  // u8 decimals of the left operand
+  kInstIfBinLen = 16,
+};
+// The type-pair code of two binary operands (size 1, 2 or 4).
+constexpr uint8_t if_bin_pair(int lsize, bool lsigned, int rsize, bool rsigned) {
+  auto width = [](int size) { return size == 4 ? 0 : size == 2 ? 1 : 2; };
+  return uint8_t(18 * lsigned + 6 * width(lsize) + 3 * rsigned + width(rsize) + 1);
+}
+
+// INST_IF_PD: work areas 1 and 2 (after a COMP_XPND) as packed decimals.
+enum InstIfPd : int {
+  IF_PD_OFF_LEVEL = 4,  // u32 T/F level
+  IF_PD_OFF_LLEN = 8,   // u16 left length as compiled (a packed variable's less 1)
+  IF_PD_OFF_RLEN = 10,  // u16 right length as compiled
+  IF_PD_OFF_REL = 12,   // u8 relation code 1-6
+  IF_PD_OFF_MODE = 13,  // u8 mode
+  kInstIfPdLen = 16,
+};
+
+// INST_IF_DAT: two dates through their standard parts. Each operand's
+// description sits in a 32-byte block (the right operand's first), its
+// compiled mask in the tail from IF_DAT_OFF_MASKS (the right one's first,
+// the left one's at the stored offset from there). The first part compared
+// is given as its index in the parts (8 less the part number).
+enum InstIfDat : int {
+  IF_DAT_OFF_LEVEL = 4,   // u32 T/F level
+  IF_DAT_OFF_LEN = 8,     // u16 length of the instruction
+  IF_DAT_OFF_FIRST = 10,  // u8 index of the first part compared
+  IF_DAT_OFF_COUNT = 11,  // u8 number of parts compared
+  IF_DAT_OFF_REL = 12,    // u8 relation code 1-6
+  IF_DAT_OFF_MODE = 13,   // u8 mode
+  IF_DAT_OFF_LMASK = 14,  // u16 offset of the left mask from IF_DAT_OFF_MASKS
+  IF_DAT_OFF_RIGHT = 16,  // the right operand's block
+  IF_DAT_OFF_LEFT = 48,   // the left operand's block
+  IF_DAT_OFF_MASKS = 80,
+};
+// A date block of INST_IF_DAT.
+enum InstIfDatBlock : int {
+  DAT_BLK_OFF_LEN = 0,      // u16 stored length of the value
+  DAT_BLK_OFF_MSK_LEN = 2,  // u16 compiled mask length
+  DAT_BLK_OFF_TYPE = 4,     // u8 storage type (a date element type)
+  DAT_BLK_OFF_HI = 5,       // u8 highest part held
+  DAT_BLK_OFF_LO = 6,       // u8 lowest part held
+  DAT_BLK_OFF_ORDINAL = 7,  // u8 1: the mask holds a day of year
+  DAT_BLK_OFF_H24 = 8,      // u8 1: no AM/PM token
+  kDatBlkLen = 32,
+};
+// The length of an INST_IF_DAT whose masks are lmask and rmask long.
+constexpr uint32_t inst_if_dat_len(uint32_t lmask, uint32_t rmask) {
+  return inst_round(IF_DAT_OFF_MASKS + lmask + rmask);
+}
+
+static_assert(kInstPrimeTfLen == inst_round(PRIME_TF_OFF_VALUE + 4));
+static_assert(kInstChkTfLen == inst_round(CHK_TF_OFF_SENSE + 1));
+static_assert(kInstIfStrEqLen == inst_round(STR_EQ_OFF_MODE + 1));
+static_assert(kInstIfStrRestLen == inst_round(STR_REST_OFF_MODE + 1));
+static_assert(kInstIfStrJustLen == inst_round(STR_JUST_OFF_MODE + 1));
+static_assert(kInstIfPatternLen == inst_round(PAT_OFF_MODE + 1));
+static_assert(kInstIfBinLen == inst_round(IF_BIN_OFF_LDEC + 1));
+static_assert(kInstIfPdLen == inst_round(IF_PD_OFF_MODE + 1));
+static_assert(IF_DAT_OFF_RIGHT + int(kDatBlkLen) == IF_DAT_OFF_LEFT && IF_DAT_OFF_LEFT + int(kDatBlkLen) == IF_DAT_OFF_MASKS);
+static_assert(if_bin_pair(4, false, 2, true) == 5 && if_bin_pair(2, false, 1, true) == 12);
+
 // (end of tests)
 
 // ---------------------------------------------------------------- control flow

@@ -59,7 +59,7 @@ TEST(RuntimeHelpers, SignificantDigitsOfPackedValues) {
 TEST(RuntimeHelpers, TrueFalseMaskLevels) {
   uint32_t mask = 0xFFFFFFFFu;
   SET_TF(TF_FALSE, 6, &mask);
-  EXPECT_EQ(mask, 0xFFFFFFEFu);  // bits 4 and 5 hold 2, the rest stay 1
+  EXPECT_EQ(mask, 0x00FFFFEFu);  // bits 4 and 5 hold 2, the rest to bit 23 stay 1
   EXPECT_EQ(GET_TF(6, &mask), TF_FALSE);
   EXPECT_EQ(GET_TF(4, &mask), TF_UNSET);
 

@@ -86,10 +86,18 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The T/F mask and the comparisons.
+  const uint16_t tests[] = {INST_TFC,          INST_TFU,   INST_PRIME_TF, INST_CHK_TF,   INST_IF_STR_EQ,
+                            INST_IF_STR_REST,  INST_IF_STR_JUST, INST_IF_IN, INST_IF_EX, INST_IF_REGEX,
+                            INST_IF_REGEX_NOCASE, INST_IF_BIN, INST_IF_PD, INST_IF_DAT};
+  for (uint16_t op : tests) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)));
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
