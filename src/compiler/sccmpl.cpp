@@ -206,7 +206,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_append,  // 4
     nullptr,  // 5 cmpl_pos
     nullptr,  // 6 cmpl_beg_at
-    nullptr,  // 7 cmpl_beg_loop
+    cmpl_beg_loop,  // 7
     nullptr,  // 8 cmpl_beg_read
     nullptr,  // 9 cmpl_chr
     nullptr,  // 10 cmpl_chr
@@ -230,11 +230,11 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 28 cmpl_chr
     cmpl_end,  // 29
     nullptr,  // 30 cmpl_end_at
-    nullptr,  // 31 cmpl_end_loop
-    nullptr,  // 32 cmpl_end_proc
+    cmpl_end_loop,  // 31
+    cmpl_end_proc,  // 32
     nullptr,  // 33 cmpl_end_read
     nullptr,  // 34 cmpl_msg
-    nullptr,  // 35 cmpl_exit
+    cmpl_exit,  // 35
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
     cmpl_if_and_or,  // 38
@@ -242,7 +242,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 40 cmpl_proc
     nullptr,  // 41 cmpl_chr
     cmpl_label,  // 42
-    nullptr,  // 43 cmpl_logout
+    cmpl_logout,  // 43
     nullptr,  // 44 cmpl_proc
     nullptr,  // 45 cmpl_msg
     nullptr,  // 46 cmpl_chr
@@ -253,7 +253,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 51 cmpl_open
     cmpl_if_and_or,  // 52
     nullptr,  // 53 cmpl_proc
-    nullptr,  // 54 cmpl_overflow
+    cmpl_overflow,  // 54
     nullptr,  // 55 cmpl_pass
     nullptr,  // 56 cmpl_pos
     nullptr,  // 57 cmpl_print
@@ -262,7 +262,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 60 cmpl_readnext
     nullptr,  // 61 cmpl_receive
     cmpl_xxstore,  // 62
-    nullptr,  // 63 cmpl_return
+    cmpl_return,  // 63
     nullptr,  // 64 cmpl_rewrite
     nullptr,  // 65 cmpl_run
     nullptr,  // 66 cmpl_scan
@@ -276,7 +276,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_set_tot,  // 74
     cmpl_xxstore,  // 75
     nullptr,  // 76 cmpl_proc
-    nullptr,  // 77 cmpl_timeout
+    cmpl_timeout,  // 77
     nullptr,  // 78 cmpl_total
     cmpl_dummy,  // 79
     nullptr,  // 80 cmpl_trap

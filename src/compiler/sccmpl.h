@@ -95,6 +95,14 @@ int cmpl_end(ScBlk* sc, uint8_t* stmt);
 int cmpl_goto(ScBlk* sc, uint8_t* stmt);
 int cmpl_gosub(ScBlk* sc, uint8_t* stmt);
 int cmpl_label(ScBlk* sc, uint8_t* stmt);
+int cmpl_beg_loop(ScBlk* sc, uint8_t* stmt);
+int cmpl_end_loop(ScBlk* sc, uint8_t* stmt);
+int cmpl_overflow(ScBlk* sc, uint8_t* stmt);
+int cmpl_timeout(ScBlk* sc, uint8_t* stmt);
+int cmpl_return(ScBlk* sc, uint8_t* stmt);
+int cmpl_end_proc(ScBlk* sc, uint8_t* stmt);
+int cmpl_exit(ScBlk* sc, uint8_t* stmt);
+int cmpl_logout(ScBlk* sc, uint8_t* stmt);
 // END (INST_END_STMT) or the closing END of an event point (INST_END). 1.
 int bld_end(ScBlk* sc, uint16_t op);
 // A header-only instruction (GHOST...). 1.

@@ -1,21 +1,44 @@
-// The statement compilers the driver itself needs (sccmpl.h): the
-// statements without code, comments, END, LABEL and the label references
-// of GOTO and GOSUB. Each sets its error number first (unless the caller
-// asked for a silent failure) and reports it on failure.
+// The control statement compilers (sccmpl.h): the statements without
+// code, comments, the loops, the label references of GOTO, GOSUB, ON
+// OVERFLOW and TIMEOUT, LABEL, RETURN and the END family. Each sets its
+// error number first (unless the caller asked for a silent failure),
+// compiles its operands into address registers and calls its builder
+// (compiler/ibctl.h); it reports its error number, or a more precise one,
+// on failure.
+#include <cstdio>
 #include <cstring>
 
+#include "compiler/ibctl.h"
 #include "compiler/pcblk.h"
 #include "compiler/sccmpl.h"
+#include "compiler/scref.h"
 #include "editors/se_parse.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/mm.h"
 #include "interp/inst.h"
 
 namespace {
 
+constexpr uint32_t kMsgBegLoop = 101010;
 constexpr uint32_t kMsgEnd = 101260;
+constexpr uint32_t kMsgEndLoop = 101280;
+constexpr uint32_t kMsgEndProc = 101290;
+constexpr uint32_t kMsgExit = 101320;
 constexpr uint32_t kMsgGosub = 101350;
 constexpr uint32_t kMsgGoto = 101360;
 constexpr uint32_t kMsgLabel = 101410;
+constexpr uint32_t kMsgLogout = 101420;
+constexpr uint32_t kMsgOverflow = 101540;
+constexpr uint32_t kMsgReturn = 101630;
+constexpr uint32_t kMsgTimeout = 101770;
+constexpr uint32_t kMsgNotLogic = 102660;   // RETURN's operand is not a logic value
+constexpr uint32_t kMsgNoBegLoop = 102910;  // END LOOP without an open BEG LOOP of its index
+constexpr uint8_t kKindLoopCtl = 6;         // data-layout kind of a loop control area
+constexpr size_t kLabelLen = 30;
+constexpr size_t kTimeOpnd = kStmtOperands + 30;  // TIMEOUT's time operand
 
 void set_err(ScBlk* sc, uint32_t msg) {
   if (sc->err_no != kScSilent) sc->err_no = msg;
@@ -28,23 +51,80 @@ const char* module_ap(const ScBlk* sc) {
   return sc->pc != nullptr ? reinterpret_cast<const char*>(sc->pc->em + EM_AP) : "   ";
 }
 
-uint8_t* head(ScBlk* sc, uint16_t op, uint32_t len) {
-  uint8_t* at = inst_alloc(len, nullptr, sc);
-  put_le16(at + INST_OFF_OP, op);
-  at[INST_OFF_FLAGS] = 0;
-  at[INST_OFF_RSV] = 0;
-  return at;
+bool blank(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+uint8_t elem_type(const uint8_t* celem) { return celem[delem_off::type]; }
+uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
+
+// An operand naming the loop index field of two characters ("0LA").
+void index_opnd(uint8_t* o, const uint8_t* two) {
+  std::memset(o, ' ', kOpndSize);
+  put_le16(o + OPND_OCC, 0);
+  put_le16(o + OPND_OCC_KIND, kOccNumber);
+  std::memcpy(o + OPND_AP, kLoopAp, 3);
+  std::memcpy(o + OPND_NAME, two, 2);
+}
+
+// The loop slot of an index: its letter in the array of its type; null
+// for a name that does not begin with a letter.
+ScLoopSlot* loop_slot(ScBlk* sc, const uint8_t* two, bool binary) {
+  if (two[0] < 'A' || two[0] > 'Z') return nullptr;
+  return &(binary ? sc->loop_bin : sc->loop_pd)[two[0] - 'A'];
+}
+
+// The index field into register 1 (a packed index with its length): its
+// element and the data-layout number of its loop control area.
+int load_index(ScBlk* sc, const uint8_t* two, uint8_t* celem, uint32_t* ctl) {
+  uint8_t o[kOpndSize];
+  index_opnd(o, two);
+  if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return 0;
+  if (elem_type(celem) != kElemBinary) bld_addr_len(sc, 1, uint8_t(elem_len(celem)));
+  *ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
+                    get_le16(celem + delem_off::offset));
+  return 1;
+}
+
+// One value of BEG LOOP (4 bytes: a signed number, or two index letters,
+// and the kind word: 0 number, 1 index, 2 blank) into register reg, in the
+// form of the index: another index of the other type converts at run
+// time, a number is compiled as a constant of the index's own form. A
+// blank value counts as 1 (the step's default).
+int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
+  uint8_t celem[kCelemSize];
+  uint8_t itype = elem_type(index);
+  uint8_t o[kOpndSize];
+  if (get_le16(v + 2) == kOccIndex) {
+    index_opnd(o, v);
+    if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, 0)) return 0;
+    uint8_t vtype = elem_type(celem);
+    if (vtype != itype) return bld_loop_cnv(sc, reg, itype, vtype, uint8_t(elem_len(celem)));
+    return vtype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(celem)));
+  }
+  int value = get_le16(v + 2) == kOccNumber ? int(int16_t(get_le16(v))) : 1;
+  char text[12];
+  int n = std::snprintf(text, sizeof text, "%d", value);
+  std::memset(o, ' ', kOpndSize);
+  put_le16(o + OPND_OCC, 0);
+  put_le16(o + OPND_OCC_KIND, kOccNone);
+  std::memcpy(o + OPND_NAME, text, size_t(n));
+  std::memcpy(celem, index, kCelemSize);
+  if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, kRefConvert)) return 0;
+  return itype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(index)));
 }
 
 }  // namespace
 
 int bld_bare(ScBlk* sc, uint16_t op) {
-  head(sc, op, kInstBareLen);
+  ib_head(sc, op, kInstBareLen);
   return 1;
 }
 
 int bld_end(ScBlk* sc, uint16_t op) {
-  sc->last_end = head(sc, op, kInstBareLen);
+  sc->last_end = ib_head(sc, op, kInstBareLen);
   return 1;
 }
 
@@ -67,7 +147,7 @@ int cmpl_label(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_goto(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgGoto);
-  uint8_t* at = head(sc, INST_GOTO, kInstGotoLen);
+  uint8_t* at = ib_head(sc, INST_GOTO, kInstGotoLen);
   return sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(stmt + kStmtOperands), at + GOTO_OFF_TARGET, 0)
              ? 1
              : fail(sc);
@@ -76,8 +156,127 @@ int cmpl_goto(ScBlk* sc, uint8_t* stmt) {
 int cmpl_gosub(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgGosub);
   const char* ap = reinterpret_cast<const char*>(stmt + kStmtOperands);
-  uint8_t* at = head(sc, INST_GOSUB, kInstGosubLen);
+  uint8_t* at = ib_head(sc, INST_GOSUB, kInstGosubLen);
   sc_next_addr(sc, at + GOSUB_OFF_RETURN);
   put_le32(at + GOSUB_OFF_TF, sc->tf_level);
   return sc_label_ref(sc, ap, ap + 3, at + GOSUB_OFF_TARGET, 1) ? 1 : fail(sc);
+}
+
+int cmpl_beg_loop(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgBegLoop);
+  const uint8_t* two = stmt + kStmtOperands;
+  uint8_t index[kCelemSize];
+  uint32_t ctl = 0;
+  if (!load_index(sc, two, index, &ctl)) return fail(sc);
+  bool binary = elem_type(index) == kElemBinary;
+  ScLoopSlot* slot = loop_slot(sc, two, binary);
+  if (slot == nullptr) return fail(sc);
+  for (int i = 0; i < 3; ++i)
+    if (!loop_value(sc, stmt + kStmtOperands + 4 * (i + 1), 2 + i, index)) return fail(sc);
+  auto* w = static_cast<ScWait*>(mm_alloc(sc_pool(), sizeof(ScWait)));
+  w->next = nullptr;
+  w->word = bld_beg_loop(sc, binary, ctl);
+  if (slot->tail != nullptr)
+    slot->tail->next = w;
+  else
+    slot->head = w;
+  slot->tail = w;
+  std::memcpy(slot->stmt, stmt, kStmtRecSize);
+  return 1;
+}
+
+int cmpl_end_loop(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgEndLoop);
+  const uint8_t* two = stmt + kStmtOperands;
+  uint8_t index[kCelemSize];
+  uint32_t ctl = 0;
+  if (!load_index(sc, two, index, &ctl)) return fail(sc);
+  bool binary = elem_type(index) == kElemBinary;
+  bld_end_loop(sc, binary, ctl);
+  ScLoopSlot* slot = loop_slot(sc, two, binary);
+  if (slot == nullptr || slot->head == nullptr) {
+    sc->err_no = kMsgNoBegLoop;
+    return fail(sc);
+  }
+  // Every BEG LOOP of the index since its last END LOOP leaves here.
+  uint8_t at[4];
+  sc_next_addr(sc, at);
+  for (ScWait* w = slot->head; w != nullptr;) {
+    ScWait* next = w->next;
+    std::memcpy(w->word, at, 4);
+    mm_free(w);
+    w = next;
+  }
+  slot->head = slot->tail = nullptr;
+  return 1;
+}
+
+int cmpl_overflow(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgOverflow);
+  const uint8_t* label = stmt + kStmtOperands;
+  bool none = blank(label, kLabelLen);
+  uint8_t* word = bld_overflow(sc, none);
+  if (!none) sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(label), word, 0);
+  return 1;
+}
+
+int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgTimeout);
+  const uint8_t* label = stmt + kStmtOperands;
+  const uint8_t* opnd = stmt + kTimeOpnd;
+  bool no_label = blank(label, kLabelLen);
+  bool constant = blank(opnd + OPND_AP, 3);
+  if (get_le16(opnd + OPND_OCC_KIND) == kOccNone && no_label && constant && blank(opnd + OPND_NAME, kOpndNameLen))
+    return bld_bare(sc, INST_TIMEOUT_CLR);
+  uint8_t celem[kCelemSize] = {};
+  uint32_t flags = 0;
+  if (constant) {
+    // A constant time takes the form of loop index "A".
+    uint8_t o[kOpndSize];
+    index_opnd(o, reinterpret_cast<const uint8_t*>("A "));
+    if (!sc_cmpl_ref(sc, o, celem, 0, nullptr, 0)) return fail(sc);
+    flags = kRefConvert;
+  }
+  if (!sc_cmpl_ref(sc, opnd, celem, 1, nullptr, flags)) return fail(sc);
+  if (no_label) return bld_bare(sc, INST_TIMEOUT_CLR);
+  uint8_t t = elem_type(celem);
+  if (t != kElemPacked && t != kElemPackedV && t != kElemBinary) {
+    sc->err_no = kMsgTimeout;
+    return fail(sc);
+  }
+  uint8_t* word = bld_timeout(sc, t, uint8_t(elem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0);
+  sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(label), word, 0);
+  return 1;
+}
+
+int cmpl_return(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgReturn);
+  const uint8_t* opnd = stmt + kStmtOperands;
+  if (!blank(opnd + OPND_AP, 3) || !blank(opnd + OPND_NAME, kOpndNameLen)) {
+    uint8_t celem[kCelemSize] = {};
+    INIT_ALP_DELEM(celem, uint16_t(kOpndNameLen));
+    celem[delem_off::type] = kElemLogic;
+    int kind = 0;
+    if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return fail(sc);
+    if (elem_type(celem) != kElemLogic) {
+      sc->err_no = kMsgNotLogic;
+      return fail(sc);
+    }
+  }
+  return bld_bare(sc, INST_RETURN);
+}
+
+int cmpl_end_proc(ScBlk* sc, uint8_t*) {
+  set_err(sc, kMsgEndProc);
+  return bld_end(sc, INST_END_PROC);
+}
+
+int cmpl_exit(ScBlk* sc, uint8_t*) {
+  set_err(sc, kMsgExit);
+  return bld_end(sc, INST_EXIT);
+}
+
+int cmpl_logout(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgLogout);
+  return bld_logout(sc, stmt[kStmtOperands] == '1' ? 1 : 0);
 }

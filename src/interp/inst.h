@@ -1136,6 +1136,90 @@ static_assert(if_bin_pair(4, false, 2, true) == 5 && if_bin_pair(2, false, 1, tr
 // Loops, conditional branches, GOSUB frames, the END family, LOGOUT and
 // TIMEOUT.
 
+// INST_LOOP_CNV: register n's loop value into work area n, in the form of
+// the loop index (register n then addresses the work area, length 9).
+enum InstLoopCnv : int {
+  LOOP_CNV_OFF_REG = 4,         // u8 register 1 to 4
+  LOOP_CNV_OFF_INDEX_TYPE = 5,  // u8 element type of the index (5 binary: the value is packed)
+  LOOP_CNV_OFF_VALUE_TYPE = 6,  // u8 element type of the value
+  LOOP_CNV_OFF_VALUE_LEN = 7,   // u8 length of the value
+  kInstLoopCnvLen = 8,
+};
+// INST_BEG_LOOP_PD and INST_BEG_LOOP_BIN: register 1 the counter, 2 the
+// start value, 3 the limit, 4 the step (packed: digits and a scale byte,
+// each length register giving the whole length).
+enum InstBegLoop : int {
+  BEG_LOOP_OFF_EXIT = 4,  // inst_addr after the loop's END LOOP
+  BEG_LOOP_OFF_SLOT = 8,  // u32 IRA slot of the loop block (not relocated)
+  kInstBegLoopLen = 12,
+};
+// INST_END_LOOP_PD and INST_END_LOOP_BIN: register 1 the counter.
+enum InstEndLoop : int {
+  END_LOOP_OFF_SLOT = 4,  // u32 IRA slot of the loop block (not relocated)
+  kInstEndLoopLen = 8,
+};
+// The loop block of a packed index (a data-layout kind-6 area). The
+// loop-back word is 0 while the loop is not active, else the interpreter's
+// 32-bit token of the first instruction of the body (interp/iictl.cpp).
+enum LoopPd : int {
+  LOOP_PD_LIMIT = 0,         // 8-byte packed limit
+  LOOP_PD_LIMIT_SCALE = 8,   // u8
+  LOOP_PD_STEP = 9,          // 8-byte packed step
+  LOOP_PD_STEP_SCALE = 17,   // u8
+  LOOP_PD_BACK = 18,         // u32 loop-back token, 0 = not active
+  LOOP_PD_DIR = 22,          // i8 -1 for a negative step, else 1
+  LOOP_PD_FAST = 23,         // u8 1: limit, step and counter all of scale 0
+  kLoopPdSize = 28,
+};
+// The loop block of a binary index.
+enum LoopBin : int {
+  LOOP_BIN_LIMIT = 0,  // i32
+  LOOP_BIN_STEP = 4,   // i32
+  LOOP_BIN_BACK = 8,   // u32 loop-back token, 0 = not active
+  LOOP_BIN_DIR = 12,   // i32 -1 or 1
+  kLoopBinSize = 16,
+};
+// A packed loop counter: 8 bytes of digits and the scale byte.
+inline constexpr int kLoopPdCounterLen = 9;
+
+// INST_BR_COND: jumps when the code equals bits 8-15 of the T/F mask.
+enum InstBrCond : int {
+  BR_COND_OFF_CODE = 4,    // u8 code
+  BR_COND_OFF_TARGET = 8,  // inst_addr (0 as built; the caller patches it)
+  kInstBrCondLen = 12,
+};
+// INST_EXIT_COND: ends the event point when the code equals bits 8-15 of
+// the T/F mask.
+enum InstExitCond : int {
+  EXIT_COND_OFF_CODE = 4,  // u8 code
+  kInstExitCondLen = 12,
+};
+// INST_LOGOUT: ends the session (flag 0) or the program at once (flag 1).
+enum InstLogout : int {
+  LOGOUT_OFF_FLAG = 4,  // u8
+  kInstLogoutLen = 8,
+};
+// INST_TIMEOUT: the TIMEOUT target and the seconds in register 1's value.
+enum InstTimeout : int {
+  TIMEOUT_OFF_TARGET = 4,  // inst_addr
+  TIMEOUT_OFF_TYPE = 8,    // u8 element type of the value (5 binary, other packed)
+  TIMEOUT_OFF_LEN = 9,     // u8 length of the value
+  TIMEOUT_OFF_SIGNED = 10, // u8 1: a signed binary value
+  kInstTimeoutLen = 12,
+};
+// Instructions of the header alone in this family: INST_RETURN, INST_END,
+// INST_END_STMT, INST_END_PROC, INST_EXIT, INST_TIMEOUT_CLR (kInstBareLen).
+
+static_assert(kInstLoopCnvLen == inst_round(LOOP_CNV_OFF_VALUE_LEN + 1));
+static_assert(kInstBegLoopLen == inst_round(BEG_LOOP_OFF_SLOT + 4));
+static_assert(kInstEndLoopLen == inst_round(END_LOOP_OFF_SLOT + 4));
+static_assert(LOOP_PD_FAST + 1 <= kLoopPdSize && kLoopPdSize == 28);
+static_assert(kLoopBinSize == LOOP_BIN_DIR + 4);
+static_assert(kInstBrCondLen == inst_round(BR_COND_OFF_TARGET + kInstAddrSize));
+static_assert(kInstExitCondLen == 12);
+static_assert(kInstLogoutLen == inst_round(LOGOUT_OFF_FLAG + 1));
+static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SIGNED + 1));
+
 // (end of control flow)
 
 // ---------------------------------------------------------------- calls, PASS and RECEIVE, INVOKE and RUN

@@ -78,6 +78,14 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The control-flow instructions: the same rule.
+  const uint16_t ctl[] = {INST_LOOP_CNV,    INST_BEG_LOOP_PD, INST_BEG_LOOP_BIN, INST_END_LOOP_PD, INST_END_LOOP_BIN,
+                          INST_SET_ADDR_LEN, INST_EXIT,       INST_GOSUB,        INST_RETURN,      INST_TIMEOUT,
+                          INST_EXIT_COND,   INST_BR_COND,     INST_END_PROC,     INST_LOGOUT,      INST_TIMEOUT_CLR};
+  for (uint16_t op : ctl) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   // The T/F mask and the comparisons.
   const uint16_t tests[] = {INST_TFC,          INST_TFU,   INST_PRIME_TF, INST_CHK_TF,   INST_IF_STR_EQ,
                             INST_IF_STR_REST,  INST_IF_STR_JUST, INST_IF_IN, INST_IF_EX, INST_IF_REGEX,
@@ -89,7 +97,7 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(tests)));
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -1,0 +1,72 @@
+// Builders of the control-flow instructions (ibctl.h).
+#include "compiler/ibctl.h"
+
+#include <cstring>
+
+#include "foundation/coding.h"
+#include "interp/inst.h"
+
+namespace {
+constexpr uint8_t kCondTrue = 1;  // the code BR_COND compares with the mask
+}  // namespace
+
+uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len) {
+  uint8_t* at = inst_alloc(len, nullptr, sc);
+  std::memset(at, 0, inst_round(len));
+  put_le16(at + INST_OFF_OP, op);
+  at[INST_OFF_FLAGS] = 0;
+  at[INST_OFF_RSV] = 0;
+  return at;
+}
+
+int bld_loop_cnv(ScBlk* sc, int reg, uint8_t index_type, uint8_t value_type, uint8_t value_len) {
+  uint8_t* i = ib_head(sc, INST_LOOP_CNV, kInstLoopCnvLen);
+  i[LOOP_CNV_OFF_REG] = uint8_t(reg);
+  i[LOOP_CNV_OFF_INDEX_TYPE] = index_type;
+  i[LOOP_CNV_OFF_VALUE_TYPE] = value_type;
+  i[LOOP_CNV_OFF_VALUE_LEN] = value_len;
+  return 1;
+}
+
+uint8_t* bld_beg_loop(ScBlk* sc, bool binary, uint32_t ctl) {
+  uint8_t* i = ib_head(sc, binary ? INST_BEG_LOOP_BIN : INST_BEG_LOOP_PD, kInstBegLoopLen);
+  put_le32(i + BEG_LOOP_OFF_EXIT, 0);
+  put_le32(i + BEG_LOOP_OFF_SLOT, ctl);
+  return i + BEG_LOOP_OFF_EXIT;
+}
+
+int bld_end_loop(ScBlk* sc, bool binary, uint32_t ctl) {
+  put_le32(ib_head(sc, binary ? INST_END_LOOP_BIN : INST_END_LOOP_PD, kInstEndLoopLen) + END_LOOP_OFF_SLOT, ctl);
+  return 1;
+}
+
+uint8_t* bld_overflow(ScBlk* sc, bool none) {
+  uint8_t* word = ib_head(sc, INST_OVERFLOW, kInstOverflowLen) + OVERFLOW_OFF_TARGET;
+  if (none)
+    inst_addr_put(word, InstAddr{kInstNoCode, 0});
+  else
+    put_le32(word, 0);
+  return word;
+}
+
+uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign) {
+  uint8_t* i = ib_head(sc, INST_TIMEOUT, kInstTimeoutLen);
+  put_le32(i + TIMEOUT_OFF_TARGET, 0);
+  i[TIMEOUT_OFF_TYPE] = type;
+  i[TIMEOUT_OFF_LEN] = len;
+  i[TIMEOUT_OFF_SIGNED] = sign;
+  return i + TIMEOUT_OFF_TARGET;
+}
+
+int bld_logout(ScBlk* sc, uint8_t flag) {
+  sc->last_end = ib_head(sc, INST_LOGOUT, kInstLogoutLen);
+  sc->last_end[LOGOUT_OFF_FLAG] = flag;
+  return 1;
+}
+
+uint8_t* bld_br_cond(ScBlk* sc) {
+  uint8_t* i = ib_head(sc, INST_BR_COND, kInstBrCondLen);
+  i[BR_COND_OFF_CODE] = kCondTrue;
+  put_le32(i + BR_COND_OFF_TARGET, 0);
+  return i;
+}

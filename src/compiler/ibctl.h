@@ -1,0 +1,33 @@
+// Builders of the control-flow instructions the control statements emit
+// (layouts: interp/inst.h, sections "operand layouts" and "control flow").
+// Each takes room from the context's allocator; target words are 0 as
+// built and wait for their label or their END LOOP.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/scinst.h"
+
+// Room for one instruction of `len` bytes with its head (opcode, flags 0)
+// written: the instruction.
+uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len);
+
+// INST_LOOP_CNV: register reg's loop value (its element type and length)
+// converted at run time into the form of an index of type index_type. 1.
+int bld_loop_cnv(ScBlk* sc, int reg, uint8_t index_type, uint8_t value_type, uint8_t value_len);
+// INST_BEG_LOOP_BIN (binary index) or INST_BEG_LOOP_PD with exit address 0
+// and the loop control area's data-layout number: the exit word.
+uint8_t* bld_beg_loop(ScBlk* sc, bool binary, uint32_t ctl);
+// INST_END_LOOP_BIN or INST_END_LOOP_PD over the loop control area. 1.
+int bld_end_loop(ScBlk* sc, bool binary, uint32_t ctl);
+// INST_OVERFLOW: the target word (0), or with none block 65535: the word.
+uint8_t* bld_overflow(ScBlk* sc, bool none);
+// INST_TIMEOUT with the time value's element type, length and signed
+// flag: the target word (0).
+uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign);
+// INST_LOGOUT with its flag (1: the program ends at once), remembered as
+// the context's last END. 1.
+int bld_logout(ScBlk* sc, uint8_t flag);
+// INST_BR_COND with code 1 and target word 0 (the caller patches it): the
+// instruction.
+uint8_t* bld_br_cond(ScBlk* sc);

@@ -1,0 +1,233 @@
+// The control statements through the statement compile driver: loops over
+// "0LA" index fields (resolved by a small resolver of the tests: "A" and
+// "B" packed, "AI" and "BI" binary), ON OVERFLOW, TIMEOUT, RETURN and the
+// END family; each case checks the instructions left in block 1.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "compiler/ibctl.h"
+#include "compiler/scref.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "sc_fixture.h"
+
+namespace {
+
+// The loop indexes the resolver knows: name, type, length, data-layout
+// number, offset in their area.
+struct Index {
+  const char* name;
+  uint8_t type;
+  uint16_t len;
+  uint32_t dln;
+  uint16_t offset;
+};
+constexpr Index kIndexes[] = {
+    {"A", kElemPackedV, 9, 21, 0},
+    {"B", kElemPackedV, 9, 22, 9},
+    {"AI", kElemBinary, 4, 23, 18},
+    {"BI", kElemBinary, 4, 24, 22},
+};
+constexpr uint32_t kLoopArea = 2000001;
+
+int index_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
+  std::string ap(reinterpret_cast<const char*>(opnd + OPND_AP), 3);
+  std::string name(reinterpret_cast<const char*>(opnd + OPND_NAME), kOpndNameLen);
+  for (const Index& x : kIndexes) {
+    std::string n(x.name);
+    n.resize(kOpndNameLen, ' ');
+    if (ap != "0LA" || name != n) continue;
+    std::memset(celem, 0, kCelemSize);
+    INIT_NUM_DELEM(celem, x.len, x.type == kElemBinary ? 9 : 15);
+    celem[delem_off::type] = x.type;
+    std::string mask = "-" + std::string(x.type == kElemBinary ? 9 : 15, '9');
+    std::memcpy(celem + delem_off::st_mask, mask.data(), mask.size());
+    put_le16(celem + delem_off::occurs, 1);
+    put_le32(celem + delem_off::area, kLoopArea);
+    put_le16(celem + delem_off::offset, x.offset);
+    put_le32(celem + CELEM_DLN, x.dln);
+    std::memcpy(celem + CELEM_AP, "0LA", 3);
+    return 1;
+  }
+  sc->err_no = 102080;
+  return 0;
+}
+
+// Instruction lengths of what these statements emit.
+uint32_t inst_len(uint16_t code) {
+  switch (code) {
+    case INST_BEG_LOOP_PD: case INST_BEG_LOOP_BIN: case INST_TIMEOUT: case INST_TFC: case INST_TFU: case INST_ABORT:
+      return 12;
+    case INST_GOSUB: return 16;
+    case INST_END: case INST_END_STMT: case INST_END_PROC: case INST_EXIT: case INST_RETURN:
+    case INST_TIMEOUT_CLR: case INST_GHOST:
+      return 4;
+    default: return 8;
+  }
+}
+
+class ScCtl : public ScSession {
+ protected:
+  void SetUp() override {
+    ScSession::SetUp();
+    std::memcpy(pc.ap, "TST", 3);
+    std::memcpy(pc.ver, "01", 2);
+    sc.resolver = index_resolver;
+  }
+  // The opcodes of block 1 up to the closing END, with their offsets.
+  std::vector<std::pair<uint16_t, uint16_t>> listing() {
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    for (uint16_t off = 0; off < kInstBlockUsable;) {
+      uint16_t code = inst_op(blk(1) + off);
+      out.push_back({off, code});
+      if (code == INST_END) break;
+      off = uint16_t(off + inst_len(code));
+    }
+    return out;
+  }
+  std::vector<uint16_t> ops() {
+    std::vector<uint16_t> out;
+    for (auto& [off, code] : listing()) out.push_back(code);
+    return out;
+  }
+  uint8_t* first(uint16_t code) {
+    for (auto& [off, c] : listing())
+      if (c == code) return blk(1) + off;
+    return nullptr;
+  }
+  uint16_t offset_after(uint16_t code) {
+    for (auto& [off, c] : listing())
+      if (c == code) return uint16_t(off + inst_len(c));
+    return 0;
+  }
+};
+
+// A binary loop: the index into register 1, the three constants in the
+// index's form into 2 to 4, BEG LOOP over the loop control area; END LOOP
+// names the same area and gives BEG its exit, the address after it.
+TEST_F(ScCtl, BinaryLoopLoadsItsValuesAndPatchesItsExit) {
+  add(1, 10, "", "BEG LOOP", {"AI", "1", "3", "1"});
+  add(1, 20, "", "END");
+  add(1, 30, "", "END LOOP", {"AI"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_IRA_1, INST_CNST_2, INST_CNST_3, INST_CNST_4, INST_BEG_LOOP_BIN,
+                                          INST_END_STMT, INST_IRA_1, INST_END_LOOP_BIN, INST_END}));
+  EXPECT_EQ(get_le32(blk(1) + IRA_OFF_SLOT), 23u);
+  uint8_t* beg = first(INST_BEG_LOOP_BIN);
+  uint8_t* end = first(INST_END_LOOP_BIN);
+  ASSERT_NE(beg, nullptr);
+  ASSERT_NE(end, nullptr);
+  uint32_t ctl = get_le32(beg + BEG_LOOP_OFF_SLOT);
+  EXPECT_NE(ctl, 0u);
+  EXPECT_EQ(get_le32(end + END_LOOP_OFF_SLOT), ctl);
+  EXPECT_EQ(bytes(beg + BEG_LOOP_OFF_EXIT, 4), addr(1, offset_after(INST_END_LOOP_BIN)));
+  EXPECT_EQ(sc.loop_bin[0].head, nullptr);
+}
+
+// A packed index gives every register its length; a number is a constant
+// of the index's form; a binary index as a value converts at run time.
+TEST_F(ScCtl, PackedLoopSetsLengthsAndConvertsAnIndexOfTheOtherType) {
+  add(1, 10, "", "BEG LOOP", {"A", "-2", "BI", "-1"});
+  add(1, 20, "", "END LOOP", {"A"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_IRA_1, INST_SET_ADDR_LEN, INST_CNST_2, INST_SET_ADDR_LEN, INST_IRA_3,
+                                          INST_LOOP_CNV, INST_CNST_4, INST_SET_ADDR_LEN, INST_BEG_LOOP_PD,
+                                          INST_IRA_1, INST_SET_ADDR_LEN, INST_END_LOOP_PD, INST_END}));
+  uint8_t* cnv = first(INST_LOOP_CNV);
+  ASSERT_NE(cnv, nullptr);
+  EXPECT_EQ(bytes(cnv + LOOP_CNV_OFF_REG, 4), std::string("\3\14\5\4", 4));
+  uint8_t* len = first(INST_SET_ADDR_LEN);
+  EXPECT_EQ(len[SET_ADDR_LEN_OFF_REG], 1);
+  EXPECT_EQ(len[SET_ADDR_LEN_OFF_LEN], 9);
+}
+
+// Two BEG LOOPs of one index before its END LOOP share the exit.
+TEST_F(ScCtl, BegLoopsOfOneIndexShareTheirExit) {
+  add(1, 10, "", "BEG LOOP", {"AI", "1", "3", "1"});
+  add(1, 20, "", "BEG LOOP", {"AI", "5", "6", "1"});
+  add(1, 30, "", "END LOOP", {"AI"});
+  ASSERT_EQ(compile(), 1);
+  std::string exit = addr(1, offset_after(INST_END_LOOP_BIN));
+  int begs = 0;
+  for (auto& [off, c] : listing()) {
+    if (c != INST_BEG_LOOP_BIN) continue;
+    ++begs;
+    EXPECT_EQ(bytes(blk(1) + off + BEG_LOOP_OFF_EXIT, 4), exit);
+  }
+  EXPECT_EQ(begs, 2);
+}
+
+// The two index types use separate slots: END LOOP of the other type (or
+// without any BEG LOOP) fails with 102910; the BEG LOOP left open is
+// reported at the end of the event point.
+TEST_F(ScCtl, EndLoopOfTheOtherIndexTypeFails102910) {
+  add(1, 10, "", "BEG LOOP", {"A", "1", "3", "1"});
+  add(1, 20, "", "END LOOP", {"AI"});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102910, 20, 31}, {7, 100910, 10, 7}}));
+}
+
+TEST_F(ScCtl, UnknownLoopIndexIsReported) {
+  add(1, 10, "", "BEG LOOP", {"Q", "1", "3", "1"});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102080, 10, 7}}));
+}
+
+// ON OVERFLOW: a blank label is block 65535; a label waits for its address.
+TEST_F(ScCtl, OverflowTargets) {
+  add(1, 10, "", "OVERFLOW", {""});
+  add(1, 20, "", "OVERFLOW", {"OOPS"});
+  add(1, 30, "", "LABEL", {"OOPS"});
+  add(1, 40, "", "END");
+  ASSERT_EQ(compile(), 1);
+  EXPECT_EQ(code(1, 0, 20), op(INST_OVERFLOW) + addr(65535, 0) + op(INST_OVERFLOW) + addr(1, 16) + op(INST_END_STMT));
+}
+
+// TIMEOUT: a label and a constant time load the value in the form of loop
+// index "A"; a blank label after a time loads it and clears; nothing at
+// all clears.
+TEST_F(ScCtl, TimeoutLoadsItsValueOrClears) {
+  add(1, 10, "", "TIMEOUT", {"WAITED", "", "30", ""});
+  add(1, 20, "", "TIMEOUT", {"", "", "5", ""});
+  add(1, 30, "", "TIMEOUT", {});
+  add(1, 40, "", "LABEL", {"WAITED"});
+  add(1, 50, "", "END");
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_CNST_1, INST_TIMEOUT, INST_CNST_1, INST_TIMEOUT_CLR, INST_TIMEOUT_CLR,
+                                          INST_END_STMT, INST_END}));
+  uint8_t* t = first(INST_TIMEOUT);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(bytes(t + TIMEOUT_OFF_TYPE, 3), std::string("\14\11\1", 3));
+  EXPECT_EQ(bytes(t + TIMEOUT_OFF_TARGET, 4), addr(1, offset_after(INST_TIMEOUT) + 16));
+}
+
+// The END family and RETURN: one bare instruction each, LOGOUT with its
+// flag.
+TEST_F(ScCtl, EndsAndReturn) {
+  add(1, 10, "", "END PROC");
+  add(1, 20, "", "EXIT");
+  add(1, 30, "", "LOGOUT", {"Y"});
+  add(1, 40, "", "LOGOUT", {"N"});
+  add(1, 50, "", "RETURN");
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 0, 32), op(INST_END_PROC) + op(INST_EXIT) + op(INST_LOGOUT) + std::string("\1\0\0\0", 4) +
+                                op(INST_LOGOUT) + std::string(4, '\0') + op(INST_RETURN) + op(INST_END));
+}
+
+// RETURN's operand must be a logic value.
+TEST_F(ScCtl, ReturnOfANonLogicOperandFails102660) {
+  add(1, 10, "", "RETURN", {"---", "AI", ""});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102660, 10, 63}}));
+}
+
+// The query engine's branch: code 1, target 0 for its caller to patch.
+TEST_F(ScCtl, BranchOnConditionForTheQueryEngine) {
+  uint8_t* i = bld_br_cond(&sc);
+  EXPECT_EQ(bytes(i, kInstBrCondLen), op(INST_BR_COND) + std::string("\1\0\0\0", 4) + std::string(4, '\0'));
+}
+
+}  // namespace
