@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/scmath.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -208,7 +209,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 9 cmpl_chr
     nullptr,  // 10 cmpl_chr
     nullptr,  // 11 cmpl_chr
-    nullptr,  // 12 cmpl_calc
+    cmpl_calc,  // 12
     nullptr,  // 13 cmpl_call
     nullptr,  // 14 cmpl_msg
     nullptr,  // 15 cmpl_close
@@ -216,7 +217,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_dummy,  // 17
     nullptr,  // 18 cmpl_cnv_text
     cmpl_dummy,  // 19
-    nullptr,  // 20 cmpl_compute
+    cmpl_compute,  // 20
     nullptr,  // 21 cmpl_copy
     nullptr,  // 22 cmpl_create
     nullptr,  // 23 cmpl_date_add
@@ -274,7 +275,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 75 cmpl_xxstore
     nullptr,  // 76 cmpl_proc
     nullptr,  // 77 cmpl_timeout
-    nullptr,  // 78 cmpl_total
+    cmpl_total,  // 78
     cmpl_dummy,  // 79
     nullptr,  // 80 cmpl_trap
     nullptr,  // 81 cmpl_chr
