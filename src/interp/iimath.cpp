@@ -35,6 +35,7 @@ constexpr uint32_t kMsgOverflow = 300540;  // any arithmetic failure
 constexpr int kWide = 16;                  // a stack entry's packed value
 constexpr int kWideDigits = 2 * kWide - 1;
 constexpr int kVarDigits = 15;             // significant digits of a packed variable
+constexpr int kFitDigits = 16;             // digit positions a fitted result keeps
 constexpr int kFloatScale = 15;            // decimals of a result that went through a double
 constexpr double kFloatLimit = 1e17;       // results of divisions and functions stay below this
 constexpr uint8_t kTypeBinary = 5;
@@ -82,10 +83,11 @@ bool rescale(uint8_t* pd, int from, int to) { return to == from || pd_shft(pd, k
 // Result fitting after a floating-point result: at most 16 digit positions
 // once the value needs more than 15, then no trailing zero decimals.
 void limit_digits(uint8_t* pd, int* scale) {
+  // A digit in the first 8 bytes: more than 15 digits; keep 16 positions.
   int n = digits(pd);
-  if (n > kVarDigits && n > 16) {
-    pd_shft(pd, kWide, -(n - 16));
-    *scale -= n - 16;
+  if (n > kFitDigits) {
+    pd_shft(pd, kWide, -(n - kFitDigits));
+    *scale -= n - kFitDigits;
   }
   while (*scale > 0 && last_digit(pd) == 0 && !is_zero(pd)) {
     pd_shft(pd, kWide, -1);
@@ -463,6 +465,11 @@ void inst_compute_oprnd(IiExecBlock*, IiCtx* ctx) {
     e.scale = int8_t(e.field[e.size - 1]);
   } else {
     pd_set(e.value, kWide, e.field, e.size);
+  }
+  if (first) {
+    // Register 3 shows the target's signed flag ("1" or "0") in work area 1.
+    ctx->work[0].pd[0] = e.unsig ? '0' : '1';
+    ctx->reg[2] = ctx->work[0].pd;
   }
   ctx->calc_count = 2;
   PC_ADJUST(kInstComputeOprndLen, ctx);

@@ -2,6 +2,7 @@
 // builds, its errors in check and build mode, and the instructions the
 // three statements compile into, with fields resolved by a resolver the
 // tests install (the "0LA" CALC variables and a few TST fields).
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -11,8 +12,12 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "interp/inst.h"
+#include "interp/interp.h"
 #include "sc_fixture.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -317,6 +322,51 @@ TEST_F(ScMath, Total) {
   sc.stmt = rec;
   EXPECT_EQ(cmpl_total(&sc, rec), 0);
   EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101780, 10, 78}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The installation description defines the CALC variables as "0LA" work
+// fields: "A" to "Z" packed variables, "AI" to "ZI" binary.
+TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT"}), line;
+  while (std::getline(in, line))
+    if (line.rfind("element 0LA ", 0) == 0) text += line + "\n";
+  design(text);
+  ARB* delem = ii_open_delem_fi("0LA", "00");
+  ASSERT_NE(delem, nullptr);
+  struct Want {
+    const char* name;
+    uint8_t type;
+    uint16_t len, offset;
+    uint8_t digits;
+  } wants[] = {{"A", kElemPackedV, 9, 0, 15}, {"X", kElemPackedV, 9, 207, 15}, {"Z", kElemPackedV, 9, 225, 15},
+               {"AI", kElemBinary, 4, 236, 10}, {"XI", kElemBinary, 4, 328, 10}, {"ZI", kElemBinary, 4, 336, 10}};
+  for (const Want& w : wants) {
+    uint8_t rec[kDelemSize];
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec + delem_off::name, pad22(w.name).data(), 22);
+    delem->arb_rec = rec;
+    delem->arb_rlen = delem->arb_cur_len = kDelemSize;
+    delem->arb_key_no = 0;
+    delem->arb_partial = nullptr;
+    delem->arb_mod = ARB_EXACT;
+    ASSERT_EQ(fm_read(delem), 1) << w.name;
+    delem->arb_mod = 0;
+    EXPECT_EQ(rec[kDelemWork], '1') << w.name;
+    EXPECT_EQ(rec[delem_off::type], w.type) << w.name;
+    EXPECT_EQ(get_le16(rec + delem_off::length), w.len) << w.name;
+    EXPECT_EQ(get_le16(rec + delem_off::offset), w.offset) << w.name;
+    EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
+    EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
+  }
+  FM_CLOSE(delem, 0);
 }
 
 }  // namespace

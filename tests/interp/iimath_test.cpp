@@ -355,6 +355,13 @@ TEST_F(IiCompute, PackedTargets) {
   EXPECT_EQ(compute(dst, {8, 4, 2, true}, b, {5, 2, 0, true},
                     {calc(INST_ALTER_ELEM, 1), eval(INST_PD_SUB, 0, 2), eval(INST_PD_EQ, 0, 2)}), 0u);
   EXPECT_EQ(show(dst.data(), 4, 2), "4.50");
+  // Register 3 shows the target's signed flag in work area 1.
+  EXPECT_EQ(ctx.reg[2], ctx.work[0].pd);
+  EXPECT_EQ(ctx.work[0].pd[0], '1');
+  Bytes u = bin(7, 1), one = bin(1, 1);
+  EXPECT_EQ(compute(u, {5, 1, 0, false}, one, {5, 1, 0, false}, {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(u[0], 8);
+  EXPECT_EQ(ctx.work[0].pd[0], '0');
 }
 
 TEST_F(IiCompute, BinaryMathWithDecimals) {
