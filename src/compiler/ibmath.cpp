@@ -1,7 +1,6 @@
 // The builders of the CALC and COMPUTE instructions (ibmath.h).
 #include "compiler/ibmath.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "compiler/sccmpl.h"
@@ -12,8 +11,6 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/pd.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
 #include "interp/inst.h"
 
 namespace {
@@ -24,12 +21,6 @@ constexpr uint8_t kOprndPacked = 8;
 constexpr uint8_t kOprndConstant = 12;
 constexpr int kConstantDigits = 15;
 constexpr int kMaxNumber = 64;  // longest number text of an expression
-
-[[noreturn]] void ib_math_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
-  scope_jump(INVOC_FATAL);
-}
 
 // Room for an instruction of `len` bytes with its head and a zero rest.
 uint8_t* emit(ScBlk* sc, uint16_t op, uint32_t len) {
@@ -70,7 +61,7 @@ int bld_calc_code(ScBlk* sc, const CalcNode* node) {
       if (!bld_calc_code(sc, node->left)) return 0;
       if (node->right != nullptr && !bld_calc_code(sc, node->right)) return 0;
       return bld_calc_eval(sc, node);
-    default: ib_math_fault(__LINE__, "ibmath, bld_calc_code entered default in switch");
+    default: calc_fault(kModule, __LINE__, "ibmath, bld_calc_code entered default in switch");
   }
 }
 
@@ -115,7 +106,7 @@ int bld_calc_eval(ScBlk* sc, const CalcNode* node) {
     case '/': return emit_calc(sc, INST_CALC_2_OPS, kCalcOpDiv);
     case '~': return emit_calc(sc, INST_CALC_NEG, 0);
     case '$': return emit_calc(sc, INST_ALTER_ELEM, 1);
-    default: ib_math_fault(__LINE__, "ibmath, bld_calc_code entered default in switch");
+    default: calc_fault(kModule, __LINE__, "ibmath, bld_calc_code entered default in switch");
   }
 }
 

@@ -46,12 +46,6 @@ constexpr int kPackedVarDigits = 15;
 // Owner kinds whose statement sets keep totals.
 constexpr uint8_t kTotalOwners[] = {3, 4, 6, 7, 9};
 
-[[noreturn]] void sc_math_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
-  scope_jump(INVOC_FATAL);
-}
-
 // ---------------------------------------------------------------- the parser
 
 [[noreturn]] void syntax() { scope_jump(kMsgCalc); }
@@ -162,25 +156,19 @@ CalcNode* factor(CalcParse* p) {
   return terminal(p);
 }
 
-CalcNode* term(CalcParse* p) {
-  CalcNode* left = factor(p);
-  for (char c = peek(p); c == '*' || c == '/'; c = peek(p)) {
+// One level of left-associative binary operators over the next level.
+CalcNode* operators(CalcParse* p, CalcNode* (*next)(CalcParse*), char op1, char op2) {
+  CalcNode* left = next(p);
+  for (char c = peek(p); c == op1 || c == op2; c = peek(p)) {
     ++p->cur;
-    CalcNode* right = factor(p);
+    CalcNode* right = next(p);
     left = make_op(p, kCalcNodeOp, uint8_t(c), left, right);
   }
   return left;
 }
 
-CalcNode* expression(CalcParse* p) {
-  CalcNode* left = term(p);
-  for (char c = peek(p); c == '+' || c == '-'; c = peek(p)) {
-    ++p->cur;
-    CalcNode* right = term(p);
-    left = make_op(p, kCalcNodeOp, uint8_t(c), left, right);
-  }
-  return left;
-}
+CalcNode* term(CalcParse* p) { return operators(p, factor, '*', '/'); }
+CalcNode* expression(CalcParse* p) { return operators(p, term, '+', '-'); }
 
 // ---------------------------------------------------------------- statement helpers
 
@@ -234,6 +222,12 @@ int compute_tail(ScBlk* sc, uint8_t* stmt, ComputeOpnd dst, ComputeOpnd src, uin
 
 // ---------------------------------------------------------------- the parse
 
+void calc_fault(const char* module, int line, const char* text) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
+  os_sys_err(module, line);
+  scope_jump(INVOC_FATAL);
+}
+
 void sc_parse_calc(void* arg) {
   auto* p = static_cast<CalcParse*>(arg);
   CalcNode* root = expression(p);
@@ -277,7 +271,7 @@ CalcNode* promote_tree(CalcNode* node) {
       node->left = promote_tree(node->left);
       if (node->right != nullptr) node->right = promote_tree(node->right);
       return node;
-    default: sc_math_fault(__LINE__, "promote_tree() - unexpected case switch");
+    default: calc_fault(kModule, __LINE__, "promote_tree() - unexpected case switch");
   }
 }
 
@@ -291,7 +285,7 @@ void free_nodes(CalcNode* node) {
       free_nodes(node->left);
       free_nodes(node->right);
       break;
-    default: sc_math_fault(__LINE__, "free_nodes() - unexpected case switch");
+    default: calc_fault(kModule, __LINE__, "free_nodes() - unexpected case switch");
   }
   mm_free(node);
 }

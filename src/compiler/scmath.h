@@ -71,6 +71,10 @@ CalcNode* promote_tree(CalcNode* node);
 // Frees a tree.
 void free_nodes(CalcNode* node);
 
+// An internal fault of the CALC compile: the text goes to the fault
+// report of `module` and the compile ends.
+[[noreturn]] void calc_fault(const char* module, int line, const char* text);
+
 // ---------------------------------------------------------------- statement compilers
 
 int cmpl_calc(ScBlk* sc, uint8_t* stmt);

@@ -17,34 +17,10 @@
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "sc_fixture.h"
+#include "sc_resolver.h"
 #include "support/dictfiles.h"
 
 namespace {
-
-using Celem = std::vector<uint8_t>;
-
-std::map<std::string, Celem>& dictionary_() {
-  static std::map<std::string, Celem> d;
-  return d;
-}
-
-int test_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
-  std::string ap(reinterpret_cast<const char*>(opnd + OPND_AP), 3);
-  std::string name(reinterpret_cast<const char*>(opnd + OPND_NAME), kOpndNameLen);
-  if (ap == "ZZZ") {
-    sc->err_no = 101910;
-    return 0;
-  }
-  auto it = dictionary_().find(ap + name);
-  if (it == dictionary_().end()) {
-    sc->err_no = 102080;
-    return 0;
-  }
-  std::memcpy(celem, it->second.data(), kCelemSize);
-  return 1;
-}
-
-std::string pad22(const std::string& s) { return (s + std::string(22, ' ')).substr(0, 22); }
 
 // A compiled numeric or alphanumeric element with its data-layout number.
 Celem element(uint8_t type, uint16_t len, uint8_t digits, uint8_t dec, bool sgn, uint32_t dln, const char* ap) {
