@@ -429,7 +429,7 @@ void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
     int32_t v = 0;
     if (result.type == kTypeBinary) {
       v = bin_value(result);
-    } else if (result.scale < 0 || pd_shftn(result.value, kWide, -result.scale) == 0 || !pd_to_i32(result.value, &v)) {
+    } else if (pd_shftn(result.value, kWide, -result.scale) == 0 || !pd_to_i32(result.value, &v)) {
       return fail(blk, ctx);
     }
     put_le32(target.field, uint32_t(v));
@@ -448,7 +448,7 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
 
 // ---------------------------------------------------------------- COMPUTE
 
-void inst_compute_oprnd(IiExecBlock*, IiCtx* ctx) {
+void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   bool first = pc[COMPUTE_OPRND_OFF_ENTRY] == 1;
   IiCalcEntry& e = ctx->calc[first ? 0 : 1];
@@ -461,10 +461,10 @@ void inst_compute_oprnd(IiExecBlock*, IiCtx* ctx) {
   if (e.type == kTypeBinary) {
     set_bin_value(e, int32_t(ii_bin_get(e.field, e.size, !e.unsig)));
   } else if (e.type == kTypePackedVar && e.size >= 2) {
-    pd_set(e.value, kWide, e.field, e.size - 1);
+    if (pd_set(e.value, kWide, e.field, e.size - 1) == 0) return fail(blk, ctx);
     e.scale = int8_t(e.field[e.size - 1]);
-  } else {
-    pd_set(e.value, kWide, e.field, e.size);
+  } else if (pd_set(e.value, kWide, e.field, e.size) == 0) {
+    return fail(blk, ctx);  // more digits than 31
   }
   if (first) {
     // Register 3 shows the target's signed flag ("1" or "0") in work area 1.

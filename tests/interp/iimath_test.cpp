@@ -355,6 +355,12 @@ TEST_F(IiCompute, PackedTargets) {
   EXPECT_EQ(compute(dst, {8, 4, 2, true}, b, {5, 2, 0, true},
                     {calc(INST_ALTER_ELEM, 1), eval(INST_PD_SUB, 0, 2), eval(INST_PD_EQ, 0, 2)}), 0u);
   EXPECT_EQ(show(dst.data(), 4, 2), "4.50");
+  // A source of more than 31 digits cannot be held.
+  dst = pd_bytes("1", 4);
+  Bytes wide = pd_bytes(std::string(33, '9'), 17);
+  EXPECT_EQ(compute(dst, {8, 4, 0, true}, wide, {8, 17, 0, true}, {eval(INST_PD_ADD, 0, 0), eval(INST_PD_EQ, 0, 0)}),
+            300540u);
+  EXPECT_EQ(show(dst.data(), 4, 0), "1");
   // Register 3 shows the target's signed flag in work area 1.
   EXPECT_EQ(ctx.reg[2], ctx.work[0].pd);
   EXPECT_EQ(ctx.work[0].pd[0], '1');
