@@ -15,6 +15,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/scfld.h"
+#include "compiler/scmath.h"
 #include "compiler/scsave.h"
 #include "compiler/sctst.h"
 #include "editors/se_parse.h"
@@ -211,7 +212,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 9 cmpl_chr
     nullptr,  // 10 cmpl_chr
     nullptr,  // 11 cmpl_chr
-    nullptr,  // 12 cmpl_calc
+    cmpl_calc,  // 12
     nullptr,  // 13 cmpl_call
     nullptr,  // 14 cmpl_msg
     nullptr,  // 15 cmpl_close
@@ -219,7 +220,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_dummy,  // 17
     nullptr,  // 18 cmpl_cnv_text
     cmpl_dummy,  // 19
-    nullptr,  // 20 cmpl_compute
+    cmpl_compute,  // 20
     nullptr,  // 21 cmpl_copy
     nullptr,  // 22 cmpl_create
     nullptr,  // 23 cmpl_date_add
@@ -277,7 +278,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_xxstore,  // 75
     nullptr,  // 76 cmpl_proc
     cmpl_timeout,  // 77
-    nullptr,  // 78 cmpl_total
+    cmpl_total,  // 78
     cmpl_dummy,  // 79
     nullptr,  // 80 cmpl_trap
     nullptr,  // 81 cmpl_chr

@@ -1,5 +1,602 @@
-// The arithmetic instructions: their handlers and their registration in the
-// handler table. None is built yet; their opcodes end in inst_fns_err.
+// The arithmetic instructions of COMPUTE and CALC: the operand stack of
+// the context (IiCtx::calc), exact packed arithmetic for addition,
+// subtraction and multiplication, doubles for division and the functions,
+// and the stores of a result into packed, packed-variable and binary
+// fields.
+//
+// What holds: every arithmetic failure (overflow, lost significant digits,
+// a zero divisor, a domain error, a value its field cannot hold) raises
+// 300540 through err_handler and leaves the target field as it was; no
+// store truncates a value to fit its field. Operator and function codes the
+// table does not know, and a stack pushed past its 30 entries or popped
+// below its bottom, are internal faults ("IIMATH.C").
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "filemgr/rtmacros.h"
+#include "foundation/binc.h"
+#include "foundation/com.h"
+#include "foundation/cvnum.h"
+#include "foundation/os.h"
+#include "foundation/pacdec.h"
+#include "foundation/pd.h"
+#include "foundation/scope.h"
 #include "interp/ii.h"
 
-void ii_math_init() {}
+namespace {
+
+constexpr const char* kModule = "IIMATH.C";
+constexpr uint32_t kMsgOverflow = 300540;  // any arithmetic failure
+constexpr int kWide = 16;                  // a stack entry's packed value
+constexpr int kWideDigits = 2 * kWide - 1;
+constexpr int kVarDigits = 15;             // significant digits of a packed variable
+constexpr int kFitDigits = 16;             // digit positions a fitted result keeps
+constexpr int kFloatScale = 15;            // decimals of a result that went through a double
+constexpr double kFloatLimit = 1e17;       // results of divisions and functions stay below this
+constexpr uint8_t kTypeBinary = 5;
+constexpr uint8_t kTypePacked = 8;
+constexpr uint8_t kTypePackedVar = 12;
+
+// The switches, read when the handler table is filled (at start-up).
+struct MathSwitches {
+  bool pre_544;     // KIVO_PRE_544_CALC: the older common multiplication, negative scales allowed
+  bool old_pd_mul;  // KIVO_OLD_PD_MUL: CALC multiplies with its own inline scaling
+  bool no_neg_int;  // KIVO_NO_NEG_INT: no negative value into a signed binary field
+};
+MathSwitches g_sw;
+
+// An internal fault of the family: the event point ends.
+[[noreturn]] void math_fault(int line, const char* text) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
+  os_sys_err(kModule, line);
+  scope_jump(INVOC_FATAL);
+}
+
+// Raises 300540; the handler returns at once after it, without advancing.
+void fail(IiExecBlock* blk, IiCtx* ctx) { err_handler(ctx, blk, kMsgOverflow); }
+
+// ---------------------------------------------------------------- 16-byte packed values
+
+uint8_t pos_nibble() { return uint8_t(com->com_pd_one[7] & 0x0F); }
+uint8_t neg_nibble() { return uint8_t(com->com_pd_minus_one[7] & 0x0F); }
+bool is_neg(const uint8_t* pd) { return cv_pd_neg(pd, kWide); }
+void set_sign(uint8_t* pd, bool neg) {
+  pd[kWide - 1] = uint8_t((pd[kWide - 1] & 0xF0) | (neg ? neg_nibble() : pos_nibble()));
+}
+int digits(const uint8_t* pd) { return ii_pd_digits(pd, kWide); }
+bool is_zero(const uint8_t* pd) { return digits(pd) == 0; }
+int last_digit(const uint8_t* pd) { return pd[kWide - 1] >> 4; }
+// Clears the digit positions before the last `keep` (hash totals wrap).
+void keep_low_digits(uint8_t* pd, int keep) {
+  for (int pos = 0; pos < kWideDigits - keep; ++pos) pd[pos / 2] &= pos % 2 == 0 ? 0x0F : 0xF0;
+}
+
+// Moves a value from `from` decimals to `to` decimals: up exactly (false
+// when a digit would be lost), down rounded half up.
+bool rescale(uint8_t* pd, int from, int to) { return to == from || pd_shft(pd, kWide, to - from) != 0; }
+
+// Result fitting after a floating-point result: at most 16 digit positions
+// once the value needs more than 15, then no trailing zero decimals.
+void limit_digits(uint8_t* pd, int* scale) {
+  // A digit in the first 8 bytes: more than 15 digits; keep 16 positions.
+  int n = digits(pd);
+  if (n > kFitDigits) {
+    pd_shft(pd, kWide, -(n - kFitDigits));
+    *scale -= n - kFitDigits;
+  }
+  while (*scale > 0 && last_digit(pd) == 0 && !is_zero(pd)) {
+    pd_shft(pd, kWide, -1);
+    --*scale;
+  }
+  if (is_zero(pd) && *scale > 0) *scale = 0;
+}
+
+// A value as a double: its digits over 10 to the power of its scale.
+double to_double(const uint8_t* pd, int scale) {
+  uint8_t w[kWide];
+  std::memcpy(w, pd, kWide);
+  pd_ref r{w, kWide, uint8_t(scale > 0 ? scale : 0), 0};
+  double v = pd_to_float(&r);
+  return scale < 0 ? v * std::pow(10.0, -scale) : v;
+}
+
+// A double as a value of 15 decimals, fitted; false when it cannot be held.
+bool from_double(double v, uint8_t* pd, int* scale) {
+  pd_ref r{pd, kWide, kFloatScale, 0};
+  if (!std::isfinite(v) || std::fabs(v) >= kFloatLimit || pd_from_float(&r, v) == 0) return false;
+  *scale = kFloatScale;
+  limit_digits(pd, scale);
+  return true;
+}
+
+// Drops `n` decimals (rounded half up), n >= 0.
+void drop(uint8_t* pd, int* scale, int n) {
+  if (n <= 0) return;
+  pd_shft(pd, kWide, -n);
+  *scale -= n;
+}
+
+// The common multiplication: a := a * b with its scale; false when the
+// operands cannot be brought within 31 digits.
+bool common_pd_mul(uint8_t* a, int* sa, uint8_t* b, int* sb) {
+  int da = digits(a), db = digits(b);
+  if (!g_sw.pre_544) {
+    while (da + db > kWideDigits) {
+      if (da >= db) {
+        drop(a, sa, 1);
+        da = digits(a);
+      } else {
+        if (*sa == 0) return false;
+        drop(b, sb, 1);
+        db = digits(b);
+      }
+    }
+  } else if (da + db > kWideDigits) {
+    int need = da + db - kWideDigits;
+    int n = std::min(std::min(std::max(da - kVarDigits, 0), *sa), need);
+    drop(a, sa, n);
+    need -= n;
+    n = std::min(need, *sb);
+    drop(b, sb, n);
+    need -= n;
+    while (digits(a) + digits(b) > kWideDigits) {
+      if (*sa > 0) drop(a, sa, 1);
+      else if (*sb > 0) drop(b, sb, 1);
+      else return false;
+    }
+  }
+  if (pd_mul(a, kWide, b, kWide) == 0) return false;
+  *sa += *sb;
+  while (*sa > 0 && a[0] == 0 && last_digit(a) == 0 && !is_zero(a)) drop(a, sa, 1);
+  return true;
+}
+
+// CALC's own multiplication (KIVO_OLD_PD_MUL), the scales already aligned.
+bool old_pd_mul(uint8_t* a, int* sa, uint8_t* b, int* sb) {
+  int excess = digits(a) + 2 * *sa;
+  if (excess > 30) {
+    int n = (excess - 29) / 2;
+    drop(a, sa, n);
+    drop(b, sb, n);
+  }
+  if (pd_mul(a, kWide, b, kWide) == 0) return false;
+  *sa += *sb;
+  while (*sa > 1 && last_digit(a) == 0 && !is_zero(a)) drop(a, sa, 1);
+  return true;
+}
+
+// Divides through doubles; false for a zero divisor or a quotient that
+// cannot be held.
+bool float_div(uint8_t* a, int* sa, const uint8_t* b, int sb) {
+  double divisor = to_double(b, sb);
+  if (divisor == 0.0) return false;
+  double q = to_double(a, *sa) / divisor;
+  return from_double(q, a, sa);
+}
+
+// ---------------------------------------------------------------- stack entries
+
+int32_t bin_value(const IiCalcEntry& e) { return int32_t(get_le32(e.value)); }
+void set_bin_value(IiCalcEntry& e, int32_t v) {
+  std::memset(e.value, 0, kWide);
+  put_le32(e.value, uint32_t(v));
+}
+
+// A binary entry becomes packed, keeping its decimals (and its field's
+// size, for the store).
+void to_packed(IiCalcEntry& e) {
+  if (e.type != kTypeBinary) return;
+  int32_t v = bin_value(e);
+  pd_cvp(e.value, kWide, v);
+  e.type = kTypePacked;
+}
+
+// Aligns two packed entries on the larger scale (false when the shift
+// loses a digit).
+bool align(IiCalcEntry& a, IiCalcEntry& b) {
+  if (a.scale < b.scale) {
+    if (!rescale(a.value, a.scale, b.scale)) return false;
+    a.scale = b.scale;
+  } else if (b.scale < a.scale) {
+    if (!rescale(b.value, b.scale, a.scale)) return false;
+    b.scale = a.scale;
+  }
+  return true;
+}
+
+// a := a op b for two packed entries; false on any failure.
+bool pd_op(IiCalcEntry& a, IiCalcEntry& b, int op, bool calc) {
+  int sa = a.scale, sb = b.scale;
+  bool ok = false;
+  switch (op) {
+    case kCalcOpAdd:
+    case kCalcOpSub:
+      if (!align(a, b)) return false;
+      return pd_addsub(a.value, kWide, b.value, kWide, op == kCalcOpSub) != 0;
+    case kCalcOpMul:
+      if (calc && g_sw.old_pd_mul) {
+        if (!align(a, b)) return false;
+        sa = a.scale;
+        sb = b.scale;
+        ok = old_pd_mul(a.value, &sa, b.value, &sb);
+      } else {
+        ok = common_pd_mul(a.value, &sa, b.value, &sb);
+      }
+      if (ok && sa < 0 && !g_sw.pre_544) ok = false;
+      break;
+    case kCalcOpDiv:
+      if (calc && g_sw.old_pd_mul && !align(a, b)) return false;
+      sa = a.scale;
+      ok = float_div(a.value, &sa, b.value, b.scale);
+      break;
+    default: return false;
+  }
+  if (!ok || sa < -128 || sa > 127) return false;
+  a.scale = int8_t(sa);
+  return true;
+}
+
+IiCalcEntry& top(IiCtx* ctx, int depth) {
+  int i = ctx->calc_count - 1 - depth;
+  if (i < 0 || i >= kIiCalcEntries) math_fault(__LINE__, "iimath.c, operand stack is empty");
+  return ctx->calc[i];
+}
+
+// Fits a packed value into a packed variable (8 digit bytes, then the
+// scale): decimals dropped while more than 15 digits remain; false when
+// that is not enough or the scale is negative (before KIVO_PRE_544_CALC).
+bool store_pd_var(uint8_t* var, const uint8_t* pd, int scale) {
+  uint8_t w[kWide];
+  std::memcpy(w, pd, kWide);
+  int n = digits(w);
+  if (n > kVarDigits && scale > 0) drop(w, &scale, std::min(n - kVarDigits, scale));
+  if (scale < 0 && !g_sw.pre_544) return false;
+  if (pd_set(var, kPdVarDigitLen, w, kWide) == 0) return false;
+  var[kPdVarDigitLen] = uint8_t(int8_t(scale));
+  return true;
+}
+
+// Stores a binary value into a field of 1, 2 or 4 bytes; false when the
+// value is outside the field's range for its sign (the field unchanged).
+bool store_bin(uint8_t* field, int size, bool unsig, int64_t v) {
+  int64_t lo, hi;
+  switch (size) {
+    case 1: lo = unsig ? 0 : -128; hi = unsig ? 255 : 127; break;
+    case 2: lo = unsig ? 0 : -32768; hi = unsig ? 65535 : 32767; break;
+    case 4: lo = unsig ? 0 : INT32_MIN; hi = unsig ? int64_t(UINT32_MAX) : INT32_MAX; break;
+    default: return false;
+  }
+  if (!unsig && g_sw.no_neg_int) lo = 0;
+  if (v < lo || v > hi) return false;
+  if (size == 1) field[0] = uint8_t(v);
+  if (size == 2) put_le16(field, uint16_t(v));
+  if (size == 4) put_le32(field, uint32_t(v));
+  return true;
+}
+
+// A packed value as a 32-bit integer that converts back unchanged.
+bool pd_to_i32(const uint8_t* pd, int32_t* out) {
+  if (pd_cmp(pd, kWide, com->com_pd_i32_min, kPdFastLen) < 0 || pd_cmp(pd, kWide, com->com_pd_i32_max, kPdFastLen) > 0)
+    return false;
+  *out = pd_cvb(pd, kWide);
+  uint8_t back[kWide];
+  return pd_cvp(back, kWide, *out) != 0 && pd_cmp(back, kWide, pd, kWide) == 0;
+}
+
+// Binary arithmetic with decimals: a (scale sa) op b (scale sb), the
+// result with sa decimals, through packed values so nothing wraps.
+bool bin_arith(int32_t* a, int sa, int32_t b, int sb, int op) {
+  uint8_t x[kWide], y[kWide];
+  pd_cvp(x, kWide, *a);
+  pd_cvp(y, kWide, b);
+  switch (op) {
+    case kCalcOpAdd:
+    case kCalcOpSub: {
+      int s = std::max(sa, sb);
+      if (!rescale(x, sa, s) || !rescale(y, sb, s) || pd_addsub(x, kWide, y, kWide, op == kCalcOpSub) == 0 ||
+          !rescale(x, s, sa))
+        return false;
+      break;
+    }
+    case kCalcOpMul:
+      if (pd_mul(x, kWide, y, kWide) == 0 || !rescale(x, sa + sb, sa)) return false;
+      break;
+    case kCalcOpDiv:
+      if (is_zero(y) || !rescale(x, 0, sb) || pd_div(x, kWide, y, kWide, nullptr, 0) == 0) return false;
+      break;
+    default: return false;
+  }
+  return pd_to_i32(x, a);
+}
+
+// ---------------------------------------------------------------- CALC
+
+void inst_reset_calc_stack(IiExecBlock*, IiCtx* ctx) {
+  ctx->calc_count = 0;
+  PC_ADJUST(kInstBareLen, ctx);
+}
+
+void inst_calc_oprnd(IiExecBlock*, IiCtx* ctx) {
+  if (ctx->calc_count < 0 || ctx->calc_count >= kIiCalcEntries) math_fault(__LINE__, "iimath.c, operand stack is full");
+  IiCalcEntry& e = ctx->calc[ctx->calc_count];
+  e = IiCalcEntry{};
+  e.field = ctx->reg[0];
+  e.type = ctx->pc[CALC_OFF_ARG];
+  if (e.type == kTypeBinary) {
+    set_bin_value(e, int32_t(get_le32(e.field)));
+    e.size = 4;
+  } else {
+    pd_set(e.value, kWide, e.field, kPdVarDigitLen);
+    e.scale = int8_t(e.field[kPdVarDigitLen]);
+    e.size = e.type == kTypePacked ? 8 : 16;
+  }
+  ++ctx->calc_count;
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
+  int op = ctx->pc[CALC_OFF_ARG];
+  if (op < kCalcOpAdd || op > kCalcOpDiv) math_fault(__LINE__, "iimath.c, inst_calc_2_ops entered default in switch");
+  IiCalcEntry& right = top(ctx, 0);
+  IiCalcEntry& left = top(ctx, 1);
+  IiCalcEntry l = left, r = right;
+  if (l.type == kTypeBinary && r.type == kTypeBinary) {
+    int32_t v = bin_value(l);
+    if (bin_math(&v, bin_value(r), op, 0, kBinSigned, 0, kBinSigned) == 0) return fail(blk, ctx);
+    set_bin_value(l, v);
+  } else {
+    to_packed(l);
+    to_packed(r);
+    if (!pd_op(l, r, op, true)) return fail(blk, ctx);
+  }
+  left = l;
+  --ctx->calc_count;
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+void inst_calc_neg(IiExecBlock* blk, IiCtx* ctx) {
+  IiCalcEntry& e = top(ctx, 0);
+  if (e.type == kTypeBinary) {
+    if (bin_value(e) == INT32_MIN) return fail(blk, ctx);
+    set_bin_value(e, -bin_value(e));
+  } else {
+    set_sign(e.value, !is_neg(e.value));
+  }
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+// The function of a code applied; false for a code the table lacks.
+bool apply_fn(int code, double x, double y, double* out) {
+  switch (code) {
+    case kCalcFnAcos: *out = std::acos(x); break;
+    case kCalcFnAsin: *out = std::asin(x); break;
+    case kCalcFnAtan: *out = std::atan(x); break;
+    case kCalcFnCos: *out = std::cos(x); break;
+    case kCalcFnSin: *out = std::sin(x); break;
+    case kCalcFnTan: *out = std::tan(x); break;
+    case kCalcFnCosh: *out = std::cosh(x); break;
+    case kCalcFnSinh: *out = std::sinh(x); break;
+    case kCalcFnTanh: *out = std::tanh(x); break;
+    case kCalcFnExp: *out = std::exp(x); break;
+    case kCalcFnLog: *out = std::log(x); break;
+    case kCalcFnLog10: *out = std::log10(x); break;
+    case kCalcFnMod: *out = std::fmod(x, y); break;
+    case kCalcFnPow: *out = std::pow(x, y); break;
+    case kCalcFnSqrt: *out = std::sqrt(x); break;
+    case kCalcFnCeil: *out = std::ceil(x); break;
+    case kCalcFnAbs: *out = std::fabs(x); break;
+    case kCalcFnFloor: *out = std::floor(x); break;
+    case kCalcFnAtan2: *out = std::atan2(x, y); break;
+    default: return false;
+  }
+  return true;
+}
+
+double entry_double(const IiCalcEntry& e) {
+  return e.type == kTypeBinary ? double(bin_value(e)) : to_double(e.value, e.scale);
+}
+
+void inst_calc_fn(IiExecBlock* blk, IiCtx* ctx) {
+  int code = ctx->pc[CALC_OFF_ARG];
+  bool two = code == kCalcFnMod || code == kCalcFnPow || code == kCalcFnAtan2;
+  IiCalcEntry& last = top(ctx, 0);
+  IiCalcEntry& dest = two ? top(ctx, 1) : last;
+  double x = entry_double(dest), y = two ? entry_double(last) : 0.0, result = 0.0;
+  errno = 0;
+  if (!apply_fn(code, x, y, &result)) math_fault(__LINE__, "iimath.c, inst_calc_fn entered default in switch");
+  // Domain and range errors show in errno where the library reports them
+  // that way, and as a NaN or an infinity where it does not.
+  IiCalcEntry e = dest;
+  int scale = 0;
+  if (errno != 0 || !from_double(result, e.value, &scale)) return fail(blk, ctx);
+  e.type = kTypePacked;
+  e.size = kWide;
+  e.scale = int8_t(scale);
+  dest = e;
+  if (two) --ctx->calc_count;
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
+  IiCalcEntry result = top(ctx, 0);
+  IiCalcEntry& target = top(ctx, 1);
+  if (target.type == kTypeBinary) {
+    int32_t v = 0;
+    if (result.type == kTypeBinary) {
+      v = bin_value(result);
+    } else if (pd_shftn(result.value, kWide, -result.scale) == 0 || !pd_to_i32(result.value, &v)) {
+      return fail(blk, ctx);
+    }
+    put_le32(target.field, uint32_t(v));
+  } else {
+    to_packed(result);
+    if (!store_pd_var(target.field, result.value, result.scale)) return fail(blk, ctx);
+  }
+  --ctx->calc_count;
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
+  to_packed(top(ctx, ctx->pc[CALC_OFF_ARG] != 0 ? 0 : 1));
+  PC_ADJUST(kInstCalcLen, ctx);
+}
+
+// ---------------------------------------------------------------- COMPUTE
+
+void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  bool first = pc[COMPUTE_OPRND_OFF_ENTRY] == 1;
+  IiCalcEntry& e = ctx->calc[first ? 0 : 1];
+  e = IiCalcEntry{};
+  e.field = ctx->reg[first ? 0 : 1];
+  e.type = pc[COMPUTE_OPRND_OFF_TYPE];
+  e.size = pc[COMPUTE_OPRND_OFF_SIZE];
+  e.unsig = pc[COMPUTE_OPRND_OFF_SIGNED] == 0;
+  e.scale = int8_t(pc[COMPUTE_OPRND_OFF_SCALE]);
+  if (e.type == kTypeBinary) {
+    set_bin_value(e, int32_t(ii_bin_get(e.field, e.size, !e.unsig)));
+  } else if (e.type == kTypePackedVar && e.size >= 2) {
+    if (pd_set(e.value, kWide, e.field, e.size - 1) == 0) return fail(blk, ctx);
+    e.scale = int8_t(e.field[e.size - 1]);
+  } else if (pd_set(e.value, kWide, e.field, e.size) == 0) {
+    return fail(blk, ctx);  // more digits than 31
+  }
+  if (first) {
+    // Register 3 shows the target's signed flag ("1" or "0") in work area 1.
+    ctx->work[0].pd[0] = e.unsig ? '0' : '1';
+    ctx->reg[2] = ctx->work[0].pd;
+  }
+  ctx->calc_count = 2;
+  PC_ADJUST(kInstComputeOprndLen, ctx);
+}
+
+// Entries 0 and 1 of COMPUTE as packed values.
+void compute_packed(IiCtx* ctx) {
+  to_packed(ctx->calc[0]);
+  to_packed(ctx->calc[1]);
+}
+
+// PD_ADD, PD_SUB, PD_MUL and PD_DIV: entry 0 := entry 0 op entry 1.
+void compute_pd(IiExecBlock* blk, IiCtx* ctx, int op) {
+  compute_packed(ctx);
+  IiCalcEntry a = ctx->calc[0], b = ctx->calc[1];
+  if (!pd_op(a, b, op, false)) return fail(blk, ctx);
+  ctx->calc[0].scale = a.scale;
+  std::memcpy(ctx->calc[0].value, a.value, kWide);
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+void inst_pd_add(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpAdd); }
+void inst_pd_sub(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpSub); }
+void inst_pd_mul(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpMul); }
+void inst_pd_div(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpDiv); }
+
+// Hash totals: no overflow check; the digits above the target's wrap away.
+void compute_hash(IiCtx* ctx, bool subtract) {
+  compute_packed(ctx);
+  IiCalcEntry& a = ctx->calc[0];
+  IiCalcEntry b = ctx->calc[1];
+  int target_scale = ctx->pc[COMPUTE_EVAL_OFF_SCALE];
+  (void)align(a, b);  // a total wider than 31 digits cannot occur: its target is narrower
+  pd_addsub(a.value, kWide, b.value, kWide, subtract);
+  int keep = ctx->pc[COMPUTE_EVAL_OFF_VALUE] + std::max(0, a.scale - target_scale);
+  keep_low_digits(a.value, std::min(keep, kWideDigits));
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+void inst_pd_hash_add(IiExecBlock*, IiCtx* ctx) { compute_hash(ctx, false); }
+void inst_pd_hash_sub(IiExecBlock*, IiCtx* ctx) { compute_hash(ctx, true); }
+
+void inst_bin_math(IiExecBlock* blk, IiCtx* ctx) {
+  IiCalcEntry& a = ctx->calc[0];
+  const IiCalcEntry& b = ctx->calc[1];
+  int32_t v = bin_value(a);
+  if (!bin_arith(&v, a.scale, bin_value(b), b.scale, ctx->pc[COMPUTE_EVAL_OFF_VALUE])) return fail(blk, ctx);
+  set_bin_value(a, v);
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+
+void inst_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
+  IiCalcEntry& e = ctx->calc[0];
+  to_packed(e);
+  if (e.type == kTypePackedVar) {
+    uint8_t var[kPdVarLen];
+    if (e.size != kPdVarLen || !store_pd_var(var, e.value, e.scale)) return fail(blk, ctx);
+    std::memcpy(e.field, var, kPdVarLen);
+  } else {
+    uint8_t w[kWide];
+    std::memcpy(w, e.value, kWide);
+    if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || pd_set(e.field, e.size, w, kWide) == 0)
+      return fail(blk, ctx);
+  }
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+
+void inst_bin_eq(IiExecBlock* blk, IiCtx* ctx) {
+  const IiCalcEntry& e = ctx->calc[0];
+  if (!store_bin(e.field, e.size, e.unsig != 0, bin_value(e))) return fail(blk, ctx);
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+
+void inst_bin_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
+  const IiCalcEntry& e = ctx->calc[0];
+  // Shifted on its magnitude (rounded half up), then a 32-bit integer that
+  // converts back unchanged, then checked against the field.
+  uint8_t w[kWide];
+  std::memcpy(w, e.value, kWide);
+  int32_t v = 0;
+  if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || !pd_to_i32(w, &v)) return fail(blk, ctx);
+  if (!store_bin(e.field, e.size, e.unsig != 0, v)) return fail(blk, ctx);
+  PC_ADJUST(kInstComputeEvalLen, ctx);
+}
+
+void inst_cnv_src(IiExecBlock* blk, IiCtx* ctx) {
+  int len = std::min<int>(ctx->pc[CNV_SRC_OFF_LEN], 32);
+  const uint8_t* text = ctx->reg[1];
+  std::string d;
+  bool seen = false;
+  for (int i = 0; i < len; ++i) {
+    uint8_t c = text[i];
+    if (c >= '0' && c <= '9') {
+      seen = true;
+      if (!d.empty() || c != '0') d += char(c);
+    } else if (seen) {
+      break;
+    }
+  }
+  uint8_t* w = ctx->work[1].pd;
+  if (int(d.size()) > kWideDigits || cv_pd_of_digits(w, kWide, d, false) == 0) return fail(blk, ctx);
+  ctx->work[1].scale = 0;
+  ctx->reg[1] = w;
+  PC_ADJUST(kInstCnvSrcLen, ctx);
+}
+
+}  // namespace
+
+void ii_math_init() {
+  g_sw.pre_544 = std::getenv("KIVO_PRE_544_CALC") != nullptr;
+  g_sw.old_pd_mul = std::getenv("KIVO_OLD_PD_MUL") != nullptr;
+  g_sw.no_neg_int = std::getenv("KIVO_NO_NEG_INT") != nullptr;
+  ii_reg(INST_RESET_CALC_STACK, nullptr, inst_reset_calc_stack);
+  ii_reg(INST_CALC_OPRND, nullptr, inst_calc_oprnd);
+  ii_reg(INST_CALC_2_OPS, nullptr, inst_calc_2_ops);
+  ii_reg(INST_CALC_NEG, nullptr, inst_calc_neg);
+  ii_reg(INST_CALC_EQ, nullptr, inst_calc_eq);
+  ii_reg(INST_COMPUTE_OPRND, nullptr, inst_compute_oprnd);
+  ii_reg(INST_CALC_FN, nullptr, inst_calc_fn);
+  ii_reg(INST_ALTER_ELEM, nullptr, inst_alter_elem);
+  ii_reg(INST_BIN_MATH, nullptr, inst_bin_math);
+  ii_reg(INST_PD_HASH_ADD, nullptr, inst_pd_hash_add);
+  ii_reg(INST_PD_HASH_SUB, nullptr, inst_pd_hash_sub);
+  ii_reg(INST_PD_ADD, nullptr, inst_pd_add);
+  ii_reg(INST_PD_SUB, nullptr, inst_pd_sub);
+  ii_reg(INST_PD_MUL, nullptr, inst_pd_mul);
+  ii_reg(INST_PD_DIV, nullptr, inst_pd_div);
+  ii_reg(INST_PD_EQ, nullptr, inst_pd_eq);
+  ii_reg(INST_CNV_SRC, nullptr, inst_cnv_src);
+  ii_reg(INST_BIN_EQ, nullptr, inst_bin_eq);
+  ii_reg(INST_BIN_PD_EQ, nullptr, inst_bin_pd_eq);
+}

@@ -1227,5 +1227,62 @@ static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SIGNED + 1));
 // (end of calls)
 
 // ---------------------------------------------------------------- COMPUTE and CALC
+// The operand stack of the context (IiCtx::calc): CALC pushes its target,
+// then evaluates its expression in postfix order and stores the top into
+// the target; COMPUTE fills entries 0 (target and accumulator) and 1
+// (operand) from registers 1 and 2, combines them and stores entry 0.
+// INST_RESET_CALC_STACK, INST_CALC_NEG and INST_CALC_EQ are kInstCalcLen
+// long with a 0 operand byte; INST_RESET_CALC_STACK is kInstBareLen.
+
+// The operand byte of the CALC instructions: INST_CALC_OPRND (the element
+// type of register 1's operand: 5 binary, 8 packed variable, 12 packed
+// variable of a constant), INST_CALC_2_OPS and INST_BIN_MATH (kCalcOp*),
+// INST_CALC_FN (kCalcFn*), INST_ALTER_ELEM (non-zero: the top entry; 0: the
+// one below it).
+enum InstCalc : int {
+  CALC_OFF_ARG = 4,  // u8
+  kInstCalcLen = 8,
+};
+// Operators of INST_CALC_2_OPS and INST_BIN_MATH.
+enum : uint8_t { kCalcOpAdd = 1, kCalcOpSub = 2, kCalcOpMul = 3, kCalcOpDiv = 4 };
+// Functions of INST_CALC_FN; the two-argument ones take their first
+// argument from the entry below the top.
+enum : uint8_t {
+  kCalcFnAcos = 1, kCalcFnAsin, kCalcFnAtan, kCalcFnCos, kCalcFnSin, kCalcFnTan, kCalcFnCosh, kCalcFnSinh,
+  kCalcFnTanh, kCalcFnExp, kCalcFnLog, kCalcFnLog10, kCalcFnMod, kCalcFnPow, kCalcFnSqrt, kCalcFnCeil,
+  kCalcFnAbs, kCalcFnFloor, kCalcFnAtan2,
+};
+
+// INST_COMPUTE_OPRND: entry 0 from register 1 or entry 1 from register 2.
+enum InstComputeOprnd : int {
+  COMPUTE_OPRND_OFF_SIGNED = 4,  // u8 1: the field is signed
+  COMPUTE_OPRND_OFF_TYPE = 5,    // u8 element type (5 binary, 8 packed, 12 packed with its scale in its last byte)
+  COMPUTE_OPRND_OFF_SIZE = 6,    // u8 the field's length
+  COMPUTE_OPRND_OFF_ENTRY = 7,   // u8 1: entry 0 from register 1; other: entry 1 from register 2
+  COMPUTE_OPRND_OFF_SCALE = 8,   // u8 decimals
+  kInstComputeOprndLen = 12,
+};
+
+// INST_BIN_MATH, INST_BIN_EQ, INST_PD_ADD, INST_PD_SUB, INST_PD_MUL,
+// INST_PD_DIV, INST_PD_EQ, INST_BIN_PD_EQ, INST_PD_HASH_ADD and
+// INST_PD_HASH_SUB: a value byte (BIN_MATH: the operator; the hash
+// instructions: the target's digits plus decimals; the others: 1 when both
+// fields are 8-byte packed, else 0) and the target's decimals.
+enum InstComputeEval : int {
+  COMPUTE_EVAL_OFF_VALUE = 4,  // u8
+  COMPUTE_EVAL_OFF_SCALE = 5,  // u8 the target's decimals
+  kInstComputeEvalLen = 8,
+};
+
+// INST_CNV_SRC: register 2's numeric text into work area 2 as a packed value.
+enum InstCnvSrc : int {
+  CNV_SRC_OFF_LEN = 4,  // u8 length of the text
+  kInstCnvSrcLen = 8,
+};
+
+static_assert(kInstCalcLen == inst_round(CALC_OFF_ARG + 2));
+static_assert(kInstComputeOprndLen == inst_round(COMPUTE_OPRND_OFF_SCALE + 2));
+static_assert(kInstComputeEvalLen == inst_round(COMPUTE_EVAL_OFF_SCALE + 1));
+static_assert(kInstCnvSrcLen == inst_round(CNV_SRC_OFF_LEN + 2));
 
 // (end of arithmetic)

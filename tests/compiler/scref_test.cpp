@@ -13,34 +13,9 @@
 #include "foundation/ut.h"
 #include "interp/inst.h"
 #include "sc_fixture.h"
+#include "sc_resolver.h"
 
 namespace {
-
-using Celem = std::vector<uint8_t>;
-
-// The fields the resolver knows, by application and name.
-std::map<std::string, Celem>& dictionary_() {
-  static std::map<std::string, Celem> d;
-  return d;
-}
-
-int test_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
-  std::string ap(reinterpret_cast<const char*>(opnd + OPND_AP), 3);
-  std::string name(reinterpret_cast<const char*>(opnd + OPND_NAME), kOpndNameLen);
-  if (ap == "ZZZ") {
-    sc->err_no = 101910;
-    return 0;
-  }
-  auto it = dictionary_().find(ap + name);
-  if (it == dictionary_().end()) {
-    sc->err_no = 102080;
-    return 0;
-  }
-  std::memcpy(celem, it->second.data(), kCelemSize);
-  return 1;
-}
-
-std::string pad22(const std::string& s) { return (s + std::string(22, ' ')).substr(0, 22); }
 
 // A compiled element: type, length, occurrences, data-layout number.
 Celem element(uint8_t type, uint16_t len, uint16_t occurs, uint32_t dln, const char* ap = "TST") {

@@ -94,10 +94,21 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The arithmetic of COMPUTE and CALC: one handler per pair.
+  const uint16_t math[] = {
+      INST_RESET_CALC_STACK, INST_CALC_OPRND, INST_CALC_2_OPS, INST_CALC_NEG,    INST_CALC_EQ,     INST_COMPUTE_OPRND,
+      INST_CALC_FN,          INST_ALTER_ELEM, INST_BIN_MATH,   INST_BIN_EQ,      INST_PD_HASH_ADD, INST_PD_HASH_SUB,
+      INST_PD_ADD,           INST_PD_SUB,     INST_PD_MUL,     INST_PD_DIV,      INST_PD_EQ,       INST_CNV_SRC,
+      INST_BIN_PD_EQ};
+  for (uint16_t op : math) {
+    EXPECT_NE(ii_inst_fns[op], inst_fns_err) << op;
+    EXPECT_EQ(ii_inst_fns[op], ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)));
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
+                            2 * int(std::size(math)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -1,0 +1,549 @@
+// The arithmetic instructions of CALC and COMPUTE, run as hand-assembled
+// sequences on fields the tests own: a table of CALC expressions (in the
+// postfix order the statement compiler emits), a table of COMPUTE cases
+// with the stores into every kind of target, the switches, and a
+// differential test of PD_ADD, PD_SUB, PD_MUL and PD_EQ against exact
+// integer arithmetic.
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "foundation/cvnum.h"
+#include "ii_move_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using i128 = __int128;
+
+// ---------------------------------------------------------------- values as text
+
+// Packed bytes of `len` from decimal text ("-12.34"); the scale into *scale.
+Bytes pd_bytes(const std::string& text, int len, int* scale = nullptr) {
+  std::string d;
+  bool neg = false;
+  int sc = -1;
+  for (char c : text) {
+    if (c == '-') neg = true;
+    if (c == '.') sc = 0;
+    if (c >= '0' && c <= '9') {
+      if (!d.empty() || c != '0') d += c;
+      if (sc >= 0) ++sc;
+    }
+  }
+  Bytes b(size_t(len), 0);
+  EXPECT_EQ(cv_pd_of_digits(b.data(), len, d, neg), 1) << text;
+  if (scale != nullptr) *scale = sc < 0 ? 0 : sc;
+  return b;
+}
+// A packed variable: 8 digit bytes, then the scale.
+Bytes var(const std::string& text) {
+  int scale = 0;
+  Bytes b = pd_bytes(text, 8, &scale);
+  b.push_back(uint8_t(scale));
+  return b;
+}
+// Packed digits with `scale` decimals as text: "-12.34", "0.5", "0".
+std::string show(const uint8_t* pd, int len, int scale) {
+  std::string d = cv_pd_digits(pd, len);
+  bool neg = cv_pd_neg(pd, len) && !d.empty();
+  if (scale < 0) {
+    if (!d.empty()) d += std::string(size_t(-scale), '0');
+    scale = 0;
+  }
+  if (int(d.size()) <= scale) d = std::string(size_t(scale + 1 - int(d.size())), '0') + d;
+  if (d.empty()) d = "0";
+  if (scale > 0) d.insert(d.size() - size_t(scale), ".");
+  return (neg ? "-" : "") + d;
+}
+std::string show_var(const Bytes& v) { return show(v.data(), 8, int8_t(v[8])); }
+
+// ---------------------------------------------------------------- the test instruction
+
+// Points register 1 at one of the test's fields (opcode 106, no
+// instruction of the table): its operand byte names the field.
+inline std::map<int, uint8_t*> g_fields;
+constexpr uint16_t kPointOp = 106;
+void point_reg1(IiExecBlock*, IiCtx* ctx) {
+  ctx->reg[0] = g_fields[ctx->pc[4]];
+  PC_ADJUST(8, ctx);
+}
+
+Inst calc(uint16_t op, uint8_t arg = 0) {
+  return op == INST_RESET_CALC_STACK ? Inst(op, kInstBareLen) : Inst(op, kInstCalcLen).u8(CALC_OFF_ARG, arg);
+}
+Inst eval(uint16_t op, uint8_t value, uint8_t scale) {
+  return Inst(op, kInstComputeEvalLen).u8(COMPUTE_EVAL_OFF_VALUE, value).u8(COMPUTE_EVAL_OFF_SCALE, scale);
+}
+Inst oprnd(int entry, uint8_t type, uint8_t size, uint8_t scale, bool is_signed) {
+  return Inst(INST_COMPUTE_OPRND, kInstComputeOprndLen).u8(COMPUTE_OPRND_OFF_SIGNED, is_signed)
+      .u8(COMPUTE_OPRND_OFF_TYPE, type).u8(COMPUTE_OPRND_OFF_SIZE, size).u8(COMPUTE_OPRND_OFF_ENTRY, uint8_t(entry))
+      .u8(COMPUTE_OPRND_OFF_SCALE, scale);
+}
+
+// The handler table filled afresh (reading the switches), with the test
+// instructions.
+void fill_table() {
+  ii_fill_table();
+  ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;
+  ii_inst_fns[kPointOp] = ii_inst_fns[kPointOp + 1] = point_reg1;
+}
+
+// Sets an environment switch for one test; the handler table (and with it
+// the switches) is filled again.
+class Switch {
+ public:
+  Switch(const char* name, bool on) : name_(name) {
+    if (on) setenv(name, "1", 1);
+    fill_table();
+  }
+  ~Switch() {
+    unsetenv(name_);
+    fill_table();
+  }
+
+ private:
+  const char* name_;
+};
+
+class IiMath : public IiMoveFixture {
+ protected:
+  void SetUp() override {
+    unsetenv("KIVO_PRE_544_CALC");
+    unsetenv("KIVO_OLD_PD_MUL");
+    unsetenv("KIVO_NO_NEG_INT");
+    IiMoveFixture::SetUp();
+    ii_inst_fns[kPointOp] = ii_inst_fns[kPointOp + 1] = point_reg1;
+    g_fields.clear();
+  }
+  void TearDown() override {
+    ii_inst_fns[kPointOp] = ii_inst_fns[kPointOp + 1] = inst_fns_err;
+    IiMoveFixture::TearDown();
+  }
+
+  // The CALC variables, packed ("A") and binary ("AI"), by name.
+  std::map<std::string, Bytes> vars;
+  std::vector<Bytes> constants;
+
+  // A CALC program from postfix text: the target first, then variables
+  // ("B", "BI"), constants ("#12.5"), operators (+ - * / ~ $) and
+  // functions ("@13"); CALC_EQ closes it.
+  std::vector<Inst> program(const std::string& target, const std::string& postfix) {
+    std::vector<Inst> code{calc(INST_RESET_CALC_STACK)};
+    auto push = [&](const std::string& tok) {
+      uint8_t type = 8;
+      uint8_t* field;
+      if (tok[0] == '#') {
+        constants.push_back(var(tok.substr(1)));
+        field = constants.back().data();
+        type = 12;
+      } else {
+        Bytes& v = vars[tok];
+        if (v.empty()) v = tok.size() == 2 ? Bytes(4, 0) : var("0");
+        field = v.data();
+        if (tok.size() == 2) type = 5;
+      }
+      int id = int(g_fields.size()) + 1;
+      g_fields[id] = field;
+      code.push_back(Inst(kPointOp, 8).u8(4, uint8_t(id)));
+      code.push_back(calc(INST_CALC_OPRND, type));
+    };
+    constants.reserve(64);
+    push(target);
+    std::istringstream in(postfix);
+    for (std::string tok; in >> tok;) {
+      if (tok == "+") code.push_back(calc(INST_CALC_2_OPS, kCalcOpAdd));
+      else if (tok == "-") code.push_back(calc(INST_CALC_2_OPS, kCalcOpSub));
+      else if (tok == "*") code.push_back(calc(INST_CALC_2_OPS, kCalcOpMul));
+      else if (tok == "/") code.push_back(calc(INST_CALC_2_OPS, kCalcOpDiv));
+      else if (tok == "~") code.push_back(calc(INST_CALC_NEG));
+      else if (tok == "$") code.push_back(calc(INST_ALTER_ELEM, 1));
+      else if (tok[0] == '@') code.push_back(calc(INST_CALC_FN, uint8_t(std::stoi(tok.substr(1)))));
+      else push(tok);
+    }
+    code.push_back(calc(INST_CALC_EQ));
+    return code;
+  }
+  // Runs a CALC into `target`: its value as text, or "E<message>".
+  std::string run_calc(const std::string& target, const std::string& postfix) {
+    auto code = program(target, postfix);
+    uint32_t msg = exec(code, {});
+    const Bytes& t = vars[target];
+    if (msg != 0) return "E" + std::to_string(msg);
+    return target.size() == 2 ? std::to_string(int32_t(get_le32(t.data()))) : show_var(t);
+  }
+};
+
+// ---------------------------------------------------------------- CALC
+
+struct CalcCase {
+  const char* target;
+  const char* postfix;
+  std::vector<std::pair<const char*, const char*>> given;  // variable, value
+  const char* want;
+};
+
+TEST_F(IiMath, CalcValueTable) {
+  const CalcCase cases[] = {
+      // Division through doubles: 15 decimals when the integer part allows.
+      {"T", "#1 #3 /", {}, "0.333333333333333"},
+      {"T", "#2 #3 /", {}, "0.666666666666667"},
+      {"T", "#100 #3 /", {}, "33.3333333333333"},
+      {"T", "#10 #4 /", {}, "2.5"},
+      {"T", "A #0 /", {{"A", "5"}}, "E300540"},
+      // Exact packed arithmetic.
+      {"T", "A B +", {{"A", "1.25"}, {"B", "-0.5"}}, "0.75"},
+      {"T", "A B -", {{"A", "0.1"}, {"B", "0.3"}}, "-0.2"},
+      {"T", "A B *", {{"A", "12.5"}, {"B", "4"}}, "50"},
+      {"T", "A B *", {{"A", "-0.05"}, {"B", "0.5"}}, "-0.025"},
+      {"T", "A B C * +", {{"A", "1"}, {"B", "2"}, {"C", "3"}}, "7"},
+      {"T", "A B - C -", {{"A", "10"}, {"B", "2"}, {"C", "3"}}, "5"},
+      {"T", "A ~", {{"A", "4.5"}}, "-4.5"},
+      {"T", "A B + ~", {{"A", "1"}, {"B", "2"}}, "-3"},
+      {"T", "A #10 *", {{"A", "999999999999999"}}, "E300540"},
+      {"T", "A A +", {{"A", "999999999999999"}}, "E300540"},
+      // A product of 30 digits keeps 15 of them, decimals dropped first.
+      {"T", "A B *", {{"A", "1.23456789012345"}, {"B", "1.23456789012345"}}, "1.52415787532387"},
+      // Binary variables: integer arithmetic, converted where mixed.
+      {"TI", "AI BI +", {{"AI", "7"}, {"BI", "-9"}}, "-2"},
+      {"TI", "AI BI *", {{"AI", "70000"}, {"BI", "70000"}}, "E300540"},
+      {"TI", "AI BI /", {{"AI", "7"}, {"BI", "0"}}, "E300540"},
+      {"T", "AI $ B +", {{"AI", "7"}, {"B", "0.5"}}, "7.5"},
+      {"TI", "A", {{"A", "3.7"}}, "3"},
+      {"TI", "A", {{"A", "-3.7"}}, "-3"},
+      {"TI", "A", {{"A", "3000000000"}}, "E300540"},
+      {"TI", "A #2 *", {{"A", "-1073741824"}}, "-2147483648"},
+      {"T", "AI", {{"AI", "-12"}}, "-12"},
+      // Functions.
+      {"T", "#7 #2 @13", {}, "1"},
+      {"T", "#1 #1 @19", {}, "0.785398163397448"},
+      {"T", "#2 #10 @14", {}, "1024"},
+      {"T", "#-1 @15", {}, "E300540"},
+      {"T", "#0 @11", {}, "E300540"},
+      {"T", "#100 @10", {}, "E300540"},
+      {"T", "#2 @15", {}, "1.41421356237310"},
+      {"T", "A @17", {{"A", "-2.5"}}, "2.5"},
+      {"T", "A @16", {{"A", "-2.5"}}, "-2"},
+      {"T", "A @18", {{"A", "-2.5"}}, "-3"},
+      {"T", "#0 @4", {}, "1"},
+      {"T", "#2 @1", {}, "E300540"},
+  };
+  for (const CalcCase& c : cases) {
+    vars.clear();
+    constants.clear();
+    g_fields.clear();
+    for (auto& [name, value] : c.given) {
+      if (std::string(name).size() == 2) {
+        vars[name] = Bytes(4, 0);
+        put_le32(vars[name].data(), uint32_t(std::stol(value)));
+      } else {
+        vars[name] = var(value);
+      }
+    }
+    std::string target = c.target;
+    vars[target] = target.size() == 2 ? Bytes{0x55, 0x55, 0x55, 0x55} : var("42");
+    Bytes before = vars[target];
+    std::string got = run_calc(target, c.postfix);
+    EXPECT_EQ(got, c.want) << c.target << " = " << c.postfix;
+    if (got[0] == 'E') EXPECT_EQ(vars[target], before) << "a failed CALC leaves its target: " << c.postfix;
+  }
+}
+
+// An ON OVERFLOW target catches the failure: the run goes on there.
+TEST_F(IiMath, OverflowTargetCatchesTheFailure) {
+  vars["A"] = var("999999999999999");
+  auto code = program("T", "A A +");
+  // ON OVERFLOW first; its target is the END that closes the code.
+  size_t end = 8 + 8;  // the register load of the fixture, the OVERFLOW
+  for (const Inst& i : code) end += i.b.size();
+  code.insert(code.begin(), Inst(INST_OVERFLOW, kInstOverflowLen).u16(OVERFLOW_OFF_TARGET, 1).u16(OVERFLOW_OFF_TARGET + 2, uint16_t(end)));
+  EXPECT_EQ(exec(code, {}), 0u);
+}
+
+// Both forms of CALC's multiplication: the common one keeps as many
+// digits as 31 allow, the older inline one drops decimals from both
+// operands once the left one's digits and twice its scale exceed 30.
+TEST_F(IiMath, CalcMultiplicationForms) {
+  vars["A"] = var("1.23456789012345");
+  vars["B"] = var("1.23456789012345");
+  EXPECT_EQ(run_calc("T", "A B *"), "1.52415787532387");
+  {
+    Switch old("KIVO_OLD_PD_MUL", true);
+    EXPECT_EQ(run_calc("T", "A B *"), "1.52415789971041");
+  }
+  EXPECT_EQ(run_calc("T", "A B *"), "1.52415787532387");
+}
+
+// ---------------------------------------------------------------- COMPUTE
+
+// Runs COMPUTE entry 0 (register 1, the target) op entry 1 (register 2).
+struct Opnd {
+  uint8_t type;  // 5, 8 or 12
+  uint8_t size;
+  uint8_t scale;
+  bool sgn;
+};
+
+class IiCompute : public IiMath {
+ protected:
+  uint32_t compute(Bytes& dst, Opnd d, Bytes& src, Opnd s, std::vector<Inst> ops) {
+    std::vector<Inst> code{oprnd(1, d.type, d.size, d.scale, d.sgn), oprnd(2, s.type, s.size, s.scale, s.sgn)};
+    code.insert(code.end(), ops.begin(), ops.end());
+    return exec(code, {dst.data(), src.data(), nullptr, nullptr});
+  }
+};
+
+Bytes bin(int64_t v, int size) {
+  Bytes b(size_t(size), 0);
+  for (int i = 0; i < size; ++i) b[size_t(i)] = uint8_t(uint64_t(v) >> (8 * i));
+  return b;
+}
+
+TEST_F(IiCompute, HashTotalsWrapInsteadOfFailing) {
+  Bytes dst = pd_bytes("99999", 3), src = pd_bytes("1", 3);
+  EXPECT_EQ(compute(dst, {8, 3, 0, true}, src, {8, 3, 0, true},
+                    {eval(INST_PD_HASH_ADD, 5, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(show(dst.data(), 3, 0), "0");
+  dst = pd_bytes("12", 3);
+  src = pd_bytes("15", 3);
+  EXPECT_EQ(compute(dst, {8, 3, 0, true}, src, {8, 3, 0, true},
+                    {eval(INST_PD_HASH_SUB, 5, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(show(dst.data(), 3, 0), "-3");
+  // The checked addition of the same values fails and keeps the target.
+  dst = pd_bytes("99999", 3);
+  src = pd_bytes("1", 3);
+  EXPECT_EQ(compute(dst, {8, 3, 0, true}, src, {8, 3, 0, true},
+                    {eval(INST_PD_ADD, 0, 0), eval(INST_PD_EQ, 0, 0)}), 300540u);
+  EXPECT_EQ(show(dst.data(), 3, 0), "99999");
+}
+
+// A numeric text source of a hash total: characters before the first
+// digit count as zeros, the first non-digit after one ends the number.
+TEST_F(IiCompute, TextSourceOfAHashTotal) {
+  Bytes dst = pd_bytes("100", 5);
+  std::string text = "ab 0042x7";
+  Bytes src(text.begin(), text.end());
+  std::vector<Inst> code{Inst(INST_CNV_SRC, kInstCnvSrcLen).u8(CNV_SRC_OFF_LEN, uint8_t(text.size())),
+                         oprnd(1, 8, 5, 0, true), oprnd(2, 8, 16, 0, false), eval(INST_PD_HASH_ADD, 9, 0),
+                         eval(INST_PD_EQ, 0, 0)};
+  EXPECT_EQ(exec(code, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(show(dst.data(), 5, 0), "142");
+}
+
+TEST_F(IiCompute, PackedTargets) {
+  // Scales are aligned; the store rounds to the target's decimals.
+  Bytes dst = pd_bytes("1.25", 4), src = pd_bytes("0.125", 4);
+  EXPECT_EQ(compute(dst, {8, 4, 2, true}, src, {8, 4, 3, true}, {eval(INST_PD_ADD, 0, 2), eval(INST_PD_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(show(dst.data(), 4, 2), "1.38");
+  // Division through doubles.
+  dst = pd_bytes("10.00", 4);
+  src = pd_bytes("4", 4);
+  EXPECT_EQ(compute(dst, {8, 4, 2, true}, src, {8, 4, 0, true}, {eval(INST_PD_DIV, 0, 2), eval(INST_PD_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(show(dst.data(), 4, 2), "2.50");
+  src = pd_bytes("0", 4);
+  EXPECT_EQ(compute(dst, {8, 4, 2, true}, src, {8, 4, 0, true}, {eval(INST_PD_DIV, 0, 2), eval(INST_PD_EQ, 0, 2)}),
+            300540u);
+  // A packed variable target keeps its own scale byte.
+  Bytes v = var("2.5"), m = pd_bytes("0.25", 3);
+  EXPECT_EQ(compute(v, {12, 9, 0, true}, m, {8, 3, 2, true}, {eval(INST_PD_MUL, 0, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(show_var(v), "0.625");
+  // A binary source raised to packed for a packed target.
+  dst = pd_bytes("1.50", 4);
+  Bytes b = bin(-3, 2);
+  EXPECT_EQ(compute(dst, {8, 4, 2, true}, b, {5, 2, 0, true},
+                    {calc(INST_ALTER_ELEM, 1), eval(INST_PD_SUB, 0, 2), eval(INST_PD_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(show(dst.data(), 4, 2), "4.50");
+  // A source of more than 31 digits cannot be held.
+  dst = pd_bytes("1", 4);
+  Bytes wide = pd_bytes(std::string(33, '9'), 17);
+  EXPECT_EQ(compute(dst, {8, 4, 0, true}, wide, {8, 17, 0, true}, {eval(INST_PD_ADD, 0, 0), eval(INST_PD_EQ, 0, 0)}),
+            300540u);
+  EXPECT_EQ(show(dst.data(), 4, 0), "1");
+  // Register 3 shows the target's signed flag in work area 1.
+  EXPECT_EQ(ctx.reg[2], ctx.work[0].pd);
+  EXPECT_EQ(ctx.work[0].pd[0], '1');
+  Bytes u = bin(7, 1), one = bin(1, 1);
+  EXPECT_EQ(compute(u, {5, 1, 0, false}, one, {5, 1, 0, false}, {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(u[0], 8);
+  EXPECT_EQ(ctx.work[0].pd[0], '0');
+}
+
+TEST_F(IiCompute, BinaryMathWithDecimals) {
+  Bytes dst = bin(1234, 4), src = bin(200, 4);  // 12.34 and 2.00
+  EXPECT_EQ(compute(dst, {5, 4, 2, true}, src, {5, 4, 2, true},
+                    {eval(INST_BIN_MATH, kCalcOpMul, 2), eval(INST_BIN_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(int32_t(get_le32(dst.data())), 2468);
+  dst = bin(1000, 4);
+  src = bin(300, 4);
+  EXPECT_EQ(compute(dst, {5, 4, 2, true}, src, {5, 4, 2, true},
+                    {eval(INST_BIN_MATH, kCalcOpDiv, 2), eval(INST_BIN_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(int32_t(get_le32(dst.data())), 333);
+  dst = bin(-1000, 4);
+  src = bin(5, 4);  // 0.5 with one decimal
+  EXPECT_EQ(compute(dst, {5, 4, 2, true}, src, {5, 4, 1, true},
+                    {eval(INST_BIN_MATH, kCalcOpAdd, 2), eval(INST_BIN_EQ, 0, 2)}), 0u);
+  EXPECT_EQ(int32_t(get_le32(dst.data())), -950);
+  src = bin(0, 4);
+  EXPECT_EQ(compute(dst, {5, 4, 2, true}, src, {5, 4, 0, true},
+                    {eval(INST_BIN_MATH, kCalcOpDiv, 2), eval(INST_BIN_EQ, 0, 2)}), 300540u);
+}
+
+// Every store into a binary field is checked against the field's size and
+// sign; nothing is truncated to fit.
+struct BinStore {
+  int64_t value;
+  int size;
+  bool sgn;
+  bool ok;
+};
+
+TEST_F(IiCompute, BinaryStoresCheckSizeAndSign) {
+  const BinStore cases[] = {
+      {255, 1, false, true},       {256, 1, false, false},     {-1, 1, false, false},  {127, 1, true, true},
+      {200, 1, true, false},       {-128, 1, true, true},      {-129, 1, true, false}, {65535, 2, false, true},
+      {65536, 2, false, false},    {-5, 2, false, false},      {32767, 2, true, true}, {40000, 2, true, false},
+      {-32768, 2, true, true},     {-40000, 2, true, false},   {-1, 4, false, false},  {2147483647, 4, true, true},
+      {-2147483648LL, 4, true, true},
+  };
+  for (const BinStore& c : cases) {
+    for (bool through_packed : {false, true}) {
+      // Entry 0 (the zero target) gets the value by a binary or packed
+      // addition.
+      Bytes dst(size_t(c.size), 0);
+      Bytes src;
+      std::vector<Inst> ops;
+      Opnd so;
+      if (through_packed) {
+        src = pd_bytes(std::to_string(c.value), 8);
+        so = {8, 8, 0, true};
+        ops = {calc(INST_ALTER_ELEM, 0), eval(INST_PD_ADD, 0, 0), eval(INST_BIN_PD_EQ, 0, 0)};
+      } else {
+        src = bin(c.value, 4);
+        so = {5, 4, 0, true};
+        ops = {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)};
+      }
+      uint32_t msg = compute(dst, {5, uint8_t(c.size), 0, c.sgn}, src, so, ops);
+      std::string what = std::to_string(c.value) + " into " + std::to_string(c.size) + (c.sgn ? " signed" : " unsigned") +
+                         (through_packed ? " through packed" : "");
+      if (c.ok) {
+        EXPECT_EQ(msg, 0u) << what;
+        EXPECT_EQ(ii_bin_get(dst.data(), c.size, c.sgn), c.value) << what;
+      } else {
+        EXPECT_EQ(msg, 300540u) << what;
+        EXPECT_EQ(dst, Bytes(size_t(c.size), 0)) << what << ": the target keeps its value";
+      }
+    }
+  }
+}
+
+// KIVO_NO_NEG_INT: no negative value into a signed binary field either.
+TEST_F(IiCompute, NoNegativeIntegersSwitch) {
+  Bytes dst = bin(0, 4), src = bin(-5, 4);
+  std::vector<Inst> ops{eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)};
+  EXPECT_EQ(compute(dst, {5, 4, 0, true}, src, {5, 4, 0, true}, ops), 0u);
+  EXPECT_EQ(int32_t(get_le32(dst.data())), -5);
+  Switch sw("KIVO_NO_NEG_INT", true);
+  dst = bin(0, 4);
+  EXPECT_EQ(compute(dst, {5, 4, 0, true}, src, {5, 4, 0, true}, ops), 300540u);
+  EXPECT_EQ(dst, bin(0, 4));
+}
+
+// The common multiplication refuses to take a decimal from the right
+// operand while the left one has none; the older form
+// (KIVO_PRE_544_CALC) takes it.
+TEST_F(IiCompute, CommonMultiplicationForms) {
+  auto run = [&](std::string* out) {
+    Bytes dst = pd_bytes("123456789012345", 9), src = pd_bytes("0.12345678901234567", 9);
+    uint32_t msg = compute(dst, {8, 9, 2, true}, src, {8, 9, 17, true}, {eval(INST_PD_MUL, 0, 2), eval(INST_PD_EQ, 0, 2)});
+    // The target was read with 2 decimals: 1234567890123.45.
+    *out = show(dst.data(), 9, 2);
+    return msg;
+  };
+  std::string got;
+  // 1234567890123.45 has 15 digits and 2 decimals: the right operand gives
+  // up one of its 17 decimals.
+  EXPECT_EQ(run(&got), 0u);
+  EXPECT_EQ(got, "152415787532.39");
+  Bytes dst = pd_bytes("123456789012345", 9), src = pd_bytes("0.12345678901234567", 9);
+  EXPECT_EQ(compute(dst, {8, 9, 0, true}, src, {8, 9, 17, true}, {eval(INST_PD_MUL, 0, 0), eval(INST_PD_EQ, 0, 0)}),
+            300540u);
+  EXPECT_EQ(show(dst.data(), 9, 0), "123456789012345");
+  Switch sw("KIVO_PRE_544_CALC", true);
+  EXPECT_EQ(compute(dst, {8, 9, 0, true}, src, {8, 9, 17, true}, {eval(INST_PD_MUL, 0, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(show(dst.data(), 9, 0), "15241578753239");
+}
+
+// ---------------------------------------------------------------- differential test
+
+std::string i128_text(i128 v, int scale) {
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+  std::string d;
+  for (; m != 0; m /= 10) d.insert(d.begin(), char('0' + int(m % 10)));
+  if (int(d.size()) <= scale) d = std::string(size_t(scale + 1 - int(d.size())), '0') + d;
+  if (scale > 0) d.insert(d.size() - size_t(scale), ".");
+  return (neg && d.find_first_not_of("0.") != std::string::npos ? "-" : "") + d;
+}
+i128 p10(int n) {
+  i128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+// Rounded half up on the magnitude to `to` decimals (to <= from).
+i128 round_to(i128 v, int from, int to) {
+  if (to >= from) return v * p10(to - from);
+  i128 d = p10(from - to);
+  i128 m = v < 0 ? -v : v;
+  m = (m + d / 2) / d;
+  return v < 0 ? -m : m;
+}
+
+// Random values of up to 15 digits and scales of 0 to 15, each operation
+// checked against __int128 arithmetic: the sum and the difference at the
+// larger scale, the product at the sum of the scales, and the store of a
+// value at a smaller scale rounded half up.
+TEST_F(IiCompute, DifferentialAgainstExactIntegers) {
+  std::mt19937_64 rng(20261213);
+  auto value = [&]() {
+    int nd = int(rng() % 15) + 1;
+    i128 v = 0;
+    for (int i = 0; i < nd; ++i) v = v * 10 + i128(rng() % 10);
+    return rng() % 2 ? -v : v;
+  };
+  for (int n = 0; n < 400; ++n) {
+    i128 a = value(), b = value();
+    int sa = int(rng() % 16), sb = int(rng() % 16);
+    std::string ta = i128_text(a, sa), tb = i128_text(b, sb);
+    struct Op {
+      uint16_t op;
+      i128 want;
+      int scale;
+    };
+    int s = std::max(sa, sb);
+    const Op ops[] = {
+        {INST_PD_ADD, a * p10(s - sa) + b * p10(s - sb), s},
+        {INST_PD_SUB, a * p10(s - sa) - b * p10(s - sb), s},
+        {INST_PD_MUL, a * b, sa + sb},
+    };
+    for (const Op& o : ops) {
+      // Entry 0 is read from a 16-byte field with sa decimals; the result
+      // is stored back at the exact result's scale.
+      Bytes dst = pd_bytes(ta, 16), src = pd_bytes(tb, 8);
+      uint32_t msg = compute(dst, {8, 16, uint8_t(sa), true}, src, {8, 8, uint8_t(sb), true},
+                             {eval(o.op, 0, uint8_t(o.scale)), eval(INST_PD_EQ, 0, uint8_t(o.scale))});
+      ASSERT_EQ(msg, 0u) << ta << " op " << o.op << " " << tb;
+      ASSERT_EQ(show(dst.data(), 16, o.scale), i128_text(o.want, o.scale)) << ta << " op " << o.op << " " << tb;
+    }
+    // PD_EQ alone: the value stored at a random smaller or larger scale.
+    int t = int(rng() % 16);
+    Bytes dst = pd_bytes(ta, 16), src = pd_bytes("0", 8);
+    uint32_t msg = compute(dst, {8, 16, uint8_t(sa), true}, src, {8, 8, 0, true},
+                           {eval(INST_PD_ADD, 0, uint8_t(t)), eval(INST_PD_EQ, 0, uint8_t(t))});
+    ASSERT_EQ(msg, 0u) << ta << " to scale " << t;
+    ASSERT_EQ(show(dst.data(), 16, t), i128_text(round_to(a, sa, t), t)) << ta << " to scale " << t;
+  }
+}
+
+}  // namespace
