@@ -35,6 +35,7 @@ void inst_overflow(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 void ii_ctl_init() {
+  ii_call_reg();
   ii_reg(INST_END, nullptr, inst_end);
   ii_reg(INST_END_STMT, nullptr, inst_end);
   ii_reg(INST_GOTO, rloc_goto, inst_goto);
