@@ -480,6 +480,7 @@ void ii_ctl_init() {
   ii_reg(INST_END_LOOP_PD, rloc_mark<inst_end_loop_pd>, inst_end_loop_pd);
   ii_reg(INST_END_LOOP_BIN, rloc_mark<inst_end_loop_bin>, inst_end_loop_bin);
   ii_reg(INST_SET_ADDR_LEN, nullptr, inst_set_addr_len);
+  ii_call_reg();
   ii_reg(INST_END, nullptr, inst_end);
   ii_reg(INST_END_STMT, nullptr, inst_end);
   ii_reg(INST_EXIT, nullptr, inst_exit);
