@@ -204,6 +204,8 @@ TEST_F(IiMath, CalcValueTable) {
       {"T", "A B + ~", {{"A", "1"}, {"B", "2"}}, "-3"},
       {"T", "A #10 *", {{"A", "999999999999999"}}, "E300540"},
       {"T", "A A +", {{"A", "999999999999999"}}, "E300540"},
+      // Rounding to 15 digits carries into a sixteenth: one more decimal goes.
+      {"T", "A #0.05 +", {{"A", "99999999999999.9"}}, "100000000000000"},
       // A product of 30 digits keeps 15 of them, decimals dropped first.
       {"T", "A B *", {{"A", "1.23456789012345"}, {"B", "1.23456789012345"}}, "1.52415787532387"},
       // Binary variables: integer arithmetic, converted where mixed.
