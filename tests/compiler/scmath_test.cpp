@@ -59,15 +59,11 @@ std::string shape(const CalcNode* n) {
   }
 }
 
-class ScMath : public ScSession {
+class ScMath : public ScDictSession {
  protected:
   void SetUp() override {
-    ScSession::SetUp();
-    std::memcpy(pc.ap, "TST", 3);
-    std::memcpy(pc.ver, "01", 2);
-    sc.resolver = test_resolver;
+    ScDictSession::SetUp();
     auto& d = dictionary_();
-    d.clear();
     // "A" to "Z" at data-layout numbers 1 to 26, "AI" to "ZI" at 31 to 56.
     for (char c = 'A'; c <= 'Z'; ++c) {
       d["0LA" + pad22(std::string(1, c))] = element(kElemPackedV, 9, 15, 0, true, uint32_t(c - 'A' + 1), "0LA");
@@ -81,7 +77,7 @@ class ScMath : public ScSession {
   }
   void TearDown() override {
     sc_sum_ref_hook = nullptr;
-    ScSession::TearDown();
+    ScDictSession::TearDown();
   }
 
   // Parses text (check or build mode): 1 with the tree's shape, or 0.
