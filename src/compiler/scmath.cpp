@@ -12,6 +12,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -31,7 +32,7 @@ constexpr uint32_t kMsgCalc = 101060;
 constexpr uint32_t kMsgCompute = 101160;
 constexpr uint32_t kMsgTotal = 101780;
 constexpr uint32_t kMsgEmptyNumber = 102520;
-constexpr uint32_t kMsgNoFunction = 200450;
+constexpr uint32_t kMsgNoFunction = FI_NOF;  // an unknown function name: not in the table
 constexpr uint32_t kMsgNoAppl = 101910;
 
 // Statement record offsets of the three statements.

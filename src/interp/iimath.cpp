@@ -248,13 +248,15 @@ IiCalcEntry& top(IiCtx* ctx, int depth) {
 }
 
 // Fits a packed value into a packed variable (8 digit bytes, then the
-// scale): decimals dropped while more than 15 digits remain; false when
-// that is not enough or the scale is negative (before KIVO_PRE_544_CALC).
+// scale): decimals dropped (at most twice) while more than 15 digits
+// remain; false when that is not enough or the scale is negative (before
+// KIVO_PRE_544_CALC).
 bool store_pd_var(uint8_t* var, const uint8_t* pd, int scale) {
   uint8_t w[kWide];
   std::memcpy(w, pd, kWide);
-  int n = digits(w);
-  if (n > kVarDigits && scale > 0) drop(w, &scale, std::min(n - kVarDigits, scale));
+  // A second pass when rounding carried into a sixteenth digit.
+  for (int pass = 0, n = digits(w); pass < 2 && n > kVarDigits && scale > 0; ++pass, n = digits(w))
+    drop(w, &scale, std::min(n - kVarDigits, scale));
   if (scale < 0 && !g_sw.pre_544) return false;
   if (pd_set(var, kPdVarDigitLen, w, kWide) == 0) return false;
   var[kPdVarDigitLen] = uint8_t(int8_t(scale));

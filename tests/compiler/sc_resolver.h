@@ -1,5 +1,6 @@
 // A field resolver for statement compiler tests: the compiled elements of
-// a small dictionary the test fills, by application and 22-character name.
+// a small dictionary the test fills, by application and 22-character name,
+// and the compile session that installs it.
 // Application "ZZZ" is unknown (101910); a name missing from the
 // dictionary is 102080.
 #pragma once
@@ -12,6 +13,7 @@
 #include "compiler/emfmt.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
+#include "sc_fixture.h"
 
 using Celem = std::vector<uint8_t>;
 
@@ -39,3 +41,16 @@ inline int test_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
 
 // A name blank-padded (or cut) to 22 characters.
 inline std::string pad22(const std::string& s) { return (s + std::string(22, ' ')).substr(0, 22); }
+
+// Statements of TST 01 compiled with their fields from the dictionary,
+// which starts empty.
+class ScDictSession : public ScSession {
+ protected:
+  void SetUp() override {
+    ScSession::SetUp();
+    std::memcpy(pc.ap, "TST", 3);
+    std::memcpy(pc.ver, "01", 2);
+    sc.resolver = test_resolver;
+    dictionary_().clear();
+  }
+};

@@ -3,19 +3,26 @@
 // three statements compile into, with fields resolved by a resolver the
 // tests install (the "0LA" CALC variables and a few TST fields).
 #include <fstream>
+#include <list>
 #include <map>
 #include <string>
 
 #include "compiler/ibmath.h"
 #include "compiler/scmath.h"
 #include "compiler/scref.h"
-#include "filemgr/sysfdb.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cv.h"
+#include "foundation/com.h"
+#include "foundation/cvnum.h"
+#include "foundation/delem.h"
+#include "foundation/scope.h"
 #include "interp/inst.h"
+#include "interp/dbg.h"
+#include "interp/ii.h"
 #include "interp/interp.h"
+#include "procrt/procrt.h"
 #include "sc_fixture.h"
 #include "sc_resolver.h"
 #include "support/dictfiles.h"
@@ -52,15 +59,11 @@ std::string shape(const CalcNode* n) {
   }
 }
 
-class ScMath : public ScSession {
+class ScMath : public ScDictSession {
  protected:
   void SetUp() override {
-    ScSession::SetUp();
-    std::memcpy(pc.ap, "TST", 3);
-    std::memcpy(pc.ver, "01", 2);
-    sc.resolver = test_resolver;
+    ScDictSession::SetUp();
     auto& d = dictionary_();
-    d.clear();
     // "A" to "Z" at data-layout numbers 1 to 26, "AI" to "ZI" at 31 to 56.
     for (char c = 'A'; c <= 'Z'; ++c) {
       d["0LA" + pad22(std::string(1, c))] = element(kElemPackedV, 9, 15, 0, true, uint32_t(c - 'A' + 1), "0LA");
@@ -74,7 +77,7 @@ class ScMath : public ScSession {
   }
   void TearDown() override {
     sc_sum_ref_hook = nullptr;
-    ScSession::TearDown();
+    ScDictSession::TearDown();
   }
 
   // Parses text (check or build mode): 1 with the tree's shape, or 0.
@@ -343,6 +346,104 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
   }
   FM_CLOSE(delem, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Statements compiled and then run by the interpreter over fields the test
+// owns: the IRA slot of each data-layout number points at its buffer.
+class ScMathRun : public ScMath {
+ protected:
+  void SetUp() override {
+    ScMath::SetUp();
+    ii_reset_for_tests();
+    com->com_no_db_traps = 1;
+    com_dbg_ctl_bits = 0;
+    slots.assign(64, nullptr);
+    std::memset(&module, 0, sizeof module);
+    module.ira = slots.data();
+    module.ira_count = uint32_t(slots.size() - 1);
+    pcb.module = &module;
+    pdf7.assign(700, 0);
+    pcb.pdf7 = pdf7.data();
+  }
+  void TearDown() override {
+    fm_rloc_free(&module);
+    pcb.module = nullptr;
+    ii_reset_for_tests();
+    ScMath::TearDown();
+  }
+  // Compiles the statements added and runs event point 1: the level's
+  // result.
+  uint32_t compile_and_run() {
+    EXPECT_EQ(compile(), 1);
+    EXPECT_TRUE(reports().empty());
+    sc_flush_block(&sc);
+    module.inst_arb = sc.inst_arb;
+    module.cnst_arb = pc_em_arb(pc.em, em_handle_off(EMS_CNST));
+    IiExecBlock b{};
+    b.pcb = &pcb;
+    InstAddr at = inst_addr_get(sc.ep[1]);
+    b.blk = at.block;
+    b.off = at.offset;
+    b.ep = 1;
+    b.inst_arb = sc.inst_arb;
+    return MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+  }
+  // A field of `len` bytes at a data-layout number.
+  uint8_t* field(uint32_t dln, std::vector<uint8_t> bytes) {
+    buffers.push_back(std::move(bytes));
+    slots[dln] = buffers.back().data();
+    return slots[dln];
+  }
+
+  std::vector<uint8_t*> slots;
+  std::list<std::vector<uint8_t>> buffers;
+  PlModule module;
+  std::vector<uint8_t> pdf7;
+};
+
+// Packed digits of a packed variable with its scale, as text.
+std::string var_text(const uint8_t* v) {
+  std::string d = cv_pd_digits(v, 8);
+  int scale = v[8];
+  if (int(d.size()) <= scale) d = std::string(size_t(scale + 1 - int(d.size())), '0') + d;
+  if (scale > 0) d.insert(d.size() - size_t(scale), ".");
+  return (cv_pd_neg(v, 8) ? "-" : "") + d;
+}
+std::vector<uint8_t> var_of(const std::string& digits, bool neg, uint8_t scale) {
+  std::vector<uint8_t> v(9, 0);
+  cv_pd_of_digits(v.data(), 8, digits, neg);
+  v[8] = scale;
+  return v;
+}
+
+TEST_F(ScMathRun, CompiledStatementsCompute) {
+  // T = (A + 7 * BI) / 4 - -C with A 1.5, BI 3, C 0.25: 5.625 + 0.25.
+  uint8_t* t = field(20, var_of("", false, 0));
+  field(1, var_of("15", false, 1));
+  std::vector<uint8_t> bi(4, 0);
+  put_le32(bi.data(), 3);
+  field(32, bi);
+  field(3, var_of("25", false, 2));
+  // AMOUNT (packed 5 bytes, 2 decimals) 10.00 + QTY (binary) -3, then
+  // hash-added text " 0042x".
+  std::vector<uint8_t> amount(5, 0);
+  cv_pd_of_digits(amount.data(), 5, "1000", false);
+  uint8_t* a = field(60, amount);
+  std::vector<uint8_t> qty(4, 0);
+  put_le32(qty.data(), uint32_t(-3));
+  field(61, qty);
+  std::string text = " 0042x";
+  field(63, std::vector<uint8_t>(text.begin(), text.end()));
+  add(1, 10, "", "CALC", {"T", "(A + 7 * BI) / 4 - -C"});
+  add(1, 20, "", "COMPUTE", {"TST", "AMOUNT", "", "+", "TST", "QTY"});
+  add(1, 30, "", "COMPUTE", {"TST", "AMOUNT", "", "P", "TST", "CODE"});
+  ASSERT_EQ(compile_and_run(), uint32_t(INVOC_OK));
+  EXPECT_EQ(var_text(t), "5.875");
+  EXPECT_EQ(cv_pd_digits(a, 5), "4900");  // 7.00 + 42 = 49.00
 }
 
 }  // namespace

@@ -36,15 +36,11 @@ Celem element(uint8_t type, uint16_t len, uint16_t occurs, uint32_t dln, const c
   return c;
 }
 
-class ScRef : public ScSession {
+class ScRef : public ScDictSession {
  protected:
   void SetUp() override {
-    ScSession::SetUp();
-    std::memcpy(pc.ap, "TST", 3);
-    std::memcpy(pc.ver, "01", 2);
-    sc.resolver = test_resolver;
+    ScDictSession::SetUp();
     auto& d = dictionary_();
-    d.clear();
     d["TST" + pad22("NAME")] = element(kElemAlpha, 20, 1, 7);
     d["TST" + pad22("LINES")] = element(kElemAlpha, 12, 5, 8);
     d["TST" + pad22("AMOUNT")] = element(kElemPacked, 5, 1, 9);

@@ -204,6 +204,8 @@ TEST_F(IiMath, CalcValueTable) {
       {"T", "A B + ~", {{"A", "1"}, {"B", "2"}}, "-3"},
       {"T", "A #10 *", {{"A", "999999999999999"}}, "E300540"},
       {"T", "A A +", {{"A", "999999999999999"}}, "E300540"},
+      // Rounding to 15 digits carries into a sixteenth: one more decimal goes.
+      {"T", "A #0.05 +", {{"A", "99999999999999.9"}}, "100000000000000"},
       // A product of 30 digits keeps 15 of them, decimals dropped first.
       {"T", "A B *", {{"A", "1.23456789012345"}, {"B", "1.23456789012345"}}, "1.52415787532387"},
       // Binary variables: integer arithmetic, converted where mixed.
@@ -543,6 +545,58 @@ TEST_F(IiCompute, DifferentialAgainstExactIntegers) {
                            {eval(INST_PD_ADD, 0, uint8_t(t)), eval(INST_PD_EQ, 0, uint8_t(t))});
     ASSERT_EQ(msg, 0u) << ta << " to scale " << t;
     ASSERT_EQ(show(dst.data(), 16, t), i128_text(round_to(a, sa, t), t)) << ta << " to scale " << t;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Codes the table does not know and a stack used past its ends are
+// internal faults of the family: the event point ends (INVOC_FATAL) and
+// the fault names the handler.
+TEST_F(IiMath, UnknownCodesAndStackMisuseAreInternalFaults) {
+  struct Case {
+    std::vector<Inst> code;
+    const char* text;
+  };
+  vars["A"] = var("1");
+  auto pushes = [&](int n) {
+    std::vector<Inst> c{calc(INST_RESET_CALC_STACK)};
+    g_fields[1] = vars["A"].data();
+    for (int i = 0; i < n; ++i) {
+      c.push_back(Inst(kPointOp, 8).u8(4, 1));
+      c.push_back(calc(INST_CALC_OPRND, 8));
+    }
+    return c;
+  };
+  std::vector<Case> cases;
+  cases.push_back({pushes(2), ""});
+  cases.back().code.push_back(calc(INST_CALC_2_OPS, 9));
+  cases.back().text = "iimath.c, inst_calc_2_ops entered default in switch";
+  cases.push_back({pushes(1), "iimath.c, inst_calc_fn entered default in switch"});
+  cases.back().code.push_back(calc(INST_CALC_FN, 20));
+  cases.push_back({pushes(kIiCalcEntries + 1), "iimath.c, operand stack is full"});
+  cases.push_back({pushes(1), "iimath.c, operand stack is empty"});
+  cases.back().code.push_back(calc(INST_CALC_2_OPS, kCalcOpAdd));
+  for (const Case& c : cases) {
+    g_move_regs.fill(nullptr);
+    blocks.clear();
+    uint8_t* b = block(1);
+    uint16_t off = 0;
+    op(b, off, kMoveLoadOp);
+    off += 8;
+    for (const Inst& i : c.code) {
+      std::memcpy(b + off, i.b.data(), i.b.size());
+      off = uint16_t(off + i.b.size());
+    }
+    op(b, off, INST_END);
+    reload();
+    ut_dbg[0] = '\0';
+    IiExecBlock rb = request(1, 0);
+    IiCtx cx{};
+    EXPECT_EQ(run_ctx(&rb, &cx), uint32_t(INVOC_FATAL)) << c.text;
+    EXPECT_STREQ(ut_dbg, c.text);
   }
 }
 
