@@ -624,20 +624,24 @@ TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
 // A text destination that asks for formatting is reformatted in place
 // over what the move left in it: never more than its own length, though
 // the source is longer.
+// Every text type of source (1, 2 and 13) is reformatted in place: the
+// text is in the field after the move, not in a work area.
 TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
-  fields(Field{{'A', 3}}, Field{{'A', 13}});
-  g_fields()["D"][delem_off::align] = 3;  // right-justified
-  statement(69);
-  ASSERT_EQ(compile(cmpl_set), 1);
-  ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP}));
-  const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
-  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
-  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
-  EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
-  Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  Bytes dst(3, 0xEE);
-  ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
-  EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB");
+  for (uint8_t type : {kElemAlpha, kElemAlphaNc, kElemSubstr}) {
+    fields(Field{{'A', 3}}, Field{{'A', 13}, type});
+    g_fields()["D"][delem_off::align] = 3;  // right-justified
+    statement(69);
+    ASSERT_EQ(compile(cmpl_set), 1);
+    ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP})) << int(type);
+    const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
+    EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
+    Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    Bytes dst(3, 0xEE);
+    ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+    EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB") << int(type);
+  }
 }
 
 // The SCAN code's SET: the source comes from the active scan's record at
