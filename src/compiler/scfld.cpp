@@ -430,13 +430,16 @@ int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {
   if (!sc_cmpl_sum(sc, stmt + kOpSrc, acc, 2, 2)) return operand_failed(sc, silent);
   set_err(sc, kMsgSetTot);
   // The accumulator is a packed variable of 9 bytes with the field's
-  // decimals.
+  // decimals. It has no null value: the field's is in the field's form and
+  // length, never a value of the accumulator.
   acc[delem_off::type] = kElemPackedV;
   put_le16(acc + delem_off::length, kPdVarLen);
   acc[delem_off::kind] = 1;
   acc[delem_off::sign] = '1';
   acc[delem_off::hi] = uint8_t(15 - std::min<int>(acc[delem_off::lo], 15));
   put_le16(acc + delem_off::tok_len, 0);
+  std::memset(acc + delem_off::null_val, ' ', delem_off::kNullLen);
+  put_le32(acc + CELEM_NULL, 0xFFFFFFFFu);
   sc->set_br = nullptr;
   return cmpl_set_guts(sc, dst, acc, get_le16(stmt + kStmtOpcode));
 }

@@ -715,4 +715,16 @@ TEST_F(SetRun, GroupMovesByTheFragmentsOfItsMap) {
   EXPECT_EQ(std::string(dst.begin(), dst.end()), "ABCDEF    ");
 }
 
+// The accumulator of SET TOT is a packed variable of its own: the field's
+// null value (in the field's form and length) is not one of its values,
+// so no SET_IF_NULL compares the 9 accumulator bytes with it.
+TEST_F(SetRun, SetTotComparesNoAccumulatorWithTheFieldsNullValue) {
+  sc_sum_ref_hook = [](ScBlk*, const uint8_t*, uint16_t, int kind) { return uint16_t(40 + kind); };
+  fields(Field{{'P', 5, 2}, 0, 0, 1, true}, Field{{'P', 5, 2}, 0, 0, 1, true});
+  statement(74);
+  ASSERT_EQ(compile(cmpl_set_tot), 1);
+  sc_sum_ref_hook = nullptr;
+  EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SUM, INST_IRA_BUCKET, INST_MOVE_FIX_VAR}));
+}
+
 }  // namespace
