@@ -2,6 +2,8 @@
 #include "compiler/ibfld.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "compiler/emfmt.h"
 #include "compiler/scref.h"
@@ -51,18 +53,37 @@ uint8_t* emit_masked(ScBlk* sc, uint16_t op, uint32_t len, int mask_off, const u
 
 uint8_t elem_t(const uint8_t* celem) { return celem[delem_off::type]; }
 
-}  // namespace
+// The picture of a number of `digits` integer digits and `dec` decimals:
+// "9" for each integer digit but the last, "0", "." and a "9" for each
+// decimal, "-" when signed.
+std::string num_picture(int digits, int dec, bool is_signed) {
+  std::string p(size_t(digits > 1 ? digits - 1 : 0), '9');
+  p += '0';
+  if (dec > 0) p += "." + std::string(size_t(dec), '9');
+  if (is_signed) p += '-';
+  return p;
+}
 
-int bld_move_char(ScBlk* sc, uint16_t len) {
-  put_le16(fld_emit(sc, INST_MOVE_CHAR, kInstMoveCharLen) + MOVE_CHAR_OFF_LEN, len);
+// An instruction whose operands are 16-bit words: (offset, value) pairs.
+struct Word16 {
+  int off;
+  uint16_t value;
+};
+int emit_words(ScBlk* sc, uint16_t op, uint32_t len, std::initializer_list<Word16> words) {
+  uint8_t* i = fld_emit(sc, op, len);
+  for (const Word16& w : words) put_le16(i + w.off, w.value);
   return 1;
 }
 
+}  // namespace
+
+int bld_move_char(ScBlk* sc, uint16_t len) {
+  return emit_words(sc, INST_MOVE_CHAR, kInstMoveCharLen, {{MOVE_CHAR_OFF_LEN, len}});
+}
+
 int bld_move_char_pad(ScBlk* sc, uint16_t src_len, uint16_t pad) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_CHAR_PAD, kInstMoveCharPadLen);
-  put_le16(i + MOVE_CHAR_PAD_OFF_LEN, src_len);
-  put_le16(i + MOVE_CHAR_PAD_OFF_PAD, pad);
-  return 1;
+  return emit_words(sc, INST_MOVE_CHAR_PAD, kInstMoveCharPadLen,
+                    {{MOVE_CHAR_PAD_OFF_LEN, src_len}, {MOVE_CHAR_PAD_OFF_PAD, pad}});
 }
 
 int bld_copy_seg(ScBlk* sc, uint32_t len, uint32_t src_off, uint32_t dst_off) {
@@ -74,10 +95,7 @@ int bld_copy_seg(ScBlk* sc, uint32_t len, uint32_t src_off, uint32_t dst_off) {
 }
 
 int bld_move_pd(ScBlk* sc, uint16_t src_len, uint16_t dst_len) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_PD, kInstMovePdLen);
-  put_le16(i + MOVE_PD_OFF_SRC_LEN, src_len);
-  put_le16(i + MOVE_PD_OFF_DST_LEN, dst_len);
-  return 1;
+  return emit_words(sc, INST_MOVE_PD, kInstMovePdLen, {{MOVE_PD_OFF_SRC_LEN, src_len}, {MOVE_PD_OFF_DST_LEN, dst_len}});
 }
 
 int bld_move_pd_shft(ScBlk* sc, uint32_t src_len, uint32_t dst_len, int32_t shift) {
@@ -130,8 +148,7 @@ int bld_move_fix_var(ScBlk* sc, uint16_t dst_len, uint8_t dst_dec) {
 }
 
 int bld_move_var_char(ScBlk* sc, uint16_t src_len) {
-  put_le16(fld_emit(sc, INST_MOVE_VAR_CHAR, kInstMoveVarCharLen) + MOVE_VAR_CHAR_OFF_LEN, src_len);
-  return 1;
+  return emit_words(sc, INST_MOVE_VAR_CHAR, kInstMoveVarCharLen, {{MOVE_VAR_CHAR_OFF_LEN, src_len}});
 }
 
 int bld_move_var_fix(ScBlk* sc, uint8_t src_dec, uint8_t src_len) {
@@ -197,14 +214,6 @@ int bld_alp_to_alp(ScBlk* sc, uint16_t dst_len, uint16_t width, uint8_t fill, ui
   return 1;
 }
 
-std::string num_picture(int digits, int dec, bool is_signed) {
-  std::string p(size_t(digits > 1 ? digits - 1 : 0), '9');
-  p += '0';
-  if (dec > 0) p += "." + std::string(size_t(dec), '9');
-  if (is_signed) p += '-';
-  return p;
-}
-
 int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem) {
   uint8_t t = elem_t(src_celem);
   uint16_t len = get_le16(src_celem + delem_off::length);
@@ -255,6 +264,9 @@ uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src
   bool numeric = st == kElemBinary || st == kElemPacked || st == kElemPackedV;
   if (numeric && ut_is_blank(src_celem + delem_off::null_val, delem_off::kNullLen)) return nullptr;
   if (get_le16(src_celem + CELEM_NULL) == 0xFFFFu) return nullptr;
+  // A destination without a null value has none to set; its reference
+  // would make the handler take register 3, which a SET does not load.
+  if (get_le16(dst_celem + CELEM_NULL) == 0xFFFFu) return nullptr;
   uint8_t* i = fld_emit(sc, INST_SET_IF_NULL, kInstSetIfNullLen);
   put_le16(i + SET_IF_NULL_OFF_MOVE_LEN, get_le16(dst_celem + delem_off::length));
   std::memcpy(i + SET_IF_NULL_OFF_VALUE, dst_celem + CELEM_NULL, 4);
@@ -265,44 +277,52 @@ uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src
   return i + SET_IF_NULL_OFF_SKIP;
 }
 
+namespace {
+// SET_BIN_TO_PD, SET_PD_TO_BIN and SET_BIN_TO_BIN share one form: a
+// binary's size, signed flag and scale, then the other side's variable
+// flag (bytes for SET_BIN_TO_BIN), length (u16 but for SET_BIN_TO_BIN)
+// and scale.
+int bld_bin_pd(ScBlk* sc, uint16_t op, uint8_t size, uint8_t sgn, uint8_t scale, uint8_t other_flag,
+               uint16_t other_len, uint8_t other_scale, bool wide_len) {
+  static_assert(BIN_TO_PD_OFF_SRC_SIZE == PD_TO_BIN_OFF_DST_SIZE &&
+                BIN_TO_PD_OFF_SRC_SIZE == BIN_TO_BIN_OFF_DST_SIZE);
+  static_assert(BIN_TO_PD_OFF_SRC_SIGNED == PD_TO_BIN_OFF_DST_SIGNED &&
+                BIN_TO_PD_OFF_SRC_SIGNED == BIN_TO_BIN_OFF_DST_SIGNED);
+  static_assert(BIN_TO_PD_OFF_SRC_SCALE == PD_TO_BIN_OFF_DST_SCALE &&
+                BIN_TO_PD_OFF_SRC_SCALE == BIN_TO_BIN_OFF_DST_SCALE);
+  static_assert(BIN_TO_PD_OFF_DST_VAR == PD_TO_BIN_OFF_SRC_VAR && BIN_TO_PD_OFF_DST_VAR == BIN_TO_BIN_OFF_SRC_SIZE);
+  static_assert(BIN_TO_PD_OFF_DST_LEN == PD_TO_BIN_OFF_SRC_LEN && BIN_TO_PD_OFF_DST_LEN == BIN_TO_BIN_OFF_SRC_SIGNED);
+  static_assert(BIN_TO_PD_OFF_DST_SCALE == PD_TO_BIN_OFF_SRC_SCALE && BIN_TO_PD_OFF_DST_SCALE == BIN_TO_BIN_OFF_SRC_SCALE);
+  static_assert(kInstSetBinToPdLen == kInstSetPdToBinLen && kInstSetBinToPdLen == kInstSetBinToBinLen);
+  check_size(size, "ibfld, bad binary size");
+  uint8_t* i = fld_emit(sc, op, kInstSetBinToPdLen);
+  i[BIN_TO_PD_OFF_SRC_SIZE] = size;
+  i[BIN_TO_PD_OFF_SRC_SIGNED] = sgn;
+  i[BIN_TO_PD_OFF_SRC_SCALE] = scale;
+  i[BIN_TO_PD_OFF_DST_VAR] = other_flag;
+  if (wide_len)
+    put_le16(i + BIN_TO_PD_OFF_DST_LEN, other_len);
+  else
+    i[BIN_TO_PD_OFF_DST_LEN] = uint8_t(other_len);
+  i[BIN_TO_PD_OFF_DST_SCALE] = other_scale;
+  return 1;
+}
+}  // namespace
+
 int bld_set_bin_to_pd(ScBlk* sc, uint8_t src_size, uint8_t src_signed, uint8_t src_dec, uint8_t dst_var,
                       uint16_t dst_len, uint8_t dst_dec) {
-  check_size(src_size, "ibfld, bld_set_bin_to_pd bad binary size");
-  uint8_t* i = fld_emit(sc, INST_SET_BIN_TO_PD, kInstSetBinToPdLen);
-  i[BIN_TO_PD_OFF_SRC_SIZE] = src_size;
-  i[BIN_TO_PD_OFF_SRC_SIGNED] = src_signed;
-  i[BIN_TO_PD_OFF_SRC_SCALE] = src_dec;
-  i[BIN_TO_PD_OFF_DST_VAR] = dst_var;
-  put_le16(i + BIN_TO_PD_OFF_DST_LEN, dst_len);
-  i[BIN_TO_PD_OFF_DST_SCALE] = dst_dec;
-  return 1;
+  return bld_bin_pd(sc, INST_SET_BIN_TO_PD, src_size, src_signed, src_dec, dst_var, dst_len, dst_dec, true);
 }
 
 int bld_set_pd_to_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed, uint8_t dst_dec, uint8_t src_var,
                       uint16_t src_len, uint8_t src_dec) {
-  check_size(dst_size, "ibfld, bld_set_pd_to_bin bad binary size");
-  uint8_t* i = fld_emit(sc, INST_SET_PD_TO_BIN, kInstSetPdToBinLen);
-  i[PD_TO_BIN_OFF_DST_SIZE] = dst_size;
-  i[PD_TO_BIN_OFF_DST_SIGNED] = dst_signed;
-  i[PD_TO_BIN_OFF_DST_SCALE] = dst_dec;
-  i[PD_TO_BIN_OFF_SRC_VAR] = src_var;
-  put_le16(i + PD_TO_BIN_OFF_SRC_LEN, src_len);
-  i[PD_TO_BIN_OFF_SRC_SCALE] = src_dec;
-  return 1;
+  return bld_bin_pd(sc, INST_SET_PD_TO_BIN, dst_size, dst_signed, dst_dec, src_var, src_len, src_dec, true);
 }
 
 int bld_set_bin_to_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed, uint8_t dst_dec, uint8_t src_size,
                        uint8_t src_signed, uint8_t src_dec) {
-  check_size(dst_size, "ibfld, bld_set_bin_to_bin bad binary size");
   check_size(src_size, "ibfld, bld_set_bin_to_bin bad binary size");
-  uint8_t* i = fld_emit(sc, INST_SET_BIN_TO_BIN, kInstSetBinToBinLen);
-  i[BIN_TO_BIN_OFF_DST_SIZE] = dst_size;
-  i[BIN_TO_BIN_OFF_DST_SIGNED] = dst_signed;
-  i[BIN_TO_BIN_OFF_DST_SCALE] = dst_dec;
-  i[BIN_TO_BIN_OFF_SRC_SIZE] = src_size;
-  i[BIN_TO_BIN_OFF_SRC_SIGNED] = src_signed;
-  i[BIN_TO_BIN_OFF_SRC_SCALE] = src_dec;
-  return 1;
+  return bld_bin_pd(sc, INST_SET_BIN_TO_BIN, dst_size, dst_signed, dst_dec, src_size, src_signed, src_dec, false);
 }
 
 int bld_pd_to_log(ScBlk* sc, uint8_t len, uint8_t var, uint8_t dec) {
@@ -324,23 +344,17 @@ int bld_token_to_alp(ScBlk* sc, const char* ap, const uint8_t* name, uint16_t sr
 }
 
 int bld_append(ScBlk* sc, uint16_t dst_len, uint16_t src_len, uint16_t sep) {
-  uint8_t* i = fld_emit(sc, INST_APPEND, kInstAppendLen);
-  put_le16(i + APPEND_OFF_DST_LEN, dst_len);
-  put_le16(i + APPEND_OFF_SRC_LEN, src_len);
-  put_le16(i + APPEND_OFF_SEP, sep);
-  return 1;
+  return emit_words(sc, INST_APPEND, kInstAppendLen,
+                    {{APPEND_OFF_DST_LEN, dst_len}, {APPEND_OFF_SRC_LEN, src_len}, {APPEND_OFF_SEP, sep}});
 }
 
 int bld_set_temp(ScBlk* sc, uint16_t dst_len, uint16_t src_len) {
-  uint8_t* i = fld_emit(sc, INST_SET_TEMP, kInstSetTempLen);
-  put_le16(i + SET_TEMP_OFF_DST_LEN, dst_len);
-  put_le16(i + SET_TEMP_OFF_SRC_LEN, src_len);
-  return 1;
+  return emit_words(sc, INST_SET_TEMP, kInstSetTempLen,
+                    {{SET_TEMP_OFF_DST_LEN, dst_len}, {SET_TEMP_OFF_SRC_LEN, src_len}});
 }
 
 int bld_unxpnd(ScBlk* sc, uint16_t dst_len) {
-  put_le16(fld_emit(sc, INST_UNXPND, kInstUnxpndLen) + UNXPND_OFF_DST_LEN, dst_len);
-  return 1;
+  return emit_words(sc, INST_UNXPND, kInstUnxpndLen, {{UNXPND_OFF_DST_LEN, dst_len}});
 }
 
 // (end of moves and conversions)

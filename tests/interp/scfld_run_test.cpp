@@ -15,6 +15,7 @@
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
+#include "filemgr/fmrec.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "ii_move_model.h"
@@ -147,9 +148,11 @@ uint32_t length_at(const uint8_t* i) {
     case INST_TOKEN_TO_ALP: return kInstTokenToAlpLen;
     case INST_APPEND: return kInstAppendLen;
     case INST_SET_TEMP: return kInstSetTempLen;
+    case INST_COPY_SEG: return kInstCopySegLen;
     case INST_ABORT: return kInstAbortLen;
     case INST_IRA_1: case INST_IRA_2: return kInstIraLen;
     case INST_IRA_SUM: return kInstIraSumLen;
+    case INST_IRA_SCAN: return kInstIraScanLen;
     case INST_IRA_BUCKET: return kInstIraBucketLen;
     case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: return kInstLdLenLen;
     default: return kInstBareLen;
@@ -195,7 +198,8 @@ class SetRun : public IiMoveFixture {
     code.clear();
     ops.clear();
     if (sc.cur_blk != nullptr) code.assign(sc.cur_blk, sc.cur_blk + sc.next_off);
-    for (uint32_t off = 0; off < code.size(); off += length_at(code.data() + off)) ops.push_back(inst_op(code.data() + off));
+    for (uint32_t off = 0; off < code.size(); off += length_at(code.data() + off))
+      ops.push_back(inst_op(code.data() + off));
     return r;
   }
   // The compiled code from instruction `first` on, as one block of the
@@ -300,7 +304,8 @@ TEST_F(SetRun, EdgeCasesCompileToTheirOneMove) {
        Inst(INST_MOVE_CHAR_PAD, kInstMoveCharPadLen).u16(MOVE_CHAR_PAD_OFF_LEN, 1).u16(MOVE_CHAR_PAD_OFF_PAD, 12)},
       {{'A', 5}, {'A', 5}, Inst(INST_MOVE_CHAR, kInstMoveCharLen).u16(MOVE_CHAR_OFF_LEN, 5)},
       {{'P', 9, 2}, {'P', 9, 2}, Inst(INST_MOVE_CHAR, kInstMoveCharLen).u16(MOVE_CHAR_OFF_LEN, 9)},
-      {{'P', 7, 2}, {'P', 9, 2}, Inst(INST_MOVE_PD, kInstMovePdLen).u16(MOVE_PD_OFF_SRC_LEN, 9).u16(MOVE_PD_OFF_DST_LEN, 7)},
+      {{'P', 7, 2}, {'P', 9, 2},
+       Inst(INST_MOVE_PD, kInstMovePdLen).u16(MOVE_PD_OFF_SRC_LEN, 9).u16(MOVE_PD_OFF_DST_LEN, 7)},
       {{'P', 9, 3}, {'P', 9, 2},
        Inst(INST_MOVE_PD_SHFT, kInstMovePdShftLen).u32(MOVE_PD_SHFT_OFF_SRC_LEN, 9).u32(MOVE_PD_SHFT_OFF_DST_LEN, 9)
            .u32(MOVE_PD_SHFT_OFF_SHIFT, 1)},
@@ -505,7 +510,8 @@ TEST_F(SetRun, SetTempMovesASubstringEitherWay) {
                          std::to_string(c.len) + " field " + std::to_string(c.fld_pos);
       ASSERT_EQ(compile(cmpl_set_temp), 1) << what;
       uint16_t fld_load = into ? INST_IRA_2 : INST_IRA_1, tmp_load = into ? INST_IRA_1 : INST_IRA_2;
-      ASSERT_EQ(ops, (std::vector<uint16_t>{fld_load, tmp_load, INST_LD_LEN1, INST_LD_LEN2, INST_LD_LEN3, INST_SET_TEMP}))
+      ASSERT_EQ(ops, (std::vector<uint16_t>{fld_load, tmp_load, INST_LD_LEN1, INST_LD_LEN2, INST_LD_LEN3,
+                                            INST_SET_TEMP}))
           << what;
       Bytes fld(10), tmp(20);
       for (size_t k = 0; k < fld.size(); ++k) fld[k] = uint8_t('a' + k);
@@ -587,6 +593,138 @@ TEST_F(SetRun, SetTempAsTheEditorWritesIt) {
   Bytes fld{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}, tmp(20, '.');
   ASSERT_EQ(exec({from(2)}, {tmp.data(), fld.data(), nullptr, nullptr}), 0u);
   EXPECT_EQ(std::string(tmp.begin(), tmp.end()), "..bcde..............");
+}
+
+// SET_IF_NULL run: a source holding its null value sets the destination's
+// null value and skips to the end of the statement; any other value goes
+// through the conversion. Both fields are work fields, their null values
+// constants of the module (each constant holds its record number).
+TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
+  Field d{{'P', 5, 2}, 0, 0, 1, true}, s{{'A', 7}, 0, 0, 1, true};
+  fields(d, s);
+  for (auto& [name, celem] : g_fields()) {
+    put_le32(celem.data() + CELEM_NULL, name == "D" ? 1 : 2);
+    celem[CELEM_KIND] = 2;
+  }
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  ASSERT_EQ(ops[2], INST_SET_IF_NULL);
+  constants(2);
+  // The fixture's register load stands where IRA_1 stood, so the code
+  // keeps its offsets; IRA_2 becomes a harmless length load.
+  Inst run_code = from(1);
+  put_le16(run_code.b.data(), INST_LD_LEN4);
+  Bytes null_src{2, 0, 0, 0, 0, 0, 0}, value{'1', '2', '.', '5', ' ', ' ', ' '};
+  Bytes dst(5, 0xEE);
+  ASSERT_EQ(exec({run_code}, {dst.data(), null_src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(dst, (Bytes{1, 0, 0, 0, 0}));
+  dst.assign(5, 0xEE);
+  ASSERT_EQ(exec({run_code}, {dst.data(), value.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(dst, (Bytes{0, 0, 0x01, 0x25, 0x0C}));
+}
+
+// A text destination that asks for formatting is reformatted in place
+// over what the move left in it: never more than its own length, though
+// the source is longer.
+// Every text type of source (1, 2 and 13) is reformatted in place: the
+// text is in the field after the move, not in a work area.
+TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
+  for (uint8_t type : {kElemAlpha, kElemAlphaNc, kElemSubstr}) {
+    fields(Field{{'A', 3}}, Field{{'A', 13}, type});
+    g_fields()["D"][delem_off::align] = 3;  // right-justified
+    statement(69);
+    ASSERT_EQ(compile(cmpl_set), 1);
+    ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP})) << int(type);
+    const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
+    EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
+    Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    Bytes dst(3, 0xEE);
+    ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+    EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB") << int(type);
+  }
+}
+
+// The SCAN code's SET: the source comes from the active scan's record at
+// its element's offset.
+TEST_F(SetRun, ScanSetLoadsTheSourceFromTheScan) {
+  fields(Field{{'A', 5}}, Field{{'A', 5}});
+  put_le16(g_fields()["S"].data() + delem_off::offset, 24);
+  statement(66);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SCAN, INST_MOVE_CHAR}));
+  const uint8_t* i = code.data() + kInstIraLen;
+  EXPECT_EQ(i[IRA_SCAN_OFF_REG], 2);
+  EXPECT_EQ(get_le16(i + IRA_SCAN_OFF_OFF), 24);
+}
+
+// A destination without a null value has nothing to set: no SET_IF_NULL
+// (its value reference would send the handler to register 3, which a SET
+// never loads), and a null source goes through the conversion as any
+// other value.
+TEST_F(SetRun, DestinationWithoutNullValueGetsNoSetIfNull) {
+  Field d{{'P', 5, 2}}, s{{'A', 7}, 0, 0, 1, true};
+  fields(d, s);
+  put_le32(g_fields()["S"].data() + CELEM_NULL, 2);
+  g_fields()["S"][CELEM_KIND] = 2;
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_PD_CHAR, INST_UNXPND}));
+  constants(2);
+  Inst run_code = from(1);
+  put_le16(run_code.b.data(), INST_LD_LEN4);
+  Bytes null_src{2, 0, 0, 0, 0, 0, 0}, dst(5, 0xEE);
+  EXPECT_EQ(exec({run_code}, {dst.data(), null_src.data(), nullptr, nullptr}), 300540u);
+}
+
+// A group moves by the fragments of its map: each fragment with a
+// destination is one COPY_SEG, its offsets relative to the two fields; a
+// fragment past the source's end blank-fills.
+TEST_F(SetRun, GroupMovesByTheFragmentsOfItsMap) {
+  sc_bld_map_hook = [](ScBlk*, const uint8_t*, const uint8_t*, ARB* map) {
+    struct Frag {
+      uint32_t src, dst;
+      uint16_t len;
+    } frags[] = {{40, 100, 4}, {44, 104, 2}, {0xFFFFFFFFu, 106, 4}, {46, 0xFFFFFFFFu, 3}};
+    for (const Frag& f : frags) {
+      uint8_t rec[16] = {};
+      put_le32(rec, f.src);
+      put_le32(rec + 4, f.dst);
+      put_le16(rec + 12, f.len);
+      map->arb_rec = rec;
+      map->arb_rlen = map->arb_cur_len = 16;
+      map->arb_mod = 0;
+      if (!fm_write(map)) return 0;
+    }
+    return 1;
+  };
+  fields(Field{{'A', 10}, 0, 0, 2}, Field{{'A', 6}});
+  put_le16(g_fields()["D"].data() + delem_off::offset, 100);
+  put_le16(g_fields()["S"].data() + delem_off::offset, 40);
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  sc_bld_map_hook = nullptr;
+  auto seg = [](uint32_t len, uint32_t from, uint32_t to) {
+    return bytes_of(Inst(INST_COPY_SEG, kInstCopySegLen).u32(COPY_SEG_OFF_LEN, len).u32(COPY_SEG_OFF_SRC, from)
+                        .u32(COPY_SEG_OFF_DST, to));
+  };
+  EXPECT_EQ(std::string(code.begin(), code.end()), loads() + seg(4, 0, 0) + seg(2, 4, 4) + seg(4, kCopySegBlank, 6));
+  Bytes src{'A', 'B', 'C', 'D', 'E', 'F'}, dst(10, 'x');
+  ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(std::string(dst.begin(), dst.end()), "ABCDEF    ");
+}
+
+// The accumulator of SET TOT is a packed variable of its own: the field's
+// null value (in the field's form and length) is not one of its values,
+// so no SET_IF_NULL compares the 9 accumulator bytes with it.
+TEST_F(SetRun, SetTotComparesNoAccumulatorWithTheFieldsNullValue) {
+  sc_sum_ref_hook = [](ScBlk*, const uint8_t*, uint16_t, int kind) { return uint16_t(40 + kind); };
+  fields(Field{{'P', 5, 2}, 0, 0, 1, true}, Field{{'P', 5, 2}, 0, 0, 1, true});
+  statement(74);
+  ASSERT_EQ(compile(cmpl_set_tot), 1);
+  sc_sum_ref_hook = nullptr;
+  EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SUM, INST_IRA_BUCKET, INST_MOVE_FIX_VAR}));
 }
 
 }  // namespace
