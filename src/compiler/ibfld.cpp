@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "compiler/emfmt.h"
 #include "compiler/scref.h"
@@ -51,6 +52,17 @@ uint8_t* emit_masked(ScBlk* sc, uint16_t op, uint32_t len, int mask_off, const u
 }
 
 uint8_t elem_t(const uint8_t* celem) { return celem[delem_off::type]; }
+
+// The picture of a number of `digits` integer digits and `dec` decimals:
+// "9" for each integer digit but the last, "0", "." and a "9" for each
+// decimal, "-" when signed.
+std::string num_picture(int digits, int dec, bool is_signed) {
+  std::string p(size_t(digits > 1 ? digits - 1 : 0), '9');
+  p += '0';
+  if (dec > 0) p += "." + std::string(size_t(dec), '9');
+  if (is_signed) p += '-';
+  return p;
+}
 
 // An instruction whose operands are 16-bit words: (offset, value) pairs.
 struct Word16 {
@@ -200,14 +212,6 @@ int bld_alp_to_alp(ScBlk* sc, uint16_t dst_len, uint16_t width, uint8_t fill, ui
   i[ALP_TO_ALP_OFF_JUST] = just;
   put_le16(i + ALP_TO_ALP_OFF_MASK_LEN, mask_len);
   return 1;
-}
-
-std::string num_picture(int digits, int dec, bool is_signed) {
-  std::string p(size_t(digits > 1 ? digits - 1 : 0), '9');
-  p += '0';
-  if (dec > 0) p += "." + std::string(size_t(dec), '9');
-  if (is_signed) p += '-';
-  return p;
 }
 
 int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem) {

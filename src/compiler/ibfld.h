@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "compiler/scinst.h"
 
@@ -49,9 +48,6 @@ int bld_alp_to_alp(ScBlk* sc, uint16_t dst_len, uint16_t width, uint8_t fill, ui
 // (a compiled element: binary of 1, 2 or 4 bytes, packed or packed
 // variable) under the picture "9...90[.9...][-]".
 int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem);
-// The picture bld_num_to_alp builds for `digits` integer digits and `dec`
-// decimals.
-std::string num_picture(int digits, int dec, bool is_signed);
 // SET_IF_NULL between two compiled elements, or nothing (null) when the
 // pair needs none (text into text, a logic destination, a number without
 // a null text, either side without a null-value reference); else the

@@ -18,6 +18,11 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -28,6 +33,8 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/inst.h"
+
+ScBldMap sc_bld_map_hook = nullptr;
 
 namespace {
 
@@ -129,10 +136,41 @@ void patch_skip(ScBlk* sc) {
   sc->set_br = nullptr;
 }
 
+// MAP records (scfld.h).
+enum MapOff : int { MAP_SRC_OFF = 0, MAP_DST_OFF = 4, MAP_LEN = 12, kMapSize = 16 };
+
 // A move between two A fields of which one is a group goes by the
-// segments of the process compiler's map of the two elements; that map is
-// not built yet, so such a SET reports that it is not available.
-int set_by_segments(ScBlk* sc, bool silent) { return fail_msg(sc, silent, kMsgNotBuilt); }
+// segments of the process compiler's map of the two elements: a COPY_SEG
+// for each fragment that has a destination, its offsets made relative to
+// the two fields (a source past its end stays all ones: blank fill).
+int set_by_segments(ScBlk* sc, bool silent, const uint8_t* dst, const uint8_t* src) {
+  if (sc_bld_map_hook == nullptr) return fail_msg(sc, silent, kMsgNotBuilt);
+  FDB f;
+  INIT_MAP_FDB(&f);
+  if (!FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15))
+    checkstat(f.fdb_stat, "can't create MAP file", kModule, __LINE__);
+  ARB* map = f.fdb_arb;
+  int ok = sc_bld_map_hook(sc, src, dst, map);
+  if (ok) {
+    uint32_t src_base = get_le16(src + delem_off::offset), dst_base = get_le16(dst + delem_off::offset);
+    uint8_t rec[kMapSize];
+    map->arb_rec = rec;
+    map->arb_rlen = kMapSize;
+    map->arb_key_no = 0;
+    map->arb_partial = nullptr;
+    map->arb_mod = ARB_FIRST;
+    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", kModule, __LINE__);
+    for (;;) {
+      map->arb_mod = 0;
+      if (!fm_rdnxt(map)) break;
+      uint32_t from = get_le32(rec + MAP_SRC_OFF), to = get_le32(rec + MAP_DST_OFF);
+      if (to == kCopySegBlank) continue;
+      bld_copy_seg(sc, get_le16(rec + MAP_LEN), from == kCopySegBlank ? from : from - src_base, to - dst_base);
+    }
+  }
+  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+  return ok ? 1 : fail_msg(sc, silent, sc->err_no);
+}
 
 // The formatting step after a move into an A field. A source that is not
 // text (number, logic) left its text in a work area, which FMT_ALP places
@@ -286,7 +324,7 @@ int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t op
   if (opcode == kOpScan) bld_scan_ira(sc, 2, get_le16(src + delem_off::offset));
   if (is_group(dst) || is_group(src)) {
     if (!is_elem_alp(dt) || !is_elem_alp(st)) return fail_msg(sc, silent, sc->err_no);
-    return set_by_segments(sc, silent);
+    return set_by_segments(sc, silent, dst, src);
   }
   if (!(is_elem_date(dt) && is_elem_date(st))) sc->set_br = bld_set_if_null(sc, dst, src);
   bool done;
@@ -392,13 +430,16 @@ int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {
   if (!sc_cmpl_sum(sc, stmt + kOpSrc, acc, 2, 2)) return operand_failed(sc, silent);
   set_err(sc, kMsgSetTot);
   // The accumulator is a packed variable of 9 bytes with the field's
-  // decimals.
+  // decimals. It has no null value: the field's is in the field's form and
+  // length, never a value of the accumulator.
   acc[delem_off::type] = kElemPackedV;
   put_le16(acc + delem_off::length, kPdVarLen);
   acc[delem_off::kind] = 1;
   acc[delem_off::sign] = '1';
   acc[delem_off::hi] = uint8_t(15 - std::min<int>(acc[delem_off::lo], 15));
   put_le16(acc + delem_off::tok_len, 0);
+  std::memset(acc + delem_off::null_val, ' ', delem_off::kNullLen);
+  put_le32(acc + CELEM_NULL, 0xFFFFFFFFu);
   sc->set_br = nullptr;
   return cmpl_set_guts(sc, dst, acc, get_le16(stmt + kStmtOpcode));
 }

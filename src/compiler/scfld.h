@@ -11,6 +11,8 @@
 
 #include "compiler/scinst.h"
 
+struct ARB;
+
 // SET: the destination (operand at 88) into register 1, the source (118)
 // into register 2, then cmpl_set_guts.
 int cmpl_set(ScBlk* sc, uint8_t* stmt);
@@ -27,3 +29,12 @@ int cmpl_set_temp(ScBlk* sc, uint8_t* stmt);
 // SET TOT: a total accumulator into a field; only a NOP in a statement set
 // whose owner kind keeps no totals.
 int cmpl_set_tot(ScBlk* sc, uint8_t* stmt);
+
+// The fragment map of a group move, written by the process compiler's
+// pc_bld_map into an open MAP file: 16-byte records of u32 source offset,
+// u32 destination offset (each all ones once its side is exhausted), u16
+// source and destination field numbers, u16 fragment length; offsets are
+// record offsets. 1 when written. None is installed until the process
+// compiler builds maps; a SET with a group then reports 300340.
+using ScBldMap = int (*)(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map);
+extern ScBldMap sc_bld_map_hook;

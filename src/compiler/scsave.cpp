@@ -162,15 +162,15 @@ const char* stack_name(uint8_t category) {
 }
 
 // The share category of a field's data: a work field's own sharing
-// codes, a file field's file's.
+// codes (a field without a file is one), a file field's file's.
 int field_share_cat(ScBlk* sc, const uint8_t* ap, const uint8_t* celem, uint8_t* cat) {
-  if (celem[CELEM_KIND] == 2 || celem[kDelemWork] == '1') {
+  if (celem[CELEM_KIND] == 2 || celem[kDelemWork] == '1' || blank(celem + delem_off::file, kFileNameLen)) {
     uint8_t a = share_code(celem[kDelemNonShr1]), b = share_code(celem[kDelemNonShr2]);
     *cat = a == 0 ? 0 : ipc_cat_tbl[6 + 5 * a + b];
     return 1;
   }
   uint8_t cfi[kCfiSize];
-  if (!declare_file(sc, ap, celem + delem_off::file, cfi)) return 0;
+  if (!declare_file(sc, ap, celem + delem_off::file, cfi, false)) return 0;
   *cat = cfi[CFI_SHR_CAT];
   return 1;
 }

@@ -5,7 +5,8 @@
 //
 // What holds: binary destinations are range-checked by magnitude (a signed
 // byte holds -127 to 127) and nothing is stored when the value does not
-// fit; APPEND never writes past its destination length.
+// fit; APPEND never writes past its destination length; a value shown in
+// a change or unpack record never runs past the record's text.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -84,6 +84,7 @@ class ScSave : public ScSession {
     std::memcpy(d["TST" + pad("ITEMS", 22)].data() + delem_off::tok_name, pad("LINES", 22).data(), 22);
     field("ITEMS-END", kElemAlpha, 1, 1, 11, 0, "ORDERS")[delem_off::kind] = 3;
     field("OTHER", kElemAlpha, 4, 1, 13, 0, "OTHERS");
+    field("CODE", kElemAlpha, 2, 1, 15, 0, "LOOKUP");  // a file without a record area here
     // Work fields: MEMO shared with related processes, NOTE private.
     Bytes& memo = field("MEMO", kElemAlpha, 30, 1, 12, 0, "");
     memo[kDelemWork] = '1';
@@ -98,6 +99,7 @@ class ScSave : public ScSession {
 
     cfi("TSTORDERS  ", kOrdersArea, kOrdersRec, kOrdersHdl, 6, kOrdersLen);
     cfi("TSTOTHERS  ", kOthersArea, kOthersRec, 0, 10, 32);
+    cfi("TSTLOOKUP  ", 0, 0, 0, 2, 0);
     cfi("0LACONTENT ", 0, 0, kContentHdl, 0, 0);
     cfi("0LACOMPARE ", 0, 0, kCompareHdl, 0, 0);
     std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
@@ -236,7 +238,8 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
            pushpop(INST_PUSH, kLevel, 32, "TST", "OTHERS")},
   };
   // MEMO and NOTE are work fields with their own share codes (MEMO 2 and
-  // 1: category 6, related; NOTE none: private). Their save areas follow.
+  // 1: category 6, related; NOTE none: private); CODE's file LOOKUP is
+  // shared with subprocesses (category 2).
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     start = sc.next_off;
@@ -249,7 +252,7 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
     const char* name;
     uint32_t dln, stack;
     uint16_t len;
-  } works[] = {{"MEMO", 12, kStackDln[2], 30}, {"NOTE", 14, kStackDln[0], 8}};
+  } works[] = {{"MEMO", 12, kStackDln[2], 30}, {"NOTE", 14, kStackDln[0], 8}, {"CODE", 15, kStackDln[1], 2}};
   for (const Work& w : works) {
     SCOPED_TRACE(w.name);
     start = sc.next_off;

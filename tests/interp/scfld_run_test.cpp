@@ -15,6 +15,7 @@
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
+#include "filemgr/fmrec.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "ii_move_model.h"
@@ -147,6 +148,7 @@ uint32_t length_at(const uint8_t* i) {
     case INST_TOKEN_TO_ALP: return kInstTokenToAlpLen;
     case INST_APPEND: return kInstAppendLen;
     case INST_SET_TEMP: return kInstSetTempLen;
+    case INST_COPY_SEG: return kInstCopySegLen;
     case INST_ABORT: return kInstAbortLen;
     case INST_IRA_1: case INST_IRA_2: return kInstIraLen;
     case INST_IRA_SUM: return kInstIraSumLen;
@@ -624,20 +626,24 @@ TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
 // A text destination that asks for formatting is reformatted in place
 // over what the move left in it: never more than its own length, though
 // the source is longer.
+// Every text type of source (1, 2 and 13) is reformatted in place: the
+// text is in the field after the move, not in a work area.
 TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
-  fields(Field{{'A', 3}}, Field{{'A', 13}});
-  g_fields()["D"][delem_off::align] = 3;  // right-justified
-  statement(69);
-  ASSERT_EQ(compile(cmpl_set), 1);
-  ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP}));
-  const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
-  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
-  EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
-  EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
-  Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  Bytes dst(3, 0xEE);
-  ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
-  EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB");
+  for (uint8_t type : {kElemAlpha, kElemAlphaNc, kElemSubstr}) {
+    fields(Field{{'A', 3}}, Field{{'A', 13}, type});
+    g_fields()["D"][delem_off::align] = 3;  // right-justified
+    statement(69);
+    ASSERT_EQ(compile(cmpl_set), 1);
+    ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP})) << int(type);
+    const uint8_t* a = code.data() + 2 * kInstIraLen + kInstMoveCharLen;
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_LEN), 3);
+    EXPECT_EQ(get_le16(a + ALP_TO_ALP_OFF_WIDTH), 3);
+    EXPECT_EQ(a[ALP_TO_ALP_OFF_JUST], kAlignRight);
+    Bytes src{'A', 'B', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    Bytes dst(3, 0xEE);
+    ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+    EXPECT_EQ(std::string(dst.begin(), dst.end()), " AB") << int(type);
+  }
 }
 
 // The SCAN code's SET: the source comes from the active scan's record at
@@ -670,6 +676,55 @@ TEST_F(SetRun, DestinationWithoutNullValueGetsNoSetIfNull) {
   put_le16(run_code.b.data(), INST_LD_LEN4);
   Bytes null_src{2, 0, 0, 0, 0, 0, 0}, dst(5, 0xEE);
   EXPECT_EQ(exec({run_code}, {dst.data(), null_src.data(), nullptr, nullptr}), 300540u);
+}
+
+// A group moves by the fragments of its map: each fragment with a
+// destination is one COPY_SEG, its offsets relative to the two fields; a
+// fragment past the source's end blank-fills.
+TEST_F(SetRun, GroupMovesByTheFragmentsOfItsMap) {
+  sc_bld_map_hook = [](ScBlk*, const uint8_t*, const uint8_t*, ARB* map) {
+    struct Frag {
+      uint32_t src, dst;
+      uint16_t len;
+    } frags[] = {{40, 100, 4}, {44, 104, 2}, {0xFFFFFFFFu, 106, 4}, {46, 0xFFFFFFFFu, 3}};
+    for (const Frag& f : frags) {
+      uint8_t rec[16] = {};
+      put_le32(rec, f.src);
+      put_le32(rec + 4, f.dst);
+      put_le16(rec + 12, f.len);
+      map->arb_rec = rec;
+      map->arb_rlen = map->arb_cur_len = 16;
+      map->arb_mod = 0;
+      if (!fm_write(map)) return 0;
+    }
+    return 1;
+  };
+  fields(Field{{'A', 10}, 0, 0, 2}, Field{{'A', 6}});
+  put_le16(g_fields()["D"].data() + delem_off::offset, 100);
+  put_le16(g_fields()["S"].data() + delem_off::offset, 40);
+  statement(69);
+  ASSERT_EQ(compile(cmpl_set), 1);
+  sc_bld_map_hook = nullptr;
+  auto seg = [](uint32_t len, uint32_t from, uint32_t to) {
+    return bytes_of(Inst(INST_COPY_SEG, kInstCopySegLen).u32(COPY_SEG_OFF_LEN, len).u32(COPY_SEG_OFF_SRC, from)
+                        .u32(COPY_SEG_OFF_DST, to));
+  };
+  EXPECT_EQ(std::string(code.begin(), code.end()), loads() + seg(4, 0, 0) + seg(2, 4, 4) + seg(4, kCopySegBlank, 6));
+  Bytes src{'A', 'B', 'C', 'D', 'E', 'F'}, dst(10, 'x');
+  ASSERT_EQ(exec({from(2)}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(std::string(dst.begin(), dst.end()), "ABCDEF    ");
+}
+
+// The accumulator of SET TOT is a packed variable of its own: the field's
+// null value (in the field's form and length) is not one of its values,
+// so no SET_IF_NULL compares the 9 accumulator bytes with it.
+TEST_F(SetRun, SetTotComparesNoAccumulatorWithTheFieldsNullValue) {
+  sc_sum_ref_hook = [](ScBlk*, const uint8_t*, uint16_t, int kind) { return uint16_t(40 + kind); };
+  fields(Field{{'P', 5, 2}, 0, 0, 1, true}, Field{{'P', 5, 2}, 0, 0, 1, true});
+  statement(74);
+  ASSERT_EQ(compile(cmpl_set_tot), 1);
+  sc_sum_ref_hook = nullptr;
+  EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SUM, INST_IRA_BUCKET, INST_MOVE_FIX_VAR}));
 }
 
 }  // namespace
