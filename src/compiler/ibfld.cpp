@@ -284,16 +284,16 @@ namespace {
 // and scale.
 int bld_bin_pd(ScBlk* sc, uint16_t op, uint8_t size, uint8_t sgn, uint8_t scale, uint8_t other_flag,
                uint16_t other_len, uint8_t other_scale, bool wide_len) {
-  static_assert(BIN_TO_PD_OFF_SRC_SIZE == PD_TO_BIN_OFF_DST_SIZE &&
-                BIN_TO_PD_OFF_SRC_SIZE == BIN_TO_BIN_OFF_DST_SIZE);
-  static_assert(BIN_TO_PD_OFF_SRC_SIGNED == PD_TO_BIN_OFF_DST_SIGNED &&
-                BIN_TO_PD_OFF_SRC_SIGNED == BIN_TO_BIN_OFF_DST_SIGNED);
-  static_assert(BIN_TO_PD_OFF_SRC_SCALE == PD_TO_BIN_OFF_DST_SCALE &&
-                BIN_TO_PD_OFF_SRC_SCALE == BIN_TO_BIN_OFF_DST_SCALE);
-  static_assert(BIN_TO_PD_OFF_DST_VAR == PD_TO_BIN_OFF_SRC_VAR && BIN_TO_PD_OFF_DST_VAR == BIN_TO_BIN_OFF_SRC_SIZE);
-  static_assert(BIN_TO_PD_OFF_DST_LEN == PD_TO_BIN_OFF_SRC_LEN && BIN_TO_PD_OFF_DST_LEN == BIN_TO_BIN_OFF_SRC_SIGNED);
-  static_assert(BIN_TO_PD_OFF_DST_SCALE == PD_TO_BIN_OFF_SRC_SCALE && BIN_TO_PD_OFF_DST_SCALE == BIN_TO_BIN_OFF_SRC_SCALE);
-  static_assert(kInstSetBinToPdLen == kInstSetPdToBinLen && kInstSetBinToPdLen == kInstSetBinToBinLen);
+  static_assert(+BIN_TO_PD_OFF_SRC_SIZE == +PD_TO_BIN_OFF_DST_SIZE &&
+                +BIN_TO_PD_OFF_SRC_SIZE == +BIN_TO_BIN_OFF_DST_SIZE);
+  static_assert(+BIN_TO_PD_OFF_SRC_SIGNED == +PD_TO_BIN_OFF_DST_SIGNED &&
+                +BIN_TO_PD_OFF_SRC_SIGNED == +BIN_TO_BIN_OFF_DST_SIGNED);
+  static_assert(+BIN_TO_PD_OFF_SRC_SCALE == +PD_TO_BIN_OFF_DST_SCALE &&
+                +BIN_TO_PD_OFF_SRC_SCALE == +BIN_TO_BIN_OFF_DST_SCALE);
+  static_assert(+BIN_TO_PD_OFF_DST_VAR == +PD_TO_BIN_OFF_SRC_VAR && +BIN_TO_PD_OFF_DST_VAR == +BIN_TO_BIN_OFF_SRC_SIZE);
+  static_assert(+BIN_TO_PD_OFF_DST_LEN == +PD_TO_BIN_OFF_SRC_LEN && +BIN_TO_PD_OFF_DST_LEN == +BIN_TO_BIN_OFF_SRC_SIGNED);
+  static_assert(+BIN_TO_PD_OFF_DST_SCALE == +PD_TO_BIN_OFF_SRC_SCALE && +BIN_TO_PD_OFF_DST_SCALE == +BIN_TO_BIN_OFF_SRC_SCALE);
+  static_assert(+kInstSetBinToPdLen == +kInstSetPdToBinLen && +kInstSetBinToPdLen == +kInstSetBinToBinLen);
   check_size(size, "ibfld, bad binary size");
   uint8_t* i = fld_emit(sc, op, kInstSetBinToPdLen);
   i[BIN_TO_PD_OFF_SRC_SIZE] = size;

@@ -570,7 +570,9 @@ TEST_F(SetRun, SetTotSetsTheAccumulatorAsAPackedVariable) {
       Expect e = model(d, acc, *src, v);
       Bytes dst(size_t(d.kind == 'V' ? 9 : d.len), 0xEE);
       EXPECT_EQ(exec({run_code}, {dst.data(), src->data(), nullptr, nullptr}), e.msg) << name(d) << " \"" << v << "\"";
-      if (e.msg == 0) EXPECT_EQ(dst, e.bytes) << name(d) << " \"" << v << "\"";
+      if (e.msg == 0) {
+        EXPECT_EQ(dst, e.bytes) << name(d) << " \"" << v << "\"";
+      }
       ++runs;
     }
   }
