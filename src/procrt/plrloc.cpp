@@ -306,7 +306,7 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
   f.fdb_nkey = 0;
   f.fdb_arb = nullptr;
   f.fdb_owner = nullptr;
-  uint8_t* proto = fm_cache(&f, kind == 1 ? PROTO_INITIAL : uint8_t(kind));
+  uint8_t* proto = fm_cache(&f, kind == 1 ? uint8_t(PROTO_INITIAL) : uint8_t(kind));
   if (proto != nullptr) g_protos[key] = proto;
   return proto;
 }
