@@ -5,10 +5,71 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/scinst.h"
 
 // ---------------------------------------------------------------- moves and conversions
+
+// Each emits one instruction (two where said) and returns 1. A length or
+// size outside the instruction's form is a system error that ends the
+// compile.
+
+int bld_move_char(ScBlk* sc, uint16_t len);
+int bld_move_char_pad(ScBlk* sc, uint16_t src_len, uint16_t pad);
+// One segment of a group move: offsets relative to the two group fields;
+// a source offset of kCopySegBlank blank-fills the destination stretch.
+int bld_copy_seg(ScBlk* sc, uint32_t len, uint32_t src_off, uint32_t dst_off);
+int bld_move_pd(ScBlk* sc, uint16_t src_len, uint16_t dst_len);
+// shift = destination decimals minus source decimals.
+int bld_move_pd_shft(ScBlk* sc, uint32_t src_len, uint32_t dst_len, int32_t shift);
+// Numeric text into work area `work` (1 to 4) at the destination's scale.
+int bld_move_pd_char(ScBlk* sc, uint8_t dst_dec, uint16_t src_len, uint8_t work);
+int bld_move_log(ScBlk* sc);
+int bld_move_bin_log(ScBlk* sc, uint8_t dst_digits, uint8_t dst_dec);
+int bld_move_fix_log(ScBlk* sc, uint32_t dst_len, uint32_t dst_digits, uint32_t dst_dec);
+int bld_move_var_log(ScBlk* sc);
+int bld_move_fix_var(ScBlk* sc, uint16_t dst_len, uint8_t dst_dec);
+int bld_move_var_char(ScBlk* sc, uint16_t src_len);
+int bld_move_var_fix(ScBlk* sc, uint8_t src_dec, uint8_t src_len);
+// LD_LEN1 with length 1, then LOG_TO_ALP.
+int bld_log_to_alp(ScBlk* sc);
+int bld_alp_to_log(ScBlk* sc);
+int bld_bin_to_log(ScBlk* sc, uint8_t src_size);
+int bld_alp_to_bin(ScBlk* sc, uint16_t src_len, uint8_t dst_digits, uint8_t dst_dec, uint8_t dst_signed);
+int bld_cmprs_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed);
+// The text of work area `kind` (1, or 2 after a date) into register 1
+// under the mask (mask_len 0: none).
+int bld_fmt_alp(ScBlk* sc, uint16_t dst_len, uint8_t kind, uint8_t fill, uint8_t just, const uint8_t* mask,
+                uint16_t mask_len);
+// Register 1's text reformatted in place; width: the source's width.
+int bld_alp_to_alp(ScBlk* sc, uint16_t dst_len, uint16_t width, uint8_t fill, uint8_t just, const uint8_t* mask,
+                   uint16_t mask_len);
+// LD_LEN1 with the picture's length, then NUM_TO_ALP of the source element
+// (a compiled element: binary of 1, 2 or 4 bytes, packed or packed
+// variable) under the picture "9...90[.9...][-]".
+int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem);
+// The picture bld_num_to_alp builds for `digits` integer digits and `dec`
+// decimals.
+std::string num_picture(int digits, int dec, bool is_signed);
+// SET_IF_NULL between two compiled elements, or nothing (null) when the
+// pair needs none (text into text, a logic destination, a number without
+// a null text, either side without a null-value reference); else the
+// skip-target word, to be patched.
+uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src_celem);
+int bld_set_bin_to_pd(ScBlk* sc, uint8_t src_size, uint8_t src_signed, uint8_t src_dec, uint8_t dst_var,
+                      uint16_t dst_len, uint8_t dst_dec);
+int bld_set_pd_to_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed, uint8_t dst_dec, uint8_t src_var,
+                      uint16_t src_len, uint8_t src_dec);
+int bld_set_bin_to_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed, uint8_t dst_dec, uint8_t src_size,
+                       uint8_t src_signed, uint8_t src_dec);
+// len: the packed length without a variable's scale byte.
+int bld_pd_to_log(ScBlk* sc, uint8_t len, uint8_t var, uint8_t dec);
+// ap: 3 characters; name: 22 characters (the token group).
+int bld_token_to_alp(ScBlk* sc, const char* ap, const uint8_t* name, uint16_t src_len, uint16_t dst_len);
+int bld_append(ScBlk* sc, uint16_t dst_len, uint16_t src_len, uint16_t sep);
+int bld_set_temp(ScBlk* sc, uint16_t dst_len, uint16_t src_len);
+int bld_unxpnd(ScBlk* sc, uint16_t dst_len);
 
 // (end of moves and conversions)
 

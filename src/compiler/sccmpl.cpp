@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/scfld.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -200,7 +201,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_comment,  // 1
     nullptr,  // 2 cmpl_proc
     nullptr,  // 3 cmpl_if_and_or
-    nullptr,  // 4 cmpl_append
+    cmpl_append,  // 4
     nullptr,  // 5 cmpl_pos
     nullptr,  // 6 cmpl_beg_at
     nullptr,  // 7 cmpl_beg_loop
@@ -265,12 +266,12 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 66 cmpl_scan
     nullptr,  // 67 cmpl_scratch
     nullptr,  // 68 cmpl_select
-    nullptr,  // 69 cmpl_set
+    cmpl_set,  // 69
     nullptr,  // 70 cmpl_set_date
     nullptr,  // 71 cmpl_set_day
     nullptr,  // 72 cmpl_set_mnth
-    nullptr,  // 73 cmpl_set_temp
-    nullptr,  // 74 cmpl_set_tot
+    cmpl_set_temp,  // 73
+    cmpl_set_tot,  // 74
     nullptr,  // 75 cmpl_xxstore
     nullptr,  // 76 cmpl_proc
     nullptr,  // 77 cmpl_timeout

@@ -5,12 +5,40 @@
 // instruction run.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
+#include "../foundation/session_fixture.h"
+
 namespace {
 
 TEST(SessionAbort, SetOfAFieldOfAnUnknownApplicationStopsAtItsAbort) {
-  GTEST_SKIP() << "waits for the session to run a SUBR process through its real invocation and for the SET "
-                  "statement compiler; compile and run of such a statement in one process: "
-                  "ScRef.UnknownApplicationBuildsAndStopsAtItsAbort";
+  Session s;
+  for (const char* data : {"orders-app.txt", "orders-run.txt", "set-abort.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + data), "") << data;
+  std::string trace = s.dir.file("inst.trace");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_INST_TRACE", trace}});
+  SCOPED_TRACE(r.out + r.err);
+  // The module built: no compile errors were listed.
+  EXPECT_EQ(r.err.find("EM BUILD ERRORS"), std::string::npos);
+  // The run ended with the run error.
+  EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);
+  // The last instruction the trace lists (a line that begins with its
+  // address; the ABORT is listed by its relocating entry, as it runs for
+  // the first time) is the ABORT.
+  std::istringstream in(read_file(trace));
+  std::string line, last;
+  int insts = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 9 || line[8] != ' ' ||
+        line.find_first_not_of("0123456789ABCDEF") != 8)
+      continue;
+    last = line;
+    ++insts;
+  }
+  EXPECT_EQ(insts, 1) << read_file(trace);
+  EXPECT_NE(last.find("ABORT "), std::string::npos) << read_file(trace);
 }
 
 }  // namespace

@@ -1,0 +1,404 @@
+// The field statements (scfld.h): SET with its instruction choice by
+// element types, APPEND, SET TEMP and SET TOT.
+//
+// Element type groups: A alphanumeric (1, 2, 13), D dates, B binary, P
+// packed, V packed variable, L logic. The destination type picks a row of
+// the SET matrix, the source type a column; an A destination gets a
+// formatting step after the move when the text needs it. A SET_IF_NULL in
+// front skips to the end of the statement: its target word waits in the
+// context (set_br) until the last instruction of the SET is out.
+#include "compiler/scfld.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "compiler/ibfld.h"
+#include "compiler/pcblk.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scref.h"
+#include "editors/se_parse.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/os.h"
+#include "foundation/pd.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/inst.h"
+
+namespace {
+
+constexpr const char* kModule = "SCFLD.C";
+constexpr uint32_t kMsgSet = 101690;
+constexpr uint32_t kMsgAppend = 100980;
+constexpr uint32_t kMsgSetTemp = 101730;
+constexpr uint32_t kMsgSetTot = 101740;
+constexpr uint32_t kMsgNoAppl = 101910;   // the operand compiled into an ABORT
+constexpr uint32_t kMsgNotField = 102360;
+constexpr uint32_t kMsgNotAlpha = 102230;
+constexpr uint32_t kMsgFromInto = 102460;
+constexpr uint32_t kMsgNotBuilt = 300340;  // the group move's segment map is not built yet
+constexpr uint16_t kOpScan = 66;
+
+// Operands of the statement record.
+constexpr size_t kOpDst = kStmtOperands;        // 88
+constexpr size_t kOpSrc = kStmtOperands + 30;   // 118
+constexpr size_t kOpSep = kStmtOperands + 60;   // 148 APPEND's separator digit
+constexpr size_t kTempDstPos = kStmtOperands;   // SET TEMP: the work field's position
+constexpr size_t kTempLen = kStmtOperands + 4;  // the length
+constexpr size_t kTempWord = kStmtOperands + 8; // "FROM" or "INTO"
+constexpr size_t kTempFldPos = kStmtOperands + 12;  // the field's position
+constexpr size_t kTempFld = kStmtOperands + 16;     // the field operand (104)
+constexpr size_t kTempName = kStmtOperands + 46;    // five characters of the work field's name (134)
+constexpr char kTempPrefix[] = "TEMP ";
+
+// sc_cmpl_ref's flags of a SET source: a constant keeps its own date form
+// (2), or takes the destination's form (6).
+constexpr uint32_t kRefOwnForm = 2;
+constexpr uint32_t kRefDestForm = 2 | kRefConvert;
+
+void set_err(ScBlk* sc, uint32_t msg) {
+  if (sc->err_no != kScSilent) sc->err_no = msg;
+}
+
+// Reports msg (nothing when the failure is silent); 0.
+int fail_msg(ScBlk* sc, bool silent, uint32_t msg) { return silent ? 0 : sc_err(sc, msg); }
+
+// An operand compiler's failure: an application the module cannot find
+// has compiled into an ABORT (success); else its number is reported.
+int operand_failed(ScBlk* sc, bool silent) {
+  if (sc->err_no == kMsgNoAppl) return 1;
+  return fail_msg(sc, silent, sc->err_no);
+}
+
+[[noreturn]] void sys_fault(int line, const char* text) {
+  os_fault(kModule, line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+uint8_t type_of(const uint8_t* celem) { return celem[delem_off::type]; }
+uint16_t len_of(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
+uint8_t digits_of(const uint8_t* celem) { return celem[delem_off::hi]; }
+uint8_t dec_of(const uint8_t* celem) { return celem[delem_off::lo]; }
+uint8_t signed_of(const uint8_t* celem) { return celem[delem_off::sign] == '1' ? 1 : 0; }
+uint16_t tok_width(const uint8_t* celem) { return get_le16(celem + delem_off::tok_len); }
+bool is_group(const uint8_t* celem) { return celem[delem_off::kind] == 2; }
+bool is_num(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
+
+// The edit mask of an element without its trailing blanks.
+uint16_t mask_len(const uint8_t* celem) {
+  size_t n = delem_off::kTextLen;
+  while (n > 0 && (celem[delem_off::st_mask + n - 1] == ' ' || celem[delem_off::st_mask + n - 1] == 0)) --n;
+  return uint16_t(n);
+}
+
+// Justification bits of the alpha conversion from the element's
+// justification attribute, with the wrap bit.
+uint8_t just_bits(const uint8_t* celem) {
+  uint8_t bits;
+  switch (celem[delem_off::align]) {
+    case 1: bits = kAlignLeft; break;
+    case 2: bits = kAlignJustify; break;
+    case 3: bits = kAlignRight; break;
+    case 4: bits = kAlignCentre; break;
+    default: bits = kAlignAsIs; break;
+  }
+  if (celem[delem_off::wrap] == '1') bits |= kAlignWrap;
+  return bits;
+}
+
+uint8_t fill_of(const uint8_t* celem) {
+  uint8_t c = celem[delem_off::pad];
+  return c == 0 ? ' ' : c;
+}
+
+// A text attribute other than the element default: a justification, a
+// fill other than blank, or word wrap.
+bool text_attrs(const uint8_t* celem) {
+  return celem[delem_off::align] != 0 || fill_of(celem) != ' ' || celem[delem_off::wrap] == '1';
+}
+
+// The SET_IF_NULL skip target waiting in the context gets the address
+// after the statement's last instruction.
+void patch_skip(ScBlk* sc) {
+  if (sc->set_br == nullptr) return;
+  sc_next_addr(sc, sc->set_br);
+  sc->set_br = nullptr;
+}
+
+// A move between two A fields of which one is a group goes by the
+// segments of the process compiler's map of the two elements; that map is
+// not built yet, so such a SET reports that it is not available.
+int set_by_segments(ScBlk* sc, bool silent) { return fail_msg(sc, silent, kMsgNotBuilt); }
+
+// The formatting step after a move into an A field. A source that is not
+// text (number, logic) left its text in a work area, which FMT_ALP places
+// in every case; a text or token source is reformatted in place when a
+// mask, a token list or a text attribute asks for it.
+void format_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  bool coded = st == kElemBinary && tok_width(src) != 0;
+  const uint8_t* mask = dst + delem_off::st_mask;
+  uint16_t dlen = len_of(dst);
+  if (!is_elem_alp(st) && !coded) {
+    bld_fmt_alp(sc, dlen, is_elem_date(st) ? 2 : 1, fill_of(dst), just_bits(dst), mask, mask_len(dst));
+    return;
+  }
+  bool wanted = mask_len(dst) != 0 || mask_len(src) != 0 || tok_width(dst) != 0 || tok_width(src) != 0 ||
+                text_attrs(dst) || text_attrs(src);
+  if (!wanted) return;
+  // The width is what the move left in the destination, never more.
+  uint16_t width = std::min<uint16_t>(coded ? tok_width(src) : len_of(src), dlen);
+  bld_alp_to_alp(sc, dlen, width, fill_of(dst), just_bits(dst), mask, mask_len(dst));
+}
+
+// The application of an element's token group: its own, else the module's.
+const char* token_ap(const ScBlk* sc, const uint8_t* celem) {
+  if (!ut_is_blank(celem + CELEM_AP, 3)) return reinterpret_cast<const char*>(celem + CELEM_AP);
+  return sc->pc != nullptr ? reinterpret_cast<const char*>(sc->pc->em + EM_AP) : "   ";
+}
+
+[[noreturn]] void unexpected(int line) { sys_fault(line, "cmpl_set() - unexpected case switch"); }
+
+// One cell of the matrix for a destination of each row; false for a date
+// cell (reported by the caller).
+bool to_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  uint16_t dlen = len_of(dst), slen = len_of(src);
+  if (is_elem_alp(st)) {
+    if (dlen > slen)
+      bld_move_char_pad(sc, slen, uint16_t(dlen - slen));
+    else
+      bld_move_char(sc, dlen);
+  } else if (st == kElemBinary && tok_width(src) != 0) {
+    bld_token_to_alp(sc, token_ap(sc, src), src + delem_off::tok_name, slen, dlen);
+  } else if (is_num(st)) {
+    bld_num_to_alp(sc, src);
+  } else if (st == kElemLogic) {
+    bld_log_to_alp(sc);
+  } else if (is_elem_date(st)) {
+    return false;
+  } else {
+    unexpected(__LINE__);
+  }
+  format_alpha(sc, dst, src);
+  return true;
+}
+
+bool to_binary(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  uint8_t dsize = uint8_t(len_of(dst)), dsgn = signed_of(dst), ddec = dec_of(dst);
+  if (is_elem_alp(st)) {
+    bld_alp_to_bin(sc, len_of(src), digits_of(dst), ddec, dsgn);
+    bld_cmprs_bin(sc, dsize, dsgn);
+  } else if (st == kElemBinary) {
+    bld_set_bin_to_bin(sc, dsize, dsgn, ddec, uint8_t(len_of(src)), signed_of(src), dec_of(src));
+  } else if (st == kElemPacked) {
+    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 0, len_of(src), dec_of(src));
+  } else if (st == kElemPackedV) {
+    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 1, len_of(src), 0);
+  } else if (st == kElemLogic) {
+    bld_move_bin_log(sc, digits_of(dst), ddec);
+    bld_cmprs_bin(sc, dsize, dsgn);
+  } else if (is_elem_date(st)) {
+    return false;
+  } else {
+    unexpected(__LINE__);
+  }
+  return true;
+}
+
+bool to_packed(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  uint16_t dlen = len_of(dst), slen = len_of(src);
+  uint8_t ddec = dec_of(dst), sdec = dec_of(src);
+  if (is_elem_alp(st)) {
+    bld_move_pd_char(sc, ddec, slen, 1);
+    bld_unxpnd(sc, dlen);
+  } else if (st == kElemBinary) {
+    bld_set_bin_to_pd(sc, uint8_t(slen), signed_of(src), sdec, 0, dlen, ddec);
+  } else if (st == kElemPacked) {
+    if (ddec == sdec && dlen == slen)
+      bld_move_char(sc, dlen);
+    else if (ddec == sdec)
+      bld_move_pd(sc, slen, dlen);
+    else
+      bld_move_pd_shft(sc, slen, dlen, int32_t(ddec) - int32_t(sdec));
+  } else if (st == kElemPackedV) {
+    bld_move_fix_var(sc, dlen, ddec);
+  } else if (st == kElemLogic) {
+    bld_move_fix_log(sc, dlen, digits_of(dst), ddec);
+  } else if (is_elem_date(st)) {
+    return false;
+  } else {
+    unexpected(__LINE__);
+  }
+  return true;
+}
+
+bool to_logic(ScBlk* sc, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  if (is_elem_alp(st))
+    bld_alp_to_log(sc);
+  else if (st == kElemBinary)
+    bld_bin_to_log(sc, uint8_t(len_of(src)));
+  else if (st == kElemPacked)
+    bld_pd_to_log(sc, uint8_t(len_of(src)), 0, dec_of(src));
+  else if (st == kElemPackedV)
+    bld_pd_to_log(sc, uint8_t(len_of(src) - 1), 1, 0);
+  else if (st == kElemLogic)
+    bld_move_log(sc);
+  else if (is_elem_date(st))
+    return false;
+  else
+    unexpected(__LINE__);
+  return true;
+}
+
+bool to_variable(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = type_of(src);
+  uint16_t slen = len_of(src);
+  if (is_elem_alp(st))
+    bld_move_var_char(sc, slen);
+  else if (st == kElemBinary)
+    bld_set_bin_to_pd(sc, uint8_t(slen), signed_of(src), dec_of(src), 1, len_of(dst), 0);
+  else if (st == kElemPacked)
+    bld_move_var_fix(sc, dec_of(src), uint8_t(slen));
+  else if (st == kElemPackedV)
+    bld_move_char(sc, len_of(dst));
+  else if (st == kElemLogic)
+    bld_move_var_log(sc);
+  else if (is_elem_date(st))
+    return false;
+  else
+    unexpected(__LINE__);
+  return true;
+}
+
+}  // namespace
+
+int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t opcode) {
+  bool silent = sc->err_no == kScSilent;
+  uint8_t dt = type_of(dst), st = type_of(src);
+  if (opcode == kOpScan) bld_scan_ira(sc, 2, get_le16(src + delem_off::offset));
+  if (is_group(dst) || is_group(src)) {
+    if (!is_elem_alp(dt) || !is_elem_alp(st)) return fail_msg(sc, silent, sc->err_no);
+    return set_by_segments(sc, silent);
+  }
+  if (!(is_elem_date(dt) && is_elem_date(st))) sc->set_br = bld_set_if_null(sc, dst, src);
+  bool done;
+  if (is_elem_alp(dt))
+    done = to_alpha(sc, dst, src);
+  else if (dt == kElemBinary)
+    done = to_binary(sc, dst, src);
+  else if (dt == kElemPacked)
+    done = to_packed(sc, dst, src);
+  else if (dt == kElemLogic)
+    done = to_logic(sc, src);
+  else if (dt == kElemPackedV)
+    done = to_variable(sc, dst, src);
+  else
+    done = false;  // a date row (built with the date conversions), or no row at all
+  if (!done) {
+    sc->set_br = nullptr;
+    return fail_msg(sc, silent, sc->err_no);
+  }
+  patch_skip(sc);
+  return 1;
+}
+
+int cmpl_set(ScBlk* sc, uint8_t* stmt) {
+  bool silent = sc->err_no == kScSilent;
+  set_err(sc, kMsgSet);
+  sc->set_br = nullptr;
+  uint8_t dst[kCelemSize], src[kCelemSize];
+  std::memset(dst, 0, sizeof dst);
+  if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
+  std::memcpy(src, dst, sizeof src);
+  uint16_t opcode = get_le16(stmt + kStmtOpcode);
+  uint32_t flags = is_elem_date(type_of(dst)) ? kRefOwnForm : kRefDestForm;
+  int reg = 2;
+  if (opcode == kOpScan) {
+    flags = kRefOwnForm;
+    reg = 0;
+  }
+  if (!sc_cmpl_ref(sc, stmt + kOpSrc, src, reg, nullptr, flags)) return operand_failed(sc, silent);
+  set_err(sc, kMsgSet);
+  return cmpl_set_guts(sc, dst, src, opcode);
+}
+
+int cmpl_append(ScBlk* sc, uint8_t* stmt) {
+  bool silent = sc->err_no == kScSilent;
+  set_err(sc, kMsgAppend);
+  uint8_t dst[kCelemSize], src[kCelemSize];
+  std::memset(dst, 0, sizeof dst);
+  std::memset(src, 0, sizeof src);
+  if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
+  if (!is_elem_alp(type_of(dst))) return fail_msg(sc, silent, kMsgNotAlpha);
+  if (!sc_cmpl_ref(sc, stmt + kOpSrc, src, 2, nullptr, kRefOwnForm)) return operand_failed(sc, silent);
+  if (!is_elem_alp(type_of(src))) return fail_msg(sc, silent, kMsgNotAlpha);
+  // The separator count is a digit; left blank, the editor's default of one.
+  uint8_t sep = stmt[kOpSep] <= 9 ? stmt[kOpSep] : 1;
+  return bld_append(sc, len_of(dst), len_of(src), sep);
+}
+
+int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
+  bool silent = sc->err_no == kScSilent;
+  set_err(sc, kMsgSetTemp);
+  bool into = std::memcmp(stmt + kTempWord, "INTO", 4) == 0;
+  if (!into && std::memcmp(stmt + kTempWord, "FROM", 4) != 0) return fail_msg(sc, silent, kMsgFromInto);
+  // INTO copies from the field into the work field, FROM the other way.
+  int fld_reg = into ? 2 : 1, tmp_reg = into ? 1 : 2;
+  uint8_t fld[kCelemSize], tmp[kCelemSize];
+  std::memset(fld, 0, sizeof fld);
+  std::memset(tmp, 0, sizeof tmp);
+  if (!sc_cmpl_ref(sc, stmt + kTempFld, fld, fld_reg, nullptr, kRefField)) return operand_failed(sc, silent);
+  uint8_t ft = type_of(fld);
+  if (ft != kElemAlpha && ft != kElemSubstr && ft != kElemDateAj && ft != kElemDateAg)
+    return fail_msg(sc, silent, kMsgSetTemp);
+  uint8_t work[kOpndSize];
+  std::memset(work, 0, sizeof work);
+  put_le16(work + OPND_OCC_KIND, kOccNumber);
+  std::memcpy(work + OPND_AP, kLoopAp, 3);
+  std::memset(work + OPND_NAME, ' ', kOpndNameLen);
+  std::memcpy(work + OPND_NAME, kTempPrefix, sizeof kTempPrefix - 1);
+  std::memcpy(work + OPND_NAME + sizeof kTempPrefix - 1, stmt + kTempName, 5);
+  if (!sc_cmpl_ref(sc, work, tmp, tmp_reg, nullptr, kRefField)) return operand_failed(sc, silent);
+  set_err(sc, kMsgSetTemp);
+  // Length register 1 the destination's start, 2 the source's, 3 the count.
+  const uint8_t* dst_pos = stmt + (into ? kTempDstPos : kTempFldPos);
+  const uint8_t* src_pos = stmt + (into ? kTempFldPos : kTempDstPos);
+  if (!cmpl_ndx(sc, dst_pos, 1, 0, 0) || !cmpl_ndx(sc, src_pos, 2, 0, 0) || !cmpl_ndx(sc, stmt + kTempLen, 3, 0, 0))
+    return fail_msg(sc, silent, sc->err_no);
+  const uint8_t* dst = into ? tmp : fld;
+  const uint8_t* src = into ? fld : tmp;
+  return bld_set_temp(sc, len_of(dst), len_of(src));
+}
+
+int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {
+  bool silent = sc->err_no == kScSilent;
+  set_err(sc, kMsgSetTot);
+  switch (stmt[kStmtOwnerType]) {
+    case 3: case 4: case 6: case 7: case 9: break;
+    default: return bld_bare(sc, INST_NOP);
+  }
+  uint8_t dst[kCelemSize], acc[kCelemSize];
+  std::memset(dst, 0, sizeof dst);
+  std::memset(acc, 0, sizeof acc);
+  if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
+  if (!sc_cmpl_sum(sc, stmt + kOpSrc, acc, 2, 2)) return operand_failed(sc, silent);
+  set_err(sc, kMsgSetTot);
+  // The accumulator is a packed variable of 9 bytes with the field's
+  // decimals.
+  acc[delem_off::type] = kElemPackedV;
+  put_le16(acc + delem_off::length, kPdVarLen);
+  acc[delem_off::kind] = 1;
+  acc[delem_off::sign] = '1';
+  acc[delem_off::hi] = uint8_t(15 - std::min<int>(acc[delem_off::lo], 15));
+  put_le16(acc + delem_off::tok_len, 0);
+  sc->set_br = nullptr;
+  return cmpl_set_guts(sc, dst, acc, get_le16(stmt + kStmtOpcode));
+}
