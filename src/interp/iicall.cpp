@@ -19,6 +19,8 @@
 #include <string_view>
 
 #include "compiler/emfmt.h"
+#include "compiler/scfld.h"
+#include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
@@ -32,6 +34,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
+#include "interp/dbg.h"
 #include "interp/ii.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
@@ -771,6 +774,69 @@ bool must_convert(const uint8_t* arg_delem, const uint8_t* rcv_delem) {
   return date && (arg_delem[delem_off::hi] != rcv_delem[delem_off::hi] || arg_delem[delem_off::lo] != rcv_delem[delem_off::lo]);
 }
 
+// The running module's instruction blocks as the compiler's allocator
+// sees them: compiled code goes into new blocks at the table's end, where
+// its branch targets relocate as the module's own.
+uint16_t first_free_block(ARB* inst) {
+  uint16_t n = 1;
+  while (n < kInstNoCode && MADDR(inst, n) != nullptr) ++n;
+  return n;
+}
+
+struct DynRun {
+  IiExecBlock blk;
+  IiCtx ctx;
+  uint8_t* dst;
+  uint8_t* src;
+};
+void dyn_run(void* p) {
+  auto* d = static_cast<DynRun*>(p);
+  ii_prep(&d->blk, &d->ctx);
+  d->ctx.reg[0] = d->dst;
+  d->ctx.reg[1] = d->src;
+  ii_run(&d->blk, &d->ctx);
+}
+
+// Converts the argument's value into the receiving field: a SET compiled
+// between the two elements (the argument's null value, of the caller's
+// module, is not looked at), run one level deeper under the debugger's
+// marks. A run error is 300540: false when the error handler sends the
+// run elsewhere.
+bool receive_convert(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, const Pif* arg, const uint8_t* celem) {
+  PlModule* m = ii_module(blk);
+  if (m == nullptr || m->inst_arb == nullptr) call_fault(__LINE__, "RECEIVE - no instruction table to convert in");
+  uint8_t src[kCelemSize];
+  std::memcpy(src, arg->image + PIF_DESC, kCelemSize);
+  put_le32(src + CELEM_NULL, 0xFFFFFFFFu);
+  ScBlk sc;
+  std::memset(static_cast<void*>(&sc), 0, sizeof sc);
+  sc.pcb = blk->pcb;
+  sc.inst_arb = m->inst_arb;
+  sc.alloc = cmpl_inst_alloc;
+  sc.err_no = kScSilent;
+  sc.next_blk = first_free_block(m->inst_arb);
+  const uint16_t start = sc.next_blk;
+  if (!cmpl_set_guts(&sc, celem, src, 0)) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  uint8_t* end = inst_alloc(kInstBareLen, nullptr, &sc);
+  put_le16(end + INST_OFF_OP, INST_END);
+  sc_flush_block(&sc);
+  DynRun d{};
+  d.blk.pcb = blk->pcb;
+  d.blk.ep = blk->ep;
+  d.blk.blk = start;
+  d.blk.off = 0;
+  d.blk.inst_arb = m->inst_arb;
+  d.dst = field;
+  d.src = arg->value != nullptr ? arg->value : arg->caller;
+  const int16_t cur = m->cur_ep;
+  dbg_ctl(16);
+  const uint32_t r = MARK(MARK_PLAIN, dyn_run, &d, ut_cleanup);
+  dbg_ctl(17);
+  m->cur_ep = cur;
+  if (r != INVOC_OK && r != 0) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  return true;
+}
+
 void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* inst = ctx->pc;
   const uint8_t* celem = inst + RCV_FLD_OFF_CELEM;
@@ -792,11 +858,19 @@ void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
     if (arg != nullptr) {
       const uint8_t area = arg->area_type();
       const bool data = area == 1 || area == 5 || area == 7;
-      // Same element: the argument's bytes over the initial value.
-      // TODO(calls): another element converts through a SET compiled here.
-      (void)(data && must_convert(arg->delem(), celem));
       const uint8_t* from = arg->value != nullptr ? arg->value : arg->caller;
-      if (from != nullptr) std::memcpy(field, from, std::min<uint32_t>(arg->size, len));
+      if (data && must_convert(arg->delem(), celem)) {
+        // Another element: a SET from the argument to the field, compiled
+        // now. Nothing flows back through it: the caller's field keeps its
+        // value (a raw copy back would not fit it).
+        r->passing = nullptr;
+        if (!receive_convert(blk, ctx, field, arg, celem)) {
+          ii_remove_pif(arg);
+          return;  // the error handler moved the program counter
+        }
+      } else if (from != nullptr) {
+        std::memcpy(field, from, std::min<uint32_t>(arg->size, len));
+      }
     }
   }
   if (arg != nullptr) ii_remove_pif(arg);

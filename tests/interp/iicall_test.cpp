@@ -546,8 +546,22 @@ TEST_F(IiInvoke, BlankNamesComeFromTheNextFieldsOfAreaSeven) {
 
 // ---------------------------------------------------------------- RECEIVE
 
+// Copies the receiving field as it is in the middle of the run.
+inline std::vector<uint8_t>* g_seen = nullptr;
+inline uint8_t* g_seen_field = nullptr;
+inline size_t g_seen_len = 0;
+constexpr uint16_t kPeekOp = 108;
+void peek(IiExecBlock*, IiCtx* ctx) {
+  g_seen->assign(g_seen_field, g_seen_field + g_seen_len);
+  PC_ADJUST(4, ctx);
+}
+
 class IiReceive : public IiCall {
  protected:
+  void SetUp() override {
+    IiCall::SetUp();
+    ii_inst_fns[kPeekOp] = ii_inst_fns[kPeekOp + 1] = peek;
+  }
   static Inst rcv(uint16_t len, uint8_t type, bool required = false) {
     Inst i(INST_RCV_FLD, kInstRcvFldLen);
     i.u16(RCV_FLD_OFF_LEN, len).u8(RCV_FLD_OFF_TYPE, type).u8(RCV_FLD_OFF_REQUIRED, required).u32(RCV_FLD_OFF_LEVEL, 8);
@@ -571,6 +585,63 @@ TEST_F(IiReceive, SameElementCopiesTheArgumentsBytesAndRestoresAtTheEnd) {
   EXPECT_EQ(std::string(field, 6), "xxxxxx");
   ii_pop_stack_frame(m);
   EXPECT_EQ(ii_pif_entries().size(), 1u);  // the argument was taken
+}
+
+// One element of the RECEIVE table: kind A text, B binary, P packed.
+struct El {
+  char kind;
+  uint16_t len;
+  uint8_t dec = 0;
+};
+uint8_t el_type(const El& e) { return e.kind == 'A' ? 1 : e.kind == 'B' ? 5 : 8; }
+void el_describe(uint8_t* celem, const El& e) {
+  celem[delem_off::type] = el_type(e);
+  put_le16(celem + delem_off::length, e.len);
+  celem[delem_off::sign] = '1';
+  celem[delem_off::hi] = uint8_t(e.kind == 'P' ? 2 * e.len - 1 - e.dec : 9);
+  celem[delem_off::lo] = e.dec;
+  std::memset(celem + delem_off::null_val, ' ', delem_off::kNullLen);
+}
+
+TEST_F(IiReceive, ArgumentsAreCopiedOrConvertedByTheirElements) {
+  constants(1);  // the initial value: constant record 1, its number in its first word
+  struct Case {
+    El arg;
+    uint32_t size;             // PASSed size
+    std::vector<uint8_t> value;
+    El field;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      // Same element: the argument's bytes over the initial value.
+      {{'A', 6}, 4, {'a', 'b', 'c', 'd'}, {'A', 6}, {'a', 'b', 'c', 'd', 0, 0}},
+      {{'B', 4}, 4, {0x39, 0x30, 0, 0}, {'B', 4}, {0x39, 0x30, 0, 0}},
+      // Another element converts.
+      {{'A', 4}, 4, {'a', 'b', 'c', 'd'}, {'A', 6}, {'a', 'b', 'c', 'd', ' ', ' '}},
+      {{'B', 4}, 4, {0x39, 0x30, 0, 0}, {'P', 6, 2}, {0x00, 0x00, 0x12, 0x34, 0x50, 0x0C}},  // 12345 -> 12345.00
+      {{'P', 3, 1}, 3, {0x01, 0x23, 0x4C}, {'B', 4}, {0x7B, 0, 0, 0}},                        // 123.4 -> 123
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.arg.kind) + "->" + std::string(1, c.field.kind));
+    std::vector<uint8_t> passed = c.value;
+    std::vector<uint8_t> field(c.field.len, 0xEE);
+    std::vector<uint8_t> got;
+    Inst p = pass(c.size, el_type(c.arg));
+    el_describe(p.b.data() + PASS_OFF_PIF + PIF_DESC, c.arg);
+    Inst r = rcv(c.field.len, el_type(c.field));
+    el_describe(r.b.data() + RCV_FLD_OFF_CELEM, c.field);
+    r.u32(RCV_FLD_OFF_INIT, 1).u8(RCV_FLD_OFF_INIT_KIND, 2);
+    ii_pif_reset_for_tests();
+    ASSERT_EQ(exec({load(passed.data()), p}, {}), 0u);
+    const uint32_t m = ii_push_marker(0);
+    // Look at the field before the run's end gives it its old value back.
+    g_seen = &got;
+    g_seen_field = field.data();
+    g_seen_len = c.field.len;
+    ASSERT_EQ(exec({load(field.data()), r, Inst(kPeekOp, 4)}, {}), 0u);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(field, std::vector<uint8_t>(c.field.len, 0xEE));  // restored at the end
+    ii_pop_stack_frame(m);
+  }
 }
 
 TEST_F(IiReceive, ARequiredReceiveWithoutPassShowsTwoTextsAndExits) {
