@@ -175,7 +175,8 @@ class IiCall : public IiMoveFixture {
   static Inst pass(uint32_t size, uint8_t type, bool by_ref = false, uint8_t area = 1) {
     Inst i(INST_PASS, kInstPassLen);
     i.u32(PASS_OFF_PIF + PIF_SIZE, size).u8(PASS_OFF_PIF + PIF_AREA, area).u8(PASS_OFF_PIF + PIF_BYREF, by_ref);
-    i.u8(PASS_OFF_PIF + PIF_DESC + int(delem_off::type), type);
+    i.u8(PASS_OFF_PIF + PIF_DESC + int(delem_off::type), type).u16(PASS_OFF_PIF + PIF_DESC + int(delem_off::length),
+                                                                    uint16_t(size));
     i.u16(PASS_OFF_PIF + PIF_REF, 65535);  // no null value
     return i;
   }
@@ -642,6 +643,28 @@ TEST_F(IiReceive, ArgumentsAreCopiedOrConvertedByTheirElements) {
     EXPECT_EQ(field, std::vector<uint8_t>(c.field.len, 0xEE));  // restored at the end
     ii_pop_stack_frame(m);
   }
+}
+
+// Writes "Z" over the receiving field in the middle of the run.
+constexpr uint16_t kPokeOp = 102;
+void poke(IiExecBlock*, IiCtx* ctx) {
+  std::memset(g_seen_field, 'Z', g_seen_len);
+  PC_ADJUST(4, ctx);
+}
+
+TEST_F(IiReceive, AValuePassedByReferenceFlowsBackAtTheEnd) {
+  ii_inst_fns[kPokeOp] = ii_inst_fns[kPokeOp + 1] = poke;
+  char caller[4] = {'a', 'b', 'c', 'd'};
+  char field[4] = {'x', 'x', 'x', 'x'};
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(caller)), pass(4, 1, true)}, {}), 0u);
+  const uint32_t m = ii_push_marker(0);
+  Inst r = rcv(4, 1);
+  g_seen_field = reinterpret_cast<uint8_t*>(field);
+  g_seen_len = 4;
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(field)), r, Inst(kPokeOp, 4)}, {}), 0u);
+  EXPECT_EQ(std::string(caller, 4), "ZZZZ");  // the routine's value went back
+  EXPECT_EQ(std::string(field, 4), "xxxx");   // and the field has its own again
+  ii_pop_stack_frame(m);
 }
 
 TEST_F(IiReceive, ARequiredReceiveWithoutPassShowsTwoTextsAndExits) {
