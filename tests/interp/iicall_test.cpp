@@ -667,6 +667,31 @@ TEST_F(IiReceive, AValuePassedByReferenceFlowsBackAtTheEnd) {
   ii_pop_stack_frame(m);
 }
 
+TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
+  uint8_t init[8] = {'i', 'i', 'i', 'i', 'i', 'i', 'i', 'i'};
+  std::vector<int> kinds;
+  pl_standin_set_cache([&](PCB*, uint16_t cfi, int kind) -> uint8_t* {
+    kinds.push_back(cfi * 10 + kind);
+    return init;
+  });
+  uint8_t passed[5] = {'a', 'b', 'c', 'd', 'e'};
+  uint8_t rec[8] = {'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o'};
+  ASSERT_EQ(exec({load(passed), pass(5, 0, false, 3)}, {}), 0u);
+  const uint32_t m = ii_push_marker(0);
+  Inst r(INST_RCV_REC, kInstRcvRecLen);
+  r.u16(RCV_REC_OFF_LEN, 8).u32(RCV_REC_OFF_LEVEL, 8).u16(RCV_REC_OFF_CFI + CFI_NO, 4).u8(RCV_REC_OFF_RECEIVE, 1);
+  std::vector<uint8_t> got;
+  g_seen = &got;
+  g_seen_field = rec;
+  g_seen_len = 8;
+  ASSERT_EQ(exec({load(rec), r, Inst(kPeekOp, 4)}, {}), 0u);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "abcdeiii");
+  EXPECT_EQ(std::string(rec, rec + 8), "oooooooo");  // restored at the end
+  EXPECT_EQ(kinds, (std::vector<int>{41}));           // the initial values of CFI 4, once
+  EXPECT_EQ(tf(), TF_TRUE);
+  ii_pop_stack_frame(m);
+}
+
 TEST_F(IiReceive, ARequiredReceiveWithoutPassShowsTwoTextsAndExits) {
   std::vector<std::string> shown;
   pi_sys_register("0LA", "ERROR MESSAGE", [&](uint8_t*) {
