@@ -401,6 +401,17 @@ TEST_F(IiCall, SscanfFillsFieldsByTheirSizeAndKind) {
   EXPECT_EQ(rc(), 0u);
 }
 
+TEST_F(IiCall, AnUnreceivedPassIsDroppedByTheNextEventPoint) {
+  char text[4] = {'A', 'B', 'C', 'D'};
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(text)), pass(4, 1)}, {}), 0u);
+  EXPECT_EQ(ii_pif_entries().size(), 2u);
+  blocks.clear();
+  op(block(1), 0, INST_END);
+  reload();
+  EXPECT_EQ(run(1, 0), INVOC_OK);  // a new event point run
+  EXPECT_EQ(ii_pif_entries().size(), 1u);
+}
+
 // ---------------------------------------------------------------- RUN
 
 class IiRunCmd : public IiCall {
