@@ -15,7 +15,7 @@
 #include "compiler/emfmt.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
-#include "ii_move_fixture.h"
+#include "ii_call_fixture.h"
 #include "interp/iicall.h"
 #include "interp/iierr.h"
 #include "procrt/pidata.h"
@@ -128,113 +128,6 @@ TEST(Ptos, PackedValuesAsDecimalText) {
 
 // ---------------------------------------------------------------- hand-assembled calls
 
-// Register 1 and 2 loaded from a table of the test: opcode 106, the u32
-// row at 4.
-inline std::vector<std::array<uint8_t*, 2>> g_call_regs;
-constexpr uint16_t kLoadOp = 106;
-void load_regs(IiExecBlock*, IiCtx* ctx) {
-  const auto& r = g_call_regs[get_le32(ctx->pc + 4)];
-  ctx->reg[0] = r[0];
-  ctx->reg[1] = r[1];
-  PC_ADJUST(8, ctx);
-}
-
-class IiCall : public IiMoveFixture {
- protected:
-  void SetUp() override {
-    IiMoveFixture::SetUp();
-    ASSERT_EQ(ii_init(), 1);
-    ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;
-    ii_inst_fns[kLoadOp] = ii_inst_fns[kLoadOp + 1] = load_regs;
-    ii_set_switches_for_tests(IiSwitches{false, false, true});
-    ii_call_reset_for_tests();
-    call_reset_for_tests();
-    ii_call_set_lib_dirs({KIVO_CALLLIB_DIR});
-    g_call_regs.clear();
-    area3.assign(64, 0);
-    slots.assign(17, nullptr);
-    slots[3] = area3.data();
-    slots[7] = pdf7.data();
-    pcb.ira_slots = slots.data();
-    pcb.ira_slot_count = 16;
-    std::memset(pdf7.data() + 66, ' ', 35);  // no next application, version or name
-  }
-  void TearDown() override {
-    ii_call_reset_for_tests();
-    call_reset_for_tests();
-    pi_sys_reset();
-    IiMoveFixture::TearDown();
-  }
-
-  // Loads registers 1 and 2 with buffers of the test.
-  static Inst load(uint8_t* r1, uint8_t* r2 = nullptr) {
-    g_call_regs.push_back({r1, r2});
-    return Inst(kLoadOp, 8).u32(4, uint32_t(g_call_regs.size() - 1));
-  }
-  // PASS of a field: its size, element type, by reference, area type.
-  static Inst pass(uint32_t size, uint8_t type, bool by_ref = false, uint8_t area = 1) {
-    Inst i(INST_PASS, kInstPassLen);
-    i.u32(PASS_OFF_PIF + PIF_SIZE, size).u8(PASS_OFF_PIF + PIF_AREA, area).u8(PASS_OFF_PIF + PIF_BYREF, by_ref);
-    i.u8(PASS_OFF_PIF + PIF_DESC + int(delem_off::type), type).u16(PASS_OFF_PIF + PIF_DESC + int(delem_off::length),
-                                                                    uint16_t(size));
-    i.u16(PASS_OFF_PIF + PIF_REF, 65535);  // no null value
-    return i;
-  }
-  static Inst call(uint32_t name_len, bool constant = true) {
-    return Inst(INST_CALL, kInstCallLen).u32(CALL_OFF_LEVEL, 8).u8(CALL_OFF_CONST, constant).u32(CALL_OFF_NAME_LEN,
-                                                                                                  name_len);
-  }
-  static Inst run_(uint32_t text_len, uint8_t fail = 0) {
-    return Inst(INST_RUN, kInstRunLen).u32(RUN_OFF_LEVEL, 8).u8(RUN_OFF_FAIL, fail).u32(RUN_OFF_TEXT_LEN, text_len);
-  }
-  // Runs the instructions as exec does, over as many blocks as they need
-  // (each continued by a BNB); the message raised, 0 when none.
-  uint32_t exec(const std::vector<Inst>& code, std::array<uint8_t*, 4> regs) {
-    g_move_regs = regs;
-    blocks.clear();
-    size_t n = 1;
-    uint8_t* b = block(n);
-    uint16_t off = 0;
-    op(b, off, kMoveLoadOp);
-    off += 8;
-    for (const Inst& i : code) {
-      if (off + i.b.size() > kInstBlockUsable) {
-        bnb_put(b + off, uint16_t(n));
-        b = block(++n);
-        off = 0;
-      }
-      std::memcpy(b + off, i.b.data(), i.b.size());
-      off = uint16_t(off + i.b.size());
-    }
-    op(b, off, INST_END);
-    reload();
-    raised = 0;
-    run_b = request(1, 0);
-    ctx = IiCtx{};
-    uint32_t r = run_ctx(&run_b, &ctx);
-    if (r == INVOC_OK) return 0;
-    EXPECT_EQ(r, INVOC_RUN_ERROR);
-    return raised;
-  }
-  uint32_t rc() const { return get_le32(area3.data() + 4); }
-  // The level the last instruction set (level 8: bits 6 and 7).
-  uint32_t tf() const { return GET_TF(8, &ctx.tf_msk); }
-
-  // CALL of a routine named by a text: the PASSes first.
-  uint32_t call_named(std::string name, std::vector<Inst> code, bool constant = true) {
-    names.push_back(name);
-    code.push_back(load(reinterpret_cast<uint8_t*>(names.back().data())));
-    code.push_back(call(uint32_t(names.back().size()), constant));
-    return exec(code, {});
-  }
-
-  std::vector<uint8_t> area3;
-  std::vector<uint8_t*> slots;
-  std::list<std::string> names;
-};
-
-std::string lib(const char* fn) { return std::string(KIVO_CALLLIB_NAME) + "," + fn; }
-
 TEST_F(IiCall, UserLibraryRoutinesGetTheirArgumentsByKind) {
   char text[8] = {'H', 'E', 'L', 'L', 'O', ' ', ' ', ' '};
   int32_t a = -5, b = 12, twice = 21;
@@ -285,54 +178,6 @@ TEST_F(IiCall, InternalRoutinesComeFromIfnsAndACommaGivesThePcbFirst) {
   EXPECT_EQ(tf(), TF_TRUE);
 }
 
-TEST_F(IiCall, ARoutineNotFoundSetsTheLevelFalseAndKeepsThePassEntries) {
-  char text[4] = {'A', 'B', 'C', 'D'};
-  put_le32(area3.data() + 4, 99);
-  struct Case {
-    std::string name;
-  } cases[] = {{",NO_SUCH_ROUTINE"}, {lib("kt_missing")}, {"libnone.so,f"}, {"no comma"},
-               {std::string("../") + KIVO_CALLLIB_NAME + ",cl_add"},
-               {std::string(KIVO_CALLLIB_DIR) + "/" + KIVO_CALLLIB_NAME + ",cl_add"}};
-  for (const Case& c : cases) {
-    ii_pif_reset_for_tests();
-    names.push_back(c.name);
-    // The run's own END clears nothing: the entries are left above the bottom.
-    ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(text)), pass(4, 1), load(reinterpret_cast<uint8_t*>(names.back().data())),
-                    call(uint32_t(names.back().size()))},
-                   {}),
-              0u);
-    EXPECT_EQ(tf(), TF_FALSE) << c.name;
-    EXPECT_EQ(ii_pif_entries().size(), 2u) << c.name;  // the PASS entry stays
-    EXPECT_EQ(rc(), 99u) << c.name;
-  }
-  // Only the library of the configured directory loaded (for the missing
-  // function); a path or ".." never loads.
-  EXPECT_EQ(ii_call_loads(), (std::vector<std::string>{std::string(KIVO_CALLLIB_DIR) + "/" + KIVO_CALLLIB_NAME}));
-}
-
-TEST_F(IiCall, GuardedRoutinesNamedAtRunTimeAreRefusedUnlessMaintainer) {
-  uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  uint8_t key[4] = {9, 9, 9, 9};
-  uint8_t out[8] = {};
-  auto args = [&] {
-    std::memset(out, 0, sizeof out);
-    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0), load(key), pass(4, 0)};
-  };
-  struct Case {
-    bool constant;
-    uint8_t maint;
-    uint32_t rc;
-  } cases[] = {{true, 0, 1}, {false, 0, 0}, {false, 1, 1}};
-  for (const Case& c : cases) {
-    com->com_maint = c.maint;
-    put_le32(area3.data() + 4, 99);
-    ASSERT_EQ(call_named(".UT_DECIPHER_KEY", args(), c.constant), 0u);
-    EXPECT_EQ(rc(), c.rc) << c.constant << int(c.maint);
-    EXPECT_EQ(std::memcmp(out, std::vector<uint8_t>(8, 0).data(), 8) != 0, c.rc == 1);  // refused: never called
-  }
-  com->com_maint = 0;
-}
-
 TEST_F(IiCall, RoutinesOfTheLowerLayersRunThroughTheirRows) {
   char in[3] = {'a', 'b', 'c'};
   char out[8];
@@ -348,59 +193,6 @@ TEST_F(IiCall, RoutinesOfTheLowerLayersRunThroughTheirRows) {
   EXPECT_EQ(tf(), TF_FALSE);
 }
 
-TEST_F(IiCall, SprintfIsBoundedAndChecksEveryConversion) {
-  char dest[10];
-  int32_t n = 42;
-  struct Case {
-    std::string fmt;
-    bool with_number;
-    const char* text;  // null: the call fails and the destination stays
-  } cases[] = {
-      {"n=%d", true, "n=42      "},
-      {"%s", true, nullptr},           // a text conversion of a binary value
-      {"%d %d", true, nullptr},        // more conversions than arguments
-      {"%n", true, nullptr},           // refused
-      {"no args", true, nullptr},      // an argument left over
-      {"%d and more text", true, "42 and mor"},  // cut to the destination
-  };
-  for (const Case& c : cases) {
-    std::memset(dest, '#', sizeof dest);
-    names.push_back(c.fmt);
-    std::vector<Inst> code = {load(reinterpret_cast<uint8_t*>(dest)), pass(10, 1, true),
-                              load(reinterpret_cast<uint8_t*>(names.back().data())),
-                              pass(uint32_t(names.back().size()), 1)};
-    if (c.with_number) {
-      code.push_back(load(reinterpret_cast<uint8_t*>(&n)));
-      code.push_back(pass(4, 5));
-    }
-    ASSERT_EQ(call_named(".SPRINTF", code), 0u);
-    EXPECT_EQ(std::string(dest, 10), c.text != nullptr ? c.text : "##########") << c.fmt;
-    EXPECT_EQ(tf(), c.text != nullptr ? TF_TRUE : TF_FALSE) << c.fmt;
-  }
-}
-
-TEST_F(IiCall, SscanfFillsFieldsByTheirSizeAndKind) {
-  std::string src = "12 abcdefgh";
-  std::string fmt = "%d %s";
-  int16_t num = 0;
-  char word[4];
-  ASSERT_EQ(call_named(".SSCANF", {load(reinterpret_cast<uint8_t*>(src.data())), pass(uint32_t(src.size()), 1),
-                                  load(reinterpret_cast<uint8_t*>(fmt.data())), pass(uint32_t(fmt.size()), 1),
-                                  load(reinterpret_cast<uint8_t*>(&num)), pass(2, 5, true),
-                                  load(reinterpret_cast<uint8_t*>(word)), pass(4, 1, true)}),
-            0u);
-  EXPECT_EQ(rc(), 2u);
-  EXPECT_EQ(num, 12);
-  EXPECT_EQ(std::string(word, 4), "abcd");  // never past the field
-  // A text conversion into a binary field is refused.
-  std::string bad = "%s";
-  ASSERT_EQ(call_named(".SSCANF", {load(reinterpret_cast<uint8_t*>(src.data())), pass(uint32_t(src.size()), 1),
-                                  load(reinterpret_cast<uint8_t*>(bad.data())), pass(2, 1),
-                                  load(reinterpret_cast<uint8_t*>(&num)), pass(2, 5, true)}),
-            0u);
-  EXPECT_EQ(rc(), 0u);
-}
-
 TEST_F(IiCall, AnUnreceivedPassIsDroppedByTheNextEventPoint) {
   char text[4] = {'A', 'B', 'C', 'D'};
   ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(text)), pass(4, 1)}, {}), 0u);
@@ -414,58 +206,26 @@ TEST_F(IiCall, AnUnreceivedPassIsDroppedByTheNextEventPoint) {
 
 // ---------------------------------------------------------------- RUN
 
-class IiRunCmd : public IiCall {
- protected:
-  std::string run_text(const std::string& text, std::vector<Inst> code) {
-    names.push_back(text + "   ");  // trailing blanks are not part of the command
-    code.push_back(load(reinterpret_cast<uint8_t*>(names.back().data())));
-    code.push_back(run_(uint32_t(names.back().size())));
-    EXPECT_EQ(exec(code, {}), 0u);
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  TempDir dir;
-  std::string out = dir.path() + "/out";
-};
-
-TEST_F(IiRunCmd, ArgumentsAreSubstitutedAndQuotedForTheShell) {
-  char t1[6] = {'o', 'n', 'e', ' ', ' ', ' '};
-  char t2[3] = {'t', 'w', 'o'};
-  int16_t bin = -7;
-  uint8_t negv[9] = {0, 0, 0, 0, 0, 0x01, 0x23, 0x4D, 2};  // -12.34: 15 digits, sign, scale
-  uint8_t half[9] = {0, 0, 0, 0, 0, 0, 0, 0x5C, 1};         // 0.5
-  std::string evil = "a'b;c $(id)\nd";
-  std::vector<Inst> args = {load(reinterpret_cast<uint8_t*>(t1)),          pass(6, 1),
-                            load(reinterpret_cast<uint8_t*>(t2)),          pass(3, 1),
-                            load(reinterpret_cast<uint8_t*>(&bin)),        pass(2, 5),
-                            load(negv),                                    pass(9, 12),
-                            load(half),                                    pass(9, 12),
-                            load(reinterpret_cast<uint8_t*>(evil.data())), pass(uint32_t(evil.size()), 1)};
-  std::string got = run_text("printf '<%s>' $1 $* '\\$1' $9 > " + out, args);
-  EXPECT_EQ(got, "<one><two><-7><-12.34><.5><a'b;c $(id)\nd><$1>");
-  EXPECT_EQ(rc(), 0u);
-  EXPECT_EQ(tf(), TF_TRUE);
-}
-
-TEST_F(IiRunCmd, ATwoDigitNumberIsOneArgument) {
-  std::vector<std::string> values;
-  std::vector<Inst> args;
-  for (int i = 0; i < 12; ++i) values.push_back(std::string(1, char('A' + i)));
-  for (std::string& v : values) {
-    args.push_back(load(reinterpret_cast<uint8_t*>(v.data())));
-    args.push_back(pass(uint32_t(v.size()), 1));
-  }
-  EXPECT_EQ(run_text("printf '<%s>' $12 $1 > " + out, args), "<L><A>");
-}
-
-TEST_F(IiRunCmd, TheExitStatusIsTheReturnCode) {
+TEST_F(IiRunCmd, TheExitStatusIsTheReturnCodeAndTheTerminalIsHandedOver) {
+  auto lines = [] {
+    std::vector<std::string> out;
+    for (const std::string& l : screen_standin_calls())
+      if (l == "wm_suspend" || l == "wm_resume") out.push_back(l);
+    screen_standin_calls().clear();
+    return out;
+  };
+  screen_standin_calls().clear();
   names.push_back("exit 3");
   ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(names.back().data())), run_(6)}, {}), 0u);
   EXPECT_EQ(rc(), 3u);
   EXPECT_EQ(tf(), TF_TRUE);
   EXPECT_EQ(ii_run_last_command(), "exit 3");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"wm_suspend", "wm_resume"}));
+  // Screen flag "0": the terminal stays, and the flag is blank afterwards.
+  pdf7[55] = '0';
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(names.back().data())), run_(6)}, {}), 0u);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(pdf7[55], ' ');
 }
 
 // ---------------------------------------------------------------- INVOKE
