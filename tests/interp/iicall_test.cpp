@@ -314,6 +314,14 @@ TEST_F(IiInvoke, BlankNamesComeFromTheNextFieldsOfAreaSeven) {
   EXPECT_EQ(seen.substr(INVOC_AP, 5), "0LA07");
   EXPECT_EQ(seen.substr(INVOC_NAME, 5), "CHILD");
   EXPECT_EQ(tf(), TF_TRUE);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(seen.data()) + INVOC_SRF), 0u);  // a related process draws its own
+  // A subroutine draws on its invoker's two surfaces.
+  pcb.show_srf[0] = 11;
+  pcb.show_srf[1] = 12;
+  i.u8(INVOC_OFF_ITYPE, INVOC_TYPE_SUB);
+  ASSERT_EQ(exec({i}, {}), 0u);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(seen.data()) + INVOC_SRF), 11u);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(seen.data()) + INVOC_WND), 12u);
 }
 
 // ---------------------------------------------------------------- RECEIVE
