@@ -797,29 +797,52 @@ void dyn_run(void* p) {
   ii_run(&d->blk, &d->ctx);
 }
 
-// Converts the argument's value into the receiving field: a SET compiled
-// between the two elements (the argument's null value, of the caller's
-// module, is not looked at), run one level deeper under the debugger's
-// marks. A run error is 300540: false when the error handler sends the
-// run elsewhere.
-bool receive_convert(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, const Pif* arg, const uint8_t* celem) {
-  PlModule* m = ii_module(blk);
-  if (m == nullptr || m->inst_arb == nullptr) call_fault(__LINE__, "RECEIVE - no instruction table to convert in");
-  uint8_t src[kCelemSize];
-  std::memcpy(src, arg->image + PIF_DESC, kCelemSize);
+// A SET from one element to another compiled into new blocks of the
+// running module's instruction table, ended by END: its first block, or
+// 0 when the two elements have no SET. Neither null value is looked at
+// (the argument's is of the caller's module).
+uint16_t compile_set(PlModule* m, PCB* pcb, const uint8_t* dst_celem, const uint8_t* src_celem) {
+  uint8_t dst[kCelemSize], src[kCelemSize];
+  std::memcpy(dst, dst_celem, kCelemSize);
+  std::memcpy(src, src_celem, kCelemSize);
+  put_le32(dst + CELEM_NULL, 0xFFFFFFFFu);
   put_le32(src + CELEM_NULL, 0xFFFFFFFFu);
   ScBlk sc;
   std::memset(static_cast<void*>(&sc), 0, sizeof sc);
-  sc.pcb = blk->pcb;
+  sc.pcb = pcb;
   sc.inst_arb = m->inst_arb;
   sc.alloc = cmpl_inst_alloc;
   sc.err_no = kScSilent;
   sc.next_blk = first_free_block(m->inst_arb);
   const uint16_t start = sc.next_blk;
-  if (!cmpl_set_guts(&sc, celem, src, 0)) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  if (!cmpl_set_guts(&sc, dst, src, 0)) return 0;
   uint8_t* end = inst_alloc(kInstBareLen, nullptr, &sc);
   put_le16(end + INST_OFF_OP, INST_END);
   sc_flush_block(&sc);
+  return start;
+}
+
+// Converts the argument's value into the receiving field: a SET compiled
+// between the two elements, run one level deeper under the debugger's
+// marks; for an argument passed by reference the SET of the way back goes
+// with the restore entry. A run error is 300540: false when the error
+// handler sends the run elsewhere.
+bool receive_convert(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, const Pif* arg, const uint8_t* celem,
+                     PiRestore* entry) {
+  PlModule* m = ii_module(blk);
+  if (m == nullptr || m->inst_arb == nullptr) call_fault(__LINE__, "RECEIVE - no instruction table to convert in");
+  const uint16_t start = compile_set(m, blk->pcb, celem, arg->delem());
+  if (start == 0) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  if (arg->by_ref() && arg->caller != nullptr) {
+    if (const uint16_t back = compile_set(m, blk->pcb, arg->delem(), celem); back != 0) {
+      entry->passing = arg->caller;
+      entry->back.pcb = blk->pcb;
+      entry->back.ep = blk->ep;
+      entry->back.blk = back;
+      entry->back.off = 0;
+      entry->back.inst_arb = m->inst_arb;
+    }
+  }
   DynRun d{};
   d.blk.pcb = blk->pcb;
   d.blk.ep = blk->ep;
@@ -860,11 +883,10 @@ void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
       const bool data = area == 1 || area == 5 || area == 7;
       const uint8_t* from = arg->value != nullptr ? arg->value : arg->caller;
       if (data && must_convert(arg->delem(), celem)) {
-        // Another element: a SET from the argument to the field, compiled
-        // now. Nothing flows back through it: the caller's field keeps its
-        // value (a raw copy back would not fit it).
+        // Another element: SETs compiled now, one each way (a raw copy
+        // back would not fit the caller's field).
         r->passing = nullptr;
-        if (!receive_convert(blk, ctx, field, arg, celem)) {
+        if (!receive_convert(blk, ctx, field, arg, celem, r)) {
           ii_remove_pif(arg);
           return;  // the error handler moved the program counter
         }

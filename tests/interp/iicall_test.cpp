@@ -446,6 +446,35 @@ TEST_F(IiReceive, AValuePassedByReferenceFlowsBackAtTheEnd) {
   ii_pop_stack_frame(m);
 }
 
+// Writes g_poke over the receiving field in the middle of the run.
+inline std::vector<uint8_t> g_poke;
+constexpr uint16_t kPokeValueOp = 178;  // no instruction of the table
+void poke_value(IiExecBlock*, IiCtx* ctx) {
+  std::memcpy(g_seen_field, g_poke.data(), g_poke.size());
+  PC_ADJUST(4, ctx);
+}
+
+TEST_F(IiReceive, AValueOfAnotherElementFlowsBackConverted) {
+  ii_inst_fns[kPokeValueOp] = ii_inst_fns[kPokeValueOp + 1] = poke_value;
+  int32_t caller = 5;
+  uint8_t field[6] = {};
+  Inst p = pass(4, 5, true);
+  el_describe(p.b.data() + PASS_OFF_PIF + PIF_DESC, El{'B', 4});
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(&caller)), p}, {}), 0u);
+  const uint32_t m = ii_push_marker(0);
+  Inst r = rcv(6, 8);
+  el_describe(r.b.data() + RCV_FLD_OFF_CELEM, El{'P', 6, 2});
+  std::vector<uint8_t> got;
+  g_seen = &got;
+  g_seen_field = field;
+  g_seen_len = 6;
+  g_poke = {0x00, 0x00, 0x00, 0x12, 0x30, 0x0C};  // 123.00
+  ASSERT_EQ(exec({load(field), r, Inst(kPeekOp, 4), Inst(kPokeValueOp, 4)}, {}), 0u);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x50, 0x0C}));  // 5 became 5.00
+  EXPECT_EQ(caller, 123);  // and 123.00 went back as 123
+  ii_pop_stack_frame(m);
+}
+
 TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
   uint8_t init[8] = {'i', 'i', 'i', 'i', 'i', 'i', 'i', 'i'};
   std::vector<int> kinds;
