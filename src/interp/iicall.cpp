@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -274,6 +275,9 @@ long bin_value(const uint8_t* p, uint32_t size) {
 // ---------------------------------------------------------------- state of the family
 
 struct CallState {
+  // The SETs RECEIVE compiled into each module: their first blocks by the
+  // pair of elements.
+  std::map<const PlModule*, std::map<std::string, uint16_t>> sets;
   bool dirs_read = false;
   std::vector<std::string> dirs;
   std::vector<std::string> loads;
@@ -289,6 +293,7 @@ void ii_call_set_lib_dirs(std::vector<std::string> dirs) {
 }
 const std::vector<std::string>& ii_call_loads() { return g_call.loads; }
 const std::string& ii_run_last_command() { return g_call.last_run; }
+void ii_call_forget(const PlModule* module) { g_call.sets.erase(module); }
 void ii_call_reset_for_tests() {
   g_call = CallState{};
   ii_pif_reset_for_tests();
@@ -801,12 +806,18 @@ void dyn_run(void* p) {
 // running module's instruction table, ended by END: its first block, or
 // 0 when the two elements have no SET. Neither null value is looked at
 // (the argument's is of the caller's module).
+// Compiled once for each module and pair of elements (ii_call_forget
+// drops a module's when it is unloaded).
 uint16_t compile_set(PlModule* m, PCB* pcb, const uint8_t* dst_celem, const uint8_t* src_celem) {
   uint8_t dst[kCelemSize], src[kCelemSize];
   std::memcpy(dst, dst_celem, kCelemSize);
   std::memcpy(src, src_celem, kCelemSize);
   put_le32(dst + CELEM_NULL, 0xFFFFFFFFu);
   put_le32(src + CELEM_NULL, 0xFFFFFFFFu);
+  std::string key(reinterpret_cast<const char*>(dst), kCelemSize);
+  key.append(reinterpret_cast<const char*>(src), kCelemSize);
+  auto& done = g_call.sets[m];
+  if (auto it = done.find(key); it != done.end()) return it->second;
   ScBlk sc;
   std::memset(static_cast<void*>(&sc), 0, sizeof sc);
   sc.pcb = pcb;
@@ -819,6 +830,7 @@ uint16_t compile_set(PlModule* m, PCB* pcb, const uint8_t* dst_celem, const uint
   uint8_t* end = inst_alloc(kInstBareLen, nullptr, &sc);
   put_le16(end + INST_OFF_OP, INST_END);
   sc_flush_block(&sc);
+  done.emplace(std::move(key), start);
   return start;
 }
 

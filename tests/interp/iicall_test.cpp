@@ -475,6 +475,27 @@ TEST_F(IiReceive, AValueOfAnotherElementFlowsBackConverted) {
   ii_pop_stack_frame(m);
 }
 
+TEST_F(IiReceive, AConversionIsCompiledOnceForAPairOfElements) {
+  int32_t a = 7, b = 8;
+  uint8_t f1[6] = {}, f2[6] = {};
+  Inst pa = pass(4, 5), pb = pass(4, 5);
+  el_describe(pa.b.data() + PASS_OFF_PIF + PIF_DESC, El{'B', 4});
+  el_describe(pb.b.data() + PASS_OFF_PIF + PIF_DESC, El{'B', 4});
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(&a)), pa, load(reinterpret_cast<uint8_t*>(&b)), pb}, {}), 0u);
+  const uint32_t m = ii_push_marker(0);
+  Inst r = rcv(6, 8);
+  el_describe(r.b.data() + RCV_FLD_OFF_CELEM, El{'P', 6, 2});
+  std::vector<uint8_t> got;
+  g_seen = &got;
+  g_seen_field = f2;
+  g_seen_len = 6;
+  ASSERT_EQ(exec({load(f1), r, load(f2), r, Inst(kPeekOp, 4)}, {}), 0u);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x80, 0x0C}));  // the second argument, 8.00
+  EXPECT_NE(MADDR(inst, 2), nullptr);  // the code, then one block of conversion
+  EXPECT_EQ(MADDR(inst, 3), nullptr);
+  ii_pop_stack_frame(m);
+}
+
 TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
   uint8_t init[8] = {'i', 'i', 'i', 'i', 'i', 'i', 'i', 'i'};
   std::vector<int> kinds;
