@@ -20,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/handle.h"
 #include "foundation/scope.h"
+#include "interp/iicall.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -150,6 +151,7 @@ HandleTable<uint8_t>* fm_rloc_table(PlModule* module) {
 }
 
 void fm_rloc_free(PlModule* module) {
+  ii_call_forget(module);
   delete module->rloc;
   module->rloc = nullptr;
 }

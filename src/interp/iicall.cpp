@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 
 #include "compiler/emfmt.h"
+#include "compiler/scfld.h"
+#include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
@@ -32,6 +35,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
+#include "interp/dbg.h"
 #include "interp/ii.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
@@ -271,6 +275,9 @@ long bin_value(const uint8_t* p, uint32_t size) {
 // ---------------------------------------------------------------- state of the family
 
 struct CallState {
+  // The SETs RECEIVE compiled into each module: their first blocks by the
+  // pair of elements.
+  std::map<const PlModule*, std::map<std::string, uint16_t>> sets;
   bool dirs_read = false;
   std::vector<std::string> dirs;
   std::vector<std::string> loads;
@@ -286,6 +293,7 @@ void ii_call_set_lib_dirs(std::vector<std::string> dirs) {
 }
 const std::vector<std::string>& ii_call_loads() { return g_call.loads; }
 const std::string& ii_run_last_command() { return g_call.last_run; }
+void ii_call_forget(const PlModule* module) { g_call.sets.erase(module); }
 void ii_call_reset_for_tests() {
   g_call = CallState{};
   ii_pif_reset_for_tests();
@@ -771,6 +779,99 @@ bool must_convert(const uint8_t* arg_delem, const uint8_t* rcv_delem) {
   return date && (arg_delem[delem_off::hi] != rcv_delem[delem_off::hi] || arg_delem[delem_off::lo] != rcv_delem[delem_off::lo]);
 }
 
+// The running module's instruction blocks as the compiler's allocator
+// sees them: compiled code goes into new blocks at the table's end, where
+// its branch targets relocate as the module's own.
+uint16_t first_free_block(ARB* inst) {
+  uint16_t n = 1;
+  while (n < kInstNoCode && MADDR(inst, n) != nullptr) ++n;
+  return n;
+}
+
+struct DynRun {
+  IiExecBlock blk;
+  IiCtx ctx;
+  uint8_t* dst;
+  uint8_t* src;
+};
+void dyn_run(void* p) {
+  auto* d = static_cast<DynRun*>(p);
+  ii_prep(&d->blk, &d->ctx);
+  d->ctx.reg[0] = d->dst;
+  d->ctx.reg[1] = d->src;
+  ii_run(&d->blk, &d->ctx);
+}
+
+// A SET from one element to another compiled into new blocks of the
+// running module's instruction table, ended by END: its first block, or
+// 0 when the two elements have no SET. Neither null value is looked at
+// (the argument's is of the caller's module).
+// Compiled once for each module and pair of elements (ii_call_forget
+// drops a module's when it is unloaded).
+uint16_t compile_set(PlModule* m, PCB* pcb, const uint8_t* dst_celem, const uint8_t* src_celem) {
+  uint8_t dst[kCelemSize], src[kCelemSize];
+  std::memcpy(dst, dst_celem, kCelemSize);
+  std::memcpy(src, src_celem, kCelemSize);
+  put_le32(dst + CELEM_NULL, 0xFFFFFFFFu);
+  put_le32(src + CELEM_NULL, 0xFFFFFFFFu);
+  std::string key(reinterpret_cast<const char*>(dst), kCelemSize);
+  key.append(reinterpret_cast<const char*>(src), kCelemSize);
+  auto& done = g_call.sets[m];
+  if (auto it = done.find(key); it != done.end()) return it->second;
+  ScBlk sc;
+  std::memset(static_cast<void*>(&sc), 0, sizeof sc);
+  sc.pcb = pcb;
+  sc.inst_arb = m->inst_arb;
+  sc.alloc = cmpl_inst_alloc;
+  sc.err_no = kScSilent;
+  sc.next_blk = first_free_block(m->inst_arb);
+  const uint16_t start = sc.next_blk;
+  if (!cmpl_set_guts(&sc, dst, src, 0)) return 0;
+  uint8_t* end = inst_alloc(kInstBareLen, nullptr, &sc);
+  put_le16(end + INST_OFF_OP, INST_END);
+  sc_flush_block(&sc);
+  done.emplace(std::move(key), start);
+  return start;
+}
+
+// Converts the argument's value into the receiving field: a SET compiled
+// between the two elements, run one level deeper under the debugger's
+// marks; for an argument passed by reference the SET of the way back goes
+// with the restore entry. A run error is 300540: false when the error
+// handler sends the run elsewhere.
+bool receive_convert(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, const Pif* arg, const uint8_t* celem,
+                     PiRestore* entry) {
+  PlModule* m = ii_module(blk);
+  if (m == nullptr || m->inst_arb == nullptr) call_fault(__LINE__, "RECEIVE - no instruction table to convert in");
+  const uint16_t start = compile_set(m, blk->pcb, celem, arg->delem());
+  if (start == 0) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  if (arg->by_ref() && arg->caller != nullptr) {
+    if (const uint16_t back = compile_set(m, blk->pcb, arg->delem(), celem); back != 0) {
+      entry->passing = arg->caller;
+      entry->back.pcb = blk->pcb;
+      entry->back.ep = blk->ep;
+      entry->back.blk = back;
+      entry->back.off = 0;
+      entry->back.inst_arb = m->inst_arb;
+    }
+  }
+  DynRun d{};
+  d.blk.pcb = blk->pcb;
+  d.blk.ep = blk->ep;
+  d.blk.blk = start;
+  d.blk.off = 0;
+  d.blk.inst_arb = m->inst_arb;
+  d.dst = field;
+  d.src = arg->value != nullptr ? arg->value : arg->caller;
+  const int16_t cur = m->cur_ep;
+  dbg_ctl(16);
+  const uint32_t r = MARK(MARK_PLAIN, dyn_run, &d, ut_cleanup);
+  dbg_ctl(17);
+  m->cur_ep = cur;
+  if (r != INVOC_OK && r != 0) return err_handler(ctx, blk, INVOC_RUN_ERROR) != 0;
+  return true;
+}
+
 void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* inst = ctx->pc;
   const uint8_t* celem = inst + RCV_FLD_OFF_CELEM;
@@ -792,11 +893,18 @@ void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
     if (arg != nullptr) {
       const uint8_t area = arg->area_type();
       const bool data = area == 1 || area == 5 || area == 7;
-      // Same element: the argument's bytes over the initial value.
-      // TODO(calls): another element converts through a SET compiled here.
-      (void)(data && must_convert(arg->delem(), celem));
       const uint8_t* from = arg->value != nullptr ? arg->value : arg->caller;
-      if (from != nullptr) std::memcpy(field, from, std::min<uint32_t>(arg->size, len));
+      if (data && must_convert(arg->delem(), celem)) {
+        // Another element: SETs compiled now, one each way (a raw copy
+        // back would not fit the caller's field).
+        r->passing = nullptr;
+        if (!receive_convert(blk, ctx, field, arg, celem, r)) {
+          ii_remove_pif(arg);
+          return;  // the error handler moved the program counter
+        }
+      } else if (from != nullptr) {
+        std::memcpy(field, from, std::min<uint32_t>(arg->size, len));
+      }
     }
   }
   if (arg != nullptr) ii_remove_pif(arg);

@@ -74,5 +74,8 @@ void ii_call_set_lib_dirs(std::vector<std::string> dirs);
 const std::vector<std::string>& ii_call_loads();
 // The command RUN built last (tests and the trace).
 const std::string& ii_run_last_command();
+// Forgets the conversions RECEIVE compiled into a module (it is unloaded).
+struct PlModule;
+void ii_call_forget(const PlModule* module);
 // The call family's state back to its start (tests).
 void ii_call_reset_for_tests();

@@ -56,9 +56,9 @@ void restore_formals(PiRestore* last) {
 uint32_t run_back_conversion(PiRestore* e) {
   IiExecBlock blk = e->back;
   IiCtx run{};
-  run.reg[0] = e->snapshot;
+  run.reg[0] = e->passing;
   run.len[0] = e->len;
-  run.reg[1] = e->passing;
+  run.reg[1] = e->snapshot;
   run.len[1] = e->len;
   IiExecPair pair{&blk, &run};
   PlModule* m = blk.pcb != nullptr ? blk.pcb->module : nullptr;

@@ -25,9 +25,10 @@ struct PiRestore {
   uint16_t len;            // the receiving field's length
   PiRestore* link[2];      // previous, next
   // The passing side: its PCB first, and the compiled back-conversion
-  // (blk at or above kPiNoBackCnv: none). The conversion reads the
-  // snapshot at address register 1 (length register 1) and writes the
-  // passing field at address register 2 (length register 2).
+  // (blk at or above kPiNoBackCnv: none). The conversion is a SET as the
+  // compiler builds it: it writes the passing field at address register 1
+  // (length register 1) from the snapshot at address register 2 (length
+  // register 2).
   IiExecBlock back;
   ARB* close_arb;          // a handle to close at the end, or null
 };

@@ -283,7 +283,10 @@ TEST_F(PcCmpl, StatementListOfAnEventPoint) {
   std::memcpy(blk + SCL_OWNER, owner.data(), kScListOwnerLen);
   put_text(blk + SCL_OWNER + 1, 30, "BADSTMT");
   void* args[] = {blk, out};
-  EXPECT_EQ(rt_fn_of_slot(rt_fn_slot(kRtFnsTable, 0))(args, 2), 1);
+  uint32_t row = 0;
+  while (row < int_fns_tbl.size() && std::string(int_fns_tbl[row].name) != "SC_STMT_LIST") ++row;
+  ASSERT_LT(row, int_fns_tbl.size());
+  EXPECT_EQ(rt_fn_of_slot(rt_fn_slot(kRtFnsTable, row))(args, 2), 1);
   EXPECT_EQ(blk[SCL_RESULT], 1);
   std::vector<std::string> lines;
   uint8_t line[kScListLineLen];

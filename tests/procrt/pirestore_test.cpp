@@ -33,14 +33,14 @@ uint8_t* owned(const char* v, size_t n) {
 }
 
 // A test instruction: the back-conversion moves the snapshot (register
-// 1) into the passing field (register 2) in upper case; a snapshot of
-// "FAIL" raises the arithmetic run-time error.
+// 2) into the passing field (register 1) in upper case, as a SET would; a
+// snapshot of "FAIL" raises the arithmetic run-time error.
 constexpr uint16_t kTestUpperOp = 106;
 void inst_test_upper(IiExecBlock* blk, IiCtx* ctx) {
-  if (std::memcmp(ctx->reg[0], "FAIL", 4) == 0) {
+  if (std::memcmp(ctx->reg[1], "FAIL", 4) == 0) {
     if (err_handler(ctx, blk, INVOC_RUN_ERROR) == 0) return;
   }
-  for (uint16_t i = 0; i < ctx->len[0]; ++i) ctx->reg[1][i] = uint8_t(std::toupper(ctx->reg[0][i]));
+  for (uint16_t i = 0; i < ctx->len[1]; ++i) ctx->reg[0][i] = uint8_t(std::toupper(ctx->reg[1][i]));
   PC_ADJUST(kInstBareLen, ctx);
 }
 

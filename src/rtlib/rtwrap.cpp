@@ -1,0 +1,416 @@
+// Typed wrappers of the runtime subroutines of the lower layers, and the
+// bounded system-library routines (rtwrap.h).
+//
+// A wrapper reads its arguments from the PASS entries of the call now
+// running (interp/iicall.h): an entry's own address and size, whatever
+// word CALL built for it, so a buffer is never longer than what was
+// PASSed; file arguments come as the handles CALL gave the call. The
+// PRINTF family checks every conversion against the PASSed argument's kind
+// and refuses "%n": a mismatch fails the call.
+#include "rtlib/rtwrap.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "filemgr/fmdbg.h"
+#include "filemgr/fmfi.h"
+#include "foundation/coding.h"
+#include "foundation/ls.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ssproc.h"
+#include "foundation/uc.h"
+#include "foundation/ut_crypt.h"
+#include "interp/iicall.h"
+#include "nativefs/brfanal.h"
+#include "nativefs/recover.h"
+#include "foundation/call.h"
+
+int rt_not_built(void* const*, int) { return 0; }
+
+namespace {
+
+// The arguments of the call: its PASS entries, with the words CALL built
+// (after the caller's PCB when the name asked for it).
+class Args {
+ public:
+  Args(void* const* args, int count) : args_(args) {
+    for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) pifs_.push_back(e);
+    skip_ = count > int(pifs_.size()) ? count - int(pifs_.size()) : 0;
+  }
+  int n() const { return int(pifs_.size()); }
+  // The caller's PCB when the name began with ",", else null.
+  void* pcb() const { return skip_ > 0 ? args_[0] : nullptr; }
+  const Pif* at(int i) const { return i >= 0 && i < n() ? pifs_[size_t(i)] : nullptr; }
+  uint8_t* data(int i) const { return at(i) != nullptr ? at(i)->data() : nullptr; }
+  uint32_t size(int i) const { return at(i) != nullptr ? at(i)->size : 0; }
+  char* chars(int i) const { return reinterpret_cast<char*>(data(i)); }
+  int32_t* int32(int i) const { return size(i) >= 4 ? reinterpret_cast<int32_t*>(data(i)) : nullptr; }
+  uint32_t* ucs(int i) const { return reinterpret_cast<uint32_t*>(data(i)); }
+  // A binary argument's value (1, 2 or 4 bytes, signed).
+  int32_t value(int i) const {
+    const uint8_t* p = data(i);
+    if (p == nullptr) return 0;
+    switch (size(i)) {
+      case 1: return int8_t(p[0]);
+      case 2: return int16_t(get_le16(p));
+      case 4: return int32_t(get_le32(p));
+      default: return 0;
+    }
+  }
+  // A text argument as a NUL-terminated copy of its whole size.
+  const char* text(int i) {
+    texts_.emplace_back(chars(i) != nullptr ? std::string(chars(i), size(i)) : std::string());
+    return texts_.back().c_str();
+  }
+  // The handle CALL gave a file argument.
+  uint32_t file(int i) const {
+    return at(i) != nullptr && at(i)->area_type() == 2 ? uint32_t(reinterpret_cast<uintptr_t>(args_[skip_ + i])) : 0;
+  }
+  bool is_text(int i) const {
+    if (at(i) == nullptr) return false;
+    uint8_t t = at(i)->elem_type();
+    return t == 1 || t == 2 || t == 13 || t == 14;
+  }
+  bool is_bin(int i) const { return at(i) != nullptr && at(i)->elem_type() == 5; }
+
+ private:
+  void* const* args_;
+  std::vector<Pif*> pifs_;
+  int skip_ = 0;
+  std::vector<std::string> texts_;
+};
+
+// Writes text into a field of `size` bytes, blank-filled.
+void put_field(char* field, uint32_t size, const std::string& text) {
+  if (field == nullptr) return;
+  std::memset(field, ' ', size);
+  std::memcpy(field, text.data(), std::min<size_t>(size, text.size()));
+}
+
+// ---------------------------------------------------------------- the PRINTF family
+
+// Formats `fmt` with the arguments from `first` on. False when a
+// conversion is refused ("%n", a kind or count that does not match).
+bool format(const Args& a, const std::string& fmt, int first, std::string* out) {
+  int next = first;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] != '%') {
+      *out += fmt[i];
+      continue;
+    }
+    size_t j = i + 1;
+    std::string spec = "%";
+    while (j < fmt.size() && std::strchr("-+ #0", fmt[j]) != nullptr) spec += fmt[j++];
+    while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j]))) spec += fmt[j++];
+    std::string precision;
+    if (j < fmt.size() && fmt[j] == '.') {
+      precision = ".";
+      ++j;
+      while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j]))) precision += fmt[j++];
+    }
+    while (j < fmt.size() && std::strchr("hlqjzt", fmt[j]) != nullptr) ++j;  // lengths: the kind decides
+    if (j >= fmt.size()) return false;
+    const char conv = fmt[j];
+    char buf[128];
+    if (conv == '%') {
+      *out += '%';
+    } else if (std::strchr("diouxXc", conv) != nullptr) {
+      if (next >= a.n() || !a.is_bin(next)) return false;
+      std::string f = spec + precision + (conv == 'c' ? "c" : std::string("l") + conv);
+      if (conv == 'c')
+        std::snprintf(buf, sizeof buf, f.c_str(), int(a.value(next)));
+      else
+        std::snprintf(buf, sizeof buf, f.c_str(), long(a.value(next)));
+      *out += buf;
+      ++next;
+    } else if (conv == 's') {
+      if (next >= a.n() || !a.is_text(next)) return false;
+      // Never past the PASSed size, whatever the precision asked.
+      std::string v(a.chars(next), a.size(next));
+      if (size_t nul = v.find('\0'); nul != std::string::npos) v.resize(nul);
+      if (precision.size() > 1) v.resize(std::min(v.size(), size_t(std::atoi(precision.c_str() + 1))));
+      std::string f = spec + "s";
+      size_t width = spec.size() > 1 ? size_t(std::atoi(spec.c_str() + 1 + (spec[1] == '-' ? 1 : 0))) : 0;
+      if (width > 1000) return false;
+      std::string piece(std::max(width, v.size()) + 1, '\0');
+      std::snprintf(piece.data(), piece.size(), f.c_str(), v.c_str());
+      *out += piece.c_str();
+      ++next;
+    } else {
+      return false;  // "%n", floating point and anything else
+    }
+    i = j;
+  }
+  return next == a.n();  // every argument used
+}
+
+// Scans `src` by `fmt` into the arguments from `first` on: binary fields
+// by their size, text fields blank-filled to theirs. The number of
+// arguments set, or -1 when a conversion is refused.
+int scan(const Args& a, const std::string& src, const std::string& fmt, int first) {
+  size_t s = 0;
+  int next = first, set = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    const char c = fmt[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      while (s < src.size() && std::isspace(static_cast<unsigned char>(src[s]))) ++s;
+      continue;
+    }
+    if (c != '%' || (i + 1 < fmt.size() && fmt[i + 1] == '%')) {
+      if (c == '%') ++i;
+      if (s >= src.size() || src[s] != fmt[i]) return set;
+      ++s;
+      continue;
+    }
+    size_t j = i + 1;
+    size_t width = 0;
+    while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j]))) width = width * 10 + size_t(fmt[j++] - '0');
+    while (j < fmt.size() && std::strchr("hlqjzt", fmt[j]) != nullptr) ++j;
+    if (j >= fmt.size()) return -1;
+    const char conv = fmt[j];
+    i = j;
+    if (std::strchr("diuxo", conv) != nullptr) {
+      if (next >= a.n() || !a.is_bin(next)) return -1;
+      while (s < src.size() && std::isspace(static_cast<unsigned char>(src[s]))) ++s;
+      std::string piece = src.substr(s, width > 0 ? width : std::string::npos);
+      const int base = conv == 'x' ? 16 : conv == 'o' ? 8 : conv == 'i' ? 0 : 10;
+      char* end = nullptr;
+      errno = 0;
+      long v = std::strtol(piece.c_str(), &end, base);
+      if (end == piece.c_str()) return set;
+      s += size_t(end - piece.c_str());
+      uint8_t* p = a.data(next);
+      const uint32_t size = a.size(next);
+      const bool fits = errno == 0 && (size == 4 ? v >= INT32_MIN && v <= INT32_MAX
+                                                 : size == 2 ? v >= INT16_MIN && v <= INT16_MAX
+                                                             : size == 1 ? v >= INT8_MIN && v <= INT8_MAX : false);
+      if (!fits) return -1;
+      if (size == 4) put_le32(p, uint32_t(int32_t(v)));
+      if (size == 2) put_le16(p, uint16_t(int16_t(v)));
+      if (size == 1) p[0] = uint8_t(int8_t(v));
+    } else if (conv == 's' || conv == 'c') {
+      if (next >= a.n() || !a.is_text(next)) return -1;
+      if (conv == 's')
+        while (s < src.size() && std::isspace(static_cast<unsigned char>(src[s]))) ++s;
+      const size_t limit = std::min<size_t>(width > 0 ? width : (conv == 'c' ? 1 : a.size(next)), a.size(next));
+      size_t e = s;
+      while (e < src.size() && e - s < limit && (conv == 'c' || !std::isspace(static_cast<unsigned char>(src[e])))) ++e;
+      if (e == s) return set;
+      put_field(a.chars(next), a.size(next), src.substr(s, e - s));
+      s = e;
+    } else {
+      return -1;  // "%n", "%[", floating point and anything else
+    }
+    ++next;
+    ++set;
+  }
+  return set;
+}
+
+// A line of standard input, bounded, without its newline.
+bool read_line(std::string* line, size_t limit) {
+  std::string buf(limit + 2, '\0');
+  if (std::fgets(buf.data(), int(buf.size()), stdin) == nullptr) return false;
+  buf.resize(std::strlen(buf.c_str()));
+  if (!buf.empty() && buf.back() == '\n') buf.pop_back();
+  *line = buf;
+  return true;
+}
+
+}  // namespace
+
+namespace rtwrap {
+
+int OS_GET_FUNCS(void* const* args, int count) {
+  Args a(args, count);
+  return a.size(0) >= size_t(kUserFuncsSize) ? os_get_funcs(a.data(0)) : 0;
+}
+int OS_GET_ENV_VARS(void* const* args, int count) { return os_get_env_vars(Args(args, count).file(0)); }
+int SS_GET_PRINTERS(void* const* args, int count) { return ss_get_printers(Args(args, count).file(0)); }
+int SS_GET_USERS(void* const* args, int count) { return ss_get_users(Args(args, count).file(0)); }
+int SS_GET_DATA_SOURCES(void* const*, int) { return ss_get_data_sources(); }
+int MM_ALLOC_INFO(void* const* args, int count) {
+  Args a(args, count);
+  if (a.int32(0) == nullptr || a.int32(1) == nullptr) return 0;
+  return mm_alloc_info(a.pcb(), a.int32(0), a.int32(1), a.n() > 2 ? a.text(2) : "");
+}
+int DBG_FIND_NOTE(void* const* args, int count) {
+  Args a(args, count);
+  return int(dbg_find_note(a.pcb(), uint32_t(a.value(0)), uint32_t(a.value(1))));
+}
+int DBG_MM(void* const*, int) { return dbg_mm(); }
+int DBG_FM_LST(void* const*, int) { return dbg_fm_lst(); }
+
+int UT_SET_PASS(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 8 || a.int32(1) == nullptr || a.int32(3) == nullptr || a.int32(7) == nullptr) return 0;
+  return ut_set_pass(a.chars(0), a.int32(1), a.chars(2), a.int32(3), a.chars(4), a.data(5), a.data(6), a.int32(7));
+}
+int UT_GET_PASS(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 5 || a.int32(1) == nullptr || a.int32(4) == nullptr) return 0;
+  return ut_get_pass(a.chars(0), a.int32(1), a.chars(2), a.chars(3), a.int32(4));
+}
+int UT_TEST_CRYPT(void* const* args, int count) { return ut_test_crypt(Args(args, count).value(0)); }
+int UT_GEN_RANDOM_KEY(void* const* args, int count) {
+  Args a(args, count);
+  return a.data(0) != nullptr ? ut_gen_random_key(a.data(0), a.size(0)) : 0;
+}
+int UT_ENCIPHER_KEY(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 3 || a.size(0) < a.size(1)) return 0;
+  return ut_encipher_key(a.data(0), a.data(1), a.size(1), a.data(2), a.size(2));
+}
+int UT_DECIPHER_KEY(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 3 || a.size(0) < a.size(1)) return 0;
+  return ut_decipher_key(a.data(0), a.data(1), a.size(1), a.data(2), a.size(2));
+}
+int UT_ENCODE_PASSPHRASE(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 2 || a.size(0) < a.size(1)) return 0;
+  return ut_encipher_passphrase(a.data(0), a.size(0), a.data(1), a.size(1));
+}
+int UT_DECODE_PASSPHRASE(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 2 || a.size(0) > a.size(1)) return 0;
+  return ut_decipher_passphrase(a.data(0), a.size(0), a.data(1), a.size(1));
+}
+int UT_BASE64_ENCODE(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 2 ? 0 : int(ut_base64_encode(a.chars(0), a.data(1), a.size(0), a.size(1)));
+}
+int UT_BASE64_DECODE(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 2 ? 0 : int(ut_base64_decode(a.data(0), a.chars(1), a.size(0), a.size(1)));
+}
+int UT_SET_FEK_PHRASE(void* const* args, int count) {
+  Args a(args, count);
+  ut_set_fek_phrase(a.data(0));
+  return 1;
+}
+
+int UC_DEBUGSTRING(void* const* args, int count) {
+  Args a(args, count);
+  return a.ucs(0) != nullptr && uc_debugstring(a.ucs(0), a.value(1)) != nullptr;
+}
+int UC_STRCASECMP(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 4 ? 0 : uc_strcasecmp(a.int32(0), a.ucs(1), a.ucs(2), a.int32(3));
+}
+int UC_ERRORCODE(void* const* args, int count) {
+  Args a(args, count);
+  return uc_errorCode(a.chars(0), a.value(1));
+}
+int UC_LEN(void* const* args, int count) { return int(uc_len(Args(args, count).ucs(0))); }
+int UC_UCASE(void* const* args, int count) {
+  Args a(args, count);
+  return uc_ucase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
+}
+int UC_LCASE(void* const* args, int count) {
+  Args a(args, count);
+  return uc_lcase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
+}
+int UC_TCASE(void* const* args, int count) {
+  Args a(args, count);
+  return uc_tcase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
+}
+int UC_FROM_UCODE(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 7) return 0;
+  return uc_from_ucode(a.chars(0), a.ucs(1), a.text(2), a.text(3), a.data(4), a.int32(5), a.int32(6));
+}
+int UC_TO_UCODE(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 7) return 0;
+  return uc_to_ucode(a.ucs(0), a.chars(1), a.text(2), a.text(3), a.data(4), a.int32(5), a.int32(6));
+}
+int UC_ENUMERATE_CNV(void* const* args, int count) {
+  Args a(args, count);
+  return uc_enumerate_converter(a.chars(0), a.value(1));
+}
+int UC_CHAR_BY_NAME(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 3 ? 0 : uc_charByName(a.ucs(0), a.chars(1), a.int32(2));
+}
+int UC_CHAR_NAME(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 3 ? 0 : uc_charName(a.chars(0), a.ucs(1), a.int32(2));
+}
+
+int LS_GET_MONITOR(void* const* args, int count) { return ls_get_monitor(Args(args, count).file(0)); }
+int FM_COMMIT(void* const* args, int count) {
+  Args a(args, count);
+  return fm_commit(a.value(0), uint8_t(a.value(1)), intptr_t(a.value(2)));
+}
+int FM_GET_LOCKS(void* const* args, int count) {
+  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  return arb != nullptr ? fm_get_locks(arb) : 0;
+}
+int BRFANAL(void* const* args, int count) {
+  Args a(args, count);
+  return a.n() < 1 ? 0 : ::BRFANAL(a.text(0));
+}
+int RU_RECOVER_API(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 5) return 0;
+  return ::RU_RECOVER_API(a.file(0), a.text(1), a.text(2), a.text(3), a.text(4));
+}
+
+int PRINTF(void* const* args, int count) {
+  Args a(args, count);
+  std::string out;
+  if (a.n() < 1 || !a.is_text(0) || !format(a, a.text(0), 1, &out)) return 0;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return int(out.size());
+}
+int SPRINTF(void* const* args, int count) {
+  Args a(args, count);
+  std::string out;
+  if (a.n() < 2 || a.chars(0) == nullptr || !a.is_text(1) || !format(a, a.text(1), 2, &out)) return 0;
+  if (out.size() > a.size(0)) out.resize(a.size(0));  // bounded by the destination's size
+  put_field(a.chars(0), a.size(0), out);
+  return int(out.size());
+}
+int SSCANF(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 2 || !a.is_text(0) || !a.is_text(1)) return 0;
+  std::string src = a.text(0);
+  int n = scan(a, src.c_str(), a.text(1), 2);
+  return n < 0 ? 0 : n;
+}
+int SCANF(void* const* args, int count) {
+  Args a(args, count);
+  std::string line;
+  if (a.n() < 1 || !a.is_text(0) || !read_line(&line, 4096)) return 0;
+  int n = scan(a, line, a.text(0), 1);
+  return n < 0 ? 0 : n;
+}
+int GETS(void* const* args, int count) {
+  Args a(args, count);
+  std::string line;
+  if (a.n() < 1 || !a.is_text(0) || !read_line(&line, a.size(0))) return 0;
+  if (line.size() > a.size(0)) line.resize(a.size(0));
+  put_field(a.chars(0), a.size(0), line);
+  return 1;
+}
+int STRTOL(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 1 || !a.is_text(0)) return 0;
+  const int base = a.n() > 1 && a.is_bin(a.n() - 1) ? a.value(a.n() - 1) : 10;
+  return int(std::strtol(a.text(0), nullptr, base));
+}
+int STRTOUL(void* const* args, int count) {
+  Args a(args, count);
+  if (a.n() < 1 || !a.is_text(0)) return 0;
+  const int base = a.n() > 1 && a.is_bin(a.n() - 1) ? a.value(a.n() - 1) : 10;
+  return int(uint32_t(std::strtoul(a.text(0), nullptr, base)));
+}
+
+}  // namespace rtwrap

@@ -1,0 +1,146 @@
+// The safe forms of the calls: CALL finds libraries only by a plain name in
+// its library directories and refuses guarded routines named at run time;
+// the PRINTF family stays inside the PASSed fields and checks each
+// conversion; RUN hands every substituted value to the shell as one
+// literal word and reads a whole argument number.
+#include <gtest/gtest.h>
+
+#include "ii_call_fixture.h"
+
+namespace {
+
+class RobustCall : public IiCall {};
+class RobustRun : public IiRunCmd {};
+
+TEST_F(RobustCall, ARoutineNotFoundSetsTheLevelFalseAndKeepsThePassEntries) {
+  char text[4] = {'A', 'B', 'C', 'D'};
+  put_le32(area3.data() + 4, 99);
+  struct Case {
+    std::string name;
+  } cases[] = {{",NO_SUCH_ROUTINE"}, {lib("kt_missing")}, {"libnone.so,f"}, {"no comma"},
+               {std::string("../") + KIVO_CALLLIB_NAME + ",cl_add"},
+               {std::string(KIVO_CALLLIB_DIR) + "/" + KIVO_CALLLIB_NAME + ",cl_add"}};
+  for (const Case& c : cases) {
+    ii_pif_reset_for_tests();
+    names.push_back(c.name);
+    // The run's own END clears nothing: the entries are left above the bottom.
+    ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(text)), pass(4, 1), load(reinterpret_cast<uint8_t*>(names.back().data())),
+                    call(uint32_t(names.back().size()))},
+                   {}),
+              0u);
+    EXPECT_EQ(tf(), TF_FALSE) << c.name;
+    EXPECT_EQ(ii_pif_entries().size(), 2u) << c.name;  // the PASS entry stays
+    EXPECT_EQ(rc(), 99u) << c.name;
+  }
+  // Only the library of the configured directory loaded (for the missing
+  // function); a path or ".." never loads.
+  EXPECT_EQ(ii_call_loads(), (std::vector<std::string>{std::string(KIVO_CALLLIB_DIR) + "/" + KIVO_CALLLIB_NAME}));
+}
+
+TEST_F(RobustCall, GuardedRoutinesNamedAtRunTimeAreRefusedUnlessMaintainer) {
+  uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t key[4] = {9, 9, 9, 9};
+  uint8_t out[8] = {};
+  auto args = [&] {
+    std::memset(out, 0, sizeof out);
+    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0), load(key), pass(4, 0)};
+  };
+  struct Case {
+    bool constant;
+    uint8_t maint;
+    uint32_t rc;
+  } cases[] = {{true, 0, 1}, {false, 0, 0}, {false, 1, 1}};
+  for (const Case& c : cases) {
+    com->com_maint = c.maint;
+    put_le32(area3.data() + 4, 99);
+    ASSERT_EQ(call_named(".UT_DECIPHER_KEY", args(), c.constant), 0u);
+    EXPECT_EQ(rc(), c.rc) << c.constant << int(c.maint);
+    EXPECT_EQ(std::memcmp(out, std::vector<uint8_t>(8, 0).data(), 8) != 0, c.rc == 1);  // refused: never called
+  }
+  com->com_maint = 0;
+}
+
+TEST_F(RobustCall, SprintfIsBoundedAndChecksEveryConversion) {
+  char dest[10];
+  int32_t n = 42;
+  struct Case {
+    std::string fmt;
+    bool with_number;
+    const char* text;  // null: the call fails and the destination stays
+  } cases[] = {
+      {"n=%d", true, "n=42      "},
+      {"%s", true, nullptr},           // a text conversion of a binary value
+      {"%d %d", true, nullptr},        // more conversions than arguments
+      {"%n", true, nullptr},           // refused
+      {"no args", true, nullptr},      // an argument left over
+      {"%d and more text", true, "42 and mor"},  // cut to the destination
+  };
+  for (const Case& c : cases) {
+    std::memset(dest, '#', sizeof dest);
+    names.push_back(c.fmt);
+    std::vector<Inst> code = {load(reinterpret_cast<uint8_t*>(dest)), pass(10, 1, true),
+                              load(reinterpret_cast<uint8_t*>(names.back().data())),
+                              pass(uint32_t(names.back().size()), 1)};
+    if (c.with_number) {
+      code.push_back(load(reinterpret_cast<uint8_t*>(&n)));
+      code.push_back(pass(4, 5));
+    }
+    ASSERT_EQ(call_named(".SPRINTF", code), 0u);
+    EXPECT_EQ(std::string(dest, 10), c.text != nullptr ? c.text : "##########") << c.fmt;
+    EXPECT_EQ(tf(), c.text != nullptr ? TF_TRUE : TF_FALSE) << c.fmt;
+  }
+}
+
+TEST_F(RobustCall, SscanfFillsFieldsByTheirSizeAndKind) {
+  std::string src = "12 abcdefgh";
+  std::string fmt = "%d %s";
+  int16_t num = 0;
+  char word[4];
+  ASSERT_EQ(call_named(".SSCANF", {load(reinterpret_cast<uint8_t*>(src.data())), pass(uint32_t(src.size()), 1),
+                                  load(reinterpret_cast<uint8_t*>(fmt.data())), pass(uint32_t(fmt.size()), 1),
+                                  load(reinterpret_cast<uint8_t*>(&num)), pass(2, 5, true),
+                                  load(reinterpret_cast<uint8_t*>(word)), pass(4, 1, true)}),
+            0u);
+  EXPECT_EQ(rc(), 2u);
+  EXPECT_EQ(num, 12);
+  EXPECT_EQ(std::string(word, 4), "abcd");  // never past the field
+  // A text conversion into a binary field is refused.
+  std::string bad = "%s";
+  ASSERT_EQ(call_named(".SSCANF", {load(reinterpret_cast<uint8_t*>(src.data())), pass(uint32_t(src.size()), 1),
+                                  load(reinterpret_cast<uint8_t*>(bad.data())), pass(2, 1),
+                                  load(reinterpret_cast<uint8_t*>(&num)), pass(2, 5, true)}),
+            0u);
+  EXPECT_EQ(rc(), 0u);
+}
+
+TEST_F(RobustRun, ArgumentsAreSubstitutedAndQuotedForTheShell) {
+  char t1[6] = {'o', 'n', 'e', ' ', ' ', ' '};
+  char t2[3] = {'t', 'w', 'o'};
+  int16_t bin = -7;
+  uint8_t negv[9] = {0, 0, 0, 0, 0, 0x01, 0x23, 0x4D, 2};  // -12.34: 15 digits, sign, scale
+  uint8_t half[9] = {0, 0, 0, 0, 0, 0, 0, 0x5C, 1};         // 0.5
+  std::string evil = "a'b;c $(id)\nd";
+  std::vector<Inst> args = {load(reinterpret_cast<uint8_t*>(t1)),          pass(6, 1),
+                            load(reinterpret_cast<uint8_t*>(t2)),          pass(3, 1),
+                            load(reinterpret_cast<uint8_t*>(&bin)),        pass(2, 5),
+                            load(negv),                                    pass(9, 12),
+                            load(half),                                    pass(9, 12),
+                            load(reinterpret_cast<uint8_t*>(evil.data())), pass(uint32_t(evil.size()), 1)};
+  std::string got = run_text("printf '<%s>' $1 $* '\\$1' $9 > " + out, args);
+  EXPECT_EQ(got, "<one><two><-7><-12.34><.5><a'b;c $(id)\nd><$1>");
+  EXPECT_EQ(rc(), 0u);
+  EXPECT_EQ(tf(), TF_TRUE);
+}
+
+TEST_F(RobustRun, ATwoDigitNumberIsOneArgument) {
+  std::vector<std::string> values;
+  std::vector<Inst> args;
+  for (int i = 0; i < 12; ++i) values.push_back(std::string(1, char('A' + i)));
+  for (std::string& v : values) {
+    args.push_back(load(reinterpret_cast<uint8_t*>(v.data())));
+    args.push_back(pass(uint32_t(v.size()), 1));
+  }
+  EXPECT_EQ(run_text("printf '<%s>' $12 $1 > " + out, args), "<L><A>");
+}
+
+}  // namespace
