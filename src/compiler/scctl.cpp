@@ -18,6 +18,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
+#include "foundation/ut.h"
 #include "interp/inst.h"
 
 namespace {
@@ -51,12 +52,7 @@ const char* module_ap(const ScBlk* sc) {
   return sc->pc != nullptr ? reinterpret_cast<const char*>(sc->pc->em + EM_AP) : "   ";
 }
 
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
-
+bool blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n); }
 uint8_t elem_type(const uint8_t* celem) { return celem[delem_off::type]; }
 uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
 
