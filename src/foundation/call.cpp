@@ -1,5 +1,5 @@
 // Dynamic libraries: the list of loaded libraries and their functions,
-// calls with sixteen argument words, the user-library function table.
+// calls with sixteen pointer-wide argument words, the user-library function table.
 //
 // Invariants: a library path appears at most once in the list, a function
 // name at most once per library; an entry lives until ss_unload_lib.
@@ -42,8 +42,8 @@ bool split_ref(const char* ref, size_t n, std::string* lib, std::string* fn) {
   return true;
 }
 
-using Fn16 = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                          uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using Fn16 = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                           uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 
 }  // namespace
 
@@ -115,11 +115,10 @@ void ss_dyn_free(const char* ref, size_t n) {
   ss_unload_lib(ss_load_lib(nullptr, lib.c_str()));
 }
 
-uint32_t ss_call(const uint8_t* vector, void* fn) {
-  uint32_t w[16] = {};
-  uint32_t count = vector ? get_le32(vector) : 0;
-  uint32_t first = count > 16 ? count - 16 : 0;
-  for (uint32_t i = first; i < count; ++i) w[i - first] = get_le32(vector + 4 + 4 * size_t(i));
+uintptr_t ss_call(const uintptr_t* words, size_t count, void* fn) {
+  uintptr_t w[kCallWords] = {};
+  size_t first = count > kCallWords ? count - kCallWords : 0;
+  for (size_t i = first; i < count; ++i) w[i - first] = words[i];
   auto f = reinterpret_cast<Fn16>(fn);
   return f(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
 }

@@ -3,6 +3,7 @@
 // user library receives (OS_GET_FUNCS).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -33,11 +34,13 @@ int ss_dyn_load(const char* ref, size_t n, void** address);
 // Unloads the library of a reference (loading it first when it is not).
 void ss_dyn_free(const char* ref, size_t n);
 
-// Calls fn with sixteen 32-bit argument words: the vector's words (a u32
-// count, then the words) in order, the missing ones 0; of a longer vector
-// the last sixteen. The function's result.
-uint32_t ss_call(const uint8_t* vector, void* fn);
-inline uint32_t os_call(const uint8_t* vector, void* fn) { return ss_call(vector, fn); }
+// Calls fn with sixteen pointer-wide argument words: the given words in
+// order, the missing ones 0; of more than sixteen the last sixteen. A word
+// carries an address or an integer (a C function's int or pointer
+// parameter reads it whole). The function's result word.
+inline constexpr size_t kCallWords = 16;
+uintptr_t ss_call(const uintptr_t* words, size_t count, void* fn);
+inline uintptr_t os_call(const uintptr_t* words, size_t count, void* fn) { return ss_call(words, count, fn); }
 
 // The user-library function table: u32 size 36, then eight 32-bit handles
 // of entry points in this order.

@@ -36,6 +36,9 @@ void ii_ctl_init();
 void ii_util_init();
 void ii_date_init();
 void ii_fld_init();
+// The call family (interp/iicall.cpp): PASS, CALL, RECEIVE, INVOKE and
+// RUN, registered by ii_ctl_init.
+void ii_call_reg();
 // Registers an instruction: a relocating pair (rloc at the even entry,
 // exec at the odd), or one handler in both entries (rloc null). A second
 // registration of an entry is an internal fault in debug builds.

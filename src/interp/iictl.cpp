@@ -470,6 +470,7 @@ void inst_set_addr_len(IiExecBlock*, IiCtx* ctx) {
 }  // namespace
 
 void ii_ctl_init() {
+  ii_call_reg();
   ii_reg(INST_LOOP_CNV, nullptr, inst_loop_cnv);
   ii_reg(INST_BEG_LOOP_PD, rloc_target<BEG_LOOP_OFF_EXIT, inst_beg_loop_pd>, inst_beg_loop_pd);
   ii_reg(INST_BEG_LOOP_BIN, rloc_target<BEG_LOOP_OFF_EXIT, inst_beg_loop_bin>, inst_beg_loop_bin);

@@ -31,6 +31,7 @@
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
+#include "interp/iicall.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 
@@ -226,6 +227,7 @@ void ii_exec(IiExecBlock* blk) {
   if (ii_standin_exec(blk)) return;
   // An entry without code runs nothing.
   if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) return;
+  ii_clear_arg_list();  // PASSed before and never received
   IiCtx ctx{};
   ii_exec_ex(blk, &ctx);
 }

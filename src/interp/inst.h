@@ -1186,6 +1186,126 @@ static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SIGNED + 1));
 
 // ---------------------------------------------------------------- calls, PASS and RECEIVE, INVOKE and RUN
 
+// The PASS entry in its stored form (the image INST_PASS carries and
+// ii_push_arg copies). The field description is the argument's compiled
+// element (CELEM, 604 bytes) or, for a file, its CFI record (164 bytes) in
+// the first bytes of the same place. The area reference of the argument
+// and its kind are the element's null-value reference and kind (CELEM
+// bytes 596 and 600). Pointer words and links are 0 in the image: the
+// running entry keeps its pointers outside it (interp/iicall.h).
+inline constexpr int kPifDescLen = 604;     // the CELEM record
+inline constexpr int kPifCfiLen = 164;      // the CFI record of a file argument
+inline constexpr int kPifDescNull = 596;    // CELEM: null-value reference (u16 area, u16 offset)
+inline constexpr int kPifDescNullKind = 600;// CELEM: its kind (1 file field, 2 work field)
+enum PifOff : int {
+  PIF_SIZE = 0,       // u32 value size
+  PIF_VALUE = 4,      // pointer word: the value copy (0 in the image)
+  PIF_CALLER = 8,     // pointer word: the caller's field when by reference (0 in the image)
+  PIF_AREA = 12,      // u8 area type 1 to 7 (1, 5, 7 data fields; 2 file; 3, 4, 6 record areas)
+  PIF_BYREF = 13,     // u8 1: passed by reference
+  PIF_DESC = 16,      // CELEM (604) or CFI (164)
+  PIF_REF = PIF_DESC + kPifDescNull,          // area reference of the argument
+  PIF_REF_KIND = PIF_DESC + kPifDescNullKind, // u8 its kind
+  PIF_LINK_DOWN = 620,// pointer word: towards the bottom (0 in the image)
+  PIF_LINK_UP = 624,  // pointer word: towards the top (0 in the image)
+  PIF_MARKER = 628,   // u8 1: frame marker
+};
+inline constexpr int kPifSize = 632;
+static_assert(PIF_DESC + kPifDescLen == PIF_LINK_DOWN);
+static_assert(kPifSize == inst_round(PIF_MARKER + 1));
+
+// INST_PASS: register 1 = the argument (the caller's field, a record area
+// or a file's handle area).
+enum InstPass : int {
+  PASS_OFF_PIF = 4,  // the 632-byte PASS entry
+  kInstPassLen = 636,
+};
+static_assert(kInstPassLen == inst_round(PASS_OFF_PIF + kPifSize));
+
+// INST_CALL: register 1 = the routine name. The name's length is a 32-bit
+// word on both sides. The failure action the builder writes at 10 has no
+// effect when the instruction runs and is not read.
+enum InstCall : int {
+  CALL_OFF_LEVEL = 4,     // u32 T/F level
+  CALL_OFF_RESIDENT = 8,  // u8 1: the library stays loaded (the first option)
+  CALL_OFF_OPTION2 = 9,   // u8 the second option
+  CALL_OFF_FAIL = 10,     // u8 failure action (not read)
+  CALL_OFF_CONST = 11,    // u8 1: the routine name is a constant of the statement
+  CALL_OFF_NAME_LEN = 12, // u32 length of the routine name
+  kInstCallLen = 16,
+};
+static_assert(kInstCallLen == inst_round(CALL_OFF_NAME_LEN + 4));
+
+// INST_RCV_FLD: register 1 = the receiving field; register 2, when set, an
+// argument-description area. Bytes 608 and 612 are the CELEM's null-value
+// reference and kind (CELEM bytes 596 and 600): the field's initial value,
+// relocated in place.
+enum InstRcvFld : int {
+  RCV_FLD_OFF_LEN = 4,        // u16 length of the receiving field
+  RCV_FLD_OFF_TYPE = 6,       // u8 element type
+  RCV_FLD_OFF_REQUIRED = 7,   // u8 1: a PASS must be there
+  RCV_FLD_OFF_LEVEL = 8,      // u32 T/F level
+  RCV_FLD_OFF_CELEM = 12,     // the receiving field's CELEM (604)
+  RCV_FLD_OFF_INIT = RCV_FLD_OFF_CELEM + kPifDescNull,          // area reference of the initial value
+  RCV_FLD_OFF_INIT_KIND = RCV_FLD_OFF_CELEM + kPifDescNullKind, // u8 its kind
+  RCV_FLD_OFF_RECEIVE = 616,  // u8 1 RECEIVE (take a PASSed argument), 0 LOCAL
+  RCV_FLD_OFF_SLOT = 620,     // u32 IRA slot of the loop control area, 0 = none
+  RCV_FLD_OFF_SLOT_LEN = 624, // u32 its length
+  kInstRcvFldLen = 628,
+};
+static_assert(RCV_FLD_OFF_INIT == 608 && RCV_FLD_OFF_INIT_KIND == 612);
+static_assert(RCV_FLD_OFF_CELEM + kPifDescLen == RCV_FLD_OFF_RECEIVE);
+static_assert(kInstRcvFldLen == inst_round(RCV_FLD_OFF_SLOT_LEN + 4));
+
+// INST_RCV_REC: register 1 = the receiving record area. The cached
+// initial-value record of the file is kept at 96 (CFI bytes 84 to 87, a gap
+// of the CFI layout) as a 32-bit handle the relocating handler sets.
+enum InstRcvRec : int {
+  RCV_REC_OFF_LEN = 4,        // u16 record length
+  RCV_REC_OFF_ZERO = 6,       // u8 0
+  RCV_REC_OFF_REQUIRED = 7,   // u8 1: a PASS must be there
+  RCV_REC_OFF_LEVEL = 8,      // u32 T/F level
+  RCV_REC_OFF_CFI = 12,       // the record's CFI record (164)
+  RCV_REC_OFF_INIT = 96,      // u32 handle of the cached initial-value record (0 as compiled)
+  RCV_REC_OFF_RECEIVE = 176,  // u8 1 RECEIVE, 0 LOCAL
+  RCV_REC_OFF_EXTRA = 180,    // u32 IRA slot of an extra area saved with the restore entry
+  RCV_REC_OFF_EXTRA_LEN = 184,// u32 its length, 0 = none
+  kInstRcvRecLen = 188,
+};
+static_assert(RCV_REC_OFF_INIT - RCV_REC_OFF_CFI == 84);
+static_assert(RCV_REC_OFF_CFI + kPifCfiLen == RCV_REC_OFF_RECEIVE);
+static_assert(kInstRcvRecLen == inst_round(RCV_REC_OFF_EXTRA_LEN + 4));
+
+// INST_INVOC: starts a process. Blank application id or name: taken from
+// predefined area 7.
+enum InstInvoc : int {
+  INVOC_OFF_LEVEL = 4,     // u32 T/F level
+  INVOC_OFF_TYPE = 8,      // u8 process type
+  INVOC_OFF_AP = 9,        // application id (3)
+  INVOC_OFF_NAME = 12,     // process name (30)
+  INVOC_OFF_ITYPE = 42,    // u8 invocation type: 0 subroutine, 1 related, 2 detached
+  INVOC_OFF_CHAIN = 43,    // u8 1: chain
+  INVOC_OFF_FAIL = 44,     // u8 failure action: 0 none, 1 warning, 2 error, 3 cancel
+  INVOC_OFF_NUMBER = 48,   // u32 invocation number of the module
+  kInstInvocLen = 52,
+};
+static_assert(INVOC_OFF_AP + 3 == INVOC_OFF_NAME && INVOC_OFF_NAME + 30 == INVOC_OFF_ITYPE);
+static_assert(kInstInvocLen == inst_round(INVOC_OFF_NUMBER + 4));
+
+// INST_RUN: register 1 = the command text.
+enum InstRun : int {
+  RUN_OFF_LEVEL = 4,     // u32 T/F level
+  RUN_OFF_ZERO = 8,      // u8 0
+  RUN_OFF_OPTION = 9,    // u8 option
+  RUN_OFF_FAIL = 10,     // u8 failure action: 0 none, 1 warning, 2 error, 3 cancel
+  RUN_OFF_TEXT_LEN = 12, // u32 length of the command text
+  kInstRunLen = 16,
+};
+static_assert(kInstRunLen == inst_round(RUN_OFF_TEXT_LEN + 4));
+
+// Failure actions of INST_INVOC and INST_RUN.
+enum : uint8_t { kFailNone = 0, kFailWarning = 1, kFailError = 2, kFailCancel = 3 };
+
 // (end of calls)
 
 // ---------------------------------------------------------------- COMPUTE and CALC

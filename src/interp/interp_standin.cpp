@@ -1,48 +1,38 @@
 // What the interpreter does not run yet, and the test seams that stand in
-// for it: the argument sizes of the running runtime subroutine (whatever
-// the test seam set), the PASS stack's frame markers, scripts that run in
+// for it: the arguments of a runtime subroutine called without compiled
+// code (a frame the seam pushes on the PASS stack), scripts that run in
 // place of compiled code or decide an event point's result, and the
 // debugger's start at an error and its dialogue.
 #include "interp/interp_testseam.h"
 
 #include "interp/ii.h"
-
-#include <vector>
-
-namespace {
-std::vector<IiArgEntry> call_args;
-}
+#include "interp/iicall.h"
 
 namespace {
-// The frame of the call now running, as the layers below read it
-// (foundation/rtargs.h).
-uint32_t standin_arg_size(int n) {
-  if (n < 0 || size_t(n) >= call_args.size()) return 0;
-  return call_args[size_t(n)].size;
-}
-
-IiArgEntry* standin_first_arg() { return call_args.empty() ? nullptr : call_args.data(); }
-
-IiArgEntry* standin_next_arg(IiArgEntry* entry) {
-  for (size_t i = 0; i + 1 < call_args.size(); ++i)
-    if (entry == &call_args[i]) return &call_args[i + 1];
-  return nullptr;
-}
-
-[[maybe_unused]] const bool args_registered =
-    (rt_on_args({standin_arg_size, standin_first_arg, standin_next_arg}), true);
+// The frame the argument seam pushed on the PASS stack (0: none).
+uint32_t g_seam_frame = 0;
 }  // namespace
 
+// The seam's arguments are a call's frame on the PASS stack: a marker, one
+// entry per size, the call's own marker.
 void ii_standin_set_args(const uint32_t* sizes, size_t count) {
-  call_args.clear();
-  for (size_t i = 0; i < count; ++i) call_args.push_back(IiArgEntry{sizes[i]});
+  ii_standin_clear_args();
+  g_seam_frame = ii_push_marker(0);
+  uint8_t image[kPifSize] = {};
+  for (size_t i = 0; i < count; ++i) {
+    put_le32(image + PIF_SIZE, sizes[i]);
+    ii_push_arg(image);
+  }
+  ii_push_marker(0);
 }
 
-void ii_standin_clear_args() { call_args.clear(); }
+void ii_standin_clear_args() {
+  if (g_seam_frame != 0) ii_pop_stack_frame(g_seam_frame);
+  g_seam_frame = 0;
+}
 
 namespace {
 IiEventScript g_events;
-uint32_t g_frames = 0;
 }  // namespace
 
 void ii_standin_set_events(IiEventScript script) { g_events = std::move(script); }
@@ -53,8 +43,6 @@ bool ii_standin_event(IiProcReq* req) {
   return true;
 }
 
-uint32_t ii_push_marker(int) { return ++g_frames; }
-void ii_pop_stack_frame(uint32_t marker) { g_frames = marker - 1; }
 
 // A test script may stand for compiled code.
 namespace {

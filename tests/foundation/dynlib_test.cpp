@@ -23,18 +23,13 @@ class DynlibTest : public ::testing::Test {
 
 std::string ref(const char* fn, const char* trailing = "") { return std::string(KIVO_TESTLIB) + "," + fn + trailing; }
 
-std::vector<uint8_t> vec(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> v(4 + 4 * words.size());
-  put_le32(v.data(), uint32_t(words.size()));
-  for (size_t i = 0; i < words.size(); ++i) put_le32(v.data() + 4 + 4 * i, words[i]);
-  return v;
-}
+uintptr_t call(void* fn, const std::vector<uintptr_t>& words) { return ss_call(words.data(), words.size(), fn); }
 
 TEST_F(DynlibTest, FunctionOfASharedObjectIsCalledByName) {
   void* fn = nullptr;
   std::string r = ref("kt_answer", "   ");
   ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
-  EXPECT_EQ(os_call(vec({}).data(), fn), 42u);
+  EXPECT_EQ(os_call(nullptr, 0, fn), 42u);
 
   r = ref("kt_weigh");
   ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
@@ -42,22 +37,37 @@ TEST_F(DynlibTest, FunctionOfASharedObjectIsCalledByName) {
   // kt_weigh returns the sum of (position x word): the words arrive in order,
   // missing words are 0, and of more than sixteen the last sixteen count.
   const struct {
-    std::vector<uint32_t> words;
+    std::vector<uintptr_t> words;
     uint32_t expect;
   } cases[] = {
       {{}, 0},
       {{1}, 1},
       {{0, 0, 1}, 3},
-      {std::vector<uint32_t>(16, 1), 136},
+      {std::vector<uintptr_t>(16, 1), 136},
       {{1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 16},  // 17 words: the first drops out
   };
-  for (const auto& c : cases) EXPECT_EQ(ss_call(vec(c.words).data(), fn), c.expect) << c.words.size();
+  for (const auto& c : cases) EXPECT_EQ(uint32_t(call(fn, c.words)), c.expect) << c.words.size();
+}
+
+// Words are as wide as an address: a C function with pointer parameters
+// gets real addresses, in any of the sixteen places.
+TEST_F(DynlibTest, AddressesArriveWhole) {
+  void* fn = nullptr;
+  std::string r = ref("kt_copy");
+  ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
+  char src[] = "pointer-wide";
+  char dst[16] = {};
+  std::vector<uintptr_t> words(16, 0);
+  words[14] = reinterpret_cast<uintptr_t>(dst);
+  words[15] = reinterpret_cast<uintptr_t>(src);
+  EXPECT_EQ(call(fn, words), uintptr_t(12));
+  EXPECT_STREQ(dst, "pointer-wide");
 }
 
 TEST_F(DynlibTest, ProgramItselfIsReachedThroughAt) {
   void* fn = nullptr;
   ASSERT_EQ(ss_dyn_load("@,getpid", 8, &fn), 1);
-  EXPECT_EQ(ss_call(vec({}).data(), fn), uint32_t(getpid()));
+  EXPECT_EQ(uint32_t(call(fn, {})), uint32_t(getpid()));
 }
 
 TEST_F(DynlibTest, FailuresLeaveTheListAlone) {

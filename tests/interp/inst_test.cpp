@@ -94,10 +94,17 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The calls: PASS and the RECEIVEs relocate.
+  const uint16_t calls[] = {INST_PASS, INST_CALL, INST_RCV_FLD, INST_RCV_REC, INST_INVOC, INST_RUN};
+  for (uint16_t op : calls) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)));
+  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
+                            2 * int(std::size(calls)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -1,0 +1,861 @@
+// The call family: the PASS stack and its operations, INST_PASS, INST_CALL
+// (runtime subroutines by name through IFNS, functions of shared
+// libraries), INST_RCV_FLD and INST_RCV_REC, INST_INVOC and INST_RUN.
+//
+// Safe forms kept here: a library name of CALL never holds "/" or ".." and
+// is looked for only in the configured library directories, each load is
+// logged; the routines that change identity, kill, or hand out secrets are
+// called only by a constant name unless the maintainer switch is on; RUN
+// quotes every substituted value for the shell and builds its command in a
+// growing buffer.
+#include "interp/iicall.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/alog.h"
+#include "foundation/call.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/delem.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ssproc.h"
+#include "foundation/ssunix.h"
+#include "interp/ii.h"
+#include "procrt/pidata.h"
+#include "procrt/pirestore.h"
+#include "procrt/procrt.h"
+#include "rtlib/rtfns.h"
+#include "screen/screen.h"
+
+static_assert(kPifDescLen == kCelemSize && kPifCfiLen == kCfiSize);
+static_assert(kPifDescNull == CELEM_NULL && kPifDescNullKind == CELEM_KIND);
+static_assert(size_t(kPifSize) >= kDelemSize + PIF_DESC);
+
+namespace {
+
+constexpr const char* kModule = "IICALL.C";
+
+// ---------------------------------------------------------------- the PASS stack
+
+struct PifList {
+  Pif* bottom = nullptr;
+  Pif* top = nullptr;
+  uint32_t next_id = 0;
+};
+PifList g_pifs;
+
+[[noreturn]] void call_fault(int line, const char* text) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
+  os_sys_err(kModule, line);
+  scope_jump(INVOC_FATAL);
+}
+
+PifList& pifs() {
+  if (g_pifs.bottom == nullptr) {
+    Pif* b = new Pif;
+    b->marker = true;
+    b->image[PIF_MARKER] = 1;
+    g_pifs.bottom = g_pifs.top = b;
+  }
+  return g_pifs;
+}
+
+void push(Pif* e) {
+  PifList& l = pifs();
+  e->down = l.top;
+  l.top->up = e;
+  l.top = e;
+}
+
+// The topmost marker and the one below it, or null when there are not two.
+bool frame(Pif** upper, Pif** lower) {
+  Pif* e = pifs().top;
+  while (e != nullptr && !e->marker) e = e->down;
+  if (e == nullptr || e->down == nullptr) return false;
+  Pif* below = e->down;
+  while (below != nullptr && !below->marker) below = below->down;
+  if (below == nullptr) return false;
+  *upper = e;
+  *lower = below;
+  return true;
+}
+
+bool on_list(const IiArgEntry* entry) {
+  for (Pif* e = pifs().top; e != nullptr; e = e->down)
+    if (static_cast<IiArgEntry*>(e) == entry) return true;
+  return false;
+}
+
+// The reader of the runtime subroutines' argument walk: null when no call
+// is running (fewer than two markers) or for an entry of no frame.
+uint32_t args_size(int n) {
+  Pif* upper = nullptr;
+  Pif* lower = nullptr;
+  if (n < 0 || !frame(&upper, &lower)) return 0;
+  Pif* e = lower->up;
+  for (int i = 0; e != nullptr && e != upper; e = e->up, ++i)
+    if (i == n) return e->size;
+  return 0;
+}
+IiArgEntry* args_first() {
+  Pif* upper = nullptr;
+  Pif* lower = nullptr;
+  if (!frame(&upper, &lower)) return nullptr;
+  return lower->up == upper ? nullptr : lower->up;
+}
+IiArgEntry* args_next(IiArgEntry* entry) {
+  if (entry == nullptr || !on_list(entry)) return nullptr;
+  Pif* up = static_cast<Pif*>(entry)->up;
+  return up == nullptr || up->marker ? nullptr : up;
+}
+[[maybe_unused]] const bool g_args_registered = (rt_on_args({args_size, args_first, args_next}), true);
+
+}  // namespace
+
+uint8_t Pif::elem_type() const { return image[PIF_DESC + delem_off::type]; }
+
+Pif* ii_push_arg(const uint8_t* image) {
+  auto* e = new Pif;
+  std::memcpy(e->image, image, kPifSize);
+  e->size = get_le32(image + PIF_SIZE);
+  e->image[PIF_MARKER] = 0;
+  push(e);
+  return e;
+}
+
+uint32_t ii_push_marker(int word) {
+  auto* e = new Pif;
+  e->marker = true;
+  e->word = uint32_t(word);
+  e->id = ++pifs().next_id;
+  e->image[PIF_MARKER] = 1;
+  push(e);
+  return e->id;
+}
+
+Pif* ii_pif_first_arg() {
+  Pif* upper = nullptr;
+  Pif* lower = nullptr;
+  if (!frame(&upper, &lower)) call_fault(__LINE__, "pi_pif_list is bad, can't find frame marker");
+  return lower->up == upper ? nullptr : lower->up;
+}
+
+Pif* ii_pif_next_arg(Pif* entry) {
+  if (entry->up == nullptr) call_fault(__LINE__, "ii_get_next_arg() - bad stack, no top marker");
+  return entry->up->marker ? nullptr : entry->up;
+}
+
+Pif* ii_get_arg(int n) {
+  Pif* e = ii_pif_first_arg();
+  for (int i = 1; e != nullptr; ++i, e = ii_pif_next_arg(e))
+    if (i == n) return e;
+  return nullptr;
+}
+
+void ii_remove_pif(Pif* entry) {
+  PifList& l = pifs();
+  if (entry == l.bottom) call_fault(__LINE__, "ii_remove_pif() - trying to remove bottom_of_stack");
+  if (entry->up != nullptr)
+    entry->up->down = entry->down;
+  else
+    l.top = entry->down;
+  entry->down->up = entry->up;
+  delete entry;
+}
+
+void ii_pop_stack_frame(uint32_t marker) {
+  PifList& l = pifs();
+  Pif* m = l.top;
+  while (m != l.bottom && !(m->marker && m->id == marker)) m = m->down;
+  if (m == l.bottom) return;  // not on the stack: nothing of it is left
+  while (l.top != m) ii_remove_pif(l.top);
+  ii_remove_pif(m);
+}
+
+void ii_clear_arg_list() {
+  PifList& l = pifs();
+  while (!l.top->marker) ii_remove_pif(l.top);
+}
+
+std::vector<const Pif*> ii_pif_entries() {
+  std::vector<const Pif*> out;
+  for (Pif* e = pifs().bottom; e != nullptr; e = e->up) out.push_back(e);
+  return out;
+}
+
+void ii_pif_reset_for_tests() {
+  PifList& l = pifs();
+  while (l.top != l.bottom) ii_remove_pif(l.top);
+  l.next_id = 0;
+}
+
+// ---------------------------------------------------------------- shared helpers
+
+namespace {
+
+// Element types of a field description.
+enum : uint8_t {
+  kElText = 1, kElText2 = 2, kElBin = 5, kElDate6 = 6, kElDate7 = 7, kElPd = 8, kElLogic = 11, kElPdVar = 12,
+  kElText13 = 13, kElText14 = 14,
+};
+bool text_kind(uint8_t t) { return t == kElText || t == kElText2 || t == kElText13 || t == kElText14; }
+
+void set_level(IiCtx* ctx, const uint8_t* level_word, bool ok) {
+  SET_TF(ok ? TF_TRUE : TF_FALSE, int(get_le32(level_word)), &ctx->tf_msk);
+}
+
+// The return-code word (u32 at 4 of predefined area 3), or null.
+uint8_t* return_code(PCB* pcb) {
+  uint8_t* a3 = pi_pdf(pcb, 3);
+  return a3 != nullptr ? a3 + 4 : nullptr;
+}
+
+constexpr int kPdf7Status = 36;      // u16 OPTION status
+constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
+constexpr int kPdf7NextAp = 66;      // 3
+constexpr int kPdf7NextVer = 69;     // 2
+constexpr int kPdf7NextName = 71;    // 30
+constexpr uint16_t kStatusCancel = 278;
+
+// The failure action of INVOKE and RUN. A cancel ends the event point.
+void fail_action(IiExecBlock* blk, IiCtx* ctx, uint8_t action, const char* text) {
+  switch (action) {
+    case kFailWarning: add_wrn_err(blk->pcb, text, 1); break;
+    case kFailError: add_wrn_err(blk->pcb, text, 2); break;
+    case kFailCancel:
+      if (blk->pcb != nullptr && blk->pcb->pdf7 != nullptr) put_le16(blk->pcb->pdf7 + kPdf7Status, kStatusCancel);
+      ii_end_ep(blk, ctx);
+      scope_jump(INVOC_EXIT);
+    default: break;
+  }
+}
+
+bool blank(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+// The system name of the file behind a handle area, or "".
+std::string file_name(const uint8_t* handle_area) {
+  if (handle_area == nullptr) return {};
+  const PiFileArea* fa = reinterpret_cast<const PiFileArea*>(handle_area);
+  if (fa->arb == nullptr) return {};
+  FmName n{};
+  if (!fm_nam(fa->arb, &n) || n.text == nullptr) return {};
+  return std::string(n.text, n.len);
+}
+
+// A signed binary field of 1, 2 or 4 bytes (other sizes: 0).
+long bin_value(const uint8_t* p, uint32_t size) {
+  switch (size) {
+    case 1: return int8_t(p[0]);
+    case 2: return int16_t(get_le16(p));
+    case 4: return int32_t(get_le32(p));
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------- state of the family
+
+struct CallState {
+  bool dirs_read = false;
+  std::vector<std::string> dirs;
+  std::vector<std::string> loads;
+  std::string last_run;
+};
+CallState g_call;
+
+}  // namespace
+
+void ii_call_set_lib_dirs(std::vector<std::string> dirs) {
+  g_call.dirs = std::move(dirs);
+  g_call.dirs_read = true;
+}
+const std::vector<std::string>& ii_call_loads() { return g_call.loads; }
+const std::string& ii_run_last_command() { return g_call.last_run; }
+void ii_call_reset_for_tests() {
+  g_call = CallState{};
+  ii_pif_reset_for_tests();
+}
+
+std::string ptos(const uint8_t* pd, size_t len, int scale) {
+  std::string digits;
+  for (size_t i = 0; i < len; ++i) {
+    digits += char('0' + (pd[i] >> 4));
+    if (i + 1 < len) digits += char('0' + (pd[i] & 0x0F));
+  }
+  for (char& c : digits)
+    if (c > '9') c = '0';
+  const uint8_t pos = com != nullptr ? uint8_t(com->com_pd_one[7] & 0x0F) : 0x0C;
+  const bool neg = len > 0 && (pd[len - 1] & 0x0F) != pos;
+  if (scale > 0) {
+    if (digits.size() < size_t(scale)) digits.insert(0, size_t(scale) - digits.size(), '0');
+    digits.insert(digits.size() - size_t(scale), ".");
+  } else if (scale < 0) {
+    digits.append(size_t(-scale), '0');
+  }
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  if (digits.empty() || digits == ".") digits = "0";
+  if (neg && !zero) digits.insert(0, "-");
+  return digits;
+}
+
+// ---------------------------------------------------------------- PASS
+
+namespace {
+
+void inst_pass(IiExecBlock*, IiCtx* ctx) {
+  const uint8_t* image = ctx->pc + PASS_OFF_PIF;
+  Pif* e = ii_push_arg(image);
+  e->copy.assign(e->size, 0);
+  if (ctx->reg[0] != nullptr && e->size > 0) std::memcpy(e->copy.data(), ctx->reg[0], e->size);
+  e->value = e->copy.data();
+  if (e->by_ref()) e->caller = ctx->reg[0];
+  PC_ADJUST(kInstPassLen, ctx);
+}
+
+void rloc_pass(IiExecBlock* blk, IiCtx* ctx) {
+  uint8_t* image = ctx->pc + PASS_OFF_PIF;
+  uint8_t area = image[PIF_AREA];
+  if (area == 1 || area == 5 || area == 7) NULL_RLOC(blk->pcb, image + PIF_REF, image[PIF_REF_KIND]);
+  ii_relocated(ctx->pc);
+  inst_pass(blk, ctx);
+}
+
+// ---------------------------------------------------------------- CALL
+
+// The routines refused when their name is not a constant of the statement,
+// unless the maintainer switch is on.
+constexpr std::string_view kGuarded[] = {"RT_SET_UID", "RT_KILL_PID", "UT_GET_PASS", "UT_DECIPHER_KEY",
+                                         "RU_RECOVER_API"};
+
+bool maint() { return com != nullptr && com->com_maint != 0; }
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  size_t b = 0;
+  while (b < n && p[b] == ' ') ++b;
+  while (n > b && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+  return std::string(reinterpret_cast<const char*>(p) + b, n - b);
+}
+
+// The IFNS row of a routine name: its function and restriction word.
+bool ifns_find(const std::string& name, RtFn* fn, uint32_t* restriction) {
+  ARB* arb = ii_ifns_arb();
+  if (arb == nullptr || name.empty() || name.size() > kIfnsNameLen) return false;
+  uint8_t key[kIfnsRecLen] = {};
+  put_text(key, kIfnsNameLen, name.c_str());
+  uint8_t* keep = arb->arb_rec;
+  PROTO_FULL(arb, 0, key);
+  arb->arb_rlen = uint16_t(kIfnsRecLen);
+  const uint8_t* rec = fm_read_fast(arb, ARB_EXACT);
+  arb->arb_mod = 0;
+  arb->arb_rec = keep;
+  if (rec == nullptr) return false;
+  *fn = rt_fn_of_slot(get_le32(rec + IFNS_OFF_FN));
+  *restriction = get_le32(rec + IFNS_OFF_RESTRICT);
+  return *fn != nullptr;
+}
+
+void log_load(const std::string& path) {
+  g_call.loads.push_back(path);
+  if (AlogChannel* log = alog_channel(com != nullptr ? com->com_usage_log : 0))
+    alog_log(log, ~0u, "CALL loaded library %s\n", path.c_str());
+}
+
+// A shared-library routine "library,function": the library name must be a
+// plain file name ("@" is the program itself), found in one of the library
+// directories. The function's address, or null.
+void* lib_find(const std::string& ref, DynLib** lib_out) {
+  size_t comma = ref.find(',');
+  if (comma == std::string::npos) return nullptr;
+  std::string lib = trimmed(reinterpret_cast<const uint8_t*>(ref.data()), comma);
+  std::string fn = trimmed(reinterpret_cast<const uint8_t*>(ref.data()) + comma + 1, ref.size() - comma - 1);
+  if (lib.empty() || fn.empty()) return nullptr;
+  if (lib != "@" && (lib.find('/') != std::string::npos || lib.find("..") != std::string::npos)) return nullptr;
+  if (!g_call.dirs_read) {
+    g_call.dirs_read = true;
+    if (const char* v = std::getenv("KIVO_CALL_LIBS")) {
+      std::string all(v);
+      for (size_t s = 0; s <= all.size();) {
+        size_t e = all.find(':', s);
+        if (e == std::string::npos) e = all.size();
+        if (e > s && all[s] == '/') g_call.dirs.push_back(all.substr(s, e - s));
+        s = e + 1;
+      }
+    }
+  }
+  const size_t before = ss_loaded_libs();
+  DynLib* l = nullptr;
+  if (lib == "@") {
+    l = ss_load_lib(nullptr, "@");
+  } else {
+    for (const std::string& d : g_call.dirs)
+      if ((l = ss_load_lib(d.c_str(), lib.c_str())) != nullptr) break;
+  }
+  if (l == nullptr) return nullptr;
+  if (ss_loaded_libs() != before) log_load(l->path);
+  *lib_out = l;
+  return ss_load_fn(l, fn.c_str());
+}
+
+// The argument words of the current call's PASS entries.
+struct CallWords {
+  std::vector<uintptr_t> words;
+  std::vector<std::unique_ptr<char[]>> texts;  // NUL-terminated copies, the call's own
+  std::vector<uint32_t> handles;               // file handles given for the call
+};
+
+void build_words(CallWords* w, bool internal, bool file_handles) {
+  for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) {
+    const uint8_t area = e->area_type();
+    if (area == 1 || area == 5 || area == 7) {
+      const uint8_t type = e->elem_type();
+      uint8_t* at = e->data();
+      if (type >= 16) {
+        char text[64];
+        std::snprintf(text, sizeof text, "inst_call unexpected element type(%d)", int(type));
+        call_fault(__LINE__, text);
+      }
+      if (text_kind(type) && !e->by_ref()) {
+        auto t = std::make_unique<char[]>(e->size + 1);
+        std::memcpy(t.get(), at, e->size);
+        t[e->size] = '\0';
+        w->words.push_back(reinterpret_cast<uintptr_t>(t.get()));
+        w->texts.push_back(std::move(t));
+      } else if (type == kElBin && !e->by_ref()) {
+        w->words.push_back(uintptr_t(intptr_t(bin_value(at, e->size))));
+      } else if (type == kElLogic && !e->by_ref()) {
+        w->words.push_back(e->size > 0 ? at[0] : 0);
+      } else {
+        w->words.push_back(reinterpret_cast<uintptr_t>(at));
+      }
+    } else if (area == 2) {
+      const auto* fa = reinterpret_cast<const PiFileArea*>(e->data());
+      if (internal || file_handles) {
+        uint32_t h = fa != nullptr && fa->arb != nullptr ? fm_arb_handles.put(fa->arb) : 0;
+        if (h != 0) w->handles.push_back(h);
+        w->words.push_back(h);
+      } else {
+        std::string n = file_name(e->data());
+        auto t = std::make_unique<char[]>(n.size() + 1);
+        std::memcpy(t.get(), n.c_str(), n.size() + 1);
+        w->words.push_back(reinterpret_cast<uintptr_t>(t.get()));
+        w->texts.push_back(std::move(t));
+      }
+    } else if (area == 3 || area == 4 || area == 6) {
+      w->words.push_back(reinterpret_cast<uintptr_t>(e->data()));
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "inst_call - unexpected area type(%d)", int(area));
+      call_fault(__LINE__, text);
+    }
+  }
+}
+
+void inst_call(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* inst = ctx->pc;
+  const uint32_t n = get_le32(inst + CALL_OFF_NAME_LEN);
+  std::string name = ctx->reg[0] != nullptr ? trimmed(ctx->reg[0], n) : std::string();
+  const bool constant = inst[CALL_OFF_CONST] != 0;
+  RtFn fn = nullptr;
+  void* lib_fn = nullptr;
+  DynLib* lib = nullptr;
+  uint32_t restriction = 0;
+  bool pcb_first = false;
+  const bool file_handles = name.find('%') != std::string::npos;
+  if (!name.empty() && (name[0] == ',' || name[0] == '.')) {
+    pcb_first = name[0] == ',';
+    std::string rest = trimmed(reinterpret_cast<const uint8_t*>(name.data()) + 1, name.size() - 1);
+    if (!ifns_find(rest, &fn, &restriction)) {
+      std::string upper = rest;
+      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (upper != rest && !ifns_find(upper, &fn, &restriction)) fn = nullptr;
+      rest = upper;
+    }
+    if (fn != nullptr) {
+      for (std::string_view g : kGuarded)
+        if (rest == g && !constant && !maint()) restriction = 1;  // refused: named at run time
+    }
+  }
+  if (fn == nullptr) lib_fn = lib_find(name, &lib);
+  if (fn == nullptr && lib_fn == nullptr) {
+    set_level(ctx, inst + CALL_OFF_LEVEL, false);  // not found: the PASS entries stay
+    PC_ADJUST(kInstCallLen, ctx);
+    return;
+  }
+  uint8_t* rc = return_code(blk->pcb);
+  uint32_t result = 0;
+  if (fn != nullptr && restriction != 0 && !maint()) {
+    result = 0;  // a restricted routine counts as not found
+  } else {
+    const uint32_t marker = ii_push_marker(0);
+    CallWords w;
+    const bool internal = fn != nullptr;
+    if (internal && pcb_first) w.words.push_back(reinterpret_cast<uintptr_t>(blk->pcb));
+    build_words(&w, internal, file_handles);
+    if (internal) {
+      std::vector<void*> args;
+      for (uintptr_t word : w.words) args.push_back(reinterpret_cast<void*>(word));
+      result = uint32_t(fn(args.data(), int(args.size())));
+    } else {
+      result = uint32_t(os_call(w.words.data(), w.words.size(), lib_fn));
+    }
+    for (uint32_t h : w.handles) fm_arb_handles.release(h);
+    ii_pop_stack_frame(marker);
+    const bool plain = !internal && !file_handles;
+    if (plain && inst[CALL_OFF_RESIDENT] == 0 &&
+        (std::getenv("KIVO_HONOR_RESIDENT_FLAGS") != nullptr || std::getenv("KIVO_HONOR_RESIDENT_FLAG") != nullptr))
+      ss_unload_lib(lib);
+  }
+  if (rc != nullptr) put_le32(rc, result);
+  ii_clear_arg_list();
+  set_level(ctx, inst + CALL_OFF_LEVEL, result != 0);
+  PC_ADJUST(kInstCallLen, ctx);
+}
+
+// ---------------------------------------------------------------- RUN
+
+// A value as one literal word of the shell: single quotes around it, each
+// single quote of it closed, escaped and reopened.
+void shell_quote(std::string* out, std::string_view v) {
+  *out += '\'';
+  for (char c : v) {
+    if (c == '\'')
+      *out += "'\\''";
+    else
+      *out += c;
+  }
+  *out += '\'';
+}
+
+// RUN's text of an argument by its element type; nothing for others.
+std::string run_arg_text(const Pif* e) {
+  const uint8_t* at = e->data();
+  if (at == nullptr) return {};
+  if (e->area_type() == 2) {
+    std::string n = file_name(at);
+    return n.empty() ? std::string("<invalid file>") : n;
+  }
+  char buf[64];
+  switch (e->elem_type()) {
+    case kElText: {
+      size_t n = e->size;
+      while (n > 0 && at[n - 1] == ' ') --n;
+      return std::string(reinterpret_cast<const char*>(at), n);
+    }
+    case kElBin:
+      std::snprintf(buf, sizeof buf, "%ld", bin_value(at, e->size));
+      return buf;
+    case kElDate6:
+    case kElDate7: {
+      if (e->size < 4) return {};
+      std::string t = std::to_string(long(int32_t(get_le32(at))));
+      if (e->size > 4 && e->size >= 8) t += std::to_string(long(int32_t(get_le32(at + 4))));
+      return t;
+    }
+    case kElPd: return ptos(at, e->size, 0);
+    case kElLogic: return std::string(1, char(at[0]));
+    case kElPdVar: return e->size >= 2 ? ptos(at, e->size - 1, int8_t(at[e->size - 1])) : std::string();
+    default: return {};
+  }
+}
+
+// The command of a RUN text with the current call's arguments substituted.
+std::string run_command(const uint8_t* text, size_t n, const std::vector<Pif*>& args) {
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == 0)) --n;
+  const uint8_t eop = com != nullptr ? com->com_end_parag : 0;
+  std::string cmd;
+  size_t last_used = 0;  // the highest argument number used so far
+  for (size_t i = 0; i < n; ++i) {
+    const char c = char(text[i]);
+    if (c == '\\' && i + 1 < n && text[i + 1] == '$') {
+      cmd += '$';
+      ++i;
+    } else if (c == '$' && i + 1 < n && text[i + 1] == '*') {
+      for (size_t k = last_used; k < args.size(); ++k) {
+        shell_quote(&cmd, run_arg_text(args[k]));
+        cmd += ' ';
+      }
+      last_used = args.size();
+      ++i;
+    } else if (c == '$') {
+      size_t j = i + 1;
+      size_t number = 0;
+      while (j < n && text[j] >= '0' && text[j] <= '9' && number < 100000) number = number * 10 + (text[j++] - '0');
+      if (j == i + 1 || number == 0) {
+        i += 1;  // "$" and the character after it are dropped
+        continue;
+      }
+      if (number <= args.size()) {
+        shell_quote(&cmd, run_arg_text(args[number - 1]));
+        if (number > last_used) last_used = number;
+      }
+      i = j - 1;
+    } else if (eop != 0 && uint8_t(c) == eop) {
+      continue;
+    } else {
+      cmd += c;
+    }
+  }
+  return cmd;
+}
+
+void inst_run(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* inst = ctx->pc;
+  const uint32_t marker = ii_push_marker(0);
+  std::vector<Pif*> args;
+  for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) args.push_back(e);
+  const uint32_t n = get_le32(inst + RUN_OFF_TEXT_LEN);
+  std::string cmd = ctx->reg[0] != nullptr ? run_command(ctx->reg[0], n, args) : std::string();
+  g_call.last_run = cmd;
+  uint8_t* pdf7 = blk->pcb != nullptr ? blk->pcb->pdf7 : nullptr;
+  const bool keep_screen = pdf7 != nullptr && pdf7[kPdf7Screen] == '0';
+  if (!keep_screen) wm_suspend();
+  int status = -1;
+  os_spawn(cmd.data(), cmd.size(), &status);
+  ii_pop_stack_frame(marker);
+  ii_clear_arg_list();
+  if (keep_screen)
+    pdf7[kPdf7Screen] = ' ';
+  else
+    wm_resume();
+  if (uint8_t* rc = return_code(blk->pcb)) put_le32(rc, uint32_t(status));
+  const bool ok = status != -1;
+  set_level(ctx, inst + RUN_OFF_LEVEL, ok);
+  if (!ok) fail_action(blk, ctx, inst[RUN_OFF_FAIL], "RUN FAILED");
+  PC_ADJUST(kInstRunLen, ctx);
+}
+
+// ---------------------------------------------------------------- INVOKE
+
+const char* invoc_fail_text(uint8_t type) {
+  switch (type) {
+    case PT_MENU: return "MENU FAILED";
+    case PT_INPUT: return "INPUT FAILED";
+    case PT_OUTPUT: return "OUTPUT FAILED";
+    case PT_ACTION: return "ACTION FAILED";
+    case PT_QUERY: return "QUERY FAILED";
+    case PT_SUBR: return "SUBROUTINE FAILED";
+    case PT_TBLSRC: return "TABLE SRC FAILED";
+    default: return "INVOCATION FAILED";
+  }
+}
+
+void inst_invoc(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* inst = ctx->pc;
+  PCB* pcb = blk->pcb;
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  const uint8_t* pdf7 = pcb != nullptr ? pcb->pdf7 : nullptr;
+  // Application, version and name: the instruction's, else the next ones
+  // of predefined area 7, else (version) the invoker's.
+  if (!blank(inst + INVOC_OFF_AP, 3))
+    std::memcpy(inv + INVOC_AP, inst + INVOC_OFF_AP, 3);
+  else if (pdf7 != nullptr)
+    std::memcpy(inv + INVOC_AP, pdf7 + kPdf7NextAp, 3);
+  if (pdf7 != nullptr && !blank(pdf7 + kPdf7NextVer, 2))
+    std::memcpy(inv + INVOC_VER, pdf7 + kPdf7NextVer, 2);
+  else if (pcb != nullptr)
+    std::memcpy(inv + INVOC_VER, pcb->invoc + INVOC_VER, 2);
+  if (!blank(inst + INVOC_OFF_NAME, 30))
+    std::memcpy(inv + INVOC_NAME, inst + INVOC_OFF_NAME, 30);
+  else if (pdf7 != nullptr)
+    std::memcpy(inv + INVOC_NAME, pdf7 + kPdf7NextName, 30);
+  inv[INVOC_TYPE] = inst[INVOC_OFF_TYPE];
+  inv[INVOC_KIND] = inst[INVOC_OFF_ITYPE];
+  inv[INVOC_CHAIN_MODE] = inst[INVOC_OFF_CHAIN] != 0 ? 2 : 1;
+  put_le32(inv + INVOC_PCB, pcb != nullptr ? pcb->handle : 0);
+  inv[INVOC_ORIGIN] = 'j';
+  if (inv[INVOC_KIND] == INVOC_TYPE_SUB && pcb != nullptr) {
+    put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+    put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+  }
+  invoc_set_result(inv, 0);
+  pi_exec(inv);
+  const uint32_t r = invoc_result(inv);
+  if (r == INVOC_FATAL) ss_reset_sig_handler();
+  const bool failed = r == INVOC_FATAL || r == INVOC_NOT_FOUND || r == INVOC_DENIED;
+  set_level(ctx, inst + INVOC_OFF_LEVEL, !failed);
+  if (failed) fail_action(blk, ctx, inst[INVOC_OFF_FAIL], invoc_fail_text(inst[INVOC_OFF_TYPE]));
+  PC_ADJUST(kInstInvocLen, ctx);
+}
+
+// ---------------------------------------------------------------- RECEIVE
+
+// The restore list a RECEIVE adds to: the innermost gosub frame's, else
+// the PCB's during Start of Process, else the context's.
+PiRestore** restore_list(IiExecBlock* blk, IiCtx* ctx) {
+  if (ctx->gosub[1] != nullptr) return ctx->gosub[1]->restore;
+  if (blk->pcb != nullptr && blk->ep == 1) return blk->pcb->restores;
+  return ctx->restore;
+}
+
+uint8_t* copy_of(const uint8_t* p, size_t n) {
+  auto* c = new uint8_t[n == 0 ? 1 : n];
+  if (p != nullptr && n > 0) std::memcpy(c, p, n);
+  return c;
+}
+
+PiRestore* add_restore(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, uint32_t len, const Pif* arg) {
+  auto* r = new PiRestore{};
+  r->field = field;
+  r->len = uint16_t(len);
+  r->saved = copy_of(field, len);
+  r->passing = arg != nullptr && arg->by_ref() ? arg->caller : nullptr;
+  r->back.blk = kPiNoBackCnv;
+  pi_restore_append(restore_list(blk, ctx), r);
+  return r;
+}
+
+// A required RECEIVE without its PASS: the two texts, status 278, exit.
+[[noreturn]] void receive_missing(IiExecBlock* blk, IiCtx* ctx, const uint8_t* ap, const uint8_t* name) {
+  PCB* pcb = blk->pcb;
+  const char* inv = pcb != nullptr ? reinterpret_cast<const char*>(pcb->invoc) : "";
+  std::string_view type;
+  if (pcb != nullptr && pcb->invoc[INVOC_TYPE] < kProcTypes)
+    type = com_text_try_view(com->com_proc_type_nam[pcb->invoc[INVOC_TYPE]]);
+  std::string t(type);
+  char text[256];
+  std::snprintf(text, sizeof text, "RECEIVE on %-*.*s %-*.*s in %-*.*s:%s:%-*.*s failed.", 3, 3,
+                reinterpret_cast<const char*>(ap), 8, 8, reinterpret_cast<const char*>(name), 3, 3,
+                pcb != nullptr ? inv + INVOC_AP : "   ", t.c_str(), 30, 30,
+                pcb != nullptr ? inv + INVOC_NAME : "                              ");
+  static const char kText2[] = "Required RECEIVE failed to find a corresponding PASS.";
+  tmp_scr_2(pcb, text, std::strlen(text), kText2, sizeof kText2 - 1);
+  if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Status, kStatusCancel);
+  ii_end_ep(blk, ctx);
+  scope_jump(INVOC_EXIT);
+}
+
+// Register 2's argument description: u32 size, u8 element type, u8
+// decimals, application id (3), name (22), "1" or "0" for by reference.
+enum : int { kRdSize = 0, kRdType = 4, kRdDec = 5, kRdAp = 6, kRdName = 9, kRdByRef = 31, kRdLen = 32 };
+void describe(uint8_t* out, const Pif* arg) {
+  if (out == nullptr) return;
+  std::memset(out, ' ', kRdLen);
+  put_le32(out + kRdSize, arg != nullptr ? arg->size : 0);
+  if (arg == nullptr) return;
+  const uint8_t* d = arg->delem();
+  out[kRdType] = d[delem_off::type];
+  out[kRdDec] = d[delem_off::lo];
+  std::memcpy(out + kRdAp, arg->image + PIF_DESC + CELEM_AP, 3);
+  std::memcpy(out + kRdName, d + delem_off::name, 22);
+  out[kRdByRef] = arg->by_ref() ? '1' : '0';
+}
+
+// True when a data-field argument needs converting into the receiving
+// element: another type or length, or for dates other date parts.
+bool must_convert(const uint8_t* arg_delem, const uint8_t* rcv_delem) {
+  if (arg_delem[delem_off::type] != rcv_delem[delem_off::type]) return true;
+  if (get_le16(arg_delem + delem_off::length) != get_le16(rcv_delem + delem_off::length)) return true;
+  const uint8_t t = rcv_delem[delem_off::type];
+  const bool date = t == 3 || t == 4 || t == 6 || t == 7 || t == 9 || t == 10 || t == 15;
+  return date && (arg_delem[delem_off::hi] != rcv_delem[delem_off::hi] || arg_delem[delem_off::lo] != rcv_delem[delem_off::lo]);
+}
+
+void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* inst = ctx->pc;
+  const uint8_t* celem = inst + RCV_FLD_OFF_CELEM;
+  const bool receive = inst[RCV_FLD_OFF_RECEIVE] != 0;
+  Pif* arg = receive ? ii_pif_first_arg() : nullptr;
+  if (arg == nullptr && receive && inst[RCV_FLD_OFF_REQUIRED] != 0)
+    receive_missing(blk, ctx, celem + CELEM_AP, celem + delem_off::name);
+  describe(ctx->reg[1], arg);
+  uint8_t* field = ctx->reg[0];
+  const uint32_t len = get_le16(inst + RCV_FLD_OFF_LEN);
+  if (field != nullptr) {
+    PiRestore* r = add_restore(blk, ctx, field, len, arg);
+    if (uint32_t slot = get_le32(inst + RCV_FLD_OFF_SLOT); slot != 0) {
+      r->extra_len = get_le32(inst + RCV_FLD_OFF_SLOT_LEN);
+      r->extra_target = ii_ira(blk, slot);
+      r->extra_saved = copy_of(r->extra_target, r->extra_len);
+    }
+    if (const uint8_t* init = ii_rloc_addr(blk, inst + RCV_FLD_OFF_INIT)) std::memcpy(field, init, len);
+    if (arg != nullptr) {
+      const uint8_t area = arg->area_type();
+      const bool data = area == 1 || area == 5 || area == 7;
+      // Same element: the argument's bytes over the initial value.
+      // TODO(calls): another element converts through a SET compiled here.
+      (void)(data && must_convert(arg->delem(), celem));
+      const uint8_t* from = arg->value != nullptr ? arg->value : arg->caller;
+      if (from != nullptr) std::memcpy(field, from, std::min<uint32_t>(arg->size, len));
+    }
+  }
+  if (arg != nullptr) ii_remove_pif(arg);
+  if (receive) set_level(ctx, inst + RCV_FLD_OFF_LEVEL, arg != nullptr);
+  PC_ADJUST(kInstRcvFldLen, ctx);
+}
+
+void rloc_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
+  NULL_RLOC(blk->pcb, ctx->pc + RCV_FLD_OFF_INIT, ctx->pc[RCV_FLD_OFF_INIT_KIND]);
+  ii_relocated(ctx->pc);
+  inst_rcv_fld(blk, ctx);
+}
+
+void inst_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* inst = ctx->pc;
+  const uint8_t* cfi = inst + RCV_REC_OFF_CFI;
+  const bool receive = inst[RCV_REC_OFF_RECEIVE] != 0;
+  Pif* arg = receive ? ii_pif_first_arg() : nullptr;
+  if (arg == nullptr && receive && inst[RCV_REC_OFF_REQUIRED] != 0)
+    receive_missing(blk, ctx, cfi + CFI_AP, cfi + CFI_NAME);
+  describe(ctx->reg[1], arg);
+  uint8_t* rec = ctx->reg[0];
+  const uint32_t len = get_le16(inst + RCV_REC_OFF_LEN);
+  if (rec != nullptr) {
+    const uint32_t keep = arg != nullptr && arg->by_ref() ? std::min<uint32_t>(arg->size, len) : len;
+    PiRestore* r = add_restore(blk, ctx, rec, keep, arg);
+    if (uint32_t extra = get_le32(inst + RCV_REC_OFF_EXTRA_LEN); extra != 0) {
+      r->extra_len = extra;
+      r->extra_target = ii_ira(blk, get_le32(inst + RCV_REC_OFF_EXTRA));
+      r->extra_saved = copy_of(r->extra_target, extra);
+    }
+    if (const uint8_t* init = ii_rloc_addr(blk, inst + RCV_REC_OFF_INIT)) std::memcpy(rec, init, len);
+    if (arg != nullptr) {
+      const uint8_t* from = arg->value != nullptr ? arg->value : arg->caller;
+      if (from != nullptr) std::memcpy(rec, from, std::min<uint32_t>(arg->size, len));
+    }
+  }
+  if (arg != nullptr) ii_remove_pif(arg);
+  if (receive) set_level(ctx, inst + RCV_REC_OFF_LEVEL, arg != nullptr);
+  PC_ADJUST(kInstRcvRecLen, ctx);
+}
+
+// The cached initial-value record of the file (cache kind 1) becomes the
+// handle at 96.
+void rloc_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
+  uint8_t* inst = ctx->pc;
+  uint8_t* init = pl_cache_rloc(blk->pcb, get_le16(inst + RCV_REC_OFF_CFI + CFI_NO), 1);
+  put_le32(inst + RCV_REC_OFF_INIT, init != nullptr ? fm_rloc_table(ii_module(blk))->put(init) : 0);
+  ii_relocated(inst);
+  inst_rcv_rec(blk, ctx);
+}
+
+}  // namespace
+
+void ii_call_reg() {
+  ii_reg(INST_PASS, rloc_pass, inst_pass);
+  ii_reg(INST_CALL, nullptr, inst_call);
+  ii_reg(INST_RCV_FLD, rloc_rcv_fld, inst_rcv_fld);
+  ii_reg(INST_RCV_REC, rloc_rcv_rec, inst_rcv_rec);
+  ii_reg(INST_INVOC, nullptr, inst_invoc);
+  ii_reg(INST_RUN, nullptr, inst_run);
+}
