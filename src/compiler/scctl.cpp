@@ -6,6 +6,7 @@
 // (compiler/ibctl.h); it reports its error number, or a more precise one,
 // on failure.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/ibctl.h"
@@ -18,6 +19,8 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/inst.h"
 
@@ -37,6 +40,12 @@ constexpr uint32_t kMsgReturn = 101630;
 constexpr uint32_t kMsgTimeout = 101770;
 constexpr uint32_t kMsgNotLogic = 102660;   // RETURN's operand is not a logic value
 constexpr uint32_t kMsgNoBegLoop = 102910;  // END LOOP without an open BEG LOOP of its index
+constexpr uint32_t kMsgCall = 101070;
+constexpr uint32_t kMsgRun = 101650;
+constexpr uint32_t kMsgFileChild = 100890;  // a process statement in a QUERY or FILE process
+constexpr uint32_t kMsgInvocType = 100895;  // invocation type out of range
+constexpr uint32_t kMsgOption = 102620;     // an option other than "0", "1" or blank
+constexpr uint32_t kMsgFailAction = 102630; // a failure action out of range
 constexpr uint8_t kKindLoopCtl = 6;         // data-layout kind of a loop control area
 constexpr size_t kLabelLen = 30;
 constexpr size_t kTimeOpnd = kStmtOperands + 30;  // TIMEOUT's time operand
@@ -110,6 +119,35 @@ int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
   std::memcpy(celem, index, kCelemSize);
   if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, kRefConvert)) return 0;
   return itype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(index)));
+}
+
+[[noreturn]] void ctl_fault(int line, const char* text) {
+  os_fault("SCCTL.C", line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+// A "0", "1" or blank option: 1 for "1", else 0; false for anything else.
+bool option(uint8_t c, uint8_t* out) {
+  *out = c == '1';
+  return c == '0' || c == '1' || c == ' ';
+}
+
+// A number byte of the editor (a blank counts as 0): false from `limit` up.
+bool small(uint8_t c, uint8_t limit, uint8_t* out) {
+  *out = c == ' ' ? 0 : c;
+  return *out < limit;
+}
+
+// The text operand of RUN and CALL into register 1 as alphanumeric text of
+// up to 22 characters: its length, and whether it is a constant.
+int text_opnd(ScBlk* sc, const uint8_t* opnd, uint32_t* len, bool* constant) {
+  uint8_t celem[kCelemSize] = {};
+  INIT_ALP_DELEM(celem, uint16_t(kOpndNameLen));
+  int kind = 0;
+  if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return 0;
+  *len = elem_len(celem);
+  *constant = kind == kRefKindCnst;
+  return 1;
 }
 
 }  // namespace
@@ -275,4 +313,56 @@ int cmpl_exit(ScBlk* sc, uint8_t*) {
 int cmpl_logout(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgLogout);
   return bld_logout(sc, stmt[kStmtOperands] == '1' ? 1 : 0);
+}
+
+int cmpl_proc(ScBlk* sc, uint8_t* stmt) {
+  // The process type of each process statement's opcode.
+  static constexpr struct {
+    uint16_t op;
+    uint8_t type;
+  } kTypes[] = {{2, 4}, {40, 2}, {44, 1}, {53, 3}, {58, 5}, {76, 6}, {87, 7}, {88, 8}, {89, 9}, {90, 10}, {91, 11}};
+  set_err(sc, 0);
+  uint8_t own = sc->pc != nullptr ? sc->pc->em[EM_PROC_TYPE] : 0;
+  if ((own == 5 || own == 12) && std::getenv("KIVO_FILE_CHILDREN_OK") == nullptr) {
+    sc->err_no = kMsgFileChild;
+    return fail(sc);
+  }
+  uint16_t op = get_le16(stmt + kStmtOpcode);
+  uint8_t type = 0;
+  for (const auto& t : kTypes)
+    if (t.op == op) type = t.type;
+  if (type == 0) ctl_fault(__LINE__, "cmpl_proc() - unexpected case switch");
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t itype = 0, chain = 0, fail_action = 0;
+  if (!small(o[33], 3, &itype)) sc->err_no = kMsgInvocType;
+  else if (!option(o[34], &chain)) sc->err_no = kMsgOption;
+  else if (!small(o[35], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  else if (sc->pc == nullptr) ctl_fault(__LINE__, "cmpl_proc() - no process compile");
+  else return bld_invoc(sc, type, o, itype, chain, fail_action, ++sc->pc->invoc_cnt);
+  return fail(sc);
+}
+
+int cmpl_run(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgRun);
+  uint8_t opt = 0, fail_action = 0;
+  if (!option(stmt[kStmtOperands + 30], &opt)) sc->err_no = kMsgOption;
+  else if (!small(stmt[kStmtOperands + 31], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  if (sc->err_no != kMsgRun) return fail(sc);
+  uint32_t len = 0;
+  bool constant = false;
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  return bld_run(sc, opt, fail_action, len);
+}
+
+int cmpl_call(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgCall);
+  uint8_t opt2 = 0, fail_action = 0;
+  uint8_t resident = stmt[kStmtOperands + 30] == '1';
+  if (!option(stmt[kStmtOperands + 31], &opt2)) sc->err_no = kMsgOption;
+  else if (!small(stmt[kStmtOperands + 32], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  if (sc->err_no != kMsgCall) return fail(sc);
+  uint32_t len = 0;
+  bool constant = false;
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
 }

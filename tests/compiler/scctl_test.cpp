@@ -231,3 +231,84 @@ TEST_F(ScCtl, BranchOnConditionForTheQueryEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement record built by hand: the opcode and the operand bytes at
+// their offsets from the operand area.
+class ScCtlRec : public ScCtl {
+ protected:
+  void add_bytes(uint32_t seq, uint16_t opcode, std::initializer_list<std::pair<size_t, std::string>> at) {
+    uint8_t rec[kStmtRecSize];
+    place(rec, 1, seq);
+    std::memset(rec + kStmtTf, ' ', 5);
+    put_le16(rec + kStmtOpcode, opcode);
+    for (const auto& [off, text] : at) std::memcpy(rec + kStmtOperands + off, text.data(), text.size());
+    add_rec(rec);
+  }
+  // A constant operand (occurrence kind 2) of text t.
+  static std::string cnst(const std::string& t) {
+    std::string o = le16(0) + le16(2) + "   " + t;
+    o.resize(kOpndSize, ' ');
+    return o;
+  }
+};
+
+// Process statements: the process type by the opcode, application and
+// name, the three options and the module's invocation counter.
+TEST_F(ScCtl, ProcessStatementsInvokeWithTheirOptionsAndCounter) {
+  add(1, 10, "", "SUBR", {"TST", "PRICING", "SUBPROCESS", "Y", "2"});
+  add(1, 20, "", "MENU", {"TST", "MAIN", "DETACHED", "N", "0"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  std::string name1 = "PRICING", name2 = "MAIN";
+  name1.resize(30, ' ');
+  name2.resize(30, ' ');
+  EXPECT_EQ(code(1, 0, 2 * kInstInvocLen),
+            op(INST_INVOC) + le32(10) + std::string("\6TST", 4) + name1 + std::string("\0\1\2\0\0\0", 6) + le32(1) +
+                op(INST_INVOC) + le32(10) + std::string("\1TST", 4) + name2 + std::string("\2\0\0\0\0\0", 6) + le32(2));
+  EXPECT_EQ(pc.invoc_cnt, 2u);
+}
+
+TEST_F(ScCtl, ProcessStatementInAQueryProcessFails100890UnlessAllowed) {
+  pc.em[EM_PROC_TYPE] = 5;
+  add(1, 10, "", "SUBR", {"TST", "PRICING", "SUBPROCESS", "N", "0"});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 100890, 10, 76}}));
+  reports().clear();
+  ::setenv("KIVO_FILE_CHILDREN_OK", "1", 1);
+  EXPECT_EQ(compile(), 1);
+  ::unsetenv("KIVO_FILE_CHILDREN_OK");
+  EXPECT_TRUE(reports().empty());
+}
+
+// Options out of range: the precise number, and no instruction.
+TEST_F(ScCtlRec, OptionsOutOfRangeFailWithTheirNumbers) {
+  add_bytes(10, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\3')}, {34, "0"}, {35, std::string(1, '\0')}});
+  add_bytes(20, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\0')}, {34, "X"}, {35, std::string(1, '\0')}});
+  add_bytes(30, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\0')}, {34, "1"}, {35, std::string(1, '\4')}});
+  add_bytes(40, 65, {{0, cnst("ls")}, {30, "2"}});
+  add_bytes(50, 65, {{0, cnst("ls")}, {30, "1"}, {31, std::string(1, '\5')}});
+  add_bytes(60, 13, {{0, cnst("lib")}, {30, "1"}, {31, "Z"}});
+  add_bytes(70, 13, {{0, cnst("lib")}, {30, "1"}, {31, "0"}, {32, std::string(1, '\4')}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 100895, 10, 76},
+                                              {7, 102620, 20, 76},
+                                              {7, 102630, 30, 76},
+                                              {7, 102620, 40, 65},
+                                              {7, 102630, 50, 65},
+                                              {7, 102620, 60, 13},
+                                              {7, 102630, 70, 13}}));
+  EXPECT_EQ(code(1, 0, 4), op(INST_END));
+}
+
+// RUN and CALL: the text operand as a 22-character constant in register 1.
+TEST_F(ScCtlRec, RunAndCallCarryTheirTextLengthAndOptions) {
+  add_bytes(10, 65, {{0, cnst("ls -l")}, {30, "1"}, {31, std::string(1, '\2')}});
+  add_bytes(20, 13, {{0, cnst("libpricing.so")}, {30, "1"}, {31, "0"}, {32, std::string(1, '\3')}});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 8, kInstRunLen), op(INST_RUN) + le32(10) + std::string("\0\1\2\0", 4) + le32(22));
+  EXPECT_EQ(inst_op(blk(1)), INST_CNST_1);
+  EXPECT_EQ(code(1, 32, kInstCallLen), op(INST_CALL) + le32(10) + std::string("\1\0\3\1", 4) + le32(22));
+}
+
+}  // namespace
