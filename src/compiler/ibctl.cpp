@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
+#include "foundation/delem.h"
 #include "interp/inst.h"
 
 namespace {
@@ -102,5 +103,23 @@ int bld_call(ScBlk* sc, uint8_t resident, uint8_t option2, uint8_t fail, uint8_t
   i[CALL_OFF_FAIL] = fail;
   i[CALL_OFF_CONST] = constant;
   put_le32(i + CALL_OFF_NAME_LEN, len);
+  return 1;
+}
+
+int bld_pass(ScBlk* sc, const uint8_t* pif) {
+  std::memcpy(ib_head(sc, INST_PASS, kInstPassLen) + PASS_OFF_PIF, pif, kPifSize);
+  return 1;
+}
+
+int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t receive, uint32_t ctl, uint32_t ctl_len) {
+  uint8_t* i = ib_head(sc, INST_RCV_FLD, kInstRcvFldLen);
+  put_le16(i + RCV_FLD_OFF_LEN, get_le16(celem + delem_off::length));
+  i[RCV_FLD_OFF_TYPE] = celem[delem_off::type];
+  i[RCV_FLD_OFF_REQUIRED] = required;
+  put_le32(i + RCV_FLD_OFF_LEVEL, sc->tf_level);
+  std::memcpy(i + RCV_FLD_OFF_CELEM, celem, kPifDescLen);
+  i[RCV_FLD_OFF_RECEIVE] = receive;
+  put_le32(i + RCV_FLD_OFF_SLOT, ctl);
+  put_le32(i + RCV_FLD_OFF_SLOT_LEN, ctl_len);
   return 1;
 }

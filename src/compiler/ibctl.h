@@ -44,3 +44,10 @@ int bld_run(ScBlk* sc, uint8_t option, uint8_t fail, uint32_t len);
 // the statement names it as a constant), the resident flag, the second
 // option and the failure action. 1.
 int bld_call(ScBlk* sc, uint8_t resident, uint8_t option2, uint8_t fail, uint8_t constant, uint32_t len);
+
+// INST_PASS carrying the 632-byte PASS entry image. 1.
+int bld_pass(ScBlk* sc, const uint8_t* pif);
+// INST_RCV_FLD: the receiving field (its compiled element) in register 1,
+// the required flag, the RECEIVE flag (0: LOCAL) and, for a loop index,
+// its loop control area and size (0, 0: none). 1.
+int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t receive, uint32_t ctl, uint32_t ctl_len);

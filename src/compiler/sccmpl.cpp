@@ -252,13 +252,13 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_if_and_or,  // 52
     cmpl_proc,  // 53
     cmpl_overflow,  // 54
-    nullptr,  // 55 cmpl_pass
+    cmpl_pass,  // 55
     nullptr,  // 56 cmpl_pos
     nullptr,  // 57 cmpl_print
     cmpl_proc,  // 58
     nullptr,  // 59 cmpl_read
     nullptr,  // 60 cmpl_readnext
-    nullptr,  // 61 cmpl_receive
+    cmpl_receive,  // 61
     nullptr,  // 62 cmpl_xxstore
     cmpl_return,  // 63
     nullptr,  // 64 cmpl_rewrite
@@ -315,7 +315,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 115 cmpl_rewrite
     nullptr,  // 116 cmpl_use_cc
     nullptr,  // 117 cmpl_compare
-    nullptr,  // 118 cmpl_local
+    cmpl_local,  // 118
     nullptr,  // 119 cmpl_cnv_text
     nullptr,  // 120 cmpl_xxstore
     nullptr,  // 121 cmpl_xxstore

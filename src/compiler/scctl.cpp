@@ -15,6 +15,8 @@
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
 #include "filemgr/sysfdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
@@ -41,6 +43,8 @@ constexpr uint32_t kMsgTimeout = 101770;
 constexpr uint32_t kMsgNotLogic = 102660;   // RETURN's operand is not a logic value
 constexpr uint32_t kMsgNoBegLoop = 102910;  // END LOOP without an open BEG LOOP of its index
 constexpr uint32_t kMsgCall = 101070;
+constexpr uint32_t kMsgPass = 101550;
+constexpr uint32_t kMsgNoApplication = 101910;  // the operand's application is not defined
 constexpr uint32_t kMsgRun = 101650;
 constexpr uint32_t kMsgFileChild = 100890;  // a process statement in a QUERY or FILE process
 constexpr uint32_t kMsgInvocType = 100895;  // invocation type out of range
@@ -148,6 +152,32 @@ int text_opnd(ScBlk* sc, const uint8_t* opnd, uint32_t* len, bool* constant) {
   *len = elem_len(celem);
   *constant = kind == kRefKindCnst;
   return 1;
+}
+
+// The compiled element of a field passed or received, with its
+// application, into the module's CELEM sub-file (once).
+void add_celem(ScBlk* sc, const uint8_t* celem) {
+  ARB* arb = sc->pc != nullptr ? sc->pc->sub[PCS_CELEM] : nullptr;
+  if (arb == nullptr) return;
+  uint8_t rec[kCelemSize];
+  std::memcpy(rec, celem, kCelemSize);
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = uint16_t(kCelemSize);
+  arb->arb_mod = 0;
+  (void)fm_write(arb);  // a second PASS of the field finds its record there
+}
+
+// The field kinds of PASS, RECEIVE and LOCAL: 1 a field, 5 and 7 a field
+// in the kind-3 and kind-2 save areas. (The file kinds 2, 3, 4 and 6 need
+// the file declarations of the process compiler.)
+bool field_kind(uint8_t kind) { return kind == 1 || kind == 5 || kind == 7; }
+uint32_t save_flags(uint8_t kind) { return kind == 5 ? kRefSave3 : kind == 7 ? kRefSave2 : 0; }
+
+// A loop index field ("0LA", a letter or a letter and "I").
+bool is_loop_index(const uint8_t* opnd) {
+  const uint8_t* n = opnd + OPND_NAME;
+  return std::memcmp(opnd + OPND_AP, kLoopAp, 3) == 0 && n[0] >= 'A' && n[0] <= 'Z' &&
+         (n[1] == ' ' || n[1] == 'I') && ut_is_blank(n + 2, kOpndNameLen - 2);
 }
 
 }  // namespace
@@ -365,4 +395,70 @@ int cmpl_call(ScBlk* sc, uint8_t* stmt) {
   bool constant = false;
   if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
   return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
+}
+
+int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgPass);
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t kind = o[30];
+  uint8_t share = o[31] == '1';
+  if (!field_kind(kind)) return fail(sc);
+  uint8_t celem[kCelemSize] = {};
+  uint32_t flags = save_flags(kind) | (kind == 1 && share ? kRefField : 0);
+  int rkind = 0;
+  if (!sc_cmpl_ref(sc, o, celem, 1, &rkind, flags)) return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+  if (rkind == kRefKindCnst) {
+    share = 0;
+    put_le16(celem + kPifDescNull, 0xFFFF);  // a constant has no null value
+  }
+  add_celem(sc, celem);
+  uint8_t pif[kPifSize] = {};
+  put_le32(pif + PIF_SIZE, elem_len(celem));
+  pif[PIF_AREA] = kind;
+  pif[PIF_BYREF] = share;
+  std::memcpy(pif + PIF_DESC, celem, kPifDescLen);
+  return bld_pass(sc, pif);
+}
+
+namespace {
+
+// RECEIVE (receive 1) and LOCAL (0) of a field.
+int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t kind = o[30];
+  uint8_t required = o[31] == '1';
+  if (!field_kind(kind)) return fail(sc);
+  uint8_t celem[kCelemSize] = {};
+  if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField | save_flags(kind)))
+    return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+  add_celem(sc, celem);
+  // Register 2: the argument-description area, when the runtime has one.
+  uint8_t rr[kOpndSize], rr_celem[kCelemSize] = {};
+  std::memset(rr, ' ', kOpndSize);
+  put_le16(rr + OPND_OCC, 0);
+  put_le16(rr + OPND_OCC_KIND, kOccNone);
+  std::memcpy(rr + OPND_AP, kLoopAp, 3);
+  std::memcpy(rr + OPND_NAME, "RECEIVE RECORD", 14);
+  uint32_t err = sc->err_no;
+  if (!sc_cmpl_ref(sc, rr, rr_celem, 2, nullptr, kRefField)) bld_ld_reg(sc, 2, 0);
+  sc->err_no = err;
+  uint32_t ctl = 0, ctl_len = 0;
+  if (is_loop_index(o)) {
+    ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
+                     get_le16(celem + delem_off::offset));
+    ctl_len = elem_type(celem) == kElemBinary ? kLoopBinSize : kLoopPdSize;
+  }
+  return bld_rcv_fld(sc, celem, required, receive, ctl, ctl_len);
+}
+
+}  // namespace
+
+int cmpl_receive(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, 0);
+  return local_receive(sc, stmt, 1);
+}
+
+int cmpl_local(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, 0);
+  return local_receive(sc, stmt, 0);
 }

@@ -312,3 +312,58 @@ TEST_F(ScCtlRec, RunAndCallCarryTheirTextLengthAndOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field operand: no occurrence, application and name.
+std::string fld(const std::string& ap, const std::string& name) {
+  std::string o = le16(0) + le16(2) + ap + name;
+  o.resize(kOpndSize, ' ');
+  return o;
+}
+
+// PASS of a field by reference and of a constant (by value, no null
+// value): the argument in register 1, then the PASS entry image.
+TEST_F(ScCtlRec, PassCarriesTheEntryOfAFieldOrAConstant) {
+  add_bytes(10, 55, {{0, fld("0LA", "A")}, {30, std::string(1, '\1')}, {31, "1"}});
+  add_bytes(20, 55, {{0, cnst("7")}, {30, std::string(1, '\1')}, {31, "0"}});
+  add_bytes(30, 55, {{0, fld("0LA", "A")}, {30, std::string(1, '\11')}, {31, "0"}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101550, 30, 55}}));
+  EXPECT_EQ(code(1, 0, 8), op(INST_IRA_1) + le32(21));
+  const uint8_t* pass = blk(1) + 8;
+  ASSERT_EQ(inst_op(pass), INST_PASS);
+  const uint8_t* pif = pass + PASS_OFF_PIF;
+  EXPECT_EQ(get_le32(pif + PIF_SIZE), 9u);
+  EXPECT_EQ(pif[PIF_AREA], 1);
+  EXPECT_EQ(pif[PIF_BYREF], 1);
+  EXPECT_EQ(pif[PIF_DESC + delem_off::type], kElemPackedV);
+  EXPECT_EQ(get_le32(pif + PIF_DESC + CELEM_DLN), 21u);
+  uint16_t second = uint16_t(8 + kInstPassLen);
+  EXPECT_EQ(inst_op(blk(1) + second), INST_CNST_1);
+  pif = blk(1) + second + kInstCnstLen + PASS_OFF_PIF;
+  EXPECT_EQ(pif[PIF_BYREF], 0);
+  EXPECT_EQ(get_le16(pif + PIF_REF), 0xFFFFu);
+}
+
+// RECEIVE and LOCAL of a loop index carry its loop control area and size;
+// register 2 is 0 where the runtime has no "RECEIVE RECORD".
+TEST_F(ScCtlRec, ReceiveAndLocalOfALoopIndexCarryItsLoopControlArea) {
+  add_bytes(10, 61, {{0, fld("0LA", "AI")}, {30, std::string(1, '\1')}, {31, "1"}});
+  add_bytes(20, 118, {{0, fld("0LA", "A")}, {30, std::string(1, '\1')}, {31, "0"}});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 0, 16), op(INST_IRA_1) + le32(23) + op(INST_LD_REG_2) + le32(0));
+  const uint8_t* rcv = blk(1) + 16;
+  ASSERT_EQ(inst_op(rcv), INST_RCV_FLD);
+  EXPECT_EQ(code(1, 16 + RCV_FLD_OFF_LEN, 8), le16(4) + std::string("\5\1", 2) + le32(10));
+  EXPECT_EQ(rcv[RCV_FLD_OFF_RECEIVE], 1);
+  EXPECT_NE(get_le32(rcv + RCV_FLD_OFF_SLOT), 0u);
+  EXPECT_EQ(get_le32(rcv + RCV_FLD_OFF_SLOT_LEN), uint32_t(kLoopBinSize));
+  const uint8_t* local = rcv + kInstRcvFldLen + 16;
+  ASSERT_EQ(inst_op(local), INST_RCV_FLD);
+  EXPECT_EQ(local[RCV_FLD_OFF_RECEIVE], 0);
+  EXPECT_EQ(local[RCV_FLD_OFF_REQUIRED], 0);
+  EXPECT_EQ(get_le32(local + RCV_FLD_OFF_SLOT_LEN), uint32_t(kLoopPdSize));
+}
+
+}  // namespace
