@@ -19,13 +19,13 @@
 #include "filemgr/rtmacros.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
+#include "foundation/msgno.h"
 #include "foundation/pacdec.h"
 #include "interp/ii.h"
 
 namespace {
 
 constexpr uint32_t kMsgUnsetLevel = 300390;  // a condition tested before it was set
-constexpr uint32_t kMsgPattern = 200060;     // a pattern that does not compile or run
 constexpr uint32_t kMsgBadDate = 102540;     // a date operand that does not convert
 
 // Comparison results as rel_tbl indexes them.
@@ -227,13 +227,13 @@ void if_regex(IiExecBlock* blk, IiCtx* ctx, bool nocase) {
   {
     Regex re(pat.c_str(), REG_EXTENDED | (nocase ? REG_ICASE : 0));
     if (!re.ok) {
-      err_handler(ctx, blk, kMsgPattern);
+      err_handler(ctx, blk, kMsgBadRegex);
       return;
     }
     rc = regexec(&re.re, text.c_str(), 1, m, 0);
   }
   if (rc != 0 && rc != REG_NOMATCH) {
-    err_handler(ctx, blk, kMsgPattern);
+    err_handler(ctx, blk, kMsgBadRegex);
     return;
   }
   if (rc == 0) put_position(ctx, size_t(m[0].rm_so));

@@ -344,3 +344,15 @@ TEST_F(ScTst, DatesCompareFromTheHighestCommonPart) {
   EXPECT_EQ(dat[IF_DAT_OFF_LEFT + DAT_BLK_OFF_LO], PART_MM);
   EXPECT_EQ(dat[IF_DAT_OFF_RIGHT + DAT_BLK_OFF_LO], PART_DD);
 }
+
+// After a group under "T", a statement without conditions runs whatever
+// the mask holds: the OR finds level 5 false and compares.
+TEST_F(ScTst, AStatementWithoutConditionsRunsWhateverTheMask) {
+  add_all({{"IF", "A6", "EQ", "A10"}});
+  add(1, 20, "T", "IF", {"TST", "L", "", "EQ", "TST", "L", ""});
+  add(1, 30, "", "OR", {"TST", "L", "", "EQ", "TST", "L", ""});
+  ASSERT_EQ(compile(), 1);
+  set("A6", "ABC   ");
+  ASSERT_EQ(run(), INVOC_OK);
+  EXPECT_EQ(outcome(10), "T");
+}
