@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
+#include "foundation/delem.h"
 #include "interp/inst.h"
 
 namespace {
@@ -69,4 +70,56 @@ uint8_t* bld_br_cond(ScBlk* sc) {
   i[BR_COND_OFF_CODE] = kCondTrue;
   put_le32(i + BR_COND_OFF_TARGET, 0);
   return i;
+}
+
+int bld_invoc(ScBlk* sc, uint8_t type, const uint8_t* ap_name, uint8_t itype, uint8_t chain, uint8_t fail,
+              uint32_t number) {
+  uint8_t* i = ib_head(sc, INST_INVOC, kInstInvocLen);
+  put_le32(i + INVOC_OFF_LEVEL, sc->tf_level);
+  i[INVOC_OFF_TYPE] = type;
+  std::memcpy(i + INVOC_OFF_AP, ap_name, 3 + 30);
+  i[INVOC_OFF_ITYPE] = itype;
+  i[INVOC_OFF_CHAIN] = chain;
+  i[INVOC_OFF_FAIL] = fail;
+  put_le32(i + INVOC_OFF_NUMBER, number);
+  return 1;
+}
+
+int bld_run(ScBlk* sc, uint8_t option, uint8_t fail, uint32_t len) {
+  uint8_t* i = ib_head(sc, INST_RUN, kInstRunLen);
+  put_le32(i + RUN_OFF_LEVEL, sc->tf_level);
+  i[RUN_OFF_ZERO] = 0;
+  i[RUN_OFF_OPTION] = option;
+  i[RUN_OFF_FAIL] = fail;
+  put_le32(i + RUN_OFF_TEXT_LEN, len);
+  return 1;
+}
+
+int bld_call(ScBlk* sc, uint8_t resident, uint8_t option2, uint8_t fail, uint8_t constant, uint32_t len) {
+  uint8_t* i = ib_head(sc, INST_CALL, kInstCallLen);
+  put_le32(i + CALL_OFF_LEVEL, sc->tf_level);
+  i[CALL_OFF_RESIDENT] = resident;
+  i[CALL_OFF_OPTION2] = option2;
+  i[CALL_OFF_FAIL] = fail;
+  i[CALL_OFF_CONST] = constant;
+  put_le32(i + CALL_OFF_NAME_LEN, len);
+  return 1;
+}
+
+int bld_pass(ScBlk* sc, const uint8_t* pif) {
+  std::memcpy(ib_head(sc, INST_PASS, kInstPassLen) + PASS_OFF_PIF, pif, kPifSize);
+  return 1;
+}
+
+int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t receive, uint32_t ctl, uint32_t ctl_len) {
+  uint8_t* i = ib_head(sc, INST_RCV_FLD, kInstRcvFldLen);
+  put_le16(i + RCV_FLD_OFF_LEN, get_le16(celem + delem_off::length));
+  i[RCV_FLD_OFF_TYPE] = celem[delem_off::type];
+  i[RCV_FLD_OFF_REQUIRED] = required;
+  put_le32(i + RCV_FLD_OFF_LEVEL, sc->tf_level);
+  std::memcpy(i + RCV_FLD_OFF_CELEM, celem, kPifDescLen);
+  i[RCV_FLD_OFF_RECEIVE] = receive;
+  put_le32(i + RCV_FLD_OFF_SLOT, ctl);
+  put_le32(i + RCV_FLD_OFF_SLOT_LEN, ctl_len);
+  return 1;
 }

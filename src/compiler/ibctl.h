@@ -31,3 +31,23 @@ int bld_logout(ScBlk* sc, uint8_t flag);
 // INST_BR_COND with code 1 and target word 0 (the caller patches it): the
 // instruction.
 uint8_t* bld_br_cond(ScBlk* sc);
+
+// INST_INVOC: process type, application and process name (3 and 30
+// characters), invocation type, chain flag, failure action and the
+// module's invocation number, at the statement's T/F level. 1.
+int bld_invoc(ScBlk* sc, uint8_t type, const uint8_t* ap_name, uint8_t itype, uint8_t chain, uint8_t fail,
+              uint32_t number);
+// INST_RUN: the command text in register 1 (its length), option and
+// failure action. 1.
+int bld_run(ScBlk* sc, uint8_t option, uint8_t fail, uint32_t len);
+// INST_CALL: the routine name in register 1 (its length; constant: 1 when
+// the statement names it as a constant), the resident flag, the second
+// option and the failure action. 1.
+int bld_call(ScBlk* sc, uint8_t resident, uint8_t option2, uint8_t fail, uint8_t constant, uint32_t len);
+
+// INST_PASS carrying the 632-byte PASS entry image. 1.
+int bld_pass(ScBlk* sc, const uint8_t* pif);
+// INST_RCV_FLD: the receiving field (its compiled element) in register 1,
+// the required flag, the RECEIVE flag (0: LOCAL) and, for a loop index,
+// its loop control area and size (0, 0: none). 1.
+int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t receive, uint32_t ctl, uint32_t ctl_len);

@@ -59,4 +59,5 @@ struct PcBlk {
   char base_lang[3];
   uint32_t next_wdgt;        // next widget number (1 at the start of pc_cmpl)
   ARB* prop_arb;             // the application's property file, or null
+  uint32_t invoc_cnt;        // process statements compiled (their invocation numbers)
 };

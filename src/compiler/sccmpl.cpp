@@ -202,7 +202,7 @@ const char (&ilf_tbl)[kScVerbCount][9] = g_ilf.v;
 const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_comment,  // 0
     cmpl_comment,  // 1
-    nullptr,  // 2 cmpl_proc
+    cmpl_proc,  // 2
     cmpl_if_and_or,  // 3
     cmpl_append,  // 4
     nullptr,  // 5 cmpl_pos
@@ -213,7 +213,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 10 cmpl_chr
     nullptr,  // 11 cmpl_chr
     cmpl_calc,  // 12
-    nullptr,  // 13 cmpl_call
+    cmpl_call,  // 13
     nullptr,  // 14 cmpl_msg
     nullptr,  // 15 cmpl_close
     nullptr,  // 16 cmpl_cnv_bin
@@ -240,11 +240,11 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_goto,  // 37
     cmpl_if_and_or,  // 38
     nullptr,  // 39 cmpl_if_exist
-    nullptr,  // 40 cmpl_proc
+    cmpl_proc,  // 40
     nullptr,  // 41 cmpl_chr
     cmpl_label,  // 42
     cmpl_logout,  // 43
-    nullptr,  // 44 cmpl_proc
+    cmpl_proc,  // 44
     nullptr,  // 45 cmpl_msg
     nullptr,  // 46 cmpl_chr
     cmpl_dummy,  // 47
@@ -253,19 +253,19 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 50 cmpl_chr
     nullptr,  // 51 cmpl_open
     cmpl_if_and_or,  // 52
-    nullptr,  // 53 cmpl_proc
+    cmpl_proc,  // 53
     cmpl_overflow,  // 54
-    nullptr,  // 55 cmpl_pass
+    cmpl_pass,  // 55
     nullptr,  // 56 cmpl_pos
     nullptr,  // 57 cmpl_print
-    nullptr,  // 58 cmpl_proc
+    cmpl_proc,  // 58
     nullptr,  // 59 cmpl_read
     nullptr,  // 60 cmpl_readnext
-    nullptr,  // 61 cmpl_receive
+    cmpl_receive,  // 61
     cmpl_xxstore,  // 62
     cmpl_return,  // 63
     nullptr,  // 64 cmpl_rewrite
-    nullptr,  // 65 cmpl_run
+    cmpl_run,  // 65
     nullptr,  // 66 cmpl_scan
     nullptr,  // 67 cmpl_scratch
     nullptr,  // 68 cmpl_select
@@ -276,7 +276,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_set_temp,  // 73
     cmpl_set_tot,  // 74
     cmpl_xxstore,  // 75
-    nullptr,  // 76 cmpl_proc
+    cmpl_proc,  // 76
     cmpl_timeout,  // 77
     cmpl_total,  // 78
     cmpl_dummy,  // 79
@@ -287,11 +287,11 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 84 cmpl_write
     cmpl_dummy,  // 85
     cmpl_dummy,  // 86
-    nullptr,  // 87 cmpl_proc
-    nullptr,  // 88 cmpl_proc
-    nullptr,  // 89 cmpl_proc
-    nullptr,  // 90 cmpl_proc
-    nullptr,  // 91 cmpl_proc
+    cmpl_proc,  // 87
+    cmpl_proc,  // 88
+    cmpl_proc,  // 89
+    cmpl_proc,  // 90
+    cmpl_proc,  // 91
     nullptr,  // 92 cmpl_chr
     nullptr,  // 93 cmpl_chr
     nullptr,  // 94 cmpl_chr
@@ -318,7 +318,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 115 cmpl_rewrite
     nullptr,  // 116 cmpl_use_cc
     cmpl_compare,  // 117
-    nullptr,  // 118 cmpl_local
+    cmpl_local,  // 118
     nullptr,  // 119 cmpl_cnv_text
     cmpl_xxstore,  // 120
     cmpl_xxstore,  // 121

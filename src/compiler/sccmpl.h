@@ -103,6 +103,12 @@ int cmpl_return(ScBlk* sc, uint8_t* stmt);
 int cmpl_end_proc(ScBlk* sc, uint8_t* stmt);
 int cmpl_exit(ScBlk* sc, uint8_t* stmt);
 int cmpl_logout(ScBlk* sc, uint8_t* stmt);
+int cmpl_proc(ScBlk* sc, uint8_t* stmt);
+int cmpl_run(ScBlk* sc, uint8_t* stmt);
+int cmpl_call(ScBlk* sc, uint8_t* stmt);
+int cmpl_pass(ScBlk* sc, uint8_t* stmt);
+int cmpl_receive(ScBlk* sc, uint8_t* stmt);
+int cmpl_local(ScBlk* sc, uint8_t* stmt);
 // END (INST_END_STMT) or the closing END of an event point (INST_END). 1.
 int bld_end(ScBlk* sc, uint16_t op);
 // A header-only instruction (GHOST...). 1.

@@ -6,6 +6,7 @@
 // (compiler/ibctl.h); it reports its error number, or a more precise one,
 // on failure.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/ibctl.h"
@@ -14,10 +15,15 @@
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
 #include "filemgr/sysfdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/inst.h"
 
 namespace {
@@ -36,6 +42,14 @@ constexpr uint32_t kMsgReturn = 101630;
 constexpr uint32_t kMsgTimeout = 101770;
 constexpr uint32_t kMsgNotLogic = 102660;   // RETURN's operand is not a logic value
 constexpr uint32_t kMsgNoBegLoop = 102910;  // END LOOP without an open BEG LOOP of its index
+constexpr uint32_t kMsgCall = 101070;
+constexpr uint32_t kMsgPass = 101550;
+constexpr uint32_t kMsgNoApplication = 101910;  // the operand's application is not defined
+constexpr uint32_t kMsgRun = 101650;
+constexpr uint32_t kMsgFileChild = 100890;  // a process statement in a QUERY or FILE process
+constexpr uint32_t kMsgInvocType = 100895;  // invocation type out of range
+constexpr uint32_t kMsgOption = 102620;     // an option other than "0", "1" or blank
+constexpr uint32_t kMsgFailAction = 102630; // a failure action out of range
 constexpr uint8_t kKindLoopCtl = 6;         // data-layout kind of a loop control area
 constexpr size_t kLabelLen = 30;
 constexpr size_t kTimeOpnd = kStmtOperands + 30;  // TIMEOUT's time operand
@@ -51,12 +65,7 @@ const char* module_ap(const ScBlk* sc) {
   return sc->pc != nullptr ? reinterpret_cast<const char*>(sc->pc->em + EM_AP) : "   ";
 }
 
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
-
+bool blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n); }
 uint8_t elem_type(const uint8_t* celem) { return celem[delem_off::type]; }
 uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
 
@@ -114,6 +123,61 @@ int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
   std::memcpy(celem, index, kCelemSize);
   if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, kRefConvert)) return 0;
   return itype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(index)));
+}
+
+[[noreturn]] void ctl_fault(int line, const char* text) {
+  os_fault("SCCTL.C", line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+// A "0", "1" or blank option: 1 for "1", else 0; false for anything else.
+bool option(uint8_t c, uint8_t* out) {
+  *out = c == '1';
+  return c == '0' || c == '1' || c == ' ';
+}
+
+// A number byte of the editor (a blank counts as 0): false from `limit` up.
+bool small(uint8_t c, uint8_t limit, uint8_t* out) {
+  *out = c == ' ' ? 0 : c;
+  return *out < limit;
+}
+
+// The text operand of RUN and CALL into register 1 as alphanumeric text of
+// up to 22 characters: its length, and whether it is a constant.
+int text_opnd(ScBlk* sc, const uint8_t* opnd, uint32_t* len, bool* constant) {
+  uint8_t celem[kCelemSize] = {};
+  INIT_ALP_DELEM(celem, uint16_t(kOpndNameLen));
+  int kind = 0;
+  if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return 0;
+  *len = elem_len(celem);
+  *constant = kind == kRefKindCnst;
+  return 1;
+}
+
+// The compiled element of a field passed or received, with its
+// application, into the module's CELEM sub-file (once).
+void add_celem(ScBlk* sc, const uint8_t* celem) {
+  ARB* arb = sc->pc != nullptr ? sc->pc->sub[PCS_CELEM] : nullptr;
+  if (arb == nullptr) return;
+  uint8_t rec[kCelemSize];
+  std::memcpy(rec, celem, kCelemSize);
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = uint16_t(kCelemSize);
+  arb->arb_mod = 0;
+  (void)fm_write(arb);  // a second PASS of the field finds its record there
+}
+
+// The field kinds of PASS, RECEIVE and LOCAL: 1 a field, 5 and 7 a field
+// in the kind-3 and kind-2 save areas. (The file kinds 2, 3, 4 and 6 need
+// the file declarations of the process compiler.)
+bool field_kind(uint8_t kind) { return kind == 1 || kind == 5 || kind == 7; }
+uint32_t save_flags(uint8_t kind) { return kind == 5 ? kRefSave3 : kind == 7 ? kRefSave2 : 0; }
+
+// A loop index field ("0LA", a letter or a letter and "I").
+bool is_loop_index(const uint8_t* opnd) {
+  const uint8_t* n = opnd + OPND_NAME;
+  return std::memcmp(opnd + OPND_AP, kLoopAp, 3) == 0 && n[0] >= 'A' && n[0] <= 'Z' &&
+         (n[1] == ' ' || n[1] == 'I') && ut_is_blank(n + 2, kOpndNameLen - 2);
 }
 
 }  // namespace
@@ -279,4 +343,122 @@ int cmpl_exit(ScBlk* sc, uint8_t*) {
 int cmpl_logout(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgLogout);
   return bld_logout(sc, stmt[kStmtOperands] == '1' ? 1 : 0);
+}
+
+int cmpl_proc(ScBlk* sc, uint8_t* stmt) {
+  // The process type of each process statement's opcode.
+  static constexpr struct {
+    uint16_t op;
+    uint8_t type;
+  } kTypes[] = {{2, 4}, {40, 2}, {44, 1}, {53, 3}, {58, 5}, {76, 6}, {87, 7}, {88, 8}, {89, 9}, {90, 10}, {91, 11}};
+  set_err(sc, 0);
+  uint8_t own = sc->pc != nullptr ? sc->pc->em[EM_PROC_TYPE] : 0;
+  if ((own == 5 || own == 12) && std::getenv("KIVO_FILE_CHILDREN_OK") == nullptr) {
+    sc->err_no = kMsgFileChild;
+    return fail(sc);
+  }
+  uint16_t op = get_le16(stmt + kStmtOpcode);
+  uint8_t type = 0;
+  for (const auto& t : kTypes)
+    if (t.op == op) type = t.type;
+  if (type == 0) ctl_fault(__LINE__, "cmpl_proc() - unexpected case switch");
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t itype = 0, chain = 0, fail_action = 0;
+  if (!small(o[33], 3, &itype)) sc->err_no = kMsgInvocType;
+  else if (!option(o[34], &chain)) sc->err_no = kMsgOption;
+  else if (!small(o[35], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  else if (sc->pc == nullptr) ctl_fault(__LINE__, "cmpl_proc() - no process compile");
+  else return bld_invoc(sc, type, o, itype, chain, fail_action, ++sc->pc->invoc_cnt);
+  return fail(sc);
+}
+
+int cmpl_run(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgRun);
+  uint8_t opt = 0, fail_action = 0;
+  if (!option(stmt[kStmtOperands + 30], &opt)) sc->err_no = kMsgOption;
+  else if (!small(stmt[kStmtOperands + 31], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  if (sc->err_no != kMsgRun) return fail(sc);
+  uint32_t len = 0;
+  bool constant = false;
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  return bld_run(sc, opt, fail_action, len);
+}
+
+int cmpl_call(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgCall);
+  uint8_t opt2 = 0, fail_action = 0;
+  uint8_t resident = stmt[kStmtOperands + 30] == '1';
+  if (!option(stmt[kStmtOperands + 31], &opt2)) sc->err_no = kMsgOption;
+  else if (!small(stmt[kStmtOperands + 32], 4, &fail_action)) sc->err_no = kMsgFailAction;
+  if (sc->err_no != kMsgCall) return fail(sc);
+  uint32_t len = 0;
+  bool constant = false;
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
+}
+
+int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgPass);
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t kind = o[30];
+  uint8_t share = o[31] == '1';
+  if (!field_kind(kind)) return fail(sc);
+  uint8_t celem[kCelemSize] = {};
+  uint32_t flags = save_flags(kind) | (kind == 1 && share ? kRefField : 0);
+  int rkind = 0;
+  if (!sc_cmpl_ref(sc, o, celem, 1, &rkind, flags)) return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+  if (rkind == kRefKindCnst) {
+    share = 0;
+    put_le16(celem + kPifDescNull, 0xFFFF);  // a constant has no null value
+  }
+  add_celem(sc, celem);
+  uint8_t pif[kPifSize] = {};
+  put_le32(pif + PIF_SIZE, elem_len(celem));
+  pif[PIF_AREA] = kind;
+  pif[PIF_BYREF] = share;
+  std::memcpy(pif + PIF_DESC, celem, kPifDescLen);
+  return bld_pass(sc, pif);
+}
+
+namespace {
+
+// RECEIVE (receive 1) and LOCAL (0) of a field.
+int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
+  const uint8_t* o = stmt + kStmtOperands;
+  uint8_t kind = o[30];
+  uint8_t required = o[31] == '1';
+  if (!field_kind(kind)) return fail(sc);
+  uint8_t celem[kCelemSize] = {};
+  if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField | save_flags(kind)))
+    return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+  add_celem(sc, celem);
+  // Register 2: the argument-description area, when the runtime has one.
+  uint8_t rr[kOpndSize], rr_celem[kCelemSize] = {};
+  std::memset(rr, ' ', kOpndSize);
+  put_le16(rr + OPND_OCC, 0);
+  put_le16(rr + OPND_OCC_KIND, kOccNone);
+  std::memcpy(rr + OPND_AP, kLoopAp, 3);
+  std::memcpy(rr + OPND_NAME, "RECEIVE RECORD", 14);
+  uint32_t err = sc->err_no;
+  if (!sc_cmpl_ref(sc, rr, rr_celem, 2, nullptr, kRefField)) bld_ld_reg(sc, 2, 0);
+  sc->err_no = err;
+  uint32_t ctl = 0, ctl_len = 0;
+  if (is_loop_index(o)) {
+    ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
+                     get_le16(celem + delem_off::offset));
+    ctl_len = elem_type(celem) == kElemBinary ? kLoopBinSize : kLoopPdSize;
+  }
+  return bld_rcv_fld(sc, celem, required, receive, ctl, ctl_len);
+}
+
+}  // namespace
+
+int cmpl_receive(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, 0);
+  return local_receive(sc, stmt, 1);
+}
+
+int cmpl_local(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, 0);
+  return local_receive(sc, stmt, 0);
 }

@@ -128,10 +128,16 @@ void loop_done(uint8_t* back_word, IiCtx* ctx, uint32_t len) {
   PC_ADJUST(len, ctx);
 }
 
-// The body is entered: the loop-back word names the instruction after BEG.
-void loop_enter(uint8_t* back_word, IiCtx* ctx) {
-  PC_ADJUST(kInstBegLoopLen, ctx);
-  put_le32(back_word, back_token(ctx->pc));
+// BEG LOOP's outcome: the body is entered (the loop-back word names the
+// instruction after BEG), or the loop is left for its exit target.
+void loop_start(const IiExecBlock* blk, IiCtx* ctx, uint8_t* back_word, bool enter) {
+  if (enter) {
+    PC_ADJUST(kInstBegLoopLen, ctx);
+    put_le32(back_word, back_token(ctx->pc));
+  } else {
+    put_le32(back_word, 0);
+    ctx->pc = ii_rloc_addr(blk, ctx->pc + BEG_LOOP_OFF_EXIT);
+  }
 }
 
 uint8_t* loop_block(const IiExecBlock* blk, const IiCtx* ctx, int off) {
@@ -217,12 +223,7 @@ void inst_beg_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
     err_handler(ctx, blk, kMsgOverflow);
     return;
   }
-  if (r != dir) {
-    loop_enter(lb + LOOP_PD_BACK, ctx);
-  } else {
-    put_le32(lb + LOOP_PD_BACK, 0);
-    ctx->pc = ii_rloc_addr(blk, ctx->pc + BEG_LOOP_OFF_EXIT);
-  }
+  loop_start(blk, ctx, lb + LOOP_PD_BACK, r != dir);
 }
 
 void inst_end_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
@@ -285,12 +286,7 @@ void inst_beg_loop_bin(IiExecBlock* blk, IiCtx* ctx) {
   put_le32(lb + LOOP_BIN_LIMIT, uint32_t(limit));
   put_le32(lb + LOOP_BIN_STEP, uint32_t(step));
   put_le32(lb + LOOP_BIN_DIR, uint32_t(dir));
-  if (sign_of(int64_t(start) - limit) != dir) {
-    loop_enter(lb + LOOP_BIN_BACK, ctx);
-  } else {
-    put_le32(lb + LOOP_BIN_BACK, 0);
-    ctx->pc = ii_rloc_addr(blk, ctx->pc + BEG_LOOP_OFF_EXIT);
-  }
+  loop_start(blk, ctx, lb + LOOP_BIN_BACK, sign_of(int64_t(start) - limit) != dir);
 }
 
 void inst_end_loop_bin(IiExecBlock* blk, IiCtx* ctx) {
@@ -474,13 +470,13 @@ void inst_set_addr_len(IiExecBlock*, IiCtx* ctx) {
 }  // namespace
 
 void ii_ctl_init() {
+  ii_call_reg();
   ii_reg(INST_LOOP_CNV, nullptr, inst_loop_cnv);
   ii_reg(INST_BEG_LOOP_PD, rloc_target<BEG_LOOP_OFF_EXIT, inst_beg_loop_pd>, inst_beg_loop_pd);
   ii_reg(INST_BEG_LOOP_BIN, rloc_target<BEG_LOOP_OFF_EXIT, inst_beg_loop_bin>, inst_beg_loop_bin);
   ii_reg(INST_END_LOOP_PD, rloc_mark<inst_end_loop_pd>, inst_end_loop_pd);
   ii_reg(INST_END_LOOP_BIN, rloc_mark<inst_end_loop_bin>, inst_end_loop_bin);
   ii_reg(INST_SET_ADDR_LEN, nullptr, inst_set_addr_len);
-  ii_call_reg();
   ii_reg(INST_END, nullptr, inst_end);
   ii_reg(INST_END_STMT, nullptr, inst_end);
   ii_reg(INST_EXIT, nullptr, inst_exit);

@@ -231,3 +231,139 @@ TEST_F(ScCtl, BranchOnConditionForTheQueryEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement record built by hand: the opcode and the operand bytes at
+// their offsets from the operand area.
+class ScCtlRec : public ScCtl {
+ protected:
+  void add_bytes(uint32_t seq, uint16_t opcode, std::initializer_list<std::pair<size_t, std::string>> at) {
+    uint8_t rec[kStmtRecSize];
+    place(rec, 1, seq);
+    std::memset(rec + kStmtTf, ' ', 5);
+    put_le16(rec + kStmtOpcode, opcode);
+    for (const auto& [off, text] : at) std::memcpy(rec + kStmtOperands + off, text.data(), text.size());
+    add_rec(rec);
+  }
+  // A constant operand (occurrence kind 2) of text t.
+  static std::string cnst(const std::string& t) {
+    std::string o = le16(0) + le16(2) + "   " + t;
+    o.resize(kOpndSize, ' ');
+    return o;
+  }
+};
+
+// Process statements: the process type by the opcode, application and
+// name, the three options and the module's invocation counter.
+TEST_F(ScCtl, ProcessStatementsInvokeWithTheirOptionsAndCounter) {
+  add(1, 10, "", "SUBR", {"TST", "PRICING", "SUBPROCESS", "Y", "2"});
+  add(1, 20, "", "MENU", {"TST", "MAIN", "DETACHED", "N", "0"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  std::string name1 = "PRICING", name2 = "MAIN";
+  name1.resize(30, ' ');
+  name2.resize(30, ' ');
+  EXPECT_EQ(code(1, 0, 2 * kInstInvocLen),
+            op(INST_INVOC) + le32(10) + std::string("\6TST", 4) + name1 + std::string("\0\1\2\0\0\0", 6) + le32(1) +
+                op(INST_INVOC) + le32(10) + std::string("\1TST", 4) + name2 + std::string("\2\0\0\0\0\0", 6) + le32(2));
+  EXPECT_EQ(pc.invoc_cnt, 2u);
+}
+
+TEST_F(ScCtl, ProcessStatementInAQueryProcessFails100890UnlessAllowed) {
+  pc.em[EM_PROC_TYPE] = 5;
+  add(1, 10, "", "SUBR", {"TST", "PRICING", "SUBPROCESS", "N", "0"});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 100890, 10, 76}}));
+  reports().clear();
+  ::setenv("KIVO_FILE_CHILDREN_OK", "1", 1);
+  EXPECT_EQ(compile(), 1);
+  ::unsetenv("KIVO_FILE_CHILDREN_OK");
+  EXPECT_TRUE(reports().empty());
+}
+
+// Options out of range: the precise number, and no instruction.
+TEST_F(ScCtlRec, OptionsOutOfRangeFailWithTheirNumbers) {
+  add_bytes(10, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\3')}, {34, "0"}, {35, std::string(1, '\0')}});
+  add_bytes(20, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\0')}, {34, "X"}, {35, std::string(1, '\0')}});
+  add_bytes(30, 76, {{0, "TSTPRICING"}, {33, std::string(1, '\0')}, {34, "1"}, {35, std::string(1, '\4')}});
+  add_bytes(40, 65, {{0, cnst("ls")}, {30, "2"}});
+  add_bytes(50, 65, {{0, cnst("ls")}, {30, "1"}, {31, std::string(1, '\5')}});
+  add_bytes(60, 13, {{0, cnst("lib")}, {30, "1"}, {31, "Z"}});
+  add_bytes(70, 13, {{0, cnst("lib")}, {30, "1"}, {31, "0"}, {32, std::string(1, '\4')}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 100895, 10, 76},
+                                              {7, 102620, 20, 76},
+                                              {7, 102630, 30, 76},
+                                              {7, 102620, 40, 65},
+                                              {7, 102630, 50, 65},
+                                              {7, 102620, 60, 13},
+                                              {7, 102630, 70, 13}}));
+  EXPECT_EQ(code(1, 0, 4), op(INST_END));
+}
+
+// RUN and CALL: the text operand as a 22-character constant in register 1.
+TEST_F(ScCtlRec, RunAndCallCarryTheirTextLengthAndOptions) {
+  add_bytes(10, 65, {{0, cnst("ls -l")}, {30, "1"}, {31, std::string(1, '\2')}});
+  add_bytes(20, 13, {{0, cnst("libpricing.so")}, {30, "1"}, {31, "0"}, {32, std::string(1, '\3')}});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 8, kInstRunLen), op(INST_RUN) + le32(10) + std::string("\0\1\2\0", 4) + le32(22));
+  EXPECT_EQ(inst_op(blk(1)), INST_CNST_1);
+  EXPECT_EQ(code(1, 32, kInstCallLen), op(INST_CALL) + le32(10) + std::string("\1\0\3\1", 4) + le32(22));
+}
+
+}  // namespace
+
+namespace {
+
+// A field operand: no occurrence, application and name.
+std::string fld(const std::string& ap, const std::string& name) {
+  std::string o = le16(0) + le16(2) + ap + name;
+  o.resize(kOpndSize, ' ');
+  return o;
+}
+
+// PASS of a field by reference and of a constant (by value, no null
+// value): the argument in register 1, then the PASS entry image.
+TEST_F(ScCtlRec, PassCarriesTheEntryOfAFieldOrAConstant) {
+  add_bytes(10, 55, {{0, fld("0LA", "A")}, {30, std::string(1, '\1')}, {31, "1"}});
+  add_bytes(20, 55, {{0, cnst("7")}, {30, std::string(1, '\1')}, {31, "0"}});
+  add_bytes(30, 55, {{0, fld("0LA", "A")}, {30, std::string(1, '\11')}, {31, "0"}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101550, 30, 55}}));
+  EXPECT_EQ(code(1, 0, 8), op(INST_IRA_1) + le32(21));
+  const uint8_t* pass = blk(1) + 8;
+  ASSERT_EQ(inst_op(pass), INST_PASS);
+  const uint8_t* pif = pass + PASS_OFF_PIF;
+  EXPECT_EQ(get_le32(pif + PIF_SIZE), 9u);
+  EXPECT_EQ(pif[PIF_AREA], 1);
+  EXPECT_EQ(pif[PIF_BYREF], 1);
+  EXPECT_EQ(pif[PIF_DESC + delem_off::type], kElemPackedV);
+  EXPECT_EQ(get_le32(pif + PIF_DESC + CELEM_DLN), 21u);
+  uint16_t second = uint16_t(8 + kInstPassLen);
+  EXPECT_EQ(inst_op(blk(1) + second), INST_CNST_1);
+  pif = blk(1) + second + kInstCnstLen + PASS_OFF_PIF;
+  EXPECT_EQ(pif[PIF_BYREF], 0);
+  EXPECT_EQ(get_le16(pif + PIF_REF), 0xFFFFu);
+}
+
+// RECEIVE and LOCAL of a loop index carry its loop control area and size;
+// register 2 is 0 where the runtime has no "RECEIVE RECORD".
+TEST_F(ScCtlRec, ReceiveAndLocalOfALoopIndexCarryItsLoopControlArea) {
+  add_bytes(10, 61, {{0, fld("0LA", "AI")}, {30, std::string(1, '\1')}, {31, "1"}});
+  add_bytes(20, 118, {{0, fld("0LA", "A")}, {30, std::string(1, '\1')}, {31, "0"}});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 0, 16), op(INST_IRA_1) + le32(23) + op(INST_LD_REG_2) + le32(0));
+  const uint8_t* rcv = blk(1) + 16;
+  ASSERT_EQ(inst_op(rcv), INST_RCV_FLD);
+  EXPECT_EQ(code(1, 16 + RCV_FLD_OFF_LEN, 8), le16(4) + std::string("\5\1", 2) + le32(10));
+  EXPECT_EQ(rcv[RCV_FLD_OFF_RECEIVE], 1);
+  EXPECT_NE(get_le32(rcv + RCV_FLD_OFF_SLOT), 0u);
+  EXPECT_EQ(get_le32(rcv + RCV_FLD_OFF_SLOT_LEN), uint32_t(kLoopBinSize));
+  const uint8_t* local = rcv + kInstRcvFldLen + 16;
+  ASSERT_EQ(inst_op(local), INST_RCV_FLD);
+  EXPECT_EQ(local[RCV_FLD_OFF_RECEIVE], 0);
+  EXPECT_EQ(local[RCV_FLD_OFF_REQUIRED], 0);
+  EXPECT_EQ(get_le32(local + RCV_FLD_OFF_SLOT_LEN), uint32_t(kLoopPdSize));
+}
+
+}  // namespace

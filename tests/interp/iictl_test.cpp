@@ -238,22 +238,19 @@ TEST_F(IiCtl, PackedSumFitsByDroppingDecimals) {
 }
 
 TEST_F(IiCtl, EndLoopOfALoopNotActiveRaises100910) {
-  uint8_t* p = block(1);
-  ira(p, 0, 1, 3);
-  end_loop(p, 8, INST_END_LOOP_PD, 1);
-  op(p, 16, INST_END);
-  put_le32(pd_block + LOOP_PD_BACK, 0);
-  EXPECT_EQ(go(), INVOC_RUN_ERROR);
-  EXPECT_EQ(raised, 100910u);
-  blocks.clear();
-  reload();
-  p = block(1);
-  ira(p, 0, 1, 3);
-  end_loop(p, 8, INST_END_LOOP_BIN, 2);
-  op(p, 16, INST_END);
-  put_le32(bin_block + LOOP_BIN_BACK, 0);
-  EXPECT_EQ(go(), INVOC_RUN_ERROR);
-  EXPECT_EQ(raised, 100910u);
+  for (uint16_t end : {INST_END_LOOP_PD, INST_END_LOOP_BIN}) {
+    SCOPED_TRACE(end);
+    blocks.clear();
+    reload();
+    bool binary = end == INST_END_LOOP_BIN;
+    uint8_t* p = block(1);
+    ira(p, 0, 1, 3);
+    end_loop(p, 8, end, binary ? 2 : 1);
+    op(p, 16, INST_END);
+    put_le32(binary ? bin_block + LOOP_BIN_BACK : pd_block + LOOP_PD_BACK, 0);
+    EXPECT_EQ(go(), INVOC_RUN_ERROR);
+    EXPECT_EQ(raised, 100910u);
+  }
 }
 
 // LOOP_CNV: a packed value for a binary index loses its decimals; a binary
