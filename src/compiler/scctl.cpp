@@ -171,7 +171,7 @@ void add_celem(ScBlk* sc, const uint8_t* celem) {
 // in the kind-3 and kind-2 save areas. (The file kinds 2, 3, 4 and 6 need
 // the file declarations of the process compiler.)
 bool field_kind(uint8_t kind) { return kind == 1 || kind == 5 || kind == 7; }
-uint32_t save_flags(uint8_t kind) { return kind == 5 ? kRefSave3 : kind == 7 ? kRefSave2 : 0; }
+uint32_t save_flags(uint8_t kind) { return kind == 5 ? uint32_t(kRefSave3) : kind == 7 ? uint32_t(kRefSave2) : 0u; }
 
 // A loop index field ("0LA", a letter or a letter and "I").
 bool is_loop_index(const uint8_t* opnd) {
@@ -404,7 +404,7 @@ int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
   uint8_t share = o[31] == '1';
   if (!field_kind(kind)) return fail(sc);
   uint8_t celem[kCelemSize] = {};
-  uint32_t flags = save_flags(kind) | (kind == 1 && share ? kRefField : 0);
+  uint32_t flags = save_flags(kind) | (kind == 1 && share ? uint32_t(kRefField) : 0u);
   int rkind = 0;
   if (!sc_cmpl_ref(sc, o, celem, 1, &rkind, flags)) return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
   if (rkind == kRefKindCnst) {
@@ -446,7 +446,7 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
   if (is_loop_index(o)) {
     ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
                      get_le16(celem + delem_off::offset));
-    ctl_len = elem_type(celem) == kElemBinary ? kLoopBinSize : kLoopPdSize;
+    ctl_len = elem_type(celem) == kElemBinary ? +kLoopBinSize : +kLoopPdSize;
   }
   return bld_rcv_fld(sc, celem, required, receive, ctl, ctl_len);
 }

@@ -45,7 +45,7 @@ uint32_t level_at(const IiCtx* ctx, int off) { return get_le32(ctx->pc + off); }
 
 // Sets the instruction's level from the relation and the comparison's sign.
 void set_rel(IiCtx* ctx, int level_off, uint8_t rel, uint8_t mode, int cmp) {
-  uint32_t v = rel < 8 ? rel_tbl[rel + 8 * result_of(cmp)] : TF_FALSE;
+  uint32_t v = rel < 8 ? rel_tbl[rel + 8 * result_of(cmp)] : uint32_t(TF_FALSE);
   SET_IF_TF(v, level_at(ctx, level_off), mode, ctx);
 }
 

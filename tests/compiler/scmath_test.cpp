@@ -89,7 +89,9 @@ class ScMath : public ScDictSession {
     int ok = sc_calc_parse(&p, text.data(), text.size());
     if (err != nullptr) *err = p.err_no;
     if (out != nullptr) *out = shape(tree);
-    if (!ok) EXPECT_EQ(tree, nullptr) << "a failed parse leaves no tree: " << text;
+    if (!ok) {
+      EXPECT_EQ(tree, nullptr) << "a failed parse leaves no tree: " << text;
+    }
     free_nodes(tree);
     return ok;
   }

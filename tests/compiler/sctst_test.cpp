@@ -341,8 +341,8 @@ TEST_F(ScTst, DatesCompareFromTheHighestCommonPart) {
   EXPECT_EQ(dat[IF_DAT_OFF_FIRST], 0);  // from the century
   EXPECT_EQ(dat[IF_DAT_OFF_COUNT], 3);  // century, year, month
   EXPECT_EQ(dat[IF_DAT_OFF_REL], kRelGe);
-  EXPECT_EQ(dat[IF_DAT_OFF_LEFT + DAT_BLK_OFF_LO], PART_MM);
-  EXPECT_EQ(dat[IF_DAT_OFF_RIGHT + DAT_BLK_OFF_LO], PART_DD);
+  EXPECT_EQ(dat[+IF_DAT_OFF_LEFT + DAT_BLK_OFF_LO], PART_MM);
+  EXPECT_EQ(dat[+IF_DAT_OFF_RIGHT + DAT_BLK_OFF_LO], PART_DD);
 }
 
 // After a group under "T", a statement without conditions runs whatever

@@ -149,7 +149,7 @@ TEST_F(MemFileTest, ExactReadOfAKeyAreaPrefix) {
     f.arb->arb_key = value.get();
     f.arb->arb_key_len = 4;
     EXPECT_EQ(do_op(fm_read, f.arb, r, c.mod | ARB_KEY_AREA, 0), c.ok) << c.key << " " << c.mod;
-    if (c.ok) EXPECT_EQ(r.payload(), c.payload) << c.key << " " << c.mod;
+    if (c.ok) { EXPECT_EQ(r.payload(), c.payload) << c.key << " " << c.mod; }
   }
 }
 

@@ -65,10 +65,10 @@ class IiCall : public IiMoveFixture {
   // PASS of a field: its size, element type, by reference, area type.
   static Inst pass(uint32_t size, uint8_t type, bool by_ref = false, uint8_t area = 1) {
     Inst i(INST_PASS, kInstPassLen);
-    i.u32(PASS_OFF_PIF + PIF_SIZE, size).u8(PASS_OFF_PIF + PIF_AREA, area).u8(PASS_OFF_PIF + PIF_BYREF, by_ref);
-    i.u8(PASS_OFF_PIF + PIF_DESC + int(delem_off::type), type).u16(PASS_OFF_PIF + PIF_DESC + int(delem_off::length),
+    i.u32(+PASS_OFF_PIF + PIF_SIZE, size).u8(+PASS_OFF_PIF + PIF_AREA, area).u8(+PASS_OFF_PIF + PIF_BYREF, by_ref);
+    i.u8(+PASS_OFF_PIF + PIF_DESC + int(delem_off::type), type).u16(+PASS_OFF_PIF + PIF_DESC + int(delem_off::length),
                                                                     uint16_t(size));
-    i.u16(PASS_OFF_PIF + PIF_REF, 65535);  // no null value
+    i.u16(+PASS_OFF_PIF + PIF_REF, 65535);  // no null value
     return i;
   }
   static Inst call(uint32_t name_len, bool constant = true) {

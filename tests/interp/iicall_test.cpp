@@ -508,7 +508,7 @@ TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
   ASSERT_EQ(exec({load(passed), pass(5, 0, false, 3)}, {}), 0u);
   const uint32_t m = ii_push_marker(0);
   Inst r(INST_RCV_REC, kInstRcvRecLen);
-  r.u16(RCV_REC_OFF_LEN, 8).u32(RCV_REC_OFF_LEVEL, 8).u16(RCV_REC_OFF_CFI + CFI_NO, 4).u8(RCV_REC_OFF_RECEIVE, 1);
+  r.u16(RCV_REC_OFF_LEN, 8).u32(RCV_REC_OFF_LEVEL, 8).u16(+RCV_REC_OFF_CFI + CFI_NO, 4).u8(RCV_REC_OFF_RECEIVE, 1);
   std::vector<uint8_t> got;
   g_seen = &got;
   g_seen_field = rec;

@@ -249,7 +249,7 @@ TEST_F(IiMath, CalcValueTable) {
     Bytes before = vars[target];
     std::string got = run_calc(target, c.postfix);
     EXPECT_EQ(got, c.want) << c.target << " = " << c.postfix;
-    if (got[0] == 'E') EXPECT_EQ(vars[target], before) << "a failed CALC leaves its target: " << c.postfix;
+    if (got[0] == 'E') { EXPECT_EQ(vars[target], before) << "a failed CALC leaves its target: " << c.postfix; }
   }
 }
 

@@ -326,7 +326,7 @@ TYPED_TEST(FdCacheTest, FewReadsGoThroughTheSystemManyMapTheFile) {
       ntv_os.map = counting_map;
       int s = this->open_file("few");
       ASSERT_GE(s, 0);
-      if (open == 0) ASSERT_EQ(Fd::write(s, text.data(), text.size()), ssize_t(text.size()));
+      if (open == 0) { ASSERT_EQ(Fd::write(s, text.data(), text.size()), ssize_t(text.size())); }
       for (uint32_t i = 0; i < c.reads; ++i) {
         size_t at = i % (text.size() - 4);
         char buf[4];
