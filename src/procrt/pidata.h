@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "procrt/pdf.h"  // the predefined records' positions
+
 struct ARB;
 struct PCB;
 
@@ -39,17 +41,24 @@ inline PiFileArea* pi_file_area(uint8_t* area) { return reinterpret_cast<PiFileA
 // (module "PI.C") and the current level ends with INVOC_FATAL.
 [[noreturn]] void pi_fatal(int line, const char* text);
 
+// Initial-value kinds of a data-layout entry (its byte 21).
+enum : uint8_t {
+  kPiInitFileDefault = 1,  // the file's default record
+  kPiInitConstant = 2,     // a field's constant in each occurrence
+};
+// Steps of placing a process's data (pi_shr_data): the PCB's tables, the
+// compiled file record of a file area's layout entry (fatal when missing)
+// and the initial contents of a new area.
+void init_pcb(PCB* pcb);
+const uint8_t* get_cfi(const uint8_t* em, const uint8_t* dlf);
+void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf);
+
 // The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
 // number in the PCB's area table), or null while the areas are not placed.
 uint8_t* pi_pdf(const PCB* pcb, uint32_t area);
-// Predefined record positions the process runtime reads.
-inline constexpr int kPdf5NextDb = 30;    // area 5: database requested (3)
-inline constexpr int kPdf9CurDb = 0;      // area 9: current database (3)
-inline constexpr int kPdf9CurAp = 124;    // area 9: current application (3)
-inline constexpr int kPdf9CurVer = 127;   // area 9: current version (2)
-inline constexpr int kPdf11Ap = 0;        // area 11: the process's application (3)
-inline constexpr int kPdf11Ver = 3;       // area 11: the process's version (2)
-inline constexpr int kPdf11KeyDesc = 47;  // area 11: the PCF key's description (22)
+// Fills the predefined fields that describe the process and its
+// surroundings, once its areas are placed.
+void init_pdf(PCB* pcb);
 
 // The status lines of the interactive executors: pi_upd_stat calls the
 // menu hook for a MENU process and the input hook for INPUT and TBLSRC
