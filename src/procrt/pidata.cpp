@@ -57,7 +57,7 @@ Layouts layouts(const uint8_t* em) {
 
 // A new file area: its compiled file record, and the open it asks for.
 void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
-  std::memset(area, 0, kPiFileAreaSize);
+  std::memset(area, 0, kPiFileAreaAlloc);
   PiFileArea* fa = pi_file_area(area);
   fa->cfi = get_cfi(em, dlf);
   fa->open_scope = scope;
@@ -192,7 +192,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
     PiAdb& a = rec->e[index];
     bool fresh = false;
     if (a.data == nullptr) {
-      size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaSize ? kPiFileAreaSize : len;
+      size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaAlloc ? kPiFileAreaAlloc : len;
       MmPool* pool = owner->pool != nullptr ? owner->pool : pcb->pool;
       a.data = static_cast<uint8_t*>(mm_alloc(pool, size == 0 ? 1 : size));
       mm_label(a.data, "AREA: %3.3s:%d.%d", ap, int(cat), int(index));

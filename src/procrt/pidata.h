@@ -3,8 +3,10 @@
 // and the status-line hooks of the interactive executors.
 //
 // The file area is an in-memory control block inside the process's data
-// (the kind-1 area a file's CFI names); nothing stores it, so it is a plain
-// struct that fits the 68 bytes the compiled module reserves for it.
+// (the kind-1 area a file's CFI names); nothing stores it and compiled code
+// never addresses inside it, so it is a plain struct. The compiled module
+// reserves 68 bytes for it, a layout drawn for 4-byte pointers; with native
+// pointers the area is allocated at sizeof(PiFileArea) when that is more.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +17,35 @@
 struct ARB;
 struct PCB;
 
-// The file area of one file of a process.
+// The file area of one file of a process: what the process runtime sets
+// up when it places the area and opens the file, and what the file
+// instructions keep between statements. Each field once: the CFI key
+// reference of the file instructions is the compiled record itself, their
+// start- and end-key buffers are the two record buffers, their scope is
+// the opening scope.
 struct PiFileArea {
   const uint8_t* cfi;    // the compiled file record (CFI, compiler/emfmt.h)
   ARB* arb;              // the open handle, null until opened
-  uint32_t open_scope;   // scope level the file opens at
+  ARB* hold;             // the handle the current record was read with a hold through, or null
+  uint32_t open_scope;   // scope level the file opens (or is created) at
   uint32_t owner_scope;  // scope level of the process owning the area (work files)
-  uint8_t* buf[2];       // two record buffers (a PCF's), null when none
-  uint32_t pos[2];       // position words, cleared at each start
+  uint32_t tmp_no;       // temporary-file number (a work file's first FDB word)
+  uint8_t* buf[2];       // the two buffers: pending start- and end-key buffers (pi_open_fi gives a
+                         // PCF's at its record length), null until allocated
+  uint16_t key_len[2];   // their pending lengths
+  uint32_t key_opt[2];   // start and end options: 0 inclusive, 0x10 exclusive
+  uint8_t key_no;        // current key number of the read-next stream
   uint8_t open_kind;     // kPiOpen*: what pi_open_fi does with the file
   uint8_t open_kind2;    // cleared with open_kind
+  uint16_t limit_len[2]; // active start and end limits: lengths
+  uint32_t limit_opt[2]; //   and options (READPREV, READNEXT)
+  uint32_t cns[2];       // pending constraint words (USE CC) for the next BEG READ
+  uint32_t pos[2];       // position words, cleared at each start
 };
-inline constexpr size_t kPiFileAreaSize = 68;
-static_assert(sizeof(PiFileArea) <= kPiFileAreaSize);
+inline constexpr size_t kPiFileAreaSize = 68;  // the compiled length of a file area
+// The bytes a file area takes: the compiled length, or the native struct.
+inline constexpr size_t kPiFileAreaAlloc =
+    sizeof(PiFileArea) > kPiFileAreaSize ? sizeof(PiFileArea) : kPiFileAreaSize;
 enum : uint8_t {
   kPiOpenNone = 0,    // nothing to do (opened already)
   kPiOpenFile = 1,    // an ordinary file to open

@@ -19,6 +19,7 @@
 #include "compiler/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ssunix.h"
@@ -254,4 +255,56 @@ void pishr_reset_for_tests() {
   for (auto& t : g_saa) t.clear();
   g_log.reset();
   g_log_read = false;
+}
+
+namespace {
+// Each area P's storage records hold (its data, else its ancestor) that is
+// not a file area, in category, record and entry order; then the PCF record.
+template <class Fn>
+void each_stored_area(PCB* pcb, Fn fn) {
+  for (uint8_t cat = 0; cat < kShrCats; ++cat) {
+    for (PiSaa* r : pi_saas_of(pcb, cat)) {
+      for (PiAdb& a : r->e) {
+        uint8_t* area = a.data != nullptr ? a.data : a.anc;
+        if (area != nullptr && a.kind != 1) fn(area, a.len);
+      }
+    }
+  }
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  if (em == nullptr) return;
+  uint32_t pcf = get_le32(em + EM_PCF_DLN);
+  if (pcf != 0 && pcf <= pcb->ira_slot_count && pcb->ira_slots[pcf] != nullptr)
+    fn(pcb->ira_slots[pcf], get_le16(em + EM_PCF_RLEN));
+}
+}  // namespace
+
+uint32_t pi_store_data(PCB* pcb, uint8_t* buf, uint32_t size) {
+  uint32_t used = 0;
+  each_stored_area(pcb, [&](uint8_t* area, uint32_t len) {
+    if (len > size - used) pi_fatal(__LINE__, "pi_store_data() - too much data");
+    std::memcpy(buf + used, area, len);
+    used += len;
+  });
+  return used;
+}
+
+uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size) {
+  uint32_t used = 0;
+  each_stored_area(pcb, [&](uint8_t* area, uint32_t len) {
+    if (len > size - used) pi_fatal(__LINE__, "pi_restore_data() - too much data");
+    std::memcpy(area, buf + used, len);
+    used += len;
+  });
+  return used;
+}
+
+const char* pi_get_ver(const PCB* pcb, const char* ap) {
+  if (IS_ZUV_AP(ap)) return "00";
+  if (const uint8_t* r7 = pi_pdf(pcb, 7)) {
+    const char* v = reinterpret_cast<const char*>(r7 + kPdf7NextVer);
+    if (v[0] != ' ' || v[1] != ' ') return v;
+  }
+  const PCB* inv = pi_invoker(pcb);
+  if (IS_ZUV_AP(reinterpret_cast<const char*>(pcb->invoc + INVOC_AP)) && inv != nullptr) return pi_get_ver(inv, ap);
+  return reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
 }

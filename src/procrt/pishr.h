@@ -79,4 +79,17 @@ uint8_t pi_shr_class(const PCB* pcb);
 // areas of every category (a submitted process, or one without invoker).
 int pi_shr_kind(const PCB* pcb);
 
+// Saves into buf (size bytes) the contents of every area P owns that is not
+// a file area (its data, else its ancestor), category by category, and its
+// PCF record last; pi_restore_data copies the same sequence back. Both
+// return the bytes used; more than `size` is fatal.
+uint32_t pi_store_data(PCB* pcb, uint8_t* buf, uint32_t size);
+uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size);
+
+// The version (2 characters) under which P sees application `ap`: "00" for
+// a system application; else the NEXT VERSION override of P's option
+// record; else, for a process of a system application, its invoker's
+// answer; else P's own version.
+const char* pi_get_ver(const PCB* pcb, const char* ap);
+
 void pishr_reset_for_tests();

@@ -114,10 +114,15 @@ class PiSession : public PcSession {
     put_le32(rec + CFI_HDL_AREA, hdl_area);
     rec[CFI_SW_301] = xlate;
     rec[CFI_FLAGS] = flags;
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+    em_write(EMS_CFI, rec, kCfiSize);
+  }
+
+  // Writes a record into one of the module's sub-files.
+  void em_write(EmSub sub, uint8_t* rec, uint16_t len) {
+    ARB* arb = pc_em_arb(pc.em, em_handle_off(sub));
     ASSERT_NE(arb, nullptr);
     arb->arb_rec = rec;
-    arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+    arb->arb_rlen = arb->arb_cur_len = len;
     arb->arb_mod = 0;
     ASSERT_EQ(fm_write(arb), 1);
   }

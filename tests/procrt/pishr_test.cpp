@@ -4,7 +4,11 @@
 // successor taking its invoker's storage records over; initial values.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -235,12 +239,7 @@ TEST_F(PiShr, InitialValuesOfANewArea) {
     put_le16(rec + CFLD_OCC, c.occ);
     put_le32(rec + CFLD_AREA, ano);
     put_le16(rec + CFLD_INIT, uint16_t(c.ref));
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CFLD));
-    ASSERT_NE(arb, nullptr);
-    arb->arb_rec = rec;
-    arb->arb_rlen = arb->arb_cur_len = kCfldSize;
-    arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(arb), 1);
+    em_write(EMS_CFLD, rec, kCfldSize);
     pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[1]), c.len), c.want);
     EXPECT_EQ(std::memcmp(pcb.ira_slots[2], "\0\0\0\0", 4), 0);
@@ -253,6 +252,95 @@ TEST_F(PiShr, ConstantAreaWithoutFieldRecordIsFatal) {
   uint32_t r = MARK(MARK_PLAIN, [](void* p) { pi_shr_data(static_cast<PCB*>(p), 1, 1); }, &pcb, ut_cleanup);
   EXPECT_EQ(r, INVOC_FATAL);
   EXPECT_STREQ(ut_dbg, "init_area() - Cannot read cfld_rec");
+}
+
+}  // namespace
+
+namespace {
+
+// The contents of the areas a process owns go out and come back in the
+// same order; a file area is left out; a buffer too small is fatal.
+TEST_F(PiShr, StoreAndRestoreTheOwnedAreas) {
+  layouts({{0, "TST", 1, 0, 0, 8, 1}, {3, "TST", 1, 0, 0, 4, 2}, {1, "TST", 7, 1, 0, 68, 3}});
+  cfi(file("ORDERS  ", FI_KIND_MEM, 1, 40), 1, 1000005, 1000007);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  std::memcpy(pcb.ira_slots[1], "ABCDEFGH", 8);
+  std::memcpy(pcb.ira_slots[2], "wxyz", 4);
+  uint8_t buf[64];
+  ASSERT_EQ(pi_store_data(&pcb, buf, sizeof buf), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 12), "ABCDEFGHwxyz");
+  std::memset(pcb.ira_slots[1], '.', 8);
+  std::memset(pcb.ira_slots[2], '.', 4);
+  ASSERT_EQ(pi_restore_data(&pcb, buf, 12), 12u);
+  EXPECT_EQ(std::memcmp(pcb.ira_slots[1], "ABCDEFGH", 8), 0);
+  EXPECT_EQ(std::memcmp(pcb.ira_slots[2], "wxyz", 4), 0);
+  struct Arg {
+    PCB* pcb;
+    uint8_t* buf;
+  } arg{&pcb, buf};
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) {
+    auto* a = static_cast<Arg*>(p);
+    pi_store_data(a->pcb, a->buf, 10);
+  }, &arg, ut_cleanup);
+  EXPECT_EQ(r, INVOC_FATAL);
+  EXPECT_STREQ(ut_dbg, "pi_store_data() - too much data");
+}
+
+TEST_F(PiShr, VersionAnApplicationIsSeenUnder) {
+  std::vector<PiDlf> v;
+  for (uint32_t n = 1; n <= 7; ++n) v.push_back({0, "0LA", n, 0, 0, 700, n});
+  layouts(v);
+  invoc_name(parent->invoc, "TST", "03", PT_OUTPUT, "PARENT", 'k');
+  invoc_name(child->invoc, "0LA", "00", PT_OUTPUT, "SCAN", 'k');
+  pi_shr_data(parent, com->com_gbl_scope, com->com_gbl_scope);
+  invoke_child(INVOC_TYPE_DET, 0, true);
+  pi_shr_data(child, com->com_gbl_scope, com->com_gbl_scope);
+  auto ver = [](const PCB* p, const char* ap) { return std::string(pi_get_ver(p, ap), 2); };
+  std::memset(parent->ira_slots[7] + kPdf7NextVer, ' ', 2);
+  std::memset(child->ira_slots[7] + kPdf7NextVer, ' ', 2);
+  EXPECT_EQ(ver(parent, "0LA"), "00");  // a system application
+  EXPECT_EQ(ver(parent, "TST"), "03");  // the process's own
+  EXPECT_EQ(ver(child, "TST"), "03");   // a process of a system application: its invoker's
+  std::memcpy(parent->ira_slots[7] + kPdf7NextVer, "07", 2);
+  EXPECT_EQ(ver(parent, "TST"), "07");  // the NEXT VERSION override
+  EXPECT_EQ(ver(child, "TST"), "07");
+  std::memcpy(child->ira_slots[7] + kPdf7NextVer, "05", 2);
+  EXPECT_EQ(ver(child, "TST"), "05");
+}
+
+}  // namespace
+
+namespace {
+
+// KIVO_SAA_LOG: each storage record created for a process (2) or linked
+// for a child (1), in a file private to the user.
+TEST_F(PiShr, StorageRecordLog) {
+  std::string path = ::testing::TempDir() + "pishr_saa.log";
+  std::remove(path.c_str());
+  setenv("KIVO_SAA_LOG", path.c_str(), 1);
+  pishr_reset_for_tests();  // the variable is read once
+  layouts(per_category(0x10));
+  place_parent();
+  invoke_child(INVOC_TYPE_SUB, 0, true);
+  pi_shr_data(child, com->com_gbl_scope, com->com_gbl_scope);
+  unsetenv("KIVO_SAA_LOG");
+  pishr_reset_for_tests();  // closes the log
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) lines.push_back(line);
+  std::fclose(f);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lines.size(), 13u + 10u);  // the parent's 13, the child's 10 new categories
+  std::string pad(24, ' ');
+  EXPECT_EQ(lines[0], "(2)0 TST 01 TST PARENT" + pad + " - cnt = 1\n");
+  EXPECT_EQ(lines[12], "(2)12 TST 01 TST PARENT" + pad + " - cnt = 1\n");
+  EXPECT_EQ(lines[13], "(1)0 TST 01 TST CHILD " + pad + " - cnt = 1\n");
+  EXPECT_EQ(lines[17], "(1)5 TST 01 TST CHILD " + pad + " - cnt = 1\n");  // 4 is shared
+  std::remove(path.c_str());
 }
 
 }  // namespace
