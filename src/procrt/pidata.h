@@ -77,6 +77,11 @@ uint8_t* pi_pdf(const PCB* pcb, uint32_t area);
 // Fills the predefined fields that describe the process and its
 // surroundings, once its areas are placed.
 void init_pdf(PCB* pcb);
+// The print settings of a detached process of "0AD" into its record of
+// area 1: each takes the first value set among the USER, APPL and SYSPARM
+// records (a null record sets nothing); a u16 counts as set when not 0, the
+// two numeric bytes when not 255, other bytes and texts when not blank.
+void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys);
 
 // The status lines of the interactive executors: pi_upd_stat calls the
 // menu hook for a MENU process and the input hook for INPUT and TBLSRC

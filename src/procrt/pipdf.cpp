@@ -56,8 +56,9 @@ bool is_set(const uint8_t* p, Set kind) {
   return false;
 }
 
-// Each setting takes the first value set among USER, APPL and SYSPARM.
-void dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys) {
+}  // namespace
+
+void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys) {
   const uint8_t* src[3] = {usr, dap, sys};
   const int* disp[3] = {kUsrDisp, kDapDisp, kSysDisp};
   for (int block = 0; block < 2; ++block) {
@@ -75,6 +76,8 @@ void dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const u
     }
   }
 }
+
+namespace {
 
 // The predefined record of `area` when the module lays it out as one of
 // "0LA" of at least `len` bytes; else null (a module made without the
@@ -158,7 +161,7 @@ void init_pdf(PCB* pcb) {
                                       reinterpret_cast<const char*>(r9 + kPdf9CurVer));
       uint8_t dap_copy[kDapSize];
       if (dap != nullptr) dap = static_cast<const uint8_t*>(std::memcpy(dap_copy, dap, kDapSize));
-      dflt_0ad_print(r1, usr, dap, pi_get_dsysparm());
+      pi_dflt_0ad_print(r1, usr, dap, pi_get_dsysparm());
     }
   } else {
     rt_dflt_disp(pcb, r9);

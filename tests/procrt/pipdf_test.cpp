@@ -85,3 +85,40 @@ TEST_F(PiPdf, UserIdSetStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Print settings of "0AD": the first of USER (disposition blocks at 268
+// and 316), APPL (44, 92) and SYSPARM (104, 152) that sets a value.
+TEST(PiPdf0AD, PrintSettingsFromTheFirstRecordThatSetsThem) {
+  std::vector<uint8_t> usr(kDusrSize, ' '), dap(kDapSize, ' '), sys(kDsysparmSize, ' '), r1(1300, 'k');
+  // Unset everywhere: u16 0, numeric bytes 255.
+  for (auto* rec : {&usr, &dap, &sys}) {
+    int b1 = rec == &usr ? 268 : rec == &dap ? 44 : 104;
+    int b2 = b1 + 48;
+    put_le16(rec->data() + b1 + 6, 0);
+    put_le16(rec->data() + b2 + 6, 0);
+    (*rec)[b1 + 0] = (*rec)[b1 + 1] = 255;
+  }
+  usr[268 + 3] = 'U';                           // byte 3 -> 18
+  dap[44 + 3] = 'A';                            //   the USER value wins
+  put_le16(dap.data() + 44 + 6, 3);             // u16 6 -> 16
+  put_le16(sys.data() + 104 + 6, 9);            //   APPL's wins
+  sys[104 + 1] = 7;                             // numeric byte 1 -> 62: only SYSPARM sets it
+  std::memcpy(sys.data() + 104 + 28, "SYSFORM   ", 10);  // 10 at 28 -> 19
+  std::memcpy(dap.data() + 92 + 8, "APPLPRT   ", 10);    // second block: 10 at 8 -> 362
+  sys[152 + 5] = 'S';                                    // second block: byte 5 -> 372
+  pi_dflt_0ad_print(r1.data(), usr.data(), dap.data(), sys.data());
+  EXPECT_EQ(r1[18], 'U');
+  EXPECT_EQ(get_le16(r1.data() + 16), 3);
+  EXPECT_EQ(r1[61], 'k');  // all three 255: the area-1 byte keeps its value
+  EXPECT_EQ(r1[62], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 19, 10), "SYSFORM   ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 362, 10), "APPLPRT   ");
+  EXPECT_EQ(r1[372], 'S');
+  EXPECT_EQ(r1[60], 'k');  // byte 5 blank everywhere
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 29, 10), "kkkkkkkkkk");
+  EXPECT_EQ(get_le16(r1.data() + 328), uint16_t('k' | 'k' << 8));  // second u16 0 everywhere
+}
+
+}  // namespace
