@@ -228,8 +228,6 @@ uint8_t* return_code(PCB* pcb) {
 
 constexpr int kPdf7Status = 36;      // u16 OPTION status
 constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
-constexpr int kPdf7NextAp = 66;      // 3
-constexpr int kPdf7NextVer = 69;     // 2
 constexpr int kPdf7NextName = 71;    // 30
 constexpr uint16_t kStatusCancel = 278;
 

@@ -6,12 +6,14 @@
 // Invariants: the area table (PCB::ira_slots) holds 2 x (n + 1) slots for a
 // module of n data layouts, slot k the base address of data layout k; an
 // area is allocated once, from the PCB's process pool, zeroed, and lives
-// until pi_free_data; an entry with an offset never allocates, it lies
-// inside the area placed before it. Areas are not shared between processes
-// yet: each process gets private areas of every category.
+// until its owner's pi_free_data; an entry with an offset never allocates,
+// it lies inside the area placed before it. Which process owns the areas
+// of each share category is decided by procrt/pishr.h.
 #include "procrt/pidata.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "compiler/emfmt.h"
 #include "compiler/pcem.h"
@@ -23,7 +25,9 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "filemgr/rtmacros.h"
 #include "procrt/pidict.h"
+#include "procrt/pishr.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
 
@@ -53,20 +57,19 @@ Layouts layouts(const uint8_t* em) {
 
 // A new file area: its compiled file record, and the open it asks for.
 void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
-  const char* ap = reinterpret_cast<const char*>(dlf + DLF_AP);
-  uint32_t code = uint32_t(dlf[DLF_TYPE]) * kAreaCodeDiv + get_le32(dlf + DLF_ANO);
-  const uint8_t* cfi = pi_get_cfi_hdl(em, ap, code);
-  if (cfi == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfi_rec");
+  std::memset(area, 0, kPiFileAreaAlloc);
   PiFileArea* fa = pi_file_area(area);
-  fa->cfi = cfi;
-  fa->arb = nullptr;
+  fa->cfi = get_cfi(em, dlf);
   fa->open_scope = scope;
   fa->owner_scope = scope;
-  fa->buf[0] = fa->buf[1] = nullptr;
-  fa->pos[0] = fa->pos[1] = 0;
-  bool work = (get_le32(cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
+  bool work = (get_le32(fa->cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
   fa->open_kind = work ? kPiOpenWork : kPiOpenFile;
-  fa->open_kind2 = 0;
+}
+
+// The invocation's name for labels: "%3.3s %30.30s".
+std::string proc_label(const PCB* pcb) {
+  return std::string(reinterpret_cast<const char*>(pcb->invoc + INVOC_AP), 3) + " " +
+         std::string(reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME), 30);
 }
 
 }  // namespace
@@ -81,21 +84,81 @@ uint8_t* pi_pdf(const PCB* pcb, uint32_t area) {
   return pcb->ira_slots[area];
 }
 
+const uint8_t* get_cfi(const uint8_t* em, const uint8_t* dlf) {
+  if (dlf[DLF_KIND] != 1) pi_fatal(__LINE__, "get_cfi() - bad dlf type");
+  const char* ap = reinterpret_cast<const char*>(dlf + DLF_AP);
+  uint32_t code = uint32_t(dlf[DLF_TYPE]) * kAreaCodeDiv + get_le32(dlf + DLF_ANO);
+  const uint8_t* cfi = pi_get_cfi_hdl(em, ap, code);
+  if (cfi == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfi_rec");
+  return cfi;
+}
+
+void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf) {
+  const uint8_t* em = module_em(pcb);
+  uint32_t len = get_le32(dlf + DLF_LEN);
+  const char* ap = reinterpret_cast<const char*>(dlf + DLF_AP);
+  uint32_t code = uint32_t(dlf[DLF_TYPE]) * kAreaCodeDiv + get_le32(dlf + DLF_ANO);
+  switch (dlf[DLF_OWNER]) {
+    case kPiInitFileDefault: {
+      const uint8_t* cfi = pi_get_cfi_rec(em, ap, code);
+      if (cfi == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfi_rec");
+      uint32_t rlen = get_le16(cfi + CFI_FDB + fdbfmt::kRlen);
+      const uint8_t* dflt = pl_cache_rloc(pcb, get_le16(cfi + CFI_NO), 1);
+      std::memset(area, 0, len);
+      if (dflt != nullptr) std::memcpy(area, dflt, len < rlen ? len : rlen);
+      return;
+    }
+    case kPiInitConstant: {
+      const uint8_t* cfld = pi_get_cfld_area(em, ap, code);
+      if (cfld == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfld_rec");
+      uint32_t occ = get_le16(cfld + CFLD_OCC);
+      if (occ == 0) occ = 1;
+      uint32_t elem = len / occ;
+      uint32_t ref = get_le16(cfld + CFLD_INIT);
+      constexpr uint32_t kBlankRef = kCnstComBase + offsetof(ComArea, com_blanks);
+      if (ref == kBlankRef && elem > sizeof com->com_blanks - 1) {
+        std::memset(area, ' ', len);
+        return;
+      }
+      const uint8_t* value = nullptr;
+      if (ref >= kCnstComBase) {
+        if (ref - kCnstComBase + elem <= sizeof(ComArea)) value = com_bytes() + (ref - kCnstComBase);
+      } else {
+        value = MADDR(pc_em_arb(em, em_handle_off(EMS_CNST)), ref);
+      }
+      if (value == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfld_rec");
+      for (uint32_t i = 0; i < occ; ++i) std::memcpy(area + size_t(i) * elem, value, elem);
+      std::memset(area + size_t(occ) * elem, 0, len - occ * elem);
+      return;
+    }
+    default:
+      std::memset(area, 0, len);
+  }
+}
+
+void init_pcb(PCB* pcb) {
+  const uint8_t* em = module_em(pcb);
+  uint32_t n = get_le32(em + EM_DLF_CNT);
+  size_t bytes = 2 * size_t(n + 1) * sizeof(uint8_t*);
+  pcb->ira_slots = static_cast<uint8_t**>(mm_alloc(pcb->pool, bytes));
+  std::memset(pcb->ira_slots, 0, bytes);
+  mm_label(pcb->ira_slots, "invoc IRA for %s", proc_label(pcb).c_str());
+  pcb->ira_slot_count = n;
+}
+
 uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
-  (void)level;  // the data pool of the frame scope comes with sharing
+  (void)level;  // the data pool of the frame scope comes with the PCB tables
   const uint8_t* em = module_em(pcb);
   if (em == nullptr) return 1;  // a module of the stand-in loader has no data layouts
   if (pcb->pool == nullptr) pcb->pool = mm_create_pool(kPiPool, family_scope, 0);
+  if (pcb->ira_slots == nullptr) init_pcb(pcb);
+  target_pcbs(pcb);
   Layouts l = layouts(em);
-  uint32_t n = get_le32(em + EM_DLF_CNT);
-  if (pcb->ira_slots == nullptr) {
-    size_t bytes = 2 * size_t(n + 1) * sizeof(uint8_t*);
-    pcb->ira_slots = static_cast<uint8_t**>(mm_alloc(pcb->pool, bytes));
-    std::memset(pcb->ira_slots, 0, bytes);
-    pcb->ira_slot_count = n;
-  }
+  int kind = pi_shr_kind(pcb);
+  uint8_t rcv = pi_saa_rcv(pi_shr_class(pcb));
   uint32_t allocated = 0;
   uint8_t* previous = nullptr;
+  PiSaa* rec = nullptr;
   for (uint32_t i = 0; i < l.n; ++i) {
     const uint8_t* e = l.at(i);
     uint32_t no = get_le32(e + DLF_NO);
@@ -106,17 +169,59 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
       pcb->ira_slots[no] = previous != nullptr ? previous + off : nullptr;
       continue;
     }
-    if (pcb->ira_slots[no] == nullptr) {
-      uint32_t len = get_le32(e + DLF_LEN);
-      size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaSize ? kPiFileAreaSize : len;
-      auto* area = static_cast<uint8_t*>(mm_alloc(pcb->pool, size == 0 ? 1 : size));
-      std::memset(area, 0, size == 0 ? 1 : size);
-      allocated += uint32_t(size);
-      if (e[DLF_KIND] == 1) init_file_area(em, e, area, family_scope);
-      pcb->ira_slots[no] = area;
+    uint32_t len = get_le32(e + DLF_LEN);
+    if (e[DLF_KIND] >= 2) {  // private to the process
+      if (pcb->ira_slots[no] == nullptr) {
+        auto* area = static_cast<uint8_t*>(mm_alloc(pcb->pool, len == 0 ? 1 : len));
+        init_area(area, pcb, e);
+        allocated += len;
+        pcb->ira_slots[no] = area;
+      }
+      previous = pcb->ira_slots[no];
+      continue;
     }
-    previous = pcb->ira_slots[no];
+    uint8_t cat = e[DLF_TYPE];
+    const char* ap = reinterpret_cast<const char*>(e + DLF_AP);
+    if (cat >= kShrCats) pi_fatal(__LINE__, "pi_shr_data() - bad share category");
+    PCB* owner = pcb->cat_owner[cat];
+    if (rec == nullptr || rec->owner != owner || l.at(i - 1)[DLF_TYPE] != cat || std::memcmp(rec->ap, ap, 3) != 0)
+      rec = pi_get_saa(em, ap, owner, cat);
+    uint32_t index = get_le32(e + DLF_ANO);
+    if (index == 0 || index > rec->last()) pi_fatal(__LINE__, "pi_shr_data() - bad area index");
+    bool need_new = kind < 0 || pi_saa_new(uint8_t(kind), pi_shr_class(pcb), cat);
+    PiAdb& a = rec->e[index];
+    bool fresh = false;
+    if (a.data == nullptr) {
+      size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaAlloc ? kPiFileAreaAlloc : len;
+      MmPool* pool = owner->pool != nullptr ? owner->pool : pcb->pool;
+      a.data = static_cast<uint8_t*>(mm_alloc(pool, size == 0 ? 1 : size));
+      mm_label(a.data, "AREA: %3.3s:%d.%d", ap, int(cat), int(index));
+      a.kind = e[DLF_KIND];
+      a.share = e[DLF_NSHR];
+      a.state = uint8_t(e[DLF_SHR] | (a.state & kAdbTaken));  // an ancestor taken over stays ours to free
+      a.len = uint16_t(size);
+      rec->flags |= a.share;
+      allocated += uint32_t(size);
+      fresh = true;
+      if (a.kind == 1) init_file_area(em, e, a.data, family_scope);
+    }
+    if (fresh || need_new) {
+      if (a.kind == 1) {
+        PiFileArea* fa = pi_file_area(a.data);
+        fa->pos[0] = fa->pos[1] = 0;
+        fa->cfi = get_cfi(em, e);
+      } else if (a.received == kAdbKeep) {
+        // a resumed process's contents
+      } else if (a.received == kAdbFromAnc && (a.share & rcv) != 0 && a.anc != nullptr) {
+        std::memcpy(a.data, a.anc, a.len);
+      } else {
+        init_area(a.data, pcb, e);
+      }
+    }
+    pcb->ira_slots[no] = a.data;
+    previous = a.data;
   }
+  init_pdf(pcb);
   if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf(pcb, 7);
   if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
   return allocated;
@@ -125,32 +230,24 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
 void pi_free_data(PCB* pcb, int own) {
   pl_unref(pcb);
   pl_unref_module(pcb->menu_module);
+  if (pcb->pcf_strm != nullptr && own) fm_detach(pcb->pcf_strm);  // before the PCF's handle closes
+  if (own) pcb->pcf_strm = nullptr;
+  for (uint8_t cat = 0; cat < kShrCats; ++cat) pi_saa_drop(pcb, cat, own);
   if (!own || pcb->ira_slots == nullptr) return;
-  if (pcb->pcf_strm != nullptr) fm_detach(pcb->pcf_strm);  // before the PCF's handle closes
-  pcb->pcf_strm = nullptr;
   Layouts l = layouts(module_em(pcb));
-  for (uint32_t i = 0; i < l.n; ++i) {
+  for (uint32_t i = 0; i < l.n; ++i) {  // the private areas
     const uint8_t* e = l.at(i);
     uint32_t no = get_le32(e + DLF_NO);
-    if (no == 0 || no > pcb->ira_slot_count || get_le32(e + DLF_OFF) != 0) continue;
-    uint8_t* area = pcb->ira_slots[no];
-    if (area == nullptr) continue;
-    if (e[DLF_KIND] == 1) {
-      PiFileArea* fa = pi_file_area(area);
-      if (fa->arb != nullptr && !FM_CLOSE(fa->arb, 0)) pi_fatal(__LINE__, "pi_free_data() - bad close");
-      fa->arb = nullptr;
-      for (uint8_t*& b : fa->buf) {
-        if (b != nullptr) mm_free(b);
-        b = nullptr;
-      }
-    }
-    mm_free(area);
+    if (no == 0 || no > pcb->ira_slot_count || get_le32(e + DLF_OFF) != 0 || e[DLF_KIND] < 2) continue;
+    if (pcb->ira_slots[no] != nullptr) mm_free(pcb->ira_slots[no]);
+    pcb->ira_slots[no] = nullptr;
   }
   mm_free(pcb->ira_slots);
   pcb->ira_slots = nullptr;
   pcb->ira_slot_count = 0;
   pcb->pdf7 = nullptr;
   pcb->pcf_fa = nullptr;
+  for (uint8_t cat = 0; cat < kShrCats; ++cat) pcb->cat_owner[cat] = pcb->came_from[cat] = nullptr;
 }
 
 uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no) {

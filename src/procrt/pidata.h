@@ -3,29 +3,49 @@
 // and the status-line hooks of the interactive executors.
 //
 // The file area is an in-memory control block inside the process's data
-// (the kind-1 area a file's CFI names); nothing stores it, so it is a plain
-// struct that fits the 68 bytes the compiled module reserves for it.
+// (the kind-1 area a file's CFI names); nothing stores it and compiled code
+// never addresses inside it, so it is a plain struct. The compiled module
+// reserves 68 bytes for it, a layout drawn for 4-byte pointers; with native
+// pointers the area is allocated at sizeof(PiFileArea) when that is more.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "procrt/pdf.h"  // the predefined records' positions
+
 struct ARB;
 struct PCB;
 
-// The file area of one file of a process.
+// The file area of one file of a process: what the process runtime sets
+// up when it places the area and opens the file, and what the file
+// instructions keep between statements. Each field once: the CFI key
+// reference of the file instructions is the compiled record itself, their
+// start- and end-key buffers are the two record buffers, their scope is
+// the opening scope.
 struct PiFileArea {
   const uint8_t* cfi;    // the compiled file record (CFI, compiler/emfmt.h)
   ARB* arb;              // the open handle, null until opened
-  uint32_t open_scope;   // scope level the file opens at
+  ARB* hold;             // the handle the current record was read with a hold through, or null
+  uint32_t open_scope;   // scope level the file opens (or is created) at
   uint32_t owner_scope;  // scope level of the process owning the area (work files)
-  uint8_t* buf[2];       // two record buffers (a PCF's), null when none
-  uint32_t pos[2];       // position words, cleared at each start
+  uint32_t tmp_no;       // temporary-file number (a work file's first FDB word)
+  uint8_t* buf[2];       // the two buffers: pending start- and end-key buffers (pi_open_fi gives a
+                         // PCF's at its record length), null until allocated
+  uint16_t key_len[2];   // their pending lengths
+  uint32_t key_opt[2];   // start and end options: 0 inclusive, 0x10 exclusive
+  uint8_t key_no;        // current key number of the read-next stream
   uint8_t open_kind;     // kPiOpen*: what pi_open_fi does with the file
   uint8_t open_kind2;    // cleared with open_kind
+  uint16_t limit_len[2]; // active start and end limits: lengths
+  uint32_t limit_opt[2]; //   and options (READPREV, READNEXT)
+  uint32_t cns[2];       // pending constraint words (USE CC) for the next BEG READ
+  uint32_t pos[2];       // position words, cleared at each start
 };
-inline constexpr size_t kPiFileAreaSize = 68;
-static_assert(sizeof(PiFileArea) <= kPiFileAreaSize);
+inline constexpr size_t kPiFileAreaSize = 68;  // the compiled length of a file area
+// The bytes a file area takes: the compiled length, or the native struct.
+inline constexpr size_t kPiFileAreaAlloc =
+    sizeof(PiFileArea) > kPiFileAreaSize ? sizeof(PiFileArea) : kPiFileAreaSize;
 enum : uint8_t {
   kPiOpenNone = 0,    // nothing to do (opened already)
   kPiOpenFile = 1,    // an ordinary file to open
@@ -39,17 +59,29 @@ inline PiFileArea* pi_file_area(uint8_t* area) { return reinterpret_cast<PiFileA
 // (module "PI.C") and the current level ends with INVOC_FATAL.
 [[noreturn]] void pi_fatal(int line, const char* text);
 
+// Initial-value kinds of a data-layout entry (its byte 21).
+enum : uint8_t {
+  kPiInitFileDefault = 1,  // the file's default record
+  kPiInitConstant = 2,     // a field's constant in each occurrence
+};
+// Steps of placing a process's data (pi_shr_data): the PCB's tables, the
+// compiled file record of a file area's layout entry (fatal when missing)
+// and the initial contents of a new area.
+void init_pcb(PCB* pcb);
+const uint8_t* get_cfi(const uint8_t* em, const uint8_t* dlf);
+void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf);
+
 // The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
 // number in the PCB's area table), or null while the areas are not placed.
 uint8_t* pi_pdf(const PCB* pcb, uint32_t area);
-// Predefined record positions the process runtime reads.
-inline constexpr int kPdf5NextDb = 30;    // area 5: database requested (3)
-inline constexpr int kPdf9CurDb = 0;      // area 9: current database (3)
-inline constexpr int kPdf9CurAp = 124;    // area 9: current application (3)
-inline constexpr int kPdf9CurVer = 127;   // area 9: current version (2)
-inline constexpr int kPdf11Ap = 0;        // area 11: the process's application (3)
-inline constexpr int kPdf11Ver = 3;       // area 11: the process's version (2)
-inline constexpr int kPdf11KeyDesc = 47;  // area 11: the PCF key's description (22)
+// Fills the predefined fields that describe the process and its
+// surroundings, once its areas are placed.
+void init_pdf(PCB* pcb);
+// The print settings of a detached process of "0AD" into its record of
+// area 1: each takes the first value set among the USER, APPL and SYSPARM
+// records (a null record sets nothing); a u16 counts as set when not 0, the
+// two numeric bytes when not 255, other bytes and texts when not blank.
+void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys);
 
 // The status lines of the interactive executors: pi_upd_stat calls the
 // menu hook for a MENU process and the input hook for INPUT and TBLSRC

@@ -412,9 +412,9 @@ int pi_allow_dsgn(const char* ap, const char* ver) {
 }
 
 namespace {
-// A compiled file record by one of its keys, read without copy.
-const uint8_t* cfi_by_key(const uint8_t* em, uint8_t key_no, uint8_t* key, size_t key_len) {
-  ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CFI)) : nullptr;
+// A record of one of a module's sub-files by one of its keys, read without copy.
+const uint8_t* em_rec_by_key(const uint8_t* em, EmSub sub, uint8_t key_no, uint8_t* key, size_t key_len) {
+  ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(sub)) : nullptr;
   if (arb == nullptr) return nullptr;
   arb->arb_key_no = key_no;
   arb->arb_key = key;
@@ -425,6 +425,16 @@ const uint8_t* cfi_by_key(const uint8_t* em, uint8_t key_no, uint8_t* key, size_
   arb->arb_mod = 0;
   return rec;
 }
+const uint8_t* cfi_by_key(const uint8_t* em, uint8_t key_no, uint8_t* key, size_t key_len) {
+  return em_rec_by_key(em, EMS_CFI, key_no, key, key_len);
+}
+// Application (3) and an area code (u32): the key of several sub-files.
+const uint8_t* by_ap_code(const uint8_t* em, EmSub sub, uint8_t key_no, const char* ap, uint32_t code) {
+  uint8_t k[7];
+  std::memcpy(k, ap, 3);
+  put_le32(k + 3, code);
+  return em_rec_by_key(em, sub, key_no, k, sizeof k);
+}
 }  // namespace
 
 const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
@@ -434,10 +444,21 @@ const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key) {
 }
 
 const uint8_t* pi_get_cfi_hdl(const uint8_t* em, const char* ap, uint32_t hdl_area) {
-  uint8_t k[7];
+  return by_ap_code(em, EMS_CFI, 3, ap, hdl_area);
+}
+
+const uint8_t* pi_get_cfi_rec(const uint8_t* em, const char* ap, uint32_t rec_area) {
+  return by_ap_code(em, EMS_CFI, 2, ap, rec_area);
+}
+
+const uint8_t* pi_get_cfld_area(const uint8_t* em, const char* ap, uint32_t area) {
+  return by_ap_code(em, EMS_CFLD, 1, ap, area);
+}
+
+const uint8_t* pi_get_cap(const uint8_t* em, const char* ap) {
+  uint8_t k[3];
   std::memcpy(k, ap, 3);
-  put_le32(k + 3, hdl_area);
-  return cfi_by_key(em, 3, k, sizeof k);
+  return em_rec_by_key(em, EMS_CAP, 0, k, sizeof k);
 }
 
 uint32_t pidict_open_count() { return g_opens; }

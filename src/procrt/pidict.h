@@ -140,6 +140,14 @@ const uint8_t* pi_get_cfi(const uint8_t* em, const uint8_t* key);
 // The same by key 3: application (3) and handle-area code (u32); the
 // record whose handle area has that code, or null.
 const uint8_t* pi_get_cfi_hdl(const uint8_t* em, const char* ap, uint32_t hdl_area);
+// The same by key 2: the record whose record area has that code.
+const uint8_t* pi_get_cfi_rec(const uint8_t* em, const char* ap, uint32_t rec_area);
+// A module's compiled field record by key 1: application (3) and the area
+// code (u32) of the field's area; null when none.
+const uint8_t* pi_get_cfld_area(const uint8_t* em, const char* ap, uint32_t area);
+// A module's CAP record of an application (its highest area number per
+// share category), or null.
+const uint8_t* pi_get_cap(const uint8_t* em, const char* ap);
 
 // How many dictionary files the readers have opened (tests).
 uint32_t pidict_open_count();

@@ -178,6 +178,9 @@ struct PlModule {
   // Its header (em_blk, compiler/emfmt.h) when it was compiled or loaded,
   // else null.
   uint8_t* em;
+  // Its sharing class 0-2 (procrt/pishr.h): how much of its invoker's data
+  // a process of it shares; 0 shares the most.
+  uint8_t shr_class;
 };
 
 // The cached value buffer (cache kind 1 initial values, 2 null values) of

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
+#include "procrt/pishr.h"
 #include "procrt/procrt.h"
 
 // One data-layout entry.
@@ -28,6 +32,9 @@ struct PiDlf {
   uint32_t off;
   uint32_t len;
   uint32_t no;
+  uint8_t init = 0;   // initial-value kind (byte 21)
+  uint8_t state = 0;  // state flags (byte 22)
+  uint8_t share = 0;  // share flags (byte 23)
 };
 
 class PiSession : public PcSession {
@@ -41,6 +48,7 @@ class PiSession : public PcSession {
   }
   void TearDown() override {
     if (pcb.ira_slots != nullptr) pi_free_data(&pcb, 1);
+    pishr_reset_for_tests();
     pc_set_dla(pc.em, nullptr);
     PcSession::TearDown();
   }
@@ -59,9 +67,41 @@ class PiSession : public PcSession {
       put_le32(e + DLF_LEN, d.len);
       put_le32(e + DLF_NO, d.no);
       e[DLF_KIND] = d.kind;
+      e[DLF_OWNER] = d.init;
+      e[DLF_SHR] = d.state;
+      e[DLF_NSHR] = d.share;
     }
     put_le32(pc.em + EM_DLF_CNT, uint32_t(entries.size()));
     pc_set_dla(pc.em, dla.data());
+    // The CAP record of each application: its highest area number per category.
+    std::map<std::string, std::array<uint32_t, kAreaTypes>> high;
+    for (const PiDlf& d : entries) {
+      auto& h = high[d.ap];
+      if (d.type < kAreaTypes && d.ano > h[d.type]) h[d.type] = d.ano;
+    }
+    for (const auto& [ap, h] : high) {
+      uint8_t rec[kCapSize] = {};
+      std::memcpy(rec + CAP_AP, ap.data(), 3);
+      std::memcpy(rec + CAP_VER, "01", 2);
+      for (int t = 0; t < kAreaTypes; ++t) put_le32(rec + CAP_HIGH + 4 * t, h[t]);
+      put_cap(rec);
+    }
+  }
+
+  // Writes (or replaces) a module's CAP record.
+  void put_cap(uint8_t* rec) {
+    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CAP));
+    ASSERT_NE(arb, nullptr);
+    uint8_t old[kCapSize] = {};
+    std::memcpy(old, rec, 3);
+    PROTO_FULL(arb, 0, old);
+    arb->arb_rlen = kCapSize;
+    arb->arb_mod = ARB_EXACT | ARB_HOLD;
+    bool exists = fm_read(arb) == 1;
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = kCapSize;
+    arb->arb_mod = 0;
+    ASSERT_EQ(exists ? fm_rewrite(arb) : fm_write(arb), 1);
   }
 
   // A compiled file record: the file's descriptor, its number and the
@@ -74,10 +114,15 @@ class PiSession : public PcSession {
     put_le32(rec + CFI_HDL_AREA, hdl_area);
     rec[CFI_SW_301] = xlate;
     rec[CFI_FLAGS] = flags;
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+    em_write(EMS_CFI, rec, kCfiSize);
+  }
+
+  // Writes a record into one of the module's sub-files.
+  void em_write(EmSub sub, uint8_t* rec, uint16_t len) {
+    ARB* arb = pc_em_arb(pc.em, em_handle_off(sub));
     ASSERT_NE(arb, nullptr);
     arb->arb_rec = rec;
-    arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+    arb->arb_rlen = arb->arb_cur_len = len;
     arb->arb_mod = 0;
     ASSERT_EQ(fm_write(arb), 1);
   }

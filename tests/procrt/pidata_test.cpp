@@ -42,12 +42,13 @@ TEST_F(PiData, AreasArePlacedZeroedAndAnOffsetLiesInThePreviousArea) {
   EXPECT_EQ(pcb.ira_slots[7], pcb.ira_slots[6] + 4);
   EXPECT_EQ(pcb.ira_slots[0], nullptr);
 
-  // A second placing (a chained process reusing its PCB) keeps the areas.
+  // A second placing (a chained process reusing its PCB) keeps the areas
+  // and, as they are its own and new to it, initialises them again.
   uint8_t* first = pcb.ira_slots[1];
   first[0] = 'x';
   EXPECT_EQ(pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope), 0u);
   EXPECT_EQ(pcb.ira_slots[1], first);
-  EXPECT_EQ(first[0], 'x');
+  EXPECT_EQ(first[0], 0);
 
   pi_free_data(&pcb, 1);
   EXPECT_EQ(pcb.ira_slots, nullptr);

@@ -1,0 +1,68 @@
+// Byte positions inside the predefined records, by area number: the one
+// definition that the compiler, the interpreter and the process runtime
+// share (compiled code addresses these fields). Each record is the area of
+// that number in the PCB's area table (pi_pdf).
+#pragma once
+
+// Area 1: print settings. The first disposition.
+inline constexpr int kPdf1Copies = 16;      // u16
+inline constexpr int kPdf1B18 = 18;         // byte
+inline constexpr int kPdf1Text19 = 19;      // 10
+inline constexpr int kPdf1Text29 = 29;      // 10
+inline constexpr int kPdf1Text39 = 39;      // 10
+inline constexpr int kPdf1B49 = 49;         // byte
+inline constexpr int kPdf1Text50 = 50;      // 10
+inline constexpr int kPdf1B60 = 60;         // byte
+inline constexpr int kPdf1B61 = 61;         // numeric byte (255 = unset)
+inline constexpr int kPdf1B62 = 62;         // numeric byte (255 = unset)
+inline constexpr int kPdf1B319 = 319;       // byte
+// The second disposition.
+inline constexpr int kPdf1Copies2 = 328;    // u16
+inline constexpr int kPdf1B330 = 330;       // byte
+inline constexpr int kPdf1Text331 = 331;    // 10
+inline constexpr int kPdf1Text341 = 341;    // 10
+inline constexpr int kPdf1Text351 = 351;    // 10
+inline constexpr int kPdf1B361 = 361;       // byte
+inline constexpr int kPdf1Text362 = 362;    // 10
+inline constexpr int kPdf1B372 = 372;       // byte
+inline constexpr int kPdf1B628 = 628;       // byte
+// Area 3: the module's mode character.
+inline constexpr int kPdf3Mode = 0;
+// Area 5: what the invoker requested for the process.
+inline constexpr int kPdf5NextDb = 30;      // database (3)
+inline constexpr int kPdf5NextAp = 33;      // application (3)
+inline constexpr int kPdf5NextVer = 36;     // version (2)
+// Area 7: the option record.
+inline constexpr int kPdf7Option = 36;      // u16 OPTION
+inline constexpr int kPdf7Accepted = 57;    // '1' / '0': the record is accepted
+inline constexpr int kPdf7NextDb = 63;      // NEXT DATABASE (3)
+inline constexpr int kPdf7NextAp = 66;      // NEXT APPLICATION (3)
+inline constexpr int kPdf7NextVer = 69;     // NEXT VERSION (2)
+inline constexpr int kPdf7NextLang = 664;   // next language (3)
+// Area 9: the current database and application.
+inline constexpr int kPdf9CurDb = 0;        // current database (3)
+inline constexpr int kPdf9Sel = 3;          // database/application selector
+inline constexpr int kPdf9DbText1 = 4;      // three database texts (30 each)
+inline constexpr int kPdf9DbText2 = 34;
+inline constexpr int kPdf9DbText3 = 64;
+inline constexpr int kPdf9Company = 94;     // company name (30)
+inline constexpr int kPdf9CurAp = 124;      // current application (3)
+inline constexpr int kPdf9CurVer = 127;     // current version (2)
+inline constexpr int kPdf9Lang = 129;       // language (3)
+// Area 11: the process's identity.
+inline constexpr int kPdf11Ap = 0;          // application (3)
+inline constexpr int kPdf11Ver = 3;         // version (2)
+inline constexpr int kPdf11Type = 5;        // process type (byte)
+inline constexpr int kPdf11Name = 6;        // name (30)
+inline constexpr int kPdf11Mode = 42;       // current mode of an input process
+inline constexpr int kPdf11Srf = 43;        // surface code (4)
+inline constexpr int kPdf11KeyDesc = 47;    // the PCF key's description (22)
+// Area 13: the PCF's modes.
+inline constexpr int kPdf13PcfMode1 = 0;
+inline constexpr int kPdf13PcfMode2 = 1;
+inline constexpr int kPdf13Commit = 3;      // commit mode
+inline constexpr int kPdf13Byte4 = 4;
+// Area 15: 255 for a detached process.
+inline constexpr int kPdf15Detached = 0;
+// Area 16: the user id (3).
+inline constexpr int kPdf16User = 0;

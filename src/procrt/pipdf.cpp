@@ -1,0 +1,170 @@
+// The predefined fields a process finds filled at its start (init_pdf):
+// its identity, its user, the database and application it runs against
+// and, for a detached process, its default print settings.
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "procrt/pidata.h"
+#include "procrt/pidict.h"
+#include "procrt/procrt.h"
+#include "rtlib/rtlib.h"
+
+namespace {
+
+bool blank(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ') return false;
+  return true;
+}
+
+// One print setting of "0AD": its place in the source records (from the
+// start of each record's disposition block) and in area 1.
+enum class Set : uint8_t { U16, Byte, Num, Text10 };
+struct PrintField {
+  Set kind;
+  int from;
+  int to;
+};
+constexpr PrintField kFirst[] = {
+    {Set::U16, 6, kPdf1Copies},   {Set::Byte, 5, kPdf1B60},      {Set::Byte, 4, kPdf1B49},
+    {Set::Byte, 3, kPdf1B18},     {Set::Num, 0, kPdf1B61},       {Set::Num, 1, kPdf1B62},
+    {Set::Byte, 2, kPdf1B319},    {Set::Text10, 28, kPdf1Text19}, {Set::Text10, 18, kPdf1Text29},
+    {Set::Text10, 38, kPdf1Text39}, {Set::Text10, 8, kPdf1Text50},
+};
+constexpr PrintField kSecond[] = {
+    {Set::U16, 6, kPdf1Copies2},    {Set::Byte, 3, kPdf1B330},      {Set::Byte, 2, kPdf1B628},
+    {Set::Text10, 28, kPdf1Text331}, {Set::Text10, 18, kPdf1Text341}, {Set::Text10, 38, kPdf1Text351},
+    {Set::Byte, 4, kPdf1B361},      {Set::Byte, 5, kPdf1B372},      {Set::Text10, 8, kPdf1Text362},
+};
+// Where each source record's two disposition blocks start.
+constexpr int kUsrDisp[2] = {268, 316};
+constexpr int kDapDisp[2] = {44, 92};
+constexpr int kSysDisp[2] = {104, 152};
+
+bool is_set(const uint8_t* p, Set kind) {
+  switch (kind) {
+    case Set::U16: return get_le16(p) != 0;
+    case Set::Num: return *p != 255;
+    case Set::Byte: return *p != ' ';
+    case Set::Text10: return !blank(p, 10);
+  }
+  return false;
+}
+
+}  // namespace
+
+void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys) {
+  const uint8_t* src[3] = {usr, dap, sys};
+  const int* disp[3] = {kUsrDisp, kDapDisp, kSysDisp};
+  for (int block = 0; block < 2; ++block) {
+    const PrintField* fields = block == 0 ? kFirst : kSecond;
+    size_t n = block == 0 ? std::size(kFirst) : std::size(kSecond);
+    for (size_t f = 0; f < n; ++f) {
+      for (int s = 0; s < 3; ++s) {
+        if (src[s] == nullptr) continue;
+        const uint8_t* p = src[s] + disp[s][block] + fields[f].from;
+        if (!is_set(p, fields[f].kind)) continue;
+        size_t len = fields[f].kind == Set::U16 ? 2 : fields[f].kind == Set::Text10 ? 10 : 1;
+        std::memcpy(r1 + fields[f].to, p, len);
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The predefined record of `area` when the module lays it out as one of
+// "0LA" of at least `len` bytes; else null (a module made without the
+// predefined files).
+uint8_t* pdf_rec(const PCB* pcb, uint32_t area, uint32_t len) {
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
+  if (dla == nullptr) return pi_pdf(pcb, area);
+  uint32_t n = get_le32(em + EM_DLF_CNT);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = dla + size_t(i) * kDlfSize;
+    if (get_le32(e + DLF_NO) != area) continue;
+    if (std::memcmp(e + DLF_AP, "0LA", 3) != 0 || get_le32(e + DLF_LEN) < len) return nullptr;
+    return pi_pdf(pcb, area);
+  }
+  return nullptr;
+}
+
+// Whether a background session is being resumed (its name set).
+bool resuming() {
+  const char* s = os_session_name();
+  return s[0] != ' ' && s[0] != '\0';
+}
+
+}  // namespace
+
+void init_pdf(PCB* pcb) {
+  uint8_t* r16 = pdf_rec(pcb, 16, 3);
+  uint8_t* r11 = pdf_rec(pcb, 11, kPdf11Srf + 4);
+  uint8_t* r9 = pdf_rec(pcb, 9, kPdf9Lang + 3);
+  uint8_t* r5 = pdf_rec(pcb, 5, kPdf5NextVer + 2);
+  if (r16 != nullptr && blank(r16 + kPdf16User, 3)) std::memcpy(r16 + kPdf16User, com->com_user_id, 3);
+  const uint8_t* inv = pcb->invoc;
+  if (r11 != nullptr) {
+    std::memcpy(r11 + kPdf11Ap, inv + INVOC_AP, 3);
+    std::memcpy(r11 + kPdf11Ver, inv + INVOC_VER, 2);
+    r11[kPdf11Type] = inv[INVOC_TYPE];
+    std::memcpy(r11 + kPdf11Name, inv + INVOC_NAME, 30);
+    std::memcpy(r11 + kPdf11Srf, inv + INVOC_SRF_CODE, 4);
+  }
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  if (em != nullptr) {
+    if (uint8_t* r3 = pdf_rec(pcb, 3, 1); r3 != nullptr && em[EM_DFLT_MODE] != ' ' && em[EM_DFLT_MODE] != 0)
+      r3[kPdf3Mode] = em[EM_DFLT_MODE];
+  }
+  if (inv[INVOC_KIND] == INVOC_TYPE_SUB || resuming()) return;
+  if (r5 == nullptr || r9 == nullptr) return;
+  const char* ap = reinterpret_cast<const char*>(inv + INVOC_AP);
+  bool sys_ap = IS_ZUV_AP(ap) != 0;
+  if (blank(r5 + kPdf5NextDb, 3) && !sys_ap) std::memcpy(r5 + kPdf5NextDb, pcb->db, 3);
+  if (std::memcmp(r5 + kPdf5NextDb, r9 + kPdf9CurDb, 3) != 0) {
+    if (blank(r5 + kPdf5NextDb, 3)) {
+      std::memset(r9 + kPdf9CurDb, ' ', 3);
+      for (int at : {kPdf9DbText1, kPdf9DbText2, kPdf9DbText3, kPdf9Company}) std::memset(r9 + at, ' ', 30);
+    } else {
+      std::memcpy(r9 + kPdf9CurDb, r5 + kPdf5NextDb, 3);
+      const uint8_t* ddb = pi_get_ddb(reinterpret_cast<const char*>(r9 + kPdf9CurDb));
+      if (ddb == nullptr) pi_fatal(__LINE__, "init_pdf() - invalid database");
+      std::memcpy(r9 + kPdf9Company, ddb + 8, 30);
+      std::memcpy(r9 + kPdf9DbText1, ddb + 38, 30);
+      std::memcpy(r9 + kPdf9DbText2, ddb + 68, 30);
+      std::memcpy(r9 + kPdf9DbText3, ddb + 98, 30);
+    }
+  }
+  uint8_t sel = 2;
+  if (!sys_ap && !blank(r9 + kPdf9CurDb, 3)) {
+    const uint8_t* x = pi_get_ddbxap(reinterpret_cast<const char*>(r9 + kPdf9CurDb), ap);
+    if (x != nullptr) sel = x[kDdbxapSel];
+  }
+  r9[kPdf9Sel] = sel;
+  std::memcpy(r9 + kPdf9CurAp, r5 + kPdf5NextAp, 3);
+  std::memcpy(r9 + kPdf9CurVer, r5 + kPdf5NextVer, 2);
+  if (inv[INVOC_KIND] != INVOC_TYPE_DET) return;
+  if (uint8_t* r15 = pdf_rec(pcb, 15, 1)) r15[kPdf15Detached] = 255;
+  if (std::memcmp(ap, "0AD", 3) == 0) {
+    if (uint8_t* r1 = pdf_rec(pcb, 1, kPdf1B628 + 1)) {
+      const uint8_t* usr = r16 != nullptr ? pi_get_dusr(reinterpret_cast<const char*>(r16 + kPdf16User)) : nullptr;
+      uint8_t usr_copy[kDusrSize];
+      if (usr != nullptr) usr = static_cast<const uint8_t*>(std::memcpy(usr_copy, usr, kDusrSize));
+      const uint8_t* dap = pi_get_dap(reinterpret_cast<const char*>(r9 + kPdf9CurAp),
+                                      reinterpret_cast<const char*>(r9 + kPdf9CurVer));
+      uint8_t dap_copy[kDapSize];
+      if (dap != nullptr) dap = static_cast<const uint8_t*>(std::memcpy(dap_copy, dap, kDapSize));
+      pi_dflt_0ad_print(r1, usr, dap, pi_get_dsysparm());
+    }
+  } else {
+    rt_dflt_disp(pcb, r9);
+  }
+  std::memcpy(r9 + kPdf9Lang, pcb->lang, 3);
+}

@@ -1,0 +1,124 @@
+// The predefined fields a process finds at its start, by invocation type.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/com.h"
+#include "pi_fixture.h"
+
+namespace {
+
+class PiPdf : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    std::vector<PiDlf> v;
+    for (uint32_t n = 1; n <= 16; ++n) v.push_back({0, "0LA", n, 0, 0, 1300, n});
+    layouts(v);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    for (uint32_t n = 1; n <= 16; ++n) std::memset(pcb.ira_slots[n], ' ', 1300);
+    std::memcpy(com->com_user_id, "USR", 3);
+    std::memcpy(pcb.db, "SDB", 3);
+    std::memcpy(pcb.lang, "FRA", 3);
+  }
+  std::string at(uint32_t area, int off, size_t len) const {
+    return std::string(reinterpret_cast<const char*>(pcb.ira_slots[area]) + off, len);
+  }
+  void put(uint32_t area, int off, const char* text) { std::memcpy(pcb.ira_slots[area] + off, text, std::strlen(text)); }
+};
+
+TEST_F(PiPdf, PositionsByInvocationType) {
+  struct Case {
+    const char* name;
+    const char* ap;
+    uint8_t kind;
+    const char* req_db;    // area 5 database as requested
+    std::string cur;       // area 9 after: database, company, application, version
+    uint8_t sel;           // area 9 selector after (' ' untouched)
+    uint8_t detached;      // area 15 byte 0 after
+    const char* lang;      // area 9 language after
+  } cases[] = {
+      // A SUB child leaves database, application and version untouched.
+      {"SUB", "TST", INVOC_TYPE_SUB, "DB5", "DB9/ACME/AP9/09", ' ', ' ', "   "},
+      // A related child takes the requested application and version; the
+      // database is the same, so the company stays.
+      {"REL same db", "TST", INVOC_TYPE_REL, "DB9", "DB9/ACME/AP5/05", 2, ' ', "   "},
+      // A detached child of a system application with a blank requested
+      // database: blank current database and company.
+      {"DET system blank db", "0LA", INVOC_TYPE_DET, "   ", "   /    /AP5/05", 2, 255, "FRA"},
+      {"REL system blank db", "0LA", INVOC_TYPE_REL, "   ", "   /    /AP5/05", 2, ' ', "   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t n = 1; n <= 16; ++n) std::memset(pcb.ira_slots[n], ' ', 1300);
+    invoc_name(pcb.invoc, c.ap, "01", PT_OUTPUT, "CHILD", 'k');
+    pcb.invoc[INVOC_KIND] = c.kind;
+    std::memcpy(pcb.invoc + INVOC_SRF_CODE, "$*$*", 4);
+    put(5, kPdf5NextDb, c.req_db);
+    put(5, kPdf5NextAp, "AP5");
+    put(5, kPdf5NextVer, "05");
+    put(9, kPdf9CurDb, "DB9");
+    put(9, kPdf9Company, "ACME");
+    put(9, kPdf9CurAp, "AP9");
+    put(9, kPdf9CurVer, "09");
+    init_pdf(&pcb);
+    EXPECT_EQ(at(16, kPdf16User, 3), "USR");
+    EXPECT_EQ(at(11, kPdf11Ap, 3), c.ap);
+    EXPECT_EQ(at(11, kPdf11Ver, 2), "01");
+    EXPECT_EQ(pcb.ira_slots[11][kPdf11Type], PT_OUTPUT);
+    EXPECT_EQ(at(11, kPdf11Name, 5), "CHILD");
+    EXPECT_EQ(at(11, kPdf11Srf, 4), "$*$*");
+    EXPECT_EQ(at(9, kPdf9CurDb, 3) + "/" + at(9, kPdf9Company, 4) + "/" + at(9, kPdf9CurAp, 3) + "/" +
+                  at(9, kPdf9CurVer, 2),
+              c.cur);
+    EXPECT_EQ(pcb.ira_slots[9][kPdf9Sel], c.sel);
+    EXPECT_EQ(pcb.ira_slots[15][kPdf15Detached], c.detached);
+    EXPECT_EQ(at(9, kPdf9Lang, 3), c.lang);
+  }
+}
+
+// A user id already set stays.
+TEST_F(PiPdf, UserIdSetStays) {
+  put(16, kPdf16User, "ABC");
+  init_pdf(&pcb);
+  EXPECT_EQ(at(16, kPdf16User, 3), "ABC");
+}
+
+}  // namespace
+
+namespace {
+
+// Print settings of "0AD": the first of USER (disposition blocks at 268
+// and 316), APPL (44, 92) and SYSPARM (104, 152) that sets a value.
+TEST(PiPdf0AD, PrintSettingsFromTheFirstRecordThatSetsThem) {
+  std::vector<uint8_t> usr(kDusrSize, ' '), dap(kDapSize, ' '), sys(kDsysparmSize, ' '), r1(1300, 'k');
+  // Unset everywhere: u16 0, numeric bytes 255.
+  for (auto* rec : {&usr, &dap, &sys}) {
+    int b1 = rec == &usr ? 268 : rec == &dap ? 44 : 104;
+    int b2 = b1 + 48;
+    put_le16(rec->data() + b1 + 6, 0);
+    put_le16(rec->data() + b2 + 6, 0);
+    (*rec)[b1 + 0] = (*rec)[b1 + 1] = 255;
+  }
+  usr[268 + 3] = 'U';                           // byte 3 -> 18
+  dap[44 + 3] = 'A';                            //   the USER value wins
+  put_le16(dap.data() + 44 + 6, 3);             // u16 6 -> 16
+  put_le16(sys.data() + 104 + 6, 9);            //   APPL's wins
+  sys[104 + 1] = 7;                             // numeric byte 1 -> 62: only SYSPARM sets it
+  std::memcpy(sys.data() + 104 + 28, "SYSFORM   ", 10);  // 10 at 28 -> 19
+  std::memcpy(dap.data() + 92 + 8, "APPLPRT   ", 10);    // second block: 10 at 8 -> 362
+  sys[152 + 5] = 'S';                                    // second block: byte 5 -> 372
+  pi_dflt_0ad_print(r1.data(), usr.data(), dap.data(), sys.data());
+  EXPECT_EQ(r1[18], 'U');
+  EXPECT_EQ(get_le16(r1.data() + 16), 3);
+  EXPECT_EQ(r1[61], 'k');  // all three 255: the area-1 byte keeps its value
+  EXPECT_EQ(r1[62], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 19, 10), "SYSFORM   ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 362, 10), "APPLPRT   ");
+  EXPECT_EQ(r1[372], 'S');
+  EXPECT_EQ(r1[60], 'k');  // byte 5 blank everywhere
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 29, 10), "kkkkkkkkkk");
+  EXPECT_EQ(get_le16(r1.data() + 328), uint16_t('k' | 'k' << 8));  // second u16 0 everywhere
+}
+
+}  // namespace
