@@ -66,8 +66,7 @@ void saa_log(int kind, uint8_t cat, const PiSaa* r) {
   }
   if (!g_log) return;
   const uint8_t* inv = r->owner != nullptr ? r->owner->invoc : nullptr;
-  static const char kBlank[30] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static const char kBlank[] = "                              ";  // 30 blanks
   const char* oap = inv != nullptr ? reinterpret_cast<const char*>(inv + INVOC_AP) : kBlank;
   const char* onam = inv != nullptr ? reinterpret_cast<const char*>(inv + INVOC_NAME) : kBlank;
   std::fprintf(g_log.get(), "(%d)%d %3.3s %2.2s %3.3s %30.30s - cnt = %d\n", kind, int(cat), r->ap, r->ver, oap, onam,
@@ -95,7 +94,7 @@ PiSaa* saa_at_least(PCB* owner, uint8_t cat, const char* ap, const char* ver, ui
   return slot.get();
 }
 
-uint8_t kind_of(const PCB* p) { return p->invoc[INVOC_KIND] <= INVOC_TYPE_DET ? p->invoc[INVOC_KIND] : kShrSub; }
+uint8_t kind_of(const PCB* p) { return p->invoc[INVOC_KIND] <= INVOC_TYPE_DET ? p->invoc[INVOC_KIND] : uint8_t(kShrSub); }
 
 // P took over its invoker: a chain-mode process that started a new family
 // whose invoker is a family head owning the category itself.
@@ -180,7 +179,7 @@ void copy_saas(PCB* p, uint8_t cat) {
   PCB* src = p->came_from[cat];
   if (src == nullptr || src == p) return;
   int kind = pi_shr_kind(p);
-  uint8_t pass = pi_saa_pass(kind < 0 ? kShrSub : uint8_t(kind));
+  uint8_t pass = pi_saa_pass(kind < 0 ? uint8_t(kShrSub) : uint8_t(kind));
   uint8_t rcv = pi_saa_rcv(pi_shr_class(p));
   bool take = takes_over(p, pi_invoker(p), cat) && src == pi_invoker(p);
   for (PiSaa* r : pi_saas_of(src, cat)) {
