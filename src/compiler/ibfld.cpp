@@ -51,7 +51,6 @@ uint8_t* emit_masked(ScBlk* sc, uint16_t op, uint32_t len, int mask_off, const u
   return i;
 }
 
-uint8_t elem_t(const uint8_t* celem) { return celem[delem_off::type]; }
 
 // The picture of a number of `digits` integer digits and `dec` decimals:
 // "9" for each integer digit but the last, "0", "." and a "9" for each
@@ -215,7 +214,7 @@ int bld_alp_to_alp(ScBlk* sc, uint16_t dst_len, uint16_t width, uint8_t fill, ui
 }
 
 int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem) {
-  uint8_t t = elem_t(src_celem);
+  uint8_t t = celem_type(src_celem);
   uint16_t len = get_le16(src_celem + delem_off::length);
   uint8_t digits = src_celem[delem_off::hi], dec = src_celem[delem_off::lo];
   bool is_signed = src_celem[delem_off::sign] == '1';
@@ -258,7 +257,7 @@ int bld_num_to_alp(ScBlk* sc, const uint8_t* src_celem) {
 }
 
 uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src_celem) {
-  uint8_t dt = elem_t(dst_celem), st = elem_t(src_celem);
+  uint8_t dt = celem_type(dst_celem), st = celem_type(src_celem);
   if (is_elem_alp(dt) && is_elem_alp(st)) return nullptr;
   if (dt == kElemLogic) return nullptr;
   bool numeric = st == kElemBinary || st == kElemPacked || st == kElemPackedV;

@@ -66,9 +66,6 @@ const char* module_ap(const ScBlk* sc) {
 }
 
 bool blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n); }
-uint8_t elem_type(const uint8_t* celem) { return celem[delem_off::type]; }
-uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
-
 // An operand naming the loop index field of two characters ("0LA").
 void index_opnd(uint8_t* o, const uint8_t* two) {
   std::memset(o, ' ', kOpndSize);
@@ -91,7 +88,7 @@ int load_index(ScBlk* sc, const uint8_t* two, uint8_t* celem, uint32_t* ctl) {
   uint8_t o[kOpndSize];
   index_opnd(o, two);
   if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return 0;
-  if (elem_type(celem) != kElemBinary) bld_addr_len(sc, 1, uint8_t(elem_len(celem)));
+  if (celem_type(celem) != kElemBinary) bld_addr_len(sc, 1, uint8_t(celem_len(celem)));
   *ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
                     get_le16(celem + delem_off::offset));
   return 1;
@@ -104,14 +101,14 @@ int load_index(ScBlk* sc, const uint8_t* two, uint8_t* celem, uint32_t* ctl) {
 // blank value counts as 1 (the step's default).
 int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
   uint8_t celem[kCelemSize];
-  uint8_t itype = elem_type(index);
+  uint8_t itype = celem_type(index);
   uint8_t o[kOpndSize];
   if (get_le16(v + 2) == kOccIndex) {
     index_opnd(o, v);
     if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, 0)) return 0;
-    uint8_t vtype = elem_type(celem);
-    if (vtype != itype) return bld_loop_cnv(sc, reg, itype, vtype, uint8_t(elem_len(celem)));
-    return vtype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(celem)));
+    uint8_t vtype = celem_type(celem);
+    if (vtype != itype) return bld_loop_cnv(sc, reg, itype, vtype, uint8_t(celem_len(celem)));
+    return vtype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(celem_len(celem)));
   }
   int value = get_le16(v + 2) == kOccNumber ? int(int16_t(get_le16(v))) : 1;
   char text[12];
@@ -122,7 +119,7 @@ int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
   std::memcpy(o + OPND_NAME, text, size_t(n));
   std::memcpy(celem, index, kCelemSize);
   if (!sc_cmpl_ref(sc, o, celem, reg, nullptr, kRefConvert)) return 0;
-  return itype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(elem_len(index)));
+  return itype == kElemBinary ? 1 : bld_addr_len(sc, reg, uint8_t(celem_len(index)));
 }
 
 [[noreturn]] void ctl_fault(int line, const char* text) {
@@ -149,7 +146,7 @@ int text_opnd(ScBlk* sc, const uint8_t* opnd, uint32_t* len, bool* constant) {
   INIT_ALP_DELEM(celem, uint16_t(kOpndNameLen));
   int kind = 0;
   if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return 0;
-  *len = elem_len(celem);
+  *len = celem_len(celem);
   *constant = kind == kRefKindCnst;
   return 1;
 }
@@ -232,7 +229,7 @@ int cmpl_beg_loop(ScBlk* sc, uint8_t* stmt) {
   uint8_t index[kCelemSize];
   uint32_t ctl = 0;
   if (!load_index(sc, two, index, &ctl)) return fail(sc);
-  bool binary = elem_type(index) == kElemBinary;
+  bool binary = celem_type(index) == kElemBinary;
   ScLoopSlot* slot = loop_slot(sc, two, binary);
   if (slot == nullptr) return fail(sc);
   for (int i = 0; i < 3; ++i)
@@ -255,7 +252,7 @@ int cmpl_end_loop(ScBlk* sc, uint8_t* stmt) {
   uint8_t index[kCelemSize];
   uint32_t ctl = 0;
   if (!load_index(sc, two, index, &ctl)) return fail(sc);
-  bool binary = elem_type(index) == kElemBinary;
+  bool binary = celem_type(index) == kElemBinary;
   bld_end_loop(sc, binary, ctl);
   ScLoopSlot* slot = loop_slot(sc, two, binary);
   if (slot == nullptr || slot->head == nullptr) {
@@ -303,12 +300,12 @@ int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
   }
   if (!sc_cmpl_ref(sc, opnd, celem, 1, nullptr, flags)) return fail(sc);
   if (no_label) return bld_bare(sc, INST_TIMEOUT_CLR);
-  uint8_t t = elem_type(celem);
+  uint8_t t = celem_type(celem);
   if (t != kElemPacked && t != kElemPackedV && t != kElemBinary) {
     sc->err_no = kMsgTimeout;
     return fail(sc);
   }
-  uint8_t* word = bld_timeout(sc, t, uint8_t(elem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0);
+  uint8_t* word = bld_timeout(sc, t, uint8_t(celem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0);
   sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(label), word, 0);
   return 1;
 }
@@ -322,7 +319,7 @@ int cmpl_return(ScBlk* sc, uint8_t* stmt) {
     celem[delem_off::type] = kElemLogic;
     int kind = 0;
     if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return fail(sc);
-    if (elem_type(celem) != kElemLogic) {
+    if (celem_type(celem) != kElemLogic) {
       sc->err_no = kMsgNotLogic;
       return fail(sc);
     }
@@ -413,7 +410,7 @@ int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
   }
   add_celem(sc, celem);
   uint8_t pif[kPifSize] = {};
-  put_le32(pif + PIF_SIZE, elem_len(celem));
+  put_le32(pif + PIF_SIZE, celem_len(celem));
   pif[PIF_AREA] = kind;
   pif[PIF_BYREF] = share;
   std::memcpy(pif + PIF_DESC, celem, kPifDescLen);
@@ -446,7 +443,7 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
   if (is_loop_index(o)) {
     ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,
                      get_le16(celem + delem_off::offset));
-    ctl_len = elem_type(celem) == kElemBinary ? +kLoopBinSize : +kLoopPdSize;
+    ctl_len = celem_type(celem) == kElemBinary ? +kLoopBinSize : +kLoopPdSize;
   }
   return bld_rcv_fld(sc, celem, required, receive, ctl, ctl_len);
 }

@@ -86,8 +86,6 @@ int operand_failed(ScBlk* sc, bool silent) {
   scope_jump(INVOC_FATAL);
 }
 
-uint8_t type_of(const uint8_t* celem) { return celem[delem_off::type]; }
-uint16_t len_of(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
 uint8_t digits_of(const uint8_t* celem) { return celem[delem_off::hi]; }
 uint8_t dec_of(const uint8_t* celem) { return celem[delem_off::lo]; }
 uint8_t signed_of(const uint8_t* celem) { return celem[delem_off::sign] == '1' ? 1 : 0; }
@@ -177,10 +175,10 @@ int set_by_segments(ScBlk* sc, bool silent, const uint8_t* dst, const uint8_t* s
 // in every case; a text or token source is reformatted in place when a
 // mask, a token list or a text attribute asks for it.
 void format_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
-  uint8_t st = type_of(src);
+  uint8_t st = celem_type(src);
   bool coded = st == kElemBinary && tok_width(src) != 0;
   const uint8_t* mask = dst + delem_off::st_mask;
-  uint16_t dlen = len_of(dst);
+  uint16_t dlen = celem_len(dst);
   if (!is_elem_alp(st) && !coded) {
     bld_fmt_alp(sc, dlen, is_elem_date(st) ? 2 : 1, fill_of(dst), just_bits(dst), mask, mask_len(dst));
     return;
@@ -189,7 +187,7 @@ void format_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
                 text_attrs(dst) || text_attrs(src);
   if (!wanted) return;
   // The width is what the move left in the destination, never more.
-  uint16_t width = std::min<uint16_t>(coded ? tok_width(src) : len_of(src), dlen);
+  uint16_t width = std::min<uint16_t>(coded ? tok_width(src) : celem_len(src), dlen);
   bld_alp_to_alp(sc, dlen, width, fill_of(dst), just_bits(dst), mask, mask_len(dst));
 }
 
@@ -204,8 +202,8 @@ const char* token_ap(const ScBlk* sc, const uint8_t* celem) {
 // One cell of the matrix for a destination of each row; false for a date
 // cell (reported by the caller).
 bool to_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
-  uint8_t st = type_of(src);
-  uint16_t dlen = len_of(dst), slen = len_of(src);
+  uint8_t st = celem_type(src);
+  uint16_t dlen = celem_len(dst), slen = celem_len(src);
   if (is_elem_alp(st)) {
     if (dlen > slen)
       bld_move_char_pad(sc, slen, uint16_t(dlen - slen));
@@ -227,17 +225,17 @@ bool to_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
 }
 
 bool to_binary(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
-  uint8_t st = type_of(src);
-  uint8_t dsize = uint8_t(len_of(dst)), dsgn = signed_of(dst), ddec = dec_of(dst);
+  uint8_t st = celem_type(src);
+  uint8_t dsize = uint8_t(celem_len(dst)), dsgn = signed_of(dst), ddec = dec_of(dst);
   if (is_elem_alp(st)) {
-    bld_alp_to_bin(sc, len_of(src), digits_of(dst), ddec, dsgn);
+    bld_alp_to_bin(sc, celem_len(src), digits_of(dst), ddec, dsgn);
     bld_cmprs_bin(sc, dsize, dsgn);
   } else if (st == kElemBinary) {
-    bld_set_bin_to_bin(sc, dsize, dsgn, ddec, uint8_t(len_of(src)), signed_of(src), dec_of(src));
+    bld_set_bin_to_bin(sc, dsize, dsgn, ddec, uint8_t(celem_len(src)), signed_of(src), dec_of(src));
   } else if (st == kElemPacked) {
-    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 0, len_of(src), dec_of(src));
+    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 0, celem_len(src), dec_of(src));
   } else if (st == kElemPackedV) {
-    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 1, len_of(src), 0);
+    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 1, celem_len(src), 0);
   } else if (st == kElemLogic) {
     bld_move_bin_log(sc, digits_of(dst), ddec);
     bld_cmprs_bin(sc, dsize, dsgn);
@@ -250,8 +248,8 @@ bool to_binary(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
 }
 
 bool to_packed(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
-  uint8_t st = type_of(src);
-  uint16_t dlen = len_of(dst), slen = len_of(src);
+  uint8_t st = celem_type(src);
+  uint16_t dlen = celem_len(dst), slen = celem_len(src);
   uint8_t ddec = dec_of(dst), sdec = dec_of(src);
   if (is_elem_alp(st)) {
     bld_move_pd_char(sc, ddec, slen, 1);
@@ -278,15 +276,15 @@ bool to_packed(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
 }
 
 bool to_logic(ScBlk* sc, const uint8_t* src) {
-  uint8_t st = type_of(src);
+  uint8_t st = celem_type(src);
   if (is_elem_alp(st))
     bld_alp_to_log(sc);
   else if (st == kElemBinary)
-    bld_bin_to_log(sc, uint8_t(len_of(src)));
+    bld_bin_to_log(sc, uint8_t(celem_len(src)));
   else if (st == kElemPacked)
-    bld_pd_to_log(sc, uint8_t(len_of(src)), 0, dec_of(src));
+    bld_pd_to_log(sc, uint8_t(celem_len(src)), 0, dec_of(src));
   else if (st == kElemPackedV)
-    bld_pd_to_log(sc, uint8_t(len_of(src) - 1), 1, 0);
+    bld_pd_to_log(sc, uint8_t(celem_len(src) - 1), 1, 0);
   else if (st == kElemLogic)
     bld_move_log(sc);
   else if (is_elem_date(st))
@@ -297,16 +295,16 @@ bool to_logic(ScBlk* sc, const uint8_t* src) {
 }
 
 bool to_variable(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
-  uint8_t st = type_of(src);
-  uint16_t slen = len_of(src);
+  uint8_t st = celem_type(src);
+  uint16_t slen = celem_len(src);
   if (is_elem_alp(st))
     bld_move_var_char(sc, slen);
   else if (st == kElemBinary)
-    bld_set_bin_to_pd(sc, uint8_t(slen), signed_of(src), dec_of(src), 1, len_of(dst), 0);
+    bld_set_bin_to_pd(sc, uint8_t(slen), signed_of(src), dec_of(src), 1, celem_len(dst), 0);
   else if (st == kElemPacked)
     bld_move_var_fix(sc, dec_of(src), uint8_t(slen));
   else if (st == kElemPackedV)
-    bld_move_char(sc, len_of(dst));
+    bld_move_char(sc, celem_len(dst));
   else if (st == kElemLogic)
     bld_move_var_log(sc);
   else if (is_elem_date(st))
@@ -320,7 +318,7 @@ bool to_variable(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
 
 int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t opcode) {
   bool silent = sc->err_no == kScSilent;
-  uint8_t dt = type_of(dst), st = type_of(src);
+  uint8_t dt = celem_type(dst), st = celem_type(src);
   if (opcode == kOpScan) bld_scan_ira(sc, 2, get_le16(src + delem_off::offset));
   if (is_group(dst) || is_group(src)) {
     if (!is_elem_alp(dt) || !is_elem_alp(st)) return fail_msg(sc, silent, sc->err_no);
@@ -357,7 +355,7 @@ int cmpl_set(ScBlk* sc, uint8_t* stmt) {
   if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
   std::memcpy(src, dst, sizeof src);
   uint16_t opcode = get_le16(stmt + kStmtOpcode);
-  uint32_t flags = is_elem_date(type_of(dst)) ? kRefOwnForm : kRefDestForm;
+  uint32_t flags = is_elem_date(celem_type(dst)) ? kRefOwnForm : kRefDestForm;
   int reg = 2;
   if (opcode == kOpScan) {
     flags = kRefOwnForm;
@@ -375,12 +373,12 @@ int cmpl_append(ScBlk* sc, uint8_t* stmt) {
   std::memset(dst, 0, sizeof dst);
   std::memset(src, 0, sizeof src);
   if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
-  if (!is_elem_alp(type_of(dst))) return fail_msg(sc, silent, kMsgNotAlpha);
+  if (!is_elem_alp(celem_type(dst))) return fail_msg(sc, silent, kMsgNotAlpha);
   if (!sc_cmpl_ref(sc, stmt + kOpSrc, src, 2, nullptr, kRefOwnForm)) return operand_failed(sc, silent);
-  if (!is_elem_alp(type_of(src))) return fail_msg(sc, silent, kMsgNotAlpha);
+  if (!is_elem_alp(celem_type(src))) return fail_msg(sc, silent, kMsgNotAlpha);
   // The separator count is a digit; left blank, the editor's default of one.
   uint8_t sep = stmt[kOpSep] <= 9 ? stmt[kOpSep] : 1;
-  return bld_append(sc, len_of(dst), len_of(src), sep);
+  return bld_append(sc, celem_len(dst), celem_len(src), sep);
 }
 
 int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
@@ -394,7 +392,7 @@ int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
   std::memset(fld, 0, sizeof fld);
   std::memset(tmp, 0, sizeof tmp);
   if (!sc_cmpl_ref(sc, stmt + kTempFld, fld, fld_reg, nullptr, kRefField)) return operand_failed(sc, silent);
-  uint8_t ft = type_of(fld);
+  uint8_t ft = celem_type(fld);
   if (ft != kElemAlpha && ft != kElemSubstr && ft != kElemDateAj && ft != kElemDateAg)
     return fail_msg(sc, silent, kMsgSetTemp);
   uint8_t work[kOpndSize];
@@ -413,7 +411,7 @@ int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
     return fail_msg(sc, silent, sc->err_no);
   const uint8_t* dst = into ? tmp : fld;
   const uint8_t* src = into ? fld : tmp;
-  return bld_set_temp(sc, len_of(dst), len_of(src));
+  return bld_set_temp(sc, celem_len(dst), celem_len(src));
 }
 
 int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {

@@ -74,16 +74,7 @@ uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int reg) {
 // The opcode of register `reg` in a family whose register 1 opcode is `first`.
 uint16_t reg_op(uint16_t first, int reg) { return uint16_t(first + 2 * (reg - 1)); }
 
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
-
 // Element facts of a compiled element.
-uint8_t elem_type(const uint8_t* celem) { return celem[delem_off::type]; }
-uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
-uint16_t elem_occurs(const uint8_t* celem) { return get_le16(celem + delem_off::occurs); }
 uint32_t opnd_ref(const uint8_t* celem) { return get_le32(celem + CELEM_DLN); }
 
 // The element's justification code (0 as is, 1 left, 2 justified, 3
@@ -142,7 +133,7 @@ int index_step(ScBlk* sc, const uint8_t* opnd, int reg, uint32_t step, uint16_t 
     return 0;
   }
   if (reg == 0) return 1;
-  int ok = elem_type(ndx) == kElemBinary ? bld_occ_bin(sc, opnd_ref(ndx), step, max, reg)
+  int ok = celem_type(ndx) == kElemBinary ? bld_occ_bin(sc, opnd_ref(ndx), step, max, reg)
                                          : bld_occ_pd(sc, opnd_ref(ndx), step, max, reg);
   if (!ok) sc->err_no = kMsgBadIndex;
   return ok;
@@ -150,12 +141,22 @@ int index_step(ScBlk* sc, const uint8_t* opnd, int reg, uint32_t step, uint16_t 
 
 // The application and version a conversion describes an element for.
 const char* elem_ap(const ScBlk* sc, const uint8_t* celem) {
-  if (!blank(celem + CELEM_AP, 3)) return reinterpret_cast<const char*>(celem + CELEM_AP);
+  if (!sc_blank(celem + CELEM_AP, 3)) return reinterpret_cast<const char*>(celem + CELEM_AP);
   return sc->pc != nullptr ? sc->pc->ap : "   ";
 }
 const char* compile_ver(const ScBlk* sc) { return sc->pc != nullptr ? sc->pc->ver : "00"; }
 
 }  // namespace
+
+bool sc_blank(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+uint8_t celem_type(const uint8_t* celem) { return celem[delem_off::type]; }
+uint16_t celem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
+uint16_t celem_occurs(const uint8_t* celem) { return get_le16(celem + delem_off::occurs); }
 
 // ---------------------------------------------------------------------------
 // Operand compilers
@@ -166,7 +167,7 @@ int sc_cmpl_ref(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, int* ki
   int dummy = 0;
   if (kind == nullptr) kind = &dummy;
 
-  if (blank(opnd + OPND_AP, 3)) {  // a constant
+  if (sc_blank(opnd + OPND_AP, 3)) {  // a constant
     *kind = kRefKindCnst;
     if (flags & kRefField) {
       sc->err_no = kMsgNotField;
@@ -203,11 +204,11 @@ int sc_cmpl_ref(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, int* ki
       ok = bld_ira(sc, reg, opnd_ref(celem));
       if (occ_kind == kOccIndex) fail = kMsgNoCode;
     } else if (occ > 1) {
-      if (occ > elem_occurs(celem)) {
+      if (occ > celem_occurs(celem)) {
         sc->err_no = kMsgBadOcc;
         return 0;
       }
-      ok = bld_ira_occ(sc, reg, opnd_ref(celem), elem_len(celem), int16_t(occ));
+      ok = bld_ira_occ(sc, reg, opnd_ref(celem), celem_len(celem), int16_t(occ));
     } else {
       ok = bld_ira(sc, reg, opnd_ref(celem));
     }
@@ -216,7 +217,7 @@ int sc_cmpl_ref(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, int* ki
       return 0;
     }
   }
-  if (occ_kind == kOccIndex) return index_step(sc, opnd, reg, elem_len(celem), elem_occurs(celem));
+  if (occ_kind == kOccIndex) return index_step(sc, opnd, reg, celem_len(celem), celem_occurs(celem));
   return 1;
 }
 
@@ -231,11 +232,11 @@ int sc_cmpl_cnst(ScBlk* sc, const uint8_t* text, uint32_t len, uint8_t* celem, i
   }
   uint8_t elem[kCelemSize];
   std::memcpy(elem, celem, kCelemSize);
-  if (!keep && elem_type(elem) == kElemBad) INIT_ALP_DELEM(elem, uint16_t(len));
-  uint8_t t = elem_type(elem);
+  if (!keep && celem_type(elem) == kElemBad) INIT_ALP_DELEM(elem, uint16_t(len));
+  uint8_t t = celem_type(elem);
   // A coded alphanumeric field holds the token's binary code.
   if (is_elem_alp(t) && get_le16(elem + delem_off::tok_len) != 0) {
-    uint16_t w = elem_len(elem);
+    uint16_t w = celem_len(elem);
     uint8_t digits = w == 1 ? 3 : w == 2 ? 5 : 10;
     INIT_NUM_DELEM(elem, w, digits);
     std::memset(elem + delem_off::st_mask, ' ', delem_off::kTextLen);
@@ -273,7 +274,7 @@ int sc_cmpl_cnst(ScBlk* sc, const uint8_t* text, uint32_t len, uint8_t* celem, i
   }
   if (!keep) {
     uint8_t ct = cnv[type];
-    if (elem_type(celem) == kElemBad) std::memcpy(celem, elem, kDelemSize);
+    if (celem_type(celem) == kElemBad) std::memcpy(celem, elem, kDelemSize);
     celem[delem_off::type] = ct;
     put_le16(celem + delem_off::length, ilen);
     if (ct == kElemBinary || ct == kElemPacked || ct == kElemPackedV) {
@@ -295,13 +296,13 @@ int sc_cmpl_cnst(ScBlk* sc, const uint8_t* text, uint32_t len, uint8_t* celem, i
 
 int sc_cmpl_sum(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, int acc_kind) {
   if (sc == nullptr || opnd == nullptr || celem == nullptr) ib_fault(__LINE__, "sc_cmpl_sum() - NULL addr pointer");
-  if (blank(opnd + OPND_AP, 3)) {
+  if (sc_blank(opnd + OPND_AP, 3)) {
     sc->err_no = kMsgNotField;
     return 0;
   }
   if (!resolve(sc, opnd, celem)) return field_failed(sc, celem, reg);
   uint16_t occ = get_le16(opnd + OPND_OCC), occ_kind = get_le16(opnd + OPND_OCC_KIND);
-  if (occ_kind == kOccNumber && occ > elem_occurs(celem)) {
+  if (occ_kind == kOccNumber && occ > celem_occurs(celem)) {
     sc->err_no = kMsgBadOcc;
     return 0;
   }
@@ -313,7 +314,7 @@ int sc_cmpl_sum(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, int acc
   uint16_t acc = sc_sum_ref_hook(sc, celem, occ, acc_kind);
   if (reg == 0) return 1;
   bld_ira_sum(sc, acc, reg);
-  if (occ_kind == kOccIndex && !index_step(sc, opnd, reg, kSumEntrySize, elem_occurs(celem))) return 0;
+  if (occ_kind == kOccIndex && !index_step(sc, opnd, reg, kSumEntrySize, celem_occurs(celem))) return 0;
   return bld_ira_bucket(sc, reg);
 }
 
@@ -326,7 +327,7 @@ int cmpl_ndx(ScBlk* sc, const uint8_t* opnd, int reg, uint16_t min, uint16_t max
   }
   uint8_t ndx[kCelemSize];
   if (!resolve_index(sc, opnd, ndx)) return 0;
-  if (elem_type(ndx) == kElemBinary) return bld_ld_len_bin(sc, reg, opnd_ref(ndx), min, max);
+  if (celem_type(ndx) == kElemBinary) return bld_ld_len_bin(sc, reg, opnd_ref(ndx), min, max);
   return bld_ld_len_pd_var(sc, reg, opnd_ref(ndx), min, max);
 }
 
@@ -338,7 +339,7 @@ int ib_celem_to_cnv(ScBlk* sc, const uint8_t* celem, uint8_t* cnv, const char* a
               compile_ver(sc));
   e.rows = int32_t(com->com_scr_max_rows);
   e.width = int32_t(com->com_scr_max_cols);
-  uint8_t t = elem_type(celem);
+  uint8_t t = celem_type(celem);
   bool masked = (t >= kElemDateAj && t <= kElemDatePg) || t == kElemPackedV || t == kElemDateUni;
   if ((stmt_op == kStmtCnvPort || stmt_op == kStmtUnpack) && masked) std::memcpy(e.ds_mask, e.st_mask, sizeof e.ds_mask);
   if (!cv_cmpl(cnv, &e, nullptr)) return 0;

@@ -16,6 +16,16 @@
 
 struct PcBlk;
 
+// ---------------------------------------------------------------- element facts
+
+// True when every byte of p[0, n) is a blank or a NUL: an operand, name or
+// label left empty.
+bool sc_blank(const uint8_t* p, size_t n);
+// The type, length and occurrence count of a compiled element (CELEM).
+uint8_t celem_type(const uint8_t* celem);
+uint16_t celem_len(const uint8_t* celem);
+uint16_t celem_occurs(const uint8_t* celem);
+
 // ---------------------------------------------------------------- the operand
 
 // One operand of a statement: the operand area of the statement record

@@ -88,12 +88,6 @@ enum class Copy { save3, save2, before };
   scope_jump(INVOC_FATAL);
 }
 
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
-
 // The statement being compiled fails silently (its error number was
 // kScSilent on entry).
 bool g_silent = false;
@@ -107,8 +101,6 @@ int fail(ScBlk* sc, uint32_t msg) {
   sc->err_no = msg;
   return sc_err(sc, msg);
 }
-
-uint16_t elem_len(const uint8_t* celem) { return get_le16(celem + delem_off::length); }
 
 // A field operand of application ap and 22-character name at an
 // occurrence number.
@@ -142,7 +134,7 @@ int declare_file(ScBlk* sc, const uint8_t* ap, const uint8_t* name8, uint8_t* cf
 // The principal file of the process is application ap's file name8.
 bool is_pcf(const ScBlk* sc, const uint8_t* ap, const uint8_t* name8) {
   const uint8_t* em = sc->pc->em;
-  return !blank(em + EM_PCF_AP, 3) && std::memcmp(em + EM_PCF_AP, ap, 3) == 0 &&
+  return !sc_blank(em + EM_PCF_AP, 3) && std::memcmp(em + EM_PCF_AP, ap, 3) == 0 &&
          std::memcmp(em + EM_PCF_NAME, name8, kFileNameLen) == 0;
 }
 
@@ -164,7 +156,7 @@ const char* stack_name(uint8_t category) {
 // The share category of a field's data: a work field's own sharing
 // codes (a field without a file is one), a file field's file's.
 int field_share_cat(ScBlk* sc, const uint8_t* ap, const uint8_t* celem, uint8_t* cat) {
-  if (celem[CELEM_KIND] == 2 || celem[kDelemWork] == '1' || blank(celem + delem_off::file, kFileNameLen)) {
+  if (celem[CELEM_KIND] == 2 || celem[kDelemWork] == '1' || sc_blank(celem + delem_off::file, kFileNameLen)) {
     uint8_t a = share_code(celem[kDelemNonShr1]), b = share_code(celem[kDelemNonShr2]);
     *cat = a == 0 ? 0 : ipc_cat_tbl[6 + 5 * a + b];
     return 1;
@@ -216,15 +208,15 @@ int save_field(ScBlk* sc, uint16_t op, const uint8_t* opnd, Copy copy, int data_
     if (!field_share_cat(sc, ap, celem, &cat)) return fail(sc, sc->err_no);
     if (!load_stack(sc, cat)) return fail(sc, sc->err_no);
   }
-  return end_save(sc, op, elem_len(celem), opnd);
+  return end_save(sc, op, celem_len(celem), opnd);
 }
 
 // A file's record of STORE, RESTORE, PUSH or POP.
 int save_record(ScBlk* sc, uint16_t op, const uint8_t* opnd, Copy copy, int data_reg, int copy_reg) {
   const uint8_t* ap = opnd + OPND_AP;
   const uint8_t* name = opnd + OPND_NAME;
-  if (blank(ap, 3)) return fail(sc, kMsgNoAp);
-  if (blank(name, kFileNameLen) || !blank(name + kFileNameLen, kOpndNameLen - kFileNameLen))
+  if (sc_blank(ap, 3)) return fail(sc, kMsgNoAp);
+  if (sc_blank(name, kFileNameLen) || !sc_blank(name + kFileNameLen, kOpndNameLen - kFileNameLen))
     return fail(sc, kMsgBadFile);
   uint8_t cfi[kCfiSize];
   if (!declare_file(sc, ap, name, cfi)) {
@@ -275,7 +267,7 @@ int list_field(ScBlk* sc, const FldList& fl, const uint8_t* o, uint16_t occ) {
   std::memcpy(ap3, ap, 3);
   if (!ib_celem_to_cnv(sc, celem, cnv, ap3, fl.op)) return fail(sc, cv_status(cnv));
   IbFldFacts f{celem + delem_off::name, celem + delem_off::label, cnv, occ, get_le16(celem + delem_off::offset)};
-  if (fl.op == kOpCompare) return bld_compare_fld(sc, sc->tf_level, fl.list, elem_len(celem), f);
+  if (fl.op == kOpCompare) return bld_compare_fld(sc, sc->tf_level, fl.list, celem_len(celem), f);
   return bld_unpack_fld(sc, fl.list, f, get_le32(celem + CELEM_NULL), celem[CELEM_KIND]);
 }
 
@@ -344,13 +336,13 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
   if (sc->pc == nullptr) fatal(__LINE__, "cmpl_list() - no process compile");
   uint8_t opnd[kOpndSize];
   std::memcpy(opnd, stmt + kOpndAt, kOpndSize);
-  if (blank(opnd + OPND_AP, 3) && blank(opnd + OPND_NAME, kOpndNameLen)) {  // the principal file
-    if (blank(sc->pc->em + EM_PCF_AP, 3)) return fail(sc, kMsgNotField);
+  if (sc_blank(opnd + OPND_AP, 3) && sc_blank(opnd + OPND_NAME, kOpndNameLen)) {  // the principal file
+    if (sc_blank(sc->pc->em + EM_PCF_AP, 3)) return fail(sc, kMsgNotField);
     std::memcpy(opnd + OPND_AP, sc->pc->em + EM_PCF_AP, 3);
     std::memset(opnd + OPND_NAME, ' ', kOpndNameLen);
     std::memcpy(opnd + OPND_NAME, sc->pc->em + EM_PCF_NAME, kFileNameLen);
   }
-  if (blank(opnd + OPND_AP, 3)) return fail(sc, kMsgNotField);
+  if (sc_blank(opnd + OPND_AP, 3)) return fail(sc, kMsgNotField);
   const uint8_t* ap = opnd + OPND_AP;
   const uint8_t* name = opnd + OPND_NAME;
 
@@ -374,7 +366,7 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
       bld_abort(sc, kMsgNoAppl);
       return 1;
     }
-    if (!blank(name + kFileNameLen, kOpndNameLen - kFileNameLen) || !declare_file(sc, ap, name, cfi))
+    if (!sc_blank(name + kFileNameLen, kOpndNameLen - kFileNameLen) || !declare_file(sc, ap, name, cfi))
       return fail(sc, why);
   }
   const uint8_t* file8 = field ? celem + delem_off::file : name;
