@@ -118,6 +118,7 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     pc_standin_reset();
+    pc_standin_cfi("TSTORDERS  ", std::vector<uint8_t>(kCfiSize, 0));  // declared without its design
     start(PT_INPUT, c.proc);
     EXPECT_EQ(pc_cmpl(&pc), c.ok);
     std::string steps;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/pcfld.h"
 #include "compiler/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/sccmpl.h"
@@ -576,7 +577,7 @@ TEST_F(SetRun, SetTotSetsTheAccumulatorAsAPackedVariable) {
       ++runs;
     }
   }
-  sc_sum_ref_hook = nullptr;
+  sc_sum_ref_hook = pc_sum_ref_of;
   EXPECT_GT(runs, 200);
 }
 
@@ -725,7 +726,7 @@ TEST_F(SetRun, SetTotComparesNoAccumulatorWithTheFieldsNullValue) {
   fields(Field{{'P', 5, 2}, 0, 0, 1, true}, Field{{'P', 5, 2}, 0, 0, 1, true});
   statement(74);
   ASSERT_EQ(compile(cmpl_set_tot), 1);
-  sc_sum_ref_hook = nullptr;
+  sc_sum_ref_hook = pc_sum_ref_of;
   EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SUM, INST_IRA_BUCKET, INST_MOVE_FIX_VAR}));
 }
 
