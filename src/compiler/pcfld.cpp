@@ -92,6 +92,7 @@ constexpr uint32_t kPositionLen = 16;
 constexpr uint32_t kLoopLen = 28;
 constexpr uint8_t kKindField = 0, kKindHandle = 1, kKindPosition = 5, kKindLoop = 6;
 constexpr uint8_t kOwnerFile = 1, kOwnerWork = 2;
+constexpr int kMapRecSize = 16;  // MAP record: u32 source and destination offsets, u16 field numbers, u16 length
 
 [[noreturn]] void fatal(int line, const char* text) {
   os_fault(kModule, line, "%s", text);
@@ -193,6 +194,40 @@ uint8_t seg_type(const uint8_t* e) {
   }
 }
 
+// One piece of a field: an occurrence of a plain field or of a plain
+// member of a group.
+struct Piece {
+  uint32_t off;
+  uint32_t len;
+  uint16_t fld;
+  const uint8_t* elem;  // its ELEMENT record (valid during the callback only)
+};
+
+// Calls fn for every occurrence of every plain member of a group (its
+// ELEMENT record g), in element order up to and including the member its
+// second name names; reaching the end of the file first is fatal (text).
+template <class Fn>
+void group_pieces(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text, Fn fn) {
+  FileWalk w(pc, elem_arb, g + delem_off::file);
+  bool inside = false, done = false;
+  while (!done && w.next()) {
+    const uint8_t* m = w.rec;
+    if (!inside) {
+      inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+      continue;
+    }
+    uint8_t mc = m[delem_off::kind];
+    if (mc != kClassGroup && mc != kClassGroupEnd) {
+      uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
+      uint16_t ml = get_le16(m + delem_off::length);
+      for (uint16_t i = 0; i < occ; ++i)
+        fn(Piece{get_le16(m + delem_off::offset) + uint32_t(i) * ml, ml, uint16_t(get_le16(m + delem_off::field_no) + i), m});
+    }
+    done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+  }
+  if (!done) fatal(__LINE__, text);
+}
+
 // The segments of one key element; returns their count.
 uint8_t key_segs(PcBlk* pc, ARB* elem_arb, const uint8_t* e, std::vector<uint8_t>& sdb) {
   size_t before = sdb.size();
@@ -201,25 +236,8 @@ uint8_t key_segs(PcBlk* pc, ARB* elem_arb, const uint8_t* e, std::vector<uint8_t
   uint16_t off = get_le16(e + delem_off::offset), len = get_le16(e + delem_off::length);
   uint8_t t = e[delem_off::type];
   if (cls == kClassGroup) {
-    FileWalk w(pc, elem_arb, e + delem_off::file);
-    bool inside = false, done = false;
-    while (!done && w.next()) {
-      const uint8_t* m = w.rec;
-      if (!inside) {
-        inside = std::memcmp(m + delem_off::name, e + delem_off::name, delem_off::kNameLen) == 0;
-        continue;
-      }
-      uint8_t mc = m[delem_off::kind];
-      if (mc != kClassGroup && mc != kClassGroupEnd) {
-        uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
-        uint16_t ml = get_le16(m + delem_off::length);
-        for (uint16_t i = 0; i < occ; ++i)
-          seg(sdb, uint16_t(get_le16(m + delem_off::field_no) + i), get_le16(m + delem_off::offset) + i * ml, ml,
-              seg_type(m), m[del::key_ord]);
-      }
-      done = std::memcmp(m + delem_off::name, e + delem_off::tok_name, delem_off::kNameLen) == 0;
-    }
-    if (!done) fatal(__LINE__, "pc_fi() group thru not found");
+    group_pieces(pc, elem_arb, e, "pc_fi() group thru not found",
+                 [&](const Piece& p) { seg(sdb, p.fld, p.off, p.len, seg_type(p.elem), p.elem[del::key_ord]); });
   } else if (cls != kClassGroupEnd) {
     uint8_t st = seg_type(e);
     if (t == 6 || t == 7) {
@@ -634,4 +652,91 @@ void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode) {
     }
     put_ctok(pc, ap, e);
   }
+}
+
+// ---------------------------------------------------------------- group and fragment maps
+
+namespace {
+
+// The pieces of a resolved field: itself, or the plain members of its
+// group with their occurrences.
+std::vector<Piece> pieces_of(PcBlk* pc, const uint8_t* celem, const char* open_text, const char* text) {
+  std::vector<Piece> out;
+  if (celem[delem_off::kind] != kClassGroup) {
+    out.push_back(Piece{get_le16(celem + delem_off::offset), get_le16(celem + delem_off::length),
+                        get_le16(celem + delem_off::field_no), nullptr});
+    return out;
+  }
+  char ap[3];
+  std::memcpy(ap, celem + CELEM_AP, 3);
+  uint8_t* cap = pc_ap(ap, pc);
+  ARB* el_arb = cap != nullptr ? dsgn(pc, cap, PCD_ELEMENT) : nullptr;
+  if (el_arb == nullptr) fatal(__LINE__, open_text);
+  group_pieces(pc, el_arb, celem, text, [&](const Piece& p) { out.push_back(Piece{p.off, p.len, p.fld, nullptr}); });
+  return out;
+}
+
+}  // namespace
+
+uint32_t pc_get_grp_map(PcBlk* pc, const uint8_t* celem, uint8_t* pairs) {
+  if (celem == nullptr) {
+    if (pairs != nullptr) std::memset(pairs, 0, 4);
+    return 0;
+  }
+  std::vector<Piece> ps = pieces_of(pc, celem, "can't open element file", "can't find source delem");
+  if (pairs != nullptr) {
+    uint8_t* p = pairs;
+    for (const Piece& x : ps) {
+      put_le16(p, uint16_t(x.off));
+      put_le16(p + 2, uint16_t(x.len));
+      p += 4;
+    }
+    std::memset(p, 0, 4);
+  }
+  return uint32_t(4 * ps.size() + 4);
+}
+
+int pc_bld_map(PcBlk* pc, const uint8_t* src, const uint8_t* dst, ARB* map, uint32_t* count) {
+  if (pc == nullptr || src == nullptr || dst == nullptr || map == nullptr) fatal(__LINE__, "NULL mcc_blk address");
+  std::vector<Piece> s = pieces_of(pc, src, "can't open element file", "can't find source delem");
+  std::vector<Piece> d = pieces_of(pc, dst, "can't open element file", "can't find dst delem");
+  size_t si = 0, di = 0;
+  uint32_t sr = s.empty() ? 0 : s[0].len, dr = d.empty() ? 0 : d[0].len;
+  uint32_t so = s.empty() ? 0 : s[0].off, dof = d.empty() ? 0 : d[0].off;
+  *count = 0;
+  while (si < s.size() || di < d.size()) {
+    bool se = si >= s.size(), de = di >= d.size();
+    uint32_t len = se ? dr : de ? sr : std::min(sr, dr);
+    if (len == 0) fatal(__LINE__, "oops, fragment length zero");
+    uint8_t r[kMapRecSize] = {};
+    put_le32(r + 0, se ? 0xFFFFFFFFu : so);
+    put_le32(r + 4, de ? 0xFFFFFFFFu : dof);
+    put_le16(r + 8, se ? 0 : s[si].fld);
+    put_le16(r + 10, de ? 0 : d[di].fld);
+    put_le16(r + 12, uint16_t(len));
+    if (!pc_put_rec(map, r, kMapRecSize)) checkstat(map->arb_stat, "map write failed", kModule, __LINE__);
+    ++*count;
+    if (!se) {
+      sr -= len;
+      so += len;
+      if (sr == 0 && ++si < s.size()) {
+        sr = s[si].len;
+        so = s[si].off;
+      }
+    }
+    if (!de) {
+      dr -= len;
+      dof += len;
+      if (dr == 0 && ++di < d.size()) {
+        dr = d[di].len;
+        dof = d[di].off;
+      }
+    }
+  }
+  return 1;
+}
+
+int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map) {
+  uint32_t n = 0;
+  return pc_bld_map(sc->pc, src_celem, dst_celem, map, &n);
 }

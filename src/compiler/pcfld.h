@@ -50,3 +50,15 @@ uint16_t pc_sum_ref_of(ScBlk* sc, const uint8_t* celem, uint16_t occ, int acc_ki
 // (SCAN and CTOK records) once per file; mode 1 also fills the header's
 // key tables by key number.
 void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode);
+
+// The (offset, length) pairs of a resolved field (u16 each): one pair for
+// a plain field, one per occurrence of each plain member for a group, then
+// a (0, 0) terminator, written to pairs when not null. Returns their size
+// in bytes (0 and the terminator only for a null field).
+uint32_t pc_get_grp_map(PcBlk* pc, const uint8_t* celem, uint8_t* pairs);
+
+// Writes the fragment map between two resolved fields into an open MAP
+// file (16-byte records, scfld.h) and counts the records in *count.
+int pc_bld_map(PcBlk* pc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map, uint32_t* count);
+// pc_bld_map for the statement compiler (the default of sc_bld_map_hook).
+int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map);

@@ -298,6 +298,36 @@ TEST_F(PcFld, ScanRecordsAndKeyTables) {
   EXPECT_EQ(rec_at(pc.sub[PCS_SCAN], 5), nullptr);
 }
 
+// Group maps and fragment maps: a group by its members' occurrences.
+TEST_F(PcFld, GroupAndFragmentMaps) {
+  uint8_t grp[kCelemSize], note[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "KEYGRP                ", 1, grp, &pc), 1);
+  ASSERT_EQ(pc_fld("TST", "NOTE                  ", 1, note, &pc), 1);
+  uint8_t pairs[32];
+  EXPECT_EQ(pc_get_grp_map(&pc, grp, nullptr), 16u);
+  ASSERT_EQ(pc_get_grp_map(&pc, grp, pairs), 16u);
+  EXPECT_EQ(hex(pairs, 16), "00000400" "04000400" "08000200" "00000000");
+  EXPECT_EQ(pc_get_grp_map(&pc, note, pairs), 8u);
+  EXPECT_EQ(hex(pairs, 8), "18001000" "00000000");
+  EXPECT_EQ(pc_get_grp_map(&pc, nullptr, pairs), 0u);
+
+  FDB f;
+  INIT_MAP_FDB(&f);
+  ASSERT_EQ(FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15), 1) << f.fdb_stat;
+  ARB* map = f.fdb_arb;
+  uint32_t n = 0;
+  ASSERT_EQ(pc_bld_map(&pc, grp, note, map, &n), 1);
+  EXPECT_EQ(n, 4u);
+  std::string all;
+  for (uint32_t id = 1; id <= n; ++id) all += hex(rec_at(map, id), 14) + " ";
+  EXPECT_EQ(all,
+            "00000000" "18000000" "1400" "0000" "0400 "
+            "04000000" "1c000000" "1500" "0000" "0400 "
+            "08000000" "20000000" "1600" "0000" "0200 "
+            "ffffffff" "22000000" "0000" "0000" "0600 ");
+  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+}
+
 // A handle-area reference of a file never declared stops the compile.
 TEST_F(PcFld, HandleAreaOfUndeclaredFileStopsTheCompile) {
   auto fn = [&] { (void)pc_get_ira(&pc, "TST", 5000002, 1, 0); };
