@@ -700,38 +700,39 @@ int pc_bld_map(PcBlk* pc, const uint8_t* src, const uint8_t* dst, ARB* map, uint
   if (pc == nullptr || src == nullptr || dst == nullptr || map == nullptr) fatal(__LINE__, "NULL mcc_blk address");
   std::vector<Piece> s = pieces_of(pc, src, "can't open element file", "can't find source delem");
   std::vector<Piece> d = pieces_of(pc, dst, "can't open element file", "can't find dst delem");
-  size_t si = 0, di = 0;
-  uint32_t sr = s.empty() ? 0 : s[0].len, dr = d.empty() ? 0 : d[0].len;
-  uint32_t so = s.empty() ? 0 : s[0].off, dof = d.empty() ? 0 : d[0].off;
+  // A side of the walk: its pieces, the current one, what remains of it
+  // and where that starts.
+  struct Side {
+    const std::vector<Piece>& p;
+    size_t i = 0;
+    uint32_t rem = 0, off = 0;
+    explicit Side(const std::vector<Piece>& pieces) : p(pieces) { load(); }
+    bool done() const { return i >= p.size(); }
+    void load() {
+      if (!done()) rem = p[i].len, off = p[i].off;
+    }
+    void take(uint32_t len) {
+      if (done()) return;
+      rem -= len;
+      off += len;
+      if (rem == 0) ++i, load();
+    }
+  };
+  Side a(s), b(d);
   *count = 0;
-  while (si < s.size() || di < d.size()) {
-    bool se = si >= s.size(), de = di >= d.size();
-    uint32_t len = se ? dr : de ? sr : std::min(sr, dr);
+  while (!a.done() || !b.done()) {
+    uint32_t len = a.done() ? b.rem : b.done() ? a.rem : std::min(a.rem, b.rem);
     if (len == 0) fatal(__LINE__, "oops, fragment length zero");
     uint8_t r[kMapRecSize] = {};
-    put_le32(r + 0, se ? 0xFFFFFFFFu : so);
-    put_le32(r + 4, de ? 0xFFFFFFFFu : dof);
-    put_le16(r + 8, se ? 0 : s[si].fld);
-    put_le16(r + 10, de ? 0 : d[di].fld);
+    put_le32(r + 0, a.done() ? 0xFFFFFFFFu : a.off);
+    put_le32(r + 4, b.done() ? 0xFFFFFFFFu : b.off);
+    put_le16(r + 8, a.done() ? 0 : a.p[a.i].fld);
+    put_le16(r + 10, b.done() ? 0 : b.p[b.i].fld);
     put_le16(r + 12, uint16_t(len));
     if (!pc_put_rec(map, r, kMapRecSize)) checkstat(map->arb_stat, "map write failed", kModule, __LINE__);
     ++*count;
-    if (!se) {
-      sr -= len;
-      so += len;
-      if (sr == 0 && ++si < s.size()) {
-        sr = s[si].len;
-        so = s[si].off;
-      }
-    }
-    if (!de) {
-      dr -= len;
-      dof += len;
-      if (dr == 0 && ++di < d.size()) {
-        dr = d[di].len;
-        dof = d[di].off;
-      }
-    }
+    a.take(len);
+    b.take(len);
   }
   return 1;
 }
