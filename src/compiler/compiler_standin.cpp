@@ -1,5 +1,6 @@
 // Stand-ins of the part compilers not built yet: each succeeds and writes
-// nothing, unless a test made it fail (compiler_testseam.h).
+// nothing, unless a test made it fail (compiler_testseam.h); and the test
+// seam of the file declarations (pc_fi_seam).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -34,13 +35,21 @@ int part(const char* name, int kind, PcBlk* pc) {
 
 }  // namespace
 
-int pc_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc) {
-  std::memset(cfi, 0, kCfiSize);
-  if (cap != nullptr && name8 != nullptr) {
-    auto it = g_parts.cfi.find(std::string(reinterpret_cast<const char*>(cap + CAP_AP), 3) + std::string(name8, 8));
-    if (it != g_parts.cfi.end()) std::memcpy(cfi, it->second.data(), kCfiSize);
+bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc) {
+  g_parts.calls.emplace_back("pc_fi");
+  auto f = g_parts.fail.find("pc_fi");
+  if (f != g_parts.fail.end() && f->second != 0) {
+    std::memset(cfi, 0, kCfiSize);
+    g_parts.calls.pop_back();
+    *rc = part("pc_fi", PCE_PROCESS, pc);
+    return true;
   }
-  return part("pc_fi", PCE_PROCESS, pc);
+  if (cap == nullptr || name8 == nullptr) return false;
+  auto it = g_parts.cfi.find(std::string(reinterpret_cast<const char*>(cap + CAP_AP), 3) + std::string(name8, 8));
+  if (it == g_parts.cfi.end()) return false;
+  std::memcpy(cfi, it->second.data(), kCfiSize);
+  *rc = 1;
+  return true;
 }
 int pc_pcf(const uint8_t*, uint8_t*, PcBlk* pc) { return part("pc_pcf", PCE_PROCESS, pc); }
 int bld_seg_fi(PcBlk* pc, const uint8_t*) { return part("bld_seg_fi", PCE_PROCESS, pc); }

@@ -19,8 +19,9 @@ std::vector<std::string>& pc_standin_calls();
 // word and returns 0. msg 0 makes it succeed again.
 void pc_standin_fail(const std::string& part, uint32_t msg);
 
-// The CFI record pc_fi gives for a file: application and file name (3 and
-// 8 characters); other files get zeros.
+// The CFI record pc_fi gives for a file, without reading the design:
+// application and file name (3 and 8 characters); other files are
+// declared from their FILE records.
 void pc_standin_cfi(const std::string& ap_name, const std::vector<uint8_t>& cfi);
 
 // Forgets the calls, the failures and the CFI records.

@@ -166,6 +166,14 @@ enum DlfOff : int {
   DLF_OWNER = 21,  // u8 1 file area, 2 work-field area
   DLF_SHR = 22,    // u8 share bits
   DLF_NSHR = 23,   // u8 non-share bits
+  // The same bytes as the process runtime reads them when it shares the
+  // data areas of a process with its invoker:
+  DLF_SHR_CAT = DLF_TYPE,     // u8 share category
+  DLF_SLOT_IDX = DLF_ANO,     // u32 index in the storage record
+  DLF_AREA_SLOT = DLF_NO,     // u32 area-table slot
+  DLF_INIT_KIND = DLF_OWNER,  // u8 initial-value kind
+  DLF_STATE = DLF_SHR,        // u8 state flags
+  DLF_SHR_FLAGS = DLF_NSHR,   // u8 share flags
 };
 static_assert(DLF_NSHR + 1 <= kDlfSize);
 

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kModule = "PCAP.C";
 constexpr uint32_t kMsgNoAppl = 101910;    // application not defined
-constexpr uint32_t kMsgNoElement = 102080; // no such element
 constexpr uint32_t kNoStamp = 0xFFFFFFFFu;
 
 // The CAP record of ap in its sub-file, read in place, or null.
@@ -68,13 +67,4 @@ uint8_t* pc_ap(const char* ap, PcBlk* pc) {
     return nullptr;
   }
   return rec;
-}
-
-// Fields cannot be resolved yet: a field of an application without an APPL
-// record is reported as such, any other as an element not found.
-int pc_fld(const char* ap, const char*, uint32_t, uint8_t* celem, PcBlk* pc) {
-  if (celem != nullptr) std::memset(celem, 0, kCelemSize);
-  if (pc_ap(ap, pc) == nullptr) return 0;
-  put_le32(pc->em + EM_ERRNO, kMsgNoElement);
-  return 0;
 }

@@ -111,26 +111,6 @@ uint8_t sw(uint8_t b) { return b == '1' ? 1 : 0; }
 // The sub-file of a header slot.
 ARB* arb_of(const uint8_t* em, int off) { return fm_arb_handles.get(get_le32(em + off)); }
 
-// A keyed exact read into buf (the key taken from buf), held for a
-// rewrite when asked: 1 found.
-int read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0) {
-  PROTO_FULL(arb, key_no, buf);
-  arb->arb_rlen = len;
-  arb->arb_mod = ARB_EXACT | hold;
-  int ok = fm_read(arb);
-  arb->arb_mod = 0;
-  return ok;
-}
-
-// Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
-int put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write) {
-  arb->arb_rec = buf;
-  arb->arb_rlen = len;
-  arb->arb_cur_len = len;
-  arb->arb_mod = 0;
-  return op(arb);
-}
-
 // Raises the CAP record's highest area number of the DLF's area type.
 void raise_cap(PcBlk* pc, const uint8_t* dlf) {
   uint8_t type = dlf[DLF_TYPE];
@@ -140,7 +120,7 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
   std::memcpy(rec + CAP_AP, dlf + DLF_AP, 3);
   // A module always has the CAP record of an application before data of it;
   // without one there is no counter to raise.
-  if (!read_key(cap, 0, rec, kCapSize, ARB_HOLD)) return;
+  if (!pc_read_key(cap, 0, rec, kCapSize, ARB_HOLD)) return;
   uint32_t ano = get_le32(dlf + DLF_ANO);
   uint8_t* high = rec + CAP_HIGH + 4 * type;
   if (get_le32(high) >= ano) {
@@ -148,7 +128,7 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
     return;
   }
   put_le32(high, ano);
-  if (!put_rec(cap, rec, kCapSize, fm_rewrite)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
+  if (!pc_put_rec(cap, rec, kCapSize, fm_rewrite)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
 }
 
 // A new CNST record of the value: its id (the new count).
@@ -157,7 +137,7 @@ uint16_t put_cnst_rec(uint8_t* em, const void* value, uint32_t length) {
   uint32_t n = uint32_t(get_le16(em + EM_CNST_CNT)) + 1;
   if (n >= kCnstComBase) pc_fatal(__LINE__, "pc_put_cnst() - too many constants");
   std::vector<uint8_t> buf(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
-  if (cnst == nullptr || length > 0xFFFF || !put_rec(cnst, buf.data(), uint16_t(length)))
+  if (cnst == nullptr || length > 0xFFFF || !pc_put_rec(cnst, buf.data(), uint16_t(length)))
     pc_fatal(__LINE__, "pc_put_cnst() - cnst file write");
   put_le16(em + EM_CNST_CNT, uint16_t(n));
   return uint16_t(n);
@@ -276,12 +256,12 @@ uint32_t add_dlf(PcBlk* pc, const uint8_t* dlf) {
   uint8_t rec[kDlfSize];
   std::memcpy(rec, dlf, kDlfSize);
   if (arb == nullptr) pc_fatal(__LINE__, "bad dlf write");
-  if (read_key(arb, 0, rec, kDlfSize)) return get_le32(rec + DLF_NO);
+  if (pc_read_key(arb, 0, rec, kDlfSize)) return get_le32(rec + DLF_NO);
 
   std::memcpy(rec, dlf, kDlfSize);
   uint32_t n = get_le32(pc->em + EM_DLF_CNT) + 1;
   put_le32(rec + DLF_NO, n);
-  if (!put_rec(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
+  if (!pc_put_rec(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
   put_le32(pc->em + EM_DLF_CNT, n);
   raise_cap(pc, rec);
   return n;
@@ -381,9 +361,9 @@ int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits) {
   ARB* arb = pc->sub[PCS_CFI];
   uint8_t rec[kCfiSize];
   std::memcpy(rec, cfi, kCfiSize);
-  if (arb == nullptr || !read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
+  if (arb == nullptr || !pc_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
   rec[kAcc] |= bits;
-  if (!put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
+  if (!pc_put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
   return 1;
 }
 
@@ -401,4 +381,21 @@ void pcem_reset_for_tests() {
   g_dla.reset();
   g_filled = false;
   g_pc_pool = nullptr;
+}
+
+int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold) {
+  PROTO_FULL(arb, key_no, buf);
+  arb->arb_rlen = len;
+  arb->arb_mod = ARB_EXACT | hold;
+  int ok = fm_read(arb);
+  arb->arb_mod = 0;
+  return ok;
+}
+
+int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
+  arb->arb_rec = buf;
+  arb->arb_rlen = len;
+  arb->arb_cur_len = len;
+  arb->arb_mod = 0;
+  return op(arb);
 }

@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "compiler/pcblk.h"
 #include "filemgr/fdb.h"
+#include "filemgr/fmrec.h"
 
 struct ARB;
 struct MmPool;
@@ -94,5 +95,11 @@ extern uint8_t ipc_cat_tbl[25];
 // The compiler's pool " PCPOOL " at the session scope (pc_init), or null
 // before.
 MmPool* pc_pool();
+
+// A keyed exact read of a sub-file into buf (the key taken from buf), held
+// for a rewrite when asked: 1 found.
+int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0);
+// Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
+int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write);
 
 void pcem_reset_for_tests();

@@ -22,6 +22,10 @@ uint8_t* pc_ap(const char* ap, PcBlk* pc);
 // Declares a file (8-character name) of the CAP record's application to
 // the module; the CFI record (164 bytes) into cfi.
 int pc_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc);
+// Test seam of pc_fi (compiler_standin.cpp): logs the call and, when a
+// test registered the file's CFI record or made pc_fi fail, gives that
+// result in *rc and returns true.
+bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc);
 // Resolves a field (22-character name, occurrence 0 meaning 1) of an
 // application into its CELEM record (604 bytes).
 int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcBlk* pc);

@@ -15,6 +15,7 @@
 #include "compiler/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/pcblk.h"
+#include "compiler/pcfld.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
@@ -34,7 +35,7 @@
 #include "foundation/ut.h"
 #include "interp/inst.h"
 
-ScBldMap sc_bld_map_hook = nullptr;
+ScBldMap sc_bld_map_hook = pc_bld_map_of;
 
 namespace {
 

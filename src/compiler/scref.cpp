@@ -15,6 +15,7 @@
 #include "compiler/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/pcfld.h"
 #include "compiler/pcparts.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
@@ -26,7 +27,7 @@
 #include "foundation/ut.h"
 #include "interp/inst.h"
 
-ScSumRef sc_sum_ref_hook = nullptr;
+ScSumRef sc_sum_ref_hook = pc_sum_ref_of;
 
 namespace {
 

@@ -95,8 +95,9 @@ int cmpl_ndx(ScBlk* sc, const uint8_t* opnd, int reg, uint16_t min, uint16_t max
 // process's). 1, or 0 with the conversion's status.
 int ib_celem_to_cnv(ScBlk* sc, const uint8_t* celem, uint8_t* cnv, const char* ap, uint16_t stmt_op);
 
-// The accumulator reference of a field occurrence used as a total; served
-// by sc_sum_ref_hook until the process compiler keeps its SUM records.
+// The accumulator reference of a field occurrence used as a total: the
+// process compiler's SUM records (pc_sum_ref_of) unless a test installs
+// another.
 using ScSumRef = uint16_t (*)(ScBlk* sc, const uint8_t* celem, uint16_t occ, int acc_kind);
 extern ScSumRef sc_sum_ref_hook;
 

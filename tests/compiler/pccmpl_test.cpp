@@ -29,6 +29,8 @@
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "pccmpl_fixture.h"
+#include "foundation/os.h"
+#include "support/dictfiles.h"
 #include "procrt/plname.h"
 #include "rtlib/rtfns.h"
 #include "procrt/pisys.h"
@@ -118,6 +120,7 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     pc_standin_reset();
+    pc_standin_cfi("TSTORDERS  ", std::vector<uint8_t>(kCfiSize, 0));  // declared without its design
     start(PT_INPUT, c.proc);
     EXPECT_EQ(pc_cmpl(&pc), c.ok);
     std::string steps;
@@ -137,6 +140,44 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
     EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
   }
+}
+
+// A statement naming a CALC variable of "0LA" (a work field of the
+// installation) compiles through the field resolver: its CFLD record and
+// its data-layout entry are in the module.
+TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
+  std::string text = dict_design_text("0LA", "00", 95, {"ELEMENT"});
+  std::string path = __FILE__;
+  std::ifstream in(path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt");
+  ASSERT_TRUE(in);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("element 0LA 00 A ", 0) == 0) text += line + "\n";
+  text += "process TST 01 SUBR CALCS desc=\"Calc\" stamp=9000,310\n"
+          "stmt TST 01 SUBR CALCS ep=1 IF 0LA A \"\" EQ \"\" 0\n"
+          "stmt TST 01 SUBR CALCS ep=1 END\n";
+  design(text);
+  start(PT_SUBR, "CALCS");
+  int ok = pc_cmpl(&pc);
+  std::string msgs;
+  for (const std::string& e : errors())
+    msgs += std::to_string(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no)) + " ";
+  ASSERT_EQ(ok, 1) << msgs << get_le32(pc.em + EM_ERRNO) << " " << ut_dbg;
+  EXPECT_EQ(msgs, "");
+  ARB* cfld = pc_em_arb(pc.em, em_handle_off(EMS_CFLD));
+  ASSERT_NE(cfld, nullptr);
+  const uint8_t* r = rec_at(cfld, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(bytes(r + CFLD_AP, 3), "0LA");
+  EXPECT_EQ(bytes(r + CFLD_NAME, 22), "A" + std::string(21, ' '));
+  EXPECT_EQ(get_le32(r + CFLD_AREA), 7u);
+  const uint8_t* dla = pc_dla(pc.em);
+  ASSERT_NE(dla, nullptr);
+  bool found = false;
+  for (uint32_t i = 0; i < get_le32(pc.em + EM_DLF_CNT); ++i) {
+    const uint8_t* d = dla + i * kDlfSize;
+    found = found || (bytes(d + DLF_AP, 3) == "0LA" && get_le32(d + DLF_ANO) == 7 && d[DLF_OWNER] == 2);
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(PcCmpl, SubroutineReachesOnlyChildrenSelectionWidgetsAndStatements) {

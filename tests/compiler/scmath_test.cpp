@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "compiler/pcfld.h"
 #include "compiler/ibmath.h"
 #include "compiler/scmath.h"
 #include "compiler/scref.h"
@@ -76,7 +77,7 @@ class ScMath : public ScDictSession {
     sc.err_no = 0;
   }
   void TearDown() override {
-    sc_sum_ref_hook = nullptr;
+    sc_sum_ref_hook = pc_sum_ref_of;
     ScDictSession::TearDown();
   }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "compiler/pcfld.h"
 #include "compiler/scref.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cv.h"
@@ -167,12 +168,21 @@ TEST_F(ScRef, PlainFieldRules) {
 }
 
 TEST_F(ScRef, SaveAreaFlagsTakeTheirOwnDataLayoutEntry) {
+  // The record area's own entry, as declaring its file makes it.
+  uint8_t area[kDlfSize] = {};
+  area[DLF_TYPE] = 2;
+  std::memcpy(area + DLF_AP, "TST", 3);
+  put_le32(area + DLF_ANO, 1);
+  put_le32(area + DLF_LEN, 100);
+  area[DLF_OWNER] = 1;
+  (void)add_dlf(&pc, area);
   uint32_t n = get_le32(pc.em + EM_DLF_CNT);
+  // Each save area gets its entry at offset 0, then the field's.
   EXPECT_EQ(ref(opnd("TST", pad22("AMOUNT")), 1, kRefSave3), 1);
   uint32_t three = get_le32(celem.data() + CELEM_DLN);
-  EXPECT_EQ(three, n + 1);
+  EXPECT_EQ(three, n + 2);
   EXPECT_EQ(ref(opnd("TST", pad22("AMOUNT")), 0, kRefSave2), 1);
-  EXPECT_EQ(get_le32(celem.data() + CELEM_DLN), n + 2);
+  EXPECT_EQ(get_le32(celem.data() + CELEM_DLN), n + 4);
   EXPECT_EQ(ref(opnd("TST", pad22("AMOUNT")), 0, kRefSave3), 1);
   EXPECT_EQ(get_le32(celem.data() + CELEM_DLN), three);  // the same entry again
   EXPECT_EQ(code(1, 0, kInstIraLen), op(INST_IRA_1) + le32(three));
@@ -270,7 +280,7 @@ TEST_F(ScRef, TotalsStepByAccumulatorEntries) {
   EXPECT_EQ(sc.err_no, 102720u);
   EXPECT_EQ(sc_cmpl_sum(&sc, opnd("", "12").data(), celem.data(), 3, 0), 0);
   EXPECT_EQ(sc.err_no, 102360u);
-  sc_sum_ref_hook = nullptr;
+  sc_sum_ref_hook = pc_sum_ref_of;
 }
 
 // A builder's programming error ends the compile.

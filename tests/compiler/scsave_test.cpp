@@ -99,6 +99,8 @@ class ScSave : public ScSession {
 
     cfi("TSTORDERS  ", kOrdersArea, kOrdersRec, kOrdersHdl, 6, kOrdersLen);
     cfi("TSTOTHERS  ", kOthersArea, kOthersRec, 0, 10, 32);
+    record_area(kOrdersArea, kOrdersLen);
+    record_area(kOthersArea, 32);
     cfi("TSTLOOKUP  ", 0, 0, 0, 2, 0);
     cfi("0LACONTENT ", 0, 0, kContentHdl, 0, 0);
     cfi("0LACOMPARE ", 0, 0, kCompareHdl, 0, 0);
@@ -135,6 +137,17 @@ class ScSave : public ScSession {
     Bytes& slot = fields_()[std::string(ap) + pad(name, 22)];
     slot = c;
     return slot;
+  }
+  // The record area's own data-layout entry, as declaring its file makes
+  // it (save areas are views of it).
+  void record_area(uint32_t area, uint32_t len) {
+    uint8_t d[kDlfSize] = {};
+    d[DLF_TYPE] = uint8_t(area / kAreaCodeDiv);
+    std::memcpy(d + DLF_AP, "TST", 3);
+    put_le32(d + DLF_ANO, area % kAreaCodeDiv);
+    put_le32(d + DLF_LEN, len);
+    d[DLF_OWNER] = 1;
+    (void)add_dlf(&pc, d);
   }
   static void cfi(const std::string& key, uint32_t area, uint32_t rec, uint32_t hdl, uint8_t cat, uint16_t rlen) {
     Bytes c(kCfiSize, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/pcfld.h"
 #include "compiler/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/sccmpl.h"
@@ -402,12 +403,15 @@ TEST_F(SetRun, RefusedCellsReportOnce) {
       {Field{{'P', 5}, 0, 0, 2}, Field{{'A', 8}}, 101690},
       {Field{{'A', 20}, 0, 0, 2}, Field{{'A', 8}}, 300340},
   };
+  // The group case without a map builder installed.
+  sc_bld_map_hook = nullptr;
   for (const Case& c : cases) {
     fields(c.d, c.s);
     statement(69);
     EXPECT_EQ(compile(cmpl_set), 0) << label(c.d) << " <- " << label(c.s);
     EXPECT_EQ(g_reports(), std::vector<uint32_t>{c.msg}) << label(c.d) << " <- " << label(c.s);
   }
+  sc_bld_map_hook = pc_bld_map_of;
   // A constant where the destination must be a field.
   fields(Field{{'A', 8}}, Field{{'A', 8}});
   statement(69, "   ");
@@ -576,7 +580,7 @@ TEST_F(SetRun, SetTotSetsTheAccumulatorAsAPackedVariable) {
       ++runs;
     }
   }
-  sc_sum_ref_hook = nullptr;
+  sc_sum_ref_hook = pc_sum_ref_of;
   EXPECT_GT(runs, 200);
 }
 
@@ -706,7 +710,7 @@ TEST_F(SetRun, GroupMovesByTheFragmentsOfItsMap) {
   put_le16(g_fields()["S"].data() + delem_off::offset, 40);
   statement(69);
   ASSERT_EQ(compile(cmpl_set), 1);
-  sc_bld_map_hook = nullptr;
+  sc_bld_map_hook = pc_bld_map_of;
   auto seg = [](uint32_t len, uint32_t from, uint32_t to) {
     return bytes_of(Inst(INST_COPY_SEG, kInstCopySegLen).u32(COPY_SEG_OFF_LEN, len).u32(COPY_SEG_OFF_SRC, from)
                         .u32(COPY_SEG_OFF_DST, to));
@@ -725,7 +729,7 @@ TEST_F(SetRun, SetTotComparesNoAccumulatorWithTheFieldsNullValue) {
   fields(Field{{'P', 5, 2}, 0, 0, 1, true}, Field{{'P', 5, 2}, 0, 0, 1, true});
   statement(74);
   ASSERT_EQ(compile(cmpl_set_tot), 1);
-  sc_sum_ref_hook = nullptr;
+  sc_sum_ref_hook = pc_sum_ref_of;
   EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SUM, INST_IRA_BUCKET, INST_MOVE_FIX_VAR}));
 }
 

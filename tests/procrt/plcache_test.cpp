@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <string>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
 #include "procrt/invoc.h"
@@ -182,6 +183,7 @@ class PlCache : public PlBuild {
     PlBuild::SetUp();
     plcache_reset_for_tests();
     std::memset(user, ' ', sizeof user);
+    pc_standin_cfi("TSTORDERS  ", std::vector<uint8_t>(kCfiSize, 0));  // NOKEY's file, declared without its design
   }
   void TearDown() override {
     plcache_reset_for_tests();

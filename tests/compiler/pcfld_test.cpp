@@ -1,0 +1,339 @@
+// Files, fields and data areas of a module: the CFI, KDB, SDB, DLF, CELEM,
+// CFLD, CTOK, SUM and SCAN records a fixture dictionary of TST 01 gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/compiler_testseam.h"
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "compiler/pcfld.h"
+#include "compiler/pccmpl.h"
+#include "compiler/pcparts.h"
+#include "compiler/scref.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/delem.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "pc_fixture.h"
+
+namespace {
+
+// ORDERS: a group key (PART-A twice, then PART-B), an 8-byte binary-date
+// key, a packed key, and a non-key element with byte 94 set; a work field
+// of three occurrences; a work field of two.
+const char kDict[] =
+    "file SYSDIR\n"
+    "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+    "file FILE 0AD 00\n"
+    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+    "filedef TST 01 ORDERS rlen=40 number=5000001 number2=5000002 struct=9000,1 keys=3 "
+    "181=u8:3 182=u8:2 183=u8:1 232=u32:1 236=u32:4 240=u32:5 116=u32:77 120=u32:88 172=u32:6 176=u32:0\n"
+    "element TST 01 KEYGRP file=ORDERS seq=1 number=5000001 kind=2 offset=0 len=10 keytype=1 keyno=0 "
+    "28=PART-B 191=+ 192=\" \" 94=u8:0\n"
+    "element TST 01 PART-A file=ORDERS seq=2 number=5000001 offset=0 len=4 occ=2 300=u16:20 191=+ 94=u8:0\n"
+    "element TST 01 PART-B file=ORDERS seq=3 number=5000001 offset=8 len=2 300=u16:22 191=- 94=u8:0\n"
+    "element TST 01 ODATE file=ORDERS seq=4 number=5000001 offset=10 len=8 type=6 keytype=1 keyno=1 "
+    "300=u16:30 191=+ 192=1 94=u8:0\n"
+    "element TST 01 AMOUNT file=ORDERS seq=5 number=5000001 offset=18 len=6 type=8 keytype=2 keyno=2 "
+    "300=u16:40 191=+ 192=\" \" 586=1 94=u8:0\n"
+    "element TST 01 NOTE file=ORDERS seq=6 number=5000001 offset=24 len=16 94=u8:3\n"
+    "element TST 01 WTOTAL work=1 number=1000003 offset=0 len=4 occ=3 type=5 digits=9 null=0 mask=-999999999\n"
+    "element TST 01 WPAIR work=1 number=1000004 offset=0 len=4 occ=2 type=5 digits=9 null=0 mask=-999999999\n";
+
+std::string hex(const uint8_t* p, size_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+
+class PcFld : public PcSession {
+ protected:
+  void SetUp() override {
+    PcSession::SetUp();
+    if (HasFatalFailure()) return;
+    unsetenv("KIVO_PD_KEYS");
+    unsetenv("KIVO_OLD_DEFER_OPENS");
+    pc_standin_reset();
+    design(kDict);
+    std::memcpy(pc.ap, "TST", 3);
+    std::memcpy(pc.ver, "01", 2);
+    pc.scope = com->com_scope_lvl;
+    ASSERT_EQ(pc_prep(&pc), 1);
+    cap = pc_ap("TST", &pc);
+    ASSERT_NE(cap, nullptr);
+    // The FILE design file of TST 01 is first opened without the
+    // dictionary: opened through it, its own record length is refused.
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DFI_FDB(&f, k, s, "TST", "01");
+    ASSERT_EQ(FM_OPEN(&f, pc.scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
+  }
+  void TearDown() override {
+    unsetenv("KIVO_PD_KEYS");
+    unsetenv("KIVO_OLD_DEFER_OPENS");
+    PcSession::TearDown();
+  }
+  // Record id n of a sub-file in hex (len bytes).
+  std::string rec_hex(PcSub s, uint32_t id, size_t len) { return hex(rec_at(pc.sub[s], id), len); }
+  // The DLF entry with data-layout number n.
+  const uint8_t* dlf(uint32_t n) {
+    ARB* arb = pc.sub[PCS_DLF];
+    for (uint32_t id = 1; id <= get_le32(pc.em + EM_DLF_CNT); ++id) {
+      const uint8_t* r = rec_at(arb, id);
+      if (get_le32(r + DLF_NO) == n) return r;
+    }
+    return nullptr;
+  }
+  uint8_t* cap = nullptr;
+};
+
+// KDB and SDB of ORDERS: the group key as one segment per member
+// occurrence with the member's order, the 8-byte date as two 4-byte
+// binary segments, the packed key as text.
+TEST_F(PcFld, FileDeclarationWritesKeyRecords) {
+  uint8_t cfi[kCfiSize];
+  ASSERT_EQ(pc_fi(cap, "ORDERS  ", cfi, &pc), 1);
+  EXPECT_EQ(get_le16(pc.em + EM_KDB_CNT), 1);
+  EXPECT_EQ(get_le16(pc.em + EM_SDB_CNT), 1);
+  // key no, order, length 0, flags, segments, 3 zeros, SDB id 1
+  EXPECT_EQ(rec_hex(PCS_KDB, 1, 36),
+            "002b001503000000" "01000000"    // group key 0: dup blank 17 + key 0 4
+            "012b000102000000" "01000000"    // date key 1: duplicates "1"
+            "022b001301000000" "01000000");  // packed key 2: 17 + key position 2
+  EXPECT_EQ(rec_hex(PCS_SDB, 1, 48),
+            "1400" "0000" "0400" "012b"      // PART-A occurrence 1
+            "1500" "0400" "0400" "012b"      // PART-A occurrence 2
+            "1600" "0800" "0200" "012d"      // PART-B, its own order "-"
+            "1e00" "0a00" "0400" "082b"      // date part
+            "1f00" "0e00" "0400" "082b"      // time part
+            "2800" "1200" "0600" "012b");    // packed as text
+  EXPECT_EQ(get_le16(cfi + CFI_NO), 1);
+  EXPECT_EQ(get_le32(cfi + CFI_FDB + fdbfmt::kKdb), 1u);
+  EXPECT_EQ(cfi[CFI_FDB + fdbfmt::kNkey], 3);
+  EXPECT_EQ(get_le16(cfi + CFI_FDB + fdbfmt::kRlen), 40);
+  EXPECT_EQ(bytes(cfi + CFI_FDB + fdbfmt::kAp, 3), "TST");
+  EXPECT_EQ(bytes(cfi + CFI_FDB + fdbfmt::kNam, 8), "ORDERS  ");
+  EXPECT_EQ(cfi[CFI_FDB + fdbfmt::kShr], 15);
+  EXPECT_EQ(get_le32(cfi + CFI_FDB + fdbfmt::kOpt), 0u);
+  EXPECT_EQ(get_le32(cfi + CFI_FDB + fdbfmt::kDate0), 9000u);
+  EXPECT_EQ(get_le32(cfi + CFI_STAMP), 77u);
+  EXPECT_EQ(get_le32(cfi + CFI_STAMP + 4), 88u);
+  EXPECT_EQ(get_le32(cfi + CFI_REC_AREA), 5000001u);
+  EXPECT_EQ(get_le32(cfi + CFI_HDL_AREA), 5000002u);
+  EXPECT_EQ(get_le32(cfi + CFI_ONE), 1u);
+  EXPECT_EQ(get_le16(cfi + CFI_OFF_172), 24);      // NOTE
+  EXPECT_EQ(get_le16(cfi + CFI_OFF_176), 0xFFFF);  // none
+  EXPECT_EQ(cfi[CFI_SHR_CAT], ipc_cat_tbl[6]);
+  // Record area, then handle area (codes 1, 1).
+  ASSERT_EQ(get_le32(cfi + CFI_REC_DLN), 1u);
+  ASSERT_EQ(get_le32(cfi + CFI_HDL_DLN), 2u);
+  std::string rec_area = hex(dlf(1), kDlfSize), hdl_area = hex(dlf(2), kDlfSize);
+  EXPECT_EQ(rec_area.substr(0, 44), "05545354" "01000000" "00000000" "28000000" "01000000" "00" "01");
+  EXPECT_EQ(dlf(1)[DLF_SHR], area_shr_tbl[1]);
+  EXPECT_EQ(dlf(1)[DLF_NSHR], area_non_shr_tbl[6]);
+  EXPECT_EQ(hdl_area, "05545354" "02000000" "00000000" "44000000" "02000000" "01" "00" "10" "12");
+}
+
+TEST_F(PcFld, PackedKeyWithPdKeys) {
+  setenv("KIVO_PD_KEYS", "1", 1);
+  uint8_t cfi[kCfiSize];
+  ASSERT_EQ(pc_fi(cap, "ORDERS  ", cfi, &pc), 1);
+  EXPECT_EQ(rec_hex(PCS_SDB, 1, 48).substr(80, 16), "2800" "1200" "0600" "842b");
+}
+
+// Deferred, then plain: one CFI record, opened at process start.
+TEST_F(PcFld, DeferredThenPlainIsOneRecordOpenedAtStart) {
+  struct Case {
+    bool old_defer;
+    uint32_t after_defer;
+  };
+  for (const Case& c : {Case{false, kCfiDeferred}, Case{true, 0}}) {
+    SCOPED_TRACE(c.old_defer);
+    TearDown();
+    SetUp();
+    if (c.old_defer) setenv("KIVO_OLD_DEFER_OPENS", "1", 1);
+    constexpr int kOpt = CFI_FDB + int(fdbfmt::kOpt);
+    uint8_t cfi[kCfiSize];
+    ASSERT_EQ(pc_fi_defer(cap, "ORDERS  ", cfi, &pc), 1);
+    EXPECT_EQ(get_le32(cfi + kOpt), c.after_defer);
+    ASSERT_EQ(pc_fi(cap, "ORDERS  ", cfi, &pc), 1);
+    EXPECT_EQ(get_le32(cfi + kOpt), 0u);
+    EXPECT_EQ(get_le16(pc.em + EM_FI_CNT), 1);
+    EXPECT_EQ(get_le32(rec_at(pc.sub[PCS_CFI], 1) + kOpt), 0u);
+    EXPECT_EQ(get_le16(pc.em + EM_KDB_CNT), 1);
+  }
+}
+
+TEST_F(PcFld, NameErrors) {
+  uint8_t cfi[kCfiSize], celem[kCelemSize];
+  EXPECT_EQ(pc_fi(cap, "NOSUCH  ", cfi, &pc), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoFile);
+  EXPECT_EQ(pc_fld("TST", "NOSUCH                ", 1, celem, &pc), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoElem);
+  EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 0u);
+}
+
+// Occurrence 3 of a field of 2 fails and writes nothing.
+TEST_F(PcFld, OccurrenceAboveTheElementsWritesNothing) {
+  uint8_t celem[kCelemSize];
+  EXPECT_EQ(pc_fld("TST", "WPAIR                 ", 3, celem, &pc), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgBadOcc);
+  EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 0u);
+  EXPECT_EQ(get_le16(pc.em + EM_CNST_CNT), 0);
+  EXPECT_EQ(rec_at(pc.sub[PCS_CFLD], 1), nullptr);
+  EXPECT_EQ(rec_at(pc.sub[PCS_CELEM], 1), nullptr);
+}
+
+// A work field of three occurrences: the whole area first, then the
+// occurrence; its CFLD record; its CELEM written once, by the first
+// occurrence resolved.
+TEST_F(PcFld, WorkFieldOfThreeOccurrences) {
+  uint8_t celem[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "WTOTAL                ", 2, celem, &pc), 1);
+  EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 2u);
+  EXPECT_EQ(hex(dlf(1), 16), "01545354" "03000000" "00000000" "0c000000");
+  EXPECT_EQ(hex(dlf(2), 16), "01545354" "03000000" "04000000" "04000000");
+  EXPECT_EQ(dlf(2)[DLF_OWNER], 2);
+  EXPECT_EQ(get_le32(celem + CELEM_DLN), 2u);
+  EXPECT_EQ(celem[CELEM_KIND], 2);
+  EXPECT_EQ(bytes(celem + CELEM_AP, 3), "TST");
+  const uint8_t* f = rec_at(pc.sub[PCS_CFLD], 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(bytes(f + CFLD_AP, 3), "TST");
+  EXPECT_EQ(bytes(f + CFLD_NAME, 22), "WTOTAL                ");
+  EXPECT_EQ(get_le16(f + CFLD_OCC), 3);
+  EXPECT_EQ(get_le32(f + CFLD_AREA), 1000003u);
+  EXPECT_EQ(get_le16(f + CFLD_OFF), 0);
+  EXPECT_NE(get_le16(f + CFLD_NULL), 0);
+  EXPECT_EQ(get_le16(f + CFLD_INIT), get_le16(f + CFLD_NULL));  // no initial value: the empty one
+  EXPECT_EQ(get_le32(celem + CELEM_NULL), get_le16(f + CFLD_NULL));
+  uint8_t again[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "WTOTAL                ", 3, again, &pc), 1);
+  EXPECT_EQ(get_le32(again + CELEM_DLN), 3u);
+  EXPECT_EQ(rec_at(pc.sub[PCS_CFLD], 2), nullptr);
+  const uint8_t* ce = rec_at(pc.sub[PCS_CELEM], 1);
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(get_le32(ce + CELEM_DLN), 2u);
+  EXPECT_EQ(rec_at(pc.sub[PCS_CELEM], 2), nullptr);
+}
+
+// A file field declares its file deferred; its null reference names the
+// file and the occurrence's offset.
+TEST_F(PcFld, FileFieldDeclaresItsFileDeferred) {
+  uint8_t celem[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "PART-A                ", 2, celem, &pc), 1);
+  const uint8_t* c = rec_at(pc.sub[PCS_CFI], 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(get_le32(c + CFI_FDB + fdbfmt::kOpt), kCfiDeferred);
+  EXPECT_EQ(celem[CELEM_KIND], 1);
+  EXPECT_EQ(get_le16(celem + CELEM_NULL), 1);
+  EXPECT_EQ(get_le16(celem + CELEM_NULL + 2), 4);
+  // record area 1, handle area 2, the occurrence 3
+  EXPECT_EQ(get_le32(celem + CELEM_DLN), 3u);
+  EXPECT_EQ(hex(dlf(3), 21), "05545354" "01000000" "04000000" "04000000" "03000000" "00");
+}
+
+// Totals: one SUM record per occurrence at the first use; a later kind-2
+// use sets the accumulator switch.
+TEST_F(PcFld, SumRecordsPerOccurrence) {
+  if (pc.sub[PCS_SUM] == nullptr) {
+    name(PT_OUTPUT);
+    pcem_reset_for_tests();
+    ASSERT_EQ(pc_init(), 1);
+    std::memset(&pc, 0, sizeof pc);
+    pc.pcb = &pcb;
+    std::memcpy(pc.ap, "TST", 3);
+    std::memcpy(pc.ver, "01", 2);
+    pc.scope = com->com_scope_lvl;
+    ASSERT_EQ(pc_prep(&pc), 1);
+    cap = pc_ap("TST", &pc);
+  }
+  ASSERT_NE(pc.sub[PCS_SUM], nullptr);
+  uint8_t celem[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "WTOTAL                ", 1, celem, &pc), 1);
+  EXPECT_EQ(pc_sum_ref("TST", celem, 2, 1, &pc), 2);
+  EXPECT_EQ(get_le16(pc.em + EM_SUM_CNT), 3);
+  EXPECT_EQ(rec_hex(PCS_SUM, 3, kSumSize),
+            "0300" "0000" "01000000" "0300" "00" "545354" "0000" "43420f00" "08000000");
+  EXPECT_EQ(pc_sum_ref("TST", celem, 3, 2, &pc), 3);
+  EXPECT_EQ(get_le16(pc.em + EM_SUM_CNT), 3);
+  bool acc = false;
+  for (uint32_t id = 1; id <= 4; ++id) {
+    const uint8_t* r = rec_at(pc.sub[PCS_SUM], id);
+    if (r != nullptr && get_le16(r + SUM_OCC) == 3) acc = r[SUM_ACC] == 1;
+  }
+  EXPECT_TRUE(acc);
+}
+
+// SCAN: the key fields and the byte-94 element, once per file; mode 1
+// fills the header's key tables.
+TEST_F(PcFld, ScanRecordsAndKeyTables) {
+  uint8_t cfi[kCfiSize];
+  ASSERT_EQ(pc_fi(cap, "ORDERS  ", cfi, &pc), 1);
+  pc_scan(cap, &pc, cfi, 1);
+  std::string all;
+  for (uint32_t id = 1; id <= 5; ++id) {
+    const uint8_t* r = rec_at(pc.sub[PCS_SCAN], id);
+    if (r != nullptr) all += hex(r, 9) + " ";
+  }
+  EXPECT_EQ(all,
+            "010000" "0001000000" "00 "    // KEYGRP, key 0
+            "010000" "0004000000" "01 "    // ODATE, key 1
+            "010000" "0005000000" "02 "    // AMOUNT, key 2
+            "010003" "0006000000" "ff ");  // NOTE: byte 94
+  EXPECT_EQ(bytes(pc.em + EM_KEY_ELEMS + 22, 22), "ODATE                 ");
+  EXPECT_EQ(bytes(pc.em + EM_KEY_ELEMS + 3 * 22, 22), std::string(22, ' '));
+  pc_scan(cap, &pc, cfi, 1);
+  EXPECT_EQ(rec_at(pc.sub[PCS_SCAN], 5), nullptr);
+}
+
+// Group maps and fragment maps: a group by its members' occurrences.
+TEST_F(PcFld, GroupAndFragmentMaps) {
+  uint8_t grp[kCelemSize], note[kCelemSize];
+  ASSERT_EQ(pc_fld("TST", "KEYGRP                ", 1, grp, &pc), 1);
+  ASSERT_EQ(pc_fld("TST", "NOTE                  ", 1, note, &pc), 1);
+  uint8_t pairs[32];
+  EXPECT_EQ(pc_get_grp_map(&pc, grp, nullptr), 16u);
+  ASSERT_EQ(pc_get_grp_map(&pc, grp, pairs), 16u);
+  EXPECT_EQ(hex(pairs, 16), "00000400" "04000400" "08000200" "00000000");
+  EXPECT_EQ(pc_get_grp_map(&pc, note, pairs), 8u);
+  EXPECT_EQ(hex(pairs, 8), "18001000" "00000000");
+  EXPECT_EQ(pc_get_grp_map(&pc, nullptr, pairs), 0u);
+
+  FDB f;
+  INIT_MAP_FDB(&f);
+  ASSERT_EQ(FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15), 1) << f.fdb_stat;
+  ARB* map = f.fdb_arb;
+  uint32_t n = 0;
+  ASSERT_EQ(pc_bld_map(&pc, grp, note, map, &n), 1);
+  EXPECT_EQ(n, 4u);
+  std::string all;
+  for (uint32_t id = 1; id <= n; ++id) all += hex(rec_at(map, id), 14) + " ";
+  EXPECT_EQ(all,
+            "00000000" "18000000" "1400" "0000" "0400 "
+            "04000000" "1c000000" "1500" "0000" "0400 "
+            "08000000" "20000000" "1600" "0000" "0200 "
+            "ffffffff" "22000000" "0000" "0000" "0600 ");
+  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+}
+
+// A handle-area reference of a file never declared stops the compile.
+TEST_F(PcFld, HandleAreaOfUndeclaredFileStopsTheCompile) {
+  auto fn = [&] { (void)pc_get_ira(&pc, "TST", 5000002, 1, 0); };
+  uint32_t res = MARK(MARK_PLAIN, [](void* arg) { (*static_cast<decltype(fn)*>(arg))(); }, &fn, ut_cleanup);
+  EXPECT_EQ(res, uint32_t(INVOC_FATAL));
+  EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 0u);
+}
+
+}  // namespace
