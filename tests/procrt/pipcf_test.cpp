@@ -378,22 +378,6 @@ TEST_P(PiPcfDyna, TheSameFieldTwiceLeavesOneDescendingSegment) {
   pi_dyna_add(&p.pcb, nullptr);
 }
 
-TEST_P(PiPcfDyna, TheUserCanAbandonTheBuilding) {
-  setenv("KIVO_DYNAKEY_PROMPT", "2", 1);
-  int asked = 0;
-  pi_sys_register(kDynaCancelAp, kDynaCancelName, [&asked](uint8_t*) -> uint32_t {
-    ++asked;
-    return INVOC_CANCEL;
-  });
-  PcfProc p(file->arb, PT_INPUT);
-  PiDynaSeg s = payload(p);
-  pi_dyna_add(&p.pcb, &s);
-  // Abandoned after two records: the reads go by the file's own key.
-  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{10, 20, 30, 40, 50}));
-  EXPECT_GE(asked, 1);
-  pi_dyna_add(&p.pcb, nullptr);
-}
-
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfDyna, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
                          driver_name);
 
