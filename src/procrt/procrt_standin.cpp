@@ -61,5 +61,12 @@ void pl_standin_set_cache(PlCacheScript script) { g_cache = std::move(script); }
 
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind) { return g_cache ? g_cache(pcb, cfi_key, kind) : nullptr; }
 
-// Rights are not kept yet: every right is granted.
-int pi_chk_priv(PCB*, const uint8_t*, const char*, int, const char*) { return 1; }
+// Rights are not kept yet: every right is granted unless a test script
+// decides.
+namespace {
+PiPrivScript g_priv;
+}  // namespace
+void pi_standin_set_priv(PiPrivScript script) { g_priv = std::move(script); }
+int pi_chk_priv(PCB* pcb, const uint8_t*, const char*, int, const char* right) {
+  return g_priv ? g_priv(pcb, right) : 1;
+}

@@ -30,3 +30,8 @@ void pi_standin_set_rec_areas(PiRecScript script);
 // null, no cached buffer).
 using PlCacheScript = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kind)>;
 void pl_standin_set_cache(PlCacheScript script);
+
+// What pi_chk_priv answers for a PCB and a right ("read", "readNext",
+// "invokeProcess", ...): 1 granted, 0 denied (default: every right granted).
+using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
+void pi_standin_set_priv(PiPrivScript script);

@@ -1,0 +1,893 @@
+// The record operations of a process on its principal file (pipcf.h).
+#include "procrt/pipcf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvdat.h"
+#include "foundation/delem.h"
+#include "foundation/mm.h"
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "interp/interp.h"
+#include "procrt/piexec.h"
+#include "procrt/pidata.h"
+#include "procrt/procrt.h"
+
+#undef KIVO_MODULE
+#define KIVO_MODULE "PI.C"
+
+namespace {
+
+constexpr uint32_t kStHeld = 200520;       // held by another user
+constexpr uint32_t kStHeldOther = 200530;  // held by another stream
+constexpr uint32_t kStEventCancel = 200900;
+constexpr uint32_t kStCvTruncated = 200050;
+constexpr uint32_t kTransaction = 0x10000;
+constexpr uint32_t kRereadOpts = 1224;
+
+const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
+uint8_t ptype(const PCB* pcb) { return pcb->invoc[INVOC_TYPE]; }
+bool is_auto(const PCB* pcb) { return pcb->invoc[INVOC_AUTO] != 0; }
+bool is_input(const PCB* pcb) { return ptype(pcb) == PT_INPUT || ptype(pcb) == PT_TBLSRC; }
+
+// A byte of a predefined area, or null while the area is not placed.
+uint8_t* pdf_byte(const PCB* pcb, uint32_t area, int off) {
+  uint8_t* a = area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, area);
+  return a != nullptr ? a + off : nullptr;
+}
+void set_accepted(PCB* pcb, char v) {
+  if (uint8_t* f = pdf_byte(pcb, 7, kPdf7Accepted)) *f = uint8_t(v);
+}
+bool accepted(const PCB* pcb) {
+  const uint8_t* f = pdf_byte(pcb, 7, kPdf7Accepted);
+  return f == nullptr || *f != '0';
+}
+char pdf_char(const PCB* pcb, uint32_t area, int off) {
+  const uint8_t* b = pdf_byte(pcb, area, off);
+  return b != nullptr ? char(*b) : ' ';
+}
+
+// Runs a process event point: true when its code reported an error (the
+// event cancelled the operation).
+bool ep_cancelled(PCB* pcb, uint16_t ep) {
+  IiExecBlock blk{};
+  blk.pcb = pcb;
+  II_EXEC_PROC(pcb, ep, &blk);
+  return blk.word[kIiErrCount] != 0;
+}
+
+int fail(PCB* pcb, uint32_t result) {
+  pcb->result = result;
+  return 0;
+}
+int fail_status(PCB* pcb, uint32_t result, uint32_t status) {
+  pcb->pcf_strm->arb_stat = status;
+  return fail(pcb, result);
+}
+
+bool conflict(const ARB* strm) { return strm->arb_stat == kStHeld || strm->arb_stat == kStHeldOther; }
+
+// The PCF was opened with a right to change it (add, change or delete).
+bool opened_for_update(const PCB* pcb) {
+  if (pcb->pcf_fa == nullptr) return false;
+  const uint8_t* cfi = pi_file_area(pcb->pcf_fa)->cfi;
+  return cfi != nullptr && (cfi[CFI_FDB + fdbfmt::kAcc] & (2 | 4 | 8)) != 0;
+}
+bool module_holds(const PCB* pcb) {
+  const uint8_t* em = em_of(pcb);
+  return em != nullptr && em[EM_HOLD] != 0;
+}
+
+// The hold rule of a read by key: an update-mode input process, any other
+// process type, an automatic process; an INQ module by its hold switch.
+bool read_holds(const PCB* pcb) {
+  if (ptype(pcb) == PT_INQ) return module_holds(pcb);
+  if (is_auto(pcb) || !is_input(pcb)) return true;
+  char mode = pdf_char(pcb, 11, kPdf11Mode);
+  return opened_for_update(pcb) && (mode == '2' || mode == '7');
+}
+// Reading on: automatic processes and ACTION, UPDATE and OUTPUT modules
+// (where the module's hold switch also holds); no holds otherwise.
+bool next_holds(const PCB* pcb) {
+  uint8_t t = ptype(pcb);
+  if (!is_auto(pcb) && t != PT_ACTION && t != PT_UPDATE && t != PT_OUTPUT) return false;
+  return read_holds(pcb) || module_holds(pcb);
+}
+void set_holds(PCB* pcb, uint32_t options, bool hold) {
+  ARB* s = pcb->pcf_strm;
+  s->arb_mod = hold ? options | PI_RD_HOLD : options & ~uint32_t(PI_RD_HOLD);
+  s->arb_wait = is_auto(pcb) ? ARB_WAIT_ALL : ARB_WAIT_NONE;
+}
+
+// The record just read becomes the before-image; a conflict puts an input
+// process into mode 3.
+void keep_record(PCB* pcb, bool held_elsewhere) {
+  ARB* s = pcb->pcf_strm;
+  uint16_t len = s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen;
+  const uint8_t* from = s->arb_rec;
+  uint16_t orig_len = 0;
+  uint8_t* orig = nullptr;
+  if (fm_get_orig_rec(s, &orig_len, &orig) && orig != nullptr) {
+    from = orig;
+    len = std::min(len, orig_len);
+  }
+  if (pcb->before_img != nullptr && from != nullptr && from != pcb->before_img) std::memcpy(pcb->before_img, from, len);
+  CPY_RID(pcb, s);
+  if (held_elsewhere && is_input(pcb)) {
+    if (uint8_t* m = pdf_byte(pcb, 11, kPdf11Mode)) *m = '3';
+  }
+}
+
+uint16_t rec_len(const ARB* s) { return s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen; }
+
+// ---------------------------------------------------------------- the fields of the PCF
+
+// One occurrence-bearing field of the PCF: its compiled field record and
+// its element.
+struct PcfField {
+  uint8_t cfld[kCfldSize];
+  uint8_t celem[kCelemSize];
+};
+
+// Reads the record of a module sub-file whose key is in `rec`: 1 or 0.
+int read_keyed(ARB* arb, uint8_t* rec, uint16_t len) {
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = len;
+  arb->arb_key_no = 0;
+  arb->arb_key = nullptr;
+  arb->arb_key_len = 0;
+  arb->arb_mod = ARB_EXACT;
+  return fm_read(arb);
+}
+
+// The PCF's fields in CFLD key order, each with its element.
+std::vector<PcfField> pcf_fields(const PCB* pcb) {
+  std::vector<PcfField> out;
+  const uint8_t* em = em_of(pcb);
+  if (em == nullptr) return out;
+  ARB* fl = pc_em_arb(em, em_handle_off(EMS_CFLD));
+  ARB* ce = pc_em_arb(em, em_handle_off(EMS_CELEM));
+  if (fl == nullptr) return out;
+  if (ce == nullptr) pi_fatal(__LINE__, "can't locate field delem");
+  PcfField f{};
+  fl->arb_key_no = 0;
+  fl->arb_key = nullptr;
+  fl->arb_key_len = 0;
+  fl->arb_mod = ARB_FIRST;
+  if (!fm_start(fl)) return out;
+  for (;;) {
+    fl->arb_rec = f.cfld;
+    fl->arb_rlen = fl->arb_cur_len = kCfldSize;
+    fl->arb_mod = 0;
+    if (!fm_rdnxt(fl)) break;
+    std::memset(f.celem, 0, sizeof f.celem);
+    std::memcpy(f.celem + CELEM_AP, f.cfld + CFLD_AP, 3);
+    std::memcpy(f.celem + delem_off::name, f.cfld + CFLD_NAME, delem_off::kNameLen);
+    if (!read_keyed(ce, f.celem, kCelemSize)) pi_fatal(__LINE__, "can't locate field delem");
+    out.push_back(f);
+  }
+  return out;
+}
+
+uint16_t elem_len(const PcfField& f) { return get_le16(f.celem + delem_off::length); }
+uint16_t occurrences(const PcfField& f) { return std::max<uint16_t>(get_le16(f.cfld + CFLD_OCC), 1); }
+// The value of an occurrence (0-based) inside a record image.
+uint8_t* field_value(const PcfField& f, uint8_t* rec, uint16_t occ) {
+  return rec + get_le16(f.cfld + CFLD_OFF) + size_t(occ) * elem_len(f);
+}
+
+// The external form of a value into `room` characters (blank padded):
+// the characters written, -1 when it does not convert.
+int external(const PCB* pcb, const uint8_t* delem, uint8_t* value, uint8_t* out, size_t room) {
+  std::memset(out, ' ', room);
+  const uint8_t* em = em_of(pcb);
+  char ap[4] = "   ";
+  if (em != nullptr) std::memcpy(ap, em + EM_PCF_AP, 3);
+  char ver[3] = {char(pcb->invoc[INVOC_VER]), char(pcb->invoc[INVOC_VER + 1]), 0};
+  uint8_t cnv[kCnvSize] = {};
+  if (!cv_get_cnv(cnv, delem, ap, ver)) return -1;
+  size_t width = std::max<size_t>(get_le16(cnv + cnv_off::ext_len), 1);
+  std::vector<uint8_t> text(width, ' ');
+  uint32_t vh = cv_addr_put(value);
+  uint32_t th = cv_addr_put(text.data());
+  put_le32(cnv + cnv_off::int_addr, vh);
+  cnv[cnv_off::int_addr_ind] = 0;
+  cnv[cnv_off::addr_mode] = 0;  // the value is at int_addr
+  put_le32(cnv + cnv_off::ext_buf, th);
+  put_le16(cnv + cnv_off::ext_len, uint16_t(width));
+  int ok = cv_itoe(cnv);
+  uint32_t status = get_le32(cnv + cnv_off::status);
+  cv_addr_release(vh);
+  cv_addr_release(th);
+  if (!ok && status != kStCvTruncated) return -1;
+  size_t n = std::min(width, room);
+  std::memcpy(out, text.data(), n);
+  return int(n);
+}
+
+// ---------------------------------------------------------------- the modification log
+
+bool logs(const PCB* pcb) {
+  return is_input(pcb) && pcb->mlog_owner != nullptr && pcb->mlog_owner->mlog_arb != nullptr;
+}
+
+void mlog_put(PCB* pcb, uint8_t* rec) {
+  ARB* a = pcb->mlog_owner->mlog_arb;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = kMlogSize;
+  a->arb_mod = 0;
+  if (!fm_write(a)) pi_fatal(__LINE__, "runtime STDMLOG write failed");
+}
+
+// The key of the record in `rec` in external form: the segments of the
+// PCF's first key, trailing blanks of each squeezed to one before the next.
+void mlog_key(const PCB* pcb, const std::vector<PcfField>& fields, uint8_t* rec, uint8_t* key) {
+  std::memset(key, ' ', kMlogValLen);
+  const uint8_t* em = em_of(pcb);
+  ARB* pk = em != nullptr ? pc_em_arb(em, EM_PCF_KEY_H) : nullptr;
+  if (pk == nullptr) return;
+  pk->arb_key_no = 0;
+  pk->arb_key = nullptr;
+  pk->arb_key_len = 0;
+  pk->arb_mod = ARB_FIRST;
+  if (!fm_start(pk)) return;
+  size_t used = 0;
+  uint8_t seg[kPcfKeySize];
+  for (;;) {
+    pk->arb_rec = seg;
+    pk->arb_rlen = pk->arb_cur_len = kPcfKeySize;
+    pk->arb_mod = 0;
+    if (!fm_rdnxt(pk) || get_le16(seg + PCFK_KEY) != 0) break;
+    uint16_t no = get_le16(seg + PCFK_FLD);
+    auto f = std::find_if(fields.begin(), fields.end(),
+                          [no](const PcfField& x) { return get_le16(x.celem + delem_off::field_no) == no; });
+    if (f == fields.end()) pi_fatal(__LINE__, "can't locate key segment cfld");
+    if (used > 0) {
+      while (used > 0 && key[used - 1] == ' ') --used;
+      ++used;
+    }
+    if (used >= size_t(kMlogValLen)) break;
+    int n = external(pcb, f->celem, field_value(*f, rec, 0), key + used, kMlogValLen - used);
+    if (n < 0) pi_fatal(__LINE__, "key segment conversion failure");
+    used += size_t(n);
+  }
+}
+
+// A header record of `kind` for the record `rec`, then one field record per
+// field occurrence: with its old value from `old` and its new value from
+// `now` (null: blank); a change logs only the occurrences holding a changed
+// byte.
+void mlog(PCB* pcb, uint8_t kind, uint8_t* key_rec, uint8_t* old, uint8_t* now) {
+  std::vector<PcfField> fields = pcf_fields(pcb);
+  const uint8_t* em = em_of(pcb);
+  uint8_t r[kMlogSize];
+  std::memset(r, ' ', sizeof r);
+  r[MLOG_KIND] = kind;
+  if (em != nullptr) {
+    std::memcpy(r + MLOG_AP, em + EM_PCF_AP, 3);
+    std::memcpy(r + MLOG_NAME, em + EM_PCF_NAME, 8);
+  }
+  r[MLOG_OCC] = 0;
+  mlog_key(pcb, fields, key_rec, r + MLOG_KEY);
+  mlog_put(pcb, r);
+  for (const PcfField& f : fields) {
+    uint16_t n = occurrences(f);
+    uint16_t len = elem_len(f);
+    for (uint16_t i = 0; i < n; ++i) {
+      if (old != nullptr && now != nullptr &&
+          std::memcmp(field_value(f, old, i), field_value(f, now, i), len) == 0)
+        continue;
+      std::memset(r, ' ', sizeof r);
+      r[MLOG_KIND] = MLOG_FIELD;
+      std::memcpy(r + MLOG_NAME, f.cfld + CFLD_NAME, delem_off::kNameLen);
+      r[MLOG_OCC] = uint8_t(get_le16(f.cfld + CFLD_OCC) > 1 ? i + 1 : 0);
+      if (old != nullptr && external(pcb, f.celem, field_value(f, old, i), r + MLOG_KEY, kMlogValLen) < 0)
+        pi_fatal(__LINE__, "key field conversion failure");
+      if (now != nullptr && external(pcb, f.celem, field_value(f, now, i), r + MLOG_NEW, kMlogValLen) < 0)
+        pi_fatal(__LINE__, "key field conversion failure");
+      mlog_put(pcb, r);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- stamps
+
+void user_stamp(PCB* pcb, uint8_t* rec, int hdr) {
+  const uint8_t* em = em_of(pcb);
+  int32_t off = em != nullptr ? get_le32s(em + hdr) : -1;
+  if (off >= 0) std::memcpy(rec + off, com->com_user_id, sizeof com->com_user_id);
+}
+
+void date_stamp_now(PCB* pcb, uint8_t* rec, int hdr, const char* text) {
+  const uint8_t* em = em_of(pcb);
+  if (em == nullptr) return;
+  const uint8_t* b = em + hdr;
+  int32_t off = get_le32s(b + STAMP_OFF);
+  if (off < 0) return;
+  date_stamp st{};
+  st.off = uint16_t(off);
+  st.len = get_le16(b + STAMP_LEN);
+  st.msk = const_cast<uint8_t*>(b + STAMP_MSK);
+  st.msk_len = get_le16(b + STAMP_MSK_LEN);
+  st.hi = b[STAMP_PARTS];
+  st.lo = b[STAMP_PARTS + 1];
+  st.type = b[STAMP_TYPE];
+  st.ordinal = b[STAMP_PARTS + 2];
+  st.h24 = 1;
+  date_desc d;
+  STAMP_DATE(&d, &st, rec);
+  int8_t today[4];
+  cv_today(today);
+  std::time_t t = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  int8_t parts[8] = {today[0], today[1], today[2], today[3], int8_t(lt.tm_hour), int8_t(lt.tm_min),
+                     int8_t(lt.tm_sec), 0};
+  for (int p = 0; p < 8; ++p) d.part[p] = parts[p];
+  if (!cv_ston_date(&d)) pi_fatal(__LINE__, text);
+}
+
+void stamps(PCB* pcb, uint8_t* rec, bool add) {
+  if (add) {
+    user_stamp(pcb, rec, EM_STAMP_USR_ADD);
+    date_stamp_now(pcb, rec, EM_STAMP_DATE_ADD, "pi_write() - bad stamp date");
+  }
+  user_stamp(pcb, rec, EM_STAMP_USR_CHG);
+  date_stamp_now(pcb, rec, EM_STAMP_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
+}
+
+uint32_t commit_opts(const PCB* pcb) {
+  char c = pdf_char(pcb, 13, kPdf13Commit);
+  return c >= '2' && c <= '4' ? kTransaction : 0;
+}
+
+// ---------------------------------------------------------------- delete protection
+
+bool protected_record(const PCB* pcb, const uint8_t* rec) {
+  const uint8_t* em = em_of(pcb);
+  if (em == nullptr) return false;
+  int32_t flag = get_le32s(em + EM_DEL_PROTECT);
+  if (flag >= 0 && rec[flag] == '1') return true;
+  int32_t off = get_le32s(em + EM_USAGE);
+  if (off < 0) return false;
+  uint8_t type = em[EM_USAGE + 4];
+  uint16_t len = get_le16(em + EM_USAGE + 6);
+  const uint8_t* v = rec + off;
+  if (type == kElemBinary && (len == 1 || len == 2 || len == 4)) {
+    return std::any_of(v, v + len, [](uint8_t c) { return c != 0; });
+  }
+  if (type == kElemPacked || type == kElemPackedV) return SIG_DIGITS(v, len, nullptr) != 0;
+  pi_fatal(__LINE__, "pi_del() - unexpected case switch");
+}
+
+// ---------------------------------------------------------------- the dynamic key
+
+constexpr uint16_t kDynaRidLen = 16;  // room for the record id of any driver
+
+struct DynaKey {
+  std::vector<PiDynaSeg> segs;
+  ARB* idx = nullptr;            // the index, null until built
+  std::vector<uint8_t> val;      // segment values, then the record id
+  uint16_t rid_off = 0;
+  uint16_t rid_len = 0;          // the PCF stream's record-id length
+  bool populating = false;
+  int8_t dir_key = -1;           // the index key the last read moved on (-1: none)
+  FDB fdb{};
+  KDB kdb[3]{};
+  std::vector<SDB> sdb;
+};
+
+DynaKey* dyna_of(const PCB* pcb) { return static_cast<DynaKey*>(pcb->dyna_key); }
+
+// The index log (KIVO_DYNA_LOG), opened once as the real user, private.
+FILE* dyna_log_file() {
+  static FILE* f = [] {
+    const char* path = std::getenv("KIVO_DYNA_LOG");
+    return path != nullptr && *path != '\0' ? ss_fopen_private_as_user(path, true) : nullptr;
+  }();
+  return f;
+}
+
+// One line of the index log: the operation and the index record in
+// printable form; the values of no-display elements are not written.
+void dyna_log(const DynaKey* k, const char* what, const uint8_t* rec) {
+  FILE* f = dyna_log_file();
+  if (f == nullptr) return;
+  std::fputs(what, f);
+  if (rec != nullptr) {
+    std::fputs(": ", f);
+    size_t off = 0;
+    for (const PiDynaSeg& s : k->segs) {
+      for (size_t i = 0; i < s.len; ++i) {
+        uint8_t c = rec[off + i];
+        if (s.hidden) {
+          std::fputc('*', f);
+        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
+          std::fputc(c, f);
+        } else {
+          std::fprintf(f, "\\%02x", c);
+        }
+      }
+      off += s.len;
+    }
+    for (size_t i = 0; i < k->rid_len; ++i) std::fprintf(f, "\\%02x", rec[k->rid_off + i]);
+    std::fputc('\n', f);
+  }
+  std::fflush(f);
+}
+
+void dyna_close(DynaKey* k) {
+  k->dir_key = -1;
+  if (k->idx != nullptr) {
+    k->idx->arb_mod = ARB_CLOSE_SCRATCH;
+    FM_CLOSE(k->idx, ARB_CLOSE_SCRATCH);
+  }
+  k->idx = nullptr;
+}
+
+bool dyna_active(const PCB* pcb) {
+  const DynaKey* k = dyna_of(pcb);
+  return k != nullptr && !k->segs.empty() && !k->populating && is_input(pcb);
+}
+
+// The index record of the record now in the PCF record area.
+void dyna_fill(DynaKey* k, const uint8_t* rid, uint16_t rid_len) {
+  size_t off = 0;
+  for (const PiDynaSeg& s : k->segs) {
+    std::memcpy(k->val.data() + off, s.addr, s.len);
+    off += s.len;
+  }
+  std::memset(k->val.data() + k->rid_off, 0, kDynaRidLen);
+  if (rid != nullptr) std::memcpy(k->val.data() + k->rid_off, rid, std::min(rid_len, kDynaRidLen));
+}
+
+int idx_op(DynaKey* k, int (*op)(ARB*), uint8_t key_no, uint32_t mod, uint8_t* rec) {
+  ARB* a = k->idx;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = uint16_t(k->val.size());
+  a->arb_key_no = key_no;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_mod = mod;
+  return op(a);
+}
+
+// Invokes the system process that lets the user stop the building: its
+// result.
+uint32_t dyna_prompt(PCB* pcb) {
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, kDynaCancelAp, "00", PT_INPUT, kDynaCancelName, 'k');
+  inv[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+  put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+  pi_exec(inv);
+  return invoc_result(inv);
+}
+
+uint32_t prompt_every() {
+  const char* v = std::getenv("KIVO_DYNAKEY_PROMPT");
+  long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+  return n > 0 ? uint32_t(n) : 1000;
+}
+
+// Reads the whole PCF and writes one index record per accepted record;
+// 0 when the user abandoned the building (the index is dropped).
+int dyna_populate(PCB* pcb, DynaKey* k) {
+  if (FILE* f = dyna_log_file()) std::fputs("Populate...\n", f);
+  std::vector<std::vector<uint8_t>> saved;
+  for (const PiDynaSeg& s : k->segs) saved.emplace_back(s.addr, s.addr + s.len);
+  uint8_t* mode = pdf_byte(pcb, 11, kPdf11Mode);
+  uint8_t old_mode = mode != nullptr ? *mode : 0;
+  if (mode != nullptr) *mode = '5';
+  k->populating = true;
+  ARB* s = pcb->pcf_strm;
+  s->arb_key = nullptr;
+  s->arb_key_len = 0;
+  s->arb_mod = ARB_FIRST;
+  int ok = fm_start(s);
+  uint32_t every = prompt_every(), count = 0;
+  while (ok && pi_rdnxt(pcb, 0) == 1) {
+    k->rid_len = uint16_t(std::min<uint32_t>(s->arb_rid_len, kDynaRidLen));
+    dyna_fill(k, s->arb_rec_id_area, k->rid_len);
+    if (!idx_op(k, fm_write, 0, 0, k->val.data())) pi_fatal(__LINE__, "dyna_populate() - index write failed");
+    if (++count % every == 0 && dyna_prompt(pcb) == INVOC_CANCEL) {
+      ok = 0;
+      break;
+    }
+  }
+  k->populating = false;
+  if (mode != nullptr) *mode = old_mode;
+  for (size_t i = 0; i < k->segs.size(); ++i) std::memcpy(k->segs[i].addr, saved[i].data(), saved[i].size());
+  if (!ok) dyna_close(k);
+  return ok;
+}
+
+// Builds the index on its first use: 1, or 0 when it could not be had.
+int dyna_create(PCB* pcb, DynaKey* k) {
+  if (k->idx != nullptr) return 1;
+  size_t n = k->segs.size();
+  // Key 0: the segments and the record id; key 1: the record id; key 2:
+  // key 0 in reverse order, for reading backwards (a memory file reads
+  // forwards only).
+  k->sdb.assign(2 * n + 3, SDB{});
+  uint16_t off = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const PiDynaSeg& s = k->segs[i];
+    uint8_t type = SDB_TEXT;
+    uint16_t len = s.len;
+    if (s.type == kElemBinary) type = SDB_BINARY;
+    if (s.type == kElemDateBj || s.type == kElemDateBg) {
+      type = SDB_BINARY;
+      len = 4;
+    }
+    init_sdb_func(&k->sdb[i], 0, off, len, type, uint8_t(s.ord));
+    k->sdb[n + 2 + i] = k->sdb[i];
+    k->sdb[n + 2 + i].sdb_ord = s.ord == '-' ? '+' : '-';
+    off = uint16_t(off + s.len);
+  }
+  k->rid_off = off;
+  k->val.assign(size_t(off) + kDynaRidLen, 0);
+  init_sdb_func(&k->sdb[n], 0, off, kDynaRidLen, SDB_TEXT, '+');
+  init_sdb_func(&k->sdb[n + 1], 0, off, kDynaRidLen, SDB_TEXT, '+');
+  init_sdb_func(&k->sdb[2 * n + 2], 0, off, kDynaRidLen, SDB_TEXT, '-');
+  INIT_KDB(&k->kdb[0], 0, '+', 0, k->sdb.data(), uint8_t(n + 1));
+  INIT_KDB(&k->kdb[1], 1, '+', 0, &k->sdb[n + 1], 1);
+  INIT_KDB(&k->kdb[2], 2, '+', 0, &k->sdb[n + 2], uint8_t(n + 1));
+  INIT_FDB(&k->fdb, FI_KIND_MEM, uint16_t(k->val.size()), 0, k->kdb, 3);
+  k->fdb.fdb_org = FI_ORG_INDEXED;
+  char name[9];
+  std::snprintf(name, sizeof name, "%08X", pi_pcb_handle(pcb));
+  std::memcpy(k->fdb.fdb_path.path_ap, " PI", 3);
+  std::memcpy(k->fdb.fdb_path.path_ver, "00", 2);
+  std::memcpy(k->fdb.fdb_path.path_nam, name, 8);
+  std::memcpy(k->fdb.fdb_path.path_db, "DYN", 3);
+  uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_gbl_scope;
+  if (!FM_CREATE(&k->fdb, scope, 0, FI_OPT_LEAVE_OPEN, 15, 15)) return 0;
+  k->idx = k->fdb.fdb_arb;
+  return dyna_populate(pcb, k);
+}
+
+// The PCF record whose id the index record in `val` holds, read into the
+// record area.
+int read_by_rid(PCB* pcb, DynaKey* k, uint32_t options) {
+  ARB* s = pcb->pcf_strm;
+  uint8_t local[kDynaRidLen];
+  uint8_t* own = s->arb_rec_id_area;
+  uint8_t* area = own != nullptr ? own : local;
+  std::memcpy(area, k->val.data() + k->rid_off, k->rid_len);
+  s->arb_rec_id_area = area;
+  s->arb_rid_len = k->rid_len;
+  s->arb_mod = (options & PI_RD_HOLD) | ARB_REC_ID;
+  int ok = fm_read(s);
+  if (s->arb_rec_id_area == local) s->arb_rec_id_area = nullptr;
+  return ok;
+}
+
+int dyna_read(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  DynaKey* k = dyna_of(pcb);
+  uint32_t options = s->arb_mod;
+  if (!dyna_active(pcb) || !dyna_create(pcb, k)) {
+    s->arb_mod = options;
+    return fm_read(s);
+  }
+  dyna_fill(k, nullptr, 0);
+  std::vector<uint8_t> want(k->val.begin(), k->val.begin() + k->rid_off);
+  char what[32];
+  std::snprintf(what, sizeof what, "Read (mod=%04x)", unsigned(options & 0xFFFF));
+  if (!idx_op(k, fm_read, 0, 0, k->val.data()) || std::memcmp(k->val.data(), want.data(), want.size()) != 0) {
+    dyna_log(k, what, nullptr);
+    s->arb_stat = PI_ST_NO_REC;
+    return 0;
+  }
+  dyna_log(k, what, k->val.data());
+  k->dir_key = 0;
+  return read_by_rid(pcb, k, options);
+}
+
+int dyna_next(PCB* pcb, bool forward) {
+  ARB* s = pcb->pcf_strm;
+  DynaKey* k = dyna_of(pcb);
+  uint32_t options = s->arb_mod;
+  if (!dyna_active(pcb) || !dyna_create(pcb, k)) {
+    s->arb_mod = options;
+    return forward ? fm_rdnxt(s) : fm_rdprv(s);
+  }
+  uint32_t first = forward ? PI_RD_FWD : PI_RD_BACK;
+  uint8_t key_no = forward ? 0 : 2;
+  if ((options & first) || k->dir_key < 0) {
+    k->idx->arb_key = nullptr;
+    k->idx->arb_key_len = 0;
+    k->idx->arb_key_no = key_no;
+    k->idx->arb_mod = ARB_FIRST;
+    fm_start(k->idx);
+  } else if (k->dir_key != key_no) {
+    // Turning round: the current index record again, on the other key.
+    idx_op(k, fm_read, key_no, 0, k->val.data());
+  }
+  k->dir_key = int8_t(key_no);
+  if (!idx_op(k, fm_rdnxt, key_no, 0, k->val.data())) {
+    s->arb_stat = k->idx->arb_stat;
+    return 0;
+  }
+  dyna_log(k, forward ? "Readnext" : "Readprev", k->val.data());
+  return read_by_rid(pcb, k, options);
+}
+
+// Locates the index record of the current PCF record by its record id,
+// held.
+int dyna_locate(PCB* pcb, DynaKey* k) {
+  std::memset(k->val.data() + k->rid_off, 0, kDynaRidLen);
+  std::memcpy(k->val.data() + k->rid_off, pcb->rid, std::min(pcb->rid_len, kDynaRidLen));
+  return idx_op(k, fm_read, 1, ARB_EXACT | ARB_HOLD, k->val.data());
+}
+
+bool dyna_built(const PCB* pcb) { return dyna_active(pcb) && dyna_of(pcb)->idx != nullptr; }
+
+int dyna_write(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (!fm_write(s)) return 0;
+  if (dyna_built(pcb)) {
+    DynaKey* k = dyna_of(pcb);
+    // Not every driver returns the new record's id: read it back by key.
+    s->arb_mod = ARB_EXACT;
+    if (!fm_read(s) || s->arb_rec_id_area == nullptr) return 1;
+    dyna_fill(k, s->arb_rec_id_area, k->rid_len);
+    dyna_log(k, "Write", k->val.data());
+    idx_op(k, fm_write, 0, 0, k->val.data());
+  }
+  return 1;
+}
+
+int dyna_rewrite(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (!dyna_built(pcb)) return fm_rewrite(s);
+  DynaKey* k = dyna_of(pcb);
+  int located = dyna_locate(pcb, k);
+  if (located) dyna_log(k, "Rewrite - before", k->val.data());
+  if (!fm_rewrite(s)) {
+    if (located) fm_release(k->idx);
+    return 0;
+  }
+  if (located) idx_op(k, fm_del, 1, 0, k->val.data());
+  dyna_fill(k, pcb->rid, pcb->rid_len);
+  dyna_log(k, "Rewrite - after", k->val.data());
+  idx_op(k, fm_write, 0, 0, k->val.data());
+  return 1;
+}
+
+int dyna_del(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (!dyna_built(pcb)) return fm_del(s);
+  DynaKey* k = dyna_of(pcb);
+  int located = dyna_locate(pcb, k);
+  if (!fm_del(s)) {
+    if (located) fm_release(k->idx);
+    return 0;
+  }
+  if (located) {
+    dyna_log(k, "Delete", k->val.data());
+    idx_op(k, fm_del, 1, 0, k->val.data());
+  }
+  return 1;
+}
+
+}  // namespace
+
+void CPY_RID(PCB* pcb, ARB* strm) {
+  if (strm == nullptr) return;
+  uint16_t n = uint16_t(strm->arb_rid_len);
+  if (n > pcb->rid_len || pcb->rid == nullptr) {
+    if (pcb->rid != nullptr) mm_free(pcb->rid);
+    MmPool* pool = pcb->pool != nullptr ? pcb->pool : mm_scope_pool();
+    pcb->rid = static_cast<uint8_t*>(mm_alloc(pool, n == 0 ? 1 : n));
+  }
+  pcb->rid_len = n;
+  if (n != 0 && strm->arb_rec_id_area != nullptr) std::memcpy(pcb->rid, strm->arb_rec_id_area, n);
+}
+
+int pi_read(PCB* pcb, uint32_t options) {
+  ARB* s = pcb->pcf_strm;
+  if (s == nullptr) return fail(pcb, PI_ST_NO_REC);
+  set_holds(pcb, options, read_holds(pcb));
+  bool held = false;
+  if (!dyna_read(pcb)) {
+    pcb->result = PI_RES_NOT_FOUND;
+    if (!conflict(s)) return 0;
+    held = true;
+  }
+  if (!pi_chk_priv(pcb, pcb->profile, nullptr, 1, "read")) {
+    if (options & PI_RD_EXACT) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
+    return pi_rdnxt(pcb, options & ~uint32_t(PI_RD_FWD));
+  }
+  keep_record(pcb, held);
+  set_accepted(pcb, '1');
+  if (ep_cancelled(pcb, EP_POST_PCF_READ)) return fail(pcb, PI_RES_READ_CANCEL);
+  if (!accepted(pcb)) {
+    if ((options & PI_RD_EXACT) && !(options & PI_RD_FWD)) return fail_status(pcb, PI_ST_NO_REC, PI_ST_NO_REC);
+    return pi_rdnxt(pcb, options & ~uint32_t(PI_RD_FWD));
+  }
+  if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+  return held ? 0 : 1;
+}
+
+int pi_exists(PCB* pcb, uint32_t options) { return pi_read(pcb, options | PI_RD_EXISTS); }
+
+namespace {
+// Reading on in either direction: `first` is the positioning option of
+// that direction, cleared before a passed-over record; reading forward
+// uses the record-accepted flag.
+int read_on(PCB* pcb, uint32_t options, bool forward) {
+  ARB* s = pcb->pcf_strm;
+  if (s == nullptr) return 1;
+  const uint32_t first = forward ? PI_RD_FWD : PI_RD_BACK;
+  if (forward) set_accepted(pcb, '0');
+  for (;;) {
+    set_holds(pcb, options, next_holds(pcb));
+    bool held = false;
+    if (!dyna_next(pcb, forward)) {
+      pcb->result = PI_RES_NOT_FOUND;
+      if (!conflict(s)) return 0;
+      held = true;
+    }
+    if (!pi_chk_priv(pcb, pcb->profile, nullptr, 1, "readNext")) {
+      if ((options & PI_RD_EXACT) && !(options & first)) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
+      options &= ~first;
+      continue;
+    }
+    keep_record(pcb, held);
+    if (forward) set_accepted(pcb, '1');
+    if (ep_cancelled(pcb, EP_POST_PCF_READ)) return fail(pcb, PI_RES_READ_CANCEL);
+    if (forward && !accepted(pcb)) {
+      options &= ~first;
+      continue;
+    }
+    if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+    if (forward && !accepted(pcb)) {
+      options &= ~first;
+      continue;
+    }
+    return held ? 0 : 1;
+  }
+}
+}  // namespace
+
+int pi_rdnxt(PCB* pcb, uint32_t options) { return read_on(pcb, options, true); }
+int pi_rdprv(PCB* pcb, uint32_t options) { return read_on(pcb, options, false); }
+
+int pi_write(PCB* pcb) {
+  if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+  if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);
+  ARB* s = pcb->pcf_strm;
+  if (s != nullptr) {
+    stamps(pcb, s->arb_rec, true);
+    s->arb_mod = commit_opts(pcb);
+    if (!dyna_write(pcb)) {
+      if (s->arb_stat == kStEventCancel) scope_jump(INVOC_EXIT);
+      return fail(pcb, PI_RES_NOT_FOUND);
+    }
+    CPY_RID(pcb, s);
+    if (logs(pcb)) mlog(pcb, MLOG_ADD, s->arb_rec, nullptr, s->arb_rec);
+    if (pcb->before_img != nullptr) std::memcpy(pcb->before_img, s->arb_rec, rec_len(s));
+  }
+  if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
+  return 1;
+}
+
+int pi_rewrite(PCB* pcb) {
+  if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+  if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);
+  ARB* s = pcb->pcf_strm;
+  if (s != nullptr) {
+    uint8_t* rec = s->arb_rec;
+    uint16_t len = rec_len(s);
+    stamps(pcb, rec, false);
+    s->arb_mod = commit_opts(pcb);
+    int ok = dyna_rewrite(pcb);
+    if (!ok && s->arb_stat == kStEventCancel) scope_jump(INVOC_CANCEL);
+    CPY_RID(pcb, s);
+    if (!ok) {
+      uint32_t status = s->arb_stat;
+      if (pcb->before_img != nullptr) {
+        s->arb_rec = pcb->before_img;
+        s->arb_mod = kRereadOpts;
+        fm_read(s);
+        s->arb_rec = rec;
+        s->arb_stat = status;
+      }
+      return fail(pcb, PI_RES_NOT_FOUND);
+    }
+    if (pcb->before_img != nullptr && logs(pcb) && std::memcmp(pcb->before_img, rec, len) != 0)
+      mlog(pcb, MLOG_CHG, rec, pcb->before_img, rec);
+    if (pcb->after_img != nullptr) std::memcpy(pcb->after_img, rec, len);
+    if (pcb->after_img != nullptr) std::memcpy(rec, pcb->after_img, len);
+    if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+    if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
+    if (pcb->before_img != nullptr) std::memcpy(pcb->before_img, rec, len);
+    return 1;
+  }
+  if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
+  if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
+  return 1;
+}
+
+int pi_del(PCB* pcb) {
+  if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);
+  ARB* s = pcb->pcf_strm;
+  if (s != nullptr && pdf_char(pcb, 9, kPdf9Selector) == '2' && protected_record(pcb, s->arb_rec))
+    return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_DEL_REFUSED);
+  if (s == nullptr) {
+    if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
+    return 1;
+  }
+  if (logs(pcb)) mlog(pcb, MLOG_DEL, s->arb_rec, s->arb_rec, nullptr);
+  s->arb_mod = 0;
+  if (!dyna_del(pcb)) return fail(pcb, PI_RES_NOT_FOUND);
+  if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
+  return 1;
+}
+
+void pi_dyna_add(PCB* pcb, const PiDynaSeg* seg) {
+  DynaKey* k = dyna_of(pcb);
+  if (seg == nullptr) {
+    if (k != nullptr) dyna_close(k);
+    delete k;
+    pcb->dyna_key = nullptr;
+    return;
+  }
+  if (k == nullptr) {
+    k = new DynaKey;
+    pcb->dyna_key = k;
+  }
+  if (k->idx != nullptr) {
+    dyna_close(k);
+    k->segs.clear();
+  }
+  auto same = std::find_if(k->segs.begin(), k->segs.end(), [seg](const PiDynaSeg& s) { return s.addr == seg->addr; });
+  if (same != k->segs.end()) {
+    same->ord = same->ord == '-' ? '+' : '-';
+  } else {
+    k->segs.push_back(*seg);
+  }
+}
+
+int pi_dyna_bld(PCB* pcb, const PiDynaSeg* segs, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    PiDynaSeg s = segs[i];
+    s.ord = '+';
+    pi_dyna_add(pcb, &s);
+  }
+  return 1;
+}
+
+std::string pi_dyna_desc(const PCB* pcb) {
+  std::string out;
+  const DynaKey* k = dyna_of(pcb);
+  if (k == nullptr) return out;
+  for (const PiDynaSeg& s : k->segs) {
+    if (!out.empty()) out += ", ";
+    std::string name(s.name, sizeof s.name);
+    name.erase(name.find_last_not_of(" \0", std::string::npos, 2) + 1);
+    out += name;
+    if (s.ord == '-') out += "(-)";
+  }
+  return out;
+}

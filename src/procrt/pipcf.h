@@ -1,0 +1,126 @@
+// The record operations of a process on its principal file (PCF): reading
+// with the read right, holds and the PCF event points, writing with stamps
+// and the modification log, changing with the change cascade, deleting with
+// the delete protection and the delete cascade, and the dynamic key (a
+// temporary index over fields the file does not index).
+//
+// What the operations read from the PCB: the PCF's file area (pcf_fa) and
+// stream (pcf_strm), whose record buffer is the PCF record area; the
+// before- and after-image buffers (the length of the stream's record);
+// predefined areas 7 (record-accepted flag), 9 (selector), 11 (mode) and 13
+// (commit mode); the modification-log owner's STDMLOG handle. From the
+// module's header: the hold switch, the stamp and protection offsets of the
+// PCF header fields, and its CFLD, CELEM, PCF key and CCHLD records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ARB;
+struct PCB;
+
+// Read options (bit mask of the callers, passed to the file manager).
+enum : uint32_t {
+  PI_RD_RID = 0x1,           // read by record id
+  PI_RD_FWD = 0x4,           // position the first read, reading forward
+  PI_RD_EXACT = 0x8,         // a rejected record ends the read with "not found"
+  PI_RD_HOLD = 0x40 | 0x80,  // hold the record
+  PI_RD_EXISTS = 0x80000,    // existence test
+  PI_RD_BACK = 0x100000,     // position the first read, reading backward
+};
+
+// Result words the operations leave in PCB::result on failure, and stream
+// statuses they set.
+enum : uint32_t {
+  PI_RES_NOT_FOUND = 32,
+  PI_RES_READ_CANCEL = 10,    // the post-read event cancelled
+  PI_RES_EXT_CANCEL = 26,     // the extended-values event cancelled
+  PI_RES_PRE_UPD_CANCEL = 11, // the pre-update event cancelled
+  PI_RES_POST_UPD_CANCEL = 12,// the post-update event cancelled
+  PI_ST_NO_REC = 200450,      // no PCF, or not found after a rejection
+  PI_ST_DEL_REFUSED = 300550, // the record is protected against deletion
+  PI_ST_CHILD_FATAL = 200860, // a cascaded child ended fatally
+};
+
+// Process event points the operations run.
+enum : uint16_t {
+  EP_POST_PCF_READ = 3,
+  EP_PRE_PCF_UPDATE = 4,
+  EP_POST_PCF_UPDATE = 5,
+  EP_SET_EXTENDED_VALUES = 11,
+  EP_PRE_INVOCATION = 61,
+  EP_POST_INVOCATION = 62,
+};
+
+// Byte of predefined area 7 that the read event points may set to '0' to
+// reject the record just read.
+inline constexpr int kPdf7Accepted = 57;
+inline constexpr int kPdf9Selector = 3;   // area 9: database/application selector
+inline constexpr int kPdf11Mode = 42;     // area 11: current mode of an input process
+inline constexpr int kPdf13Commit = 3;    // area 13: commit mode
+
+// The PCF header fields of the module (em_blk): stamp offsets (i32, -1
+// none) and the two date stamps (76 bytes each), the delete-protection flag
+// and the usage counter.
+enum PiPcfHdr : int {
+  EM_STAMP_USR_ADD = 152,   // i32 offset of the creator's user stamp
+  EM_STAMP_USR_CHG = 156,   // i32 offset of the changer's user stamp
+  EM_STAMP_DATE_ADD = 160,  // 76 creation date stamp
+  EM_STAMP_DATE_CHG = 236,  // 76 change date stamp
+  EM_DEL_PROTECT = 312,     // i32 offset of the delete-protection flag ('1': protected)
+  EM_USAGE = 320,           // 8 usage counter: i32 offset, u8 type, u16 length at 326
+};
+// Inside a date stamp block.
+enum PiStampOff : int {
+  STAMP_OFF = 0, STAMP_TYPE = 4, STAMP_LEN = 6, STAMP_MSK_LEN = 8, STAMP_MSK = 10, STAMP_PARTS = 70,
+};
+inline constexpr int kStampSize = 76;
+
+// The modification-log record (STDMLOG).
+inline constexpr size_t kMlogSize = 115;
+enum MlogOff : int {
+  MLOG_KIND = 0,   // 1 add, 4 change, 2 delete; 0xFF a field record
+  MLOG_AP = 1,     // 3 PCF application (blank in a field record)
+  MLOG_NAME = 4,   // 30 PCF file name, or the field name
+  MLOG_OCC = 34,   // u8 occurrence: 0 a single field, else 1-based
+  MLOG_KEY = 35,   // 40 key in external form; the old value in a field record
+  MLOG_NEW = 75,   // 40 new value
+};
+inline constexpr int kMlogValLen = 40;
+enum : uint8_t { MLOG_ADD = 1, MLOG_DEL = 2, MLOG_CHG = 4, MLOG_FIELD = 0xFF };
+
+int pi_read(PCB* pcb, uint32_t options);
+int pi_rdnxt(PCB* pcb, uint32_t options);
+int pi_rdprv(PCB* pcb, uint32_t options);
+int pi_exists(PCB* pcb, uint32_t options);
+int pi_write(PCB* pcb);
+int pi_rewrite(PCB* pcb);
+int pi_del(PCB* pcb);
+// Keeps a copy of the stream's record id in the PCB.
+void CPY_RID(PCB* pcb, ARB* strm);
+
+// ---------------------------------------------------------------- dynamic keys
+
+// A segment of the process's dynamic key: a field of the PCF record area.
+struct PiDynaSeg {
+  uint8_t* addr;  // the field's value
+  uint16_t len;
+  uint8_t type;   // element type
+  char ord;       // '+' ascending, '-' descending
+  char name[60];  // blank padded
+  uint8_t hidden; // 1: a no-display element, never written to the index log
+};
+// Adds a segment to the process's dynamic key (a built index is dropped
+// first; a field already in the key reverses its order), or with null
+// closes the index and drops the key.
+void pi_dyna_add(PCB* pcb, const PiDynaSeg* seg);
+// Adds each field as an ascending segment; 1.
+int pi_dyna_bld(PCB* pcb, const PiDynaSeg* segs, size_t count);
+// The key's description: the segment names joined by ", ", a descending
+// one as "name(-)".
+std::string pi_dyna_desc(const PCB* pcb);
+// The system process invoked every KIVO_DYNAKEY_PROMPT records (default
+// 1000) while the index is built; a result of 4 abandons the index.
+inline constexpr const char* kDynaCancelAp = "0LA";
+inline constexpr const char* kDynaCancelName = "CANCEL DYNAKEY";

@@ -1,0 +1,248 @@
+// What the PCF operations take from the compiled module: the modification
+// log (STDMLOG) of an input process for an add, a change and a delete, the
+// user stamps, and the delete protection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "procrt/pi_fixture.h"
+#include "procrt/pipcf.h"
+
+namespace {
+
+// The PCF of 32 bytes: NO (text 6, the key), CUST (text 10), QTY (binary
+// 4, two occurrences), FLAG (text 1), creator and changer (3 each).
+enum : uint16_t { kNo = 0, kCust = 6, kQty = 16, kFlag = 24, kCreator = 25, kChanger = 28, kRecLen = 32 };
+
+class PiPcfLog : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
+    std::memset(module.ep_code, 0xFF, sizeof module.ep_code);
+    for (int i = 0; i < 17; ++i) slots[i] = areas[i];
+    pcb.ira_slots = slots;
+    pcb.ira_slot_count = 16;
+    pcb.pdf7 = areas[7];
+    areas[9][kPdf9Selector] = '2';
+    areas[11][kPdf11Mode] = '2';
+    std::memcpy(com->com_user_id, "USR", 3);
+    uint8_t* em = pc.em;
+    std::memcpy(em + EM_PCF_AP, "TST", 3);
+    std::memcpy(em + EM_PCF_NAME, "ORDERS  ", 8);
+    for (int off : {EM_STAMP_DATE_ADD, EM_STAMP_DATE_CHG, EM_DEL_PROTECT, EM_USAGE}) put_le32(em + off, 0xFFFFFFFFu);
+    put_le32(em + EM_STAMP_USR_ADD, kCreator);
+    put_le32(em + EM_STAMP_USR_CHG, kChanger);
+    field("NO", 1, kNo, 6, 1, 0);
+    field("CUST", 2, kCust, 10, 1, 0);
+    field("QTY", 3, kQty, 4, 2, 5);
+    field("FLAG", 4, kFlag, 1, 1, 0);
+    key_seg(0, 1);
+    key_seg(0, 2);
+    key_seg(1, 3);
+
+    init_sdb_func(&sdb, 0, kNo, 6, SDB_TEXT, ' ');
+    INIT_KDB(&kdb, 0, '+', 0, &sdb, 1);
+    FDB f = file("ORDERS  ", FI_KIND_MEM, 15, kRecLen);
+    f.fdb_kdb = &kdb;
+    f.fdb_nkey = 1;
+    f.fdb_org = FI_ORG_INDEXED;
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    pcf = f.fdb_arb;
+    pcf->arb_rec = rec;
+    pcf->arb_rlen = pcf->arb_cur_len = kRecLen;
+    pcf->arb_key_no = 0;
+    cfi_rec[CFI_FDB + fdbfmt::kAcc] = 15;
+    fa.cfi = cfi_rec;
+    fa.arb = pcf;
+    pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+    pcb.pcf_strm = pcf;
+    pcb.before_img = before;
+    pcb.after_img = after;
+
+    FDB l = file("STDMLOG ", FI_KIND_MEM, 15, kMlogSize);
+    ASSERT_EQ(FM_CREATE(&l, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << l.fdb_stat;
+    pcb.mlog_owner = &pcb;
+    pcb.mlog_arb = l.fdb_arb;
+  }
+  void TearDown() override {
+    pcb.ira_slots = nullptr;
+    PiSession::TearDown();
+  }
+
+  // A field of the PCF: its CFLD and CELEM records.
+  void field(const char* name, uint16_t no, uint16_t off, uint16_t len, uint16_t occ, uint8_t digits) {
+    uint8_t ce[kCelemSize] = {};
+    if (digits != 0) {
+      INIT_NUM_DELEM(ce, len, digits);
+      std::memset(ce + delem_off::st_mask, ' ', delem_off::kTextLen);
+      ce[delem_off::st_mask] = '-';
+      std::memset(ce + delem_off::st_mask + 1, '9', digits);
+    } else {
+      INIT_ALP_DELEM(ce, len);
+    }
+    put_text(ce + delem_off::name, delem_off::kNameLen, name);
+    put_le16(ce + delem_off::offset, off);
+    put_le16(ce + delem_off::occurs, occ);
+    put_le16(ce + delem_off::field_no, no);
+    std::memcpy(ce + CELEM_AP, "TST", 3);
+    ce[CELEM_KIND] = 1;
+    put(EMS_CELEM, ce, kCelemSize);
+    uint8_t fl[kCfldSize] = {};
+    std::memcpy(fl + CFLD_AP, "TST", 3);
+    put_text(fl + CFLD_NAME, 22, name);
+    put_le16(fl + CFLD_OCC, occ);
+    put_le16(fl + CFLD_OFF, off);
+    put(EMS_CFLD, fl, kCfldSize);
+  }
+  void key_seg(uint16_t key, uint16_t fld) {
+    uint8_t r[kPcfKeySize] = {};
+    put_le16(r + PCFK_KEY, key);
+    put_le16(r + PCFK_FLD, fld);
+    ARB* a = pc_em_arb(pc.em, EM_PCF_KEY_H);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(fm_put_rec(a, r, kPcfKeySize), 1);
+  }
+  void put(EmSub sub, uint8_t* r, uint16_t len) {
+    ARB* a = pc_em_arb(pc.em, em_handle_off(sub));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(fm_put_rec(a, r, len), 1);
+  }
+  void fill(const char* no, const char* cust, uint32_t q1, uint32_t q2, char flag) {
+    std::memset(rec, ' ', sizeof rec);
+    put_text(rec + kNo, 6, no);
+    put_text(rec + kCust, 10, cust);
+    put_le32(rec + kQty, q1);
+    put_le32(rec + kQty + 4, q2);
+    rec[kFlag] = uint8_t(flag);
+  }
+  int read(const char* no) {
+    put_text(rec + kNo, 6, no);
+    return pi_read(&pcb, PI_RD_EXACT);
+  }
+  // The log records written so far, one line each: kind, application,
+  // name, occurrence, the two values (trailing blanks cut).
+  std::vector<std::string> log() {
+    std::vector<std::string> out;
+    for (uint32_t i = 1;; ++i) {
+      const uint8_t* r = MADDR(pcb.mlog_arb, i);
+      if (r == nullptr) break;
+      auto text = [r](int off, int len) {
+        std::string s(reinterpret_cast<const char*>(r + off), size_t(len));
+        s.erase(s.find_last_not_of(' ') + 1);
+        s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+        return s;
+      };
+      out.push_back(std::to_string(r[MLOG_KIND]) + "|" + text(MLOG_AP, 3) + "|" + text(MLOG_NAME, 30) + "|" +
+                    std::to_string(r[MLOG_OCC]) + "|" + text(MLOG_KEY, 40) + "|" + text(MLOG_NEW, 40));
+    }
+    return out;
+  }
+
+  uint8_t areas[17][64] = {};
+  uint8_t* slots[17] = {};
+  uint8_t rec[kRecLen] = {};
+  uint8_t before[kRecLen] = {};
+  uint8_t after[kRecLen] = {};
+  uint8_t cfi_rec[kCfiSize] = {};
+  PiFileArea fa{};
+  ARB* pcf = nullptr;
+  KDB kdb;
+  SDB sdb;
+};
+
+TEST_F(PiPcfLog, AnAddLogsTheKeyAndEveryNewValue) {
+  fill("A1", "ACME", 5, 0, '0');
+  ASSERT_EQ(pi_write(&pcb), 1) << pcf->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + kCreator), 6), "USRUSR");
+  EXPECT_EQ(log(), (std::vector<std::string>{"1|TST|ORDERS|0|A1 ACME|", "255||CUST|0||ACME", "255||FLAG|0||0",
+                                             "255||NO|0||A1", "255||QTY|1||5", "255||QTY|2||0"}));
+  // The header record byte for byte.
+  const uint8_t* h = MADDR(pcb.mlog_arb, 1);
+  ASSERT_NE(h, nullptr);
+  std::string want = std::string(1, '\1') + "TSTORDERS" + std::string(24, ' ') + std::string(1, '\0') + "A1 ACME" +
+                     std::string(33, ' ') + std::string(40, ' ');
+  ASSERT_EQ(want.size(), kMlogSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h), kMlogSize), want);
+}
+
+TEST_F(PiPcfLog, AChangeLogsOnlyTheChangedOccurrences) {
+  fill("A1", "ACME", 5, 0, '0');
+  ASSERT_EQ(pi_write(&pcb), 1);
+  size_t added = log().size();
+  std::memcpy(com->com_user_id, "BOB", 3);
+  ASSERT_EQ(read("A1"), 1);
+  put_text(rec + kCust, 10, "ACME2");
+  put_le32(rec + kQty + 4, 7);
+  ASSERT_EQ(pi_rewrite(&pcb), 1) << pcf->arb_stat;
+  std::vector<std::string> l = log();
+  l.erase(l.begin(), l.begin() + long(added));
+  EXPECT_EQ(l, (std::vector<std::string>{"4|TST|ORDERS|0|A1 ACME2|", "255||CUST|0|ACME|ACME2", "255||QTY|2|0|7"}));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + kCreator), 6), "USRBOB");
+  // A rewrite that changes nothing logs nothing.
+  ASSERT_EQ(read("A1"), 1);
+  ASSERT_EQ(pi_rewrite(&pcb), 1);
+  EXPECT_EQ(log().size(), added + 3);
+}
+
+TEST_F(PiPcfLog, ADeleteLogsEveryOldValue) {
+  fill("A1", "ACME", 5, 6, '0');
+  ASSERT_EQ(pi_write(&pcb), 1);
+  size_t added = log().size();
+  ASSERT_EQ(read("A1"), 1);
+  ASSERT_EQ(pi_del(&pcb), 1) << pcf->arb_stat;
+  std::vector<std::string> l = log();
+  l.erase(l.begin(), l.begin() + long(added));
+  EXPECT_EQ(l, (std::vector<std::string>{"2|TST|ORDERS|0|A1 ACME|", "255||CUST|0|ACME|", "255||FLAG|0|0|",
+                                         "255||NO|0|A1|", "255||QTY|1|5|", "255||QTY|2|6|"}));
+  EXPECT_EQ(read("A1"), 0);
+}
+
+TEST_F(PiPcfLog, WithoutALogOwnerNothingIsLogged) {
+  pcb.mlog_owner = nullptr;
+  fill("A1", "ACME", 5, 0, '0');
+  ASSERT_EQ(pi_write(&pcb), 1);
+  pcb.mlog_owner = &pcb;
+  EXPECT_TRUE(log().empty());
+}
+
+// The delete protection: (flag byte, first usage-counter occurrence,
+// selector) -> deleted.
+TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
+  put_le32(pc.em + EM_DEL_PROTECT, kFlag);
+  put_le32(pc.em + EM_USAGE, kQty);
+  pc.em[EM_USAGE + 4] = kElemBinary;
+  put_le16(pc.em + EM_USAGE + 6, 4);
+  struct Row {
+    char flag;
+    uint32_t count;
+    char selector;
+    bool deleted;
+  };
+  for (Row r : {Row{'0', 0, '2', true}, Row{'1', 0, '2', false}, Row{'0', 3, '2', false}, Row{'1', 3, '1', true}}) {
+    fill("B1", "X", r.count, 0, r.flag);
+    ASSERT_EQ(pi_write(&pcb), 1);
+    ASSERT_EQ(read("B1"), 1);
+    areas[9][kPdf9Selector] = uint8_t(r.selector);
+    EXPECT_EQ(pi_del(&pcb), r.deleted ? 1 : 0) << r.flag << r.count;
+    if (!r.deleted) {
+      EXPECT_EQ(pcb.result, PI_RES_NOT_FOUND);
+      EXPECT_EQ(pcf->arb_stat, PI_ST_DEL_REFUSED);
+      EXPECT_EQ(read("B1"), 1);
+      areas[9][kPdf9Selector] = '1';
+      ASSERT_EQ(pi_del(&pcb), 1);
+    }
+    areas[9][kPdf9Selector] = '2';
+  }
+}
+
+}  // namespace

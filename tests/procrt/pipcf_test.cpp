@@ -1,0 +1,384 @@
+// The record operations of a process on its principal file, on a memory
+// file and on a native one: reading with the record-accepted flag, the read
+// right and the event points, the result words and statuses, the hold
+// rule, and a hold conflict between two sessions.
+#include "procrt/pipcf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmrec.h"
+#include "interp/interp.h"
+#include "interp/interp_testseam.h"
+#include "nativefs/unixio_fixture.h"
+#include "foundation/cv.h"
+#include "foundation/scope.h"
+#include "procrt/pidata.h"
+#include "procrt/pisys.h"
+#include "procrt/procrt_testseam.h"
+
+namespace {
+
+// A process on a PCF stream: its predefined areas 7, 9, 11 and 13, a module
+// whose event points 3, 4, 5 and 11 have code (run by the interpreter's
+// script), the two image buffers and the file area with its CFI.
+struct PcfProc {
+  PCB pcb{};
+  PlModule module{};
+  ARB inst{};
+  uint8_t areas[17][64] = {};
+  uint8_t* slots[17] = {};
+  uint8_t before[16] = {};
+  uint8_t after[16] = {};
+  uint8_t rec[16] = {};
+  uint8_t rid[16] = {};
+  uint8_t cfi[kCfiSize] = {};
+  uint8_t em[2048] = {};
+  PiFileArea fa{};
+  std::vector<int> eps;          // event points run, in order
+  int cancel_ep = -1;            // the event point whose code reports an error
+  std::function<bool(int32_t)> reject;  // event point 3 rejects these keys
+
+  PcfProc(ARB* strm, uint8_t type, char mode = '1', uint8_t acc = 15) {
+    invoc_name(pcb.invoc, "TST", "01", type, "ORDERS", 'k');
+    for (int i = 0; i < 17; ++i) slots[i] = areas[i];
+    pcb.ira_slots = slots;
+    pcb.ira_slot_count = 16;
+    pcb.pdf7 = areas[7];
+    areas[11][kPdf11Mode] = uint8_t(mode);
+    areas[9][kPdf9Selector] = '2';
+    std::memset(module.ep_code, 0xFF, sizeof module.ep_code);
+    for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
+      std::memset(module.ep_code[ep], 0, 4);
+    module.inst_arb = &inst;
+    for (int off : {EM_STAMP_USR_ADD, EM_STAMP_USR_CHG, EM_STAMP_DATE_ADD, EM_STAMP_DATE_CHG, EM_DEL_PROTECT, EM_USAGE})
+      put_le32(em + off, 0xFFFFFFFFu);
+    module.em = em;
+    pcb.module = &module;
+    cfi[CFI_FDB + fdbfmt::kAcc] = acc;
+    fa.cfi = cfi;
+    fa.arb = strm;
+    pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+    pcb.pcf_strm = strm;
+    pcb.before_img = before;
+    pcb.after_img = after;
+    if (strm != nullptr) {
+      strm->arb_rec = rec;
+      strm->arb_rlen = strm->arb_cur_len = sizeof rec;
+      strm->arb_rec_id_area = rid;  // the opener's record-id area
+    }
+    ii_standin_set_exec([this](IiExecBlock* b) {
+      eps.push_back(b->ep);
+      if (b->ep == cancel_ep) b->word[kIiErrCount] = 1;
+      if (b->ep == EP_POST_PCF_READ && reject && reject(get_le32s(rec))) areas[7][kPdf7Accepted] = '0';
+    });
+  }
+  ~PcfProc() {
+    ii_standin_set_exec(nullptr);
+    pi_standin_set_priv(nullptr);
+  }
+  int32_t key() const { return get_le32s(rec); }
+  void want(int32_t k) { put_le32(rec, uint32_t(k)); }
+};
+
+std::string driver_name(const ::testing::TestParamInfo<uint16_t>& info) {
+  return info.param == FMS_TYPE_MM ? "Memory" : "Native";
+}
+
+class PiPcf : public ForkedSessions {
+ protected:
+  void SetUp() override {
+    file = std::make_unique<UFile>(env, "ORDERS", true);
+    ASSERT_TRUE(file->ok) << file->fdb.fdb_stat;
+    for (int k : {10, 20, 30}) ASSERT_EQ(file->put(k, uint32_t(k * 10)), 1);
+  }
+  void TearDown() override { file.reset(); }
+  // Positions the stream before its first record.
+  void start(ARB* a) {
+    a->arb_key_no = 1;
+    a->arb_key_len = 0;
+    a->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(a), 1);
+  }
+  std::unique_ptr<UFile> file;
+};
+
+TEST_P(PiPcf, WithoutPcfReadingOnSucceedsAndReadingFails) {
+  PcfProc p(nullptr, PT_INPUT);
+  EXPECT_EQ(pi_rdnxt(&p.pcb, 0), 1);
+  EXPECT_EQ(pi_rdprv(&p.pcb, 0), 1);
+  EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
+  EXPECT_EQ(p.pcb.result, PI_ST_NO_REC);
+  EXPECT_EQ(pi_write(&p.pcb), 1);
+  EXPECT_EQ(pi_del(&p.pcb), 1);
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 5, 4, 5}));
+}
+
+TEST_P(PiPcf, ReadByKeyKeepsTheRecordAndRunsItsEvents) {
+  PcfProc p(file->arb, PT_INPUT);
+  p.want(20);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1) << p.pcb.pcf_strm->arb_stat;
+  EXPECT_EQ(get_le32(p.rec + 4), 200u);
+  EXPECT_EQ(std::memcmp(p.before, p.rec, 16), 0);
+  EXPECT_EQ(p.areas[7][kPdf7Accepted], '1');
+  EXPECT_EQ(p.eps, (std::vector<int>{3, 11}));
+  EXPECT_GT(p.pcb.rid_len, 0);
+  p.want(25);
+  EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
+  EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND);
+}
+
+TEST_P(PiPcf, ARejectedRecordIsPassedOverSilently) {
+  PcfProc p(file->arb, PT_INPUT);
+  p.reject = [](int32_t k) { return k == 20; };
+  start(file->arb);
+  std::vector<int32_t> keys;
+  while (pi_rdnxt(&p.pcb, 0) == 1) keys.push_back(p.key());
+  EXPECT_EQ(keys, (std::vector<int32_t>{10, 30}));
+  EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND);
+  // Event point 11 runs only for the accepted ones.
+  EXPECT_EQ(p.eps, (std::vector<int>{3, 11, 3, 3, 11}));
+}
+
+TEST_P(PiPcf, AReadByKeyOfARejectedRecordEndsOrReadsOn) {
+  PcfProc p(file->arb, PT_INPUT);
+  p.reject = [](int32_t k) { return k == 20; };
+  p.want(20);
+  EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
+  EXPECT_EQ(p.pcb.result, PI_ST_NO_REC);
+  EXPECT_EQ(file->arb->arb_stat, PI_ST_NO_REC);
+  p.want(20);
+  EXPECT_EQ(pi_read(&p.pcb, 0), 1);
+  EXPECT_EQ(p.key(), 30);
+}
+
+TEST_P(PiPcf, ADeniedReadRightFailsOrPassesTheRecordOver) {
+  PcfProc p(file->arb, PT_INPUT);
+  pi_standin_set_priv([&p](PCB*, const char* right) {
+    return std::strcmp(right, "invokeProcess") == 0 || p.key() != 20;
+  });
+  p.want(20);
+  EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
+  EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND);
+  EXPECT_EQ(file->arb->arb_stat, PI_ST_NO_REC);
+  start(file->arb);
+  std::vector<int32_t> keys;
+  while (pi_rdnxt(&p.pcb, 0) == 1) keys.push_back(p.key());
+  EXPECT_EQ(keys, (std::vector<int32_t>{10, 30}));
+  EXPECT_TRUE(p.eps.size() == 4u) << p.eps.size();
+}
+
+// Each cancelling event point gives its result word and the operation fails.
+TEST_P(PiPcf, CancellingEventPointsGiveTheirResultWords) {
+  struct Case {
+    const char* op;
+    int ep;
+    uint32_t result;
+  };
+  for (Case c : {Case{"read", 3, 10}, Case{"read", 11, 26}, Case{"write", 11, 26}, Case{"write", 4, 11},
+                 Case{"write", 5, 12}, Case{"rewrite", 11, 26}, Case{"rewrite", 4, 11}, Case{"rewrite", 5, 12},
+                 Case{"delete", 4, 11}, Case{"delete", 5, 12}}) {
+    PcfProc p(file->arb, PT_ACTION);
+    p.want(10);
+    ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+    p.cancel_ep = c.ep;
+    int r = -1;
+    std::string op = c.op;
+    if (op == "read") {
+      r = pi_read(&p.pcb, PI_RD_EXACT);
+    } else if (op == "write") {
+      p.want(40);
+      r = pi_write(&p.pcb);
+    } else if (op == "rewrite") {
+      r = pi_rewrite(&p.pcb);
+    } else {
+      r = pi_del(&p.pcb);
+    }
+    EXPECT_EQ(r, 0) << c.op << " " << c.ep;
+    EXPECT_EQ(p.pcb.result, c.result) << c.op << " " << c.ep;
+    fm_release(file->arb);
+  }
+}
+
+TEST_P(PiPcf, WriteRewriteAndDeleteChangeTheFile) {
+  PcfProc p(file->arb, PT_ACTION);
+  Rec r(40, 400);
+  std::memcpy(p.rec, r.b, 16);
+  ASSERT_EQ(pi_write(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_EQ(std::memcmp(p.before, r.b, 16), 0);
+  p.want(40);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  put_le32(p.rec + 4, 401);
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_EQ(get_le32(p.before + 4), 401u);
+  EXPECT_EQ(get_le32(p.after + 4), 401u);
+  p.want(40);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  EXPECT_EQ(get_le32(p.rec + 4), 401u);
+  ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
+  p.want(40);
+  EXPECT_EQ(pi_exists(&p.pcb, PI_RD_EXACT), 0);
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 5, 3, 11, 11, 4, 11, 5, 3, 11, 4, 5}));
+}
+
+TEST_P(PiPcf, ReadingBackwardsGivesDescendingKeys) {
+  if (env.memory()) GTEST_SKIP() << "a memory file reads forwards only";
+  PcfProc p(file->arb, PT_OUTPUT);
+  file->arb->arb_key_no = 1;
+  file->arb->arb_key_len = 0;
+  file->arb->arb_mod = ARB_LAST;
+  ASSERT_EQ(fm_end(file->arb), 1);
+  std::vector<int32_t> keys;
+  while (pi_rdprv(&p.pcb, 0) == 1) keys.push_back(p.key());
+  EXPECT_EQ(keys, (std::vector<int32_t>{30, 20, 10}));
+}
+
+// Which reads hold: (process type, automatic, mode, PCF access, module hold
+// switch) -> the read by key holds, reading on holds.
+TEST_P(PiPcf, TheHoldRule) {
+  struct Row {
+    uint8_t type;
+    uint8_t automatic;
+    char mode;
+    uint8_t acc;
+    uint8_t hold_sw;
+    bool read_holds;
+    bool next_holds;
+  };
+  const Row rows[] = {
+      {PT_INPUT, 0, '1', 15, 0, false, false},  {PT_INPUT, 0, '2', 15, 0, true, false},
+      {PT_INPUT, 0, '7', 15, 0, true, false},   {PT_INPUT, 0, '2', 1, 0, false, false},
+      {PT_TBLSRC, 0, '2', 4, 0, true, false},   {PT_INPUT, 1, '1', 1, 0, true, true},
+      {PT_ACTION, 0, ' ', 1, 0, true, true},    {PT_OUTPUT, 0, ' ', 1, 0, true, true},
+      {PT_INQ, 0, '2', 15, 0, false, false},    {PT_INQ, 0, ' ', 1, 1, true, false},
+      {PT_MENU, 0, ' ', 1, 0, true, false},
+  };
+  for (const Row& r : rows) {
+    PcfProc p(file->arb, r.type, r.mode, r.acc);
+    p.pcb.invoc[INVOC_AUTO] = r.automatic;
+    p.em[EM_HOLD] = r.hold_sw;
+    std::string row = std::to_string(r.type) + "/" + std::to_string(r.automatic) + "/" + r.mode;
+    p.want(10);
+    ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1) << row;
+    EXPECT_EQ((file->arb->arb_mod & PI_RD_HOLD) == PI_RD_HOLD, r.read_holds) << row;
+    fm_release(file->arb);
+    start(file->arb);
+    ASSERT_EQ(pi_rdnxt(&p.pcb, 0), 1) << row;
+    EXPECT_EQ((file->arb->arb_mod & PI_RD_HOLD) == PI_RD_HOLD, r.next_holds) << row;
+    fm_release(file->arb);
+  }
+}
+
+// A second session reads a record this session holds: the record comes
+// with the conflict status, the read answers 0 with result 32 and an input
+// process goes to mode 3.
+int read_held_20(UFile& f, int ready) {
+  PcfProc p(f.arb, PT_INPUT, '2', 15);
+  p.want(20);
+  int r = pi_read(&p.pcb, PI_RD_EXACT);
+  (void)!::write(ready, "x", 1);
+  if (r != 0) return 10;
+  if (f.arb->arb_stat != 200520 && f.arb->arb_stat != 200530) return 11;
+  if (p.pcb.result != PI_RES_NOT_FOUND) return 12;
+  if (p.areas[11][kPdf11Mode] != '3') return 13;
+  if (p.eps != std::vector<int>{3, 11}) return 14;
+  return 0;
+}
+
+TEST_P(PiPcf, AHoldConflictBetweenTwoSessions) {
+  if (env.memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  PcfProc p(file->arb, PT_ACTION);
+  p.want(20);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  int fd = -1;
+  pid_t pid = spawn_on("ORDERS", read_held_20, &fd);
+  Reaper reaper{pid};
+  EXPECT_TRUE(wait_ready(fd));
+  EXPECT_EQ(exit_of(pid), 0);
+  ::close(fd);
+  fm_release(file->arb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PiPcf, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
+                         driver_name);
+
+// A dynamic key over the payload (binary, not indexed by the file): the
+// records of 40 and 50 make its order differ from the file's key order.
+class PiPcfDyna : public PiPcf {
+ protected:
+  void SetUp() override {
+    PiPcf::SetUp();
+    ASSERT_EQ(file->put(40, 50), 1);
+    ASSERT_EQ(file->put(50, 250), 1);
+  }
+  void TearDown() override {
+    unsetenv("KIVO_DYNAKEY_PROMPT");
+    pi_sys_reset();
+    PiPcf::TearDown();
+  }
+  static PiDynaSeg payload(PcfProc& p) {
+    PiDynaSeg s{p.rec + 4, 4, kElemBinary, '+', {}, 0};
+    put_text(reinterpret_cast<uint8_t*>(s.name), sizeof s.name, "PAYLOAD");
+    return s;
+  }
+  static std::vector<int32_t> keys(PcfProc& p, int (*op)(PCB*, uint32_t), uint32_t first) {
+    std::vector<int32_t> out;
+    for (uint32_t o = first; op(&p.pcb, o) == 1; o = 0) out.push_back(p.key());
+    return out;
+  }
+};
+
+TEST_P(PiPcfDyna, ReadingBackwardsThroughADynamicKeyGivesDescendingValues) {
+  PcfProc p(file->arb, PT_INPUT);
+  PiDynaSeg s = payload(p);
+  pi_dyna_add(&p.pcb, &s);
+  EXPECT_EQ(keys(p, pi_rdprv, PI_RD_BACK), (std::vector<int32_t>{30, 50, 20, 10, 40}));
+  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{40, 10, 20, 50, 30}));
+  // A read by key finds the record of a payload.
+  put_le32(p.rec + 4, 250);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  EXPECT_EQ(p.key(), 50);
+  pi_dyna_add(&p.pcb, nullptr);
+  EXPECT_EQ(p.pcb.dyna_key, nullptr);
+}
+
+TEST_P(PiPcfDyna, TheIndexFollowsWritesRewritesAndDeletes) {
+  PcfProc p(file->arb, PT_INPUT, '2');
+  PiDynaSeg s = payload(p);
+  pi_dyna_add(&p.pcb, &s);
+  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD).size(), 5u);  // builds the index
+  Rec r(60, 150);
+  std::memcpy(p.rec, r.b, 16);
+  ASSERT_EQ(pi_write(&p.pcb), 1);
+  put_le32(p.rec + 4, 300);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  ASSERT_EQ(p.key(), 30);
+  put_le32(p.rec + 4, 10);
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  put_le32(p.rec + 4, 200);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{30, 40, 10, 60, 50}));
+  pi_dyna_add(&p.pcb, nullptr);
+}
+
+TEST_P(PiPcfDyna, TheSameFieldTwiceLeavesOneDescendingSegment) {
+  PcfProc p(file->arb, PT_INPUT);
+  PiDynaSeg s = payload(p);
+  pi_dyna_add(&p.pcb, &s);
+  pi_dyna_add(&p.pcb, &s);
+  EXPECT_EQ(pi_dyna_desc(&p.pcb), "PAYLOAD(-)");
+  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{30, 50, 20, 10, 40}));
+  pi_dyna_add(&p.pcb, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfDyna, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
+                         driver_name);
+
+}  // namespace
