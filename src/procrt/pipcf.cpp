@@ -832,7 +832,7 @@ int pi_rewrite(PCB* pcb) {
 int pi_del(PCB* pcb) {
   if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);
   ARB* s = pcb->pcf_strm;
-  if (s != nullptr && pdf_char(pcb, 9, kPdf9Selector) == '2' && protected_record(pcb, s->arb_rec))
+  if (s != nullptr && pdf_char(pcb, 9, kPdf9Sel) == '2' && protected_record(pcb, s->arb_rec))
     return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_DEL_REFUSED);
   if (s == nullptr) {
     if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);

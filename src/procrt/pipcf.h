@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "procrt/pdf.h"  // the predefined records' positions
+
 struct ARB;
 struct PCB;
 
@@ -53,12 +55,6 @@ enum : uint16_t {
   EP_POST_INVOCATION = 62,
 };
 
-// Byte of predefined area 7 that the read event points may set to '0' to
-// reject the record just read.
-inline constexpr int kPdf7Accepted = 57;
-inline constexpr int kPdf9Selector = 3;   // area 9: database/application selector
-inline constexpr int kPdf11Mode = 42;     // area 11: current mode of an input process
-inline constexpr int kPdf13Commit = 3;    // area 13: commit mode
 
 // The PCF header fields of the module (em_blk): stamp offsets (i32, -1
 // none) and the two date stamps (76 bytes each), the delete-protection flag

@@ -33,7 +33,7 @@ class PiPcfLog : public PiSession {
     pcb.ira_slots = slots;
     pcb.ira_slot_count = 16;
     pcb.pdf7 = areas[7];
-    areas[9][kPdf9Selector] = '2';
+    areas[9][kPdf9Sel] = '2';
     areas[11][kPdf11Mode] = '2';
     std::memcpy(com->com_user_id, "USR", 3);
     uint8_t* em = pc.em;
@@ -232,16 +232,16 @@ TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
     fill("B1", "X", r.count, 0, r.flag);
     ASSERT_EQ(pi_write(&pcb), 1);
     ASSERT_EQ(read("B1"), 1);
-    areas[9][kPdf9Selector] = uint8_t(r.selector);
+    areas[9][kPdf9Sel] = uint8_t(r.selector);
     EXPECT_EQ(pi_del(&pcb), r.deleted ? 1 : 0) << r.flag << r.count;
     if (!r.deleted) {
       EXPECT_EQ(pcb.result, PI_RES_NOT_FOUND);
       EXPECT_EQ(pcf->arb_stat, PI_ST_DEL_REFUSED);
       EXPECT_EQ(read("B1"), 1);
-      areas[9][kPdf9Selector] = '1';
+      areas[9][kPdf9Sel] = '1';
       ASSERT_EQ(pi_del(&pcb), 1);
     }
-    areas[9][kPdf9Selector] = '2';
+    areas[9][kPdf9Sel] = '2';
   }
 }
 

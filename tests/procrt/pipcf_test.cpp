@@ -52,7 +52,7 @@ struct PcfProc {
     pcb.ira_slot_count = 16;
     pcb.pdf7 = areas[7];
     areas[11][kPdf11Mode] = uint8_t(mode);
-    areas[9][kPdf9Selector] = '2';
+    areas[9][kPdf9Sel] = '2';
     std::memset(module.ep_code, 0xFF, sizeof module.ep_code);
     for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
       std::memset(module.ep_code[ep], 0, 4);
