@@ -70,6 +70,7 @@ enum : uint32_t {
   FI_VAR_DIFF = 200690,          // variable-length flag differs from the open file
   FI_XDEV = 200700,              // a driver's rename across devices
   FI_READ_ONLY_FS = 200710,      // read-only file system
+  FI_CHILD_FATAL = 200860,       // a cascaded child process ended fatally
   FI_BAD_FEK = 200880,           // encryption key of the file does not match
   FI_EVENT_ERR = 200890,
   FI_EVENT_CANCEL = 200900,

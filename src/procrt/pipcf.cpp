@@ -34,10 +34,10 @@
 
 namespace {
 
-constexpr uint32_t kStHeld = 200520;       // held by another user
-constexpr uint32_t kStHeldOther = 200530;  // held by another stream
-constexpr uint32_t kStEventCancel = 200900;
-constexpr uint32_t kStCvTruncated = 200050;
+constexpr uint32_t kStHeld = FI_SAME_USR_HOLD;       // held by another user
+constexpr uint32_t kStHeldOther = FI_OTHER_USR_HOLD;  // held by another stream
+constexpr uint32_t kStEventCancel = FI_EVENT_CANCEL;
+constexpr uint32_t kStCvTruncated = kCvNumOverflow;
 constexpr uint32_t kTransaction = 0x10000;
 constexpr uint32_t kRereadOpts = 1224;
 

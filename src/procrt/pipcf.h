@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/fmstatus.h"
 #include "procrt/pdf.h"  // the predefined records' positions
 
 struct ARB;
@@ -40,9 +41,9 @@ enum : uint32_t {
   PI_RES_EXT_CANCEL = 26,     // the extended-values event cancelled
   PI_RES_PRE_UPD_CANCEL = 11, // the pre-update event cancelled
   PI_RES_POST_UPD_CANCEL = 12,// the post-update event cancelled
-  PI_ST_NO_REC = 200450,      // no PCF, or not found after a rejection
+  PI_ST_NO_REC = FI_NOF,      // no PCF, or not found after a rejection
   PI_ST_DEL_REFUSED = 300550, // the record is protected against deletion
-  PI_ST_CHILD_FATAL = 200860, // a cascaded child ended fatally
+  PI_ST_CHILD_FATAL = FI_CHILD_FATAL, // a cascaded child ended fatally
 };
 
 // Process event points the operations run.
