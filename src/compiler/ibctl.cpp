@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "compiler/emfmt.h"
+#include "filemgr/fdbfmt.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "interp/inst.h"
@@ -121,5 +123,16 @@ int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t recei
   i[RCV_FLD_OFF_RECEIVE] = receive;
   put_le32(i + RCV_FLD_OFF_SLOT, ctl);
   put_le32(i + RCV_FLD_OFF_SLOT_LEN, ctl_len);
+  return 1;
+}
+
+int bld_rcv_rec(ScBlk* sc, const uint8_t* cfi, uint8_t required, uint8_t receive) {
+  uint8_t* i = ib_head(sc, INST_RCV_REC, kInstRcvRecLen);
+  put_le16(i + RCV_REC_OFF_LEN, get_le16(cfi + CFI_FDB + fdbfmt::kRlen));
+  i[RCV_REC_OFF_REQUIRED] = required;
+  put_le32(i + RCV_REC_OFF_LEVEL, sc->tf_level);
+  std::memcpy(i + RCV_REC_OFF_CFI, cfi, kPifCfiLen);
+  put_le32(i + RCV_REC_OFF_INIT, 0);  // the initial-value record, found at run time
+  i[RCV_REC_OFF_RECEIVE] = receive;
   return 1;
 }

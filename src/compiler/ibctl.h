@@ -51,3 +51,6 @@ int bld_pass(ScBlk* sc, const uint8_t* pif);
 // the required flag, the RECEIVE flag (0: LOCAL) and, for a loop index,
 // its loop control area and size (0, 0: none). 1.
 int bld_rcv_fld(ScBlk* sc, const uint8_t* celem, uint8_t required, uint8_t receive, uint32_t ctl, uint32_t ctl_len);
+// INST_RCV_REC: the receiving record (its file's CFI record) in register
+// 1, the required flag and the RECEIVE flag (0: LOCAL). 1.
+int bld_rcv_rec(ScBlk* sc, const uint8_t* cfi, uint8_t required, uint8_t receive);

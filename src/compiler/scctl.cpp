@@ -11,9 +11,13 @@
 
 #include "compiler/ibctl.h"
 #include "compiler/pcblk.h"
+#include "compiler/pcem.h"
+#include "compiler/pcfld.h"
+#include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -165,9 +169,31 @@ void add_celem(ScBlk* sc, const uint8_t* celem) {
 }
 
 // The field kinds of PASS, RECEIVE and LOCAL: 1 a field, 5 and 7 a field
-// in the kind-3 and kind-2 save areas. (The file kinds 2, 3, 4 and 6 need
-// the file declarations of the process compiler.)
+// in the kind-3 and kind-2 save areas.
 bool field_kind(uint8_t kind) { return kind == 1 || kind == 5 || kind == 7; }
+// The record kinds: 3 the file's record, 4 and 6 its kind-3 and kind-2
+// save areas (data-layout kinds 0, 3 and 2). Kind 2 (PASS only) is the
+// file's handle area.
+bool record_kind(uint8_t kind) { return kind == 3 || kind == 4 || kind == 6; }
+uint8_t record_dl_kind(uint8_t kind) { return kind == 3 ? 0 : kind == 4 ? 3 : 2; }
+constexpr uint8_t kDlHandle = 1;        // data-layout kind of a file's handle area
+constexpr uint32_t kFileAreaLen = 68;   // what a file handle passes
+constexpr uint8_t kHandleFlags = 0x0F;  // a passed handle's file opens for every access
+
+// Declares, deferred, the file a PASS, RECEIVE or LOCAL operand names (its
+// application and file name where a field operand has them): 1 with its
+// CFI record; 0 with 101910 in the context for an unknown application.
+int declare_operand_file(ScBlk* sc, const uint8_t* o, uint8_t* cfi) {
+  char ap[3];
+  std::memcpy(ap, o + OPND_AP, 3);
+  uint8_t* cap = pc_ap(ap, sc->pc);
+  if (cap == nullptr) {
+    if (get_le32(sc->pc->em + EM_ERRNO) == kMsgNoApplication) sc->err_no = kMsgNoApplication;
+    return 0;
+  }
+  return pc_fi_defer(cap, reinterpret_cast<const char*>(o + OPND_NAME), cfi, sc->pc);
+}
+uint16_t record_len(const uint8_t* cfi) { return get_le16(cfi + CFI_FDB + fdbfmt::kRlen); }
 uint32_t save_flags(uint8_t kind) { return kind == 5 ? uint32_t(kRefSave3) : kind == 7 ? uint32_t(kRefSave2) : 0u; }
 
 // A loop index field ("0LA", a letter or a letter and "I").
@@ -394,11 +420,46 @@ int cmpl_call(ScBlk* sc, uint8_t* stmt) {
   return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
 }
 
+namespace {
+
+// PASS of a file's record (kinds 3, 4, 6) or handle (2): the file is
+// declared, its area's address goes into register 1 and the entry carries
+// the file's CFI record. An unknown application makes a handle's PASS an
+// ABORT with the error.
+int pass_file(ScBlk* sc, const uint8_t* o, uint8_t kind, uint8_t share) {
+  uint8_t cfi[kCfiSize];
+  if (!declare_operand_file(sc, o, cfi)) {
+    if (kind == 2 && sc->err_no == kMsgNoApplication) return bld_abort(sc, kMsgNoApplication);
+    return fail(sc);
+  }
+  const char* ap = reinterpret_cast<const char*>(cfi + CFI_AP);
+  uint8_t pif[kPifSize] = {};
+  uint32_t ira = 0, len = 0;
+  if (kind == 2) {
+    pc_cfi_add_access(sc->pc, cfi, kHandleFlags);
+    ira = pc_get_ira(sc->pc, ap, get_le32(cfi + CFI_HDL_AREA), kDlHandle, 0);
+    len = std::getenv("KIVO_FIX_PASS") != nullptr ? record_len(cfi) : kFileAreaLen;
+  } else {
+    ira = pc_get_ira(sc->pc, ap, get_le32(cfi + CFI_REC_AREA), record_dl_kind(kind), 0);
+    len = record_len(cfi);
+  }
+  if (!bld_ira(sc, 1, ira)) return 0;
+  put_le32(pif + PIF_SIZE, len);
+  pif[PIF_AREA] = kind;
+  pif[PIF_BYREF] = share;
+  std::memcpy(pif + PIF_DESC, cfi, kCfiSize);
+  if (kind != 2) pif[PIF_DESC + delem_off::type] = 0;  // a record is no element
+  return bld_pass(sc, pif);
+}
+
+}  // namespace
+
 int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgPass);
   const uint8_t* o = stmt + kStmtOperands;
   uint8_t kind = o[30];
   uint8_t share = o[31] == '1';
+  if (kind == 2 || record_kind(kind)) return pass_file(sc, o, kind, share);
   if (!field_kind(kind)) return fail(sc);
   uint8_t celem[kCelemSize] = {};
   uint32_t flags = save_flags(kind) | (kind == 1 && share ? uint32_t(kRefField) : 0u);
@@ -424,11 +485,18 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
   const uint8_t* o = stmt + kStmtOperands;
   uint8_t kind = o[30];
   uint8_t required = o[31] == '1';
-  if (!field_kind(kind)) return fail(sc);
+  uint8_t cfi[kCfiSize];
   uint8_t celem[kCelemSize] = {};
-  if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField | save_flags(kind)))
-    return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
-  add_celem(sc, celem);
+  if (record_kind(kind)) {
+    if (!declare_operand_file(sc, o, cfi)) return fail(sc);
+    const char* ap = reinterpret_cast<const char*>(cfi + CFI_AP);
+    if (!bld_ira(sc, 1, pc_get_ira(sc->pc, ap, get_le32(cfi + CFI_REC_AREA), record_dl_kind(kind), 0))) return 0;
+  } else {
+    if (!field_kind(kind)) return fail(sc);
+    if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField | save_flags(kind)))
+      return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+    add_celem(sc, celem);
+  }
   // Register 2: the argument-description area, when the runtime has one.
   uint8_t rr[kOpndSize], rr_celem[kCelemSize] = {};
   std::memset(rr, ' ', kOpndSize);
@@ -439,6 +507,7 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
   uint32_t err = sc->err_no;
   if (!sc_cmpl_ref(sc, rr, rr_celem, 2, nullptr, kRefField)) bld_ld_reg(sc, 2, 0);
   sc->err_no = err;
+  if (record_kind(kind)) return bld_rcv_rec(sc, cfi, required, receive);
   uint32_t ctl = 0, ctl_len = 0;
   if (is_loop_index(o)) {
     ctl = pc_get_ira(sc->pc, kLoopAp, get_le32(celem + delem_off::area), kKindLoopCtl,

@@ -4,11 +4,16 @@
 // END family; each case checks the instructions left in block 1.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "compiler/compiler_testseam.h"
+#include "compiler/emfmt.h"
 #include "compiler/ibctl.h"
 #include "compiler/scref.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
@@ -364,6 +369,87 @@ TEST_F(ScCtlRec, ReceiveAndLocalOfALoopIndexCarryItsLoopControlArea) {
   EXPECT_EQ(local[RCV_FLD_OFF_RECEIVE], 0);
   EXPECT_EQ(local[RCV_FLD_OFF_REQUIRED], 0);
   EXPECT_EQ(get_le32(local + RCV_FLD_OFF_SLOT_LEN), uint32_t(kLoopPdSize));
+}
+
+// PASS, RECEIVE and LOCAL of a file: the file declared, its area's address
+// in register 1, its CFI record in the PASS entry (a record is no element)
+// or in RCV_REC; a handle passes its 68-byte file area (the record length
+// with KIVO_FIX_PASS); a handle of an unknown application is an ABORT.
+TEST_F(ScCtlRec, PassAndReceiveOfAFileCarryItsCompiledRecord) {
+  constexpr uint32_t kArea = 1 * kAreaCodeDiv + 40;
+  constexpr uint16_t kRlen = 120;
+  auto dlf = [&](uint8_t kind, uint32_t len) {
+    uint8_t d[kDlfSize] = {};
+    d[DLF_TYPE] = uint8_t(kArea / kAreaCodeDiv);
+    std::memcpy(d + DLF_AP, "TST", 3);
+    put_le32(d + DLF_ANO, kArea % kAreaCodeDiv);
+    put_le32(d + DLF_LEN, len);
+    d[DLF_KIND] = kind;
+    d[DLF_OWNER] = 1;
+    return add_dlf(&pc, d);
+  };
+  uint32_t rec_dln = dlf(0, kRlen), hdl_dln = dlf(1, 68);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  std::memcpy(cfi.data() + CFI_AP, "TST", 3);
+  std::memcpy(cfi.data() + CFI_NAME, "ORDERS  ", 8);
+  put_le32(cfi.data() + CFI_REC_AREA, kArea);
+  put_le32(cfi.data() + CFI_HDL_AREA, kArea);
+  put_le16(cfi.data() + CFI_FDB + fdbfmt::kRlen, kRlen);
+  pc_standin_cfi("TSTORDERS  ", cfi);
+  add_bytes(10, 55, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\3')}, {31, "1"}});
+  add_bytes(20, 55, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\2')}, {31, "0"}});
+  add_bytes(30, 61, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\3')}, {31, "1"}});
+  add_bytes(40, 55, {{0, fld("ZZZ", "ORDERS")}, {30, std::string(1, '\2')}, {31, "0"}});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(code(1, 0, 8), op(INST_IRA_1) + le32(rec_dln));
+  const uint8_t* pass = blk(1) + 8;
+  ASSERT_EQ(inst_op(pass), INST_PASS);
+  const uint8_t* pif = pass + PASS_OFF_PIF;
+  EXPECT_EQ(get_le32(pif + PIF_SIZE), kRlen);
+  EXPECT_EQ(pif[PIF_AREA], 3);
+  EXPECT_EQ(pif[PIF_BYREF], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pif + PIF_DESC + CFI_NAME), 8), "ORDERS  ");
+  EXPECT_EQ(pif[PIF_DESC + delem_off::type], 0);
+  uint16_t at = uint16_t(8 + kInstPassLen);
+  EXPECT_EQ(code(1, at, 8), op(INST_IRA_1) + le32(hdl_dln));
+  pif = blk(1) + at + 8 + PASS_OFF_PIF;
+  EXPECT_EQ(get_le32(pif + PIF_SIZE), 68u);
+  EXPECT_EQ(pif[PIF_AREA], 2);
+  at = uint16_t(at + 8 + kInstPassLen);
+  EXPECT_EQ(code(1, at, 16), op(INST_IRA_1) + le32(rec_dln) + op(INST_LD_REG_2) + le32(0));
+  const uint8_t* rcv = blk(1) + at + 16;
+  ASSERT_EQ(inst_op(rcv), INST_RCV_REC);
+  EXPECT_EQ(get_le16(rcv + RCV_REC_OFF_LEN), kRlen);
+  EXPECT_EQ(rcv[RCV_REC_OFF_REQUIRED], 1);
+  EXPECT_EQ(rcv[RCV_REC_OFF_RECEIVE], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rcv + RCV_REC_OFF_CFI + CFI_NAME), 8), "ORDERS  ");
+  const uint8_t* abort = rcv + kInstRcvRecLen;
+  ASSERT_EQ(inst_op(abort), INST_ABORT);
+  pc_standin_reset();
+}
+
+TEST_F(ScCtlRec, PassOfAFileHandleWithFixPassCarriesTheRecordLength) {
+  constexpr uint32_t kArea = 1 * kAreaCodeDiv + 41;
+  uint8_t d[kDlfSize] = {};
+  d[DLF_TYPE] = 1;
+  std::memcpy(d + DLF_AP, "TST", 3);
+  put_le32(d + DLF_ANO, kArea % kAreaCodeDiv);
+  put_le32(d + DLF_LEN, 68);
+  d[DLF_KIND] = 1;
+  d[DLF_OWNER] = 1;
+  (void)add_dlf(&pc, d);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  std::memcpy(cfi.data() + CFI_AP, "TST", 3);
+  put_le32(cfi.data() + CFI_HDL_AREA, kArea);
+  put_le16(cfi.data() + CFI_FDB + fdbfmt::kRlen, 77);
+  pc_standin_cfi("TSTCUSTOMER", cfi);
+  setenv("KIVO_FIX_PASS", "1", 1);
+  add_bytes(10, 55, {{0, fld("TST", "CUSTOMER")}, {30, std::string(1, '\2')}, {31, "0"}});
+  int ok = compile();
+  unsetenv("KIVO_FIX_PASS");
+  pc_standin_reset();
+  ASSERT_EQ(ok, 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(get_le32(blk(1) + 8 + PASS_OFF_PIF + PIF_SIZE), 77u);
 }
 
 }  // namespace
