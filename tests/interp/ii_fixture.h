@@ -181,3 +181,29 @@ class IiFixture : public ::testing::Test {
   std::vector<uint8_t> pdf7;
   std::vector<std::vector<uint8_t>> blocks;
 };
+
+// Runs that keep their request and context and catch, through the
+// debugger's entry, the message a handler raises.
+class IiCatchFixture : public IiFixture {
+ protected:
+  // Runs block 1 from offset 0 with a fresh context; the level's result.
+  // The message a handler raised lands in `raised` (0: none).
+  uint32_t go() {
+    load();
+    raised = 0;
+    com->com_no_db_traps = 0;
+    ii_standin_set_dbg([](PCB*) { return 1; },
+                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
+                         raised = pcb.dbg->err_msg;
+                         *result = 0;
+                         return 0;
+                       });
+    b = request(1, 0);
+    ctx = IiCtx{};
+    return run_ctx(&b, &ctx);
+  }
+
+  uint32_t raised = 0;
+  IiExecBlock b{};
+  IiCtx ctx{};
+};

@@ -32,7 +32,7 @@ void test_nop(IiExecBlock*, IiCtx* ctx) {
 // Slots: 1 packed loop block, 2 binary loop block, 3 counter, 4 start,
 // 5 limit, 6 step (each 9 bytes: a packed variable, or a 32-bit binary in
 // its first 4 bytes).
-class IiCtl : public IiFixture {
+class IiCtl : public IiCatchFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
@@ -50,22 +50,6 @@ class IiCtl : public IiFixture {
     IiFixture::TearDown();
   }
 
-  // Runs block 1 from offset 0 with a fresh context; the level's result.
-  // The message a handler raised lands in `raised` (0: none).
-  uint32_t go() {
-    load();
-    raised = 0;
-    com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
-    b = request(1, 0);
-    ctx = IiCtx{};
-    return run_ctx(&b, &ctx);
-  }
 
   static void nop(uint8_t* blk, uint16_t off, uint8_t set = 0) { op(blk, off, INST_NOP)[INST_OFF_RSV] = set; }
   static void ira(uint8_t* blk, uint16_t off, int reg, uint32_t slot) {
@@ -115,9 +99,6 @@ class IiCtl : public IiFixture {
   uint8_t bin_block[kLoopBinSize];
   uint8_t vals[4][kLoopPdCounterLen] = {};
   std::vector<uint8_t*> slots;
-  uint32_t raised = 0;
-  IiExecBlock b{};
-  IiCtx ctx{};
 };
 
 // Packed loops: the body runs while the counter has not passed the limit

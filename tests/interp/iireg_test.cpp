@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kOcc = 10;    // element size of the area's field
 constexpr uint32_t kAreaLen = 100;
 
-class IiReg : public IiFixture {
+class IiReg : public IiCatchFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
@@ -45,22 +45,6 @@ class IiReg : public IiFixture {
     pd_cvp(pdsub, kPdVarDigitLen, scaled);
     pdsub[kPdVarDigitLen] = scale;
   }
-  // Runs block 1 from offset 0 with a fresh context; the level's result.
-  // The message a handler raised lands in `raised` (0: none).
-  uint32_t go() {
-    load();
-    raised = 0;
-    com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
-    b = request(1, 0);
-    ctx = IiCtx{};
-    return run_ctx(&b, &ctx);
-  }
   static void ira(uint8_t* blk, uint16_t off, int reg, uint32_t slot) {
     put_le32(op(blk, off, uint16_t(INST_IRA_1 + 2 * (reg - 1))) + IRA_OFF_SLOT, slot);
   }
@@ -77,9 +61,6 @@ class IiReg : public IiFixture {
   uint8_t binsub[4] = {};
   uint8_t lenfld[kPdVarLen] = {};
   std::vector<uint8_t*> slots;
-  uint32_t raised = 0;
-  IiExecBlock b{};
-  IiCtx ctx{};
 };
 
 // Subscripts in a packed variable or binary field: register 2 steps from
