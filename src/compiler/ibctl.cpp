@@ -13,15 +13,6 @@ namespace {
 constexpr uint8_t kCondTrue = 1;  // the code BR_COND compares with the mask
 }  // namespace
 
-uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len) {
-  uint8_t* at = inst_alloc(len, nullptr, sc);
-  std::memset(at, 0, inst_round(len));
-  put_le16(at + INST_OFF_OP, op);
-  at[INST_OFF_FLAGS] = 0;
-  at[INST_OFF_RSV] = 0;
-  return at;
-}
-
 int bld_loop_cnv(ScBlk* sc, int reg, uint8_t index_type, uint8_t value_type, uint8_t value_len) {
   uint8_t* i = ib_head(sc, INST_LOOP_CNV, kInstLoopCnvLen);
   i[LOOP_CNV_OFF_REG] = uint8_t(reg);

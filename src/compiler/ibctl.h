@@ -8,10 +8,6 @@
 
 #include "compiler/scinst.h"
 
-// Room for one instruction of `len` bytes with its head (opcode, flags 0)
-// written: the instruction.
-uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len);
-
 // INST_LOOP_CNV: register reg's loop value (its element type and length)
 // converted at run time into the form of an index of type index_type. 1.
 int bld_loop_cnv(ScBlk* sc, int reg, uint8_t index_type, uint8_t value_type, uint8_t value_len);

@@ -33,10 +33,7 @@ constexpr const char* kFldModule = "IB.C";
 // Room for one instruction of `len` bytes: its head written, the rest 0.
 uint8_t* fld_emit(ScBlk* sc, uint16_t op, uint32_t len) {
   if (sc == nullptr) fld_fault(__LINE__, "ibfld - NULL sc pointer");
-  uint8_t* i = inst_alloc(len, nullptr, sc);
-  std::memset(i, 0, inst_round(len));
-  put_le16(i + INST_OFF_OP, op);
-  return i;
+  return ib_head(sc, op, len);
 }
 
 void check_size(uint32_t size, const char* what) {

@@ -23,20 +23,13 @@ constexpr int kConstantDigits = 15;
 constexpr int kMaxNumber = 64;  // longest number text of an expression
 
 // Room for an instruction of `len` bytes with its head and a zero rest.
-uint8_t* emit(ScBlk* sc, uint16_t op, uint32_t len) {
-  uint8_t* i = inst_alloc(len, nullptr, sc);
-  std::memset(i, 0, inst_round(len));
-  put_le16(i + INST_OFF_OP, op);
-  return i;
-}
-
 int emit_calc(ScBlk* sc, uint16_t op, uint8_t arg) {
-  emit(sc, op, kInstCalcLen)[CALC_OFF_ARG] = arg;
+  ib_head(sc, op, kInstCalcLen)[CALC_OFF_ARG] = arg;
   return 1;
 }
 
 int emit_eval(ScBlk* sc, uint16_t op, uint8_t value, uint8_t scale) {
-  uint8_t* i = emit(sc, op, kInstComputeEvalLen);
+  uint8_t* i = ib_head(sc, op, kInstComputeEvalLen);
   i[COMPUTE_EVAL_OFF_VALUE] = value;
   i[COMPUTE_EVAL_OFF_SCALE] = scale;
   return 1;
@@ -121,7 +114,7 @@ int bld_calc(ScBlk* sc, const char* result, CalcNode* tree) {
 }
 
 int bld_compute(ScBlk* sc, const ComputeOpnd& o, int operand) {
-  uint8_t* i = emit(sc, INST_COMPUTE_OPRND, kInstComputeOprndLen);
+  uint8_t* i = ib_head(sc, INST_COMPUTE_OPRND, kInstComputeOprndLen);
   i[COMPUTE_OPRND_OFF_SIGNED] = o.sgn;
   i[COMPUTE_OPRND_OFF_TYPE] = o.type;
   i[COMPUTE_OPRND_OFF_SIZE] = o.len;
@@ -131,7 +124,7 @@ int bld_compute(ScBlk* sc, const ComputeOpnd& o, int operand) {
 }
 
 int bld_compute_cnv(ScBlk* sc, uint8_t len) {
-  emit(sc, INST_CNV_SRC, kInstCnvSrcLen)[CNV_SRC_OFF_LEN] = len;
+  ib_head(sc, INST_CNV_SRC, kInstCnvSrcLen)[CNV_SRC_OFF_LEN] = len;
   return 1;
 }
 

@@ -30,13 +30,6 @@ constexpr char kPositionField[] = "TEXT AT POSITION";
 constexpr uint8_t kPackedWide = 16;  // CNV_PD's packed length
 
 // Room for one instruction, its head written and the rest 0.
-uint8_t* room(ScBlk* sc, uint16_t op, uint32_t len) {
-  uint8_t* at = inst_alloc(len, nullptr, sc);
-  std::memset(at, 0, inst_round(len));
-  put_le16(at + INST_OFF_OP, op);
-  return at;
-}
-
 // What bld_if_and_or reads of an element.
 struct Opnd {
   uint8_t type;
@@ -64,7 +57,7 @@ int bld_pattern(ScBlk* sc, const Opnd& l, const Opnd& r, uint8_t rel, uint32_t l
   uint8_t pos[kCelemSize] = {};
   if (!sc_cmpl_ref(sc, opnd, pos, 3, nullptr, kRefField)) return 0;
   static constexpr uint16_t kOps[] = {INST_IF_IN, INST_IF_EX, INST_IF_REGEX_NOCASE, INST_IF_REGEX};
-  uint8_t* at = room(sc, kOps[rel - kRelIn], kInstIfPatternLen);
+  uint8_t* at = ib_head(sc, kOps[rel - kRelIn], kInstIfPatternLen);
   put_le32(at + PAT_OFF_LEVEL, level);
   put_le16(at + PAT_OFF_TEXT_LEN, l.len);
   put_le16(at + PAT_OFF_PAT_LEN, r.len);
@@ -74,7 +67,7 @@ int bld_pattern(ScBlk* sc, const Opnd& l, const Opnd& r, uint8_t rel, uint32_t l
 
 int bld_if_str_rest(ScBlk* sc, uint32_t level, uint16_t excess, uint16_t common, uint8_t rel, uint8_t side,
                     uint8_t mode) {
-  uint8_t* at = room(sc, INST_IF_STR_REST, kInstIfStrRestLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_REST, kInstIfStrRestLen);
   put_le32(at + STR_REST_OFF_LEVEL, level);
   put_le16(at + STR_REST_OFF_LEN, excess);
   put_le16(at + STR_REST_OFF_AT, common);
@@ -85,7 +78,7 @@ int bld_if_str_rest(ScBlk* sc, uint32_t level, uint16_t excess, uint16_t common,
 }
 
 int bld_if_str_just(ScBlk* sc, uint32_t level, uint16_t llen, uint16_t rlen, uint8_t rel, uint8_t mode) {
-  uint8_t* at = room(sc, INST_IF_STR_JUST, kInstIfStrJustLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_JUST, kInstIfStrJustLen);
   put_le32(at + STR_JUST_OFF_LEVEL, level);
   put_le16(at + STR_JUST_OFF_LLEN, llen);
   put_le16(at + STR_JUST_OFF_RLEN, rlen);
@@ -108,7 +101,7 @@ int bld_texts(ScBlk* sc, const Opnd& l, const Opnd& r, uint8_t rel, uint32_t lev
 int bin_form(const Opnd& o) { return 1 + 3 * o.sgn + (o.len == 1 ? 2 : o.len == 2 ? 1 : 0); }
 
 int bld_if_bin(ScBlk* sc, uint32_t level, uint8_t rel, uint8_t pair, uint8_t mode, uint8_t rdec, uint8_t ldec) {
-  uint8_t* at = room(sc, INST_IF_BIN, kInstIfBinLen);
+  uint8_t* at = ib_head(sc, INST_IF_BIN, kInstIfBinLen);
   put_le32(at + IF_BIN_OFF_LEVEL, level);
   at[IF_BIN_OFF_REL] = rel;
   at[IF_BIN_OFF_PAIR] = pair;
@@ -119,7 +112,7 @@ int bld_if_bin(ScBlk* sc, uint32_t level, uint8_t rel, uint8_t pair, uint8_t mod
 }
 
 int bld_if_pd(ScBlk* sc, uint32_t level, uint16_t llen, uint16_t rlen, uint8_t rel, uint8_t mode) {
-  uint8_t* at = room(sc, INST_IF_PD, kInstIfPdLen);
+  uint8_t* at = ib_head(sc, INST_IF_PD, kInstIfPdLen);
   put_le32(at + IF_PD_OFF_LEVEL, level);
   put_le16(at + IF_PD_OFF_LLEN, llen);
   put_le16(at + IF_PD_OFF_RLEN, rlen);
@@ -192,7 +185,7 @@ int bld_if_dat(ScBlk* sc, const uint8_t* left, const uint8_t* right, uint8_t rel
     return 0;
   }
   uint32_t len = inst_if_dat_len(l.d.msk_len, r.d.msk_len);
-  uint8_t* at = room(sc, INST_IF_DAT, len);
+  uint8_t* at = ib_head(sc, INST_IF_DAT, len);
   put_le32(at + IF_DAT_OFF_LEVEL, level);
   put_le16(at + IF_DAT_OFF_LEN, uint16_t(len));
   at[IF_DAT_OFF_FIRST] = uint8_t(8 - first);
@@ -210,14 +203,14 @@ int bld_if_dat(ScBlk* sc, const uint8_t* left, const uint8_t* right, uint8_t rel
 }  // namespace
 
 uint8_t* bld_chk_tf(ScBlk* sc, uint32_t level, uint8_t sense) {
-  uint8_t* at = room(sc, INST_CHK_TF, kInstChkTfLen);
+  uint8_t* at = ib_head(sc, INST_CHK_TF, kInstChkTfLen);
   put_le32(at + CHK_TF_OFF_LEVEL, level);
   at[CHK_TF_OFF_SENSE] = sense;
   return at;
 }
 
 int sc_gen_if_comp(ScBlk* sc, uint32_t level, uint16_t len, uint8_t rel, uint8_t mode) {
-  uint8_t* at = room(sc, INST_IF_STR_EQ, kInstIfStrEqLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_EQ, kInstIfStrEqLen);
   put_le32(at + STR_EQ_OFF_LEVEL, level);
   put_le16(at + STR_EQ_OFF_LEN, len);
   at[STR_EQ_OFF_REL] = rel;
@@ -226,7 +219,7 @@ int sc_gen_if_comp(ScBlk* sc, uint32_t level, uint16_t len, uint8_t rel, uint8_t
 }
 
 int bld_cnv_pd(ScBlk* sc, uint8_t is_signed, uint8_t len, uint8_t side) {
-  uint8_t* at = room(sc, INST_CNV_PD, kInstCnvPdLen);
+  uint8_t* at = ib_head(sc, INST_CNV_PD, kInstCnvPdLen);
   at[CNV_PD_OFF_SIGNED] = is_signed;
   at[CNV_PD_OFF_SIZE] = len;
   at[CNV_PD_OFF_REG] = side;
@@ -234,7 +227,7 @@ int bld_cnv_pd(ScBlk* sc, uint8_t is_signed, uint8_t len, uint8_t side) {
 }
 
 int bld_comp_xpnd_fix_fix(ScBlk* sc, uint8_t ldec, uint8_t rdec, uint16_t llen, uint16_t rlen) {
-  uint8_t* at = room(sc, INST_COMP_XPND_FIX_FIX, kInstCompXpndFixFixLen);
+  uint8_t* at = ib_head(sc, INST_COMP_XPND_FIX_FIX, kInstCompXpndFixFixLen);
   at[XPND_FF_OFF_LSCALE] = ldec;
   at[XPND_FF_OFF_RSCALE] = rdec;
   at[XPND_FF_OFF_LLEN] = uint8_t(llen);
@@ -243,7 +236,7 @@ int bld_comp_xpnd_fix_fix(ScBlk* sc, uint8_t ldec, uint8_t rdec, uint16_t llen, 
 }
 
 int bld_comp_xpnd_var_var(ScBlk* sc, uint16_t lvar_len, uint16_t rvar_len) {
-  uint8_t* at = room(sc, INST_COMP_XPND_VAR_VAR, kInstCompXpndVarVarLen);
+  uint8_t* at = ib_head(sc, INST_COMP_XPND_VAR_VAR, kInstCompXpndVarVarLen);
   put_le16(at + XPND_VV_OFF_LLEN, lvar_len);
   put_le16(at + XPND_VV_OFF_RLEN, rvar_len);
   return 1;
@@ -251,7 +244,7 @@ int bld_comp_xpnd_var_var(ScBlk* sc, uint16_t lvar_len, uint16_t rvar_len) {
 
 namespace {
 int bld_xpnd_mixed(ScBlk* sc, uint16_t op, uint16_t var_len, uint16_t fix_len, uint8_t fix_dec) {
-  uint8_t* at = room(sc, op, kInstCompXpndMixedLen);
+  uint8_t* at = ib_head(sc, op, kInstCompXpndMixedLen);
   put_le16(at + XPND_MX_OFF_VAR_LEN, var_len);
   put_le16(at + XPND_MX_OFF_FIX_LEN, fix_len);
   put_le16(at + XPND_MX_OFF_FIX_SCALE, fix_dec);

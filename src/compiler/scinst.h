@@ -117,6 +117,9 @@ inline constexpr uint32_t kScFlagAltImage = 1;  // a statement refers to "ALTERN
 int sc_init_context(ScBlk* sc);
 // Room for one instruction through the installed allocator.
 uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc);
+// Room for one instruction of `len` bytes, zero-filled, with its head
+// written (opcode `op`, flags 0): the instruction. Every builder starts here.
+uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len);
 // The compiler's allocator: the size rounded up to 4; when it would end
 // past 2016 a BNB closes the block and the next, zero-filled block is
 // opened; the instruction's first word is cleared. A request above 2016

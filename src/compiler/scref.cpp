@@ -66,10 +66,7 @@ constexpr int kNoReg = -1;
 uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int reg) {
   if (reg != kNoReg) check_reg(reg, fn);
   if (sc == nullptr) ib_fault(__LINE__, "%s() - NULL sc pointer", fn);
-  uint8_t* i = inst_alloc(len, nullptr, sc);
-  std::memset(i, 0, inst_round(len));
-  put_le16(i + INST_OFF_OP, op);
-  return i;
+  return ib_head(sc, op, len);
 }
 
 // The opcode of register `reg` in a family whose register 1 opcode is `first`.
