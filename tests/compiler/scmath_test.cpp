@@ -311,7 +311,9 @@ TEST_F(ScMath, Total) {
 namespace {
 
 // The installation description defines the CALC variables as "0LA" work
-// fields: "A" to "Z" packed variables, "AI" to "ZI" binary.
+// fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
+// 0 of an area of its own (a process's data places a work field's area
+// from the field's own layout entry).
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   std::string path = __FILE__;
   path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
@@ -326,10 +328,11 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   struct Want {
     const char* name;
     uint8_t type;
-    uint16_t len, offset;
+    uint16_t len;
+    uint32_t area;
     uint8_t digits;
-  } wants[] = {{"A", kElemPackedV, 9, 0, 15}, {"X", kElemPackedV, 9, 207, 15}, {"Z", kElemPackedV, 9, 225, 15},
-               {"AI", kElemBinary, 4, 236, 10}, {"XI", kElemBinary, 4, 328, 10}, {"ZI", kElemBinary, 4, 336, 10}};
+  } wants[] = {{"A", kElemPackedV, 9, 7, 15},  {"X", kElemPackedV, 9, 30, 15}, {"Z", kElemPackedV, 9, 32, 15},
+               {"AI", kElemBinary, 4, 33, 10}, {"XI", kElemBinary, 4, 56, 10}, {"ZI", kElemBinary, 4, 58, 10}};
   for (const Want& w : wants) {
     uint8_t rec[kDelemSize];
     std::memset(rec, ' ', sizeof rec);
@@ -344,7 +347,8 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     EXPECT_EQ(rec[kDelemWork], '1') << w.name;
     EXPECT_EQ(rec[delem_off::type], w.type) << w.name;
     EXPECT_EQ(get_le16(rec + delem_off::length), w.len) << w.name;
-    EXPECT_EQ(get_le16(rec + delem_off::offset), w.offset) << w.name;
+    EXPECT_EQ(get_le32(rec + delem_off::area), w.area) << w.name;
+    EXPECT_EQ(get_le16(rec + delem_off::offset), 0) << w.name;
     EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
     EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
   }
