@@ -470,7 +470,18 @@ int64_t ii_bin_get(const uint8_t* field, int size, bool is_signed) {
 
 uint8_t* ii_work_text(int n) { return g_work_text[n >= 1 && n <= 4 ? n - 1 : 0]; }
 
-int ii_pd_digits(const uint8_t* pd, int len) { return int(cv_pd_digits(pd, len).size()); }
+// Counted in place from the most significant byte (the arithmetic asks
+// for it on every operand): the digit positions from the first non-zero
+// nibble down, the sign nibble left out.
+int ii_pd_digits(const uint8_t* pd, int len) {
+  for (int i = 0; i < len; ++i) {
+    uint8_t b = i == len - 1 ? uint8_t(pd[i] & 0xF0) : pd[i];
+    if (b == 0) continue;
+    int high = 2 * (len - 1 - i);  // the digit position of the byte's high nibble
+    return (b >> 4) != 0 ? high + 1 : high;
+  }
+  return 0;
+}
 
 void ii_move_reg() {
   ii_reg(INST_MOVE_CHAR, nullptr, inst_move_char);

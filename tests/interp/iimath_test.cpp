@@ -601,3 +601,31 @@ TEST_F(IiMath, UnknownCodesAndStackMisuseAreInternalFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The significant digits of a packed field, counted in place, are as many
+// as its digit text has: a table of edge cases and random fields of every
+// length up to 16 bytes (fixed seed), with stray nibbles above 9.
+TEST(IiPdDigits, CountMatchesTheDigitText) {
+  const std::vector<uint8_t> table[] = {
+      {0x0C}, {0x1C}, {0x00, 0x0C}, {0x00, 0x1D}, {0x01, 0x0C}, {0x10, 0x0C}, {0x00, 0x00, 0x5C},
+      {0xF0, 0x0C}, {0x0F, 0x0C}, {0x00, 0x00, 0x0F}, {0x99, 0x99, 0x9C},
+  };
+  for (const auto& pd : table)
+    EXPECT_EQ(ii_pd_digits(pd.data(), int(pd.size())), int(cv_pd_digits(pd.data(), int(pd.size())).size()))
+        << int(pd.size()) << " " << int(pd[0]);
+  std::mt19937 rng(28);
+  for (int n = 0; n < 2000; ++n) {
+    int len = 1 + int(rng() % 16);
+    std::vector<uint8_t> pd(size_t(len), 0);
+    int zeros = int(rng() % (2 * len));  // leading zero nibbles
+    for (int pos = 0; pos < 2 * len; ++pos) {
+      uint8_t v = pos < zeros ? 0 : uint8_t(rng() % (rng() % 8 == 0 ? 16 : 10));
+      pd[size_t(pos / 2)] |= pos % 2 == 0 ? uint8_t(v << 4) : v;
+    }
+    EXPECT_EQ(ii_pd_digits(pd.data(), len), int(cv_pd_digits(pd.data(), len).size())) << len << " " << n;
+  }
+}
+
+}  // namespace
