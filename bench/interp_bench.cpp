@@ -1,0 +1,289 @@
+// Interpreter benchmark: a loop of money arithmetic in ILF, compiled and
+// run by the interpreter, against the same loop in Lua 5.4 (doubles) and in
+// Python 3 (decimal.Decimal), in one run.
+//
+// The loop (tests/support/money_loop.h), N = 1,000,000 turns, each:
+//   amount := amount + 7.31; if amount > 999.99 then amount := amount - 999.97
+//   line   := amount * 0.0725 rounded half up to 2 decimals
+//   total  := total + line
+//
+//   kivo      SUBR "MONEY LOOP" of TST 01 written by the data-directory
+//             loader into a new data directory, compiled by pl_get, its
+//             data placed as a process start does (pi_shr_data); each run
+//             is event point 1 through II_EXEC_PROC (ii_exec): two COMPUTEs
+//             zero the packed work fields, a CALC sets the loop's end, then
+//             BEG LOOP ... END LOOP over the binary index II with COMPUTEs
+//             on packed work fields of 2 decimals and an IF.
+//   lua54     the same loop in doubles (the rounding through math.floor),
+//             a chunk compiled once in one lua_State.
+//   python3   the same loop with decimal.Decimal (quantize, ROUND_HALF_UP)
+//             in a python3 child started once: asked over a pipe, it runs
+//             the loop and answers with the total and its own processor
+//             time for it (time.process_time_ns).
+//
+// Each run starts from zero and hands back its total, which is checked:
+// Kivo's against the exact total computed in integers, Python's against
+// Kivo's, as text (the benchmark fails when they differ); Lua's is printed
+// beside them. Each peer runs once untimed first. The table after the run
+// gives nanoseconds of processor time per turn (the fastest repetition: run
+// with --benchmark_repetitions=N on a shared machine) and the ratios;
+// goal: Kivo faster than Lua 5.4. KIVO_BENCH_TURNS sets N.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <lua.hpp>
+
+#include "bench_env.h"
+#include "compiler/compiler.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "interp/ii.h"
+#include "mkdata.h"
+#include "phase_report.h"
+#include "rtlib/rtlib.h"
+#include "support/money_loop.h"
+
+namespace {
+
+int g_turns = 1000000;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "interp_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------- kivo
+
+MoneyLoop g_kivo;
+
+// A session over a new data directory with the loop's process, loaded.
+void start_session() {
+  const std::string& dir = bench_dir();
+  com_fill();
+  com->com_conn = 5;  // internal faults logged, without the console
+  com_text_set(com->com_data_path, dir.c_str(), dir.size());
+  if (fms_init() != 1) fail("file drivers");
+  std::string err;
+  if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail("installation: " + err);
+  if (fm_init() != 1) fail("file manager start");
+  if (!mkdata_load_text(money_loop_design(g_turns), &err)) fail("fixture: " + err);
+  if (pc_init() != 1 || rt_init() != 1 || ii_init() != 1) fail("compiler and interpreter start");
+  if (!g_kivo.load()) fail("the loop's module (status " + std::to_string(g_kivo.pcb.result) + ") " + ut_dbg);
+}
+
+// One run; the total as text.
+std::string kivo_run() {
+  if (uint32_t r = g_kivo.run(); r != INVOC_OK) fail("the ILF loop ended with " + std::to_string(r) + " " + ut_dbg);
+  if (g_kivo.total_cents() != money_loop_cents(g_turns))
+    fail("the ILF loop's total " + g_kivo.total_text() + " is not " + MoneyLoop::money_text(money_loop_cents(g_turns)));
+  return g_kivo.total_text();
+}
+
+// ---------------------------------------------------------------- Lua 5.4
+
+const char kLuaLoop[] =
+    "local n = ...\n"
+    "local amount, total = 0.0, 0.0\n"
+    "local floor = math.floor\n"
+    "for i = 1, n do\n"
+    "  amount = amount + 7.31\n"
+    "  if amount > 999.99 then amount = amount - 999.97 end\n"
+    "  total = total + floor(amount * 0.0725 * 100 + 0.5) / 100\n"
+    "end\n"
+    "return total\n";
+
+struct LuaPeer {
+  lua_State* L = luaL_newstate();
+  int chunk = LUA_NOREF;
+  LuaPeer() {
+    if (L == nullptr) fail("Lua: no state");
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, kLuaLoop) != LUA_OK) fail(std::string("Lua chunk: ") + lua_tostring(L, -1));
+    chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  ~LuaPeer() { lua_close(L); }
+  LuaPeer(const LuaPeer&) = delete;
+  LuaPeer& operator=(const LuaPeer&) = delete;
+
+  double run() {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+    lua_pushinteger(L, g_turns);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) fail(std::string("Lua: ") + lua_tostring(L, -1));
+    double total = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return total;
+  }
+};
+
+LuaPeer& lua() {
+  static LuaPeer p;
+  return p;
+}
+
+// ---------------------------------------------------------------- Python 3
+
+const char kPyLoop[] =
+    "import sys, time\n"
+    "from decimal import Decimal, ROUND_HALF_UP\n"
+    "def loop(n):\n"
+    "    step, above, wrap = Decimal('7.31'), Decimal('999.99'), Decimal('999.97')\n"
+    "    rate, cents = Decimal('0.0725'), Decimal('0.01')\n"
+    "    amount, total = Decimal('0.00'), Decimal('0.00')\n"
+    "    for _ in range(n):\n"
+    "        amount += step\n"
+    "        if amount > above:\n"
+    "            amount -= wrap\n"
+    "        total += (amount * rate).quantize(cents, ROUND_HALF_UP)\n"
+    "    return total\n"
+    "n = int(sys.argv[1])\n"
+    "for _ in sys.stdin:\n"
+    "    t0 = time.process_time_ns()\n"
+    "    total = loop(n)\n"
+    "    t1 = time.process_time_ns()\n"
+    "    print(total, t1 - t0, flush=True)\n";
+
+// The python3 child: one line in, one run; one line out, "TOTAL NS".
+class PythonPeer {
+ public:
+  PythonPeer() {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) fail("python3: pipes");
+    pid_ = ::fork();
+    if (pid_ < 0) fail("python3: fork");
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[0]);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::string n = std::to_string(g_turns);
+      ::execlp("python3", "python3", "-c", kPyLoop, n.c_str(), static_cast<char*>(nullptr));
+      std::perror("interp_bench: python3");
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+    if (to_ == nullptr || from_ == nullptr) fail("python3: streams");
+  }
+  ~PythonPeer() {
+    if (to_ != nullptr) std::fclose(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    int st;
+    if (pid_ > 0) ::waitpid(pid_, &st, 0);
+  }
+  PythonPeer(const PythonPeer&) = delete;
+  PythonPeer& operator=(const PythonPeer&) = delete;
+
+  // One run: the total as text and the child's processor time for it.
+  std::string run(double* ns) {
+    if (std::fputs("run\n", to_) == EOF || std::fflush(to_) != 0) fail("python3 is gone");
+    char line[256];
+    if (std::fgets(line, sizeof line, from_) == nullptr) fail("python3 did not answer");
+    char total[128];
+    double t = 0;
+    if (std::sscanf(line, "%127s %lf", total, &t) != 2) fail(std::string("python3 answered ") + line);
+    *ns = t;
+    return total;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+PythonPeer& python() {
+  static PythonPeer p;
+  return p;
+}
+
+// ---------------------------------------------------------------- the runs
+
+std::string g_kivo_total, g_python_total;
+double g_lua_total = 0;
+
+void Kivo(benchmark::State& st) {
+  g_kivo_total = kivo_run();  // warms up: the first run relocates the module's code
+  for (auto _ : st) benchmark::DoNotOptimize(kivo_run());
+}
+
+void Lua54(benchmark::State& st) {
+  g_lua_total = lua().run();
+  for (auto _ : st) benchmark::DoNotOptimize(lua().run());
+}
+
+void Python3(benchmark::State& st) {
+  double ns = 0;
+  g_python_total = python().run(&ns);
+  for (auto _ : st) {
+    std::string total = python().run(&ns);
+    if (total != g_python_total) fail("python3's total changed: " + total);
+    st.SetIterationTime(ns / 1e9);
+  }
+}
+
+// Nanoseconds per turn, the fastest repetition of each peer, the totals
+// and the ratios.
+class RatioReporter : public FastestReport {
+ public:
+  RatioReporter()
+      : FastestReport([](const Run& r) {
+          // Python's time is the one it measured itself (manual time).
+          double t = r.run_name.function_name == "python3" ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+          return t * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit) / g_turns;
+        }) {}
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%d turns\n%-10s %12s   %s\n", g_turns, "peer", "ns/turn", "total");
+    const char* names[] = {"kivo", "lua54", "python3"};
+    char lua_text[64];
+    std::snprintf(lua_text, sizeof lua_text, "%.17g (doubles)", g_lua_total);
+    const std::string totals[] = {g_kivo_total, lua_text, g_python_total};
+    for (int k = 0; k < 3; ++k) {
+      auto it = fastest.find(names[k]);
+      if (it == fastest.end()) continue;
+      std::printf("%-10s %12.1f   %s\n", names[k], it->second, totals[k].c_str());
+    }
+    auto has = [this](const char* n) { return fastest.count(n) != 0; };
+    if (has("kivo") && has("lua54")) {
+      double r = fastest["kivo"] / fastest["lua54"];
+      std::printf("\nkivo/lua54    %8.2f   goal: below 1 (faster than Lua 5.4): %s\n", r, r < 1 ? "met" : "MISSED");
+    }
+    if (has("kivo") && has("python3"))
+      std::printf("kivo/python3  %8.2f\n", fastest["kivo"] / fastest["python3"]);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_turns = bench_count("KIVO_BENCH_TURNS", g_turns);
+  std::signal(SIGPIPE, SIG_IGN);
+  start_session();
+  // Kivo's total must be Python's, to the cent.
+  double ns = 0;
+  g_kivo_total = kivo_run();
+  g_python_total = python().run(&ns);
+  if (g_kivo_total != g_python_total) fail("totals differ: kivo " + g_kivo_total + ", python3 " + g_python_total);
+  benchmark::RegisterBenchmark("kivo", Kivo)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lua54", Lua54)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("python3", Python3)->Unit(benchmark::kMillisecond)->UseManualTime();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
