@@ -63,11 +63,10 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
-
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "lua_peer.h"
 #include "phase_report.h"
 
 namespace {
@@ -405,26 +404,11 @@ const char kLuaLoop[] =
     "return acc, i\n";
 
 struct LuaPeer {
-  lua_State* L = luaL_newstate();
-  int chunk = LUA_NOREF;
-  LuaPeer() {
-    if (L == nullptr || luaL_loadstring(L, kLuaLoop) != LUA_OK) {
-      std::fprintf(stderr, "dispatch_bench: Lua chunk: %s\n", L != nullptr ? lua_tostring(L, -1) : "no state");
-      std::exit(1);
-    }
-    chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  }
-  ~LuaPeer() { lua_close(L); }
-  LuaPeer(const LuaPeer&) = delete;
-  LuaPeer& operator=(const LuaPeer&) = delete;
+  LuaChunk chunk{"dispatch_bench", kLuaLoop};
 
   bool run() {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-    lua_pushinteger(L, kN);
-    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
-      lua_pop(L, 1);
-      return false;
-    }
+    if (!chunk.call(kN, 2)) return false;
+    lua_State* L = chunk.L;
     bool ok = lua_tointeger(L, -2) == kN && lua_tointeger(L, -1) == kN;
     lua_pop(L, 2);
     return ok;

@@ -39,18 +39,13 @@
 #include <cstring>
 #include <string>
 
-#include <lua.hpp>
-
 #include "bench_env.h"
-#include "compiler/compiler.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "bench_session.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "interp/ii.h"
-#include "mkdata.h"
+#include "lua_peer.h"
 #include "phase_report.h"
-#include "rtlib/rtlib.h"
 #include "support/money_loop.h"
 
 namespace {
@@ -68,16 +63,8 @@ MoneyLoop g_kivo;
 
 // A session over a new data directory with the loop's process, loaded.
 void start_session() {
-  const std::string& dir = bench_dir();
-  com_fill();
-  com->com_conn = 5;  // internal faults logged, without the console
-  com_text_set(com->com_data_path, dir.c_str(), dir.size());
-  if (fms_init() != 1) fail("file drivers");
-  std::string err;
-  if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail("installation: " + err);
-  if (fm_init() != 1) fail("file manager start");
-  if (!mkdata_load_text(money_loop_design(g_turns), &err)) fail("fixture: " + err);
-  if (pc_init() != 1 || rt_init() != 1 || ii_init() != 1) fail("compiler and interpreter start");
+  bench_session("interp_bench", money_loop_design(g_turns));
+  if (ii_init() != 1) fail("interpreter start");
   if (!g_kivo.load()) fail("the loop's module (status " + std::to_string(g_kivo.pcb.result) + ") " + ut_dbg);
 }
 
@@ -103,24 +90,12 @@ const char kLuaLoop[] =
     "return total\n";
 
 struct LuaPeer {
-  lua_State* L = luaL_newstate();
-  int chunk = LUA_NOREF;
-  LuaPeer() {
-    if (L == nullptr) fail("Lua: no state");
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, kLuaLoop) != LUA_OK) fail(std::string("Lua chunk: ") + lua_tostring(L, -1));
-    chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  }
-  ~LuaPeer() { lua_close(L); }
-  LuaPeer(const LuaPeer&) = delete;
-  LuaPeer& operator=(const LuaPeer&) = delete;
+  LuaChunk chunk{"interp_bench", kLuaLoop};
 
   double run() {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-    lua_pushinteger(L, g_turns);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) fail(std::string("Lua: ") + lua_tostring(L, -1));
-    double total = lua_tonumber(L, -1);
-    lua_pop(L, 1);
+    if (!chunk.call(g_turns, 1)) fail("the Lua loop failed");
+    double total = lua_tonumber(chunk.L, -1);
+    lua_pop(chunk.L, 1);
     return total;
   }
 };

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "bench_env.h"
+#include "bench_session.h"
 #include "compiler/compiler.h"
 #include "compiler/compiler_testseam.h"
 #include "compiler/emfmt.h"
@@ -73,16 +74,7 @@ PCB g_pcb;  // the starting process: TST 01 SUBR LONG in the session language
 
 // A session over a new data directory with the fixture application.
 void start_session() {
-  const std::string& dir = bench_dir();
-  com_fill();
-  com->com_conn = 5;  // internal faults logged, without the console
-  com_text_set(com->com_data_path, dir.c_str(), dir.size());
-  if (fms_init() != 1) fail("file drivers");
-  std::string err;
-  if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail(("installation: " + err).c_str());
-  if (fm_init() != 1) fail("file manager start");
-  if (!mkdata_load_text(long_process_design(g_units), &err)) fail(("fixture: " + err).c_str());
-  if (pc_init() != 1 || rt_init() != 1) fail("compiler start");
+  bench_session("plload_bench", long_process_design(g_units));
   invoc_name(g_pcb.invoc, kLongAp, kLongVer, PT_SUBR, kLongName, 'k');
   std::memcpy(g_pcb.lang, com->com_lang, 3);
 }

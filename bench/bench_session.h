@@ -1,0 +1,37 @@
+// What the benchmarks that compile and run processes share: a session over
+// a new data directory (bench_env.h) holding a new installation
+// (tools/mkdata/install.txt, KIVO_INSTALL_DESC of the target) and a fixture
+// application written as the data-directory loader's text, with the
+// compiler and the runtime started. Each such target links kivo_mkdata.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_env.h"
+#include "compiler/compiler.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "mkdata.h"
+#include "rtlib/rtlib.h"
+
+// The session; a failed step ends the program with `who` and the step.
+inline void bench_session(const char* who, const std::string& design) {
+  auto fail = [who](const std::string& what) {
+    std::fprintf(stderr, "%s: %s %s\n", who, what.c_str(), ut_dbg);
+    std::exit(1);
+  };
+  const std::string& dir = bench_dir();
+  com_fill();
+  com->com_conn = 5;  // internal faults logged, without the console
+  com_text_set(com->com_data_path, dir.c_str(), dir.size());
+  if (fms_init() != 1) fail("file drivers");
+  std::string err;
+  if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail("installation: " + err);
+  if (fm_init() != 1) fail("file manager start");
+  if (!mkdata_load_text(design, &err)) fail("fixture: " + err);
+  if (pc_init() != 1 || rt_init() != 1) fail("compiler start");
+}
