@@ -60,19 +60,21 @@ int g_turns = 1000000;
 // ---------------------------------------------------------------- kivo
 
 MoneyLoop g_kivo;
+int64_t g_exact_cents = 0;  // the total, computed once in integers
 
 // A session over a new data directory with the loop's process, loaded.
 void start_session() {
   bench_session("interp_bench", money_loop_design(g_turns));
   if (ii_init() != 1) fail("interpreter start");
   if (!g_kivo.load()) fail("the loop's module (status " + std::to_string(g_kivo.pcb.result) + ") " + ut_dbg);
+  g_exact_cents = money_loop_cents(g_turns);
 }
 
 // One run; the total as text.
 std::string kivo_run() {
   if (uint32_t r = g_kivo.run(); r != INVOC_OK) fail("the ILF loop ended with " + std::to_string(r) + " " + ut_dbg);
-  if (g_kivo.total_cents() != money_loop_cents(g_turns))
-    fail("the ILF loop's total " + g_kivo.total_text() + " is not " + MoneyLoop::money_text(money_loop_cents(g_turns)));
+  if (g_kivo.total_cents() != g_exact_cents)
+    fail("the ILF loop's total " + g_kivo.total_text() + " is not " + MoneyLoop::money_text(g_exact_cents));
   return g_kivo.total_text();
 }
 
