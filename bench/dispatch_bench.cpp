@@ -488,14 +488,6 @@ void run_form(benchmark::State& st, Form run) {
       benchmark::Counter(double(st.iterations()) * kN, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The thread's processor time in nanoseconds: on a shared machine, time
-// spent waiting for a processor does not count.
-double cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
-}
-
 // Each form's time per loop iteration from paired passes: each form runs
 // once in turn, and each form's median over the rounds counts.
 std::array<double, kForms_n> paired_ns() {
@@ -504,9 +496,9 @@ std::array<double, kForms_n> paired_ns() {
   Forms& f = forms();
   for (int round = 0; round < kRounds + kWarm; ++round) {
     for (size_t k = 0; k < kForms_n; ++k) {
-      double t0 = cpu_ns();
+      double t0 = thread_cpu_ns();
       bool ok = (f.*kForms[k].run)();
-      double t1 = cpu_ns();
+      double t1 = thread_cpu_ns();
       if (!ok) {
         std::fprintf(stderr, "dispatch_bench: %s did not count to N\n", kForms[k].name);
         std::exit(1);

@@ -25,19 +25,24 @@
 // Kivo's against the exact total computed in integers, Python's against
 // Kivo's, as text (the benchmark fails when they differ); Lua's is printed
 // beside them. Each peer runs once untimed first. The table after the run
-// gives nanoseconds of processor time per turn (the fastest repetition: run
-// with --benchmark_repetitions=N on a shared machine) and the ratios;
-// goal: Kivo faster than Lua 5.4. KIVO_BENCH_TURNS sets N.
+// gives nanoseconds of processor time per turn and the ratios, twice: from
+// the benchmarks (the fastest repetition: run with
+// --benchmark_repetitions=N on a shared machine), and from paired passes
+// (the peers run once each in turn, each peer's median round); goal: Kivo
+// faster than Lua 5.4. KIVO_BENCH_TURNS sets N.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench_env.h"
 #include "bench_session.h"
@@ -212,8 +217,37 @@ void Python3(benchmark::State& st) {
   }
 }
 
-// Nanoseconds per turn, the fastest repetition of each peer, the totals
-// and the ratios.
+constexpr const char* kPeers[] = {"kivo", "lua54", "python3"};
+constexpr int kPeerCount = 3;
+
+// Each peer's time per turn from paired passes: the peers run once each in
+// turn, and each peer's median over the rounds counts (holds up better
+// when the machine's speed drifts).
+std::array<double, kPeerCount> paired_ns() {
+  constexpr int kRounds = 7, kWarm = 1;
+  std::array<std::vector<double>, kPeerCount> t;
+  for (int round = 0; round < kRounds + kWarm; ++round) {
+    double t0 = thread_cpu_ns();
+    kivo_run();
+    double t1 = thread_cpu_ns();
+    benchmark::DoNotOptimize(lua().run());
+    double t2 = thread_cpu_ns(), py = 0;
+    if (python().run(&py) != g_python_total) fail("python3's total changed");
+    if (round < kWarm) continue;
+    t[0].push_back((t1 - t0) / g_turns);
+    t[1].push_back((t2 - t1) / g_turns);
+    t[2].push_back(py / g_turns);
+  }
+  std::array<double, kPeerCount> med{};
+  for (int k = 0; k < kPeerCount; ++k) {
+    std::sort(t[k].begin(), t[k].end());
+    med[k] = t[k][t[k].size() / 2];
+  }
+  return med;
+}
+
+// Nanoseconds per turn, the fastest repetition of each peer and the median
+// of paired passes, the totals and the ratios.
 class RatioReporter : public FastestReport {
  public:
   RatioReporter()
@@ -224,23 +258,23 @@ class RatioReporter : public FastestReport {
         }) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%d turns\n%-10s %12s   %s\n", g_turns, "peer", "ns/turn", "total");
-    const char* names[] = {"kivo", "lua54", "python3"};
+    std::array<double, kPeerCount> best{};
+    for (int k = 0; k < kPeerCount; ++k) {
+      auto it = fastest.find(kPeers[k]);
+      if (it == fastest.end()) return;  // a filter left one out
+      best[k] = it->second;
+    }
+    std::array<double, kPeerCount> med = paired_ns();
     char lua_text[64];
     std::snprintf(lua_text, sizeof lua_text, "%.17g (doubles)", g_lua_total);
     const std::string totals[] = {g_kivo_total, lua_text, g_python_total};
-    for (int k = 0; k < 3; ++k) {
-      auto it = fastest.find(names[k]);
-      if (it == fastest.end()) continue;
-      std::printf("%-10s %12.1f   %s\n", names[k], it->second, totals[k].c_str());
-    }
-    auto has = [this](const char* n) { return fastest.count(n) != 0; };
-    if (has("kivo") && has("lua54")) {
-      double r = fastest["kivo"] / fastest["lua54"];
-      std::printf("\nkivo/lua54    %8.2f   goal: below 1 (faster than Lua 5.4): %s\n", r, r < 1 ? "met" : "MISSED");
-    }
-    if (has("kivo") && has("python3"))
-      std::printf("kivo/python3  %8.2f\n", fastest["kivo"] / fastest["python3"]);
+    std::printf("\n%d turns\n%-10s %15s %17s   %s\n", g_turns, "peer", "ns/turn (best)", "ns/turn (paired)", "total");
+    for (int k = 0; k < kPeerCount; ++k)
+      std::printf("%-10s %15.1f %17.1f   %s\n", kPeers[k], best[k], med[k], totals[k].c_str());
+    std::printf("\n%-14s %8s %8s\n", "ratio", "best", "paired");
+    std::printf("%-14s %8.2f %8.2f   goal: below 1 (faster than Lua 5.4): %s\n", "kivo/lua54", best[0] / best[1],
+                med[0] / med[1], best[0] < best[1] && med[0] < med[1] ? "met" : "MISSED");
+    std::printf("%-14s %8.2f %8.2f\n", "kivo/python3", best[0] / best[2], med[0] / med[2]);
   }
 };
 

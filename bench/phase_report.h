@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -57,3 +58,11 @@ class FastestReport : public benchmark::ConsoleReporter {
  private:
   TimeOf time_of_;
 };
+
+// The thread's processor time in nanoseconds: on a shared machine, time
+// spent waiting for a processor does not count.
+inline double thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
