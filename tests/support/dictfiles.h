@@ -36,9 +36,29 @@ std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_
 // version) reads besides their records: the application's APPL record and
 // the directory and FILE records of its design files `files` (PROCESS,
 // STMT, FILE, ELEMENT or PARAM; file numbers from `first` on). Process and
-// statement lines follow it.
-std::string dict_design_text(const char* ap, const char* ver, int first = 91,
-                             std::initializer_list<const char*> files = {"PROCESS", "STMT"});
+// statement lines follow it. Inline: the benchmarks use it too, without
+// the tests' support library.
+inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
+                                    std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
+  std::string text = std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\nfile SYSDIR\n";
+  std::string defs = "file FILE 0AD 00\n";
+  int no = first;
+  for (const char* f : files) {
+    const std::string n = std::to_string(no++);
+    const std::string name = f;
+    const char* len = name == "PROCESS" ? "440"
+                      : name == "STMT"  ? "152"
+                      : name == "FILE"  ? "304"
+                      : name == "PARAM" ? "232"
+                                        : "592";
+    text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
+            " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:" + n + "\n";
+    defs += std::string("rec 0=") + f + " 12=u8:1 98=u16:" + len + " 100=u32:" + n + " 104=u32:" + n +
+            " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
+  }
+  return text + defs;
+}
+
 
 // Forgets the session's compiled modules and what building them kept: the
 // EM cache, the EM file state, the module builder, the dictionary readers'

@@ -26,6 +26,7 @@
 #include "interp/interp.h"
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
+#include "support/dictfiles.h"
 
 inline constexpr const char* kMoneyAp = "TST";
 inline constexpr const char* kMoneyVer = "01";
@@ -44,16 +45,7 @@ inline constexpr int64_t kMoneyRateTenThousandths = 725;  // 0.0725
 
 inline std::string money_loop_design(int64_t n) {
   std::string t =
-      "file APPL\n"
-      "rec 4=TST 7=01\n"
-      "file SYSDIR\n"
-      "rec 0=\"   \" 3=TST 6=01 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
-      "rec 0=\"   \" 3=TST 6=01 8=STMT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
-      "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-      "file FILE 0AD 00\n"
-      "rec 0=PROCESS 12=u8:1 98=u16:440 100=u32:91 104=u32:91 124=zero:8 132=u32:7000 136=u32:91\n"
-      "rec 0=STMT 12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
-      "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+      dict_design_text(kMoneyAp, kMoneyVer, 91, {"PROCESS", "STMT", "ELEMENT"}) +
       "element TST 01 AMOUNT work=1 number=1 offset=0 len=6 type=8 digits=9 decimals=2 586=1 "
       "mask=-999999999.99 dmask=-999999999.99\n"
       "element TST 01 LINE work=1 number=2 offset=0 len=6 type=8 digits=9 decimals=2 586=1 "
