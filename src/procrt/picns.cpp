@@ -20,6 +20,7 @@
 #include "foundation/handle.h"
 #include "foundation/la.h"
 #include "foundation/mm.h"
+#include "foundation/msgno.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"

@@ -65,10 +65,6 @@ struct PiScbQuery {
   uint8_t output;        // 1 for OUTPUT, UPDATE and ACTION processes
 };
 
-// The message the invoker gets when it passes values of another file than
-// the child's PCF.
-inline constexpr uint32_t kMsgOtherPcf = 200750;
-
 // Builds P's constraint chain from its invocation and, for an interactive
 // INPUT or TBLSRC process, the constraint key file (6-byte records keyed by
 // the field number) at scope level `scope`. Values for another PCF than the

@@ -59,15 +59,34 @@ Layouts layouts(const uint8_t* em) {
   return l;
 }
 
-// A new file area: its compiled file record, and the open it asks for.
-void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
-  std::memset(area, 0, kPiFileAreaAlloc);
-  PiFileArea* fa = pi_file_area(area);
+uint32_t pool_scope(const PCB* pcb) { return pcb->pool != nullptr ? pcb->pool->scope : com->com_gbl_scope; }
+
+// A new file area of P (placed in `owner`'s storage record): its compiled
+// file record, and the open it asks for. An ordinary file opens in P's
+// pool scope. A work file is created in the scope of the owner of the
+// file's own category and opens in its ancestor's or P's scope, at least
+// that one; when that owner is a submitted process that would share the
+// category, the work file of the process that submitted it is copied.
+void init_file_area(PCB* pcb, PCB* owner, const uint8_t* em, const uint8_t* dlf, const PiAdb& a) {
+  std::memset(a.data, 0, kPiFileAreaAlloc);
+  PiFileArea* fa = pi_file_area(a.data);
   fa->cfi = get_cfi(em, dlf);
-  fa->open_scope = scope;
-  fa->owner_scope = scope;
+  fa->open_scope = fa->owner_scope = pool_scope(pcb);
   bool work = (get_le32(fa->cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
   fa->open_kind = work ? kPiOpenWork : kPiOpenFile;
+  if (!work) return;
+  uint32_t fcat = get_le32(fa->cfi + CFI_REC_AREA) / kAreaCodeDiv;
+  PCB* fowner = fcat < uint32_t(kShrCats) && pcb->cat_owner[fcat] != nullptr ? pcb->cat_owner[fcat] : owner;
+  fa->owner_scope = pool_scope(fowner);
+  uint32_t open = a.anc != nullptr ? pi_file_area(a.anc)->open_scope : pool_scope(pcb);
+  fa->open_scope = open < fa->owner_scope ? fa->owner_scope : open;
+  PCB* submitter = pi_invoker(fowner);
+  uint8_t kind = fowner->invoc[INVOC_KIND];
+  if (fowner->invoc[INVOC_SUBMIT] != 0 && submitter != nullptr && kind <= INVOC_TYPE_DET && fcat < uint32_t(kShrCats) &&
+      !pi_saa_new(kind, pi_shr_class(fowner), uint8_t(fcat))) {
+    PCB* from = submitter->cat_owner[fcat] != nullptr ? submitter->cat_owner[fcat] : submitter;
+    copy_fi(submitter, fa, pool_scope(from));
+  }
 }
 
 // The invocation's name for labels: "%3.3s %30.30s".
@@ -268,7 +287,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
       rec->flags |= a.share;
       allocated += uint32_t(size);
       fresh = true;
-      if (a.kind == 1) init_file_area(em, e, a.data, family_scope);
+      if (a.kind == 1) init_file_area(pcb, owner, em, e, a);
     }
     if (fresh || need_new) {
       if (a.kind == 1) {

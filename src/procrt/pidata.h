@@ -107,6 +107,11 @@ inline constexpr uint16_t kPiMsgText = 79;  // text length of a process's messag
 void init_pcb(PCB* pcb);
 const uint8_t* get_cfi(const uint8_t* em, const uint8_t* dlf);
 void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf);
+// Copies the work file of a file area from `owner` (opened with temporary
+// number `scope`) into the file area's own (temporary number: its owner
+// scope), created when missing. A source that does not exist copies
+// nothing; other failures are fatal.
+void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope);
 
 // The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
 // number in the PCB's area table), or null while the areas are not placed.
