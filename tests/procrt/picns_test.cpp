@@ -19,14 +19,6 @@
 
 namespace {
 
-int msg_text(const char*, const char*, uint32_t number, LaMsg* out) {
-  std::string t = "message " + std::to_string(number);
-  out->severity = 0;
-  out->len = uint16_t(t.size());
-  std::memcpy(out->text, t.data(), t.size());
-  return 1;
-}
-
 // Three passed values of the PCF TST at area 1000005: "AB" for field 7 at
 // offset 4 (through a handle), "CDE" for field 3 at offset 0 (through a
 // pointer the handle names) and "F" for field 7 at offset 10 (in the value
@@ -189,7 +181,7 @@ TEST_F(PiCns, SavedQueryBlockInFront) {
 // Values for another PCF than the module's: 200750 to the invoker, and the
 // process's level ends with 2.
 TEST_F(PiCns, ValuesOfAnotherFileAreRefused) {
-  la_set_msg_reader(msg_text);
+  la_set_msg_reader(pi_msg_number_text);
   ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   invoker->msg_list = la_create_fi(80, com->com_gbl_scope);
   struct Case {

@@ -57,38 +57,37 @@ class PiCopyFi : public PiSession {
     return out;
   }
 
+  // Copies the work file of temporary number `from` into the area, whose
+  // owner scope is a level of its own; the records the copy holds.
+  std::vector<std::string> copy_into_a_deeper_level(uint32_t from) {
+    struct Run {
+      PCB* pcb;
+      PiFileArea* area;
+      uint32_t from;
+      std::vector<std::string> got;
+    } run{&pcb, &area, from, {}};
+    uint32_t r = MARK(MARK_PLAIN, [](void* p) {
+      auto* run = static_cast<Run*>(p);
+      run->area->owner_scope = com->com_scope_lvl;
+      copy_fi(run->pcb, run->area, run->from);
+      run->got = records(com->com_scope_lvl);
+    }, &run, ut_cleanup);
+    EXPECT_EQ(r, INVOC_OK);
+    return run.got;
+  }
+
   PiFileArea area{};
-  struct Run {
-    PCB* pcb;
-    PiFileArea* area;
-    std::vector<std::string> got;
-  };
 };
 
 TEST_F(PiCopyFi, EveryRecordIntoTheAreasOwnScope) {
   source(com->com_gbl_scope, {"REC1    ", "REC2    ", "REC3    "});
-  Run run{&pcb, &area, {}};
-  uint32_t r = MARK(MARK_PLAIN, [](void* p) {
-    auto* run = static_cast<Run*>(p);
-    run->area->owner_scope = com->com_scope_lvl;
-    copy_fi(run->pcb, run->area, com->com_gbl_scope);
-    run->got = records(com->com_scope_lvl);
-  }, &run, ut_cleanup);
-  EXPECT_EQ(r, INVOC_OK);
-  EXPECT_EQ(run.got, (std::vector<std::string>{"REC1    ", "REC2    ", "REC3    "}));
+  std::vector<std::string> want = {"REC1    ", "REC2    ", "REC3    "};
+  EXPECT_EQ(copy_into_a_deeper_level(com->com_gbl_scope), want);
   EXPECT_EQ(records(com->com_gbl_scope).size(), 3u) << "the source stays";
 }
 
 TEST_F(PiCopyFi, AMissingSourceCopiesNothing) {
-  Run run{&pcb, &area, {}};
-  uint32_t r = MARK(MARK_PLAIN, [](void* p) {
-    auto* run = static_cast<Run*>(p);
-    run->area->owner_scope = com->com_scope_lvl;
-    copy_fi(run->pcb, run->area, com->com_gbl_scope);
-    run->got = records(com->com_scope_lvl);
-  }, &run, ut_cleanup);
-  EXPECT_EQ(r, INVOC_OK);
-  EXPECT_EQ(run.got, (std::vector<std::string>{"none"}));
+  EXPECT_EQ(copy_into_a_deeper_level(com->com_gbl_scope), (std::vector<std::string>{"none"}));
 }
 
 // A work file's area: created in the scope of the owner of the file's
