@@ -393,12 +393,6 @@ ARB* fp_find_rwdgt_arb(PCB* pcb) {
 }
 
 namespace {
-bool blank_text(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ') return false;
-  return true;
-}
-
 // Reads each record of `src` in record order and writes it to `dst`.
 void copy_records(ARB* src, ARB* dst, uint16_t rlen) {
   std::vector<uint8_t> rec(rlen == 0 ? 1 : rlen);
@@ -428,7 +422,7 @@ void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope) {
     // once; else its current ones.
     uint8_t* r7 = pi_pdf(owner, 7);
     const uint8_t* r9 = pi_pdf(owner, 9);
-    if (r7 != nullptr && !blank_text(r7 + kPdf7NextAp, 3)) {
+    if (r7 != nullptr && !ut_is_blank(r7 + kPdf7NextAp, 3)) {
       std::memcpy(p.path_src_ap, r7 + kPdf7NextAp, 3);
       std::memcpy(p.path_src_ver, r7 + kPdf7NextVer, 2);
       std::memset(r7 + kPdf7NextAp, ' ', 3);
