@@ -14,6 +14,9 @@
 //   event and back into the caller's buffer after it, so an event may
 //   change it; result 4 cancels the operation (FI_EVENT_CANCEL), an error
 //   word gives FI_EVENT_ERR.
+// - A read with hold that no event refused saves the module's data areas
+//   into the stream (strm_ev_save); the update events of that stream start
+//   from them, and the pre-update event's data are saved again.
 // - After every event the messages the module left in its message file
 //   go to the message file of the process that owns the handle, and the
 //   module's file is empty again (fm__copy_messages).
