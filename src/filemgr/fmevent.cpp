@@ -14,6 +14,9 @@
 //   event and back into the caller's buffer after it, so an event may
 //   change it; result 4 cancels the operation (FI_EVENT_CANCEL), an error
 //   word gives FI_EVENT_ERR.
+// - A read with hold that no event refused saves the module's data areas
+//   into the stream (strm_ev_save); the update events of that stream start
+//   from them, and the pre-update event's data are saved again.
 // - After every event the messages the module left in its message file
 //   go to the message file of the process that owns the handle, and the
 //   module's file is empty again (fm__copy_messages).
@@ -21,15 +24,18 @@
 
 #include <cstring>
 
+#include "compiler/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mmfile.h"
 #include "foundation/scope.h"
 #include "foundation/ut_msg.h"
 #include "interp/interp.h"
+#include "procrt/pishr.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -114,6 +120,11 @@ void em_start(void* arg) {
   }
   pfb->pfb_shr = pi_shr_data(pcb, com->com_family_scope, com->com_scope_lvl);
   pfb->pfb_pcb = pcb;
+  if (pcb->pf_rec == nullptr && pcb->module != nullptr && pcb->module->em != nullptr) {
+    // The module's principal-file record area takes the record around its events.
+    uint32_t dln = get_le32(pcb->module->em + EM_PCF_DLN);
+    if (dln != 0 && dln <= pcb->ira_slot_count) pcb->pf_rec = pcb->ira_slots[dln];
+  }
   overlay_em_ira(pcb);
   set_predef(pcb, p);
   fm_trace(arb, "  ^^opening files for EM\n");
@@ -164,6 +175,18 @@ void set_event_data(PCB* pcb, const STRM* s, uint8_t op) {
   pcb->ev_op2 = op == 1 ? 1 : op == 4 ? 7 : op == 2 ? 2 : 3;
 }
 
+// The module's data areas, saved into the stream's save area after a read
+// with hold and before an update (allocated on first use at the size
+// pi_shr_data gave), and restored from it before the update's events.
+void save_data(STRM* s, const PFB* pfb, PCB* pcb) {
+  uint32_t size = pfb->pfb_shr;
+  if (s->strm_ev_save == nullptr) s->strm_ev_save = static_cast<uint8_t*>(fm_zalloc(size == 0 ? 1 : size, "event data"));
+  pi_store_data(pcb, s->strm_ev_save, size);
+}
+void restore_data(const STRM* s, const PFB* pfb, PCB* pcb) {
+  if (s->strm_ev_save != nullptr) pi_restore_data(pcb, s->strm_ev_save, pfb->pfb_shr);
+}
+
 // Runs one event point with the handle's record in the principal-file
 // area and copies the record back afterwards.
 void record_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op, const char* what) {
@@ -210,6 +233,7 @@ int em_post_read(ARB* arb) {
   int ok = event_outcome(arb, pcb);
   bool held = (arb->arb_mod & ARB_HOLD) != 0 && arb->arb_stat != FI_SAME_USR_HOLD &&
               arb->arb_stat != FI_OTHER_USR_HOLD;
+  if (ok && held) save_data(s, pfb, pcb);
   if (!ok && held && s->strm_fms->release != nullptr) {
     uint32_t st = arb->arb_stat;
     s->strm_fms->release(arb, s);
@@ -227,12 +251,21 @@ void update_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op,
   ++pfb->pfb_ep_depth;
   overlay_em_ira(pcb);
   com->com_ep_scope = pfb->pfb_scope;
+  restore_data(s, pfb, pcb);
+  if (ep == 5 && pcb->pf_rec == nullptr) {
+    --pfb->pfb_ep_depth;
+    mm_restore_rid(&rid);
+    fm_sys_err(__LINE__, "Expected to find a saved-record buffer");
+    return;
+  }
   if (has_ep(pcb, ep)) {
     record_event(arb, s, pfb, pcb, ep, op, what);
   } else {
+    if (ep == 5) std::memcpy(pcb->pf_rec, arb->arb_rec, rec_bytes(arb, pfb));
     fm_trace(arb, "  ^^executing %s\n", what);
     fm_trace(arb, "  ^^executed %s\n", what);
   }
+  if (ep == 4) save_data(s, pfb, pcb);
   if (ep == 5 && pcb->orig_rec != nullptr) std::memcpy(pcb->orig_rec, arb->arb_rec, rec_bytes(arb, pfb));
   --pfb->pfb_ep_depth;
   mm_restore_rid(&rid);

@@ -206,6 +206,8 @@ struct STRM {
   uint16_t strm_held_cap;  // held-record copy (audited files): capacity,
   uint16_t strm_held_len;  //   length (0 = none)
   uint8_t* strm_held;      //   and buffer
+  uint8_t* strm_ev_save;   // the file event module's data saved after a read with hold
+                           // (the physical file's pfb_shr bytes), or null
   STRM* strm_lfb_link[2];   // in its logical file's list (prev, next)
   STRM* strm_sarb_link[2];  // in its handle's list (prev, next)
 };

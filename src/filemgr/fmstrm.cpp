@@ -65,6 +65,7 @@ void free_strm(STRM* s) {
   if (s->strm_sarb->sarb_cur_strm == s) s->strm_sarb->sarb_cur_strm = nullptr;
   fm_release(s->strm_work);
   fm_release(static_cast<void*>(s->strm_held));
+  fm_release(static_cast<void*>(s->strm_ev_save));
   fm_release(s);
 }
 

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,14 @@ struct MsgList {
 };
 HandleTable<MsgList> g_lists("message list");
 uint32_t g_list_count;
+// Every live list: those a process still holds when the program ends go
+// with the program's statics.
+struct LiveLists {
+  std::set<MsgList*> all;
+  ~LiveLists() {
+    for (MsgList* l : all) delete l;
+  }
+} g_live_lists;
 
 // The built-in defaults of currency and separators.
 struct LastChance {
@@ -582,6 +591,7 @@ uint32_t la_create_fi(uint16_t text_len, uint32_t level) {
     return 0;
   }
   ++g_list_count;
+  g_live_lists.all.insert(l);
   return h;
 }
 
@@ -681,6 +691,7 @@ void la_free_fi(uint32_t list) {
   MsgList* l = g_lists.get(list);
   if (l == nullptr) return;
   g_lists.release(list);
+  g_live_lists.all.erase(l);
   delete l;
 }
 

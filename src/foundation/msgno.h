@@ -25,3 +25,6 @@ inline constexpr uint32_t kMsgNoProcess = 200140;
 inline constexpr uint32_t kMsgNoProtoRec = 200130;
 // A process the user may not invoke: added to the invoker's messages.
 inline constexpr uint32_t kMsgNoInvokeRight = 200460;
+// Key values passed for another file than the child's principal file: added
+// to the invoker's messages.
+inline constexpr uint32_t kMsgOtherPcf = 200750;

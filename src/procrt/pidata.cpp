@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/emfmt.h"
 #include "compiler/pcem.h"
@@ -26,7 +27,10 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "filemgr/rtmacros.h"
+#include "foundation/la.h"
+#include "procrt/picns.h"
 #include "procrt/pidict.h"
+#include "procrt/plem.h"
 #include "procrt/pishr.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
@@ -55,15 +59,34 @@ Layouts layouts(const uint8_t* em) {
   return l;
 }
 
-// A new file area: its compiled file record, and the open it asks for.
-void init_file_area(const uint8_t* em, const uint8_t* dlf, uint8_t* area, uint32_t scope) {
-  std::memset(area, 0, kPiFileAreaAlloc);
-  PiFileArea* fa = pi_file_area(area);
+uint32_t pool_scope(const PCB* pcb) { return pcb->pool != nullptr ? pcb->pool->scope : com->com_gbl_scope; }
+
+// A new file area of P (placed in `owner`'s storage record): its compiled
+// file record, and the open it asks for. An ordinary file opens in P's
+// pool scope. A work file is created in the scope of the owner of the
+// file's own category and opens in its ancestor's or P's scope, at least
+// that one; when that owner is a submitted process that would share the
+// category, the work file of the process that submitted it is copied.
+void init_file_area(PCB* pcb, PCB* owner, const uint8_t* em, const uint8_t* dlf, const PiAdb& a) {
+  std::memset(a.data, 0, kPiFileAreaAlloc);
+  PiFileArea* fa = pi_file_area(a.data);
   fa->cfi = get_cfi(em, dlf);
-  fa->open_scope = scope;
-  fa->owner_scope = scope;
+  fa->open_scope = fa->owner_scope = pool_scope(pcb);
   bool work = (get_le32(fa->cfi + CFI_FDB + fdbfmt::kOpt) & FI_OPT_TMP) != 0;
   fa->open_kind = work ? kPiOpenWork : kPiOpenFile;
+  if (!work) return;
+  uint32_t fcat = get_le32(fa->cfi + CFI_REC_AREA) / kAreaCodeDiv;
+  PCB* fowner = fcat < uint32_t(kShrCats) && pcb->cat_owner[fcat] != nullptr ? pcb->cat_owner[fcat] : owner;
+  fa->owner_scope = pool_scope(fowner);
+  uint32_t open = a.anc != nullptr ? pi_file_area(a.anc)->open_scope : pool_scope(pcb);
+  fa->open_scope = open < fa->owner_scope ? fa->owner_scope : open;
+  PCB* submitter = pi_invoker(fowner);
+  uint8_t kind = fowner->invoc[INVOC_KIND];
+  if (fowner->invoc[INVOC_SUBMIT] != 0 && submitter != nullptr && kind <= INVOC_TYPE_DET && fcat < uint32_t(kShrCats) &&
+      !pi_saa_new(kind, pi_shr_class(fowner), uint8_t(fcat))) {
+    PCB* from = submitter->cat_owner[fcat] != nullptr ? submitter->cat_owner[fcat] : submitter;
+    copy_fi(submitter, fa, pool_scope(from));
+  }
 }
 
 // The invocation's name for labels: "%3.3s %30.30s".
@@ -136,18 +159,79 @@ void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf) {
   }
 }
 
+namespace {
+// A zeroed table of n entries from the process pool, labelled.
+template <class T>
+T* pcb_table(PCB* pcb, size_t n, const char* label) {
+  auto* t = static_cast<T*>(mm_alloc(pcb->pool, n * sizeof(T)));
+  std::memset(static_cast<void*>(t), 0, n * sizeof(T));
+  if (label != nullptr) mm_label(t, label, proc_label(pcb).c_str());
+  return t;
+}
+
+// The records of one of the module's sub-files, in record-id order.
+std::vector<PlRec> em_records(const uint8_t* em, EmSub sub) { return pl_sub_records(pc_em_arb(em, em_handle_off(sub))); }
+
+// Frees a table and clears its slot.
+template <class T>
+void free_table(T*& t) {
+  if (t != nullptr) mm_free(t);
+  t = nullptr;
+}
+}  // namespace
+
 void init_pcb(PCB* pcb) {
   const uint8_t* em = module_em(pcb);
+  // The message lists: the first is the process's current one.
+  uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_gbl_scope;
+  for (int i = 0; i < 5; ++i) {
+    if (pcb->msg_files[i] != 0) continue;
+    pcb->msg_files[i] = la_create_fi(kPiMsgText, scope);
+    if (pcb->msg_files[i] == 0) pi_fatal(__LINE__, i == 0 ? "no err file" : "no prev err file");
+  }
+  if (pcb->msg_list == 0) pcb->msg_list = pcb->msg_files[0];
   uint32_t n = get_le32(em + EM_DLF_CNT);
   size_t bytes = 2 * size_t(n + 1) * sizeof(uint8_t*);
   pcb->ira_slots = static_cast<uint8_t**>(mm_alloc(pcb->pool, bytes));
   std::memset(pcb->ira_slots, 0, bytes);
   mm_label(pcb->ira_slots, "invoc IRA for %s", proc_label(pcb).c_str());
   pcb->ira_slot_count = n;
+  // The frames, by sequence; an INPUT or TBLSRC process's scrolling frame
+  // gets the scroll control block.
+  pcb->frm_cnt = get_le16(em + EM_FRM_CNT);
+  pcb->frm_tbl = pcb_table<PiFrmEnt>(pcb, size_t(pcb->frm_cnt) + 1, "ifrm array for %s");
+  uint8_t type = pcb->invoc[INVOC_TYPE];
+  for (const PlRec& r : em_records(em, EMS_CFRM)) {
+    uint32_t seq = get_le32(r.p + CFRM_SEQ);
+    if (seq == 0 || seq > pcb->frm_cnt) continue;
+    PiFrmEnt* e = &pcb->frm_tbl[seq];
+    e->frm = r.p;
+    if (r.p[CFRM_SIZING] == 0 || (type != PT_INPUT && type != PT_TBLSRC)) continue;
+    if (pcb->scroll != nullptr) pi_fatal(__LINE__, "pcb_iscroll already set");
+    auto* sc = pcb_table<PiScroll>(pcb, 1, nullptr);
+    sc->frm = e;
+    pcb->scroll = sc;
+  }
+  uint16_t imgs = get_le16(em + EM_IMG_CNT);  // the image count plus one
+  pcb->img_cnt = imgs != 0 ? uint16_t(imgs - 1) : 0;
+  pcb->img_tbl = pcb_table<PiImgEnt>(pcb, size_t(pcb->img_cnt) + 1, "iimg array for %s");
+  pcb->itm_cnt = get_le16(em + EM_ITM_CNT);
+  pcb->itm_tbl = pcb_table<PiItmEnt>(pcb, size_t(pcb->itm_cnt) + 1, nullptr);
+  uint32_t i = 0;
+  for (const PlRec& r : em_records(em, EMS_CITM)) {
+    if (++i > pcb->itm_cnt) break;
+    pcb->itm_tbl[i].itm = r.p;
+    pcb->itm_tbl[i].attr = r.p[CITM_ATTR];
+  }
+  pcb->chld_cnt = get_le16(em + EM_CHLD_CNT);
+  pcb->chld_tbl = pcb_table<PiChldEnt>(pcb, size_t(pcb->chld_cnt) + 2, "ichld array for %s");
+  for (const PlRec& r : em_records(em, EMS_CCHLD)) {
+    uint32_t seq = get_le32(r.p + CCHLD_SEQ);
+    if (seq != 0 && seq <= pcb->chld_cnt) pcb->chld_tbl[seq].chld = r.p;
+  }
 }
 
 uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
-  (void)level;  // the data pool of the frame scope comes with the PCB tables
   const uint8_t* em = module_em(pcb);
   if (em == nullptr) return 1;  // a module of the stand-in loader has no data layouts
   if (pcb->pool == nullptr) pcb->pool = mm_create_pool(kPiPool, family_scope, 0);
@@ -203,7 +287,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
       rec->flags |= a.share;
       allocated += uint32_t(size);
       fresh = true;
-      if (a.kind == 1) init_file_area(em, e, a.data, family_scope);
+      if (a.kind == 1) init_file_area(pcb, owner, em, e, a);
     }
     if (fresh || need_new) {
       if (a.kind == 1) {
@@ -223,6 +307,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   }
   init_pdf(pcb);
   if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf(pcb, 7);
+  bld_pcf_scb(pcb, level);
   if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
   return allocated;
 }
@@ -233,6 +318,13 @@ void pi_free_data(PCB* pcb, int own) {
   if (pcb->pcf_strm != nullptr && own) fm_detach(pcb->pcf_strm);  // before the PCF's handle closes
   if (own) pcb->pcf_strm = nullptr;
   for (uint8_t cat = 0; cat < kShrCats; ++cat) pi_saa_drop(pcb, cat, own);
+  // The message lists end with the PCB whatever the flag: no scope frees them.
+  for (uint32_t& list : pcb->msg_files) {
+    if (list == 0) continue;
+    if (pcb->msg_list == list) pcb->msg_list = 0;
+    la_free_fi(list);
+    list = 0;
+  }
   if (!own || pcb->ira_slots == nullptr) return;
   Layouts l = layouts(module_em(pcb));
   for (uint32_t i = 0; i < l.n; ++i) {  // the private areas
@@ -245,6 +337,14 @@ void pi_free_data(PCB* pcb, int own) {
   mm_free(pcb->ira_slots);
   pcb->ira_slots = nullptr;
   pcb->ira_slot_count = 0;
+  free_table(pcb->frm_tbl);
+  free_table(pcb->img_tbl);
+  free_table(pcb->itm_tbl);
+  free_table(pcb->chld_tbl);
+  pcb->frm_cnt = pcb->img_cnt = pcb->itm_cnt = pcb->chld_cnt = 0;
+  if (pcb->scroll != nullptr) mm_free(pcb->scroll);
+  pcb->scroll = nullptr;
+  pi_free_cns(pcb);
   pcb->pdf7 = nullptr;
   pcb->pcf_fa = nullptr;
   for (uint8_t cat = 0; cat < kShrCats; ++cat) pcb->cat_owner[cat] = pcb->came_from[cat] = nullptr;

@@ -64,12 +64,54 @@ enum : uint8_t {
   kPiInitFileDefault = 1,  // the file's default record
   kPiInitConstant = 2,     // a field's constant in each occurrence
 };
+// The PCB's tables (init_pcb), in-memory and never stored. An entry of the
+// frame table: the compiled frame record, the image it shows now and two
+// words of the frame processor's. The image table's entries are the image
+// processor's: its window slot and reset flag. An item entry: the compiled
+// item record and its attribute byte. A child entry: the compiled child
+// record. Entry 0 of the frame, image and item tables is unused; entry n
+// is the record of sequence n.
+struct PiFrmEnt {
+  const uint8_t* frm;
+  const uint8_t* cur_img;
+  uint32_t w[2];
+};
+struct PiImgEnt {
+  uint32_t region;
+  uint8_t reset;
+};
+struct PiItmEnt {
+  const uint8_t* itm;
+  uint16_t zero;
+  uint8_t attr;
+};
+struct PiChldEnt {
+  const uint8_t* chld;
+  uint32_t zero;
+};
+// The scroll control block of the one scrolling frame of an INPUT or
+// TBLSRC process (PCB::scroll).
+struct PiScroll {
+  PiFrmEnt* frm;       // the scrolling frame's entry
+  uint32_t region;     // the region reference
+  void* cur_tag;
+  uint16_t line, line2;
+  uint8_t held, end;
+  void* tags[2];       // first, last
+};
+inline constexpr uint16_t kPiMsgText = 79;  // text length of a process's message lists
+
 // Steps of placing a process's data (pi_shr_data): the PCB's tables, the
 // compiled file record of a file area's layout entry (fatal when missing)
 // and the initial contents of a new area.
 void init_pcb(PCB* pcb);
 const uint8_t* get_cfi(const uint8_t* em, const uint8_t* dlf);
 void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf);
+// Copies the work file of a file area from `owner` (opened with temporary
+// number `scope`) into the file area's own (temporary number: its owner
+// scope), created when missing. A source that does not exist copies
+// nothing; other failures are fatal.
+void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope);
 
 // The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
 // number in the PCB's area table), or null while the areas are not placed.

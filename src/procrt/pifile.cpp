@@ -27,6 +27,7 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sdbfmt.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/la.h"
@@ -389,4 +390,66 @@ ARB* fp_find_rwdgt_arb(PCB* pcb) {
   if (com->com_detached && pcb->invoc[INVOC_TYPE] != PT_OUTPUT) return nullptr;
   uint8_t* area = pi_pdf(pcb, get_le32(em + EM_DROP_DLN));
   return area != nullptr ? pi_file_area(area)->arb : nullptr;
+}
+
+namespace {
+// Reads each record of `src` in record order and writes it to `dst`.
+void copy_records(ARB* src, ARB* dst, uint16_t rlen) {
+  std::vector<uint8_t> rec(rlen == 0 ? 1 : rlen);
+  src->arb_rec = rec.data();
+  src->arb_rlen = rlen;
+  src->arb_key_no = 0xFF;
+  src->arb_mod = ARB_FIRST;
+  for (int ok = fm_read(src); ok; src->arb_mod = 0, ok = fm_rdnxt(src)) {
+    dst->arb_rec = rec.data();
+    dst->arb_rlen = rlen;
+    dst->arb_cur_len = src->arb_cur_len;
+    dst->arb_mod = 0;
+    if (!fm_write(dst)) pi_fatal(__LINE__, "copy_fi() - can't write dst rec");
+  }
+}
+}  // namespace
+
+void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope) {
+  if (owner == nullptr || owner->module == nullptr || fa == nullptr || fa->cfi == nullptr) return;
+  CfiFdb d;
+  cfi_fdb(owner->module, fa->cfi, &d);
+  FDB src = d.fdb;
+  PATH& p = src.fdb_path;
+  p.path_tmp_no = scope;
+  if (is_ap(p.path_ap, "0AD")) {
+    // The next application and version of the owner's option record, used
+    // once; else its current ones.
+    uint8_t* r7 = pi_pdf(owner, 7);
+    const uint8_t* r9 = pi_pdf(owner, 9);
+    if (r7 != nullptr && !ut_is_blank(r7 + kPdf7NextAp, 3)) {
+      std::memcpy(p.path_src_ap, r7 + kPdf7NextAp, 3);
+      std::memcpy(p.path_src_ver, r7 + kPdf7NextVer, 2);
+      std::memset(r7 + kPdf7NextAp, ' ', 3);
+      std::memset(r7 + kPdf7NextVer, ' ', 2);
+    } else if (r9 != nullptr) {
+      std::memcpy(p.path_src_ap, r9 + kPdf9CurAp, 3);
+      std::memcpy(p.path_src_ver, r9 + kPdf9CurVer, 2);
+    }
+    if (IS_ZUV_AP(p.path_src_ap)) std::memcpy(p.path_src_ver, "00", 2);
+  }
+  std::memset(p.path_db, ' ', 3);
+  src.fdb_opt &= ~(kPiOptOpen | kPiOptDefer);
+  src.fdb_acc = 15;
+  if (!fm_open(&src, scope)) {
+    if (src.fdb_stat != FI_FILE_NOT_FOUND) pi_fatal(__LINE__, "copy_fi() - can't open source file");
+    return;
+  }
+  FDB dst = src;
+  dst.fdb_arb = nullptr;
+  dst.fdb_path.path_tmp_no = fa->owner_scope;
+  if (!fm_open(&dst, fa->owner_scope)) {
+    dst.fdb_arb = nullptr;
+    if (!fm_create(&dst, fa->owner_scope)) pi_fatal(__LINE__, "copy_fi() - can't create dst file");
+    dst.fdb_arb = nullptr;
+    if (!fm_open(&dst, fa->owner_scope)) pi_fatal(__LINE__, "copy_fi() - can't create dst file");
+  }
+  copy_records(src.fdb_arb, dst.fdb_arb, src.fdb_rlen);
+  if (!fm_close(dst.fdb_arb)) pi_fatal(__LINE__, "copy_fi() - can't close dst_arb");
+  if (!fm_close(src.fdb_arb)) pi_fatal(__LINE__, "copy_fi() - can't close src_arb");
 }

@@ -120,8 +120,20 @@ void init_pdf(PCB* pcb) {
   }
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
   if (em != nullptr) {
+    // Area 13: the two PCF mode characters (PROCESS bytes 177 and 178) of a
+    // module with a PCF where they are not blank; the commit mode (PROCESS
+    // byte 212) and PROCESS byte 38 always.
+    uint8_t* r13 = pdf_rec(pcb, 13, kPdf13Byte4 + 1);
+    if (r13 != nullptr && !blank(em + EM_PCF_AP, 3) && em[EM_PCF_AP] != 0) {
+      for (int i : {kPdf13PcfMode1, kPdf13PcfMode2})
+        if (em[EM_PROC_177 + i] != ' ') r13[i] = em[EM_PROC_177 + i];
+    }
     if (uint8_t* r3 = pdf_rec(pcb, 3, 1); r3 != nullptr && em[EM_DFLT_MODE] != ' ' && em[EM_DFLT_MODE] != 0)
       r3[kPdf3Mode] = em[EM_DFLT_MODE];
+    if (r13 != nullptr) {
+      r13[kPdf13Commit] = em[EM_PROC_177 + 2];
+      r13[kPdf13Byte4] = em[EM_PROC_38];
+    }
   }
   if (inv[INVOC_KIND] == INVOC_TYPE_SUB || resuming()) return;
   if (r5 == nullptr || r9 == nullptr) return;

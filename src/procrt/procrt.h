@@ -44,6 +44,10 @@ struct FAD;
 struct MmPool;
 struct PiRestore;
 struct IiStackList;
+struct PiFrmEnt;
+struct PiImgEnt;
+struct PiItmEnt;
+struct PiChldEnt;
 struct PCB {
   // The key of the in-memory PCB file, at fixed offsets: family, the
   // identity inside the invocation copy (application, version, type,
@@ -116,6 +120,15 @@ struct PCB {
   uint8_t* rid;
   void* cnst_chain;
   ARB* cnst_key_arb;
+  // The tables init_pcb gives the process (procrt/pidata.h): its five
+  // message lists (msg_list starts as the first), and the frame, image,
+  // item and child tables with their entry counts.
+  uint32_t msg_files[5];
+  PiFrmEnt* frm_tbl;
+  PiImgEnt* img_tbl;
+  PiItmEnt* itm_tbl;
+  PiChldEnt* chld_tbl;
+  uint16_t frm_cnt, img_cnt, itm_cnt, chld_cnt;
   uint32_t show_srf[2];
   uint8_t* sort_entries;
   uint32_t sort_count;

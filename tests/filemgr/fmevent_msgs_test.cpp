@@ -159,6 +159,7 @@ TEST_F(FmEventMsgs, MessagesOfAnEventGoToTheOwnersFileInOrder) {
     if (c.owner_has_one) want.insert(want.begin(), "owner's");
     EXPECT_EQ(texts(owner.msg_arb), want);
     EXPECT_EQ(texts(own), std::vector<std::string>{});
+    EXPECT_EQ(fm_close(a), 1);  // the last close frees the module and its data
   }
 }
 
@@ -171,8 +172,10 @@ TEST_F(FmEventMsgs, WithoutAnOwnerTheMessagesAreDropped) {
     add(own, kMsgTypeError, "lost");
     return 0;
   });
-  ASSERT_NE(open_owned("NOOWNER", nullptr, FI_OPT_PROC), nullptr);
+  ARB* a = open_owned("NOOWNER", nullptr, FI_OPT_PROC);
+  ASSERT_NE(a, nullptr);
   EXPECT_TRUE(texts(own).empty());
+  EXPECT_EQ(fm_close(a), 1);
 }
 
 // The copy itself: every record in order, the counts by type word, and a

@@ -18,10 +18,20 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "foundation/la.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"
+
+// A message reader for tests: the text of message N is "message N".
+inline int pi_msg_number_text(const char*, const char*, uint32_t number, LaMsg* out) {
+  std::string t = "message " + std::to_string(number);
+  out->severity = 0;
+  out->len = uint16_t(t.size());
+  std::memcpy(out->text, t.data(), t.size());
+  return 1;
+}
 
 // One data-layout entry.
 struct PiDlf {

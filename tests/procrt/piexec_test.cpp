@@ -20,6 +20,7 @@
 #include "foundation/la.h"
 #include "foundation/scope.h"
 #include "interp/interp_testseam.h"
+#include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
@@ -326,16 +327,8 @@ TEST_F(PiExec, FamiliesAndScopeKinds) {
   EXPECT_EQ(pi_next_family(), 1u);  // all given back
 }
 
-int denied_text(const char*, const char*, uint32_t number, LaMsg* out) {
-  std::string t = "message " + std::to_string(number);
-  out->severity = 0;
-  out->len = uint16_t(t.size());
-  std::memcpy(out->text, t.data(), t.size());
-  return 1;
-}
-
 TEST_F(PiExec, ARefusedRightGives34AndTellsTheInvoker) {
-  la_set_msg_reader(denied_text);
+  la_set_msg_reader(pi_msg_number_text);
   ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   define({{"TOP", PT_MENU}, {"SECRET", PT_INPUT}});
   uint32_t list = 0;

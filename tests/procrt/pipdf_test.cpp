@@ -84,6 +84,36 @@ TEST_F(PiPdf, UserIdSetStays) {
   EXPECT_EQ(at(16, kPdf16User, 3), "ABC");
 }
 
+// Area 13 takes the module's two PCF mode characters where they are not
+// blank (only for a module with a PCF), its commit mode and the byte after.
+TEST_F(PiPdf, Area13FromTheModule) {
+  struct Case {
+    const char* name;
+    const char* pcf_ap;  // the module's PCF application
+    const char* modes;   // the module's two PCF mode characters
+    uint8_t commit, byte4;
+    const char* after;   // area 13 bytes 0-4 after (byte 2 untouched)
+  } cases[] = {
+      {"PCF, both modes", "TST", "AC", '2', 'x', "AC 2x"},
+      {"PCF, first mode blank", "TST", " C", '3', 'y', "kC 3y"},
+      {"no PCF", "   ", "AC", '4', 'z', "kk 4z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "P", 'k');
+    pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
+    std::memset(pcb.ira_slots[13], 'k', 5);
+    pcb.ira_slots[13][2] = ' ';
+    std::memcpy(pc.em + EM_PCF_AP, c.pcf_ap, 3);
+    std::memcpy(pc.em + EM_PROC_177, c.modes, 2);
+    pc.em[EM_PROC_177 + 2] = c.commit;
+    pc.em[EM_PROC_38] = c.byte4;
+    init_pdf(&pcb);
+    EXPECT_EQ(at(13, 0, 5), c.after);
+    EXPECT_EQ(pcb.ira_slots[13][kPdf13Commit], c.commit);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,219 @@
+// The constraint of a process's principal file from its invocation's
+// passed key values (picns.h).
+//
+// Invariants: a process's constraint chain holds at most one type-3 block,
+// first, and one type-4 block holding at least one value; its blocks come
+// from the process's data pool and live until pi_free_cns; the constraint
+// key file is open at the scope it was created at, or null.
+#include "procrt/picns.h"
+
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/handle.h"
+#include "foundation/la.h"
+#include "foundation/mm.h"
+#include "foundation/msgno.h"
+#include "foundation/scope.h"
+#include "procrt/pidata.h"
+#include "procrt/procrt.h"
+
+#define KIVO_MODULE "PI.C"
+
+namespace {
+
+HandleTable<void> g_bufs("invocation buffer");
+
+// No name: blanks, or the zeros of an invocation never filled.
+bool no_name(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+MmPool* data_pool(const PCB* pcb) {
+  if (pcb->data_pool != nullptr) return pcb->data_pool;
+  return pcb->pool != nullptr ? pcb->pool : mm_scope_pool();
+}
+
+bool automatic(const PCB* pcb) { return pcb->invoc[INVOC_AUTO] != 0; }
+
+// The invocation's passed values: count, segments, descriptors, value area.
+struct Passed {
+  uint32_t count = 0;
+  const uint8_t* segs = nullptr;
+  const uint8_t* vals = nullptr;
+  const uint8_t* area = nullptr;
+  uint32_t total = 0;
+};
+Passed passed(const PCB* pcb) {
+  Passed p;
+  const uint8_t* inv = pcb->invoc;
+  p.count = get_le32(inv + INVOC_KEY_COUNT);
+  p.segs = static_cast<const uint8_t*>(pi_invoc_buf(get_le32(inv + INVOC_KEY_TBL)));
+  p.vals = static_cast<const uint8_t*>(pi_invoc_buf(get_le32(inv + INVOC_VAL_TBL)));
+  p.area = static_cast<const uint8_t*>(pi_invoc_buf(get_le32(inv + INVOC_VAL_AREA)));
+  p.total = get_le32(inv + INVOC_VAL_LEN);
+  if (p.segs == nullptr || p.vals == nullptr) p.count = 0;
+  return p;
+}
+
+// Value i of the invocation: through its handle (directly or through the
+// pointer it names), else at its offset in the value area.
+const uint8_t* value_of(const Passed& p, uint32_t i) {
+  const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
+  if (uint32_t h = get_le32(d + CNS_VAL_PTR); h != 0) {
+    void* at = pi_invoc_buf(h);
+    if (at != nullptr && d[CNS_VAL_INDIRECT] != 0) return *static_cast<uint8_t* const*>(at);
+    return static_cast<const uint8_t*>(at);
+  }
+  return p.area != nullptr ? p.area + get_le16(d + CNS_VAL_OFF) : nullptr;
+}
+
+// The constraint key file: one 6-byte record per segment, keyed by the
+// field number.
+ARB* create_key_file(uint32_t scope) {
+  FDB fdb;
+  KDB kdb[1];
+  SDB sdb[1];
+  init_sdb_func(&sdb[0], 0, CNS_SEG_FLD, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+  INIT_KDB(&kdb[0], 0, '+', 0, sdb, 1);
+  INIT_FDB(&fdb, FI_KIND_MEM, 6, 0, kdb, 1);
+  fdb.fdb_org = FI_ORG_INDEXED;
+  INIT_UNIQUE_PATH(&fdb, "PI", "CK", PATH_TYPE_DATA);
+  if (!FM_CREATE(&fdb, scope, 0, FI_OPT_LEAVE_OPEN, 15, 15)) pi_fatal(__LINE__, "bld_pcf_scb - fm__create failed");
+  return fdb.fdb_arb;
+}
+
+void fill_key_file(ARB* arb, const PiScbKeys* b) {
+  for (uint32_t i = 0; i < b->count; ++i) {
+    uint8_t rec[6];
+    std::memcpy(rec, b->segs + size_t(i) * kCnsSegSize, 6);
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = 6;
+    arb->arb_mod = 0;
+    if (!fm_write(arb) && arb->arb_stat != FI_DUP_KEY) pi_fatal(__LINE__, "cdb write failed");
+  }
+}
+
+}  // namespace
+
+uint32_t pi_invoc_buf_put(void* p) { return g_bufs.put(p); }
+void* pi_invoc_buf(uint32_t h) { return g_bufs.valid(h) ? g_bufs.get(h) : nullptr; }
+void pi_invoc_buf_release(uint32_t h) {
+  if (g_bufs.valid(h)) g_bufs.release(h);
+}
+
+void pi_free_cns(PCB* pcb) {
+  auto* b = static_cast<PiScb*>(pcb->cnst_chain);
+  while (b != nullptr) {
+    PiScb* next = b->next;
+    if (b->type == kScbKeys) {
+      auto* k = reinterpret_cast<PiScbKeys*>(b);
+      if (k->vals != nullptr) mm_free(k->vals);
+      if (k->segs != nullptr) mm_free(k->segs);
+    }
+    mm_free(b);
+    b = next;
+  }
+  pcb->cnst_chain = nullptr;
+  pcb->cnst_key_arb = nullptr;  // it ends with the scope it was created at
+}
+
+void bld_pcf_scb(PCB* pcb, uint32_t scope) {
+  pi_free_cns(pcb);
+  const uint8_t* inv = pcb->invoc;
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  Passed p = passed(pcb);
+  if (p.count != 0 && em != nullptr &&
+      (get_le32(inv + INVOC_PCF_AREA) != get_le32(em + EM_PCF_AREA) ||
+       std::memcmp(inv + INVOC_PCF_AP, em + EM_PCF_AP, 3) != 0)) {
+    // Values of another file than the child's PCF.
+    PCB* invoker = pi_invoker(pcb);
+    if (invoker != nullptr && invoker->msg_list != 0) la_add_msg(invoker->msg_list, kMsgOtherPcf, nullptr);
+    scope_jump(2);
+  }
+  MmPool* pool = data_pool(pcb);
+  if (p.count != 0) {
+    auto* b = static_cast<PiScbKeys*>(mm_alloc(pool, sizeof(PiScbKeys)));
+    std::memset(b, 0, sizeof *b);
+    b->head.type = kScbKeys;
+    b->vals = static_cast<uint8_t*>(mm_alloc(pool, p.total == 0 ? 1 : p.total));
+    b->segs = static_cast<uint8_t*>(mm_alloc(pool, size_t(p.count) * kCnsSegSize));
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < p.count; ++i) {
+      const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
+      if (automatic(pcb) && d[CNS_VAL_AUTO] == 0) continue;
+      uint16_t len = get_le16(d + CNS_VAL_LEN);
+      const uint8_t* v = value_of(p, i);
+      if (v == nullptr || len > p.total - used) pi_fatal(__LINE__, "bld_pcf_scb() - bad key value");
+      std::memcpy(b->vals + used, v, len);
+      used += len;
+      std::memcpy(b->segs + size_t(b->count) * kCnsSegSize, p.segs + size_t(i) * kCnsSegSize, kCnsSegSize);
+      ++b->count;
+    }
+    b->val_len = uint16_t(used);
+    if (b->count == 0) {
+      mm_free(b->vals);
+      mm_free(b->segs);
+      mm_free(b);
+    } else {
+      pcb->cnst_chain = b;
+      uint8_t type = inv[INVOC_TYPE];
+      if (!automatic(pcb) && (type == PT_INPUT || type == PT_TBLSRC)) {
+        pcb->cnst_key_arb = create_key_file(scope);
+        fill_key_file(pcb->cnst_key_arb, b);
+      }
+    }
+  }
+  if (!no_name(inv + INVOC_SQ_NAME, 30) && !automatic(pcb)) {
+    auto* q = static_cast<PiScbQuery*>(mm_alloc(pool, sizeof(PiScbQuery)));
+    std::memset(q, 0, sizeof *q);
+    q->head.type = kScbQuery;
+    q->head.next = static_cast<PiScb*>(pcb->cnst_chain);
+    // The pending-query store belongs to the owner of the runtime
+    // application's category-7 data.
+    const PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+    q->scope = owner->pool != nullptr ? owner->pool->scope : com->com_gbl_scope;
+    std::memcpy(q->ap, inv + INVOC_SQ_AP, 3);
+    std::memcpy(q->ver, inv + INVOC_VER, 2);
+    std::memcpy(q->name, inv + INVOC_SQ_NAME, 30);
+    q->flag1 = inv[INVOC_SQ_FLAG1];
+    q->flag2 = inv[INVOC_SQ_FLAG2];
+    uint8_t type = inv[INVOC_TYPE];
+    q->output = type == PT_OUTPUT || type == PT_UPDATE || type == PT_ACTION;
+    pcb->cnst_chain = q;
+  }
+}
+
+void pi_set_cns(PCB* pcb, uint8_t* rec) {
+  if (!automatic(pcb)) {
+    auto* b = static_cast<PiScb*>(pcb->cnst_chain);
+    if (b == nullptr || b->type != kScbKeys) return;
+    auto* k = reinterpret_cast<PiScbKeys*>(b);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < k->count; ++i) {
+      const uint8_t* s = k->segs + size_t(i) * kCnsSegSize;
+      uint16_t len = get_le16(s + CNS_SEG_LEN);
+      if (len > k->val_len - at) break;
+      std::memcpy(rec + get_le16(s + CNS_SEG_OFF), k->vals + at, len);
+      at += len;
+    }
+    return;
+  }
+  Passed p = passed(pcb);
+  if (p.area == nullptr) return;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
+    if (d[CNS_VAL_AUTO] == 0) continue;
+    const uint8_t* s = p.segs + size_t(i) * kCnsSegSize;
+    std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + get_le16(d + CNS_VAL_OFF), get_le16(s + CNS_SEG_LEN));
+  }
+}

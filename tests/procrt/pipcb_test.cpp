@@ -1,0 +1,124 @@
+// The tables a process gets when its data are first placed: message lists,
+// frame, image, item and child tables, and the scroll control block of an
+// input process's scrolling frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "foundation/com.h"
+#include "foundation/la.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "pi_fixture.h"
+
+namespace {
+
+class PiPcb : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    layouts({{0, "TST", 1, 0, 0, 8, 1}});
+  }
+  void frame(uint32_t seq, uint8_t sizing) {
+    uint8_t rec[kCfrmSize] = {};
+    rec[CFRM_TYPE] = 1;
+    put_le32(rec + CFRM_NO, seq);
+    put_le32(rec + CFRM_SEQ, seq);
+    rec[CFRM_SIZING] = sizing;
+    em_write(EMS_CFRM, rec, kCfrmSize);
+    put_le16(pc.em + EM_FRM_CNT, uint16_t(get_le16(pc.em + EM_FRM_CNT) + 1));
+  }
+  void item(uint32_t img, uint16_t no, uint8_t attr) {
+    uint8_t rec[kCitmSize] = {};
+    put_le32(rec + CITM_IMG_SEQ, img);
+    put_le16(rec + CITM_NO, no);
+    rec[CITM_ATTR] = attr;
+    em_write(EMS_CITM, rec, kCitmSize);
+    put_le16(pc.em + EM_ITM_CNT, uint16_t(get_le16(pc.em + EM_ITM_CNT) + 1));
+  }
+  void child(uint32_t seq) {
+    uint8_t rec[kCchldSize] = {};
+    put_le32(rec + CCHLD_SEQ, seq);
+    put_le32(rec + CCHLD_NO, seq);
+    em_write(EMS_CCHLD, rec, kCchldSize);
+    put_le16(pc.em + EM_CHLD_CNT, uint16_t(get_le16(pc.em + EM_CHLD_CNT) + 1));
+  }
+  void place(uint8_t type) {
+    pcb.invoc[INVOC_TYPE] = type;
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  }
+};
+
+TEST_F(PiPcb, TablesOfFramesItemsAndChildren) {
+  frame(1, 0);
+  frame(2, 1);  // a scrolling frame
+  item(1, 1, 0x21);
+  item(1, 2, 0x42);
+  child(1);
+  put_le16(pc.em + EM_IMG_CNT, 3);  // two images
+  place(PT_INPUT);
+  ASSERT_EQ(pcb.frm_cnt, 2);
+  ASSERT_NE(pcb.frm_tbl, nullptr);
+  EXPECT_EQ(pcb.frm_tbl[0].frm, nullptr);
+  for (uint32_t seq = 1; seq <= 2; ++seq) {
+    ASSERT_NE(pcb.frm_tbl[seq].frm, nullptr) << seq;
+    EXPECT_EQ(get_le32(pcb.frm_tbl[seq].frm + CFRM_SEQ), seq);
+  }
+  EXPECT_EQ(pcb.img_cnt, 2);
+  ASSERT_NE(pcb.img_tbl, nullptr);
+  ASSERT_EQ(pcb.itm_cnt, 2);
+  EXPECT_EQ(get_le16(pcb.itm_tbl[1].itm + CITM_NO), 1);
+  EXPECT_EQ(pcb.itm_tbl[1].attr, 0x21);
+  EXPECT_EQ(pcb.itm_tbl[2].attr, 0x42);
+  EXPECT_EQ(pcb.itm_tbl[2].zero, 0);
+  ASSERT_EQ(pcb.chld_cnt, 1);
+  ASSERT_NE(pcb.chld_tbl[1].chld, nullptr);
+  EXPECT_EQ(get_le32(pcb.chld_tbl[1].chld + CCHLD_SEQ), 1u);
+  EXPECT_EQ(pcb.chld_tbl[2].chld, nullptr);  // count + 2 entries
+  // The scroll control block points at the scrolling frame's entry.
+  auto* sc = static_cast<PiScroll*>(pcb.scroll);
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(sc->frm, &pcb.frm_tbl[2]);
+  EXPECT_EQ(sc->line, 0);
+  // Five message lists, the first the current one; gone with the data.
+  std::set<uint32_t> lists(std::begin(pcb.msg_files), std::end(pcb.msg_files));
+  EXPECT_EQ(lists.size(), 5u);
+  EXPECT_EQ(lists.count(0), 0u);
+  EXPECT_EQ(pcb.msg_list, pcb.msg_files[0]);
+  pi_free_data(&pcb, 1);
+  EXPECT_EQ(pcb.msg_list, 0u);
+  EXPECT_EQ(pcb.frm_tbl, nullptr);
+  EXPECT_EQ(pcb.scroll, nullptr);
+}
+
+// Only INPUT and TBLSRC processes get the scroll control block.
+TEST_F(PiPcb, ScrollBlockByProcessType) {
+  frame(1, 2);
+  struct Case {
+    uint8_t type;
+    bool scroll;
+  } cases[] = {{PT_INPUT, true}, {PT_TBLSRC, true}, {PT_OUTPUT, false}, {PT_MENU, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    place(c.type);
+    EXPECT_EQ(pcb.scroll != nullptr, c.scroll);
+    pi_free_data(&pcb, 1);
+  }
+}
+
+// A second scrolling frame is fatal.
+TEST_F(PiPcb, SecondScrollingFrameIsFatal) {
+  frame(1, 1);
+  frame(2, 3);
+  pcb.invoc[INVOC_TYPE] = PT_INPUT;
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) {
+    pi_shr_data(static_cast<PCB*>(p), com->com_gbl_scope, com->com_gbl_scope);
+  }, &pcb, ut_cleanup);
+  EXPECT_EQ(r, INVOC_FATAL);
+  EXPECT_STREQ(ut_dbg, "pcb_iscroll already set");
+}
+
+}  // namespace
