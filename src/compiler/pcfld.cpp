@@ -16,6 +16,7 @@
 
 #include "compiler/emfmt.h"
 #include "compiler/pccmpl.h"
+#include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcparts.h"
 #include "compiler/scref.h"
@@ -39,53 +40,6 @@ namespace {
 
 constexpr const char* kModule = "PCFLD.C";
 
-// FILE design record.
-constexpr int kDfiSize = 304;
-namespace dfi {
-constexpr int name = 0;       // 8
-constexpr int kind = 12;      // u8
-constexpr int org = 13;       // u8
-constexpr int shr_hdl = 14;   // "1": the handle area is shared
-constexpr int ipc1 = 15;      // inter-process sharing codes
-constexpr int ipc2 = 16;
-constexpr int var = 18;       // "1": variable length
-constexpr int sw20 = 20;
-constexpr int sw21 = 21;
-constexpr int rec_nshr1 = 95;  // record area sharing codes
-constexpr int rec_nshr2 = 96;
-constexpr int rec_shr = 97;
-constexpr int rlen = 98;      // u16
-constexpr int rec_area = 100; // u32
-constexpr int hdl_area = 104; // u32
-constexpr int stamp = 116;    // 2 x u32
-constexpr int date = 132;     // 2 x u32
-constexpr int elem172 = 172;  // u32 element numbers, 0 none
-constexpr int elem176 = 176;
-constexpr int nkey = 180;     // u8
-constexpr int nseg = 181;     // u8 per key
-constexpr int key_elem = 232; // u32 per key
-constexpr int sw301 = 301;
-}  // namespace dfi
-
-// ELEMENT bytes beyond foundation/delem.h.
-namespace del {
-constexpr int work = 4;       // "1": work field
-constexpr int number = 64;    // u32 element number within its file (ELEMENT key 2)
-constexpr int stamp = 76;     // 2 x u32
-constexpr int sw92 = 92;
-constexpr int b94 = 94;
-constexpr int nshr1 = 185;
-constexpr int nshr2 = 186;
-constexpr int shr = 187;
-constexpr int key_no = 190;
-constexpr int key_ord = 191;
-constexpr int dup = 192;
-}  // namespace del
-constexpr uint8_t kDelemKeyName = 0;
-constexpr uint8_t kDelemKeyFile = 2;   // file name, element number
-constexpr uint8_t kClassGroup = 2;
-constexpr uint8_t kClassGroupEnd = 3;
-constexpr uint8_t kNotKey = 255;
 
 constexpr uint32_t kHandleAreaLen = 68;
 constexpr uint32_t kPositionLen = 16;
@@ -115,57 +69,64 @@ uint8_t code(uint8_t b) {
 
 bool is_blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n) != 0; }
 
-// The design file of a CAP slot, opened on first need.
-ARB* dsgn(PcBlk* pc, const uint8_t* cap, int slot) {
+}  // namespace
+
+ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot) {
   ARB* arb = pc_dsgn_arb(cap, slot);
   return arb != nullptr ? arb : pc_open_src(pc, const_cast<uint8_t*>(cap), slot);
 }
 
-// The ELEMENT record number `no` of a file, 1 when found.
-int elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
+int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::file, file8, 8);
   put_le32(rec + del::number, no);
   return pc_read_key(arb, kDelemKeyFile, rec, kDelemSize);
 }
 
-// A stream over the ELEMENT records of one file in element-number order,
-// detached when it goes.
-class FileWalk {
- public:
-  FileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8) {
-    scb_.scb_type = 1;
-    scb_.scb_key_no = kDelemKeyFile;
-    scb_.scb_flg = 0x08;
-    scb_.scb_lo_len = 8;
-    scb_.scb_lo = file8;
-    FAD fad{&scb_, nullptr};
-    strm_ = FM_ATTACH(arb, &fad, pc->scope);
-    if (strm_ == nullptr) fatal(__LINE__, "bad elem constaint ");
-    strm_->arb_rec = rec;
-    strm_->arb_rlen = kDelemSize;
-    strm_->arb_key_no = kDelemKeyFile;
-    strm_->arb_mod = ARB_FIRST;
-    ok_ = fm_start(strm_);
-    strm_->arb_mod = 0;
-  }
-  ~FileWalk() { fm_detach(strm_); }
-  FileWalk(const FileWalk&) = delete;
-  FileWalk& operator=(const FileWalk&) = delete;
-  bool next() {
-    if (!ok_) return false;
-    strm_->arb_rec = rec;
-    strm_->arb_mod = 0;
-    ok_ = fm_rdnxt(strm_);
-    return ok_ != 0;
-  }
-  uint8_t rec[kDelemSize];
+PcFileWalk::PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text) {
+  scb_.scb_type = 1;
+  scb_.scb_key_no = kDelemKeyFile;
+  scb_.scb_flg = 0x08;
+  scb_.scb_lo_len = 8;
+  scb_.scb_lo = file8;
+  FAD fad{&scb_, nullptr};
+  strm_ = FM_ATTACH(arb, &fad, pc->scope);
+  if (strm_ == nullptr) fatal(__LINE__, fail_text);
+  strm_->arb_rec = rec;
+  strm_->arb_rlen = kDelemSize;
+  strm_->arb_key_no = kDelemKeyFile;
+  strm_->arb_mod = ARB_FIRST;
+  ok_ = fm_start(strm_);
+  strm_->arb_mod = 0;
+}
 
- private:
-  SCB scb_{};
-  ARB* strm_ = nullptr;
-  int ok_ = 0;
-};
+PcFileWalk::~PcFileWalk() { fm_detach(strm_); }
+
+bool PcFileWalk::next() {
+  if (!ok_) return false;
+  strm_->arb_rec = rec;
+  strm_->arb_mod = 0;
+  ok_ = fm_rdnxt(strm_);
+  return ok_ != 0;
+}
+
+void pc_group_members(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text,
+                      const std::function<void(const uint8_t*)>& fn) {
+  PcFileWalk w(pc, elem_arb, g + delem_off::file);
+  bool inside = false, done = false;
+  while (!done && w.next()) {
+    const uint8_t* m = w.rec;
+    if (!inside) {
+      inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+      continue;
+    }
+    fn(m);
+    done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+  }
+  if (!done) fatal(__LINE__, text);
+}
+
+namespace {
 
 // A key segment in its stored form.
 void seg(std::vector<uint8_t>& sdb, uint16_t fld, uint32_t off, uint32_t len, uint8_t type, uint8_t ord) {
@@ -208,24 +169,14 @@ struct Piece {
 // second name names; reaching the end of the file first is fatal (text).
 template <class Fn>
 void group_pieces(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text, Fn fn) {
-  FileWalk w(pc, elem_arb, g + delem_off::file);
-  bool inside = false, done = false;
-  while (!done && w.next()) {
-    const uint8_t* m = w.rec;
-    if (!inside) {
-      inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
-      continue;
-    }
+  pc_group_members(pc, elem_arb, g, text, [&](const uint8_t* m) {
     uint8_t mc = m[delem_off::kind];
-    if (mc != kClassGroup && mc != kClassGroupEnd) {
-      uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
-      uint16_t ml = get_le16(m + delem_off::length);
-      for (uint16_t i = 0; i < occ; ++i)
-        fn(Piece{get_le16(m + delem_off::offset) + uint32_t(i) * ml, ml, uint16_t(get_le16(m + delem_off::field_no) + i), m});
-    }
-    done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
-  }
-  if (!done) fatal(__LINE__, text);
+    if (mc == kClassGroup || mc == kClassGroupEnd) return;
+    uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
+    uint16_t ml = get_le16(m + delem_off::length);
+    for (uint16_t i = 0; i < occ; ++i)
+      fn(Piece{get_le16(m + delem_off::offset) + uint32_t(i) * ml, ml, uint16_t(get_le16(m + delem_off::field_no) + i), m});
+  });
 }
 
 // The segments of one key element; returns their count.
@@ -311,7 +262,7 @@ uint32_t area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t off, uint32
 uint16_t named_off(ARB* elem_arb, const uint8_t* f, int at) {
   uint32_t no = get_le32(f + at);
   uint8_t e[kDelemSize];
-  if (no == 0 || !elem_by_no(elem_arb, f + dfi::name, no, e)) return 0xFFFF;
+  if (no == 0 || !pc_elem_by_no(elem_arb, f + dfi::name, no, e)) return 0xFFFF;
   return get_le16(e + delem_off::offset);
 }
 
@@ -369,12 +320,12 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
   }
   if (cfi_arb->arb_stat != FI_NOF) checkstat(cfi_arb->arb_stat, "bad cfi read", kModule, __LINE__);
 
-  ARB* fi_arb = dsgn(pc, cap, PCD_FILE);
+  ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, name8, 8);
   if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
 
   // Keys: the 12-byte descriptors and the segments of all keys.
@@ -385,7 +336,7 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
     uint16_t sdb_id = uint16_t(get_le16(pc->em + EM_SDB_CNT) + 1);
     for (int i = 0; i < nkey; ++i) {
       uint8_t e[kDelemSize];
-      if (!elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
+      if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
         checkstat(el_arb->arb_stat, "bad read - delem file", kModule, __LINE__);
       uint8_t* k = kdb.data() + i * kEmKdbEntry;
       k[kdbfmt::kNo] = e[del::key_no];
@@ -497,7 +448,7 @@ int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcB
   std::memcpy(celem + CELEM_AP, ap, 3);
   uint8_t* cap = pc_ap(ap, pc);
   if (cap == nullptr) return 0;
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
   uint8_t e[kDelemSize] = {};
   std::memcpy(e + delem_off::name, name22, delem_off::kNameLen);
@@ -628,13 +579,13 @@ void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode) {
   put_le16(probe + SCAN_CFI, cfi_no);
   probe[SCAN_KEY] = 0;
   if (pc_read_key(scan, 1, probe, kScanSize)) return;
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) fatal(__LINE__, "bad elem constaint ");
   char ap[3];
   std::memcpy(ap, cap + CAP_AP, 3);
   uint8_t* em = pc->em;
   if (mode == 1) std::memset(em + EM_KEY_LABELS, ' ', size_t(EM_KEY_SW - EM_KEY_LABELS));
-  FileWalk w(pc, el_arb, cfi + CFI_NAME);
+  PcFileWalk w(pc, el_arb, cfi + CFI_NAME);
   while (w.next()) {
     const uint8_t* e = w.rec;
     bool key = e[delem_off::key_pos] != kNotKey;
@@ -672,7 +623,7 @@ std::vector<Piece> pieces_of(PcBlk* pc, const uint8_t* celem, const char* open_t
   char ap[3];
   std::memcpy(ap, celem + CELEM_AP, 3);
   uint8_t* cap = pc_ap(ap, pc);
-  ARB* el_arb = cap != nullptr ? dsgn(pc, cap, PCD_ELEMENT) : nullptr;
+  ARB* el_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_ELEMENT) : nullptr;
   if (el_arb == nullptr) fatal(__LINE__, open_text);
   group_pieces(pc, el_arb, celem, text, [&](const Piece& p) { out.push_back(Piece{p.off, p.len, p.fld, nullptr}); });
   return out;

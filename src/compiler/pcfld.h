@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "compiler/pcblk.h"
+#include "filemgr/fmfi.h"
+#include "foundation/delem.h"
 
 // Messages of the field and file declarations.
 inline constexpr uint32_t kPcMsgBadOcc = 100930;      // occurrence above the element's occurrences
@@ -62,3 +65,37 @@ uint32_t pc_get_grp_map(PcBlk* pc, const uint8_t* celem, uint8_t* pairs);
 int pc_bld_map(PcBlk* pc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map, uint32_t* count);
 // pc_bld_map for the statement compiler (the default of sc_bld_map_hook).
 int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map);
+
+// ---------------------------------------------------------------- design records
+
+// The design file of a CAP record's slot (PCD_*), opened on first need;
+// null when it cannot be opened (pc_open_src).
+ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot);
+// The ELEMENT record number `no` of a file (ELEMENT key 2) into rec
+// (592 bytes); 1 when found.
+int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec);
+
+// A stream over the ELEMENT records of one file in element-number order,
+// detached when it goes; a stream that cannot be attached ends the compile
+// with fail_text.
+class PcFileWalk {
+ public:
+  PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text = "bad elem constaint ");
+  ~PcFileWalk();
+  PcFileWalk(const PcFileWalk&) = delete;
+  PcFileWalk& operator=(const PcFileWalk&) = delete;
+  // The next record into rec; false at the end.
+  bool next();
+  uint8_t rec[kDelemSize];
+
+ private:
+  SCB scb_{};
+  ARB* strm_ = nullptr;
+  int ok_ = 0;
+};
+
+// Calls fn with every member of a group (its ELEMENT record g) in element
+// order, up to and including the member its second name names; reaching
+// the end of the file first ends the compile with text.
+void pc_group_members(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text,
+                      const std::function<void(const uint8_t*)>& fn);
