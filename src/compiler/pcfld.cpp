@@ -29,6 +29,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
@@ -83,14 +84,18 @@ int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
   return pc_read_key(arb, kDelemKeyFile, rec, kDelemSize);
 }
 
-PcFileWalk::PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text) {
+PcFileWalk::PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text)
+    : PcFileWalk(pc->scope, arb, file8, fail_text) {}
+
+PcFileWalk::PcFileWalk(uint32_t scope, ARB* arb, const uint8_t* file8, const char* fail_text) {
+  std::memcpy(file_, file8, sizeof file_);
   scb_.scb_type = 1;
   scb_.scb_key_no = kDelemKeyFile;
   scb_.scb_flg = 0x08;
   scb_.scb_lo_len = 8;
-  scb_.scb_lo = file8;
+  scb_.scb_lo = file_;
   FAD fad{&scb_, nullptr};
-  strm_ = FM_ATTACH(arb, &fad, pc->scope);
+  strm_ = FM_ATTACH(arb, &fad, scope);
   if (strm_ == nullptr) fatal(__LINE__, fail_text);
   strm_->arb_rec = rec;
   strm_->arb_rlen = kDelemSize;
@@ -693,4 +698,236 @@ int pc_bld_map(PcBlk* pc, const uint8_t* src, const uint8_t* dst, ARB* map, uint
 int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map) {
   uint32_t n = 0;
   return pc_bld_map(sc->pc, src_celem, dst_celem, map, &n);
+}
+
+// ---------------------------------------------------------------- keys of a file
+
+int pc_get_key_name(PcBlk* pc, char* name22, const char* ap, const char* file8, int key_no) {
+  std::memset(name22, ' ', delem_off::kNameLen);
+  uint8_t* cap = pc_ap(ap, pc);
+  if (cap == nullptr) return 0;
+  ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
+  if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
+  uint8_t f[kDfiSize] = {};
+  std::memcpy(f + dfi::name, file8, 8);
+  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (f[dfi::nkey] == 0) return 1;
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
+  if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
+  for (int i = 0; i < f[dfi::nkey]; ++i) {
+    uint8_t e[kDelemSize];
+    if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e)) return 0;
+    if (e[del::key_no] != key_no) continue;
+    std::memcpy(name22, e + delem_off::name, delem_off::kNameLen);
+    return 1;
+  }
+  return 0;
+}
+
+int pc_key_info(uint8_t* table, PcBlk* pc, const char* ap, const char* name22) {
+  std::memset(table, 0, size_t(kKeyInfoKeys) * kKeyInfoSize);
+  for (int i = 0; i < kKeyInfoKeys; ++i) {
+    table[i * kKeyInfoSize + KINFO_KEY] = kNotKey;
+    std::memset(table + i * kKeyInfoSize + KINFO_NAME, ' ', delem_off::kNameLen);
+  }
+  uint8_t celem[kCelemSize];
+  if (!pc_fld(ap, name22, 1, celem, pc) || celem[CELEM_KIND] != kOwnerFile) return 0;
+  uint8_t* cap = pc_ap(ap, pc);
+  ARB* fi_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_FILE) : nullptr;
+  ARB* el_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_ELEMENT) : nullptr;
+  if (fi_arb == nullptr || el_arb == nullptr) return 0;
+  uint8_t f[kDfiSize] = {};
+  std::memcpy(f + dfi::name, celem + delem_off::file, 8);
+  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return 0;
+  uint16_t fno = get_le16(celem + delem_off::field_no), flen = get_le16(celem + delem_off::length);
+  for (int i = 0; i < f[dfi::nkey] && i < kKeyInfoKeys; ++i) {
+    uint8_t e[kDelemSize];
+    if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
+      checkstat(el_arb->arb_stat, "bad read - delem file", kModule, __LINE__);
+    std::vector<uint8_t> sdb;
+    uint8_t n = key_segs(pc, el_arb, e, sdb);
+    uint8_t* t = table + i * kKeyInfoSize;
+    t[KINFO_KEY] = e[del::key_no];
+    t[KINFO_LEN] = get_le16(e + delem_off::length) == flen ? 1 : 0;
+    put_le16(t + KINFO_NSEG, n);
+    std::memcpy(t + KINFO_NAME, e + delem_off::name, delem_off::kNameLen);
+    uint32_t off = 0;
+    for (uint8_t s = 0; s < n; ++s) {
+      const uint8_t* g = sdb.data() + size_t(s) * kEmSdbEntry;
+      if (get_le16(g + sdbfmt::kFld) == fno) {
+        t[KINFO_SEG] = 1;
+        put_le16(t + KINFO_OFF, uint16_t(off));
+        break;
+      }
+      off += get_le16(g + sdbfmt::kLen);
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- design look-ups
+
+namespace {
+
+using InitDsgn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+
+// A design file of an application opened read-only at the current scope
+// level, or null with the status.
+ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver, uint32_t* status) {
+  char a[4] = {}, v[3] = {};
+  std::memcpy(a, ap, 3);
+  std::memcpy(v, ver, 2);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, a, v);
+  if (std::memcmp(a, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
+  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15)) {
+    if (status != nullptr) *status = f.fdb_stat;
+    return nullptr;
+  }
+  return f.fdb_arb;
+}
+
+void close_dsgn(ARB* arb, int line, const char* text) {
+  if (!FM_CLOSE(arb, 0)) fatal(line, text);
+}
+
+// One record of a design file by key 0 into buf (its key there).
+uint8_t* read_dsgn(InitDsgn init, const char* ap, const char* ver, uint8_t* buf, uint16_t len, uint32_t* status,
+                   const char* close_text) {
+  ARB* arb = open_dsgn(init, ap, ver, status);
+  if (arb == nullptr) return nullptr;
+  int ok = pc_read_key(arb, 0, buf, len);
+  if (!ok && status != nullptr) *status = arb->arb_stat;
+  close_dsgn(arb, __LINE__, close_text);
+  return ok ? buf : nullptr;
+}
+
+// TOKEN design record: kind (0), token name (22), a blank, the value
+// (u32 at 24), the text (30 at 28). Key 1: kind, name, blank, text.
+constexpr int kDtokSize = 60;
+constexpr int kDtokName = 1, kDtokValue = 24, kDtokText = 28;
+constexpr int kDtokTextLen = 30;
+
+}  // namespace
+
+uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8_t* name30, uint32_t* status) {
+  static uint8_t rec[kDprocSize];
+  std::memset(rec, 0, sizeof rec);
+  rec[0] = type;
+  std::memcpy(rec + 1, name30, 30);
+  return read_dsgn(INIT_DPROC_FDB, ap, ver, rec, kDprocSize, status, "can't close process file");
+}
+
+uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t* status) {
+  static uint8_t rec[kDfiSize];
+  std::memset(rec, 0, sizeof rec);
+  std::memcpy(rec + dfi::name, name8, 8);
+  return read_dsgn(INIT_DFI_FDB, ap, ver, rec, kDfiSize, status, "can't close FILE file");
+}
+
+int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30) {
+  if (is_blank(text30, kDtokTextLen)) return -1;
+  ARB* arb = open_dsgn(INIT_DTOKEN_FDB, ap, ver, nullptr);
+  if (arb == nullptr) return -1;
+  uint8_t rec[kDtokSize] = {};
+  std::memcpy(rec + kDtokName, token22, delem_off::kNameLen);
+  rec[kDtokName + delem_off::kNameLen] = ' ';
+  std::memcpy(rec + kDtokText, text30, kDtokTextLen);
+  int32_t value = pc_read_key(arb, 1, rec, kDtokSize) ? int32_t(get_le32(rec + kDtokValue)) : -1;
+  close_dsgn(arb, __LINE__, "can't close token");
+  return value;
+}
+
+// ---------------------------------------------------------------- element walker
+
+namespace {
+
+bool plain_class(uint8_t c) { return c == kClassPlain || (c >= 6 && c <= 9); }
+
+void walk_close(PcElemWalk* w) {
+  w->walk.reset();
+  if (w->arb != nullptr) close_dsgn(w->arb, __LINE__, "ELEMENT Close Failed");
+  w->arb = nullptr;
+}
+
+}  // namespace
+
+int pc_get_next_elem(int mode, PcElemWalk* w) {
+  if (mode == 0 || mode == 1) {
+    walk_close(w);
+    w->occ = 1;
+    w->whole_file = 0;
+    w->single = 0;
+    w->at_last = 0;
+    std::memset(w->last, ' ', sizeof w->last);
+    ARB* arb = open_dsgn(INIT_DELEM_FDB, w->ap, w->ver, nullptr);
+    if (arb == nullptr) return 0;
+    w->arb = arb;
+    std::memset(w->rec, 0, kDelemSize);
+    std::memcpy(w->rec + delem_off::name, w->name, delem_off::kNameLen);
+    uint8_t file8[8];
+    if (pc_read_key(arb, kDelemKeyName, w->rec, kDelemSize)) {
+      uint8_t c = w->rec[delem_off::kind];
+      if (c == kClassGroupEnd || c == 4 || c == 5) {
+        walk_close(w);
+        return 0;
+      }
+      if (c == kClassGroup) std::memcpy(w->last, w->rec + delem_off::tok_name, delem_off::kNameLen);
+      else w->single = 1;
+      std::memcpy(file8, w->rec + delem_off::file, 8);
+    } else {
+      uint32_t st = 0;
+      if (!is_blank(reinterpret_cast<const uint8_t*>(w->name) + 8, delem_off::kNameLen - 8) ||
+          pc_get_dfi(w->ap, w->ver, w->name, &st) == nullptr) {
+        walk_close(w);
+        return 0;
+      }
+      w->whole_file = 1;
+      std::memcpy(file8, w->name, 8);
+      std::memset(w->rec, 0, kDelemSize);
+    }
+    if (mode == 0) {
+      walk_close(w);
+      return 1;
+    }
+    if (!w->single) {
+      w->walk = std::make_unique<PcFileWalk>(com->com_scope_lvl, arb, file8, "bad elem constaint ");
+      // A group's members follow it.
+      if (!w->whole_file) {
+        uint8_t g[kDelemSize];
+        std::memcpy(g, w->rec, kDelemSize);
+        bool found = false;
+        while (!found && w->walk->next())
+          found = std::memcmp(w->walk->rec + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+        if (!found) {
+          walk_close(w);
+          return 0;
+        }
+      }
+    }
+    return 1;
+  }
+  if (w->arb == nullptr) return 0;
+  if (w->occ_sw && plain_class(w->rec[delem_off::kind]) && w->occ < get_le16(w->rec + delem_off::occurs)) {
+    ++w->occ;
+    return 1;
+  }
+  if (w->single || w->at_last || w->walk == nullptr) {
+    walk_close(w);
+    return 0;
+  }
+  while (w->walk->next()) {
+    std::memcpy(w->rec, w->walk->rec, kDelemSize);
+    bool last = !w->whole_file && std::memcmp(w->rec + delem_off::name, w->last, delem_off::kNameLen) == 0;
+    if (plain_class(w->rec[delem_off::kind])) {
+      w->occ = 1;
+      w->at_last = last ? 1 : 0;
+      return 1;
+    }
+    if (last) break;
+  }
+  walk_close(w);
+  return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "compiler/pcblk.h"
 #include "filemgr/fmfi.h"
@@ -81,6 +82,8 @@ int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec);
 class PcFileWalk {
  public:
   PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text = "bad elem constaint ");
+  // The same at a scope level of the caller's.
+  PcFileWalk(uint32_t scope, ARB* arb, const uint8_t* file8, const char* fail_text);
   ~PcFileWalk();
   PcFileWalk(const PcFileWalk&) = delete;
   PcFileWalk& operator=(const PcFileWalk&) = delete;
@@ -89,6 +92,7 @@ class PcFileWalk {
   uint8_t rec[kDelemSize];
 
  private:
+  uint8_t file_[8];
   SCB scb_{};
   ARB* strm_ = nullptr;
   int ok_ = 0;
@@ -99,3 +103,65 @@ class PcFileWalk {
 // the end of the file first ends the compile with text.
 void pc_group_members(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text,
                       const std::function<void(const uint8_t*)>& fn);
+
+// ---------------------------------------------------------------- keys, walks and design look-ups
+
+// The name of the element that forms key key_no of a file (22 characters
+// into name22; blanks when the file has no keys): 1, or 0 when that element
+// is missing or the file has no FILE record; 102090 in the error word when
+// the FILE design file cannot be opened.
+int pc_get_key_name(PcBlk* pc, char* name22, const char* ap, const char* file8, int key_no);
+
+// What the keys of a field's file say about the field: 17 entries of 30
+// bytes, one per key of the file (first byte 255 in entries without one).
+inline constexpr int kKeyInfoKeys = 17;
+inline constexpr int kKeyInfoSize = 30;
+enum KeyInfoOff : int {
+  KINFO_KEY = 0,   // u8 key number (255 no key)
+  KINFO_SEG = 1,   // u8 1: the field is a segment of the key
+  KINFO_LEN = 2,   // u8 1: the key element has the field's length
+  KINFO_OFF = 4,   // u16 offset of the field inside the key
+  KINFO_NSEG = 6,  // u16 segment count of the key
+  KINFO_NAME = 8,  // 22 name of the key element
+};
+static_assert(KINFO_NAME + 22 == kKeyInfoSize);
+// Fills the table (17 x 30 bytes) for a field (22-character name) of an
+// application: 1, or 0 when the field or its file cannot be declared.
+int pc_key_info(uint8_t* table, PcBlk* pc, const char* ap, const char* name22);
+
+// The walk of a group's members or of a file's elements for the statement
+// compiler: the caller fills application, version, name and the
+// occurrence switch, then starts with mode 1 (mode 0 only checks that the
+// name can be walked) and steps with mode 2.
+struct PcElemWalk {
+  char ap[3];
+  char ver[2];
+  char name[22];
+  uint8_t occ_sw;          // 1: each occurrence of a plain element is a step
+  ARB* arb;                // the ELEMENT file, constrained to the walk's file (null when closed)
+  uint8_t rec[kDelemSize]; // the current ELEMENT record
+  uint16_t occ;            // the current occurrence (1-based)
+  uint8_t whole_file;      // the name is a file's: the walk covers its elements
+  char last[22];           // the last member of the group walked (blanks: none)
+  // The walk's own state.
+  std::unique_ptr<PcFileWalk> walk;  // the stream over the file's elements
+  uint8_t single;          // the named element is the one result
+  uint8_t at_last;         // the current element is the group's last member
+};
+// Mode 0 and 1: 1 when the name can be walked (an element other than of
+// classes 3-5, or a file); mode 1 leaves the named element current (for a
+// file no element is current). Mode 2: 1 with the next occurrence or the
+// next plain element current, 0 at the end (the file is closed then).
+int pc_get_next_elem(int mode, PcElemWalk* w);
+
+// The value of a token (the text, 30 characters) of a token name (22) in
+// the application's TOKEN design file; -1 when the text is blank or not
+// found.
+int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30);
+
+// One PROCESS or FILE design record into a buffer of the module's own
+// (valid until the next call): the record, or null with the file
+// manager's status in *status. The design file is opened read-only for
+// the call.
+uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8_t* name30, uint32_t* status);
+uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t* status);

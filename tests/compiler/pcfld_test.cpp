@@ -17,6 +17,8 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
+#include "procrt/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
@@ -260,6 +262,144 @@ TEST_F(PcFld, HandleAreaOfUndeclaredFileStopsTheCompile) {
   uint32_t res = MARK(MARK_PLAIN, [](void* arg) { (*static_cast<decltype(fn)*>(arg))(); }, &fn, ut_cleanup);
   EXPECT_EQ(res, uint32_t(INVOC_FATAL));
   EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 0u);
+}
+
+
+// The fixture with a file without keys, a TOKEN design file of TST 01 with
+// two values of the token name ORDSTAT, and a plain field of the group key
+// with three occurrences stepped through.
+const char kMore[] =
+    "file SYSDIR\n"
+    "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+    "file FILE 0AD 00\n"
+    "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
+    "file TOKEN TST 01\n"
+    "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:1 28=Open\n"
+    "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:7 28=Closed\n"
+    "filedef TST 01 NOKEYS rlen=10 number=5000005 number2=5000006 struct=9000,1\n"
+    "element TST 01 FREE file=NOKEYS seq=1 number=5000005 offset=0 len=10 94=u8:0\n";
+
+class PcFldMore : public PcFld {
+ protected:
+  std::string extra_dict() const override { return kMore; }
+};
+
+std::string pad22(const std::string& s) { return s + std::string(22 - s.size(), ' '); }
+
+// The element that forms a key, by key number.
+TEST_F(PcFldMore, KeyNameByKeyNumber) {
+  struct Case {
+    const char* file;
+    int key;
+    int rc;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"ORDERS  ", 0, 1, "KEYGRP"}, {"ORDERS  ", 1, 1, "ODATE"}, {"ORDERS  ", 2, 1, "AMOUNT"},
+      {"ORDERS  ", 5, 0, ""},       {"NOKEYS  ", 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + std::to_string(c.key));
+    char name[22];
+    EXPECT_EQ(pc_get_key_name(&pc, name, "TST", c.file, c.key), c.rc);
+    EXPECT_EQ(std::string(name, 22), pad22(c.name));
+  }
+  char name[22];
+  EXPECT_EQ(pc_get_key_name(&pc, name, "TST", "NOFILE  ", 0), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoFile);
+}
+
+// The keys of ORDERS seen from a member of the group key, from the date
+// key and from a field of no key; a work field has no file.
+TEST_F(PcFldMore, KeyInfoOfAField) {
+  uint8_t t[kKeyInfoKeys * kKeyInfoSize];
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("PART-B").c_str()), 1);
+  // key, segment, same length, 0, offset, segments, name
+  EXPECT_EQ(hex(t, 8), "00010000" "0800" "0300");  // PART-B: the third segment of key 0, at 8
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t) + KINFO_NAME, 22), pad22("KEYGRP"));
+  EXPECT_EQ(hex(t + kKeyInfoSize, 8), "01000000" "0000" "0200");
+  EXPECT_EQ(hex(t + 2 * kKeyInfoSize, 8), "02000000" "0000" "0100");
+  EXPECT_EQ(t[3 * kKeyInfoSize], 255);
+  EXPECT_EQ(t[16 * kKeyInfoSize], 255);
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("ODATE").c_str()), 1);
+  EXPECT_EQ(hex(t + kKeyInfoSize, 8), "01010100" "0000" "0200");  // the date part, the key's own length
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("NOTE").c_str()), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k * kKeyInfoSize + KINFO_SEG], 0) << k;
+  EXPECT_EQ(pc_key_info(t, &pc, "TST", pad22("WTOTAL").c_str()), 0);
+  EXPECT_EQ(pc_key_info(t, &pc, "TST", pad22("NOSUCH").c_str()), 0);
+  EXPECT_EQ(t[0], 255);
+}
+
+// Token values by their text; blank or unknown texts give -1.
+TEST_F(PcFldMore, TokenValueByText) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {{"Open", 1}, {"Closed", 7}, {"Lost", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    std::string text = c.text + std::string(30 - std::strlen(c.text), ' ');
+    EXPECT_EQ(lookup_token_value("TST", "01", reinterpret_cast<const uint8_t*>(pad22("ORDSTAT").data()),
+                                 reinterpret_cast<const uint8_t*>(text.data())),
+              c.value)
+        << c.text;
+  }
+}
+
+// One PROCESS or FILE record each, and the status of one that is missing.
+TEST_F(PcFldMore, DesignRecordsOneAtATime) {
+  uint32_t st = 0;
+  const uint8_t* f = pc_get_dfi("TST", "01", "NOKEYS  ", &st);
+  ASSERT_NE(f, nullptr) << st;
+  EXPECT_EQ(get_le16(f + 98), 10);
+  EXPECT_EQ(pc_get_dfi("TST", "01", "NOFILE  ", &st), nullptr);
+  EXPECT_EQ(st, uint32_t(FI_NOF));
+  std::string name30 = "NOPROC" + std::string(24, ' ');
+  st = 0;
+  EXPECT_EQ(pc_get_dproc("TST", "01", PT_INPUT, reinterpret_cast<const uint8_t*>(name30.data()), &st), nullptr);
+  EXPECT_NE(st, 0u);
+}
+
+// The walk of a group's members, with occurrences stepped or not, of a
+// file's elements, and of a single field; classes that cannot be walked.
+TEST_F(PcFldMore, ElementWalks) {
+  struct Case {
+    const char* name;
+    uint8_t occ_sw;
+    const char* steps;  // name and occurrence of each step after the start
+  };
+  const Case cases[] = {
+      {"KEYGRP", 0, "PART-A:1 PART-B:1 "},
+      {"KEYGRP", 1, "PART-A:1 PART-A:2 PART-B:1 "},
+      {"NOKEYS", 0, "FREE:1 "},
+      {"PART-A", 1, "PART-A:2 "},
+      {"PART-A", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.occ_sw));
+    PcElemWalk w{};
+    std::memcpy(w.ap, "TST", 3);
+    std::memcpy(w.ver, "01", 2);
+    std::memcpy(w.name, pad22(c.name).data(), 22);
+    w.occ_sw = c.occ_sw;
+    ASSERT_EQ(pc_get_next_elem(0, &w), 1);
+    EXPECT_EQ(w.arb, nullptr);
+    ASSERT_EQ(pc_get_next_elem(1, &w), 1);
+    std::string steps;
+    for (int i = 0; i < 10 && pc_get_next_elem(2, &w); ++i) {
+      std::string n(reinterpret_cast<const char*>(w.rec + delem_off::name), 22);
+      steps += n.substr(0, n.find(' ')) + ":" + std::to_string(w.occ) + " ";
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(w.arb, nullptr);
+    EXPECT_EQ(pc_get_next_elem(2, &w), 0);
+  }
+  PcElemWalk w{};
+  std::memcpy(w.ap, "TST", 3);
+  std::memcpy(w.ver, "01", 2);
+  std::memcpy(w.name, pad22("NOSUCH").data(), 22);
+  EXPECT_EQ(pc_get_next_elem(1, &w), 0);
+  EXPECT_EQ(w.arb, nullptr);
 }
 
 }  // namespace
