@@ -772,8 +772,8 @@ namespace {
 using InitDsgn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
 
 // A design file of an application opened read-only at the current scope
-// level, or null with the status.
-ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver, uint32_t* status) {
+// level, or null.
+ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver) {
   char a[4] = {}, v[3] = {};
   std::memcpy(a, ap, 3);
   std::memcpy(v, ver, 2);
@@ -782,26 +782,11 @@ ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver, uint32_t* status)
   SDB s[kSysMaxSegs];
   init(&f, k, s, a, v);
   if (std::memcmp(a, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
-  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15)) {
-    if (status != nullptr) *status = f.fdb_stat;
-    return nullptr;
-  }
-  return f.fdb_arb;
+  return FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) ? f.fdb_arb : nullptr;
 }
 
 void close_dsgn(ARB* arb, int line, const char* text) {
   if (!FM_CLOSE(arb, 0)) fatal(line, text);
-}
-
-// One record of a design file by key 0 into buf (its key there).
-uint8_t* read_dsgn(InitDsgn init, const char* ap, const char* ver, uint8_t* buf, uint16_t len, uint32_t* status,
-                   const char* close_text) {
-  ARB* arb = open_dsgn(init, ap, ver, status);
-  if (arb == nullptr) return nullptr;
-  int ok = pc_read_key(arb, 0, buf, len);
-  if (!ok && status != nullptr) *status = arb->arb_stat;
-  close_dsgn(arb, __LINE__, close_text);
-  return ok ? buf : nullptr;
 }
 
 // TOKEN design record: kind (0), token name (22), a blank, the value
@@ -817,19 +802,20 @@ uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8
   std::memset(rec, 0, sizeof rec);
   rec[0] = type;
   std::memcpy(rec + 1, name30, 30);
-  return read_dsgn(INIT_DPROC_FDB, ap, ver, rec, kDprocSize, status, "can't close process file");
+  return pi_read_design(INIT_DPROC_FDB, ap, ver, rec, kDprocSize, "can't close process file", status) == 1 ? rec
+                                                                                                         : nullptr;
 }
 
 uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t* status) {
   static uint8_t rec[kDfiSize];
   std::memset(rec, 0, sizeof rec);
   std::memcpy(rec + dfi::name, name8, 8);
-  return read_dsgn(INIT_DFI_FDB, ap, ver, rec, kDfiSize, status, "can't close FILE file");
+  return pi_read_design(INIT_DFI_FDB, ap, ver, rec, kDfiSize, "can't close FILE file", status) == 1 ? rec : nullptr;
 }
 
 int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30) {
   if (is_blank(text30, kDtokTextLen)) return -1;
-  ARB* arb = open_dsgn(INIT_DTOKEN_FDB, ap, ver, nullptr);
+  ARB* arb = open_dsgn(INIT_DTOKEN_FDB, ap, ver);
   if (arb == nullptr) return -1;
   uint8_t rec[kDtokSize] = {};
   std::memcpy(rec + kDtokName, token22, delem_off::kNameLen);
@@ -862,7 +848,7 @@ int pc_get_next_elem(int mode, PcElemWalk* w) {
     w->single = 0;
     w->at_last = 0;
     std::memset(w->last, ' ', sizeof w->last);
-    ARB* arb = open_dsgn(INIT_DELEM_FDB, w->ap, w->ver, nullptr);
+    ARB* arb = open_dsgn(INIT_DELEM_FDB, w->ap, w->ver);
     if (arb == nullptr) return 0;
     w->arb = arb;
     std::memset(w->rec, 0, kDelemSize);
