@@ -49,15 +49,9 @@ constexpr uint8_t kKindField = 0, kKindHandle = 1, kKindPosition = 5, kKindLoop 
 constexpr uint8_t kOwnerFile = 1, kOwnerWork = 2;
 constexpr int kMapRecSize = 16;  // MAP record: u32 source and destination offsets, u16 field numbers, u16 length
 
-[[noreturn]] void fatal(int line, const char* text) {
-  os_fault(kModule, line, "%s", text);
-  scope_jump(INVOC_FATAL);
-}
+[[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 
-int fail(PcBlk* pc, uint32_t msg) {
-  put_le32(pc->em + EM_ERRNO, msg);
-  return 0;
-}
+int fail(PcBlk* pc, uint32_t msg) { return pc_fail(pc, msg); }
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -71,6 +65,16 @@ uint8_t code(uint8_t b) {
 bool is_blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n) != 0; }
 
 }  // namespace
+
+void pc_sys_err(const char* module, int line, const char* text) {
+  os_fault(module, line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+int pc_fail(PcBlk* pc, uint32_t msg) {
+  put_le32(pc->em + EM_ERRNO, msg);
+  return 0;
+}
 
 ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot) {
   ARB* arb = pc_dsgn_arb(cap, slot);

@@ -69,6 +69,12 @@ int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem,
 
 // ---------------------------------------------------------------- design records
 
+// Ends the compile with a system error of a module (its name in upper
+// case, "PCFLD.C") at a line.
+[[noreturn]] void pc_sys_err(const char* module, int line, const char* text);
+// Leaves a message number in the header's error word; returns 0.
+int pc_fail(PcBlk* pc, uint32_t msg);
+
 // The design file of a CAP record's slot (PCD_*), opened on first need;
 // null when it cannot be opened (pc_open_src).
 ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot);

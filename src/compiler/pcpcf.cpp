@@ -47,15 +47,9 @@ constexpr int kNameLen = 22;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;  // an offset the FILE record does not name
 
-[[noreturn]] void fatal(int line, const char* text) {
-  os_fault(kModule, line, "%s", text);
-  scope_jump(INVOC_FATAL);
-}
+[[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 
-int fail(PcBlk* pc, uint32_t msg) {
-  put_le32(pc->em + EM_ERRNO, msg);
-  return 0;
-}
+int fail(PcBlk* pc, uint32_t msg) { return pc_fail(pc, msg); }
 
 bool is_blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n) != 0; }
 
