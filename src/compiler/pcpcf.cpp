@@ -1,9 +1,10 @@
 // The principal file of a process (pcpcf.h).
 //
 // What holds:
-// - Every PCF header field is written, whatever the file names: an offset
-//   the FILE record does not name is -1, so the run time never takes a
-//   stale offset for a field.
+// - Every PCF header field is written, whatever the file names and even
+//   when its FILE record cannot be read: an offset the FILE record does
+//   not name is -1, so the run time never stamps or tests a field at a
+//   stale or zero offset.
 // - The stored CFI record and the caller's copy change together (share
 //   and access bytes).
 // - Records refer to fields by field numbers and to constants by constant
@@ -75,25 +76,39 @@ bool named_elem(ARB* el_arb, const uint8_t* f, int word, uint8_t* e) {
   return true;
 }
 
-// Step 3: the stamp, flag and counter fields of the header.
-void stamps(PcBlk* pc, ARB* el_arb, const uint8_t* f) {
-  uint8_t* em = pc->em;
+// Step 3: the stamp, flag and counter fields of the header that the FILE
+// record names (no_stamps has set the others), in the order of their
+// FILE words.
+enum StampKind { kOffsetOnly, kDateStamp, kTyped };
+struct StampField {
+  int word;  // FILE word naming the element
+  int at;    // header offset
+  StampKind kind;
+};
+constexpr StampField kStampFields[] = {
+    {dfi::user_add, EM_PCF_USER_ADD, kOffsetOnly}, {dfi::user_chg, EM_PCF_USER_CHG, kOffsetOnly},
+    {dfi::date_add, EM_PCF_DATE_ADD, kDateStamp},  {dfi::date_chg, EM_PCF_DATE_CHG, kDateStamp},
+    {dfi::del_flag, EM_PCF_DEL_FLAG, kOffsetOnly}, {dfi::fld_144, EM_PCF_FLD_144, kOffsetOnly},
+    {dfi::usage, EM_PCF_USAGE, kTyped},            {dfi::fld_152, EM_PCF_FLD_152, kTyped},
+};
+static_assert(int(PCFS_OFF) == int(PCFF_OFF) && int(PCFS_TYPE) == int(PCFF_TYPE) && int(PCFS_LEN) == int(PCFF_LEN));
+
+// The stamp, flag and counter fields of the header naming no field.
+void no_stamps(uint8_t* em) {
   std::memset(em + EM_PCF_STAMPS, 0, size_t(EM_KEY_LABELS - EM_PCF_STAMPS));
+  for (const StampField& sf : kStampFields) put_le32(em + sf.at + PCFF_OFF, kNone);
+}
+
+void stamps(PcBlk* pc, ARB* el_arb, const uint8_t* f) {
   uint8_t e[kDelemSize];
-  // Offsets only.
-  for (auto [word, at] : {std::pair{dfi::user_add, EM_PCF_USER_ADD}, {dfi::user_chg, EM_PCF_USER_CHG}}) {
-    put_le32(em + at, named_elem(el_arb, f, word, e) ? get_le16(e + delem_off::offset) : kNone);
-  }
-  // The date stamps with their compiled masks.
-  for (auto [word, at] : {std::pair{dfi::date_add, EM_PCF_DATE_ADD}, {dfi::date_chg, EM_PCF_DATE_CHG}}) {
-    uint8_t* s = em + at;
-    if (!named_elem(el_arb, f, word, e)) {
-      put_le32(s + PCFS_OFF, kNone);
-      continue;
-    }
-    put_le32(s + PCFS_OFF, get_le16(e + delem_off::offset));
-    s[PCFS_TYPE] = e[delem_off::type];
-    put_le16(s + PCFS_LEN, get_le16(e + delem_off::length));
+  for (const StampField& sf : kStampFields) {
+    if (!named_elem(el_arb, f, sf.word, e)) continue;
+    uint8_t* s = pc->em + sf.at;
+    put_le32(s + PCFF_OFF, get_le16(e + delem_off::offset));
+    if (sf.kind == kOffsetOnly) continue;
+    s[PCFF_TYPE] = e[delem_off::type];
+    put_le16(s + PCFF_LEN, get_le16(e + delem_off::length));
+    if (sf.kind != kDateStamp) continue;
     put_le16(s + PCFS_MSK_LEN, uint16_t(delem_off::kTextLen));
     std::memcpy(s + PCFS_MSK, e + delem_off::st_mask, delem_off::kTextLen);
     date_desc d;
@@ -108,19 +123,6 @@ void stamps(PcBlk* pc, ARB* el_arb, const uint8_t* f) {
     s[PCFS_PARTS + 1] = d.lo;
     s[PCFS_PARTS + 2] = d.ordinal;
     s[PCFS_PARTS + 3] = 1;
-  }
-  for (auto [word, at] : {std::pair{dfi::del_flag, EM_PCF_DEL_FLAG}, {dfi::fld_144, EM_PCF_FLD_144}}) {
-    put_le32(em + at, named_elem(el_arb, f, word, e) ? get_le16(e + delem_off::offset) : kNone);
-  }
-  // Offsets with type and length.
-  for (auto [word, at] : {std::pair{dfi::usage, int(EM_PCF_USAGE)}, {dfi::fld_152, int(EM_PCF_FLD_152)}}) {
-    if (!named_elem(el_arb, f, word, e)) {
-      put_le32(em + at + PCFF_OFF, kNone);
-      continue;
-    }
-    put_le32(em + at + PCFF_OFF, get_le16(e + delem_off::offset));
-    em[at + PCFF_TYPE] = e[delem_off::type];
-    put_le16(em + at + PCFF_LEN, get_le16(e + delem_off::length));
   }
 }
 
@@ -254,6 +256,9 @@ void key_conversions(PcBlk* pc, const uint8_t* cap, const uint8_t* cfi, ARB* el_
 int pc_pcf(const uint8_t* cap, uint8_t* cfi, PcBlk* pc) {
   int rc = 0;
   if (pc_part_seam("pc_pcf", PCE_PROCESS, pc, cfi, &rc)) return rc;
+  // A PCF whose FILE record cannot be read names no field the run time
+  // would fill.
+  no_stamps(pc->em);
   rights(pc, cfi);
   ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);

@@ -297,13 +297,18 @@ TEST_F(PcPcf, ConversionBlocksOfThePrimaryKey) {
   }
 }
 
-// Name errors: a file without its FILE record.
+// Name errors: a file without its FILE record, whose header fields name
+// no field.
 TEST_F(PcPcf, MissingFileRecordIsANameError) {
   std::memset(cfi, 0, kCfiSize);
   std::memcpy(cfi + CFI_AP, "TST", 3);
   std::memcpy(cfi + CFI_NAME, "NOFILE  ", 8);
   EXPECT_EQ(pc_pcf(cap, cfi, &pc), 0);
   EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoFile);
+  // No field of the record is named: nothing would be stamped at offset 0.
+  for (int off : {EM_PCF_USER_ADD, EM_PCF_USER_CHG, EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_FLD_144,
+                  EM_PCF_USAGE, EM_PCF_FLD_152})
+    EXPECT_EQ(get_le32(pc.em + off), 0xFFFFFFFFu) << off;
 }
 
 }  // namespace
