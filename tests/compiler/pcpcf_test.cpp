@@ -14,6 +14,9 @@
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "procrt/invoc.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
@@ -26,7 +29,8 @@ namespace {
 // (USES, a binary token field) and the field of word 152 (F152, packed);
 // word 144 and the changer's user stamp name nothing. RELNOTE names the
 // related field NOTE of ORDERS, BADREL a field that does not exist.
-// SEQF: a sequential file without keys or stamps.
+// BADSTAMP: a creation date stamp whose mask does not compile. SEQF: a
+// sequential file without keys or stamps.
 const char kStamped[] =
     "filedef TST 01 STAMPED rlen=56 number=5000003 number2=5000004 struct=9000,1 keys=2 "
     "181=u8:3 182=u8:1 232=u32:1 236=u32:4 140=u32:8 144=u32:0 148=u32:9 152=u32:10 "
@@ -52,6 +56,9 @@ const char kStamped[] =
     "255=TST 266=NOTE\n"
     "element TST 01 BADREL file=STAMPED seq=12 number=5000003 offset=51 len=5 300=u16:71 94=u8:0 "
     "255=TST 266=NOSUCH\n"
+    "filedef TST 01 BADSTAMP rlen=4 number=5000007 number2=5000008 struct=9000,1 org=2 156=u32:1\n"
+    "element TST 01 BDATE file=BADSTAMP seq=1 number=5000007 offset=0 len=4 type=7 mask=06/~X/8877 digits=8 "
+    "decimals=5 94=u8:0\n"
     "filedef TST 01 SEQF rlen=10 number=5000005 number2=5000006 struct=9000,1 org=2\n"
     "element TST 01 SEQTEXT file=SEQF seq=1 number=5000005 offset=0 len=10 94=u8:0\n";
 
@@ -309,6 +316,18 @@ TEST_F(PcPcf, MissingFileRecordIsANameError) {
   for (int off : {EM_PCF_USER_ADD, EM_PCF_USER_CHG, EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_FLD_144,
                   EM_PCF_USAGE, EM_PCF_FLD_152})
     EXPECT_EQ(get_le32(pc.em + off), 0xFFFFFFFFu) << off;
+}
+
+
+// A date stamp whose mask does not compile stops the compile.
+TEST_F(PcPcf, BadDateStampMaskStopsTheCompile) {
+  pc.em[EM_PROC_TYPE] = PT_ACTION;
+  ASSERT_EQ(pc_fi(cap, "BADSTAMP", cfi, &pc), 1);
+  ut_dbg[0] = '\0';
+  auto fn = [&] { (void)pc_pcf(cap, cfi, &pc); };
+  uint32_t res = MARK(MARK_PLAIN, [](void* arg) { (*static_cast<decltype(fn)*>(arg))(); }, &fn, ut_cleanup);
+  EXPECT_EQ(res, uint32_t(INVOC_FATAL));
+  EXPECT_STREQ(ut_dbg, "pc_pcf() - bad date stamp mask");
 }
 
 }  // namespace
