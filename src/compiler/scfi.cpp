@@ -260,6 +260,16 @@ int key_field(ScBlk* sc, const FiTarget& t, const uint8_t* name22, bool load, Fi
   return 1;
 }
 
+// The form of a record number or a start value of a record-number file:
+// a signed 4-byte binary of 10 digits.
+void binary_form(uint8_t* celem) {
+  std::memset(celem, 0, kCelemSize);
+  INIT_NUM_DELEM(celem, 4, 10);
+  std::memset(celem + delem_off::st_mask, ' ', delem_off::kTextLen);
+  celem[delem_off::st_mask] = '-';
+  std::memset(celem + delem_off::st_mask + 1, '9', 10);
+}
+
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 
 // The record number of a record-number file into address register 1:
@@ -269,14 +279,8 @@ int record_number(ScBlk* sc, const FiTarget& t, const uint8_t* name22, uint8_t* 
   uint8_t o[kOpndSize];
   uint32_t err = sc->err_no;
   name_opnd(o, nullptr, name22);
-  std::memset(celem, 0, kCelemSize);
-  INIT_NUM_DELEM(celem, 4, 10);
-  if (sc_cmpl_ref(sc, o, celem, 0, nullptr, kRefConvert)) {
-    sc->err_no = err;
-    std::memset(celem, 0, kCelemSize);
-    INIT_NUM_DELEM(celem, 4, 10);
-    return sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefConvert) ? 1 : fail(sc, kMsgNotNumber);
-  }
+  binary_form(celem);
+  if (sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefConvert)) return 1;  // a constant emits nothing when it fails
   name_opnd(o, t.ap, name22);
   bool ok = sc_cmpl_ref(sc, o, celem, 0, nullptr, kRefField) && numeric(celem_type(celem));
   sc->err_no = err;
@@ -372,7 +376,7 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
   bool single = true;
   bool constant = sc_blank(v + OPND_AP, 3);
   if (internal) {
-    INIT_NUM_DELEM(celem, 4, 10);
+    binary_form(celem);
     if (!sc_cmpl_ref(sc, v, celem, 1, nullptr, constant ? uint32_t(kRefConvert) : 0u)) return fail(sc);
     key_len = key_len_in;
     single = segs_in <= 1;
@@ -403,12 +407,12 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
       if (!bld_ira(sc, 1, rec)) return fail(sc);
     } else {
       if (kk == kKeyRecNo)
-        INIT_NUM_DELEM(celem, 4, 10);
+        binary_form(celem);
       else
         INIT_ALP_DELEM(celem, uint16_t(kNameLen));
       if (!sc_cmpl_ref(sc, v, celem, 1, nullptr, constant ? uint32_t(kRefConvert) : 0u)) {
         if (sc->err_no == kMsgNoAppl) return 1;  // compiled into ABORT 101910
-        return fail(sc);
+        return fail(sc, kk == kKeyRecNo && constant ? kMsgNotNumber : sc->err_no);
       }
       if (kk == kKeyRecNo && !numeric(celem_type(celem))) return fail(sc, kMsgNotNumber);
       key_len = celem_len(celem);
