@@ -299,13 +299,13 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 94 cmpl_chr
     nullptr,  // 95 cmpl_browse
     nullptr,  // 96 cmpl_vfy
-    nullptr,  // 97 cmpl_getprop
-    nullptr,  // 98 cmpl_putprop
-    nullptr,  // 99 cmpl_delprop
-    nullptr,  // 100 cmpl_moveprop
-    nullptr,  // 101 cmpl_getprec
-    nullptr,  // 102 cmpl_putprec
-    nullptr,  // 103 cmpl_delprec
+    cmpl_getprop,  // 97
+    cmpl_putprop,  // 98
+    cmpl_delprop,  // 99
+    cmpl_moveprop,  // 100
+    cmpl_getprec,  // 101
+    cmpl_putprec,  // 102
+    cmpl_delprec,  // 103
     nullptr,  // 104 cmpl_msg
     nullptr,  // 105 cmpl_enable
     nullptr,  // 106 cmpl_enable

@@ -712,6 +712,117 @@ int cmpl_select(ScBlk* sc, uint8_t* stmt) {
   return bld_select(sc, t.slot, key, name);
 }
 
+// ---------------------------------------------------------------- record attributes
+
+int sc_get_primary_key(ScBlk* sc, uint8_t* opnd, const char* ap, const uint8_t* file8) {
+  uint8_t* cap = pc_ap(ap, sc->pc);
+  if (cap == nullptr) return 0;
+  uint8_t e[kDelemSize];
+  if (!pc_primary_key_elem(sc->pc, cap, file8, e)) return 0;
+  name_opnd(opnd, ap, e + delem_off::name);
+  return 1;
+}
+
+namespace {
+
+enum PropKind { kPropGet, kPropPut, kPropMove, kPropDel };
+
+// GETATTR, PUTATTR, MOVEATTR and DELATTR: the object file, the field or
+// value into register 1, the object's primary key into register 2, the
+// application's ATRIBUTE file, the instruction.
+int cmpl_prop(ScBlk* sc, uint8_t* stmt, PropKind kind) {
+  set_err(sc, 0);
+  FiTarget t;
+  const uint8_t* file = kind == kPropGet ? stmt + kStmtOperands + 30 : stmt + kAp;
+  const uint8_t* attr = kind == kPropGet ? stmt + kStmtOperands + 41 : stmt + kOpt1;
+  const uint8_t* value = kind == kPropGet ? stmt + kStmtOperands : stmt + kStmtOperands + 28;
+  std::memcpy(t.ap, file, 3);
+  std::memcpy(t.file, file + 3, 8);
+  Declared d = declare(sc, t, true);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc, kMsgNotDeclared);
+  uint8_t celem[kCelemSize] = {};
+  if (kind != kPropDel) {
+    uint32_t flags = kind == kPropGet ? uint32_t(kRefField) : 0u;
+    if (!sc_cmpl_ref(sc, value, celem, 1, nullptr, flags)) return sc->err_no == kMsgNoAppl ? 1 : fail(sc);
+  }
+  uint32_t key_len = 0;
+  uint8_t pk[kOpndSize], pk_celem[kCelemSize];
+  uint32_t em_err = get_le32(sc->pc->em + EM_ERRNO);
+  if (sc_get_primary_key(sc, pk, t.ap, reinterpret_cast<const uint8_t*>(t.file))) {
+    if (!sc_cmpl_ref(sc, pk, pk_celem, 2, nullptr, kRefField)) return fail(sc);
+    key_len = celem_len(pk_celem);
+  }
+  put_le32(sc->pc->em + EM_ERRNO, em_err);
+  FiTarget a;
+  std::memcpy(a.ap, t.ap, 3);
+  std::memcpy(a.file, "ATRIBUTE", 8);
+  if (declare(sc, a, true) != kDeclOk) return fail(sc, kMsgNotDeclared);
+  static constexpr uint8_t kUse[] = {kUseRead, kUseWrite, kUseRewrite, kUseDelete};
+  mark(sc, a, kUse[kind], 0, false);
+  if (kind == kPropMove || kind == kPropDel)
+    return bld_moveprop(sc, kind == kPropDel, a.slot, t.ap, t.file, attr, key_len);
+  uint8_t cnv[kFiPropCnvLen] = {};
+  if (!ib_celem_to_cnv(sc, celem, cnv, t.ap, get_le16(stmt + kStmtOpcode))) return fail(sc);
+  uint8_t coded = get_le16(celem + delem_off::tok_len) != 0 ? 1 : 0;
+  return bld_getprop(sc, kind == kPropPut, a.slot, t.ap, t.file, attr, celem + delem_off::name, coded, key_len, cnv);
+}
+
+// GETATTRS (get), PUTATTRS and DELATTRS: one attribute statement a field
+// of the record file, composed in a copy of the statement and compiled.
+int cmpl_prec(ScBlk* sc, uint8_t* stmt, PropKind kind) {
+  set_err(sc, 0);
+  const uint8_t* rec_file = kind == kPropGet ? stmt + kAp : stmt + kOpt1;
+  const uint8_t* attr_file = kind == kPropGet ? stmt + kOpt1 : stmt + kAp;
+  char ap[3];
+  std::memcpy(ap, rec_file, 3);
+  uint8_t* cap = pc_ap(ap, sc->pc);
+  if (cap == nullptr) return fail(sc, kMsgNoAppl);
+  size_t n = 8;
+  while (n > 0 && (rec_file[3 + n - 1] == ' ' || rec_file[3 + n - 1] == 0)) --n;
+  std::vector<std::vector<uint8_t>> stmts;
+  auto compose = [&](const uint8_t* e) {
+    uint8_t cls = e[delem_off::kind];
+    if (!(cls == 0 || cls == 1 || (cls >= 6 && cls <= 9))) return;
+    std::vector<uint8_t> st(stmt, stmt + kStmtRecSize);
+    uint8_t* o = st.data() + kStmtOperands;
+    std::memset(o, ' ', kStmtOperandLen);
+    uint8_t name[14];
+    std::memset(name, ' ', 14);
+    const uint8_t* fn = e + delem_off::name;
+    for (size_t i = n + 1, k = 0; i < kNameLen && k < 14; ++i, ++k) name[k] = fn[i];
+    uint16_t op = kind == kPropGet ? 97 : kind == kPropPut ? 98 : 99;
+    put_le16(st.data() + kStmtOpcode, op);
+    if (kind == kPropGet) {
+      name_opnd(o, ap, fn);
+      std::memcpy(o + 30, attr_file, 3);
+      std::memcpy(o + 33, attr_file + 3, 8);
+      std::memcpy(o + 41, name, 14);
+    } else {
+      std::memcpy(o, attr_file, 11);
+      std::memcpy(o + 11, name, 14);
+      if (kind == kPropPut) name_opnd(o + 28, ap, fn);
+    }
+    stmts.push_back(std::move(st));
+  };
+  if (!pc_walk_elems(sc->pc, cap, rec_file + 3, compose)) return fail(sc, kPcMsgNoElemFile);
+  int ok = 1;
+  for (auto& st : stmts)
+    if (!cmpl_prop(sc, st.data(), kind)) ok = 0;
+  return ok;
+}
+
+}  // namespace
+
+int cmpl_getprop(ScBlk* sc, uint8_t* stmt) { return cmpl_prop(sc, stmt, kPropGet); }
+int cmpl_putprop(ScBlk* sc, uint8_t* stmt) { return cmpl_prop(sc, stmt, kPropPut); }
+int cmpl_moveprop(ScBlk* sc, uint8_t* stmt) { return cmpl_prop(sc, stmt, kPropMove); }
+int cmpl_delprop(ScBlk* sc, uint8_t* stmt) { return cmpl_prop(sc, stmt, kPropDel); }
+int cmpl_getprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropGet); }
+int cmpl_putprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropPut); }
+int cmpl_delprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropDel); }
+
+// ---------------------------------------------------------------- transactions
+
 int cmpl_commit(ScBlk* sc, uint8_t*) {
   set_err(sc, 0);
   return bld_commit(sc);

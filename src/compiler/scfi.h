@@ -34,6 +34,13 @@ int cmpl_beg_read(ScBlk* sc, uint8_t* stmt);
 int cmpl_end_read(ScBlk* sc, uint8_t* stmt);
 int cmpl_use_cc(ScBlk* sc, uint8_t* stmt);
 int cmpl_select(ScBlk* sc, uint8_t* stmt);
+int cmpl_getprop(ScBlk* sc, uint8_t* stmt);
+int cmpl_putprop(ScBlk* sc, uint8_t* stmt);
+int cmpl_moveprop(ScBlk* sc, uint8_t* stmt);
+int cmpl_delprop(ScBlk* sc, uint8_t* stmt);
+int cmpl_getprec(ScBlk* sc, uint8_t* stmt);
+int cmpl_putprec(ScBlk* sc, uint8_t* stmt);
+int cmpl_delprec(ScBlk* sc, uint8_t* stmt);
 int cmpl_commit(ScBlk* sc, uint8_t* stmt);
 int cmpl_rollback(ScBlk* sc, uint8_t* stmt);
 int cmpl_savepoint(ScBlk* sc, uint8_t* stmt);
@@ -59,6 +66,12 @@ int validate_fail_type(ScBlk* sc, uint8_t fail, uint8_t* out);
 // 200180 (a system application other than "0LA" and "0CD", outside
 // maintainer mode and for an application whose PARAM type is not "UTL").
 int chk_ap(ScBlk* sc, const char* ap);
+
+// The primary key field of a file (8-character name) of application ap as
+// a field operand (30 bytes, occurrence kind "none"): 1; 0 for a file
+// without keys, an unknown application (101910 in the module's error
+// word) or a missing design record.
+int sc_get_primary_key(ScBlk* sc, uint8_t* opnd, const char* ap, const uint8_t* file8);
 
 // The end of an event point: the BEG READs still open are forgotten
 // without a report.

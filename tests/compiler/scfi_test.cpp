@@ -45,6 +45,7 @@ constexpr TestFile kFiles[] = {
     {"0SA", "USERS", kOrgIdx, 1, 0, 50},    // a system application's file
     {"0LA", "OLDPATH", kOrgIdx, 1, 0, 28},  // the runtime's path file
     {"0DO", "OLDDATA", kOrgIdx, 1, 0, 28},  // a file whose path OLDPATH gives
+    {"TST", "ATRIBUTE", kOrgIdx, 1, 0, 400},  // the attributes of records
 };
 
 std::string pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
@@ -110,9 +111,10 @@ class ScFi : public ScDictSession {
   void field(const char* name, const char* file, uint16_t off, uint16_t len, uint8_t type, uint8_t key_pos,
              uint8_t key_no, uint32_t dln) {
     Celem c(kCelemSize, 0);
-    if (type == kElemBinary)
+    if (type == kElemBinary) {
       INIT_NUM_DELEM(c.data(), len, 9);
-    else
+      std::memcpy(c.data() + delem_off::st_mask, "-999999999", 10);
+    } else
       INIT_ALP_DELEM(c.data(), len);
     std::memcpy(c.data() + delem_off::name, pad22(name).data(), 22);
     c[delem_off::kind] = 1;
@@ -499,6 +501,35 @@ TEST_F(ScFi, SavepointsLoadTheirName) {
   EXPECT_EQ(hex(got.substr(8, 4)), hex(op(INST_SAVEPOINT)));
   EXPECT_EQ(inst_op(p + 12), INST_CNST_1);
   EXPECT_EQ(hex(got.substr(20)), hex(op(INST_ROLLBACK) + b(0) + zeros(3)));
+}
+
+}  // namespace
+
+namespace {
+
+// The attribute statements of a file without keys: the value in register
+// 1, no primary key (length 0), the application's ATRIBUTE file declared
+// with the statement's use bit.
+TEST_F(ScFi, AttributeStatementsGoldenBytes) {
+  add(1, 10, "", "PUTATTR", {"TST", "CONTROL", "COLOUR", "TST", "AMOUNT"});
+  add(1, 20, "", "DELATTR", {"TST", "CONTROL", "COLOUR"});
+  add(1, 30, "", "MOVEATTR", {"TST", "CONTROL", "", "NEWNAME"});
+  std::string got = compiled();
+  ASSERT_EQ(got.size(), 8u + 260u + 40u + 8u + 40u);
+  const auto* p = reinterpret_cast<const uint8_t*>(got.data());
+  EXPECT_EQ(hex(got.substr(0, 8)), hex(ira1(502)));
+  std::string put = op(INST_PUTPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + pad("COLOUR", 14) +
+                    pad22("AMOUNT") + b(0) + le32(0);
+  EXPECT_EQ(hex(got.substr(8, 60)), hex(put));
+  EXPECT_NE(got.substr(68, 200), zeros(200));  // the field's conversion block
+  std::string del = op(INST_DELPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + pad("COLOUR", 14) +
+                    zeros(3) + le32(0);
+  EXPECT_EQ(hex(got.substr(268, 40)), hex(del));
+  EXPECT_EQ(inst_op(p + 308), INST_CNST_1);
+  std::string move = op(INST_MOVEPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + std::string(14, ' ') +
+                     zeros(3) + le32(0);
+  EXPECT_EQ(hex(got.substr(316)), hex(move));
+  EXPECT_EQ(stored_cfi("TST", "ATRIBUTE")[CFI_FDB + fdbfmt::kAcc], 2 | 8 | 4);
 }
 
 }  // namespace
