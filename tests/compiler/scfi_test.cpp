@@ -533,3 +533,89 @@ TEST_F(ScFi, AttributeStatementsGoldenBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// CUST of TST 01 in the design files: the key CUST-NO and the fields
+// CUST NAME and CUST CITY.
+const char kCustDict[] =
+    "file SYSDIR\n"
+    "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+    "file FILE 0AD 00\n"
+    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+    "filedef TST 01 CUST rlen=40 number=5000001 number2=5000002 struct=9000,1 keys=1 "
+    "181=u8:1 232=u32:1 116=u32:77 120=u32:88 172=u32:0 176=u32:0\n"
+    "element TST 01 CUST-NO file=CUST seq=1 number=5000001 offset=0 len=6 keytype=1 keyno=0 "
+    "300=u16:1 191=+ 192=1 94=u8:0\n"
+    "element TST 01 \"CUST NAME\" file=CUST seq=2 number=5000001 offset=6 len=20 300=u16:2 94=u8:0\n"
+    "element TST 01 \"CUST CITY\" file=CUST seq=3 number=5000001 offset=26 len=14 300=u16:3 94=u8:0\n";
+
+class ScFiDesign : public ScSession {
+ protected:
+  void SetUp() override {
+    ScSession::SetUp();
+    if (HasFatalFailure()) return;
+    pc_standin_reset();
+    design(kCustDict);
+    std::memcpy(pc.ap, "TST", 3);
+    std::memcpy(pc.ver, "01", 2);
+    pc.scope = com->com_scope_lvl;
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DFI_FDB(&f, k, s, "TST", "01");
+    ASSERT_EQ(FM_OPEN(&f, pc.scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
+    // ATRIBUTE given as a compiled record with its control area.
+    constexpr uint32_t kArea = 1 * kAreaCodeDiv + 70;
+    std::vector<uint8_t> cfi(kCfiSize, 0);
+    std::memcpy(cfi.data() + CFI_AP, "TST", 3);
+    std::memcpy(cfi.data() + CFI_NAME, "ATRIBUTE", 8);
+    cfi[CFI_FDB + fdbfmt::kKind] = 1;
+    cfi[CFI_FDB + fdbfmt::kOrg] = kOrgIdx;
+    put_le32(cfi.data() + CFI_HDL_AREA, kArea);
+    pc_standin_cfi("TSTATRIBUTE", cfi);
+    uint8_t d[kDlfSize] = {};
+    d[DLF_TYPE] = 1;
+    std::memcpy(d + DLF_AP, "TST", 3);
+    put_le32(d + DLF_ANO, kArea % kAreaCodeDiv);
+    put_le32(d + DLF_LEN, 68);
+    d[DLF_KIND] = 1;
+    d[DLF_OWNER] = 1;
+    atribute = add_dlf(&pc, d);
+  }
+  void TearDown() override {
+    pc_standin_reset();
+    ScSession::TearDown();
+  }
+  uint32_t atribute = 0;
+};
+
+// GETATTRS of CUST's record reads one attribute a field, named by the
+// field's name without the file's name and its separator; each loads the
+// field into register 1 and CUST's primary key CUST-NO into register 2.
+TEST_F(ScFiDesign, GetAttrsReadsOneAttributeAField) {
+  add(1, 10, "", "GETATTRS", {"TST", "CUST", "TST", "CUST"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  const uint8_t* p = blk(1);
+  const char* names[] = {"NO", "NAME", "CITY"};
+  const char* fields[] = {"CUST-NO", "CUST NAME", "CUST CITY"};
+  uint32_t key_slot = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(inst_op(p), INST_IRA_1) << i;
+    ASSERT_EQ(inst_op(p + 8), INST_IRA_2) << i;
+    if (i == 0) key_slot = get_le32(p + 12);
+    EXPECT_EQ(get_le32(p + 12), key_slot) << i;
+    if (i == 0) EXPECT_EQ(get_le32(p + 4), key_slot);  // CUST-NO itself
+    const uint8_t* g = p + 16;
+    ASSERT_EQ(inst_op(g), INST_GETPROP) << i;
+    EXPECT_EQ(get_le32(g + GETPROP_OFF_SLOT), atribute);
+    EXPECT_EQ(bytes(g + GETPROP_OFF_AP, 11), "TSTCUST    ");
+    EXPECT_EQ(bytes(g + GETPROP_OFF_NAME, 14), pad(names[i], 14)) << i;
+    EXPECT_EQ(bytes(g + GETPROP_OFF_ELEM, 22), pad22(fields[i])) << i;
+    EXPECT_EQ(get_le32(g + GETPROP_OFF_KEY_LEN), 6u);
+    p = g + kInstGetPropLen;
+  }
+  EXPECT_EQ(inst_op(p), INST_END);
+}
+
+}  // namespace
