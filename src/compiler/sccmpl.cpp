@@ -268,7 +268,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_return,  // 63
     cmpl_rewrite,  // 64
     cmpl_run,  // 65
-    nullptr,  // 66 cmpl_scan
+    cmpl_scan,  // 66
     cmpl_scratch,  // 67
     cmpl_select,  // 68
     cmpl_set,  // 69

@@ -19,6 +19,7 @@
 #include "compiler/pcfld.h"
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
+#include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
 #include "filemgr/fdbfmt.h"
@@ -51,6 +52,8 @@ constexpr uint32_t kMsgEndAt = 101270;
 constexpr uint32_t kMsgBegRead = 101020;
 constexpr uint32_t kMsgEndRead = 101300;   // also: no open BEG READ of the file
 constexpr uint32_t kMsgSelect = 101680;
+constexpr uint32_t kMsgScan = 101660;
+constexpr uint32_t kMsgNotField = 102360;  // SCAN's scanned operand is a constant
 constexpr uint32_t kMsgNoAppl = 101910;    // pc_ap: the application is not defined
 constexpr uint32_t kMsgAbortAppl = 102260; // the ABORT of a statement on an unknown application
 constexpr uint32_t kMsgNotDeclared = 102450;
@@ -820,6 +823,131 @@ int cmpl_delprop(ScBlk* sc, uint8_t* stmt) { return cmpl_prop(sc, stmt, kPropDel
 int cmpl_getprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropGet); }
 int cmpl_putprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropPut); }
 int cmpl_delprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropDel); }
+
+// ---------------------------------------------------------------- SCAN
+
+namespace {
+
+constexpr uint16_t kOpDisplay = 28, kOpScanStmt = 66, kOpSet = 69, kOpPush = 120, kOpPop = 121;
+constexpr uint8_t kSaveField = 1;  // PUSH and POP of a field
+constexpr uint32_t kScanTstLen = 8;
+
+// Compiles the statements of SCAN's generated routines: copies of the SCAN
+// statement at event point ".", without T/F columns, numbered after it.
+struct ScanRoutines {
+  ScBlk* sc;
+  const uint8_t* scan;
+  uint32_t seq;
+  bool ok = true;
+
+  std::vector<uint8_t> stmt(uint16_t op) {
+    std::vector<uint8_t> st(scan, scan + kStmtRecSize);
+    st[kStmtEp] = '.';
+    std::memset(st.data() + kStmtTf, ' ', 5);
+    put_le32(st.data() + kStmtSeq, ++seq);
+    put_le16(st.data() + kStmtOpcode, op);
+    std::memset(st.data() + kStmtOperands, ' ', kStmtOperandLen);
+    return st;
+  }
+  void run(std::vector<uint8_t>& st, ScCmplFn fn) {
+    uint32_t err = sc->err_no;
+    if (fn == nullptr || fn(sc, st.data()) != 1) ok = false;
+    sc->err_no = err;
+  }
+  // PUSH or POP of a field.
+  void save(uint16_t op, const uint8_t* opnd) {
+    std::vector<uint8_t> st = stmt(op);
+    std::memcpy(st.data() + kStmtOperands, opnd, kOpndSize);
+    st[kStmtOperands + kOpndSize] = kSaveField;
+    run(st, sc_cmpl_fn(op));
+  }
+  // SET dst = src; opcode 66 gives the scan form.
+  void set(uint16_t op, const uint8_t* dst, const uint8_t* src) {
+    std::vector<uint8_t> st = stmt(op);
+    std::memcpy(st.data() + kStmtOperands, dst, kOpndSize);
+    std::memcpy(st.data() + kStmtOperands + kOpndSize, src, kOpndSize);
+    run(st, cmpl_set);
+  }
+  void display(const uint8_t* opnd) {
+    // The image statement compiler may not be there yet: then the
+    // routine goes on without the DISPLAY.
+    ScCmplFn fn = sc_cmpl_fn(kOpDisplay);
+    if (fn == nullptr) return;
+    std::vector<uint8_t> st = stmt(kOpDisplay);
+    std::memcpy(st.data() + kStmtOperands, opnd, kOpndSize);
+    run(st, fn);
+  }
+  // The test that starts a routine: the runtime's field `name` against
+  // the scanned file's name; the skip word, patched to the routine's END.
+  uint8_t* test(const char* name, const uint8_t* file8) {
+    uint8_t o[kOpndSize], celem[kCelemSize] = {};
+    uint8_t name22[kNameLen];
+    std::memset(name22, ' ', kNameLen);
+    std::memcpy(name22, name, std::strlen(name));
+    name_opnd(o, kLoopAp, name22);
+    if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) ok = false;
+    std::memset(name22, ' ', kNameLen);
+    std::memcpy(name22, file8, 8);
+    name_opnd(o, nullptr, name22);
+    put_le16(o + OPND_OCC, 8);
+    std::memset(celem, 0, kCelemSize);
+    if (!sc_cmpl_ref(sc, o, celem, 2, nullptr, kRefCnstLen)) ok = false;
+    return bld_scan_tst(sc, kScanTstLen);
+  }
+  // The routine's END, the target of its test.
+  void end(uint8_t* skip) {
+    sc_next_addr(sc, skip);
+    bld_end(sc, INST_END_STMT);
+  }
+};
+
+}  // namespace
+
+int cmpl_scan(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgScan);
+  const uint8_t* a = stmt + kStmtOperands;
+  const uint8_t* b = stmt + kStmtOperands + kOpndSize;
+  if (sc_blank(b + OPND_AP, 3)) return fail(sc, kMsgNotField);
+  uint8_t celem[kCelemSize] = {};
+  uint32_t em_err = get_le32(sc->pc->em + EM_ERRNO);
+  if (!sc_cmpl_ref(sc, b, celem, 0, nullptr, kRefField)) {
+    if (sc->err_no != kMsgNoAppl && get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return fail(sc);
+    put_le32(sc->pc->em + EM_ERRNO, em_err);
+    return bld_abort(sc, kMsgAbortAppl);
+  }
+  if (celem[CELEM_KIND] != kCelemFileField) return fail(sc, kMsgScan);
+  FiTarget t;
+  std::memcpy(t.ap, b + OPND_AP, 3);
+  std::memcpy(t.file, celem + delem_off::file, 8);
+  Declared d = declare(sc, t, false);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  mark(sc, t, kUseRead, 0, true);
+  pc_scan(t.cap, sc->pc, t.cfi, 0);
+
+  uint8_t* scan = bld_scan(sc, t.slot);
+  ScanRoutines r{sc, stmt, get_le32(stmt + kStmtSeq)};
+  const auto* file8 = reinterpret_cast<const uint8_t*>(t.file);
+  // Set-up: B is kept and takes the value of A.
+  sc_next_addr(sc, scan + SCAN_OFF_SETUP);
+  uint8_t* skip = r.test("SCANCTX FI", file8);
+  r.save(kOpPush, b);
+  r.set(kOpSet, b, a);
+  r.end(skip);
+  // Bud: A takes the chosen row's value and shows it; B comes back.
+  sc_next_addr(sc, scan + SCAN_OFF_BUD);
+  skip = r.test("SCANOPT FI NAM", file8);
+  r.set(kOpScanStmt, a, b);
+  r.display(a);
+  r.save(kOpPop, b);
+  r.end(skip);
+  // Cancel: B comes back.
+  sc_next_addr(sc, scan + SCAN_OFF_CANCEL);
+  skip = r.test("SCANOPT FI NAM", file8);
+  r.save(kOpPop, b);
+  r.end(skip);
+  sc_next_addr(sc, scan + SCAN_OFF_CONT);
+  return r.ok ? 1 : fail(sc);
+}
 
 // ---------------------------------------------------------------- transactions
 

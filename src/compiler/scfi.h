@@ -41,6 +41,7 @@ int cmpl_delprop(ScBlk* sc, uint8_t* stmt);
 int cmpl_getprec(ScBlk* sc, uint8_t* stmt);
 int cmpl_putprec(ScBlk* sc, uint8_t* stmt);
 int cmpl_delprec(ScBlk* sc, uint8_t* stmt);
+int cmpl_scan(ScBlk* sc, uint8_t* stmt);
 int cmpl_commit(ScBlk* sc, uint8_t* stmt);
 int cmpl_rollback(ScBlk* sc, uint8_t* stmt);
 int cmpl_savepoint(ScBlk* sc, uint8_t* stmt);

@@ -619,3 +619,132 @@ TEST_F(ScFiDesign, GetAttrsReadsOneAttributeAField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runtime's scan fields of "0LA" come from the tests' dictionary, its
+// other fields (the PUSH stacks) are 256-byte work fields, the others come
+// from the design files.
+int scan_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
+  if (std::memcmp(opnd + OPND_AP, "0LA", 3) == 0) {
+    if (test_resolver(sc, opnd, celem)) return 1;
+    std::memset(celem, 0, kCelemSize);
+    INIT_ALP_DELEM(celem, 256);
+    std::memcpy(celem + delem_off::name, opnd + OPND_NAME, 22);
+    put_le32(celem + CELEM_DLN, 990);
+    celem[CELEM_KIND] = 2;
+    std::memcpy(celem + CELEM_AP, "0LA", 3);
+    return 1;
+  }
+  if (pc_fld(reinterpret_cast<const char*>(opnd + OPND_AP), reinterpret_cast<const char*>(opnd + OPND_NAME), 0, celem,
+             sc->pc))
+    return 1;
+  sc->err_no = get_le32(sc->pc->em + EM_ERRNO);
+  return 0;
+}
+
+class ScFiScan : public ScFiDesign {
+ protected:
+  void SetUp() override {
+    ScFiDesign::SetUp();
+    if (HasFatalFailure()) return;
+    dictionary_().clear();
+    uint32_t dln = 900;
+    for (const char* name : {"SCANCTX FI", "SCANOPT FI NAM"}) {
+      Celem c(kCelemSize, 0);
+      INIT_ALP_DELEM(c.data(), 8);
+      std::memcpy(c.data() + delem_off::name, pad22(name).data(), 22);
+      put_le32(c.data() + CELEM_DLN, ++dln);
+      c[CELEM_KIND] = 2;
+      std::memcpy(c.data() + CELEM_AP, "0LA", 3);
+      dictionary_()["0LA" + pad22(name)] = c;
+    }
+    sc.resolver = scan_resolver;
+  }
+};
+
+// SCAN of CUST NAME from the screen field CUST CITY: the instruction, then
+// its three routines, each opened by the test of a runtime field against
+// the file's name (skipping to the routine's END) and closed by an END.
+TEST_F(ScFiScan, ScanAndItsThreeRoutines) {
+  add(1, 10, "", "SCAN", {"TST", "CUST CITY", "", "TST", "CUST NAME"});
+  ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
+  const uint8_t* blk1 = blk(1);
+  ASSERT_EQ(inst_op(blk1), INST_SCAN);
+  auto at = [&](const uint8_t* word) { return blk1 + get_le16(word + 2); };
+  for (int off : {SCAN_OFF_SETUP, SCAN_OFF_BUD, SCAN_OFF_CANCEL, SCAN_OFF_CONT})
+    EXPECT_EQ(get_le16(blk1 + off), 1) << off;  // all in block 1
+  const uint8_t* setup = at(blk1 + SCAN_OFF_SETUP);
+  const uint8_t* bud = at(blk1 + SCAN_OFF_BUD);
+  const uint8_t* cancel = at(blk1 + SCAN_OFF_CANCEL);
+  const uint8_t* cont = at(blk1 + SCAN_OFF_CONT);
+  EXPECT_EQ(setup, blk1 + kInstScanLen);
+  // Each routine: IRA_1 of the runtime field, CNST_2 of the file name,
+  // SCAN_TST of 8 bytes whose target is the routine's END, the next
+  // routine right after that END.
+  struct R {
+    const uint8_t* start;
+    const uint8_t* next;
+    uint32_t field;
+  } routines[] = {{setup, bud, 901}, {bud, cancel, 902}, {cancel, cont, 902}};
+  for (const R& r : routines) {
+    EXPECT_EQ(bytes(r.start, 8), ira1(r.field));
+    EXPECT_EQ(inst_op(r.start + 8), INST_CNST_2);
+    const uint8_t* tst = r.start + 16;
+    ASSERT_EQ(inst_op(tst), INST_SCAN_TST);
+    EXPECT_EQ(get_le32(tst + SCAN_TST_OFF_LEN), 8u);
+    const uint8_t* end = at(tst + SCAN_TST_OFF_TARGET);
+    EXPECT_EQ(inst_op(end), INST_END_STMT);
+    EXPECT_EQ(end + 4, r.next);
+  }
+  // The cancel routine: the test, then POP of B, then END.
+  const uint8_t* after_test = cancel + 16 + kInstScanTstLen;
+  EXPECT_LT(after_test, at(cancel + 16 + SCAN_TST_OFF_TARGET));
+  EXPECT_EQ(inst_op(cont), INST_END);
+  // The whole: SCAN (slot 3, continue 392, routines at 24, 160, 296);
+  // set-up: the test, PUSH of CUST NAME (data-layout 4, its save copy 6,
+  // the stack 990), SET CUST NAME = CUST CITY (7); bud: the test, the scan
+  // form of SET CUST CITY = CUST NAME (IRA_SCAN at the field's offset 6;
+  // the DISPLAY joins when the image statement compiler is there), POP;
+  // cancel: the test, POP; the closing END. Each test's constant is a
+  // record of its own (1, 2, 3).
+  const char* golden =
+      "44 02 00 00 03 00 00 00 01 00 88 01 01 00 18 00 01 00 a0 00 01 00 28 01 3c 00 00 00 85 03 00 00 "
+      "36 00 00 00 01 00 00 00 8c 00 00 00 01 00 9c 00 08 00 00 00 3e 00 00 00 04 00 00 00 3c 00 00 00 "
+      "06 00 00 00 40 00 00 00 de 03 00 00 62 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 "
+      "54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 3c 00 00 00 04 00 00 00 3e 00 00 00 "
+      "07 00 00 00 74 00 00 00 0e 00 06 00 b6 00 00 00 14 00 0e 00 20 00 01 00 00 00 00 00 16 00 00 00 "
+      "3c 00 00 00 86 03 00 00 36 00 00 00 02 00 00 00 8c 00 00 00 01 00 24 01 08 00 00 00 3c 00 00 00 "
+      "07 00 00 00 bc 00 00 00 02 00 06 00 72 00 00 00 0e 00 00 00 b6 00 00 00 0e 00 0e 00 20 00 01 00 "
+      "00 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 40 00 00 00 de 03 00 00 64 00 00 00 "
+      "0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 "
+      "20 20 20 20 16 00 00 00 3c 00 00 00 86 03 00 00 36 00 00 00 03 00 00 00 8c 00 00 00 01 00 84 01 "
+      "08 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 40 00 00 00 de 03 00 00 64 00 00 00 "
+      "0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 "
+      "20 20 20 20 16 00 00 00 0a 00 00 00 ";
+  EXPECT_EQ(hex(bytes(blk1, size_t(cont - blk1) + 4)), golden);
+  // The scanned file is declared for reading and its key fields listed.
+  EXPECT_GT(get_le32(pc.em + EM_FI_CNT), 0u);
+}
+
+// SCAN of a constant is refused; of an unknown application it is an ABORT.
+TEST_F(ScFiScan, ScanOfAConstantOrAnUnknownApplication) {
+  uint8_t rec[kStmtRecSize];
+  place(rec, 1, 10);
+  std::memset(rec + kStmtTf, ' ', 5);
+  std::memset(rec + kStmtOperands, ' ', kStmtOperandLen);
+  put_le16(rec + kStmtOpcode, 66);
+  std::string a = le16(0) + le16(2) + "TST" + pad22("CUST CITY"), b = le16(3) + le16(2) + "   " + pad22("ABC");
+  std::memcpy(rec + kStmtOperands, a.data(), a.size());
+  std::memcpy(rec + kStmtOperands + 30, b.data(), b.size());
+  add_rec(rec);
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102360, 10, 66}}));
+  TearDown();
+  SetUp();
+  add(1, 10, "", "SCAN", {"TST", "CUST CITY", "", "ZZZ", "NAME"});
+  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(bytes(blk(1), 12), op(INST_ABORT) + le32(102260) + le32(0));
+}
+
+}  // namespace
