@@ -340,15 +340,20 @@ int cmpl_write_like(ScBlk* sc, uint8_t* stmt, bool rewrite) {
   return bld_write(sc, rewrite, t.slot, ft, t.map_data(), t.map_size());
 }
 
-int cmpl_readnext_like(ScBlk* sc, uint8_t* stmt, bool prev) {
-  set_err(sc, prev ? kMsgReadPrev : kMsgReadNext);
+// The start of READ, READNEXT and READPREV: the newer form, the hold and
+// fail types, the file.
+Declared read_start(ScBlk* sc, uint8_t* stmt, uint32_t msg, uint32_t* opts, uint8_t* ft, FiTarget& t) {
+  set_err(sc, msg);
   sc_fi_new_form(stmt);
+  if (!validate_hold_type(sc, stmt[kNewHold], opts) || !validate_fail_type(sc, stmt[kNewFail], ft)) return kDeclFailed;
+  return field_target(sc, stmt, t);
+}
+
+int cmpl_readnext_like(ScBlk* sc, uint8_t* stmt, bool prev) {
   uint32_t opts = 0;
   uint8_t ft = 0;
-  if (!validate_hold_type(sc, stmt[kNewHold], &opts) || !validate_fail_type(sc, stmt[kNewFail], &ft))
-    return fail(sc);
   FiTarget t;
-  Declared d = field_target(sc, stmt, t);
+  Declared d = read_start(sc, stmt, prev ? kMsgReadPrev : kMsgReadNext, &opts, &ft, t);
   if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
   uint8_t kk = key_kind(t.cfi);
   bool named = !sc_blank(stmt + kNewKey, kNameLen);
@@ -578,14 +583,10 @@ int cmpl_delete(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_read(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgRead);
-  sc_fi_new_form(stmt);
   uint32_t opts = 0;
   uint8_t ft = 0;
-  if (!validate_hold_type(sc, stmt[kNewHold], &opts) || !validate_fail_type(sc, stmt[kNewFail], &ft))
-    return fail(sc);
   FiTarget t;
-  Declared d = field_target(sc, stmt, t);
+  Declared d = read_start(sc, stmt, kMsgRead, &opts, &ft, t);
   if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
   bool named = !sc_blank(stmt + kNewKey, kNameLen);
   FiKey key;

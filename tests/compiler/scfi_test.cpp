@@ -474,6 +474,13 @@ TEST_F(ScFi, MaintainerModeWritesSystemFiles) {
   EXPECT_EQ(hex(compiled()), hex(want));
 }
 
+// ... and for an application whose PARAM record gives it the type "UTL".
+TEST_F(ScFi, AUtilityApplicationWritesSystemFiles) {
+  design("file PARAM TST 01\nrec 35=ENG 178=UTL\n");
+  add(1, 10, "", "DELETE", {"0SA", "USERS"});
+  EXPECT_EQ(hex(compiled()), hex(op(INST_DELETE) + le32(kLevel) + le32(slot["USERS"])));
+}
+
 // USE CC of the principal file; REWRITE and DELETE of the principal file
 // in an update process set the module's hold switch.
 TEST_F(ScFi, PrincipalFileStatements) {
