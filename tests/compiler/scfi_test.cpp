@@ -162,6 +162,9 @@ class ScFi : public ScDictSession {
 };
 
 std::string b(uint8_t v) { return std::string(1, char(v)); }
+// The file operand of the older forms and of the newer ones.
+const std::string kOrdersOld = "TSTORDERS  ";
+const std::string kOrdersNew = le16(0) + le16(2) + "TST" + pad22("ORDERS");
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 // The T/F level of a statement without conditions.
 constexpr uint32_t kLevel = 10;
@@ -438,8 +441,6 @@ TEST_P(ScFiBytes, IsReportedOnce) {
   add_rec(rec);
   EXPECT_EQ(failed(), GetParam().msg);
 }
-const std::string kOrdersOld = "TSTORDERS  ";
-const std::string kOrdersNew = le16(0) + le16(2) + "TST" + pad22("ORDERS");
 INSTANTIATE_TEST_SUITE_P(
     Options, ScFiBytes,
     ::testing::Values(ByteCase{"CreateShareOption", 22, {{0, kOrdersOld}, {11, "X"}}, 102790},
@@ -472,6 +473,30 @@ TEST_F(ScFi, MaintainerModeWritesSystemFiles) {
   add(1, 10, "", "WRITE", {"0SA", "USERS", "0"});
   std::string want = op(INST_WRITE) + le32(kLevel) + le32(slot["USERS"]) + zeros(4) + le32(0) + zeros(4);
   EXPECT_EQ(hex(compiled()), hex(want));
+}
+
+// The query engine's BEG AT and END AT: the value a 4-byte binary, the
+// key length and segment count the caller's.
+TEST_F(ScFi, QueryEngineFormsOfBegAtAndEndAt) {
+  uint8_t rec[kStmtRecSize];
+  place(rec, 1, 10);
+  std::memset(rec + kStmtTf, ' ', 5);
+  std::memset(rec + kStmtOperands, ' ', kStmtOperandLen);
+  put_le16(rec + kStmtOpcode, 6);
+  std::string v = le16(0) + le16(2) + "   " + pad22("12");
+  std::memcpy(rec + kStmtOperands, kOrdersOld.data(), kOrdersOld.size());
+  rec[kStmtOperands + 11] = 8;
+  std::memcpy(rec + kStmtOperands + 12, v.data(), v.size());
+  sc.stmt = rec;
+  ASSERT_EQ(cmpl_beg_at_internal(&sc, rec, 1, 4), 1);
+  ASSERT_EQ(cmpl_end_at_internal(&sc, rec, 1, 4), 1);
+  const uint8_t* p = blk(1);
+  std::string at = le32(slot["ORDERS"]) + le16(4) + zeros(2) + le32(0x10) + b(1) + b(1) + le16(0) + le16(0) +
+                   le16(4) + le16(0) + zeros(2);
+  EXPECT_EQ(inst_op(p), INST_CNST_1);
+  EXPECT_EQ(hex(bytes(p + 8, 28)), hex(op(INST_BEG_AT) + at));
+  EXPECT_EQ(inst_op(p + 36), INST_CNST_1);
+  EXPECT_EQ(hex(bytes(p + 44, 28)), hex(op(INST_END_AT) + at));
 }
 
 // ... and for an application whose PARAM record gives it the type "UTL".
@@ -555,7 +580,14 @@ const char kCustDict[] =
     "element TST 01 CUST-NO file=CUST seq=1 number=5000001 offset=0 len=6 keytype=1 keyno=0 "
     "300=u16:1 191=+ 192=1 94=u8:0\n"
     "element TST 01 \"CUST NAME\" file=CUST seq=2 number=5000001 offset=6 len=20 300=u16:2 94=u8:0\n"
-    "element TST 01 \"CUST CITY\" file=CUST seq=3 number=5000001 offset=26 len=14 300=u16:3 94=u8:0\n";
+    "element TST 01 \"CUST CITY\" file=CUST seq=3 number=5000001 offset=26 len=14 300=u16:3 94=u8:0\n"
+    "filedef TST 01 ADDR rlen=30 number=5000003 number2=5000004 struct=9000,1 keys=1 "
+    "181=u8:2 232=u32:1 116=u32:77 120=u32:88 172=u32:0 176=u32:0\n"
+    "element TST 01 ADDRKEY file=ADDR seq=1 number=5000003 kind=2 offset=0 len=10 keytype=1 keyno=0 "
+    "28=ZIP 191=+ 192=1 94=u8:0\n"
+    "element TST 01 TOWN file=ADDR seq=2 number=5000003 offset=0 len=6 300=u16:1 191=+ 94=u8:0\n"
+    "element TST 01 ZIP file=ADDR seq=3 number=5000003 offset=6 len=4 300=u16:2 191=+ 94=u8:0\n"
+    "element TST 01 STREET file=ADDR seq=4 number=5000003 offset=10 len=20 300=u16:3 94=u8:0\n";
 
 class ScFiDesign : public ScSession {
  protected:
@@ -732,6 +764,25 @@ TEST_F(ScFiScan, ScanAndItsThreeRoutines) {
   EXPECT_EQ(hex(bytes(blk1, size_t(cont - blk1) + 4)), golden);
   // The scanned file is declared for reading and its key fields listed.
   EXPECT_GT(get_le32(pc.em + EM_FI_CNT), 0u);
+}
+
+// BEG AT with a key group as its value: the group's file's record in
+// register 1 and one segment a member, up to the group's last member.
+TEST_F(ScFiScan, BegAtOfAKeyGroupListsItsMembers) {
+  add(1, 10, "", "BEG AT", {"TST", "ADDR", "IN", "TST", "ADDRKEY"});
+  ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
+  const uint8_t* p = blk(1);
+  ASSERT_EQ(inst_op(p), INST_IRA_1);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  std::memcpy(cfi.data() + CFI_AP, "TST", 3);
+  std::memcpy(cfi.data() + CFI_NAME, "ADDR    ", 8);
+  ASSERT_EQ(pc_read_key(pc.sub[PCS_CFI], 0, cfi.data(), kCfiSize), 1);
+  EXPECT_EQ(get_le32(p + 4), get_le32(cfi.data() + CFI_REC_DLN));
+  std::string beg = op(INST_BEG_AT) + le32(get_le32(cfi.data() + CFI_HDL_DLN)) + le16(10) + zeros(2) + le32(0) +
+                    b(2) + b(0) + le16(0) + le16(0) + le16(6) + le16(0) + le16(0) + le16(6) + le16(4) + le16(0) +
+                    zeros(2);
+  EXPECT_EQ(hex(bytes(p + 8, 36)), hex(beg));
+  EXPECT_EQ(inst_op(p + 44), INST_END);
 }
 
 // SCAN of a constant is refused; of an unknown application it is an ABORT.
