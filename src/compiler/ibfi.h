@@ -2,10 +2,10 @@
 // interp/inst.h, section "file instructions"). Each takes room from the
 // context's allocator and writes its operands at their offsets. "slot" is
 // a data-layout number (the file's control area, kind 1, or a 16-byte
-// area, kind 5); "map" the group map of a field (pc_get_grp_map: its
-// pairs and the (0, 0) pair that ends them) with map_size its size
-// without the end pair; a null map is no field (size 0, the end pair
-// alone). Branch words are 0 as built; the builders that leave one to
+// area, kind 5); "map" the group map of a field as pc_get_grp_map gives
+// it (its pairs and the (0, 0) pair that ends them) with map_size its size
+// in bytes, the end pair included; a null map is no field (size 0, the
+// instruction's own end pair alone). Branch words are 0 as built; the builders that leave one to
 // patch return its address.
 #pragma once
 
