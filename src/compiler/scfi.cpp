@@ -30,6 +30,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "interp/inst.h"
 #include "procrt/pidict.h"
@@ -72,7 +73,7 @@ constexpr uint32_t kMsgNotNumber = 103010; // a record number that is not numeri
 constexpr uint32_t kMsgNotKeyed = 102590;  // DELETE of a file without keyed access
 constexpr uint32_t kMsgVarRewrite = 102780;// REWRITE of a variable-length file without keys
 constexpr uint32_t kMsgNotPcf = 102640;    // USE CC of a file other than the principal file
-constexpr uint32_t kMsgNoWrite = 200180;   // writes to a system application refused
+constexpr uint32_t kMsgNoWrite = FI_NO_APPL_REC;  // writes to a system application refused
 
 // Statement bytes.
 constexpr size_t kAp = kStmtOperands;           // application (3)
