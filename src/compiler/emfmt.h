@@ -28,9 +28,10 @@
 
 // ---------------------------------------------------------------- format
 
-// The format byte at header offset 0. Modules of the older layouts (0xEF)
-// are never read as ours: the CITM total-items fields moved (below).
-inline constexpr uint8_t kEmFormat = 0xF0;
+// The format byte at header offset 0. Modules of the older layouts (0xEF,
+// 0xF0) are never read as ours: the CITM total-items fields moved (below)
+// and the file instructions took their present layouts (interp/inst.h).
+inline constexpr uint8_t kEmFormat = 0xF1;
 inline constexpr uint8_t kEmFormatOld = 0xEF;
 // A header of our format; any other byte (0xEF included) is a module to
 // rebuild.

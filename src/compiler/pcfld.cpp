@@ -412,6 +412,26 @@ int pc_fi_defer(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc) 
   return pc_fi_ex(cap, name8, cfi, pc, true);
 }
 
+int pc_walk_elems(PcBlk* pc, const uint8_t* cap, const uint8_t* file8, const std::function<void(const uint8_t*)>& fn) {
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
+  if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
+  PcFileWalk w(pc, el_arb, file8);
+  while (w.next()) fn(w.rec);
+  return 1;
+}
+
+int pc_primary_key_elem(PcBlk* pc, const uint8_t* cap, const uint8_t* file8, uint8_t* rec) {
+  ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
+  if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
+  uint8_t f[kDfiSize] = {};
+  std::memcpy(f + dfi::name, file8, 8);
+  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (f[dfi::nkey] == 0) return 0;
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
+  if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
+  return pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem), rec) ? 1 : fail(pc, kPcMsgNoElem);
+}
+
 // ---------------------------------------------------------------- fields
 
 int pc_wrk(const char* ap, const uint8_t* e, PcBlk* pc, uint8_t* cfld) {

@@ -38,6 +38,14 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
 // pc_fi_ex for a file opened only when a statement uses it.
 int pc_fi_defer(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc);
 
+// Calls fn with every ELEMENT record of a file (8-character name) of the
+// CAP record's application, in element-number order. 1, or 0 with 102070.
+int pc_walk_elems(PcBlk* pc, const uint8_t* cap, const uint8_t* file8, const std::function<void(const uint8_t*)>& fn);
+// The ELEMENT record of a file's first key field into rec: 1; 0 for a file
+// without keys (error word untouched) or with 102090, 102100, 102070 or
+// 102080 when a design record is missing.
+int pc_primary_key_elem(PcBlk* pc, const uint8_t* cap, const uint8_t* file8, uint8_t* rec);
+
 // Makes sure a work field (its ELEMENT record) has its CFLD record; the
 // record into cfld when not null. 1, or 0 with 100460 or 100380.
 int pc_wrk(const char* ap, const uint8_t* delem, PcBlk* pc, uint8_t* cfld = nullptr);

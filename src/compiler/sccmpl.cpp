@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/scfi.h"
 #include "compiler/scfld.h"
 #include "compiler/scmath.h"
 #include "compiler/scsave.h"
@@ -180,6 +181,7 @@ void close_ep(ScBlk* sc) {
     sc->failed = 1;
   }
   if (!sc_label_cleanup(sc)) sc->failed = 1;
+  sc_fi_close_ep(sc);
   report_open_loops(sc, sc->loop_pd);
   report_open_loops(sc, sc->loop_bin);
 }
@@ -206,40 +208,40 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_if_and_or,  // 3
     cmpl_append,  // 4
     nullptr,  // 5 cmpl_pos
-    nullptr,  // 6 cmpl_beg_at
+    cmpl_beg_at,  // 6
     cmpl_beg_loop,  // 7
-    nullptr,  // 8 cmpl_beg_read
+    cmpl_beg_read,  // 8
     nullptr,  // 9 cmpl_chr
     nullptr,  // 10 cmpl_chr
     nullptr,  // 11 cmpl_chr
     cmpl_calc,  // 12
     cmpl_call,  // 13
     nullptr,  // 14 cmpl_msg
-    nullptr,  // 15 cmpl_close
+    cmpl_close,  // 15
     nullptr,  // 16 cmpl_cnv_bin
     cmpl_dummy,  // 17
     nullptr,  // 18 cmpl_cnv_text
     cmpl_dummy,  // 19
     cmpl_compute,  // 20
     nullptr,  // 21 cmpl_copy
-    nullptr,  // 22 cmpl_create
+    cmpl_create,  // 22
     nullptr,  // 23 cmpl_date_add
     nullptr,  // 24 cmpl_date_btw
     nullptr,  // 25 cmpl_def
-    nullptr,  // 26 cmpl_delete
+    cmpl_delete,  // 26
     nullptr,  // 27 cmpl_chr
     nullptr,  // 28 cmpl_chr
     cmpl_end,  // 29
-    nullptr,  // 30 cmpl_end_at
+    cmpl_end_at,  // 30
     cmpl_end_loop,  // 31
     cmpl_end_proc,  // 32
-    nullptr,  // 33 cmpl_end_read
+    cmpl_end_read,  // 33
     nullptr,  // 34 cmpl_msg
     cmpl_exit,  // 35
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
     cmpl_if_and_or,  // 38
-    nullptr,  // 39 cmpl_if_exist
+    cmpl_if_exist,  // 39
     cmpl_proc,  // 40
     nullptr,  // 41 cmpl_chr
     cmpl_label,  // 42
@@ -251,7 +253,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 48 cmpl_chr
     nullptr,  // 49 cmpl_chr
     nullptr,  // 50 cmpl_chr
-    nullptr,  // 51 cmpl_open
+    cmpl_open,  // 51
     cmpl_if_and_or,  // 52
     cmpl_proc,  // 53
     cmpl_overflow,  // 54
@@ -259,16 +261,16 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 56 cmpl_pos
     nullptr,  // 57 cmpl_print
     cmpl_proc,  // 58
-    nullptr,  // 59 cmpl_read
-    nullptr,  // 60 cmpl_readnext
+    cmpl_read,  // 59
+    cmpl_readnext,  // 60
     cmpl_receive,  // 61
     cmpl_xxstore,  // 62
     cmpl_return,  // 63
-    nullptr,  // 64 cmpl_rewrite
+    cmpl_rewrite,  // 64
     cmpl_run,  // 65
-    nullptr,  // 66 cmpl_scan
-    nullptr,  // 67 cmpl_scratch
-    nullptr,  // 68 cmpl_select
+    cmpl_scan,  // 66
+    cmpl_scratch,  // 67
+    cmpl_select,  // 68
     cmpl_set,  // 69
     nullptr,  // 70 cmpl_set_date
     nullptr,  // 71 cmpl_set_day
@@ -284,7 +286,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 81 cmpl_chr
     nullptr,  // 82 cmpl_def
     nullptr,  // 83 cmpl_msg
-    nullptr,  // 84 cmpl_write
+    cmpl_write,  // 84
     cmpl_dummy,  // 85
     cmpl_dummy,  // 86
     cmpl_proc,  // 87
@@ -297,33 +299,33 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 94 cmpl_chr
     nullptr,  // 95 cmpl_browse
     nullptr,  // 96 cmpl_vfy
-    nullptr,  // 97 cmpl_getprop
-    nullptr,  // 98 cmpl_putprop
-    nullptr,  // 99 cmpl_delprop
-    nullptr,  // 100 cmpl_moveprop
-    nullptr,  // 101 cmpl_getprec
-    nullptr,  // 102 cmpl_putprec
-    nullptr,  // 103 cmpl_delprec
+    cmpl_getprop,  // 97
+    cmpl_putprop,  // 98
+    cmpl_delprop,  // 99
+    cmpl_moveprop,  // 100
+    cmpl_getprec,  // 101
+    cmpl_putprec,  // 102
+    cmpl_delprec,  // 103
     nullptr,  // 104 cmpl_msg
     nullptr,  // 105 cmpl_enable
     nullptr,  // 106 cmpl_enable
-    nullptr,  // 107 cmpl_commit
-    nullptr,  // 108 cmpl_rollback
-    nullptr,  // 109 cmpl_savepoint
-    nullptr,  // 110 cmpl_read
-    nullptr,  // 111 cmpl_readnext
-    nullptr,  // 112 cmpl_beg_read
-    nullptr,  // 113 cmpl_end_read
-    nullptr,  // 114 cmpl_write
-    nullptr,  // 115 cmpl_rewrite
-    nullptr,  // 116 cmpl_use_cc
+    cmpl_commit,  // 107
+    cmpl_rollback,  // 108
+    cmpl_savepoint,  // 109
+    cmpl_read,  // 110
+    cmpl_readnext,  // 111
+    cmpl_beg_read,  // 112
+    cmpl_end_read,  // 113
+    cmpl_write,  // 114
+    cmpl_rewrite,  // 115
+    cmpl_use_cc,  // 116
     cmpl_compare,  // 117
     cmpl_local,  // 118
     nullptr,  // 119 cmpl_cnv_text
     cmpl_xxstore,  // 120
     cmpl_xxstore,  // 121
     cmpl_unpack,  // 122
-    nullptr,  // 123 cmpl_readprev
+    cmpl_readprev,  // 123
 };
 
 ScCmplFn sc_cmpl_fn(uint32_t opcode) {

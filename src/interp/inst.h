@@ -1406,3 +1406,262 @@ static_assert(kInstComputeEvalLen == inst_round(COMPUTE_EVAL_OFF_SCALE + 1));
 static_assert(kInstCnvSrcLen == inst_round(CNV_SRC_OFF_LEN + 2));
 
 // (end of arithmetic)
+
+// ---------------------------------------------------------------- file instructions
+// Files and records, key ranges, read loops, scans, record attributes and
+// transactions. "Slot" operands are the data-layout numbers of the module's
+// areas (IRA slots): the file's 68-byte control area, or a 16-byte
+// position / read-loop area of its own. Fail types are the failure actions
+// above (kFailNone .. kFailCancel). T/F levels are u32 as in every family.
+//
+// Field-group maps: a u32 map size in bytes, then (u16 offset, u16 length)
+// pairs and a (0, 0) pair that ends them. Without a field the size is 0
+// and the (0, 0) pair alone is there. An instruction with a map is its
+// fixed length (kInst*Len, the terminating pair included) plus the map
+// size; inst_fi_map_len gives it.
+
+// INST_IF_EXIST: T/F true when the file exists.
+enum InstIfExist : int {
+  IF_EXIST_OFF_LEVEL = 4,    // u32 T/F level
+  IF_EXIST_OFF_SLOT = 8,     // u32 slot of the file control area (0 when undeclared)
+  IF_EXIST_OFF_FAIL = 12,    // u8 fail type
+  IF_EXIST_OFF_UNDECL = 13,  // u8 1: the application does not declare the file
+  kInstIfExistLen = 16,
+};
+// INST_CREATE.
+enum InstCreate : int {
+  CREATE_OFF_LEVEL = 4,   // u32 T/F level
+  CREATE_OFF_SLOT = 8,    // u32 slot of the file control area
+  CREATE_OFF_SHARE = 12,  // u8 '1' shared by all users, else '0' exclusive
+  CREATE_OFF_FAIL = 13,   // u8 fail type
+  CREATE_OFF_MEMORY = 14, // u8 memory mode 1, 2, 3 or blank (' ')
+  kInstCreateLen = 16,
+};
+// INST_SCRATCH.
+enum InstScratch : int {
+  SCRATCH_OFF_LEVEL = 4,   // u32 T/F level
+  SCRATCH_OFF_SLOT = 8,    // u32 slot of the file control area
+  SCRATCH_OFF_FAIL = 12,   // u8 fail type
+  SCRATCH_OFF_MEMORY = 13, // u8 '1': a memory-resident file
+  kInstScratchLen = 16,
+};
+// INST_OPEN.
+enum InstOpen : int {
+  OPEN_OFF_LEVEL = 4,    // u32 T/F level
+  OPEN_OFF_SLOT = 8,     // u32 slot of the file control area
+  OPEN_OFF_OLDPATH = 12, // u32 slot of the OLDPATH file's control area ("0DO" files), else 0
+  OPEN_OFF_SHARE = 16,   // u8 '1' shared by all users, else '0' exclusive
+  OPEN_OFF_FAIL = 17,    // u8 fail type
+  OPEN_OFF_MEMORY = 18,  // u8 '1': a memory-resident file, else '0'
+  kInstOpenLen = 20,
+};
+// INST_CLOSE: no T/F outcome.
+enum InstClose : int {
+  CLOSE_OFF_SLOT = 4,     // u32 slot of the file control area
+  CLOSE_OFF_RELEASE = 8,  // u8 '1' release the file, '0' keep its logical block
+  kInstCloseLen = 12,
+};
+
+// INST_WRITE and INST_REWRITE.
+enum InstWrite : int {
+  WRITE_OFF_LEVEL = 4,     // u32 T/F level
+  WRITE_OFF_SLOT = 8,      // u32 slot of the file control area
+  WRITE_OFF_FAIL = 12,     // u8 fail type
+  WRITE_OFF_MAP_LEN = 16,  // u32 map size
+  WRITE_OFF_MAP = 20,      // map
+  kInstWriteLen = 24,
+};
+// INST_DELETE: no fail type.
+enum InstDelete : int {
+  DELETE_OFF_LEVEL = 4,  // u32 T/F level
+  DELETE_OFF_SLOT = 8,   // u32 slot of the file control area
+  kInstDeleteLen = 12,
+};
+// INST_READ: the key field's value at address register 1.
+enum InstRead : int {
+  READ_OFF_LEVEL = 4,      // u32 T/F level
+  READ_OFF_SLOT = 8,       // u32 slot of the file control area
+  READ_OFF_KEY_LEN = 12,   // u16 key field length
+  READ_OFF_KEY_OFF = 14,   // u16 key field offset in the record
+  READ_OFF_KEY_NO = 16,    // u8 key number
+  READ_OFF_KEY_TYPE = 17,  // u8 key field element type (5 binary)
+  READ_OFF_OPTS = 20,      // u32 read options (kFiRead*)
+  READ_OFF_FAIL = 24,      // u8 fail type
+  READ_OFF_MAP_LEN = 28,   // u32 map size
+  READ_OFF_MAP = 32,       // map
+  kInstReadLen = 36,
+};
+// INST_READNEXT and INST_READPREV.
+enum InstReadNext : int {
+  READNEXT_OFF_LEVEL = 4,    // u32 T/F level
+  READNEXT_OFF_SLOT = 8,     // u32 slot of the file control area
+  READNEXT_OFF_POS = 12,     // u32 slot of the statement's 16-byte position area (not read when run)
+  READNEXT_OFF_KEY_LEN = 16, // u16 key field length (not read when run)
+  READNEXT_OFF_KEY_OFF = 18, // u16 key field offset (not read when run)
+  READNEXT_OFF_NOKEY = 20,   // u8 '0' a key field is named, '1' none
+  READNEXT_OFF_KEY_NO = 21,  // u8 key number (0 without a key field)
+  READNEXT_OFF_OPTS = 24,    // u32 read options (kFiRead*)
+  READNEXT_OFF_FAIL = 28,    // u8 fail type
+  READNEXT_OFF_MAP_LEN = 32, // u32 map size
+  READNEXT_OFF_MAP = 36,     // map
+  kInstReadNextLen = 40,
+};
+// INST_SELECT: the principal file's key.
+enum InstSelect : int {
+  SELECT_OFF_SLOT = 4,      // u32 slot of the file control area
+  SELECT_OFF_KEY_LEN = 8,   // u16 key field length
+  SELECT_OFF_KEY_OFF = 10,  // u16 key field offset
+  SELECT_OFF_KEY_NO = 12,   // u8 key number
+  SELECT_OFF_KEY_NAME = 13, // key field name (22)
+  kInstSelectLen = 36,
+};
+
+// Read options of the read instructions (the handle's arb_mod bits) by the
+// statement's hold type 0 to 4.
+inline constexpr uint32_t kFiReadHold = 0x40;        // hold the record
+inline constexpr uint32_t kFiReadFirm = 0x80;        // with kFiReadHold: hold type 2
+inline constexpr uint32_t kFiReadHoldMax = 4;
+inline constexpr uint32_t kFiReadHoldOpts[kFiReadHoldMax + 1] = {0, 0x40, 0xC0, 0x200040, 0x400040};
+
+// INST_BEG_AT and INST_END_AT: the start (end) key of the next read-next
+// or read-previous, made of segments of the area at address register 1.
+enum InstBegAt : int {
+  BEG_AT_OFF_SLOT = 4,     // u32 slot of the file control area
+  BEG_AT_OFF_KEY_LEN = 8,  // u16 key length (at most 255)
+  BEG_AT_OFF_OPTS = 12,    // u32 options: 0 inclusive, kFiAtAfter exclusive
+  BEG_AT_OFF_SEGS = 16,    // u8 segment count
+  BEG_AT_OFF_SINGLE = 17,  // u8 1: one value (one segment, offset 0, the key length)
+  BEG_AT_OFF_SEG = 18,     // the segments (kFiSegLen each)
+  kInstBegAtLen = 20,      // with no segment; add kFiSegLen per segment
+};
+inline constexpr uint32_t kFiAtAfter = 0x10;
+// A key segment.
+enum FiSeg : int {
+  FI_SEG_OFF = 2,  // u16 offset from address register 1
+  FI_SEG_LEN = 4,  // u16 length
+  kFiSegLen = 8,   // bytes 0-1 and 6-7 are 0
+};
+constexpr uint32_t inst_beg_at_len(uint32_t segs) { return inst_round(BEG_AT_OFF_SEG + kFiSegLen * segs); }
+
+// INST_BEG_READ_START: attaches the loop's handle; the BEG READ follows.
+// The hold-type-4 byte lies before the map, never inside it.
+enum InstBegReadStart : int {
+  BEG_READ_START_OFF_SLOT = 4,      // u32 slot of the file control area
+  BEG_READ_START_OFF_LOOP = 8,      // u32 slot of the 16-byte read-loop area
+  BEG_READ_START_OFF_KEY_LEN = 12,  // u16 key field length
+  BEG_READ_START_OFF_KEY_OFF = 14,  // u16 key field offset
+  BEG_READ_START_OFF_KEY_NO = 16,   // u8 key number
+  BEG_READ_START_OFF_HOLD4 = 17,    // u8 1: the statement's hold type is 4
+  BEG_READ_START_OFF_MAP_LEN = 20,  // u32 map size
+  BEG_READ_START_OFF_MAP = 24,      // map
+  kInstBegReadStartLen = 32,
+};
+// INST_BEG_READ: the loop's next record.
+enum InstBegRead : int {
+  BEG_READ_OFF_SLOT = 4,      // u32 slot of the file control area
+  BEG_READ_OFF_LOOP = 8,      // u32 slot of the read-loop area
+  BEG_READ_OFF_EXIT = 12,     // inst_addr after the END READ (patched by END READ)
+  BEG_READ_OFF_OPTS = 16,     // u32 read options (kFiRead*)
+  BEG_READ_OFF_MAP_LEN = 20,  // u32 map size
+  BEG_READ_OFF_MAP = 24,      // map
+  kInstBegReadLen = 28,
+};
+// INST_END_READ: back to the loop's BEG READ.
+enum InstEndRead : int {
+  END_READ_OFF_LOOP = 4,     // u32 slot of the read-loop area
+  END_READ_OFF_MAP_LEN = 8,  // u32 map size
+  END_READ_OFF_MAP = 12,     // map (not read when run)
+  kInstEndReadLen = 16,
+};
+// The read-loop area (16 bytes of the process's data, one per BEG READ).
+enum FiLoop : int {
+  FI_LOOP_HANDLE = 0,  // the loop's attached handle, 0 while no loop is active
+  FI_LOOP_TOP = 4,     // the loop top, 0 while no loop is active
+  kFiLoopSize = 16,
+};
+// INST_USE_CC: the process's query constraint for the next BEG READ.
+enum InstUseCc : int {
+  USE_CC_OFF_SLOT = 4,  // u32 slot of the file control area
+  USE_CC_OFF_POS = 8,   // u32 slot of a 16-byte area (not read when run)
+  kInstUseCcLen = 12,
+};
+
+// INST_SCAN: registers the scan and goes on after its three routines. The
+// third routine is the bud routine, the clean-up that runs when a value has
+// been chosen; the module's bud file holds its address.
+enum InstScan : int {
+  SCAN_OFF_SLOT = 4,    // u32 slot of the file control area
+  SCAN_OFF_CONT = 8,    // inst_addr after the three routines
+  SCAN_OFF_SETUP = 12,  // inst_addr of the set-up routine (kept in stored form)
+  SCAN_OFF_BUD = 16,    // inst_addr of the bud routine (kept in stored form)
+  SCAN_OFF_CANCEL = 20, // inst_addr of the cancel routine (kept in stored form)
+  kInstScanLen = 24,
+};
+// INST_SCAN_TST: branches when address registers 1 and 2 differ.
+enum InstScanTst : int {
+  SCAN_TST_OFF_TARGET = 4,  // inst_addr
+  SCAN_TST_OFF_LEN = 8,     // u32 bytes to compare
+  kInstScanTstLen = 12,
+};
+
+// INST_GETPROP and INST_PUTPROP: address register 1 the field, register 2
+// the object's primary key value.
+enum InstGetProp : int {
+  GETPROP_OFF_SLOT = 4,      // u32 slot of the ATRIBUTE file's control area
+  GETPROP_OFF_AP = 8,        // the object file's application (3)
+  GETPROP_OFF_KIND = 11,     // the object file's name (8)
+  GETPROP_OFF_NAME = 19,     // attribute name (14)
+  GETPROP_OFF_ELEM = 33,     // the field's element name (22)
+  GETPROP_OFF_CODED = 55,    // u8 1: the field's values come from a token list
+  GETPROP_OFF_KEY_LEN = 56,  // u32 length of the primary key value (0: none)
+  GETPROP_OFF_CNV = 60,      // the field's conversion block (kFiPropCnvLen)
+  kInstGetPropLen = 260,
+};
+inline constexpr int kFiPropCnvLen = 200;
+// INST_MOVEPROP and INST_DELPROP: register 2 the object's primary key
+// value; MOVEPROP's register 1 the new object name.
+enum InstMoveProp : int {
+  MOVEPROP_OFF_SLOT = 4,      // u32 slot of the ATRIBUTE file's control area
+  MOVEPROP_OFF_AP = 8,        // application (3)
+  MOVEPROP_OFF_KIND = 11,     // object file's name (8)
+  MOVEPROP_OFF_NAME = 19,     // attribute name (14)
+  MOVEPROP_OFF_KEY_LEN = 36,  // u32 length of the primary key value
+  kInstMovePropLen = 40,
+};
+// INST_ROLLBACK: register 1 the savepoint name unless the byte is 1.
+// INST_COMMIT and INST_SAVEPOINT are kInstBareLen (SAVEPOINT: register 1
+// the savepoint name).
+enum InstRollback : int {
+  ROLLBACK_OFF_ALL = 4,  // u8 1: the whole transaction
+  kInstRollbackLen = 8,
+};
+
+// The length of a file instruction with a field-group map of map_size bytes.
+constexpr uint32_t inst_fi_map_len(uint32_t fixed_len, uint32_t map_size) { return inst_round(fixed_len + map_size); }
+
+static_assert(kInstIfExistLen == inst_round(IF_EXIST_OFF_UNDECL + 1));
+static_assert(kInstCreateLen == inst_round(CREATE_OFF_MEMORY + 1));
+static_assert(kInstScratchLen == inst_round(SCRATCH_OFF_MEMORY + 1));
+static_assert(kInstOpenLen == inst_round(OPEN_OFF_MEMORY + 1));
+static_assert(kInstCloseLen == inst_round(CLOSE_OFF_RELEASE + 1));
+static_assert(kInstWriteLen == WRITE_OFF_MAP + 4);
+static_assert(kInstDeleteLen == inst_round(DELETE_OFF_SLOT + 4));
+static_assert(kInstReadLen == READ_OFF_MAP + 4 && READ_OFF_KEY_TYPE < READ_OFF_OPTS);
+static_assert(kInstReadNextLen == READNEXT_OFF_MAP + 4 && READNEXT_OFF_KEY_OFF + 2 == READNEXT_OFF_NOKEY);
+static_assert(kInstSelectLen == inst_round(SELECT_OFF_KEY_NAME + 22));
+static_assert(kInstBegAtLen == inst_round(BEG_AT_OFF_SEG) && inst_beg_at_len(1) == 28);
+static_assert(kInstBegReadStartLen == BEG_READ_START_OFF_MAP + 8 &&
+              BEG_READ_START_OFF_HOLD4 < BEG_READ_START_OFF_MAP_LEN);
+static_assert(kInstBegReadLen == BEG_READ_OFF_MAP + 4);
+static_assert(kInstEndReadLen == END_READ_OFF_MAP + 4);
+static_assert(kFiLoopSize >= FI_LOOP_TOP + 4);
+static_assert(kInstUseCcLen == inst_round(USE_CC_OFF_POS + 4));
+static_assert(kInstScanLen == inst_round(SCAN_OFF_CANCEL + kInstAddrSize));
+static_assert(kInstScanTstLen == inst_round(SCAN_TST_OFF_LEN + 4));
+static_assert(GETPROP_OFF_KIND == GETPROP_OFF_AP + 3 && GETPROP_OFF_NAME == GETPROP_OFF_KIND + 8 &&
+              GETPROP_OFF_ELEM == GETPROP_OFF_NAME + 14 && GETPROP_OFF_CODED == GETPROP_OFF_ELEM + 22);
+static_assert(kInstGetPropLen == GETPROP_OFF_CNV + kFiPropCnvLen);
+static_assert(MOVEPROP_OFF_NAME + 14 <= MOVEPROP_OFF_KEY_LEN && kInstMovePropLen == MOVEPROP_OFF_KEY_LEN + 4);
+static_assert(kInstRollbackLen == inst_round(ROLLBACK_OFF_ALL + 2));
+
+// (end of file instructions)

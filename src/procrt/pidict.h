@@ -39,6 +39,7 @@ inline constexpr int kDparmMenu3 = 98;
 inline constexpr int kDparmMenuAp = 136;
 inline constexpr int kDparmMenuName = 139;
 inline constexpr int kDparmMenuFlag = 194;
+inline constexpr int kDparmType = 178;      // PARAM: the application's type, 3 characters ("UTL" a utility)
 // USER: profile name 30, default database 3, start application 3, type 1
 // and name 30.
 inline constexpr int kDusrProfile = 123;

@@ -38,7 +38,7 @@ inline const char kDesign[] =
     "process TST 01 SUBR CHECKS desc=\"Check orders\" stamp=9000,300\n"
     "stmt TST 01 SUBR CHECKS ep=1 END\n"
     "process TST 01 SUBR BADSTMT desc=\"A statement of no compiler\" stamp=9000,301\n"
-    "stmt TST 01 SUBR BADSTMT ep=1 COMMIT\n"
+    "stmt TST 01 SUBR BADSTMT ep=1 REFRESH\n"
     "stmt TST 01 SUBR BADSTMT ep=1 END\n"
     "process TST 01 INPUT PLAIN desc=\"No principal file\" stamp=9000,400\n"
     "process TST 01 INPUT NOKEY desc=\"Entry\" stamp=9000,401 pcf=TST:ORDERS\n"

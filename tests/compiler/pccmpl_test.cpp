@@ -298,7 +298,7 @@ TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
   EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_STMT);
   EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kStmtRecSize);
   EXPECT_EQ(bytes(r + cmplerr_off::rec + 1, 7), "BADSTMT");
-  std::string text = "      COMMIT";
+  std::string text = "      REFRESH";
   text += std::string(79 - text.size(), ' ');
   EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
 }
@@ -372,7 +372,7 @@ TEST_F(PcCmpl, StatementListOfAnEventPoint) {
   out->arb_mod = ARB_FIRST;
   fm_start(out);
   for (out->arb_mod = 0; fm_rdnxt(out); out->arb_mod = 0) lines.push_back(bytes(line, 14));
-  EXPECT_EQ(lines, (std::vector<std::string>{"      COMMIT  ", "      END     "}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"      REFRESH ", "      END     "}));
 
   std::memcpy(blk + SCL_AP, "NOA01", 5);  // an application without a STMT file
   EXPECT_EQ(sc_stmt_list(blk, out), 0);

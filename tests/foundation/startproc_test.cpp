@@ -95,7 +95,7 @@ TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) 
   ChildResult r = start("bad_orders");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 BAD ORDERS #1: message "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("COMMIT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("REFRESH"), std::string::npos) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/XDB INPUT EM BUILD ERRORS\n0LA/00/XDB MENU KIVO MENU\n") << lines;
   EXPECT_EQ(count(saved(), "/Em/"), 0);
 }
