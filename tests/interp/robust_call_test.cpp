@@ -41,9 +41,12 @@ TEST_F(RobustCall, GuardedRoutinesNamedAtRunTimeAreRefusedUnlessMaintainer) {
   uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint8_t key[4] = {9, 9, 9, 9};
   uint8_t out[8] = {};
+  int32_t n = 8, key_len = 4;
   auto args = [&] {
     std::memset(out, 0, sizeof out);
-    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0), load(key), pass(4, 0)};
+    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0),
+                             load(reinterpret_cast<uint8_t*>(&n)), pass(4, 5), load(key), pass(4, 0),
+                             load(reinterpret_cast<uint8_t*>(&key_len)), pass(4, 5)};
   };
   struct Case {
     bool constant;
