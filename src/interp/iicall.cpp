@@ -562,7 +562,9 @@ std::string run_arg_text(const Pif* e) {
   char buf[64];
   switch (e->elem_type()) {
     case kElText: {
-      size_t n = e->size;
+      // A NUL ends the text, as it ends a C string.
+      const void* nul = std::memchr(at, 0, e->size);
+      size_t n = nul != nullptr ? size_t(static_cast<const uint8_t*>(nul) - at) : e->size;
       while (n > 0 && at[n - 1] == ' ') --n;
       return std::string(reinterpret_cast<const char*>(at), n);
     }

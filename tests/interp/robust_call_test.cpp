@@ -116,6 +116,17 @@ TEST_F(RobustCall, SscanfFillsFieldsByTheirSizeAndKind) {
   EXPECT_EQ(rc(), 0u);
 }
 
+// A text value holding a NUL byte ends there, as a C string does: the
+// command keeps its quoting and the value stays one argument.
+TEST_F(RobustRun, ATextValueEndsAtItsFirstNul) {
+  char t[8] = {'a', 'b', '\0', 'c', '\'', 0, 0, 0};
+  char empty[4] = {0, 0, 0, 0};
+  std::string got = run_text("printf '<%s>' $* > " + out, {load(reinterpret_cast<uint8_t*>(t)), pass(8, 1),
+                                                          load(reinterpret_cast<uint8_t*>(empty)), pass(4, 1)});
+  EXPECT_EQ(got, "<ab><>");
+  EXPECT_EQ(rc(), 0u);
+}
+
 TEST_F(RobustRun, ArgumentsAreSubstitutedAndQuotedForTheShell) {
   char t1[6] = {'o', 'n', 'e', ' ', ' ', ' '};
   char t2[3] = {'t', 'w', 'o'};
