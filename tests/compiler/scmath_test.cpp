@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "compiler/pcfld.h"
@@ -311,7 +312,9 @@ TEST_F(ScMath, Total) {
 namespace {
 
 // The installation description defines the CALC variables as "0LA" work
-// fields: "A" to "Z" packed variables, "AI" to "ZI" binary.
+// fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
+// 0 of a work area of its own (a layout entry at another offset lies inside
+// the area placed before it, so a variable used alone must be its area).
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   std::string path = __FILE__;
   path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
@@ -328,8 +331,9 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     uint8_t type;
     uint16_t len, offset;
     uint8_t digits;
-  } wants[] = {{"A", kElemPackedV, 9, 0, 15}, {"X", kElemPackedV, 9, 207, 15}, {"Z", kElemPackedV, 9, 225, 15},
-               {"AI", kElemBinary, 4, 236, 10}, {"XI", kElemBinary, 4, 328, 10}, {"ZI", kElemBinary, 4, 336, 10}};
+  } wants[] = {{"A", kElemPackedV, 9, 0, 15}, {"X", kElemPackedV, 9, 0, 15}, {"Z", kElemPackedV, 9, 0, 15},
+               {"AI", kElemBinary, 4, 0, 10}, {"XI", kElemBinary, 4, 0, 10}, {"ZI", kElemBinary, 4, 0, 10}};
+  std::set<uint32_t> areas;
   for (const Want& w : wants) {
     uint8_t rec[kDelemSize];
     std::memset(rec, ' ', sizeof rec);
@@ -347,6 +351,7 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     EXPECT_EQ(get_le16(rec + delem_off::offset), w.offset) << w.name;
     EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
     EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
+    EXPECT_TRUE(areas.insert(get_le32(rec + delem_off::area)).second) << w.name << " shares its area";
   }
   FM_CLOSE(delem, 0);
 }
