@@ -13,6 +13,8 @@ namespace {
 class ScCallRun : public ScRunSession {
  protected:
   void SetUp() override {
+    slots.clear();  // a case may set the fixture up again
+    values.clear();
     ScRunSession::SetUp();
     ASSERT_EQ(ii_init(), 1);
     ii_call_reset_for_tests();
@@ -52,6 +54,31 @@ TEST_F(ScCallRun, Base64RowsRoundTripAPassedText) {
   EXPECT_EQ(return_code(), 3u);  // the decoded length
   EXPECT_EQ(outcome(), "T");  // the level of the last CALL
   EXPECT_TRUE(ii_pif_entries().size() == 1) << "the PASS entries are used up";
+}
+
+// A routine that fails sets the level false and the return code 0; a
+// name no row holds leaves the level false without calling anything.
+TEST_F(ScCallRun, AFailingRowSetsTheLevelFalse) {
+  struct Case {
+    const char* what;
+    const char* name;
+  } cases[] = {{"text that is not Base64", ".UT_BASE64_DECODE"}, {"no such row", ".UT_NO_SUCH_ROUTINE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    set("PLAIN", "a!c");
+    set("BACK", "###");
+    put_le32(area3.data() + 4, 99);
+    add(1, 10, "", "PASS", {"TST", "BACK", "", "FIELD", "Y"});
+    add(1, 20, "", "PASS", {"TST", "PLAIN", "", "FIELD", "N"});
+    add(1, 30, "", "CALL", {"", c.name, "", "N", "N", "0"});
+    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+    EXPECT_EQ(run(), INVOC_OK) << raised() << " " << ut_dbg;
+    EXPECT_EQ(value("BACK", 3), "###");
+    EXPECT_EQ(outcome(), "F");
+    EXPECT_EQ(return_code(), std::string(c.name) == ".UT_NO_SUCH_ROUTINE" ? 99u : 0u);
+  }
 }
 
 }  // namespace
