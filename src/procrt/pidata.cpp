@@ -81,16 +81,6 @@ void pi_fatal(int line, const char* text) {
 
 uint8_t* pi_pdf(const PCB* pcb, uint32_t area) {
   if (pcb == nullptr || pcb->ira_slots == nullptr || area == 0 || area > pcb->ira_slot_count) return nullptr;
-  // A predefined record is an area of a file of "0LA": in a module compiled
-  // without the predefined files that number is another area, never written
-  // as one.
-  Layouts l = layouts(module_em(pcb));
-  for (uint32_t i = 0; i < l.n; ++i) {
-    const uint8_t* e = l.at(i);
-    if (get_le32(e + DLF_NO) != area) continue;
-    if (std::memcmp(e + DLF_AP, "0LA", 3) != 0 || e[DLF_OWNER] != 1) return nullptr;
-    break;
-  }
   return pcb->ira_slots[area];
 }
 
