@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcem.h"
 #include "compiler/scfld.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
@@ -220,9 +221,18 @@ void set_level(IiCtx* ctx, const uint8_t* level_word, bool ok) {
   SET_TF(ok ? TF_TRUE : TF_FALSE, int(get_le32(level_word)), &ctx->tf_msk);
 }
 
-// The return-code word (u32 at 4 of predefined area 3), or null.
+// The return-code word (u32 at 4 of predefined area 3), or null. The
+// predefined records are areas of files of "0LA": in a module compiled
+// without those files number 3 is another area, which is left alone.
 uint8_t* return_code(PCB* pcb) {
   uint8_t* a3 = pi_pdf(pcb, 3);
+  const uint8_t* em = a3 != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
+  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
+  for (uint32_t i = 0, n = dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0; i < n; ++i) {
+    const uint8_t* e = dla + size_t(i) * kDlfSize;
+    if (get_le32(e + DLF_NO) == 3)
+      return std::memcmp(e + DLF_AP, "0LA", 3) == 0 && e[DLF_OWNER] == 1 ? a3 + 4 : nullptr;
+  }
   return a3 != nullptr ? a3 + 4 : nullptr;
 }
 
@@ -562,7 +572,9 @@ std::string run_arg_text(const Pif* e) {
   char buf[64];
   switch (e->elem_type()) {
     case kElText: {
-      size_t n = e->size;
+      // A NUL ends the text, as it ends a C string.
+      const void* nul = std::memchr(at, 0, e->size);
+      size_t n = nul != nullptr ? size_t(static_cast<const uint8_t*>(nul) - at) : e->size;
       while (n > 0 && at[n - 1] == ' ') --n;
       return std::string(reinterpret_cast<const char*>(at), n);
     }

@@ -77,6 +77,20 @@ class Args {
     return t == 1 || t == 2 || t == 13 || t == 14;
   }
   bool is_bin(int i) const { return at(i) != nullptr && at(i)->elem_type() == 5; }
+  // A count argument (a binary value) that may not pass `limit`: false
+  // for a negative count or one past the limit.
+  bool count(int i, size_t limit, size_t* out) const {
+    const int32_t v = value(i);
+    if (v < 0 || size_t(v) > limit) return false;
+    *out = size_t(v);
+    return true;
+  }
+  // The length of input argument `in`: argument `len` when it is given and
+  // not 0, else the input's size.
+  bool input_len(int len, int in, size_t* out) const {
+    *out = size(in);
+    return n() <= len || value(len) == 0 || count(len, size(in), out);
+  }
 
  private:
   void* const* args_;
@@ -226,9 +240,12 @@ bool read_line(std::string* line, size_t limit) {
 
 namespace rtwrap {
 
+// os_get_funcs answers 0 whatever it did: the table filled is success.
 int OS_GET_FUNCS(void* const* args, int count) {
   Args a(args, count);
-  return a.size(0) >= size_t(kUserFuncsSize) ? os_get_funcs(a.data(0)) : 0;
+  if (a.size(0) < size_t(kUserFuncsSize)) return 0;
+  os_get_funcs(a.data(0));
+  return 1;
 }
 int OS_GET_ENV_VARS(void* const* args, int count) { return os_get_env_vars(Args(args, count).file(0)); }
 int SS_GET_PRINTERS(void* const* args, int count) { return ss_get_printers(Args(args, count).file(0)); }
@@ -257,37 +274,60 @@ int UT_GET_PASS(void* const* args, int count) {
   return ut_get_pass(a.chars(0), a.int32(1), a.chars(2), a.chars(3), a.int32(4));
 }
 int UT_TEST_CRYPT(void* const* args, int count) { return ut_test_crypt(Args(args, count).value(0)); }
+// (buffer, n): n bytes, never more than the buffer PASSed (its size when
+// no n is given).
 int UT_GEN_RANDOM_KEY(void* const* args, int count) {
   Args a(args, count);
-  return a.data(0) != nullptr ? ut_gen_random_key(a.data(0), a.size(0)) : 0;
+  size_t n = a.size(0);
+  if (a.data(0) == nullptr || (a.n() > 1 && !a.count(1, a.size(0), &n))) return 0;
+  return ut_gen_random_key(a.data(0), n);
 }
+// (out, in, n, material, material length): n within both buffers, the
+// material's length within the material.
 int UT_ENCIPHER_KEY(void* const* args, int count) {
   Args a(args, count);
-  if (a.n() < 3 || a.size(0) < a.size(1)) return 0;
-  return ut_encipher_key(a.data(0), a.data(1), a.size(1), a.data(2), a.size(2));
+  size_t n = 0, m = 0;
+  if (a.n() < 5 || !a.count(2, std::min(a.size(0), a.size(1)), &n) || !a.count(4, a.size(3), &m)) return 0;
+  return ut_encipher_key(a.data(0), a.data(1), n, a.data(3), m);
 }
 int UT_DECIPHER_KEY(void* const* args, int count) {
   Args a(args, count);
-  if (a.n() < 3 || a.size(0) < a.size(1)) return 0;
-  return ut_decipher_key(a.data(0), a.data(1), a.size(1), a.data(2), a.size(2));
+  size_t n = 0, m = 0;
+  if (a.n() < 5 || !a.count(2, std::min(a.size(0), a.size(1)), &n) || !a.count(4, a.size(3), &m)) return 0;
+  return ut_decipher_key(a.data(0), a.data(1), n, a.data(3), m);
 }
+// (out, out length, phrase, phrase length): the phrase no longer than the
+// output.
 int UT_ENCODE_PASSPHRASE(void* const* args, int count) {
   Args a(args, count);
-  if (a.n() < 2 || a.size(0) < a.size(1)) return 0;
-  return ut_encipher_passphrase(a.data(0), a.size(0), a.data(1), a.size(1));
+  size_t out_len = 0, phrase_len = 0;
+  if (a.n() < 4 || !a.count(1, a.size(0), &out_len) || !a.count(3, a.size(2), &phrase_len) || phrase_len > out_len)
+    return 0;
+  return ut_encipher_passphrase(a.data(0), out_len, a.data(2), phrase_len);
 }
+// (out, phrase length, block, block length): the phrase no longer than the
+// block.
 int UT_DECODE_PASSPHRASE(void* const* args, int count) {
   Args a(args, count);
-  if (a.n() < 2 || a.size(0) > a.size(1)) return 0;
-  return ut_decipher_passphrase(a.data(0), a.size(0), a.data(1), a.size(1));
+  size_t phrase_len = 0, block_len = 0;
+  if (a.n() < 4 || !a.count(1, a.size(0), &phrase_len) || !a.count(3, a.size(2), &block_len) ||
+      phrase_len > block_len)
+    return 0;
+  return ut_decipher_passphrase(a.data(0), phrase_len, a.data(2), block_len);
 }
+// (output, input, length): the input's length is `length` when it is
+// given and not 0, else the input's size; never past the input.
 int UT_BASE64_ENCODE(void* const* args, int count) {
   Args a(args, count);
-  return a.n() < 2 ? 0 : int(ut_base64_encode(a.chars(0), a.data(1), a.size(0), a.size(1)));
+  size_t n = 0;
+  if (a.n() < 2 || !a.input_len(2, 1, &n)) return 0;
+  return int(ut_base64_encode(a.chars(0), a.data(1), a.size(0), n));
 }
 int UT_BASE64_DECODE(void* const* args, int count) {
   Args a(args, count);
-  return a.n() < 2 ? 0 : int(ut_base64_decode(a.data(0), a.chars(1), a.size(0), a.size(1)));
+  size_t n = 0;
+  if (a.n() < 2 || !a.input_len(2, 1, &n)) return 0;
+  return int(ut_base64_decode(a.data(0), a.chars(1), a.size(0), n));
 }
 int UT_SET_FEK_PHRASE(void* const* args, int count) {
   Args a(args, count);
@@ -295,9 +335,10 @@ int UT_SET_FEK_PHRASE(void* const* args, int count) {
   return 1;
 }
 
+// (text out, UTF-32 text).
 int UC_DEBUGSTRING(void* const* args, int count) {
   Args a(args, count);
-  return a.ucs(0) != nullptr && uc_debugstring(a.ucs(0), a.value(1)) != nullptr;
+  return a.n() < 2 || a.chars(0) == nullptr || a.ucs(1) == nullptr ? 0 : uc_get_debug(a.chars(0), a.ucs(1));
 }
 int UC_STRCASECMP(void* const* args, int count) {
   Args a(args, count);
@@ -352,9 +393,17 @@ int FM_GET_LOCKS(void* const* args, int count) {
   ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
   return arb != nullptr ? fm_get_locks(arb) : 0;
 }
+// (file name, interactive flag, an unused word, record count out): 1 when
+// the file passed. Asked for a count and not interactive, the report is
+// discarded.
 int BRFANAL(void* const* args, int count) {
   Args a(args, count);
-  return a.n() < 1 ? 0 : ::BRFANAL(a.text(0));
+  if (a.n() < 1 || !a.is_text(0)) return 0;
+  uint8_t* out = a.n() > 3 && a.size(3) == 4 ? a.data(3) : nullptr;
+  int records = 0;
+  const int passed = brfanal(a.text(0), a.n() > 1 ? a.value(1) : 0, 0, out != nullptr ? &records : nullptr);
+  if (out != nullptr) put_le32(out, uint32_t(records));
+  return passed;
 }
 int RU_RECOVER_API(void* const* args, int count) {
   Args a(args, count);

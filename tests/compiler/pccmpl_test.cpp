@@ -204,13 +204,13 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(bytes(r + CFLD_AP, 3), "0LA");
   EXPECT_EQ(bytes(r + CFLD_NAME, 22), "A" + std::string(21, ' '));
-  EXPECT_EQ(get_le32(r + CFLD_AREA), 7u);
+  EXPECT_EQ(get_le32(r + CFLD_AREA), 21u);  // "A" is work area 21 of "0LA"
   const uint8_t* dla = pc_dla(pc.em);
   ASSERT_NE(dla, nullptr);
   bool found = false;
   for (uint32_t i = 0; i < get_le32(pc.em + EM_DLF_CNT); ++i) {
     const uint8_t* d = dla + i * kDlfSize;
-    found = found || (bytes(d + DLF_AP, 3) == "0LA" && get_le32(d + DLF_ANO) == 7 && d[DLF_OWNER] == 2);
+    found = found || (bytes(d + DLF_AP, 3) == "0LA" && get_le32(d + DLF_ANO) == 21 && d[DLF_OWNER] == 2);
   }
   EXPECT_TRUE(found);
 }

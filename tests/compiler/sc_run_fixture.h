@@ -211,6 +211,7 @@ class ScRunSession : public ScSession {
     }
     c[delem_off::type] = f.type;
     put_le32(c + delem_off::area, 2000001);
+    put_le16(c + CELEM_NULL, 0xFFFF);  // no null value
     std::memcpy(c + CELEM_AP, f.ap.data(), 3);
     return c;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "compiler/pcfld.h"
@@ -312,8 +313,8 @@ namespace {
 
 // The installation description defines the CALC variables as "0LA" work
 // fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
-// 0 of an area of its own (a process's data places a work field's area
-// from the field's own layout entry).
+// 0 of a work area of its own (a layout entry at another offset lies inside
+// the area placed before it, so a variable used alone must be its area).
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   std::string path = __FILE__;
   path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
@@ -331,8 +332,9 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     uint16_t len;
     uint32_t area;
     uint8_t digits;
-  } wants[] = {{"A", kElemPackedV, 9, 7, 15},  {"X", kElemPackedV, 9, 30, 15}, {"Z", kElemPackedV, 9, 32, 15},
-               {"AI", kElemBinary, 4, 33, 10}, {"XI", kElemBinary, 4, 56, 10}, {"ZI", kElemBinary, 4, 58, 10}};
+  } wants[] = {{"A", kElemPackedV, 9, 21, 15},  {"X", kElemPackedV, 9, 44, 15}, {"Z", kElemPackedV, 9, 46, 15},
+               {"AI", kElemBinary, 4, 51, 10}, {"XI", kElemBinary, 4, 74, 10}, {"ZI", kElemBinary, 4, 76, 10}};
+  std::set<uint32_t> areas;
   for (const Want& w : wants) {
     uint8_t rec[kDelemSize];
     std::memset(rec, ' ', sizeof rec);
@@ -351,6 +353,7 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     EXPECT_EQ(get_le16(rec + delem_off::offset), 0) << w.name;
     EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
     EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
+    EXPECT_TRUE(areas.insert(get_le32(rec + delem_off::area)).second) << w.name << " shares its area";
   }
   FM_CLOSE(delem, 0);
 }

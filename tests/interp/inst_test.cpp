@@ -110,11 +110,17 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The register loads of the image family: one handler per pair.
+  const uint16_t images[] = {INST_LD_REG_1, INST_LD_REG_2, INST_LD_REG_3, INST_LD_REG_4};
+  for (uint16_t op : images) {
+    EXPECT_NE(ii_inst_fns[op], inst_fns_err) << op;
+    EXPECT_EQ(ii_inst_fns[op], ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
   EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
-                            2 * int(std::size(math)) + 2 * int(std::size(calls)));
+                            2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -41,9 +41,12 @@ TEST_F(RobustCall, GuardedRoutinesNamedAtRunTimeAreRefusedUnlessMaintainer) {
   uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint8_t key[4] = {9, 9, 9, 9};
   uint8_t out[8] = {};
+  int32_t n = 8, key_len = 4;
   auto args = [&] {
     std::memset(out, 0, sizeof out);
-    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0), load(key), pass(4, 0)};
+    return std::vector<Inst>{load(out), pass(8, 0, true), load(in), pass(8, 0),
+                             load(reinterpret_cast<uint8_t*>(&n)), pass(4, 5), load(key), pass(4, 0),
+                             load(reinterpret_cast<uint8_t*>(&key_len)), pass(4, 5)};
   };
   struct Case {
     bool constant;
@@ -110,6 +113,17 @@ TEST_F(RobustCall, SscanfFillsFieldsByTheirSizeAndKind) {
                                   load(reinterpret_cast<uint8_t*>(bad.data())), pass(2, 1),
                                   load(reinterpret_cast<uint8_t*>(&num)), pass(2, 5, true)}),
             0u);
+  EXPECT_EQ(rc(), 0u);
+}
+
+// A text value holding a NUL byte ends there, as a C string does: the
+// command keeps its quoting and the value stays one argument.
+TEST_F(RobustRun, ATextValueEndsAtItsFirstNul) {
+  char t[8] = {'a', 'b', '\0', 'c', '\'', 0, 0, 0};
+  char empty[4] = {0, 0, 0, 0};
+  std::string got = run_text("printf '<%s>' $* > " + out, {load(reinterpret_cast<uint8_t*>(t)), pass(8, 1),
+                                                          load(reinterpret_cast<uint8_t*>(empty)), pass(4, 1)});
+  EXPECT_EQ(got, "<ab><>");
   EXPECT_EQ(rc(), 0u);
 }
 

@@ -1,0 +1,53 @@
+// A whole session calculates and calls: kivo runs a SUBR that CALCs and
+// COMPUTEs into the CALC variables, invokes a child SUBR that RECEIVEs one
+// of them by reference and doubles it, and RUNs a shell command with the
+// results PASSed; another SUBR CALLs two runtime subroutines by name
+// (Base64 encode, then decode) and RUNs a command with the three fields.
+// The command writes its arguments to a file of the session's home
+// directory, which the test reads: the text RUN made of each value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "session_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class CallsSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"orders-app.txt", "orders-run.txt", "calls-run.txt"})
+      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  }
+  // One start of the SUBR `proc`; what the command wrote.
+  std::string start(const std::string& proc, ChildResult* r) {
+    const std::string out = s.dir.file("run.out");
+    fs::remove(out);
+    *r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
+               {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+    return fs::exists(out) ? read_file(out) : std::string("(no file)");
+  }
+
+  Session s;
+};
+
+// A = 12.5 * 3, B = -12.34 + A, C = A / 75; the child doubles B.
+TEST_F(CallsSession, CalculatedValuesReachTheCommandThroughTheChild) {
+  ChildResult r;
+  std::string written = start("calc_run", &r);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(written, "37.5 50.32 .5\n") << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE CALC RUN\n0XY/01/XDB SUBROUTINE DOUBLE IT\n");
+}
+
+// The text, its Base64 form and the text decoded again.
+TEST_F(CallsSession, TwoRuntimeSubroutinesRoundTripAValue) {
+  ChildResult r;
+  std::string written = start("base64_run", &r);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(written, "kivo works a2l2byB3b3JrcyAg kivo works\n") << r.out << r.err;
+}
+
+}  // namespace
