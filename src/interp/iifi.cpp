@@ -203,6 +203,12 @@ int copy_records(ARB* from, ARB* to, uint8_t key_no, uint32_t* status) {
 
 // ---------------------------------------------------------------- what the family shares
 
+uint32_t ii_fi_open_opts(const char* ap) {
+  uint32_t opts = is_ap(ap, "0DO") || is_ap(ap, "0DN") ? kOptOpenNoEvent : kOptOpen;
+  if (is_ap(ap, "0SU") || is_ap(ap, "0SA") || is_ap(ap, "0DB") || is_ap(ap, "0LA")) opts |= kOptSysOpen;
+  return opts;
+}
+
 PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot) {
   if (slot == 0) return nullptr;
   uint8_t* a = ii_ira(blk, slot);
@@ -425,7 +431,6 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   const uint32_t dates[2] = {f.fdb_date[0], f.fdb_date[1]};
   f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
   const char* ap = f.fdb_path.path_ap;
-  uint32_t opts = is_ap(ap, "0DO") || is_ap(ap, "0DN") ? kOptOpenNoEvent : kOptOpen;
   if (pc[OPEN_OFF_MEMORY] == '1') {
     f.fdb_kind = FI_KIND_MEM;
     f.fdb_date[0] = dates[0];
@@ -440,9 +445,8 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   } else {
     prep_path(pcb, &f);
   }
+  uint32_t opts = ii_fi_open_opts(f.fdb_path.path_ap);
   tmp_file(&f, fa, &opts);
-  ap = f.fdb_path.path_ap;
-  if (is_ap(ap, "0SU") || is_ap(ap, "0SA") || is_ap(ap, "0DB") || is_ap(ap, "0LA")) opts |= kOptSysOpen;
   uint8_t shr = pc[OPEN_OFF_SHARE] == '1' ? 15 : 1;
   f.fdb_arb = fa->arb;
   f.fdb_owner = pcb;

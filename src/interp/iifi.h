@@ -49,6 +49,12 @@ void prep_path(PCB* pcb, FDB* fdb);
 void ii_fi_set_status(PCB* pcb, uint32_t status);
 uint32_t ii_fi_status(const PCB* pcb);
 
+// The options OPEN hands the file manager for a file of application `ap`
+// (before a temporary file's bit): files of "0DO" and "0DN" open without
+// their event module, all others with it; the system's own applications
+// need no directory record.
+uint32_t ii_fi_open_opts(const char* ap);
+
 // The report of a failed file operation: T/F level false, the status into
 // the file-status field, its message text into ii_fi_msg, then by fail
 // type: 1 a WARNING line, 2 an ERROR line, 3 the error screen (status, the
