@@ -303,7 +303,7 @@ bool ii_fi_timeout(IiCtx* ctx, uint32_t status) {
   return true;
 }
 
-uint32_t ii_fi_wait(const IiCtx* ctx) { return ctx->timeout < 0 ? ARB_WAIT_ALL : uint32_t(ctx->timeout); }
+uint32_t ii_fi_wait(const IiCtx* ctx) { return ctx->timeout < 0 ? ARB_WAIT_NONE : uint32_t(ctx->timeout); }
 
 IiFiMonitor::IiFiMonitor(const ARB* arb) {
   const PATH* p = arb != nullptr ? fm_path(const_cast<ARB*>(arb)) : nullptr;

@@ -70,8 +70,10 @@ bool ii_fi_held(uint32_t status);
 // The TIMEOUT rule: with a held status and a TIMEOUT target, the program
 // counter goes to the target; true when it did.
 bool ii_fi_timeout(IiCtx* ctx, uint32_t status);
-// The wait time a handle takes from the context: the TIMEOUT seconds, or
-// wait for the record (ARB_WAIT_ALL) when no TIMEOUT is in force.
+// The wait time a handle takes from the context: the TIMEOUT seconds (the
+// native driver waits that long at most for a held record), or no wait
+// (ARB_WAIT_NONE: a held record is reported at once) when no TIMEOUT is in
+// force.
 uint32_t ii_fi_wait(const IiCtx* ctx);
 
 // The session monitor's state 4 with the file's path while it lives; the
