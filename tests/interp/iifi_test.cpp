@@ -268,6 +268,32 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     ASSERT_EQ(fm_start(a), 1) << a->arb_stat;
   }
 
+
+ public:
+  // The other session of AHeldRecordMeetsTheTimeoutTarget: its own open of
+  // the file, then READ of record 20 with a hold, with and without TIMEOUT.
+  int read_held() {
+    fa()->arb = nullptr;
+    fa()->hold = nullptr;
+    auto o = open_();
+    if (exec(o.data()) != INVOC_OK || tf() != TF_TRUE) return 1;
+    uint8_t target[4] = {};
+    auto r = read_(1, kFiReadHoldOpts[1], kFailError);
+    ctx.timeout = 1;
+    ctx.timeout_pc = target;
+    set_record(20, 0);
+    if (exec(r.data()) != INVOC_OK || ctx.pc != target || tf() != TF_FALSE) return 2;
+    if (status() != FI_OTHER_USR_HOLD && status() != FI_SAME_USR_HOLD) return 3;
+    ctx.timeout = -1;
+    ctx.timeout_pc = nullptr;
+    set_record(20, 0);
+    if (exec(r.data()) != INVOC_OK || tf() != TF_FALSE) return 3;
+    if (get_le32(pdf7.data()) != 2) return 4;
+    if (ctx.pc != r.data() + kInstReadLen) return 5;
+    return 0;
+  }
+
+ protected:
   std::unique_ptr<DriverEnv> env;
   std::vector<uint8_t> areas[kSlots + 1];
   uint8_t* slots[kSlots + 1] = {};
@@ -561,6 +587,32 @@ TEST_P(IiFi, FailType3ShowsTheScreenSetsOptionAndLeaves) {
   EXPECT_EQ(get_le16(pdf7.data() + kPdf7Option), 278);
   EXPECT_EQ(status(), uint32_t(FI_NOF));
   EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+}
+
+// Another session holds record 20. With a TIMEOUT the read goes to the
+// TIMEOUT's target after its report; without one the report runs with the
+// fail type and the next instruction follows.
+int read_held_in_another_session(IiFi* t) {
+  unixio_reset_for_tests();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  return t->read_held();
+}
+
+TEST_P(IiFi, AHeldRecordMeetsTheTimeoutTarget) {
+  if (env->memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  orders({10, 20, 30});
+  set_record(20, 0);
+  auto r = read_(1, kFiReadHoldOpts[1]);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  pid_t pid = fork();
+  if (pid == 0) _exit(read_held_in_another_session(this));
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1 open, 2 not to the target, 3 status, 4 no error line, 5 not on";
+  fm_release(fa()->arb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, IiFi, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
