@@ -166,39 +166,37 @@ int wait_keeping_the_timer(const std::string& path, uint32_t limit_s, uint16_t w
   return 0;
 }
 
-TYPED_TEST(LockTest, ARecordWaitLeavesTheProcessTimerArmed) {
-  using A = TypeParam;
+// This session holds the record at 524 of `path` while another waits for
+// it with the wait limit given; the holder releases it after the wait
+// began unless `keep`. The other session's result.
+template <class A>
+int wait_for_a_held_record(const std::string& path, uint32_t limit_s, uint16_t want, bool keep) {
   using Fd = FdCache<A>;
-  std::string path = this->dir.file("ord.dat");
   int s = Fd::open(path.c_str(), 0, O_RDWR | O_CREAT, 0600);
   uint32_t flags = kBrfLockAtRead;
   typename A::addr_t locked = A::kNone;
   Fd::seek(s, 524, SEEK_SET);
-  ASSERT_EQ(Fd::brflock(s, &flags, &locked, 0, 0), kNtvOk);
+  EXPECT_EQ(Fd::brflock(s, &flags, &locked, 0, 0), kNtvOk);
   Pipe out;
-  pid_t other = other_session([&] { return wait_keeping_the_timer<A>(path, 0, kNtvOk, out); });
-  ASSERT_EQ(out.wait(5000), 'w');
-  usleep(300 * 1000);  // past the waiter's status-line interval
-  EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
-  EXPECT_EQ(session_result(other), 0) << "1 not granted, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
+  pid_t other = other_session([&] { return wait_keeping_the_timer<A>(path, limit_s, want, out); });
+  EXPECT_EQ(out.wait(5000), 'w');
+  if (!keep) usleep(300 * 1000);  // past the waiter's status-line interval
+  if (!keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  int r = session_result(other);
+  if (keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  return r;
+}
+
+TYPED_TEST(LockTest, ARecordWaitLeavesTheProcessTimerArmed) {
+  EXPECT_EQ(wait_for_a_held_record<TypeParam>(this->dir.file("ord.dat"), 0, kNtvOk, false), 0)
+      << "1 not granted, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
 }
 
 // With a wait limit (a TIMEOUT of one second) the wait gives up while the
 // holder keeps the record, and the process timer stays as it was.
 TYPED_TEST(LockTest, ARecordWaitWithALimitGivesUpAndLeavesTheProcessTimerArmed) {
-  using A = TypeParam;
-  using Fd = FdCache<A>;
-  std::string path = this->dir.file("ord.dat");
-  int s = Fd::open(path.c_str(), 0, O_RDWR | O_CREAT, 0600);
-  uint32_t flags = kBrfLockAtRead;
-  typename A::addr_t locked = A::kNone;
-  Fd::seek(s, 524, SEEK_SET);
-  ASSERT_EQ(Fd::brflock(s, &flags, &locked, 0, 0), kNtvOk);
-  Pipe out;
-  pid_t other = other_session([&] { return wait_keeping_the_timer<A>(path, 1, kNtvLocked, out); });
-  ASSERT_EQ(out.wait(5000), 'w');
-  EXPECT_EQ(session_result(other), 0) << "1 not refused, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
-  EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  EXPECT_EQ(wait_for_a_held_record<TypeParam>(this->dir.file("ord.dat"), 1, kNtvLocked, true), 0)
+      << "1 not refused, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
 }
 
 TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
