@@ -215,8 +215,6 @@ PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot) {
   return a != nullptr ? pi_file_area(a) : nullptr;
 }
 
-const uint8_t* ii_fi_cfi(const PiFileArea* fa) { return fa != nullptr ? fa->cfi : nullptr; }
-
 int is_pcf(const uint8_t* cfi, const PCB* pcb) {
   if (cfi == nullptr || pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return 0;
   const uint8_t* em = pcb->module->em;

@@ -35,8 +35,6 @@ void rloc_fi(IiExecBlock* blk, IiCtx* ctx) {
 // The file control area of IRA slot `slot` of the running module (null
 // for slot 0 or an area not placed).
 PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot);
-// The compiled file record of an area's file, or null.
-const uint8_t* ii_fi_cfi(const PiFileArea* fa);
 // 1 when the compiled file record names the process's principal file.
 int is_pcf(const uint8_t* cfi, const PCB* pcb);
 

@@ -166,7 +166,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
   }
 
   // Instruction builders.
-  std::vector<uint8_t> inst(uint16_t op, size_t len, uint32_t level_off, uint32_t slot_off) {
+  std::vector<uint8_t> fi_inst(uint16_t op, size_t len, uint32_t level_off, uint32_t slot_off) {
     std::vector<uint8_t> b(len + 4, 0);
     put_le16(b.data(), op);
     if (level_off != 0) put_le32(b.data() + level_off, kLevel);
@@ -174,28 +174,28 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     return b;
   }
   std::vector<uint8_t> open_(uint8_t fail = 0, char memory = '0') {
-    auto b = inst(INST_OPEN, kInstOpenLen, OPEN_OFF_LEVEL, OPEN_OFF_SLOT);
+    auto b = fi_inst(INST_OPEN, kInstOpenLen, OPEN_OFF_LEVEL, OPEN_OFF_SLOT);
     b[OPEN_OFF_SHARE] = '1';
     b[OPEN_OFF_FAIL] = fail;
     b[OPEN_OFF_MEMORY] = uint8_t(memory);
     return b;
   }
   std::vector<uint8_t> create_(uint8_t mode, uint8_t fail = 0) {
-    auto b = inst(INST_CREATE, kInstCreateLen, CREATE_OFF_LEVEL, CREATE_OFF_SLOT);
+    auto b = fi_inst(INST_CREATE, kInstCreateLen, CREATE_OFF_LEVEL, CREATE_OFF_SLOT);
     b[CREATE_OFF_SHARE] = '1';
     b[CREATE_OFF_FAIL] = fail;
     b[CREATE_OFF_MEMORY] = mode;
     return b;
   }
   std::vector<uint8_t> read_(uint8_t key_no, uint32_t opts, uint8_t fail = 0) {
-    auto b = inst(INST_READ, kInstReadLen, READ_OFF_LEVEL, READ_OFF_SLOT);
+    auto b = fi_inst(INST_READ, kInstReadLen, READ_OFF_LEVEL, READ_OFF_SLOT);
     b[READ_OFF_KEY_NO] = key_no;
     put_le32(b.data() + READ_OFF_OPTS, opts);
     b[READ_OFF_FAIL] = fail;
     return b;
   }
   std::vector<uint8_t> next_(uint16_t op, uint8_t key_no, uint32_t opts = 0, uint8_t fail = 0) {
-    auto b = inst(op, kInstReadNextLen, READNEXT_OFF_LEVEL, READNEXT_OFF_SLOT);
+    auto b = fi_inst(op, kInstReadNextLen, READNEXT_OFF_LEVEL, READNEXT_OFF_SLOT);
     b[READNEXT_OFF_NOKEY] = key_no != 0 ? '0' : '1';
     b[READNEXT_OFF_KEY_NO] = key_no;
     put_le32(b.data() + READNEXT_OFF_OPTS, opts);
@@ -203,7 +203,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     return b;
   }
   std::vector<uint8_t> write_(uint16_t op, uint8_t fail = 0) {
-    auto b = inst(op, kInstWriteLen, WRITE_OFF_LEVEL, WRITE_OFF_SLOT);
+    auto b = fi_inst(op, kInstWriteLen, WRITE_OFF_LEVEL, WRITE_OFF_SLOT);
     b[WRITE_OFF_FAIL] = fail;
     return b;
   }

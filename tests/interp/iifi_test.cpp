@@ -79,7 +79,7 @@ TEST_P(IiFi, AHeldRecordIsRewrittenAndDeleted) {
   set_record(20, 0);
   ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(record().payload(), 222u);
-  auto d = inst(INST_DELETE, kInstDeleteLen, DELETE_OFF_LEVEL, DELETE_OFF_SLOT);
+  auto d = fi_inst(INST_DELETE, kInstDeleteLen, DELETE_OFF_LEVEL, DELETE_OFF_SLOT);
   ASSERT_EQ(exec(d.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
   set_record(20, 0);
@@ -240,7 +240,7 @@ TEST_P(IiFi, AFileOfApplication0DNOpensWithoutItsEventModule) {
 TEST_P(IiFi, CloseKeepsTheHandleForTheNextOpenAndScratchOfAMissingFileIsTrue) {
   orders({10});
   ARB* a = fa()->arb;
-  auto cl = inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
+  auto cl = fi_inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
   cl[CLOSE_OFF_RELEASE] = '1';
   ASSERT_EQ(exec(cl.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(fa()->arb, a);
@@ -250,7 +250,7 @@ TEST_P(IiFi, CloseKeepsTheHandleForTheNextOpenAndScratchOfAMissingFileIsTrue) {
   EXPECT_EQ(fa()->arb, a);
   FDB f = file_fdb("NOWHERE", FI_ORG_INDEXED, 1);
   compile(f);
-  auto sc = inst(INST_SCRATCH, kInstScratchLen, SCRATCH_OFF_LEVEL, SCRATCH_OFF_SLOT);
+  auto sc = fi_inst(INST_SCRATCH, kInstScratchLen, SCRATCH_OFF_LEVEL, SCRATCH_OFF_SLOT);
   sc[SCRATCH_OFF_FAIL] = kFailError;
   ASSERT_EQ(exec(sc.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();

@@ -31,14 +31,14 @@ TEST_P(RobustFi, RecordStatementsOnAFileNeverOpenedAreRunTimeErrors) {
       {next_(INST_READPREV, 1), 300300},
       {write_(INST_WRITE), 300300},
       {write_(INST_REWRITE), FI_NOT_HELD},
-      {inst(INST_DELETE, kInstDeleteLen, DELETE_OFF_LEVEL, DELETE_OFF_SLOT), FI_NOT_HELD},
+      {fi_inst(INST_DELETE, kInstDeleteLen, DELETE_OFF_LEVEL, DELETE_OFF_SLOT), FI_NOT_HELD},
   };
   for (Case& c : cases) {
     raised = 0;
     EXPECT_EQ(exec(c.inst.data()), uint32_t(INVOC_RUN_ERROR)) << inst_op(c.inst.data());
     EXPECT_EQ(raised, c.msg) << inst_op(c.inst.data());
   }
-  auto cl = inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
+  auto cl = fi_inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
   EXPECT_EQ(exec(cl.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(ctx.pc, cl.data() + kInstCloseLen);
 }
@@ -52,7 +52,7 @@ TEST_P(RobustFi, CloseForgetsTheHeldRecord) {
   auto r = read_(1, kFiReadHoldOpts[1]);
   ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
   ASSERT_NE(fa()->hold, nullptr);
-  auto cl = inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
+  auto cl = fi_inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
   cl[CLOSE_OFF_RELEASE] = '1';
   ASSERT_EQ(exec(cl.data()), uint32_t(INVOC_OK));
   catch_raised();
