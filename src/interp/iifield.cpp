@@ -27,6 +27,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
+#include "interp/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/pidata.h"
 
 namespace {
@@ -384,19 +385,12 @@ void inst_unpack_fld(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstUnpackFldLen, ctx);
 }
 
-// The list instructions keep their IRA slots when relocated.
-template <IiHandler Exec>
-void rloc_fld_list(IiExecBlock* blk, IiCtx* ctx) {
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
-
 }  // namespace
 
 void ii_field_list_reg() {
-  ii_reg(INST_COMPARE_START, rloc_fld_list<inst_compare_start>, inst_compare_start);
-  ii_reg(INST_COMPARE_FLD, rloc_fld_list<inst_compare_fld>, inst_compare_fld);
-  ii_reg(INST_UNPACK_FLD, rloc_fld_list<inst_unpack_fld>, inst_unpack_fld);
+  ii_reg(INST_COMPARE_START, rloc_fi<inst_compare_start>, inst_compare_start);
+  ii_reg(INST_COMPARE_FLD, rloc_fi<inst_compare_fld>, inst_compare_fld);
+  ii_reg(INST_UNPACK_FLD, rloc_fi<inst_unpack_fld>, inst_unpack_fld);
 }
 
 void ii_field_reg() {

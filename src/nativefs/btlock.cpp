@@ -4,12 +4,15 @@
 #include "nativefs/btlock.h"
 
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/com.h"
@@ -23,6 +26,7 @@ int force_write_locks = 0;
 namespace {
 
 unsigned g_wait_ms = 10000;
+uint32_t g_wait_limit_s = 0;  // bt_set_wait_limit
 uint32_t g_session_no = 0;
 
 // Status line of a long wait.
@@ -47,6 +51,78 @@ unsigned disarm() {
   return unsigned(old.it_value.tv_sec * 1000 + old.it_value.tv_usec / 1000);
 }
 
+uint64_t now_ms() {
+  struct timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+uint64_t ms_of(const struct timeval& tv) { return uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000; }
+
+// The deadlines of one wait on the one interval timer: the status line,
+// the wait limit, and the timer the process had armed before (its
+// handler and remaining time are given back by restore()).
+struct WaitTimer {
+  uint64_t start = now_ms();
+  uint64_t status_at = 0;  // 0: shown already
+  uint64_t limit_at = 0;   // 0: no limit
+  uint64_t outer_at = 0;   // 0: none armed before
+  struct itimerval outer = {};
+  struct sigaction outer_sa = {};
+  bool outer_fired = false;
+
+  WaitTimer(unsigned status_ms, uint32_t limit_s) {
+    getitimer(ITIMER_REAL, &outer);
+    if (outer.it_value.tv_sec != 0 || outer.it_value.tv_usec != 0) outer_at = start + std::max<uint64_t>(ms_of(outer.it_value), 1);
+    status_at = start + status_ms;
+    if (limit_s != 0) limit_at = start + uint64_t(limit_s) * 1000;
+    struct sigaction sa = {};
+    sa.sa_handler = timeout_fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: the wait must be interrupted
+    sigaction(SIGALRM, &sa, &outer_sa);
+  }
+  // Arms the timer for the nearest deadline still ahead; false when none is.
+  bool rearm() {
+    uint64_t now = now_ms();
+    if (outer_at != 0 && now >= outer_at) {
+      outer_fired = true;
+      outer_at = 0;
+    }
+    uint64_t next = 0;
+    for (uint64_t at : {status_at, limit_at, outer_at})
+      if (at != 0 && (next == 0 || at < next)) next = at;
+    if (next == 0) return false;
+    arm(unsigned(next > now ? next - now : 1));
+    return true;
+  }
+  bool limit_passed() const { return limit_at != 0 && now_ms() >= limit_at; }
+  bool status_due() const { return status_at != 0 && now_ms() >= status_at; }
+  // The process's own timer and handler as they were, less the time the
+  // wait took; one that ran out meanwhile is delivered now.
+  void restore() {
+    disarm();
+    sigaction(SIGALRM, &outer_sa, nullptr);
+    uint64_t now = now_ms();
+    if (outer_at != 0 && now >= outer_at) outer_fired = true;
+    if (outer_fired) {
+      if (outer.it_interval.tv_sec != 0 || outer.it_interval.tv_usec != 0) {
+        struct itimerval again = {};
+        again.it_value = outer.it_interval;
+        again.it_interval = outer.it_interval;
+        setitimer(ITIMER_REAL, &again, nullptr);
+      }
+      raise(SIGALRM);
+    } else if (outer_at != 0) {
+      struct itimerval left = outer;
+      uint64_t ms = outer_at - now;
+      left.it_value.tv_sec = time_t(ms / 1000);
+      left.it_value.tv_usec = suseconds_t((ms % 1000) * 1000);
+      setitimer(ITIMER_REAL, &left, nullptr);
+    }
+  }
+};
+
 BtStatusLine g_line{};  // bt_on_status_line
 
 int add_stat() {
@@ -68,6 +144,8 @@ void show_now() {
 
 void bt_on_status_line(const BtStatusLine& line) { g_line = line; }
 void bt_set_lock_wait_ms(unsigned ms) { g_wait_ms = ms ? ms : 1; }
+void bt_set_wait_limit(uint32_t seconds) { g_wait_limit_s = seconds; }
+uint32_t bt_wait_limit() { return g_wait_limit_s; }
 unsigned bt_lock_wait_ms() { return g_wait_ms; }
 void bt_set_session_no(uint32_t n) { g_session_no = n; }
 uint32_t bt_session_no() { return g_session_no; }
@@ -76,6 +154,7 @@ void btlock_init() { force_write_locks = std::getenv("KIVO_WRITE_LOCKS") != null
 
 void btlock_reset_for_tests() {
   g_wait_ms = 10000;
+  g_wait_limit_s = 0;
   g_session_no = 0;
   force_write_locks = 0;
   bt_lock_timed_out = 0;
@@ -169,16 +248,12 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
     }
     if (errno != EAGAIN && errno != EACCES) return 0;
   }
-  struct sigaction old_sa = {};
-  bool armed = false;
+  std::unique_ptr<WaitTimer> timer;
   if (lock && wait) {
-    struct sigaction sa = {};
-    sa.sa_handler = timeout_fn;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: the wait must be interrupted
-    sigaction(SIGALRM, &sa, &old_sa);
-    arm(g_wait_ms);
-    armed = true;
+    // The wait limit is a record's: other locks wait until granted.
+    bool record = kind == kLockRecord || kind == kLockBareRecord;
+    timer = std::make_unique<WaitTimer>(g_wait_ms, record ? g_wait_limit_s : 0);
+    timer->rearm();
   }
   bt_lock_timed_out = 0;
   bool shown = false;
@@ -193,25 +268,24 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
       errno = e;
       break;
     }
-    unsigned left = disarm();
+    disarm();
     if (com_dbg_ctl_bits & kDbgGiveUpWait) break;
-    if (!bt_lock_timed_out) {
-      if (!shown && left > 0) arm(left);  // another signal: wait on
-      continue;
+    if (timer != nullptr && timer->limit_passed()) {
+      errno = EAGAIN;  // refused as a lock nobody waits for
+      break;
     }
-    if (!shown) {
+    if (timer != nullptr && timer->status_due()) {
       char msg[256];
       get_locker<A>(slot, off, msg, sizeof msg, kind, rec);
       bt_upd_stat(msg);
       shown = true;
+      timer->status_at = 0;
     }
     bt_lock_timed_out = 0;
+    if (timer != nullptr) timer->rearm();
   }
   int e = errno;
-  if (armed) {
-    disarm();
-    sigaction(SIGALRM, &old_sa, nullptr);
-  }
+  if (timer != nullptr) timer->restore();
   if (ok) {
     if (lock)
       FdCache<A>::add_lock(slot, off, excl);

@@ -10,6 +10,10 @@
 // - A lock covers one byte; the session's lock list (FdCache) has an entry
 //   for exactly the bytes this process holds through bt_share.
 // - The alarm handler only sets bt_lock_timed_out.
+// - A wait uses the process's one real-time interval timer and gives it
+//   back: a timer the process had armed before the wait keeps its
+//   remaining time, and one that ran out during the wait is delivered to
+//   its own handler when the wait ends. A wait never cancels it.
 // - The status line exists only while a long wait goes on.
 #pragma once
 
@@ -24,6 +28,13 @@ extern int force_write_locks;  // KIVO_WRITE_LOCKS: every lock exclusive
 // (milliseconds; 10000 unless changed).
 void bt_set_lock_wait_ms(unsigned ms);
 unsigned bt_lock_wait_ms();
+
+// The longest the next waits for a record lock go on (seconds; 0 = until
+// the lock is granted): a record read with a TIMEOUT waits that long, then
+// is refused as without a wait. The native driver sets it from the
+// handle's wait time at each record operation.
+void bt_set_wait_limit(uint32_t seconds);
+uint32_t bt_wait_limit();
 
 // The number that names this session in lock-holder fields (0 = none).
 void bt_set_session_no(uint32_t n);

@@ -416,8 +416,10 @@ struct Drv {
         h->cur = int64_t(arb->arb_rel_no) - 1;
       }
     }
-    if (arb->arb_wait == kWaitAll) h->flags |= kBrfLockWait;
+    // A wait of some seconds (a TIMEOUT) waits that long at most.
+    if (arb->arb_wait != 0) h->flags |= kBrfLockWait;
     else h->flags &= ~kBrfLockWait;
+    bt_set_wait_limit(arb->arb_wait == kWaitAll ? 0 : arb->arb_wait);
     if (arb->arb_mod & ARB_HOLD) h->flags |= kBrfLockAtRead;
     else h->flags &= ~kBrfLockAtRead;
     return 1;

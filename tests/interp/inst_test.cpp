@@ -116,11 +116,19 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op], inst_fns_err) << op;
     EXPECT_EQ(ii_inst_fns[op], ii_inst_fns[op + 1]) << op;
   }
+  // The files and records: every one relocates.
+  const uint16_t files[] = {INST_IF_EXIST, INST_CREATE,   INST_SCRATCH, INST_OPEN,  INST_CLOSE,  INST_READ,
+                            INST_READNEXT, INST_READPREV, INST_WRITE,   INST_REWRITE, INST_DELETE, INST_SELECT};
+  for (uint16_t op : files) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
   EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
-                            2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)));
+                            2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)) +
+                            2 * int(std::size(files)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -1,9 +1,11 @@
 // Locks between sessions: forked sessions share and exclude the index
 // lock and record holds; a long wait names the holder on a status line.
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "foundation/com.h"
@@ -125,6 +127,76 @@ TYPED_TEST(LockTest, RecordHoldsExcludeAnotherSession) {
   EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
   EXPECT_EQ(out.wait(5000), 'g');
   EXPECT_EQ(session_result(other), 0);
+}
+
+// A process timer armed before a record wait (a TIMEOUT's, an alarm of
+// the application) is neither cancelled nor fired by the wait.
+int g_outer_alarms = 0;
+void count_alarm(int) { ++g_outer_alarms; }
+
+// In a session: arms a 30-second timer of its own, waits for the record at
+// 524 of `path` as asked, and reports 0 when the timer is still armed with
+// its handler, not fired.
+template <class A>
+int wait_keeping_the_timer(const std::string& path, uint32_t limit_s, uint16_t want, Pipe& out) {
+  struct sigaction sa = {};
+  sa.sa_handler = count_alarm;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  struct itimerval it = {};
+  it.it_value.tv_sec = 30;
+  setitimer(ITIMER_REAL, &it, nullptr);
+  bt_set_lock_wait_ms(50);  // the status line's interval runs out during the wait too
+  bt_set_wait_limit(limit_s);
+  int t = FdCache<A>::open(path.c_str(), 0, O_RDWR, 0);
+  uint32_t fl = kBrfLockAtRead | kBrfLockWait;
+  typename A::addr_t lk = A::kNone;
+  FdCache<A>::seek(t, 524, SEEK_SET);
+  out.send('w');
+  uint16_t st = FdCache<A>::brflock(t, &fl, &lk, 0, 0);
+  struct itimerval left = {};
+  getitimer(ITIMER_REAL, &left);
+  struct sigaction now = {};
+  sigaction(SIGALRM, nullptr, &now);
+  if (st != want) return 1;
+  if (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0) return 2;  // cancelled
+  if (left.it_value.tv_sec > 30) return 3;
+  if (now.sa_handler != count_alarm) return 4;
+  if (g_outer_alarms != 0) return 5;
+  return 0;
+}
+
+// This session holds the record at 524 of `path` while another waits for
+// it with the wait limit given; the holder releases it after the wait
+// began unless `keep`. The other session's result.
+template <class A>
+int wait_for_a_held_record(const std::string& path, uint32_t limit_s, uint16_t want, bool keep) {
+  using Fd = FdCache<A>;
+  int s = Fd::open(path.c_str(), 0, O_RDWR | O_CREAT, 0600);
+  uint32_t flags = kBrfLockAtRead;
+  typename A::addr_t locked = A::kNone;
+  Fd::seek(s, 524, SEEK_SET);
+  EXPECT_EQ(Fd::brflock(s, &flags, &locked, 0, 0), kNtvOk);
+  Pipe out;
+  pid_t other = other_session([&] { return wait_keeping_the_timer<A>(path, limit_s, want, out); });
+  EXPECT_EQ(out.wait(5000), 'w');
+  if (!keep) usleep(300 * 1000);  // past the waiter's status-line interval
+  if (!keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  int r = session_result(other);
+  if (keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  return r;
+}
+
+TYPED_TEST(LockTest, ARecordWaitLeavesTheProcessTimerArmed) {
+  EXPECT_EQ(wait_for_a_held_record<TypeParam>(this->dir.file("ord.dat"), 0, kNtvOk, false), 0)
+      << "1 not granted, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
+}
+
+// With a wait limit (a TIMEOUT of one second) the wait gives up while the
+// holder keeps the record, and the process timer stays as it was.
+TYPED_TEST(LockTest, ARecordWaitWithALimitGivesUpAndLeavesTheProcessTimerArmed) {
+  EXPECT_EQ(wait_for_a_held_record<TypeParam>(this->dir.file("ord.dat"), 1, kNtvLocked, true), 0)
+      << "1 not refused, 2 timer cancelled, 3 timer changed, 4 handler lost, 5 fired";
 }
 
 TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {

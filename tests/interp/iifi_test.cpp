@@ -1,0 +1,309 @@
+// The file and record instructions on a memory file and on a native one
+// (interp/iifi.cpp), run one at a time with the fixture's context.
+#include "interp/ii_fi_fixture.h"
+
+namespace {
+
+TEST_P(IiFi, OpenReadsIntoTheRecordAreaAndReadFindsByKey) {
+  orders({10, 20, 30});
+  EXPECT_EQ(fa()->arb->arb_rec, rec());
+  set_record(20, 0);
+  auto r = read_(1, 0);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(record().payload(), 200u);
+  EXPECT_EQ(fa()->hold, nullptr);
+  set_record(25, 0);
+  r = read_(1, 0, kFailWarning);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK)) << ut_dbg;
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_NOF));
+  EXPECT_EQ(get_le32(pdf7.data() + 4), 1u) << "one warning counted";
+}
+
+
+TEST_P(IiFi, ARelativeFileIsReadByATwoByteBinaryKey) {
+  FDB f = file_fdb("NUMBERS", FI_ORG_RELATIVE, 0);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
+  made.push_back(f.fdb_arb);
+  UFile::setup(f.fdb_arb);
+  for (int32_t k = 1; k <= 9; ++k) {
+    Rec r(k, uint32_t(k * 10));
+    ASSERT_EQ(UFile::op(&fms_fn::write, f.fdb_arb, r, 0), 1) << f.fdb_arb->arb_stat;
+  }
+  f.fdb_arb = nullptr;
+  compile(f);
+  auto o = open_();
+  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  uint8_t key[2];
+  put_le16(key, 7);
+  ctx.reg[0] = key;
+  auto r = read_(0, 0);
+  put_le16(r.data() + READ_OFF_KEY_LEN, 2);
+  r[READ_OFF_KEY_TYPE] = kElemBinary;
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(record().key(), 7);
+}
+
+TEST_P(IiFi, WriteClearsTheHoldSoARewriteIsARunTimeError) {
+  orders({10, 20, 30});
+  set_record(20, 0);
+  auto r = read_(1, kFiReadHoldOpts[1]);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(fa()->hold, fa()->arb);
+  set_record(40, 400);
+  auto w = write_(INST_WRITE);
+  ASSERT_EQ(exec(w.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(fa()->hold, nullptr);
+  catch_raised();
+  auto rw = write_(INST_REWRITE);
+  EXPECT_EQ(exec(rw.data()), uint32_t(INVOC_RUN_ERROR));
+  EXPECT_EQ(raised, uint32_t(FI_NOT_HELD));
+}
+
+TEST_P(IiFi, AHeldRecordIsRewrittenAndDeleted) {
+  orders({10, 20, 30});
+  set_record(20, 0);
+  auto r = read_(1, kFiReadHoldOpts[2]);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  put_le32(rec() + 4, 222);
+  auto rw = write_(INST_REWRITE);
+  ASSERT_EQ(exec(rw.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(fa()->hold, nullptr);
+  set_record(20, 0);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(record().payload(), 222u);
+  auto d = fi_inst(INST_DELETE, kInstDeleteLen, DELETE_OFF_LEVEL, DELETE_OFF_SLOT);
+  ASSERT_EQ(exec(d.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  set_record(20, 0);
+  auto plain = read_(1, 0);
+  ASSERT_EQ(exec(plain.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_NOF));
+  EXPECT_EQ(last_msg(), "") << "fail type 0 adds no line";
+}
+
+TEST_P(IiFi, ReadNextSkipsRecordsTheUserMayNotReadAndEndsAtTheEnd) {
+  orders({10, 20, 30, 40});
+  pi_standin_set_priv([this](PCB*, const char* right) {
+    return std::strcmp(right, "recordRead") != 0 || (record().key() != 20 && record().key() != 40);
+  });
+  start_first(1);
+  EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10, 30}));
+  EXPECT_EQ(status(), uint32_t(FI_EOF));
+  // READ reports the record as not found.
+  set_record(20, 0);
+  auto r = read_(1, 0);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_NOF));
+}
+
+uint32_t falling(int32_t k) { return uint32_t(100 - k); }
+
+// Key 2 (the payload 100 - key) reads 30, 20, 10.
+TEST_P(IiFi, AChangedKeyNumberGoesOnWithoutAnEndKeyAndRestartsWithOne) {
+  orders({10, 20, 30}, falling);
+  start_first(1);
+  fa()->key_no = 1;
+  EXPECT_EQ(keys_on(1).size(), 3u);
+  start_first(1);
+  auto one = next_(INST_READNEXT, 1);
+  ASSERT_EQ(exec(one.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(record().key(), 10);
+  // No end key: the stream goes on in key 1's order.
+  auto two = next_(INST_READNEXT, 2);
+  ASSERT_EQ(exec(two.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(record().key(), 20);
+  EXPECT_EQ(fa()->key_no, 1);
+  // With an end key in force (payload 85, inclusive) the stream restarts
+  // in key 2's order and stops past the end key.
+  uint8_t end[255] = {};
+  put_le32(end, 85);
+  fa()->buf[1] = end;
+  fa()->key_len[1] = 4;
+  fa()->key_opt[1] = 0;
+  EXPECT_EQ(keys_on(2), (std::vector<int32_t>{30, 20}));
+  EXPECT_EQ(status(), uint32_t(FI_EOF));
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(fa()->key_no, 2);
+  EXPECT_EQ(fa()->limit_len[1], 0) << "the end limit ends with the read that failed";
+  fa()->buf[1] = nullptr;
+}
+
+TEST_P(IiFi, CreateInMemoryMode1CopiesTheOldFileAndStandsAtItsFirstRecord) {
+  if (env->memory()) GTEST_SKIP() << "the old file is the memory file itself";
+  orders({10, 20, 30});
+  set_record(99, 9);
+  auto c = create_(1);
+  ASSERT_EQ(exec(c.data()), uint32_t(INVOC_OK)) << ut_dbg;
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(record().key(), 99) << "the record area is kept";
+  const PATH* p = fm_path(fa()->arb);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(arb_strm(fa()->arb)->strm_lfb->lfb_pfb->pfb_kind, FI_KIND_MEM);
+  EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10, 20, 30}));
+}
+
+// The new file's key 2 takes no duplicates while the old file holds two
+// equal payloads: the copy fails and so does CREATE.
+TEST_P(IiFi, CreateInMemoryMode1FailsWhenTheCopyFails) {
+  if (env->memory()) GTEST_SKIP() << "the old file is the memory file itself";
+  orders({10, 20, 30}, [](int32_t k) { return uint32_t(k == 30 ? 200 : k * 10); });
+  kdb[1].kdb_flg = 0;
+  FDB f;
+  FdbWireRefs refs{};
+  fdb_get(cfi.data() + CFI_FDB, &f, &refs);
+  f.fdb_kdb = kdb;
+  f.fdb_nkey = 2;
+  ARB* keep = fa()->arb;
+  compile(f);
+  fa()->arb = keep;
+  auto c = create_(2, kFailError);
+  ASSERT_EQ(exec(c.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_DUP_KEY));
+  EXPECT_EQ(get_le32(pdf7.data()), 1u) << "one error counted";
+}
+
+TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
+  FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
+  std::memcpy(pdf7.data() + kPdf7NextDb, "DB2", 3);
+  std::memset(pdf7.data() + kPdf7NextPath, 'x', 4);
+  f.fdb_kind = FI_KIND_DISK;
+  FDB first = f, second = f;
+  prep_path(&pcb, &first);
+  prep_path(&pcb, &second);
+  EXPECT_EQ(std::string(first.fdb_path.path_db, 3), "DB2");
+  EXPECT_EQ(std::string(second.fdb_path.path_db, 3), "DB1");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pdf7.data() + kPdf7NextDb), 3), "   ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pdf7.data() + kPdf7NextPath), 4), "    ");
+  // A file of "0AD" takes the next application and version once, a system
+  // application's memory file a blank database, a work file too.
+  struct Case {
+    const char* ap;
+    uint8_t kind;
+    uint32_t opt;
+    const char* next_ap;
+    const char* db;
+    const char* src;
+  } cases[] = {
+      {"0AD", FI_KIND_DISK, 0, "ABC", "DBC", "ABC01"}, {"0AD", FI_KIND_DISK, 0, "   ", "DBC", "TST01"},
+      {"0AD", FI_KIND_DISK, 0, "0LA", "DBC", "0LA00"}, {"0LA", FI_KIND_MEM, 0, "   ", "   ", "     "},
+      {"0LA", FI_KIND_DISK, 0, "   ", "DBC", "     "}, {"TST", FI_KIND_DISK, FI_OPT_TMP, "   ", "   ", "     "},
+      {"SQL", FI_KIND_DISK, 0, "   ", "DB1", "     "},
+  };
+  for (const Case& c : cases) {
+    FDB g = f;
+    std::memcpy(g.fdb_path.path_ap, c.ap, 3);
+    std::memcpy(g.fdb_path.path_db, "DBC", 3);
+    std::memset(g.fdb_path.path_src_ap, ' ', 5);
+    g.fdb_kind = c.kind;
+    g.fdb_opt = c.opt;
+    std::memcpy(pdf7.data() + kPdf7NextAp, c.next_ap, 3);
+    std::memcpy(pdf7.data() + kPdf7NextVer, "01", 2);
+    prep_path(&pcb, &g);
+    EXPECT_EQ(std::string(g.fdb_path.path_db, 3), c.db) << c.ap << c.next_ap;
+    EXPECT_EQ(std::string(g.fdb_path.path_src_ap, 5), c.src) << c.ap << c.next_ap;
+  }
+}
+
+TEST_P(IiFi, AFileOfApplication0DNOpensWithoutItsEventModule) {
+  struct Case {
+    const char* ap;
+    uint32_t opts;
+  } cases[] = {{"0DN", FI_OPT_REOPEN},
+               {"0DO", FI_OPT_REOPEN},
+               {"TST", FI_OPT_PROC | FI_OPT_REOPEN},
+               {"0LA", FI_OPT_PROC | FI_OPT_REOPEN | FI_OPT_NO_SYSDIR},
+               {"0SA", FI_OPT_PROC | FI_OPT_REOPEN | FI_OPT_NO_SYSDIR}};
+  for (const Case& c : cases) EXPECT_EQ(ii_fi_open_opts(c.ap), c.opts) << c.ap;
+  FDB f = file_fdb("EVENTS", FI_ORG_INDEXED, 1);
+  std::memcpy(f.fdb_path.path_ap, "0DN", 3);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
+  made.push_back(f.fdb_arb);
+  f.fdb_arb = nullptr;
+  compile(f);
+  auto o = open_();
+  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+}
+
+TEST_P(IiFi, CloseKeepsTheHandleForTheNextOpenAndScratchOfAMissingFileIsTrue) {
+  orders({10});
+  ARB* a = fa()->arb;
+  auto cl = fi_inst(INST_CLOSE, kInstCloseLen, 0, CLOSE_OFF_SLOT);
+  cl[CLOSE_OFF_RELEASE] = '1';
+  ASSERT_EQ(exec(cl.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(fa()->arb, a);
+  auto o = open_();
+  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(fa()->arb, a);
+  FDB f = file_fdb("NOWHERE", FI_ORG_INDEXED, 1);
+  compile(f);
+  auto sc = fi_inst(INST_SCRATCH, kInstScratchLen, SCRATCH_OFF_LEVEL, SCRATCH_OFF_SLOT);
+  sc[SCRATCH_OFF_FAIL] = kFailError;
+  ASSERT_EQ(exec(sc.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(get_le32(pdf7.data()), 0u);
+}
+
+TEST_P(IiFi, FailType3ShowsTheScreenSetsOptionAndLeaves) {
+  ASSERT_EQ(ii_init(), 1);
+  int shown = 0;
+  pi_sys_register("0LA", "ERROR MESSAGE", [&](uint8_t*) {
+    ++shown;
+    return uint32_t(INVOC_OK);
+  });
+  orders({10});
+  set_record(25, 0);
+  auto r = read_(1, 0, kFailCancel);
+  EXPECT_EQ(exec(r.data()), uint32_t(INVOC_EXIT)) << ut_dbg;
+  pi_sys_reset();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(MADDR(ii_err_dspl_arb(), 1)) + ERRD_OFF_FILE_NAME, 8),
+            "ORDERS  ");
+  EXPECT_EQ(get_le16(pdf7.data() + kPdf7Option), 278);
+  EXPECT_EQ(status(), uint32_t(FI_NOF));
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+}
+
+// Another session holds record 20. With a TIMEOUT the read goes to the
+// TIMEOUT's target after its report; without one the report runs with the
+// fail type and the next instruction follows.
+int read_held_in_another_session(IiFi* t) {
+  unixio_reset_for_tests();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  return t->read_held();
+}
+
+TEST_P(IiFi, AHeldRecordMeetsTheTimeoutTarget) {
+  if (env->memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  orders({10, 20, 30});
+  set_record(20, 0);
+  auto r = read_(1, kFiReadHoldOpts[1]);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  pid_t pid = fork();
+  if (pid == 0) _exit(read_held_in_another_session(this));
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1 open, 2 not to the target, 3 status, 4 no error line, 5 not on";
+  fm_release(fa()->arb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, IiFi, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
+                         driver_name);
+
+}  // namespace
