@@ -36,6 +36,13 @@ void ii_ctl_init();
 void ii_util_init();
 void ii_date_init();
 void ii_fld_init();
+// The key ranges, read loops and scans (interp/iiread.cpp), registered by
+// ii_fi_init.
+void ii_fi_read_init();
+// Forgets the active loop of a read-loop area: its two words (the loop's
+// handle and loop top) become 0 and the handles they held are released.
+// The loop's handle itself is not detached.
+void ii_read_loop_forget(IiExecBlock* blk, uint8_t* area);
 // The call family (interp/iicall.cpp): PASS, CALL, RECEIVE, INVOKE and
 // RUN, registered by ii_ctl_init.
 void ii_call_reg();

@@ -2,4 +2,4 @@
 // handler table. None is built yet; their opcodes end in inst_fns_err.
 #include "interp/ii.h"
 
-void ii_fi_init() {}
+void ii_fi_init() { ii_fi_read_init(); }
