@@ -141,6 +141,10 @@ struct ARB {
   char arb_base_lang[3];
   char arb_lang[3];
   void* arb_owner;
+  // The field-group map a record operation of the file instructions names
+  // (u32 size, then u16 offset / u16 length pairs ending in (0, 0)), or
+  // null. Handed over for the drivers; none reads it yet.
+  const uint8_t* arb_map;
 };
 
 // arb_mod bits.

@@ -1,5 +1,745 @@
-// The file instructions: their handlers and their registration in the
-// handler table. None is built yet; their opcodes end in inst_fns_err.
-#include "interp/ii.h"
+// The file and record instructions: IF EXIST, CREATE, SCRATCH, OPEN,
+// CLOSE, READ, READNEXT, READPREV, WRITE, REWRITE, DELETE and SELECT, with
+// what the whole file family shares (interp/iifi.h): the file control area
+// (procrt/pidata.h) an instruction names by its IRA slot, prep_path and the
+// one-shot overrides, the failure report, the TIMEOUT rule, the session
+// monitor around each record operation and the checks after a read.
+//
+// Invariants: a handle stored in a file control area reads into the record
+// area its compiled record names and is reused by every later OPEN and
+// CREATE of the area (CLOSE and SCRATCH close it, never free it); the
+// holding handle is set only by a read with hold bits and cleared by every
+// WRITE, REWRITE and DELETE; an active limit stays until a read in its
+// direction fails or a new key range replaces it.
+#include "interp/iifi.h"
 
-void ii_fi_init() { ii_fi_read_init(); }
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmxlate.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysdir.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/la.h"
+#include "foundation/ls.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "procrt/invoc.h"
+#include "procrt/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pifile.h"
+#include "procrt/pipcf.h"
+#include "procrt/procrt.h"
+
+char ii_fi_msg[kIiFiMsgLen + 1];
+
+namespace {
+
+constexpr uint32_t kMsgNoHandle = 300300;    // the file is not open
+constexpr uint32_t kMsgLockWait = 300290;    // the file is locked
+constexpr uint32_t kMsgNotThere = 300310;    // the file does not exist
+constexpr uint16_t kStatusCancel = 278;      // OPTION of a cancelled process
+constexpr uint32_t kOptCreate = 0x202;
+constexpr uint32_t kOptSysCreate = 0x880;    // "0SU", "0SA", "0DB"
+constexpr uint32_t kOptOpenNoEvent = 0x200;  // "0DO", "0DN"
+constexpr uint32_t kOptOpen = 0x20200;       // the file's event module runs
+constexpr uint32_t kOptSysOpen = 0x800;      // "0SU", "0SA", "0DB", "0LA"
+constexpr uint32_t kOptScratch = 0x10000;
+constexpr uint32_t kStartKey = 0x22;         // positioning by a key value
+constexpr uint8_t kEpQueryRead = 2;
+constexpr int kSizeHintOff = 16;             // u32 in the DSYSDIR record
+
+bool blank(const void* p, size_t n) { return !ut_not_blank(p, n); }
+
+uint8_t* area7(PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7); }
+
+// An instruction's file control area; an area the running data does not
+// hold is the internal fault that ends the event point.
+PiFileArea* need_area(IiExecBlock* blk, uint32_t slot) {
+  PiFileArea* fa = ii_fi_area(blk, slot);
+  if (fa == nullptr || fa->cfi == nullptr) {
+    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
+    os_sys_err("II.C", __LINE__);
+    scope_jump(INVOC_FATAL);
+  }
+  return fa;
+}
+
+void set_tf(IiCtx* ctx, const uint8_t* level, bool ok) {
+  SET_TF(ok ? TF_TRUE : TF_FALSE, int(get_le32(level)), &ctx->tf_msk);
+}
+
+// The file's descriptor from its compiled record.
+void area_fdb(IiExecBlock* blk, const PiFileArea* fa, CfiFdb* d) { cfi_fdb(blk->pcb->module, fa->cfi, d); }
+
+// A temporary file takes the option bit and its number.
+void tmp_file(FDB* f, const PiFileArea* fa, uint32_t* opts) {
+  if (!(f->fdb_opt & FI_OPT_TMP)) return;
+  f->fdb_path.path_tmp_no = fa->tmp_no;
+  if (opts != nullptr) *opts |= FI_OPT_TMP;
+}
+
+// A handle newly stored in an area: owned by the process, reading into the
+// file's record area.
+void keep_handle(PCB* pcb, PiFileArea* fa, ARB* arb, uint16_t rlen) {
+  fa->arb = arb;
+  if (arb == nullptr) return;
+  arb->arb_owner = pcb;
+  if (uint8_t* rec = ii_fi_rec_area(pcb, fa->cfi)) {
+    arb->arb_rec = rec;
+    arb->arb_rlen = rlen;
+  }
+}
+
+// A locked file on CREATE or OPEN: without TIMEOUT the error screen asks,
+// and an answer other than 0 cancels; with one, its target.
+void lock_failed(IiExecBlock* blk, IiCtx* ctx, const uint8_t* level, uint32_t len, const PATH* path) {
+  set_tf(ctx, level, false);
+  ii_fi_set_status(blk->pcb, FI_LOCK_ERR);
+  if (ctx->timeout < 0) {
+    if (mini_scr(blk, kMsgLockWait, path, nullptr) != 0) ii_fi_cancel(blk, ctx, 0, nullptr);
+  } else if (ii_fi_timeout(ctx, FI_LOCK_ERR)) {
+    return;
+  }
+  PC_ADJUST(len, ctx);
+}
+
+}  // namespace
+
+const uint8_t* ii_fi_map(const uint8_t* pc, int off) { return get_le32(pc + off) != 0 ? pc + off : nullptr; }
+
+namespace {
+
+// A record operation through a handle with the monitor's state around it.
+int call(int (*op)(ARB*), ARB* arb) {
+  IiFiMonitor mon(arb);
+  return op(arb);
+}
+
+// Memory modes of CREATE (1 and 2 copy the old file, 3 starts empty).
+int memory_mode(uint8_t b) {
+  if (b >= '1' && b <= '3') return b - '0';
+  return b >= 1 && b <= 3 ? b : 0;
+}
+
+// The size hint of a new file: the u32 at 16 of its DSYSDIR record, 0
+// when there is none.
+uint32_t size_hint(const FDB& f) {
+  const PATH& p = f.fdb_path;
+  const char* ap = p.path_ap;
+  const char* ver = "  ";
+  if (is_ap(ap, "0AD")) {
+    ap = p.path_src_ap;
+    ver = p.path_src_ver;
+  } else if (is_ap(ap, "0LA")) {
+    ver = p.path_ver;
+  }
+  uint8_t dir[DIR_SIZE];
+  if (!get_dsysdir(dir, ap, ver, p.path_db, p.path_nam)) return 0;
+  return get_le32(dir + kSizeHintOff);
+}
+
+// CREATE of memory mode 1 or 2: every record of the old file into the new
+// one in the order of `key_no` (the file's first key, 0 for a file without
+// keys), which is then positioned at its first record; the record area is
+// kept. 0 with the failed handle's status when a read (other than the end
+// of the file) or a write fails.
+int copy_records(ARB* from, ARB* to, uint8_t key_no, uint32_t* status) {
+  uint16_t rlen = to->arb_rlen;
+  std::vector<uint8_t> saved(to->arb_rec, to->arb_rec + rlen);
+  int ok = fm_del_all(to);
+  if (!ok) *status = to->arb_stat;
+  from->arb_rec = to->arb_rec;
+  from->arb_rlen = rlen;
+  from->arb_key_no = key_no;
+  from->arb_key_len = 0;
+  from->arb_partial = nullptr;
+  from->arb_mod = ARB_FIRST;
+  while (ok) {
+    if (!fm_rdnxt(from)) {
+      if (from->arb_stat != FI_EOF) {
+        *status = from->arb_stat;
+        ok = 0;
+      }
+      break;
+    }
+    from->arb_mod = 0;
+    to->arb_cur_len = from->arb_cur_len;
+    to->arb_mod = 0;
+    to->arb_map = nullptr;
+    if (!fm_write(to)) {
+      *status = to->arb_stat;
+      ok = 0;
+    }
+  }
+  from->arb_mod = 0;
+  FM_CLOSE(from, 0);
+  if (ok) {
+    to->arb_key_no = key_no;
+    to->arb_key_len = 0;
+    to->arb_partial = nullptr;
+    to->arb_mod = ARB_FIRST;
+    fm_start(to);
+    to->arb_mod = 0;
+  }
+  std::memcpy(to->arb_rec, saved.data(), rlen);
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- what the family shares
+
+uint32_t ii_fi_open_opts(const char* ap) {
+  uint32_t opts = is_ap(ap, "0DO") || is_ap(ap, "0DN") ? kOptOpenNoEvent : kOptOpen;
+  if (is_ap(ap, "0SU") || is_ap(ap, "0SA") || is_ap(ap, "0DB") || is_ap(ap, "0LA")) opts |= kOptSysOpen;
+  return opts;
+}
+
+PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot) {
+  if (slot == 0) return nullptr;
+  uint8_t* a = ii_ira(blk, slot);
+  return a != nullptr ? pi_file_area(a) : nullptr;
+}
+
+const uint8_t* ii_fi_cfi(const PiFileArea* fa) { return fa != nullptr ? fa->cfi : nullptr; }
+
+int is_pcf(const uint8_t* cfi, const PCB* pcb) {
+  if (cfi == nullptr || pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return 0;
+  const uint8_t* em = pcb->module->em;
+  return std::memcmp(cfi + CFI_AP, em + EM_PCF_AP, 3) == 0 && std::memcmp(cfi + CFI_NAME, em + EM_PCF_NAME, 8) == 0 &&
+                 !blank(em + EM_PCF_AP, 3)
+             ? 1
+             : 0;
+}
+
+void prep_path(PCB* pcb, FDB* fdb) {
+  PATH& p = fdb->fdb_path;
+  uint8_t* r7 = area7(pcb);
+  const uint8_t* r9 = pi_pdf(pcb, 9);
+  // Takes a one-shot override when it is set (and blanks it), else the
+  // process's current value.
+  auto take = [](char* to, uint8_t* next, const uint8_t* cur, size_t n) {
+    if (next != nullptr && !blank(next, n)) {
+      std::memcpy(to, next, n);
+      std::memset(next, ' ', n);
+    } else if (cur != nullptr) {
+      std::memcpy(to, cur, n);
+    }
+  };
+  if (is_ap(p.path_ap, "0AD")) {
+    take(p.path_src_ap, r7 != nullptr ? r7 + kPdf7NextAp : nullptr, r9 != nullptr ? r9 + kPdf9CurAp : nullptr, 3);
+    take(p.path_src_ver, r7 != nullptr ? r7 + kPdf7NextVer : nullptr, r9 != nullptr ? r9 + kPdf9CurVer : nullptr, 2);
+    if (IS_ZUV_AP(p.path_src_ap) || blank(p.path_src_ver, 2)) std::memcpy(p.path_src_ver, "00", 2);
+  }
+  bool tmp = (fdb->fdb_opt & FI_OPT_TMP) != 0;
+  bool mem = fdb->fdb_kind == FI_KIND_MEM;
+  if (is_ap(p.path_ap, "0DX") || is_ap(p.path_ap, "SQL") || !IS_ZUV_AP(p.path_ap)) {
+    if (!tmp && !mem)
+      take(p.path_db, r7 != nullptr ? r7 + kPdf7NextDb : nullptr, r9 != nullptr ? r9 + kPdf9CurDb : nullptr, 3);
+    else
+      std::memset(p.path_db, ' ', 3);
+  } else if (mem) {
+    std::memset(p.path_db, ' ', 3);
+  }
+  if (r7 != nullptr && !blank(r7 + kPdf7NextPath, 256)) std::memset(r7 + kPdf7NextPath, ' ', 256);
+}
+
+void ii_fi_set_status(PCB* pcb, uint32_t status) {
+  if (uint8_t* r7 = area7(pcb)) put_le32(r7 + kPdf7FiStatus, status);
+}
+
+uint32_t ii_fi_status(const PCB* pcb) {
+  const uint8_t* r7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7);
+  return r7 != nullptr ? get_le32(r7 + kPdf7FiStatus) : 0;
+}
+
+void ii_fi_report(IiExecBlock* blk, IiCtx* ctx, uint32_t level, uint32_t status, uint8_t fail_type,
+                  const PATH* path) {
+  SET_TF(TF_FALSE, int(level), &ctx->tf_msk);
+  PCB* pcb = blk->pcb;
+  ii_fi_set_status(pcb, status);
+  std::memset(ii_fi_msg, ' ', kIiFiMsgLen);
+  ii_fi_msg[kIiFiMsgLen] = '\0';
+  UtBuf buf{uint16_t(kIiFiMsgLen), ii_fi_msg};
+  uint16_t severity = 0;
+  la_xlate(status, &buf, &severity);
+  ii_fi_msg[ut_buflen(ii_fi_msg, kIiFiMsgLen)] = '\0';
+  switch (fail_type) {
+    case kFailWarning: add_wrn_err(pcb, ii_fi_msg, 1); break;
+    case kFailError: add_wrn_err(pcb, ii_fi_msg, 2); break;
+    case kFailCancel: ii_fi_cancel(blk, ctx, status, path);
+    default: break;
+  }
+}
+
+void ii_fi_cancel(IiExecBlock* blk, IiCtx* ctx, uint32_t msg, const PATH* path) {
+  if (msg != 0) mini_scr(blk, msg, path, nullptr);
+  if (uint8_t* r7 = area7(blk->pcb)) put_le16(r7 + kPdf7Option, kStatusCancel);
+  ii_end_ep(blk, ctx);
+  scope_jump(INVOC_EXIT);
+}
+
+bool ii_fi_held(uint32_t status) {
+  return status == FI_SAME_USR_HOLD || status == FI_OTHER_USR_HOLD || status == FI_LOCK_ERR;
+}
+
+bool ii_fi_timeout(IiCtx* ctx, uint32_t status) {
+  if (!ii_fi_held(status) || ctx->timeout_pc == nullptr) return false;
+  ctx->pc = ctx->timeout_pc;
+  return true;
+}
+
+uint32_t ii_fi_wait(const IiCtx* ctx) { return ctx->timeout < 0 ? ARB_WAIT_ALL : uint32_t(ctx->timeout); }
+
+IiFiMonitor::IiFiMonitor(const ARB* arb) {
+  const PATH* p = arb != nullptr ? fm_path(const_cast<ARB*>(arb)) : nullptr;
+  before_ = ls_monitorState(MON_FILE_IO, reinterpret_cast<const uint8_t*>(p));
+}
+
+IiFiMonitor::~IiFiMonitor() {
+  if (before_ >= 0) ls_monitorState(uint32_t(before_), nullptr);
+}
+
+bool ii_fi_read_ok(IiExecBlock* blk, const uint8_t* cfi, ARB* arb) {
+  PCB* pcb = blk->pcb;
+  if (pcb->invoc[INVOC_TYPE] == PT_QUERY && blk->ep == kEpQueryRead && is_pcf(cfi, pcb)) CPY_RID(pcb, arb);
+  return pi_chk_priv(pcb, pcb->profile, nullptr, 1, "recordRead") != 0;
+}
+
+uint8_t* ii_fi_rec_area(PCB* pcb, const uint8_t* cfi) {
+  if (pcb == nullptr || cfi == nullptr || get_le32(cfi + CFI_REC_AREA) == 0) return nullptr;
+  return area_of(pcb, cfi, CFI_REC_AREA, 0);
+}
+
+// ---------------------------------------------------------------- IF EXIST, CREATE, SCRATCH, OPEN, CLOSE
+
+namespace {
+
+void inst_if_exist(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  const uint8_t* level = pc + IF_EXIST_OFF_LEVEL;
+  if (pc[IF_EXIST_OFF_UNDECL] != 0) {
+    set_tf(ctx, level, false);
+    ii_fi_set_status(blk->pcb, FI_NO_APPL_REC);
+    PC_ADJUST(kInstIfExistLen, ctx);
+    return;
+  }
+  PiFileArea* fa = need_area(blk, get_le32(pc + IF_EXIST_OFF_SLOT));
+  CfiFdb d;
+  area_fdb(blk, fa, &d);
+  FDB& f = d.fdb;
+  prep_path(blk->pcb, &f);
+  tmp_file(&f, fa, &f.fdb_opt);
+  f.fdb_stat = kMsgNotThere;
+  if (fm_locate(&f)) {
+    set_tf(ctx, level, true);
+  } else {
+    ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat != 0 ? f.fdb_stat : kMsgNotThere, pc[IF_EXIST_OFF_FAIL],
+                 &f.fdb_path);
+  }
+  PC_ADJUST(kInstIfExistLen, ctx);
+}
+
+void inst_create(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  const uint8_t* level = pc + CREATE_OFF_LEVEL;
+  PCB* pcb = blk->pcb;
+  PiFileArea* fa = need_area(blk, get_le32(pc + CREATE_OFF_SLOT));
+  CfiFdb d;
+  area_fdb(blk, fa, &d);
+  FDB& f = d.fdb;
+  int mode = memory_mode(pc[CREATE_OFF_MEMORY]);
+  ARB* old = nullptr;
+  if (mode == 1 || mode == 2) {
+    FDB o = f;
+    if (fa->arb != nullptr) fm_get_cur_strm(&o, fa->arb);
+    o.fdb_arb = nullptr;
+    o.fdb_owner = pcb;
+    if (FM_OPEN(&o, com->com_scope_lvl, 0, 15, 15)) old = o.fdb_arb;
+  }
+  if (mode != 0) f.fdb_kind = FI_KIND_MEM;
+  prep_path(pcb, &f);
+  uint32_t opts = kOptCreate;
+  tmp_file(&f, fa, &opts);
+  const char* ap = f.fdb_path.path_ap;
+  if (is_ap(ap, "0SU") || is_ap(ap, "0SA") || is_ap(ap, "0DB")) opts |= kOptSysCreate;
+  uint8_t shr = pc[CREATE_OFF_SHARE] == '1' ? 15 : 1;
+  uint32_t size = size_hint(f);
+  f.fdb_arb = fa->arb;
+  f.fdb_owner = pcb;
+  if (!FM_CREATE(&f, fa->open_scope, size, opts, f.fdb_acc, shr)) {
+    if (old != nullptr) FM_CLOSE(old, 0);
+    if (f.fdb_stat == FI_LOCK_ERR) return lock_failed(blk, ctx, level, kInstCreateLen, &f.fdb_path);
+    ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat, pc[CREATE_OFF_FAIL], &f.fdb_path);
+    PC_ADJUST(kInstCreateLen, ctx);
+    return;
+  }
+  keep_handle(pcb, fa, f.fdb_arb, f.fdb_rlen);
+  uint32_t status = 0;
+  if (old != nullptr && fa->arb->arb_rec != nullptr && !copy_records(old, fa->arb, f.fdb_nkey != 0 ? f.fdb_kdb[0].kdb_no : 0, &status)) {
+    ii_fi_report(blk, ctx, get_le32(level), status, pc[CREATE_OFF_FAIL], &f.fdb_path);
+    PC_ADJUST(kInstCreateLen, ctx);
+    return;
+  }
+  if (old != nullptr && fa->arb->arb_rec == nullptr) FM_CLOSE(old, 0);
+  set_tf(ctx, level, true);
+  PC_ADJUST(kInstCreateLen, ctx);
+}
+
+void inst_scratch(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + SCRATCH_OFF_SLOT));
+  if (fa->arb != nullptr) {
+    FM_CLOSE(fa->arb, ARB_CLOSE_FULL);
+    fa->hold = nullptr;
+  }
+  CfiFdb d;
+  area_fdb(blk, fa, &d);
+  FDB& f = d.fdb;
+  if (pc[SCRATCH_OFF_MEMORY] == '1') f.fdb_kind = FI_KIND_MEM;
+  prep_path(blk->pcb, &f);
+  tmp_file(&f, fa, nullptr);
+  if (FM_SCRATCH(&f, f.fdb_opt | kOptScratch) || f.fdb_stat == FI_FILE_NOT_FOUND)
+    set_tf(ctx, pc + SCRATCH_OFF_LEVEL, true);
+  else
+    ii_fi_report(blk, ctx, get_le32(pc + SCRATCH_OFF_LEVEL), f.fdb_stat, pc[SCRATCH_OFF_FAIL], &f.fdb_path);
+  PC_ADJUST(kInstScratchLen, ctx);
+}
+
+void inst_open(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  const uint8_t* level = pc + OPEN_OFF_LEVEL;
+  PCB* pcb = blk->pcb;
+  PiFileArea* fa = need_area(blk, get_le32(pc + OPEN_OFF_SLOT));
+  CfiFdb d;
+  area_fdb(blk, fa, &d);
+  FDB& f = d.fdb;
+  const uint32_t dates[2] = {f.fdb_date[0], f.fdb_date[1]};
+  f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
+  const char* ap = f.fdb_path.path_ap;
+  if (pc[OPEN_OFF_MEMORY] == '1') {
+    f.fdb_kind = FI_KIND_MEM;
+    f.fdb_date[0] = dates[0];
+    f.fdb_date[1] = dates[1];
+  }
+  if (is_ap(ap, "0DO")) {
+    PiFileArea* oldpath = ii_fi_area(blk, get_le32(pc + OPEN_OFF_OLDPATH));
+    if (oldpath != nullptr && oldpath->arb != nullptr && oldpath->arb->arb_rec != nullptr)
+      std::memcpy(&f.fdb_path, oldpath->arb->arb_rec, sizeof(PATH));
+    f.fdb_date[0] = dates[0];
+    f.fdb_date[1] = dates[1];
+  } else {
+    prep_path(pcb, &f);
+  }
+  uint32_t opts = ii_fi_open_opts(f.fdb_path.path_ap);
+  tmp_file(&f, fa, &opts);
+  uint8_t shr = pc[OPEN_OFF_SHARE] == '1' ? 15 : 1;
+  f.fdb_arb = fa->arb;
+  f.fdb_owner = pcb;
+  int ok = FM_OPEN(&f, fa->open_scope, opts, f.fdb_acc, shr);
+  uint8_t* r7 = area7(pcb);
+  if (ok) {
+    keep_handle(pcb, fa, f.fdb_arb, f.fdb_rlen);
+    if (fa->cfi[CFI_SW_301] != 0) {
+      const uint8_t* lang = com->com_lang;
+      if (r7 != nullptr && !blank(r7 + kPdf7NextLang, 3)) lang = r7 + kPdf7NextLang;
+      char user[4] = {char(lang[0]), char(lang[1]), char(lang[2]), 0};
+      fm_set_lang(fa->arb, "ENG", user);
+    }
+  }
+  if (r7 != nullptr) std::memset(r7 + kPdf7NextLang, ' ', 3);
+  if (ok) {
+    set_tf(ctx, level, true);
+  } else if (f.fdb_stat == FI_LOCK_ERR) {
+    return lock_failed(blk, ctx, level, kInstOpenLen, &f.fdb_path);
+  } else {
+    ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat, pc[OPEN_OFF_FAIL], &f.fdb_path);
+  }
+  PC_ADJUST(kInstOpenLen, ctx);
+}
+
+void inst_close(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = ii_fi_area(blk, get_le32(pc + CLOSE_OFF_SLOT));
+  if (fa != nullptr && fa->arb != nullptr) {
+    FM_CLOSE(fa->arb, pc[CLOSE_OFF_RELEASE] == '1' ? ARB_CLOSE_FULL : ARB_CLOSE_HOLDS);
+    fa->hold = nullptr;
+  }
+  PC_ADJUST(kInstCloseLen, ctx);
+}
+
+// ---------------------------------------------------------------- READ, READNEXT, READPREV
+
+// The open handle of a record instruction; without one the run-time error
+// 300300 (false: the caller returns at once).
+ARB* open_handle(IiExecBlock* blk, IiCtx* ctx, PiFileArea* fa) {
+  if (fa->arb != nullptr) return fa->arb;
+  err_handler(ctx, blk, kMsgNoHandle);
+  return nullptr;
+}
+
+// A read that failed: the TIMEOUT rule, then the report.
+void read_failed(IiExecBlock* blk, IiCtx* ctx, uint32_t level, uint32_t status, uint8_t fail, ARB* arb,
+                 uint32_t len) {
+  bool to_target = ii_fi_held(status) && ctx->timeout_pc != nullptr;
+  uint8_t* target = ctx->timeout_pc;
+  ii_fi_report(blk, ctx, level, status, fail, fm_path(arb));
+  if (to_target) {
+    ctx->pc = target;
+    return;
+  }
+  PC_ADJUST(len, ctx);
+}
+
+void inst_read(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + READ_OFF_SLOT));
+  ARB* arb = open_handle(blk, ctx, fa);
+  if (arb == nullptr) return;
+  const uint8_t* cfi = fa->cfi;
+  uint32_t opts = get_le32(pc + READ_OFF_OPTS);
+  arb->arb_mod = opts | ARB_EXACT;
+  arb->arb_key = nullptr;  // the key is the key field in the record area
+  arb->arb_key_len = 0;
+  arb->arb_partial = nullptr;
+  uint8_t org = cfi[CFI_FDB + fdbfmt::kOrg];
+  if (org == FI_ORG_ONE_RECORD) {
+    arb->arb_rel_no = 1;
+  } else if (org == FI_ORG_INDEXED) {
+    arb->arb_key_no = pc[READ_OFF_KEY_NO];
+    fa->key_no = pc[READ_OFF_KEY_NO];
+  } else {
+    const uint8_t* key = ctx->reg[0];
+    uint16_t klen = get_le16(pc + READ_OFF_KEY_LEN);
+    uint32_t no = 0;
+    if (key != nullptr) {
+      if (pc[READ_OFF_KEY_TYPE] == kElemBinary && klen == 4)
+        no = get_le32(key);
+      else if (pc[READ_OFF_KEY_TYPE] == kElemBinary && klen == 2)
+        no = get_le16(key);
+      else
+        no = key[0];
+    }
+    arb->arb_rel_no = no;
+  }
+  arb->arb_wait = ii_fi_wait(ctx);
+  arb->arb_map = ii_fi_map(pc, READ_OFF_MAP_LEN);
+  int ok = call(fm_read, arb);
+  uint32_t status = arb->arb_stat;
+  if (ok && !ii_fi_read_ok(blk, cfi, arb)) {
+    if (opts & (ARB_HOLD | ARB_FIRM)) fm_release(arb);
+    ok = 0;
+    status = FI_NOF;
+  }
+  if (!ok) {
+    read_failed(blk, ctx, get_le32(pc + READ_OFF_LEVEL), status, pc[READ_OFF_FAIL], arb,
+                inst_fi_map_len(kInstReadLen, get_le32(pc + READ_OFF_MAP_LEN)));
+    return;
+  }
+  if (opts & (ARB_HOLD | ARB_FIRM)) fa->hold = arb;
+  set_tf(ctx, pc + READ_OFF_LEVEL, true);
+  PC_ADJUST(inst_fi_map_len(kInstReadLen, get_le32(pc + READ_OFF_MAP_LEN)), ctx);
+}
+
+// READNEXT (forward) and READPREV (backward): limit index 1 is the end
+// limit of a forward read, 0 the start limit of a backward one.
+void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + READNEXT_OFF_SLOT));
+  ARB* arb = open_handle(blk, ctx, fa);
+  if (arb == nullptr) return;
+  const uint8_t* cfi = fa->cfi;
+  const int lim = forward ? 1 : 0;   // the limit this direction stops at
+  const int pos = forward ? 0 : 1;   // the key this direction starts from
+  const uint32_t len = inst_fi_map_len(kInstReadNextLen, get_le32(pc + READNEXT_OFF_MAP_LEN));
+  uint8_t key_no = pc[READNEXT_OFF_KEY_NO];
+  // A pending limit becomes the active one.
+  if (fa->key_len[lim] != 0) {
+    fa->limit_len[lim] = fa->key_len[lim];
+    fa->limit_opt[lim] = fa->key_opt[lim];
+    fa->key_len[lim] = 0;
+  }
+  arb->arb_map = ii_fi_map(pc, READNEXT_OFF_MAP_LEN);
+  int ok = 1;
+  if (fa->key_len[pos] != 0) {
+    arb->arb_key_no = key_no;
+    arb->arb_key = fa->buf[pos];
+    arb->arb_key_len = fa->key_len[pos];
+    arb->arb_partial = nullptr;
+    arb->arb_mod = fa->key_opt[pos] | kStartKey;
+    ok = forward ? fm_start(arb) : fm_end(arb);
+    fa->limit_len[pos] = fa->key_len[pos];
+    fa->limit_opt[pos] = fa->key_opt[pos];
+    fa->key_len[pos] = 0;
+    fa->key_no = key_no;
+  } else if (key_no != fa->key_no && fa->limit_len[lim] != 0) {
+    arb->arb_key_no = key_no;
+    arb->arb_key = nullptr;
+    arb->arb_key_len = 0;
+    arb->arb_partial = nullptr;
+    arb->arb_mod = forward ? ARB_FIRST : ARB_LAST;
+    ok = forward ? fm_start(arb) : fm_end(arb);
+    fa->key_no = key_no;
+  }
+  uint32_t opts = get_le32(pc + READNEXT_OFF_OPTS);
+  uint32_t status = ok ? 0 : arb->arb_stat;
+  while (ok) {
+    arb->arb_key = nullptr;
+    arb->arb_key_len = 0;
+    arb->arb_mod = opts;
+    arb->arb_wait = ii_fi_wait(ctx);
+    ok = call(forward ? fm_rdnxt : fm_rdprv, arb);
+    if (!ok) {
+      status = arb->arb_stat;
+      break;
+    }
+    if (fa->limit_len[lim] != 0) {
+      arb->arb_key_no = fa->key_no;
+      arb->arb_key = fa->buf[lim];
+      arb->arb_key_len = fa->limit_len[lim];
+      int c = fm_key_cmp(arb);
+      bool excl = (fa->limit_opt[lim] & kFiAtAfter) != 0;
+      bool past = forward ? (c > 0 || (c == 0 && excl)) : (c < 0 || (c == 0 && excl));
+      if (past) {
+        if (opts & (ARB_HOLD | ARB_FIRM)) fm_release(arb);
+        status = FI_EOF;
+        ok = 0;
+        break;
+      }
+    }
+    if (ii_fi_read_ok(blk, cfi, arb)) break;
+    if (opts & (ARB_HOLD | ARB_FIRM)) fm_release(arb);
+  }
+  if (!ok) {
+    fa->limit_len[lim] = 0;
+    read_failed(blk, ctx, get_le32(pc + READNEXT_OFF_LEVEL), status, pc[READNEXT_OFF_FAIL], arb, len);
+    return;
+  }
+  if (opts & (ARB_HOLD | ARB_FIRM)) fa->hold = arb;
+  set_tf(ctx, pc + READNEXT_OFF_LEVEL, true);
+  PC_ADJUST(len, ctx);
+}
+
+void inst_readnext(IiExecBlock* blk, IiCtx* ctx) { read_on(blk, ctx, true); }
+void inst_readprev(IiExecBlock* blk, IiCtx* ctx) { read_on(blk, ctx, false); }
+
+// ---------------------------------------------------------------- WRITE, REWRITE, DELETE, SELECT
+
+void inst_write(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
+  ARB* arb = open_handle(blk, ctx, fa);
+  if (arb == nullptr) return;
+  arb->arb_cur_len = 0;
+  arb->arb_mod = commit_opts(blk->pcb);
+  arb->arb_map = ii_fi_map(pc, WRITE_OFF_MAP_LEN);
+  int ok = call(fm_write, arb);
+  fa->hold = nullptr;
+  if (ok)
+    set_tf(ctx, pc + WRITE_OFF_LEVEL, true);
+  else
+    ii_fi_report(blk, ctx, get_le32(pc + WRITE_OFF_LEVEL), arb->arb_stat, pc[WRITE_OFF_FAIL], fm_path(arb));
+  PC_ADJUST(inst_fi_map_len(kInstWriteLen, get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
+}
+
+void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
+  ARB* arb = fa->hold;
+  if (arb == nullptr) {
+    err_handler(ctx, blk, FI_NOT_HELD);
+    return;
+  }
+  arb->arb_cur_len = 0;
+  arb->arb_mod = commit_opts(blk->pcb);
+  arb->arb_map = ii_fi_map(pc, WRITE_OFF_MAP_LEN);
+  int ok = fm_rewrite(arb);
+  uint32_t status = arb->arb_stat;
+  fa->hold = nullptr;
+  if (!ok && status == FI_NOT_HELD) {
+    err_handler(ctx, blk, FI_NOT_HELD);
+    return;
+  }
+  if (!ok && status == FI_EVENT_CANCEL) {
+    add_wrn_err(blk->pcb, "Process cancelled by File Level Event Point", 3);
+    ii_end_ep(blk, ctx);
+    scope_jump(INVOC_EXIT);
+  }
+  if (ok)
+    set_tf(ctx, pc + WRITE_OFF_LEVEL, true);
+  else
+    ii_fi_report(blk, ctx, get_le32(pc + WRITE_OFF_LEVEL), status, pc[WRITE_OFF_FAIL], fm_path(arb));
+  PC_ADJUST(inst_fi_map_len(kInstWriteLen, get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
+}
+
+void inst_delete(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  PiFileArea* fa = need_area(blk, get_le32(pc + DELETE_OFF_SLOT));
+  ARB* arb = fa->hold;
+  if (arb == nullptr) {
+    err_handler(ctx, blk, FI_NOT_HELD);
+    return;
+  }
+  arb->arb_wait = ii_fi_wait(ctx);
+  arb->arb_mod = commit_opts(blk->pcb);
+  int ok = call(fm_del, arb);
+  uint32_t status = arb->arb_stat;
+  fa->hold = nullptr;
+  if (!ok && status == FI_NOT_HELD) {
+    err_handler(ctx, blk, status);
+    return;
+  }
+  set_tf(ctx, pc + DELETE_OFF_LEVEL, ok != 0);
+  if (!ok) ii_fi_set_status(blk->pcb, status);
+  PC_ADJUST(kInstDeleteLen, ctx);
+}
+
+void inst_select(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  PCB* pcb = blk->pcb;
+  if (pcb->pcf_strm != nullptr) pcb->pcf_strm->arb_key_no = pc[SELECT_OFF_KEY_NO];
+  PiFileArea* fa = ii_fi_area(blk, get_le32(pc + SELECT_OFF_SLOT));
+  if (fa != nullptr && is_pcf(fa->cfi, pcb)) {
+    if (uint8_t* r11 = pi_pdf(pcb, 11)) std::memcpy(r11 + kPdf11KeyDesc, pc + SELECT_OFF_KEY_NAME, 22);
+  }
+  PC_ADJUST(kInstSelectLen, ctx);
+}
+
+}  // namespace
+
+void ii_fi_init() {
+  ii_reg(INST_IF_EXIST, rloc_fi<inst_if_exist>, inst_if_exist);
+  ii_reg(INST_CREATE, rloc_fi<inst_create>, inst_create);
+  ii_reg(INST_SCRATCH, rloc_fi<inst_scratch>, inst_scratch);
+  ii_reg(INST_OPEN, rloc_fi<inst_open>, inst_open);
+  ii_reg(INST_CLOSE, rloc_fi<inst_close>, inst_close);
+  ii_reg(INST_READ, rloc_fi<inst_read>, inst_read);
+  ii_reg(INST_READNEXT, rloc_fi<inst_readnext>, inst_readnext);
+  ii_reg(INST_READPREV, rloc_fi<inst_readprev>, inst_readprev);
+  ii_reg(INST_WRITE, rloc_fi<inst_write>, inst_write);
+  ii_reg(INST_REWRITE, rloc_fi<inst_rewrite>, inst_rewrite);
+  ii_reg(INST_DELETE, rloc_fi<inst_delete>, inst_delete);
+  ii_reg(INST_SELECT, rloc_fi<inst_select>, inst_select);
+  ii_fi_read_init();
+}

@@ -33,11 +33,12 @@
 #include "foundation/cl.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/ls.h"
 #include "foundation/mm.h"
 #include "interp/ii.h"
-#include "procrt/pdf.h"
-#include "procrt/piexec.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "interp/iifi.h"
+#include "procrt/pifile.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
@@ -49,41 +50,18 @@ constexpr uint32_t kLoopHold4 = 0x400000;      // the loop's start option for ho
 constexpr const char* kPiPool = " PIPOOL    ";
 
 // ---------------------------------------------------------------------------
-// Family helpers, until the file family's own are merged
-
-void ii_fi_set_status(PCB* pcb, uint32_t status) {
-  if (pcb != nullptr && pcb->pdf7 != nullptr) put_le32(pcb->pdf7 + 660, status);
-}
-bool ii_fi_timeout(IiCtx* ctx, uint32_t status) {
-  bool held = status == FI_SAME_USR_HOLD || status == FI_OTHER_USR_HOLD || status == FI_LOCK_ERR;
-  if (!held || ctx->timeout_pc == nullptr) return false;
-  ctx->pc = ctx->timeout_pc;
-  return true;
-}
-uint32_t ii_fi_wait(const IiCtx* ctx) { return ctx->timeout < 0 ? ARB_WAIT_ALL : uint32_t(ctx->timeout); }
-bool ii_fi_read_ok(IiExecBlock* blk, const uint8_t*, ARB*) {
-  return pi_chk_priv(blk->pcb, blk->pcb->profile, nullptr, 1, "recordRead") != 0;
-}
-class IiFiMonitor {
- public:
-  explicit IiFiMonitor(ARB* arb) {
-    const PATH* p = fm_path(arb);
-    before_ = ls_monitorState(4, reinterpret_cast<const uint8_t*>(p));
-  }
-  ~IiFiMonitor() {
-    if (before_ >= 0) ls_monitorState(uint32_t(before_), nullptr);
-  }
-
- private:
-  int before_;
-};
-
-// ---------------------------------------------------------------------------
 // What the handlers of this file share
 
-// The file area of the slot operand at `off` of the running instruction.
+// The file area of the slot operand at `off` of the running instruction; a
+// slot without an area is the internal fault.
 PiFileArea* area_at(IiExecBlock* blk, const uint8_t* inst, int off) {
-  return pi_file_area(ii_ira(blk, get_le32(inst + off)));
+  PiFileArea* fa = ii_fi_area(blk, get_le32(inst + off));
+  if (fa == nullptr) {
+    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - no file control area in slot %u", unsigned(get_le32(inst + off)));
+    os_sys_err("IIFI.C", __LINE__);
+    scope_jump(INVOC_FATAL);
+  }
+  return fa;
 }
 
 // The process's pool, created at the process's scope level when it has
@@ -214,6 +192,7 @@ void inst_beg_read_start(IiExecBlock* blk, IiCtx* ctx) {
   a->arb_key_no = key_no;
   a->arb_key_len = 0;
   a->arb_partial = nullptr;
+  a->arb_map = ii_fi_map(in, BEG_READ_START_OFF_MAP_LEN);
   fm_start(a);
   fa->key_len[0] = fa->key_len[1] = 0;
   fa->limit_len[1] = 0;
@@ -241,6 +220,7 @@ void inst_beg_read(IiExecBlock* blk, IiCtx* ctx) {
   for (;;) {
     a->arb_wait = ii_fi_wait(ctx);
     a->arb_mod = opts;
+    a->arb_map = ii_fi_map(in, BEG_READ_OFF_MAP_LEN);
     {
       IiFiMonitor mon(a);
       read = fm_rdnxt(a) != 0;
@@ -305,7 +285,7 @@ void scan_addr(ARB* file, const uint8_t* addr, const char* fault) {
 }
 
 // The SCAN STMT record of the area's file, written when the file has none.
-void scan_stmt(PCB* pcb, PiFileArea* fa) {
+void scan_stmt(IiExecBlock* blk, PCB* pcb, PiFileArea* fa) {
   ARB* file = pcb->scan_stmt;
   const uint8_t* cfi = fa->cfi;
   uint16_t no = cfi != nullptr ? get_le16(cfi + CFI_NO) : 0;
@@ -323,16 +303,16 @@ void scan_stmt(PCB* pcb, PiFileArea* fa) {
   put_le32(area + SCAN_AREA_SCOPE, fa->open_scope);
   put_le32(area + SCAN_AREA_TMP, fa->tmp_no);
   if (cfi != nullptr) {
-    // The file's identity as the CFI holds it; a temporary file gets its number.
-    FDB f{};
-    FdbWireRefs refs{};
-    fdb_get(cfi + CFI_FDB, &f, &refs);
-    if (f.fdb_opt & FI_OPT_TMP) f.fdb_path.path_tmp_no = fa->tmp_no;
+    // The file's prepared identity; a temporary file gets its number.
+    CfiFdb d;
+    cfi_fdb(ii_module(blk), cfi, &d);
+    prep_path(pcb, &d.fdb);
+    if (d.fdb.fdb_opt & FI_OPT_TMP) d.fdb.fdb_path.path_tmp_no = fa->tmp_no;
     uint8_t wire[fdbfmt::kSize];
-    f.fdb_kdb = nullptr;
-    f.fdb_arb = nullptr;
-    f.fdb_owner = nullptr;
-    fdb_put(wire, f, FdbWireRefs{});
+    d.fdb.fdb_kdb = nullptr;
+    d.fdb.fdb_arb = nullptr;
+    d.fdb.fdb_owner = nullptr;
+    fdb_put(wire, d.fdb, FdbWireRefs{});
     std::memcpy(rec + SCAN_STMT_PATH, wire + fdbfmt::kTmpNo, sizeof(PATH));
   }
   file->arb_rec = rec;
@@ -370,7 +350,7 @@ void inst_scan(IiExecBlock* blk, IiCtx* ctx) {
     em_scan_bud_fdb(&f, k, s);
     *own = scan_file(&f, proc_pool(pcb)->scope);
   }
-  scan_stmt(pcb, fa);
+  scan_stmt(blk, pcb, fa);
   scan_addr(pcb->scan_setup, in + SCAN_OFF_SETUP, "Bad scan setup write");
   scan_addr(pcb->scan_cancel, in + SCAN_OFF_CANCEL, "Bad scan cancel write");
   scan_addr(m->scan_bud, in + SCAN_OFF_BUD, "Bad scan bud write ");

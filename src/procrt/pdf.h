@@ -38,6 +38,8 @@ inline constexpr int kPdf7Accepted = 57;    // '1' / '0': the record is accepted
 inline constexpr int kPdf7NextDb = 63;      // NEXT DATABASE (3)
 inline constexpr int kPdf7NextAp = 66;      // NEXT APPLICATION (3)
 inline constexpr int kPdf7NextVer = 69;     // NEXT VERSION (2)
+inline constexpr int kPdf7NextPath = 404;   // next path (256)
+inline constexpr int kPdf7FiStatus = 660;   // u32 file status of the last failed file instruction
 inline constexpr int kPdf7NextLang = 664;   // next language (3)
 // Area 9: the current database and application.
 inline constexpr int kPdf9CurDb = 0;        // current database (3)

@@ -51,13 +51,8 @@ int g_access_all = -1;  // KIVO_ACCESS_ALL_FILES
 
 bool is_ap(const void* ap, const char* id) { return std::memcmp(ap, id, 3) == 0; }
 
-// The descriptor of a compiled file record with its keys: the stored FDB,
-// and, in a relocated module, its key and segment descriptors.
-struct CfiFdb {
-  FDB fdb{};
-  std::vector<KDB> kdb;
-  std::vector<SDB> sdb;
-};
+}  // namespace
+
 void cfi_fdb(PlModule* m, const uint8_t* cfi, CfiFdb* out) {
   FdbWireRefs refs{};
   fdb_get(cfi + CFI_FDB, &out->fdb, &refs);
@@ -99,6 +94,8 @@ bool is_pcf(const uint8_t* em, const uint8_t* cfi) {
   uint32_t pcf = get_le32(em + EM_PCF_AREA);
   return pcf != 0 && get_le32(cfi + CFI_REC_AREA) == pcf && std::memcmp(cfi + CFI_AP, em + EM_PCF_AP, 3) == 0;
 }
+
+namespace {
 
 // Process types whose PCF gets two record buffers.
 bool pcf_buffers(uint8_t type) {

@@ -5,9 +5,27 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "filemgr/fdb.h"
 
 struct ARB;
 struct PCB;
+struct PlModule;
+
+// The descriptor of a compiled file record with its keys: the stored FDB,
+// and, in a relocated module, its key and segment descriptors.
+struct CfiFdb {
+  FDB fdb{};
+  std::vector<KDB> kdb;
+  std::vector<SDB> sdb;
+};
+void cfi_fdb(PlModule* m, const uint8_t* cfi, CfiFdb* out);
+// The area an area-code field of a compiled file record (CFI_REC_AREA,
+// CFI_HDL_AREA) names, of data-layout kind `kind`, or null.
+uint8_t* area_of(PCB* pcb, const uint8_t* cfi, int code_off, uint8_t kind);
+// True when the compiled file record is the module header's principal file.
+bool is_pcf(const uint8_t* em, const uint8_t* cfi);
 
 // Options added to a file's own for its open at process start.
 inline constexpr uint32_t kPiOptOpen = 0x200;    // opened now (reopen into the FDB's handle)

@@ -352,10 +352,14 @@ void stamps(PCB* pcb, uint8_t* rec, bool add) {
   date_stamp_now(pcb, rec, EM_STAMP_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
 }
 
+}  // namespace
+
 uint32_t commit_opts(const PCB* pcb) {
   char c = pdf_char(pcb, 13, kPdf13Commit);
   return c >= '2' && c <= '4' ? kTransaction : 0;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- delete protection
 

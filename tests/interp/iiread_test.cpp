@@ -15,11 +15,14 @@
 
 #include "compiler/emfmt.h"
 #include "filemgr/em.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/memfile_fixture.h"
 #include "foundation/mm.h"
 #include "ii_fixture.h"
+#include "interp/iifi.h"
 #include "nativefs/unixio_fixture.h"
+#include "procrt/pdf.h"
 #include "procrt/pidata.h"
 
 namespace {
@@ -191,7 +194,7 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
     uint32_t h = get_le32(area + FI_LOOP_HANDLE);
     return h != 0 ? fm_arb_handles.get(h) : nullptr;
   }
-  uint32_t status() const { return get_le32(pdf7.data() + 660); }
+  uint32_t status() const { return ii_fi_status(&pcb); }
   std::vector<int32_t> keys(int tag) const {
     std::vector<int32_t> k;
     for (const Seen& s : seen)
@@ -239,7 +242,7 @@ TEST_P(IiRead, ALoopReadsTheRangeOfItsPendingKeys) {
     blocks.clear();
     reload();
     seen.clear();
-    put_le32(pdf7.data() + 660, 0);
+    ii_fi_set_status(&pcb, 0);
     Asm a = code();
     for (const Bound& b : c.bounds) {
       key_op(a, b.value);
@@ -486,6 +489,7 @@ TEST_P(IiRead, ScanRegistersTheFileAndTheAddressesOfItsRoutines) {
   put_le16(cfi + CFI_NO, 7);
   fa.cfi = cfi;
   fa.open_scope = 1;
+  std::memcpy(pdf7.data() + kPdf7NextDb, "XYZ", 3);
   Asm a = code();
   uint8_t* i = op(a.b, a.at, INST_SCAN);
   put_le32(i + SCAN_OFF_SLOT, kSlotFile);
@@ -521,7 +525,13 @@ TEST_P(IiRead, ScanRegistersTheFileAndTheAddressesOfItsRoutines) {
   EXPECT_EQ(get_le32(r + SCAN_STMT_AREA + SCAN_AREA_CFI), 7u);
   EXPECT_EQ(fm_arb_handles.get(get_le32(r + SCAN_STMT_AREA + SCAN_AREA_ARB)), file->arb);
   EXPECT_EQ(get_le32(r + SCAN_STMT_AREA + SCAN_AREA_SCOPE), 1u);
-  EXPECT_EQ(std::memcmp(r + SCAN_STMT_PATH, cfi + CFI_FDB, sizeof(PATH)), 0);
+  // The identity is the prepared one: the file's application, version and
+  // name, and NEXT DATABASE (used once) for a file on disk.
+  EXPECT_EQ(std::memcmp(r + SCAN_STMT_PATH + fdbfmt::kAp, cfi + CFI_FDB + fdbfmt::kAp, 13), 0);
+  const char* db = GetParam() == FMS_TYPE_MM ? "   " : "XYZ";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + SCAN_STMT_PATH + fdbfmt::kDb), 3), db);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pdf7.data() + kPdf7NextDb), 3),
+            GetParam() == FMS_TYPE_MM ? "XYZ" : "   ");  // a memory file leaves it for the next
   EXPECT_EQ(pcb.scan_stmt->arb_rlen, kScanStmtSize);
   // A record per SCAN in the setup, cancel and bud files: the stored
   // address of the routine.
