@@ -39,10 +39,11 @@ void ii_fld_init();
 // The key ranges, read loops and scans (interp/iiread.cpp), registered by
 // ii_fi_init.
 void ii_fi_read_init();
-// Forgets the active loop of a read-loop area: its two words (the loop's
-// handle and loop top) become 0 and the handles they held are released.
-// The loop's handle itself is not detached.
-void ii_read_loop_forget(IiExecBlock* blk, uint8_t* area);
+// At the end of an event point, for each entry of the context's read-loop
+// branch table: the loop's area forgets its handle and loop top, and its
+// file's holding handle no longer names the loop's handle (which the
+// handle table's entry then detaches). The entry is freed.
+void ii_read_loop_end(IiExecBlock* blk, void* entry);
 // The call family (interp/iicall.cpp): PASS, CALL, RECEIVE, INVOKE and
 // RUN, registered by ii_ctl_init.
 void ii_call_reg();

@@ -16,8 +16,9 @@
 //   loop is started again and when the event point ends.
 // - Every active loop is in the context's two clean-up tables, keyed by its
 //   read-loop area (two loops on one file are two entries): the branch table
-//   holds the area, the handle table the loop's handle, so the end of the
-//   event point (ii_end_ep) forgets the area's words and detaches the handle.
+//   holds the area with its file's area, the handle table the loop's handle,
+//   so the end of the event point (ii_end_ep) forgets the area's words, takes
+//   the loop's handle back from the file's holding handle and detaches it.
 //   A loop that ends leaves its handle-table entry null.
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,14 @@ struct LoopKey {
   explicit LoopKey(const uint8_t* area) { std::snprintf(text, sizeof text, "%p", static_cast<const void*>(area)); }
 };
 
+// An active loop in the context's branch table: its area and its file's
+// area (whose holding handle may be the loop's). From the interpreter's pool;
+// freed when the event point ends.
+struct LoopEntry {
+  uint8_t* area;
+  PiFileArea* fa;
+};
+
 ClHash* table(ClHash** t) {
   if (*t == nullptr) *t = cl_hash_new(generic_hash, ii_pool());
   return *t;
@@ -88,13 +97,28 @@ ARB* loop_arb(const uint8_t* area) {
   return h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
 }
 
+// Forgets the active loop of an area: its two words become 0 and the
+// handles they held are released (the loop's handle is not detached).
+void forget(IiExecBlock* blk, uint8_t* area) {
+  if (area == nullptr) return;
+  uint32_t h = get_le32(area + FI_LOOP_HANDLE);
+  if (h != 0 && fm_arb_handles.valid(h)) fm_arb_handles.release(h);
+  uint32_t top = get_le32(area + FI_LOOP_TOP);
+  if (top != 0) {
+    HandleTable<uint8_t>* t = ii_module(blk) != nullptr ? fm_rloc_table(ii_module(blk)) : nullptr;
+    if (t != nullptr && t->valid(top)) t->release(top);
+  }
+  put_le32(area + FI_LOOP_HANDLE, 0);
+  put_le32(area + FI_LOOP_TOP, 0);
+}
+
 // Ends the active loop of an area: its handle is detached (and is no longer
 // the file's holding handle), both words are forgotten, and the clean-up
 // tables no longer name the handle.
 void end_loop(IiExecBlock* blk, IiCtx* ctx, uint8_t* area, PiFileArea* fa) {
   ARB* a = loop_arb(area);
   if (a != nullptr && fa != nullptr && fa->hold == a) fa->hold = nullptr;
-  ii_read_loop_forget(blk, area);
+  forget(blk, area);
   if (a != nullptr) {
     if (ctx->rl_handles != nullptr) cl_hash_replace(ctx->rl_handles, LoopKey(area).text, nullptr, 0);
     fm_detach(a);
@@ -201,7 +225,12 @@ void inst_beg_read_start(IiExecBlock* blk, IiCtx* ctx) {
   put_le32(area + FI_LOOP_HANDLE, fm_arb_handles.put(a));
   put_le32(area + FI_LOOP_TOP, fm_rloc_table(ii_module(blk))->put(ctx->pc));
   LoopKey key(area);
-  cl_hash_replace(table(&ctx->rl_branch), key.text, area, 0);
+  auto* e = static_cast<LoopEntry*>(cl_hash_access(table(&ctx->rl_branch), key.text));
+  if (e == nullptr) {
+    e = static_cast<LoopEntry*>(mm_alloc(ii_pool(), sizeof(LoopEntry)));
+    cl_hash_replace(ctx->rl_branch, key.text, e, 0);
+  }
+  *e = LoopEntry{area, fa};
   cl_hash_replace(table(&ctx->rl_handles), key.text, a, 0);
 }
 
@@ -388,17 +417,13 @@ void rloc_addr(IiExecBlock* blk, IiCtx* ctx) {
 
 }  // namespace
 
-void ii_read_loop_forget(IiExecBlock* blk, uint8_t* area) {
-  if (area == nullptr) return;
-  uint32_t h = get_le32(area + FI_LOOP_HANDLE);
-  if (h != 0 && fm_arb_handles.valid(h)) fm_arb_handles.release(h);
-  uint32_t top = get_le32(area + FI_LOOP_TOP);
-  if (top != 0) {
-    HandleTable<uint8_t>* t = ii_module(blk) != nullptr ? fm_rloc_table(ii_module(blk)) : nullptr;
-    if (t != nullptr && t->valid(top)) t->release(top);
-  }
-  put_le32(area + FI_LOOP_HANDLE, 0);
-  put_le32(area + FI_LOOP_TOP, 0);
+void ii_read_loop_end(IiExecBlock* blk, void* entry) {
+  auto* e = static_cast<LoopEntry*>(entry);
+  if (e == nullptr) return;
+  ARB* a = loop_arb(e->area);
+  if (a != nullptr && e->fa->hold == a) e->fa->hold = nullptr;
+  forget(blk, e->area);
+  mm_free(e);
 }
 
 void ii_fi_read_init() {

@@ -334,11 +334,13 @@ TEST_P(IiRead, ARewriteInTheInnerLoopChangesTheRecordTheInnerLoopHolds) {
   EXPECT_EQ(attached(), 0);
 }
 
+// Both handles detached, both loop areas forgotten, and no holding handle
+// left that names a detached loop handle.
 TEST_P(IiRead, TheEndOfTheEventPointDetachesEveryActiveLoop) {
   Asm a = code();
   uint16_t outer = beg_read(a, kSlotLoop1, 0);
   seen_op(a, 1);
-  uint16_t inner = beg_read(a, kSlotLoop2, 0);
+  uint16_t inner = beg_read(a, kSlotLoop2, ARB_HOLD);
   seen_op(a, 2);
   for (uint16_t br : {outer, inner}) inst_addr_put(a.b + br + BEG_READ_OFF_EXIT, InstAddr{1, a.at});
   bare(a, INST_END);  // both loops still active
@@ -350,6 +352,9 @@ TEST_P(IiRead, TheEndOfTheEventPointDetachesEveryActiveLoop) {
   EXPECT_EQ(keys(1), std::vector<int32_t>{10});
   EXPECT_EQ(keys(2), std::vector<int32_t>{10});
   EXPECT_EQ(attached(), 0);
+  // The inner loop's record was held through its handle: the file area no
+  // longer names the detached handle.
+  EXPECT_EQ(fa.hold, nullptr);
   for (auto& l : loop) {
     EXPECT_EQ(get_le32(l + FI_LOOP_HANDLE), 0u);
     EXPECT_EQ(get_le32(l + FI_LOOP_TOP), 0u);
