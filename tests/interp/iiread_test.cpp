@@ -31,7 +31,7 @@ namespace {
 constexpr uint16_t kOpSeen = 102;     // +4 u8 tag: notes (tag, key, payload) of the record area
 constexpr uint16_t kOpKey = 104;      // +4 u32 value: address register 1 at a key value
 constexpr uint16_t kOpTimeout = 106;  // +4 inst_addr: TIMEOUT 0 seconds with that target
-constexpr uint16_t kOpRewrite = 108;  // rewrites the held record with its payload + 1000
+constexpr uint16_t kOpRewrite = 108;  // checks the holding handle, adds 1000 to the payload
 constexpr uint16_t kOpHook = 178;     // calls the test's hook
 constexpr uint16_t kTestOps[] = {kOpSeen, kOpKey, kOpTimeout, kOpRewrite, kOpHook};
 
@@ -70,6 +70,9 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
     file = std::make_unique<UFile>(*env, "ORDERS", true);
     ASSERT_TRUE(file->ok) << file->fdb.fdb_stat;
     for (int k : {10, 20, 30, 40}) ASSERT_EQ(file->put(k, uint32_t(k * 10)), 1);
+    fdb_put(cfi + CFI_FDB, file->fdb, FdbWireRefs{});
+    put_le16(cfi + CFI_NO, 7);
+    fa.cfi = cfi;
     fa.arb = file->arb;
     fa.arb->arb_rec = rec;
     fa.arb->arb_owner = &pcb;
@@ -107,18 +110,13 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
         PC_ADJUST(8, ctx);
         return;
       }
-      case kOpRewrite: {
-        ARB* h = fa.hold;
-        if (h == nullptr || h != loop_arb(loop[1])) ++wrong_hold;
-        if (h != nullptr) {
-          put_le32(rec + 4, get_le32(rec + 4) + 1000);
-          h->arb_mod = 0;
-          if (fm_rewrite(h) != 1) ++wrong_hold;
-          fa.hold = nullptr;
-        }
+      case kOpRewrite:
+        // Before the REWRITE: the record is held through the inner loop's
+        // handle; its payload grows by 1000.
+        if (fa.hold == nullptr || fa.hold != loop_arb(loop[1])) ++wrong_hold;
+        put_le32(rec + 4, get_le32(rec + 4) + 1000);
         PC_ADJUST(4, ctx);
         return;
-      }
       default:
         if (hook) hook(ctx);
         (void)blk;
@@ -205,6 +203,7 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
   std::unique_ptr<DriverEnv> env;
   std::unique_ptr<UFile> file;
   PiFileArea fa{};
+  uint8_t cfi[kCfiSize] = {};  // the file's compiled record: its descriptor, CFI number 7
   alignas(8) uint8_t loop[2][kFiLoopSize] = {};
   uint8_t rec[16] = {};
   uint8_t key[8] = {};
@@ -318,12 +317,16 @@ TEST_P(IiRead, ARewriteInTheInnerLoopChangesTheRecordTheInnerLoopHolds) {
   uint16_t inner = beg_read(a, kSlotLoop2, ARB_HOLD);
   seen_op(a, 2);
   bare(a, kOpRewrite);
+  uint8_t* rw = op(a.b, a.at, INST_REWRITE);
+  put_le32(rw + WRITE_OFF_SLOT, kSlotFile);
+  a.at = uint16_t(a.at + inst_fi_map_len(kInstWriteLen, 0));
   end_read(a, kSlotLoop2, inner);
   end_read(a, kSlotLoop1, outer);
   bare(a, INST_END);
   load();
   EXPECT_EQ(run(1, 0), uint32_t(INVOC_OK));
   EXPECT_EQ(wrong_hold, 0);
+  EXPECT_EQ(fa.hold, nullptr);  // REWRITE let go of it
   EXPECT_EQ(keys(2).size(), 16u);
   // Each outer turn rewrote every record once through the inner loop.
   for (int k : {10, 20, 30, 40}) {
@@ -488,11 +491,6 @@ TEST_P(IiRead, ScanTstBranchesWhenTheAreasDiffer) {
 // SCAN
 
 TEST_P(IiRead, ScanRegistersTheFileAndTheAddressesOfItsRoutines) {
-  uint8_t cfi[kCfiSize] = {};
-  FDB f = file->fdb;
-  fdb_put(cfi + CFI_FDB, f, FdbWireRefs{});
-  put_le16(cfi + CFI_NO, 7);
-  fa.cfi = cfi;
   fa.open_scope = 1;
   std::memcpy(pdf7.data() + kPdf7NextDb, "XYZ", 3);
   Asm a = code();
@@ -553,7 +551,6 @@ TEST_P(IiRead, ScanRegistersTheFileAndTheAddressesOfItsRoutines) {
     }
     EXPECT_EQ(MADDR(x.arb, 3), nullptr) << x.off;
   }
-  fa.cfi = nullptr;
 }
 
 TEST(IiScanStmt, TheFileIsAUniqueMemoryFileKeyedByTheCfiNumber) {
