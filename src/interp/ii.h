@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 
+#include "filemgr/rtmacros.h"  // INST_RLOC
 #include "interp/inst.h"
 #include "interp/interp.h"
 
@@ -59,6 +60,15 @@ PlModule* ii_module(const IiExecBlock* blk);
 uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand);
 // Marks an instruction relocated: its opcode becomes odd.
 void ii_relocated(uint8_t* inst);
+// The relocating entry of an instruction whose one relocatable operand is
+// the instruction address at `Off`: the address becomes a handle
+// (INST_RLOC), the instruction is marked and runs.
+template <int Off, IiHandler Exec>
+void rloc_target(IiExecBlock* blk, IiCtx* ctx) {
+  INST_RLOC(ctx->pc + Off, ii_module(blk));
+  ii_relocated(ctx->pc);
+  Exec(blk, ctx);
+}
 // Slot `slot` of the module's IRA table; a slot past the table is the
 // internal fault and ends the event point.
 uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot);

@@ -296,10 +296,16 @@ void inst_use_cc(IiExecBlock* blk, IiCtx* ctx) {
 constexpr uint32_t kScanFileOpt = 0x883;  // options of a new scan file
 constexpr const char* kScanModule = "IIFI.C";
 
-// A scan file created at `scope`; null when the creation failed.
-ARB* scan_file(FDB* f, uint32_t scope) {
-  if (!FM_CREATE(f, scope, 0, kScanFileOpt, 15, 15)) return nullptr;
-  return f->fdb_arb;
+// A scan file of the descriptor `init` made, created at `scope`; null when
+// the creation failed, unless it must not (fatal).
+ARB* scan_file(void (*init)(FDB*, KDB*, SDB*), uint32_t scope, bool fatal) {
+  FDB f;
+  KDB k[1];
+  SDB s[1];
+  init(&f, k, s);
+  if (FM_CREATE(&f, scope, 0, kScanFileOpt, 15, 15)) return f.fdb_arb;
+  if (fatal) checkstat(f.fdb_stat, "pif file create failed", kScanModule, __LINE__);
+  return nullptr;
 }
 
 // The stored address of one of the scan's routines as a 4-byte record.
@@ -355,30 +361,10 @@ void inst_scan(IiExecBlock* blk, IiCtx* ctx) {
   PCB* pcb = blk->pcb;
   PlModule* m = ii_module(blk);
   PiFileArea* fa = area_at(blk, in, SCAN_OFF_SLOT);
-  if (pcb->scan_stmt == nullptr) {
-    FDB f;
-    KDB k[1];
-    SDB s[1];
-    INIT_SCAN_STMT_FDB(&f, k, s);
-    pcb->scan_stmt = scan_file(&f, com->com_gbl_scope);
-    if (pcb->scan_stmt == nullptr) checkstat(f.fdb_stat, "pif file create failed", kScanModule, __LINE__);
-  }
-  if (m->scan_bud == nullptr) {
-    FDB f;
-    KDB k[1];
-    SDB s[1];
-    em_scan_bud_fdb(&f, k, s);
-    m->scan_bud = scan_file(&f, com->com_gbl_scope);
-    if (m->scan_bud == nullptr) checkstat(f.fdb_stat, "pif file create failed", kScanModule, __LINE__);
-  }
-  for (ARB** own : {&pcb->scan_setup, &pcb->scan_cancel}) {
-    if (*own != nullptr) continue;
-    FDB f;
-    KDB k[1];
-    SDB s[1];
-    em_scan_bud_fdb(&f, k, s);
-    *own = scan_file(&f, proc_pool(pcb)->scope);
-  }
+  if (pcb->scan_stmt == nullptr) pcb->scan_stmt = scan_file(INIT_SCAN_STMT_FDB, com->com_gbl_scope, true);
+  if (m->scan_bud == nullptr) m->scan_bud = scan_file(em_scan_bud_fdb, com->com_gbl_scope, true);
+  for (ARB** own : {&pcb->scan_setup, &pcb->scan_cancel})
+    if (*own == nullptr) *own = scan_file(em_scan_bud_fdb, proc_pool(pcb)->scope, false);
   scan_stmt(blk, pcb, fa);
   scan_addr(pcb->scan_setup, in + SCAN_OFF_SETUP, "Bad scan setup write");
   scan_addr(pcb->scan_cancel, in + SCAN_OFF_CANCEL, "Bad scan cancel write");
@@ -398,23 +384,6 @@ void inst_scan_tst(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstScanTstLen, ctx);
 }
 
-// ---------------------------------------------------------------------------
-// Relocation: slot operands keep their numbers; instruction addresses
-// become handles.
-
-template <IiHandler Exec>
-void rloc_slots(IiExecBlock* blk, IiCtx* ctx) {
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
-
-template <int Off, IiHandler Exec>
-void rloc_addr(IiExecBlock* blk, IiCtx* ctx) {
-  INST_RLOC(ctx->pc + Off, ii_module(blk));
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
-
 }  // namespace
 
 void ii_read_loop_end(IiExecBlock* blk, void* entry) {
@@ -427,12 +396,12 @@ void ii_read_loop_end(IiExecBlock* blk, void* entry) {
 }
 
 void ii_fi_read_init() {
-  ii_reg(INST_BEG_AT, rloc_slots<inst_beg_at>, inst_beg_at);
-  ii_reg(INST_END_AT, rloc_slots<inst_end_at>, inst_end_at);
-  ii_reg(INST_BEG_READ_START, rloc_slots<inst_beg_read_start>, inst_beg_read_start);
-  ii_reg(INST_BEG_READ, rloc_addr<BEG_READ_OFF_EXIT, inst_beg_read>, inst_beg_read);
-  ii_reg(INST_END_READ, rloc_slots<inst_end_read>, inst_end_read);
-  ii_reg(INST_USE_CC, rloc_slots<inst_use_cc>, inst_use_cc);
-  ii_reg(INST_SCAN, rloc_addr<SCAN_OFF_CONT, inst_scan>, inst_scan);
-  ii_reg(INST_SCAN_TST, rloc_addr<SCAN_TST_OFF_TARGET, inst_scan_tst>, inst_scan_tst);
+  ii_reg(INST_BEG_AT, rloc_fi<inst_beg_at>, inst_beg_at);
+  ii_reg(INST_END_AT, rloc_fi<inst_end_at>, inst_end_at);
+  ii_reg(INST_BEG_READ_START, rloc_fi<inst_beg_read_start>, inst_beg_read_start);
+  ii_reg(INST_BEG_READ, rloc_target<BEG_READ_OFF_EXIT, inst_beg_read>, inst_beg_read);
+  ii_reg(INST_END_READ, rloc_fi<inst_end_read>, inst_end_read);
+  ii_reg(INST_USE_CC, rloc_fi<inst_use_cc>, inst_use_cc);
+  ii_reg(INST_SCAN, rloc_target<SCAN_OFF_CONT, inst_scan>, inst_scan);
+  ii_reg(INST_SCAN_TST, rloc_target<SCAN_TST_OFF_TARGET, inst_scan_tst>, inst_scan_tst);
 }
