@@ -276,7 +276,7 @@ void inst_end_read(IiExecBlock* blk, IiCtx* ctx) {
   if (top == 0) {
     if (err_handler(ctx, blk, kMsgNoLoop) == 0) return;
   }
-  ctx->pc = fm_rloc_table(ii_module(blk))->get(top);
+  ctx->pc = ii_rloc_addr(blk, area + FI_LOOP_TOP);  // a stale handle ends the event point
 }
 
 void inst_use_cc(IiExecBlock* blk, IiCtx* ctx) {
