@@ -210,6 +210,12 @@ void INIT_UNIQUE_PATH(FDB* fdb, const char* owner2, const char* code2, uint8_t t
   p.path_type = type;
 }
 
+void INIT_SCAN_STMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
+  uint8_t nkey = uint8_t(fm_parse_keys("0:2b", kdb, 1, sdb, 1, KDB_REBUILD, '+'));
+  INIT_FDB(fdb, FI_KIND_MEM, kScanStmtSize, 0, kdb, nkey);
+  INIT_UNIQUE_PATH(fdb, "PI", "SC", PATH_TYPE_DATA);
+}
+
 #define SA_FDB(N) \
   void INIT_##N##_FDB(FDB* fdb, KDB* kdb, SDB* sdb) { build(row(#N), fdb, kdb, sdb, nullptr, nullptr, 0); }
 #define SRC_FDB(N)                                                                   \

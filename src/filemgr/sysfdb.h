@@ -90,6 +90,30 @@ void INIT_CMPL_ERR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // followed by the PCB's handle (u32).
 void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
+// The SCAN STMT file of a process (owner "PI" code "SC"): a 104-byte
+// record per scanned file, keyed by the file's CFI number (u16 binary,
+// ascending, its index rebuilt before use).
+void INIT_SCAN_STMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+enum ScanStmt : int {
+  SCAN_STMT_CFI = 0,    // u16 CFI number of the file (the key), then 2 bytes 0
+  SCAN_STMT_AREA = 4,   // the file control area (kScanStmtAreaLen): SCAN_AREA_*
+  SCAN_STMT_PATH = 72,  // the file's prepared identity (PATH, 28 bytes: fdbfmt.h 0-27)
+  kScanStmtSize = 104,  // 4 bytes 0 after the identity
+};
+// The file control area as the record keeps it, a layout of 4-byte words:
+// the native area (procrt/pidata.h) does not fit, so its fields that a
+// reader of the scan record may need are named here, handles through
+// fm_arb_handles.
+enum ScanArea : int {
+  SCAN_AREA_CFI = 0,     // u32 CFI number (the key reference)
+  SCAN_AREA_ARB = 4,     // u32 handle of the file's open handle (0: not open)
+  SCAN_AREA_HOLD = 8,    // u32 handle of the holding handle (0: none)
+  SCAN_AREA_SCOPE = 12,  // u32 scope level of the open
+  SCAN_AREA_TMP = 16,    // u32 temporary-file number
+  kScanStmtAreaLen = 68, // the rest 0
+};
+static_assert(int(SCAN_STMT_AREA) + int(kScanStmtAreaLen) == int(SCAN_STMT_PATH) && SCAN_STMT_PATH + 28 + 4 == kScanStmtSize);
+
 // Shared key builders: fill the caller's KDB (and the SDBs it points to).
 void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb);
 void INIT_DCHLD_KDB(KDB* kdb, SDB* sdb);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 
+#include "filemgr/rtmacros.h"  // INST_RLOC
 #include "interp/inst.h"
 #include "interp/interp.h"
 
@@ -36,6 +37,14 @@ void ii_ctl_init();
 void ii_util_init();
 void ii_date_init();
 void ii_fld_init();
+// The key ranges, read loops and scans (interp/iiread.cpp), registered by
+// ii_fi_init.
+void ii_fi_read_init();
+// At the end of an event point, for each entry of the context's read-loop
+// branch table: the loop's area forgets its handle and loop top, and its
+// file's holding handle no longer names the loop's handle (which the
+// handle table's entry then detaches). The entry is freed.
+void ii_read_loop_end(IiExecBlock* blk, void* entry);
 // The call family (interp/iicall.cpp): PASS, CALL, RECEIVE, INVOKE and
 // RUN, registered by ii_ctl_init.
 void ii_call_reg();
@@ -51,6 +60,15 @@ PlModule* ii_module(const IiExecBlock* blk);
 uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand);
 // Marks an instruction relocated: its opcode becomes odd.
 void ii_relocated(uint8_t* inst);
+// The relocating entry of an instruction whose one relocatable operand is
+// the instruction address at `Off`: the address becomes a handle
+// (INST_RLOC), the instruction is marked and runs.
+template <int Off, IiHandler Exec>
+void rloc_target(IiExecBlock* blk, IiCtx* ctx) {
+  INST_RLOC(ctx->pc + Off, ii_module(blk));
+  ii_relocated(ctx->pc);
+  Exec(blk, ctx);
+}
 // Slot `slot` of the module's IRA table; a slot past the table is the
 // internal fault and ends the event point.
 uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot);

@@ -158,14 +158,6 @@ void rloc_mark(IiExecBlock* blk, IiCtx* ctx) {
   Exec(blk, ctx);
 }
 
-// Relocates the target word at `off`, marks the instruction and runs it.
-template <int Off, IiHandler Exec>
-void rloc_target(IiExecBlock* blk, IiCtx* ctx) {
-  INST_RLOC(ctx->pc + Off, ii_module(blk));
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
-
 // ---------------------------------------------------------------------------
 // Loops
 

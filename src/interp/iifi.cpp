@@ -119,9 +119,11 @@ void lock_failed(IiExecBlock* blk, IiCtx* ctx, const uint8_t* level, uint32_t le
   PC_ADJUST(len, ctx);
 }
 
-// The map operand of a record instruction: its size word, or null for an
-// instruction that names no group.
-const uint8_t* map_of(const uint8_t* pc, int off) { return get_le32(pc + off) != 0 ? pc + off : nullptr; }
+}  // namespace
+
+const uint8_t* ii_fi_map(const uint8_t* pc, int off) { return get_le32(pc + off) != 0 ? pc + off : nullptr; }
+
+namespace {
 
 // A record operation through a handle with the monitor's state around it.
 int call(int (*op)(ARB*), ARB* arb) {
@@ -536,7 +538,7 @@ void inst_read(IiExecBlock* blk, IiCtx* ctx) {
     arb->arb_rel_no = no;
   }
   arb->arb_wait = ii_fi_wait(ctx);
-  arb->arb_map = map_of(pc, READ_OFF_MAP_LEN);
+  arb->arb_map = ii_fi_map(pc, READ_OFF_MAP_LEN);
   int ok = call(fm_read, arb);
   uint32_t status = arb->arb_stat;
   if (ok && !ii_fi_read_ok(blk, cfi, arb)) {
@@ -573,7 +575,7 @@ void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
     fa->limit_opt[lim] = fa->key_opt[lim];
     fa->key_len[lim] = 0;
   }
-  arb->arb_map = map_of(pc, READNEXT_OFF_MAP_LEN);
+  arb->arb_map = ii_fi_map(pc, READNEXT_OFF_MAP_LEN);
   int ok = 1;
   if (fa->key_len[pos] != 0) {
     arb->arb_key_no = key_no;
@@ -647,7 +649,7 @@ void inst_write(IiExecBlock* blk, IiCtx* ctx) {
   if (arb == nullptr) return;
   arb->arb_cur_len = 0;
   arb->arb_mod = commit_opts(blk->pcb);
-  arb->arb_map = map_of(pc, WRITE_OFF_MAP_LEN);
+  arb->arb_map = ii_fi_map(pc, WRITE_OFF_MAP_LEN);
   int ok = call(fm_write, arb);
   fa->hold = nullptr;
   if (ok)
@@ -668,7 +670,7 @@ void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
   }
   arb->arb_cur_len = 0;
   arb->arb_mod = commit_opts(blk->pcb);
-  arb->arb_map = map_of(pc, WRITE_OFF_MAP_LEN);
+  arb->arb_map = ii_fi_map(pc, WRITE_OFF_MAP_LEN);
   int ok = fm_rewrite(arb);
   uint32_t status = arb->arb_stat;
   fa->hold = nullptr;
@@ -737,4 +739,5 @@ void ii_fi_init() {
   ii_reg(INST_REWRITE, rloc_fi<inst_rewrite>, inst_rewrite);
   ii_reg(INST_DELETE, rloc_fi<inst_delete>, inst_delete);
   ii_reg(INST_SELECT, rloc_fi<inst_select>, inst_select);
+  ii_fi_read_init();
 }

@@ -92,5 +92,10 @@ class IiFiMonitor {
 // then whether the user may see the record ("recordRead").
 bool ii_fi_read_ok(IiExecBlock* blk, const uint8_t* cfi, ARB* arb);
 
+// The field-group map operand of a file instruction whose map-size word is
+// at `off`: the address of that word, or null when the instruction names
+// no group.
+const uint8_t* ii_fi_map(const uint8_t* pc, int off);
+
 // The record area the compiled file record names, or null.
 uint8_t* ii_fi_rec_area(PCB* pcb, const uint8_t* cfi);

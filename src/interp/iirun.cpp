@@ -305,7 +305,10 @@ void ii_end_ep(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (ClHash* t = ctx->rl_branch) {
     ctx->rl_branch = nullptr;
-    for (ClEntry* e = cl_hash_begin(t); e != nullptr; e = cl_hash_next(e)) cl_hash_set_data(e, nullptr);
+    for (ClEntry* e = cl_hash_begin(t); e != nullptr; e = cl_hash_next(e)) {
+      ii_read_loop_end(blk, cl_hash_get_data(e));
+      cl_hash_set_data(e, nullptr);
+    }
     cl_hash_del(t);
   }
   if (ClHash* t = ctx->rl_handles) {

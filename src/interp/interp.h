@@ -100,14 +100,14 @@ struct IiCtx {
   uint16_t len[4];             // length registers 1 to 4
   IiWork work[4];              // work areas of registers 1 to 4
   uint8_t run_flags;           // II_RUN_*
-  ClHash* rl_branch;           // open read loops: branch table by file path
+  ClHash* rl_branch;           // open read loops: their read-loop areas by area
   uint8_t* timeout_pc;         // TIMEOUT target, null when none
   int32_t timeout;             // TIMEOUT seconds, -1 when none
   int16_t calc_count;          // COMPUTE/CALC operand stack
   IiCalcEntry calc[kIiCalcEntries];
   uint8_t* overflow_pc;        // ON OVERFLOW target, null when none
   PiRestore* restore[2];       // restore list: first, last
-  ClHash* rl_handles;          // open read loops: handle table by file path
+  ClHash* rl_handles;          // open read loops: their handles by read-loop area
   uint32_t app_known_len;      // APPEND: known used length of app_known_fld
   uint8_t* app_known_fld;
   uint32_t app_saved_len;      //   a second saved length/field pair

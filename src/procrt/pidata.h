@@ -30,8 +30,8 @@ struct PiFileArea {
   uint32_t open_scope;   // scope level the file opens (or is created) at
   uint32_t owner_scope;  // scope level of the process owning the area (work files)
   uint32_t tmp_no;       // temporary-file number (a work file's first FDB word)
-  uint8_t* buf[2];       // the two buffers: pending start- and end-key buffers (pi_open_fi gives a
-                         // PCF's at its record length), null until allocated
+  uint8_t* buf[2];       // the two buffers: pending start- and end-key buffers (kPiKeyBufSize bytes;
+                         // pi_open_fi gives a PCF's at its record length when longer), null until allocated
   uint16_t key_len[2];   // their pending lengths
   uint32_t key_opt[2];   // start and end options: 0 inclusive, 0x10 exclusive
   uint8_t key_no;        // current key number of the read-next stream
@@ -39,10 +39,12 @@ struct PiFileArea {
   uint8_t open_kind2;    // cleared with open_kind
   uint16_t limit_len[2]; // active start and end limits: lengths
   uint32_t limit_opt[2]; //   and options (READPREV, READNEXT)
-  uint32_t cns[2];       // pending constraint words (USE CC) for the next BEG READ
+  void* cns[2];          // pending constraint (USE CC) for the next BEG READ: the two words of a
+                         // file-attach descriptor (constraint chain, handle), null when none
   uint32_t pos[2];       // position words, cleared at each start
 };
 inline constexpr size_t kPiFileAreaSize = 68;  // the compiled length of a file area
+inline constexpr size_t kPiKeyBufSize = 255;   // a start- or end-key buffer holds at least this
 // The bytes a file area takes: the compiled length, or the native struct.
 inline constexpr size_t kPiFileAreaAlloc =
     sizeof(PiFileArea) > kPiFileAreaSize ? sizeof(PiFileArea) : kPiFileAreaSize;

@@ -172,9 +172,12 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   if (is_pcf(em, cfi)) {
     pcb->pcf_fa = reinterpret_cast<uint8_t*>(fa);
     if (pcf_buffers(pcb->invoc[INVOC_TYPE]) && fa->buf[0] == nullptr && pcb->pool != nullptr) {
+      // They are the file's start- and end-key buffers too (BEG AT, END AT
+      // fill up to 255 bytes): never shorter than that.
+      size_t size = f.fdb_rlen > kPiKeyBufSize ? f.fdb_rlen : kPiKeyBufSize;
       for (uint8_t*& b : fa->buf) {
-        b = static_cast<uint8_t*>(mm_alloc(pcb->pool, f.fdb_rlen == 0 ? 1 : f.fdb_rlen));
-        std::memset(b, 0, f.fdb_rlen);
+        b = static_cast<uint8_t*>(mm_alloc(pcb->pool, size));
+        std::memset(b, 0, size);
       }
     }
   }

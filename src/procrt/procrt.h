@@ -150,6 +150,12 @@ struct PCB {
   uint16_t sum_bucket;
   uint8_t* scan_rec;
   IiStackList* push_stacks;
+  // The scan files of the process (SCAN, interp/iiread.cpp): its SCAN STMT
+  // file and the files of the stored addresses of its scans' setup and
+  // cancel routines; null until its first SCAN.
+  ARB* scan_stmt;
+  ARB* scan_setup;
+  ARB* scan_cancel;
   // The invocation core's block: its handle and the next invocation's
   // database, application and language (PcbInvocWords).
   uint32_t handle;
@@ -194,6 +200,9 @@ struct PlModule {
   // Its sharing class 0-2 (procrt/pishr.h): how much of its invoker's data
   // a process of it shares; 0 shares the most.
   uint8_t shr_class;
+  // The file of the stored addresses of its scans' bud routines (SCAN),
+  // null until its first SCAN.
+  ARB* scan_bud;
 };
 
 // The cached value buffer (cache kind 1 initial values, 2 null values) of

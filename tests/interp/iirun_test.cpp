@@ -268,7 +268,7 @@ void inst_test_error(IiExecBlock* blk, IiCtx* ctx) {
   ii_gosub_frame(ctx);
   ii_gosub_frame(ctx);
   ctx->rl_branch = cl_hash_new(generic_hash, ii_pool());
-  cl_hash_insert(ctx->rl_branch, "TST FILE", ctx->pc, 0);
+  cl_hash_insert(ctx->rl_branch, "TST FILE", nullptr, 0);
   ctx->rl_handles = cl_hash_new(generic_hash, ii_pool());
   cl_hash_insert(ctx->rl_handles, "TST FILE", nullptr, 0);
   if (err_handler(ctx, blk, get_le32(ctx->pc + 4)) == 0) return;

@@ -123,12 +123,19 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // Key ranges, read loops and scans: every one relocates.
+  const uint16_t reads[] = {INST_BEG_AT, INST_END_AT, INST_BEG_READ_START, INST_BEG_READ,
+                            INST_END_READ, INST_USE_CC, INST_SCAN, INST_SCAN_TST};
+  for (uint16_t op : reads) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
   EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
                             2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)) +
-                            2 * int(std::size(files)));
+                            2 * int(std::size(files)) + 2 * int(std::size(reads)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;

@@ -148,6 +148,10 @@ TEST_F(PiFile, PrincipalFileGetsRecordBuffersByType) {
     EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
     EXPECT_EQ(pcb.pcf_fa, pcb.ira_slots[1]) << int(c.type);
     EXPECT_EQ(area()->buf[0] != nullptr && area()->buf[1] != nullptr, c.buffers) << int(c.type);
+    // They are the file's start- and end-key buffers too: 255 bytes at
+    // least, whatever the record length (30 here).
+    for (uint8_t* b : area()->buf)
+      if (b != nullptr) EXPECT_GE(dbg_get_len(b), 255u) << int(c.type);
     pi_free_data(&pcb, 1);
   }
 }
