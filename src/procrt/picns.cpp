@@ -25,7 +25,6 @@
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
-#define KIVO_MODULE "PI.C"
 
 namespace {
 

@@ -644,7 +644,9 @@ TEST_F(ScFiDesign, GetAttrsReadsOneAttributeAField) {
     ASSERT_EQ(inst_op(p + 8), INST_IRA_2) << i;
     if (i == 0) key_slot = get_le32(p + 12);
     EXPECT_EQ(get_le32(p + 12), key_slot) << i;
-    if (i == 0) EXPECT_EQ(get_le32(p + 4), key_slot);  // CUST-NO itself
+    if (i == 0) {
+      EXPECT_EQ(get_le32(p + 4), key_slot);  // CUST-NO itself
+    }
     const uint8_t* g = p + 16;
     ASSERT_EQ(inst_op(g), INST_GETPROP) << i;
     EXPECT_EQ(get_le32(g + GETPROP_OFF_SLOT), atribute);
