@@ -96,6 +96,10 @@ int pi_rewrite(PCB* pcb);
 int pi_del(PCB* pcb);
 // Keeps a copy of the stream's record id in the PCB.
 void CPY_RID(PCB* pcb, ARB* strm);
+// The value area of an automatic child run by a cascade (INVOC_VAL_AREA:
+// the values its invoker passes, as the changed record gives them), or
+// null.
+uint8_t* pi_val_area(const uint8_t* invoc);
 
 // ---------------------------------------------------------------- dynamic keys
 
@@ -114,6 +118,9 @@ struct PiDynaSeg {
 void pi_dyna_add(PCB* pcb, const PiDynaSeg* seg);
 // Adds each field as an ascending segment; 1.
 int pi_dyna_bld(PCB* pcb, const PiDynaSeg* segs, size_t count);
+// The runtime subroutine ",PI_DYNA_BLD": the caller's PCB, then the
+// fields of the call, each added as an ascending segment; 1.
+int PI_DYNA_BLD(void* const* args, int count);
 // The key's description: the segment names joined by ", ", a descending
 // one as "name(-)".
 std::string pi_dyna_desc(const PCB* pcb);
