@@ -498,6 +498,20 @@ bool run_cascaded(PCB* pcb, CascadeChild& c, uint8_t flag, std::vector<uint8_t>&
   return true;
 }
 
+// The current frame, image and child of P, put back when a cascade ends.
+struct CurrentKept {
+  explicit CurrentKept(PCB* p) : pcb(p), frm(p->cur_frm), img(p->cur_img), chld(p->cur_chld) {}
+  ~CurrentKept() {
+    pcb->cur_frm = frm;
+    pcb->cur_img = img;
+    pcb->cur_chld = chld;
+  }
+  PCB* pcb;
+  const uint8_t* frm;
+  const uint8_t* img;
+  const uint8_t* chld;
+};
+
 // The change cascade of a rewrite: each change-cascade child whose passed
 // values differ between the new record and the before-image runs with the
 // new values, the before-image in the record area. 0 when a child ended
@@ -505,10 +519,7 @@ bool run_cascaded(PCB* pcb, CascadeChild& c, uint8_t flag, std::vector<uint8_t>&
 int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
   std::vector<CascadeChild> kids = cascade_children(pcb, false);
   if (kids.empty()) return 1;
-  const uint8_t* frm = pcb->cur_frm;
-  const uint8_t* img = pcb->cur_img;
-  const uint8_t* chld = pcb->cur_chld;
-  int ok = 1;
+  CurrentKept kept(pcb);
   for (CascadeChild& c : kids) {
     make_current(pcb, c, false);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
@@ -520,16 +531,10 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
     make_current(pcb, c, true);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
     if (passed_values(pcb, c.rec) == c.saved) continue;
-    if (!run_cascaded(pcb, c, 1, c.saved)) {
-      ok = 0;
-      break;
-    }
+    if (!run_cascaded(pcb, c, 1, c.saved)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
   }
-  pcb->cur_frm = frm;
-  pcb->cur_img = img;
-  pcb->cur_chld = chld;
-  return ok;
+  return 1;
 }
 
 // The delete cascade: every delete-cascade child runs, and the PCF record
@@ -537,25 +542,16 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
 int delete_cascade(PCB* pcb) {
   std::vector<CascadeChild> kids = cascade_children(pcb, true);
   if (kids.empty()) return 1;
-  const uint8_t* frm = pcb->cur_frm;
-  const uint8_t* img = pcb->cur_img;
-  const uint8_t* chld = pcb->cur_chld;
-  int ok = 1;
+  CurrentKept kept(pcb);
   for (CascadeChild& c : kids) {
     make_current(pcb, c, true);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
     std::vector<uint8_t> values = passed_values(pcb, c.rec);
-    if (!run_cascaded(pcb, c, 2, values)) {
-      ok = 0;
-      break;
-    }
+    if (!run_cascaded(pcb, c, 2, values)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
     if (pcb->pcf_strm != nullptr) pi_read(pcb, PI_RD_RID);
   }
-  pcb->cur_frm = frm;
-  pcb->cur_img = img;
-  pcb->cur_chld = chld;
-  return ok;
+  return 1;
 }
 
 // ---------------------------------------------------------------- the dynamic key
