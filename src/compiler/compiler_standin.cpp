@@ -1,6 +1,6 @@
 // Stand-ins of the part compilers not built yet: each succeeds and writes
 // nothing, unless a test made it fail (compiler_testseam.h); and the test
-// seam of the file declarations (pc_fi_seam).
+// seams of the built ones (pc_fi_seam, pc_part_seam).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -33,17 +33,23 @@ int part(const char* name, int kind, PcBlk* pc) {
   return 0;
 }
 
+// A built part compiler that a test made fail: its failing call, logged,
+// with the result in *rc.
+bool failing(const char* name, int kind, PcBlk* pc, int* rc) {
+  auto f = g_parts.fail.find(name);
+  if (f == g_parts.fail.end() || f->second == 0) return false;
+  *rc = part(name, kind, pc);
+  return true;
+}
+
 }  // namespace
 
 bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc) {
-  g_parts.calls.emplace_back("pc_fi");
-  auto f = g_parts.fail.find("pc_fi");
-  if (f != g_parts.fail.end() && f->second != 0) {
+  if (failing("pc_fi", PCE_PROCESS, pc, rc)) {
     std::memset(cfi, 0, kCfiSize);
-    g_parts.calls.pop_back();
-    *rc = part("pc_fi", PCE_PROCESS, pc);
     return true;
   }
+  g_parts.calls.emplace_back("pc_fi");
   if (cap == nullptr || name8 == nullptr) return false;
   auto it = g_parts.cfi.find(std::string(reinterpret_cast<const char*>(cap + CAP_AP), 3) + std::string(name8, 8));
   if (it == g_parts.cfi.end()) return false;
@@ -51,8 +57,17 @@ bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, 
   *rc = 1;
   return true;
 }
-int pc_pcf(const uint8_t*, uint8_t*, PcBlk* pc) { return part("pc_pcf", PCE_PROCESS, pc); }
-int bld_seg_fi(PcBlk* pc, const uint8_t*) { return part("bld_seg_fi", PCE_PROCESS, pc); }
+bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc) {
+  if (failing(name, kind, pc, rc)) return true;
+  g_parts.calls.emplace_back(name);
+  for (const auto& [key, rec] : g_parts.cfi) {
+    if (cfi != nullptr && std::memcmp(rec.data(), cfi, kCfiSize) == 0) {
+      *rc = 1;
+      return true;
+    }
+  }
+  return false;
+}
 int pc_frm(PcBlk* pc) { return part("pc_frm", PCE_FRAME, pc); }
 int pc_img(PcBlk* pc) { return part("pc_img", PCE_IMAGE, pc); }
 int pc_chld(PcBlk* pc) { return part("pc_chld", PCE_CHILD, pc); }

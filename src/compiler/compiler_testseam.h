@@ -21,7 +21,8 @@ void pc_standin_fail(const std::string& part, uint32_t msg);
 
 // The CFI record pc_fi gives for a file, without reading the design:
 // application and file name (3 and 8 characters); other files are
-// declared from their FILE records.
+// declared from their FILE records. pc_pcf and bld_seg_fi given that
+// record succeed without reading the design either.
 void pc_standin_cfi(const std::string& ap_name, const std::vector<uint8_t>& cfi);
 
 // Forgets the calls, the failures and the CFI records.

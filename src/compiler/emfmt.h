@@ -77,7 +77,17 @@ enum EmBlkOff : int {
   EM_PCF_AP = 108,         // 3 PROCESS bytes 111-113
   EM_PCF_NAME = 111,       // 8 PROCESS bytes 114-121
   EM_BLANKS_119 = 119,     // 33 blanks
-  EM_PCF_STAMPS = 152,     // 184 PCF stamp fields
+  EM_PCF_STAMPS = 152,     // 184 PCF stamp fields (the principal-file compile):
+                           //   each names a field of the PCF record by the element
+                           //   number of a FILE word; -1 in an offset = none
+  EM_PCF_USER_ADD = 152,   //   i32 offset of the creator's user stamp (FILE word 164)
+  EM_PCF_USER_CHG = 156,   //   i32 offset of the changer's user stamp (FILE word 168)
+  EM_PCF_DATE_ADD = 160,   //   76 creation date stamp (FILE word 156), PcfStampOff
+  EM_PCF_DATE_CHG = 236,   //   76 change date stamp (FILE word 160), PcfStampOff
+  EM_PCF_DEL_FLAG = 312,   //   i32 offset of the delete-protection flag (FILE word 140)
+  EM_PCF_FLD_144 = 316,    //   i32 offset of the field of FILE word 144
+  EM_PCF_USAGE = 320,      //   8 usage counter (FILE word 148), PcfFldRefOff
+  EM_PCF_FLD_152 = 328,    //   8 the field of FILE word 152, PcfFldRefOff
   EM_KEY_LABELS = 336,     // 17 x 30 PCF key labels
   EM_KEY_ELEMS = 846,      // 17 x 22 names of the key elements
   EM_KEY_SW = 1220,        // 17 switches, one per key number
@@ -138,6 +148,29 @@ enum EmBlkOff : int {
   EM_NAME = 1800,          // 8 module name
 };
 inline constexpr int kEmKeyTables = 17;
+
+// A date stamp of the PCF header (EM_PCF_DATE_ADD, EM_PCF_DATE_CHG).
+inline constexpr int kPcfStampSize = 76;
+enum PcfStampOff : int {
+  PCFS_OFF = 0,       // i32 offset of the field in the PCF record (-1 none)
+  PCFS_TYPE = 4,      // u8 element type
+  PCFS_LEN = 6,       // u16 field length
+  PCFS_MSK_LEN = 8,   // u16 mask length, 60
+  PCFS_MSK = 10,      // 60 the element's date mask (ELEMENT bytes 396-455), compiled
+  PCFS_PARTS = 70,    // 4 compiled mask parts: high part, low part, part flags, 1
+};
+static_assert(PCFS_PARTS + 4 <= kPcfStampSize);
+static_assert(EM_PCF_DATE_ADD + kPcfStampSize == EM_PCF_DATE_CHG);
+static_assert(EM_PCF_DATE_CHG + kPcfStampSize == EM_PCF_DEL_FLAG);
+// A field of the PCF header with its type and length (EM_PCF_USAGE,
+// EM_PCF_FLD_152).
+inline constexpr int kPcfFldRefSize = 8;
+enum PcfFldRefOff : int {
+  PCFF_OFF = 0,   // i32 offset of the field in the PCF record (-1 none)
+  PCFF_TYPE = 4,  // u8 element type
+  PCFF_LEN = 6,   // u16 field length
+};
+static_assert(EM_PCF_FLD_152 + kPcfFldRefSize == EM_KEY_LABELS);
 inline constexpr int kEmEvents = 12;  // entries 0-11; the compiler fills 1-11
 static_assert(EM_NAME + 8 == kEmBlkSize);
 

@@ -356,13 +356,16 @@ uint8_t* pc_bld_dla(PcBlk* pc) {
 }
 
 int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits) {
-  constexpr int kAcc = CFI_FDB + int(fdbfmt::kAcc);
-  cfi[kAcc] |= bits;
+  return pc_cfi_set_byte(pc, cfi, CFI_FDB + int(fdbfmt::kAcc), 0xFF, bits);
+}
+
+int pc_cfi_set_byte(PcBlk* pc, uint8_t* cfi, int off, uint8_t keep, uint8_t bits) {
+  cfi[off] = uint8_t((cfi[off] & keep) | bits);
   ARB* arb = pc->sub[PCS_CFI];
   uint8_t rec[kCfiSize];
   std::memcpy(rec, cfi, kCfiSize);
   if (arb == nullptr || !pc_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
-  rec[kAcc] |= bits;
+  rec[off] = uint8_t((rec[off] & keep) | bits);
   if (!pc_put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
   return 1;
 }

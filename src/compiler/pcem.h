@@ -84,6 +84,10 @@ ARB* pc_em_arb(const uint8_t* em, int header_off);
 // with the same key when there is one (a failed rewrite ends the compile).
 // Returns 1 when the stored record was changed.
 int pc_cfi_add_access(PcBlk* pc, uint8_t* cfi, uint8_t bits);
+// Sets the byte at offset `off` of a compiled file record to (byte & keep)
+// | bits, in the caller's copy and in the stored record, as
+// pc_cfi_add_access.
+int pc_cfi_set_byte(PcBlk* pc, uint8_t* cfi, int off, uint8_t keep, uint8_t bits);
 
 // The share tables pc_init fills, turning the sharing codes (0-3) of a
 // FILE or ELEMENT record into data-layout bits and share categories:

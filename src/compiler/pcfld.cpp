@@ -16,6 +16,7 @@
 
 #include "compiler/emfmt.h"
 #include "compiler/pccmpl.h"
+#include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcparts.h"
 #include "compiler/scref.h"
@@ -28,6 +29,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
@@ -39,53 +41,6 @@ namespace {
 
 constexpr const char* kModule = "PCFLD.C";
 
-// FILE design record.
-constexpr int kDfiSize = 304;
-namespace dfi {
-constexpr int name = 0;       // 8
-constexpr int kind = 12;      // u8
-constexpr int org = 13;       // u8
-constexpr int shr_hdl = 14;   // "1": the handle area is shared
-constexpr int ipc1 = 15;      // inter-process sharing codes
-constexpr int ipc2 = 16;
-constexpr int var = 18;       // "1": variable length
-constexpr int sw20 = 20;
-constexpr int sw21 = 21;
-constexpr int rec_nshr1 = 95;  // record area sharing codes
-constexpr int rec_nshr2 = 96;
-constexpr int rec_shr = 97;
-constexpr int rlen = 98;      // u16
-constexpr int rec_area = 100; // u32
-constexpr int hdl_area = 104; // u32
-constexpr int stamp = 116;    // 2 x u32
-constexpr int date = 132;     // 2 x u32
-constexpr int elem172 = 172;  // u32 element numbers, 0 none
-constexpr int elem176 = 176;
-constexpr int nkey = 180;     // u8
-constexpr int nseg = 181;     // u8 per key
-constexpr int key_elem = 232; // u32 per key
-constexpr int sw301 = 301;
-}  // namespace dfi
-
-// ELEMENT bytes beyond foundation/delem.h.
-namespace del {
-constexpr int work = 4;       // "1": work field
-constexpr int number = 64;    // u32 element number within its file (ELEMENT key 2)
-constexpr int stamp = 76;     // 2 x u32
-constexpr int sw92 = 92;
-constexpr int b94 = 94;
-constexpr int nshr1 = 185;
-constexpr int nshr2 = 186;
-constexpr int shr = 187;
-constexpr int key_no = 190;
-constexpr int key_ord = 191;
-constexpr int dup = 192;
-}  // namespace del
-constexpr uint8_t kDelemKeyName = 0;
-constexpr uint8_t kDelemKeyFile = 2;   // file name, element number
-constexpr uint8_t kClassGroup = 2;
-constexpr uint8_t kClassGroupEnd = 3;
-constexpr uint8_t kNotKey = 255;
 
 constexpr uint32_t kHandleAreaLen = 68;
 constexpr uint32_t kPositionLen = 16;
@@ -94,15 +49,9 @@ constexpr uint8_t kKindField = 0, kKindHandle = 1, kKindPosition = 5, kKindLoop 
 constexpr uint8_t kOwnerFile = 1, kOwnerWork = 2;
 constexpr int kMapRecSize = 16;  // MAP record: u32 source and destination offsets, u16 field numbers, u16 length
 
-[[noreturn]] void fatal(int line, const char* text) {
-  os_fault(kModule, line, "%s", text);
-  scope_jump(INVOC_FATAL);
-}
+[[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 
-int fail(PcBlk* pc, uint32_t msg) {
-  put_le32(pc->em + EM_ERRNO, msg);
-  return 0;
-}
+int fail(PcBlk* pc, uint32_t msg) { return pc_fail(pc, msg); }
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -115,57 +64,78 @@ uint8_t code(uint8_t b) {
 
 bool is_blank(const uint8_t* p, size_t n) { return ut_is_blank(p, n) != 0; }
 
-// The design file of a CAP slot, opened on first need.
-ARB* dsgn(PcBlk* pc, const uint8_t* cap, int slot) {
+}  // namespace
+
+void pc_sys_err(const char* module, int line, const char* text) {
+  os_fault(module, line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+int pc_fail(PcBlk* pc, uint32_t msg) {
+  put_le32(pc->em + EM_ERRNO, msg);
+  return 0;
+}
+
+ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot) {
   ARB* arb = pc_dsgn_arb(cap, slot);
   return arb != nullptr ? arb : pc_open_src(pc, const_cast<uint8_t*>(cap), slot);
 }
 
-// The ELEMENT record number `no` of a file, 1 when found.
-int elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
+int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::file, file8, 8);
   put_le32(rec + del::number, no);
   return pc_read_key(arb, kDelemKeyFile, rec, kDelemSize);
 }
 
-// A stream over the ELEMENT records of one file in element-number order,
-// detached when it goes.
-class FileWalk {
- public:
-  FileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8) {
-    scb_.scb_type = 1;
-    scb_.scb_key_no = kDelemKeyFile;
-    scb_.scb_flg = 0x08;
-    scb_.scb_lo_len = 8;
-    scb_.scb_lo = file8;
-    FAD fad{&scb_, nullptr};
-    strm_ = FM_ATTACH(arb, &fad, pc->scope);
-    if (strm_ == nullptr) fatal(__LINE__, "bad elem constaint ");
-    strm_->arb_rec = rec;
-    strm_->arb_rlen = kDelemSize;
-    strm_->arb_key_no = kDelemKeyFile;
-    strm_->arb_mod = ARB_FIRST;
-    ok_ = fm_start(strm_);
-    strm_->arb_mod = 0;
-  }
-  ~FileWalk() { fm_detach(strm_); }
-  FileWalk(const FileWalk&) = delete;
-  FileWalk& operator=(const FileWalk&) = delete;
-  bool next() {
-    if (!ok_) return false;
-    strm_->arb_rec = rec;
-    strm_->arb_mod = 0;
-    ok_ = fm_rdnxt(strm_);
-    return ok_ != 0;
-  }
-  uint8_t rec[kDelemSize];
+PcFileWalk::PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text)
+    : PcFileWalk(pc->scope, arb, file8, fail_text) {}
 
- private:
-  SCB scb_{};
-  ARB* strm_ = nullptr;
-  int ok_ = 0;
-};
+PcFileWalk::PcFileWalk(uint32_t scope, ARB* arb, const uint8_t* file8, const char* fail_text) {
+  std::memcpy(file_, file8, sizeof file_);
+  scb_.scb_type = 1;
+  scb_.scb_key_no = kDelemKeyFile;
+  scb_.scb_flg = 0x08;
+  scb_.scb_lo_len = 8;
+  scb_.scb_lo = file_;
+  FAD fad{&scb_, nullptr};
+  strm_ = FM_ATTACH(arb, &fad, scope);
+  if (strm_ == nullptr) fatal(__LINE__, fail_text);
+  strm_->arb_rec = rec;
+  strm_->arb_rlen = kDelemSize;
+  strm_->arb_key_no = kDelemKeyFile;
+  strm_->arb_mod = ARB_FIRST;
+  ok_ = fm_start(strm_);
+  strm_->arb_mod = 0;
+}
+
+PcFileWalk::~PcFileWalk() { fm_detach(strm_); }
+
+bool PcFileWalk::next() {
+  if (!ok_) return false;
+  strm_->arb_rec = rec;
+  strm_->arb_mod = 0;
+  ok_ = fm_rdnxt(strm_);
+  return ok_ != 0;
+}
+
+void pc_group_members(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text,
+                      const std::function<void(const uint8_t*)>& fn) {
+  PcFileWalk w(pc, elem_arb, g + delem_off::file);
+  bool inside = false, done = false;
+  while (!done && w.next()) {
+    const uint8_t* m = w.rec;
+    if (!inside) {
+      inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+      continue;
+    }
+    fn(m);
+    done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+  }
+  if (!done) fatal(__LINE__, text);
+}
+
+namespace {
 
 // A key segment in its stored form.
 void seg(std::vector<uint8_t>& sdb, uint16_t fld, uint32_t off, uint32_t len, uint8_t type, uint8_t ord) {
@@ -208,24 +178,14 @@ struct Piece {
 // second name names; reaching the end of the file first is fatal (text).
 template <class Fn>
 void group_pieces(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text, Fn fn) {
-  FileWalk w(pc, elem_arb, g + delem_off::file);
-  bool inside = false, done = false;
-  while (!done && w.next()) {
-    const uint8_t* m = w.rec;
-    if (!inside) {
-      inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
-      continue;
-    }
+  pc_group_members(pc, elem_arb, g, text, [&](const uint8_t* m) {
     uint8_t mc = m[delem_off::kind];
-    if (mc != kClassGroup && mc != kClassGroupEnd) {
-      uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
-      uint16_t ml = get_le16(m + delem_off::length);
-      for (uint16_t i = 0; i < occ; ++i)
-        fn(Piece{get_le16(m + delem_off::offset) + uint32_t(i) * ml, ml, uint16_t(get_le16(m + delem_off::field_no) + i), m});
-    }
-    done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
-  }
-  if (!done) fatal(__LINE__, text);
+    if (mc == kClassGroup || mc == kClassGroupEnd) return;
+    uint16_t occ = std::max<uint16_t>(get_le16(m + delem_off::occurs), 1);
+    uint16_t ml = get_le16(m + delem_off::length);
+    for (uint16_t i = 0; i < occ; ++i)
+      fn(Piece{get_le16(m + delem_off::offset) + uint32_t(i) * ml, ml, uint16_t(get_le16(m + delem_off::field_no) + i), m});
+  });
 }
 
 // The segments of one key element; returns their count.
@@ -311,7 +271,7 @@ uint32_t area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t off, uint32
 uint16_t named_off(ARB* elem_arb, const uint8_t* f, int at) {
   uint32_t no = get_le32(f + at);
   uint8_t e[kDelemSize];
-  if (no == 0 || !elem_by_no(elem_arb, f + dfi::name, no, e)) return 0xFFFF;
+  if (no == 0 || !pc_elem_by_no(elem_arb, f + dfi::name, no, e)) return 0xFFFF;
   return get_le16(e + delem_off::offset);
 }
 
@@ -369,12 +329,12 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
   }
   if (cfi_arb->arb_stat != FI_NOF) checkstat(cfi_arb->arb_stat, "bad cfi read", kModule, __LINE__);
 
-  ARB* fi_arb = dsgn(pc, cap, PCD_FILE);
+  ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, name8, 8);
   if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
 
   // Keys: the 12-byte descriptors and the segments of all keys.
@@ -385,7 +345,7 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
     uint16_t sdb_id = uint16_t(get_le16(pc->em + EM_SDB_CNT) + 1);
     for (int i = 0; i < nkey; ++i) {
       uint8_t e[kDelemSize];
-      if (!elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
+      if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
         checkstat(el_arb->arb_stat, "bad read - delem file", kModule, __LINE__);
       uint8_t* k = kdb.data() + i * kEmKdbEntry;
       k[kdbfmt::kNo] = e[del::key_no];
@@ -497,7 +457,7 @@ int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcB
   std::memcpy(celem + CELEM_AP, ap, 3);
   uint8_t* cap = pc_ap(ap, pc);
   if (cap == nullptr) return 0;
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
   uint8_t e[kDelemSize] = {};
   std::memcpy(e + delem_off::name, name22, delem_off::kNameLen);
@@ -628,13 +588,13 @@ void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode) {
   put_le16(probe + SCAN_CFI, cfi_no);
   probe[SCAN_KEY] = 0;
   if (pc_read_key(scan, 1, probe, kScanSize)) return;
-  ARB* el_arb = dsgn(pc, cap, PCD_ELEMENT);
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) fatal(__LINE__, "bad elem constaint ");
   char ap[3];
   std::memcpy(ap, cap + CAP_AP, 3);
   uint8_t* em = pc->em;
   if (mode == 1) std::memset(em + EM_KEY_LABELS, ' ', size_t(EM_KEY_SW - EM_KEY_LABELS));
-  FileWalk w(pc, el_arb, cfi + CFI_NAME);
+  PcFileWalk w(pc, el_arb, cfi + CFI_NAME);
   while (w.next()) {
     const uint8_t* e = w.rec;
     bool key = e[delem_off::key_pos] != kNotKey;
@@ -672,7 +632,7 @@ std::vector<Piece> pieces_of(PcBlk* pc, const uint8_t* celem, const char* open_t
   char ap[3];
   std::memcpy(ap, celem + CELEM_AP, 3);
   uint8_t* cap = pc_ap(ap, pc);
-  ARB* el_arb = cap != nullptr ? dsgn(pc, cap, PCD_ELEMENT) : nullptr;
+  ARB* el_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_ELEMENT) : nullptr;
   if (el_arb == nullptr) fatal(__LINE__, open_text);
   group_pieces(pc, el_arb, celem, text, [&](const Piece& p) { out.push_back(Piece{p.off, p.len, p.fld, nullptr}); });
   return out;
@@ -742,4 +702,222 @@ int pc_bld_map(PcBlk* pc, const uint8_t* src, const uint8_t* dst, ARB* map, uint
 int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map) {
   uint32_t n = 0;
   return pc_bld_map(sc->pc, src_celem, dst_celem, map, &n);
+}
+
+// ---------------------------------------------------------------- keys of a file
+
+int pc_get_key_name(PcBlk* pc, char* name22, const char* ap, const char* file8, int key_no) {
+  std::memset(name22, ' ', delem_off::kNameLen);
+  uint8_t* cap = pc_ap(ap, pc);
+  if (cap == nullptr) return 0;
+  ARB* fi_arb = pc_dsgn(pc, cap, PCD_FILE);
+  if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
+  uint8_t f[kDfiSize] = {};
+  std::memcpy(f + dfi::name, file8, 8);
+  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (f[dfi::nkey] == 0) return 1;
+  ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
+  if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
+  for (int i = 0; i < f[dfi::nkey]; ++i) {
+    uint8_t e[kDelemSize];
+    if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e)) return 0;
+    if (e[del::key_no] != key_no) continue;
+    std::memcpy(name22, e + delem_off::name, delem_off::kNameLen);
+    return 1;
+  }
+  return 0;
+}
+
+int pc_key_info(uint8_t* table, PcBlk* pc, const char* ap, const char* name22) {
+  std::memset(table, 0, size_t(kKeyInfoKeys) * kKeyInfoSize);
+  for (int i = 0; i < kKeyInfoKeys; ++i) {
+    table[i * kKeyInfoSize + KINFO_KEY] = kNotKey;
+    std::memset(table + i * kKeyInfoSize + KINFO_NAME, ' ', delem_off::kNameLen);
+  }
+  uint8_t celem[kCelemSize];
+  if (!pc_fld(ap, name22, 1, celem, pc) || celem[CELEM_KIND] != kOwnerFile) return 0;
+  uint8_t* cap = pc_ap(ap, pc);
+  ARB* fi_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_FILE) : nullptr;
+  ARB* el_arb = cap != nullptr ? pc_dsgn(pc, cap, PCD_ELEMENT) : nullptr;
+  if (fi_arb == nullptr || el_arb == nullptr) return 0;
+  uint8_t f[kDfiSize] = {};
+  std::memcpy(f + dfi::name, celem + delem_off::file, 8);
+  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return 0;
+  uint16_t fno = get_le16(celem + delem_off::field_no), flen = get_le16(celem + delem_off::length);
+  for (int i = 0; i < f[dfi::nkey] && i < kKeyInfoKeys; ++i) {
+    uint8_t e[kDelemSize];
+    if (!pc_elem_by_no(el_arb, f + dfi::name, get_le32(f + dfi::key_elem + 4 * i), e))
+      checkstat(el_arb->arb_stat, "bad read - delem file", kModule, __LINE__);
+    std::vector<uint8_t> sdb;
+    uint8_t n = key_segs(pc, el_arb, e, sdb);
+    uint8_t* t = table + i * kKeyInfoSize;
+    t[KINFO_KEY] = e[del::key_no];
+    t[KINFO_LEN] = get_le16(e + delem_off::length) == flen ? 1 : 0;
+    put_le16(t + KINFO_NSEG, n);
+    std::memcpy(t + KINFO_NAME, e + delem_off::name, delem_off::kNameLen);
+    uint32_t off = 0;
+    for (uint8_t s = 0; s < n; ++s) {
+      const uint8_t* g = sdb.data() + size_t(s) * kEmSdbEntry;
+      if (get_le16(g + sdbfmt::kFld) == fno) {
+        t[KINFO_SEG] = 1;
+        put_le16(t + KINFO_OFF, uint16_t(off));
+        break;
+      }
+      off += get_le16(g + sdbfmt::kLen);
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- design look-ups
+
+namespace {
+
+using InitDsgn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+
+// A design file of an application opened read-only at the current scope
+// level, or null.
+ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver) {
+  char a[4] = {}, v[3] = {};
+  std::memcpy(a, ap, 3);
+  std::memcpy(v, ver, 2);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, a, v);
+  if (std::memcmp(a, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
+  return FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) ? f.fdb_arb : nullptr;
+}
+
+void close_dsgn(ARB* arb, int line, const char* text) {
+  if (!FM_CLOSE(arb, 0)) fatal(line, text);
+}
+
+// TOKEN design record: kind (0), token name (22), a blank, the value
+// (u32 at 24), the text (30 at 28). Key 1: kind, name, blank, text.
+constexpr int kDtokSize = 60;
+constexpr int kDtokName = 1, kDtokValue = 24, kDtokText = 28;
+constexpr int kDtokTextLen = 30;
+
+}  // namespace
+
+uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8_t* name30, uint32_t* status) {
+  static uint8_t rec[kDprocSize];
+  std::memset(rec, 0, sizeof rec);
+  rec[0] = type;
+  std::memcpy(rec + 1, name30, 30);
+  return pi_read_design(INIT_DPROC_FDB, ap, ver, rec, kDprocSize, "can't close process file", status) == 1 ? rec
+                                                                                                         : nullptr;
+}
+
+uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t* status) {
+  static uint8_t rec[kDfiSize];
+  std::memset(rec, 0, sizeof rec);
+  std::memcpy(rec + dfi::name, name8, 8);
+  return pi_read_design(INIT_DFI_FDB, ap, ver, rec, kDfiSize, "can't close FILE file", status) == 1 ? rec : nullptr;
+}
+
+int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30) {
+  if (is_blank(text30, kDtokTextLen)) return -1;
+  ARB* arb = open_dsgn(INIT_DTOKEN_FDB, ap, ver);
+  if (arb == nullptr) return -1;
+  uint8_t rec[kDtokSize] = {};
+  std::memcpy(rec + kDtokName, token22, delem_off::kNameLen);
+  rec[kDtokName + delem_off::kNameLen] = ' ';
+  std::memcpy(rec + kDtokText, text30, kDtokTextLen);
+  int32_t value = pc_read_key(arb, 1, rec, kDtokSize) ? int32_t(get_le32(rec + kDtokValue)) : -1;
+  close_dsgn(arb, __LINE__, "can't close token");
+  return value;
+}
+
+// ---------------------------------------------------------------- element walker
+
+namespace {
+
+bool plain_class(uint8_t c) { return c == kClassPlain || (c >= 6 && c <= 9); }
+
+void walk_close(PcElemWalk* w) {
+  w->walk.reset();
+  if (w->arb != nullptr) close_dsgn(w->arb, __LINE__, "ELEMENT Close Failed");
+  w->arb = nullptr;
+}
+
+}  // namespace
+
+int pc_get_next_elem(int mode, PcElemWalk* w) {
+  if (mode == 0 || mode == 1) {
+    walk_close(w);
+    w->occ = 1;
+    w->whole_file = 0;
+    w->single = 0;
+    w->at_last = 0;
+    std::memset(w->last, ' ', sizeof w->last);
+    ARB* arb = open_dsgn(INIT_DELEM_FDB, w->ap, w->ver);
+    if (arb == nullptr) return 0;
+    w->arb = arb;
+    std::memset(w->rec, 0, kDelemSize);
+    std::memcpy(w->rec + delem_off::name, w->name, delem_off::kNameLen);
+    uint8_t file8[8];
+    if (pc_read_key(arb, kDelemKeyName, w->rec, kDelemSize)) {
+      uint8_t c = w->rec[delem_off::kind];
+      if (c == kClassGroupEnd || c == 4 || c == 5) {
+        walk_close(w);
+        return 0;
+      }
+      if (c == kClassGroup) std::memcpy(w->last, w->rec + delem_off::tok_name, delem_off::kNameLen);
+      else w->single = 1;
+      std::memcpy(file8, w->rec + delem_off::file, 8);
+    } else {
+      uint32_t st = 0;
+      if (!is_blank(reinterpret_cast<const uint8_t*>(w->name) + 8, delem_off::kNameLen - 8) ||
+          pc_get_dfi(w->ap, w->ver, w->name, &st) == nullptr) {
+        walk_close(w);
+        return 0;
+      }
+      w->whole_file = 1;
+      std::memcpy(file8, w->name, 8);
+      std::memset(w->rec, 0, kDelemSize);
+    }
+    if (mode == 0) {
+      walk_close(w);
+      return 1;
+    }
+    if (!w->single) {
+      w->walk = std::make_unique<PcFileWalk>(com->com_scope_lvl, arb, file8, "bad elem constaint ");
+      // A group's members follow it.
+      if (!w->whole_file) {
+        uint8_t g[kDelemSize];
+        std::memcpy(g, w->rec, kDelemSize);
+        bool found = false;
+        while (!found && w->walk->next())
+          found = std::memcmp(w->walk->rec + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+        if (!found) {
+          walk_close(w);
+          return 0;
+        }
+      }
+    }
+    return 1;
+  }
+  if (w->arb == nullptr) return 0;
+  if (w->occ_sw && plain_class(w->rec[delem_off::kind]) && w->occ < get_le16(w->rec + delem_off::occurs)) {
+    ++w->occ;
+    return 1;
+  }
+  if (w->single || w->at_last || w->walk == nullptr) {
+    walk_close(w);
+    return 0;
+  }
+  while (w->walk->next()) {
+    std::memcpy(w->rec, w->walk->rec, kDelemSize);
+    bool last = !w->whole_file && std::memcmp(w->rec + delem_off::name, w->last, delem_off::kNameLen) == 0;
+    if (plain_class(w->rec[delem_off::kind])) {
+      w->occ = 1;
+      w->at_last = last ? 1 : 0;
+      return 1;
+    }
+    if (last) break;
+  }
+  walk_close(w);
+  return 0;
 }

@@ -10,8 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "compiler/pcblk.h"
+#include "filemgr/fmfi.h"
+#include "foundation/delem.h"
 
 // Messages of the field and file declarations.
 inline constexpr uint32_t kPcMsgBadOcc = 100930;      // occurrence above the element's occurrences
@@ -62,3 +66,108 @@ uint32_t pc_get_grp_map(PcBlk* pc, const uint8_t* celem, uint8_t* pairs);
 int pc_bld_map(PcBlk* pc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map, uint32_t* count);
 // pc_bld_map for the statement compiler (the default of sc_bld_map_hook).
 int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map);
+
+// ---------------------------------------------------------------- design records
+
+// Ends the compile with a system error of a module (its name in upper
+// case, "PCFLD.C") at a line.
+[[noreturn]] void pc_sys_err(const char* module, int line, const char* text);
+// Leaves a message number in the header's error word; returns 0.
+int pc_fail(PcBlk* pc, uint32_t msg);
+
+// The design file of a CAP record's slot (PCD_*), opened on first need;
+// null when it cannot be opened (pc_open_src).
+ARB* pc_dsgn(PcBlk* pc, const uint8_t* cap, int slot);
+// The ELEMENT record number `no` of a file (ELEMENT key 2) into rec
+// (592 bytes); 1 when found.
+int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec);
+
+// A stream over the ELEMENT records of one file in element-number order,
+// detached when it goes; a stream that cannot be attached ends the compile
+// with fail_text.
+class PcFileWalk {
+ public:
+  PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text = "bad elem constaint ");
+  // The same at a scope level of the caller's.
+  PcFileWalk(uint32_t scope, ARB* arb, const uint8_t* file8, const char* fail_text);
+  ~PcFileWalk();
+  PcFileWalk(const PcFileWalk&) = delete;
+  PcFileWalk& operator=(const PcFileWalk&) = delete;
+  // The next record into rec; false at the end.
+  bool next();
+  uint8_t rec[kDelemSize];
+
+ private:
+  uint8_t file_[8];
+  SCB scb_{};
+  ARB* strm_ = nullptr;
+  int ok_ = 0;
+};
+
+// Calls fn with every member of a group (its ELEMENT record g) in element
+// order, up to and including the member its second name names; reaching
+// the end of the file first ends the compile with text.
+void pc_group_members(PcBlk* pc, ARB* elem_arb, const uint8_t* g, const char* text,
+                      const std::function<void(const uint8_t*)>& fn);
+
+// ---------------------------------------------------------------- keys, walks and design look-ups
+
+// The name of the element that forms key key_no of a file (22 characters
+// into name22; blanks when the file has no keys): 1, or 0 when that element
+// is missing or the file has no FILE record; 102090 in the error word when
+// the FILE design file cannot be opened.
+int pc_get_key_name(PcBlk* pc, char* name22, const char* ap, const char* file8, int key_no);
+
+// What the keys of a field's file say about the field: 17 entries of 30
+// bytes, one per key of the file (first byte 255 in entries without one).
+inline constexpr int kKeyInfoKeys = 17;
+inline constexpr int kKeyInfoSize = 30;
+enum KeyInfoOff : int {
+  KINFO_KEY = 0,   // u8 key number (255 no key)
+  KINFO_SEG = 1,   // u8 1: the field is a segment of the key
+  KINFO_LEN = 2,   // u8 1: the key element has the field's length
+  KINFO_OFF = 4,   // u16 offset of the field inside the key
+  KINFO_NSEG = 6,  // u16 segment count of the key
+  KINFO_NAME = 8,  // 22 name of the key element
+};
+static_assert(KINFO_NAME + 22 == kKeyInfoSize);
+// Fills the table (17 x 30 bytes) for a field (22-character name) of an
+// application: 1, or 0 when the field or its file cannot be declared.
+int pc_key_info(uint8_t* table, PcBlk* pc, const char* ap, const char* name22);
+
+// The walk of a group's members or of a file's elements for the statement
+// compiler: the caller fills application, version, name and the
+// occurrence switch, then starts with mode 1 (mode 0 only checks that the
+// name can be walked) and steps with mode 2.
+struct PcElemWalk {
+  char ap[3];
+  char ver[2];
+  char name[22];
+  uint8_t occ_sw;          // 1: each occurrence of a plain element is a step
+  ARB* arb;                // the ELEMENT file, constrained to the walk's file (null when closed)
+  uint8_t rec[kDelemSize]; // the current ELEMENT record
+  uint16_t occ;            // the current occurrence (1-based)
+  uint8_t whole_file;      // the name is a file's: the walk covers its elements
+  char last[22];           // the last member of the group walked (blanks: none)
+  // The walk's own state.
+  std::unique_ptr<PcFileWalk> walk;  // the stream over the file's elements
+  uint8_t single;          // the named element is the one result
+  uint8_t at_last;         // the current element is the group's last member
+};
+// Mode 0 and 1: 1 when the name can be walked (an element other than of
+// classes 3-5, or a file); mode 1 leaves the named element current (for a
+// file no element is current). Mode 2: 1 with the next occurrence or the
+// next plain element current, 0 at the end (the file is closed then).
+int pc_get_next_elem(int mode, PcElemWalk* w);
+
+// The value of a token (the text, 30 characters) of a token name (22) in
+// the application's TOKEN design file; -1 when the text is blank or not
+// found.
+int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30);
+
+// One PROCESS or FILE design record into a buffer of the module's own
+// (valid until the next call): the record, or null with the file
+// manager's status in *status. The design file is opened read-only for
+// the call.
+uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8_t* name30, uint32_t* status);
+uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t* status);

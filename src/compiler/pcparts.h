@@ -29,10 +29,17 @@ bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, 
 // Resolves a field (22-character name, occurrence 0 meaning 1) of an
 // application into its CELEM record (604 bytes).
 int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcBlk* pc);
-// The principal file of the process: its fields and key tables.
+// The principal file of the process (pcpcf.h): its header fields,
+// access, key tables, field records and key conversions. 1, or 0 with
+// 102090, 102100 or 102070.
 int pc_pcf(const uint8_t* cap, uint8_t* cfi, PcBlk* pc);
-// The key table of the principal file.
+// The PCF key records of the principal file (pcpcf.h); 1.
 int bld_seg_fi(PcBlk* pc, const uint8_t* cfi);
+// Test seam of pc_pcf and bld_seg_fi (compiler_standin.cpp): logs the
+// call and, when a test made the part compiler fail or registered the CFI
+// record it is given (a file declared without its design), gives that
+// result (0, or 1 doing nothing) in *rc and returns true.
+bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc);
 int pc_frm(PcBlk* pc);
 int pc_img(PcBlk* pc);
 int pc_chld(PcBlk* pc);

@@ -346,14 +346,18 @@ int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, co
 }
 
 int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
-                   const char* close_fatal) {
+                   const char* close_fatal, uint32_t* status) {
   DictFile d;
   init(&d.fdb, d.kdb, d.sdb, ap, ver);
   // The design files are the dictionary itself: their own dates are not
   // looked up.
   ++g_opens;
-  if (!FM_OPEN(&d.fdb, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return -1;
+  if (!FM_OPEN(&d.fdb, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) {
+    if (status != nullptr) *status = d.fdb.fdb_stat;
+    return -1;
+  }
   int ok = dict_get(d.fdb.fdb_arb, rec, len, 0);
+  if (!ok && status != nullptr) *status = d.fdb.fdb_arb->arb_stat;
   dict_close(d.fdb.fdb_arb, close_fatal);
   return ok;
 }

@@ -117,8 +117,10 @@ struct FDB;
 struct KDB;
 struct SDB;
 using PiDesignInit = void (*)(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+// With status, the file manager's status of a failed open or read goes
+// there.
 int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
-                   const char* close_fatal);
+                   const char* close_fatal, uint32_t* status = nullptr);
 // The RESOURCE record (kDresSize bytes) of a resource name and slot of an
 // application into rec: 1 found, 0 missing, -1 the file cannot be opened.
 inline constexpr uint16_t kDresSize = 2236;

@@ -45,6 +45,29 @@ inline const char kDesign[] =
     "process TST 01 INPUT KEYED desc=\"Entry\" stamp=9000,402 pcf=TST:ORDERS key=ORD-NO\n"
     "process TST 01 INPUT OTHER desc=\"Entry\" stamp=9000,403 pcf=NOA:ORDERS\n";
 
+// The CMPLERR records in key order: those of the process of that name
+// (30 characters), or all of them for null.
+inline std::vector<std::string> cmpl_errors(const uint8_t* proc_name) {
+  std::vector<std::string> out;
+  ARB* arb = rt_cmpl_err_arb();
+  uint8_t rec[kCmplErrSize];
+  arb->arb_rec = rec;
+  arb->arb_rlen = kCmplErrSize;
+  arb->arb_key_no = 0;
+  arb->arb_partial = nullptr;
+  arb->arb_mod = ARB_FIRST;
+  if (!fm_start(arb)) return out;
+  for (;;) {
+    arb->arb_rec = rec;
+    arb->arb_mod = 0;
+    if (!fm_rdnxt(arb)) break;
+    if (proc_name == nullptr || std::memcmp(rec + cmplerr_off::proc_name, proc_name, 30) == 0)
+      out.push_back(bytes(rec, kCmplErrSize));
+  }
+  arb->arb_mod = 0;
+  return out;
+}
+
 class PcCmpl : public PcSession {
  protected:
   void SetUp() override {
@@ -89,26 +112,7 @@ class PcCmpl : public PcSession {
     std::memcpy(pc.ver, "01", 2);
   }
   // The CMPLERR records of the process being compiled, in key order.
-  std::vector<std::string> errors() {
-    std::vector<std::string> out;
-    ARB* arb = rt_cmpl_err_arb();
-    uint8_t rec[kCmplErrSize];
-    arb->arb_rec = rec;
-    arb->arb_rlen = kCmplErrSize;
-    arb->arb_key_no = 0;
-    arb->arb_partial = nullptr;
-    arb->arb_mod = ARB_FIRST;
-    if (!fm_start(arb)) return out;
-    for (;;) {
-      arb->arb_rec = rec;
-      arb->arb_mod = 0;
-      if (!fm_rdnxt(arb)) break;
-      if (std::memcmp(rec + cmplerr_off::proc_name, pcb.invoc + INVOC_NAME, 30) == 0)
-        out.push_back(bytes(rec, kCmplErrSize));
-    }
-    arb->arb_mod = 0;
-    return out;
-  }
+  std::vector<std::string> errors() { return cmpl_errors(pcb.invoc + INVOC_NAME); }
 };
 
 // The record of a statement of CHECKS for the error list.

@@ -29,6 +29,7 @@
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "pccmpl_fixture.h"
+#include "pcfld_fixture.h"
 #include "foundation/os.h"
 #include "support/dictfiles.h"
 #include "procrt/plname.h"
@@ -140,6 +141,40 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
     EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
   }
+}
+
+// The principal file through the driver: an INPUT process on ORDERS of
+// the fixture dictionary gets its header fields, its access, its key
+// tables and one PCF key record per key segment.
+TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
+  design(kDict);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&f, k, s, "TST", "01");
+  ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
+  start(PT_INPUT, "NOKEY");
+  ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(get_le16(pc.em + EM_PCF_RLEN), 40);
+  EXPECT_EQ(get_le32(pc.em + EM_PCF_USER_ADD), 0xFFFFFFFFu);
+  EXPECT_EQ(bytes(pc.em + EM_KEY_ELEMS, 22), "KEYGRP" + std::string(16, ' '));
+  EXPECT_NE(get_le32(pc.em + EM_PCF_DLN), 0u);
+  ARB* pk = pc_em_arb(pc.em, EM_PCF_KEY_H);
+  ASSERT_NE(pk, nullptr);
+  int n = 0;
+  while (rec_at(pk, uint32_t(n + 1)) != nullptr) ++n;
+  EXPECT_EQ(n, 6);
+  ARB* cfi = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+  ASSERT_NE(cfi, nullptr);
+  bool found = false;
+  for (uint32_t id = 1; const uint8_t* r = rec_at(cfi, id); ++id) {
+    if (std::memcmp(r + CFI_NAME, "ORDERS  ", 8) != 0) continue;
+    found = true;
+    EXPECT_EQ(r[CFI_FDB + fdbfmt::kAcc], 15);  // PROCESS bytes 106-108 "111"
+  }
+  EXPECT_TRUE(found);
+  FM_CLOSE(f.fdb_arb, 0);
 }
 
 // A statement naming a CALC variable of "0LA" (a work field of the

@@ -17,86 +17,14 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
+#include "procrt/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "pc_fixture.h"
+#include "pcfld_fixture.h"
 
 namespace {
-
-// ORDERS: a group key (PART-A twice, then PART-B), an 8-byte binary-date
-// key, a packed key, and a non-key element with byte 94 set; a work field
-// of three occurrences; a work field of two.
-const char kDict[] =
-    "file SYSDIR\n"
-    "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-    "file FILE 0AD 00\n"
-    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-    "filedef TST 01 ORDERS rlen=40 number=5000001 number2=5000002 struct=9000,1 keys=3 "
-    "181=u8:3 182=u8:2 183=u8:1 232=u32:1 236=u32:4 240=u32:5 116=u32:77 120=u32:88 172=u32:6 176=u32:0\n"
-    "element TST 01 KEYGRP file=ORDERS seq=1 number=5000001 kind=2 offset=0 len=10 keytype=1 keyno=0 "
-    "28=PART-B 191=+ 192=\" \" 94=u8:0\n"
-    "element TST 01 PART-A file=ORDERS seq=2 number=5000001 offset=0 len=4 occ=2 300=u16:20 191=+ 94=u8:0\n"
-    "element TST 01 PART-B file=ORDERS seq=3 number=5000001 offset=8 len=2 300=u16:22 191=- 94=u8:0\n"
-    "element TST 01 ODATE file=ORDERS seq=4 number=5000001 offset=10 len=8 type=6 keytype=1 keyno=1 "
-    "300=u16:30 191=+ 192=1 94=u8:0\n"
-    "element TST 01 AMOUNT file=ORDERS seq=5 number=5000001 offset=18 len=6 type=8 keytype=2 keyno=2 "
-    "300=u16:40 191=+ 192=\" \" 586=1 94=u8:0\n"
-    "element TST 01 NOTE file=ORDERS seq=6 number=5000001 offset=24 len=16 94=u8:3\n"
-    "element TST 01 WTOTAL work=1 number=1000003 offset=0 len=4 occ=3 type=5 digits=9 null=0 mask=-999999999\n"
-    "element TST 01 WPAIR work=1 number=1000004 offset=0 len=4 occ=2 type=5 digits=9 null=0 mask=-999999999\n";
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-
-class PcFld : public PcSession {
- protected:
-  void SetUp() override {
-    PcSession::SetUp();
-    if (HasFatalFailure()) return;
-    unsetenv("KIVO_PD_KEYS");
-    unsetenv("KIVO_OLD_DEFER_OPENS");
-    pc_standin_reset();
-    design(kDict);
-    std::memcpy(pc.ap, "TST", 3);
-    std::memcpy(pc.ver, "01", 2);
-    pc.scope = com->com_scope_lvl;
-    ASSERT_EQ(pc_prep(&pc), 1);
-    cap = pc_ap("TST", &pc);
-    ASSERT_NE(cap, nullptr);
-    // The FILE design file of TST 01 is first opened without the
-    // dictionary: opened through it, its own record length is refused.
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DFI_FDB(&f, k, s, "TST", "01");
-    ASSERT_EQ(FM_OPEN(&f, pc.scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
-  }
-  void TearDown() override {
-    unsetenv("KIVO_PD_KEYS");
-    unsetenv("KIVO_OLD_DEFER_OPENS");
-    PcSession::TearDown();
-  }
-  // Record id n of a sub-file in hex (len bytes).
-  std::string rec_hex(PcSub s, uint32_t id, size_t len) { return hex(rec_at(pc.sub[s], id), len); }
-  // The DLF entry with data-layout number n.
-  const uint8_t* dlf(uint32_t n) {
-    ARB* arb = pc.sub[PCS_DLF];
-    for (uint32_t id = 1; id <= get_le32(pc.em + EM_DLF_CNT); ++id) {
-      const uint8_t* r = rec_at(arb, id);
-      if (get_le32(r + DLF_NO) == n) return r;
-    }
-    return nullptr;
-  }
-  uint8_t* cap = nullptr;
-};
 
 // KDB and SDB of ORDERS: the group key as one segment per member
 // occurrence with the member's order, the 8-byte date as two 4-byte
@@ -334,6 +262,144 @@ TEST_F(PcFld, HandleAreaOfUndeclaredFileStopsTheCompile) {
   uint32_t res = MARK(MARK_PLAIN, [](void* arg) { (*static_cast<decltype(fn)*>(arg))(); }, &fn, ut_cleanup);
   EXPECT_EQ(res, uint32_t(INVOC_FATAL));
   EXPECT_EQ(get_le32(pc.em + EM_DLF_CNT), 0u);
+}
+
+
+// The fixture with a file without keys, a TOKEN design file of TST 01 with
+// two values of the token name ORDSTAT, and a plain field of the group key
+// with three occurrences stepped through.
+const char kMore[] =
+    "file SYSDIR\n"
+    "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+    "file FILE 0AD 00\n"
+    "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
+    "file TOKEN TST 01\n"
+    "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:1 28=Open\n"
+    "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:7 28=Closed\n"
+    "filedef TST 01 NOKEYS rlen=10 number=5000005 number2=5000006 struct=9000,1\n"
+    "element TST 01 FREE file=NOKEYS seq=1 number=5000005 offset=0 len=10 94=u8:0\n";
+
+class PcFldMore : public PcFld {
+ protected:
+  std::string extra_dict() const override { return kMore; }
+};
+
+std::string pad22(const std::string& s) { return s + std::string(22 - s.size(), ' '); }
+
+// The element that forms a key, by key number.
+TEST_F(PcFldMore, KeyNameByKeyNumber) {
+  struct Case {
+    const char* file;
+    int key;
+    int rc;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"ORDERS  ", 0, 1, "KEYGRP"}, {"ORDERS  ", 1, 1, "ODATE"}, {"ORDERS  ", 2, 1, "AMOUNT"},
+      {"ORDERS  ", 5, 0, ""},       {"NOKEYS  ", 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + std::to_string(c.key));
+    char name[22];
+    EXPECT_EQ(pc_get_key_name(&pc, name, "TST", c.file, c.key), c.rc);
+    EXPECT_EQ(std::string(name, 22), pad22(c.name));
+  }
+  char name[22];
+  EXPECT_EQ(pc_get_key_name(&pc, name, "TST", "NOFILE  ", 0), 0);
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoFile);
+}
+
+// The keys of ORDERS seen from a member of the group key, from the date
+// key and from a field of no key; a work field has no file.
+TEST_F(PcFldMore, KeyInfoOfAField) {
+  uint8_t t[kKeyInfoKeys * kKeyInfoSize];
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("PART-B").c_str()), 1);
+  // key, segment, same length, 0, offset, segments, name
+  EXPECT_EQ(hex(t, 8), "00010000" "0800" "0300");  // PART-B: the third segment of key 0, at 8
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(t) + KINFO_NAME, 22), pad22("KEYGRP"));
+  EXPECT_EQ(hex(t + kKeyInfoSize, 8), "01000000" "0000" "0200");
+  EXPECT_EQ(hex(t + 2 * kKeyInfoSize, 8), "02000000" "0000" "0100");
+  EXPECT_EQ(t[3 * kKeyInfoSize], 255);
+  EXPECT_EQ(t[16 * kKeyInfoSize], 255);
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("ODATE").c_str()), 1);
+  EXPECT_EQ(hex(t + kKeyInfoSize, 8), "01010100" "0000" "0200");  // the date part, the key's own length
+  ASSERT_EQ(pc_key_info(t, &pc, "TST", pad22("NOTE").c_str()), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k * kKeyInfoSize + KINFO_SEG], 0) << k;
+  EXPECT_EQ(pc_key_info(t, &pc, "TST", pad22("WTOTAL").c_str()), 0);
+  EXPECT_EQ(pc_key_info(t, &pc, "TST", pad22("NOSUCH").c_str()), 0);
+  EXPECT_EQ(t[0], 255);
+}
+
+// Token values by their text; blank or unknown texts give -1.
+TEST_F(PcFldMore, TokenValueByText) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {{"Open", 1}, {"Closed", 7}, {"Lost", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    std::string text = c.text + std::string(30 - std::strlen(c.text), ' ');
+    EXPECT_EQ(lookup_token_value("TST", "01", reinterpret_cast<const uint8_t*>(pad22("ORDSTAT").data()),
+                                 reinterpret_cast<const uint8_t*>(text.data())),
+              c.value)
+        << c.text;
+  }
+}
+
+// One PROCESS or FILE record each, and the status of one that is missing.
+TEST_F(PcFldMore, DesignRecordsOneAtATime) {
+  uint32_t st = 0;
+  const uint8_t* f = pc_get_dfi("TST", "01", "NOKEYS  ", &st);
+  ASSERT_NE(f, nullptr) << st;
+  EXPECT_EQ(get_le16(f + 98), 10);
+  EXPECT_EQ(pc_get_dfi("TST", "01", "NOFILE  ", &st), nullptr);
+  EXPECT_EQ(st, uint32_t(FI_NOF));
+  std::string name30 = "NOPROC" + std::string(24, ' ');
+  st = 0;
+  EXPECT_EQ(pc_get_dproc("TST", "01", PT_INPUT, reinterpret_cast<const uint8_t*>(name30.data()), &st), nullptr);
+  EXPECT_NE(st, 0u);
+}
+
+// The walk of a group's members, with occurrences stepped or not, of a
+// file's elements, and of a single field; classes that cannot be walked.
+TEST_F(PcFldMore, ElementWalks) {
+  struct Case {
+    const char* name;
+    uint8_t occ_sw;
+    const char* steps;  // name and occurrence of each step after the start
+  };
+  const Case cases[] = {
+      {"KEYGRP", 0, "PART-A:1 PART-B:1 "},
+      {"KEYGRP", 1, "PART-A:1 PART-A:2 PART-B:1 "},
+      {"NOKEYS", 0, "FREE:1 "},
+      {"PART-A", 1, "PART-A:2 "},
+      {"PART-A", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.occ_sw));
+    PcElemWalk w{};
+    std::memcpy(w.ap, "TST", 3);
+    std::memcpy(w.ver, "01", 2);
+    std::memcpy(w.name, pad22(c.name).data(), 22);
+    w.occ_sw = c.occ_sw;
+    ASSERT_EQ(pc_get_next_elem(0, &w), 1);
+    EXPECT_EQ(w.arb, nullptr);
+    ASSERT_EQ(pc_get_next_elem(1, &w), 1);
+    std::string steps;
+    for (int i = 0; i < 10 && pc_get_next_elem(2, &w); ++i) {
+      std::string n(reinterpret_cast<const char*>(w.rec + delem_off::name), 22);
+      steps += n.substr(0, n.find(' ')) + ":" + std::to_string(w.occ) + " ";
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(w.arb, nullptr);
+    EXPECT_EQ(pc_get_next_elem(2, &w), 0);
+  }
+  PcElemWalk w{};
+  std::memcpy(w.ap, "TST", 3);
+  std::memcpy(w.ver, "01", 2);
+  std::memcpy(w.name, pad22("NOSUCH").data(), 22);
+  EXPECT_EQ(pc_get_next_elem(1, &w), 0);
+  EXPECT_EQ(w.arb, nullptr);
 }
 
 }  // namespace

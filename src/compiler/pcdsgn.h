@@ -1,0 +1,73 @@
+// The bytes of the FILE and ELEMENT design records that the process
+// compiler reads (the files, fields and principal-file compiles). The
+// records' layouts are the dictionary's; ELEMENT bytes that the conversion
+// layer reads too are in foundation/delem.h. Numbers little-endian.
+#pragma once
+
+#include <cstdint>
+
+// FILE design record.
+inline constexpr int kDfiSize = 304;
+namespace dfi {
+inline constexpr int name = 0;       // 8
+inline constexpr int kind = 12;      // u8
+inline constexpr int org = 13;       // u8
+inline constexpr int shr_hdl = 14;   // "1": the handle area is shared
+inline constexpr int ipc1 = 15;      // inter-process sharing codes
+inline constexpr int ipc2 = 16;
+inline constexpr int var = 18;       // "1": variable length
+inline constexpr int sw20 = 20;
+inline constexpr int sw21 = 21;
+inline constexpr int rec_nshr1 = 95;  // record area sharing codes
+inline constexpr int rec_nshr2 = 96;
+inline constexpr int rec_shr = 97;
+inline constexpr int rlen = 98;      // u16
+inline constexpr int rec_area = 100; // u32
+inline constexpr int hdl_area = 104; // u32
+inline constexpr int stamp = 116;    // 2 x u32
+inline constexpr int date = 132;     // 2 x u32
+// Element numbers (u32, 0 none) of the fields the principal file's
+// operations fill or test, in the order the principal-file compile reads
+// them.
+inline constexpr int del_flag = 140;   // delete-protection flag
+inline constexpr int fld_144 = 144;
+inline constexpr int usage = 148;      // usage counter
+inline constexpr int fld_152 = 152;
+inline constexpr int date_add = 156;   // creation date stamp
+inline constexpr int date_chg = 160;   // change date stamp
+inline constexpr int user_add = 164;   // creator's user stamp
+inline constexpr int user_chg = 168;   // changer's user stamp
+inline constexpr int elem172 = 172;  // u32 element numbers, 0 none
+inline constexpr int elem176 = 176;
+inline constexpr int nkey = 180;     // u8
+inline constexpr int nseg = 181;     // u8 per key
+inline constexpr int key_elem = 232; // u32 per key
+inline constexpr int sw301 = 301;
+}  // namespace dfi
+
+// ELEMENT bytes beyond foundation/delem.h.
+namespace del {
+inline constexpr int work = 4;       // "1": work field
+inline constexpr int number = 64;    // u32 element number within its file (ELEMENT key 2)
+inline constexpr int stamp = 76;     // 2 x u32
+inline constexpr int sw92 = 92;
+inline constexpr int b94 = 94;
+inline constexpr int nshr1 = 185;
+inline constexpr int nshr2 = 186;
+inline constexpr int shr = 187;
+inline constexpr int key_no = 190;
+inline constexpr int key_ord = 191;
+inline constexpr int dup = 192;
+inline constexpr int rel_ap = 255;   // 3 application of a related field
+inline constexpr int rel_name = 266; // 22 name of that field
+}  // namespace del
+
+// ELEMENT keys and the key position of an element that is no key field.
+inline constexpr uint8_t kDelemKeyName = 0;
+inline constexpr uint8_t kDelemKeyFile = 2;   // file name, element number
+inline constexpr uint8_t kNotKey = 255;
+
+// ELEMENT classes (byte 27) the walks tell apart.
+inline constexpr uint8_t kClassPlain = 1;
+inline constexpr uint8_t kClassGroup = 2;
+inline constexpr uint8_t kClassGroupEnd = 3;
