@@ -311,17 +311,17 @@ void date_stamp_now(PCB* pcb, uint8_t* rec, int hdr, const char* text) {
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return;
   const uint8_t* b = em + hdr;
-  int32_t off = get_le32s(b + STAMP_OFF);
+  int32_t off = get_le32s(b + PCFS_OFF);
   if (off < 0) return;
   date_stamp st{};
   st.off = uint16_t(off);
-  st.len = get_le16(b + STAMP_LEN);
-  st.msk = const_cast<uint8_t*>(b + STAMP_MSK);
-  st.msk_len = get_le16(b + STAMP_MSK_LEN);
-  st.hi = b[STAMP_PARTS];
-  st.lo = b[STAMP_PARTS + 1];
-  st.type = b[STAMP_TYPE];
-  st.ordinal = b[STAMP_PARTS + 2];
+  st.len = get_le16(b + PCFS_LEN);
+  st.msk = const_cast<uint8_t*>(b + PCFS_MSK);
+  st.msk_len = get_le16(b + PCFS_MSK_LEN);
+  st.hi = b[PCFS_PARTS];
+  st.lo = b[PCFS_PARTS + 1];
+  st.type = b[PCFS_TYPE];
+  st.ordinal = b[PCFS_PARTS + 2];
   st.h24 = 1;
   date_desc d;
   STAMP_DATE(&d, &st, rec);
@@ -338,11 +338,11 @@ void date_stamp_now(PCB* pcb, uint8_t* rec, int hdr, const char* text) {
 
 void stamps(PCB* pcb, uint8_t* rec, bool add) {
   if (add) {
-    user_stamp(pcb, rec, EM_STAMP_USR_ADD);
-    date_stamp_now(pcb, rec, EM_STAMP_DATE_ADD, "pi_write() - bad stamp date");
+    user_stamp(pcb, rec, EM_PCF_USER_ADD);
+    date_stamp_now(pcb, rec, EM_PCF_DATE_ADD, "pi_write() - bad stamp date");
   }
-  user_stamp(pcb, rec, EM_STAMP_USR_CHG);
-  date_stamp_now(pcb, rec, EM_STAMP_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
+  user_stamp(pcb, rec, EM_PCF_USER_CHG);
+  date_stamp_now(pcb, rec, EM_PCF_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
 }
 
 uint32_t commit_opts(const PCB* pcb) {
@@ -355,12 +355,12 @@ uint32_t commit_opts(const PCB* pcb) {
 bool protected_record(const PCB* pcb, const uint8_t* rec) {
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return false;
-  int32_t flag = get_le32s(em + EM_DEL_PROTECT);
+  int32_t flag = get_le32s(em + EM_PCF_DEL_FLAG);
   if (flag >= 0 && rec[flag] == '1') return true;
-  int32_t off = get_le32s(em + EM_USAGE);
+  int32_t off = get_le32s(em + EM_PCF_USAGE);
   if (off < 0) return false;
-  uint8_t type = em[EM_USAGE + 4];
-  uint16_t len = get_le16(em + EM_USAGE + 6);
+  uint8_t type = em[EM_PCF_USAGE + PCFF_TYPE];
+  uint16_t len = get_le16(em + EM_PCF_USAGE + PCFF_LEN);
   const uint8_t* v = rec + off;
   if (type == kElemBinary && (len == 1 || len == 2 || len == 4)) {
     return std::any_of(v, v + len, [](uint8_t c) { return c != 0; });

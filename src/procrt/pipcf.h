@@ -9,8 +9,8 @@
 // before- and after-image buffers (the length of the stream's record);
 // predefined areas 7 (record-accepted flag), 9 (selector), 11 (mode) and 13
 // (commit mode); the modification-log owner's STDMLOG handle. From the
-// module's header: the hold switch, the stamp and protection offsets of the
-// PCF header fields, and its CFLD, CELEM, PCF key and CCHLD records.
+// module's header (compiler/emfmt.h): the hold switch, the stamp and
+// protection fields of the PCF header, and its CFLD, CELEM, PCF key and CCHLD records.
 #pragma once
 
 #include <cstddef>
@@ -56,23 +56,6 @@ enum : uint16_t {
   EP_POST_INVOCATION = 62,
 };
 
-
-// The PCF header fields of the module (em_blk): stamp offsets (i32, -1
-// none) and the two date stamps (76 bytes each), the delete-protection flag
-// and the usage counter.
-enum PiPcfHdr : int {
-  EM_STAMP_USR_ADD = 152,   // i32 offset of the creator's user stamp
-  EM_STAMP_USR_CHG = 156,   // i32 offset of the changer's user stamp
-  EM_STAMP_DATE_ADD = 160,  // 76 creation date stamp
-  EM_STAMP_DATE_CHG = 236,  // 76 change date stamp
-  EM_DEL_PROTECT = 312,     // i32 offset of the delete-protection flag ('1': protected)
-  EM_USAGE = 320,           // 8 usage counter: i32 offset, u8 type, u16 length at 326
-};
-// Inside a date stamp block.
-enum PiStampOff : int {
-  STAMP_OFF = 0, STAMP_TYPE = 4, STAMP_LEN = 6, STAMP_MSK_LEN = 8, STAMP_MSK = 10, STAMP_PARTS = 70,
-};
-inline constexpr int kStampSize = 76;
 
 // The modification-log record (STDMLOG).
 inline constexpr size_t kMlogSize = 115;

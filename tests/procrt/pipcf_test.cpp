@@ -69,7 +69,7 @@ struct PcfProc {
     for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
       std::memset(module.ep_code[ep], 0, 4);
     module.inst_arb = &inst;
-    for (int off : {EM_STAMP_USR_ADD, EM_STAMP_USR_CHG, EM_STAMP_DATE_ADD, EM_STAMP_DATE_CHG, EM_DEL_PROTECT, EM_USAGE})
+    for (int off : {EM_PCF_USER_ADD, EM_PCF_USER_CHG, EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_USAGE})
       put_le32(em + off, 0xFFFFFFFFu);
     module.em = em;
     pcb.module = &module;
