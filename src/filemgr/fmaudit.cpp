@@ -2,10 +2,20 @@
 // with the audit trail's XML writer.
 #include "filemgr/fmaudit.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 
+#include "filemgr/fdb.h"
+#include "filemgr/fmxlate.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/cvtext.h"
+#include "foundation/delem.h"
+#include "foundation/ut_struct.h"
 
 namespace {
 
@@ -270,3 +280,103 @@ void audit_restruct(AuditStream* s, const AuditFileInfo& f, const AuditFdbInfo& 
   auditEndTag(s, "eventData");
   auditEndEvent(s);
 }
+
+// ---------------------------------------------------------------------------
+// The audit field map
+
+namespace {
+
+std::unordered_map<std::string, std::vector<AuditMapEntry>>& audit_maps() {
+  static std::unordered_map<std::string, std::vector<AuditMapEntry>> maps;
+  return maps;
+}
+std::vector<AuditMapEntry>* g_building = nullptr;  // the map fm_bld_map's entries go to
+
+std::string map_key(const PATH* p) {
+  auto part = [](const char* s, size_t n) { return std::string(trimmed(reinterpret_cast<const uint8_t*>(s), n)); };
+  std::string ap(p->path_ap, 3);
+  std::string name = part(p->path_nam, 8);
+  if (ap == "0AD") return std::string(p->path_src_ap, 3) + "/" + std::string(p->path_src_ver, 2) + "/" + name;
+  if (ap == "0SA" || ap == "0LA") return ap + "/" + name;
+  return ap + "/" + std::string(p->path_db, 3) + "/" + name;
+}
+
+bool is_date(uint8_t t) {
+  return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
+         t == kElemDatePg || t == kElemDateUni;
+}
+
+// One entry per field occurrence, with a conversion compiled once from the
+// structure record: its element bytes without initial or null value and
+// without coded values, a date's stored mask as its storage and display
+// mask, a number's display mask from its digits and decimals.
+void add_entry(FLD_MAP_ENT* fe, const uint8_t* srec, FLD_MAP* map) {
+  using namespace structfmt;
+  AuditMapEntry e;
+  e.name = fe->name;
+  e.offset = fe->off;
+  e.length = fe->len;
+  e.type = fe->type;
+  e.occurrence = fe->occ;
+  e.occurrences = fe->occurs > 1 ? fe->occurs : 1;
+  e.digits2 = srec[kElDecimals];
+  if (is_date(fe->type)) {
+    e.date_hi = srec[kElDigits];
+    e.date_lo = srec[kElDecimals];
+  }
+  uint8_t delem[kDelemSize];
+  std::memcpy(delem, srec, kDelemSize);
+  std::memset(delem + delem_off::tok_name, ' ', delem_off::kNameLen);
+  std::memset(delem + delem_off::init_val, ' ', delem_off::st_mask - delem_off::init_val);
+  // A date is stored and shown by its stored mask (no application or
+  // system mask is asked for); other fields have no mask.
+  for (size_t m : {delem_off::st_mask, delem_off::ds_mask}) {
+    if (is_date(fe->type))
+      std::memcpy(delem + m, srec + kElDateMask, delem_off::kTextLen);
+    else
+      std::memset(delem + m, ' ', delem_off::kTextLen);
+  }
+  // A number is shown with its digits and decimals, signed.
+  if (fe->type == kElemBinary || fe->type == kElemPacked || fe->type == kElemPackedV) {
+    std::string mask = "-" + std::string(std::min<size_t>(srec[kElDigits], 30), '9');
+    if (srec[kElDecimals] != 0) mask += "." + std::string(std::min<size_t>(srec[kElDecimals], 20), '9');
+    std::memcpy(delem + delem_off::ds_mask, mask.data(), std::min(mask.size(), delem_off::kTextLen));
+  }
+  put_le16(delem + delem_off::tok_len, 0);
+  char ap[4] = {map->path.path_ap[0], map->path.path_ap[1], map->path.path_ap[2], 0};
+  char ver[3] = {map->path.path_ver[0], map->path.path_ver[1], 0};
+  auto cnv = std::make_shared<std::array<uint8_t, kCnvSize>>();
+  cnv->fill(0);
+  static const uint32_t kLimits[2] = {1, 32767};  // one row, as wide as a value can be
+  if (cv_get_cnv_area(cnv->data(), delem, ap, ver, kLimits)) {
+    e.text = [cnv](const uint8_t* field, uint16_t length) {
+      // Each conversion runs on a copy of the compiled block, which a run
+      // leaves changed.
+      std::array<uint8_t, kCnvSize> run = *cnv;
+      std::string t;
+      std::vector<uint8_t> copy(field, field + length);
+      if (!cv_itoe_text(run.data(), copy.data(), &t)) t.assign(reinterpret_cast<const char*>(field), length);
+      return t;
+    };
+  }
+  g_building->push_back(std::move(e));
+}
+
+}  // namespace
+
+const std::vector<AuditMapEntry>* audit_field_map(const PATH* identity) {
+  std::string key = map_key(identity);
+  auto& maps = audit_maps();
+  if (auto it = maps.find(key); it != maps.end()) return &it->second;
+  std::vector<AuditMapEntry> built;
+  if (g_building == nullptr) {  // not while a map is being built
+    g_building = &built;
+    FLD_MAP map{};
+    fm_bld_map(&map, identity, add_entry, nullptr, nullptr);
+    fm_free_map(&map);
+    g_building = nullptr;
+  }
+  return &(maps[key] = std::move(built));
+}
+
+void audit_maps_reset_for_tests() { audit_maps().clear(); }

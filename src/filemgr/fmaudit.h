@@ -38,6 +38,16 @@ struct AuditFileInfo {
   const std::vector<AuditMapEntry>* map = nullptr;
 };
 
+// The audit field map of a file: built from its structure file on first
+// use and kept for the session under the file's name ("AP/DB/NAME"; for
+// "0AD" the source application and version, for "0SA" and "0LA" no
+// database). Each entry converts its field to the text a user sees. A file
+// without a structure file has an empty map.
+struct PATH;
+const std::vector<AuditMapEntry>* audit_field_map(const PATH* identity);
+// Forgets the maps built so far (tests).
+void audit_maps_reset_for_tests();
+
 // Each does nothing without a stream or with its event switch off.
 void audit_read(AuditStream* s, const AuditFileInfo& f, const uint8_t* rec);
 void audit_write(AuditStream* s, const AuditFileInfo& f, const uint8_t* rec);

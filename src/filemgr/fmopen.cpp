@@ -292,6 +292,7 @@ int fm_create(FDB* fdb, uint32_t scope) {
         AuditFileInfo info;
         info.path = reinterpret_cast<const uint8_t*>(&lfb->lfb_lfn->lfn_path);
         info.indexed = pfb->pfb_org == FI_ORG_INDEXED;
+        if (!structure) info.map = audit_field_map(&lfb->lfb_lfn->lfn_path);
         audit_create(pfb->pfb_audit, info);
       }
       if (ok && !structure && arb->arb_stat == FI_FILE_EXISTS) {

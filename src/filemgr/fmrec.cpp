@@ -197,6 +197,7 @@ AuditFileInfo audit_info(const STRM* s) {
   AuditFileInfo f;
   f.path = reinterpret_cast<const uint8_t*>(&s->strm_lfb->lfb_lfn->lfn_path);
   f.indexed = pfb->pfb_org == FI_ORG_INDEXED;
+  f.map = audit_field_map(&s->strm_lfb->lfb_lfn->lfn_path);
   if (f.indexed && pfb->pfb_kmap_len > 0 && pfb->pfb_kmap[0] != 0xFF) {
     const KDB& k = pfb->pfb_kdb[pfb->pfb_kmap[0]];
     for (uint32_t i = 0; i < k.kdb_nseg; ++i) f.key0.push_back(k.kdb_sdb[i].sdb_off);

@@ -184,6 +184,8 @@ uint32_t CNST_RLOC(PlModule* module, uint8_t* operand) {
   return put_handle(module, operand, cnst_addr(module, get_le32(operand)));
 }
 
+uint8_t* fm_cnst_addr(PlModule* module, uint32_t ref) { return cnst_addr(module, ref); }
+
 uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   PlModule* module = pcb->module;
   uint16_t area = get_le16(operand);

@@ -97,6 +97,8 @@ uint32_t INST_RLOC(uint8_t* operand, PlModule* module);
 // constant table, from 65000 up a field of the common area at the reference
 // less 65000 (past the common area: the internal fault). Returns the handle.
 uint32_t CNST_RLOC(PlModule* module, uint8_t* operand);
+// The address of a constant reference by the same rule, without a handle.
+uint8_t* fm_cnst_addr(PlModule* module, uint32_t ref);
 // An area reference (u16 area, u16 offset) with its kind byte: area 65535
 // gives handle 0 (null) whatever the kind; kind 2 takes the constant rule
 // on the whole word; any other kind the cached value buffer of the module's

@@ -24,6 +24,7 @@
 #include "foundation/cvalp.h"
 #include "foundation/cvdat.h"
 #include "foundation/cvlog.h"
+#include "foundation/cvtext.h"
 #include "foundation/cvnum.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
@@ -270,6 +271,23 @@ int cv_itoe(uint8_t* cnv) {
   }
   if (ok && compare) put_le32(cnv + cmp_mode, std::memcmp(g_dspl_copy.data(), ext, len) == 0 ? 2 : 3);
   return ok;
+}
+
+int cv_itoe_text(uint8_t* cnv, uint8_t* value, std::string* text) {
+  using namespace cnv_off;
+  size_t width = std::max<size_t>(get_le16(cnv + ext_len), 1);
+  text->assign(width, ' ');
+  uint32_t vh = cv_addr_put(value);
+  uint32_t th = cv_addr_put(text->data());
+  put_le32(cnv + int_addr, vh);
+  cnv[int_addr_ind] = 0;
+  cnv[addr_mode] = 0;  // the value is at int_addr
+  put_le32(cnv + ext_buf, th);
+  put_le16(cnv + ext_len, uint16_t(width));
+  int ok = cv_itoe(cnv);
+  cv_addr_release(vh);
+  cv_addr_release(th);
+  return ok || get_le32(cnv + status) == kCvNumOverflow;
 }
 
 int cv_etoi(uint8_t* cnv) {

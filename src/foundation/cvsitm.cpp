@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
+#include "foundation/cvtext.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
@@ -140,10 +141,14 @@ int cv_bld_sitm(cv_elem* e, const uint8_t* el, const uint8_t* it, const char* ap
 }
 
 int cv_get_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2) {
+  return cv_get_cnv_area(cnv, delem, ap3, ver2, nullptr);
+}
+
+int cv_get_cnv_area(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2, const uint32_t* area) {
   using namespace cnv_off;
   cv_elem e;
   cv_bld_sitm(&e, delem, nullptr, ap3, ver2);
-  if (!cv_cmpl(cnv, &e, nullptr)) return 0;
+  if (!cv_cmpl(cnv, &e, area)) return 0;
   if (is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) {
     if (get_le32(cnv + alp_tok_grp) == 1) {
       uint16_t id = cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver2, cnv[alp_tok_kind],

@@ -20,10 +20,12 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
+#include "foundation/cvtext.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
+#include "interp/iicall.h"
 #include "interp/interp.h"
 #include "procrt/piexec.h"
 #include "procrt/pidata.h"
@@ -37,7 +39,6 @@ namespace {
 constexpr uint32_t kStHeld = FI_SAME_USR_HOLD;       // held by another user
 constexpr uint32_t kStHeldOther = FI_OTHER_USR_HOLD;  // held by another stream
 constexpr uint32_t kStEventCancel = FI_EVENT_CANCEL;
-constexpr uint32_t kStCvTruncated = kCvNumOverflow;
 constexpr uint32_t kTransaction = 0x10000;
 constexpr uint32_t kRereadOpts = 1224;
 
@@ -129,6 +130,10 @@ void keep_record(PCB* pcb, bool held_elsewhere) {
   }
   if (pcb->before_img != nullptr && from != nullptr && from != pcb->before_img) std::memcpy(pcb->before_img, from, len);
   CPY_RID(pcb, s);
+  // A record read with a hold makes the stream the file area's holding
+  // stream, which the rewrite goes through.
+  if (!held_elsewhere && (s->arb_mod & PI_RD_HOLD) != 0 && pcb->pcf_fa != nullptr)
+    pi_file_area(pcb->pcf_fa)->hold = s;
   if (held_elsewhere && is_input(pcb)) {
     if (uint8_t* m = pdf_byte(pcb, 11, kPdf11Mode)) *m = '3';
   }
@@ -202,21 +207,9 @@ int external(const PCB* pcb, const uint8_t* delem, uint8_t* value, uint8_t* out,
   char ver[3] = {char(pcb->invoc[INVOC_VER]), char(pcb->invoc[INVOC_VER + 1]), 0};
   uint8_t cnv[kCnvSize] = {};
   if (!cv_get_cnv(cnv, delem, ap, ver)) return -1;
-  size_t width = std::max<size_t>(get_le16(cnv + cnv_off::ext_len), 1);
-  std::vector<uint8_t> text(width, ' ');
-  uint32_t vh = cv_addr_put(value);
-  uint32_t th = cv_addr_put(text.data());
-  put_le32(cnv + cnv_off::int_addr, vh);
-  cnv[cnv_off::int_addr_ind] = 0;
-  cnv[cnv_off::addr_mode] = 0;  // the value is at int_addr
-  put_le32(cnv + cnv_off::ext_buf, th);
-  put_le16(cnv + cnv_off::ext_len, uint16_t(width));
-  int ok = cv_itoe(cnv);
-  uint32_t status = get_le32(cnv + cnv_off::status);
-  cv_addr_release(vh);
-  cv_addr_release(th);
-  if (!ok && status != kStCvTruncated) return -1;
-  size_t n = std::min(width, room);
+  std::string text;
+  if (!cv_itoe_text(cnv, value, &text)) return -1;
+  size_t n = std::min(text.size(), room);
   std::memcpy(out, text.data(), n);
   return int(n);
 }
@@ -318,17 +311,17 @@ void date_stamp_now(PCB* pcb, uint8_t* rec, int hdr, const char* text) {
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return;
   const uint8_t* b = em + hdr;
-  int32_t off = get_le32s(b + STAMP_OFF);
+  int32_t off = get_le32s(b + PCFS_OFF);
   if (off < 0) return;
   date_stamp st{};
   st.off = uint16_t(off);
-  st.len = get_le16(b + STAMP_LEN);
-  st.msk = const_cast<uint8_t*>(b + STAMP_MSK);
-  st.msk_len = get_le16(b + STAMP_MSK_LEN);
-  st.hi = b[STAMP_PARTS];
-  st.lo = b[STAMP_PARTS + 1];
-  st.type = b[STAMP_TYPE];
-  st.ordinal = b[STAMP_PARTS + 2];
+  st.len = get_le16(b + PCFS_LEN);
+  st.msk = const_cast<uint8_t*>(b + PCFS_MSK);
+  st.msk_len = get_le16(b + PCFS_MSK_LEN);
+  st.hi = b[PCFS_PARTS];
+  st.lo = b[PCFS_PARTS + 1];
+  st.type = b[PCFS_TYPE];
+  st.ordinal = b[PCFS_PARTS + 2];
   st.h24 = 1;
   date_desc d;
   STAMP_DATE(&d, &st, rec);
@@ -345,11 +338,11 @@ void date_stamp_now(PCB* pcb, uint8_t* rec, int hdr, const char* text) {
 
 void stamps(PCB* pcb, uint8_t* rec, bool add) {
   if (add) {
-    user_stamp(pcb, rec, EM_STAMP_USR_ADD);
-    date_stamp_now(pcb, rec, EM_STAMP_DATE_ADD, "pi_write() - bad stamp date");
+    user_stamp(pcb, rec, EM_PCF_USER_ADD);
+    date_stamp_now(pcb, rec, EM_PCF_DATE_ADD, "pi_write() - bad stamp date");
   }
-  user_stamp(pcb, rec, EM_STAMP_USR_CHG);
-  date_stamp_now(pcb, rec, EM_STAMP_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
+  user_stamp(pcb, rec, EM_PCF_USER_CHG);
+  date_stamp_now(pcb, rec, EM_PCF_DATE_CHG, add ? "pi_write() - bad stamp date" : "pi_rewrite() - bad stamp date");
 }
 
 }  // namespace
@@ -366,18 +359,203 @@ namespace {
 bool protected_record(const PCB* pcb, const uint8_t* rec) {
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return false;
-  int32_t flag = get_le32s(em + EM_DEL_PROTECT);
+  int32_t flag = get_le32s(em + EM_PCF_DEL_FLAG);
   if (flag >= 0 && rec[flag] == '1') return true;
-  int32_t off = get_le32s(em + EM_USAGE);
+  int32_t off = get_le32s(em + EM_PCF_USAGE);
   if (off < 0) return false;
-  uint8_t type = em[EM_USAGE + 4];
-  uint16_t len = get_le16(em + EM_USAGE + 6);
+  uint8_t type = em[EM_PCF_USAGE + PCFF_TYPE];
+  uint16_t len = get_le16(em + EM_PCF_USAGE + PCFF_LEN);
   const uint8_t* v = rec + off;
   if (type == kElemBinary && (len == 1 || len == 2 || len == 4)) {
     return std::any_of(v, v + len, [](uint8_t c) { return c != 0; });
   }
   if (type == kElemPacked || type == kElemPackedV) return SIG_DIGITS(v, len, nullptr) != 0;
   pi_fatal(__LINE__, "pi_del() - unexpected case switch");
+}
+
+// ---------------------------------------------------------------- cascades
+
+// A child of the module as a cascade runs it: its compiled record, with
+// its frame and image records read once.
+struct CascadeChild {
+  uint8_t rec[kCchldSize];
+  uint8_t frm[kCfrmSize];
+  uint8_t img[kCimgSize];
+  bool has_frm = false, has_img = false;
+  std::vector<uint8_t> saved;  // the values it passes, as the new record gives them
+};
+
+// Reads the record of `sub` whose key-0 sequence word (at `seq_off`) is
+// `seq` into `rec`: true when there is one.
+bool read_by_seq(const uint8_t* em, EmSub sub, int seq_off, uint32_t seq, uint8_t* rec, uint16_t len) {
+  ARB* a = pc_em_arb(em, em_handle_off(sub));
+  if (a == nullptr || seq == 0) return false;
+  std::memset(rec, 0, len);
+  put_le32(rec + seq_off, seq);
+  return read_keyed(a, rec, len) == 1;
+}
+
+// The children of the module that a change (cascade bits 1 and 2 both
+// set) or a deletion (the delete-cascade switch) of the PCF record runs,
+// in child-sequence order.
+std::vector<CascadeChild> cascade_children(const PCB* pcb, bool del) {
+  std::vector<CascadeChild> out;
+  const uint8_t* em = em_of(pcb);
+  if (em == nullptr || get_le16(em + EM_CHLD_CNT) == 0) return out;
+  ARB* a = pc_em_arb(em, em_handle_off(EMS_CCHLD));
+  if (a == nullptr) return out;
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  CascadeChild c;
+  for (;;) {
+    a->arb_rec = c.rec;
+    a->arb_rlen = a->arb_cur_len = kCchldSize;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    bool runs = del ? c.rec[CCHLD_DEL_CASCADE] != 0 : (c.rec[CCHLD_CASCADE] & 3) == 3;
+    if (runs) out.push_back(c);
+  }
+  for (CascadeChild& k : out) {
+    k.has_frm = read_by_seq(em, EMS_CFRM, CFRM_SEQ, get_le32(k.rec + CCHLD_FRM_SEQ), k.frm, kCfrmSize);
+    k.has_img = read_by_seq(em, EMS_CIMG, CIMG_SEQ, get_le32(k.rec + CCHLD_IMG_SEQ), k.img, kCimgSize);
+  }
+  return out;
+}
+
+// The values a child passes, gathered from its argument table: each
+// entry's value (a field of a data area, or a constant) at its running
+// offset. Entries: u16 running offset, u16 source offset, u32 reference,
+// u8 kind (1 a data-layout number, 0 a constant reference), u16 length
+// at 10.
+std::vector<uint8_t> passed_values(PCB* pcb, const uint8_t* chld) {
+  uint32_t n = get_le32(chld + CCHLD_CNS_CNT);
+  std::vector<uint8_t> out(get_le32(chld + CCHLD_CNS_LEN), 0);
+  if (n == 0) return out;
+  PlModule* m = pcb->module;
+  const uint8_t* tbl = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
+  if (tbl == nullptr) pi_fatal(__LINE__, "can't locate child argument table");
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = tbl + 16 * i;
+    uint16_t at = get_le16(e), src = get_le16(e + 2), len = get_le16(e + 10);
+    uint32_t ref = get_le32(e + 4);
+    const uint8_t* base = nullptr;
+    if (e[8] != 0) {
+      if (pcb->ira_slots != nullptr && ref <= pcb->ira_slot_count) base = pcb->ira_slots[ref];
+    } else {
+      base = fm_cnst_addr(m, ref);
+    }
+    if (base == nullptr) pi_fatal(__LINE__, "can't locate field's internal address");
+    if (size_t(at) + len > out.size()) out.resize(size_t(at) + len, 0);
+    std::memcpy(out.data() + at, base + src, len);
+  }
+  return out;
+}
+
+// The value areas handed to automatic children (INVOC_VAL_AREA).
+HandleTable<uint8_t>& val_areas() {
+  static HandleTable<uint8_t> t("value area of an automatic child");
+  return t;
+}
+
+void make_current(PCB* pcb, CascadeChild& c, bool with_frame) {
+  pcb->cur_chld = c.rec;
+  if (!with_frame) return;
+  if (c.has_frm) pcb->cur_frm = c.frm;
+  if (c.has_img) pcb->cur_img = c.img;
+}
+
+// Event point 61 or 62 of a child: true when it cancelled.
+bool chld_ep_cancelled(PCB* pcb, const CascadeChild& c, uint16_t ep) {
+  IiExecBlock blk{};
+  blk.pcb = pcb;
+  II_EXEC_CHLD(pcb, c.rec, ep, &blk);
+  return blk.word[kIiErrCount] != 0;
+}
+
+// Runs a child automatically (flag 1 for a change, 2 for a deletion) with
+// P as its invoker and `values` as its value area: false when it ended
+// fatally (result 32, status 200860, the signal handlers reset).
+bool run_cascaded(PCB* pcb, CascadeChild& c, uint8_t flag, std::vector<uint8_t>& values) {
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, c.rec + CCHLD_INVOC, kInvocSize);
+  inv[INVOC_AUTO] = flag;
+  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+  bool surfaces = inv[INVOC_KIND] == INVOC_TYPE_SUB || pi_shr_srf(inv);
+  put_le32(inv + INVOC_SRF, surfaces ? pcb->show_srf[0] : 0);
+  put_le32(inv + INVOC_WND, surfaces ? pcb->show_srf[1] : 0);
+  uint32_t h = values.empty() ? 0 : val_areas().put(values.data());
+  put_le32(inv + INVOC_VAL_AREA, h);
+  put_le32(inv + INVOC_VAL_LEN, uint32_t(values.size()));
+  inv[INVOC_ORIGIN] = 'k';
+  invoc_set_result(inv, 0);
+  pi_exec(inv);
+  if (h != 0) val_areas().release(h);
+  if (invoc_result(inv) == INVOC_FATAL) {
+    if (pcb->pcf_strm != nullptr) pcb->pcf_strm->arb_stat = PI_ST_CHILD_FATAL;
+    pcb->result = PI_RES_NOT_FOUND;
+    ss_reset_sig_handler();
+    return false;
+  }
+  return true;
+}
+
+// The current frame, image and child of P, put back when a cascade ends.
+struct CurrentKept {
+  explicit CurrentKept(PCB* p) : pcb(p), frm(p->cur_frm), img(p->cur_img), chld(p->cur_chld) {}
+  ~CurrentKept() {
+    pcb->cur_frm = frm;
+    pcb->cur_img = img;
+    pcb->cur_chld = chld;
+  }
+  PCB* pcb;
+  const uint8_t* frm;
+  const uint8_t* img;
+  const uint8_t* chld;
+};
+
+// The change cascade of a rewrite: each change-cascade child whose passed
+// values differ between the new record and the before-image runs with the
+// new values, the before-image in the record area. 0 when a child ended
+// fatally.
+int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
+  std::vector<CascadeChild> kids = cascade_children(pcb, false);
+  if (kids.empty()) return 1;
+  CurrentKept kept(pcb);
+  for (CascadeChild& c : kids) {
+    make_current(pcb, c, false);
+    chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
+    c.saved = passed_values(pcb, c.rec);
+  }
+  if (pcb->before_img != nullptr) std::memcpy(rec, pcb->before_img, len);
+  ep_cancelled(pcb, EP_SET_EXTENDED_VALUES);
+  for (CascadeChild& c : kids) {
+    make_current(pcb, c, true);
+    chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
+    if (passed_values(pcb, c.rec) == c.saved) continue;
+    if (!run_cascaded(pcb, c, 1, c.saved)) return 0;
+    chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
+  }
+  return 1;
+}
+
+// The delete cascade: every delete-cascade child runs, and the PCF record
+// is read again by its record id after each. 0 when a child ended fatally.
+int delete_cascade(PCB* pcb) {
+  std::vector<CascadeChild> kids = cascade_children(pcb, true);
+  if (kids.empty()) return 1;
+  CurrentKept kept(pcb);
+  for (CascadeChild& c : kids) {
+    make_current(pcb, c, true);
+    chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
+    std::vector<uint8_t> values = passed_values(pcb, c.rec);
+    if (!run_cascaded(pcb, c, 2, values)) return 0;
+    chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
+    if (pcb->pcf_strm != nullptr) pi_read(pcb, PI_RD_RID);
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------- the dynamic key
@@ -661,8 +839,7 @@ int dyna_write(PCB* pcb) {
   return 1;
 }
 
-int dyna_rewrite(PCB* pcb) {
-  ARB* s = pcb->pcf_strm;
+int dyna_rewrite(PCB* pcb, ARB* s) {
   if (!dyna_built(pcb)) return fm_rewrite(s);
   DynaKey* k = dyna_of(pcb);
   int located = dyna_locate(pcb, k);
@@ -804,8 +981,28 @@ int pi_rewrite(PCB* pcb) {
     uint8_t* rec = s->arb_rec;
     uint16_t len = rec_len(s);
     stamps(pcb, rec, false);
-    s->arb_mod = commit_opts(pcb);
-    int ok = dyna_rewrite(pcb);
+    // The rewrite goes through the holding stream when another stream
+    // holds the record, sharing the PCF stream's record area; its status
+    // and record id come back to the PCF stream.
+    PiFileArea* fa = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa) : nullptr;
+    ARB* via = fa != nullptr && fa->hold != nullptr ? fa->hold : s;
+    uint8_t* via_rec = via->arb_rec;
+    if (via != s) {
+      via->arb_rec = rec;
+      via->arb_rlen = s->arb_rlen;
+      via->arb_cur_len = s->arb_cur_len;
+    }
+    via->arb_mod = commit_opts(pcb);
+    int ok = dyna_rewrite(pcb, via);
+    if (via != s) {
+      via->arb_rec = via_rec;
+      s->arb_stat = via->arb_stat;
+      if (via->arb_rec_id_area != nullptr && s->arb_rec_id_area != nullptr && via->arb_rid_len <= s->arb_rid_len) {
+        std::memcpy(s->arb_rec_id_area, via->arb_rec_id_area, via->arb_rid_len);
+        s->arb_rid_len = via->arb_rid_len;
+      }
+    }
+    if (ok && fa != nullptr) fa->hold = nullptr;
     if (!ok && s->arb_stat == kStEventCancel) scope_jump(INVOC_CANCEL);
     CPY_RID(pcb, s);
     if (!ok) {
@@ -822,6 +1019,7 @@ int pi_rewrite(PCB* pcb) {
     if (pcb->before_img != nullptr && logs(pcb) && std::memcmp(pcb->before_img, rec, len) != 0)
       mlog(pcb, MLOG_CHG, rec, pcb->before_img, rec);
     if (pcb->after_img != nullptr) std::memcpy(pcb->after_img, rec, len);
+    if (!change_cascade(pcb, rec, len)) return 0;
     if (pcb->after_img != nullptr) std::memcpy(rec, pcb->after_img, len);
     if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
     if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
@@ -838,6 +1036,7 @@ int pi_del(PCB* pcb) {
   ARB* s = pcb->pcf_strm;
   if (s != nullptr && pdf_char(pcb, 9, kPdf9Sel) == '2' && protected_record(pcb, s->arb_rec))
     return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_DEL_REFUSED);
+  if (!delete_cascade(pcb)) return 0;
   if (s == nullptr) {
     if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
     return 1;
@@ -895,3 +1094,37 @@ std::string pi_dyna_desc(const PCB* pcb) {
   }
   return out;
 }
+
+int PI_DYNA_BLD(void* const* args, int count) {
+  if (count < 1 || args[0] == nullptr) return 0;
+  PCB* pcb = static_cast<PCB*>(args[0]);
+  std::vector<PcfField> fields;
+  std::vector<PiDynaSeg> segs;
+  for (Pif* p = ii_pif_first_arg(); p != nullptr; p = ii_pif_next_arg(p)) {
+    uint8_t at = p->area_type();
+    if (at != 1 && at != 5 && at != 7) continue;
+    const uint8_t* d = p->delem();
+    // A field passed by reference is its own segment; a copy names the
+    // PCF field of the same name in the record area.
+    uint8_t* addr = p->caller;
+    if (addr == nullptr && pcb->pcf_strm != nullptr && pcb->pcf_strm->arb_rec != nullptr) {
+      if (fields.empty()) fields = pcf_fields(pcb);
+      auto f = std::find_if(fields.begin(), fields.end(), [d](const PcfField& x) {
+        return std::memcmp(x.cfld + CFLD_NAME, d + delem_off::name, delem_off::kNameLen) == 0;
+      });
+      if (f != fields.end()) addr = field_value(*f, pcb->pcf_strm->arb_rec, 0);
+    }
+    if (addr == nullptr) continue;
+    PiDynaSeg seg{};
+    seg.addr = addr;
+    seg.len = get_le16(d + delem_off::length);
+    seg.type = d[delem_off::type];
+    seg.ord = '+';
+    std::memset(seg.name, ' ', sizeof seg.name);
+    std::memcpy(seg.name, d + delem_off::name, delem_off::kNameLen);
+    segs.push_back(seg);
+  }
+  return pi_dyna_bld(pcb, segs.data(), segs.size());
+}
+
+uint8_t* pi_val_area(const uint8_t* invoc) { return val_areas().get(get_le32(invoc + INVOC_VAL_AREA)); }

@@ -9,8 +9,8 @@
 // before- and after-image buffers (the length of the stream's record);
 // predefined areas 7 (record-accepted flag), 9 (selector), 11 (mode) and 13
 // (commit mode); the modification-log owner's STDMLOG handle. From the
-// module's header: the hold switch, the stamp and protection offsets of the
-// PCF header fields, and its CFLD, CELEM, PCF key and CCHLD records.
+// module's header (compiler/emfmt.h): the hold switch, the stamp and
+// protection fields of the PCF header, and its CFLD, CELEM, PCF key and CCHLD records.
 #pragma once
 
 #include <cstddef>
@@ -57,23 +57,6 @@ enum : uint16_t {
 };
 
 
-// The PCF header fields of the module (em_blk): stamp offsets (i32, -1
-// none) and the two date stamps (76 bytes each), the delete-protection flag
-// and the usage counter.
-enum PiPcfHdr : int {
-  EM_STAMP_USR_ADD = 152,   // i32 offset of the creator's user stamp
-  EM_STAMP_USR_CHG = 156,   // i32 offset of the changer's user stamp
-  EM_STAMP_DATE_ADD = 160,  // 76 creation date stamp
-  EM_STAMP_DATE_CHG = 236,  // 76 change date stamp
-  EM_DEL_PROTECT = 312,     // i32 offset of the delete-protection flag ('1': protected)
-  EM_USAGE = 320,           // 8 usage counter: i32 offset, u8 type, u16 length at 326
-};
-// Inside a date stamp block.
-enum PiStampOff : int {
-  STAMP_OFF = 0, STAMP_TYPE = 4, STAMP_LEN = 6, STAMP_MSK_LEN = 8, STAMP_MSK = 10, STAMP_PARTS = 70,
-};
-inline constexpr int kStampSize = 76;
-
 // The modification-log record (STDMLOG).
 inline constexpr size_t kMlogSize = 115;
 enum MlogOff : int {
@@ -99,6 +82,10 @@ void CPY_RID(PCB* pcb, ARB* strm);
 // The option word of a write, rewrite or delete: 0x10000 (in a
 // transaction) when the process's commit mode (area 13) is 2, 3 or 4.
 uint32_t commit_opts(const PCB* pcb);
+// The value area of an automatic child run by a cascade (INVOC_VAL_AREA:
+// the values its invoker passes, as the changed record gives them), or
+// null.
+uint8_t* pi_val_area(const uint8_t* invoc);
 
 // ---------------------------------------------------------------- dynamic keys
 
@@ -117,6 +104,9 @@ struct PiDynaSeg {
 void pi_dyna_add(PCB* pcb, const PiDynaSeg* seg);
 // Adds each field as an ascending segment; 1.
 int pi_dyna_bld(PCB* pcb, const PiDynaSeg* segs, size_t count);
+// The runtime subroutine ",PI_DYNA_BLD": the caller's PCB, then the
+// fields of the call, each added as an ascending segment; 1.
+int PI_DYNA_BLD(void* const* args, int count);
 // The key's description: the segment names joined by ", ", a descending
 // one as "name(-)".
 std::string pi_dyna_desc(const PCB* pcb);

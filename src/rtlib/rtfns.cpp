@@ -8,6 +8,7 @@
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
+#include "procrt/pipcf.h"
 #include "procrt/plcache.h"
 #include "rtlib/rtwrap.h"
 
@@ -113,7 +114,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CLI_DESTROY_OBJECT", rt_not_built, 0},
     {"RT_CLI_WAIT_FOR_EVENT", rt_not_built, 0},
     {"RT_CHECK_CLI_FEATURE", rt_not_built, 0},
-    {"PI_DYNA_BLD", rt_not_built, 0},
+    {"PI_DYNA_BLD", PI_DYNA_BLD, 0},
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rt_not_built, 0},
     {"DB_VFY", rt_not_built, 0},

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fmaudit.h"
+#include "filemgr/fmint.h"
 #include "filemgr/fmxlate.h"
 #include "fmopen_fixture.h"
+#include "foundation/audit_support.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/ut_struct.h"
@@ -520,6 +523,56 @@ TEST_F(FmXlate, TranslationLogIsPrivateAndNamesEachRequest) {
   struct stat st{};
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// ---------------------------------------------------------------------------
+// The audit field map
+
+// An audited CUST: an insert sends every field's value as the structure
+// file describes it, an update the changed ones with old and new values.
+TEST_F(FmXlate, AuditedOperationsCarryTheValuesOfTheFieldMap) {
+  audit_maps_reset_for_tests();
+  ARB* a = open_cust();
+  ASSERT_NE(a, nullptr);
+  CapturedStream cap;
+  cap.stream.sw[AUDIT_INSERT] = cap.stream.sw[AUDIT_UPDATE] = 1;
+  PFB* pfb = strm_pfb(arb_strm(a));
+  pfb->pfb_audit = &cap.stream;
+  Bytes r = cust("K1", "hello", "first", "", "ab", "cd");
+  put_le32(r.data() + 54, 1250);
+  put_le32(r.data() + 58, 0);
+  use(a, r);
+  a->arb_mod = 0;
+  ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+  std::vector<std::string> sent = cap.take();
+  ASSERT_EQ(sent.size(), 1u);
+  XmlDoc ins(sent[0]);
+  ASSERT_TRUE(ins.ok());
+  EXPECT_EQ(ins.text("/event/eventID/type"), "Insert");
+  EXPECT_EQ(ins.all("/event/eventData/field/fieldName"),
+            (std::vector<std::string>{"KEY", "NAME", "NOTE", "CODE", "TAGS", "TAGS", "AMOUNT", "WHEN"}));
+  std::vector<std::string> values = ins.all("/event/eventData/field/fieldValue");
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 7),
+            (std::vector<std::string>{"K1", "hello", "first", "", "ab", "cd", " 12.50"}));  // the sign's place
+  EXPECT_EQ(ins.all("/event/eventData/field/occurrence"), (std::vector<std::string>{"1", "2"}));
+
+  Bytes held = cust("K1", "");
+  use(a, held);
+  a->arb_mod = ARB_EXACT | ARB_HOLD;
+  ASSERT_EQ(fm_read(a), 1) << a->arb_stat;
+  std::memcpy(held.data() + 8, padded("world", 20).data(), 20);
+  a->arb_mod = 0;
+  ASSERT_EQ(fm_rewrite(a), 1) << a->arb_stat;
+  sent = cap.take();
+  ASSERT_EQ(sent.size(), 1u);
+  XmlDoc upd(sent[0]);
+  EXPECT_EQ(upd.text("/event/eventID/type"), "Update");
+  EXPECT_EQ(upd.all("/event/eventData/field/fieldName"), (std::vector<std::string>{"NAME"}));
+  EXPECT_EQ(upd.text("/event/eventData/field/oldValue"), "hello");
+  EXPECT_EQ(upd.text("/event/eventData/field/newValue"), "world");
+  pfb->pfb_audit = nullptr;
+  audit_maps_reset_for_tests();
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ class PiPcfLog : public PiSession {
     uint8_t* em = pc.em;
     std::memcpy(em + EM_PCF_AP, "TST", 3);
     std::memcpy(em + EM_PCF_NAME, "ORDERS  ", 8);
-    for (int off : {EM_STAMP_DATE_ADD, EM_STAMP_DATE_CHG, EM_DEL_PROTECT, EM_USAGE}) put_le32(em + off, 0xFFFFFFFFu);
-    put_le32(em + EM_STAMP_USR_ADD, kCreator);
-    put_le32(em + EM_STAMP_USR_CHG, kChanger);
+    for (int off : {EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_USAGE}) put_le32(em + off, 0xFFFFFFFFu);
+    put_le32(em + EM_PCF_USER_ADD, kCreator);
+    put_le32(em + EM_PCF_USER_CHG, kChanger);
     field("NO", 1, kNo, 6, 1, 0);
     field("CUST", 2, kCust, 10, 1, 0);
     field("QTY", 3, kQty, 4, 2, 5);
@@ -218,10 +218,10 @@ TEST_F(PiPcfLog, WithoutALogOwnerNothingIsLogged) {
 // The delete protection: (flag byte, first usage-counter occurrence,
 // selector) -> deleted.
 TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
-  put_le32(pc.em + EM_DEL_PROTECT, kFlag);
-  put_le32(pc.em + EM_USAGE, kQty);
-  pc.em[EM_USAGE + 4] = kElemBinary;
-  put_le16(pc.em + EM_USAGE + 6, 4);
+  put_le32(pc.em + EM_PCF_DEL_FLAG, kFlag);
+  put_le32(pc.em + EM_PCF_USAGE, kQty);
+  pc.em[EM_PCF_USAGE + PCFF_TYPE] = kElemBinary;
+  put_le16(pc.em + EM_PCF_USAGE + PCFF_LEN, 4);
   struct Row {
     char flag;
     uint32_t count;

@@ -6,17 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/em.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmrec.h"
+#include "foundation/delem.h"
+#include "interp/iicall.h"
+#include "interp/inst.h"
 #include "interp/interp.h"
+#include "rtlib/rtfns.h"
 #include "interp/interp_testseam.h"
 #include "nativefs/unixio_fixture.h"
+#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
@@ -29,11 +39,12 @@ namespace {
 // whose event points 3, 4, 5 and 11 have code (run by the interpreter's
 // script), the two image buffers and the file area with its CFI.
 struct PcfProc {
+  static constexpr uint32_t kRecSlot = 17;
   PCB pcb{};
   PlModule module{};
   ARB inst{};
   uint8_t areas[17][64] = {};
-  uint8_t* slots[17] = {};
+  uint8_t* slots[18] = {};  // 1-16 the predefined areas, 17 the PCF record area
   uint8_t before[16] = {};
   uint8_t after[16] = {};
   uint8_t rec[16] = {};
@@ -48,8 +59,9 @@ struct PcfProc {
   PcfProc(ARB* strm, uint8_t type, char mode = '1', uint8_t acc = 15) {
     invoc_name(pcb.invoc, "TST", "01", type, "ORDERS", 'k');
     for (int i = 0; i < 17; ++i) slots[i] = areas[i];
+    slots[kRecSlot] = rec;
     pcb.ira_slots = slots;
-    pcb.ira_slot_count = 16;
+    pcb.ira_slot_count = kRecSlot;
     pcb.pdf7 = areas[7];
     areas[11][kPdf11Mode] = uint8_t(mode);
     areas[9][kPdf9Sel] = '2';
@@ -57,7 +69,7 @@ struct PcfProc {
     for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
       std::memset(module.ep_code[ep], 0, 4);
     module.inst_arb = &inst;
-    for (int off : {EM_STAMP_USR_ADD, EM_STAMP_USR_CHG, EM_STAMP_DATE_ADD, EM_STAMP_DATE_CHG, EM_DEL_PROTECT, EM_USAGE})
+    for (int off : {EM_PCF_USER_ADD, EM_PCF_USER_CHG, EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_USAGE})
       put_le32(em + off, 0xFFFFFFFFu);
     module.em = em;
     pcb.module = &module;
@@ -378,7 +390,213 @@ TEST_P(PiPcfDyna, TheSameFieldTwiceLeavesOneDescendingSegment) {
   pi_dyna_add(&p.pcb, nullptr);
 }
 
+// The runtime subroutine PI_DYNA_BLD, called by name as CALL calls it:
+// the caller's PCB, then each field of the call becomes an ascending
+// segment.
+TEST_P(PiPcfDyna, PiDynaBldMakesEachPassedFieldASegment) {
+  PcfProc p(file->arb, PT_INPUT);
+  const RtFnsRow* row = nullptr;
+  for (const RtFnsRow& r : int_fns_tbl)
+    if (std::strcmp(r.name, "PI_DYNA_BLD") == 0) row = &r;
+  ASSERT_NE(row, nullptr);
+  ii_pif_reset_for_tests();
+  ii_push_marker(0);
+  uint8_t image[kPifSize] = {};
+  put_le32(image + PIF_SIZE, 4);
+  image[PIF_AREA] = 1;
+  image[PIF_BYREF] = 1;
+  put_text(image + PIF_DESC + delem_off::name, delem_off::kNameLen, "PAYLOAD");
+  put_le16(image + PIF_DESC + delem_off::length, 4);
+  image[PIF_DESC + delem_off::type] = kElemBinary;
+  ii_push_arg(image)->caller = p.rec + 4;
+  ii_push_marker(0);
+  void* args[] = {&p.pcb};
+  EXPECT_EQ(row->fn(args, 1), 1);
+  ii_pif_reset_for_tests();
+  EXPECT_EQ(pi_dyna_desc(&p.pcb), "PAYLOAD");
+  EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{40, 10, 20, 50, 30}));
+  pi_dyna_add(&p.pcb, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfDyna, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
                          driver_name);
+
+// ---------------------------------------------------------------- cascades
+
+// The module's children: CCHLD and CNST sub-files made from their
+// templates, with their handles in the process's module header. Each child
+// is a subprocess of TST that the registry stands in for; it passes the PCF
+// record's payload (bytes 4-7) through its argument table and notes how it
+// was run.
+class Family {
+ public:
+  explicit Family(PcfProc& p) : p_(p) {
+    cchld_ = make(em_cchld_fdb, EMS_CCHLD);
+    cnst_ = make(em_cnst_fdb, EMS_CNST);
+    p.module.cnst_arb = cnst_;
+    // The children's database (the test's PCB is no registered invoker):
+    // no dictionary look-up names another process.
+    std::memcpy(saved_db_, com->com_db, 3);
+    std::memcpy(com->com_db, "XDB", 3);
+  }
+  ~Family() {
+    std::memcpy(com->com_db, saved_db_, 3);
+    for (ARB* a : {cchld_, cnst_})
+      if (a != nullptr) FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+    for (const std::string& n : names_) pi_sys_register("TST", n.c_str(), nullptr);
+  }
+  // A child with its cascade bits and delete-cascade switch, ending with
+  // `result`.
+  void child(const char* name, uint8_t cascade, uint8_t del, uint32_t result = INVOC_END) {
+    uint8_t rec[kCchldSize] = {};
+    put_le32(rec + CCHLD_SEQ, ++count_);
+    std::memcpy(rec + CCHLD_INVOC, pi_invoc, kInvocSize);
+    invoc_name(rec + CCHLD_INVOC, "TST", "01", PT_ACTION, name, 'k');
+    rec[CCHLD_KIND] = INVOC_TYPE_SUB;
+    rec[CCHLD_CASCADE] = cascade;
+    rec[CCHLD_DEL_CASCADE] = del;
+    uint8_t arg[16] = {};
+    put_le16(arg + 2, 4);  // the payload
+    put_le32(arg + 4, PcfProc::kRecSlot);
+    arg[8] = 1;
+    put_le16(arg + 10, 4);
+    put_le32(rec + CCHLD_CNS_CNT, 1);
+    put_le32(rec + CCHLD_ARGS, pc_put_cnst(p_.em, arg, sizeof arg, 0));
+    put_le32(rec + CCHLD_CNS_LEN, 4);
+    cchld_->arb_rec = rec;
+    cchld_->arb_rlen = cchld_->arb_cur_len = kCchldSize;
+    cchld_->arb_mod = 0;
+    ASSERT_EQ(fm_write(cchld_), 1);
+    put_le16(p_.em + EM_CHLD_CNT, uint16_t(count_));
+    names_.push_back(name);
+    pi_sys_register("TST", name, [this, result](uint8_t* inv) {
+      std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
+      n.erase(n.find_last_not_of(' ') + 1);
+      const uint8_t* v = pi_val_area(inv);
+      runs.push_back(n + " auto " + std::to_string(inv[INVOC_AUTO]) + " value " +
+                     (v != nullptr ? std::to_string(get_le32(v)) : "none") + " record " +
+                     std::to_string(get_le32(p_.rec + 4)));
+      return result;
+    });
+  }
+  std::vector<std::string> runs;
+
+ private:
+  ARB* make(void (*tpl)(FDB*, KDB*, SDB*), EmSub sub) {
+    tpl(&fdb_[sub == EMS_CNST], kdb_[sub == EMS_CNST], sdb_[sub == EMS_CNST]);
+    int ok = 0;
+    ARB* a = CREATE_EM_FI(&fdb_[sub == EMS_CNST], &ok);
+    EXPECT_TRUE(ok);
+    put_le32(p_.em + em_handle_off(sub), fm_arb_handles.put(a));
+    return a;
+  }
+  PcfProc& p_;
+  FDB fdb_[2];
+  KDB kdb_[2][kEmMaxKdb];
+  SDB sdb_[2][kEmMaxSdb];
+  ARB* cchld_ = nullptr;
+  ARB* cnst_ = nullptr;
+  uint32_t count_ = 0;
+  std::vector<std::string> names_;
+  char saved_db_[3];
+};
+
+class PiPcfCascade : public PiPcf {
+ protected:
+  void TearDown() override {
+    pi_sys_reset();
+    PiPcf::TearDown();
+  }
+  // Reads record 20 (payload 200) as the current record.
+  static void current(PcfProc& p) {
+    p.want(20);
+    ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+    p.eps.clear();
+  }
+};
+
+TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
+  PcfProc p(file->arb, PT_ACTION);
+  Family fam(p);
+  fam.child("ON CHANGE", 3, 0);
+  fam.child("HALF", 1, 0);  // one cascade bit: not a change cascade
+  fam.child("ON DELETE", 0, 1);
+  current(p);
+  put_le32(p.rec + 4, 201);
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  // The child gets the new value with the record as it was.
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON CHANGE auto 1 value 201 record 200"}));
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 62, 11, 5}));
+  EXPECT_EQ(get_le32(p.rec + 4), 201u);
+  EXPECT_EQ(get_le32(p.before + 4), 201u);
+  // A rewrite that changes no passed value runs no child.
+  fam.runs.clear();
+  p.want(20);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  p.eps.clear();
+  std::memset(p.rec + 8, '-', 8);
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_TRUE(fam.runs.empty()) << fam.runs.front();
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 11, 5}));
+}
+
+TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {
+  PcfProc p(file->arb, PT_ACTION);
+  Family fam(p);
+  fam.child("ON CHANGE", 3, 0);
+  fam.child("ON DELETE", 0, 1);
+  current(p);
+  ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON DELETE auto 2 value 200 record 200"}));
+  EXPECT_EQ(p.eps, (std::vector<int>{4, 61, 62, 3, 11, 5}));
+  p.want(20);
+  EXPECT_EQ(pi_exists(&p.pcb, PI_RD_EXACT), 0);
+}
+
+// A child that ends fatally fails the rewrite or the delete with result 32
+// and status 200860; the record is not deleted.
+TEST_P(PiPcfCascade, AChildThatEndsFatallyFailsTheOperation) {
+  for (bool del : {false, true}) {
+    PcfProc p(file->arb, PT_ACTION);
+    Family fam(p);
+    fam.child("FATAL", del ? 0 : 3, del ? 1 : 0, INVOC_FATAL);
+    current(p);
+    put_le32(p.rec + 4, 202);
+    int r = del ? pi_del(&p.pcb) : pi_rewrite(&p.pcb);
+    EXPECT_EQ(r, 0) << del;
+    EXPECT_EQ(fam.runs.size(), 1u) << del;
+    EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND) << del;
+    EXPECT_EQ(file->arb->arb_stat, PI_ST_CHILD_FATAL) << del;
+    EXPECT_EQ(std::count(p.eps.begin(), p.eps.end(), EP_POST_INVOCATION), 0) << del;
+    EXPECT_EQ(std::count(p.eps.begin(), p.eps.end(), EP_POST_PCF_UPDATE), 0) << del;
+    fm_release(file->arb);
+    p.want(20);
+    EXPECT_EQ(pi_exists(&p.pcb, PI_RD_EXACT), 1) << del;
+    fm_release(file->arb);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfCascade, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
+                         driver_name);
+
+// A record another stream of the file holds is rewritten through that
+// holding stream; the hold goes with the rewrite.
+TEST_P(PiPcf, ARewriteGoesThroughTheHoldingStream) {
+  PcfProc p(file->arb, PT_INPUT, '1');  // an input process in mode 1 reads without a hold
+  p.want(20);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  ARB* holder = file->attach();
+  ASSERT_NE(holder, nullptr);
+  Rec held(20, 0);
+  ASSERT_EQ(UFile::op(&fms_fn::read, holder, held, ARB_EXACT | ARB_HOLD), 1);
+  p.fa.hold = holder;
+  put_le32(p.rec + 4, 203);
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  EXPECT_EQ(p.fa.hold, nullptr);
+  EXPECT_EQ(get_le32(held.b + 4), 200u) << "the holder's own record area is not written";
+  Rec now(20, 0);
+  ASSERT_EQ(UFile::op(&fms_fn::read, holder, now, ARB_EXACT), 1);
+  EXPECT_EQ(now.payload(), 203u);
+}
 
 }  // namespace
