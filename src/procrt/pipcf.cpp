@@ -363,7 +363,7 @@ bool protected_record(const PCB* pcb, const uint8_t* rec) {
   if (flag >= 0 && rec[flag] == '1') return true;
   int32_t off = get_le32s(em + EM_PCF_USAGE);
   if (off < 0) return false;
-  uint8_t type = em[EM_PCF_USAGE + PCFF_TYPE];
+  uint8_t type = em[EM_PCF_USAGE + +PCFF_TYPE];
   uint16_t len = get_le16(em + EM_PCF_USAGE + PCFF_LEN);
   const uint8_t* v = rec + off;
   if (type == kElemBinary && (len == 1 || len == 2 || len == 4)) {

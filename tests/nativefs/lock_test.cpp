@@ -181,9 +181,13 @@ int wait_for_a_held_record(const std::string& path, uint32_t limit_s, uint16_t w
   pid_t other = other_session([&] { return wait_keeping_the_timer<A>(path, limit_s, want, out); });
   EXPECT_EQ(out.wait(5000), 'w');
   if (!keep) usleep(300 * 1000);  // past the waiter's status-line interval
-  if (!keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  if (!keep) {
+    EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  }
   int r = session_result(other);
-  if (keep) EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  if (keep) {
+    EXPECT_EQ(Fd::brfunlock(s, &flags, &locked, 0), 1);
+  }
   return r;
 }
 

@@ -150,8 +150,11 @@ TEST_F(PiFile, PrincipalFileGetsRecordBuffersByType) {
     EXPECT_EQ(area()->buf[0] != nullptr && area()->buf[1] != nullptr, c.buffers) << int(c.type);
     // They are the file's start- and end-key buffers too: 255 bytes at
     // least, whatever the record length (30 here).
-    for (uint8_t* b : area()->buf)
-      if (b != nullptr) EXPECT_GE(dbg_get_len(b), 255u) << int(c.type);
+    for (uint8_t* b : area()->buf) {
+      if (b != nullptr) {
+        EXPECT_GE(dbg_get_len(b), 255u) << int(c.type);
+      }
+    }
     pi_free_data(&pcb, 1);
   }
 }

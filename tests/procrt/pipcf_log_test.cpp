@@ -220,7 +220,7 @@ TEST_F(PiPcfLog, WithoutALogOwnerNothingIsLogged) {
 TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
   put_le32(pc.em + EM_PCF_DEL_FLAG, kFlag);
   put_le32(pc.em + EM_PCF_USAGE, kQty);
-  pc.em[EM_PCF_USAGE + PCFF_TYPE] = kElemBinary;
+  pc.em[EM_PCF_USAGE + +PCFF_TYPE] = kElemBinary;
   put_le16(pc.em + EM_PCF_USAGE + PCFF_LEN, 4);
   struct Row {
     char flag;
