@@ -48,7 +48,6 @@ namespace {
 constexpr uint32_t kMsgNoLoopHandle = 300300;  // the file is not open / the loop has no handle
 constexpr uint32_t kMsgNoLoop = 300380;        // END READ outside an active loop
 constexpr uint32_t kLoopHold4 = 0x400000;      // the loop's start option for hold type 4
-constexpr const char* kPiPool = " PIPOOL    ";
 
 // ---------------------------------------------------------------------------
 // What the handlers of this file share

@@ -38,7 +38,6 @@
 namespace {
 
 constexpr const char* kModule = "PI.C";
-constexpr const char* kPiPool = " PIPOOL    ";
 
 PiStatusLineFn g_menu_status = nullptr;
 PiStatusLineFn g_input_status = nullptr;

@@ -44,6 +44,8 @@ struct PiFileArea {
   uint32_t pos[2];       // position words, cleared at each start
 };
 inline constexpr size_t kPiFileAreaSize = 68;  // the compiled length of a file area
+// The pool of a process's data (its PCB's areas, key buffers, work blocks).
+inline constexpr const char* kPiPool = " PIPOOL    ";
 inline constexpr size_t kPiKeyBufSize = 255;   // a start- or end-key buffer holds at least this
 // The bytes a file area takes: the compiled length, or the native struct.
 inline constexpr size_t kPiFileAreaAlloc =

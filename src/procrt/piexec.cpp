@@ -26,6 +26,7 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "procrt/pidata.h"
 #include "procrt/pidict.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
@@ -38,7 +39,6 @@ PCB pcb_rec_prehook;
 
 namespace {
 
-constexpr const char* kPool = " PIPOOL    ";
 constexpr int kPcbRecLen = 47;
 constexpr int kPcbRecHandle = 43;
 
@@ -165,8 +165,8 @@ PCB* pi_pcb_file_take_family(uint32_t family) {
 }
 
 PCB* pi_pcb_new() {
-  MmPool* pool = mm_find_pool(kPool, com->com_gbl_scope);
-  if (pool == nullptr) pool = mm_create_pool(kPool, com->com_gbl_scope, 0);
+  MmPool* pool = mm_find_pool(kPiPool, com->com_gbl_scope);
+  if (pool == nullptr) pool = mm_create_pool(kPiPool, com->com_gbl_scope, 0);
   auto* pcb = static_cast<PCB*>(mm_alloc(pool, sizeof(PCB)));
   std::memset(static_cast<void*>(pcb), 0, sizeof(PCB));
   pcb->handle = g_pcbs.put(pcb);
