@@ -315,6 +315,8 @@ namespace {
 // fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
 // 0 of a work area of its own (a layout entry at another offset lies inside
 // the area placed before it, so a variable used alone must be its area).
+// The scan context that SCAN's generated routines test is there too, as
+// 8-character work fields with areas of their own.
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   std::string path = __FILE__;
   path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
@@ -333,7 +335,8 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     uint32_t area;
     uint8_t digits;
   } wants[] = {{"A", kElemPackedV, 9, 21, 15},  {"X", kElemPackedV, 9, 44, 15}, {"Z", kElemPackedV, 9, 46, 15},
-               {"AI", kElemBinary, 4, 51, 10}, {"XI", kElemBinary, 4, 74, 10}, {"ZI", kElemBinary, 4, 76, 10}};
+               {"AI", kElemBinary, 4, 51, 10}, {"XI", kElemBinary, 4, 74, 10}, {"ZI", kElemBinary, 4, 76, 10},
+               {"SCANCTX FI", kElemAlpha, 8, 80, 0}, {"SCANOPT FI NAM", kElemAlpha, 8, 81, 0}};
   std::set<uint32_t> areas;
   for (const Want& w : wants) {
     uint8_t rec[kDelemSize];
@@ -351,8 +354,10 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
     EXPECT_EQ(get_le16(rec + delem_off::length), w.len) << w.name;
     EXPECT_EQ(get_le32(rec + delem_off::area), w.area) << w.name;
     EXPECT_EQ(get_le16(rec + delem_off::offset), 0) << w.name;
-    EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
-    EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
+    if (w.digits != 0) {
+      EXPECT_EQ(rec[delem_off::hi], w.digits) << w.name;
+      EXPECT_EQ(rec[delem_off::sign], '1') << w.name;
+    }
     EXPECT_TRUE(areas.insert(get_le32(rec + delem_off::area)).second) << w.name << " shares its area";
   }
   FM_CLOSE(delem, 0);
