@@ -31,7 +31,8 @@ namespace {
 bool date_unknown(const FDB* fdb) { return fdb->fdb_date[0] == 0xFFFFFFFFu; }
 
 // The FILE design file's own structure is the system's: it has no date to
-// look up (looking it up would open the file it describes).
+// look up (looking it up would open the file it describes) and no structure
+// file to check.
 bool is_file_design(const FDB* fdb) {
   return is_ap(fdb->fdb_path.path_ap, "0AD") && std::memcmp(fdb->fdb_path.path_nam, "FILE    ", 8) == 0;
 }
@@ -160,7 +161,8 @@ int chk_struct(const FDB* fdb, const LFB* lfb) {
   const PFB* pfb = lfb->lfb_pfb;
   return fdb->fdb_path.path_type == PATH_TYPE_DATA && pfb->pfb_kind != FI_KIND_MEM &&
          pfb->pfb_fms_type != FMS_TYPE_NET && (lfb->lfb_opt & FI_OPT_CHK_STRUCT) &&
-         !(lfb->lfb_opt & (FI_OPT_NO_DICT | FI_OPT_TMP)) && !is_ap(fdb->fdb_path.path_ap, "0DO");
+         !(lfb->lfb_opt & (FI_OPT_NO_DICT | FI_OPT_TMP)) && !is_ap(fdb->fdb_path.path_ap, "0DO") &&
+         !is_file_design(fdb);
 }
 
 int get_struct_date(FDB* fdb) {
