@@ -66,7 +66,8 @@ constexpr int kSizeHintOff = 16;             // u32 in the DSYSDIR record
 
 bool blank(const void* p, size_t n) { return !ut_not_blank(p, n); }
 
-uint8_t* area7(PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7); }
+// The option record of area 7, or null when the module has none.
+uint8_t* area7(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size); }
 
 // An instruction's file control area; an area the running data does not
 // hold is the internal fault that ends the event point.
@@ -263,7 +264,7 @@ void ii_fi_set_status(PCB* pcb, uint32_t status) {
 }
 
 uint32_t ii_fi_status(const PCB* pcb) {
-  const uint8_t* r7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7);
+  const uint8_t* r7 = area7(pcb);
   return r7 != nullptr ? get_le32(r7 + kPdf7FiStatus) : 0;
 }
 

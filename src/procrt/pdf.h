@@ -41,6 +41,7 @@ inline constexpr int kPdf7NextVer = 69;     // NEXT VERSION (2)
 inline constexpr int kPdf7NextPath = 404;   // next path (256)
 inline constexpr int kPdf7FiStatus = 660;   // u32 file status of the last failed file instruction
 inline constexpr int kPdf7NextLang = 664;   // next language (3)
+inline constexpr int kPdf7Size = 667;       // the option record as the runtime uses it
 // Area 9: the current database and application.
 inline constexpr int kPdf9CurDb = 0;        // current database (3)
 inline constexpr int kPdf9Sel = 3;          // database/application selector

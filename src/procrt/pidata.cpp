@@ -9,6 +9,7 @@
 // until its owner's pi_free_data; an entry with an offset never allocates,
 // it lies inside the area placed before it. Which process owns the areas
 // of each share category is decided by procrt/pishr.h.
+#include "procrt/pdf.h"
 #include "procrt/pidata.h"
 
 #include <cstddef>
@@ -305,7 +306,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
     previous = a.data;
   }
   init_pdf(pcb);
-  if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf(pcb, 7);
+  if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size);
   bld_pcf_scb(pcb, level);
   if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
   return allocated;

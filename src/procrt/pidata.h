@@ -120,6 +120,11 @@ void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope);
 // The record of predefined area `area` (1, 3, 5, ... 16: the slot of that
 // number in the PCB's area table), or null while the areas are not placed.
 uint8_t* pi_pdf(const PCB* pcb, uint32_t area);
+// pi_pdf when the module lays the area out as one of "0LA" of at least
+// `len` bytes (or has no layout table, as in bare test modules); else null:
+// in a module made without the predefined files the number names some
+// other area, which must never be written as a predefined record.
+uint8_t* pi_pdf_rec(const PCB* pcb, uint32_t area, uint32_t len);
 // Fills the predefined fields that describe the process and its
 // surroundings, once its areas are placed.
 void init_pdf(PCB* pcb);

@@ -49,7 +49,7 @@ bool is_input(const PCB* pcb) { return ptype(pcb) == PT_INPUT || ptype(pcb) == P
 
 // A byte of a predefined area, or null while the area is not placed.
 uint8_t* pdf_byte(const PCB* pcb, uint32_t area, int off) {
-  uint8_t* a = area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, area);
+  uint8_t* a = area == 7 ? pcb->pdf7 : pi_pdf(pcb, area);
   return a != nullptr ? a + off : nullptr;
 }
 void set_accepted(PCB* pcb, char v) {

@@ -58,6 +58,20 @@ bool is_set(const uint8_t* p, Set kind) {
 
 }  // namespace
 
+uint8_t* pi_pdf_rec(const PCB* pcb, uint32_t area, uint32_t len) {
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
+  if (dla == nullptr) return pi_pdf(pcb, area);
+  uint32_t n = get_le32(em + EM_DLF_CNT);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = dla + size_t(i) * kDlfSize;
+    if (get_le32(e + DLF_NO) != area) continue;
+    if (std::memcmp(e + DLF_AP, "0LA", 3) != 0 || get_le32(e + DLF_LEN) < len) return nullptr;
+    return pi_pdf(pcb, area);
+  }
+  return nullptr;
+}
+
 void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys) {
   const uint8_t* src[3] = {usr, dap, sys};
   const int* disp[3] = {kUsrDisp, kDapDisp, kSysDisp};
@@ -79,23 +93,6 @@ void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, cons
 
 namespace {
 
-// The predefined record of `area` when the module lays it out as one of
-// "0LA" of at least `len` bytes; else null (a module made without the
-// predefined files).
-uint8_t* pdf_rec(const PCB* pcb, uint32_t area, uint32_t len) {
-  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
-  if (dla == nullptr) return pi_pdf(pcb, area);
-  uint32_t n = get_le32(em + EM_DLF_CNT);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* e = dla + size_t(i) * kDlfSize;
-    if (get_le32(e + DLF_NO) != area) continue;
-    if (std::memcmp(e + DLF_AP, "0LA", 3) != 0 || get_le32(e + DLF_LEN) < len) return nullptr;
-    return pi_pdf(pcb, area);
-  }
-  return nullptr;
-}
-
 // Whether a background session is being resumed (its name set).
 bool resuming() {
   const char* s = os_session_name();
@@ -105,10 +102,10 @@ bool resuming() {
 }  // namespace
 
 void init_pdf(PCB* pcb) {
-  uint8_t* r16 = pdf_rec(pcb, 16, 3);
-  uint8_t* r11 = pdf_rec(pcb, 11, kPdf11Srf + 4);
-  uint8_t* r9 = pdf_rec(pcb, 9, kPdf9Lang + 3);
-  uint8_t* r5 = pdf_rec(pcb, 5, kPdf5NextVer + 2);
+  uint8_t* r16 = pi_pdf_rec(pcb, 16, 3);
+  uint8_t* r11 = pi_pdf_rec(pcb, 11, kPdf11Srf + 4);
+  uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9Lang + 3);
+  uint8_t* r5 = pi_pdf_rec(pcb, 5, kPdf5NextVer + 2);
   if (r16 != nullptr && blank(r16 + kPdf16User, 3)) std::memcpy(r16 + kPdf16User, com->com_user_id, 3);
   const uint8_t* inv = pcb->invoc;
   if (r11 != nullptr) {
@@ -123,12 +120,12 @@ void init_pdf(PCB* pcb) {
     // Area 13: the two PCF mode characters (PROCESS bytes 177 and 178) of a
     // module with a PCF where they are not blank; the commit mode (PROCESS
     // byte 212) and PROCESS byte 38 always.
-    uint8_t* r13 = pdf_rec(pcb, 13, kPdf13Byte4 + 1);
+    uint8_t* r13 = pi_pdf_rec(pcb, 13, kPdf13Byte4 + 1);
     if (r13 != nullptr && !blank(em + EM_PCF_AP, 3) && em[EM_PCF_AP] != 0) {
       for (int i : {kPdf13PcfMode1, kPdf13PcfMode2})
         if (em[EM_PROC_177 + i] != ' ') r13[i] = em[EM_PROC_177 + i];
     }
-    if (uint8_t* r3 = pdf_rec(pcb, 3, 1); r3 != nullptr && em[EM_DFLT_MODE] != ' ' && em[EM_DFLT_MODE] != 0)
+    if (uint8_t* r3 = pi_pdf_rec(pcb, 3, 1); r3 != nullptr && em[EM_DFLT_MODE] != ' ' && em[EM_DFLT_MODE] != 0)
       r3[kPdf3Mode] = em[EM_DFLT_MODE];
     if (r13 != nullptr) {
       r13[kPdf13Commit] = em[EM_PROC_177 + 2];
@@ -163,9 +160,9 @@ void init_pdf(PCB* pcb) {
   std::memcpy(r9 + kPdf9CurAp, r5 + kPdf5NextAp, 3);
   std::memcpy(r9 + kPdf9CurVer, r5 + kPdf5NextVer, 2);
   if (inv[INVOC_KIND] != INVOC_TYPE_DET) return;
-  if (uint8_t* r15 = pdf_rec(pcb, 15, 1)) r15[kPdf15Detached] = 255;
+  if (uint8_t* r15 = pi_pdf_rec(pcb, 15, 1)) r15[kPdf15Detached] = 255;
   if (std::memcmp(ap, "0AD", 3) == 0) {
-    if (uint8_t* r1 = pdf_rec(pcb, 1, kPdf1B628 + 1)) {
+    if (uint8_t* r1 = pi_pdf_rec(pcb, 1, kPdf1B628 + 1)) {
       const uint8_t* usr = r16 != nullptr ? pi_get_dusr(reinterpret_cast<const char*>(r16 + kPdf16User)) : nullptr;
       uint8_t usr_copy[kDusrSize];
       if (usr != nullptr) usr = static_cast<const uint8_t*>(std::memcpy(usr_copy, usr, kDusrSize));

@@ -3,9 +3,9 @@
 // writes, reads by key, rewrites and deletes records, walks a key range
 // with a read loop and writes a summary record to a second file.
 //
-// Disabled: the first file instruction of the run reads the option
-// record's next path and next language (bytes 404 to 666) beyond the
-// option area the module declares, and the run ends on that fault.
+// Disabled: CREATE of the work file reports 200490 (no directory record
+// of the file in the session's database), the WRITE after it ends the run
+// with 300540, and the records are never written.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -114,6 +114,33 @@ TEST_F(PiPdf, Area13FromTheModule) {
   }
 }
 
+
+// The option record (area 7) is taken only where the module lays area 7
+// out as one of "0LA" long enough for what the runtime writes there (up to
+// the next language); a module made without the predefined files has some
+// other area under the number, which file instructions must never write.
+class PiPdfOption : public PiSession {
+ protected:
+  // Whether the PCB takes area 7, laid out as `ap`'s of `len` bytes.
+  bool taken(const char* ap, uint32_t len) {
+    std::vector<PiDlf> v;
+    for (uint32_t n = 1; n <= 6; ++n) v.push_back({0, "0LA", n, 0, 0, 1300, n});
+    v.push_back({0, ap, 7, 0, 0, len, 7});
+    layouts(v);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    EXPECT_NE(pcb.ira_slots[7], nullptr);
+    EXPECT_EQ(pi_pdf_rec(&pcb, 7, kPdf7Size), pcb.pdf7);
+    if (pcb.pdf7 != nullptr) {
+      EXPECT_EQ(pcb.pdf7, pcb.ira_slots[7]);
+    }
+    return pcb.pdf7 != nullptr;
+  }
+};
+
+TEST_F(PiPdfOption, APredefinedAreaOfFullLengthIsTaken) { EXPECT_TRUE(taken("0LA", kPdf7Size)); }
+TEST_F(PiPdfOption, APredefinedAreaTooShortIsNot) { EXPECT_FALSE(taken("0LA", 60)); }
+TEST_F(PiPdfOption, AFieldOfTheApplicationIsNot) { EXPECT_FALSE(taken("0XY", 1300)); }
+
 }  // namespace
 
 namespace {
