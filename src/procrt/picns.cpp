@@ -37,8 +37,8 @@ bool no_name(const uint8_t* p, size_t n) {
   return true;
 }
 
-MmPool* data_pool(const PCB* pcb) {
-  if (pcb->data_pool != nullptr) return pcb->data_pool;
+MmPool* data_pool(PCB* pcb) {
+  if (MmPool* live = pi_data_pool(pcb)) return live;
   return pcb->pool != nullptr ? pcb->pool : mm_scope_pool();
 }
 
@@ -111,6 +111,7 @@ void pi_invoc_buf_release(uint32_t h) {
 }
 
 void pi_free_cns(PCB* pcb) {
+  pi_data_pool(pcb);  // a chain whose pool has ended is only forgotten
   auto* b = static_cast<PiScb*>(pcb->cnst_chain);
   while (b != nullptr) {
     PiScb* next = b->next;

@@ -39,6 +39,13 @@
 namespace {
 
 constexpr const char* kModule = "PI.C";
+constexpr const char* kPiSubPool = " PISUBP    ";
+uint32_t g_sub_pool_cnt = 0;
+
+void sub_pool_name(char* name, uint32_t no) {
+  std::memcpy(name, kPiSubPool, kMmNameLen);
+  put_le32(reinterpret_cast<uint8_t*>(name) + 7, no);
+}
 
 PiStatusLineFn g_menu_status = nullptr;
 PiStatusLineFn g_input_status = nullptr;
@@ -235,6 +242,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   const uint8_t* em = module_em(pcb);
   if (em == nullptr) return 1;  // a module of the stand-in loader has no data layouts
   if (pcb->pool == nullptr) pcb->pool = mm_create_pool(kPiPool, family_scope, 0);
+  pi_open_data_pool(pcb, level);
   if (pcb->ira_slots == nullptr) init_pcb(pcb);
   target_pcbs(pcb);
   Layouts l = layouts(em);
@@ -312,6 +320,33 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   return allocated;
 }
 
+MmPool* pi_data_pool(PCB* pcb) {
+  if (pcb->data_pool == nullptr) return nullptr;
+  char name[kMmNameLen];
+  sub_pool_name(name, pcb->data_pool_no);
+  if (mm_find_pool(name, pcb->data_pool_scope) == pcb->data_pool) return pcb->data_pool;
+  // Released with its scope, and the constraint blocks with it.
+  pcb->data_pool = nullptr;
+  pcb->cnst_chain = nullptr;
+  return nullptr;
+}
+
+MmPool* pi_open_data_pool(PCB* pcb, uint32_t level) {
+  if (MmPool* live = pi_data_pool(pcb)) return live;
+  char name[kMmNameLen];
+  pcb->data_pool_no = ++g_sub_pool_cnt;
+  pcb->data_pool_scope = uint16_t(level);
+  sub_pool_name(name, pcb->data_pool_no);
+  pcb->data_pool = mm_create_pool(name, level, 0);
+  return pcb->data_pool;
+}
+
+void pi_drop_data_pool(PCB* pcb) {
+  pi_free_cns(pcb);
+  if (MmPool* live = pi_data_pool(pcb)) mm_destroy_pool(live);
+  pcb->data_pool = nullptr;
+}
+
 void pi_free_data(PCB* pcb, int own) {
   pl_unref(pcb);
   pl_unref_module(pcb->menu_module);
@@ -344,7 +379,11 @@ void pi_free_data(PCB* pcb, int own) {
   pcb->frm_cnt = pcb->img_cnt = pcb->itm_cnt = pcb->chld_cnt = 0;
   if (pcb->scroll != nullptr) mm_free(pcb->scroll);
   pcb->scroll = nullptr;
-  pi_free_cns(pcb);
+  if (pcb->family_head) {
+    pi_drop_data_pool(pcb);
+  } else {
+    pi_free_cns(pcb);
+  }
   pcb->pdf7 = nullptr;
   pcb->pcf_fa = nullptr;
   for (uint8_t cat = 0; cat < kShrCats; ++cat) pcb->cat_owner[cat] = pcb->came_from[cat] = nullptr;

@@ -16,6 +16,7 @@
 
 struct ARB;
 struct PCB;
+struct MmPool;
 
 // The file area of one file of a process: what the process runtime sets
 // up when it places the area and opens the file, and what the file
@@ -104,6 +105,17 @@ struct PiScroll {
   void* tags[2];       // first, last
 };
 inline constexpr uint16_t kPiMsgText = 79;  // text length of a process's message lists
+
+// The data pool " PISUBP" of a process (constraint blocks), created at
+// scope level `level` and named with a running count (u32 at name bytes 7
+// to 10), so that a pool the end of its scope has already released is
+// known by its name alone and never touched again.
+MmPool* pi_open_data_pool(PCB* pcb, uint32_t level);
+// P's live data pool, or null; one released by its scope is forgotten with
+// the constraint chain that lived in it.
+MmPool* pi_data_pool(PCB* pcb);
+// Frees P's constraint chain and destroys its data pool while it lives.
+void pi_drop_data_pool(PCB* pcb);
 
 // Steps of placing a process's data (pi_shr_data): the PCB's tables, the
 // compiled file record of a file area's layout entry (fatal when missing)

@@ -1120,6 +1120,9 @@ int PI_DYNA_BLD(void* const* args, int count) {
     seg.len = get_le16(d + delem_off::length);
     seg.type = d[delem_off::type];
     seg.ord = '+';
+    // The element's display byte "0" marks a no-display field: its value
+    // never reaches the index log.
+    seg.hidden = d[delem_off::dspl] == '0' ? 1 : 0;
     std::memset(seg.name, ' ', sizeof seg.name);
     std::memcpy(seg.name, d + delem_off::name, delem_off::kNameLen);
     segs.push_back(seg);

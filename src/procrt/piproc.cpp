@@ -19,6 +19,7 @@
 #include "foundation/scope.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"
+#include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
@@ -206,9 +207,8 @@ void drop_replaced(PCB* p, PCB* invoker) {
   if (p->invoc[INVOC_KIND] == INVOC_TYPE_SUB) return;
   if (invoker->family_head) {
     discard_family(invoker->family, 1);
-  } else if (invoker->data_pool != nullptr) {
-    mm_destroy_pool(invoker->data_pool);
-    invoker->data_pool = nullptr;
+  } else {
+    pi_drop_data_pool(invoker);
   }
 }
 

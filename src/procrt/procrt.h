@@ -108,6 +108,8 @@ struct PCB {
   PlModule* menu_module;
   MmPool* pool;
   MmPool* data_pool;
+  uint32_t data_pool_no;     // the number in the data pool's name
+  uint16_t data_pool_scope;  // the data pool's scope level
   PCB* cat_owner[13];
   PCB* came_from[13];
   PCB* successor;

@@ -4,6 +4,7 @@
 // rule, and a hold conflict between two sessions.
 #include "procrt/pipcf.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -339,6 +340,30 @@ class PiPcfDyna : public PiPcf {
     put_text(reinterpret_cast<uint8_t*>(s.name), sizeof s.name, "PAYLOAD");
     return s;
   }
+  // Calls PI_DYNA_BLD by name, as CALL calls it, with the payload passed
+  // by reference under the element display byte `display`; its result.
+  static int dyna_bld(PcfProc& p, uint8_t display = ' ') {
+    const RtFnsRow* row = nullptr;
+    for (const RtFnsRow& r : int_fns_tbl)
+      if (std::strcmp(r.name, "PI_DYNA_BLD") == 0) row = &r;
+    if (row == nullptr) return -1;
+    ii_pif_reset_for_tests();
+    ii_push_marker(0);
+    uint8_t image[kPifSize] = {};
+    put_le32(image + PIF_SIZE, 4);
+    image[PIF_AREA] = 1;
+    image[PIF_BYREF] = 1;
+    put_text(image + PIF_DESC + delem_off::name, delem_off::kNameLen, "PAYLOAD");
+    put_le16(image + PIF_DESC + delem_off::length, 4);
+    image[PIF_DESC + delem_off::type] = kElemBinary;
+    image[PIF_DESC + delem_off::dspl] = display;
+    ii_push_arg(image)->caller = p.rec + 4;
+    ii_push_marker(0);
+    void* args[] = {&p.pcb};
+    int r = row->fn(args, 1);
+    ii_pif_reset_for_tests();
+    return r;
+  }
   static std::vector<int32_t> keys(PcfProc& p, int (*op)(PCB*, uint32_t), uint32_t first) {
     std::vector<int32_t> out;
     for (uint32_t o = first; op(&p.pcb, o) == 1; o = 0) out.push_back(p.key());
@@ -395,27 +420,40 @@ TEST_P(PiPcfDyna, TheSameFieldTwiceLeavesOneDescendingSegment) {
 // segment.
 TEST_P(PiPcfDyna, PiDynaBldMakesEachPassedFieldASegment) {
   PcfProc p(file->arb, PT_INPUT);
-  const RtFnsRow* row = nullptr;
-  for (const RtFnsRow& r : int_fns_tbl)
-    if (std::strcmp(r.name, "PI_DYNA_BLD") == 0) row = &r;
-  ASSERT_NE(row, nullptr);
-  ii_pif_reset_for_tests();
-  ii_push_marker(0);
-  uint8_t image[kPifSize] = {};
-  put_le32(image + PIF_SIZE, 4);
-  image[PIF_AREA] = 1;
-  image[PIF_BYREF] = 1;
-  put_text(image + PIF_DESC + delem_off::name, delem_off::kNameLen, "PAYLOAD");
-  put_le16(image + PIF_DESC + delem_off::length, 4);
-  image[PIF_DESC + delem_off::type] = kElemBinary;
-  ii_push_arg(image)->caller = p.rec + 4;
-  ii_push_marker(0);
-  void* args[] = {&p.pcb};
-  EXPECT_EQ(row->fn(args, 1), 1);
-  ii_pif_reset_for_tests();
+  EXPECT_EQ(dyna_bld(p), 1);
   EXPECT_EQ(pi_dyna_desc(&p.pcb), "PAYLOAD");
   EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD), (std::vector<int32_t>{40, 10, 20, 50, 30}));
   pi_dyna_add(&p.pcb, nullptr);
+}
+
+// PI_DYNA_BLD over a no-display element (display byte "0"): the index log
+// shows its value as "*" in every line. The log is opened once per
+// process, so the check runs in a fresh copy of the test program.
+TEST_P(PiPcfDyna, PiDynaBldNeverLogsANoDisplayValue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string log = ::testing::TempDir() + "dyna_nodisplay.log";
+  auto run = [&] {
+    setenv("KIVO_DYNA_LOG", log.c_str(), 1);
+    std::remove(log.c_str());
+    PcfProc p(file->arb, PT_INPUT);
+    if (dyna_bld(p, '0') != 1) std::_Exit(2);
+    if (keys(p, pi_rdnxt, PI_RD_FWD).size() != 5) std::_Exit(3);
+    pi_dyna_add(&p.pcb, nullptr);
+    std::ifstream in(log);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("Readnext: ", 0) != 0) continue;
+      ++lines;
+      if (line.compare(10, 4, "****") != 0 || line.size() < 15 || line[14] != '\\') {
+        std::fprintf(stderr, "shown: %s\n", line.c_str());
+        std::_Exit(4);
+      }
+    }
+    std::_Exit(lines == 5 ? 0 : 5);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  std::remove(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfDyna, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
