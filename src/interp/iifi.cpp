@@ -71,15 +71,6 @@ uint8_t* area7(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pd
 
 // An instruction's file control area; an area the running data does not
 // hold is the internal fault that ends the event point.
-PiFileArea* need_area(IiExecBlock* blk, uint32_t slot) {
-  PiFileArea* fa = ii_fi_area(blk, slot);
-  if (fa == nullptr || fa->cfi == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
-    os_sys_err("II.C", __LINE__);
-    scope_jump(INVOC_FATAL);
-  }
-  return fa;
-}
 
 void set_tf(IiCtx* ctx, const uint8_t* level, bool ok) {
   SET_TF(ok ? TF_TRUE : TF_FALSE, int(get_le32(level)), &ctx->tf_msk);
@@ -218,6 +209,16 @@ PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot) {
   return a != nullptr ? pi_file_area(a) : nullptr;
 }
 
+PiFileArea* ii_fi_need_area(IiExecBlock* blk, uint32_t slot) {
+  PiFileArea* fa = ii_fi_area(blk, slot);
+  if (fa == nullptr || fa->cfi == nullptr) {
+    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
+    os_sys_err("II.C", __LINE__);
+    scope_jump(INVOC_FATAL);
+  }
+  return fa;
+}
+
 int is_pcf(const uint8_t* cfi, const PCB* pcb) {
   if (cfi == nullptr || pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return 0;
   const uint8_t* em = pcb->module->em;
@@ -339,7 +340,7 @@ void inst_if_exist(IiExecBlock* blk, IiCtx* ctx) {
     PC_ADJUST(kInstIfExistLen, ctx);
     return;
   }
-  PiFileArea* fa = need_area(blk, get_le32(pc + IF_EXIST_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + IF_EXIST_OFF_SLOT));
   CfiFdb d;
   area_fdb(blk, fa, &d);
   FDB& f = d.fdb;
@@ -359,7 +360,7 @@ void inst_create(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   const uint8_t* level = pc + CREATE_OFF_LEVEL;
   PCB* pcb = blk->pcb;
-  PiFileArea* fa = need_area(blk, get_le32(pc + CREATE_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + CREATE_OFF_SLOT));
   CfiFdb d;
   area_fdb(blk, fa, &d);
   FDB& f = d.fdb;
@@ -403,7 +404,7 @@ void inst_create(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_scratch(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + SCRATCH_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + SCRATCH_OFF_SLOT));
   if (fa->arb != nullptr) {
     FM_CLOSE(fa->arb, ARB_CLOSE_FULL);
     fa->hold = nullptr;
@@ -425,7 +426,7 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   const uint8_t* level = pc + OPEN_OFF_LEVEL;
   PCB* pcb = blk->pcb;
-  PiFileArea* fa = need_area(blk, get_le32(pc + OPEN_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + OPEN_OFF_SLOT));
   CfiFdb d;
   area_fdb(blk, fa, &d);
   FDB& f = d.fdb;
@@ -509,7 +510,7 @@ void read_failed(IiExecBlock* blk, IiCtx* ctx, uint32_t level, uint32_t status, 
 void inst_read(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + READ_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + READ_OFF_SLOT));
   ARB* arb = open_handle(blk, ctx, fa);
   if (arb == nullptr) return;
   const uint8_t* cfi = fa->cfi;
@@ -562,7 +563,7 @@ void inst_read(IiExecBlock* blk, IiCtx* ctx) {
 void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
   ii_app_clear(ctx);
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + READNEXT_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + READNEXT_OFF_SLOT));
   ARB* arb = open_handle(blk, ctx, fa);
   if (arb == nullptr) return;
   const uint8_t* cfi = fa->cfi;
@@ -645,7 +646,7 @@ void inst_readprev(IiExecBlock* blk, IiCtx* ctx) { read_on(blk, ctx, false); }
 void inst_write(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
   ARB* arb = open_handle(blk, ctx, fa);
   if (arb == nullptr) return;
   arb->arb_cur_len = 0;
@@ -663,7 +664,7 @@ void inst_write(IiExecBlock* blk, IiCtx* ctx) {
 void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + WRITE_OFF_SLOT));
   ARB* arb = fa->hold;
   if (arb == nullptr) {
     err_handler(ctx, blk, FI_NOT_HELD);
@@ -694,7 +695,7 @@ void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
 void inst_delete(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* pc = ctx->pc;
-  PiFileArea* fa = need_area(blk, get_le32(pc + DELETE_OFF_SLOT));
+  PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + DELETE_OFF_SLOT));
   ARB* arb = fa->hold;
   if (arb == nullptr) {
     err_handler(ctx, blk, FI_NOT_HELD);

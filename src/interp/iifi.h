@@ -35,6 +35,10 @@ void rloc_fi(IiExecBlock* blk, IiCtx* ctx) {
 // The file control area of IRA slot `slot` of the running module (null
 // for slot 0 or an area not placed).
 PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot);
+// ii_fi_area of an instruction that works on the file: an area missing or
+// without its compiled file record is the internal fault that ends the
+// event point.
+PiFileArea* ii_fi_need_area(IiExecBlock* blk, uint32_t slot);
 // 1 when the compiled file record names the process's principal file.
 int is_pcf(const uint8_t* cfi, const PCB* pcb);
 

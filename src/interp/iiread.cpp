@@ -55,13 +55,7 @@ constexpr uint32_t kLoopHold4 = 0x400000;      // the loop's start option for ho
 // The file area of the slot operand at `off` of the running instruction; a
 // slot without an area is the internal fault.
 PiFileArea* area_at(IiExecBlock* blk, const uint8_t* inst, int off) {
-  PiFileArea* fa = ii_fi_area(blk, get_le32(inst + off));
-  if (fa == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - no file control area in slot %u", unsigned(get_le32(inst + off)));
-    os_sys_err("IIFI.C", __LINE__);
-    scope_jump(INVOC_FATAL);
-  }
-  return fa;
+  return ii_fi_need_area(blk, get_le32(inst + off));
 }
 
 // The process's pool, created at the process's scope level when it has
