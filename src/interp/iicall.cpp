@@ -38,6 +38,7 @@
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
+#include "procrt/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
 #include "procrt/procrt.h"
@@ -225,20 +226,10 @@ void set_level(IiCtx* ctx, const uint8_t* level_word, bool ok) {
 // predefined records are areas of files of "0LA": in a module compiled
 // without those files number 3 is another area, which is left alone.
 uint8_t* return_code(PCB* pcb) {
-  uint8_t* a3 = pi_pdf(pcb, 3);
-  const uint8_t* em = a3 != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
-  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
-  for (uint32_t i = 0, n = dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0; i < n; ++i) {
-    const uint8_t* e = dla + size_t(i) * kDlfSize;
-    if (get_le32(e + DLF_NO) == 3)
-      return std::memcmp(e + DLF_AP, "0LA", 3) == 0 && e[DLF_OWNER] == 1 ? a3 + 4 : nullptr;
-  }
+  uint8_t* a3 = pi_pdf_rec(pcb, 3, 8);
   return a3 != nullptr ? a3 + 4 : nullptr;
 }
 
-constexpr int kPdf7Status = 36;      // u16 OPTION status
-constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
-constexpr int kPdf7NextName = 71;    // 30
 constexpr uint16_t kStatusCancel = 278;
 
 // The failure action of INVOKE and RUN. A cancel ends the event point.
@@ -247,7 +238,7 @@ void fail_action(IiExecBlock* blk, IiCtx* ctx, uint8_t action, const char* text)
     case kFailWarning: add_wrn_err(blk->pcb, text, 1); break;
     case kFailError: add_wrn_err(blk->pcb, text, 2); break;
     case kFailCancel:
-      if (blk->pcb != nullptr && blk->pcb->pdf7 != nullptr) put_le16(blk->pcb->pdf7 + kPdf7Status, kStatusCancel);
+      if (blk->pcb != nullptr && blk->pcb->pdf7 != nullptr) put_le16(blk->pcb->pdf7 + kPdf7Option, kStatusCancel);
       ii_end_ep(blk, ctx);
       scope_jump(INVOC_EXIT);
     default: break;
@@ -758,7 +749,7 @@ PiRestore* add_restore(IiExecBlock* blk, IiCtx* ctx, uint8_t* field, uint32_t le
                 pcb != nullptr ? inv + INVOC_NAME : "                              ");
   static const char kText2[] = "Required RECEIVE failed to find a corresponding PASS.";
   tmp_scr_2(pcb, text, std::strlen(text), kText2, sizeof kText2 - 1);
-  if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Status, kStatusCancel);
+  if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Option, kStatusCancel);
   ii_end_ep(blk, ctx);
   scope_jump(INVOC_EXIT);
 }

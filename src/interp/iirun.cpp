@@ -32,6 +32,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
+#include "procrt/pdf.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 
@@ -59,7 +60,6 @@ constexpr uint32_t kMsgOverflow = 300540;  // arithmetic overflow or invalid num
 constexpr uint32_t kMsgOverflow2 = kMsgBadRegex;
 constexpr uint32_t kDbgAgain = 100;        // the dialogue asks to be run again
 constexpr uint32_t kDbgCancel = 278;       // the user cancelled in the dialogue
-constexpr int kPdf7Status = 36;            // u16 OPTION status in predefined area 7
 
 // An address of the trace as 32 bits: an instruction as its instruction
 // address (block << 16 | offset) when it lies in a block of the module's
@@ -357,7 +357,7 @@ int err_handler(IiCtx* ctx, IiExecBlock* blk, uint32_t msg) {
   }
   ii_end_ep(blk, ctx);
   if (result == kDbgCancel) {
-    if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Status, uint16_t(kDbgCancel));
+    if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Option, uint16_t(kDbgCancel));
     scope_jump(INVOC_CANCEL);
   }
   scope_jump(INVOC_RUN_ERROR);

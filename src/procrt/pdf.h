@@ -34,10 +34,12 @@ inline constexpr int kPdf5NextAp = 33;      // application (3)
 inline constexpr int kPdf5NextVer = 36;     // version (2)
 // Area 7: the option record.
 inline constexpr int kPdf7Option = 36;      // u16 OPTION
+inline constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
 inline constexpr int kPdf7Accepted = 57;    // '1' / '0': the record is accepted
 inline constexpr int kPdf7NextDb = 63;      // NEXT DATABASE (3)
 inline constexpr int kPdf7NextAp = 66;      // NEXT APPLICATION (3)
 inline constexpr int kPdf7NextVer = 69;     // NEXT VERSION (2)
+inline constexpr int kPdf7NextName = 71;    // NEXT PROCESS name (30)
 inline constexpr int kPdf7NextPath = 404;   // next path (256)
 inline constexpr int kPdf7FiStatus = 660;   // u32 file status of the last failed file instruction
 inline constexpr int kPdf7NextLang = 664;   // next language (3)
