@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemgr/fdb.h"
+#include "procrt/pbfmt.h"
 
 struct ARB;
 struct PCB;
@@ -46,17 +47,6 @@ void pi_file_switches_reset();
 // else kPiOptDefer.
 uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen);
 
-// A record of the QSORT file (92 bytes): the fields bld_rng reads.
-inline constexpr int kQsortSize = 92;
-enum QsortOff : int {
-  QSORT_AP = 0,         // 3 application of the query's process
-  QSORT_NAME = 3,       // 30 its name
-  QSORT_LEVEL = 36,     // u32 level word
-  QSORT_FLD_AP = 40,    // 3 field's application
-  QSORT_FLD_NAME = 43,  // 22 field name
-  QSORT_OCC = 66,       // u16 occurrence
-  QSORT_ACTIVE = 87,    // '1': the sort is used
-};
 // A sort entry of a saved query (PCB::sort_entries): 68 bytes.
 inline constexpr int kSortEntrySize = 68;
 enum SortEntryOff : int {

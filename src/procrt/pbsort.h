@@ -1,0 +1,70 @@
+// Running an active query (pbqry.h): every record the selection loop hands
+// over is offered to the query's event points and selection expression, and
+// the records that pass become pointer records (procrt/pbfmt.h) sorted by
+// the query's sort key into its pointer file.
+//
+// Sorting: runs are memory-resident indexed files of at most run memory /
+// (K + S) records; when more than one run is needed each run is copied to a
+// sequential disk work file and all work files are merged in one pass, the
+// output staying in memory up to the disk threshold. Equal sort keys keep
+// run order, and the last part of every key is the selected count, so the
+// result is a stable sort of the selected records in reading order.
+//
+// Work and merge files are named from a session counter, created
+// exclusively (the next name is taken when one exists), and only files the
+// query created are ever scratched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ARB;
+struct PbQuery;
+struct PbSortPart;
+
+// The run memory and disk threshold in bytes (KIVO_RUN_MEM,
+// KIVO_DISK_SORT_THRESHOLD): a value that is not a positive number takes
+// the default (524287, and twice the run memory).
+uint32_t pb_run_mem();
+uint32_t pb_disk_threshold();
+// Records per run for a pointer record of reference length K and sort
+// length S: run memory / (K + S), at least 1 (0 when S is 0).
+uint32_t pb_recs_per_run(uint32_t run_mem, uint32_t k, uint32_t s);
+
+// Encodes one sort part's value at key + part.off (part.len bytes) so that
+// comparing keys bytewise orders them like the values; `count` is the
+// selected count for the part of type 0.
+void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, uint8_t* key);
+// The whole sort key of the current record (S bytes).
+void pb_bld_key(PbQuery* q, uint8_t* key);
+// 1 when the first `len` bytes of a and b differ, with the first differing
+// index; else 0.
+int pb_memcmp2(const uint8_t* a, const uint8_t* b, uint32_t len, uint32_t* index);
+
+// The next selected record of the query as a pointer record in `rec`
+// (1), or 0 when the selection loop has ended.
+int get_pcf_rec(uint8_t* rec, PbQuery* q, int cont);
+
+// Runs the query (first start): selection and sort, or the tags, into its
+// pointer file (q->ptr, read by key q->ptr_key). 1, or 0 when cancelled
+// (the unwind carries 104250).
+int pb_run_qry(PbQuery* q);
+// The next pointer record for a browse stream: the first call for a query
+// runs it, the first call of a stream attaches its pointer handle
+// (*ptr_handle) to the pointer file. 1 with the record in the handle's
+// buffer, else the handle's status (end of file).
+int pb_get_nxt_ptr(PbQuery* q, ARB** ptr_handle);
+// Closes and scratches what the query run made: the pointer file, and any
+// work file or run still open.
+void pb_sort_release(PbQuery* q);
+
+// The progress line (KIVO_SHOW_PROGRESS): kind 1 selecting, 3 delivering,
+// 4 the end.
+void pb_upd_progress(int kind, PbQuery* q);
+// The update points of the progress line: 1..10, 20..100, 200..1000, ...
+uint32_t pb_progress_next(uint32_t count);
+// The text of the progress line for a kind and the query's counters.
+std::string pb_progress_text(int kind, const PbQuery* q);
+
+// Tests: forget the session's work-file counter and the progress state.
+void pbsort_reset_for_tests();
