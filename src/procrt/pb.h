@@ -1,0 +1,129 @@
+// The PCF browse stream: the file manager's driver of stream type 2, which
+// delivers a process's PCF records in the order an active query (pbqry.h)
+// put into its pointer file, with the range levels of the sort announced by
+// three statuses of their own (FI_LEVEL_BEG, FI_LEVEL_REC, FI_LEVEL_END in
+// the handle's arb_lvl). Updates through the stream go straight to the PCF
+// through the stream's alternate PCF handle.
+//
+// Owns: the driver table pb_fms_fn, the pool " PBPOOL    ", the active-query
+// file FQRY (a memory file created at the global scope on first use, keyed
+// by scope, application and process name; its record carries the address
+// of the query block) and the list of queries hidden by update mode 3.
+//
+// Invariants: every active query is either in FQRY or on the hidden list of
+// its scope, never both, and pb_clr_scope releases both kinds; a stream
+// block is linked into its query's stream list from attach to detach.
+//
+// The browse request of the handle's constraint (SCB type 3, FSCB type 2)
+// carries: the application, version and process name of the query
+// (scb_proc); the scope of the query (scb_word); the level flag
+// (scb_pflg[0]: 1 or '1' delivers level breaks) and the update mode
+// (scb_pflg[1]: 1 to 4, as a number or a digit).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/fmstatus.h"
+
+struct ARB;
+struct FAD;
+struct PCB;
+struct SCB;
+struct STRM;
+struct MmPool;
+struct PbQuery;
+struct fms_fn;
+
+// Statuses of the stream.
+enum : uint32_t {
+  FI_LEVEL_BEG = 200620,  // a range level begins; arb_lvl holds its number
+  FI_LEVEL_REC = 200350,  // a detail record; arb_lvl the level count + 1 (0 without levels)
+  FI_LEVEL_END = 200370,  // a range level ends; arb_lvl holds its number
+  PB_CANCELLED = 104250,  // the query was cancelled while it ran
+};
+
+// States of a stream block.
+enum : uint8_t {
+  PB_ST_FIRST = 1,
+  PB_ST_LEVEL_BEG = 2,
+  PB_ST_DETAIL = 3,
+  PB_ST_NEXT = 4,
+  PB_ST_LEVEL_END = 5,
+  PB_ST_END = 6,
+  PB_ST_NEXT_LEVELS = 7,
+};
+
+// One attached browse stream (from the query's pool).
+struct PbStrm {
+  PbQuery* q = nullptr;
+  ARB* ptr = nullptr;   // pointer handle (after the first start)
+  ARB* alt = nullptr;   // alternate PCF handle
+  uint8_t levels = 0;   // level breaks are delivered
+  uint8_t state = PB_ST_FIRST;
+  uint16_t target = 0;
+  uint16_t cur = 0;
+  std::vector<uint8_t> key;      // sort key of the last record (S bytes)
+  std::vector<uint8_t> pending;  // a pointer record kept over a level break
+  uint32_t rid_len = 0;          // record id of the current pointer record
+  std::vector<uint8_t> rid;
+  PbStrm* link[2] = {nullptr, nullptr};  // in the query's stream list
+};
+
+// The driver table of stream type 2 (slots 5, 7, 8, 15, 17, 18, 21, 23,
+// 25 and 29 filled).
+extern const fms_fn pb_fms_fn;
+
+// Start-up: creates the pool " PBPOOL    " and reads KIVO_SHOW_PROGRESS.
+int pb_init();
+// The pool of pb_init.
+MmPool* pb_pool();
+
+// The driver operations (results 1 or 0, the status in the caller's handle).
+int pb_attach(ARB* arb, STRM* strm, FAD* fad);
+int pb_start(ARB* arb, STRM* strm);
+int pb_rdnxt(ARB* arb, STRM* strm);
+int pb_read(ARB* arb, STRM* strm);
+int pb_write(ARB* arb, STRM* strm);
+int pb_rewrite(ARB* arb, STRM* strm);
+int pb_del(ARB* arb, STRM* strm);
+int pb_release(ARB* arb, STRM* strm);
+int pb_close(ARB* arb, STRM* strm);
+int pb_detach(ARB* arb, STRM* strm);
+
+// The FQRY handle (the file is created on first use).
+ARB* pb_fqry_arb();
+// The active query of (scope, application, process name), or null.
+PbQuery* find_fqry(uint32_t scope, const char* ap, const char* name);
+// Takes a query out of FQRY onto the hidden list of its scope.
+void pb_hide_qry(PbQuery* q);
+// Queries hidden at `scope` and not yet released.
+size_t pb_hidden_count(uint32_t scope);
+
+// The level of the first byte in which two sort keys differ (levels + 1
+// when they do not, or when that byte lies outside every level).
+uint16_t detect_sort_rng(const PbQuery* q, const uint8_t* a, const uint8_t* b);
+
+// Progress data for the report and batch executors: starts the query when
+// it has not run; the count selected and the first 4 bytes of data area 17
+// of the restored QUERY process (0 when it has none).
+int pb_get_info(ARB* arb, uint32_t* selected, uint32_t* area17);
+// Releases the queries of a scope: pending queries first, then every FQRY
+// record of the scope and every query hidden at it.
+void pb_clr_scope(uint32_t scope);
+// The pending queries of the query process executor at a scope; registered
+// by that executor (none until it is built).
+void pb_on_pending_release(void (*release)(uint32_t scope));
+
+// Runtime subroutines.
+// PB_VALID_EXPR: 1 when the selection text (up to 800 characters) parses,
+// else 0 with the error number and the offset reached.
+int pb_valid_expr(PCB* pcb, const char* text, size_t len, uint32_t* err, uint32_t* offset);
+// PB_PROCESS_REC: sets the two low bits of the query state byte.
+int pb_process_rec(uint8_t* state);
+
+// Shuts down the active query of a process at its pool's scope.
+void pb_cleanup(uint32_t scope, const char* ap, const char* name);
+
+// Tests: forget FQRY, the hidden lists and the pool.
+void pb_reset_for_tests();
