@@ -21,6 +21,7 @@
 // (scb_pflg[1]: 1 to 4, as a number or a digit).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +66,7 @@ struct PbStrm {
   uint16_t cur = 0;
   std::vector<uint8_t> key;      // sort key of the last record (S bytes)
   std::vector<uint8_t> pending;  // a pointer record kept over a level break
+  std::vector<uint8_t> pending_rid;  //   and its record id
   uint32_t rid_len = 0;          // record id of the current pointer record
   std::vector<uint8_t> rid;
   PbStrm* link[2] = {nullptr, nullptr};  // in the query's stream list
@@ -95,6 +97,10 @@ int pb_detach(ARB* arb, STRM* strm);
 ARB* pb_fqry_arb();
 // The active query of (scope, application, process name), or null.
 PbQuery* find_fqry(uint32_t scope, const char* ap, const char* name);
+// Deletes the FQRY record of a query when FQRY holds this very query under
+// its key (a query hidden by update mode 3 has none, and its successor holds
+// the key): 1, or 0 with the status in the FQRY handle.
+int pb_fqry_del(PbQuery* q);
 // Takes a query out of FQRY onto the hidden list of its scope.
 void pb_hide_qry(PbQuery* q);
 // Queries hidden at `scope` and not yet released.
@@ -125,5 +131,9 @@ int pb_process_rec(uint8_t* state);
 // Shuts down the active query of a process at its pool's scope.
 void pb_cleanup(uint32_t scope, const char* ap, const char* name);
 
+// Tests: the source of pointer records the stream reads (pb_get_nxt_ptr
+// unless replaced; null puts it back).
+using PbNextPtr = int (*)(PbQuery* q, ARB** ptr_handle);
+void pb_set_next_ptr_for_tests(PbNextPtr fn);
 // Tests: forget FQRY, the hidden lists and the pool.
 void pb_reset_for_tests();

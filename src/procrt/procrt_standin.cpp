@@ -1,12 +1,18 @@
 // Stand-ins for the parts of the process runtime that are not built.
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "filemgr/fmevent.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
+#include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "procrt/pb.h"
+#include "procrt/pbqry.h"
+#include "procrt/pbsort.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "procrt/showfault.h"
@@ -17,16 +23,13 @@ int mp_init() { return 1; }
 int ip_init() { return 1; }
 int ap_init() { return 1; }
 int qp_init() { return 1; }
-void pb_clr_scope(uint32_t) {}
 
 namespace {
 // The query streams of a level end after its windows, before its files.
 [[maybe_unused]] const bool pb_hooks_registered = (scope_on_clear(SCOPE_CLEAR_QUERIES, pb_clr_scope), true);
 }  // namespace
-int pb_init() { return 1; }
 int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 
-int pb_attach(ARB*, STRM*, FAD*) { return 0; }
 namespace {
 // A browse stream attaches through the process runtime.
 [[maybe_unused]] const bool fm_hooks_registered = (fm_on_browse_attach(pb_attach), true);
@@ -69,4 +72,25 @@ PiPrivScript g_priv;
 void pi_standin_set_priv(PiPrivScript script) { g_priv = std::move(script); }
 int pi_chk_priv(PCB* pcb, const uint8_t*, const char*, int, const char* right) {
   return g_priv ? g_priv(pcb, right) : 1;
+}
+
+// The query build and run (pbqry, pbsort) until they are built: no query
+// can be built, and a query made by hand has no pointer records of its own.
+PbQuery* pb_bld_fqry(SCB*, ARB*, uint32_t, FSCB*, void*) { return nullptr; }
+int pb_compatible(PbQuery*, SCB*) { return 1; }
+void pb_shutdown(PbQuery* q) { pb_fqry_del(q); }
+void pb_fqry_key(uint8_t key[kFqryKeyLen], uint32_t scope, const char* ap, const char* name) {
+  put_le32(key + FQRY_SCOPE, scope);
+  std::memcpy(key + FQRY_AP, ap, 3);
+  std::memcpy(key + FQRY_NAME, name, 30);
+}
+int pb_get_nxt_ptr(PbQuery*, ARB** ptr) { return *ptr != nullptr && fm_rdnxt(*ptr); }
+void pb_upd_progress(int, PbQuery*) {}
+int pb_memcmp2(const uint8_t* a, const uint8_t* b, uint32_t len, uint32_t* index) {
+  for (uint32_t i = 0; i < len; ++i)
+    if (a[i] != b[i]) {
+      *index = i;
+      return 1;
+    }
+  return 0;
 }

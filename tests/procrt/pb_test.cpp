@@ -1,0 +1,389 @@
+// The PCF browse stream: the statuses a caller sees with and without level
+// breaks, an empty and a cancelled query, reading by the pointer file's own
+// record id, updates through the alternate handle, the selection check of
+// PB_VALID_EXPR, and the release of queries when their scope ends, hidden
+// ones included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/scope.h"
+#include "procrt/pb.h"
+#include "procrt/pbfmt.h"
+#include "procrt/pbqry.h"
+#include "support/dictfiles.h"
+
+namespace {
+
+constexpr uint16_t kRecLen = 16;  // PCF record: NO (6, key 0), then text
+constexpr uint32_t kS = 6;        // sort key: level 1 byte, level 2 byte, 4-byte count
+constexpr uint32_t kK = 6;        // PCF reference: key 0
+constexpr uint32_t kPtrLen = ptr_rec_len(kS, kK);
+
+ARB* g_ptr_file = nullptr;  // the pointer file the fake run hands over
+
+// The query has run: the pointer file is read on.
+int fake_next_ptr(PbQuery*, ARB** h) {
+  if (*h == nullptr) {
+    *h = g_ptr_file;
+    (*h)->arb_mod = ARB_FIRST;
+    if (!fm_start(*h)) return 0;
+  }
+  (*h)->arb_mod = 0;
+  return fm_rdnxt(*h);
+}
+
+int cancelled_run(PbQuery*, ARB**) { scope_jump(INVOC_CANCEL); }
+
+class PbStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 5;
+    files = std::make_unique<DictFiles>();
+    ASSERT_TRUE(files->ok());
+    pb_reset_for_tests();
+    ASSERT_EQ(pb_init(), 1);
+    pcf = create("PC", "0:6", kRecLen);
+    ptr = create("PT", "0:8", uint16_t(kPtrLen));
+    ptr->arb_rec = ptr_buf;
+    ptr->arb_rlen = ptr->arb_cur_len = uint16_t(kPtrLen);
+    g_ptr_file = ptr;
+    pb_set_next_ptr_for_tests(fake_next_ptr);
+
+    q.levels = 2;
+    q.sort_len = kS;
+    q.ref_len = kK;
+    q.key_no = 0;
+    q.byte_level = {1, 2, 0, 0, 0, 0};
+    q.scope = com->com_gbl_scope;
+    q.pcf = pcf;
+    std::memcpy(q.ap, "TST", 3);
+    std::memset(q.name, ' ', 30);
+    std::memcpy(q.name, "ORDERS QUERY", 12);
+
+    caller.arb_rec = rec;
+    caller.arb_rlen = caller.arb_cur_len = kRecLen;
+    caller.arb_rec_id_area = rid;
+    caller.arb_rid_len = sizeof rid;
+  }
+  void TearDown() override {
+    if (blk != nullptr) {
+      blk->ptr = nullptr;  // the pointer file's own handle stays with the file
+      pb_detach(&caller, &strm);
+    }
+    pb_set_next_ptr_for_tests(nullptr);
+    pb_reset_for_tests();
+    files.reset();
+  }
+
+  ARB* create(const char* code, const char* keys, uint16_t len) {
+    FDB f;
+    fm_parse_keys(keys, kdb[nfiles], 1, sdb[nfiles], 2, 0, '+');
+    INIT_FDB(&f, FI_KIND_MEM, len, 0, kdb[nfiles], 1);
+    f.fdb_org = FI_ORG_INDEXED;
+    INIT_UNIQUE_PATH(&f, "PB", code, PATH_TYPE_DATA);
+    ++nfiles;
+    EXPECT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    return f.fdb_arb;
+  }
+  static void write(ARB* a, const uint8_t* r, uint16_t len) {
+    std::vector<uint8_t> copy(r, r + len);
+    a->arb_rec = copy.data();
+    a->arb_rlen = a->arb_cur_len = len;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+  }
+  void pcf_rec(const char* no) {
+    uint8_t r[kRecLen];
+    std::memset(r, ' ', kRecLen);
+    std::memcpy(r, no, std::strlen(no));
+    write(pcf, r, kRecLen);
+  }
+  // A pointer record: the two level bytes, the selected count, the key.
+  void ptr_rec(char l1, char l2, uint32_t count, const char* no) {
+    uint8_t r[kPtrLen] = {};
+    r[0] = uint8_t(l1);
+    r[1] = uint8_t(l2);
+    put_be32(r + 2, count);
+    std::memset(r + ptr_ref_off(kS), ' ', kK);
+    std::memcpy(r + ptr_ref_off(kS), no, std::strlen(no));
+    write(ptr, r, uint16_t(kPtrLen));
+    ptr->arb_rec = ptr_buf;
+  }
+  // The usual three records: a1 and a2 under sort key A, b1 under B; the PCF
+  // holds them in another order so its record ids differ from the pointers'.
+  void three_records() {
+    for (const char* no : {"b1", "a1", "a2"}) pcf_rec(no);
+    ptr_rec('A', 'X', 1, "a1");
+    ptr_rec('A', 'X', 2, "a2");
+    ptr_rec('B', 'X', 3, "b1");
+  }
+  void attach(uint8_t levels) {
+    blk = new PbStrm;
+    blk->q = &q;
+    blk->levels = levels;
+    blk->alt = FM_ATTACH(pcf, nullptr, q.scope);
+    ASSERT_NE(blk->alt, nullptr);
+    strm.strm_fms = &pb_fms_fn;
+    strm.strm_fms_path = blk;
+  }
+  // Every status of the stream up to the end, as "BEG 0", "REC 3 a1", "EOF".
+  std::vector<std::string> statuses() {
+    std::vector<std::string> out;
+    caller.arb_mod = ARB_FIRST;
+    if (!pb_start(&caller, &strm)) {
+      out.push_back("start " + std::to_string(caller.arb_stat));
+      return out;
+    }
+    for (int i = 0; i < 40; ++i) {
+      caller.arb_mod = 0;
+      if (!pb_rdnxt(&caller, &strm)) {
+        out.push_back(caller.arb_stat == FI_EOF ? "EOF" : std::to_string(caller.arb_stat));
+        break;
+      }
+      std::string lvl = std::to_string(caller.arb_lvl);
+      switch (caller.arb_stat) {
+        case FI_LEVEL_BEG:
+          out.push_back("BEG " + lvl);
+          break;
+        case FI_LEVEL_END:
+          out.push_back("END " + lvl);
+          break;
+        case FI_LEVEL_REC:
+          out.push_back("REC " + lvl + " " + std::string(reinterpret_cast<char*>(rec), 2));
+          break;
+        default:
+          out.push_back("? " + std::to_string(caller.arb_stat));
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<DictFiles> files;
+  KDB kdb[4][1];
+  SDB sdb[4][2];
+  int nfiles = 0;
+  ARB* pcf = nullptr;
+  ARB* ptr = nullptr;
+  uint8_t ptr_buf[kPtrLen] = {};
+  PbQuery q;
+  PbStrm* blk = nullptr;
+  STRM strm{};
+  ARB caller{};
+  uint8_t rec[kRecLen] = {};
+  uint8_t rid[8] = {};
+};
+
+TEST_F(PbStream, TwoLevelsGiveTheGoldenSequence) {
+  three_records();
+  attach(1);
+  const std::vector<std::string> golden = {"BEG 0",    "BEG 1", "BEG 2", "REC 3 a1", "REC 3 a2", "END 2", "END 1",
+                                           "BEG 1",    "BEG 2", "REC 3 b1", "END 2", "END 1", "END 0", "EOF"};
+  EXPECT_EQ(statuses(), golden);
+  EXPECT_EQ(q.n_delivered, 3u);
+}
+
+TEST_F(PbStream, WithoutLevelsEachRecordThenTheEnd) {
+  three_records();
+  attach(0);
+  const std::vector<std::string> golden = {"REC 0 a1", "REC 0 a2", "REC 0 b1", "EOF"};
+  EXPECT_EQ(statuses(), golden);
+}
+
+TEST_F(PbStream, ABreakOnTheInnerLevelEndsOnlyThatLevel) {
+  for (const char* no : {"a1", "a2", "b1"}) pcf_rec(no);
+  ptr_rec('A', 'X', 1, "a1");
+  ptr_rec('A', 'Y', 2, "a2");
+  ptr_rec('B', 'Y', 3, "b1");
+  attach(1);
+  const std::vector<std::string> golden = {"BEG 0", "BEG 1", "BEG 2", "REC 3 a1", "END 2", "BEG 2", "REC 3 a2",
+                                           "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 b1", "END 2", "END 1",
+                                           "END 0", "EOF"};
+  EXPECT_EQ(statuses(), golden);
+}
+
+TEST_F(PbStream, ARecordDeletedAfterTheRunIsSkipped) {
+  for (const char* no : {"a1", "b1"}) pcf_rec(no);
+  ptr_rec('A', 'X', 1, "a1");
+  ptr_rec('A', 'X', 2, "a2");  // not in the PCF
+  ptr_rec('B', 'X', 3, "b1");
+  attach(0);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"REC 0 a1", "REC 0 b1", "EOF"}));
+}
+
+TEST_F(PbStream, AnEmptyQueryGivesTheEndOnlyEvenWithLevels) {
+  pcf_rec("a1");
+  for (uint8_t levels : {1, 0}) {
+    attach(levels);
+    EXPECT_EQ(statuses(), std::vector<std::string>{"EOF"}) << int(levels);
+    blk->ptr = nullptr;
+    pb_detach(&caller, &strm);
+    blk = nullptr;
+  }
+}
+
+TEST_F(PbStream, ACancelledRunMakesTheStartFailWith104250) {
+  three_records();
+  attach(1);
+  pb_set_next_ptr_for_tests(cancelled_run);
+  caller.arb_mod = ARB_FIRST;
+  EXPECT_EQ(pb_start(&caller, &strm), 0);
+  EXPECT_EQ(caller.arb_stat, PB_CANCELLED);
+  EXPECT_EQ(blk->ptr, nullptr);
+}
+
+TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
+  three_records();
+  attach(0);
+  caller.arb_mod = ARB_FIRST;
+  ASSERT_EQ(pb_start(&caller, &strm), 1);
+  caller.arb_mod = 0;
+  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(rec), 2), "a2");
+  uint8_t a2_ptr_id[8];
+  std::memcpy(a2_ptr_id, rid, 8);
+  // The id the stream hands out is the pointer record's (the second one
+  // written there), not the PCF record's (the third written there).
+  EXPECT_EQ(get_le32(a2_ptr_id + 4), 2u);
+  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);  // b1
+  std::memcpy(rid, a2_ptr_id, 8);
+  caller.arb_mod = ARB_REC_ID;
+  ASSERT_EQ(pb_read(&caller, &strm), 1) << caller.arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 2), "a2");
+}
+
+TEST_F(PbStream, UpdatesGoToThePcfThroughTheAlternateHandle) {
+  three_records();
+  attach(0);
+  uint8_t r[kRecLen];
+  std::memset(r, ' ', kRecLen);
+  std::memcpy(r, "c1    new", 9);
+  caller.arb_rec = r;
+  caller.arb_mod = 0;
+  ASSERT_EQ(pb_write(&caller, &strm), 1) << caller.arb_stat;
+  // The new record is in the PCF.
+  uint8_t back[kRecLen] = {};
+  pcf->arb_rec = back;
+  pcf->arb_key = reinterpret_cast<uint8_t*>(const_cast<char*>("c1    "));
+  pcf->arb_key_len = 6;
+  pcf->arb_key_no = 0;
+  pcf->arb_mod = ARB_KEY_AREA;
+  ASSERT_EQ(fm_read(pcf), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 9), "c1    new");
+}
+
+TEST_F(PbStream, DetectSortRangeGivesTheLevelOfTheFirstDifference) {
+  struct Case {
+    const char* a;
+    const char* b;
+    uint16_t level;
+  } cases[] = {
+      {"AX\0\0\0\1", "AX\0\0\0\2", 3},  // only the count differs: no break
+      {"AX\0\0\0\1", "BX\0\0\0\1", 1},
+      {"AX\0\0\0\1", "AY\0\0\0\1", 2},
+      {"AX\0\0\0\1", "AX\0\0\0\1", 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(detect_sort_rng(&q, reinterpret_cast<const uint8_t*>(c.a), reinterpret_cast<const uint8_t*>(c.b)),
+              c.level);
+}
+
+// ---------------------------------------------------------------- FQRY and scopes
+
+class PbScope : public PbStream {
+ protected:
+  void add_fqry(PbQuery* query) {
+    uint8_t r[kFqrySize] = {};
+    pb_fqry_key(r, query->scope, query->ap, query->name);
+    put_le64(r + FQRY_BLOCK, uint64_t(reinterpret_cast<uintptr_t>(query)));
+    write(pb_fqry_arb(), r, kFqrySize);
+  }
+};
+
+TEST_F(PbScope, FqryIsKeyedByScopeApplicationAndName) {
+  q.scope = 7;
+  add_fqry(&q);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), &q);
+  EXPECT_EQ(find_fqry(8, "TST", q.name), nullptr);
+  char other[30];
+  std::memset(other, ' ', 30);
+  EXPECT_EQ(find_fqry(7, "TST", other), nullptr);
+}
+
+TEST_F(PbScope, AHiddenQueryIsReleasedWhenItsScopeEnds) {
+  three_records();
+  q.scope = 7;
+  add_fqry(&q);
+  attach(0);
+  q.streams[0] = q.streams[1] = blk;
+  pb_hide_qry(&q);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
+  EXPECT_EQ(pb_hidden_count(7), 1u);
+  // Its successor takes the key; the scope's end releases both.
+  PbQuery next;
+  next.scope = 7;
+  std::memcpy(next.ap, q.ap, 3);
+  std::memcpy(next.name, q.name, 30);
+  next.pcf = pcf;
+  add_fqry(&next);
+  pb_clr_scope(6);
+  EXPECT_EQ(blk->q, &q);
+  pb_clr_scope(7);
+  EXPECT_EQ(pb_hidden_count(7), 0u);
+  EXPECT_EQ(blk->q, nullptr);
+  EXPECT_EQ(blk->alt, nullptr);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
+}
+
+TEST_F(PbScope, DeletingAHiddenQueryLeavesItsSuccessorsRecord) {
+  q.scope = 7;
+  add_fqry(&q);
+  pb_hide_qry(&q);
+  PbQuery next;
+  next.scope = 7;
+  std::memcpy(next.ap, q.ap, 3);
+  std::memcpy(next.name, q.name, 30);
+  add_fqry(&next);
+  EXPECT_EQ(pb_fqry_del(&q), 1);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), &next);
+  EXPECT_EQ(pb_fqry_del(&next), 1);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
+}
+
+// ---------------------------------------------------------------- runtime subroutines
+
+TEST(PbValidExpr, GivesTheErrorNumberAndOffset) {
+  com_fill();
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t err, off;
+  } cases[] = {
+      {"1 AND (2 OR 3)", 1, 0, 0}, {"(1", 0, 200000, 2}, {"1 2", 0, 200000, 2}, {"OR 1", 0, 200010, 0}, {"", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t err = 99, off = 99;
+    EXPECT_EQ(pb_valid_expr(nullptr, c.text, std::strlen(c.text), &err, &off), c.ok) << c.text;
+    EXPECT_EQ(err, c.err) << c.text;
+    EXPECT_EQ(off, c.off) << c.text;
+  }
+}
+
+TEST(PbProcessRec, SetsTheTwoLowBits) {
+  uint8_t state = 0x80;
+  EXPECT_EQ(pb_process_rec(&state), 1);
+  EXPECT_EQ(state, 0x83);
+}
+
+}  // namespace
