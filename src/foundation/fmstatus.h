@@ -40,7 +40,9 @@ enum : uint32_t {
   FI_ATTR_DIFF = 200310,         // file attributes differ from the open file
   FI_RENAME_FAILED = 200330,     // rename of a file failed
   FI_FILE_NOT_FOUND = 200340,
+  FI_LEVEL_REC = 200350,         // browse stream: a detail record (the level in arb_lvl)
   FI_EOF = 200360,
+  FI_LEVEL_END = 200370,         // browse stream: a range level ends
   FI_WRITE_FAILED = 200380,      // disk full or write failed
   FI_FILE_LOCKED = 200390,       // file is locked by another user
   FI_NKEY_DIFF = 200400,         // number of keys differs from the open file
@@ -63,6 +65,7 @@ enum : uint32_t {
   FI_REC_TOO_BIG = 200590,
   FI_NSEG_DIFF = 200600,         // segment count of a key differs from the open file
   FI_SEG_DIFF = 200610,          // key segment differs from the open file
+  FI_LEVEL_BEG = 200620,         // browse stream: a range level begins
   FI_STRUCT_CHANGED = 200630,
   FI_NO_STRUCT_FILE = 200640,    // structure file does not exist
   FI_SYS_ERR = 200650,

@@ -28,3 +28,7 @@ inline constexpr uint32_t kMsgNoInvokeRight = 200460;
 // Key values passed for another file than the child's principal file: added
 // to the invoker's messages.
 inline constexpr uint32_t kMsgOtherPcf = 200750;
+// A query's selection statement that does not parse: text left over, a
+// missing ")" or an unknown sequence number; a sequence number expected.
+inline constexpr uint32_t kMsgSlctSyntax = 200000;
+inline constexpr uint32_t kMsgSlctNumber = 200010;

@@ -36,11 +36,11 @@ struct MmPool;
 struct PbQuery;
 struct fms_fn;
 
-// Statuses of the stream.
+// Statuses of the stream (foundation/fmstatus.h): FI_LEVEL_BEG, a range
+// level begins, arb_lvl holds its number; FI_LEVEL_REC, a detail record,
+// arb_lvl the level count + 1 (0 without levels); FI_LEVEL_END, a range
+// level ends, arb_lvl holds its number; FI_EOF; and this one:
 enum : uint32_t {
-  FI_LEVEL_BEG = 200620,  // a range level begins; arb_lvl holds its number
-  FI_LEVEL_REC = 200350,  // a detail record; arb_lvl the level count + 1 (0 without levels)
-  FI_LEVEL_END = 200370,  // a range level ends; arb_lvl holds its number
   PB_CANCELLED = 104250,  // the query was cancelled while it ran
 };
 

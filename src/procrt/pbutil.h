@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/msgno.h"
+
 struct MmPool;
 
 // Message numbers of a selection statement's syntax errors.
-enum : uint32_t {
-  PB_ERR_SYNTAX = 200000,    // text left, missing ")", unknown sequence number
-  PB_ERR_NUMBER = 200010,    // a sequence number expected
-};
+inline constexpr uint32_t PB_ERR_SYNTAX = kMsgSlctSyntax;  // text left, missing ")", unknown sequence number
+inline constexpr uint32_t PB_ERR_NUMBER = kMsgSlctNumber;  // a sequence number expected
 
 // Relation codes of a condition.
 enum : uint8_t {

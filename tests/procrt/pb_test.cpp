@@ -16,6 +16,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/msgno.h"
 #include "foundation/scope.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
@@ -370,7 +371,8 @@ TEST(PbValidExpr, GivesTheErrorNumberAndOffset) {
     int ok;
     uint32_t err, off;
   } cases[] = {
-      {"1 AND (2 OR 3)", 1, 0, 0}, {"(1", 0, 200000, 2}, {"1 2", 0, 200000, 2}, {"OR 1", 0, 200010, 0}, {"", 1, 0, 0},
+      {"1 AND (2 OR 3)", 1, 0, 0}, {"(1", 0, kMsgSlctSyntax, 2}, {"1 2", 0, kMsgSlctSyntax, 2},
+      {"OR 1", 0, kMsgSlctNumber, 0}, {"", 1, 0, 0},
   };
   for (const Case& c : cases) {
     uint32_t err = 99, off = 99;
