@@ -423,6 +423,8 @@ int pb_attach(ARB* arb, STRM* strm, FAD* fad) {
   }
   if (q == nullptr) q = pb_bld_fqry(scb, pcf, qid, chain, arb->arb_owner);
   if (q == nullptr) {
+    // The stream through a hidden query was for the new one alone.
+    if (pcf != nullptr && !fm_detach(pcf)) checkstat(pcf->arb_stat, "can't detach pcf", KIVO_MODULE);
     arb->arb_stat = FI_SYS_ERR;
     return 0;
   }
@@ -441,6 +443,7 @@ int pb_attach(ARB* arb, STRM* strm, FAD* fad) {
   strm->strm_fms = &pb_fms_fn;
   strm->strm_fms_path = b;
   strm->strm_word = 3;
+  strm->strm_pos = STRM_POS_PENDING;  // open: the first read starts the query
   return 1;
 }
 

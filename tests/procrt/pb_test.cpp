@@ -362,6 +362,81 @@ TEST_F(PbScope, DeletingAHiddenQueryLeavesItsSuccessorsRecord) {
   EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
 }
 
+// A browse request for the query of TST "ORDERS QUERY" at the fixture's
+// scope with an update mode and the level flag.
+SCB browse_request(const PbQuery& q, uint8_t mode, uint8_t levels) {
+  SCB scb{};
+  scb.scb_type = 3;
+  scb.scb_word = q.scope;
+  std::memcpy(scb.scb_proc, "TST01", 5);
+  std::memcpy(scb.scb_proc + 5, q.name, 30);
+  scb.scb_pflg[0] = levels;
+  scb.scb_pflg[1] = mode;
+  return scb;
+}
+
+// Attached through the file manager, a kept query is read like a file: the
+// stream positions through pb_start and delivers through the state machine.
+TEST_F(PbScope, AnActiveQueryIsKeptUnderMode4AndReadThroughTheFileManager) {
+  three_records();
+  add_fqry(&q);
+  SCB scb = browse_request(q, 4, 0);
+  FAD fad{&scb, nullptr};
+  ARB* h = FM_ATTACH(pcf, &fad, q.scope);
+  ASSERT_NE(h, nullptr) << pcf->arb_stat;
+  uint8_t r[kRecLen];
+  h->arb_rec = r;
+  h->arb_rlen = h->arb_cur_len = kRecLen;
+  std::string seen;
+  for (int i = 0; i < 5; ++i) {
+    h->arb_mod = 0;
+    if (!fm_rdnxt(h)) {
+      EXPECT_EQ(h->arb_stat, FI_EOF);
+      break;
+    }
+    EXPECT_EQ(h->arb_stat, FI_LEVEL_REC);
+    seen += std::string(reinterpret_cast<char*>(h->arb_rec), 2) + " ";
+  }
+  EXPECT_EQ(seen, "a1 a2 b1 ");
+  auto* b = static_cast<PbStrm*>(q.streams[0]);
+  ASSERT_NE(b, nullptr);
+  b->ptr = nullptr;  // the pointer file's own handle stays with the file
+  EXPECT_EQ(fm_detach(h), 1);
+  EXPECT_EQ(q.streams[0], nullptr);
+}
+
+// The update modes on an active query (the query build is not there: a
+// query that must be built makes the attach fail with FI_SYS_ERR).
+TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
+  struct Case {
+    uint8_t mode;
+    int attached;
+    bool in_fqry;
+    size_t hidden;
+  } cases[] = {{4, 1, true, 0}, {'4', 1, true, 0}, {1, 1, true, 0}, {2, 0, false, 0}, {3, 0, false, 1}};
+  for (const Case& c : cases) {
+    PbQuery query;
+    query.scope = q.scope;
+    std::memcpy(query.ap, q.ap, 3);
+    std::memcpy(query.name, q.name, 30);
+    query.pcf = pcf;
+    add_fqry(&query);
+    SCB scb = browse_request(query, c.mode, 1);
+    FAD fad{&scb, nullptr};
+    ARB* h = FM_ATTACH(pcf, &fad, query.scope);
+    EXPECT_EQ(h != nullptr, c.attached == 1) << int(c.mode);
+    if (h == nullptr) EXPECT_EQ(pcf->arb_stat, FI_SYS_ERR) << int(c.mode);
+    EXPECT_EQ(find_fqry(query.scope, "TST", query.name) == &query, c.in_fqry) << int(c.mode);
+    EXPECT_EQ(pb_hidden_count(query.scope), c.hidden) << int(c.mode);
+    // The scope's end releases whatever is left, the hidden query too.
+    pb_clr_scope(query.scope);
+    EXPECT_EQ(pb_hidden_count(query.scope), 0u);
+    EXPECT_EQ(find_fqry(query.scope, "TST", query.name), nullptr);
+    EXPECT_EQ(query.streams[0], nullptr) << int(c.mode);
+    if (h != nullptr) EXPECT_EQ(fm_detach(h), 1);
+  }
+}
+
 // ---------------------------------------------------------------- runtime subroutines
 
 TEST(PbValidExpr, GivesTheErrorNumberAndOffset) {
