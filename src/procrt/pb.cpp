@@ -17,6 +17,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "interp/iicall.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
@@ -728,6 +729,41 @@ int pb_valid_expr(PCB*, const char* text, size_t len, uint32_t* err, uint32_t* o
   if (err != nullptr) *err = 0;
   if (offset != nullptr) *offset = 0;
   return pb_parse_checked(&ctx, err, offset);
+}
+
+namespace {
+
+// A binary result into a PASS entry of 1, 2 or 4 bytes.
+void put_bin(Pif* e, uint32_t v) {
+  uint8_t* p = e != nullptr ? e->data() : nullptr;
+  if (p == nullptr) return;
+  switch (e->size) {
+    case 1:
+      p[0] = uint8_t(v);
+      break;
+    case 2:
+      put_le16(p, uint16_t(v));
+      break;
+    case 4:
+      put_le32(p, v);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int PB_VALID_EXPR(void* const* args, int count) {
+  std::vector<Pif*> pifs;
+  for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) pifs.push_back(e);
+  if (pifs.empty() || pifs[0]->data() == nullptr) return 0;
+  PCB* pcb = count > int(pifs.size()) ? static_cast<PCB*>(args[0]) : nullptr;
+  uint32_t err = 0, off = 0;
+  int ok = pb_valid_expr(pcb, reinterpret_cast<const char*>(pifs[0]->data()), pifs[0]->size, &err, &off);
+  if (pifs.size() > 1) put_bin(pifs[1], err);
+  if (pifs.size() > 2) put_bin(pifs[2], off);
+  return ok;
 }
 
 int pb_process_rec(uint8_t* state) {

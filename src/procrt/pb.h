@@ -125,6 +125,10 @@ void pb_on_pending_release(void (*release)(uint32_t scope));
 // PB_VALID_EXPR: 1 when the selection text (up to 800 characters) parses,
 // else 0 with the error number and the offset reached.
 int pb_valid_expr(PCB* pcb, const char* text, size_t len, uint32_t* err, uint32_t* offset);
+// The routine PB_VALID_EXPR as CALL calls it: the caller's PCB, then its
+// PASS entries: the selection text, and the binary fields that take the
+// error number and the offset (0 when valid); 1 valid, else 0.
+int PB_VALID_EXPR(void* const* args, int count);
 // PB_PROCESS_REC: sets the two low bits of the query state byte.
 int pb_process_rec(uint8_t* state);
 

@@ -8,6 +8,7 @@
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
+#include "procrt/pb.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
 #include "rtlib/rtwrap.h"
@@ -66,7 +67,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_GET_PATH", rt_not_built, 0},
     {"CV_XLATE_NUM_MSK", rt_not_built, 0},
     {"CV_UNXLATE_NUM_MSK", rt_not_built, 0},
-    {"PB_VALID_EXPR", rt_not_built, 0},
+    {"PB_VALID_EXPR", PB_VALID_EXPR, 0},
     {"PB_PROCESS_REC", rt_not_built, 0},
     {"RT_START_TRACE", rt_not_built, 0},
     {"RT_STOP_TRACE", rt_not_built, 0},

@@ -17,10 +17,15 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"
+#include "foundation/delem.h"
 #include "foundation/scope.h"
+#include "interp/iicall.h"
+#include "interp/inst.h"
+#include "interp/interp.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
+#include "rtlib/rtfns.h"
 #include "support/dictfiles.h"
 
 namespace {
@@ -454,6 +459,47 @@ TEST(PbValidExpr, GivesTheErrorNumberAndOffset) {
     EXPECT_EQ(pb_valid_expr(nullptr, c.text, std::strlen(c.text), &err, &off), c.ok) << c.text;
     EXPECT_EQ(err, c.err) << c.text;
     EXPECT_EQ(off, c.off) << c.text;
+  }
+}
+
+// Called by name as CALL calls it: the text, then the error and offset
+// fields (binary, 4 and 2 bytes), passed by reference.
+TEST(PbValidExpr, TheRuntimeSubroutineFillsTheCallersFields) {
+  com_fill();
+  const RtFnsRow* row = nullptr;
+  for (const RtFnsRow& r : int_fns_tbl)
+    if (std::strcmp(r.name, "PB_VALID_EXPR") == 0) row = &r;
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t err;
+    uint16_t off;
+  } cases[] = {{"1 AND (2 OR 3)", 1, 0, 0}, {"1 OR (2 3)", 0, kMsgSlctSyntax, 8}};
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    text.resize(kQparmTextLen, ' ');
+    uint8_t err[4] = {9, 9, 9, 9}, off[2] = {9, 9};
+    ii_pif_reset_for_tests();
+    ii_push_marker(0);
+    auto push = [](uint8_t* field, uint32_t size, uint8_t type) {
+      uint8_t image[kPifSize] = {};
+      put_le32(image + PIF_SIZE, size);
+      image[PIF_AREA] = 1;
+      image[PIF_BYREF] = 1;
+      put_le16(image + PIF_DESC + delem_off::length, uint16_t(size));
+      image[PIF_DESC + delem_off::type] = type;
+      ii_push_arg(image)->caller = field;
+    };
+    push(reinterpret_cast<uint8_t*>(text.data()), kQparmTextLen, 1);
+    push(err, 4, 5);
+    push(off, 2, 5);
+    ii_push_marker(0);
+    void* args[] = {nullptr};
+    EXPECT_EQ(row->fn(args, 4), c.ok) << c.text;
+    ii_pif_reset_for_tests();
+    EXPECT_EQ(get_le32(err), c.err) << c.text;
+    EXPECT_EQ(get_le16(off), c.off) << c.text;
   }
 }
 
