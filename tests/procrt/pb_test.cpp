@@ -218,6 +218,18 @@ TEST_F(PbStream, ABreakOnTheInnerLevelEndsOnlyThatLevel) {
   EXPECT_EQ(statuses(), golden);
 }
 
+TEST_F(PbStream, TheFirstBitRestartsTheStream) {
+  three_records();
+  attach(1);
+  std::vector<std::string> first = statuses();
+  // Restarted in the middle: the same sequence from its beginning.
+  caller.arb_mod = ARB_FIRST;
+  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  EXPECT_EQ(caller.arb_stat, FI_LEVEL_BEG);
+  EXPECT_EQ(caller.arb_lvl, 0u);
+  EXPECT_EQ(statuses(), first);
+}
+
 TEST_F(PbStream, ARecordDeletedAfterTheRunIsSkipped) {
   for (const char* no : {"a1", "b1"}) pcf_rec(no);
   ptr_rec('A', 'X', 1, "a1");

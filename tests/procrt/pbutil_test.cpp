@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,33 @@ TEST_F(PbSelect, AFailingStatementGivesItsErrorAndOffset) {
   EXPECT_EQ(pb_slct_tree(s9.c_str(), s8.c_str(), kQparmTextLen, conds, pool, &root, &err, &off), 0);
   EXPECT_EQ(err, PB_ERR_SYNTAX);
   EXPECT_EQ(off, uint32_t(kQparmTextLen));
+}
+
+// Texts made of the grammar's pieces and stray bytes, each in a buffer of
+// exactly its length: the parse never reads past the end, stops inside the
+// text, and a failure is one of the two syntax errors. Fixed seed, bounded
+// count.
+TEST_F(PbSelect, RandomTextsStayInsideTheirBuffer) {
+  set({{1, "NO", '1', "1"}, {2, "CUST", '1', "A"}, {12, "CITY", '1', "P"}});
+  const char* pieces[] = {"1", "2", "12", "7", " ", "(", ")", "AND", "OR", "NOT", "AN", "O", "x", "#"};
+  std::mt19937 rng(20261214);
+  int valid = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int n = int(rng() % 9);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    std::vector<char> buf(text.begin(), text.end());
+    PbParse ctx;
+    pb_load_parse(&ctx, buf.data(), buf.size(), 8, &conds, pool);
+    uint32_t err = 0, off = 0;
+    if (pb_parse_checked(&ctx, &err, &off)) {
+      ++valid;
+      continue;
+    }
+    EXPECT_TRUE(err == PB_ERR_SYNTAX || err == PB_ERR_NUMBER) << text;
+    EXPECT_LE(off, buf.size()) << text;
+  }
+  EXPECT_GT(valid, 100);
 }
 
 // ---------------------------------------------------------------- planning
