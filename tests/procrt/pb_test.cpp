@@ -404,6 +404,13 @@ TEST_F(PbScope, AnActiveQueryIsKeptUnderMode4AndReadThroughTheFileManager) {
   uint8_t r[kRecLen];
   h->arb_rec = r;
   h->arb_rlen = h->arb_cur_len = kRecLen;
+  // The progress data starts the query first.
+  q.n_selected = 3;
+  uint32_t selected = 0, area17 = 9;
+  ASSERT_EQ(pb_get_info(h, &selected, &area17), 1);
+  EXPECT_EQ(selected, 3u);
+  EXPECT_EQ(area17, 0u);
+  EXPECT_NE(static_cast<PbStrm*>(q.streams[0])->ptr, nullptr);
   std::string seen;
   for (int i = 0; i < 5; ++i) {
     h->arb_mod = 0;
