@@ -320,7 +320,7 @@ TEST_F(PbStream, DetectSortRangeGivesTheLevelOfTheFirstDifference) {
 // ---------------------------------------------------------------- FQRY and scopes
 
 class PbScope : public PbStream {
- protected:
+ public:
   void add_fqry(PbQuery* query) {
     uint8_t r[kFqrySize] = {};
     pb_fqry_key(r, query->scope, query->ap, query->name);
@@ -459,6 +459,43 @@ TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
     EXPECT_EQ(query.streams[0], nullptr) << int(c.mode);
     if (h != nullptr) EXPECT_EQ(fm_detach(h), 1);
   }
+}
+
+// The end of a real scope level releases its queries through the clean-up
+// hook: the active one and the one it hid.
+struct ScopeRun {
+  PbQuery* active;
+  PbQuery* hidden;
+  void (*add)(PbQuery*);
+  uint32_t level = 0;
+};
+
+TEST_F(PbScope, TheEndOfAScopeLevelReleasesItsQueriesHiddenOnesToo) {
+  static PbScope* self = nullptr;
+  self = this;
+  PbQuery hidden, active;
+  for (PbQuery* x : {&hidden, &active}) {
+    std::memcpy(x->ap, q.ap, 3);
+    std::memcpy(x->name, q.name, 30);
+    x->pcf = pcf;
+  }
+  ScopeRun run{&active, &hidden, [](PbQuery* x) { self->add_fqry(x); }};
+  uint32_t rc = MARK(
+      MARK_PLAIN,
+      [](void* arg) {
+        auto* r = static_cast<ScopeRun*>(arg);
+        r->level = com->com_scope_lvl;
+        r->hidden->scope = r->active->scope = r->level;
+        r->add(r->hidden);
+        pb_hide_qry(r->hidden);
+        r->add(r->active);
+        EXPECT_EQ(pb_hidden_count(r->level), 1u);
+        EXPECT_EQ(find_fqry(r->level, "TST", r->active->name), r->active);
+      },
+      &run, ut_cleanup);
+  EXPECT_EQ(rc, INVOC_OK);
+  EXPECT_EQ(pb_hidden_count(run.level), 0u);
+  EXPECT_EQ(find_fqry(run.level, "TST", active.name), nullptr);
 }
 
 // ---------------------------------------------------------------- runtime subroutines
