@@ -111,6 +111,7 @@ int next_ptr(PbStrm* b, uint32_t* status) {
     if (*status == 0 || *status == FI_NOF) *status = FI_EOF;
     return 0;
   }
+  b->rec = b->ptr->arb_rec;
   b->rid_len = b->ptr->arb_rid_len;
   if (b->ptr->arb_rec_id_area != nullptr && b->rid_len != 0)
     b->rid.assign(b->ptr->arb_rec_id_area, b->ptr->arb_rec_id_area + b->rid_len);
@@ -158,7 +159,7 @@ int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
   return 1;
 }
 
-int read_cur(PbStrm* b, ARB* arb) { return read_pcf(b, arb, b->ptr->arb_rec); }
+int read_cur(PbStrm* b, ARB* arb) { return read_pcf(b, arb, b->rec); }
 
 void keep_key(PbStrm* b, const uint8_t* ptr_rec) { b->key.assign(ptr_rec, ptr_rec + b->q->sort_len); }
 
@@ -486,7 +487,7 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
         }
         q->n_delivered = 1;
         progress(q, 3);
-        keep_key(b, b->ptr->arb_rec);
+        keep_key(b, b->rec);
         b->cur = 0;
         b->state = b->levels ? PB_ST_LEVEL_BEG : PB_ST_DETAIL;
         break;
@@ -554,7 +555,7 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
           b->state = PB_ST_LEVEL_END;
           break;
         }
-        const uint8_t* rec = b->ptr->arb_rec;
+        const uint8_t* rec = b->rec;
         uint16_t level = detect_sort_rng(q, rec, b->key.data());
         if (level > q->levels) {
           ++q->n_delivered;
@@ -619,7 +620,8 @@ int pb_read(ARB* arb, STRM* strm) {
     copy_stat(arb, p);
     return 0;
   }
-  if (!read_pcf(b, arb, p->arb_rec)) {
+  b->rec = p->arb_rec;
+  if (!read_pcf(b, arb, b->rec)) {
     copy_stat(arb, b->alt);
     return 0;
   }

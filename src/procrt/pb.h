@@ -59,6 +59,7 @@ enum : uint8_t {
 struct PbStrm {
   PbQuery* q = nullptr;
   ARB* ptr = nullptr;   // pointer handle (after the first start)
+  const uint8_t* rec = nullptr;  // the current pointer record
   ARB* alt = nullptr;   // alternate PCF handle
   uint8_t levels = 0;   // level breaks are delivered
   uint8_t state = PB_ST_FIRST;
