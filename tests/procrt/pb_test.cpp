@@ -449,7 +449,9 @@ TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
     FAD fad{&scb, nullptr};
     ARB* h = FM_ATTACH(pcf, &fad, query.scope);
     EXPECT_EQ(h != nullptr, c.attached == 1) << int(c.mode);
-    if (h == nullptr) EXPECT_EQ(pcf->arb_stat, FI_SYS_ERR) << int(c.mode);
+    if (h == nullptr) {
+      EXPECT_EQ(pcf->arb_stat, FI_SYS_ERR) << int(c.mode);
+    }
     EXPECT_EQ(find_fqry(query.scope, "TST", query.name) == &query, c.in_fqry) << int(c.mode);
     EXPECT_EQ(pb_hidden_count(query.scope), c.hidden) << int(c.mode);
     // The scope's end releases whatever is left, the hidden query too.
@@ -457,7 +459,9 @@ TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
     EXPECT_EQ(pb_hidden_count(query.scope), 0u);
     EXPECT_EQ(find_fqry(query.scope, "TST", query.name), nullptr);
     EXPECT_EQ(query.streams[0], nullptr) << int(c.mode);
-    if (h != nullptr) EXPECT_EQ(fm_detach(h), 1);
+    if (h != nullptr) {
+      EXPECT_EQ(fm_detach(h), 1);
+    }
   }
 }
 
