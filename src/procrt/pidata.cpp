@@ -315,6 +315,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   }
   init_pdf(pcb);
   if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size);
+  pi_shr_profile(pcb);
   bld_pcf_scb(pcb, level);
   if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
   return allocated;
