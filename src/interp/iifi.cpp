@@ -231,7 +231,9 @@ int is_pcf(const uint8_t* cfi, const PCB* pcb) {
 void prep_path(PCB* pcb, FDB* fdb) {
   PATH& p = fdb->fdb_path;
   uint8_t* r7 = area7(pcb);
-  const uint8_t* r9 = pi_pdf(pcb, 9);
+  // Area 9 only when the module lays it out as the predefined one; without
+  // it the current database is the process's own.
+  const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurVer + 2);
   // Takes a one-shot override when it is set (and blanks it), else the
   // process's current value.
   auto take = [](char* to, uint8_t* next, const uint8_t* cur, size_t n) {
@@ -251,7 +253,7 @@ void prep_path(PCB* pcb, FDB* fdb) {
   bool mem = fdb->fdb_kind == FI_KIND_MEM;
   if (is_ap(p.path_ap, "0DX") || is_ap(p.path_ap, "SQL") || !IS_ZUV_AP(p.path_ap)) {
     if (!tmp && !mem)
-      take(p.path_db, r7 != nullptr ? r7 + kPdf7NextDb : nullptr, r9 != nullptr ? r9 + kPdf9CurDb : nullptr, 3);
+      take(p.path_db, r7 != nullptr ? r7 + kPdf7NextDb : nullptr, r9 != nullptr ? r9 + kPdf9CurDb : pcb->db, 3);
     else
       std::memset(p.path_db, ' ', 3);
   } else if (mem) {

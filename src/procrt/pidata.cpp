@@ -256,7 +256,10 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
     uint32_t no = get_le32(e + DLF_NO);
     if (no == 0 || no > pcb->ira_slot_count) pi_fatal(__LINE__, "pi_shr_data() - bad data layout number");
     uint32_t off = get_le32(e + DLF_OFF);
-    if (off != 0) {
+    // A position (5) or loop-control (6) area is made from nothing: its
+    // offset names the statement it serves and it is an area of its own.
+    const bool own = e[DLF_KIND] == 5 || e[DLF_KIND] == 6;
+    if (off != 0 && !own) {
       // Inside the area placed before it: moves with that area.
       pcb->ira_slots[no] = previous != nullptr ? previous + off : nullptr;
       continue;
@@ -315,6 +318,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   }
   init_pdf(pcb);
   if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size);
+  pi_shr_profile(pcb);
   bld_pcf_scb(pcb, level);
   if (get_le32(em + EM_PCF_DLN) != 0) allocated += get_le16(em + EM_PCF_RLEN);
   return allocated;

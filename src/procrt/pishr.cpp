@@ -297,6 +297,23 @@ uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size) {
   return used;
 }
 
+void pi_shr_profile(PCB* pcb) {
+  const uint8_t* r16 = pi_pdf_rec(pcb, 16, kPdf16User + 3);
+  if (r16 == nullptr) return;
+  const uint8_t* usr = pi_get_dusr(reinterpret_cast<const char*>(r16 + kPdf16User));
+  if (usr == nullptr) {
+    pcb->profile = nullptr;
+    return;
+  }
+  uint8_t name[30];
+  std::memcpy(name, usr + kDusrProfile, sizeof name);
+  if (pcb->profile != nullptr && std::memcmp(pcb->profile, name, sizeof name) != 0) pcb->profile = nullptr;
+  if (pcb->profile != nullptr) return;
+  const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurDb + 3);
+  const char* db = r9 != nullptr ? reinterpret_cast<const char*>(r9 + kPdf9CurDb) : "   ";
+  pcb->profile = const_cast<uint8_t*>(pi_get_dprof(name, db));
+}
+
 const char* pi_get_ver(const PCB* pcb, const char* ap) {
   if (IS_ZUV_AP(ap)) return "00";
   if (const uint8_t* r7 = pi_pdf(pcb, 7)) {

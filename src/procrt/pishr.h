@@ -92,4 +92,11 @@ uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size);
 // answer; else P's own version.
 const char* pi_get_ver(const PCB* pcb, const char* ap);
 
+// The security profile of P's user: the USER record of the user id of
+// predefined area 16. A profile P holds under another name is dropped; a
+// missing one is read for the current database of area 9 (pi_get_dprof);
+// without a USER record P has none. A module without area 16 leaves the
+// profile as it is.
+void pi_shr_profile(PCB* pcb);
+
 void pishr_reset_for_tests();

@@ -72,13 +72,19 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     module.ira_count = kSlots;
     em.assign(kEmBlkSize, 0);
     module.em = em.data();
-    dla.assign(2 * kDlfSize, 0);
+    dla.assign(3 * kDlfSize, 0);
     dla[DLF_TYPE] = 0;
     std::memcpy(dla.data() + DLF_AP, "TST", 3);
     put_le32(dla.data() + DLF_ANO, kRecCode);
     put_le32(dla.data() + DLF_LEN, 16);
     put_le32(dla.data() + DLF_NO, kRecSlot);
-    put_le32(em.data() + EM_DLF_CNT, 1);
+    // The predefined area 9 (current database, application and version).
+    uint8_t* pdf9 = dla.data() + kDlfSize;
+    std::memcpy(pdf9 + DLF_AP, "0LA", 3);
+    put_le32(pdf9 + DLF_ANO, 9);
+    put_le32(pdf9 + DLF_LEN, 700);
+    put_le32(pdf9 + DLF_NO, 9);
+    put_le32(em.data() + EM_DLF_CNT, 2);
     pc_set_dla(em.data(), dla.data());
     module.rloc = new HandleTable<uint8_t>("test descriptor");
     pcb.msg_list = la_create_fi(79, 1);

@@ -215,6 +215,27 @@ TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
   }
 }
 
+// A module made without the predefined area 9 (its slot 9, if any, is an
+// area of the application): the current database is the process's own.
+TEST_P(IiFi, WithoutPredefinedArea9TheProcessDatabaseIsCurrent) {
+  std::memcpy(pcb.db, "XDB", 3);
+  FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
+  f.fdb_kind = FI_KIND_DISK;
+  std::memset(f.fdb_path.path_db, ' ', 3);
+  struct Case {
+    const char* name;
+    uint32_t slots;
+  } cases[] = {{"fewer slots", 8}, {"slot 9 of the application", kSlots}};
+  put_le32(em.data() + EM_DLF_CNT, 1);  // the record area only
+  for (const Case& c : cases) {
+    pcb.ira_slot_count = c.slots;
+    FDB g = f;
+    prep_path(&pcb, &g);
+    EXPECT_EQ(std::string(g.fdb_path.path_db, 3), "XDB") << c.name;
+  }
+  pcb.ira_slot_count = kSlots;
+}
+
 TEST_P(IiFi, AFileOfApplication0DNOpensWithoutItsEventModule) {
   struct Case {
     const char* ap;

@@ -3,6 +3,7 @@
 // words from the process.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "foundation/com.h"
@@ -53,6 +54,28 @@ TEST_F(PiData, AreasArePlacedZeroedAndAnOffsetLiesInThePreviousArea) {
   pi_free_data(&pcb, 1);
   EXPECT_EQ(pcb.ira_slots, nullptr);
   EXPECT_EQ(pcb.ira_slot_count, 0u);
+}
+
+// A position area (kind 5) and a loop-control area (kind 6) carry the
+// address of their statement as offset, to tell one loop's area from
+// another's: each is an area of its own, never a place in the area before.
+TEST_F(PiData, PositionAndLoopAreasAreTheirOwnWhateverTheirOffset) {
+  const uint32_t at = 0x102EC;
+  layouts({
+      {1, "TST", 5, 0, 0, 40, 1},   //
+      {1, "TST", 5, 5, at, 16, 2},  // position
+      {1, "TST", 5, 6, at, 28, 3},  // loop control
+      {1, "TST", 5, 6, at + 8, 28, 4},
+  });
+  EXPECT_EQ(pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope), 40u + 16 + 28 + 28);
+  std::set<uint8_t*> seen{pcb.ira_slots[1]};
+  for (uint32_t no : {2u, 3u, 4u}) {
+    uint8_t* a = pcb.ira_slots[no];
+    ASSERT_NE(a, nullptr) << no;
+    EXPECT_NE(a, pcb.ira_slots[1] + at) << no;
+    EXPECT_TRUE(seen.insert(a).second) << no;
+    std::memset(a, 'x', no == 2 ? 16 : 28);  // its whole length is its own
+  }
 }
 
 TEST_F(PiData, FindAddressByApplicationCategoryIndexAndKind) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,9 +18,12 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
 #include "procrt/piexec.h"
+#include "procrt/pidict.h"
 #include "procrt/pishr.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -341,6 +345,99 @@ TEST_F(PiShr, StorageRecordLog) {
   EXPECT_EQ(lines[13], "(1)0 TST 01 TST CHILD " + pad + " - cnt = 1\n");
   EXPECT_EQ(lines[17], "(1)5 TST 01 TST CHILD " + pad + " - cnt = 1\n");  // 4 is shared
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// USER records served to the process runtime by a test reader.
+std::map<std::string, std::vector<uint8_t>> g_users;
+
+int users_reader(const char* id, const char*, size_t, uint8_t* rec) {
+  auto it = id != nullptr ? g_users.find(std::string(id, 3)) : g_users.end();
+  if (it == g_users.end()) return UT_USR_MISSING;
+  std::memcpy(rec, it->second.data(), it->second.size());
+  return UT_USR_FOUND;
+}
+
+// The profile a process takes at its start: its predefined user's (area 16,
+// shared with the invoker in category 12), for its predefined current
+// database (area 9), whatever the session's user had.
+class PiProfile : public PiShr {
+ protected:
+  void SetUp() override {
+    PiShr::SetUp();
+    design(
+        "file FILE 0SA 00\nrec 0=PROFILE 12=u8:1 100=u32:21 104=u32:21 124=zero:8 132=u32:7000 136=u32:21\n"
+        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=PROFILE 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
+        "572=u32:21\n");
+    profile("CLERK", "   ", 0x01);
+    profile("CLERK", "DB9", 0x02);
+    user("PRE", "CLERK");
+    ut_set_user_reader(users_reader);
+    std::vector<PiDlf> v;
+    for (uint32_t n = 1; n <= 16; ++n) v.push_back({12, "0LA", n, 0, 0, 1300, n});
+    layouts(v);
+    pi_shr_data(parent, com->com_gbl_scope, com->com_gbl_scope);
+    for (uint32_t n = 1; n <= 16; ++n) std::memset(parent->ira_slots[n], ' ', 1300);
+    std::memcpy(parent->ira_slots[9] + kPdf9CurDb, "DB9", 3);
+    std::memcpy(child->db, "DB8", 3);
+    invoke_child(INVOC_TYPE_SUB, 0, true);
+  }
+  void TearDown() override {
+    ut_set_user_reader(nullptr);
+    g_users.clear();
+    PiShr::TearDown();
+  }
+  static std::string pad(const char* s, size_t n) { return s + std::string(n - std::strlen(s), ' '); }
+  static void profile(const char* name, const char* db, uint8_t rights) {
+    auto r = dict_blanks(kDprofSize, {{0, pad(name, 30)}, {kDprofDb, db}});
+    std::memset(r.data() + kDprofRights, rights, kDprofSize - kDprofRights);
+    ASSERT_EQ(dict_put_record("PROFILE", r), "");
+  }
+  static void user(const char* id, const char* prof) {
+    g_users[id] = dict_blanks(kDusrSize, {{0, id}, {kDusrProfile, pad(prof, 30)}, {kDusrAdmin, "0"}});
+  }
+};
+
+TEST_F(PiProfile, TakenFromThePredefinedUsersRecord) {
+  // The profile the session's user had (as the right check of the
+  // invocation left it), and one of the predefined user's name.
+  std::vector<uint8_t> mgr(kDprofSize, 0), clerk(kDprofSize, 0);
+  std::memcpy(mgr.data(), pad("MGR", 30).data(), 30);
+  std::memcpy(clerk.data(), pad("CLERK", 30).data(), 30);
+  struct Case {
+    const char* name;
+    const char* user;   // predefined user id (area 16)
+    uint8_t* before;    // the child's profile before
+    const char* after;  // profile name and database after, "" none
+    uint8_t rights;
+  } cases[] = {
+      // Another name is dropped and the predefined user's read for the
+      // database of area 9, not the process's own.
+      {"own USER record", "PRE", mgr.data(), "CLERK                         DB9", 0x02},
+      {"none before", "PRE", nullptr, "CLERK                         DB9", 0x02},
+      // The same name is kept as it is.
+      {"same name", "PRE", clerk.data(), "CLERK                         \0\0\0", 0},
+      // Without a USER record, no profile.
+      {"no USER record", "NOU", mgr.data(), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pidict_reset_for_tests();
+    std::memcpy(parent->ira_slots[16] + kPdf16User, c.user, 3);
+    child->profile = c.before;
+    pi_shr_data(child, com->com_gbl_scope, com->com_gbl_scope);
+    if (*c.after == '\0') {
+      EXPECT_EQ(child->profile, nullptr);
+    } else {
+      ASSERT_NE(child->profile, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(child->profile), 33), std::string(c.after, 33));
+      EXPECT_EQ(child->profile[kDprofRights], c.rights);
+    }
+    pi_free_data(child, 1);
+  }
 }
 
 }  // namespace

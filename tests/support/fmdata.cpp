@@ -29,9 +29,15 @@ void reset_all() {
 
 FmDataDir::FmDataDir(bool installed) {
   prepare_data_dir(dir.path(), installed);
+  start(dir.path());
+}
+
+FmDataDir::FmDataDir(const std::string& existing) { start(existing); }
+
+void FmDataDir::start(const std::string& path) {
   com_fill();
   com->com_conn = 1;  // internal faults come back without the console
-  com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
+  com_text_set(com->com_data_path, path.c_str(), path.size());
   reset_all();
   ok_ = fms_init() == 1 && fm_init() == 1;
 }

@@ -21,6 +21,8 @@ class FmDataDir {
   // Starts the file manager (check ok()) over a new installation, or one
   // that has been through its first run.
   explicit FmDataDir(bool installed = false);
+  // Starts it over an existing data directory (one a session ran in).
+  explicit FmDataDir(const std::string& existing);
   ~FmDataDir();  // closes every file and resets the file manager and drivers
   FmDataDir(const FmDataDir&) = delete;
   FmDataDir& operator=(const FmDataDir&) = delete;
@@ -30,5 +32,6 @@ class FmDataDir {
   TempDir dir;
 
  private:
+  void start(const std::string& path);
   bool ok_ = false;
 };
