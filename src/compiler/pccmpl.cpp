@@ -279,6 +279,42 @@ int statements(PcBlk* pc, uint8_t* cap) {
   return ok;
 }
 
+// The statements of one owner (key: the 44-byte STMT owner key), of the
+// event points lo to hi.
+int owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq) {
+  ARB* dstmt = pc_dsgn_arb(pc->cap, PCD_STMT);
+  if (dstmt == nullptr) return -1;
+  uint8_t lo[kStmtProcKey + 1];
+  uint8_t hi[kStmtProcKey + 1];
+  std::memcpy(lo, key44, kStmtProcKey);
+  std::memcpy(hi, key44, kStmtProcKey);
+  lo[kStmtProcKey] = ep_lo;
+  hi[kStmtProcKey] = ep_hi;
+  SCB scb{};
+  scb.scb_type = 1;
+  scb.scb_key_no = 0;
+  scb.scb_lo_len = kStmtProcKey + 1;
+  scb.scb_lo = lo;
+  scb.scb_hi_len = kStmtProcKey + 1;
+  scb.scb_hi = hi;
+  FAD fad{&scb, nullptr};
+  ARB* strm = FM_ATTACH(dstmt, &fad, pc->scope);
+  if (strm == nullptr) fatal(__LINE__, "bad dstmt attach");
+  int rc = -1;
+  uint8_t stmt[152];
+  if (first_rec(strm, stmt, sizeof stmt)) {
+    ScBlk* sc = &pc->sc;
+    sc->pc = pc;
+    sc->pcb = pc->pcb;
+    sc->stmt_arb = strm;
+    sc->owner_seq = owner_seq;
+    sc->flags = 0;
+    rc = sc_cmpl(sc, nullptr);
+  }
+  fm_detach(strm);
+  return rc;
+}
+
 // The build log's line for one compiled file; counts the deferred and the
 // others.
 void log_file(FILE* f, const uint8_t* cfi, int* deferred, int* plain) {
@@ -498,4 +534,17 @@ int pc_cmpl(PcBlk* pc) {
   pc->next_wdgt = 1;
   pc_prep(pc);
   return MARK(MARK_PLAIN, run_bld, pc, ut_cleanup) == INVOC_OK ? 1 : 0;
+}
+
+int pc_owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq) {
+  return owner_stmts(pc, key44, ep_lo, ep_hi, owner_seq);
+}
+
+ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* key, uint16_t len) { return attach(pc, arb, key, len); }
+int pc_first_rec(ARB* strm, uint8_t* buf, uint16_t len) { return first_rec(strm, buf, len); }
+int pc_next_rec(ARB* strm, uint8_t* buf, uint16_t len) {
+  strm->arb_rec = buf;
+  strm->arb_rlen = len;
+  strm->arb_mod = 0;
+  return fm_rdnxt(strm);
 }
