@@ -130,3 +130,32 @@ inline constexpr int qry_149 = 149;   // saved-query flags
 inline constexpr int qry_150 = 150;
 inline constexpr int no_button = 162; // "1": no button widget
 }  // namespace dchld
+
+// ---------------------------------------------------------------- IMAGE and ROW records
+// Bytes of the IMAGE and ROW design records the image compile reads. Both
+// begin with the owner process type (0) and name (1-30), then the frame
+// type (31), the frame number (u32 at 32) and the image number (36).
+// Positions and sizes of 32767 are not coded.
+inline constexpr int kDimgSize = 228;
+namespace dimg {
+inline constexpr int ftype = 31;      // u8 frame type
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int no = 36;         // u8 image number
+inline constexpr int sw67 = 67;       // 3 switches
+inline constexpr int b70 = 70;
+inline constexpr int b71 = 71;
+inline constexpr int pos = 72;        // 2 x u32 row, column (relative to the frame, from 1)
+inline constexpr int size = 80;       // 2 x u32 rows, columns
+inline constexpr int spacing = 88;    // 2 x u32 spacing before and after
+inline constexpr int b96 = 96;        // 3 bytes, switches 99 and 100, byte 101
+inline constexpr int sw102 = 102;
+inline constexpr int sw103 = 103;
+inline constexpr int b104 = 104;      // 80
+inline constexpr int kKeyLen = 37;    // owner, frame type and number, image number
+}  // namespace dimg
+
+inline constexpr int kDrowSize = 296;  // the longest ROW record (variable length)
+namespace drow {
+inline constexpr int row = 40;        // u32 row number (from 1)
+inline constexpr int text = 44;       // the row's text, to the record's end
+}  // namespace drow
