@@ -558,23 +558,13 @@ void can_scan_stmt(PcBlk* pc, const uint8_t* cimg) {
   // the walk.
   std::vector<std::vector<uint8_t>> marked;
   uint8_t rec[kCitmSize];
-  arb->arb_rec = rec;
-  arb->arb_rlen = kCitmSize;
-  arb->arb_key_no = 0;
-  arb->arb_partial = nullptr;
-  arb->arb_mod = ARB_FIRST;
-  if (fm_start(arb)) {
-    for (;;) {
-      arb->arb_rec = rec;
-      arb->arb_mod = 0;
-      if (!fm_rdnxt(arb)) break;
-      if (get_le32(rec + CITM_IMG_SEQ) != seq) continue;
-      // An entry names the item's field whatever its occurrence.
-      for (const ScanEntry& e : g_scan.entries) {
-        if (e.scan && e.at && std::memcmp(e.ref + kRefAp, rec + CITM_FLD_AP, 25) == 0) {
-          marked.emplace_back(rec, rec + kCitmSize);
-          break;
-        }
+  for (int ok = pc_first_rec(arb, rec, kCitmSize); ok; ok = pc_next_rec(arb, rec, kCitmSize)) {
+    if (get_le32(rec + CITM_IMG_SEQ) != seq) continue;
+    // An entry names the item's field whatever its occurrence.
+    for (const ScanEntry& e : g_scan.entries) {
+      if (e.scan && e.at && std::memcmp(e.ref + kRefAp, rec + CITM_FLD_AP, 25) == 0) {
+        marked.emplace_back(rec, rec + kCitmSize);
+        break;
       }
     }
   }
