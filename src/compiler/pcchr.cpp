@@ -8,6 +8,7 @@
 //   in their duplicate counter (1, 2, ...).
 #include "compiler/pcchr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -122,6 +123,21 @@ int pc_find_dwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* dwdgt) {
   }
   fm_detach(strm);
   return found;
+}
+
+int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master) {
+  if (pc == nullptr || pc->cap == nullptr) return 0;
+  ARB* arb = pc_dsgn_arb(pc->cap, PCD_WIDGET);
+  if (arb == nullptr) return 0;
+  uint8_t key[mwdgt::ftype] = {};
+  std::memset(key + mwdgt::pname, ' ', 30);
+  std::memcpy(key + mwdgt::pname, name, std::min<size_t>(std::strlen(name), 30));
+  ARB* strm = pc_attach(pc, arb, key, sizeof key);
+  if (strm == nullptr) return 0;
+  uint8_t d[kDwdgtSize];
+  int found = pc_first_rec(strm, d, kDwdgtSize);
+  fm_detach(strm);
+  return found ? pc_make_mwdgt_from_dwdgt(pc, d, master) : 0;
 }
 
 int pc_make_mwdgt_from_dwdgt(PcBlk* /*pc*/, const uint8_t* dwdgt, uint8_t* master) {
