@@ -184,8 +184,14 @@ uint16_t pc_cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
   put_le16(w + WDGT_NO, no);
   ARB* arb = pc->sub[PCS_WDGT];
   if (arb == nullptr) return kNoWdgt;
+  // The duplicate counter: the first under which no widget of the image
+  // has the name and kind (key 1). The memory file builds that key when it
+  // is read, so the count is read, not left to the write.
   for (uint32_t dup = 1;; ++dup) {
     put_le32(w + WDGT_DUP, dup);
+    uint8_t probe[kWdgtSize];
+    std::memcpy(probe, w, kWdgtSize);
+    if (pc_read_key(arb, 1, probe, kWdgtSize)) continue;
     if (pc_put_rec(arb, w, kWdgtSize)) break;
     if (arb->arb_stat != FI_DUP_KEY) return kNoWdgt;
   }

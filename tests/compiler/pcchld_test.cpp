@@ -95,7 +95,7 @@ TEST_F(PcChld, ChildrenButtonsAndShortcutLetters) {
     EXPECT_EQ(wtext(w[i], 30), pad(want[i].text, 30));
     EXPECT_EQ(w[i][WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], want[i].letter);
     EXPECT_EQ(get_le32(w[i].data() + WDGT_POS), kWdgtUnset);
-    EXPECT_EQ(get_le32(w[i].data() + WDGT_DUP), 1u);
+    EXPECT_EQ(get_le32(w[i].data() + WDGT_DUP), i + 1);  // one image 0, one blank name
   }
   EXPECT_EQ(get_le16(kids[3].data() + CCHLD_WDGT), kNoWdgt);  // the no-button switch
 }
@@ -204,6 +204,72 @@ TEST(PcShortcut, FirstFreeLetter) {
   EXPECT_EQ(pc_shortcut_ok('D', table), 1);
   EXPECT_EQ(pc_shortcut_ok('D', table), 0);
   EXPECT_EQ(pc_shortcut_ok('S', table), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An image child's own design widget: its blank text takes the child's
+// title, its unset tab value the child slot; no shortcut letter is given
+// to it. A named master "DEFAULT AUTOMENU" gives the other buttons its
+// look.
+TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
+  design("process TST 01 MENU WMAIN stamp=9000,500\n"
+         "process TST 01 INPUT SAVEIT desc=\"Save order\" stamp=9000,101\n"
+         "file FRAME TST 01\n" +
+         frame_line(PT_MENU, "WMAIN", 1, 1) + "file CHILD TST 01\n" +
+         child_line(PT_MENU, "WMAIN", 1, 1, 1, 3, 2, PT_INPUT, "SAVEIT") +
+         child_line(PT_MENU, "WMAIN", 1, 1, 1, 4, 5, PT_INPUT, "SAVEIT") +
+         "file WIDGET TST 01\n"
+         "rec 0=u32:8 4=u8:1 5=WMAIN 35=u8:1 36=u32:1 40=u8:1 41=u8:3 44=u32:2 48=u32:32767 52=u32:32767 "
+         "56=u8:0 60=u32:0 64=u32:4 68=u32:20 72=DESIGNED 136=u8:7 488=u16:65535\n"
+         "rec 0=u32:0 4=u8:0 5=\"DEFAULT AUTOMENU\" 35=u8:0 36=u32:0 40=u8:0 41=u8:0 44=u32:0 48=u32:0 "
+         "52=u32:0 56=u8:0 60=u32:0 136=u8:9 137=ignored 488=u16:65535\n");
+  ASSERT_EQ(compile(PT_MENU, "WMAIN"), 1) << get_le32(pc.em + EM_ERRNO);
+  auto kids = recs(PCS_CCHLD, kCchldSize);
+  ASSERT_EQ(kids.size(), 2u);
+  auto w = recs(PCS_WDGT, kWdgtSize);
+  ASSERT_EQ(w.size(), 2u);
+  const uint8_t* d = w[0].data();
+  EXPECT_EQ(bytes(d + WDGT_NAME, 8), "DESIGNED");
+  EXPECT_EQ(d[WDGT_ATTR], 7);  // widget type
+  EXPECT_EQ(wtext(w[0], 30), pad("Save order", 30));
+  EXPECT_EQ(get_le16(d + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 3);
+  EXPECT_EQ(d[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], ' ');
+  // The other child: the named master's look, its own text and letter.
+  const uint8_t* b = w[1].data();
+  EXPECT_EQ(b[WDGT_ATTR], 9);
+  EXPECT_EQ(wtext(w[1], 30), pad("Save order", 30));
+  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], 'S');
+  EXPECT_EQ(get_le16(b + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 4);
+  EXPECT_EQ(get_le16(kids[0].data() + CCHLD_WDGT), 1);
+  EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 2);
+}
+
+// Two widgets of one image with the same name and sequence word differ in
+// their duplicate counter; a null master is no widget.
+TEST_F(PcChld, DuplicateWidgetsCount) {
+  design("process TST 01 MENU DUPS stamp=9000,600\nfile FRAME TST 01\n" + frame_line(PT_MENU, "DUPS", 1, 1));
+  ASSERT_EQ(compile(PT_MENU, "DUPS"), 1);
+  uint8_t m[kMwdgtSize];
+  pi_init_mwdgt(m);
+  put_le32(m + mwdgt::kind, kWdgtChild);
+  std::memcpy(m + mwdgt::name, "SAME", 4);
+  uint16_t first = pc_cmpl_wdgt(&pc, m, nullptr);
+  uint16_t second = pc_cmpl_wdgt(&pc, m, nullptr);
+  EXPECT_EQ(second, first + 1);
+  auto w = recs(PCS_WDGT, kWdgtSize);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(get_le32(w[0].data() + WDGT_DUP), 1u);
+  EXPECT_EQ(get_le32(w[1].data() + WDGT_DUP), 2u);
+  EXPECT_EQ(pc_cmpl_wdgt(&pc, nullptr, nullptr), kNoWdgt);
+  // A widget of an image that is not compiled is none.
+  put_le32(m + mwdgt::kind, kWdgtButton);
+  m[mwdgt::ftype] = 1;
+  put_le32(m + mwdgt::fno, 1);
+  m[mwdgt::img] = 1;
+  EXPECT_EQ(pc_cmpl_wdgt(&pc, m, nullptr), kNoWdgt);
 }
 
 }  // namespace
