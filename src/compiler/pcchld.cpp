@@ -43,7 +43,8 @@ constexpr int kNameLen = 30;
 constexpr int kStmtKey = 44;             // STMT owner key up to the event point
 constexpr int kDprocDesc = 39;           // PROCESS: 30-character title
 
-uint8_t sw(uint8_t b) { return b == '1' ? 1 : 0; }
+// A switch of the CHILD record, "1" (or 1) set.
+uint8_t sw(uint8_t b) { return b == '1' || b == 1 ? 1 : 0; }
 bool blank(const uint8_t* p, size_t n) { return ut_is_all(p, ' ', n) || ut_is_all(p, 0, n); }
 const char* chars(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 
@@ -320,8 +321,8 @@ int pc_chld(PcBlk* pc) {
     r[CCHLD_KIND] = c[dchld::invoc];
     r[CCHLD_CHAIN] = c[dchld::chain];
     r[CCHLD_CANCEL] = c[dchld::cancel];
-    r[CCHLD_SUBMIT] = c[dchld::submit];
-    r[CCHLD_SW_87] = c[dchld::sw87];
+    r[CCHLD_SUBMIT] = sw(c[dchld::submit]);
+    r[CCHLD_SW_87] = sw(c[dchld::sw87]);
     std::memcpy(r + CCHLD_SURFACE, c + dchld::surface, 4);
     r[CCHLD_C113] = c[dchld::b113];
     r[CCHLD_KEY] = kNotKey;

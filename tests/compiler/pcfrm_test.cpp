@@ -211,3 +211,67 @@ TEST_F(PcFrm, FrameTextIsAConstant) {
 }
 
 }  // namespace
+
+namespace {
+
+// Golden bytes of the INPUT fixture (CFRM and CCHLD records whole, their
+// fields cut where the record layout cuts them): ORDER's two frames (the first with a
+// sizing code), a frame child with a field of the principal file's key,
+// an image child with its button and a report child on frame 2.
+class PcFrmGolden : public PcFrmTest {};
+
+TEST_F(PcFrmGolden, InputFixtureRecords) {
+  design(std::string(kDict) + "process TST 01 INPUT ORDER desc=\"Order entry\" stamp=9000,510\n" +
+         "process TST 01 INPUT LINES desc=\"Order lines\" stamp=9000,511\n" + "file FRAME TST 01\n" +
+         frame_line(PT_INPUT, "ORDER", 1, 1, "67=1 84=u8:2 103=TST 106=PART-A 128=u16:2") +
+         frame_line(PT_INPUT, "ORDER", 1, 2, "67=1 66=u8:2 88=u8:5 95=AB 100=u8:9") + "file CHILD TST 01\n" +
+         child_line(PT_INPUT, "ORDER", 1, 1, 0, 0, 1, PT_INPUT, "LINES",
+                    "83=u8:1 84=u8:1 85=u8:2 86=u8:0 87=1 88=TST 91=ODATE 113=u8:6 114=10 116=TSTSAVED 149=u8:1 "
+                    "150=u8:2 78=$*$*") +
+         child_line(PT_INPUT, "ORDER", 1, 2, 1, 1, 2, PT_INPUT, "LINES", "82=u8:3"));
+  ASSERT_EQ(compile(PT_INPUT, "ORDER"), 1) << get_le32(pc.em + EM_ERRNO);
+  EXPECT_TRUE(errors().empty());
+  auto frames = recs(PCS_CFRM, kCfrmSize);
+  ASSERT_EQ(frames.size(), 2u);
+  auto kids = recs(PCS_CCHLD, kCchldSize);
+  ASSERT_EQ(kids.size(), 2u);
+  const char* const kCfrm[] = {
+      "01000000" "01000000" "01000000" "0101000000000000" "02000000030000000a00000028000000"
+      "0000000000000000" "0200000000000000" "0000000000000000" "00000000" "02000000"
+      "00000000000000000000000000" "545354504152542d4120202020202020202020202020202020" "0200" "00000000"
+      "01000100" "ffff0000ffff0000ffff0000ffff0000ffff0000" "00000000" "00000000" "00000000" "ffff0000",
+      "01000000" "02000000" "02000000" "0201000000000000" "02000000030000000a00000028000000"
+      "0000000000000000" "0000000000000000" "0000000000000000" "05000000" "00000000"
+      "00000000004142000000090000" "20202020202020202020202020202020202020202020202020" "0000" "00000000"
+      "00000000" "ffff0000ffff0000ffff0000ffff0000ffff0000" "00000000" "00000000" "00000000" "ffff0000",
+  };
+  const char* const kCchld[] = {
+      "01000000" "01000000" "01000000" "00000000" "00000000" "545354" "3031" "02"
+      "4c494e455320202020202020202020202020202020202020202020202020" "010002010001" "242a242a"
+      "000000000000000000000000000000000000" "0601"
+      "545354534156454420202020202020202020202020202020202020202020202020" "0102000000"
+      "0000000000000000000000000000000000000000" "00" "545354" "414b4c00"
+      "00000000000000000000000000000000" "00010000" "ffff0000ffff0000" "ffff0000",
+      "02000000" "02000000" "02000000" "00000000" "01000000" "545354" "3031" "02"
+      "4c494e455320202020202020202020202020202020202020202020202020" "000000000000" "00000000"
+      "000000000000000000000000000000000000" "20ff"
+      "202020202020202020202020202020202020202020202020202020202020202020" "0000000000"
+      "0000000000000000000000000000000000000000" "00" "202020" "00000000"
+      "00000000000000000000000000000000" "03000000" "ffff0000ffff0000" "01000000",
+  };
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(hex(frames[i].data(), kCfrmSize), kCfrm[i]) << i;
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(hex(kids[i].data(), kCchldSize), kCchld[i]) << i;
+  // The image child's button: image 0, position and size unset, kind 8,
+  // its title and letter, number 1, duplicate counter 1.
+  auto w = recs(PCS_WDGT, kWdgtSize);
+  ASSERT_EQ(w.size(), 1u);
+  const uint8_t* b = w[0].data();
+  EXPECT_EQ(hex(b, 20), "0000" "0000" "ff7f0000" "ff7f0000" "ff7f0000" "ff7f0000");
+  EXPECT_EQ(get_le32(b + WDGT_KIND), 8u);
+  EXPECT_EQ(bytes(b + WDGT_ATTR + 1, 30), pad("Order lines", 30));
+  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], 'O');
+  EXPECT_EQ(hex(b + WDGT_DUP, 7), "01000000" "0100" "01");
+  EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 1);
+}
+
+}  // namespace
