@@ -111,16 +111,17 @@ uint32_t errno_of(const PcBlk* pc) { return get_le32(pc->em + EM_ERRNO); }
 
 bool blank(const uint8_t* p, size_t n) { return ut_is_all(p, ' ', n) || ut_is_all(p, 0, n); }
 
-// A stream on an open design file restricted to the records whose key
-// starts with `key` (len bytes), at the compile's level; null when it
-// cannot be attached.
+// A stream on an open design file restricted to the records whose key 0
+// agrees with the record `key` (record form: numbers as stored) in its
+// key bytes before offset len, at the compile's level; null when it cannot
+// be attached.
 ARB* attach(PcBlk* pc, ARB* arb, const uint8_t* key, uint16_t len) {
   SCB scb{};
-  scb.scb_type = 1;
+  scb.scb_type = 2;
   scb.scb_key_no = 0;
   scb.scb_flg = 0x08;
-  scb.scb_lo_len = len;
   scb.scb_lo = key;
+  scb.scb_lo_pos = key + len - 1;
   FAD fad{&scb, nullptr};
   return FM_ATTACH(arb, &fad, pc->scope);
 }
@@ -279,26 +280,11 @@ int statements(PcBlk* pc, uint8_t* cap) {
   return ok;
 }
 
-// A stream on an open design file over the records whose key 0 agrees
-// with the record rec (record form: numbers as stored) up to and
-// including the key byte at offset last, at the compile's level; null
-// when it cannot be attached.
-ARB* attach_rec(PcBlk* pc, ARB* arb, const uint8_t* rec, int last) {
-  SCB scb{};
-  scb.scb_type = 2;
-  scb.scb_key_no = 0;
-  scb.scb_flg = 0x08;
-  scb.scb_lo = rec;
-  scb.scb_lo_pos = rec + last;
-  FAD fad{&scb, nullptr};
-  return FM_ATTACH(arb, &fad, pc->scope);
-}
-
 // The statements of one owner whose key 0 agrees with rec up to and
 // including the key byte at offset last: -1 when there is none, else the
 // result of sc_cmpl.
 int owner_group(PcBlk* pc, ARB* dstmt, const uint8_t* rec, int last, uint16_t owner_seq) {
-  ARB* strm = attach_rec(pc, dstmt, rec, last);
+  ARB* strm = attach(pc, dstmt, rec, uint16_t(last + 1));
   if (strm == nullptr) fatal(__LINE__, "bad dstmt attach");
   int rc = -1;
   uint8_t stmt[kStmtRecSize];
@@ -566,7 +552,7 @@ int pc_owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi
   return owner_stmts(pc, key44, ep_lo, ep_hi, owner_seq);
 }
 
-ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* rec, uint16_t len) { return attach_rec(pc, arb, rec, len - 1); }
+ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* rec, uint16_t len) { return attach(pc, arb, rec, len); }
 int pc_first_rec(ARB* strm, uint8_t* buf, uint16_t len) { return first_rec(strm, buf, len); }
 int pc_next_rec(ARB* strm, uint8_t* buf, uint16_t len) {
   strm->arb_rec = buf;
