@@ -162,6 +162,24 @@ TEST_F(PcChld, StandardChildrenOfAReport) {
   }
 }
 
+// An INQ process naming OUTPUT LIST as its report process gets frame 13
+// and a child of LIST on it.
+TEST_F(PcChld, ReportProcessChild) {
+  design("process TST 01 OUTPUT LIST stamp=9000,300\nprocess TST 01 9 ASK stamp=9000,301 213=TST 216=LIST\n"
+         "file FRAME TST 01\nfile CHILD TST 01\n");
+  compile(PT_INQ, "ASK");
+  auto frames = recs(PCS_CFRM, kCfrmSize);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][CFRM_TYPE], 13);
+  auto kids = recs(PCS_CCHLD, kCchldSize);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(bytes(kids[0].data() + CCHLD_AP, 5), "TST01");
+  EXPECT_EQ(kids[0][CCHLD_TYPE], PT_OUTPUT);
+  EXPECT_EQ(bytes(kids[0].data() + CCHLD_NAME, 30), pad("LIST", 30));
+  EXPECT_EQ(get_le16(frames[0].data() + CFRM_CHLD_FIRST), 1);
+  EXPECT_EQ(get_le16(pc.em + EM_CHLD_CNT), 1);
+}
+
 // The look-up caches give the same record twice without a read, and
 // another key's after it.
 TEST_F(PcChld, LookupCaches) {
