@@ -8,6 +8,7 @@
 //   in their duplicate counter (1, 2, ...).
 #include "compiler/pcchr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -124,6 +125,21 @@ int pc_find_dwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* dwdgt) {
   return found;
 }
 
+int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master) {
+  if (pc == nullptr || pc->cap == nullptr) return 0;
+  ARB* arb = pc_dsgn_arb(pc->cap, PCD_WIDGET);
+  if (arb == nullptr) return 0;
+  uint8_t key[mwdgt::ftype] = {};
+  std::memset(key + mwdgt::pname, ' ', 30);
+  std::memcpy(key + mwdgt::pname, name, std::min<size_t>(std::strlen(name), 30));
+  ARB* strm = pc_attach(pc, arb, key, sizeof key);
+  if (strm == nullptr) return 0;
+  uint8_t d[kDwdgtSize];
+  int found = pc_first_rec(strm, d, kDwdgtSize);
+  fm_detach(strm);
+  return found ? pc_make_mwdgt_from_dwdgt(pc, d, master) : 0;
+}
+
 int pc_make_mwdgt_from_dwdgt(PcBlk* /*pc*/, const uint8_t* dwdgt, uint8_t* master) {
   pi_init_mwdgt(master);
   if (dwdgt == nullptr) return 0;
@@ -168,8 +184,14 @@ uint16_t pc_cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
   put_le16(w + WDGT_NO, no);
   ARB* arb = pc->sub[PCS_WDGT];
   if (arb == nullptr) return kNoWdgt;
+  // The duplicate counter: the first under which no widget of the image
+  // has the name and kind (key 1). The memory file builds that key when it
+  // is read, so the count is read, not left to the write.
   for (uint32_t dup = 1;; ++dup) {
     put_le32(w + WDGT_DUP, dup);
+    uint8_t probe[kWdgtSize];
+    std::memcpy(probe, w, kWdgtSize);
+    if (pc_read_key(arb, 1, probe, kWdgtSize)) continue;
     if (pc_put_rec(arb, w, kWdgtSize)) break;
     if (arb->arb_stat != FI_DUP_KEY) return kNoWdgt;
   }

@@ -37,6 +37,11 @@ int pc_make_mwdgt_from_dwdgt(PcBlk* pc, const uint8_t* dwdgt, uint8_t* master);
 // pc_find_dwdgt and pc_make_mwdgt_from_dwdgt: 1 when a design widget was
 // found (master made from it); 0 leaves master untouched.
 int pc_find_mwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* master);
+// The master widget record of a named master widget ("DEFAULT AUTOMENU",
+// "DEFAULT AUTOFRAME", "DEFAULT AUTOBUTTON"): the first design WIDGET
+// record of kind 0 and owner process type 0 whose process name is the
+// name. 1 when there is one; 0 leaves master untouched.
+int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master);
 // Writes the WDGT record of a master widget (and of its item, a CITM
 // record, or null) and returns its widget number (from 1, the compile's
 // next); 65535 for a null master or a widget of an image (kinds 4, 5, 6)

@@ -67,10 +67,11 @@ void pc_cmpl_finish(PcBlk* pc);
 // A stream that cannot be attached ends the compile ("bad dstmt attach").
 int pc_owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq);
 
-// A stream on an open design file over the records whose key 0 starts
-// with `key` (len bytes), at the compile's level (fm_detach ends it); null
-// when it cannot be attached. Its first record, then each next one, into
-// buf: 1, or 0 at the end.
-ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* key, uint16_t len);
+// A stream on an open design file over the records whose key 0 agrees
+// with the record `rec` (in record form, numbers as stored) in its key
+// bytes before offset len, at the compile's level (fm_detach ends it);
+// null when it cannot be attached. Its first record, then each next one,
+// into buf: 1, or 0 at the end.
+ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* rec, uint16_t len);
 int pc_first_rec(ARB* strm, uint8_t* buf, uint16_t len);
 int pc_next_rec(ARB* strm, uint8_t* buf, uint16_t len);

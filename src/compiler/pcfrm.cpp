@@ -209,10 +209,7 @@ void chain(PcBlk* pc, uint32_t count) {
       if (same) next = get_le32(n + CFRM_SEQ);
     }
     put_le32(r + CFRM_NEXT, next);
-    uint8_t held[kCfrmSize];
-    std::memcpy(held, r, kCfrmSize);
-    if (!pc_read_key(arb, 0, held, kCfrmSize, ARB_HOLD) || !pc_put_rec(arb, r, kCfrmSize, fm_rewrite))
-      checkstat(arb->arb_stat, "cfrm write failed", kModule, __LINE__);
+    pc_rewrite_rec(arb, r, kCfrmSize, "cfrm write failed");
   }
   pc->frm_cache.seq = 0;
 }
@@ -238,6 +235,12 @@ uint8_t* pc_cached_read(PcBlk* pc, PcLookupCache* c, ARB* arb, uint8_t key_no, c
   }
   c->seq = get_le32(c->rec + seq_at);
   return c->rec;
+}
+
+void pc_rewrite_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text) {
+  std::vector<uint8_t> held(rec, rec + len);
+  if (arb == nullptr || !pc_read_key(arb, 0, held.data(), len, ARB_HOLD) || !pc_put_rec(arb, rec, len, fm_rewrite))
+    checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 
 uint8_t* pc_find_cfrm(PcBlk* pc, uint8_t type, uint32_t no) {

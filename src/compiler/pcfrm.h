@@ -35,3 +35,7 @@ uint8_t* pc_cached_read(PcBlk* pc, PcLookupCache* c, ARB* arb, uint8_t key_no, c
 // switch or a heading code) or 13 (it names a report process other than
 // itself), from the module header.
 bool pc_heading_frame(const PcBlk* pc, uint8_t type);
+
+// Rewrites a compiled frame, image or child record (its key 0, the
+// sequence, taken from rec); a failure ends the compile with text.
+void pc_rewrite_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text);
