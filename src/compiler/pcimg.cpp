@@ -220,28 +220,10 @@ void widget_owner(uint8_t* m, const uint8_t* d) {
   m[mwdgt::img] = d[dimg::no];
 }
 
-// A master widget named by a whole WIDGET key ("DEFAULT AUTOFRAME"...):
-// 1 when its design record exists; master holds the defaults otherwise.
-// The key of a named master widget: kind 0, the name in place of the
-// owner process name, the rest of the owner 0 (blank text parts).
-int named_master(PcBlk* pc, const char* name, uint8_t* master) {
-  uint8_t key[kDwdgtKey] = {};
-  std::memset(key + mwdgt::pname, ' ', 30);
-  std::memcpy(key + mwdgt::pname, name, std::strlen(name));
-  std::memset(key + mwdgt::key42, ' ', 2);
-  std::memset(key + mwdgt::key57, ' ', 3);
-  uint8_t dw[kDwdgtSize];
-  if (!pc_find_dwdgt(pc, kWdgtByKey, key, dw)) {
-    pi_init_mwdgt(master);
-    return 0;
-  }
-  return pc_make_mwdgt_from_dwdgt(pc, dw, master);
-}
-
 // Step 6: the image widget; its number, or 65535 for none.
 uint16_t image_widget(PcBlk* pc, const uint8_t* d) {
   uint8_t m[kMwdgtSize];
-  bool any = pc_find_mwdgt(pc, kWdgtFrame, d, m) != 0 || named_master(pc, "DEFAULT AUTOFRAME", m) != 0;
+  bool any = pc_find_mwdgt(pc, kWdgtFrame, d, m) != 0 || pc_find_named_mwdgt(pc, "DEFAULT AUTOFRAME", m) != 0;
   uint8_t own[kMwdgtSize];
   if (pc_find_mwdgt(pc, kWdgtImage, d, own)) {
     if (!any) pi_init_mwdgt(m);
@@ -499,7 +481,10 @@ uint16_t make_txt_but(PcBlk* pc, const uint8_t* d, const uint8_t* cimg, uint32_t
   uint32_t len = parse_but_len(cimg, r, c, &kind, &value);
   Text t = text_of(cimg);
   uint8_t m[kMwdgtSize];
-  if (!named_master(pc, "DEFAULT AUTOBUTTON", m)) m[mwdgt::style] = kButtonStyle;
+  if (!pc_find_named_mwdgt(pc, "DEFAULT AUTOBUTTON", m)) {
+    pi_init_mwdgt(m);
+    m[mwdgt::style] = kButtonStyle;
+  }
   put_le32(m + mwdgt::kind, kWdgtButton);
   widget_owner(m, d);
   put_le32(m + mwdgt::row, r + 1);
