@@ -21,6 +21,7 @@
 #include "foundation/coding.h"
 #include "interp/inst.h"
 #include "pccmpl_fixture.h"
+#include "pcfrm_fixture.h"
 #include "pcfld_fixture.h"
 #include "procrt/invoc.h"
 #include "procrt/piwdgt.h"
@@ -59,6 +60,15 @@ std::string row(uint8_t type, int no, uint32_t r, const std::string& text) {
 }
 
 constexpr uint32_t kNc = 32767;
+
+// The image text of a CIMG record, one string a row.
+std::vector<std::string> text(const uint8_t* cimg) {
+  std::vector<std::string> out;
+  const uint8_t* t = pl_img_text(cimg);
+  uint32_t rows = get_le32(cimg + CIMG_TEXT_DIM), cols = get_le32(cimg + CIMG_TEXT_DIM + 4);
+  for (uint32_t r = 0; t != nullptr && r < rows; ++r) out.push_back(bytes(t + size_t(r) * cols, cols));
+  return out;
+}
 
 class PcImg : public PcSession {
  protected:
@@ -121,14 +131,6 @@ class PcImg : public PcSession {
       if (r == nullptr) break;
       out.push_back(r);
     }
-    return out;
-  }
-  // The image text of a CIMG record, one string a row.
-  std::vector<std::string> text(const uint8_t* cimg) {
-    std::vector<std::string> out;
-    const uint8_t* t = pl_img_text(cimg);
-    uint32_t rows = get_le32(cimg + CIMG_TEXT_DIM), cols = get_le32(cimg + CIMG_TEXT_DIM + 4);
-    for (uint32_t r = 0; t != nullptr && r < rows; ++r) out.push_back(bytes(t + size_t(r) * cols, cols));
     return out;
   }
   std::vector<std::string> errors() { return cmpl_errors(pcb.invoc + INVOC_NAME); }
@@ -542,6 +544,67 @@ TEST_F(PcImg, NoImageFileDoesNothing) {
   put_le32(pc.cap + CAP_DSGN_H + 4 * PCD_IMAGE, 0);
   EXPECT_EQ(pc_img(&pc), 1);
   EXPECT_TRUE(recs(PCS_CIMG).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The images of an INPUT process compiled through the driver, after its
+// frames: one frame without and one with a sizing code.
+class PcImgCmpl : public PcFrmTest {
+ protected:
+  void SetUp() override {
+    PcFrmTest::SetUp();
+    if (HasFatalFailure()) return;
+    design(
+        "file SYSDIR\n"
+        "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
+        "rec 0=\"   \" 3=TST 6=01 8=ROW 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
+        "file FILE 0AD 00\n"
+        "rec 0=IMAGE 12=u8:1 98=u16:228 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
+        "rec 0=ROW 12=u8:1 98=u16:296 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n"
+        "process TST 01 INPUT ENTRY desc=\"Entry\" stamp=9000,500\n"
+        "file FRAME TST 01\n" +
+        frame_line(PT_INPUT, "ENTRY", 1, 1) + frame_line(PT_INPUT, "ENTRY", 1, 2, "84=u8:1"));
+  }
+  static std::string img(int fno, int no, uint32_t rows, uint32_t cols) {
+    return "rec 0=u8:2 1=ENTRY 31=u8:1 32=u32:" + std::to_string(fno) + " 36=u8:" + std::to_string(no) +
+           " 72=u32:1 76=u32:1 80=u32:" + std::to_string(rows) + " 84=u32:" + std::to_string(cols) +
+           " 88=u32:32767 92=u32:32767\n";
+  }
+};
+
+TEST_F(PcImgCmpl, ImagesFollowTheCompiledFrames) {
+  design("file IMAGE TST 01\n" + img(1, 1, 3, 20) + img(2, 1, 4, 30) + img(2, 2, 2, 10) +
+         "file ROW TST 01\nrec 0=u8:2 1=ENTRY 31=u8:1 32=u32:1 36=u8:1 40=u32:2 44=\"1) ADD\"\n");
+  ASSERT_EQ(compile(PT_INPUT, "ENTRY"), 1) << testing::PrintToString(error_msgs());
+  std::vector<std::vector<uint8_t>> imgs = recs(PCS_CIMG, kCimgSize);
+  ASSERT_EQ(imgs.size(), 3u);
+  std::vector<std::vector<uint8_t>> frms = recs(PCS_CFRM, kCfrmSize);
+  ASSERT_EQ(frms.size(), 2u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(get_le32(imgs[i].data() + CIMG_SEQ), i + 1);
+  EXPECT_EQ(get_le32(imgs[0].data() + CIMG_FRM_SEQ), get_le32(frms[0].data() + CFRM_SEQ));
+  EXPECT_EQ(get_le32(imgs[1].data() + CIMG_FRM_SEQ), get_le32(frms[1].data() + CFRM_SEQ));
+  // The first frame's image at its position; the sized frame's images at
+  // the frame's own, its extent the largest of them.
+  EXPECT_EQ(hex(imgs[0].data() + CIMG_POS, 16), "02000000" "03000000" "03000000" "14000000");
+  EXPECT_EQ(hex(imgs[2].data() + CIMG_POS, 16), "02000000" "03000000" "02000000" "0a000000");
+  EXPECT_EQ(hex(frms[1].data() + CFRM_EXTENT, 8), "04000000" "1e000000");
+  EXPECT_EQ(hex(frms[0].data() + CFRM_IMG_FIRST, 4), "0100" "0100");
+  EXPECT_EQ(hex(frms[1].data() + CFRM_IMG_FIRST, 4), "0200" "0300");
+  EXPECT_EQ(get_le16(pc.em + EM_IMG_CNT), 4);
+  EXPECT_EQ(text(imgs[0].data())[1], pad("1) ADD", 20));
+}
+
+// An image refused on the sized frame fails the compile with its error;
+// the frames and the other image are still written.
+TEST_F(PcImgCmpl, RefusedImageFailsTheCompile) {
+  design("file IMAGE TST 01\n" + img(1, 1, 3, 20) + img(2, 1, 32767, 30));
+  EXPECT_EQ(compile(PT_INPUT, "ENTRY"), 0);
+  EXPECT_EQ(error_msgs(), std::vector<uint32_t>{kPcMsgImgPlace});
+  EXPECT_EQ(recs(PCS_CIMG, kCimgSize).size(), 1u);
+  EXPECT_EQ(recs(PCS_CFRM, kCfrmSize).size(), 2u);
 }
 
 }  // namespace
