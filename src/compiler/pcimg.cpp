@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "compiler/emfmt.h"
@@ -50,8 +49,6 @@ constexpr char kLabelStyle = '[';
 constexpr uint8_t kButtonStyle = 1;      // style of a button made without its master widget
 
 [[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
-
-bool blank_row(const uint8_t* p, size_t n) { return ut_is_blank(p, n); }
 
 // ---------------------------------------------------------------- scan list
 
