@@ -71,3 +71,91 @@ inline constexpr uint8_t kNotKey = 255;
 inline constexpr uint8_t kClassPlain = 1;
 inline constexpr uint8_t kClassGroup = 2;
 inline constexpr uint8_t kClassGroupEnd = 3;
+
+// ---------------------------------------------------------------- FRAME, CHILD and WIDGET records
+// Bytes of the FRAME and CHILD design records the frame and child
+// compiles read (the WIDGET record's are procrt/piwdgt.h's). Both begin
+// with the owner process type (0) and name (1-30).
+inline constexpr int kDfrmSize = 976;
+namespace dfrm {
+inline constexpr int type = 31;       // u8 frame type
+inline constexpr int no = 32;         // u32 frame number
+inline constexpr int img_mode = 66;   // u8 image mode (1-3)
+inline constexpr int display = 67;    // u8 display switch
+inline constexpr int pos = 68;        // 4 x u32 row, column, rows, columns
+inline constexpr int sizing = 84;     // u8 sizing code (0-4)
+inline constexpr int sw85 = 85;       // 3 switches
+inline constexpr int b88 = 88;
+inline constexpr int bypass = 89;
+inline constexpr int sw90 = 90;       // 5 switches
+inline constexpr int b95 = 95;        // 2
+inline constexpr int sw97 = 97;       // 2 switches
+inline constexpr int std_code = 99;   // u8 standard frame code (0-2)
+inline constexpr int b100 = 100;
+inline constexpr int sw101 = 101;     // 2 switches
+inline constexpr int brk_ap = 103;    // 3 break field application
+inline constexpr int brk_name = 106;  // 22 break field name
+inline constexpr int brk_occ = 128;   // u16 break occurrence
+inline constexpr int sw131 = 131;
+inline constexpr int w132 = 132;      // u32
+inline constexpr int text = 136;      // 800 frame text (frame types 8 and 9)
+inline constexpr int kTextLen = 800;
+}  // namespace dfrm
+
+inline constexpr int kDchldSize = 188;
+namespace dchld {
+inline constexpr int ftype = 31;      // u8 frame type
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int img = 36;        // u8 image number (0 frame-level)
+inline constexpr int slot = 37;       // u8 child slot
+inline constexpr int key38 = 38;      // 2
+inline constexpr int no = 40;         // u32 child number
+inline constexpr int ptype = 44;      // u8 child process type
+inline constexpr int ap = 45;         // 3 application
+inline constexpr int name = 48;       // 30 process name
+inline constexpr int surface = 78;    // 4 surface code
+inline constexpr int depth = 82;      // u8 depth value
+inline constexpr int invoc = 83;      // u8 invocation type (0-2)
+inline constexpr int cancel = 84;     // u8 reaction to a cancelled child
+inline constexpr int chain = 85;      // u8 chain mode
+inline constexpr int submit = 86;     // u8 submit switch
+inline constexpr int sw87 = 87;
+inline constexpr int fld_ap = 88;     // 3 child field application
+inline constexpr int fld_name = 91;   // 22 child field name
+inline constexpr int b113 = 113;
+inline constexpr int casc_chg = 114;  // cascade switch on change
+inline constexpr int casc_del = 115;  // cascade switch on delete
+inline constexpr int qry = 116;       // 33 saved query: application and name
+inline constexpr int qry_149 = 149;   // saved-query flags
+inline constexpr int qry_150 = 150;
+inline constexpr int no_button = 162; // "1": no button widget
+}  // namespace dchld
+
+// ---------------------------------------------------------------- IMAGE and ROW records
+// Bytes of the IMAGE and ROW design records the image compile reads. Both
+// begin with the owner process type (0) and name (1-30), then the frame
+// type (31), the frame number (u32 at 32) and the image number (36).
+// Positions and sizes of 32767 are not coded.
+inline constexpr int kDimgSize = 228;
+namespace dimg {
+inline constexpr int ftype = 31;      // u8 frame type
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int no = 36;         // u8 image number
+inline constexpr int sw67 = 67;       // 3 switches
+inline constexpr int b70 = 70;
+inline constexpr int b71 = 71;
+inline constexpr int pos = 72;        // 2 x u32 row, column (relative to the frame, from 1)
+inline constexpr int size = 80;       // 2 x u32 rows, columns
+inline constexpr int spacing = 88;    // 2 x u32 spacing before and after
+inline constexpr int b96 = 96;        // 3 bytes, switches 99 and 100, byte 101
+inline constexpr int sw102 = 102;
+inline constexpr int sw103 = 103;
+inline constexpr int b104 = 104;      // 80
+inline constexpr int kKeyLen = 37;    // owner, frame type and number, image number
+}  // namespace dimg
+
+inline constexpr int kDrowSize = 296;  // the longest ROW record (variable length)
+namespace drow {
+inline constexpr int row = 40;        // u32 row number (from 1)
+inline constexpr int text = 44;       // the row's text, to the record's end
+}  // namespace drow

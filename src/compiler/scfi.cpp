@@ -17,6 +17,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
+#include "compiler/pcimg.h"
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
@@ -909,6 +910,9 @@ int cmpl_scan(ScBlk* sc, uint8_t* stmt) {
   set_err(sc, kMsgScan);
   const uint8_t* a = stmt + kStmtOperands;
   const uint8_t* b = stmt + kStmtOperands + kOpndSize;
+  // The image whose statements compile keeps the fields its SCANs name.
+  pc_add_scan(a, 66, sc->pc);
+  pc_add_scan(b, 66, sc->pc);
   if (sc_blank(b + OPND_AP, 3)) return fail(sc, kMsgNotField);
   uint8_t celem[kCelemSize] = {};
   uint32_t em_err = get_le32(sc->pc->em + EM_ERRNO);
