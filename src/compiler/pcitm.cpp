@@ -1001,5 +1001,12 @@ int pc_itm(PcBlk* pc, uint8_t* cimg) {
   if (im.tot_seq != 0) (void)cmpl_file(pc, cimg, im.tot_file, kEpTotal, cimg + CIMG_EP_TOTALS);
   scratch(im.item_file);
   scratch(im.tot_file);
+  // The image's record in its sub-file takes what the items changed.
+  if (ARB* ci = pc->sub[PCS_CIMG]; ci != nullptr) {
+    uint8_t old[kCimgSize];
+    std::memcpy(old, cimg, kCimgSize);
+    if (pc_read_key(ci, 0, old, kCimgSize, ARB_HOLD) && !pc_put_rec(ci, cimg, kCimgSize, fm_rewrite))
+      checkstat(ci->arb_stat, "bad compiled image rewrite", kModule, __LINE__);
+  }
   return 1;
 }

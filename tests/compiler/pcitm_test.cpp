@@ -55,6 +55,7 @@ class PcItm : public PcFld {
     put_le32(cimg + CIMG_POS + 12, kCols);
     put_le32(cimg + CIMG_SEQ, 1);
     text.assign(size_t(kRows) * kCols, ' ');
+    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
   }
   void TearDown() override {
     pl_set_img_text(cimg, nullptr);
@@ -154,6 +155,11 @@ TEST_F(PcItm, PlainItemRecord) {
   EXPECT_EQ(get_le16(pc.em + EM_ITM_CNT), 1);
   EXPECT_EQ(get_le16(cimg + CIMG_ITM_FIRST), 1);
   EXPECT_EQ(get_le16(cimg + CIMG_ITM_LAST), 1);
+  // The stored image record has them too: the image step passes a copy.
+  auto imgs = all(PCS_CIMG, kCimgSize);
+  ASSERT_EQ(imgs.size(), 1u);
+  EXPECT_EQ(get_le16(imgs[0].data() + CIMG_ITM_FIRST), 1);
+  EXPECT_EQ(get_le16(imgs[0].data() + CIMG_ITM_LAST), 1);
   // Display code "0": alignment switch; blanks at 89 and 91 add mask bits.
   EXPECT_EQ(get_le32(c + CITM_ATTR), 0u);
   EXPECT_EQ(get_le32(c + CITM_ATTR_MSK), 0x1044u);
