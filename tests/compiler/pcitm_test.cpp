@@ -390,3 +390,33 @@ TEST_F(PcItm, AccumulatorItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs of a date item follow the chunks of its compiled display mask:
+// date parts take the data bits, the literal between them the literal
+// bits without 0x300F; a chunk past the item's last column is cut.
+struct DateRunCase {
+  const char* mask;
+  uint32_t width;
+  const char* runs;
+};
+class PcItmDateRuns : public ::testing::TestWithParam<DateRunCase> {};
+TEST_P(PcItmDateRuns, ChunksOfTheMask) {
+  const DateRunCase& p = GetParam();
+  std::vector<uint8_t> c(kCitmSize, 0);
+  put_le32(c.data() + CITM_ROW, 1);
+  put_le32(c.data() + CITM_COL, 1);
+  put_le32(c.data() + CITM_LAST_POS, 1);
+  put_le32(c.data() + CITM_LAST_POS + 4, p.width);
+  c[CITM_CNV + cnv_off::type] = kElemDateBj;
+  std::memset(c.data() + CITM_CNV + cnv_off::dat_ds_mask, ' ', kCnvMaskLen);
+  std::memcpy(c.data() + CITM_CNV + cnv_off::dat_ds_mask, p.mask, std::strlen(p.mask));
+  c[CITM_CNV + cnv_off::dat_ds_len] = uint8_t(std::strlen(p.mask));
+  EXPECT_EQ(runs_text(pc_itm_runs(c.data(), 0x200B, 0x3C3F, 0x300F | 0x200, 0x3C3F)), p.runs) << p.mask;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PcItmDateRuns,
+                         ::testing::Values(DateRunCase{"~8Z/~7Z", 5, "1,1 1x2 200b/3c3f;1,3 1x1 200/3c3f;1,4 1x2 200b/3c3f;"},
+                                           DateRunCase{"~8Z/~7Z", 4, "1,1 1x2 200b/3c3f;1,3 1x1 200/3c3f;1,4 1x1 200b/3c3f;"}));
+
+}  // namespace
