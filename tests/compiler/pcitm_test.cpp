@@ -57,6 +57,11 @@ class PcItm : public PcFld {
     text.assign(size_t(kRows) * kCols, ' ');
     ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
   }
+  // WQTY: a work field whose first range check is GE 5.
+  std::string extra_dict() const override {
+    return "element TST 01 WQTY work=1 number=1000005 offset=0 len=4 type=5 digits=9 null=0 mask=-999999999 "
+           "516=u8:2 518=5\n";
+  }
   void TearDown() override {
     pl_set_img_text(cimg, nullptr);
     rtinit_reset_for_tests();
@@ -349,6 +354,17 @@ TEST_F(PcItm, KeyItemOnANonKeyField) {
   EXPECT_EQ(all(PCS_CDLU, kCdluSize).size(), 0u);
 }
 
+// An item whose field has a range check gets its check compiled into its
+// event point 82; an item without checks has none.
+TEST_F(PcItm, RangeCheckCompiledIntoTheItemsEntry) {
+  ASSERT_EQ(compile(item(1, 1, "WQTY") + item(2, 1, "NOTE")), 1);
+  EXPECT_EQ(messages(), std::vector<uint32_t>{});
+  auto itms = all(PCS_CITM, kCitmSize);
+  ASSERT_EQ(itms.size(), 2u);
+  EXPECT_NE(get_le16(itms[0].data() + CITM_EP), kInstNoCode);
+  EXPECT_EQ(get_le16(itms[1].data() + CITM_EP), kInstNoCode);
+}
+
 // A total item (frame type 0, total code 1) keeps the data-layout number
 // of its field's first occurrence after the conversion block, which stays
 // whole; an accumulator (frame type 2, kind 4) keeps its occurrence too,
@@ -365,6 +381,10 @@ TEST_F(PcItm, TotalAndAccumulatorItems) {
   EXPECT_EQ(cimg[CIMG_TOTALS], 1);
   EXPECT_EQ(pc.em[EM_TOTALS], 1);
   EXPECT_EQ(cimg[CIMG_ACC], 0);
+  // The image's TOTAL statement is compiled into its generated-total entry.
+  EXPECT_EQ(messages(), std::vector<uint32_t>{});
+  EXPECT_NE(get_le16(cimg + CIMG_EP_TOTALS), 0);
+  EXPECT_NE(get_le16(cimg + CIMG_EP_TOTALS), kInstNoCode);
 }
 
 TEST_F(PcItm, AccumulatorItem) {
