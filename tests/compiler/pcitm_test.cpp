@@ -59,7 +59,11 @@ class PcItm : public PcFld {
   }
   // WQTY: a work field whose first range check is GE 5.
   std::string extra_dict() const override {
-    return "element TST 01 WQTY work=1 number=1000005 offset=0 len=4 type=5 digits=9 null=0 mask=-999999999 "
+    return "file SYSDIR\n"
+           "rec 0=\"   \" 3=TST 6=01 8=ITEM 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+           "file FILE 0AD 00\n"
+           "rec 0=ITEM 12=u8:1 98=u16:204 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
+           "element TST 01 WQTY work=1 number=1000005 offset=0 len=4 type=5 digits=9 null=0 mask=-999999999 "
            "516=u8:2 518=5\n";
   }
   void TearDown() override {
@@ -84,14 +88,6 @@ class PcItm : public PcFld {
   // Writes the ITEM records and compiles the image with the image text.
   int compile(const std::string& items) {
     design("file ITEM TST 01\n" + items);
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DITM_FDB(&f, k, s, "TST", "01");
-    EXPECT_EQ(FM_OPEN(&f, pc.scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
-    // The fixture has no dictionary entry of ITEM: the file goes to the
-    // CAP record's slot as the driver's open would put it.
-    put_le32(cap + CAP_DSGN_H + 4 * PCD_ITEM, fm_arb_handles.put(f.fdb_arb));
     put_le32(cimg + CIMG_TEXT_DIM, kRows);
     put_le32(cimg + CIMG_TEXT_DIM + 4, kCols);
     pl_set_img_text(cimg, reinterpret_cast<uint8_t*>(text.data()));
