@@ -67,27 +67,7 @@ const char* cstr(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 // Calls fn with every record of a sub-file in key-0 order (copies, so fn
 // may change the file); fn returns false to stop.
 void walk(ARB* arb, uint16_t len, const std::function<bool(uint8_t*)>& fn, const char* text) {
-  if (arb == nullptr) return;
-  std::vector<std::vector<uint8_t>> all;
-  std::vector<uint8_t> buf(len);
-  arb->arb_rec = buf.data();
-  arb->arb_rlen = len;
-  arb->arb_key_no = 0;
-  arb->arb_partial = nullptr;
-  arb->arb_mod = ARB_FIRST;
-  if (fm_start(arb)) {
-    for (;;) {
-      arb->arb_rec = buf.data();
-      arb->arb_rlen = len;
-      arb->arb_mod = 0;
-      if (!fm_rdnxt(arb)) break;
-      all.push_back(buf);
-    }
-  } else if (arb->arb_stat != 0 && arb->arb_stat != FI_NOF && arb->arb_stat != FI_EOF) {
-    checkstat(arb->arb_stat, text, kModule, __LINE__);
-  }
-  arb->arb_mod = 0;
-  for (auto& r : all)
+  for (auto& r : pc_sub_copies(arb, len, text))
     if (!fn(r.data())) break;
 }
 
@@ -163,6 +143,30 @@ void add_run(std::vector<PcChrRun>* out, uint32_t row, uint32_t col, uint32_t ro
 }
 
 }  // namespace
+
+std::vector<std::vector<uint8_t>> pc_sub_copies(ARB* arb, uint16_t len, const char* text) {
+  std::vector<std::vector<uint8_t>> all;
+  if (arb == nullptr) return all;
+  std::vector<uint8_t> buf(len);
+  arb->arb_rec = buf.data();
+  arb->arb_rlen = len;
+  arb->arb_key_no = 0;
+  arb->arb_partial = nullptr;
+  arb->arb_mod = ARB_FIRST;
+  if (fm_start(arb)) {
+    for (;;) {
+      arb->arb_rec = buf.data();
+      arb->arb_rlen = len;
+      arb->arb_mod = 0;
+      if (!fm_rdnxt(arb)) break;
+      all.push_back(buf);
+    }
+  } else if (arb->arb_stat != 0 && arb->arb_stat != FI_NOF && arb->arb_stat != FI_EOF) {
+    checkstat(arb->arb_stat, text, kModule, __LINE__);
+  }
+  arb->arb_mod = 0;
+  return all;
+}
 
 std::vector<PcChrRun> pc_itm_runs(const uint8_t* citm, uint32_t bits, uint32_t mask, uint32_t lit_bits,
                                   uint32_t lit_mask) {

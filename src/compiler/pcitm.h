@@ -20,6 +20,11 @@ inline constexpr uint32_t kPcMsgScanKey = 102130;     // the scan-key item's fie
 inline constexpr uint32_t kPcMsgNotKey = 102900;      // the look-up key field is no key of the look-up file
 inline constexpr uint32_t kPcMsgNoDlu = 103340;       // the look-up file has no open look-up
 
+// Copies of the records of a sub-file (len bytes each) in key-0 order; a
+// walk that cannot start for another reason than an empty file ends the
+// compile with text.
+std::vector<std::vector<uint8_t>> pc_sub_copies(ARB* arb, uint16_t len, const char* text);
+
 // Compiles the items of one image (its CIMG record, changed in place: item
 // range, depth, total switches). Item errors are kind-5 compile errors
 // that drop the item (or its look-up part); the caller fails the image

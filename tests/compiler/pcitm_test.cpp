@@ -94,26 +94,7 @@ class PcItm : public PcFld {
     return pc_itm(&pc, cimg);
   }
   // Records of a sub-file in key order.
-  std::vector<std::vector<uint8_t>> all(PcSub s, uint16_t len) {
-    std::vector<std::vector<uint8_t>> out;
-    ARB* arb = pc.sub[s];
-    std::vector<uint8_t> buf(len);
-    arb->arb_rec = buf.data();
-    arb->arb_rlen = len;
-    arb->arb_key_no = 0;
-    arb->arb_partial = nullptr;
-    arb->arb_mod = ARB_FIRST;
-    if (fm_start(arb)) {
-      for (;;) {
-        arb->arb_rec = buf.data();
-        arb->arb_mod = 0;
-        if (!fm_rdnxt(arb)) break;
-        out.push_back(buf);
-      }
-    }
-    arb->arb_mod = 0;
-    return out;
-  }
+  std::vector<std::vector<uint8_t>> all(PcSub s, uint16_t len) { return pc_sub_copies(pc.sub[s], len, "test walk"); }
   // Message numbers of the compile errors, in order.
   std::vector<uint32_t> messages() {
     std::vector<uint32_t> out;
