@@ -68,9 +68,7 @@ bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int
   }
   return false;
 }
-int pc_frm(PcBlk* pc) { return part("pc_frm", PCE_FRAME, pc); }
 int pc_img(PcBlk* pc) { return part("pc_img", PCE_IMAGE, pc); }
-int pc_chld(PcBlk* pc) { return part("pc_chld", PCE_CHILD, pc); }
 int pc_slct(PcBlk* pc) { return part("pc_slct", PCE_SELECT, pc); }
 int pc_qry(PcBlk* pc) { return part("pc_qry", PCE_SORT, pc); }
 int pc_wdgt(PcBlk* pc) { return part("pc_wdgt", PCE_PROCESS, pc); }

@@ -111,16 +111,17 @@ uint32_t errno_of(const PcBlk* pc) { return get_le32(pc->em + EM_ERRNO); }
 
 bool blank(const uint8_t* p, size_t n) { return ut_is_all(p, ' ', n) || ut_is_all(p, 0, n); }
 
-// A stream on an open design file restricted to the records whose key
-// starts with `key` (len bytes), at the compile's level; null when it
-// cannot be attached.
+// A stream on an open design file restricted to the records whose key 0
+// agrees with the record `key` (record form: numbers as stored) in its
+// key bytes before offset len, at the compile's level; null when it cannot
+// be attached.
 ARB* attach(PcBlk* pc, ARB* arb, const uint8_t* key, uint16_t len) {
   SCB scb{};
-  scb.scb_type = 1;
+  scb.scb_type = 2;
   scb.scb_key_no = 0;
   scb.scb_flg = 0x08;
-  scb.scb_lo_len = len;
   scb.scb_lo = key;
+  scb.scb_lo_pos = key + len - 1;
   FAD fad{&scb, nullptr};
   return FM_ATTACH(arb, &fad, pc->scope);
 }
@@ -277,6 +278,53 @@ int statements(PcBlk* pc, uint8_t* cap) {
   }
   fm_detach(strm);
   return ok;
+}
+
+// The statements of one owner whose key 0 agrees with rec up to and
+// including the key byte at offset last: -1 when there is none, else the
+// result of sc_cmpl.
+int owner_group(PcBlk* pc, ARB* dstmt, const uint8_t* rec, int last, uint16_t owner_seq) {
+  ARB* strm = attach(pc, dstmt, rec, uint16_t(last + 1));
+  if (strm == nullptr) fatal(__LINE__, "bad dstmt attach");
+  int rc = -1;
+  uint8_t stmt[kStmtRecSize];
+  if (first_rec(strm, stmt, sizeof stmt)) {
+    ScBlk* sc = &pc->sc;
+    sc->pc = pc;
+    sc->pcb = pc->pcb;
+    sc->stmt_arb = strm;
+    sc->owner_seq = owner_seq;
+    rc = sc_cmpl(sc, nullptr);
+  }
+  fm_detach(strm);
+  return rc;
+}
+
+// The statements of one owner (key: the 44-byte STMT owner key), of the
+// event points lo to hi: all of them at once, or one event point after
+// the other.
+int owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq) {
+  ARB* dstmt = pc_dsgn_arb(pc->cap, PCD_STMT);
+  if (dstmt == nullptr) return -1;
+  uint8_t rec[kStmtRecSize] = {};
+  std::memcpy(rec, key44, kStmtProcKey);
+  pc->sc.flags = 0;
+  if (ep_lo == 0 && ep_hi == 255) return owner_group(pc, dstmt, rec, kStmtProcKey - 1, owner_seq);
+  uint8_t ep[kScEvents][4];
+  for (auto& e : ep) inst_addr_put(e, InstAddr{kInstNoCode, 0});
+  int rc = -1;
+  uint32_t flags = 0;
+  for (int e = ep_lo; e <= ep_hi; ++e) {
+    rec[kStmtProcKey] = uint8_t(e);
+    int one = owner_group(pc, dstmt, rec, kStmtProcKey, owner_seq);
+    if (one < 0) continue;
+    rc = rc == 0 || one == 0 ? 0 : 1;
+    flags |= pc->sc.flags;
+    if (e < kScEvents) std::memcpy(ep[e], pc->sc.ep[e], 4);
+  }
+  std::memcpy(pc->sc.ep, ep, sizeof ep);
+  pc->sc.flags = flags;
+  return rc;
 }
 
 // The build log's line for one compiled file; counts the deferred and the
@@ -498,4 +546,17 @@ int pc_cmpl(PcBlk* pc) {
   pc->next_wdgt = 1;
   pc_prep(pc);
   return MARK(MARK_PLAIN, run_bld, pc, ut_cleanup) == INVOC_OK ? 1 : 0;
+}
+
+int pc_owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq) {
+  return owner_stmts(pc, key44, ep_lo, ep_hi, owner_seq);
+}
+
+ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* rec, uint16_t len) { return attach(pc, arb, rec, len); }
+int pc_first_rec(ARB* strm, uint8_t* buf, uint16_t len) { return first_rec(strm, buf, len); }
+int pc_next_rec(ARB* strm, uint8_t* buf, uint16_t len) {
+  strm->arb_rec = buf;
+  strm->arb_rlen = len;
+  strm->arb_mod = 0;
+  return fm_rdnxt(strm);
 }

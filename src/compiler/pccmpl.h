@@ -56,3 +56,22 @@ void SCRATCH_IF_EMPTY(PcBlk* pc, int header_off);
 // Ends a compile: the data-layout array, the DLF and TDLU files closed and
 // scratched, and the build log when KIVO_EM_BLD_LOG names a file.
 void pc_cmpl_finish(PcBlk* pc);
+
+// Compiles the statements of one owner of the process (a frame, image or
+// child): those of the STMT file (when open) whose 44-byte owner key is
+// key44 (process type and name, frame type, frame number, image, slot,
+// two blanks, child number) and whose event point lies in ep_lo..ep_hi,
+// with owner_seq as the TOC owner value. -1 when there is none (nothing
+// compiled), else the result of sc_cmpl: the entries of the event points
+// are in pc->sc.ep and the statement compiler's flags in pc->sc.flags.
+// A stream that cannot be attached ends the compile ("bad dstmt attach").
+int pc_owner_stmts(PcBlk* pc, const uint8_t* key44, uint8_t ep_lo, uint8_t ep_hi, uint16_t owner_seq);
+
+// A stream on an open design file over the records whose key 0 agrees
+// with the record `rec` (in record form, numbers as stored) in its key
+// bytes before offset len, at the compile's level (fm_detach ends it);
+// null when it cannot be attached. Its first record, then each next one,
+// into buf: 1, or 0 at the end.
+ARB* pc_attach(PcBlk* pc, ARB* arb, const uint8_t* rec, uint16_t len);
+int pc_first_rec(ARB* strm, uint8_t* buf, uint16_t len);
+int pc_next_rec(ARB* strm, uint8_t* buf, uint16_t len);

@@ -121,3 +121,62 @@ inline constexpr int chk3_val = 195;
 inline constexpr int chk4_val = 225;
 inline constexpr int text2 = 125;     // 30 the element's second text (after the label)
 }  // namespace del_itm
+
+// ---------------------------------------------------------------- FRAME, CHILD and WIDGET records
+// Bytes of the FRAME and CHILD design records the frame and child
+// compiles read (the WIDGET record's are procrt/piwdgt.h's). Both begin
+// with the owner process type (0) and name (1-30).
+inline constexpr int kDfrmSize = 976;
+namespace dfrm {
+inline constexpr int type = 31;       // u8 frame type
+inline constexpr int no = 32;         // u32 frame number
+inline constexpr int img_mode = 66;   // u8 image mode (1-3)
+inline constexpr int display = 67;    // u8 display switch
+inline constexpr int pos = 68;        // 4 x u32 row, column, rows, columns
+inline constexpr int sizing = 84;     // u8 sizing code (0-4)
+inline constexpr int sw85 = 85;       // 3 switches
+inline constexpr int b88 = 88;
+inline constexpr int bypass = 89;
+inline constexpr int sw90 = 90;       // 5 switches
+inline constexpr int b95 = 95;        // 2
+inline constexpr int sw97 = 97;       // 2 switches
+inline constexpr int std_code = 99;   // u8 standard frame code (0-2)
+inline constexpr int b100 = 100;
+inline constexpr int sw101 = 101;     // 2 switches
+inline constexpr int brk_ap = 103;    // 3 break field application
+inline constexpr int brk_name = 106;  // 22 break field name
+inline constexpr int brk_occ = 128;   // u16 break occurrence
+inline constexpr int sw131 = 131;
+inline constexpr int w132 = 132;      // u32
+inline constexpr int text = 136;      // 800 frame text (frame types 8 and 9)
+inline constexpr int kTextLen = 800;
+}  // namespace dfrm
+
+inline constexpr int kDchldSize = 188;
+namespace dchld {
+inline constexpr int ftype = 31;      // u8 frame type
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int img = 36;        // u8 image number (0 frame-level)
+inline constexpr int slot = 37;       // u8 child slot
+inline constexpr int key38 = 38;      // 2
+inline constexpr int no = 40;         // u32 child number
+inline constexpr int ptype = 44;      // u8 child process type
+inline constexpr int ap = 45;         // 3 application
+inline constexpr int name = 48;       // 30 process name
+inline constexpr int surface = 78;    // 4 surface code
+inline constexpr int depth = 82;      // u8 depth value
+inline constexpr int invoc = 83;      // u8 invocation type (0-2)
+inline constexpr int cancel = 84;     // u8 reaction to a cancelled child
+inline constexpr int chain = 85;      // u8 chain mode
+inline constexpr int submit = 86;     // u8 submit switch
+inline constexpr int sw87 = 87;
+inline constexpr int fld_ap = 88;     // 3 child field application
+inline constexpr int fld_name = 91;   // 22 child field name
+inline constexpr int b113 = 113;
+inline constexpr int casc_chg = 114;  // cascade switch on change
+inline constexpr int casc_del = 115;  // cascade switch on delete
+inline constexpr int qry = 116;       // 33 saved query: application and name
+inline constexpr int qry_149 = 149;   // saved-query flags
+inline constexpr int qry_150 = 150;
+inline constexpr int no_button = 162; // "1": no button widget
+}  // namespace dchld
