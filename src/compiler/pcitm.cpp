@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <functional>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
@@ -914,7 +916,21 @@ void cmpl_itm(Img& im, const uint8_t* ditm_in) {
   uint32_t rbits = 0, rmask = 0;
   attributes(pc, ditm, celem, pcf, citm, &rbits, &rmask);
   (void)pc_itm_chr(citm, pc->sub[PCS_CCHR], rbits, rmask, rbits, rmask);
-  put_le16(citm + CITM_WDGT, kNone16);
+  // Step 11: the item's design widget, a data resource named after the
+  // field and occurrence for style 3.
+  uint8_t master[kMwdgtSize];
+  if (pc_find_mwdgt(pc, kWdgtItem, ditm, master)) {
+    if (master[mwdgt::style] == 3) {
+      master[mwdgt::res_kind] = 3;
+      char res[32];
+      std::snprintf(res, sizeof res, "%-*.*s%03d", kName, kName, cstr(name), int(occ));
+      std::memset(master + mwdgt::res_name, ' ', 30);
+      std::memcpy(master + mwdgt::res_name, res, std::min<size_t>(std::strlen(res), 30));
+    }
+    put_le16(citm + CITM_WDGT, pc_cmpl_wdgt(pc, master, citm));
+  } else {
+    put_le16(citm + CITM_WDGT, kNone16);
+  }
   write_rec(pc->sub[PCS_CITM], citm, kCitmSize, "cmpl_itm - em_citm write failed");
   put_le16(pc->em + EM_ITM_CNT, no);
   uint8_t back[kCitmSize];

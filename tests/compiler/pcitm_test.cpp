@@ -61,8 +61,10 @@ class PcItm : public PcFld {
   std::string extra_dict() const override {
     return "file SYSDIR\n"
            "rec 0=\"   \" 3=TST 6=01 8=ITEM 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+           "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
            "file FILE 0AD 00\n"
            "rec 0=ITEM 12=u8:1 98=u16:204 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
+           "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
            "element TST 01 WQTY work=1 number=1000005 offset=0 len=4 type=5 digits=9 null=0 mask=-999999999 "
            "516=u8:2 518=5\n";
   }
@@ -88,6 +90,8 @@ class PcItm : public PcFld {
   // Writes the ITEM records and compiles the image with the image text.
   int compile(const std::string& items) {
     design("file ITEM TST 01\n" + items);
+    // The driver opens the WIDGET design file before the images.
+    (void)pc_open_src(&pc, cap, PCD_WIDGET);
     put_le32(cimg + CIMG_TEXT_DIM, kRows);
     put_le32(cimg + CIMG_TEXT_DIM + 4, kCols);
     pl_set_img_text(cimg, reinterpret_cast<uint8_t*>(text.data()));
@@ -340,6 +344,22 @@ TEST_F(PcItm, RangeCheckCompiledIntoTheItemsEntry) {
   ASSERT_EQ(itms.size(), 2u);
   EXPECT_NE(get_le16(itms[0].data() + CITM_EP), kInstNoCode);
   EXPECT_EQ(get_le16(itms[1].data() + CITM_EP), kInstNoCode);
+}
+
+// An item's design widget of style 3 gets the data resource named after
+// its field and occurrence; the item refers to its WDGT record.
+TEST_F(PcItm, ItemWidgetWithADataResource) {
+  ASSERT_EQ(compile(item(2, 5, "NOTE") + "file WIDGET TST 01\n"
+                    "rec 0=u32:5 4=u8:2 5=ORDERS 35=u8:0 36=u32:1 40=u8:1 41=u8:0 44=u32:0 48=u32:2 52=u32:5 "
+                    "56=u8:0 60=u32:0 64=u32:1 68=u32:16 72=ITEMW 136=u8:7 488=u16:65535 540=u8:3\n"),
+            1);
+  auto itms = all(PCS_CITM, kCitmSize);
+  ASSERT_EQ(itms.size(), 1u);
+  EXPECT_EQ(get_le16(itms[0].data() + CITM_WDGT), 1);
+  auto w = all(PCS_WDGT, kWdgtSize);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0][WDGT_RES_KIND], 3);
+  EXPECT_EQ(bytes(w[0].data() + WDGT_RES_NAME, 25), "NOTE                  001");
 }
 
 // A total item (frame type 0, total code 1) keeps the data-layout number
