@@ -532,14 +532,7 @@ void write_tot_stmt(ARB* file, const uint8_t* ditm, uint32_t seq) {
 // event point ep into entry, 0 when a statement failed.
 int cmpl_file(PcBlk* pc, const uint8_t* cimg, ARB* file, uint8_t ep, uint8_t* entry) {
   uint8_t st[kStmtRecSize];
-  file->arb_rec = st;
-  file->arb_rlen = kStmtRecSize;
-  file->arb_key_no = 0;
-  file->arb_partial = nullptr;
-  file->arb_mod = ARB_FIRST;
-  if (!fm_start(file)) return 1;
-  file->arb_mod = 0;
-  if (!fm_rdnxt(file)) return 1;
+  if (!pc_first_rec(file, st, kStmtRecSize)) return 1;
   ScBlk* sc = &pc->sc;
   sc->pc = pc;
   sc->pcb = pc->pcb;
@@ -954,14 +947,7 @@ struct ItemStream {
     if (arb != nullptr || pc->cap == nullptr) return;
     ARB* file = pc_dsgn(pc, pc->cap, PCD_ITEM);
     if (file == nullptr) return;
-    SCB scb{};
-    scb.scb_type = 1;
-    scb.scb_key_no = 0;
-    scb.scb_flg = 0x08;
-    scb.scb_lo_len = 31;
-    scb.scb_lo = pc->dproc;
-    FAD fad{&scb, nullptr};
-    arb = own = FM_ATTACH(file, &fad, pc->scope);
+    arb = own = pc_attach(pc, file, pc->dproc, 31);
     if (own == nullptr) fatal(__LINE__, "bad ditm attach");
   }
   ~ItemStream() {
@@ -991,21 +977,11 @@ int pc_itm(PcBlk* pc, uint8_t* cimg) {
   if (s.arb != nullptr) {
     std::vector<std::vector<uint8_t>> items;
     uint8_t rec[kDitmSize];
-    s.arb->arb_rec = rec;
-    s.arb->arb_rlen = kDitmSize;
-    s.arb->arb_key_no = 0;
-    s.arb->arb_mod = ARB_FIRST;
-    if (fm_start(s.arb)) {
-      for (;;) {
-        s.arb->arb_rec = rec;
-        s.arb->arb_mod = 0;
-        if (!fm_rdnxt(s.arb)) break;
-        if (rec[ditm::frm_type] == im.frm_type && get_le32(rec + ditm::frm_no) == im.frm_no &&
-            rec[ditm::img] == cimg[CIMG_NO])
-          items.emplace_back(rec, rec + kDitmSize);
-      }
+    for (int ok = pc_first_rec(s.arb, rec, kDitmSize); ok; ok = pc_next_rec(s.arb, rec, kDitmSize)) {
+      if (rec[ditm::frm_type] == im.frm_type && get_le32(rec + ditm::frm_no) == im.frm_no &&
+          rec[ditm::img] == cimg[CIMG_NO])
+        items.emplace_back(rec, rec + kDitmSize);
     }
-    s.arb->arb_mod = 0;
     for (const auto& it : items) cmpl_itm(im, it.data());
   }
 
