@@ -410,7 +410,15 @@ enum CitmOff : int {
   CITM_IMG_SEQ = 0,    // u32
   CITM_ROW = 4,        // u32
   CITM_COL = 8,        // u32
-  CITM_CNV = 12,       // 200 the item's conversion block, whole
+  // The item's conversion block (foundation/cnv.h), whole, as cv_cmpl left
+  // it except: int_addr = the field's data-layout number, int_ref = the
+  // occurrence's in the kind-2 save area, int_ref_ind 1, byte 15 0, and for
+  // accumulators int_addr_ind 0. Stored, its bytes 8-11 (null_addr) and 14
+  // (addr_mode) hold the field's null-value reference and its kind as CELEM
+  // 596-600 have them (kind 1 file field: u16 CFI number, u16 offset; kind
+  // 2 work field: constant reference). The loader turns bytes 8-11 into the
+  // null value's handle and sets byte 14 to address mode 0.
+  CITM_CNV = 12,       // 200
   // The total-items fields sit in the free bytes after the conversion
   // block, so that the block keeps its blank-input, zero-suppress and
   // compare-mode bytes: the first occurrence's data-layout number of a
@@ -457,10 +465,20 @@ static_assert(CITM_111 + 3 <= kCitmSize);
 
 // ---------------------------------------------------------------- CDLU
 
+// The stored look-up record. The frame processor keeps its run-time state
+// of a look-up (status, the key area's address) in a table of the loaded
+// module or in bytes 11, 21 and 23, which the stored record leaves 0; it
+// never writes over the fields below.
 inline constexpr int kCdluSize = 24;
 enum CdluOff : int {
-  CDLU_NO = 0, CDLU_HDL_DLN = 4, CDLU_KEY = 8, CDLU_PARTIAL = 10, CDLU_REC_DLN = 12, CDLU_FIRST_ITM = 16,
-  CDLU_DEPTH = 20, CDLU_FAIL = 22,
+  CDLU_NO = 0,          // u16 DLU number
+  CDLU_HDL_DLN = 4,     // u32 data-layout number of the look-up file's handle area
+  CDLU_KEY = 8,         // u16 key number
+  CDLU_PARTIAL = 10,    // u8 partial-key switch (ITEM byte 130)
+  CDLU_REC_DLN = 12,    // u32 data-layout number of the look-up record (0: no record view)
+  CDLU_FIRST_ITM = 16,  // u32 item number that starts the look-up
+  CDLU_DEPTH = 20,      // u8 largest depth value of its items
+  CDLU_FAIL = 22,       // u8 failure action (ITEM byte 132)
 };
 static_assert(CDLU_FAIL + 1 <= kCdluSize);
 

@@ -37,8 +37,6 @@ constexpr const char* kModule = "PCCHLD.C";
 
 [[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 
-constexpr uint32_t kMsgNotKey = 102140;  // the child field is not a key field
-constexpr int kDelemKeyPos = 189;        // ELEMENT: key position (255 no key field)
 constexpr int kNameLen = 30;
 constexpr int kStmtKey = 44;             // STMT owner key up to the event point
 constexpr int kDprocDesc = 39;           // PROCESS: 30-character title
@@ -146,8 +144,8 @@ bool child_field(PcBlk* pc, const uint8_t* c, uint8_t* r) {
     pc_add_cmpl_err_named(pc, PCE_CHILD, c, get_le32(pc->em + EM_ERRNO), chars(c + dchld::fld_name), 22);
     return false;
   }
-  if (celem[CELEM_DELEM + kDelemKeyPos] == kNotKey) {
-    pc_add_cmpl_err_named(pc, PCE_CHILD, c, kMsgNotKey, chars(c + dchld::fld_name), 22);
+  if (celem[CELEM_DELEM + delem_off::key_pos] == kNotKey) {
+    pc_add_cmpl_err_named(pc, PCE_CHILD, c, kPcMsgStartKey, chars(c + dchld::fld_name), 22);
     return false;
   }
   r[CCHLD_KEY] = celem[CELEM_DELEM + del::key_no];

@@ -17,6 +17,8 @@
 #include "compiler/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfrm.h"
+#include "compiler/pcparts.h"
+#include "compiler/pcpcf.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
@@ -140,10 +142,19 @@ int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master) {
   return found ? pc_make_mwdgt_from_dwdgt(pc, d, master) : 0;
 }
 
-int pc_make_mwdgt_from_dwdgt(PcBlk* /*pc*/, const uint8_t* dwdgt, uint8_t* master) {
+int pc_make_mwdgt_from_dwdgt(PcBlk* pc, const uint8_t* dwdgt, uint8_t* master) {
   pi_init_mwdgt(master);
   if (dwdgt == nullptr) return 0;
   std::memcpy(master, dwdgt, kDwdgtSize);
+  // A drop target reads and writes the runtime's drop files. (Its drag
+  // properties come from the property file, which no compile opens yet.)
+  if (master[mwdgt::style] == 'Z') {
+    uint8_t* la = pc_ap("0LA", pc);
+    for (const char* name : {"SLCTKEYS", "DROPINFO", "DROPPROP"}) {
+      uint8_t cfi[kCfiSize];
+      if (la != nullptr && pc_fi(la, name, cfi, pc)) (void)pc_cfi_add_access(pc, cfi, PC_ACC_WRITE | PC_ACC_DELETE);
+    }
+  }
   return 1;
 }
 

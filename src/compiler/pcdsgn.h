@@ -72,6 +72,56 @@ inline constexpr uint8_t kClassPlain = 1;
 inline constexpr uint8_t kClassGroup = 2;
 inline constexpr uint8_t kClassGroupEnd = 3;
 
+// ---------------------------------------------------------------- ITEM (item compile)
+
+// Design ITEM record (foundation/delem.h kDitmSize, ditm_off for the bytes
+// the conversions read): the bytes the item compile reads. Switch bytes
+// are characters ("0", "1", blank); the compiled records keep them as
+// numbers (sw_val in pcitm.cpp).
+namespace ditm {
+inline constexpr int owner = 0;       // 31 process type and name
+inline constexpr int frm_type = 31;   // u8
+inline constexpr int frm_no = 32;     // u32
+inline constexpr int img = 36;        // u8
+inline constexpr int row = 40;        // u32
+inline constexpr int col = 44;        // u32
+inline constexpr int depth = 56;      // u8
+inline constexpr int sw57 = 57;       // 2 switches
+inline constexpr int kind = 59;       // u8: 2 and 3 look-up items, 4 accumulator
+inline constexpr int sw60 = 60;
+inline constexpr int ap = 61;         // 3
+inline constexpr int name = 64;       // 22
+inline constexpr int occ = 86;        // u16
+inline constexpr int dspl = 88;       // "0", blank or "1"
+inline constexpr int b89 = 89;        // 89-93: blank, "1" or other
+inline constexpr int b90 = 90;
+inline constexpr int b91 = 91;
+inline constexpr int b92 = 92;
+inline constexpr int b93 = 93;
+inline constexpr int b94 = 94;
+inline constexpr int lkp_mode = 95;   // u8: 0 none, 1 key item, 2 looked-up item
+inline constexpr int lkp_ap = 96;     // 3
+inline constexpr int lkp_file = 99;   // 8
+inline constexpr int lkp_key = 107;   // 22 key field
+inline constexpr int lkp_sw = 129;    // 4 switches: 129, 130 partial key, 131 no record view, 132 failure action
+inline constexpr int scan_key = 195;  // "1": the PCF scan-key item
+inline constexpr int start = 196;     // u32 start value
+inline constexpr int b201 = 201;
+inline constexpr int tot = 202;       // u8 total code 1 or 2
+inline constexpr int b203 = 203;
+}  // namespace ditm
+
+// ELEMENT bytes of the generated validation checks 3 and 4 (relation
+// code, 22-character value) and the ones the item compile reads besides.
+namespace del_itm {
+inline constexpr int refuse = 188;    // 1: shown as display code "0"
+inline constexpr int chk3_rel = 193;
+inline constexpr int chk4_rel = 194;
+inline constexpr int chk3_val = 195;
+inline constexpr int chk4_val = 225;
+inline constexpr int text2 = 125;     // 30 the element's second text (after the label)
+}  // namespace del_itm
+
 // ---------------------------------------------------------------- FRAME, CHILD and WIDGET records
 // Bytes of the FRAME and CHILD design records the frame and child
 // compiles read (the WIDGET record's are procrt/piwdgt.h's). Both begin

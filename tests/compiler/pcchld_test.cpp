@@ -4,6 +4,7 @@
 // children of report processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -256,7 +257,7 @@ TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
          child_line(PT_MENU, "WMAIN", 1, 1, 1, 4, 5, PT_INPUT, "SAVEIT") +
          "file WIDGET TST 01\n"
          "rec 0=u32:8 4=u8:1 5=WMAIN 35=u8:1 36=u32:1 40=u8:1 41=u8:3 44=u32:2 48=u32:32767 52=u32:32767 "
-         "56=u8:0 60=u32:0 64=u32:4 68=u32:20 72=DESIGNED 136=u8:7 488=u16:65535\n"
+         "56=u8:0 60=u32:0 64=u32:4 68=u32:20 72=DESIGNED 136=u8:7 488=u16:65535 540=Z\n"
          "rec 0=u32:0 4=u8:0 5=\"DEFAULT AUTOMENU\" 35=u8:0 36=u32:0 40=u8:0 41=u8:0 44=u32:0 48=u32:0 "
          "52=u32:0 56=u8:0 60=u32:0 136=u8:9 137=ignored 488=u16:65535\n");
   ASSERT_EQ(compile(PT_MENU, "WMAIN"), 1) << get_le32(pc.em + EM_ERRNO);
@@ -278,6 +279,10 @@ TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
   EXPECT_EQ(get_le16(b + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 4);
   EXPECT_EQ(get_le16(kids[0].data() + CCHLD_WDGT), 1);
   EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 2);
+  // The design widget is a drop target: the three drop files of the
+  // runtime are declared after the driver's own eleven.
+  const auto& calls = pc_standin_calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "pc_fi"), 14);
 }
 
 // Two widgets of one image with the same name and sequence word differ in
