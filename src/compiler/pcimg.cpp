@@ -24,6 +24,7 @@
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/pcfrm.h"
+#include "compiler/pcitm.h"
 #include "compiler/pcparts.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmrec.h"

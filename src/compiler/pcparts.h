@@ -46,7 +46,6 @@ int pc_chld(PcBlk* pc);
 int pc_slct(PcBlk* pc);
 int pc_qry(PcBlk* pc);
 int pc_wdgt(PcBlk* pc);
-// The characteristics (CCHR records) and the items (CITM records) of one
-// compiled image (its CIMG record): 1, or 0 after a compile error.
+// The characteristics (CCHR records) of one compiled image (its CIMG
+// record): 1, or 0 after a compile error. The items: pc_itm (pcitm.h).
 int pc_chr(PcBlk* pc, uint8_t* cimg);
-int pc_itm(PcBlk* pc, uint8_t* cimg);
