@@ -70,6 +70,18 @@ struct PCB {
   // their entry tables hold the code addresses of their event points.
   const uint8_t* cur_frm;
   const uint8_t* cur_img;
+  // The screen of the frame processor: the cursor item (its item sequence,
+  // 0 none), the cursor request (0 none, 1 row and column, 2 saved
+  // position, 4 default, 7 field) with its position, the position and
+  // region row saved around a child, the previous message list (0: the
+  // second of msg_files) and the first-frame exit flag.
+  uint16_t cur_itm;
+  uint8_t curs_req;
+  int32_t curs_row, curs_col;
+  int32_t curs_saved_row, curs_saved_col;
+  uint16_t curs_saved_reg;
+  uint32_t msg_prev;
+  uint8_t first_exit;
   uint32_t error;      // error word of the last event point run (non-zero = error)
   // What a file's event module shares with the file manager: the
   // principal-file record area of its data and the record as read (null
