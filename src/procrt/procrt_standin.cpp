@@ -70,3 +70,12 @@ void pi_standin_set_priv(PiPrivScript script) { g_priv = std::move(script); }
 int pi_chk_priv(PCB* pcb, const uint8_t*, const char*, int, const char* right) {
   return g_priv ? g_priv(pcb, right) : 1;
 }
+
+// The image loop and its item services, until they are built: an image
+// is shown as accepted at once.
+#include "procrt/fp.h"
+uint32_t exec_img(PCB*) { return 22; }
+void auto_dspl(PCB*, uint16_t) {}
+void upd_itm_chrs(PCB*, PiItmEnt*, uint32_t, int) {}
+void set_curs_pos(int, uint32_t, PCB*) {}
+void dsgn_err(PCB*, uint32_t) { scope_jump(INVOC_CANCEL); }
