@@ -336,7 +336,7 @@ bool ImgLoop::opt_child(uint16_t option, uint32_t* result) {
 }
 
 bool ImgLoop::opt_scan(uint32_t* result) {
-  if (pcb->cur_itm == 0 && fp_mode(pcb) != 1 && fp_phase(pcb) != 6) {
+  if (pcb->curs_itm == 0 && fp_mode(pcb) != 1 && fp_phase(pcb) != 6) {
     clear_scan_arbs(pcb);
     la_add_msg(pcb->msg_list, kMsgNoScanItem, nullptr);
     return false;
@@ -411,8 +411,8 @@ bool ImgLoop::opt_access_path(uint32_t* result) {
 }
 
 void ImgLoop::opt_dyna_key() {
-  if (fp_switches().disable_dynakeys || pcb->cur_itm == 0) return;
-  const uint8_t* c = pcb->itm_tbl[pcb->cur_itm].itm;
+  if (fp_switches().disable_dynakeys || pcb->curs_itm == 0) return;
+  const uint8_t* c = pcb->itm_tbl[pcb->curs_itm].itm;
   PiDynaSeg seg{};
   seg.addr = fp_itm_value(pcb, c);
   seg.len = fp_itm_len(c);
@@ -439,7 +439,7 @@ void ImgLoop::opt_entry_attr() {
   const uint8_t* r13 = area13(pcb);
   rec[ENTRY_AUTO_READNEXT] = r13 != nullptr ? r13[kPdf13AutoReadnext] : ' ';
   rec[ENTRY_EXACT_KEY] = r13 != nullptr ? r13[kPdf13ExactKey] : ' ';
-  PiItmEnt* item = pcb->cur_itm != 0 ? &pcb->itm_tbl[pcb->cur_itm] : nullptr;
+  PiItmEnt* item = pcb->curs_itm != 0 ? &pcb->itm_tbl[pcb->curs_itm] : nullptr;
   rec[ENTRY_CARRY] = item == nullptr ? ' ' : item->carry ? '1' : '0';
   one_put(a, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
   uint8_t* inv = fp_invoc(FP_INV_SEA);
@@ -511,12 +511,12 @@ void ImgLoop::opt_help() {
 }
 
 void ImgLoop::opt_item_help() {
-  if (pcb->cur_itm == 0) return;
+  if (pcb->curs_itm == 0) return;
   ARB* a = fp_help_arb();
   uint8_t rec[kHelpRecLen];
   uint8_t old[kHelpRecLen];
   bool had = one_read(a, old, kHelpRecLen);
-  bld_help_itm(pcb, pcb->cur_itm, rec);
+  bld_help_itm(pcb, pcb->curs_itm, rec);
   one_put(a, rec, kHelpRecLen, had, "can't upd HELP", "can't add HELP");
   uint8_t* inv = fp_invoc(FP_INV_HELP);
   run_child(inv, true);

@@ -650,7 +650,7 @@ int curs_to_itm_pos(PCB* pcb, PiImgEnt*) {
     std::memset(r7 + kPdf7CursAp, ' ', 3);
     std::memset(r7 + kPdf7CursFld, ' ', 22);
   }
-  pcb->cur_itm = 0;
+  pcb->curs_itm = 0;
   FpItmRange r = fp_img_items(pcb->cur_img);
   for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i) {
     const uint8_t* c = pcb->itm_tbl[i].itm;
@@ -658,7 +658,7 @@ int curs_to_itm_pos(PCB* pcb, PiImgEnt*) {
     int32_t row = int32_t(get_le32(c + CITM_ROW)), col = int32_t(get_le32(c + CITM_COL));
     if (row != pcb->curs_row || pcb->curs_col < col || pcb->curs_col >= col + std::max<int32_t>(fp_itm_len(c), 1))
       continue;
-    pcb->cur_itm = i;
+    pcb->curs_itm = i;
     if (r7 != nullptr) {
       std::memcpy(r7 + kPdf7CursAp, c + CITM_FLD_AP, 3);
       std::memcpy(r7 + kPdf7CursFld, c + CITM_FLD_NAME, 22);

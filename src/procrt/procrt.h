@@ -75,7 +75,7 @@ struct PCB {
   // position, 4 default, 7 field) with its position, the position and
   // region row saved around a child, the previous message list (0: the
   // second of msg_files) and the first-frame exit flag.
-  uint16_t cur_itm;
+  uint16_t curs_itm;
   uint8_t curs_req;
   int32_t curs_row, curs_col;
   int32_t curs_saved_row, curs_saved_col;
