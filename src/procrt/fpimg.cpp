@@ -62,11 +62,9 @@ char pdf11_char(const PCB* pcb, int at) {
 uint32_t physical_srf(const PCB* pcb) { return pcb->show_srf[0]; }
 uint32_t logical_srf(const PCB* pcb) { return pcb->show_srf[1] != 0 ? pcb->show_srf[1] : pcb->show_srf[0]; }
 
-// The record of a ONE RECORD memory file: read (1) into rec, or written
-// back (`had` says whether it existed).
-// The record is the file's first (a read by record id would depend on the
-// id the handle last saw).
-bool one_read(ARB* a, uint8_t* rec, uint16_t len) {
+}  // namespace
+
+bool fp_one_read(ARB* a, uint8_t* rec, uint16_t len) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = len;
   a->arb_key_no = 0xFF;
@@ -75,15 +73,16 @@ bool one_read(ARB* a, uint8_t* rec, uint16_t len) {
   a->arb_mod = ARB_HOLD;
   return fm_rdnxt(a) != 0;
 }
-void one_put(ARB* a, uint8_t* rec, uint16_t len, bool had, const char* upd_text, const char* add_text) {
+
+void fp_one_put(ARB* a, uint8_t* rec, uint16_t len, bool had, const char* upd_text, const char* add_text) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = len;
-  a->arb_rel_no = 1;
   a->arb_mod = 0;
   if (had ? fm_rewrite(a) : fm_write(a)) return;
   checkstat(a->arb_stat, had ? upd_text : add_text, kModule, __LINE__);
 }
 
+namespace {
 // The state of one call of exec_img.
 struct ImgLoop {
   PCB* pcb;
@@ -389,9 +388,9 @@ bool ImgLoop::opt_access_path(uint32_t* result) {
   ARB* a = fp_entry_arb();
   uint8_t rec[kEntryRecLen];
   std::memset(rec, ' ', sizeof rec);
-  bool had = one_read(a, rec, kEntryRecLen);
+  bool had = fp_one_read(a, rec, kEntryRecLen);
   fp_entry_put_paths(rec, names, keys, count, query);
-  one_put(a, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
+  fp_one_put(a, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
   uint8_t* inv = fp_invoc(FP_INV_SAP);
   uint8_t profile[kFpProfileLen];
   if (pcb->profile != nullptr) std::memcpy(profile, pcb->profile, kFpProfileLen);
@@ -399,7 +398,7 @@ bool ImgLoop::opt_access_path(uint32_t* result) {
   if (pcb->profile != nullptr) std::memcpy(pcb->profile, profile, kFpProfileLen);
   if (!child_ok(inv)) return false;
   // 5. The answer.
-  if (!one_read(a, rec, kEntryRecLen)) checkstat(a->arb_stat, "can't read ENTRY", kModule, __LINE__);
+  if (!fp_one_read(a, rec, kEntryRecLen)) checkstat(a->arb_stat, "can't read ENTRY", kModule, __LINE__);
   uint8_t choice = rec[ENTRY_CHOICE];
   if (choice == 0 || choice > count) return false;
   uint8_t key = rec[ENTRY_KEYNOS + choice - 1];
@@ -435,17 +434,17 @@ void ImgLoop::opt_entry_attr() {
   ARB* a = fp_entry_arb();
   uint8_t rec[kEntryRecLen];
   std::memset(rec, ' ', sizeof rec);
-  bool had = one_read(a, rec, kEntryRecLen);
+  bool had = fp_one_read(a, rec, kEntryRecLen);
   const uint8_t* r13 = area13(pcb);
   rec[ENTRY_AUTO_READNEXT] = r13 != nullptr ? r13[kPdf13AutoReadnext] : ' ';
   rec[ENTRY_EXACT_KEY] = r13 != nullptr ? r13[kPdf13ExactKey] : ' ';
   PiItmEnt* item = pcb->curs_itm != 0 ? &pcb->itm_tbl[pcb->curs_itm] : nullptr;
   rec[ENTRY_CARRY] = item == nullptr ? ' ' : item->carry ? '1' : '0';
-  one_put(a, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
+  fp_one_put(a, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
   uint8_t* inv = fp_invoc(FP_INV_SEA);
   run_child(inv, true);
   if (!child_ok(inv)) return;
-  if (!one_read(a, rec, kEntryRecLen)) checkstat(a->arb_stat, "can't read ENTRY", kModule, __LINE__);
+  if (!fp_one_read(a, rec, kEntryRecLen)) checkstat(a->arb_stat, "can't read ENTRY", kModule, __LINE__);
   if (uint8_t* w13 = area13(pcb)) {
     w13[kPdf13AutoReadnext] = rec[ENTRY_AUTO_READNEXT];
     if (rec[ENTRY_EXACT_KEY] != ' ') w13[kPdf13ExactKey] = rec[ENTRY_EXACT_KEY];
@@ -515,9 +514,9 @@ void ImgLoop::opt_item_help() {
   ARB* a = fp_help_arb();
   uint8_t rec[kHelpRecLen];
   uint8_t old[kHelpRecLen];
-  bool had = one_read(a, old, kHelpRecLen);
+  bool had = fp_one_read(a, old, kHelpRecLen);
   bld_help_itm(pcb, pcb->curs_itm, rec);
-  one_put(a, rec, kHelpRecLen, had, "can't upd HELP", "can't add HELP");
+  fp_one_put(a, rec, kHelpRecLen, had, "can't upd HELP", "can't add HELP");
   uint8_t* inv = fp_invoc(FP_INV_HELP);
   run_child(inv, true);
   was_chld_corrupt(inv, pcb);

@@ -75,4 +75,13 @@ void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec);
 // input processor's; the least form prints nothing).
 void ip_mod_end(PCB* pcb);
 
+// The one record of a ONE RECORD memory file (ENTRY, HELP): read into
+// rec with a hold (the file's first record: a read by record id would
+// depend on the id the handle saw last), and written back: rewritten when
+// the read found it (`had`), else added; a failure goes to the status check
+// with the text given.
+struct ARB;
+bool fp_one_read(ARB* arb, uint8_t* rec, uint16_t len);
+void fp_one_put(ARB* arb, uint8_t* rec, uint16_t len, bool had, const char* upd_text, const char* add_text);
+
 void fpimg_reset_for_tests();

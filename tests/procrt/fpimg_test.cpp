@@ -31,33 +31,19 @@ class FpImg : public FpImgSession {
   }
   // An INPUT process (the window comes through the input processor).
   void input() { pcb.invoc[INVOC_TYPE] = PT_INPUT; }
-  // The session's ENTRY file: one record of 940 bytes in memory.
-  ARB* entry_file() {
+  // A session file of one record in memory (ENTRY, HELP).
+  static ARB* one_record_file(const char* name, size_t len) {
     FDB f;
     INIT_ERR_FDB(&f);
-    std::memcpy(f.fdb_path.path_nam, "ENTRY   ", 8);
-    f.fdb_rlen = uint16_t(kEntryRecLen);
+    std::memcpy(f.fdb_path.path_nam, name, 8);
+    f.fdb_rlen = uint16_t(len);
     EXPECT_EQ(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15), 1);
-    fp_standin_set_files(f.fdb_arb, nullptr, nullptr);
     return f.fdb_arb;
   }
-  static bool read_one(ARB* a, uint8_t* rec, uint16_t len) {
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_key_no = 0xFF;
-    a->arb_mod = ARB_FIRST;
-    if (!fm_start(a)) return false;
-    a->arb_mod = ARB_HOLD;
-    return fm_rdnxt(a) != 0;
-  }
-  static void put_one(ARB* a, uint8_t* rec, uint16_t len) {
-    uint8_t old[kEntryRecLen];
-    bool had = read_one(a, old, len);
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_rel_no = 1;
-    a->arb_mod = 0;
-    ASSERT_EQ(had ? fm_rewrite(a) : fm_write(a), 1);
+  ARB* entry_file() {
+    ARB* a = one_record_file("ENTRY   ", kEntryRecLen);
+    fp_standin_set_files(a, nullptr, nullptr);
+    return a;
   }
   // Image event point 44 gets code, which the interpreter's stand-in runs.
   void verify_code() {
@@ -188,12 +174,12 @@ TEST_F(FpImg, EntryAttributesRoundTripThroughEntry) {
   std::string seen;
   pi_sys_register("0LA", "SET ENTRY ATTRIBUTES", [&](uint8_t*) -> uint32_t {
     uint8_t rec[kEntryRecLen];
-    EXPECT_TRUE(read_one(entry, rec, kEntryRecLen)) << entry->arb_stat;
+    EXPECT_TRUE(fp_one_read(entry, rec, kEntryRecLen)) << entry->arb_stat;
     seen.assign(reinterpret_cast<char*>(rec), 3);
     rec[ENTRY_AUTO_READNEXT] = '1';
     rec[ENTRY_EXACT_KEY] = ' ';
     rec[ENTRY_CARRY] = '0';
-    put_one(entry, rec, kEntryRecLen);
+    fp_one_put(entry, rec, kEntryRecLen, true, "upd", "add");
     return 1;
   });
   press(kOptEntryAttr, 5, 11);  // the cursor on the item
@@ -235,6 +221,57 @@ TEST_F(FpImg, InformationalMessageBelowTheLastLevelGoesOn) {
       EXPECT_EQ(messages(pcb.msg_prev).size(), 1u) << "the message is kept for the next level";
     }
   }
+}
+
+// Option 336 only runs the start-of-image look-ups and keeps the screen
+// up: the operator is asked again at once.
+TEST_F(FpImg, LookupOnlyOptionKeepsTheScreen) {
+  input();
+  build({}, 1);
+  phase(7, 0, 4);
+  press(kOptLookups336);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(calls({"wm_show_new"}).size(), 2u);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+}
+
+// Item help: the HELP record is built from the cursor item and HELP runs
+// with it; without a cursor item nothing runs.
+TEST_F(FpImg, ItemHelpHandsTheCursorItemToHelp) {
+  input();
+  FpItem it{5, 10, 4, 2, 1};
+  it.mask = "@@##";
+  build({it}, 2);
+  phase(7, 0, 4);
+  ARB* help = one_record_file("HELP    ", kHelpRecLen);
+  fp_standin_set_files(nullptr, help, nullptr);
+  std::string seen;
+  int runs = 0;
+  pi_sys_register("0LA", "HELP", [&](uint8_t*) -> uint32_t {
+    ++runs;
+    uint8_t rec[kHelpRecLen];
+    EXPECT_TRUE(fp_one_read(help, rec, kHelpRecLen));
+    seen.assign(reinterpret_cast<char*>(rec), kHelpRecLen);
+    return 1;
+  });
+  press(kOptItemHelp, 1, 1);  // no item there
+  press(kOptItemHelp, 5, 12);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  ASSERT_EQ(runs, 1);
+  ASSERT_EQ(seen.size(), kHelpRecLen);
+  EXPECT_EQ(uint8_t(seen[HELP_KIND]), 4);
+  EXPECT_EQ(seen.substr(HELP_FLD_AP, 3), "TST");
+  EXPECT_EQ(uint8_t(seen[HELP_B4]), 255);
+  EXPECT_EQ(seen.substr(HELP_FLD_NAME, 30), std::string("FIELD1") + std::string(24, ' '));
+  EXPECT_EQ(seen.substr(HELP_BLANKS, 1264), std::string(1264, ' '));
+  EXPECT_EQ(uint8_t(seen[HELP_DEPTH]), 2);
+  EXPECT_EQ(uint8_t(seen[HELP_ITM_KIND]), 1);
+  EXPECT_EQ(seen.substr(HELP_MASK, 4), "@@##");
+  EXPECT_EQ(uint8_t(seen[HELP_HAS_DLU]), 0);
+  EXPECT_EQ(seen.substr(HELP_DLU_AP, 33), std::string(33, ' '));
+  EXPECT_EQ(seen.substr(HELP_VER, 2), "01");
 }
 
 // The calls one image makes when it is shown and edited: attached, written
