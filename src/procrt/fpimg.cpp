@@ -34,13 +34,6 @@
 namespace {
 constexpr const char* kModule = "FP.C";
 
-// Messages the loop adds.
-enum : uint32_t {
-  kMsgNoScanItem = 300590,  // scan without a cursor item
-  kMsgDeleteMode = 300650,  // phase 2 on a displayed frame
-  kMsgInquireMode = 300700, // phase 3 of MODE 2 or 4 on a displayed frame
-};
-
 // The attribute masks of the fill display.
 constexpr uint32_t kFillImage = 4677;
 constexpr uint32_t kFillFirst = 12;

@@ -44,18 +44,6 @@ int pi_chk_priv(PCB* pcb, const uint8_t* rec, const char* ap, int kind, const ch
 namespace {
 constexpr const char* kModule = "FP.C";
 
-// Messages of the entered-value checks.
-enum : uint32_t {
-  kMsgEditFailed = 300000,   // the item's edit routine refused the value
-  kMsgBadParag = 300010,     // an end-of-paragraph character where none is taken
-  kMsgBadBlank = 300020,     // a character after a blank (blank rule 1)
-  kMsgHardBlank = 300030,    // a hard blank
-  kMsgDigitOrHard = 300040,  // digits or hard blanks
-  kMsgNotDigits = 300050,    // other characters than digits
-  kMsgNoBlank = 300070,      // blanks, or an unchanged value, not allowed
-  kMsgMask = 300080,         // the value does not fit the edit mask
-};
-
 // Character classes of the session's class table.
 enum : uint8_t { kClsOther = 0, kClsBlank = 1, kClsPrint = 2, kClsDigit = 3, kClsHard = 4, kClsParag = 5 };
 
