@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fpimg_fixture.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 
@@ -145,6 +146,69 @@ TEST_F(FpItm, NewMessagesAgainstThePreviousList) {
   la_add_msg_ex(prev, 2, 300030, 0);
   EXPECT_EQ(chk_msg(cur, prev, &sev), 1) << "an error is always new";
   EXPECT_EQ(sev, 2);
+}
+
+// strong_edit: a changed value that fails its mask is shown highlighted,
+// marked changed and gets the cursor; a value left unchanged passes unless
+// the item refuses that; items above ENTRY LEVEL are not checked.
+TEST_F(FpItm, StrongEditMarksFailingItems) {
+  pcb.invoc[INVOC_TYPE] = PT_INPUT;
+  FpItem digits{5, 10, 4, 1, 0, 0, 0x0D, 0x40, "####", 2, 0};
+  FpItem letters{6, 10, 4, 1, 0, 4, 0x0D, 0x40, "@@@@", 2, 0};
+  FpItem deep{7, 10, 4, 2, 0, 8, 0x0D, 0x40, "####", 2, 0};
+  build({digits, letters, deep}, 2);
+  phase(1, 1);
+  prep_itm(&pcb, fp_get_cimg(&pcb));
+  std::memcpy(data(), "12ABWXYZ", 8);  // item 1 fails, item 2 passes, item 3 is not looked at
+  screen_standin_calls().clear();
+  pcb.curs_req = kCursNone;
+  EXPECT_EQ(strong_edit(&pcb), 0);
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 300080"}));
+  EXPECT_EQ(calls({"wm_upd_itm"}), (std::vector<std::string>{"wm_upd_itm wnd=0 row=5 col=10 bits=512 mask=512 -> 0"}));
+  EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].changed, 0);
+  EXPECT_EQ(pcb.curs_req, kCursRowCol);
+  EXPECT_EQ(pcb.curs_row, 5);
+  EXPECT_EQ(pcb.curs_col, 10);
+  // Unchanged values pass; an item that refuses an unchanged value says so.
+  std::memcpy(data(), "    ", 4);
+  la_clear_fi(pcb.msg_list);
+  EXPECT_EQ(strong_edit(&pcb), 1);
+  const_cast<uint8_t*>(pcb.itm_tbl[1].itm)[CITM_SW_60] = 1;
+  EXPECT_EQ(strong_edit(&pcb), 0);
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 300070"}));
+}
+
+// The rights "itemModify" and "itemRead" protect an item that has a
+// modify or read class: a protected item keeps its base attributes only.
+TEST_F(FpItm, RightsProtectItems) {
+  struct Case {
+    const char* name;
+    int32_t read_class, modify_class;
+    const char* denied;
+    uint32_t attr;
+  } cases[] = {
+      {"no classes", -1, -1, "itemModify", 0x4D},
+      {"modify class, right denied", -1, 5, "itemModify", 0x0D},
+      {"read class, right denied", 5, -1, "itemRead", 0x0D},
+      {"modify class, right granted", -1, 5, "none", 0x4D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    pcb.invoc[INVOC_TYPE] = PT_INPUT;
+    build({{5, 10, 4, 0, 0, 0, 0x0C | 0x01, 0x40, "", 2, 0}}, 1);
+    auto* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+    put_le32(citm + CITM_SECR, uint32_t(c.read_class));
+    put_le32(citm + CITM_SECR + 4, uint32_t(c.modify_class));
+    std::string denied = c.denied;
+    pi_standin_set_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
+    phase(7, 0, 4);
+    prep_itm(&pcb, fp_get_cimg(&pcb));
+    pi_standin_set_priv(nullptr);
+    EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
+  }
 }
 
 }  // namespace
