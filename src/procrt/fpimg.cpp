@@ -175,6 +175,7 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
   }
   // 3. The image.
   img = fp_get_cimg(pcb);
+  if (img == nullptr) pi_fatal(__LINE__, "exec_img() - no image");
   if (img[kCimgBypass] != 0 && fp_op_phase(pcb) == 2) {
     *leave_now = true;
     return FR_BYPASSED;

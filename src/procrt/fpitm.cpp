@@ -91,8 +91,8 @@ void snapshot(PCB* pcb, PiItmEnt& e) {
   std::memcpy(keep_copy(pcb, e.before, e.itm), v, len);
 }
 
-bool has_read_class(const uint8_t* citm) { return secr(citm, 0) != -1 || com->com_acl_abort == '1'; }
-bool has_modify_class(const uint8_t* citm) { return secr(citm, 1) != -1 || com->com_acl_abort == '1'; }
+bool has_read_class(const uint8_t* citm) { return secr(citm, 0) != -1 || com->com_acl_on == 1; }
+bool has_modify_class(const uint8_t* citm) { return secr(citm, 1) != -1 || com->com_acl_on == 1; }
 bool lacks(PCB* pcb, const uint8_t* citm, const char* right) {
   return pi_chk_priv(pcb, citm, reinterpret_cast<const char*>(citm + CITM_FLD_AP), 0, right) == 0;
 }

@@ -187,8 +187,10 @@ TEST_F(FpItm, RightsProtectItems) {
     int32_t read_class, modify_class;
     const char* denied;
     uint32_t attr;
+    uint8_t acl_on = 0;
   } cases[] = {
       {"no classes", -1, -1, "itemModify", 0x4D},
+      {"no classes, access control on", -1, -1, "itemRead", 0x0D, 1},
       {"modify class, right denied", -1, 5, "itemModify", 0x0D},
       {"read class, right denied", 5, -1, "itemRead", 0x0D},
       {"modify class, right granted", -1, 5, "none", 0x4D},
@@ -205,7 +207,9 @@ TEST_F(FpItm, RightsProtectItems) {
     std::string denied = c.denied;
     pi_standin_set_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
     phase(7, 0, 4);
+    com->com_acl_on = c.acl_on;
     prep_itm(&pcb, fp_get_cimg(&pcb));
+    com->com_acl_on = 0;
     pi_standin_set_priv(nullptr);
     EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
   }
