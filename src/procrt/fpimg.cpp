@@ -715,6 +715,12 @@ uint32_t ImgLoop::run() {
         pi_exec(inv);
         if (r5 != nullptr) std::memcpy(r5 + kPdf5NextDb, db, 3);
       }
+      if (phase == 1 && pcb->scroll != nullptr) {
+        int32_t base = int32_t(get_le32(frm + CFRM_POS));
+        WmRegState st{};
+        int row = wm_reg_state(wnd(), &st) ? wm_get_reg_row(pcb, st.cur_line) : 0;
+        if (uint8_t* r7 = area7(pcb)) put_le32(r7 + kPdf7CursRow, uint32_t(row == 0 ? base : base + row - 1));
+      }
       fp_run_ep(pcb, 42);
       fp_run_ep(pcb, 23);
     } else {

@@ -223,6 +223,28 @@ TEST_F(FpImg, InformationalMessageBelowTheLastLevelGoesOn) {
   }
 }
 
+// Scan: without a cursor item (outside MODE 1 and phase 6) message 300590
+// and the loop goes on; with one, SCAN runs, and when it leaves OPTION at
+// 22 the image ends as an accepted entry.
+TEST_F(FpImg, ScanEndsTheImageWhenItAccepts) {
+  input();
+  build({{5, 10, 4}}, 1);
+  phase(7, 0, 4);
+  int runs = 0;
+  pi_sys_register("0LA", "SCAN", [&](uint8_t*) -> uint32_t {
+    ++runs;
+    fp_set_option(&pcb, 22);
+    return 1;
+  });
+  press(kOptScan, 1, 1);   // no item there
+  press(kOptScan, 5, 10);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r7() + kPdf7NextChild), 4), "+   ");
+  EXPECT_EQ(calls({"wm_show_new"}).size(), 2u);
+  EXPECT_EQ(calls({"wm_deactv"}).size(), 2u) << "once around SCAN, once at the end";
+}
+
 // Option 336 only runs the start-of-image look-ups and keeps the screen
 // up: the operator is asked again at once.
 TEST_F(FpImg, LookupOnlyOptionKeepsTheScreen) {
