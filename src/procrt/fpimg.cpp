@@ -28,6 +28,7 @@
 #include "procrt/pidict.h"
 #include "procrt/pidata.h"
 #include "procrt/pipcf.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
@@ -831,5 +832,39 @@ uint32_t exec_img(PCB* pcb) {
   ImgLoop loop(pcb);
   return loop.run();
 }
+
+// ---------------------------------------------------------------- the system processes' stand-ins
+
+namespace {
+// The operator leaves a system process without changing anything.
+uint32_t sys_end(const uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
+// Reads the one record of a session file and writes it back as it was.
+void sys_touch(ARB* a, size_t len) {
+  if (a == nullptr) return;
+  uint8_t rec[kHelpRecLen > kEntryRecLen ? kHelpRecLen : kEntryRecLen];
+  if (fp_one_read(a, rec, uint16_t(len))) fp_one_put(a, rec, uint16_t(len), true, "can't upd ENTRY", "can't add ENTRY");
+}
+}  // namespace
+
+uint32_t fp_sys_select_access_path(uint8_t* inv) {
+  ARB* a = fp_entry_arb();
+  uint8_t rec[kEntryRecLen];
+  if (a != nullptr && fp_one_read(a, rec, kEntryRecLen)) {
+    rec[ENTRY_CHOICE] = ut_is_all(rec + ENTRY_PATHS, ' ', kEntryPathLen) ? 0 : 1;  // the first path listed
+    fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
+  }
+  return sys_end(inv);
+}
+uint32_t fp_sys_entry_attributes(uint8_t* inv) {
+  sys_touch(fp_entry_arb(), kEntryRecLen);
+  return sys_end(inv);
+}
+uint32_t fp_sys_help(uint8_t* inv) {
+  sys_touch(fp_help_arb(), kHelpRecLen);
+  return sys_end(inv);
+}
+uint32_t fp_sys_help_option(uint8_t* inv) { return sys_end(inv); }
+uint32_t fp_sys_scan(uint8_t* inv) { return sys_end(inv); }
+uint32_t fp_sys_keaterm(uint8_t* inv) { return sys_end(inv); }
 
 void fpimg_reset_for_tests() {}

@@ -159,6 +159,39 @@ TEST_F(FpImg, AccessPathWithOneSelectablePath) {
   EXPECT_EQ(runs, 0);
 }
 
+// With two selectable paths SELECT ACCESS PATH gets the list in ENTRY
+// (names from +4, key numbers from +514); the built-in stand-in chooses the
+// first, which becomes the current key, and the image returns by MODE.
+TEST_F(FpImg, AccessPathChosenThroughEntry) {
+  input();
+  build({}, 1);
+  phase(6, 0, 4);
+  ARB* entry = entry_file();
+  put_text(pc.em + EM_KEY_LABELS, 30, "BY NUMBER");
+  put_text(pc.em + EM_KEY_LABELS + 30, 30, "BY NAME");
+  put_text(pc.em + EM_KEY_LABELS + 60, 30, "BY TOWN");
+  put_text(pc.em + EM_KEY_LABELS + 90, 30, "");
+  pc.em[EM_KEY_SW] = 0;
+  pc.em[EM_KEY_SW + 1] = 1;
+  pc.em[EM_KEY_SW + 2] = 1;
+  put_text(pc.em + EM_KEY_ELEMS + 22, 22, "CUSTOMER NAME");
+  alignas(8) uint8_t fa[kPiFileAreaAlloc] = {};
+  pcb.pcf_fa = fa;
+  press(kOptAccessPath);
+  EXPECT_EQ(run_img(), FR_MODE_CHG);
+  EXPECT_EQ(pi_file_area(fa)->key_no, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r11() + kPdf11KeyDesc), 13), "CUSTOMER NAME");
+  uint8_t rec[kEntryRecLen];
+  ASSERT_TRUE(fp_one_read(entry, rec, kEntryRecLen));
+  EXPECT_EQ(rec[ENTRY_CHOICE], 1);
+  std::string names(reinterpret_cast<char*>(rec + ENTRY_PATHS), 3 * kEntryPathLen);
+  EXPECT_EQ(names, std::string("BY NAME") + std::string(23, ' ') + "BY TOWN" + std::string(23, ' ') +
+                       std::string(30, ' '));
+  EXPECT_EQ(rec[ENTRY_KEYNOS], 1);
+  EXPECT_EQ(rec[ENTRY_KEYNOS + 1], 2);
+  pcb.pcf_fa = nullptr;
+}
+
 // SET ENTRY ATTRIBUTES reads AUTO READNEXT, EXACT KEY REQUIRED and the
 // cursor item's carry-forward flag from ENTRY and what it writes back there
 // comes back: a blank EXACT KEY REQUIRED leaves the field alone.
