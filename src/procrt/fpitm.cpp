@@ -131,6 +131,14 @@ void hide_one(PCB* pcb, uint16_t i) {
 
 uint32_t show_window(PCB* pcb) { return fp_img_window(pcb); }
 
+// 1 when a message list holds a message of non-zero severity.
+bool has_severity(uint32_t list) {
+  uint8_t rec[kLaListHead + kLaTextMax];
+  for (size_t i = 0; list != 0 && la_list_rec(list, i, rec, sizeof rec) != 0; ++i)
+    if (get_le16(rec + 4) != 0) return true;
+  return false;
+}
+
 // The number of records of a message list.
 uint32_t msg_count(uint32_t list) {
   uint8_t probe[kLaListHead + kLaTextMax];
@@ -683,8 +691,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       show.srf = pcb->show_srf[0];
       show.wnd = *reg;
       if (r7 != nullptr) std::memcpy(show.keymap, r7 + kPdf7KeyMap, 10);
-      uint16_t sev = 0;
-      if (msgs != 0 && chk_msg(msgs, 0, &sev) && sev != 0) show.mode |= 0x04;
+      if (has_severity(msgs) || has_severity(pcb->msg_list)) show.mode |= 0x04;
       bld_menus(pcb);
       if (pcb->curs_req == kCursNone) pcb->curs_req = kCursDefault;
       if (flag != nullptr && *flag) {
@@ -692,7 +699,8 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
         *flag = 0;
       }
       WmShowReply reply;
-      if (!wm_show_new(&show, reinterpret_cast<const void*>(uintptr_t(msgs)), fp_find_dropinfo_arb(pcb),
+      const uint32_t shown[2] = {msgs, pcb->msg_list};  // the caller's messages, the screen's
+      if (!wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb),
                        fp_find_dropprop_arb(pcb), 0, pcb, &reply)) {
         os_fault(kModule, __LINE__, "exec_img() - wm_show failed");
         result = 0;
