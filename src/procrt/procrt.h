@@ -164,6 +164,13 @@ struct PCB {
   uint8_t next_db[3];
   uint8_t next_ap[3];
   uint8_t next_lang[3];
+  // The frame processor's cursor request (0 none, 1 row and column, 2 a
+  // saved position, 4 the default, 7 a field) and the cursor item (iitm
+  // index, 0 = none).
+  uint8_t curs_req;
+  uint16_t curs_itm;
+  // 1: the process runs under its mode lock (the mode options keep MODE).
+  uint8_t mode_lock;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes
