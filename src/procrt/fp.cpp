@@ -36,6 +36,7 @@
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "report/report.h"
 #include "screen/screen.h"
 
@@ -178,6 +179,11 @@ int fp_init() {
   create_helpopt();
   build_invocs();
   return 1;
+}
+
+void fp_reset_for_tests() {
+  if (g_fp.wdgt_log != nullptr) std::fclose(g_fp.wdgt_log);
+  g_fp.wdgt_log = nullptr;
 }
 
 size_t fp_entry_put_paths(uint8_t* rec, const char* names, const uint8_t* keynos, size_t count, bool query) {

@@ -10,6 +10,11 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
+#include "procrt/procrt_testseam.h"
+#include "support/tempdir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -282,6 +287,31 @@ TEST_F(FpFiles, TheScanProcessCanBeRenamed) {
   fp_init();
   unsetenv("KIVO_SCAN_PROC");
   EXPECT_EQ(text(fp_invoc(FP_INV_SCAN) + INVOC_NAME, 30), pad("MY SCAN", 30));
+}
+
+// The widget trace names its file from the environment: created private
+// to the user, and never written through a symbolic link.
+TEST_F(FpFiles, TheWidgetTraceIsOpenedSafely) {
+  TempDir d;
+  std::string path = d.file("wdgt.log");
+  setenv("KIVO_WDGT_LOG", path.c_str(), 1);
+  fp_reset_for_tests();
+  fp_init();
+  ASSERT_NE(fp_wdgt_log(), nullptr);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string target = d.file("victim");
+  write_file(target, "kept\n");
+  std::string link = d.file("link.log");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  setenv("KIVO_WDGT_LOG", link.c_str(), 1);
+  fp_reset_for_tests();
+  fp_init();
+  if (std::FILE* f = fp_wdgt_log()) std::fputs("trace\n", f);
+  fp_reset_for_tests();
+  unsetenv("KIVO_WDGT_LOG");
+  EXPECT_EQ(read_file(target), "kept\n");
 }
 
 // ---------------------------------------------------------------- the current image
