@@ -13,6 +13,7 @@
 #include "compiler/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/la.h"
+#include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/fp.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgNotFound = 200140;   // the child process does not exist
 constexpr uint32_t kMsgModeRefused = 300590;
 constexpr uint32_t kMsgNoChild = 100830;    // a design error: the frame names a child it lacks
 constexpr const char* kForward = "+   ";
@@ -97,7 +97,7 @@ void act_on_result(PCB* pcb, const uint8_t* chld, uint8_t* inv, uint32_t r) {
       was_chld_corrupt(inv, pcb);
       return;
     case INVOC_NOT_FOUND:
-      la_add_msg(pcb->msg_list, kMsgNotFound, nullptr);
+      la_add_msg(pcb->msg_list, kMsgNoProcess, nullptr);
       return;
     default:
       la_add_msg(pcb->msg_list, r, nullptr);

@@ -35,7 +35,3 @@ void pl_standin_set_cache(PlCacheScript script);
 // "invokeProcess", ...): 1 granted, 0 denied (default: every right granted).
 using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
 void pi_standin_set_priv(PiPrivScript script);
-
-// Closes the frame processor's widget trace, so that fp_init opens the file
-// KIVO_WDGT_LOG names again.
-void fp_reset_for_tests();

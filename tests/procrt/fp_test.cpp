@@ -10,7 +10,6 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
-#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>
