@@ -124,6 +124,9 @@ uint8_t* fp_saved_profile();
 // ---------------------------------------------------------------- entry points
 
 int fp_init();
+// Closes the widget trace, so that fp_init opens the file KIVO_WDGT_LOG
+// names again.
+void fp_reset_for_tests();
 // Runs frame `seq` of the PCB's module and the chain after it; a frame
 // result (FR_*) or a result code the process ends with.
 uint32_t fp_exec(PCB* pcb, uint32_t seq);
@@ -136,17 +139,24 @@ uint32_t* fp_get_reg(PCB* pcb, int refresh);
 int fp_dlu_exec(PCB* pcb, int at_start, int* ok);
 // One look-up for its first item (iitm index): 1 found or accepted, 0 failed.
 int do_lookup(PCB* pcb, uint16_t item);
-// The runtime subroutine FP_UPD_CHR: args {mask, row, column, height, width}.
+// FP_UPD_CHR: args {mask, row, column, height, width}; 0 without a region,
+// else the window manager's result.
 uint32_t fp_upd_chr(PCB* pcb, const uint32_t* args);
-// The open handles of the process's predefined widget files, or null.
-ARB* fp_find_rwdgt_arb(PCB* pcb);
+// The runtime subroutine ",FP_UPD_CHR": the caller's PCB, then the five
+// u32 arguments by address.
+int FP_UPD_CHR(void* const* args, int count);
+// An internal fault of the frame processor: reported (module "FP.C"), and
+// the current level ends with INVOC_FATAL.
+[[noreturn]] void fp_fatal(int line, const char* text);
+// The open handles of the process's predefined widget files, or null
+// (fp_find_rwdgt_arb: procrt/pifile.h).
 ARB* fp_find_slctkeys_arb(PCB* pcb);
 ARB* fp_find_dropinfo_arb(PCB* pcb);
 ARB* fp_find_dropprop_arb(PCB* pcb);
 
-// Runs a frame (21-25), image (41-44) or child (61, 62; `chld` the CCHLD
-// record) event point one scope level deeper; the level's result (1 when
-// it ended normally).
+// Runs a process (1-11), frame (21-25), image (41-44) or child (61, 62;
+// `chld` the CCHLD record) event point one scope level deeper; 1 when it
+// ended normally, else the process ends with the level's result.
 uint32_t fp_run_ep(PCB* pcb, uint8_t ep, const uint8_t* chld = nullptr);
 
 // ---------------------------------------------------------------- the image loop's services (fpimg.cpp, fpitm.cpp)

@@ -84,6 +84,7 @@ struct PiFrmEnt {
 struct PiImgEnt {
   uint32_t region;
   uint8_t reset;
+  const uint8_t* cimg;  // the compiled image record (CIMG_SEQ = the entry's index)
 };
 struct PiItmEnt {
   const uint8_t* itm;

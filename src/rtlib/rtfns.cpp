@@ -8,6 +8,7 @@
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
+#include "procrt/fp.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
 #include "rtlib/rtwrap.h"
@@ -53,7 +54,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_POPULATE_PRINT", rt_not_built, 0},
     {"RT_ACT_LOG", rt_not_built, 0},
     {"OP_UPD_CHR", rt_not_built, 0},
-    {"FP_UPD_CHR", rt_not_built, 0},
+    {"FP_UPD_CHR", FP_UPD_CHR, 0},
     {"SC_STMT_LIST", SC_STMT_LIST, 0},
     {"RT_READ_CLIPBOARD", rt_not_built, 0},
     {"RT_WRITE_CLIPBOARD", rt_not_built, 0},
