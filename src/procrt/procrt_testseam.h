@@ -35,11 +35,3 @@ void pl_standin_set_cache(PlCacheScript script);
 // "invokeProcess", ...): 1 granted, 0 denied (default: every right granted).
 using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
 void pi_standin_set_priv(PiPrivScript script);
-
-// The frame processor's stand-in (until its modules are built): the
-// session files ENTRY, HELP and HELPOPT it answers with, its module
-// switches, and back to none.
-struct FpSwitches;
-void fp_standin_set_files(ARB* entry, ARB* help, ARB* helpopt);
-void fp_standin_set_switches(const FpSwitches& sw);
-void fp_standin_reset();

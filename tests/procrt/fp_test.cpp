@@ -107,13 +107,14 @@ TEST_F(FpExec, AFrameBypassedInLiveOperationsRunsItsChildrenAndTheNextFrameOnly)
 }
 
 TEST_F(FpExec, AnImageLoopResultOtherThan22IsReturned) {
-  // With images the image loop runs; its stand-in accepts the image at
-  // once, so the chain goes on to the next frame.
+  // With images the image loop runs: it selects the image (event point
+  // 22), and a frame that shows nothing accepts it at once, so the chain
+  // goes on to the next frame.
   frames({{.next = 2, .img_first = 1, .img_last = 1}, {}});
   images({1});
   phase(1);
   EXPECT_EQ(run_frames(), FR_DONE);
-  EXPECT_EQ(ran, (std::vector<std::string>{"21", "25", "21", "25"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"21", "22", "25", "21", "25"}));
 }
 
 // ---------------------------------------------------------------- record completion

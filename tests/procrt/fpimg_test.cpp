@@ -21,30 +21,19 @@ class FpImg : public FpImgSession {
  protected:
   void SetUp() override {
     FpImgSession::SetUp();
-    fp_standin_reset();
     pi_init();
+    fp_reset_for_tests();
+    ASSERT_EQ(fp_init(), 1);
   }
   void TearDown() override {
     ii_standin_set_exec(nullptr);
-    fp_standin_reset();
+    fp_reset_for_tests();
     FpImgSession::TearDown();
   }
   // An INPUT process (the window comes through the input processor).
   void input() { pcb.invoc[INVOC_TYPE] = PT_INPUT; }
-  // A session file of one record in memory (ENTRY, HELP).
-  static ARB* one_record_file(const char* name, size_t len) {
-    FDB f;
-    INIT_ERR_FDB(&f);
-    std::memcpy(f.fdb_path.path_nam, name, 8);
-    f.fdb_rlen = uint16_t(len);
-    EXPECT_EQ(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15), 1);
-    return f.fdb_arb;
-  }
-  ARB* entry_file() {
-    ARB* a = one_record_file("ENTRY   ", kEntryRecLen);
-    fp_standin_set_files(a, nullptr, nullptr);
-    return a;
-  }
+  // The session's ENTRY file.
+  static ARB* entry_file() { return fp_entry_arb(); }
   // Image event point 44 gets code, which the interpreter's stand-in runs.
   void verify_code() {
     uint8_t* img = const_cast<uint8_t*>(fp_get_cimg(&pcb));
@@ -299,8 +288,7 @@ TEST_F(FpImg, ItemHelpHandsTheCursorItemToHelp) {
   it.mask = "@@##";
   build({it}, 2);
   phase(7, 0, 4);
-  ARB* help = one_record_file("HELP    ", kHelpRecLen);
-  fp_standin_set_files(nullptr, help, nullptr);
+  ARB* help = fp_help_arb();
   std::string seen;
   int runs = 0;
   pi_sys_register("0LA", "HELP", [&](uint8_t*) -> uint32_t {
