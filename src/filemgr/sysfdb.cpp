@@ -86,6 +86,10 @@ const SysRow kRows[] = {
     {"DUSR", "USER", Id::SA, 1, 504, 0, IDX, "0:3|3:80|dup 123:30"},
     {"CMPL_ERR", "CMPLERR", Id::LA, 2, 1128, 0, IDX, "0:3 3:2 5:1b 6:30 36:4b"},
     {"ERR", "ERROR", Id::LA, 2, 1265, 0, ONE, ""},
+    // The frame processor's parameters to the system processes it invokes.
+    {"ENTRY", "ENTRY", Id::LA, 2, 940, 0, ONE, ""},
+    {"HELP", "HELP", Id::LA, 2, 1424, 0, ONE, ""},
+    {"HELPOPT", "HELPOPT", Id::LA, 2, 35, 0, IDX, "0:1b"},
     {"MAP", "PCMP", Id::UNIQUE, 2, 16, 0, SEQ, ""},
     {"IFNS", "II  ", Id::UNIQUE, 2, 32, 0, IDX, "0:22"},
     {"INST", "ININ", Id::UNIQUE, 2, 2024, 0, SEQ, ""},
@@ -240,6 +244,7 @@ BARE_FDB(DSYSPARM) BARE_FDB(ERR) BARE_FDB(MAP) BARE_FDB(INST) BARE_FDB(TOC)
 BARE_FDB(TRAP)
 SA_FDB(CMPL_ERR)
 SA_FDB(PCB)
+BARE_FDB(ENTRY) BARE_FDB(HELP) SA_FDB(HELPOPT)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

@@ -89,6 +89,12 @@ void INIT_CMPL_ERR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // (family u32, application, version, type, name, instance u16, alternate)
 // followed by the PCB's handle (u32).
 void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The frame processor's session files of "0LA" "00" (procrt/fp.h): ENTRY
+// (940 bytes, one record), HELP (1424 bytes, one record) and HELPOPT
+// (35-byte records keyed by their first byte, binary).
+void INIT_ENTRY_FDB(FDB* fdb);
+void INIT_HELP_FDB(FDB* fdb);
+void INIT_HELPOPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // The SCAN STMT file of a process (owner "PI" code "SC"): a 104-byte
 // record per scanned file, keyed by the file's CFI number (u16 binary,

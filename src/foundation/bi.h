@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/sysparm.h"  // the system parameter record
+
 inline constexpr int kUserRecSize = 504;
 
 // The executable's entry point; returns the exit status.
@@ -27,19 +29,6 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
 
 // Session hooks, resident processes and first run.
 inline constexpr int kApplRecSize = 324;
-// Offsets of the system parameter record read by the hooks.
-enum : int {
-  kSysparmDb = 30,         // database of the terminal-emulator hooks (3)
-  kSysparmDirDb = 67,      // database of the directory process (3)
-  kSysparmDirAp = 70,      // its application (3)
-  kSysparmDirType = 73,    // its process type; 1 = a directory process is named
-  kSysparmDirName = 74,    // its name (30)
-  kSysparmKeaAp = 380,     // application of the terminal-emulator hooks (3)
-  kSysparmKeaVer = 383,    // their version (2)
-  kSysparmKeaStart = 385,  // name of the start-up hook (30)
-  kSysparmKeaExit = 475,   // name of the exit hook (30)
-  kSysparmAcl = 606,       // access-control switches; 607 the third flag
-};
 
 // 1 when this start was the installation's first (INSTALL has run), else 0.
 int chk_install();

@@ -695,6 +695,13 @@ void la_free_fi(uint32_t list) {
   delete l;
 }
 
+int la_clear_fi(uint32_t list) {
+  MsgList* l = g_lists.get(list);
+  if (l == nullptr) return 0;
+  l->records.clear();
+  return 1;
+}
+
 size_t la_list_rec(uint32_t list, size_t index, uint8_t* out, size_t cap) {
   MsgList* l = g_lists.get(list);
   if (l == nullptr || index >= l->records.size()) return 0;

@@ -125,6 +125,8 @@ using LaShowFn = uint32_t (*)(const std::string& region, size_t rows, size_t wid
 void la_on_show(LaShowFn show);
 // Releases a list.
 void la_free_fi(uint32_t list);
+// Empties a list; 0 when the handle names none.
+int la_clear_fi(uint32_t list);
 // Record `index` (0 = the first, in key order) of a list in its stored
 // form {u32 group, u16 severity, u16 length, text} into out (at most cap
 // bytes): the record's length (text length + 8), or 0 when there is none.

@@ -32,3 +32,21 @@ inline constexpr uint32_t kMsgOtherPcf = 200750;
 // missing ")" or an unknown sequence number; a sequence number expected.
 inline constexpr uint32_t kMsgSlctSyntax = 200000;
 inline constexpr uint32_t kMsgSlctNumber = 200010;
+
+// The image loop and its item services: the checks of an entered value
+// (the edit routine refused it; an end-of-paragraph character where none
+// is taken; a character after a blank; a hard blank; digits or hard
+// blanks; other characters than digits; blanks or an unchanged value where
+// none is allowed; the edit mask), a scan without a cursor item, and the
+// notes of phase 2 and of phase 3 in MODE 2 or 4 on a displayed frame.
+inline constexpr uint32_t kMsgEditFailed = 300000;
+inline constexpr uint32_t kMsgBadParag = 300010;
+inline constexpr uint32_t kMsgBadBlank = 300020;
+inline constexpr uint32_t kMsgHardBlank = 300030;
+inline constexpr uint32_t kMsgDigitOrHard = 300040;
+inline constexpr uint32_t kMsgNotDigits = 300050;
+inline constexpr uint32_t kMsgNoBlank = 300070;
+inline constexpr uint32_t kMsgMask = 300080;
+inline constexpr uint32_t kMsgNoScanItem = 300590;
+inline constexpr uint32_t kMsgDeleteMode = 300650;
+inline constexpr uint32_t kMsgInquireMode = 300700;

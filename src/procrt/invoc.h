@@ -19,6 +19,7 @@ enum InvocOffset : int {
   INVOC_CHAIN_MODE = 38, // 2: the process replaces its invoker
   INVOC_CANCEL_REACT = 39,  // the invoker's reaction when this child is cancelled
   INVOC_SUBMIT = 40,     // non-zero: a background submission
+  INVOC_FIRST_EXIT = 41, // '1': going back from the first frame leaves the process
   INVOC_SRF_CODE = 42,   // surface code (4): "$*$*" draws on the invoker's surfaces
   INVOC_SRF = 48,        // first window surface offered by the invoker (handle)
   INVOC_WND = 52,        // second window surface offered by the invoker (handle)

@@ -34,6 +34,11 @@ inline constexpr int kPdf5NextAp = 33;      // application (3)
 inline constexpr int kPdf5NextVer = 36;     // version (2)
 // Area 7: the option record.
 inline constexpr int kPdf7Option = 36;      // u16 OPTION
+inline constexpr int kPdf7AltImage = 46;    // u8 ALTERNATE IMAGE NUMBER
+inline constexpr int kPdf7InclRec = 57;     // INCLUDE RECORD '0' / '1'
+inline constexpr int kPdf7InclChld = 58;    // INCLUDE CHILDREN '0' / '1'
+inline constexpr int kPdf7NextChild = 59;   // NEXT CHILD ID (4): "+   ", "-   ", blank or a child id
+inline constexpr int kPdf7ChildPending = 101;  // '*' while a child's pre-invocation event runs
 inline constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
 inline constexpr int kPdf7Accepted = 57;    // '1' / '0': the record is accepted
 inline constexpr int kPdf7NextDb = 63;      // NEXT DATABASE (3)
@@ -44,9 +49,19 @@ inline constexpr int kPdf7NextPath = 404;   // next path (256)
 inline constexpr int kPdf7FiStatus = 660;   // u32 file status of the last failed file instruction
 inline constexpr int kPdf7NextLang = 664;   // next language (3)
 inline constexpr int kPdf7Size = 667;       // the option record as the runtime uses it
+// Area 7: the last screen as the image loop leaves it.
+inline constexpr int kPdf7CursRow = 8;      // i32 cursor row
+inline constexpr int kPdf7CursCol = 12;     // i32 cursor column
+inline constexpr int kPdf7Scroll = 16;      // 2 x i32 the two scroll values
+inline constexpr int kPdf7KeyMap = 24;      // key-map name (10)
+inline constexpr int kPdf7CursAp = 102;     // the cursor item: application (3)
+inline constexpr int kPdf7CursFld = 105;    //   field name (22)
+inline constexpr int kPdf7CursItm = 128;    //   u16 item number
+inline constexpr int kPdf7CursSeq = 130;    //   u16 entry sequence
 // Area 9: the current database and application.
 inline constexpr int kPdf9CurDb = 0;        // current database (3)
 inline constexpr int kPdf9Sel = 3;          // database/application selector
+inline constexpr int kPdf9OpPhase = 3;      // u8 OPERATIONAL PHASE (2 = live operations)
 inline constexpr int kPdf9DbText1 = 4;      // three database texts (30 each)
 inline constexpr int kPdf9DbText2 = 34;
 inline constexpr int kPdf9DbText3 = 64;
@@ -60,14 +75,22 @@ inline constexpr int kPdf11Ver = 3;         // version (2)
 inline constexpr int kPdf11Type = 5;        // process type (byte)
 inline constexpr int kPdf11Name = 6;        // name (30)
 inline constexpr int kPdf11Mode = 42;       // current mode of an input process
+inline constexpr int kPdf11ModeNo = 40;     // u8 MODE: 1 add, 2 delete, 3 inquire, 4 change
+inline constexpr int kPdf11EntryLevel = 41; // u8 ENTRY LEVEL
+inline constexpr int kPdf11Phase = 42;      // u8 INTERACTIVE PHASE: 1 add, 2 delete, 3 inquire, 5 fill, 6 key entry, 7 change
 inline constexpr int kPdf11Srf = 43;        // surface code (4)
 inline constexpr int kPdf11KeyDesc = 47;    // the PCF key's description (22)
+inline constexpr int kPdf11CancelOk = 69;   // CANCEL OK ('1': the operator may cancel)
 // Area 13: the PCF's modes.
 inline constexpr int kPdf13PcfMode1 = 0;
 inline constexpr int kPdf13PcfMode2 = 1;
 inline constexpr int kPdf13Commit = 3;      // commit mode
 inline constexpr int kPdf13Byte4 = 4;
+inline constexpr int kPdf13AutoReadnext = 0;  // AUTO READNEXT
+inline constexpr int kPdf13ExactKey = 1;      // EXACT KEY REQUIRED
+inline constexpr int kPdf13BufScroll = 2;     // BUFFER SCROLLING IMG
 // Area 15: 255 for a detached process.
 inline constexpr int kPdf15Detached = 0;
+inline constexpr int kPdf15DefaultMode = 0;  // u8 DEFAULT MODE of an interactive process
 // Area 16: the user id (3).
 inline constexpr int kPdf16User = 0;

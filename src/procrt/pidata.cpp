@@ -222,6 +222,10 @@ void init_pcb(PCB* pcb) {
   uint16_t imgs = get_le16(em + EM_IMG_CNT);  // the image count plus one
   pcb->img_cnt = imgs != 0 ? uint16_t(imgs - 1) : 0;
   pcb->img_tbl = pcb_table<PiImgEnt>(pcb, size_t(pcb->img_cnt) + 1, "iimg array for %s");
+  for (const PlRec& r : em_records(em, EMS_CIMG)) {
+    uint32_t seq = get_le32(r.p + CIMG_SEQ);
+    if (seq != 0 && seq <= pcb->img_cnt) pcb->img_tbl[seq].cimg = r.p;
+  }
   pcb->itm_cnt = get_le16(em + EM_ITM_CNT);
   pcb->itm_tbl = pcb_table<PiItmEnt>(pcb, size_t(pcb->itm_cnt) + 1, nullptr);
   uint32_t i = 0;

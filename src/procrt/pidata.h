@@ -84,11 +84,28 @@ struct PiFrmEnt {
 struct PiImgEnt {
   uint32_t region;
   uint8_t reset;
+  const uint8_t* cimg;  // the compiled image record (CIMG_SEQ = the entry's index)
 };
 struct PiItmEnt {
   const uint8_t* itm;
   uint16_t zero;
   uint8_t attr;
+  // The image processor's words of the item (procrt/fpitm.h): its display
+  // class (0 input, 1 restore the carry value, 2 display only), the
+  // edit-needed, displayed-and-verify, carry-forward, input, has-error and
+  // changed flags, its character-attribute word (kFpChrUnset until computed), the
+  // value as it was shown (the value before entry) and the carry value,
+  // both of the item's length in the process's pool (null until needed).
+  uint8_t disp_class;
+  uint8_t edit;
+  uint8_t vfy;
+  uint8_t carry;
+  uint8_t input;
+  uint8_t err;
+  uint8_t changed;
+  uint32_t chr_attr;
+  uint8_t* before;
+  uint8_t* carry_val;
 };
 struct PiChldEnt {
   const uint8_t* chld;

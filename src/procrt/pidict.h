@@ -52,6 +52,17 @@ inline constexpr int kDprofDb = 30;         // PROFILE: name 30 at 0, database 3
 inline constexpr int kDprofRights = 64;     // PROFILE: rights bitmap from here to the end
 inline constexpr int kDusrAdmin = 266;      // USER: '1' administrator
 inline constexpr int kDsysparmDesign = 507; // SYSPARM: design flag
+// SYSPARM: the directory process (type u8, 255 none; application 3, name
+// 30) and its database (3).
+inline constexpr int kDsysparmDirType = 508;
+inline constexpr int kDsysparmDirAp = 509;
+inline constexpr int kDsysparmDirName = 512;
+inline constexpr int kDsysparmDirDb = 542;
+// PARAM: the application's help process (type u8, application 3, blank
+// none, name 30).
+inline constexpr int kDparmHelpType = 195;
+inline constexpr int kDparmHelpAp = 196;
+inline constexpr int kDparmHelpName = 199;
 // PASSWD: identity 30 at 0, kind u16 at 30, database (or user) 3 at 32,
 // expiry day number u32 at 35 (0xFFFFFFFF never), stored password 30 at 39
 // (scrambled as a USER password, under the 3 characters at 32), user name

@@ -384,13 +384,26 @@ void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   scope_jump(INVOC_CANCEL);
 }
 
-ARB* fp_find_rwdgt_arb(PCB* pcb) {
+namespace {
+// The open handle of the predefined widget file `which` (0 WIDGET,
+// 1 SLCTKEYS, 2 DROPINFO, 3 DROPPROP) whose handle area the module names.
+ARB* drop_arb(PCB* pcb, int which) {
   const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
   if (em == nullptr) return nullptr;
-  if (com->com_detached && pcb->invoc[INVOC_TYPE] != PT_OUTPUT) return nullptr;
-  uint8_t* area = pi_pdf(pcb, get_le32(em + EM_DROP_DLN));
+  uint32_t dln = get_le32(em + EM_DROP_DLN + 4 * which);
+  if (dln == 0) return nullptr;
+  uint8_t* area = pi_pdf(pcb, dln);
   return area != nullptr ? pi_file_area(area)->arb : nullptr;
 }
+}  // namespace
+
+ARB* fp_find_rwdgt_arb(PCB* pcb) {
+  if (pcb == nullptr || (com->com_detached && pcb->invoc[INVOC_TYPE] != PT_OUTPUT)) return nullptr;
+  return drop_arb(pcb, 0);
+}
+ARB* fp_find_slctkeys_arb(PCB* pcb) { return drop_arb(pcb, 1); }
+ARB* fp_find_dropinfo_arb(PCB* pcb) { return drop_arb(pcb, 2); }
+ARB* fp_find_dropprop_arb(PCB* pcb) { return drop_arb(pcb, 3); }
 
 namespace {
 // Reads each record of `src` in record order and writes it to `dst`.

@@ -19,6 +19,7 @@
 #include "foundation/sesrec.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
+#include "procrt/fpimg.h"
 #include "procrt/invoc.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
@@ -120,6 +121,14 @@ struct Registry {
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
     fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
     fns[sys_key("0LA", "KIVO MENU")] = kivo_menu;
+    // The system processes of the image loop (procrt/fpimg.h).
+    fns[sys_key("0LA", "SELECT ACCESS PATH")] = fp_sys_select_access_path;
+    fns[sys_key("0LA", "SET ENTRY ATTRIBUTES")] = fp_sys_entry_attributes;
+    fns[sys_key("0LA", "HELP")] = fp_sys_help;
+    fns[sys_key("0LA", "HELP OPTION")] = fp_sys_help_option;
+    fns[sys_key("0LA", "SCAN")] = fp_sys_scan;
+    fns[sys_key("0AD", "KEATERM (START OF IMAGE)")] = fp_sys_keaterm;
+    fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
   }
 };
 

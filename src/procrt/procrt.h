@@ -70,6 +70,15 @@ struct PCB {
   // their entry tables hold the code addresses of their event points.
   const uint8_t* cur_frm;
   const uint8_t* cur_img;
+  // The screen of the image loop: the position of the cursor request
+  // (curs_req, below), the position and region row saved around a child,
+  // the previous message list (0: the second of msg_files) and the
+  // first-frame exit flag.
+  int32_t curs_row, curs_col;
+  int32_t curs_saved_row, curs_saved_col;
+  uint16_t curs_saved_reg;
+  uint32_t msg_prev;
+  uint8_t first_exit;
   uint32_t error;      // error word of the last event point run (non-zero = error)
   // What a file's event module shares with the file manager: the
   // principal-file record area of its data and the record as read (null
@@ -164,6 +173,13 @@ struct PCB {
   uint8_t next_db[3];
   uint8_t next_ap[3];
   uint8_t next_lang[3];
+  // The frame processor's cursor request (0 none, 1 row and column, 2 a
+  // saved position, 4 the default, 7 a field) and the cursor item (iitm
+  // index, 0 = none).
+  uint8_t curs_req;
+  uint16_t curs_itm;
+  // 1: the process runs under its mode lock (the mode options keep MODE).
+  uint8_t mode_lock;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

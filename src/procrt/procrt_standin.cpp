@@ -18,7 +18,6 @@
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
 
-int fp_init() { return 1; }
 int mp_init() { return 1; }
 int ip_init() { return 1; }
 int ap_init() { return 1; }

@@ -9,6 +9,7 @@
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
 #include "procrt/pb.h"
+#include "procrt/fp.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
 #include "rtlib/rtwrap.h"
@@ -54,7 +55,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_POPULATE_PRINT", rt_not_built, 0},
     {"RT_ACT_LOG", rt_not_built, 0},
     {"OP_UPD_CHR", rt_not_built, 0},
-    {"FP_UPD_CHR", rt_not_built, 0},
+    {"FP_UPD_CHR", FP_UPD_CHR, 0},
     {"SC_STMT_LIST", SC_STMT_LIST, 0},
     {"RT_READ_CLIPBOARD", rt_not_built, 0},
     {"RT_WRITE_CLIPBOARD", rt_not_built, 0},

@@ -87,10 +87,17 @@ struct WmSrfDef {
   int16_t rows, cols;
 };
 
+// A value the operator typed into the item that begins at row and column
+// of the shown region, as the editing of that item leaves it.
+struct WmTyped {
+  int32_t row = 0, col = 0;
+  std::string text;
+};
 // The operator's reply to a show: the end code (logical key code), the
 // option code, the cursor item (row, column, occurrence) and its region,
-// the two scroll values and the keys of the selected rows. wm_show_new
-// hands it to its caller, which copies it into the process's show fields.
+// the two scroll values, the keys of the selected rows and the values typed
+// into items. wm_show_new hands it to its caller, which copies it into the
+// process's show fields and the typed values into the items' fields.
 struct WmShowReply {
   int32_t key = 0;
   int32_t option = 0;
@@ -99,7 +106,13 @@ struct WmShowReply {
   int32_t region = 0;
   int32_t scroll[2] = {0, 0};
   std::vector<std::string> keys;
+  std::vector<WmTyped> typed;
 };
+// One reply of a reply script: words "key=N option=N row=N col=N occ=N
+// reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT" in any order, each
+// optional (a value's text may be written in double quotes to hold
+// blanks). False for a word it does not know.
+bool wm_parse_reply(const std::string& line, WmShowReply* out);
 
 // Characteristic run (wm_upd_chr): a range of the current region and the
 // attribute bits and colour it gets; the item it belongs to by the item's

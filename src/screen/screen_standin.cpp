@@ -3,6 +3,7 @@
 // recorded in one call log; the operator's replies to shows and the
 // client's feature bits come from tests; connections are refused.
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -21,7 +22,40 @@ std::vector<std::string>& screen_standin_calls() {
   return calls;
 }
 
-void wm_log(std::string line) { screen_standin_calls().push_back(std::move(line)); }
+namespace {
+// The files that let a test drive a whole session as a child: the call log
+// named by KIVO_WM_LOG (each line appended as it is logged) and the reply
+// script named by KIVO_WM_SCRIPT (one reply a line, read when no reply is
+// queued). Both are opened as the real user; the log is private to it.
+struct FrontFiles {
+  bool opened = false;
+  std::FILE* log = nullptr;
+  std::FILE* script = nullptr;
+};
+FrontFiles& front_files() {
+  static FrontFiles f;
+  if (!f.opened) {
+    f.opened = true;
+    if (const char* p = std::getenv("KIVO_WM_LOG")) f.log = ss_fopen_private_as_user(p, true);
+    if (const char* p = std::getenv("KIVO_WM_SCRIPT")) f.script = std::fopen(p, "r");
+  }
+  return f;
+}
+void close_front_files() {
+  FrontFiles& f = front_files();
+  if (f.log != nullptr) std::fclose(f.log);
+  if (f.script != nullptr) std::fclose(f.script);
+  f = FrontFiles{};
+}
+}  // namespace
+
+void wm_log(std::string line) {
+  if (std::FILE* log = front_files().log) {
+    std::fprintf(log, "%s\n", line.c_str());
+    std::fflush(log);
+  }
+  screen_standin_calls().push_back(std::move(line));
+}
 namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
@@ -73,8 +107,96 @@ std::deque<WmShowReply>& queued_replies() {
 uint32_t g_features[2] = {0, 0};
 bool g_client_gone = false;
 }  // namespace
+namespace {
+// The next reply of the script file: its next line that is neither empty
+// nor a comment ('#'); false at its end or on a line it cannot read.
+bool script_reply(WmShowReply* reply) {
+  std::FILE* f = front_files().script;
+  if (f == nullptr) return false;
+  char buf[1024];
+  while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    std::string line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    *reply = WmShowReply{};
+    return wm_parse_reply(line, reply);
+  }
+  return false;
+}
+bool number(const std::string& s, int32_t* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != 0) return false;
+  *out = int32_t(v);
+  return true;
+}
+}  // namespace
+
+bool wm_parse_reply(const std::string& line, WmShowReply* out) {
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    size_t eq = line.find('=', i);
+    if (eq == std::string::npos) return false;
+    std::string word = line.substr(i, eq - i);
+    size_t j = eq + 1;
+    std::string val;
+    if (word == "value") {
+      // ROW,COL,TEXT: the text may be quoted.
+      size_t c2 = line.find(',', line.find(',', j) + 1);
+      if (c2 == std::string::npos) return false;
+      std::string rc = line.substr(j, c2 - j);
+      WmTyped t;
+      size_t c1 = rc.find(',');
+      if (!number(rc.substr(0, c1), &t.row) || !number(rc.substr(c1 + 1), &t.col)) return false;
+      j = c2 + 1;
+      if (j < line.size() && line[j] == '"') {
+        size_t close = line.find('"', j + 1);
+        if (close == std::string::npos) return false;
+        t.text = line.substr(j + 1, close - j - 1);
+        j = close + 1;
+      } else {
+        size_t sp = line.find(' ', j);
+        t.text = line.substr(j, sp == std::string::npos ? std::string::npos : sp - j);
+        j = sp == std::string::npos ? line.size() : sp;
+      }
+      out->typed.push_back(std::move(t));
+      i = j;
+      continue;
+    }
+    size_t sp = line.find(' ', j);
+    val = line.substr(j, sp == std::string::npos ? std::string::npos : sp - j);
+    i = sp == std::string::npos ? line.size() : sp;
+    bool ok = true;
+    if (word == "key") ok = number(val, &out->key);
+    else if (word == "option") ok = number(val, &out->option);
+    else if (word == "row") ok = number(val, &out->row);
+    else if (word == "col") ok = number(val, &out->col);
+    else if (word == "occ") ok = number(val, &out->occurrence);
+    else if (word == "reg") ok = number(val, &out->region);
+    else if (word == "scroll") {
+      size_t c = val.find(',');
+      ok = c != std::string::npos && number(val.substr(0, c), &out->scroll[0]) && number(val.substr(c + 1), &out->scroll[1]);
+    } else if (word == "keys") {
+      for (size_t a = 0; a <= val.size();) {
+        size_t c = val.find(',', a);
+        std::string k = val.substr(a, c == std::string::npos ? std::string::npos : c - a);
+        if (!k.empty()) out->keys.push_back(k);
+        if (c == std::string::npos) break;
+        a = c + 1;
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool wm_front_reply(WmShowReply* reply) {
-  if (queued_replies().empty()) return false;
+  if (queued_replies().empty()) return script_reply(reply);
   *reply = std::move(queued_replies().front());
   queued_replies().pop_front();
   return true;
@@ -109,6 +231,7 @@ void screen_standin_reset() {
   g_features[0] = g_features[1] = 0;
   g_client_gone = false;
   screen_standin_calls().clear();
+  close_front_files();
 }
 void screen_standin_set_client_gone(bool gone) { g_client_gone = gone; }
 void tmnet_srv_check_interrupt() { record("tmnet_srv_check_interrupt"); }

@@ -1,0 +1,357 @@
+// Child invocation and option acceptance: what each child result does to
+// its parent, the walk over a frame's automatic children, and which
+// options an image accepts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fp_fixture.h"
+
+namespace {
+
+using FpChild = FpSession;
+
+// invoc_chld under a scope level: {level result (1 = returned), invoc_chld's
+// own result}.
+std::pair<uint32_t, int> invoke(PCB* pcb, const uint8_t* chld, int* invoked = nullptr) {
+  struct Arg {
+    PCB* pcb;
+    const uint8_t* chld;
+    int* invoked;
+    int r;
+  } a{pcb, chld, invoked, -1};
+  uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
+    auto* x = static_cast<Arg*>(p);
+    x->r = invoc_chld(x->pcb, x->chld, x->invoked);
+  }, &a, ut_cleanup);
+  return {lvl, a.r};
+}
+
+TEST_F(FpChild, EachChildResultAndItsEffectOnTheParent) {
+  struct Case {
+    uint32_t child;     // the child's result
+    uint8_t parent;     // the parent's invocation type
+    uint8_t cancel;     // the child's on-cancel action
+    uint32_t ends;      // the parent's level: 1 when it goes on, else the code it ends with
+    const char* msg;    // the message left in the parent's list ("" none)
+    const char* next;   // NEXT CHILD ID afterwards
+  } cases[] = {
+      {INVOC_OK, INVOC_TYPE_REL, 0, 1, "", "+   "},
+      {INVOC_END, INVOC_TYPE_REL, 0, 1, "", "+   "},
+      {INVOC_USER_END, INVOC_TYPE_REL, 0, 1, "", "-   "},
+      {INVOC_DENIED, INVOC_TYPE_REL, 0, 1, "", "+   "},
+      {INVOC_EXIT, INVOC_TYPE_SUB, 0, INVOC_EXIT, "", "    "},
+      {INVOC_EXIT, INVOC_TYPE_REL, 0, INVOC_END, "", "    "},
+      {INVOC_CANCEL, INVOC_TYPE_REL, 0, 1, "", "+   "},
+      {INVOC_CANCEL, INVOC_TYPE_REL, 1, 1, "", "+   "},
+      {INVOC_CANCEL, INVOC_TYPE_REL, 2, INVOC_END, "", "    "},
+      {INVOC_CANCEL, INVOC_TYPE_REL, 3, INVOC_CANCEL, "", "    "},
+      {INVOC_NOT_FOUND, INVOC_TYPE_REL, 0, 1, "message 200140", "+   "},
+      {23, INVOC_TYPE_REL, 0, 1, "message 23", "+   "},
+      {38, INVOC_TYPE_REL, 0, 1, "message 38", "+   "},
+      {300540, INVOC_TYPE_REL, 0, 1, "message 300540", "+   "},
+  };
+  frames({{}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.child) + " parent kind " + std::to_string(c.parent) + " cancel " +
+                 std::to_string(c.cancel));
+    children({{.cancel = c.cancel, .name = "KID"}});
+    kid("KID", {c.child});
+    pcb.invoc[INVOC_KIND] = c.parent;
+    put_text(opt() + kPdf7NextChild, 4, "");
+    la_free_fi(pcb.msg_list);
+    pcb.msg_list = la_create_fi(80, com->com_gbl_scope);
+    int invoked = 0;
+    auto [lvl, r] = invoke(&pcb, chld_recs[1].data(), &invoked);
+    EXPECT_EQ(runs["KID"], 1u);
+    runs.clear();
+    EXPECT_EQ(lvl, c.ends);
+    if (lvl == 1) {
+      EXPECT_EQ(r, 1);
+    }
+    EXPECT_EQ(invoked, 1);
+    std::vector<std::string> m = messages();
+    EXPECT_EQ(m.empty() ? std::string() : m[0], c.msg);
+    EXPECT_EQ(next_child(), c.next);
+  }
+}
+
+TEST_F(FpChild, ExitTravelsThroughSubParentsUpToTheFirstRelatedOne) {
+  // Three levels: a REL parent invokes SUB "MID", which invokes SUB "LEAF"
+  // ending with EXIT. MID ends with EXIT, and the REL parent with END.
+  frames({{}});
+  children({{.name = "MID"}});
+  std::vector<uint32_t> mid_saw;
+  pi_sys_register("TST", "MID", [&](uint8_t*) -> uint32_t {
+    PCB mid;
+    std::memset(static_cast<void*>(&mid), 0, sizeof mid);
+    invoc_name(mid.invoc, "TST", "01", PT_INPUT, "MID", 'i');
+    mid.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
+    mid.ira_slots = pcb.ira_slots;
+    mid.ira_slot_count = pcb.ira_slot_count;
+    mid.module = &mod;
+    mid.msg_list = pcb.msg_list;
+    mid.chld_tbl = pcb.chld_tbl;
+    mid.chld_cnt = pcb.chld_cnt;
+    std::vector<uint8_t> leaf(chld_recs[1].begin(), chld_recs[1].end());
+    invoc_name(leaf.data() + CCHLD_INVOC, "TST", "01", PT_INPUT, "LEAF", 'k');
+    auto [lvl, r] = invoke(&mid, leaf.data());
+    mid_saw.push_back(lvl);
+    return lvl == 1 ? INVOC_END : lvl;
+  });
+  kid("LEAF", {INVOC_EXIT});
+  pcb.invoc[INVOC_KIND] = INVOC_TYPE_REL;
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(mid_saw, (std::vector<uint32_t>{INVOC_EXIT}));
+  EXPECT_EQ(lvl, INVOC_END);
+}
+
+TEST_F(FpChild, APreInvocationVetoSuppressesTheChildAndIsConsumed) {
+  frames({{}});
+  children({{.name = "KID", .eps = true}});
+  kid("KID", {INVOC_END});
+  char marker = 0;
+  eps["61 1"] = [&] {
+    marker = char(opt()[kPdf7ChildPending]);
+    opt()[kPdf7InclChld] = '0';
+  };
+  int invoked = 1;
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data(), &invoked);
+  EXPECT_EQ(lvl, 1u);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(invoked, 0);
+  EXPECT_EQ(marker, '*');
+  EXPECT_EQ(opt()[kPdf7ChildPending], ' ');
+  EXPECT_EQ(opt()[kPdf7InclChld], '1');
+  EXPECT_EQ(runs["KID"], 0u);
+  EXPECT_EQ(pcb.cur_chld, nullptr);
+}
+
+TEST_F(FpChild, PostInvocationRunsAndChainModeThreeEndsTheParent) {
+  frames({{}});
+  children({{.chain = 3, .name = "KID", .eps = true}});
+  kid("KID", {INVOC_END});
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(lvl, INVOC_END);
+  EXPECT_EQ(ran, (std::vector<std::string>{"61 1", "62 1"}));
+}
+
+TEST_F(FpChild, ANoProcessChildCountsAsEnd) {
+  frames({{}});
+  children({{.name = ""}});
+  uint8_t* inv = chld_recs[1].data() + CCHLD_INVOC;
+  inv[INVOC_TYPE] = 255;
+  std::memset(inv + INVOC_AP, ' ', 3);
+  int invoked = 0;
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data(), &invoked);
+  EXPECT_EQ(lvl, 1u);
+  EXPECT_EQ(invoked, 1);
+  EXPECT_EQ(next_child(), "+   ");
+}
+
+// ---------------------------------------------------------------- the automatic-child walk
+
+uint32_t walk(PCB* pcb) {
+  struct Arg {
+    PCB* pcb;
+    uint32_t r;
+  } a{pcb, 0};
+  uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
+    auto* x = static_cast<Arg*>(p);
+    x->r = invoc_auto_chld(x->pcb);
+  }, &a, ut_cleanup);
+  return lvl == INVOC_OK ? a.r : lvl;
+}
+
+TEST_F(FpChild, TheAutomaticChildWalk) {
+  struct Case {
+    const char* what;
+    const char* start;                  // NEXT CHILD ID before
+    std::vector<std::vector<uint32_t>> results;  // per child A, B, C
+    int veto_at;                        // the pre-invocation event of this child vetoes (0 none)
+    uint32_t want;
+    const char* order;                  // the children run, in order
+  } cases[] = {
+      {"forwards to the end", "    ", {{2}, {2}, {2}}, 0, FR_DONE, "ABC"},
+      {"explicitly forwards", "+   ", {{2}, {2}, {2}}, 0, FR_DONE, "ABC"},
+      {"backwards from the end", "-   ", {{5}, {5}, {5}}, 0, FR_BACK, "CBA"},
+      {"one step back, then on", "    ", {{2}, {5, 2}, {2}}, 0, FR_DONE, "ABAB" "C"},
+      {"back past the first", "    ", {{5}, {2}, {2}}, 0, FR_BACK, "A"},
+      {"a veto skips the child", "    ", {{2}, {2}, {2}}, 2, FR_DONE, "AC"},
+      {"by child id", "BBBB", {{2}, {2}, {2}}, 0, FR_DONE, "BC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frames({{.chld_first = 1, .chld_last = 3}});
+    pcb.cur_frm = frm_recs[1].data();
+    children({{.name = "A", .id = "AAAA", .eps = true},
+              {.name = "B", .id = "BBBB", .eps = true},
+              {.name = "C", .id = "CCCC", .eps = true}});
+    runs.clear();
+    std::string order;
+    const char* names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<uint32_t> res = c.results[i];
+      const char* n = names[i];
+      pi_sys_register("TST", n, [&, res, n](uint8_t*) -> uint32_t {
+        size_t k = runs[n]++;
+        order += n;
+        return res[std::min(k, res.size() - 1)];
+      });
+    }
+    eps.clear();
+    if (c.veto_at != 0) eps["61 " + std::to_string(c.veto_at)] = [&] { opt()[kPdf7InclChld] = '0'; };
+    put_text(opt() + kPdf7NextChild, 4, c.start);
+    EXPECT_EQ(walk(&pcb), c.want);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(opt()[kPdf7InclChld], '1');
+  }
+}
+
+TEST_F(FpChild, AVetoFromSetExtendedValuesStopsTheWalk) {
+  frames({{.chld_first = 1, .chld_last = 1}});
+  pcb.cur_frm = frm_recs[1].data();
+  children({{.name = "KID"}});
+  kid("KID", {INVOC_END});
+  eps["11"] = [&] { opt()[kPdf7InclChld] = '0'; };
+  put_text(opt() + kPdf7NextChild, 4, "-   ");
+  EXPECT_EQ(walk(&pcb), FR_BACK);
+  EXPECT_EQ(runs["KID"], 0u);
+  EXPECT_EQ(opt()[kPdf7InclChld], '1');
+}
+
+// ---------------------------------------------------------------- option acceptance
+
+TEST_F(FpChild, OptionChildrenByPhaseAndEntryLevel) {
+  frames({{.img_first = 1, .img_last = 1}});
+  images({1});
+  pcb.cur_frm = frm_recs[1].data();
+  pcb.cur_img = img_recs[1].data();
+  children({{.img = 1, .slot = 5, .depth = 0, .name = "OPT0"}, {.img = 1, .slot = 6, .depth = 2, .name = "OPT2"}});
+  struct Case {
+    uint8_t phase, level;
+    uint16_t option;
+    int want;
+  } cases[] = {
+      {1, 0, 5, 1}, {1, 0, 6, 0}, {1, 2, 6, 1}, {1, 3, 6, 1}, {6, 9, 5, 1}, {6, 9, 6, 0},
+      {7, 0, 6, 1}, {3, 0, 6, 1}, {1, 0, 7, 1},  // no child for 7: allowed
+  };
+  for (const Case& c : cases) {
+    phase(c.phase);
+    proc()[kPdf11EntryLevel] = c.level;
+    EXPECT_EQ(is_opt_chld_allowed(&pcb, c.option), c.want)
+        << "phase " << int(c.phase) << " level " << int(c.level) << " option " << c.option;
+  }
+  EXPECT_EQ(get_opt_cchld(&pcb, pcb.cur_img, 6), chld_recs[2].data());
+  EXPECT_EQ(get_opt_cchld(&pcb, pcb.cur_img, 256), nullptr);
+  EXPECT_EQ(get_opt_cchld(&pcb, pcb.cur_img, 9), nullptr);
+  // An option child refused here is not invoked.
+  phase(6);
+  kid("OPT2", {INVOC_END});
+  int invoked = 1;
+  auto [lvl, r] = invoke(&pcb, chld_recs[2].data(), &invoked);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(invoked, 0);
+  EXPECT_EQ(runs["OPT2"], 0u);
+}
+
+TEST_F(FpChild, VerifyOpt) {
+  frames({{.img_first = 1, .img_last = 1}});
+  images({1});
+  pcb.cur_frm = frm_recs[1].data();
+  pcb.cur_img = img_recs[1].data();
+  children({{.img = 1, .slot = 5, .depth = 3, .name = "OPT"}});
+  put_le16(frm_recs[1].data() + CFRM_EP + 3 * 4, 0xFFFF);  // no Option event of the frame
+  PiFileArea fa{};
+  PiScroll sc{};
+  struct Case {
+    const char* what;
+    uint8_t type;
+    uint16_t option;
+    uint8_t phase;
+    bool pcf, scroll, intercept;
+    int want;
+  } cases[] = {
+      {"no option", PT_INPUT, 0xFFFF, 7, true, false, false, 0},
+      {"option child too deep in phase 1", PT_INPUT, 5, 1, true, false, false, 0},
+      {"option child in phase 7", PT_INPUT, 5, 7, true, false, false, 1},
+      {"option child intercepted by the image's code", PT_INPUT, 5, 1, true, false, true, 1},
+      {"262 like a child code", PT_INPUT, 262, 1, false, false, false, 1},
+      {"257 always", PT_MENU, 257, 1, false, false, false, 1},
+      {"274 always", PT_MENU, 274, 1, false, false, false, 1},
+      {"356 always", PT_INPUT, 356, 1, false, false, false, 1},
+      {"a menu refuses the rest", PT_MENU, 271, 1, true, false, false, 0},
+      {"259 needs a principal file", PT_INPUT, 259, 7, false, false, false, 0},
+      {"259 with a principal file", PT_INPUT, 259, 7, true, false, false, 1},
+      {"261 refused in phase 1", PT_INPUT, 261, 1, true, false, false, 0},
+      {"261 refused in phase 6", PT_INPUT, 261, 6, true, false, false, 0},
+      {"261 in phase 7", PT_INPUT, 261, 7, true, false, false, 1},
+      {"271 accepted", PT_INPUT, 271, 1, false, false, false, 1},
+      {"305 only in phase 2", PT_INPUT, 305, 7, true, false, false, 0},
+      {"305 in phase 2", PT_INPUT, 305, 2, true, false, false, 1},
+      {"320 without scrolling", PT_INPUT, 320, 7, true, false, false, 0},
+      {"320 in phase 1", PT_INPUT, 320, 1, true, true, false, 0},
+      {"325 scrolling in phase 7", PT_INPUT, 325, 7, true, true, false, 1},
+      {"an unknown code", PT_INPUT, 999, 7, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    pcb.invoc[INVOC_TYPE] = c.type;
+    put_le16(opt() + kPdf7Option, c.option);
+    phase(c.phase);
+    proc()[kPdf11EntryLevel] = 0;
+    pcb.pcf_fa = c.pcf ? reinterpret_cast<uint8_t*>(&fa) : nullptr;
+    pcb.scroll = c.scroll ? &sc : nullptr;
+    put_le16(img_recs[1].data() + CIMG_EP + 2 * 4, c.intercept ? 0 : 0xFFFF);
+    EXPECT_EQ(verify_opt(&pcb, nullptr), c.want) << c.what;
+  }
+  pcb.pcf_fa = nullptr;
+  pcb.scroll = nullptr;
+}
+
+TEST_F(FpChild, ModeOptions) {
+  std::vector<uint8_t> em(kEmBlkSize, 0);
+  mod.em = em.data();
+  struct Case {
+    const char* what;
+    uint16_t option;
+    uint8_t add, del, chg;  // the definition's mode switches
+    uint8_t lock, mode;
+    int want;
+  } cases[] = {
+      {"add allowed", 265, 1, 1, 1, 0, 3, 1},
+      {"add not in the definition", 265, 0, 1, 1, 0, 3, 0},
+      {"add under a lock outside add", 265, 1, 1, 1, 1, 3, 0},
+      {"add under a lock in add", 265, 1, 1, 1, 1, 1, 1},
+      {"delete allowed", 266, 1, 1, 1, 0, 3, 1},
+      {"delete never under a lock", 266, 1, 1, 1, 1, 2, 0},
+      {"delete not in the definition", 266, 1, 0, 1, 0, 3, 0},
+      {"inquire", 267, 0, 0, 0, 0, 1, 1},
+      {"inquire under a lock in add", 267, 1, 1, 1, 1, 1, 0},
+      {"change allowed", 268, 1, 1, 1, 0, 1, 1},
+      {"change not in the definition", 268, 1, 1, 0, 0, 3, 0},
+      {"change under a lock in add", 268, 1, 1, 1, 1, 1, 0},
+      {"not a mode option", 269, 1, 1, 1, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    em[EM_SW_106] = c.add;
+    em[EM_SW_106 + 1] = c.del;
+    em[EM_SW_106 + 2] = c.chg;
+    pcb.mode_lock = c.lock;
+    proc()[kPdf11ModeNo] = c.mode;
+    EXPECT_EQ(is_mode_opt_allowed(&pcb, c.option), c.want) << c.what;
+  }
+  EXPECT_EQ(is_mode_opt_allowed(nullptr, 265), 0);
+  // A refused mode option tells the operator.
+  frames({{}});
+  pcb.cur_frm = frm_recs[1].data();
+  em[EM_SW_106] = 0;
+  pcb.mode_lock = 0;
+  put_le16(opt() + kPdf7Option, 265);
+  EXPECT_EQ(verify_opt(&pcb, nullptr), 0);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"message 300590"}));
+  mod.em = nullptr;
+}
+
+}  // namespace

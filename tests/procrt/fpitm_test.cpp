@@ -1,0 +1,218 @@
+// The item services of the image loop: the checks of an entered
+// alphanumeric value, the attribute runs an item's preparation sets, the
+// preparation by entry level and the two message lists of a screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fpimg_fixture.h"
+#include "procrt/procrt_testseam.h"
+
+namespace {
+
+class FpItm : public FpImgSession {
+ protected:
+  // The value of item 1 (area 17 from offset 0).
+  std::string value(size_t n) const { return std::string(reinterpret_cast<const char*>(pcb.ira_slots[kDataArea]), n); }
+  void set_value(const std::string& v) { std::memcpy(data(), v.data(), v.size()); }
+  // The attribute mask of item i's one run.
+  uint32_t run_mask(uint16_t i) {
+    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR))))
+      if (get_le32(r.p + CCHR_OWNER) == i) return get_le32(r.p + CCHR_ATTR);
+    return 0xDEAD;
+  }
+};
+
+// edit_alp: blank rules, character rules and mask characters. A failing
+// value reports its message; a mask failure puts back the characters of
+// the value before entry at every '*' position.
+TEST_F(FpItm, EditAlpTable) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* value;
+    const char* mask;
+    uint8_t blank_rule, char_rule;
+    int ok;
+    const char* message;  // "" for none
+    const char* after;
+  } cases[] = {
+      {"trailing blanks, rule 1", "    ", "AB  ", "@@@@", 1, 0, 1, "", "AB  "},
+      {"leading blank, rule 1", "    ", " AB ", "!!!!", 1, 0, 0, "message 300020", " AB "},
+      {"no blank allowed", "    ", "AB  ", "!!!!", 0, 0, 0, "message 300070", "AB  "},
+      {"inner blank, rule 2", "    ", "A B ", "@@@@", 2, 0, 1, "", "A B "},
+      {"a character after a blank, rule 1", "    ", "A B1", "@@@#", 1, 0, 0, "message 300020", "A B1"},
+      {"trailing blank on a digit mask, rule 1", "    ", "12  ", "####", 1, 0, 1, "", "12  "},
+      {"digits only", "    ", "12A4", "!!!!", 2, 1, 0, "message 300050", "12A4"},
+      {"no digits", "    ", "AB1 ", "!!!!", 2, 5, 0, "message 300040", "AB1 "},
+      {"digit mask", "    ", "12AB", "##!!", 2, 0, 1, "", "12AB"},
+      {"digit mask fails", "    ", "1BAB", "##!!", 2, 0, 0, "message 300080", "1BAB"},
+      {"letter mask accepts accented", "    ", "\xC5Z9 ", "&&&!", 2, 0, 1, "", "\xC5Z9 "},
+      {"star kept", "XY12", "XY34", "**##", 2, 0, 1, "", "XY34"},
+      {"star restored", "XY12", "ZY3A", "**##", 2, 0, 0, "message 300080", "XY3A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    pcb.invoc[INVOC_TYPE] = PT_INPUT;
+    build({{5, 10, 4, 0, 0, 0, 0x0D, 0x40, c.mask, c.blank_rule, c.char_rule}}, 1);
+    set_value(c.before);
+    phase(1, 1);
+    prep_itm(&pcb, pcb.cur_img ? pcb.cur_img : fp_get_cimg(&pcb));
+    set_value(c.value);
+    uint32_t list = pcb.msg_list;
+    EXPECT_EQ(edit_alp(&pcb, 1), c.ok);
+    std::vector<std::string> msgs = messages(list);
+    if (*c.message == 0)
+      EXPECT_TRUE(msgs.empty());
+    else
+      EXPECT_EQ(msgs, (std::vector<std::string>{std::string("0:") + c.message}));
+    EXPECT_EQ(value(4), c.after);
+  }
+}
+
+// upd_itm_chrs: bits 0x81011 go before the new bits come; a protected item
+// loses its entry attributes and, when its base has bit 1 or 2, gets 12
+// for entry bit 4 and 64 for entry bit 64; an unprotected run whose low two
+// bits end up set takes the entry attributes and marks the item's error.
+TEST_F(FpItm, UpdItmChrsBits) {
+  struct Case {
+    const char* name;
+    uint32_t base, entry, run, attr;
+    int protect;
+    uint32_t mask;
+    uint8_t err, input;
+  } cases[] = {
+      {"enterable takes entry bits", 0x00, 0x40, 0x81011, 0x03, 0, 0x43, 1, 1},
+      {"one low bit drops entry bits", 0x00, 0x40, 0x40, 0x01, 0, 0x01, 0, 1},
+      {"protected with base bit 1", 0x01, 0x44, 0x81015, 0x03, 1, 0x4C, 0, 0},
+      {"protected, base without 1 or 2", 0x08, 0x04, 0x10005, 0x03, 1, 0x10000, 0, 0},
+      {"protected with base bit 2, entry 64 only", 0x02, 0x40, 0x20, 0x00, 1, 0x60, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    build({{5, 10, 4, 0, 0, 0, c.base, c.entry, "", 2, 0}}, 1);
+    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
+    upd_itm_chrs(&pcb, &pcb.itm_tbl[1], c.attr, c.protect);
+    EXPECT_EQ(run_mask(1), c.mask);
+    EXPECT_EQ(pcb.itm_tbl[1].err, c.err);
+    EXPECT_EQ(pcb.itm_tbl[1].input, c.input);
+  }
+}
+
+// In phase 1 an item whose entry level is above ENTRY LEVEL is hidden and
+// never edited; the others get their base and entry attributes.
+TEST_F(FpItm, PhaseOneHidesItemsAboveTheLevel) {
+  pcb.invoc[INVOC_TYPE] = PT_INPUT;
+  build({{5, 10, 4, 1, 1, 0, 0x0C, 0x40, "", 2, 0}, {6, 10, 4, 2, 1, 4, 0x0C, 0x40, "", 2, 0}}, 2);
+  phase(1, 1);
+  prep_itm(&pcb, fp_get_cimg(&pcb));
+  EXPECT_EQ(pcb.itm_tbl[1].chr_attr, 0x4Cu);
+  EXPECT_EQ(pcb.itm_tbl[1].edit, 1);
+  EXPECT_EQ(pcb.itm_tbl[1].vfy, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].chr_attr, kFpAttrHidden);
+  EXPECT_EQ(pcb.itm_tbl[2].edit, 0);
+  EXPECT_EQ(pcb.itm_tbl[2].vfy, 0);
+  EXPECT_EQ(run_mask(2) & kFpAttrHidden, 0u) << "hidden items are protected: the run loses its entry bits only";
+}
+
+// chk_msg: new at an error, without a previous list, or at a message the
+// previous list does not hold; new_msg empties the previous list and swaps.
+TEST_F(FpItm, NewMessagesAgainstThePreviousList) {
+  build({}, 0);
+  uint32_t cur = pcb.msg_files[2], prev = pcb.msg_files[3];
+  uint16_t sev = 9;
+  EXPECT_EQ(chk_msg(cur, prev, &sev), 0);
+  EXPECT_EQ(sev, 0);
+  la_add_msg_ex(prev, 1, 300010, 0);
+  la_add_msg_ex(cur, 1, 300010, 0);
+  EXPECT_EQ(chk_msg(cur, prev, &sev), 0) << "the same message is not new";
+  EXPECT_EQ(sev, 1);
+  EXPECT_EQ(chk_msg(cur, 0, &sev), 1) << "no previous list";
+  la_add_msg_ex(cur, 1, 300020, 0);
+  EXPECT_EQ(chk_msg(cur, prev, &sev), 1);
+  uint32_t a = cur, b = prev;
+  EXPECT_EQ(new_msg(&a, &b, &sev), 1);
+  EXPECT_EQ(a, prev);
+  EXPECT_EQ(b, cur);
+  EXPECT_TRUE(messages(prev).empty()) << "the previous list was emptied before the swap";
+  la_clear_fi(cur);
+  la_add_msg_ex(cur, 2, 300030, 0);
+  la_add_msg_ex(prev, 2, 300030, 0);
+  EXPECT_EQ(chk_msg(cur, prev, &sev), 1) << "an error is always new";
+  EXPECT_EQ(sev, 2);
+}
+
+// strong_edit: a changed value that fails its mask is shown highlighted,
+// marked changed and gets the cursor; a value left unchanged passes unless
+// the item refuses that; items above ENTRY LEVEL are not checked.
+TEST_F(FpItm, StrongEditMarksFailingItems) {
+  pcb.invoc[INVOC_TYPE] = PT_INPUT;
+  FpItem digits{5, 10, 4, 1, 0, 0, 0x0D, 0x40, "####", 2, 0};
+  FpItem letters{6, 10, 4, 1, 0, 4, 0x0D, 0x40, "@@@@", 2, 0};
+  FpItem deep{7, 10, 4, 2, 0, 8, 0x0D, 0x40, "####", 2, 0};
+  build({digits, letters, deep}, 2);
+  phase(1, 1);
+  prep_itm(&pcb, fp_get_cimg(&pcb));
+  std::memcpy(data(), "12ABWXYZ", 8);  // item 1 fails, item 2 passes, item 3 is not looked at
+  screen_standin_calls().clear();
+  pcb.curs_req = kCursNone;
+  EXPECT_EQ(strong_edit(&pcb), 0);
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 300080"}));
+  EXPECT_EQ(calls({"wm_upd_itm"}), (std::vector<std::string>{"wm_upd_itm wnd=0 row=5 col=10 bits=512 mask=512 -> 0"}));
+  EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].changed, 0);
+  EXPECT_EQ(pcb.curs_req, kCursRowCol);
+  EXPECT_EQ(pcb.curs_row, 5);
+  EXPECT_EQ(pcb.curs_col, 10);
+  // Unchanged values pass; an item that refuses an unchanged value says so.
+  std::memcpy(data(), "    ", 4);
+  la_clear_fi(pcb.msg_list);
+  EXPECT_EQ(strong_edit(&pcb), 1);
+  const_cast<uint8_t*>(pcb.itm_tbl[1].itm)[CITM_SW_60] = 1;
+  EXPECT_EQ(strong_edit(&pcb), 0);
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 300070"}));
+}
+
+// The rights "itemModify" and "itemRead" protect an item that has a
+// modify or read class: a protected item keeps its base attributes only.
+TEST_F(FpItm, RightsProtectItems) {
+  struct Case {
+    const char* name;
+    int32_t read_class, modify_class;
+    const char* denied;
+    uint32_t attr;
+    uint8_t acl_on = 0;
+  } cases[] = {
+      {"no classes", -1, -1, "itemModify", 0x4D},
+      {"no classes, access control on", -1, -1, "itemRead", 0x0D, 1},
+      {"modify class, right denied", -1, 5, "itemModify", 0x0D},
+      {"read class, right denied", 5, -1, "itemRead", 0x0D},
+      {"modify class, right granted", -1, 5, "none", 0x4D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    pcb.invoc[INVOC_TYPE] = PT_INPUT;
+    build({{5, 10, 4, 0, 0, 0, 0x0C | 0x01, 0x40, "", 2, 0}}, 1);
+    auto* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+    put_le32(citm + CITM_SECR, uint32_t(c.read_class));
+    put_le32(citm + CITM_SECR + 4, uint32_t(c.modify_class));
+    std::string denied = c.denied;
+    pi_standin_set_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
+    phase(7, 0, 4);
+    com->com_acl_on = c.acl_on;
+    prep_itm(&pcb, fp_get_cimg(&pcb));
+    com->com_acl_on = 0;
+    pi_standin_set_priv(nullptr);
+    EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The files that drive a session's headless window manager from outside:
+// the reply script (KIVO_WM_SCRIPT) and the call log (KIVO_WM_LOG).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+#include "wmfixture.h"
+
+namespace {
+
+class WmScript : public WmHeadFixture {
+ protected:
+  void TearDown() override {
+    unsetenv("KIVO_WM_SCRIPT");
+    unsetenv("KIVO_WM_LOG");
+    WmHeadFixture::TearDown();
+  }
+  TempDir dir;
+};
+
+TEST_F(WmScript, ReplyLines) {
+  struct Case {
+    const char* line;
+    bool ok;
+    int32_t key, option, row, col, occ, reg, s0, s1;
+    std::vector<std::string> keys;
+    std::vector<std::string> typed;  // "row,col:text"
+  } cases[] = {
+      {"key=13", true, 13, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"option=274 key=2", true, 2, 274, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"row=5 col=12 occ=2 reg=3 scroll=1,-4", true, 0, 0, 5, 12, 2, 3, 1, -4, {}, {}},
+      {"keys=A1,B2", true, 0, 0, 0, 0, 0, 0, 0, 0, {"A1", "B2"}, {}},
+      {"value=3,10,ACME key=13", true, 13, 0, 0, 0, 0, 0, 0, 0, {}, {"3,10:ACME"}},
+      {"value=3,10,\"ACME LTD\" value=4,1,7", true, 0, 0, 0, 0, 0, 0, 0, 0, {}, {"3,10:ACME LTD", "4,1:7"}},
+      {"colour=3", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key=x", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"value=3,\"A\"", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    WmShowReply r;
+    ASSERT_EQ(wm_parse_reply(c.line, &r), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(r.key, c.key) << c.line;
+    EXPECT_EQ(r.option, c.option) << c.line;
+    EXPECT_EQ(r.row, c.row) << c.line;
+    EXPECT_EQ(r.col, c.col) << c.line;
+    EXPECT_EQ(r.occurrence, c.occ) << c.line;
+    EXPECT_EQ(r.region, c.reg) << c.line;
+    EXPECT_EQ(r.scroll[0], c.s0) << c.line;
+    EXPECT_EQ(r.scroll[1], c.s1) << c.line;
+    EXPECT_EQ(r.keys, c.keys) << c.line;
+    std::vector<std::string> typed;
+    for (const WmTyped& t : r.typed) typed.push_back(std::to_string(t.row) + "," + std::to_string(t.col) + ":" + t.text);
+    EXPECT_EQ(typed, c.typed) << c.line;
+  }
+}
+
+TEST_F(WmScript, ShowsTakeTheScriptAfterTheQueuedRepliesAndTheLogGoesToItsFile) {
+  std::string script = dir.file("replies");
+  std::string log = dir.file("calls.log");
+  write_file(script, "# the operator\n\nkey=13 option=274\nvalue=2,5,\"ACME LTD\" key=13\n");
+  setenv("KIVO_WM_SCRIPT", script.c_str(), 1);
+  setenv("KIVO_WM_LOG", log.c_str(), 1);
+  screen_standin_reset();
+  screen_standin_push_key(7);
+  WmShowInfo show{};
+  show.mode = 1;
+  WmShowReply r;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &r), 1);
+  EXPECT_EQ(r.key, 7);
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &r), 1);
+  EXPECT_EQ(r.option, 274);
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &r), 1);
+  ASSERT_EQ(r.typed.size(), 1u);
+  EXPECT_EQ(r.typed[0].text, "ACME LTD");
+  EXPECT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &r), 0);  // the script has ended
+  std::string want;
+  for (const std::string& l : screen_standin_calls()) want += l + "\n";
+  EXPECT_EQ(read_file(log), want);
+  struct stat st{};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(WmScript, ALogNamedThroughASymbolicLinkIsNotWritten) {
+  std::string target = dir.file("elsewhere");
+  write_file(target, "kept\n");
+  std::string link = dir.file("calls.log");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  setenv("KIVO_WM_LOG", link.c_str(), 1);
+  screen_standin_reset();
+  wm_log("wm_init");
+  EXPECT_EQ(read_file(target), "kept\n");
+}
+
+}  // namespace
