@@ -1,7 +1,10 @@
 // Process hooks (pihook.h).
 #include "procrt/pihook.h"
 
+#include <array>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -13,7 +16,16 @@
 
 namespace {
 
-ARB* g_mhook = nullptr;
+// The session's table (MHOOK): records by their key 0 (the first 42
+// bytes), so that iteration is in key order. Kept in module state rather
+// than in a memory file so that it outlives no file manager it was made by.
+struct HookTable {
+  bool filled = false;
+  std::map<std::string, std::array<uint8_t, kHookSize>> recs;
+};
+HookTable g;
+
+constexpr size_t kKey0Len = HOOK_NEW_AP;
 
 bool blank(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -21,15 +33,12 @@ bool blank(const uint8_t* p, size_t n) {
   return true;
 }
 
-// Reads the record whose key 0 is in `rec`; 1 when found.
-int read_key0(ARB* arb, uint8_t* rec) {
-  arb->arb_rec = rec;
-  arb->arb_rlen = arb->arb_cur_len = kHookSize;
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_EXACT;
-  int ok = fm_read(arb);
-  arb->arb_mod = 0;
-  return ok;
+std::string key0(const uint8_t* rec) { return std::string(reinterpret_cast<const char*>(rec), kKey0Len); }
+
+void put(const uint8_t* rec) {
+  std::array<uint8_t, kHookSize> r;
+  std::memcpy(r.data(), rec, kHookSize);
+  g.recs[key0(rec)] = r;
 }
 
 // Every record of `arb` in key-0 order, to `fn`.
@@ -50,57 +59,54 @@ void each_record(ARB* arb, Fn fn) {
   }
 }
 
-int write_rec(ARB* arb, uint8_t* rec) {
-  arb->arb_rec = rec;
-  arb->arb_rlen = arb->arb_cur_len = kHookSize;
-  arb->arb_mod = 0;
-  return fm_write(arb);
+HookTable& table() {
+  if (!g.filled) {
+    g.filled = true;
+    fill_mhook();
+  }
+  return g;
 }
 
 }  // namespace
 
-ARB* pi_mhook() {
-  if (g_mhook != nullptr) return g_mhook;
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_MHOOK_FDB(&f, k, s);
-  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return nullptr;
-  g_mhook = f.fdb_arb;
-  fill_mhook(g_mhook);
-  return g_mhook;
-}
-
-void fill_mhook(ARB* mhook) {
-  if (mhook == nullptr) return;
+void fill_mhook() {
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   INIT_DHOOK_FDB(&f, k, s);
   if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15)) return;
-  each_record(f.fdb_arb, [&](const uint8_t* hook) {
+  each_record(f.fdb_arb, [](const uint8_t* hook) {
     if (!blank(hook + HOOK_USER, 3) && std::memcmp(hook + HOOK_USER, com->com_user_id, 3) != 0) return;
-    uint8_t rec[kHookSize];
-    std::memcpy(rec, hook, kHookSize);
-    write_rec(mhook, rec);
+    put(hook);
   });
   fm_close(f.fdb_arb);
 }
 
-int copy_mhooks(ARB* source, ARB* target) {
-  if (source == nullptr || target == nullptr) return 0;
-  fm_del_all(target);
+int pi_get_hooks(ARB* file) {
+  if (file == nullptr) return 0;
+  HookTable& t = table();
+  fm_del_all(file);
   int ok = 1;
-  each_record(source, [&](const uint8_t* hook) {
+  for (auto& [key, r] : t.recs) {
     uint8_t rec[kHookSize];
-    std::memcpy(rec, hook, kHookSize);
-    if (!write_rec(target, rec)) ok = 0;
-  });
+    std::memcpy(rec, r.data(), kHookSize);
+    file->arb_rec = rec;
+    file->arb_rlen = file->arb_cur_len = kHookSize;
+    file->arb_mod = 0;
+    if (!fm_write(file)) ok = 0;
+  }
   return ok;
 }
 
-int pi_get_hooks(ARB* file) { return copy_mhooks(pi_mhook(), file); }
-int pi_put_hooks(ARB* file) { return copy_mhooks(file, pi_mhook()); }
+int pi_put_hooks(ARB* file) {
+  if (file == nullptr) return 0;
+  HookTable& t = table();
+  t.recs.clear();
+  each_record(file, [](const uint8_t* hook) { put(hook); });
+  return 1;
+}
+
+size_t pi_hook_count() { return table().recs.size(); }
 
 void use_hook(PCB* key, const uint8_t* hook, uint8_t* db) {
   std::memcpy(key->invoc + INVOC_AP, hook + HOOK_NEW_AP, 3);
@@ -112,30 +118,31 @@ void use_hook(PCB* key, const uint8_t* hook, uint8_t* db) {
 
 int pi_hook_proc(void* key_pcb, int kind, const uint8_t* db) {
   if (kind != 3 || key_pcb == nullptr) return 0;
-  ARB* mhook = pi_mhook();
-  if (mhook == nullptr) return 0;
+  HookTable& t = table();
+  if (t.recs.empty()) return 0;
   auto* key = static_cast<PCB*>(key_pcb);
   uint8_t want_db[3];
   if (db != nullptr)
     std::memcpy(want_db, db, 3);
   else
     std::memset(want_db, ' ', 3);
-  // The most particular hook first: database and user, then either alone,
-  // then neither.
+  // The most particular hook first: database and user, then the user's
+  // for any database, then the database's for any user, then neither.
   const bool with_db[4] = {true, false, true, false};
   const bool with_user[4] = {true, true, false, false};
   for (int i = 0; i < 4; ++i) {
-    uint8_t rec[kHookSize];
-    std::memset(rec, ' ', kHookSize);
-    std::memcpy(rec + HOOK_AP, key->invoc + INVOC_AP, 36);
-    if (with_db[i]) std::memcpy(rec + HOOK_DB, want_db, 3);
-    if (with_user[i]) std::memcpy(rec + HOOK_USER, com->com_user_id, 3);
-    if (read_key0(mhook, rec) && rec[HOOK_ACTIVE] == '1') {
-      use_hook(key, rec, const_cast<uint8_t*>(db));
+    uint8_t probe[kKey0Len];
+    std::memset(probe, ' ', kKey0Len);
+    std::memcpy(probe + HOOK_AP, key->invoc + INVOC_AP, 36);
+    if (with_db[i]) std::memcpy(probe + HOOK_DB, want_db, 3);
+    if (with_user[i]) std::memcpy(probe + HOOK_USER, com->com_user_id, 3);
+    auto it = t.recs.find(key0(probe));
+    if (it != t.recs.end() && it->second[HOOK_ACTIVE] == '1') {
+      use_hook(key, it->second.data(), const_cast<uint8_t*>(db));
       return 1;
     }
   }
   return 0;
 }
 
-void pihook_session_start() { g_mhook = nullptr; }
+void pihook_session_start() { g = HookTable{}; }

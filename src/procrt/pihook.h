@@ -5,6 +5,7 @@
 // which ILF code reads and replaces through RT_GET_HOOKS and RT_PUT_HOOKS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ARB;
@@ -27,19 +28,18 @@ enum HookOffset : int {
   HOOK_ACTIVE = 81,   // '1': the hook applies
 };
 
-// The session's hook table, made from the HOOK file on its first use in a
-// session.
-ARB* pi_mhook();
 // Copies the HOOK records of the session user and those for every user
-// into `mhook`; nothing when the HOOK file cannot be opened.
-void fill_mhook(ARB* mhook);
-// Replaces every record of `target` by those of `source`, in key order;
-// nothing unless both are given. 1 when done.
-int copy_mhooks(ARB* source, ARB* target);
-// RT_GET_HOOKS: the session's table into the caller's file.
+// into the session's table; nothing when the HOOK file cannot be opened.
+// The table is made this way on its first use in a session.
+void fill_mhook();
+// RT_GET_HOOKS: the caller's file gets the session's table (its records
+// are deleted first, the table's written in key order). 1 when done.
 int pi_get_hooks(ARB* file);
-// RT_PUT_HOOKS: the caller's file becomes the session's table.
+// RT_PUT_HOOKS: the session's table becomes the records of the caller's
+// file. 1 when done.
 int pi_put_hooks(ARB* file);
+// The number of hooks in the session's table.
+size_t pi_hook_count();
 // pi_hook_proc (procrt/procrt.h) looks up a hook for the process of a key
 // PCB, a database and the session user.
 // Moves the replacement of `hook` into the key PCB; the hook's database

@@ -21,8 +21,6 @@
 #include "interp/interp.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
-#include "procrt/pihook.h"
-#include "procrt/pipriv.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -335,7 +333,5 @@ int pi_init() {
   std::memset(pi_invoc + INVOC_SQ_AP, ' ', 3 + 30);
   std::memset(pi_invoc + INVOC_PCF_AP, ' ', 3);
   piexec_session_start();
-  pihook_session_start();
-  pipriv_session_start();
   return 1;
 }

@@ -17,7 +17,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-class HookSession : public ::testing::Test {
+class ProcessHookSession : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* f : {"orders-app.txt", "orders-run.txt", "hook-run.txt"})
@@ -36,7 +36,7 @@ class HookSession : public ::testing::Test {
     ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
   }
   std::string start(ChildResult* r) {
-    const std::string out = s.dir.file("run.out");
+    const std::string out = s.dir.file("r");
     fs::remove(out);
     *r = s.run({"-a=0XY", "-t=subr", "-p=hook_top", "-d=XDB"}, "KIVO_MENU=2");
     return fs::exists(out) ? read_file(out) : std::string("(no file)");
@@ -44,15 +44,15 @@ class HookSession : public ::testing::Test {
   Session s;
 };
 
-TEST_F(HookSession, TheReplacementRunsForTheUser) {
+TEST_F(ProcessHookSession, TheReplacementRunsForTheUser) {
   user(0x02);
   ChildResult r;
-  EXPECT_EQ(start(&r), "replaced\n") << r.out << r.err;
+  EXPECT_EQ(start(&r), "hooked\n") << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE HOOK TOP\n0XY/01/XDB SUBROUTINE HOOK RUN\n");
 }
 
-TEST_F(HookSession, AProfileRefusingTheReplacementsClassStopsIt) {
+TEST_F(ProcessHookSession, AProfileRefusingTheReplacementsClassStopsIt) {
   user(0xFD);
   ChildResult r;
   EXPECT_EQ(start(&r), "(no file)") << r.out << r.err;

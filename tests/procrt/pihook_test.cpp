@@ -142,10 +142,13 @@ TEST_F(Hooks, PutHooksReplacesTheTable) {
   mine->arb_mod = 0;
   ASSERT_TRUE(fm_write(mine));
   EXPECT_EQ(pi_put_hooks(mine), 1);
-  EXPECT_EQ(count(pi_mhook()), 1);
+  EXPECT_EQ(pi_hook_count(), 1u);
   EXPECT_EQ(lookup("ABC"), "MINE");
-  EXPECT_EQ(copy_mhooks(nullptr, mine), 0);
-  EXPECT_EQ(count(mine), 1);
+  EXPECT_EQ(pi_put_hooks(nullptr), 0);
+  EXPECT_EQ(pi_hook_count(), 1u);
+  ARB* back = scratch("BK");
+  EXPECT_EQ(pi_get_hooks(back), 1);
+  EXPECT_EQ(count(back), 1);
 }
 
 }  // namespace
