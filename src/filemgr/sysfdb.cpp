@@ -80,6 +80,8 @@ const SysRow kRows[] = {
     {"DSYSDIR", "SYSDIR", Id::SA, 1, DIR_SIZE, 0, IDX, "0:3 3:3 6:2 8:8"},
     {"DLOGPROF", "LOGPROF", Id::SA, 1, 348, 0, IDX, "0:30"},
     {"DLOGEVENT", "LOGPROF2", Id::SA, 1, 56, 0, IDX, "0:30 30:1b"},
+    // Process hooks: the hooked process, database and user; then the user.
+    {"DHOOK", "HOOK", Id::SA, 1, 82, 0, IDX, "0:3 3:2 5:1b 6:30 36:3 39:3|dup 39:3"},
     {"DFLDMAP", "FLDMAP", Id::SA, 1, 160, 0, IDX, "0:3 3:3 6:2 8:8 16:22"},
     {"DSYSPARM", "SYSPARM", Id::SA, 1, 608, 0, ONE, ""},
     {"DTOKEN", "TOKEN", Id::SRC, 1, 60, 0, IDX, "0:1b 1:22 23:1 24:4b|0:1b 1:22 28:30"},
@@ -220,6 +222,12 @@ void INIT_SCAN_STMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
   INIT_UNIQUE_PATH(fdb, "PI", "SC", PATH_TYPE_DATA);
 }
 
+void INIT_MHOOK_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
+  uint8_t nkey = parse_keys(row("DHOOK").keys, kdb, sdb);
+  INIT_FDB(fdb, FI_KIND_MEM, 82, 0, kdb, nkey);
+  INIT_UNIQUE_PATH(fdb, "PI", "HK", PATH_TYPE_DATA);
+}
+
 #define SA_FDB(N) \
   void INIT_##N##_FDB(FDB* fdb, KDB* kdb, SDB* sdb) { build(row(#N), fdb, kdb, sdb, nullptr, nullptr, 0); }
 #define SRC_FDB(N)                                                                   \
@@ -235,7 +243,7 @@ void INIT_SCAN_STMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
 
 SA_FDB(DAP) SA_FDB(DDB) SA_FDB(DDBXAP) SA_FDB(DDFLTMAP) SA_FDB(DFORM) SA_FDB(DKEYMAP) SA_FDB(DPROF)
 SA_FDB(DPRTR) SA_FDB(DSYSDFLT) SA_FDB(DIDENT) SA_FDB(DSYSDIR) SA_FDB(DLOGPROF) SA_FDB(DLOGEVENT)
-SA_FDB(DFLDMAP) SA_FDB(DUSR) SA_FDB(IFNS) SA_FDB(TSTMT) SA_FDB(TDLU)
+SA_FDB(DFLDMAP) SA_FDB(DHOOK) SA_FDB(DUSR) SA_FDB(IFNS) SA_FDB(TSTMT) SA_FDB(TDLU)
 SRC_FDB(DBITMAP) SRC_FDB(DCHLD) SRC_FDB(DCHR) SRC_FDB(DDOM) SRC_FDB(DELEM) SRC_FDB(DFI) SRC_FDB(DFLD)
 SRC_FDB(DFRM) SRC_FDB(DINIT) SRC_FDB(DWDGT) SRC_FDB(DRES) SRC_FDB(DITM) SRC_FDB(DPROC) SRC_FDB(DREC)
 SRC_FDB(DROW) SRC_FDB(DSLCT) SRC_FDB(DIMG) SRC_FDB(DSORT) SRC_FDB(DSTMT) SRC_FDB(DTOKEN)

@@ -41,6 +41,10 @@ void INIT_DLOGEVENT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_DFLDMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_DSYSPARM_FDB(FDB* fdb);
 void INIT_DUSR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// Process hooks: the HOOK file of "0SA" and the session's copy of the
+// user's hooks in memory (82-byte records, the same two keys).
+void INIT_DHOOK_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_MHOOK_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // Design files (application "0AD") of a source application and version.
 void INIT_DBITMAP_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);

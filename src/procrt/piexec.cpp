@@ -28,6 +28,8 @@
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/pidict.h"
+#include "procrt/pihook.h"
+#include "procrt/pipriv.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 
@@ -586,10 +588,16 @@ void pi_exec(uint8_t* invoc) {
   route_result(invoc, invoker);
 }
 
-void piexec_session_start() { g.arb = nullptr; }
+void piexec_session_start() {
+  g.arb = nullptr;
+  pihook_session_start();
+  pipriv_session_start();
+}
 
 void piexec_reset_for_tests() {
   g = ExecState{};
+  pihook_session_start();
+  pipriv_session_start();
   g_pcbs.reset();
   std::memset(static_cast<void*>(&pcb_rec), 0, sizeof pcb_rec);
   std::memset(static_cast<void*>(&pcb_rec_prehook), 0, sizeof pcb_rec_prehook);

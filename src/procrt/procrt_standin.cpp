@@ -27,7 +27,6 @@ namespace {
 // The query streams of a level end after its windows, before its files.
 [[maybe_unused]] const bool pb_hooks_registered = (scope_on_clear(SCOPE_CLEAR_QUERIES, pb_clr_scope), true);
 }  // namespace
-int pi_hook_proc(void*, int, const uint8_t*) { return 1; }
 
 namespace {
 // A browse stream attaches through the process runtime.
@@ -63,14 +62,15 @@ void pl_standin_set_cache(PlCacheScript script) { g_cache = std::move(script); }
 
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind) { return g_cache ? g_cache(pcb, cfi_key, kind) : nullptr; }
 
-// Rights are not kept yet: every right is granted unless a test script
-// decides.
+// Rights scripted by a test in place of the profile and access control.
 namespace {
 PiPrivScript g_priv;
 }  // namespace
 void pi_standin_set_priv(PiPrivScript script) { g_priv = std::move(script); }
-int pi_chk_priv(PCB* pcb, const uint8_t*, const char*, int, const char* right) {
-  return g_priv ? g_priv(pcb, right) : 1;
+bool pi_standin_priv(PCB* pcb, const char* right, int* answer) {
+  if (!g_priv) return false;
+  *answer = g_priv(pcb, right);
+  return true;
 }
 
 // The query build and run (pbqry, pbsort) until they are built: no query

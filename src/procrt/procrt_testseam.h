@@ -32,6 +32,9 @@ using PlCacheScript = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kin
 void pl_standin_set_cache(PlCacheScript script);
 
 // What pi_chk_priv answers for a PCB and a right ("read", "readNext",
-// "invokeProcess", ...): 1 granted, 0 denied (default: every right granted).
+// "invokeProcess", ...): 1 granted, 0 denied (default: no script, the
+// profile and access control decide).
 using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
 void pi_standin_set_priv(PiPrivScript script);
+// The scripted answer, when a script is set.
+bool pi_standin_priv(PCB* pcb, const char* right, int* answer);

@@ -28,6 +28,7 @@
 #include "interp/iicall.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
+#include "procrt/pihook.h"
 #include "foundation/call.h"
 
 int rt_not_built(void* const*, int) { return 0; }
@@ -388,6 +389,15 @@ int LS_GET_MONITOR(void* const* args, int count) { return ls_get_monitor(Args(ar
 int FM_COMMIT(void* const* args, int count) {
   Args a(args, count);
   return fm_commit(a.value(0), uint8_t(a.value(1)), intptr_t(a.value(2)));
+}
+// The session's process hooks into the file passed, and back.
+int RT_GET_HOOKS(void* const* args, int count) {
+  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  return arb != nullptr ? pi_get_hooks(arb) : 0;
+}
+int RT_PUT_HOOKS(void* const* args, int count) {
+  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  return arb != nullptr ? pi_put_hooks(arb) : 0;
 }
 int FM_GET_LOCKS(void* const* args, int count) {
   ARB* arb = fm_arb_handles.get(Args(args, count).file(0));

@@ -40,7 +40,7 @@ DictFiles::DictFiles() {
   // have no structure files.
   std::string text = "file FILE 0SA 00\n", dirs = "file SYSDIR\n";
   int n = 20;
-  for (const char* f : {"DBXAP", "PROFILE", "PASSWD", "LOGPROF", "LOGPROF2", "SYSPARM", "FORM"}) {
+  for (const char* f : {"DBXAP", "PROFILE", "PASSWD", "LOGPROF", "LOGPROF2", "SYSPARM", "FORM", "HOOK"}) {
     std::string no = std::to_string(n++);
     text += std::string("rec 0=") + f + " 12=u8:1 100=u32:" + no + " 104=u32:" + no +
             " 124=zero:8 132=u32:7000 136=u32:" + no + "\n";

@@ -15,7 +15,7 @@ class DictFiles {
  public:
   // Starts the file manager (check ok()); the administration files that
   // the dictionary readers open (DBXAP, PROFILE, PASSWD, LOGPROF,
-  // LOGPROF2, SYSPARM, FORM) are described, without structure check.
+  // LOGPROF2, SYSPARM, FORM, HOOK) are described, without structure check.
   DictFiles();
   ~DictFiles();  // closes every file and resets the file manager
   DictFiles(const DictFiles&) = delete;

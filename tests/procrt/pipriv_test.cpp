@@ -1,0 +1,225 @@
+// Access rights: the profile's class bitmap, the selector that switches
+// rights off, and the access-control process's answers cached in the PCB.
+#include "procrt/pipriv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <openssl/bio.h>
+
+#include "foundation/audit.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/scope.h"
+#include "procrt/invoc.h"
+#include "procrt/pdf.h"
+#include "procrt/pidict.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+class Rights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_acl_on = 0;
+    pipriv_session_start();
+    pi_acl_set_runner(nullptr);
+    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
+    for (int i = 0; i < 10; ++i) slots[i] = areas[i];
+    areas[9][kPdf9Sel] = '2';
+    pcb.ira_slots = slots;
+    pcb.ira_slot_count = 9;
+  }
+  void TearDown() override {
+    pi_acl_set_runner(nullptr);
+    pipriv_session_start();
+    com->com_acl_on = 0;
+  }
+  // A profile record of its exact size (so a read past it is a fault the
+  // sanitizer reports) with bytes set from kProfRights on.
+  static std::vector<uint8_t> profile(std::initializer_list<std::pair<int, uint8_t>> bytes) {
+    std::vector<uint8_t> p(kDprofSize, 0);
+    for (auto [at, v] : bytes) p[size_t(at)] = v;
+    return p;
+  }
+  // Access control on, its process answering `answer` (four mode rights)
+  // and counting its runs.
+  void acl(const char* answer, uint8_t abort_flag = 255) {
+    com->com_acl_on = 1;
+    pi_acl_set_runner([this, answer, abort_flag](uint8_t* chk) {
+      ++runs;
+      last.assign(chk, chk + kAclChkSize);
+      std::memcpy(chk + ACLCHK_RIGHTS, answer, 4);
+      put_le32(chk + ACLCHK_TIMEOUT, 30);
+      chk[ACLCHK_ABORT] = abort_flag;
+    });
+  }
+  PCB pcb{};
+  uint8_t areas[10][64] = {};
+  uint8_t* slots[10] = {};
+  int runs = 0;
+  std::vector<uint8_t> last;
+};
+
+struct ProfCase {
+  const char* what;
+  char selector;
+  bool has_profile;
+  int32_t cls;
+  int byte;      // profile byte set (0: none)
+  uint8_t value;
+  int want;
+};
+
+TEST_F(Rights, ProfileTable) {
+  const int beyond = (kDprofSize - kProfRights) * 8;  // first class past the record
+  const ProfCase cases[] = {
+      {"a selector other than 2 grants", '1', true, 9, 0, 0, 1},
+      {"no profile grants", '2', false, 9, 0, 0, 1},
+      {"class -1 grants", '2', true, -1, 0, 0, 1},
+      {"class 9 is bit 1 of byte 65", '2', true, 9, 65, 0x02, 1},
+      {"class 9 without bit 1 denies", '2', true, 9, 65, 0xFD, 0},
+      {"class 8 is bit 0 of byte 65", '2', true, 8, 65, 0x01, 1},
+      {"class 0 is bit 0 of byte 64", '2', true, 0, 64, 0x01, 1},
+      {"the last class of the record", '2', true, beyond - 1, kDprofSize - 1, 0x80, 1},
+      {"a class beyond the profile record denies", '2', true, beyond, kDprofSize - 1, 0xFF, 0},
+      {"a class far beyond denies", '2', true, 1 << 20, kDprofSize - 1, 0xFF, 0},
+  };
+  for (const ProfCase& c : cases) {
+    areas[9][kPdf9Sel] = uint8_t(c.selector);
+    std::vector<uint8_t> prof = profile({});
+    if (c.byte != 0) prof[size_t(c.byte)] = c.value;
+    const uint8_t* p = c.has_profile ? prof.data() : nullptr;
+    EXPECT_EQ(pi_chk_priv_cls(&pcb, p, c.cls, 0, "invokeProcess", nullptr, nullptr), c.want) << c.what;
+    EXPECT_EQ(pi_chk_priv_cls(&pcb, p, c.cls, 1, "read", nullptr, nullptr), c.want) << c.what << " (record)";
+  }
+}
+
+TEST_F(Rights, SecurityClassOfARecord) {
+  const uint8_t rec[] = "xx0012    ";
+  EXPECT_EQ(pi_get_secr_class(rec, -1), -1);
+  EXPECT_EQ(pi_get_secr_class(rec, 2), 12);
+  EXPECT_EQ(pi_get_secr_class(rec, 6), -1);  // four blanks: no class
+}
+
+struct OriginCase {
+  uint8_t origin;
+  int kind;
+  bool asks;
+};
+
+TEST_F(Rights, OriginsGrantedWithoutAsking) {
+  const OriginCase cases[] = {
+      {0, 0, false}, {'i', 0, false}, {'k', 0, false}, {'j', 0, false}, {'a', 0, true}, {'g', 0, true},
+  };
+  std::vector<uint8_t> prof = profile({});
+  for (const OriginCase& c : cases) {
+    acl("1111");
+    runs = 0;
+    std::memset(pcb.rights, ' ', 4);
+    std::memset(pcb.rights_key, ' ', 3);
+    pcb.invoc[INVOC_ORIGIN] = c.origin;
+    EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, c.kind, "invokeProcess", "ABC", nullptr), 1) << int(c.origin);
+    EXPECT_EQ(runs, c.asks ? 1 : 0) << int(c.origin);
+  }
+}
+
+TEST_F(Rights, ModeRightsAreAskedOncePerDatabase) {
+  acl("1011");
+  std::vector<uint8_t> prof = profile({});
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
+  EXPECT_EQ(runs, 1);
+  // The check record the process was given.
+  ASSERT_EQ(last.size(), size_t(kAclChkSize));
+  EXPECT_EQ(std::string(last.begin() + ACLCHK_DB, last.begin() + ACLCHK_DB + 3), "ABC");
+  EXPECT_EQ(last[ACLCHK_REQ], 1);
+  EXPECT_EQ(std::string(last.begin() + ACLCHK_AP, last.begin() + ACLCHK_AP + 3), "TST");
+  EXPECT_EQ(std::string(last.begin() + ACLCHK_RIGHTS, last.begin() + ACLCHK_RIGHTS + 4), "    ");
+  EXPECT_EQ(std::string(last.begin() + ACLCHK_INV_RIGHTS, last.begin() + ACLCHK_INV_RIGHTS + 4), "1111");
+  EXPECT_EQ(last[ACLCHK_INV_TYPE], 255);
+  EXPECT_EQ(last[ACLCHK_ABORT], 255);
+  EXPECT_EQ(std::string(pcb.rights_key, 3), "ABC");
+  EXPECT_EQ(com->com_acl_timeout, 30u);
+  EXPECT_EQ(com->com_acl_timeout_key, 356);
+  // Another database asks again.
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "XYZ", nullptr), 0);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Rights, ItemRightsCachedInTheItem) {
+  com->com_acl_on = 1;
+  pi_acl_set_runner([this](uint8_t* chk) {
+    ++runs;
+    EXPECT_EQ(chk[ACLCHK_REQ], 2);
+    std::memcpy(chk + ACLCHK_ITEM_RIGHTS, "10 ", 3);
+  });
+  uint8_t cached[3] = {' ', ' ', ' '};
+  const uint8_t ap[] = "TST";
+  const uint8_t field[] = "AMOUNT                ";
+  PiItemRight item{'1', cached, ap, field, nullptr};
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemRead", "ABC", &item), 1);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemModify", "ABC", &item), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(std::memcmp(cached, "10 ", 3), 0);
+  // Another item: a first byte '0' grants without asking.
+  uint8_t other[3] = {' ', ' ', ' '};
+  PiItemRight free_item{'0', other, ap, field, nullptr};
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemModify", "ABC", &free_item), 1);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Rights, AnAbortFlagEndsTheSession) {
+  acl("1111", 1);
+  struct Arg {
+    PCB* pcb;
+  } arg{&pcb};
+  uint32_t r = MARK(
+      MARK_PROC, [](void* a) { pi_chk_priv_cls(static_cast<Arg*>(a)->pcb, nullptr, 9, 0, "invokeProcess", "ABC", nullptr); },
+      &arg, ut_cleanup);
+  EXPECT_EQ(r, uint32_t(INVOC_END_SESSION));
+}
+
+TEST_F(Rights, WithoutTheAccessControlProcessTheProfileDecides) {
+  com->com_acl_on = 1;  // no process to ask
+  std::vector<uint8_t> prof = profile({{65, 0x02}});
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 10, 0, "invokeProcess", "ABC", nullptr), 0);
+}
+
+// Every decision of the profile reaches the session's audit trail, as
+// the events it sends.
+TEST_F(Rights, ProfileDecisionsReachTheAuditTrail) {
+  AuditStream stream;
+  BIO* sink = BIO_new(BIO_s_mem());
+  stream.chain = BIO_push(BIO_new(BIO_f_cntstr()), sink);
+  stream.sw[AUDIT_PRIV_GRANTED] = stream.sw[AUDIT_PRIV_REFUSED] = 1;
+  audit_set_session(&stream);
+  std::vector<uint8_t> prof = profile({{0, 'C'}, {1, 'L'}, {65, 0x02}});
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", nullptr, nullptr), 1);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 10, 0, "invokeProcess", nullptr, nullptr), 0);
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), -1, 0, "invokeProcess", nullptr, nullptr), 1);  // no decision
+  audit_set_session(nullptr);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(sink, &data);
+  std::string sent(data, size_t(n));
+  BIO_free_all(stream.chain);
+  auto count = [&sent](const std::string& what) {
+    size_t k = 0;
+    for (size_t at = sent.find(what); at != std::string::npos; at = sent.find(what, at + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count("<type>privilegeUse</type>"), 2u) << sent;
+  EXPECT_EQ(count("<privilege>granted</privilege>"), 1u) << sent;
+  EXPECT_EQ(count("<privilege>denied</privilege>"), 1u) << sent;
+  EXPECT_EQ(count("<class>0009</class>"), 1u) << sent;
+  EXPECT_EQ(count("<class>0010</class>"), 1u) << sent;
+  EXPECT_EQ(count("<context>invokeProcess</context>"), 2u) << sent;
+}
+
+}  // namespace
