@@ -370,7 +370,7 @@ void finish_dlu(PcBlk* pc, const uint8_t* tdlu) {
   uint8_t r[kCdluSize] = {};
   put_le16(r + CDLU_NO, get_le16(tdlu + TDLU_NO));
   put_le32(r + CDLU_HDL_DLN, pc_get_ira(pc, ap, get_le32(cfi + CFI_HDL_AREA), 1, 0));
-  put_le16(r + CDLU_KEY, tdlu[TDLU_CELEM + CELEM_DELEM + del::key_no]);
+  put_le16(r + CDLU_KEY, tdlu[+TDLU_CELEM + CELEM_DELEM + del::key_no]);
   r[CDLU_PARTIAL] = tdlu[TDLU_SW + 1];
   put_le32(r + CDLU_REC_DLN, no_view ? 0 : pc_get_ira(pc, ap, get_le32(cfi + CFI_REC_AREA), 4, 0));
   put_le32(r + CDLU_FIRST_ITM, get_le32(tdlu + TDLU_FIRST_ITM));

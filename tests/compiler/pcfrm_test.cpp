@@ -53,8 +53,9 @@ TEST_F(PcFrm, InputProcessFramesIntoTheirRecords) {
   // Frame 2's statement: event point 22 has code, the others none.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(get_le16(f2 + CFRM_EP + 4 * i) == kInstNoCode, i != 1) << i;
   for (const uint8_t* f : {f1, f2}) {
-    if (f == f1)
+    if (f == f1) {
       for (int i = 0; i < 5; ++i) EXPECT_EQ(get_le16(f + CFRM_EP + 4 * i), kInstNoCode);
+    }
     EXPECT_EQ(get_le16(f + CFRM_WDGT), 65535);
     EXPECT_EQ(get_le32(f + CFRM_TEXT), 0u);
   }

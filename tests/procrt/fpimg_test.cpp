@@ -141,8 +141,9 @@ TEST_F(FpImg, AccessPathWithOneSelectablePath) {
     press(kOptEnter);  // reached only when the loop goes on
     EXPECT_EQ(run_img(), c.result);
     EXPECT_EQ(pi_file_area(fa)->key_no, 1);
-    if (c.current == 0)
+    if (c.current == 0) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(r11() + kPdf11KeyDesc), 13), "CUSTOMER NAME");
+    }
     pcb.pcf_fa = nullptr;
   }
   EXPECT_EQ(runs, 0);
