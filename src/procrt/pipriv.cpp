@@ -16,7 +16,6 @@
 #include "procrt/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
 
 namespace {
 

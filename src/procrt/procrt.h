@@ -230,6 +230,9 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
 // The same for a module without a header (made by hand in tests):
 // the stand-in's answer (procrt_testseam.h, pl_standin_set_cache).
 uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
+// The answer of a rights script a test set (procrt_testseam.h,
+// pi_standin_set_priv): true with *answer when one is set.
+bool pi_standin_priv(PCB* pcb, const char* right, int* answer);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} (procrt/pirestore.h) and empties it. With the running
 // instruction's request and context, a run-time error of a back-conversion

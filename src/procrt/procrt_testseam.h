@@ -36,5 +36,3 @@ void pl_standin_set_cache(PlCacheScript script);
 // profile and access control decide).
 using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
 void pi_standin_set_priv(PiPrivScript script);
-// The scripted answer, when a script is set.
-bool pi_standin_priv(PCB* pcb, const char* right, int* answer);
