@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +192,58 @@ TEST_F(IiDate, NumberToDateAndBack) {
   date_desc nd;
   GREG_BIN_TO_STD(&nd, date.data());
   EXPECT_TRUE(date_is_null(&nd));
+}
+
+}  // namespace
+
+namespace {
+
+std::string hex(const uint8_t* p, uint32_t n) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (uint32_t i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+
+// One instruction of each family as the builders write it: the header
+// kept, the length word, the description blocks and the masks after the
+// fixed part.
+TEST(DateInstGolden, OnePerFamily) {
+  const uint8_t m1[] = {'0', '8'}, m2[] = {'0', '7', '6'};
+  DateOpnd a{InstDateDescFields{8, 2, 8, 5, kElemDateBg, 0, 1, 0}, m1};
+  DateOpnd b{InstDateDescFields{4, 3, 7, 6, kElemPacked, 0, 1, 1}, m2};
+  struct Row {
+    const char* what;
+    std::function<uint32_t(uint8_t*)> write;
+    const char* want;
+  } rows[] = {
+      {"set date", [&](uint8_t* at) { return date_inst_set_date(at, a); },
+       "C800000008000200000000000805070001000000000000000000000000000000000000002900303800000000"},
+      {"add", [&](uint8_t* at) { return date_inst_add(at, INST_DATE_ADD_MM, 12, DateAmount{8, 5, 0, 2}, a); },
+       "CC000000350000000C0000000805000208000200000000000805070001000000000000000000000000000000000000003038000000000000"},
+      {"btw", [&](uint8_t* at) { return date_inst_btw(at, INST_DATE_BTW_TH, 6000, a, b); },
+       "E0000000540000000800020000000000080507000100000000000000000000000000000000000000040003000000000007060800010100"
+       "0000000000000000000000000000000000701700003038303736000000"},
+      {"set day", [&](uint8_t* at) { return date_inst_set_name(at, INST_SET_DAY, 9, true, a); },
+       "E20000002D00090008000200000000000805070001000000000000000000000000000000000000000130380000000000"},
+      {"to pd", [&](uint8_t* at) { return date_inst_cnv(at, INST_DATE_TO_PD, b); },
+       "CA0000002E00000004000300000000000706080001010000000000000000000000000000000000003037360000000000"},
+      {"num to date", [&](uint8_t* at) { return date_inst_num_to_date(at, kElemBinary, 1, 2, a); },
+       "D4000000310005010200000008000200000000000805070001000000000000000000000000000000000000003038000000000000"},
+      {"alp to date", [&](uint8_t* at) { return date_inst_alp_to_date(at, 16, b); },
+       "DA0000002E00100004000300000000000706080001010000000000000000000000000000000000003037360000000000"},
+      {"date to date", [&](uint8_t* at) { return date_inst_date_to_date(at, a, b); },
+       "DE000000500000000800020000000000080507000100000000000000000000000000000000000000040003000000000007060800010100"
+       "00000000000000000000000000000000003037363038000000"},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> room(160, 0);
+    uint32_t len = r.write(room.data());
+    EXPECT_EQ(hex(room.data(), inst_round(len)), r.want) << r.what;
+  }
 }
 
 }  // namespace
