@@ -247,3 +247,58 @@ TEST(DateInstGolden, OnePerFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// SET DAY and SET MNTH into a 12-byte text field; LOG TO DATE, DATE TO
+// LOG and DATE TO DATE.
+TEST_F(IiDate, NamesLogicAndDateToDate) {
+  struct Row {
+    const char* what;
+    uint16_t op;
+    bool abbr;
+    Parts date;
+    const char* want;
+  } rows[] = {
+      {"day of 29 Feb 2024", INST_SET_DAY, false, {20, 24, 2, 29, 0, 0, 0, 0}, "Thursday    "},
+      {"short day of 1 Jan 2023", INST_SET_DAY, true, {20, 23, 1, 1, 0, 0, 0, 0}, "Sun         "},
+      {"month of 29 Feb 2024", INST_SET_MNTH, false, {20, 24, 2, 29, 0, 0, 0, 0}, "February    "},
+      {"short month of 1 Dec 2023", INST_SET_MNTH, true, {20, 23, 12, 1, 0, 0, 0, 0}, "Dec         "},
+      {"null date", INST_SET_DAY, false, {-1, -1, -1, -1, -1, -1, -1, -1}, "            "},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> room(128, 0);
+    uint32_t len = date_inst_set_name(room.data(), r.op, 12, r.abbr, bin_opnd());
+    auto date = bin_of(r.date);
+    char text[12];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(exec({built(room, len)}, {reinterpret_cast<uint8_t*>(text), date.data(), nullptr, nullptr}), 0u) << r.what;
+    EXPECT_EQ(std::string(text, 12), r.want) << r.what;
+  }
+  // Logic values: ' ' null, '0' zero, other all ones; and back.
+  for (char v : {' ', '0', '1'}) {
+    std::vector<uint8_t> room(128, 0);
+    uint32_t len = date_inst_cnv(room.data(), INST_LOG_TO_DATE, bin_opnd());
+    auto date = bin_of({20, 24, 2, 29, 0, 0, 0, 0});
+    uint8_t log = uint8_t(v);
+    EXPECT_EQ(exec({built(room, len)}, {date.data(), &log, nullptr, nullptr}), 0u) << v;
+    std::vector<uint8_t> back(128, 0);
+    uint32_t blen = date_inst_cnv(back.data(), INST_DATE_TO_LOG, bin_opnd());
+    uint8_t out = 'x';
+    EXPECT_EQ(exec({built(back, blen)}, {&out, date.data(), nullptr, nullptr}), 0u) << v;
+    EXPECT_EQ(char(out), v);
+  }
+  // DATE TO DATE: the common parts of the source, the target's others kept.
+  std::vector<uint8_t> room(160, 0);
+  DateOpnd src = bin_opnd();
+  src.f.hi = PART_MM;
+  src.f.lo = PART_DD;
+  DateOpnd dst = bin_opnd();
+  uint32_t len = date_inst_date_to_date(room.data(), dst, src);
+  auto s = bin_of({20, 24, 1, 31, 0, 0, 0, 0});
+  auto t = bin_of({20, 23, 2, 10, 8, 30, 0, 0});
+  EXPECT_EQ(exec({built(room, len)}, {t.data(), s.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(parts_of(t), (Parts{20, 23, 1, 31, 8, 30, 0, 0}));
+}
+
+}  // namespace
