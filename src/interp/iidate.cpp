@@ -146,6 +146,14 @@ uint16_t msk_len_at(const uint8_t* pc, int desc_off) { return get_le16(pc + desc
 
 void rloc_one(uint8_t* pc, int desc_off, int msk_off) { put_le32(pc + desc_off + DDESC_OFF_MSK, uint32_t(msk_off)); }
 
+// The relocating entry of an instruction with one date operand.
+template <IiHandler Exec, int DescOff, int MskOff>
+void rloc_date_one(IiExecBlock* blk, IiCtx* ctx) {
+  rloc_one(ctx->pc, DescOff, MskOff);
+  ii_relocated(ctx->pc);
+  Exec(blk, ctx);
+}
+
 // ------------------------------------------------ handlers
 
 void inst_set_date(IiExecBlock* blk, IiCtx* ctx) {
@@ -159,12 +167,6 @@ void inst_set_date(IiExecBlock* blk, IiCtx* ctx) {
   clear_parts(&d);
   if (!store(&d)) return fail(blk, ctx);
   PC_ADJUST(get_le16(pc + SET_DATE_OFF_LEN), ctx);
-}
-
-void rloc_set_date(IiExecBlock* blk, IiCtx* ctx) {
-  rloc_one(ctx->pc, SET_DATE_OFF_DESC, SET_DATE_OFF_MSK);
-  ii_relocated(ctx->pc);
-  inst_set_date(blk, ctx);
 }
 
 void inst_date_add_mm(IiExecBlock* blk, IiCtx* ctx) {
@@ -231,13 +233,6 @@ void add_days_th(IiExecBlock* blk, IiCtx* ctx, bool with_pivot, bool in_th) {
 
 void inst_date_add_dd(IiExecBlock* blk, IiCtx* ctx) { add_days_th(blk, ctx, true, false); }
 void inst_date_add_th(IiExecBlock* blk, IiCtx* ctx) { add_days_th(blk, ctx, false, true); }
-
-template <IiHandler Exec>
-void rloc_date_add(IiExecBlock* blk, IiCtx* ctx) {
-  rloc_one(ctx->pc, DATE_ADD_OFF_DESC, DATE_ADD_OFF_MSK);
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
 
 // Day and time of a date as the byte sequence DATE BTW compares.
 int cmp_day_time(const date_desc* a, const date_desc* b, int8_t a_day, int8_t b_day) {
@@ -348,13 +343,6 @@ void set_name(IiExecBlock* blk, IiCtx* ctx, bool day) {
 
 void inst_set_day(IiExecBlock* blk, IiCtx* ctx) { set_name(blk, ctx, true); }
 void inst_set_mnth(IiExecBlock* blk, IiCtx* ctx) { set_name(blk, ctx, false); }
-
-template <IiHandler Exec, int DescOff, int MskOff>
-void rloc_date_one(IiExecBlock* blk, IiCtx* ctx) {
-  rloc_one(ctx->pc, DescOff, MskOff);
-  ii_relocated(ctx->pc);
-  Exec(blk, ctx);
-}
 
 void inst_date_to_alp(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* pc = ctx->pc;
@@ -576,10 +564,10 @@ int STD_TO_GREG_BIN(const date_desc* d, uint8_t* result) {
 }
 
 void ii_date_init() {
-  ii_reg(INST_SET_DATE, rloc_set_date, inst_set_date);
-  ii_reg(INST_DATE_ADD_MM, rloc_date_add<inst_date_add_mm>, inst_date_add_mm);
-  ii_reg(INST_DATE_ADD_DD, rloc_date_add<inst_date_add_dd>, inst_date_add_dd);
-  ii_reg(INST_DATE_ADD_TH, rloc_date_add<inst_date_add_th>, inst_date_add_th);
+  ii_reg(INST_SET_DATE, rloc_date_one<inst_set_date, SET_DATE_OFF_DESC, SET_DATE_OFF_MSK>, inst_set_date);
+  ii_reg(INST_DATE_ADD_MM, rloc_date_one<inst_date_add_mm, DATE_ADD_OFF_DESC, DATE_ADD_OFF_MSK>, inst_date_add_mm);
+  ii_reg(INST_DATE_ADD_DD, rloc_date_one<inst_date_add_dd, DATE_ADD_OFF_DESC, DATE_ADD_OFF_MSK>, inst_date_add_dd);
+  ii_reg(INST_DATE_ADD_TH, rloc_date_one<inst_date_add_th, DATE_ADD_OFF_DESC, DATE_ADD_OFF_MSK>, inst_date_add_th);
   ii_reg(INST_DATE_BTW_MM, rloc_date_btw<inst_date_btw_mm>, inst_date_btw_mm);
   ii_reg(INST_DATE_BTW_DD, rloc_date_btw<inst_date_btw_dd>, inst_date_btw_dd);
   ii_reg(INST_DATE_BTW_TH, rloc_date_btw<inst_date_btw_th>, inst_date_btw_th);
