@@ -1407,6 +1407,131 @@ static_assert(kInstCnvSrcLen == inst_round(CNV_SRC_OFF_LEN + 2));
 
 // (end of arithmetic)
 
+// ---------------------------------------------------------------- date instructions
+// Every date instruction keeps the 4-byte header; its own length (as the
+// builder counts it, before rounding) is the u16 at DATE_OFF_LEN, except
+// INST_SET_DATE's at SET_DATE_OFF_LEN. A date operand is a 32-byte
+// description block (DDESC_*) followed, after the fixed part, by its
+// compiled mask. The relocating entry writes each block's mask slot (the
+// mask's offset in the instruction) and makes the opcode odd; nothing else
+// is relocated. Register 1 is the target (or the date changed), register 2
+// the source.
+
+// The 32-byte description block of a date operand.
+enum InstDateDesc : int {
+  DDESC_OFF_LEN = 0,       // u16 stored length of the date
+  DDESC_OFF_MSK_LEN = 2,   // u16 length of the compiled mask
+  DDESC_OFF_MSK = 4,       // u32 0 as compiled; relocated: the mask's offset in the instruction
+  DDESC_OFF_HI = 8,        // u8 highest part held (8 century ... 1 hundredths)
+  DDESC_OFF_LO = 9,        // u8 lowest part held
+  DDESC_OFF_TYPE = 10,     // u8 storage type (element type code)
+  DDESC_OFF_ORDINAL = 11,  // u8 1: the mask holds a day of the year
+  DDESC_OFF_H24 = 12,      // u8 1: no AM/PM token
+  DDESC_OFF_NULL_PIC = 13, // u8 1: a null part shows its picture letters
+  kDateDescSize = 32,
+};
+
+// The length word of every date instruction but INST_SET_DATE.
+inline constexpr int DATE_OFF_LEN = 4;
+
+enum InstSetDate : int {
+  SET_DATE_OFF_DESC = 4,  // the target
+  SET_DATE_OFF_LEN = 36,  // u16
+  SET_DATE_OFF_MSK = 38,
+  kInstSetDateFixed = 39,  // length = fixed + mask length
+};
+// INST_DATE_ADD_MM, INST_DATE_ADD_DD, INST_DATE_ADD_TH: the date at
+// register 1, the amount at register 2.
+enum InstDateAdd : int {
+  DATE_ADD_OFF_FACTOR = 8,     // u32 unit factor
+  DATE_ADD_OFF_AMT_TYPE = 12,  // u8 8 packed, 12 packed with its scale in its last byte, other: binary
+  DATE_ADD_OFF_AMT_LEN = 13,   // u8
+  DATE_ADD_OFF_AMT_SIGNED = 14,  // u8 1: a binary amount is signed
+  DATE_ADD_OFF_AMT_DEC = 15,   // u8 decimals of a packed amount
+  DATE_ADD_OFF_DESC = 16,
+  DATE_ADD_OFF_MSK = 48,
+  kInstDateAddFixed = 51,
+};
+// INST_DATE_BTW_MM, _DD, _TH: from register 1's date to register 2's, into
+// the date-result field.
+enum InstDateBtw : int {
+  DATE_BTW_OFF_DESC1 = 8,
+  DATE_BTW_OFF_DESC2 = 40,
+  DATE_BTW_OFF_DIV = 72,  // u32 unit divisor
+  DATE_BTW_OFF_MSK = 76,  // first mask, then the second
+  kInstDateBtwFixed = 79,
+};
+// INST_SET_DAY, INST_SET_MNTH: the name into register 1's text field from
+// register 2's date.
+enum InstSetDay : int {
+  SET_DAY_OFF_TXT_LEN = 6,  // u16
+  SET_DAY_OFF_DESC = 8,
+  SET_DAY_OFF_SHORT = 40,   // u8 1: the three-letter form
+  SET_DAY_OFF_MSK = 41,
+  kInstSetDayFixed = 43,
+};
+// INST_DATE_TO_ALP, INST_DATE_TO_PD, INST_DATE_TO_LOG (the source date),
+// INST_LOG_TO_DATE (the target date).
+enum InstCnvDate : int {
+  CNV_DATE_OFF_DESC = 8,
+  CNV_DATE_OFF_MSK = 40,
+  kInstCnvDateFixed = 43,
+};
+enum InstNumToDate : int {
+  NUM_TO_DATE_OFF_TYPE = 6,    // u8 5 binary, 8 packed, 12 packed with its scale in its last byte
+  NUM_TO_DATE_OFF_SIGNED = 7,  // u8 1: signed
+  NUM_TO_DATE_OFF_NUM_LEN = 8, // u8
+  NUM_TO_DATE_OFF_DESC = 12,
+  NUM_TO_DATE_OFF_MSK = 44,
+  kInstNumToDateFixed = 47,
+};
+enum InstAlpToDate : int {
+  ALP_TO_DATE_OFF_TXT_LEN = 6,  // u16
+  ALP_TO_DATE_OFF_DESC = 8,
+  ALP_TO_DATE_OFF_MSK = 40,
+  kInstAlpToDateFixed = 43,
+};
+// INST_DATE_TO_DATE: masks of the source, then of the target.
+enum InstDateToDate : int {
+  DATE_TO_DATE_OFF_DST = 8,
+  DATE_TO_DATE_OFF_SRC = 40,
+  DATE_TO_DATE_OFF_MSK = 72,
+  kInstDateToDateFixed = 75,
+};
+
+static_assert(SET_DATE_OFF_DESC + kDateDescSize == SET_DATE_OFF_LEN);
+static_assert(DATE_ADD_OFF_DESC + kDateDescSize == DATE_ADD_OFF_MSK);
+static_assert(DATE_BTW_OFF_DESC2 + kDateDescSize == DATE_BTW_OFF_DIV);
+static_assert(SET_DAY_OFF_DESC + kDateDescSize == SET_DAY_OFF_SHORT);
+static_assert(CNV_DATE_OFF_DESC + kDateDescSize == CNV_DATE_OFF_MSK);
+static_assert(NUM_TO_DATE_OFF_DESC + kDateDescSize == NUM_TO_DATE_OFF_MSK);
+static_assert(ALP_TO_DATE_OFF_DESC + kDateDescSize == ALP_TO_DATE_OFF_MSK);
+static_assert(DATE_TO_DATE_OFF_SRC + kDateDescSize == DATE_TO_DATE_OFF_MSK);
+
+// The fields of a date description block, as builder and handler see them.
+struct InstDateDescFields {
+  uint16_t len, msk_len;
+  uint8_t hi, lo, type, ordinal, h24, null_pic;
+};
+inline void inst_ddesc_put(uint8_t* at, const InstDateDescFields& f) {
+  for (int i = 0; i < kDateDescSize; ++i) at[i] = 0;
+  put_le16(at + DDESC_OFF_LEN, f.len);
+  put_le16(at + DDESC_OFF_MSK_LEN, f.msk_len);
+  at[DDESC_OFF_HI] = f.hi;
+  at[DDESC_OFF_LO] = f.lo;
+  at[DDESC_OFF_TYPE] = f.type;
+  at[DDESC_OFF_ORDINAL] = f.ordinal;
+  at[DDESC_OFF_H24] = f.h24;
+  at[DDESC_OFF_NULL_PIC] = f.null_pic;
+}
+inline InstDateDescFields inst_ddesc_get(const uint8_t* at) {
+  return InstDateDescFields{get_le16(at + DDESC_OFF_LEN), get_le16(at + DDESC_OFF_MSK_LEN), at[DDESC_OFF_HI],
+                            at[DDESC_OFF_LO], at[DDESC_OFF_TYPE], at[DDESC_OFF_ORDINAL], at[DDESC_OFF_H24],
+                            at[DDESC_OFF_NULL_PIC]};
+}
+
+// (end of dates)
+
 // ---------------------------------------------------------------- file instructions
 // Files and records, key ranges, read loops, scans, record attributes and
 // transactions. "Slot" operands are the data-layout numbers of the module's

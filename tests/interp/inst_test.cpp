@@ -130,12 +130,22 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The dates: every one relocates.
+  const uint16_t dates[] = {INST_SET_DATE,    INST_DATE_ADD_MM, INST_DATE_ADD_DD, INST_DATE_ADD_TH,
+                            INST_DATE_BTW_MM, INST_DATE_BTW_DD, INST_DATE_BTW_TH, INST_SET_DAY,
+                            INST_SET_MNTH,    INST_DATE_TO_ALP, INST_DATE_TO_PD,  INST_DATE_TO_LOG,
+                            INST_NUM_TO_DATE, INST_ALP_TO_DATE, INST_LOG_TO_DATE, INST_DATE_TO_DATE};
+  for (uint16_t op : dates) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_TRUE(inst_relocates(op)) << op;
+    EXPECT_NE(ii_inst_fns[op], ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
   EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
                             2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)) +
-                            2 * int(std::size(files)) + 2 * int(std::size(reads)));
+                            2 * int(std::size(files)) + 2 * int(std::size(reads)) + 2 * int(std::size(dates)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
