@@ -1499,14 +1499,14 @@ enum InstDateToDate : int {
   kInstDateToDateFixed = 75,
 };
 
-static_assert(SET_DATE_OFF_DESC + kDateDescSize == SET_DATE_OFF_LEN);
-static_assert(DATE_ADD_OFF_DESC + kDateDescSize == DATE_ADD_OFF_MSK);
-static_assert(DATE_BTW_OFF_DESC2 + kDateDescSize == DATE_BTW_OFF_DIV);
-static_assert(SET_DAY_OFF_DESC + kDateDescSize == SET_DAY_OFF_SHORT);
-static_assert(CNV_DATE_OFF_DESC + kDateDescSize == CNV_DATE_OFF_MSK);
-static_assert(NUM_TO_DATE_OFF_DESC + kDateDescSize == NUM_TO_DATE_OFF_MSK);
-static_assert(ALP_TO_DATE_OFF_DESC + kDateDescSize == ALP_TO_DATE_OFF_MSK);
-static_assert(DATE_TO_DATE_OFF_SRC + kDateDescSize == DATE_TO_DATE_OFF_MSK);
+static_assert(+SET_DATE_OFF_DESC + kDateDescSize == SET_DATE_OFF_LEN);
+static_assert(+DATE_ADD_OFF_DESC + kDateDescSize == DATE_ADD_OFF_MSK);
+static_assert(+DATE_BTW_OFF_DESC2 + kDateDescSize == DATE_BTW_OFF_DIV);
+static_assert(+SET_DAY_OFF_DESC + kDateDescSize == SET_DAY_OFF_SHORT);
+static_assert(+CNV_DATE_OFF_DESC + kDateDescSize == CNV_DATE_OFF_MSK);
+static_assert(+NUM_TO_DATE_OFF_DESC + kDateDescSize == NUM_TO_DATE_OFF_MSK);
+static_assert(+ALP_TO_DATE_OFF_DESC + kDateDescSize == ALP_TO_DATE_OFF_MSK);
+static_assert(+DATE_TO_DATE_OFF_SRC + kDateDescSize == DATE_TO_DATE_OFF_MSK);
 
 // The fields of a date description block, as builder and handler see them.
 struct InstDateDescFields {
