@@ -148,7 +148,9 @@ TEST_F(IiDate, BetweenEdgeCases) {
     auto b = bin_of(r.second);
     std::memset(pdf7.data() + kPdf7DateResult, 0, 8);
     EXPECT_EQ(exec({built(room, len)}, {a.data(), b.data(), nullptr, nullptr}), r.msg) << r.what;
-    if (r.msg == 0) EXPECT_EQ(pd_cvb(pdf7.data() + kPdf7DateResult, 8), r.want) << r.what;
+    if (r.msg == 0) {
+      EXPECT_EQ(pd_cvb(pdf7.data() + kPdf7DateResult, 8), r.want) << r.what;
+    }
   }
 }
 
