@@ -8,6 +8,7 @@
 #include "procrt/pbqry.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "procrt/pbsort.h"
@@ -165,6 +167,42 @@ void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort) {
   read_qparm(qparm, q->ap, q->name, q->qparm.data());
   q->qslcts = read_all<kQslctSize>(qslct, q->ap, q->name, "can't start qslct");
   q->qsorts = read_all<kQsortSize>(qsort, q->ap, q->name, "can't start qsort");
+}
+
+PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner) {
+  if (scb == nullptr) return nullptr;
+  auto q = std::make_unique<PbQuery>();
+  q->owner = owner;
+  q->scope = com->com_scope_lvl;
+  q->qid = qid != 0 ? qid : pb_next_qid();
+  std::memcpy(q->ap, scb->scb_proc, 3);
+  std::memcpy(q->ver, scb->scb_proc + 3, 2);
+  std::memcpy(q->name, scb->scb_proc + 5, 30);
+  ARB* qparm = open_qfi(q->scope, q->scope, "QPARM", q->ap, q->name);
+  if (qparm == nullptr) return nullptr;
+  ARB* qslct = open_qfi(q->scope, q->scope, "QSLCT", q->ap, q->name);
+  ARB* qsort = open_qfi(q->scope, q->scope, "QSORT", q->ap, q->name);
+  q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
+  // The PCF stream: the handed-in one, constrained by the attaching
+  // handle's chain when there is one.
+  q->pcf = pcf;
+  q->chain = chain;
+  // Until the selection and sort compilers serve the query, it reads by
+  // record id and sorts by the selected count alone (reading order).
+  PbSortPart count;
+  count.len = 4;
+  q->parts = {count};
+  q->sort_len = 4;
+  q->byte_level.assign(4, 0);
+  q->levels = 0;
+  q->read_by_rid = 1;
+  q->ref_len = uint16_t(pcf != nullptr && pcf->arb_rid_len != 0 ? pcf->arb_rid_len : 8);
+  if (q->qtag != nullptr) q->type = kPbQryTag;
+  pb_copy_specs(q.get(), qparm, qslct, qsort);
+  close_qfi(qparm, "can't close qparm");
+  close_qfi(qsort, "can't close qsort");
+  close_qfi(qslct, "can't close qslct");
+  return q.release();
 }
 
 void pb_shutdown(PbQuery* q) {

@@ -11,6 +11,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "query_fixture.h"
 
 namespace {
@@ -138,6 +139,42 @@ TEST_F(PbQueryFiles, ChangingOneConditionOrAddingOneMakesTheQueryIncompatible) {
   EXPECT_EQ(pb_compatible(&again, nullptr), 1);
   put(INIT_QSORT_FDB, rec(kQsortSize, "TST", QSORT_LEVEL, 2), false);
   EXPECT_EQ(pb_compatible(&again, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class PbBuild : public PbQueryFiles {
+ protected:
+  SCB scb_for_proc() {
+    SCB scb{};
+    scb.scb_type = 3;
+    std::memcpy(scb.scb_proc, "TST01", 5);
+    std::memcpy(scb.scb_proc + 5, proc_, 30);
+    return scb;
+  }
+};
+
+TEST_F(PbBuild, AQueryIsBuiltFromItsFilesAndKeepsAGivenId) {
+  uint32_t saved = com->com_scope_lvl;
+  com->com_scope_lvl = kNo;
+  SCB scb = scb_for_proc();
+  EXPECT_EQ(pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr), nullptr);  // no QPARM yet
+  files();
+  PbQuery* q = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->qid, 21u);  // the failed build took id 1
+  EXPECT_EQ(q->qslcts.size(), 2u);
+  EXPECT_EQ(pb_compatible(q, &scb), 1);
+  PbQuery* rebuilt = pb_bld_fqry(&scb, nullptr, q->qid, nullptr, nullptr);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->qid, q->qid);
+  PbQuery* next = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->qid, 41u);
+  for (PbQuery* each : {q, rebuilt, next}) pb_shutdown(each);
+  com->com_scope_lvl = saved;
 }
 
 }  // namespace
