@@ -158,10 +158,19 @@ class WorkFile {
     return r;
   }
   // Record n (0-based) into out: false past the end.
-  bool read_at(uint64_t n, uint8_t* out) {
-    if (n >= count_) return false;
-    ssize_t got = ::pread(fd_, out, len_, off_t(n * len_));
-    return got == ssize_t(len_);
+  bool read_at(uint64_t n, uint8_t* out) { return read_block(n, 1, out) == 1; }
+  // Up to `max` records from record n (0-based) into out; the count read.
+  uint32_t read_block(uint64_t n, uint32_t max, uint8_t* out) {
+    if (n >= count_) return 0;
+    uint64_t want = std::min<uint64_t>(max, count_ - n);
+    size_t bytes = size_t(want) * len_, done = 0;
+    while (done < bytes) {
+      ssize_t got = ::pread(fd_, out + done, bytes - done, off_t(n * len_ + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    return uint32_t(done / len_);
   }
 
  private:
@@ -590,14 +599,23 @@ int pb_get_nxt_ptr(PbQuery* q, PbPtrCur* cur) {
   if (!q->started) pb_run_qry(q);
   PbSortCtl* c = q->sctl;
   if (q->ptr_on_disk) {
+    // The cursor reads a block of records at a time into its own buffer.
+    const uint32_t len = rec_len(q), per = uint32_t(std::max<size_t>(kIoBuf / len, 1));
     cur->attached = true;
-    cur->buf.resize(rec_len(q));
-    if (!c->disk_ptr->read_at(cur->next, cur->buf.data())) return FI_EOF;
+    if (cur->buf.size() != size_t(per) * len) {
+      cur->buf.assign(size_t(per) * len, 0);
+      cur->blk_first = cur->blk_count = 0;
+    }
+    if (cur->next < cur->blk_first || cur->next >= cur->blk_first + cur->blk_count) {
+      cur->blk_first = cur->next;
+      cur->blk_count = c->disk_ptr->read_block(cur->next, per, cur->buf.data());
+      if (cur->blk_count == 0) return FI_EOF;
+    }
+    cur->rec = cur->buf.data() + size_t(cur->next - cur->blk_first) * len;
     ++cur->next;
     std::memset(cur->rid, 0, sizeof cur->rid);
     put_le64(cur->rid, cur->next);
     cur->rid_len = 8;
-    cur->rec = cur->buf.data();
     return 1;
   }
   if (!cur->attached) {
@@ -631,7 +649,8 @@ int pb_ptr_by_rid(PbQuery* q, PbPtrCur* cur, const uint8_t* rid, uint32_t rid_le
   if (rid_len < 8) return FI_NOF;
   if (q->ptr_on_disk) {
     uint64_t n = get_le64(rid);
-    cur->buf.resize(rec_len(q));
+    cur->buf.resize(std::max<size_t>(cur->buf.size(), rec_len(q)));
+    cur->blk_first = cur->blk_count = 0;
     if (n == 0 || !q->sctl->disk_ptr->read_at(n - 1, cur->buf.data())) return FI_NOF;
     cur->next = n;
     std::memcpy(cur->rid, rid, 8);

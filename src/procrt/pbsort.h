@@ -38,7 +38,9 @@ enum PbCheck : int {
 struct PbPtrCur {
   ARB* arb = nullptr;            // memory pointer file: the stream's handle
   uint64_t next = 0;             // disk pointer file: the next record number
-  std::vector<uint8_t> buf;      // disk pointer file: the record read
+  std::vector<uint8_t> buf;      // disk pointer file: a block of records read
+  uint64_t blk_first = 0;        //   the number of its first record
+  uint32_t blk_count = 0;        //   and how many it holds
   const uint8_t* rec = nullptr;  // the current pointer record
   uint8_t rid[8]{};              // its record id in the pointer file
   uint32_t rid_len = 0;
