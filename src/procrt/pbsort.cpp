@@ -513,13 +513,31 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
   }
 }
 
+// Copies the current run into a work file in key order: in arrival order
+// when the records came in order, else the run's records are ordered here
+// (their keys are unique: each ends with the selected count).
+void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
+  const uint32_t s = q->sort_len, len = rec_len(q);
+  if (c->in_order) {
+    each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { w->put(r, "Can't write to pointer file"); });
+    return;
+  }
+  std::vector<uint8_t> recs;
+  recs.reserve(size_t(c->per_run) * len);
+  each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { recs.insert(recs.end(), r, r + len); });
+  std::vector<const uint8_t*> order(recs.size() / len);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = recs.data() + i * len;
+  std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, s) < 0; });
+  for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
+}
+
 void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
   const uint32_t len = rec_len(q);
   uint32_t n = make_run(q, c);
   if (n == c->per_run && n != 0) {
     while (n != 0) {
       auto w = std::make_unique<WorkFile>(len, false);
-      each_mem(c->run, c->in_order ? kArrivalKey : 0, [&](const uint8_t* r) { w->put(r, "Can't write to pointer file"); });
+      copy_run(q, c, w.get());
       c->works.push_back(std::move(w));
       n = make_run(q, c);
     }
