@@ -325,7 +325,9 @@ struct Progress {
   std::string line;  // the line last shown
 };
 Progress g_progress;
-bool show_progress() { return std::getenv("KIVO_SHOW_PROGRESS") != nullptr; }
+// KIVO_SHOW_PROGRESS, read when a query starts to run.
+bool g_show_progress = false;
+bool show_progress() { return g_show_progress; }
 }  // namespace
 
 uint32_t pb_progress_next(uint32_t count) {
@@ -363,7 +365,14 @@ void pb_upd_progress(int kind, PbQuery* q) {
 
 namespace {
 
+// The session yields (and a pending interrupt is looked at) every this
+// many records: a yield asks the client connection, which costs far more
+// than taking one record.
+constexpr uint32_t kYieldEvery = 256;
+uint32_t g_since_yield = 0;
+
 void cancel_test(PbQuery* q) {
+  if (g_since_yield++ % kYieldEvery != 0) return;
   ss_yield();
   if ((com_dbg_ctl_bits & DBG_INTERRUPT) && q->cancel_ok == '1') scope_jump(INVOC_CANCEL);
 }
@@ -595,6 +604,8 @@ void load_collation(PbQuery* q) {
 int pb_run_qry(PbQuery* q) {
   if (q->started) return 1;
   q->started = 1;
+  g_show_progress = std::getenv("KIVO_SHOW_PROGRESS") != nullptr;
+  g_since_yield = 0;
   auto* c = new PbSortCtl;
   q->sctl = c;
   const uint32_t k = q->ref_len, s = q->sort_len;
@@ -723,4 +734,5 @@ void pb_sort_release(PbQuery* q) {
 void pbsort_reset_for_tests() {
   g_work_no = 0;
   g_progress = Progress{};
+  g_since_yield = 0;
 }
