@@ -423,6 +423,17 @@ namespace {
 
 uint32_t rec_len(const PbQuery* q) { return ptr_rec_len(q->sort_len, q->ref_len); }
 
+// Bytewise order of two sort keys of s bytes: the first 8 bytes as one
+// word, the rest by memcmp.
+inline int key_cmp(const uint8_t* a, const uint8_t* b, uint32_t s) {
+  if (s >= 8) {
+    uint64_t x = get_be64(a), y = get_be64(b);
+    if (x != y) return x < y ? -1 : 1;
+    return s == 8 ? 0 : std::memcmp(a + 8, b + 8, s - 8);
+  }
+  return std::memcmp(a, b, s);
+}
+
 // A memory-resident indexed file of pointer records keyed by the sort key;
 // with the merge option equal keys are allowed (tags).
 ARB* create_heap_ptr_arb(PbQuery* q, bool merge, uint32_t size_hint) {
@@ -495,7 +506,7 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
     size_t input;
   };
   auto greater = [s](const Head& a, const Head& b) {
-    int d = std::memcmp(a.rec, b.rec, s);
+    int d = key_cmp(a.rec, b.rec, s);
     return d != 0 ? d > 0 : a.input > b.input;
   };
   std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
@@ -536,7 +547,7 @@ void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { recs.insert(recs.end(), r, r + len); });
   std::vector<const uint8_t*> order(recs.size() / len);
   for (size_t i = 0; i < order.size(); ++i) order[i] = recs.data() + i * len;
-  std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, s) < 0; });
+  std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
   for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
 }
 
