@@ -280,8 +280,7 @@ TEST(PbRunMem, ARunHoldsAtLeastOneRecord) {
 class PbSortRun : public QuerySession {};
 
 TEST_F(PbSortRun, ManyRunsOnDiskDeliverAStableSortOfTheSelectedRecords) {
-  setenv("KIVO_RUN_MEM", "30000", 1);              // 3000 records a run: 34 runs
-  setenv("KIVO_DISK_SORT_THRESHOLD", "500000", 1);  // 50000 records: the merge goes to disk
+  memory("30000", "500000");  // 3000 records a run (34 runs); 50000 records: the merge goes to disk
   RowSource src = RowSource::random(100000, 26, 7);
   src.reject_every = 7;
   PbQuery& q = query(src);
@@ -292,8 +291,7 @@ TEST_F(PbSortRun, ManyRunsOnDiskDeliverAStableSortOfTheSelectedRecords) {
 }
 
 TEST_F(PbSortRun, TheMergeStaysInMemoryUpToTheThreshold) {
-  setenv("KIVO_RUN_MEM", "2000", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "30000", 1);
+  memory("2000", "30000");
   RowSource src = RowSource::random(3000, 5, 11);
   PbQuery& q = query(src);
   EXPECT_EQ(read_ids(q), src.expected());
@@ -302,8 +300,7 @@ TEST_F(PbSortRun, TheMergeStaysInMemoryUpToTheThreshold) {
 }
 
 TEST_F(PbSortRun, AlreadySortedInputIsDeliveredInOrder) {
-  setenv("KIVO_RUN_MEM", "30000", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "500000", 1);
+  memory("30000", "500000");
   RowSource src = RowSource::random(100000, 26, 3);
   src.sort_input();
   PbQuery& q = query(src);
@@ -327,16 +324,14 @@ TEST_F(PbSortRun, AnEmptySelectionGivesEndOfFileAtOnce) {
 }
 
 TEST_F(PbSortRun, ARunMemorySmallerThanOnePointerRecordStillSortsEverything) {
-  setenv("KIVO_RUN_MEM", "1", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "1", 1);
+  memory("1", "1");
   RowSource src = RowSource::random(60, 3, 9);
   PbQuery& q = query(src);
   EXPECT_EQ(read_ids(q), src.expected());
 }
 
 TEST_F(PbSortRun, TwoQueriesOfOneSessionInterleaved) {
-  setenv("KIVO_RUN_MEM", "3000", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "20000", 1);
+  memory("3000", "20000");
   RowSource a = RowSource::random(9000, 10, 21), b = RowSource::random(8000, 6, 22);
   PbQuery& qa = query(a);
   PbQuery& qb = query(b);
@@ -355,8 +350,7 @@ TEST_F(PbSortRun, TwoQueriesOfOneSessionInterleaved) {
 
 TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
   for (const char* mem : {"524287", "300"}) {
-    setenv("KIVO_RUN_MEM", mem, 1);
-    setenv("KIVO_DISK_SORT_THRESHOLD", "300", 1);
+    memory(mem, "300");
     RowSource src = RowSource::random(200, 4, 8);
     PbQuery& q = query(src);
     PbPtrCur cur;

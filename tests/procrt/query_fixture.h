@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filemgr/fmopen_fixture.h"
@@ -76,6 +77,15 @@ class QuerySession : public FmSession {
     unsetenv("KIVO_RUN_MEM");
     unsetenv("KIVO_DISK_SORT_THRESHOLD");
     FmSession::TearDown();
+  }
+
+  // The run memory and disk threshold of the queries that run next (null:
+  // the variable unset).
+  static void memory(const char* run_mem, const char* threshold) {
+    for (auto [name, v] : {std::pair{"KIVO_RUN_MEM", run_mem}, std::pair{"KIVO_DISK_SORT_THRESHOLD", threshold}}) {
+      if (v != nullptr) setenv(name, v, 1);
+      else unsetenv(name);
+    }
   }
 
   static int next_row(PbQuery* q, bool) {

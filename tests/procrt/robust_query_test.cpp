@@ -30,8 +30,7 @@ class RobustQueryFiles : public QuerySession {};
 // file numbers of the next query, whose disk merge file (its pointer file)
 // is live while the first one runs.
 TEST_F(RobustQueryFiles, AQueryWithManyRunsLeavesTheNextQuerysPointerFileAlone) {
-  setenv("KIVO_RUN_MEM", "200", 1);             // 20 records a run
-  setenv("KIVO_DISK_SORT_THRESHOLD", "200", 1);  // every merge on disk
+  memory("200", "200");  // 20 records a run; every merge on disk
   RowSource unused = RowSource::random(1, 2, 1);
   RowSource many = RowSource::random(900, 8, 2);   // 45 runs
   RowSource later = RowSource::random(300, 5, 3);  // 15 runs
@@ -53,8 +52,7 @@ TEST_F(RobustQueryFiles, AQueryWithManyRunsLeavesTheNextQuerysPointerFileAlone) 
 }
 
 TEST_F(RobustQueryFiles, AFileOfTheNameTheQueryWouldTakeIsNeitherScratchedNorUsed) {
-  setenv("KIVO_RUN_MEM", "200", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "200", 1);
+  memory("200", "200");
   std::vector<std::string> foreign;
   for (const char* name : {"00000001", "00000002", "00000003", "0000000a", "0000000A"}) {
     std::string path = tmp_dir() + "/" + name;
@@ -74,8 +72,7 @@ TEST_F(RobustQueryFiles, AFileOfTheNameTheQueryWouldTakeIsNeitherScratchedNorUse
 }
 
 TEST_F(RobustQueryFiles, EveryWorkFileIsGoneWhenTheQueryIsReleased) {
-  setenv("KIVO_RUN_MEM", "200", 1);
-  setenv("KIVO_DISK_SORT_THRESHOLD", "200", 1);
+  memory("200", "200");
   RowSource src = RowSource::random(300, 6, 5);
   PbQuery& q = query(src);
   EXPECT_EQ(read_ids(q), src.expected());
@@ -99,9 +96,7 @@ TEST_F(RobustQueryFiles, RunMemorySettingsThatLeaveNoRoomForARecordStillSortEver
   const MemSetting cases[] = {{"1", "1"}, {"9", nullptr}, {"0", "0"}, {"-40", "x"}, {"abc", "5"}};
   uint32_t seed = 30;
   for (const MemSetting& c : cases) {
-    setenv("KIVO_RUN_MEM", c.run_mem, 1);
-    if (c.threshold != nullptr) setenv("KIVO_DISK_SORT_THRESHOLD", c.threshold, 1);
-    else unsetenv("KIVO_DISK_SORT_THRESHOLD");
+    memory(c.run_mem, c.threshold);
     RowSource src = RowSource::random(40, 3, ++seed);
     PbQuery& q = query(src);
     EXPECT_EQ(read_ids(q), src.expected()) << c.run_mem;
