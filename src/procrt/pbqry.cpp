@@ -21,8 +21,12 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
+#include "procrt/pb.h"
 #include "procrt/pbsort.h"
 #include "procrt/pidata.h"
+
+#undef KIVO_MODULE
+#define KIVO_MODULE "PBQRY.C"
 
 namespace {
 
@@ -61,7 +65,7 @@ void each_qfi(ARB* arb, const char* ap, const char* proc, uint16_t rlen, const c
   if (!fm_start(arb)) {
     arb->arb_partial = nullptr;
     if (arb->arb_stat == FI_EOF || arb->arb_stat == FI_NOF) return;
-    checkstat(arb->arb_stat, text, "PBQRY.C", __LINE__);
+    checkstat(arb->arb_stat, text, KIVO_MODULE);
   }
   while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) {
     if (std::memcmp(r, ap, 3) != 0 || std::memcmp(r + 3, proc, 30) != 0) break;
@@ -91,7 +95,7 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
   for (const QfiKind& k : kQfi)
     if (std::strcmp(k.name, name) == 0) kind = &k;
   if (kind == nullptr) {
-    os_fault("PBQRY.C", __LINE__, "bad QFI name: %s", name);
+    os_fault(KIVO_MODULE, __LINE__, "bad QFI name: %s", name);
     return nullptr;
   }
   FDB f;
@@ -99,10 +103,10 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
   SDB sg[kSysMaxSegs];
   kind->init(&f, k, sg, tmp_no);
   if (!FM_OPEN(&f, scope, 0, 15, 15)) {
-    if (f.fdb_stat != FI_FILE_NOT_FOUND) checkstat(f.fdb_stat, kind->text, "PBQRY.C", __LINE__);
+    if (f.fdb_stat != FI_FILE_NOT_FOUND) checkstat(f.fdb_stat, kind->text, KIVO_MODULE);
     if (!kind->create) return nullptr;  // QPARM missing: no query; QTAG missing: no tags
     kind->init(&f, k, sg, tmp_no);
-    if (!FM_CREATE(&f, scope, 10, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, kind->text, "PBQRY.C", __LINE__);
+    if (!FM_CREATE(&f, scope, 10, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, kind->text, KIVO_MODULE);
   }
   ARB* arb = f.fdb_arb;
   uint8_t prefix[33];
@@ -114,7 +118,7 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
   scb.scb_flg = 0x08;
   scb.scb_lo_len = sizeof prefix;
   scb.scb_lo = prefix;
-  if (!fm_constrain(arb, &scb)) checkstat(arb->arb_stat, "can't constrain QFI", "PBQRY.C", __LINE__);
+  if (!fm_constrain(arb, &scb)) checkstat(arb->arb_stat, "can't constrain QFI", KIVO_MODULE);
   return arb;
 }
 
@@ -142,7 +146,7 @@ std::vector<std::array<uint8_t, N>> read_all(ARB* arb, const char* ap, const cha
 }
 
 void close_qfi(ARB* arb, const char* text) {
-  if (arb != nullptr && !FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, text, "PBQRY.C", __LINE__);
+  if (arb != nullptr && !FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, text, KIVO_MODULE);
 }
 
 }  // namespace
@@ -207,8 +211,11 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
 
 void pb_shutdown(PbQuery* q) {
   if (q == nullptr) return;
+  // A hidden query's key may belong to its successor by now: only the
+  // query's own record goes.
+  if (!pb_fqry_del(q)) checkstat(pb_fqry_arb()->arb_stat, "can't delete FQRY record", KIVO_MODULE);
   pb_sort_release(q);
-  if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", "PBQRY.C", __LINE__);
+  if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", KIVO_MODULE);
   q->qtag = nullptr;
   delete q;
 }

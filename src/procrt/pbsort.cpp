@@ -51,6 +51,9 @@
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
 
+#undef KIVO_MODULE
+#define KIVO_MODULE "PBSORT.C"
+
 namespace {
 
 constexpr uint32_t kDefaultRunMem = 524287;
@@ -446,13 +449,13 @@ ARB* create_heap_ptr_arb(PbQuery* q, bool merge, uint32_t size_hint) {
   fdb.fdb_org = FI_ORG_INDEXED;
   INIT_UNIQUE_PATH(&fdb, "PB", merge ? "PT" : "RN", PATH_TYPE_DATA);
   if (!FM_CREATE(&fdb, q->scope, size_hint, FI_OPT_LEAVE_OPEN, 15, 15))
-    checkstat(fdb.fdb_stat, "can't create work file", "PBSORT.C", __LINE__);
+    checkstat(fdb.fdb_stat, "can't create work file", KIVO_MODULE);
   return fdb.fdb_arb;
 }
 
 void scratch_mem(ARB*& arb) {
   if (arb == nullptr) return;
-  if (!FM_CLOSE(arb, ARB_CLOSE_SCRATCH)) checkstat(arb->arb_stat, "can't scratch work file", "PBSORT.C", __LINE__);
+  if (!FM_CLOSE(arb, ARB_CLOSE_SCRATCH)) checkstat(arb->arb_stat, "can't scratch work file", KIVO_MODULE);
   arb = nullptr;
 }
 
@@ -460,7 +463,7 @@ void write_mem(ARB* arb, uint8_t* rec, uint32_t len, const char* what) {
   arb->arb_rec = rec;
   arb->arb_rlen = arb->arb_cur_len = uint16_t(len);
   arb->arb_mod = ARB_USED_NDX;
-  if (!fm_write(arb)) checkstat(arb->arb_stat, what, "PBSORT.C", __LINE__);
+  if (!fm_write(arb)) checkstat(arb->arb_stat, what, KIVO_MODULE);
 }
 
 // Walks a memory file by a key (0 sort key, 255 arrival order).
@@ -582,7 +585,7 @@ void write_qtags_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
     t->arb_mod = ARB_FIRST;
     t->arb_partial = nullptr;
     if (!fm_start(t) && t->arb_stat != FI_EOF && t->arb_stat != FI_NOF)
-      checkstat(t->arb_stat, "can't start QTAG file", "PBSORT.C", __LINE__);
+      checkstat(t->arb_stat, "can't start QTAG file", KIVO_MODULE);
     while (const uint8_t* r = fm_rdnxt_fast(t, ARB_HOLD)) {
       std::fill(c->rec.begin(), c->rec.end(), 0);
       put_le16(c->rec.data() + ptr_word1_off(s), kPtrTagWord);
@@ -591,7 +594,7 @@ void write_qtags_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
       std::memcpy(c->rec.data() + ptr_ref_off(s), r + QTAG_REF, std::min<uint32_t>(q->ref_len, have));
       write_mem(ptr, c->rec.data(), len, "QTAG copy failed");
       t->arb_mod = 0;
-      if (!fm_del(t)) checkstat(t->arb_stat, "QTAG delete failed", "PBSORT.C", __LINE__);
+      if (!fm_del(t)) checkstat(t->arb_stat, "QTAG delete failed", KIVO_MODULE);
       ++q->n_selected;
     }
   }
@@ -660,12 +663,12 @@ int pb_get_nxt_ptr(PbQuery* q, PbPtrCur* cur) {
   }
   if (!cur->attached) {
     cur->arb = FM_ATTACH(q->ptr, nullptr, q->scope);
-    if (cur->arb == nullptr) checkstat(q->ptr->arb_stat, "can't start ptr arb", "PBSORT.C", __LINE__);
+    if (cur->arb == nullptr) checkstat(q->ptr->arb_stat, "can't start ptr arb", KIVO_MODULE);
     cur->attached = true;
     cur->arb->arb_key_no = q->ptr_key;
     cur->arb->arb_mod = ARB_FIRST;
     if (!fm_start(cur->arb) && cur->arb->arb_stat != FI_EOF)
-      checkstat(cur->arb->arb_stat, "can't start ptr arb", "PBSORT.C", __LINE__);
+      checkstat(cur->arb->arb_stat, "can't start ptr arb", KIVO_MODULE);
   }
   const uint8_t* r = fm_rdnxt_fast(cur->arb, 0);
   if (r == nullptr) return int(cur->arb->arb_stat);
@@ -700,7 +703,7 @@ int pb_ptr_by_rid(PbQuery* q, PbPtrCur* cur, const uint8_t* rid, uint32_t rid_le
   }
   if (!cur->attached) {
     cur->arb = FM_ATTACH(q->ptr, nullptr, q->scope);
-    if (cur->arb == nullptr) checkstat(q->ptr->arb_stat, "can't start ptr arb", "PBSORT.C", __LINE__);
+    if (cur->arb == nullptr) checkstat(q->ptr->arb_stat, "can't start ptr arb", KIVO_MODULE);
     cur->attached = true;
   }
   uint8_t area[kMmRidLen];
@@ -719,7 +722,7 @@ int pb_ptr_by_rid(PbQuery* q, PbPtrCur* cur, const uint8_t* rid, uint32_t rid_le
 }
 
 void pb_ptr_detach(PbPtrCur* cur) {
-  if (cur->arb != nullptr && !fm_detach(cur->arb)) checkstat(cur->arb->arb_stat, "detach pointer", "PBSORT.C", __LINE__);
+  if (cur->arb != nullptr && !fm_detach(cur->arb)) checkstat(cur->arb->arb_stat, "detach pointer", KIVO_MODULE);
   cur->arb = nullptr;
   cur->attached = false;
   cur->rec = nullptr;
@@ -736,7 +739,7 @@ void pb_sort_release(PbQuery* q) {
     c->disk_ptr.reset();
   }
   if (q->ptr != nullptr && !FM_CLOSE(q->ptr, ARB_CLOSE_SCRATCH))
-    checkstat(q->ptr->arb_stat, "can't scratch ptr file", "PBSORT.C", __LINE__);
+    checkstat(q->ptr->arb_stat, "can't scratch ptr file", KIVO_MODULE);
   q->ptr = nullptr;
   delete c;
   q->sctl = nullptr;

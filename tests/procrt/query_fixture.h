@@ -20,6 +20,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
@@ -69,6 +70,7 @@ class QuerySession : public FmSession {
     FmSession::SetUp();
     pbsort_reset_for_tests();
     pbqry_reset_for_tests();
+    pb_reset_for_tests();  // FQRY of an earlier session ended with it
   }
   void TearDown() override {
     for (auto& q : queries_) pb_shutdown(q.release());
@@ -76,6 +78,7 @@ class QuerySession : public FmSession {
     qtag_ = nullptr;  // closed by its query
     unsetenv("KIVO_RUN_MEM");
     unsetenv("KIVO_DISK_SORT_THRESHOLD");
+    pb_reset_for_tests();  // FQRY ends with the session
     FmSession::TearDown();
   }
 
