@@ -19,6 +19,7 @@
 #include "foundation/cv.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
+#include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "query_fixture.h"
 
@@ -368,6 +369,41 @@ TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
     }
     pb_ptr_detach(&cur);
     pb_ptr_detach(&other);
+  }
+}
+
+// A browse stream's first start runs the query and attaches its cursor to
+// the pointer file, in memory or on disk; a disk pointer file has no key to
+// read by.
+TEST_F(PbSortRun, AStreamStartsOnEitherPointerFileAndADiskOneHasNoKey) {
+  struct Case {
+    const char* run_mem;
+    bool on_disk;
+  } cases[] = {{"524287", false}, {"300", true}};
+  for (const Case& c : cases) {
+    memory(c.run_mem, "300");
+    RowSource src = RowSource::random(200, 4, 8);
+    PbQuery& q = query(src);
+    PbStrm b;
+    b.q = &q;
+    STRM strm{};
+    strm.strm_fms = &pb_fms_fn;
+    strm.strm_fms_path = &b;
+    ARB caller{};
+    caller.arb_mod = ARB_FIRST;
+    ASSERT_EQ(pb_start(&caller, &strm), 1) << caller.arb_stat;
+    EXPECT_TRUE(b.ptr.attached);
+    EXPECT_EQ(q.ptr_on_disk, c.on_disk);
+    EXPECT_EQ(q.n_selected, 200u);
+    if (c.on_disk) {
+      uint8_t key[6] = {};
+      caller.arb_mod = 0;
+      caller.arb_key = key;
+      caller.arb_key_len = sizeof key;
+      EXPECT_EQ(pb_read(&caller, &strm), 0);
+      EXPECT_EQ(caller.arb_stat, FI_NOF);
+    }
+    pb_ptr_detach(&b.ptr);
   }
 }
 
