@@ -51,6 +51,7 @@
 
 #include "nativefs/brf.h"
 #include "bench_env.h"
+#include "brf_bench.h"
 #include "phase_report.h"
 
 namespace {
@@ -118,22 +119,9 @@ struct Kivo {
   Brf<Addr32>* h = nullptr;
   Record rec;
   void open() {
-    brfinit<Addr32>();
-    std::string base = bench_dir() + "/kivo";
-    uint16_t st = 0;
-    f = brfopen<Addr32>(&st, base.c_str(), kBrfOptCreate, kRec, false, nullptr, nullptr, 0);
-    if (!f) fail("kivo open");
-    h = brfaccess<Addr32>(&st, f, 0, false);
-    if (f->hdr.version != kBrfVersion && !brf_upd_ver(h)) fail("kivo header");
-    if (get_le16(f->index->hdr) != 1) {
-      bhdrinit(h->index);
-      bhdrwrite(h->index);
-    }
-    BKeyDesc kd;
-    kd.nseg = 1;
-    kd.keylen = kKey;
-    kd.seg[0] = BSeg{kSegText, kKey, 0};
-    if (brfsetkey(h, &kd, true, false, nullptr) != kNtvOk) fail("kivo key");
+    BrfBench b = brf_bench_create(bench_dir() + "/kivo", kRec, kKey, fail);
+    f = b.f;
+    h = b.h;
   }
   void close() {
     brfdeaccess(h);

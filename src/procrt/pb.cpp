@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "foundation/mmfile.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/iicall.h"
@@ -86,6 +87,13 @@ void unlink_strm(PbQuery* q, PbStrm* b) {
 
 // ---------------------------------------------------------------- pointers
 
+// The cursor's current pointer record becomes the stream's current one.
+void take_ptr(PbStrm* b) {
+  b->rec = b->ptr.rec;
+  b->rid_len = b->ptr.rid_len;
+  b->rid.assign(b->ptr.rid, b->ptr.rid + b->ptr.rid_len);
+}
+
 struct NextPtrRun {
   PbStrm* b;
   int result;
@@ -96,9 +104,9 @@ void next_ptr_fn(void* arg) {
   r->result = g.next_ptr(r->b->q, &r->b->ptr);
 }
 
-// Gets the next pointer record under a scope mark: 1 with the record in the
-// pointer handle's buffer and its id kept in the block; else 0 with the
-// status (104250 for a cancelled run).
+// Gets the next pointer record under a scope mark: 1 with the record where
+// the cursor left it and its id kept in the block; else 0 with the status
+// (104250 for a cancelled run).
 int next_ptr(PbStrm* b, uint32_t* status) {
   NextPtrRun r{b, 0};
   uint32_t rc = MARK(MARK_PLAIN, next_ptr_fn, &r, ut_cleanup);
@@ -106,17 +114,12 @@ int next_ptr(PbStrm* b, uint32_t* status) {
     *status = rc == INVOC_CANCEL || rc == PB_CANCELLED ? PB_CANCELLED : rc;
     return 0;
   }
-  if (r.result != 1 || b->ptr == nullptr) {
-    *status = b->ptr != nullptr ? b->ptr->arb_stat : FI_EOF;
+  if (r.result != 1) {
+    *status = uint32_t(r.result);
     if (*status == 0 || *status == FI_NOF) *status = FI_EOF;
     return 0;
   }
-  b->rec = b->ptr->arb_rec;
-  b->rid_len = b->ptr->arb_rid_len;
-  if (b->ptr->arb_rec_id_area != nullptr && b->rid_len != 0)
-    b->rid.assign(b->ptr->arb_rec_id_area, b->ptr->arb_rec_id_area + b->rid_len);
-  else
-    b->rid.clear();
+  take_ptr(b);
   return 1;
 }
 
@@ -239,9 +242,9 @@ void release_qry(PbQuery* q) {
   auto** ends = reinterpret_cast<PbStrm**>(q->streams);
   for (PbStrm* b = ends[0]; b != nullptr;) {
     PbStrm* next = b->link[1];
-    detach_fatal(b->ptr, "detach pointer");
+    pb_ptr_detach(&b->ptr);
     detach_fatal(b->alt, "detach alt");
-    b->ptr = b->alt = nullptr;
+    b->alt = nullptr;
     b->q = nullptr;
     b->link[0] = b->link[1] = nullptr;
     b = next;
@@ -252,25 +255,26 @@ void release_qry(PbQuery* q) {
 
 // ---------------------------------------------------------------- start
 
+// The first start runs the query and attaches the cursor; every start puts
+// it before the first pointer record.
 int start_ptr(ARB* arb, PbStrm* b) {
-  if (b->ptr == nullptr) {
+  if (!b->ptr.attached) {
     uint32_t st = 0;
     if (!next_ptr(b, &st) && st != FI_EOF) {
       arb->arb_stat = st;
       return 0;
     }
-    if (b->ptr == nullptr) {
+    if (!b->ptr.attached) {
       arb->arb_stat = FI_EOF;
       return 0;
     }
   }
-  b->ptr->arb_mod = arb->arb_mod;
-  b->ptr->arb_partial = nullptr;
-  int ok = fm_start(b->ptr);
-  copy_stat(arb, b->ptr);
+  pb_ptr_rewind(b->q, &b->ptr);
+  arb->arb_stat = 0;
+  arb->arb_err2 = 0;
   b->state = PB_ST_FIRST;
   b->pending.clear();
-  return ok;
+  return 1;
 }
 
 }  // namespace
@@ -584,43 +588,41 @@ int pb_read(ARB* arb, STRM* strm) {
     arb->arb_stat = FI_SYS_ERR;
     return 0;
   }
-  if (b->ptr == nullptr) {
+  if (!b->ptr.attached) {
     uint32_t keep = arb->arb_mod;
     arb->arb_mod = ARB_FIRST;
     int ok = start_ptr(arb, b);
     arb->arb_mod = keep;
     if (!ok) return 0;
   }
-  ARB* p = b->ptr;
-  std::vector<uint8_t> rid;
-  uint8_t* keep_rid = p->arb_rec_id_area;
-  uint32_t keep_rid_len = p->arb_rid_len;
   if (arb->arb_mod & ARB_REC_ID) {
     // The pointer file's own record id, as the stream delivered it.
-    uint32_t n = arb->arb_rid_len != 0 ? arb->arb_rid_len : p->arb_rid_len;
-    rid.assign(arb->arb_rec_id_area, arb->arb_rec_id_area + n);
-    p->arb_mod = ARB_REC_ID;
-    p->arb_rid_len = n;
-    p->arb_rec_id_area = rid.data();
+    int st = arb->arb_rec_id_area == nullptr ? int(FI_NOF) : pb_ptr_by_rid(b->q, &b->ptr, arb->arb_rec_id_area, arb->arb_rid_len != 0 ? arb->arb_rid_len : b->rid_len);
+    if (st != 1) {
+      arb->arb_stat = uint32_t(st);
+      return 0;
+    }
   } else {
-    p->arb_mod = (arb->arb_mod & ~ARB_HOLD) | ARB_KEY_AREA | ARB_EXACT;
+    // By sort key: only a memory pointer file has one.
+    ARB* p = b->ptr.arb;
+    if (b->q->ptr_on_disk || p == nullptr) {
+      arb->arb_stat = FI_NOF;
+      return 0;
+    }
     p->arb_key = arb->arb_key;
     p->arb_key_len = arb->arb_key_len;
     p->arb_key_no = b->q->ptr_key;
+    const uint8_t* r = fm_read_fast(p, (arb->arb_mod & ~ARB_HOLD) | ARB_KEY_AREA | ARB_EXACT);
+    p->arb_key = nullptr;
+    if (r == nullptr) {
+      copy_stat(arb, p);
+      return 0;
+    }
+    b->ptr.rec = r;
+    std::memcpy(b->ptr.rid, mm_rid, kMmRidLen);
+    b->ptr.rid_len = kMmRidLen;
   }
-  int ok = fm_read(p);
-  p->arb_key = nullptr;
-  if (ok && p->arb_rec_id_area != rid.data()) b->rid.assign(p->arb_rec_id_area, p->arb_rec_id_area + p->arb_rid_len);
-  else if (ok) b->rid = rid;
-  if (p->arb_rec_id_area == rid.data()) {
-    p->arb_rec_id_area = keep_rid;
-    p->arb_rid_len = keep_rid_len;
-  }
-  if (!ok) {
-    copy_stat(arb, p);
-    return 0;
-  }
-  b->rec = p->arb_rec;
+  take_ptr(b);
   if (!read_pcf(b, arb, b->rec)) {
     copy_stat(arb, b->alt);
     return 0;
@@ -672,18 +674,19 @@ int pb_close(ARB* arb, STRM* strm) {
   PbStrm* b = blk(strm);
   if (b->alt != nullptr && !fm_detach(b->alt)) checkstat(b->alt->arb_stat, "can't close PCF file", KIVO_MODULE);
   b->alt = nullptr;
-  if (b->ptr != nullptr && !fm_detach(b->ptr)) {
-    if (!FM_CLOSE(b->ptr, arb != nullptr ? arb->arb_mod : 0))
-      checkstat(b->ptr->arb_stat, "Can't close PTR file", KIVO_MODULE);
+  ARB* p = b->ptr.arb;
+  if (p != nullptr && !fm_detach(p)) {
+    if (!FM_CLOSE(p, arb != nullptr ? arb->arb_mod : 0)) checkstat(p->arb_stat, "Can't close PTR file", KIVO_MODULE);
   }
-  b->ptr = nullptr;
+  b->ptr.arb = nullptr;
+  pb_ptr_detach(&b->ptr);
   return 1;
 }
 
 int pb_detach(ARB*, STRM* strm) {
   PbStrm* b = blk(strm);
   if (b == nullptr) return 1;
-  detach_fatal(b->ptr, "detach pointer arb");
+  pb_ptr_detach(&b->ptr);
   detach_fatal(b->alt, "detach alt_pcf");
   if (b->q != nullptr) unlink_strm(b->q, b);
   strm->strm_fms_path = nullptr;

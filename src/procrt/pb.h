@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "foundation/fmstatus.h"
+#include "procrt/pbsort.h"
 
 struct ARB;
 struct FAD;
@@ -58,7 +59,7 @@ enum : uint8_t {
 // One attached browse stream (from the query's pool).
 struct PbStrm {
   PbQuery* q = nullptr;
-  ARB* ptr = nullptr;   // pointer handle (after the first start)
+  PbPtrCur ptr;         // position in the pointer file (attached by the first start)
   const uint8_t* rec = nullptr;  // the current pointer record
   ARB* alt = nullptr;   // alternate PCF handle
   uint8_t levels = 0;   // level breaks are delivered
@@ -138,7 +139,7 @@ void pb_cleanup(uint32_t scope, const char* ap, const char* name);
 
 // Tests: the source of pointer records the stream reads (pb_get_nxt_ptr
 // unless replaced; null puts it back).
-using PbNextPtr = int (*)(PbQuery* q, ARB** ptr_handle);
+using PbNextPtr = int (*)(PbQuery* q, PbPtrCur* cur);
 void pb_set_next_ptr_for_tests(PbNextPtr fn);
 // Tests: forget FQRY, the hidden lists and the pool.
 void pb_reset_for_tests();

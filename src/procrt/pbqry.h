@@ -112,6 +112,8 @@ struct PbQuery {
 
   PlModule* src_em = nullptr;   // the restored QUERY process's module
   PbNextRec next_rec = nullptr; // the selection module's read loop
+  int (*check)(PbQuery* q) = nullptr;  // event points, right and selection expression (PbCheck)
+  char cancel_ok = '0';         // the QUERY process allows cancelling
   void* slct = nullptr;         // the compiled selection module (its builder's)
   bool first_fetch = true;      // the next fetch takes the loop's current record
 };
@@ -135,6 +137,9 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
 // 1 when the query files still hold exactly the specifications the query
 // was built from.
 int pb_compatible(PbQuery* q, SCB* scb);
+// Copies the specifications of the query's process from its open query
+// files into the block.
+void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
 // Releases an active query: its pointer and work files, its FQRY record,
 // its QTAG stream and its block.
 void pb_shutdown(PbQuery* q);

@@ -17,10 +17,35 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ARB;
 struct PbQuery;
 struct PbSortPart;
+
+// What the query's record check says of the record the selection loop
+// handed over (PbQuery::check; none accepts every record).
+enum PbCheck : int {
+  kPbAccept = 0,     // selected
+  kPbRejEvent = 1,   // rejected by the pre- or post-select event point
+  kPbRejExpr = 2,    // rejected by the selection expression
+  kPbSkip = 3,       // refused by the read right: skipped without counting
+};
+
+// A browse stream's position in its query's pointer file, which is a
+// memory-resident indexed file (a handle attached to it) or, above the disk
+// threshold, a sequential disk file of fixed-length records.
+struct PbPtrCur {
+  ARB* arb = nullptr;            // memory pointer file: the stream's handle
+  uint64_t next = 0;             // disk pointer file: the next record number
+  std::vector<uint8_t> buf;      // disk pointer file: a block of records read
+  uint64_t blk_first = 0;        //   the number of its first record
+  uint32_t blk_count = 0;        //   and how many it holds
+  const uint8_t* rec = nullptr;  // the current pointer record
+  uint8_t rid[8]{};              // its record id in the pointer file
+  uint32_t rid_len = 0;
+  bool attached = false;
+};
 
 // The run memory and disk threshold in bytes (KIVO_RUN_MEM,
 // KIVO_DISK_SORT_THRESHOLD): a value that is not a positive number takes
@@ -50,10 +75,18 @@ int get_pcf_rec(uint8_t* rec, PbQuery* q, int cont);
 // (the unwind carries 104250).
 int pb_run_qry(PbQuery* q);
 // The next pointer record for a browse stream: the first call for a query
-// runs it, the first call of a stream attaches its pointer handle
-// (*ptr_handle) to the pointer file. 1 with the record in the handle's
-// buffer, else the handle's status (end of file).
-int pb_get_nxt_ptr(PbQuery* q, ARB** ptr_handle);
+// runs it, the first call of a stream attaches its cursor to the pointer
+// file. 1 with cur->rec and cur->rid set, else the status (FI_EOF).
+int pb_get_nxt_ptr(PbQuery* q, PbPtrCur* cur);
+// Positions the cursor before the first pointer record again.
+void pb_ptr_rewind(PbQuery* q, PbPtrCur* cur);
+// Reads the pointer record of a record id of the pointer file (as
+// cur->rid gave it): 1 with cur->rec, else the status (FI_NOF).
+int pb_ptr_by_rid(PbQuery* q, PbPtrCur* cur, const uint8_t* rid, uint32_t rid_len);
+// Detaches the cursor's handle.
+void pb_ptr_detach(PbPtrCur* cur);
+// The number of runs the query's sort made.
+uint32_t pb_run_count(const PbQuery* q);
 // Closes and scratches what the query run made: the pointer file, and any
 // work file or run still open.
 void pb_sort_release(PbQuery* q);

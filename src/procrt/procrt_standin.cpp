@@ -72,24 +72,3 @@ bool pi_standin_priv(PCB* pcb, const char* right, int* answer) {
   *answer = g_priv(pcb, right);
   return true;
 }
-
-// The query build and run (pbqry, pbsort) until they are built: no query
-// can be built, and a query made by hand has no pointer records of its own.
-PbQuery* pb_bld_fqry(SCB*, ARB*, uint32_t, FSCB*, void*) { return nullptr; }
-int pb_compatible(PbQuery*, SCB*) { return 1; }
-void pb_shutdown(PbQuery* q) { pb_fqry_del(q); }
-void pb_fqry_key(uint8_t key[kFqryKeyLen], uint32_t scope, const char* ap, const char* name) {
-  put_le32(key + FQRY_SCOPE, scope);
-  std::memcpy(key + FQRY_AP, ap, 3);
-  std::memcpy(key + FQRY_NAME, name, 30);
-}
-int pb_get_nxt_ptr(PbQuery*, ARB** ptr) { return *ptr != nullptr && fm_rdnxt(*ptr); }
-void pb_upd_progress(int, PbQuery*) {}
-int pb_memcmp2(const uint8_t* a, const uint8_t* b, uint32_t len, uint32_t* index) {
-  for (uint32_t i = 0; i < len; ++i)
-    if (a[i] != b[i]) {
-      *index = i;
-      return 1;
-    }
-  return 0;
-}

@@ -16,6 +16,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/mmfile.h"
 #include "foundation/msgno.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
@@ -37,18 +38,25 @@ constexpr uint32_t kPtrLen = ptr_rec_len(kS, kK);
 
 ARB* g_ptr_file = nullptr;  // the pointer file the fake run hands over
 
-// The query has run: the pointer file is read on.
-int fake_next_ptr(PbQuery*, ARB** h) {
-  if (*h == nullptr) {
-    *h = g_ptr_file;
-    (*h)->arb_mod = ARB_FIRST;
-    if (!fm_start(*h)) return 0;
+// The query has run: the cursor reads the pointer file on through the
+// file's own handle.
+int fake_next_ptr(PbQuery* q, PbPtrCur* cur) {
+  q->started = 1;
+  if (!cur->attached) {
+    cur->arb = g_ptr_file;
+    cur->attached = true;
+    cur->arb->arb_mod = ARB_FIRST;
+    if (!fm_start(cur->arb)) return int(cur->arb->arb_stat);
   }
-  (*h)->arb_mod = 0;
-  return fm_rdnxt(*h);
+  const uint8_t* r = fm_rdnxt_fast(cur->arb, 0);
+  if (r == nullptr) return int(cur->arb->arb_stat);
+  cur->rec = r;
+  std::memcpy(cur->rid, mm_rid, kMmRidLen);
+  cur->rid_len = kMmRidLen;
+  return 1;
 }
 
-int cancelled_run(PbQuery*, ARB**) { scope_jump(INVOC_CANCEL); }
+int cancelled_run(PbQuery*, PbPtrCur*) { scope_jump(INVOC_CANCEL); }
 
 class PbStream : public ::testing::Test {
  protected:
@@ -84,7 +92,7 @@ class PbStream : public ::testing::Test {
   }
   void TearDown() override {
     if (blk != nullptr) {
-      blk->ptr = nullptr;  // the pointer file's own handle stays with the file
+      blk->ptr.arb = nullptr;  // the pointer file's own handle stays with the file
       pb_detach(&caller, &strm);
     }
     pb_set_next_ptr_for_tests(nullptr);
@@ -244,7 +252,7 @@ TEST_F(PbStream, AnEmptyQueryGivesTheEndOnlyEvenWithLevels) {
   for (uint8_t levels : {1, 0}) {
     attach(levels);
     EXPECT_EQ(statuses(), std::vector<std::string>{"EOF"}) << int(levels);
-    blk->ptr = nullptr;
+    blk->ptr.arb = nullptr;
     pb_detach(&caller, &strm);
     blk = nullptr;
   }
@@ -257,7 +265,7 @@ TEST_F(PbStream, ACancelledRunMakesTheStartFailWith104250) {
   caller.arb_mod = ARB_FIRST;
   EXPECT_EQ(pb_start(&caller, &strm), 0);
   EXPECT_EQ(caller.arb_stat, PB_CANCELLED);
-  EXPECT_EQ(blk->ptr, nullptr);
+  EXPECT_FALSE(blk->ptr.attached);
 }
 
 TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
@@ -327,6 +335,16 @@ class PbScope : public PbStream {
     put_le64(r + FQRY_BLOCK, uint64_t(reinterpret_cast<uintptr_t>(query)));
     write(pb_fqry_arb(), r, kFqrySize);
   }
+  // A query like the fixture's, for tests whose scope end or shut-down
+  // releases (and deletes) it.
+  PbQuery* like_q(uint32_t scope) {
+    auto* x = new PbQuery;
+    x->scope = scope;
+    std::memcpy(x->ap, q.ap, 3);
+    std::memcpy(x->name, q.name, 30);
+    x->pcf = pcf;
+    return x;
+  }
 };
 
 TEST_F(PbScope, FqryIsKeyedByScopeApplicationAndName) {
@@ -341,22 +359,18 @@ TEST_F(PbScope, FqryIsKeyedByScopeApplicationAndName) {
 
 TEST_F(PbScope, AHiddenQueryIsReleasedWhenItsScopeEnds) {
   three_records();
-  q.scope = 7;
-  add_fqry(&q);
+  PbQuery* old = like_q(7);
+  add_fqry(old);
   attach(0);
-  q.streams[0] = q.streams[1] = blk;
-  pb_hide_qry(&q);
+  blk->q = old;
+  old->streams[0] = old->streams[1] = blk;
+  pb_hide_qry(old);
   EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
   EXPECT_EQ(pb_hidden_count(7), 1u);
   // Its successor takes the key; the scope's end releases both.
-  PbQuery next;
-  next.scope = 7;
-  std::memcpy(next.ap, q.ap, 3);
-  std::memcpy(next.name, q.name, 30);
-  next.pcf = pcf;
-  add_fqry(&next);
+  add_fqry(like_q(7));
   pb_clr_scope(6);
-  EXPECT_EQ(blk->q, &q);
+  EXPECT_EQ(blk->q, old);
   pb_clr_scope(7);
   EXPECT_EQ(pb_hidden_count(7), 0u);
   EXPECT_EQ(blk->q, nullptr);
@@ -376,6 +390,20 @@ TEST_F(PbScope, DeletingAHiddenQueryLeavesItsSuccessorsRecord) {
   EXPECT_EQ(pb_fqry_del(&q), 1);
   EXPECT_EQ(find_fqry(7, "TST", q.name), &next);
   EXPECT_EQ(pb_fqry_del(&next), 1);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
+}
+
+// Shutting a hidden query down leaves the record of its successor, which
+// holds the same key; the successor's own shut-down deletes that record.
+TEST_F(PbScope, AQueryShutDownDeletesOnlyItsOwnFqryRecord) {
+  PbQuery* old = like_q(7);
+  add_fqry(old);
+  pb_hide_qry(old);
+  PbQuery* next = like_q(7);
+  add_fqry(next);
+  pb_shutdown(old);
+  EXPECT_EQ(find_fqry(7, "TST", q.name), next);
+  pb_shutdown(next);
   EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
 }
 
@@ -410,7 +438,7 @@ TEST_F(PbScope, AnActiveQueryIsKeptUnderMode4AndReadThroughTheFileManager) {
   ASSERT_EQ(pb_get_info(h, &selected, &area17), 1);
   EXPECT_EQ(selected, 3u);
   EXPECT_EQ(area17, 0u);
-  EXPECT_NE(static_cast<PbStrm*>(q.streams[0])->ptr, nullptr);
+  EXPECT_TRUE(static_cast<PbStrm*>(q.streams[0])->ptr.attached);
   std::string seen;
   for (int i = 0; i < 5; ++i) {
     h->arb_mod = 0;
@@ -424,27 +452,25 @@ TEST_F(PbScope, AnActiveQueryIsKeptUnderMode4AndReadThroughTheFileManager) {
   EXPECT_EQ(seen, "a1 a2 b1 ");
   auto* b = static_cast<PbStrm*>(q.streams[0]);
   ASSERT_NE(b, nullptr);
-  b->ptr = nullptr;  // the pointer file's own handle stays with the file
+  b->ptr.arb = nullptr;  // the pointer file's own handle stays with the file
   EXPECT_EQ(fm_detach(h), 1);
   EXPECT_EQ(q.streams[0], nullptr);
 }
 
-// The update modes on an active query (the query build is not there: a
-// query that must be built makes the attach fail with FI_SYS_ERR).
+// The update modes on an active query. The process has no query files: a
+// query that must be built makes the attach fail with FI_SYS_ERR, and mode
+// 1 finds the kept query no longer matching its (missing) files.
 TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
   struct Case {
     uint8_t mode;
     int attached;
     bool in_fqry;
     size_t hidden;
-  } cases[] = {{4, 1, true, 0}, {'4', 1, true, 0}, {1, 1, true, 0}, {2, 0, false, 0}, {3, 0, false, 1}};
+  } cases[] = {{4, 1, true, 0}, {'4', 1, true, 0}, {1, 0, false, 0}, {2, 0, false, 0}, {3, 0, false, 1}};
   for (const Case& c : cases) {
-    PbQuery query;
-    query.scope = q.scope;
-    std::memcpy(query.ap, q.ap, 3);
-    std::memcpy(query.name, q.name, 30);
-    query.pcf = pcf;
-    add_fqry(&query);
+    PbQuery* qp = like_q(q.scope);
+    PbQuery& query = *qp;
+    add_fqry(qp);
     SCB scb = browse_request(query, c.mode, 1);
     FAD fad{&scb, nullptr};
     ARB* h = FM_ATTACH(pcf, &fad, query.scope);
@@ -452,14 +478,15 @@ TEST_F(PbScope, UpdateModesKeepReplaceOrHideTheActiveQuery) {
     if (h == nullptr) {
       EXPECT_EQ(pcf->arb_stat, FI_SYS_ERR) << int(c.mode);
     }
-    EXPECT_EQ(find_fqry(query.scope, "TST", query.name) == &query, c.in_fqry) << int(c.mode);
-    EXPECT_EQ(pb_hidden_count(query.scope), c.hidden) << int(c.mode);
-    // The scope's end releases whatever is left, the hidden query too.
-    pb_clr_scope(query.scope);
-    EXPECT_EQ(pb_hidden_count(query.scope), 0u);
-    EXPECT_EQ(find_fqry(query.scope, "TST", query.name), nullptr);
-    EXPECT_EQ(query.streams[0], nullptr) << int(c.mode);
+    EXPECT_EQ(find_fqry(q.scope, "TST", q.name) == qp, c.in_fqry) << int(c.mode);
+    EXPECT_EQ(pb_hidden_count(q.scope), c.hidden) << int(c.mode);
+    // The scope's end releases whatever is left, the hidden query too, and
+    // its stream loses the query.
+    pb_clr_scope(q.scope);
+    EXPECT_EQ(pb_hidden_count(q.scope), 0u);
+    EXPECT_EQ(find_fqry(q.scope, "TST", q.name), nullptr);
     if (h != nullptr) {
+      EXPECT_EQ(static_cast<PbStrm*>(arb_strm(h)->strm_fms_path)->q, nullptr) << int(c.mode);
       EXPECT_EQ(fm_detach(h), 1);
     }
   }
@@ -477,13 +504,7 @@ struct ScopeRun {
 TEST_F(PbScope, TheEndOfAScopeLevelReleasesItsQueriesHiddenOnesToo) {
   static PbScope* self = nullptr;
   self = this;
-  PbQuery hidden, active;
-  for (PbQuery* x : {&hidden, &active}) {
-    std::memcpy(x->ap, q.ap, 3);
-    std::memcpy(x->name, q.name, 30);
-    x->pcf = pcf;
-  }
-  ScopeRun run{&active, &hidden, [](PbQuery* x) { self->add_fqry(x); }};
+  ScopeRun run{like_q(0), like_q(0), [](PbQuery* x) { self->add_fqry(x); }};
   uint32_t rc = MARK(
       MARK_PLAIN,
       [](void* arg) {
@@ -499,7 +520,7 @@ TEST_F(PbScope, TheEndOfAScopeLevelReleasesItsQueriesHiddenOnesToo) {
       &run, ut_cleanup);
   EXPECT_EQ(rc, INVOC_OK);
   EXPECT_EQ(pb_hidden_count(run.level), 0u);
-  EXPECT_EQ(find_fqry(run.level, "TST", active.name), nullptr);
+  EXPECT_EQ(find_fqry(run.level, "TST", q.name), nullptr);
 }
 
 // ---------------------------------------------------------------- runtime subroutines

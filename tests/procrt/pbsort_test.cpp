@@ -1,0 +1,426 @@
+// The query run: sort keys that compare bytewise like their values, runs,
+// work files and the merge delivering a stable sort, tag queries, and the
+// progress line's schedule and texts.
+#include "procrt/pbsort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmopen_fixture.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/pacdec.h"
+#include "foundation/pd.h"
+#include "procrt/pb.h"
+#include "procrt/pbqry.h"
+#include "query_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------- sort keys
+
+// One value of a sort part: its stored bytes and a comparable model.
+struct Val {
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> model;  // compared lexicographically
+};
+
+struct KeyCase {
+  const char* name;
+  uint8_t type;
+  uint16_t src_len;
+  uint8_t is_signed;
+  uint8_t dec;  // PACKED-V: the field's scale
+  bool with_null;
+  std::function<Val(std::mt19937&)> gen;
+};
+
+int64_t rnd(std::mt19937& g, int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(g); }
+
+Val binary(std::mt19937& g, int len, bool sgn) {
+  int64_t span = int64_t(1) << (8 * len);
+  int64_t v = sgn ? rnd(g, -span / 2, span / 2 - 1) : rnd(g, 0, span - 1);
+  if (rnd(g, 0, 9) == 0) v = 0;  // the null value of the null cases
+  Val out;
+  out.bytes.resize(size_t(len));
+  for (int i = 0; i < len; ++i) out.bytes[size_t(i)] = uint8_t(uint64_t(v) >> (8 * i));
+  out.model = {v};
+  return out;
+}
+
+int64_t pow10(int n) {
+  int64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+Val packed(std::mt19937& g, int len, int digits) {
+  int64_t lim = pow10(digits) - 1;
+  int64_t v = rnd(g, -lim, lim);
+  if (rnd(g, 0, 9) == 0) v = 0;
+  Val out;
+  out.bytes.resize(size_t(len));
+  EXPECT_EQ(pd_cvp(out.bytes.data(), len, int32_t(v)), 1);
+  out.model = {v};
+  return out;
+}
+
+Val packed_v(std::mt19937& g, int field_scale) {
+  int scale = int(rnd(g, 0, field_scale));
+  int64_t x = rnd(g, -99999999, 99999999);
+  Val out;
+  out.bytes.resize(kPdVarLen);
+  EXPECT_EQ(pd_cvp(out.bytes.data(), kPdVarDigitLen, int32_t(x)), 1);
+  out.bytes[kPdVarDigitLen] = uint8_t(scale);
+  out.model = {x * pow10(field_scale - scale)};
+  return out;
+}
+
+Val date_bg(std::mt19937& g) {
+  int32_t day = int32_t(rnd(g, -1, 800000));
+  int32_t time = int32_t(rnd(g, -1, 8639999));
+  Val out;
+  out.bytes.resize(8);
+  put_le32(out.bytes.data(), uint32_t(day));
+  put_le32(out.bytes.data() + 4, uint32_t(time));
+  out.model = {day, time};
+  return out;
+}
+
+Val alpha(std::mt19937& g, int len) {
+  Val out;
+  out.bytes.assign(size_t(len), ' ');
+  if (rnd(g, 0, 7) != 0) {
+    int n = int(rnd(g, 1, len));
+    for (int i = 0; i < n; ++i) out.bytes[size_t(i)] = uint8_t(rnd(g, 'A', 'D'));
+  }
+  bool blank = std::all_of(out.bytes.begin(), out.bytes.end(), [](uint8_t b) { return b == ' '; });
+  out.model = {blank ? 0 : 1};
+  for (uint8_t b : out.bytes) out.model.push_back(b);
+  return out;
+}
+
+// Length of a part in the key for a type and source length.
+uint16_t key_len(uint8_t type, uint16_t src_len) {
+  switch (type) {
+    case kElemBinary:
+    case kElemPacked: return uint16_t(src_len + 1);
+    case kElemPackedV: return 17;
+    case kElemDateBg: return 8;
+    default: return src_len;
+  }
+}
+
+const KeyCase kKeyCases[] = {
+    {"signed binary 1", kElemBinary, 1, 1, 0, false, [](std::mt19937& g) { return binary(g, 1, true); }},
+    {"signed binary 2", kElemBinary, 2, 1, 0, false, [](std::mt19937& g) { return binary(g, 2, true); }},
+    {"signed binary 4", kElemBinary, 4, 1, 0, false, [](std::mt19937& g) { return binary(g, 4, true); }},
+    {"unsigned binary 2", kElemBinary, 2, 0, 0, false, [](std::mt19937& g) { return binary(g, 2, false); }},
+    {"unsigned binary 4", kElemBinary, 4, 0, 0, false, [](std::mt19937& g) { return binary(g, 4, false); }},
+    {"signed binary with null", kElemBinary, 2, 1, 0, true, [](std::mt19937& g) { return binary(g, 2, true); }},
+    {"packed 1 digit", kElemPacked, 1, 1, 0, false, [](std::mt19937& g) { return packed(g, 1, 1); }},
+    {"packed 4 digits", kElemPacked, 3, 1, 0, false, [](std::mt19937& g) { return packed(g, 3, 4); }},
+    {"packed 5 digits", kElemPacked, 3, 1, 0, false, [](std::mt19937& g) { return packed(g, 3, 5); }},
+    {"packed 8 digits", kElemPacked, 5, 1, 0, false, [](std::mt19937& g) { return packed(g, 5, 8); }},
+    {"packed 9 digits", kElemPacked, 5, 1, 0, false, [](std::mt19937& g) { return packed(g, 5, 9); }},
+    {"packed with null", kElemPacked, 3, 1, 0, true, [](std::mt19937& g) { return packed(g, 3, 5); }},
+    {"packed-v at scale 4", kElemPackedV, kPdVarLen, 1, 4, false, [](std::mt19937& g) { return packed_v(g, 4); }},
+    {"date-bg", kElemDateBg, 8, 0, 0, false, [](std::mt19937& g) { return date_bg(g); }},
+    {"alpha", kElemAlpha, 4, 0, 0, false, [](std::mt19937& g) { return alpha(g, 4); }},
+    {"alpha-nc", kElemAlphaNc, 3, 0, 0, false, [](std::mt19937& g) { return alpha(g, 3); }},
+};
+
+class PbSortKeys : public ::testing::TestWithParam<std::tuple<KeyCase, char>> {
+ protected:
+  void SetUp() override { com_fill(); }
+};
+
+TEST_P(PbSortKeys, EncodedKeysCompareLikeTheValues) {
+  const KeyCase& c = std::get<0>(GetParam());
+  const char order = std::get<1>(GetParam());
+  std::mt19937 g(20261214);
+  std::vector<Val> vals;
+  for (int i = 0; i < 80; ++i) vals.push_back(c.gen(g));
+  // The null value of the null cases is the value 0.
+  Val zero = c.type == kElemPacked ? Val{std::vector<uint8_t>(c.src_len), {}} : Val{std::vector<uint8_t>(c.src_len, 0), {}};
+  if (c.type == kElemPacked) pd_cvp(zero.bytes.data(), c.src_len, 0);
+  if (c.with_null)
+    for (Val& v : vals) v.model.insert(v.model.begin(), v.model[0] == 0 ? 0 : 1);
+  std::array<uint8_t, 256> coll;
+  for (int i = 0; i < 256; ++i) coll[size_t(i)] = uint8_t(i);
+  PbSortPart part;
+  part.type = c.type;
+  part.src_len = c.src_len;
+  part.len = key_len(c.type, c.src_len);
+  part.is_signed = c.is_signed;
+  part.dec_digits = c.dec;
+  part.order = order;
+  part.off = 3;  // not at the start of the key
+  if (c.with_null) {
+    part.null_val = zero.bytes.data();
+    part.null_len = c.src_len;
+  }
+  std::vector<std::vector<uint8_t>> keys;
+  for (const Val& v : vals) {
+    std::vector<uint8_t> key(size_t(part.off + part.len), 0xAA);
+    part.src = v.bytes.data();
+    pb_enc_part(part, coll.data(), 0, key.data());
+    EXPECT_TRUE(std::all_of(key.begin(), key.begin() + part.off, [](uint8_t b) { return b == 0xAA; }));
+    keys.emplace_back(key.begin() + part.off, key.end());
+  }
+  for (size_t i = 0; i < vals.size(); ++i)
+    for (size_t j = 0; j < vals.size(); ++j) {
+      int want = vals[i].model < vals[j].model ? -1 : vals[j].model < vals[i].model ? 1 : 0;
+      if (order == '-') want = -want;
+      int got = std::memcmp(keys[i].data(), keys[j].data(), part.len);
+      got = got < 0 ? -1 : got > 0 ? 1 : 0;
+      ASSERT_EQ(got, want) << c.name << " order " << order << " values " << i << " and " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTypeBothOrders, PbSortKeys,
+                         ::testing::Combine(::testing::ValuesIn(kKeyCases), ::testing::Values('+', '-')),
+                         [](const auto& info) {
+                           std::string n = std::get<0>(info.param).name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n + (std::get<1>(info.param) == '+' ? "_up" : "_down");
+                         });
+
+TEST(PbSortKeyParts, TheCountPartKeepsReadingOrderAndBlanksGoLastDescending) {
+  std::array<uint8_t, 256> coll;
+  for (int i = 0; i < 256; ++i) coll[size_t(i)] = uint8_t(i);
+  PbSortPart count;
+  count.type = 0;
+  count.len = 4;
+  uint8_t a[4], b[4];
+  pb_enc_part(count, coll.data(), 255, a);
+  pb_enc_part(count, coll.data(), 256, b);
+  EXPECT_LT(std::memcmp(a, b, 4), 0);
+  PbSortPart text;
+  text.type = kElemAlpha;
+  text.len = 2;
+  text.order = '-';
+  const uint8_t blank[2] = {' ', ' '}, word[2] = {'Z', 'Z'};
+  text.src = blank;
+  pb_enc_part(text, coll.data(), 0, a);
+  text.src = word;
+  pb_enc_part(text, coll.data(), 0, b);
+  EXPECT_GT(std::memcmp(a, b, 2), 0);
+  // The collation table replaces each byte.
+  coll['Z'] = 1;
+  pb_enc_part(text, coll.data(), 0, b);
+  EXPECT_EQ(b[0], uint8_t(~1));
+}
+
+TEST(PbSortKeyParts, FirstDifferingByteOfTwoKeys) {
+  const uint8_t a[] = {1, 2, 3, 4}, b[] = {1, 2, 9, 4};
+  uint32_t at = 99;
+  EXPECT_EQ(pb_memcmp2(a, a, 4, &at), 0);
+  EXPECT_EQ(pb_memcmp2(a, b, 4, &at), 1);
+  EXPECT_EQ(at, 2u);
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(PbProgress, UpdatePointsGrowTenfoldAtEachPowerOfTen) {
+  std::vector<uint32_t> seen;
+  for (uint32_t c = 1; c <= 2000; c = pb_progress_next(c)) seen.push_back(c);
+  const std::vector<uint32_t> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100,
+                                      200, 300, 400, 500, 600, 700, 800, 900, 1000, 2000};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(PbProgress, TextsOfSelectingAndProcessing) {
+  PbQuery q;
+  q.n_selected = 5;
+  q.n_rej_event = 2;
+  q.n_rej_expr = 3;
+  q.n_delivered = 7;
+  EXPECT_EQ(pb_progress_text(1, &q), "Selecting record 5 of 10 processed");
+  EXPECT_EQ(pb_progress_text(3, &q), "Processing record 5 of 5 selected");
+}
+
+// ---------------------------------------------------------------- run memory
+
+struct MemCase {
+  const char* value;
+  uint32_t want;
+};
+
+TEST(PbRunMem, ANonPositiveOrMalformedValueTakesTheDefault) {
+  const MemCase cases[] = {{nullptr, 524287}, {"", 524287},     {"0", 524287}, {"-5", 524287},
+                           {"abc", 524287},   {"12x", 524287},  {"1", 1},      {"4096", 4096},
+                           {"99999999999", 524287}};
+  for (const MemCase& c : cases) {
+    if (c.value == nullptr) unsetenv("KIVO_RUN_MEM");
+    else setenv("KIVO_RUN_MEM", c.value, 1);
+    EXPECT_EQ(pb_run_mem(), c.want) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(pb_disk_threshold(), 2 * c.want) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("KIVO_RUN_MEM");
+}
+
+TEST(PbRunMem, ARunHoldsAtLeastOneRecord) {
+  EXPECT_EQ(pb_recs_per_run(1, 8, 8), 1u);
+  EXPECT_EQ(pb_recs_per_run(0, 8, 8), 1u);
+  EXPECT_EQ(pb_recs_per_run(160, 8, 8), 10u);
+  EXPECT_EQ(pb_recs_per_run(160, 8, 0), 0u);
+}
+
+// ---------------------------------------------------------------- the sort
+
+class PbSortRun : public QuerySession {};
+
+TEST_F(PbSortRun, ManyRunsOnDiskDeliverAStableSortOfTheSelectedRecords) {
+  memory("30000", "500000");  // 3000 records a run (34 runs); 50000 records: the merge goes to disk
+  RowSource src = RowSource::random(100000, 26, 7);
+  src.reject_every = 7;
+  PbQuery& q = query(src);
+  EXPECT_EQ(read_ids(q), src.expected());
+  EXPECT_TRUE(q.ptr_on_disk);
+  EXPECT_GT(pb_run_count(&q), 25u);
+  EXPECT_EQ(q.n_rej_expr, (100000u + 6) / 7);  // ids 0, 7, ... 99995
+}
+
+TEST_F(PbSortRun, TheMergeStaysInMemoryUpToTheThreshold) {
+  memory("2000", "30000");
+  RowSource src = RowSource::random(3000, 5, 11);
+  PbQuery& q = query(src);
+  EXPECT_EQ(read_ids(q), src.expected());
+  EXPECT_FALSE(q.ptr_on_disk);
+  EXPECT_GT(pb_run_count(&q), 10u);
+}
+
+TEST_F(PbSortRun, AlreadySortedInputIsDeliveredInOrder) {
+  memory("30000", "500000");
+  RowSource src = RowSource::random(100000, 26, 3);
+  src.sort_input();
+  PbQuery& q = query(src);
+  EXPECT_EQ(read_ids(q), src.expected());
+}
+
+TEST_F(PbSortRun, OneRunIsThePointerFile) {
+  RowSource src = RowSource::random(500, 4, 5);
+  PbQuery& q = query(src);
+  EXPECT_EQ(read_ids(q), src.expected());
+  EXPECT_EQ(q.ptr_key, 0);
+  EXPECT_EQ(pb_run_count(&q), 1u);
+}
+
+TEST_F(PbSortRun, AnEmptySelectionGivesEndOfFileAtOnce) {
+  RowSource src = RowSource::random(0, 4, 5);
+  PbQuery& q = query(src);
+  PbPtrCur cur;
+  EXPECT_EQ(pb_get_nxt_ptr(&q, &cur), int(FI_EOF));
+  pb_ptr_detach(&cur);
+}
+
+TEST_F(PbSortRun, ARunMemorySmallerThanOnePointerRecordStillSortsEverything) {
+  memory("1", "1");
+  RowSource src = RowSource::random(60, 3, 9);
+  PbQuery& q = query(src);
+  EXPECT_EQ(read_ids(q), src.expected());
+}
+
+TEST_F(PbSortRun, TwoQueriesOfOneSessionInterleaved) {
+  memory("3000", "20000");
+  RowSource a = RowSource::random(9000, 10, 21), b = RowSource::random(8000, 6, 22);
+  PbQuery& qa = query(a);
+  PbQuery& qb = query(b);
+  PbPtrCur ca, cb;
+  std::vector<uint32_t> got_a, got_b;
+  bool more_a = true, more_b = true;
+  while (more_a || more_b) {
+    if (more_a) more_a = next_id(qa, &ca, &got_a);
+    if (more_b) more_b = next_id(qb, &cb, &got_b);
+  }
+  pb_ptr_detach(&ca);
+  pb_ptr_detach(&cb);
+  EXPECT_EQ(got_a, a.expected());
+  EXPECT_EQ(got_b, b.expected());
+}
+
+TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
+  for (const char* mem : {"524287", "300"}) {
+    memory(mem, "300");
+    RowSource src = RowSource::random(200, 4, 8);
+    PbQuery& q = query(src);
+    PbPtrCur cur;
+    std::vector<std::vector<uint8_t>> rids;
+    std::vector<uint32_t> ids;
+    while (pb_get_nxt_ptr(&q, &cur) == 1) {
+      rids.emplace_back(cur.rid, cur.rid + cur.rid_len);
+      ids.push_back(id_of(q, cur.rec));
+    }
+    ASSERT_EQ(ids.size(), 200u);
+    PbPtrCur other;
+    for (size_t i : {size_t(0), size_t(57), size_t(199)}) {
+      ASSERT_EQ(pb_ptr_by_rid(&q, &other, rids[i].data(), uint32_t(rids[i].size())), 1) << mem;
+      EXPECT_EQ(id_of(q, other.rec), ids[i]) << mem;
+    }
+    pb_ptr_detach(&cur);
+    pb_ptr_detach(&other);
+  }
+}
+
+// A browse stream's first start runs the query and attaches its cursor to
+// the pointer file, in memory or on disk; a disk pointer file has no key to
+// read by.
+TEST_F(PbSortRun, AStreamStartsOnEitherPointerFileAndADiskOneHasNoKey) {
+  struct Case {
+    const char* run_mem;
+    bool on_disk;
+  } cases[] = {{"524287", false}, {"300", true}};
+  for (const Case& c : cases) {
+    memory(c.run_mem, "300");
+    RowSource src = RowSource::random(200, 4, 8);
+    PbQuery& q = query(src);
+    PbStrm b;
+    b.q = &q;
+    STRM strm{};
+    strm.strm_fms = &pb_fms_fn;
+    strm.strm_fms_path = &b;
+    ARB caller{};
+    caller.arb_mod = ARB_FIRST;
+    ASSERT_EQ(pb_start(&caller, &strm), 1) << caller.arb_stat;
+    EXPECT_TRUE(b.ptr.attached);
+    EXPECT_EQ(q.ptr_on_disk, c.on_disk);
+    EXPECT_EQ(q.n_selected, 200u);
+    if (c.on_disk) {
+      uint8_t key[6] = {};
+      caller.arb_mod = 0;
+      caller.arb_key = key;
+      caller.arb_key_len = sizeof key;
+      EXPECT_EQ(pb_read(&caller, &strm), 0);
+      EXPECT_EQ(caller.arb_stat, FI_NOF);
+    }
+    pb_ptr_detach(&b.ptr);
+  }
+}
+
+TEST_F(PbSortRun, ATagQueryDeliversTheTagsInOrderAndEmptiesQtag) {
+  PbQuery& q = tag_query({"REF00003", "REF00001", "REF00002"});
+  PbPtrCur cur;
+  std::vector<std::string> refs;
+  while (pb_get_nxt_ptr(&q, &cur) == 1) {
+    const uint32_t s = q.sort_len;
+    EXPECT_EQ(get_le16(cur.rec + ptr_word1_off(s)), kPtrTagWord);
+    EXPECT_EQ(get_le16(cur.rec + ptr_word2_off(s)), kPtrTagWord);
+    EXPECT_TRUE(std::all_of(cur.rec, cur.rec + s, [](uint8_t b) { return b == 0; }));
+    refs.emplace_back(reinterpret_cast<const char*>(cur.rec + ptr_ref_off(s)), q.ref_len);
+  }
+  pb_ptr_detach(&cur);
+  EXPECT_EQ(refs, (std::vector<std::string>{"REF00003", "REF00001", "REF00002"}));
+  EXPECT_EQ(qtag_count(), 0u);
+}
+
+}  // namespace
