@@ -33,7 +33,7 @@ inline constexpr int kPdf5NextDb = 30;      // database (3)
 inline constexpr int kPdf5NextAp = 33;      // application (3)
 inline constexpr int kPdf5NextVer = 36;     // version (2)
 // Area 7: the option record.
-inline constexpr int kPdf7DateResult = 28;  // 8-byte packed: DATE BTW's result
+inline constexpr int kPdf7DateResult = 392;  // 8-byte packed: DATE BTW's result (bytes no other field of the record takes)
 inline constexpr int kPdf7Option = 36;      // u16 OPTION
 inline constexpr int kPdf7AltImage = 46;    // u8 ALTERNATE IMAGE NUMBER
 inline constexpr int kPdf7InclRec = 57;     // INCLUDE RECORD '0' / '1'
