@@ -1,8 +1,8 @@
-// A whole session compiles frames and images: kivo starts FRAMES
-// (tests/data/frames-run.txt), an INPUT process with two frames and an
-// image with row text. The first start compiles it (the build log says
-// so) and saves its EM file; the second loads that file without
-// compiling: no build log, the file as it was.
+// A whole session compiles frames, images and items: kivo starts FRAMES
+// (tests/data/frames-run.txt), an INPUT process with two frames, an
+// image with row text and two items. The first start compiles it (the
+// build log says so) and saves its EM file; the second loads that file
+// without compiling: no build log, the file as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>

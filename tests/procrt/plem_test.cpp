@@ -180,6 +180,20 @@ TEST_F(PlEm, WrittenModuleReadsBackRecordForRecord) {
   EXPECT_EQ(get_le32(loaded + EM_TOC_H), 0u);
 }
 
+// The records of a fixed-length sub-file have its record length, whatever
+// length the handle's last read or write left in it (an item compile
+// leaves the field file's handle so; the save read past its records).
+TEST_F(PlEm, SubRecordsHaveTheirOwnLengthAfterALongerRead) {
+  ASSERT_EQ(pc_prep(&pc), 1);
+  write(PCS_CFLD, rec(kCfldSize, 9));
+  write(PCS_CFLD, rec(kCfldSize, 11));
+  ARB* arb = pc.sub[PCS_CFLD];
+  arb->arb_rlen = arb->arb_cur_len = uint16_t(kInstBlockSize);
+  std::vector<PlRec> recs = pl_sub_records(arb);
+  ASSERT_EQ(recs.size(), 2u);
+  for (const PlRec& r : recs) EXPECT_EQ(r.len, kCfldSize);
+}
+
 TEST_F(PlEm, DebugFileHoldsStampCountsTocAndTraps) {
   compile();
   std::string toc = bytes(rec_at(pc.sub[PCS_TOC], 1), kTocSize);
