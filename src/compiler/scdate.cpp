@@ -5,8 +5,10 @@
 
 #include "compiler/emfmt.h"
 #include "compiler/ibdate.h"
+#include "compiler/ibtst.h"
 #include "compiler/pcblk.h"
 #include "compiler/sccmpl.h"
+#include "compiler/scfi.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "editors/se_parse.h"
@@ -76,34 +78,11 @@ void INIT_LOG_DELEM(uint8_t* celem, uint16_t len) {
 
 namespace {
 
-// DATE ADD's amount: a constant becomes a 4-byte binary of 10 digits.
-void amount_form(uint8_t* celem) {
-  std::memset(celem, 0, kCelemSize);
-  INIT_NUM_DELEM(celem, 4, 10);
-  std::memset(celem + delem_off::st_mask, ' ', delem_off::kTextLen);
-  celem[delem_off::st_mask] = '-';
-  std::memset(celem + delem_off::st_mask + 1, '9', 10);
-}
-
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 
-// A date operand with its storage mask compiled by the conversion layer;
-// the mask lives in the conversion block.
-struct DateSide {
-  uint8_t cnv[kCnvSize];
-  date_desc d;
-  DateOpnd opnd() const {
-    return DateOpnd{InstDateDescFields{d.len, d.msk_len, d.hi, d.lo, d.type, d.ordinal, d.h24, d.null_pic}, d.msk};
-  }
-};
-int date_side(ScBlk* sc, const uint8_t* celem, DateSide* out) {
-  const char* ap = reinterpret_cast<const char*>(celem + CELEM_AP);
-  if (sc->pc != nullptr && (ap[0] == ' ' || ap[0] == '\0')) ap = sc->pc->ap;
-  const char* ver = sc->pc != nullptr ? sc->pc->ver : "00";
-  if (!cv_get_cnv(out->cnv, celem, ap, ver)) return 0;
-  INT_DATE(&out->d, out->cnv, 1);
-  out->d.len = get_le16(celem + delem_off::length);
-  return 1;
+DateOpnd opnd_of(const DatePart& p) {
+  const date_desc& d = p.d;
+  return DateOpnd{InstDateDescFields{d.len, d.msk_len, d.hi, d.lo, d.type, d.ordinal, d.h24, d.null_pic}, d.msk};
 }
 
 // The unit digit: its part (1 to 8), or 0.
@@ -111,7 +90,7 @@ uint8_t unit_part(const uint8_t* stmt) {
   uint8_t u = stmt[kUnit];
   return u >= '1' && u <= '8' ? uint8_t(u - '0') : 0;
 }
-bool holds(const DateSide& s, uint8_t part) { return s.d.hi >= part && s.d.lo <= part; }
+bool holds(const DatePart& s, uint8_t part) { return s.d.hi >= part && s.d.lo <= part; }
 
 // Loads an operand into a register: 1; 0 failed (error set); 2 the
 // operand's application is unknown.
@@ -151,14 +130,14 @@ int set_name(ScBlk* sc, uint8_t* stmt, bool day) {
   r = load(sc, stmt + kSecond, src, 2, false);
   if (r != 1) return r == 2 ? 1 : fail(sc);
   if (!is_elem_date(celem_type(src))) return fail(sc, day ? kMsgNotDate : kMsgNotDateMnth);
-  DateSide s;
-  if (!date_side(sc, src, &s)) return fail(sc, kMsgNoPart);
+  DatePart s;
+  if (!date_of(sc, src, &s)) return fail(sc, kMsgNoPart);
   bool ok = day ? s.d.hi >= kPartYear && s.d.lo <= kPartDay : s.d.hi >= kPartMonth && s.d.lo <= kPartMonth;
   if (!ok) return fail(sc, kMsgNoPart);
   bool short_name = stmt[kUnit] == 'S';
   uint16_t len = celem_len(dst);
-  if (day) bld_set_day(sc, len, short_name, s.opnd());
-  else bld_set_mnth(sc, len, short_name, s.opnd());
+  if (day) bld_set_day(sc, len, short_name, opnd_of(s));
+  else bld_set_mnth(sc, len, short_name, opnd_of(s));
   return 1;
 }
 
@@ -172,16 +151,16 @@ int cmpl_date_add(ScBlk* sc, uint8_t* stmt) {
   if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
   uint8_t part = unit_part(stmt);
   if (part == 0) return fail(sc);
-  DateSide s;
-  if (!date_side(sc, date, &s) || !holds(s, part)) return fail(sc, kMsgNoPart);
+  DatePart s;
+  if (!date_of(sc, date, &s) || !holds(s, part)) return fail(sc, kMsgNoPart);
   uint8_t amt[kCelemSize];
-  amount_form(amt);
+  binary_form(amt);
   r = load(sc, stmt + kSecond, amt, 2, false);
   if (r != 1) return r == 2 ? 1 : fail(sc);
   uint8_t type = celem_type(amt);
   if (!numeric(type)) return fail(sc, kMsgNotNumber);
   DateAmount a{type, uint8_t(celem_len(amt)), uint8_t(amt[delem_off::sign] == '1'), amt[delem_off::lo]};
-  bld_date_add(sc, kUnits[part].add_op, kUnits[part].factor, a, s.opnd());
+  bld_date_add(sc, kUnits[part].add_op, kUnits[part].factor, a, opnd_of(s));
   return 1;
 }
 
@@ -197,13 +176,13 @@ int cmpl_date_btw(ScBlk* sc, uint8_t* stmt) {
   if (!is_elem_date(celem_type(first)) || !is_elem_date(celem_type(second))) return fail(sc, kMsgNotDate);
   uint8_t part = unit_part(stmt);
   if (part == 0) return fail(sc);
-  DateSide a, b;
-  if (!date_side(sc, first, &a) || !date_side(sc, second, &b)) return fail(sc, kMsgNoPart);
-  for (const DateSide* s : {&a, &b}) {
+  DatePart a, b;
+  if (!date_of(sc, first, &a) || !date_of(sc, second, &b)) return fail(sc, kMsgNoPart);
+  for (const DatePart* s : {&a, &b}) {
     if (!holds(*s, part)) return fail(sc, kMsgNoPart);
     if (part == kPartDay && s->d.hi < kPartYear) return fail(sc, kMsgNoPart);
   }
-  bld_date_btw(sc, kUnits[part].btw_op, kUnits[part].factor, a.opnd(), b.opnd());
+  bld_date_btw(sc, kUnits[part].btw_op, kUnits[part].factor, opnd_of(a), opnd_of(b));
   return 1;
 }
 
@@ -213,9 +192,9 @@ int cmpl_set_date(ScBlk* sc, uint8_t* stmt) {
   int r = load(sc, stmt + kFirst, date, 1, true);
   if (r != 1) return r == 2 ? 1 : fail(sc);
   if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
-  DateSide s;
-  if (!date_side(sc, date, &s)) return fail(sc, kMsgNotDate);
-  bld_set_date(sc, s.opnd());
+  DatePart s;
+  if (!date_of(sc, date, &s)) return fail(sc, kMsgNotDate);
+  bld_set_date(sc, opnd_of(s));
   return 1;
 }
 
