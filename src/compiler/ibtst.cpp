@@ -148,12 +148,8 @@ int bld_numbers(ScBlk* sc, Opnd l, Opnd r, uint8_t rel, uint32_t level, uint8_t 
   return bld_if_pd(sc, level, llen, rlen, rel, mode);
 }
 
-// A date operand as INST_IF_DAT describes it: its storage through the
-// conversion layer's description (the storage mask compiled).
-struct DatePart {
-  date_desc d;
-  uint8_t cnv[kCnvSize];
-};
+}  // namespace
+
 int date_of(ScBlk* sc, const uint8_t* celem, DatePart* out) {
   const char* ap = reinterpret_cast<const char*>(celem + CELEM_AP);
   if (sc->pc != nullptr && (ap[0] == ' ' || ap[0] == '\0')) ap = sc->pc->ap;
@@ -163,6 +159,8 @@ int date_of(ScBlk* sc, const uint8_t* celem, DatePart* out) {
   out->d.len = get_le16(celem + delem_off::length);
   return 1;
 }
+
+namespace {
 
 void put_date_block(uint8_t* at, const date_desc& d) {
   put_le16(at + DAT_BLK_OFF_LEN, d.len);

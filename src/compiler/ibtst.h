@@ -7,6 +7,19 @@
 #include <cstdint>
 
 #include "compiler/scinst.h"
+#include "foundation/cnv.h"
+#include "foundation/cvdat.h"
+
+// A date operand as INST_IF_DAT and the date instructions describe it: its
+// storage through the conversion layer's description (the storage mask
+// compiled, kept in the conversion block).
+struct DatePart {
+  date_desc d;
+  uint8_t cnv[kCnvSize];
+};
+// The date part of a compiled element: 1, or 0 when the conversion block
+// cannot be made.
+int date_of(ScBlk* sc, const uint8_t* celem, DatePart* out);
 
 // Relation codes of IF, AND and OR: the two-letter words
 // "EQGEGTLELTNEINEXRIRS" in this order, from 1.

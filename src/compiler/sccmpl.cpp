@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/scdate.h"
 #include "compiler/scfi.h"
 #include "compiler/scfld.h"
 #include "compiler/scmath.h"
@@ -225,8 +226,8 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_compute,  // 20
     nullptr,  // 21 cmpl_copy
     cmpl_create,  // 22
-    nullptr,  // 23 cmpl_date_add
-    nullptr,  // 24 cmpl_date_btw
+    cmpl_date_add,  // 23
+    cmpl_date_btw,  // 24
     nullptr,  // 25 cmpl_def
     cmpl_delete,  // 26
     nullptr,  // 27 cmpl_chr
@@ -272,9 +273,9 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_scratch,  // 67
     cmpl_select,  // 68
     cmpl_set,  // 69
-    nullptr,  // 70 cmpl_set_date
-    nullptr,  // 71 cmpl_set_day
-    nullptr,  // 72 cmpl_set_mnth
+    cmpl_set_date,  // 70
+    cmpl_set_day,  // 71
+    cmpl_set_mnth,  // 72
     cmpl_set_temp,  // 73
     cmpl_set_tot,  // 74
     cmpl_xxstore,  // 75

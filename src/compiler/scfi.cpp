@@ -267,6 +267,8 @@ int key_field(ScBlk* sc, const FiTarget& t, const uint8_t* name22, bool load, Fi
 
 // The form of a record number or a start value of a record-number file:
 // a signed 4-byte binary of 10 digits.
+}  // namespace
+
 void binary_form(uint8_t* celem) {
   std::memset(celem, 0, kCelemSize);
   INIT_NUM_DELEM(celem, 4, 10);
@@ -274,6 +276,8 @@ void binary_form(uint8_t* celem) {
   celem[delem_off::st_mask] = '-';
   std::memset(celem + delem_off::st_mask + 1, '9', 10);
 }
+
+namespace {
 
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 

@@ -52,6 +52,10 @@ int cmpl_savepoint(ScBlk* sc, uint8_t* stmt);
 int cmpl_beg_at_internal(ScBlk* sc, uint8_t* stmt, uint8_t segs, uint16_t key_len);
 int cmpl_end_at_internal(ScBlk* sc, uint8_t* stmt, uint8_t segs, uint16_t key_len);
 
+// A compiled element as a 4-byte signed binary of 10 digits: the form a
+// constant count or start value is prepared in.
+void binary_form(uint8_t* celem);
+
 // Rewrites an older lower-case form ("read", "readnext", "write",
 // "rewrite", "beg read", "end read") into the newer layout in place: the
 // field operand (occurrence 0 of kind "none", application, file name

@@ -1,0 +1,202 @@
+// The date statement compilers (scdate.h).
+#include "compiler/scdate.h"
+
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "compiler/ibdate.h"
+#include "compiler/ibtst.h"
+#include "compiler/pcblk.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scfi.h"
+#include "compiler/scinst.h"
+#include "compiler/scref.h"
+#include "editors/se_parse.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/cvdat.h"
+#include "foundation/delem.h"
+#include "interp/inst.h"
+
+namespace {
+
+constexpr uint32_t kMsgDateAdd = 101200;
+constexpr uint32_t kMsgDateBtw = 101210;
+constexpr uint32_t kMsgSetDate = 101700;
+constexpr uint32_t kMsgSetDay = 101710;
+constexpr uint32_t kMsgSetMnth = 101720;
+constexpr uint32_t kMsgNoAppl = 101910;    // the operand's application is unknown (ABORT emitted)
+constexpr uint32_t kMsgNotDate = 102380;
+constexpr uint32_t kMsgNotDateMnth = 102390;
+constexpr uint32_t kMsgNoPart = 102410;
+constexpr uint32_t kMsgNotAlpha = 102230;
+constexpr uint32_t kMsgNotNumber = 102930;
+
+constexpr size_t kFirst = kStmtOperands;        // 88
+constexpr size_t kSecond = kStmtOperands + 30;  // 118
+constexpr size_t kUnit = kStmtOperands + 60;    // 148
+
+// Date parts.
+constexpr uint8_t kPartYear = 7, kPartMonth = 6, kPartDay = 5;
+
+void set_err(ScBlk* sc, uint32_t msg) {
+  if (sc->err_no != kScSilent) sc->err_no = msg;
+}
+int fail(ScBlk* sc) { return sc->err_no == kScSilent ? 0 : sc_err(sc, sc->err_no); }
+int fail(ScBlk* sc, uint32_t msg) {
+  set_err(sc, msg);
+  return fail(sc);
+}
+
+// An operand whose application is unknown: its compiler emitted an ABORT
+// and the statement succeeds without an instruction.
+bool no_appl(const ScBlk* sc) {
+  return sc->err_no == kMsgNoAppl || (sc->pc != nullptr && get_le32(sc->pc->em + EM_ERRNO) == kMsgNoAppl);
+}
+
+}  // namespace
+
+// An 8-byte binary calendar date of all parts (century down to hundredths).
+void INIT_DATE_DELEM(uint8_t* celem) {
+  std::memset(celem, 0, kCelemSize);
+  INIT_ALP_DELEM(celem, 8);
+  celem[delem_off::type] = kElemDateBg;
+  celem[delem_off::hi] = 8;
+  celem[delem_off::lo] = 1;
+  std::memcpy(celem + delem_off::st_mask, "0807060504030201", 16);
+}
+
+// A logic element of `len` bytes with blank masks, as a file's field.
+void INIT_LOG_DELEM(uint8_t* celem, uint16_t len) {
+  std::memset(celem, 0, kCelemSize);
+  INIT_ALP_DELEM(celem, len);
+  celem[delem_off::type] = kElemLogic;
+  celem[kDelemWork] = '0';
+}
+
+namespace {
+
+bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
+
+DateOpnd opnd_of(const DatePart& p) {
+  const date_desc& d = p.d;
+  return DateOpnd{InstDateDescFields{d.len, d.msk_len, d.hi, d.lo, d.type, d.ordinal, d.h24, d.null_pic}, d.msk};
+}
+
+// The unit digit: its part (1 to 8), or 0.
+uint8_t unit_part(const uint8_t* stmt) {
+  uint8_t u = stmt[kUnit];
+  return u >= '1' && u <= '8' ? uint8_t(u - '0') : 0;
+}
+bool holds(const DatePart& s, uint8_t part) { return s.d.hi >= part && s.d.lo <= part; }
+
+// Loads an operand into a register: 1; 0 failed (error set); 2 the
+// operand's application is unknown.
+int load(ScBlk* sc, const uint8_t* opnd, uint8_t* celem, int reg, bool field) {
+  bool constant = sc_blank(opnd + OPND_AP, 3);
+  uint32_t flags = field ? uint32_t(kRefField) : (constant ? uint32_t(kRefConvert) : 0u);
+  uint32_t err = sc->err_no;
+  if (sc_cmpl_ref(sc, opnd, celem, reg, nullptr, flags)) return 1;
+  if (no_appl(sc)) return sc->err_no = err, 2;
+  return 0;
+}
+
+struct TimeUnit {
+  uint16_t add_op, btw_op;
+  uint32_t factor;
+};
+constexpr TimeUnit kUnits[9] = {
+    {0, 0, 0},
+    {INST_DATE_ADD_TH, INST_DATE_BTW_TH, 1},
+    {INST_DATE_ADD_TH, INST_DATE_BTW_TH, 100},
+    {INST_DATE_ADD_TH, INST_DATE_BTW_TH, 6000},
+    {INST_DATE_ADD_TH, INST_DATE_BTW_TH, 360000},
+    {INST_DATE_ADD_DD, INST_DATE_BTW_DD, 1},
+    {INST_DATE_ADD_MM, INST_DATE_BTW_MM, 1},
+    {INST_DATE_ADD_MM, INST_DATE_BTW_MM, 12},
+    {INST_DATE_ADD_MM, INST_DATE_BTW_MM, 1200},
+};
+
+int set_name(ScBlk* sc, uint8_t* stmt, bool day) {
+  set_err(sc, day ? kMsgSetDay : kMsgSetMnth);
+  uint8_t dst[kCelemSize] = {};
+  int r = load(sc, stmt + kFirst, dst, 1, true);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (!is_elem_alp(celem_type(dst))) return fail(sc, kMsgNotAlpha);
+  uint8_t src[kCelemSize];
+  INIT_DATE_DELEM(src);
+  r = load(sc, stmt + kSecond, src, 2, false);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (!is_elem_date(celem_type(src))) return fail(sc, day ? kMsgNotDate : kMsgNotDateMnth);
+  DatePart s;
+  if (!date_of(sc, src, &s)) return fail(sc, kMsgNoPart);
+  bool ok = day ? s.d.hi >= kPartYear && s.d.lo <= kPartDay : s.d.hi >= kPartMonth && s.d.lo <= kPartMonth;
+  if (!ok) return fail(sc, kMsgNoPart);
+  bool short_name = stmt[kUnit] == 'S';
+  uint16_t len = celem_len(dst);
+  if (day) bld_set_day(sc, len, short_name, opnd_of(s));
+  else bld_set_mnth(sc, len, short_name, opnd_of(s));
+  return 1;
+}
+
+}  // namespace
+
+int cmpl_date_add(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgDateAdd);
+  uint8_t date[kCelemSize] = {};
+  int r = load(sc, stmt + kFirst, date, 1, true);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
+  uint8_t part = unit_part(stmt);
+  if (part == 0) return fail(sc);
+  DatePart s;
+  if (!date_of(sc, date, &s) || !holds(s, part)) return fail(sc, kMsgNoPart);
+  uint8_t amt[kCelemSize];
+  binary_form(amt);
+  r = load(sc, stmt + kSecond, amt, 2, false);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  uint8_t type = celem_type(amt);
+  if (!numeric(type)) return fail(sc, kMsgNotNumber);
+  DateAmount a{type, uint8_t(celem_len(amt)), uint8_t(amt[delem_off::sign] == '1'), amt[delem_off::lo]};
+  bld_date_add(sc, kUnits[part].add_op, kUnits[part].factor, a, opnd_of(s));
+  return 1;
+}
+
+int cmpl_date_btw(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgDateBtw);
+  uint8_t first[kCelemSize] = {};
+  int r = load(sc, stmt + kFirst, first, 1, false);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  uint8_t second[kCelemSize];
+  std::memcpy(second, first, kCelemSize);
+  r = load(sc, stmt + kSecond, second, 2, false);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (!is_elem_date(celem_type(first)) || !is_elem_date(celem_type(second))) return fail(sc, kMsgNotDate);
+  uint8_t part = unit_part(stmt);
+  if (part == 0) return fail(sc);
+  DatePart a, b;
+  if (!date_of(sc, first, &a) || !date_of(sc, second, &b)) return fail(sc, kMsgNoPart);
+  for (const DatePart* s : {&a, &b}) {
+    if (!holds(*s, part)) return fail(sc, kMsgNoPart);
+    if (part == kPartDay && s->d.hi < kPartYear) return fail(sc, kMsgNoPart);
+  }
+  bld_date_btw(sc, kUnits[part].btw_op, kUnits[part].factor, opnd_of(a), opnd_of(b));
+  return 1;
+}
+
+int cmpl_set_date(ScBlk* sc, uint8_t* stmt) {
+  set_err(sc, kMsgSetDate);
+  uint8_t date[kCelemSize] = {};
+  int r = load(sc, stmt + kFirst, date, 1, true);
+  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
+  DatePart s;
+  if (!date_of(sc, date, &s)) return fail(sc, kMsgNotDate);
+  bld_set_date(sc, opnd_of(s));
+  return 1;
+}
+
+int cmpl_set_day(ScBlk* sc, uint8_t* stmt) { return set_name(sc, stmt, true); }
+int cmpl_set_mnth(ScBlk* sc, uint8_t* stmt) { return set_name(sc, stmt, false); }
