@@ -109,7 +109,9 @@ TEST_F(ScDate, ErrorTable) {
     TearDown();
     SetUp();
     EXPECT_EQ(run(c.op, c.first, c.second, c.unit), c.msgs);
-    if (c.inst != 0) EXPECT_NE(code(1, 0, 2016).find(op(c.inst)), std::string::npos);
+    if (c.inst != 0) {
+      EXPECT_NE(code(1, 0, 2016).find(op(c.inst)), std::string::npos);
+    }
   }
 }
 
