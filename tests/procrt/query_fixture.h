@@ -19,11 +19,13 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
+#include "support/tempdir.h"
 
 struct RowSource {
   struct Row {
@@ -68,6 +70,10 @@ class QuerySession : public FmSession {
 
   void SetUp() override {
     FmSession::SetUp();
+    // Work files go to the data directory's Tmpdata: one of the test's own,
+    // so tests running side by side never see each other's files.
+    data_ = std::make_unique<TempDir>();
+    com_text_set(com->com_data_path, data_->path().c_str(), data_->path().size());
     pbsort_reset_for_tests();
     pbqry_reset_for_tests();
     pb_reset_for_tests();  // FQRY of an earlier session ended with it
@@ -80,7 +86,10 @@ class QuerySession : public FmSession {
     unsetenv("KIVO_DISK_SORT_THRESHOLD");
     pb_reset_for_tests();  // FQRY ends with the session
     FmSession::TearDown();
+    com_text_set(com->com_data_path, nullptr, 0);
+    data_.reset();
   }
+  std::unique_ptr<TempDir> data_;
 
   // The run memory and disk threshold of the queries that run next (null:
   // the variable unset).
