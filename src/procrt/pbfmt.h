@@ -59,7 +59,7 @@ inline constexpr uint8_t kQslctKindMain = 8;
 inline constexpr uint8_t kQslctKindFirst = 9;  // compiled before kind 8
 enum QslctRel : int { QREL_NONE = 0, QREL_EQ, QREL_GE, QREL_GT, QREL_LE, QREL_LT, QREL_NE, QREL_IN, QREL_EX };
 
-// QSORT: one sort specification (92 bytes). Key: application, process
+// QSORT: one sort field (92 bytes). Key: application, process
 // name, three bytes, sequence number.
 inline constexpr int kQsortSize = 92;
 enum QsortOff : int {

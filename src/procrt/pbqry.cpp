@@ -3,7 +3,7 @@
 // Record layouts: procrt/pbfmt.h.
 //
 // What holds: a query's block owns its pointer file, its work files and
-// its copies of the specifications; releasing it removes its FQRY record
+// its copies of the query records (QPARM, QSLCT, QSORT); releasing it removes its FQRY record
 // when it has one and closes or scratches only what it made.
 #include "procrt/pbqry.h"
 
@@ -166,7 +166,7 @@ int pb_compatible(PbQuery* q, SCB* /*scb*/) {
   return same ? 1 : 0;
 }
 
-// Copies the query's specifications from its query files (copy_specs).
+// Copies the query's QPARM, QSLCT and QSORT records from its query files (copy_specs).
 void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort) {
   read_qparm(qparm, q->ap, q->name, q->qparm.data());
   q->qslcts = read_all<kQslctSize>(qslct, q->ap, q->name, "can't start qslct");

@@ -4,7 +4,7 @@
 // application, process name) and released with its scope or on a rebuild.
 //
 // The block owns its pointer file, its work files (pbsort.h) and the copies
-// of the specifications it was built from; pb_compatible compares those
+// of the query records it was built from; pb_compatible compares those
 // copies with the query files. The query id comes from a session counter
 // that starts at 1 and grows by 20; a rebuilt query keeps its id.
 #pragma once
@@ -28,7 +28,7 @@ struct PbQuery;
 // run). The last part of a selection query is the 4-byte part of type 0:
 // the selected count, which keeps reading order among equal keys.
 struct PbSortPart {
-  uint16_t level = 0;             // range level (sort specification number), 0 for the last part
+  uint16_t level = 0;             // range level (QSORT record number), 0 for the last part
   const uint8_t* src = nullptr;   // the source value
   uint16_t len = 0;               // length in the key
   uint8_t type = 0;               // element type code (0: the selected count)
@@ -79,7 +79,7 @@ struct PbQuery {
   bool ptr_on_disk = false;   // a sequential disk file
   ARB* qtag = nullptr;        // the QTAG stream, or null
 
-  // Copies of the specifications.
+  // Copies of the query records (QPARM, QSLCT, QSORT).
   std::array<uint8_t, kQparmSize> qparm{};
   std::vector<std::array<uint8_t, kQslctSize>> qslcts;
   std::vector<std::array<uint8_t, kQsortSize>> qsorts;
@@ -134,10 +134,10 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
 // attaching handle's constraints). The query, or null when it cannot be
 // built.
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner);
-// 1 when the query files still hold exactly the specifications the query
+// 1 when the query files still hold exactly the query records the query
 // was built from.
 int pb_compatible(PbQuery* q, SCB* scb);
-// Copies the specifications of the query's process from its open query
+// Copies the query records of the query's process from its open query
 // files into the block.
 void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
 // Releases an active query: its pointer and work files, its FQRY record,

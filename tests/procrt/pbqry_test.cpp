@@ -134,7 +134,7 @@ TEST_F(PbQueryFiles, ChangingOneConditionOrAddingOneMakesTheQueryIncompatible) {
   ASSERT_EQ(fm_rewrite(l), 1) << l->arb_stat;
   FM_CLOSE(l, 0);
   EXPECT_EQ(pb_compatible(&q, nullptr), 0);
-  // Copied again, it is compatible; one more sort specification is not.
+  // Copied again, it is compatible; one more QSORT record is not.
   PbQuery& again = copied();
   EXPECT_EQ(pb_compatible(&again, nullptr), 1);
   put(INIT_QSORT_FDB, rec(kQsortSize, "TST", QSORT_LEVEL, 2), false);
