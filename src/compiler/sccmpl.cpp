@@ -351,6 +351,17 @@ MmPool* sc_pool() {
   return p != nullptr ? p : mm_create_pool(kPoolName, com->com_gbl_scope, 0);
 }
 
+void sc_set_err(ScBlk* sc, uint32_t msg) {
+  if (sc->err_no != kScSilent) sc->err_no = msg;
+}
+
+int sc_fail(ScBlk* sc) { return sc->err_no == kScSilent ? 0 : sc_err(sc, sc->err_no); }
+
+int sc_fail(ScBlk* sc, uint32_t msg) {
+  sc_set_err(sc, msg);
+  return sc_fail(sc);
+}
+
 int sc_err(ScBlk* sc, uint32_t msg) { return sc_err_stmt(sc, sc->stmt, msg); }
 
 int sc_err_stmt(ScBlk* sc, const uint8_t* stmt, uint32_t msg) {

@@ -31,6 +31,13 @@ int cmpl_ep(ScBlk* sc, int library);
 int sc_err(ScBlk* sc, uint32_t msg);
 // The same against a statement of the caller's.
 int sc_err_stmt(ScBlk* sc, const uint8_t* stmt, uint32_t msg);
+// A statement compiler's error number: kept in sc->err_no unless the caller
+// asked for silence (kScSilent on entry).
+void sc_set_err(ScBlk* sc, uint32_t msg);
+// Reports the kept error number through sc_err (nothing when silent); 0.
+int sc_fail(ScBlk* sc);
+// sc_set_err then sc_fail.
+int sc_fail(ScBlk* sc, uint32_t msg);
 // The compiler's pool (created on first use when sc_init has not run).
 struct MmPool;
 MmPool* sc_pool();

@@ -58,11 +58,7 @@ constexpr uint8_t kKindLoopCtl = 6;         // data-layout kind of a loop contro
 constexpr size_t kLabelLen = 30;
 constexpr size_t kTimeOpnd = kStmtOperands + 30;  // TIMEOUT's time operand
 
-void set_err(ScBlk* sc, uint32_t msg) {
-  if (sc->err_no != kScSilent) sc->err_no = msg;
-}
 
-int fail(ScBlk* sc) { return sc->err_no == kScSilent ? 0 : sc_err(sc, sc->err_no); }
 
 // The application of the module being compiled (blanks without one).
 const char* module_ap(const ScBlk* sc) {
@@ -223,43 +219,43 @@ int cmpl_comment(ScBlk* sc, uint8_t*) {
 }
 
 int cmpl_end(ScBlk* sc, uint8_t*) {
-  set_err(sc, kMsgEnd);
-  return bld_end(sc, INST_END_STMT) ? 1 : fail(sc);
+  sc_set_err(sc, kMsgEnd);
+  return bld_end(sc, INST_END_STMT) ? 1 : sc_fail(sc);
 }
 
 int cmpl_label(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgLabel);
-  return bld_label(sc, reinterpret_cast<const char*>(stmt + kStmtOperands)) ? 1 : fail(sc);
+  sc_set_err(sc, kMsgLabel);
+  return bld_label(sc, reinterpret_cast<const char*>(stmt + kStmtOperands)) ? 1 : sc_fail(sc);
 }
 
 int cmpl_goto(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgGoto);
+  sc_set_err(sc, kMsgGoto);
   uint8_t* at = ib_head(sc, INST_GOTO, kInstGotoLen);
   return sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(stmt + kStmtOperands), at + GOTO_OFF_TARGET, 0)
              ? 1
-             : fail(sc);
+             : sc_fail(sc);
 }
 
 int cmpl_gosub(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgGosub);
+  sc_set_err(sc, kMsgGosub);
   const char* ap = reinterpret_cast<const char*>(stmt + kStmtOperands);
   uint8_t* at = ib_head(sc, INST_GOSUB, kInstGosubLen);
   sc_next_addr(sc, at + GOSUB_OFF_RETURN);
   put_le32(at + GOSUB_OFF_TF, sc->tf_level);
-  return sc_label_ref(sc, ap, ap + 3, at + GOSUB_OFF_TARGET, 1) ? 1 : fail(sc);
+  return sc_label_ref(sc, ap, ap + 3, at + GOSUB_OFF_TARGET, 1) ? 1 : sc_fail(sc);
 }
 
 int cmpl_beg_loop(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgBegLoop);
+  sc_set_err(sc, kMsgBegLoop);
   const uint8_t* two = stmt + kStmtOperands;
   uint8_t index[kCelemSize];
   uint32_t ctl = 0;
-  if (!load_index(sc, two, index, &ctl)) return fail(sc);
+  if (!load_index(sc, two, index, &ctl)) return sc_fail(sc);
   bool binary = celem_type(index) == kElemBinary;
   ScLoopSlot* slot = loop_slot(sc, two, binary);
-  if (slot == nullptr) return fail(sc);
+  if (slot == nullptr) return sc_fail(sc);
   for (int i = 0; i < 3; ++i)
-    if (!loop_value(sc, stmt + kStmtOperands + 4 * (i + 1), 2 + i, index)) return fail(sc);
+    if (!loop_value(sc, stmt + kStmtOperands + 4 * (i + 1), 2 + i, index)) return sc_fail(sc);
   auto* w = static_cast<ScWait*>(mm_alloc(sc_pool(), sizeof(ScWait)));
   w->next = nullptr;
   w->word = bld_beg_loop(sc, binary, ctl);
@@ -273,17 +269,17 @@ int cmpl_beg_loop(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_end_loop(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgEndLoop);
+  sc_set_err(sc, kMsgEndLoop);
   const uint8_t* two = stmt + kStmtOperands;
   uint8_t index[kCelemSize];
   uint32_t ctl = 0;
-  if (!load_index(sc, two, index, &ctl)) return fail(sc);
+  if (!load_index(sc, two, index, &ctl)) return sc_fail(sc);
   bool binary = celem_type(index) == kElemBinary;
   bld_end_loop(sc, binary, ctl);
   ScLoopSlot* slot = loop_slot(sc, two, binary);
   if (slot == nullptr || slot->head == nullptr) {
     sc->err_no = kMsgNoBegLoop;
-    return fail(sc);
+    return sc_fail(sc);
   }
   // Every BEG LOOP of the index since its last END LOOP leaves here.
   uint8_t at[4];
@@ -299,7 +295,7 @@ int cmpl_end_loop(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_overflow(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgOverflow);
+  sc_set_err(sc, kMsgOverflow);
   const uint8_t* label = stmt + kStmtOperands;
   bool none = blank(label, kLabelLen);
   uint8_t* word = bld_overflow(sc, none);
@@ -308,7 +304,7 @@ int cmpl_overflow(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgTimeout);
+  sc_set_err(sc, kMsgTimeout);
   const uint8_t* label = stmt + kStmtOperands;
   const uint8_t* opnd = stmt + kTimeOpnd;
   bool no_label = blank(label, kLabelLen);
@@ -321,15 +317,15 @@ int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
     // A constant time takes the form of loop index "A".
     uint8_t o[kOpndSize];
     index_opnd(o, reinterpret_cast<const uint8_t*>("A "));
-    if (!sc_cmpl_ref(sc, o, celem, 0, nullptr, 0)) return fail(sc);
+    if (!sc_cmpl_ref(sc, o, celem, 0, nullptr, 0)) return sc_fail(sc);
     flags = kRefConvert;
   }
-  if (!sc_cmpl_ref(sc, opnd, celem, 1, nullptr, flags)) return fail(sc);
+  if (!sc_cmpl_ref(sc, opnd, celem, 1, nullptr, flags)) return sc_fail(sc);
   if (no_label) return bld_bare(sc, INST_TIMEOUT_CLR);
   uint8_t t = celem_type(celem);
   if (t != kElemPacked && t != kElemPackedV && t != kElemBinary) {
     sc->err_no = kMsgTimeout;
-    return fail(sc);
+    return sc_fail(sc);
   }
   uint8_t* word = bld_timeout(sc, t, uint8_t(celem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0);
   sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(label), word, 0);
@@ -337,34 +333,34 @@ int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_return(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgReturn);
+  sc_set_err(sc, kMsgReturn);
   const uint8_t* opnd = stmt + kStmtOperands;
   if (!blank(opnd + OPND_AP, 3) || !blank(opnd + OPND_NAME, kOpndNameLen)) {
     uint8_t celem[kCelemSize] = {};
     INIT_ALP_DELEM(celem, uint16_t(kOpndNameLen));
     celem[delem_off::type] = kElemLogic;
     int kind = 0;
-    if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return fail(sc);
+    if (!sc_cmpl_ref(sc, opnd, celem, 1, &kind, kRefConvert)) return sc_fail(sc);
     if (celem_type(celem) != kElemLogic) {
       sc->err_no = kMsgNotLogic;
-      return fail(sc);
+      return sc_fail(sc);
     }
   }
   return bld_bare(sc, INST_RETURN);
 }
 
 int cmpl_end_proc(ScBlk* sc, uint8_t*) {
-  set_err(sc, kMsgEndProc);
+  sc_set_err(sc, kMsgEndProc);
   return bld_end(sc, INST_END_PROC);
 }
 
 int cmpl_exit(ScBlk* sc, uint8_t*) {
-  set_err(sc, kMsgExit);
+  sc_set_err(sc, kMsgExit);
   return bld_end(sc, INST_EXIT);
 }
 
 int cmpl_logout(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgLogout);
+  sc_set_err(sc, kMsgLogout);
   return bld_logout(sc, stmt[kStmtOperands] == '1' ? 1 : 0);
 }
 
@@ -374,11 +370,11 @@ int cmpl_proc(ScBlk* sc, uint8_t* stmt) {
     uint16_t op;
     uint8_t type;
   } kTypes[] = {{2, 4}, {40, 2}, {44, 1}, {53, 3}, {58, 5}, {76, 6}, {87, 7}, {88, 8}, {89, 9}, {90, 10}, {91, 11}};
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   uint8_t own = sc->pc != nullptr ? sc->pc->em[EM_PROC_TYPE] : 0;
   if ((own == 5 || own == 12) && std::getenv("KIVO_FILE_CHILDREN_OK") == nullptr) {
     sc->err_no = kMsgFileChild;
-    return fail(sc);
+    return sc_fail(sc);
   }
   uint16_t op = get_le16(stmt + kStmtOpcode);
   uint8_t type = 0;
@@ -392,31 +388,31 @@ int cmpl_proc(ScBlk* sc, uint8_t* stmt) {
   else if (!small(o[35], 4, &fail_action)) sc->err_no = kMsgFailAction;
   else if (sc->pc == nullptr) ctl_fault(__LINE__, "cmpl_proc() - no process compile");
   else return bld_invoc(sc, type, o, itype, chain, fail_action, ++sc->pc->invoc_cnt);
-  return fail(sc);
+  return sc_fail(sc);
 }
 
 int cmpl_run(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgRun);
+  sc_set_err(sc, kMsgRun);
   uint8_t opt = 0, fail_action = 0;
   if (!option(stmt[kStmtOperands + 30], &opt)) sc->err_no = kMsgOption;
   else if (!small(stmt[kStmtOperands + 31], 4, &fail_action)) sc->err_no = kMsgFailAction;
-  if (sc->err_no != kMsgRun) return fail(sc);
+  if (sc->err_no != kMsgRun) return sc_fail(sc);
   uint32_t len = 0;
   bool constant = false;
-  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return sc_fail(sc);
   return bld_run(sc, opt, fail_action, len);
 }
 
 int cmpl_call(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgCall);
+  sc_set_err(sc, kMsgCall);
   uint8_t opt2 = 0, fail_action = 0;
   uint8_t resident = stmt[kStmtOperands + 30] == '1';
   if (!option(stmt[kStmtOperands + 31], &opt2)) sc->err_no = kMsgOption;
   else if (!small(stmt[kStmtOperands + 32], 4, &fail_action)) sc->err_no = kMsgFailAction;
-  if (sc->err_no != kMsgCall) return fail(sc);
+  if (sc->err_no != kMsgCall) return sc_fail(sc);
   uint32_t len = 0;
   bool constant = false;
-  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return fail(sc);
+  if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return sc_fail(sc);
   return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
 }
 
@@ -430,7 +426,7 @@ int pass_file(ScBlk* sc, const uint8_t* o, uint8_t kind, uint8_t share) {
   uint8_t cfi[kCfiSize];
   if (!declare_operand_file(sc, o, cfi)) {
     if (kind == 2 && sc->err_no == kMsgNoApplication) return bld_abort(sc, kMsgNoApplication);
-    return fail(sc);
+    return sc_fail(sc);
   }
   const char* ap = reinterpret_cast<const char*>(cfi + CFI_AP);
   uint8_t pif[kPifSize] = {};
@@ -455,16 +451,16 @@ int pass_file(ScBlk* sc, const uint8_t* o, uint8_t kind, uint8_t share) {
 }  // namespace
 
 int cmpl_pass(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgPass);
+  sc_set_err(sc, kMsgPass);
   const uint8_t* o = stmt + kStmtOperands;
   uint8_t kind = o[30];
   uint8_t share = o[31] == '1';
   if (kind == 2 || record_kind(kind)) return pass_file(sc, o, kind, share);
-  if (!field_kind(kind)) return fail(sc);
+  if (!field_kind(kind)) return sc_fail(sc);
   uint8_t celem[kCelemSize] = {};
   uint32_t flags = save_flags(kind) | (kind == 1 && share ? uint32_t(kRefField) : 0u);
   int rkind = 0;
-  if (!sc_cmpl_ref(sc, o, celem, 1, &rkind, flags)) return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+  if (!sc_cmpl_ref(sc, o, celem, 1, &rkind, flags)) return sc->err_no == kMsgNoApplication ? 1 : sc_fail(sc);
   if (rkind == kRefKindCnst) {
     share = 0;
     put_le16(celem + kPifDescNull, 0xFFFF);  // a constant has no null value
@@ -488,13 +484,13 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
   uint8_t cfi[kCfiSize];
   uint8_t celem[kCelemSize] = {};
   if (record_kind(kind)) {
-    if (!declare_operand_file(sc, o, cfi)) return fail(sc);
+    if (!declare_operand_file(sc, o, cfi)) return sc_fail(sc);
     const char* ap = reinterpret_cast<const char*>(cfi + CFI_AP);
     if (!bld_ira(sc, 1, pc_get_ira(sc->pc, ap, get_le32(cfi + CFI_REC_AREA), record_dl_kind(kind), 0))) return 0;
   } else {
-    if (!field_kind(kind)) return fail(sc);
+    if (!field_kind(kind)) return sc_fail(sc);
     if (!sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField | save_flags(kind)))
-      return sc->err_no == kMsgNoApplication ? 1 : fail(sc);
+      return sc->err_no == kMsgNoApplication ? 1 : sc_fail(sc);
     add_celem(sc, celem);
   }
   // Register 2: the argument-description area, when the runtime has one.
@@ -520,11 +516,11 @@ int local_receive(ScBlk* sc, uint8_t* stmt, uint8_t receive) {
 }  // namespace
 
 int cmpl_receive(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   return local_receive(sc, stmt, 1);
 }
 
 int cmpl_local(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   return local_receive(sc, stmt, 0);
 }

@@ -41,14 +41,6 @@ constexpr size_t kUnit = kStmtOperands + 60;    // 148
 // Date parts.
 constexpr uint8_t kPartYear = 7, kPartMonth = 6, kPartDay = 5;
 
-void set_err(ScBlk* sc, uint32_t msg) {
-  if (sc->err_no != kScSilent) sc->err_no = msg;
-}
-int fail(ScBlk* sc) { return sc->err_no == kScSilent ? 0 : sc_err(sc, sc->err_no); }
-int fail(ScBlk* sc, uint32_t msg) {
-  set_err(sc, msg);
-  return fail(sc);
-}
 
 // An operand whose application is unknown: its compiler emitted an ABORT
 // and the statement succeeds without an instruction.
@@ -120,20 +112,20 @@ constexpr TimeUnit kUnits[9] = {
 };
 
 int set_name(ScBlk* sc, uint8_t* stmt, bool day) {
-  set_err(sc, day ? kMsgSetDay : kMsgSetMnth);
+  sc_set_err(sc, day ? kMsgSetDay : kMsgSetMnth);
   uint8_t dst[kCelemSize] = {};
   int r = load(sc, stmt + kFirst, dst, 1, true);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
-  if (!is_elem_alp(celem_type(dst))) return fail(sc, kMsgNotAlpha);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
+  if (!is_elem_alp(celem_type(dst))) return sc_fail(sc, kMsgNotAlpha);
   uint8_t src[kCelemSize];
   INIT_DATE_DELEM(src);
   r = load(sc, stmt + kSecond, src, 2, false);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
-  if (!is_elem_date(celem_type(src))) return fail(sc, day ? kMsgNotDate : kMsgNotDateMnth);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
+  if (!is_elem_date(celem_type(src))) return sc_fail(sc, day ? kMsgNotDate : kMsgNotDateMnth);
   DatePart s;
-  if (!date_of(sc, src, &s)) return fail(sc, kMsgNoPart);
+  if (!date_of(sc, src, &s)) return sc_fail(sc, kMsgNoPart);
   bool ok = day ? s.d.hi >= kPartYear && s.d.lo <= kPartDay : s.d.hi >= kPartMonth && s.d.lo <= kPartMonth;
-  if (!ok) return fail(sc, kMsgNoPart);
+  if (!ok) return sc_fail(sc, kMsgNoPart);
   bool short_name = stmt[kUnit] == 'S';
   uint16_t len = celem_len(dst);
   if (day) bld_set_day(sc, len, short_name, opnd_of(s));
@@ -144,56 +136,56 @@ int set_name(ScBlk* sc, uint8_t* stmt, bool day) {
 }  // namespace
 
 int cmpl_date_add(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgDateAdd);
+  sc_set_err(sc, kMsgDateAdd);
   uint8_t date[kCelemSize] = {};
   int r = load(sc, stmt + kFirst, date, 1, true);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
-  if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
+  if (!is_elem_date(celem_type(date))) return sc_fail(sc, kMsgNotDate);
   uint8_t part = unit_part(stmt);
-  if (part == 0) return fail(sc);
+  if (part == 0) return sc_fail(sc);
   DatePart s;
-  if (!date_of(sc, date, &s) || !holds(s, part)) return fail(sc, kMsgNoPart);
+  if (!date_of(sc, date, &s) || !holds(s, part)) return sc_fail(sc, kMsgNoPart);
   uint8_t amt[kCelemSize];
   binary_form(amt);
   r = load(sc, stmt + kSecond, amt, 2, false);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
   uint8_t type = celem_type(amt);
-  if (!numeric(type)) return fail(sc, kMsgNotNumber);
+  if (!numeric(type)) return sc_fail(sc, kMsgNotNumber);
   DateAmount a{type, uint8_t(celem_len(amt)), uint8_t(amt[delem_off::sign] == '1'), amt[delem_off::lo]};
   bld_date_add(sc, kUnits[part].add_op, kUnits[part].factor, a, opnd_of(s));
   return 1;
 }
 
 int cmpl_date_btw(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgDateBtw);
+  sc_set_err(sc, kMsgDateBtw);
   uint8_t first[kCelemSize] = {};
   int r = load(sc, stmt + kFirst, first, 1, false);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
   uint8_t second[kCelemSize];
   std::memcpy(second, first, kCelemSize);
   r = load(sc, stmt + kSecond, second, 2, false);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
-  if (!is_elem_date(celem_type(first)) || !is_elem_date(celem_type(second))) return fail(sc, kMsgNotDate);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
+  if (!is_elem_date(celem_type(first)) || !is_elem_date(celem_type(second))) return sc_fail(sc, kMsgNotDate);
   uint8_t part = unit_part(stmt);
-  if (part == 0) return fail(sc);
+  if (part == 0) return sc_fail(sc);
   DatePart a, b;
-  if (!date_of(sc, first, &a) || !date_of(sc, second, &b)) return fail(sc, kMsgNoPart);
+  if (!date_of(sc, first, &a) || !date_of(sc, second, &b)) return sc_fail(sc, kMsgNoPart);
   for (const DatePart* s : {&a, &b}) {
-    if (!holds(*s, part)) return fail(sc, kMsgNoPart);
-    if (part == kPartDay && s->d.hi < kPartYear) return fail(sc, kMsgNoPart);
+    if (!holds(*s, part)) return sc_fail(sc, kMsgNoPart);
+    if (part == kPartDay && s->d.hi < kPartYear) return sc_fail(sc, kMsgNoPart);
   }
   bld_date_btw(sc, kUnits[part].btw_op, kUnits[part].factor, opnd_of(a), opnd_of(b));
   return 1;
 }
 
 int cmpl_set_date(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgSetDate);
+  sc_set_err(sc, kMsgSetDate);
   uint8_t date[kCelemSize] = {};
   int r = load(sc, stmt + kFirst, date, 1, true);
-  if (r != 1) return r == 2 ? 1 : fail(sc);
-  if (!is_elem_date(celem_type(date))) return fail(sc, kMsgNotDate);
+  if (r != 1) return r == 2 ? 1 : sc_fail(sc);
+  if (!is_elem_date(celem_type(date))) return sc_fail(sc, kMsgNotDate);
   DatePart s;
-  if (!date_of(sc, date, &s)) return fail(sc, kMsgNotDate);
+  if (!date_of(sc, date, &s)) return sc_fail(sc, kMsgNotDate);
   bld_set_date(sc, opnd_of(s));
   return 1;
 }

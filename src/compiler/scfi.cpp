@@ -105,14 +105,6 @@ constexpr uint32_t kOptWrittenInBatch = 0x4000;
 // Key kinds of a file, from its organisation.
 enum : uint8_t { kKeyNone = 1, kKeyRecNo = 2, kKeyed = 3 };
 
-void set_err(ScBlk* sc, uint32_t msg) {
-  if (sc->err_no != kScSilent) sc->err_no = msg;
-}
-int fail(ScBlk* sc) { return sc->err_no == kScSilent ? 0 : sc_err(sc, sc->err_no); }
-int fail(ScBlk* sc, uint32_t msg) {
-  set_err(sc, msg);
-  return fail(sc);
-}
 
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 uint8_t proc_type(const ScBlk* sc) { return sc->pc != nullptr ? sc->pc->em[EM_PROC_TYPE] : 0; }
@@ -151,14 +143,14 @@ enum Declared { kDeclFailed = 0, kDeclOk = 1, kDeclAborted = 2 };
 Declared declare(ScBlk* sc, FiTarget& t, bool defer) {
   t.cap = pc_ap(t.ap, sc->pc);
   if (t.cap == nullptr) {
-    if (get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return set_err(sc, kMsgNotDeclared), kDeclFailed;
+    if (get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return sc_set_err(sc, kMsgNotDeclared), kDeclFailed;
     bld_abort(sc, kMsgAbortAppl);
     return kDeclAborted;
   }
   int ok = defer ? pc_fi_defer(t.cap, t.file, t.cfi, sc->pc) : pc_fi(t.cap, t.file, t.cfi, sc->pc);
-  if (!ok) return set_err(sc, kMsgNotDeclared), kDeclFailed;
+  if (!ok) return sc_set_err(sc, kMsgNotDeclared), kDeclFailed;
   uint8_t kind = t.cfi[CFI_FDB + fdbfmt::kKind];
-  if (kind != 1 && kind != 2) return set_err(sc, kMsgBadKind), kDeclFailed;
+  if (kind != 1 && kind != 2) return sc_set_err(sc, kMsgBadKind), kDeclFailed;
   t.slot = pc_get_ira(sc->pc, t.ap, get_le32(t.cfi + CFI_HDL_AREA), kDlHandle, 0);
   return kDeclOk;
 }
@@ -256,12 +248,12 @@ int key_field(ScBlk* sc, const FiTarget& t, const uint8_t* name22, bool load, Fi
   bool ok = sc_cmpl_ref(sc, o, celem, 0, nullptr, kRefField) && celem[delem_off::key_pos] != kNotKey &&
             std::memcmp(celem + delem_off::file, t.file, 8) == 0;
   sc->err_no = err;
-  if (!ok) return set_err(sc, kMsgNotKey), 0;
+  if (!ok) return sc_set_err(sc, kMsgNotKey), 0;
   key->len = celem_len(celem);
   key->off = get_le16(celem + delem_off::offset);
   key->no = celem[kDelemKeyNo];
   key->type = celem_type(celem);
-  if (load && !sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return set_err(sc, kMsgNotKey), 0;
+  if (load && !sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return sc_set_err(sc, kMsgNotKey), 0;
   return 1;
 }
 
@@ -293,7 +285,7 @@ int record_number(ScBlk* sc, const FiTarget& t, const uint8_t* name22, uint8_t* 
   name_opnd(o, t.ap, name22);
   bool ok = sc_cmpl_ref(sc, o, celem, 0, nullptr, kRefField) && numeric(celem_type(celem));
   sc->err_no = err;
-  if (!ok || !sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return set_err(sc, kMsgNotNumber), 0;
+  if (!ok || !sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return sc_set_err(sc, kMsgNotNumber), 0;
   return 1;
 }
 
@@ -329,18 +321,18 @@ void free_loop(FiLoopEntry* e) {
 // ---------------------------------------------------------------- shared compilers
 
 int cmpl_write_like(ScBlk* sc, uint8_t* stmt, bool rewrite) {
-  set_err(sc, rewrite ? kMsgRewrite : kMsgWrite);
+  sc_set_err(sc, rewrite ? kMsgRewrite : kMsgWrite);
   sc_fi_new_form(stmt);
   const uint8_t* o = stmt + kStmtOperands;
   char ap[3];
   std::memcpy(ap, o + OPND_AP, 3);
-  if (!chk_ap(sc, ap)) return fail(sc);
+  if (!chk_ap(sc, ap)) return sc_fail(sc);
   uint8_t ft = 0;
-  if (!validate_fail_type(sc, stmt[kNewHold], &ft)) return fail(sc);
+  if (!validate_fail_type(sc, stmt[kNewHold], &ft)) return sc_fail(sc);
   FiTarget t;
   Declared d = field_target(sc, stmt, t);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
-  if (rewrite && t.cfi[CFI_FDB + fdbfmt::kVar] != 0 && key_kind(t.cfi) != kKeyed) return fail(sc, kMsgVarRewrite);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
+  if (rewrite && t.cfi[CFI_FDB + fdbfmt::kVar] != 0 && key_kind(t.cfi) != kKeyed) return sc_fail(sc, kMsgVarRewrite);
   mark(sc, t, rewrite ? kUseRewrite : kUseWrite, batch_flag(sc), false);
   if (rewrite) note_pcf_change(sc, t);
   return bld_write(sc, rewrite, t.slot, ft, t.map_data(), t.map_size());
@@ -349,7 +341,7 @@ int cmpl_write_like(ScBlk* sc, uint8_t* stmt, bool rewrite) {
 // The start of READ, READNEXT and READPREV: the newer form, the hold and
 // fail types, the file.
 Declared read_start(ScBlk* sc, uint8_t* stmt, uint32_t msg, uint32_t* opts, uint8_t* ft, FiTarget& t) {
-  set_err(sc, msg);
+  sc_set_err(sc, msg);
   sc_fi_new_form(stmt);
   if (!validate_hold_type(sc, stmt[kNewHold], opts) || !validate_fail_type(sc, stmt[kNewFail], ft)) return kDeclFailed;
   return field_target(sc, stmt, t);
@@ -360,13 +352,13 @@ int cmpl_readnext_like(ScBlk* sc, uint8_t* stmt, bool prev) {
   uint8_t ft = 0;
   FiTarget t;
   Declared d = read_start(sc, stmt, prev ? kMsgReadPrev : kMsgReadNext, &opts, &ft, t);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   uint8_t kk = key_kind(t.cfi);
   bool named = !sc_blank(stmt + kNewKey, kNameLen);
-  if (kk == kKeyNone) return fail(sc, kMsgNoKeys);
-  if (kk == kKeyRecNo && named) return fail(sc, kMsgRecNoKey);
+  if (kk == kKeyNone) return sc_fail(sc, kMsgNoKeys);
+  if (kk == kKeyRecNo && named) return sc_fail(sc, kMsgRecNoKey);
   FiKey key;
-  if (named && !key_field(sc, t, stmt + kNewKey, false, &key)) return fail(sc);
+  if (named && !key_field(sc, t, stmt + kNewKey, false, &key)) return sc_fail(sc);
   mark(sc, t, kUseRead, 0, false);
   uint32_t pos = pc_get_ira(sc->pc, t.ap, get_le32(t.cfi + CFI_HDL_AREA), kDlPosition, next_addr_word(sc));
   return bld_readnext(sc, prev, t.slot, pos, named, key, opts, ft, t.map_data(), t.map_size());
@@ -374,15 +366,15 @@ int cmpl_readnext_like(ScBlk* sc, uint8_t* stmt, bool prev) {
 
 // BEG AT (end false) and END AT; internal: the query engine's form.
 int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, uint16_t key_len_in) {
-  set_err(sc, end ? kMsgEndAt : kMsgBegAt);
+  sc_set_err(sc, end ? kMsgEndAt : kMsgBegAt);
   uint8_t mode = stmt[kOpt1];
-  if (mode != 7 && mode != 8) return fail(sc, kMsgAtMode);
+  if (mode != 7 && mode != 8) return sc_fail(sc, kMsgAtMode);
   uint32_t opts = mode == 8 ? kFiAtAfter : 0;
   FiTarget t;
   Declared d = file_target(sc, stmt, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   uint8_t kk = key_kind(t.cfi);
-  if (kk == kKeyNone) return fail(sc, kMsgNoKeys);
+  if (kk == kKeyNone) return sc_fail(sc, kMsgNoKeys);
   const uint8_t* v = stmt + kAtValue;
   uint8_t celem[kCelemSize] = {};
   std::vector<FiSegment> segs;
@@ -391,7 +383,7 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
   bool constant = sc_blank(v + OPND_AP, 3);
   if (internal) {
     binary_form(celem);
-    if (!sc_cmpl_ref(sc, v, celem, 1, nullptr, constant ? uint32_t(kRefConvert) : 0u)) return fail(sc);
+    if (!sc_cmpl_ref(sc, v, celem, 1, nullptr, constant ? uint32_t(kRefConvert) : 0u)) return sc_fail(sc);
     key_len = key_len_in;
     single = segs_in <= 1;
     segs.assign(segs_in == 0 ? 1 : segs_in, FiSegment{0, key_len});
@@ -406,7 +398,7 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
       std::memcpy(g.ap, v + OPND_AP, 3);
       std::memcpy(g.file, celem + delem_off::file, 8);
       g.cap = pc_ap(g.ap, sc->pc);
-      if (g.cap == nullptr || !pc_fi(g.cap, g.file, g.cfi, sc->pc)) return fail(sc, kMsgNotDeclared);
+      if (g.cap == nullptr || !pc_fi(g.cap, g.file, g.cfi, sc->pc)) return sc_fail(sc, kMsgNotDeclared);
       uint32_t n = pc_get_grp_map(sc->pc, celem, nullptr);
       std::vector<uint8_t> pairs(n + 4, 0);
       pc_get_grp_map(sc->pc, celem, pairs.data());
@@ -418,7 +410,7 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
       }
       single = false;
       uint32_t rec = pc_get_ira(sc->pc, g.ap, get_le32(g.cfi + CFI_REC_AREA), kDlRecord, 0);
-      if (!bld_ira(sc, 1, rec)) return fail(sc);
+      if (!bld_ira(sc, 1, rec)) return sc_fail(sc);
     } else {
       if (kk == kKeyRecNo)
         binary_form(celem);
@@ -426,9 +418,9 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
         INIT_ALP_DELEM(celem, uint16_t(kNameLen));
       if (!sc_cmpl_ref(sc, v, celem, 1, nullptr, constant ? uint32_t(kRefConvert) : 0u)) {
         if (sc->err_no == kMsgNoAppl) return 1;  // compiled into ABORT 101910
-        return fail(sc, kk == kKeyRecNo && constant ? kMsgNotNumber : sc->err_no);
+        return sc_fail(sc, kk == kKeyRecNo && constant ? kMsgNotNumber : sc->err_no);
       }
-      if (kk == kKeyRecNo && !numeric(celem_type(celem))) return fail(sc, kMsgNotNumber);
+      if (kk == kKeyRecNo && !numeric(celem_type(celem))) return sc_fail(sc, kMsgNotNumber);
       key_len = celem_len(celem);
       if (key_len > 255) key_len = 255;
       segs.push_back(FiSegment{0, key_len});
@@ -443,14 +435,14 @@ int cmpl_at(ScBlk* sc, uint8_t* stmt, bool end, bool internal, uint8_t segs_in, 
 
 int validate_hold_type(ScBlk* sc, uint8_t hold, uint32_t* opts) {
   if (hold == ' ') hold = 0;
-  if (hold > kFiReadHoldMax) return set_err(sc, kMsgHoldType), 0;
+  if (hold > kFiReadHoldMax) return sc_set_err(sc, kMsgHoldType), 0;
   *opts = kFiReadHoldOpts[hold];
   return 1;
 }
 
 int validate_fail_type(ScBlk* sc, uint8_t ft, uint8_t* out) {
   if (ft == ' ') ft = 0;
-  if (ft > kFailCancel) return set_err(sc, kMsgFailType), 0;
+  if (ft > kFailCancel) return sc_set_err(sc, kMsgFailType), 0;
   *out = ft;
   return 1;
 }
@@ -459,7 +451,7 @@ int chk_ap(ScBlk* sc, const char* ap) {
   if (!IS_ZUV_AP(ap) || is_ap(ap, "0LA") || is_ap(ap, "0CD") || com->com_maint) return 1;
   const uint8_t* parm = sc->pc != nullptr ? pi_get_dparm(sc->pc->ap, sc->pc->ver) : nullptr;
   if (parm != nullptr && std::memcmp(parm + kDparmType, "UTL", 3) == 0) return 1;
-  return set_err(sc, kMsgNoWrite), 0;
+  return sc_set_err(sc, kMsgNoWrite), 0;
 }
 
 int sc_fi_new_form(uint8_t* stmt) {
@@ -498,9 +490,9 @@ void sc_fi_close_ep(ScBlk* sc) {
 // ---------------------------------------------------------------- compilers
 
 int cmpl_if_exist(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgIfExist);
+  sc_set_err(sc, kMsgIfExist);
   uint8_t ft = 0;
-  if (!validate_fail_type(sc, stmt[kOpt1], &ft)) return fail(sc);
+  if (!validate_fail_type(sc, stmt[kOpt1], &ft)) return sc_fail(sc);
   FiTarget t;
   std::memcpy(t.ap, stmt + kAp, 3);
   std::memcpy(t.file, stmt + kFile, 8);
@@ -510,50 +502,50 @@ int cmpl_if_exist(ScBlk* sc, uint8_t* stmt) {
   sc->err_no = err;
   if (!declared) return bld_if_exist(sc, 0, ft, 1);
   uint8_t kind = t.cfi[CFI_FDB + fdbfmt::kKind];
-  if (kind != 1 && kind != 2) return fail(sc, kMsgBadKind);
+  if (kind != 1 && kind != 2) return sc_fail(sc, kMsgBadKind);
   t.slot = pc_get_ira(sc->pc, t.ap, get_le32(t.cfi + CFI_HDL_AREA), kDlHandle, 0);
   mark(sc, t, 0, 0, true);
   return bld_if_exist(sc, t.slot, ft, 0);
 }
 
 int cmpl_create(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgCreate);
+  sc_set_err(sc, kMsgCreate);
   uint8_t share = 0, ft = 0, memory = stmt[kOpt3];
-  if (!yes_no(stmt[kOpt1], '0', &share)) return fail(sc, kMsgShare);
-  if (!validate_fail_type(sc, stmt[kOpt2], &ft)) return fail(sc);
-  if (memory != ' ' && (memory < 1 || memory > 3)) return fail(sc, kMsgBadKind);
+  if (!yes_no(stmt[kOpt1], '0', &share)) return sc_fail(sc, kMsgShare);
+  if (!validate_fail_type(sc, stmt[kOpt2], &ft)) return sc_fail(sc);
+  if (memory != ' ' && (memory < 1 || memory > 3)) return sc_fail(sc, kMsgBadKind);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, true);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   mark(sc, t, kUseAll, 0, true);
   return bld_create(sc, t.slot, share, ft, memory);
 }
 
 int cmpl_scratch(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgScratch);
+  sc_set_err(sc, kMsgScratch);
   uint8_t ft = 0;
-  if (!validate_fail_type(sc, stmt[kOpt1], &ft)) return fail(sc);
+  if (!validate_fail_type(sc, stmt[kOpt1], &ft)) return sc_fail(sc);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, true);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   return bld_scratch(sc, t.slot, ft, stmt[kOpt2]);
 }
 
 int cmpl_open(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgOpen);
+  sc_set_err(sc, kMsgOpen);
   uint8_t share = 0, ft = 0;
-  if (!yes_no(stmt[kOpt1], '0', &share)) return fail(sc, kMsgShare);
-  if (!validate_fail_type(sc, stmt[kOpt2], &ft)) return fail(sc);
+  if (!yes_no(stmt[kOpt1], '0', &share)) return sc_fail(sc, kMsgShare);
+  if (!validate_fail_type(sc, stmt[kOpt2], &ft)) return sc_fail(sc);
   uint8_t memory = stmt[kOpt3] == '1' ? '1' : '0';
   FiTarget t;
   Declared d = file_target(sc, stmt, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   uint32_t oldpath = 0;
   if (is_ap(t.ap, "0DO")) {
     FiTarget p;
     std::memcpy(p.ap, "0LA", 3);
     std::memcpy(p.file, "OLDPATH ", 8);
-    if (declare(sc, p, false) != kDeclOk) return fail(sc, kMsgNotDeclared);
+    if (declare(sc, p, false) != kDeclOk) return sc_fail(sc, kMsgNotDeclared);
     mark(sc, p, kUseRead, 0, false);
     oldpath = p.slot;
     mark(sc, t, 0, kOptByStatement, true);
@@ -564,12 +556,12 @@ int cmpl_open(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_close(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgClose);
+  sc_set_err(sc, kMsgClose);
   uint8_t release = 0;
-  if (!yes_no(stmt[kOpt1], '1', &release)) return fail(sc, kMsgRelease);
+  if (!yes_no(stmt[kOpt1], '1', &release)) return sc_fail(sc, kMsgRelease);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, true);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   return bld_close(sc, t.slot, release);
 }
 
@@ -577,12 +569,12 @@ int cmpl_write(ScBlk* sc, uint8_t* stmt) { return cmpl_write_like(sc, stmt, fals
 int cmpl_rewrite(ScBlk* sc, uint8_t* stmt) { return cmpl_write_like(sc, stmt, true); }
 
 int cmpl_delete(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgDelete);
-  if (!chk_ap(sc, text(stmt + kAp))) return fail(sc);
+  sc_set_err(sc, kMsgDelete);
+  if (!chk_ap(sc, text(stmt + kAp))) return sc_fail(sc);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
-  if (key_kind(t.cfi) != kKeyed) return fail(sc, kMsgNotKeyed);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
+  if (key_kind(t.cfi) != kKeyed) return sc_fail(sc, kMsgNotKeyed);
   mark(sc, t, kUseDelete, batch_flag(sc), false);
   note_pcf_change(sc, t);
   return bld_delete(sc, t.slot);
@@ -593,23 +585,23 @@ int cmpl_read(ScBlk* sc, uint8_t* stmt) {
   uint8_t ft = 0;
   FiTarget t;
   Declared d = read_start(sc, stmt, kMsgRead, &opts, &ft, t);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   bool named = !sc_blank(stmt + kNewKey, kNameLen);
   FiKey key;
   switch (key_kind(t.cfi)) {
     case kKeyNone:
-      if (named) return fail(sc, kMsgKeyGiven);
+      if (named) return sc_fail(sc, kMsgKeyGiven);
       break;
     case kKeyRecNo: {
       uint8_t celem[kCelemSize];
-      if (!named) return fail(sc, kMsgNotNumber);
-      if (!record_number(sc, t, stmt + kNewKey, celem)) return fail(sc);
+      if (!named) return sc_fail(sc, kMsgNotNumber);
+      if (!record_number(sc, t, stmt + kNewKey, celem)) return sc_fail(sc);
       key.len = celem_len(celem);
       key.type = celem_type(celem);
       break;
     }
     default:
-      if (!key_field(sc, t, stmt + kNewKey, true, &key)) return fail(sc);
+      if (!key_field(sc, t, stmt + kNewKey, true, &key)) return sc_fail(sc);
       break;
   }
   mark(sc, t, kUseRead, 0, false);
@@ -629,26 +621,26 @@ int cmpl_end_at_internal(ScBlk* sc, uint8_t* stmt, uint8_t segs, uint16_t key_le
 }
 
 int cmpl_beg_read(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgBegRead);
+  sc_set_err(sc, kMsgBegRead);
   sc_fi_new_form(stmt);
   uint32_t opts = 0;
   uint8_t hold = stmt[kNewHold] == ' ' ? 0 : stmt[kNewHold];
-  if (!validate_hold_type(sc, stmt[kNewHold], &opts)) return fail(sc);
+  if (!validate_hold_type(sc, stmt[kNewHold], &opts)) return sc_fail(sc);
   FiTarget t;
   Declared d = field_target(sc, stmt, t);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   const uint8_t* key_name = stmt + kNewFail;
   bool named = !sc_blank(key_name, kNameLen);
   FiKey key;
   switch (key_kind(t.cfi)) {
     case kKeyRecNo:
-      if (named) return fail(sc, kMsgRecNoKey);
+      if (named) return sc_fail(sc, kMsgRecNoKey);
       break;
     case kKeyed:
-      if (named && !key_field(sc, t, key_name, true, &key)) return fail(sc);
+      if (named && !key_field(sc, t, key_name, true, &key)) return sc_fail(sc);
       break;
     default:
-      return fail(sc, kMsgLoopKind);
+      return sc_fail(sc, kMsgLoopKind);
   }
   mark(sc, t, kUseRead, 0, false);
   const uint8_t* o = stmt + kStmtOperands;
@@ -676,13 +668,13 @@ int cmpl_beg_read(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_end_read(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgEndRead);
+  sc_set_err(sc, kMsgEndRead);
   sc_fi_new_form(stmt);
   FiTarget t;
   Declared d = field_target(sc, stmt, t);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   FiLoopEntry* e = find_loop(sc, stmt + kStmtOperands);
-  if (e == nullptr) return fail(sc, kMsgEndRead);
+  if (e == nullptr) return sc_fail(sc, kMsgEndRead);
   bld_end_read(sc, e->loop, t.map_data(), t.map_size());
   // Every BEG READ of the entry leaves after this END READ.
   uint8_t at[4];
@@ -699,26 +691,26 @@ int cmpl_end_read(ScBlk* sc, uint8_t* stmt) {
 }
 
 int cmpl_use_cc(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgNotPcf);
+  sc_set_err(sc, kMsgNotPcf);
   const uint8_t* em = sc->pc->em;
   if (std::memcmp(em + EM_PCF_AP, stmt + kAp, 3) != 0 || std::memcmp(em + EM_PCF_NAME, stmt + kFile, 8) != 0)
-    return fail(sc, kMsgNotPcf);
+    return sc_fail(sc, kMsgNotPcf);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   uint32_t pos = pc_get_ira(sc->pc, t.ap, get_le32(t.cfi + CFI_HDL_AREA), kDlPosition, next_addr_word(sc));
   return bld_use_cc(sc, t.slot, pos);
 }
 
 int cmpl_select(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgSelect);
+  sc_set_err(sc, kMsgSelect);
   FiTarget t;
   Declared d = file_target(sc, stmt, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
-  if (key_kind(t.cfi) != kKeyed) return fail(sc, kMsgNoKeys);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
+  if (key_kind(t.cfi) != kKeyed) return sc_fail(sc, kMsgNoKeys);
   FiKey key;
   const uint8_t* name = stmt + kOpt1;
-  if (!key_field(sc, t, name, false, &key)) return fail(sc);
+  if (!key_field(sc, t, name, false, &key)) return sc_fail(sc);
   return bld_select(sc, t.slot, key, name);
 }
 
@@ -741,7 +733,7 @@ enum PropKind { kPropGet, kPropPut, kPropMove, kPropDel };
 // value into register 1, the object's primary key into register 2, the
 // application's ATRIBUTE file, the instruction.
 int cmpl_prop(ScBlk* sc, uint8_t* stmt, PropKind kind) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   FiTarget t;
   const uint8_t* file = kind == kPropGet ? stmt + kStmtOperands + 30 : stmt + kAp;
   const uint8_t* attr = kind == kPropGet ? stmt + kStmtOperands + 41 : stmt + kOpt1;
@@ -749,30 +741,30 @@ int cmpl_prop(ScBlk* sc, uint8_t* stmt, PropKind kind) {
   std::memcpy(t.ap, file, 3);
   std::memcpy(t.file, file + 3, 8);
   Declared d = declare(sc, t, true);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc, kMsgNotDeclared);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc, kMsgNotDeclared);
   uint8_t celem[kCelemSize] = {};
   if (kind != kPropDel) {
     uint32_t flags = kind == kPropGet ? uint32_t(kRefField) : 0u;
-    if (!sc_cmpl_ref(sc, value, celem, 1, nullptr, flags)) return sc->err_no == kMsgNoAppl ? 1 : fail(sc);
+    if (!sc_cmpl_ref(sc, value, celem, 1, nullptr, flags)) return sc->err_no == kMsgNoAppl ? 1 : sc_fail(sc);
   }
   uint32_t key_len = 0;
   uint8_t pk[kOpndSize], pk_celem[kCelemSize];
   uint32_t em_err = get_le32(sc->pc->em + EM_ERRNO);
   if (sc_get_primary_key(sc, pk, t.ap, reinterpret_cast<const uint8_t*>(t.file))) {
-    if (!sc_cmpl_ref(sc, pk, pk_celem, 2, nullptr, kRefField)) return fail(sc);
+    if (!sc_cmpl_ref(sc, pk, pk_celem, 2, nullptr, kRefField)) return sc_fail(sc);
     key_len = celem_len(pk_celem);
   }
   put_le32(sc->pc->em + EM_ERRNO, em_err);
   FiTarget a;
   std::memcpy(a.ap, t.ap, 3);
   std::memcpy(a.file, "ATRIBUTE", 8);
-  if (declare(sc, a, true) != kDeclOk) return fail(sc, kMsgNotDeclared);
+  if (declare(sc, a, true) != kDeclOk) return sc_fail(sc, kMsgNotDeclared);
   static constexpr uint8_t kUse[] = {kUseRead, kUseWrite, kUseRewrite, kUseDelete};
   mark(sc, a, kUse[kind], 0, false);
   if (kind == kPropMove || kind == kPropDel)
     return bld_moveprop(sc, kind == kPropDel, a.slot, t.ap, t.file, attr, key_len);
   uint8_t cnv[kFiPropCnvLen] = {};
-  if (!ib_celem_to_cnv(sc, celem, cnv, t.ap, get_le16(stmt + kStmtOpcode))) return fail(sc);
+  if (!ib_celem_to_cnv(sc, celem, cnv, t.ap, get_le16(stmt + kStmtOpcode))) return sc_fail(sc);
   uint8_t coded = get_le16(celem + delem_off::tok_len) != 0 ? 1 : 0;
   return bld_getprop(sc, kind == kPropPut, a.slot, t.ap, t.file, attr, celem + delem_off::name, coded, key_len, cnv);
 }
@@ -780,13 +772,13 @@ int cmpl_prop(ScBlk* sc, uint8_t* stmt, PropKind kind) {
 // GETATTRS (get), PUTATTRS and DELATTRS: one attribute statement a field
 // of the record file, composed in a copy of the statement and compiled.
 int cmpl_prec(ScBlk* sc, uint8_t* stmt, PropKind kind) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   const uint8_t* rec_file = kind == kPropGet ? stmt + kAp : stmt + kOpt1;
   const uint8_t* attr_file = kind == kPropGet ? stmt + kOpt1 : stmt + kAp;
   char ap[3];
   std::memcpy(ap, rec_file, 3);
   uint8_t* cap = pc_ap(ap, sc->pc);
-  if (cap == nullptr) return fail(sc, kMsgNoAppl);
+  if (cap == nullptr) return sc_fail(sc, kMsgNoAppl);
   size_t n = 8;
   while (n > 0 && (rec_file[3 + n - 1] == ' ' || rec_file[3 + n - 1] == 0)) --n;
   std::vector<std::vector<uint8_t>> stmts;
@@ -814,7 +806,7 @@ int cmpl_prec(ScBlk* sc, uint8_t* stmt, PropKind kind) {
     }
     stmts.push_back(std::move(st));
   };
-  if (!pc_walk_elems(sc->pc, cap, rec_file + 3, compose)) return fail(sc, kPcMsgNoElemFile);
+  if (!pc_walk_elems(sc->pc, cap, rec_file + 3, compose)) return sc_fail(sc, kPcMsgNoElemFile);
   int ok = 1;
   for (auto& st : stmts)
     if (!cmpl_prop(sc, st.data(), kind)) ok = 0;
@@ -911,26 +903,26 @@ struct ScanRoutines {
 }  // namespace
 
 int cmpl_scan(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, kMsgScan);
+  sc_set_err(sc, kMsgScan);
   const uint8_t* a = stmt + kStmtOperands;
   const uint8_t* b = stmt + kStmtOperands + kOpndSize;
   // The image whose statements compile keeps the fields its SCANs name.
   pc_add_scan(a, 66, sc->pc);
   pc_add_scan(b, 66, sc->pc);
-  if (sc_blank(b + OPND_AP, 3)) return fail(sc, kMsgNotField);
+  if (sc_blank(b + OPND_AP, 3)) return sc_fail(sc, kMsgNotField);
   uint8_t celem[kCelemSize] = {};
   uint32_t em_err = get_le32(sc->pc->em + EM_ERRNO);
   if (!sc_cmpl_ref(sc, b, celem, 0, nullptr, kRefField)) {
-    if (sc->err_no != kMsgNoAppl && get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return fail(sc);
+    if (sc->err_no != kMsgNoAppl && get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return sc_fail(sc);
     put_le32(sc->pc->em + EM_ERRNO, em_err);
     return bld_abort(sc, kMsgAbortAppl);
   }
-  if (celem[CELEM_KIND] != kCelemFileField) return fail(sc, kMsgScan);
+  if (celem[CELEM_KIND] != kCelemFileField) return sc_fail(sc, kMsgScan);
   FiTarget t;
   std::memcpy(t.ap, b + OPND_AP, 3);
   std::memcpy(t.file, celem + delem_off::file, 8);
   Declared d = declare(sc, t, false);
-  if (d != kDeclOk) return d == kDeclAborted ? 1 : fail(sc);
+  if (d != kDeclOk) return d == kDeclAborted ? 1 : sc_fail(sc);
   mark(sc, t, kUseRead, 0, true);
   pc_scan(t.cap, sc->pc, t.cfi, 0);
 
@@ -956,13 +948,13 @@ int cmpl_scan(ScBlk* sc, uint8_t* stmt) {
   r.save(kOpPop, b);
   r.end(skip);
   sc_next_addr(sc, scan + SCAN_OFF_CONT);
-  return r.ok ? 1 : fail(sc);
+  return r.ok ? 1 : sc_fail(sc);
 }
 
 // ---------------------------------------------------------------- transactions
 
 int cmpl_commit(ScBlk* sc, uint8_t*) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   return bld_commit(sc);
 }
 
@@ -976,14 +968,14 @@ int savepoint_name(ScBlk* sc, const uint8_t* stmt) {
 }  // namespace
 
 int cmpl_rollback(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, 0);
+  sc_set_err(sc, 0);
   bool named = !sc_blank(stmt + kStmtOperands + OPND_NAME, kNameLen);
-  if (named && !savepoint_name(sc, stmt)) return sc->err_no == kMsgNoAppl ? 1 : fail(sc);
+  if (named && !savepoint_name(sc, stmt)) return sc->err_no == kMsgNoAppl ? 1 : sc_fail(sc);
   return bld_rollback(sc, named ? 0 : 1);
 }
 
 int cmpl_savepoint(ScBlk* sc, uint8_t* stmt) {
-  set_err(sc, 0);
-  if (!savepoint_name(sc, stmt)) return sc->err_no == kMsgNoAppl ? 1 : fail(sc);
+  sc_set_err(sc, 0);
+  if (!savepoint_name(sc, stmt)) return sc->err_no == kMsgNoAppl ? 1 : sc_fail(sc);
   return bld_savepoint(sc);
 }

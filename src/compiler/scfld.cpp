@@ -68,9 +68,6 @@ constexpr char kTempPrefix[] = "TEMP ";
 constexpr uint32_t kRefOwnForm = 2;
 constexpr uint32_t kRefDestForm = 2 | kRefConvert;
 
-void set_err(ScBlk* sc, uint32_t msg) {
-  if (sc->err_no != kScSilent) sc->err_no = msg;
-}
 
 // Reports msg (nothing when the failure is silent); 0.
 int fail_msg(ScBlk* sc, bool silent, uint32_t msg) { return silent ? 0 : sc_err(sc, msg); }
@@ -349,7 +346,7 @@ int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t op
 
 int cmpl_set(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgSet);
+  sc_set_err(sc, kMsgSet);
   sc->set_br = nullptr;
   uint8_t dst[kCelemSize], src[kCelemSize];
   std::memset(dst, 0, sizeof dst);
@@ -363,13 +360,13 @@ int cmpl_set(ScBlk* sc, uint8_t* stmt) {
     reg = 0;
   }
   if (!sc_cmpl_ref(sc, stmt + kOpSrc, src, reg, nullptr, flags)) return operand_failed(sc, silent);
-  set_err(sc, kMsgSet);
+  sc_set_err(sc, kMsgSet);
   return cmpl_set_guts(sc, dst, src, opcode);
 }
 
 int cmpl_append(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgAppend);
+  sc_set_err(sc, kMsgAppend);
   uint8_t dst[kCelemSize], src[kCelemSize];
   std::memset(dst, 0, sizeof dst);
   std::memset(src, 0, sizeof src);
@@ -384,7 +381,7 @@ int cmpl_append(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgSetTemp);
+  sc_set_err(sc, kMsgSetTemp);
   bool into = std::memcmp(stmt + kTempWord, "INTO", 4) == 0;
   if (!into && std::memcmp(stmt + kTempWord, "FROM", 4) != 0) return fail_msg(sc, silent, kMsgFromInto);
   // INTO copies from the field into the work field, FROM the other way.
@@ -404,7 +401,7 @@ int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
   std::memcpy(work + OPND_NAME, kTempPrefix, sizeof kTempPrefix - 1);
   std::memcpy(work + OPND_NAME + sizeof kTempPrefix - 1, stmt + kTempName, 5);
   if (!sc_cmpl_ref(sc, work, tmp, tmp_reg, nullptr, kRefField)) return operand_failed(sc, silent);
-  set_err(sc, kMsgSetTemp);
+  sc_set_err(sc, kMsgSetTemp);
   // Length register 1 the destination's start, 2 the source's, 3 the count.
   const uint8_t* dst_pos = stmt + (into ? kTempDstPos : kTempFldPos);
   const uint8_t* src_pos = stmt + (into ? kTempFldPos : kTempDstPos);
@@ -417,7 +414,7 @@ int cmpl_set_temp(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgSetTot);
+  sc_set_err(sc, kMsgSetTot);
   switch (stmt[kStmtOwnerType]) {
     case 3: case 4: case 6: case 7: case 9: break;
     default: return bld_bare(sc, INST_NOP);
@@ -427,7 +424,7 @@ int cmpl_set_tot(ScBlk* sc, uint8_t* stmt) {
   std::memset(acc, 0, sizeof acc);
   if (!sc_cmpl_ref(sc, stmt + kOpDst, dst, 1, nullptr, kRefField)) return operand_failed(sc, silent);
   if (!sc_cmpl_sum(sc, stmt + kOpSrc, acc, 2, 2)) return operand_failed(sc, silent);
-  set_err(sc, kMsgSetTot);
+  sc_set_err(sc, kMsgSetTot);
   // The accumulator is a packed variable of 9 bytes with the field's
   // decimals. It has no null value: the field's is in the field's form and
   // length, never a value of the accumulator.

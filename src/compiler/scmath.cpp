@@ -174,9 +174,6 @@ CalcNode* expression(CalcParse* p) { return operators(p, term, '+', '-'); }
 // ---------------------------------------------------------------- statement helpers
 
 // The error number of a statement, kept when the caller asked for silence.
-void set_err(ScBlk* sc, uint32_t msg) {
-  if (sc->err_no != kScSilent) sc->err_no = msg;
-}
 int report(ScBlk* sc, bool silent, uint32_t msg) { return silent ? 0 : sc_err(sc, msg); }
 
 // An operand that failed: an unknown application compiled into an ABORT
@@ -295,7 +292,7 @@ void free_nodes(CalcNode* node) {
 
 int cmpl_calc(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgCalc);
+  sc_set_err(sc, kMsgCalc);
   const char* result = reinterpret_cast<const char*>(stmt + kCalcResult);
   bool var_form = result[0] >= 'A' && result[0] <= 'Z' && (result[1] == 'I' || result[1] == ' ');
   if (var_form && get_le16(stmt + kCalcResultKind) != 1) return report(sc, silent, kMsgCalc);
@@ -315,7 +312,7 @@ int cmpl_calc(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_compute(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgCompute);
+  sc_set_err(sc, kMsgCompute);
   uint8_t dst[kCelemSize], src[kCelemSize];
   int kind = 0;
   if (!sc_cmpl_ref(sc, stmt + kComputeDst, dst, 1, &kind, kRefField)) return operand_failed(sc, silent);
@@ -326,7 +323,7 @@ int cmpl_compute(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_total(ScBlk* sc, uint8_t* stmt) {
   bool silent = sc->err_no == kScSilent;
-  set_err(sc, kMsgTotal);
+  sc_set_err(sc, kMsgTotal);
   if (std::memchr(kTotalOwners, stmt[kStmtOwnerType], sizeof kTotalOwners) == nullptr) {
     bld_bare(sc, INST_NOP);
     return 1;
