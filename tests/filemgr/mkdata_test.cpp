@@ -9,6 +9,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "mkdata.h"
+#include "procrt/piwdgt.h"
 #include "support/fmdata.h"
 
 namespace {
@@ -240,3 +241,100 @@ TEST_F(MkDesign, SampleApplicationLoads) {
 }
 
 }  // namespace
+
+// WIDGET, RESOURCE and CHR: the key, the defaults of a master widget and
+// the named fields at their offsets; a resource record as long as its data.
+TEST_F(MkDesign, WidgetResourceAndChrRecords) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("widget 0XY 01 0 0 \"DEFAULT AUTOMENU\" name=AUTOMENU\n"
+                             "widget 0XY 01 5 INPUT ENTRY ftype=1 frame=2 image=3 row=4 col=5 seq=6 rows=1 cols=20 "
+                             "name=NOTEW reskind=2 resap=0XY resname=LOGO wtype=7 text=Note label=\"Note text\" "
+                             "tab=9 shortcut=N style=Z restype=4\n"
+                             "resource 0XY 01 LOGO slot=3 type=2 w68=11 w72=12 stamp=13,14 data=abc\n"
+                             "resource 0XY 01 LOGO slot=4 size=5 data=ab len=9\n"
+                             "chr 0XY 01 INPUT ENTRY ftype=1 frame=2 image=3 row=4 col=5 cols=7 attr=\"1 1 \" "
+                             "colour=6 box=1\n",
+                             &err),
+            1)
+      << err;
+  std::vector<std::string> w = records("WIDGET", 736);
+  ASSERT_EQ(w.size(), 2u);
+  Bytes menu(736, ' ');
+  {
+    uint8_t m[kMwdgtSize];
+    pi_init_mwdgt(m);
+    menu.b.assign(reinterpret_cast<const char*>(m), 736);
+  }
+  menu.u32(0, 0).u8(4, 0).text(5, "DEFAULT AUTOMENU").fill(21, 14, ' ').fill(42, 2, ' ').fill(57, 3, ' ');
+  menu.text(72, "AUTOMENU");
+  EXPECT_EQ(w[0], menu.b);
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(w[1].data());
+  EXPECT_EQ(get_le32(r), 5u);
+  EXPECT_EQ(r[4], 2);
+  EXPECT_EQ(r[35], 1);
+  EXPECT_EQ(get_le32(r + 36), 2u);
+  EXPECT_EQ(r[40], 3);
+  EXPECT_EQ(get_le32(r + 48), 4u);
+  EXPECT_EQ(get_le32(r + 52), 5u);
+  EXPECT_EQ(get_le32(r + 60), 6u);
+  EXPECT_EQ(get_le32(r + 64), 1u);
+  EXPECT_EQ(get_le32(r + 68), 20u);
+  EXPECT_EQ(w[1].substr(72, 5), "NOTEW");
+  EXPECT_EQ(r[102], 2);
+  EXPECT_EQ(w[1].substr(103, 7), "0XYLOGO");
+  EXPECT_EQ(r[136], 7);
+  EXPECT_EQ(w[1].substr(137, 5), "Note ");
+  EXPECT_EQ(w[1].substr(395, 10), "Note text ");
+  EXPECT_EQ(get_le16(r + 488), 9);
+  EXPECT_EQ(r[532], 'N');
+  EXPECT_EQ(r[540], 'Z');
+  EXPECT_EQ(r[609], 4);
+
+  std::vector<std::string> res = records("RESOURCE", 2236);
+  ASSERT_EQ(res.size(), 2u);
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(res[0].data());
+  EXPECT_EQ(get_le32(s), 0xFFFFFFFFu);
+  EXPECT_EQ(s[4], 255);
+  EXPECT_EQ(res[0].substr(5, 30), "LOGO" + std::string(26, ' '));
+  EXPECT_EQ(s[35], 255);
+  EXPECT_EQ(s[64], 3);
+  EXPECT_EQ(s[65], 2);
+  EXPECT_EQ(get_le16(s + 66), 3);
+  EXPECT_EQ(get_le32(s + 68), 11u);
+  EXPECT_EQ(get_le32(s + 72), 12u);
+  EXPECT_EQ(get_le32(s + 76), 13u);
+  EXPECT_EQ(get_le32(s + 80), 14u);
+  EXPECT_EQ(res[0].substr(188, 3), "abc");
+  const uint8_t* t = reinterpret_cast<const uint8_t*>(res[1].data());
+  EXPECT_EQ(t[64], 4);
+  EXPECT_EQ(get_le16(t + 66), 9);  // stated beyond its 5 bytes
+  EXPECT_EQ(res[1].substr(188, 5), "ababa");
+
+  std::vector<std::string> chr = records("CHR", 64);
+  ASSERT_EQ(chr.size(), 1u);
+  Bytes c(64, '\0');
+  c.u8(0, 2).text(1, "ENTRY").fill(6, 25, ' ').u8(31, 1).u32(32, 2).u8(36, 3).fill(37, 3, ' ');
+  c.u32(40, 4).u32(44, 5).u32(48, 1).u32(52, 7).text(56, "1 1 ").u8(60, 6).text(61, "1");
+  EXPECT_EQ(chr[0], c.b);
+}
+
+// Bad widget and resource lines are refused.
+TEST_F(MkDesign, BadWidgetLinesRefused) {
+  for (const char* line : {"widget 0XY 01 x INPUT ENTRY\n", "widget 0XY 01 5 NOTYPE ENTRY\n",
+                           "widget 0XY 01 5 INPUT ENTRY style=300\n", "resource 0XY 01 LOGO size=3000\n",
+                           "chr 0XY 01 INPUT ENTRY attr=12345\n"}) {
+    std::string err;
+    EXPECT_EQ(mkdata_load_text(line, &err), 0) << line;
+    EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
+  }
+}
+
+// The widget fixture of tests/data loads: its widgets, resources and
+// characteristics are there.
+TEST_F(MkDesign, WidgetFixtureLoads) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/widgets-run.txt", &err), 1) << err;
+  EXPECT_EQ(records("WIDGET", 736).size(), 2u);
+  EXPECT_EQ(records("RESOURCE", 2236).size(), 2u);
+  EXPECT_EQ(records("CHR", 64).size(), 2u);
+}

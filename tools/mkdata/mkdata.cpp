@@ -20,6 +20,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/la.h"
 #include "foundation/ut.h"
+#include "procrt/piwdgt.h"
 
 namespace {
 struct Loader {
@@ -255,7 +256,8 @@ bool item(const std::string& w, std::vector<uint8_t>& rec, std::string* why) {
 
 // Fields of the named record forms. Kinds: 't' text, blank-filled to the
 // width; 'n' little-endian number of 1, 2 or 4 bytes; 's' stamp "DAY,HUNDREDTHS"
-// (two u32); 'l' up to width/4 texts of 4 characters separated by commas;
+// (two u32); 'b' one byte, a number or one character that is not a digit;
+// 'l' up to width/4 texts of 4 characters separated by commas;
 // 'p' "AP:FILE" (application 3, file 8).
 struct NamedField {
   const char* name;
@@ -299,6 +301,14 @@ bool named_field(const NamedField& f, const std::string& v, std::vector<uint8_t>
       for (size_t i = 0; i < parts.size(); ++i) put_text(at + 4 * i, 4, parts[i].data(), parts[i].size());
       return true;
     }
+    case 'b':  // one byte: a number, or one character that is not a digit
+      if (v.size() == 1 && !std::isdigit(static_cast<unsigned char>(v[0]))) {
+        at[0] = uint8_t(v[0]);
+        return true;
+      }
+      if (!number(v, 0xFFu, &n)) break;
+      at[0] = uint8_t(n);
+      return true;
     case 'p': {
       size_t colon = v.find(':');
       if (colon == std::string::npos || colon > 3 || v.size() - colon - 1 > 8) break;
@@ -398,6 +408,29 @@ constexpr NamedField kElementFields[] = {
     {"null", 363, 33, 't'},   {"mask", 396, 60, 't'},   {"dmask", 456, 60, 't'},  {"digits", 587, 1, 'n'},
     {"decimals", 588, 1, 'n'},
 };
+// Design widgets: the key (owner, place, sequence), size, name, resource,
+// widget type, text, label, tab value, shortcut letter and style.
+constexpr NamedField kWidgetFields[] = {
+    {"ftype", 35, 1, 'n'},    {"frame", 36, 4, 'n'},     {"image", 40, 1, 'n'},    {"slot", 41, 1, 'n'},
+    {"child", 44, 4, 'n'},    {"row", 48, 4, 'n'},       {"col", 52, 4, 'n'},      {"seq", 60, 4, 'n'},
+    {"rows", 64, 4, 'n'},     {"cols", 68, 4, 'n'},      {"name", 72, 30, 't'},    {"reskind", 102, 1, 'n'},
+    {"resap", 103, 3, 't'},   {"resname", 106, 30, 't'}, {"wtype", 136, 1, 'n'},   {"text", 137, 256, 't'},
+    {"label", 395, 60, 't'},  {"tab", 488, 2, 'n'},      {"shortcut", 532, 1, 't'}, {"style", 540, 1, 'b'},
+    {"restype", 609, 1, 'n'},
+};
+// Resources: the slot (resource kind), type byte, the four words at 68
+// (the last two the change stamp), the data and its stated length.
+constexpr NamedField kResourceFields[] = {
+    {"slot", 64, 1, 'n'}, {"type", 65, 1, 'n'}, {"len", 66, 2, 'n'}, {"w68", 68, 4, 'n'},
+    {"w72", 72, 4, 'n'},  {"stamp", 76, 8, 's'},
+};
+// Characteristics: the image key, position and size, the four attribute
+// flags (56-59), colour and the widget flag.
+constexpr NamedField kChrFields[] = {
+    {"ftype", 31, 1, 'n'}, {"frame", 32, 4, 'n'}, {"image", 36, 1, 'n'},  {"row", 40, 4, 'n'},
+    {"col", 44, 4, 'n'},   {"rows", 48, 4, 'n'},  {"cols", 52, 4, 'n'},   {"attr", 56, 4, 't'},
+    {"colour", 60, 1, 'n'}, {"box", 61, 1, 't'},
+};
 template <size_t N>
 constexpr size_t count_of(const NamedField (&)[N]) {
   return N;
@@ -494,6 +527,105 @@ bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) 
     std::memcpy(r.data() + 72, r.data() + 64, 4);
   }
   return true;
+}
+
+// A process type for an owner field: 0 (the named master widgets) or a
+// process type.
+bool owner_type(const std::string& v, uint8_t* type, std::string* why) {
+  if (v == "0") {
+    *type = 0;
+    return true;
+  }
+  return proc_type(v, type, why);
+}
+
+// A design WIDGET record: widget KIND of the owner process PTYPE NAME; the
+// rest of the record as a master widget's defaults (positions and sizes
+// 32767, blank texts), its place 0 and the key's filler bytes blank.
+bool widget_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  uint64_t kind;
+  uint8_t type;
+  if (!ap_ver(w, 6, "widget AP VER KIND PTYPE NAME", why)) return false;
+  if (!number(w[3], 0xFFFFFFFFu, &kind)) {
+    *why = "widget kind expected: " + w[3];
+    return false;
+  }
+  if (!owner_type(w[4], &type, why) || !name_word(w[5], 30, "process name", why)) return false;
+  std::vector<uint8_t>& r = f->rec;
+  uint8_t m[kMwdgtSize];
+  pi_init_mwdgt(m);
+  r.assign(m, m + kDwdgtSize);
+  put_le32(r.data() + mwdgt::kind, uint32_t(kind));
+  r[mwdgt::ptype] = type;
+  put_text(r.data() + mwdgt::pname, 30, w[5].data(), w[5].size());
+  std::memset(r.data() + mwdgt::key42, ' ', 2);
+  std::memset(r.data() + mwdgt::key57, ' ', 3);
+  f->file = "WIDGET";
+  return named_items(w, 6, kWidgetFields, count_of(kWidgetFields), r, why);
+}
+
+// A design RESOURCE record of a named resource: the key (-1, 255, NAME,
+// 255, zeros, blanks) with the slot at 64; data=TEXT gives the data (at
+// 188) and its length (at 66), size=N makes the data N bytes long (the
+// text repeated, else "x"); the record is as long as its data.
+bool resource_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 4, "resource AP VER NAME", why) || !name_word(w[3], 30, "resource name", why)) return false;
+  constexpr size_t kData = 188, kMax = 2236;
+  std::string data;
+  uint64_t size = 0;
+  bool sized = false;
+  std::vector<std::string> rest(w.begin(), w.begin() + 4);
+  for (size_t i = 4; i < w.size(); ++i) {
+    if (w[i].rfind("data=", 0) == 0) {
+      data = w[i].substr(5);
+    } else if (w[i].rfind("size=", 0) == 0) {
+      sized = true;
+      if (!number(w[i].substr(5), kMax - kData, &size)) {
+        *why = "bad value of size: " + w[i].substr(5);
+        return false;
+      }
+    } else {
+      rest.push_back(w[i]);
+    }
+  }
+  if (!sized) size = data.size();
+  if (size > kMax - kData) {
+    *why = "resource data longer than " + std::to_string(kMax - kData) + " bytes";
+    return false;
+  }
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(kData + size, 0);
+  put_le32(r.data(), 0xFFFFFFFFu);
+  r[4] = 255;
+  put_text(r.data() + 5, 30, w[3].data(), w[3].size());
+  r[35] = 255;
+  std::memset(r.data() + 42, ' ', 2);
+  std::memset(r.data() + 57, ' ', 3);
+  std::string fill = data.empty() ? std::string("x") : data;
+  for (size_t i = 0; i < size; ++i) r[kData + i] = uint8_t(fill[i % fill.size()]);
+  put_le16(r.data() + 66, uint16_t(size));
+  f->file = "RESOURCE";
+  return named_items(rest, 4, kResourceFields, count_of(kResourceFields), r, why);
+}
+
+// A design CHR record (a characteristic) of the process PTYPE NAME: one
+// row and column by default, flags and widget flag blank, colour 0.
+bool chr_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  uint8_t type;
+  if (!ap_ver(w, 5, "chr AP VER PTYPE NAME", why) || !proc_type(w[3], &type, why) ||
+      !name_word(w[4], 30, "process name", why))
+    return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(64, 0);
+  r[0] = type;
+  put_text(r.data() + 1, 30, w[4].data(), w[4].size());
+  std::memset(r.data() + 37, ' ', 3);
+  put_le32(r.data() + 48, 1);
+  put_le32(r.data() + 52, 1);
+  std::memset(r.data() + 56, ' ', 4);
+  r[61] = ' ';
+  f->file = "CHR";
+  return named_items(w, 5, kChrFields, count_of(kChrFields), r, why);
 }
 
 // A statement: owner, place and statement line, encoded by the statement
@@ -598,7 +730,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
     } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
       ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" ||
-               w[0] == "element" || w[0] == "stmt") {
+               w[0] == "element" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr") {
       // The whole record is built before its file is touched: a bad line
       // writes nothing.
       Form f;
@@ -607,6 +739,9 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       else if (w[0] == "param") ok = param_form(w, &f, &why);
       else if (w[0] == "filedef") ok = file_form(w, &f, &why);
       else if (w[0] == "element") ok = element_form(w, &f, &why);
+      else if (w[0] == "widget") ok = widget_form(w, &f, &why);
+      else if (w[0] == "resource") ok = resource_form(w, &f, &why);
+      else if (w[0] == "chr") ok = chr_form(w, &f, &why);
       else ok = stmt_form(w, l.last_key, l.last_seq, &f, &why);
       if (ok && f.file != "APPL") f.ap = w[1], f.ver = w[2];
       if (ok) ok = l.use(f.file, f.ap.empty() ? nullptr : f.ap.c_str(), f.ver.empty() ? nullptr : f.ver.c_str(), &why);

@@ -52,6 +52,25 @@
 //       them, left to right (a field: application, name, occurrence; a
 //       blank one as ""); trailing blank operands may be left out. The line
 //       goes through the statement editor's parser (editors/se_parse.h).
+//   widget AP VER KIND PTYPE NAME [ftype=N] [frame=N] [image=N] [slot=N]
+//       [child=N] [row=N] [col=N] [seq=N] [rows=N] [cols=N] [name=]
+//       [reskind=N] [resap=] [resname=] [wtype=N] [text=] [label=] [tab=N]
+//       [shortcut=C] [style=C] [restype=N]
+//       one 736-byte WIDGET record: widget KIND of the owner process
+//       (PTYPE 0 for the named master widgets such as "DEFAULT AUTOMENU");
+//       the rest a master widget's defaults (positions and sizes 32767,
+//       blank texts); style a number or one character ("Z")
+//   resource AP VER NAME [slot=N] [type=N] [w68=N] [w72=N] [stamp=D,H]
+//       [data=TEXT] [size=N] [len=N]
+//       one RESOURCE record of a named resource, as long as its data (from
+//       188): key -1, 255, NAME, 255, zeros; slot (the resource kind) at
+//       64; size=N makes the data N bytes (the text repeated); len= states
+//       another data length at 66 than the data's own
+//   chr AP VER PTYPE NAME [ftype=N] [frame=N] [image=N] [row=N] [col=N]
+//       [rows=N] [cols=N] [attr=FLAGS] [colour=N] [box=C]
+//       one 64-byte CHR record (a characteristic): one row and column by
+//       default; the four attribute flags at 56 (e.g. attr=" 1  "), the
+//       colour at 60, "1" at 61 (box=1) makes it a widget
 // A bad line is refused with its line number and nothing of it is written.
 //
 // Files are created when missing and records added; an existing record
