@@ -70,8 +70,6 @@ bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int
 }
 int pc_slct(PcBlk* pc) { return part("pc_slct", PCE_SELECT, pc); }
 int pc_qry(PcBlk* pc) { return part("pc_qry", PCE_SORT, pc); }
-int pc_wdgt(PcBlk* pc) { return part("pc_wdgt", PCE_PROCESS, pc); }
-int pc_chr(PcBlk*, uint8_t*) { return 1; }
 
 std::vector<std::string>& pc_standin_calls() { return g_parts.calls; }
 void pc_standin_fail(const std::string& name, uint32_t msg) { g_parts.fail[name] = msg; }

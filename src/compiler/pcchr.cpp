@@ -10,24 +10,37 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "compiler/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
+#include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
+#include "compiler/pcerr.h"
+#include "compiler/pcfld.h"
 #include "compiler/pcfrm.h"
+#include "compiler/pcimg.h"
 #include "compiler/pcparts.h"
 #include "compiler/pcpcf.h"
+#include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "procrt/invoc.h"
 
 namespace {
 
+constexpr const char* kModule = "PCCHR.C";
 constexpr int kFieldName = 22;
 
 // The key prefix of a design widget of an owner record, and the bytes a
@@ -84,9 +97,57 @@ bool matches(const WdgtKey& k, const uint8_t* r) {
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
-// The text without blanks, each word starting upper case and going on
-// lower case, blank-filled to out_len.
-void camel_case(uint8_t* out, int out_len, const uint8_t* text, int len) {
+// Design RESOURCE record (procrt/pidict.h): the key (first word -1 for a
+// named resource, 255, name, 255, zeros, blanks; the slot at 64), type,
+// stated data length and the four words copied into RES records; the data
+// from 188.
+constexpr int kDresType = 65;
+constexpr int kDresLen = 66;
+constexpr int kDresWords = 68;
+constexpr int kDresData = 188;
+constexpr uint32_t kDresNamed = 0xFFFFFFFFu;
+constexpr int kResMaxData = kResMaxSize - kResHdrSize;  // 2048
+
+// Design CHR record (64 bytes): image key (37), row, column, rows,
+// columns, the four attribute flags, colour and the widget flag.
+constexpr int kDchrSize = 64;
+constexpr int kDchrImgKey = 37;
+constexpr int kDchrRow = 40;
+constexpr int kDchrCol = 44;
+constexpr int kDchrRows = 48;
+constexpr int kDchrCols = 52;
+constexpr int kDchrFlags = 56;
+constexpr int kDchrColour = 60;
+constexpr int kDchrWidget = 61;
+constexpr int kChrColumns = 256;  // columns of the occupancy table
+constexpr uint32_t kMsgChrOverlap = 101950;
+constexpr uint8_t kChrWidgetType = 10;
+constexpr uint8_t kChrWidgetStyle = 4;
+
+// A line of the compile's trace: the build log (KIVO_EM_BLD_LOG), which
+// the end of the compile appends its summary to.
+void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* fmt, ...) {
+  const char* path = std::getenv("KIVO_EM_BLD_LOG");
+  if (path == nullptr || *path == '\0') return;
+  std::FILE* f = ss_fopen_private_as_user(path, true);
+  if (f == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+  std::fclose(f);
+}
+
+const char* text30(const uint8_t* name, char* out) {
+  std::memcpy(out, name, 30);
+  out[30] = '\0';
+  return out;
+}
+
+}  // namespace
+
+void camelCase(uint8_t* out, int out_len, const uint8_t* text, int len) {
   std::memset(out, ' ', size_t(out_len));
   int n = 0;
   bool start = true;
@@ -100,8 +161,6 @@ void camel_case(uint8_t* out, int out_len, const uint8_t* text, int len) {
     start = false;
   }
 }
-
-}  // namespace
 
 int pc_find_dwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* dwdgt) {
   if (pc == nullptr || pc->cap == nullptr || owner == nullptr) return 0;
@@ -166,6 +225,10 @@ int pc_find_mwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* master) {
 
 uint16_t pc_cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
   if (m == nullptr) return kNoWdgt;
+  return cmpl_wdgt(pc, m, citm);
+}
+
+uint16_t cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
   uint32_t kind = get_le32(m + mwdgt::kind);
   uint8_t w[kWdgtSize] = {};
   if (kind == kWdgtRowLabel || kind == kWdgtItem || kind == kWdgtButton) {
@@ -189,25 +252,215 @@ uint16_t pc_cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
   uint8_t* label = w + WDGT_ATTR + (mwdgt::label - mwdgt::wtype);
   if (kind == kWdgtItem && m[mwdgt::ptype] == PT_OUTPUT && citm != nullptr &&
       ut_is_all(label, ' ', 60))
-    camel_case(label, 60, citm + CITM_FLD_NAME, kFieldName);
+    camelCase(label, 60, citm + CITM_FLD_NAME, kFieldName);
   if (pc->next_wdgt == 0) pc->next_wdgt = 1;
   uint16_t no = uint16_t(pc->next_wdgt);
   put_le16(w + WDGT_NO, no);
   ARB* arb = pc->sub[PCS_WDGT];
   if (arb == nullptr) return kNoWdgt;
+  cmpl_res(m, citm, pc, m[mwdgt::res_kind], m + mwdgt::res_ap, m + mwdgt::res_name, w + WDGT_RES, kWdgtResSlots);
   // The duplicate counter: the first under which no widget of the image
   // has the name and kind (key 1). The memory file builds that key when it
-  // is read, so the count is read, not left to the write.
+  // is read, so the count is read, not left to the write. A write refused
+  // although key 1 is free is refused by another key, which no counter
+  // mends: the widget is not written.
   for (uint32_t dup = 1;; ++dup) {
     put_le32(w + WDGT_DUP, dup);
     uint8_t probe[kWdgtSize];
     std::memcpy(probe, w, kWdgtSize);
     if (pc_read_key(arb, 1, probe, kWdgtSize)) continue;
     if (pc_put_rec(arb, w, kWdgtSize)) break;
-    if (arb->arb_stat != FI_DUP_KEY) return kNoWdgt;
+    return kNoWdgt;
   }
   ++pc->next_wdgt;
   return no;
+}
+
+ARB* get_dres_arb(PcBlk* pc, const uint8_t* ap) {
+  uint8_t* cap = pc->cap;
+  if (ap != nullptr && !ut_is_all(ap, ' ', 3) && (cap == nullptr || std::memcmp(ap, cap + CAP_AP, 3) != 0)) {
+    char id[4] = {char(ap[0]), char(ap[1]), char(ap[2]), '\0'};
+    cap = pc_ap(id, pc);
+  }
+  if (cap == nullptr) return nullptr;
+  return pc_dsgn(pc, cap, PCD_RESOURCE);
+}
+
+namespace {
+
+// The CAP record of a resource's application (blank: the compile's own).
+const uint8_t* res_cap(PcBlk* pc, const uint8_t* ap) {
+  if (ap == nullptr || ut_is_all(ap, ' ', 3) || std::memcmp(ap, pc->cap + CAP_AP, 3) == 0) return pc->cap;
+  char id[4] = {char(ap[0]), char(ap[1]), char(ap[2]), '\0'};
+  return pc_ap(id, pc);
+}
+
+// Writes one RES record (head and data) under the next RES number and
+// fills the slot with it; a refused write leaves the slot empty.
+void put_res(PcBlk* pc, uint8_t* res, uint16_t len, uint8_t* slot) {
+  ARB* arb = pc->sub[PCS_RES];
+  uint16_t no = uint16_t(get_le16(pc->em + EM_RES_CNT) + 1);
+  put_le16(res + RES_NO, no);
+  if (arb == nullptr || !pc_put_rec(arb, res, len)) return;
+  put_le16(pc->em + EM_RES_CNT, no);
+  put_le32(slot, 0);
+  put_le16(slot + 4, no);
+  slot[6] = 1;
+}
+
+// The head of a RES record of a resource: slot, type, name, application
+// and version (the CAP record's: "00" for the system's own applications).
+void res_head(uint8_t* res, uint16_t slot, uint8_t type, uint32_t dlen, const uint8_t* name, const uint8_t* cap) {
+  put_le16(res + RES_SLOT, slot);
+  res[RES_TYPE] = type;
+  put_le32(res + RES_DLEN, dlen);
+  std::memcpy(res + RES_NAME, name, 30);
+  std::memcpy(res + RES_AP, cap + CAP_AP, 3);
+  std::memcpy(res + RES_VER, cap + CAP_VER, 2);
+}
+
+}  // namespace
+
+void cmpl_res(const uint8_t* m, const uint8_t* citm, PcBlk* pc, int kind, const uint8_t* ap, const uint8_t* name,
+              uint8_t* slots, int count) {
+  std::memset(slots, 0, size_t(count) * kWdgtResSlotSize);
+  if (pc == nullptr || pc->cap == nullptr || name == nullptr || ut_is_all(name, ' ', 30)) return;
+  char nm[31];
+  if (kind == kResData) {
+    if (citm == nullptr || m == nullptr || count < 1) return;
+    const uint8_t* cap = res_cap(pc, ap);
+    if (cap == nullptr) return;
+    uint32_t dlen = std::min<uint32_t>(get_le16(citm + CITM_CNV + cnv_off::int_len) + 1u, kResMaxData);
+    uint8_t res[kResMaxSize] = {};
+    res_head(res, 0, m[mwdgt::res_type], dlen, name, cap);
+    put_res(pc, res, uint16_t(kResHdrSize + dlen), slots);
+    return;
+  }
+  if (kind != kResNamed) return;
+  ARB* dres = get_dres_arb(pc, ap);
+  const uint8_t* cap = dres != nullptr ? res_cap(pc, ap) : nullptr;
+  if (cap == nullptr) return;
+  uint8_t key[kDresSize] = {};
+  put_le32(key, kDresNamed);
+  key[4] = 255;
+  std::memcpy(key + kDresName, name, 30);
+  key[kDresName + 30] = 255;
+  ARB* strm = pc_attach(pc, dres, key, kDresName + 30);
+  if (strm == nullptr) return;
+  std::vector<uint8_t> r(kDresSize);
+  for (int more = pc_first_rec(strm, r.data(), kDresSize); more; more = pc_next_rec(strm, r.data(), kDresSize)) {
+    if (get_le32(r.data()) != kDresNamed || std::memcmp(r.data() + kDresName, name, 30) != 0) break;
+    // A widget has one slot per resource kind 0-10; the stated data
+    // length must lie inside the record read.
+    uint8_t slot = r[kDresSlot];
+    uint32_t len = get_le16(r.data() + kDresLen);
+    uint32_t have = strm->arb_cur_len != 0 ? strm->arb_cur_len : kDresSize;
+    if (slot >= count) {
+      trace("cmpl_res() - resource %s slot %u skipped: a widget has %d slots\n", text30(name, nm), slot, count);
+      continue;
+    }
+    if (len > kResMaxData || kDresData + len > have) {
+      trace("cmpl_res() - resource %s slot %u skipped: data length %u beyond its record of %u bytes\n",
+            text30(name, nm), slot, len, have);
+      continue;
+    }
+    uint8_t res[kResMaxSize] = {};
+    res_head(res, slot, r[kDresType], len + 1, name, cap);
+    std::memcpy(res + RES_W4, r.data() + kDresWords, 16);
+    std::memcpy(res + RES_DATA, r.data() + kDresData, len);
+    put_res(pc, res, uint16_t(std::min<uint32_t>(kResHdrSize + len + 1, kResMaxSize)),
+            slots + size_t(slot) * kWdgtResSlotSize);
+  }
+  fm_detach(strm);
+}
+
+void cmpl_wdgts(PcBlk* pc, ARB* strm) {
+  uint8_t d[kDwdgtSize];
+  uint8_t m[kMwdgtSize];
+  for (int more = pc_first_rec(strm, d, kDwdgtSize); more; more = pc_next_rec(strm, d, kDwdgtSize)) {
+    (void)pc_make_mwdgt_from_dwdgt(pc, d, m);
+    (void)cmpl_wdgt(pc, m, nullptr);
+  }
+}
+
+int pc_wdgt(PcBlk* pc) {
+  int rc = 0;
+  if (pc_part_seam("pc_wdgt", PCE_PROCESS, pc, nullptr, &rc)) return rc;
+  ARB* arb = pc->cap != nullptr ? pc_dsgn_arb(pc->cap, PCD_WIDGET) : nullptr;
+  if (arb == nullptr) return 1;
+  // The process's free widgets (kind 6), then its frame widgets (kind 2).
+  for (uint32_t kind : {uint32_t(kWdgtButton), uint32_t(kWdgtFrame)}) {
+    uint8_t key[mwdgt::ftype] = {};
+    put_le32(key + mwdgt::kind, kind);
+    std::memcpy(key + mwdgt::ptype, pc->dproc, 31);
+    ARB* strm = pc_attach(pc, arb, key, sizeof key);
+    if (strm == nullptr) pc_sys_err(kModule, __LINE__, "bad dwidget attach");
+    cmpl_wdgts(pc, strm);
+    fm_detach(strm);
+  }
+  return 1;
+}
+
+uint16_t bld_cwdgt_for_dchr(PcBlk* pc, const uint8_t* dchr) {
+  uint8_t m[kMwdgtSize];
+  pi_init_mwdgt(m);
+  put_le32(m + mwdgt::kind, kWdgtButton);
+  std::memcpy(m + mwdgt::ptype, dchr, 31);
+  m[mwdgt::ftype] = dchr[31];
+  std::memcpy(m + mwdgt::fno, dchr + 32, 4);
+  m[mwdgt::img] = dchr[36];
+  for (auto [to, from] : {std::pair{mwdgt::row, kDchrRow}, {mwdgt::col, kDchrCol}, {mwdgt::rows, kDchrRows},
+                          {mwdgt::cols, kDchrCols}})
+    std::memcpy(m + to, dchr + from, 4);
+  m[mwdgt::wtype] = kChrWidgetType;
+  m[mwdgt::style] = kChrWidgetStyle;
+  return cmpl_wdgt(pc, m, nullptr);
+}
+
+int pc_chr(PcBlk* pc, uint8_t* cimg) {
+  ARB* arb = pc->cap != nullptr ? pc_dsgn_arb(pc->cap, PCD_CHR) : nullptr;
+  ARB* out = pc->sub[PCS_CCHR];
+  uint8_t key[kDimgSize];
+  if (arb == nullptr || out == nullptr || !image_record(pc, cimg, key)) return 1;
+  ARB* strm = pc_attach(pc, arb, key, kDchrImgKey);
+  if (strm == nullptr) pc_sys_err(kModule, __LINE__, "bad dchr attach");
+  // The columns taken on the current row of the image: a characteristic's
+  // columns on its first row must all be free.
+  uint8_t used[kChrColumns] = {};
+  uint32_t cur_row = 0;
+  bool any_row = false, ok = true;
+  uint8_t d[kDchrSize];
+  for (int more = pc_first_rec(strm, d, kDchrSize); more; more = pc_next_rec(strm, d, kDchrSize)) {
+    if (d[kDchrWidget] == '1') {
+      (void)bld_cwdgt_for_dchr(pc, d);
+      continue;
+    }
+    uint32_t row = get_le32(d + kDchrRow), col = get_le32(d + kDchrCol), cols = get_le32(d + kDchrCols);
+    if (!any_row || row != cur_row) std::memset(used, 0, sizeof used);
+    any_row = true;
+    cur_row = row;
+    uint32_t end = col + std::min<uint32_t>(cols, kChrColumns);
+    bool free = true;
+    for (uint32_t c = col; c < end && c < kChrColumns; ++c) free = free && used[c] == 0;
+    if (!free) {
+      pc_add_cmpl_err(pc, PCE_CHR, d, kMsgChrOverlap, 0, 0);
+      ok = false;
+      continue;
+    }
+    for (uint32_t c = col; c < end && c < kChrColumns; ++c) used[c] = 1;
+    uint8_t r[kCchrSize] = {};
+    put_le32(r + CCHR_IMG_SEQ, get_le32(cimg + CIMG_SEQ));
+    std::memcpy(r + CCHR_POS, d + kDchrRow, 16);
+    uint32_t bits = 0;
+    static constexpr uint32_t kFlagBits[] = {0x4000, 0x100, 0x40, 0x80};
+    for (int i = 0; i < 4; ++i)
+      if (d[kDchrFlags + i] == '1') bits |= kFlagBits[i];
+    put_le32(r + CCHR_ATTR, bits);
+    r[CCHR_COLOUR] = d[kDchrColour];
+    if (!pc_put_rec(out, r, kCchrSize)) checkstat(out->arb_stat, "pc_chr() - write failed", kModule, __LINE__);
+  }
+  fm_detach(strm);
+  return ok ? 1 : 0;
 }
 
 uint8_t pc_get_shortcut(const uint8_t* text, uint8_t* table) {

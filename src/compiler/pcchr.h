@@ -1,13 +1,16 @@
-// Widgets of a compiled process: finding the design widget of an owner
-// (frame, image, item or child), making a master widget record of it,
-// writing WDGT records, and handing out keyboard shortcut letters.
-// Master widget record: procrt/piwdgt.h; WDGT record: compiler/emfmt.h.
+// Widgets, resources and characteristics of a compiled process: finding
+// the design widget of an owner (frame, image, item or child), making a
+// master widget record of it, writing WDGT records with their RES records,
+// the CCHR records of the images' characteristics, and keyboard shortcut
+// letters. Master widget record: procrt/piwdgt.h; WDGT, RES and CCHR
+// records: compiler/emfmt.h.
 #pragma once
 
 #include <cstdint>
 
 #include "procrt/piwdgt.h"
 
+struct ARB;
 struct PcBlk;
 
 // Widget kinds.
@@ -22,6 +25,10 @@ inline constexpr int kWdgtByKey = -1;  // the owner argument is a whole WIDGET k
 inline constexpr uint16_t kNoWdgt = 65535;   // widget reference of none
 inline constexpr int kDwdgtKey = 64;         // design WIDGET key length
 inline constexpr int kShortcutTable = 255;   // one entry a character code, 1 = in use
+
+// Resource kinds of a widget (master byte 102).
+inline constexpr int kResNamed = 2;  // the records of a name in the RESOURCE design file
+inline constexpr int kResData = 3;   // an item's data: a RES record without data
 
 // The design WIDGET record of kind `kind` of an owner design record (FRAME
 // for kind 2, IMAGE 3, ITEM 5 with its row and column at 40 and 44, CHILD 8
@@ -47,6 +54,36 @@ int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master);
 // next); 65535 for a null master or a widget of an image (kinds 4, 5, 6)
 // that is not compiled.
 uint16_t pc_cmpl_wdgt(PcBlk* pc, const uint8_t* master, const uint8_t* citm);
+// The same for a master that is not null: kinds 4, 5 and 6 take the image
+// sequence and the master's position and size, the others image 0 and
+// 32767; an OUTPUT item widget with a blank label gets its field's name
+// in camel case; the resources go through cmpl_res; a key that is taken
+// raises the duplicate counter.
+uint16_t cmpl_wdgt(PcBlk* pc, const uint8_t* master, const uint8_t* citm);
+// The widget resources: empties the `count` slots (8 bytes each) and fills
+// them from the resource of the kind, application (blank: the compile's
+// own) and 30-character name. Kind 2: each RESOURCE design record of the
+// name becomes a RES record (the next RES number) in the slot its slot
+// byte names; a slot at or above count, or a stated data length beyond
+// the record read, is skipped and traced in the build log. Kind 3 (with an
+// item and a master): one RES record without data, length the item's + 1
+// (at most 2048), in slot 0. Other kinds: nothing. A refused RES write
+// leaves its slot empty.
+void cmpl_res(const uint8_t* master, const uint8_t* citm, PcBlk* pc, int kind, const uint8_t* ap,
+              const uint8_t* name, uint8_t* slots, int count);
+// The RESOURCE design file of an application (blank or the compile's own:
+// its CAP record's; another: through its CAP record, opened on demand), or
+// null.
+ARB* get_dres_arb(PcBlk* pc, const uint8_t* ap);
+// The design widgets of a stream: each made a master and compiled.
+void cmpl_wdgts(PcBlk* pc, ARB* strm);
+// The widget of a CHR record marked as one (byte 61 "1"): a free widget of
+// the record's image at its position and size, widget type 10, style 4.
+// Its number, or 65535.
+uint16_t bld_cwdgt_for_dchr(PcBlk* pc, const uint8_t* dchr);
+// The text without blanks, each word starting upper case and going on
+// lower case, blank-filled to out_len.
+void camelCase(uint8_t* out, int out_len, const uint8_t* text, int len);
 
 // The first letter of a 256-character text (A-Z; a-z taken as upper case)
 // still free in the table, marked used; a blank when none is free.

@@ -328,8 +328,8 @@ void one_image(PcBlk* pc, const uint8_t* d, uint32_t* seq) {
   if (type != PT_OUTPUT && (type != PT_INQ || d[dimg::ftype] == kFrmTypeButtons)) gen_buttons(pc, d, cimg);
 }
 
-// The IMAGE record of a CIMG record (its frame type and number from the
-// CFRM record of its frame sequence) into d; false when not found.
+}  // namespace
+
 bool image_record(PcBlk* pc, const uint8_t* cimg, uint8_t* d) {
   ARB* frm = pc->sub[PCS_CFRM];
   uint8_t cfrm[kCfrmSize] = {};
@@ -342,6 +342,8 @@ bool image_record(PcBlk* pc, const uint8_t* cimg, uint8_t* d) {
   d[dimg::no] = cimg[CIMG_NO];
   return true;
 }
+
+namespace {
 
 // The statements of one image (event points 41-46) and its scan marks.
 // False when they failed.

@@ -21,6 +21,11 @@ inline constexpr uint32_t kPcMsgImgPlace = 102000;  // image does not fit its fr
 // of its image both name.
 inline constexpr uint32_t kCitmScanMark = 0x80000;
 
+// The owner key of a compiled image (its CIMG record) as an IMAGE record
+// (kDimgSize bytes: process, frame type and number from the CFRM record of
+// its frame sequence, image number) into d; false when not found.
+bool image_record(PcBlk* pc, const uint8_t* cimg, uint8_t* d);
+
 // Label widget (kind 4) of one text row: leading blanks skipped (each
 // moving the column one right), nothing for an all-blank row or an OUTPUT
 // process. row is the text row (from 0), col the column (from 0), len the

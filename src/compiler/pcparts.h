@@ -45,7 +45,12 @@ int pc_img(PcBlk* pc);
 int pc_chld(PcBlk* pc);
 int pc_slct(PcBlk* pc);
 int pc_qry(PcBlk* pc);
+// The process's own widgets (pcchr.h) when the WIDGET design file is open:
+// those of kind 6, then those of kind 2. 1.
 int pc_wdgt(PcBlk* pc);
-// The characteristics (CCHR records) of one compiled image (its CIMG
-// record): 1, or 0 after a compile error. The items: pc_itm (pcitm.h).
+// The characteristics of one compiled image (its CIMG record; pcchr.h):
+// the CHR records of the image in key order, each a CCHR record, or a
+// widget when marked as one; columns already taken on the row fail with
+// a kind-6 compile error 101950. 1, or 0 after a compile error. The items:
+// pc_itm (pcitm.h).
 int pc_chr(PcBlk* pc, uint8_t* cimg);

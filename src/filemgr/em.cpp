@@ -31,8 +31,12 @@ struct EmDesc {
 constexpr EmDesc kCache{"CA", 1808, 0, "13:1b 8:3 11:2 14:30 44:3 | dup 60:1b"};
 constexpr EmDesc kCap{"AP", 132, 0, "0:3"};
 constexpr EmDesc kCchld{"CL", 184, 0, "0:4b | dup 4:4b 8:4b | dup 12:4b 16:1b | dup 4:4b 12:4b 62:4"};
-constexpr EmDesc kCwdgt{"WG", 724, 0, "0:2b 4:4b 8:4b 108:4b | 0:2b 0x28c:30 0x2ac:4b 108:4b | 0x2b0:2b"};
-constexpr EmDesc kCres{"RS", 2115, 1, "4:4b 8:4b | 0:2b | 62:3 32:30"};
+// Widgets of no image share image 0 and the unset place, so key 0 of WDGT
+// takes duplicates (key 1, with the duplicate counter, tells them apart);
+// the RES records of one resource (one a slot) share application and name,
+// and data resources share their zero words.
+constexpr EmDesc kCwdgt{"WG", 724, 0, "dup 0:2b 4:4b 8:4b 108:4b | 0:2b 0x28c:30 0x2ac:4b 108:4b | 0x2b0:2b"};
+constexpr EmDesc kCres{"RS", 2115, 1, "dup 4:4b 8:4b | 0:2b | dup 62:3 32:30"};
 constexpr EmDesc kCchr{"CR", 40, 0, "0:4b 4:4b 8:4b | dup 0:4b 28:4b 32:4b"};
 constexpr EmDesc kCdlu{"DL", 24, 0, "0:2b"};
 constexpr EmDesc kCfi{"FI", 164, 0, "4:3 9:8 | 76:2b | 4:3 96:4b | 4:3 100:4b"};
