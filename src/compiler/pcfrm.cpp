@@ -243,6 +243,12 @@ void pc_rewrite_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text) {
     checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 
+void pc_rewrite_cimg(PcBlk* pc, uint8_t* cimg, const char* text) {
+  pc_rewrite_rec(pc->sub[PCS_CIMG], cimg, kCimgSize, text);
+  PcLookupCache* c = &pc->img_cache;
+  if (c->seq != 0 && c->rec != cimg && c->seq == get_le32(cimg + CIMG_SEQ)) std::memcpy(c->rec, cimg, kCimgSize);
+}
+
 uint8_t* pc_find_cfrm(PcBlk* pc, uint8_t type, uint32_t no) {
   if (pc == nullptr) fatal(__LINE__, "NULL pc pointer - pc_find_cfrm()");
   PcLookupCache* c = &pc->frm_cache;

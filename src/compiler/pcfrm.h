@@ -39,3 +39,6 @@ bool pc_heading_frame(const PcBlk* pc, uint8_t type);
 // Rewrites a compiled frame, image or child record (its key 0, the
 // sequence, taken from rec); a failure ends the compile with text.
 void pc_rewrite_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text);
+// The same for a compiled image record; the image look-up cache, when it
+// holds that image, takes the new bytes.
+void pc_rewrite_cimg(PcBlk* pc, uint8_t* cimg, const char* text);

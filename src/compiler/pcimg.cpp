@@ -276,13 +276,6 @@ bool read_cimg(PcBlk* pc, uint32_t seq, uint8_t* cimg, uint32_t hold = ARB_HOLD)
   return pc_read_key(pc->sub[PCS_CIMG], 0, cimg, kCimgSize, hold) != 0;
 }
 
-// Rewrites a CIMG record; the image look-up cache keeps no older copy.
-void rewrite_cimg(PcBlk* pc, uint8_t* cimg) {
-  ARB* arb = pc->sub[PCS_CIMG];
-  if (!pc_put_rec(arb, cimg, kCimgSize, fm_rewrite)) checkstat(arb->arb_stat, "cimage rewrite failed", kModule, __LINE__);
-  PcLookupCache* c = &pc->img_cache;
-  if (c->seq != 0 && c->seq == get_le32(cimg + CIMG_SEQ)) std::memcpy(c->rec, cimg, kCimgSize);
-}
 
 // The frame's first and last image, in the stored record and in the
 // caller's (cached) copy.
@@ -361,9 +354,9 @@ bool image_statements(PcBlk* pc, uint32_t seq) {
   pc->cur_img = nullptr;
   bool ok = rc != 0;
   if (rc == 1) {
-    if (!read_cimg(pc, seq, cimg)) checkstat(pc->sub[PCS_CIMG]->arb_stat, "bad compiled image read", kModule, __LINE__);
+    if (!read_cimg(pc, seq, cimg, 0)) checkstat(pc->sub[PCS_CIMG]->arb_stat, "bad compiled image read", kModule, __LINE__);
     std::memcpy(cimg + CIMG_EP, pc->sc.ep[kEpImgFirst], 6 * kInstAddrSize);
-    rewrite_cimg(pc, cimg);
+    pc_rewrite_cimg(pc, cimg, "cimage rewrite failed");
   }
   if (rc >= 0) can_scan_stmt(pc, cimg);
   scan_reset(nullptr, 0);

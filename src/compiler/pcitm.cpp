@@ -25,6 +25,7 @@
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
+#include "compiler/pcfrm.h"
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
@@ -998,11 +999,6 @@ int pc_itm(PcBlk* pc, uint8_t* cimg) {
   scratch(im.item_file);
   scratch(im.tot_file);
   // The image's record in its sub-file takes what the items changed.
-  if (ARB* ci = pc->sub[PCS_CIMG]; ci != nullptr) {
-    uint8_t old[kCimgSize];
-    std::memcpy(old, cimg, kCimgSize);
-    if (pc_read_key(ci, 0, old, kCimgSize, ARB_HOLD) && !pc_put_rec(ci, cimg, kCimgSize, fm_rewrite))
-      checkstat(ci->arb_stat, "bad compiled image rewrite", kModule, __LINE__);
-  }
+  if (pc->sub[PCS_CIMG] != nullptr) pc_rewrite_cimg(pc, cimg, "bad compiled image rewrite");
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
+#include "compiler/pcfrm.h"
 #include "compiler/pcitm.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
@@ -435,5 +436,23 @@ TEST_P(PcItmDateRuns, ChunksOfTheMask) {
 INSTANTIATE_TEST_SUITE_P(Cases, PcItmDateRuns,
                          ::testing::Values(DateRunCase{"~8Z/~7Z", 5, "1,1 1x2 200b/3c3f;1,3 1x1 200/3c3f;1,4 1x2 200b/3c3f;"},
                                            DateRunCase{"~8Z/~7Z", 4, "1,1 1x2 200b/3c3f;1,3 1x1 200/3c3f;1,4 1x1 200b/3c3f;"}));
+
+}  // namespace
+
+namespace {
+
+// The image look-up cache (filled before the items, e.g. by a widget of
+// the image) takes what the items changed in the image's record, so a
+// later rewrite through the cache (a child's count) keeps the item range.
+TEST_F(PcItm, ImageCacheTakesTheItemsChanges) {
+  uint8_t* c = pc_find_cimg(&pc, pc_find_cfrm(&pc, 0, 1), 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(get_le16(c + CIMG_ITM_FIRST), 0);
+  ASSERT_EQ(compile(item(2, 5, "NOTE")), 1);
+  c = pc_find_cimg(&pc, pc_find_cfrm(&pc, 0, 1), 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(get_le16(c + CIMG_ITM_FIRST), 1);
+  EXPECT_EQ(get_le16(c + CIMG_ITM_LAST), 1);
+}
 
 }  // namespace
