@@ -7,106 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "compiler/pcchr.h"
-#include "compiler/pcerr.h"
-#include "compiler/pcfld.h"
-#include "compiler/pcitm.h"
-#include "compiler/pcparts.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "pccmpl_fixture.h"
-#include "pcfld_fixture.h"
+#include "pcchr_fixture.h"
 #include "procrt/piwdgt.h"
-#include "rtlib/cmplerr.h"
-#include "support/tempdir.h"
 
 namespace {
-
-class PcChr : public PcFld {
- protected:
-  void SetUp() override {
-    PcFld::SetUp();
-    if (HasFatalFailure()) return;
-    rtinit_reset_for_tests();
-    ASSERT_EQ(rt_init(), 1);
-    log = std::filesystem::temp_directory_path() / ("pcchr-" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(log);
-    setenv("KIVO_EM_BLD_LOG", log.c_str(), 1);
-    process(PT_INPUT);
-    pc.cap = cap;
-    pc.next_wdgt = 1;
-    uint8_t f[kCfrmSize] = {};
-    f[CFRM_TYPE] = 1;
-    put_le32(f + CFRM_NO, 1);
-    put_le32(f + CFRM_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
-    std::memset(cimg, 0, sizeof cimg);
-    put_le32(cimg + CIMG_FRM_SEQ, 1);
-    cimg[CIMG_NO] = 1;
-    put_le32(cimg + CIMG_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
-  }
-  void TearDown() override {
-    unsetenv("KIVO_EM_BLD_LOG");
-    std::filesystem::remove(log);
-    rtinit_reset_for_tests();
-    PcFld::TearDown();
-  }
-  std::string extra_dict() const override {
-    return "file SYSDIR\n"
-           "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
-           "rec 0=\"   \" 3=TST 6=01 8=RESOURCE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
-           "rec 0=\"   \" 3=TST 6=01 8=CHR 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
-           "file FILE 0AD 00\n"
-           "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
-           "rec 0=RESOURCE 12=u8:1 98=u16:2236 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
-           "rec 0=CHR 12=u8:1 98=u16:64 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n";
-  }
-  // The process ORDERS of a type is the one compiled.
-  void process(uint8_t type) {
-    std::memset(pc.dproc, ' ', kDprocSize);
-    pc.dproc[0] = type;
-    std::memcpy(pc.dproc + 1, "ORDERS", 6);
-    pc.em[EM_PROC_TYPE] = type;
-  }
-  // Writes design records and opens the design files the driver opens.
-  void designs(const std::string& lines) {
-    design(lines);
-    for (int slot : {PCD_WIDGET, PCD_RESOURCE, PCD_CHR}) (void)pc_open_src(&pc, cap, slot);
-  }
-  // A master widget of image 1 of frame 1/1 of ORDERS.
-  void master(uint8_t* m, uint32_t kind, uint8_t ptype, const char* name) {
-    pi_init_mwdgt(m);
-    put_le32(m + mwdgt::kind, kind);
-    m[mwdgt::ptype] = ptype;
-    put_text(m + mwdgt::pname, 30, "ORDERS");
-    m[mwdgt::ftype] = 1;
-    put_le32(m + mwdgt::fno, 1);
-    m[mwdgt::img] = 1;
-    put_le32(m + mwdgt::row, 2);
-    put_le32(m + mwdgt::col, 5);
-    put_text(m + mwdgt::name, 30, name);
-  }
-  std::vector<std::vector<uint8_t>> all(PcSub s, uint16_t len) { return pc_sub_copies(pc.sub[s], len, "test walk"); }
-  std::vector<uint32_t> messages() {
-    std::vector<uint32_t> out;
-    for (const std::string& e : cmpl_errors(nullptr))
-      out.push_back(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no));
-    return out;
-  }
-  std::string trace() const { return std::filesystem::exists(log) ? read_file(log.string()) : std::string(); }
-
-  uint8_t cimg[kCimgSize];
-  std::filesystem::path log;
-};
 
 constexpr int kLabel = WDGT_ATTR + (mwdgt::label - mwdgt::wtype);
 constexpr int kWtype = WDGT_ATTR;
