@@ -456,3 +456,37 @@ TEST_F(PcItm, ImageCacheTakesTheItemsChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Total items in two images of one module: each image's TOTAL statements
+// are compiled into its own generated-total entry (the second image's code
+// after the first's), and each image, like the module, says it has totals.
+TEST_F(PcItm, TotalsInTwoImages) {
+  ASSERT_EQ(compile(item(1, 1, "WTOTAL", "86=u16:2 202=u8:1")), 1);
+  uint8_t second[kCimgSize];
+  std::memcpy(second, cimg, kCimgSize);
+  put_le32(second + CIMG_SEQ, 2);
+  second[CIMG_NO] = 2;
+  put_le16(second + CIMG_ITM_FIRST, 0);
+  put_le16(second + CIMG_ITM_LAST, 0);
+  second[CIMG_TOTALS] = 0;
+  ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], second, kCimgSize), 1);
+  design("file ITEM TST 01\n" + item(2, 1, "WTOTAL", "36=u8:2 86=u16:3 202=u8:1"));
+  pl_set_img_text(second, reinterpret_cast<uint8_t*>(text.data()));
+  ASSERT_EQ(pc_itm(&pc, second), 1);
+  pl_set_img_text(second, nullptr);
+  EXPECT_EQ(messages(), std::vector<uint32_t>{});
+  for (const uint8_t* c : {static_cast<const uint8_t*>(cimg), static_cast<const uint8_t*>(second)}) {
+    EXPECT_EQ(c[CIMG_TOTALS], 1);
+    EXPECT_NE(get_le16(c + CIMG_EP_TOTALS), kInstNoCode);
+  }
+  EXPECT_NE(get_le32(cimg + CIMG_EP_TOTALS), get_le32(second + CIMG_EP_TOTALS));
+  EXPECT_EQ(pc.em[EM_TOTALS], 1);
+  auto itms = all(PCS_CITM, kCitmSize);
+  ASSERT_EQ(itms.size(), 2u);
+  EXPECT_EQ(get_le32(itms[1].data() + CITM_IMG_SEQ), 2u);
+  EXPECT_EQ(get_le32(itms[1].data() + CITM_TOT_DLN), get_le32(itms[0].data() + CITM_TOT_DLN));
+}
+
+}  // namespace
