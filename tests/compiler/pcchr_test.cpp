@@ -154,8 +154,8 @@ TEST_F(PcChr, NamedResourceFillsOnlyTheWidgetsSlots) {
 // A RESOURCE record whose stated data length runs past the record leaves
 // its slot empty (traced); one inside it is copied.
 TEST_F(PcChr, ResourceLengthBoundByItsRecord) {
-  designs("resource TST 01 PICS slot=0 w68=1 data=abc len=500\n"
-          "resource TST 01 PICS slot=1 w68=2 data=abc len=2100\n"
+  designs("resource TST 01 PICS slot=0 w68=1 data=abc dlen=500\n"
+          "resource TST 01 PICS slot=1 w68=2 data=abc dlen=2100\n"
           "resource TST 01 PICS slot=2 w68=3 size=2048 data=z\n");
   uint8_t m[kMwdgtSize];
   master(m, kWdgtButton, PT_INPUT, "PICS");

@@ -26,7 +26,7 @@ TEST_F(RobustPcChr, ResourcesOfAnySlotAndLength) {
     uint32_t size = rng() % 4 == 0 ? rng() % 2049 : rng() % 40;
     uint32_t len = rng() % 3 == 0 ? rng() % 65536 : size;
     lines += "resource TST 01 ANY slot=" + std::to_string(slot) + " w68=" + std::to_string(i) +
-             " size=" + std::to_string(size) + " len=" + std::to_string(len) + "\n";
+             " size=" + std::to_string(size) + " dlen=" + std::to_string(len) + "\n";
   }
   designs(lines);
   uint8_t m[kMwdgtSize];

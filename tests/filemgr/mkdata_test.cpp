@@ -251,7 +251,7 @@ TEST_F(MkDesign, WidgetResourceAndChrRecords) {
                              "name=NOTEW reskind=2 resap=0XY resname=LOGO wtype=7 text=Note label=\"Note text\" "
                              "tab=9 shortcut=N style=Z restype=4\n"
                              "resource 0XY 01 LOGO slot=3 type=2 w68=11 w72=12 stamp=13,14 data=abc\n"
-                             "resource 0XY 01 LOGO slot=4 size=5 data=ab len=9\n"
+                             "resource 0XY 01 LOGO slot=4 size=5 data=ab dlen=9\n"
                              "chr 0XY 01 INPUT ENTRY ftype=1 frame=2 image=3 row=4 col=5 cols=7 attr=\"1 1 \" "
                              "colour=6 box=1\n",
                              &err),

@@ -421,7 +421,7 @@ constexpr NamedField kWidgetFields[] = {
 // Resources: the slot (resource kind), type byte, the four words at 68
 // (the last two the change stamp), the data and its stated length.
 constexpr NamedField kResourceFields[] = {
-    {"slot", 64, 1, 'n'}, {"type", 65, 1, 'n'}, {"len", 66, 2, 'n'}, {"w68", 68, 4, 'n'},
+    {"slot", 64, 1, 'n'}, {"type", 65, 1, 'n'}, {"dlen", 66, 2, 'n'}, {"w68", 68, 4, 'n'},
     {"w72", 72, 4, 'n'},  {"stamp", 76, 8, 's'},
 };
 // Characteristics: the image key, position and size, the four attribute

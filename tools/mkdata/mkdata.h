@@ -61,10 +61,10 @@
 //       the rest a master widget's defaults (positions and sizes 32767,
 //       blank texts); style a number or one character ("Z")
 //   resource AP VER NAME [slot=N] [type=N] [w68=N] [w72=N] [stamp=D,H]
-//       [data=TEXT] [size=N] [len=N]
+//       [data=TEXT] [size=N] [dlen=N]
 //       one RESOURCE record of a named resource, as long as its data (from
 //       188): key -1, 255, NAME, 255, zeros; slot (the resource kind) at
-//       64; size=N makes the data N bytes (the text repeated); len= states
+//       64; size=N makes the data N bytes (the text repeated); dlen= states
 //       another data length at 66 than the data's own
 //   chr AP VER PTYPE NAME [ftype=N] [frame=N] [image=N] [row=N] [col=N]
 //       [rows=N] [cols=N] [attr=FLAGS] [colour=N] [box=C]
