@@ -1,11 +1,18 @@
 // Widgets of a compiled process (pcchr.h): design widgets found by their
-// owner, master widget records, WDGT records and shortcut letters.
+// owner, master widget records, WDGT records with their RES records, the
+// images' CCHR records and shortcut letters.
 //
 // What holds:
 // - Widget numbers run from 1 in the order the WDGT records are written
 //   (pc->next_wdgt); a widget that is not written takes no number.
 // - Two widgets of one image with the same name and sequence word differ
 //   in their duplicate counter (1, 2, ...).
+// - A widget's resource slots are its eleven (kinds 0-10); a slot in use
+//   names a RES record that was written. RES numbers run from 1 (the
+//   header's count is the last), and a RES record holds every data byte
+//   its length states.
+// - On one row of an image no two CCHR records share a column of the
+//   first 256.
 #include "compiler/pcchr.h"
 
 #include <algorithm>
