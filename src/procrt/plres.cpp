@@ -14,6 +14,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
@@ -25,6 +26,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "procrt/pidict.h"
+#include "procrt/pifile.h"
 #include "procrt/plem.h"
 
 namespace {
@@ -40,17 +42,11 @@ std::unique_ptr<std::FILE, FileCloser> g_log;
 bool g_log_opened = false;
 
 // The cache file and the reference list of each module that uses cached
-// resources, each with its handle: a file the file manager no longer knows
-// (its session ended) is never used.
-struct OpenFile {
-  ARB* arb = nullptr;
-  uint32_t hd = 0;
-  ARB* live() const { return arb != nullptr && fm_arb_handles.valid(hd) && fm_arb_handles.get(hd) == arb ? arb : nullptr; }
-};
-OpenFile g_cache;
+// resources.
+PiKeptFile g_cache;
 MmPool* g_pool = nullptr;
 HandleTable<uint8_t> g_bodies("resource bodies");
-std::map<const uint8_t*, OpenFile> g_lists;
+std::map<const uint8_t*, PiKeptFile> g_lists;
 
 __attribute__((format(printf, 1, 2))) void trace(const char* fmt, ...) {
   std::FILE* f = pl_log();
@@ -64,7 +60,7 @@ __attribute__((format(printf, 1, 2))) void trace(const char* fmt, ...) {
 
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 
-OpenFile create_file(bool module_list, const char* fail) {
+PiKeptFile create_file(bool module_list, const char* fail) {
   FDB f{};
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
@@ -73,7 +69,7 @@ OpenFile create_file(bool module_list, const char* fail) {
   if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) {
     checkstat(f.fdb_stat, fail, kModule, __LINE__);
   }
-  return OpenFile{f.fdb_arb, fm_arb_handles.put(f.fdb_arb)};
+  return pi_keep_file(f.fdb_arb);
 }
 
 ARB* cache_arb() {
@@ -98,12 +94,7 @@ int read_entry(ARB* a, uint8_t* rec, bool hold) {
   return ok;
 }
 
-int write_entry(ARB* a, uint8_t* rec) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kResCacheSize;
-  a->arb_mod = 0;
-  return fm_write(a);
-}
+int write_entry(ARB* a, uint8_t* rec) { return fm_put_rec(a, rec, kResCacheSize); }
 
 void entry_key(uint8_t* rec, const char* ap, const char* ver, const uint8_t* name) {
   std::memset(rec, 0, kResCacheSize);
@@ -198,7 +189,7 @@ int find_res_cache(const char* ap, const char* ver, const uint8_t* name, uint8_t
 int add_cache_reference_to_em(uint8_t* em, const uint8_t* entry) {
   trace("add_cache_reference_to_em - adding %3.3s:%-30.30s to EM %3.3s:%-30.30s", text(entry + RCACHE_AP),
         text(entry + RCACHE_NAME), text(em + EM_AP), text(em + EM_PROC_NAME));
-  OpenFile& file = g_lists[em];
+  PiKeptFile& file = g_lists[em];
   if (file.live() == nullptr) file = create_file(true, "can't create EM-specific resource cache");
   ARB* list = file.live();
   if (list == nullptr) {
@@ -263,6 +254,7 @@ void uncache_em_resources(const uint8_t* em) {
   auto it = g_lists.find(em);
   if (it == g_lists.end()) return;
   ARB* list = it->second.live();
+  if (list != nullptr) fm_arb_handles.release(it->second.hd);
   g_lists.erase(it);
   if (list == nullptr) return;
   trace("\nunloading EM %3.3s:%-30.30s\n", text(em + EM_AP), text(em + EM_PROC_NAME));
@@ -429,7 +421,7 @@ uint32_t pl_res_cache_count() {
 void plres_reset_for_tests() {
   g_log.reset();
   g_log_opened = false;
-  g_cache = OpenFile{};
+  g_cache = PiKeptFile{};
   g_lists.clear();
   g_bodies.reset();
   if (g_pool != nullptr) mm_destroy_pool(g_pool);

@@ -143,6 +143,8 @@ TEST(PiResRef, BadTypeIsASystemError) {
   };
   const Case cases[] = {{pi_get_res_info, "pi_get_res_info(2) got bad type"}, {pi_get_res, "pi_get_res(2) got bad type"}};
   std::vector<uint8_t> r = res_rec(1, "TST", "01", "X");
+  const uint8_t ready = os_ready;
+  os_ready = 0;  // the fault is only logged: no process shows it
   for (const Case& c : cases) {
     ut_dbg[0] = '\0';
     PiResRef ref{r.data(), 0, 2};
@@ -150,6 +152,7 @@ TEST(PiResRef, BadTypeIsASystemError) {
     EXPECT_EQ(c.call(&ref, out), 0);
     EXPECT_NE(std::string(ut_dbg).find(c.text), std::string::npos) << ut_dbg;
   }
+  os_ready = ready;
 }
 
 }  // namespace

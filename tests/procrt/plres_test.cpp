@@ -47,6 +47,8 @@ class PlRes : public PcSession {
     setenv("KIVO_PL_LOG", log.c_str(), 1);
     ASSERT_EQ(create_res_cache(), 1);
     ut_dbg[0] = '\0';
+    ready = os_ready;
+    os_ready = 0;  // faults are only logged: no process shows them
     start(a, "ORDERS");
     start(b, "INVOICES");
   }
@@ -55,6 +57,7 @@ class PlRes : public PcSession {
     pl_rloc_free(&b.m);
     plres_reset_for_tests();
     unsetenv("KIVO_PL_LOG");
+    os_ready = ready;
     PcSession::TearDown();
   }
   void start(Module& x, const char* name) {
@@ -115,6 +118,7 @@ class PlRes : public PcSession {
   }
 
   TempDir dir;
+  uint8_t ready = 0;
   std::string log;
   Module a, b;
 };
