@@ -5,7 +5,6 @@
 // of "--- WIDGET"; a table text is owned by this module under its handle.
 #include "procrt/fpwdgt.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,16 +62,6 @@ std::vector<std::unique_ptr<std::string>> g_table_store;
 const char* g_scripted_table = nullptr;
 int g_table_loads = 0;
 PCB* g_toolbar = nullptr;
-
-__attribute__((format(printf, 1, 2))) void trace(const char* fmt, ...) {
-  std::FILE* f = fp_wdgt_log();
-  if (f == nullptr) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(f, fmt, ap);
-  va_end(ap);
-  std::fflush(f);
-}
 
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
@@ -321,7 +310,7 @@ void handle_std_widgets(ARB* rw, PCB* tb, PCB* pcb, uint32_t* counter) {
   fp_run_ep(tb, 22);
   const uint8_t* r7 = pi_pdf_rec(tb, 7, kPdf7AltImage + 1);
   if ((r7 == nullptr || r7[kPdf7AltImage] == 0) && frm1[CFRM_IMG_MODE] != 1) {
-    trace("handle_std_widgets - the toolbar shows no image\n");
+    fp_dbg_log(kFpLogWidgets, "handle_std_widgets - the toolbar shows no image\n");
     return;
   }
   const uint8_t* img = fp_get_cimg(tb);
@@ -333,7 +322,8 @@ void handle_std_widgets(ARB* rw, PCB* tb, PCB* pcb, uint32_t* counter) {
   fp_run_ep(tb, 23);
   for (std::vector<uint8_t>& rec : read_all(tb_rw, kRwdgtSize)) {
     if (ut_is_blank(rec.data() + RWDGT_RES_AP, 3)) std::memcpy(rec.data() + RWDGT_RES_AP, tb->invoc + INVOC_AP, 3);
-    if (!fm_put_rec(rw, rec.data(), kRwdgtSize)) checkstat(rw->arb_stat, "can't write --- WIDGET record", kModule, __LINE__);
+    if (!fm_put_rec(rw, rec.data(), kRwdgtSize))
+      checkstat(rw->arb_stat, "can't write --- WIDGET record", kModule, __LINE__);
   }
 }
 
@@ -360,8 +350,9 @@ void fp_fill_rwdgt(PCB* pcb, const uint8_t* cimg) {
 
 uint32_t make_cwdgt(uint8_t* out, const uint8_t* rec, PCB* pcb, const uint8_t* cimg) {
   const uint8_t* em = em_of(pcb);
-  trace("phase(%d) - name(%*.*s) resname(%*.*s) tooltip(%*.*s)\n", fp_phase(pcb), 30, 30, text(rec + RWDGT_LABEL_SRC),
-        30, 30, text(rec + RWDGT_RES_NAME), 30, 30, text(rec + RWDGT_PROPS + WPROP_TOOLTIP));
+  fp_dbg_log(kFpLogWidgets, "phase(%d) - name(%*.*s) resname(%*.*s) tooltip(%*.*s)\n", fp_phase(pcb), 30, 30,
+             text(rec + RWDGT_LABEL_SRC), 30, 30, text(rec + RWDGT_RES_NAME), 30, 30,
+             text(rec + RWDGT_PROPS + WPROP_TOOLTIP));
   std::memset(out, 0, kWdgtSize);
   uint32_t kind = get_le32(rec + RWDGT_KIND);
   put_le32(out + WDGT_KIND, kind);
@@ -426,7 +417,7 @@ uint32_t make_cwdgt(uint8_t* out, const uint8_t* rec, PCB* pcb, const uint8_t* c
 }
 
 ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables) {
-  trace("+++ Copying --- WIDGETs into window manager from %*.*s (frame %d, image %d)\n", 30, 30,
+  fp_dbg_log(kFpLogWidgets, "+++ Copying --- WIDGETs into window manager from %*.*s (frame %d, image %d)\n", 30, 30,
         text(pcb->invoc + INVOC_NAME), pcb->cur_frm != nullptr ? int(get_le32(pcb->cur_frm + CFRM_NO)) : 0,
         cimg != nullptr ? int(cimg[CIMG_NO]) : 0);
   ARB* work = work_file(pcb);
@@ -463,7 +454,7 @@ int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {
   if (reg == nullptr || *reg == 0) return 1;
   PcbWidgets& st = g_pcbs[pcb];
   const uint8_t* img_w = st.image.empty() ? nullptr : st.image.data();
-  trace("fp_use_rwdgt - updating region widget to %p\n", static_cast<const void*>(img_w));
+  fp_dbg_log(kFpLogWidgets, "fp_use_rwdgt - updating region widget to %p\n", static_cast<const void*>(img_w));
   wm_upd_reg_wdgt(*reg, img_w);
   wm_upd_reg_ex(*reg, nullptr, nullptr, work);
   return 1;
@@ -478,7 +469,7 @@ void fp_use_rwdgt(PCB* pcb, const uint8_t*) {
 }
 
 int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len) {
-  trace("+++ Copying client keys into --- SLCTKEYS for %*.*s (frame %d, image %d)\n", 30, 30,
+  fp_dbg_log(kFpLogWidgets, "+++ Copying client keys into --- SLCTKEYS for %*.*s (frame %d, image %d)\n", 30, 30,
         text(pcb->invoc + INVOC_NAME), pcb->cur_frm != nullptr ? int(get_le32(pcb->cur_frm + CFRM_NO)) : 0,
         pcb->cur_img != nullptr ? int(pcb->cur_img[CIMG_NO]) : 0);
   ARB* a = fp_find_slctkeys_arb(pcb);
@@ -502,7 +493,8 @@ const char* load_table_proc(PCB*, const uint8_t*) {
 }
 
 const char* fp_table_text(uint32_t handle) {
-  const std::string* s = handle != 0 && handle != kTableNotLoaded && g_tables.valid(handle) ? g_tables.get(handle) : nullptr;
+  bool held = handle != 0 && handle != kTableNotLoaded && g_tables.valid(handle);
+  const std::string* s = held ? g_tables.get(handle) : nullptr;
   return s != nullptr ? s->c_str() : nullptr;
 }
 

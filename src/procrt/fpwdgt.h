@@ -75,6 +75,8 @@ enum WdgtWordOff : int {
 };
 inline constexpr uint8_t kWdgtTypeTable = 'Z';
 inline constexpr int kSlctKeySize = 272;  // one selected key of the client
+// The widget trace's bit (KIVO_WDGT_LOG_BITS) of the fills and uses here.
+inline constexpr uint32_t kFpLogWidgets = 0x02;
 
 // ---------------------------------------------------------------- entry points
 

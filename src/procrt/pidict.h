@@ -144,10 +144,6 @@ int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t s
 // Calls `each` with every RESOURCE record (kDresSize bytes) of a resource
 // name, in slot order, until it returns false: 1 when the file opened, -1
 // when it could not be opened.
-inline constexpr int kDresType = 65;    // u8 resource type
-inline constexpr int kDresLen = 66;     // u16 data length
-inline constexpr int kDresWords = 68;   // four u32 words, the change stamp at 76
-inline constexpr int kDresData = 188;   // the data
 int pi_each_dres(const char* ap, const char* ver, const uint8_t* name, const std::function<bool(const uint8_t*)>& each);
 // The FORM record (252 bytes) of a 10-character form name into buf: 1 or 0.
 int pi_get_dform(uint8_t* buf, const uint8_t* name);

@@ -47,26 +47,12 @@ int fetch(int kind, const std::string& ref, uint8_t* rec, uint8_t* buffer) {
   return ss_resolve_url(kind, ref.c_str(), rec + RES_W4, &size, buffer);
 }
 
-// The RES record `no` of a module (its length in *len), or null when the
-// module has no RES sub-file or no such record.
-uint8_t* module_res(const uint8_t* em, uint32_t no, uint32_t* len) {
-  if (em == nullptr) return nullptr;
-  ARB* res = pc_em_arb(em, em_handle_off(EMS_RES));
-  if (res == nullptr) return nullptr;
-  for (const PlRec& r : pl_sub_records(res))
-    if (r.len >= kResHdrSize && get_le16(r.p + RES_NO) == no) {
-      *len = r.len;
-      return r.p;
-    }
-  return nullptr;
-}
-
 // The referenced record and its length; null when not found. A bad type
 // is the system error `what`.
 uint8_t* ref_record(const PiResRef* ref, uint32_t* len, const char* what) {
   if (ref == nullptr) return nullptr;
   switch (ref->type) {
-    case kResRefModule: return module_res(ref->ptr, ref->no, len);
+    case kResRefModule: return pi_module_res(ref->ptr, ref->no, len);
     case kResRefRecord: {
       if (ref->ptr == nullptr) return nullptr;
       uint8_t* rec = const_cast<uint8_t*>(ref->ptr);
@@ -83,6 +69,18 @@ uint8_t* ref_record(const PiResRef* ref, uint32_t* len, const char* what) {
 }
 
 }  // namespace
+
+uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len) {
+  if (em == nullptr) return nullptr;
+  ARB* res = pc_em_arb(em, em_handle_off(EMS_RES));
+  if (res == nullptr) return nullptr;
+  for (const PlRec& r : pl_sub_records(res))
+    if (r.len >= kResHdrSize && get_le16(r.p + RES_NO) == no) {
+      *len = r.len;
+      return r.p;
+    }
+  return nullptr;
+}
 
 int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer) {
   if (rec == nullptr || len < uint32_t(kResHdrSize)) return 0;

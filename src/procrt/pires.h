@@ -35,6 +35,9 @@ struct PiResRef {
   uint16_t type;
 };
 
+// The RES record `no` of a module header (its length in *len), or null
+// when the module has no RES sub-file or no such record.
+uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len);
 // Resolves a record of `len` bytes: 1 when resolved. Kinds 1-3: the
 // resolved length becomes the stored length (u32 RES_DLEN) and, with a
 // buffer, the data are copied into it; a stored length beyond the record

@@ -27,6 +27,7 @@
 #include "foundation/ut.h"
 #include "procrt/pidict.h"
 #include "procrt/pifile.h"
+#include "procrt/pires.h"
 #include "procrt/plem.h"
 
 namespace {
@@ -34,6 +35,12 @@ namespace {
 constexpr const char* kModule = "PL_RES.C";
 constexpr int kSlots = kWdgtResSlots;
 constexpr uint8_t kNoResource = 'Z';  // a widget's resource flag: none
+// RESOURCE record fields (procrt/pidict.h has its key and stamp): type,
+// data length (u16), the four words a body keeps, the data.
+constexpr int kDresType = 65;
+constexpr int kDresLen = 66;
+constexpr int kDresWords = 68;
+constexpr int kDresData = 188;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -103,6 +110,22 @@ void entry_key(uint8_t* rec, const char* ap, const char* ver, const uint8_t* nam
   std::memcpy(rec + RCACHE_NAME, name, 30);
 }
 
+// Calls `fn` with each record of a cache-layout file in key order.
+template <class Fn>
+void each_entry(ARB* a, Fn fn) {
+  uint8_t rec[kResCacheSize];
+  a->arb_key_no = 0;
+  for (int first = 1;; first = 0) {
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = kResCacheSize;
+    a->arb_mod = first ? ARB_FIRST : 0;
+    if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
+    a->arb_mod = 0;
+    fn(static_cast<const uint8_t*>(rec));
+  }
+  a->arb_mod = 0;
+}
+
 uint8_t* slot_at(uint8_t* widget, int kind) { return widget + WDGT_RES + kind * kWdgtResSlotSize; }
 
 void set_slot(uint8_t* widget, int kind, uint32_t addr, uint16_t source, uint8_t state) {
@@ -146,18 +169,6 @@ const char* res_version(const uint8_t* em) {
 void delete_res_cache(ARB* a, const uint8_t* rec) {
   for (int k = 0; k < kSlots; ++k) free_body(get_le32(rec + RCACHE_BODY + 4 * k));
   if (!fm_del(a)) checkstat(a->arb_stat, "cache delete failed", kModule, __LINE__);
-}
-
-// The module's RES record number `no` (its length in *len), or null.
-const uint8_t* res_record(const uint8_t* em, uint16_t no, uint16_t* len) {
-  ARB* res = pc_em_arb(em, em_handle_off(EMS_RES));
-  if (res == nullptr) return nullptr;
-  for (const PlRec& r : pl_sub_records(res))
-    if (r.len >= kResHdrSize && get_le16(r.p + RES_NO) == no) {
-      *len = r.len;
-      return r.p;
-    }
-  return nullptr;
 }
 
 }  // namespace
@@ -259,16 +270,10 @@ void uncache_em_resources(const uint8_t* em) {
   if (list == nullptr) return;
   trace("\nunloading EM %3.3s:%-30.30s\n", text(em + EM_AP), text(em + EM_PROC_NAME));
   ARB* a = cache_arb();
-  uint8_t key[kResCacheSize];
-  list->arb_key_no = 0;
-  for (int first = 1;; first = 0) {
-    list->arb_rec = key;
-    list->arb_rlen = list->arb_cur_len = kResCacheSize;
-    list->arb_mod = first ? ARB_FIRST : 0;
-    if (!(first ? fm_read(list) : fm_rdnxt(list))) break;
+  each_entry(list, [&](const uint8_t* key) {
     uint8_t rec[kResCacheSize];
     std::memcpy(rec, key, kResCacheSize);
-    if (a == nullptr || !read_entry(a, rec, true)) continue;
+    if (a == nullptr || !read_entry(a, rec, true)) return;
     uint32_t count = get_le32(rec + RCACHE_COUNT);
     count = count > 0 ? count - 1 : 0;
     trace("  %3.3s:%-30.30s - reference count decremented to %u\n", text(rec + RCACHE_AP), text(rec + RCACHE_NAME),
@@ -280,8 +285,7 @@ void uncache_em_resources(const uint8_t* em) {
       put_le32(rec + RCACHE_COUNT, count);
       if (!fm_rewrite(a)) checkstat(a->arb_stat, "cache rewrite failed", kModule, __LINE__);
     }
-  }
-  list->arb_mod = 0;
+  });
   FM_CLOSE(list, ARB_CLOSE_SCRATCH);
 }
 
@@ -310,8 +314,8 @@ int cache_em_resources(uint8_t* em) {
     for (int k = 0; k < kSlots; ++k) {
       const uint8_t* s = slot_at(w, k);
       if (s[6] == kResSlotEmpty) continue;
-      uint16_t len = 0;
-      const uint8_t* res = res_record(em, get_le16(s + 4), &len);
+      uint32_t len = 0;
+      const uint8_t* res = pi_module_res(em, get_le16(s + 4), &len);
       if (res == nullptr) continue;
       // The body is the record's head and stated data, never more than the
       // record holds.
@@ -405,16 +409,7 @@ uint32_t pl_res_cache_count() {
   ARB* a = g_cache.live();
   if (a == nullptr) return 0;
   uint32_t n = 0;
-  uint8_t rec[kResCacheSize];
-  a->arb_key_no = 0;
-  for (int first = 1;; first = 0) {
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = kResCacheSize;
-    a->arb_mod = first ? ARB_FIRST : 0;
-    if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
-    ++n;
-  }
-  a->arb_mod = 0;
+  each_entry(a, [&](const uint8_t*) { ++n; });
   return n;
 }
 

@@ -141,7 +141,8 @@ TEST(PiResRef, BadTypeIsASystemError) {
     int (*call)(const PiResRef*, uint8_t*);
     const char* text;
   };
-  const Case cases[] = {{pi_get_res_info, "pi_get_res_info(2) got bad type"}, {pi_get_res, "pi_get_res(2) got bad type"}};
+  const Case cases[] = {{pi_get_res_info, "pi_get_res_info(2) got bad type"},
+                        {pi_get_res, "pi_get_res(2) got bad type"}};
   std::vector<uint8_t> r = res_rec(1, "TST", "01", "X");
   const uint8_t ready = os_ready;
   os_ready = 0;  // the fault is only logged: no process shows it

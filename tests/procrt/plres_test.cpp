@@ -171,7 +171,8 @@ TEST_F(PlRes, TwoModulesShareOneBodyFreedWithTheLast) {
   EXPECT_EQ(pool_bytes(), before);
   const std::string t = traced();
   EXPECT_NE(t.find("\nunloading EM TST:ORDERS                        \n"), std::string::npos) << t;
-  EXPECT_NE(t.find("  TST:LOGO                           - reference count decremented to 1\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  TST:LOGO                           - reference count decremented to 1\n"), std::string::npos)
+      << t;
   EXPECT_NE(t.find("not referenced by this EM before, ref_cnt bumped to 2\n"), std::string::npos) << t;
 }
 
