@@ -92,6 +92,9 @@ const SysRow kRows[] = {
     {"ENTRY", "ENTRY", Id::LA, 2, 940, 0, ONE, ""},
     {"HELP", "HELP", Id::LA, 2, 1424, 0, ONE, ""},
     {"HELPOPT", "HELPOPT", Id::LA, 2, 35, 0, IDX, "0:1b"},
+    // The session's resource cache: application, version and name, then the
+    // reference count and the 11 bodies.
+    {"CRES_CACHE", "RESCACHE", Id::LA, 2, 83, 0, IDX, "0:3 3:2 5:30"},
     {"MAP", "PCMP", Id::UNIQUE, 2, 16, 0, SEQ, ""},
     {"IFNS", "II  ", Id::UNIQUE, 2, 32, 0, IDX, "0:22"},
     {"INST", "ININ", Id::UNIQUE, 2, 2024, 0, SEQ, ""},
@@ -253,6 +256,7 @@ BARE_FDB(TRAP)
 SA_FDB(CMPL_ERR)
 SA_FDB(PCB)
 BARE_FDB(ENTRY) BARE_FDB(HELP) SA_FDB(HELPOPT)
+SA_FDB(CRES_CACHE)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

@@ -99,6 +99,9 @@ void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_ENTRY_FDB(FDB* fdb);
 void INIT_HELP_FDB(FDB* fdb);
 void INIT_HELPOPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The loader's resource cache "RESCACHE" of "0LA" "00" (procrt/plres.h):
+// 83-byte records keyed by application, version and resource name.
+void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // The SCAN STMT file of a process (owner "PI" code "SC"): a 104-byte
 // record per scanned file, keyed by the file's CFI number (u16 binary,

@@ -43,6 +43,7 @@
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
 #include "nativefs/recover.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "rtlib/rtlib.h"
@@ -331,6 +332,7 @@ void pcb_invoc(PCB* pcb, const uint8_t* ap, const uint8_t* ver, uint8_t type, co
 void load_std_proc() {
   ComArea& c = *com;
   c.com_tb_pcb = 0;
+  fp_set_std_toolbar(nullptr);
   auto* pcb = static_cast<PCB*>(mm_alloc(mm_scope_pool(), sizeof(PCB)));
   std::memset(static_cast<void*>(pcb), 0, sizeof(PCB));
   uint8_t name[30];
@@ -347,6 +349,7 @@ void load_std_proc() {
   // compiled modules carry code; the toolbar is resident from here on.
   pcb->result = INVOC_OK;
   c.com_tb_pcb = resident_handles().put(pcb);
+  fp_set_std_toolbar(pcb);
 }
 
 void load_dir_proc(void*) {

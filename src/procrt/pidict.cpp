@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -362,7 +363,7 @@ int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* 
   return ok;
 }
 
-int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec) {
+int pi_each_dres(const char* ap, const char* ver, const uint8_t* name, const std::function<bool(const uint8_t*)>& each) {
   DictFile d;
   INIT_DRES_FDB(&d.fdb, d.kdb, d.sdb, ap, ver);
   ++g_opens;
@@ -370,28 +371,35 @@ int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t s
   ARB* a = d.fdb.fdb_arb;
   // A named resource's records start at (-1, 255, name, 255, zeros) and
   // follow one another by slot.
-  std::memset(rec, ' ', kDresSize);
-  put_le32(rec, 0xFFFFFFFFu);
+  std::vector<uint8_t> rec(kDresSize, ' ');
+  put_le32(rec.data(), 0xFFFFFFFFu);
   rec[4] = 255;
-  std::memcpy(rec + kDresName, name, 30);
+  std::memcpy(rec.data() + kDresName, name, 30);
   rec[35] = 255;
-  std::memset(rec + 36, 0, 6);
-  std::memset(rec + 44, 0, 13);
-  std::memset(rec + 60, 0, 5);
-  a->arb_rec = rec;
+  std::memset(rec.data() + 36, 0, 6);
+  std::memset(rec.data() + 44, 0, 13);
+  std::memset(rec.data() + 60, 0, 5);
+  a->arb_rec = rec.data();
   a->arb_rlen = a->arb_cur_len = kDresSize;
   a->arb_key_no = 0;
   a->arb_mod = 0;
-  int found = 0;
   for (int ok = fm_read(a); ok; ok = fm_rdnxt(a)) {
-    if (get_le32(rec) != 0xFFFFFFFFu || std::memcmp(rec + kDresName, name, 30) != 0) break;
-    if (rec[kDresSlot] == slot) {
-      found = 1;
-      break;
-    }
+    if (get_le32(rec.data()) != 0xFFFFFFFFu || std::memcmp(rec.data() + kDresName, name, 30) != 0) break;
+    if (!each(rec.data())) break;
   }
   dict_close(a, nullptr);
-  return found;
+  return 1;
+}
+
+int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec) {
+  int found = 0;
+  int opened = pi_each_dres(ap, ver, name, [&](const uint8_t* r) {
+    if (r[kDresSlot] != slot) return true;
+    std::memcpy(rec, r, kDresSize);
+    found = 1;
+    return false;
+  });
+  return opened < 0 ? -1 : found;
 }
 
 int pi_get_dform(uint8_t* buf, const uint8_t* name) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 inline constexpr int kDapSize = 324;
 inline constexpr int kDdbSize = 428;
@@ -140,6 +141,10 @@ inline constexpr int kDresName = 5;     // 30
 inline constexpr int kDresSlot = 64;    // u8
 inline constexpr int kDresStamp = 76;   // two u32 words: the change stamp
 int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec);
+// Calls `each` with every RESOURCE record (kDresSize bytes) of a resource
+// name, in slot order, until it returns false: 1 when the file opened, -1
+// when it could not be opened.
+int pi_each_dres(const char* ap, const char* ver, const uint8_t* name, const std::function<bool(const uint8_t*)>& each);
 // The FORM record (252 bytes) of a 10-character form name into buf: 1 or 0.
 int pi_get_dform(uint8_t* buf, const uint8_t* name);
 // 1 when the design tools may change the application: its design flag

@@ -466,3 +466,9 @@ void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope) {
   if (!fm_close(dst.fdb_arb)) pi_fatal(__LINE__, "copy_fi() - can't close dst_arb");
   if (!fm_close(src.fdb_arb)) pi_fatal(__LINE__, "copy_fi() - can't close src_arb");
 }
+
+ARB* PiKeptFile::live() const {
+  return arb != nullptr && fm_arb_handles.valid(hd) && fm_arb_handles.get(hd) == arb ? arb : nullptr;
+}
+
+PiKeptFile pi_keep_file(ARB* arb) { return PiKeptFile{arb, arb != nullptr ? fm_arb_handles.put(arb) : 0}; }

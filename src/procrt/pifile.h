@@ -67,6 +67,16 @@ void open_query_pcf(FDB* fdb, PCB* pcb);
 // start must succeed, else the process is cancelled.
 inline constexpr uint8_t kCfiRequired = 0x01;
 
+// A file a module keeps open beyond one call, with its handle in
+// fm_arb_handles: live() gives it only while the file manager still knows
+// it (a file of an ended file-manager session is never used).
+struct PiKeptFile {
+  ARB* arb = nullptr;
+  uint32_t hd = 0;
+  ARB* live() const;
+};
+PiKeptFile pi_keep_file(ARB* arb);
+
 // The region-widget file of a process ("--- WIDGET" of 0LA, whose handle
 // area the module names), open, or null: none declared or not opened, and
 // in a detached session for every process but an OUTPUT one.

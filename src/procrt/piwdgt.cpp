@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "compiler/emfmt.h"
 #include "foundation/coding.h"
 
 namespace {
@@ -83,4 +84,13 @@ void pi_merge_mwdgt(uint8_t* target, const uint8_t* overlay) {
     for (int at = r.from; at <= r.to; ++at) apply_override(target, overlay, d, at, 1);
   merge_pair(target, overlay, d, 712, 728);
   merge_pair(target, overlay, d, 720, 731);
+}
+
+void pi_fill_wdgt_from_mwdgt(uint8_t* w, const uint8_t* m) {
+  put_le16(w + WDGT_IMG_SEQ, 0);
+  const int words[] = {mwdgt::row, mwdgt::col, mwdgt::rows, mwdgt::cols};
+  for (int i = 0; i < 4; ++i) put_le32(w + WDGT_POS + 4 * i, get_le32(m + words[i]));
+  std::memcpy(w + WDGT_ATTR, m + mwdgt::wtype, kMwdgtAttr);
+  std::memcpy(w + WDGT_DRAG, m + mwdgt::drag_ap, kMwdgtSize - mwdgt::drag_ap);
+  put_le32(w + WDGT_KIND, get_le32(m + mwdgt::kind));
 }

@@ -65,3 +65,10 @@ void pi_init_mwdgt(uint8_t* master);
 // 731) are taken when the overlay's pair is set and the target's is unset
 // or smaller.
 void pi_merge_mwdgt(uint8_t* target, const uint8_t* overlay);
+// The window manager's widget record (TWDGT, the 724-byte layout of the
+// WDGT record, compiler/emfmt.h) of a master: 0 in its first u16; row,
+// column, rows and columns (master words 48, 52, 64, 68); the attribute
+// block (master bytes 136-619); the drag source fields (the nine words from
+// 736); the kind (master word 0). Its other bytes (resource slots, name,
+// numbers) are left as they are.
+void pi_fill_wdgt_from_mwdgt(uint8_t* widget, const uint8_t* master);

@@ -42,6 +42,7 @@
 #include "compiler/pccmpl.h"
 #include "procrt/pidict.h"
 #include "procrt/plcache.h"
+#include "procrt/plres.h"
 #include "procrt/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
@@ -320,22 +321,6 @@ const Took kTook[] = {
      "%.*s - NO PROC FILE(%.*s)\n", "%.*s - SUBR changed (%.*s)\n", "DPROC clode failed"},
 };
 
-// The resources a module took from one application: each RES record's
-// stamp (the RESOURCE record's words 76 and 80, kept at RES_W12) against the
-// RESOURCE record of its name and slot now. 1 when all match or the module
-// has no resources.
-int resources_unchanged(const uint8_t* em, const char* ap, const char* ver) {
-  ARB* res = arb_at(em, em_handle_off(EMS_RES));
-  if (res == nullptr) return 1;
-  std::vector<uint8_t> rec(kDresSize);
-  for (const RecRef& r : records(res)) {
-    if (std::memcmp(r.p + RES_AP, ap, 3) != 0) continue;
-    if (pi_read_dres(ap, ver, r.p + RES_NAME, uint8_t(get_le16(r.p + RES_SLOT)), rec.data()) != 1) return 0;
-    if (std::memcmp(rec.data() + kDresStamp, r.p + RES_W12, 8) != 0) return 0;
-  }
-  return 1;
-}
-
 int took_unchanged(const uint8_t* em, const char* name, const char* ap, const char* ver) {
   std::vector<uint8_t> rec;
   for (const Took& t : kTook) {
@@ -585,7 +570,7 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
     // The application changed since the compile: the module stands when
     // nothing it took from the application did, and is written back with
     // the application's new stamp.
-    if (!took_unchanged(em, name, cap_ap, cap_ver) || !resources_unchanged(em, cap_ap, cap_ver)) return kEmStale;
+    if (!took_unchanged(em, name, cap_ap, cap_ver) || !verify_resources(em, r.p)) return kEmStale;
     std::memcpy(r.p + CAP_STAMP, dap + kDapStamp, 8);
     put_le32(em + EM_ERRNO, uint32_t(kEmResave));
   }

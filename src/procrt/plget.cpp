@@ -28,6 +28,7 @@
 #include "procrt/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
+#include "procrt/plres.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -39,12 +40,8 @@ constexpr uint32_t kMsgCompiling = 300560;
 constexpr uint32_t kMsgCompilingSaving = 300570;
 constexpr int kDprocDesc = 39;  // PROCESS: the description the notice shows
 
-// What pl_init starts: the resource-cache trace (KIVO_PL_LOG) and the
-// loader's pool.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::unique_ptr<std::FILE, FileCloser> g_pl_log;
+// What pl_init starts: the loader's pool (the resource cache and its
+// trace are procrt/plres.h's).
 MmPool* g_pl_pool = nullptr;
 
 bool is_name(const uint8_t* field, const char* text) {
@@ -121,7 +118,7 @@ void first_show() {
 }  // namespace
 
 int pl_init() {
-  if (const char* path = std::getenv("KIVO_PL_LOG")) g_pl_log.reset(ss_fopen_private_as_user(path, false));
+  create_res_cache();  // with the KIVO_PL_LOG trace
   if (g_pl_pool == nullptr) g_pl_pool = mm_create_pool(" PL_POOL   ", com->com_gbl_scope, 0);
   pl_vfy_trace("%s", "");  // opens the verification trace
   return 1;
@@ -206,6 +203,6 @@ namespace {
 }  // namespace
 
 void plget_reset_for_tests() {
-  g_pl_log.reset();
+  plres_reset_for_tests();
   plcache_reset_for_tests();
 }

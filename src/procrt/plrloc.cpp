@@ -29,6 +29,7 @@
 #include "foundation/os.h"
 #include "interp/inst.h"
 #include "procrt/plem.h"
+#include "procrt/plres.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -276,7 +277,8 @@ int pl_rloc(PCB* pcb) {
   // Files: their keys and segments.
   for (uint8_t* cfi : records(arb_at(em, em_handle_off(EMS_CFI))))
     if (!rloc_keys(m, cfi)) return 0;
-  return 1;
+  // Last, the widgets' resources into the session's cache.
+  return cache_em_resources(em);
 }
 
 const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg) {
@@ -312,6 +314,7 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
 }
 
 void pl_rloc_free(PlModule* m) {
+  if (m->em != nullptr) uncache_em_resources(m->em);  // the references relocation took
   free_attached(m);
   for (auto it = g_protos.begin(); it != g_protos.end();) {
     if (std::get<0>(it->first) == m) {

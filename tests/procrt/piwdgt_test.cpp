@@ -3,9 +3,11 @@
 // overlay carries over.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "compiler/emfmt.h"
 #include "foundation/coding.h"
 #include "procrt/piwdgt.h"
 
@@ -89,6 +91,61 @@ TEST(PiWdgt, WordPairsTakeTheLargerWithTheirTags) {
     EXPECT_EQ(get_le32(t.data() + 716), c.taken ? c.o2 : c.t2);
     EXPECT_EQ(std::memcmp(t.data() + 728, "TAG", 3) == 0, c.taken);
   }
+}
+
+// Every byte of a fresh master, written out as the table of defaults reads.
+TEST(PiWdgt, FreshMasterIsGoldenOverAllItsBytes) {
+  struct Run {
+    int from, to;
+    uint8_t b;
+  };
+  const uint8_t sp = ' ', ff = 255;
+  const Run runs[] = {
+      {0, 47, 0},      {48, 55, 0},     {56, 63, 0},     {64, 71, 0},     {72, 101, sp},   {102, 102, 1},
+      {103, 135, sp},  {136, 136, ff},  {137, 392, sp},  {393, 394, sp},  {395, 454, sp},  {455, 482, 0},
+      {483, 483, 0},   {484, 485, sp},  {486, 487, ff},  {488, 489, ff},  {490, 495, ff},  {496, 498, sp},
+      {499, 502, 0},   {503, 514, sp},  {515, 515, 0},   {516, 525, sp},  {526, 526, 0},   {527, 527, sp},
+      {528, 531, 0},   {532, 535, sp},  {536, 540, 0},   {541, 543, sp},  {544, 544, 0},   {545, 549, sp},
+      {550, 579, sp},  {580, 582, sp},  {583, 583, 0},   {584, 585, ff},  {586, 595, ff},  {596, 596, sp},
+      {597, 598, 0},   {599, 608, sp},  {609, 609, 0},   {610, 610, ff},  {611, 611, 0},   {612, 615, 0},
+      {616, 618, sp},  {619, 619, ff},  {620, 628, 0},   {629, 632, sp},  {633, 662, sp},  {663, 684, sp},
+      {685, 687, sp},  {688, 695, sp},  {696, 727, 0},   {728, 733, sp},  {734, 735, sp},  {736, 738, sp},
+      {739, 768, sp},  {769, 769, ff},  {770, 771, ff},
+  };
+  std::vector<uint8_t> want(kMwdgtSize, 0xAA);
+  for (const Run& r : runs)
+    for (int i = r.from; i <= r.to; ++i) want[size_t(i)] = r.b;
+  // Position and size unset: row and column of the key and the size words.
+  for (int at : {48, 52, 64, 68}) put_le32(want.data() + at, 32767);
+  std::vector<uint8_t> m = fresh();
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(m[i], want[i]) << "byte " << i;
+}
+
+TEST(PiWdgt, FillOfTheWindowManagerRecordIsGolden) {
+  std::vector<uint8_t> m = fresh();
+  put_le32(m.data() + mwdgt::kind, 6);
+  put_le32(m.data() + mwdgt::row, 3);
+  put_le32(m.data() + mwdgt::col, 40);
+  put_le32(m.data() + mwdgt::rows, 1);
+  put_le32(m.data() + mwdgt::cols, 12);
+  std::memcpy(m.data() + mwdgt::text, "Save", 4);
+  m[619] = 7;  // last byte of the attribute block
+  std::memcpy(m.data() + mwdgt::drag_ap, "ABC", 3);
+  put_le16(m.data() + mwdgt::option, 300);
+  std::vector<uint8_t> w(kWdgtSize, 0x5A);
+  pi_fill_wdgt_from_mwdgt(w.data(), m.data());
+
+  std::vector<uint8_t> want(kWdgtSize, 0x5A);
+  put_le16(want.data(), 0);
+  for (int i = 0; i < 4; ++i) put_le32(want.data() + 4 + 4 * i, std::array<uint32_t, 4>{3, 40, 1, 12}[size_t(i)]);
+  put_le32(want.data() + 108, 6);
+  std::memcpy(want.data() + 116, m.data() + 136, 484);
+  std::memcpy(want.data() + 600, m.data() + 736, 36);
+  EXPECT_EQ(w, want);
+  // The text lands at 117, the label at 375, the option at 634.
+  EXPECT_EQ(std::memcmp(w.data() + 117, "Save", 4), 0);
+  EXPECT_EQ(w[599], 7);
+  EXPECT_EQ(get_le16(w.data() + 634), 300);
 }
 
 }  // namespace

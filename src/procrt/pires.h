@@ -1,0 +1,57 @@
+// Resource resolution: a widget's or image's resource reference becomes
+// the resolved resource record and, on request, its data. The record is
+// the RES record's layout (compiler/emfmt.h): the data held inline (kinds
+// 1 to 3), a URL (4), a file (5) or a file of the application's resource
+// directory (6).
+//
+// What holds: a stated length never reads past the record it comes from;
+// a kind-6 name never leaves the resource directory (a name starting with
+// "/" or holding ".." resolves to nothing).
+#pragma once
+
+#include <cstdint>
+
+// How a reference names its record.
+inline constexpr uint16_t kResRefModule = 1;  // the RES record of a module by its number
+inline constexpr uint16_t kResRefRecord = 3;  // the record itself
+
+// Kinds of a resolved record (its byte RES_TYPE).
+inline constexpr uint8_t kResInline1 = 1;
+inline constexpr uint8_t kResInline3 = 3;
+inline constexpr uint8_t kResUrl = 4;
+inline constexpr uint8_t kResFile = 5;
+inline constexpr uint8_t kResDirFile = 6;
+
+// The resolved length (u32) a resolve leaves in the record.
+inline constexpr int kResResolvedLen = 28;
+// Bytes of the record copied to callers of pi_get_res_info.
+inline constexpr int kResInfoSize = 68;
+
+// A resource reference: the module header (kResRefModule) or the record
+// (kResRefRecord), the resource number and the type.
+struct PiResRef {
+  const uint8_t* ptr;
+  uint32_t no;
+  uint16_t type;
+};
+
+// The RES record `no` of a module header (its length in *len), or null
+// when the module has no RES sub-file or no such record.
+uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len);
+// Resolves a record of `len` bytes: 1 when resolved. Kinds 1-3: the
+// resolved length becomes the stored length (u32 RES_DLEN) and, with a
+// buffer, the data are copied into it; a stored length beyond the record
+// gives 0. Kinds 4 and 5: through ss_resolve_url with the record's state
+// words (from RES_W4). Kind 6: the resource directory of the record's
+// application and version ("00" for a system application) joined with the
+// name, resolved as kind 5. Other kinds: 0.
+int pi_resolve_res(uint8_t* record, uint32_t len, uint8_t* buffer);
+// Resolves the referenced record without data and copies its first
+// kResInfoSize bytes to out: 1, or 0 when not found. A bad type is a system
+// error ("pi_get_res_info(%d) got bad type") and 0.
+int pi_get_res_info(const PiResRef* ref, uint8_t* out);
+// The referenced record itself, resolved without data, or null.
+uint8_t* pi_get_cres_info(const PiResRef* ref);
+// Resolves the referenced record into the buffer (its resolved length): 1,
+// or 0. A bad type is a system error ("pi_get_res(%d) got bad type").
+int pi_get_res(const PiResRef* ref, uint8_t* buffer);

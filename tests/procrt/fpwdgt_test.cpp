@@ -1,0 +1,308 @@
+// Frame widgets on the headless window manager: the order of the
+// "--- WIDGET" records, table widgets loaded on the first display only,
+// relative placement, the options a widget is disabled for, and the
+// client's selected keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "fpimg_fixture.h"
+#include "procrt/fpchld.h"
+#include "procrt/fpwdgt.h"
+#include "procrt/pidata.h"
+#include "procrt/piwdgt.h"
+#include "procrt/plres.h"
+
+namespace {
+
+constexpr uint32_t kWidgetArea = 2;    // "--- WIDGET"
+constexpr uint32_t kSlctKeysArea = 4;  // "--- SLCTKEYS"
+
+class FpWdgt : public FpImgSession {
+ protected:
+  void SetUp() override {
+    FpImgSession::SetUp();
+    fpwdgt_reset_for_tests();
+    pcb.invoc[INVOC_TYPE] = PT_MENU;
+    build({{4, 5, 6}, {6, 5, 6}}, 0);
+    pcb.cur_img = pcb.img_tbl[1].cimg;
+    rwdgt = mem_file("RWDGT   ", kRwdgtSize);
+    slct = mem_file("SLCTKEYS", kSlctKeySize);
+    pi_file_area(pcb.ira_slots[kWidgetArea])->arb = rwdgt;
+    pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = slct;
+    put_le32(pc.em + EM_DROP_DLN, kWidgetArea);
+    put_le32(pc.em + EM_DROP_DLN + 4, kSlctKeysArea);
+    com->com_detached = 0;
+  }
+  void TearDown() override {
+    pi_file_area(pcb.ira_slots[kWidgetArea])->arb = nullptr;
+    pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = nullptr;
+    fpwdgt_reset_for_tests();
+    plres_reset_for_tests();
+    fm_rloc_free(&module);
+    FpImgSession::TearDown();
+  }
+  // A memory file as the dictionary declares the process's widget files:
+  // indexed (read here in the order written).
+  ARB* mem_file(const char* name, uint16_t len) {
+    FDB f = file(name, FI_KIND_MEM, 15, len);
+    keys.emplace_back();
+    KDB* kdb = &keys.back().first;
+    EXPECT_EQ(fm_parse_keys("dup 0:4b", kdb, 1, &keys.back().second, 1, 0, '+'), 1);
+    f.fdb_kdb = kdb;
+    f.fdb_nkey = 1;
+    f.fdb_org = FI_ORG_INDEXED;
+    EXPECT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    return f.fdb_arb;
+  }
+  // A compiled widget of a kind named by its label source; kept alive here.
+  uint8_t* widget(uint32_t kind, const char* name) {
+    store.emplace_back(kWdgtSize, 0);
+    uint8_t* w = store.back().data();
+    uint8_t m[kMwdgtSize];
+    pi_init_mwdgt(m);
+    put_le32(m + mwdgt::kind, kind);
+    pi_fill_wdgt_from_mwdgt(w, m);
+    put_text(w + WDGT_NAME, 30, name);
+    std::memset(w + WDGT_RES_NAME, ' ', 30);
+    std::memset(w + WDGT_RES_AP, ' ', 3);
+    w[WDGT_RES_KIND] = 1;
+    return w;
+  }
+  uint32_t handle(uint8_t* p) { return fm_rloc_table(&module)->put(p); }
+  uint8_t* cimg() { return const_cast<uint8_t*>(pcb.cur_img); }
+  // The records of a file in the order written (key 0xFF), or of key 0.
+  static std::vector<std::vector<uint8_t>> records(ARB* a, uint16_t len, uint8_t key = 0xFF) {
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> rec(len);
+    a->arb_key_no = key;
+    for (int first = 1;; first = 0) {
+      a->arb_rec = rec.data();
+      a->arb_rlen = a->arb_cur_len = len;
+      a->arb_mod = first ? ARB_FIRST : 0;
+      if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
+      out.push_back(rec);
+    }
+    a->arb_mod = 0;
+    return out;
+  }
+  // A "--- WIDGET" record written by hand: kind, position and size, and
+  // the widget type and table-load flag of a table.
+  void put_rwdgt(uint32_t kind, int32_t row, int32_t col, int32_t rows, int32_t cols, uint8_t type = 255,
+                 uint8_t load = ' ', const char* table = "") {
+    uint8_t w[kWdgtSize];
+    std::memcpy(w, widget(kind, "HAND"), kWdgtSize);
+    w[WDGT_ATTR + WPROP_TYPE] = type;
+    w[WDGT_ATTR + WPROP_LOAD] = load;
+    std::memcpy(w + WDGT_DRAG + WWORD_TBL_AP, "TST", 3);
+    put_text(w + WDGT_DRAG + WWORD_TBL_NAME, 30, table);
+    uint8_t rec[kRwdgtSize];
+    make_rwdgt(&pcb, rec, w, kind);
+    put_le32(rec + RWDGT_ROW, uint32_t(row));
+    put_le32(rec + RWDGT_COL, uint32_t(col));
+    put_le32(rec + RWDGT_ROWS, uint32_t(rows));
+    put_le32(rec + RWDGT_COLS, uint32_t(cols));
+    ASSERT_EQ(fm_put_rec(rwdgt, rec, kRwdgtSize), 1);
+  }
+
+  std::deque<std::pair<KDB, SDB>> keys;
+  ARB* rwdgt = nullptr;
+  ARB* slct = nullptr;
+  std::vector<std::vector<uint8_t>> store;
+};
+
+TEST_F(FpWdgt, RecordsFollowTheImageItemsOptionsImageFrameOrder) {
+  // The image's own widgets: a kind-4 before a kind-6 in the file.
+  ARB* own = mem_file("OWNWDGT ", uint16_t(kWdgtSize));
+  ASSERT_EQ(fm_put_rec(own, widget(4, "ROWLABEL"), uint16_t(kWdgtSize)), 1);
+  ASSERT_EQ(fm_put_rec(own, widget(6, "BUTTON"), uint16_t(kWdgtSize)), 1);
+  put_le32(cimg() + CIMG_ATTACHED + 8, fm_arb_handles.put(own));
+  // Both items have widgets.
+  for (uint16_t i = 1; i <= 2; ++i)
+    put_le32(const_cast<uint8_t*>(pcb.itm_tbl[i].itm) + CITM_WDGT_ADDR,
+             handle(widget(5, ("ITEM" + std::to_string(i)).c_str())));
+  // Two option children with widgets, one without.
+  std::vector<uint8_t> tbl(4 * 8, 0);
+  put_le32(&tbl[0], handle(widget(8, "OPTA")));
+  tbl[4] = 1;
+  tbl[12] = 2;  // no widget
+  put_le32(&tbl[16], handle(widget(8, "OPTB")));
+  tbl[20] = 3;
+  cimg()[CIMG_CHLD_CNT] = 3;
+  put_le32(cimg() + CIMG_CHLD_TBL, handle(tbl.data()));
+  put_le32(cimg() + CIMG_WDGT_ADDR, handle(widget(3, "IMAGE")));
+  put_le32(const_cast<uint8_t*>(pcb.cur_frm) + CFRM_WDGT_ADDR, handle(widget(2, "FRAME")));
+
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  std::vector<std::string> got;
+  for (const std::vector<uint8_t>& r : records(rwdgt, kRwdgtSize)) {
+    std::string name(reinterpret_cast<const char*>(&r[RWDGT_LABEL_SRC]), 8);
+    name = name.substr(0, name.find(' '));
+    got.push_back(std::to_string(get_le32(&r[RWDGT_KIND])) + ":" + name + "@" +
+                  std::to_string(int32_t(get_le32(&r[RWDGT_ROW]))));
+  }
+  const std::vector<std::string> want = {"6:BUTTON@32767", "4:ROWLABEL@32767", "5:ITEM1@32767", "5:ITEM2@32767",
+                                         "8:OPTA@0",       "8:OPTB@1",         "3:IMAGE@32767", "2:FRAME@32767"};
+  EXPECT_EQ(got, want);
+  // Filled again, the file holds the same records once.
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  EXPECT_EQ(records(rwdgt, kRwdgtSize).size(), want.size());
+  put_le32(cimg() + CIMG_ATTACHED + 8, 0);
+}
+
+// A table widget with a blank load flag is loaded only when tables are
+// asked for (the first display); one flagged '1' always; others carry -1.
+TEST_F(FpWdgt, TablesLoadOnTheFirstDisplayOnly) {
+  fpwdgt_set_table_text("3\x02" "1\x02" "0");
+  put_rwdgt(6, 2, 2, 5, 20, kWdgtTypeTable, ' ', "ROWS");
+  put_rwdgt(6, 2, 2, 5, 20, kWdgtTypeTable, '1', "ROWS");
+  put_rwdgt(6, 2, 2, 5, 20, 255, ' ', "");
+  struct Case {
+    int load;
+    std::vector<bool> loaded;
+  };
+  for (const Case& c : {Case{1, {true, true}}, Case{0, {false, true}}}) {
+    ARB* work = fp_fill_cwdgt(&pcb, pcb.cur_img, c.load);
+    std::vector<std::vector<uint8_t>> ws = records(work, uint16_t(kWdgtSize));
+    ASSERT_EQ(ws.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+      uint32_t t = get_le32(&ws[i][CWDGT_TABLE]);
+      if (c.loaded[i]) {
+        ASSERT_NE(fp_table_text(t), nullptr) << c.load << i;
+        EXPECT_STREQ(fp_table_text(t), "3\x02" "1\x02" "0");
+      } else {
+        EXPECT_EQ(t, kTableNotLoaded) << c.load << i;
+      }
+      EXPECT_EQ(get_le32(&ws[i][CWDGT_HASH]), 96150u);  // "TST" "ROWS"
+    }
+    EXPECT_EQ(get_le32(&ws[2][CWDGT_TABLE]), 0u);
+    EXPECT_EQ(get_le32(&ws[2][CWDGT_HASH]), 0u);
+  }
+  EXPECT_EQ(fpwdgt_table_loads(), 3);
+}
+
+// The image loop's use: tables are loaded by the use after a fill, not by
+// later ones; the window manager gets the image's widget and the file.
+TEST_F(FpWdgt, UseAfterFillLoadsTablesOnce) {
+  fpwdgt_set_table_text("T");
+  put_le32(cimg() + CIMG_WDGT_ADDR, handle(widget(3, "IMAGE")));
+  WmWndDef wnd{};
+  wnd.row = wnd.col = 1;
+  wnd.rows = 10;
+  wnd.cols = 40;
+  ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+  ASSERT_EQ(wm_write_reg(wnd.wnd, nullptr, nullptr, nullptr), 1);
+  pcb.img_tbl[1].region = wnd.wnd;
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  put_rwdgt(6, 1, 1, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  screen_standin_calls().clear();
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  EXPECT_EQ(fpwdgt_table_loads(), 1);
+  const std::string w = std::to_string(wnd.wnd);
+  EXPECT_EQ(calls({"wm_upd_reg"}),
+            (std::vector<std::string>{"wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
+                                      "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1",
+                                      "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
+                                      "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1"}));
+  const WmHeadWindow* hw = screen_standin_window(wnd.wnd);
+  ASSERT_NE(hw, nullptr);
+  ASSERT_EQ(hw->widget.size(), size_t(kWdgtSize));
+  EXPECT_EQ(get_le32(&hw->widget[WDGT_KIND]), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hw->widget[CWDGT_LABEL_SRC]), 5), "IMAGE");
+}
+
+// Row 0 centres, a negative row counts from the last row; the same for
+// columns. The image is 10 rows by 40 columns.
+TEST_F(FpWdgt, RelativePositions) {
+  struct Case {
+    int32_t row, col, rows, cols, want_row, want_col;
+  };
+  const Case cases[] = {{0, 0, 2, 10, 5, 16}, {-1, -1, 1, 1, 10, 40}, {-3, -10, 2, 5, 8, 31},
+                        {3, 7, 2, 5, 3, 7},   {0, 1, 10, 40, 1, 1}};
+  for (const Case& c : cases) {
+    uint8_t w[kWdgtSize] = {};
+    put_le32(w + WDGT_POS, uint32_t(c.row));
+    put_le32(w + WDGT_POS + 4, uint32_t(c.col));
+    put_le32(w + WDGT_POS + 8, uint32_t(c.rows));
+    put_le32(w + WDGT_POS + 12, uint32_t(c.cols));
+    adjust_relative_pos(w, pcb.cur_img);
+    EXPECT_EQ(int32_t(get_le32(w + WDGT_POS)), c.want_row) << c.row;
+    EXPECT_EQ(int32_t(get_le32(w + WDGT_POS + 4)), c.want_col) << c.col;
+  }
+}
+
+TEST_F(FpWdgt, OptionsAWidgetIsDisabledFor) {
+  phase(7, 0);
+  r11()[kPdf11CancelOk] = '1';
+  com->com_acl_abort = '1';
+  pcb.invoc[INVOC_CANCEL_REACT] = 1;
+  struct Case {
+    uint16_t option;
+    int disabled;
+  };
+  // A menu process with items, no scrolling region, no menu module, a
+  // surface that cannot pan.
+  const Case cases[] = {{10000, 1}, {10006, 1}, {10009, 1}, {10011, 1}, {265, 1}, {268, 1}, {271, 0},
+                        {273, 1},   {278, 0},   {305, 1},   {320, 1},   {325, 1}, {304, 0}, {257, 0}};
+  for (const Case& c : cases) EXPECT_EQ(widget_should_be_disabled(&pcb, c.option), c.disabled) << c.option;
+  // Changed conditions.
+  r11()[kPdf11CancelOk] = '0';
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 278), 1);
+  r11()[kPdf11CancelOk] = '1';
+  com->com_acl_abort = '0';
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 278), 1);
+  com->com_acl_abort = '1';
+  pcb.invoc[INVOC_CANCEL_REACT] = 0;
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 278), 1);
+  phase(2, 0);
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 305), 0);
+  pcb.invoc[INVOC_TYPE] = PT_INPUT;
+  for (uint16_t o = 265; o <= 268; ++o)
+    EXPECT_EQ(widget_should_be_disabled(&pcb, o), is_mode_opt_allowed(&pcb, o) ? 0 : 1) << o;
+  const uint8_t* img = pcb.cur_img;
+  put_le16(cimg() + CIMG_ITM_FIRST, 0);
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 271), 1);
+  pcb.cur_img = nullptr;
+  EXPECT_EQ(widget_should_be_disabled(&pcb, 271), 0);  // no image: nothing disabled
+  pcb.cur_img = img;
+}
+
+// The client's keys: entries until the all-ones one, and never past the
+// list as received.
+TEST_F(FpWdgt, SelectedKeys) {
+  auto list = [](std::vector<uint32_t> firsts) {
+    std::vector<uint8_t> l(firsts.size() * kSlctKeySize, 'k');
+    for (size_t i = 0; i < firsts.size(); ++i) put_le32(&l[i * kSlctKeySize], firsts[i]);
+    return l;
+  };
+  struct Case {
+    std::vector<uint32_t> firsts;
+    size_t cut;  // bytes less than the list
+    int want;
+  };
+  const Case cases[] = {{{1, 2, 0xFFFFFFFFu, 4}, 0, 2}, {{1, 2, 3}, 0, 3}, {{1, 2, 3}, 1, 2}, {{0xFFFFFFFFu}, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> l = list(c.firsts);
+    size_t len = l.size() - c.cut;
+    // Received short of a whole entry: the memory past it is not the list's.
+    std::vector<uint8_t> received(l.begin(), l.begin() + ptrdiff_t(len));
+    EXPECT_EQ(fp_fill_slctkeys(&pcb, received.data(), received.size()), c.want);
+    std::vector<std::vector<uint8_t>> recs = records(slct, kSlctKeySize, 0);
+    ASSERT_EQ(recs.size(), size_t(c.want));
+    for (int i = 0; i < c.want; ++i) EXPECT_EQ(get_le32(recs[size_t(i)].data()), c.firsts[size_t(i)]);
+  }
+  EXPECT_EQ(fp_fill_slctkeys(&pcb, nullptr, 0), 0);
+  EXPECT_TRUE(records(slct, kSlctKeySize).empty());
+}
+
+}  // namespace
