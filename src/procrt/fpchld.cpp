@@ -33,7 +33,7 @@ constexpr const char* kBackward = "-   ";
 // the parent's MODE).
 constexpr int kChldStartMode = CCHLD_C113;
 
-uint8_t* opt_rec(const PCB* pcb) { return pi_pdf(pcb, 7); }
+uint8_t* opt_rec(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7); }
 uint8_t pdf_byte(const PCB* pcb, uint32_t area, int off) {
   const uint8_t* r = pi_pdf(pcb, area);
   return r != nullptr ? r[off] : 0;
@@ -45,7 +45,10 @@ bool next_child_is(const PCB* pcb, const char* id) {
   const uint8_t* r = opt_rec(pcb);
   return r != nullptr && std::memcmp(r + kPdf7NextChild, id, 4) == 0;
 }
-bool include_children_vetoed(const PCB* pcb) { return pdf_byte(pcb, 7, kPdf7InclChld) == '0'; }
+bool include_children_vetoed(const PCB* pcb) {
+  const uint8_t* r = opt_rec(pcb);
+  return r != nullptr && r[kPdf7InclChld] == '0';
+}
 void reset_include_children(const PCB* pcb) {
   if (uint8_t* r = opt_rec(pcb)) r[kPdf7InclChld] = '1';
 }
