@@ -25,6 +25,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/la.h"
+#include "foundation/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -36,6 +37,7 @@
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "report/report.h"
 #include "rtlib/rterr.h"
 #include "screen/screen.h"
 
@@ -406,6 +408,14 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   if (e == nullptr || e->itm == nullptr) return;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;
   if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
+  if (is_output_frame(pcb, pcb->cur_frm)) {
+    // A printed image: the item of the report image, named by its number.
+    uint8_t copy[kCitmSize];
+    std::memcpy(copy, e->itm, kCitmSize);
+    put_le32(copy, pcb->cur_img != nullptr ? pcb->cur_img[CIMG_NO] : 0);
+    rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
+    return;
+  }
   WmItem it = wm_item(pcb, e->itm);
   wm_upd_itm(show_window(pcb), &it, bits, -1, 0);
 }
@@ -709,8 +719,10 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       }
       WmShowReply reply;
       const uint32_t shown[2] = {msgs, pcb->msg_list};  // the caller's messages, the screen's
-      if (!wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb),
-                       fp_find_dropprop_arb(pcb), 0, pcb, &reply)) {
+      int monitor = ls_monitorState(MON_AT_SCREEN, nullptr);  // the session waits for its operator
+      int shown_ok = wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply);
+      if (monitor >= 0) ls_monitorState(uint32_t(monitor), nullptr);
+      if (!shown_ok) {
         os_fault(kModule, __LINE__, "exec_img() - wm_show failed");
         result = 0;
         break;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "procrt/fp.h"
 #include "procrt/procrt.h"
@@ -66,4 +67,7 @@ int rm_exec_img(void* report, const uint8_t* image) {
 }
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {
   log("rm_upd_chr", nullptr, report, {reinterpret_cast<uintptr_t>(chr), bits, set});
+}
+void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask) {
+  log("rm_upd_itm", nullptr, report, {item != nullptr ? get_le32(item) : 0u, bits, mask});  // the image number
 }

@@ -17,6 +17,7 @@
 #include "foundation/msgno.h"
 #include "fpimg_fixture.h"
 #include "procrt/procrt_testseam.h"
+#include "report/report_testseam.h"
 
 namespace {
 
@@ -243,6 +244,30 @@ TEST_F(FpDluTest, LookupRightOnlyWhenHonoured) {
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 200560"}));
+}
+
+// On a printed image (an OUTPUT process) the looked-up item is shown again
+// in the report image, named by the image's number, not in a window, and
+// a key that finds nothing highlights nothing.
+TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
+  image(1);
+  pcb.invoc[INVOC_TYPE] = PT_OUTPUT;
+  int report = 0;
+  pcb.rpt_blk = &report;
+  report_reset();
+  type("ZZ99");
+  int ok = 1;
+  EXPECT_EQ(run(&ok), 1);
+  EXPECT_EQ(ok, 0);
+  ASSERT_EQ(report_calls().size(), 1u);
+  EXPECT_EQ(report_calls()[0].op, "rm_upd_itm");
+  EXPECT_EQ(report_calls()[0].ref, &report);
+  ASSERT_EQ(report_calls()[0].args.size(), 3u);
+  EXPECT_EQ(report_calls()[0].args[0], 1u);  // image 1
+  EXPECT_TRUE(calls({"wm_upd_itm"}).empty());
+  EXPECT_EQ(pcb.curs_req, kCursNone);
+  pcb.rpt_blk = nullptr;
+  report_reset();
 }
 
 // A failure action the look-up does not know is an internal fault that
