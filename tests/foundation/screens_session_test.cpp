@@ -11,34 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
 #include "session_fixture.h"
-#include "support/fmdata.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-// The first 16 bytes of every record of SCRNOUT of "0XY" in XDB.
-std::vector<std::string> written(const std::string& session_dir) {
-  FmDataDir data(session_dir);
-  if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", "SCRNOUT", PATH_TYPE_DATA);
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
-  f.fdb_date[0] = 9000;  // the structure date of its directory entry
-  f.fdb_date[1] = 4;
-  std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
-  return out;
-}
 
 // The lines of a call log that start with a prefix.
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
@@ -66,7 +42,7 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
                          {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY SCREENS\n") << r.out << r.err;
-  EXPECT_EQ(written(s.dir.path()), (std::vector<std::string>{"0001ACME LTD    "}))
+  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
       << r.out << r.err << (fs::exists(s.dir.file("build.log")) ? read_file(s.dir.file("build.log")) : "");
   const std::string log = read_file(calls);
   EXPECT_EQ(lines_of(log, "wm_show_new"),

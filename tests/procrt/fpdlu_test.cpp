@@ -25,13 +25,11 @@ constexpr uint32_t kHandleArea = 16;  // a predefined area that holds the file a
 constexpr uint32_t kViewArea = 15;    // and one that is the look-up's record view
 constexpr size_t kCustLen = 12;       // customer records: 4-byte key, 8-byte name
 
-class FpDluTest : public FpImgSession {
+class FpDluTest : public FpImgLoop {
  protected:
   void SetUp() override {
-    FpImgSession::SetUp();
-    pi_init();
-    fp_reset_for_tests();
-    ASSERT_EQ(fp_init(), 1);
+    FpImgLoop::SetUp();
+    if (HasFatalFailure()) return;
     init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
     INIT_KDB(&kdb, 0, '+', 0, &sdb, 1);
     FDB f;
@@ -52,8 +50,7 @@ class FpDluTest : public FpImgSession {
   void TearDown() override {
     unsetenv("KIVO_HONOR_DLU_ACCESS");
     pi_standin_set_priv(nullptr);
-    fp_reset_for_tests();
-    FpImgSession::TearDown();
+    FpImgLoop::TearDown();
   }
 
   // An INPUT image with the key item (row 5, 4 characters at data offset

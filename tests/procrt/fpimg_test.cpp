@@ -13,25 +13,15 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cv.h"
+#include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
 
-class FpImg : public FpImgSession {
+class FpImg : public FpImgLoop {
  protected:
-  void SetUp() override {
-    FpImgSession::SetUp();
-    pi_init();
-    fp_reset_for_tests();
-    ASSERT_EQ(fp_init(), 1);
-  }
-  void TearDown() override {
-    ii_standin_set_exec(nullptr);
-    fp_reset_for_tests();
-    FpImgSession::TearDown();
-  }
   // An INPUT process (the window comes through the input processor).
   void input() { pcb.invoc[INVOC_TYPE] = PT_INPUT; }
   // The session's ENTRY file.
@@ -327,17 +317,8 @@ TEST_F(FpImg, TypedValueReachesTheItemsField) {
   input();
   build({{5, 10, 4, 1}}, 1);
   phase(1, 1);
-  cv_elem e{};
-  e.type = kElemAlpha;
-  e.int_len = 4;
-  e.rows = 1;
+  cv_elem e = test_elem(kElemAlpha, 4);
   e.width = 4;
-  e.tok_kind = 255;
-  e.fill = ' ';
-  e.blank_ok = 1;
-  std::memset(e.st_mask, ' ', sizeof e.st_mask);
-  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
-  std::memset(e.tok_name, ' ', sizeof e.tok_name);
   uint8_t* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
   ASSERT_EQ(cv_cmpl(citm + CITM_CNV, &e, nullptr), 1);
   WmShowReply r;

@@ -11,6 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "foundation/cv_elem_fixture.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
@@ -408,16 +409,9 @@ TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
     uint8_t cnv[kCnvSize] = {};
     std::string field(6, '.');
     if (c.numeric) {
-      cv_elem e{};
-      e.type = kElemBinary;
-      e.int_len = 2;
-      e.rows = 1;
+      cv_elem e = test_elem(kElemBinary, 2);
       e.width = 6;
-      e.tok_kind = 255;
       e.hi = 5;
-      e.mask_as_given = 1;
-      std::memset(e.st_mask, ' ', sizeof e.st_mask);
-      std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
       std::memcpy(e.ds_mask, "99999", 5);
       ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << c.name;
       put_le16(reinterpret_cast<uint8_t*>(field.data()), 7);
