@@ -624,12 +624,20 @@ int do_lookup(PCB* pcb, uint16_t item) {
   uint16_t key_len = d->key_len;
   if (cd[CDLU_PARTIAL] != 0)
     while (key_len > 1 && d->key[key_len - 1] == ' ') --key_len;
+  // The handle is the file's own: the read leaves its record, key and
+  // options as it found them.
+  ARB kept = *arb;
   arb->arb_rec = rec;
   arb->arb_key = d->key;
   arb->arb_key_len = key_len;
   arb->arb_key_no = uint8_t(get_le16(cd + CDLU_KEY));
   arb->arb_mod = ARB_KEY_AREA | ARB_EXACT;
   bool found = fm_read(arb) == 1;
+  arb->arb_rec = kept.arb_rec;
+  arb->arb_key = kept.arb_key;
+  arb->arb_key_len = kept.arb_key_len;
+  arb->arb_key_no = kept.arb_key_no;
+  arb->arb_mod = kept.arb_mod;
   bool refused = false;
   if (found && g_fp.sw.honor_dlu_access &&
       !pi_chk_priv(pcb, pcb->profile, reinterpret_cast<const char*>(pcb->db), 0, "dataLookup")) {
