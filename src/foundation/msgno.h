@@ -50,3 +50,7 @@ inline constexpr uint32_t kMsgMask = 300080;
 inline constexpr uint32_t kMsgNoScanItem = 300590;
 inline constexpr uint32_t kMsgDeleteMode = 300650;
 inline constexpr uint32_t kMsgInquireMode = 300700;
+// A data look-up that found no record, by its failure action 1 or 2, with
+// the file's name as parameter.
+inline constexpr uint32_t kMsgLookupNotFound = 300210;
+inline constexpr uint32_t kMsgLookupNoRecord = 300630;

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -25,16 +28,22 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/la.h"
+#include "foundation/mm.h"
+#include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/sysparm.h"
+#include "foundation/ut.h"
 #include "interp/interp.h"
 #include "procrt/fpchld.h"
+#include "procrt/fpitm.h"
+#include "procrt/piexec.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -56,12 +65,16 @@ FpState g_fp;
 
 // ---------------------------------------------------------------- predefined fields
 
+// A predefined record; the option record is the PCB's own when it has one.
+uint8_t* pdf_rec(const PCB* pcb, uint32_t area) {
+  return area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, area);
+}
 uint8_t pdf_byte(const PCB* pcb, uint32_t area, int off) {
-  const uint8_t* r = pi_pdf(pcb, area);
+  const uint8_t* r = pdf_rec(pcb, area);
   return r != nullptr ? r[off] : 0;
 }
 void set_pdf_byte(const PCB* pcb, uint32_t area, int off, uint8_t v) {
-  if (uint8_t* r = pi_pdf(pcb, area)) r[off] = v;
+  if (uint8_t* r = pdf_rec(pcb, area)) r[off] = v;
 }
 
 bool is_type(const PCB* pcb, std::initializer_list<uint8_t> types) {
@@ -327,6 +340,23 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
 
 }  // namespace
 
+namespace {
+// The frame loop keeps OPTION and the option record's other words in the
+// predefined record of area 7. A module that declares no such record (the
+// compiler declares the predefined files only where statements name their
+// fields) gets a private one for its process, with no option pending.
+void keep_option_record(PCB* pcb) {
+  if (pcb->pdf7 != nullptr) return;
+  if ((pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size)) != nullptr) return;
+  pcb->pdf7 = static_cast<uint8_t*>(mm_alloc(pcb->pool, kPdf7Size));
+  std::memset(pcb->pdf7, 0, kPdf7Size);
+  put_le16(pcb->pdf7 + kPdf7Option, 0xFFFF);
+  pcb->pdf7[kPdf7AltImage] = 1;
+  pcb->pdf7[kPdf7InclChld] = '1';
+  put_text(pcb->pdf7 + kPdf7NextChild, 4, "");
+}
+}  // namespace
+
 uint32_t fp_exec(PCB* pcb, uint32_t n) {
   if (pcb == nullptr || n == 0 || n > pcb->frm_cnt || pcb->frm_tbl[n].frm == nullptr) {
     fp_fatal(__LINE__, "fp_exec() - no such frame");
@@ -335,6 +365,7 @@ uint32_t fp_exec(PCB* pcb, uint32_t n) {
   const uint8_t* frm = fe->frm;
   pcb->cur_frm = frm;
   pcb->curs_req = 0;
+  keep_option_record(pcb);
   const bool displayed = frm[CFRM_DISPLAY] != 0;
   const uint32_t next = get_le32(frm + CFRM_NEXT);
   const bool has_auto = get_le16(frm + CFRM_CHLD_FIRST) != 0;
@@ -461,21 +492,193 @@ int FP_UPD_CHR(void* const* args, int count) {
 
 // ---------------------------------------------------------------- data look-ups
 
+// ---------------------------------------------------------------- data look-ups
+
+const uint8_t* get_cdlu(PCB* pcb, uint16_t no) {
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  ARB* arb = em != nullptr && no != 0 ? pc_em_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
+  if (arb != nullptr)
+    for (const PlRec& r : pl_sub_records(arb))
+      if (get_le16(r.p + CDLU_NO) == no) return r.p;
+  fp_fatal(__LINE__, "bad get_cdlu");
+}
+
+FpDlu* fp_dlu(PCB* pcb, uint16_t no) {
+  if (pcb->dlu_tbl == nullptr) {
+    const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+    ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
+    uint16_t count = 0;
+    if (arb != nullptr)
+      for (const PlRec& r : pl_sub_records(arb)) count = std::max(count, get_le16(r.p + CDLU_NO));
+    if (count == 0) return nullptr;
+    pcb->dlu_tbl = static_cast<FpDlu*>(mm_alloc(pcb->pool, sizeof(FpDlu) * count));
+    std::memset(static_cast<void*>(pcb->dlu_tbl), 0, sizeof(FpDlu) * count);
+    pcb->dlu_cnt = count;
+  }
+  return no != 0 && no <= pcb->dlu_cnt ? &pcb->dlu_tbl[no - 1] : nullptr;
+}
+
+int is_output_frame(const PCB* pcb, const uint8_t* cfrm) {
+  uint8_t t = pcb->invoc[INVOC_TYPE];
+  return t == PT_OUTPUT || (t == PT_INQ && (cfrm == nullptr || cfrm[CFRM_TYPE] != 14)) ? 1 : 0;
+}
+
+namespace {
+// The key items of look-up `no` on the current image, in item order.
+std::vector<uint16_t> key_items(const PCB* pcb, uint16_t no) {
+  std::vector<uint16_t> out;
+  FpItmRange r = fp_img_items(pcb->cur_img);
+  for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i)
+    if (pcb->itm_tbl[i].itm != nullptr && get_le16(pcb->itm_tbl[i].itm + CITM_DLU) == no) out.push_back(i);
+  return out;
+}
+
+// The looked-up file's name as the failure message shows it.
+std::string lookup_file_name(const uint8_t* area) {
+  const uint8_t* cfi = area != nullptr ? pi_file_area(const_cast<uint8_t*>(area))->cfi : nullptr;
+  std::string name = cfi != nullptr ? std::string(reinterpret_cast<const char*>(cfi + CFI_NAME), 8) : "";
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name.empty() ? "Record" : name;
+}
+}  // namespace
+
 int fp_dlu_exec(PCB* pcb, int at_start, int* ok) {
   *ok = 1;
   const uint8_t* img = pcb->cur_img;
   if (img == nullptr) return 0;
-  if (pdf_byte(pcb, 11, kPdf11Phase) == 6 && at_start) return 0;
-  // The image's look-ups run through the items that name them; an image
-  // whose items name none has nothing to do.
-  uint16_t first = get_le16(img + CIMG_ITM_FIRST), last = get_le16(img + CIMG_ITM_LAST);
+  uint8_t phase = fp_phase(pcb);
+  if (phase == 6 && at_start) return 0;
+  uint8_t level = phase == 1 && !is_output_frame(pcb, pcb->cur_frm) ? fp_entry_level(pcb) : img[CIMG_DEPTH];
+  FpItmRange r = fp_img_items(img);
+  uint16_t first = 0;
+  for (uint16_t i = r.first; first == 0 && !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i)
+    if (pcb->itm_tbl[i].itm != nullptr && get_le16(pcb->itm_tbl[i].itm + CITM_DLU) != 0) first = i;
+  if (first == 0) return 0;
   int shown = 0;
-  for (uint32_t i = first; first != 0 && i <= last && i <= pcb->itm_cnt; ++i) {
-    const uint8_t* itm = pcb->itm_tbl[i].itm;
-    if (itm == nullptr || get_le16(itm + CITM_DLU) == 0) continue;
-    if (!do_lookup(pcb, uint16_t(i))) *ok = 0;
+  for (uint16_t i = first; i <= r.last && i <= pcb->itm_cnt; ++i) {
+    PiItmEnt& e = pcb->itm_tbl[i];
+    const uint8_t* c = e.itm;
+    if (c == nullptr) continue;
+    uint8_t k = c[CITM_KIND];
+    uint16_t shown_by = get_le16(c + CITM_LKP_FILE);
+    if ((k == 2 || k == 3) && shown_by != 0 && get_cdlu(pcb, shown_by)[CDLU_DEPTH] <= level) {
+      auto_dspl(pcb, i);
+      shown = 1;
+    }
+    uint16_t no = get_le16(c + CITM_DLU);
+    if (no == 0) continue;
+    const uint8_t* cd = get_cdlu(pcb, no);
+    FpDlu* d = fp_dlu(pcb, no);
+    if (cd[CDLU_DEPTH] > level || d == nullptr) continue;
+    // The key: each key item's value after the one before; any key item
+    // entered with another value than it was shown with makes the key new.
+    bool starts = key_items(pcb, no).front() == i;
+    uint8_t* v = fp_itm_value(pcb, c);
+    uint16_t len = fp_itm_len(c);
+    bool same = v != nullptr && e.before != nullptr && std::memcmp(v, e.before, len) == 0;
+    if (starts) d->key_len = 0;
+    if (d->status != kDluSuppressed) {
+      if (starts) d->status = same ? kDluSame : kDluChanged;
+      else if (!same) d->status = kDluChanged;
+    }
+    uint16_t at = d->key_len;
+    if (v != nullptr && at + len <= kDluKeyMax) {
+      std::memcpy(d->key + at, v, len);
+      d->key_len = uint16_t(at + len);
+    }
+    if (c[CITM_LKP_LAST] == 0) continue;
+    if (!do_lookup(pcb, i)) {
+      *ok = 0;
+    } else if (cd[CDLU_PARTIAL] == 0 && c[CITM_I201] == 1 && v != nullptr && at + len <= d->key_len) {
+      std::memcpy(v, d->key + at, len);
+      e.changed = 1;
+      auto_dspl(pcb, i);
+      shown = 1;
+    }
   }
   return shown;
 }
 
-int do_lookup(PCB*, uint16_t) { return 1; }
+int do_lookup(PCB* pcb, uint16_t item) {
+  const uint8_t* c = item != 0 && item <= pcb->itm_cnt ? pcb->itm_tbl[item].itm : nullptr;
+  uint16_t no = c != nullptr ? get_le16(c + CITM_DLU) : 0;
+  FpDlu* d = no != 0 ? fp_dlu(pcb, no) : nullptr;
+  if (d == nullptr) return 1;
+  if (d->status == kDluSuppressed) {
+    d->status = kDluNotDone;
+    return 1;
+  }
+  if (d->status == kDluSame) return 1;
+  const uint8_t* cd = get_cdlu(pcb, no);
+  uint8_t* area = pi_pdf(pcb, get_le32(cd + CDLU_HDL_DLN));
+  ARB* arb = area != nullptr ? pi_file_area(area)->arb : nullptr;
+  if (arb == nullptr) fp_fatal(__LINE__, "do_lookup() - look-up file not open");
+  // The record goes to the look-up's record view, else to a scratch copy.
+  uint32_t rec_dln = get_le32(cd + CDLU_REC_DLN);
+  std::vector<uint8_t> scratch;
+  uint8_t* rec = rec_dln != 0 ? pi_pdf(pcb, rec_dln) : nullptr;
+  if (rec == nullptr) {
+    scratch.assign(std::max<size_t>(arb->arb_rlen, 1), 0);
+    rec = scratch.data();
+  }
+  uint16_t key_len = d->key_len;
+  if (cd[CDLU_PARTIAL] != 0)
+    while (key_len > 1 && d->key[key_len - 1] == ' ') --key_len;
+  // The handle is the file's own: the read leaves its record, key and
+  // options as it found them.
+  ARB kept = *arb;
+  arb->arb_rec = rec;
+  arb->arb_key = d->key;
+  arb->arb_key_len = key_len;
+  arb->arb_key_no = uint8_t(get_le16(cd + CDLU_KEY));
+  arb->arb_mod = ARB_KEY_AREA | ARB_EXACT;
+  bool found = fm_read(arb) == 1;
+  arb->arb_rec = kept.arb_rec;
+  arb->arb_key = kept.arb_key;
+  arb->arb_key_len = kept.arb_key_len;
+  arb->arb_key_no = kept.arb_key_no;
+  arb->arb_mod = kept.arb_mod;
+  bool refused = false;
+  if (found && g_fp.sw.honor_dlu_access &&
+      !pi_chk_priv(pcb, pcb->profile, reinterpret_cast<const char*>(pcb->db), 0, "dataLookup")) {
+    arb->arb_stat = FI_PERMISSION;
+    found = false;
+    refused = true;
+  }
+  std::vector<uint16_t> items = key_items(pcb, no);
+  bool output = is_output_frame(pcb, pcb->cur_frm) != 0 || fp_img_window(pcb) == 0;
+  if (found) {
+    d->status = kDluSame;
+    if (!output)
+      for (uint16_t i : items) fp_itm_error(pcb, i, 0);
+    return 1;
+  }
+  uint32_t msg;
+  switch (cd[CDLU_FAIL]) {
+    case 0:
+      return 1;
+    case 1:
+      msg = refused ? uint32_t(FI_PERMISSION) : kMsgLookupNotFound;
+      break;
+    case 2:
+      msg = refused ? uint32_t(FI_PERMISSION) : kMsgLookupNoRecord;
+      break;
+    default:
+      fp_fatal(__LINE__, "fp.c, do_lookup entered default in switch");
+  }
+  std::string name = lookup_file_name(area);
+  UtDesc parm{uint16_t(name.size()), name.data()};
+  la_add_msg(pcb->msg_list, msg, &parm);
+  if (!output) {
+    bool cursor = false;
+    for (uint16_t i : items) {
+      if (pcb->itm_tbl[i].disp_class == 2) continue;
+      fp_itm_error(pcb, i, 1);
+      if (cursor) continue;
+      const uint8_t* ic = pcb->itm_tbl[i].itm;
+      set_curs_pos(kCursRowCol, fp_curs_pos(int32_t(get_le32(ic + CITM_ROW)), int32_t(get_le32(ic + CITM_COL))), pcb);
+      cursor = true;
+    }
+  }
+  return 0;
+}

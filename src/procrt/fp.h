@@ -137,8 +137,28 @@ uint32_t* fp_get_reg(PCB* pcb, int refresh);
 // Runs the data look-ups of the current image: 1 when an item was
 // redisplayed; *ok cleared when a look-up failed with a report.
 int fp_dlu_exec(PCB* pcb, int at_start, int* ok);
-// One look-up for its first item (iitm index): 1 found or accepted, 0 failed.
+// The look-up that item (iitm index) triggers: 1 found, accepted or not
+// read, 0 failed (reported by the look-up's failure action).
 int do_lookup(PCB* pcb, uint16_t item);
+
+// The run-time state of one data look-up, which its stored CDLU record
+// leaves out: the status and the key its key items build, one item after
+// the other in item order.
+enum : uint8_t { kDluNotDone = 0, kDluChanged = 1, kDluSuppressed = 2, kDluSame = 3 };
+inline constexpr size_t kDluKeyMax = 255;
+struct FpDlu {
+  uint8_t status;
+  uint16_t key_len;
+  uint8_t key[kDluKeyMax];
+};
+// The CDLU record of look-up `no` of the PCB's module; an internal fault
+// ("bad get_cdlu") when there is none.
+const uint8_t* get_cdlu(PCB* pcb, uint16_t no);
+// The state of look-up `no` (from 1) of the process, null for a number its
+// module has no record for.
+FpDlu* fp_dlu(PCB* pcb, uint16_t no);
+// 1 on an output frame: OUTPUT, or INQUIRY outside frame type 14.
+int is_output_frame(const PCB* pcb, const uint8_t* cfrm);
 // FP_UPD_CHR: args {mask, row, column, height, width}; 0 without a region,
 // else the window manager's result.
 uint32_t fp_upd_chr(PCB* pcb, const uint32_t* args);

@@ -16,6 +16,7 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ssunix.h"
 #include "procrt/fp.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
@@ -28,8 +29,11 @@ constexpr uint32_t kMsgModeRefused = 300590;
 constexpr uint32_t kMsgNoChild = 100830;    // a design error: the frame names a child it lacks
 constexpr const char* kForward = "+   ";
 constexpr const char* kBackward = "-   ";
+// The mode a child starts in (its invocation record's byte 64; 0 and 255:
+// the parent's MODE).
+constexpr int kChldStartMode = CCHLD_C113;
 
-uint8_t* opt_rec(const PCB* pcb) { return pi_pdf(pcb, 7); }
+uint8_t* opt_rec(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7); }
 uint8_t pdf_byte(const PCB* pcb, uint32_t area, int off) {
   const uint8_t* r = pi_pdf(pcb, area);
   return r != nullptr ? r[off] : 0;
@@ -41,7 +45,10 @@ bool next_child_is(const PCB* pcb, const char* id) {
   const uint8_t* r = opt_rec(pcb);
   return r != nullptr && std::memcmp(r + kPdf7NextChild, id, 4) == 0;
 }
-bool include_children_vetoed(const PCB* pcb) { return pdf_byte(pcb, 7, kPdf7InclChld) == '0'; }
+bool include_children_vetoed(const PCB* pcb) {
+  const uint8_t* r = opt_rec(pcb);
+  return r != nullptr && r[kPdf7InclChld] == '0';
+}
 void reset_include_children(const PCB* pcb) {
   if (uint8_t* r = opt_rec(pcb)) r[kPdf7InclChld] = '1';
 }
@@ -105,6 +112,27 @@ void act_on_result(PCB* pcb, const uint8_t* chld, uint8_t* inv, uint32_t r) {
   }
 }
 
+// The standard child of a report frame past the module's frames (OUTPUT
+// and INQUIRY): the standard children follow the design children in the
+// child table, from the first child of the runtime application's OUTPUT
+// processes on an automatic place; the frame's excess over the frame count
+// counts from there. Null for any other frame.
+const uint8_t* standard_child(const PCB* pcb, const uint8_t* frm) {
+  uint8_t t = pcb->invoc[INVOC_TYPE];
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  if ((t != PT_OUTPUT && t != PT_INQ) || frm == nullptr || em == nullptr) return nullptr;
+  uint32_t frames = get_le16(em + EM_FRM_CNT), seq = get_le32(frm + CFRM_SEQ);
+  if (seq <= frames) return nullptr;
+  uint32_t base = 0;
+  for (uint32_t i = 1; base == 0 && i <= pcb->chld_cnt; ++i) {
+    const uint8_t* c = child_by_seq(pcb, i);
+    if (c != nullptr && get_le32(c + CCHLD_IMG_SEQ) == 0 && std::memcmp(c + CCHLD_AP, "0LA", 3) == 0 &&
+        c[CCHLD_TYPE] == PT_OUTPUT)
+      base = i - 1;
+  }
+  return child_by_seq(pcb, base + (seq - frames));
+}
+
 }  // namespace
 
 const uint8_t* get_opt_cchld(PCB* pcb, const uint8_t* cimg, uint16_t option) {
@@ -132,7 +160,13 @@ int was_chld_corrupt(uint8_t* invoc, PCB* pcb) {
   if (invoc_result(invoc) != INVOC_FATAL) return 0;
   uint8_t t = pcb->invoc[INVOC_TYPE];
   if (t != PT_MENU && t != PT_INPUT && t != PT_INQ && t != PT_TBLSRC) end_parent(pcb, INVOC_FATAL);
+  // The report names the child that failed; the session goes on as the parent.
+  uint8_t current[kInvocSize];
+  std::memcpy(current, os_invoc(), kInvocSize);
+  os_err_set_invoc(invoc);
   os_fault(KIVO_MODULE, __LINE__, "%s", "Memory corruption detected. Please exit Kivo and start a new session.");
+  os_err_set_invoc(current);
+  ss_reset_sig_handler();
   return 1;
 }
 
@@ -141,7 +175,10 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   const bool option_child = get_le32(chld + CCHLD_IMG_SEQ) != 0;
   if (option_child && !is_opt_chld_allowed(pcb, chld[CCHLD_SLOT])) return 0;
   pcb->cur_chld = chld;
-  if (uint8_t* p15 = pi_pdf(pcb, 15)) p15[kPdf15DefaultMode] = pdf_byte(pcb, 11, kPdf11ModeNo);
+  if (uint8_t* p15 = pi_pdf(pcb, 15)) {
+    uint8_t start = chld[kChldStartMode];
+    p15[kPdf15DefaultMode] = start != 0 && start != 255 ? start : pdf_byte(pcb, 11, kPdf11ModeNo);
+  }
 
   if (uint8_t* r = opt_rec(pcb)) r[kPdf7ChildPending] = '*';
   fp_run_ep(pcb, 61, chld);
@@ -208,6 +245,10 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
 
 uint32_t invoc_auto_chld(PCB* pcb) {
   const uint8_t* frm = pcb->cur_frm;
+  if (const uint8_t* std_chld = standard_child(pcb, frm)) {
+    invoc_chld(pcb, std_chld, nullptr);
+    return FR_DONE;
+  }
   fp_run_ep(pcb, 11);
   const uint32_t first = get_le16(frm + CFRM_CHLD_FIRST), last = get_le16(frm + CFRM_CHLD_LAST);
   uint32_t pos = 0;

@@ -528,7 +528,7 @@ void ImgLoop::opt_option_help() {
     const uint8_t* c = pcb->chld_tbl[i].chld;
     if (c == nullptr || get_le32(c + CCHLD_IMG_SEQ) != iseq) continue;
     uint8_t rec[kHelpOptRecLen];
-    rec[HELPOPT_NO] = uint8_t(get_le32(c + CCHLD_NO));
+    rec[HELPOPT_NO] = c[CCHLD_SLOT];  // the option that selects the child
     std::memcpy(rec + HELPOPT_AP, c + CCHLD_AP, 3);
     rec[HELPOPT_TYPE] = c[CCHLD_TYPE];
     std::memcpy(rec + HELPOPT_NAME, c + CCHLD_NAME, 30);

@@ -48,6 +48,7 @@ struct PiFrmEnt;
 struct PiImgEnt;
 struct PiItmEnt;
 struct PiChldEnt;
+struct FpDlu;
 struct PCB {
   // The key of the in-memory PCB file, at fixed offsets: family, the
   // identity inside the invocation copy (application, version, type,
@@ -79,6 +80,10 @@ struct PCB {
   uint16_t curs_saved_reg;
   uint32_t msg_prev;
   uint8_t first_exit;
+  // The run-time state of the module's data look-ups (procrt/fp.h FpDlu),
+  // one per look-up number from 1, made in the process's pool on first use.
+  FpDlu* dlu_tbl;
+  uint16_t dlu_cnt;
   uint32_t error;      // error word of the last event point run (non-zero = error)
   // What a file's event module shares with the file manager: the
   // principal-file record area of its data and the record as read (null

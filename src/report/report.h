@@ -38,3 +38,7 @@ int rm_exec_img(void* report, const uint8_t* image);
 // Sets or clears the attribute bits `bits` (for the changes in `set`) of
 // a characteristic of a report image, given as a copy.
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);
+// Updates an item of a compiled report image: the item's copy (a CITM
+// record whose first word is the report image number), its value bits and
+// the mask of the bits that change.
+void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask);

@@ -1,11 +1,15 @@
 // Stand-in for the report manager: nothing to start, the executors end
-// their process as the test seam scripts (normally), and every operation
-// is logged (report_testseam.h). Keeps the log and the script; both reset.
+// their process as the test seam scripts (normally; an inquiry runs its
+// frames first), and every operation is logged (report_testseam.h). Keeps
+// the log and the script; both reset.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/coding.h"
 #include "foundation/scope.h"
+#include "procrt/fp.h"
+#include "procrt/procrt.h"
 #include "report/report.h"
 #include "report/report_testseam.h"
 
@@ -34,7 +38,15 @@ int rm_init() { return 1; }
 
 uint32_t op_exec(PCB* pcb) { return scripted("op_exec", pcb, INVOC_END); }
 uint32_t op_auto(PCB* pcb) { return scripted("op_auto", pcb, INVOC_END); }
-uint32_t op_inquire(PCB* pcb) { return scripted("op_inquire", pcb, INVOC_END); }
+// The least inquiry executor: unless scripted, a process whose module has
+// frames runs them from the first (its interactive frame of type 14 shows
+// and edits its image), then ends.
+uint32_t op_inquire(PCB* pcb) {
+  if (g_script || pcb == nullptr || pcb->frm_cnt == 0) return scripted("op_inquire", pcb, INVOC_END);
+  log("op_inquire", pcb);
+  fp_exec(pcb, 1);
+  return INVOC_END;
+}
 uint32_t op_cleanup(PCB* pcb) { return scripted("op_cleanup", pcb, 0); }
 void op_bld_sum(PCB* pcb) { log("op_bld_sum", pcb); }
 void op_sum_roll(PCB* pcb) { log("op_sum_roll", pcb); }
@@ -55,4 +67,7 @@ int rm_exec_img(void* report, const uint8_t* image) {
 }
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {
   log("rm_upd_chr", nullptr, report, {reinterpret_cast<uintptr_t>(chr), bits, set});
+}
+void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask) {
+  log("rm_upd_itm", nullptr, report, {item != nullptr ? get_le32(item) : 0u, bits, mask});  // the image number
 }

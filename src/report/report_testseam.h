@@ -13,7 +13,7 @@ struct PCB;
 // One call of the report layer: the operation's name, the process (null
 // for operations on a report block), the frame entry, report block or
 // print image it names (null when none) and its other arguments in order
-// (pointers as addresses).
+// (pointers as addresses; rm_upd_itm gives its item copy's image number).
 struct ReportCall {
   std::string op;
   PCB* pcb;

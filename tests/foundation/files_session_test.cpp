@@ -9,36 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
 #include "session_fixture.h"
-#include "support/fmdata.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-// The first 16 bytes of every record of a file of "0XY" in XDB (one key:
-// the first 4 bytes), read through the file manager over the session's
-// data directory.
-std::vector<std::string> records(const std::string& session_dir, const char* name) {
-  FmDataDir data(session_dir);
-  if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
-  f.fdb_date[0] = 9000;  // the structure date of its directory entry
-  f.fdb_date[1] = std::string(name) == "WORKF" ? 2 : 3;
-  std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
-  return out;
-}
 
 TEST(FilesSession, RunLeavesItsRecords) {
   Session s;
@@ -50,9 +24,9 @@ TEST(FilesSession, RunLeavesItsRecords) {
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   // 0003 deleted, 0002 rewritten, the two the loop read marked; the
   // summary names the last key the loop read.
-  EXPECT_EQ(records(s.dir.path(), "WORKF"),
+  EXPECT_EQ(xdb_records(s.dir.path(), "WORKF", 2),
             (std::vector<std::string>{"0001ONE     SEEN", "0002TWO-R   SEEN", "0004FOUR        "}));
-  EXPECT_EQ(records(s.dir.path(), "SUMMARY"), (std::vector<std::string>{"LAST0002        "}));
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
 #include "support/child.h"
 #include "support/datadir.h"
+#include "support/fmdata.h"
 #include "support/tempdir.h"
 
 struct Session {
@@ -43,3 +47,27 @@ struct Session {
     return run_child(args, env);
   }
 };
+
+// The first 16 bytes of every record of a native data file of "0XY" 01 in
+// XDB (1000-byte records, one key: the first 4 bytes) that a session left,
+// read through the file manager over its data directory; `structure` is the
+// second word of the structure date of its directory entry (9000,
+// structure).
+inline std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure) {
+  FmDataDir data(session_dir);
+  if (!data.ok()) return {"no file manager"};
+  SDB sdb;
+  KDB kdb;
+  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
+  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
+  INIT_DB_PATH(&f, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
+  f.fdb_acc = 1;
+  f.fdb_shr = 15;
+  f.fdb_date[0] = 9000;
+  f.fdb_date[1] = structure;
+  std::vector<std::string> out;
+  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
+  return out;
+}

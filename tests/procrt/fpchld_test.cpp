@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/os.h"
 #include "fp_fixture.h"
+#include "procrt/showfault.h"
 
 namespace {
 
@@ -151,6 +153,45 @@ TEST_F(FpChild, ANoProcessChildCountsAsEnd) {
   EXPECT_EQ(next_child(), "+   ");
 }
 
+// A child that names the mode it starts in gives DEFAULT MODE that mode;
+// 0 and 255 name none, and the parent's MODE stays.
+TEST_F(FpChild, TheChildsOwnStartMode) {
+  struct Case {
+    uint8_t start, want;
+  } cases[] = {{0, 3}, {255, 3}, {1, 1}, {4, 4}};
+  frames({{}});
+  kid("KID", {INVOC_END});
+  proc()[kPdf11ModeNo] = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.start));
+    children({{.name = "KID"}});
+    chld_recs[1][CCHLD_C113] = c.start;
+    areas[15][kPdf15DefaultMode] = 0;
+    invoke(&pcb, chld_recs[1].data());
+    EXPECT_EQ(areas[15][kPdf15DefaultMode], c.want);
+  }
+}
+
+// A child that ended with INVOC_FATAL is reported in its own name; the
+// session's current invocation is the parent's again afterwards.
+std::string g_fault_proc;
+TEST_F(FpChild, ACorruptChildIsReportedInItsOwnName) {
+  frames({{}});
+  children({{.name = "KID"}});
+  kid("KID", {INVOC_FATAL});
+  os_err_set_invoc(pcb.invoc);
+  g_fault_proc.clear();
+  os_on_fault_show([] { g_fault_proc.assign(reinterpret_cast<const char*>(os_invoc() + INVOC_NAME), 6); });
+  os_ready = 1;
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data());
+  os_ready = 0;
+  os_on_fault_show(pi_show_fault);
+  EXPECT_EQ(lvl, 1u);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(g_fault_proc, "KID   ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(os_invoc() + INVOC_NAME), 6), "PARENT");
+}
+
 // ---------------------------------------------------------------- the automatic-child walk
 
 uint32_t walk(PCB* pcb) {
@@ -220,6 +261,30 @@ TEST_F(FpChild, AVetoFromSetExtendedValuesStopsTheWalk) {
   EXPECT_EQ(walk(&pcb), FR_BACK);
   EXPECT_EQ(runs["KID"], 0u);
   EXPECT_EQ(opt()[kPdf7InclChld], '1');
+}
+
+// A report frame past the module's frames runs its standard child (the
+// standard children follow the design children) and goes on forwards.
+TEST_F(FpChild, AReportFramePastTheFramesRunsItsStandardChild) {
+  std::vector<uint8_t> em(kEmBlkSize, 0);
+  put_le16(em.data() + EM_FRM_CNT, 1);
+  mod.em = em.data();
+  pcb.invoc[INVOC_TYPE] = PT_OUTPUT;
+  frames({{}, {}});
+  pcb.cur_frm = frm_recs[2].data();
+  children({{.name = "KID"}, {.frm = 2, .name = "STANDARD PAGE HEADING"}});
+  invoc_name(chld_recs[2].data() + CCHLD_INVOC, "0LA", "00", PT_OUTPUT, "STANDARD PAGE HEADING", 'k');
+  kid("KID", {INVOC_END});
+  int heading = 0;
+  pi_sys_register("0LA", "STANDARD PAGE HEADING", [&](uint8_t*) -> uint32_t {
+    ++heading;
+    return INVOC_END;
+  });
+  EXPECT_EQ(walk(&pcb), FR_DONE);
+  EXPECT_EQ(heading, 1);
+  EXPECT_EQ(runs["KID"], 0u);
+  EXPECT_TRUE(ran.empty());  // not even Set Extended Values
+  mod.em = nullptr;
 }
 
 // ---------------------------------------------------------------- option acceptance

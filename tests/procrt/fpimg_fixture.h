@@ -13,6 +13,7 @@
 
 #include "foundation/com.h"
 #include "foundation/la.h"
+#include "interp/interp_testseam.h"
 #include "pi_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -192,5 +193,22 @@ class FpImgSession : public PiSession {
                     std::string(reinterpret_cast<const char*>(rec + kLaListHead), n - kLaListHead));
     }
     return out;
+  }
+};
+
+// The image loop's session: the process runtime and the frame processor
+// started, the interpreter's stand-in without a script afterwards.
+class FpImgLoop : public FpImgSession {
+ protected:
+  void SetUp() override {
+    FpImgSession::SetUp();
+    pi_init();
+    fp_reset_for_tests();
+    ASSERT_EQ(fp_init(), 1);
+  }
+  void TearDown() override {
+    ii_standin_set_exec(nullptr);
+    fp_reset_for_tests();
+    FpImgSession::TearDown();
   }
 };

@@ -3,6 +3,7 @@
 // registered stand-ins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,25 +12,16 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/cv.h"
+#include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
 
-class FpImg : public FpImgSession {
+class FpImg : public FpImgLoop {
  protected:
-  void SetUp() override {
-    FpImgSession::SetUp();
-    pi_init();
-    fp_reset_for_tests();
-    ASSERT_EQ(fp_init(), 1);
-  }
-  void TearDown() override {
-    ii_standin_set_exec(nullptr);
-    fp_reset_for_tests();
-    FpImgSession::TearDown();
-  }
   // An INPUT process (the window comes through the input processor).
   void input() { pcb.invoc[INVOC_TYPE] = PT_INPUT; }
   // The session's ENTRY file.
@@ -316,6 +308,125 @@ TEST_F(FpImg, ItemHelpHandsTheCursorItemToHelp) {
   EXPECT_EQ(uint8_t(seen[HELP_HAS_DLU]), 0);
   EXPECT_EQ(seen.substr(HELP_DLU_AP, 33), std::string(33, ' '));
   EXPECT_EQ(seen.substr(HELP_VER, 2), "01");
+}
+
+// A value the operator types reaches the item's field through the item's
+// compiled conversion block before the option is taken: the ENTER that
+// follows accepts it, and the window shows it.
+TEST_F(FpImg, TypedValueReachesTheItemsField) {
+  input();
+  build({{5, 10, 4, 1}}, 1);
+  phase(1, 1);
+  cv_elem e = test_elem(kElemAlpha, 4);
+  e.width = 4;
+  uint8_t* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+  ASSERT_EQ(cv_cmpl(citm + CITM_CNV, &e, nullptr), 1);
+  WmShowReply r;
+  r.option = kOptEnter;
+  r.typed.push_back(WmTyped{5, 10, "AB"});
+  screen_standin_push_reply(r);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data()), 6), "AB    ");
+  EXPECT_EQ(calls({"wm_show_new"}),
+            (std::vector<std::string>{
+                "wm_show_new mode=74 key=0 option=304 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0 value=5,10,AB -> 1"}));
+}
+
+// Option help (280) lists the image's option children in HELPOPT, each
+// under the option that selects it, for HELP OPTION; an image without
+// option children shows nothing.
+TEST_F(FpImg, OptionHelpListsTheOptionsOfTheImagesChildren) {
+  input();
+  build({}, 1);
+  phase(7, 0, 4);
+  // Two option children of the image, with child numbers other than their
+  // options, and one automatic child of the frame.
+  std::vector<std::array<uint8_t, kCchldSize>> recs(4);
+  std::vector<PiChldEnt> ents(4);
+  struct Kid {
+    uint32_t img, no;
+    uint8_t slot;
+    const char* name;
+  } kids[] = {{1, 1, 12, "ORDERS"}, {0, 2, 0, "AUTO"}, {1, 3, 5, "CUSTOMERS"}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint8_t* r = recs[i + 1].data();
+    std::memset(r, 0, kCchldSize);
+    put_le32(r + CCHLD_SEQ, i + 1);
+    put_le32(r + CCHLD_FRM_SEQ, 1);
+    put_le32(r + CCHLD_NO, kids[i].no);
+    put_le32(r + CCHLD_IMG_SEQ, kids[i].img);
+    r[CCHLD_SLOT] = kids[i].slot;
+    invoc_name(r + CCHLD_INVOC, "TST", "01", PT_INPUT, kids[i].name, 'k');
+    ents[i + 1].chld = r;
+  }
+  pcb.chld_tbl = ents.data();
+  pcb.chld_cnt = 3;
+  std::vector<std::string> listed;
+  pi_sys_register("0LA", "HELP OPTION", [&](uint8_t*) -> uint32_t {
+    ARB* a = fp_helpopt_arb();
+    uint8_t rec[kHelpOptRecLen];
+    a->arb_rec = rec;
+    a->arb_rlen = kHelpOptRecLen;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    for (int ok = fm_read(a); ok; a->arb_mod = 0, ok = fm_rdnxt(a))
+      listed.push_back(std::to_string(rec[HELPOPT_NO]) + " " + std::string(reinterpret_cast<char*>(rec + HELPOPT_AP), 3) +
+                       " " + std::to_string(rec[HELPOPT_TYPE]) + " " +
+                       std::string(reinterpret_cast<char*>(rec + HELPOPT_NAME), 9));
+    return INVOC_END;
+  });
+  press(kOptOptionHelp);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(listed, (std::vector<std::string>{"5 TST 2 CUSTOMERS", "12 TST 2 ORDERS   "}));
+  pcb.chld_tbl = nullptr;
+  pcb.chld_cnt = 0;
+}
+
+// Help (273) runs the help process the module names, as a detached
+// process of the process's version (the help of a system application's
+// process is of version "00").
+TEST_F(FpImg, HelpRunsTheModulesHelpProcess) {
+  input();
+  build({}, 1);
+  phase(7, 0, 4);
+  pc.em[kEmHelpType] = PT_INPUT;
+  std::memcpy(pc.em + kEmHelpAp, "0LA", 3);
+  put_text(pc.em + kEmHelpName, 30, "ORDER HELP");
+  std::string seen;
+  pi_sys_register("0LA", "ORDER HELP", [&](uint8_t* inv) -> uint32_t {
+    seen = std::string(reinterpret_cast<char*>(inv + INVOC_VER), 2) + " " + std::to_string(inv[INVOC_KIND]) + " " +
+           char(inv[INVOC_ORIGIN]);
+    return INVOC_END;
+  });
+  press(kOptHelp);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(seen, std::string(reinterpret_cast<char*>(pcb.invoc + INVOC_VER), 2) + " " + std::to_string(INVOC_TYPE_DET) + " h");
+}
+
+// The fill display (phase 5) marks the whole image and its first position
+// and goes to the next record without waiting for the operator; with
+// BUFFER SCROLLING IMG the screen is painted first.
+TEST_F(FpImg, FillDisplayGoesToTheNextRecord) {
+  for (char scrolling : {' ', '1'}) {
+    SCOPED_TRACE(scrolling);
+    TearDown();
+    SetUp();
+    input();
+    build({{5, 10, 4, 1}}, 1);
+    phase(5, 1);
+    pcb.ira_slots[13][kPdf13BufScroll] = uint8_t(scrolling);
+    la_add_msg(pcb.msg_list, 300070, nullptr);
+    EXPECT_EQ(run_img(), FR_NEXT_REC);
+    EXPECT_EQ(calls({"wm_upd_chr wnd=1 row=1 col=1"}),
+              (std::vector<std::string>{"wm_upd_chr wnd=1 row=1 col=1 rows=10 cols=40 bits=4677 mask=4677 -> 1",
+                                        "wm_upd_chr wnd=1 row=1 col=1 rows=1 cols=1 bits=12 mask=12 -> 1"}));
+    EXPECT_TRUE(calls({"wm_show_new"}).empty());
+    EXPECT_EQ(calls({"wm_show "}), scrolling == '1' ? std::vector<std::string>{"wm_show 2"} : std::vector<std::string>{});
+    EXPECT_EQ(pcb.ira_slots[13][kPdf13BufScroll], uint8_t(scrolling));
+    EXPECT_TRUE(messages(pcb.msg_list).empty());
+  }
 }
 
 // The calls one image makes when it is shown and edited: attached, written

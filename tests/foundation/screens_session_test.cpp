@@ -1,0 +1,56 @@
+// A whole session shows and edits a screen: kivo runs SCREENS
+// (tests/data/screens-run.txt), an inquiry process whose interactive frame
+// shows one image with one item, on the headless window manager driven by
+// a reply script. The scripted operator types a name into the item and
+// leaves with 274; the image's option event point writes the field into
+// the native file SCRNOUT, whose record is read back through the file
+// manager, and the call log shows the screen and the typed value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// The lines of a call log that start with a prefix.
+std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(ScreensSession, TheTypedValueReachesTheFile) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string script = s.dir.file("screens-replies.txt");
+  write_file(script, "option=274 value=2,8,\"ACME LTD\"\n");
+  const std::string calls = s.dir.file("screens-calls.log");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
+                         {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY SCREENS\n") << r.out << r.err;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
+      << r.out << r.err << (fs::exists(s.dir.file("build.log")) ? read_file(s.dir.file("build.log")) : "");
+  const std::string log = read_file(calls);
+  EXPECT_EQ(lines_of(log, "wm_show_new"),
+            (std::vector<std::string>{"wm_show_new mode=74 key=0 option=274 row=0 col=0 occ=0 reg=0 scroll=0,0 "
+                                      "keys=0 value=2,8,ACME LTD -> 1"}))
+      << log;
+  EXPECT_EQ(lines_of(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1"}))
+      << log;
+}
+
+}  // namespace
