@@ -182,6 +182,7 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 }
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
+WmItem fp_wm_item(const uint8_t* citm) { return wm_item(citm); }
 
 uint8_t fp_entry_level(const PCB* pcb) {
   const uint8_t* r = area11(pcb);
