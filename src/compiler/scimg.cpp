@@ -64,7 +64,9 @@ struct Index {
   const uint8_t* at;
   uint16_t value() const { return get_le16(at); }
   uint16_t kind() const { return get_le16(at + 2); }
-  bool present() const { return !(kind() == kOccNone || (kind() == kOccNumber && value() == 0)); }
+  // Absent: kind 2, or kind 0 with the value 0; a kind the editor never
+  // writes (blanks of a generated statement) counts as absent too.
+  bool present() const { return kind() == kOccIndex || (kind() == kOccNumber && value() != 0); }
   bool field() const { return kind() == kOccIndex; }
   // The fixed number: 1 when absent.
   uint32_t number() const { return present() ? value() : 1u; }
