@@ -16,12 +16,8 @@
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "interp/inst.h"
@@ -32,6 +28,7 @@ constexpr const char* kModule = "SCIMG.C";
 constexpr uint32_t kMsgNoAppl = 101910;     // the operand's application is unknown
 constexpr uint32_t kMsgApUnknown = 102260;  // a named application the module does not know
 constexpr uint32_t kMsgWorkField = 102440;  // BROWSE of a work field
+constexpr uint32_t kMsgNotBuilt = 300340;   // no map of the key can be built
 constexpr uint32_t kMsgAtField = 100990, kMsgPosition = 101560;
 constexpr uint32_t kMsgDefine = 101220, kMsgUndefine = 101820;
 
@@ -139,6 +136,17 @@ bool ap_known(ScBlk* sc, const uint8_t* ap) {
   return known;
 }
 
+// A named application must be known and a named field resolve (without a
+// register): 1, or 0 reported.
+int item_known(ScBlk* sc, const uint8_t* stmt, bool has_ap, bool has_name) {
+  if (has_ap && !ap_known(sc, ap_of(stmt))) return sc_fail(sc, kMsgApUnknown);
+  if (!has_name) return 1;
+  uint8_t celem[kCelemSize] = {};
+  int r = resolve_field(sc, stmt, celem, 0);
+  if (r == 2) return sc_fail(sc, kMsgApUnknown);
+  return r == 1 ? 1 : sc_fail(sc);
+}
+
 uint32_t chr_msg(uint16_t op) {
   switch (op) {
     case 9: return 101030;
@@ -211,13 +219,7 @@ int cmpl_pos(ScBlk* sc, uint8_t* stmt) {
   } else {
     return sc_fail(sc);
   }
-  if (has_ap && !ap_known(sc, ap)) return sc_fail(sc, kMsgApUnknown);
-  if (has_name) {
-    uint8_t celem[kCelemSize] = {};
-    int r = resolve_field(sc, stmt, celem, 0);
-    if (r == 2) return sc_fail(sc, kMsgApUnknown);
-    if (r == 0) return sc_fail(sc);
-  }
+  if (!item_known(sc, stmt, has_ap, has_name)) return 0;
   if (first.present() && !cmpl_ndx(sc, stmt + kItem, 1, 0, 0)) return sc_fail(sc);
   if (second.present()) {
     if (!first.present()) bld_ld_len(sc, 1, 1);
@@ -325,13 +327,7 @@ int cmpl_def(ScBlk* sc, uint8_t* stmt) {
     if (!ok) return sc_fail(sc);
     form = uint8_t(second.present() ? 4 : first.present() ? 3 : has_name ? 2 : has_ap ? 1 : 0);
   }
-  if (has_ap && !ap_known(sc, ap)) return sc_fail(sc, kMsgApUnknown);
-  if (has_name) {
-    uint8_t celem[kCelemSize] = {};
-    int r = resolve_field(sc, stmt, celem, 0);
-    if (r == 2) return sc_fail(sc, kMsgApUnknown);
-    if (r == 0) return sc_fail(sc);
-  }
+  if (!item_known(sc, stmt, has_ap, has_name)) return 0;
   if (first.present() && !load_index(sc, first, 1)) return sc_fail(sc);
   if (second.present() && !load_index(sc, second, 2)) return sc_fail(sc);
   if (!define) return bld_undef(sc, has_ap ? ap : nullptr, has_name ? name : nullptr, form);
@@ -347,7 +343,7 @@ int cmpl_browse(ScBlk* sc, uint8_t* stmt) {
   uint8_t fld[kCelemSize] = {};
   if (!sc_cmpl_ref(sc, o, fld, 1, nullptr, 2)) return sc_fail(sc);
   if (fld[kDelemWork] == '1') return sc_fail(sc, kMsgWorkField);
-  if (sc->pc == nullptr || sc_bld_map_hook == nullptr) return sc_fail(sc, 300340);
+  if (sc->pc == nullptr || sc_bld_map_hook == nullptr) return sc_fail(sc, kMsgNotBuilt);
   char ap[4] = {char(o[OPND_AP]), char(o[OPND_AP + 1]), char(o[OPND_AP + 2]), '\0'};
   const auto* file8 = reinterpret_cast<const char*>(fld + delem_off::file);
   // The file's key field and the work text the key is mapped onto.
@@ -362,27 +358,10 @@ int cmpl_browse(ScBlk* sc, uint8_t* stmt) {
   uint8_t key[kCelemSize] = {}, temp[kCelemSize] = {};
   if (!sc_cmpl_ref(sc, key_opnd, key, 0, nullptr, 0) || !sc_cmpl_ref(sc, temp_opnd, temp, 0, nullptr, 0))
     return sc_fail(sc);
-  FDB f;
-  INIT_MAP_FDB(&f);
-  if (!FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15)) checkstat(f.fdb_stat, "can't create MAP file", kModule, __LINE__);
-  ARB* map = f.fdb_arb;
   std::vector<uint8_t> segs;
-  int ok = sc_bld_map_hook(sc, key, temp, map);
-  if (ok) {
-    uint8_t rec[kBrowseSegSize];
-    map->arb_rec = rec;
-    map->arb_rlen = kBrowseSegSize;
-    map->arb_key_no = 0;
-    map->arb_partial = nullptr;
-    map->arb_mod = ARB_FIRST;
-    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", kModule, __LINE__);
-    for (;;) {
-      map->arb_mod = 0;
-      if (!fm_rdnxt(map)) break;
-      if (get_le32(rec) != 0xFFFFFFFFu) segs.insert(segs.end(), rec, rec + kBrowseSegSize);
-    }
-  }
-  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+  int ok = sc_walk_map(sc, key, temp, [&](const uint8_t* rec) {
+    if (get_le32(rec) != 0xFFFFFFFFu) segs.insert(segs.end(), rec, rec + kBrowseSegSize);
+  });
   if (!ok) return sc_fail(sc);
   return bld_browse(sc, o + OPND_AP, fld + delem_off::file, o + OPND_NAME, segs.data(),
                     uint32_t(segs.size() / kBrowseSegSize));
