@@ -59,13 +59,13 @@ enum : uint16_t { kStBlink = 10, kStNoInput = 46, kStOkInput = 50, kStColor = 93
 constexpr uint8_t kPhaseInquire = 3, kPhaseKeyEntry = 6, kPhaseChange = 7;
 // OPTION values.
 constexpr uint16_t kOptPending331 = 331, kOptWidget332 = 332, kOptCancel = 278;
-// The widget byte that turns 332 into a pending 331, and the enabled
-// character and name of a "--- WIDGET" record.
+// The widget byte that turns 332 into a pending 331, and the name (its
+// key) and enabled character of a record of the region-widget file.
 constexpr int kWdgtIntercept = 476;
-constexpr int kDwdgtEnabled = 446;
-constexpr int kDwdgtName = 72;
-constexpr int kDwdgtNameLen = 30;
-constexpr uint16_t kDwdgtLen = 736;
+constexpr int kRwdgtName = 0;
+constexpr int kRwdgtNameLen = 30;
+constexpr int kRwdgtEnabled = 446;
+constexpr uint16_t kRwdgtLen = 604;
 // Activity-log masks of MSG CNST by kind.
 constexpr uint32_t kLogMask[4] = {0x80, 0xC0, 0xE0, 0xF0};
 // The message list REFRESH shows.
@@ -594,32 +594,40 @@ void inst_ld_reg(IiExecBlock*, IiCtx* ctx) {
 
 // ---------------------------------------------------------------- ENABLE and DISABLE
 
+// The region-widget records whose names start with the prefix (in key
+// order, from the first of them to the first other one) get their enabled
+// character: '1' ENABLE, '0' DISABLE.
 void inst_wdgt_enable(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* prefix = ctx->reg[0];
-  int64_t n = int64_t(reg_number(ctx, 2));
-  if (n < 0 || n > kDwdgtNameLen) n = kDwdgtNameLen;
+  int64_t n = int64_t(int32_t(reg_number(ctx, 2)));
+  if (n < 0 || n > kRwdgtNameLen) n = kRwdgtNameLen;
   char on = ctx->pc[WDGT_ENABLE_OFF_ON] == 1 ? '1' : '0';
   ARB* a = fp_find_rwdgt_arb(blk->pcb);
   if (a != nullptr && (prefix != nullptr || n == 0)) {
-    uint8_t rec[kDwdgtLen];
+    uint8_t rec[kRwdgtLen];
     a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = kDwdgtLen;
-    a->arb_key_no = 0xFF;
+    a->arb_rlen = a->arb_cur_len = kRwdgtLen;
+    a->arb_key_no = 0;
     a->arb_partial = nullptr;
     a->arb_mod = ARB_FIRST;
+    bool matched = false;
     if (fm_start(a)) {
       for (;;) {
         a->arb_mod = ARB_HOLD;
         if (!fm_rdnxt(a)) break;
-        if (n > 0 && std::memcmp(rec + kDwdgtName, prefix, size_t(n)) != 0) {
+        if (n > 0 && std::memcmp(rec + kRwdgtName, prefix, size_t(n)) != 0) {
           fm_release(a);
+          if (matched) break;
           continue;
         }
-        rec[kDwdgtEnabled] = uint8_t(on);
+        matched = true;
+        rec[kRwdgtEnabled] = uint8_t(on);
+        a->arb_rlen = a->arb_cur_len = kRwdgtLen;
         a->arb_mod = 0;
         if (!fm_rewrite(a)) checkstat(a->arb_stat, "widget rewrite failed", kModule, __LINE__);
       }
     }
+    a->arb_mod = 0;
   }
   PC_ADJUST(kInstWdgtEnableLen, ctx);
 }

@@ -12,8 +12,11 @@
 #include "../procrt/fpimg_fixture.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
+#include "filemgr/fmsave.h"
 #include "interp/interp_testseam.h"
 #include "ii_move_fixture.h"
+#include "procrt/pidata.h"
+#include "procrt/pifile.h"
 #include "procrt/procrt_testseam.h"
 #include "report/report_testseam.h"
 
@@ -447,6 +450,148 @@ TEST_F(IiImg, CancelWithABlankTextEndsWithoutAScreen) {
   EXPECT_EQ(run(msg_tmp(kImgMsgCancel, 4)), uint32_t(INVOC_CANCEL));
   EXPECT_EQ(fp_option(&pcb), 278);
   EXPECT_EQ(calls({"wm_create_srf", "wm_show"}), std::vector<std::string>{});
+}
+
+
+TEST_F(IiImg, MessageOfAConstantIsRelocatedOnceAndLogged) {
+  image({{3, 5, 5}});
+  // The module's constant table with the text as record 1.
+  FDB f;
+  INIT_MAP_FDB(&f);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  module.cnst_arb = f.fdb_arb;
+  std::string text = "SAVED ALL       ";
+  ASSERT_EQ(fm_put_rec(module.cnst_arb, reinterpret_cast<const uint8_t*>(text.data()), 16), 1);
+  Code c;
+  c.add(INST_MSG_CNST, kInstImgMsgLen).u32(IMG_MSG_OFF_TEXT, 1).u16(IMG_MSG_OFF_LEN, 9).u32(IMG_MSG_OFF_KIND, kImgMsgMessage);
+  c.add(INST_END, kInstBareLen);
+  run_b = IiExecBlock{};
+  run_b.pcb = &pcb;
+  run_b.entry_pc = c.b.data();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &run_b, ut_cleanup), 1u);
+  EXPECT_EQ(inst_op(c.b.data()), INST_MSG_CNST + 1);  // relocated by the first run
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:SAVED ALL", "0:SAVED ALL"}));
+  fm_rloc_free(&module);
+  FM_CLOSE(module.cnst_arb, 0);
+  module.cnst_arb = nullptr;
+}
+
+TEST_F(IiImg, RefreshShowsTheScreenWithItsTextAsTheOnlyMessage) {
+  image({{3, 5, 5}});
+  g_text = "WORKING";
+  pcb.curs_req = kCursRowCol;
+  Code c;
+  c.add(kLoadText, kInstBareLen);
+  c.add(INST_REFRESH, kInstImgMsgLen).u16(IMG_MSG_OFF_LEN, 7).u32(IMG_MSG_OFF_KIND, 0);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{"wm_show 66"});
+  EXPECT_EQ(pcb.curs_req, kCursRowCol);  // the request comes back
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{});  // the process's list is not touched
+
+  // An automatic process shows nothing.
+  screen_standin_calls().clear();
+  pcb.invoc[INVOC_AUTO] = 1;
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{});
+}
+
+TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
+  image({{3, 5, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
+  phase(3, 0);
+  setenv("KIVO_SUPPRESS_INQUIRE_ERRORS", "1", 1);
+  ii_reset_for_tests();
+  ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
+  g_text = "NOT HERE";
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 8)), 1u);
+  ASSERT_EQ(run(msg_tmp(kImgMsgMessage, 8)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{"0:NOT HERE"});
+  // Outside the inquire phase the error stays.
+  phase(7, 0);
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 8)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list).size(), 2u);
+  unsetenv("KIVO_SUPPRESS_INQUIRE_ERRORS");
+  ii_reset_for_tests();
+}
+
+// ---------------------------------------------------------------- ENABLE and DISABLE
+
+// The region-widget file of the process: data layout 1 is its handle area.
+class IiImgWidgets : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    layouts({{1, "0LA", 20, 1, 0, 68, 1}});
+    FDB f = file("WIDGET  ", FI_KIND_MEM, 15, 604);
+    std::memcpy(f.fdb_path.path_ap, "0LA", 3);
+    cfi(f, 1, 1000021, 1000020);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    put_le32(pc.em + EM_DROP_DLN, 1);
+    FDB w = file("RWDGT   ", FI_KIND_MEM, 15, 604);
+    ASSERT_EQ(fm_parse_keys("dup 0:30", kdb, 1, sdb, 1, 0, '+'), 1);
+    w.fdb_kdb = kdb;
+    w.fdb_nkey = 1;
+    w.fdb_org = FI_ORG_INDEXED;
+    ASSERT_EQ(FM_CREATE(&w, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << w.fdb_stat;
+    arb = w.fdb_arb;
+    pi_file_area(pcb.ira_slots[1])->arb = arb;
+    com->com_detached = 0;
+    com->com_no_db_traps = 1;
+    ii_reset_for_tests();
+    ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
+    for (const char* n : {"BTN_A", "BTN_B", "LIST_C", "XBTN"}) put(n);
+  }
+  void TearDown() override {
+    pi_file_area(pcb.ira_slots[1])->arb = nullptr;
+    FM_CLOSE(arb, 0);
+    ii_reset_for_tests();
+    PiSession::TearDown();
+  }
+  void put(const char* name) {
+    std::string r(604, ' ');
+    r.replace(0, std::strlen(name), name);
+    r[446] = '1';
+    ASSERT_EQ(fm_put_rec(arb, reinterpret_cast<const uint8_t*>(r.data()), 604), 1);
+  }
+  // Each widget's name and enabled character, in key order.
+  std::string states() {
+    std::string out;
+    arb->arb_mod = ARB_FIRST;
+    arb->arb_key_no = 0;
+    arb->arb_partial = nullptr;
+    if (!fm_start(arb)) return out;
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0))
+      out += std::string(reinterpret_cast<const char*>(r), 6) + char(r[446]) + "|";
+    arb->arb_mod = 0;
+    return out;
+  }
+  // ENABLE (1) or DISABLE (0) of the prefix with its length.
+  void enable(uint8_t on, const char* prefix, uint32_t len) {
+    g_text = prefix;
+    Code c;
+    c.add(kLoadText, kInstBareLen);
+    c.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, len);
+    c.add(INST_WDGT_ENABLE, kInstWdgtEnableLen).u8(WDGT_ENABLE_OFF_ON, on);
+    c.add(INST_END, kInstBareLen);
+    IiExecBlock b{};
+    b.pcb = &pcb;
+    b.entry_pc = c.b.data();
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup), 1u);
+  }
+  KDB kdb[1];
+  SDB sdb[1];
+  ARB* arb = nullptr;
+};
+
+TEST_F(IiImgWidgets, DisableAndEnableTheWidgetsOfAPrefix) {
+  enable(0, "BTN", 3);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 0|LIST_C1|XBTN  1|");
+  enable(1, "BTN_B", 5);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 1|LIST_C1|XBTN  1|");
+  // A length out of range takes the whole name.
+  enable(0, "LIST_C                        ", 99);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 1|LIST_C0|XBTN  1|");
 }
 
 }  // namespace
