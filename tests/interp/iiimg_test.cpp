@@ -515,6 +515,31 @@ TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
   ii_reset_for_tests();
 }
 
+TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
+  image({{3, 5, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+  int report = 0;
+  pcb.rpt_blk = &report;
+  g_text = "ABCDEFGH";
+  Code c;
+  c.add(kLoadText, kInstBareLen);
+  c.add(INST_BROWSE, inst_browse_len(2)).u16(BROWSE_OFF_OCC1, 1).u16(BROWSE_OFF_OCC2, 1)
+      .id(BROWSE_OFF_AP, BROWSE_OFF_NAME, "TST", "FIELD1").u32(BROWSE_OFF_TOTAL, 3).u32(BROWSE_OFF_COUNT, 2)
+      .u32(BROWSE_OFF_SEGS + BSEG_OFF_SRC, 1).u16(BROWSE_OFF_SEGS + BSEG_OFF_LEN, 2)
+      .u32(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_SRC, 6).u16(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_LEN, 1);
+  std::memcpy(c.b.data() + c.last + BROWSE_OFF_FILE, "ORDERS  ", 8);
+  ASSERT_EQ(run(c), 1u);
+  ASSERT_EQ(report_calls().size(), 1u);
+  const ReportCall& rc = report_calls()[0];
+  EXPECT_EQ(rc.op, "rm_put_browse");
+  std::string bytes;
+  for (size_t i = 2; i < rc.args.size(); ++i) bytes += char(rc.args[i]);
+  EXPECT_EQ(rc.args[0], 3u);
+  EXPECT_EQ(rc.args[1], 5u);
+  EXPECT_EQ(bytes, "TSTORDERS  BCG");
+  pcb.rpt_blk = nullptr;
+}
+
 // ---------------------------------------------------------------- ENABLE and DISABLE
 
 // The region-widget file of the process: data layout 1 is its handle area.
