@@ -17,6 +17,7 @@
 #include "compiler/scdate.h"
 #include "compiler/scfi.h"
 #include "compiler/scfld.h"
+#include "compiler/scimg.h"
 #include "compiler/scmath.h"
 #include "compiler/scsave.h"
 #include "compiler/sctst.h"
@@ -208,16 +209,16 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_proc,  // 2
     cmpl_if_and_or,  // 3
     cmpl_append,  // 4
-    nullptr,  // 5 cmpl_pos
+    cmpl_pos,  // 5
     cmpl_beg_at,  // 6
     cmpl_beg_loop,  // 7
     cmpl_beg_read,  // 8
-    nullptr,  // 9 cmpl_chr
-    nullptr,  // 10 cmpl_chr
-    nullptr,  // 11 cmpl_chr
+    cmpl_chr,  // 9
+    cmpl_chr,  // 10
+    cmpl_chr,  // 11
     cmpl_calc,  // 12
     cmpl_call,  // 13
-    nullptr,  // 14 cmpl_msg
+    cmpl_msg,  // 14
     cmpl_close,  // 15
     nullptr,  // 16 cmpl_cnv_bin
     cmpl_dummy,  // 17
@@ -228,38 +229,38 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_create,  // 22
     cmpl_date_add,  // 23
     cmpl_date_btw,  // 24
-    nullptr,  // 25 cmpl_def
+    cmpl_def,  // 25
     cmpl_delete,  // 26
-    nullptr,  // 27 cmpl_chr
-    nullptr,  // 28 cmpl_chr
+    cmpl_chr,  // 27
+    cmpl_chr,  // 28
     cmpl_end,  // 29
     cmpl_end_at,  // 30
     cmpl_end_loop,  // 31
     cmpl_end_proc,  // 32
     cmpl_end_read,  // 33
-    nullptr,  // 34 cmpl_msg
+    cmpl_msg,  // 34
     cmpl_exit,  // 35
     cmpl_gosub,  // 36
     cmpl_goto,  // 37
     cmpl_if_and_or,  // 38
     cmpl_if_exist,  // 39
     cmpl_proc,  // 40
-    nullptr,  // 41 cmpl_chr
+    cmpl_chr,  // 41
     cmpl_label,  // 42
     cmpl_logout,  // 43
     cmpl_proc,  // 44
-    nullptr,  // 45 cmpl_msg
-    nullptr,  // 46 cmpl_chr
+    cmpl_msg,  // 45
+    cmpl_chr,  // 46
     cmpl_dummy,  // 47
-    nullptr,  // 48 cmpl_chr
-    nullptr,  // 49 cmpl_chr
-    nullptr,  // 50 cmpl_chr
+    cmpl_chr,  // 48
+    cmpl_chr,  // 49
+    cmpl_chr,  // 50
     cmpl_open,  // 51
     cmpl_if_and_or,  // 52
     cmpl_proc,  // 53
     cmpl_overflow,  // 54
     cmpl_pass,  // 55
-    nullptr,  // 56 cmpl_pos
+    cmpl_pos,  // 56
     nullptr,  // 57 cmpl_print
     cmpl_proc,  // 58
     cmpl_read,  // 59
@@ -284,9 +285,9 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_total,  // 78
     cmpl_dummy,  // 79
     nullptr,  // 80 cmpl_trap
-    nullptr,  // 81 cmpl_chr
-    nullptr,  // 82 cmpl_def
-    nullptr,  // 83 cmpl_msg
+    cmpl_chr,  // 81
+    cmpl_def,  // 82
+    cmpl_msg,  // 83
     cmpl_write,  // 84
     cmpl_dummy,  // 85
     cmpl_dummy,  // 86
@@ -295,10 +296,10 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_proc,  // 89
     cmpl_proc,  // 90
     cmpl_proc,  // 91
-    nullptr,  // 92 cmpl_chr
-    nullptr,  // 93 cmpl_chr
-    nullptr,  // 94 cmpl_chr
-    nullptr,  // 95 cmpl_browse
+    cmpl_chr,  // 92
+    cmpl_chr,  // 93
+    cmpl_chr,  // 94
+    cmpl_browse,  // 95
     nullptr,  // 96 cmpl_vfy
     cmpl_getprop,  // 97
     cmpl_putprop,  // 98
@@ -307,9 +308,9 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_getprec,  // 101
     cmpl_putprec,  // 102
     cmpl_delprec,  // 103
-    nullptr,  // 104 cmpl_msg
-    nullptr,  // 105 cmpl_enable
-    nullptr,  // 106 cmpl_enable
+    cmpl_msg,  // 104
+    cmpl_enable,  // 105
+    cmpl_enable,  // 106
     cmpl_commit,  // 107
     cmpl_rollback,  // 108
     cmpl_savepoint,  // 109

@@ -37,6 +37,31 @@
 
 ScBldMap sc_bld_map_hook = pc_bld_map_of;
 
+int sc_walk_map(ScBlk* sc, const uint8_t* src, const uint8_t* dst, const std::function<void(const uint8_t* rec)>& each) {
+  FDB f;
+  INIT_MAP_FDB(&f);
+  if (!FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15))
+    checkstat(f.fdb_stat, "can't create MAP file", "SCFLD.C", __LINE__);
+  ARB* map = f.fdb_arb;
+  int ok = sc_bld_map_hook != nullptr && sc_bld_map_hook(sc, src, dst, map);
+  if (ok) {
+    uint8_t rec[kScMapRecSize];
+    map->arb_rec = rec;
+    map->arb_rlen = kScMapRecSize;
+    map->arb_key_no = 0;
+    map->arb_partial = nullptr;
+    map->arb_mod = ARB_FIRST;
+    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", "SCFLD.C", __LINE__);
+    for (;;) {
+      map->arb_mod = 0;
+      if (!fm_rdnxt(map)) break;
+      each(rec);
+    }
+  }
+  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+  return ok;
+}
+
 namespace {
 
 constexpr const char* kModule = "SCFLD.C";
@@ -133,7 +158,7 @@ void patch_skip(ScBlk* sc) {
 }
 
 // MAP records (scfld.h).
-enum MapOff : int { MAP_SRC_OFF = 0, MAP_DST_OFF = 4, MAP_LEN = 12, kMapSize = 16 };
+enum MapOff : int { MAP_SRC_OFF = 0, MAP_DST_OFF = 4, MAP_LEN = 12 };
 
 // A move between two A fields of which one is a group goes by the
 // segments of the process compiler's map of the two elements: a COPY_SEG
@@ -141,30 +166,12 @@ enum MapOff : int { MAP_SRC_OFF = 0, MAP_DST_OFF = 4, MAP_LEN = 12, kMapSize = 1
 // the two fields (a source past its end stays all ones: blank fill).
 int set_by_segments(ScBlk* sc, bool silent, const uint8_t* dst, const uint8_t* src) {
   if (sc_bld_map_hook == nullptr) return fail_msg(sc, silent, kMsgNotBuilt);
-  FDB f;
-  INIT_MAP_FDB(&f);
-  if (!FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15))
-    checkstat(f.fdb_stat, "can't create MAP file", kModule, __LINE__);
-  ARB* map = f.fdb_arb;
-  int ok = sc_bld_map_hook(sc, src, dst, map);
-  if (ok) {
-    uint32_t src_base = get_le16(src + delem_off::offset), dst_base = get_le16(dst + delem_off::offset);
-    uint8_t rec[kMapSize];
-    map->arb_rec = rec;
-    map->arb_rlen = kMapSize;
-    map->arb_key_no = 0;
-    map->arb_partial = nullptr;
-    map->arb_mod = ARB_FIRST;
-    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", kModule, __LINE__);
-    for (;;) {
-      map->arb_mod = 0;
-      if (!fm_rdnxt(map)) break;
-      uint32_t from = get_le32(rec + MAP_SRC_OFF), to = get_le32(rec + MAP_DST_OFF);
-      if (to == kCopySegBlank) continue;
-      bld_copy_seg(sc, get_le16(rec + MAP_LEN), from == kCopySegBlank ? from : from - src_base, to - dst_base);
-    }
-  }
-  FM_CLOSE(map, ARB_CLOSE_SCRATCH);
+  uint32_t src_base = get_le16(src + delem_off::offset), dst_base = get_le16(dst + delem_off::offset);
+  int ok = sc_walk_map(sc, src, dst, [&](const uint8_t* rec) {
+    uint32_t from = get_le32(rec + MAP_SRC_OFF), to = get_le32(rec + MAP_DST_OFF);
+    if (to == kCopySegBlank) return;
+    bld_copy_seg(sc, get_le16(rec + MAP_LEN), from == kCopySegBlank ? from : from - src_base, to - dst_base);
+  });
   return ok ? 1 : fail_msg(sc, silent, sc->err_no);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "compiler/scinst.h"
 
@@ -38,3 +39,8 @@ int cmpl_set_tot(ScBlk* sc, uint8_t* stmt);
 // compiler builds maps; a SET with a group then reports 300340.
 using ScBldMap = int (*)(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem, ARB* map);
 extern ScBldMap sc_bld_map_hook;
+inline constexpr uint16_t kScMapRecSize = 16;
+// Builds the map of src onto dst through sc_bld_map_hook into a MAP memory
+// file of the current scope level, hands each of its records to `each` in
+// order and scratches the file. 1 when the map was built.
+int sc_walk_map(ScBlk* sc, const uint8_t* src, const uint8_t* dst, const std::function<void(const uint8_t* rec)>& each);

@@ -1407,6 +1407,142 @@ static_assert(kInstCnvSrcLen == inst_round(CNV_SRC_OFF_LEN + 2));
 
 // (end of arithmetic)
 
+// ---------------------------------------------------------------- image instructions
+// Cursor, attributes, display, messages, widgets and BROWSE: they act on
+// the items of the process's current image. Application ids are 3
+// characters, field names 22. The attribute instructions carry three u32
+// words: the value bits, the change mask and the clear mask (the change
+// set is the change mask plus the clear mask's bits the item has changed
+// before), the flag byte (1: a statement of a report owner) and the
+// statement opcode whose rules apply (OK INPUT 50, NO INPUT 46, BLINK 10,
+// COLOR 93, BROWSE 95...). The occurrences of CHR_VAR and DSPL_VAR are in
+// address registers 1 and 2 (their index numbers); LD_REG loads them.
+
+// INST_AT_FIELD_0..4, INST_POSITION_0, _2, _3, _4.
+enum InstImgPos : int {
+  IMG_POS_OFF_AP = 4,    // 3
+  IMG_POS_OFF_NAME = 7,  // 22
+  IMG_POS_OFF_TF = 29,   // u8 T/F level (AT FIELD)
+  kInstImgPosLen = 30,
+};
+enum InstChrVar : int {
+  CHR_VAR_OFF_VALUE = 24,   // u32
+  CHR_VAR_OFF_CHANGE = 44,  // u32
+  CHR_VAR_OFF_CLEAR = 48,   // u32
+  CHR_VAR_OFF_AP = 52,
+  CHR_VAR_OFF_NAME = 55,
+  CHR_VAR_OFF_FLAG = 77,    // u8
+  CHR_VAR_OFF_STMT = 78,    // u16 statement opcode
+  kInstChrVarLen = 80,
+};
+enum InstChrAll : int {
+  CHR_ALL_OFF_VALUE = 24,
+  CHR_ALL_OFF_CHANGE = 44,
+  CHR_ALL_OFF_CLEAR = 48,
+  CHR_ALL_OFF_FLAG = 52,
+  CHR_ALL_OFF_STMT = 54,
+  kInstChrAllLen = 56,
+};
+enum InstChrDef : int {
+  CHR_DEF_OFF_AP = 4,
+  CHR_DEF_OFF_NAME = 7,
+  CHR_DEF_OFF_OCC1 = 32,  // u32 first occurrence
+  CHR_DEF_OFF_OCC2 = 36,  // u32 second index
+  CHR_DEF_OFF_VALUE = 60,
+  CHR_DEF_OFF_CHANGE = 80,
+  CHR_DEF_OFF_CLEAR = 84,
+  CHR_DEF_OFF_FLAG = 88,
+  CHR_DEF_OFF_STMT = 90,
+  kInstChrDefLen = 92,
+};
+// BLANK (1) and DISPLAY (0).
+enum InstDsplVar : int {
+  DSPL_VAR_OFF_BLANK = 4,
+  DSPL_VAR_OFF_AP = 5,
+  DSPL_VAR_OFF_NAME = 8,
+  DSPL_VAR_OFF_FLAG = 30,
+  kInstDsplVarLen = 32,
+};
+enum InstDsplAll : int {
+  DSPL_ALL_OFF_BLANK = 4,
+  DSPL_ALL_OFF_FLAG = 5,
+  kInstDsplAllLen = 6,
+};
+enum InstDsplDef : int {
+  DSPL_DEF_OFF_AP = 4,
+  DSPL_DEF_OFF_NAME = 7,
+  DSPL_DEF_OFF_OCC1 = 32,
+  DSPL_DEF_OFF_OCC2 = 36,
+  DSPL_DEF_OFF_BLANK = 40,
+  DSPL_DEF_OFF_FLAG = 41,
+  kInstDsplDefLen = 44,
+};
+// INST_MSG_TMP, INST_MSG_CNST, INST_REFRESH. The text is a constant
+// reference (MSG_CNST; REFRESH when its kind word is 1), relocated by the
+// even entry, or the text at address register 1 (MSG_TMP; REFRESH with
+// kind word 0).
+enum InstImgMsg : int {
+  IMG_MSG_OFF_TEXT = 4,  // u32 constant reference
+  IMG_MSG_OFF_LEN = 8,   // u16 text length
+  IMG_MSG_OFF_KIND = 12, // u32 kImgMsg* (REFRESH: 1 constant text, 0 register 1)
+  kInstImgMsgLen = 16,
+};
+enum : uint32_t { kImgMsgMessage = 0, kImgMsgWarning = 1, kImgMsgError = 2, kImgMsgCancel = 3 };
+// ENABLE (1) and DISABLE (0): the name prefix at register 1, its length
+// the number in register 2.
+enum InstWdgtEnable : int {
+  WDGT_ENABLE_OFF_ON = 4,
+  kInstWdgtEnableLen = 6,
+};
+// INST_BROWSE: the item of a field (occurrences 1 and 1) and the values of
+// the segments of the key mapped into the work text at register 2.
+enum InstBrowse : int {
+  BROWSE_OFF_OCC1 = 4,   // u16 1
+  BROWSE_OFF_OCC2 = 6,   // u16 1
+  BROWSE_OFF_AP = 8,     // 3
+  BROWSE_OFF_FILE = 11,  // 8 the key's file
+  BROWSE_OFF_NAME = 19,  // 22
+  BROWSE_OFF_TOTAL = 44, // u32 total length of the segments
+  BROWSE_OFF_COUNT = 48, // u32 segment count
+  BROWSE_OFF_SEGS = 52,  // kBrowseSegSize bytes a segment
+};
+enum InstBrowseSeg : int {
+  BSEG_OFF_SRC = 0,   // u32 offset from register 2
+  BSEG_OFF_LEN = 12,  // u16
+  kBrowseSegSize = 16,
+};
+constexpr uint32_t inst_browse_len(uint32_t segments) { return uint32_t(BROWSE_OFF_SEGS) + kBrowseSegSize * segments; }
+// DEFINE and UNDEFINE (dynamic items): INST_DEF_ADD_APP is the header
+// alone; INST_DEF_DETACH and INST_DEF_ATTACH share one layout.
+enum InstDef : int {
+  DEF_OFF_AP = 4,
+  DEF_OFF_NAME = 7,
+  DEF_OFF_TF = 29,     // u8 T/F level
+  DEF_OFF_FILE = 32,   // u32 DEF_ATTACH: reference of the "DEFINE" work file; DEF_DETACH: 0
+  DEF_OFF_FORM1 = 36,  // u16 index form: 0 a number, 1 a binary index field, 2 a packed one (or none)
+  DEF_OFF_FORM2 = 38,  // u16
+  kInstDefLen = 40,
+};
+enum InstUndef : int {
+  UNDEF_OFF_AP = 4,
+  UNDEF_OFF_NAME = 7,
+  UNDEF_OFF_FORM = 29,  // u8 0 nothing, 1 application, 2 and field, 3 and the first index, 4 both indexes
+  kInstUndefLen = 30,
+};
+
+static_assert(IMG_POS_OFF_NAME + 22 == IMG_POS_OFF_TF && kInstImgPosLen == IMG_POS_OFF_TF + 1);
+static_assert(CHR_VAR_OFF_NAME + 22 == CHR_VAR_OFF_FLAG && CHR_VAR_OFF_STMT + 2 == kInstChrVarLen);
+static_assert(CHR_ALL_OFF_STMT + 2 == kInstChrAllLen);
+static_assert(CHR_DEF_OFF_NAME + 22 <= CHR_DEF_OFF_OCC1 && CHR_DEF_OFF_STMT + 2 == kInstChrDefLen);
+static_assert(DSPL_VAR_OFF_NAME + 22 == DSPL_VAR_OFF_FLAG && DSPL_VAR_OFF_FLAG + 1 <= kInstDsplVarLen);
+static_assert(DSPL_DEF_OFF_NAME + 22 <= DSPL_DEF_OFF_OCC1 && DSPL_DEF_OFF_FLAG + 1 <= kInstDsplDefLen);
+static_assert(IMG_MSG_OFF_KIND + 4 == kInstImgMsgLen);
+static_assert(BROWSE_OFF_NAME + 22 <= BROWSE_OFF_TOTAL && BSEG_OFF_LEN + 2 <= kBrowseSegSize);
+static_assert(DEF_OFF_NAME + 22 == DEF_OFF_TF && DEF_OFF_FORM2 + 2 == kInstDefLen);
+static_assert(UNDEF_OFF_FORM + 1 == kInstUndefLen);
+
+// (end of image instructions)
+
 // ---------------------------------------------------------------- date instructions
 // Every date instruction keeps the 4-byte header; its own length (as the
 // builder counts it, before rounding) is the u16 at DATE_OFF_LEN, except

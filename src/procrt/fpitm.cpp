@@ -187,6 +187,7 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 }
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
+WmItem fp_wm_item(const uint8_t* citm) { return wm_item(citm); }
 
 uint8_t fp_entry_level(const PCB* pcb) {
   const uint8_t* r = area11(pcb);
@@ -410,9 +411,10 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
   if (is_output_frame(pcb, pcb->cur_frm)) {
     // A printed image: the item of the report image, named by its number.
-    uint8_t copy[kCitmSize];
+    uint8_t copy[kCitmSize + 1];
     std::memcpy(copy, e->itm, kCitmSize);
     put_le32(copy, pcb->cur_img != nullptr ? pcb->cur_img[CIMG_NO] : 0);
+    copy[kCitmSize] = e->blank;
     rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;
   }

@@ -56,6 +56,9 @@ FpItmRange fp_img_items(const uint8_t* cimg);
 uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm);
 uint16_t fp_itm_len(const uint8_t* citm);
 uint8_t fp_itm_type(const uint8_t* citm);
+// The item block the window manager places a compiled item by.
+struct WmItem;
+WmItem fp_wm_item(const uint8_t* citm);
 
 // Item preparation: the menu, add, key-entry or generic variant by
 // process type and INTERACTIVE PHASE.

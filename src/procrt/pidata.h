@@ -106,6 +106,11 @@ struct PiItmEnt {
   uint32_t chr_attr;
   uint8_t* before;
   uint8_t* carry_val;
+  // What the image statements set (interp/iiimg.cpp): the attribute bits
+  // OK INPUT added and the other attribute statements took away, and the
+  // blank flag (2: BLANK shows the item empty, 0: shown).
+  uint32_t ilf_bits;
+  uint8_t blank;
 };
 struct PiChldEnt {
   const uint8_t* chld;

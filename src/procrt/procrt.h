@@ -183,6 +183,10 @@ struct PCB {
   // index, 0 = none).
   uint8_t curs_req;
   uint16_t curs_itm;
+  // The option the image statements leave pending for the image loop (0:
+  // none) with the cursor row and column it came at.
+  uint32_t pend_opt;
+  int32_t pend_row, pend_col;
   // 1: the process runs under its mode lock (the mode options keep MODE).
   uint8_t mode_lock;
 };

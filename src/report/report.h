@@ -38,7 +38,13 @@ int rm_exec_img(void* report, const uint8_t* image);
 // Sets or clears the attribute bits `bits` (for the changes in `set`) of
 // a characteristic of a report image, given as a copy.
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);
-// Updates an item of a compiled report image: the item's copy (a CITM
-// record whose first word is the report image number), its value bits and
-// the mask of the bits that change.
+// Updates an item of a report image from a copy of its compiled item (CITM,
+// compiler/emfmt.h) whose first word is the report image number, followed
+// by one byte, the item's blank flag (2: shown empty): the attribute bits
+// `bits` under `mask`.
 void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask);
+// Writes a browse record into the report's browse file: the item's row
+// and column (placed from the report's current line), the file's
+// application and name, and the key values.
+void rm_put_browse(void* report, int32_t row, int32_t col, const char* ap, const char* file8, const uint8_t* values,
+                   uint32_t len);

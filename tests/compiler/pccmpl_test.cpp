@@ -280,7 +280,7 @@ TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
 }
 
 // The statement compiler's own errors join the others in sequence: two
-// failing part compilers, then a statement whose family has no compiler.
+// failing part compilers, then a statement whose work field is unknown.
 TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
   start(PT_SUBR, "BADSTMT");
   pc_standin_fail("pc_chld", 101000);
@@ -288,7 +288,7 @@ TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
   EXPECT_EQ(pc_cmpl(&pc), 0);
   std::vector<std::string> recs = errors();
   ASSERT_EQ(recs.size(), 3u);
-  const uint32_t msgs[] = {101000, 101001, 300340};
+  const uint32_t msgs[] = {101000, 101001, 102070};
   for (size_t i = 0; i < 3; ++i) {
     auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
     EXPECT_EQ(get_le32(r + cmplerr_off::seq), i + 1);
@@ -298,7 +298,7 @@ TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
   EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_STMT);
   EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kStmtRecSize);
   EXPECT_EQ(bytes(r + cmplerr_off::rec + 1, 7), "BADSTMT");
-  std::string text = "      REFRESH";
+  std::string text = "      REFRESH  TEMP NOSUCH";
   text += std::string(79 - text.size(), ' ');
   EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
 }

@@ -528,7 +528,7 @@ TEST_F(PcImg, ImageStatements) {
 
 TEST_F(PcImg, FailingImageStatementFailsTheImages) {
   prepare(PT_INPUT, image(PT_INPUT, 1, 1, 1, 1, 1, 2, 8), "",
-          "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=1 ep=41 REFRESH\n"
+          "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=1 ep=41 REFRESH \"TEMP NOSUCH\"\n"
           "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=1 ep=41 END\n");
   frame(1, 1, 1, 1, 1, 20, 60);
   EXPECT_EQ(pc_img(&pc), 0);

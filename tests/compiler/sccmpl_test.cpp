@@ -133,17 +133,17 @@ TEST_F(Sc, InstructionSpillsIntoTheNextBlockAfterAContinuation) {
 }
 
 TEST_F(Sc, UnknownOpcodeIsReportedOnceAndTheCompileGoesOn) {
-  add_op(1, 10, "", 104);  // REFRESH: a family not built here
-  add_op(1, 20, "", 130);  // past the tables
+  add_op(1, 10, "", 127);  // past the tables
+  add_op(1, 20, "", 130);
   add(1, 30, "", "END");
   EXPECT_EQ(compile(), 0);
-  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 300340, 10, 104}, {7, 300340, 20, 130}}));
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 300340, 10, 127}, {7, 300340, 20, 130}}));
   EXPECT_EQ(code(1, 0, 8), op(INST_END_STMT) + op(INST_END));
 }
 
 TEST_F(Sc, WithoutCallbackFailuresAreSilent) {
   sc.err_fn = nullptr;
-  add_op(1, 10, "", 104);
+  add_op(1, 10, "", 127);
   EXPECT_EQ(compile(), 0);
   EXPECT_TRUE(reports().empty());
 }

@@ -742,27 +742,28 @@ TEST_F(ScFiScan, ScanAndItsThreeRoutines) {
   const uint8_t* after_test = cancel + 16 + kInstScanTstLen;
   EXPECT_LT(after_test, at(cancel + 16 + SCAN_TST_OFF_TARGET));
   EXPECT_EQ(inst_op(cont), INST_END);
-  // The whole: SCAN (slot 3, continue 392, routines at 24, 160, 296);
+  // The whole: SCAN (slot 3, continue 436, routines at 24, 160, 340);
   // set-up: the test, PUSH of CUST NAME (data-layout 4, its save copy 6,
   // the stack 990), SET CUST NAME = CUST CITY (7); bud: the test, the scan
-  // form of SET CUST CITY = CUST NAME (IRA_SCAN at the field's offset 6;
-  // the DISPLAY joins when the image statement compiler is there), POP;
+  // form of SET CUST CITY = CUST NAME (IRA_SCAN at the field's offset 6),
+  // DISPLAY of CUST CITY (DSPL_DEF, occurrences 1 and 1), POP;
   // cancel: the test, POP; the closing END. Each test's constant is a
   // record of its own (1, 2, 3).
   const char* golden =
-      "44 02 00 00 03 00 00 00 01 00 88 01 01 00 18 00 01 00 a0 00 01 00 28 01 3c 00 00 00 85 03 00 00 "
+      "44 02 00 00 03 00 00 00 01 00 b4 01 01 00 18 00 01 00 a0 00 01 00 54 01 3c 00 00 00 85 03 00 00 "
       "36 00 00 00 01 00 00 00 8c 00 00 00 01 00 9c 00 08 00 00 00 3e 00 00 00 04 00 00 00 3c 00 00 00 "
       "06 00 00 00 40 00 00 00 de 03 00 00 62 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 "
       "54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 3c 00 00 00 04 00 00 00 3e 00 00 00 "
       "07 00 00 00 74 00 00 00 0e 00 06 00 b6 00 00 00 14 00 0e 00 20 00 01 00 00 00 00 00 16 00 00 00 "
-      "3c 00 00 00 86 03 00 00 36 00 00 00 02 00 00 00 8c 00 00 00 01 00 24 01 08 00 00 00 3c 00 00 00 "
+      "3c 00 00 00 86 03 00 00 36 00 00 00 02 00 00 00 8c 00 00 00 01 00 50 01 08 00 00 00 3c 00 00 00 "
       "07 00 00 00 bc 00 00 00 02 00 06 00 72 00 00 00 0e 00 00 00 b6 00 00 00 0e 00 0e 00 20 00 01 00 "
-      "00 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 40 00 00 00 de 03 00 00 64 00 00 00 "
-      "0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 "
-      "20 20 20 20 16 00 00 00 3c 00 00 00 86 03 00 00 36 00 00 00 03 00 00 00 8c 00 00 00 01 00 84 01 "
-      "08 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 40 00 00 00 de 03 00 00 64 00 00 00 "
-      "0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 "
-      "20 20 20 20 16 00 00 00 0a 00 00 00 ";
+      "00 00 00 00 70 02 00 00 54 53 54 43 55 53 54 20 43 49 54 59 20 20 20 20 20 20 20 20 20 20 20 20 "
+      "20 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 "
+      "40 00 00 00 de 03 00 00 64 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 "
+      "4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 16 00 00 00 3c 00 00 00 86 03 00 00 36 00 00 00 "
+      "03 00 00 00 8c 00 00 00 01 00 b0 01 08 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 "
+      "40 00 00 00 de 03 00 00 64 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 "
+      "4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 16 00 00 00 0a 00 00 00 ";
   EXPECT_EQ(hex(bytes(blk1, size_t(cont - blk1) + 4)), golden);
   // The scanned file is declared for reading and its key fields listed.
   EXPECT_GT(get_le32(pc.em + EM_FI_CNT), 0u);

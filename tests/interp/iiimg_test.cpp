@@ -1,15 +1,31 @@
-// Image-family instructions the other families' code needs: LD_REG loads
-// an address register with its immediate (RECEIVE loads register 2 with 0
-// when no "RECEIVE RECORD" field describes the argument).
+// The image instructions on a process with one image on the headless
+// window manager (and, for OUTPUT processes, the report stand-in): the
+// cursor tests and moves, the attribute and display statements, the
+// messages, and the register loads other families' code needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "../procrt/fpimg_fixture.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "filemgr/fmsave.h"
+#include "interp/interp_testseam.h"
 #include "ii_move_fixture.h"
+#include "procrt/pidata.h"
+#include "procrt/pifile.h"
+#include "procrt/procrt_testseam.h"
+#include "report/report_testseam.h"
 
 namespace {
 
-class IiImg : public IiMoveFixture {};
+// LD_REG_1 to LD_REG_4: each sets only its register.
+class IiImgRegs : public IiMoveFixture {};
 
-TEST_F(IiImg, LoadRegisterSetsOnlyItsRegister) {
+TEST_F(IiImgRegs, LoadRegisterSetsOnlyItsRegister) {
   uint8_t a[4], b[4], c[4], d[4];
   const std::array<uint8_t*, 4> regs{a, b, c, d};
   for (int n = 0; n < 4; ++n) {
@@ -19,6 +35,588 @@ TEST_F(IiImg, LoadRegisterSetsOnlyItsRegister) {
     for (int r = 0; r < 4; ++r)
       EXPECT_EQ(ctx.reg[r], r == n ? nullptr : regs[size_t(r)]) << r + 1;
   }
+}
+
+// The text register 1 points at for MSG_TMP (opcode 104 loads it).
+std::string g_text;
+constexpr uint16_t kLoadText = 104;
+void load_text(IiExecBlock*, IiCtx* ctx) {
+  ctx->reg[0] = reinterpret_cast<uint8_t*>(g_text.data());
+  PC_ADJUST(kInstBareLen, ctx);
+}
+
+// One instruction's bytes.
+struct Code {
+  std::vector<uint8_t> b;
+  Code& add(uint16_t op, uint32_t len) {
+    size_t at = b.size();
+    b.resize(at + inst_round(len), 0);
+    put_le16(b.data() + at, op);
+    last = at;
+    return *this;
+  }
+  Code& u8(int off, uint8_t v) {
+    b[last + size_t(off)] = v;
+    return *this;
+  }
+  Code& u16(int off, uint16_t v) {
+    put_le16(b.data() + last + off, v);
+    return *this;
+  }
+  Code& u32(int off, uint32_t v) {
+    put_le32(b.data() + last + off, v);
+    return *this;
+  }
+  Code& id(int ap_off, int name_off, const char* ap, const char* name) {
+    std::string a = (std::string(ap) + "   ").substr(0, 3), n = (std::string(name) + std::string(22, ' ')).substr(0, 22);
+    std::memcpy(b.data() + last + ap_off, a.data(), 3);
+    std::memcpy(b.data() + last + name_off, n.data(), 22);
+    return *this;
+  }
+  size_t last = 0;
+};
+
+constexpr uint8_t kTfLevel = 10;  // the first condition column
+
+class IiImg : public FpImgSession {
+ protected:
+  void SetUp() override {
+    FpImgSession::SetUp();
+    ii_reset_for_tests();
+    ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
+    com->com_no_db_traps = 1;
+    com->com_scr_rows = 24;
+    com->com_scr_cols = 80;
+    report_reset();
+  }
+  void TearDown() override {
+    pi_standin_set_priv(nullptr);
+    report_reset();
+    ii_reset_for_tests();
+    FpImgSession::TearDown();
+  }
+
+  // The image with its items, current, in a window of its own; the items'
+  // regions written; the call log empty.
+  void image(const std::vector<FpItem>& items, uint8_t depth = 0) {
+    build(items, depth);
+    pcb.cur_img = pcb.img_tbl[1].cimg;
+    WmWndDef d{0, 2, 3, 20, 60, 0, 0, 0, 0, 0};
+    ASSERT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
+    wnd = d.wnd;
+    pcb.img_tbl[1].region = wnd;
+    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    // Compiled items count their occurrences from 1.
+    for (uint16_t i = 1; i <= items.size(); ++i) put_le16(citm(i) + CITM_OCC, 1);
+    screen_standin_calls().clear();
+  }
+  // Item i's compiled record, to change what the fixture wrote.
+  uint8_t* citm(uint16_t i) { return const_cast<uint8_t*>(pcb.itm_tbl[i].itm); }
+  void name_item(uint16_t i, const char* name, uint16_t occ) {
+    std::string n = (std::string(name) + std::string(22, ' ')).substr(0, 22);
+    std::memcpy(citm(i) + CITM_FLD_NAME, n.data(), 22);
+    put_le16(citm(i) + CITM_OCC, occ);
+  }
+  void rect(uint16_t i, uint32_t last_row, uint32_t last_col) {
+    put_le32(citm(i) + CITM_LAST_POS, last_row);
+    put_le32(citm(i) + CITM_LAST_POS + 4, last_col);
+  }
+
+  // Runs the code (an END is added) as an event point in a scope level of
+  // its own: the level's code (1 when it ended normally).
+  uint32_t run(Code code) {
+    code.add(INST_END, kInstBareLen);
+    run_b = IiExecBlock{};
+    run_b.pcb = &pcb;
+    run_b.entry_pc = code.b.data();
+    run_b.tf_final = kTfUnset;
+    return MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &run_b, ut_cleanup);
+  }
+  uint32_t tf() { return GET_TF(kTfLevel, &run_b.tf_final); }
+
+  std::string cursor_ap() { return std::string(reinterpret_cast<char*>(r7() + kPdf7CursAp), 3); }
+  std::string cursor_name() { return std::string(reinterpret_cast<char*>(r7() + kPdf7CursFld), 22); }
+
+  uint32_t wnd = 0;
+  IiExecBlock run_b{};
+};
+
+std::string pad(const char* s) { return (std::string(s) + std::string(22, ' ')).substr(0, 22); }
+
+// ---------------------------------------------------------------- AT FIELD
+
+TEST_F(IiImg, AtFieldOnTheSecondItemOfOneOccurrenceCountsTwo) {
+  image({{3, 5, 5}, {4, 5, 5}, {6, 5, 5}});
+  name_item(1, "AMOUNT", 1);
+  name_item(2, "AMOUNT", 1);
+  name_item(3, "AMOUNT", 2);
+  for (uint16_t i = 1; i <= 3; ++i) rect(i, get_le32(citm(i) + CITM_ROW), 9);
+  pcb.curs_row = 4;
+  pcb.curs_col = 7;
+  Code c;
+  c.add(INST_AT_FIELD_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "AMOUNT").u8(IMG_POS_OFF_TF, kTfLevel);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_TRUE);
+  EXPECT_EQ(cursor_ap(), "TST");
+  EXPECT_EQ(cursor_name(), pad("AMOUNT"));
+  EXPECT_EQ(get_le16(r7() + kPdf7CursItm), 1u);  // the first occurrence as stored
+  EXPECT_EQ(get_le16(r7() + kPdf7CursSeq), 2u);  // the count
+
+  // The item of the next occurrence counts 1 again.
+  pcb.curs_row = 6;
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_TRUE);
+  EXPECT_EQ(get_le16(r7() + kPdf7CursItm), 2u);
+  EXPECT_EQ(get_le16(r7() + kPdf7CursSeq), 1u);
+}
+
+TEST_F(IiImg, AtFieldWithTheCursorRowZeroIsFalseAndClearsTheFields) {
+  image({{3, 5, 5}});
+  rect(1, 3, 9);
+  std::memcpy(r7() + kPdf7CursAp, "OLDOLD NAME", 11);
+  put_le16(r7() + kPdf7CursItm, 7);
+  put_le16(r7() + kPdf7CursSeq, 8);
+  pcb.curs_row = 0;
+  pcb.curs_col = 6;
+  Code c;
+  c.add(INST_AT_FIELD_0, kInstImgPosLen).u8(IMG_POS_OFF_TF, kTfLevel);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_FALSE);
+  EXPECT_EQ(cursor_ap(), "   ");
+  EXPECT_EQ(cursor_name(), std::string(22, ' '));
+  EXPECT_EQ(get_le16(r7() + kPdf7CursItm), 0u);
+  EXPECT_EQ(get_le16(r7() + kPdf7CursSeq), 0u);
+
+  // On the item the same instruction finds it.
+  pcb.curs_row = 3;
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_TRUE);
+  EXPECT_EQ(cursor_name(), pad("FIELD1"));
+}
+
+TEST_F(IiImg, AtFieldLeavesOutItemsAboveTheEntryLevel) {
+  FpItem deep{3, 5, 5};
+  deep.depth = 3;
+  image({deep});
+  rect(1, 3, 9);
+  pcb.curs_row = 3;
+  pcb.curs_col = 5;
+  Code c;
+  c.add(INST_AT_FIELD_0, kInstImgPosLen).u8(IMG_POS_OFF_TF, kTfLevel);
+  phase(1, 1);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_FALSE);
+  phase(7, 1);  // lifted in the change phase
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(tf(), TF_TRUE);
+}
+
+// ---------------------------------------------------------------- POSITION
+
+TEST_F(IiImg, PositionBelowTheLastRowKeepsTheScreenRowsAndNoCursorRow) {
+  image({{30, 5, 5}, {4, 6, 5}});
+  name_item(1, "LOW", 1);
+  Code c;
+  c.add(INST_POSITION_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "LOW");
+  pcb.pend_opt = 331;
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursRow), 24u);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursCol), 5u);
+  EXPECT_EQ(pcb.curs_row, 0);
+  EXPECT_EQ(pcb.curs_col, 5);
+  EXPECT_EQ(pcb.pend_opt, 0u);
+
+  Code to_second;
+  to_second.add(INST_POSITION_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "FIELD2");
+  ASSERT_EQ(run(to_second), 1u);
+  EXPECT_EQ(pcb.curs_row, 4);
+  EXPECT_EQ(pcb.curs_col, 6);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursRow), 4u);
+}
+
+TEST_F(IiImg, PositionZeroLimitsTheRequestedPositionToTheScreen) {
+  image({{3, 5, 5}});
+  put_le32(r7() + kPdf7CursRow, 99);
+  put_le32(r7() + kPdf7CursCol, 0);
+  Code c;
+  c.add(INST_POSITION_0, kInstImgPosLen);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursRow), 24u);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursCol), 1u);
+  EXPECT_EQ(pcb.curs_req, kCursDefault);
+  EXPECT_EQ(pcb.curs_row, 0);  // no item there
+  put_le32(r7() + kPdf7CursRow, 3);
+  put_le32(r7() + kPdf7CursCol, 5);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(pcb.curs_row, 3);
+  EXPECT_EQ(pcb.curs_col, 5);
+}
+
+// ---------------------------------------------------------------- attributes
+
+TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
+  image({{3, 5, 5}});
+  put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
+  Code c;
+  c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD1").u32(CHR_DEF_OFF_OCC1, 1)
+      .u32(CHR_DEF_OFF_OCC2, 1).u32(CHR_DEF_OFF_VALUE, 0x1045).u32(CHR_DEF_OFF_CHANGE, 0x1045)
+      .u16(CHR_DEF_OFF_STMT, 50);
+  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "itemModify" ? 0 : 1; });
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_upd_chr"}), std::vector<std::string>{});
+  EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0u);
+
+  pi_standin_set_priv([](PCB*, const char*) { return 1; });
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_upd_chr"}),
+            std::vector<std::string>{"wm_upd_chr wnd=" + std::to_string(wnd) +
+                                     " row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
+  EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0x1045u);
+  EXPECT_EQ(pcb.itm_tbl[1].input, 1);
+}
+
+TEST_F(IiImg, AttributeRulesByStatementAndPhase) {
+  struct Case {
+    const char* what;
+    uint16_t stmt;
+    uint8_t phase;
+    uint32_t base;
+    bool changes;
+  } cases[] = {
+      {"OK INPUT of an input item", 50, 7, 0x0D, true},
+      {"OK INPUT of an item that takes no input", 50, 7, 0x0C, false},
+      {"OK INPUT in the inquire phase", 50, 3, 0x0D, false},
+      {"NO INPUT in the key-entry phase", 46, 6, 0x0D, false},
+      {"NO INPUT in the change phase", 46, 7, 0x0D, true},
+      {"INVERSE in the inquire phase", 41, 3, 0x0D, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    FpItem it{3, 5, 5};
+    it.base = k.base;
+    image({it});
+    phase(k.phase, 0);
+    Code c;
+    c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
+        .u16(CHR_ALL_OFF_STMT, k.stmt);
+    ASSERT_EQ(run(c), 1u);
+    EXPECT_EQ(calls({"wm_upd_chr"}).size(), k.changes ? 1u : 0u);
+  }
+}
+
+TEST_F(IiImg, BlinkMovesTheCursorToTheItem) {
+  image({{3, 5, 5}, {7, 9, 4}});
+  pcb.pend_opt = 331;
+  Code c;
+  c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD2").u32(CHR_DEF_OFF_OCC1, 1).u32(CHR_DEF_OFF_OCC2, 1)
+      .u32(CHR_DEF_OFF_VALUE, 0x200).u32(CHR_DEF_OFF_CHANGE, 0x200).u32(CHR_DEF_OFF_CLEAR, 0x40)
+      .u16(CHR_DEF_OFF_STMT, 10);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(pcb.curs_row, 7);
+  EXPECT_EQ(pcb.curs_col, 9);
+  EXPECT_EQ(pcb.curs_req, kCursRowCol);
+  EXPECT_EQ(pcb.pend_opt, 0u);
+}
+
+TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
+  image({{3, 5, 5}});
+  r7()[kPdf7FgColour] = 2;
+  r7()[kPdf7BgColour] = 5;
+  Code c;
+  c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 93);
+  ASSERT_EQ(run(c), 1u);
+  const WmHeadWindow* w = screen_standin_window(wnd);
+  ASSERT_NE(w, nullptr);
+  const WmHeadRegion& r = w->regions[0];
+  EXPECT_EQ(r.colour[size_t(2) * r.cols + 4], 2 * 16 + 5);
+}
+
+// ---------------------------------------------------------------- BLANK and DISPLAY
+
+TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
+  image({{3, 5, 5}, {4, 5, 5}});
+  // DSPL VAR: the occurrences in registers 1 and 2.
+  Code var;
+  var.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
+  var.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
+  var.add(INST_DSPL_VAR, kInstDsplVarLen).u8(DSPL_VAR_OFF_BLANK, 1).id(DSPL_VAR_OFF_AP, DSPL_VAR_OFF_NAME, "TST", "FIELD1");
+  ASSERT_EQ(run(var), 1u);
+  EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
+  EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
+  EXPECT_EQ(calls({"wm_upd_itm"}),
+            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) + " row=3 col=5 bits=0 mask=0 -> 1"});
+
+  // DSPL ALL: blank for that display, the flag back afterwards.
+  Code all;
+  all.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
+  screen_standin_calls().clear();
+  ASSERT_EQ(run(all), 1u);
+  EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
+  EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
+  EXPECT_EQ(pcb.itm_tbl[1].blank, 2);  // DSPL VAR's stays
+
+  // DISPLAY brings the item back and asks for bit 0x10 off.
+  Code show;
+  show.add(INST_DSPL_DEF, kInstDsplDefLen).id(DSPL_DEF_OFF_AP, DSPL_DEF_OFF_NAME, "TST", "FIELD2")
+      .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
+  screen_standin_calls().clear();
+  ASSERT_EQ(run(show), 1u);
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
+                                                             " row=4 col=5 bits=4294967279 mask=16 -> 1"});
+  EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
+  EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
+}
+
+TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
+  image({{3, 5, 5}});
+  put_le32(citm(1) + CITM_SECR, 4);  // a read class
+  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "itemRead" ? 0 : 1; });
+  Code c;
+  c.add(INST_DSPL_ALL, kInstDsplAllLen);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_upd_itm"}),
+            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) + " row=3 col=5 bits=16 mask=16 -> 1"});
+}
+
+TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
+  image({{3, 5, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+  int report = 0;
+  pcb.rpt_blk = &report;
+  pcb.img_tbl[1].region = 6;  // the report image number
+  Code c;
+  c.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
+  c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
+      .u16(CHR_ALL_OFF_STMT, 41);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_upd", "wm_show"}), std::vector<std::string>{});
+  std::vector<std::string> ops;
+  for (const ReportCall& rc : report_calls()) {
+    EXPECT_EQ(rc.ref, &report);
+    ops.push_back(rc.op);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"rm_upd_itm", "rm_upd_chr"}));
+  EXPECT_EQ(report_calls()[0].args, (std::vector<uintptr_t>{6, 3, 5, 0, 0, 2}));
+  EXPECT_EQ(report_calls()[1].args[1], 0x80u);
+  pcb.rpt_blk = nullptr;
+}
+
+// ---------------------------------------------------------------- messages
+
+Code msg_tmp(uint32_t kind, uint16_t len) {
+  Code c;
+  c.add(kLoadText, kInstBareLen);
+  c.add(INST_MSG_TMP, kInstImgMsgLen).u16(IMG_MSG_OFF_LEN, len).u32(IMG_MSG_OFF_KIND, kind);
+  return c;
+}
+
+TEST_F(IiImg, ErrorAddsToTheMessageListButNotInAnAutomaticProcess) {
+  image({{3, 5, 5}});
+  ASSERT_NE(pcb.msg_list, 0u);
+  g_text = "BAD VALUE";
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 9)), 1u);
+  std::string word(reinterpret_cast<const char*>(com->com_wrd_error), com->com_len_error);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{"2:" + word + " - BAD VALUE"});
+  EXPECT_EQ(get_le32(r7()), 1u);  // ERRORS
+  EXPECT_EQ(run_b.word[kIiErrCount], 1u);
+  EXPECT_NE(pcb.show_flags & kShowHasMsgs, 0);
+
+  la_clear_fi(pcb.msg_list);
+  pcb.invoc[INVOC_AUTO] = 1;
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 9)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{});
+  EXPECT_EQ(get_le32(r7()), 1u);
+}
+
+TEST_F(IiImg, MessageAndWarningEntries) {
+  image({{3, 5, 5}});
+  g_text = "NOTE";
+  ASSERT_EQ(run(msg_tmp(kImgMsgMessage, 4)), 1u);
+  g_text = "MIND";
+  ASSERT_EQ(run(msg_tmp(kImgMsgWarning, 4)), 1u);
+  std::string word(reinterpret_cast<const char*>(com->com_wrd_warning), com->com_len_warning);
+  std::vector<std::string> got = messages(pcb.msg_list);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"0:NOTE", "1:" + word + " - MIND"}));
+  EXPECT_EQ(get_le32(r7() + 4), 1u);  // WARNINGS
+}
+
+TEST_F(IiImg, CancelWithABlankTextEndsWithoutAScreen) {
+  image({{3, 5, 5}});
+  g_text = "    ";
+  EXPECT_EQ(run(msg_tmp(kImgMsgCancel, 4)), uint32_t(INVOC_CANCEL));
+  EXPECT_EQ(fp_option(&pcb), 278);
+  EXPECT_EQ(calls({"wm_create_srf", "wm_show"}), std::vector<std::string>{});
+}
+
+
+TEST_F(IiImg, MessageOfAConstantIsRelocatedOnceAndLogged) {
+  image({{3, 5, 5}});
+  // The module's constant table with the text as record 1.
+  FDB f;
+  INIT_MAP_FDB(&f);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  module.cnst_arb = f.fdb_arb;
+  std::string text = "SAVED ALL       ";
+  ASSERT_EQ(fm_put_rec(module.cnst_arb, reinterpret_cast<const uint8_t*>(text.data()), 16), 1);
+  Code c;
+  c.add(INST_MSG_CNST, kInstImgMsgLen).u32(IMG_MSG_OFF_TEXT, 1).u16(IMG_MSG_OFF_LEN, 9).u32(IMG_MSG_OFF_KIND, kImgMsgMessage);
+  c.add(INST_END, kInstBareLen);
+  run_b = IiExecBlock{};
+  run_b.pcb = &pcb;
+  run_b.entry_pc = c.b.data();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &run_b, ut_cleanup), 1u);
+  EXPECT_EQ(inst_op(c.b.data()), INST_MSG_CNST + 1);  // relocated by the first run
+  EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:SAVED ALL", "0:SAVED ALL"}));
+  fm_rloc_free(&module);
+  FM_CLOSE(module.cnst_arb, 0);
+  module.cnst_arb = nullptr;
+}
+
+TEST_F(IiImg, RefreshShowsTheScreenWithItsTextAsTheOnlyMessage) {
+  image({{3, 5, 5}});
+  g_text = "WORKING";
+  pcb.curs_req = kCursRowCol;
+  Code c;
+  c.add(kLoadText, kInstBareLen);
+  c.add(INST_REFRESH, kInstImgMsgLen).u16(IMG_MSG_OFF_LEN, 7).u32(IMG_MSG_OFF_KIND, 0);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{"wm_show 66"});
+  EXPECT_EQ(pcb.curs_req, kCursRowCol);  // the request comes back
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{});  // the process's list is not touched
+
+  // An automatic process shows nothing.
+  screen_standin_calls().clear();
+  pcb.invoc[INVOC_AUTO] = 1;
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{});
+}
+
+TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
+  image({{3, 5, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
+  phase(3, 0);
+  setenv("KIVO_SUPPRESS_INQUIRE_ERRORS", "1", 1);
+  ii_reset_for_tests();
+  ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
+  g_text = "NOT HERE";
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 8)), 1u);
+  ASSERT_EQ(run(msg_tmp(kImgMsgMessage, 8)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{"0:NOT HERE"});
+  // Outside the inquire phase the error stays.
+  phase(7, 0);
+  ASSERT_EQ(run(msg_tmp(kImgMsgError, 8)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list).size(), 2u);
+  unsetenv("KIVO_SUPPRESS_INQUIRE_ERRORS");
+  ii_reset_for_tests();
+}
+
+TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
+  image({{3, 5, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+  int report = 0;
+  pcb.rpt_blk = &report;
+  g_text = "ABCDEFGH";
+  Code c;
+  c.add(kLoadText, kInstBareLen);
+  c.add(INST_BROWSE, inst_browse_len(2)).u16(BROWSE_OFF_OCC1, 1).u16(BROWSE_OFF_OCC2, 1)
+      .id(BROWSE_OFF_AP, BROWSE_OFF_NAME, "TST", "FIELD1").u32(BROWSE_OFF_TOTAL, 3).u32(BROWSE_OFF_COUNT, 2)
+      .u32(BROWSE_OFF_SEGS + BSEG_OFF_SRC, 1).u16(BROWSE_OFF_SEGS + BSEG_OFF_LEN, 2)
+      .u32(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_SRC, 6).u16(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_LEN, 1);
+  std::memcpy(c.b.data() + c.last + BROWSE_OFF_FILE, "ORDERS  ", 8);
+  ASSERT_EQ(run(c), 1u);
+  ASSERT_EQ(report_calls().size(), 1u);
+  const ReportCall& rc = report_calls()[0];
+  EXPECT_EQ(rc.op, "rm_put_browse");
+  std::string bytes;
+  for (size_t i = 2; i < rc.args.size(); ++i) bytes += char(rc.args[i]);
+  EXPECT_EQ(rc.args[0], 3u);
+  EXPECT_EQ(rc.args[1], 5u);
+  EXPECT_EQ(bytes, "TSTORDERS  BCG");
+  pcb.rpt_blk = nullptr;
+}
+
+// ---------------------------------------------------------------- ENABLE and DISABLE
+
+// The region-widget file of the process: data layout 1 is its handle area.
+class IiImgWidgets : public PiSession {
+ protected:
+  void SetUp() override {
+    PiSession::SetUp();
+    layouts({{1, "0LA", 20, 1, 0, 68, 1}});
+    FDB f = file("WIDGET  ", FI_KIND_MEM, 15, 604);
+    std::memcpy(f.fdb_path.path_ap, "0LA", 3);
+    cfi(f, 1, 1000021, 1000020);
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    put_le32(pc.em + EM_DROP_DLN, 1);
+    FDB w = file("RWDGT   ", FI_KIND_MEM, 15, 604);
+    ASSERT_EQ(fm_parse_keys("dup 0:30", kdb, 1, sdb, 1, 0, '+'), 1);
+    w.fdb_kdb = kdb;
+    w.fdb_nkey = 1;
+    w.fdb_org = FI_ORG_INDEXED;
+    ASSERT_EQ(FM_CREATE(&w, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << w.fdb_stat;
+    arb = w.fdb_arb;
+    pi_file_area(pcb.ira_slots[1])->arb = arb;
+    com->com_detached = 0;
+    com->com_no_db_traps = 1;
+    ii_reset_for_tests();
+    ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
+    for (const char* n : {"BTN_A", "BTN_B", "LIST_C", "XBTN"}) put(n);
+  }
+  void TearDown() override {
+    pi_file_area(pcb.ira_slots[1])->arb = nullptr;
+    FM_CLOSE(arb, 0);
+    ii_reset_for_tests();
+    PiSession::TearDown();
+  }
+  void put(const char* name) {
+    std::string r(604, ' ');
+    r.replace(0, std::strlen(name), name);
+    r[446] = '1';
+    ASSERT_EQ(fm_put_rec(arb, reinterpret_cast<const uint8_t*>(r.data()), 604), 1);
+  }
+  // Each widget's name and enabled character, in key order.
+  std::string states() {
+    std::string out;
+    arb->arb_mod = ARB_FIRST;
+    arb->arb_key_no = 0;
+    arb->arb_partial = nullptr;
+    if (!fm_start(arb)) return out;
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0))
+      out += std::string(reinterpret_cast<const char*>(r), 6) + char(r[446]) + "|";
+    arb->arb_mod = 0;
+    return out;
+  }
+  // ENABLE (1) or DISABLE (0) of the prefix with its length.
+  void enable(uint8_t on, const char* prefix, uint32_t len) {
+    g_text = prefix;
+    Code c;
+    c.add(kLoadText, kInstBareLen);
+    c.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, len);
+    c.add(INST_WDGT_ENABLE, kInstWdgtEnableLen).u8(WDGT_ENABLE_OFF_ON, on);
+    c.add(INST_END, kInstBareLen);
+    IiExecBlock b{};
+    b.pcb = &pcb;
+    b.entry_pc = c.b.data();
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup), 1u);
+  }
+  KDB kdb[1];
+  SDB sdb[1];
+  ARB* arb = nullptr;
+};
+
+TEST_F(IiImgWidgets, DisableAndEnableTheWidgetsOfAPrefix) {
+  enable(0, "BTN", 3);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 0|LIST_C1|XBTN  1|");
+  enable(1, "BTN_B", 5);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 1|LIST_C1|XBTN  1|");
+  // A length out of range takes the whole name.
+  enable(0, "LIST_C                        ", 99);
+  EXPECT_EQ(states(), "BTN_A 0|BTN_B 1|LIST_C0|XBTN  1|");
 }
 
 }  // namespace

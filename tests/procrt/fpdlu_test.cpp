@@ -259,7 +259,7 @@ TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
   ASSERT_EQ(report_calls().size(), 1u);
   EXPECT_EQ(report_calls()[0].op, "rm_upd_itm");
   EXPECT_EQ(report_calls()[0].ref, &report);
-  ASSERT_EQ(report_calls()[0].args.size(), 3u);
+  ASSERT_EQ(report_calls()[0].args.size(), 6u);
   EXPECT_EQ(report_calls()[0].args[0], 1u);  // image 1
   EXPECT_TRUE(calls({"wm_upd_itm"}).empty());
   EXPECT_EQ(pcb.curs_req, kCursNone);
