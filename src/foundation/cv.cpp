@@ -273,21 +273,45 @@ int cv_itoe(uint8_t* cnv) {
   return ok;
 }
 
+namespace {
+// A compiled cnv pointed at a value and a display text of `width`
+// characters for one conversion; the two address handles end with it.
+class TextBinding {
+ public:
+  TextBinding(uint8_t* cnv, uint8_t* value, char* text, size_t width)
+      : vh_(cv_addr_put(value)), th_(cv_addr_put(text)) {
+    using namespace cnv_off;
+    put_le32(cnv + int_addr, vh_);
+    cnv[int_addr_ind] = 0;
+    cnv[addr_mode] = 0;  // the value is at int_addr
+    put_le32(cnv + ext_buf, th_);
+    put_le16(cnv + ext_len, uint16_t(width));
+  }
+  ~TextBinding() {
+    cv_addr_release(vh_);
+    cv_addr_release(th_);
+  }
+  TextBinding(const TextBinding&) = delete;
+  TextBinding& operator=(const TextBinding&) = delete;
+
+ private:
+  uint32_t vh_, th_;
+};
+
+size_t text_width(const uint8_t* cnv) { return std::max<size_t>(get_le16(cnv + cnv_off::ext_len), 1); }
+}  // namespace
+
 int cv_itoe_text(uint8_t* cnv, uint8_t* value, std::string* text) {
-  using namespace cnv_off;
-  size_t width = std::max<size_t>(get_le16(cnv + ext_len), 1);
-  text->assign(width, ' ');
-  uint32_t vh = cv_addr_put(value);
-  uint32_t th = cv_addr_put(text->data());
-  put_le32(cnv + int_addr, vh);
-  cnv[int_addr_ind] = 0;
-  cnv[addr_mode] = 0;  // the value is at int_addr
-  put_le32(cnv + ext_buf, th);
-  put_le16(cnv + ext_len, uint16_t(width));
-  int ok = cv_itoe(cnv);
-  cv_addr_release(vh);
-  cv_addr_release(th);
-  return ok || get_le32(cnv + status) == kCvNumOverflow;
+  text->assign(text_width(cnv), ' ');
+  TextBinding bound(cnv, value, text->data(), text->size());
+  return cv_itoe(cnv) || get_le32(cnv + cnv_off::status) == kCvNumOverflow;
+}
+
+int cv_etoi_text(uint8_t* cnv, const std::string& text, uint8_t* value) {
+  std::string shown = text.substr(0, text_width(cnv));
+  shown.resize(text_width(cnv), ' ');
+  TextBinding bound(cnv, value, shown.data(), shown.size());
+  return cv_etoi(cnv);
 }
 
 int cv_etoi(uint8_t* cnv) {

@@ -60,8 +60,9 @@ uint8_t kind(const uint8_t* citm) { return citm[CITM_KIND]; }
 int32_t secr(const uint8_t* citm, int n) { return int32_t(get_le32(citm + CITM_SECR + 4 * n)); }
 const uint8_t* cnv(const uint8_t* citm) { return citm + CITM_CNV; }
 
-// The item block the window manager places the item by.
-WmItem wm_item(const uint8_t* citm) {
+// The item block the window manager places the item by, with the field the
+// operator's typing goes to.
+WmItem wm_item(PCB* pcb, const uint8_t* citm) {
   WmItem it{};
   it.len = fp_itm_len(citm);
   it.disp_len = it.len;
@@ -74,6 +75,8 @@ WmItem wm_item(const uint8_t* citm) {
   it.enabled = 1;
   it.fill = ' ';
   std::memcpy(it.mask, cnv(citm) + cnv_off::alp_mask, kCnvMaskLen);
+  it.value = fp_itm_value(pcb, citm);
+  it.cnv = cnv(citm);
   return it;
 }
 
@@ -349,7 +352,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
     for (uint16_t i = r.first; i <= r.last && i <= pcb->itm_cnt; ++i) {
       PiItmEnt& e = pcb->itm_tbl[i];
       if (e.itm == nullptr) continue;
-      WmItem it = wm_item(e.itm);
+      WmItem it = wm_item(pcb, e.itm);
       uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
       if (reattached)
         wm_upd_itm(wnd, &it, bits, -1, 0);
@@ -387,7 +390,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     e.changed = 1;
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
-    WmItem it = wm_item(e.itm);
+    WmItem it = wm_item(pcb, e.itm);
     if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : -1, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
@@ -403,7 +406,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   if (e == nullptr || e->itm == nullptr) return;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;
   if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
-  WmItem it = wm_item(e->itm);
+  WmItem it = wm_item(pcb, e->itm);
   wm_upd_itm(show_window(pcb), &it, bits, -1, 0);
 }
 
@@ -519,6 +522,14 @@ int edit_alp(PCB* pcb, uint16_t item) {
   return 0;
 }
 
+void fp_itm_error(PCB* pcb, uint16_t item, int on) {
+  const uint8_t* c = item_rec(pcb, item);
+  if (c == nullptr) return;
+  WmItem it = wm_item(pcb, c);
+  wm_upd_itm(show_window(pcb), &it, on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
+  if (on) pcb->itm_tbl[item].changed = 1;
+}
+
 int strong_edit(PCB* pcb) {
   FpItmRange r = fp_img_items(pcb->cur_img);
   if (r.empty()) return 1;
@@ -547,9 +558,7 @@ int strong_edit(PCB* pcb) {
       if (ok && IS_ELEM_ALP(type)) ok = edit_alp(pcb, i) != 0;
     }
     if (ok) continue;
-    WmItem it = wm_item(c);
-    wm_upd_itm(show_window(pcb), &it, kFpAttrError, int32_t(kFpAttrError), 0);
-    e.changed = 1;
+    fp_itm_error(pcb, i, 1);
     failing = i;
   }
   if (failing == 0) return 1;

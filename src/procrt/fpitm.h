@@ -74,6 +74,9 @@ void reset_itm_sig(PCB* pcb, const uint8_t* cimg);
 void dspl_itm(PCB* pcb, const uint8_t* cimg);
 // Checks the entered values of the image's items: 1 when every item passed.
 int strong_edit(PCB* pcb);
+// Highlights an item (iitm index) as in error (on 1) or clears the
+// highlight (on 0); an item highlighted is shown again.
+void fp_itm_error(PCB* pcb, uint16_t item, int on);
 // Checks one alphanumeric item against its blank rule, character rule and
 // edit mask: 1 when it passes, else 0 with the message added to the
 // process's message list (and '*' positions restored from the value

@@ -57,6 +57,11 @@ struct WmItem {
   uint8_t fill;        // fill character
   uint8_t mask[60];    // alphanumeric edit mask (ALPHA_PREP)
   uint16_t width;      // the screen's width (ALPHA_PREP)
+  // The field the operator's typing goes to and the item's compiled
+  // conversion block (kCnvSize bytes) it goes through; without a block the
+  // text goes in as it stands, blank padded to len. Null: no typing.
+  uint8_t* value = nullptr;
+  const uint8_t* cnv = nullptr;
 };
 
 // Character block: a text to show (CHR_PREP, SET_CHR).
@@ -96,8 +101,10 @@ struct WmTyped {
 // The operator's reply to a show: the end code (logical key code), the
 // option code, the cursor item (row, column, occurrence) and its region,
 // the two scroll values, the keys of the selected rows and the values typed
-// into items. wm_show_new hands it to its caller, which copies it into the
-// process's show fields and the typed values into the items' fields.
+// into items. wm_show_new writes each typed value into the field of the
+// item of the shown window's region that begins there, as the editing of
+// that item would, and hands the reply to its caller, which copies it into
+// the process's show fields.
 struct WmShowReply {
   int32_t key = 0;
   int32_t option = 0;

@@ -39,6 +39,8 @@
 //   wm_remove_itm wnd=W row=R col=C clear=B -> N
 //   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
 //   wm_show_new mode=M key=K option=O row=R col=C occ=N reg=G scroll=A,B keys=COUNT -> 1
+//                                          (then, before " -> 1", one " value=ROW,COL,TEXT" per
+//                                          value typed, " value=ROW,COL refused" when it went nowhere)
 //   wm_show_new mode=M -> 1                (a show that only paints)
 //   wm_show_new mode=M no reply -> 0
 //   wm_can_pan srf=S dir=D -> N

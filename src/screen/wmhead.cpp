@@ -20,7 +20,10 @@
 #include <map>
 #include <string>
 
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -636,6 +639,10 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
   int32_t r2 = 0, c2 = 0;
   WmHeadItem* stored = stored_item(*w, *r, *item, &r2, &c2);
   if (stored == nullptr) return logged(line, 0);
+  if (item->value != nullptr) {
+    stored->def.value = item->value;
+    stored->def.cnv = item->cnv;
+  }
   if (change_mask != 0 || colour != 0) {
     paint(*r, item->pos_a, item->pos_b, r2, c2, bits, uint32_t(change_mask), colour);
     stored->bits = (stored->bits & ~uint32_t(change_mask)) | (bits & uint32_t(change_mask));
@@ -689,6 +696,52 @@ std::string reply_text(const WmShowReply& r) {
          num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size()));
 }
 
+// Types a value into the item of the region that begins at its row and
+// column, as the editing of that item leaves it: the field gets the value
+// the text converts to (through the item's conversion block), the region
+// the text over the item's first row. False, with the field as it was, when
+// no item begins there, the item takes no typing or the text does not
+// convert.
+bool type_into(WmHeadRegion& r, const WmTyped& t) {
+  auto found = r.items.find({t.row, t.col});
+  if (found == r.items.end() || found->second.def.value == nullptr) return false;
+  const WmItem& d = found->second.def;
+  size_t len = d.cnv != nullptr ? get_le16(d.cnv + cnv_off::int_len) : d.len;
+  std::string value(std::max<size_t>(len, 1), ' ');
+  if (d.cnv != nullptr) {
+    uint8_t cnv[kCnvSize];
+    std::memcpy(cnv, d.cnv, kCnvSize);
+    if (!cv_etoi_text(cnv, t.text, reinterpret_cast<uint8_t*>(value.data()))) return false;
+  } else {
+    value.replace(0, std::min(t.text.size(), len), t.text, 0, len);
+  }
+  std::memcpy(d.value, value.data(), len);
+  int32_t r2 = 0, c2 = 0;
+  if (item_extent(r, d, &r2, &c2) == 0) {
+    size_t width = size_t(c2 - t.col + 1);
+    std::string shown = t.text.substr(0, width);
+    shown.resize(width, ' ');
+    r.text.replace(size_t(t.row - 1) * r.cols + size_t(t.col - 1), width, shown);
+  }
+  return true;
+}
+
+// Types the reply's values into the items of the shown window's region (the
+// reply's region, else the selected one) and names each in the log line:
+// " value=ROW,COL,TEXT", or " value=ROW,COL refused" when it went nowhere.
+void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
+  WmHeadWindow* w = reply.typed.empty() ? nullptr : find_window(wnd);
+  WmHeadRegion* r = nullptr;
+  if (w != nullptr) {
+    size_t n = reply.region > 0 && size_t(reply.region) <= w->regions.size() ? size_t(reply.region) : w->selected;
+    if (n != 0 && n <= w->regions.size()) r = &w->regions[n - 1];
+  }
+  for (const WmTyped& t : reply.typed) {
+    *line += " value=" + num(t.row) + "," + num(t.col);
+    *line += r != nullptr && type_into(*r, t) ? "," + t.text : " refused";
+  }
+}
+
 }  // namespace
 
 int wm_show(WmShowInfo* show, const void*) {
@@ -724,6 +777,7 @@ int wm_show_new(WmShowInfo* show, const void*, ARB*, ARB*, int, PCB*, WmShowRepl
     show->kind = 1;
     show->key = reply.key;
     line += " " + reply_text(reply);
+    type_values(show->wnd, reply, &line);
   }
   if (out != nullptr) *out = std::move(reply);
   return logged(line, 1);

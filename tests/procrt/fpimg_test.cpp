@@ -11,6 +11,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/cv.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt_testseam.h"
@@ -316,6 +317,37 @@ TEST_F(FpImg, ItemHelpHandsTheCursorItemToHelp) {
   EXPECT_EQ(uint8_t(seen[HELP_HAS_DLU]), 0);
   EXPECT_EQ(seen.substr(HELP_DLU_AP, 33), std::string(33, ' '));
   EXPECT_EQ(seen.substr(HELP_VER, 2), "01");
+}
+
+// A value the operator types reaches the item's field through the item's
+// compiled conversion block before the option is taken: the ENTER that
+// follows accepts it, and the window shows it.
+TEST_F(FpImg, TypedValueReachesTheItemsField) {
+  input();
+  build({{5, 10, 4, 1}}, 1);
+  phase(1, 1);
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = 4;
+  e.rows = 1;
+  e.width = 4;
+  e.tok_kind = 255;
+  e.fill = ' ';
+  e.blank_ok = 1;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  std::memset(e.tok_name, ' ', sizeof e.tok_name);
+  uint8_t* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+  ASSERT_EQ(cv_cmpl(citm + CITM_CNV, &e, nullptr), 1);
+  WmShowReply r;
+  r.option = kOptEnter;
+  r.typed.push_back(WmTyped{5, 10, "AB"});
+  screen_standin_push_reply(r);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data()), 6), "AB    ");
+  EXPECT_EQ(calls({"wm_show_new"}),
+            (std::vector<std::string>{
+                "wm_show_new mode=74 key=0 option=304 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0 value=5,10,AB -> 1"}));
 }
 
 // The calls one image makes when it is shown and edited: attached, written

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
@@ -378,6 +381,79 @@ TEST_F(WmHead, ShowsAnswerFromTheScriptThenFail) {
       "wm_show_new mode=74 no reply -> 0",
   };
   EXPECT_EQ(screen_standin_calls(), want);
+}
+
+// A typed value reaches the field of the item that begins where it was
+// typed, as that item's editing leaves it: through the item's conversion
+// block when it has one, else as the text stands; a value that names no
+// item, an item that takes no typing or a text that does not convert
+// leaves the field as it was.
+TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
+  struct Case {
+    const char* name;
+    bool numeric;       // a 2-byte binary item with a compiled conversion block
+    bool field;         // the item names a field
+    int32_t row, col;   // where the value is typed
+    const char* text;
+    const char* want;   // the field afterwards: the text, or the number
+    const char* log;    // the value's part of the show's log line
+  } cases[] = {
+      {"text padded", false, true, 1, 3, "AB", "AB    ", " value=1,3,AB"},
+      {"text cut to the field", false, true, 1, 3, "ACME LTD", "ACME L", " value=1,3,ACME LTD"},
+      {"number converted", true, true, 1, 3, "42", "42", " value=1,3,42"},
+      {"number refused", true, true, 1, 3, "4x", "7", " value=1,3 refused"},
+      {"no item there", false, true, 1, 4, "AB", "......", " value=1,4 refused"},
+      {"no field", false, false, 1, 3, "AB", "......", " value=1,3 refused"},
+  };
+  for (const Case& c : cases) {
+    screen_standin_reset();
+    uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
+    ASSERT_EQ(wm_write_reg(wnd, "Co: ................", nullptr, nullptr), 1) << c.name;
+    uint8_t cnv[kCnvSize] = {};
+    std::string field(6, '.');
+    if (c.numeric) {
+      cv_elem e{};
+      e.type = kElemBinary;
+      e.int_len = 2;
+      e.rows = 1;
+      e.width = 6;
+      e.tok_kind = 255;
+      e.hi = 5;
+      e.mask_as_given = 1;
+      std::memset(e.st_mask, ' ', sizeof e.st_mask);
+      std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+      std::memcpy(e.ds_mask, "99999", 5);
+      ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << c.name;
+      put_le16(reinterpret_cast<uint8_t*>(field.data()), 7);
+    }
+    WmItem item;
+    ALP_PREP(&item);
+    SET_ITM(&item, 6, 1, 3);
+    if (c.field) item.value = reinterpret_cast<uint8_t*>(field.data());
+    if (c.numeric) item.cnv = cnv;
+    ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1) << c.name;
+    WmShowReply reply;
+    reply.key = 274;
+    reply.typed.push_back(WmTyped{c.row, c.col, c.text});
+    screen_standin_push_reply(reply);
+    screen_standin_calls().clear();
+    WmShowInfo show{};
+    show.mode = 0x4A;
+    show.wnd = wnd;
+    WmShowReply got;
+    ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1) << c.name;
+    std::string held = c.numeric ? std::to_string(get_le16(reinterpret_cast<const uint8_t*>(field.data()))) : field;
+    EXPECT_EQ(held, c.want) << c.name;
+    ASSERT_EQ(screen_standin_calls().size(), 1u) << c.name;
+    EXPECT_EQ(screen_standin_calls()[0],
+              "wm_show_new mode=74 key=274 option=0 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0" +
+                  std::string(c.log) + " -> 1")
+        << c.name;
+    std::string shown = screen_standin_window(wnd)->regions[0].text.substr(2, 6);
+    bool written = std::string(c.log).find("refused") == std::string::npos;
+    EXPECT_EQ(shown, written ? (std::string(c.text) + "      ").substr(0, 6) : std::string(": ...."))
+        << c.name;
+  }
 }
 
 TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
