@@ -547,15 +547,8 @@ int pcf_delem(PCB* pcb) {
     ARB* cap = pc_em_arb(e, em_handle_off(EMS_CAP));
     uint8_t rec[kCapSize] = {};
     std::memcpy(rec + CAP_AP, ap, 3);
-    if (cap != nullptr) {
-      cap->arb_rec = rec;
-      cap->arb_rlen = cap->arb_cur_len = kCapSize;
-      cap->arb_key_no = 0;
-      cap->arb_key = nullptr;
-      cap->arb_key_len = 0;
-      cap->arb_mod = ARB_EXACT;
-    }
-    if (cap == nullptr || !fm_read(cap)) ip_fatal(__LINE__, "PCF AP is not in em_cap_arb");
+    if (cap == nullptr || !ip_rec_op(fm_read, cap, rec, kCapSize, ARB_EXACT))
+      ip_fatal(__LINE__, "PCF AP is not in em_cap_arb");
     std::memcpy(ver, rec + CAP_VER, 2);
   }
   FDB f;

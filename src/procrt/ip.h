@@ -142,6 +142,9 @@ enum DisOff : int {
 };
 static_assert(DIS_CPCB + 4 == kDisSize);
 ARB* ip_wcb_arb();
+// One record operation on key 0 of a work file: the record buffer and its
+// length, the option word; the operation's result.
+int ip_rec_op(int (*op)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint32_t mod);
 ARB* ip_dis_arb();
 
 // A record tag: one record read into the scrolling region.

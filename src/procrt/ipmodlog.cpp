@@ -26,16 +26,9 @@ template <class Fn>
 size_t each_mlog(ARB* a, Fn fn) {
   if (a == nullptr) return 0;
   uint8_t rec[kMlogSize];
-  a->arb_key_no = 0;
-  a->arb_key_len = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return 0;
+  if (!ip_rec_op(fm_start, a, rec, kMlogSize, ARB_FIRST)) return 0;
   size_t n = 0;
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = kMlogSize;
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
+  while (ip_rec_op(fm_rdnxt, a, rec, kMlogSize, 0)) {
     ++n;
     fn(rec);
   }

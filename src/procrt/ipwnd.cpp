@@ -100,25 +100,16 @@ void wcb_key(uint8_t* r, const PCB* pcb, uint16_t frm, uint8_t img) {
   r[WCB_IMG] = img;
 }
 
-int rec_op(int (*op)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint32_t mod) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_mod = mod;
-  return op(a);
-}
 
 // Reads the record whose key `r` holds with a hold and rewrites it with
 // the window `wnd`, or deletes it (del); 1 done.
 int wcb_change(ARB* a, const uint8_t* key_rec, uint32_t wnd, bool del) {
   uint8_t r[kWcbSize];
   std::memcpy(r, key_rec, kWcbSize);
-  if (!rec_op(fm_read, a, r, kWcbSize, ARB_EXACT | ARB_HOLD)) return 0;
-  if (del) return rec_op(fm_del, a, r, kWcbSize, 0);
+  if (!ip_rec_op(fm_read, a, r, kWcbSize, ARB_EXACT | ARB_HOLD)) return 0;
+  if (del) return ip_rec_op(fm_del, a, r, kWcbSize, 0);
   put_le32(r + WCB_WND, wnd);
-  return rec_op(fm_rewrite, a, r, kWcbSize, 0);
+  return ip_rec_op(fm_rewrite, a, r, kWcbSize, 0);
 }
 
 uint16_t frame_no_of(const PCB* pcb, const uint8_t* frm) {
@@ -189,6 +180,16 @@ bool hold_status(uint32_t st) { return st == FI_SAME_USR_HOLD || st == FI_OTHER_
 
 // ---------------------------------------------------------------- module state
 
+int ip_rec_op(int (*op)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint32_t mod) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_mod = mod;
+  return op(a);
+}
+
 ARB* ip_wcb_arb() {
   if (live(g_w.wcb) == nullptr) ip_wnd_init();
   return live(g_w.wcb);
@@ -222,7 +223,7 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
   uint8_t r[kWcbSize];
   wcb_key(r, pcb, frm, img);
   ARB* a = ip_wcb_arb();
-  const bool found = rec_op(fm_read, a, r, kWcbSize, ARB_EXACT) != 0;
+  const bool found = ip_rec_op(fm_read, a, r, kWcbSize, ARB_EXACT) != 0;
   if (!found) {
     wcb_key(r, pcb, frm, img);
     r[WCB_SCROLL] = scrolling;
@@ -245,7 +246,7 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
     if (!wm_attach(&def, srf, pool_scope(pcb))) ip_fatal(__LINE__, "ip_attach() - wm_attach failed");
     wnd = def.wnd;
     put_le32(r + WCB_WND, wnd);
-    if (!(found ? wcb_change(a, r, wnd, false) : rec_op(fm_write, a, r, kWcbSize, 0)))
+    if (!(found ? wcb_change(a, r, wnd, false) : ip_rec_op(fm_write, a, r, kWcbSize, 0)))
       ip_fatal(__LINE__, "ip_attach() - fm_write failed");
   }
   *slot = wnd;
@@ -303,7 +304,7 @@ void ip_clr_frm(PCB* pcb) {
   uint8_t r[kWcbSize];
   for (uint8_t img = 0; img < 255; ++img) {
     wcb_key(r, pcb, fno, img);
-    if (!rec_op(fm_read, a, r, kWcbSize, ARB_EXACT)) {
+    if (!ip_rec_op(fm_read, a, r, kWcbSize, ARB_EXACT)) {
       if (img > 0) break;
       continue;
     }
@@ -336,7 +337,7 @@ void ip_link_child(PCB* pcb) {
   put_le16(r + DIS_CINVOC, invoc_no(pcb));
   put_le32(r + 80, 0);
   put_le32(r + DIS_CPCB, pi_pcb_handle(pcb));
-  rec_op(fm_write, ip_dis_arb(), r, kDisSize, 0);
+  ip_rec_op(fm_write, ip_dis_arb(), r, kDisSize, 0);
 }
 
 void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int indent) {
@@ -354,8 +355,8 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
     ARB* d = fad.fad_arb;
     uint8_t r[kDisSize];
     std::vector<std::vector<uint8_t>> kids;
-    if (rec_op(fm_start, d, r, kDisSize, ARB_FIRST)) {
-      while (rec_op(fm_rdnxt, d, r, kDisSize, 0)) {
+    if (ip_rec_op(fm_start, d, r, kDisSize, ARB_FIRST)) {
+      while (ip_rec_op(fm_rdnxt, d, r, kDisSize, 0)) {
         if (get_le32(r + DIS_FAMILY) == pcb->family && std::memcmp(r + DIS_PAP, pcb->invoc + INVOC_AP, 3) == 0 &&
             std::memcmp(r + DIS_PNAME, pcb->invoc + INVOC_NAME, 30) == 0 && get_le16(r + DIS_PINVOC) == ino)
           kids.emplace_back(r, r + kDisSize);
@@ -372,7 +373,7 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
       }
       if (log != nullptr) std::fprintf(log, "%*.*s  destroying dis record\n", indent, indent, "");
       std::memcpy(r, k.data(), kDisSize);
-      if (!rec_op(fm_read, d, r, kDisSize, ARB_EXACT | ARB_HOLD) || !rec_op(fm_del, d, r, kDisSize, 0))
+      if (!ip_rec_op(fm_read, d, r, kDisSize, ARB_EXACT | ARB_HOLD) || !ip_rec_op(fm_del, d, r, kDisSize, 0))
         ip_fatal(__LINE__, "ip_detach() - bad fm_del");
     }
     if (!fm_detach(d)) ip_fatal(__LINE__, "ip_detach() - bad fm_detach");
@@ -384,9 +385,9 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
                  reinterpret_cast<const char*>(pcb->invoc + INVOC_AP),
                  reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
   uint8_t r[kWcbSize];
-  if (!rec_op(fm_start, a, r, kWcbSize, ARB_FIRST)) return;
+  if (!ip_rec_op(fm_start, a, r, kWcbSize, ARB_FIRST)) return;
   std::vector<std::vector<uint8_t>> mine;
-  while (rec_op(fm_rdnxt, a, r, kWcbSize, 0)) {
+  while (ip_rec_op(fm_rdnxt, a, r, kWcbSize, 0)) {
     if (get_le32(r + WCB_FAMILY) != pcb->family || std::memcmp(r + WCB_AP, pcb->invoc + INVOC_AP, 3) != 0 ||
         std::memcmp(r + WCB_NAME, pcb->invoc + INVOC_NAME, 30) != 0)
       continue;

@@ -34,8 +34,7 @@ class FramesSession : public ::testing::Test {
   std::string start(ChildResult* r) {
     const std::string log = s.dir.file("build.log");
     fs::remove(log);
-    // The process ends as soon as it has started: only its module matters here.
-    *r = s.run({"-a=0XY", "-t=input", "-p=frames", "-d=XDB"}, "KIVO_MENU=2,FRAMES=2", {{"KIVO_EM_BLD_LOG", log}});
+    *r = s.run({"-a=0XY", "-t=input", "-p=frames", "-d=XDB"}, "KIVO_MENU=2", {{"KIVO_EM_BLD_LOG", log}});
     return fs::exists(log) ? read_file(log) : std::string("(none)");
   }
   // The EM files of "0XY" 01.
