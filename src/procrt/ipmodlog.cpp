@@ -1,6 +1,75 @@
-// The modification log of an input process at its end (ip_mod_end,
-// procrt/fpimg.h): the least form the image loop needs until the input
-// processor prints the log; there is nothing to print yet.
-#include "procrt/fpimg.h"
+// The modification-log report of an input process (ip_mod_end): when the
+// process's STDMLOG holds records, the system process "STANDARD MOD LOG"
+// of "0LA" runs over it. Until the dictionary holds that process, its
+// stand-in (registered in procrt/pisys.cpp) reads the invoker's STDMLOG
+// from its start and writes one line per record to the standard error:
+// "MOD LOG kind=K file=AAA/NAME key=KEY" for a record's header, and
+// "MOD LOG field=NAME old=OLD new=NEW" for a field record.
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-void ip_mod_end(PCB*) {}
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "foundation/coding.h"
+#include "foundation/scope.h"
+#include "procrt/fpimg.h"
+#include "procrt/ip.h"
+#include "procrt/pipcf.h"
+#include "procrt/pisys.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+// Reads the STDMLOG of `a` from its start; calls fn per record. The count.
+template <class Fn>
+size_t each_mlog(ARB* a, Fn fn) {
+  if (a == nullptr) return 0;
+  uint8_t rec[kMlogSize];
+  if (!ip_rec_op(fm_start, a, rec, kMlogSize, ARB_FIRST)) return 0;
+  size_t n = 0;
+  while (ip_rec_op(fm_rdnxt, a, rec, kMlogSize, 0)) {
+    ++n;
+    fn(rec);
+  }
+  return n;
+}
+
+std::string text(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+void ip_mod_end(PCB* pcb) {
+  if (each_mlog(pcb->mlog_arb, [](const uint8_t*) {}) == 0) return;
+  uint8_t inv[kInvocSize];
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, "0LA", "00", PT_OUTPUT, "STANDARD MOD LOG", 'k');
+  inv[INVOC_KIND] = INVOC_TYPE_SUB;
+  inv[INVOC_AUTO] = 0;
+  put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+  put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+  pi_exec(inv);
+  if (invoc_result(inv) == INVOC_FATAL) scope_jump(INVOC_FATAL);
+}
+
+uint32_t ip_sys_std_mod_log(uint8_t* inv) {
+  PCB* caller = pi_pcb_of(get_le32(inv + INVOC_PCB));
+  if (caller != nullptr) {
+    each_mlog(caller->mlog_arb, [](const uint8_t* r) {
+      if (r[MLOG_KIND] == MLOG_FIELD) {
+        std::fprintf(stderr, "MOD LOG field=%s old=%s new=%s\n", text(r + MLOG_NAME, 30).c_str(),
+                     text(r + MLOG_KEY, kMlogValLen).c_str(), text(r + MLOG_NEW, kMlogValLen).c_str());
+      } else {
+        std::fprintf(stderr, "MOD LOG kind=%d file=%s/%s key=%s\n", int(r[MLOG_KIND]), text(r + MLOG_AP, 3).c_str(),
+                     text(r + MLOG_NAME, 30).c_str(), text(r + MLOG_KEY, kMlogValLen).c_str());
+      }
+    });
+    std::fflush(stderr);
+  }
+  return pi_standin_end(inv, INVOC_END);
+}

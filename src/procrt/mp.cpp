@@ -1,6 +1,154 @@
-// The menu process's hooks that the frame processor calls (procrt/fp.h).
-// The menu executor builds on them; until it exists a menu frame starts
-// with nothing of its own.
-#include "procrt/fp.h"
+// The menu executor: a MENU process shows its first frame until the user
+// ends it (frame result 5); the frame processor does the work. The menu
+// adds the session's status line (the status text and the key-map item)
+// and the frame's own window.
+#include <cstring>
+#include <map>
+#include <string>
 
-void mp_sof(PCB*) {}
+#include "compiler/emfmt.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "procrt/fp.h"
+#include "procrt/ip.h"
+#include "procrt/mp.h"
+#include "procrt/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pisys.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr const char* kModule = "MP.C";
+
+struct MpState {
+  std::string text;
+  int key_col = 1;
+  std::map<const PCB*, uint32_t> stat_wnd;
+};
+MpState g_mp;
+
+WmItem key_item() {
+  WmItem it{};
+  it.len = it.disp_len = 10;
+  it.pos_a = 1;
+  it.pos_b = g_mp.key_col;
+  it.rows = it.occurs = it.per_row = 1;
+  it.visible = it.enabled = 1;
+  it.fill = ' ';
+  return it;
+}
+
+[[noreturn]] void mp_fatal(int line, const char* text) {
+  os_fault(kModule, line, "%s", text);
+  scope_jump(INVOC_FATAL);
+}
+
+}  // namespace
+
+int mp_init() {
+  const int width = com->com_scr_cols > 0 ? int(com->com_scr_cols) : 80;
+  g_mp.text = ip_msg_line(width);
+  const std::string keymap_label = ip_trimmed_msg(300530, 132);
+  const std::string report = ip_trimmed_msg(300520, 132);
+  if (width > int(keymap_label.size() + report.size()) + 21) {
+    g_mp.text.replace(0, keymap_label.size(), keymap_label);
+    g_mp.key_col = int(keymap_label.size()) + 2;
+  } else {
+    g_mp.key_col = 1;
+  }
+  pi_on_status_line(mp_upd_stat, ip_upd_stat);
+  return 1;
+}
+
+const char* mp_stat_text() { return g_mp.text.c_str(); }
+int mp_key_col() { return g_mp.key_col; }
+
+uint32_t mp_setup(PCB* pcb) {
+  if (com->com_stat_srf == 0) return INVOC_OK;
+  WmWndDef def{};
+  def.row = 3;
+  def.col = 1;
+  def.rows = 1;
+  def.cols = int16_t(g_mp.text.size());
+  if (!wm_attach(&def, com->com_stat_srf, com->com_frm_scope)) return INVOC_OK;
+  g_mp.stat_wnd[pcb] = def.wnd;
+  if (!wm_write_reg(def.wnd, g_mp.text.c_str(), nullptr, nullptr)) mp_fatal(__LINE__, "mp_setup() - wm_write_reg failed");
+  WmItem it = key_item();
+  if (!wm_insert_itm(def.wnd, &it, 16, -1, 0)) mp_fatal(__LINE__, "mp_setup() - wm_insert_itm failed");
+  return INVOC_OK;
+}
+
+uint32_t mp_exec(PCB* pcb) {
+  // A result scripted for the process (a child kivo's tests), or a menu
+  // without frames, ends it at once.
+  if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r) || pcb->frm_cnt == 0)
+    return pi_standin_end(pcb->invoc, INVOC_END);
+  if (pcb->frm_cnt >= 1 && pcb->frm_tbl != nullptr && pcb->frm_tbl[1].frm != nullptr) {
+    const uint8_t* frm = pcb->frm_tbl[1].frm;
+    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST);
+    bool levels = false;
+    if (first != 0 && first <= pcb->img_cnt && pcb->img_tbl != nullptr && pcb->img_tbl[first].cimg != nullptr)
+      levels = pcb->img_tbl[first].cimg[CIMG_DEPTH] != 0;
+    pcb->frm_tbl[1].w[0] = levels ? 1 : 0;
+  }
+  const uint32_t r = fp_exec(pcb, 1);
+  if (r == FR_BACK) return INVOC_USER_END;
+  os_fault(kModule, __LINE__, "mp_exec() - unexpected completion of frame");
+  return INVOC_CANCEL;
+}
+
+void mp_sof(PCB* pcb) {
+  const uint8_t* frm = pcb->cur_frm;
+  if (frm == nullptr) return;
+  const bool widget = get_le16(frm + CFRM_WDGT) != 0xFFFF && get_le16(frm + CFRM_WDGT) != 0;
+  const bool own = frm[CFRM_SW_85] != 0 || frm[CFRM_SW_85 + 1] != 0 || frm[CFRM_SW_85 + 2] != 0 || widget;
+  if (!own) return;
+  PiFrmEnt* fe = nullptr;
+  for (uint16_t i = 1; i <= pcb->frm_cnt; ++i)
+    if (pcb->frm_tbl[i].frm == frm) fe = &pcb->frm_tbl[i];
+  if (fe == nullptr || fe->w[1] != 0) return;
+  WmWndDef def{};
+  def.row = int16_t(get_le32(frm + CFRM_POS));
+  def.col = int16_t(get_le32(frm + CFRM_POS + 4));
+  def.rows = def.vrows = int16_t(get_le32(frm + CFRM_POS + 8));
+  def.cols = def.vcols = int16_t(get_le32(frm + CFRM_POS + 12));
+  const uint32_t level = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
+  if (!wm_attach(&def, pcb->show_srf[1], level)) mp_fatal(__LINE__, "attach_wnd() - wm_attach failed");
+  fe->w[1] = def.wnd;
+}
+
+uint32_t mp_cleanup(PCB* pcb) {
+  if (pcb->frm_cnt >= 1 && pcb->frm_tbl != nullptr) {
+    PiFrmEnt& fe = pcb->frm_tbl[1];
+    if (const uint8_t* img = fe.cur_img; img != nullptr) {
+      const uint32_t seq = get_le32(img + CIMG_SEQ);
+      if (seq != 0 && seq <= pcb->img_cnt && pcb->img_tbl[seq].region != 0) {
+        if (!wm_detach(pcb->img_tbl[seq].region, 1)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+        pcb->img_tbl[seq].region = 0;
+      }
+      fe.cur_img = nullptr;
+    }
+    if (fe.w[1] != 0) {
+      if (!wm_detach(fe.w[1], 1)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+      fe.w[1] = 0;
+    }
+  }
+  if (auto it = g_mp.stat_wnd.find(pcb); it != g_mp.stat_wnd.end()) {
+    wm_detach(it->second, 1);
+    g_mp.stat_wnd.erase(it);
+  }
+  return INVOC_OK;
+}
+
+void mp_upd_stat(PCB* pcb) {
+  auto it = g_mp.stat_wnd.find(pcb);
+  if (it == g_mp.stat_wnd.end()) return;
+  WmItem k = key_item();
+  if (!wm_upd_itm(it->second, &k, 0, 0, 0)) mp_fatal(__LINE__, "mp_upd_stat() - wm_upd_itm failed");
+}

@@ -188,6 +188,7 @@ PCB* pi_invoker(const PCB* pcb) {
 }
 
 uint32_t pi_pcb_handle(PCB* pcb) { return pcb ? pcb->handle : 0; }
+PCB* pi_pcb_of(uint32_t handle) { return g_pcbs.valid(handle) ? g_pcbs.get(handle) : nullptr; }
 
 // ---------------------------------------------------------------- identity
 

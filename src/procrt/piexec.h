@@ -71,8 +71,9 @@ struct ProcType {
 // The row of a process type that runs, or null for a type that is not run.
 const ProcType* proc_type(uint8_t type);
 
-// The executors of the process types whose own executors are not built:
-// each ends with the result scripted for the process (pisys.h,
+// The menu executor (mp.cpp) and the input processor (ip.cpp); then the
+// executors of the process types whose own executors are not built: each
+// ends with the result scripted for the process (pisys.h,
 // pi_standin_end), else 2.
 uint32_t mp_setup(PCB* pcb);
 uint32_t mp_exec(PCB* pcb);

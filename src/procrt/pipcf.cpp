@@ -100,8 +100,9 @@ bool module_holds(const PCB* pcb) {
 bool read_holds(const PCB* pcb) {
   if (ptype(pcb) == PT_INQ) return module_holds(pcb);
   if (is_auto(pcb) || !is_input(pcb)) return true;
-  char mode = pdf_char(pcb, 11, kPdf11Mode);
-  return opened_for_update(pcb) && (mode == '2' || mode == '7');
+  // INTERACTIVE PHASE is binary: 2 delete, 7 change.
+  const uint8_t* phase = pdf_byte(pcb, 11, kPdf11Phase);
+  return opened_for_update(pcb) && phase != nullptr && (*phase == 2 || *phase == 7);
 }
 // Reading on: automatic processes and ACTION, UPDATE and OUTPUT modules
 // (where the module's hold switch also holds); no holds otherwise.
@@ -135,7 +136,7 @@ void keep_record(PCB* pcb, bool held_elsewhere) {
   if (!held_elsewhere && (s->arb_mod & PI_RD_HOLD) != 0 && pcb->pcf_fa != nullptr)
     pi_file_area(pcb->pcf_fa)->hold = s;
   if (held_elsewhere && is_input(pcb)) {
-    if (uint8_t* m = pdf_byte(pcb, 11, kPdf11Mode)) *m = '3';
+    if (uint8_t* m = pdf_byte(pcb, 11, kPdf11Phase)) *m = 3;
   }
 }
 
@@ -676,9 +677,9 @@ int dyna_populate(PCB* pcb, DynaKey* k) {
   if (FILE* f = dyna_log_file()) std::fputs("Populate...\n", f);
   std::vector<std::vector<uint8_t>> saved;
   for (const PiDynaSeg& s : k->segs) saved.emplace_back(s.addr, s.addr + s.len);
-  uint8_t* mode = pdf_byte(pcb, 11, kPdf11Mode);
+  uint8_t* mode = pdf_byte(pcb, 11, kPdf11Phase);
   uint8_t old_mode = mode != nullptr ? *mode : 0;
-  if (mode != nullptr) *mode = '5';
+  if (mode != nullptr) *mode = 5;
   k->populating = true;
   ARB* s = pcb->pcf_strm;
   s->arb_key = nullptr;

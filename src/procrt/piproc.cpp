@@ -269,7 +269,9 @@ void invoc_proc(void* arg) {
     p->dbg = nullptr;
     dbg_ctl(1);
     uint32_t marker = ii_push_marker(0);
-    const bool automatic = p->invoc[INVOC_AUTO] == 1;
+    // Flag 1 (a change cascade, a query's set-up) and flag 2 (a delete
+    // cascade) both run the type's automatic executor.
+    const bool automatic = p->invoc[INVOC_AUTO] != 0;
     if (!(automatic && p->invoc[INVOC_TYPE] == PT_OUTPUT)) result = run_ep(p, 1);
     if (result == INVOC_OK) {
       PiTypeFn exec = automatic ? t.exec_auto : t.exec;

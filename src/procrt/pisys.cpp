@@ -1,6 +1,7 @@
 // The registry of system-process stand-ins (pisys.h) and the one scripted
 // ending every stand-in shares.
 #include "procrt/pisys.h"
+#include "procrt/ip.h"
 
 #include <csignal>
 #include <cstdio>
@@ -129,6 +130,8 @@ struct Registry {
     fns[sys_key("0LA", "SCAN")] = fp_sys_scan;
     fns[sys_key("0AD", "KEATERM (START OF IMAGE)")] = fp_sys_keaterm;
     fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
+    // The modification-log report of the input processor (procrt/ip.h).
+    fns[sys_key("0LA", "STANDARD MOD LOG")] = ip_sys_std_mod_log;
   }
 };
 

@@ -283,6 +283,8 @@ uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name);
 PCB* pi_invoker(const PCB* pcb);
 // The handle a PCB is known by in invocation records (0 for null).
 uint32_t pi_pcb_handle(PCB* pcb);
+// The PCB a handle names, or null.
+PCB* pi_pcb_of(uint32_t handle);
 // Frees the data of every PCB of a family and removes the PCBs.
 void discard_family(uint32_t family, int flag);
 

@@ -13,13 +13,12 @@
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
+#include "procrt/ip.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
 
-int mp_init() { return 1; }
-int ip_init() { return 1; }
 int ap_init() { return 1; }
 int qp_init() { return 1; }
 
@@ -40,6 +39,17 @@ namespace {
 // A file's event module runs compiled code.
 [[maybe_unused]] const bool fm_events_registered = (fm_on_events(fm_event_module()), true);
 }  // namespace
+
+// The frames of an input process's pass: a test's script, when set.
+namespace {
+IpFramesScript g_ip_frames;
+}  // namespace
+void ip_standin_set_frames(IpFramesScript script) { g_ip_frames = std::move(script); }
+bool ip_standin_frames(PCB* pcb, uint32_t* status) {
+  if (!g_ip_frames) return false;
+  *status = g_ip_frames(pcb);
+  return true;
+}
 
 // Record areas of a process's data: the stand-in has none of its own; the
 // test seam names them.

@@ -36,3 +36,8 @@ void pl_standin_set_cache(PlCacheScript script);
 // profile and access control decide).
 using PiPrivScript = std::function<int(PCB* pcb, const char* right)>;
 void pi_standin_set_priv(PiPrivScript script);
+
+// What an input process's pass runs in place of its frames (fp_exec of
+// frame 1): the script's status (default: no script, the frames run).
+using IpFramesScript = std::function<uint32_t(PCB* pcb)>;
+void ip_standin_set_frames(IpFramesScript script);

@@ -154,7 +154,10 @@ void layout(WmHeadWindow& w) {
   }
   const WmHeadRegion& l = w.regions[last];
   if (w.scroll >= 3) {
-    int free = (w.across - l.across + 1) * w.rows - l.row - l.vis;
+    // The rows below the last placed region in its column, and the
+    // columns after it: a region at row r showing v rows ends at row
+    // r + v - 1.
+    int free = (w.across - l.across + 1) * w.rows - (l.row + l.vis - 1);
     w.free_lines = uint16_t(std::max(free, 0));
   } else {
     w.free_lines = uint16_t((w.across - l.across + 1) * w.limit_rows - l.row - w.reg_rows + 1);

@@ -162,6 +162,22 @@ TEST_F(PiExec, ResultsRouteThroughTheRunLoop) {
   }
 }
 
+// Automatic flags 1 (a change cascade) and 2 (a delete cascade) both run
+// the type's automatic executor: an input process without a PCF ends there
+// with 2, where the interactive one would end as scripted (5).
+TEST_F(PiExec, BothAutomaticFlagsRunTheAutomaticExecutor) {
+  define({{"AUTO", PT_INPUT}});
+  setenv("KIVO_STANDIN_RESULTS", "AUTO=5", 1);
+  for (uint8_t flag : {0, 1, 2}) {
+    SCOPED_TRACE(int(flag));
+    uint8_t inv[kInvocSize];
+    invocation(inv, "AUTO", PT_INPUT, INVOC_TYPE_DET);
+    inv[INVOC_AUTO] = flag;
+    run_top(inv);
+    EXPECT_EQ(invoc_result(inv), flag == 0 ? INVOC_USER_END : INVOC_END);
+  }
+}
+
 TEST_F(PiExec, AMissingProcessGives20AndRunsNothing) {
   uint8_t inv[kInvocSize];
   invocation(inv, "NOWHERE", PT_INPUT, INVOC_TYPE_DET);

@@ -34,7 +34,7 @@ class PiPcfLog : public PiSession {
     pcb.ira_slot_count = 16;
     pcb.pdf7 = areas[7];
     areas[9][kPdf9Sel] = '2';
-    areas[11][kPdf11Mode] = '2';
+    areas[11][kPdf11Phase] = 2;
     std::memcpy(com->com_user_id, "USR", 3);
     uint8_t* em = pc.em;
     std::memcpy(em + EM_PCF_AP, "TST", 3);

@@ -57,14 +57,14 @@ struct PcfProc {
   int cancel_ep = -1;            // the event point whose code reports an error
   std::function<bool(int32_t)> reject;  // event point 3 rejects these keys
 
-  PcfProc(ARB* strm, uint8_t type, char mode = '1', uint8_t acc = 15) {
+  PcfProc(ARB* strm, uint8_t type, uint8_t phase = 1, uint8_t acc = 15) {
     invoc_name(pcb.invoc, "TST", "01", type, "ORDERS", 'k');
     for (int i = 0; i < 17; ++i) slots[i] = areas[i];
     slots[kRecSlot] = rec;
     pcb.ira_slots = slots;
     pcb.ira_slot_count = kRecSlot;
     pcb.pdf7 = areas[7];
-    areas[11][kPdf11Mode] = uint8_t(mode);
+    areas[11][kPdf11Phase] = phase;
     areas[9][kPdf9Sel] = '2';
     std::memset(module.ep_code, 0xFF, sizeof module.ep_code);
     for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
@@ -258,25 +258,26 @@ TEST_P(PiPcf, TheHoldRule) {
   struct Row {
     uint8_t type;
     uint8_t automatic;
-    char mode;
+    uint8_t phase;  // INTERACTIVE PHASE
     uint8_t acc;
     uint8_t hold_sw;
     bool read_holds;
     bool next_holds;
   };
   const Row rows[] = {
-      {PT_INPUT, 0, '1', 15, 0, false, false},  {PT_INPUT, 0, '2', 15, 0, true, false},
-      {PT_INPUT, 0, '7', 15, 0, true, false},   {PT_INPUT, 0, '2', 1, 0, false, false},
-      {PT_TBLSRC, 0, '2', 4, 0, true, false},   {PT_INPUT, 1, '1', 1, 0, true, true},
-      {PT_ACTION, 0, ' ', 1, 0, true, true},    {PT_OUTPUT, 0, ' ', 1, 0, true, true},
-      {PT_INQ, 0, '2', 15, 0, false, false},    {PT_INQ, 0, ' ', 1, 1, true, false},
-      {PT_MENU, 0, ' ', 1, 0, true, false},
+      {PT_INPUT, 0, 1, 15, 0, false, false},  {PT_INPUT, 0, 2, 15, 0, true, false},
+      {PT_INPUT, 0, 7, 15, 0, true, false},   {PT_INPUT, 0, 2, 1, 0, false, false},
+      {PT_TBLSRC, 0, 2, 4, 0, true, false},   {PT_INPUT, 1, 1, 1, 0, true, true},
+      {PT_INPUT, 0, '2', 15, 0, false, false},  // a character is no phase
+      {PT_ACTION, 0, 0, 1, 0, true, true},    {PT_OUTPUT, 0, 0, 1, 0, true, true},
+      {PT_INQ, 0, 2, 15, 0, false, false},    {PT_INQ, 0, 0, 1, 1, true, false},
+      {PT_MENU, 0, 0, 1, 0, true, false},
   };
   for (const Row& r : rows) {
-    PcfProc p(file->arb, r.type, r.mode, r.acc);
+    PcfProc p(file->arb, r.type, r.phase, r.acc);
     p.pcb.invoc[INVOC_AUTO] = r.automatic;
     p.em[EM_HOLD] = r.hold_sw;
-    std::string row = std::to_string(r.type) + "/" + std::to_string(r.automatic) + "/" + r.mode;
+    std::string row = std::to_string(r.type) + "/" + std::to_string(r.automatic) + "/" + std::to_string(r.phase);
     p.want(10);
     ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1) << row;
     EXPECT_EQ((file->arb->arb_mod & PI_RD_HOLD) == PI_RD_HOLD, r.read_holds) << row;
@@ -292,14 +293,14 @@ TEST_P(PiPcf, TheHoldRule) {
 // with the conflict status, the read answers 0 with result 32 and an input
 // process goes to mode 3.
 int read_held_20(UFile& f, int ready) {
-  PcfProc p(f.arb, PT_INPUT, '2', 15);
+  PcfProc p(f.arb, PT_INPUT, 2, 15);
   p.want(20);
   int r = pi_read(&p.pcb, PI_RD_EXACT);
   (void)!::write(ready, "x", 1);
   if (r != 0) return 10;
   if (f.arb->arb_stat != 200520 && f.arb->arb_stat != 200530) return 11;
   if (p.pcb.result != PI_RES_NOT_FOUND) return 12;
-  if (p.areas[11][kPdf11Mode] != '3') return 13;
+  if (p.areas[11][kPdf11Phase] != 3) return 13;
   if (p.eps != std::vector<int>{3, 11}) return 14;
   return 0;
 }
@@ -386,7 +387,7 @@ TEST_P(PiPcfDyna, ReadingBackwardsThroughADynamicKeyGivesDescendingValues) {
 }
 
 TEST_P(PiPcfDyna, TheIndexFollowsWritesRewritesAndDeletes) {
-  PcfProc p(file->arb, PT_INPUT, '2');
+  PcfProc p(file->arb, PT_INPUT, 2);
   PiDynaSeg s = payload(p);
   pi_dyna_add(&p.pcb, &s);
   EXPECT_EQ(keys(p, pi_rdnxt, PI_RD_FWD).size(), 5u);  // builds the index
@@ -620,7 +621,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfCascade, ::testing::Values(uint16_t(FMS_T
 // A record another stream of the file holds is rewritten through that
 // holding stream; the hold goes with the rewrite.
 TEST_P(PiPcf, ARewriteGoesThroughTheHoldingStream) {
-  PcfProc p(file->arb, PT_INPUT, '1');  // an input process in mode 1 reads without a hold
+  PcfProc p(file->arb, PT_INPUT, 1);  // an input process in phase 1 reads without a hold
   p.want(20);
   ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
   ARB* holder = file->attach();

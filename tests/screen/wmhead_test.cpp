@@ -83,6 +83,10 @@ const RegCase kRegCases[] = {
     {"GridRoomLeft", 2, 4, 20, 2, 10, 3, -1, 0, 4, 3, 3, 2, 0, "L1 L2 L3"},
     {"GridFull", 2, 4, 20, 2, 10, 4, -1, 0, 4, 4, 4, 2, 1, "L1 L2 L3 L4"},
     {"GridFifthWaits", 2, 4, 20, 2, 10, 5, -1, 0, 4, 4, 5, 2, 2, "L1 L2 L3 L4 L5"},
+    // Three one-row regions stacked in a window of three rows: the last
+    // row takes the third.
+    {"StackedRoomLeft", 3, 3, 10, 1, 10, 2, -1, 0, 3, 2, 2, 1, 0, "L1 L2"},
+    {"StackedExactlyFull", 3, 3, 10, 1, 10, 3, -1, 0, 3, 3, 3, 1, 1, "L1 L2 L3"},
     // A plain window holds one region, which fills it: a write replaces it.
     {"PlainReplaces", 0, 4, 10, 4, 10, 3, -1, 0, 1, 1, 1, 4, 1, "L3"},
     // Deletes from the selected region: to the end, up to a region, back

@@ -1,0 +1,88 @@
+// A whole session runs an INPUT process over a native file
+// (tests/data/ipexec-run.txt): the operator, through the reply script,
+// adds two records, changes one, deletes one and leaves. The test reads
+// the file's records back and the lines the "STANDARD MOD LOG" stand-in
+// wrote for the modification log's records (kinds 1, 4, 2).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "session_fixture.h"
+#include "support/fmdata.h"
+
+namespace {
+
+// The first 16 bytes of every record of IPORD of "0XY" in XDB.
+std::vector<std::string> records(const std::string& session_dir) {
+  FmDataDir data(session_dir);
+  if (!data.ok()) return {"no file manager"};
+  SDB sdb;
+  KDB kdb;
+  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
+  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
+  INIT_DB_PATH(&f, "XDB", "0XY", "01", "IPORD", PATH_TYPE_DATA);
+  f.fdb_acc = 1;
+  f.fdb_shr = 15;
+  f.fdb_date[0] = 9000;
+  f.fdb_date[1] = 4;
+  std::vector<std::string> out;
+  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
+  return out;
+}
+
+// The lines of the standard error that begin with `prefix`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+// Waits for the runtime application's predefined files (PDF0 to PDF7 of
+// "0LA") in the dictionary of a new installation: without them a compiled
+// module lays out none of the predefined areas, so MODE and INTERACTIVE
+// PHASE have no home, and the database of the PCF's path (area 9) is blank.
+TEST(IpExecSession, DISABLED_AddsChangesDeletesAndLogsTheChanges) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string script = s.dir.file("replies.txt");
+  {
+    std::ofstream out(script);
+    out << "# inquire, key entry: to add mode\n"
+           "option=265\n"
+           "value=2,3,0001 value=3,3,FIRST option=304\n"
+           "value=2,3,0002 value=3,3,SECOND option=304\n"
+           "# to change mode on the record just added\n"
+           "option=268\n"
+           "value=3,3,CHANGED option=304\n"
+           "# to delete mode: key 0001\n"
+           "option=266\n"
+           "value=2,3,0001 option=304\n"
+           "option=305\n"
+           "# the end\n"
+           "option=274\n";
+  }
+  r = s.run({"-a=0XY", "-t=input", "-p=ip_orders", "-d=XDB"}, "KIVO_MENU=2",
+            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
+  EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0002CHANGED     "}))
+      << r.err << read_file(s.dir.file("wm.log"));
+  std::vector<std::string> kinds;
+  for (const std::string& l : lines_with(r.err, "MOD LOG kind=")) kinds.push_back(l.substr(0, 14));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"MOD LOG kind=1", "MOD LOG kind=1", "MOD LOG kind=4", "MOD LOG kind=2"}))
+      << r.err;
+}
+
+}  // namespace

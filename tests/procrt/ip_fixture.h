@@ -1,0 +1,179 @@
+// An input process over a native PCF "ORDERS" of TST 01 (16-byte records:
+// a signed 4-byte key at 0, key 1, and a 4-byte payload at 4) for the
+// input processor's tests: the frame-processor fixture's PCB with its
+// predefined areas, the PCF's file area, stream and image buffers, and the
+// frames of each pass played by a script (ip_standin_set_frames): each
+// step sees the PCB as the pass finds it and returns the frame status;
+// after the last step the user ends the process (5).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "fp_fixture.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "procrt/ip.h"
+#include "procrt/pipcf.h"
+#include "procrt/procrt_testseam.h"
+
+class IpSession : public FpSession {
+ public:
+  struct Pass {
+    uint8_t mode, phase;
+    int32_t key;
+    bool operator==(const Pass& o) const { return mode == o.mode && phase == o.phase && key == o.key; }
+  };
+
+ protected:
+  static constexpr uint32_t kDefaultPayload = 7;  // the PCF's initial record holds it
+
+  void SetUp() override {
+    FpSession::SetUp();
+    if (HasFatalFailure()) return;
+    ip_reset_for_tests();
+    ASSERT_EQ(ip_init(), 1);
+    init_sdb_func(&seg, 0, 0, 4, SDB_BINARY, ' ');
+    INIT_KDB(&kdb, 1, '+', 0, &seg, 1);
+    INIT_FDB(&fdb, FI_KIND_DISK, 16, 0, &kdb, 1);
+    fdb.fdb_org = FI_ORG_INDEXED;
+    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+    std::memcpy(fdb.fdb_path.path_ver, "01", 2);
+    put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, "ORDERS");
+    fdb.fdb_path.path_type = PATH_TYPE_DATA;
+    fdb.fdb_shr = 15;
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    ASSERT_EQ(fm_create(&fdb, 0), 1) << fdb.fdb_stat;
+    arb = fdb.fdb_arb;
+    arb->arb_key_no = 1;
+    arb->arb_rlen = arb->arb_cur_len = 16;
+    arb->arb_wait = 0;
+    arb->arb_rec = rec;
+    arb->arb_rec_id_area = rid;
+    cfi[CFI_FDB + fdbfmt::kKind] = FI_KIND_DISK;
+    cfi[CFI_FDB + fdbfmt::kOrg] = FI_ORG_INDEXED;
+    cfi[CFI_FDB + fdbfmt::kAcc] = 15;
+    fa.cfi = cfi;
+    fa.arb = arb;
+    pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+    pcb.pcf_strm = arb;
+    pcb.before_img = before;
+    pcb.after_img = after;
+    put_le32(init + 4, kDefaultPayload);
+    pl_standin_set_cache([this](PCB*, uint16_t, int kind) { return kind == 1 ? init : nullptr; });
+    proc()[kPdf11ModeNo] = 0;
+    auto_readnext(' ');
+    areas[9][kPdf9Sel] = '2';
+    frames({Frm{}});
+    ip_standin_set_frames([this](PCB* p) -> uint32_t {
+      passes.push_back({ip_mode(p), ip_phase(p), key()});
+      if (step >= script.size()) return FR_BACK;
+      return script[step++](p);
+    });
+  }
+  void TearDown() override {
+    ip_standin_set_frames(nullptr);
+    pl_standin_set_cache(nullptr);
+    pi_standin_set_priv(nullptr);
+    ip_reset_for_tests();
+    if (arb != nullptr) {
+      arb->arb_mod = 0;
+      fm_close(arb);
+    }
+    FpSession::TearDown();
+  }
+
+  void auto_readnext(char c) { areas[13][kPdf13AutoReadnext] = uint8_t(c); }
+  void exact_key(char c) { areas[13][kPdf13ExactKey] = uint8_t(c); }
+  void default_mode(uint8_t m) { areas[15][kPdf15DefaultMode] = m; }
+  int32_t key() const { return int32_t(get_le32(rec)); }
+  uint32_t payload() const { return get_le32(rec + 4); }
+
+  // Writes records straight into the file.
+  void put(std::initializer_list<int32_t> keys) {
+    for (int32_t k : keys) {
+      uint8_t r[16] = {};
+      put_le32(r, uint32_t(k));
+      put_le32(r + 4, uint32_t(k * 10));
+      arb->arb_rec = r;
+      arb->arb_mod = 0;
+      ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+    }
+    arb->arb_rec = rec;
+  }
+  // The file's records (key, payload), in key order.
+  std::vector<std::pair<int32_t, uint32_t>> records() {
+    std::vector<std::pair<int32_t, uint32_t>> out;
+    FAD fad{};
+    if (!fm_attach(arb, &fad, 0)) return out;
+    ARB* a = fad.fad_arb;
+    uint8_t r[16];
+    a->arb_rec = r;
+    a->arb_rlen = a->arb_cur_len = 16;
+    a->arb_key_no = 1;
+    a->arb_key_len = 0;
+    a->arb_mod = ARB_FIRST;
+    if (fm_start(a))
+      for (a->arb_mod = 0; fm_rdnxt(a); a->arb_mod = 0) out.emplace_back(int32_t(get_le32(r)), get_le32(r + 4));
+    fm_detach(a);
+    return out;
+  }
+
+  // The user enters a key in key entry.
+  static std::function<uint32_t(PCB*)> enter_key(int32_t k, uint32_t status = FR_DONE) {
+    return [k, status](PCB* p) {
+      put_le32(p->pcf_strm->arb_rec, uint32_t(k));
+      return status;
+    };
+  }
+  static std::function<uint32_t(PCB*)> returns(uint32_t status) {
+    return [status](PCB*) { return status; };
+  }
+
+  // ip_exec under a scope level: the result it ends with.
+  uint32_t run_exec() {
+    struct Arg {
+      PCB* pcb;
+      uint32_t r;
+    } a{&pcb, 0};
+    uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
+      auto* x = static_cast<Arg*>(p);
+      x->r = ip_exec(x->pcb);
+    }, &a, ut_cleanup);
+    return lvl == INVOC_OK ? a.r : lvl;
+  }
+
+  size_t count_ran(const std::string& ep) const {
+    size_t n = 0;
+    for (const auto& r : ran) n += r == ep ? 1 : 0;
+    return n;
+  }
+
+  SDB seg{};
+  KDB kdb{};
+  FDB fdb{};
+  ARB* arb = nullptr;
+  uint8_t rec[16] = {};
+  uint8_t rid[16] = {};
+  uint8_t before[16] = {};
+  uint8_t after[16] = {};
+  uint8_t init[16] = {};
+  uint8_t cfi[kCfiSize] = {};
+  PiFileArea fa{};
+  std::vector<std::function<uint32_t(PCB*)>> script;
+  size_t step = 0;
+  std::vector<Pass> passes;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const IpSession::Pass& p) {
+  return o << "{mode " << int(p.mode) << ", phase " << int(p.phase) << ", key " << p.key << "}";
+}

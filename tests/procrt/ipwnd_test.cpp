@@ -1,0 +1,285 @@
+// The input processor's windows, scrolling region and status line on the
+// headless window manager: a region of three lines over more records
+// (fill, the scroll options, records that vanish), the scroll options
+// offered on the first tag, the status line of a wide and of a narrow
+// screen, windows found again for the same invocation, and a parent's end
+// that detaches its children's windows first.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ip_fixture.h"
+#include "procrt/ip.h"
+#include "screen/screen_testseam.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class IpWnd : public IpSession {
+ protected:
+  void SetUp() override {
+    IpSession::SetUp();
+    if (HasFatalFailure()) return;
+    WmSrfDef s{};
+    ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
+    pcb.show_srf[0] = pcb.show_srf[1] = s.srf;
+    pcb.scroll = sc = new IpScroll;
+    // A painting frame: each pass in the fill phase writes the current
+    // record into the region as a one-line region after the selected one.
+    ip_standin_set_frames([this](PCB* p) -> uint32_t {
+      painted.push_back(key());
+      if (wnd != 0 && ip_phase(p) == IP_PH_FILL) wm_write_reg(wnd, std::to_string(key()).c_str(), nullptr, nullptr);
+      return FR_DONE;
+    });
+  }
+  void TearDown() override {
+    if (sc != nullptr) {
+      for (IpTag* t = sc->first; t != nullptr;) {
+        IpTag* n = t->next;
+        delete t;
+        t = n;
+      }
+      delete sc;
+      pcb.scroll = nullptr;
+    }
+    IpSession::TearDown();
+  }
+  // The region: a scrolling window of `lines` lines, made by its first paint.
+  void region(int16_t lines) {
+    ASSERT_EQ(ip_attach_wcb(&pcb, &slot, 1, 1, nullptr, 1, 1, lines, 20, 1), 1);
+    wnd = slot;
+    sc->reg = &slot;
+  }
+  // The region's texts, top down.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    const WmHeadWindow* w = screen_standin_window(wnd);
+    if (w == nullptr) return out;
+    for (const auto& r : w->regions) {
+      std::string t = r.text;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      out.push_back(t);
+    }
+    return out;
+  }
+  size_t tag_count() const {
+    size_t n = 0;
+    for (IpTag* t = sc->first; t != nullptr; t = t->next) ++n;
+    return n;
+  }
+  void start_pcf() {
+    arb->arb_key_len = 0;
+    arb->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(arb), 1);
+  }
+  void option(uint16_t o) { put_le16(opt() + kPdf7Option, o); }
+
+  IpScroll* sc = nullptr;
+  uint32_t slot = 0;
+  uint32_t wnd = 0;
+  std::vector<int32_t> painted;
+};
+
+TEST_F(IpWnd, AFillPaintsTheRegionUntilItIsFull) {
+  put({10, 20, 30, 40, 50, 60});
+  start_pcf();
+  region(3);
+  ip_set_mode(&pcb, IP_MODE_INQ);
+  ip_set_phase(&pcb, IP_PH_INQ);
+  fill_wnd(&pcb);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"10", "20", "30"}));
+  EXPECT_EQ(sc->end, 0);
+  EXPECT_EQ(ip_phase(&pcb), IP_PH_INQ);  // the fill phase is never a resting one
+  EXPECT_EQ(key(), 10);                  // back on the record it started from
+}
+
+TEST_F(IpWnd, TheScrollOptionsMoveOverTheTags) {
+  put({10, 20, 30, 40, 50, 60, 70});
+  start_pcf();
+  region(3);
+  ip_set_mode(&pcb, IP_MODE_INQ);
+  ip_set_phase(&pcb, IP_PH_INQ);
+  fill_wnd(&pcb);
+  ASSERT_EQ(shown().size(), 3u);
+  // 324: one record down reads the next record into the region.
+  option(324);
+  ip_scroll(&pcb);
+  EXPECT_EQ(tag_count(), 4u);
+  // 323: a page forward puts the record after the last visible one on line 1.
+  option(323);
+  ip_scroll(&pcb);
+  EXPECT_EQ(sc->line, 1);
+  // 320: the first tag on line 1.
+  option(320);
+  ip_scroll(&pcb);
+  EXPECT_EQ(sc->cur, sc->first);
+  EXPECT_EQ(sc->line, 1);
+  EXPECT_EQ(key(), 10);
+  // 321: the last tag.
+  option(321);
+  ip_scroll(&pcb);
+  EXPECT_EQ(sc->cur, sc->last);
+  EXPECT_EQ(key(), int32_t(10 * tag_count()));
+}
+
+TEST_F(IpWnd, ScrollingUpOrToTheTopIsNotOfferedOnTheFirstTag) {
+  put({10, 20});
+  start_pcf();
+  ASSERT_EQ(pi_rdnxt(&pcb, 0), 1);
+  add_tag(&pcb, 0);
+  ASSERT_EQ(pi_rdnxt(&pcb, 0), 1);
+  add_tag(&pcb, 0);
+  sc->cur = sc->first;
+  for (uint32_t o : {320u, 322u, 325u}) EXPECT_EQ(ip_scroll_opt_allowed(&pcb, o), 0) << o;
+  for (uint32_t o : {321u, 323u, 324u}) EXPECT_EQ(ip_scroll_opt_allowed(&pcb, o), 1) << o;
+  EXPECT_EQ(ip_scroll_opt_allowed(&pcb, 326), 0);
+  sc->cur = sc->last;
+  EXPECT_EQ(ip_scroll_opt_allowed(&pcb, 320), 1);
+  pcb.scroll = nullptr;
+  EXPECT_EQ(ip_scroll_opt_allowed(&pcb, 321), 0);
+  pcb.scroll = sc;
+}
+
+TEST_F(IpWnd, RecordsDeletedElsewhereVanishUntilKeyEntry) {
+  put({10, 20, 30});
+  start_pcf();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(pi_rdnxt(&pcb, 0), 1);
+    add_tag(&pcb, 0);
+  }
+  sc->cur = sc->first;
+  // Another handle deletes 10 and 20: the region skips to 30.
+  FAD fad{};
+  ASSERT_EQ(fm_attach(arb, &fad, 0), 1);
+  ARB* other = fad.fad_arb;
+  uint8_t r[16] = {};
+  other->arb_rec = r;
+  other->arb_rlen = other->arb_cur_len = 16;
+  other->arb_key_no = 1;
+  for (int32_t k : {10, 20}) {
+    put_le32(r, uint32_t(k));
+    other->arb_mod = ARB_EXACT | ARB_HOLD;
+    ASSERT_EQ(fm_read(other), 1);
+    other->arb_mod = 0;
+    ASSERT_EQ(fm_del(other), 1);
+  }
+  EXPECT_EQ(get_tag(&pcb), 1);
+  EXPECT_EQ(key(), 30);
+  EXPECT_EQ(tag_count(), 1u);
+  // When 30 goes too, no tag is left: the loop falls back to key entry.
+  put_le32(r, 30);
+  other->arb_mod = ARB_EXACT | ARB_HOLD;
+  ASSERT_EQ(fm_read(other), 1);
+  other->arb_mod = 0;
+  ASSERT_EQ(fm_del(other), 1);
+  fm_detach(other);
+  EXPECT_EQ(get_tag(&pcb), 0);
+  EXPECT_EQ(tag_count(), 0u);
+  ip_set_mode(&pcb, IP_MODE_INQ);
+  ip_set_phase(&pcb, IP_PH_INQ);
+  sc->cur = nullptr;
+  fill_wnd(&pcb);
+  EXPECT_EQ(sc->end, 1);
+}
+
+TEST_F(IpWnd, AFrameEnteredAgainFindsItsWindowAndANewInvocationGetsANewOne) {
+  uint32_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(ip_attach_wcb(&pcb, &a, 1, 1, nullptr, 2, 2, 5, 20, 0), 1);
+  ASSERT_EQ(ip_attach_wcb(&pcb, &b, 1, 1, nullptr, 2, 2, 5, 20, 0), 1);
+  EXPECT_EQ(a, b);
+  pcb.instance = 2;
+  ASSERT_EQ(ip_attach_wcb(&pcb, &c, 1, 1, nullptr, 2, 2, 5, 20, 0), 1);
+  EXPECT_NE(a, c);
+}
+
+TEST_F(IpWnd, AParentDetachesTheWindowsOfItsChildrenFirst) {
+  TempDir dir;
+  const std::string log = dir.path() + "/ip.log";
+  setenv("KIVO_IP_LOG", log.c_str(), 1);
+  ip_reset_for_tests();
+  ASSERT_EQ(ip_init(), 1);
+  PCB* child = pi_pcb_new();
+  ASSERT_NE(child, nullptr);
+  std::memcpy(child->invoc, pcb.invoc, kInvocSize);
+  invoc_name(child->invoc, "TST", "01", PT_INPUT, "CHILD", 'k');
+  child->family = pcb.family;
+  child->show_srf[0] = child->show_srf[1] = pcb.show_srf[0];
+  uint32_t pw = 0, cw = 0;
+  ASSERT_EQ(ip_attach_wcb(&pcb, &pw, 1, 1, nullptr, 2, 2, 5, 20, 0), 1);
+  ASSERT_EQ(ip_attach_wcb(child, &cw, 1, 1, nullptr, 2, 2, 5, 20, 0), 1);
+  uint8_t d[kDisSize];
+  std::memset(d, ' ', sizeof d);
+  put_le32(d + DIS_FAMILY, pcb.family);
+  std::memcpy(d + DIS_PAP, pcb.invoc + INVOC_AP, 3);
+  std::memcpy(d + DIS_PNAME, pcb.invoc + INVOC_NAME, 30);
+  put_le16(d + DIS_PINVOC, pcb.instance);
+  std::memcpy(d + DIS_CAP, child->invoc + INVOC_AP, 3);
+  std::memcpy(d + DIS_CNAME, child->invoc + INVOC_NAME, 30);
+  put_le16(d + DIS_CINVOC, child->instance);
+  put_le32(d + DIS_CPCB, pi_pcb_handle(child));
+  ARB* dis = ip_dis_arb();
+  dis->arb_rec = d;
+  dis->arb_rlen = dis->arb_cur_len = kDisSize;
+  dis->arb_mod = 0;
+  ASSERT_EQ(fm_write(dis), 1);
+  ip_detach(&pcb, pcb.instance, 1, 1, 0);
+  EXPECT_EQ(screen_standin_window(pw), nullptr);
+  EXPECT_EQ(screen_standin_window(cw), nullptr);
+  pi_pcb_free(child);
+  ip_reset_for_tests();
+  unsetenv("KIVO_IP_LOG");
+  std::string text = read_file(log);
+  const size_t child_at = text.find("    IP_DETACH called for TST/CHILD");
+  const size_t parent_windows = text.find("  detaching windows for TST/PARENT");
+  ASSERT_NE(child_at, std::string::npos) << text;
+  ASSERT_NE(parent_windows, std::string::npos) << text;
+  EXPECT_LT(child_at, parent_windows) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the log is the user's own
+}
+
+// ---------------------------------------------------------------- the status line
+
+TEST_F(IpWnd, TheStatusLineOfAWideAndOfANarrowScreen) {
+  const auto cols = com->com_scr_cols;
+  com->com_scr_cols = 80;
+  ip_stat_init();
+  const std::string label = ip_trimmed_msg(300530, 10);
+  EXPECT_EQ(std::string(ip_stat_text()).substr(0, label.size()), label);
+  EXPECT_EQ(ip_stat_key_col(), int(label.size()) + 2);
+  EXPECT_EQ(ip_stat_mode_col(), 72);
+  com->com_scr_cols = 20;
+  ip_stat_init();
+  EXPECT_EQ(std::string(ip_stat_text()), std::string(20, ' '));
+  EXPECT_EQ(ip_stat_key_col(), 1);
+  EXPECT_EQ(ip_stat_mode_col(), 13);
+  com->com_scr_cols = cols;
+  ip_stat_init();
+}
+
+TEST_F(IpWnd, TheModeItemShowsTheModeAndAPhaseThatDiffers) {
+  std::string modes = ip_trimmed_msg(300510, 12), phases = ip_trimmed_msg(300500, 21);
+  modes.resize(12, ' ');
+  phases.resize(21, ' ');
+  ip_set_mode(&pcb, IP_MODE_CHG);
+  ip_set_phase(&pcb, IP_PH_CHG);
+  ip_upd_stat(&pcb);
+  EXPECT_EQ(std::string(ip_mode_stat()), modes.substr(9, 3) + "    ");
+  ip_set_phase(&pcb, IP_PH_KEY);
+  ip_upd_stat(&pcb);
+  EXPECT_EQ(std::string(ip_mode_stat()), modes.substr(9, 3) + "/" + phases.substr(15, 3));
+}
+
+TEST_F(IpWnd, SetStatNeedsAnInputProcessAtOrAbove) {
+  EXPECT_EQ(ip_set_stat(&pcb, "EDITING"), 1);
+  EXPECT_EQ(std::string(ip_mode_stat()), "EDITING");
+  pcb.invoc[INVOC_TYPE] = PT_MENU;
+  EXPECT_EQ(ip_set_stat(&pcb, "X"), 0);
+  EXPECT_EQ(std::string(ip_mode_stat()), "EDITING");
+}
+
+}  // namespace
