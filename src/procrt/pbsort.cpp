@@ -245,6 +245,20 @@ void enc_packed(const uint8_t* v, int n, uint8_t* out) {
 
 }  // namespace
 
+uint16_t pb_part_len(uint8_t type, uint16_t src_len) {
+  switch (type) {
+    case kElemBinary:
+    case kElemPacked:
+      return uint16_t(src_len + 1);
+    case kElemPackedV:
+      return 17;
+    case kElemDateBg:
+      return 8;
+    default:
+      return src_len;
+  }
+}
+
 void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, uint8_t* key) {
   uint8_t* out = key + part.off;
   const uint8_t* v = part.src;
