@@ -25,6 +25,9 @@
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
+#include "procrt/fp.h"
+#include "procrt/pdf.h"
+#include "procrt/procrt.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PBLOOP.C"
@@ -276,9 +279,49 @@ int next_rec(PbQuery* q, bool /*first*/) {
   return 1;
 }
 
-int check(PbQuery* q) { return pb_slct_test(q) ? kPbAccept : kPbRejExpr; }
+uint32_t run_ep_code(PCB* pcb, uint8_t ep) { return fp_run_ep(pcb, ep); }
+PbEpRunner g_ep_runner = run_ep_code;
+
+constexpr uint16_t kNoCode = 0xFFFF;
+bool has_code(const PCB* pcb, uint8_t ep) {
+  return pcb != nullptr && pcb->module != nullptr && ep < 12 && get_le16(pcb->module->ep_code[ep]) != kNoCode;
+}
+
+// INCLUDE RECORD of the QUERY process (blank without one).
+uint8_t incl_rec(const PbQuery* q) {
+  const PCB* pcb = q->src_pcb;
+  return pcb != nullptr && pcb->pdf7 != nullptr ? pcb->pdf7[kPdf7InclRec] : ' ';
+}
+void set_incl_rec(PbQuery* q, uint8_t v) {
+  if (q->src_pcb != nullptr && q->src_pcb->pdf7 != nullptr) q->src_pcb->pdf7[kPdf7InclRec] = v;
+}
 
 }  // namespace
+
+void pb_run_src_ep(PbQuery* q, uint8_t ep) {
+  if (has_code(q->src_pcb, ep)) g_ep_runner(q->src_pcb, ep);
+}
+
+int pb_check_rec(PbQuery* q) {
+  set_incl_rec(q, ' ');
+  if (has_code(q->src_pcb, EP_QUERY_PRE_SELECT)) {
+    pb_run_src_ep(q, EP_QUERY_PRE_SELECT);
+    if (incl_rec(q) == '0') return kPbRejEvent;
+  }
+  if (incl_rec(q) != '1' && !pb_slct_test(q)) return kPbRejExpr;
+  if (has_code(q->src_pcb, EP_QUERY_POST_SELECT)) {
+    set_incl_rec(q, ' ');
+    pb_run_src_ep(q, EP_QUERY_POST_SELECT);
+    if (incl_rec(q) == '0') return kPbRejEvent;
+  }
+  return kPbAccept;
+}
+
+PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn) {
+  PbEpRunner old = g_ep_runner;
+  g_ep_runner = fn != nullptr ? fn : run_ep_code;
+  return old;
+}
 
 PbDelemFn pb_set_delem_fn(PbDelemFn fn) {
   PbDelemFn old = g_delem;
@@ -361,7 +404,7 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     range_key(q, p, false, &l->hi, &l->hi_opt);
   }
   q->next_rec = next_rec;
-  q->check = check;
+  q->check = pb_check_rec;
   return 1;
 }
 

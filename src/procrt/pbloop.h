@@ -21,6 +21,7 @@
 
 struct ARB;
 struct MmPool;
+struct PCB;
 struct PbQuery;
 
 // A field a condition or a sort record names, from its ELEMENT record.
@@ -74,5 +75,26 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct);
 int pb_cmpl_sort(PbQuery* q);
 // The selection expression on the record in the PCF buffer: 1 selected.
 int pb_slct_test(PbQuery* q);
+
+// The event points of the QUERY process (PbQuery::src_pcb) that a run
+// offers its work to.
+enum : uint8_t {
+  EP_QUERY_PRE_SELECT = 7,    // each record, before the selection expression
+  EP_QUERY_POST_SELECT = 8,   // each record the expression selected
+  EP_QUERY_PRE_EXECUTE = 9,   // before the first record
+  EP_QUERY_POST_EXECUTE = 10, // after the last one
+};
+// Runs an event point of the QUERY process when its module has code there.
+void pb_run_src_ep(PbQuery* q, uint8_t ep);
+// What the run says of the record the loop handed over (PbCheck, pbsort.h):
+// INCLUDE RECORD is set blank and the pre-select event point runs ('0'
+// rejects); unless it made INCLUDE RECORD '1', the selection expression
+// decides; then, INCLUDE RECORD blank again, the post-select event point
+// ('0' rejects).
+int pb_check_rec(PbQuery* q);
+// Tests: the runner of the QUERY process's event points (null: the frame
+// processor's fp_run_ep); the previous one is returned.
+using PbEpRunner = uint32_t (*)(PCB* pcb, uint8_t ep);
+PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
 // Ends the read loop and frees the query's selection.
 void pb_loop_free(PbQuery* q);

@@ -20,6 +20,7 @@ struct ARB;
 struct FSCB;
 struct MmPool;
 struct PlModule;
+struct PCB;
 struct SCB;
 struct PbSortCtl;
 struct PbQuery;
@@ -114,6 +115,9 @@ struct PbQuery {
   uint8_t run_type = 0;
 
   PlModule* src_em = nullptr;   // the restored QUERY process's module
+  PCB* src_pcb = nullptr;       // the restored QUERY process, whose event points a run offers
+                                //   its records to (none until the query process executor
+                                //   hands one over)
   PbNextRec next_rec = nullptr; // the selection module's read loop
   int (*check)(PbQuery* q) = nullptr;  // event points, right and selection expression (PbCheck)
   char cancel_ok = '0';         // the QUERY process allows cancelling

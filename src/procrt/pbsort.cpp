@@ -48,6 +48,7 @@
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
+#include "procrt/pbloop.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
 
@@ -638,6 +639,7 @@ int pb_run_qry(PbQuery* q) {
   q->sctl = c;
   const uint32_t k = q->ref_len, s = q->sort_len;
   c->rec.assign(ptr_rec_len(s, k), 0);
+  pb_run_src_ep(q, EP_QUERY_PRE_EXECUTE);
   if (q->type != kPbQryTag) {
     load_collation(q);
     c->per_run = pb_recs_per_run(pb_run_mem(), k, s);
@@ -646,6 +648,7 @@ int pb_run_qry(PbQuery* q) {
   } else {
     write_qtags_into_ptr_fi(q, c);
   }
+  pb_run_src_ep(q, EP_QUERY_POST_EXECUTE);
   if (q->pcf != nullptr) q->pcf->arb_mod = 0;
   return 1;
 }

@@ -20,6 +20,8 @@
 #include "filemgr/fmrec.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
+#include "procrt/pdf.h"
+#include "procrt/procrt.h"
 #include "query_fixture.h"
 
 namespace {
@@ -316,13 +318,14 @@ class PbWholeQuery : public PbBuild {
   }
   // The records delivered through a browse stream attached for the query,
   // by their numbers.
-  std::vector<std::string> browse() {
+  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr) {
     SCB scb = scb_for_proc();
     FAD fad{&scb, nullptr};
     h_ = FM_ATTACH(pcf_, &fad, kNo);
     EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
     std::vector<std::string> seen;
     if (h_ == nullptr) return seen;
+    if (attached != nullptr) attached(find_fqry(kNo, "TST", proc_));
     uint8_t r[kOrdLen];
     h_->arb_rec = r;
     h_->arb_rlen = h_->arb_cur_len = kOrdLen;
@@ -403,6 +406,59 @@ TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
     for (size_t i = 0; i < c.sorts.size(); ++i) sort(uint32_t(i + 1), c.sorts[i].first, c.sorts[i].second);
     EXPECT_EQ(browse(), c.want);
   }
+}
+
+// The QUERY process's event points: the pre- and post-execute ones around
+// the run, and for each record read the pre-select one (INCLUDE RECORD '0'
+// rejects, '1' takes the record whatever the expression says) and, for a
+// selected record, the post-select one ('0' rejects).
+struct QueryProcess {
+  PCB pcb{};
+  PlModule module{};
+  uint8_t pdf7[kPdf7Size] = {};
+  PbQuery* q = nullptr;
+  std::string calls;
+};
+QueryProcess* g_proc = nullptr;
+
+uint32_t scripted_ep(PCB* pcb, uint8_t ep) {
+  g_proc->calls += std::to_string(ep) + " ";
+  std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
+  uint8_t& incl = pcb->pdf7[kPdf7InclRec];
+  if (ep == EP_QUERY_PRE_SELECT || ep == EP_QUERY_POST_SELECT)
+    EXPECT_EQ(incl, ' ') << int(ep) << " " << no;  // blank before each of the two
+  if (ep == EP_QUERY_PRE_SELECT && no == "0001") incl = '0';
+  if (ep == EP_QUERY_PRE_SELECT && no == "0003") incl = '1';
+  if (ep == EP_QUERY_POST_SELECT && no == "0007") incl = '0';
+  return 0;
+}
+
+TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
+  QueryProcess proc;
+  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
+  for (uint8_t ep : {EP_QUERY_PRE_SELECT, EP_QUERY_POST_SELECT, EP_QUERY_PRE_EXECUTE, EP_QUERY_POST_EXECUTE})
+    put_le16(proc.module.ep_code[ep], 1);
+  proc.pcb.module = &proc.module;
+  proc.pcb.pdf7 = proc.pdf7;
+  g_proc = &proc;
+  PbEpRunner keep = pb_set_ep_runner_for_tests(scripted_ep);
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  auto attached = [](PbQuery* q) {
+    ASSERT_NE(q, nullptr);
+    q->src_pcb = &g_proc->pcb;
+    g_proc->q = q;
+  };
+  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0003", "0005", "0009", "0004"}));
+  // Records 0001, 0003, 0004, 0005, 0007, 0008, 0009 of region N are read.
+  EXPECT_EQ(proc.calls, "9 7 7 8 7 8 7 8 7 8 7 7 8 10 ");
+  EXPECT_EQ(proc.q->n_rej_event, 2u);  // 0001 and 0007
+  EXPECT_EQ(proc.q->n_rej_expr, 1u);   // 0008; 0003 was included before the expression
+  pb_set_ep_runner_for_tests(keep);
+  g_proc = nullptr;
 }
 
 // A sort field the dictionary does not know makes the attach fail: no
