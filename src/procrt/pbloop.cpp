@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcdsgn.h"
-#include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -27,6 +25,7 @@
 #include "procrt/pbsort.h"
 #include "procrt/fp.h"
 #include "procrt/pdf.h"
+#include "procrt/pidict.h"
 #include "procrt/procrt.h"
 
 #undef KIVO_MODULE
@@ -40,20 +39,12 @@ constexpr uint8_t kExclusive = 0x10;  // a key-range bound outside the range (SC
 
 // The ELEMENT record from the application's ELEMENT dictionary.
 int dict_delem(const char* ap3, const char* ver2, const char* name22, uint8_t* delem) {
+  std::memset(delem, 0, kDelemSize);
+  std::memcpy(delem + delem_off::name, name22, delem_off::kNameLen);
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, ap3, 3);
   std::memcpy(ver, ver2, 2);
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DELEM_FDB(&f, k, s, ap, ver);
-  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15)) return 0;
-  ARB* arb = f.fdb_arb;
-  std::memset(delem, 0, kDelemSize);
-  std::memcpy(delem + delem_off::name, name22, delem_off::kNameLen);
-  int ok = pc_read_key(arb, kDelemKeyName, delem, kDelemSize);
-  if (!FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, "can't close element file", KIVO_MODULE);
-  return ok;
+  return pi_read_design(INIT_DELEM_FDB, ap, ver, delem, kDelemSize, "can't close element file") == 1;
 }
 
 PbDelemFn g_delem = dict_delem;

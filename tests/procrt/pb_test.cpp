@@ -152,6 +152,15 @@ class PbStream : public ::testing::Test {
     strm.strm_fms = &pb_fms_fn;
     strm.strm_fms_path = blk;
   }
+  // The usual three records through a stream without levels, on the first.
+  void on_first_record() {
+    three_records();
+    attach(0);
+    caller.arb_mod = ARB_FIRST;
+    ASSERT_EQ(pb_start(&caller, &strm), 1);
+    caller.arb_mod = 0;
+    ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  }
   // Every status of the stream up to the end, as "BEG 0", "REC 3 a1", "EOF".
   std::vector<std::string> statuses() {
     std::vector<std::string> out;
@@ -270,12 +279,7 @@ TEST_F(PbStream, ACancelledRunMakesTheStartFailWith104250) {
 }
 
 TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
-  three_records();
-  attach(0);
-  caller.arb_mod = ARB_FIRST;
-  ASSERT_EQ(pb_start(&caller, &strm), 1);
-  caller.arb_mod = 0;
-  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  on_first_record();
   ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
   ASSERT_EQ(std::string(reinterpret_cast<char*>(rec), 2), "a2");
   uint8_t a2_ptr_id[8];
@@ -293,12 +297,7 @@ TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
 // After a close the stream has no alternate handle: reading by record id
 // then fails with a status of its own instead of reaching for the handle.
 TEST_F(PbStream, ReadingAfterTheCloseFailsWithoutTheAlternateHandle) {
-  three_records();
-  attach(0);
-  caller.arb_mod = ARB_FIRST;
-  ASSERT_EQ(pb_start(&caller, &strm), 1);
-  caller.arb_mod = 0;
-  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  on_first_record();
   uint8_t first_id[8];
   std::memcpy(first_id, rid, 8);
   blk->ptr.arb = nullptr;  // the pointer file's own handle stays with the file

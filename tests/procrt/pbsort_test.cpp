@@ -109,16 +109,6 @@ Val alpha(std::mt19937& g, int len) {
 }
 
 // Length of a part in the key for a type and source length.
-uint16_t key_len(uint8_t type, uint16_t src_len) {
-  switch (type) {
-    case kElemBinary:
-    case kElemPacked: return uint16_t(src_len + 1);
-    case kElemPackedV: return 17;
-    case kElemDateBg: return 8;
-    default: return src_len;
-  }
-}
-
 const KeyCase kKeyCases[] = {
     {"signed binary 1", kElemBinary, 1, 1, 0, false, [](std::mt19937& g) { return binary(g, 1, true); }},
     {"signed binary 2", kElemBinary, 2, 1, 0, false, [](std::mt19937& g) { return binary(g, 2, true); }},
@@ -159,7 +149,7 @@ TEST_P(PbSortKeys, EncodedKeysCompareLikeTheValues) {
   PbSortPart part;
   part.type = c.type;
   part.src_len = c.src_len;
-  part.len = key_len(c.type, c.src_len);
+  part.len = pb_part_len(c.type, c.src_len);
   part.is_signed = c.is_signed;
   part.dec_digits = c.dec;
   part.order = order;
