@@ -22,6 +22,7 @@
 #include "procrt/pbloop.h"
 #include "procrt/pdf.h"
 #include "procrt/procrt.h"
+#include "mkdata.h"
 #include "query_fixture.h"
 
 namespace {
@@ -244,6 +245,7 @@ class PbWholeQuery : public PbBuild {
     INIT_FDB(&f, FI_KIND_MEM, kOrdLen, 0, kdb_, 2);
     f.fdb_org = FI_ORG_INDEXED;
     INIT_UNIQUE_PATH(&f, "PB", "OR", PATH_TYPE_DATA);
+    std::memcpy(f.fdb_path.path_nam, "ORDERS  ", 8);
     ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
     pcf_ = f.fdb_arb;
     pcf_->arb_rec = buf_;
@@ -459,6 +461,28 @@ TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
   EXPECT_EQ(proc.q->n_rej_expr, 1u);   // 0008; 0003 was included before the expression
   pb_set_ep_runner_for_tests(keep);
   g_proc = nullptr;
+}
+
+// Without a reader of its own the build takes the fields from the ELEMENT
+// dictionary of the conditions' application.
+TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
+  pb_set_delem_fn(nullptr);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(
+                "file SYSDIR\n"
+                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+                "file FILE 0AD 00\n"
+                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+                "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
+                "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n",
+                &err),
+            1)
+      << err;
+  orders();
+  statement("1");
+  cond(1, "REGION", '1', "N");
+  sort(1, "NAME", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0005", "0009", "0004", "0007", "0001", "0008"}));
 }
 
 // A sort field the dictionary does not know makes the attach fail: no
