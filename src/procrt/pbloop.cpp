@@ -26,6 +26,7 @@
 #include "procrt/fp.h"
 #include "procrt/pdf.h"
 #include "procrt/pidict.h"
+#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
 #undef KIVO_MODULE
@@ -294,6 +295,9 @@ void pb_run_src_ep(PbQuery* q, uint8_t ep) {
 }
 
 int pb_check_rec(PbQuery* q) {
+  // A record the user may not read through a query is passed over uncounted.
+  PCB* pcb = q->src_pcb;
+  if (pcb != nullptr && !pi_chk_priv(pcb, pcb->profile, nullptr, 1, "queryRead")) return kPbSkip;
   set_incl_rec(q, ' ');
   if (has_code(q->src_pcb, EP_QUERY_PRE_SELECT)) {
     pb_run_src_ep(q, EP_QUERY_PRE_SELECT);

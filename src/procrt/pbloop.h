@@ -87,7 +87,8 @@ enum : uint8_t {
 // Runs an event point of the QUERY process when its module has code there.
 void pb_run_src_ep(PbQuery* q, uint8_t ep);
 // What the run says of the record the loop handed over (PbCheck, pbsort.h):
-// INCLUDE RECORD is set blank and the pre-select event point runs ('0'
+// a record the QUERY process's user has no "queryRead" right to is skipped
+// without counting; INCLUDE RECORD is set blank and the pre-select event point runs ('0'
 // rejects); unless it made INCLUDE RECORD '1', the selection expression
 // decides; then, INCLUDE RECORD blank again, the post-select event point
 // ('0' rejects).

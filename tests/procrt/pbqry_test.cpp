@@ -22,6 +22,7 @@
 #include "procrt/pbloop.h"
 #include "procrt/pdf.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "mkdata.h"
 #include "query_fixture.h"
 
@@ -483,6 +484,36 @@ TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
   cond(1, "REGION", '1', "N");
   sort(1, "NAME", '+');
   EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0005", "0009", "0004", "0007", "0001", "0008"}));
+}
+
+// A record the user has no "queryRead" right to is passed over and counted
+// nowhere.
+TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
+  QueryProcess proc;
+  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
+  proc.pcb.module = &proc.module;
+  proc.pcb.pdf7 = proc.pdf7;
+  g_proc = &proc;
+  pi_standin_set_priv([](PCB*, const char* right) {
+    std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
+    return std::string(right) == "queryRead" && no == "0005" ? 0 : 1;
+  });
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  auto attached = [](PbQuery* q) {
+    ASSERT_NE(q, nullptr);
+    q->src_pcb = &g_proc->pcb;
+    g_proc->q = q;
+  };
+  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0009", "0004", "0007", "0001"}));
+  EXPECT_EQ(proc.q->n_selected, 4u);
+  EXPECT_EQ(proc.q->n_rej_expr, 2u);
+  EXPECT_EQ(proc.q->n_rej_event, 0u);
+  pi_standin_set_priv(nullptr);
+  g_proc = nullptr;
 }
 
 // A sort field the dictionary does not know makes the attach fail: no
