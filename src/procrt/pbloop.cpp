@@ -249,6 +249,8 @@ int next_rec(PbQuery* q, bool /*first*/) {
         range.scb_flg2 = l->hi_opt;
       }
       fad.fad_scb = &range;
+    } else if (pb_chain_scb(q->chain, &range)) {
+      fad.fad_scb = &range;  // the stream's own constraint: the loop reads it as constrained
     }
     l->arb = FM_ATTACH(q->pcf, fad.fad_scb != nullptr ? &fad : nullptr, q->scope);
     if (l->arb == nullptr) checkstat(q->pcf->arb_stat, "can't attach pcf loop", KIVO_MODULE);

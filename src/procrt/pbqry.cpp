@@ -175,11 +175,7 @@ void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort) {
   q->qsorts = read_all<kQsortSize>(qsort, q->ap, q->name, "can't start qsort");
 }
 
-namespace {
-
-// The first link of the attaching handle's chain that is not a browse
-// request, as the constraint of a new stream (key range or field values).
-bool chain_scb(const FSCB* chain, SCB* out) {
+bool pb_chain_scb(const FSCB* chain, SCB* out) {
   for (const FSCB* f = chain; f != nullptr; f = f->fscb_next) {
     if (f->fscb_type == 1) {
       *out = SCB{};
@@ -205,6 +201,8 @@ bool chain_scb(const FSCB* chain, SCB* out) {
   return false;
 }
 
+namespace {
+
 // The PCF stream of the query (cns_pcf): the given stream, or, when the
 // attaching handle carries a constraint of its own, a stream constrained
 // by it at the query's scope that shares the given stream's record buffer
@@ -212,7 +210,7 @@ bool chain_scb(const FSCB* chain, SCB* out) {
 // kept as the query's chain.
 ARB* cns_pcf(PbQuery* q, ARB* pcf, FSCB* chain) {
   SCB cns;
-  if (pcf == nullptr || !chain_scb(chain, &cns)) return pcf;
+  if (pcf == nullptr || !pb_chain_scb(chain, &cns)) return pcf;
   FAD fad{&cns, nullptr};
   ARB* a = FM_ATTACH(pcf, &fad, q->scope);
   if (a == nullptr) checkstat(pcf->arb_stat, "can't constrain pcf", KIVO_MODULE);

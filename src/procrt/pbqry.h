@@ -144,6 +144,10 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
 // constraints) and registers it in FQRY. The query, or null when it cannot
 // be built (the given stream stays the caller's then).
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner);
+// The first link of a handle's constraint chain that is not a browse
+// request, as the SCB of a new stream's constraint (a key range, or field
+// values): true when there is one. The SCB points into the chain.
+bool pb_chain_scb(const FSCB* chain, SCB* out);
 // 1 when the query files still hold exactly the query records the query
 // was built from.
 int pb_compatible(PbQuery* q, SCB* scb);

@@ -321,8 +321,9 @@ class PbWholeQuery : public PbBuild {
   }
   // The records delivered through a browse stream attached for the query,
   // by their numbers.
-  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr) {
+  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr) {
     SCB scb = scb_for_proc();
+    scb.scb_next = more;
     FAD fad{&scb, nullptr};
     h_ = FM_ATTACH(pcf_, &fad, kNo);
     EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
@@ -462,6 +463,28 @@ TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
   EXPECT_EQ(proc.q->n_rej_expr, 1u);   // 0008; 0003 was included before the expression
   pb_set_ep_runner_for_tests(keep);
   g_proc = nullptr;
+}
+
+// The attaching handle's own key range narrows the query's PCF stream; the
+// query then plans no key of its own.
+TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  SCB range{};
+  range.scb_type = 1;
+  range.scb_key_no = 0;
+  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
+  range.scb_lo_len = 4;
+  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
+  range.scb_hi_len = 4;
+  EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q->chain, nullptr);
+  EXPECT_LT(q->loop->slct.chosen, 0);
 }
 
 // Without a reader of its own the build takes the fields from the ELEMENT
