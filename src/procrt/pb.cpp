@@ -23,6 +23,7 @@
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "procrt/pbutil.h"
+#include "procrt/procrt.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PB.C"
@@ -356,6 +357,17 @@ size_t pb_hidden_count(uint32_t scope) {
   return size_t(std::count_if(g.hidden.begin(), g.hidden.end(), [scope](PbQuery* q) { return q->scope == scope; }));
 }
 
+void pb_fqry_add(PbQuery* q) {
+  std::vector<uint8_t> rec(kFqrySize, 0);
+  pb_fqry_key(rec.data(), q->scope, q->ap, q->name);
+  put_le64(rec.data() + FQRY_BLOCK, uint64_t(reinterpret_cast<uintptr_t>(q)));
+  ARB* a = pb_fqry_arb();
+  a->arb_rec = rec.data();
+  a->arb_rlen = a->arb_cur_len = kFqrySize;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "can't add active query", KIVO_MODULE);
+}
+
 int pb_fqry_del(PbQuery* q) {
   uint8_t key[kFqryKeyLen];
   pb_fqry_key(key, q->scope, q->ap, q->name);
@@ -425,6 +437,18 @@ int pb_attach(ARB* arb, STRM* strm, FAD* fad) {
       }
       default:
         break;
+    }
+  }
+  if (q == nullptr && pcf == nullptr) {
+    // The new query reads the PCF through a stream of its own on the file
+    // this handle is attached to.
+    SARB* first = arb->arb_sarb != nullptr ? arb->arb_sarb->sarb_marb->marb_sarb[0] : nullptr;
+    ARB* base = first != nullptr ? first->sarb_arb : nullptr;
+    if (base != nullptr) pcf = FM_ATTACH(base, nullptr, scope);
+    if (pcf != nullptr) {
+      pcf->arb_rec = base->arb_rec;
+      pcf->arb_rlen = pcf->arb_cur_len = base->arb_rlen;
+      pcf->arb_owner = arb->arb_owner;
     }
   }
   if (q == nullptr) q = pb_bld_fqry(scb, pcf, qid, chain, arb->arb_owner);
@@ -624,7 +648,9 @@ int pb_read(ARB* arb, STRM* strm) {
   }
   take_ptr(b);
   if (!read_pcf(b, arb, b->rec)) {
-    copy_stat(arb, b->alt);
+    // A closed stream has no alternate handle left to ask.
+    if (b->alt != nullptr) copy_stat(arb, b->alt);
+    else arb->arb_stat = FI_NOT_ACTIVE;
     return 0;
   }
   arb->arb_stat = 0;
@@ -775,6 +801,11 @@ int pb_process_rec(uint8_t* state) {
   if (state == nullptr) return 0;
   *state = uint8_t(*state | 0x03);
   return 1;
+}
+
+int PB_PROCESS_REC(void* const* args, int count) {
+  if (count < 1 || args[0] == nullptr) return 0;
+  return pb_process_rec(&static_cast<PCB*>(args[0])->query_state);
 }
 
 void pb_cleanup(uint32_t scope, const char* ap, const char* name) {

@@ -99,6 +99,9 @@ int pb_detach(ARB* arb, STRM* strm);
 ARB* pb_fqry_arb();
 // The active query of (scope, application, process name), or null.
 PbQuery* find_fqry(uint32_t scope, const char* ap, const char* name);
+// Registers a built query in FQRY under its key ("can't add active query"
+// is fatal).
+void pb_fqry_add(PbQuery* q);
 // Deletes the FQRY record of a query when FQRY holds this very query under
 // its key (a query hidden by update mode 3 has none, and its successor holds
 // the key): 1, or 0 with the status in the FQRY handle.
@@ -133,6 +136,9 @@ int pb_valid_expr(PCB* pcb, const char* text, size_t len, uint32_t* err, uint32_
 int PB_VALID_EXPR(void* const* args, int count);
 // PB_PROCESS_REC: sets the two low bits of the query state byte.
 int pb_process_rec(uint8_t* state);
+// The routine PB_PROCESS_REC as CALL calls it: the caller's PCB first;
+// marks its current query record. 1, or 0 without a PCB.
+int PB_PROCESS_REC(void* const* args, int count);
 
 // Shuts down the active query of a process at its pool's scope.
 void pb_cleanup(uint32_t scope, const char* ap, const char* name);

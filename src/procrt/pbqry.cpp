@@ -7,6 +7,7 @@
 // when it has one and closes or scratches only what it made.
 #include "procrt/pbqry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "procrt/pb.h"
+#include "procrt/pbloop.h"
 #include "procrt/pbsort.h"
 #include "procrt/pidata.h"
 
@@ -173,11 +175,71 @@ void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort) {
   q->qsorts = read_all<kQsortSize>(qsort, q->ap, q->name, "can't start qsort");
 }
 
+bool pb_chain_scb(const FSCB* chain, SCB* out) {
+  for (const FSCB* f = chain; f != nullptr; f = f->fscb_next) {
+    if (f->fscb_type == 1) {
+      *out = SCB{};
+      out->scb_type = 1;
+      out->scb_key_no = f->key_no;
+      out->scb_flg = f->lo_opt;
+      out->scb_flg2 = f->hi_opt;
+      out->scb_lo_len = f->lo_len;
+      out->scb_lo = f->lo;
+      out->scb_hi_len = f->hi_len;
+      out->scb_hi = f->hi;
+      return true;
+    }
+    if (f->fscb_type == 3) {
+      *out = SCB{};
+      out->scb_type = 4;
+      out->scb_fld = f->fld;
+      out->scb_nfld = f->nfld;
+      out->scb_vals = f->vals;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The PCF stream of the query (cns_pcf): the given stream, or, when the
+// attaching handle carries a constraint of its own, a stream constrained
+// by it at the query's scope that shares the given stream's record buffer
+// (the caller detaches the given one). The constraint, when there is one, is
+// kept as the query's chain.
+ARB* cns_pcf(PbQuery* q, ARB* pcf, FSCB* chain) {
+  SCB cns;
+  if (pcf == nullptr || !pb_chain_scb(chain, &cns)) return pcf;
+  FAD fad{&cns, nullptr};
+  ARB* a = FM_ATTACH(pcf, &fad, q->scope);
+  if (a == nullptr) checkstat(pcf->arb_stat, "can't constrain pcf", KIVO_MODULE);
+  a->arb_rec = pcf->arb_rec;
+  a->arb_rlen = pcf->arb_rlen;
+  a->arb_rec_id_area = pcf->arb_rec_id_area;
+  a->arb_rid_len = pcf->arb_rid_len;
+  a->arb_owner = pcf->arb_owner;
+  q->chain = a->arb_sarb->sarb_fscb;
+  return a;
+}
+
+// A tag query reads by record id and its key is the count alone.
+void tag_access(PbQuery* q) {
+  PbSortPart count;
+  count.len = 4;
+  q->parts = {count};
+  q->sort_len = 4;
+  q->byte_level.assign(4, 0);
+  q->levels = 0;
+}
+
+}  // namespace
+
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner) {
   if (scb == nullptr) return nullptr;
   auto q = std::make_unique<PbQuery>();
   q->owner = owner;
-  q->scope = com->com_scope_lvl;
+  q->scope = scb->scb_word;
   q->qid = qid != 0 ? qid : pb_next_qid();
   std::memcpy(q->ap, scb->scb_proc, 3);
   std::memcpy(q->ver, scb->scb_proc + 3, 2);
@@ -187,25 +249,38 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   ARB* qslct = open_qfi(q->scope, q->scope, "QSLCT", q->ap, q->name);
   ARB* qsort = open_qfi(q->scope, q->scope, "QSORT", q->ap, q->name);
   q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
-  // The PCF stream: the handed-in one, constrained by the attaching
-  // handle's chain when there is one.
-  q->pcf = pcf;
-  q->chain = chain;
-  // Until the selection and sort compilers serve the query, it reads by
-  // record id and sorts by the selected count alone (reading order).
-  PbSortPart count;
-  count.len = 4;
-  q->parts = {count};
-  q->sort_len = 4;
-  q->byte_level.assign(4, 0);
-  q->levels = 0;
-  q->read_by_rid = 1;
-  q->ref_len = uint16_t(pcf != nullptr && pcf->arb_rid_len != 0 ? pcf->arb_rid_len : 8);
-  if (q->qtag != nullptr) q->type = kPbQryTag;
+  q->pcf = cns_pcf(q.get(), pcf, chain);
+  if (STRM* st = arb_strm(q->pcf)) {
+    // The loop reads into a record buffer of the query's own, which the
+    // sort parts and key segments point into.
+    q->rec.assign(std::max<size_t>(strm_pfb(st)->pfb_rlen, 1), 0);
+    q->pcf->arb_rec = q->rec.data();
+    q->pcf->arb_rlen = q->pcf->arb_cur_len = uint16_t(q->rec.size());
+  }
   pb_copy_specs(q.get(), qparm, qslct, qsort);
+  // The PCF reference is the record id.
+  q->read_by_rid = 1;
+  q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
+  bool ok = q->qparm[QPARM_AP] != 0;  // the process has its QPARM record
+  if (ok && q->qtag != nullptr) {
+    q->type = kPbQryTag;
+    tag_access(q.get());
+  } else if (ok) {
+    ok = pb_cmpl_slct(q.get(), qparm, qslct) && pb_cmpl_sort(q.get());
+  }
   close_qfi(qparm, "can't close qparm");
   close_qfi(qsort, "can't close qsort");
   close_qfi(qslct, "can't close qslct");
+  if (!ok) {
+    pb_loop_free(q.get());
+    if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", KIVO_MODULE);
+    // A stream this build made for the query goes with it.
+    if (q->pcf != nullptr && q->pcf != pcf && !fm_detach(q->pcf)) checkstat(q->pcf->arb_stat, "can't detach pcf", KIVO_MODULE);
+    return nullptr;
+  }
+  if (q->pcf != pcf && !fm_detach(pcf)) checkstat(pcf->arb_stat, "can't detach pcf", KIVO_MODULE);
+  q->own_pcf = q->pcf != nullptr;
+  pb_fqry_add(q.get());
   return q.release();
 }
 
@@ -215,6 +290,9 @@ void pb_shutdown(PbQuery* q) {
   // query's own record goes.
   if (!pb_fqry_del(q)) checkstat(pb_fqry_arb()->arb_stat, "can't delete FQRY record", KIVO_MODULE);
   pb_sort_release(q);
+  pb_loop_free(q);
+  if (q->own_pcf && !fm_detach(q->pcf)) checkstat(q->pcf->arb_stat, "can't close pcf", KIVO_MODULE);
+  q->pcf = nullptr;
   if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", KIVO_MODULE);
   q->qtag = nullptr;
   delete q;

@@ -20,9 +20,11 @@ struct ARB;
 struct FSCB;
 struct MmPool;
 struct PlModule;
+struct PCB;
 struct SCB;
 struct PbSortCtl;
 struct PbQuery;
+struct PbLoop;
 
 // One component of the sort key (built by cmpl_sort, encoded by the query
 // run). The last part of a selection query is the 4-byte part of type 0:
@@ -72,6 +74,8 @@ struct PbQuery {
 
   // Files.
   ARB* pcf = nullptr;         // the query's PCF stream
+  bool own_pcf = false;       //   a stream of its own, detached with it
+  std::vector<uint8_t> rec;   //   and its record buffer (a built query's)
   FSCB* chain = nullptr;      // the constraint chain the stream was attached with
   ARB* ptr = nullptr;         // the pointer file (after the run)
   uint8_t ptr_key = 0;        // its reading key: 0 by sort key, 255 arrival order
@@ -111,11 +115,16 @@ struct PbQuery {
   uint8_t run_type = 0;
 
   PlModule* src_em = nullptr;   // the restored QUERY process's module
+  PCB* src_pcb = nullptr;       // the restored QUERY process, whose event points a run offers
+                                //   its records to (none until the query process executor
+                                //   hands one over)
   PbNextRec next_rec = nullptr; // the selection module's read loop
   int (*check)(PbQuery* q) = nullptr;  // event points, right and selection expression (PbCheck)
   char cancel_ok = '0';         // the QUERY process allows cancelling
   void* slct = nullptr;         // the compiled selection module (its builder's)
   bool first_fetch = true;      // the next fetch takes the loop's current record
+  PbLoop* loop = nullptr;       // the selection and read loop (pbloop.h), owned
+  const char* loop_err = nullptr;  // why the selection or sort did not build
 };
 
 // The next query id of the session: 1, 21, 41, ...
@@ -129,11 +138,16 @@ void pbqry_reset_for_tests();
 // exist. Fatal reports as the texts say.
 ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap, const char* proc);
 
-// Builds an active query for the SCB's process (pcf: the handed-in PCF
-// stream or null; qid: the id to keep, or 0 for a new one; chain: the
-// attaching handle's constraints). The query, or null when it cannot be
-// built.
+// Builds an active query for the SCB's process at the SCB's scope (pcf:
+// a PCF stream made for the query, which it then owns, or null; qid: the
+// id to keep, or 0 for a new one; chain: the attaching handle's
+// constraints) and registers it in FQRY. The query, or null when it cannot
+// be built (the given stream stays the caller's then).
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner);
+// The first link of a handle's constraint chain that is not a browse
+// request, as the SCB of a new stream's constraint (a key range, or field
+// values): true when there is one. The SCB points into the chain.
+bool pb_chain_scb(const FSCB* chain, SCB* out);
 // 1 when the query files still hold exactly the query records the query
 // was built from.
 int pb_compatible(PbQuery* q, SCB* scb);

@@ -48,8 +48,10 @@
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
+#include "procrt/pbloop.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
+#include "screen/wmstatline.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PBSORT.C"
@@ -245,6 +247,20 @@ void enc_packed(const uint8_t* v, int n, uint8_t* out) {
 
 }  // namespace
 
+uint16_t pb_part_len(uint8_t type, uint16_t src_len) {
+  switch (type) {
+    case kElemBinary:
+    case kElemPacked:
+      return uint16_t(src_len + 1);
+    case kElemPackedV:
+      return 17;
+    case kElemDateBg:
+      return 8;
+    default:
+      return src_len;
+  }
+}
+
 void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, uint8_t* key) {
   uint8_t* out = key + part.off;
   const uint8_t* v = part.src;
@@ -326,8 +342,27 @@ struct Progress {
   int kind = 0;
   uint32_t next = 1;
   std::string line;  // the line last shown
+  uint32_t wnd = 0;  // its one-line status window, 0 while none
 };
 Progress g_progress;
+
+// The progress line's status window (add_stat, del_stat): the window
+// manager's one-line status window, the text centred across it.
+void del_stat() {
+  if (g_progress.wnd != 0) wm_lock_status_line().close(g_progress.wnd);
+  g_progress.wnd = 0;
+}
+void show_stat(const std::string& text) {
+  const BtStatusLine& stat = wm_lock_status_line();
+  if (g_progress.wnd == 0) g_progress.wnd = stat.open();
+  if (g_progress.wnd == 0) return;
+  const size_t width = std::max<size_t>(com->com_scr_cols, text.size());
+  std::string line((width - text.size()) / 2, ' ');
+  line += text;
+  line.resize(width, ' ');
+  stat.write(g_progress.wnd, line.c_str());
+  stat.show();
+}
 // KIVO_SHOW_PROGRESS, read when a query starts to run.
 bool g_show_progress = false;
 bool show_progress() { return g_show_progress; }
@@ -354,6 +389,7 @@ std::string pb_progress_text(int kind, const PbQuery* q) {
 void pb_upd_progress(int kind, PbQuery* q) {
   if (!show_progress()) return;
   if (kind != g_progress.kind || kind == 4) {
+    del_stat();
     g_progress = Progress{};
     g_progress.kind = kind == 4 ? 0 : kind;
     if (kind == 4) return;
@@ -362,6 +398,7 @@ void pb_upd_progress(int kind, PbQuery* q) {
   if (count < g_progress.next) return;
   g_progress.next = pb_progress_next(count);
   g_progress.line = pb_progress_text(kind, q);
+  show_stat(g_progress.line);
 }
 
 // ---------------------------------------------------------------- selection
@@ -624,6 +661,7 @@ int pb_run_qry(PbQuery* q) {
   q->sctl = c;
   const uint32_t k = q->ref_len, s = q->sort_len;
   c->rec.assign(ptr_rec_len(s, k), 0);
+  pb_run_src_ep(q, EP_QUERY_PRE_EXECUTE);
   if (q->type != kPbQryTag) {
     load_collation(q);
     c->per_run = pb_recs_per_run(pb_run_mem(), k, s);
@@ -632,6 +670,7 @@ int pb_run_qry(PbQuery* q) {
   } else {
     write_qtags_into_ptr_fi(q, c);
   }
+  pb_run_src_ep(q, EP_QUERY_POST_EXECUTE);
   if (q->pcf != nullptr) q->pcf->arb_mod = 0;
   return 1;
 }
@@ -747,6 +786,6 @@ void pb_sort_release(PbQuery* q) {
 
 void pbsort_reset_for_tests() {
   g_work_no = 0;
-  g_progress = Progress{};
+  g_progress = Progress{};  // its window ended with the test's session
   g_since_yield = 0;
 }

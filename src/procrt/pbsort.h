@@ -56,6 +56,10 @@ uint32_t pb_disk_threshold();
 // length S: run memory / (K + S), at least 1 (0 when S is 0).
 uint32_t pb_recs_per_run(uint32_t run_mem, uint32_t k, uint32_t s);
 
+// Sort-key bytes of a part of element type `type` over a value of
+// src_len stored bytes: a null byte before binary and packed values, 17
+// for a packed variable, 8 for a date.
+uint16_t pb_part_len(uint8_t type, uint16_t src_len);
 // Encodes one sort part's value at key + part.off (part.len bytes) so that
 // comparing keys bytewise orders them like the values; `count` is the
 // selected count for the part of type 0.

@@ -158,6 +158,9 @@ struct PCB {
   // Files and data of the process's run (procrt/pidata.h, pifile.h): a
   // QUERY process's PCF opened a second time.
   ARB* query_pcf;
+  // The query state byte: PB_PROCESS_REC sets its two low bits when the
+  // current query record is selected for processing.
+  uint8_t query_state;
   // What the register loads of the interpreter read: the summary table
   // (28-byte entries), the bucket index of the summary entry now used, the
   // record area of the active scan (null: none), and the process's own

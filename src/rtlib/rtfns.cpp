@@ -69,7 +69,7 @@ const RtFnsRow kFnsRows[] = {
     {"CV_XLATE_NUM_MSK", rt_not_built, 0},
     {"CV_UNXLATE_NUM_MSK", rt_not_built, 0},
     {"PB_VALID_EXPR", PB_VALID_EXPR, 0},
-    {"PB_PROCESS_REC", rt_not_built, 0},
+    {"PB_PROCESS_REC", PB_PROCESS_REC, 0},
     {"RT_START_TRACE", rt_not_built, 0},
     {"RT_STOP_TRACE", rt_not_built, 0},
     {"RT_SEND_FILE", rt_not_built, 0},

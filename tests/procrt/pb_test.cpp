@@ -26,6 +26,7 @@
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
+#include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 #include "support/dictfiles.h"
 
@@ -151,6 +152,15 @@ class PbStream : public ::testing::Test {
     strm.strm_fms = &pb_fms_fn;
     strm.strm_fms_path = blk;
   }
+  // The usual three records through a stream without levels, on the first.
+  void on_first_record() {
+    three_records();
+    attach(0);
+    caller.arb_mod = ARB_FIRST;
+    ASSERT_EQ(pb_start(&caller, &strm), 1);
+    caller.arb_mod = 0;
+    ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  }
   // Every status of the stream up to the end, as "BEG 0", "REC 3 a1", "EOF".
   std::vector<std::string> statuses() {
     std::vector<std::string> out;
@@ -269,12 +279,7 @@ TEST_F(PbStream, ACancelledRunMakesTheStartFailWith104250) {
 }
 
 TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
-  three_records();
-  attach(0);
-  caller.arb_mod = ARB_FIRST;
-  ASSERT_EQ(pb_start(&caller, &strm), 1);
-  caller.arb_mod = 0;
-  ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
+  on_first_record();
   ASSERT_EQ(pb_rdnxt(&caller, &strm), 1);
   ASSERT_EQ(std::string(reinterpret_cast<char*>(rec), 2), "a2");
   uint8_t a2_ptr_id[8];
@@ -287,6 +292,24 @@ TEST_F(PbStream, ReadingByRecordIdReadsThePointerFilesOwnId) {
   caller.arb_mod = ARB_REC_ID;
   ASSERT_EQ(pb_read(&caller, &strm), 1) << caller.arb_stat;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 2), "a2");
+}
+
+// After a close the stream has no alternate handle: reading by record id
+// then fails with a status of its own instead of reaching for the handle.
+TEST_F(PbStream, ReadingAfterTheCloseFailsWithoutTheAlternateHandle) {
+  on_first_record();
+  uint8_t first_id[8];
+  std::memcpy(first_id, rid, 8);
+  blk->ptr.arb = nullptr;  // the pointer file's own handle stays with the file
+  ASSERT_EQ(pb_close(&caller, &strm), 1);
+  ASSERT_EQ(blk->alt, nullptr);
+  blk->ptr.arb = ptr;
+  blk->ptr.attached = true;
+  std::memcpy(rid, first_id, 8);
+  caller.arb_mod = ARB_REC_ID;
+  EXPECT_EQ(pb_read(&caller, &strm), 0);
+  EXPECT_EQ(caller.arb_stat, FI_NOT_ACTIVE);
+  blk->ptr.arb = nullptr;
 }
 
 TEST_F(PbStream, UpdatesGoToThePcfThroughTheAlternateHandle) {
@@ -329,12 +352,7 @@ TEST_F(PbStream, DetectSortRangeGivesTheLevelOfTheFirstDifference) {
 
 class PbScope : public PbStream {
  public:
-  void add_fqry(PbQuery* query) {
-    uint8_t r[kFqrySize] = {};
-    pb_fqry_key(r, query->scope, query->ap, query->name);
-    put_le64(r + FQRY_BLOCK, uint64_t(reinterpret_cast<uintptr_t>(query)));
-    write(pb_fqry_arb(), r, kFqrySize);
-  }
+  void add_fqry(PbQuery* query) { pb_fqry_add(query); }
   // A query like the fixture's, for tests whose scope end or shut-down
   // releases (and deletes) it.
   PbQuery* like_q(uint32_t scope) {
@@ -588,6 +606,22 @@ TEST(PbProcessRec, SetsTheTwoLowBits) {
   uint8_t state = 0x80;
   EXPECT_EQ(pb_process_rec(&state), 1);
   EXPECT_EQ(state, 0x83);
+}
+
+// Called by name as CALL calls it, the routine marks the calling process's
+// current query record.
+TEST(PbProcessRec, TheRuntimeSubroutineMarksTheCallersQueryState) {
+  const RtFnsRow* row = nullptr;
+  for (const RtFnsRow& r : int_fns_tbl)
+    if (std::strcmp(r.name, "PB_PROCESS_REC") == 0) row = &r;
+  ASSERT_NE(row, nullptr);
+  PCB pcb{};
+  pcb.query_state = 0x40;
+  void* args[] = {&pcb};
+  EXPECT_EQ(row->fn(args, 1), 1);
+  EXPECT_EQ(pcb.query_state, 0x43);
+  void* none[] = {nullptr};
+  EXPECT_EQ(row->fn(none, 1), 0);
 }
 
 }  // namespace

@@ -7,11 +7,23 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/delem.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "procrt/pb.h"
+#include "procrt/pbloop.h"
+#include "procrt/pdf.h"
+#include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
+#include "mkdata.h"
 #include "query_fixture.h"
 
 namespace {
@@ -73,7 +85,7 @@ class PbQueryFiles : public QuerySession {
     r[QSLCT_KIND] = kQslctKindMain;
     std::memcpy(r.data() + QSLCT_VALUE, value, std::strlen(value));
     r[QSLCT_REL] = '1';
-    r[QSLCT_ACTIVE] = '1';
+    r[QSLCT_ACTIVE] = '0';  // disabled: a build of these files names no field
     return r;
   }
   // A query of the process with its copies taken from the query files.
@@ -95,7 +107,9 @@ class PbQueryFiles : public QuerySession {
     put(INIT_QPARM_FDB, rec(kQparmSize, "OTH", 0, 0), false);  // another process's query
     put(INIT_QSLCT_FDB, qslct(1, "A"), true);
     put(INIT_QSLCT_FDB, qslct(2, "B"), false);
-    put(INIT_QSORT_FDB, rec(kQsortSize, "TST", QSORT_LEVEL, 1), true);
+    std::vector<uint8_t> off = rec(kQsortSize, "TST", QSORT_LEVEL, 1);
+    off[QSORT_ACTIVE] = '0';  // like the conditions: no field to know
+    put(INIT_QSORT_FDB, off, true);
   }
 };
 
@@ -147,18 +161,29 @@ namespace {
 
 class PbBuild : public PbQueryFiles {
  protected:
+  // The query is built at the scope it belongs to (the attaching process's).
+  void SetUp() override {
+    PbQueryFiles::SetUp();
+    saved_scope_ = com->com_scope_lvl;
+    com->com_scope_lvl = kNo;
+  }
+  void TearDown() override {
+    com->com_scope_lvl = saved_scope_;
+    PbQueryFiles::TearDown();
+  }
+  uint32_t saved_scope_ = 0;
   SCB scb_for_proc() {
     SCB scb{};
     scb.scb_type = 3;
+    scb.scb_word = kNo;
     std::memcpy(scb.scb_proc, "TST01", 5);
     std::memcpy(scb.scb_proc + 5, proc_, 30);
+    scb.scb_pflg[1] = 4;
     return scb;
   }
 };
 
-TEST_F(PbBuild, AQueryIsBuiltFromItsFilesAndKeepsAGivenId) {
-  uint32_t saved = com->com_scope_lvl;
-  com->com_scope_lvl = kNo;
+TEST_F(PbBuild, AQueryIsBuiltFromItsFilesRegisteredAndKeepsAGivenId) {
   SCB scb = scb_for_proc();
   EXPECT_EQ(pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr), nullptr);  // no QPARM yet
   files();
@@ -167,14 +192,363 @@ TEST_F(PbBuild, AQueryIsBuiltFromItsFilesAndKeepsAGivenId) {
   EXPECT_EQ(q->qid, 21u);  // the failed build took id 1
   EXPECT_EQ(q->qslcts.size(), 2u);
   EXPECT_EQ(pb_compatible(q, &scb), 1);
-  PbQuery* rebuilt = pb_bld_fqry(&scb, nullptr, q->qid, nullptr, nullptr);
+  EXPECT_EQ(find_fqry(kNo, "TST", proc_), q);
+  uint32_t id = q->qid;
+  pb_shutdown(q);
+  EXPECT_EQ(find_fqry(kNo, "TST", proc_), nullptr);
+  PbQuery* rebuilt = pb_bld_fqry(&scb, nullptr, id, nullptr, nullptr);
   ASSERT_NE(rebuilt, nullptr);
-  EXPECT_EQ(rebuilt->qid, q->qid);
+  EXPECT_EQ(rebuilt->qid, id);
+  pb_shutdown(rebuilt);
   PbQuery* next = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->qid, 41u);
-  for (PbQuery* each : {q, rebuilt, next}) pb_shutdown(each);
-  com->com_scope_lvl = saved;
+  pb_shutdown(next);
+}
+
+// ---------------------------------------------------------------- a whole query through the browse stream
+
+// The PCF of the orders: NO (4, key 0, unique), REGION (2, key 1 with
+// duplicates), AMOUNT (signed binary 4), NAME (6).
+constexpr uint16_t kOrdLen = 16;
+constexpr uint16_t kNo_ = 0, kRegion = 4, kAmount = 6, kName = 10;
+
+struct Order {
+  const char* no;
+  const char* region;
+  int32_t amount;
+  const char* name;
+};
+
+// The ELEMENT records the build reads, by name (the test's PCF name is
+// filled in when the file exists).
+std::vector<std::vector<uint8_t>> g_elems;
+
+int test_delem(const char*, const char*, const char* name22, uint8_t* delem) {
+  for (const auto& e : g_elems)
+    if (std::memcmp(e.data() + delem_off::name, name22, delem_off::kNameLen) == 0) {
+      std::memcpy(delem, e.data(), kDelemSize);
+      return 1;
+    }
+  return 0;
+}
+
+class PbWholeQuery : public PbBuild {
+ protected:
+  void SetUp() override {
+    PbBuild::SetUp();
+    pb_init();
+    qslct_made_ = qsort_made_ = false;
+    h_ = nullptr;
+    SDB* sg = sdb_;
+    fm_parse_keys(("0:4 | dup 4:2"), kdb_, 2, sg, 2, 0, '+');
+    FDB f;
+    INIT_FDB(&f, FI_KIND_MEM, kOrdLen, 0, kdb_, 2);
+    f.fdb_org = FI_ORG_INDEXED;
+    INIT_UNIQUE_PATH(&f, "PB", "OR", PATH_TYPE_DATA);
+    std::memcpy(f.fdb_path.path_nam, "ORDERS  ", 8);
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    pcf_ = f.fdb_arb;
+    pcf_->arb_rec = buf_;
+    pcf_->arb_rlen = pcf_->arb_cur_len = kOrdLen;
+    const PATH* path = fm_path(pcf_);
+    g_elems.clear();
+    elem("NO", false, kNo_, 4);
+    elem("REGION", false, kRegion, 2);
+    elem("AMOUNT", true, kAmount, 4);
+    elem("NAME", false, kName, 6);
+    elem("ELSEWHERE", false, 0, 4);
+    for (auto& e : g_elems)
+      if (std::memcmp(e.data() + delem_off::name, "ELSEWHERE", 9) != 0) std::memcpy(e.data() + delem_off::file, path->path_nam, 8);
+    keep_ = pb_set_delem_fn(test_delem);
+  }
+  void TearDown() override {
+    pb_set_delem_fn(keep_);
+    if (h_ != nullptr) fm_detach(h_);
+    for (PbQuery* q : {find_fqry(kNo, "TST", proc_)})
+      if (q != nullptr) pb_cleanup(kNo, "TST", proc_);
+    PbBuild::TearDown();
+  }
+  static void elem(const char* name, bool binary, uint16_t off, uint16_t len) {
+    std::vector<uint8_t> e(kDelemSize, 0);
+    if (binary) INIT_NUM_DELEM(e.data(), len, 9);
+    else INIT_ALP_DELEM(e.data(), len);
+    std::memset(e.data() + delem_off::name, ' ', delem_off::kNameLen);
+    std::memcpy(e.data() + delem_off::name, name, std::strlen(name));
+    put_le16(e.data() + delem_off::offset, off);
+    std::memset(e.data() + delem_off::file, ' ', 8);
+    g_elems.push_back(e);
+  }
+  void order(const Order& o) {
+    uint8_t r[kOrdLen];
+    std::memset(r, ' ', sizeof r);
+    std::memcpy(r + kNo_, o.no, std::strlen(o.no));
+    std::memcpy(r + kRegion, o.region, std::strlen(o.region));
+    put_le32(r + kAmount, uint32_t(o.amount));
+    std::memcpy(r + kName, o.name, std::strlen(o.name));
+    pcf_->arb_rec = r;
+    pcf_->arb_rlen = pcf_->arb_cur_len = kOrdLen;
+    pcf_->arb_mod = 0;
+    ASSERT_EQ(fm_write(pcf_), 1) << pcf_->arb_stat;
+    pcf_->arb_rec = buf_;
+  }
+  // A condition: field, relation digit, constant or (field_ref) a field.
+  void cond(uint32_t seq, const char* field, char rel, const char* value, bool field_ref = false) {
+    std::vector<uint8_t> r = rec(kQslctSize, "TST", QSLCT_SEQ, seq);
+    r[QSLCT_KIND] = kQslctKindMain;
+    std::memcpy(r.data() + QSLCT_FLD_AP, "TST", 3);
+    std::memcpy(r.data() + QSLCT_FLD_NAME, field, std::strlen(field));
+    if (field_ref) std::memcpy(r.data() + QSLCT_SRC_AP, "TST", 3);
+    std::memcpy(r.data() + QSLCT_VALUE, value, std::strlen(value));
+    r[QSLCT_REL] = uint8_t(rel);
+    r[QSLCT_ACTIVE] = '1';
+    put(INIT_QSLCT_FDB, r, !qslct_made_);
+    qslct_made_ = true;
+  }
+  void sort(uint32_t seq, const char* field, char order) {
+    std::vector<uint8_t> r = rec(kQsortSize, "TST", QSORT_LEVEL, seq);
+    std::memcpy(r.data() + QSORT_FLD_AP, "TST", 3);
+    std::memcpy(r.data() + QSORT_FLD_NAME, field, std::strlen(field));
+    r[QSORT_ORDER] = uint8_t(order);
+    r[QSORT_ACTIVE] = '1';
+    put(INIT_QSORT_FDB, r, !qsort_made_);
+    qsort_made_ = true;
+  }
+  void statement(const char* text) {
+    std::vector<uint8_t> r = rec(kQparmSize, "TST", 0, 0);
+    std::memcpy(r.data() + QPARM_SLCT8, text, std::strlen(text));
+    put(INIT_QPARM_FDB, r, true);
+  }
+  // The records delivered through a browse stream attached for the query,
+  // by their numbers.
+  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr) {
+    SCB scb = scb_for_proc();
+    scb.scb_next = more;
+    FAD fad{&scb, nullptr};
+    h_ = FM_ATTACH(pcf_, &fad, kNo);
+    EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
+    std::vector<std::string> seen;
+    if (h_ == nullptr) return seen;
+    if (attached != nullptr) attached(find_fqry(kNo, "TST", proc_));
+    uint8_t r[kOrdLen];
+    h_->arb_rec = r;
+    h_->arb_rlen = h_->arb_cur_len = kOrdLen;
+    for (int i = 0; i < 100; ++i) {
+      h_->arb_mod = 0;
+      if (!fm_rdnxt(h_)) {
+        EXPECT_EQ(h_->arb_stat, FI_EOF);
+        break;
+      }
+      seen.emplace_back(reinterpret_cast<char*>(r + kNo_), 4);
+    }
+    return seen;
+  }
+  void orders() {
+    const Order all[] = {
+        {"0001", "N", 150, "delta"}, {"0002", "S", 500, "alpha"}, {"0003", "N", 90, "alpha"},
+        {"0004", "N", 100, "bravo"}, {"0005", "N", 700, "alpha"}, {"0006", "E", 300, "alpha"},
+        {"0007", "N", 250, "bravo"}, {"0008", "N", -5, "delta"},  {"0009", "N", 100, "alpha"},
+    };
+    for (const Order& o : all) order(o);
+  }
+
+  KDB kdb_[2];
+  SDB sdb_[2];
+  ARB* pcf_ = nullptr;
+  ARB* h_ = nullptr;
+  uint8_t buf_[kOrdLen] = {};
+  PbDelemFn keep_ = nullptr;
+  bool qslct_made_ = false, qsort_made_ = false;
+};
+
+// "1 AND 2" over region N and an amount of at least 100, sorted by name:
+// the selected records in name order, equal names in reading order (the
+// region key's order, then the record number).
+TEST_F(PbWholeQuery, ASelectionAndASortRunThroughTheBrowseStream) {
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  // The region key was read (EQ on its only segment), from N on.
+  ASSERT_NE(q->loop, nullptr);
+  ASSERT_GE(q->loop->slct.chosen, 0);
+  EXPECT_EQ(q->loop->slct.plans[size_t(q->loop->slct.chosen)].key_no, 1);
+  EXPECT_EQ(q->n_selected, 5u);
+  EXPECT_EQ(q->n_rej_expr, 2u);  // 0003 and 0008: the other regions are never read
+  EXPECT_EQ(q->levels, 1u);
+}
+
+// Descending sorts, an OR, a field on the right and no sort at all.
+TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
+  struct Case {
+    const char* name;
+    const char* stmt;
+    std::vector<std::tuple<uint32_t, const char*, char, const char*, bool>> conds;
+    std::vector<std::pair<const char*, char>> sorts;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"OR, amount descending", "1 OR 2", {{1, "REGION", '1', "S", false}, {2, "AMOUNT", '3', "600", false}},
+       {{"AMOUNT", '-'}}, {"0005", "0002"}},
+      {"no sort: reading order of the region key", "1", {{1, "AMOUNT", '5', "100", false}}, {}, {"0003", "0008"}},
+      {"two levels", "1", {{1, "REGION", '1', "N", false}}, {{"NAME", '+'}, {"AMOUNT", '-'}},
+       {"0005", "0009", "0003", "0007", "0004", "0001", "0008"}},
+      {"NE and a field operand", "1 AND 2", {{1, "REGION", '6', "N", false}, {2, "NAME", '1', "NAME", true}},
+       {{"NO", '-'}}, {"0006", "0002"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    orders();
+    statement(c.stmt);
+    for (const auto& [seq, f, rel, v, ref] : c.conds) cond(seq, f, rel, v, ref);
+    for (size_t i = 0; i < c.sorts.size(); ++i) sort(uint32_t(i + 1), c.sorts[i].first, c.sorts[i].second);
+    EXPECT_EQ(browse(), c.want);
+  }
+}
+
+// The QUERY process's event points: the pre- and post-execute ones around
+// the run, and for each record read the pre-select one (INCLUDE RECORD '0'
+// rejects, '1' takes the record whatever the expression says) and, for a
+// selected record, the post-select one ('0' rejects).
+struct QueryProcess {
+  PCB pcb{};
+  PlModule module{};
+  uint8_t pdf7[kPdf7Size] = {};
+  PbQuery* q = nullptr;
+  std::string calls;
+};
+QueryProcess* g_proc = nullptr;
+
+uint32_t scripted_ep(PCB* pcb, uint8_t ep) {
+  g_proc->calls += std::to_string(ep) + " ";
+  std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
+  uint8_t& incl = pcb->pdf7[kPdf7InclRec];
+  if (ep == EP_QUERY_PRE_SELECT || ep == EP_QUERY_POST_SELECT)
+    EXPECT_EQ(incl, ' ') << int(ep) << " " << no;  // blank before each of the two
+  if (ep == EP_QUERY_PRE_SELECT && no == "0001") incl = '0';
+  if (ep == EP_QUERY_PRE_SELECT && no == "0003") incl = '1';
+  if (ep == EP_QUERY_POST_SELECT && no == "0007") incl = '0';
+  return 0;
+}
+
+TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
+  QueryProcess proc;
+  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
+  for (uint8_t ep : {EP_QUERY_PRE_SELECT, EP_QUERY_POST_SELECT, EP_QUERY_PRE_EXECUTE, EP_QUERY_POST_EXECUTE})
+    put_le16(proc.module.ep_code[ep], 1);
+  proc.pcb.module = &proc.module;
+  proc.pcb.pdf7 = proc.pdf7;
+  g_proc = &proc;
+  PbEpRunner keep = pb_set_ep_runner_for_tests(scripted_ep);
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  auto attached = [](PbQuery* q) {
+    ASSERT_NE(q, nullptr);
+    q->src_pcb = &g_proc->pcb;
+    g_proc->q = q;
+  };
+  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0003", "0005", "0009", "0004"}));
+  // Records 0001, 0003, 0004, 0005, 0007, 0008, 0009 of region N are read.
+  EXPECT_EQ(proc.calls, "9 7 7 8 7 8 7 8 7 8 7 7 8 10 ");
+  EXPECT_EQ(proc.q->n_rej_event, 2u);  // 0001 and 0007
+  EXPECT_EQ(proc.q->n_rej_expr, 1u);   // 0008; 0003 was included before the expression
+  pb_set_ep_runner_for_tests(keep);
+  g_proc = nullptr;
+}
+
+// The attaching handle's own key range narrows the query's PCF stream; the
+// query then plans no key of its own.
+TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  SCB range{};
+  range.scb_type = 1;
+  range.scb_key_no = 0;
+  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
+  range.scb_lo_len = 4;
+  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
+  range.scb_hi_len = 4;
+  EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q->chain, nullptr);
+  EXPECT_LT(q->loop->slct.chosen, 0);
+}
+
+// Without a reader of its own the build takes the fields from the ELEMENT
+// dictionary of the conditions' application.
+TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
+  pb_set_delem_fn(nullptr);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(
+                "file SYSDIR\n"
+                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+                "file FILE 0AD 00\n"
+                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+                "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
+                "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n",
+                &err),
+            1)
+      << err;
+  orders();
+  statement("1");
+  cond(1, "REGION", '1', "N");
+  sort(1, "NAME", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0005", "0009", "0004", "0007", "0001", "0008"}));
+}
+
+// A record the user has no "queryRead" right to is passed over and counted
+// nowhere.
+TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
+  QueryProcess proc;
+  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
+  proc.pcb.module = &proc.module;
+  proc.pcb.pdf7 = proc.pdf7;
+  g_proc = &proc;
+  pi_standin_set_priv([](PCB*, const char* right) {
+    std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
+    return std::string(right) == "queryRead" && no == "0005" ? 0 : 1;
+  });
+  orders();
+  statement("1 AND 2");
+  cond(1, "REGION", '1', "N");
+  cond(2, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  auto attached = [](PbQuery* q) {
+    ASSERT_NE(q, nullptr);
+    q->src_pcb = &g_proc->pcb;
+    g_proc->q = q;
+  };
+  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0009", "0004", "0007", "0001"}));
+  EXPECT_EQ(proc.q->n_selected, 4u);
+  EXPECT_EQ(proc.q->n_rej_expr, 2u);
+  EXPECT_EQ(proc.q->n_rej_event, 0u);
+  pi_standin_set_priv(nullptr);
+  g_proc = nullptr;
+}
+
+// A sort field the dictionary does not know makes the attach fail: no
+// query is registered and the PCF has no stream left of it.
+TEST_F(PbWholeQuery, AnUnknownSortFieldMakesTheAttachFail) {
+  orders();
+  statement("");
+  sort(1, "NOSUCH", '+');
+  SCB scb = scb_for_proc();
+  FAD fad{&scb, nullptr};
+  EXPECT_EQ(FM_ATTACH(pcf_, &fad, kNo), nullptr);
+  EXPECT_EQ(find_fqry(kNo, "TST", proc_), nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "query_fixture.h"
+#include "screen/screen_testseam.h"
 
 namespace {
 
@@ -109,16 +110,6 @@ Val alpha(std::mt19937& g, int len) {
 }
 
 // Length of a part in the key for a type and source length.
-uint16_t key_len(uint8_t type, uint16_t src_len) {
-  switch (type) {
-    case kElemBinary:
-    case kElemPacked: return uint16_t(src_len + 1);
-    case kElemPackedV: return 17;
-    case kElemDateBg: return 8;
-    default: return src_len;
-  }
-}
-
 const KeyCase kKeyCases[] = {
     {"signed binary 1", kElemBinary, 1, 1, 0, false, [](std::mt19937& g) { return binary(g, 1, true); }},
     {"signed binary 2", kElemBinary, 2, 1, 0, false, [](std::mt19937& g) { return binary(g, 2, true); }},
@@ -159,7 +150,7 @@ TEST_P(PbSortKeys, EncodedKeysCompareLikeTheValues) {
   PbSortPart part;
   part.type = c.type;
   part.src_len = c.src_len;
-  part.len = key_len(c.type, c.src_len);
+  part.len = pb_part_len(c.type, c.src_len);
   part.is_signed = c.is_signed;
   part.dec_digits = c.dec;
   part.order = order;
@@ -247,6 +238,51 @@ TEST(PbProgress, TextsOfSelectingAndProcessing) {
   q.n_delivered = 7;
   EXPECT_EQ(pb_progress_text(1, &q), "Selecting record 5 of 10 processed");
   EXPECT_EQ(pb_progress_text(3, &q), "Processing record 5 of 5 selected");
+}
+
+// With KIVO_SHOW_PROGRESS the line goes to a one-line status window, centred
+// across the screen, at the update points 1..10, 20...; the end of the
+// query removes the window.
+class PbProgressLine : public QuerySession {
+ protected:
+  void TearDown() override {
+    unsetenv("KIVO_SHOW_PROGRESS");
+    QuerySession::TearDown();
+  }
+};
+
+TEST_F(PbProgressLine, ShowsInAStatusWindowAtTheUpdatePointsAndEndsWithTheQuery) {
+  setenv("KIVO_SHOW_PROGRESS", "1", 1);
+  com->com_scr_cols = 80;
+  RowSource src = RowSource::random(12, 3, 7);
+  PbQuery& q = query(src);
+  screen_standin_calls().clear();
+  EXPECT_EQ(read_ids(q).size(), 12u);
+  pb_upd_progress(4, &q);
+  std::vector<std::string> writes;
+  size_t attaches = 0, detaches = 0;
+  for (const std::string& call : screen_standin_calls()) {
+    if (call.rfind("wm_attach 2 1 1 ", 0) == 0) ++attaches;
+    if (call.rfind("wm_detach ", 0) == 0) ++detaches;
+    if (call.rfind("wm_write_reg ", 0) == 0) writes.push_back(call.substr(call.find(' ', 13) + 1));
+  }
+  EXPECT_EQ(attaches, 1u);
+  EXPECT_EQ(detaches, 1u);
+  ASSERT_EQ(writes.size(), 10u);  // counts 1 to 10; 12 is short of 20
+  const std::string last = "Selecting record 10 of 10 processed";
+  EXPECT_EQ(writes.back().size(), size_t(com->com_scr_cols));
+  size_t at = writes.back().find(last);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(at, (com->com_scr_cols - last.size()) / 2);
+}
+
+TEST_F(PbProgressLine, NothingIsShownWithoutTheSwitch) {
+  RowSource src = RowSource::random(12, 3, 7);
+  PbQuery& q = query(src);
+  screen_standin_calls().clear();
+  EXPECT_EQ(read_ids(q).size(), 12u);
+  pb_upd_progress(4, &q);
+  EXPECT_TRUE(screen_standin_calls().empty());
 }
 
 // ---------------------------------------------------------------- run memory

@@ -1,0 +1,471 @@
+// The selection and read loop of an active query (pbloop.h).
+#include "procrt/pbloop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/pd.h"
+#include "foundation/ut.h"
+#include "procrt/pbfmt.h"
+#include "procrt/pbqry.h"
+#include "procrt/pbsort.h"
+#include "procrt/fp.h"
+#include "procrt/pdf.h"
+#include "procrt/pidict.h"
+#include "procrt/piexec.h"
+#include "procrt/procrt.h"
+
+#undef KIVO_MODULE
+#define KIVO_MODULE "PBLOOP.C"
+
+namespace {
+
+constexpr uint8_t kPlainField = 1;
+constexpr uint8_t kGroupField = 2;
+constexpr uint8_t kExclusive = 0x10;  // a key-range bound outside the range (SCB flags)
+
+// The ELEMENT record from the application's ELEMENT dictionary.
+int dict_delem(const char* ap3, const char* ver2, const char* name22, uint8_t* delem) {
+  std::memset(delem, 0, kDelemSize);
+  std::memcpy(delem + delem_off::name, name22, delem_off::kNameLen);
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ap3, 3);
+  std::memcpy(ver, ver2, 2);
+  return pi_read_design(INIT_DELEM_FDB, ap, ver, delem, kDelemSize, "can't close element file") == 1;
+}
+
+PbDelemFn g_delem = dict_delem;
+
+bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
+bool alpha(uint8_t type) { return type == kElemAlpha || type == kElemAlphaNc || type == kElemSubstr; }
+
+// A stored value as a number (binary or packed).
+double number_of(const PbFld& f, const uint8_t* v) {
+  switch (f.type) {
+    case kElemBinary: {
+      uint64_t u = 0;
+      for (int i = f.len - 1; i >= 0; --i) u = (u << 8) | v[i];
+      if (f.is_signed && f.len < 8 && (v[f.len - 1] & 0x80)) u |= ~uint64_t(0) << (8 * f.len);
+      return f.is_signed ? double(int64_t(u)) : double(u);
+    }
+    case kElemPacked: {
+      pd_ref r{const_cast<uint8_t*>(v), uint8_t(f.len), f.dec_digits, 0};
+      return pd_to_float(&r);
+    }
+    case kElemPackedV: {
+      pd_ref r{const_cast<uint8_t*>(v), uint8_t(kPdVarDigitLen), v[kPdVarDigitLen], 0};
+      return pd_to_float(&r);
+    }
+    default:
+      return 0;
+  }
+}
+
+// A constant's text (30 characters, trailing blanks dropped; one blank
+// between double quotes stands for a blank value) in the stored form of
+// the field: false when it does not convert.
+bool const_value(const PbFld& f, const char* text30, std::vector<uint8_t>* out) {
+  std::string t(text30, kQslctValueLen);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t == "\" \"") t = " ";
+  out->assign(f.len, 0);
+  if (!numeric(f.type)) {
+    std::memset(out->data(), ' ', f.len);
+    std::memcpy(out->data(), t.data(), std::min<size_t>(t.size(), f.len));
+    return true;
+  }
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str()) return false;
+  switch (f.type) {
+    case kElemBinary: {
+      int64_t n = int64_t(v);
+      for (uint16_t i = 0; i < f.len; ++i) (*out)[i] = uint8_t(uint64_t(n) >> (8 * i));
+      return true;
+    }
+    case kElemPacked: {
+      pd_ref r{out->data(), uint8_t(f.len), f.dec_digits, 0};
+      return pd_from_float(&r, v) == 1;
+    }
+    default: {  // packed variable: at the field's scale
+      out->assign(kPdVarLen, 0);
+      pd_ref r{out->data(), uint8_t(kPdVarDigitLen), f.dec_digits, 0};
+      (*out)[kPdVarDigitLen] = f.dec_digits;
+      return pd_from_float(&r, v) == 1;
+    }
+  }
+}
+
+// The order of two stored values of a field: <0, 0, >0.
+int compare(const PbFld& f, const uint8_t* a, const PbFld& fb, const uint8_t* b) {
+  if (numeric(f.type) && numeric(fb.type)) {
+    double x = number_of(f, a), y = number_of(fb, b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  // Text: the shorter one padded with blanks.
+  uint16_t n = std::max(f.len, fb.len);
+  for (uint16_t i = 0; i < n; ++i) {
+    uint8_t x = i < f.len ? a[i] : ' ', y = i < fb.len ? b[i] : ' ';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool holds(uint8_t rel, int c) {
+  switch (rel) {
+    case PB_REL_EQ: return c == 0;
+    case PB_REL_GE: return c >= 0;
+    case PB_REL_GT: return c > 0;
+    case PB_REL_LE: return c <= 0;
+    case PB_REL_LT: return c < 0;
+    case PB_REL_NE: return c != 0;
+    default: return false;
+  }
+}
+
+const uint8_t* pcf_rec(const PbQuery* q) { return q->pcf != nullptr ? q->pcf->arb_rec : nullptr; }
+
+// The condition of a node on the record in the PCF buffer.
+bool test_cond(PbQuery* q, const PbCond* c) {
+  PbLoop* l = q->loop;
+  size_t i = size_t(c - l->slct.conds.data());
+  const uint8_t* rec = pcf_rec(q);
+  if (rec == nullptr || i >= l->left.size()) return false;
+  const PbFld& lf = l->left[i];
+  const uint8_t* a = rec + lf.off;
+  if (l->is_const[i]) {
+    PbFld cf = lf;
+    cf.len = uint16_t(l->value[i].size());
+    return holds(c->rel, compare(lf, a, cf, l->value[i].data()));
+  }
+  const PbFld& rf = l->right[i];
+  return holds(c->rel, compare(lf, a, rf, rec + rf.off));
+}
+
+// AND stops at its first false operand, OR at its first true one.
+bool test_node(PbQuery* q, const PbNode* n) {
+  if (n->kind == PB_NODE_COND) return test_cond(q, n->cond);
+  if (n->op == PB_OP_AND) return test_node(q, n->left) && test_node(q, n->right);
+  if (n->op == PB_OP_OR) return test_node(q, n->left) || test_node(q, n->right);
+  os_fault(KIVO_MODULE, __LINE__, "%s", "bad opcode in operator node");
+  return false;
+}
+
+// The planner's view of a condition's left field.
+PbFieldInfo plan_field(void* arg, const char* fc3, const char* fld22) {
+  auto* q = static_cast<PbQuery*>(arg);
+  PbFieldInfo out;
+  PbFld f;
+  if (!pb_fld(q, fc3, fld22, &f)) return out;
+  out.pcf = f.pcf;
+  out.off = f.off;
+  out.len = f.len;
+  out.alpha = alpha(f.type);
+  return out;
+}
+
+// A plan entry for every key of the query's PCF.
+std::vector<PbPlan> pcf_plans(PbQuery* q) {
+  std::vector<PbPlan> plans;
+  STRM* s = arb_strm(q->pcf);
+  if (s == nullptr) return plans;
+  const PFB* p = strm_pfb(s);
+  for (uint16_t i = 0; i < p->pfb_nkey; ++i) {
+    const KDB& k = p->pfb_kdb[i];
+    PbPlan plan;
+    plan.key_no = k.kdb_no;
+    plan.order = k.kdb_ord;
+    plan.dups = (k.kdb_flg & KDB_DUP) != 0;
+    std::memset(plan.name, ' ', sizeof plan.name);
+    uint16_t len = 0;
+    for (uint8_t j = 0; j < k.kdb_nseg; ++j) {
+      const SDB& g = k.kdb_sdb[j];
+      plan.segs.push_back({g.sdb_off, g.sdb_len, g.sdb_ord == ' ' || g.sdb_ord == 0 ? k.kdb_ord : g.sdb_ord, {}});
+      len = uint16_t(len + g.sdb_len);
+    }
+    plan.len = len;
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+// The BEG AT (start) or END AT key of the chosen plan: each segment the
+// plan takes set from its condition's constant, cut to the plan's
+// (reduced) prefix.
+void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* key, uint8_t* opt) {
+  PbLoop* l = q->loop;
+  const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
+  uint16_t prefix = start ? p.beg_prefix : p.end_prefix;  // already reduced
+  uint8_t rel = start ? p.beg_rel : p.end_rel;
+  key->clear();
+  for (size_t i = 0; i < nodes.size() && i < p.segs.size(); ++i) {
+    size_t c = size_t(nodes[i]->cond - l->slct.conds.data());
+    if (!l->is_const[c]) {  // a field operand takes the record's value as the range
+      key->clear();
+      return;
+    }
+    const std::vector<uint8_t>& v = l->value[c];
+    key->insert(key->end(), v.begin(), v.begin() + std::min<size_t>(v.size(), p.segs[i].len));
+  }
+  if (key->size() > prefix) key->resize(prefix);
+  *opt = rel == PB_REL_GT || rel == PB_REL_LT ? kExclusive : 0;
+}
+
+// The read loop's next record into the PCF buffer: 1, or 0 at its end.
+int next_rec(PbQuery* q, bool /*first*/) {
+  PbLoop* l = q->loop;
+  if (l == nullptr || q->pcf == nullptr) return 0;
+  if (!l->started) {
+    l->started = true;
+    const PbPlan* p = l->slct.chosen >= 0 ? &l->slct.plans[size_t(l->slct.chosen)] : nullptr;
+    SCB range{};
+    FAD fad{nullptr, nullptr};
+    uint8_t key_no = p != nullptr ? p->key_no : q->pcf->arb_key_no;
+    if (p != nullptr && (!l->lo.empty() || !l->hi.empty())) {
+      range.scb_type = 1;
+      range.scb_key_no = key_no;
+      if (!l->lo.empty()) {
+        range.scb_lo = l->lo.data();
+        range.scb_lo_len = uint16_t(l->lo.size());
+        range.scb_flg = l->lo_opt;
+      }
+      if (!l->hi.empty()) {
+        range.scb_hi = l->hi.data();
+        range.scb_hi_len = uint16_t(l->hi.size());
+        range.scb_flg2 = l->hi_opt;
+      }
+      fad.fad_scb = &range;
+    } else if (pb_chain_scb(q->chain, &range)) {
+      fad.fad_scb = &range;  // the stream's own constraint: the loop reads it as constrained
+    }
+    l->arb = FM_ATTACH(q->pcf, fad.fad_scb != nullptr ? &fad : nullptr, q->scope);
+    if (l->arb == nullptr) checkstat(q->pcf->arb_stat, "can't attach pcf loop", KIVO_MODULE);
+    l->arb->arb_rec = q->pcf->arb_rec;
+    l->arb->arb_rlen = l->arb->arb_cur_len = q->pcf->arb_rlen;
+    l->arb->arb_rec_id_area = q->pcf->arb_rec_id_area;
+    l->arb->arb_rid_len = q->pcf->arb_rid_len;
+    l->arb->arb_key_no = key_no;
+    l->arb->arb_key_len = 0;
+    l->arb->arb_partial = nullptr;
+    l->arb->arb_mod = ARB_FIRST;
+    if (!fm_start(l->arb)) return 0;
+  }
+  l->arb->arb_mod = 0;
+  if (!fm_rdnxt(l->arb)) return 0;
+  // The record's id is where the query takes its PCF reference from.
+  q->pcf->arb_cur_len = l->arb->arb_cur_len;
+  q->pcf->arb_rec_id_area = l->arb->arb_rec_id_area;
+  q->pcf->arb_rid_len = l->arb->arb_rid_len;
+  return 1;
+}
+
+uint32_t run_ep_code(PCB* pcb, uint8_t ep) { return fp_run_ep(pcb, ep); }
+PbEpRunner g_ep_runner = run_ep_code;
+
+constexpr uint16_t kNoCode = 0xFFFF;
+bool has_code(const PCB* pcb, uint8_t ep) {
+  return pcb != nullptr && pcb->module != nullptr && ep < 12 && get_le16(pcb->module->ep_code[ep]) != kNoCode;
+}
+
+// INCLUDE RECORD of the QUERY process (blank without one).
+uint8_t incl_rec(const PbQuery* q) {
+  const PCB* pcb = q->src_pcb;
+  return pcb != nullptr && pcb->pdf7 != nullptr ? pcb->pdf7[kPdf7InclRec] : ' ';
+}
+void set_incl_rec(PbQuery* q, uint8_t v) {
+  if (q->src_pcb != nullptr && q->src_pcb->pdf7 != nullptr) q->src_pcb->pdf7[kPdf7InclRec] = v;
+}
+
+}  // namespace
+
+void pb_run_src_ep(PbQuery* q, uint8_t ep) {
+  if (has_code(q->src_pcb, ep)) g_ep_runner(q->src_pcb, ep);
+}
+
+int pb_check_rec(PbQuery* q) {
+  // A record the user may not read through a query is passed over uncounted.
+  PCB* pcb = q->src_pcb;
+  if (pcb != nullptr && !pi_chk_priv(pcb, pcb->profile, nullptr, 1, "queryRead")) return kPbSkip;
+  set_incl_rec(q, ' ');
+  if (has_code(q->src_pcb, EP_QUERY_PRE_SELECT)) {
+    pb_run_src_ep(q, EP_QUERY_PRE_SELECT);
+    if (incl_rec(q) == '0') return kPbRejEvent;
+  }
+  if (incl_rec(q) != '1' && !pb_slct_test(q)) return kPbRejExpr;
+  if (has_code(q->src_pcb, EP_QUERY_POST_SELECT)) {
+    set_incl_rec(q, ' ');
+    pb_run_src_ep(q, EP_QUERY_POST_SELECT);
+    if (incl_rec(q) == '0') return kPbRejEvent;
+  }
+  return kPbAccept;
+}
+
+PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn) {
+  PbEpRunner old = g_ep_runner;
+  g_ep_runner = fn != nullptr ? fn : run_ep_code;
+  return old;
+}
+
+PbDelemFn pb_set_delem_fn(PbDelemFn fn) {
+  PbDelemFn old = g_delem;
+  g_delem = fn != nullptr ? fn : dict_delem;
+  return old;
+}
+
+int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
+  uint8_t delem[kDelemSize];
+  if (!g_delem(ap3, q->ver, name22, delem)) return 0;
+  out->kind = delem[delem_off::kind];
+  out->off = get_le16(delem + delem_off::offset);
+  out->len = get_le16(delem + delem_off::length);
+  out->type = delem[delem_off::type];
+  out->int_digits = delem[delem_off::hi];
+  out->dec_digits = delem[delem_off::lo];
+  out->is_signed = delem[delem_off::sign] == '1';
+  const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
+  out->pcf = path != nullptr && std::memcmp(delem + delem_off::file, path->path_nam, 8) == 0;
+  return 1;
+}
+
+int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
+  auto* l = new PbLoop;
+  q->loop = l;
+  char name[16];
+  std::snprintf(name, sizeof name, "PBSLCT%08X", unsigned(q->qid));
+  l->pool = mm_create_pool(name, q->scope, 0);
+  if (!cmpl_slct(qparm, qslct, l->pool, &l->slct)) return 0;
+  // The fields of every condition, and each constant in its field's form.
+  const size_t n = l->slct.conds.size();
+  l->left.assign(n, PbFld{});
+  l->right.assign(n, PbFld{});
+  l->value.assign(n, {});
+  l->is_const.assign(n, 0);
+  std::vector<const PbNode*> todo;
+  if (l->slct.root != nullptr) todo.push_back(l->slct.root);
+  while (!todo.empty()) {
+    const PbNode* node = todo.back();
+    todo.pop_back();
+    if (node->kind == PB_NODE_OP) {
+      todo.push_back(node->left);
+      todo.push_back(node->right);
+      continue;
+    }
+    const PbCond& c = *node->cond;
+    size_t i = size_t(node->cond - l->slct.conds.data());
+    if (!pb_fld(q, c.lfc, c.lfld, &l->left[i]) || !l->left[i].pcf) {
+      q->loop_err = "unknown selection field";
+      return 0;
+    }
+    if (pb_cond_const(c)) {
+      l->is_const[i] = 1;
+      if (!const_value(l->left[i], c.rval, &l->value[i])) {
+        q->loop_err = "bad selection constant";
+        return 0;
+      }
+      continue;
+    }
+    char fld[kQslctFieldLen];
+    std::memcpy(fld, c.rval, sizeof fld);
+    if (!pb_fld(q, c.rfc, fld, &l->right[i]) || !l->right[i].pcf) {
+      q->loop_err = "unknown selection field";
+      return 0;
+    }
+  }
+  // The read path: no key on a constrained stream.
+  const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
+  char fc[3] = {' ', ' ', ' '}, name8[8];
+  std::memset(name8, ' ', sizeof name8);
+  if (path != nullptr) {
+    std::memcpy(fc, path->path_ap, 3);
+    std::memcpy(name8, path->path_nam, 8);
+  }
+  int hold = 0;
+  cmpl_pos_ep(&l->slct, pcf_plans(q), q->chain != nullptr, plan_field, q, fc, name8, hold);
+  if (l->slct.chosen >= 0) {
+    const PbPlan& p = l->slct.plans[size_t(l->slct.chosen)];
+    range_key(q, p, true, &l->lo, &l->lo_opt);
+    range_key(q, p, false, &l->hi, &l->hi_opt);
+  }
+  q->next_rec = next_rec;
+  q->check = pb_check_rec;
+  return 1;
+}
+
+int pb_slct_test(PbQuery* q) {
+  if (q->loop == nullptr || q->loop->slct.root == nullptr) return 1;
+  return test_node(q, q->loop->slct.root) ? 1 : 0;
+}
+
+int pb_cmpl_sort(PbQuery* q) {
+  q->parts.clear();
+  q->null_key.clear();
+  uint16_t off = 0, level = 0;
+  const uint8_t* rec = pcf_rec(q);
+  for (const auto& s : q->qsorts) {
+    if (get_le32(s.data() + QSORT_LEVEL) == 0 || s[QSORT_ACTIVE] == '0') continue;
+    char ap[3], fld[kQslctFieldLen];
+    std::memcpy(ap, s.data() + QSORT_FLD_AP, 3);
+    std::memcpy(fld, s.data() + QSORT_FLD_NAME, sizeof fld);
+    PbFld f;
+    if (!pb_fld(q, ap, fld, &f) || !f.pcf || rec == nullptr) {
+      os_fault(KIVO_MODULE, __LINE__, "%s", "bad sort field name");
+      q->loop_err = "bad sort field name";
+      return 0;
+    }
+    if (f.kind != kPlainField || !(alpha(f.type) || numeric(f.type) || f.type == kElemLogic || f.type == kElemDateBg)) {
+      q->loop_err = f.kind == kGroupField ? "group sort field" : "sort field of a type that does not sort";
+      return 0;
+    }
+    ++level;
+    PbSortPart p;
+    p.level = level;
+    p.type = f.type;
+    p.src = rec + f.off;
+    p.src_len = f.len;
+    p.len = pb_part_len(f.type, f.len);
+    p.int_digits = f.int_digits;
+    p.dec_digits = f.dec_digits;
+    p.is_signed = f.is_signed;
+    p.off = off;
+    p.order = s[QSORT_ORDER] == '-' ? '-' : '+';
+    off = uint16_t(off + p.len);
+    q->parts.push_back(p);
+  }
+  // The selected count last: reading order among equal keys.
+  PbSortPart count;
+  count.len = 4;
+  count.off = off;
+  q->parts.push_back(count);
+  q->sort_len = uint16_t(off + 4);
+  q->levels = level;
+  q->byte_level.assign(q->sort_len, 0);
+  for (const PbSortPart& p : q->parts)
+    for (uint16_t i = 0; i < p.len; ++i) q->byte_level[size_t(p.off + i)] = p.level;
+  q->null_key.assign(q->sort_len, 0);
+  return 1;
+}
+
+void pb_loop_free(PbQuery* q) {
+  PbLoop* l = q->loop;
+  if (l == nullptr) return;
+  if (l->arb != nullptr && !fm_detach(l->arb)) checkstat(l->arb->arb_stat, "can't detach pcf loop", KIVO_MODULE);
+  if (l->pool != nullptr) mm_destroy_pool(l->pool);
+  delete l;
+  q->loop = nullptr;
+  q->next_rec = nullptr;
+  q->check = nullptr;
+}

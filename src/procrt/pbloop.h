@@ -1,0 +1,101 @@
+// The selection of an active query as the runtime runs it: the fields the
+// conditions and the sort name (ELEMENT records of the query's
+// application), the tree of the selection statements (pbutil.h) tested on
+// every record the read loop hands over, the read loop itself over the
+// query's PCF stream along the planned key range, and the sort key the
+// QSORT records ask for (cmpl_sort).
+//
+// What holds: the loop reads into the record buffer of the query's PCF
+// stream, and every sort part and key segment points into that buffer, so
+// a record handed over is at once the source of its sort key and of its
+// PCF reference. The key range only narrows what is read: each record
+// read still passes the whole selection expression, so a range that takes
+// in more than the conditions allow never changes the selected set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "procrt/pbutil.h"
+
+struct ARB;
+struct MmPool;
+struct PCB;
+struct PbQuery;
+
+// A field a condition or a sort record names, from its ELEMENT record.
+struct PbFld {
+  bool pcf = false;        // a field of the query's PCF (off is its offset in the record)
+  uint8_t kind = 0;        // element kind: 1 plain, 2 group
+  uint16_t off = 0;
+  uint16_t len = 0;        // stored length
+  uint8_t type = 0;        // element type (foundation/cv.h ElemType)
+  uint8_t int_digits = 0;  // packed: integer digits
+  uint8_t dec_digits = 0;  //   and decimals
+  uint8_t is_signed = 0;
+};
+
+// Reads the ELEMENT record of (application, version, name) into delem
+// (592 bytes): 1, or 0 when there is none.
+using PbDelemFn = int (*)(const char* ap3, const char* ver2, const char* name22, uint8_t* delem);
+// The ELEMENT reader of the build (null: the application's ELEMENT
+// dictionary); the previous one is returned.
+PbDelemFn pb_set_delem_fn(PbDelemFn fn);
+
+// The field (application, name) of the query: 1 when it is known.
+int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out);
+
+// The query's selection: the tree of its statements and the plan of its
+// read loop (PbSlct), the loop's stream and the key range it reads.
+struct PbLoop {
+  PbSlct slct;
+  MmPool* pool = nullptr;        // the tree's nodes
+  ARB* arb = nullptr;            // the read loop's stream (after its start)
+  std::vector<uint8_t> lo, hi;   // BEG AT and END AT keys of the chosen key
+  uint8_t lo_opt = 0, hi_opt = 0;  // 0x10: exclusive
+  bool started = false;
+  // The conditions' fields, resolved once (in the order of slct.conds):
+  // the left operand, and the right one when it is a field.
+  std::vector<PbFld> left, right;
+  std::vector<std::vector<uint8_t>> value;  // a constant in the left field's stored form
+  std::vector<uint8_t> is_const;
+};
+
+// Builds the query's selection from its open QPARM and QSLCT streams:
+// the tree (a statement that does not parse: 0 with the error in
+// loop->slct), the condition fields (an unknown field: 0), and the plan
+// over the keys of the query's PCF (none when the PCF stream is
+// constrained). The loop belongs to the query from then on.
+int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct);
+// Builds the sort parts of the query from its QSORT records (active, with
+// a sequence number, in key order; each a range level from 1) and its PCF
+// reference (the record id). 0 when a sort field is unknown or of a kind
+// that cannot be sorted.
+int pb_cmpl_sort(PbQuery* q);
+// The selection expression on the record in the PCF buffer: 1 selected.
+int pb_slct_test(PbQuery* q);
+
+// The event points of the QUERY process (PbQuery::src_pcb) that a run
+// offers its work to.
+enum : uint8_t {
+  EP_QUERY_PRE_SELECT = 7,    // each record, before the selection expression
+  EP_QUERY_POST_SELECT = 8,   // each record the expression selected
+  EP_QUERY_PRE_EXECUTE = 9,   // before the first record
+  EP_QUERY_POST_EXECUTE = 10, // after the last one
+};
+// Runs an event point of the QUERY process when its module has code there.
+void pb_run_src_ep(PbQuery* q, uint8_t ep);
+// What the run says of the record the loop handed over (PbCheck, pbsort.h):
+// a record the QUERY process's user has no "queryRead" right to is skipped
+// without counting; INCLUDE RECORD is set blank and the pre-select event point runs ('0'
+// rejects); unless it made INCLUDE RECORD '1', the selection expression
+// decides; then, INCLUDE RECORD blank again, the post-select event point
+// ('0' rejects).
+int pb_check_rec(PbQuery* q);
+// Tests: the runner of the QUERY process's event points (null: the frame
+// processor's fp_run_ep); the previous one is returned.
+using PbEpRunner = uint32_t (*)(PCB* pcb, uint8_t ep);
+PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
+// Ends the read loop and frees the query's selection.
+void pb_loop_free(PbQuery* q);
