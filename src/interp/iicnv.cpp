@@ -222,11 +222,10 @@ void inst_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstCnvBinANLen, ctx);
 }
 
-template <int BlockOff, IiHandler Exec>
-void rloc_cnv_block(IiExecBlock* blk, IiCtx* ctx) {
-  load_group(ctx->pc + BlockOff, blk->pcb);
+void rloc_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
+  load_group(ctx->pc + CNV_BIN_AN_OFF_CNV, blk->pcb);
   ii_relocated(ctx->pc);
-  Exec(blk, ctx);
+  inst_cnv_bin_a_n(blk, ctx);
 }
 
 }  // namespace
@@ -234,6 +233,6 @@ void rloc_cnv_block(IiExecBlock* blk, IiCtx* ctx) {
 void ii_cnv_init() {
   ii_move_reg();
   ii_reg(INST_CNV_TEXT, rloc_cnv_text, inst_cnv_text);
-  ii_reg(INST_CNV_BIN_N_A, rloc_cnv_block<CNV_BIN_NA_OFF_CNV, inst_cnv_bin_n_a>, inst_cnv_bin_n_a);
-  ii_reg(INST_CNV_BIN_A_N, rloc_cnv_block<CNV_BIN_AN_OFF_CNV, inst_cnv_bin_a_n>, inst_cnv_bin_a_n);
+  ii_reg(INST_CNV_BIN_N_A, nullptr, inst_cnv_bin_n_a);
+  ii_reg(INST_CNV_BIN_A_N, rloc_cnv_bin_a_n, inst_cnv_bin_a_n);
 }

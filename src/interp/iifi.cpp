@@ -888,8 +888,8 @@ void ii_fi_init() {
   ii_reg(INST_PUTPROP, rloc_fi<inst_putprop>, inst_putprop);
   ii_reg(INST_MOVEPROP, rloc_fi<inst_moveprop>, inst_moveprop);
   ii_reg(INST_DELPROP, rloc_fi<inst_moveprop>, inst_moveprop);
-  ii_reg(INST_COMMIT, inst_transact, inst_transact);
-  ii_reg(INST_ROLLBACK, inst_transact, inst_transact);
-  ii_reg(INST_SAVEPOINT, inst_transact, inst_transact);
+  ii_reg(INST_COMMIT, nullptr, inst_transact);
+  ii_reg(INST_ROLLBACK, nullptr, inst_transact);
+  ii_reg(INST_SAVEPOINT, nullptr, inst_transact);
   ii_fi_read_init();
 }

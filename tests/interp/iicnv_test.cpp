@@ -105,6 +105,7 @@ TEST_F(IiCnv, BinaryCodeIntoANumber) {
       {"a packed field too small", {0xA0, 0x86, 0x01, 0x00}, kElemPacked, 2, 0, 0, 300540},
   };
   for (const NaCase& c : cases) {
+    TearDown();
     SetUp();
     std::vector<uint8_t> b(kInstCnvBinNALen, 0);
     put_le16(b.data(), INST_CNV_BIN_N_A);
@@ -164,6 +165,7 @@ TEST_F(IiCnv, ANumberAsACodeIntoAField) {
       {"a code of three bytes", true, 65, 0, 3, "", 300540},
   };
   for (const AnCase& c : cases) {
+    TearDown();
     SetUp();
     std::vector<uint8_t> b(kInstCnvBinANLen, 0);
     put_le16(b.data(), INST_CNV_BIN_A_N);
@@ -199,6 +201,7 @@ TEST_F(IiCnv, CnvTextLevelStaysFalseOnceFalse) {
       {"failure on a true level", TF_TRUE, "1x  ", TF_FALSE},
   };
   for (const TextCase& c : cases) {
+    TearDown();
     SetUp();
     std::vector<uint8_t> b(kInstCnvTextLen, 0);
     put_le16(b.data(), INST_CNV_TEXT);
