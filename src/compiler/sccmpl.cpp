@@ -14,6 +14,7 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
+#include "compiler/sccnv.h"
 #include "compiler/scdate.h"
 #include "compiler/scfi.h"
 #include "compiler/scfld.h"
@@ -220,7 +221,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_call,  // 13
     cmpl_msg,  // 14
     cmpl_close,  // 15
-    nullptr,  // 16 cmpl_cnv_bin
+    cmpl_cnv_bin,  // 16
     cmpl_dummy,  // 17
     nullptr,  // 18 cmpl_cnv_text
     cmpl_dummy,  // 19

@@ -68,6 +68,9 @@ void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver);
 void INIT_DSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_DSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+// The property file ATRIBUTE of a source application (406-byte records,
+// key: kind 8, name 128, property 14; procrt/piprop.h).
+void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 
 // Work files (memory-resident).
 void INIT_ERR_FDB(FDB* fdb);

@@ -29,7 +29,9 @@
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "foundation/la.h"
 #include "foundation/ls.h"
 #include "foundation/mm.h"
@@ -44,6 +46,7 @@
 #include "procrt/piexec.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
+#include "procrt/piprop.h"
 #include "procrt/procrt.h"
 
 char ii_fi_msg[kIiFiMsgLen + 1];
@@ -728,6 +731,144 @@ void inst_select(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstSelectLen, ctx);
 }
 
+// ---------------------------------------------------------------- properties and transactions
+
+constexpr uint32_t kMsgNoRollback = 200650;  // the rollback was refused
+constexpr const char* kNoSavepoints = "Savepoints unsupported in ODBC";
+
+// The open handle of the ATRIBUTE file an instruction names; null when the
+// file has none (the property operations then find nothing).
+ARB* prop_arb(IiExecBlock* blk, const uint8_t* pc, int slot_off) {
+  PiFileArea* fa = ii_fi_area(blk, get_le32(pc + slot_off));
+  return fa != nullptr ? fa->arb : nullptr;
+}
+
+const char* chars(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
+
+// The object's name: the primary key value at address register 2, null
+// when the file has no primary key.
+const uint8_t* prop_object(const IiCtx* ctx, uint32_t key_len) { return key_len != 0 ? ctx->reg[1] : nullptr; }
+
+// A copy of the instruction's conversion block between the field at
+// address register 1 and a 256-character text; a coded field's token
+// group loaded.
+struct PropCnv {
+  uint8_t cnv[kCnvSize];
+  uint32_t field = 0, text_h = 0;
+  PropCnv(IiExecBlock* blk, IiCtx* ctx, const uint8_t* pc, uint8_t* text) {
+    using namespace cnv_off;
+    std::memcpy(cnv, pc + GETPROP_OFF_CNV, kCnvSize);
+    field = cv_addr_put(ctx->reg[0]);
+    text_h = cv_addr_put(text);
+    put_le32(cnv + int_addr, field);
+    cnv[int_addr_ind] = 0;
+    cnv[addr_mode] = kCnvViaAddr;
+    put_le32(cnv + ext_buf, text_h);
+    put_le32(cnv + rows, 1);
+    put_le32(cnv + width, uint32_t(kPropValueLen));
+    put_le32(cnv + row_stride, uint32_t(kPropValueLen));
+    put_le16(cnv + ext_len, uint16_t(kPropValueLen));
+    if (pc[GETPROP_OFF_CODED] == 1)
+      put_le32(cnv + alp_tok_grp, cv_load_token(chars(pc + GETPROP_OFF_AP), chars(blk->pcb->invoc + INVOC_VER), 1,
+                                                pc + GETPROP_OFF_ELEM));
+  }
+  ~PropCnv() {
+    cv_addr_release(text_h);
+    cv_addr_release(field);
+  }
+  PropCnv(const PropCnv&) = delete;
+  PropCnv& operator=(const PropCnv&) = delete;
+  uint32_t status() const { return get_le32(cnv + cnv_off::status); }
+};
+
+void inst_getprop(IiExecBlock* blk, IiCtx* ctx) {
+  ii_app_clear(ctx);
+  const uint8_t* pc = ctx->pc;
+  uint32_t key_len = get_le32(pc + GETPROP_OFF_KEY_LEN);
+  uint8_t text[kPropValueLen];
+  pi_get_prop(prop_arb(blk, pc, GETPROP_OFF_SLOT), chars(pc + GETPROP_OFF_KIND), prop_object(ctx, key_len), key_len,
+              chars(pc + GETPROP_OFF_NAME), text);
+  uint32_t status = 0;
+  {
+    PropCnv c(blk, ctx, pc, text);
+    if (!cv_etoi(c.cnv)) status = c.status();
+  }
+  if (status != 0) {
+    err_handler(ctx, blk, status);
+    return;
+  }
+  PC_ADJUST(kInstGetPropLen, ctx);
+}
+
+// PUTPROP; a failed write is a run-time error with the file's status.
+void inst_putprop(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  uint32_t key_len = get_le32(pc + GETPROP_OFF_KEY_LEN);
+  uint8_t text[kPropValueLen];
+  std::memset(text, ' ', sizeof text);
+  uint32_t status = 0;
+  {
+    PropCnv c(blk, ctx, pc, text);
+    if (!cv_itoe(c.cnv)) status = c.status();
+  }
+  if (status == 0) {
+    ARB* arb = prop_arb(blk, pc, GETPROP_OFF_SLOT);
+    if (arb != nullptr && !pi_put_prop(arb, chars(pc + GETPROP_OFF_KIND), prop_object(ctx, key_len), key_len,
+                                       chars(pc + GETPROP_OFF_NAME), text))
+      status = arb->arb_stat;
+  }
+  if (status != 0) {
+    err_handler(ctx, blk, status);
+    return;
+  }
+  PC_ADJUST(kInstGetPropLen, ctx);
+}
+
+// MOVEPROP and DELPROP; a failed rewrite or delete is a run-time error
+// with the file's status (a missing property deletes as done).
+void inst_moveprop(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  uint32_t key_len = get_le32(pc + MOVEPROP_OFF_KEY_LEN);
+  ARB* arb = prop_arb(blk, pc, MOVEPROP_OFF_SLOT);
+  const char* kind = chars(pc + MOVEPROP_OFF_KIND);
+  const char* name = chars(pc + MOVEPROP_OFF_NAME);
+  int ok = inst_op(pc) >> 1 == INST_DELPROP >> 1
+               ? pi_del_prop(arb, kind, prop_object(ctx, key_len), key_len, name)
+               : pi_move_prop(arb, kind, key_len != 0 ? ctx->reg[0] : nullptr, key_len, name,
+                              prop_object(ctx, key_len));
+  if (arb != nullptr && !ok) {
+    err_handler(ctx, blk, arb->arb_stat);
+    return;
+  }
+  PC_ADJUST(kInstMovePropLen, ctx);
+}
+
+// COMMIT, ROLLBACK and SAVEPOINT: the operation with the process's commit
+// mode. A refusal shows 200650 on the error screen; an answer other than
+// 0 cancels the process (OPTION 278, result 3), else it goes on. A refused
+// COMMIT or SAVEPOINT is shown as a refused ROLLBACK is: the program would
+// otherwise believe its changes kept.
+void inst_transact(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* pc = ctx->pc;
+  const uint16_t op = uint16_t(inst_op(pc) & ~1u);
+  const uint8_t* r13 = pi_pdf(blk->pcb, 13);
+  const uint8_t mode = r13 != nullptr ? r13[kPdf13Commit] : uint8_t(' ');
+  int fm_op = 1;
+  intptr_t arg = 0;
+  uint32_t len = kInstBareLen;
+  if (op == INST_ROLLBACK) {
+    fm_op = 2;
+    if (pc[ROLLBACK_OFF_ALL] != 1) arg = reinterpret_cast<intptr_t>(ctx->reg[0]);
+    len = kInstRollbackLen;
+  } else if (op == INST_SAVEPOINT) {
+    fm_op = 3;
+    arg = reinterpret_cast<intptr_t>(ctx->reg[0]);
+  }
+  if (!fm_commit(fm_op, mode, arg) && mini_scr(blk, kMsgNoRollback, nullptr, kNoSavepoints) != 0)
+    ii_fi_cancel(blk, ctx, 0, nullptr);
+  PC_ADJUST(len, ctx);
+}
+
 }  // namespace
 
 void ii_fi_init() {
@@ -743,5 +884,12 @@ void ii_fi_init() {
   ii_reg(INST_REWRITE, rloc_fi<inst_rewrite>, inst_rewrite);
   ii_reg(INST_DELETE, rloc_fi<inst_delete>, inst_delete);
   ii_reg(INST_SELECT, rloc_fi<inst_select>, inst_select);
+  ii_reg(INST_GETPROP, rloc_fi<inst_getprop>, inst_getprop);
+  ii_reg(INST_PUTPROP, rloc_fi<inst_putprop>, inst_putprop);
+  ii_reg(INST_MOVEPROP, rloc_fi<inst_moveprop>, inst_moveprop);
+  ii_reg(INST_DELPROP, rloc_fi<inst_moveprop>, inst_moveprop);
+  ii_reg(INST_COMMIT, nullptr, inst_transact);
+  ii_reg(INST_ROLLBACK, nullptr, inst_transact);
+  ii_reg(INST_SAVEPOINT, nullptr, inst_transact);
   ii_fi_read_init();
 }

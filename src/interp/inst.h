@@ -1926,3 +1926,60 @@ static_assert(MOVEPROP_OFF_NAME + 14 <= MOVEPROP_OFF_KEY_LEN && kInstMovePropLen
 static_assert(kInstRollbackLen == inst_round(ROLLBACK_OFF_ALL + 2));
 
 // (end of file instructions)
+
+// ---------------------------------------------------------------- conversion instructions
+
+// INST_CNV_TEXT: register 1 the destination, register 2 the source; a
+// field to its text (direction non-zero) or a text into a field through
+// the block. The mask references, the counted occurrences and the operand
+// names each have bytes of their own; the handler reads none of the count,
+// the repeated side or the names (they say what the statement compiled).
+enum InstCnvText : int {
+  CNV_TEXT_OFF_LEVEL = 4,      // u32 T/F level
+  CNV_TEXT_OFF_CNV = 8,        // the element side's conversion block (kCnvInstLen)
+  CNV_TEXT_OFF_REPEAT = 208,   // u8 the side counted: 0 none, 1 the first operand, 2 the second
+  CNV_TEXT_OFF_OFFSET = 209,   // u8 offset mode: 1 a group's element at a running text position
+  CNV_TEXT_OFF_DIR = 210,      // u8 non-zero: internal to external (register 2's value into register 1's text)
+  CNV_TEXT_OFF_MASK_IE = 212,  // u32 area reference of a mask for internal to external (0: the block's own)
+  CNV_TEXT_OFF_MASK_EI = 216,  // u32 area reference of a mask for external to internal (0: the block's own)
+  CNV_TEXT_OFF_KIND_IE = 220,  // u8 kind of the first mask reference
+  CNV_TEXT_OFF_KIND_EI = 221,  // u8 kind of the second
+  CNV_TEXT_OFF_ELEM_LEN = 222, // u16 length of the element side
+  CNV_TEXT_OFF_COUNT = 224,    // u32 further occurrences counted by the compiler (not read when run)
+  CNV_TEXT_OFF_NAME1 = 228,    // the first operand's name (22)
+  CNV_TEXT_OFF_NAME2 = 250,    // the second operand's name (22)
+  kInstCnvTextLen = 272,
+};
+inline constexpr int kCnvInstLen = 200;
+// INST_CNV_BIN_N_A: register 2's code (a text converted through the block,
+// or its bytes as they are) into the number at register 1.
+enum InstCnvBinNA : int {
+  CNV_BIN_NA_OFF_TYPE = 4,     // u8 destination element type (5 binary, 8 packed, 12 packed with its scale byte)
+  CNV_BIN_NA_OFF_SIZE = 5,     // u8 destination size
+  CNV_BIN_NA_OFF_SCALE = 6,    // i8 destination decimals
+  CNV_BIN_NA_OFF_CNV = 8,      // the source's conversion block
+  CNV_BIN_NA_OFF_SRC_LEN = 208,  // u8 source size (the code's bytes)
+  CNV_BIN_NA_OFF_RAW = 209,    // u8 non-zero: the source bytes are the code
+  kInstCnvBinNALen = 212,
+};
+// INST_CNV_BIN_A_N: register 2's number (or the constant) as a 1-, 2- or
+// 4-byte code converted through the block into register 1's field.
+enum InstCnvBinAN : int {
+  CNV_BIN_AN_OFF_CNV = 4,        // the destination's conversion block
+  CNV_BIN_AN_OFF_CODE_LEN = 204, // u8 code size (1, 2, 4)
+  CNV_BIN_AN_OFF_SRC_TYPE = 205, // u8 source element type (5 binary, 8 or 12 packed)
+  CNV_BIN_AN_OFF_SRC_LEN = 206,  // u8 source length
+  CNV_BIN_AN_OFF_SRC_SCALE = 207,  // u8 source decimals
+  CNV_BIN_AN_OFF_CNST = 208,     // u8 1: the constant is the value
+  CNV_BIN_AN_OFF_VALUE = 212,    // u32 the constant
+  kInstCnvBinANLen = 216,
+};
+static_assert(CNV_TEXT_OFF_CNV + kCnvInstLen == CNV_TEXT_OFF_REPEAT);
+static_assert(CNV_TEXT_OFF_KIND_EI < CNV_TEXT_OFF_ELEM_LEN && CNV_TEXT_OFF_NAME1 == CNV_TEXT_OFF_COUNT + 4 &&
+              kInstCnvTextLen == inst_round(CNV_TEXT_OFF_NAME2 + 22));
+static_assert(CNV_BIN_NA_OFF_CNV + kCnvInstLen == CNV_BIN_NA_OFF_SRC_LEN &&
+              kInstCnvBinNALen == inst_round(CNV_BIN_NA_OFF_RAW + 1));
+static_assert(CNV_BIN_AN_OFF_CNV + kCnvInstLen == CNV_BIN_AN_OFF_CODE_LEN &&
+              kInstCnvBinANLen == CNV_BIN_AN_OFF_VALUE + 4);
+
+// (end of conversion instructions)

@@ -30,6 +30,7 @@
 #include "procrt/pidict.h"
 #include "procrt/pihook.h"
 #include "procrt/pipriv.h"
+#include "procrt/piprop.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 
@@ -89,10 +90,12 @@ void fallback_menu(PCB* key) {
   invoc_name(key->invoc, "0LA", "00", PT_MENU, "KIVO MENU", char(key->invoc[INVOC_ORIGIN]));
 }
 
-// A property of a system-administration object (the "DEF LANG ID" of a
-// user, the system, a database, a database/application pair): blanks
-// until properties are kept.
-void sa_lang(uint8_t* out) { std::memset(out, ' ', 3); }
+// The "DEF LANG ID" property of a system-administration object (a user,
+// the system, a database, a database/application pair): blanks when the
+// object has none.
+void sa_lang(const char* kind, const void* key, size_t key_len, uint8_t* out) {
+  pi_get_sa_prop(kind, static_cast<const uint8_t*>(key), key_len, "DEF LANG ID", out, 3);
+}
 
 }  // namespace
 
@@ -202,23 +205,23 @@ void dflt_lang(PCB* key, PCB* invoker, const char* db) {
   uint8_t lang[3];
   std::memset(lang, ' ', 3);
   if (!g.usr_read) {
-    sa_lang(g.usr_lang);
+    sa_lang("USER", com->com_user_id, 3, g.usr_lang);
     g.usr_read = true;
   }
   if (!g.sys_read) {
-    sa_lang(g.sys_lang);
+    sa_lang("SYSPARM", nullptr, 0, g.sys_lang);
     g.sys_read = true;
   }
   if (has_db && (!g.db_read || std::memcmp(g.db_key, db, 3) != 0)) {
     std::memcpy(g.db_key, db, 3);
-    sa_lang(g.db_lang);
+    sa_lang("DATABASE", db, 3, g.db_lang);
     g.db_read = true;
   }
   if (has_db && (!g.dbxap_read || std::memcmp(g.dbxap_key, db, 3) != 0 ||
                  std::memcmp(g.dbxap_key + 3, key->invoc + INVOC_AP, 3) != 0)) {
     std::memcpy(g.dbxap_key, db, 3);
     std::memcpy(g.dbxap_key + 3, key->invoc + INVOC_AP, 3);
-    sa_lang(g.dbxap_lang);
+    sa_lang("DBXAP", g.dbxap_key, 6, g.dbxap_lang);
     g.dbxap_read = true;
   }
   if (invoker != nullptr && !blank(invoker->next_lang, 3)) {
@@ -593,12 +596,14 @@ void piexec_session_start() {
   g.arb = nullptr;
   pihook_session_start();
   pipriv_session_start();
+  piprop_session_start();
 }
 
 void piexec_reset_for_tests() {
   g = ExecState{};
   pihook_session_start();
   pipriv_session_start();
+  piprop_session_start();
   g_pcbs.reset();
   std::memset(static_cast<void*>(&pcb_rec), 0, sizeof pcb_rec);
   std::memset(static_cast<void*>(&pcb_rec_prehook), 0, sizeof pcb_rec_prehook);

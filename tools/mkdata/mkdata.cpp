@@ -752,7 +752,14 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       }
     } else if (w[0] == "rec") {
       std::vector<uint8_t> rec(l.arb != nullptr ? l.fdb.fdb_rlen : 0, ' ');
-      for (size_t i = 1; ok && i < w.size(); ++i) ok = item(w[i], rec, &why);
+      for (size_t i = 1; ok && i < w.size(); ++i) {
+        // len=N: a record of a variable-length file cut to N bytes.
+        if (w[i].rfind("len=", 0) == 0 && std::isdigit(static_cast<unsigned char>(w[i][4])) &&
+            std::stoul(w[i].substr(4)) <= rec.size())
+          rec.resize(std::stoul(w[i].substr(4)));
+        else
+          ok = item(w[i], rec, &why);
+      }
       if (ok) ok = l.put(rec, &why);
     } else {
       ok = false;

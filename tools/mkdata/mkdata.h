@@ -13,6 +13,7 @@
 //   text or "text"            the bytes of the text
 //   u8:N  u16:N  u32:N        a little-endian number (decimal or 0x hex)
 //   zero:LEN                  LEN zero bytes
+// and the item len=N cuts a record of a variable-length file to N bytes.
 //
 // Named forms of the design records: each builds a whole record from its
 // words and writes it to its design file (APPL of "0SA"; the others of
