@@ -169,6 +169,9 @@ bool ii_standin_exec(IiExecBlock* blk);
 bool ii_standin_event(IiProcReq* req);
 // Whether the debugger takes over at a run-time error (default: no).
 int ii_standin_dbg_starts(PCB* pcb);
+// Whether the debugger starts at a TRAP, a STEP or an event point's start
+// (default: no).
+int ii_standin_dbg_traps(PCB* pcb);
 // One turn of the debugger's dialogue (default: ends at once, result 0).
 int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
 // Counts a redraw of the debugger's window.
