@@ -268,15 +268,7 @@ class IiVfy : public IiMoveFixture {
     IiMoveFixture::SetUp();
     la_sys_err_reset();
     pcb.msg_list = la_create_fi(80, 1);
-    prev = cv_set_token_source([](const uint8_t*, const uint8_t*, uint8_t, const uint8_t*,
-                                  std::vector<CvTokenItem>* tokens, uint8_t*) {
-      CvTokenItem t{};
-      t.value = 2;
-      std::memset(t.text, ' ', sizeof t.text);
-      std::memcpy(t.text, "OPEN", 4);
-      tokens->push_back(t);
-      return 1;
-    });
+    prev = cv_set_token_source(open_token_source);
     cv_token_reset();
   }
   void TearDown() override {
