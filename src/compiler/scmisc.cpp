@@ -123,12 +123,14 @@ struct LibState {
   uint8_t* stmt;
   char prefix[5];
   uint8_t ep;
+  uint8_t toc_ep;  // the TOC record the trap records of the COPY's event point name
+  uint16_t toc_no;
 };
 
 // COPY, the library's statements from the stream `strm` (null: none), the
 // branches for the COPY's own columns, END COPY; the COPY's end address.
 void expand(ScBlk* sc, uint8_t* stmt, ARB* strm, bool has_stmts) {
-  LibState keep{sc->stmt_arb, sc->stmt, {}, sc->lib_ep};
+  LibState keep{sc->stmt_arb, sc->stmt, {}, sc->lib_ep, sc->toc_ep, sc->toc_no};
   std::memcpy(keep.prefix, sc->lib_prefix, 5);
   // Inside a library the COPY's columns already begin with the prefix of
   // the COPYs around it: they are the whole prefix of its library.
@@ -147,6 +149,8 @@ void expand(ScBlk* sc, uint8_t* stmt, ARB* strm, bool has_stmts) {
   }
   sc->stmt_arb = keep.stmt_arb;
   sc->stmt = keep.stmt;
+  sc->toc_ep = keep.toc_ep;
+  sc->toc_no = keep.toc_no;
   sc_tf_columns(sc, tf);
   bld_bare(sc, INST_END_COPY);
   sc_next_addr(sc, copy + COPY_OFF_END);

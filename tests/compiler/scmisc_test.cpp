@@ -85,6 +85,15 @@ TEST_F(ScCopy, LibraryStatementsCompileUnderTheColumnsOfTheCopy) {
   ASSERT_NE(lib, nullptr);
   EXPECT_EQ(lib[TOC_EP], 'Q');
   EXPECT_EQ(get_le16(lib + TOC_OWNER), 1);
+  // The trap records: the COPY and the END under the process's group, the
+  // library's TRAP under the library's.
+  ARB* traps = pc_em_arb(pc.em, EM_TRAP_H);
+  ASSERT_NE(traps, nullptr);
+  std::vector<std::pair<uint16_t, uint16_t>> groups;
+  for (uint32_t id = 1; const uint8_t* t = rec_at(traps, id); ++id)
+    groups.emplace_back(get_le16(t + TRAP_EP), get_le16(t + TRAP_TOC));
+  EXPECT_EQ(get_le16(lib + TOC_NO), 1);  // the process's group is TOC record 0
+  EXPECT_EQ(groups, (std::vector<std::pair<uint16_t, uint16_t>>{{1, 0}, {'Q', 1}, {1, 0}}));
 }
 
 // A library that COPYs itself, directly or through another, fails at the
@@ -266,6 +275,30 @@ TEST_F(ScMisc, VerifyLeavesOutConditionsWithoutRelationOrValue) {
   set("CODE", "XY");
   ASSERT_EQ(run(), INVOC_OK) << raised();
   EXPECT_EQ(outcome(), "F");
+}
+
+// VERIFY of a record: a VERIFY of each field of the record's file in
+// element order, groups and substrings left out.
+TEST_F(ScMisc, VerifyOfARecordVerifiesEachPlainField) {
+  design(
+      "file SYSDIR\n"
+      "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+      "file FILE 0AD 00\n"
+      "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+      "element TST 01 P5  file=ORDLINE seq=1 len=5 type=8\n"
+      "element TST 01 GRP file=ORDLINE seq=2 kind=2\n"
+      "element TST 01 L   file=ORDLINE seq=3 len=1 type=11\n"
+      "element TST 01 SUB file=ORDLINE seq=4 kind=4\n");
+  add(1, 10, "", "VERIFY", {"TST", "ORDLINE", "", "RECORD", "1"});
+  ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
+  std::string seq = sequence();
+  EXPECT_EQ(seq.substr(seq.size() - 14), " VFY IRA_1 VFY") << seq;
+  set("P5", pd(50, 5));
+  set("L", "Y");
+  ASSERT_EQ(run(), INVOC_OK) << raised();
+  EXPECT_EQ(outcome(), "F");
+  EXPECT_EQ(std::string(la_sys_err_text()), "*L must contain 0, 1, or ' ' (59)");
+  EXPECT_EQ(get_le32(pdf7.data() + 4), 1u);  // one warning: P5 passed
 }
 
 TEST_F(ScMisc, VerifyFailureActionOfFourOrMoreFails) {
