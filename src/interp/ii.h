@@ -85,8 +85,7 @@ void rloc_bnb(IiExecBlock* blk, IiCtx* ctx);
 void inst_bnb(IiExecBlock* blk, IiCtx* ctx);
 void inst_ghost_nop(IiExecBlock* blk, IiCtx* ctx);
 // The STEP handler (the debugger's stop), registered at 452 to 455 by the
-// miscellaneous family when it is built; the run loop calls it through the
-// table.
+// miscellaneous family; the run loop calls it through the table.
 inline constexpr uint16_t kIiStepOp = 453;
 
 // ---------------------------------------------------------------- the T/F mask of a run
