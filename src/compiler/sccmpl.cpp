@@ -20,6 +20,7 @@
 #include "compiler/scfld.h"
 #include "compiler/scimg.h"
 #include "compiler/scmath.h"
+#include "compiler/scmisc.h"
 #include "compiler/scsave.h"
 #include "compiler/sctst.h"
 #include "editors/se_parse.h"
@@ -136,17 +137,7 @@ void cmpl_stmt(ScBlk* sc, uint8_t* st, int library, bool validation) {
   uint16_t op = opcode(st);
   bool no_code = op == kOpLabel || op == 0 || op == 1;
   const char* tf = reinterpret_cast<const char*>(st + kStmtTf);
-  if (!no_code) {
-    if (std::memcmp(tf, sc->last_tf, 5) == 0) {
-      uint8_t at[4];
-      sc_next_addr(sc, at);
-      if (!sc_resolve_labels(sc, at)) os_fault(kModule, __LINE__, "label resolution failure");
-      if (tf[0] == ' ') sc->tf_level = 10;
-    } else {
-      bld_br(sc, tf);
-      std::memcpy(sc->last_tf, tf, 5);
-    }
-  }
+  if (!no_code) sc_tf_columns(sc, tf);
   if (!validation) write_trap(sc, st, !no_code);
   if (library) st[kStmtEp] = sc->lib_ep;
   sc->err_no = 0;
@@ -226,7 +217,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     nullptr,  // 18 cmpl_cnv_text
     cmpl_dummy,  // 19
     cmpl_compute,  // 20
-    nullptr,  // 21 cmpl_copy
+    cmpl_copy,  // 21
     cmpl_create,  // 22
     cmpl_date_add,  // 23
     cmpl_date_btw,  // 24
@@ -262,7 +253,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_overflow,  // 54
     cmpl_pass,  // 55
     cmpl_pos,  // 56
-    nullptr,  // 57 cmpl_print
+    cmpl_print,  // 57
     cmpl_proc,  // 58
     cmpl_read,  // 59
     cmpl_readnext,  // 60
@@ -285,7 +276,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_timeout,  // 77
     cmpl_total,  // 78
     cmpl_dummy,  // 79
-    nullptr,  // 80 cmpl_trap
+    cmpl_trap,  // 80
     cmpl_chr,  // 81
     cmpl_def,  // 82
     cmpl_msg,  // 83
@@ -301,7 +292,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_chr,  // 93
     cmpl_chr,  // 94
     cmpl_browse,  // 95
-    nullptr,  // 96 cmpl_vfy
+    cmpl_vfy,  // 96
     cmpl_getprop,  // 97
     cmpl_putprop,  // 98
     cmpl_delprop,  // 99
@@ -330,6 +321,8 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_unpack,  // 122
     cmpl_readprev,  // 123
 };
+
+int sc_clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number) { return clib_number(sc, copy, number); }
 
 ScCmplFn sc_cmpl_fn(uint32_t opcode) {
   if (opcode >= uint32_t(kScVerbCount)) return nullptr;
@@ -421,6 +414,18 @@ int cmpl_ep(ScBlk* sc, int library) {
   close_ep(sc);
   std::memcpy(st, next, kStmtRecSize);
   return more;
+}
+
+void sc_tf_columns(ScBlk* sc, const char* tf) {
+  if (std::memcmp(tf, sc->last_tf, 5) == 0) {
+    uint8_t at[4];
+    sc_next_addr(sc, at);
+    if (!sc_resolve_labels(sc, at)) os_fault(kModule, __LINE__, "label resolution failure");
+    if (tf[0] == ' ') sc->tf_level = 10;
+  } else {
+    bld_br(sc, tf);
+    std::memcpy(sc->last_tf, tf, 5);
+  }
 }
 
 int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {

@@ -55,6 +55,10 @@ ScCmplFn sc_cmpl_fn(uint32_t opcode);
 // a code without a name or a message missing from the message file.
 const char* sc_get_ep_name(int code, int proc_type);
 
+// The number of the CLIB record of the library a COPY statement names
+// (application at 88, library name at 91): 1 when the module has one.
+int sc_clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number);
+
 // ---------------------------------------------------------------- T/F branches (sctf.cpp)
 
 inline constexpr uint32_t kTfNone = 1023;  // the mask of a statement without conditions
@@ -67,6 +71,11 @@ uint32_t tf_combine(uint32_t a, uint32_t b);
 // The branches for a change from the last T/F columns to tf; then the
 // pending branches and labels are resolved. 1.
 int bld_br(ScBlk* sc, const char* tf);
+// The columns tf of a statement with code take effect: equal to the last
+// T/F columns, the pending labels get the next address (and a blank first
+// column sets the level to 10); otherwise bld_br, and tf become the last
+// columns.
+void sc_tf_columns(ScBlk* sc, const char* tf);
 // Gives the pending branches that the columns `mask` close their target:
 // `addr` (the branch just emitted, null: none) or the next address; mode 0
 // nothing emitted, 1 an 82, 2 an 80. Then the pending labels. 1.

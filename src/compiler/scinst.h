@@ -103,6 +103,7 @@ struct ScBlk {
   // Statement-library expansion (one sc_cmpl call of a COPY).
   char lib_prefix[5];          // T/F columns of the enclosing COPYs
   uint8_t lib_ep;              // event-point code of the COPY being expanded
+  uint16_t lib_depth;          // libraries being expanded, one inside the other (below 50)
 };
 
 // Flag bits.

@@ -16,9 +16,12 @@ uint32_t dbg_ctl(int op) {
   uint32_t& w = com_dbg_ctl_bits;
   switch (op) {
     case 3: w &= ~0xFFu; break;
+    case 5: w |= DBG_RUNNING | DBG_ENTERED; break;
+    case 6: w &= ~DBG_RUNNING; break;
     case 8: w &= ~DBG_STOP_END; break;
     case 10: w &= ~DBG_STOP_RETURN; break;
     case 11: w |= DBG_STEP; break;
+    case 12: w &= ~(DBG_STEP | DBG_INTERRUPT); break;
     default:
       if (op <= 0 || op > 17) {
         std::snprintf(ut_dbg, sizeof ut_dbg, "Bad op parameter in dbg_ctl()");
@@ -30,7 +33,9 @@ uint32_t dbg_ctl(int op) {
 }
 
 int dbg_init(PCB* pcb, int mode) {
-  if (mode == 0) return 1;
+  // A stop at an event point, a TRAP or a STEP finds no debug file yet:
+  // the debugger does not start, unless a test scripts it.
+  if (mode == 0) return ii_standin_dbg_traps(pcb);
   if (!ii_standin_dbg_starts(pcb)) return 0;
   if (pcb->dbg == nullptr) pcb->dbg = new DbgBlk{-1, -1, 0, 0};
   return 1;

@@ -24,13 +24,15 @@ enum : uint32_t {
   DBG_RUNNING = 0x1,          // the debugger runs for the current process
   DBG_STOP_RETURN = 0x2,      // stop at the next RETURN
   DBG_STOP_END = 0x4,         // stop at the next ending instruction or custom stop
+  DBG_ENTERED = 0x10000,      // the debugger has been entered
   DBG_STEP = 0x20000,         // stop at the next statement
   DBG_INTERRUPT = 0x40000,    // interrupt requested
   DBG_ILF_LOG = 0x20000000,   // ILF statement log on
 };
 
-// Changes the control word by operation `op` (3 clears bits 0 to 7, 8
-// clears bit 2, 10 clears bit 1, 11 sets bit 17); the new word. Operation
+// Changes the control word by operation `op` (3 clears bits 0 to 7, 5
+// sets bits 0 and 16, 6 clears bit 0, 8 clears bit 2, 10 clears bit 1, 11
+// sets bit 17, 12 clears bits 17 and 18); the new word. Operation
 // 0 or above 17 is the system error "Bad op parameter in dbg_ctl()".
 uint32_t dbg_ctl(int op);
 // Starts the debugger for the process: mode 0 (an event point's start)

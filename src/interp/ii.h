@@ -85,8 +85,7 @@ void rloc_bnb(IiExecBlock* blk, IiCtx* ctx);
 void inst_bnb(IiExecBlock* blk, IiCtx* ctx);
 void inst_ghost_nop(IiExecBlock* blk, IiCtx* ctx);
 // The STEP handler (the debugger's stop), registered at 452 to 455 by the
-// miscellaneous family when it is built; the run loop calls it through the
-// table.
+// miscellaneous family; the run loop calls it through the table.
 inline constexpr uint16_t kIiStepOp = 453;
 
 // ---------------------------------------------------------------- the T/F mask of a run
@@ -169,6 +168,9 @@ bool ii_standin_exec(IiExecBlock* blk);
 bool ii_standin_event(IiProcReq* req);
 // Whether the debugger takes over at a run-time error (default: no).
 int ii_standin_dbg_starts(PCB* pcb);
+// Whether the debugger starts at a TRAP, a STEP or an event point's start
+// (default: no).
+int ii_standin_dbg_traps(PCB* pcb);
 // One turn of the debugger's dialogue (default: ends at once, result 0).
 int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
 // Counts a redraw of the debugger's window.

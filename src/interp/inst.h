@@ -458,6 +458,59 @@ enum InstGosub : int {
   kInstGosubLen = 16,
 };
 
+// ---------------------------------------------------------------- miscellaneous instructions
+//
+// INST_TRAP, INST_STEP, INST_BREAK, INST_END_COPY, INST_NOP and INST_GHOST
+// are the header alone (kInstBareLen); no builder emits STEP or BREAK.
+
+// INST_COPY: the marker before the code of a statement library.
+enum InstCopy : int {
+  COPY_OFF_END = 4,   // inst_addr after the END COPY (relocated; no handler reads it)
+  COPY_OFF_KIND = 8,  // u32 kCopyKind
+  kInstCopyLen = 12,
+};
+inline constexpr uint32_t kCopyKind = 6;
+
+// INST_PRINT: register 1 the text, length registers 2, 3 and 4 the image
+// header's value, its columns and its rows.
+enum InstPrint : int {
+  PRINT_OFF_LEN = 4,  // u32 length of the printed field
+  kInstPrintLen = 8,
+};
+
+// INST_VFY: checks register 1's field against its definition and sets the
+// level. The builder writes the fields in this order; the token group of a
+// coded field is loaded by the relocating handler into a slot of its own.
+enum InstVfy : int {
+  VFY_OFF_LEVEL = 4,    // u32 T/F level (the range comparisons' and the result's)
+  VFY_OFF_LEN = 8,      // u16 field length
+  VFY_OFF_CODED = 10,   // u8 1: a binary field whose values are tokens
+  VFY_OFF_TYPE = 11,    // u8 element type
+  VFY_OFF_AP = 12,      // 3 application of the token list (coded fields only)
+  VFY_OFF_NAME = 15,    // 22 field name of the token list (coded fields only)
+  VFY_OFF_ACTION = 37,  // u8 failure action: 1 warning, 2 error, 3 cancel
+  VFY_OFF_DIGITS = 38,  // u8 digits, or a date's first (high) part
+  VFY_OFF_DEC = 39,     // u8 decimals, or a date's last (low) part
+  VFY_OFF_RANGE = 40,   // u8 1: range comparisons precede; their level must read true
+  VFY_OFF_ORDINAL = 41, // u8 the date mask holds a day of the year
+  VFY_OFF_H24 = 42,     // u8 the date mask has no AM/PM
+  VFY_OFF_MASK_LEN = 43,  // u8 length of the compiled date mask
+  VFY_OFF_GROUP = 44,   // u32 the token group (0: none), set when relocated
+  VFY_OFF_TEXT = 48,    // 32 the field's name for the failure texts, NUL after its last non-blank
+  VFY_OFF_MASK = 80,    // kVfyMaskLen the compiled date mask (date types)
+  kInstVfyLen = 136,
+};
+inline constexpr size_t kVfyTextLen = 30;
+inline constexpr size_t kVfyMaskLen = 56;
+// Failure actions.
+enum : uint8_t { kVfyWarn = 1, kVfyError = 2, kVfyCancel = 3 };
+
+static_assert(kInstCopyLen == inst_round(COPY_OFF_KIND + 4));
+static_assert(kInstPrintLen == inst_round(PRINT_OFF_LEN + 4));
+static_assert(VFY_OFF_NAME + 22 == VFY_OFF_ACTION && VFY_OFF_GROUP % 4 == 0);
+static_assert(VFY_OFF_TEXT + kVfyTextLen + 1 <= size_t(VFY_OFF_MASK));
+static_assert(VFY_OFF_MASK + kVfyMaskLen == size_t(kInstVfyLen));
+
 // ---------------------------------------------------------------- register loads
 //
 // The loads of the four address and length registers. Register n is 1 to 4:

@@ -76,6 +76,13 @@ void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt) {
 
 int ii_standin_dbg_starts(PCB* pcb) { return g_dbg_start ? g_dbg_start(pcb) : 0; }
 
+namespace {
+IiDbgStartScript g_dbg_traps;
+}  // namespace
+
+void ii_standin_set_dbg_traps(IiDbgStartScript starts) { g_dbg_traps = std::move(starts); }
+int ii_standin_dbg_traps(PCB* pcb) { return g_dbg_traps ? g_dbg_traps(pcb) : 0; }
+
 int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   *result = 0;
   return g_dbg_stmt ? g_dbg_stmt(blk, ctx, result) : 0;

@@ -35,3 +35,6 @@ int ii_standin_take_refreshes();
 using IiDbgStartScript = std::function<int(PCB* pcb)>;
 using IiDbgStmtScript = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
 void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt);
+// Whether the debugger starts at a TRAP, a STEP or an event point's start
+// (dbg_init mode 0; default: no). Null restores the default.
+void ii_standin_set_dbg_traps(IiDbgStartScript starts);

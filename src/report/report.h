@@ -5,9 +5,34 @@
 // tests are report_testseam.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PCB;
+
+// The report block of a process (PCB::rpt_blk) as far as the PRINT
+// instruction uses it: the print image it grows (header, rows x columns
+// characters of text, then 8 attribute bytes per character), the image
+// the report writes now, and the report buffer's current line and page
+// length. In memory only.
+struct RptBlk {
+  uint8_t* prt_img;         // the print image, null before the first PRINT
+  uint32_t prt_img_chars;   // characters its text holds
+  const uint8_t* cur_img;   // the report's current image
+  uint32_t cur_line;        // current line of the report buffer
+  uint32_t page_len;        // lines per page
+};
+// The print image's header.
+enum RptPrtImg : int {
+  PRT_IMG_VALUE = 0,  // u16 the header value PRINT is given
+  PRT_IMG_COLS = 2,   // u16 columns
+  PRT_IMG_ROWS = 4,   // u16 rows
+  PRT_IMG_CHAR1 = 6,  // two characters of the process's option record
+  PRT_IMG_CHAR2 = 7,
+  PRT_IMG_TEXT = 8,   // rows x columns characters, then the attributes
+};
+inline constexpr size_t kPrtAttrBytes = 8;  // attribute bytes per character
+inline constexpr size_t rpt_prt_img_size(uint32_t chars) { return PRT_IMG_TEXT + size_t(chars) * (1 + kPrtAttrBytes); }
 
 int rm_init();
 // Executors: the process result.
@@ -35,6 +60,9 @@ uint32_t op_img_exec(PCB* pcb);
 void rm_empty(void* report, uint32_t line, int a, int b, int c);
 // Loads a print image into the report buffer; 0 on failure.
 int rm_exec_img(void* report, const uint8_t* image);
+// Writes an image with its items and widgets into the report buffer
+// (message file, 0, widget file, 0, 0); 0 on failure.
+int rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a, const void* wdgt_file, int b, int c);
 // Sets or clears the attribute bits `bits` (for the changes in `set`) of
 // a characteristic of a report image, given as a copy.
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);

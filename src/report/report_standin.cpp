@@ -66,6 +66,12 @@ int rm_exec_img(void* report, const uint8_t* image) {
   log("rm_exec_img", nullptr, report, {reinterpret_cast<uintptr_t>(image)});
   return 1;
 }
+int rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a, const void* wdgt_file, int b, int c) {
+  log("rm_write_img_ex", nullptr, report,
+      {reinterpret_cast<uintptr_t>(image), msg_file, uintptr_t(a), reinterpret_cast<uintptr_t>(wdgt_file), uintptr_t(b),
+       uintptr_t(c)});
+  return 1;
+}
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {
   log("rm_upd_chr", nullptr, report, {reinterpret_cast<uintptr_t>(chr), bits, set});
 }

@@ -77,6 +77,13 @@ class ScRunSession : public ScSession {
       std::memcpy(c + delem_off::st_mask, m->second.data(), m->second.size());
       std::memcpy(c + delem_off::ds_mask, m->second.data(), m->second.size());
     }
+    if (auto r = ranges.find(f.name); r != ranges.end()) {
+      for (size_t i = 0; i < r->second.size() && i < 2; ++i) {
+        c[delem_off::rng_kind + i] = r->second[i].first;
+        std::memset(c + delem_off::rng_lo + i * delem_off::kRngLen, ' ', delem_off::kRngLen);
+        std::memcpy(c + delem_off::rng_lo + i * delem_off::kRngLen, r->second[i].second.data(), r->second[i].second.size());
+      }
+    }
     uint32_t slot = uint32_t(fields().size() + 1);
     put_le32(c + CELEM_DLN, slot);
     std::string key = f.ap + f.name;
@@ -166,6 +173,8 @@ class ScRunSession : public ScSession {
   std::map<std::string, uint32_t> slots;
   uint32_t mask = kTfUnset;
   std::map<std::string, std::string> masks;  // storage and display masks of date fields, by name
+  // The two range conditions (relation, value) of fields, by name.
+  std::map<std::string, std::vector<std::pair<uint8_t, std::string>>> ranges;
 
  private:
   static std::map<std::string, std::vector<uint8_t>>& fields() {
@@ -244,6 +253,11 @@ class ScRunSession : public ScSession {
       case INST_END_STMT: case INST_GHOST: return kInstBareLen;
       case INST_OVERFLOW: return kInstOverflowLen;
       case INST_GOTO: return kInstGotoLen;
+      case INST_NOP: case INST_TRAP: case INST_END_COPY: return kInstBareLen;
+      case INST_COPY: return kInstCopyLen;
+      case INST_PRINT: return kInstPrintLen;
+      case INST_VFY: return kInstVfyLen;
+      case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: case INST_LD_LEN4: return kInstLdLenLen;
       default: return 0;
     }
   }

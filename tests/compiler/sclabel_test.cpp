@@ -68,16 +68,18 @@ TEST_F(ScLabels, GotoToAnUndefinedLabelIsReported) {
 
 TEST_F(ScLabels, GosubWithoutLabelAsksForTheGeneratedRoutine) {
   add(1, 10, "", "GOSUB", {"TST", "PRICING"});
-  EXPECT_EQ(compile(), 0);
-  // Until statement libraries can be copied the routine stops at its COPY.
-  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 101350, 10, 36}}));
+  // The library's application has no PROCESS design file here: its COPY
+  // is empty, and the routine is complete.
+  EXPECT_EQ(compile(), 1);
+  EXPECT_EQ(reports(), std::vector<ScReport>{});
   // GOSUB, the closing END, then the routine: END, and under its label
-  // the GHOST the GOSUB now calls.
-  EXPECT_EQ(code(1, 0, 28), op(INST_GOSUB) + addr(1, 24) + addr(1, 16) + le32(10) + op(INST_END) +
-                                op(INST_END_STMT) + op(INST_GHOST));
+  // the GHOST the GOSUB now calls, the COPY and RETURN.
+  EXPECT_EQ(code(1, 0, 48), op(INST_GOSUB) + addr(1, 24) + addr(1, 16) + le32(10) + op(INST_END) +
+                                op(INST_END_STMT) + op(INST_GHOST) + op(INST_COPY) + addr(1, 44) + le32(6) +
+                                op(INST_END_COPY) + op(INST_RETURN));
   EXPECT_EQ(sc.labels, nullptr);
   EXPECT_EQ(sc.pend_labels, nullptr);
-  EXPECT_EQ(sc.gen_seq, 500003u);  // END, LABEL, COPY
+  EXPECT_EQ(sc.gen_seq, 500004u);  // END, LABEL, COPY, RETURN
 }
 
 // A LABEL compiler that fails its first calls, then defines the label.

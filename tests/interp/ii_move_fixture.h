@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/cvalp.h"
 #include "ii_fixture.h"
 
 // The registers the loading instruction sets (opcode 104, no instruction
@@ -42,6 +43,18 @@ struct Inst {
     return *this;
   }
 };
+
+// A token source (cv_set_token_source) whose every list holds the one
+// token 2, "OPEN".
+inline int open_token_source(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
+                             uint8_t*) {
+  CvTokenItem t{};
+  t.value = 2;
+  std::memset(t.text, ' ', sizeof t.text);
+  std::memcpy(t.text, "OPEN", 4);
+  tokens->push_back(t);
+  return 1;
+}
 
 class IiMoveFixture : public IiFixture {
  protected:

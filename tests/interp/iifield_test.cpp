@@ -285,15 +285,7 @@ TEST_F(IiField, WordRoundsHalfUp) {
 
 // A value with a token shows its text; one without shows "?" throughout.
 TEST_F(IiField, TokenValueAsText) {
-  CvTokenSource prev = cv_set_token_source([](const uint8_t*, const uint8_t*, uint8_t, const uint8_t*,
-                                              std::vector<CvTokenItem>* tokens, uint8_t*) {
-    CvTokenItem t{};
-    t.value = 2;
-    std::memset(t.text, ' ', sizeof t.text);
-    std::memcpy(t.text, "OPEN", 4);
-    tokens->push_back(t);
-    return 1;
-  });
+  CvTokenSource prev = cv_set_token_source(open_token_source);
   cv_token_reset();
   for (int16_t v : {2, 3}) {
     Bytes src(2), dst(6, 'x');

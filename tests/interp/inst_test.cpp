@@ -155,13 +155,19 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
+  // The miscellaneous family: VFY and COPY relocate.
+  const uint16_t misc[] = {INST_VFY, INST_TRAP, INST_STEP, INST_BREAK, INST_COPY, INST_END_COPY, INST_PRINT};
+  for (uint16_t op : misc) {
+    EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
+    EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
+  }
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
   EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
                             2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)) +
                             2 * int(std::size(files)) + 2 * int(std::size(reads)) + 2 * int(std::size(dates)) +
-                            2 * int(std::size(props)));
+                            2 * int(std::size(props)) + 2 * int(std::size(misc)));
   for (const Case& c : cases) {
     EXPECT_EQ(ii_inst_fns[c.op], c.even) << c.op;
     EXPECT_EQ(ii_inst_fns[c.op + 1], c.odd) << c.op;
