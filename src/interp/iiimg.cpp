@@ -147,15 +147,14 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask) {
   if (report_image(pcb)) {
     uint8_t copy[kCitmSize + 1];
     std::memcpy(copy, it.c, kCitmSize);
-    uint32_t img = get_le32(pcb->cur_img + CIMG_SEQ);
-    put_le32(copy, img != 0 && img <= pcb->img_cnt ? pcb->img_tbl[img].region : 0);
+    put_le32(copy, fp_rpt_img_no(pcb));
     copy[kCitmSize] = e.blank;
     rm_upd_itm(pcb->rpt_blk, copy, bits, uint32_t(mask));
     return;
   }
   uint32_t wnd = region_wnd(pcb);
   if (wnd == 0) return;
-  WmItem w = fp_wm_item(it.c);
+  WmItem w = fp_wm_item(pcb, it.c);
   w.visible = e.blank == 2 ? 0 : 1;
   wm_upd_itm(wnd, &w, bits, mask, 0);
 }

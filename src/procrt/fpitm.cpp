@@ -187,7 +187,12 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 }
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
-WmItem fp_wm_item(const uint8_t* citm) { return wm_item(citm); }
+WmItem fp_wm_item(PCB* pcb, const uint8_t* citm) { return wm_item(pcb, citm); }
+uint32_t fp_rpt_img_no(const PCB* pcb) {
+  if (pcb->cur_img == nullptr) return 0;
+  uint32_t img = get_le32(pcb->cur_img + CIMG_SEQ);
+  return img != 0 && img <= pcb->img_cnt ? pcb->img_tbl[img].region : 0;
+}
 
 uint8_t fp_entry_level(const PCB* pcb) {
   const uint8_t* r = area11(pcb);
@@ -413,7 +418,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     // A printed image: the item of the report image, named by its number.
     uint8_t copy[kCitmSize + 1];
     std::memcpy(copy, e->itm, kCitmSize);
-    put_le32(copy, pcb->cur_img != nullptr ? pcb->cur_img[CIMG_NO] : 0);
+    put_le32(copy, fp_rpt_img_no(pcb));
     copy[kCitmSize] = e->blank;
     rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;

@@ -58,7 +58,10 @@ uint16_t fp_itm_len(const uint8_t* citm);
 uint8_t fp_itm_type(const uint8_t* citm);
 // The item block the window manager places a compiled item by.
 struct WmItem;
-WmItem fp_wm_item(const uint8_t* citm);
+WmItem fp_wm_item(PCB* pcb, const uint8_t* citm);
+// The report image number of the current image (0 when it has none), which
+// a report item copy carries in its first word.
+uint32_t fp_rpt_img_no(const PCB* pcb);
 
 // Item preparation: the menu, add, key-entry or generic variant by
 // process type and INTERACTIVE PHASE.
