@@ -92,6 +92,18 @@ class PcChr : public PcFld {
     put_text(m + mwdgt::name, 30, name);
   }
   std::vector<std::vector<uint8_t>> all(PcSub s, uint16_t len) { return pc_sub_copies(pc.sub[s], len, "test walk"); }
+  // Compiles the first widget, a button of image 1 named after the named
+  // resource (kind 2) it shows; its WDGT record.
+  std::vector<uint8_t> resource_button(const char* res) {
+    uint8_t m[kMwdgtSize];
+    master(m, kWdgtButton, PT_INPUT, res);
+    m[mwdgt::res_kind] = kResNamed;
+    put_text(m + mwdgt::res_name, 30, res);
+    EXPECT_EQ(cmpl_wdgt(&pc, m, nullptr), 1);
+    auto w = all(PCS_WDGT, kWdgtSize);
+    EXPECT_EQ(w.size(), 1u);
+    return w.empty() ? std::vector<uint8_t>(kWdgtSize) : w[0];
+  }
   std::vector<uint32_t> messages() {
     std::vector<uint32_t> out;
     for (const std::string& e : cmpl_errors(nullptr))

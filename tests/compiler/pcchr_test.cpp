@@ -114,14 +114,8 @@ TEST_F(PcChr, NamedResourceFillsOnlyTheWidgetsSlots) {
           "resource TST 01 LOGO slot=11 w68=5 data=eleven\n"
           "resource TST 01 LOGO slot=12 w68=6 data=twelve\n"
           "resource TST 01 LOGOS slot=1 w68=7 data=other\n");
-  uint8_t m[kMwdgtSize];
-  master(m, kWdgtButton, PT_INPUT, "PICTURE");
-  m[mwdgt::res_kind] = kResNamed;
-  put_text(m + mwdgt::res_name, 30, "LOGO");
-  ASSERT_EQ(cmpl_wdgt(&pc, m, nullptr), 1);
-  auto w = all(PCS_WDGT, kWdgtSize);
-  ASSERT_EQ(w.size(), 1u);
-  const uint8_t* r = w[0].data();
+  const std::vector<uint8_t> w = resource_button("LOGO");
+  const uint8_t* r = w.data();
   EXPECT_EQ(get_le32(r + WDGT_KIND), uint32_t(kWdgtButton));
   std::string slots;
   for (int i = 0; i < kWdgtResSlots; ++i)
@@ -157,14 +151,8 @@ TEST_F(PcChr, ResourceLengthBoundByItsRecord) {
   designs("resource TST 01 PICS slot=0 w68=1 data=abc dlen=500\n"
           "resource TST 01 PICS slot=1 w68=2 data=abc dlen=2100\n"
           "resource TST 01 PICS slot=2 w68=3 size=2048 data=z\n");
-  uint8_t m[kMwdgtSize];
-  master(m, kWdgtButton, PT_INPUT, "PICS");
-  m[mwdgt::res_kind] = kResNamed;
-  put_text(m + mwdgt::res_name, 30, "PICS");
-  ASSERT_EQ(cmpl_wdgt(&pc, m, nullptr), 1);
-  auto w = all(PCS_WDGT, kWdgtSize);
-  ASSERT_EQ(w.size(), 1u);
-  const uint8_t* r = w[0].data();
+  const std::vector<uint8_t> w = resource_button("PICS");
+  const uint8_t* r = w.data();
   EXPECT_EQ(r[WDGT_RES + 6], 0);
   EXPECT_EQ(r[WDGT_RES + 8 + 6], 0);
   EXPECT_EQ(r[WDGT_RES + 16 + 6], 1);

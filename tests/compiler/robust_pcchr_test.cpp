@@ -29,14 +29,8 @@ TEST_F(RobustPcChr, ResourcesOfAnySlotAndLength) {
              " size=" + std::to_string(size) + " dlen=" + std::to_string(len) + "\n";
   }
   designs(lines);
-  uint8_t m[kMwdgtSize];
-  master(m, kWdgtButton, PT_INPUT, "ANY");
-  m[mwdgt::res_kind] = kResNamed;
-  put_text(m + mwdgt::res_name, 30, "ANY");
-  ASSERT_EQ(cmpl_wdgt(&pc, m, nullptr), 1);
-  auto w = all(PCS_WDGT, kWdgtSize);
-  ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(get_le32(w[0].data() + WDGT_KIND), uint32_t(kWdgtButton));
+  const std::vector<uint8_t> w = resource_button("ANY");
+  EXPECT_EQ(get_le32(w.data() + WDGT_KIND), uint32_t(kWdgtButton));
   auto res = all(PCS_RES, kResMaxSize);
   for (const auto& r : res) {
     uint32_t dlen = get_le32(r.data() + RES_DLEN);
@@ -45,8 +39,8 @@ TEST_F(RobustPcChr, ResourcesOfAnySlotAndLength) {
     EXPECT_LE(dlen - 1, uint32_t(kResMaxSize - kResHdrSize));
   }
   for (int i = 0; i < kWdgtResSlots; ++i) {
-    uint16_t no = get_le16(w[0].data() + WDGT_RES + 8 * i + 4);
-    if (w[0][WDGT_RES + 8 * i + 6] == 0) continue;
+    uint16_t no = get_le16(w.data() + WDGT_RES + 8 * i + 4);
+    if (w[WDGT_RES + 8 * i + 6] == 0) continue;
     ASSERT_GE(no, 1);
     ASSERT_LE(no, res.size());
   }
