@@ -5,6 +5,7 @@
 // of "--- WIDGET"; a table text is owned by this module under its handle.
 #include "procrt/fpwdgt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -66,21 +67,32 @@ PCB* g_toolbar = nullptr;
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 
-// The records of a file in record order, each copied (`len` bytes).
+// The records of a memory file in the order they were written (by the
+// serial of their record ids: emptied files reuse their slots), each copied
+// (`len` bytes).
 std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
-  std::vector<std::vector<uint8_t>> out;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
   std::vector<uint8_t> rec(len);
   uint8_t key = a->arb_key_no;
   a->arb_key_no = 0xFF;
-  for (int first = 1;; first = 0) {
-    a->arb_rec = rec.data();
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_mod = first ? ARB_FIRST : 0;
-    if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
-    out.push_back(rec);
+  a->arb_rec = rec.data();
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a)) {
+    for (;;) {
+      a->arb_rec = rec.data();
+      a->arb_rlen = a->arb_cur_len = len;
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      uint32_t serial = a->arb_rid_len >= 4 && a->arb_rec_id_area != nullptr ? get_le32(a->arb_rec_id_area) : 0;
+      got.emplace_back(serial, rec);
+    }
   }
   a->arb_mod = 0;
   a->arb_key_no = key;
+  std::stable_sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::vector<uint8_t>> out;
+  for (auto& g : got) out.push_back(std::move(g.second));
   return out;
 }
 

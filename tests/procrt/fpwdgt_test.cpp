@@ -13,6 +13,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "compiler/pcem.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "fpimg_fixture.h"
@@ -153,10 +154,68 @@ TEST_F(FpWdgt, RecordsFollowTheImageItemsOptionsImageFrameOrder) {
   const std::vector<std::string> want = {"6:BUTTON@32767", "4:ROWLABEL@32767", "5:ITEM1@32767", "5:ITEM2@32767",
                                          "8:OPTA@0",       "8:OPTB@1",         "3:IMAGE@32767", "2:FRAME@32767"};
   EXPECT_EQ(got, want);
-  // Filled again, the file holds the same records once.
+  // Filled again, the file holds the same records once, and the run-time
+  // widgets made from them keep their order.
   fp_fill_rwdgt(&pcb, pcb.cur_img);
-  EXPECT_EQ(records(rwdgt, kRwdgtSize).size(), want.size());
+  std::vector<uint32_t> kinds;
+  for (const std::vector<uint8_t>& w : records(fp_fill_cwdgt(&pcb, pcb.cur_img, 0), uint16_t(kWdgtSize)))
+    kinds.push_back(get_le32(&w[WDGT_KIND]));
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{6, 4, 5, 5, 8, 8, 3, 2}));
   put_le32(cimg() + CIMG_ATTACHED + 8, 0);
+}
+
+// The standard toolbar's widgets follow the process's, its option widgets
+// numbered on in the same sequence, a blank resource application made the
+// toolbar's. The toolbar here shows the same image through a module header
+// of its own, whose "--- WIDGET" file is another.
+TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
+  std::vector<uint8_t> tbl(2 * 8, 0);
+  put_le32(&tbl[0], handle(widget(8, "OPTA")));
+  tbl[4] = 1;
+  put_le32(&tbl[8], handle(widget(8, "OPTB")));
+  tbl[12] = 2;
+  cimg()[CIMG_CHLD_CNT] = 2;
+  put_le32(cimg() + CIMG_CHLD_TBL, handle(tbl.data()));
+
+  PCB tbpcb{};
+  PcBlk tbpc{};
+  tbpc.pcb = &tbpcb;
+  invoc_name(tbpcb.invoc, "0LA", "00", PT_INPUT, "STANDARD TOOLBARS", 'k');
+  ASSERT_EQ(pc_prep(&tbpc), 1);
+  uint8_t frm[kCfrmSize];
+  std::memcpy(frm, pcb.cur_frm, kCfrmSize);
+  ARB* frms = pc_em_arb(tbpc.em, em_handle_off(EMS_CFRM));
+  ASSERT_EQ(fm_put_rec(frms, frm, kCfrmSize), 1);
+  ARB* tb_rwdgt = mem_file("TBWDGT  ", kRwdgtSize);
+  constexpr uint32_t kTbWidgetArea = 6;
+  pi_file_area(pcb.ira_slots[kTbWidgetArea])->arb = tb_rwdgt;
+  put_le32(tbpc.em + EM_DROP_DLN, kTbWidgetArea);
+  PlModule tbm = module;  // the same relocation table: the image's widgets
+  tbm.em = tbpc.em;
+  PCB tb = pcb;  // its data areas are the process's
+  std::memcpy(tb.invoc, tbpcb.invoc, kInvocSize);
+  tb.module = &tbm;
+  screen_standin_set_features(1, 0);
+  fp_set_std_toolbar(&tb);
+
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  std::vector<int32_t> rows;
+  std::vector<std::string> res_aps;
+  for (const std::vector<uint8_t>& r : records(rwdgt, kRwdgtSize)) {
+    if (get_le32(&r[RWDGT_KIND]) != 8) continue;
+    rows.push_back(int32_t(get_le32(&r[RWDGT_ROW])));
+    res_aps.push_back(std::string(reinterpret_cast<const char*>(&r[RWDGT_RES_AP]), 3));
+  }
+  EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(res_aps, (std::vector<std::string>{"   ", "   ", "0LA", "0LA"}));
+
+  // A toolbar without frames adds nothing.
+  tb.frm_cnt = 0;
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  EXPECT_EQ(records(rwdgt, kRwdgtSize, 0).size(), 2u);  // OPTA, OPTB
+  fp_set_std_toolbar(nullptr);
+  pi_file_area(pcb.ira_slots[kTbWidgetArea])->arb = nullptr;
+  screen_standin_set_features(0, 0);
 }
 
 // A table widget with a blank load flag is loaded only when tables are
