@@ -387,6 +387,9 @@ void pi_free_data(PCB* pcb, int own) {
   pcb->frm_cnt = pcb->img_cnt = pcb->itm_cnt = pcb->chld_cnt = 0;
   if (pcb->scroll != nullptr) mm_free(pcb->scroll);
   pcb->scroll = nullptr;
+  if (pcb->dlu_tbl != nullptr) mm_free(pcb->dlu_tbl);
+  pcb->dlu_tbl = nullptr;
+  pcb->dlu_cnt = 0;
   if (pcb->family_head) {
     pi_drop_data_pool(pcb);
   } else {
