@@ -431,6 +431,13 @@ TEST_F(IiImg, ErrorAddsToTheMessageListButNotInAnAutomaticProcess) {
   EXPECT_EQ(get_le32(r7()), 1u);
 }
 
+TEST_F(IiImg, ALongMessageIsCutToTheWidthOfTheList) {
+  image({{3, 5, 5}});
+  g_text = std::string(120, 'x');
+  ASSERT_EQ(run(msg_tmp(kImgMsgMessage, 120)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{"0:" + std::string(kPiMsgText, 'x')});
+}
+
 TEST_F(IiImg, MessageAndWarningEntries) {
   image({{3, 5, 5}});
   g_text = "NOTE";
