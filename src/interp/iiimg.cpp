@@ -530,7 +530,7 @@ void message(IiExecBlock* blk, IiCtx* ctx, bool constant) {
     for (char c : {' ', '-', ' '}) entry.push_back(uint8_t(c));
   }
   entry.insert(entry.end(), text.begin(), text.end());
-  put_entry(pcb->msg_list, uint16_t(kind), entry, kLaTextMax);
+  put_entry(pcb->msg_list, uint16_t(kind), entry, kPiMsgText);
 }
 
 void inst_msg_tmp(IiExecBlock* blk, IiCtx* ctx) {

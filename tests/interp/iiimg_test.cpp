@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../procrt/fpimg_fixture.h"
+#include "../procrt/rwdgt_fixture.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
 #include "filemgr/fmsave.h"
@@ -431,6 +432,13 @@ TEST_F(IiImg, ErrorAddsToTheMessageListButNotInAnAutomaticProcess) {
   EXPECT_EQ(get_le32(r7()), 1u);
 }
 
+TEST_F(IiImg, ALongMessageIsCutToTheWidthOfTheList) {
+  image({{3, 5, 5}});
+  g_text = std::string(120, 'x');
+  ASSERT_EQ(run(msg_tmp(kImgMsgMessage, 120)), 1u);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{"0:" + std::string(kPiMsgText, 'x')});
+}
+
 TEST_F(IiImg, MessageAndWarningEntries) {
   image({{3, 5, 5}});
   g_text = "NOTE";
@@ -542,42 +550,19 @@ TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
 
 // ---------------------------------------------------------------- ENABLE and DISABLE
 
-// The region-widget file of the process: data layout 1 is its handle area.
-class IiImgWidgets : public PiSession {
+// The region-widget file of the process, with four widgets.
+class IiImgWidgets : public RwdgtSession {
  protected:
   void SetUp() override {
-    PiSession::SetUp();
-    layouts({{1, "0LA", 20, 1, 0, 68, 1}});
-    FDB f = file("WIDGET  ", FI_KIND_MEM, 15, 604);
-    std::memcpy(f.fdb_path.path_ap, "0LA", 3);
-    cfi(f, 1, 1000021, 1000020);
-    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
-    put_le32(pc.em + EM_DROP_DLN, 1);
-    FDB w = file("RWDGT   ", FI_KIND_MEM, 15, 604);
-    ASSERT_EQ(fm_parse_keys("dup 0:30", kdb, 1, sdb, 1, 0, '+'), 1);
-    w.fdb_kdb = kdb;
-    w.fdb_nkey = 1;
-    w.fdb_org = FI_ORG_INDEXED;
-    ASSERT_EQ(FM_CREATE(&w, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << w.fdb_stat;
-    arb = w.fdb_arb;
-    pi_file_area(pcb.ira_slots[1])->arb = arb;
-    com->com_detached = 0;
+    RwdgtSession::SetUp();
     com->com_no_db_traps = 1;
     ii_reset_for_tests();
     ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
     for (const char* n : {"BTN_A", "BTN_B", "LIST_C", "XBTN"}) put(n);
   }
   void TearDown() override {
-    pi_file_area(pcb.ira_slots[1])->arb = nullptr;
-    FM_CLOSE(arb, 0);
     ii_reset_for_tests();
-    PiSession::TearDown();
-  }
-  void put(const char* name) {
-    std::string r(604, ' ');
-    r.replace(0, std::strlen(name), name);
-    r[446] = '1';
-    ASSERT_EQ(fm_put_rec(arb, reinterpret_cast<const uint8_t*>(r.data()), 604), 1);
+    RwdgtSession::TearDown();
   }
   // Each widget's name and enabled character, in key order.
   std::string states() {
@@ -604,9 +589,6 @@ class IiImgWidgets : public PiSession {
     b.entry_pc = c.b.data();
     ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup), 1u);
   }
-  KDB kdb[1];
-  SDB sdb[1];
-  ARB* arb = nullptr;
 };
 
 TEST_F(IiImgWidgets, DisableAndEnableTheWidgetsOfAPrefix) {
