@@ -539,8 +539,8 @@ TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
   g_proc = nullptr;
 }
 
-// A sort field the dictionary does not know makes the attach fail: no
-// query is registered and the PCF has no stream left of it.
+// A sort field the dictionary does not know makes the attach fail, and no
+// query is registered.
 TEST_F(PbWholeQuery, AnUnknownSortFieldMakesTheAttachFail) {
   orders();
   statement("");
