@@ -453,7 +453,8 @@ int pb_attach(ARB* arb, STRM* strm, FAD* fad) {
   }
   if (q == nullptr) q = pb_bld_fqry(scb, pcf, qid, chain, arb->arb_owner);
   if (q == nullptr) {
-    // The stream through a hidden query was for the new one alone.
+    // The PCF stream made for the new query (through a hidden one, or its
+    // own) goes with it.
     if (pcf != nullptr && !fm_detach(pcf)) checkstat(pcf->arb_stat, "can't detach pcf", KIVO_MODULE);
     arb->arb_stat = FI_SYS_ERR;
     return 0;

@@ -343,6 +343,15 @@ class PbWholeQuery : public PbBuild {
     }
     return seen;
   }
+  // The orders, and the query "1 AND 2" of region N and an amount of at
+  // least 100, sorted by name.
+  void region_n_from_100_by_name() {
+    orders();
+    statement("1 AND 2");
+    cond(1, "REGION", '1', "N");
+    cond(2, "AMOUNT", '2', "100");
+    sort(1, "NAME", '+');
+  }
   void orders() {
     const Order all[] = {
         {"0001", "N", 150, "delta"}, {"0002", "S", 500, "alpha"}, {"0003", "N", 90, "alpha"},
@@ -365,11 +374,7 @@ class PbWholeQuery : public PbBuild {
 // the selected records in name order, equal names in reading order (the
 // region key's order, then the record number).
 TEST_F(PbWholeQuery, ASelectionAndASortRunThroughTheBrowseStream) {
-  orders();
-  statement("1 AND 2");
-  cond(1, "REGION", '1', "N");
-  cond(2, "AMOUNT", '2', "100");
-  sort(1, "NAME", '+');
+  region_n_from_100_by_name();
   EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
   PbQuery* q = find_fqry(kNo, "TST", proc_);
   ASSERT_NE(q, nullptr);
@@ -416,14 +421,30 @@ TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
 // the run, and for each record read the pre-select one (INCLUDE RECORD '0'
 // rejects, '1' takes the record whatever the expression says) and, for a
 // selected record, the post-select one ('0' rejects).
+// The QUERY process a test hands to the query it attached (browse's
+// `attached` step): its module has code at the given event points.
+struct QueryProcess;
+QueryProcess* g_proc = nullptr;
 struct QueryProcess {
   PCB pcb{};
   PlModule module{};
   uint8_t pdf7[kPdf7Size] = {};
   PbQuery* q = nullptr;
   std::string calls;
+  explicit QueryProcess(std::initializer_list<uint8_t> eps) {
+    for (auto& code : module.ep_code) put_le16(code, 0xFFFF);
+    for (uint8_t ep : eps) put_le16(module.ep_code[ep], 1);
+    pcb.module = &module;
+    pcb.pdf7 = pdf7;
+    g_proc = this;
+  }
+  ~QueryProcess() { g_proc = nullptr; }
+  static void attached(PbQuery* query) {
+    ASSERT_NE(query, nullptr);
+    query->src_pcb = &g_proc->pcb;
+    g_proc->q = query;
+  }
 };
-QueryProcess* g_proc = nullptr;
 
 uint32_t scripted_ep(PCB* pcb, uint8_t ep) {
   g_proc->calls += std::to_string(ep) + " ";
@@ -438,41 +459,21 @@ uint32_t scripted_ep(PCB* pcb, uint8_t ep) {
 }
 
 TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
-  QueryProcess proc;
-  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
-  for (uint8_t ep : {EP_QUERY_PRE_SELECT, EP_QUERY_POST_SELECT, EP_QUERY_PRE_EXECUTE, EP_QUERY_POST_EXECUTE})
-    put_le16(proc.module.ep_code[ep], 1);
-  proc.pcb.module = &proc.module;
-  proc.pcb.pdf7 = proc.pdf7;
-  g_proc = &proc;
+  QueryProcess proc({EP_QUERY_PRE_SELECT, EP_QUERY_POST_SELECT, EP_QUERY_PRE_EXECUTE, EP_QUERY_POST_EXECUTE});
   PbEpRunner keep = pb_set_ep_runner_for_tests(scripted_ep);
-  orders();
-  statement("1 AND 2");
-  cond(1, "REGION", '1', "N");
-  cond(2, "AMOUNT", '2', "100");
-  sort(1, "NAME", '+');
-  auto attached = [](PbQuery* q) {
-    ASSERT_NE(q, nullptr);
-    q->src_pcb = &g_proc->pcb;
-    g_proc->q = q;
-  };
-  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0003", "0005", "0009", "0004"}));
+  region_n_from_100_by_name();
+  EXPECT_EQ(browse(QueryProcess::attached), (std::vector<std::string>{"0003", "0005", "0009", "0004"}));
   // Records 0001, 0003, 0004, 0005, 0007, 0008, 0009 of region N are read.
   EXPECT_EQ(proc.calls, "9 7 7 8 7 8 7 8 7 8 7 7 8 10 ");
   EXPECT_EQ(proc.q->n_rej_event, 2u);  // 0001 and 0007
   EXPECT_EQ(proc.q->n_rej_expr, 1u);   // 0008; 0003 was included before the expression
   pb_set_ep_runner_for_tests(keep);
-  g_proc = nullptr;
 }
 
 // The attaching handle's own key range narrows the query's PCF stream; the
 // query then plans no key of its own.
 TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
-  orders();
-  statement("1 AND 2");
-  cond(1, "REGION", '1', "N");
-  cond(2, "AMOUNT", '2', "100");
-  sort(1, "NAME", '+');
+  region_n_from_100_by_name();
   SCB range{};
   range.scb_type = 1;
   range.scb_key_no = 0;
@@ -512,35 +513,21 @@ TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
 // A record the user has no "queryRead" right to is passed over and counted
 // nowhere.
 TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
-  QueryProcess proc;
-  for (auto& code : proc.module.ep_code) put_le16(code, 0xFFFF);
-  proc.pcb.module = &proc.module;
-  proc.pcb.pdf7 = proc.pdf7;
-  g_proc = &proc;
+  QueryProcess proc({});
   pi_standin_set_priv([](PCB*, const char* right) {
     std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
     return std::string(right) == "queryRead" && no == "0005" ? 0 : 1;
   });
-  orders();
-  statement("1 AND 2");
-  cond(1, "REGION", '1', "N");
-  cond(2, "AMOUNT", '2', "100");
-  sort(1, "NAME", '+');
-  auto attached = [](PbQuery* q) {
-    ASSERT_NE(q, nullptr);
-    q->src_pcb = &g_proc->pcb;
-    g_proc->q = q;
-  };
-  EXPECT_EQ(browse(attached), (std::vector<std::string>{"0009", "0004", "0007", "0001"}));
+  region_n_from_100_by_name();
+  EXPECT_EQ(browse(QueryProcess::attached), (std::vector<std::string>{"0009", "0004", "0007", "0001"}));
   EXPECT_EQ(proc.q->n_selected, 4u);
   EXPECT_EQ(proc.q->n_rej_expr, 2u);
   EXPECT_EQ(proc.q->n_rej_event, 0u);
   pi_standin_set_priv(nullptr);
-  g_proc = nullptr;
 }
 
-// A sort field the dictionary does not know makes the attach fail: no
-// query is registered and the PCF has no stream left of it.
+// A sort field the dictionary does not know makes the attach fail, and no
+// query is registered.
 TEST_F(PbWholeQuery, AnUnknownSortFieldMakesTheAttachFail) {
   orders();
   statement("");
