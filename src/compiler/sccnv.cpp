@@ -13,6 +13,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
 #include "interp/inst.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr uint32_t kMsgNoAppl = 101910;     // the operand's application is unkn
 constexpr uint32_t kMsgLongCode = 102250;   // a code longer than 4 bytes
 constexpr uint32_t kMsgBadCnst = 102320;    // a constant that is not a 32-bit integer
 constexpr uint32_t kMsgBadTypes = 102660;   // the operands' types do not pair
-constexpr uint32_t kMsgTooBig = 200120;     // a constant above 4294967295
+constexpr uint32_t kMsgTooBig = kCvNumTooLarge;  // a constant above 4294967295
 
 constexpr size_t kFirst = kStmtOperands;        // 88
 constexpr size_t kSecond = kStmtOperands + 30;  // 118

@@ -3,9 +3,11 @@
 // here are CNV TEXT (a field to or from its text, success in a T/F level)
 // and the two directions of CNV BIN (a 1-, 2- or 4-byte code held in a
 // text field and a number). Each works on a copy of the conversion block
-// the instruction holds, so that the instruction stays as relocated.
+// the instruction holds (iicnv.h).
 //
 // Register 1 is the destination, register 2 the source.
+#include "interp/iicnv.h"
+
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
@@ -21,38 +23,32 @@
 #include "procrt/invoc.h"
 #include "procrt/procrt.h"
 
+IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {
+  using namespace cnv_off;
+  std::memcpy(cnv, block, kCnvSize);
+  int_h_ = cv_addr_put(internal);
+  ext_h_ = cv_addr_put(external);
+  put_le32(cnv + int_addr, int_h_);
+  cnv[int_addr_ind] = 0;
+  cnv[addr_mode] = kCnvViaAddr;
+  put_le32(cnv + ext_buf, ext_h_);
+  put_le32(cnv + rows, 1);
+  put_le32(cnv + width, n);
+  put_le32(cnv + row_stride, n);
+  put_le16(cnv + ext_len, uint16_t(n));
+}
+
+IiCnvCopy::~IiCnvCopy() {
+  cv_addr_release(ext_h_);
+  cv_addr_release(int_h_);
+}
+
+uint32_t IiCnvCopy::status() const { return get_le32(cnv + cnv_off::status); }
+
 namespace {
 
 constexpr uint32_t kMsgNoCode = 102250;    // the source gives no code of at most 4 bytes
 constexpr uint32_t kMsgOverflow = 300540;  // the value does not fit its destination
-
-// A copy of an instruction's block between an internal value and an
-// external buffer of n bytes in one row.
-struct CnvCopy {
-  uint8_t cnv[kCnvSize];
-  uint32_t int_h = 0, ext_h = 0;
-  CnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {
-    using namespace cnv_off;
-    std::memcpy(cnv, block, kCnvSize);
-    int_h = cv_addr_put(internal);
-    ext_h = cv_addr_put(external);
-    put_le32(cnv + int_addr, int_h);
-    cnv[int_addr_ind] = 0;
-    cnv[addr_mode] = kCnvViaAddr;
-    put_le32(cnv + ext_buf, ext_h);
-    put_le32(cnv + rows, 1);
-    put_le32(cnv + width, n);
-    put_le32(cnv + row_stride, n);
-    put_le16(cnv + ext_len, uint16_t(n));
-  }
-  ~CnvCopy() {
-    cv_addr_release(ext_h);
-    cv_addr_release(int_h);
-  }
-  CnvCopy(const CnvCopy&) = delete;
-  CnvCopy& operator=(const CnvCopy&) = delete;
-  uint32_t status() const { return get_le32(cnv + cnv_off::status); }
-};
 
 // A block that names a token group to be loaded gets its group once.
 void load_group(uint8_t* cnv, const PCB* pcb) {
@@ -74,11 +70,11 @@ void inst_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
   int ok;
   if (to_text) {
     std::memset(ctx->reg[0], ' ', ext_len);
-    CnvCopy c(block, ctx->reg[1], ctx->reg[0], ext_len);
+    IiCnvCopy c(block, ctx->reg[1], ctx->reg[0], ext_len);
     ok = cv_itoe(c.cnv);
     ii_app_record(ctx, ctx->reg[0], ext_len);
   } else {
-    CnvCopy c(block, ctx->reg[0], ctx->reg[1], ext_len);
+    IiCnvCopy c(block, ctx->reg[0], ctx->reg[1], ext_len);
     ok = cv_etoi(c.cnv);
   }
   const int level = int(get_le32(pc + CNV_TEXT_OFF_LEVEL));
@@ -138,7 +134,7 @@ void inst_cnv_bin_n_a(IiExecBlock* blk, IiCtx* ctx) {
   if (ok && pc[CNV_BIN_NA_OFF_RAW] != 0) {
     std::memcpy(code, ctx->reg[1], src_len);
   } else if (ok) {
-    CnvCopy c(pc + CNV_BIN_NA_OFF_CNV, ctx->reg[1], code, src_len);
+    IiCnvCopy c(pc + CNV_BIN_NA_OFF_CNV, ctx->reg[1], code, src_len);
     ok = cv_itoe(c.cnv) != 0;
   }
   if (!ok) {
@@ -212,7 +208,7 @@ void inst_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_record(ctx, ctx->reg[0], size);
   uint32_t status = 0;
   {
-    CnvCopy c(pc + CNV_BIN_AN_OFF_CNV, ctx->reg[0], code, size);
+    IiCnvCopy c(pc + CNV_BIN_AN_OFF_CNV, ctx->reg[0], code, size);
     if (!cv_etoi(c.cnv)) status = c.status();
   }
   if (status != 0) {

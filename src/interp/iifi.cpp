@@ -39,6 +39,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
+#include "interp/iicnv.h"
 #include "interp/inst.h"
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
@@ -733,7 +734,7 @@ void inst_select(IiExecBlock* blk, IiCtx* ctx) {
 
 // ---------------------------------------------------------------- properties and transactions
 
-constexpr uint32_t kMsgNoRollback = 200650;  // the rollback was refused
+constexpr uint32_t kMsgNoRollback = FI_SYS_ERR;  // shown when a transaction step is refused
 constexpr const char* kNoSavepoints = "Savepoints unsupported in ODBC";
 
 // The open handle of the ATRIBUTE file an instruction names; null when the
@@ -749,80 +750,39 @@ const char* chars(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 // when the file has no primary key.
 const uint8_t* prop_object(const IiCtx* ctx, uint32_t key_len) { return key_len != 0 ? ctx->reg[1] : nullptr; }
 
-// A copy of the instruction's conversion block between the field at
-// address register 1 and a 256-character text; a coded field's token
-// group loaded.
-struct PropCnv {
-  uint8_t cnv[kCnvSize];
-  uint32_t field = 0, text_h = 0;
-  PropCnv(IiExecBlock* blk, IiCtx* ctx, const uint8_t* pc, uint8_t* text) {
-    using namespace cnv_off;
-    std::memcpy(cnv, pc + GETPROP_OFF_CNV, kCnvSize);
-    field = cv_addr_put(ctx->reg[0]);
-    text_h = cv_addr_put(text);
-    put_le32(cnv + int_addr, field);
-    cnv[int_addr_ind] = 0;
-    cnv[addr_mode] = kCnvViaAddr;
-    put_le32(cnv + ext_buf, text_h);
-    put_le32(cnv + rows, 1);
-    put_le32(cnv + width, uint32_t(kPropValueLen));
-    put_le32(cnv + row_stride, uint32_t(kPropValueLen));
-    put_le16(cnv + ext_len, uint16_t(kPropValueLen));
-    if (pc[GETPROP_OFF_CODED] == 1)
-      put_le32(cnv + alp_tok_grp, cv_load_token(chars(pc + GETPROP_OFF_AP), chars(blk->pcb->invoc + INVOC_VER), 1,
-                                                pc + GETPROP_OFF_ELEM));
-  }
-  ~PropCnv() {
-    cv_addr_release(text_h);
-    cv_addr_release(field);
-  }
-  PropCnv(const PropCnv&) = delete;
-  PropCnv& operator=(const PropCnv&) = delete;
-  uint32_t status() const { return get_le32(cnv + cnv_off::status); }
-};
-
-void inst_getprop(IiExecBlock* blk, IiCtx* ctx) {
-  ii_app_clear(ctx);
+// GETPROP (put false) and PUTPROP: the field at address register 1 from or
+// to a 256-character text through a copy of the instruction's conversion
+// block, a coded field's token group loaded. A failed conversion, or a
+// property write the file refuses, is a run-time error with its status.
+void prop_value(IiExecBlock* blk, IiCtx* ctx, bool put) {
   const uint8_t* pc = ctx->pc;
+  if (!put) ii_app_clear(ctx);
   uint32_t key_len = get_le32(pc + GETPROP_OFF_KEY_LEN);
-  uint8_t text[kPropValueLen];
-  pi_get_prop(prop_arb(blk, pc, GETPROP_OFF_SLOT), chars(pc + GETPROP_OFF_KIND), prop_object(ctx, key_len), key_len,
-              chars(pc + GETPROP_OFF_NAME), text);
-  uint32_t status = 0;
-  {
-    PropCnv c(blk, ctx, pc, text);
-    if (!cv_etoi(c.cnv)) status = c.status();
-  }
-  if (status != 0) {
-    err_handler(ctx, blk, status);
-    return;
-  }
-  PC_ADJUST(kInstGetPropLen, ctx);
-}
-
-// PUTPROP; a failed write is a run-time error with the file's status.
-void inst_putprop(IiExecBlock* blk, IiCtx* ctx) {
-  const uint8_t* pc = ctx->pc;
-  uint32_t key_len = get_le32(pc + GETPROP_OFF_KEY_LEN);
+  ARB* arb = prop_arb(blk, pc, GETPROP_OFF_SLOT);
+  const char* kind = chars(pc + GETPROP_OFF_KIND);
+  const char* name = chars(pc + GETPROP_OFF_NAME);
   uint8_t text[kPropValueLen];
   std::memset(text, ' ', sizeof text);
+  if (!put) pi_get_prop(arb, kind, prop_object(ctx, key_len), key_len, name, text);
   uint32_t status = 0;
   {
-    PropCnv c(blk, ctx, pc, text);
-    if (!cv_itoe(c.cnv)) status = c.status();
+    IiCnvCopy c(pc + GETPROP_OFF_CNV, ctx->reg[0], text, uint32_t(kPropValueLen));
+    if (pc[GETPROP_OFF_CODED] == 1)
+      put_le32(c.cnv + cnv_off::alp_tok_grp,
+               cv_load_token(chars(pc + GETPROP_OFF_AP), chars(blk->pcb->invoc + INVOC_VER), 1, pc + GETPROP_OFF_ELEM));
+    if (!(put ? cv_itoe(c.cnv) : cv_etoi(c.cnv))) status = c.status();
   }
-  if (status == 0) {
-    ARB* arb = prop_arb(blk, pc, GETPROP_OFF_SLOT);
-    if (arb != nullptr && !pi_put_prop(arb, chars(pc + GETPROP_OFF_KIND), prop_object(ctx, key_len), key_len,
-                                       chars(pc + GETPROP_OFF_NAME), text))
-      status = arb->arb_stat;
-  }
+  if (put && status == 0 && arb != nullptr && !pi_put_prop(arb, kind, prop_object(ctx, key_len), key_len, name, text))
+    status = arb->arb_stat;
   if (status != 0) {
     err_handler(ctx, blk, status);
     return;
   }
   PC_ADJUST(kInstGetPropLen, ctx);
 }
+
+void inst_getprop(IiExecBlock* blk, IiCtx* ctx) { prop_value(blk, ctx, false); }
+void inst_putprop(IiExecBlock* blk, IiCtx* ctx) { prop_value(blk, ctx, true); }
 
 // MOVEPROP and DELPROP; a failed rewrite or delete is a run-time error
 // with the file's status (a missing property deletes as done).

@@ -27,6 +27,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
+#include "interp/iicnv.h"
 #include "interp/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/pidata.h"
 
@@ -315,26 +316,14 @@ ARB* fld_list(IiExecBlock* blk, uint32_t slot) {
 // as the block's display length allows, at most the room.
 void fld_text(const uint8_t* inst_cnv, uint8_t* value, uint8_t* text, uint32_t room) {
   using namespace cnv_off;
-  uint8_t cnv[kCnvSize];
-  std::memcpy(cnv, inst_cnv, kCnvSize);
   std::memset(text, ' ', room);
-  uint32_t limit = get_le16(cnv + ext_len);
+  uint32_t limit = get_le16(inst_cnv + ext_len);
   if (limit == 0 || limit > room) limit = room;
-  uint32_t w = is_elem_alp(cnv[type]) ? get_le16(cnv + int_len) : get_le32(cnv + width);
+  uint32_t w = is_elem_alp(inst_cnv[type]) ? get_le16(inst_cnv + int_len) : get_le32(inst_cnv + width);
   if (w == 0 || w > limit) w = limit;
-  uint32_t v = cv_addr_put(value), e = cv_addr_put(text);
-  put_le32(cnv + int_addr, v);
-  cnv[int_addr_ind] = 0;
-  cnv[addr_mode] = kCnvViaAddr;
-  put_le32(cnv + ext_buf, e);
-  put_le32(cnv + rows, 1);
-  put_le32(cnv + width, w);
-  put_le32(cnv + row_stride, w);
-  put_le16(cnv + ext_len, uint16_t(w));
-  put_le32(cnv + cmp_mode, 0);
-  cv_itoe(cnv);  // a value that does not convert shows "?"
-  cv_addr_release(e);
-  cv_addr_release(v);
+  IiCnvCopy c(inst_cnv, value, text, w);
+  put_le32(c.cnv + cmp_mode, 0);
+  cv_itoe(c.cnv);  // a value that does not convert shows "?"
 }
 
 void fld_write(ARB* arb, uint8_t* rec, uint16_t len) {

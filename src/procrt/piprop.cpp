@@ -32,6 +32,7 @@ struct PropCache {
   KDB kdb[2]{};
   SDB sdb[2]{};
   ARB* arb = nullptr;
+  uint32_t arb_h = 0;  // its handle: a file manager started again no longer knows it
 };
 PropCache g;
 
@@ -88,6 +89,7 @@ int read_exact(ARB* h, uint8_t* rec, bool hold) {
 }
 
 ARB* cache_arb() {
+  if (g.arb != nullptr && !(fm_arb_handles.valid(g.arb_h) && fm_arb_handles.get(g.arb_h) == g.arb)) g = PropCache{};
   if (g.arb == nullptr) {
     uint8_t nkey = uint8_t(fm_parse_keys("0:8|8:4b", g.kdb, 2, g.sdb, 2, 0, ' '));
     INIT_FDB(&g.fdb, FI_KIND_MEM, kPropCacheSize, 0, g.kdb, nkey);
@@ -95,6 +97,7 @@ ARB* cache_arb() {
     if (!FM_CREATE(&g.fdb, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
       checkstat(g.fdb.fdb_stat, "pi_get_prop_arb() - property cache", KIVO_MODULE);
     g.arb = g.fdb.fdb_arb;
+    g.arb_h = fm_arb_handles.put(g.arb);
   }
   return g.arb;
 }
@@ -228,9 +231,15 @@ int pi_move_prop(ARB* h, const char* kind, const uint8_t* new_name, size_t name_
 
 int pi_get_sa_prop(const char* kind, const uint8_t* key_val, size_t key_len, const char* prop, uint8_t* out,
                    size_t out_len) {
+  // A handle of its own for the one read: the callers keep what they read.
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DATRIB_FDB(&f, k, s, "0SA", "00");
+  ARB* h = FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15) ? f.fdb_arb : nullptr;
   uint8_t value[kPropValueLen];
-  ARB* h = pi_get_prop_arb("0SA", "00", "   ", com->com_gbl_scope, "0SA", "00");
   int found = pi_get_prop(h, kind, key_val, key_len, prop, value);
+  if (h != nullptr) FM_CLOSE(h, 0);
   std::memset(out, ' ', out_len);
   std::memcpy(out, value, std::min(out_len, kPropValueLen));
   return found;

@@ -67,8 +67,9 @@ int pi_del_prop(ARB* h, const char* kind, const uint8_t* name, size_t name_len, 
 // failed (its status stays in the handle) or without a handle.
 int pi_move_prop(ARB* h, const char* kind, const uint8_t* new_name, size_t name_len, const char* prop,
                  const uint8_t* old_name);
-// A property of the system application ("0SA" "00"): the value, cut or
-// blank-filled to out_len (blanks when missing); 1 when found.
+// A property of the system application ("0SA" "00"), read through a
+// handle opened for the one read: the value, cut or blank-filled to
+// out_len (blanks when missing); 1 when found.
 int pi_get_sa_prop(const char* kind, const uint8_t* key, size_t key_len, const char* prop, uint8_t* out,
                    size_t out_len);
 

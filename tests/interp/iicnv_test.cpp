@@ -13,6 +13,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/pacdec.h"
+#include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
 #include "interp/inst.h"
 
@@ -58,21 +59,7 @@ class IiCnv : public IiFixture {
         },
         &pair, ut_cleanup);
   }
-  // The conversion block of an alphanumeric field of n characters or a
-  // 4-byte binary.
-  static void block(uint8_t* cnv, bool number, uint16_t n = 4) {
-    uint8_t e[kDelemSize];
-    if (number) {
-      INIT_NUM_DELEM(e, 4, 10);
-      std::memcpy(e + delem_off::st_mask, "-9999999999", 11);
-      e[delem_off::hi] = 10;
-      e[delem_off::lo] = 0;
-      e[delem_off::sign] = '1';
-    } else {
-      INIT_ALP_DELEM(e, n);
-    }
-    ASSERT_EQ(cv_get_cnv(cnv, e, "TST", "01"), 1);
-  }
+  static void block(uint8_t* cnv, bool number, uint16_t n = 4) { ii_test_cnv_block(cnv, number, n); }
 
   std::vector<uint8_t> dst, src;
   IiCtx ctx{};

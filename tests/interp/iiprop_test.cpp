@@ -10,6 +10,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
+#include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
 #include "procrt/piprop.h"
 
@@ -80,17 +81,7 @@ class IiProp : public IiFi {
     std::memcpy(b.data() + GETPROP_OFF_KIND, "ORDERS  ", 8);
     put_text(b.data() + GETPROP_OFF_NAME, 14, prop);
     put_le32(b.data() + GETPROP_OFF_KEY_LEN, 8);
-    uint8_t e[kDelemSize];
-    if (number) {
-      INIT_NUM_DELEM(e, 4, 10);
-      std::memcpy(e + delem_off::st_mask, "-9999999999", 11);
-      e[delem_off::hi] = 10;
-      e[delem_off::lo] = 0;
-      e[delem_off::sign] = '1';
-    } else {
-      INIT_ALP_DELEM(e, 10);
-    }
-    EXPECT_EQ(cv_get_cnv(b.data() + GETPROP_OFF_CNV, e, "TST", "01"), 1);
+    ii_test_cnv_block(b.data() + GETPROP_OFF_CNV, number, 10);
     return b;
   }
   std::vector<uint8_t> move_inst(uint16_t op, const char* prop) {
