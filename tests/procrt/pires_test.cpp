@@ -14,6 +14,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/os.h"
 #include "procrt/pires.h"
 #include "support/fmdata.h"
@@ -146,6 +147,10 @@ TEST(PiResRef, BadTypeIsASystemError) {
   std::vector<uint8_t> r = res_rec(1, "TST", "01", "X");
   const uint8_t ready = os_ready;
   os_ready = 0;  // the fault is only logged: no process shows it
+  // A session with a client connection does not ask at the console, whose
+  // answer would otherwise replace the text read back below.
+  const uint32_t conn = com->com_conn;
+  com->com_conn = 1;
   for (const Case& c : cases) {
     ut_dbg[0] = '\0';
     PiResRef ref{r.data(), 0, 2};
@@ -153,6 +158,7 @@ TEST(PiResRef, BadTypeIsASystemError) {
     EXPECT_EQ(c.call(&ref, out), 0);
     EXPECT_NE(std::string(ut_dbg).find(c.text), std::string::npos) << ut_dbg;
   }
+  com->com_conn = conn;
   os_ready = ready;
 }
 
