@@ -190,6 +190,18 @@ TEST_F(IpExec, TheEndOfTheFileGives300670AndKeyEntry) {
   EXPECT_NE(m[0].find("300670"), std::string::npos) << m[0];
 }
 
+// ---------------------------------------------------------------- set-up and clean-up
+
+TEST_F(IpExec, TheCurrentInputProcessIsTheInnermostOne) {
+  const std::string blank(33, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 33), blank);
+  EXPECT_EQ(ip_setup(&pcb), INVOC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 9), "TSTPARENT");
+  invoc_set_result(pcb.invoc, INVOC_USER_END);
+  EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 33), blank);
+}
+
 // ---------------------------------------------------------------- the start mode
 
 TEST_F(IpExec, DeleteOnAFileThatIsNotIndexedFallsBackToInquire) {
@@ -379,17 +391,7 @@ class IpAuto : public IpExec {
     com->com_detached = 0;
     IpExec::TearDown();
   }
-  uint32_t run_auto() {
-    struct Arg {
-      PCB* pcb;
-      uint32_t r;
-    } a{&pcb, 0};
-    uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
-      auto* x = static_cast<Arg*>(p);
-      x->r = ip_auto(x->pcb);
-    }, &a, ut_cleanup);
-    return lvl == INVOC_OK ? a.r : lvl;
-  }
+  uint32_t run_auto() { return run(ip_auto); }
   int shown = 0;
   uint32_t answer = 0;
   uint8_t was_ready = 0;
