@@ -13,6 +13,7 @@
 #include "ip_fixture.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -408,6 +409,22 @@ TEST_F(IpAuto, AfterTheWarningEveryRecordIsDeleted) {
   EXPECT_EQ(run_auto(), INVOC_END);
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(records().empty());
+}
+
+TEST_F(IpAuto, ADetachedSessionGoesOnAndLogsHowManyRecordsItChanged) {
+  TempDir dir;
+  const std::string log = dir.path() + "/usage.log";
+  const uint32_t was_log = com->com_usage_log;
+  AlogChannel* ch = alog_file(log.c_str(), nullptr, 0xFFFFFFFFu);
+  ASSERT_NE(ch, nullptr);
+  com->com_usage_log = alog_handle(ch);
+  com->com_detached = 1;
+  EXPECT_EQ(run_auto(), INVOC_END);
+  alog_close(ch);
+  com->com_usage_log = was_log;
+  EXPECT_TRUE(records().empty());
+  EXPECT_NE(read_file(log).find("ip_auto() - deleted 3 records without constraint"), std::string::npos)
+      << read_file(log);
 }
 
 TEST_F(IpAuto, AConstrainedPcfIsProcessedWithoutAWarning) {
