@@ -35,6 +35,7 @@ enum : uint32_t {
   FI_KEY_ORDER_DIFF = 200240,    // key order differs from the open file
   FI_PROTO_ERR = 200250,         // initial values could not be built
   FI_RLEN_DIFF = 200260,         // record length differs from the open file
+  FI_CANT_OPEN = 200270,         // file cannot be opened
   FI_NO_FILE_REC = 200280,       // FILE record of the structure file unreadable
   FI_ELEM_DATE = 200300,         // element date unknown or elements out of step
   FI_ATTR_DIFF = 200310,         // file attributes differ from the open file

@@ -9,7 +9,6 @@
 // INVOC_USER_END) or by an unwind raised below it.
 #include "procrt/ip.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -47,7 +46,7 @@
 
 namespace {
 
-constexpr const char* kModule = "IP.C";
+constexpr const char* kModule = kIpModule;
 
 struct IpState {
   std::FILE* log = nullptr;
@@ -112,7 +111,7 @@ bool hold_status(uint32_t st) { return st == FI_SAME_USR_HOLD || st == FI_OTHER_
 uint32_t pcf_status(const PCB* pcb) { return pcb->pcf_strm != nullptr ? pcb->pcf_strm->arb_stat : 0; }
 
 bool is_fatal_status(uint32_t st) {
-  return st == 200270 || st == FI_NO_FILE_REC || st == FI_FILE_NOT_FOUND || st == FI_FILE_LOCKED ||
+  return st == FI_CANT_OPEN || st == FI_NO_FILE_REC || st == FI_FILE_NOT_FOUND || st == FI_FILE_LOCKED ||
          st == FI_STRUCT_CHANGED;
 }
 [[noreturn]] void report_fatal_pcf_error(PCB* pcb) {
@@ -206,15 +205,6 @@ std::FILE* ip_log(uint32_t bit) {
       g_ip.log_bits = uint32_t(std::strtoul(bits, nullptr, 0));
   }
   return g_ip.log != nullptr && (g_ip.log_bits & bit) != 0 ? g_ip.log : nullptr;
-}
-
-void ip_fault(int line, const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  os_fault(kModule, line, "%s", text);
 }
 
 void ip_fatal(int line, const char* text) {
@@ -424,7 +414,7 @@ void init_mode(PCB* pcb) {
       break;
     }
     default:
-      ip_fault(__LINE__, "init_mode() - unexpected case switch");
+      os_fault(kIpModule, __LINE__, "init_mode() - unexpected case switch");
       ip_set_phase(pcb, IP_PH_KEY);
   }
   // With a scrolling region the PCF is positioned at its first record.
@@ -442,7 +432,7 @@ int find_nxt_sno(PCB* pcb, int search) {
   const IpSeqFld* f = seq_fld(pcb);
   if (pcb->pcf_strm == nullptr || f == nullptr) return 1;
   if (f->type != 5 && f->type != 8 && f->type != 12) {
-    ip_fault(__LINE__, "unexpected sequence number data type");
+    os_fault(kIpModule, __LINE__, "unexpected sequence number data type");
     return 0;
   }
   ARB* s = pcb->pcf_strm;
@@ -844,7 +834,7 @@ uint32_t ip_exec(PCB* pcb) {
         slct_mode(pcb);
         break;
       default:
-        ip_fault(__LINE__, "ip_exec - unexpected fp_exec status : %d", int(status));
+        os_fault(kIpModule, __LINE__, "ip_exec - unexpected fp_exec status : %d", int(status));
     }
   }
 }

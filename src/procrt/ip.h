@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
+#include "foundation/msgno.h"
 
 struct ARB;
 struct PCB;
@@ -35,7 +36,7 @@ enum : uint32_t { IP_OPT_ADD = 27, IP_OPT_DEL = 28, IP_OPT_INQ = 29, IP_OPT_CHG 
 // The messages of the input processor.
 inline constexpr uint32_t kIpMsgOverflow = 300540;  // the next sequence number does not fit
 inline constexpr uint32_t kIpMsgNoMore = 300670;    // no more records
-inline constexpr uint32_t kIpMsgDenied = 200460;    // the mode is not granted
+inline constexpr uint32_t kIpMsgDenied = kMsgNoInvokeRight;  // the mode is not granted
 inline constexpr uint32_t kIpMsgPcfFatal = 300270;  // a fatal PCF status at the start
 
 // The four total mappings: every other input maps to the inquire row.
@@ -111,9 +112,10 @@ int ip_mode_granted(PCB* pcb, uint8_t mode);
 // The log channel KIVO_IP_LOG (bit 1 window detaching, bit 2 tag dumps),
 // opened as the real user, mode 0600; null when not set.
 std::FILE* ip_log(uint32_t bit);
-// An internal fault of the input processor: reported; the loop goes on.
-void ip_fault(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// The same, ending the current level with INVOC_FATAL.
+// The module name of the input processor's internal faults (os_fault:
+// reported, the loop goes on).
+inline constexpr const char* kIpModule = "IP.C";
+// An internal fault that ends the current level with INVOC_FATAL.
 [[noreturn]] void ip_fatal(int line, const char* text);
 // Adds a message to the process's message list.
 void ip_add_msg(PCB* pcb, uint32_t number);

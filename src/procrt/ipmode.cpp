@@ -13,6 +13,7 @@
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
+#include "foundation/os.h"
 #include "procrt/ip.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
@@ -86,7 +87,7 @@ void new_plain(PCB* pcb, uint32_t req, bool single) {
       return;
     }
     default:
-      ip_fault(__LINE__, "slct_mode() - unexpected case switch(%d)", int(req));
+      os_fault(kIpModule, __LINE__, "slct_mode() - unexpected case switch(%d)", int(req));
   }
 }
 
@@ -97,7 +98,7 @@ void old_plain(PCB* pcb, uint32_t req) {
     case IP_OPT_DEL: set(pcb, IP_MODE_DEL, IP_PH_KEY); return;
     case IP_OPT_INQ: set(pcb, IP_MODE_INQ, IP_PH_KEY); return;
     case IP_OPT_CHG: set(pcb, IP_MODE_CHG, IP_PH_KEY); return;
-    default: ip_fault(__LINE__, "slct_mode() - unexpected case switch");
+    default: os_fault(kIpModule, __LINE__, "slct_mode() - unexpected case switch");
   }
 }
 

@@ -2,7 +2,8 @@
 // images kept in the WCB work file so that a process invocation finds them
 // again, the child links (DIS) through which a parent detaches the windows
 // of the input processes it started, the scrolling region with one record
-// tag per record read into it, and the status line.
+// tag per record read into it, and the status line. The work files'
+// layouts: docs/formats/input-files.md.
 //
 // Invariants: a WCB record's window is 0 or a live window of the headless
 // (or real) window manager; every tag of a region's list was read into it
@@ -41,7 +42,6 @@
 
 namespace {
 
-constexpr const char* kModule = "IP.C";
 constexpr uint32_t kTraceFill = 602700;
 
 // The two work files are kept by handle: a new file-manager session (tests)
@@ -804,7 +804,7 @@ void ip_scroll(PCB* pcb) {
       break;
     }
     default:
-      ip_fault(__LINE__, "ip_scroll() - unexpected case switch");
+      os_fault(kIpModule, __LINE__, "ip_scroll() - unexpected case switch");
   }
   if (sc->cur != nullptr) read_tag(pcb, sc->cur);
   dbg_tag(pcb, "After scroll");

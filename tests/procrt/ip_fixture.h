@@ -139,18 +139,21 @@ class IpSession : public FpSession {
     return [status](PCB*) { return status; };
   }
 
-  // ip_exec under a scope level: the result it ends with.
-  uint32_t run_exec() {
+  // An executor (ip_exec, ip_auto) under a scope level: the result it
+  // ends with.
+  uint32_t run(uint32_t (*body)(PCB*)) {
     struct Arg {
       PCB* pcb;
+      uint32_t (*body)(PCB*);
       uint32_t r;
-    } a{&pcb, 0};
+    } a{&pcb, body, 0};
     uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
       auto* x = static_cast<Arg*>(p);
-      x->r = ip_exec(x->pcb);
+      x->r = x->body(x->pcb);
     }, &a, ut_cleanup);
     return lvl == INVOC_OK ? a.r : lvl;
   }
+  uint32_t run_exec() { return run(ip_exec); }
 
   size_t count_ran(const std::string& ep) const {
     size_t n = 0;

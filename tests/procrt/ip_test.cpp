@@ -13,6 +13,7 @@
 #include "ip_fixture.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -188,6 +189,18 @@ TEST_F(IpExec, TheEndOfTheFileGives300670AndKeyEntry) {
   auto m = messages();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_NE(m[0].find("300670"), std::string::npos) << m[0];
+}
+
+// ---------------------------------------------------------------- set-up and clean-up
+
+TEST_F(IpExec, TheCurrentInputProcessIsTheInnermostOne) {
+  const std::string blank(33, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 33), blank);
+  EXPECT_EQ(ip_setup(&pcb), INVOC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 9), "TSTPARENT");
+  invoc_set_result(pcb.invoc, INVOC_USER_END);
+  EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 33), blank);
 }
 
 // ---------------------------------------------------------------- the start mode
@@ -379,17 +392,7 @@ class IpAuto : public IpExec {
     com->com_detached = 0;
     IpExec::TearDown();
   }
-  uint32_t run_auto() {
-    struct Arg {
-      PCB* pcb;
-      uint32_t r;
-    } a{&pcb, 0};
-    uint32_t lvl = MARK(MARK_PLAIN, [](void* p) {
-      auto* x = static_cast<Arg*>(p);
-      x->r = ip_auto(x->pcb);
-    }, &a, ut_cleanup);
-    return lvl == INVOC_OK ? a.r : lvl;
-  }
+  uint32_t run_auto() { return run(ip_auto); }
   int shown = 0;
   uint32_t answer = 0;
   uint8_t was_ready = 0;
@@ -406,6 +409,22 @@ TEST_F(IpAuto, AfterTheWarningEveryRecordIsDeleted) {
   EXPECT_EQ(run_auto(), INVOC_END);
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(records().empty());
+}
+
+TEST_F(IpAuto, ADetachedSessionGoesOnAndLogsHowManyRecordsItChanged) {
+  TempDir dir;
+  const std::string log = dir.path() + "/usage.log";
+  const uint32_t was_log = com->com_usage_log;
+  AlogChannel* ch = alog_file(log.c_str(), nullptr, 0xFFFFFFFFu);
+  ASSERT_NE(ch, nullptr);
+  com->com_usage_log = alog_handle(ch);
+  com->com_detached = 1;
+  EXPECT_EQ(run_auto(), INVOC_END);
+  alog_close(ch);
+  com->com_usage_log = was_log;
+  EXPECT_TRUE(records().empty());
+  EXPECT_NE(read_file(log).find("ip_auto() - deleted 3 records without constraint"), std::string::npos)
+      << read_file(log);
 }
 
 TEST_F(IpAuto, AConstrainedPcfIsProcessedWithoutAWarning) {
