@@ -53,7 +53,7 @@ enum CwdgtOff : int {
   CWDGT_LABEL_SRC = 652, // 30 label source
 };
 static_assert(CWDGT_TABLE == WDGT_KIND + 4 && CWDGT_TABLE + 4 == WDGT_ATTR);
-static_assert(CWDGT_PCB == WDGT_DRAG + 36 && CWDGT_LABEL_SRC == WDGT_NAME);
+static_assert(+CWDGT_PCB == WDGT_DRAG + 36 && +CWDGT_LABEL_SRC == +WDGT_NAME);
 inline constexpr uint32_t kTableNotLoaded = 0xFFFFFFFFu;
 
 // Fields of the property block and the nine words, as offsets in the

@@ -95,7 +95,7 @@ int read_entry(ARB* a, uint8_t* rec, bool hold) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = kResCacheSize;
   a->arb_key_no = 0;
-  a->arb_mod = ARB_EXACT | (hold ? ARB_HOLD : 0);
+  a->arb_mod = ARB_EXACT | (hold ? +ARB_HOLD : 0);
   int ok = fm_read(a);
   a->arb_mod = 0;
   return ok;
@@ -118,7 +118,7 @@ void each_entry(ARB* a, Fn fn) {
   for (int first = 1;; first = 0) {
     a->arb_rec = rec;
     a->arb_rlen = a->arb_cur_len = kResCacheSize;
-    a->arb_mod = first ? ARB_FIRST : 0;
+    a->arb_mod = first ? +ARB_FIRST : 0;
     if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
     a->arb_mod = 0;
     fn(static_cast<const uint8_t*>(rec));

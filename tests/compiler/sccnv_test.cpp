@@ -44,7 +44,9 @@ TEST(ScCnvConstant, ParsingTable) {
     std::string t = c.text + std::string(22 - std::strlen(c.text), ' ');
     uint32_t v = 0;
     EXPECT_EQ(sc_cnv_cnst(reinterpret_cast<const uint8_t*>(t.data()), t.size(), &v), c.msg) << c.text;
-    if (c.msg == 0) EXPECT_EQ(v, c.value) << c.text;
+    if (c.msg == 0) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
@@ -125,7 +127,9 @@ TEST_F(ScCnv, ErrorTable) {
     TearDown();
     SetUp();
     EXPECT_EQ(run(c.first, c.second), c.msgs);
-    if (c.inst != 0) EXPECT_NE(code(1, 0, 2016).find(op(c.inst)), std::string::npos);
+    if (c.inst != 0) {
+      EXPECT_NE(code(1, 0, 2016).find(op(c.inst)), std::string::npos);
+    }
   }
 }
 

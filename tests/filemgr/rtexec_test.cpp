@@ -301,7 +301,7 @@ TEST(RuntimeHelpers, ScreenBlocksStartFromTheirDefaults) {
   com_fill();
   com->com_scr_cols = 132;
   WmItem item;
-  std::memset(&item, 0x5A, sizeof item);
+  std::memset(static_cast<void*>(&item), 0x5A, sizeof item);  // garbage the preparation must replace
   ALPHA_PREP(&item);
   EXPECT_EQ(item.rows, 1);
   EXPECT_EQ(item.occurs, 1);

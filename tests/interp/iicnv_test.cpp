@@ -201,7 +201,9 @@ TEST_F(IiCnv, CnvTextLevelStaysFalseOnceFalse) {
     exec(b);
     EXPECT_EQ(GET_TF(kLevel, &ctx.tf_msk), c.after) << c.what;
     EXPECT_EQ(ctx.pc, b.data() + kInstCnvTextLen) << c.what;
-    if (c.after == TF_TRUE) EXPECT_EQ(get_le32(dst.data()), 12u) << c.what;
+    if (c.after == TF_TRUE) {
+      EXPECT_EQ(get_le32(dst.data()), 12u) << c.what;
+    }
   }
 }
 

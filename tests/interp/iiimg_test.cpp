@@ -533,8 +533,8 @@ TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
   c.add(kLoadText, kInstBareLen);
   c.add(INST_BROWSE, inst_browse_len(2)).u16(BROWSE_OFF_OCC1, 1).u16(BROWSE_OFF_OCC2, 1)
       .id(BROWSE_OFF_AP, BROWSE_OFF_NAME, "TST", "FIELD1").u32(BROWSE_OFF_TOTAL, 3).u32(BROWSE_OFF_COUNT, 2)
-      .u32(BROWSE_OFF_SEGS + BSEG_OFF_SRC, 1).u16(BROWSE_OFF_SEGS + BSEG_OFF_LEN, 2)
-      .u32(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_SRC, 6).u16(BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_LEN, 1);
+      .u32(+BROWSE_OFF_SEGS + BSEG_OFF_SRC, 1).u16(+BROWSE_OFF_SEGS + BSEG_OFF_LEN, 2)
+      .u32(+BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_SRC, 6).u16(+BROWSE_OFF_SEGS + kBrowseSegSize + BSEG_OFF_LEN, 1);
   std::memcpy(c.b.data() + c.last + BROWSE_OFF_FILE, "ORDERS  ", 8);
   ASSERT_EQ(run(c), 1u);
   ASSERT_EQ(report_calls().size(), 1u);

@@ -89,7 +89,7 @@ class FpWdgt : public FpImgSession {
     for (int first = 1;; first = 0) {
       a->arb_rec = rec.data();
       a->arb_rlen = a->arb_cur_len = len;
-      a->arb_mod = first ? ARB_FIRST : 0;
+      a->arb_mod = first ? +ARB_FIRST : 0;
       if (!(first ? fm_read(a) : fm_rdnxt(a))) break;
       out.push_back(rec);
     }
@@ -102,8 +102,8 @@ class FpWdgt : public FpImgSession {
                  uint8_t load = ' ', const char* table = "") {
     uint8_t w[kWdgtSize];
     std::memcpy(w, widget(kind, "HAND"), kWdgtSize);
-    w[WDGT_ATTR + WPROP_TYPE] = type;
-    w[WDGT_ATTR + WPROP_LOAD] = load;
+    w[+WDGT_ATTR + WPROP_TYPE] = type;
+    w[+WDGT_ATTR + WPROP_LOAD] = load;
     std::memcpy(w + WDGT_DRAG + WWORD_TBL_AP, "TST", 3);
     put_text(w + WDGT_DRAG + WWORD_TBL_NAME, 30, table);
     uint8_t rec[kRwdgtSize];

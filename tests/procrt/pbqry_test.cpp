@@ -450,8 +450,9 @@ uint32_t scripted_ep(PCB* pcb, uint8_t ep) {
   g_proc->calls += std::to_string(ep) + " ";
   std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
   uint8_t& incl = pcb->pdf7[kPdf7InclRec];
-  if (ep == EP_QUERY_PRE_SELECT || ep == EP_QUERY_POST_SELECT)
+  if (ep == EP_QUERY_PRE_SELECT || ep == EP_QUERY_POST_SELECT) {
     EXPECT_EQ(incl, ' ') << int(ep) << " " << no;  // blank before each of the two
+  }
   if (ep == EP_QUERY_PRE_SELECT && no == "0001") incl = '0';
   if (ep == EP_QUERY_PRE_SELECT && no == "0003") incl = '1';
   if (ep == EP_QUERY_POST_SELECT && no == "0007") incl = '0';

@@ -196,10 +196,14 @@ TEST_F(Props, TheFileIsOpenedOnceASession) {
   // A database's copy is another file, with a handle of its own.
   ARB* d = pi_get_prop_arb("TST", "01", "DB9", com->com_gbl_scope, "TST", "01");
   EXPECT_NE(d, h);
-  if (d != nullptr) EXPECT_EQ(std::string(fm_path(d)->path_db, 3), "DB9");
+  if (d != nullptr) {
+    EXPECT_EQ(std::string(fm_path(d)->path_db, 3), "DB9");
+  }
   // A system application has no database copies.
   ARB* z = pi_get_prop_arb("0XY", "01", "DB9", com->com_gbl_scope, "0XY", "01");
-  if (z != nullptr) EXPECT_EQ(std::string(fm_path(z)->path_src_ap, 3), "0XY");
+  if (z != nullptr) {
+    EXPECT_EQ(std::string(fm_path(z)->path_src_ap, 3), "0XY");
+  }
 }
 
 TEST_F(Props, SystemApplicationProperties) {
