@@ -25,6 +25,16 @@
 
 namespace {
 
+// An input process of TST whose selector asks for rights, its areas in
+// `areas`.
+void checked_pcb(PCB& pcb, uint8_t (&areas)[10][64], uint8_t* (&slots)[10]) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
+  for (int i = 0; i < 10; ++i) slots[i] = areas[i];
+  areas[9][kPdf9Sel] = '2';
+  pcb.ira_slots = slots;
+  pcb.ira_slot_count = 9;
+}
+
 class Rights : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,11 +42,7 @@ class Rights : public ::testing::Test {
     com->com_acl_on = 0;
     pipriv_session_start();
     pi_acl_set_runner(nullptr);
-    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
-    for (int i = 0; i < 10; ++i) slots[i] = areas[i];
-    areas[9][kPdf9Sel] = '2';
-    pcb.ira_slots = slots;
-    pcb.ira_slot_count = 9;
+    checked_pcb(pcb, areas, slots);
   }
   void TearDown() override {
     pi_acl_set_runner(nullptr);
@@ -254,11 +260,7 @@ class AclProcess : public PlDesignSession {
       return 0;
     });
     com->com_acl_on = 1;
-    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
-    for (int i = 0; i < 10; ++i) slots[i] = areas[i];
-    areas[9][kPdf9Sel] = '2';
-    pcb.ira_slots = slots;
-    pcb.ira_slot_count = 9;
+    checked_pcb(pcb, areas, slots);
   }
   void TearDown() override {
     ii_standin_set_events(nullptr);
