@@ -5,11 +5,17 @@
 #include <utility>
 
 #include "compiler/emfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/delem.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "interp/interp.h"
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
@@ -24,6 +30,7 @@ struct PrivState {
   uint8_t* chk = nullptr; // its check record
   uint8_t own_chk[kAclChkSize];
   PiAclRunner runner;
+  PCB* pcb = nullptr;     // the loaded access-control process (its block is the session's)
 };
 PrivState g;
 
@@ -113,9 +120,48 @@ void fill_check(uint8_t* chk, PCB* pcb, uint8_t origin, const uint8_t* db, int k
   chk[ACLCHK_ABORT_BYTE] = com->com_acl_abort;
 }
 
+// The address in the process's data of the field the ELEMENT record
+// `name` of application `ap` describes, or null.
+uint8_t* element_addr(PCB* pcb, const char* ap, const char* name) {
+  ARB* arb = ii_open_delem_fi(ap, "00");
+  if (arb == nullptr) return nullptr;
+  uint8_t rec[kDelemSize] = {};
+  put_text(rec + delem_off::name, delem_off::kNameLen, name);
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = kDelemSize;
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_EXACT;
+  const int found = fm_read(arb);
+  arb->arb_mod = 0;
+  fm_close(arb);
+  if (found != 1) return nullptr;
+  return pi_find_addr(pcb, ap, get_le32(rec + delem_off::area), 0, get_le16(rec + delem_off::offset), nullptr);
+}
+
+void release_acl_proc() {
+  if (g.pcb == nullptr) return;
+  pi_free_data(g.pcb, 1);
+  if (g.pcb->module != nullptr && g.pcb->module->cur_user == g.pcb) g.pcb->module->cur_user = nullptr;
+  delete g.pcb;
+  g.pcb = nullptr;
+}
+
+// The Start of Process event point of the loaded access-control process,
+// one level deeper, inside a frame marker of its own.
+void run_acl_proc() {
+  if (g.pcb == nullptr) return;
+  uint32_t block = 0;
+  IiProcReq req{g.pcb, &block, 1, 0};
+  const uint32_t marker = ii_push_marker(0);
+  const uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
+  g.pcb->result = r == INVOC_OK ? req.result : r;
+  ii_pop_stack_frame(marker);
+}
+
 // Step 6: asks the access-control process and keeps its answers.
 void ask_acl(uint8_t* chk, PCB* pcb, int kind, PiItemRight* item) {
   if (g.runner) g.runner(chk);
+  else run_acl_proc();
   com->com_acl_abort = chk[ACLCHK_ABORT_BYTE];
   if (chk[ACLCHK_ABORT] == 1) scope_jump(INVOC_END_SESSION);
   if (kind == 0) {
@@ -146,13 +192,37 @@ int32_t pi_get_secr_class(const uint8_t* record, int32_t offset) {
 void pi_acl_set_runner(PiAclRunner runner) { g.runner = std::move(runner); }
 
 void pipriv_session_start() {
+  release_acl_proc();
   g.loaded = false;
   g.chk = nullptr;
 }
 
 uint8_t* load_acl_proc() {
-  if (!g.runner) return nullptr;
-  return g.own_chk;
+  if (g.runner) return g.own_chk;
+  release_acl_proc();
+  // The block is the process's for the session, not a scope's.
+  PCB* pcb = new PCB();
+  std::memcpy(pcb->invoc, pi_invoc, kInvocSize);
+  invoc_name(pcb->invoc, "0SA", "00", PT_SUBR, "ACL APPLY SECURITY", 'k');
+  pcb->invoc[INVOC_KIND] = INVOC_TYPE_DET;
+  std::memset(pcb->lang, ' ', 3);
+  if (!pl_get(pcb, 0)) {
+    delete pcb;
+    return nullptr;
+  }
+  pcb->shr = pi_shr_data(pcb, com->com_gbl_scope, com->com_scope_lvl);
+  if (pcb->module != nullptr) pcb->module->cur_user = pcb;
+  fm_overlay_em_ira(pcb);
+  if (uint8_t* p9 = pi_pdf_rec(pcb, 9, kPdf9CurVer + 2)) {
+    std::memset(p9 + kPdf9CurDb, ' ', 3);
+    std::memset(p9 + kPdf9CurAp, ' ', 3);
+    std::memset(p9 + kPdf9CurVer, ' ', 2);
+  }
+  pi_open_fi(pcb);
+  g.pcb = pcb;
+  uint8_t* chk = element_addr(pcb, "0SA", "ACLCHK RECORD");
+  if (chk == nullptr) release_acl_proc();
+  return chk;
 }
 
 int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, const char* right, const char* db,

@@ -65,12 +65,16 @@ bool pi_prof_grants(const uint8_t* profile, int32_t cls);
 int32_t pi_get_secr_class(const uint8_t* record, int32_t offset);
 
 // Runs the access-control process on a filled check record; it answers in
-// the record. Null: the process cannot be loaded.
+// the record.
 using PiAclRunner = std::function<void(uint8_t* chk)>;
-// The check record of the loaded access-control process (null when it
-// cannot be loaded).
+// Loads the access-control process into a block of its own for the
+// session and returns the address of its check record (the field of the
+// element "ACLCHK RECORD" of "0SA" in its data); null when it cannot be
+// loaded or holds no check record. With a runner set, the runner's own
+// record.
 uint8_t* load_acl_proc();
-// Sets how the access-control process runs (tests: a table of answers).
+// Sets how the access-control process runs instead of running its Start
+// of Process (tests: a table of answers; null: the process itself).
 void pi_acl_set_runner(PiAclRunner runner);
 // Forgets the loaded access-control process (tests, a new session).
 void pipriv_session_start();

@@ -1,8 +1,9 @@
 // A whole session runs a hooked process: a HOOK record written by the
 // data-directory loader replaces a subprocess for the session's user by
 // another one, which runs and writes a file. With a profile that refuses
-// the replacement's security class the invocation is refused: nothing is
-// written, and the invoker goes on.
+// the replacement's security class the invocation is refused: the
+// replacement writes nothing, and the invoker goes on with the invocation
+// failed (its level false).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,7 +56,9 @@ TEST_F(ProcessHookSession, TheReplacementRunsForTheUser) {
 TEST_F(ProcessHookSession, AProfileRefusingTheReplacementsClassStopsIt) {
   user(0xFD);
   ChildResult r;
-  EXPECT_EQ(start(&r), "(no file)") << r.out << r.err;
+  // Only the invoker's statement for a failed invocation wrote the file.
+  EXPECT_EQ(start(&r), "refused\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE HOOK TOP\n") << r.out << r.err;
 }
 

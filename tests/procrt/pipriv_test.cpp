@@ -14,12 +14,26 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
+#include "interp/interp_testseam.h"
+#include "pl_fixture.h"
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
 #include "procrt/pidict.h"
+#include "procrt/piexec.h"
+#include "procrt/plget.h"
 #include "procrt/procrt.h"
 
 namespace {
+
+// An input process of TST whose selector asks for rights, its areas in
+// `areas`.
+void checked_pcb(PCB& pcb, uint8_t (&areas)[10][64], uint8_t* (&slots)[10]) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
+  for (int i = 0; i < 10; ++i) slots[i] = areas[i];
+  areas[9][kPdf9Sel] = '2';
+  pcb.ira_slots = slots;
+  pcb.ira_slot_count = 9;
+}
 
 class Rights : public ::testing::Test {
  protected:
@@ -28,11 +42,7 @@ class Rights : public ::testing::Test {
     com->com_acl_on = 0;
     pipriv_session_start();
     pi_acl_set_runner(nullptr);
-    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
-    for (int i = 0; i < 10; ++i) slots[i] = areas[i];
-    areas[9][kPdf9Sel] = '2';
-    pcb.ira_slots = slots;
-    pcb.ira_slot_count = 9;
+    checked_pcb(pcb, areas, slots);
   }
   void TearDown() override {
     pi_acl_set_runner(nullptr);
@@ -220,6 +230,63 @@ TEST_F(Rights, ProfileDecisionsReachTheAuditTrail) {
   EXPECT_EQ(count("<class>0009</class>"), 1u) << sent;
   EXPECT_EQ(count("<class>0010</class>"), 1u) << sent;
   EXPECT_EQ(count("<context>invokeProcess</context>"), 2u) << sent;
+}
+
+// The access-control process itself, with no runner set: the fixture
+// process "ACL APPLY SECURITY" of "0SA" (tests/data/acl-run.txt), loaded
+// and compiled from its design records. Its Start of Process answers in its
+// check record from a table of databases and counts its runs.
+class AclProcess : public PlDesignSession {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    if (HasFatalFailure()) return;
+    piexec_reset_for_tests();
+    plget_reset_for_tests();
+    pi_init();
+    pi_acl_set_runner(nullptr);
+    std::string err;
+    ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/acl-run.txt", &err), 1) << err;
+    ii_standin_set_events([this](const uint8_t* invoc, uint8_t ep) -> uint32_t {
+      PCB* acl = const_cast<PCB*>(reinterpret_cast<const PCB*>(invoc));
+      if (std::memcmp(acl->invoc + INVOC_AP, "0SA", 3) != 0 || ep != 1) return 0;
+      ++runs;
+      // The work field "ACLCHK RECORD" (area 1).
+      uint8_t* chk = pi_find_addr(acl, "0SA", 1, 0, 0, nullptr);
+      if (chk == nullptr) return 0;
+      const std::string db(reinterpret_cast<const char*>(chk + ACLCHK_DB), 3);
+      const char* answer = db == "XDB" ? "1101" : "0000";
+      std::memcpy(chk + ACLCHK_RIGHTS, answer, 4);
+      return 0;
+    });
+    com->com_acl_on = 1;
+    checked_pcb(pcb, areas, slots);
+  }
+  void TearDown() override {
+    ii_standin_set_events(nullptr);
+    com->com_acl_on = 0;
+    piexec_reset_for_tests();
+    plget_reset_for_tests();
+    PlDesignSession::TearDown();
+  }
+  PCB pcb{};
+  uint8_t areas[10][64] = {};
+  uint8_t* slots[10] = {};
+  int runs = 0;
+};
+
+TEST_F(AclProcess, ASecondAddModeForTheSameDatabaseRunsItOnce) {
+  // The table grants XDB "1101": add yes, delete no.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1) << round;
+    EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "deleteMode", "XDB", nullptr), 0) << round;
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(std::string(pcb.rights, 4), "1101");
+  EXPECT_EQ(std::string(pcb.rights_key, 3), "XDB");
+  // Another database asks again.
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "YDB", nullptr), 0);
+  EXPECT_EQ(runs, 2);
 }
 
 }  // namespace
