@@ -44,6 +44,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "procrt/invoc.h"
+#include "procrt/pidict.h"
 
 namespace {
 
@@ -104,14 +105,8 @@ bool matches(const WdgtKey& k, const uint8_t* r) {
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
-// Design RESOURCE record (procrt/pidict.h): the key (first word -1 for a
-// named resource, 255, name, 255, zeros, blanks; the slot at 64), type,
-// stated data length and the four words copied into RES records; the data
-// from 188.
-constexpr int kDresType = 65;
-constexpr int kDresLen = 66;
-constexpr int kDresWords = 68;
-constexpr int kDresData = 188;
+// Design RESOURCE record (its fields in procrt/pidict.h): the key's first
+// word is -1 for a named resource, then 255, name, 255, zeros, blanks.
 constexpr uint32_t kDresNamed = 0xFFFFFFFFu;
 constexpr int kResMaxData = kResMaxSize - kResHdrSize;  // 2048
 

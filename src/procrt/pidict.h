@@ -140,6 +140,10 @@ inline constexpr uint16_t kDresSize = 2236;
 inline constexpr int kDresName = 5;     // 30
 inline constexpr int kDresSlot = 64;    // u8
 inline constexpr int kDresStamp = 76;   // two u32 words: the change stamp
+inline constexpr int kDresType = 65;    // u8 resource type
+inline constexpr int kDresLen = 66;     // u16 stated data length
+inline constexpr int kDresWords = 68;   // the four words a RES record keeps
+inline constexpr int kDresData = 188;   // the data, at most kDresSize - 188 bytes
 int pi_read_dres(const char* ap, const char* ver, const uint8_t* name, uint8_t slot, uint8_t* rec);
 // Calls `each` with every RESOURCE record (kDresSize bytes) of a resource
 // name, in slot order, until it returns false: 1 when the file opened, -1

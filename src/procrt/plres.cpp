@@ -35,12 +35,6 @@ namespace {
 constexpr const char* kModule = "PL_RES.C";
 constexpr int kSlots = kWdgtResSlots;
 constexpr uint8_t kNoResource = 'Z';  // a widget's resource flag: none
-// RESOURCE record fields (procrt/pidict.h has its key and stamp): type,
-// data length (u16), the four words a body keeps, the data.
-constexpr int kDresType = 65;
-constexpr int kDresLen = 66;
-constexpr int kDresWords = 68;
-constexpr int kDresData = 188;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
