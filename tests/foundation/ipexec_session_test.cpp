@@ -57,22 +57,31 @@ const char kAddTwo[] =
     "value=2,3,0001 value=3,3,FIRST option=304\n"
     "value=2,3,0002 value=3,3,SECOND option=304\n";
 
+// A new session directory with the fixture application and IPORD
+// created; then kivo starts the menu IP MENU with the reply script
+// `replies` (which ends both processes).
+ChildResult run_menu(Session& s, const std::string& replies) {
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}) {
+    std::string err = load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f);
+    if (!err.empty()) return ChildResult{-1, "", std::string(f) + ": " + err};
+  }
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
+  if (r.status != 0) return r;
+  const std::string script = s.dir.file("replies.txt");
+  {
+    std::ofstream out(script);
+    out << replies << "# the end of IP ORDERS, then of the menu\noption=274\noption=274\n";
+  }
+  return s.run({"-a=0XY", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
+               {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+}
+
 // kivo starts the menu IP MENU; option 1 runs its child IP ORDERS over the
 // database of its invoker, which adds two records; the operator leaves the
 // input process and then the menu.
 TEST(IpExecSession, TheMenusChildAddsRecords) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string script = s.dir.file("replies.txt");
-  {
-    std::ofstream out(script);
-    out << kAddTwo << "# the end of IP ORDERS, then of the menu\noption=274\noption=274\n";
-  }
-  r = s.run({"-a=0XY", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
-            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  ChildResult r = run_menu(s, kAddTwo);
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
   EXPECT_EQ(s.log(), "0XY/01/XDB MENU IP MENU\n0XY/01/XDB INPUT IP ORDERS\n");
   EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0001FIRST       ", "0002SECOND      "}))
@@ -88,33 +97,15 @@ TEST(IpExecSession, TheMenusChildAddsRecords) {
 // and the child's STDMLOG reaches "STANDARD MOD LOG" with no record.
 TEST(IpExecSession, DISABLED_ChangesDeletesAndLogsTheChanges) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string script = s.dir.file("replies.txt");
-  {
-    std::ofstream out(script);
-    out << "# the menu: option 1 runs IP ORDERS\n"
-           "option=1\n"
-           "# inquire, key entry: to add mode\n"
-           "option=265\n"
-           "value=2,3,0001 value=3,3,FIRST option=304\n"
-           "value=2,3,0002 value=3,3,SECOND option=304\n"
-           "# to change mode, key entry: key 0002, then its new text\n"
-           "option=268\n"
-           "value=2,3,0002 option=304\n"
-           "value=3,3,CHANGED option=304\n"
-           "# to delete mode, key entry: key 0001, then delete it\n"
-           "option=266\n"
-           "value=2,3,0001 option=304\n"
-           "option=305\n"
-           "# the end of IP ORDERS, then of the menu\n"
-           "option=274\n"
-           "option=274\n";
-  }
-  r = s.run({"-a=0XY", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
-            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  ChildResult r = run_menu(s, std::string(kAddTwo) +
+                                  "# to change mode, key entry: key 0002, then its new text\n"
+                                  "option=268\n"
+                                  "value=2,3,0002 option=304\n"
+                                  "value=3,3,CHANGED option=304\n"
+                                  "# to delete mode, key entry: key 0001, then delete it\n"
+                                  "option=266\n"
+                                  "value=2,3,0001 option=304\n"
+                                  "option=305\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
   EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0002CHANGED     "}))
       << r.err << read_file(s.dir.file("wm.log"));
