@@ -91,10 +91,11 @@ TEST(IpExecSession, TheMenusChildAddsRecords) {
 // The same, then a change and a delete, each record found by its key in
 // key entry, and the modification log. Waits for the change path: the
 // switch from add to change mode keeps the user on the record just added
-// and re-reads it by its saved record id, which is 0 after the write, so
-// the re-read finds nothing (200450) and the change screen shows an empty
-// record (the key typed next rewrites a record it does not hold, 200580);
-// and the child's STDMLOG reaches "STANDARD MOD LOG" with no record.
+// and re-reads it by its saved record id, but the native driver gives its
+// records no record id (the saved one is 0), so the re-read finds nothing
+// (200450) and the change screen shows an empty record (the key typed next
+// rewrites a record it does not hold, 200580); and the child's STDMLOG
+// reaches "STANDARD MOD LOG" with no record.
 TEST(IpExecSession, DISABLED_ChangesDeletesAndLogsTheChanges) {
   Session s;
   ChildResult r = run_menu(s, std::string(kAddTwo) +
