@@ -600,6 +600,7 @@ void inst_wdgt_enable(IiExecBlock* blk, IiCtx* ctx) {
   char on = ctx->pc[WDGT_ENABLE_OFF_ON] == 1 ? '1' : '0';
   ARB* a = fp_find_rwdgt_arb(blk->pcb);
   if (a != nullptr && (prefix != nullptr || n == 0)) {
+    RwdgtHandleKeep keep(a);
     uint8_t rec[kRwdgtSize];
     a->arb_rec = rec;
     a->arb_rlen = a->arb_cur_len = kRwdgtSize;

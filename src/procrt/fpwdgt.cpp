@@ -73,7 +73,7 @@ const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->modu
 std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
   std::vector<uint8_t> rec(len);
-  uint8_t key = a->arb_key_no;
+  RwdgtHandleKeep keep(a);
   a->arb_key_no = 0xFF;
   a->arb_rec = rec.data();
   a->arb_rlen = a->arb_cur_len = len;
@@ -88,8 +88,6 @@ std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
       got.emplace_back(serial, rec);
     }
   }
-  a->arb_mod = 0;
-  a->arb_key_no = key;
   std::stable_sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::vector<uint8_t>> out;
   for (auto& g : got) out.push_back(std::move(g.second));
@@ -169,6 +167,19 @@ void xlate(PCB* pcb, uint8_t* text_at, uint32_t len, const char* field, const ui
 }
 
 }  // namespace
+
+RwdgtHandleKeep::RwdgtHandleKeep(ARB* a)
+    : a_(a), rec_(a->arb_rec), partial_(a->arb_partial), mod_(a->arb_mod), rlen_(a->arb_rlen),
+      cur_(a->arb_cur_len), key_no_(a->arb_key_no) {}
+
+RwdgtHandleKeep::~RwdgtHandleKeep() {
+  a_->arb_rec = rec_;
+  a_->arb_partial = partial_;
+  a_->arb_mod = mod_;
+  a_->arb_rlen = rlen_;
+  a_->arb_cur_len = cur_;
+  a_->arb_key_no = key_no_;
+}
 
 // ---------------------------------------------------------------- placement and state
 
@@ -262,9 +273,7 @@ void make_rwdgt(PCB*, uint8_t* out, const uint8_t* w, uint32_t kind) {
 }
 
 void fill_rwdgt_from_pcb(ARB* rw, PCB* pcb, const uint8_t* cimg, uint32_t* counter) {
-  uint8_t* rec = rw->arb_rec;
-  uint16_t rlen = rw->arb_rlen, cur = rw->arb_cur_len;
-  uint32_t mod = rw->arb_mod;
+  RwdgtHandleKeep keep(rw);
   // The image's own widgets of kinds 6 and 4.
   if (ARB* own = fm_arb_handles.get(get_le32(cimg + CIMG_ATTACHED + 8))) {
     std::vector<std::vector<uint8_t>> ws = read_all(own, uint16_t(kWdgtSize));
@@ -292,10 +301,6 @@ void fill_rwdgt_from_pcb(ARB* rw, PCB* pcb, const uint8_t* cimg, uint32_t* count
   if (const uint8_t* w = widget_at(pcb, cimg + CIMG_WDGT_ADDR)) put_rwdgt(rw, pcb, w, 3);
   if (pcb->cur_frm != nullptr)
     if (const uint8_t* w = widget_at(pcb, pcb->cur_frm + CFRM_WDGT_ADDR)) put_rwdgt(rw, pcb, w, 2);
-  rw->arb_rec = rec;
-  rw->arb_rlen = rlen;
-  rw->arb_cur_len = cur;
-  rw->arb_mod = mod;
 }
 
 namespace {

@@ -94,6 +94,28 @@ inline constexpr int kSlctKeySize = int(kWmSlctKeyLen);  // one selected key of 
 // The widget trace's bit (KIVO_WDGT_LOG_BITS) of the fills and uses here.
 inline constexpr uint32_t kFpLogWidgets = 0x02;
 
+// ---------------------------------------------------------------- the handle's record area
+
+// The record area, lengths, key and mode of a "--- WIDGET" (or SLCTKEYS)
+// handle, put back when it ends. The handle's record area is the process's
+// (ILF reads the file's records there), so whoever reads or writes the
+// file with a buffer of its own keeps one of these.
+class RwdgtHandleKeep {
+ public:
+  explicit RwdgtHandleKeep(ARB* a);
+  ~RwdgtHandleKeep();
+  RwdgtHandleKeep(const RwdgtHandleKeep&) = delete;
+  RwdgtHandleKeep& operator=(const RwdgtHandleKeep&) = delete;
+
+ private:
+  ARB* a_;
+  uint8_t* rec_;
+  uint8_t* partial_;
+  uint32_t mod_;
+  uint16_t rlen_, cur_;
+  uint8_t key_no_;
+};
+
 // ---------------------------------------------------------------- entry points
 
 // The session's standard toolbar process (its PCB as start-up loaded it;

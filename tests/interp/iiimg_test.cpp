@@ -615,6 +615,17 @@ TEST_F(IiImgWidgets, DisableAndEnableTheWidgetsOfAPrefix) {
 // What DISABLE leaves in "--- WIDGET" is what the run-time widgets read
 // back: the frame widgets write the records, DISABLE finds them by name,
 // and each run-time widget carries the enabled character it was given.
+// ENABLE leaves the handle's record area (the process's, where ILF reads
+// the file's records) as it was.
+TEST_F(IiImgWidgets, EnableLeavesTheRecordArea) {
+  std::vector<uint8_t> area(kRwdgtSize, ' ');
+  arb->arb_rec = area.data();
+  arb->arb_rlen = uint16_t(kRwdgtSize);
+  enable(1, "BTN", 3);
+  EXPECT_EQ(arb->arb_rec, area.data());
+  EXPECT_EQ(arb->arb_rlen, kRwdgtSize);
+}
+
 TEST_F(IiImgWidgets, DisabledWidgetsReachTheRunTimeWidgets) {
   enable(0, "BTN", 3);
   std::string got;

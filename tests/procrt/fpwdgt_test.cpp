@@ -498,4 +498,22 @@ TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
   pcb.scroll = nullptr;
 }
 
+// ILF reads "--- WIDGET" into the process's record area through the
+// handle: filling and reading the file leave the handle's record area and
+// length as they were.
+TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
+  std::vector<uint8_t> area(kRwdgtSize, ' ');
+  rwdgt->arb_rec = area.data();
+  rwdgt->arb_rlen = uint16_t(kRwdgtSize);
+  put_rwdgt(6, 1, 1, 1, 5);
+  rwdgt->arb_rec = area.data();
+  rwdgt->arb_rlen = uint16_t(kRwdgtSize);
+  fp_fill_cwdgt(&pcb, pcb.cur_img, 0);
+  EXPECT_EQ(rwdgt->arb_rec, area.data());
+  EXPECT_EQ(rwdgt->arb_rlen, kRwdgtSize);
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  EXPECT_EQ(rwdgt->arb_rec, area.data());
+  EXPECT_EQ(rwdgt->arb_rlen, kRwdgtSize);
+}
+
 }  // namespace
