@@ -543,6 +543,7 @@ int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len) {
         pcb->cur_img != nullptr ? int(pcb->cur_img[CIMG_NO]) : 0);
   ARB* a = fp_find_slctkeys_arb(pcb);
   if (a == nullptr) return 0;
+  RwdgtHandleKeep keep(a);  // the records pass through the received list
   empty_file(a);
   int n = 0;
   if (list == nullptr) return 0;

@@ -4,7 +4,8 @@
 // window manager with a reply script that leaves at once. Before the image
 // is shown its pre-display event point copies every "--- WIDGET" record
 // into the native file WDGOUT, where the test finds the compiled places,
-// names and labels.
+// names and labels; the scripted operator selects two keys, which the
+// image's option event point finds in "--- SLCTKEYS" and copies too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +24,7 @@ TEST(WidgetsSession, TheImagesWidgetsReachTheWidgetFile) {
   for (const char* f : {"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"})
     ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
   const std::string script = s.dir.file("widgets-replies.txt");
-  write_file(script, "option=274\n");
+  write_file(script, "option=274 slct=7,12,0,0,SEL1 slct=8,13,0,0,\"SEL2 TWO\"\n");
   const std::string build = s.dir.file("build.log");
   ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}, "KIVO_MENU=2",
                         {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script},
@@ -44,9 +45,11 @@ TEST(WidgetsSession, TheImagesWidgetsReachTheWidgetFile) {
     got[name] = label + "|" + word(54) + "|" + word(58) + "," + word(62) + "|" + rec.substr(66, 1);
   }
   // The button and the item widget at their compiled places, and the row
-  // label the image's text "CODE" became (kind 4, no name).
-  const std::map<std::string, std::string> want = {
-      {"PRINT", "Print|6|6,3| "}, {"CODEW", "|5|4,8| "}, {"", "CODE|4|4,3| "}};
+  // label the image's text "CODE" became (kind 4, no name); then the two
+  // keys the operator selected, with their kinds and first numbers.
+  const std::map<std::string, std::string> want = {{"PRINT", "Print|6|6,3| "},  {"CODEW", "|5|4,8| "},
+                                                   {"", "CODE|4|4,3| "},        {"SEL1", "KEY|7|12,0|S"},
+                                                   {"SEL2 TWO", "KEY|8|13,0|S"}};
   EXPECT_EQ(got, want) << r.out << r.err << (std::filesystem::exists(build) ? read_file(build) : "")
                        << read_file(s.dir.file("widgets-calls.log"));
 }

@@ -498,9 +498,9 @@ TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
   pcb.scroll = nullptr;
 }
 
-// ILF reads "--- WIDGET" into the process's record area through the
-// handle: filling and reading the file leave the handle's record area and
-// length as they were.
+// ILF reads "--- WIDGET" and "--- SLCTKEYS" into the process's record
+// areas through their handles: filling and reading the files leave each
+// handle's record area and length as they were.
 TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
   std::vector<uint8_t> area(kRwdgtSize, ' ');
   rwdgt->arb_rec = area.data();
@@ -514,6 +514,17 @@ TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
   fp_fill_rwdgt(&pcb, pcb.cur_img);
   EXPECT_EQ(rwdgt->arb_rec, area.data());
   EXPECT_EQ(rwdgt->arb_rlen, kRwdgtSize);
+  // The same for "--- SLCTKEYS", whose records come from the show's reply.
+  std::vector<uint8_t> keys_area(kSlctKeySize, ' ');
+  slct->arb_rec = keys_area.data();
+  slct->arb_rlen = uint16_t(kSlctKeySize);
+  {
+    std::vector<uint8_t> reply(2 * kSlctKeySize, 0);
+    put_le32(&reply[kSlctKeySize], 0xFFFFFFFFu);
+    EXPECT_EQ(fp_fill_slctkeys(&pcb, reply.data(), reply.size()), 1);
+  }
+  EXPECT_EQ(slct->arb_rec, keys_area.data());
+  EXPECT_EQ(slct->arb_rlen, kSlctKeySize);
 }
 
 }  // namespace
