@@ -35,6 +35,7 @@
 #include "compiler/pcimg.h"
 #include "compiler/pcparts.h"
 #include "compiler/pcpcf.h"
+#include "editors/editors.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -45,6 +46,7 @@
 #include "foundation/ut.h"
 #include "procrt/invoc.h"
 #include "procrt/pidict.h"
+#include "procrt/piprop.h"
 
 namespace {
 
@@ -203,12 +205,37 @@ int pc_find_named_mwdgt(PcBlk* pc, const char* name, uint8_t* master) {
   return found ? pc_make_mwdgt_from_dwdgt(pc, d, master) : 0;
 }
 
+namespace {
+
+// The drag properties of a design widget from the application's property
+// file (object kind "WIDGET", the widget's 64-byte key as object name):
+// the drag source application and name as they stand, its invocation type
+// and the option through their tokens of the development application.
+// A property that is missing, or a text no token knows, leaves the default.
+void drag_props(ARB* props, uint8_t* m) {
+  uint8_t v[kPropValueLen];
+  if (pi_get_prop(props, "WIDGET", m, kMwdgtKeySize, "D SRC AP", v)) std::memcpy(m + mwdgt::drag_ap, v, 3);
+  if (pi_get_prop(props, "WIDGET", m, kMwdgtKeySize, "D SRC NAME", v)) std::memcpy(m + mwdgt::drag_name, v, 30);
+  uint8_t token[22];
+  if (pi_get_prop(props, "WIDGET", m, kMwdgtKeySize, "D SRC INV TYPE", v)) {
+    put_text(token, sizeof token, "INVOC TYPE");
+    int32_t n = lookup_token_value("0AD", "00", token, v);
+    if (n >= 0 && n <= 255) m[mwdgt::drag_invoc] = uint8_t(n);
+  }
+  if (pi_get_prop(props, "WIDGET", m, kMwdgtKeySize, "OPTION 2", v)) {
+    put_text(token, sizeof token, "OPT");
+    int32_t n = lookup_token_value("0AD", "00", token, v);
+    if (n >= 0 && n <= 65535) put_le16(m + mwdgt::option, uint16_t(n));
+  }
+}
+
+}  // namespace
+
 int pc_make_mwdgt_from_dwdgt(PcBlk* pc, const uint8_t* dwdgt, uint8_t* master) {
   pi_init_mwdgt(master);
   if (dwdgt == nullptr) return 0;
   std::memcpy(master, dwdgt, kDwdgtSize);
-  // A drop target reads and writes the runtime's drop files. (Its drag
-  // properties come from the property file, which no compile opens yet.)
+  // A drop target reads and writes the runtime's drop files.
   if (master[mwdgt::style] == 'Z') {
     uint8_t* la = pc_ap("0LA", pc);
     for (const char* name : {"SLCTKEYS", "DROPINFO", "DROPPROP"}) {
@@ -216,6 +243,7 @@ int pc_make_mwdgt_from_dwdgt(PcBlk* pc, const uint8_t* dwdgt, uint8_t* master) {
       if (la != nullptr && pc_fi(la, name, cfi, pc)) (void)pc_cfi_add_access(pc, cfi, PC_ACC_WRITE | PC_ACC_DELETE);
     }
   }
+  if (pc->prop_arb != nullptr) drag_props(pc->prop_arb, master);
   return 1;
 }
 

@@ -35,6 +35,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
+#include "procrt/piprop.h"
 #include "procrt/plname.h"
 #include "procrt/procrt.h"
 
@@ -175,9 +176,15 @@ void open_design(PcBlk* pc, uint8_t* cap, uint8_t type) {
     if (arb == nullptr || !pc_type_in(r.attach, type)) continue;
     g_strm.strm[slot] = attach(pc, arb, pc->dproc, kOwnerKey);
   }
-  // The application's property file would open with the WIDGET file; there
-  // is no property service yet, so it stays closed.
+  // With the WIDGET file, the application's property file, where the
+  // widgets' drag properties are.
   pc->prop_arb = nullptr;
+  if (pc_dsgn_arb(cap, PCD_WIDGET) != nullptr) {
+    char ap[4] = {}, ver[3] = {};
+    std::memcpy(ap, pc->ap, 3);
+    std::memcpy(ver, pc->ver, 2);
+    pc->prop_arb = pi_get_prop_arb("0AD", "00", "   ", pc->scope, ap, ver);
+  }
 }
 
 // Step 6: the runtime application's predefined files and fields.
@@ -518,10 +525,9 @@ void pc_bld(PcBlk* pc) {
     if (!pc_wdgt(pc)) failed = true;
     if (!statements(pc, cap)) failed = true;
     // Step 16.
-    if (pc->prop_arb != nullptr) {
-      FM_CLOSE(pc->prop_arb, 0);
-      pc->prop_arb = nullptr;
-    }
+    // The property file's handle is the session's property cache's, which
+    // closes it: the compile only lets it go.
+    pc->prop_arb = nullptr;
   }
   for (uint8_t* slot : g_strm.slots) {
     fm_arb_handles.release(get_le32(slot));

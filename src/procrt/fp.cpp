@@ -38,6 +38,7 @@
 #include "interp/interp.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpitm.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/piexec.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
@@ -248,6 +249,7 @@ namespace {
 void clear_rwdgt(PCB* pcb) {
   ARB* a = fp_find_rwdgt_arb(pcb);
   if (a == nullptr) return;
+  RwdgtHandleKeep keep(a);  // the record area is the process's
   uint8_t rec[kWdgtSize];
   a->arb_key_no = 0xFF;
   for (;;) {

@@ -33,6 +33,7 @@
 #include "interp/interp.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpimg.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
@@ -728,6 +729,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       const uint32_t shown[2] = {msgs, pcb->msg_list};  // the caller's messages, the screen's
       int monitor = ls_monitorState(MON_AT_SCREEN, nullptr);  // the session waits for its operator
       int shown_ok = wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply);
+      if (shown_ok) fp_fill_slctkeys(pcb, reply.slctkeys.empty() ? nullptr : reply.slctkeys.data(), reply.slctkeys.size());
       if (monitor >= 0) ls_monitorState(uint32_t(monitor), nullptr);
       if (!shown_ok) {
         os_fault(kModule, __LINE__, "exec_img() - wm_show failed");

@@ -73,7 +73,7 @@ const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->modu
 std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
   std::vector<uint8_t> rec(len);
-  uint8_t key = a->arb_key_no;
+  RwdgtHandleKeep keep(a);
   a->arb_key_no = 0xFF;
   a->arb_rec = rec.data();
   a->arb_rlen = a->arb_cur_len = len;
@@ -88,8 +88,6 @@ std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
       got.emplace_back(serial, rec);
     }
   }
-  a->arb_mod = 0;
-  a->arb_key_no = key;
   std::stable_sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::vector<uint8_t>> out;
   for (auto& g : got) out.push_back(std::move(g.second));
@@ -169,6 +167,19 @@ void xlate(PCB* pcb, uint8_t* text_at, uint32_t len, const char* field, const ui
 }
 
 }  // namespace
+
+RwdgtHandleKeep::RwdgtHandleKeep(ARB* a)
+    : a_(a), rec_(a->arb_rec), partial_(a->arb_partial), mod_(a->arb_mod), rlen_(a->arb_rlen),
+      cur_(a->arb_cur_len), key_no_(a->arb_key_no) {}
+
+RwdgtHandleKeep::~RwdgtHandleKeep() {
+  a_->arb_rec = rec_;
+  a_->arb_partial = partial_;
+  a_->arb_mod = mod_;
+  a_->arb_rlen = rlen_;
+  a_->arb_cur_len = cur_;
+  a_->arb_key_no = key_no_;
+}
 
 // ---------------------------------------------------------------- placement and state
 
@@ -262,9 +273,7 @@ void make_rwdgt(PCB*, uint8_t* out, const uint8_t* w, uint32_t kind) {
 }
 
 void fill_rwdgt_from_pcb(ARB* rw, PCB* pcb, const uint8_t* cimg, uint32_t* counter) {
-  uint8_t* rec = rw->arb_rec;
-  uint16_t rlen = rw->arb_rlen, cur = rw->arb_cur_len;
-  uint32_t mod = rw->arb_mod;
+  RwdgtHandleKeep keep(rw);
   // The image's own widgets of kinds 6 and 4.
   if (ARB* own = fm_arb_handles.get(get_le32(cimg + CIMG_ATTACHED + 8))) {
     std::vector<std::vector<uint8_t>> ws = read_all(own, uint16_t(kWdgtSize));
@@ -292,10 +301,6 @@ void fill_rwdgt_from_pcb(ARB* rw, PCB* pcb, const uint8_t* cimg, uint32_t* count
   if (const uint8_t* w = widget_at(pcb, cimg + CIMG_WDGT_ADDR)) put_rwdgt(rw, pcb, w, 3);
   if (pcb->cur_frm != nullptr)
     if (const uint8_t* w = widget_at(pcb, pcb->cur_frm + CFRM_WDGT_ADDR)) put_rwdgt(rw, pcb, w, 2);
-  rw->arb_rec = rec;
-  rw->arb_rlen = rlen;
-  rw->arb_cur_len = cur;
-  rw->arb_mod = mod;
 }
 
 namespace {
@@ -356,6 +361,52 @@ void fp_fill_rwdgt(PCB* pcb, const uint8_t* cimg) {
   if (g_toolbar != nullptr && g_toolbar != pcb && tmnet_srv_check_feature(1) &&
       (!report || (pcb->cur_frm != nullptr && pcb->cur_frm[CFRM_TYPE] == 14)))
     handle_std_widgets(rw, g_toolbar, pcb, &counter);
+}
+
+// ---------------------------------------------------------------- immediate intercept
+
+namespace {
+
+// The widget of the item the cursor stands on when that item is enterable
+// and its widget carries the intercept mark; else null.
+const uint8_t* marked_cursor_widget(PCB* pcb) {
+  if (pcb->cur_img == nullptr || pcb->itm_tbl == nullptr || !curs_to_itm_pos(pcb, nullptr)) return nullptr;
+  const PiItmEnt& e = pcb->itm_tbl[pcb->curs_itm];
+  if (e.itm == nullptr || e.chr_attr == kFpChrUnset || (e.chr_attr & 1) == 0) return nullptr;
+  const uint8_t* w = widget_at(pcb, e.itm + CITM_WDGT_ADDR);
+  return w != nullptr && *prop(w, WPROP_INTERCEPT) == '1' ? w : nullptr;
+}
+
+}  // namespace
+
+int fp_intercept_walk(PCB* pcb) {
+  uint8_t* r7 = pi_pdf_rec(pcb, 7, kPdf7Option + 2);
+  if (r7 == nullptr) return 0;
+  const uint32_t errors = get_le32(r7 + kPdf7Errors), warnings = get_le32(r7 + kPdf7Warnings);
+  if (errors != 0 || warnings != 0) return 0;
+  const uint8_t* w = marked_cursor_widget(pcb);
+  if (w == nullptr) return 0;
+  const uint16_t option = fp_option(pcb);
+  const uint8_t* prev = nullptr;
+  int walked = 0;
+  // A walk ends when an item's event points move the cursor back to an
+  // item already walked or to none; the count bounds a cycle among many.
+  for (uint16_t left = pcb->itm_cnt; left > 0; --left) {
+    const uint8_t phase = fp_phase(pcb);
+    if (w == nullptr || w == prev || (phase != 1 && phase != 7 && phase != 6) || fp_option(pcb) != kOptNone ||
+        get_le32(r7 + kPdf7Errors) != errors || get_le32(r7 + kPdf7Warnings) != warnings)
+      break;
+    fp_dbg_log(kFpLogWidgets, "immediate intercept at row %d column %d\n", int(pcb->curs_row), int(pcb->curs_col));
+    fp_set_option(pcb, kOptIntercept);
+    fp_run_ep(pcb, 43);
+    fp_run_ep(pcb, 24);
+    if (fp_option(pcb) == kOptIntercept) fp_set_option(pcb, kOptNone);
+    ++walked;
+    prev = w;
+    w = marked_cursor_widget(pcb);
+  }
+  fp_set_option(pcb, option);
+  return walked;
 }
 
 // ---------------------------------------------------------------- run-time widgets
@@ -464,6 +515,12 @@ int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {
   ARB* work = fp_fill_cwdgt(pcb, pcb->cur_img, load_tables);
   uint32_t* reg = fp_get_reg(pcb, 0);
   if (reg == nullptr || *reg == 0) return 1;
+  // A window with no current region takes the scrolling control's line.
+  WmRegState rs{};
+  if (pcb->scroll != nullptr && wm_reg_state(*reg, &rs) && rs.cur_line == 0) {
+    const uint16_t line = static_cast<const PiScroll*>(pcb->scroll)->line;
+    if (line != 0) wm_sel_reg(*reg, line);
+  }
   PcbWidgets& st = g_pcbs[pcb];
   const uint8_t* img_w = st.image.empty() ? nullptr : st.image.data();
   fp_dbg_log(kFpLogWidgets, "fp_use_rwdgt - updating region widget to %p\n", static_cast<const void*>(img_w));
@@ -486,6 +543,7 @@ int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len) {
         pcb->cur_img != nullptr ? int(pcb->cur_img[CIMG_NO]) : 0);
   ARB* a = fp_find_slctkeys_arb(pcb);
   if (a == nullptr) return 0;
+  RwdgtHandleKeep keep(a);  // the records pass through the received list
   empty_file(a);
   int n = 0;
   if (list == nullptr) return 0;

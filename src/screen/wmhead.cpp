@@ -693,7 +693,8 @@ bool show_waits(const WmShowInfo& show) { return (show.mode & 0x09) != 0; }
 std::string reply_text(const WmShowReply& r) {
   return "key=" + num(r.key) + " option=" + num(r.option) + " row=" + num(r.row) + " col=" + num(r.col) +
          " occ=" + num(r.occurrence) + " reg=" + num(r.region) + " scroll=" + num(r.scroll[0]) + "," +
-         num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size()));
+         num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size())) +
+         (r.slctkeys.empty() ? "" : " slct=" + num(int64_t(r.slctkeys.size() / kWmSlctKeyLen) - 1));
 }
 
 // Types a value into the item of the region that begins at its row and

@@ -15,6 +15,10 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
+#include "editors/editors.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "procrt/piprop.h"
 #include "procrt/piwdgt.h"
 
 namespace {
@@ -247,6 +251,73 @@ TEST_F(PcChr, ImageWidgetsOfTwoImagesAreBothWritten) {
   auto w = all(PCS_WDGT, kWdgtSize);
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(get_le32(w[0].data() + WDGT_DUP) + get_le32(w[1].data() + WDGT_DUP), 3u);
+}
+
+// A widget's drag properties come from the application's property file:
+// the source application and name as they stand, the invocation type and
+// the option through their tokens; a property missing or a text no token
+// knows leaves the default.
+class PcChrDrag : public PcChr {
+ protected:
+  std::string extra_dict() const override {
+    return PcChr::extra_dict() +
+           "file SYSDIR\n"
+           "rec 0=\"   \" 3=0AD 6=00 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
+           "file FILE 0AD 00\n"
+           "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:95 104=u32:95 124=zero:8 132=u32:7000 136=u32:95\n"
+           "file TOKEN 0AD 00\n"
+           "rec 0=u8:0 1=\"INVOC TYPE\" 23=\" \" 24=u32:3 28=Child\n"
+           "rec 0=u8:0 1=OPT 23=\" \" 24=u32:274 28=Exit\n";
+  }
+  void SetUp() override {
+    PcChr::SetUp();
+    if (HasFatalFailure()) return;
+    piprop_session_start();
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DATRIB_FDB(&f, k, s, "TST", "01");
+    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) << f.fdb_stat;
+    FM_CLOSE(f.fdb_arb, 0);
+    pc.prop_arb = pi_get_prop_arb("0AD", "00", "   ", com->com_gbl_scope, "TST", "01");
+    ASSERT_NE(pc.prop_arb, nullptr);
+  }
+  void TearDown() override {
+    pc.prop_arb = nullptr;
+    piprop_session_start();
+    PcChr::TearDown();
+  }
+  void prop(const uint8_t* key, const char* name, const char* value) {
+    uint8_t v[kPropValueLen];
+    put_text(v, sizeof v, value);
+    ASSERT_EQ(pi_put_prop(pc.prop_arb, "WIDGET", key, kMwdgtKeySize, name, v), 1);
+  }
+};
+
+TEST_F(PcChrDrag, DragPropertiesFromThePropertyFile) {
+  uint8_t d[kMwdgtSize];
+  master(d, kWdgtButton, PT_INPUT, "DRAGGED");
+  uint8_t other[kMwdgtSize];
+  master(other, kWdgtButton, PT_INPUT, "PLAIN");
+  put_le32(other + mwdgt::row, 9);  // another key: no properties
+  prop(d, "D SRC AP", "0XY");
+  prop(d, "D SRC NAME", "ORDER LINES");
+  prop(d, "D SRC INV TYPE", "Child");
+  prop(d, "OPTION 2", "Exit");
+  uint8_t m[kMwdgtSize];
+  ASSERT_EQ(pc_make_mwdgt_from_dwdgt(&pc, d, m), 1);
+  EXPECT_EQ(bytes(m + mwdgt::drag_ap, 3), "0XY");
+  EXPECT_EQ(bytes(m + mwdgt::drag_name, 11), "ORDER LINES");
+  EXPECT_EQ(m[mwdgt::drag_invoc], 3);
+  EXPECT_EQ(get_le16(m + mwdgt::option), 274);
+  // An unknown token text leaves the default.
+  prop(d, "OPTION 2", "Nowhere");
+  ASSERT_EQ(pc_make_mwdgt_from_dwdgt(&pc, d, m), 1);
+  EXPECT_EQ(get_le16(m + mwdgt::option), 65535);
+  ASSERT_EQ(pc_make_mwdgt_from_dwdgt(&pc, other, m), 1);
+  uint8_t defaults[kMwdgtSize];
+  pi_init_mwdgt(defaults);
+  EXPECT_EQ(std::memcmp(m + kDwdgtSize, defaults + kDwdgtSize, kMwdgtSize - kDwdgtSize), 0);
 }
 
 }  // namespace

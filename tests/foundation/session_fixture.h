@@ -48,12 +48,13 @@ struct Session {
   }
 };
 
-// The first 16 bytes of every record of a native data file of "0XY" 01 in
+// The first `width` bytes (16) of every record of a native data file of "0XY" 01 in
 // XDB (1000-byte records, one key: the first 4 bytes) that a session left,
 // read through the file manager over its data directory; `structure` is the
 // second word of the structure date of its directory entry (9000,
 // structure).
-inline std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure) {
+inline std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure,
+                                            size_t width = 16) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
   SDB sdb;
@@ -68,6 +69,6 @@ inline std::vector<std::string> xdb_records(const std::string& session_dir, cons
   f.fdb_date[0] = 9000;
   f.fdb_date[1] = structure;
   std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
+  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
   return out;
 }
