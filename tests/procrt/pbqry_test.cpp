@@ -189,7 +189,7 @@ TEST_F(PbBuild, AQueryIsBuiltFromItsFilesRegisteredAndKeepsAGivenId) {
   files();
   PbQuery* q = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q->qid, 21u);  // the failed build took id 1
+  EXPECT_EQ(q->qid, 1u);  // the build without QPARM took no id
   EXPECT_EQ(q->qslcts.size(), 2u);
   EXPECT_EQ(pb_compatible(q, &scb), 1);
   EXPECT_EQ(find_fqry(kNo, "TST", proc_), q);
@@ -202,7 +202,7 @@ TEST_F(PbBuild, AQueryIsBuiltFromItsFilesRegisteredAndKeepsAGivenId) {
   pb_shutdown(rebuilt);
   PbQuery* next = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->qid, 41u);
+  EXPECT_EQ(next->qid, 21u);
   pb_shutdown(next);
 }
 
