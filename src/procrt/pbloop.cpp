@@ -2,18 +2,22 @@
 #include "procrt/pbloop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "filemgr/checkstat.h"
+#include "compiler/pcfld.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
@@ -48,6 +52,9 @@ int dict_delem(const char* ap3, const char* ver2, const char* name22, uint8_t* d
 }
 
 PbDelemFn g_delem = dict_delem;
+
+// A field's description from its ELEMENT record.
+void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out);
 
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 bool alpha(uint8_t type) { return type == kElemAlpha || type == kElemAlphaNc || type == kElemSubstr; }
@@ -328,6 +335,13 @@ PbDelemFn pb_set_delem_fn(PbDelemFn fn) {
 int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
   uint8_t delem[kDelemSize];
   if (!g_delem(ap3, q->ver, name22, delem)) return 0;
+  fld_of(q, delem, out);
+  return 1;
+}
+
+namespace {
+
+void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
   out->kind = delem[delem_off::kind];
   out->off = get_le16(delem + delem_off::offset);
   out->len = get_le16(delem + delem_off::length);
@@ -337,8 +351,9 @@ int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
   out->is_signed = delem[delem_off::sign] == '1';
   const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
   out->pcf = path != nullptr && std::memcmp(delem + delem_off::file, path->path_nam, 8) == 0;
-  return 1;
 }
+
+}  // namespace
 
 int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
   auto* l = new PbLoop;
@@ -409,40 +424,158 @@ int pb_slct_test(PbQuery* q) {
   return test_node(q, q->loop->slct.root) ? 1 : 0;
 }
 
+namespace {
+
+using DelemRec = std::array<uint8_t, kDelemSize>;
+
+// The plain members of a group (its ELEMENT record g) from the ELEMENT
+// dictionary, in element order: the elements of its file after it up to
+// its last member, nested groups left out. False when the dictionary
+// cannot be read.
+bool group_members(const PbQuery* q, const char* ap3, const uint8_t* g, std::vector<DelemRec>* out) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ap3, 3);
+  std::memcpy(ver, q->ver, 2);
+  INIT_DELEM_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
+  bool done = false;
+  {
+    PcFileWalk w(com->com_frm_scope, f.fdb_arb, g + delem_off::file, "delem rd failed");
+    bool inside = false;
+    while (!done && w.next()) {
+      const uint8_t* m = w.rec;
+      if (!inside) {
+        inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+        continue;
+      }
+      if (m[delem_off::kind] == kPlainField) {
+        DelemRec r;
+        std::memcpy(r.data(), m, kDelemSize);
+        out->push_back(r);
+      }
+      done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+    }
+  }
+  if (!FM_CLOSE(f.fdb_arb, 0)) checkstat(f.fdb_arb->arb_stat, "can't close element file", KIVO_MODULE);
+  if (!done) checkstat(FI_EOF, "delem rd failed", KIVO_MODULE);
+  return true;
+}
+
+bool sortable(uint8_t type) {
+  return alpha(type) || numeric(type) || type == kElemLogic || is_elem_date(type);
+}
+
+// The null value of a sort field (get_null_val): none for a numeric field
+// without a null value in its description; else the field's bytes in the
+// PCF's prototype record, which the loop holds while the query lives.
+const uint8_t* null_val(PbQuery* q, const uint8_t* delem, const PbFld& f) {
+  bool has_null = delem[delem_off::null_val] != ' ' && delem[delem_off::null_val] != 0;
+  if (numeric(f.type) && !has_null) return nullptr;
+  PbLoop* l = q->loop;
+  if (l == nullptr) return nullptr;
+  if (l->proto == nullptr && !l->proto_tried) {
+    l->proto_tried = true;
+    const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
+    STRM* st = arb_strm(q->pcf);
+    if (path != nullptr && st != nullptr) {
+      FDB fdb{};
+      fdb.fdb_path = *path;
+      fdb.fdb_rlen = strm_pfb(st)->pfb_rlen;
+      l->proto = fm_cache(&fdb, PROTO_INITIAL);
+    }
+  }
+  return l->proto != nullptr ? l->proto + f.off : nullptr;
+}
+
+// One sort part of a plain field at the running offset.
+bool add_part(PbQuery* q, const char* ap3, const uint8_t* delem, uint16_t level, char order, uint16_t occ,
+              uint16_t* off) {
+  PbFld f;
+  fld_of(q, delem, &f);
+  if (!f.pcf || !sortable(f.type)) {
+    q->loop_err = "sort field of a type that does not sort";
+    return false;
+  }
+  const uint8_t* rec = pcf_rec(q);
+  uint16_t occurs = get_le16(delem + delem_off::occurs);
+  uint16_t at = uint16_t(f.off + (occ > 1 && occ <= occurs ? (occ - 1) * f.len : 0));
+  PbSortPart p;
+  p.level = level;
+  p.type = f.type;
+  p.src = rec + at;
+  p.src_len = f.len;
+  p.int_digits = f.int_digits;
+  p.dec_digits = f.dec_digits;
+  p.is_signed = f.is_signed;
+  p.order = order;
+  if (is_elem_date(f.type) && f.type != kElemDateBg) {
+    // Other date forms sort by their DATE-BG form, through the field's
+    // compiled masks.
+    std::vector<uint8_t> cnv(kCnvSize, 0);
+    if (!cv_get_cnv(cnv.data(), delem, ap3, q->ver)) {
+      os_fault(KIVO_MODULE, __LINE__, "%s", "can't compile date mask");
+      q->loop_err = "can't compile date mask";
+      return false;
+    }
+    q->loop->cnvs.push_back(std::move(cnv));
+    p.cnv = q->loop->cnvs.back().data();
+    p.type = kElemDateBg;
+  }
+  p.len = pb_part_len(p.type, f.len);
+  if (const uint8_t* nv = null_val(q, delem, f)) {
+    p.null_val = nv + (at - f.off);
+    p.null_len = f.len;
+  }
+  p.off = *off;
+  *off = uint16_t(*off + p.len);
+  q->parts.push_back(p);
+  return true;
+}
+
+}  // namespace
+
 int pb_cmpl_sort(PbQuery* q) {
+  if (q->loop == nullptr) q->loop = new PbLoop;
   q->parts.clear();
   q->null_key.clear();
   uint16_t off = 0, level = 0;
-  const uint8_t* rec = pcf_rec(q);
   for (const auto& s : q->qsorts) {
     if (get_le32(s.data() + QSORT_LEVEL) == 0 || s[QSORT_ACTIVE] == '0') continue;
     char ap[3], fld[kQslctFieldLen];
     std::memcpy(ap, s.data() + QSORT_FLD_AP, 3);
     std::memcpy(fld, s.data() + QSORT_FLD_NAME, sizeof fld);
-    PbFld f;
-    if (!pb_fld(q, ap, fld, &f) || !f.pcf || rec == nullptr) {
+    uint8_t delem[kDelemSize];
+    if (!g_delem(ap, q->ver, fld, delem) || pcf_rec(q) == nullptr) {
       os_fault(KIVO_MODULE, __LINE__, "%s", "bad sort field name");
       q->loop_err = "bad sort field name";
       return 0;
     }
-    if (f.kind != kPlainField || !(alpha(f.type) || numeric(f.type) || f.type == kElemLogic || f.type == kElemDateBg)) {
-      q->loop_err = f.kind == kGroupField ? "group sort field" : "sort field of a type that does not sort";
-      return 0;
-    }
     ++level;
-    PbSortPart p;
-    p.level = level;
-    p.type = f.type;
-    p.src = rec + f.off;
-    p.src_len = f.len;
-    p.len = pb_part_len(f.type, f.len);
-    p.int_digits = f.int_digits;
-    p.dec_digits = f.dec_digits;
-    p.is_signed = f.is_signed;
-    p.off = off;
-    p.order = s[QSORT_ORDER] == '-' ? '-' : '+';
-    off = uint16_t(off + p.len);
-    q->parts.push_back(p);
+    char order = s[QSORT_ORDER] == '-' ? '-' : '+';
+    uint16_t occ = get_le16(s.data() + QSORT_OCC);
+    switch (delem[delem_off::kind]) {
+      case kPlainField:
+        if (!add_part(q, ap, delem, level, order, occ, &off)) return 0;
+        break;
+      case kGroupField: {
+        // Every plain member of the group, all on the group's level.
+        std::vector<DelemRec> members;
+        if (!group_members(q, ap, delem, &members)) {
+          q->loop_err = "group sort field";
+          return 0;
+        }
+        for (const DelemRec& m : members)
+          if (!add_part(q, ap, m.data(), level, order, 1, &off)) return 0;
+        break;
+      }
+      default:
+        os_fault(KIVO_MODULE, __LINE__, "%s", "cmpl_sort() - unexpected case switch");
+        q->loop_err = "sort field of a kind that does not sort";
+        return 0;
+    }
   }
   // The selected count last: reading order among equal keys.
   PbSortPart count;
@@ -452,9 +585,12 @@ int pb_cmpl_sort(PbQuery* q) {
   q->sort_len = uint16_t(off + 4);
   q->levels = level;
   q->byte_level.assign(q->sort_len, 0);
-  for (const PbSortPart& p : q->parts)
-    for (uint16_t i = 0; i < p.len; ++i) q->byte_level[size_t(p.off + i)] = p.level;
   q->null_key.assign(q->sort_len, 0);
+  for (const PbSortPart& p : q->parts) {
+    for (uint16_t i = 0; i < p.len; ++i) q->byte_level[size_t(p.off + i)] = p.level;
+    // The key image of the null values: each part's null value where it has one.
+    if (p.null_val != nullptr) std::memcpy(q->null_key.data() + p.off, p.null_val, std::min(p.len, p.null_len));
+  }
   return 1;
 }
 
@@ -463,6 +599,7 @@ void pb_loop_free(PbQuery* q) {
   if (l == nullptr) return;
   if (l->arb != nullptr && !fm_detach(l->arb)) checkstat(l->arb->arb_stat, "can't detach pcf loop", KIVO_MODULE);
   if (l->pool != nullptr) mm_destroy_pool(l->pool);
+  fm_uncache(l->proto);
   delete l;
   q->loop = nullptr;
   q->next_rec = nullptr;

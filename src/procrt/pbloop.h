@@ -60,6 +60,12 @@ struct PbLoop {
   std::vector<PbFld> left, right;
   std::vector<std::vector<uint8_t>> value;  // a constant in the left field's stored form
   std::vector<uint8_t> is_const;
+  // Sort parts: the conversion blocks of dates of other forms, and the
+  // PCF's prototype record (the null values of file fields) while the
+  // query lives.
+  std::vector<std::vector<uint8_t>> cnvs;
+  uint8_t* proto = nullptr;
+  bool proto_tried = false;
 };
 
 // Builds the query's selection from its open QPARM and QSLCT streams:
@@ -69,9 +75,12 @@ struct PbLoop {
 // constrained). The loop belongs to the query from then on.
 int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct);
 // Builds the sort parts of the query from its QSORT records (active, with
-// a sequence number, in key order; each a range level from 1) and its PCF
-// reference (the record id). 0 when a sort field is unknown or of a kind
-// that cannot be sorted.
+// a sequence number, in key order; each a range level from 1): a plain
+// field gives one part, a group one part per plain member, all on the
+// group's level; dates of other forms sort by their DATE-BG form; a part's
+// null value is the field's bytes in the PCF's prototype record (none for
+// a numeric field without a null value). 0 when a sort field is unknown or
+// of a kind or type that cannot be sorted.
 int pb_cmpl_sort(PbQuery* q);
 // The selection expression on the record in the PCF buffer: 1 selected.
 int pb_slct_test(PbQuery* q);

@@ -17,6 +17,8 @@
 #include "foundation/com.h"
 #include "foundation/delem.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmint.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
@@ -525,6 +527,104 @@ TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
   EXPECT_EQ(proc.q->n_rej_expr, 2u);
   EXPECT_EQ(proc.q->n_rej_event, 0u);
   pi_standin_set_priv(nullptr);
+}
+
+// A group sort field sorts by each of its plain members, all on the
+// group's one range level.
+TEST_F(PbWholeQuery, AGroupSortFieldSortsByItsMembersOnOneLevel) {
+  pb_set_delem_fn(nullptr);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(
+                "file SYSDIR\n"
+                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
+                "file FILE 0AD 00\n"
+                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
+                "element TST 01 NO     file=ORDERS number=21 seq=1 offset=0 len=4\n"
+                "element TST 01 RA     file=ORDERS number=21 seq=2 offset=4 len=6 kind=2 28=AMOUNT\n"
+                "element TST 01 REGION file=ORDERS number=21 seq=3 offset=4 len=2\n"
+                "element TST 01 AMOUNT file=ORDERS number=21 seq=4 offset=6 len=4 type=5 digits=9 586=1\n"
+                "element TST 01 NAME   file=ORDERS number=21 seq=5 offset=10 len=6\n",
+                &err),
+            1)
+      << err;
+  orders();
+  statement("");
+  sort(1, "RA", '+');
+  // Region, then the signed amount; equal pairs in reading order.
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0006", "0008", "0003", "0004", "0009", "0001", "0007", "0005", "0002"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->levels, 1u);
+  ASSERT_EQ(q->parts.size(), 3u);
+  EXPECT_EQ(q->parts[0].level, 1u);
+  EXPECT_EQ(q->parts[1].level, 1u);
+  EXPECT_EQ(q->parts[2].level, 0u);
+}
+
+// A date stored in another form than DATE-BG sorts by the date, not by its
+// stored bytes: here a text date "DDMMCCYY".
+TEST_F(PbWholeQuery, ADateOfAnotherFormSortsByTheDate) {
+  elem("DUE", false, 6, 8);
+  uint8_t* due = g_elems.back().data();
+  due[delem_off::type] = kElemDateAg;
+  std::memcpy(due + delem_off::file, fm_path(pcf_)->path_nam, 8);
+  std::memset(due + delem_off::st_mask, ' ', delem_off::kTextLen);
+  std::memcpy(due + delem_off::st_mask, "05068877", 8);
+  std::memcpy(due + delem_off::ds_mask, due + delem_off::st_mask, delem_off::kTextLen);
+  due[delem_off::hi] = 8;
+  due[delem_off::lo] = 5;
+  const std::pair<const char*, const char*> rows[] = {
+      {"0001", "31122023"}, {"0002", "01012024"}, {"0003", "15062023"}, {"0004", "28022024"}};
+  for (const auto& [no, when] : rows) {
+    uint8_t r[kOrdLen];
+    std::memset(r, ' ', sizeof r);
+    std::memcpy(r + kNo_, no, 4);
+    std::memcpy(r + 6, when, 8);
+    pcf_->arb_rec = r;
+    pcf_->arb_rlen = pcf_->arb_cur_len = kOrdLen;
+    pcf_->arb_mod = 0;
+    ASSERT_EQ(fm_write(pcf_), 1) << pcf_->arb_stat;
+    pcf_->arb_rec = buf_;
+  }
+  statement("");
+  sort(1, "DUE", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0001", "0002", "0004"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(q->parts.size(), 2u);
+  EXPECT_EQ(q->parts[0].type, kElemDateBg);
+  EXPECT_EQ(q->parts[0].len, 8u);
+}
+
+// A sort field with a null value takes it from the PCF's prototype record:
+// values equal to it sort before every other value.
+TEST_F(PbWholeQuery, ValuesEqualToTheFieldsNullValueSortFirst) {
+  for (auto& e : g_elems)
+    if (std::memcmp(e.data() + delem_off::name, "AMOUNT", 6) == 0) e[delem_off::null_val] = '0';
+  // The prototype of ORDERS: amount 100.
+  const PATH* path = fm_path(pcf_);
+  auto* block = static_cast<uint8_t*>(fm_zalloc(kProtoHeader + kOrdLen, "proto"));
+  std::memcpy(block, path->path_ap, 3);
+  std::memcpy(block + 3, path->path_ver, 2);
+  std::memcpy(block + 5, path->path_nam, 8);
+  block[13] = PROTO_INITIAL;
+  put_le16(block + 14, kOrdLen);
+  put_le16(block + 16, 1);
+  uint8_t* proto = block + kProtoHeader;
+  std::memset(proto, ' ', kOrdLen);
+  put_le32(proto + kAmount, 100);
+  fm_proto_arb->arb_rec = block;
+  fm_proto_arb->arb_rlen = fm_proto_arb->arb_cur_len = kProtoHeader;
+  fm_proto_arb->arb_mod = ARB_NO_COPY;
+  ASSERT_EQ(fm_write(fm_proto_arb), 1) << fm_proto_arb->arb_stat;
+  orders();
+  statement("");
+  sort(1, "AMOUNT", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0004", "0009", "0008", "0003", "0001", "0007", "0006", "0002", "0005"}));
+  if (h_ != nullptr) fm_detach(h_);
+  h_ = nullptr;
+  pb_cleanup(kNo, "TST", proc_);
+  fm_uncache(proto);
 }
 
 // A sort field the dictionary does not know makes the attach fail, and no
