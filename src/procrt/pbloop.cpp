@@ -24,6 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/pd.h"
 #include "procrt/fp.h"
+#include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
@@ -231,10 +232,41 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
   *opt = rel == PB_REL_GT || rel == PB_REL_LT ? kExclusive : 0;
 }
 
+// The query's PCF stream is a browse stream over another query.
+bool over_query(const PbQuery* q) {
+  const SARB* sa = q->pcf != nullptr ? q->pcf->arb_sarb : nullptr;
+  return sa != nullptr && sa->sarb_fscb != nullptr && sa->sarb_fscb->fscb_type == 2;
+}
+
 // The read loop's next record into the PCF buffer: 1, or 0 at its end.
 int next_rec(PbQuery* q, bool /*first*/) {
   PbLoop* l = q->loop;
   if (l == nullptr || q->pcf == nullptr) return 0;
+  if (!l->started && over_query(q)) {
+    // The PCF stream reads a hidden query's result (update mode 3): the
+    // loop reads that stream itself, in the hidden query's order.
+    l->started = true;
+    l->through = true;
+    q->pcf->arb_mod = ARB_FIRST;
+    q->pcf->arb_key_len = 0;
+    q->pcf->arb_partial = nullptr;
+    if (!fm_start(q->pcf)) return 0;
+  }
+  if (l->through) {
+    q->pcf->arb_mod = 0;
+    q->pcf->arb_rec_id_area = l->rid.data();
+    q->pcf->arb_rid_len = uint32_t(l->rid.size());
+    if (!fm_rdnxt(q->pcf)) return 0;
+    // The stream gave the hidden query's pointer record id: the reference
+    // is the PCF record's own.
+    const uint8_t* ref = nullptr;
+    uint16_t len = 0;
+    if (pb_cur_ref(q->pcf, &ref, &len)) {
+      std::memset(l->rid.data(), 0, l->rid.size());
+      std::memcpy(l->rid.data(), ref, std::min<size_t>(len, l->rid.size()));
+    }
+    return 1;
+  }
   if (!l->started) {
     l->started = true;
     const PbPlan* p = l->slct.chosen >= 0 ? &l->slct.plans[size_t(l->slct.chosen)] : nullptr;
@@ -358,8 +390,9 @@ void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
 int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
   auto* l = new PbLoop;
   q->loop = l;
+  // A pool name holds 11 characters: one of its own for every query id.
   char name[16];
-  std::snprintf(name, sizeof name, "PBSLCT%08X", unsigned(q->qid));
+  std::snprintf(name, sizeof name, "PBS%08X", unsigned(q->qid));
   l->pool = mm_create_pool(name, q->scope, 0);
   if (!cmpl_slct(qparm, qslct, l->pool, &l->slct)) return 0;
   // The fields of every condition, and each constant in its field's form.

@@ -55,6 +55,8 @@ struct PbLoop {
   std::vector<uint8_t> lo, hi;   // BEG AT and END AT keys of the chosen key
   uint8_t lo_opt = 0, hi_opt = 0;  // 0x10: exclusive
   bool started = false;
+  bool through = false;          // the loop reads the PCF stream itself (a hidden query's result)
+  std::vector<uint8_t> rid = std::vector<uint8_t>(8, 0);  //   and the PCF record id it took
   // The conditions' fields, resolved once (in the order of slct.conds):
   // the left operand, and the right one when it is a field.
   std::vector<PbFld> left, right;

@@ -326,6 +326,7 @@ class PbWholeQuery : public PbBuild {
   std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr) {
     SCB scb = scb_for_proc();
     scb.scb_next = more;
+    scb.scb_pflg[1] = mode_;
     FAD fad{&scb, nullptr};
     h_ = FM_ATTACH(pcf_, &fad, kNo);
     EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
@@ -370,6 +371,7 @@ class PbWholeQuery : public PbBuild {
   uint8_t buf_[kOrdLen] = {};
   PbDelemFn keep_ = nullptr;
   bool qslct_made_ = false, qsort_made_ = false;
+  uint8_t mode_ = 4;  // the update mode browse attaches with
 };
 
 // "1 AND 2" over region N and an amount of at least 100, sorted by name:
@@ -625,6 +627,32 @@ TEST_F(PbWholeQuery, ValuesEqualToTheFieldsNullValueSortFirst) {
   h_ = nullptr;
   pb_cleanup(kNo, "TST", proc_);
   fm_uncache(proto);
+}
+
+// Update mode 3 over an active query: the new query selects from the old
+// one's result (here narrowed by the first attach's key range), not from
+// the whole PCF.
+TEST_F(PbWholeQuery, UpdateMode3SelectsFromTheHiddenQuerysResult) {
+  region_n_from_100_by_name();
+  SCB range{};
+  range.scb_type = 1;
+  range.scb_key_no = 0;
+  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
+  range.scb_lo_len = 4;
+  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
+  range.scb_hi_len = 4;
+  EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
+  fm_detach(h_);
+  h_ = nullptr;
+  mode_ = 3;
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0004", "0007"}));
+  EXPECT_EQ(pb_hidden_count(kNo), 1u);
+  // The scope's end releases both.
+  fm_detach(h_);
+  h_ = nullptr;
+  pb_clr_scope(kNo);
+  EXPECT_EQ(pb_hidden_count(kNo), 0u);
+  EXPECT_EQ(find_fqry(kNo, "TST", proc_), nullptr);
 }
 
 // A sort field the dictionary does not know makes the attach fail, and no
