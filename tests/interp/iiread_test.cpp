@@ -243,13 +243,7 @@ TEST_P(IiRead, UseCcHandsTheKeyValuesToTheNextLoopOnce) {
   b->count = 1;
   pcb.cnst_chain = b;
   // USE CC, then two loops one after the other.
-  Asm a = code();
-  uint8_t* i = op(a.b, a.at, INST_USE_CC);
-  put_le32(i + USE_CC_OFF_SLOT, kSlotFile);
-  a.at = uint16_t(a.at + kInstUseCcLen);
-  uint16_t first = beg_read(a, kSlotLoop1, 0);
-  seen_op(a, 1);
-  end_read(a, kSlotLoop1, first);
+  Asm a = use_cc_then_loop();
   uint16_t second = beg_read(a, kSlotLoop2, 0);
   seen_op(a, 2);
   end_read(a, kSlotLoop2, second);
@@ -291,13 +285,7 @@ TEST_P(IiRead, UseCcHandsASavedQueryToTheBrowseStream) {
   q->output = 1;
   pcb.cnst_chain = q;
   pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
-  Asm a = code();
-  uint8_t* i = op(a.b, a.at, INST_USE_CC);
-  put_le32(i + USE_CC_OFF_SLOT, kSlotFile);
-  a.at = uint16_t(a.at + kInstUseCcLen);
-  uint16_t first = beg_read(a, kSlotLoop1, 0);
-  seen_op(a, 1);
-  end_read(a, kSlotLoop1, first);
+  Asm a = use_cc_then_loop();
   bare(a, INST_END);
   load();
   g_use_cc_seen = {};

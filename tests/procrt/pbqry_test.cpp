@@ -346,6 +346,34 @@ class PbWholeQuery : public PbBuild {
     }
     return seen;
   }
+  // The fields come from the ELEMENT dictionary of TST 01 holding these
+  // element lines (kivo-mkdata).
+  static void element_dictionary(const char* elements) {
+    pb_set_delem_fn(nullptr);
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(
+                  std::string("file SYSDIR\n"
+                              "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" "
+                              "568=u32:7000 572=u32:93\n"
+                              "file FILE 0AD 00\n"
+                              "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 "
+                              "136=u32:93\n") +
+                      elements,
+                  &err),
+              1)
+        << err;
+  }
+  // The key range of order numbers 0004 to 0008 (key 0).
+  static SCB nos_0004_to_0008() {
+    SCB range{};
+    range.scb_type = 1;
+    range.scb_key_no = 0;
+    range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
+    range.scb_lo_len = 4;
+    range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
+    range.scb_hi_len = 4;
+    return range;
+  }
   // The orders, and the query "1 AND 2" of region N and an amount of at
   // least 100, sorted by name.
   void region_n_from_100_by_name() {
@@ -479,13 +507,7 @@ TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
 // query then plans no key of its own.
 TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
   region_n_from_100_by_name();
-  SCB range{};
-  range.scb_type = 1;
-  range.scb_key_no = 0;
-  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
-  range.scb_lo_len = 4;
-  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
-  range.scb_hi_len = 4;
+  SCB range = nos_0004_to_0008();
   EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
   PbQuery* q = find_fqry(kNo, "TST", proc_);
   ASSERT_NE(q, nullptr);
@@ -496,18 +518,9 @@ TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
 // Without a reader of its own the build takes the fields from the ELEMENT
 // dictionary of the conditions' application.
 TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
-  pb_set_delem_fn(nullptr);
-  std::string err;
-  ASSERT_EQ(mkdata_load_text(
-                "file SYSDIR\n"
-                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-                "file FILE 0AD 00\n"
-                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-                "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
-                "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n",
-                &err),
-            1)
-      << err;
+  element_dictionary(
+      "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
+      "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n");
   orders();
   statement("1");
   cond(1, "REGION", '1', "N");
@@ -534,21 +547,12 @@ TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
 // A group sort field sorts by each of its plain members, all on the
 // group's one range level.
 TEST_F(PbWholeQuery, AGroupSortFieldSortsByItsMembersOnOneLevel) {
-  pb_set_delem_fn(nullptr);
-  std::string err;
-  ASSERT_EQ(mkdata_load_text(
-                "file SYSDIR\n"
-                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-                "file FILE 0AD 00\n"
-                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-                "element TST 01 NO     file=ORDERS number=21 seq=1 offset=0 len=4\n"
-                "element TST 01 RA     file=ORDERS number=21 seq=2 offset=4 len=6 kind=2 28=AMOUNT\n"
-                "element TST 01 REGION file=ORDERS number=21 seq=3 offset=4 len=2\n"
-                "element TST 01 AMOUNT file=ORDERS number=21 seq=4 offset=6 len=4 type=5 digits=9 586=1\n"
-                "element TST 01 NAME   file=ORDERS number=21 seq=5 offset=10 len=6\n",
-                &err),
-            1)
-      << err;
+  element_dictionary(
+      "element TST 01 NO     file=ORDERS number=21 seq=1 offset=0 len=4\n"
+      "element TST 01 RA     file=ORDERS number=21 seq=2 offset=4 len=6 kind=2 28=AMOUNT\n"
+      "element TST 01 REGION file=ORDERS number=21 seq=3 offset=4 len=2\n"
+      "element TST 01 AMOUNT file=ORDERS number=21 seq=4 offset=6 len=4 type=5 digits=9 586=1\n"
+      "element TST 01 NAME   file=ORDERS number=21 seq=5 offset=10 len=6\n");
   orders();
   statement("");
   sort(1, "RA", '+');
@@ -634,13 +638,7 @@ TEST_F(PbWholeQuery, ValuesEqualToTheFieldsNullValueSortFirst) {
 // the whole PCF.
 TEST_F(PbWholeQuery, UpdateMode3SelectsFromTheHiddenQuerysResult) {
   region_n_from_100_by_name();
-  SCB range{};
-  range.scb_type = 1;
-  range.scb_key_no = 0;
-  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
-  range.scb_lo_len = 4;
-  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
-  range.scb_hi_len = 4;
+  SCB range = nos_0004_to_0008();
   EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
   fm_detach(h_);
   h_ = nullptr;
