@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "filemgr/checkstat.h"
+#include "compiler/emfmt.h"
+#include "compiler/pcblk.h"
+#include "compiler/pcem.h"
 #include "compiler/pcfld.h"
+#include "compiler/pcsel.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scinst.h"
+#include "compiler/scref.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -23,7 +31,12 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"
+#include "foundation/scope.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "interp/interp.h"
 #include "procrt/fp.h"
+#include "procrt/invoc.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
@@ -304,10 +317,15 @@ int next_rec(PbQuery* q, bool /*first*/) {
   }
   l->arb->arb_mod = 0;
   if (!fm_rdnxt(l->arb)) return 0;
-  // The record's id is where the query takes its PCF reference from.
+  // The record's id is where the query takes its PCF reference from: a
+  // copy of its own, which no other file's read (the compiled selection's
+  // constants, event code) can overwrite before the reference is taken.
   q->pcf->arb_cur_len = l->arb->arb_cur_len;
-  q->pcf->arb_rec_id_area = l->arb->arb_rec_id_area;
-  q->pcf->arb_rid_len = l->arb->arb_rid_len;
+  uint32_t n = l->arb->arb_rid_len;
+  if (l->rid.size() < n) l->rid.resize(n);
+  if (n != 0 && l->arb->arb_rec_id_area != nullptr) std::memcpy(l->rid.data(), l->arb->arb_rec_id_area, n);
+  q->pcf->arb_rec_id_area = l->rid.data();
+  q->pcf->arb_rid_len = n;
   return 1;
 }
 
@@ -326,6 +344,143 @@ uint8_t incl_rec(const PbQuery* q) {
 }
 void set_incl_rec(PbQuery* q, uint8_t v) {
   if (q->src_pcb != nullptr && q->src_pcb->pdf7 != nullptr) q->src_pcb->pdf7[kPdf7InclRec] = v;
+}
+
+}  // namespace
+
+// The compiled selection of a query: a module of its own (header and
+// sub-files made by pc_prep for the query's process), its instructions and
+// constants, and an area table whose slots point at the conditions' fields
+// in the query's record buffer.
+struct PbSlctCode {
+  PCB cpcb{};         // the process the module is compiled for
+  PcBlk pc{};
+  ScBlk sc{};
+  PlModule module{};
+  PCB rpcb{};         // the process the code runs as
+  std::vector<uint8_t> pdf7 = std::vector<uint8_t>(kPdf7Size, 0);
+  std::vector<uint8_t*> ira = std::vector<uint8_t*>(1, nullptr);  // slot 0 unused
+  InstAddr start{};
+};
+
+namespace {
+
+constexpr uint32_t kMsgNoField = 102080;  // a field the query's PCF does not hold
+constexpr int kSlctLevel = 10;             // the T/F level the selection leaves its result at
+
+PbQuery* g_compiling = nullptr;  // the query whose selection compiles now
+
+// The compiler's field look-up: a field of the query's PCF as a compiled
+// element whose data-layout number is its slot in the code's area table.
+int resolve_fld(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
+  PbQuery* q = g_compiling;
+  const char* ap = reinterpret_cast<const char*>(opnd + OPND_AP);
+  const char* name = reinterpret_cast<const char*>(opnd + OPND_NAME);
+  uint8_t delem[kDelemSize];
+  PbFld f;
+  if (q == nullptr || !g_delem(ap, q->ver, name, delem)) {
+    sc->err_no = kMsgNoField;
+    return 0;
+  }
+  fld_of(q, delem, &f);
+  if (!f.pcf || size_t(f.off) + f.len > q->rec.size()) {
+    sc->err_no = kMsgNoField;
+    return 0;
+  }
+  PbSlctCode* c = q->loop->code;
+  std::memset(celem, 0, kCelemSize);
+  std::memcpy(celem, delem, kDelemSize);
+  put_le32(celem + CELEM_DLN, uint32_t(c->ira.size()));
+  put_le16(celem + CELEM_NULL, 0xFFFF);
+  celem[CELEM_KIND] = 1;
+  std::memcpy(celem + CELEM_AP, ap, 3);
+  c->ira.push_back(q->rec.data() + f.off);
+  return 1;
+}
+
+void close_sub(ARB* a) {
+  if (a != nullptr && !FM_CLOSE(a, 0)) checkstat(a->arb_stat, "Can't close query work file", KIVO_MODULE);
+}
+
+void free_code(PbSlctCode* c) {
+  if (c == nullptr) return;
+  fm_rloc_free(&c->module);
+  uint32_t inst = get_le32(c->pc.em + em_handle_off(EMS_INST));
+  if (inst != 0 && fm_arb_handles.valid(inst)) fm_arb_handles.release(inst);
+  for (ARB*& a : c->pc.sub) {
+    if (a == c->sc.inst_arb) a = nullptr;
+    close_sub(a);
+    a = nullptr;
+  }
+  close_sub(c->sc.inst_arb);
+  delete c;
+}
+
+// Compiles the query's selection tree (prep_slct_em, bld_slct_ep): 1 when
+// the code stands, else 0 and the tree is tested without it.
+int compile_code(PbQuery* q) {
+  PbLoop* l = q->loop;
+  auto* c = new PbSlctCode;
+  l->code = c;
+  std::string ap(q->ap, 3), ver(q->ver, 2), name(q->name, 30);
+  invoc_name(c->cpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
+  invoc_name(c->rpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
+  c->pc.pcb = &c->cpcb;
+  std::memcpy(c->pc.ap, q->ap, 3);
+  std::memcpy(c->pc.ver, q->ver, 2);
+  struct Run {
+    PbQuery* q;
+    PbSlctCode* c;
+    int ok;
+  } run{q, c, 0};
+  // A compile fault ends only the compile: the tree is then tested as it is.
+  g_compiling = q;
+  uint32_t r = MARK(
+      MARK_PLAIN,
+      [](void* arg) {
+        auto* x = static_cast<Run*>(arg);
+        PbSlctCode* k = x->c;
+        if (!pc_prep(&k->pc) || !sc_init() || !sc_init_context(&k->sc)) return;
+        k->sc.pc = &k->pc;
+        k->sc.pcb = &k->cpcb;
+        k->sc.resolver = resolve_fld;
+        k->sc.err_no = kScSilent;
+        k->sc.tf_level = kSlctLevel;
+        put_le32(k->pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(k->sc.inst_arb));
+        k->start = InstAddr{k->sc.next_blk, k->sc.next_off};
+        x->ok = bld_slct_code(&k->sc, x->q->loop->slct.root) && bld_end(&k->sc, INST_END);
+      },
+      &run, ut_cleanup);
+  g_compiling = nullptr;
+  int ok = r == INVOC_OK && run.ok;
+  if (!ok) {
+    free_code(c);
+    l->code = nullptr;
+    return 0;
+  }
+  for (auto& code : c->module.ep_code) put_le16(code, 0xFFFF);
+  c->module.inst_arb = c->sc.inst_arb;
+  c->module.cnst_arb = pc_em_arb(c->pc.em, em_handle_off(EMS_CNST));
+  c->module.ira = c->ira.data();
+  c->module.ira_count = uint32_t(c->ira.size() - 1);
+  c->rpcb.module = &c->module;
+  c->rpcb.pdf7 = c->pdf7.data();
+  return 1;
+}
+
+void run_code(void* arg) { ii_exec(static_cast<IiExecBlock*>(arg)); }
+
+// The compiled selection on the record in the PCF buffer: true selects it.
+bool test_code(PbSlctCode* c) {
+  IiExecBlock b{};
+  b.pcb = &c->rpcb;
+  b.blk = c->start.block;
+  b.off = c->start.offset;
+  b.ep = 5;
+  b.inst_arb = c->sc.inst_arb;
+  b.tf_final = kTfUnset;
+  uint32_t r = MARK(MARK_EVENT, run_code, &b, ut_cleanup);
+  return r == INVOC_OK && GET_TF(kSlctLevel, &b.tf_final) == TF_TRUE;
 }
 
 }  // namespace
@@ -447,6 +602,7 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     range_key(q, p, true, &l->lo, &l->lo_opt);
     range_key(q, p, false, &l->hi, &l->hi_opt);
   }
+  if (l->slct.root != nullptr) compile_code(q);
   q->next_rec = next_rec;
   q->check = pb_check_rec;
   return 1;
@@ -454,6 +610,7 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
 
 int pb_slct_test(PbQuery* q) {
   if (q->loop == nullptr || q->loop->slct.root == nullptr) return 1;
+  if (q->loop->code != nullptr) return test_code(q->loop->code) ? 1 : 0;
   return test_node(q, q->loop->slct.root) ? 1 : 0;
 }
 
@@ -631,6 +788,7 @@ void pb_loop_free(PbQuery* q) {
   PbLoop* l = q->loop;
   if (l == nullptr) return;
   if (l->arb != nullptr && !fm_detach(l->arb)) checkstat(l->arb->arb_stat, "can't detach pcf loop", KIVO_MODULE);
+  free_code(l->code);
   if (l->pool != nullptr) mm_destroy_pool(l->pool);
   fm_uncache(l->proto);
   delete l;

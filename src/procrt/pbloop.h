@@ -5,6 +5,12 @@
 // query's PCF stream along the planned key range, and the sort key the
 // QSORT records ask for (cmpl_sort).
 //
+// The selection expression is compiled (compiler/pcsel.h) into a module of
+// the query's own: its area table points at the conditions' fields in the
+// query's record buffer, and the interpreter runs it on every record the
+// loop hands over, leaving the verdict as its T/F state. A tree the
+// compiler cannot take is tested here instead, with the same outcome.
+//
 // What holds: the loop reads into the record buffer of the query's PCF
 // stream, and every sort part and key segment points into that buffer, so
 // a record handed over is at once the source of its sort key and of its
@@ -23,6 +29,7 @@ struct ARB;
 struct MmPool;
 struct PCB;
 struct PbQuery;
+struct PbSlctCode;
 
 // A field a condition or a sort record names, from its ELEMENT record.
 struct PbFld {
@@ -62,6 +69,10 @@ struct PbLoop {
   std::vector<PbFld> left, right;
   std::vector<std::vector<uint8_t>> value;  // a constant in the left field's stored form
   std::vector<uint8_t> is_const;
+  // The selection expression compiled (compiler/pcsel.h) and run by the
+  // interpreter on each record; null when it could not be compiled, and
+  // the tree is tested here instead.
+  PbSlctCode* code = nullptr;
   // Sort parts: the conversion blocks of dates of other forms, and the
   // PCF's prototype record (the null values of file fields) while the
   // query lives.

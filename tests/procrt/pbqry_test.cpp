@@ -20,6 +20,7 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
+#include "interp/ii.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "procrt/pdf.h"
@@ -239,6 +240,7 @@ class PbWholeQuery : public PbBuild {
  protected:
   void SetUp() override {
     PbBuild::SetUp();
+    ii_reset_for_tests();  // the compiled selection runs through the handler table
     pb_init();
     qslct_made_ = qsort_made_ = false;
     h_ = nullptr;
@@ -273,8 +275,12 @@ class PbWholeQuery : public PbBuild {
   }
   static void elem(const char* name, bool binary, uint16_t off, uint16_t len) {
     std::vector<uint8_t> e(kDelemSize, 0);
-    if (binary) INIT_NUM_DELEM(e.data(), len, 9);
-    else INIT_ALP_DELEM(e.data(), len);
+    if (binary) {
+      INIT_NUM_DELEM(e.data(), len, 9);
+      std::memcpy(e.data() + delem_off::st_mask, "-999999999", 10);  // signed, as the dictionary writes it
+    } else {
+      INIT_ALP_DELEM(e.data(), len);
+    }
     std::memset(e.data() + delem_off::name, ' ', delem_off::kNameLen);
     std::memcpy(e.data() + delem_off::name, name, std::strlen(name));
     put_le16(e.data() + delem_off::offset, off);
@@ -414,6 +420,7 @@ TEST_F(PbWholeQuery, ASelectionAndASortRunThroughTheBrowseStream) {
   ASSERT_NE(q->loop, nullptr);
   ASSERT_GE(q->loop->slct.chosen, 0);
   EXPECT_EQ(q->loop->slct.plans[size_t(q->loop->slct.chosen)].key_no, 1);
+  EXPECT_NE(q->loop->code, nullptr);  // the selection ran compiled
   EXPECT_EQ(q->n_selected, 5u);
   EXPECT_EQ(q->n_rej_expr, 2u);  // 0003 and 0008: the other regions are never read
   EXPECT_EQ(q->levels, 1u);
@@ -446,6 +453,9 @@ TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
     for (const auto& [seq, f, rel, v, ref] : c.conds) cond(seq, f, rel, v, ref);
     for (size_t i = 0; i < c.sorts.size(); ++i) sort(uint32_t(i + 1), c.sorts[i].first, c.sorts[i].second);
     EXPECT_EQ(browse(), c.want);
+    PbQuery* q = find_fqry(kNo, "TST", proc_);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q->loop->code, nullptr);  // the selection ran compiled
   }
 }
 
