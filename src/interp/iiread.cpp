@@ -39,6 +39,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/iifi.h"
+#include "procrt/picns.h"
 #include "procrt/pifile.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
@@ -278,7 +279,7 @@ void inst_use_cc(IiExecBlock* blk, IiCtx* ctx) {
   if (pcb->pcf_fa != nullptr) {
     fa->cns[0] = fm_fad.fad_scb;
     fa->cns[1] = fm_fad.fad_arb;
-    if (pcb->cnst_chain != nullptr) fa->cns[0] = pcb->cnst_chain;
+    if (SCB* chain = pi_cns_scb(pcb)) fa->cns[0] = chain;
   }
   PC_ADJUST(kInstUseCcLen, ctx);
 }

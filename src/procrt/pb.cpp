@@ -280,6 +280,16 @@ int start_ptr(ARB* arb, PbStrm* b) {
 
 }  // namespace
 
+int pb_cur_ref(ARB* arb, const uint8_t** ref, uint16_t* len) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr || s->strm_fms != &pb_fms_fn) return 0;
+  const PbStrm* b = blk(s);
+  if (b == nullptr || b->rec == nullptr || b->q == nullptr) return 0;
+  *ref = b->rec + ptr_ref_off(b->q->sort_len);
+  *len = b->q->ref_len;
+  return 1;
+}
+
 const fms_fn pb_fms_fn = {
     .alloc_fi = nullptr,           // 1
     .alloc_id = nullptr,           // 2

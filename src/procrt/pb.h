@@ -77,6 +77,11 @@ struct PbStrm {
 // The driver table of stream type 2 (slots 5, 7, 8, 15, 17, 18, 21, 23,
 // 25 and 29 filled).
 extern const fms_fn pb_fms_fn;
+// The PCF reference of the record a browse stream delivered last (as its
+// query reads the PCF: the record id or the key segments): 1 with its
+// address and length; 0 when the handle reads no browse stream or has
+// delivered nothing.
+int pb_cur_ref(ARB* arb, const uint8_t** ref, uint16_t* len);
 
 // Start-up: creates the pool " PBPOOL    " and reads KIVO_SHOW_PROGRESS.
 int pb_init();

@@ -2,24 +2,42 @@
 #include "procrt/pbloop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "filemgr/checkstat.h"
+#include "compiler/emfmt.h"
+#include "compiler/pcblk.h"
+#include "compiler/pcem.h"
+#include "compiler/pcfld.h"
+#include "compiler/pcsel.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scinst.h"
+#include "compiler/scref.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"
+#include "foundation/scope.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "interp/interp.h"
 #include "procrt/fp.h"
+#include "procrt/invoc.h"
+#include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
@@ -48,6 +66,9 @@ int dict_delem(const char* ap3, const char* ver2, const char* name22, uint8_t* d
 }
 
 PbDelemFn g_delem = dict_delem;
+
+// A field's description from its ELEMENT record.
+void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out);
 
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 bool alpha(uint8_t type) { return type == kElemAlpha || type == kElemAlphaNc || type == kElemSubstr; }
@@ -224,10 +245,41 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
   *opt = rel == PB_REL_GT || rel == PB_REL_LT ? kExclusive : 0;
 }
 
+// The query's PCF stream is a browse stream over another query.
+bool over_query(const PbQuery* q) {
+  const SARB* sa = q->pcf != nullptr ? q->pcf->arb_sarb : nullptr;
+  return sa != nullptr && sa->sarb_fscb != nullptr && sa->sarb_fscb->fscb_type == 2;
+}
+
 // The read loop's next record into the PCF buffer: 1, or 0 at its end.
 int next_rec(PbQuery* q, bool /*first*/) {
   PbLoop* l = q->loop;
   if (l == nullptr || q->pcf == nullptr) return 0;
+  if (!l->started && over_query(q)) {
+    // The PCF stream reads a hidden query's result (update mode 3): the
+    // loop reads that stream itself, in the hidden query's order.
+    l->started = true;
+    l->through = true;
+    q->pcf->arb_mod = ARB_FIRST;
+    q->pcf->arb_key_len = 0;
+    q->pcf->arb_partial = nullptr;
+    if (!fm_start(q->pcf)) return 0;
+  }
+  if (l->through) {
+    q->pcf->arb_mod = 0;
+    q->pcf->arb_rec_id_area = l->rid.data();
+    q->pcf->arb_rid_len = uint32_t(l->rid.size());
+    if (!fm_rdnxt(q->pcf)) return 0;
+    // The stream gave the hidden query's pointer record id: the reference
+    // is the PCF record's own.
+    const uint8_t* ref = nullptr;
+    uint16_t len = 0;
+    if (pb_cur_ref(q->pcf, &ref, &len)) {
+      std::memset(l->rid.data(), 0, l->rid.size());
+      std::memcpy(l->rid.data(), ref, std::min<size_t>(len, l->rid.size()));
+    }
+    return 1;
+  }
   if (!l->started) {
     l->started = true;
     const PbPlan* p = l->slct.chosen >= 0 ? &l->slct.plans[size_t(l->slct.chosen)] : nullptr;
@@ -265,10 +317,15 @@ int next_rec(PbQuery* q, bool /*first*/) {
   }
   l->arb->arb_mod = 0;
   if (!fm_rdnxt(l->arb)) return 0;
-  // The record's id is where the query takes its PCF reference from.
+  // The record's id is where the query takes its PCF reference from: a
+  // copy of its own, which no other file's read (the compiled selection's
+  // constants, event code) can overwrite before the reference is taken.
   q->pcf->arb_cur_len = l->arb->arb_cur_len;
-  q->pcf->arb_rec_id_area = l->arb->arb_rec_id_area;
-  q->pcf->arb_rid_len = l->arb->arb_rid_len;
+  uint32_t n = l->arb->arb_rid_len;
+  if (l->rid.size() < n) l->rid.resize(n);
+  if (n != 0 && l->arb->arb_rec_id_area != nullptr) std::memcpy(l->rid.data(), l->arb->arb_rec_id_area, n);
+  q->pcf->arb_rec_id_area = l->rid.data();
+  q->pcf->arb_rid_len = n;
   return 1;
 }
 
@@ -287,6 +344,143 @@ uint8_t incl_rec(const PbQuery* q) {
 }
 void set_incl_rec(PbQuery* q, uint8_t v) {
   if (q->src_pcb != nullptr && q->src_pcb->pdf7 != nullptr) q->src_pcb->pdf7[kPdf7InclRec] = v;
+}
+
+}  // namespace
+
+// The compiled selection of a query: a module of its own (header and
+// sub-files made by pc_prep for the query's process), its instructions and
+// constants, and an area table whose slots point at the conditions' fields
+// in the query's record buffer.
+struct PbSlctCode {
+  PCB cpcb{};         // the process the module is compiled for
+  PcBlk pc{};
+  ScBlk sc{};
+  PlModule module{};
+  PCB rpcb{};         // the process the code runs as
+  std::vector<uint8_t> pdf7 = std::vector<uint8_t>(kPdf7Size, 0);
+  std::vector<uint8_t*> ira = std::vector<uint8_t*>(1, nullptr);  // slot 0 unused
+  InstAddr start{};
+};
+
+namespace {
+
+constexpr uint32_t kMsgNoField = 102080;  // a field the query's PCF does not hold
+constexpr int kSlctLevel = 10;             // the T/F level the selection leaves its result at
+
+PbQuery* g_compiling = nullptr;  // the query whose selection compiles now
+
+// The compiler's field look-up: a field of the query's PCF as a compiled
+// element whose data-layout number is its slot in the code's area table.
+int resolve_fld(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
+  PbQuery* q = g_compiling;
+  const char* ap = reinterpret_cast<const char*>(opnd + OPND_AP);
+  const char* name = reinterpret_cast<const char*>(opnd + OPND_NAME);
+  uint8_t delem[kDelemSize];
+  PbFld f;
+  if (q == nullptr || !g_delem(ap, q->ver, name, delem)) {
+    sc->err_no = kMsgNoField;
+    return 0;
+  }
+  fld_of(q, delem, &f);
+  if (!f.pcf || size_t(f.off) + f.len > q->rec.size()) {
+    sc->err_no = kMsgNoField;
+    return 0;
+  }
+  PbSlctCode* c = q->loop->code;
+  std::memset(celem, 0, kCelemSize);
+  std::memcpy(celem, delem, kDelemSize);
+  put_le32(celem + CELEM_DLN, uint32_t(c->ira.size()));
+  put_le16(celem + CELEM_NULL, 0xFFFF);
+  celem[CELEM_KIND] = 1;
+  std::memcpy(celem + CELEM_AP, ap, 3);
+  c->ira.push_back(q->rec.data() + f.off);
+  return 1;
+}
+
+void close_sub(ARB* a) {
+  if (a != nullptr && !FM_CLOSE(a, 0)) checkstat(a->arb_stat, "Can't close query work file", KIVO_MODULE);
+}
+
+void free_code(PbSlctCode* c) {
+  if (c == nullptr) return;
+  fm_rloc_free(&c->module);
+  uint32_t inst = get_le32(c->pc.em + em_handle_off(EMS_INST));
+  if (inst != 0 && fm_arb_handles.valid(inst)) fm_arb_handles.release(inst);
+  for (ARB*& a : c->pc.sub) {
+    if (a == c->sc.inst_arb) a = nullptr;
+    close_sub(a);
+    a = nullptr;
+  }
+  close_sub(c->sc.inst_arb);
+  delete c;
+}
+
+// Compiles the query's selection tree (prep_slct_em, bld_slct_ep): 1 when
+// the code stands, else 0 and the tree is tested without it.
+int compile_code(PbQuery* q) {
+  PbLoop* l = q->loop;
+  auto* c = new PbSlctCode;
+  l->code = c;
+  std::string ap(q->ap, 3), ver(q->ver, 2), name(q->name, 30);
+  invoc_name(c->cpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
+  invoc_name(c->rpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
+  c->pc.pcb = &c->cpcb;
+  std::memcpy(c->pc.ap, q->ap, 3);
+  std::memcpy(c->pc.ver, q->ver, 2);
+  struct Run {
+    PbQuery* q;
+    PbSlctCode* c;
+    int ok;
+  } run{q, c, 0};
+  // A compile fault ends only the compile: the tree is then tested as it is.
+  g_compiling = q;
+  uint32_t r = MARK(
+      MARK_PLAIN,
+      [](void* arg) {
+        auto* x = static_cast<Run*>(arg);
+        PbSlctCode* k = x->c;
+        if (!pc_prep(&k->pc) || !sc_init() || !sc_init_context(&k->sc)) return;
+        k->sc.pc = &k->pc;
+        k->sc.pcb = &k->cpcb;
+        k->sc.resolver = resolve_fld;
+        k->sc.err_no = kScSilent;
+        k->sc.tf_level = kSlctLevel;
+        put_le32(k->pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(k->sc.inst_arb));
+        k->start = InstAddr{k->sc.next_blk, k->sc.next_off};
+        x->ok = bld_slct_code(&k->sc, x->q->loop->slct.root) && bld_end(&k->sc, INST_END);
+      },
+      &run, ut_cleanup);
+  g_compiling = nullptr;
+  int ok = r == INVOC_OK && run.ok;
+  if (!ok) {
+    free_code(c);
+    l->code = nullptr;
+    return 0;
+  }
+  for (auto& code : c->module.ep_code) put_le16(code, 0xFFFF);
+  c->module.inst_arb = c->sc.inst_arb;
+  c->module.cnst_arb = pc_em_arb(c->pc.em, em_handle_off(EMS_CNST));
+  c->module.ira = c->ira.data();
+  c->module.ira_count = uint32_t(c->ira.size() - 1);
+  c->rpcb.module = &c->module;
+  c->rpcb.pdf7 = c->pdf7.data();
+  return 1;
+}
+
+void run_code(void* arg) { ii_exec(static_cast<IiExecBlock*>(arg)); }
+
+// The compiled selection on the record in the PCF buffer: true selects it.
+bool test_code(PbSlctCode* c) {
+  IiExecBlock b{};
+  b.pcb = &c->rpcb;
+  b.blk = c->start.block;
+  b.off = c->start.offset;
+  b.ep = 5;
+  b.inst_arb = c->sc.inst_arb;
+  b.tf_final = kTfUnset;
+  uint32_t r = MARK(MARK_EVENT, run_code, &b, ut_cleanup);
+  return r == INVOC_OK && GET_TF(kSlctLevel, &b.tf_final) == TF_TRUE;
 }
 
 }  // namespace
@@ -328,6 +522,13 @@ PbDelemFn pb_set_delem_fn(PbDelemFn fn) {
 int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
   uint8_t delem[kDelemSize];
   if (!g_delem(ap3, q->ver, name22, delem)) return 0;
+  fld_of(q, delem, out);
+  return 1;
+}
+
+namespace {
+
+void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
   out->kind = delem[delem_off::kind];
   out->off = get_le16(delem + delem_off::offset);
   out->len = get_le16(delem + delem_off::length);
@@ -337,14 +538,16 @@ int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
   out->is_signed = delem[delem_off::sign] == '1';
   const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
   out->pcf = path != nullptr && std::memcmp(delem + delem_off::file, path->path_nam, 8) == 0;
-  return 1;
 }
+
+}  // namespace
 
 int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
   auto* l = new PbLoop;
   q->loop = l;
+  // A pool name holds 11 characters: one of its own for every query id.
   char name[16];
-  std::snprintf(name, sizeof name, "PBSLCT%08X", unsigned(q->qid));
+  std::snprintf(name, sizeof name, "PBS%08X", unsigned(q->qid));
   l->pool = mm_create_pool(name, q->scope, 0);
   if (!cmpl_slct(qparm, qslct, l->pool, &l->slct)) return 0;
   // The fields of every condition, and each constant in its field's form.
@@ -399,6 +602,7 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     range_key(q, p, true, &l->lo, &l->lo_opt);
     range_key(q, p, false, &l->hi, &l->hi_opt);
   }
+  if (l->slct.root != nullptr) compile_code(q);
   q->next_rec = next_rec;
   q->check = pb_check_rec;
   return 1;
@@ -406,43 +610,162 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
 
 int pb_slct_test(PbQuery* q) {
   if (q->loop == nullptr || q->loop->slct.root == nullptr) return 1;
+  if (q->loop->code != nullptr) return test_code(q->loop->code) ? 1 : 0;
   return test_node(q, q->loop->slct.root) ? 1 : 0;
 }
 
+namespace {
+
+using DelemRec = std::array<uint8_t, kDelemSize>;
+
+// The plain members of a group (its ELEMENT record g) from the ELEMENT
+// dictionary, in element order: the elements of its file after it up to
+// its last member, nested groups left out. False when the dictionary
+// cannot be read.
+bool group_members(const PbQuery* q, const char* ap3, const uint8_t* g, std::vector<DelemRec>* out) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ap3, 3);
+  std::memcpy(ver, q->ver, 2);
+  INIT_DELEM_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
+  bool done = false;
+  {
+    PcFileWalk w(com->com_frm_scope, f.fdb_arb, g + delem_off::file, "delem rd failed");
+    bool inside = false;
+    while (!done && w.next()) {
+      const uint8_t* m = w.rec;
+      if (!inside) {
+        inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
+        continue;
+      }
+      if (m[delem_off::kind] == kPlainField) {
+        DelemRec r;
+        std::memcpy(r.data(), m, kDelemSize);
+        out->push_back(r);
+      }
+      done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+    }
+  }
+  if (!FM_CLOSE(f.fdb_arb, 0)) checkstat(f.fdb_arb->arb_stat, "can't close element file", KIVO_MODULE);
+  if (!done) checkstat(FI_EOF, "delem rd failed", KIVO_MODULE);
+  return true;
+}
+
+bool sortable(uint8_t type) {
+  return alpha(type) || numeric(type) || type == kElemLogic || is_elem_date(type);
+}
+
+// The null value of a sort field (get_null_val): none for a numeric field
+// without a null value in its description; else the field's bytes in the
+// PCF's prototype record, which the loop holds while the query lives.
+const uint8_t* null_val(PbQuery* q, const uint8_t* delem, const PbFld& f) {
+  bool has_null = delem[delem_off::null_val] != ' ' && delem[delem_off::null_val] != 0;
+  if (numeric(f.type) && !has_null) return nullptr;
+  PbLoop* l = q->loop;
+  if (l == nullptr) return nullptr;
+  if (l->proto == nullptr && !l->proto_tried) {
+    l->proto_tried = true;
+    const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
+    STRM* st = arb_strm(q->pcf);
+    if (path != nullptr && st != nullptr) {
+      FDB fdb{};
+      fdb.fdb_path = *path;
+      fdb.fdb_rlen = strm_pfb(st)->pfb_rlen;
+      l->proto = fm_cache(&fdb, PROTO_INITIAL);
+    }
+  }
+  return l->proto != nullptr ? l->proto + f.off : nullptr;
+}
+
+// One sort part of a plain field at the running offset.
+bool add_part(PbQuery* q, const char* ap3, const uint8_t* delem, uint16_t level, char order, uint16_t occ,
+              uint16_t* off) {
+  PbFld f;
+  fld_of(q, delem, &f);
+  if (!f.pcf || !sortable(f.type)) {
+    q->loop_err = "sort field of a type that does not sort";
+    return false;
+  }
+  const uint8_t* rec = pcf_rec(q);
+  uint16_t occurs = get_le16(delem + delem_off::occurs);
+  uint16_t at = uint16_t(f.off + (occ > 1 && occ <= occurs ? (occ - 1) * f.len : 0));
+  PbSortPart p;
+  p.level = level;
+  p.type = f.type;
+  p.src = rec + at;
+  p.src_len = f.len;
+  p.int_digits = f.int_digits;
+  p.dec_digits = f.dec_digits;
+  p.is_signed = f.is_signed;
+  p.order = order;
+  if (is_elem_date(f.type) && f.type != kElemDateBg) {
+    // Other date forms sort by their DATE-BG form, through the field's
+    // compiled masks.
+    std::vector<uint8_t> cnv(kCnvSize, 0);
+    if (!cv_get_cnv(cnv.data(), delem, ap3, q->ver)) {
+      os_fault(KIVO_MODULE, __LINE__, "%s", "can't compile date mask");
+      q->loop_err = "can't compile date mask";
+      return false;
+    }
+    q->loop->cnvs.push_back(std::move(cnv));
+    p.cnv = q->loop->cnvs.back().data();
+    p.type = kElemDateBg;
+  }
+  p.len = pb_part_len(p.type, f.len);
+  if (const uint8_t* nv = null_val(q, delem, f)) {
+    p.null_val = nv + (at - f.off);
+    p.null_len = f.len;
+  }
+  p.off = *off;
+  *off = uint16_t(*off + p.len);
+  q->parts.push_back(p);
+  return true;
+}
+
+}  // namespace
+
 int pb_cmpl_sort(PbQuery* q) {
+  if (q->loop == nullptr) q->loop = new PbLoop;
   q->parts.clear();
   q->null_key.clear();
   uint16_t off = 0, level = 0;
-  const uint8_t* rec = pcf_rec(q);
   for (const auto& s : q->qsorts) {
     if (get_le32(s.data() + QSORT_LEVEL) == 0 || s[QSORT_ACTIVE] == '0') continue;
     char ap[3], fld[kQslctFieldLen];
     std::memcpy(ap, s.data() + QSORT_FLD_AP, 3);
     std::memcpy(fld, s.data() + QSORT_FLD_NAME, sizeof fld);
-    PbFld f;
-    if (!pb_fld(q, ap, fld, &f) || !f.pcf || rec == nullptr) {
+    uint8_t delem[kDelemSize];
+    if (!g_delem(ap, q->ver, fld, delem) || pcf_rec(q) == nullptr) {
       os_fault(KIVO_MODULE, __LINE__, "%s", "bad sort field name");
       q->loop_err = "bad sort field name";
       return 0;
     }
-    if (f.kind != kPlainField || !(alpha(f.type) || numeric(f.type) || f.type == kElemLogic || f.type == kElemDateBg)) {
-      q->loop_err = f.kind == kGroupField ? "group sort field" : "sort field of a type that does not sort";
-      return 0;
-    }
     ++level;
-    PbSortPart p;
-    p.level = level;
-    p.type = f.type;
-    p.src = rec + f.off;
-    p.src_len = f.len;
-    p.len = pb_part_len(f.type, f.len);
-    p.int_digits = f.int_digits;
-    p.dec_digits = f.dec_digits;
-    p.is_signed = f.is_signed;
-    p.off = off;
-    p.order = s[QSORT_ORDER] == '-' ? '-' : '+';
-    off = uint16_t(off + p.len);
-    q->parts.push_back(p);
+    char order = s[QSORT_ORDER] == '-' ? '-' : '+';
+    uint16_t occ = get_le16(s.data() + QSORT_OCC);
+    switch (delem[delem_off::kind]) {
+      case kPlainField:
+        if (!add_part(q, ap, delem, level, order, occ, &off)) return 0;
+        break;
+      case kGroupField: {
+        // Every plain member of the group, all on the group's level.
+        std::vector<DelemRec> members;
+        if (!group_members(q, ap, delem, &members)) {
+          q->loop_err = "group sort field";
+          return 0;
+        }
+        for (const DelemRec& m : members)
+          if (!add_part(q, ap, m.data(), level, order, 1, &off)) return 0;
+        break;
+      }
+      default:
+        os_fault(KIVO_MODULE, __LINE__, "%s", "cmpl_sort() - unexpected case switch");
+        q->loop_err = "sort field of a kind that does not sort";
+        return 0;
+    }
   }
   // The selected count last: reading order among equal keys.
   PbSortPart count;
@@ -452,9 +775,12 @@ int pb_cmpl_sort(PbQuery* q) {
   q->sort_len = uint16_t(off + 4);
   q->levels = level;
   q->byte_level.assign(q->sort_len, 0);
-  for (const PbSortPart& p : q->parts)
-    for (uint16_t i = 0; i < p.len; ++i) q->byte_level[size_t(p.off + i)] = p.level;
   q->null_key.assign(q->sort_len, 0);
+  for (const PbSortPart& p : q->parts) {
+    for (uint16_t i = 0; i < p.len; ++i) q->byte_level[size_t(p.off + i)] = p.level;
+    // The key image of the null values: each part's null value where it has one.
+    if (p.null_val != nullptr) std::memcpy(q->null_key.data() + p.off, p.null_val, std::min(p.len, p.null_len));
+  }
   return 1;
 }
 
@@ -462,7 +788,9 @@ void pb_loop_free(PbQuery* q) {
   PbLoop* l = q->loop;
   if (l == nullptr) return;
   if (l->arb != nullptr && !fm_detach(l->arb)) checkstat(l->arb->arb_stat, "can't detach pcf loop", KIVO_MODULE);
+  free_code(l->code);
   if (l->pool != nullptr) mm_destroy_pool(l->pool);
+  fm_uncache(l->proto);
   delete l;
   q->loop = nullptr;
   q->next_rec = nullptr;

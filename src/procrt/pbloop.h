@@ -5,6 +5,12 @@
 // query's PCF stream along the planned key range, and the sort key the
 // QSORT records ask for (cmpl_sort).
 //
+// The selection expression is compiled (compiler/pcsel.h) into a module of
+// the query's own: its area table points at the conditions' fields in the
+// query's record buffer, and the interpreter runs it on every record the
+// loop hands over, leaving the verdict as its T/F state. A tree the
+// compiler cannot take is tested here instead, with the same outcome.
+//
 // What holds: the loop reads into the record buffer of the query's PCF
 // stream, and every sort part and key segment points into that buffer, so
 // a record handed over is at once the source of its sort key and of its
@@ -23,6 +29,7 @@ struct ARB;
 struct MmPool;
 struct PCB;
 struct PbQuery;
+struct PbSlctCode;
 
 // A field a condition or a sort record names, from its ELEMENT record.
 struct PbFld {
@@ -55,11 +62,23 @@ struct PbLoop {
   std::vector<uint8_t> lo, hi;   // BEG AT and END AT keys of the chosen key
   uint8_t lo_opt = 0, hi_opt = 0;  // 0x10: exclusive
   bool started = false;
+  bool through = false;          // the loop reads the PCF stream itself (a hidden query's result)
+  std::vector<uint8_t> rid = std::vector<uint8_t>(8, 0);  //   and the PCF record id it took
   // The conditions' fields, resolved once (in the order of slct.conds):
   // the left operand, and the right one when it is a field.
   std::vector<PbFld> left, right;
   std::vector<std::vector<uint8_t>> value;  // a constant in the left field's stored form
   std::vector<uint8_t> is_const;
+  // The selection expression compiled (compiler/pcsel.h) and run by the
+  // interpreter on each record; null when it could not be compiled, and
+  // the tree is tested here instead.
+  PbSlctCode* code = nullptr;
+  // Sort parts: the conversion blocks of dates of other forms, and the
+  // PCF's prototype record (the null values of file fields) while the
+  // query lives.
+  std::vector<std::vector<uint8_t>> cnvs;
+  uint8_t* proto = nullptr;
+  bool proto_tried = false;
 };
 
 // Builds the query's selection from its open QPARM and QSLCT streams:
@@ -69,9 +88,12 @@ struct PbLoop {
 // constrained). The loop belongs to the query from then on.
 int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct);
 // Builds the sort parts of the query from its QSORT records (active, with
-// a sequence number, in key order; each a range level from 1) and its PCF
-// reference (the record id). 0 when a sort field is unknown or of a kind
-// that cannot be sorted.
+// a sequence number, in key order; each a range level from 1): a plain
+// field gives one part, a group one part per plain member, all on the
+// group's level; dates of other forms sort by their DATE-BG form; a part's
+// null value is the field's bytes in the PCF's prototype record (none for
+// a numeric field without a null value). 0 when a sort field is unknown or
+// of a kind or type that cannot be sorted.
 int pb_cmpl_sort(PbQuery* q);
 // The selection expression on the record in the PCF buffer: 1 selected.
 int pb_slct_test(PbQuery* q);

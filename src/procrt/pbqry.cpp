@@ -240,7 +240,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   auto q = std::make_unique<PbQuery>();
   q->owner = owner;
   q->scope = scb->scb_word;
-  q->qid = qid != 0 ? qid : pb_next_qid();
+  q->qid = qid;  // a new query takes its id once the build goes ahead
   std::memcpy(q->ap, scb->scb_proc, 3);
   std::memcpy(q->ver, scb->scb_proc + 3, 2);
   std::memcpy(q->name, scb->scb_proc + 5, 30);
@@ -262,6 +262,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   q->read_by_rid = 1;
   q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
   bool ok = q->qparm[QPARM_AP] != 0;  // the process has its QPARM record
+  if (ok && q->qid == 0) q->qid = pb_next_qid();
   if (ok && q->qtag != nullptr) {
     q->type = kPbQryTag;
     tag_access(q.get());

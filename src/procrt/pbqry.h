@@ -42,6 +42,8 @@ struct PbSortPart {
   uint16_t src_len = 0;           // length of the source value (packed: its bytes)
   uint16_t null_len = 0;          // the field's null value, or none
   const uint8_t* null_val = nullptr;
+  const uint8_t* cnv = nullptr;   // a date of another form than DATE-BG: its conversion
+                                  //   block (the key holds the DATE-BG form of the value)
 };
 
 // A key segment of the PCF reference: the query reads by these.

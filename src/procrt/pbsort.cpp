@@ -37,7 +37,9 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/cvdat.h"
 #include "foundation/fmstatus.h"
 #include "foundation/la.h"
 #include "foundation/mmfile.h"
@@ -283,7 +285,13 @@ void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, ui
       break;
     }
     case kElemDateBg: {
-      int32_t day = n >= 8 ? get_le32s(v) : get_le32s(v);
+      uint8_t bg[8] = {};
+      if (part.cnv != nullptr) {
+        pb_date_bg(part, v, bg);
+        v = bg;
+        n = 8;
+      }
+      int32_t day = get_le32s(v);
       int32_t time = n >= 8 ? get_le32s(v + 4) : 0;
       put_be32(out, uint32_t(day) ^ 0x80000000u);
       put_be32(out + 4, uint32_t(time) ^ 0x80000000u);
@@ -320,6 +328,28 @@ void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, ui
   }
   if (part.order == '-')
     for (uint16_t i = 0; i < part.len; ++i) out[i] = uint8_t(~out[i]);
+}
+
+void pb_date_bg(const PbSortPart& part, const uint8_t* v, uint8_t* out) {
+  uint8_t cnv[kCnvSize];
+  std::memcpy(cnv, part.cnv, sizeof cnv);
+  date_desc d;
+  INT_DATE(&d, cnv, 1);
+  d.val = const_cast<uint8_t*>(v);
+  d.len = part.src_len;
+  if (!cv_ntos_date(&d)) pi_fatal(__LINE__, "can't convert to greg_bin");
+  date_desc g = d;
+  g.type = kElemDateBg;
+  g.len = 8;
+  g.val = out;
+  g.msk = nullptr;
+  g.msk_len = 0;
+  std::memset(out, 0, 8);
+  if (!cv_ston_date(&g)) pi_fatal(__LINE__, "can't convert to greg_bin");
+  if (g.hi <= 4) {  // a time alone: day 0, then the time word
+    std::memmove(out + 4, out, 4);
+    std::memset(out, 0, 4);
+  }
 }
 
 void pb_bld_key(PbQuery* q, uint8_t* key) {

@@ -64,6 +64,9 @@ uint16_t pb_part_len(uint8_t type, uint16_t src_len);
 // comparing keys bytewise orders them like the values; `count` is the
 // selected count for the part of type 0.
 void pb_enc_part(const PbSortPart& part, const uint8_t* coll, uint32_t count, uint8_t* key);
+// A date part's value of another form (part.cnv) in the 8-byte DATE-BG
+// form: the day word and the time word.
+void pb_date_bg(const PbSortPart& part, const uint8_t* v, uint8_t* out);
 // The whole sort key of the current record (S bytes).
 void pb_bld_key(PbQuery* q, uint8_t* key);
 // 1 when the first `len` bytes of a and b differ, with the first differing

@@ -115,6 +115,10 @@ void pi_free_cns(PCB* pcb) {
   auto* b = static_cast<PiScb*>(pcb->cnst_chain);
   while (b != nullptr) {
     PiScb* next = b->next;
+    if (b->fm != nullptr) {
+      if (b->fm->scb_fld != nullptr) mm_free(const_cast<SCB_FLD*>(b->fm->scb_fld));
+      mm_free(b->fm);
+    }
     if (b->type == kScbKeys) {
       auto* k = reinterpret_cast<PiScbKeys*>(b);
       if (k->vals != nullptr) mm_free(k->vals);
@@ -216,4 +220,46 @@ void pi_set_cns(PCB* pcb, uint8_t* rec) {
     const uint8_t* s = p.segs + size_t(i) * kCnsSegSize;
     std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + get_le16(d + CNS_VAL_OFF), get_le16(s + CNS_SEG_LEN));
   }
+}
+
+SCB* pi_cns_scb(PCB* pcb) {
+  SCB* first = nullptr;
+  SCB* prev = nullptr;
+  for (auto* b = static_cast<PiScb*>(pcb->cnst_chain); b != nullptr; b = b->next) {
+    if (b->type != kScbQuery && b->type != kScbKeys) continue;
+    if (b->fm == nullptr) {
+      // From the pool the block itself came from: it ends with the chain.
+      MmPool* pool = mm_get_pool(b);
+      auto* f = static_cast<SCB*>(mm_alloc(pool, sizeof(SCB)));
+      std::memset(f, 0, sizeof *f);
+      if (b->type == kScbQuery) {
+        const auto* q = reinterpret_cast<const PiScbQuery*>(b);
+        f->scb_type = 3;
+        f->scb_word = q->scope;
+        std::memcpy(f->scb_proc, q->ap, 3);
+        std::memcpy(f->scb_proc + 3, q->ver, 2);
+        std::memcpy(f->scb_proc + 5, q->name, 30);
+        f->scb_pflg[0] = q->flag1;
+        f->scb_pflg[1] = q->flag2;
+        f->scb_pflg[2] = q->output;
+      } else {
+        const auto* k = reinterpret_cast<const PiScbKeys*>(b);
+        auto* flds = static_cast<SCB_FLD*>(mm_alloc(pool, sizeof(SCB_FLD) * (k->count == 0 ? 1 : k->count)));
+        for (uint32_t i = 0; i < k->count; ++i) {
+          const uint8_t* sg = k->segs + size_t(i) * kCnsSegSize;
+          flds[i] = SCB_FLD{get_le16(sg + CNS_SEG_FLD), get_le16(sg + CNS_SEG_OFF), get_le16(sg + CNS_SEG_LEN), 0};
+        }
+        f->scb_type = 4;
+        f->scb_fld = flds;
+        f->scb_nfld = uint16_t(k->count);
+        f->scb_vals = k->vals;
+      }
+      b->fm = f;
+    }
+    b->fm->scb_next = nullptr;
+    if (prev != nullptr) prev->scb_next = b->fm;
+    else first = b->fm;
+    prev = b->fm;
+  }
+  return first;
 }

@@ -17,6 +17,7 @@
 
 struct PCB;
 struct ARB;
+struct SCB;
 
 // A key segment of the passed values (and of a type-4 block): u16 field
 // number, u16 offset in the PCF record, u16 length, u16 0.
@@ -45,6 +46,7 @@ enum : uint8_t { kScbQuery = 3, kScbKeys = 4 };
 struct PiScb {
   uint8_t type;
   PiScb* next;
+  SCB* fm;  // the block in the file manager's form (pi_cns_scb), or null
 };
 // Type 4: the passed key values taken, concatenated, and their segments.
 struct PiScbKeys {
@@ -77,3 +79,11 @@ void pi_free_cns(PCB* pcb);
 // process's from its type-4 block, an automatic process's from the
 // invocation's value area (those passed to an automatic process).
 void pi_set_cns(PCB* pcb, uint8_t* rec);
+// P's constraint chain in the file manager's form, for a stream on P's
+// principal file (USE CC): a type-3 block as a browse request (type 3:
+// scope of the pending-query store, application, version and name, the
+// two invocation flags as level flag and update mode, the output flag), a
+// type-4 block as field values (type 4: one field per segment, the values
+// concatenated). Made once per block in P's data pool and freed with the
+// chain; null without a chain.
+SCB* pi_cns_scb(PCB* pcb);

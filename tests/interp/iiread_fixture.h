@@ -180,6 +180,18 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
     a.at = uint16_t(a.at + inst_fi_map_len(kInstEndReadLen, 0));
     inst_addr_put(a.b + br + BEG_READ_OFF_EXIT, InstAddr{1, a.at});
   }
+  // Block 1 from its start: USE CC of the file, then a loop over it noting
+  // tag 1.
+  Asm use_cc_then_loop() {
+    Asm a = code();
+    uint8_t* i = op(a.b, a.at, INST_USE_CC);
+    put_le32(i + USE_CC_OFF_SLOT, kSlotFile);
+    a.at = uint16_t(a.at + kInstUseCcLen);
+    uint16_t first = beg_read(a, kSlotLoop1, 0);
+    seen_op(a, 1);
+    end_read(a, kSlotLoop1, first);
+    return a;
+  }
 
   // Attached handles of the file besides its open handle.
   int attached() {

@@ -5,6 +5,10 @@
 // meeting a TIMEOUT target between two sessions.
 #include "iiread_fixture.h"
 
+#include <string>
+
+#include "procrt/picns.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -200,26 +204,46 @@ TEST_P(IiRead, LoopInstructionsOutsideALoopAreRunTimeErrors) {
 // ---------------------------------------------------------------------------
 // USE CC
 
-TEST_P(IiRead, UseCcHandsTheQueryConstraintToTheNextLoopOnce) {
-  uint8_t lo[4], hi[4];
-  put_le32(lo, 20);
-  put_le32(hi, 30);
-  SCB query{};
-  query.scb_type = 1;
-  query.scb_key_no = 1;
-  query.scb_lo = lo;
-  query.scb_lo_len = 4;
-  query.scb_hi = hi;
-  query.scb_hi_len = 4;
-  pcb.cnst_chain = &query;
+// The process's constraint chain holds the blocks the invocation made
+// (procrt/picns.h): USE CC hands the loop their file-manager form.
+struct UseCcSeen {
+  int calls = 0;
+  uint8_t type = 0;
+  uint32_t word = 0;
+  std::string proc;
+  uint8_t pflg[3] = {};
+};
+UseCcSeen g_use_cc_seen;
+int see_browse_request(ARB* arb, STRM*, FAD* fad) {
+  ++g_use_cc_seen.calls;
+  const SCB* r = fad != nullptr ? fad->fad_scb : nullptr;
+  if (r != nullptr) {
+    g_use_cc_seen.type = r->scb_type;
+    g_use_cc_seen.word = r->scb_word;
+    g_use_cc_seen.proc.assign(r->scb_proc, sizeof r->scb_proc);
+    std::memcpy(g_use_cc_seen.pflg, r->scb_pflg, 3);
+  }
+  arb->arb_stat = FI_SYS_ERR;
+  return 0;
+}
+
+TEST_P(IiRead, UseCcHandsTheKeyValuesToTheNextLoopOnce) {
+  // The invocation passed the key value 30 for the key field (offset 0).
+  auto* b = static_cast<PiScbKeys*>(mm_alloc(pool, sizeof(PiScbKeys)));
+  std::memset(b, 0, sizeof *b);
+  b->head.type = kScbKeys;
+  b->vals = static_cast<uint8_t*>(mm_alloc(pool, 4));
+  put_le32(b->vals, 30);
+  b->val_len = 4;
+  b->segs = static_cast<uint8_t*>(mm_alloc(pool, kCnsSegSize));
+  std::memset(b->segs, 0, kCnsSegSize);
+  put_le16(b->segs + CNS_SEG_FLD, 1);
+  put_le16(b->segs + CNS_SEG_OFF, 0);
+  put_le16(b->segs + CNS_SEG_LEN, 4);
+  b->count = 1;
+  pcb.cnst_chain = b;
   // USE CC, then two loops one after the other.
-  Asm a = code();
-  uint8_t* i = op(a.b, a.at, INST_USE_CC);
-  put_le32(i + USE_CC_OFF_SLOT, kSlotFile);
-  a.at = uint16_t(a.at + kInstUseCcLen);
-  uint16_t first = beg_read(a, kSlotLoop1, 0);
-  seen_op(a, 1);
-  end_read(a, kSlotLoop1, first);
+  Asm a = use_cc_then_loop();
   uint16_t second = beg_read(a, kSlotLoop2, 0);
   seen_op(a, 2);
   end_read(a, kSlotLoop2, second);
@@ -231,7 +255,7 @@ TEST_P(IiRead, UseCcHandsTheQueryConstraintToTheNextLoopOnce) {
     std::vector<int32_t> first;
   } cases[] = {
       {"without a principal file", nullptr, {10, 20, 30, 40}},
-      {"with a principal file", reinterpret_cast<uint8_t*>(&fa), {20, 30}},
+      {"with a principal file", reinterpret_cast<uint8_t*>(&fa), {30}},
   };
   for (const Case& c : cases) {
     seen.clear();
@@ -241,7 +265,43 @@ TEST_P(IiRead, UseCcHandsTheQueryConstraintToTheNextLoopOnce) {
     EXPECT_EQ(keys(2), (std::vector<int32_t>{10, 20, 30, 40})) << c.name;
   }
   pcb.pcf_fa = nullptr;
-  pcb.cnst_chain = nullptr;
+  pi_free_cns(&pcb);
+}
+
+// A saved query in front of the chain reaches the browse stream as its
+// request: the scope of the pending-query store, the query's application,
+// version and name, the two invocation flags and the output flag.
+TEST_P(IiRead, UseCcHandsASavedQueryToTheBrowseStream) {
+  auto* q = static_cast<PiScbQuery*>(mm_alloc(pool, sizeof(PiScbQuery)));
+  std::memset(q, 0, sizeof *q);
+  q->head.type = kScbQuery;
+  q->scope = 7;
+  std::memcpy(q->ap, "QAP", 3);
+  std::memcpy(q->ver, "01", 2);
+  std::memset(q->name, ' ', sizeof q->name);
+  std::memcpy(q->name, "OPEN ORDERS", 11);
+  q->flag1 = 1;
+  q->flag2 = 2;
+  q->output = 1;
+  pcb.cnst_chain = q;
+  pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+  Asm a = use_cc_then_loop();
+  bare(a, INST_END);
+  load();
+  g_use_cc_seen = {};
+  fm_on_browse_attach(see_browse_request);
+  uint32_t r = go();
+  fm_on_browse_attach(pb_attach);
+  EXPECT_EQ(r, uint32_t(INVOC_RUN_ERROR));  // the test's stream refuses the attach
+  EXPECT_EQ(g_use_cc_seen.calls, 1);
+  EXPECT_EQ(g_use_cc_seen.type, 3);
+  EXPECT_EQ(g_use_cc_seen.word, 7u);
+  EXPECT_EQ(g_use_cc_seen.proc, std::string("QAP01OPEN ORDERS") + std::string(19, ' '));
+  EXPECT_EQ(g_use_cc_seen.pflg[0], 1);
+  EXPECT_EQ(g_use_cc_seen.pflg[1], 2);
+  EXPECT_EQ(g_use_cc_seen.pflg[2], 1);
+  pcb.pcf_fa = nullptr;
+  pi_free_cns(&pcb);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,10 @@
 #include "foundation/com.h"
 #include "foundation/delem.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmint.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
+#include "interp/ii.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "procrt/pdf.h"
@@ -189,7 +192,7 @@ TEST_F(PbBuild, AQueryIsBuiltFromItsFilesRegisteredAndKeepsAGivenId) {
   files();
   PbQuery* q = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q->qid, 21u);  // the failed build took id 1
+  EXPECT_EQ(q->qid, 1u);  // the build without QPARM took no id
   EXPECT_EQ(q->qslcts.size(), 2u);
   EXPECT_EQ(pb_compatible(q, &scb), 1);
   EXPECT_EQ(find_fqry(kNo, "TST", proc_), q);
@@ -202,7 +205,7 @@ TEST_F(PbBuild, AQueryIsBuiltFromItsFilesRegisteredAndKeepsAGivenId) {
   pb_shutdown(rebuilt);
   PbQuery* next = pb_bld_fqry(&scb, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->qid, 41u);
+  EXPECT_EQ(next->qid, 21u);
   pb_shutdown(next);
 }
 
@@ -237,6 +240,7 @@ class PbWholeQuery : public PbBuild {
  protected:
   void SetUp() override {
     PbBuild::SetUp();
+    ii_reset_for_tests();  // the compiled selection runs through the handler table
     pb_init();
     qslct_made_ = qsort_made_ = false;
     h_ = nullptr;
@@ -271,8 +275,12 @@ class PbWholeQuery : public PbBuild {
   }
   static void elem(const char* name, bool binary, uint16_t off, uint16_t len) {
     std::vector<uint8_t> e(kDelemSize, 0);
-    if (binary) INIT_NUM_DELEM(e.data(), len, 9);
-    else INIT_ALP_DELEM(e.data(), len);
+    if (binary) {
+      INIT_NUM_DELEM(e.data(), len, 9);
+      std::memcpy(e.data() + delem_off::st_mask, "-999999999", 10);  // signed, as the dictionary writes it
+    } else {
+      INIT_ALP_DELEM(e.data(), len);
+    }
     std::memset(e.data() + delem_off::name, ' ', delem_off::kNameLen);
     std::memcpy(e.data() + delem_off::name, name, std::strlen(name));
     put_le16(e.data() + delem_off::offset, off);
@@ -324,6 +332,7 @@ class PbWholeQuery : public PbBuild {
   std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr) {
     SCB scb = scb_for_proc();
     scb.scb_next = more;
+    scb.scb_pflg[1] = mode_;
     FAD fad{&scb, nullptr};
     h_ = FM_ATTACH(pcf_, &fad, kNo);
     EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
@@ -342,6 +351,34 @@ class PbWholeQuery : public PbBuild {
       seen.emplace_back(reinterpret_cast<char*>(r + kNo_), 4);
     }
     return seen;
+  }
+  // The fields come from the ELEMENT dictionary of TST 01 holding these
+  // element lines (kivo-mkdata).
+  static void element_dictionary(const char* elements) {
+    pb_set_delem_fn(nullptr);
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(
+                  std::string("file SYSDIR\n"
+                              "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" "
+                              "568=u32:7000 572=u32:93\n"
+                              "file FILE 0AD 00\n"
+                              "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 "
+                              "136=u32:93\n") +
+                      elements,
+                  &err),
+              1)
+        << err;
+  }
+  // The key range of order numbers 0004 to 0008 (key 0).
+  static SCB nos_0004_to_0008() {
+    SCB range{};
+    range.scb_type = 1;
+    range.scb_key_no = 0;
+    range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
+    range.scb_lo_len = 4;
+    range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
+    range.scb_hi_len = 4;
+    return range;
   }
   // The orders, and the query "1 AND 2" of region N and an amount of at
   // least 100, sorted by name.
@@ -368,6 +405,7 @@ class PbWholeQuery : public PbBuild {
   uint8_t buf_[kOrdLen] = {};
   PbDelemFn keep_ = nullptr;
   bool qslct_made_ = false, qsort_made_ = false;
+  uint8_t mode_ = 4;  // the update mode browse attaches with
 };
 
 // "1 AND 2" over region N and an amount of at least 100, sorted by name:
@@ -382,6 +420,7 @@ TEST_F(PbWholeQuery, ASelectionAndASortRunThroughTheBrowseStream) {
   ASSERT_NE(q->loop, nullptr);
   ASSERT_GE(q->loop->slct.chosen, 0);
   EXPECT_EQ(q->loop->slct.plans[size_t(q->loop->slct.chosen)].key_no, 1);
+  EXPECT_NE(q->loop->code, nullptr);  // the selection ran compiled
   EXPECT_EQ(q->n_selected, 5u);
   EXPECT_EQ(q->n_rej_expr, 2u);  // 0003 and 0008: the other regions are never read
   EXPECT_EQ(q->levels, 1u);
@@ -414,6 +453,9 @@ TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
     for (const auto& [seq, f, rel, v, ref] : c.conds) cond(seq, f, rel, v, ref);
     for (size_t i = 0; i < c.sorts.size(); ++i) sort(uint32_t(i + 1), c.sorts[i].first, c.sorts[i].second);
     EXPECT_EQ(browse(), c.want);
+    PbQuery* q = find_fqry(kNo, "TST", proc_);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q->loop->code, nullptr);  // the selection ran compiled
   }
 }
 
@@ -475,13 +517,7 @@ TEST_F(PbWholeQuery, TheQueryProcesssEventPointsIncludeAndRejectRecords) {
 // query then plans no key of its own.
 TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
   region_n_from_100_by_name();
-  SCB range{};
-  range.scb_type = 1;
-  range.scb_key_no = 0;
-  range.scb_lo = reinterpret_cast<const uint8_t*>("0004");
-  range.scb_lo_len = 4;
-  range.scb_hi = reinterpret_cast<const uint8_t*>("0008");
-  range.scb_hi_len = 4;
+  SCB range = nos_0004_to_0008();
   EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
   PbQuery* q = find_fqry(kNo, "TST", proc_);
   ASSERT_NE(q, nullptr);
@@ -492,18 +528,9 @@ TEST_F(PbWholeQuery, TheAttachingHandlesKeyRangeConstrainsThePcfStream) {
 // Without a reader of its own the build takes the fields from the ELEMENT
 // dictionary of the conditions' application.
 TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
-  pb_set_delem_fn(nullptr);
-  std::string err;
-  ASSERT_EQ(mkdata_load_text(
-                "file SYSDIR\n"
-                "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-                "file FILE 0AD 00\n"
-                "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-                "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
-                "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n",
-                &err),
-            1)
-      << err;
+  element_dictionary(
+      "element TST 01 REGION file=ORDERS number=21 seq=2 offset=4 len=2\n"
+      "element TST 01 NAME   file=ORDERS number=21 seq=4 offset=10 len=6\n");
   orders();
   statement("1");
   cond(1, "REGION", '1', "N");
@@ -525,6 +552,115 @@ TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
   EXPECT_EQ(proc.q->n_rej_expr, 2u);
   EXPECT_EQ(proc.q->n_rej_event, 0u);
   pi_standin_set_priv(nullptr);
+}
+
+// A group sort field sorts by each of its plain members, all on the
+// group's one range level.
+TEST_F(PbWholeQuery, AGroupSortFieldSortsByItsMembersOnOneLevel) {
+  element_dictionary(
+      "element TST 01 NO     file=ORDERS number=21 seq=1 offset=0 len=4\n"
+      "element TST 01 RA     file=ORDERS number=21 seq=2 offset=4 len=6 kind=2 28=AMOUNT\n"
+      "element TST 01 REGION file=ORDERS number=21 seq=3 offset=4 len=2\n"
+      "element TST 01 AMOUNT file=ORDERS number=21 seq=4 offset=6 len=4 type=5 digits=9 586=1\n"
+      "element TST 01 NAME   file=ORDERS number=21 seq=5 offset=10 len=6\n");
+  orders();
+  statement("");
+  sort(1, "RA", '+');
+  // Region, then the signed amount; equal pairs in reading order.
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0006", "0008", "0003", "0004", "0009", "0001", "0007", "0005", "0002"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->levels, 1u);
+  ASSERT_EQ(q->parts.size(), 3u);
+  EXPECT_EQ(q->parts[0].level, 1u);
+  EXPECT_EQ(q->parts[1].level, 1u);
+  EXPECT_EQ(q->parts[2].level, 0u);
+}
+
+// A date stored in another form than DATE-BG sorts by the date, not by its
+// stored bytes: here a text date "DDMMCCYY".
+TEST_F(PbWholeQuery, ADateOfAnotherFormSortsByTheDate) {
+  elem("DUE", false, 6, 8);
+  uint8_t* due = g_elems.back().data();
+  due[delem_off::type] = kElemDateAg;
+  std::memcpy(due + delem_off::file, fm_path(pcf_)->path_nam, 8);
+  std::memset(due + delem_off::st_mask, ' ', delem_off::kTextLen);
+  std::memcpy(due + delem_off::st_mask, "05068877", 8);
+  std::memcpy(due + delem_off::ds_mask, due + delem_off::st_mask, delem_off::kTextLen);
+  due[delem_off::hi] = 8;
+  due[delem_off::lo] = 5;
+  const std::pair<const char*, const char*> rows[] = {
+      {"0001", "31122023"}, {"0002", "01012024"}, {"0003", "15062023"}, {"0004", "28022024"}};
+  for (const auto& [no, when] : rows) {
+    uint8_t r[kOrdLen];
+    std::memset(r, ' ', sizeof r);
+    std::memcpy(r + kNo_, no, 4);
+    std::memcpy(r + 6, when, 8);
+    pcf_->arb_rec = r;
+    pcf_->arb_rlen = pcf_->arb_cur_len = kOrdLen;
+    pcf_->arb_mod = 0;
+    ASSERT_EQ(fm_write(pcf_), 1) << pcf_->arb_stat;
+    pcf_->arb_rec = buf_;
+  }
+  statement("");
+  sort(1, "DUE", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0001", "0002", "0004"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(q->parts.size(), 2u);
+  EXPECT_EQ(q->parts[0].type, kElemDateBg);
+  EXPECT_EQ(q->parts[0].len, 8u);
+}
+
+// A sort field with a null value takes it from the PCF's prototype record:
+// values equal to it sort before every other value.
+TEST_F(PbWholeQuery, ValuesEqualToTheFieldsNullValueSortFirst) {
+  for (auto& e : g_elems)
+    if (std::memcmp(e.data() + delem_off::name, "AMOUNT", 6) == 0) e[delem_off::null_val] = '0';
+  // The prototype of ORDERS: amount 100.
+  const PATH* path = fm_path(pcf_);
+  auto* block = static_cast<uint8_t*>(fm_zalloc(kProtoHeader + kOrdLen, "proto"));
+  std::memcpy(block, path->path_ap, 3);
+  std::memcpy(block + 3, path->path_ver, 2);
+  std::memcpy(block + 5, path->path_nam, 8);
+  block[13] = PROTO_INITIAL;
+  put_le16(block + 14, kOrdLen);
+  put_le16(block + 16, 1);
+  uint8_t* proto = block + kProtoHeader;
+  std::memset(proto, ' ', kOrdLen);
+  put_le32(proto + kAmount, 100);
+  fm_proto_arb->arb_rec = block;
+  fm_proto_arb->arb_rlen = fm_proto_arb->arb_cur_len = kProtoHeader;
+  fm_proto_arb->arb_mod = ARB_NO_COPY;
+  ASSERT_EQ(fm_write(fm_proto_arb), 1) << fm_proto_arb->arb_stat;
+  orders();
+  statement("");
+  sort(1, "AMOUNT", '+');
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0004", "0009", "0008", "0003", "0001", "0007", "0006", "0002", "0005"}));
+  if (h_ != nullptr) fm_detach(h_);
+  h_ = nullptr;
+  pb_cleanup(kNo, "TST", proc_);
+  fm_uncache(proto);
+}
+
+// Update mode 3 over an active query: the new query selects from the old
+// one's result (here narrowed by the first attach's key range), not from
+// the whole PCF.
+TEST_F(PbWholeQuery, UpdateMode3SelectsFromTheHiddenQuerysResult) {
+  region_n_from_100_by_name();
+  SCB range = nos_0004_to_0008();
+  EXPECT_EQ(browse(nullptr, &range), (std::vector<std::string>{"0005", "0004", "0007"}));
+  fm_detach(h_);
+  h_ = nullptr;
+  mode_ = 3;
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0004", "0007"}));
+  EXPECT_EQ(pb_hidden_count(kNo), 1u);
+  // The scope's end releases both.
+  fm_detach(h_);
+  h_ = nullptr;
+  pb_clr_scope(kNo);
+  EXPECT_EQ(pb_hidden_count(kNo), 0u);
+  EXPECT_EQ(find_fqry(kNo, "TST", proc_), nullptr);
 }
 
 // A sort field the dictionary does not know makes the attach fail, and no
