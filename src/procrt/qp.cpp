@@ -168,25 +168,27 @@ constexpr InitQfi kQueryFiles[] = {INIT_QPARM_FDB, INIT_QSORT_FDB, INIT_QSLCT_FD
 
 }  // namespace
 
+namespace {
+// A session memory file of the executor ("QP" and its code): its handle.
+ARB* create_session_file(FDB* f, KDB* k, SDB* sg, int nseg, const char* keys, uint16_t rlen, const char* code,
+                         const char* text) {
+  uint8_t n = uint8_t(fm_parse_keys(keys, k, 1, sg, nseg, 0, '+'));
+  INIT_FDB(f, FI_KIND_MEM, rlen, 0, k, n);
+  INIT_UNIQUE_PATH(f, "QP", code, PATH_TYPE_DATA);
+  if (!FM_CREATE(f, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f->fdb_stat, text, KIVO_MODULE);
+  return f->fdb_arb;
+}
+}  // namespace
+
 int qp_init() {
   if (g.pend == nullptr) {
-    uint8_t n = uint8_t(fm_parse_keys("0:4b 4:3 9:8", g.pend_kdb, 1, g.pend_sdb, 3, 0, '+'));
-    INIT_FDB(&g.pend_fdb, FI_KIND_MEM, kPathSize, 0, g.pend_kdb, n);
-    INIT_UNIQUE_PATH(&g.pend_fdb, "QP", "PD", PATH_TYPE_DATA);
-    if (!FM_CREATE(&g.pend_fdb, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 15))
-      checkstat(g.pend_fdb.fdb_stat, "can't create pending file", KIVO_MODULE);
-    g.pend = g.pend_fdb.fdb_arb;
+    g.pend = create_session_file(&g.pend_fdb, g.pend_kdb, g.pend_sdb, 3, "0:4b 4:3 9:8", kPathSize, "PD",
+                                 "can't create pending file");
     g.pend_seq = FM_ATTACH(g.pend, nullptr, com->com_gbl_scope);
     if (g.pend_seq == nullptr) checkstat(g.pend->arb_stat, "pend attach failed", KIVO_MODULE);
   }
-  if (g.open == nullptr) {
-    uint8_t n = uint8_t(fm_parse_keys("0:4b 4:3", g.open_kdb, 1, g.open_sdb, 2, 0, '+'));
-    INIT_FDB(&g.open_fdb, FI_KIND_MEM, kQpOpenSize, 0, g.open_kdb, n);
-    INIT_UNIQUE_PATH(&g.open_fdb, "QP", "OD", PATH_TYPE_DATA);
-    if (!FM_CREATE(&g.open_fdb, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 15))
-      checkstat(g.open_fdb.fdb_stat, "can't create open", KIVO_MODULE);
-    g.open = g.open_fdb.fdb_arb;
-  }
+  if (g.open == nullptr)
+    g.open = create_session_file(&g.open_fdb, g.open_kdb, g.open_sdb, 2, "0:4b 4:3", kQpOpenSize, "OD", "can't create open");
   pb_on_pending_release(qp_clr_scope);
   pb_on_load_suspend(load_suspend, free_suspend);
   return 1;

@@ -31,6 +31,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
 #include "procrt/qp.h"
+#include "qp_records.h"
 
 class QpExec : public PlDesignSession {
  protected:
@@ -181,29 +182,7 @@ class QpExec : public PlDesignSession {
     return p;
   }
   // The records of the process's SUSPEND file (none when it does not exist).
-  std::vector<std::string> suspend_records() {
-    std::vector<std::string> out;
-    FDB f;
-    qp_suspend_fdb(&f, suspend_path());
-    if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 1, 15)) return out;
-    ARB* a = f.fdb_arb;
-    std::vector<uint8_t> buf(kSuspMaxRec);
-    a->arb_rec = buf.data();
-    a->arb_rlen = uint16_t(buf.size());
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (fm_start(a)) {
-      for (;;) {
-        a->arb_rec = buf.data();
-        a->arb_rlen = uint16_t(buf.size());
-        a->arb_mod = 0;
-        if (!fm_rdnxt(a)) break;
-        out.emplace_back(reinterpret_cast<char*>(buf.data()), a->arb_cur_len);
-      }
-    }
-    FM_CLOSE(a, 0);
-    return out;
-  }
+  std::vector<std::string> suspend_records() { return qp_suspend_records(suspend_path()); }
 
 
  public:

@@ -20,6 +20,7 @@
 #include "foundation/com.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
+#include "qp_records.h"
 
 namespace {
 
@@ -59,30 +60,7 @@ class QpPending : public FmSession {
     ASSERT_EQ(qp_pend_add(p), 1);
   }
 
-  // The records of a SUSPEND file, or none when it does not open.
-  static Recs records(const PATH& p) {
-    Recs out;
-    FDB f;
-    qp_suspend_fdb(&f, p);
-    if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 1, 15)) return out;
-    ARB* a = f.fdb_arb;
-    std::vector<uint8_t> buf(kSuspMaxRec);
-    a->arb_rec = buf.data();
-    a->arb_rlen = uint16_t(buf.size());
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (fm_start(a)) {
-      for (;;) {
-        a->arb_rec = buf.data();
-        a->arb_rlen = uint16_t(buf.size());
-        a->arb_mod = 0;
-        if (!fm_rdnxt(a)) break;
-        out.emplace_back(reinterpret_cast<char*>(buf.data()), a->arb_cur_len);
-      }
-    }
-    FM_CLOSE(a, 0);
-    return out;
-  }
+  static Recs records(const PATH& p) { return qp_suspend_records(p); }
 
   // A session file: a memory file of variable records in arrival order.
   ARB* session_file() {
@@ -93,23 +71,7 @@ class QpPending : public FmSession {
     EXPECT_EQ(FM_CREATE(&f, com->com_scope_lvl, 4, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
     return f.fdb_arb;
   }
-  static Recs all(ARB* a) {
-    Recs out;
-    std::vector<uint8_t> buf(kSuspMaxRec);
-    a->arb_rec = buf.data();
-    a->arb_rlen = uint16_t(buf.size());
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (!fm_start(a)) return out;
-    for (;;) {
-      a->arb_rec = buf.data();
-      a->arb_rlen = uint16_t(buf.size());
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) break;
-      out.emplace_back(reinterpret_cast<char*>(buf.data()), a->arb_cur_len);
-    }
-    return out;
-  }
+  static Recs all(ARB* a) { return qp_file_records(a); }
   static void rewind(ARB* a) {
     static uint8_t buf[8];
     a->arb_rec = buf;
