@@ -1,0 +1,44 @@
+// Reading back what the query process executor leaves: every record of an
+// open file, and the records of a SUSPEND file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "foundation/com.h"
+#include "procrt/qp.h"
+
+// Every record of an open file from its first, each at its current length.
+inline std::vector<std::string> qp_file_records(ARB* a) {
+  std::vector<std::string> out;
+  std::vector<uint8_t> buf(kSuspMaxRec);
+  a->arb_rec = buf.data();
+  a->arb_rlen = uint16_t(buf.size());
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a)) {
+    for (;;) {
+      a->arb_rec = buf.data();
+      a->arb_rlen = uint16_t(buf.size());
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      out.emplace_back(reinterpret_cast<char*>(buf.data()), a->arb_cur_len);
+    }
+  }
+  a->arb_mod = 0;
+  return out;
+}
+
+// The records of the SUSPEND file of a path, or none when it does not open.
+inline std::vector<std::string> qp_suspend_records(const PATH& p) {
+  FDB f;
+  qp_suspend_fdb(&f, p);
+  if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 1, 15)) return {};
+  std::vector<std::string> out = qp_file_records(f.fdb_arb);
+  FM_CLOSE(f.fdb_arb, 0);
+  return out;
+}
