@@ -321,6 +321,12 @@ bool to_variable(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
 
 }  // namespace
 
+bool sc_plain_text(const uint8_t* celem) {
+  uint8_t t = celem_type(celem);
+  return (t == kElemAlpha || t == kElemAlphaNc) && mask_len(celem) == 0 && tok_width(celem) == 0 &&
+         !text_attrs(celem);
+}
+
 int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t opcode) {
   bool silent = sc->err_no == kScSilent;
   uint8_t dt = celem_type(dst), st = celem_type(src);
