@@ -51,7 +51,8 @@ class ScCnvRun : public ScRunSession {
              {"TST", "N4", kElemBinary, 4, 0, true}, {"TST", "L1", kElemLogic, 1},
              {"TST", "C1", kElemAlpha, 1}, {"TST", "C2", kElemAlpha, 2}, {"TST", "C6", kElemAlpha, 6},
              {"TST", "CODE4", kElemAlpha, 4}, {"TST", "B1", kElemBinary, 1}, {"TST", "B2", kElemBinary, 2},
-             {"TST", "B2S", kElemBinary, 2, 2}})
+             {"TST", "B2S", kElemBinary, 2, 2}, {"TST", "TR", kElemAlpha, 26, 0, false, 3},
+             {"TST", "TB", kElemAlpha, 26, 0, false, ' '}})
       field(f);
   }
   void TearDown() override {
@@ -148,6 +149,8 @@ TEST_F(ScCnvRun, CompileTable) {
       {"two records", "CNV TEXT", "TST", "REC", "TST", "NUMREC", {101120}, nullptr},
       {"a record and a constant", "CNV TEXT", "TST", "REC", "", "ABC", {101120}, nullptr},
       {"a text with an edit mask", "CNV TEXT", "TST", "TM", "TST", "REC", {101120}, nullptr},
+      {"a right-justified text", "CNV TEXT", "TST", "TR", "TST", "REC", {101120}, nullptr},
+      {"a text whose justification byte is blank", "CNV TEXT", "TST", "TB", "TST", "REC", {}, nullptr},
       {"a number against a record", "CNV TEXT", "TST", "N4", "TST", "REC", {101120}, nullptr},
       {"two numbers", "CNV TEXT", "TST", "N4", "TST", "B2", {101120}, nullptr},
       {"an unknown application", "CNV TEXT", "TST", "T26", "ZZZ", "REC", {}, "ABORT"},

@@ -53,12 +53,23 @@ class ScDateRun : public ScRunSession {
     ScRunSession::SetUp();
     masks["D1"] = masks["D2"] = "0807060504030201";
     masks["YMD"] = "070605";
+    masks["DAY"] = "08070605";
     field({"TST", "D1", kElemDateBg, 8, 0, false, 0, 8, 1});
     field({"TST", "D2", kElemDateBg, 8, 0, false, 0, 8, 1});
     field({"TST", "YMD", kElemDateAg, 6, 0, false, 0, 7, 5});
     field({"TST", "AMT", kElemBinary, 4, 0, true});
     field({"TST", "P8", kElemPacked, 8, 0, true});
     field({"TST", "NAME", kElemAlpha, 12});
+    field({"TST", "DAY", kElemDateBg, 8, 0, false, 0, 8, 5});
+    field({"TST", "NUM", kElemBinary, 4, 0, true});
+  }
+  // SET first = second.
+  std::vector<uint32_t> set_stmt(const std::string& first, const std::string& second) {
+    add(1, 10, "", "SET", {"TST", first, "", "TST", second});
+    compile();
+    std::vector<uint32_t> msgs;
+    for (const ScReport& r : reports()) msgs.push_back(r.msg);
+    return msgs;
   }
   // One statement of a verb over (first, second, unit); the messages
   // reported.
@@ -152,6 +163,44 @@ TEST_F(ScDateRun, SetDayWithoutCenturyTakesCentury19) {
   ASSERT_EQ(stmt("SET MNTH", "NAME", "D1", "S"), std::vector<uint32_t>{});
   run();
   EXPECT_EQ(value("NAME", 12), "Feb         ");
+}
+
+// A number moved into a date by SET (NUM TO DATE): 0 gives a date whose
+// parts are all 0, not limited; a negative number the null date; a date
+// of century to day takes the digits as they stand, and moves back into a
+// number (DATE TO PD) as the same digits.
+TEST_F(ScDateRun, NumbersIntoDatesBySet) {
+  struct Row {
+    const char* what;
+    int32_t number;
+    Parts want;
+  } rows[] = {
+      {"0: all parts 0", 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a negative number: the null date", -5, {-1, -1, -1, -1, -1, -1, -1, -1}},
+      {"20240229", 20240229, {20, 24, 2, 29, 0, 0, 0, 0}},
+      {"20230231: limited to the month's last day", 20230231, {20, 23, 2, 28, 0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    set("DAY", bin_of({1, 1, 1, 1, 0, 0, 0, 0}));
+    uint8_t n[4];
+    put_le32(n, uint32_t(r.number));
+    set("NUM", std::string(reinterpret_cast<const char*>(n), 4));
+    ASSERT_EQ(set_stmt("DAY", "NUM"), std::vector<uint32_t>{});
+    EXPECT_NE(find(INST_NUM_TO_DATE), nullptr) << sequence();
+    run();
+    EXPECT_EQ(raised(), 0u);
+    EXPECT_EQ(parts_of(value("DAY", 8)), r.want);
+  }
+  TearDown();
+  SetUp();
+  set("DAY", bin_of({20, 24, 2, 29, 0, 0, 0, 0}));
+  ASSERT_EQ(set_stmt("NUM", "DAY"), std::vector<uint32_t>{});
+  run();
+  EXPECT_EQ(raised(), 0u);
+  EXPECT_EQ(int32_t(get_le32(reinterpret_cast<const uint8_t*>(value("NUM", 4).data()))), 20240229);
 }
 
 // DATE ADD of a packed amount that does not fit 32 bits, or of days that
