@@ -259,6 +259,7 @@ class ScRunSession : public ScSession {
       case INST_VFY: return kInstVfyLen;
       case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: case INST_LD_LEN4: return kInstLdLenLen;
       case INST_OFFSET_REG: return kInstOffsetRegLen;
+      case INST_MOVE_CHAR: return kInstMoveCharLen;
       case INST_CNV_TEXT: return kInstCnvTextLen;
       case INST_CNV_BIN_N_A: return kInstCnvBinNALen;
       case INST_CNV_BIN_A_N: return kInstCnvBinANLen;

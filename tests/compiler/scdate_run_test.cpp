@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/cvdat.h"
 #include "foundation/pacdec.h"
 #include "interp/iidate.h"
+#include "pcfld_fixture.h"  // hex
 #include "procrt/pdf.h"
 #include "sc_run_fixture.h"
 
@@ -37,16 +39,6 @@ Parts parts_of(const std::string& bin) {
   return p;
 }
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-
 class ScDateRun : public ScRunSession {
  protected:
   void SetUp() override {
@@ -54,6 +46,7 @@ class ScDateRun : public ScRunSession {
     masks["D1"] = masks["D2"] = "0807060504030201";
     masks["YMD"] = "070605";
     masks["DAY"] = "08070605";
+    masks["TIME"] = "04030201";
     field({"TST", "D1", kElemDateBg, 8, 0, false, 0, 8, 1});
     field({"TST", "D2", kElemDateBg, 8, 0, false, 0, 8, 1});
     field({"TST", "YMD", kElemDateAg, 6, 0, false, 0, 7, 5});
@@ -62,6 +55,8 @@ class ScDateRun : public ScRunSession {
     field({"TST", "NAME", kElemAlpha, 12});
     field({"TST", "DAY", kElemDateBg, 8, 0, false, 0, 8, 5});
     field({"TST", "NUM", kElemBinary, 4, 0, true});
+    field({"TST", "TIME", kElemDateBg, 8, 0, false, 0, 4, 1});
+    field({"TST", "L", kElemLogic, 1});
   }
   // SET first = second.
   std::vector<uint32_t> set_stmt(const std::string& first, const std::string& second) {
@@ -203,6 +198,40 @@ TEST_F(ScDateRun, NumbersIntoDatesBySet) {
   EXPECT_EQ(int32_t(get_le32(reinterpret_cast<const uint8_t*>(value("NUM", 4).data()))), 20240229);
 }
 
+// SET between a date and a field of another form, one row per cell of the
+// date row and column: the instructions the move compiles into and the
+// value it leaves.
+TEST_F(ScDateRun, SetMovesDatesThroughTheDateConversions) {
+  struct Row {
+    const char* what;
+    const char* dst;
+    const char* src;
+    const char* seq;
+    std::function<void()> check;
+  } rows[] = {
+      {"a date of other parts: the common parts", "DAY", "D1", "IRA_1 IRA_2 DATE_TO_DATE",
+       [&] { EXPECT_EQ(parts_of(value("DAY", 8)), (Parts{20, 24, 2, 29, 0, 0, 0, 0})); }},
+      {"a date of the same form: one move", "D2", "D1", "IRA_1 IRA_2 MOVE_CHAR",
+       [&] { EXPECT_EQ(parts_of(value("D2", 8)), (Parts{20, 24, 2, 29, 13, 45, 0, 0})); }},
+      {"a date without common parts: nothing", "TIME", "YMD", "IRA_1 IRA_2", [] {}},
+      {"a date into a logic field", "L", "D1", "IRA_1 IRA_2 DATE_TO_LOG", [&] { EXPECT_EQ(value("L", 1), "1"); }},
+      {"a blank logic value: the null date", "D2", "L", "IRA_1 IRA_2 LOG_TO_DATE",
+       [&] { EXPECT_EQ(parts_of(value("D2", 8)), (Parts{-1, -1, -1, -1, -1, -1, -1, -1})); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    set("D1", bin_of({20, 24, 2, 29, 13, 45, 0, 0}));
+    set("DAY", bin_of({19, 99, 12, 31, 0, 0, 0, 0}));
+    ASSERT_EQ(set_stmt(r.dst, r.src), std::vector<uint32_t>{});
+    EXPECT_EQ(sequence(), r.seq);
+    run();
+    EXPECT_EQ(raised(), 0u);
+    r.check();
+  }
+}
+
 // DATE ADD of a packed amount that does not fit 32 bits, or of days that
 // take the day word past its range, is the run-time error 102540 and the
 // date stays as it was: never a wrapped date.
@@ -253,15 +282,15 @@ TEST_F(ScDateRun, OneGoldenInstructionPerStatement) {
     const char* want;
   } rows[] = {
       {"SET DATE", "D1", "", "", INST_SET_DATE,
-       "C800000008001800000000000801070001000000000000000000000000000000000000003F007E385A7E375A7E365A7E355A7E345A7E335A7E325A7E315A0000"},
+       "c800000008001800000000000801070001000000000000000000000000000000000000003f007e385a7e375a7e365a7e355a7e345a7e335a7e325a7e315a0000"},
       {"DATE ADD", "D1", "AMT", "7", INST_DATE_ADD_MM,
-       "CC0000004B0000000C0000000504010008001800000000000801070001000000000000000000000000000000000000007E385A7E375A7E365A7E355A7E345A7E335A7E325A7E315A00000000"},
+       "cc0000004b0000000c0000000504010008001800000000000801070001000000000000000000000000000000000000007e385a7e375a7e365a7e355a7e345a7e335a7e325a7e315a00000000"},
       {"DATE BTW", "D1", "D2", "2", INST_DATE_BTW_TH,
-       "E00000007F00000008001800000000000801070001000000000000000000000000000000000000000800180000000000080107000100000000000000000000000000000000000000640000007E385A7E375A7E365A7E355A7E345A7E335A7E325A7E315A7E385A7E375A7E365A7E355A7E345A7E335A7E325A7E315A00000000"},
+       "e00000007f00000008001800000000000801070001000000000000000000000000000000000000000800180000000000080107000100000000000000000000000000000000000000640000007e385a7e375a7e365a7e355a7e345a7e335a7e325a7e315a7e385a7e375a7e365a7e355a7e345a7e335a7e325a7e315a00000000"},
       {"SET DAY", "NAME", "D1", "L", INST_SET_DAY,
-       "E200000043000C000800180000000000080107000100000000000000000000000000000000000000007E385A7E375A7E365A7E355A7E345A7E335A7E325A7E315A000000"},
+       "e200000043000c000800180000000000080107000100000000000000000000000000000000000000007e385a7e375a7e365a7e355a7e345a7e335a7e325a7e315a000000"},
       {"SET MNTH", "NAME", "YMD", "S", INST_SET_MNTH,
-       "E400000034000C000600090000000000070504000100000000000000000000000000000000000000017E375A7E365A7E355A0000"},
+       "e400000034000c000600090000000000070504000100000000000000000000000000000000000000017e375a7e365a7e355a0000"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.verb);
