@@ -31,3 +31,24 @@ int bld_cnv_bin_a_n(ScBlk* sc, const uint8_t* cnv, uint8_t code_len, uint8_t src
   put_le32(i + CNV_BIN_AN_OFF_VALUE, value);
   return 1;
 }
+
+int bld_cnv_text(ScBlk* sc, const CnvTextArgs& a) {
+  uint8_t* i = ib_head(sc, INST_CNV_TEXT, kInstCnvTextLen);
+  put_le32(i + CNV_TEXT_OFF_LEVEL, a.level);
+  std::memcpy(i + CNV_TEXT_OFF_CNV, a.cnv, kCnvInstLen);
+  i[CNV_TEXT_OFF_REPEAT] = a.repeat;
+  i[CNV_TEXT_OFF_OFFSET] = a.offset_mode;
+  i[CNV_TEXT_OFF_DIR] = a.dir;
+  put_le16(i + CNV_TEXT_OFF_ELEM_LEN, a.elem_len);
+  put_le32(i + CNV_TEXT_OFF_COUNT, a.count);
+  std::memcpy(i + CNV_TEXT_OFF_NAME1, a.name1, kCnvTextNameLen);
+  std::memcpy(i + CNV_TEXT_OFF_NAME2, a.name2, kCnvTextNameLen);
+  return 1;
+}
+
+int bld_prime_tf(ScBlk* sc, uint32_t level, uint32_t value) {
+  uint8_t* i = ib_head(sc, INST_PRIME_TF, kInstPrimeTfLen);
+  put_le32(i + PRIME_TF_OFF_LEVEL, level);
+  put_le32(i + PRIME_TF_OFF_VALUE, value);
+  return 1;
+}

@@ -5,6 +5,7 @@
 
 #include "compiler/scinst.h"
 #include "foundation/coding.h"
+#include "foundation/cvdat.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ int bld_set_mnth(ScBlk* sc, uint16_t text_len, bool short_name, const DateOpnd& 
   date_inst_set_name(ib_head(sc, INST_SET_MNTH, date_inst_len(INST_SET_MNTH, d.f.msk_len)), INST_SET_MNTH, text_len,
                      short_name, d);
   return 1;
+}
+
+DateOpnd date_opnd(const date_desc& d) {
+  return DateOpnd{InstDateDescFields{d.len, d.msk_len, d.hi, d.lo, d.type, d.ordinal, d.h24, d.null_pic}, d.msk};
 }
 
 int bld_cnv_date(ScBlk* sc, uint16_t op, const DateOpnd& d) {

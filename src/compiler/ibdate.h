@@ -11,6 +11,7 @@
 #include "interp/inst.h"
 
 struct ScBlk;
+struct date_desc;
 
 // A date operand: its description block and its compiled mask
 // (f.msk_len bytes).
@@ -18,6 +19,9 @@ struct DateOpnd {
   InstDateDescFields f;
   const uint8_t* msk;
 };
+// The operand of a date description the conversion layer filled (its
+// mask stays the description's).
+DateOpnd date_opnd(const date_desc& d);
 // DATE ADD's amount.
 struct DateAmount {
   uint8_t type;  // element type: 8 packed, 12 packed with its scale, else binary

@@ -214,7 +214,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_close,  // 15
     cmpl_cnv_bin,  // 16
     cmpl_dummy,  // 17
-    nullptr,  // 18 cmpl_cnv_text
+    cmpl_cnv_text,  // 18
     cmpl_dummy,  // 19
     cmpl_compute,  // 20
     cmpl_copy,  // 21
@@ -315,7 +315,7 @@ const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_use_cc,  // 116
     cmpl_compare,  // 117
     cmpl_local,  // 118
-    nullptr,  // 119 cmpl_cnv_text
+    cmpl_cnv_text,  // 119
     cmpl_xxstore,  // 120
     cmpl_xxstore,  // 121
     cmpl_unpack,  // 122

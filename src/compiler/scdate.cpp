@@ -72,10 +72,7 @@ namespace {
 
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 
-DateOpnd opnd_of(const DatePart& p) {
-  const date_desc& d = p.d;
-  return DateOpnd{InstDateDescFields{d.len, d.msk_len, d.hi, d.lo, d.type, d.ordinal, d.h24, d.null_pic}, d.msk};
-}
+DateOpnd opnd_of(const DatePart& p) { return date_opnd(p.d); }
 
 // The unit digit: its part (1 to 8), or 0.
 uint8_t unit_part(const uint8_t* stmt) {

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "compiler/emfmt.h"
+#include "compiler/ibdate.h"
 #include "compiler/ibfld.h"
+#include "compiler/ibtst.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
 #include "compiler/sccmpl.h"
@@ -204,8 +206,19 @@ const char* token_ap(const ScBlk* sc, const uint8_t* celem) {
 
 [[noreturn]] void unexpected(int line) { sys_fault(line, "cmpl_set() - unexpected case switch"); }
 
-// One cell of the matrix for a destination of each row; false for a date
-// cell (reported by the caller).
+// A date element's conversion through its compiled mask (DATE_TO_ALP,
+// DATE_TO_PD, DATE_TO_LOG, LOG_TO_DATE); false when the mask does not
+// compile.
+bool date_cnv(ScBlk* sc, uint16_t op, const uint8_t* date) {
+  DatePart p;
+  if (!date_of(sc, date, &p)) return false;
+  return bld_cnv_date(sc, op, date_opnd(p.d)) == 1;
+}
+// The packed form of a date source (DATE_TO_PD): 16 bytes of no decimals.
+constexpr uint8_t kDatePdLen = 16;
+
+// One cell of the matrix for a destination of each row; false when a
+// date's mask does not compile (reported by the caller).
 bool to_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
   uint8_t st = celem_type(src);
   uint16_t dlen = celem_len(dst), slen = celem_len(src);
@@ -221,7 +234,7 @@ bool to_alpha(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
   } else if (st == kElemLogic) {
     bld_log_to_alp(sc);
   } else if (is_elem_date(st)) {
-    return false;
+    if (!date_cnv(sc, INST_DATE_TO_ALP, src)) return false;
   } else {
     unexpected(__LINE__);
   }
@@ -245,7 +258,8 @@ bool to_binary(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
     bld_move_bin_log(sc, digits_of(dst), ddec);
     bld_cmprs_bin(sc, dsize, dsgn);
   } else if (is_elem_date(st)) {
-    return false;
+    if (!date_cnv(sc, INST_DATE_TO_PD, src)) return false;
+    bld_set_pd_to_bin(sc, dsize, dsgn, ddec, 0, kDatePdLen, 0);
   } else {
     unexpected(__LINE__);
   }
@@ -273,7 +287,8 @@ bool to_packed(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
   } else if (st == kElemLogic) {
     bld_move_fix_log(sc, dlen, digits_of(dst), ddec);
   } else if (is_elem_date(st)) {
-    return false;
+    if (!date_cnv(sc, INST_DATE_TO_PD, src)) return false;
+    bld_move_pd(sc, kDatePdLen, dlen);
   } else {
     unexpected(__LINE__);
   }
@@ -293,7 +308,7 @@ bool to_logic(ScBlk* sc, const uint8_t* src) {
   else if (st == kElemLogic)
     bld_move_log(sc);
   else if (is_elem_date(st))
-    return false;
+    return date_cnv(sc, INST_DATE_TO_LOG, src);
   else
     unexpected(__LINE__);
   return true;
@@ -313,13 +328,48 @@ bool to_variable(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
   else if (st == kElemLogic)
     bld_move_var_log(sc);
   else if (is_elem_date(st))
-    return false;
+    return date_cnv(sc, INST_DATE_TO_PD, src) && bld_move_var_fix(sc, 0, kDatePdLen);
   else
     unexpected(__LINE__);
   return true;
 }
 
+// A date destination: from a text, a number or a logic value through the
+// destination's mask; from a date that shares parts with it DATE_TO_DATE,
+// or MOVE_CHAR when both have one form; from a date without common parts
+// nothing.
+bool to_date(ScBlk* sc, const uint8_t* dst, const uint8_t* src) {
+  uint8_t st = celem_type(src);
+  DatePart d;
+  if (!date_of(sc, dst, &d)) return false;
+  if (is_elem_alp(st)) {
+    bld_alp_to_date(sc, celem_len(src), date_opnd(d.d));
+  } else if (is_num(st)) {
+    bld_num_to_date(sc, st, signed_of(src), uint8_t(celem_len(src)), date_opnd(d.d));
+  } else if (st == kElemLogic) {
+    bld_cnv_date(sc, INST_LOG_TO_DATE, date_opnd(d.d));
+  } else if (is_elem_date(st)) {
+    DatePart s;
+    if (!date_of(sc, src, &s)) return false;
+    if (s.d.hi < d.d.lo || s.d.lo > d.d.hi) return true;
+    bool same = st == celem_type(dst) && celem_len(src) == celem_len(dst) && s.d.hi == d.d.hi && s.d.lo == d.d.lo &&
+                std::memcmp(src + delem_off::st_mask, dst + delem_off::st_mask, delem_off::kTextLen) == 0;
+    if (same) bld_move_char(sc, celem_len(dst));
+    else bld_date_to_date(sc, date_opnd(d.d), date_opnd(s.d));
+  } else {
+    unexpected(__LINE__);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool sc_plain_text(const uint8_t* celem) {
+  uint8_t t = celem_type(celem);
+  // A justification byte outside 1 to 4 (a blank one too) is the default.
+  return (t == kElemAlpha || t == kElemAlphaNc) && mask_len(celem) == 0 && tok_width(celem) == 0 &&
+         just_bits(celem) == kAlignAsIs && fill_of(celem) == ' ';
+}
 
 int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t opcode) {
   bool silent = sc->err_no == kScSilent;
@@ -341,8 +391,10 @@ int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t op
     done = to_logic(sc, src);
   else if (dt == kElemPackedV)
     done = to_variable(sc, dst, src);
+  else if (is_elem_date(dt))
+    done = to_date(sc, dst, src);
   else
-    done = false;  // a date row (built with the date conversions), or no row at all
+    done = false;  // no row at all
   if (!done) {
     sc->set_br = nullptr;
     return fail_msg(sc, silent, sc->err_no);

@@ -22,6 +22,9 @@ int cmpl_set(ScBlk* sc, uint8_t* stmt);
 // statement's (66 SCAN: register 2 is loaded here from the active scan).
 // 1, or 0 after reporting the context's error number.
 int cmpl_set_guts(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src_celem, uint16_t opcode);
+// A plain text element: alphanumeric of type 1 or 2 without an edit mask,
+// a token list, a justification, word wrap or a fill other than blank.
+bool sc_plain_text(const uint8_t* celem);
 // APPEND: an alphanumeric field's text after the destination field's.
 int cmpl_append(ScBlk* sc, uint8_t* stmt);
 // SET TEMP: a substring between a field and a TEMP work field, INTO the

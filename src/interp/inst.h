@@ -2004,6 +2004,8 @@ enum InstCnvText : int {
   kInstCnvTextLen = 272,
 };
 inline constexpr int kCnvInstLen = 200;
+inline constexpr int kCnvTextNameLen = 22;  // each operand name of CNV_TEXT
+static_assert(CNV_TEXT_OFF_NAME2 == CNV_TEXT_OFF_NAME1 + kCnvTextNameLen);
 // INST_CNV_BIN_N_A: register 2's code (a text converted through the block,
 // or its bytes as they are) into the number at register 1.
 enum InstCnvBinNA : int {

@@ -258,6 +258,16 @@ class ScRunSession : public ScSession {
       case INST_PRINT: return kInstPrintLen;
       case INST_VFY: return kInstVfyLen;
       case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: case INST_LD_LEN4: return kInstLdLenLen;
+      case INST_OFFSET_REG: return kInstOffsetRegLen;
+      case INST_MOVE_CHAR: return kInstMoveCharLen;
+      case INST_CNV_TEXT: return kInstCnvTextLen;
+      case INST_CNV_BIN_N_A: return kInstCnvBinNALen;
+      case INST_CNV_BIN_A_N: return kInstCnvBinANLen;
+      case INST_SET_DATE: return get_le16(i + SET_DATE_OFF_LEN);
+      case INST_DATE_ADD_MM: case INST_DATE_ADD_DD: case INST_DATE_ADD_TH: case INST_DATE_BTW_MM:
+      case INST_DATE_BTW_DD: case INST_DATE_BTW_TH: case INST_SET_DAY: case INST_SET_MNTH: case INST_DATE_TO_ALP:
+      case INST_DATE_TO_PD: case INST_DATE_TO_LOG: case INST_NUM_TO_DATE: case INST_ALP_TO_DATE:
+      case INST_LOG_TO_DATE: case INST_DATE_TO_DATE: return get_le16(i + DATE_OFF_LEN);
       default: return 0;
     }
   }

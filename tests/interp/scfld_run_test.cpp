@@ -391,7 +391,7 @@ TEST_F(SetRun, UnknownApplicationCompilesIntoAnAbortAndSucceeds) {
   }
 }
 
-// Cells the matrix refuses: a date row (until the date conversions), a
+// Cells the matrix refuses: a date whose mask does not compile, a
 // group with a number, a group of text (until the segment map).
 TEST_F(SetRun, RefusedCellsReportOnce) {
   struct Case {
