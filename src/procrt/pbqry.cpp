@@ -86,6 +86,9 @@ uint32_t pb_next_qid() {
 
 void pbqry_reset_for_tests() { g_next_qid = kFirstQid; }
 
+uint32_t pb_qry_id() { return g_next_qid; }
+void pb_set_qry_id(uint32_t id) { g_next_qid = id; }
+
 void pb_fqry_key(uint8_t key[kFqryKeyLen], uint32_t scope, const char* ap, const char* name) {
   put_le32(key + FQRY_SCOPE, scope);
   std::memcpy(key + FQRY_AP, ap, 3);

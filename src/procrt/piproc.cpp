@@ -21,6 +21,7 @@
 #include "interp/interp.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/pisusp.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -38,6 +39,8 @@ constexpr uint32_t kTraceProcStartMsg = 600000;
 constexpr uint32_t kTraceProcEnd = 2561;
 constexpr uint32_t kTraceProcEndMsg = 602500;
 constexpr uint32_t kTraceProcEnd2 = 512;
+constexpr uint32_t kTraceSuspend = 1025;  // before a submission is suspended
+constexpr uint32_t kTraceSuspend2 = 265;
 // Activity-log bits: a family head's lines, any other process's.
 constexpr uint32_t kLogHead = 1;
 constexpr uint32_t kLogOther = 8;
@@ -241,6 +244,18 @@ void invoc_proc(void* arg) {
       }
     }
     pi_log_begin(p);
+    // A submission to the background is written out and submitted; it
+    // runs in the session the submit script starts.
+    if (pi_runs_in_background(p)) {
+      TRACE_KIVO(kTraceSuspend, 0, 0, p->invoc, 0);
+      TRACE_KIVO(kTraceSuspend2, 0, 0, p->invoc, 0);
+      pi_suspend(p);
+      TRACE_KIVO(kTraceProcEnd, 0, kTraceProcEndMsg, p->invoc, 0);
+      TRACE_KIVO(kTraceProcEnd2, 0, 0, p->invoc, 0);
+      result = INVOC_END;
+      invoc_set_result(p->invoc, result);
+      break;
+    }
     // The module's relocation table is P's.
     if (PlModule* m = p->module; m != nullptr && m->ira != nullptr && p->ira_slots != nullptr) {
       uint32_t n = std::min(m->ira_count, p->ira_slot_count);
