@@ -22,6 +22,7 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisusp.h"
+#include "foundation/ssproc.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -236,8 +237,10 @@ void invoc_proc(void* arg) {
     TRACE_KIVO(kTraceProcStart, 0, kTraceProcStartMsg, p->invoc, 0);
     // A detached process submits as its invoker does.
     if (invoker != nullptr && p->invoc[INVOC_KIND] == INVOC_TYPE_DET && !std::getenv("KIVO_REVERT_DETACHED_SUBMIT")) {
-      uint8_t* mine = area(p, kArea1);
-      uint8_t* theirs = area(invoker, kArea1);
+      // Only where both lay area 1 out as the print record: in a module
+      // made without the predefined files it is some other, shorter area.
+      uint8_t* mine = pi_pdf_rec(p, kArea1, kPdfSubmitEnd);
+      uint8_t* theirs = pi_pdf_rec(invoker, kArea1, kPdfSubmitEnd);
       if (mine != nullptr && theirs != nullptr) {
         std::memcpy(mine + kSubmitFirst, theirs + kSubmitFirst, kSubmitLen);
         std::memcpy(mine + kSubmitOpts, theirs + kSubmitOpts, kSubmitOptsLen);
