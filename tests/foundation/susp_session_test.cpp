@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "session_fixture.h"
 
 namespace {
+namespace fs = std::filesystem;
 
 std::string u32(uint32_t v) {
   std::string s(4, '\0');
@@ -51,13 +54,12 @@ class SuspSession : public ::testing::Test {
   Session s;
 };
 
-// A module laid out without the print record: the detached child takes no
-// submission settings over (area 1 is some other, shorter area) and,
-// without the background switch, runs in the session.
-TEST_F(SuspSession, WithoutThePrintRecordASubmittedChildRunsInTheSession) {
+// Without the background switch a detached, submitted child runs in the
+// session.
+TEST_F(SuspSession, WithoutTheBackgroundSwitchASubmittedChildRunsInTheSession) {
   ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_top", "-d=XDB"}, "KIVO_MENU=2", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "TOP TOP\nWORK FRESH\n") << r.err;
+  EXPECT_EQ(r.out, "TOP TOP\nWORK FRESH  \n") << r.err;  // no queue, no options
   EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG TOP\n0XY/01/XDB SUBROUTINE BG WORK\n");
 }
@@ -95,13 +97,45 @@ TEST_F(SuspSession, TheBackgroundSessionResumesTheSuspendedProcess) {
 
   ChildResult r = s.run({"-session=BGTEST01"}, "KIVO_MENU=2", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "WORK RESUMED\n") << r.err << read_file(s.dir.file("session.log"));
+  EXPECT_EQ(r.out, "WORK RESUMED  \n") << r.err << read_file(s.dir.file("session.log"));
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE BG WORK\n");
   std::string log = read_file(s.dir.file("session.log"));
   EXPECT_NE(log.find("resumed BGTEST01"), std::string::npos) << log;
   struct stat st{};
   ASSERT_EQ(stat(s.dir.file("session.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// With the switch set the child is written to a SESSION file and
+// submitted instead of running: the script gets each setting as its own
+// argument, the options' "; touch x" as text. The background session the
+// script would start resumes the child, which finds the settings it was
+// submitted with in its print record.
+TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_send", "-d=XDB"}, "KIVO_MENU=2", env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG SEND\n0XY/01/XDB SUBROUTINE BG WORK\n");
+  std::vector<std::string> args;
+  {
+    std::istringstream in(read_file(s.dir.file("submit.log")));
+    for (std::string l; std::getline(in, l);) args.push_back(l);
+  }
+  ASSERT_EQ(args.size(), 11u) << read_file(s.dir.file("submit.log")) << read_file(s.dir.file("session.log"));
+  ASSERT_EQ(args[2].rfind("-session=", 0), 0u) << args[2];
+  const std::string name = args[2].substr(9);
+  ASSERT_EQ(name.size(), 8u);
+  const std::vector<std::string> want = {
+      "kivo_submit", args[1], args[2], "-mode=SPOOL", "-notify=Yes", "-date=", "-priority=HIGH", "-queue=NIGHT",
+      args[8],       args[9], "-options=a b; touch x",
+  };
+  EXPECT_EQ(args, want);
+  EXPECT_EQ(args[1].rfind("-image=", 0), 0u);
+  EXPECT_FALSE(fs::exists(s.dir.file("x")));
+
+  ChildResult bg = s.run({"-session=" + name}, "KIVO_MENU=2", env());
+  ASSERT_EQ(bg.status, 0) << bg.out << bg.err;
+  EXPECT_EQ(bg.out, "WORK FRESH NIGHT a b; touch x\n") << bg.err << read_file(s.dir.file("session.log"));
 }
 
 }  // namespace
