@@ -74,6 +74,7 @@ enum EmBlkOff : int {
   EM_MOD_STAMP = 72,       // 8 modification stamp (PROCESS 80-87)
   EM_PROC_89 = 80,         // u8 PROCESS byte 89
   EM_DFLT_MODE = 81,       // u8 PROCESS byte 36 when 2-5 or a blank, else a blank
+  EM_SCAN_QRY = 82,        // u8 1: a QUERY process that runs SCAN (a scan query); set by the query compile
   EM_SECR = 84,            // 4 x i32 security levels (-1 none), PROCESS 90, 94, 98, 102
   EM_SW_106 = 100,         // 3 switches, PROCESS bytes 106-108
   EM_PROC_109 = 103,       // u8 PROCESS byte 109

@@ -9,10 +9,10 @@
 #include "filemgr/sdbfmt.h"
 #include "foundation/coding.h"
 
-void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {
+static_assert(fdbfmt::kFill + 2 == size_t(kPathSize));
+
+void path_put(uint8_t* out, const PATH& p) {
   using namespace fdbfmt;
-  std::memset(out, 0, kSize);
-  const PATH& p = f.fdb_path;
   put_le32(out + kTmpNo, p.path_tmp_no);
   std::memcpy(out + kAp, p.path_ap, 3);
   std::memcpy(out + kVer, p.path_ver, 2);
@@ -22,6 +22,25 @@ void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {
   std::memcpy(out + kSrcVer, p.path_src_ver, 2);
   put_u8(out + kPathType, p.path_type);
   std::memcpy(out + kFill, p.path_fill, 2);
+}
+
+void path_get(const uint8_t* in, PATH* p) {
+  using namespace fdbfmt;
+  p->path_tmp_no = get_le32(in + kTmpNo);
+  std::memcpy(p->path_ap, in + kAp, 3);
+  std::memcpy(p->path_ver, in + kVer, 2);
+  std::memcpy(p->path_nam, in + kNam, 8);
+  std::memcpy(p->path_db, in + kDb, 3);
+  std::memcpy(p->path_src_ap, in + kSrcAp, 3);
+  std::memcpy(p->path_src_ver, in + kSrcVer, 2);
+  p->path_type = get_u8(in + kPathType);
+  std::memcpy(p->path_fill, in + kFill, 2);
+}
+
+void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {
+  using namespace fdbfmt;
+  std::memset(out, 0, kSize);
+  path_put(out, f.fdb_path);
   put_le32(out + kKdb, refs.kdb);
   put_u8(out + kNkey, f.fdb_nkey);
   put_le32(out + kSizeHint, f.fdb_size);
@@ -44,16 +63,7 @@ void fdb_put(uint8_t* out, const FDB& f, const FdbWireRefs& refs) {
 void fdb_get(const uint8_t* in, FDB* f, FdbWireRefs* refs) {
   using namespace fdbfmt;
   *f = FDB{};
-  PATH& p = f->fdb_path;
-  p.path_tmp_no = get_le32(in + kTmpNo);
-  std::memcpy(p.path_ap, in + kAp, 3);
-  std::memcpy(p.path_ver, in + kVer, 2);
-  std::memcpy(p.path_nam, in + kNam, 8);
-  std::memcpy(p.path_db, in + kDb, 3);
-  std::memcpy(p.path_src_ap, in + kSrcAp, 3);
-  std::memcpy(p.path_src_ver, in + kSrcVer, 2);
-  p.path_type = get_u8(in + kPathType);
-  std::memcpy(p.path_fill, in + kFill, 2);
+  path_get(in, &f->fdb_path);
   refs->kdb = get_le32(in + kKdb);
   f->fdb_nkey = get_u8(in + kNkey);
   f->fdb_size = get_le32(in + kSizeHint);

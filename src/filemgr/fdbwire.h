@@ -15,6 +15,12 @@ struct FdbWireRefs {
   uint32_t arb = 0;
   uint32_t owner = 0;
 };
+// The file identity (PATH) in its 28-byte stored form: the first 28 bytes
+// of the FDB's wire form (fdbfmt.h kTmpNo .. kFill), wherever a PATH is
+// stored (the pending-query file, saved session files).
+inline constexpr int kPathSize = 28;
+void path_put(uint8_t* out, const PATH& p);
+void path_get(const uint8_t* in, PATH* p);
 void fdb_put(uint8_t* out, const FDB& fdb, const FdbWireRefs& refs);
 void fdb_get(const uint8_t* in, FDB* fdb, FdbWireRefs* refs);
 void kdb_put(uint8_t* out, const KDB& kdb, uint32_t sdb_ref);

@@ -54,3 +54,5 @@ inline constexpr uint32_t kMsgInquireMode = 300700;
 // the file's name as parameter.
 inline constexpr uint32_t kMsgLookupNotFound = 300210;
 inline constexpr uint32_t kMsgLookupNoRecord = 300630;
+// A QUERY process's SUSPEND file could not be created.
+inline constexpr uint32_t kMsgSuspendCreate = 300230;

@@ -35,6 +35,8 @@ namespace {
 constexpr uint32_t kFirstQid = 1;
 constexpr uint32_t kQidStep = 20;
 uint32_t g_next_qid = kFirstQid;
+PbLoadSuspend g_load_suspend = nullptr;
+PbFreeSuspend g_free_suspend = nullptr;
 
 using InitFdb = void (*)(FDB*, KDB*, SDB*, uint32_t);
 
@@ -84,7 +86,16 @@ uint32_t pb_next_qid() {
   return id;
 }
 
-void pbqry_reset_for_tests() { g_next_qid = kFirstQid; }
+void pbqry_reset_for_tests() {
+  g_next_qid = kFirstQid;
+  g_load_suspend = nullptr;
+  g_free_suspend = nullptr;
+}
+
+void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release) {
+  g_load_suspend = load;
+  g_free_suspend = release;
+}
 
 uint32_t pb_qry_id() { return g_next_qid; }
 void pb_set_qry_id(uint32_t id) { g_next_qid = id; }
@@ -247,8 +258,13 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   std::memcpy(q->ap, scb->scb_proc, 3);
   std::memcpy(q->ver, scb->scb_proc + 3, 2);
   std::memcpy(q->name, scb->scb_proc + 5, 30);
+  // The QUERY process's state, restored from its SUSPEND file.
+  if (g_load_suspend != nullptr && !g_load_suspend(q.get(), scb)) return nullptr;
   ARB* qparm = open_qfi(q->scope, q->scope, "QPARM", q->ap, q->name);
-  if (qparm == nullptr) return nullptr;
+  if (qparm == nullptr) {
+    if (g_free_suspend != nullptr) g_free_suspend(q.get());
+    return nullptr;
+  }
   ARB* qslct = open_qfi(q->scope, q->scope, "QSLCT", q->ap, q->name);
   ARB* qsort = open_qfi(q->scope, q->scope, "QSORT", q->ap, q->name);
   q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
@@ -275,6 +291,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   close_qfi(qsort, "can't close qsort");
   close_qfi(qslct, "can't close qslct");
   if (!ok) {
+    if (g_free_suspend != nullptr) g_free_suspend(q.get());
     pb_loop_free(q.get());
     if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", KIVO_MODULE);
     // A stream this build made for the query goes with it.
@@ -294,6 +311,7 @@ void pb_shutdown(PbQuery* q) {
   if (!pb_fqry_del(q)) checkstat(pb_fqry_arb()->arb_stat, "can't delete FQRY record", KIVO_MODULE);
   pb_sort_release(q);
   pb_loop_free(q);
+  if (g_free_suspend != nullptr) g_free_suspend(q);
   if (q->own_pcf && !fm_detach(q->pcf)) checkstat(q->pcf->arb_stat, "can't close pcf", KIVO_MODULE);
   q->pcf = nullptr;
   if (q->qtag != nullptr && !FM_CLOSE(q->qtag, 0)) checkstat(q->qtag->arb_stat, "can't close qtag", KIVO_MODULE);

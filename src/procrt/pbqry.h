@@ -158,6 +158,13 @@ int pb_compatible(PbQuery* q, SCB* scb);
 // Copies the query records of the query's process from its open query
 // files into the block.
 void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
+// The restore of the QUERY process's state a build starts with and its
+// release (the query process executor registers load_suspend and
+// free_suspend, procrt/qp.h): `load` gives 1 to go on, 0 when the query
+// cannot be built. Null (the start, and pbqry_reset_for_tests): none.
+using PbLoadSuspend = int (*)(PbQuery* q, SCB* scb);
+using PbFreeSuspend = void (*)(PbQuery* q);
+void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release);
 // Releases an active query: its pointer and work files, its FQRY record,
 // its QTAG stream and its block.
 void pb_shutdown(PbQuery* q);

@@ -193,6 +193,21 @@ void bld_pcf_scb(PCB* pcb, uint32_t scope) {
   }
 }
 
+uint32_t pi_passed_keys(const PCB* pcb, std::vector<uint8_t>* vals, std::vector<uint8_t>* segs) {
+  Passed p = passed(pcb);
+  vals->clear();
+  segs->clear();
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
+    const uint8_t* v = value_of(p, i);
+    uint16_t len = get_le16(d + CNS_VAL_LEN);
+    if (v == nullptr) pi_fatal(__LINE__, "pi_passed_keys() - bad key value");
+    vals->insert(vals->end(), v, v + len);
+  }
+  if (p.count != 0) segs->assign(p.segs, p.segs + size_t(p.count) * kCnsSegSize);
+  return p.count;
+}
+
 void pi_set_cns(PCB* pcb, uint8_t* rec) {
   if (!automatic(pcb)) {
     auto* b = static_cast<PiScb*>(pcb->cnst_chain);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct PCB;
 struct ARB;
@@ -70,6 +71,10 @@ struct PiScbQuery {
 // the field number) at scope level `scope`. Values for another PCF than the
 // module's send 200750 to the invoker and end P's level with 2.
 void bld_pcf_scb(PCB* pcb, uint32_t scope);
+// The key values P's invocation passes: their current values concatenated
+// in order (each through its value descriptor) into vals, the invocation's
+// segment table (count x kCnsSegSize) into segs; the count.
+uint32_t pi_passed_keys(const PCB* pcb, std::vector<uint8_t>* vals, std::vector<uint8_t>* segs);
 // Frees P's constraint chain and forgets its constraint key file (which
 // ends with its scope).
 void pi_free_cns(PCB* pcb);

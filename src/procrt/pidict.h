@@ -29,6 +29,7 @@ inline constexpr int kDformSize = 252;
 // Fields the runtime reads.
 inline constexpr int kDapDesign = 318;      // APPL: '0' no changes, '1' changes allowed
 inline constexpr int kDapStamp = 296;       // APPL: u32 day, u32 hundredths of the last change
+inline constexpr int kDprocNameStamp = 72; // PROCESS: naming stamp (u32 day, u32 hundredths)
 inline constexpr int kDdbAp = 3;            // DATABASE: application 3 and version 2
 inline constexpr int kDdbVer = 6;
 inline constexpr int kDdbxapSel = 6;        // DBXAP: selector (2 = rights are checked)

@@ -71,7 +71,8 @@ struct ProcType {
 // The row of a process type that runs, or null for a type that is not run.
 const ProcType* proc_type(uint8_t type);
 
-// The menu executor (mp.cpp) and the input processor (ip.cpp); then the
+// The menu executor (mp.cpp), the input processor (ip.cpp) and the query
+// process executor (qp.cpp, qp_setup, qp_exec, qp_cleanup); then the
 // executors of the process types whose own executors are not built: each
 // ends with the result scripted for the process (pisys.h,
 // pi_standin_end), else 2.

@@ -38,9 +38,11 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/iierr.h"
+#include "procrt/picns.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 #include "rtlib/rterr.h"
 
 namespace {
@@ -279,6 +281,8 @@ int pi_open_fi(PCB* pcb) {
     while (const uint8_t* r = fm_rdnxt_fast(list, 0)) cfis.push_back(r);
   }
   list->arb_mod = 0;
+  // The pending queries the process's saved-query constraints name.
+  pb_auto_setup(pcb, static_cast<const PiScb*>(pcb->cnst_chain));
   for (const uint8_t* cfi : cfis) open_one(pcb, m, cfi);
   uint8_t type = pcb->invoc[INVOC_TYPE];
   if (type != PT_FILE) attach_pcf_stream(pcb, m);

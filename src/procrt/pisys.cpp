@@ -22,6 +22,7 @@
 #include "interp/iierr.h"
 #include "procrt/fpimg.h"
 #include "procrt/invoc.h"
+#include "procrt/qp.h"
 #include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
 
@@ -132,6 +133,9 @@ struct Registry {
     fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
     // The modification-log report of the input processor (procrt/ip.h).
     fns[sys_key("0LA", "STANDARD MOD LOG")] = ip_sys_std_mod_log;
+    // The edit steps of the query process executor (procrt/qp.h).
+    fns[sys_key("0LA", "QSLCT EDIT")] = qp_sys_qslct_edit;
+    fns[sys_key("0LA", "QSORT EDIT")] = qp_sys_qsort_edit;
   }
 };
 

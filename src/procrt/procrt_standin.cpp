@@ -20,7 +20,6 @@
 #include "procrt/xlateproc.h"
 
 int ap_init() { return 1; }
-int qp_init() { return 1; }
 
 namespace {
 // The query streams of a level end after its windows, before its files.

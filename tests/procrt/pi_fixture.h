@@ -47,6 +47,58 @@ struct PiDlf {
   uint8_t share = 0;  // share flags (byte 23)
 };
 
+// Writes (or replaces) a module's CAP record.
+inline void pi_fixture_put_cap(uint8_t* em, uint8_t* rec) {
+  ARB* arb = pc_em_arb(em, em_handle_off(EMS_CAP));
+  ASSERT_NE(arb, nullptr);
+  uint8_t old[kCapSize] = {};
+  std::memcpy(old, rec, 3);
+  PROTO_FULL(arb, 0, old);
+  arb->arb_rlen = kCapSize;
+  arb->arb_mod = ARB_EXACT | ARB_HOLD;
+  bool exists = fm_read(arb) == 1;
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = kCapSize;
+  arb->arb_mod = 0;
+  ASSERT_EQ(exists ? fm_rewrite(arb) : fm_write(arb), 1);
+}
+
+// A module's data layouts, in key order (type, application, number, kind,
+// offset), as the compiler leaves them, in `dla` (which must outlive the
+// module's use of it), with the CAP record of each application: its
+// highest area number per category.
+inline void pi_fixture_layouts(uint8_t* em, std::vector<uint8_t>& dla, const std::vector<PiDlf>& entries) {
+  dla.assign((entries.size() + 1) * kDlfSize, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint8_t* e = dla.data() + i * kDlfSize;
+    const PiDlf& d = entries[i];
+    e[DLF_TYPE] = d.type;
+    std::memcpy(e + DLF_AP, d.ap, 3);
+    put_le32(e + DLF_ANO, d.ano);
+    put_le32(e + DLF_OFF, d.off);
+    put_le32(e + DLF_LEN, d.len);
+    put_le32(e + DLF_NO, d.no);
+    e[DLF_KIND] = d.kind;
+    e[DLF_OWNER] = d.init;
+    e[DLF_SHR] = d.state;
+    e[DLF_NSHR] = d.share;
+  }
+  put_le32(em + EM_DLF_CNT, uint32_t(entries.size()));
+  pc_set_dla(em, dla.data());
+  std::map<std::string, std::array<uint32_t, kAreaTypes>> high;
+  for (const PiDlf& d : entries) {
+    auto& h = high[d.ap];
+    if (d.type < kAreaTypes && d.ano > h[d.type]) h[d.type] = d.ano;
+  }
+  for (const auto& [ap, h] : high) {
+    uint8_t rec[kCapSize] = {};
+    std::memcpy(rec + CAP_AP, ap.data(), 3);
+    std::memcpy(rec + CAP_VER, "01", 2);
+    for (int t = 0; t < kAreaTypes; ++t) put_le32(rec + CAP_HIGH + 4 * t, h[t]);
+    pi_fixture_put_cap(em, rec);
+  }
+}
+
 class PiSession : public PcSession {
  protected:
   void SetUp() override {
@@ -65,54 +117,10 @@ class PiSession : public PcSession {
 
   // The module's data layouts, in key order (type, application, number,
   // kind, offset), as the compiler leaves them.
-  void layouts(const std::vector<PiDlf>& entries) {
-    dla.assign((entries.size() + 1) * kDlfSize, 0);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      uint8_t* e = dla.data() + i * kDlfSize;
-      const PiDlf& d = entries[i];
-      e[DLF_TYPE] = d.type;
-      std::memcpy(e + DLF_AP, d.ap, 3);
-      put_le32(e + DLF_ANO, d.ano);
-      put_le32(e + DLF_OFF, d.off);
-      put_le32(e + DLF_LEN, d.len);
-      put_le32(e + DLF_NO, d.no);
-      e[DLF_KIND] = d.kind;
-      e[DLF_OWNER] = d.init;
-      e[DLF_SHR] = d.state;
-      e[DLF_NSHR] = d.share;
-    }
-    put_le32(pc.em + EM_DLF_CNT, uint32_t(entries.size()));
-    pc_set_dla(pc.em, dla.data());
-    // The CAP record of each application: its highest area number per category.
-    std::map<std::string, std::array<uint32_t, kAreaTypes>> high;
-    for (const PiDlf& d : entries) {
-      auto& h = high[d.ap];
-      if (d.type < kAreaTypes && d.ano > h[d.type]) h[d.type] = d.ano;
-    }
-    for (const auto& [ap, h] : high) {
-      uint8_t rec[kCapSize] = {};
-      std::memcpy(rec + CAP_AP, ap.data(), 3);
-      std::memcpy(rec + CAP_VER, "01", 2);
-      for (int t = 0; t < kAreaTypes; ++t) put_le32(rec + CAP_HIGH + 4 * t, h[t]);
-      put_cap(rec);
-    }
-  }
+  void layouts(const std::vector<PiDlf>& entries) { pi_fixture_layouts(pc.em, dla, entries); }
 
   // Writes (or replaces) a module's CAP record.
-  void put_cap(uint8_t* rec) {
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(EMS_CAP));
-    ASSERT_NE(arb, nullptr);
-    uint8_t old[kCapSize] = {};
-    std::memcpy(old, rec, 3);
-    PROTO_FULL(arb, 0, old);
-    arb->arb_rlen = kCapSize;
-    arb->arb_mod = ARB_EXACT | ARB_HOLD;
-    bool exists = fm_read(arb) == 1;
-    arb->arb_rec = rec;
-    arb->arb_rlen = arb->arb_cur_len = kCapSize;
-    arb->arb_mod = 0;
-    ASSERT_EQ(exists ? fm_rewrite(arb) : fm_write(arb), 1);
-  }
+  void put_cap(uint8_t* rec) { pi_fixture_put_cap(pc.em, rec); }
 
   // A compiled file record: the file's descriptor, its number and the
   // codes of its record and handle areas.
