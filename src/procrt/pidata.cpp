@@ -34,6 +34,7 @@
 #include "procrt/plem.h"
 #include "procrt/pishr.h"
 #include "procrt/pisusp.h"
+#include "procrt/qp.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
 
@@ -250,6 +251,9 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   pi_open_data_pool(pcb, level);
   // A background session's first process goes on from its SESSION file.
   if (const char* session = os_session_name(); session[0] != ' ' && session[0] != '\0') pi_resume(pcb, session);
+  // A submission takes its invoker's pending queries along.
+  if (PCB* inv = pi_invoker(pcb); pcb->invoc[INVOC_SUBMIT] != 0 && inv != nullptr)
+    qp_copy_pend(pcb->pool->scope, pi_query_level(inv));
   if (pcb->ira_slots == nullptr) init_pcb(pcb);
   target_pcbs(pcb);
   Layouts l = layouts(em);

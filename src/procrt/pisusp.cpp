@@ -45,6 +45,7 @@
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "procrt/plname.h"
+#include "procrt/qp.h"
 #include "procrt/procrt.h"
 
 #undef KIVO_MODULE
@@ -103,21 +104,6 @@ void rewind(ARB* arb, std::vector<uint8_t>& buf) {
   arb->arb_key_no = 0;
   arb->arb_mod = ARB_FIRST;
   fm_start(arb);
-}
-
-// ---------------------------------------------------------------- pending queries
-// The query processor's pending queries travel as its save writes them: a
-// list ended by a one-byte record. Until it saves any, the list is empty.
-int save_pend(ARB* arb, uint32_t /*level*/) {
-  const uint8_t end = 1;
-  return fm_put_rec(arb, &end, 1);
-}
-int load_pend(ARB* arb, uint32_t /*level*/, std::vector<uint8_t>& buf) {
-  for (;;) {
-    int n = next_rec(arb, buf);
-    if (n < 0) return 0;
-    if (n == 1) return 1;
-  }
 }
 
 // ---------------------------------------------------------------- suspend
@@ -367,6 +353,11 @@ void pi_sess_name(uint32_t pid, uint32_t n, char* name8) {
   pl_gen_nam(nullptr, stamp, name8);
 }
 
+uint32_t pi_query_level(const PCB* pcb) {
+  const PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+  return owner->pool != nullptr ? owner->pool->scope : com->com_gbl_scope;
+}
+
 int pi_runs_in_background(const PCB* pcb) {
   if (pcb->invoc[INVOC_SUBMIT] == 0) return 0;
   const uint8_t* r1 = pi_pdf_rec(pcb, 1, kPdfSubmitEnd);
@@ -391,9 +382,7 @@ int pi_suspend(PCB* pcb) {
   uint8_t hdr[kSessHdrSize];
   put_header(hdr, pcb);
   put_rec(sess, hdr, sizeof hdr, "SESSION write failed", __LINE__);
-  PCB* qowner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-  if (!save_pend(sess, qowner->pool != nullptr ? qowner->pool->scope : com->com_gbl_scope))
-    fail(sess->arb_stat, "SESSION write failed", __LINE__);
+  if (!qp_save_pend(sess, pi_query_level(pcb))) fail(sess->arb_stat, "SESSION write failed", __LINE__);
   log.line("header and pending queries written");
   write_work_files(sess, log);
   write_saas(sess, pcb, log);
@@ -432,9 +421,7 @@ void pi_resume(PCB* pcb, const char* session) {
   for (int slot : {INVOC_SRF, INVOC_WND, INVOC_PCB, INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA, INVOC_RESULT})
     std::memcpy(pcb->invoc + slot, keep + slot, 4);
   pb_set_qry_id(get_le32(buf.data() + SESS_QRY_ID));
-  PCB* qowner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-  if (!load_pend(sess, qowner->pool != nullptr ? qowner->pool->scope : com->com_gbl_scope, buf))
-    fail(sess->arb_stat, "sess read failed", __LINE__);
+  if (!qp_load_pend(sess, pi_query_level(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
   // Work files until the first shorter record, "SAAS".
   for (;;) {
     int n = next_rec(sess, buf);
