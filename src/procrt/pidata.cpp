@@ -253,7 +253,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   if (const char* session = os_session_name(); session[0] != ' ' && session[0] != '\0') pi_resume(pcb, session);
   // A submission takes its invoker's pending queries along.
   if (PCB* inv = pi_invoker(pcb); pcb->invoc[INVOC_SUBMIT] != 0 && inv != nullptr)
-    qp_copy_pend(pcb->pool->scope, pi_query_level(inv));
+    qp_copy_pend(pcb->pool->scope, qp_scope(inv));
   if (pcb->ira_slots == nullptr) init_pcb(pcb);
   target_pcbs(pcb);
   Layouts l = layouts(em);

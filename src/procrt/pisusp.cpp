@@ -353,11 +353,6 @@ void pi_sess_name(uint32_t pid, uint32_t n, char* name8) {
   pl_gen_nam(nullptr, stamp, name8);
 }
 
-uint32_t pi_query_level(const PCB* pcb) {
-  const PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-  return owner->pool != nullptr ? owner->pool->scope : com->com_gbl_scope;
-}
-
 int pi_runs_in_background(const PCB* pcb) {
   if (pcb->invoc[INVOC_SUBMIT] == 0) return 0;
   const uint8_t* r1 = pi_pdf_rec(pcb, 1, kPdfSubmitEnd);
@@ -382,7 +377,7 @@ int pi_suspend(PCB* pcb) {
   uint8_t hdr[kSessHdrSize];
   put_header(hdr, pcb);
   put_rec(sess, hdr, sizeof hdr, "SESSION write failed", __LINE__);
-  if (!qp_save_pend(sess, pi_query_level(pcb))) fail(sess->arb_stat, "SESSION write failed", __LINE__);
+  if (!qp_save_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "SESSION write failed", __LINE__);
   log.line("header and pending queries written");
   write_work_files(sess, log);
   write_saas(sess, pcb, log);
@@ -421,7 +416,7 @@ void pi_resume(PCB* pcb, const char* session) {
   for (int slot : {INVOC_SRF, INVOC_WND, INVOC_PCB, INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA, INVOC_RESULT})
     std::memcpy(pcb->invoc + slot, keep + slot, 4);
   pb_set_qry_id(get_le32(buf.data() + SESS_QRY_ID));
-  if (!qp_load_pend(sess, pi_query_level(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
+  if (!qp_load_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
   // Work files until the first shorter record, "SAAS".
   for (;;) {
     int n = next_rec(sess, buf);

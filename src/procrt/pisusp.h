@@ -49,9 +49,6 @@ inline constexpr int kPdfBgSwitch = 630;        // area 1: '1' runs a submission
 // variable-length records, path type 7, under application and version.
 void pi_sess_fdb(FDB* fdb, const char* ap, const char* ver, const char* name);
 
-// The scope level of P's pending queries: that of the owner of P's
-// category 7 (P itself before its owners are decided).
-uint32_t pi_query_level(const PCB* pcb);
 // 1 when P is a submission whose background switch is set.
 int pi_runs_in_background(const PCB* pcb);
 // Writes P's SESSION file and submits it (os_submit): the submit's result.

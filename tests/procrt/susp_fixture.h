@@ -17,7 +17,6 @@
 #include "pi_fixture.h"
 #include "procrt/pbqry.h"
 #include "procrt/pisusp.h"
-#include "procrt/qp.h"
 #include "support/tempdir.h"
 
 using SessRecs = std::vector<std::string>;
@@ -35,7 +34,6 @@ class PiSusp : public PiSession {
     PiSession::SetUp();
     pisusp_reset_for_tests();
     pbqry_reset_for_tests();
-    qp_reset_for_tests();  // the pending-query file of an earlier test's session is gone
     com_text_set(com->com_data_path, dir.path().data(), dir.path().size());
     setenv("KIVO_SESSION_LOG", log_path().c_str(), 1);
     invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
@@ -43,7 +41,6 @@ class PiSusp : public PiSession {
   void TearDown() override {
     unsetenv("KIVO_SESSION_LOG");
     os_set_session_name("");
-    qp_reset_for_tests();
     PiSession::TearDown();
   }
   std::string log_path() const { return dir.file("session.log"); }
