@@ -742,6 +742,13 @@ uint32_t ip_setup(PCB* pcb) {
       dm = get_pdf(inv, 15, kPdf15DefaultMode);
     put_pdf(pcb, 15, kPdf15DefaultMode, dm);
   }
+  // The definition's AUTO READNEXT when it gives one, its EXACT KEY
+  // REQUIRED always (PROCESS bytes 177 and 178).
+  if (const uint8_t* e = em(pcb)) {
+    const uint8_t auto_rd = e[EM_PROC_177];
+    if (auto_rd != ' ' && auto_rd != 0) put_pdf(pcb, 13, kPdf13AutoReadnext, auto_rd);
+    put_pdf(pcb, 13, kPdf13ExactKey, e[EM_PROC_177 + 1]);
+  }
   ip_stat_attach(pcb);
   return INVOC_OK;
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "compiler/emfmt.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -30,12 +32,24 @@ struct MpState {
   std::string text;
   int key_col = 1;
   std::map<const PCB*, uint32_t> stat_wnd;
+  // The key-map item's conversion: a 10-character alpha element.
+  uint8_t key_cnv[kCnvSize] = {};
 };
 MpState g_mp;
 
-WmItem key_item() {
+constexpr uint16_t kKeyMapLen = 10;
+
+// The key-map item, showing the key-map name of the process's option
+// record (none without one).
+WmItem key_item(const PCB* pcb = nullptr) {
   WmItem it{};
-  it.len = it.disp_len = 10;
+  uint8_t* r7 = pcb != nullptr ? (pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7KeyMap + kKeyMapLen))
+                               : nullptr;
+  if (r7 != nullptr) {
+    it.value = r7 + kPdf7KeyMap;
+    it.cnv = g_mp.key_cnv;
+  }
+  it.len = it.disp_len = kKeyMapLen;
   it.pos_a = 1;
   it.pos_b = g_mp.key_col;
   it.rows = it.occurs = it.per_row = 1;
@@ -62,6 +76,19 @@ int mp_init() {
   } else {
     g_mp.key_col = 1;
   }
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = kKeyMapLen;
+  e.row = 1;
+  e.col = g_mp.key_col;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  e.fill = ' ';
+  e.rows = 1;
+  e.width = kKeyMapLen;
+  e.tok_kind = 255;
+  std::memcpy(e.ap, "0LA", 3);
+  if (!cv_cmpl(g_mp.key_cnv, &e, nullptr)) mp_fatal(__LINE__, "mp_init() - cv_cmpl failed");
   pi_on_status_line(mp_upd_stat, ip_upd_stat);
   return 1;
 }
@@ -79,7 +106,7 @@ uint32_t mp_setup(PCB* pcb) {
   if (!wm_attach(&def, com->com_stat_srf, com->com_frm_scope)) return INVOC_OK;
   g_mp.stat_wnd[pcb] = def.wnd;
   if (!wm_write_reg(def.wnd, g_mp.text.c_str(), nullptr, nullptr)) mp_fatal(__LINE__, "mp_setup() - wm_write_reg failed");
-  WmItem it = key_item();
+  WmItem it = key_item(pcb);
   if (!wm_insert_itm(def.wnd, &it, 16, -1, 0)) mp_fatal(__LINE__, "mp_setup() - wm_insert_itm failed");
   return INVOC_OK;
 }
@@ -149,6 +176,6 @@ uint32_t mp_cleanup(PCB* pcb) {
 void mp_upd_stat(PCB* pcb) {
   auto it = g_mp.stat_wnd.find(pcb);
   if (it == g_mp.stat_wnd.end()) return;
-  WmItem k = key_item();
+  WmItem k = key_item(pcb);
   if (!wm_upd_itm(it->second, &k, 0, 0, 0)) mp_fatal(__LINE__, "mp_upd_stat() - wm_upd_itm failed");
 }

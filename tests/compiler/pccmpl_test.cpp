@@ -245,9 +245,9 @@ TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
   };
   // The record area (kind 0) and handle area (kind 1) of PDF0, PDF2 ...
   // PDF7, then DEFAULT MODE, USER ID and PROCESS CODE.
-  const Want want[17] = {{1, 1254, 0},  {101, 68, 1}, {3, 8, 0},    {102, 68, 1}, {5, 38, 0},   {103, 68, 1},
-                         {7, kPdf7Size, 0}, {104, 68, 1}, {9, 132, 0}, {105, 68, 1}, {11, 70, 0}, {106, 68, 1},
-                         {13, 5, 0},   {107, 68, 1}, {15, 1, 0},   {16, 3, 0},   {17, 4, 0}};
+  const Want want[17] = {{111, 1254, 0}, {121, 68, 1}, {112, 8, 0},   {122, 68, 1}, {113, 38, 0},  {123, 68, 1},
+                         {114, kPdf7Size, 0}, {124, 68, 1}, {115, 132, 0}, {125, 68, 1}, {116, 70, 0}, {126, 68, 1},
+                         {117, 5, 0},   {127, 68, 1}, {15, 1, 0},    {16, 3, 0},    {17, 4, 0}};
   for (uint32_t i = 0; i < 17; ++i) {
     const uint8_t* d = dla + i * kDlfSize;
     uint32_t no = get_le32(d + DLF_NO);

@@ -1,6 +1,6 @@
-// A whole session runs an INPUT process over a native file
-// (tests/data/ipexec-run.txt): the operator, through the reply script,
-// adds two records, changes one, deletes one and leaves. The test reads
+// A whole session runs a MENU whose option child is an INPUT process over
+// a native file (tests/data/ipexec-run.txt): the operator, through the
+// reply script, adds two records, changes one, deletes one and leaves. The test reads
 // the file's records back and the lines the "STANDARD MOD LOG" stand-in
 // wrote for the modification log's records (kinds 1, 4, 2).
 #include <gtest/gtest.h>
@@ -47,35 +47,65 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
   return out;
 }
 
-// Waits for the runtime application's predefined files (PDF0 to PDF7 of
-// "0LA") in the dictionary of a new installation: without them a compiled
-// module lays out none of the predefined areas, so MODE and INTERACTIVE
-// PHASE have no home, and the database of the PCF's path (area 9) is blank.
-TEST(IpExecSession, DISABLED_AddsChangesDeletesAndLogsTheChanges) {
-  Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+// The reply script of a whole session: the menu's option 1 runs IP
+// ORDERS, which goes to add mode and adds two records.
+const char kAddTwo[] =
+    "# the menu: option 1 runs IP ORDERS\n"
+    "option=1\n"
+    "# inquire, key entry: to add mode\n"
+    "option=265\n"
+    "value=2,3,0001 value=3,3,FIRST option=304\n"
+    "value=2,3,0002 value=3,3,SECOND option=304\n";
+
+// A new session directory with the fixture application and IPORD
+// created; then kivo starts the menu IP MENU with the reply script
+// `replies` (which ends both processes).
+ChildResult run_menu(Session& s, const std::string& replies) {
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}) {
+    std::string err = load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f);
+    if (!err.empty()) return ChildResult{-1, "", std::string(f) + ": " + err};
+  }
   ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  if (r.status != 0) return r;
   const std::string script = s.dir.file("replies.txt");
   {
     std::ofstream out(script);
-    out << "# inquire, key entry: to add mode\n"
-           "option=265\n"
-           "value=2,3,0001 value=3,3,FIRST option=304\n"
-           "value=2,3,0002 value=3,3,SECOND option=304\n"
-           "# to change mode on the record just added\n"
-           "option=268\n"
-           "value=3,3,CHANGED option=304\n"
-           "# to delete mode: key 0001\n"
-           "option=266\n"
-           "value=2,3,0001 option=304\n"
-           "option=305\n"
-           "# the end\n"
-           "option=274\n";
+    out << replies << "# the end of IP ORDERS, then of the menu\noption=274\noption=274\n";
   }
-  r = s.run({"-a=0XY", "-t=input", "-p=ip_orders", "-d=XDB"}, "KIVO_MENU=2",
-            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  return s.run({"-a=0XY", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
+               {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+}
+
+// kivo starts the menu IP MENU; option 1 runs its child IP ORDERS over the
+// database of its invoker, which adds two records; the operator leaves the
+// input process and then the menu.
+TEST(IpExecSession, TheMenusChildAddsRecords) {
+  Session s;
+  ChildResult r = run_menu(s, kAddTwo);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
+  EXPECT_EQ(s.log(), "0XY/01/XDB MENU IP MENU\n0XY/01/XDB INPUT IP ORDERS\n");
+  EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0001FIRST       ", "0002SECOND      "}))
+      << r.err << read_file(s.dir.file("wm.log"));
+}
+
+// The same, then a change and a delete, each record found by its key in
+// key entry, and the modification log. Waits for the change path: the
+// switch from add to change mode keeps the user on the record just added
+// and re-reads it by its saved record id, which is 0 after the write, so
+// the re-read finds nothing (200450) and the change screen shows an empty
+// record (the key typed next rewrites a record it does not hold, 200580);
+// and the child's STDMLOG reaches "STANDARD MOD LOG" with no record.
+TEST(IpExecSession, DISABLED_ChangesDeletesAndLogsTheChanges) {
+  Session s;
+  ChildResult r = run_menu(s, std::string(kAddTwo) +
+                                  "# to change mode, key entry: key 0002, then its new text\n"
+                                  "option=268\n"
+                                  "value=2,3,0002 option=304\n"
+                                  "value=3,3,CHANGED option=304\n"
+                                  "# to delete mode, key entry: key 0001, then delete it\n"
+                                  "option=266\n"
+                                  "value=2,3,0001 option=304\n"
+                                  "option=305\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
   EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0002CHANGED     "}))
       << r.err << read_file(s.dir.file("wm.log"));

@@ -203,6 +203,34 @@ TEST_F(IpExec, TheCurrentInputProcessIsTheInnermostOne) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ip_inp_info()), 33), blank);
 }
 
+// The definition's AUTO READNEXT (PROCESS byte 177) replaces the
+// process's own unless it is blank; its EXACT KEY REQUIRED (byte 178)
+// always does.
+TEST_F(IpExec, SetUpTakesAutoReadnextAndExactKeyFromTheDefinition) {
+  struct Case {
+    char def_auto, def_exact, auto_before, exact_before, auto_after, exact_after;
+  };
+  const Case cases[] = {
+      {'1', '1', ' ', ' ', '1', '1'},
+      {'0', ' ', '1', '1', '0', ' '},
+      {' ', '0', '0', '1', '0', '0'},
+  };
+  std::vector<uint8_t> e(kEmBlkSize, 0);
+  mod.em = e.data();
+  for (const Case& c : cases) {
+    e[EM_PROC_177] = uint8_t(c.def_auto);
+    e[EM_PROC_177 + 1] = uint8_t(c.def_exact);
+    auto_readnext(c.auto_before);
+    exact_key(c.exact_before);
+    EXPECT_EQ(ip_setup(&pcb), INVOC_OK);
+    EXPECT_EQ(char(areas[13][kPdf13AutoReadnext]), c.auto_after) << c.def_auto << c.auto_before;
+    EXPECT_EQ(char(areas[13][kPdf13ExactKey]), c.exact_after) << c.def_exact << c.exact_before;
+    invoc_set_result(pcb.invoc, INVOC_USER_END);
+    EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
+  }
+  mod.em = nullptr;
+}
+
 // ---------------------------------------------------------------- the start mode
 
 TEST_F(IpExec, DeleteOnAFileThatIsNotIndexedFallsBackToInquire) {

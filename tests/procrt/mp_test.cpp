@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/os.h"
 #include "fp_fixture.h"
 #include "procrt/ip.h"
@@ -23,13 +26,24 @@ class MpSession : public FpSession {
     cols = com->com_scr_cols;
     invoc_name(pcb.invoc, "TST", "01", PT_MENU, "MAIN", 'k');
   }
+  // A wide screen and a status surface of the session for mp_setup.
+  void status_surface() {
+    com->com_scr_cols = 80;
+    mp_init();
+    WmSrfDef s{};
+    ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
+    stat_was = com->com_stat_srf;
+    com->com_stat_srf = srf = s.srf;
+  }
   void TearDown() override {
+    if (srf != 0) com->com_stat_srf = stat_was;
     unsetenv("KIVO_MSG");
     com->com_scr_cols = cols;
     mp_init();
     FpSession::TearDown();
   }
   uint32_t cols = 0;
+  uint32_t srf = 0, stat_was = 0;
 };
 
 TEST_F(MpSession, AMessageLongerThanTheScreenIsCut) {
@@ -60,20 +74,42 @@ TEST_F(MpSession, TheKeyMapItemFollowsTheLabelOnAWideScreenAndStandsInColumnOneO
 }
 
 TEST_F(MpSession, SetUpPutsTheStatusTextAndTheKeyMapItemOnTheStatusSurface) {
-  com->com_scr_cols = 80;
-  mp_init();
-  WmSrfDef s{};
-  ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
-  const uint32_t was = com->com_stat_srf;
-  com->com_stat_srf = s.srf;
+  status_surface();
   screen_standin_calls().clear();
   EXPECT_EQ(mp_setup(&pcb), INVOC_OK);
   std::string calls;
   for (const auto& l : screen_standin_calls()) calls += l + "\n";
-  EXPECT_NE(calls.find("wm_attach 3 1 1 80 " + std::to_string(s.srf)), std::string::npos) << calls;
+  EXPECT_NE(calls.find("wm_attach 3 1 1 80 " + std::to_string(srf)), std::string::npos) << calls;
   EXPECT_NE(calls.find("col=" + std::to_string(mp_key_col()) + " bits=16"), std::string::npos) << calls;
   EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
-  com->com_stat_srf = was;
+}
+
+// The key-map item shows the option record's key-map name through a
+// conversion of a 10-character alpha element, in the status line and
+// again when the status is updated.
+TEST_F(MpSession, TheKeyMapItemShowsTheOptionRecordsKeyMapName) {
+  status_surface();
+  pcb.pdf7 = opt();
+  put_text(opt() + kPdf7KeyMap, 10, "MENU ENTRY");
+  ASSERT_EQ(mp_setup(&pcb), INVOC_OK);
+  const WmHeadItem* item = nullptr;
+  for (uint32_t w = 1; w < 100 && item == nullptr; ++w) {
+    const WmHeadWindow* win = screen_standin_window(w);
+    if (win == nullptr || win->srf != srf) continue;
+    for (const WmHeadRegion& r : win->regions)
+      if (auto it = r.items.find({1, mp_key_col()}); it != r.items.end()) item = &it->second;
+  }
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->def.value, opt() + kPdf7KeyMap);
+  ASSERT_NE(item->def.cnv, nullptr);
+  EXPECT_EQ(item->def.cnv[cnv_off::type], kElemAlpha);
+  EXPECT_EQ(get_le16(item->def.cnv + cnv_off::int_len), 10);
+  std::vector<uint8_t> other(kPdf7Size, 0);
+  pcb.pdf7 = other.data();
+  mp_upd_stat(&pcb);
+  EXPECT_EQ(item->def.value, other.data() + kPdf7KeyMap);
+  EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
+  pcb.pdf7 = nullptr;
 }
 
 TEST_F(MpSession, AFrameResultOtherThanFiveCancelsAfterASystemError) {

@@ -53,6 +53,9 @@ class PiExec : public PlDesignSession {
     pi_init();
     log_path = dir.file("usage.log");
     com->com_usage_log = alog_handle(alog_file(log_path.c_str(), nullptr, 0xFFFFFFFFu));
+    // The session's database, which the processes' predefined records name.
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file DATABASE\nrec 0=XDB 3=TST 6=01\n", &err), 1) << err;
     std::memcpy(com->com_db, "XDB", 3);
     com->com_acl_on = 0;
     ii_standin_set_events([this](const uint8_t* p, uint8_t ep) -> uint32_t {

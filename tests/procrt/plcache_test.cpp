@@ -307,10 +307,12 @@ TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
   enter(PT_SUBR, "CHECKS", 0, true);
   const std::string out = pl_dump_text();
   // The module line, then one line per sub-file: the memory file's name
-  // and the bytes of its records, or NULL.
+  // and the bytes of its records, or NULL. The installation's predefined
+  // files and fields are its seven CFI and three CFLD records.
   EXPECT_EQ(out,
             "EM - 6 TST/01/CHECKS                        -    referenced 1 time\n"
-            "  CAP    \t 00000004 (264)\n  CFI    \t  NULL\n  CFLD   \t  NULL\n  INST   \t 00000014 (2024)\n"
+            "  CAP    \t 00000004 (264)\n  CFI    \t 00000005 (1148)\n  CFLD   \t 00000006 (276)\n"
+            "  INST   \t 00000014 (2024)\n"
             "  CIMG   \t  NULL\n  CFRM   \t  NULL\n  CCHR   \t  NULL\n  CCHLD  \t 00000009 (0)\n"
             "  CITM   \t  NULL\n  CTOK   \t 0000000E (0)\n  CLIB   \t  NULL\n  RECURSE\t  NULL\n"
             "  LOC    \t  NULL\n  CNST   \t 00000008 (0)\n  KDB    \t 0000000B (0)\n  SDB    \t 0000000C (0)\n"
