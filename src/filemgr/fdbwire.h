@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "filemgr/fdb.h"
+#include "foundation/ssunix.h"  // kPathSize
 
 // The pointer fields travel as 32-bit handles that the caller
 // registers and resolves; decoding leaves the pointer fields null.
@@ -17,8 +18,8 @@ struct FdbWireRefs {
 };
 // The file identity (PATH) in its 28-byte stored form: the first 28 bytes
 // of the FDB's wire form (fdbfmt.h kTmpNo .. kFill), wherever a PATH is
-// stored (the pending-query file, saved session files).
-inline constexpr int kPathSize = 28;
+// stored (the pending-query file, saved session files): kPathSize bytes,
+// the PATH block's one size (foundation/ssunix.h).
 void path_put(uint8_t* out, const PATH& p);
 void path_get(const uint8_t* in, PATH* p);
 void fdb_put(uint8_t* out, const FDB& fdb, const FdbWireRefs& refs);

@@ -44,6 +44,7 @@
 #include "interp/interp.h"
 #include "nativefs/recover.h"
 #include "procrt/fpwdgt.h"
+#include "procrt/pisusp.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "rtlib/rtlib.h"
@@ -78,10 +79,17 @@ uint8_t maintainer_mode() {
   return v != nullptr && std::strcmp(v, want) == 0;
 }
 
-// Reads the saved invocation of a background session, when there is one.
+// Reads the saved invocation of a background session, when there is one:
+// the start invocation and database of its SESSION file. A file without a
+// record ends the background session's name; one that does not open
+// leaves the command-line invocation.
 void read_session_file() {
-  // The session file is read through the file manager; until that exists
-  // the file does not open and the command-line invocation stands.
+  uint8_t inv[kInvocSize], db[3];
+  int got = pi_read_session_start(os_session_name(), inv, db);
+  if (got == 0) os_set_session_name("");
+  if (got != 1) return;
+  std::memcpy(start_invoc, inv, kInvocSize);
+  std::memcpy(com->com_db, db, 3);
 }
 
 void choose_start(int override, int admin, int* fallback) {

@@ -97,6 +97,9 @@ void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release) {
   g_free_suspend = release;
 }
 
+uint32_t pb_qry_id() { return g_next_qid; }
+void pb_set_qry_id(uint32_t id) { g_next_qid = id; }
+
 void pb_fqry_key(uint8_t key[kFqryKeyLen], uint32_t scope, const char* ap, const char* name) {
   put_le32(key + FQRY_SCOPE, scope);
   std::memcpy(key + FQRY_AP, ap, 3);

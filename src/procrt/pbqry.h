@@ -131,6 +131,10 @@ struct PbQuery {
 
 // The next query id of the session: 1, 21, 41, ...
 uint32_t pb_next_qid();
+// The id pb_next_qid gives next, and its setting (a resumed session goes
+// on from the suspended one's).
+uint32_t pb_qry_id();
+void pb_set_qry_id(uint32_t id);
 // Tests: the session's query-id counter starts again at 1.
 void pbqry_reset_for_tests();
 

@@ -33,6 +33,8 @@
 #include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/pishr.h"
+#include "procrt/pisusp.h"
+#include "procrt/qp.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
 
@@ -247,6 +249,11 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   if (em == nullptr) return 1;  // a module of the stand-in loader has no data layouts
   if (pcb->pool == nullptr) pcb->pool = mm_create_pool(kPiPool, family_scope, 0);
   pi_open_data_pool(pcb, level);
+  // A background session's first process goes on from its SESSION file.
+  if (const char* session = os_session_name(); session[0] != ' ' && session[0] != '\0') pi_resume(pcb, session);
+  // A submission takes its invoker's pending queries along.
+  if (PCB* inv = pi_invoker(pcb); pcb->invoc[INVOC_SUBMIT] != 0 && inv != nullptr)
+    qp_copy_pend(pcb->pool->scope, qp_scope(inv));
   if (pcb->ira_slots == nullptr) init_pcb(pcb);
   target_pcbs(pcb);
   Layouts l = layouts(em);
@@ -321,6 +328,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
     previous = a.data;
   }
   init_pdf(pcb);
+  os_set_session_name("");
   if (pcb->pdf7 == nullptr) pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size);
   pi_shr_profile(pcb);
   bld_pcf_scb(pcb, level);

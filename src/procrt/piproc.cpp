@@ -21,6 +21,8 @@
 #include "interp/interp.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/pisusp.h"
+#include "foundation/ssproc.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "screen/screen.h"
@@ -38,6 +40,8 @@ constexpr uint32_t kTraceProcStartMsg = 600000;
 constexpr uint32_t kTraceProcEnd = 2561;
 constexpr uint32_t kTraceProcEndMsg = 602500;
 constexpr uint32_t kTraceProcEnd2 = 512;
+constexpr uint32_t kTraceSuspend = 1025;  // before a submission is suspended
+constexpr uint32_t kTraceSuspend2 = 265;
 // Activity-log bits: a family head's lines, any other process's.
 constexpr uint32_t kLogHead = 1;
 constexpr uint32_t kLogOther = 8;
@@ -233,14 +237,28 @@ void invoc_proc(void* arg) {
     TRACE_KIVO(kTraceProcStart, 0, kTraceProcStartMsg, p->invoc, 0);
     // A detached process submits as its invoker does.
     if (invoker != nullptr && p->invoc[INVOC_KIND] == INVOC_TYPE_DET && !std::getenv("KIVO_REVERT_DETACHED_SUBMIT")) {
-      uint8_t* mine = area(p, kArea1);
-      uint8_t* theirs = area(invoker, kArea1);
+      // Only where both lay area 1 out as the print record: in a module
+      // made without the predefined files it is some other, shorter area.
+      uint8_t* mine = pi_pdf_rec(p, kArea1, kPdfSubmitEnd);
+      uint8_t* theirs = pi_pdf_rec(invoker, kArea1, kPdfSubmitEnd);
       if (mine != nullptr && theirs != nullptr) {
         std::memcpy(mine + kSubmitFirst, theirs + kSubmitFirst, kSubmitLen);
         std::memcpy(mine + kSubmitOpts, theirs + kSubmitOpts, kSubmitOptsLen);
       }
     }
     pi_log_begin(p);
+    // A submission to the background is written out and submitted; it
+    // runs in the session the submit script starts.
+    if (pi_runs_in_background(p)) {
+      TRACE_KIVO(kTraceSuspend, 0, 0, p->invoc, 0);
+      TRACE_KIVO(kTraceSuspend2, 0, 0, p->invoc, 0);
+      pi_suspend(p);
+      TRACE_KIVO(kTraceProcEnd, 0, kTraceProcEndMsg, p->invoc, 0);
+      TRACE_KIVO(kTraceProcEnd2, 0, 0, p->invoc, 0);
+      result = INVOC_END;
+      invoc_set_result(p->invoc, result);
+      break;
+    }
     // The module's relocation table is P's.
     if (PlModule* m = p->module; m != nullptr && m->ira != nullptr && p->ira_slots != nullptr) {
       uint32_t n = std::min(m->ira_count, p->ira_slot_count);

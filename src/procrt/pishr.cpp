@@ -145,6 +145,10 @@ PiSaa* pi_get_saa(const uint8_t* em, const char* ap, PCB* owner, uint8_t cat) {
   return saa_at_least(owner, cat, ap, reinterpret_cast<const char*>(cap + CAP_VER), count, 2, 3);
 }
 
+PiSaa* pi_saa_make(PCB* owner, uint8_t cat, const char* ap, const char* ver, uint32_t last) {
+  return saa_at_least(owner, cat, ap, ver, last, 2, 3);
+}
+
 std::vector<PiSaa*> pi_saas_of(const PCB* owner, uint8_t cat) {
   std::vector<PiSaa*> out;
   if (cat >= kShrCats) return out;

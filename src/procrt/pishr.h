@@ -61,6 +61,9 @@ uint8_t pi_saa_rcv(uint8_t cls);
 // The storage record of `owner` for the application's CAP version in
 // `cat`, created or enlarged to the module's CAP count.
 PiSaa* pi_get_saa(const uint8_t* em, const char* ap, PCB* owner, uint8_t cat);
+// The storage record of `owner` for (ap, ver) in `cat`, created or
+// enlarged to `last` as last index (a resumed process's records).
+PiSaa* pi_saa_make(PCB* owner, uint8_t cat, const char* ap, const char* ver, uint32_t last);
 // The storage records `owner` holds in `cat`, in key order.
 std::vector<PiSaa*> pi_saas_of(const PCB* owner, uint8_t cat);
 // Deletes every storage record of `owner` in `cat`; with `free_areas` the

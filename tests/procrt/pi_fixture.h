@@ -23,6 +23,7 @@
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 
 // A message reader for tests: the text of message N is "message N".
 inline int pi_msg_number_text(const char*, const char*, uint32_t number, LaMsg* out) {
@@ -103,6 +104,7 @@ class PiSession : public PcSession {
  protected:
   void SetUp() override {
     PcSession::SetUp();
+    qp_reset_for_tests();  // a submission copies pending queries: none of an earlier session
     ASSERT_EQ(pc_prep(&pc), 1);
     std::memset(&module, 0, sizeof module);
     module.em = pc.em;
@@ -111,6 +113,7 @@ class PiSession : public PcSession {
   void TearDown() override {
     if (pcb.ira_slots != nullptr) pi_free_data(&pcb, 1);
     pishr_reset_for_tests();
+    qp_reset_for_tests();
     pc_set_dla(pc.em, nullptr);
     PcSession::TearDown();
   }

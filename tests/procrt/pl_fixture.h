@@ -26,6 +26,7 @@
 #include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
 
@@ -39,6 +40,7 @@ class PlDiskSession : public ::testing::Test {
     ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=TST 7=01\n", &err), 1) << err;
   }
   void TearDown() override {
+    qp_reset_for_tests();  // a submission made the pending-query file of this session's files
     pcem_reset_for_tests();
     pidict_reset_for_tests();
   }
