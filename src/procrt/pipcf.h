@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/fmstatus.h"
 #include "procrt/pdf.h"  // the predefined records' positions
@@ -77,8 +78,15 @@ int pi_exists(PCB* pcb, uint32_t options);
 int pi_write(PCB* pcb);
 int pi_rewrite(PCB* pcb);
 int pi_del(PCB* pcb);
+// The values of the PCF's first key in the record image `rec`, each in its
+// external form with trailing blanks cut, in key-segment order; none when
+// the module keeps no key description of its PCF.
+std::vector<std::string> pi_pcf_key_texts(const PCB* pcb, uint8_t* rec);
 // Keeps a copy of the stream's record id in the PCB.
 void CPY_RID(PCB* pcb, ARB* strm);
+// The process's commit mode (area 13) as a number 0 to 4, whether the
+// byte holds a digit or the number itself; 0 for anything else.
+uint8_t pi_commit_mode(const PCB* pcb);
 // The option word of a write, rewrite or delete: 0x10000 (in a
 // transaction) when the process's commit mode (area 13) is 2, 3 or 4.
 uint32_t commit_opts(const PCB* pcb);

@@ -20,6 +20,7 @@
 #include "foundation/sesrec.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
+#include "procrt/ap.h"
 #include "procrt/fpimg.h"
 #include "procrt/invoc.h"
 #include "rtlib/cmplerr.h"
@@ -132,6 +133,9 @@ struct Registry {
     fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
     // The modification-log report of the input processor (procrt/ip.h).
     fns[sys_key("0LA", "STANDARD MOD LOG")] = ip_sys_std_mod_log;
+    // The action log of the batch executor (procrt/ap.h).
+    fns[sys_key("0LA", "ACTION LOG")] = ap_sys_action_log;
+    fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
   }
 };
 

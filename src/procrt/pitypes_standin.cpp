@@ -10,7 +10,6 @@ namespace {
 uint32_t ends(PCB* pcb) { return pi_standin_end(pcb->invoc, INVOC_END); }
 }  // namespace
 
-uint32_t ap_exec(PCB* pcb) { return ends(pcb); }
 uint32_t qp_setup(PCB*) { return INVOC_OK; }
 uint32_t qp_exec(PCB* pcb) { return ends(pcb); }
 uint32_t qp_cleanup(PCB*) { return INVOC_OK; }

@@ -19,7 +19,6 @@
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
 
-int ap_init() { return 1; }
 int qp_init() { return 1; }
 
 namespace {
