@@ -157,7 +157,7 @@ void del_family(uint32_t family) {
     }
   }
   for (auto& k : keys) {
-    if (!fm_read(use(a, k.data(), kAlogfamSize, ARB_EXACT)) || !fm_del(use(a, k.data(), kAlogfamSize, 0)))
+    if (!fm_read(use(a, k.data(), kAlogfamSize, ARB_EXACT | ARB_HOLD)) || !fm_del(use(a, k.data(), kAlogfamSize, 0)))
       checkstat(a->arb_stat, "Bad family del", KIVO_MODULE, __LINE__);
   }
 }
@@ -444,7 +444,7 @@ uint32_t log_end(PCB* pcb) {
       uint8_t line[kStdalogSize] = {};
       put_le32(line + ALOG_FAMILY, family);
       put_le32(line + ALOG_SEQ, s);
-      ARB* l = use(g.stdalog, line, sizeof line, ARB_EXACT);
+      ARB* l = use(g.stdalog, line, sizeof line, ARB_EXACT | ARB_HOLD);
       if (!fm_read(l) || !fm_del(use(l, line, sizeof line, 0))) checkstat(l->arb_stat, "Bad delete all", KIVO_MODULE, __LINE__);
     }
   }

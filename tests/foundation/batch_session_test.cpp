@@ -32,14 +32,14 @@ TEST(BatchSession, TheDetailFrameSeesEveryRecordAndTheLogHoldsEachGroup) {
   ChildResult r = s.run({"-a=0XY", "-t=action", "-p=nightly", "-d=XDB"}, "KIVO_MENU=2",
                         {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(s.log(), "0XY/01/XDB SUBR BAT SETUP\n0XY/01/XDB ACTION NIGHTLY\n") << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB ACTION NIGHTLY\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT", 5),
             (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}))
       << r.out << r.err;
   EXPECT_EQ(alog_lines(r.err),
             (std::vector<std::string>{
                 "CONSTRAIN ALOG ID family=1",
-                "ALOG family=1 seq=1 proc=NIGHTLY label=Range begin file= key= first=1 text=RUN BEGINS",
+                "ALOG family=1 seq=1 proc=NIGHTLY label=Range begin file=BATORD key= first=1 text=RUN BEGINS",
                 "ALOG family=1 seq=2 proc=NIGHTLY label=Detail file=BATORD key=0001 first=1 text=COPIED",
                 "ALOG family=1 seq=3 proc=NIGHTLY label=Detail file=BATORD key=0002 first=1 text=COPIED",
                 "ALOG family=1 seq=4 proc=NIGHTLY label=Detail file=BATORD key=0003 first=1 text=COPIED",
