@@ -49,6 +49,8 @@ struct ApRun {
 };
 
 struct ApState {
+  int (*read)(PCB*, uint32_t) = pi_rdnxt;
+  uint16_t (*levels)(ARB*) = pb_level_count;
   ARB* stdalog = nullptr;
   ARB* alogfam = nullptr;
   ARB* alogid = nullptr;
@@ -469,7 +471,7 @@ void exec_body(void* p) {
   ARB* pcf = pcb->pcf_strm;
 
   uint16_t nlev = 1;
-  const uint16_t stream_levels = pcf != nullptr ? pb_level_count(pcf) : 0;
+  const uint16_t stream_levels = pcf != nullptr ? g.levels(pcf) : 0;
   const bool levels = stream_levels != 0;
   if (levels) nlev = stream_levels;
   const std::string name = trimmed(pcb->invoc + INVOC_NAME, 30);
@@ -493,7 +495,7 @@ void exec_body(void* p) {
       return;
     }
     if (pcf != nullptr) {
-      int ok = pi_rdnxt(pcb, 0);
+      int ok = g.read(pcb, 0);
       uint32_t st = pcf->arb_stat;
       while (st == FI_LEVEL_BEG || st == FI_LEVEL_END) {
         const bool begin = st == FI_LEVEL_BEG;
@@ -504,7 +506,7 @@ void exec_body(void* p) {
         if (logs) log_add(pcb, begin ? AP_MSG_RNG_BEG : AP_MSG_RNG_END);
         commit(pcb);
         if (!begin) op_sum_roll(pcb);
-        ok = pi_rdnxt(pcb, 0);
+        ok = g.read(pcb, 0);
         st = pcf->arb_stat;
       }
       // The end of the records ends the loop; any other failure is
@@ -588,6 +590,11 @@ uint32_t ap_sys_constrain_alog_id(uint8_t* inv) {
     }
   }
   return pi_standin_end(inv, INVOC_END);
+}
+
+void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB*)) {
+  g.read = read != nullptr ? read : pi_rdnxt;
+  g.levels = levels != nullptr ? levels : pb_level_count;
 }
 
 void ap_reset_for_tests() {

@@ -306,4 +306,59 @@ TEST_F(ApSession, CommitModeTwoCommitsAfterEveryRecord) {
   EXPECT_EQ(commits, 2);
 }
 
+// A browse stream with level breaks, played from a script: each read
+// gives the next {result, status, level}.
+struct Read {
+  int ok;
+  uint32_t stat;
+  uint16_t lvl;
+};
+std::vector<Read> g_reads;
+size_t g_next_read = 0;
+int scripted_read(PCB* p, uint32_t) {
+  if (g_next_read >= g_reads.size()) {
+    p->pcf_strm->arb_stat = FI_EOF;
+    return 0;
+  }
+  const Read& r = g_reads[g_next_read++];
+  p->pcf_strm->arb_stat = r.stat;
+  p->pcf_strm->arb_lvl = r.lvl;
+  return r.ok;
+}
+uint16_t one_level(ARB*) { return 1; }
+
+class ApLevels : public ApSession {
+ protected:
+  void SetUp() override {
+    ApSession::SetUp();
+    if (HasFatalFailure()) return;
+    g_next_read = 0;
+    ap_set_reader_for_tests(scripted_read, one_level);
+    batch_frames(true);
+  }
+  void TearDown() override {
+    ap_set_reader_for_tests(nullptr, nullptr);
+    ApSession::TearDown();
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const Line& l : seen) out.push_back(l.label);
+    return out;
+  }
+};
+
+TEST_F(ApLevels, TheWholeRunsRangeFramesRunAtItsLevelBreaks) {
+  g_reads = {{1, FI_LEVEL_BEG, 0}, {1, FI_LEVEL_REC, 1}, {1, FI_LEVEL_REC, 1}, {1, FI_LEVEL_END, 0}, {0, FI_EOF, 0}};
+  EXPECT_EQ(ap_exec(&pcb), INVOC_END);
+  EXPECT_EQ(ran_frames, std::vector<std::string>({"begin", "detail 0", "detail 0", "end"}));
+  EXPECT_EQ(labels(), std::vector<std::string>({"message 1260", "message 1280", "message 1280", "message 1270"}));
+}
+
+TEST_F(ApLevels, AFailedReadIsLoggedAsAMessageAndEndsTheLoop) {
+  g_reads = {{1, FI_LEVEL_BEG, 0}, {1, FI_LEVEL_REC, 1}, {0, FI_CANT_OPEN, 0}, {1, FI_LEVEL_REC, 1}};
+  EXPECT_EQ(ap_exec(&pcb), INVOC_END);
+  EXPECT_EQ(ran_frames, std::vector<std::string>({"begin", "detail 0"}));
+  EXPECT_EQ(messages(), std::vector<std::string>({"message " + std::to_string(FI_CANT_OPEN)}));
+}
+
 }  // namespace
