@@ -15,6 +15,7 @@
 #include "ip_fixture.h"
 #include "procrt/ap.h"
 #include "procrt/fpimg.h"
+#include "screen/screen_testseam.h"
 
 namespace {
 
@@ -304,6 +305,39 @@ TEST_F(ApSession, CommitModeTwoCommitsAfterEveryRecord) {
   EXPECT_EQ(ap_exec(&pcb), INVOC_END);
   fms_register(FMS_TYPE_ODBC, nullptr);
   EXPECT_EQ(commits, 2);
+}
+
+TEST_F(ApSession, TheProgressWindowShowsTheTitleOrTheDefaultTextUnlessTheTitleSaysNone) {
+  PCB* parent = pi_pcb_new();
+  std::memcpy(parent->invoc, pcb.invoc, kInvocSize);
+  parent->module = &mod;
+  const struct {
+    const char* title;
+    bool child;
+    const char* shown;  // null: no window
+  } cases[] = {
+      {"NIGHTLY RUN", false, "NIGHTLY RUN"}, {"", false, "message 1300"}, {"\"\"", false, nullptr},
+      {"", true, nullptr},                    {"CHILD RUN", true, "CHILD RUN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + (c.child ? " child" : ""));
+    put_text(em.data() + EM_TITLE, 60, c.title);
+    put_le32(pcb.invoc + INVOC_PCB, c.child ? pi_pcb_handle(parent) : 0);
+    screen_standin_calls().clear();
+    log_start(&pcb);
+    std::string calls;
+    for (const auto& l : screen_standin_calls()) calls += l + "\n";
+    if (c.shown == nullptr) {
+      EXPECT_EQ(ap_progress_wnd(&pcb), 0u) << calls;
+    } else {
+      EXPECT_NE(ap_progress_wnd(&pcb), 0u) << calls;
+      EXPECT_NE(calls.find(c.shown), std::string::npos) << calls;
+    }
+    EXPECT_EQ(log_end(&pcb), INVOC_END);
+    ap_reset_for_tests();
+    ASSERT_EQ(ap_init(), 1);
+  }
+  pi_pcb_free(parent);
 }
 
 // A browse stream with level breaks, played from a script: each read
