@@ -340,6 +340,36 @@ TEST_F(ApSession, TheProgressWindowShowsTheTitleOrTheDefaultTextUnlessTheTitleSa
   pi_pcb_free(parent);
 }
 
+TEST_F(ApSession, AfterAChildTheRecordIsReadAgainOnlyWhenThePcfAsksForIt) {
+  put({1, 2});
+  // The record the process was on: key 2, its record id kept in the PCB.
+  arb->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(arb), 1);
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(arb), 1);
+  ASSERT_EQ(fm_rdnxt(arb), 1);
+  ASSERT_EQ(key(), 2);
+  std::vector<uint8_t> kept(rid, rid + sizeof rid);
+  pcb.rid = kept.data();
+  pcb.rid_len = uint16_t(kept.size());
+  for (uint8_t flags : {uint8_t(0), uint8_t(4), uint8_t(8)}) {
+    SCOPED_TRACE(int(flags));
+    cfi[CFI_FLAGS] = flags;
+    // A child moved the handle to key 1 and changed the buffer.
+    arb->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(arb), 1);
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_rdnxt(arb), 1);
+    put_le32(rec + 4, 99);
+    ap_post_invoc(&pcb, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(rid, rid + sizeof rid), kept);
+    EXPECT_EQ(arb->arb_rlen, 16);
+    EXPECT_EQ(key(), flags == 0 ? 1 : 2);
+    EXPECT_EQ(payload(), flags == 0 ? 99u : 20u);
+  }
+  pcb.rid = nullptr;
+}
+
 // A browse stream with level breaks, played from a script: each read
 // gives the next {result, status, level}.
 struct Read {
