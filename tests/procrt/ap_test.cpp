@@ -252,6 +252,29 @@ TEST_F(ApSession, AStatusProcessUnderAStatusProcessOpensItsOwnFamily) {
   pi_pcb_free(parent);
 }
 
+TEST_F(ApSession, AChildOfAParentThatKeepsNoLogOpensItsOwnFamily) {
+  PlModule quiet{};
+  std::vector<uint8_t> quiet_em(kEmBlkSize, ' ');
+  quiet_em[EM_PROC_383] = '1';
+  quiet.em = quiet_em.data();
+  PCB* parent = pi_pcb_new();
+  std::memcpy(parent->invoc, pcb.invoc, kInvocSize);
+  invoc_name(parent->invoc, "TST", "01", PT_ACTION, "QUIET", 'k');
+  parent->module = &quiet;
+  pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(parent));
+  pcb.pcf_strm = nullptr;
+  log_start(parent);
+  log_start(&pcb);
+  la_write_txt(pcb.msg_list, "mine");
+  log_add(&pcb, AP_MSG_DETAIL);
+  EXPECT_EQ(log_end(&pcb), INVOC_END);
+  EXPECT_EQ(handed, std::vector<uint32_t>({1}));
+  EXPECT_EQ(log_end(parent), INVOC_END);
+  EXPECT_EQ(action_log, std::vector<std::string>({"ACT "}));
+  pi_pcb_free(parent);
+}
+
 TEST_F(ApSession, AProcessThatKeepsNoLogShowsActionLogWithItsKindAndWritesNothing) {
   pcb.pcf_strm = nullptr;
   batch_frames(false);
