@@ -32,6 +32,7 @@
 #include "pcfld_fixture.h"
 #include "foundation/os.h"
 #include "support/dictfiles.h"
+#include "procrt/pdf.h"
 #include "procrt/plname.h"
 #include "rtlib/rtfns.h"
 #include "procrt/pisys.h"
@@ -213,6 +214,51 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
     found = found || (bytes(d + DLF_AP, 3) == "0LA" && get_le32(d + DLF_ANO) == 21 && d[DLF_OWNER] == 2);
   }
   EXPECT_TRUE(found);
+}
+
+// The predefined files and fields of a new installation (the block of
+// tools/mkdata/install.txt that describes them): declared first in every
+// compile, they are the module's data layouts 1 to 17 that the runtime
+// names the predefined areas by, each as long as the fields it holds.
+TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
+  std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT", "FILE"});
+  std::string path = __FILE__;
+  std::ifstream in(path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt");
+  ASSERT_TRUE(in);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# The predefined files of every process", 0) == 0) inside = true;
+    if (inside && line == "file SYSDIR") break;
+    if (inside) text += line + "\n";
+  }
+  ASSERT_TRUE(inside);
+  design(text);
+  start(PT_SUBR, "CHECKS");
+  ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);
+  EXPECT_TRUE(errors().empty());
+  const uint8_t* dla = pc_dla(pc.em);
+  ASSERT_NE(dla, nullptr);
+  ASSERT_EQ(get_le32(pc.em + EM_DLF_CNT), 17u);
+  struct Want {
+    uint32_t area, len;
+    uint8_t kind;
+  };
+  // The record area (kind 0) and handle area (kind 1) of PDF0, PDF2 ...
+  // PDF7, then DEFAULT MODE, USER ID and PROCESS CODE.
+  const Want want[17] = {{1, 1254, 0},  {101, 68, 1}, {3, 8, 0},    {102, 68, 1}, {5, 38, 0},   {103, 68, 1},
+                         {7, kPdf7Size, 0}, {104, 68, 1}, {9, 132, 0}, {105, 68, 1}, {11, 70, 0}, {106, 68, 1},
+                         {13, 5, 0},   {107, 68, 1}, {15, 1, 0},   {16, 3, 0},   {17, 4, 0}};
+  for (uint32_t i = 0; i < 17; ++i) {
+    const uint8_t* d = dla + i * kDlfSize;
+    uint32_t no = get_le32(d + DLF_NO);
+    ASSERT_TRUE(no >= 1 && no <= 17) << i;
+    const Want& w = want[no - 1];
+    EXPECT_EQ(bytes(d + DLF_AP, 3), "0LA") << no;
+    EXPECT_EQ(get_le32(d + DLF_ANO), w.area) << no;
+    EXPECT_EQ(get_le32(d + DLF_OFF), 0u) << no;
+    EXPECT_EQ(get_le32(d + DLF_LEN), w.len) << no;
+    EXPECT_EQ(d[DLF_KIND], w.kind) << no;
+  }
 }
 
 TEST_F(PcCmpl, SubroutineReachesOnlyChildrenSelectionWidgetsAndStatements) {

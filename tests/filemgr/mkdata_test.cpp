@@ -9,6 +9,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "mkdata.h"
+#include "procrt/invoc.h"
 #include "procrt/piwdgt.h"
 #include "support/fmdata.h"
 
@@ -337,4 +338,29 @@ TEST_F(MkDesign, WidgetFixtureLoads) {
   EXPECT_EQ(records("WIDGET", 736).size(), 2u);
   EXPECT_EQ(records("RESOURCE", 2236).size(), 2u);
   EXPECT_EQ(records("CHR", 64).size(), 2u);
+}
+
+// CHILD: the owner and child processes, the defaults of a frame-level
+// child and the named fields at their offsets; a bad child type is refused.
+TEST_F(MkDesign, ChildRecords) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("child 0XY 01 MENU MAIN INPUT \"ORDER ENTRY\"\n"
+                             "child 0XY 01 MENU MAIN SUBR CHECK ftype=2 frame=3 image=1 slot=4 no=5 cap=0ZZ "
+                             "surface=SRF1 depth=6 invoc=2 cancel=1 chain=1 submit=1 fldap=0XY fld=ORD-NO nobutton=1\n",
+                             &err),
+            1)
+      << err;
+  std::vector<std::string> c = records("CHILD", 188);
+  ASSERT_EQ(c.size(), 2u);
+  Bytes plain(188, ' ');
+  plain.u8(0, PT_MENU).text(1, "MAIN").u8(31, 1).u32(32, 1).u8(36, 0).u8(37, 0).u32(40, 1).u8(44, PT_INPUT);
+  plain.text(45, "0XY").text(48, "ORDER ENTRY").fill(78, 9, '\0').text(87, "0").text(114, "00").fill(149, 2, '\0');
+  EXPECT_EQ(c[0], plain.b);
+  Bytes full = plain;
+  full.u8(31, 2).u32(32, 3).u8(36, 1).u8(37, 4).u32(40, 5).u8(44, PT_SUBR).text(45, "0ZZ");
+  full.fill(48, 30, ' ').text(48, "CHECK").text(78, "SRF1").u8(82, 6).u8(83, 2).u8(84, 1).u8(85, 1).u8(86, 1);
+  full.text(88, "0XY").text(91, "ORD-NO").text(162, "1");
+  EXPECT_EQ(c[1], full.b);
+  EXPECT_EQ(mkdata_load_text("child 0XY 01 MENU MAIN NOTYPE X\n", &err), 0);
+  EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
 }

@@ -431,6 +431,14 @@ constexpr NamedField kChrFields[] = {
     {"col", 44, 4, 'n'},   {"rows", 48, 4, 'n'},  {"cols", 52, 4, 'n'},   {"attr", 56, 4, 't'},
     {"colour", 60, 1, 'n'}, {"box", 61, 1, 't'},
 };
+// Children: the owner's frame and image, the slot, the child number, the
+// child process's application and surface code, and how it is invoked.
+constexpr NamedField kChildFields[] = {
+    {"ftype", 31, 1, 'n'},  {"frame", 32, 4, 'n'},   {"image", 36, 1, 'n'},   {"slot", 37, 1, 'n'},
+    {"no", 40, 4, 'n'},     {"cap", 45, 3, 't'},     {"surface", 78, 4, 't'}, {"depth", 82, 1, 'n'},
+    {"invoc", 83, 1, 'n'},  {"cancel", 84, 1, 'n'},  {"chain", 85, 1, 'n'},   {"submit", 86, 1, 'n'},
+    {"fldap", 88, 3, 't'},  {"fld", 91, 22, 't'},    {"nobutton", 162, 1, 't'},
+};
 template <size_t N>
 constexpr size_t count_of(const NamedField (&)[N]) {
   return N;
@@ -628,6 +636,36 @@ bool chr_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   return named_items(w, 5, kChrFields, count_of(kChrFields), r, why);
 }
 
+// A design CHILD record: the child CTYPE CNAME of the owner process PTYPE
+// NAME, of the owner's application unless cap= names another; frame 1 of
+// type 1, frame level (image 0), slot 0 and child number 1 by default;
+// numbers 0, switches "0", texts blank.
+bool child_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  uint8_t type, ctype;
+  if (!ap_ver(w, 7, "child AP VER PTYPE NAME CTYPE CNAME", why) || !proc_type(w[3], &type, why) ||
+      !name_word(w[4], 30, "process name", why) || !proc_type(w[5], &ctype, why) ||
+      !name_word(w[6], 30, "child process name", why))
+    return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(188, ' ');
+  r[0] = type;
+  put_text(r.data() + 1, 30, w[4].data(), w[4].size());
+  r[31] = 1;
+  put_le32(r.data() + 32, 1);
+  r[36] = 0;
+  r[37] = 0;
+  put_le32(r.data() + 40, 1);
+  r[44] = ctype;
+  std::memcpy(r.data() + 45, w[1].data(), 3);
+  put_text(r.data() + 48, 30, w[6].data(), w[6].size());
+  std::memset(r.data() + 78, 0, 9);
+  r[87] = '0';
+  std::memcpy(r.data() + 114, "00", 2);
+  std::memset(r.data() + 149, 0, 2);
+  f->file = "CHILD";
+  return named_items(w, 7, kChildFields, count_of(kChildFields), r, why);
+}
+
 // A statement: owner, place and statement line, encoded by the statement
 // editor's parser. The key of the previous statement gives the default
 // sequence.
@@ -730,7 +768,8 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
     } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
       ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" ||
-               w[0] == "element" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr") {
+               w[0] == "element" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" ||
+               w[0] == "child") {
       // The whole record is built before its file is touched: a bad line
       // writes nothing.
       Form f;
@@ -742,6 +781,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       else if (w[0] == "widget") ok = widget_form(w, &f, &why);
       else if (w[0] == "resource") ok = resource_form(w, &f, &why);
       else if (w[0] == "chr") ok = chr_form(w, &f, &why);
+      else if (w[0] == "child") ok = child_form(w, &f, &why);
       else ok = stmt_form(w, l.last_key, l.last_seq, &f, &why);
       if (ok && f.file != "APPL") f.ap = w[1], f.ver = w[2];
       if (ok) ok = l.use(f.file, f.ap.empty() ? nullptr : f.ap.c_str(), f.ver.empty() ? nullptr : f.ver.c_str(), &why);

@@ -72,6 +72,14 @@
 //       one 64-byte CHR record (a characteristic): one row and column by
 //       default; the four attribute flags at 56 (e.g. attr=" 1  "), the
 //       colour at 60, "1" at 61 (box=1) makes it a widget
+//   child AP VER PTYPE NAME CTYPE CNAME [ftype=N] [frame=N] [image=N]
+//       [slot=N] [no=N] [cap=AP] [surface=] [depth=N] [invoc=N]
+//       [cancel=N] [chain=N] [submit=N] [fldap=] [fld=] [nobutton=C]
+//       one 188-byte CHILD record: the child process CTYPE CNAME (of
+//       application AP unless cap= names another) of the owner PTYPE NAME;
+//       frame 1 of type 1, frame level (image 0), slot 0, child number 1
+//       by default; the numbers at 78-86 zero, the switches 87 "0" and
+//       114 "00", the rest blank
 // A bad line is refused with its line number and nothing of it is written.
 //
 // Files are created when missing and records added; an existing record
