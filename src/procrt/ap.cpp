@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
@@ -16,7 +17,9 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cvtext.h"
 #include "foundation/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -217,15 +220,50 @@ void commit(const PCB* pcb) {
   if (pi_commit_mode(pcb) == 2) fm_commit(1, 2, 0);
 }
 
+// The key values of the record in `rec` in display form, through the
+// module's key conversions (the CV sub-file, one block per member of the
+// PCF's primary key): the members lie one after another from the key's
+// first segment. None without conversions.
+std::vector<std::string> key_texts(const PCB* pcb, ARB* s) {
+  std::vector<std::string> out;
+  const uint8_t* e = em(pcb);
+  ARB* cv = e != nullptr ? pc_em_arb(e, EM_CV_H) : nullptr;
+  const STRM* st = arb_strm(s);
+  const PFB* pf = st != nullptr && st->strm_lfb != nullptr ? st->strm_lfb->lfb_pfb : nullptr;
+  if (cv == nullptr || pf == nullptr) return out;
+  const KDB* k0 = nullptr;
+  for (uint16_t k = 0; k < pf->pfb_nkey; ++k)
+    if (pf->pfb_kdb[k].kdb_no == 0 && pf->pfb_kdb[k].kdb_nseg > 0) k0 = &pf->pfb_kdb[k];
+  if (k0 == nullptr) return out;
+  size_t off = k0->kdb_sdb[0].sdb_off;
+  const size_t rlen = s->arb_rlen;
+  uint8_t cnv[kCnvSize];
+  cv->arb_key_no = 0xFF;
+  cv->arb_mod = ARB_FIRST;
+  if (!fm_start(cv)) return out;
+  for (;;) {
+    use(cv, cnv, sizeof cnv, 0);
+    cv->arb_key_no = 0xFF;
+    if (!fm_rdnxt(cv)) break;
+    const size_t len = get_le16(cnv + cnv_off::int_len);
+    if (len == 0 || off + len > rlen) break;
+    std::string t;
+    if (!cv_itoe_text(cnv, s->arb_rec + off, &t)) break;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    out.push_back(t);
+    off += len;
+  }
+  return out;
+}
+
 // The record identification of the first line of a group: the PCF's name
 // and key values, or "Record ID %d" of a sequential PCF.
 void record_id(PCB* pcb, uint8_t* line) {
   const uint8_t* e = em(pcb);
   ARB* s = pcb->pcf_strm;
   if (e == nullptr || s == nullptr || s->arb_rec == nullptr) return;
-  std::memcpy(line + ALOG_FILE, e + EM_PCF_NAME, 8);
-  std::vector<std::string> keys = pi_pcf_key_texts(pcb, s->arb_rec);
   std::string text;
+  std::vector<std::string> keys = key_texts(pcb, s);
   if (!keys.empty()) {
     for (const std::string& k : keys) {
       if (text.size() > size_t(kAlogKeyLen)) break;
@@ -235,10 +273,7 @@ void record_id(PCB* pcb, uint8_t* line) {
     if (!text.empty() && text.back() == '/') text.back() = ' ';
   } else {
     const PiFileArea* fa = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa) : nullptr;
-    if (fa == nullptr || fa->cfi == nullptr || fa->cfi[CFI_FDB + fdbfmt::kOrg] != FI_ORG_SEQUENTIAL) {
-      std::memset(line + ALOG_FILE, ' ', 8);
-      return;
-    }
+    if (fa == nullptr || fa->cfi == nullptr || fa->cfi[CFI_FDB + fdbfmt::kOrg] != FI_ORG_SEQUENTIAL) return;
     uint32_t rid = 0;
     if (pcb->rid != nullptr && pcb->rid_len >= 4) rid = get_le32(pcb->rid);
     else if (s->arb_rec_id_area != nullptr) rid = get_le32(s->arb_rec_id_area);
@@ -246,6 +281,7 @@ void record_id(PCB* pcb, uint8_t* line) {
     std::snprintf(buf, sizeof buf, "Record ID %u", rid);
     text = buf;
   }
+  std::memcpy(line + ALOG_FILE, e + EM_PCF_NAME, 8);
   put_text(line + ALOG_KEY, kAlogKeyLen, text.c_str(), std::min(text.size(), size_t(kAlogKeyLen)));
 }
 

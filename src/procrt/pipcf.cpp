@@ -233,19 +233,19 @@ void mlog_put(PCB* pcb, uint8_t* rec) {
   if (!fm_write(a)) pi_fatal(__LINE__, "runtime STDMLOG write failed");
 }
 
-}  // namespace
-
-std::vector<std::string> pi_pcf_key_texts(const PCB* pcb, uint8_t* rec) {
-  std::vector<std::string> out;
+// The key of the record in `rec` in external form: the segments of the
+// PCF's first key, trailing blanks of each squeezed to one before the next.
+void mlog_key(const PCB* pcb, const std::vector<PcfField>& fields, uint8_t* rec, uint8_t* key) {
+  std::memset(key, ' ', kMlogValLen);
   const uint8_t* em = em_of(pcb);
   ARB* pk = em != nullptr ? pc_em_arb(em, EM_PCF_KEY_H) : nullptr;
-  if (pk == nullptr) return out;
+  if (pk == nullptr) return;
   pk->arb_key_no = 0;
   pk->arb_key = nullptr;
   pk->arb_key_len = 0;
   pk->arb_mod = ARB_FIRST;
-  if (!fm_start(pk)) return out;
-  std::vector<PcfField> fields = pcf_fields(pcb);
+  if (!fm_start(pk)) return;
+  size_t used = 0;
   uint8_t seg[kPcfKeySize];
   for (;;) {
     pk->arb_rec = seg;
@@ -256,28 +256,14 @@ std::vector<std::string> pi_pcf_key_texts(const PCB* pcb, uint8_t* rec) {
     auto f = std::find_if(fields.begin(), fields.end(),
                           [no](const PcfField& x) { return get_le16(x.celem + delem_off::field_no) == no; });
     if (f == fields.end()) pi_fatal(__LINE__, "can't locate key segment cfld");
-    uint8_t text[256];
-    int n = external(pcb, f->celem, field_value(*f, rec, 0), text, sizeof text);
-    if (n < 0) pi_fatal(__LINE__, "key segment conversion failure");
-    while (n > 0 && text[n - 1] == ' ') --n;
-    out.emplace_back(reinterpret_cast<const char*>(text), size_t(n));
-  }
-  return out;
-}
-
-namespace {
-
-// The key of the record in `rec` in external form: the segments of the
-// PCF's first key, trailing blanks of each squeezed to one before the next.
-void mlog_key(const PCB* pcb, uint8_t* rec, uint8_t* key) {
-  std::memset(key, ' ', kMlogValLen);
-  size_t used = 0;
-  for (const std::string& t : pi_pcf_key_texts(pcb, rec)) {
-    if (used > 0) ++used;
+    if (used > 0) {
+      while (used > 0 && key[used - 1] == ' ') --used;
+      ++used;
+    }
     if (used >= size_t(kMlogValLen)) break;
-    size_t n = std::min(t.size(), size_t(kMlogValLen) - used);
-    std::memcpy(key + used, t.data(), n);
-    used += n;
+    int n = external(pcb, f->celem, field_value(*f, rec, 0), key + used, kMlogValLen - used);
+    if (n < 0) pi_fatal(__LINE__, "key segment conversion failure");
+    used += size_t(n);
   }
 }
 
@@ -296,7 +282,7 @@ void mlog(PCB* pcb, uint8_t kind, uint8_t* key_rec, uint8_t* old, uint8_t* now) 
     std::memcpy(r + MLOG_NAME, em + EM_PCF_NAME, 8);
   }
   r[MLOG_OCC] = 0;
-  mlog_key(pcb, key_rec, r + MLOG_KEY);
+  mlog_key(pcb, fields, key_rec, r + MLOG_KEY);
   mlog_put(pcb, r);
   for (const PcfField& f : fields) {
     uint16_t n = occurrences(f);

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "foundation/fmstatus.h"
 #include "procrt/pdf.h"  // the predefined records' positions
@@ -78,10 +77,6 @@ int pi_exists(PCB* pcb, uint32_t options);
 int pi_write(PCB* pcb);
 int pi_rewrite(PCB* pcb);
 int pi_del(PCB* pcb);
-// The values of the PCF's first key in the record image `rec`, each in its
-// external form with trailing blanks cut, in key-segment order; none when
-// the module keeps no key description of its PCF.
-std::vector<std::string> pi_pcf_key_texts(const PCB* pcb, uint8_t* rec);
 // Keeps a copy of the stream's record id in the PCB.
 void CPY_RID(PCB* pcb, ARB* strm);
 // The process's commit mode (area 13) as a number 0 to 4, whether the
