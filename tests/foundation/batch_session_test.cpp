@@ -32,7 +32,7 @@ TEST(BatchSession, TheDetailFrameSeesEveryRecordAndTheLogHoldsEachGroup) {
   ChildResult r = s.run({"-a=0XY", "-t=action", "-p=nightly", "-d=XDB"}, "KIVO_MENU=2",
                         {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(s.log(), "0XY/01/XDB ACTION NIGHTLY\n") << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB ACTION NIGHTLY\n0LA/00/XDB ACTION CONSTRAIN ALOG ID\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT", 5),
             (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}))
       << r.out << r.err;
