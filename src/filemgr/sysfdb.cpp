@@ -97,6 +97,12 @@ const SysRow kRows[] = {
     // The session's resource cache: application, version and name, then the
     // reference count and the 11 bodies.
     {"CRES_CACHE", "RESCACHE", Id::LA, 2, 83, 0, IDX, "0:3 3:2 5:30"},
+    // The action log of batch processes: the lines (family, sequence), the
+    // family of each logging process (application, type, name) and the
+    // family handed to the log's reader.
+    {"STDALOG", "STDALOG", Id::LA, 2, 380, 0, IDX, "0:4b 4:4b"},
+    {"ALOGFAM", "ALOGFAM", Id::LA, 2, 72, 0, IDX, "0:3 3:1b 4:30"},
+    {"ALOGID", "ALOGID", Id::LA, 2, 4, 0, ONE, ""},
     {"MAP", "PCMP", Id::UNIQUE, 2, 16, 0, SEQ, ""},
     {"IFNS", "II  ", Id::UNIQUE, 2, 32, 0, IDX, "0:22"},
     {"INST", "ININ", Id::UNIQUE, 2, 2024, 0, SEQ, ""},
@@ -260,6 +266,7 @@ SA_FDB(CMPL_ERR)
 SA_FDB(PCB)
 BARE_FDB(ENTRY) BARE_FDB(HELP) SA_FDB(HELPOPT)
 SA_FDB(CRES_CACHE)
+SA_FDB(STDALOG) SA_FDB(ALOGFAM) BARE_FDB(ALOGID)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

@@ -105,6 +105,13 @@ void INIT_HELPOPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The loader's resource cache "RESCACHE" of "0LA" "00" (procrt/plres.h):
 // 83-byte records keyed by application, version and resource name.
 void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The action log of "0LA" "00" (procrt/ap.h): STDALOG (380-byte lines
+// keyed by family id and sequence, both u32 binary), ALOGFAM (72-byte
+// records keyed by application, process type and name) and ALOGID (one
+// 4-byte record).
+void INIT_STDALOG_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_ALOGFAM_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+void INIT_ALOGID_FDB(FDB* fdb);
 
 // The SCAN STMT file of a process (owner "PI" code "SC"): a 104-byte
 // record per scanned file, keyed by the file's CFI number (u16 binary,

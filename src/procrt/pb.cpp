@@ -747,6 +747,31 @@ int pb_get_info(ARB* arb, uint32_t* selected, uint32_t* area17) {
   return 1;
 }
 
+namespace {
+PbQuery* level_query(ARB* arb) {
+  STRM* s = arb != nullptr ? arb_strm(arb) : nullptr;
+  if (s == nullptr || s->strm_fms != &pb_fms_fn) return nullptr;
+  PbStrm* b = blk(s);
+  return b->q != nullptr && b->levels ? b->q : nullptr;
+}
+}  // namespace
+
+uint16_t pb_level_count(ARB* arb) {
+  const PbQuery* q = level_query(arb);
+  return q != nullptr ? uint16_t(q->levels + 1) : 0;
+}
+
+const uint8_t* pb_level_sort(ARB* arb, uint16_t level) {
+  const PbQuery* q = level_query(arb);
+  if (q == nullptr || level == 0) return nullptr;
+  uint16_t n = 0;
+  for (const auto& s : q->qsorts) {
+    if (get_le32(s.data() + QSORT_LEVEL) == 0 || s[QSORT_ACTIVE] == '0') continue;
+    if (++n == level) return s.data();
+  }
+  return nullptr;
+}
+
 void pb_on_pending_release(void (*release)(uint32_t scope)) { g.pending_release = release; }
 
 void pb_clr_scope(uint32_t scope) {

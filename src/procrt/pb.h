@@ -124,6 +124,13 @@ uint16_t detect_sort_rng(const PbQuery* q, const uint8_t* a, const uint8_t* b);
 // it has not run; the count selected and the first 4 bytes of data area 17
 // of the restored QUERY process (0 when it has none).
 int pb_get_info(ARB* arb, uint32_t* selected, uint32_t* area17);
+// The range levels of a stream that delivers level breaks: their count
+// (the whole run, level 0, and one level per range sort field), or 0 when
+// the stream is no browse stream or delivers none.
+uint16_t pb_level_count(ARB* arb);
+// The QSORT record (pbfmt.h) of range level `level` (1 to count - 1) of
+// such a stream, or null.
+const uint8_t* pb_level_sort(ARB* arb, uint16_t level);
 // Releases the queries of a scope: pending queries first, then every FQRY
 // record of the scope and every query hidden at it.
 void pb_clr_scope(uint32_t scope);

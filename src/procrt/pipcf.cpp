@@ -162,7 +162,8 @@ int read_keyed(ARB* arb, uint8_t* rec, uint16_t len) {
   return fm_read(arb);
 }
 
-// The PCF's fields in CFLD key order, each with its element.
+// The PCF's fields in CFLD key order (those of the PCF's record area),
+// each with its element.
 std::vector<PcfField> pcf_fields(const PCB* pcb) {
   std::vector<PcfField> out;
   const uint8_t* em = em_of(pcb);
@@ -182,6 +183,9 @@ std::vector<PcfField> pcf_fields(const PCB* pcb) {
     fl->arb_rlen = fl->arb_cur_len = kCfldSize;
     fl->arb_mod = 0;
     if (!fm_rdnxt(fl)) break;
+    // The module's other fields (work fields, predefined fields, fields
+    // of other files) share the sub-file.
+    if (get_le32(f.cfld + CFLD_AREA) != get_le32(em + EM_PCF_AREA)) continue;
     std::memset(f.celem, 0, sizeof f.celem);
     std::memcpy(f.celem + CELEM_AP, f.cfld + CFLD_AP, 3);
     std::memcpy(f.celem + delem_off::name, f.cfld + CFLD_NAME, delem_off::kNameLen);
@@ -347,6 +351,12 @@ void stamps(PCB* pcb, uint8_t* rec, bool add) {
 }
 
 }  // namespace
+
+uint8_t pi_commit_mode(const PCB* pcb) {
+  const char c = pdf_char(pcb, 13, kPdf13Commit);
+  if (c >= '0' && c <= '4') return uint8_t(c - '0');
+  return uint8_t(c) <= 4 ? uint8_t(c) : 0;
+}
 
 uint32_t commit_opts(const PCB* pcb) {
   char c = pdf_char(pcb, 13, kPdf13Commit);

@@ -20,6 +20,7 @@
 #include "foundation/sesrec.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
+#include "procrt/ap.h"
 #include "procrt/fpimg.h"
 #include "procrt/invoc.h"
 #include "procrt/qp.h"
@@ -136,6 +137,9 @@ struct Registry {
     // The edit steps of the query process executor (procrt/qp.h).
     fns[sys_key("0LA", "QSLCT EDIT")] = qp_sys_qslct_edit;
     fns[sys_key("0LA", "QSORT EDIT")] = qp_sys_qsort_edit;
+    // The action log of the batch executor (procrt/ap.h).
+    fns[sys_key("0LA", "ACTION LOG")] = ap_sys_action_log;
+    fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
   }
 };
 

@@ -10,5 +10,4 @@ namespace {
 uint32_t ends(PCB* pcb) { return pi_standin_end(pcb->invoc, INVOC_END); }
 }  // namespace
 
-uint32_t ap_exec(PCB* pcb) { return ends(pcb); }
 uint32_t fp_tbl_exec(PCB* pcb) { return ends(pcb); }

@@ -19,7 +19,6 @@
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
 
-int ap_init() { return 1; }
 
 namespace {
 // The query streams of a level end after its windows, before its files.
