@@ -20,6 +20,7 @@
 #include "foundation/scope.h"
 #include "interp/iicall.h"
 #include "procrt/pbfmt.h"
+#include "procrt/pbloop.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "procrt/pbutil.h"
@@ -841,7 +842,10 @@ int pb_process_rec(uint8_t* state) {
 
 int PB_PROCESS_REC(void* const* args, int count) {
   if (count < 1 || args[0] == nullptr) return 0;
-  return pb_process_rec(&static_cast<PCB*>(args[0])->query_state);
+  auto* pcb = static_cast<PCB*>(args[0]);
+  int ok = pb_process_rec(&pcb->query_state);
+  pb_hand_over(pcb);  // a query's read loop hands its record over here
+  return ok;
 }
 
 void pb_cleanup(uint32_t scope, const char* ap, const char* name) {

@@ -149,7 +149,9 @@ int PB_VALID_EXPR(void* const* args, int count);
 // PB_PROCESS_REC: sets the two low bits of the query state byte.
 int pb_process_rec(uint8_t* state);
 // The routine PB_PROCESS_REC as CALL calls it: the caller's PCB first;
-// marks its current query record. 1, or 0 without a PCB.
+// marks its current query record, and when the PCB runs a query's read
+// loop, suspends that run there (pb_hand_over, pbloop.h). 1, or 0 without a
+// PCB.
 int PB_PROCESS_REC(void* const* args, int count);
 
 // Shuts down the active query of a process at its pool's scope.

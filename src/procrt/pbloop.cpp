@@ -1,4 +1,17 @@
 // The selection and read loop of an active query (pbloop.h).
+//
+// How the query's module hands a record over: its read loop GOSUBs the
+// label "PROCESS QUERY RECORD" of application 0LA, which no LABEL of the
+// module defines, so the compiler makes it the routine that COPYs the
+// statement library of that name of 0LA: the one statement
+// CALL ",PB_PROCESS_REC". That routine marks the record in the query state
+// byte of the PCB that runs the module and, because the module runs
+// through pb_hand_next, sets the run's stop and suspended flags: the
+// interpreter returns 0 right after the CALL, its context kept in the
+// PbHandRun, the record in the loop's buffer. The query engine takes the
+// record, and its next pb_hand_next continues the run with ii_resume at
+// the instruction after the CALL (RETURN, then the loop's next read). The
+// run's end (after END READ) is the end of the records.
 #include "procrt/pbloop.h"
 
 #include <algorithm>
@@ -795,4 +808,55 @@ void pb_loop_free(PbQuery* q) {
   q->loop = nullptr;
   q->next_rec = nullptr;
   q->check = nullptr;
+}
+
+namespace {
+
+// The runs now inside pb_hand_next, innermost last (a module's event code
+// may run another query's loop).
+std::vector<PbHandRun*> g_hand_runs;
+
+struct HandRunning {
+  explicit HandRunning(PbHandRun* r) { g_hand_runs.push_back(r); }
+  ~HandRunning() { g_hand_runs.pop_back(); }
+  HandRunning(const HandRunning&) = delete;
+  HandRunning& operator=(const HandRunning&) = delete;
+};
+
+void hand_step(void* arg) {
+  auto* r = static_cast<PbHandRun*>(arg);
+  HandRunning running(r);
+  int done;
+  if (!r->started) {
+    r->started = true;
+    r->ctx = IiCtx{};
+    done = ii_exec_ex(&r->blk, &r->ctx);
+  } else {
+    done = ii_resume(&r->blk, &r->ctx);
+  }
+  if (done) r->ended = true;
+}
+
+}  // namespace
+
+int pb_hand_next(PbHandRun* r) {
+  if (r == nullptr || r->ended) return 0;
+  r->result = MARK(MARK_EVENT, hand_step, r, ut_cleanup);
+  if (r->result != INVOC_OK) r->ended = true;  // unwound: its event point was ended on the way
+  return r->ended ? 0 : 1;
+}
+
+void pb_hand_end(PbHandRun* r) {
+  if (r == nullptr || !r->started || r->ended) return;
+  ii_end_ep(&r->blk, &r->ctx);
+  r->ended = true;
+}
+
+int pb_hand_over(PCB* pcb) {
+  for (auto it = g_hand_runs.rbegin(); it != g_hand_runs.rend(); ++it) {
+    if ((*it)->blk.pcb != pcb) continue;
+    (*it)->ctx.run_flags |= II_RUN_STOP | II_RUN_SUSPEND;
+    return 1;
+  }
+  return 0;
 }

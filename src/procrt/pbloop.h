@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/interp.h"
 #include "procrt/pbutil.h"
 
 struct ARB;
@@ -121,3 +122,34 @@ using PbEpRunner = uint32_t (*)(PCB* pcb, uint8_t ep);
 PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
 // Ends the read loop and frees the query's selection.
 void pb_loop_free(PbQuery* q);
+
+// The hand-over of records by a query's module. The module's read loop
+// calls the statement library "PROCESS QUERY RECORD" of 0LA (a GOSUB of
+// that label, which the compiler makes a COPY of the library) for every
+// record it reads; the library is the one statement CALL ",PB_PROCESS_REC".
+// While the module runs through pb_hand_next, that routine, besides
+// marking the record (the PCB's query state), suspends the run after the
+// CALL (run flags stop and suspended): ii_run returns 0 with the context
+// kept, and the record stays in the loop's buffer for the query engine.
+// The next pb_hand_next resumes the run (ii_resume) at the instruction
+// after the CALL, so the loop reads its next record; the run's end ends
+// the hand-over. Called anywhere else (a process of the user), the
+// routine only marks the record.
+struct PbHandRun {
+  IiExecBlock blk{};   // the module's code: PCB, entry address, INST file
+  IiCtx ctx{};         // the run's context, kept while it is suspended
+  bool started = false;
+  bool ended = false;
+  uint32_t result = 0;  // the scope result of the last run (INVOC_OK)
+};
+// Runs the module (the first time) or resumes it until it hands the next
+// record over: 1; 0 once the run ended (its end, or an unwind, whose
+// result is left in `result`).
+int pb_hand_next(PbHandRun* r);
+// Ends a run that is still suspended (its gosub frames and read-loops
+// given back); nothing for a run that ended.
+void pb_hand_end(PbHandRun* r);
+// PB_PROCESS_REC's hand-over: when the PCB is running a module through
+// pb_hand_next, its run is asked to suspend after the current instruction:
+// 1; else 0.
+int pb_hand_over(PCB* pcb);
