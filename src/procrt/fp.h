@@ -172,6 +172,9 @@ int FP_UPD_CHR(void* const* args, int count);
 [[noreturn]] void fp_fatal(int line, const char* text);
 // Empties the process's "--- WIDGET" file, when it has one.
 void fp_empty_rwdgt(PCB* pcb);
+// Empties a file of records of `rlen` bytes, with keys or without: 0 with
+// the file's status when a record could not be deleted.
+int fp_empty_file(ARB* a, uint16_t rlen);
 // The open handles of the process's predefined widget files, or null
 // (fp_find_rwdgt_arb: procrt/pifile.h).
 ARB* fp_find_slctkeys_arb(PCB* pcb);
