@@ -40,6 +40,7 @@
 #include "interp/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
@@ -59,13 +60,9 @@ enum : uint16_t { kStBlink = 10, kStNoInput = 46, kStOkInput = 50, kStColor = 93
 constexpr uint8_t kPhaseInquire = 3, kPhaseKeyEntry = 6, kPhaseChange = 7;
 // OPTION values.
 constexpr uint16_t kOptPending331 = 331, kOptWidget332 = 332, kOptCancel = 278;
-// The widget byte that turns 332 into a pending 331, and the name (its
-// key) and enabled character of a record of the region-widget file.
-constexpr int kWdgtIntercept = 476;
-constexpr int kRwdgtName = 0;
-constexpr int kRwdgtNameLen = 30;
-constexpr int kRwdgtEnabled = 446;
-constexpr uint16_t kRwdgtLen = 604;
+// The widget byte that turns 332 into a pending 331 (the "--- WIDGET"
+// record's fields are in procrt/fpwdgt.h).
+constexpr int kWdgtIntercept = +WDGT_ATTR + WPROP_INTERCEPT;
 // Activity-log masks of MSG CNST by kind.
 constexpr uint32_t kLogMask[4] = {0x80, 0xC0, 0xE0, 0xF0};
 // The message list REFRESH shows.
@@ -603,9 +600,9 @@ void inst_wdgt_enable(IiExecBlock* blk, IiCtx* ctx) {
   char on = ctx->pc[WDGT_ENABLE_OFF_ON] == 1 ? '1' : '0';
   ARB* a = fp_find_rwdgt_arb(blk->pcb);
   if (a != nullptr && (prefix != nullptr || n == 0)) {
-    uint8_t rec[kRwdgtLen];
+    uint8_t rec[kRwdgtSize];
     a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = kRwdgtLen;
+    a->arb_rlen = a->arb_cur_len = kRwdgtSize;
     a->arb_key_no = 0;
     a->arb_partial = nullptr;
     a->arb_mod = ARB_FIRST;
@@ -614,14 +611,14 @@ void inst_wdgt_enable(IiExecBlock* blk, IiCtx* ctx) {
       for (;;) {
         a->arb_mod = ARB_HOLD;
         if (!fm_rdnxt(a)) break;
-        if (n > 0 && std::memcmp(rec + kRwdgtName, prefix, size_t(n)) != 0) {
+        if (n > 0 && std::memcmp(rec + RWDGT_LABEL_SRC, prefix, size_t(n)) != 0) {
           fm_release(a);
           if (matched) break;
           continue;
         }
         matched = true;
-        rec[kRwdgtEnabled] = uint8_t(on);
-        a->arb_rlen = a->arb_cur_len = kRwdgtLen;
+        rec[RWDGT_ENABLED] = uint8_t(on);
+        a->arb_rlen = a->arb_cur_len = kRwdgtSize;
         a->arb_mod = 0;
         if (!fm_rewrite(a)) checkstat(a->arb_stat, "widget rewrite failed", kModule, __LINE__);
       }

@@ -24,6 +24,7 @@
 #include "procrt/fp.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpitm.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pdf.h"
 #include "procrt/pidict.h"
 #include "procrt/pidata.h"
@@ -724,6 +725,7 @@ uint32_t ImgLoop::run() {
       }
       fp_run_ep(pcb, 42);
       fp_run_ep(pcb, 23);
+      fp_intercept_walk(pcb);
     } else {
       fp_set_option(pcb, kOptNone);
     }

@@ -46,7 +46,6 @@ int pi_chk_priv(PCB* pcb, const uint8_t* rec, const char* ap, int kind, const ch
 
 namespace {
 constexpr const char* kModule = "FP.C";
-static_assert(kWmSlctKeySize == size_t(kSlctKeySize), "a selected key as the client sends it and as it is stored");
 
 // Character classes of the session's class table.
 enum : uint8_t { kClsOther = 0, kClsBlank = 1, kClsPrint = 2, kClsDigit = 3, kClsHard = 4, kClsParag = 5 };
@@ -751,6 +750,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       const uint32_t shown[2] = {msgs, pcb->msg_list};  // the caller's messages, the screen's
       int monitor = ls_monitorState(MON_AT_SCREEN, nullptr);  // the session waits for its operator
       int shown_ok = wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply);
+      if (shown_ok) fp_fill_slctkeys(pcb, reply.slctkeys.empty() ? nullptr : reply.slctkeys.data(), reply.slctkeys.size());
       if (monitor >= 0) ls_monitorState(uint32_t(monitor), nullptr);
       if (!shown_ok) {
         os_fault(kModule, __LINE__, "exec_img() - wm_show failed");
@@ -758,8 +758,6 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
         break;
       }
       pcb->curs_req = kCursNone;
-      std::vector<uint8_t> keys = wm_slct_key_list(reply);
-      fp_fill_slctkeys(pcb, keys.data(), keys.size());
       if (waits) {
         fp_set_option(pcb, uint16_t(reply.option));
         char name[kTokTextLen + 1];

@@ -358,6 +358,52 @@ void fp_fill_rwdgt(PCB* pcb, const uint8_t* cimg) {
     handle_std_widgets(rw, g_toolbar, pcb, &counter);
 }
 
+// ---------------------------------------------------------------- immediate intercept
+
+namespace {
+
+// The widget of the item the cursor stands on when that item is enterable
+// and its widget carries the intercept mark; else null.
+const uint8_t* marked_cursor_widget(PCB* pcb) {
+  if (pcb->cur_img == nullptr || pcb->itm_tbl == nullptr || !curs_to_itm_pos(pcb, nullptr)) return nullptr;
+  const PiItmEnt& e = pcb->itm_tbl[pcb->curs_itm];
+  if (e.itm == nullptr || e.chr_attr == kFpChrUnset || (e.chr_attr & 1) == 0) return nullptr;
+  const uint8_t* w = widget_at(pcb, e.itm + CITM_WDGT_ADDR);
+  return w != nullptr && *prop(w, WPROP_INTERCEPT) == '1' ? w : nullptr;
+}
+
+}  // namespace
+
+int fp_intercept_walk(PCB* pcb) {
+  uint8_t* r7 = pi_pdf_rec(pcb, 7, kPdf7Option + 2);
+  if (r7 == nullptr) return 0;
+  const uint32_t errors = get_le32(r7 + kPdf7Errors), warnings = get_le32(r7 + kPdf7Warnings);
+  if (errors != 0 || warnings != 0) return 0;
+  const uint8_t* w = marked_cursor_widget(pcb);
+  if (w == nullptr) return 0;
+  const uint16_t option = fp_option(pcb);
+  const uint8_t* prev = nullptr;
+  int walked = 0;
+  // A walk ends when an item's event points move the cursor back to an
+  // item already walked or to none; the count bounds a cycle among many.
+  for (uint16_t left = pcb->itm_cnt; left > 0; --left) {
+    const uint8_t phase = fp_phase(pcb);
+    if (w == nullptr || w == prev || (phase != 1 && phase != 7 && phase != 6) || fp_option(pcb) != kOptNone ||
+        get_le32(r7 + kPdf7Errors) != errors || get_le32(r7 + kPdf7Warnings) != warnings)
+      break;
+    fp_dbg_log(kFpLogWidgets, "immediate intercept at row %d column %d\n", int(pcb->curs_row), int(pcb->curs_col));
+    fp_set_option(pcb, kOptIntercept);
+    fp_run_ep(pcb, 43);
+    fp_run_ep(pcb, 24);
+    if (fp_option(pcb) == kOptIntercept) fp_set_option(pcb, kOptNone);
+    ++walked;
+    prev = w;
+    w = marked_cursor_widget(pcb);
+  }
+  fp_set_option(pcb, option);
+  return walked;
+}
+
 // ---------------------------------------------------------------- run-time widgets
 
 uint32_t make_cwdgt(uint8_t* out, const uint8_t* rec, PCB* pcb, const uint8_t* cimg) {
@@ -464,6 +510,12 @@ int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {
   ARB* work = fp_fill_cwdgt(pcb, pcb->cur_img, load_tables);
   uint32_t* reg = fp_get_reg(pcb, 0);
   if (reg == nullptr || *reg == 0) return 1;
+  // A window with no current region takes the scrolling control's line.
+  WmRegState rs{};
+  if (pcb->scroll != nullptr && wm_reg_state(*reg, &rs) && rs.cur_line == 0) {
+    const uint16_t line = static_cast<const PiScroll*>(pcb->scroll)->line;
+    if (line != 0) wm_sel_reg(*reg, line);
+  }
   PcbWidgets& st = g_pcbs[pcb];
   const uint8_t* img_w = st.image.empty() ? nullptr : st.image.data();
   fp_dbg_log(kFpLogWidgets, "fp_use_rwdgt - updating region widget to %p\n", static_cast<const void*>(img_w));

@@ -19,13 +19,21 @@
 #include <string>
 
 #include "compiler/emfmt.h"
+#include "procrt/piwdgt.h"
+#include "screen/screen.h"
 
 struct ARB;
 struct PCB;
 
 // ---------------------------------------------------------------- "--- WIDGET" record
 
-inline constexpr int kRwdgtSize = 604;
+// One record of the process's "--- WIDGET" file (the runtime application's
+// WIDGET file): 736 bytes, of which the fields below fill the first 604;
+// the rest is left zero. The frame widgets write it (make_rwdgt) and read
+// it back (make_cwdgt), ENABLE and DISABLE find a widget by its name (the
+// label source) and set its enabled character, and a subprocess's start
+// saves and restores whole records; all of them use these offsets.
+inline constexpr int kRwdgtSize = 736;
 enum RwdgtOff : int {
   RWDGT_KIND = 0,       // u32 widget kind
   RWDGT_ROW = 4,        // i32
@@ -38,9 +46,11 @@ enum RwdgtOff : int {
   RWDGT_WORDS = 560,    // 36 nine property words (master bytes 736-771)
   RWDGT_ROWS = 596,     // i32 height
   RWDGT_COLS = 600,     // i32 width
+  RWDGT_USED = 604,     // the bytes from here to the record's end stay zero
 };
+inline constexpr int kRwdgtNameLen = 30;
 static_assert(RWDGT_PROPS + 484 == RWDGT_WORDS && RWDGT_WORDS + 36 == RWDGT_ROWS);
-static_assert(RWDGT_COLS + 4 == kRwdgtSize);
+static_assert(RWDGT_COLS + 4 == RWDGT_USED && RWDGT_USED <= kRwdgtSize);
 
 // ---------------------------------------------------------------- run-time widget
 
@@ -60,13 +70,19 @@ inline constexpr uint32_t kTableNotLoaded = 0xFFFFFFFFu;
 // property block (WDGT_ATTR / RWDGT_PROPS) and in the words (WDGT_DRAG /
 // RWDGT_WORDS).
 enum WdgtPropOff : int {
-  WPROP_TYPE = 0,      // u8 widget type ("Z" table)
   WPROP_LABEL = 1,     // 256 label (the widget's text)
   WPROP_TOOLTIP = 259, // 60 tooltip
+  WPROP_INTERCEPT = 360,  // '1': the item's widget is intercepted at once (option 331 on reaching it)
+  WPROP_ENABLED = 370, // '0' disabled, '1' enabled, blank decide
+  WPROP_TYPE = 404,    // u8 widget type ("Z" table: master byte 540, the drop target)
   WPROP_GROUP = 414,   // 30 group name
-  WPROP_ENABLED = 460, // '0' disabled, '1' enabled, blank decide
   WPROP_LOAD = 463,    // table-load flag: '1' always, blank on the first display
 };
+// The enabled character as ENABLE and DISABLE find it in a "--- WIDGET" record.
+inline constexpr int RWDGT_ENABLED = +RWDGT_PROPS + WPROP_ENABLED;
+static_assert(RWDGT_ENABLED == 446);
+static_assert(+WDGT_ATTR + WPROP_ENABLED == 486 && +WDGT_ATTR + WPROP_TYPE == 520);
+static_assert(mwdgt::wtype + WPROP_TYPE == mwdgt::style && mwdgt::wtype + WPROP_INTERCEPT == 496);
 enum WdgtWordOff : int {
   WWORD_TBL_AP = 0,    // 3 table-source application
   WWORD_TBL_NAME = 3,  // 30 table-source name
@@ -74,7 +90,7 @@ enum WdgtWordOff : int {
   WWORD_OPTION = 34,   // u16 the option code the widget stands for
 };
 inline constexpr uint8_t kWdgtTypeTable = 'Z';
-inline constexpr int kSlctKeySize = 272;  // one selected key of the client
+inline constexpr int kSlctKeySize = int(kWmSlctKeyLen);  // one selected key of the client
 // The widget trace's bit (KIVO_WDGT_LOG_BITS) of the fills and uses here.
 inline constexpr uint32_t kFpLogWidgets = 0x02;
 
@@ -104,6 +120,12 @@ int fp_use_rwdgt_ex(PCB* pcb, int load_tables);
 // in "--- SLCTKEYS": entries up to the first whose first word is all ones,
 // never past the received length. The number written.
 int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len);
+// The immediate-intercept walk before an image is shown: while the cursor
+// reaches, one after another, enterable items whose widgets carry the
+// intercept mark, each runs image event point 43 and frame event point 24
+// with OPTION 331, as long as they leave OPTION, ERRORS and WARNINGS as
+// they were; OPTION is restored afterwards. The number of items walked.
+int fp_intercept_walk(PCB* pcb);
 // 1 when the widget's option is not available now.
 int widget_should_be_disabled(PCB* pcb, uint16_t option);
 // Places a widget relative to the image: row 0 centres it, a negative row

@@ -35,6 +35,8 @@ inline constexpr int kPdf5NextVer = 36;     // version (2)
 // Area 7: the option record.
 inline constexpr int kPdf7DateResult = 392;  // 8-byte packed: DATE BTW's result (bytes no other field of the record takes)
 inline constexpr int kPdf7Option = 36;      // u16 OPTION
+inline constexpr int kPdf7Errors = 0;       // u32 ERRORS
+inline constexpr int kPdf7Warnings = 4;     // u32 WARNINGS
 inline constexpr int kPdf7AltImage = 46;    // u8 ALTERNATE IMAGE NUMBER
 inline constexpr int kPdf7InclRec = 57;     // INCLUDE RECORD '0' / '1'
 inline constexpr int kPdf7InclChld = 58;    // INCLUDE CHILDREN '0' / '1'

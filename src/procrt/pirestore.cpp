@@ -19,13 +19,14 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"
 
 namespace {
 
-constexpr size_t kRwdgtSize = 604;
+constexpr size_t kRwdgtLen = kRwdgtSize;
 
 uint8_t* copy_of(const uint8_t* from, size_t n) {
   auto* p = new uint8_t[n == 0 ? 1 : n];
@@ -149,9 +150,9 @@ void save_rwdgt_records(PCB* invoker, RwdgtSave* save) {
   if (fm_start(arb)) {
     while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) {
       size_t at = recs.size();
-      recs.resize(at + kRwdgtSize, ' ');
+      recs.resize(at + kRwdgtLen, ' ');
       size_t len = arb->arb_cur_len != 0 ? arb->arb_cur_len : fm_get_rec_len(arb);
-      std::memcpy(recs.data() + at, r, std::min(len, kRwdgtSize));
+      std::memcpy(recs.data() + at, r, std::min(len, kRwdgtLen));
     }
   }
   arb->arb_mod = 0;
@@ -161,7 +162,7 @@ void save_rwdgt_records(PCB* invoker, RwdgtSave* save) {
   MmPool* pool = invoker->pool != nullptr ? invoker->pool : mm_scope_pool();
   save->recs = static_cast<uint8_t*>(mm_alloc(pool, recs.size()));
   std::memcpy(save->recs, recs.data(), recs.size());
-  save->count = uint16_t(recs.size() / kRwdgtSize);
+  save->count = uint16_t(recs.size() / kRwdgtLen);
 }
 
 void restore_rwdgt_records(PCB* invoker, RwdgtSave* save) {
@@ -171,7 +172,7 @@ void restore_rwdgt_records(PCB* invoker, RwdgtSave* save) {
     uint16_t keep_len = arb->arb_rlen;
     fm_del_all(arb);
     for (uint16_t i = 0; i < save->count; ++i)
-      fm_put_rec(arb, save->recs + size_t(i) * kRwdgtSize, uint16_t(kRwdgtSize));
+      fm_put_rec(arb, save->recs + size_t(i) * kRwdgtLen, uint16_t(kRwdgtLen));
     arb->arb_rec = keep_rec;
     arb->arb_rlen = keep_len;
   }

@@ -114,16 +114,19 @@ struct WmShowReply {
   int32_t scroll[2] = {0, 0};
   std::vector<std::string> keys;
   std::vector<WmTyped> typed;
+  // The selected keys as a client sends them: kWmSlctKeyLen-byte entries
+  // {u32 kind, three u32 numbers, 256-character text}, the last of kind -1
+  // (all ones); empty when the client reported none.
+  std::vector<uint8_t> slctkeys;
 };
-// The reply's selected keys as the client sends them: one 272-byte entry
-// per key (u32 its row number from 1, then the key, blank padded to 268
-// bytes), ended by an entry whose first word is all ones.
-inline constexpr size_t kWmSlctKeySize = 272;
-std::vector<uint8_t> wm_slct_key_list(const WmShowReply& reply);
+inline constexpr size_t kWmSlctKeyLen = 272;
+inline constexpr size_t kWmSlctKeyText = 16;  // offset of an entry's text (256)
 // One reply of a reply script: words "key=N option=N row=N col=N occ=N
-// reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT" in any order, each
-// optional (a value's text may be written in double quotes to hold
-// blanks). False for a word it does not know.
+// reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT slct=KIND,N1,N2,N3,TEXT"
+// in any order, each optional (a value's or a selected key's text may be
+// written in double quotes to hold blanks; each slct word adds one
+// selected key, and the end entry follows the last). False for a word it
+// does not know.
 bool wm_parse_reply(const std::string& line, WmShowReply* out);
 
 // Characteristic run (wm_upd_chr): a range of the current region and the

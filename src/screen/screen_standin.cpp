@@ -3,10 +3,13 @@
 // recorded in one call log; the operator's replies to shows and the
 // client's feature bits come from tests; connections are refused.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
+#include "foundation/coding.h"
 #include "foundation/la.h"
 #include "foundation/osstart.h"
 #include "foundation/ssproc.h"
@@ -133,6 +136,50 @@ bool number(const std::string& s, int32_t* out) {
 }
 }  // namespace
 
+namespace {
+// The text of a word's last part from `j` (in double quotes when it starts
+// with one); `*end` the position after it. False for an unclosed quote.
+bool word_text(const std::string& line, size_t j, std::string* text, size_t* end) {
+  if (j < line.size() && line[j] == '"') {
+    size_t close = line.find('"', j + 1);
+    if (close == std::string::npos) return false;
+    *text = line.substr(j + 1, close - j - 1);
+    *end = close + 1;
+    return true;
+  }
+  size_t sp = line.find(' ', j);
+  *text = line.substr(j, sp == std::string::npos ? std::string::npos : sp - j);
+  *end = sp == std::string::npos ? line.size() : sp;
+  return true;
+}
+// A selected key "KIND,N1,N2,N3,TEXT" from `j` added to the reply's
+// entries before their end entry; `*end` the position after it.
+bool slct_key(const std::string& line, size_t j, WmShowReply* out, size_t* end) {
+  int32_t w[4];
+  for (int32_t& v : w) {
+    size_t c = line.find(',', j);
+    if (c == std::string::npos || !number(line.substr(j, c - j), &v)) return false;
+    j = c + 1;
+  }
+  std::string text;
+  if (!word_text(line, j, &text, end)) return false;
+  std::vector<uint8_t>& e = out->slctkeys;
+  if (!e.empty()) e.resize(e.size() - kWmSlctKeyLen);  // the end entry
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t at = e.size();
+    e.resize(at + kWmSlctKeyLen, 0);
+    std::memset(&e[at + kWmSlctKeyText], ' ', kWmSlctKeyLen - kWmSlctKeyText);
+    if (pass == 1) {
+      put_le32(&e[at], 0xFFFFFFFFu);
+      break;
+    }
+    for (int k = 0; k < 4; ++k) put_le32(&e[at + 4 * size_t(k)], uint32_t(w[k]));
+    std::memcpy(&e[at + kWmSlctKeyText], text.data(), std::min(text.size(), kWmSlctKeyLen - kWmSlctKeyText));
+  }
+  return true;
+}
+}  // namespace
+
 bool wm_parse_reply(const std::string& line, WmShowReply* out) {
   size_t i = 0;
   while (i < line.size()) {
@@ -143,6 +190,10 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out) {
     std::string word = line.substr(i, eq - i);
     size_t j = eq + 1;
     std::string val;
+    if (word == "slct") {
+      if (!slct_key(line, j, out, &i)) return false;
+      continue;
+    }
     if (word == "value") {
       // ROW,COL,TEXT: the text may be quoted.
       size_t c2 = line.find(',', line.find(',', j) + 1);
@@ -151,17 +202,7 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out) {
       WmTyped t;
       size_t c1 = rc.find(',');
       if (!number(rc.substr(0, c1), &t.row) || !number(rc.substr(c1 + 1), &t.col)) return false;
-      j = c2 + 1;
-      if (j < line.size() && line[j] == '"') {
-        size_t close = line.find('"', j + 1);
-        if (close == std::string::npos) return false;
-        t.text = line.substr(j + 1, close - j - 1);
-        j = close + 1;
-      } else {
-        size_t sp = line.find(' ', j);
-        t.text = line.substr(j, sp == std::string::npos ? std::string::npos : sp - j);
-        j = sp == std::string::npos ? line.size() : sp;
-      }
+      if (!word_text(line, c2 + 1, &t.text, &j)) return false;
       out->typed.push_back(std::move(t));
       i = j;
       continue;

@@ -709,7 +709,8 @@ bool show_waits(const WmShowInfo& show) { return (show.mode & 0x09) != 0; }
 std::string reply_text(const WmShowReply& r) {
   return "key=" + num(r.key) + " option=" + num(r.option) + " row=" + num(r.row) + " col=" + num(r.col) +
          " occ=" + num(r.occurrence) + " reg=" + num(r.region) + " scroll=" + num(r.scroll[0]) + "," +
-         num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size()));
+         num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size())) +
+         (r.slctkeys.empty() ? "" : " slct=" + num(int64_t(r.slctkeys.size() / kWmSlctKeyLen) - 1));
 }
 
 // Types a value into the item of the region that begins at its row and
@@ -759,17 +760,6 @@ void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
 }
 
 }  // namespace
-
-std::vector<uint8_t> wm_slct_key_list(const WmShowReply& reply) {
-  std::vector<uint8_t> list((reply.keys.size() + 1) * kWmSlctKeySize, ' ');
-  for (size_t i = 0; i < reply.keys.size(); ++i) {
-    uint8_t* e = list.data() + i * kWmSlctKeySize;
-    put_le32(e, uint32_t(i + 1));
-    put_text(e + 4, kWmSlctKeySize - 4, reply.keys[i].c_str());
-  }
-  put_le32(list.data() + reply.keys.size() * kWmSlctKeySize, 0xFFFFFFFFu);
-  return list;
-}
 
 int wm_show(WmShowInfo* show, const void*) {
   if (show == nullptr) {

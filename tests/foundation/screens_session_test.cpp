@@ -51,6 +51,9 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
       << log;
   EXPECT_EQ(lines_of(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1"}))
       << log;
+  // The client's menus go to the window before the show: the image has no
+  // option children and the process no menu module.
+  EXPECT_EQ(lines_of(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=1 own= menu= dir= -> 1"})) << log;
 }
 
 }  // namespace

@@ -572,7 +572,18 @@ class IiImgWidgets : public RwdgtSession {
     arb->arb_partial = nullptr;
     if (!fm_start(arb)) return out;
     while (const uint8_t* r = fm_rdnxt_fast(arb, 0))
-      out += std::string(reinterpret_cast<const char*>(r), 6) + char(r[446]) + "|";
+      out += name_of(r, 6) + char(r[RWDGT_ENABLED]) + "|";
+    arb->arb_mod = 0;
+    return out;
+  }
+  // Every record of the file, in key order.
+  std::vector<std::vector<uint8_t>> all_records() {
+    std::vector<std::vector<uint8_t>> out;
+    arb->arb_mod = ARB_FIRST;
+    arb->arb_key_no = 0;
+    arb->arb_partial = nullptr;
+    if (!fm_start(arb)) return out;
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) out.emplace_back(r, r + kRwdgtSize);
     arb->arb_mod = 0;
     return out;
   }
@@ -599,6 +610,20 @@ TEST_F(IiImgWidgets, DisableAndEnableTheWidgetsOfAPrefix) {
   // A length out of range takes the whole name.
   enable(0, "LIST_C                        ", 99);
   EXPECT_EQ(states(), "BTN_A 0|BTN_B 1|LIST_C0|XBTN  1|");
+}
+
+// What DISABLE leaves in "--- WIDGET" is what the run-time widgets read
+// back: the frame widgets write the records, DISABLE finds them by name,
+// and each run-time widget carries the enabled character it was given.
+TEST_F(IiImgWidgets, DisabledWidgetsReachTheRunTimeWidgets) {
+  enable(0, "BTN", 3);
+  std::string got;
+  for (const std::vector<uint8_t>& r : all_records()) {
+    uint8_t w[kWdgtSize];
+    EXPECT_EQ(make_cwdgt(w, r.data(), &pcb, nullptr), 6u);
+    got += std::string(reinterpret_cast<const char*>(w + CWDGT_LABEL_SRC), 6) + char(w[+WDGT_ATTR + WPROP_ENABLED]) + "|";
+  }
+  EXPECT_EQ(got, "BTN_A 0|BTN_B 0|LIST_C1|XBTN  1|");
 }
 
 }  // namespace

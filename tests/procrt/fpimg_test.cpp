@@ -16,7 +16,6 @@
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
-#include "procrt/fpwdgt.h"
 #include "procrt/pidict.h"
 #include "procrt/procrt_testseam.h"
 
@@ -578,42 +577,6 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
     }
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[5] + kPdf5NextDb), 3), "OWN");
   }
-}
-
-// The keys of the rows the operator selected go into the process's
-// "--- SLCTKEYS", one 272-byte entry each as the client sends them (its row
-// number, then the key).
-TEST_F(FpImg, SelectedKeysAreStored) {
-  input();
-  build({}, 1);
-  phase(7, 0, 4);
-  KDB kdb;
-  SDB sdb;
-  FDB f = file("SLCTKEYS", FI_KIND_MEM, 15, kSlctKeySize);
-  ASSERT_EQ(fm_parse_keys("dup 0:4b", &kdb, 1, &sdb, 1, 0, '+'), 1);
-  f.fdb_kdb = &kdb;
-  f.fdb_nkey = 1;
-  f.fdb_org = FI_ORG_INDEXED;
-  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-  constexpr uint32_t kSlctKeysArea = 4;
-  pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = f.fdb_arb;
-  put_le32(pc.em + EM_DROP_DLN + 4, kSlctKeysArea);
-  WmShowReply reply;
-  reply.option = kOptEnter;
-  reply.keys = {"AB01", "AC02"};
-  screen_standin_push_reply(reply);
-  EXPECT_EQ(run_img(), FR_DONE);
-  std::vector<std::string> stored;
-  ARB* a = f.fdb_arb;
-  uint8_t rec[kSlctKeySize];
-  a->arb_rec = rec;
-  a->arb_rlen = kSlctKeySize;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  for (int ok = fm_read(a); ok; a->arb_mod = 0, ok = fm_rdnxt(a))
-    stored.push_back(std::to_string(get_le32(rec)) + " " + std::string(reinterpret_cast<char*>(rec + 4), 6));
-  pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = nullptr;
-  EXPECT_EQ(stored, (std::vector<std::string>{"1 AB01  ", "2 AC02  "}));
 }
 
 }  // namespace

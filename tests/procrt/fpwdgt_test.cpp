@@ -17,6 +17,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "fpimg_fixture.h"
+#include "interp/interp_testseam.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
@@ -120,6 +121,38 @@ class FpWdgt : public FpImgSession {
   ARB* slct = nullptr;
   std::vector<std::vector<uint8_t>> store;
 };
+
+// A compiled widget written as a "--- WIDGET" record and read back as a
+// run-time widget keeps every field the record carries; the record's bytes
+// past its fields stay zero.
+TEST_F(FpWdgt, RecordWrittenThenReadKeepsItsFields) {
+  uint8_t w[kWdgtSize];
+  std::memcpy(w, widget(6, "SAVEBTN"), kWdgtSize);
+  for (int i = 0; i < 4; ++i) put_le32(w + WDGT_POS + 4 * i, uint32_t(3 + i));
+  for (int i = 0; i < 484; ++i) w[WDGT_ATTR + i] = uint8_t('A' + i % 26);
+  for (int i = 0; i < 36; ++i) w[WDGT_DRAG + i] = uint8_t('a' + i % 26);
+  w[+WDGT_ATTR + WPROP_ENABLED] = '0';
+  w[+WDGT_ATTR + WPROP_TYPE] = 'B';
+  put_text(w + WDGT_RES_NAME, 30, "LOGO");
+  std::memcpy(w + WDGT_RES_AP, "0XY", 3);
+  w[WDGT_RES_KIND] = 2;
+  uint8_t rec[kRwdgtSize];
+  std::memset(rec, 0x5A, sizeof rec);
+  make_rwdgt(&pcb, rec, w, 6);
+  EXPECT_EQ(kRwdgtSize, 736);
+  EXPECT_EQ(rec[446], '0');  // where ENABLE and DISABLE set it
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + RWDGT_LABEL_SRC), 7), "SAVEBTN");
+  for (int i = RWDGT_USED; i < kRwdgtSize; ++i) ASSERT_EQ(rec[i], 0) << i;
+  uint8_t back[kWdgtSize];
+  EXPECT_EQ(make_cwdgt(back, rec, &pcb, nullptr), 6u);
+  EXPECT_EQ(std::memcmp(back + WDGT_POS, w + WDGT_POS, 16), 0);
+  EXPECT_EQ(std::memcmp(back + WDGT_ATTR, w + WDGT_ATTR, 484), 0);
+  EXPECT_EQ(std::memcmp(back + WDGT_DRAG, w + WDGT_DRAG, 36), 0);
+  EXPECT_EQ(std::memcmp(back + CWDGT_LABEL_SRC, w + WDGT_NAME, 30), 0);
+  EXPECT_EQ(std::memcmp(back + WDGT_RES_NAME, w + WDGT_RES_NAME, 30), 0);
+  EXPECT_EQ(std::memcmp(back + WDGT_RES_AP, "0XY", 3), 0);
+  EXPECT_EQ(back[WDGT_RES_KIND], 2);
+}
 
 TEST_F(FpWdgt, RecordsFollowTheImageItemsOptionsImageFrameOrder) {
   // The image's own widgets: a kind-4 before a kind-6 in the file.
@@ -362,6 +395,107 @@ TEST_F(FpWdgt, SelectedKeys) {
   }
   EXPECT_EQ(fp_fill_slctkeys(&pcb, nullptr, 0), 0);
   EXPECT_TRUE(records(slct, kSlctKeySize).empty());
+}
+
+// The immediate-intercept walk: from the cursor item, each enterable item
+// whose widget carries the mark runs event points 43 and 24 with OPTION
+// 331 while they leave OPTION, ERRORS and WARNINGS alone; OPTION is
+// restored afterwards.
+TEST_F(FpWdgt, ImmediateInterceptWalksTheMarkedItems) {
+  struct Case {
+    const char* what;
+    uint8_t mark2;        // the second item's mark
+    uint32_t errors;      // ERRORS before the walk
+    uint8_t phase;
+    uint16_t set_option;  // OPTION event point 43 leaves on the first item (0: none)
+    bool enterable1;
+    int walked;
+  };
+  const Case cases[] = {
+      {"both items marked", '1', 0, 1, 0, true, 2},
+      {"second item unmarked", ' ', 0, 1, 0, true, 1},
+      {"errors pending", '1', 1, 1, 0, true, 0},
+      {"inquiry phase", '1', 0, 3, 0, true, 0},
+      {"the event point takes an option", '1', 0, 7, 5, true, 1},
+      {"cursor item not enterable", '1', 0, 6, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint8_t marks[2] = {'1', c.mark2};
+    for (uint16_t i = 1; i <= 2; ++i) {
+      uint8_t* w = widget(5, ("ITEM" + std::to_string(i)).c_str());
+      w[+WDGT_ATTR + WPROP_INTERCEPT] = marks[i - 1];
+      put_le32(const_cast<uint8_t*>(pcb.itm_tbl[i].itm) + CITM_WDGT_ADDR, handle(w));
+      pcb.itm_tbl[i].chr_attr = i == 1 && !c.enterable1 ? 0x04 : 0x80001;
+    }
+    put_le32(r7() + kPdf7Errors, c.errors);
+    r11()[kPdf11Phase] = c.phase;
+    fp_set_option(&pcb, kOptNone);
+    uint8_t* img = cimg();
+    put_le32(img + CIMG_EP + 4 * (43 - 41), 0);
+    static int dummy;
+    module.inst_arb = reinterpret_cast<ARB*>(&dummy);
+    // Event point 43 moves the cursor to the second item.
+    std::vector<std::string> seen;
+    ii_standin_set_exec([&](IiExecBlock* blk) {
+      if (blk->ep != 43) return;
+      seen.push_back(std::to_string(pcb.curs_row) + ":" + std::to_string(fp_option(&pcb)));
+      if (seen.size() == 1 && c.set_option != 0) fp_set_option(&pcb, c.set_option);
+      pcb.curs_row = 6;
+    });
+    pcb.curs_row = 4;
+    pcb.curs_col = 5;
+    EXPECT_EQ(fp_intercept_walk(&pcb), c.walked);
+    EXPECT_EQ(seen.size(), size_t(c.walked));
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::to_string(i == 0 ? 4 : 6) + ":331");
+    EXPECT_EQ(fp_option(&pcb), kOptNone);
+    ii_standin_set_exec(nullptr);
+  }
+}
+
+// Selected keys of the reply script reach "--- SLCTKEYS" through the show:
+// one 272-byte entry each, with the client's end entry after the last.
+TEST_F(FpWdgt, ScriptedSelectedKeysReachTheFile) {
+  WmShowReply r;
+  ASSERT_TRUE(wm_parse_reply("option=5 slct=1,10,20,30,\"KEY ONE\" slct=2,0,0,7,K2", &r));
+  ASSERT_EQ(r.slctkeys.size(), 3 * kWmSlctKeyLen);
+  EXPECT_EQ(get_le32(&r.slctkeys[2 * kWmSlctKeyLen]), 0xFFFFFFFFu);
+  WmShowReply bad;
+  EXPECT_FALSE(wm_parse_reply("slct=1,2,3", &bad));
+  EXPECT_EQ(fp_fill_slctkeys(&pcb, r.slctkeys.data(), r.slctkeys.size()), 2);
+  std::vector<std::vector<uint8_t>> recs = records(slct, kSlctKeySize);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(get_le32(&recs[0][0]), 1u);
+  EXPECT_EQ(get_le32(&recs[0][4]), 10u);
+  EXPECT_EQ(get_le32(&recs[0][12]), 30u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&recs[0][kWmSlctKeyText]), 8), "KEY ONE ");
+  EXPECT_EQ(get_le32(&recs[1][12]), 7u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&recs[1][kWmSlctKeyText]), 3), "K2 ");
+}
+
+// A window with no current region gets the widgets on the scrolling
+// control's line; without a control nothing is selected.
+TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
+  WmWndDef wnd{};
+  wnd.row = wnd.col = 1;
+  wnd.rows = 10;
+  wnd.cols = 40;
+  ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+  pcb.img_tbl[1].region = wnd.wnd;
+  PiScroll sc{};
+  sc.region = wnd.wnd;
+  sc.line = 2;
+  for (bool scrolling : {false, true}) {
+    SCOPED_TRACE(scrolling);
+    pcb.scroll = scrolling ? &sc : nullptr;
+    screen_standin_calls().clear();
+    EXPECT_EQ(fp_use_rwdgt_ex(&pcb, 0), 1);
+    std::vector<std::string> want;
+    if (scrolling) want.push_back("wm_sel_reg wnd=" + std::to_string(wnd.wnd) + " reg=2 -> 1");
+    EXPECT_EQ(calls({"wm_sel_reg"}), want);
+    EXPECT_EQ(calls({"wm_upd_reg_ex"}).size(), 1u);
+  }
+  pcb.scroll = nullptr;
 }
 
 }  // namespace

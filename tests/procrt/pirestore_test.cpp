@@ -226,7 +226,7 @@ class PiRwdgt : public RwdgtSession {
     arb->arb_key_no = 0;
     arb->arb_partial = nullptr;
     if (!fm_start(arb)) return out;
-    while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) out += std::string(reinterpret_cast<const char*>(r), 6) + "|";
+    while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) out += name_of(r, 6) + "|";
     arb->arb_mod = 0;
     return out;
   }
