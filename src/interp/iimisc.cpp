@@ -27,7 +27,10 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
+#include "procrt/fp.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pdf.h"
+#include "procrt/pifile.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 
@@ -133,8 +136,18 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
   rpt->cur_img = img;
   if (!rm_exec_img(rpt, img)) print_fault(__LINE__, "ii_exec() - print : rm_exec_reg() failed");
   rm_empty(rpt, 0, 0, 1, 0);
-  if (!rm_write_img_ex(rpt, img, pcb->msg_list, 0, nullptr, 0, 0))
+  // The image's widgets: the process's widget work file, filled from its
+  // "--- WIDGET" records, which are emptied then; the work file is emptied
+  // again once the image is written. A process without "--- WIDGET" prints
+  // no widgets.
+  ARB* widgets = nullptr;
+  if (fp_find_rwdgt_arb(pcb) != nullptr) {
+    widgets = fp_fill_cwdgt(pcb, pcb->cur_img, 0);
+    fp_empty_rwdgt(pcb);
+  }
+  if (!rm_write_img_ex(rpt, img, pcb->msg_list, 0, widgets, 0, 0))
     print_fault(__LINE__, "ii_exec() - print: rm_write_reg() failed");
+  if (widgets != nullptr && !fp_empty_file(widgets, uint16_t(kWdgtSize))) print_fault(__LINE__, "ii_exec() - print: can't empty cwdgt file");
   rpt->cur_img = current;
 
   if (rpt->cur_line == rpt->page_len) op_prt_buf(pcb, 0, 0);

@@ -250,15 +250,39 @@ void clear_rwdgt(PCB* pcb) {
   ARB* a = fp_find_rwdgt_arb(pcb);
   if (a == nullptr) return;
   RwdgtHandleKeep keep(a);  // the record area is the process's
-  uint8_t rec[kWdgtSize];
-  a->arb_key_no = 0xFF;
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = sizeof rec;
-    a->arb_mod = ARB_FIRST;
-    if (!fm_read(a) || !fm_del(a)) break;
-  }
+  if (!fp_empty_file(a, uint16_t(kRwdgtSize))) checkstat(a->arb_stat, "can't empty --- WIDGET file", "FP.C", __LINE__);
 }
+
+}  // namespace
+
+void fp_empty_rwdgt(PCB* pcb) { clear_rwdgt(pcb); }
+
+int fp_empty_file(ARB* a, uint16_t rlen) {
+  if (fm_del_all(a)) return 1;
+  if (a->arb_stat != FI_NOT_INDEXED) return 0;
+  // A file without keys: its first record, read by record order, until
+  // none is left.
+  std::vector<uint8_t> rec(rlen == 0 ? 1 : rlen);
+  uint8_t key = a->arb_key_no;
+  a->arb_key_no = 0xFF;
+  int ok = 1;
+  for (;;) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
+    a->arb_mod = ARB_FIRST | ARB_HOLD;
+    if (!fm_read(a)) break;
+    a->arb_mod = 0;
+    if (!fm_del(a)) {
+      ok = 0;
+      break;
+    }
+  }
+  a->arb_mod = 0;
+  a->arb_key_no = key;
+  return ok;
+}
+
+namespace {
 
 // Record completion at the end of the chain: 1 done (or nothing to do), 0
 // failed. The file status goes into the message list when the frame's

@@ -146,8 +146,10 @@ int do_lookup(PCB* pcb, uint16_t item);
 // the other in item order.
 enum : uint8_t { kDluNotDone = 0, kDluChanged = 1, kDluSuppressed = 2, kDluSame = 3 };
 inline constexpr size_t kDluKeyMax = 255;
+// The display state of its display items (auto_dspl) goes with it too.
 struct FpDlu {
   uint8_t status;
+  uint8_t dspl_state;
   uint16_t key_len;
   uint8_t key[kDluKeyMax];
 };
@@ -168,6 +170,11 @@ int FP_UPD_CHR(void* const* args, int count);
 // An internal fault of the frame processor: reported (module "FP.C"), and
 // the current level ends with INVOC_FATAL.
 [[noreturn]] void fp_fatal(int line, const char* text);
+// Empties the process's "--- WIDGET" file, when it has one.
+void fp_empty_rwdgt(PCB* pcb);
+// Empties a file of records of `rlen` bytes, with keys or without: 0 with
+// the file's status when a record could not be deleted.
+int fp_empty_file(ARB* a, uint16_t rlen);
 // The open handles of the process's predefined widget files, or null
 // (fp_find_rwdgt_arb: procrt/pifile.h).
 ARB* fp_find_slctkeys_arb(PCB* pcb);

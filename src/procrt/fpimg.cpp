@@ -825,6 +825,9 @@ void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec) {
   if (dlu != 0) {
     std::memcpy(rec + HELP_DLU_FILE, c + CITM_FILE, 8);
     std::memcpy(rec + HELP_DLU_AP, c + CITM_111, 3);
+    const uint8_t* cd = get_cdlu(pcb, dlu);
+    rec[HELP_DLU_PARTIAL] = cd[CDLU_PARTIAL] != 0 ? '1' : '0';
+    rec[HELP_DLU_FAIL] = cd[CDLU_FAIL];
   }
   put_le32(rec + HELP_ROWS, get_le32(cv + cnv_off::rows));
   put_le32(rec + HELP_WIDTH, get_le32(cv + cnv_off::width));

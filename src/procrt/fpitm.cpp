@@ -380,6 +380,21 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
     }
   }
   if (pcb->curs_req != kCursNone) return;
+  // The image's start position of the level the phase names (ten pairs of
+  // row and column, 32767 = none).
+  int level = -1;
+  uint8_t phase = fp_phase(pcb);
+  if (phase == 1 || pcb->invoc[INVOC_TYPE] == PT_MENU) level = fp_entry_level(pcb);
+  else if (phase == 6) level = 0;
+  else if (phase == 7) level = 9;
+  if (level >= 0 && level <= 9) {
+    int32_t row = int32_t(get_le32(cimg + CIMG_I104 + 8 * level));
+    int32_t col = int32_t(get_le32(cimg + CIMG_I104 + 8 * level + 4));
+    if (row != kFpNoStart && col != kFpNoStart && row != 0) {
+      set_curs_pos(kCursRowCol, fp_curs_pos(row, col), pcb);
+      return;
+    }
+  }
   if (candidate != nullptr)
     set_curs_pos(kCursRowCol, fp_curs_pos(int32_t(get_le32(candidate + CITM_ROW)), int32_t(get_le32(candidate + CITM_COL))),
                  pcb);
@@ -413,6 +428,12 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
 void auto_dspl(PCB* pcb, uint16_t item) {
   PiItmEnt* e = item != 0 && item <= pcb->itm_cnt ? &pcb->itm_tbl[item] : nullptr;
   if (e == nullptr || e->itm == nullptr) return;
+  // The display state from the status of the look-up that shows the item;
+  // the item's own data look-up takes it too.
+  const FpDlu* shown_by = fp_dlu(pcb, get_le16(e->itm + CITM_LKP_FILE));
+  uint8_t status = shown_by != nullptr ? shown_by->status : kDluNotDone;
+  e->dspl_state = status == kDluNotDone || status == kDluSame ? (kind(e->itm) == 2 ? 2 : 3) : 0;
+  if (FpDlu* own = fp_dlu(pcb, get_le16(e->itm + CITM_DLU))) own->dspl_state = e->dspl_state;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;
   if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
   if (is_output_frame(pcb, pcb->cur_frm)) {
@@ -793,9 +814,58 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
   return result;
 }
 
-void bld_menus(PCB*) {
-  // The headless window manager draws no client menus; a graphical client
-  // gets them from the widget records (fp_use_rwdgt).
+namespace {
+// One entry per option child, in the order of the child records' key 2
+// (option number): the option, the entry level it needs, enabled.
+void child_entries(std::vector<const uint8_t*> chlds, std::vector<WmMenuEntry>* out) {
+  std::stable_sort(chlds.begin(), chlds.end(),
+                   [](const uint8_t* a, const uint8_t* b) { return a[CCHLD_SLOT] < b[CCHLD_SLOT]; });
+  for (const uint8_t* c : chlds) out->push_back(WmMenuEntry{c[CCHLD_SLOT], c[CCHLD_DEPTH], 0});
+}
+}  // namespace
+
+void bld_img_menu(const PlModule* m, std::vector<WmMenuEntry>* out) {
+  out->clear();
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr) return;
+  uint32_t first = 0;
+  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EMS_CIMG)))) {
+    uint32_t seq = get_le32(r.p + CIMG_SEQ);
+    if (seq != 0 && (first == 0 || seq < first)) first = seq;
+  }
+  if (first == 0) return;
+  std::vector<const uint8_t*> chlds;
+  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EMS_CCHLD))))
+    if (get_le32(r.p + CCHLD_IMG_SEQ) == first) chlds.push_back(r.p);
+  child_entries(chlds, out);
+}
+
+void rebuild_cimg_cmenu(PCB* pcb, std::vector<WmMenuEntry>* out) {
+  out->clear();
+  if (pcb->cur_img == nullptr || pcb->chld_tbl == nullptr) return;
+  uint32_t img = get_le32(pcb->cur_img + CIMG_SEQ);
+  std::vector<const uint8_t*> chlds;
+  for (uint16_t i = 1; i <= pcb->chld_cnt; ++i) {
+    const uint8_t* c = pcb->chld_tbl[i].chld;
+    if (c != nullptr && get_le32(c + CCHLD_IMG_SEQ) == img) chlds.push_back(c);
+  }
+  child_entries(chlds, out);
+  uint8_t type = pcb->invoc[INVOC_TYPE];
+  if (type != PT_INPUT && type != PT_TBLSRC) return;
+  uint8_t phase = fp_phase(pcb), level = fp_entry_level(pcb);
+  for (WmMenuEntry& e : *out)
+    if ((phase == 1 && e.level > level) || (phase == 6 && e.level != 0)) e.disabled = 1;
+}
+
+void bld_menus(PCB* pcb) {
+  uint32_t wnd = show_window(pcb);
+  if (wnd == 0) return;
+  std::vector<WmMenuEntry> menus[kWmMenus];
+  rebuild_cimg_cmenu(pcb, &menus[0]);
+  bld_img_menu(pcb->menu_module, &menus[1]);
+  // The directory process's menu stays empty: no directory module is loaded
+  // for a process.
+  wm_set_menus(wnd, menus);
 }
 
 void fp_dbg_log(uint32_t bits, const char* fmt, ...) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "procrt/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
 
@@ -72,7 +73,11 @@ int protect_key(PCB* pcb, const uint8_t* citm);
 int protect_against_user(PCB* pcb, const uint8_t* citm);
 int protect_constrained_segment(PCB* pcb, const uint8_t* citm);
 // Writes the image's region (or updates it when reattached) with its items
-// and their runs, and sets the cursor request when none is pending.
+// and their runs, and sets the cursor request when none is pending: to the
+// image's start position of the level the phase names (the ten row and
+// column pairs at CIMG_I104, kFpNoStart = none), else to the first item
+// that takes the cursor.
+inline constexpr int32_t kFpNoStart = 32767;
 void upd_scr(PCB* pcb, PiImgEnt* img, int reattached);
 // Every item of the image gets its character-attribute word unset.
 void reset_itm_sig(PCB* pcb, const uint8_t* cimg);
@@ -93,8 +98,18 @@ int edit_alp(PCB* pcb, uint16_t item);
 // the caller's messages; `first` the first pass; `flag` in/out the
 // keep-display request (show block bit 0x80). 1, or 0 when the show failed.
 int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* flag);
-// The client's menus.
+// The client's menus, handed to the window manager for the next show: the
+// current image's option children (in phase 1 of an INPUT or TBLSRC
+// process those above ENTRY LEVEL disabled, in phase 6 those with any
+// level), and the option children of the first image of the associated
+// menu module.
 void bld_menus(PCB* pcb);
+// One menu: the option children of a module's first image; of the PCB's
+// current image, disabled by phase.
+struct PlModule;
+struct WmMenuEntry;
+void bld_img_menu(const PlModule* m, std::vector<WmMenuEntry>* out);
+void rebuild_cimg_cmenu(PCB* pcb, std::vector<WmMenuEntry>* out);
 // Resolves the PCB's cursor row and column to an item: 1 when found.
 int curs_to_itm_pos(PCB* pcb, PiImgEnt* img);
 void save_curs_pos(PCB* pcb);

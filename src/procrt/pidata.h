@@ -111,6 +111,10 @@ struct PiItmEnt {
   // blank flag (2: BLANK shows the item empty, 0: shown).
   uint32_t ilf_bits;
   uint8_t blank;
+  // The display state auto_dspl gives a look-up display item: 2 (3 for an
+  // item that is not a plain display) while its look-up is not done or its
+  // key unchanged, else 0.
+  uint8_t dspl_state;
 };
 struct PiChldEnt {
   const uint8_t* chld;

@@ -147,9 +147,14 @@ void release_acl_proc() {
 }
 
 // The Start of Process event point of the loaded access-control process,
-// one level deeper, inside a frame marker of its own.
-void run_acl_proc() {
+// one level deeper, inside a frame marker of its own; it draws on the
+// window surfaces of the process it is asked about.
+void run_acl_proc(PCB* asking) {
   if (g.pcb == nullptr) return;
+  g.pcb->show_srf[0] = asking->show_srf[0];
+  g.pcb->show_srf[1] = asking->show_srf[1];
+  put_le32(g.pcb->invoc + INVOC_SRF, asking->show_srf[0]);
+  put_le32(g.pcb->invoc + INVOC_WND, asking->show_srf[1]);
   uint32_t block = 0;
   IiProcReq req{g.pcb, &block, 1, 0};
   const uint32_t marker = ii_push_marker(0);
@@ -161,7 +166,7 @@ void run_acl_proc() {
 // Step 6: asks the access-control process and keeps its answers.
 void ask_acl(uint8_t* chk, PCB* pcb, int kind, PiItemRight* item) {
   if (g.runner) g.runner(chk);
-  else run_acl_proc();
+  else run_acl_proc(pcb);
   com->com_acl_abort = chk[ACLCHK_ABORT_BYTE];
   if (chk[ACLCHK_ABORT] == 1) scope_jump(INVOC_END_SESSION);
   if (kind == 0) {
@@ -205,6 +210,10 @@ uint8_t* load_acl_proc() {
   std::memcpy(pcb->invoc, pi_invoc, kInvocSize);
   invoc_name(pcb->invoc, "0SA", "00", PT_SUBR, "ACL APPLY SECURITY", 'k');
   pcb->invoc[INVOC_KIND] = INVOC_TYPE_DET;
+  // No saved query, whatever the template names.
+  std::memset(pcb->invoc + INVOC_SQ_AP, ' ', 3 + 30);
+  pcb->sort_entries = nullptr;
+  pcb->sort_count = 0;
   std::memset(pcb->lang, ' ', 3);
   if (!pl_get(pcb, 0)) {
     delete pcb;

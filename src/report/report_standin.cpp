@@ -70,6 +70,9 @@ int rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a
   log("rm_write_img_ex", nullptr, report,
       {reinterpret_cast<uintptr_t>(image), msg_file, uintptr_t(a), reinterpret_cast<uintptr_t>(wdgt_file), uintptr_t(b),
        uintptr_t(c)});
+  // The script hears of the write too (its answer is not used), while the
+  // widget file still holds what the image is written with.
+  if (g_script) g_script("rm_write_img_ex", nullptr);
   return 1;
 }
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {

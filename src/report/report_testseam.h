@@ -26,6 +26,8 @@ void report_reset();
 
 // The result of op_exec, op_auto, op_inquire and op_cleanup (by name) for
 // a process. Default: 2 (the process ended) for the executors, 0 for
-// op_cleanup.
+// op_cleanup. The script is also called with "rm_write_img_ex" during
+// that call (its answer unused), so a test can look at the widget file the
+// image is written with.
 using ReportScript = std::function<uint32_t(const std::string& op, PCB* pcb)>;
 void report_set_script(ReportScript script);

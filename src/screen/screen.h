@@ -204,6 +204,19 @@ int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t
 int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
 int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask);
 
+// The client's menus of the next show, each a list of entries {the
+// option code the entry stands for, the entry level it needs, 1 when it is
+// disabled now}: 0 the process's own, 1 its associated menu module's, 2
+// the directory process's. The window manager keeps them until they are
+// set again; 1 on success.
+struct WmMenuEntry {
+  uint32_t ref;
+  uint8_t level;
+  uint8_t disabled;
+};
+inline constexpr int kWmMenus = 3;
+int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);
+
 // Shows. A show waits for the operator when its mode has bit 0x01 or 0x08;
 // the reply then comes from the front end, and a show without one fails
 // (0). Other shows paint and return 1.

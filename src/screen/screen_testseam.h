@@ -44,6 +44,8 @@
 //   wm_show_new mode=M -> 1                (a show that only paints)
 //   wm_show_new mode=M no reply -> 0
 //   wm_can_pan srf=S dir=D -> N
+//   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
+//                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
 //   tmnet_srv_check_feature bits=B -> N | tmnet_srv_check_feature2 bits=B -> N
 // Numbers are decimal. wm_reg_state only reads and is not logged.
 std::vector<std::string>& screen_standin_calls();

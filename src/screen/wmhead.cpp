@@ -683,6 +683,22 @@ int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask) {
   return logged(line, w->status == 0 ? 1 : 0);
 }
 
+int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]) {
+  static const char* const kNames[kWmMenus] = {"own", "menu", "dir"};
+  std::string line = "wm_set_menus wnd=" + num(wnd);
+  for (int m = 0; m < kWmMenus; ++m) {
+    line += std::string(" ") + kNames[m] + "=";
+    for (size_t i = 0; i < menus[m].size(); ++i) {
+      const WmMenuEntry& e = menus[m][i];
+      line += (i != 0 ? "," : "") + num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
+    }
+  }
+  WmHeadWindow* w = window_or_fault(wnd, "wm_set_menus - bad reg");
+  if (w == nullptr) return logged(line, 0);
+  for (int m = 0; m < kWmMenus; ++m) w->menus[m] = menus[m];
+  return logged(line, 1);
+}
+
 // ---------------------------------------------------------------- shows
 
 namespace {

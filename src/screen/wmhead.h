@@ -51,6 +51,7 @@ struct WmHeadWindow {
   bool modified = false;
   bool inactive = false;
   std::vector<uint8_t> widget;    // 724 bytes, or empty
+  std::vector<WmMenuEntry> menus[kWmMenus];  // the client's menus (wm_set_menus)
   std::vector<WmHeadRegion> regions;
 };
 

@@ -51,6 +51,28 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
       << log;
   EXPECT_EQ(lines_of(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1"}))
       << log;
+  // The client's menus go to the window before the show: the image has no
+  // option children and the process no menu module.
+  EXPECT_EQ(lines_of(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=1 own= menu= dir= -> 1"})) << log;
+}
+
+// The directory process the system parameters name (272) runs from the
+// screen: it leaves its mark, and the screen is shown again for the
+// operator's 274.
+TEST(ScreensSession, TheDirectoryProcessRunsFromTheScreen) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-dir-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string script = s.dir.file("screens-replies.txt");
+  write_file(script, "option=272\noption=274\n");
+  const std::string calls = s.dir.file("screens-calls.log");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string mark = s.dir.file("d");
+  EXPECT_EQ(fs::exists(mark) ? read_file(mark) : "", "dir\n") << r.out << r.err;
+  const std::string log = read_file(calls);
+  EXPECT_EQ(lines_of(log, "wm_show_new").size(), 2u) << log;
 }
 
 }  // namespace

@@ -269,6 +269,35 @@ TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
 
 // A failure action the look-up does not know is an internal fault that
 // ends the process's level.
+// auto_dspl's display state: a display item whose look-up is not yet done
+// or unchanged gets state 2 (3 when it is not a plain display item, kind
+// 3), any other status 0; the state goes on to the item's own data
+// look-up.
+TEST_F(FpDluTest, TheDisplayStateFollowsTheLookupStatus) {
+  image(0);
+  uint8_t cd[kCdluSize] = {};
+  put_le16(cd + CDLU_NO, 2);
+  put_le32(cd + CDLU_HDL_DLN, kHandleArea);
+  cd[CDLU_DEPTH] = 9;
+  em_write(EMS_CDLU, cd, kCdluSize);
+  uint8_t* shown = const_cast<uint8_t*>(pcb.itm_tbl[2].itm);
+  put_le16(shown + CITM_DLU, 2);
+  struct Case {
+    uint8_t status, kind, state;
+  } cases[] = {{kDluNotDone, 2, 2}, {kDluSame, 2, 2},    {kDluNotDone, 3, 3},
+               {kDluSame, 3, 3},    {kDluChanged, 2, 0}, {kDluSuppressed, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.kind));
+    shown[CITM_KIND] = c.kind;
+    fp_dlu(&pcb, 1)->status = c.status;
+    fp_dlu(&pcb, 2)->dspl_state = 99;
+    pcb.itm_tbl[2].dspl_state = 99;
+    auto_dspl(&pcb, 2);
+    EXPECT_EQ(pcb.itm_tbl[2].dspl_state, c.state);
+    EXPECT_EQ(fp_dlu(&pcb, 2)->dspl_state, c.state);
+  }
+}
+
 TEST_F(FpDluTest, UnknownFailureActionIsFatal) {
   image(7);
   type("ZZ99");

@@ -16,6 +16,7 @@
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
+#include "procrt/pidict.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
@@ -310,6 +311,28 @@ TEST_F(FpImg, ItemHelpHandsTheCursorItemToHelp) {
   EXPECT_EQ(seen.substr(HELP_VER, 2), "01");
 }
 
+// The HELP record of an item with a data look-up names the look-up's file
+// and carries its partial-key flag and failure action.
+TEST_F(FpImg, ItemHelpOfAnItemWithALookup) {
+  input();
+  build({{5, 10, 4, 1, 1}}, 1);
+  uint8_t* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+  put_le16(citm + CITM_DLU, 1);
+  std::memcpy(citm + CITM_FILE, "CUSTOMER", 8);
+  std::memcpy(citm + CITM_111, "TST", 3);
+  uint8_t cd[kCdluSize] = {};
+  put_le16(cd + CDLU_NO, 1);
+  cd[CDLU_PARTIAL] = 1;
+  cd[CDLU_FAIL] = 2;
+  em_write(EMS_CDLU, cd, kCdluSize);
+  uint8_t rec[kHelpRecLen];
+  bld_help_itm(&pcb, 1, rec);
+  EXPECT_EQ(rec[HELP_HAS_DLU], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + HELP_DLU_AP), 11), "TSTCUSTOMER");
+  EXPECT_EQ(rec[HELP_DLU_PARTIAL], '1');
+  EXPECT_EQ(rec[HELP_DLU_FAIL], 2);
+}
+
 // A value the operator types reaches the item's field through the item's
 // compiled conversion block before the option is taken: the ENTER that
 // follows accepts it, and the window shows it.
@@ -445,6 +468,7 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
       "wm_upd_chr wnd=1 row=5 col=10 rows=1 cols=4 bits=13 mask=13 -> 1",
       "wm_insert_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1",
       "wm_upd_chr wnd=1 row=6 col=10 rows=1 cols=8 bits=13 mask=13 -> 1",
+      "wm_set_menus wnd=1 own= menu= dir= -> 1",
       "wm_show_new mode=74 key=0 option=304 row=5 col=11 occ=0 reg=0 scroll=0,0 keys=0 -> 1",
       "wm_sel_reg wnd=1 reg=1 -> 1",
       "wm_deactv wnd=1 -> 1",
@@ -452,6 +476,107 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
   std::vector<std::string> log = screen_standin_calls();
   std::erase_if(log, [](const std::string& l) { return l.rfind("wm_clr_scope", 0) == 0; });
   EXPECT_EQ(log, golden);
+}
+
+// The client's menus, handed to the window manager before each show: the
+// image's option children in option order with the entry level each needs
+// (in phase 1 of an input process those above ENTRY LEVEL disabled, in
+// phase 6 those with any level), then the option children of the first
+// image of the associated menu module, none disabled.
+TEST_F(FpImg, MenusOfTheImageAndOfTheMenuModule) {
+  struct Case {
+    uint8_t phase, level;
+    const char* own;
+  } cases[] = {{1, 1, "5:0:0,9:2:1,12:1:0"}, {6, 0, "5:0:0,9:2:1,12:1:1"}, {7, 0, "5:0:0,9:2:0,12:1:0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.phase));
+    TearDown();
+    SetUp();
+    input();
+    build({}, 2);
+    phase(c.phase, c.level, 4);
+    std::vector<std::array<uint8_t, kCchldSize>> recs(4);
+    std::vector<PiChldEnt> ents(4);
+    struct Kid {
+      uint8_t slot, depth;
+    } kids[] = {{12, 1}, {5, 0}, {9, 2}};
+    for (uint32_t i = 0; i < 3; ++i) {
+      uint8_t* r = recs[i + 1].data();
+      std::memset(r, 0, kCchldSize);
+      put_le32(r + CCHLD_SEQ, i + 1);
+      put_le32(r + CCHLD_FRM_SEQ, 1);
+      put_le32(r + CCHLD_IMG_SEQ, 1);
+      r[CCHLD_SLOT] = kids[i].slot;
+      r[CCHLD_DEPTH] = kids[i].depth;
+      invoc_name(r + CCHLD_INVOC, "TST", "01", PT_INPUT, "CHILD", 'k');
+      em_write(EMS_CCHLD, r, kCchldSize);
+      ents[i + 1].chld = r;
+    }
+    pcb.chld_tbl = ents.data();
+    pcb.chld_cnt = 3;
+    // The process's own module serves as its associated menu module.
+    pcb.menu_module = &module;
+    press(kOptEnter);
+    run_img();
+    pcb.menu_module = nullptr;
+    pcb.chld_tbl = nullptr;
+    pcb.chld_cnt = 0;
+    EXPECT_EQ(calls({"wm_set_menus"}),
+              (std::vector<std::string>{std::string("wm_set_menus wnd=1 own=") + c.own +
+                                        " menu=5:0:0,9:2:0,12:1:0 dir= -> 1"}));
+  }
+}
+
+// The directory process (272) named by the system parameters runs as a
+// detached process with a blank version and origin 'd', on the process's
+// surfaces with the process as its invoker and the parameters' database as
+// the next database for the call only; without a directory process (type
+// 255) nothing runs.
+TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
+  for (uint8_t type : {uint8_t(PT_INPUT), uint8_t(255)}) {
+    SCOPED_TRACE(int(type));
+    TearDown();
+    SetUp();
+    std::string sysparm(kDsysparmSize, ' ');
+    sysparm[kDsysparmDirType] = char(type);
+    sysparm.replace(kDsysparmDirAp, 3, "TST");
+    sysparm.replace(kDsysparmDirName, 9, "DIRECTORY");
+    sysparm.replace(kDsysparmDirDb, 3, "DIR");
+    std::string text =
+        "file FILE 0SA 00\nrec 0=SYSPARM 12=u8:1 100=u32:25 104=u32:25 124=zero:8 132=u32:7000 136=u32:25\n"
+        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=SYSPARM 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
+        "572=u32:25\nfile SYSPARM\nrec";
+    for (size_t i = 0; i < sysparm.size(); ++i) text += " " + std::to_string(i) + "=u8:" + std::to_string(uint8_t(sysparm[i]));
+    design(text + "\n");
+    pi_clr_dsysparm();
+    input();
+    build({}, 1);
+    phase(7, 0, 4);
+    std::memcpy(pcb.ira_slots[5] + kPdf5NextDb, "OWN", 3);
+    WmSrfDef logical{};
+    ASSERT_EQ(wm_create_srf(&logical, com->com_gbl_scope), 1);
+    pcb.show_srf[1] = logical.srf;
+    pcb.handle = 4242;  // the handle invocations know the process by
+    std::vector<std::string> seen;
+    pi_sys_register("TST", "DIRECTORY", [&](uint8_t* inv) -> uint32_t {
+      seen.push_back(std::string(reinterpret_cast<char*>(inv + INVOC_VER), 2) + " " + std::to_string(inv[INVOC_TYPE]) +
+                     " " + std::to_string(inv[INVOC_KIND]) + " " + char(inv[INVOC_ORIGIN]) + " " +
+                     std::to_string(get_le32(inv + INVOC_SRF)) + "," + std::to_string(get_le32(inv + INVOC_WND)) + " " +
+                     (get_le32(inv + INVOC_PCB) == 4242 ? "invoker" : "no invoker") + " " +
+                     std::string(reinterpret_cast<char*>(pcb.ira_slots[5] + kPdf5NextDb), 3));
+      return INVOC_END;
+    });
+    press(kOptDirectory);
+    press(kOptEnter);
+    EXPECT_EQ(run_img(), FR_DONE);
+    if (type == 255) {
+      EXPECT_TRUE(seen.empty());
+    } else {
+      EXPECT_EQ(seen, (std::vector<std::string>{"   2 2 d " + std::to_string(pcb.show_srf[0]) + "," +
+                                                std::to_string(logical.srf) + " invoker DIR"}));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[5] + kPdf5NextDb), 3), "OWN");
+  }
 }
 
 }  // namespace

@@ -215,4 +215,47 @@ TEST_F(FpItm, RightsProtectItems) {
   }
 }
 
+// upd_scr puts the cursor at the image's start position of the level the
+// phase names (ENTRY LEVEL in phase 1 and for menus, 0 in phase 6, 9 in
+// phase 7, none in the others; 32767 = not set), else on the first item
+// that takes the cursor; a request already pending stays.
+TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
+  struct Case {
+    uint8_t type, phase, level;
+    int set_level;     // the level whose start position is set (-1 none)
+    uint8_t pending;   // a request pending before
+    int32_t row, col;  // where the cursor is asked to
+  } cases[] = {
+      {PT_INPUT, 7, 0, 9, kCursNone, 7, 20},   {PT_INPUT, 7, 0, 0, kCursNone, 5, 10},
+      {PT_INPUT, 6, 0, 0, kCursNone, 7, 20},   {PT_INPUT, 1, 2, 2, kCursNone, 7, 20},
+      {PT_MENU, 3, 1, 1, kCursNone, 7, 20},    {PT_INPUT, 3, 0, 0, kCursNone, 5, 10},
+      {PT_INPUT, 7, 0, -1, kCursNone, 5, 10},  {PT_INPUT, 7, 0, 9, kCursField, -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " phase " + std::to_string(c.phase) + " level " + std::to_string(c.set_level));
+    TearDown();
+    SetUp();
+    pcb.invoc[INVOC_TYPE] = c.type;
+    build({{5, 10, 4, 0, 1, 0, 0x0D, 0x40, "", 2, 0}, {6, 10, 4, 0, 1, 4, 0x0D, 0x40, "", 2, 0}}, 2);
+    phase(c.phase, c.level, 4);
+    uint8_t* img = const_cast<uint8_t*>(fp_get_cimg(&pcb));
+    for (int l = 0; l < 10; ++l) {
+      put_le32(img + CIMG_I104 + 8 * l, l == c.set_level ? 7 : 32767);
+      put_le32(img + CIMG_I104 + 8 * l + 4, l == c.set_level ? 20 : 32767);
+    }
+    WmWndDef def;
+    INIT_WND(&def, 2, 3, 10, 40, 0);
+    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    pcb.img_tbl[1].region = def.wnd;
+    pcb.curs_req = c.pending;
+    pcb.curs_row = -1;
+    pcb.curs_col = 1;
+    prep_itm(&pcb, img);
+    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    EXPECT_EQ(pcb.curs_req, c.pending == kCursNone ? kCursRowCol : c.pending);
+    EXPECT_EQ(pcb.curs_row, c.row);
+    EXPECT_EQ(pcb.curs_col, c.col);
+  }
+}
+
 }  // namespace

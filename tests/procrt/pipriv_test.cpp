@@ -251,6 +251,11 @@ class AclProcess : public PlDesignSession {
       PCB* acl = const_cast<PCB*>(reinterpret_cast<const PCB*>(invoc));
       if (std::memcmp(acl->invoc + INVOC_AP, "0SA", 3) != 0 || ep != 1) return 0;
       ++runs;
+      surfaces.push_back(std::to_string(acl->show_srf[0]) + "," + std::to_string(acl->show_srf[1]) + " " +
+                         std::to_string(get_le32(acl->invoc + INVOC_SRF)) + "," +
+                         std::to_string(get_le32(acl->invoc + INVOC_WND)));
+      saved_query = std::string(reinterpret_cast<const char*>(acl->invoc + INVOC_SQ_AP), 33);
+      sort_entries = acl->sort_entries != nullptr || acl->sort_count != 0;
       // The work field "ACLCHK RECORD" (area 1).
       uint8_t* chk = pi_find_addr(acl, "0SA", 1, 0, 0, nullptr);
       if (chk == nullptr) return 0;
@@ -273,6 +278,9 @@ class AclProcess : public PlDesignSession {
   uint8_t areas[10][64] = {};
   uint8_t* slots[10] = {};
   int runs = 0;
+  std::vector<std::string> surfaces;  // "physical,logical INVOC_SRF,INVOC_WND" of each run
+  std::string saved_query;
+  bool sort_entries = false;
 };
 
 TEST_F(AclProcess, ASecondAddModeForTheSameDatabaseRunsItOnce) {
@@ -287,6 +295,36 @@ TEST_F(AclProcess, ASecondAddModeForTheSameDatabaseRunsItOnce) {
   // Another database asks again.
   EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "YDB", nullptr), 0);
   EXPECT_EQ(runs, 2);
+}
+
+// The access-control process draws on the window surfaces of the process
+// it is asked about, each time it is asked.
+TEST_F(AclProcess, ItGetsTheWindowSurfacesOfTheProcessAskedAbout) {
+  pcb.show_srf[0] = 7;
+  pcb.show_srf[1] = 8;
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  PCB other{};
+  uint8_t other_areas[10][64] = {};
+  uint8_t* other_slots[10] = {};
+  checked_pcb(other, other_areas, other_slots);
+  other.show_srf[0] = 11;
+  other.show_srf[1] = 12;
+  EXPECT_EQ(pi_chk_priv_cls(&other, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  EXPECT_EQ(surfaces, (std::vector<std::string>{"7,8 7,8", "11,12 11,12"}));
+}
+
+// The access-control process runs without a saved query, whatever the
+// session's invocation template names.
+TEST_F(AclProcess, ItRunsWithoutASavedQuery) {
+  uint8_t kept[kInvocSize];
+  std::memcpy(kept, pi_invoc, kInvocSize);
+  put_text(pi_invoc + INVOC_SQ_AP, 3, "TST");
+  put_text(pi_invoc + INVOC_SQ_NAME, 30, "OPEN ORDERS");
+  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  std::memcpy(pi_invoc, kept, kInvocSize);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(saved_query, std::string(33, ' '));
+  EXPECT_FALSE(sort_entries);
 }
 
 }  // namespace

@@ -242,6 +242,24 @@ TEST_F(WmHead, DeactivatingAndActivating) {
   EXPECT_EQ(wm_actv(999), 0);
 }
 
+// The client's menus: kept by the window until set again, each logged with
+// its entries; a window that does not exist refuses them.
+TEST_F(WmHead, MenusAreKeptAndLogged) {
+  uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
+  std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
+  screen_standin_calls().clear();
+  EXPECT_EQ(wm_set_menus(wnd, menus), 1);
+  EXPECT_EQ(screen_standin_calls(),
+            (std::vector<std::string>{"wm_set_menus wnd=" + std::to_string(wnd) + " own=5:0:0,12:2:1 menu= dir=7:1:0 -> 1"}));
+  const WmHeadWindow* w = screen_standin_window(wnd);
+  ASSERT_EQ(w->menus[0].size(), 2u);
+  EXPECT_EQ(w->menus[0][1].ref, 12u);
+  EXPECT_EQ(w->menus[0][1].disabled, 1);
+  EXPECT_TRUE(w->menus[1].empty());
+  EXPECT_EQ(w->menus[2][0].level, 1);
+  EXPECT_EQ(wm_set_menus(999, menus), 0);
+}
+
 // ---------------------------------------------------------------- items and runs
 
 TEST_F(WmHead, ItemsOfTheCurrentRegion) {
