@@ -14,4 +14,3 @@ uint32_t ap_exec(PCB* pcb) { return ends(pcb); }
 uint32_t qp_setup(PCB*) { return INVOC_OK; }
 uint32_t qp_exec(PCB* pcb) { return ends(pcb); }
 uint32_t qp_cleanup(PCB*) { return INVOC_OK; }
-uint32_t fp_tbl_exec(PCB* pcb) { return ends(pcb); }
