@@ -16,6 +16,7 @@
 #include "fpimg_fixture.h"
 #include "procrt/fptbl.h"
 #include "procrt/plem.h"
+#include "procrt/piexec.h"
 
 namespace {
 
@@ -137,6 +138,31 @@ TEST_F(FpTbl, OtherClientsGetControlBytes) {
                                      "\x01" "4131\x02" "false\x02" "say \"hi\"\x02" " 12"
                                      "\x01" "4232\x02" "true\x02" " \x02" "-5"
                                      "\x01" "4434\x02" "false\x02" "x y\x1f/\\\x02" " 0"));
+}
+
+// The executor reads the principal file from its start, in key order,
+// and leaves the text for load_table_proc.
+TEST_F(FpTbl, TheExecutorReadsThePrincipalFile) {
+  ARB* f = pcb.pcf_strm;
+  for (size_t i = rows_.size(); i-- > 0;) {
+    const Row& r = rows_[i];
+    std::memset(data(), ' ', kRecLen);
+    std::memcpy(data(), r.key, 2);
+    std::memcpy(data() + 2, r.name.data(), std::min<size_t>(8, r.name.size()));
+    put_le32(data() + 12, uint32_t(r.qty));
+    f->arb_mod = 0;
+    ASSERT_EQ(fm_write(f), 1) << f->arb_stat;
+  }
+  EXPECT_EQ(fp_tbl_exec(&pcb), INVOC_OK);
+  ASSERT_NE(fp_tbl_last_text(), nullptr);
+  const std::string t = fp_tbl_last_text();
+  EXPECT_EQ(t.substr(0, 5), std::string("4\x02" "2\x02" "1"));
+  size_t a = t.find("\x01" "4131\x02"), b = t.find("\x01" "4232\x02"), c = t.find("\x01" "4333\x02" "false\x02" "gone"),
+         d = t.find("\x01" "4434\x02");
+  ASSERT_NE(d, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
 }
 
 TEST_F(FpTbl, AModuleWithoutItemsGivesNoText) {
