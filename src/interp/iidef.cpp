@@ -38,6 +38,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
+#include "interp/iifi.h"
 #include "interp/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
@@ -134,8 +135,7 @@ void normalise(uint8_t* rec) {
 // The record of the work file "DEFINE": through the instruction's IRA slot
 // (the file's area), else the process's record area of the file.
 uint8_t* define_record(IiExecBlock* blk, const uint8_t* pc) {
-  uint32_t slot = get_le32(pc + DEF_OFF_FILE);
-  PiFileArea* fa = slot != 0 ? pi_file_area(ii_ira(blk, slot)) : nullptr;
+  PiFileArea* fa = ii_fi_area(blk, get_le32(pc + DEF_OFF_FILE));
   if (fa != nullptr && fa->cfi != nullptr)
     return pi_find_addr(blk->pcb, reinterpret_cast<const char*>(fa->cfi + CFI_AP), get_le32(fa->cfi + CFI_REC_AREA), 0,
                         0, nullptr);
@@ -412,6 +412,6 @@ const uint8_t* ii_dyn_find(const PCB* pcb, const uint8_t* ap, const uint8_t* nam
 void ii_def_init() {
   ii_reg(INST_DEF_ADD_APP, nullptr, inst_def_add_app);
   ii_reg(INST_DEF_DETACH, nullptr, inst_def_detach);
-  ii_reg(INST_DEF_ATTACH, nullptr, inst_def_attach);
+  ii_reg(INST_DEF_ATTACH, rloc_fi<inst_def_attach>, inst_def_attach);
   ii_reg(INST_UNDEF, nullptr, inst_undef);
 }

@@ -14,44 +14,39 @@
 #include "interp/iidef.h"
 #include "interp/inst.h"
 #include "interp/interp_testseam.h"
+#include "ii_move_fixture.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
 
-// The instructions of a run, an END added.
+// An instruction naming the field of TST.
+Inst named(uint16_t op, uint32_t len, int ap_off, int name_off, const char* name) {
+  Inst i(op, len);
+  std::memcpy(i.b.data() + ap_off, "TST", 3);
+  put_text(i.b.data() + name_off, 22, name);
+  return i;
+}
+
+// The instructions of a run (an END is added by the run).
 struct Code {
   std::vector<uint8_t> b;
-  size_t last = 0;
-  Code& add(uint16_t op, uint32_t len) {
-    last = b.size();
-    b.resize(last + inst_round(len), 0);
-    put_le16(b.data() + last, op);
+  Code& add(const Inst& i) {
+    b.insert(b.end(), i.b.begin(), i.b.end());
     return *this;
   }
-  Code& u8(int off, uint8_t v) {
-    b[last + size_t(off)] = v;
-    return *this;
+  Code& reg(int n, uint32_t v) {
+    return add(Inst(uint16_t(INST_LD_REG_1 + 2 * (n - 1)), kInstLdRegLen).u32(LD_REG_OFF_VALUE, v));
   }
-  Code& u32(int off, uint32_t v) {
-    put_le32(b.data() + last + off, v);
-    return *this;
-  }
-  Code& id(int ap_off, int name_off, const char* name) {
-    std::memcpy(b.data() + last + ap_off, "TST", 3);
-    put_text(b.data() + last + name_off, 22, name);
-    return *this;
-  }
-  Code& reg(int n, uint32_t v) { return add(uint16_t(INST_LD_REG_1 + 2 * (n - 1)), kInstLdRegLen).u32(LD_REG_OFF_VALUE, v); }
   // DEFINE field (occurrence) with a free number, or with `no`.
   Code& define(const char* field, uint32_t occ = 1, uint32_t no = 0) {
     reg(1, occ);
-    if (no != 0) reg(2, no).add(INST_DEF_DETACH, kInstDefLen).id(DEF_OFF_AP, DEF_OFF_NAME, field).u8(DEF_OFF_TF, kTf);
-    else add(INST_DEF_ADD_APP, kInstBareLen);
-    return add(INST_DEF_ATTACH, kInstDefLen).id(DEF_OFF_AP, DEF_OFF_NAME, field).u8(DEF_OFF_TF, kTf);
+    if (no != 0) reg(2, no).add(named(INST_DEF_DETACH, kInstDefLen, DEF_OFF_AP, DEF_OFF_NAME, field).u8(DEF_OFF_TF, kTf));
+    else add(Inst(INST_DEF_ADD_APP, kInstBareLen));
+    return add(named(INST_DEF_ATTACH, kInstDefLen, DEF_OFF_AP, DEF_OFF_NAME, field).u8(DEF_OFF_TF, kTf));
   }
   Code& undefine(uint8_t form, const char* field = "", uint32_t occ = 0, uint32_t no = 0) {
     reg(1, occ).reg(2, no);
-    return add(INST_UNDEF, kInstUndefLen).id(UNDEF_OFF_AP, UNDEF_OFF_NAME, field).u8(UNDEF_OFF_FORM, form);
+    return add(named(INST_UNDEF, kInstUndefLen, UNDEF_OFF_AP, UNDEF_OFF_NAME, field).u8(UNDEF_OFF_FORM, form));
   }
   static constexpr uint8_t kTf = 10;  // the first condition column
 };
@@ -90,12 +85,7 @@ class IiDef : public FpImgSession {
     });
     // Two compiled items: rows 3 and 4 from column 5, five columns wide.
     build({{3, 5, 5}, {4, 5, 5}}, 0);
-    pcb.cur_img = pcb.img_tbl[1].cimg;
-    WmWndDef d{0, 2, 3, 20, 60, 0, 0, 0, 0, 0};
-    ASSERT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
-    wnd = d.wnd;
-    pcb.img_tbl[1].region = wnd;
-    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    wnd = show_image();
     for (uint16_t i = 1; i <= 2; ++i) {
       uint8_t* c = const_cast<uint8_t*>(pcb.itm_tbl[i].itm);
       put_le16(c + CITM_OCC, 1);
@@ -123,7 +113,7 @@ class IiDef : public FpImgSession {
 
   // Runs the code as event point `ep`: the message raised, 0 when it ended.
   uint32_t run(Code code, uint16_t ep = 41) {
-    code.add(INST_END, kInstBareLen);
+    code.add(Inst(INST_END, kInstBareLen));
     raised = 0;
     run_b = IiExecBlock{};
     run_b.pcb = &pcb;
@@ -306,7 +296,7 @@ TEST_F(IiDef, PositionFindsADynamicItem) {
   place(8, 30, 1, 10);
   ASSERT_EQ(run(Code().define("NAME")), 0u);
   Code p;
-  p.add(INST_POSITION_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "NAME");
+  p.add(named(INST_POSITION_2, kInstImgPosLen, IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "NAME"));
   ASSERT_EQ(run(p), 0u);
   EXPECT_EQ(pcb.curs_row, 8);
   EXPECT_EQ(pcb.curs_col, 30);
