@@ -11,8 +11,9 @@
 // 14, on its report image through the report manager. Without a current
 // image or items they do nothing but move on. An item is found by its key
 // (application, field name, first occurrence) counted in key order (row,
-// then column): the second occurrence is that count. The dynamic items of
-// DEFINE are not searched yet: DEFINE and UNDEFINE have no handler.
+// then column): the second occurrence is that count. POSITION also finds
+// the dynamic items of DEFINE (interp/iidef.cpp) when the compiled items
+// give no match.
 //
 // State: one switch, set by ii_img_init from KIVO_SUPPRESS_INQUIRE_ERRORS.
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
+#include "interp/iidef.h"
 #include "interp/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
@@ -432,6 +434,7 @@ void inst_position(IiExecBlock* blk, IiCtx* ctx) {
       break;
     }
   }
+  if (target == nullptr) target = ii_dyn_find(pcb, p + IMG_POS_OFF_AP, p + IMG_POS_OFF_NAME, ctx->len[0], ctx->len[1]);
   if (target != nullptr) {
     int32_t row = i32(target + CITM_ROW), col = i32(target + CITM_COL);
     uint8_t* r7 = pcb->pdf7;
@@ -679,4 +682,5 @@ void ii_img_init() {
   ii_reg(INST_LD_REG_4, nullptr, inst_ld_reg<3>);
   ii_reg(INST_POSITION_2, nullptr, inst_position<2>);
   ii_reg(INST_POSITION_3, nullptr, inst_position<3>);
+  ii_def_init();
 }

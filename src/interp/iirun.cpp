@@ -32,6 +32,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
+#include "interp/iidef.h"
 #include "procrt/pdf.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
@@ -55,6 +56,9 @@ constexpr uint32_t kTraceRunStartCode = 600300;
 constexpr uint32_t kTraceRunEnd = 2310;
 constexpr uint32_t kTraceRunEndCode = 602500;
 constexpr uint16_t kTraceLastEp = 62;
+
+// The end of a frame, which removes the process's dynamic items.
+constexpr uint16_t kEpEndOfFrame = 25;
 
 constexpr uint32_t kMsgOverflow = 300540;  // arithmetic overflow or invalid numeric result
 constexpr uint32_t kMsgOverflow2 = kMsgBadRegex;
@@ -225,8 +229,12 @@ void ii_reset_for_tests() {
 
 void ii_exec(IiExecBlock* blk) {
   if (ii_standin_exec(blk)) return;
-  // An entry without code runs nothing.
-  if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) return;
+  // An entry without code runs nothing; the end of a frame still removes
+  // the process's dynamic items.
+  if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) {
+    if (blk->ep == kEpEndOfFrame) ii_undef_all(blk->pcb);
+    return;
+  }
   ii_clear_arg_list();  // PASSed before and never received
   IiCtx ctx{};
   ii_exec_ex(blk, &ctx);
@@ -272,6 +280,7 @@ int ii_prep(IiExecBlock* blk, IiCtx* ctx) {
   ctx->timeout_pc = nullptr;
   ctx->timeout = -1;
   if (pcb == nullptr) return 1;
+  if (blk->ep == kEpEndOfFrame) ii_undef_all(pcb);
   if (pcb->module != nullptr) pcb->module->cur_ep = int16_t(blk->ep);
   return dbg_init(pcb, 0);
 }

@@ -4,6 +4,7 @@
 // holds the run-time widgets of its current frame and image in the order
 // of "--- WIDGET"; a table text is owned by this module under its handle.
 #include "procrt/fpwdgt.h"
+#include "procrt/fptbl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,8 +61,6 @@ std::map<const PCB*, PcbWidgets> g_pcbs;
 // Table texts under their handles.
 HandleTable<std::string> g_tables("table texts");
 std::vector<std::unique_ptr<std::string>> g_table_store;
-const char* g_scripted_table = nullptr;
-int g_table_loads = 0;
 PCB* g_toolbar = nullptr;
 
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
@@ -557,25 +556,17 @@ int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len) {
 
 // ---------------------------------------------------------------- table texts
 
-const char* load_table_proc(PCB*, const uint8_t*) {
-  ++g_table_loads;
-  return g_scripted_table;
-}
-
 const char* fp_table_text(uint32_t handle) {
   bool held = handle != 0 && handle != kTableNotLoaded && g_tables.valid(handle);
   const std::string* s = held ? g_tables.get(handle) : nullptr;
   return s != nullptr ? s->c_str() : nullptr;
 }
 
-void fpwdgt_set_table_text(const char* t) { g_scripted_table = t; }
-int fpwdgt_table_loads() { return g_table_loads; }
 
 void fpwdgt_reset_for_tests() {
   g_pcbs.clear();
   g_tables.reset();
   g_table_store.clear();
-  g_scripted_table = nullptr;
-  g_table_loads = 0;
+  fptbl_reset_for_tests();
   g_toolbar = nullptr;
 }

@@ -156,8 +156,8 @@ void adjust_relative_pos(uint8_t* cwdgt, const uint8_t* cimg);
 // The table-source hash of a widget's table-source application and name.
 uint32_t fp_tbl_hash(const uint8_t* ap3, const uint8_t* name30);
 
-// The table text of a table widget's process (the table-source executor
-// is not built: the text the test seam sets, or null).
+// The table text of a table widget's process: the text its table-source
+// run produced, or null (procrt/fptbl.cpp).
 const char* load_table_proc(PCB* pcb, const uint8_t* cwdgt);
 // The text held for a table handle, or null.
 const char* fp_table_text(uint32_t handle);

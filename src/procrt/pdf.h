@@ -63,6 +63,7 @@ inline constexpr int kPdf7CursAp = 102;     // the cursor item: application (3)
 inline constexpr int kPdf7CursFld = 105;    //   field name (22)
 inline constexpr int kPdf7CursItm = 128;    //   u16 item number
 inline constexpr int kPdf7CursSeq = 130;    //   u16 entry sequence
+inline constexpr int kPdf7RowSelected = 132; // '1': the client selected the row (table source)
 // Area 9: the current database and application.
 inline constexpr int kPdf9CurDb = 0;        // current database (3)
 inline constexpr int kPdf9Sel = 3;          // database/application selector

@@ -44,6 +44,7 @@ struct FAD;
 struct MmPool;
 struct PiRestore;
 struct IiStackList;
+struct IiDynItm;
 struct PiFrmEnt;
 struct PiImgEnt;
 struct PiItmEnt;
@@ -150,6 +151,9 @@ struct PCB {
   uint32_t sort_count;
   void* scroll;
   void* dyna_key;
+  // The items DEFINE added to the current image (interp/iidef.h), in
+  // the order they were defined; null: none.
+  IiDynItm* dyn_itms;
   uint8_t* profile;
   PiRestore* restores[2];
   char rights[4];

@@ -101,12 +101,7 @@ class IiImg : public FpImgSession {
   // regions written; the call log empty.
   void image(const std::vector<FpItem>& items, uint8_t depth = 0) {
     build(items, depth);
-    pcb.cur_img = pcb.img_tbl[1].cimg;
-    WmWndDef d{0, 2, 3, 20, 60, 0, 0, 0, 0, 0};
-    ASSERT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
-    wnd = d.wnd;
-    pcb.img_tbl[1].region = wnd;
-    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    wnd = show_image();
     // Compiled items count their occurrences from 1.
     for (uint16_t i = 1; i <= items.size(); ++i) put_le16(citm(i) + CITM_OCC, 1);
     screen_standin_calls().clear();

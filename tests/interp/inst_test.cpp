@@ -110,19 +110,17 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
-  // The image family: MSG_CNST and REFRESH relocate their text; DEFINE
-  // and UNDEFINE come later.
+  // The image family: MSG_CNST and REFRESH relocate their text.
   const uint16_t images[] = {INST_REFRESH,    INST_WDGT_ENABLE, INST_BROWSE,     INST_AT_FIELD_0, INST_AT_FIELD_1,
                              INST_AT_FIELD_2, INST_AT_FIELD_3,  INST_AT_FIELD_4, INST_POSITION_0, INST_POSITION_4,
                              INST_CHR_VAR,    INST_CHR_ALL,     INST_CHR_DEF,    INST_DSPL_VAR,   INST_DSPL_ALL,
                              INST_DSPL_DEF,   INST_MSG_TMP,     INST_MSG_CNST,   INST_LD_REG_1,   INST_LD_REG_2,
-                             INST_LD_REG_3,   INST_LD_REG_4,    INST_POSITION_2, INST_POSITION_3};
+                             INST_LD_REG_3,   INST_LD_REG_4,    INST_POSITION_2, INST_POSITION_3,
+                             INST_DEF_ADD_APP, INST_DEF_DETACH, INST_DEF_ATTACH, INST_UNDEF};
   for (uint16_t op : images) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
-  for (uint16_t op : {INST_DEF_ADD_APP, INST_DEF_DETACH, INST_DEF_ATTACH, INST_UNDEF})
-    EXPECT_EQ(ii_inst_fns[op + 1], inst_fns_err) << op;
   // The files and records: every one relocates.
   const uint16_t files[] = {INST_IF_EXIST, INST_CREATE,   INST_SCRATCH, INST_OPEN,  INST_CLOSE,  INST_READ,
                             INST_READNEXT, INST_READPREV, INST_WRITE,   INST_REWRITE, INST_DELETE, INST_SELECT};

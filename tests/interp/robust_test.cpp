@@ -22,7 +22,7 @@ TEST_F(RobustIiRun, UnregisteredOpcodeRaisesTheSystemErrorOfTheInterpreter) {
   op(block(1), 0, 102);
   load();
   expect_fault("Missing II function ");
-  op(block(1), 0, INST_UNDEF + 1);  // an opcode of a family not built yet
+  op(block(1), 0, 654 + 1);  // an odd opcode without a handler
   reload();
   expect_fault("Missing II function ");
 }

@@ -144,6 +144,17 @@ class FpImgSession : public PiSession {
     for (int i = 0; i < n; ++i) put_le32(at + 4 * i, 0xFFFFFFFFu);
   }
 
+  // The built image made current in a window of its own (rows 2 to 21,
+  // columns 3 to 62) with its items' region written: the window.
+  uint32_t show_image() {
+    pcb.cur_img = pcb.img_tbl[1].cimg;
+    WmWndDef d{0, 2, 3, 20, 60, 0, 0, 0, 0, 0};
+    EXPECT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
+    pcb.img_tbl[1].region = d.wnd;
+    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    return d.wnd;
+  }
+
   uint8_t* data() { return pcb.ira_slots[kDataArea]; }
   uint8_t* r7() { return pcb.pdf7; }
   uint8_t* r11() { return pcb.ira_slots[11]; }
