@@ -431,7 +431,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   // The display state from the status of the look-up that shows the item;
   // the item's own data look-up takes it too.
   const FpDlu* shown_by = fp_dlu(pcb, get_le16(e->itm + CITM_LKP_FILE));
-  uint8_t status = shown_by != nullptr ? shown_by->status : kDluNotDone;
+  uint8_t status = shown_by != nullptr ? shown_by->status : uint8_t(kDluNotDone);
   e->dspl_state = status == kDluNotDone || status == kDluSame ? (kind(e->itm) == 2 ? 2 : 3) : 0;
   if (FpDlu* own = fp_dlu(pcb, get_le16(e->itm + CITM_DLU))) own->dspl_state = e->dspl_state;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;

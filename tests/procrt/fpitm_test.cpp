@@ -252,7 +252,7 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
     pcb.curs_col = 1;
     prep_itm(&pcb, img);
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
-    EXPECT_EQ(pcb.curs_req, c.pending == kCursNone ? kCursRowCol : c.pending);
+    EXPECT_EQ(pcb.curs_req, c.pending == kCursNone ? uint8_t(kCursRowCol) : c.pending);
     EXPECT_EQ(pcb.curs_row, c.row);
     EXPECT_EQ(pcb.curs_col, c.col);
   }
