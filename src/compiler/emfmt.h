@@ -34,7 +34,7 @@
 // date instructions keep the instruction header with their length at +4
 // (+36 for SET_DATE), and the image, miscellaneous (VFY, COPY, PRINT) and
 // conversion (CNV TEXT) instructions took theirs (interp/inst.h).
-inline constexpr uint8_t kEmFormat = 0xF3;
+inline constexpr uint8_t kEmFormat = 0xF4;
 inline constexpr uint8_t kEmFormatOld = 0xEF;
 // A header of our format; any other byte (0xEF included) is a module to
 // rebuild.
