@@ -721,8 +721,11 @@ void bld_header(const PCB* pcb, uint8_t* h) {
     std::memset(h + SUSP_PROFILE, ' ', 30);
 }
 
-// One record per data-layout entry that is an area of its own.
-void write_areas(PCB* pcb, ARB* a) {
+// Calls fn(entry, area) for each data-layout entry of the process's module
+// that is an area of its own, in the module's area order (area: its slot's
+// value, null when not placed); stops at the first false: false then.
+template <class Fn>
+bool each_own_area(const PCB* pcb, Fn fn) {
   const uint8_t* em = em_of(pcb);
   const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
   const uint32_t n = dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0;
@@ -730,7 +733,16 @@ void write_areas(PCB* pcb, ARB* a) {
     const uint8_t* e = dla + size_t(i) * kDlfSize;
     if (get_le32(e + DLF_OFF) != 0) continue;
     const uint32_t no = get_le32(e + DLF_NO);
-    const uint8_t* area = pcb->ira_slots != nullptr && no <= pcb->ira_slot_count ? pcb->ira_slots[no] : nullptr;
+    uint8_t* area = pcb->ira_slots != nullptr && no <= pcb->ira_slot_count ? pcb->ira_slots[no] : nullptr;
+    if (!fn(e, area)) return false;
+  }
+  return true;
+}
+
+// One record per data-layout entry that is an area of its own.
+void write_areas(PCB* pcb, ARB* a) {
+  const uint8_t* em = em_of(pcb);
+  each_own_area(pcb, [&](const uint8_t* e, const uint8_t* area) {
     switch (e[DLF_KIND]) {
       case 0:
       case 2:
@@ -757,7 +769,8 @@ void write_areas(PCB* pcb, ARB* a) {
       default:
         pi_fatal(__LINE__, "bad dlf type");
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -878,33 +891,27 @@ void drop(Restored& r) {
 // module's area order: false for a stale file (a record whose length is not
 // its area's, as an older compile of the process leaves it).
 bool read_areas(PCB* pcb, ARB* a, std::vector<uint8_t>& buf, const char* ap, const char* name) {
-  const uint8_t* em = em_of(pcb);
-  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
-  const uint32_t n = dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* e = dla + size_t(i) * kDlfSize;
-    if (get_le32(e + DLF_OFF) != 0) continue;
+  return each_own_area(pcb, [&](const uint8_t* e, uint8_t* area) {
     const uint8_t kind = e[DLF_KIND];
-    if (kind >= 4 && kind <= 6) continue;  // not stored: they start zeroed
+    if (kind >= 4 && kind <= 6) return true;  // not stored: they start zeroed
     if (kind > 6) pi_fatal(__LINE__, "load_suspend() - unexpected case switch");
     const int len = next_rec(a, buf, false);
     if (len < 0) checkstat(a->arb_stat != 0 ? a->arb_stat : FI_EOF, "read suspend", KIVO_MODULE);
     const uint32_t no = get_le32(e + DLF_NO);
-    uint8_t* area = pcb->ira_slots != nullptr && no <= pcb->ira_slot_count ? pcb->ira_slots[no] : nullptr;
     const uint32_t want = kind == 1 ? uint32_t(kSuspFileHead) : get_le32(e + DLF_LEN);
     if (uint32_t(len) != want) {
       alog_log(alog_channel(com->com_usage_log), 4, "load_suspend: stale SUSPEND file of %.3s %.30s (area %u: %d bytes, %u expected)\n", ap, name,
                   unsigned(no), len, unsigned(want));
       return false;
     }
-    if (area == nullptr) continue;
+    if (area == nullptr) return true;
     if (kind == 1) {
       if (PiFileArea* fa = pi_file_area(area)) fa->tmp_no = get_le32(buf.data() + fdbfmt::kTmpNo);
     } else {
       std::memcpy(area, buf.data(), want);
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace

@@ -86,9 +86,30 @@ class ApSession : public IpSession {
     });
   }
   void TearDown() override {
+    for (PCB* p : parents) pi_pcb_free(p);
     mod.em = nullptr;
     ap_reset_for_tests();
     IpSession::TearDown();
+  }
+
+  // An invoker of `type` and `name` over module m; the test's process
+  // becomes its SUB child, without a PCF.
+  PCB* invoker(uint8_t type, const char* name, PlModule* m) {
+    PCB* p = pi_pcb_new();
+    parents.push_back(p);
+    std::memcpy(p->invoc, pcb.invoc, kInvocSize);
+    invoc_name(p->invoc, "TST", "01", type, name, 'k');
+    p->module = m;
+    pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
+    put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(p));
+    pcb.pcf_strm = nullptr;
+    return p;
+  }
+  // The test's process starts its log and logs one message.
+  void child_logs(const std::string& text) {
+    log_start(&pcb);
+    la_write_txt(pcb.msg_list, "%s", text.c_str());
+    log_add(&pcb, AP_MSG_DETAIL);
   }
 
   // Batch frames: detail (0), range begin (1), range end (2); each frame's
@@ -117,6 +138,7 @@ class ApSession : public IpSession {
   std::vector<uint32_t> handed;
   std::vector<Line> seen;
   std::vector<std::string> action_log;
+  std::vector<PCB*> parents;
 };
 
 TEST_F(ApSession, WithoutAPrincipalFileTheDetailFrameRunsOnceAndLogsOneGroup) {
@@ -196,23 +218,15 @@ TEST_F(ApSession, AProcessWithoutMessagesWritesNoLineAndItsHeadRunsNoConstrain) 
 }
 
 TEST_F(ApSession, ASubChildLogsUnderItsHeadsFamilyAndTheHeadDiscardsEveryMember) {
-  PCB* head = pi_pcb_new();
-  std::memcpy(head->invoc, pcb.invoc, kInvocSize);
-  invoc_name(head->invoc, "TST", "01", PT_JOB, "HEAD", 'k');
-  head->module = &mod;
+  PCB* head = invoker(PT_JOB, "HEAD", &mod);
   head->msg_list = la_create_fi(80, com->com_gbl_scope);
-  pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(head));
-  pcb.pcf_strm = nullptr;
 
   for (uint32_t run = 1; run <= 2; ++run) {
     seen.clear();
     log_start(head);
     la_write_txt(head->msg_list, "head %u", run);
     log_add(head, AP_MSG_RNG_BEG);
-    log_start(&pcb);
-    la_write_txt(pcb.msg_list, "child %u", run);
-    log_add(&pcb, AP_MSG_DETAIL);
+    child_logs("child " + std::to_string(run));
     EXPECT_EQ(log_end(&pcb), INVOC_END);  // a member hands nothing over
     EXPECT_EQ(handed.size(), run - 1);
     EXPECT_EQ(log_end(head), INVOC_END);
@@ -229,27 +243,17 @@ TEST_F(ApSession, ASubChildLogsUnderItsHeadsFamilyAndTheHeadDiscardsEveryMember)
     EXPECT_EQ(count_of(ap_alogfam(), kAlogfamSize), 0u);
   }
   la_free_fi(head->msg_list);
-  pi_pcb_free(head);
 }
 
 TEST_F(ApSession, AStatusProcessUnderAStatusProcessOpensItsOwnFamily) {
-  PCB* parent = pi_pcb_new();
-  std::memcpy(parent->invoc, pcb.invoc, kInvocSize);
-  invoc_name(parent->invoc, "TST", "01", PT_STATUS, "WATCH", 'k');
-  parent->module = &mod;
   invoc_name(pcb.invoc, "TST", "01", PT_STATUS, "NIGHTLY", 'k');
-  pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(parent));
-  pcb.pcf_strm = nullptr;
+  PCB* parent = invoker(PT_STATUS, "WATCH", &mod);
   log_start(parent);
-  log_start(&pcb);
-  la_write_txt(pcb.msg_list, "own");
-  log_add(&pcb, AP_MSG_DETAIL);
+  child_logs("own");
   EXPECT_EQ(log_end(&pcb), INVOC_END);
   ASSERT_EQ(handed, std::vector<uint32_t>({2}));
   EXPECT_EQ(log_end(parent), INVOC_END);
   EXPECT_EQ(handed.size(), 1u);  // the parent's family has no line
-  pi_pcb_free(parent);
 }
 
 TEST_F(ApSession, AChildOfAParentThatKeepsNoLogOpensItsOwnFamily) {
@@ -257,22 +261,13 @@ TEST_F(ApSession, AChildOfAParentThatKeepsNoLogOpensItsOwnFamily) {
   std::vector<uint8_t> quiet_em(kEmBlkSize, ' ');
   quiet_em[EM_PROC_383] = '1';
   quiet.em = quiet_em.data();
-  PCB* parent = pi_pcb_new();
-  std::memcpy(parent->invoc, pcb.invoc, kInvocSize);
-  invoc_name(parent->invoc, "TST", "01", PT_ACTION, "QUIET", 'k');
-  parent->module = &quiet;
-  pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(parent));
-  pcb.pcf_strm = nullptr;
+  PCB* parent = invoker(PT_ACTION, "QUIET", &quiet);
   log_start(parent);
-  log_start(&pcb);
-  la_write_txt(pcb.msg_list, "mine");
-  log_add(&pcb, AP_MSG_DETAIL);
+  child_logs("mine");
   EXPECT_EQ(log_end(&pcb), INVOC_END);
   EXPECT_EQ(handed, std::vector<uint32_t>({1}));
   EXPECT_EQ(log_end(parent), INVOC_END);
   EXPECT_EQ(action_log, std::vector<std::string>({"ACT "}));
-  pi_pcb_free(parent);
 }
 
 TEST_F(ApSession, AProcessThatKeepsNoLogShowsActionLogWithItsKindAndWritesNothing) {
