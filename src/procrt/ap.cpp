@@ -292,16 +292,20 @@ struct ExecArgs {
   uint32_t result;
 };
 
-uint32_t finish(PCB* pcb, uint32_t result) {
-  auto it = g.runs.find(pcb);
-  if (it != g.runs.end()) {
+// The end of a run, however it ends (a frame may end the process through
+// the scope stack): its progress window and batch pool go, and the run is
+// forgotten.
+struct RunEnd {
+  PCB* pcb;
+  ~RunEnd() {
+    auto it = g.runs.find(pcb);
+    if (it == g.runs.end()) return;
     if (it->second.progress_wnd != 0) wm_detach(it->second.progress_wnd, 1);
     if (it->second.progress_srf != 0) wm_destroy_srf(it->second.progress_srf);
     if (it->second.pool != nullptr) mm_destroy_pool(it->second.pool);
     g.runs.erase(it);
   }
-  return result == 0 ? INVOC_OK : result;
-}
+};
 
 bool interrupted(const PCB* pcb) {
   if ((com_dbg_ctl_bits & DBG_INTERRUPT) == 0) return false;
@@ -583,8 +587,9 @@ uint32_t ap_exec(PCB* pcb) {
   // once.
   if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r)) return pi_standin_end(pcb->invoc, INVOC_END);
   ExecArgs x{pcb, 0};
+  RunEnd end{pcb};
   exec_body(&x);
-  return finish(pcb, x.result);
+  return x.result == 0 ? INVOC_OK : x.result;
 }
 
 void ap_post_invoc(PCB* pcb, const uint8_t*) {

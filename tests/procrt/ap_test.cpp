@@ -388,6 +388,16 @@ TEST_F(ApSession, AfterAChildTheRecordIsReadAgainOnlyWhenThePcfAsksForIt) {
   pcb.rid = nullptr;
 }
 
+TEST_F(ApSession, AProcessEndedInsideAFrameLeavesNoRunBehind) {
+  pcb.pcf_strm = nullptr;
+  batch_frames(false);
+  put_text(em.data() + EM_TITLE, 60, "NIGHTLY RUN");
+  eps["25"] = []() { scope_jump(INVOC_CANCEL); };
+  uint32_t r = MARK(MARK_PLAIN, [](void* p) { ap_exec(static_cast<PCB*>(p)); }, &pcb, ut_cleanup);
+  EXPECT_EQ(r, INVOC_CANCEL);
+  EXPECT_EQ(ap_progress_wnd(&pcb), 0u);
+}
+
 // A browse stream with level breaks, played from a script: each read
 // gives the next {result, status, level}.
 struct Read {
