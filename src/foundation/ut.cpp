@@ -256,6 +256,11 @@ bool ut_is_all(const void* field, uint8_t byte, size_t n) {
 bool ut_not_all(const void* field, uint8_t byte, size_t n) { return !ut_is_all(field, byte, n); }
 bool ut_is_blank(const void* field, size_t n) { return ut_is_all(field, ' ', n); }
 bool ut_not_blank(const void* field, size_t n) { return !ut_is_blank(field, n); }
+std::string ut_trimmed(const void* field, size_t n) {
+  const char* p = static_cast<const char*>(field);
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  return std::string(p, n);
+}
 bool ut_equal(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 bool ut_differ(const void* a, const void* b, size_t n) { return !ut_equal(a, b, n); }
 

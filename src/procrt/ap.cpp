@@ -25,6 +25,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssproc.h"
+#include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -65,18 +66,6 @@ ApState g;
 [[noreturn]] void ap_fatal(int line, const char* text) {
   os_fault(KIVO_MODULE, line, "%s", text);
   scope_jump(INVOC_FATAL);
-}
-
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
-
-std::string trimmed(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-  return s;
 }
 
 const uint8_t* em(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
@@ -184,7 +173,10 @@ uint32_t run_sys(PCB* pcb, uint8_t type, const char* name, uint8_t kind, const c
 
 // ---------------------------------------------------------------- frames
 
-bool brk_blank(const uint8_t* frm) { return blank(frm + CFRM_BRK_NAME, 22); }
+// A compiled frame's blank break name is blanks; a hand-made one may be zeros.
+bool brk_blank(const uint8_t* frm) {
+  return ut_is_blank(frm + CFRM_BRK_NAME, 22) || ut_is_all(frm + CFRM_BRK_NAME, 0, 22);
+}
 
 // The break field of a frame is that of a QSORT record.
 bool same_brk(const uint8_t* frm, const uint8_t* qsort) {
@@ -214,10 +206,6 @@ bool level_runs(ARB* pcf, uint16_t level, bool begin) {
 
 void run_frame(PCB* pcb, uint32_t seq) {
   if (seq != 0) fp_exec(pcb, seq);
-}
-
-void commit(const PCB* pcb) {
-  if (pi_commit_mode(pcb) == 2) fm_commit(1, 2, 0);
 }
 
 // The key values of the record in `rec` in display form, through the
@@ -286,11 +274,6 @@ void record_id(PCB* pcb, uint8_t* line) {
 }
 
 // ---------------------------------------------------------------- the run
-
-struct ExecArgs {
-  PCB* pcb;
-  uint32_t result;
-};
 
 // The end of a run, however it ends (a frame may end the process through
 // the scope stack): its progress window and batch pool go, and the run is
@@ -371,11 +354,11 @@ void log_start(PCB* pcb) {
 
   // The progress window.
   const uint8_t* e = em(pcb);
-  std::string text = e != nullptr ? trimmed(e + EM_TITLE, 60) : std::string();
+  std::string text = e != nullptr ? ut_trimmed(e + EM_TITLE, 60) : std::string();
   if (text != "\"\"" && !(parent != nullptr && text.empty())) {
     if (text.empty()) {
       char buf[61];
-      if (la_get_str(buf, sizeof buf, AP_MSG_PROGRESS) != nullptr) text = trimmed(reinterpret_cast<uint8_t*>(buf), std::strlen(buf));
+      if (la_get_str(buf, sizeof buf, AP_MSG_PROGRESS) != nullptr) text = ut_trimmed(buf, std::strlen(buf));
     }
     if (!text.empty()) {
       WmSrfDef sd{};
@@ -498,9 +481,8 @@ uint32_t log_end(PCB* pcb) {
 
 namespace {
 
-void exec_body(void* p) {
-  auto* x = static_cast<ExecArgs*>(p);
-  PCB* pcb = x->pcb;
+// Steps 1 to 5 of the run: the process's result.
+uint32_t run_batch(PCB* pcb) {
   ApRun& run = g.runs[pcb];
   const uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
   run.pool = mm_create_pool(" AP        ", scope, 0);
@@ -514,7 +496,7 @@ void exec_body(void* p) {
   const uint16_t stream_levels = pcf != nullptr ? g.levels(pcf) : 0;
   const bool levels = stream_levels != 0;
   if (levels) nlev = stream_levels;
-  const std::string name = trimmed(pcb->invoc + INVOC_NAME, 30);
+  const std::string name = ut_trimmed(pcb->invoc + INVOC_NAME, 30);
   auto* beg = static_cast<uint32_t*>(mm_alloc(run.pool, sizeof(uint32_t) * nlev));
   mm_label(beg, "rng_beg_frm for %s", name.c_str());
   auto* end = static_cast<uint32_t*>(mm_alloc(run.pool, sizeof(uint32_t) * nlev));
@@ -531,8 +513,7 @@ void exec_body(void* p) {
   for (uint32_t pass = 0;; ++pass) {
     ss_yield();
     if (pass > 0 && interrupted(pcb)) {
-      x->result = INVOC_CANCEL;
-      return;
+      return INVOC_CANCEL;
     }
     if (pcf != nullptr) {
       int ok = g.read(pcb, 0);
@@ -544,7 +525,7 @@ void exec_body(void* p) {
           if (l < nlev && level_runs(pcf, l, begin)) run_frame(pcb, begin ? beg[l] : end[l]);
         }
         if (logs) log_add(pcb, begin ? AP_MSG_RNG_BEG : AP_MSG_RNG_END);
-        commit(pcb);
+        pi_commit_record(pcb);
         if (!begin) op_sum_roll(pcb);
         ok = g.read(pcb, 0);
         st = pcf->arb_stat;
@@ -558,7 +539,7 @@ void exec_body(void* p) {
       }
     }
     run_frame(pcb, detail);
-    commit(pcb);
+    pi_commit_record(pcb);
     if (logs) log_add(pcb, AP_MSG_DETAIL);
     if (pcf == nullptr) break;
   }
@@ -569,15 +550,12 @@ void exec_body(void* p) {
   }
 
   uint32_t r = log_end(pcb);
-  if (r == INVOC_CANCEL || r == INVOC_FATAL) {
-    x->result = r;
-    return;
-  }
+  if (r == INVOC_CANCEL || r == INVOC_FATAL) return r;
   r = invoc_result(pcb->invoc) == INVOC_USER_END ? INVOC_USER_END : INVOC_END;
   if (ap_cancel_on_errors(pcb) && errors(pcb) != 0) r = INVOC_CANCEL;
   mm_free(beg);
   mm_free(end);
-  x->result = r;
+  return r;
 }
 
 }  // namespace
@@ -586,10 +564,8 @@ uint32_t ap_exec(PCB* pcb) {
   // A result scripted for the process (a child kivo's tests) ends it at
   // once.
   if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r)) return pi_standin_end(pcb->invoc, INVOC_END);
-  ExecArgs x{pcb, 0};
   RunEnd end{pcb};
-  exec_body(&x);
-  return x.result == 0 ? INVOC_OK : x.result;
+  return run_batch(pcb);
 }
 
 void ap_post_invoc(PCB* pcb, const uint8_t*) {
@@ -621,10 +597,10 @@ uint32_t ap_sys_constrain_alog_id(uint8_t* inv) {
       std::fprintf(stderr, "CONSTRAIN ALOG ID family=%u\n", family);
       each_line(family, [](const uint8_t* r) {
         std::fprintf(stderr, "ALOG family=%u seq=%u proc=%s label=%s file=%s key=%s first=%c text=%s\n",
-                     get_le32(r + ALOG_FAMILY), get_le32(r + ALOG_SEQ), trimmed(r + ALOG_PROC, 30).c_str(),
-                     trimmed(r + ALOG_LABEL, kAlogLabelLen).c_str(), trimmed(r + ALOG_FILE, 8).c_str(),
-                     trimmed(r + ALOG_KEY, kAlogKeyLen).c_str(), char(r[ALOG_FIRST]),
-                     trimmed(r + ALOG_TEXT, kAlogTextLen).c_str());
+                     get_le32(r + ALOG_FAMILY), get_le32(r + ALOG_SEQ), ut_trimmed(r + ALOG_PROC, 30).c_str(),
+                     ut_trimmed(r + ALOG_LABEL, kAlogLabelLen).c_str(), ut_trimmed(r + ALOG_FILE, 8).c_str(),
+                     ut_trimmed(r + ALOG_KEY, kAlogKeyLen).c_str(), char(r[ALOG_FIRST]),
+                     ut_trimmed(r + ALOG_TEXT, kAlogTextLen).c_str());
         return true;
       });
       std::fflush(stderr);

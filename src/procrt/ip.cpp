@@ -71,16 +71,6 @@ uint8_t get_pdf(const PCB* pcb, uint32_t area, int off) {
 void put_pdf(const PCB* pcb, uint32_t area, int off, uint8_t v) {
   if (uint8_t* p = pdf(pcb, area, off)) *p = v;
 }
-// Commit mode 2 commits at each record boundary. The byte comes from the
-// process definition as a character; the end of a process reads it as a
-// number (piproc.cpp): both forms mean the mode here.
-bool commits_per_record(const PCB* pcb) {
-  const uint8_t c = get_pdf(pcb, 13, kPdf13Commit);
-  return c == 2 || c == '2';
-}
-void commit(const PCB* pcb) {
-  if (commits_per_record(pcb)) fm_commit(1, 2, 0);
-}
 
 const uint8_t* em(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 uint8_t em_sw(const PCB* pcb, int i) {
@@ -649,7 +639,7 @@ void read_by_key(PCB* pcb, uint32_t status) {
 // The next-record step.
 void next_record(PCB* pcb, uint32_t status) {
   IpProc& ip = ip_proc(pcb);
-  commit(pcb);
+  pi_commit_record(pcb);
   ip_set_phase(pcb, MODE_TO_PHASE(ip_mode(pcb)));
   const bool has_pcf = pcb->pcf_strm != nullptr;
   const uint32_t rd = status == FR_NEXT_REC ? uint32_t(ARB_NO_REREAD) : 0u;
@@ -761,7 +751,7 @@ uint32_t ip_exec(PCB* pcb) {
   IpProc& ip = ip_proc(pcb);
   set_mlog_owner(pcb, false);
   init_mode(pcb);
-  commit(pcb);
+  pi_commit_record(pcb);
   uint32_t prev = 0;
   bool first = true;
   for (;;) {
@@ -812,7 +802,7 @@ uint32_t ip_exec(PCB* pcb) {
         if (after_record(pcb, status)) return INVOC_END;
         break;
       case IP_OPT_ADD: case IP_OPT_DEL: case IP_OPT_INQ: case IP_OPT_CHG:
-        commit(pcb);
+        pi_commit_record(pcb);
         slct_mode(pcb);
         break;
       case FR_DELETE:
@@ -824,19 +814,19 @@ uint32_t ip_exec(PCB* pcb) {
         }
         break;
       case FR_SCROLL:
-        commit(pcb);
+        pi_commit_record(pcb);
         ip_scroll(pcb);
         break;
       case FR_OPT_CHILD:
         break;
       case FR_RESTART:
-        commit(pcb);
+        pi_commit_record(pcb);
         pcb->result = MODE_TO_OPT(ip_mode(pcb));
         slct_mode(pcb);
         if (after_record(pcb, status)) return INVOC_END;
         break;
       case FR_RESTART2:
-        commit(pcb);
+        pi_commit_record(pcb);
         pcb->result = MODE_TO_OPT(ip_mode(pcb));
         slct_mode(pcb);
         break;

@@ -13,6 +13,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
 #include "procrt/pipcf.h"
@@ -33,12 +34,6 @@ size_t each_mlog(ARB* a, Fn fn) {
     fn(rec);
   }
   return n;
-}
-
-std::string text(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -62,11 +57,11 @@ uint32_t ip_sys_std_mod_log(uint8_t* inv) {
   if (caller != nullptr) {
     each_mlog(caller->mlog_arb, [](const uint8_t* r) {
       if (r[MLOG_KIND] == MLOG_FIELD) {
-        std::fprintf(stderr, "MOD LOG field=%s old=%s new=%s\n", text(r + MLOG_NAME, 30).c_str(),
-                     text(r + MLOG_KEY, kMlogValLen).c_str(), text(r + MLOG_NEW, kMlogValLen).c_str());
+        std::fprintf(stderr, "MOD LOG field=%s old=%s new=%s\n", ut_trimmed(r + MLOG_NAME, 30).c_str(),
+                     ut_trimmed(r + MLOG_KEY, kMlogValLen).c_str(), ut_trimmed(r + MLOG_NEW, kMlogValLen).c_str());
       } else {
-        std::fprintf(stderr, "MOD LOG kind=%d file=%s/%s key=%s\n", int(r[MLOG_KIND]), text(r + MLOG_AP, 3).c_str(),
-                     text(r + MLOG_NAME, 30).c_str(), text(r + MLOG_KEY, kMlogValLen).c_str());
+        std::fprintf(stderr, "MOD LOG kind=%d file=%s/%s key=%s\n", int(r[MLOG_KIND]), ut_trimmed(r + MLOG_AP, 3).c_str(),
+                     ut_trimmed(r + MLOG_NAME, 30).c_str(), ut_trimmed(r + MLOG_KEY, kMlogValLen).c_str());
       }
     });
     std::fflush(stderr);

@@ -352,10 +352,11 @@ void stamps(PCB* pcb, uint8_t* rec, bool add) {
 
 }  // namespace
 
-uint8_t pi_commit_mode(const PCB* pcb) {
+void pi_commit_record(const PCB* pcb) {
+  // The byte comes from the process definition as a character; the end of
+  // a process reads it as a number (piproc.cpp): both forms mean mode 2.
   const char c = pdf_char(pcb, 13, kPdf13Commit);
-  if (c >= '0' && c <= '4') return uint8_t(c - '0');
-  return uint8_t(c) <= 4 ? uint8_t(c) : 0;
+  if (c == 2 || c == '2') fm_commit(1, 2, 0);
 }
 
 uint32_t commit_opts(const PCB* pcb) {

@@ -79,9 +79,9 @@ int pi_rewrite(PCB* pcb);
 int pi_del(PCB* pcb);
 // Keeps a copy of the stream's record id in the PCB.
 void CPY_RID(PCB* pcb, ARB* strm);
-// The process's commit mode (area 13) as a number 0 to 4, whether the
-// byte holds a digit or the number itself; 0 for anything else.
-uint8_t pi_commit_mode(const PCB* pcb);
+// Commits at a record boundary when the process's commit mode (area 13)
+// is 2, held as a digit or as the number.
+void pi_commit_record(const PCB* pcb);
 // The option word of a write, rewrite or delete: 0x10000 (in a
 // transaction) when the process's commit mode (area 13) is 2, 3 or 4.
 uint32_t commit_opts(const PCB* pcb);

@@ -18,6 +18,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/sesrec.h"
+#include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "procrt/ap.h"
@@ -32,12 +33,6 @@ namespace {
 // Results of the scripted "fault" and "fault2": not codes of any process.
 constexpr uint32_t kFaultOnce = 0xFA170001;
 constexpr uint32_t kFaultTwice = 0xFA170002;
-
-std::string trimmed(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 // Key: application (3) and name (30), blank padded.
 std::string sys_key(const char* ap, const char* name) {
@@ -60,8 +55,8 @@ uint32_t show_cassert(uint8_t* inv) {
     rt_put_syserr(block);
     return INVOC_END;
   }
-  std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", trimmed(block + SYSERR_MODULE, 20).c_str(),
-               unsigned(get_le32(block + SYSERR_LINE)), trimmed(block + SYSERR_TEXT, 1024).c_str());
+  std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", ut_trimmed(block + SYSERR_MODULE, 20).c_str(),
+               unsigned(get_le32(block + SYSERR_LINE)), ut_trimmed(block + SYSERR_TEXT, 1024).c_str());
   return INVOC_END;
 }
 
@@ -83,9 +78,9 @@ uint32_t em_build_errors(uint8_t* inv) {
         if (!fm_rdnxt(arb)) break;
         std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: message %u %s %s\n",
                      reinterpret_cast<const char*>(rec + o::ap), reinterpret_cast<const char*>(rec + o::ver),
-                     trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),
-                     unsigned(get_le32(rec + o::msg_no)), trimmed(rec + o::name, o::kNameLen).c_str(),
-                     trimmed(rec + o::text, o::kTextLen).c_str());
+                     ut_trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),
+                     unsigned(get_le32(rec + o::msg_no)), ut_trimmed(rec + o::name, o::kNameLen).c_str(),
+                     ut_trimmed(rec + o::text, o::kTextLen).c_str());
       }
     }
     arb->arb_mod = 0;
@@ -102,8 +97,8 @@ uint32_t error_message(uint8_t* inv) {
     a->arb_rel_no = 1;
     a->arb_mod = ARB_REC_ID;
     if (fm_read(a)) {
-      std::string first = trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
-      std::string second = trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
+      std::string first = ut_trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
+      std::string second = ut_trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
       std::fprintf(stderr, "ERROR: %s\n", first.c_str());
       if (!second.empty()) std::fprintf(stderr, "       %s\n", second.c_str());
     }
@@ -189,7 +184,7 @@ void pi_sys_reset() { registry().builtins(); }
 bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result) {
   const char* spec = std::getenv("KIVO_STANDIN_RESULTS");
   if (spec == nullptr) return false;
-  std::string name = trimmed(invoc + INVOC_NAME, 30);
+  std::string name = ut_trimmed(invoc + INVOC_NAME, 30);
   std::string_view s(spec);
   size_t pos = 0;
   while (pos <= s.size()) {

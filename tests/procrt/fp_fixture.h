@@ -32,14 +32,11 @@
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
 
-class FpSession : public PlDesignSession {
+class FpSession : public PlRunSession {
  protected:
   void SetUp() override {
-    PlDesignSession::SetUp();
+    PlRunSession::SetUp();
     if (HasFatalFailure()) return;
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
-    pi_init();
     std::memcpy(com->com_db, "XDB", 3);
     com->com_acl_on = 0;
     ASSERT_EQ(fp_init(), 1);
@@ -71,9 +68,7 @@ class FpSession : public PlDesignSession {
     ii_standin_set_exec(nullptr);
     pi_sys_reset();
     la_set_msg_reader(nullptr);
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
-    PlDesignSession::TearDown();
+    PlRunSession::TearDown();
   }
 
   uint8_t* opt() { return areas[7].data(); }

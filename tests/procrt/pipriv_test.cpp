@@ -236,14 +236,11 @@ TEST_F(Rights, ProfileDecisionsReachTheAuditTrail) {
 // process "ACL APPLY SECURITY" of "0SA" (tests/data/acl-run.txt), loaded
 // and compiled from its design records. Its Start of Process answers in its
 // check record from a table of databases and counts its runs.
-class AclProcess : public PlDesignSession {
+class AclProcess : public PlRunSession {
  protected:
   void SetUp() override {
-    PlDesignSession::SetUp();
+    PlRunSession::SetUp();
     if (HasFatalFailure()) return;
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
-    pi_init();
     pi_acl_set_runner(nullptr);
     std::string err;
     ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/acl-run.txt", &err), 1) << err;
@@ -270,9 +267,7 @@ class AclProcess : public PlDesignSession {
   void TearDown() override {
     ii_standin_set_events(nullptr);
     com->com_acl_on = 0;
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
-    PlDesignSession::TearDown();
+    PlRunSession::TearDown();
   }
   PCB pcb{};
   uint8_t areas[10][64] = {};

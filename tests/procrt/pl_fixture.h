@@ -24,7 +24,9 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "procrt/pidict.h"
+#include "procrt/piexec.h"
 #include "procrt/plem.h"
+#include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
 #include "mkdata.h"
@@ -78,6 +80,24 @@ class PlDesignSession : public PlDiskSession {
     pc_standin_reset();
     rtinit_reset_for_tests();
     PlDiskSession::TearDown();
+  }
+};
+
+// A design session whose processes run: the invocation core started, and
+// its state and the loader's module cache forgotten before and after.
+class PlRunSession : public PlDesignSession {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    if (HasFatalFailure()) return;
+    piexec_reset_for_tests();
+    plget_reset_for_tests();
+    pi_init();
+  }
+  void TearDown() override {
+    piexec_reset_for_tests();
+    plget_reset_for_tests();
+    PlDesignSession::TearDown();
   }
 };
 

@@ -33,14 +33,11 @@
 #include "procrt/qp.h"
 #include "qp_records.h"
 
-class QpExec : public PlDesignSession {
+class QpExec : public PlRunSession {
  protected:
   void SetUp() override {
-    PlDesignSession::SetUp();
+    PlRunSession::SetUp();
     if (HasFatalFailure()) return;
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
-    pi_init();
     qp_reset_for_tests();
     pb_reset_for_tests();
     pbqry_reset_for_tests();
@@ -76,10 +73,8 @@ class QpExec : public PlDesignSession {
     qp_reset_for_tests();
     pb_reset_for_tests();
     pbqry_reset_for_tests();
-    piexec_reset_for_tests();
-    plget_reset_for_tests();
     if (pcb.ira_slots != nullptr) pi_free_data(&pcb, 1);
-    PlDesignSession::TearDown();
+    PlRunSession::TearDown();
   }
 
   void em_write(EmSub sub, uint8_t* rec, uint16_t len) {
