@@ -968,6 +968,17 @@ int pb_cmpl_sort(PbQuery* q) {
   return 1;
 }
 
+void pb_loop_forget(PbQuery* q) {
+  PbLoop* l = q->loop;
+  if (l == nullptr) return;
+  if (l->code != nullptr) fm_rloc_free(&l->code->module);
+  delete l->code;
+  delete l;
+  q->loop = nullptr;
+  q->next_rec = nullptr;
+  q->check = nullptr;
+}
+
 void pb_loop_free(PbQuery* q) {
   PbLoop* l = q->loop;
   if (l == nullptr) return;

@@ -134,6 +134,9 @@ PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
 bool pb_hand_loop_for_tests(bool on);
 // The query reads its PCF through its module's compiled loop.
 bool pb_loop_compiled(const PbQuery* q);
+// The selection's memory of a query whose session ended (its files and
+// pools went with it): freed without a file call.
+void pb_loop_forget(PbQuery* q);
 // Ends the read loop and frees the query's selection.
 void pb_loop_free(PbQuery* q);
 

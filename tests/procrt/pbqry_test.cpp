@@ -839,4 +839,22 @@ TEST_F(PbWholeQuery, AConstantOfACodedBinaryFieldIsItsTokensNumber) {
   cv_token_reset();
 }
 
+// A query hidden by update mode 3 whose scope never ended goes with the
+// session: a new session's start forgets it without a leak (the leak check
+// of the test build sees one).
+TEST_F(PbWholeQuery, AHiddenQueryLeftAtTheSessionsEndIsFreedWithIt) {
+  region_n_from_100_by_name();
+  EXPECT_EQ(browse().size(), 5u);
+  fm_detach(h_);
+  h_ = nullptr;
+  mode_ = 3;
+  EXPECT_EQ(browse().size(), 5u);
+  EXPECT_EQ(pb_hidden_count(kNo), 1u);
+  fm_detach(h_);
+  h_ = nullptr;
+  TearDown();  // the session ends with both queries
+  SetUp();
+  EXPECT_EQ(pb_hidden_count(kNo), 0u);
+}
+
 }  // namespace
