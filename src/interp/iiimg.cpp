@@ -319,9 +319,9 @@ void inst_dspl_all(IiExecBlock* blk, IiCtx* ctx) {
 bool cursor_in_reach(PCB* pcb) {
   if (pcb->curs_row == 0) return false;
   auto* sc = static_cast<PiScroll*>(pcb->scroll);
-  if (sc == nullptr || pcb->cur_frm == nullptr || pcb->cur_frm[CFRM_SIZING] == 0 || sc->region == 0) return true;
+  if (sc == nullptr || pcb->cur_frm == nullptr || pcb->cur_frm[CFRM_SIZING] == 0 || ip_reg_wnd(sc) == 0) return true;
   WmRegState st{};
-  if (!wm_reg_state(sc->region, &st)) return false;
+  if (!wm_reg_state(ip_reg_wnd(sc), &st)) return false;
   return st.cur_line != 0 && st.cur_line == sc->line;
 }
 

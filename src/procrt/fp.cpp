@@ -491,8 +491,13 @@ uint32_t* fp_get_reg(PCB* pcb, int refresh) {
   if (is_type(pcb, {PT_MENU}) || pcb->cur_frm[CFRM_TYPE] == 14) return ie != nullptr ? &ie->region : nullptr;
   if (pcb->cur_frm[CFRM_SIZING] != 0 && pcb->scroll != nullptr) {
     auto* sc = static_cast<PiScroll*>(pcb->scroll);
-    (void)refresh;  // the scrolling control keeps its current row itself
-    return &sc->region;
+    if (sc->reg == nullptr) return nullptr;
+    // A refresh makes the control's current line (else the first) the
+    // region's current row, when the region holds that line.
+    WmRegState st{};
+    uint16_t line = sc->line != 0 ? sc->line : 1;
+    if (refresh && *sc->reg != 0 && wm_reg_state(*sc->reg, &st) && line <= st.regions) wm_sel_reg(*sc->reg, line);
+    return sc->reg;
   }
   return ie != nullptr && ie->region != 0 ? &ie->region : nullptr;
 }

@@ -68,7 +68,7 @@ enum HelpOff : int {
   HELP_HAS_DLU = 1378,    // u8 0 without a look-up
   HELP_DLU_AP = 1379,     // 3
   HELP_DLU_FILE = 1382,   // 8
-  HELP_DLU_B1390 = 1390,  // 22 blanks without a look-up
+  HELP_DLU_KEY_FLD = 1390,// 22 the look-up's key field (its first item's field), blanks without a look-up
   HELP_DLU_PARTIAL = 1413,// '1'/'0'
   HELP_DLU_FAIL = 1414,   // u8
   HELP_ROWS = 1416,       // u32 from the conversion block

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "compiler/emfmt.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/la.h"
 #include "foundation/msgno.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr uint32_t kMsgModeRefused = 300590;
 constexpr uint32_t kMsgNoChild = 100830;    // a design error: the frame names a child it lacks
+// The trace events of a child's invocation.
+constexpr uint32_t kTraceOptChild = 1028;
+constexpr uint32_t kTraceAutoChild = 1029;
 constexpr const char* kForward = "+   ";
 constexpr const char* kBackward = "-   ";
 // The mode a child starts in (its invocation record's byte 64; 0 and 255:
@@ -175,6 +179,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   const bool option_child = get_le32(chld + CCHLD_IMG_SEQ) != 0;
   if (option_child && !is_opt_chld_allowed(pcb, chld[CCHLD_SLOT])) return 0;
   pcb->cur_chld = chld;
+  TRACE_KIVO(option_child ? kTraceOptChild : kTraceAutoChild, 0, 0, chld + CCHLD_INVOC, 0);
   if (uint8_t* p15 = pi_pdf(pcb, 15)) {
     uint8_t start = chld[kChldStartMode];
     p15[kPdf15DefaultMode] = start != 0 && start != 255 ? start : pdf_byte(pcb, 11, kPdf11ModeNo);

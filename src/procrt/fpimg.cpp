@@ -19,7 +19,9 @@
 #include "foundation/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/pacdec.h"
 #include "foundation/scope.h"
+#include "interp/iidef.h"
 #include "interp/interp.h"
 #include "procrt/fp.h"
 #include "procrt/fpchld.h"
@@ -191,7 +193,10 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
   auto* sc = static_cast<PiScroll*>(pcb->scroll);
   bool scrolling = sc != nullptr && sc->frm == fe;
   if (scrolling) {
-    ie->region = sc->region;
+    // The scrolling region's window is the control's; its first showing
+    // attaches it through the input processor, which hands it the slot.
+    if (ip_reg_wnd(sc) == 0) ip_attach(pcb, &ie->region, img);
+    else if (sc->reg != &ie->region) ie->region = *sc->reg;
     actv();
   } else if (fe->cur_img != nullptr && fe->cur_img != img) {
     PiImgEnt* old = &pcb->img_tbl[get_le32(fe->cur_img + CIMG_SEQ)];
@@ -506,12 +511,16 @@ void ImgLoop::opt_help() {
 }
 
 void ImgLoop::opt_item_help() {
-  if (pcb->curs_itm == 0) return;
+  const IiDynItm* rt = pcb->curs_itm == 0 ? fp_curs_rt_itm(pcb) : nullptr;
+  if (pcb->curs_itm == 0 && rt == nullptr) return;
   ARB* a = fp_help_arb();
   uint8_t rec[kHelpRecLen];
   uint8_t old[kHelpRecLen];
   bool had = fp_one_read(a, old, kHelpRecLen);
-  bld_help_itm(pcb, pcb->curs_itm, rec);
+  if (rt != nullptr)
+    bld_help_rec(pcb, rt->citm, rt->bits, rt->ver, rec);
+  else
+    bld_help_itm(pcb, pcb->curs_itm, rec);
   fp_one_put(a, rec, kHelpRecLen, had, "can't upd HELP", "can't add HELP");
   uint8_t* inv = fp_invoc(FP_INV_HELP);
   run_child(inv, true);
@@ -782,8 +791,12 @@ uint32_t ImgLoop::run() {
 }  // namespace
 
 void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec) {
+  const PiItmEnt& e = pcb->itm_tbl[item];
+  bld_help_rec(pcb, e.itm, e.chr_attr == kFpChrUnset ? 0 : e.chr_attr, nullptr, rec);
+}
+
+void bld_help_rec(PCB* pcb, const uint8_t* c, uint32_t attrs, const char* own_ver, uint8_t* rec) {
   std::memset(rec, 0, kHelpRecLen);
-  const uint8_t* c = pcb->itm_tbl[item].itm;
   const uint8_t* cv = c + CITM_CNV;
   uint8_t type = cv[cnv_off::type];
   rec[HELP_KIND] = 4;
@@ -797,16 +810,21 @@ void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec) {
   rec[HELP_FLAG2] = c[CITM_SW_57 + 1] == 1 ? '1' : '0';
   rec[HELP_ITM_KIND] = c[CITM_KIND];
   rec[HELP_REDISPLAY] = c[CITM_I201] == 1 ? '1' : '0';
-  uint32_t attrs = pcb->itm_tbl[item].chr_attr == kFpChrUnset ? 0 : pcb->itm_tbl[item].chr_attr;
   rec[HELP_ATTR4] = ((attrs | get_le32(c + CITM_ATTR_MSK)) & 4) != 0 ? '1' : '0';
   int8_t scan = int8_t(c[CITM_SCAN_KEY]);
   put_le16(rec + HELP_SCAN_KEY, uint16_t(int16_t(scan)));
   rec[HELP_CNV_FLAG] = cv[cnv_off::blank_ok] == 1 ? '1' : '0';
   rec[HELP_SCAN_ON] = scan == 1 ? '1' : '0';
-  const char* ver = reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
+  const char* ver = own_ver != nullptr ? own_ver : reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
   std::memcpy(rec + HELP_VER, ver, 2);
-  put_le32(rec + HELP_NUM_BOUND, 0);
   bool num = type == 5 || type == 8 || type == 12;
+  // The start value of the module's scan item bounds a scan-keyed number:
+  // a binary as held, a packed one converted.
+  const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+  uint32_t bound = 0;
+  if (num && scan != 0 && em != nullptr)
+    bound = type == 5 ? get_le32(em + EM_SCAN_START) : uint32_t(pd_cvb(em + EM_SCAN_START, 16));
+  put_le32(rec + HELP_NUM_BOUND, bound);
   bool date = type == 3 || type == 4 || type == 6 || type == 7 || type == 9 || type == 10 || type == 15;
   rec[HELP_NUM_FLAG] = num && cv[cnv_off::num_signed] == 1 ? '1' : '0';
   rec[HELP_DATE_ATTR] = date ? cv[cnv_off::dat_item] : 0;
@@ -827,6 +845,10 @@ void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec) {
     std::memcpy(rec + HELP_DLU_AP, c + CITM_111, 3);
     const uint8_t* cd = get_cdlu(pcb, dlu);
     rec[HELP_DLU_PARTIAL] = cd[CDLU_PARTIAL] != 0 ? '1' : '0';
+    // The field of the item that starts the look-up: its key field.
+    uint32_t key_itm = get_le32(cd + CDLU_FIRST_ITM);
+    if (key_itm != 0 && key_itm <= pcb->itm_cnt && pcb->itm_tbl[key_itm].itm != nullptr)
+      std::memcpy(rec + HELP_DLU_KEY_FLD, pcb->itm_tbl[key_itm].itm + CITM_FLD_NAME, 22);
     rec[HELP_DLU_FAIL] = cd[CDLU_FAIL];
   }
   put_le32(rec + HELP_ROWS, get_le32(cv + cnv_off::rows));

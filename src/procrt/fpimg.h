@@ -71,6 +71,9 @@ inline constexpr int kEmHelpName = EM_PROC_179 + 3;
 // Builds the HELP record (kHelpRecLen bytes, procrt/fp.h) of an item
 // (item-table index) for option 276.
 void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec);
+// The same from a compiled item record with its character attributes and
+// the version of its application (null: the module's).
+void bld_help_rec(PCB* pcb, const uint8_t* citm, uint32_t attrs, const char* own_ver, uint8_t* rec);
 // Prints the modification log of an input process that owns it (the
 // input processor's; the least form prints nothing).
 void ip_mod_end(PCB* pcb);

@@ -29,6 +29,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "interp/iidef.h"
 #include "interp/iierr.h"
 #include "interp/interp.h"
 #include "procrt/fpchld.h"
@@ -379,6 +380,11 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
       }
     }
   }
+  // An image without items of its own: the first run-time item that takes
+  // the cursor is the candidate.
+  if (r.empty())
+    for (const IiDynItm* d = pcb->dyn_itms; d != nullptr && candidate == nullptr; d = d->next)
+      if ((d->bits & 4) != 0) candidate = d->citm;
   if (pcb->curs_req != kCursNone) return;
   // The image's start position of the level the phase names (ten pairs of
   // row and column, 32767 = none).
@@ -688,30 +694,56 @@ void restore_curs_pos(PCB* pcb) {
   if (wnd != 0 && pcb->curs_saved_reg != 0) wm_sel_reg(wnd, pcb->curs_saved_reg);
 }
 
-int curs_to_itm_pos(PCB* pcb, PiImgEnt*) {
-  uint8_t* r7 = area7(pcb);
-  if (r7 != nullptr) {
+namespace {
+// Whether the cursor stands on the item: on its row, within its length.
+bool under_cursor(const PCB* pcb, const uint8_t* c) {
+  int32_t row = int32_t(get_le32(c + CITM_ROW)), col = int32_t(get_le32(c + CITM_COL));
+  return row == pcb->curs_row && pcb->curs_col >= col && pcb->curs_col < col + std::max<int32_t>(fp_itm_len(c), 1);
+}
+void name_cursor_item(uint8_t* r7, const uint8_t* c, uint16_t no, uint16_t seq) {
+  if (r7 == nullptr) return;
+  std::memcpy(r7 + kPdf7CursAp, c + CITM_FLD_AP, 3);
+  std::memcpy(r7 + kPdf7CursFld, c + CITM_FLD_NAME, 22);
+  put_le16(r7 + kPdf7CursItm, no);
+  put_le16(r7 + kPdf7CursSeq, seq);
+}
+}  // namespace
+
+void fp_clear_curs_itm(PCB* pcb) {
+  if (uint8_t* r7 = area7(pcb)) {
     std::memset(r7 + kPdf7CursAp, ' ', 3);
     std::memset(r7 + kPdf7CursFld, ' ', 22);
   }
   pcb->curs_itm = 0;
+  pcb->curs_rt = 0;
+}
+
+int curs_to_itm_pos(PCB* pcb, PiImgEnt*) {
+  uint8_t* r7 = area7(pcb);
+  fp_clear_curs_itm(pcb);
   FpItmRange r = fp_img_items(pcb->cur_img);
   for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i) {
     const uint8_t* c = pcb->itm_tbl[i].itm;
-    if (c == nullptr) continue;
-    int32_t row = int32_t(get_le32(c + CITM_ROW)), col = int32_t(get_le32(c + CITM_COL));
-    if (row != pcb->curs_row || pcb->curs_col < col || pcb->curs_col >= col + std::max<int32_t>(fp_itm_len(c), 1))
-      continue;
+    if (c == nullptr || !under_cursor(pcb, c)) continue;
     pcb->curs_itm = i;
-    if (r7 != nullptr) {
-      std::memcpy(r7 + kPdf7CursAp, c + CITM_FLD_AP, 3);
-      std::memcpy(r7 + kPdf7CursFld, c + CITM_FLD_NAME, 22);
-      put_le16(r7 + kPdf7CursItm, get_le16(c + CITM_NO));
-      put_le16(r7 + kPdf7CursSeq, i);
-    }
+    name_cursor_item(r7, c, get_le16(c + CITM_NO), i);
+    return 1;
+  }
+  // The items DEFINE added to the image.
+  for (const IiDynItm* d = pcb->dyn_itms; d != nullptr; d = d->next) {
+    if (!under_cursor(pcb, d->citm)) continue;
+    pcb->curs_rt = d->no;
+    name_cursor_item(r7, d->citm, uint16_t(d->no), uint16_t(d->no));
     return 1;
   }
   return 0;
+}
+
+const IiDynItm* fp_curs_rt_itm(const PCB* pcb) {
+  if (pcb->curs_rt == 0) return nullptr;
+  for (const IiDynItm* d = pcb->dyn_itms; d != nullptr; d = d->next)
+    if (d->no == pcb->curs_rt) return d;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- the show
@@ -773,7 +805,13 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       }
       pcb->curs_row = reply.row;
       pcb->curs_col = reply.col;
-      curs_to_itm_pos(pcb, img);
+      // A reply that names another region than the current one leaves no
+      // cursor item (a reply without a region speaks of the current one).
+      WmRegState st{};
+      if (reply.region == 0 || (wm_reg_state(*reg, &st) && uint32_t(reply.region) == st.cur_line))
+        curs_to_itm_pos(pcb, img);
+      else
+        fp_clear_curs_itm(pcb);
     }
     first = 0;
     clear_scan_arbs(pcb);

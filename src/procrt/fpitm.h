@@ -110,8 +110,15 @@ struct PlModule;
 struct WmMenuEntry;
 void bld_img_menu(const PlModule* m, std::vector<WmMenuEntry>* out);
 void rebuild_cimg_cmenu(PCB* pcb, std::vector<WmMenuEntry>* out);
-// Resolves the PCB's cursor row and column to an item: 1 when found.
+// Resolves the PCB's cursor row and column to an item, first among the
+// image's items, then among the run-time items DEFINE added: 1 when found.
 int curs_to_itm_pos(PCB* pcb, PiImgEnt* img);
+// Forgets the cursor item and blanks its name in the option record.
+void fp_clear_curs_itm(PCB* pcb);
+// The run-time item the cursor stands on (null: none, or the cursor item
+// is one of the image's).
+struct IiDynItm;
+const IiDynItm* fp_curs_rt_itm(const PCB* pcb);
 void save_curs_pos(PCB* pcb);
 void restore_curs_pos(PCB* pcb);
 // The message lists of a screen: chk_msg answers 1 when the current list

@@ -20,6 +20,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/msgno.h"
+#include "procrt/pidata.h"
 
 struct ARB;
 struct PCB;
@@ -60,7 +61,8 @@ void ip_set_phase(PCB* pcb, uint8_t phase);
 // fill flag and the saved current-input-process record. The scroll
 // control block is the PCB's (PCB::scroll, null without a scrolling
 // frame; ip_scroll_block).
-struct IpScroll;
+// The scroll control block of a process with a scrolling frame (procrt/pidata.h).
+using IpScroll = PiScroll;
 struct IpProc {
   bool single = false;
   uint32_t pending = 0;
@@ -157,17 +159,6 @@ struct IpTag {
   IpTag* next = nullptr;
   std::vector<uint8_t> rid;
 };
-// The scroll control block of a process with a scrolling frame.
-struct IpScroll {
-  uint32_t* reg = nullptr;  // the scrolling image's window slot
-  IpTag* cur = nullptr;
-  uint16_t line = 0;   // 1-based, 0 none
-  uint16_t line2 = 0;
-  uint8_t held = 0;
-  uint8_t end = 0;
-  IpTag* first = nullptr;
-  IpTag* last = nullptr;
-};
 uint8_t* tag_get_rid(IpTag* tag);
 void add_tag(PCB* pcb, int held);
 int get_tag(PCB* pcb);
@@ -182,8 +173,6 @@ IpTag* last_vis(IpScroll* sc, uint16_t in_use);
 IpTag* next_vis(IpTag* tag);
 IpTag* prev_vis(IpTag* tag);
 void dbg_tag(PCB* pcb, const char* title);
-// The region's window (0 when the region does not exist yet).
-uint32_t ip_reg_wnd(const IpScroll* sc);
 int ip_scroll_opt_allowed(PCB* pcb, uint32_t option);
 
 int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uint8_t* cimg, int16_t row,

@@ -121,15 +121,24 @@ struct PiChldEnt {
   uint32_t zero;
 };
 // The scroll control block of the one scrolling frame of an INPUT or
-// TBLSRC process (PCB::scroll).
+// TBLSRC process (PCB::scroll): made with the PCB's tables, kept by the
+// frame processor and the input processor alike (procrt/ip.h reads it as
+// IpScroll). The region is the scrolling image's window slot, null until
+// that window is attached; the tags are the records read into it.
+struct IpTag;
 struct PiScroll {
-  PiFrmEnt* frm;       // the scrolling frame's entry
-  uint32_t region;     // the region reference
-  void* cur_tag;
-  uint16_t line, line2;
-  uint8_t held, end;
-  void* tags[2];       // first, last
+  PiFrmEnt* frm = nullptr;  // the scrolling frame's entry
+  uint32_t* reg = nullptr;  // the scrolling image's window slot
+  IpTag* cur = nullptr;     // the current tag
+  uint16_t line = 0;        // the current line, 1-based, 0 none
+  uint16_t line2 = 0;       // a second line count, used while filling to the end
+  uint8_t held = 0;         // the current tag's record was held by another user
+  uint8_t end = 0;          // the stream has no more records
+  IpTag* first = nullptr;   // the tag list
+  IpTag* last = nullptr;
 };
+// The window of the scrolling region (0: none yet; procrt/ipwnd.cpp).
+uint32_t ip_reg_wnd(const PiScroll* sc);
 inline constexpr uint16_t kPiMsgText = 79;  // text length of a process's message lists
 
 // The data pool " PISUBP" of a process (constraint blocks), created at

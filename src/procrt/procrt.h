@@ -187,9 +187,11 @@ struct PCB {
   uint8_t next_lang[3];
   // The frame processor's cursor request (0 none, 1 row and column, 2 a
   // saved position, 4 the default, 7 a field) and the cursor item (iitm
-  // index, 0 = none).
+  // index, 0 = none), or the run-time item (DEFINE) it stands on, by that
+  // item's number (0 = none).
   uint8_t curs_req;
   uint16_t curs_itm;
+  uint32_t curs_rt;
   // The option the image statements leave pending for the image loop (0:
   // none) with the cursor row and column it came at.
   uint32_t pend_opt;

@@ -10,6 +10,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
+#include "screen/screen.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>
@@ -347,6 +348,48 @@ TEST_F(FpImage, NoCurrentImageMeansNoRegion) {
   uint32_t args[5] = {4, 1, 1, 1, 1};
   pcb.cur_img = nullptr;
   EXPECT_EQ(fp_upd_chr(&pcb, args), 0u);
+}
+
+// On a scrolling frame the region is the scroll control's: none before its
+// window is attached; a refresh makes the control's current line (the
+// first when it has none) the region's current one, a line the region does
+// not hold leaves it as it was.
+TEST_F(FpImage, ARefreshTakesTheScrollControlsLine) {
+  frames({{.img_first = 1, .img_last = 1, .sizing = 1}});
+  images({1});
+  pcb.cur_frm = frm_recs[1].data();
+  pcb.cur_img = img_recs[1].data();
+  PiScroll sc{};
+  pcb.scroll = &sc;
+  EXPECT_EQ(fp_get_reg(&pcb, 1), nullptr);
+  WmSrfDef srf{};
+  ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
+  WmWndDef def{};
+  def.row = def.col = 1;
+  def.rows = 10;
+  def.cols = def.vcols = 40;
+  def.vrows = 1;
+  def.scroll = 3;
+  ASSERT_EQ(wm_attach(&def, srf.srf, com->com_gbl_scope), 1);
+  for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(def.wnd, text, nullptr, nullptr), 1);
+  img_ents[1].region = def.wnd;
+  sc.reg = &img_ents[1].region;
+  auto selected = [&] {
+    WmRegState st{};
+    EXPECT_EQ(wm_reg_state(def.wnd, &st), 1);
+    return st.selected;
+  };
+  struct Case {
+    uint16_t line;
+    int refresh;
+    uint16_t want;
+  } cases[] = {{2, 0, 3}, {2, 1, 2}, {0, 1, 1}, {9, 1, 1}, {3, 1, 3}};
+  for (const Case& c : cases) {
+    sc.line = c.line;
+    EXPECT_EQ(fp_get_reg(&pcb, c.refresh), &img_ents[1].region);
+    EXPECT_EQ(selected(), c.want) << c.line << " " << c.refresh;
+  }
+  pcb.scroll = nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/os.h"
 #include "fp_fixture.h"
 #include "procrt/showfault.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -129,6 +130,24 @@ TEST_F(FpChild, APreInvocationVetoSuppressesTheChildAndIsConsumed) {
   EXPECT_EQ(opt()[kPdf7InclChld], '1');
   EXPECT_EQ(runs["KID"], 0u);
   EXPECT_EQ(pcb.cur_chld, nullptr);
+}
+
+// Each invocation is traced in the child's name: 1028 for an option
+// child, 1029 for an automatic one.
+TEST_F(FpChild, EachInvocationIsTraced) {
+  frames({{}});
+  children({{.name = "KID"}, {.img = 1, .slot = 7, .name = "OPT"}});
+  kid("KID", {INVOC_END});
+  kid("OPT", {INVOC_END});
+  rtlib_standin_set_trace_open(true);
+  rtlib_standin_trace_calls().clear();
+  invoke(&pcb, chld_recs[1].data());
+  invoke(&pcb, chld_recs[2].data());
+  std::vector<std::string> child_events;
+  for (const std::string& t : rtlib_standin_trace_calls())
+    if (t.rfind("1028 ", 0) == 0 || t.rfind("1029 ", 0) == 0) child_events.push_back(t);
+  rtlib_standin_set_trace_open(false);
+  EXPECT_EQ(child_events, (std::vector<std::string>{"1029 0 0 TST 0", "1028 0 0 TST 0"}));
 }
 
 TEST_F(FpChild, PostInvocationRunsAndChainModeThreeEndsTheParent) {

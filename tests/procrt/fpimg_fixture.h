@@ -59,10 +59,13 @@ class FpImgSession : public PiSession {
   }
 
   // The frame (sequence 1) and its image (sequence 1) with `items`; image
-  // mode, frame type and display switch as given.
-  void build(const std::vector<FpItem>& items, uint8_t depth, uint8_t img_mode = 1, uint8_t frm_type = 1) {
+  // mode, frame type and display switch as given; `sizing` makes the frame
+  // a scrolling one.
+  void build(const std::vector<FpItem>& items, uint8_t depth, uint8_t img_mode = 1, uint8_t frm_type = 1,
+             uint8_t sizing = 0) {
     uint8_t frm[kCfrmSize] = {};
     frm[CFRM_TYPE] = frm_type;
+    frm[CFRM_SIZING] = sizing;
     put_le32(frm + CFRM_NO, 1);
     put_le32(frm + CFRM_SEQ, 1);
     frm[CFRM_IMG_MODE] = img_mode;

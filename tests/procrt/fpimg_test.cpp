@@ -15,7 +15,9 @@
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
+#include "interp/iidef.h"
 #include "interp/interp_testseam.h"
+#include "foundation/pacdec.h"
 #include "procrt/pidict.h"
 #include "procrt/procrt_testseam.h"
 
@@ -322,6 +324,7 @@ TEST_F(FpImg, ItemHelpOfAnItemWithALookup) {
   std::memcpy(citm + CITM_111, "TST", 3);
   uint8_t cd[kCdluSize] = {};
   put_le16(cd + CDLU_NO, 1);
+  put_le32(cd + CDLU_FIRST_ITM, 1);
   cd[CDLU_PARTIAL] = 1;
   cd[CDLU_FAIL] = 2;
   em_write(EMS_CDLU, cd, kCdluSize);
@@ -331,6 +334,117 @@ TEST_F(FpImg, ItemHelpOfAnItemWithALookup) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + HELP_DLU_AP), 11), "TSTCUSTOMER");
   EXPECT_EQ(rec[HELP_DLU_PARTIAL], '1');
   EXPECT_EQ(rec[HELP_DLU_FAIL], 2);
+  // The look-up's key field: the field of the item that starts it.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + HELP_DLU_KEY_FLD), 22), "FIELD1" + std::string(16, ' '));
+}
+
+// A scan-keyed numeric item carries the module's scan start value as its
+// bound (a binary as held, a packed one converted); any other item 0.
+TEST_F(FpImg, ItemHelpCarriesTheScanBoundOfANumericItem) {
+  input();
+  build({{5, 10, 4, 1, 1}}, 1);
+  uint8_t* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
+  struct Case {
+    uint8_t type, scan;
+    bool packed;
+    int32_t start;
+    uint32_t want;
+  } cases[] = {
+      {5, 1, false, 42, 42},  {8, 1, true, -7, uint32_t(-7)}, {12, 2, true, 1234, 1234},
+      {5, 0, false, 42, 0},   {1, 1, false, 42, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " scan " + std::to_string(c.scan));
+    citm[CITM_CNV + cnv_off::type] = c.type;
+    citm[CITM_SCAN_KEY] = c.scan;
+    std::memset(pc.em + EM_SCAN_START, 0, 16);
+    if (c.packed)
+      ASSERT_EQ(pd_cvp(pc.em + EM_SCAN_START, 16, c.start), 1);
+    else
+      put_le32(pc.em + EM_SCAN_START, uint32_t(c.start));
+    uint8_t rec[kHelpRecLen];
+    bld_help_itm(&pcb, 1, rec);
+    EXPECT_EQ(get_le32(rec + HELP_NUM_BOUND), c.want);
+  }
+}
+
+// Item help on a run-time item: the HELP record is built from it and
+// carries the version of its own application.
+TEST_F(FpImg, ItemHelpOfARunTimeItem) {
+  input();
+  build({{5, 10, 4, 1, 1}}, 1);
+  phase(7, 0, 4);
+  IiDynItm rt{};
+  put_le32(rt.citm + CITM_ROW, 9);
+  put_le32(rt.citm + CITM_COL, 30);
+  put_le16(rt.citm + CITM_CNV + cnv_off::int_len, 6);
+  std::memcpy(rt.citm + CITM_FLD_AP, "XYZ", 3);
+  put_text(rt.citm + CITM_FLD_NAME, 22, "ADDED");
+  rt.no = 5;
+  std::memcpy(rt.ver, "07", 2);
+  pcb.dyn_itms = &rt;
+  ARB* help = fp_help_arb();
+  std::string seen;
+  pi_sys_register("0LA", "HELP", [&](uint8_t*) -> uint32_t {
+    uint8_t rec[kHelpRecLen];
+    EXPECT_TRUE(fp_one_read(help, rec, kHelpRecLen));
+    seen.assign(reinterpret_cast<char*>(rec), kHelpRecLen);
+    return 1;
+  });
+  press(kOptItemHelp, 9, 31);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  pcb.dyn_itms = nullptr;
+  ASSERT_EQ(seen.size(), kHelpRecLen);
+  EXPECT_EQ(seen.substr(HELP_FLD_AP, 3), "XYZ");
+  EXPECT_EQ(seen.substr(HELP_FLD_NAME, 30), std::string("ADDED") + std::string(25, ' '));
+  EXPECT_EQ(seen.substr(HELP_VER, 2), "07");
+}
+
+// A reply whose cursor stands in another region than the current one
+// leaves no cursor item: item help finds nothing to explain.
+TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
+  input();
+  build({{5, 10, 4, 2, 1}}, 2);
+  phase(7, 0, 4);
+  int runs = 0;
+  pi_sys_register("0LA", "HELP", [&](uint8_t*) -> uint32_t {
+    ++runs;
+    return 1;
+  });
+  for (int32_t region : {2, 1}) {
+    WmShowReply r;
+    r.option = kOptItemHelp;
+    r.row = 5;
+    r.col = 12;
+    r.region = region;
+    screen_standin_push_reply(r);
+  }
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(runs, 1) << "only the reply in region 1, the current one";
+}
+
+// A scrolling frame shows its image in the scrolling region's window,
+// which the input processor attaches and the scroll control keeps; the
+// control still knows its frame.
+TEST_F(FpImg, AScrollingFrameShowsItsImageInTheScrollingRegion) {
+  input();
+  build({{5, 10, 4}}, 1, 1, 1, 1);
+  phase(7, 0, 4);
+  auto* sc = static_cast<PiScroll*>(pcb.scroll);
+  ASSERT_NE(sc, nullptr);
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(sc->frm, &pcb.frm_tbl[1]);
+  ASSERT_EQ(sc->reg, &pcb.img_tbl[1].region);
+  ASSERT_NE(pcb.img_tbl[1].region, 0u);
+  WmRegState st{};
+  EXPECT_EQ(wm_reg_state(pcb.img_tbl[1].region, &st), 1) << "a live window";
+  EXPECT_EQ(calls({"wm_attach"}).size(), 1u);
+  EXPECT_EQ(calls({"wm_actv wnd=" + std::to_string(pcb.img_tbl[1].region)}).size(), 1u);
+  EXPECT_EQ(calls({"wm_show_new"}).size(), 1u);
+  EXPECT_EQ(fp_get_reg(&pcb, 0), &pcb.img_tbl[1].region);
 }
 
 // A value the operator types reaches the item's field through the item's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fpimg_fixture.h"
+#include "interp/iidef.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {
@@ -255,6 +256,85 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
     EXPECT_EQ(pcb.curs_req, c.pending == kCursNone ? uint8_t(kCursRowCol) : c.pending);
     EXPECT_EQ(pcb.curs_row, c.row);
     EXPECT_EQ(pcb.curs_col, c.col);
+  }
+}
+
+// A run-time item as DEFINE leaves it: at a row and column, of a length,
+// with its number, the attribute bits given to the window and the version
+// of its application.
+IiDynItm rt_item(int32_t row, int32_t col, uint16_t len, uint32_t no, uint32_t bits, const char* name) {
+  IiDynItm d{};
+  put_le32(d.citm + CITM_ROW, uint32_t(row));
+  put_le32(d.citm + CITM_COL, uint32_t(col));
+  put_le16(d.citm + CITM_CNV + cnv_off::int_len, len);
+  std::memcpy(d.citm + CITM_FLD_AP, "TST", 3);
+  put_text(d.citm + CITM_FLD_NAME, 22, name);
+  put_le16(d.citm + CITM_NO, uint16_t(no));
+  d.no = no;
+  d.bits = bits;
+  std::memcpy(d.ver, "07", 2);
+  return d;
+}
+
+// The cursor item is looked for among the image's items, then among the
+// run-time items; each names itself, its number and its sequence in the
+// option record.
+TEST_F(FpItm, TheCursorFindsImageItemsThenRunTimeItems) {
+  build({{5, 10, 4}}, 1);
+  pcb.cur_img = pcb.img_tbl[1].cimg;
+  IiDynItm rt = rt_item(8, 20, 6, 9, 0x0D, "ADDED");
+  IiDynItm over = rt_item(5, 10, 4, 10, 0x0D, "UNDER");  // under the image's item
+  rt.next = &over;
+  pcb.dyn_itms = &rt;
+  struct Case {
+    int32_t row, col;
+    int found;
+    uint16_t itm;
+    uint32_t rt;
+    const char* name;
+    uint16_t seq;
+  } cases[] = {
+      {5, 12, 1, 1, 0, "FIELD1", 1},
+      {8, 25, 1, 0, 9, "ADDED", 9},
+      {8, 26, 0, 0, 0, "", 0},
+      {1, 1, 0, 0, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    put_le16(r7() + kPdf7CursSeq, 0);
+    pcb.curs_row = c.row;
+    pcb.curs_col = c.col;
+    EXPECT_EQ(curs_to_itm_pos(&pcb, &pcb.img_tbl[1]), c.found);
+    EXPECT_EQ(pcb.curs_itm, c.itm);
+    EXPECT_EQ(pcb.curs_rt, c.rt);
+    EXPECT_EQ(fp_curs_rt_itm(&pcb), c.rt != 0 ? &rt : nullptr);
+    std::string name(c.name);
+    name.resize(22, ' ');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r7() + kPdf7CursFld), 22), name);
+    EXPECT_EQ(get_le16(r7() + kPdf7CursSeq), c.seq);
+  }
+  pcb.dyn_itms = nullptr;
+}
+
+// An image without items of its own gives the cursor to the first run-time
+// item that takes it; without one the cursor goes to the field position.
+TEST_F(FpItm, AnImageWithoutItemsGivesTheCursorToARunTimeItem) {
+  for (bool takes : {false, true}) {
+    SCOPED_TRACE(takes);
+    TearDown();
+    SetUp();
+    build({}, 1);
+    phase(7, 0, 4);
+    IiDynItm first = rt_item(3, 4, 5, 1, 0x01, "NOCURSOR");
+    IiDynItm second = rt_item(6, 8, 5, 2, takes ? 0x0D : 0x01, "CURSOR");
+    first.next = &second;
+    pcb.dyn_itms = &first;
+    pcb.curs_req = kCursNone;
+    show_image();
+    EXPECT_EQ(pcb.curs_req, takes ? uint8_t(kCursRowCol) : uint8_t(kCursField));
+    EXPECT_EQ(pcb.curs_row, takes ? 6 : -1);
+    EXPECT_EQ(pcb.curs_col, takes ? 8 : 1);
+    pcb.dyn_itms = nullptr;
   }
 }
 

@@ -483,7 +483,7 @@ TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
   ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
   pcb.img_tbl[1].region = wnd.wnd;
   PiScroll sc{};
-  sc.region = wnd.wnd;
+  sc.reg = &pcb.img_tbl[1].region;
   sc.line = 2;
   for (bool scrolling : {false, true}) {
     SCOPED_TRACE(scrolling);
