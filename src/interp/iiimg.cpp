@@ -47,6 +47,7 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pifile.h"
+#include "procrt/pipcf.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
@@ -57,7 +58,7 @@ namespace {
 constexpr const char* kModule = "IIIMG.C";
 
 // Statement opcodes whose rules the attribute instructions apply.
-enum : uint16_t { kStBlink = 10, kStNoInput = 46, kStOkInput = 50, kStColor = 93 };
+enum : uint16_t { kStBlink = 10, kStNoInput = 46, kStOkInput = 50, kStColor = 93, kStBrowse = 95 };
 // INTERACTIVE PHASE values.
 constexpr uint8_t kPhaseInquire = 3, kPhaseKeyEntry = 6, kPhaseChange = 7;
 // OPTION values.
@@ -141,7 +142,7 @@ bool runs_automatically(const PCB* pcb) { return pcb->invoc[INVOC_AUTO] != 0; }
 // The item redisplayed with `bits` under `mask`, as its blank flag says:
 // in its window, or in the report image (a copy of the item whose first
 // word is the report image number, then the blank flag).
-void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask) {
+void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t* upd_state = nullptr) {
   PiItmEnt& e = pcb->itm_tbl[it.idx];
   if (report_image(pcb)) {
     uint8_t copy[kCitmSize + 1];
@@ -155,6 +156,7 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask) {
   if (wnd == 0) return;
   WmItem w = fp_wm_item(pcb, it.c);
   w.visible = e.blank == 2 ? 0 : 1;
+  w.upd_state = upd_state;
   wm_upd_itm(wnd, &w, bits, mask, 0);
 }
 
@@ -191,6 +193,18 @@ void clear_pending(PCB* pcb) {
 void upd_itm_chr(PCB* pcb, const Item& it, uint16_t stmt, uint32_t value, uint32_t change, uint32_t clear, bool report,
                  uint8_t colour) {
   PiItmEnt& e = pcb->itm_tbl[it.idx];
+  if (stmt == kStBrowse && pcb->rpt_blk != nullptr) {
+    // The PCF record's key values at the item's place in the report.
+    std::vector<uint8_t> key = pi_pcf_key_values(pcb);
+    const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
+    char ap[3] = {' ', ' ', ' '}, file[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (em != nullptr) {
+      std::memcpy(ap, em + EM_PCF_AP, 3);
+      std::memcpy(file, em + EM_PCF_NAME, 8);
+    }
+    rm_put_browse(pcb->rpt_blk, fp_rpt_img_no(pcb), i32(it.c + CITM_ROW), i32(it.c + CITM_COL), ap, file, key.data(),
+                  uint32_t(key.size()));
+  }
   if (excluded(pcb, it.c)) return;
   bool protect = secr(it.c, 1) != -1 && lacks(pcb, "itemModify");
   uint8_t phase = fp_phase(pcb);
@@ -285,7 +299,9 @@ void dspl_one(PCB* pcb, const Item& it, bool blank, bool keep) {
   uint8_t before = e.blank;
   e.blank = blank ? 2 : 0;
   e.changed = 1;
-  update_item(pcb, it, value, mask);
+  e.upd_state = 1;
+  update_item(pcb, it, value, mask, &e.upd_state);
+  if (e.upd_state == 3) pcb->redisplay = 1;
   e.edit = 0;
   if (!keep) e.blank = before;
 }
@@ -560,17 +576,24 @@ void inst_refresh(IiExecBlock* blk, IiCtx* ctx) {
       list = la_create_fi(kRefreshWidth, com->com_scope_lvl);
       put_entry(list, 0, text, kRefreshWidth);
     }
+    // An input process's region keeps the widget it had before.
+    uint32_t wnd = region_wnd(pcb);
+    uint8_t type = pcb->invoc[INVOC_TYPE];
+    bool keep_widget = wnd != 0 && (type == PT_INPUT || type == PT_TBLSRC);
+    uint8_t widget[kWdgtSize];
+    int had_widget = keep_widget ? wm_get_reg_wdgt(wnd, widget) : 0;
     if (pcb->cur_img != nullptr) fp_use_rwdgt(pcb, pcb->cur_img);
     uint8_t req = pcb->curs_req;
     pcb->curs_req = kCursNone;
     WmShowInfo show{};
     show.mode = 'B';
     show.srf = pcb->show_srf[0];
-    show.wnd = region_wnd(pcb);
+    show.wnd = wnd;
     const uint32_t shown[2] = {list, 0};
     wm_show(&show, shown);
     if (list != 0) la_free_fi(list);
     pcb->curs_req = req;
+    if (keep_widget) wm_upd_reg_wdgt(wnd, had_widget ? widget : nullptr);
   }
   PC_ADJUST(kInstImgMsgLen, ctx);
 }
@@ -647,7 +670,7 @@ void inst_browse(IiExecBlock* blk, IiCtx* ctx) {
       const uint8_t* from = src + get_le32(seg + BSEG_OFF_SRC);
       values.insert(values.end(), from, from + get_le16(seg + BSEG_OFF_LEN));
     }
-    rm_put_browse(pcb->rpt_blk, i32(it.c + CITM_ROW), i32(it.c + CITM_COL),
+    rm_put_browse(pcb->rpt_blk, 0, i32(it.c + CITM_ROW), i32(it.c + CITM_COL),
                   reinterpret_cast<const char*>(p + BROWSE_OFF_AP), reinterpret_cast<const char*>(p + BROWSE_OFF_FILE),
                   values.data(), uint32_t(values.size()));
   }

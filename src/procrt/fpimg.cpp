@@ -168,6 +168,7 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
   msg_prv0 = fp_msg_prev(pcb);
   uint8_t* r7 = area7(pcb);
   fp_set_option(pcb, kOptNone);
+  pcb->pend_opt = 0;  // one left by another image does not carry over
   if (r7 != nullptr) put_text(r7 + kPdf7KeyMap, 10, fp_entry_level(pcb) != 0 ? "DATA ENTRY" : "MENU ENTRY");
   frm = pcb->cur_frm;
   fp_run_ep(pcb, 22);

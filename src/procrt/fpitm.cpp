@@ -84,6 +84,13 @@ WmItem wm_item(PCB* pcb, const uint8_t* citm) {
   return it;
 }
 
+// The item of an item-state entry, shown empty while a BLANK holds it.
+WmItem entry_item(PCB* pcb, const PiItmEnt& e) {
+  WmItem it = wm_item(pcb, e.itm);
+  if (e.blank == 2) it.visible = 0;
+  return it;
+}
+
 // The value before entry of an item: a copy of its value as shown, kept in
 // the process's pool.
 uint8_t* keep_copy(PCB* pcb, uint8_t*& slot, const uint8_t* citm) {
@@ -362,7 +369,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
     for (uint16_t i = r.first; i <= r.last && i <= pcb->itm_cnt; ++i) {
       PiItmEnt& e = pcb->itm_tbl[i];
       if (e.itm == nullptr) continue;
-      WmItem it = wm_item(pcb, e.itm);
+      WmItem it = entry_item(pcb, e);
       uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
       if (reattached)
         wm_upd_itm(wnd, &it, bits, -1, 0);
@@ -420,7 +427,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     e.changed = 1;
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
-    WmItem it = wm_item(pcb, e.itm);
+    WmItem it = entry_item(pcb, e);
     if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : -1, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
@@ -451,7 +458,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;
   }
-  WmItem it = wm_item(pcb, e->itm);
+  WmItem it = entry_item(pcb, *e);
   wm_upd_itm(show_window(pcb), &it, bits, -1, 0);
 }
 
@@ -570,7 +577,7 @@ int edit_alp(PCB* pcb, uint16_t item) {
 void fp_itm_error(PCB* pcb, uint16_t item, int on) {
   const uint8_t* c = item_rec(pcb, item);
   if (c == nullptr) return;
-  WmItem it = wm_item(pcb, c);
+  WmItem it = entry_item(pcb, pcb->itm_tbl[item]);
   wm_upd_itm(show_window(pcb), &it, on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
   if (on) pcb->itm_tbl[item].changed = 1;
 }
@@ -748,9 +755,42 @@ const IiDynItm* fp_curs_rt_itm(const PCB* pcb) {
 
 // ---------------------------------------------------------------- the show
 
+namespace {
+// The image's items shown again in their window, as their attribute words
+// and blank flags say.
+void redisplay_items(PCB* pcb) {
+  FpItmRange r = fp_img_items(pcb->cur_img);
+  uint32_t wnd = show_window(pcb);
+  for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i) {
+    const PiItmEnt& e = pcb->itm_tbl[i];
+    if (e.itm == nullptr) continue;
+    WmItem it = entry_item(pcb, e);
+    wm_upd_itm(wnd, &it, e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, -1, 0);
+  }
+}
+
+// The option an image statement left pending becomes the option, chosen at
+// the position it came with.
+void take_pending_option(PCB* pcb, PiImgEnt* img, uint8_t* r7) {
+  fp_set_option(pcb, uint16_t(pcb->pend_opt));
+  pcb->curs_row = pcb->pend_row;
+  pcb->curs_col = pcb->pend_col;
+  if (r7 != nullptr) {
+    put_le32(r7 + kPdf7CursRow, uint32_t(pcb->pend_row));
+    put_le32(r7 + kPdf7CursCol, uint32_t(pcb->pend_col));
+  }
+  pcb->pend_opt = 0;
+  curs_to_itm_pos(pcb, img);
+}
+}  // namespace
+
 int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* flag) {
   uint32_t saved_msgs = pcb->msg_list;
   uint8_t* r7 = area7(pcb);
+  if (pcb->redisplay) {
+    redisplay_items(pcb);
+    pcb->redisplay = 0;
+  }
   bool accepted = false;
   int result = 1;
   while (!accepted) {
@@ -841,6 +881,13 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
     }
     if (msg_count(pcb->msg_list) > before) {
       pcb->curs_req = kCursNone;
+      pcb->pend_opt = 0;
+      continue;
+    }
+    // A pending option runs before the screen is shown again.
+    if (pcb->pend_opt != 0) {
+      take_pending_option(pcb, img, r7);
+      first = 1;
       continue;
     }
     if (verify_opt(pcb, reg) && pcb->curs_req == kCursNone && opt != kOptIntercept && opt != kOptLookups332 &&

@@ -233,19 +233,17 @@ void mlog_put(PCB* pcb, uint8_t* rec) {
   if (!fm_write(a)) pi_fatal(__LINE__, "runtime STDMLOG write failed");
 }
 
-// The key of the record in `rec` in external form: the segments of the
-// PCF's first key, trailing blanks of each squeezed to one before the next.
-void mlog_key(const PCB* pcb, const std::vector<PcfField>& fields, uint8_t* rec, uint8_t* key) {
-  std::memset(key, ' ', kMlogValLen);
+// The fields of the PCF's first key, segment after segment.
+std::vector<const PcfField*> key_fields(const PCB* pcb, const std::vector<PcfField>& fields) {
+  std::vector<const PcfField*> out;
   const uint8_t* em = em_of(pcb);
   ARB* pk = em != nullptr ? pc_em_arb(em, EM_PCF_KEY_H) : nullptr;
-  if (pk == nullptr) return;
+  if (pk == nullptr) return out;
   pk->arb_key_no = 0;
   pk->arb_key = nullptr;
   pk->arb_key_len = 0;
   pk->arb_mod = ARB_FIRST;
-  if (!fm_start(pk)) return;
-  size_t used = 0;
+  if (!fm_start(pk)) return out;
   uint8_t seg[kPcfKeySize];
   for (;;) {
     pk->arb_rec = seg;
@@ -256,6 +254,17 @@ void mlog_key(const PCB* pcb, const std::vector<PcfField>& fields, uint8_t* rec,
     auto f = std::find_if(fields.begin(), fields.end(),
                           [no](const PcfField& x) { return get_le16(x.celem + delem_off::field_no) == no; });
     if (f == fields.end()) pi_fatal(__LINE__, "can't locate key segment cfld");
+    out.push_back(&*f);
+  }
+  return out;
+}
+
+// The key of the record in `rec` in external form: the segments of the
+// PCF's first key, trailing blanks of each squeezed to one before the next.
+void mlog_key(const PCB* pcb, const std::vector<PcfField>& fields, uint8_t* rec, uint8_t* key) {
+  std::memset(key, ' ', kMlogValLen);
+  size_t used = 0;
+  for (const PcfField* f : key_fields(pcb, fields)) {
     if (used > 0) {
       while (used > 0 && key[used - 1] == ' ') --used;
       ++used;
@@ -351,6 +360,18 @@ void stamps(PCB* pcb, uint8_t* rec, bool add) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> pi_pcf_key_values(const PCB* pcb) {
+  std::vector<uint8_t> out;
+  uint8_t* rec = pcb->pcf_strm != nullptr ? pcb->pcf_strm->arb_rec : nullptr;
+  if (rec == nullptr) return out;
+  std::vector<PcfField> fields = pcf_fields(pcb);
+  for (const PcfField* f : key_fields(pcb, fields)) {
+    const uint8_t* v = field_value(*f, rec, 0);
+    out.insert(out.end(), v, v + elem_len(*f));
+  }
+  return out;
+}
 
 void pi_commit_record(const PCB* pcb) {
   // The byte comes from the process definition as a character; the end of

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/fmstatus.h"
 #include "procrt/pdf.h"  // the predefined records' positions
@@ -79,6 +80,9 @@ int pi_rewrite(PCB* pcb);
 int pi_del(PCB* pcb);
 // Keeps a copy of the stream's record id in the PCB.
 void CPY_RID(PCB* pcb, ARB* strm);
+// The values of the PCF record's first-key fields, one after the other as
+// stored; empty without a PCF record.
+std::vector<uint8_t> pi_pcf_key_values(const PCB* pcb);
 // Commits at a record boundary when the process's commit mode (area 13)
 // is 2, held as a digit or as the number.
 void pi_commit_record(const PCB* pcb);

@@ -196,6 +196,9 @@ struct PCB {
   // none) with the cursor row and column it came at.
   uint32_t pend_opt;
   int32_t pend_row, pend_col;
+  // 1: an image statement changed an item while its window was not active;
+  // the next show of the image loop redisplays the image's items first.
+  uint8_t redisplay;
   // 1: the process runs under its mode lock (the mode options keep MODE).
   uint8_t mode_lock;
 };

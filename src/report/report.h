@@ -71,8 +71,9 @@ void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);
 // by one byte, the item's blank flag (2: shown empty): the attribute bits
 // `bits` under `mask`.
 void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask);
-// Writes a browse record into the report's browse file: the item's row
-// and column (placed from the report's current line), the file's
-// application and name, and the key values.
-void rm_put_browse(void* report, int32_t row, int32_t col, const char* ap, const char* file8, const uint8_t* values,
-                   uint32_t len);
+// Writes a browse record into the report's browse file: the report image
+// number (0: the report's current image), the item's row and column
+// (placed from the report's current line), the file's application and
+// name, and the key values.
+void rm_put_browse(void* report, uint32_t image, int32_t row, int32_t col, const char* ap, const char* file8,
+                   const uint8_t* values, uint32_t len);

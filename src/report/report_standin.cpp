@@ -84,11 +84,11 @@ void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask)
   log("rm_upd_itm", nullptr, report,
       {get_le32(item), get_le32(item + CITM_ROW), get_le32(item + CITM_COL), bits, mask, item[kCitmSize]});
 }
-// Logged: row, column, then the application, file name and values as
-// bytes.
-void rm_put_browse(void* report, int32_t row, int32_t col, const char* ap, const char* file8, const uint8_t* values,
-                   uint32_t len) {
-  std::vector<uintptr_t> args{uintptr_t(row), uintptr_t(col)};
+// Logged: image number, row, column, then the application, file name and
+// values as bytes.
+void rm_put_browse(void* report, uint32_t image, int32_t row, int32_t col, const char* ap, const char* file8,
+                   const uint8_t* values, uint32_t len) {
+  std::vector<uintptr_t> args{image, uintptr_t(row), uintptr_t(col)};
   for (int i = 0; i < 3; ++i) args.push_back(uint8_t(ap[i]));
   for (int i = 0; i < 8; ++i) args.push_back(uint8_t(file8[i]));
   for (uint32_t i = 0; i < len; ++i) args.push_back(values[i]);

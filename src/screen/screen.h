@@ -62,6 +62,10 @@ struct WmItem {
   // text goes in as it stands, blank padded to len. Null: no typing.
   uint8_t* value = nullptr;
   const uint8_t* cnv = nullptr;
+  // The caller's update state of the item (null: none kept): 1 before an
+  // update; wm_upd_itm leaves 2 when the item is shown as updated, 3 when
+  // its window is not active and the item waits for the next redisplay.
+  uint8_t* upd_state = nullptr;
 };
 
 // Character block: a text to show (CHR_PREP, SET_CHR).
@@ -185,6 +189,9 @@ int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets);
 // Gives the window a copy of a 724-byte widget definition, or none.
 int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
+// Copies the window's widget definition (724 bytes) into `out`: 1, or 0
+// when the window has none.
+int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out);
 // Deletes the regions from the selected one up to region `last` (0: up to
 // the last one; below the selected one: from `last` up to it). 0 when the
 // selected region does not exist.
@@ -196,7 +203,8 @@ int wm_get_reg_row(PCB* pcb, uint16_t reg);
 // Items of the current region, placed by the item's position words
 // (pos_a row, pos_b column, from 1) and sized by its rows and display
 // length. Attribute bits replace the bits of the change mask over the
-// item; a colour of 0 keeps the colour.
+// item; a colour of 0 keeps the colour. An item that is not visible is
+// shown empty.
 int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
 // Removes the item at the item's position: its bits `clear_bits` are
 // cleared and its text blanked. 0 with status 200730 when there is none.

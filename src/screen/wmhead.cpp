@@ -225,7 +225,13 @@ WmHeadItem* stored_item(WmHeadWindow& w, WmHeadRegion& r, const WmItem& item, in
 
 std::string item_line(const char* name, uint32_t wnd, const WmItem* item) {
   return std::string(name) + " wnd=" + num(wnd) + " row=" + num(item ? item->pos_a : 0) +
-         " col=" + num(item ? item->pos_b : 0);
+         " col=" + num(item ? item->pos_b : 0) + (item != nullptr && item->visible == 0 ? " hidden" : "");
+}
+
+// Blanks the text of an item's cells (rows r1..r2 from column c1 to c2).
+void blank_cells(WmHeadRegion& r, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+  for (int32_t row = r1; row <= r2; ++row)
+    r.text.replace(size_t(row - 1) * r.cols + size_t(c1 - 1), size_t(c2 - c1 + 1), size_t(c2 - c1 + 1), ' ');
 }
 
 void free_window(uint32_t wnd) {
@@ -554,6 +560,14 @@ int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget) {
   return logged(line, 1);
 }
 
+int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out) {
+  std::string line = "wm_get_reg_wdgt wnd=" + num(wnd);
+  WmHeadWindow* w = window_or_fault(wnd, "wm_get_reg_wdgt - bad reg");
+  if (w == nullptr || w->widget.empty()) return logged(line, 0);
+  std::memcpy(out, w->widget.data(), kWidgetSize);
+  return logged(line, 1);
+}
+
 int wm_del_reg(uint32_t wnd, uint16_t last) {
   std::string line = "wm_del_reg wnd=" + num(wnd) + " last=" + num(last);
   WmHeadWindow* w = window_or_fault(wnd, "wm_del_reg - bad reg");
@@ -604,6 +618,7 @@ int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t chang
   }
   r->items[{item->pos_a, item->pos_b}] = WmHeadItem{*item, bits & uint32_t(change_mask)};
   paint(*r, item->pos_a, item->pos_b, r2, c2, bits, uint32_t(change_mask), colour);
+  if (item->visible == 0) blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
   w->modified = true;
   return logged(line, 1);
 }
@@ -617,10 +632,7 @@ int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t
   int32_t r2 = 0, c2 = 0;
   if (stored_item(*w, *r, *item, &r2, &c2) == nullptr) return logged(line, 0);
   paint(*r, item->pos_a, item->pos_b, r2, c2, 0, clear_bits, colour);
-  for (int32_t row = item->pos_a; row <= r2; ++row) {
-    r->text.replace(size_t(row - 1) * r->cols + size_t(item->pos_b - 1), size_t(c2 - item->pos_b + 1),
-                    size_t(c2 - item->pos_b + 1), ' ');
-  }
+  blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
   r->items.erase({item->pos_a, item->pos_b});
   w->modified = true;
   return logged(line, 1);
@@ -647,7 +659,13 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
     paint(*r, item->pos_a, item->pos_b, r2, c2, bits, uint32_t(change_mask), colour);
     stored->bits = (stored->bits & ~uint32_t(change_mask)) | (bits & uint32_t(change_mask));
   }
+  stored->def.visible = item->visible;
+  if (item->visible == 0) blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
   w->modified = true;
+  if (item->upd_state != nullptr) {
+    *item->upd_state = w->inactive || w->srf == 0 ? 3 : 2;
+    line += " state=" + num(*item->upd_state);
+  }
   return logged(line, 1);
 }
 

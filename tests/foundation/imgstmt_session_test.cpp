@@ -1,10 +1,13 @@
 // A whole session runs image statements: kivo starts a SUBR whose start
 // shows a MESSAGE and a WARNING; each constant text goes to the session's
 // activity log under its mask (0x80 a message, 0xC0 a warning with the
-// language's WARNING word first), which the test reads.
+// language's WARNING word first), which the test reads. An inquiry screen
+// blanks its item before the show and shows it again after the operator's
+// option; the window manager's call log shows both.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "session_fixture.h"
 
@@ -24,6 +27,36 @@ TEST(ImgStmtSession, MessagesOfAProcessReachTheActivityLog) {
   EXPECT_NE(msg, std::string::npos) << log;
   EXPECT_NE(wrn, std::string::npos) << log;
   EXPECT_LT(msg, wrn) << log;
+}
+
+// BLANK before the show reaches the window as an item shown empty, DISPLAY
+// after the option shows it again; each update is painted (state 2).
+TEST(ImgStmtSession, BlankAndDisplayReachTheScreen) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt", "imgstmt-screen-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string script = s.dir.file("replies.txt");
+  write_file(script, "option=274\n");
+  const std::string calls = s.dir.file("calls.log");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
+                         {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = read_file(calls);
+  std::vector<std::string> seen;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.rfind("wm_upd_itm", 0) == 0 || line.rfind("wm_show_new", 0) == 0) seen.push_back(line.substr(0, 40));
+    at = end + 1;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"wm_upd_itm wnd=1 row=2 col=8 hidden bits",
+                                            "wm_show_new mode=74 key=0 option=274 row",
+                                            "wm_upd_itm wnd=1 row=2 col=8 bits=429496"}))
+      << log << r.err;
+  EXPECT_NE(log.find("mask=0 state=2 -> 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("mask=16 state=2 -> 1"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -342,8 +342,8 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
-  EXPECT_EQ(calls({"wm_upd_itm"}),
-            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) + " row=3 col=5 bits=0 mask=0 -> 1"});
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
+                                                             " row=3 col=5 hidden bits=0 mask=0 state=2 -> 1"});
 
   // DSPL ALL: blank for that display, the flag back afterwards.
   Code all;
@@ -361,7 +361,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   screen_standin_calls().clear();
   ASSERT_EQ(run(show), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=4 col=5 bits=4294967279 mask=16 -> 1"});
+                                                             " row=4 col=5 bits=4294967279 mask=16 state=2 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
 }
@@ -374,7 +374,59 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}),
-            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) + " row=3 col=5 bits=16 mask=16 -> 1"});
+            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
+                                     " row=3 col=5 bits=16 mask=16 state=2 -> 1"});
+}
+
+// A DISPLAY that reaches a window that is not active leaves the item in
+// update state 3 and asks the image loop for a redisplay.
+TEST_F(IiImg, DisplayOnAnInactiveWindowAsksForARedisplay) {
+  image({{3, 5, 5}, {4, 5, 5}});
+  Code c;
+  c.add(INST_DSPL_ALL, kInstDsplAllLen);
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 2);
+  EXPECT_EQ(pcb.redisplay, 0);
+  ASSERT_EQ(wm_deactv(wnd), 1);
+  screen_standin_calls().clear();
+  ASSERT_EQ(run(c), 1u);
+  EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 3);
+  EXPECT_EQ(pcb.itm_tbl[2].upd_state, 3);
+  EXPECT_EQ(pcb.redisplay, 1);
+  ASSERT_EQ(wm_actv(wnd), 1);
+  pcb.redisplay = 0;
+}
+
+// REFRESH of an input process gives its region back the widget it had
+// (or none) after the show; other processes keep what the widget refill
+// gave.
+TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
+  image({{3, 5, 5}});
+  std::vector<uint8_t> mine(kWdgtSize, 'w');
+  const std::string w = std::to_string(wnd);
+  struct Case {
+    uint8_t type;
+    bool had;
+    std::vector<std::string> log;
+  } cases[] = {
+      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=" + w + " -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1"}},
+      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=" + w + " -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=0 -> 1"}},
+      {PT_MENU, true, {"wm_show 66"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.type));
+    invoc_name(pcb.invoc, "TST", "01", k.type, "ORDERS", 'k');
+    ASSERT_EQ(wm_upd_reg_wdgt(wnd, k.had ? mine.data() : nullptr), 1);
+    screen_standin_calls().clear();
+    Code c;
+    c.add(INST_REFRESH, kInstImgMsgLen);
+    ASSERT_EQ(run(c), 1u);
+    EXPECT_EQ(calls({"wm_show", "wm_get_reg_wdgt", "wm_upd_reg_wdgt"}), k.log);
+    const WmHeadWindow* hw = screen_standin_window(wnd);
+    ASSERT_NE(hw, nullptr);
+    EXPECT_EQ(hw->widget, k.had ? mine : std::vector<uint8_t>{});
+  }
 }
 
 TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
@@ -398,6 +450,63 @@ TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
   EXPECT_EQ(report_calls()[0].args, (std::vector<uintptr_t>{6, 3, 5, 0, 0, 2}));
   EXPECT_EQ(report_calls()[1].args[1], 0x80u);
   pcb.rpt_blk = nullptr;
+}
+
+// The display and attribute statements on a report image: the blank flag
+// the report item is updated with, and what stays on the item afterwards;
+// OK INPUT without the change right changes nothing there either.
+TEST_F(IiImg, ReportImageStatementsTable) {
+  struct Case {
+    const char* what;
+    uint16_t op;
+    uint8_t blank;
+    bool deny_modify;
+    std::vector<std::string> ops;
+    uintptr_t shown_blank;  // the blank flag rm_upd_itm was given
+    uint8_t after;          // the item's blank flag afterwards
+  } cases[] = {
+      {"BLANK through DSPL VAR stays", INST_DSPL_VAR, 1, false, {"rm_upd_itm"}, 2, 2},
+      {"BLANK through DSPL ALL lasts one display", INST_DSPL_ALL, 1, false, {"rm_upd_itm"}, 2, 0},
+      {"BLANK through DSPL DEF lasts one display", INST_DSPL_DEF, 1, false, {"rm_upd_itm"}, 2, 0},
+      {"DISPLAY through DSPL VAR", INST_DSPL_VAR, 0, false, {"rm_upd_itm"}, 0, 0},
+      {"OK INPUT with the change right", INST_CHR_ALL, 0, false, {"rm_upd_chr"}, 0, 0},
+      {"OK INPUT without the change right", INST_CHR_ALL, 0, true, {}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    image({{3, 5, 5}});
+    invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+    put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
+    bool deny = k.deny_modify;
+    pi_standin_set_priv([deny](PCB*, const char* right) { return deny && std::string(right) == "itemModify" ? 0 : 1; });
+    int report = 0;
+    pcb.rpt_blk = &report;
+    Code c;
+    c.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
+    c.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
+    if (k.op == INST_DSPL_VAR)
+      c.add(INST_DSPL_VAR, kInstDsplVarLen).u8(DSPL_VAR_OFF_BLANK, k.blank).id(DSPL_VAR_OFF_AP, DSPL_VAR_OFF_NAME, "TST", "FIELD1");
+    else if (k.op == INST_DSPL_DEF)
+      c.add(INST_DSPL_DEF, kInstDsplDefLen).u8(DSPL_DEF_OFF_BLANK, k.blank).id(DSPL_DEF_OFF_AP, DSPL_DEF_OFF_NAME, "TST", "FIELD1")
+          .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
+    else if (k.op == INST_DSPL_ALL)
+      c.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, k.blank);
+    else
+      c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x1045).u32(CHR_ALL_OFF_CHANGE, 0x1045)
+          .u16(CHR_ALL_OFF_STMT, 50);
+    ASSERT_EQ(run(c), 1u);
+    std::vector<std::string> ops;
+    for (const ReportCall& rc : report_calls()) ops.push_back(rc.op);
+    EXPECT_EQ(ops, k.ops);
+    if (!ops.empty() && ops[0] == "rm_upd_itm") {
+      EXPECT_EQ(report_calls()[0].args.back(), k.shown_blank);
+    }
+    EXPECT_EQ(pcb.itm_tbl[1].blank, k.after);
+    EXPECT_EQ(calls({"wm_upd", "wm_show"}), std::vector<std::string>{});
+    pcb.rpt_blk = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------- messages
@@ -536,10 +645,36 @@ TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
   const ReportCall& rc = report_calls()[0];
   EXPECT_EQ(rc.op, "rm_put_browse");
   std::string bytes;
-  for (size_t i = 2; i < rc.args.size(); ++i) bytes += char(rc.args[i]);
-  EXPECT_EQ(rc.args[0], 3u);
-  EXPECT_EQ(rc.args[1], 5u);
+  for (size_t i = 3; i < rc.args.size(); ++i) bytes += char(rc.args[i]);
+  EXPECT_EQ(rc.args[0], 0u);  // the report's current image
+  EXPECT_EQ(rc.args[1], 3u);
+  EXPECT_EQ(rc.args[2], 5u);
   EXPECT_EQ(bytes, "TSTORDERS  BCG");
+  pcb.rpt_blk = nullptr;
+}
+
+// The attribute statement BROWSE (95) of a report image writes the PCF
+// record's key values at the item's place, with the report image number.
+TEST_F(IiImg, BrowseStatementWritesThePlaceOfEveryItem) {
+  image({{3, 5, 5}, {4, 7, 5}});
+  invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+  std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
+  std::memcpy(pc.em + EM_PCF_NAME, "ORDERS  ", 8);
+  int report = 0;
+  pcb.rpt_blk = &report;
+  pcb.img_tbl[1].region = 6;
+  Code c;
+  c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 95);
+  ASSERT_EQ(run(c), 1u);
+  std::vector<std::vector<uintptr_t>> browse;
+  for (const ReportCall& rc : report_calls())
+    if (rc.op == "rm_put_browse") browse.push_back(rc.args);
+  auto place = [](uintptr_t row, uintptr_t col) {
+    std::vector<uintptr_t> v{6, row, col};
+    for (char ch : std::string("TSTORDERS  ")) v.push_back(uint8_t(ch));
+    return v;
+  };
+  EXPECT_EQ(browse, (std::vector<std::vector<uintptr_t>>{place(4, 7), place(3, 5)}));  // last item first
   pcb.rpt_blk = nullptr;
 }
 

@@ -694,3 +694,115 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+class FpImgStatements : public FpImg {
+ protected:
+  // Image event point `ep` gets code, which the interpreter's stand-in runs.
+  void ep_code(int ep) {
+    uint8_t* img = const_cast<uint8_t*>(fp_get_cimg(&pcb));
+    put_le32(img + CIMG_EP + 4 * (ep - 41), 0);
+    static int dummy;
+    module.inst_arb = reinterpret_cast<ARB*>(&dummy);
+  }
+  // Two key items on rows 5 and 6.
+  void two_items() {
+    FpItem a{5, 10, 4}, b{6, 10, 8};
+    a.kind = b.kind = 1;
+    input();
+    build({a, b}, 1);
+    phase(7, 1);
+  }
+  void TearDown() override {
+    ii_standin_set_exec(nullptr);
+    FpImg::TearDown();
+  }
+};
+
+// The loop shows an item empty while its blank flag holds (a BLANK through
+// DSPL VAR), and shown again once the flag is back (DSPL ALL and DSPL DEF
+// give it back after their own display).
+TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
+  for (uint8_t flag : {uint8_t(2), uint8_t(0)}) {
+    SCOPED_TRACE(int(flag));
+    TearDown();
+    SetUp();
+    two_items();
+    ep_code(42);
+    ii_standin_set_exec([this, flag](IiExecBlock* blk) {
+      if (blk->ep == 42) pcb.itm_tbl[1].blank = flag;
+    });
+    press(kOptEnter);
+    EXPECT_EQ(run_img(), FR_DONE);
+    std::vector<std::string> shown = calls({"wm_upd_itm"});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], std::string("wm_upd_itm wnd=1 row=5 col=10") + (flag == 2 ? " hidden" : "") +
+                            " bits=13 mask=-1 -> 1");
+    EXPECT_EQ(shown[1], "wm_upd_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1");
+  }
+}
+
+// A redisplay asked for by an image statement (a DISPLAY on a window that
+// was not active) shows every item again before the screen, once.
+TEST_F(FpImgStatements, ARedisplayRequestShowsTheItemsBeforeTheScreen) {
+  two_items();
+  ep_code(42);
+  ii_standin_set_exec([this](IiExecBlock* blk) {
+    if (blk->ep == 42) pcb.redisplay = 1;
+  });
+  press(kOptEnter);
+  EXPECT_EQ(run_img(), FR_DONE);
+  std::vector<std::string> log = calls({"wm_upd_itm", "wm_show_new"});
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2], "wm_upd_itm wnd=1 row=5 col=10 bits=13 mask=-1 -> 1");
+  EXPECT_EQ(log[3], "wm_upd_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1");
+  EXPECT_EQ(log[4].rfind("wm_show_new", 0), 0u);
+  EXPECT_EQ(pcb.redisplay, 0);
+}
+
+// An option left pending by an image statement (POSITION onto a widget that
+// intercepts at once turns 332 into a pending 331) runs at its position
+// before the screen is shown again.
+TEST_F(FpImgStatements, APendingOptionRunsBeforeTheNextShow) {
+  two_items();
+  ep_code(43);
+  std::vector<std::string> seen;
+  ii_standin_set_exec([this, &seen](IiExecBlock* blk) {
+    if (blk->ep != 43) return;
+    seen.push_back(std::to_string(fp_option(&pcb)) + "@" + std::to_string(pcb.curs_row) + "," +
+                   std::to_string(pcb.curs_col));
+    if (fp_option(&pcb) == 332) {  // what POSITION leaves
+      pcb.curs_row = 6;
+      pcb.curs_col = 10;
+      pcb.curs_req = kCursRowCol;
+      pcb.pend_opt = 331;
+      pcb.pend_row = 6;
+      pcb.pend_col = 10;
+    }
+  });
+  press(332, 5, 11);
+  press(kOptEnter, 6, 10);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(seen, (std::vector<std::string>{"332@5,11", "331@6,10", "304@6,10"}));
+  EXPECT_EQ(calls({"wm_show_new"}).size(), 2u);
+  EXPECT_EQ(get_le32(r7() + kPdf7CursRow), 6u);
+  EXPECT_EQ(pcb.pend_opt, 0u);
+}
+
+// A pending option an earlier image left behind is forgotten.
+TEST_F(FpImgStatements, AnEarlierImagesPendingOptionIsForgotten) {
+  two_items();
+  ep_code(43);
+  std::vector<uint16_t> seen;
+  ii_standin_set_exec([this, &seen](IiExecBlock* blk) {
+    if (blk->ep == 43) seen.push_back(fp_option(&pcb));
+  });
+  pcb.pend_opt = 331;
+  press(kOptEnter, 6, 10);
+  EXPECT_EQ(run_img(), FR_DONE);
+  EXPECT_EQ(seen, std::vector<uint16_t>{kOptEnter});
+  EXPECT_EQ(calls({"wm_show_new"}).size(), 1u);
+}
+
+}  // namespace

@@ -246,3 +246,15 @@ TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
 }
 
 }  // namespace
+
+namespace {
+// The first key's values as stored, segment after segment (BROWSE writes
+// them); the second key's segment is not among them.
+TEST_F(PiPcfLog, KeyValuesAreTheFirstKeysSegmentsAsStored) {
+  fill("A1", "ACME", 5, 0, '0');
+  std::vector<uint8_t> key = pi_pcf_key_values(&pcb);
+  EXPECT_EQ(std::string(key.begin(), key.end()), "A1    ACME      ");
+  pcb.pcf_strm = nullptr;
+  EXPECT_TRUE(pi_pcf_key_values(&pcb).empty());
+}
+}  // namespace
