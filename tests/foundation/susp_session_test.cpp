@@ -141,7 +141,7 @@ TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
 // A work file crosses to the background: BG FILE writes two records into
 // WORKT and submits BG READ; the background session resumes BG READ, whose
 // read loop over WORKT finds both records.
-TEST_F(SuspSession, DISABLED_TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
+TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
   ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
