@@ -160,6 +160,18 @@ TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
   EXPECT_EQ(bg.out, "READ 0001 ONE\nREAD 0002 TWO\n") << bg.err << read_file(s.dir.file("session.log"));
 }
 
+// BG FILE is the head of its family, and its work file cannot be made
+// (where work files go is a plain file): the process is cancelled at its
+// start, runs nothing and submits nothing, and the session ends.
+TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
+  fs::create_directories(s.dir.file("0XY"));
+  write_file(s.dir.file("0XY/Tmpdata"), "not a directory");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
+}
+
 // Only the background switch set: the submission takes the installation's
 // initial settings, no submit mode and a start at once.
 TEST_F(SuspSession, ASubmissionWithTheInstalledSettingsHasNoModeAndStartsAtOnce) {
