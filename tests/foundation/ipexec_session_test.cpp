@@ -96,12 +96,11 @@ TEST(IpExecSession, TheMenusChildAddsRecords) {
 // (200450) and the change screen shows an empty record (the key typed next
 // rewrites a record it does not hold, 200580); and the child's STDMLOG
 // reaches "STANDARD MOD LOG" with no record.
-TEST(IpExecSession, DISABLED_ChangesDeletesAndLogsTheChanges) {
+TEST(IpExecSession, ChangesDeletesAndLogsTheChanges) {
   Session s;
   ChildResult r = run_menu(s, std::string(kAddTwo) +
-                                  "# to change mode, key entry: key 0002, then its new text\n"
+                                  "# to change mode: the record just added, 0002, gets its new text\n"
                                   "option=268\n"
-                                  "value=2,3,0002 option=304\n"
                                   "value=3,3,CHANGED option=304\n"
                                   "# to delete mode, key entry: key 0001, then delete it\n"
                                   "option=266\n"
