@@ -42,6 +42,16 @@ class PiPcfLog : public PiSession {
     for (int off : {EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_USAGE}) put_le32(em + off, 0xFFFFFFFFu);
     put_le32(em + EM_PCF_USER_ADD, kCreator);
     put_le32(em + EM_PCF_USER_CHG, kChanger);
+    // The module keeps the elements of its numeric and date fields; those
+    // of the text fields are in the application's ELEMENT file.
+    init_sdb_func(&elem_sdb, 0, delem_off::name, delem_off::kNameLen, SDB_TEXT, ' ');
+    INIT_KDB(&elem_kdb, 0, '+', 0, &elem_sdb, 1);
+    FDB e = file("ELEMENT ", FI_KIND_MEM, 15, kDelemSize);
+    e.fdb_kdb = &elem_kdb;
+    e.fdb_nkey = 1;
+    e.fdb_org = FI_ORG_INDEXED;
+    ASSERT_EQ(FM_CREATE(&e, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << e.fdb_stat;
+    pcb.elem_arb = e.fdb_arb;
     field("NO", 1, kNo, 6, 1, 0);
     field("CUST", 2, kCust, 10, 1, 0);
     field("QTY", 3, kQty, 4, 2, 5);
@@ -96,7 +106,8 @@ class PiPcfLog : public PiSession {
     put_le16(ce + delem_off::field_no, no);
     std::memcpy(ce + CELEM_AP, "TST", 3);
     ce[CELEM_KIND] = 1;
-    put(EMS_CELEM, ce, kCelemSize);
+    if (digits != 0) put(EMS_CELEM, ce, kCelemSize);
+    else ASSERT_EQ(fm_put_rec(pcb.elem_arb, ce, kDelemSize), 1);
     uint8_t fl[kCfldSize] = {};
     std::memcpy(fl + CFLD_AP, "TST", 3);
     put_text(fl + CFLD_NAME, 22, name);
@@ -156,8 +167,8 @@ class PiPcfLog : public PiSession {
   uint8_t cfi_rec[kCfiSize] = {};
   PiFileArea fa{};
   ARB* pcf = nullptr;
-  KDB kdb;
-  SDB sdb;
+  KDB kdb, elem_kdb;
+  SDB sdb, elem_sdb;
 };
 
 TEST_F(PiPcfLog, AnAddLogsTheKeyAndEveryNewValue) {
