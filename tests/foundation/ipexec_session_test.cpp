@@ -88,6 +88,22 @@ TEST(IpExecSession, TheMenusChildAddsRecords) {
       << r.err << read_file(s.dir.file("wm.log"));
 }
 
+// The operator leaves IP ORDERS and runs it again from the menu: the child
+// comes back to its frame and adds a third record.
+TEST(IpExecSession, TheMenuRunsItsChildAgain) {
+  Session s;
+  ChildResult r = run_menu(s, std::string(kAddTwo) +
+                                  "# leave IP ORDERS, run it again, add a third record\n"
+                                  "option=274\n"
+                                  "option=1\n"
+                                  "option=265\n"
+                                  "value=2,3,0003 value=3,3,THIRD option=304\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
+  EXPECT_EQ(records(s.dir.path()),
+            (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}))
+      << r.err << read_file(s.dir.file("wm.log"));
+}
+
 // The same, then a change and a delete: the switch from add to change mode
 // keeps the operator on the record just added (0002), whose text changes;
 // the delete finds 0001 by its key in key entry. The modification log holds
