@@ -1110,6 +1110,9 @@ struct Drv {
       convert_btree_error(arb, st);
       return 0;
     }
+    // The handle's record id is the new record's address, so that the
+    // caller can come back to the record it added.
+    put_rid(arb, us->brf->last_addr);
     arb->arb_stat = 0;
     return 1;
   }

@@ -876,7 +876,7 @@ uint32_t ip_cleanup(PCB* pcb) {
   const uint32_t result = invoc_result(pcb->invoc);
   switch (result) {
     case INVOC_END: case INVOC_EXIT: case INVOC_CANCEL: case INVOC_USER_END: case INVOC_CHAIN: case INVOC_FATAL:
-      ip_detach(pcb, invoc_no(pcb), 1, 1, 0);
+      ip_end_windows(pcb);
       break;
     default:
       break;

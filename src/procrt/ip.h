@@ -178,6 +178,10 @@ int ip_scroll_opt_allowed(PCB* pcb, uint32_t option);
 int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uint8_t* cimg, int16_t row,
                   int16_t col, int16_t rows, int16_t cols, uint8_t scrolling);
 void ip_detach(PCB* pcb, uint16_t invoc_no, int recursive, int scrolling_too, int indent);
+// The windows an ending input process takes away: of every frame whose
+// window kind is not 1 the window of its current image, and of a frame of
+// kind 3 its own window too; the others stay for the frame's next entry.
+void ip_end_windows(PCB* pcb);
 // Links a new input process to the current one (DIS), when it is its SUB
 // child at the same scope level.
 void ip_link_child(PCB* pcb);

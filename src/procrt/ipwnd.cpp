@@ -292,6 +292,30 @@ void ip_eof(PCB* pcb) {
     if (IpScroll* sc = scroll_of(pcb)) free_all_tags(pcb, sc);
 }
 
+void ip_end_windows(PCB* pcb) {
+  ARB* a = ip_wcb_arb();
+  uint8_t r[kWcbSize];
+  // A window taken away: its WCB record keeps none.
+  auto take = [&](uint32_t* slot, uint16_t fno, uint8_t img) {
+    if (*slot == 0) return;
+    if (!wm_detach(*slot, 1)) ip_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+    *slot = 0;
+    wcb_key(r, pcb, fno, img);
+    if (a != nullptr) wcb_change(a, r, 0, false);
+  };
+  for (uint16_t i = 1; i <= pcb->frm_cnt && pcb->frm_tbl != nullptr; ++i) {
+    PiFrmEnt& fe = pcb->frm_tbl[i];
+    if (fe.frm == nullptr) continue;
+    const uint8_t kind = fe.frm[CFRM_IMG_MODE];
+    if (kind == 1) continue;
+    if (const uint8_t* img = fe.cur_img; img != nullptr) {
+      const uint32_t seq = get_le32(img + CIMG_SEQ);
+      if (seq != 0 && seq <= pcb->img_cnt && pcb->img_tbl != nullptr) take(&pcb->img_tbl[seq].region, i, img[CIMG_NO]);
+    }
+    if (kind == 3) take(&fe.w[1], i, 0);
+  }
+}
+
 void ip_clr_frm(PCB* pcb) {
   if (pcb == nullptr) ip_fatal(__LINE__, "got a NULL pcb");
   if (pcb->cur_frm == nullptr) ip_fatal(__LINE__, "got a NULL frame");

@@ -185,6 +185,16 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
         std::memset(b, 0, size);
       }
     }
+    // The PCF's before- and after-image of the process: the record as last
+    // read or written, which the modification log, the change test of an
+    // input process and the old-value instructions compare with; kept apart
+    // from the key buffers, which BEG AT and END AT overwrite.
+    if (pcf_buffers(pcb->invoc[INVOC_TYPE]) && pcb->before_img == nullptr && pcb->pool != nullptr) {
+      for (uint8_t** b : {&pcb->before_img, &pcb->after_img}) {
+        *b = static_cast<uint8_t*>(mm_alloc(pcb->pool, f.fdb_rlen));
+        std::memset(*b, 0, f.fdb_rlen);
+      }
+    }
   }
 }
 

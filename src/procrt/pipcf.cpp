@@ -171,7 +171,7 @@ std::vector<PcfField> pcf_fields(const PCB* pcb) {
   ARB* fl = pc_em_arb(em, em_handle_off(EMS_CFLD));
   ARB* ce = pc_em_arb(em, em_handle_off(EMS_CELEM));
   if (fl == nullptr) return out;
-  if (ce == nullptr) pi_fatal(__LINE__, "can't locate field delem");
+  if (ce == nullptr && pcb->elem_arb == nullptr) pi_fatal(__LINE__, "can't locate field delem");
   PcfField f{};
   fl->arb_key_no = 0;
   fl->arb_key = nullptr;
@@ -189,7 +189,11 @@ std::vector<PcfField> pcf_fields(const PCB* pcb) {
     std::memset(f.celem, 0, sizeof f.celem);
     std::memcpy(f.celem + CELEM_AP, f.cfld + CFLD_AP, 3);
     std::memcpy(f.celem + delem_off::name, f.cfld + CFLD_NAME, delem_off::kNameLen);
-    if (!read_keyed(ce, f.celem, kCelemSize)) pi_fatal(__LINE__, "can't locate field delem");
+    // The module keeps the elements of its date and numeric fields; the
+    // others come from the PCF application's ELEMENT file.
+    if ((ce == nullptr || !read_keyed(ce, f.celem, kCelemSize)) &&
+        (pcb->elem_arb == nullptr || !read_keyed(pcb->elem_arb, f.celem, kDelemSize)))
+      pi_fatal(__LINE__, "can't locate field delem");
     out.push_back(f);
   }
   return out;

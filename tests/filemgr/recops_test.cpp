@@ -171,6 +171,33 @@ TEST_P(RecOps, KeyAndRecordIdReadsOnAmongEqualKeys) {
   EXPECT_EQ(r.key(), 60);
 }
 
+// A write leaves the new record's id in the handle: a later read by that
+// id, after the handle has moved elsewhere, comes back to it, also from
+// another handle on the file.
+TEST_P(RecOps, AWriteLeavesTheRecordIdOfTheRecordItAdded) {
+  ASSERT_EQ(put(35, 3500), 1) << file.arb->arb_stat;
+  ASSERT_NE(file.arb->arb_rec_id_area, nullptr);
+  std::vector<uint8_t> rid(file.arb->arb_rec_id_area, file.arb->arb_rec_id_area + file.arb->arb_rid_len);
+  Rec r;
+  ASSERT_EQ(op(fm_read, file.arb, r, ARB_FIRST), 1);
+  ASSERT_EQ(r.key(), 10);
+  std::copy(rid.begin(), rid.end(), file.arb->arb_rec_id_area);
+  ASSERT_EQ(op(fm_read, file.arb, r = Rec(0, 0), ARB_REC_ID | ARB_HOLD), 1) << file.arb->arb_stat;
+  EXPECT_EQ(r.key(), 35);
+  EXPECT_EQ(r.payload(), 3500u);
+  // The held record is the one added: its rewrite keeps the file's others.
+  r = Rec(35, 3600);
+  ASSERT_EQ(op(fm_rewrite, file.arb, r, 0), 1) << file.arb->arb_stat;
+  if (env.memory()) return;  // a memory file's record ids belong to its handle
+  ARB* other = attach();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->arb_rid_len, rid.size());
+  std::copy(rid.begin(), rid.end(), other->arb_rec_id_area);
+  ASSERT_EQ(op(fm_read, other, r = Rec(0, 0), ARB_REC_ID), 1) << other->arb_stat;
+  EXPECT_EQ(r.key(), 35);
+  EXPECT_EQ(r.payload(), 3600u);
+}
+
 TEST_P(RecOps, WalksAndPositions) {
   // A new handle walks from the first record; a write leaves no position.
   ARB* a = attach();

@@ -18,7 +18,7 @@
 
 namespace {
 
-// The first 16 bytes of every record of IPORD of "0XY" in XDB.
+// The first 16 bytes of every record of IPORD of "IPX" in XDB.
 std::vector<std::string> records(const std::string& session_dir) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
@@ -28,7 +28,7 @@ std::vector<std::string> records(const std::string& session_dir) {
   INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
   FDB f;
   INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", "IPORD", PATH_TYPE_DATA);
+  INIT_DB_PATH(&f, "XDB", "IPX", "01", "IPORD", PATH_TYPE_DATA);
   f.fdb_acc = 1;
   f.fdb_shr = 15;
   f.fdb_date[0] = 9000;
@@ -65,14 +65,14 @@ ChildResult run_menu(Session& s, const std::string& replies) {
     std::string err = load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f);
     if (!err.empty()) return ChildResult{-1, "", std::string(f) + ": " + err};
   }
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
+  ChildResult r = s.run({"-a=IPX", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
   if (r.status != 0) return r;
   const std::string script = s.dir.file("replies.txt");
   {
     std::ofstream out(script);
     out << replies << "# the end of IP ORDERS, then of the menu\noption=274\noption=274\n";
   }
-  return s.run({"-a=0XY", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
+  return s.run({"-a=IPX", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
                {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
 }
 
@@ -83,25 +83,36 @@ TEST(IpExecSession, TheMenusChildAddsRecords) {
   Session s;
   ChildResult r = run_menu(s, kAddTwo);
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
-  EXPECT_EQ(s.log(), "0XY/01/XDB MENU IP MENU\n0XY/01/XDB INPUT IP ORDERS\n");
+  EXPECT_EQ(s.log(), "IPX/01/XDB MENU IP MENU\nIPX/01/XDB INPUT IP ORDERS\n0LA/00/XDB OUTPUT STANDARD MOD LOG\n");
   EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0001FIRST       ", "0002SECOND      "}))
       << r.err << read_file(s.dir.file("wm.log"));
 }
 
-// The same, then a change and a delete, each record found by its key in
-// key entry, and the modification log. Waits for the change path: the
-// switch from add to change mode keeps the user on the record just added
-// and re-reads it by its saved record id, but the native driver gives its
-// records no record id (the saved one is 0), so the re-read finds nothing
-// (200450) and the change screen shows an empty record (the key typed next
-// rewrites a record it does not hold, 200580); and the child's STDMLOG
-// reaches "STANDARD MOD LOG" with no record.
-TEST(IpExecSession, DISABLED_ChangesDeletesAndLogsTheChanges) {
+// The operator leaves IP ORDERS and runs it again from the menu: the child
+// comes back to its frame and adds a third record.
+TEST(IpExecSession, TheMenuRunsItsChildAgain) {
   Session s;
   ChildResult r = run_menu(s, std::string(kAddTwo) +
-                                  "# to change mode, key entry: key 0002, then its new text\n"
+                                  "# leave IP ORDERS, run it again, add a third record\n"
+                                  "option=274\n"
+                                  "option=1\n"
+                                  "option=265\n"
+                                  "value=2,3,0003 value=3,3,THIRD option=304\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
+  EXPECT_EQ(records(s.dir.path()),
+            (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}))
+      << r.err << read_file(s.dir.file("wm.log"));
+}
+
+// The same, then a change and a delete: the switch from add to change mode
+// keeps the operator on the record just added (0002), whose text changes;
+// the delete finds 0001 by its key in key entry. The modification log holds
+// the two adds, the change and the delete.
+TEST(IpExecSession, ChangesDeletesAndLogsTheChanges) {
+  Session s;
+  ChildResult r = run_menu(s, std::string(kAddTwo) +
+                                  "# to change mode: the record just added, 0002, gets its new text\n"
                                   "option=268\n"
-                                  "value=2,3,0002 option=304\n"
                                   "value=3,3,CHANGED option=304\n"
                                   "# to delete mode, key entry: key 0001, then delete it\n"
                                   "option=266\n"

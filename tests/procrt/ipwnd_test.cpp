@@ -195,6 +195,68 @@ TEST_F(IpWnd, AFrameEnteredAgainFindsItsWindowAndANewInvocationGetsANewOne) {
   EXPECT_NE(a, c);
 }
 
+// An ending input process takes away, of each frame, the window of its
+// current image unless the frame's window kind is 1, and the frame's own
+// window too when the kind is 3; an unfinished end (result 0) takes none.
+TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
+  for (uint32_t result : {uint32_t(INVOC_USER_END), uint32_t(INVOC_OK)}) {
+    SCOPED_TRACE(result);
+    uint8_t frm[3][kCfrmSize] = {}, img[3][kCimgSize] = {};
+    std::vector<PiFrmEnt> frames(4, PiFrmEnt{});
+    std::vector<PiImgEnt> images(4, PiImgEnt{});
+    for (int i = 0; i < 3; ++i) {
+      frm[i][CFRM_IMG_MODE] = uint8_t(i + 1);  // kinds 1, 2, 3
+      put_le32(img[i] + CIMG_SEQ, uint32_t(i + 1));
+      img[i][CIMG_NO] = 1;
+      frames[size_t(i) + 1].frm = frm[i];
+      frames[size_t(i) + 1].cur_img = img[i];
+      images[size_t(i) + 1].cimg = img[i];
+    }
+    pcb.frm_tbl = frames.data();
+    pcb.frm_cnt = 3;
+    pcb.img_tbl = images.data();
+    pcb.img_cnt = 3;
+    ASSERT_EQ(ip_setup(&pcb), INVOC_OK);
+    uint32_t own[4] = {};
+    for (uint16_t f = 1; f <= 3; ++f) {
+      ASSERT_EQ(ip_attach_wcb(&pcb, &frames[f].w[1], f, 0, nullptr, 1, 1, 10, 40, 0), 1);
+      ASSERT_EQ(ip_attach_wcb(&pcb, &images[f].region, f, 1, img[f - 1], 2, 2, 5, 20, 0), 1);
+      own[f] = frames[f].w[1];
+    }
+    const uint32_t img_wnd[4] = {0, images[1].region, images[2].region, images[3].region};
+    screen_standin_calls().clear();
+    invoc_set_result(pcb.invoc, result);
+    EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
+    sc = nullptr;  // the clean-up freed the scroll control block
+    std::vector<std::string> detached;
+    for (const std::string& c : screen_standin_calls())
+      if (c.rfind("wm_detach ", 0) == 0) detached.push_back(c);
+    if (result == INVOC_OK) {
+      EXPECT_TRUE(detached.empty()) << ::testing::PrintToString(detached);
+      for (uint16_t f = 1; f <= 3; ++f) EXPECT_NE(images[f].region, 0u);
+    } else {
+      EXPECT_EQ(detached, (std::vector<std::string>{"wm_detach " + std::to_string(img_wnd[2]) + " 1",
+                                                    "wm_detach " + std::to_string(img_wnd[3]) + " 1",
+                                                    "wm_detach " + std::to_string(own[3]) + " 1"}));
+      EXPECT_NE(images[1].region, 0u);
+      EXPECT_NE(frames[1].w[1], 0u);
+      EXPECT_EQ(images[2].region, 0u);
+      EXPECT_NE(frames[2].w[1], 0u);
+      EXPECT_EQ(images[3].region, 0u);
+      EXPECT_EQ(frames[3].w[1], 0u);
+      // Entered again, a frame of kind 3 gets a new window.
+      uint32_t again = 0;
+      ASSERT_EQ(ip_attach_wcb(&pcb, &again, 3, 0, nullptr, 1, 1, 10, 40, 0), 1);
+      EXPECT_NE(again, 0u);
+      EXPECT_NE(screen_standin_window(again), nullptr);
+    }
+    ip_detach(&pcb, pcb.instance, 1, 1, 0);
+    pcb.frm_tbl = nullptr;
+    pcb.img_tbl = nullptr;
+    pcb.frm_cnt = pcb.img_cnt = 0;
+  }
+}
+
 TEST_F(IpWnd, AParentDetachesTheWindowsOfItsChildrenFirst) {
   TempDir dir;
   const std::string log = dir.path() + "/ip.log";

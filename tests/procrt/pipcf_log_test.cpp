@@ -42,6 +42,10 @@ class PiPcfLog : public PiSession {
     for (int off : {EM_PCF_DATE_ADD, EM_PCF_DATE_CHG, EM_PCF_DEL_FLAG, EM_PCF_USAGE}) put_le32(em + off, 0xFFFFFFFFu);
     put_le32(em + EM_PCF_USER_ADD, kCreator);
     put_le32(em + EM_PCF_USER_CHG, kChanger);
+    // The module keeps the elements of its numeric and date fields; those
+    // of the text fields are in the application's ELEMENT file.
+    ASSERT_NO_FATAL_FAILURE(keyed_file("ELEMENT ", kDelemSize, delem_off::name, delem_off::kNameLen, &elem_sdb,
+                                       &elem_kdb, &pcb.elem_arb));
     field("NO", 1, kNo, 6, 1, 0);
     field("CUST", 2, kCust, 10, 1, 0);
     field("QTY", 3, kQty, 4, 2, 5);
@@ -50,14 +54,7 @@ class PiPcfLog : public PiSession {
     key_seg(0, 2);
     key_seg(1, 3);
 
-    init_sdb_func(&sdb, 0, kNo, 6, SDB_TEXT, ' ');
-    INIT_KDB(&kdb, 0, '+', 0, &sdb, 1);
-    FDB f = file("ORDERS  ", FI_KIND_MEM, 15, kRecLen);
-    f.fdb_kdb = &kdb;
-    f.fdb_nkey = 1;
-    f.fdb_org = FI_ORG_INDEXED;
-    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-    pcf = f.fdb_arb;
+    ASSERT_NO_FATAL_FAILURE(keyed_file("ORDERS  ", kRecLen, kNo, 6, &sdb, &kdb, &pcf));
     pcf->arb_rec = rec;
     pcf->arb_rlen = pcf->arb_cur_len = kRecLen;
     pcf->arb_key_no = 0;
@@ -79,6 +76,17 @@ class PiPcfLog : public PiSession {
     PiSession::TearDown();
   }
 
+  // A memory file of records of `rlen` bytes with one text key at `off`.
+  void keyed_file(const char* name, uint16_t rlen, uint16_t off, uint16_t len, SDB* s, KDB* k, ARB** out) {
+    init_sdb_func(s, 0, off, len, SDB_TEXT, ' ');
+    INIT_KDB(k, 0, '+', 0, s, 1);
+    FDB f = file(name, FI_KIND_MEM, 15, rlen);
+    f.fdb_kdb = k;
+    f.fdb_nkey = 1;
+    f.fdb_org = FI_ORG_INDEXED;
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    *out = f.fdb_arb;
+  }
   // A field of the PCF: its CFLD and CELEM records.
   void field(const char* name, uint16_t no, uint16_t off, uint16_t len, uint16_t occ, uint8_t digits) {
     uint8_t ce[kCelemSize] = {};
@@ -96,7 +104,8 @@ class PiPcfLog : public PiSession {
     put_le16(ce + delem_off::field_no, no);
     std::memcpy(ce + CELEM_AP, "TST", 3);
     ce[CELEM_KIND] = 1;
-    put(EMS_CELEM, ce, kCelemSize);
+    if (digits != 0) put(EMS_CELEM, ce, kCelemSize);
+    else ASSERT_EQ(fm_put_rec(pcb.elem_arb, ce, kDelemSize), 1);
     uint8_t fl[kCfldSize] = {};
     std::memcpy(fl + CFLD_AP, "TST", 3);
     put_text(fl + CFLD_NAME, 22, name);
@@ -156,8 +165,8 @@ class PiPcfLog : public PiSession {
   uint8_t cfi_rec[kCfiSize] = {};
   PiFileArea fa{};
   ARB* pcf = nullptr;
-  KDB kdb;
-  SDB sdb;
+  KDB kdb, elem_kdb;
+  SDB sdb, elem_sdb;
 };
 
 TEST_F(PiPcfLog, AnAddLogsTheKeyAndEveryNewValue) {
