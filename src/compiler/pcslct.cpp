@@ -92,16 +92,6 @@ void each_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* fail_text, Fn fn
   arb->arb_mod = 0;
 }
 
-// A record of a keyless sub-file read in place by its record id.
-const uint8_t* by_id(ARB* arb, uint32_t id) {
-  if (arb == nullptr || id == 0) return nullptr;
-  uint8_t key = arb->arb_key_no;
-  arb->arb_key_no = 0xFF;
-  const uint8_t* r = MADDR(arb, id);
-  arb->arb_key_no = key;
-  return r;
-}
-
 // The first key without duplicates of a compiled file (application and
 // record-area code) whose every segment the range table covers: its
 // number, or -1.
@@ -115,7 +105,7 @@ int covered_key(PcBlk* pc, const uint8_t* ap, uint32_t area, const std::vector<u
   }
   uint8_t nkey = cfi[CFI_FDB + fdbfmt::kNkey];
   if (nkey == 0) return -1;
-  const uint8_t* kdb = by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb));
+  const uint8_t* kdb = pc_rec_by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb));
   if (kdb == nullptr) fatal(__LINE__, "bad kdb read");
   std::vector<uint8_t> keys(kdb, kdb + size_t(nkey) * kEmKdbEntry);
   auto covered = [&](uint32_t off, uint32_t len) {
@@ -137,7 +127,7 @@ int covered_key(PcBlk* pc, const uint8_t* ap, uint32_t area, const std::vector<u
     uint32_t first = seg;
     seg += nseg;
     if ((k[kdbfmt::kFlg] & KDB_DUP) != 0 || nseg == 0) continue;
-    const uint8_t* sdb = by_id(pc->sub[PCS_SDB], get_le32(k + kdbfmt::kSdb));
+    const uint8_t* sdb = pc_rec_by_id(pc->sub[PCS_SDB], get_le32(k + kdbfmt::kSdb));
     if (sdb == nullptr) fatal(__LINE__, "bad sdb read");
     bool all = true;
     for (uint32_t s = first; s < first + nseg && all; ++s) {
