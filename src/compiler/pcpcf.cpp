@@ -25,7 +25,6 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
