@@ -1,6 +1,5 @@
-// Stand-ins of the part compilers not built yet: each succeeds and writes
-// nothing, unless a test made it fail (compiler_testseam.h); and the test
-// seams of the built ones (pc_fi_seam, pc_part_seam).
+// The test seams of the part compilers (compiler_testseam.h): the calls
+// they log, the failures a test asks for (pc_fi_seam, pc_part_seam).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -68,8 +67,6 @@ bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int
   }
   return false;
 }
-int pc_slct(PcBlk* pc) { return part("pc_slct", PCE_SELECT, pc); }
-int pc_qry(PcBlk* pc) { return part("pc_qry", PCE_SORT, pc); }
 
 std::vector<std::string>& pc_standin_calls() { return g_parts.calls; }
 void pc_standin_fail(const std::string& name, uint32_t msg) { g_parts.fail[name] = msg; }

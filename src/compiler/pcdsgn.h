@@ -209,3 +209,45 @@ namespace drow {
 inline constexpr int row = 40;        // u32 row number (from 1)
 inline constexpr int text = 44;       // the row's text, to the record's end
 }  // namespace drow
+
+// ---------------------------------------------------------------- SELECT and SORT records
+// Bytes of the SELECT and SORT design records the selection and query
+// compiles read. Both begin with the owner process type (0) and name
+// (1-30), then the frame type (31) and the frame number (u32 at 32).
+inline constexpr int kDslctSize = 144;
+namespace dslct {
+inline constexpr int ftype = 31;      // u8 frame type (8 or 9 for a query's selections)
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int img = 36;        // u8 image number (0 frame-level child)
+inline constexpr int slot = 37;       // u8 child slot
+inline constexpr int no = 40;         // u32 child number
+inline constexpr int seq = 44;        // u32 sequence word
+inline constexpr int sw = 48;         // the constraint's switch
+inline constexpr int fld_ap = 49;     // 3 child (or selected) field application
+inline constexpr int fld_name = 52;   // 22 its name
+inline constexpr int occ = 74;        // u16 occurrence
+inline constexpr int rel = 76;        // u8 relation code
+inline constexpr int src_ap = 77;     // 3 source application (blank: a constant)
+inline constexpr int src = 80;        // 30 source field name or constant text
+inline constexpr int src_occ = 110;   // u16 source occurrence
+inline constexpr int sw112 = 112;
+inline constexpr int sw113 = 113;
+inline constexpr int b114 = 114;
+inline constexpr int b118 = 118;
+inline constexpr int b119 = 119;
+inline constexpr int kSrcLen = 30;
+}  // namespace dslct
+
+inline constexpr int kDsortSize = 108;
+namespace dsort {
+inline constexpr int ftype = 31;      // u8 frame type
+inline constexpr int fno = 32;        // u32 frame number
+inline constexpr int seq = 36;        // u32 sequence (level) word
+inline constexpr int sw40 = 40;
+inline constexpr int fld_ap = 41;     // 3
+inline constexpr int fld_name = 44;   // 22
+inline constexpr int occ = 66;        // u16 occurrence (65535: not given)
+inline constexpr int order = 68;      // order character
+inline constexpr int sw69 = 69;       // 11 switches, 69-79
+inline constexpr int kSwitches = 11;
+}  // namespace dsort

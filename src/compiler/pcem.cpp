@@ -16,6 +16,7 @@
 
 #include "filemgr/em.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -401,4 +402,13 @@ int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
   arb->arb_cur_len = len;
   arb->arb_mod = 0;
   return op(arb);
+}
+
+const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id) {
+  if (arb == nullptr || id == 0) return nullptr;
+  uint8_t key = arb->arb_key_no;
+  arb->arb_key_no = 0xFF;
+  const uint8_t* r = MADDR(arb, id);
+  arb->arb_key_no = key;
+  return r;
 }

@@ -103,6 +103,9 @@ MmPool* pc_pool();
 // A keyed exact read of a sub-file into buf (the key taken from buf), held
 // for a rewrite when asked: 1 found.
 int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0);
+// A record of a sub-file read in place by its record id (valid until the
+// file changes), or null.
+const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id);
 // Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
 int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write);
 

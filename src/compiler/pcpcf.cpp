@@ -25,7 +25,6 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
@@ -283,14 +282,7 @@ int bld_seg_fi(PcBlk* pc, const uint8_t* cfi) {
   uint8_t nkey = cfi[CFI_FDB + fdbfmt::kNkey];
   if (nkey == 0) return 1;
   // The KDB and SDB records, read in place by their record ids.
-  auto by_id = [](ARB* arb, uint32_t id) -> const uint8_t* {
-    if (arb == nullptr) return nullptr;
-    uint8_t key = arb->arb_key_no;
-    arb->arb_key_no = 0xFF;
-    const uint8_t* r = MADDR(arb, id);
-    arb->arb_key_no = key;
-    return r;
-  };
+  auto by_id = pc_rec_by_id;
   std::vector<uint8_t> kdb;
   if (const uint8_t* r = by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb)))
     kdb.assign(r, r + size_t(nkey) * kEmKdbEntry);
