@@ -26,6 +26,7 @@
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "procrt/invoc.h"
+#include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 
@@ -53,28 +54,16 @@ int next_rec(ARB* arb, uint8_t* buf, uint16_t size) {
   return arb->arb_cur_len;
 }
 
-// An ELEMENT file of a design application, kept open: null on failure.
-ARB* open_elem(const char* ap3, const char* ver2) {
+// A design file (ELEMENT, STMT) of an application and version, kept open at
+// the session scope: null on failure.
+ARB* open_design(PiDesignInit init, const char* ap3, const char* ver2) {
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, ap3, 3);
   std::memcpy(ver, ver2, 2);
-  INIT_DELEM_FDB(&f, k, s, ap, ver);
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
-  return f.fdb_arb;
-}
-
-// The STMT file of the module's application and version: null on failure.
-ARB* open_stmt(const char* ap3, const char* ver2) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, ap3, 3);
-  std::memcpy(ver, ver2, 2);
-  INIT_DSTMT_FDB(&f, k, s, ap, ver);
+  init(&f, k, s, ap, ver);
   if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
   return f.fdb_arb;
 }
@@ -110,7 +99,7 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
     char ap[3], ver[2];
     std::memcpy(ap, em + EM_AP, 3);
     std::memcpy(ver, em + EM_VER, 2);
-    d->stmt_arb = open_stmt(ap, ver);
+    d->stmt_arb = open_design(INIT_DSTMT_FDB, ap, ver);
     if (d->stmt_arb == nullptr) break;
     std::memcpy(d->stmt_ap, ap, 3);
     if (next_rec(arb, buf, sizeof buf) != kDbgHdrSize) break;
@@ -219,8 +208,8 @@ int dbg_init(PCB* pcb, int mode) {
   const uint8_t* em = pcb->module->em;
   std::memcpy(d->elem_ap, em + EM_AP, 3);
   std::memcpy(d->elem_ver, em + EM_VER, 2);
-  d->elem_arb = open_elem(d->elem_ap, d->elem_ver);
-  d->elem_sys_arb = open_elem("0LA", "00");
+  d->elem_arb = open_design(INIT_DELEM_FDB, d->elem_ap, d->elem_ver);
+  d->elem_sys_arb = open_design(INIT_DELEM_FDB, "0LA", "00");
   if (d->elem_arb == nullptr || d->elem_sys_arb == nullptr) {
     d->refused = 1;
     return 0;
