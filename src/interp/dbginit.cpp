@@ -194,10 +194,11 @@ int dbg_init(PCB* pcb, int mode) {
   if (mode == 1 && !dbg_error_allowed()) return 0;
   // 3. Later stops only re-mark the custom stop.
   if (pcb->dbg != nullptr) return pcb->dbg->refused ? 0 : dbg_custom(pcb);
-  // 4.-5.
+  // 4.-5. A module without instructions or without a compiled header has
+  // nothing to show: no block is made for it.
+  if (pcb->module->inst_arb == nullptr || pcb->module->em == nullptr) return 0;
   auto* d = new DbgBlk{};
   pcb->dbg = d;
-  if (pcb->module->inst_arb == nullptr) return 0;
   // 6.-10. A block whose set-up failed is kept, refused, until the process ends.
   if (!read_dbg_file(pcb, d)) return 0;
   // 11.
