@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "compiler/emfmt.h"
 #include "filemgr/checkstat.h"
@@ -29,6 +30,7 @@
 #include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -170,6 +172,28 @@ int build_surface(DbgBlk* d) {
   d->line.assign(size_t(d->scr_cols), ' ');
   d->disp.assign(size_t(d->stmt_rows) * kDbgLineSize, 0);
   for (DbgFldLine& l : d->fld) l.value.assign(size_t(d->scr_cols), ' ');
+  // Two surfaces, the second carrying the status line, the statement
+  // window, the field area and the message area stacked from row 1.
+  for (uint32_t& srf : d->srf) {
+    WmSrfDef def{};
+    def.rows = int16_t(rows - 3);
+    def.cols = int16_t(d->scr_cols);
+    if (!wm_create_srf(&def, com->com_gbl_scope)) return 0;
+    srf = def.srf;
+  }
+  const int heights[4] = {1, d->stmt_rows, 3, 2};
+  uint32_t* wnds[4] = {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg};
+  int row = 1;
+  for (int i = 0; i < 4; ++i) {
+    WmWndDef def{};
+    def.row = int16_t(row);
+    def.col = 1;
+    def.rows = def.vrows = int16_t(heights[i]);
+    def.cols = def.vcols = int16_t(d->scr_cols);
+    if (!wm_attach(&def, d->srf[1], com->com_gbl_scope)) return 0;
+    *wnds[i] = def.wnd;
+    row += heights[i];
+  }
   return 1;
 }
 
@@ -254,6 +278,10 @@ void dbg_cleanup(PCB* pcb) {
   // A memory file closed with scratch goes with its records.
   for (ARB*& a : d->itm_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close item file");
   for (ARB*& a : d->chr_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close characteristic file");
+  for (uint32_t* w : {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg})
+    if (*w != 0) wm_detach(std::exchange(*w, 0u), 1);
+  for (uint32_t& srf : d->srf)
+    if (srf != 0) wm_destroy_srf(std::exchange(srf, 0u));
   close_arb(d->elem_arb, 0, "dbg_cleanup() - Can't close element file");
   close_arb(d->elem_sys_arb, 0, "dbg_cleanup() - Can't close element file");
   delete d;

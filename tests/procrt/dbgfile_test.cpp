@@ -137,6 +137,12 @@ TEST_F(DbgFile, UnsavedModuleWritesItsFileAtTheFirstStopAndASecondProcessReadsIt
   ASSERT_NE(pcb.dbg, nullptr);
   EXPECT_EQ(pcb.dbg->trap_cnt, 4u);
   EXPECT_EQ(pcb.dbg->trap_ndx, (std::vector<uint32_t>{1, 0, 2, 3}));  // the label first, then by address
+  // The surface: four windows on the second surface, the statement window
+  // 9 rows short of the screen.
+  int rows = com->com_scr_rows > 0 ? int(com->com_scr_rows) : 24;
+  EXPECT_EQ(pcb.dbg->stmt_rows, rows - 9);
+  for (uint32_t w : {pcb.dbg->wnd_status, pcb.dbg->wnd_stmt, pcb.dbg->wnd_fld, pcb.dbg->wnd_msg}) EXPECT_NE(w, 0u);
+  EXPECT_NE(pcb.dbg->srf[1], 0u);
   // Statement starts on every trap with code; the last one of the event
   // point's statement set is the custom stop.
   EXPECT_EQ(flags(1, 0), DBG_FLAG_STMT);
