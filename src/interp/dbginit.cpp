@@ -7,6 +7,7 @@
 #include "interp/dbginit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
@@ -197,6 +199,27 @@ int build_surface(DbgBlk* d) {
   return 1;
 }
 
+// The status line's process items: the name, and the first characters of
+// the type's name from the message file; 0 for a type without one.
+int status_items(PCB* pcb, DbgBlk* d) {
+  static const struct {
+    uint8_t type;
+    uint32_t msg;
+  } kTypeNames[] = {{1, 930},   {2, 940},   {3, 950},   {4, 960},   {5, 970},   {6, 980},
+                    {7, 1310},  {8, 1320},  {9, 1330},  {10, 1340}, {12, 1350}, {18, 1410}};
+  std::memcpy(d->proc_name, pcb->invoc + INVOC_NAME, sizeof d->proc_name);
+  std::memset(d->proc_type, ' ', sizeof d->proc_type);
+  for (const auto& t : kTypeNames)
+    if (t.type == pcb->invoc[INVOC_TYPE]) {
+      char text[sizeof d->proc_type + 1] = {};
+      if (la_get_str(text, sizeof text, t.msg) != nullptr) std::memcpy(d->proc_type, text, std::strlen(text));
+      return 1;
+    }
+  std::snprintf(ut_dbg, sizeof ut_dbg, "dbg_init() - invalid proc type");
+  os_sys_err(kModule, __LINE__);
+  return 0;
+}
+
 }  // namespace
 
 bool dbg_error_allowed() {
@@ -226,7 +249,7 @@ int dbg_init(PCB* pcb, int mode) {
   // 6.-10. A block whose set-up failed is kept, refused, until the process ends.
   if (!read_dbg_file(pcb, d)) return 0;
   // 11.
-  if (!build_surface(d)) {
+  if (!build_surface(d) || !status_items(pcb, d)) {
     d->refused = 1;
     return 0;
   }
