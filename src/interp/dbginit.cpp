@@ -39,6 +39,9 @@ namespace {
 constexpr char kModule[] = "DBGINIT.C";
 constexpr int kDbgHdrSize = 16;
 constexpr int kLastDebugEp = 80;  // event points above it never stop
+constexpr char kFldHeading[] = "Appl Field Name             Occ Field Value";
+constexpr uint32_t kMsgDbgMessages = 300120;  // the message area's first line
+constexpr uint32_t kMsgDbgContinue = 300130;  // and its second
 
 // A file of the debugger's own in memory (owner "DB"): null on failure.
 ARB* mem_file(const char* code, uint16_t rlen) {
@@ -196,7 +199,19 @@ int build_surface(DbgBlk* d) {
     *wnds[i] = def.wnd;
     row += heights[i];
   }
-  return 1;
+  // The field area's heading over its two input lines, and the message
+  // area's two lines.
+  const size_t cols = size_t(d->scr_cols);
+  std::string fld(3 * cols, ' ');
+  fld.replace(0, std::min(cols, sizeof kFldHeading - 1), kFldHeading, std::min(cols, sizeof kFldHeading - 1));
+  std::string msg(2 * cols, ' ');
+  char text[256];
+  if (cols > 2 && la_get_str(text, sizeof text, kMsgDbgMessages) != nullptr)
+    msg.replace(2, std::min(cols - 2, std::strlen(text)), text, std::min(cols - 2, std::strlen(text)));
+  if (la_get_str(text, sizeof text, kMsgDbgContinue) != nullptr)
+    msg.replace(cols, std::min(cols, std::strlen(text)), text, std::min(cols, std::strlen(text)));
+  return wm_write_reg(d->wnd_fld, fld.c_str(), d->itm_arb[2], d->chr_arb[2]) &&
+         wm_write_reg(d->wnd_msg, msg.c_str(), d->itm_arb[3], d->chr_arb[3]);
 }
 
 // The status line's process items: the name, and the first characters of

@@ -24,6 +24,8 @@
 #include "procrt/fpimg.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
+#include "screen/screen_testseam.h"
+#include "screen/wmhead.h"
 
 namespace {
 
@@ -143,6 +145,10 @@ TEST_F(DbgFile, UnsavedModuleWritesItsFileAtTheFirstStopAndASecondProcessReadsIt
   EXPECT_EQ(pcb.dbg->stmt_rows, rows - 9);
   for (uint32_t w : {pcb.dbg->wnd_status, pcb.dbg->wnd_stmt, pcb.dbg->wnd_fld, pcb.dbg->wnd_msg}) EXPECT_NE(w, 0u);
   EXPECT_NE(pcb.dbg->srf[1], 0u);
+  const WmHeadWindow* fld = screen_standin_window(pcb.dbg->wnd_fld);
+  ASSERT_NE(fld, nullptr);
+  ASSERT_EQ(fld->regions.size(), 1u);
+  EXPECT_EQ(fld->regions[0].text.substr(0, 43), "Appl Field Name             Occ Field Value");
   // Statement starts on every trap with code; the last one of the event
   // point's statement set is the custom stop.
   EXPECT_EQ(flags(1, 0), DBG_FLAG_STMT);
