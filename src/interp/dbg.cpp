@@ -18,7 +18,9 @@ uint32_t dbg_ctl(int op) {
     case 3: w &= ~0xFFu; break;
     case 5: w |= DBG_RUNNING | DBG_ENTERED; break;
     case 6: w &= ~DBG_RUNNING; break;
+    case 7: w |= DBG_STOP_END; break;
     case 8: w &= ~DBG_STOP_END; break;
+    case 9: w |= DBG_STOP_RETURN; break;
     case 10: w &= ~DBG_STOP_RETURN; break;
     case 11: w |= DBG_STEP; break;
     case 12: w &= ~(DBG_STEP | DBG_INTERRUPT); break;
