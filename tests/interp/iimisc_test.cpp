@@ -69,7 +69,7 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
     com->com_detached = c.detached;
     int turns = 0;
     ii_standin_set_dbg_traps([&](PCB* p) {
-      if (c.starts && p->dbg == nullptr) p->dbg = new DbgBlk{-1, -1, 0, 0};
+      if (c.starts && p->dbg == nullptr) p->dbg = new DbgBlk{};
       return c.starts;
     });
     ii_standin_set_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
@@ -99,7 +99,7 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
 TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
   com->com_no_db_traps = 0;
   ii_standin_set_dbg_traps([](PCB* p) {
-    if (p->dbg == nullptr) p->dbg = new DbgBlk{-1, -1, 0, 0};
+    if (p->dbg == nullptr) p->dbg = new DbgBlk{};
     return 1;
   });
   std::vector<uint32_t> answers = {100, 100, 0};
@@ -128,7 +128,7 @@ TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
 TEST_F(IiTrap, StepRunsTheDialogueBeforeTheInstructionItStopsAt) {
   com->com_no_db_traps = 0;
   ii_standin_set_dbg_traps([](PCB* p) {
-    if (p->dbg == nullptr) p->dbg = new DbgBlk{-1, -1, 0, 0};
+    if (p->dbg == nullptr) p->dbg = new DbgBlk{};
     return 1;
   });
   std::vector<int> order;
