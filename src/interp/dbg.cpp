@@ -182,10 +182,6 @@ int dbg_init(PCB* pcb, int mode) {
   return 1;
 }
 
-int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) { return ii_standin_dbg_stmt(blk, ctx, result); }
-
-void dbg_log_stmt(IiExecBlock*, IiCtx*) {}
-
 void dbg_cleanup(PCB* pcb) {
   if (pcb == nullptr) return;
   delete pcb->dbg;

@@ -14,26 +14,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "interp/dbg.h"
+
 struct IiExecBlock;
 struct IiCtx;
 struct PCB;
-
-// One line of the statement window.
-struct DbgLine {
-  uint32_t trap;   // entry number in the trap table
-  char text[80];   // statement text, blank until first shown
-  uint32_t attr;   // kDbgAttr*
-};
-static_assert(sizeof(DbgLine) == 88);
-
-// Attribute words of a display line.
-enum : uint32_t {
-  kDbgAttrNone = 0,
-  kDbgAttrCurrent = 64,    // the statement about to run
-  kDbgAttrBreak = 512,     // a breakpoint is active on it
-  kDbgAttrBoth = 576,      // both; while stopped on an error the current line carries it too
-  kDbgAttrErrCurrent = 0x240,
-};
 
 // End codes of the dialogue.
 enum : uint32_t {
@@ -61,8 +46,11 @@ enum : uint32_t {
   kDbgNothing = 329,
 };
 
+// What the dialogue works on at a stop: the display lines of the statement
+// set (kDbgLineSize bytes each, interp/dbg.h DBG_LINE_*) and the first
+// instruction of each line's statement.
 struct DbgView {
-  DbgLine* lines = nullptr;   // the statement set's lines
+  uint8_t* disp = nullptr;    // the statement set's display lines
   uint8_t** inst = nullptr;   // first instruction of each line's statement, or null
   int32_t count = 0;
   int32_t cur = 0;            // the current statement's line
@@ -80,8 +68,9 @@ bool dbg_break_active(const uint8_t* inst);
 // Places the window over the current line, with at most height / 2 - 1
 // lines above it, puts the cursor on the current line and marks the lines.
 void dbg_view_place(DbgView* v);
-// Sets each line's attribute word.
+// Sets each line's attribute word (interp/dbg.h DBG_ATTR_*).
 void dbg_view_mark(DbgView* v);
+uint32_t dbg_line_attr(const DbgView* v, int32_t line);
 
 // Acts on one end code of the dialogue. Returns 0 to leave the dialogue
 // with *code (0 continue, 101 show the stop again, 278 cancel), or 1 to
@@ -97,6 +86,35 @@ int dbg_command(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t end_code, uin
 // stopped-on-error flag is the debugger block's: a jump clears it.
 using DbgShowFn = std::function<uint32_t(DbgView* v)>;
 void dbg_stmt_loop(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t* code, const DbgShowFn& show);
+
+// ---------------------------------------------------------------- a stop
+
+struct DbgFldLine;
+// One turn of a stop (dbg_stmt repeats it while the code is 101): finds
+// the trap of the current instruction ("Missing trap_blk for this
+// instruction" and code 100 when none), assembles the statement window,
+// the status line and the field lines, then runs the dialogue through the
+// character front end (the headless window manager's show) or the "DEBUG"
+// process. Returns 1 with the code in *code.
+int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code);
+// Runs "DEBUG" of "0LA" for one show: fills DBGIF and DBGSTMT, invokes the
+// process with watches paused, reads its command, cursor and field lines
+// back. The command code.
+uint32_t invoc_dbg_proc(IiExecBlock* blk, DbgView* v, bool fld_entry, bool fld_edit);
+// The field line's value from the field's storage (direction 1, "?" when
+// it cannot be found or converted) or into it (direction 2: stored only
+// when the whole text converts; an occurrence outside the element's stores
+// nothing). 1 done, 0 not; *hidden says whether the element is not to be
+// displayed.
+int cnv_fld_val(IiExecBlock* blk, DbgFldLine* f, int direction, bool* hidden);
+// Puts the statement's fields (dbg_stmt_fields) into the block's two field
+// lines with their values; their count.
+int set_data_val(IiExecBlock* blk, const uint8_t* stmt, bool hidden[2]);
+// The statement library (application, name) whose statements the current
+// instruction belongs to: 1, or 0 when there is no trap or no library.
+int dbg_get_clib(IiExecBlock* blk, IiCtx* ctx, char ap[3], char name[30]);
+// Forgets the GUI files (the session's scope closes them).
+void dbgstmt_reset_for_tests();
 
 // ---------------------------------------------------------------- GUI records
 
@@ -138,20 +156,11 @@ enum DbgStmtOff : size_t {
 };
 static_assert(DBGSTMT_F2_VALUE + 80 + 2 == kDbgStmtSize);  // two bytes of blanks close the record
 
-// A field line of the dialogue: application, name, occurrence as shown,
-// and the value's display text (screen width at most 256).
-struct DbgFieldLine {
-  char ap[3];
-  char name[22];
-  char occ[3];
-  char value[256];
-};
-
 // What the dialogue hands the "DEBUG" process.
 struct DbgIfData {
   char tf[5];
   char ep_desc[74];
-  const DbgFieldLine* fld[2];
+  const DbgFldLine* fld[2];
   const char* err_text;   // null unless stopped on an error
   uint32_t curs_row, curs_col;
   bool fld_entry, fld_edit;
@@ -163,11 +172,11 @@ void dbg_fill_dbgif(uint8_t* rec, const DbgIfData& d);
 // What the process answered: its command code, the cursor and both field
 // lines (application, name, occurrence; the value only while one is being
 // edited).
-void dbg_read_dbgif(const uint8_t* rec, uint32_t* cmd, uint32_t* row, uint32_t* col, DbgFieldLine* f1,
-                    DbgFieldLine* f2, bool values);
+void dbg_read_dbgif(const uint8_t* rec, uint32_t* cmd, uint32_t* row, uint32_t* col, DbgFldLine* f1,
+                    DbgFldLine* f2, bool values);
 // One DBGSTMT record (kDbgStmtSize bytes) of display line `line`.
-void dbg_fill_dbgstmt(uint8_t* rec, uint32_t line, const DbgLine& dl, bool current, bool brk,
-                      const DbgFieldLine* f1, const DbgFieldLine* f2);
+void dbg_fill_dbgstmt(uint8_t* rec, uint32_t line, const uint8_t* dline, bool current, bool brk,
+                      const DbgFldLine* f1, const DbgFldLine* f2);
 
 // The event-point description of DBGIF: process name (30), the type (3,
 // not for a subroutine process), frame, image and item by the kind of
@@ -176,6 +185,22 @@ void dbg_ep_desc(char out[74], const char* proc, const char* type, bool subr, in
                  uint32_t image, uint32_t item, const char* ep_name);
 // The message number of an event point's name (0 for one without).
 uint32_t dbg_ep_msg(int ep, bool subr);
+
+// A field a statement names, for the field lines: application, name, and
+// the occurrence as stored (i16 value, u16 kind: 0 a number, 1 the name of
+// a loop index in the first two bytes, 2 none).
+struct DbgStmtField {
+  char ap[3];
+  char name[22];
+  uint8_t occ[4];
+};
+// The fields of a statement (152-byte STMT record) its field lines show,
+// chosen by its opcode; their count (0 to 2). A blank application (a
+// constant) or a blank name gives no field.
+int dbg_stmt_fields(const uint8_t* stmt, DbgStmtField out[2]);
+// The occurrence as the field line shows it: a number as three digits, a
+// loop index's name as stored, blanks for none.
+void dbg_occ_text(const uint8_t occ[4], char out[3]);
 
 // The offset of occurrence occ (0 counts as 1) of the field an ELEMENT
 // record describes, in its area: false when the occurrence lies outside

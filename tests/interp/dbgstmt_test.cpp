@@ -9,7 +9,11 @@
 
 #include "foundation/delem.h"
 #include "interp/dbgstmt.h"
+#include "editors/se_parse.h"
 #include "procrt/pdf.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+#include "compiler/emfmt.h"
 #include "interp/ii_fixture.h"
 
 namespace {
@@ -27,7 +31,7 @@ class DbgStmtTest : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = [](IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); };
-    for (auto& l : lines) std::memset(l.text, ' ', sizeof l.text);
+    disp.assign(size_t(kStmts) * kDbgLineSize, 0);
   }
 
   // Builds the program with statement `brk` (or none) carrying a breakpoint
@@ -52,12 +56,12 @@ class DbgStmtTest : public IiFixture {
   // at the program counter.
   DbgView view(IiCtx* ctx) {
     DbgView v;
-    v.lines = lines;
+    v.disp = disp.data();
     v.inst = insts;
     v.count = kStmts;
     v.height = 4;
     for (int s = 0; s < kStmts; ++s) {
-      lines[s].trap = uint32_t(s);
+      put_le32(disp.data() + size_t(s) * kDbgLineSize + DBG_LINE_TRAP, uint32_t(s));
       insts[s] = at(1, kStmtOff[s]);
       if (insts[s] == ctx->pc) v.cur = s;
     }
@@ -88,13 +92,59 @@ class DbgStmtTest : public IiFixture {
     });
   }
 
+  // The debugger block of the program as the debug file gives it: one
+  // statement set with a trap per statement, a statement window of one
+  // line (the current statement, written as "S<n>" into window 99) and no
+  // statement file.
+  void real_block() {
+    auto* d = new DbgBlk;
+    d->inst_arb = inst;
+    d->trap_cnt = kStmts;
+    d->traps.assign(size_t(kStmts) * kTrapSize, 0);
+    d->disp.assign(size_t(kStmts) * kDbgLineSize, 0);
+    for (int s = 0; s < kStmts; ++s) {
+      uint8_t* t = d->traps.data() + size_t(s) * kTrapSize;
+      put_le32(t + TRAP_ADDR, 1u | uint32_t(kStmtOff[s]) << 16);
+      put_le32(t + TRAP_SEQ, 100u + uint32_t(s));
+      put_le16(t + TRAP_EP, 5);
+      put_le16(t + TRAP_TOC, 0);
+      d->trap_ndx.push_back(uint32_t(s));
+      uint8_t* line = d->disp.data() + size_t(s) * kDbgLineSize;
+      put_le32(line + DBG_LINE_TRAP, uint32_t(s));
+      std::memset(line + DBG_LINE_TEXT, ' ', kDbgStmtText);
+      line[DBG_LINE_TEXT] = 'S';
+      line[DBG_LINE_TEXT + 1] = char('0' + s);
+    }
+    d->toc.assign(kTocSize, 0);
+    d->toc[TOC_EP] = 5;
+    put_le32(d->toc.data() + TOC_FIRST, 0);
+    put_le32(d->toc.data() + TOC_LAST, kStmts - 1);
+    d->toc_cnt = 1;
+    d->stmt_rows = 1;
+    d->scr_cols = 4;
+    d->wnd_stmt = 99;
+    std::memcpy(d->stmt_ap, "TST", 3);
+    delete pcb.dbg;
+    pcb.dbg = d;
+    com->com_no_db_traps = 0;
+    ii_standin_set_dbg_traps([](PCB*) { return 1; });
+    screen_standin_reset();
+  }
+  // The statements the window showed, one per show.
+  static std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (const std::string& c : screen_standin_calls())
+      if (c.rfind("wm_write_reg 99 ", 0) == 0) out.push_back(c.substr(16, 2));
+    return out;
+  }
+
   uint32_t go() {
     IiExecBlock req = request(1, 0);
     com_dbg_ctl_bits = DBG_ENTERED;
     return run(1, 0, &req);
   }
 
-  DbgLine lines[kStmts];
+  std::vector<uint8_t> disp;
   uint8_t* insts[kStmts];
   std::deque<std::pair<int, uint32_t>> codes;
   std::vector<int> stops;
@@ -112,6 +162,43 @@ TEST_F(DbgStmtTest, StepsOverGosubAndCopyAndRunsToTheEnd) {
   EXPECT_TRUE(codes.empty());
   EXPECT_EQ(inst_op(at(1, 8)), INST_GOSUB + 1);  // relocated by the step over
   EXPECT_EQ(inst_op(at(1, 28)), INST_COPY + 1);
+}
+
+TEST_F(DbgStmtTest, TheDialogueRunsOnTheHeadlessWindowManager) {
+  program(0);
+  real_block();
+  for (int32_t key : {kDbgStep, kDbgStep, kDbgStepOver, kDbgStep, kDbgStepOver, kDbgRunToEnd, kDbgContinue})
+    screen_standin_push_key(key);
+  EXPECT_EQ(go(), uint32_t(INVOC_OK));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S1", "S2", "S3", "S4", "S6", "S7"}));
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+}
+
+TEST_F(DbgStmtTest, TheDialogueOnTheHeadlessWindowManagerTogglesAndCancels) {
+  program(-1, 3);
+  real_block();
+  // Stopped by the TRAP: the cursor on its own line toggles it off; the
+  // next run passes it.
+  WmShowReply toggle;
+  toggle.key = kDbgToggle;
+  toggle.row = 1;
+  screen_standin_push_reply(toggle);
+  screen_standin_push_key(kDbgContinue);
+  EXPECT_EQ(go(), uint32_t(INVOC_OK));
+  EXPECT_FALSE(dbg_break_active(at(1, 24)));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S3", "S3"}));
+  screen_standin_reset();
+  EXPECT_EQ(go(), uint32_t(INVOC_OK));
+  EXPECT_TRUE(shown().empty());
+  // Toggled on again from a breakpoint, the TRAP stops; cancel ends the run.
+  at(1, 0)[INST_OFF_FLAGS] |= kInstFlagBreak;
+  for (int32_t key : {kDbgLineForward, kDbgLineForward, kDbgLineForward}) screen_standin_push_key(key);
+  screen_standin_push_reply(toggle);
+  screen_standin_push_key(kDbgContinue);
+  screen_standin_push_key(kDbgCancel);
+  EXPECT_EQ(go(), uint32_t(INVOC_CANCEL));
+  EXPECT_EQ(get_le16(pdf7.data() + kPdf7Option), kDbgCancel);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S1", "S2", "S3", "S3", "S3"}));
 }
 
 TEST_F(DbgStmtTest, StepOverACopyNotRunYetStopsAfterItsEnd) {
@@ -183,7 +270,7 @@ TEST_F(DbgStmtTest, StoppedOnAnErrorOnlyTheListedCommandsActAndJumpResumes) {
   DbgView v = view(&ctx);
   v.err_pending = 1;
   dbg_view_place(&v);
-  EXPECT_EQ(v.lines[3].attr, kDbgAttrErrCurrent);
+  EXPECT_EQ(dbg_line_attr(&v, 3), DBG_ATTR_ERROR);
   uint32_t code = 999;
   for (uint32_t c : {kDbgContinue, kDbgStep, kDbgStepOut, kDbgRunToEnd, kDbgStepOver, kDbgWatchField, kDbgStack}) {
     SCOPED_TRACE(c);
@@ -209,7 +296,7 @@ TEST_F(DbgStmtTest, MovesKeepTheViewInsideTheSet) {
   dbg_view_place(&v);
   EXPECT_EQ(v.top, 5);  // height 4: one line above the current
   EXPECT_EQ(v.cursor, 2);
-  EXPECT_EQ(v.lines[6].attr, kDbgAttrCurrent);
+  EXPECT_EQ(dbg_line_attr(&v, 6), DBG_ATTR_CURRENT);
   struct Case {
     uint32_t code;
     int32_t top;
@@ -226,13 +313,14 @@ TEST_F(DbgStmtTest, MovesKeepTheViewInsideTheSet) {
 
 // ---------------------------------------------------------------- GUI records
 
-DbgFieldLine field_line(const char* ap, const char* name, const char* occ, const char* value) {
-  DbgFieldLine f;
-  std::memset(&f, ' ', sizeof f);
+DbgFldLine field_line(const char* ap, const char* name, const char* occ, const char* value) {
+  DbgFldLine f;
   std::memcpy(f.ap, ap, 3);
+  std::memset(f.name, ' ', 22);
   std::memcpy(f.name, name, std::strlen(name));
   std::memcpy(f.occ, occ, 3);
-  std::memcpy(f.value, value, std::strlen(value));
+  f.value.assign(80, ' ');
+  std::memcpy(f.value.data(), value, std::strlen(value));
   return f;
 }
 
@@ -240,7 +328,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 std::string pad(const std::string& s, size_t n) { return s + blanks(n - s.size()); }
 
 TEST(DbgGui, DbgIfRecordBytes) {
-  DbgFieldLine f1 = field_line("TST", "QTY", "001", "50");
+  DbgFldLine f1 = field_line("TST", "QTY", "001", "50");
   DbgIfData d{};
   std::memcpy(d.tf, "T-   ", 5);
   dbg_ep_desc(d.ep_desc, "ORDER ENTRY", "INP", false, 21, 12, 0, 0, "Before Frame");
@@ -267,22 +355,22 @@ TEST(DbgGui, DbgIfRecordBytes) {
   put_le32(rec + DBGIF_CURS_ROW, 7);
   std::memcpy(rec + DBGIF_F2_NAME, "PRICE", 5);
   std::memcpy(rec + DBGIF_F1_VALUE, "75", 2);
-  DbgFieldLine a{}, b{};
+  DbgFldLine a, b;
   uint32_t cmd = 0, row = 0, col = 0;
   dbg_read_dbgif(rec, &cmd, &row, &col, &a, &b, true);
   EXPECT_EQ(cmd, 304u);
   EXPECT_EQ(row, 7u);
   EXPECT_EQ(col, 1u);
   EXPECT_EQ(std::string(b.name, 5), "PRICE");
-  EXPECT_EQ(std::string(a.value, 3), "75 ");
+  EXPECT_EQ(std::string(a.value.data(), 3), "75 ");
 }
 
 TEST(DbgGui, DbgStmtRecordBytes) {
-  DbgLine dl{};
-  dl.trap = 9;
-  std::memset(dl.text, ' ', 80);
-  std::memcpy(dl.text, "T     SET     TST QTY", 21);
-  DbgFieldLine f2 = field_line("TST", "PRICE", "001", "12.50");
+  uint8_t dl[kDbgLineSize] = {};
+  put_le32(dl + DBG_LINE_TRAP, 9);
+  std::memset(dl + DBG_LINE_TEXT, ' ', kDbgStmtText);
+  std::memcpy(dl + DBG_LINE_TEXT, "T     SET     TST QTY", 21);
+  DbgFldLine f2 = field_line("TST", "PRICE", "001", "12.50");
   uint8_t rec[kDbgStmtSize];
   dbg_fill_dbgstmt(rec, 5, dl, true, false, nullptr, &f2);
   std::string want = std::string("\5\0\0\0", 4) + "10" + blanks(2) + pad("T     SET     TST QTY", 256) + blanks(105) +
@@ -341,6 +429,48 @@ TEST(DbgGui, FieldOffsetsStayInsideTheElementsOccurrences) {
   uint32_t off = 0;
   EXPECT_TRUE(dbg_fld_offset(delem, 1, &off));
   EXPECT_FALSE(dbg_fld_offset(delem, 2, &off));
+}
+
+}  // namespace
+
+namespace {
+
+// The fields the field lines show, by the statement's verb.
+TEST(DbgFields, ChosenByTheStatementsOpcode) {
+  struct Case {
+    const char* verb;
+    std::vector<std::string> ops;
+    std::vector<std::string> want;  // "AP NAME OCC" of each field
+  } cases[] = {
+      {"IF", {"0XY", "ORD-NO", "2", "EQ", "0XY", "LIMIT", "3"}, {"0XY ORD-NO 002", "0XY LIMIT 003"}},
+      {"SET", {"0XY", "QTY", "", "", "50"}, {"0XY QTY    "}},        // a constant is no field
+      {"COMPUTE", {"0XY", "TOTAL", "AI", "+", "0XY", "AMOUNT", "3"}, {"0XY TOTAL AI ", "0XY AMOUNT 003"}},
+      {"BLANK", {"0XY", "NOTE", "", ""}, {"0XY NOTE    "}},
+      {"PASS", {"0XY", "NOTE", "", "FIELD", "N"}, {"0XY NOTE    "}},
+      {"PASS", {"0XY", "ORDERS", "", "RECORD", "N"}, {}},
+      {"END LOOP", {"A"}, {"0LA A    "}},
+      {"GOTO", {"DONE"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    std::string line;
+    SeParseErr err;
+    ASSERT_EQ(se_layout_line("", c.verb, c.ops, &line, &err), 1) << err.column;
+    uint8_t rec[kStmtRecSize];
+    se_stmt_init(rec, SeStmtOwner{});
+    ASSERT_EQ(se_parse_line(line.data(), line.size(), rec, &err), 1) << err.msg << " " << err.column;
+    DbgStmtField f[2];
+    int n = dbg_stmt_fields(rec, f);
+    std::vector<std::string> got;
+    for (int k = 0; k < n; ++k) {
+      char occ[3];
+      dbg_occ_text(f[k].occ, occ);
+      std::string name(f[k].name, 22);
+      name.erase(name.find_last_not_of(' ') + 1);
+      got.push_back(std::string(f[k].ap, 3) + " " + name + " " + std::string(occ, 3));
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace
