@@ -16,6 +16,14 @@
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/delem.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
+#include "procrt/invoc.h"
+#include "procrt/pidict.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -159,33 +167,147 @@ uint8_t* dbg_trap_inst(const DbgBlk* d, uint32_t index) {
 
 DbgWatch* dbg_watch_list() { return g_dbg.first; }
 
-int dbg_chk_watches(PCB*) { return 0; }
+namespace {
 
-void cleanup_watches(PCB*) {}
+bool is_debug_process(const PCB* pcb) {
+  return std::memcmp(pcb->invoc + INVOC_AP, "0LA", 3) == 0 &&
+         ut_trimmed(pcb->invoc + INVOC_NAME, 30) == "DEBUG";
+}
+
+void unlink_watch(DbgWatch* w) {
+  (w->prev != nullptr ? w->prev->next : g_dbg.first) = w->next;
+  (w->next != nullptr ? w->next->prev : g_dbg.last) = w->prev;
+  mm_free(w->copy);
+  mm_free(w);
+}
+
+}  // namespace
+
+int add_watch(PCB* pcb, const char* ap, const char* name, uint32_t occ) {
+  if (pcb == nullptr || ap == nullptr || name == nullptr) return 0;
+  if (is_debug_process(pcb)) {
+    pcb = pi_invoker(pcb);
+    if (pcb == nullptr) return 0;
+  }
+  if (occ == 0) occ = 1;
+  uint8_t delem[kDelemSize];
+  std::memset(delem, 0, sizeof delem);
+  put_text(delem + delem_off::name, delem_off::kNameLen, name);
+  char ap4[4] = {}, ver[3] = {};
+  std::memcpy(ap4, ap, 3);
+  std::memcpy(ver, pcb->invoc + INVOC_VER, 2);
+  if (pi_read_design(INIT_DELEM_FDB, ap4, ver, delem, kDelemSize, "can't close element file") != 1) return 0;
+  uint32_t len = get_le16(delem + delem_off::length);
+  uint32_t occurs = get_le16(delem + delem_off::occurs);
+  // The occurrence comes from the developer: one past the element's
+  // occurrences would watch whatever follows it.
+  if (len == 0 || occ > std::max<uint32_t>(occurs, 1)) return 0;
+  uint8_t* addr = pi_find_addr(pcb, ap4, get_le32(delem + delem_off::area), 0,
+                               get_le16(delem + delem_off::offset) + (occ - 1) * len, nullptr);
+  if (addr == nullptr) return 0;
+  auto* w = static_cast<DbgWatch*>(mm_alloc(ii_pool(), sizeof(DbgWatch)));
+  std::memset(static_cast<void*>(w), 0, sizeof *w);
+  w->copy = static_cast<uint8_t*>(mm_alloc(ii_pool(), len));
+  std::memcpy(w->copy, addr, len);
+  w->len = len;
+  w->addr = addr;
+  w->owner = pcb;
+  std::memcpy(w->ap, ap, 3);
+  std::memcpy(w->name, delem + delem_off::name, sizeof w->name);
+  w->occ = occ;
+  w->prev = g_dbg.last;
+  (g_dbg.last != nullptr ? g_dbg.last->next : g_dbg.first) = w;
+  g_dbg.last = w;
+  dbg_ctl(14);
+  return 1;
+}
+
+void cleanup_watches(PCB* pcb) {
+  for (DbgWatch* w = g_dbg.first; w != nullptr;) {
+    DbgWatch* next = w->next;
+    if (w->owner == pcb) unlink_watch(w);
+    w = next;
+  }
+  if (g_dbg.first == nullptr) dbg_ctl(15);
+}
+
+int dbg_populate_watch(void*, uint32_t handle) {
+  ARB* arb = fm_arb_handles.valid(handle) ? fm_arb_handles.get(handle) : nullptr;
+  if (arb == nullptr) return 0;
+  for (DbgWatch* w = g_dbg.first; w != nullptr; w = w->next) {
+    uint8_t rec[kDbgWatchRecSize] = {};
+    std::memcpy(rec + DBG_WREC_AP, w->ap, 3);
+    std::memcpy(rec + DBG_WREC_NAME, w->name, 22);
+    put_le16(rec + DBG_WREC_OCC, uint16_t(w->occ));
+    if (!fm_put_rec(arb, rec, kDbgWatchRecSize)) {
+      std::snprintf(ut_dbg, sizeof ut_dbg, "bad watch list write");
+      os_sys_err(kModule, __LINE__);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int dbg_chk_watches(PCB* pcb) {
+  if ((com_dbg_ctl_bits & DBG_WATCHES) == 0) return 0;
+  int fired = 0;
+  for (DbgWatch* w = g_dbg.first; w != nullptr; w = w->next) {
+    if (std::memcmp(w->copy, w->addr, w->len) == 0) continue;
+    // The trigger learns the field through ENTRY.
+    if (ARB* entry = fp_entry_arb()) {
+      uint8_t rec[kEntryRecLen];
+      std::memset(rec, ' ', sizeof rec);
+      bool had = fp_one_read(entry, rec, kEntryRecLen);
+      std::memcpy(rec + DBG_WREC_AP, w->ap, 3);
+      std::memcpy(rec + DBG_WREC_NAME, w->name, 22);
+      rec[DBG_WREC_ZERO] = 0;
+      put_le16(rec + DBG_WREC_OCC, uint16_t(w->occ));
+      fp_one_put(entry, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
+    }
+    std::memcpy(w->copy, w->addr, w->len);
+    uint8_t inv[kInvocSize];
+    std::memcpy(inv, pi_invoc, kInvocSize);
+    invoc_name(inv, "0LA", "00", PT_INPUT, "WATCH TRIGGER", 'k');
+    inv[INVOC_KIND] = INVOC_TYPE_SUB;
+    inv[INVOC_AUTO] = 0;
+    if (pcb != nullptr) {
+      put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+      put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+    }
+    put_le32(inv + INVOC_PCB, pcb != nullptr ? pi_pcb_handle(pcb) : 0);
+    dbg_ctl(16);
+    pi_exec(inv);
+    dbg_ctl(17);
+    fired = 1;
+  }
+  return fired;
+}
+
+// The runtime subroutines: the caller's PCB first. The watch belongs to
+// the process that invoked the caller.
+int DBG_WATCH(void* const* args, int count) {
+  if (count < 4 || args[0] == nullptr || args[1] == nullptr || args[2] == nullptr) return 0;
+  PCB* target = pi_invoker(static_cast<PCB*>(args[0]));
+  uint32_t occ = args[3] != nullptr ? get_le32(static_cast<const uint8_t*>(args[3])) : 1;
+  return add_watch(target, static_cast<const char*>(args[1]), static_cast<const char*>(args[2]), occ);
+}
+
+int DBG_POPULATE_WATCH(void* const* args, int count) {
+  if (count < 2 || args[1] == nullptr) return 0;
+  return dbg_populate_watch(args[0], get_le32(static_cast<const uint8_t*>(args[1])));
+}
+
+int DBG_CLEANUP_WATCHES(void* const* args, int count) {
+  if (count < 1 || args[0] == nullptr) return 0;
+  cleanup_watches(pi_invoker(static_cast<PCB*>(args[0])));
+  return 1;
+}
 
 void dbg_reset_for_tests() {
-  while (DbgWatch* w = g_dbg.first) {
-    g_dbg.first = w->next;
-    mm_free(w->copy);
-    mm_free(w);
-  }
+  while (DbgWatch* w = g_dbg.first) unlink_watch(w);
   g_dbg = DbgState{};
   com_dbg_ctl_bits = 0;
 }
 
-// ---------------------------------------------------------------- stand-ins until the debugger is complete
+// ---------------------------------------------------------------- stand-ins until the dialogue is built
 
-int dbg_init(PCB* pcb, int mode) {
-  if (mode == 0) return ii_standin_dbg_traps(pcb);
-  if (!ii_standin_dbg_starts(pcb)) return 0;
-  if (pcb->dbg == nullptr) pcb->dbg = new DbgBlk{};
-  return 1;
-}
-
-void dbg_cleanup(PCB* pcb) {
-  if (pcb == nullptr) return;
-  delete pcb->dbg;
-  pcb->dbg = nullptr;
-}
-
-void dbg_refresh(IiExecBlock*) { ii_standin_refreshed(); }

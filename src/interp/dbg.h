@@ -106,6 +106,13 @@ int dbg_populate_watch(void* ignored, uint32_t handle);
 DbgWatch* dbg_watch_list();
 // 1 when a watched field changed (each changed watch ran "WATCH TRIGGER").
 int dbg_chk_watches(PCB* pcb);
+// The runtime subroutines DBG_WATCH {PCB, application, field, u32
+// occurrence}, DBG_POPULATE_WATCH {ignored, u32 file handle} and
+// DBG_CLEANUP_WATCHES {PCB}: the PCB is the caller's, whose invoker the
+// watches belong to.
+int DBG_WATCH(void* const* args, int count);
+int DBG_POPULATE_WATCH(void* const* args, int count);
+int DBG_CLEANUP_WATCHES(void* const* args, int count);
 
 // ---------------------------------------------------------------- the debugger block
 

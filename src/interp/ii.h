@@ -166,11 +166,11 @@ struct IiProcReq;
 bool ii_standin_exec(IiExecBlock* blk);
 // True when a test script decided the event point's result.
 bool ii_standin_event(IiProcReq* req);
-// Whether the debugger takes over at a run-time error (default: no).
-int ii_standin_dbg_starts(PCB* pcb);
-// Whether the debugger starts at a TRAP, a STEP or an event point's start
-// (default: no).
-int ii_standin_dbg_traps(PCB* pcb);
+// The debugger's start as a test scripted it (interp_testseam.h): true
+// with the answer in *answer when a script is set for the mode (0: a TRAP,
+// a STEP or an event point's start; 1: a run-time error, which gets a bare
+// debugger block when the script says yes).
+bool ii_standin_dbg_scripted(PCB* pcb, int mode, int* answer);
 // One turn of the debugger's dialogue (default: ends at once, result 0).
 int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
 // Counts a redraw of the debugger's window.

@@ -30,6 +30,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
+#include "interp/dbginit.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
 #include "interp/iidef.h"
@@ -147,13 +148,6 @@ const uint8_t* trace_identity(const IiExecBlock* blk) { return blk->pcb != nullp
 // The debugger may be asked to take over at an error: only in a session
 // with a user at the terminal, and only with KIVO_DB_TRAPS set or for an
 // administrator (the USER record's administrator flag).
-bool debugger_allowed() {
-  if (com->com_detached) return false;
-  if (!com->com_no_db_traps) return true;
-  const uint8_t* user = os_user_record();
-  return user != nullptr && user[kUsrAdmin] == '1';
-}
-
 void create_ifns() {
   FDB f;
   KDB k[1];
@@ -355,7 +349,7 @@ int err_handler(IiCtx* ctx, IiExecBlock* blk, uint32_t msg) {
   }
   PCB* pcb = blk->pcb;
   uint32_t result = 0;
-  if (pcb != nullptr && debugger_allowed() && dbg_init(pcb, 1) && pcb->dbg != nullptr) {
+  if (pcb != nullptr && dbg_error_allowed() && dbg_init(pcb, 1) && pcb->dbg != nullptr) {
     DbgBlk* d = pcb->dbg;
     d->err_pending = 1;
     d->err_msg = msg;

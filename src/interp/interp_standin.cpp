@@ -5,8 +5,10 @@
 // debugger's start at an error and its dialogue.
 #include "interp/interp_testseam.h"
 
+#include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
+#include "procrt/procrt.h"
 
 namespace {
 // The frame the argument seam pushed on the PASS stack (0: none).
@@ -74,14 +76,20 @@ void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt) {
   g_dbg_stmt = std::move(stmt);
 }
 
-int ii_standin_dbg_starts(PCB* pcb) { return g_dbg_start ? g_dbg_start(pcb) : 0; }
 
 namespace {
 IiDbgStartScript g_dbg_traps;
 }  // namespace
 
 void ii_standin_set_dbg_traps(IiDbgStartScript starts) { g_dbg_traps = std::move(starts); }
-int ii_standin_dbg_traps(PCB* pcb) { return g_dbg_traps ? g_dbg_traps(pcb) : 0; }
+
+bool ii_standin_dbg_scripted(PCB* pcb, int mode, int* answer) {
+  const IiDbgStartScript& script = mode == 0 ? g_dbg_traps : g_dbg_start;
+  if (!script) return false;
+  *answer = script(pcb);
+  if (mode == 1 && *answer && pcb != nullptr && pcb->dbg == nullptr) pcb->dbg = new DbgBlk{};
+  return true;
+}
 
 int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   *result = 0;

@@ -29,12 +29,13 @@ void ii_standin_set_exec(IiExecScript script);
 int ii_standin_take_refreshes();
 
 // The debugger at a run-time error: whether it takes over for a PCB (dbg_init
-// mode 1; default: no), and each turn of its dialogue (dbg_stmt: 1 while
+// mode 1; default: the debugger's own start), and each turn of its dialogue (dbg_stmt: 1 while
 // it goes on, its result in *result; default: ends at once with 0). Null
 // restores the default.
 using IiDbgStartScript = std::function<int(PCB* pcb)>;
 using IiDbgStmtScript = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
 void ii_standin_set_dbg(IiDbgStartScript starts, IiDbgStmtScript stmt);
 // Whether the debugger starts at a TRAP, a STEP or an event point's start
-// (dbg_init mode 0; default: no). Null restores the default.
+// (dbg_init mode 0; default: the debugger's own start). Null restores the
+// default.
 void ii_standin_set_dbg_traps(IiDbgStartScript starts);

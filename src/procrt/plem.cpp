@@ -346,6 +346,8 @@ int took_unchanged(const uint8_t* em, const char* name, const char* ap, const ch
 
 }  // namespace
 
+void pl_put_dbg(uint8_t* em) { write_dbg(em); }
+
 std::vector<PlRec> pl_sub_records(ARB* arb) {
   std::vector<PlRec> out;
   if (arb == nullptr) return out;

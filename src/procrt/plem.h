@@ -50,6 +50,11 @@ void pl_em_fdb(FDB* fdb, const uint8_t* em, bool dbg, bool temp = false);
 // failed (its status in the header's status word).
 int pl_put(uint8_t* em);
 
+// Writes the module's .DBG file alone, as pl_put does (the TOC and TRAP
+// sub-files are then scratched): for a module compiled without being
+// saved, at its first stop in the debugger.
+void pl_put_dbg(uint8_t* em);
+
 // Reads the module the PCB names (the process record `dproc`, 440 bytes)
 // from its EM file: 1 with the header in *em_out, or 0 with the reason in
 // pcb->result (200340 no file; a file that cannot be read, of another

@@ -8,6 +8,7 @@
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
+#include "interp/dbg.h"
 #include "procrt/pb.h"
 #include "procrt/fp.h"
 #include "procrt/pipcf.h"
@@ -101,9 +102,9 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CLOSE_STREAM", rt_not_built, 0},
     {"RT_SET_KIVO", rt_not_built, 0},
     {"RT_SET_UID", rt_not_built, 0},
-    {"DBG_WATCH", rt_not_built, 0},
-    {"DBG_POPULATE_WATCH", rt_not_built, 0},
-    {"DBG_CLEANUP_WATCHES", rt_not_built, 0},
+    {"DBG_WATCH", DBG_WATCH, 0},
+    {"DBG_POPULATE_WATCH", DBG_POPULATE_WATCH, 0},
+    {"DBG_CLEANUP_WATCHES", DBG_CLEANUP_WATCHES, 0},
     {"UT_SET_PASS", rtwrap::UT_SET_PASS, 0},
     {"UT_GET_PASS", rtwrap::UT_GET_PASS, 0},
     {"RT_POPULATE_STACK", rt_not_built, 0},

@@ -1,0 +1,273 @@
+// The debugger's start for a process: its block with the trap table read
+// from the module's .DBG file (written now for a module compiled without
+// being saved), the statement-start flags on the traps' instructions, the
+// TOC memory file, the surface's files and the ELEMENT files; the custom
+// stop; and the block's end. No state of its own: everything hangs on the
+// PCB's block.
+#include "interp/dbginit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/emfmt.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/ut_crypt.h"
+#include "interp/dbg.h"
+#include "interp/ii.h"
+#include "interp/inst.h"
+#include "interp/interp.h"
+#include "procrt/invoc.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+
+namespace {
+
+constexpr char kModule[] = "DBGINIT.C";
+constexpr int kDbgHdrSize = 16;
+constexpr int kLastDebugEp = 80;  // event points above it never stop
+
+// A file of the debugger's own in memory (owner "DB"): null on failure.
+ARB* mem_file(const char* code, uint16_t rlen) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, nullptr, 0);
+  INIT_UNIQUE_PATH(&f, "DB", code, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return nullptr;
+  return f.fdb_arb;
+}
+
+// The next record of an open sequential file into buf: its length, or -1.
+int next_rec(ARB* arb, uint8_t* buf, uint16_t size) {
+  arb->arb_rec = buf;
+  arb->arb_rlen = size;
+  arb->arb_mod = 0;
+  if (!fm_rdnxt(arb)) return -1;
+  return arb->arb_cur_len;
+}
+
+// An ELEMENT file of a design application, kept open: null on failure.
+ARB* open_elem(const char* ap3, const char* ver2) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ap3, 3);
+  std::memcpy(ver, ver2, 2);
+  INIT_DELEM_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
+  return f.fdb_arb;
+}
+
+// The STMT file of the module's application and version: null on failure.
+ARB* open_stmt(const char* ap3, const char* ver2) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ap3, 3);
+  std::memcpy(ver, ver2, 2);
+  INIT_DSTMT_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
+  return f.fdb_arb;
+}
+
+void close_arb(ARB*& arb, uint32_t opt, const char* fail) {
+  if (arb == nullptr) return;
+  if (!FM_CLOSE(arb, opt)) checkstat(arb->arb_stat, fail, kModule, __LINE__);
+  arb = nullptr;
+}
+
+// Reads the .DBG file into the block (steps 6 to 10 of the start): 1, or 0
+// when the module has no usable file. A trap whose address lies outside
+// the module's instruction blocks refuses the whole file before any flag
+// is set.
+int read_dbg_file(PCB* pcb, DbgBlk* d) {
+  uint8_t* em = pcb->module->em;
+  if (em == nullptr) return 0;
+  bool unsaved = get_le32(em + EM_TOC_H) != 0 && get_le32(em + EM_TRAP_H) != 0 && get_le32(em + EM_TOC_CNT) != 0 &&
+                 get_le32(em + EM_TRAP_CNT) != 0;
+  if (unsaved) pl_put_dbg(em);
+  FDB f;
+  pl_em_fdb(&f, em, true);
+  if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) return 0;
+  ARB* arb = f.fdb_arb;
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_FIRST;
+  uint8_t buf[kDbgHdrSize];
+  arb->arb_rec = buf;
+  arb->arb_rlen = sizeof buf;
+  fm_start(arb);
+  int ok = 0;
+  do {
+    char ap[3], ver[2];
+    std::memcpy(ap, em + EM_AP, 3);
+    std::memcpy(ver, em + EM_VER, 2);
+    d->stmt_arb = open_stmt(ap, ver);
+    if (d->stmt_arb == nullptr) break;
+    std::memcpy(d->stmt_ap, ap, 3);
+    if (next_rec(arb, buf, sizeof buf) != kDbgHdrSize) break;
+    if (std::memcmp(buf, em + EM_NAME_STAMP, 8) != 0) break;
+    uint32_t toc_cnt = get_le32(buf + 8), trap_cnt = get_le32(buf + 12);
+    if (toc_cnt == 0 || trap_cnt == 0 || toc_cnt > 0xFFFFu || trap_cnt > 0xFFFFFFu) break;
+    d->toc_arb = mem_file("TC", kTocSize);
+    if (d->toc_arb == nullptr) break;
+    d->toc.assign(size_t(toc_cnt) * kTocSize, 0);
+    bool short_read = false;
+    for (uint32_t i = 0; i < toc_cnt && !short_read; ++i) {
+      if (next_rec(arb, buf, sizeof buf) != kTocSize) {
+        short_read = true;
+        break;
+      }
+      uint16_t no = get_le16(buf + TOC_NO);
+      // A TOC number the count does not reach is kept in the memory file only.
+      if (no >= 1 && no <= toc_cnt) std::memcpy(&d->toc[size_t(no - 1) * kTocSize], buf, kTocSize);
+      if (!fm_put_rec(d->toc_arb, buf, kTocSize)) short_read = true;
+    }
+    if (short_read) break;
+    d->traps.assign(size_t(trap_cnt) * kTrapSize, 0);
+    for (uint32_t i = 0; i < trap_cnt && !short_read; ++i) {
+      if (next_rec(arb, &d->traps[size_t(i) * kTrapSize], kTrapSize) != kTrapSize) short_read = true;
+    }
+    if (short_read) break;
+    d->trap_cnt = trap_cnt;
+    d->inst_arb = pcb->module->inst_arb;
+    // Every address is checked before the first flag is set.
+    bool bad = false;
+    for (uint32_t i = 0; i < trap_cnt && !bad; ++i) {
+      InstAddr a = inst_addr_get(&d->traps[size_t(i) * kTrapSize] + TRAP_ADDR);
+      if (a.block == 0 && a.offset == 0) continue;
+      bad = a.block == 0 || a.block == kInstNoCode || a.offset >= kInstBlockUsable ||
+            MADDR(d->inst_arb, a.block) == nullptr;
+    }
+    if (bad) break;
+    d->trap_ndx.resize(trap_cnt);
+    for (uint32_t i = 0; i < trap_cnt; ++i) {
+      d->trap_ndx[i] = i;
+      if (uint8_t* inst = dbg_trap_inst(d, i)) inst[INST_OFF_FLAGS] |= DBG_FLAG_STMT;
+    }
+    std::stable_sort(d->trap_ndx.begin(), d->trap_ndx.end(), [d](uint32_t x, uint32_t y) {
+      return dbg_addr_key(dbg_trap(d, x).inst_addr) < dbg_addr_key(dbg_trap(d, y).inst_addr);
+    });
+    d->toc_cnt = toc_cnt;
+    ok = 1;
+  } while (false);
+  if (!FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, "dbg_init() - Can't close .DBG file", kModule, __LINE__);
+  if (!ok) {
+    d->traps.clear();
+    d->trap_ndx.clear();
+    d->trap_cnt = 0;
+  }
+  return ok;
+}
+
+// The surface's files (step 11): four item files and six characteristic
+// files at the session scope.
+int build_surface(DbgBlk* d) {
+  for (ARB*& a : d->itm_arb)
+    if ((a = mem_file("IT", kDbgLineSize)) == nullptr) return 0;
+  for (ARB*& a : d->chr_arb)
+    if ((a = mem_file("CH", 16)) == nullptr) return 0;
+  d->scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  int rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
+  d->stmt_rows = std::max(1, rows - 9);
+  d->line.assign(size_t(d->scr_cols), ' ');
+  d->disp.assign(size_t(d->stmt_rows) * kDbgLineSize, 0);
+  for (DbgFldLine& l : d->fld) l.value.assign(size_t(d->scr_cols), ' ');
+  return 1;
+}
+
+}  // namespace
+
+bool dbg_error_allowed() {
+  if (com->com_detached) return false;
+  if (!com->com_no_db_traps) return true;
+  const uint8_t* user = os_user_record();
+  return user != nullptr && user[kUsrAdmin] == '1';
+}
+
+int dbg_init(PCB* pcb, int mode) {
+  int scripted = 0;
+  if (ii_standin_dbg_scripted(pcb, mode, &scripted)) return scripted;
+  if (pcb == nullptr || pcb->module == nullptr) return 0;
+  // 1. Internal event points never stop.
+  if (pcb->module->cur_ep > kLastDebugEp) return 0;
+  // 2. Without database traps only a run-time error may start it, and that
+  // only for an administrator; never in a detached session.
+  if (mode == 0 && com->com_no_db_traps) return 0;
+  if (mode == 1 && !dbg_error_allowed()) return 0;
+  // 3. Later stops only re-mark the custom stop.
+  if (pcb->dbg != nullptr) return pcb->dbg->refused ? 0 : dbg_custom(pcb);
+  // 4.-5.
+  auto* d = new DbgBlk{};
+  pcb->dbg = d;
+  if (pcb->module->inst_arb == nullptr) return 0;
+  // 6.-10. A block whose set-up failed is kept, refused, until the process ends.
+  if (!read_dbg_file(pcb, d)) return 0;
+  // 11.
+  if (!build_surface(d)) {
+    d->refused = 1;
+    return 0;
+  }
+  const uint8_t* em = pcb->module->em;
+  std::memcpy(d->elem_ap, em + EM_AP, 3);
+  std::memcpy(d->elem_ver, em + EM_VER, 2);
+  d->elem_arb = open_elem(d->elem_ap, d->elem_ver);
+  d->elem_sys_arb = open_elem("0LA", "00");
+  if (d->elem_arb == nullptr || d->elem_sys_arb == nullptr) {
+    d->refused = 1;
+    return 0;
+  }
+  d->err_pending = 0;
+  d->trap_first = d->trap_last = -1;
+  d->disp_first = d->disp_last = -1;
+  // 12.
+  return dbg_custom(pcb);
+}
+
+int dbg_custom(PCB* pcb) {
+  DbgBlk* d = pcb != nullptr ? pcb->dbg : nullptr;
+  if (d == nullptr || d->trap_cnt == 0 || pcb->module == nullptr) return 0;
+  uint16_t ep = uint16_t(pcb->module->cur_ep);
+  if (d->trap_first < 0) {
+    for (uint32_t i = 0; i < d->trap_cnt && d->trap_first < 0; ++i)
+      if (dbg_trap(d, i).ep == ep) d->trap_first = int32_t(i);
+    if (d->trap_first < 0) return 0;
+  }
+  if (d->trap_last < 0) {
+    for (uint32_t i = d->trap_cnt; i-- > 0 && d->trap_last < 0;)
+      if (dbg_trap(d, i).ep == ep) d->trap_last = int32_t(i);
+    if (d->trap_last < 0) return 0;
+  }
+  for (int32_t i = d->trap_last; i >= d->trap_first; --i)
+    if (uint8_t* inst = dbg_trap_inst(d, uint32_t(i))) {
+      inst[INST_OFF_FLAGS] |= DBG_FLAG_CUSTOM;
+      break;
+    }
+  return 1;
+}
+
+void dbg_cleanup(PCB* pcb) {
+  if (pcb == nullptr) return;
+  cleanup_watches(pcb);
+  DbgBlk* d = pcb->dbg;
+  if (d == nullptr) return;
+  close_arb(d->stmt_arb, 0, "dbg_cleanup() - Can't close statement file");
+  close_arb(d->toc_arb, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close TOC file");
+  // A memory file closed with scratch goes with its records.
+  for (ARB*& a : d->itm_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close item file");
+  for (ARB*& a : d->chr_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close characteristic file");
+  close_arb(d->elem_arb, 0, "dbg_cleanup() - Can't close element file");
+  close_arb(d->elem_sys_arb, 0, "dbg_cleanup() - Can't close element file");
+  delete d;
+  pcb->dbg = nullptr;
+}
+
+void dbg_refresh(IiExecBlock*) { ii_standin_refreshed(); }
