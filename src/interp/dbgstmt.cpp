@@ -30,6 +30,7 @@
 #include "foundation/delem.h"
 #include "foundation/la.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/dbglog.h"
@@ -39,6 +40,7 @@
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
 #include "procrt/plem.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
@@ -361,9 +363,13 @@ namespace {
 constexpr char kModuleName[] = "DBGSTMT.C";
 constexpr uint16_t kLibEp = 81;  // TOC event point "Q": the statements of a COPYed library
 
+// The TOC record of a TOC number, wherever the block placed it.
 const uint8_t* toc_of(const DbgBlk* d, uint16_t toc) {
-  if (size_t(toc + 1) * kTocSize > d->toc.size()) return nullptr;
-  return d->toc.data() + size_t(toc) * kTocSize;
+  for (size_t at = 0; at + kTocSize <= d->toc.size(); at += kTocSize) {
+    const uint8_t* t = d->toc.data() + at;
+    if (t[TOC_EP] != 0 && get_le16(t + TOC_NO) == toc) return t;
+  }
+  return nullptr;
 }
 
 // The trap entries of the statement set whose TOC record is `toc`: those
@@ -409,7 +415,7 @@ void stmt_key(const PCB* pcb, const DbgBlk* d, const DbgTrap& t, uint8_t* rec, c
   rec[kStmtOwnerType] = pcb->invoc[INVOC_TYPE];
   std::memcpy(rec + kStmtOwnerName, pcb->invoc + INVOC_NAME, 30);
   const uint8_t* toc = toc_of(d, t.toc);
-  uint8_t ep = toc != nullptr ? toc[TOC_EP] : uint8_t(t.ep);
+  uint8_t ep = uint8_t(t.ep);
   uint32_t owner = toc != nullptr ? get_le16(toc + TOC_OWNER) : 0;
   rec[kStmtEp] = ep;
   put_le32(rec + kStmtSeq, t.seq);
@@ -457,28 +463,6 @@ bool use_stmt_file(DbgBlk* d, const PCB* pcb, const char ap[3]) {
   return true;
 }
 
-// The display text of a trap's statement (80 characters): "?" when its
-// record cannot be read.
-void get_trap_dstmt(DbgBlk* d, const PCB* pcb, uint32_t trap, char* text) {
-  std::memset(text, '?', kDbgStmtText);
-  uint8_t rec[kStmtRecSize];
-  char ap[3];
-  stmt_key(pcb, d, dbg_trap(d, trap), rec, ap);
-  if (!use_stmt_file(d, pcb, ap)) return;
-  ARB* a = d->stmt_arb;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kStmtRecSize;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_EXACT;
-  int found = fm_read(a);
-  a->arb_mod = 0;
-  if (found != 1) return;
-  se_preprocess_dstmt(rec, 0);
-  char line[kSeLineWidth];
-  se_gen_stmt(line, sizeof line, rec);
-  std::memcpy(text, line, kDbgStmtText);
-}
-
 // The STMT record of a trap's statement into rec: false when unreadable.
 bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
   char ap[3];
@@ -492,6 +476,18 @@ bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
   int found = fm_read(a);
   a->arb_mod = 0;
   return found == 1;
+}
+
+// The display text of a trap's statement (80 characters): "?" when its
+// record cannot be read.
+void get_trap_dstmt(DbgBlk* d, const PCB* pcb, uint32_t trap, char* text) {
+  std::memset(text, '?', kDbgStmtText);
+  uint8_t rec[kStmtRecSize];
+  if (!read_trap_stmt(d, pcb, trap, rec)) return;
+  se_preprocess_dstmt(rec, 0);
+  char line[kSeLineWidth];
+  se_gen_stmt(line, sizeof line, rec);
+  std::memcpy(text, line, kDbgStmtText);
 }
 
 // The ELEMENT record of a field of application ap: false when the element
@@ -959,6 +955,24 @@ void dbg_log_stmt(IiExecBlock* blk, IiCtx* ctx) {
     }
   }
   dbg_log_write(e);
+}
+
+uint32_t dbg_sys_debug(uint8_t* invoc) {
+  // An operator who answers every stop with the scripted command (for the
+  // process name "DEBUG"), or continues.
+  uint32_t cmd = kDbgContinue;
+  pi_standin_scripted(invoc, &cmd);
+  uint8_t rec[kDbgIfSize];
+  if (g_dbgif != nullptr) {
+    g_dbgif->arb_rec = rec;
+    g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
+    g_dbgif->arb_mod = 0;
+    if (fm_read(g_dbgif) == 1) {
+      put_le16(rec + DBGIF_CMD, uint16_t(cmd));
+      put_rec(g_dbgif, rec, kDbgIfSize, true);
+    }
+  }
+  return INVOC_END;
 }
 
 void dbgstmt_reset_for_tests() {

@@ -19,6 +19,7 @@
 #include "foundation/scope.h"
 #include "foundation/sesrec.h"
 #include "foundation/ut.h"
+#include "interp/dbgstmt.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "procrt/ap.h"
@@ -135,6 +136,8 @@ struct Registry {
     // The action log of the batch executor (procrt/ap.h).
     fns[sys_key("0LA", "ACTION LOG")] = ap_sys_action_log;
     fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
+    // The debugger's GUI front end (interp/dbgstmt.h).
+    fns[sys_key("0LA", "DEBUG")] = dbg_sys_debug;
   }
 };
 
