@@ -463,19 +463,22 @@ bool use_stmt_file(DbgBlk* d, const PCB* pcb, const char ap[3]) {
   return true;
 }
 
-// The STMT record of a trap's statement into rec: false when unreadable.
-bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
-  char ap[3];
-  stmt_key(pcb, d, dbg_trap(d, trap), rec, ap);
-  if (!use_stmt_file(d, pcb, ap)) return false;
-  ARB* a = d->stmt_arb;
+// The record whose key 0 the caller set in rec, read exactly: 1 found.
+int read_exact(ARB* a, uint8_t* rec, uint16_t len) {
   a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kStmtRecSize;
+  a->arb_rlen = a->arb_cur_len = len;
   a->arb_key_no = 0;
   a->arb_mod = ARB_EXACT;
   int found = fm_read(a);
   a->arb_mod = 0;
-  return found == 1;
+  return found;
+}
+
+// The STMT record of a trap's statement into rec: false when unreadable.
+bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
+  char ap[3];
+  stmt_key(pcb, d, dbg_trap(d, trap), rec, ap);
+  return use_stmt_file(d, pcb, ap) && read_exact(d->stmt_arb, rec, kStmtRecSize) == 1;
 }
 
 // The display text of a trap's statement (80 characters): "?" when its
@@ -509,12 +512,7 @@ bool read_delem(DbgBlk* d, const PCB* pcb, const char* ap, const char* name, uin
   }
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kDelemSize;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_EXACT;
-  int found = fm_read(a);
-  a->arb_mod = 0;
+  int found = read_exact(a, rec, kDelemSize);
   if (own) fm_close(a);
   return found == 1;
 }
