@@ -1,6 +1,8 @@
 // Stand-in for the statement and image editors: nothing to start; the
 // editor's blocks come from the session's pool. The statement services the
-// compiler needs render and keep the records of the current form.
+// compiler and the debugger need keep the records of the current form and
+// render a statement's display line, each operand in its column from the
+// descriptors of its opcode.
 #include "editors/editors.h"
 
 #include <cstring>
@@ -24,7 +26,15 @@ int se_gen_stmt(char* line, size_t width, const uint8_t* stmt) {
   uint16_t op = get_le16(stmt + kStmtOpcode);
   if (op < kScVerbCount) put(kSeGenVerb, reinterpret_cast<const uint8_t*>(verb_spell_tbl[op]),
                              std::strlen(verb_spell_tbl[op]));
-  put(kSeGenOperands, stmt + kStmtOperands, kSeGenOperandCols);
+  size_t n = 0;
+  const SeOperandDesc* row = se_stmt_desc(op, &n);
+  char text[kStmtOperandLen];
+  for (size_t k = 0; k < n; ++k) {
+    const SeOperandDesc& d = row[k];
+    if (d.col == kSeHidden || d.kind == XME_FILLER || d.col + d.width > kSeGenOperandCols) continue;
+    se_show_operand(d, stmt + kStmtOperands + d.off, text);
+    put(kSeGenOperands + d.col, reinterpret_cast<const uint8_t*>(text), d.width);
+  }
   return 1;
 }
 

@@ -666,6 +666,17 @@ struct AreaWord {
 constexpr AreaWord kAreaAllOnly[] = {{"FILE", 2}, {"STORE RECORD", 4}, {"STORE FIELD", 5}};
 constexpr AreaWord kArea[] = {{"FIELD", 1},          {"RECORD", 3},          {"DEFAULT FIELD", 7},
                               {"DEFAULT RECORD", 6}, {"ORIGINAL RECORD", 9}, {"ORIGINAL FIELD", 8}};
+constexpr AreaWord kCache[] = {{"NONE", ' '}, {"LOAD", 1}, {"NOLOAD", 3}, {"NO LOAD", 3}, {"AUTO", 2}};
+constexpr AreaWord kCopySrc[] = {{"STORE", 0}, {"DEFAULT", 1}, {"ORIGINAL", 2}};
+constexpr const char* kInvocWords[] = {"SUBPROCESS", "RELATED", "DETACHED"};
+
+// The first word of a table with the code, or null.
+template <size_t N>
+const char* area_word(const AreaWord (&table)[N], uint8_t code) {
+  for (const AreaWord& a : table)
+    if (a.code == code) return a.word;
+  return nullptr;
+}
 
 int area_code(const std::string& text, bool all) {
   if (all)
@@ -706,10 +717,9 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       return st;
     }
     case XME_INVOC: {
-      static const char* const kWords[] = {"SUBPROCESS", "RELATED", "DETACHED"};
       for (uint8_t i = 0; i < 3; ++i) {
-        size_t n = std::min(t.size(), std::strlen(kWords[i]));
-        if (std::memcmp(t.data(), kWords[i], n) == 0) {
+        size_t n = std::min(t.size(), std::strlen(kInvocWords[i]));
+        if (std::memcmp(t.data(), kInvocWords[i], n) == 0) {
           store[0] = i;
           return 1;
         }
@@ -767,7 +777,6 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       else return 0;
       return 1;
     case XME_CACHE: {
-      static const AreaWord kCache[] = {{"NONE", ' '}, {"LOAD", 1}, {"NOLOAD", 3}, {"NO LOAD", 3}, {"AUTO", 2}};
       for (const AreaWord& c : kCache)
         if (!empty && starts_with(t, c.word)) {
           store[0] = c.code;
@@ -776,8 +785,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       return 0;
     }
     case XME_COPYSRC: {
-      static const AreaWord kSrc[] = {{"STORE", 0}, {"DEFAULT", 1}, {"ORIGINAL", 2}};
-      for (const AreaWord& c : kSrc)
+      for (const AreaWord& c : kCopySrc)
         if (starts_with(t, c.word)) {
           store[0] = c.code;
           return 1;
@@ -814,6 +822,50 @@ const SeOperandDesc* se_stmt_desc(int opcode, size_t* count) {
   }
   *count = kRows[opcode].n;
   return kRows[opcode].d;
+}
+
+void se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out) {
+  size_t width = d.width;
+  std::memset(out, ' ', width);
+  auto text = [&](const char* src, size_t n) {
+    for (size_t i = 0; i < n && i < width; ++i) {
+      uint8_t c = uint8_t(src[i]);
+      out[i] = c >= 0x20 && c < 0x7F ? char(c) : ' ';
+    }
+  };
+  auto word = [&](const char* w) {
+    if (w != nullptr) text(w, std::strlen(w));
+  };
+  uint8_t b = store[0];
+  switch (d.kind) {
+    case XME_TEXT: case XME_PROC: case XME_FIELD: case XME_FILE: case XME_FLDFI: case XME_FLDFI2:
+    case XME_TEMPNAME: case XME_AP: case XME_ARITH: case XME_FROMINTO: case XME_DATEPART: case XME_LONGSHORT:
+      text(reinterpret_cast<const char*>(store), std::min<size_t>(width, d.len));
+      return;
+    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAR: case XME_LOOPVAL: {
+      uint16_t kind = get_le16(store + 2);
+      if (kind == 1) {
+        text(reinterpret_cast<const char*>(store), 2);
+      } else if (kind == 0) {
+        std::string n = std::to_string(int16_t(get_le16(store)));
+        if (n.size() <= width) std::memcpy(out + width - n.size(), n.data(), n.size());
+        else std::memset(out, '*', width);
+      }
+      return;
+    }
+    case XME_INVOC: if (b < 3) word(kInvocWords[b]); return;
+    case XME_FAIL: case XME_DIGIT: case XME_HOLD: if (b <= 9) out[0] = char('0' + b); return;
+    case XME_REL: case XME_INEX: if (b >= 1 && b <= 10) text(kRelWords + 2 * (b - 1), 2); return;
+    case XME_YN: if (b == '1' || b == '0') out[0] = b == '1' ? 'Y' : 'N'; return;
+    case XME_AREA: case XME_AREA_ALL: {
+      const char* w = area_word(kArea, b);
+      word(w != nullptr ? w : area_word(kAreaAllOnly, b));
+      return;
+    }
+    case XME_CACHE: if (b != ' ') word(area_word(kCache, b)); return;
+    case XME_COPYSRC: word(area_word(kCopySrc, b)); return;
+    default: return;
+  }
 }
 
 int se_get_occ(const char* text, size_t width, uint16_t kind, uint8_t out[4]) {

@@ -64,6 +64,11 @@ const SeOperandDesc* se_stmt_desc(int opcode, size_t* count);
 // Returns 1 valid, 2 blank (kind none), 0 invalid.
 int se_get_occ(const char* text, size_t width, uint16_t kind, uint8_t out[4]);
 
+// The display text of one stored operand, the parser's inverse: d.width
+// characters into out, blank-filled (a number wider than the column shows
+// as "*"; a stored byte the kind does not know shows as blanks).
+void se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out);
+
 // First error of a parse: severity 2 refuses the line; the column is the
 // line's 1-based column (1 the T/F text, 7 the verb, 16 + an operand's).
 struct SeParseErr {

@@ -94,6 +94,10 @@ const SysRow kRows[] = {
     {"ENTRY", "ENTRY", Id::LA, 2, 940, 0, ONE, ""},
     {"HELP", "HELP", Id::LA, 2, 1424, 0, ONE, ""},
     {"HELPOPT", "HELPOPT", Id::LA, 2, 35, 0, IDX, "0:1b"},
+    // The debugger's exchange with its GUI front end "DEBUG": one record,
+    // and the statement lines keyed by line number.
+    {"DBGIF", "DBGIF", Id::LA, 2, 924, 0, ONE, ""},
+    {"DBGSTMT", "DBGSTMT", Id::LA, 2, 476, 0, IDX, "0:4b"},
     // The session's resource cache: application, version and name, then the
     // reference count and the 11 bodies.
     {"CRES_CACHE", "RESCACHE", Id::LA, 2, 83, 0, IDX, "0:3 3:2 5:30"},
@@ -267,6 +271,7 @@ SA_FDB(PCB)
 BARE_FDB(ENTRY) BARE_FDB(HELP) SA_FDB(HELPOPT)
 SA_FDB(CRES_CACHE)
 SA_FDB(STDALOG) SA_FDB(ALOGFAM) BARE_FDB(ALOGID)
+BARE_FDB(DBGIF) SA_FDB(DBGSTMT)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);

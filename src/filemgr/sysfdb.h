@@ -102,6 +102,11 @@ void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_ENTRY_FDB(FDB* fdb);
 void INIT_HELP_FDB(FDB* fdb);
 void INIT_HELPOPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The debugger's files of "0LA" "00" for its GUI front end
+// (docs/formats/debugger-gui.md): DBGIF (924 bytes, one record) and
+// DBGSTMT (476-byte records keyed by the u32 line number, binary).
+void INIT_DBGIF_FDB(FDB* fdb);
+void INIT_DBGSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The loader's resource cache "RESCACHE" of "0LA" "00" (procrt/plres.h):
 // 83-byte records keyed by application, version and resource name.
 void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);

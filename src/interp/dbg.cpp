@@ -311,6 +311,3 @@ void dbg_reset_for_tests() {
 
 // ---------------------------------------------------------------- stand-ins until the dialogue is built
 
-int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) { return ii_standin_dbg_stmt(blk, ctx, result); }
-
-void dbg_log_stmt(IiExecBlock*, IiCtx*) {}

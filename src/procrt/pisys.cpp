@@ -20,6 +20,7 @@
 #include "foundation/sesrec.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
+#include "interp/dbgstmt.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "procrt/ap.h"
@@ -153,6 +154,8 @@ struct Registry {
     fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
     // The debugger's watch trigger (interp/dbg.h).
     fns[sys_key("0LA", "WATCH TRIGGER")] = watch_trigger;
+    // The debugger's GUI front end (interp/dbgstmt.h).
+    fns[sys_key("0LA", "DEBUG")] = dbg_sys_debug;
   }
 };
 

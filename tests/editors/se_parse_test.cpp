@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/scverb.h"
+#include "editors/editors.h"
 #include "foundation/coding.h"
 
 namespace {
@@ -242,6 +243,51 @@ TEST(StmtParse, CodedOperands) {
   line = line_of("", "SET", {"0XY", "A", "000", "", "1"});
   ASSERT_EQ(se_parse_line(line.data(), line.size(), rec, &err), 1) << err.msg << " " << err.column;
   EXPECT_EQ(get_le16(op + 2), 2);
+}
+
+// The display line of a stored statement reads back into the same
+// record: each operand in its column in its display form, occurrences as
+// numbers or loop-index names, coded operands as their words.
+TEST(StmtDisplayLine, ParsesBackToTheSameRecord) {
+  struct Case {
+    const char* tf;
+    const char* verb;
+    std::vector<std::string> ops;
+  } cases[] = {
+      {"T", "IF", {"0XY", "ORD-NO", "2", "EQ", "", "17"}},
+      {"TF", "COMPUTE", {"0XY", "TOTAL", "", "+", "0XY", "AMOUNT", "3"}},
+      {"", "ACTION", {"---", "POST ORDERS", "REL", "Y", "2"}},
+      {"", "STORE", {"0XY", "ORDERS", "", "DEFAULT RECORD"}},
+      {"", "BEG LOOP", {"A", "0", "10", "1"}},
+      {"-", "SET", {"0XY", "QTY", "AI", "", "-5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    std::string line = line_of(c.tf, c.verb, c.ops);
+    uint8_t rec[kStmtRecSize], again[kStmtRecSize];
+    se_stmt_init(rec, SeStmtOwner{});
+    se_stmt_init(again, SeStmtOwner{});
+    SeParseErr err;
+    ASSERT_EQ(se_parse_line(line.data(), line.size(), rec, &err), 1) << err.msg << " " << err.column;
+    char shown[kSeLineWidth];
+    ASSERT_EQ(se_gen_stmt(shown, sizeof shown, rec), 1);
+    ASSERT_EQ(se_parse_line(shown, sizeof shown, again, &err), 1) << std::string(shown, sizeof shown);
+    EXPECT_EQ(std::vector<uint8_t>(again, again + kStmtRecSize), std::vector<uint8_t>(rec, rec + kStmtRecSize))
+        << std::string(shown, sizeof shown);
+  }
+  std::string line = line_of("T", "IF", {"0XY", "ORD-NO", "12", "GE", "0XY", "LIMIT", "3"});
+  uint8_t rec[kStmtRecSize];
+  SeParseErr err;
+  ASSERT_EQ(se_parse_line(line.data(), line.size(), rec, &err), 1);
+  char shown[kSeLineWidth];
+  se_gen_stmt(shown, sizeof shown, rec);
+  EXPECT_EQ(std::string(shown, 15), "T     IF       ");
+  std::string ops(shown + 15, 64);
+  EXPECT_EQ(ops.substr(0, 10), "0XY ORD-NO");
+  EXPECT_EQ(ops.substr(27, 3), " 12");
+  EXPECT_EQ(ops.substr(31, 2), "GE");
+  EXPECT_EQ(ops.substr(34, 9), "0XY LIMIT");
+  EXPECT_EQ(ops.substr(61, 3), "  3");
 }
 
 }  // namespace
