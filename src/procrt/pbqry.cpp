@@ -26,6 +26,7 @@
 #include "procrt/pbloop.h"
 #include "procrt/pbsort.h"
 #include "procrt/pidata.h"
+#include "procrt/procrt.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PBQRY.C"
@@ -218,14 +219,25 @@ bool pb_chain_scb(const FSCB* chain, SCB* out) {
 namespace {
 
 // The PCF stream of the query (cns_pcf): the given stream, or, when the
-// attaching handle carries a constraint of its own, a stream constrained
-// by it at the query's scope that shares the given stream's record buffer
-// (the caller detaches the given one). The constraint, when there is one, is
-// kept as the query's chain.
-ARB* cns_pcf(PbQuery* q, ARB* pcf, FSCB* chain) {
-  SCB cns;
-  if (pcf == nullptr || !pb_chain_scb(chain, &cns)) return pcf;
-  FAD fad{&cns, nullptr};
+// QUERY process restored constraints (the saved query it read through, the
+// field values it was handed) or the attaching handle carries a constraint
+// of its own, a stream constrained by them, linked in that order, at the
+// query's scope that shares the given stream's record buffer (the caller
+// detaches the given one). The constraint, when there is one, is kept as
+// the query's chain.
+ARB* cns_pcf(PbQuery* q, ARB* pcf, FSCB* chain, SCB* key_cns, SCB* data_cns) {
+  if (pcf == nullptr) return pcf;
+  SCB own;
+  SCB* first = nullptr;
+  SCB** tail = &first;
+  for (SCB* s : {key_cns, data_cns, pb_chain_scb(chain, &own) ? &own : nullptr}) {
+    if (s == nullptr) continue;
+    s->scb_next = nullptr;
+    *tail = s;
+    tail = &s->scb_next;
+  }
+  if (first == nullptr) return pcf;
+  FAD fad{first, nullptr};
   ARB* a = FM_ATTACH(pcf, &fad, q->scope);
   if (a == nullptr) checkstat(pcf->arb_stat, "can't constrain pcf", KIVO_MODULE);
   a->arb_rec = pcf->arb_rec;
@@ -259,7 +271,9 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   std::memcpy(q->ver, scb->scb_proc + 3, 2);
   std::memcpy(q->name, scb->scb_proc + 5, 30);
   // The QUERY process's state, restored from its SUSPEND file.
-  if (g_load_suspend != nullptr && !g_load_suspend(q.get(), scb)) return nullptr;
+  SCB* data_cns = nullptr;
+  SCB* key_cns = nullptr;
+  if (g_load_suspend != nullptr && !g_load_suspend(q.get(), scb, &data_cns, &key_cns)) return nullptr;
   ARB* qparm = open_qfi(q->scope, q->scope, "QPARM", q->ap, q->name);
   if (qparm == nullptr) {
     if (g_free_suspend != nullptr) g_free_suspend(q.get());
@@ -268,7 +282,9 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   ARB* qslct = open_qfi(q->scope, q->scope, "QSLCT", q->ap, q->name);
   ARB* qsort = open_qfi(q->scope, q->scope, "QSORT", q->ap, q->name);
   q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
-  q->pcf = cns_pcf(q.get(), pcf, chain);
+  q->pcf = cns_pcf(q.get(), pcf, chain, key_cns, data_cns);
+  // The restored QUERY process's PCF handle is the query's.
+  if (q->src_pcb != nullptr && q->src_pcb->pcf_fa != nullptr) pi_file_area(q->src_pcb->pcf_fa)->arb = q->pcf;
   if (STRM* st = arb_strm(q->pcf)) {
     // The loop reads into a record buffer of the query's own, which the
     // sort parts and key segments point into.

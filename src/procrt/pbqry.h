@@ -163,8 +163,11 @@ void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
 // The restore of the QUERY process's state a build starts with and its
 // release (the query process executor registers load_suspend and
 // free_suspend, procrt/qp.h): `load` gives 1 to go on, 0 when the query
-// cannot be built. Null (the start, and pbqry_reset_for_tests): none.
-using PbLoadSuspend = int (*)(PbQuery* q, SCB* scb);
+// cannot be built, and the two constraints the QUERY process puts on the
+// query's PCF (null: none): the field values it was handed (kind 4) and the
+// saved query it read through (kind 3). They live until `release`.
+// Null (the start, and pbqry_reset_for_tests): none.
+using PbLoadSuspend = int (*)(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns);
 using PbFreeSuspend = void (*)(PbQuery* q);
 void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release);
 // Releases an active query: its pointer and work files, its FQRY record,

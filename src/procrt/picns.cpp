@@ -24,6 +24,7 @@
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 
 
 namespace {
@@ -104,6 +105,13 @@ void fill_key_file(ARB* arb, const PiScbKeys* b) {
 
 }  // namespace
 
+void pi_cns_flds(const uint8_t* segs, uint32_t count, SCB_FLD* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* sg = segs + size_t(i) * kCnsSegSize;
+    out[i] = SCB_FLD{get_le16(sg + CNS_SEG_FLD), get_le16(sg + CNS_SEG_OFF), get_le16(sg + CNS_SEG_LEN), 0};
+  }
+}
+
 uint32_t pi_invoc_buf_put(void* p) { return g_bufs.put(p); }
 void* pi_invoc_buf(uint32_t h) { return g_bufs.valid(h) ? g_bufs.get(h) : nullptr; }
 void pi_invoc_buf_release(uint32_t h) {
@@ -182,10 +190,7 @@ void bld_pcf_scb(PCB* pcb, uint32_t scope) {
     std::memset(q, 0, sizeof *q);
     q->head.type = kScbQuery;
     q->head.next = static_cast<PiScb*>(pcb->cnst_chain);
-    // The pending-query store belongs to the owner of the runtime
-    // application's category-7 data.
-    const PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-    q->scope = owner->pool != nullptr ? owner->pool->scope : com->com_gbl_scope;
+    q->scope = qp_scope(pcb);
     std::memcpy(q->ap, inv + INVOC_SQ_AP, 3);
     std::memcpy(q->ver, inv + INVOC_VER, 2);
     std::memcpy(q->name, inv + INVOC_SQ_NAME, 30);
@@ -260,10 +265,7 @@ SCB* pi_cns_scb(PCB* pcb) {
       } else {
         const auto* k = reinterpret_cast<const PiScbKeys*>(b);
         auto* flds = static_cast<SCB_FLD*>(mm_alloc(pool, sizeof(SCB_FLD) * (k->count == 0 ? 1 : k->count)));
-        for (uint32_t i = 0; i < k->count; ++i) {
-          const uint8_t* sg = k->segs + size_t(i) * kCnsSegSize;
-          flds[i] = SCB_FLD{get_le16(sg + CNS_SEG_FLD), get_le16(sg + CNS_SEG_OFF), get_le16(sg + CNS_SEG_LEN), 0};
-        }
+        pi_cns_flds(k->segs, k->count, flds);
         f->scb_type = 4;
         f->scb_fld = flds;
         f->scb_nfld = uint16_t(k->count);

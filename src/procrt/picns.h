@@ -19,6 +19,7 @@
 struct PCB;
 struct ARB;
 struct SCB;
+struct SCB_FLD;
 
 // A key segment of the passed values (and of a type-4 block): u16 field
 // number, u16 offset in the PCF record, u16 length, u16 0.
@@ -34,6 +35,10 @@ enum : int {
   CNS_VAL_LEN = 10,      // u16 length of the value
   CNS_VAL_AUTO = 12,     // u8 1: the value is passed to an automatic process too
 };
+
+// The field entries (field number, offset, length) of `count` key segments:
+// the first six bytes of each.
+void pi_cns_flds(const uint8_t* segs, uint32_t count, SCB_FLD* out);
 
 // Handles of the buffers an invocation names (segment and value tables,
 // values, pointers to values). 0 is null.

@@ -40,6 +40,7 @@
 #include "interp/iierr.h"
 #include "procrt/picns.h"
 #include "procrt/pidata.h"
+#include "procrt/pisusp.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
@@ -143,7 +144,9 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   f.fdb_owner = pcb;
   if (fa->open_kind == kPiOpenWork) {
     f.fdb_opt |= kPiOptOpen;
-    if (!fm_create(&f, fa->owner_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+    // A work file that the resume of a suspended process loaded for it is
+    // there already, with its records.
+    if (!pi_take_resumed_file(p) && !fm_create(&f, fa->owner_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
     f.fdb_arb = nullptr;
     if (!fm_open(&f, fa->open_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
   } else {
@@ -257,21 +260,16 @@ void open_query_pcf(FDB* fdb, PCB* pcb) {
   copy.fdb_shr = 15;
   copy.fdb_owner = pcb;
   copy.fdb_arb = nullptr;
-  // Data are not shared yet: the owner of the query category is the
-  // process itself.
-  PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-  uint32_t scope = owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
-  pcb->query_pcf = fm_open(&copy, scope) ? copy.fdb_arb : nullptr;
+  pcb->query_pcf = fm_open(&copy, qp_scope(pcb)) ? copy.fdb_arb : nullptr;
 }
 
-int pi_open_fi(PCB* pcb) {
-  PlModule* m = pcb->module;
-  const uint8_t* em = m != nullptr ? m->em : nullptr;
-  if (em == nullptr) return 1;  // a module of the stand-in loader has no files
-  ARB* list = pc_em_arb(em, em_handle_off(EMS_CFI));
-  if (list == nullptr) return 1;
-  // The records first: opening a file reads no compiled-file record.
+namespace {
+// The module's compiled file records in the order files open (first: the
+// list is read before any file opens, which reads none).
+std::vector<const uint8_t*> cfi_records(const uint8_t* em) {
   std::vector<const uint8_t*> cfis;
+  ARB* list = pc_em_arb(em, em_handle_off(EMS_CFI));
+  if (list == nullptr) return cfis;
   list->arb_key_no = 1;
   list->arb_mod = ARB_FIRST;
   list->arb_partial = nullptr;
@@ -281,6 +279,32 @@ int pi_open_fi(PCB* pcb) {
     while (const uint8_t* r = fm_rdnxt_fast(list, 0)) cfis.push_back(r);
   }
   list->arb_mod = 0;
+  return cfis;
+}
+}  // namespace
+
+void pi_reopen_fi(PCB* pcb) {
+  PlModule* m = pcb->module;
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr) return;
+  for (const uint8_t* cfi : cfi_records(em)) {
+    if (!is_pcf(em, cfi)) {
+      open_one(pcb, m, cfi);
+      continue;
+    }
+    if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) {
+      pi_file_area(a)->open_kind = kPiOpenNone;
+      pcb->pcf_fa = a;
+    }
+  }
+}
+
+int pi_open_fi(PCB* pcb) {
+  PlModule* m = pcb->module;
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr) return 1;  // a module of the stand-in loader has no files
+  if (pc_em_arb(em, em_handle_off(EMS_CFI)) == nullptr) return 1;
+  std::vector<const uint8_t*> cfis = cfi_records(em);
   // The pending queries the process's saved-query constraints name.
   pb_auto_setup(pcb, static_cast<const PiScb*>(pcb->cnst_chain));
   for (const uint8_t* cfi : cfis) open_one(pcb, m, cfi);
@@ -295,10 +319,8 @@ int pi_open_fi(PCB* pcb) {
 void bld_rng(PCB* pcb) {
   pcb->sort_entries = nullptr;
   pcb->sort_count = 0;
-  // The query file of the family: numbered by the scope of the owner of
-  // the query category (the process itself while data are not shared).
-  PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
-  uint32_t tmp_no = owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
+  // The query file of the family.
+  uint32_t tmp_no = qp_scope(pcb);
   FDB f;
   KDB k[kSysMaxKeys];
   SDB sg[kSysMaxSegs];

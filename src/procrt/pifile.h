@@ -63,6 +63,13 @@ static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
 struct FDB;
 void open_query_pcf(FDB* fdb, PCB* pcb);
 
+// Opens again the files of a process restored from a SUSPEND file (its
+// areas read back, its module's compiled file records walked as pi_open_fi
+// does): each file opens at its area's scope, a work file is created
+// again; the principal file does not open: its file area is the PCB's
+// pcf_fa, whose handle the caller gives (the query's PCF stream).
+void pi_reopen_fi(PCB* pcb);
+
 // A bit of a compiled file record's CFI_FLAGS byte: the open at process
 // start must succeed, else the process is cancelled.
 inline constexpr uint8_t kCfiRequired = 0x01;

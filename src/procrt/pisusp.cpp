@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,13 @@ void put_header(uint8_t* hdr, const PCB* pcb) {
 
 // ---------------------------------------------------------------- resume
 
+// The work files the last resume loaded, until the resumed process opens
+// them.
+std::vector<PATH>& resumed_files() {
+  static std::vector<PATH> files;
+  return files;
+}
+
 // Reads a work file's descriptors and loads its records into a new file
 // of P's pool scope.
 void load_work_file(ARB* sess, PCB* pcb, const std::vector<uint8_t>& fdb_rec, std::vector<uint8_t>& buf,
@@ -270,6 +278,7 @@ void load_work_file(ARB* sess, PCB* pcb, const std::vector<uint8_t>& fdb_rec, st
   f.fdb_owner = nullptr;
   if (!fm_load_fi(&f, sess, scope)) fail(f.fdb_stat, "fdb read failed", __LINE__);
   if (!FM_CLOSE(f.fdb_arb, 0)) fail(f.fdb_stat, "tmp close failed", __LINE__);
+  resumed_files().push_back(f.fdb_path);
   log.line("work file %.3s %.8s loaded", f.fdb_path.path_ap, f.fdb_path.path_nam);
 }
 
@@ -416,6 +425,7 @@ void pi_resume(PCB* pcb, const char* session) {
   for (int slot : {INVOC_SRF, INVOC_WND, INVOC_PCB, INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA, INVOC_RESULT})
     std::memcpy(pcb->invoc + slot, keep + slot, 4);
   pb_set_qry_id(get_le32(buf.data() + SESS_QRY_ID));
+  resumed_files().clear();
   if (!qp_load_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
   // Work files until the first shorter record, "SAAS".
   for (;;) {
@@ -452,4 +462,17 @@ int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db) {
   return got;
 }
 
-void pisusp_reset_for_tests() { g_suspensions = 0; }
+bool pi_take_resumed_file(const PATH& p) {
+  auto& files = resumed_files();
+  for (auto it = files.begin(); it != files.end(); ++it)
+    if (std::memcmp(&*it, &p, offsetof(PATH, path_fill)) == 0) {
+      files.erase(it);
+      return true;
+    }
+  return false;
+}
+
+void pisusp_reset_for_tests() {
+  g_suspensions = 0;
+  resumed_files().clear();
+}

@@ -9,6 +9,7 @@
 
 struct FDB;
 struct PCB;
+struct PATH;
 
 // The SESSION file's first record.
 enum SessHdrOffset : int {
@@ -68,4 +69,10 @@ int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db);
 // The name of the n-th suspension of process `pid` (8 characters).
 void pi_sess_name(uint32_t pid, uint32_t n, char* name8);
 
+// The work files pi_resume loaded (and closed, as the file they were saved
+// from is) for the process it resumed: one that P's file area would create
+// is one of them when this is true for its path, and then opens instead of
+// being created again (a resumed file takes nothing else's place: the
+// entry is consumed, and the next resume forgets those not taken).
+bool pi_take_resumed_file(const PATH& p);
 void pisusp_reset_for_tests();

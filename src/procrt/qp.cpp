@@ -7,7 +7,9 @@
 // failure other than a duplicate pending record is fatal (checkstat).
 #include "procrt/qp.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "procrt/pdf.h"
 #include "procrt/picns.h"
 #include "procrt/pidata.h"
+#include "procrt/pifile.h"
+#include "procrt/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
@@ -41,6 +45,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
+#include "foundation/ut.h"
 #include "procrt/pb.h"
 #include "procrt/pbfmt.h"
 #include "procrt/pbqry.h"
@@ -200,7 +205,9 @@ ARB* qp_pend_arb() {
 }
 
 uint32_t qp_scope(const PCB* pcb) {
-  const PCB* owner = pcb->cat_owner[7] != nullptr ? pcb->cat_owner[7] : pcb;
+  // The process itself while its data are not shared yet; before its pool
+  // exists, the level its pool will live at.
+  const PCB* owner = pcb->cat_owner[kQpShrCat] != nullptr ? pcb->cat_owner[kQpShrCat] : pcb;
   return owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
 }
 
@@ -739,6 +746,10 @@ bool each_own_area(const PCB* pcb, Fn fn) {
   return true;
 }
 
+// The temporary number a process's file goes by: a work file's is the
+// scope of the owner of its category, another file's its own word.
+uint32_t file_tmp_no(const PiFileArea* fa, uint32_t opt) { return (opt & FI_OPT_TMP) != 0 ? fa->owner_scope : fa->tmp_no; }
+
 // One record per data-layout entry that is an area of its own.
 void write_areas(PCB* pcb, ARB* a) {
   const uint8_t* em = em_of(pcb);
@@ -758,7 +769,7 @@ void write_areas(PCB* pcb, ARB* a) {
         std::memcpy(head, cfi + CFI_FDB, kSuspFileHead);
         const uint32_t opt = get_le32(cfi + CFI_FDB + fdbfmt::kOpt);
         const auto* fa = reinterpret_cast<const PiFileArea*>(area);
-        if ((opt & kSuspCurWordOpt) != 0 && fa != nullptr) put_le32(head + fdbfmt::kTmpNo, fa->tmp_no);
+        if ((opt & kSuspCurWordOpt) != 0 && fa != nullptr) put_le32(head + fdbfmt::kTmpNo, file_tmp_no(fa, opt));
         put_susp(a, head, kSuspFileHead, "can't write cdb record");
         break;
       }
@@ -815,12 +826,20 @@ uint32_t qp_sys_qsort_edit(uint8_t* inv) { return pi_standin_end(inv, INVOC_END)
 
 namespace {
 
+// The constraints the QUERY process puts on the query's PCF.
+struct RestoredCns {
+  SCB key{};   // kind 3: the saved query it read through
+  SCB data{};  // kind 4: the field values it was handed
+  std::vector<SCB_FLD> flds;
+};
+
 // What a build restored from a SUSPEND file, by query.
 struct Restored {
   PbQuery* q = nullptr;
   PCB* pcb = nullptr;  // the QUERY process with its module and areas
   std::vector<uint8_t> vals, segs;
   uint8_t hdr[kSuspHdrSize]{};
+  std::unique_ptr<RestoredCns> cns = std::make_unique<RestoredCns>();
 };
 int load_module(PCB* pcb) { return pl_get(pcb, 1); }
 int (*g_load_module)(PCB*) = load_module;
@@ -881,6 +900,8 @@ int next_rec(ARB* a, std::vector<uint8_t>& buf, bool first) {
 
 void drop(Restored& r) {
   if (r.pcb != nullptr) {
+    // The PCF handle is the query's, which the query releases.
+    if (r.pcb->pcf_fa != nullptr) pi_file_area(r.pcb->pcf_fa)->arb = nullptr;
     pi_free_data(r.pcb, 1);
     pi_pcb_free(r.pcb);
     r.pcb = nullptr;
@@ -906,7 +927,18 @@ bool read_areas(PCB* pcb, ARB* a, std::vector<uint8_t>& buf, const char* ap, con
     }
     if (area == nullptr) return true;
     if (kind == 1) {
-      if (PiFileArea* fa = pi_file_area(area)) fa->tmp_no = get_le32(buf.data() + fdbfmt::kTmpNo);
+      // A restored file takes the query's scope (its area was placed
+      // there); a work file stays bound to the owner of its category, and
+      // one the QUERY process had at another level is not there any more.
+      PiFileArea* fa = pi_file_area(area);
+      const uint32_t opt = fa->cfi != nullptr ? get_le32(fa->cfi + CFI_FDB + fdbfmt::kOpt) : 0;
+      const uint32_t stored = get_le32(buf.data() + fdbfmt::kTmpNo);
+      if ((opt & FI_OPT_TMP) != 0 && stored != fa->owner_scope) {
+        static char text[80];
+        std::snprintf(text, sizeof text, "load_suspend() scope differs old=%d, new=%d", int(stored), int(fa->owner_scope));
+        pi_fatal(__LINE__, text);
+      }
+      if ((opt & kSuspCurWordOpt) != 0 && (opt & FI_OPT_TMP) == 0) fa->tmp_no = stored;
     } else {
       std::memcpy(area, buf.data(), want);
     }
@@ -914,12 +946,47 @@ bool read_areas(PCB* pcb, ARB* a, std::vector<uint8_t>& buf, const char* ap, con
   });
 }
 
+// The two constraints of the header and the key values: the saved query
+// (kind 3, at the query's scope) when the header names one, the field
+// values (kind 4) when values were passed. False when the values and
+// their segments do not agree with the header (a damaged file).
+bool bld_cns(Restored& r, const PbQuery* q, uint32_t scope) {
+  const uint8_t* h = r.hdr;
+  if (ut_not_blank(h + SUSP_SQ_NAME, 30) && std::memchr(h + SUSP_SQ_NAME, 0, 30) == nullptr) {
+    SCB& k = r.cns->key;
+    k.scb_type = 3;
+    k.scb_word = scope;
+    std::memcpy(k.scb_proc, h + SUSP_SQ_AP, 3);
+    std::memcpy(k.scb_proc + 3, q->ver, 2);
+    std::memcpy(k.scb_proc + 5, h + SUSP_SQ_NAME, 30);
+    k.scb_pflg[0] = h[SUSP_SQ_FLAG1];
+    k.scb_pflg[1] = h[SUSP_SQ_FLAG2];
+  }
+  const uint32_t count = get_le32(h + SUSP_KEY_COUNT);
+  if (count == 0) return true;
+  if (count > 0xFFFF || r.segs.size() != size_t(count) * kCnsSegSize || r.vals.size() != get_le32(h + SUSP_KEY_LEN))
+    return false;
+  r.cns->flds.resize(count);
+  pi_cns_flds(r.segs.data(), count, r.cns->flds.data());
+  size_t total = 0;
+  for (const SCB_FLD& f : r.cns->flds) total += f.len;
+  if (total != r.vals.size()) return false;
+  SCB& d = r.cns->data;
+  d.scb_type = 4;
+  d.scb_fld = r.cns->flds.data();
+  d.scb_nfld = uint16_t(count);
+  d.scb_vals = r.vals.data();
+  return true;
+}
+
 }  // namespace
 
-int load_suspend(PbQuery* q, SCB* scb) {
+int load_suspend(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns) {
   ensure();
   q->src_pcb = nullptr;
   q->src_em = nullptr;
+  *data_cns = nullptr;
+  *key_cns = nullptr;
   const uint32_t scope = scb->scb_word;
   PATH p;
   if (!susp_path(q->ap, q->ver, q->name, scope, &p)) return 0;
@@ -945,6 +1012,11 @@ int load_suspend(PbQuery* q, SCB* scb) {
     if (len < 0) checkstat(a->arb_stat != 0 ? a->arb_stat : FI_EOF, "suspend cdb read failed", KIVO_MODULE);
     r.segs.assign(buf.begin(), buf.begin() + len);
   }
+  bool ok = bld_cns(r, q, scope);
+  if (!ok)
+    alog_log(alog_channel(com->com_usage_log), 4,
+             "load_suspend: SUSPEND file of %.3s %.30s: %u key values in %zu bytes of segments and %zu of values\n", q->ap,
+             q->name, unsigned(get_le32(r.hdr + SUSP_KEY_COUNT)), r.segs.size(), r.vals.size());
   if (r.hdr[SUSP_SCAN] == 1) q->type = kPbQryTag;
   // The QUERY process with its module and its areas.
   r.pcb = pi_pcb_new();
@@ -953,7 +1025,7 @@ int load_suspend(PbQuery* q, SCB* scb) {
   std::memcpy(r.pcb->invoc + INVOC_AP, q->ap, 3);
   std::memcpy(r.pcb->invoc + INVOC_VER, q->ver, 2);
   std::memcpy(r.pcb->invoc + INVOC_NAME, q->name, 30);
-  bool ok = g_load_module(r.pcb) != 0;
+  if (ok) ok = g_load_module(r.pcb) != 0;
   if (ok) {
     pi_shr_data(r.pcb, scope, scope);
     ok = read_areas(r.pcb, a, buf, q->ap, q->name);
@@ -965,8 +1037,18 @@ int load_suspend(PbQuery* q, SCB* scb) {
     drop(r);
     return 0;
   }
+  // Its files open again (its PCF is the query's: pb_bld_fqry hands it
+  // over), and it runs with the profile of the user it ran for.
+  pi_reopen_fi(r.pcb);
+  if (ut_not_blank(r.hdr + SUSP_PROFILE, 30)) {
+    const uint8_t* r9 = pi_pdf_rec(r.pcb, 9, kPdf9CurDb + 3);
+    const char* db = r9 != nullptr ? reinterpret_cast<const char*>(r9 + kPdf9CurDb) : reinterpret_cast<const char*>(com->com_db);
+    r.pcb->profile = const_cast<uint8_t*>(pi_get_dprof(r.hdr + SUSP_PROFILE, db));
+  }
   q->src_pcb = r.pcb;
   q->src_em = r.pcb->module;
+  if (r.cns->key.scb_type != 0) *key_cns = &r.cns->key;
+  if (r.cns->data.scb_type != 0) *data_cns = &r.cns->data;
   restored().push_back(std::move(r));
   return 1;
 }

@@ -125,7 +125,11 @@ void qp_suspend_path(PATH* p, const char* ap, const char* ver, const uint8_t* st
 void qp_suspend_fdb(FDB* f, const PATH& p);
 
 // The scope level that numbers a process's query files and owns its
-// SUSPEND file: that of the owner of its query data (share category 7).
+// SUSPEND file and pending queries: that of the owner of its query data
+// (share category 7), the one rule for the executor, the saved-query
+// constraint of a process (picns.h), the sort entries of a saved query and
+// the QUERY process's own PCF (pifile.h).
+inline constexpr uint8_t kQpShrCat = 7;
 uint32_t qp_scope(const PCB* pcb);
 
 // Restores the QUERY process of a query being built (the SCB's
@@ -134,10 +138,15 @@ uint32_t qp_scope(const PCB* pcb);
 // character 'k') when the file is missing, deletes the pending record,
 // reads the header, loads the module and reads its areas back, then
 // scratches the file. The query's source PCB and module are the restored
-// ones. 1, or 0 when the query cannot be built: no QUERY process
-// definition, no SUSPEND file even after the run, or a stale file (a
-// record whose length is not its area's: a log line).
-int load_suspend(PbQuery* q, SCB* scb);
+// ones; data_cns and key_cns the constraints the process puts on the
+// query's PCF (null: none): the field values of the key values it was
+// handed (kind 4), the saved query named in its invocation (kind 3, at
+// the query's scope, with the query's version), both held until
+// free_suspend. 1, or 0 when the query cannot be built: no QUERY process
+// definition, no SUSPEND file even after the run, or a stale or damaged
+// file (a record whose length is not its area's, key values that do not
+// match their segments: a log line).
+int load_suspend(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns);
 // Releases what load_suspend restored for a query.
 void free_suspend(PbQuery* q);
 // The key values and segment table (8 bytes per value) restored for a

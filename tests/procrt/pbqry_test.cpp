@@ -857,4 +857,49 @@ TEST_F(PbWholeQuery, AHiddenQueryLeftAtTheSessionsEndIsFreedWithIt) {
   EXPECT_EQ(pb_hidden_count(kNo), 0u);
 }
 
+// The QUERY process was handed region "N " (field 2 at offset 4): the
+// restored field values constrain the query's PCF stream, and the
+// attaching handle's key range is linked after them (what the file
+// manager makes of a chain of field values and a key range is its own).
+SCB_FLD g_region_fld{2, kRegion, 2, 0};
+SCB g_region{};
+int restored_region(PbQuery*, SCB*, SCB** data_cns, SCB** key_cns) {
+  g_region = SCB{};
+  g_region.scb_type = 4;
+  g_region.scb_fld = &g_region_fld;
+  g_region.scb_nfld = 1;
+  g_region.scb_vals = reinterpret_cast<const uint8_t*>("N ");
+  *data_cns = &g_region;
+  *key_cns = nullptr;
+  return 1;
+}
+
+TEST_F(PbWholeQuery, TheQueryProcesssFieldValuesConstrainThePcfStreamAheadOfTheHandlesRange) {
+  pb_on_load_suspend(restored_region, nullptr);
+  orders();
+  statement("1");
+  cond(1, "AMOUNT", '2', "100");
+  sort(1, "NAME", '+');
+  // Regions S and E (0002, 0006) are never seen.
+  EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
+  PbQuery* q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  ASSERT_NE(q->chain, nullptr);
+  EXPECT_EQ(q->chain->fscb_type, 3);
+  fm_detach(h_);
+  h_ = nullptr;
+  pb_cleanup(kNo, "TST", proc_);
+  // With the attaching handle's key range the chain holds both, the
+  // restored values first.
+  SCB range = nos_0004_to_0008();
+  browse(nullptr, &range);
+  q = find_fqry(kNo, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  ASSERT_NE(q->chain, nullptr);
+  EXPECT_EQ(q->chain->fscb_type, 3);
+  ASSERT_NE(q->chain->fscb_next, nullptr);
+  EXPECT_EQ(q->chain->fscb_next->fscb_type, 1);
+  pb_on_load_suspend(nullptr, nullptr);
+}
+
 }  // namespace

@@ -211,6 +211,51 @@ TEST_F(PiSusp, ResumedProcessFindsItsAreasAndWorkFile) {
   pi_pcb_free(p);
 }
 
+// The resumed process's own work file: the one the resume loaded opens
+// with its records when the process opens its files (it is not created
+// again over them, nor refused as existing).
+TEST_F(PiSusp, TheResumedProcessOpensTheWorkFileTheResumeLoaded) {
+  FDB w = file("WORK    ", FI_KIND_MEM, 15, 8);
+  w.fdb_opt = FI_OPT_TMP;
+  layouts({{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 8, 2}});
+  cfi(w, 1, 1000008, 1000007);
+  auto open_files = [](PCB* p) {
+    return MARK(MARK_PLAIN, [](void* q) { pi_open_fi(static_cast<PCB*>(q)); }, p, ut_cleanup);
+  };
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  ASSERT_EQ(open_files(&pcb), uint32_t(INVOC_OK)) << ut_dbg;
+  ARB* a = pi_file_area(pcb.ira_slots[1])->arb;
+  ASSERT_NE(a, nullptr);
+  for (const char* r : {"record 1", "record 2"}) ASSERT_EQ(fm_put_rec(a, reinterpret_cast<const uint8_t*>(r), 8), 1);
+  pi_suspend(&pcb);
+  ASSERT_EQ(FM_CLOSE(a, ARB_CLOSE_SCRATCH), 1);
+  pi_file_area(pcb.ira_slots[1])->arb = nullptr;
+  pi_free_data(&pcb, 1);
+  pishr_reset_for_tests();
+
+  PCB* p = pi_pcb_new();
+  p->module = &module;
+  invoc_name(p->invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+  os_set_session_name(first_name().c_str());
+  ASSERT_EQ(MARK(MARK_PLAIN, [](void* q) { pi_shr_data(static_cast<PCB*>(q), com->com_gbl_scope, com->com_gbl_scope); }, p,
+                 ut_cleanup),
+            uint32_t(INVOC_OK))
+      << ut_dbg;
+  ASSERT_EQ(open_files(p), uint32_t(INVOC_OK)) << ut_dbg;
+  ARB* r = pi_file_area(p->ira_slots[1])->arb;
+  ASSERT_NE(r, nullptr);
+  std::vector<std::string> recs;
+  uint8_t buf[8];
+  r->arb_rec = buf;
+  r->arb_rlen = 8;
+  r->arb_key_no = 0xFF;
+  r->arb_mod = ARB_FIRST;
+  for (int ok = fm_read(r); ok; r->arb_mod = 0, ok = fm_rdnxt(r)) recs.emplace_back(reinterpret_cast<char*>(buf), 8);
+  EXPECT_EQ(recs, (std::vector<std::string>{"record 1", "record 2"}));
+  pi_free_data(p, 1);
+  pi_pcb_free(p);
+}
+
 // Without the session's name a new process initialises its areas.
 TEST_F(PiSusp, WithoutTheSessionNameNothingIsResumed) {
   layouts({{1, "TST", 2, 0, 0, 8, 1}});

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fdbwire.h"
+#include "procrt/picns.h"
 #include "qp_fixture.h"
 
 namespace {
@@ -145,6 +147,113 @@ TEST_F(QpExec, AQueryBuiltFromTheSuspendFileSeesTheTypedValuesAndConsumesTheFile
   // Consumed: no file and no pending record are left for a second build.
   EXPECT_TRUE(suspend_records().empty());
   EXPECT_EQ(qp_pend_count(qp_scope(&pcb)), 0u);
+  free_suspend(&q);
+}
+
+// The QUERY process was handed "N " for field 2 at offset 4 and "X" for
+// field 9 at offset 12, and read its PCF through the saved query SAVED:
+// the build puts both on the query's PCF.
+TEST_F(QpExec, AQueryBuiltFromTheSuspendFileTakesTheProcesssConstraints) {
+  frame(kQpFrameSlct, 1, "1");
+  uint8_t segs[2 * kCnsSegSize] = {}, vals[2 * kCnsValSize] = {};
+  const uint16_t seg[2][3] = {{2, 4, 2}, {9, 12, 1}};
+  const char* value[2] = {"N ", "X"};
+  std::vector<uint32_t> hs = {pi_invoc_buf_put(segs), pi_invoc_buf_put(vals)};
+  for (int i = 0; i < 2; ++i) {
+    for (int w = 0; w < 3; ++w) put_le16(segs + i * kCnsSegSize + 2 * w, seg[i][w]);
+    put_le16(vals + i * kCnsValSize + CNS_VAL_LEN, seg[i][2]);
+    hs.push_back(pi_invoc_buf_put(const_cast<char*>(value[i])));
+    put_le32(vals + i * kCnsValSize + CNS_VAL_PTR, hs.back());
+  }
+  put_le32(pcb.invoc + INVOC_KEY_COUNT, 2);
+  put_le32(pcb.invoc + INVOC_KEY_TBL, hs[0]);
+  put_le32(pcb.invoc + INVOC_VAL_TBL, hs[1]);
+  put_le32(pcb.invoc + INVOC_VAL_LEN, 3);
+  put_text(pcb.invoc + INVOC_SQ_AP, 3, "SQA");
+  put_text(pcb.invoc + INVOC_SQ_NAME, 30, "SAVED");
+  pcb.invoc[INVOC_SQ_FLAG1] = '1';
+  pcb.invoc[INVOC_SQ_FLAG2] = '4';
+  run();
+  for (uint32_t h : hs) pi_invoc_buf_release(h);
+
+  QpRestore restore(this);
+  PbQuery q;
+  ASSERT_EQ(restore.build(&q), 1);
+  ASSERT_NE(restore.data_cns, nullptr);
+  EXPECT_EQ(restore.data_cns->scb_type, 4);
+  ASSERT_EQ(restore.data_cns->scb_nfld, 2);
+  for (int i = 0; i < 2; ++i) {
+    const SCB_FLD& f = restore.data_cns->scb_fld[i];
+    EXPECT_EQ((std::vector<uint16_t>{f.fld, f.off, f.len}), (std::vector<uint16_t>{seg[i][0], seg[i][1], seg[i][2]}));
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(restore.data_cns->scb_vals), 3), "N X");
+  ASSERT_NE(restore.key_cns, nullptr);
+  EXPECT_EQ(restore.key_cns->scb_type, 3);
+  EXPECT_EQ(restore.key_cns->scb_word, qp_scope(&pcb));
+  EXPECT_EQ(std::string(restore.key_cns->scb_proc, 35), "SQA01SAVED" + std::string(25, ' '));
+  EXPECT_EQ(restore.key_cns->scb_pflg[0], '1');
+  EXPECT_EQ(restore.key_cns->scb_pflg[1], '4');
+  free_suspend(&q);
+}
+
+// The restored QUERY process opens its files again: its own file CUSTS
+// opens into its file area; its PCF ORDERS does not (the query's PCF
+// stream becomes its handle).
+TEST_F(QpExec, TheRestoredProcesssFilesOpenAgainButItsPcfIsTheQuerys) {
+  frame(kQpFrameSlct, 1, "1");
+  pi_fixture_layouts(pc.em, dla,
+                     {{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 30, 2}, {1, "TST", 9, 1, 0, 68, 3},
+                      {1, "TST", 10, 0, 0, 30, 4}});
+  for (const char* name : {"ORDERS  ", "CUSTS   "}) {
+    FDB f = fm_fdb;
+    std::memcpy(f.fdb_path.path_ap, "TST", 3);
+    std::memcpy(f.fdb_path.path_ver, "01", 2);
+    std::memcpy(f.fdb_path.path_nam, name, 8);
+    f.fdb_kind = FI_KIND_MEM;
+    f.fdb_acc = 15;
+    f.fdb_rlen = 30;
+    f.fdb_nkey = 0;
+    f.fdb_kdb = nullptr;
+    FDB made = f;
+    ASSERT_EQ(FM_CREATE(&made, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+    uint8_t rec[kCfiSize] = {};
+    fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
+    const bool orders = name[0] == 'O';
+    put_le16(rec + CFI_NO, orders ? 1 : 2);
+    put_le32(rec + CFI_REC_AREA, orders ? 1000008 : 1000010);
+    put_le32(rec + CFI_HDL_AREA, orders ? 1000007 : 1000009);
+    em_write(EMS_CFI, rec, kCfiSize);
+  }
+  put_le32(pc.em + EM_PCF_AREA, 1000008);
+  std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
+  place_areas();
+  run();
+
+  QpRestore restore(this);
+  PbQuery q;
+  ASSERT_EQ(restore.build(&q), 1);
+  PCB* p = q.src_pcb;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pcf_fa, p->ira_slots[1]) << "the PCF's file area";
+  EXPECT_EQ(pi_file_area(p->ira_slots[1])->arb, nullptr) << "left for the query's PCF stream";
+  ARB* custs = pi_file_area(p->ira_slots[3])->arb;
+  ASSERT_NE(custs, nullptr);
+  const PATH* path = fm_path(custs);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path->path_nam, 8), "CUSTS   ");
+  EXPECT_EQ(custs->arb_rec, p->ira_slots[4]);
+  free_suspend(&q);
+}
+
+TEST_F(QpExec, AQueryOfAProcessWithoutConstraintsPutsNoneOnThePcf) {
+  frame(kQpFrameSlct, 1, "1");
+  run();
+  QpRestore restore(this);
+  PbQuery q;
+  restore.data_cns = restore.key_cns = reinterpret_cast<SCB*>(&q);
+  ASSERT_EQ(restore.build(&q), 1);
+  EXPECT_EQ(restore.data_cns, nullptr);
+  EXPECT_EQ(restore.key_cns, nullptr);
   free_suspend(&q);
 }
 

@@ -225,6 +225,8 @@ struct QpRestore {
     else put_text(reinterpret_cast<uint8_t*>(q->name), 30, std::string(q->name, strnlen(q->name, 30)).c_str());
     SCB scb{};
     scb.scb_word = qp_scope(fixture->process());
-    return load_suspend(q, &scb);
+    return load_suspend(q, &scb, &data_cns, &key_cns);
   }
+  SCB* data_cns = nullptr;  // the constraints of the last build
+  SCB* key_cns = nullptr;
 };
