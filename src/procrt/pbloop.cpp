@@ -542,6 +542,14 @@ int compile_code(PbQuery* q, bool loop) {
         }
         x->ok = 1;
         if (!x->loop) return;
+        // A field operand of the process that prepared the query holds its
+        // value before the loop starts: it can bound the range.
+        k->slots.fixed = [](void* arg, const PbCond& c) {
+          PbLoop* l = static_cast<PbQuery*>(arg)->loop;
+          size_t i = size_t(&c - l->slct.conds.data());
+          return i < l->right.size() && !l->is_const[i] && !l->right[i].pcf;
+        };
+        k->slots.fixed_arg = x->q;
         k->slots.rec = uint32_t(k->ira.size());
         k->ira.push_back(x->q->rec.data());
         k->slots.file = uint32_t(k->ira.size());

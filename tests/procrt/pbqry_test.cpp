@@ -326,13 +326,17 @@ class PbWholeQuery : public PbBuild {
     ASSERT_EQ(fm_write(pcf_), 1) << pcf_->arb_stat;
     pcf_->arb_rec = buf_;
   }
-  // A condition: field, relation digit, constant or (field_ref) a field.
+  // A condition: field, relation digit, constant or (field_ref) a field,
+  // which is then preferred for the key range (a field bounds it only so).
   void cond(uint32_t seq, const char* field, char rel, const char* value, bool field_ref = false) {
     std::vector<uint8_t> r = rec(kQslctSize, "TST", QSLCT_SEQ, seq);
     r[QSLCT_KIND] = kQslctKindMain;
     std::memcpy(r.data() + QSLCT_FLD_AP, "TST", 3);
     std::memcpy(r.data() + QSLCT_FLD_NAME, field, std::strlen(field));
-    if (field_ref) std::memcpy(r.data() + QSLCT_SRC_AP, "TST", 3);
+    if (field_ref) {
+      std::memcpy(r.data() + QSLCT_SRC_AP, "TST", 3);
+      r[QSLCT_START] = r[QSLCT_END] = '1';
+    }
     std::memcpy(r.data() + QSLCT_VALUE, value, std::strlen(value));
     r[QSLCT_REL] = uint8_t(rel);
     r[QSLCT_ACTIVE] = '1';
@@ -961,14 +965,18 @@ TEST_F(PbWholeQuery, AConditionOnAFieldOfTheQueryProcessSeesItsRestoredValue) {
     const char* stmt;
     std::vector<std::tuple<uint32_t, const char*, char, const char*>> conds;
     std::vector<std::string> want;
+    uint32_t rejected[2];  // compiled loop, written loop
   };
+  // The compiled loop's key range on the region comes from the typed value
+  // (the records of other regions are never read); the written loop reads
+  // them all and rejects them.
   const Case cases[] = {
       {"the typed region", "1", {{1, "REGION", '1', "WANTED REGION"}},
-       {"0001", "0003", "0004", "0005", "0007", "0008", "0009"}},
+       {"0001", "0003", "0004", "0005", "0007", "0008", "0009"}, {0, 2}},
       {"the region and a least amount inside the area", "1 AND 2",
-       {{1, "REGION", '1', "WANTED REGION"}, {2, "AMOUNT", '2', "LEAST AMOUNT"}}, {"0005", "0007"}},
+       {{1, "REGION", '1', "WANTED REGION"}, {2, "AMOUNT", '2', "LEAST AMOUNT"}}, {"0005", "0007"}, {5, 7}},
       {"a field the module does not hold", "1", {{1, "AMOUNT", '3', "NOT KEPT"}},
-       {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0009"}},
+       {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0009"}, {1, 1}},
   };
   // A work field of the QUERY process in area `ano` of type 0.
   auto work_elem = [](const char* name, bool binary, uint16_t off, uint16_t len, uint32_t ano) {
@@ -995,6 +1003,7 @@ TEST_F(PbWholeQuery, AConditionOnAFieldOfTheQueryProcessSeesItsRestoredValue) {
       PbQuery* q = find_fqry(kNo, "TST", proc_);
       ASSERT_NE(q, nullptr);
       EXPECT_EQ(pb_loop_compiled(q), hand == 0);
+      EXPECT_EQ(q->n_rej_expr, c.rejected[hand]);
       fm_detach(h_);
       h_ = nullptr;
       pb_cleanup(kNo, "TST", proc_);
