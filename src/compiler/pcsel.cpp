@@ -49,7 +49,7 @@ void stmt_of(uint8_t* st, uint16_t opcode) {
 }
 
 // The start (or end) of the key range: the SETs of the segments' fields
-// from their conditions' constants, then BEG AT (END AT) over the
+// from their conditions' constants (or fixed fields), then BEG AT (END AT) over the
 // segments in the record, cut to the prefix.
 int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) {
   const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
@@ -57,14 +57,17 @@ int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) 
   uint8_t rel = start ? p.beg_rel : p.end_rel;
   size_t n = std::min(nodes.size(), p.segs.size());
   if (prefix == 0 || n == 0) return 1;
-  for (size_t i = 0; i < n; ++i)
-    if (!pb_cond_const(*nodes[i]->cond)) return 1;
+  for (size_t i = 0; i < n; ++i) {
+    const PbCond& c = *nodes[i]->cond;
+    if (!pb_cond_const(c) && (slots.fixed == nullptr || !slots.fixed(slots.fixed_arg, c))) return 1;
+  }
   uint8_t st[kStmtRecSize];
   for (size_t i = 0; i < n; ++i) {
     const PbCond& c = *nodes[i]->cond;
     stmt_of(st, kOpSet);
     opnd_of(st + kSetDst, c.lfc, c.lfld, sizeof c.lfld);
-    opnd_of(st + kSetSrc, "   ", c.rval, size_t(pb_cond_rlen(c)));
+    if (pb_cond_const(c)) opnd_of(st + kSetSrc, "   ", c.rval, size_t(pb_cond_rlen(c)));
+    else opnd_of(st + kSetSrc, c.rfc, c.rval, kOpndNameLen);
     uint8_t* keep = sc->stmt;
     sc->stmt = st;
     int ok = cmpl_set(sc, st);

@@ -37,7 +37,9 @@ int bld_slct_code(ScBlk* sc, const PbNode* root);
 // "PROCESS QUERY RECORD" of "0LA" (the compiler makes it the COPY of that
 // library, whose CALL hands the record over), END READ and END; the
 // routine of the GOSUB follows. A bound whose condition compares with a
-// field is left out (the field holds no value yet when the loop starts).
+// field takes the SET from that field when `fixed` says the field holds
+// its value when the loop starts (a field of the process that prepared the
+// query), else it is left out (a field of the record read).
 // The slots are the module's data-layout numbers of the PCF's file area,
 // of the loop's area, of the USE CC position area and of the PCF's record.
 struct PbLoopSlots {
@@ -45,6 +47,8 @@ struct PbLoopSlots {
   uint32_t loop = 0;
   uint32_t pos = 0;
   uint32_t rec = 0;
+  bool (*fixed)(void* arg, const PbCond& c) = nullptr;
+  void* fixed_arg = nullptr;
 };
 // 1, or 0 with the compiler's error number.
 int bld_est_rng(ScBlk* sc, const PbPlan* plan, const PbLoopSlots& slots, uint8_t key_no, uint8_t hold);

@@ -86,6 +86,37 @@ PbDelemFn g_delem = dict_delem;
 // A field's description from its ELEMENT record.
 void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out);
 
+// Where a field of the QUERY process that prepared the query lies: the
+// data layout of the process's module for the field (same area type,
+// application, area number, offset, a field or area entry) or the area
+// entry that holds it, in the areas restored for the query; a field the
+// module does not hold (or a query without its process) reads from zeroed
+// bytes of its size, kept with the query's selection.
+uint8_t* src_field(PbQuery* q, const char* ap3, const uint8_t* delem) {
+  const uint32_t code = get_le32(delem + delem_off::area);
+  const uint32_t off = get_le16(delem + delem_off::offset);
+  const uint32_t len = get_le16(delem + delem_off::length);
+  const PCB* pcb = q->src_pcb;
+  const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
+  const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
+  const uint32_t n = dla != nullptr ? get_le32(em + EM_DLF_CNT) : 0;
+  uint8_t* inside = nullptr;
+  for (uint32_t i = 0; i < n && pcb->ira_slots != nullptr; ++i) {
+    const uint8_t* e = dla + size_t(i) * kDlfSize;
+    if (e[DLF_KIND] != 0 || e[DLF_TYPE] != code / kAreaCodeDiv || std::memcmp(e + DLF_AP, ap3, 3) != 0 ||
+        get_le32(e + DLF_ANO) != code % kAreaCodeDiv)
+      continue;
+    const uint32_t no = get_le32(e + DLF_NO), e_off = get_le32(e + DLF_OFF), e_len = get_le32(e + DLF_LEN);
+    uint8_t* area = no != 0 && no <= pcb->ira_slot_count ? pcb->ira_slots[no] : nullptr;
+    if (area == nullptr) continue;
+    if (e_off == off && len <= e_len) return area;
+    if (e_off <= off && uint64_t(off) + len <= uint64_t(e_off) + e_len && inside == nullptr) inside = area + (off - e_off);
+  }
+  if (inside != nullptr) return inside;
+  q->loop->zeroed.emplace_back(len == 0 ? 1 : len, 0);
+  return q->loop->zeroed.back().data();
+}
+
 bool numeric(uint8_t type) { return type == kElemBinary || type == kElemPacked || type == kElemPackedV; }
 bool alpha(uint8_t type) { return type == kElemAlpha || type == kElemAlphaNc || type == kElemSubstr; }
 
@@ -189,7 +220,7 @@ bool test_cond(PbQuery* q, const PbCond* c) {
     return holds(c->rel, compare(lf, a, cf, l->value[i].data()));
   }
   const PbFld& rf = l->right[i];
-  return holds(c->rel, compare(lf, a, rf, rec + rf.off));
+  return holds(c->rel, compare(lf, a, rf, rf.pcf ? rec + rf.off : rf.at));
 }
 
 // AND stops at its first false operand, OR at its first true one.
@@ -436,7 +467,7 @@ int resolve_fld(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
     return 0;
   }
   fld_of(q, delem, &f);
-  if (!f.pcf || size_t(f.off) + f.len > q->rec.size()) {
+  if (f.pcf && size_t(f.off) + f.len > q->rec.size()) {
     sc->err_no = kMsgNoField;
     return 0;
   }
@@ -447,7 +478,7 @@ int resolve_fld(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
   put_le16(celem + CELEM_NULL, 0xFFFF);
   celem[CELEM_KIND] = 1;
   std::memcpy(celem + CELEM_AP, ap, 3);
-  c->ira.push_back(q->rec.data() + f.off);
+  c->ira.push_back(f.pcf ? q->rec.data() + f.off : src_field(q, ap, delem));
   return 1;
 }
 
@@ -511,6 +542,14 @@ int compile_code(PbQuery* q, bool loop) {
         }
         x->ok = 1;
         if (!x->loop) return;
+        // A field operand of the process that prepared the query holds its
+        // value before the loop starts: it can bound the range.
+        k->slots.fixed = [](void* arg, const PbCond& c) {
+          PbLoop* l = static_cast<PbQuery*>(arg)->loop;
+          size_t i = size_t(&c - l->slct.conds.data());
+          return i < l->right.size() && !l->is_const[i] && !l->right[i].pcf;
+        };
+        k->slots.fixed_arg = x->q;
         k->slots.rec = uint32_t(k->ira.size());
         k->ira.push_back(x->q->rec.data());
         k->slots.file = uint32_t(k->ira.size());
@@ -762,10 +801,13 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     }
     char fld[kQslctFieldLen];
     std::memcpy(fld, c.rval, sizeof fld);
-    if (!pb_fld(q, c.rfc, fld, &l->right[i]) || !l->right[i].pcf) {
+    uint8_t delem[kDelemSize];
+    if (!g_delem(c.rfc, q->ver, fld, delem)) {
       q->loop_err = "unknown selection field";
       return 0;
     }
+    fld_of(q, delem, &l->right[i]);
+    if (!l->right[i].pcf) l->right[i].at = src_field(q, c.rfc, delem);
   }
   // The read path: no key on a constrained stream.
   const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;

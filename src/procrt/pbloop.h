@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct PbFld {
   uint8_t is_signed = 0;
   uint16_t tok_len = 0;    // coded values: their display length (0: not coded)
   char tok_name[22]{};     //   and the list they come from
+  // A field of the QUERY process that prepared the query (not the PCF's):
+  // where its value lies in that process's restored areas.
+  const uint8_t* at = nullptr;
 };
 
 // Reads the ELEMENT record of (application, version, name) into delem
@@ -88,6 +92,8 @@ struct PbLoop {
   std::vector<std::vector<uint8_t>> cnvs;
   uint8_t* proto = nullptr;
   bool proto_tried = false;
+  // Zeroed stand-ins of QUERY process fields its restored areas lack.
+  std::deque<std::vector<uint8_t>> zeroed;
 };
 
 // Builds the query's selection from its open QPARM and QSLCT streams:

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
+#include "compiler/emfmt.h"
+#include "compiler/pcem.h"
 #include "interp/ii.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
@@ -323,13 +326,17 @@ class PbWholeQuery : public PbBuild {
     ASSERT_EQ(fm_write(pcf_), 1) << pcf_->arb_stat;
     pcf_->arb_rec = buf_;
   }
-  // A condition: field, relation digit, constant or (field_ref) a field.
+  // A condition: field, relation digit, constant or (field_ref) a field,
+  // which is then preferred for the key range (a field bounds it only so).
   void cond(uint32_t seq, const char* field, char rel, const char* value, bool field_ref = false) {
     std::vector<uint8_t> r = rec(kQslctSize, "TST", QSLCT_SEQ, seq);
     r[QSLCT_KIND] = kQslctKindMain;
     std::memcpy(r.data() + QSLCT_FLD_AP, "TST", 3);
     std::memcpy(r.data() + QSLCT_FLD_NAME, field, std::strlen(field));
-    if (field_ref) std::memcpy(r.data() + QSLCT_SRC_AP, "TST", 3);
+    if (field_ref) {
+      std::memcpy(r.data() + QSLCT_SRC_AP, "TST", 3);
+      r[QSLCT_START] = r[QSLCT_END] = '1';
+    }
     std::memcpy(r.data() + QSLCT_VALUE, value, std::strlen(value));
     r[QSLCT_REL] = uint8_t(rel);
     r[QSLCT_ACTIVE] = '1';
@@ -900,6 +907,109 @@ TEST_F(PbWholeQuery, TheQueryProcesssFieldValuesConstrainThePcfStreamAheadOfTheH
   ASSERT_NE(q->chain->fscb_next, nullptr);
   EXPECT_EQ(q->chain->fscb_next->fscb_type, 1);
   pb_on_load_suspend(nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The QUERY process restored for the query: one work area (type 0, TST,
+// number 1) of 16 bytes holding the region "N " the user typed at 4 (a
+// field of its own in the module's layouts) and the least amount 200 at 8
+// (inside the area); area number 2 is not in its module.
+struct RestoredWork {
+  QueryProcess proc{};
+  std::vector<uint8_t> em = std::vector<uint8_t>(kEmBlkSize, 0);
+  std::vector<uint8_t> dla;
+  uint8_t area[16] = {};
+  uint8_t* slots[3] = {};
+  RestoredWork() {
+    std::memcpy(area + 4, "N ", 2);
+    put_le32(area + 8, 200);
+    // The area, then its field: type, application, number, offset, length,
+    // layout number (kind 0).
+    const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> entries[] = {{1, 0, 16, 1}, {1, 4, 2, 2}};
+    dla.assign((std::size(entries) + 1) * kDlfSize, 0);
+    uint8_t* e = dla.data();
+    for (const auto& [ano, off, len, no] : entries) {
+      std::memcpy(e + DLF_AP, "TST", 3);
+      put_le32(e + DLF_ANO, ano);
+      put_le32(e + DLF_OFF, off);
+      put_le32(e + DLF_LEN, len);
+      put_le32(e + DLF_NO, no);
+      e += kDlfSize;
+    }
+    put_le32(em.data() + EM_DLF_CNT, uint32_t(std::size(entries)));
+    pc_set_dla(em.data(), dla.data());
+    proc.module.em = em.data();
+    slots[1] = area;
+    slots[2] = area + 4;
+    proc.pcb.ira_slots = slots;
+    proc.pcb.ira_slot_count = 2;
+  }
+  ~RestoredWork() { pc_set_dla(em.data(), nullptr); }
+  static int load(PbQuery* q, SCB*, SCB** data_cns, SCB** key_cns) {
+    q->src_pcb = &g_proc->pcb;
+    q->src_em = &g_proc->module;
+    *data_cns = *key_cns = nullptr;
+    return 1;
+  }
+};
+
+// A condition that compares a PCF field with a field of the QUERY process
+// sees the value restored for that process, through the compiled selection
+// and the written one alike; a field its module does not hold is zero.
+TEST_F(PbWholeQuery, AConditionOnAFieldOfTheQueryProcessSeesItsRestoredValue) {
+  struct Case {
+    const char* name;
+    const char* stmt;
+    std::vector<std::tuple<uint32_t, const char*, char, const char*>> conds;
+    std::vector<std::string> want;
+    uint32_t rejected[2];  // compiled loop, written loop
+  };
+  // The compiled loop's key range on the region comes from the typed value
+  // (the records of other regions are never read); the written loop reads
+  // them all and rejects them.
+  const Case cases[] = {
+      {"the typed region", "1", {{1, "REGION", '1', "WANTED REGION"}},
+       {"0001", "0003", "0004", "0005", "0007", "0008", "0009"}, {0, 2}},
+      {"the region and a least amount inside the area", "1 AND 2",
+       {{1, "REGION", '1', "WANTED REGION"}, {2, "AMOUNT", '2', "LEAST AMOUNT"}}, {"0005", "0007"}, {5, 7}},
+      {"a field the module does not hold", "1", {{1, "AMOUNT", '3', "NOT KEPT"}},
+       {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0009"}, {1, 1}},
+  };
+  // A work field of the QUERY process in area `ano` of type 0.
+  auto work_elem = [](const char* name, bool binary, uint16_t off, uint16_t len, uint32_t ano) {
+    elem(name, binary, off, len);
+    put_le32(g_elems.back().data() + delem_off::area, ano);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int hand = 0; hand < 2; ++hand) {
+      SCOPED_TRACE(hand == 1 ? "written loop" : "compiled loop");
+      TearDown();
+      SetUp();
+      work_elem("WANTED REGION", false, 4, 2, 1);
+      work_elem("LEAST AMOUNT", true, 8, 4, 1);
+      work_elem("NOT KEPT", true, 0, 4, 2);
+      RestoredWork restored;
+      pb_on_load_suspend(RestoredWork::load, nullptr);
+      pb_hand_loop_for_tests(hand == 1);
+      orders();
+      statement(c.stmt);
+      for (const auto& [seq, f, rel, v] : c.conds) cond(seq, f, rel, v, true);
+      sort(1, "NO", '+');
+      EXPECT_EQ(browse(), c.want);
+      PbQuery* q = find_fqry(kNo, "TST", proc_);
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(pb_loop_compiled(q), hand == 0);
+      EXPECT_EQ(q->n_rej_expr, c.rejected[hand]);
+      fm_detach(h_);
+      h_ = nullptr;
+      pb_cleanup(kNo, "TST", proc_);
+      pb_on_load_suspend(nullptr, nullptr);
+    }
+  }
 }
 
 }  // namespace
