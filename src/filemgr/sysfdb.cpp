@@ -146,7 +146,12 @@ void build(const SysRow& r, FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const 
     case Id::SA: INIT_SA_PATH(fdb, r.name, PATH_TYPE_DATA); break;
     case Id::SRC: INIT_SRC_PATH(fdb, ap, ver, r.name, PATH_TYPE_DATA); break;
     case Id::LA: INIT_LA_PATH(fdb, "00", r.name, PATH_TYPE_DATA); break;
-    case Id::TMP: INIT_TMP_PATH(fdb, "0LA", "00", r.name, tmp_no); break;
+    case Id::TMP:
+      // A file of its number: the same name under two numbers is two files,
+      // so the option must be given again at every open and create.
+      INIT_TMP_PATH(fdb, "0LA", "00", r.name, tmp_no);
+      fdb->fdb_opt |= FI_OPT_TMP;
+      break;
     case Id::UNIQUE: {
       char owner[3] = {r.name[0], r.name[1], 0}, code[3] = {r.name[2], r.name[3], 0};
       INIT_UNIQUE_PATH(fdb, owner, code, PATH_TYPE_DATA);

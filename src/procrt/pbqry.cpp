@@ -119,11 +119,11 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
   KDB k[kSysMaxKeys];
   SDB sg[kSysMaxSegs];
   kind->init(&f, k, sg, tmp_no);
-  if (!FM_OPEN(&f, scope, 0, 15, 15)) {
+  if (!FM_OPEN(&f, scope, f.fdb_opt, 15, 15)) {
     if (f.fdb_stat != FI_FILE_NOT_FOUND) checkstat(f.fdb_stat, kind->text, KIVO_MODULE);
     if (!kind->create) return nullptr;  // QPARM missing: no query; QTAG missing: no tags
     kind->init(&f, k, sg, tmp_no);
-    if (!FM_CREATE(&f, scope, 10, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, kind->text, KIVO_MODULE);
+    if (!FM_CREATE(&f, scope, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, kind->text, KIVO_MODULE);
   }
   ARB* arb = f.fdb_arb;
   uint8_t prefix[33];

@@ -335,7 +335,7 @@ void bld_rng(PCB* pcb) {
   KDB k[kSysMaxKeys];
   SDB sg[kSysMaxSegs];
   INIT_QSORT_FDB(&f, k, sg, tmp_no);
-  if (!FM_OPEN(&f, com->com_scope_lvl, 0, 1, 15)) {
+  if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 1, 15)) {
     if (f.fdb_stat == FI_FILE_NOT_FOUND) return;
     pi_fatal(__LINE__, "can't open QSORT file");
   }

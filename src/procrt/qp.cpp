@@ -316,15 +316,9 @@ void qp_copy_pend(uint32_t new_level, uint32_t old_level) {
       checkstat(src.fdb_stat, "can't open source session file", KIVO_MODULE);
     if (first) {
       first = false;
+      // The query files of the old number go with them (a missing one is
+      // left missing).
       for (InitQfi init : kQueryFiles) {
-        // Query files that are not temporary files of their number are one
-        // file whatever the number (a memory file is known by its name and
-        // scope): nothing to copy.
-        FDB probe;
-        KDB kp[kSysMaxKeys];
-        SDB sp[kSysMaxSegs];
-        init(&probe, kp, sp, old_level);
-        if ((probe.fdb_opt & FI_OPT_TMP) == 0) continue;
         FDB qs, qd;
         KDB k1[kSysMaxKeys], k2[kSysMaxKeys];
         SDB s1[kSysMaxSegs], s2[kSysMaxSegs];
@@ -420,10 +414,10 @@ ARB* open_qfile(const PCB* pcb, void (*init)(FDB*, KDB*, SDB*, uint32_t)) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   init(&f, k, s, no);
-  if (FM_OPEN(&f, com->com_scope_lvl, 0, 15, 15)) return f.fdb_arb;
+  if (FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 15, 15)) return f.fdb_arb;
   if (f.fdb_stat != FI_FILE_NOT_FOUND) checkstat(f.fdb_stat, "can't find qfi cfi", KIVO_MODULE);
   init(&f, k, s, no);
-  if (!FM_CREATE(&f, no, 10, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, "can't find qfi cfi", KIVO_MODULE);
+  if (!FM_CREATE(&f, no, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, "can't find qfi cfi", KIVO_MODULE);
   return f.fdb_arb;
 }
 

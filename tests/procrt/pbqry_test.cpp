@@ -31,6 +31,7 @@
 #include "procrt/pdf.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
+#include "procrt/qp.h"
 #include "mkdata.h"
 #include "query_fixture.h"
 
@@ -72,8 +73,8 @@ class PbQueryFiles : public QuerySession {
     KDB k[kSysMaxKeys];
     SDB sg[kSysMaxSegs];
     init(&f, k, sg, kNo);
-    if (create) ASSERT_EQ(FM_CREATE(&f, kNo, 10, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-    else ASSERT_EQ(FM_OPEN(&f, kNo, 0, 15, 15), 1) << f.fdb_stat;
+    if (create) ASSERT_EQ(FM_CREATE(&f, kNo, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    else ASSERT_EQ(FM_OPEN(&f, kNo, f.fdb_opt, 15, 15), 1) << f.fdb_stat;
     ARB* a = f.fdb_arb;
     a->arb_rec = rec.data();
     a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
@@ -357,18 +358,19 @@ class PbWholeQuery : public PbBuild {
     std::memcpy(r.data() + QPARM_SLCT8, text, std::strlen(text));
     put(INIT_QPARM_FDB, r, true);
   }
-  // The records delivered through a browse stream attached for the query,
-  // by their numbers.
-  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr) {
+  // The records delivered through a browse stream attached for the query
+  // (of the query files of number `no`), by their numbers.
+  std::vector<std::string> browse(void (*attached)(PbQuery*) = nullptr, SCB* more = nullptr, uint32_t no = kNo) {
     SCB scb = scb_for_proc();
+    scb.scb_word = no;
     scb.scb_next = more;
     scb.scb_pflg[1] = mode_;
     FAD fad{&scb, nullptr};
-    h_ = FM_ATTACH(pcf_, &fad, kNo);
+    h_ = FM_ATTACH(pcf_, &fad, no);
     EXPECT_NE(h_, nullptr) << pcf_->arb_stat;
     std::vector<std::string> seen;
     if (h_ == nullptr) return seen;
-    if (attached != nullptr) attached(find_fqry(kNo, "TST", proc_));
+    if (attached != nullptr) attached(find_fqry(no, "TST", proc_));
     uint8_t r[kOrdLen];
     h_->arb_rec = r;
     h_->arb_rlen = h_->arb_cur_len = kOrdLen;
@@ -437,6 +439,37 @@ class PbWholeQuery : public PbBuild {
   bool qslct_made_ = false, qsort_made_ = false;
   uint8_t mode_ = 4;  // the update mode browse attaches with
 };
+
+// A level's query files copied with its pending queries to a new number
+// select and sort the same records there; the original's stay as they were.
+TEST_F(PbWholeQuery, AQueryCopiedToANewNumberSelectsTheSameRecords) {
+  region_n_from_100_by_name();
+  const std::vector<std::string> want{"0005", "0009", "0004", "0007", "0001"};
+  ASSERT_EQ(qp_init(), 1);
+  uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  PATH pend;
+  qp_suspend_path(&pend, "TST", "01", stamp, kNo);
+  FDB f;
+  qp_suspend_fdb(&f, pend);
+  ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+  ASSERT_EQ(qp_pend_add(pend), 1);
+  constexpr uint32_t kNew = kNo + 1;
+  qp_copy_pend(kNew, kNo);
+  // This process was never suspended: no SUSPEND file of its own to load.
+  pb_on_load_suspend(nullptr, nullptr);
+
+  // The new family's process attaches at its own level.
+  com->com_scope_lvl = kNew;
+  EXPECT_EQ(browse(nullptr, nullptr, kNew), want);
+  fm_detach(h_);
+  h_ = nullptr;
+  pb_cleanup(kNew, "TST", proc_);
+  // The original level's query is as it was.
+  com->com_scope_lvl = kNo;
+  EXPECT_EQ(browse(), want);
+  qp_reset_for_tests();
+}
 
 // "1 AND 2" over region N and an amount of at least 100, sorted by name:
 // the selected records in name order, equal names in reading order (the

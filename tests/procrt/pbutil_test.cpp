@@ -370,8 +370,8 @@ TEST_F(PbSelect, CmplSlctReadsTheQueryFiles) {
   SDB ps[kSysMaxSegs], ss[kSysMaxSegs];
   INIT_QPARM_FDB(&parm, pk, ps, 41);
   INIT_QSLCT_FDB(&slct, sk, ss, 41);
-  ASSERT_EQ(FM_CREATE(&parm, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << parm.fdb_stat;
-  ASSERT_EQ(FM_CREATE(&slct, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << slct.fdb_stat;
+  ASSERT_EQ(FM_CREATE(&parm, com->com_gbl_scope, 0, parm.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << parm.fdb_stat;
+  ASSERT_EQ(FM_CREATE(&slct, com->com_gbl_scope, 0, slct.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << slct.fdb_stat;
   std::vector<uint8_t> p(kQparmSize, ' ');
   std::memcpy(p.data() + QPARM_AP, "TST", 3);
   std::memcpy(p.data() + QPARM_SLCT8, "2 OR 3", 6);

@@ -327,7 +327,7 @@ class PiSortEntries : public PiSession {
   void qsort_file() {
     FDB f;
     INIT_QSORT_FDB(&f, k, s, pcb.pool->scope);
-    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
     arb = f.fdb_arb;
   }
   // A QSORT record of query `q`: its SORT word (part of the key), field,

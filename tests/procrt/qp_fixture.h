@@ -129,7 +129,7 @@ class QpExec : public PlRunSession {
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
     INIT_QSLCT_FDB(&f, k, s, qp_scope(&pcb));
-    if (!FM_OPEN(&f, com->com_scope_lvl, 0, 15, 15)) return nullptr;
+    if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 15, 15)) return nullptr;
     return f.fdb_arb;
   }
   // The values of the process's QSLCT records in the query file.

@@ -12,10 +12,11 @@
 #include "foundation/com.h"
 #include "procrt/qp.h"
 
-// Every record of an open file from its first, each at its current length.
-inline std::vector<std::string> qp_file_records(ARB* a) {
+// Every record of an open file from its first, each at its current length
+// (a file of fixed records, which reports none: `fixed_len` bytes each).
+inline std::vector<std::string> qp_file_records(ARB* a, uint16_t fixed_len = 0) {
   std::vector<std::string> out;
-  std::vector<uint8_t> buf(kSuspMaxRec);
+  std::vector<uint8_t> buf(fixed_len != 0 ? fixed_len : kSuspMaxRec);
   a->arb_rec = buf.data();
   a->arb_rlen = uint16_t(buf.size());
   a->arb_key_no = 0;
@@ -26,7 +27,7 @@ inline std::vector<std::string> qp_file_records(ARB* a) {
       a->arb_rlen = uint16_t(buf.size());
       a->arb_mod = 0;
       if (!fm_rdnxt(a)) break;
-      out.emplace_back(reinterpret_cast<char*>(buf.data()), a->arb_cur_len);
+      out.emplace_back(reinterpret_cast<char*>(buf.data()), fixed_len != 0 ? fixed_len : a->arb_cur_len);
     }
   }
   a->arb_mod = 0;

@@ -124,21 +124,50 @@ TEST_F(QpPending, ARoundTripThroughASessionFileRestoresEveryPendingFile) {
   EXPECT_EQ(qp_pend_count(2), 2u);  // the saved level keeps its own
 }
 
+// A record of a query file whose first bytes are the text, blank padded.
+std::string qrec(uint16_t len, const std::string& text) {
+  std::string r(len, ' ');
+  r.replace(0, text.size(), text);
+  return r;
+}
+
+using InitQ = void (*)(FDB*, KDB*, SDB*, uint32_t);
+
+// Writes the records into the query file of the number, creating it.
+void put_qfile(InitQ init, uint32_t no, const Recs& recs) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, no);
+  ASSERT_EQ(FM_CREATE(&f, com->com_scope_lvl, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+  for (const std::string& r : recs)
+    ASSERT_EQ(fm_put_rec(f.fdb_arb, reinterpret_cast<const uint8_t*>(r.data()), uint16_t(r.size())), 1);
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+}
+
+// The records of the query file of the number; none when it does not open.
+Recs qfile(InitQ init, uint32_t no) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, no);
+  if (!FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 1, 15)) return {};
+  Recs out = qp_file_records(f.fdb_arb, f.fdb_var != 0 ? 0 : f.fdb_rlen);
+  FM_CLOSE(f.fdb_arb, 0);
+  return out;
+}
+
 TEST_F(QpPending, CopyingALevelCopiesItsFilesUnderTheNewNumber) {
   const PATH a = path("TST", 100, 2), b = path("TST", 101, 2);
   suspend(a, {"first"});
   suspend(b, {"second"});
-  // A QPARM record under the old number.
-  FDB q;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_QPARM_FDB(&q, k, s, 2);
-  ASSERT_EQ(FM_CREATE(&q, com->com_scope_lvl, 4, FI_OPT_LEAVE_OPEN, 15, 15), 1);
-  uint8_t parm[kQparmSize];
-  std::memset(parm, ' ', sizeof parm);
-  std::memcpy(parm + QPARM_AP, "TST", 3);
-  ASSERT_EQ(fm_put_rec(q.fdb_arb, parm, kQparmSize), 1);
-  ASSERT_EQ(FM_CLOSE(q.fdb_arb, 0), 1);
+  // Every query file of the old number holds a record of process Q1.
+  struct {
+    InitQ init;
+    uint16_t len;
+  } const files[] = {{INIT_QPARM_FDB, kQparmSize}, {INIT_QSLCT_FDB, kQslctSize}, {INIT_QSORT_FDB, kQsortSize},
+                     {INIT_QTAG_FDB, 1064}};
+  for (const auto& q : files) put_qfile(q.init, 2, {qrec(q.len, "TSTQ1")});
 
   qp_copy_pend(6, 2);
   PATH a6 = a, b6 = b;
@@ -146,9 +175,30 @@ TEST_F(QpPending, CopyingALevelCopiesItsFilesUnderTheNewNumber) {
   EXPECT_EQ(qp_pend_count(6), 2u);
   EXPECT_EQ(records(a6), Recs{"first"});
   EXPECT_EQ(records(b6), Recs{"second"});
-  INIT_QPARM_FDB(&q, k, s, 6);
-  ASSERT_EQ(FM_OPEN(&q, com->com_scope_lvl, 0, 1, 15), 1) << "QPARM of the new number";
-  FM_CLOSE(q.fdb_arb, 0);
+  for (const auto& q : files) {
+    EXPECT_EQ(qfile(q.init, 6), Recs{qrec(q.len, "TSTQ1")}) << "copied to the new number";
+    EXPECT_EQ(qfile(q.init, 2), Recs{qrec(q.len, "TSTQ1")}) << "the original keeps its record, once";
+  }
+  // The two numbers' files are two files: a record written under the new
+  // number stays there.
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_QSLCT_FDB(&f, k, s, 6);
+  ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, f.fdb_opt, 15, 15), 1) << f.fdb_stat;
+  const std::string more = qrec(kQslctSize, "TSTQ2");
+  ASSERT_EQ(fm_put_rec(f.fdb_arb, reinterpret_cast<const uint8_t*>(more.data()), kQslctSize), 1);
+  FM_CLOSE(f.fdb_arb, 0);
+  EXPECT_EQ(qfile(INIT_QSLCT_FDB, 6).size(), 2u);
+  EXPECT_EQ(qfile(INIT_QSLCT_FDB, 2), Recs{qrec(kQslctSize, "TSTQ1")});
+}
+
+TEST_F(QpPending, ALevelWithoutQueryFilesCopiesOnlyItsPendingFiles) {
+  suspend(path("TST", 100, 2), {"first"});
+  qp_copy_pend(6, 2);
+  EXPECT_EQ(qp_pend_count(6), 1u);
+  EXPECT_TRUE(qfile(INIT_QPARM_FDB, 6).empty());
+  EXPECT_TRUE(qfile(INIT_QSLCT_FDB, 6).empty());
 }
 
 TEST_F(QpPending, ClearingALevelForgetsOnlyItsRecords) {

@@ -149,7 +149,7 @@ class QuerySession : public FmSession {
     KDB k[kSysMaxKeys];
     SDB sg[kSysMaxSegs];
     INIT_QTAG_FDB(&f, k, sg, kScope);
-    EXPECT_EQ(FM_CREATE(&f, kScope, 10, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    EXPECT_EQ(FM_CREATE(&f, kScope, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
     qtag_ = f.fdb_arb;
     uint32_t seq = 0;
     for (const char* r : refs) {
