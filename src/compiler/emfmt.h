@@ -29,12 +29,13 @@
 // ---------------------------------------------------------------- format
 
 // The format byte at header offset 0. Modules of the older layouts (0xEF,
-// 0xF0, 0xF1, 0xF2) are never read as ours: the CITM total-items fields
+// 0xF0, 0xF1, 0xF2, 0xF3, 0xF4) are never read as ours: the CITM total-items fields
 // moved (below), the file instructions took their present layouts, the
 // date instructions keep the instruction header with their length at +4
 // (+36 for SET_DATE), and the image, miscellaneous (VFY, COPY, PRINT) and
-// conversion (CNV TEXT) instructions took theirs (interp/inst.h).
-inline constexpr uint8_t kEmFormat = 0xF4;
+// conversion (CNV TEXT) instructions took theirs (interp/inst.h), and
+// constrained children and QUERY modules carry their selection tables.
+inline constexpr uint8_t kEmFormat = 0xF5;
 inline constexpr uint8_t kEmFormatOld = 0xEF;
 // A header of our format; any other byte (0xEF included) is a module to
 // rebuild.

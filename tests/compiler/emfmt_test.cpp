@@ -56,7 +56,7 @@ std::vector<uint8_t> fixture_dproc(uint8_t type) {
 std::string golden_header(uint8_t type) {
   std::string out(1808, '\0');
   auto* e = reinterpret_cast<uint8_t*>(out.data());
-  e[0] = 0xF4;
+  e[0] = 0xF5;
   std::memcpy(e + 8, "TST01", 5);
   e[13] = type;
   put_text(e + 14, 30, "ORDERS");
@@ -301,7 +301,7 @@ TEST_F(EmRecords, OneRecordOfEachSubFileThroughTheLayoutNames) {
 }
 
 TEST(EmLayout, HeaderSlotsAndFormat) {
-  EXPECT_EQ(kEmFormat, 0xF4);
+  EXPECT_EQ(kEmFormat, 0xF5);
   EXPECT_EQ(kEmBlkSize, 1808);
   // The sub-file handles in their stored order.
   const std::pair<EmSub, int> slots[] = {

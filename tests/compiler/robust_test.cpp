@@ -68,7 +68,7 @@ TEST_F(RobustPc, DataLayoutWithoutItsSubFileIsAnInternalFault) {
 
 TEST_F(RobustPc, HeadersOfTheOlderFormatAreNotOurs) {
   uint8_t em[kEmBlkSize] = {};
-  for (auto [mark, ok] : {std::pair{0xF4, true}, {0xF3, false}, {0xF2, false}, {0xF1, false}, {0xF0, false}, {0xEF, false}, {0x00, false}, {0xF5, false}}) {
+  for (auto [mark, ok] : {std::pair{0xF5, true}, {0xF4, false}, {0xF3, false}, {0xF2, false}, {0xF1, false}, {0xF0, false}, {0xEF, false}, {0x00, false}, {0xF6, false}}) {
     em[0] = uint8_t(mark);
     EXPECT_EQ(em_format_ok(em), ok) << mark;
   }

@@ -44,10 +44,10 @@ struct VfyCase {
 const VfyCase kCases[] = {
     {"valid", kEmFormat, true, "   ", 7, 50, kEmValid, "", ""},
     {"bad format with APPL", kEmFormatOld, true, "   ", 7, 50, kEmStale,
-     "ORDERS                         - BAD Version (244:239)\n", ""},
+     "ORDERS                         - BAD Version (245:239)\n", ""},
     {"bad format without APPL", kEmFormatOld, false, "   ", 7, 50, kEmStale,
-     "ORDERS                         - BAD Version (244:239)\n",
-     "This engine is not compatible with this application (TST) (244,239)"},
+     "ORDERS                         - BAD Version (245:239)\n",
+     "This engine is not compatible with this application (TST) (245,239)"},
     {"another language", kEmFormat, true, "FRE", 7, 50, kEmStale, "", ""},
     {"no application record", kEmFormat, false, "   ", 8, 50, kEmValid, "", ""},
     {"process modified", kEmFormat, true, "   ", 8, 50, kEmStale, "ORDERS                         - Process Modified\n",
