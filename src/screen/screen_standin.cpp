@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/la.h"
 #include "foundation/osstart.h"
 #include "foundation/ssproc.h"
@@ -65,6 +66,9 @@ void record(std::string s) { wm_log(std::move(s)); }
 
 int wm_init(uint32_t* status) {
   record("wm_init");
+  // The terminal attached: a standard screen of 24 rows and 80 columns
+  // unless the session has a size already.
+  if (com->com_scr_rows == 0 || com->com_scr_cols == 0) com->com_scr_rows = 24, com->com_scr_cols = 80;
   *status = 0;
   return 1;
 }

@@ -16,20 +16,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The lines of a call log that start with a prefix.
-std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(at, end - at);
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
 TEST(ScreensSession, TheTypedValueReachesTheFile) {
   Session s;
   for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt"})

@@ -48,6 +48,20 @@ struct Session {
   }
 };
 
+// The lines of a call log that start with a prefix.
+inline std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
 // The first `width` bytes (16) of every record of a native data file of "0XY" 01 in
 // XDB (1000-byte records, one key: the first 4 bytes) that a session left,
 // read through the file manager over its data directory; `structure` is the

@@ -1,0 +1,44 @@
+// A whole session adds items to a screen at run time: kivo runs DEFITEMS
+// (tests/data/define-run.txt), an inquiry process whose image, when first
+// shown, DEFINEs two work fields as items through the work file "DEFINE"
+// of "0LA", UNDEFINEs the first and POSITIONs the cursor on the second.
+// The headless window manager's call log shows the items the window got
+// and lost; the session ends cleanly (a DEFINE outside the screen would
+// end it with a run-time error).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+
+namespace {
+
+TEST(DefineSession, TwoItemsComeAndOneGoes) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "define-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string script = s.dir.file("define-replies.txt");
+  write_file(script, "option=274\n");
+  const std::string calls = s.dir.file("define-calls.log");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=defitems", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
+                         {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
+  const std::string log = read_file(calls);
+  // The compiled item, then DEFA on row 4 and DEFB on row 5; DEFA goes
+  // again (its item bits and the bits every removed item clears).
+  EXPECT_EQ(lines_of(log, "wm_insert_itm"),
+            (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1",
+                                      "wm_insert_itm wnd=1 row=4 col=8 bits=0 mask=-1 -> 1",
+                                      "wm_insert_itm wnd=1 row=5 col=8 bits=0 mask=-1 -> 1"}))
+      << log << r.err;
+  EXPECT_EQ(lines_of(log, "wm_remove_itm"),
+            (std::vector<std::string>{"wm_remove_itm wnd=1 row=4 col=8 clear=12352 -> 1"}))
+      << log;
+  // The screen is shown once, with DEFB on it.
+  EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+}
+
+}  // namespace
