@@ -29,6 +29,8 @@
 #include "interp/ii.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
+#include "procrt/fp.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/invoc.h"
 #include "procrt/pidict.h"
 #include "procrt/plem.h"
@@ -370,4 +372,24 @@ void dbg_cleanup(PCB* pcb) {
   pcb->dbg = nullptr;
 }
 
-void dbg_refresh(IiExecBlock*) { ii_standin_refreshed(); }
+void dbg_refresh(IiExecBlock* blk) {
+  ii_standin_refreshed();
+  PCB* pcb = blk != nullptr ? blk->pcb : nullptr;
+  // An automatic process has no screen of its own to show again.
+  if (pcb == nullptr || pcb->invoc[INVOC_AUTO] == 1 || pcb->show_srf[0] == 0) return;
+  // Input and table-source screens are shown with the current frame's
+  // region widget; its pending table load is left for the process's own
+  // next show.
+  const uint8_t type = pcb->invoc[INVOC_TYPE];
+  if (type == PT_INPUT || type == PT_TBLSRC) fp_use_rwdgt_ex(pcb, 0);
+  // One show that only paints: mode "B", no option words, nothing kept.
+  const uint32_t* reg = fp_get_reg(pcb, 0);
+  WmShowInfo show{};
+  show.mode = 'B';
+  show.srf = pcb->show_srf[0];
+  show.wnd = reg != nullptr ? *reg : 0;
+  const uint32_t shown[2] = {0, pcb->msg_list};
+  WmShowReply reply;
+  if (!wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply))
+    os_fault(kModule, __LINE__, "dbg_refresh() - wm_show failed");
+}

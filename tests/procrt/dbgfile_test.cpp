@@ -22,6 +22,7 @@
 #include "interp/dbg.h"
 #include "interp/dbginit.h"
 #include "interp/inst.h"
+#include "interp/interp.h"
 #include "pl_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -422,6 +423,36 @@ TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
     EXPECT_EQ(row - 1, rows - 3 + c.extra);
   }
   screen_standin_set_features(0, 0);
+}
+
+// After an event point ran under the debugger the process's screen is
+// painted again with one show of mode "B" that waits for nothing; an
+// automatic process or one without a screen is left alone.
+TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
+  WmSrfDef def{};
+  ASSERT_EQ(wm_create_srf(&def, com->com_gbl_scope), 1);
+  struct Case {
+    uint8_t type, automatic;
+    uint32_t srf;
+    bool shown;
+  } cases[] = {{PT_MENU, 0, def.srf, true},  {PT_INPUT, 0, def.srf, true}, {PT_TBLSRC, 0, def.srf, true},
+               {PT_INPUT, 1, def.srf, false}, {PT_MENU, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " automatic " << int(c.automatic));
+    pcb.invoc[INVOC_TYPE] = c.type;
+    pcb.invoc[INVOC_AUTO] = c.automatic;
+    pcb.show_srf[0] = c.srf;
+    IiExecBlock blk{};
+    blk.pcb = &pcb;
+    screen_standin_calls().clear();
+    dbg_refresh(&blk);
+    std::vector<std::string> shows;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("wm_show", 0) == 0) shows.push_back(l);
+    EXPECT_EQ(shows, c.shown ? std::vector<std::string>{"wm_show_new mode=66 -> 1"} : std::vector<std::string>{});
+  }
+  pcb.show_srf[0] = 0;
+  wm_destroy_srf(def.srf);
 }
 
 }  // namespace
