@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,8 @@
 #include "interp/ii.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
+#include "procrt/fp.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/invoc.h"
 #include "procrt/pidict.h"
 #include "procrt/plem.h"
@@ -42,6 +45,9 @@ constexpr int kLastDebugEp = 80;  // event points above it never stop
 constexpr char kFldHeading[] = "Appl Field Name             Occ Field Value";
 constexpr uint32_t kMsgDbgMessages = 300120;  // the message area's first line
 constexpr uint32_t kMsgDbgContinue = 300130;  // and its second
+// The client's feature bit that gives the statement window two more rows
+// (the graphical client's; the toolbar asks for the same bit).
+constexpr uint32_t kGuiFeature = 1;
 
 // A file of the debugger's own in memory (owner "DB"): null on failure.
 ARB* mem_file(const char* code, uint16_t rlen) {
@@ -173,7 +179,7 @@ int build_surface(DbgBlk* d) {
     if ((a = mem_file("CH", 16)) == nullptr) return 0;
   d->scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
   int rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
-  d->stmt_rows = std::max(1, rows - 9);
+  d->stmt_rows = dbg_stmt_rows(rows);
   d->line.assign(size_t(d->scr_cols), ' ');
   d->disp.assign(size_t(d->stmt_rows) * kDbgLineSize, 0);
   for (DbgFldLine& l : d->fld) l.value.assign(size_t(d->scr_cols), ' ');
@@ -181,7 +187,7 @@ int build_surface(DbgBlk* d) {
   // window, the field area and the message area stacked from row 1.
   for (uint32_t& srf : d->srf) {
     WmSrfDef def{};
-    def.rows = int16_t(rows - 3);
+    def.rows = int16_t(d->stmt_rows + 6);
     def.cols = int16_t(d->scr_cols);
     if (!wm_create_srf(&def, com->com_gbl_scope)) return 0;
     srf = def.srf;
@@ -235,7 +241,47 @@ int status_items(PCB* pcb, DbgBlk* d) {
   return 0;
 }
 
+// Places `len` characters of `text` at column `col` (from 1) of `line`,
+// cut at the line's end.
+void put_at(std::string& line, int col, const char* text, size_t len) {
+  if (col < 1 || size_t(col) > line.size()) return;
+  size_t at = size_t(col - 1);
+  line.replace(at, std::min(len, line.size() - at), text, std::min(len, line.size() - at));
+}
+
 }  // namespace
+
+int dbg_stmt_rows(int scr_rows) {
+  int rows = scr_rows - 9;
+  if (tmnet_srv_check_feature(kGuiFeature) && std::getenv("KIVO_OLD_DBG") == nullptr) rows += 2;
+  return std::max(1, rows);
+}
+
+std::string dbg_status_line(const DbgBlk* d) {
+  const int cols = d->scr_cols > 0 ? int(d->scr_cols) : 80;
+  std::string line(size_t(cols), ' ');
+  char num[16];
+  put_at(line, 1, d->tf, sizeof d->tf);
+  put_at(line, 7, d->proc_name, sizeof d->proc_name);
+  std::snprintf(num, sizeof num, "%07u", unsigned(d->frame_no % 10000000u));
+  put_at(line, 38, num, 7);
+  std::snprintf(num, sizeof num, "%03u", unsigned(d->image_no));
+  put_at(line, 46, num, 3);
+  std::snprintf(num, sizeof num, "%7u", unsigned(d->item_no % 10000000u));
+  put_at(line, 50, num, 7);
+  put_at(line, cols - 22, d->proc_type, 3);
+  put_at(line, cols - 18, d->ep_name, sizeof d->ep_name);
+  // Items never set are blanks, not the zero bytes of a cleared block.
+  for (char& c : line)
+    if (c == '\0') c = ' ';
+  return line;
+}
+
+int dbg_show_status(DbgBlk* d) {
+  if (d == nullptr || d->wnd_status == 0) return 0;
+  std::string line = dbg_status_line(d);
+  return wm_write_reg(d->wnd_status, line.c_str(), d->itm_arb[0], d->chr_arb[0]);
+}
 
 bool dbg_error_allowed() {
   if (com->com_detached) return false;
@@ -264,7 +310,7 @@ int dbg_init(PCB* pcb, int mode) {
   // 6.-10. A block whose set-up failed is kept, refused, until the process ends.
   if (!read_dbg_file(pcb, d)) return 0;
   // 11.
-  if (!build_surface(d) || !status_items(pcb, d)) {
+  if (!build_surface(d) || !status_items(pcb, d) || !dbg_show_status(d)) {
     d->refused = 1;
     return 0;
   }
@@ -326,4 +372,24 @@ void dbg_cleanup(PCB* pcb) {
   pcb->dbg = nullptr;
 }
 
-void dbg_refresh(IiExecBlock*) { ii_standin_refreshed(); }
+void dbg_refresh(IiExecBlock* blk) {
+  ii_standin_refreshed();
+  PCB* pcb = blk != nullptr ? blk->pcb : nullptr;
+  // An automatic process has no screen of its own to show again.
+  if (pcb == nullptr || pcb->invoc[INVOC_AUTO] == 1 || pcb->show_srf[0] == 0) return;
+  // Input and table-source screens are shown with the current frame's
+  // region widget; its pending table load is left for the process's own
+  // next show.
+  const uint8_t type = pcb->invoc[INVOC_TYPE];
+  if (type == PT_INPUT || type == PT_TBLSRC) fp_use_rwdgt_ex(pcb, 0);
+  // One show that only paints: mode "B", no option words, nothing kept.
+  const uint32_t* reg = fp_get_reg(pcb, 0);
+  WmShowInfo show{};
+  show.mode = 'B';
+  show.srf = pcb->show_srf[0];
+  show.wnd = reg != nullptr ? *reg : 0;
+  const uint32_t shown[2] = {0, pcb->msg_list};
+  WmShowReply reply;
+  if (!wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply))
+    os_fault(kModule, __LINE__, "dbg_refresh() - wm_show failed");
+}

@@ -3,6 +3,7 @@
 // sets, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/la.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
+#include "interp/dbginit.h"
 #include "interp/inst.h"
+#include "interp/interp.h"
 #include "pl_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -338,6 +342,117 @@ TEST_F(DbgWatches, NoWatchOutsideTheElement) {
   EXPECT_EQ(add_watch(&pcb, "TST", "NOSUCH", 1), 0);
   EXPECT_EQ(dbg_watch_list(), nullptr);
   EXPECT_EQ(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+}
+
+// The status line: each item at its column, numbers under their masks, the
+// type's name from the message file; the line written into the status
+// window with the first item and characteristic files.
+TEST_F(DbgFile, StatusItemsStandAtTheirColumns) {
+  compiled(kTraps);
+  // The type names as the message texts give them.
+  la_reset_for_tests();
+  la_set_msg_reader(la_source_reader);
+  char lang[] = "00 ";
+  ASSERT_EQ(la_slct(lang, com->com_gbl_scope), 1);
+  ASSERT_EQ(dbg_init(&pcb, 0), 1);
+  la_set_msg_reader(nullptr);
+  la_reset_for_tests();
+  DbgBlk* d = pcb.dbg;
+  ASSERT_NE(d, nullptr);
+  const size_t cols = d->scr_cols;
+  ASSERT_GE(cols, 60u);
+  auto golden = [cols](const std::vector<std::pair<int, std::string>>& items) {
+    std::string line(cols, ' ');
+    for (const auto& [col, text] : items) line.replace(size_t(col < 0 ? int(cols) + col : col) - 1, text.size(), text);
+    return line;
+  };
+  EXPECT_EQ(dbg_status_line(d), golden({{7, "ORDERS"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {-22, "MEN"}}));
+  const WmHeadWindow* st = screen_standin_window(d->wnd_status);
+  ASSERT_NE(st, nullptr);
+  ASSERT_FALSE(st->regions.empty());
+  EXPECT_EQ(st->regions.back().text, dbg_status_line(d));
+  std::memcpy(d->tf, "TFT F", 5);
+  d->frame_no = 42;
+  d->image_no = 7;
+  d->item_no = 1234;
+  std::memset(d->ep_name, ' ', sizeof d->ep_name);
+  std::memcpy(d->ep_name, "Frame Entry", 11);
+  screen_standin_calls().clear();
+  ASSERT_EQ(dbg_show_status(d), 1);
+  const std::string want = golden({{1, "TFT F"}, {7, "ORDERS"}, {38, "0000042"}, {46, "007"}, {50, "   1234"},
+                                   {-22, "MEN"}, {-18, "Frame Entry"}});
+  EXPECT_EQ(dbg_status_line(d), want);
+  ASSERT_EQ(screen_standin_calls().size(), 1u);
+  EXPECT_EQ(screen_standin_calls()[0], "wm_write_reg " + std::to_string(d->wnd_status) + " " + want);
+}
+
+// The statement window's height and the windows stacked under it: two rows
+// more for a client with the graphical feature, unless KIVO_OLD_DBG is set.
+TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
+  struct Case {
+    uint32_t features;
+    bool old_dbg;
+    int extra;
+  } cases[] = {{0, false, 0}, {0, true, 0}, {1, false, 2}, {1, true, 0}, {2, false, 0}};
+  const int rows = com->com_scr_rows > 0 ? int(com->com_scr_rows) : 24;
+  compiled(kTraps);  // the first start writes the file, the later ones read it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "features " << c.features << " old " << c.old_dbg);
+    dbg_cleanup(&pcb);
+    screen_standin_set_features(c.features, 0);
+    if (c.old_dbg)
+      setenv("KIVO_OLD_DBG", "1", 1);
+    else
+      unsetenv("KIVO_OLD_DBG");
+    ASSERT_EQ(dbg_init(&pcb, 0), 1);
+    unsetenv("KIVO_OLD_DBG");
+    DbgBlk* d = pcb.dbg;
+    const int stmt = rows - 9 + c.extra;
+    EXPECT_EQ(d->stmt_rows, stmt);
+    const int heights[4] = {1, stmt, 3, 2};
+    const uint32_t wnds[4] = {d->wnd_status, d->wnd_stmt, d->wnd_fld, d->wnd_msg};
+    int row = 1;
+    for (int i = 0; i < 4; ++i) {
+      const WmHeadWindow* w = screen_standin_window(wnds[i]);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->srf, d->srf[1]);
+      EXPECT_EQ(w->row, row);
+      EXPECT_EQ(w->rows, heights[i]);
+      row += heights[i];
+    }
+    EXPECT_EQ(row - 1, rows - 3 + c.extra);
+  }
+  screen_standin_set_features(0, 0);
+}
+
+// After an event point ran under the debugger the process's screen is
+// painted again with one show of mode "B" that waits for nothing; an
+// automatic process or one without a screen is left alone.
+TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
+  WmSrfDef def{};
+  ASSERT_EQ(wm_create_srf(&def, com->com_gbl_scope), 1);
+  struct Case {
+    uint8_t type, automatic;
+    uint32_t srf;
+    bool shown;
+  } cases[] = {{PT_MENU, 0, def.srf, true},  {PT_INPUT, 0, def.srf, true}, {PT_TBLSRC, 0, def.srf, true},
+               {PT_INPUT, 1, def.srf, false}, {PT_MENU, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " automatic " << int(c.automatic));
+    pcb.invoc[INVOC_TYPE] = c.type;
+    pcb.invoc[INVOC_AUTO] = c.automatic;
+    pcb.show_srf[0] = c.srf;
+    IiExecBlock blk{};
+    blk.pcb = &pcb;
+    screen_standin_calls().clear();
+    dbg_refresh(&blk);
+    std::vector<std::string> shows;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("wm_show", 0) == 0) shows.push_back(l);
+    EXPECT_EQ(shows, c.shown ? std::vector<std::string>{"wm_show_new mode=66 -> 1"} : std::vector<std::string>{});
+  }
+  pcb.show_srf[0] = 0;
+  wm_destroy_srf(def.srf);
 }
 
 }  // namespace
