@@ -7,7 +7,9 @@
 #include "interp/dbginit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "compiler/emfmt.h"
 #include "filemgr/checkstat.h"
@@ -19,6 +21,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
@@ -26,14 +29,19 @@
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "procrt/invoc.h"
+#include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "screen/screen.h"
 
 namespace {
 
 constexpr char kModule[] = "DBGINIT.C";
 constexpr int kDbgHdrSize = 16;
 constexpr int kLastDebugEp = 80;  // event points above it never stop
+constexpr char kFldHeading[] = "Appl Field Name             Occ Field Value";
+constexpr uint32_t kMsgDbgMessages = 300120;  // the message area's first line
+constexpr uint32_t kMsgDbgContinue = 300130;  // and its second
 
 // A file of the debugger's own in memory (owner "DB"): null on failure.
 ARB* mem_file(const char* code, uint16_t rlen) {
@@ -53,28 +61,16 @@ int next_rec(ARB* arb, uint8_t* buf, uint16_t size) {
   return arb->arb_cur_len;
 }
 
-// An ELEMENT file of a design application, kept open: null on failure.
-ARB* open_elem(const char* ap3, const char* ver2) {
+// A design file (ELEMENT, STMT) of an application and version, kept open at
+// the session scope: null on failure.
+ARB* open_design(PiDesignInit init, const char* ap3, const char* ver2) {
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, ap3, 3);
   std::memcpy(ver, ver2, 2);
-  INIT_DELEM_FDB(&f, k, s, ap, ver);
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
-  return f.fdb_arb;
-}
-
-// The STMT file of the module's application and version: null on failure.
-ARB* open_stmt(const char* ap3, const char* ver2) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, ap3, 3);
-  std::memcpy(ver, ver2, 2);
-  INIT_DSTMT_FDB(&f, k, s, ap, ver);
+  init(&f, k, s, ap, ver);
   if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return nullptr;
   return f.fdb_arb;
 }
@@ -110,7 +106,7 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
     char ap[3], ver[2];
     std::memcpy(ap, em + EM_AP, 3);
     std::memcpy(ver, em + EM_VER, 2);
-    d->stmt_arb = open_stmt(ap, ver);
+    d->stmt_arb = open_design(INIT_DSTMT_FDB, ap, ver);
     if (d->stmt_arb == nullptr) break;
     std::memcpy(d->stmt_ap, ap, 3);
     if (next_rec(arb, buf, sizeof buf) != kDbgHdrSize) break;
@@ -181,7 +177,62 @@ int build_surface(DbgBlk* d) {
   d->line.assign(size_t(d->scr_cols), ' ');
   d->disp.assign(size_t(d->stmt_rows) * kDbgLineSize, 0);
   for (DbgFldLine& l : d->fld) l.value.assign(size_t(d->scr_cols), ' ');
-  return 1;
+  // Two surfaces, the second carrying the status line, the statement
+  // window, the field area and the message area stacked from row 1.
+  for (uint32_t& srf : d->srf) {
+    WmSrfDef def{};
+    def.rows = int16_t(rows - 3);
+    def.cols = int16_t(d->scr_cols);
+    if (!wm_create_srf(&def, com->com_gbl_scope)) return 0;
+    srf = def.srf;
+  }
+  const int heights[4] = {1, d->stmt_rows, 3, 2};
+  uint32_t* wnds[4] = {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg};
+  int row = 1;
+  for (int i = 0; i < 4; ++i) {
+    WmWndDef def{};
+    def.row = int16_t(row);
+    def.col = 1;
+    def.rows = def.vrows = int16_t(heights[i]);
+    def.cols = def.vcols = int16_t(d->scr_cols);
+    if (!wm_attach(&def, d->srf[1], com->com_gbl_scope)) return 0;
+    *wnds[i] = def.wnd;
+    row += heights[i];
+  }
+  // The field area's heading over its two input lines, and the message
+  // area's two lines.
+  const size_t cols = size_t(d->scr_cols);
+  std::string fld(3 * cols, ' ');
+  fld.replace(0, std::min(cols, sizeof kFldHeading - 1), kFldHeading, std::min(cols, sizeof kFldHeading - 1));
+  std::string msg(2 * cols, ' ');
+  char text[256];
+  if (cols > 2 && la_get_str(text, sizeof text, kMsgDbgMessages) != nullptr)
+    msg.replace(2, std::min(cols - 2, std::strlen(text)), text, std::min(cols - 2, std::strlen(text)));
+  if (la_get_str(text, sizeof text, kMsgDbgContinue) != nullptr)
+    msg.replace(cols, std::min(cols, std::strlen(text)), text, std::min(cols, std::strlen(text)));
+  return wm_write_reg(d->wnd_fld, fld.c_str(), d->itm_arb[2], d->chr_arb[2]) &&
+         wm_write_reg(d->wnd_msg, msg.c_str(), d->itm_arb[3], d->chr_arb[3]);
+}
+
+// The status line's process items: the name, and the first characters of
+// the type's name from the message file; 0 for a type without one.
+int status_items(PCB* pcb, DbgBlk* d) {
+  static const struct {
+    uint8_t type;
+    uint32_t msg;
+  } kTypeNames[] = {{1, 930},   {2, 940},   {3, 950},   {4, 960},   {5, 970},   {6, 980},
+                    {7, 1310},  {8, 1320},  {9, 1330},  {10, 1340}, {12, 1350}, {18, 1410}};
+  std::memcpy(d->proc_name, pcb->invoc + INVOC_NAME, sizeof d->proc_name);
+  std::memset(d->proc_type, ' ', sizeof d->proc_type);
+  for (const auto& t : kTypeNames)
+    if (t.type == pcb->invoc[INVOC_TYPE]) {
+      char text[sizeof d->proc_type + 1] = {};
+      if (la_get_str(text, sizeof text, t.msg) != nullptr) std::memcpy(d->proc_type, text, std::strlen(text));
+      return 1;
+    }
+  std::snprintf(ut_dbg, sizeof ut_dbg, "dbg_init() - invalid proc type");
+  os_sys_err(kModule, __LINE__);
+  return 0;
 }
 
 }  // namespace
@@ -205,22 +256,23 @@ int dbg_init(PCB* pcb, int mode) {
   if (mode == 1 && !dbg_error_allowed()) return 0;
   // 3. Later stops only re-mark the custom stop.
   if (pcb->dbg != nullptr) return pcb->dbg->refused ? 0 : dbg_custom(pcb);
-  // 4.-5.
+  // 4.-5. A module without instructions or without a compiled header has
+  // nothing to show: no block is made for it.
+  if (pcb->module->inst_arb == nullptr || pcb->module->em == nullptr) return 0;
   auto* d = new DbgBlk{};
   pcb->dbg = d;
-  if (pcb->module->inst_arb == nullptr) return 0;
   // 6.-10. A block whose set-up failed is kept, refused, until the process ends.
   if (!read_dbg_file(pcb, d)) return 0;
   // 11.
-  if (!build_surface(d)) {
+  if (!build_surface(d) || !status_items(pcb, d)) {
     d->refused = 1;
     return 0;
   }
   const uint8_t* em = pcb->module->em;
   std::memcpy(d->elem_ap, em + EM_AP, 3);
   std::memcpy(d->elem_ver, em + EM_VER, 2);
-  d->elem_arb = open_elem(d->elem_ap, d->elem_ver);
-  d->elem_sys_arb = open_elem("0LA", "00");
+  d->elem_arb = open_design(INIT_DELEM_FDB, d->elem_ap, d->elem_ver);
+  d->elem_sys_arb = open_design(INIT_DELEM_FDB, "0LA", "00");
   if (d->elem_arb == nullptr || d->elem_sys_arb == nullptr) {
     d->refused = 1;
     return 0;
@@ -264,6 +316,10 @@ void dbg_cleanup(PCB* pcb) {
   // A memory file closed with scratch goes with its records.
   for (ARB*& a : d->itm_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close item file");
   for (ARB*& a : d->chr_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close characteristic file");
+  for (uint32_t* w : {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg})
+    if (*w != 0) wm_detach(std::exchange(*w, 0u), 1);
+  for (uint32_t& srf : d->srf)
+    if (srf != 0) wm_destroy_srf(std::exchange(srf, 0u));
   close_arb(d->elem_arb, 0, "dbg_cleanup() - Can't close element file");
   close_arb(d->elem_sys_arb, 0, "dbg_cleanup() - Can't close element file");
   delete d;

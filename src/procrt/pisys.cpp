@@ -19,10 +19,12 @@
 #include "foundation/scope.h"
 #include "foundation/sesrec.h"
 #include "foundation/ut.h"
+#include "interp/dbg.h"
 #include "interp/dbgstmt.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "procrt/ap.h"
+#include "procrt/fp.h"
 #include "procrt/fpimg.h"
 #include "procrt/invoc.h"
 #include "procrt/qp.h"
@@ -111,6 +113,20 @@ uint32_t error_message(uint8_t* inv) {
 // "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
 uint32_t kivo_menu(uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
 
+// "WATCH TRIGGER", run when a watched field changed: reports the field
+// ENTRY names on the standard error and ends.
+uint32_t watch_trigger(uint8_t* inv) {
+  if (ARB* a = fp_entry_arb()) {
+    uint8_t rec[kEntryRecLen];
+    if (fp_one_read(a, rec, kEntryRecLen)) {
+      std::fprintf(stderr, "WATCH TRIGGER %s %s %u\n", ut_trimmed(rec + DBG_WREC_AP, 3).c_str(),
+                   ut_trimmed(rec + DBG_WREC_NAME, 22).c_str(), unsigned(get_le16(rec + DBG_WREC_OCC)));
+      fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
+    }
+  }
+  return pi_standin_end(inv, INVOC_END);
+}
+
 struct Registry {
   std::map<std::string, PiSysFn> fns;
   Registry() { builtins(); }
@@ -138,6 +154,8 @@ struct Registry {
     fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
     // The debugger's GUI front end (interp/dbgstmt.h).
     fns[sys_key("0LA", "DEBUG")] = dbg_sys_debug;
+    // The debugger's watch trigger (interp/dbg.h).
+    fns[sys_key("0LA", "WATCH TRIGGER")] = watch_trigger;
   }
 };
 

@@ -1,0 +1,343 @@
+// The debugger's start on a compiled module of TST 01: the trap table from
+// the .DBG file written at compile time or at the first stop, the flags it
+// sets, and the files it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/scinst.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/dbg.h"
+#include "interp/inst.h"
+#include "pl_fixture.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
+#include "procrt/pisys.h"
+#include "procrt/plem.h"
+#include "screen/screen_testseam.h"
+#include "screen/wmhead.h"
+
+namespace {
+
+struct TrapDef {
+  uint16_t block, offset;
+  uint32_t seq;
+  uint16_t ep;
+};
+
+class DbgFile : public PlDesignSession {
+ protected:
+  void SetUp() override {
+    PlDesignSession::SetUp();
+    if (HasFatalFailure()) return;
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(elements_ ? "file ELEMENT TST 01\nfile ELEMENT 0LA 00\n" : "file ELEMENT 0LA 00\n", &err), 1)
+        << err;
+    dbg_reset_for_tests();
+    com->com_no_db_traps = 0;
+    std::memset(dproc, ' ', sizeof dproc);
+    dproc[0] = PT_MENU;
+    std::memcpy(dproc + 1, "ORDERS", 6);
+    put_le32(dproc + 72, 12345);  // naming stamp
+    put_le32(dproc + 76, 678);
+    ASSERT_EQ(pc_prep(&pc), 1);
+    pc_fill_hdr(&pc, dproc);
+    ASSERT_EQ(sc_init_context(&sc), 1);
+    for (int i = 0; i < 3; ++i) std::memset(inst_alloc(1500, nullptr, &sc), 0, 1500);
+    sc_flush_block(&sc);
+    put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
+    std::memset(&module, 0, sizeof module);
+    module.em = pc.em;
+    module.inst_arb = sc.inst_arb;
+    module.cur_ep = 1;
+    second = pcb;
+    pcb.module = &module;
+    second.module = &module;
+  }
+  void TearDown() override {
+    dbg_cleanup(&pcb);
+    dbg_cleanup(&second);
+    dbg_reset_for_tests();
+    PlDesignSession::TearDown();
+  }
+
+  static std::vector<uint8_t> trap_rec(const TrapDef& t) {
+    std::vector<uint8_t> r(kTrapSize, 0);
+    put_le16(&r[TRAP_ADDR], t.block);
+    put_le16(&r[TRAP_ADDR + 2], t.offset);
+    put_le32(&r[TRAP_SEQ], t.seq);
+    put_le16(&r[TRAP_EP], t.ep);
+    put_le16(&r[TRAP_TOC], 1);
+    return r;
+  }
+  static std::vector<uint8_t> toc_rec() {
+    std::vector<uint8_t> r(kTocSize, 0);
+    r[TOC_EP] = 1;
+    put_le16(&r[TOC_NO], 1);
+    return r;
+  }
+  // The module as compiled and not saved: its TOC and TRAP sub-files.
+  void compiled(const std::vector<TrapDef>& traps) {
+    put_sub_rec(pc, PCS_TOC, toc_rec());
+    for (const TrapDef& t : traps) put_sub_rec(pc, PCS_TRAP, trap_rec(t));
+    put_le32(pc.em + EM_TOC_CNT, 1);
+    put_le32(pc.em + EM_TRAP_CNT, uint32_t(traps.size()));
+  }
+  // A .DBG file of the module's name written by hand.
+  void dbg_file(uint32_t stamp_day, uint32_t tocs, const std::vector<TrapDef>& traps) {
+    FDB f;
+    pl_em_fdb(&f, pc.em, true);
+    FDB old = f;
+    FM_SCRATCH(&old, FI_OPT_SCR_NOCHK);
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
+    uint8_t hdr[16];
+    put_le32(hdr, stamp_day);
+    put_le32(hdr + 4, 678);
+    put_le32(hdr + 8, tocs);
+    put_le32(hdr + 12, uint32_t(traps.size()));
+    ASSERT_EQ(fm_put_rec(f.fdb_arb, hdr, 16), 1);
+    for (uint32_t i = 0; i < tocs; ++i) ASSERT_EQ(fm_put_rec(f.fdb_arb, toc_rec().data(), kTocSize), 1);
+    for (const TrapDef& t : traps) ASSERT_EQ(fm_put_rec(f.fdb_arb, trap_rec(t).data(), kTrapSize), 1);
+    ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+  }
+  uint8_t flags(uint16_t block, uint16_t offset) { return MADDR(sc.inst_arb, block)[offset + INST_OFF_FLAGS]; }
+
+  uint8_t dproc[440];
+  ScBlk sc{};
+  PlModule module;
+  PCB second;
+  bool elements_ = true;  // the ELEMENT file of TST 01 exists
+};
+
+// The same without the ELEMENT file of the module's application.
+class DbgFileNoElements : public DbgFile {
+ protected:
+  void SetUp() override {
+    elements_ = false;
+    DbgFile::SetUp();
+  }
+};
+
+const std::vector<TrapDef> kTraps = {{1, 0, 100, 1}, {0, 0, 110, 1}, {2, 8, 120, 1}, {3, 4, 130, 1}};
+
+TEST_F(DbgFile, UnsavedModuleWritesItsFileAtTheFirstStopAndASecondProcessReadsIt) {
+  compiled(kTraps);
+  ASSERT_EQ(dbg_init(&pcb, 0), 1);
+  // The sub-files went as a save takes them; the file holds what they held.
+  EXPECT_EQ(get_le32(pc.em + EM_TOC_H), 0u);
+  EXPECT_EQ(get_le32(pc.em + EM_TRAP_H), 0u);
+  ASSERT_NE(pcb.dbg, nullptr);
+  EXPECT_EQ(pcb.dbg->trap_cnt, 4u);
+  EXPECT_EQ(pcb.dbg->trap_ndx, (std::vector<uint32_t>{1, 0, 2, 3}));  // the label first, then by address
+  // The surface: four windows on the second surface, the statement window
+  // 9 rows short of the screen.
+  int rows = com->com_scr_rows > 0 ? int(com->com_scr_rows) : 24;
+  EXPECT_EQ(pcb.dbg->stmt_rows, rows - 9);
+  for (uint32_t w : {pcb.dbg->wnd_status, pcb.dbg->wnd_stmt, pcb.dbg->wnd_fld, pcb.dbg->wnd_msg}) EXPECT_NE(w, 0u);
+  EXPECT_NE(pcb.dbg->srf[1], 0u);
+  const WmHeadWindow* fld = screen_standin_window(pcb.dbg->wnd_fld);
+  ASSERT_NE(fld, nullptr);
+  ASSERT_EQ(fld->regions.size(), 1u);
+  EXPECT_EQ(fld->regions[0].text.substr(0, 43), "Appl Field Name             Occ Field Value");
+  // Statement starts on every trap with code; the last one of the event
+  // point's statement set is the custom stop.
+  EXPECT_EQ(flags(1, 0), DBG_FLAG_STMT);
+  EXPECT_EQ(flags(2, 8), DBG_FLAG_STMT);
+  EXPECT_EQ(flags(3, 4), DBG_FLAG_STMT | DBG_FLAG_CUSTOM);
+  EXPECT_EQ(flags(1, 4), 0);
+  // The second process on the cached module reads the file written.
+  ASSERT_EQ(dbg_init(&second, 0), 1);
+  ASSERT_NE(second.dbg, nullptr);
+  EXPECT_EQ(second.dbg->traps, pcb.dbg->traps);
+  uint32_t index = 99;
+  EXPECT_TRUE(find_trap(second.dbg, MADDR(sc.inst_arb, 2) + 8, &index));
+  EXPECT_EQ(index, 2u);
+  // Back from block 3's first bytes into block 2.
+  EXPECT_TRUE(find_prev_trap(&module, second.dbg, MADDR(sc.inst_arb, 3), &index));
+  EXPECT_EQ(index, 2u);
+  EXPECT_FALSE(find_trap(second.dbg, MADDR(sc.inst_arb, 1) + 4));
+}
+
+TEST_F(DbgFile, ModuleLoadedFromItsEmFileUsesTheFileWrittenAtCompileTime) {
+  compiled(kTraps);
+  ASSERT_EQ(pl_put(pc.em), 1);
+  uint8_t* loaded = nullptr;
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  PlModule m{};
+  m.em = loaded;
+  m.inst_arb = fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_INST)));
+  m.cur_ep = 1;
+  pcb.module = &m;
+  EXPECT_EQ(dbg_init(&pcb, 0), 1);
+  ASSERT_NE(pcb.dbg, nullptr);
+  EXPECT_EQ(pcb.dbg->trap_cnt, 4u);
+  EXPECT_EQ(MADDR(m.inst_arb, 2)[8 + INST_OFF_FLAGS], DBG_FLAG_STMT);
+  dbg_cleanup(&pcb);
+  pl_free_em(loaded);
+}
+
+// Files the debugger does not take: the module then runs without it, no
+// flag set, and later stops do not try again.
+TEST_F(DbgFile, RefusedFilesLeaveTheModuleWithoutTheDebugger) {
+  struct Case {
+    const char* what;
+    uint32_t stamp;
+    uint32_t tocs;
+    std::vector<TrapDef> traps;
+  } cases[] = {
+      {"another naming stamp", 54321, 1, kTraps},
+      {"no TOC record", 12345, 0, kTraps},
+      {"no trap", 12345, 1, {}},
+      {"a block the module does not have", 12345, 1, {{1, 0, 100, 1}, {9, 0, 110, 1}}},
+      {"an offset past the block's instructions", 12345, 1, {{1, 0, 100, 1}, {2, 2016, 110, 1}}},
+      {"block 65535", 12345, 1, {{1, 0, 100, 1}, {65535, 4, 110, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dbg_file(c.stamp, c.tocs, c.traps);
+    EXPECT_EQ(dbg_init(&pcb, 0), 0);
+    EXPECT_EQ(flags(1, 0), 0);
+    EXPECT_EQ(dbg_init(&pcb, 0), 0);
+    dbg_cleanup(&pcb);
+  }
+}
+
+TEST_F(DbgFileNoElements, BlockWhoseSetUpFailedAfterItsTrapsIsRefusedForTheProcess) {
+  compiled(kTraps);
+  ASSERT_EQ(pl_put(pc.em), 1);
+  EXPECT_EQ(dbg_init(&pcb, 0), 0);
+  ASSERT_NE(pcb.dbg, nullptr);
+  EXPECT_EQ(pcb.dbg->trap_cnt, 4u);  // the traps were read
+  EXPECT_EQ(dbg_init(&pcb, 0), 0);
+  EXPECT_EQ(dbg_init(&pcb, 1), 0);
+}
+
+TEST_F(DbgFile, EventPointsAbove80AndSessionsWithoutTrapsNeverStart) {
+  compiled(kTraps);
+  module.cur_ep = 81;
+  EXPECT_EQ(dbg_init(&pcb, 0), 0);
+  EXPECT_EQ(pcb.dbg, nullptr);
+  module.cur_ep = 1;
+  com->com_no_db_traps = 1;
+  EXPECT_EQ(dbg_init(&pcb, 0), 0);
+  EXPECT_EQ(pcb.dbg, nullptr);
+  // A run-time error opens it only for an administrator, never detached.
+  EXPECT_EQ(dbg_init(&pcb, 1), 0);
+  com->com_no_db_traps = 0;
+  com->com_detached = 1;
+  EXPECT_EQ(dbg_init(&pcb, 1), 0);
+  com->com_detached = 0;
+  EXPECT_EQ(dbg_init(&pcb, 1), 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- watches
+
+namespace {
+
+class DbgWatches : public PlRunSession {
+ protected:
+  void SetUp() override {
+    PlRunSession::SetUp();
+    if (HasFatalFailure()) return;
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file ELEMENT TST 01\n"
+                               "element TST 01 AMOUNT number=1000001 offset=4 len=4 occ=3\n"
+                               "element TST 01 CODE number=1000001 offset=16 len=2\n",
+                               &err),
+              1)
+        << err;
+    ASSERT_EQ(fp_init(), 1);
+    dbg_reset_for_tests();
+    ASSERT_EQ(pc_prep(&pc), 1);
+    std::vector<uint8_t> d(kDlfSize, 0);
+    d[DLF_TYPE] = 1;
+    std::memcpy(&d[DLF_AP], "TST", 3);
+    put_le32(&d[DLF_ANO], 1);
+    uint32_t no = add_dlf(&pc, d.data());
+    pc_bld_dla(&pc);
+    std::memset(&module, 0, sizeof module);
+    module.em = pc.em;
+    pcb.module = &module;
+    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
+    area.assign(32, 0);
+    slots.assign(no + 1, nullptr);
+    slots[no] = area.data();
+    pcb.ira_slots = slots.data();
+    pcb.ira_slot_count = no;
+    pi_sys_register("0LA", "WATCH TRIGGER", [this](uint8_t* inv) -> uint32_t {
+      uint8_t rec[kEntryRecLen];
+      if (fp_one_read(fp_entry_arb(), rec, kEntryRecLen)) {
+        fp_one_put(fp_entry_arb(), rec, kEntryRecLen, true, "upd", "add");
+        triggered.push_back(ut_trimmed(rec + DBG_WREC_NAME, 22) + " " +
+                            std::to_string(get_le16(rec + DBG_WREC_OCC)));
+      }
+      watches_during.push_back(com_dbg_ctl_bits & DBG_WATCHES);
+      return pi_standin_end(inv, uint32_t(INVOC_END));
+    });
+  }
+  void TearDown() override {
+    dbg_reset_for_tests();
+    pi_sys_reset();
+    fp_reset_for_tests();
+    PlRunSession::TearDown();
+  }
+
+  PlModule module;
+  std::vector<uint8_t> area;
+  std::vector<uint8_t*> slots;
+  std::vector<std::string> triggered;
+  std::vector<uint32_t> watches_during;
+};
+
+TEST_F(DbgWatches, TwoWatchesChangedAtOnceEachRunTheTriggerOnceInListOrder) {
+  EXPECT_EQ(add_watch(&pcb, "TST", "CODE", 0), 1);  // occurrence 0 watches occurrence 1
+  EXPECT_EQ(add_watch(&pcb, "TST", "AMOUNT", 3), 1);
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+  EXPECT_EQ(dbg_chk_watches(&pcb), 0);
+  area[16] = 1;  // CODE
+  area[12] = 7;  // AMOUNT occurrence 3
+  EXPECT_EQ(dbg_chk_watches(&pcb), 1);
+  EXPECT_EQ(triggered, (std::vector<std::string>{"CODE 1", "AMOUNT 3"}));
+  EXPECT_EQ(watches_during, (std::vector<uint32_t>{0, 0}));  // paused around the trigger
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+  EXPECT_EQ(dbg_chk_watches(&pcb), 0);  // the new values are the copies now
+  // The watch list file: one 28-byte record per watch.
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, kDbgWatchRecSize, 0, nullptr, 0);
+  INIT_UNIQUE_PATH(&f, "DB", "WL", PATH_TYPE_DATA);
+  ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15), 1);
+  EXPECT_EQ(dbg_populate_watch(nullptr, fm_arb_handles.put(f.fdb_arb)), 1);
+  uint8_t* rec = MADDR(f.fdb_arb, 2);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 9), "TSTAMOUNT");
+  EXPECT_EQ(rec[DBG_WREC_ZERO], 0);
+  EXPECT_EQ(get_le16(rec + DBG_WREC_OCC), 3);
+  FM_CLOSE(f.fdb_arb, ARB_CLOSE_SCRATCH);
+  cleanup_watches(&pcb);
+  EXPECT_EQ(dbg_watch_list(), nullptr);
+  EXPECT_EQ(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+}
+
+// The occurrence comes from the developer: one outside the element's
+// occurrences, or a field the dictionary does not hold, gives no watch.
+TEST_F(DbgWatches, NoWatchOutsideTheElement) {
+  EXPECT_EQ(add_watch(&pcb, "TST", "AMOUNT", 4), 0);
+  EXPECT_EQ(add_watch(&pcb, "TST", "CODE", 2), 0);
+  EXPECT_EQ(add_watch(&pcb, "TST", "NOSUCH", 1), 0);
+  EXPECT_EQ(dbg_watch_list(), nullptr);
+  EXPECT_EQ(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+}
+
+}  // namespace
