@@ -129,8 +129,9 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
         break;
       }
       uint16_t no = get_le16(buf + TOC_NO);
-      // A TOC number the count does not reach is kept in the memory file only.
-      if (no >= 1 && no <= toc_cnt) std::memcpy(&d->toc[size_t(no - 1) * kTocSize], buf, kTocSize);
+      // TOC numbers count from 0; one the count does not reach is kept in
+      // the memory file only.
+      if (no < toc_cnt) std::memcpy(&d->toc[size_t(no) * kTocSize], buf, kTocSize);
       if (!fm_put_rec(d->toc_arb, buf, kTocSize)) short_read = true;
     }
     if (short_read) break;
@@ -297,8 +298,9 @@ int dbg_init(PCB* pcb, int mode) {
   // 1. Internal event points never stop.
   if (pcb->module->cur_ep > kLastDebugEp) return 0;
   // 2. Without database traps only a run-time error may start it, and that
-  // only for an administrator; never in a detached session.
-  if (mode == 0 && com->com_no_db_traps) return 0;
+  // only for an administrator; never in a detached session. The ILF log
+  // needs the statement flags of the block, so it starts it too.
+  if (mode == 0 && com->com_no_db_traps && !(com_dbg_ctl_bits & DBG_ILF_LOG)) return 0;
   if (mode == 1 && !dbg_error_allowed()) return 0;
   // 3. Later stops only re-mark the custom stop.
   if (pcb->dbg != nullptr) return pcb->dbg->refused ? 0 : dbg_custom(pcb);

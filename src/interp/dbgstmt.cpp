@@ -363,13 +363,12 @@ namespace {
 constexpr char kModuleName[] = "DBGSTMT.C";
 constexpr uint16_t kLibEp = 81;  // TOC event point "Q": the statements of a COPYed library
 
-// The TOC record of a TOC number, wherever the block placed it.
+// The TOC record of a TOC number: the block keeps record n at slot n.
 const uint8_t* toc_of(const DbgBlk* d, uint16_t toc) {
-  for (size_t at = 0; at + kTocSize <= d->toc.size(); at += kTocSize) {
-    const uint8_t* t = d->toc.data() + at;
-    if (t[TOC_EP] != 0 && get_le16(t + TOC_NO) == toc) return t;
-  }
-  return nullptr;
+  size_t at = size_t(toc) * kTocSize;
+  if (at + kTocSize > d->toc.size()) return nullptr;
+  const uint8_t* t = d->toc.data() + at;
+  return t[TOC_EP] != 0 && get_le16(t + TOC_NO) == toc ? t : nullptr;
 }
 
 // The trap entries of the statement set whose TOC record is `toc`: those

@@ -26,7 +26,7 @@ class IlfLogSession : public ::testing::Test {
 TEST_F(IlfLogSession, EveryStatementIsLoggedInOrderEscapedAndMasked) {
   const std::string log = s.dir.file("ilf.html");
   ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ilf_log", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_ILF_LOG", log}, {"KIVO_DB_TRAPS", "1"}});
+                        {{"KIVO_ILF_LOG", log}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(log)) << r.out << r.err;
   struct stat st {};

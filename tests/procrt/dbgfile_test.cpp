@@ -81,13 +81,15 @@ class DbgFile : public PlDesignSession {
     put_le16(&r[TRAP_ADDR + 2], t.offset);
     put_le32(&r[TRAP_SEQ], t.seq);
     put_le16(&r[TRAP_EP], t.ep);
-    put_le16(&r[TRAP_TOC], 1);
+    put_le16(&r[TRAP_TOC], 0);
     return r;
   }
+  // The compiler numbers TOC records from 0.
   static std::vector<uint8_t> toc_rec() {
     std::vector<uint8_t> r(kTocSize, 0);
     r[TOC_EP] = 1;
-    put_le16(&r[TOC_NO], 1);
+    put_le16(&r[TOC_NO], 0);
+    put_le32(&r[TOC_LAST], 3);
     return r;
   }
   // The module as compiled and not saved: its TOC and TRAP sub-files.
@@ -242,6 +244,29 @@ TEST_F(DbgFile, EventPointsAbove80AndSessionsWithoutTrapsNeverStart) {
   EXPECT_EQ(dbg_init(&pcb, 1), 0);
   com->com_detached = 0;
   EXPECT_EQ(dbg_init(&pcb, 1), 1);
+}
+
+// The first statement set's TOC record (number 0) is the block's first.
+TEST_F(DbgFile, TocRecordZeroIsKept) {
+  compiled(kTraps);
+  ASSERT_EQ(dbg_init(&pcb, 0), 1);
+  ASSERT_NE(pcb.dbg, nullptr);
+  ASSERT_EQ(pcb.dbg->toc.size(), size_t(kTocSize));
+  EXPECT_EQ(pcb.dbg->toc[TOC_EP], 1);
+  EXPECT_EQ(get_le32(pcb.dbg->toc.data() + TOC_LAST), 3u);
+}
+
+// The ILF log needs the statement flags: with it on, the debugger block is
+// made without KIVO_DB_TRAPS.
+TEST_F(DbgFile, TheIlfLogStartsTheBlockWithoutTraps) {
+  compiled(kTraps);
+  com->com_no_db_traps = 1;
+  const uint32_t keep = com_dbg_ctl_bits;
+  com_dbg_ctl_bits = DBG_ILF_LOG;
+  EXPECT_EQ(dbg_init(&pcb, 0), 1);
+  com_dbg_ctl_bits = keep;
+  ASSERT_NE(pcb.dbg, nullptr);
+  EXPECT_NE(flags(1, 0) & DBG_FLAG_STMT, 0);
 }
 
 }  // namespace
