@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/ibfi.h"
 #include "compiler/ibtst.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scfi.h"
+#include "compiler/scfld.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "compiler/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "interp/inst.h"
+#include "editors/se_parse.h"
 #include "procrt/pbutil.h"
 
 #undef KIVO_MODULE
@@ -29,7 +34,85 @@ void opnd_of(uint8_t* opnd, const char* ap3, const char* text, size_t len) {
   std::memcpy(opnd + OPND_NAME, text, std::min(len, kOpndNameLen));
 }
 
+constexpr uint16_t kOpSet = 69;
+constexpr uint16_t kOpGosub = 36;
+constexpr size_t kSetDst = kStmtOperands;
+constexpr size_t kSetSrc = kStmtOperands + kOpndSize;
+constexpr char kRoutineAp[] = "0LA";
+constexpr char kRoutine[] = "PROCESS QUERY RECORD";
+
+// A statement record of the loop: blank, with its opcode.
+void stmt_of(uint8_t* st, uint16_t opcode) {
+  std::memset(st, ' ', kStmtRecSize);
+  put_le32(st + kStmtSeq, 0);
+  put_le16(st + kStmtOpcode, opcode);
+}
+
+// The start (or end) of the key range: the SETs of the segments' fields
+// from their conditions' constants, then BEG AT (END AT) over the
+// segments in the record, cut to the prefix.
+int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) {
+  const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
+  uint16_t prefix = start ? p.beg_prefix : p.end_prefix;
+  uint8_t rel = start ? p.beg_rel : p.end_rel;
+  size_t n = std::min(nodes.size(), p.segs.size());
+  if (prefix == 0 || n == 0) return 1;
+  for (size_t i = 0; i < n; ++i)
+    if (!pb_cond_const(*nodes[i]->cond)) return 1;
+  uint8_t st[kStmtRecSize];
+  for (size_t i = 0; i < n; ++i) {
+    const PbCond& c = *nodes[i]->cond;
+    stmt_of(st, kOpSet);
+    opnd_of(st + kSetDst, c.lfc, c.lfld, sizeof c.lfld);
+    opnd_of(st + kSetSrc, "   ", c.rval, size_t(pb_cond_rlen(c)));
+    uint8_t* keep = sc->stmt;
+    sc->stmt = st;
+    int ok = cmpl_set(sc, st);
+    sc->stmt = keep;
+    if (!ok) return 0;
+  }
+  std::vector<FiSegment> segs;
+  uint16_t left = prefix;
+  for (size_t i = 0; i < n && left > 0; ++i) {
+    uint16_t len = std::min(p.segs[i].len, left);
+    segs.push_back(FiSegment{p.segs[i].off, len});
+    left = uint16_t(left - len);
+  }
+  uint32_t opts = rel == PB_REL_GT || rel == PB_REL_LT ? kFiAtAfter : 0;
+  return bld_ira(sc, 1, slots.rec) &&
+         bld_beg_at(sc, !start, slots.file, uint16_t(prefix - left), opts, segs.data(), uint8_t(segs.size()), false);
+}
+
 }  // namespace
+
+int bld_est_rng(ScBlk* sc, const PbPlan* p, const PbLoopSlots& slots, uint8_t key_no, uint8_t hold) {
+  if (p != nullptr) {
+    if (!bld_bound(sc, *p, slots, true) || !bld_bound(sc, *p, slots, false)) return 0;
+  } else if (!bld_use_cc(sc, slots.file, slots.pos)) {
+    return 0;
+  }
+  uint32_t opts = 0;
+  if (!validate_hold_type(sc, hold, &opts)) return 0;
+  FiKey key;
+  key.no = p != nullptr ? p->key_no : key_no;
+  if (!bld_beg_read_start(sc, slots.file, slots.loop, key, hold == 4, nullptr, 0)) return 0;
+  uint8_t* exit = bld_beg_read(sc, slots.file, slots.loop, opts, nullptr, 0);
+  // The routine's statements take their event point and columns from the
+  // GOSUB's record, which must outlive the label clean-up.
+  uint8_t st[kStmtRecSize];
+  stmt_of(st, kOpGosub);
+  std::memcpy(st + kStmtOperands, kRoutineAp, 3);
+  std::memcpy(st + kStmtOperands + 3, kRoutine, sizeof kRoutine - 1);
+  uint8_t* keep = sc->stmt;
+  sc->stmt = st;
+  int ok = cmpl_gosub(sc, st) && bld_end_read(sc, slots.loop, nullptr, 0);
+  if (ok) {
+    sc_next_addr(sc, exit);  // the end of the records leaves the loop after END READ
+    ok = sc_label_cleanup(sc);  // the routine begins with the END of the loop's code
+  }
+  sc->stmt = keep;
+  return ok;
+}
 
 int cmpl_cns(ScBlk* sc, const PbCond& c) {
   uint8_t lo[kOpndSize], ro[kOpndSize];

@@ -19,6 +19,7 @@
 struct ScBlk;
 struct PbCond;
 struct PbNode;
+struct PbPlan;
 
 // The test of one condition: 1, or 0 with the compiler's error number.
 int cmpl_cns(ScBlk* sc, const PbCond& c);
@@ -26,3 +27,24 @@ int cmpl_cns(ScBlk* sc, const PbCond& c);
 // An operator node other than AND and OR is the system error "bad opcode
 // in operator node".
 int bld_slct_code(ScBlk* sc, const PbNode* root);
+
+// The read loop of a query's module (bld_est_rng), from the next
+// instruction: with a planned key, for the start and then the end of the
+// range, a SET of each key segment's field from its condition's constant
+// and a BEG AT (END AT) of the key over the segments, cut to the plan's
+// prefix, exclusive for GT and LT; without a key, USE CC of the PCF. Then
+// BEG READ of the PCF by the key with the hold mode, a GOSUB of the label
+// "PROCESS QUERY RECORD" of "0LA" (the compiler makes it the COPY of that
+// library, whose CALL hands the record over), END READ and END; the
+// routine of the GOSUB follows. A bound whose condition compares with a
+// field is left out (the field holds no value yet when the loop starts).
+// The slots are the module's data-layout numbers of the PCF's file area,
+// of the loop's area, of the USE CC position area and of the PCF's record.
+struct PbLoopSlots {
+  uint32_t file = 0;
+  uint32_t loop = 0;
+  uint32_t pos = 0;
+  uint32_t rec = 0;
+};
+// 1, or 0 with the compiler's error number.
+int bld_est_rng(ScBlk* sc, const PbPlan* plan, const PbLoopSlots& slots, uint8_t key_no, uint8_t hold);

@@ -364,6 +364,8 @@ void pb_hide_qry(PbQuery* q) {
   g.hidden.push_back(q);
 }
 
+void pb_unhide_qry(PbQuery* q) { g.hidden.erase(std::remove(g.hidden.begin(), g.hidden.end(), q), g.hidden.end()); }
+
 size_t pb_hidden_count(uint32_t scope) {
   return size_t(std::count_if(g.hidden.begin(), g.hidden.end(), [scope](PbQuery* q) { return q->scope == scope; }));
 }
@@ -855,6 +857,8 @@ void pb_cleanup(uint32_t scope, const char* ap, const char* name) {
 void pb_set_next_ptr_for_tests(PbNextPtr fn) { g.next_ptr = fn != nullptr ? fn : pb_get_nxt_ptr; }
 
 void pb_reset_for_tests() {
+  // Hidden queries of the ended session: their files went with it.
+  for (PbQuery* q : g.hidden) pb_forget(q);
   g.hidden.clear();
   g.fqry_arb = nullptr;  // its file ended with the test's session
   g.pending_release = nullptr;

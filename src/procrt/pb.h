@@ -115,6 +115,9 @@ int pb_fqry_del(PbQuery* q);
 void pb_hide_qry(PbQuery* q);
 // Queries hidden at `scope` and not yet released.
 size_t pb_hidden_count(uint32_t scope);
+// A query shut down leaves its scope's hidden list (nothing when it is not
+// on it).
+void pb_unhide_qry(PbQuery* q);
 
 // The level of the first byte in which two sort keys differ (levels + 1
 // when they do not, or when that byte lies outside every level).

@@ -40,11 +40,13 @@
 #include "foundation/com.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
+#include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
@@ -55,6 +57,7 @@
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "procrt/pdf.h"
+#include "procrt/pidata.h"
 #include "procrt/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
@@ -264,6 +267,34 @@ bool over_query(const PbQuery* q) {
   return sa != nullptr && sa->sarb_fscb != nullptr && sa->sarb_fscb->fscb_type == 2;
 }
 
+// The record id of the record `a` read: where the query takes its PCF
+// reference from, a copy of its own, which no other file's read (the
+// compiled selection's constants, event code) can overwrite before the
+// reference is taken.
+void keep_rid(PbQuery* q, const ARB* a) {
+  PbLoop* l = q->loop;
+  uint32_t n = a->arb_rid_len;
+  if (l->rid.size() < n) l->rid.resize(n);
+  if (n != 0 && a->arb_rec_id_area != nullptr) std::memcpy(l->rid.data(), a->arb_rec_id_area, n);
+  q->pcf->arb_rec_id_area = l->rid.data();
+  q->pcf->arb_rid_len = n;
+}
+
+bool g_hand_loop = false;  // tests: the loop written here
+
+// The statement library that hands a loop's records over is in the
+// runtime application's PROCESS dictionary.
+bool hand_routine() {
+  uint8_t dproc[kDprocSize] = {};
+  dproc[0] = PT_SUBR;
+  std::memset(dproc + 1, ' ', 30);
+  std::memcpy(dproc + 1, "PROCESS QUERY RECORD", 20);
+  return pi_read_design(INIT_DPROC_FDB, "0LA", "00", dproc, kDprocSize, "can't close process file") == 1;
+}
+
+// The hold mode of the loop's BEG READ: the query reads without holds.
+uint8_t loop_hold(const PbQuery*) { return 0; }
+
 // The read loop's next record into the PCF buffer: 1, or 0 at its end.
 int next_rec(PbQuery* q, bool /*first*/) {
   PbLoop* l = q->loop;
@@ -330,15 +361,8 @@ int next_rec(PbQuery* q, bool /*first*/) {
   }
   l->arb->arb_mod = 0;
   if (!fm_rdnxt(l->arb)) return 0;
-  // The record's id is where the query takes its PCF reference from: a
-  // copy of its own, which no other file's read (the compiled selection's
-  // constants, event code) can overwrite before the reference is taken.
   q->pcf->arb_cur_len = l->arb->arb_cur_len;
-  uint32_t n = l->arb->arb_rid_len;
-  if (l->rid.size() < n) l->rid.resize(n);
-  if (n != 0 && l->arb->arb_rec_id_area != nullptr) std::memcpy(l->rid.data(), l->arb->arb_rec_id_area, n);
-  q->pcf->arb_rec_id_area = l->rid.data();
-  q->pcf->arb_rid_len = n;
+  keep_rid(q, l->arb);
   return 1;
 }
 
@@ -374,12 +398,28 @@ struct PbSlctCode {
   std::vector<uint8_t> pdf7 = std::vector<uint8_t>(kPdf7Size, 0);
   std::vector<uint8_t*> ira = std::vector<uint8_t*>(1, nullptr);  // slot 0 unused
   InstAddr start{};
+  // The read loop: its first instruction, the areas its file instructions
+  // name (the PCF's file area with its compiled record and key buffers,
+  // the loop's area, the USE CC position) and its run, which hands the
+  // records over one by one.
+  bool has_loop = false;
+  InstAddr loop{};
+  PbLoopSlots slots{};
+  std::vector<uint8_t> fa = std::vector<uint8_t>(kPiFileAreaAlloc, 0);
+  std::vector<uint8_t> cfi = std::vector<uint8_t>(kCfiSize, ' ');
+  std::vector<uint8_t> loop_area = std::vector<uint8_t>(kFiLoopSize, 0);
+  std::vector<uint8_t> pos_area = std::vector<uint8_t>(kFiLoopSize, 0);
+  std::vector<uint8_t> keys[2] = {std::vector<uint8_t>(kPiKeyBufSize, 0), std::vector<uint8_t>(kPiKeyBufSize, 0)};
+  SCB cns{};          // the query's constraint, as USE CC hands it to the loop
+  PbHandRun hand{};
 };
 
 namespace {
 
 constexpr uint32_t kMsgNoField = 102080;  // a field the query's PCF does not hold
 constexpr int kSlctLevel = 10;             // the T/F level the selection leaves its result at
+constexpr uint8_t kEpLoop = 2;             // the event point the read loop runs as (a QUERY process's reading)
+constexpr uint16_t kRidRoom = 64;          // the process's record-id room, more than any file's id
 
 PbQuery* g_compiling = nullptr;  // the query whose selection compiles now
 
@@ -429,9 +469,11 @@ void free_code(PbSlctCode* c) {
   delete c;
 }
 
-// Compiles the query's selection tree (prep_slct_em, bld_slct_ep): 1 when
-// the code stands, else 0 and the tree is tested without it.
-int compile_code(PbQuery* q) {
+// Compiles the query's selection tree (prep_slct_em, bld_slct_ep) and,
+// when `loop`, its read loop (bld_est_rng): 1 when the code stands, else 0
+// and the tree is tested and the PCF read without it. A loop that does not
+// compile leaves the selection code in place.
+int compile_code(PbQuery* q, bool loop) {
   PbLoop* l = q->loop;
   auto* c = new PbSlctCode;
   l->code = c;
@@ -444,8 +486,9 @@ int compile_code(PbQuery* q) {
   struct Run {
     PbQuery* q;
     PbSlctCode* c;
+    bool loop;
     int ok;
-  } run{q, c, 0};
+  } run{q, c, loop, 0};
   // A compile fault ends only the compile: the tree is then tested as it is.
   g_compiling = q;
   uint32_t r = MARK(
@@ -460,8 +503,25 @@ int compile_code(PbQuery* q) {
         k->sc.err_no = kScSilent;
         k->sc.tf_level = kSlctLevel;
         put_le32(k->pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(k->sc.inst_arb));
-        k->start = InstAddr{k->sc.next_blk, k->sc.next_off};
-        x->ok = bld_slct_code(&k->sc, x->q->loop->slct.root) && bld_end(&k->sc, INST_END);
+        PbLoop* l = x->q->loop;
+        if (l->slct.root != nullptr) {
+          k->start = InstAddr{k->sc.next_blk, k->sc.next_off};
+          x->ok = bld_slct_code(&k->sc, l->slct.root) && bld_end(&k->sc, INST_END);
+          if (!x->ok) return;
+        }
+        x->ok = 1;
+        if (!x->loop) return;
+        k->slots.rec = uint32_t(k->ira.size());
+        k->ira.push_back(x->q->rec.data());
+        k->slots.file = uint32_t(k->ira.size());
+        k->ira.push_back(k->fa.data());
+        k->slots.loop = uint32_t(k->ira.size());
+        k->ira.push_back(k->loop_area.data());
+        k->slots.pos = uint32_t(k->ira.size());
+        k->ira.push_back(k->pos_area.data());
+        k->loop = InstAddr{k->sc.next_blk, k->sc.next_off};
+        const PbPlan* p = l->slct.chosen >= 0 ? &l->slct.plans[size_t(l->slct.chosen)] : nullptr;
+        k->has_loop = bld_est_rng(&k->sc, p, k->slots, x->q->pcf->arb_key_no, loop_hold(x->q)) != 0;
       },
       &run, ut_cleanup);
   g_compiling = nullptr;
@@ -478,8 +538,78 @@ int compile_code(PbQuery* q) {
   c->module.ira_count = uint32_t(c->ira.size() - 1);
   c->rpcb.module = &c->module;
   c->rpcb.pdf7 = c->pdf7.data();
+  if (c->has_loop) {
+    // The PCF's file area: the query's stream, its key buffers, and the
+    // query's constraint waiting for the loop as USE CC leaves it.
+    auto* fa = pi_file_area(c->fa.data());
+    fa->cfi = c->cfi.data();
+    fa->arb = q->pcf;
+    fa->open_scope = fa->owner_scope = q->scope;
+    fa->buf[0] = c->keys[0].data();
+    fa->buf[1] = c->keys[1].data();
+    fa->key_no = q->pcf->arb_key_no;
+    if (pb_chain_scb(q->chain, &c->cns)) fa->cns[0] = &c->cns;
+    // The module names the PCF as its process's principal file, so that a
+    // read of it in the loop's event point keeps the record's id in the
+    // process (CPY_RID): the id is taken before the hand-over's own reads
+    // (the routine's look-up) move the file manager's.
+    if (const PATH* path = fm_path(q->pcf)) {
+      std::memcpy(c->pc.em + EM_PCF_AP, path->path_ap, 3);
+      std::memcpy(c->pc.em + EM_PCF_NAME, path->path_nam, 8);
+      std::memcpy(c->cfi.data() + CFI_AP, path->path_ap, 3);
+      std::memcpy(c->cfi.data() + CFI_NAME, path->path_nam, 8);
+    }
+    c->module.em = c->pc.em;
+    c->rpcb.rid = static_cast<uint8_t*>(mm_alloc(l->pool, kRidRoom));
+    c->rpcb.rid_len = kRidRoom;
+    c->hand.blk.pcb = &c->rpcb;
+    c->hand.blk.blk = c->loop.block;
+    c->hand.blk.off = c->loop.offset;
+    c->hand.blk.ep = kEpLoop;
+    c->hand.blk.inst_arb = c->sc.inst_arb;
+    c->hand.blk.tf_final = kTfUnset;
+  }
   return 1;
 }
+
+// The loop's handle while it reads (null before and after).
+ARB* loop_handle(PbSlctCode* c) {
+  uint32_t h = get_le32(c->loop_area.data() + FI_LOOP_HANDLE);
+  return h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+}
+
+// The compiled read loop's next record into the PCF buffer: its run goes
+// on until it hands the next record over (1) or ends (0). An unwind of the
+// run goes on to the query's run.
+int next_rec_compiled(PbQuery* q, bool /*first*/) {
+  PbLoop* l = q->loop;
+  if (l == nullptr || l->code == nullptr) return 0;
+  PbHandRun& r = l->code->hand;
+  if (!pb_hand_next(&r)) {
+    if (r.result != INVOC_OK) scope_jump(r.result);
+    return 0;
+  }
+  ARB* a = loop_handle(l->code);
+  if (a == nullptr) return 0;
+  q->pcf->arb_cur_len = a->arb_cur_len;
+  const PCB& p = l->code->rpcb;
+  if (l->rid.size() < p.rid_len) l->rid.resize(p.rid_len);
+  if (p.rid_len != 0 && p.rid != nullptr) std::memcpy(l->rid.data(), p.rid, p.rid_len);
+  q->pcf->arb_rec_id_area = l->rid.data();
+  q->pcf->arb_rid_len = p.rid_len;
+  return 1;
+}
+
+// The debugger stays out of the query's own code: its control word is
+// pushed (which switches it off) for as long as this lives.
+struct DbgOff {
+  DbgOff() { dbg_ctl(kDbgPush); }
+  ~DbgOff() { dbg_ctl(kDbgPop); }
+  DbgOff(const DbgOff&) = delete;
+  DbgOff& operator=(const DbgOff&) = delete;
+  static constexpr int kDbgPush = 1;
+  static constexpr int kDbgPop = 2;
+};
 
 void run_code(void* arg) { ii_exec(static_cast<IiExecBlock*>(arg)); }
 
@@ -492,6 +622,7 @@ bool test_code(PbSlctCode* c) {
   b.ep = 5;
   b.inst_arb = c->sc.inst_arb;
   b.tf_final = kTfUnset;
+  DbgOff off;
   uint32_t r = MARK(MARK_EVENT, run_code, &b, ut_cleanup);
   return r == INVOC_OK && GET_TF(kSlctLevel, &b.tf_final) == TF_TRUE;
 }
@@ -518,6 +649,16 @@ int pb_check_rec(PbQuery* q) {
     if (incl_rec(q) == '0') return kPbRejEvent;
   }
   return kPbAccept;
+}
+
+bool pb_loop_compiled(const PbQuery* q) {
+  return q != nullptr && q->loop != nullptr && q->loop->code != nullptr && q->loop->code->has_loop;
+}
+
+bool pb_hand_loop_for_tests(bool on) {
+  bool old = g_hand_loop;
+  g_hand_loop = on;
+  return old;
 }
 
 PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn) {
@@ -549,8 +690,33 @@ void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
   out->int_digits = delem[delem_off::hi];
   out->dec_digits = delem[delem_off::lo];
   out->is_signed = delem[delem_off::sign] == '1';
+  out->tok_len = get_le16(delem + delem_off::tok_len);
+  std::memcpy(out->tok_name, delem + delem_off::tok_name, sizeof out->tok_name);
   const PATH* path = q->pcf != nullptr ? fm_path(q->pcf) : nullptr;
   out->pcf = path != nullptr && std::memcmp(delem + delem_off::file, path->path_nam, 8) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A constant compared with a BINARY field of coded values names a token of
+// the field's list: the condition compares with the token's number (-1
+// for a text the list does not hold, as for the blank token).
+void token_number(PbQuery* q, const PbFld& f, const char* ap3, PbCond* c) {
+  if (f.type != kElemBinary || f.tok_len == 0) return;
+  std::string t(c->rval, sizeof c->rval);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t == "\" \"") t.clear();
+  uint16_t group = cv_load_token(ap3, q->ver, 0, reinterpret_cast<const uint8_t*>(f.tok_name));
+  const uint8_t* tok = group != 0 && !t.empty()
+                           ? cv_get_token(group, reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size()), 1)
+                           : nullptr;
+  int32_t n = tok != nullptr ? int32_t(get_le32(tok + tok_off::value)) : -1;
+  char text[sizeof c->rval + 1];
+  std::memset(c->rval, ' ', sizeof c->rval);
+  int len = std::snprintf(text, sizeof text, "%d", int(n));
+  std::memcpy(c->rval, text, size_t(len));
 }
 
 }  // namespace
@@ -587,6 +753,7 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     }
     if (pb_cond_const(c)) {
       l->is_const[i] = 1;
+      token_number(q, l->left[i], c.lfc, &l->slct.conds[i]);
       if (!const_value(l->left[i], c.rval, &l->value[i])) {
         q->loop_err = "bad selection constant";
         return 0;
@@ -615,8 +782,12 @@ int pb_cmpl_slct(PbQuery* q, ARB* qparm, ARB* qslct) {
     range_key(q, p, true, &l->lo, &l->lo_opt);
     range_key(q, p, false, &l->hi, &l->hi_opt);
   }
-  if (l->slct.root != nullptr) compile_code(q);
-  q->next_rec = next_rec;
+  // The loop reads through the query's module when the routine that
+  // hands its records over is there; a stream over another query's result
+  // is read as it comes.
+  bool loop = !g_hand_loop && !over_query(q) && hand_routine();
+  if (l->slct.root != nullptr || loop) compile_code(q, loop);
+  q->next_rec = l->code != nullptr && l->code->has_loop ? next_rec_compiled : next_rec;
   q->check = pb_check_rec;
   return 1;
 }
@@ -797,10 +968,22 @@ int pb_cmpl_sort(PbQuery* q) {
   return 1;
 }
 
+void pb_loop_forget(PbQuery* q) {
+  PbLoop* l = q->loop;
+  if (l == nullptr) return;
+  if (l->code != nullptr) fm_rloc_free(&l->code->module);
+  delete l->code;
+  delete l;
+  q->loop = nullptr;
+  q->next_rec = nullptr;
+  q->check = nullptr;
+}
+
 void pb_loop_free(PbQuery* q) {
   PbLoop* l = q->loop;
   if (l == nullptr) return;
   if (l->arb != nullptr && !fm_detach(l->arb)) checkstat(l->arb->arb_stat, "can't detach pcf loop", KIVO_MODULE);
+  if (l->code != nullptr) pb_hand_end(&l->code->hand);  // a loop left before its end gives its handle back
   free_code(l->code);
   if (l->pool != nullptr) mm_destroy_pool(l->pool);
   fm_uncache(l->proto);

@@ -11,6 +11,12 @@
 // loop hands over, leaving the verdict as its T/F state. A tree the
 // compiler cannot take is tested here instead, with the same outcome.
 //
+// The read loop is compiled into that module too (bld_est_rng): its run
+// hands the records over one at a time through "PROCESS QUERY RECORD"
+// (below). Where the routine's library is missing, or the PCF stream reads
+// another query's result, the loop is read here, with the same records in
+// the same order.
+//
 // What holds: the loop reads into the record buffer of the query's PCF
 // stream, and every sort part and key segment points into that buffer, so
 // a record handed over is at once the source of its sort key and of its
@@ -42,6 +48,8 @@ struct PbFld {
   uint8_t int_digits = 0;  // packed: integer digits
   uint8_t dec_digits = 0;  //   and decimals
   uint8_t is_signed = 0;
+  uint16_t tok_len = 0;    // coded values: their display length (0: not coded)
+  char tok_name[22]{};     //   and the list they come from
 };
 
 // Reads the ELEMENT record of (application, version, name) into delem
@@ -120,6 +128,15 @@ int pb_check_rec(PbQuery* q);
 // processor's fp_run_ep); the previous one is returned.
 using PbEpRunner = uint32_t (*)(PCB* pcb, uint8_t ep);
 PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
+// Tests: the queries built from now on read their PCF by the loop written
+// here (true) rather than through their module's compiled loop (false,
+// the default); the previous setting is returned.
+bool pb_hand_loop_for_tests(bool on);
+// The query reads its PCF through its module's compiled loop.
+bool pb_loop_compiled(const PbQuery* q);
+// The selection's memory of a query whose session ended (its files and
+// pools went with it): freed without a file call.
+void pb_loop_forget(PbQuery* q);
 // Ends the read loop and frees the query's selection.
 void pb_loop_free(PbQuery* q);
 

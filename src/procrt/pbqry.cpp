@@ -321,11 +321,19 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   return q.release();
 }
 
+void pb_forget(PbQuery* q) {
+  if (q == nullptr) return;
+  pb_sort_forget(q);
+  pb_loop_forget(q);
+  delete q;
+}
+
 void pb_shutdown(PbQuery* q) {
   if (q == nullptr) return;
   // A hidden query's key may belong to its successor by now: only the
   // query's own record goes.
   if (!pb_fqry_del(q)) checkstat(pb_fqry_arb()->arb_stat, "can't delete FQRY record", KIVO_MODULE);
+  pb_unhide_qry(q);  // a hidden one is no longer the scope's to release
   pb_sort_release(q);
   pb_loop_free(q);
   if (g_free_suspend != nullptr) g_free_suspend(q);

@@ -173,6 +173,9 @@ void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release);
 // Releases an active query: its pointer and work files, its FQRY record,
 // its QTAG stream and its block.
 void pb_shutdown(PbQuery* q);
+// A query whose session ended without releasing it (its files, pools and
+// FQRY record went with the session): its own memory is freed.
+void pb_forget(PbQuery* q);
 
 // The FQRY key of (scope, application, process name).
 void pb_fqry_key(uint8_t key[kFqryKeyLen], uint32_t scope, const char* ap, const char* name);

@@ -814,6 +814,12 @@ void pb_sort_release(PbQuery* q) {
   q->sctl = nullptr;
 }
 
+void pb_sort_forget(PbQuery* q) {
+  delete q->sctl;
+  q->sctl = nullptr;
+  q->ptr = nullptr;
+}
+
 void pbsort_reset_for_tests() {
   g_work_no = 0;
   g_progress = Progress{};  // its window ended with the test's session

@@ -97,6 +97,9 @@ uint32_t pb_run_count(const PbQuery* q);
 // Closes and scratches what the query run made: the pointer file, and any
 // work file or run still open.
 void pb_sort_release(PbQuery* q);
+// The run's memory of a query whose session ended (its memory files went
+// with it): freed, and its disk work files removed, without a file call.
+void pb_sort_forget(PbQuery* q);
 
 // The progress line (KIVO_SHOW_PROGRESS): kind 1 selecting, 3 delivering,
 // 4 the end.

@@ -406,7 +406,8 @@ void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   PCB* invoker = pi_invoker(pcb);
   rt_err(invoker != nullptr ? invoker : pcb, rec);
   invoc_set_result(pcb->invoc, INVOC_CANCEL);
-  if (pcb->family_head) discard_family(pcb->family, 0);
+  // A family head's family goes when its run ends (invoc_proc), which
+  // still reads this process's invocation.
   scope_jump(INVOC_CANCEL);
 }
 

@@ -138,4 +138,54 @@ TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
   EXPECT_EQ(bg.out, "WORK FRESH NIGHT a b; touch x\n") << bg.err << read_file(s.dir.file("session.log"));
 }
 
+// A work file crosses to the background: BG FILE writes two records into
+// WORKT and submits BG READ; the background session resumes BG READ, whose
+// read loop over WORKT finds both records.
+TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
+  std::string name;
+  {
+    std::istringstream in(read_file(s.dir.file("submit.log")));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("-session=", 0) == 0) name = l.substr(9);
+  }
+  ASSERT_EQ(name.size(), 8u) << read_file(s.dir.file("submit.log")) << r.err << read_file(s.dir.file("session.log"));
+  EXPECT_NE(read_file(s.dir.file("session.log")).find("work file 0XY WORKT    saved"), std::string::npos)
+      << read_file(s.dir.file("session.log"));
+
+  ChildResult bg = s.run({"-session=" + name}, "KIVO_MENU=2", env());
+  ASSERT_EQ(bg.status, 0) << bg.out << bg.err << read_file(s.dir.file("session.log"));
+  EXPECT_EQ(bg.out, "READ 0001 ONE\nREAD 0002 TWO\n") << bg.err << read_file(s.dir.file("session.log"));
+}
+
+// BG FILE is the head of its family, and its work file cannot be made
+// (where work files go is a plain file): the process is cancelled at its
+// start, runs nothing and submits nothing, and the session ends.
+TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
+  fs::create_directories(s.dir.file("0XY"));
+  write_file(s.dir.file("0XY/Tmpdata"), "not a directory");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
+}
+
+// Only the background switch set: the submission takes the installation's
+// initial settings, no submit mode and a start at once.
+TEST_F(SuspSession, ASubmissionWithTheInstalledSettingsHasNoModeAndStartsAtOnce) {
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_plain", "-d=XDB"}, "KIVO_MENU=2", env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("Invalid SUBMIT MODE"), std::string::npos) << r.err;
+  std::vector<std::string> args;
+  {
+    std::istringstream in(read_file(s.dir.file("submit.log")));
+    for (std::string l; std::getline(in, l);) args.push_back(l);
+  }
+  ASSERT_EQ(args.size(), 11u) << read_file(s.dir.file("submit.log")) << r.err;
+  EXPECT_EQ(args[3], "-mode=");
+  EXPECT_EQ(args[5], "-date=");
+}
+
 }  // namespace

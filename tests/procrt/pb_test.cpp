@@ -397,15 +397,15 @@ TEST_F(PbScope, AHiddenQueryIsReleasedWhenItsScopeEnds) {
 }
 
 TEST_F(PbScope, DeletingAHiddenQueryLeavesItsSuccessorsRecord) {
-  q.scope = 7;
-  add_fqry(&q);
-  pb_hide_qry(&q);
+  PbQuery* old = like_q(7);  // a hidden query is the session's until it ends
+  add_fqry(old);
+  pb_hide_qry(old);
   PbQuery next;
   next.scope = 7;
   std::memcpy(next.ap, q.ap, 3);
   std::memcpy(next.name, q.name, 30);
   add_fqry(&next);
-  EXPECT_EQ(pb_fqry_del(&q), 1);
+  EXPECT_EQ(pb_fqry_del(old), 1);
   EXPECT_EQ(find_fqry(7, "TST", q.name), &next);
   EXPECT_EQ(pb_fqry_del(&next), 1);
   EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);

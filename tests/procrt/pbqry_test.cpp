@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
@@ -241,6 +243,7 @@ class PbWholeQuery : public PbBuild {
   void SetUp() override {
     PbBuild::SetUp();
     ii_reset_for_tests();  // the compiled selection runs through the handler table
+    ASSERT_EQ(ii_init(), 1);  // the runtime routines the read loop CALLs
     pb_init();
     qslct_made_ = qsort_made_ = false;
     h_ = nullptr;
@@ -265,8 +268,28 @@ class PbWholeQuery : public PbBuild {
     for (auto& e : g_elems)
       if (std::memcmp(e.data() + delem_off::name, "ELSEWHERE", 9) != 0) std::memcpy(e.data() + delem_off::file, path->path_nam, 8);
     keep_ = pb_set_delem_fn(test_delem);
+    hand_library();
+  }
+  // The statement library of "0LA" whose CALL hands a loop's record over
+  // (tests/data/query-loop-0la.txt), with the design files it is kept in.
+  static void hand_library() {
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(
+                  "file SYSDIR\n"
+                  "rec 0=\"   \" 3=0LA 6=00 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
+                  "rec 0=\"   \" 3=0LA 6=00 8=STMT    16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
+                  "file FILE 0AD 00\n"
+                  "rec 0=PROCESS 12=u8:1 98=u16:440 100=u32:91 104=u32:91 124=zero:8 132=u32:7000 136=u32:91\n"
+                  "rec 0=STMT    12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
+                  "process 0LA 00 SUBR \"PROCESS QUERY RECORD\" desc=\"Hands the query's record over\" save=0 "
+                  "stamp=9000,900\n"
+                  "stmt 0LA 00 SUBR \"PROCESS QUERY RECORD\" ep=1 CALL \"\" \",PB_PROCESS_REC\" \"\" N N 0\n",
+                  &err),
+              1)
+        << err;
   }
   void TearDown() override {
+    pb_hand_loop_for_tests(false);
     pb_set_delem_fn(keep_);
     if (h_ != nullptr) fm_detach(h_);
     for (PbQuery* q : {find_fqry(kNo, "TST", proc_)})
@@ -456,6 +479,7 @@ TEST_F(PbWholeQuery, TheSelectedSetAndOrderFollowTheStatementsAndSorts) {
     PbQuery* q = find_fqry(kNo, "TST", proc_);
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q->loop->code, nullptr);  // the selection ran compiled
+    EXPECT_TRUE(pb_loop_compiled(q));    // and so did the read loop
   }
 }
 
@@ -718,6 +742,164 @@ TEST_F(PbWholeQuery, TheQueryProcesssFieldValuesConstrainThePcfStreamAheadOfTheH
   ASSERT_NE(q->chain->fscb_next, nullptr);
   EXPECT_EQ(q->chain->fscb_next->fscb_type, 1);
   pb_on_load_suspend(nullptr, nullptr);
+}
+
+// The read loop runs as code of the query's module, and delivers exactly
+// what the loop written in the runtime delivers: the same records in the
+// same order, with the same counts.
+TEST_F(PbWholeQuery, TheCompiledReadLoopDeliversWhatTheWrittenLoopDoes) {
+  struct Case {
+    const char* name;
+    const char* stmt;
+    std::vector<std::tuple<uint32_t, const char*, char, const char*>> conds;
+    std::vector<std::pair<const char*, char>> sorts;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"EQ on the region key, sorted", "1 AND 2", {{1, "REGION", '1', "N"}, {2, "AMOUNT", '2', "100"}},
+       {{"NAME", '+'}}, {"0005", "0009", "0004", "0007", "0001"}},
+      {"an exclusive start and an inclusive end", "1 AND 2", {{1, "NO", '3', "0003"}, {2, "NO", '4', "0007"}}, {},
+       {"0004", "0005", "0006", "0007"}},
+      {"an inclusive start and an exclusive end", "1 AND 2", {{1, "NO", '2', "0003"}, {2, "NO", '5', "0007"}}, {},
+       {"0003", "0004", "0005", "0006"}},
+      {"a short constant narrows to its length", "1", {{1, "NO", '2', "0"}}, {{"NO", '-'}},
+       {"0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002", "0001"}},
+      {"no key: an OR", "1 OR 2", {{1, "REGION", '1', "S"}, {2, "AMOUNT", '3', "600"}}, {}, {"0002", "0005"}},
+      {"no statement", "", {}, {{"AMOUNT", '-'}},
+       {"0005", "0002", "0006", "0007", "0001", "0004", "0009", "0003", "0008"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> seen[2];
+    uint32_t rejected[2] = {};
+    for (int hand = 0; hand < 2; ++hand) {
+      TearDown();
+      SetUp();
+      pb_hand_loop_for_tests(hand == 1);
+      orders();
+      statement(c.stmt);
+      for (const auto& [seq, f, rel, v] : c.conds) cond(seq, f, rel, v);
+      for (size_t i = 0; i < c.sorts.size(); ++i) sort(uint32_t(i + 1), c.sorts[i].first, c.sorts[i].second);
+      seen[hand] = browse();
+      PbQuery* q = find_fqry(kNo, "TST", proc_);
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(pb_loop_compiled(q), hand == 0);
+      rejected[hand] = q->n_rej_expr;
+    }
+    EXPECT_EQ(seen[0], c.want);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(rejected[1], rejected[0]);
+  }
+}
+
+// The handler names of an instruction trace, one a line.
+std::string trace_names(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    // An instruction's line: its address, its T/F state, " -" and the name.
+    const char* dash = std::strstr(line, " -");
+    if (std::strlen(line) < 16 || dash == nullptr || dash - line != 14) continue;
+    std::string name(dash + 2, 24);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    // The handler's kind (relocating at the first run, then the plain one)
+    // goes: the instruction stays.
+    size_t kind = name.find('_');
+    out += name.substr(kind == std::string::npos ? 0 : kind + 1) + "\n";
+  }
+  return out;
+}
+
+// The instructions the query's module runs for a key range of one record:
+// the SETs and BEG AT of the start, those of the end, the loop, the
+// routine that hands the record over and the selection of the record.
+TEST_F(PbWholeQuery, TheReadLoopsInstructionsAreTheKeyRangeTheLoopAndTheHandOver) {
+  orders();
+  statement("1 AND 2");
+  cond(1, "NO", '3', "0006");
+  cond(2, "NO", '4', "0007");
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  ii_set_trace_for_tests(trace);
+  std::vector<std::string> seen = browse();
+  ii_set_trace_for_tests(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0007"}));
+  std::string names = trace_names(trace);
+  std::fclose(trace);
+  EXPECT_EQ(names,
+            // SET NO = "0006" (into the key's field in the record), BEG AT the key, exclusive
+            "IRA_1\nCNST_2\nMOVE_CHAR\nIRA_1\nBEG_AT\n"
+            // SET NO = "0007", END AT the key, inclusive
+            "IRA_1\nCNST_2\nMOVE_CHAR\nIRA_1\nEND_AT\n"
+            // BEG READ of the PCF by the key, GOSUB PROCESS QUERY RECORD: the
+            // library's CALL hands the record over and the run stops there
+            "BEG_READ_START\nBEG_READ\nGOSUB\nGHOST\nCOPY\nCNST_1\nCALL\n"
+            // the query's selection of the record, outside the loop's run
+            "IRA_1\nCNST_2\nIF_STR_EQ\nCHK_TF\nIRA_1\nCNST_2\nIF_STR_EQ\nEND\n"
+            // the next fetch resumes the loop: its end, the next read finds none
+            "END_COPY\nRETURN\nEND_READ\nBEG_READ\nEND_STMT\n");
+}
+
+// A constant compared with a BINARY field of coded values is the token of
+// that text: the condition compares with its number, -1 when the list has
+// no such token (as the blank value).
+int amount_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t* name22, std::vector<CvTokenItem>* tokens,
+                  uint8_t*) {
+  if (std::memcmp(name22, "AMOUNTS", 7) != 0) return 1;
+  for (auto [value, text] : {std::pair<uint32_t, const char*>{100, "HUNDRED"}, {500, "FIVE HUNDRED"}}) {
+    CvTokenItem t{value, {}};
+    std::memset(t.text, ' ', sizeof t.text);
+    std::memcpy(t.text, text, std::strlen(text));
+    tokens->push_back(t);
+  }
+  return 1;
+}
+
+TEST_F(PbWholeQuery, AConstantOfACodedBinaryFieldIsItsTokensNumber) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"HUNDRED", {"0004", "0009"}},
+      {"FIVE HUNDRED", {"0002"}},
+      {"NOSUCH", {}},
+  };
+  CvTokenSource keep = cv_set_token_source(amount_tokens);
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    TearDown();
+    SetUp();
+    cv_token_reset();
+    elem("CODED AMOUNT", true, kAmount, 4);
+    uint8_t* e = g_elems.back().data();
+    std::memcpy(e + delem_off::file, fm_path(pcf_)->path_nam, 8);
+    put_le16(e + delem_off::tok_len, 12);
+    std::memset(e + delem_off::tok_name, ' ', delem_off::kNameLen);
+    std::memcpy(e + delem_off::tok_name, "AMOUNTS", 7);
+    orders();
+    statement("1");
+    cond(1, "CODED AMOUNT", '1', text);
+    sort(1, "NO", '+');
+    EXPECT_EQ(browse(), want);
+  }
+  cv_set_token_source(keep);
+  cv_token_reset();
+}
+
+// A query hidden by update mode 3 whose scope never ended goes with the
+// session: a new session's start forgets it without a leak (the leak check
+// of the test build sees one).
+TEST_F(PbWholeQuery, AHiddenQueryLeftAtTheSessionsEndIsFreedWithIt) {
+  region_n_from_100_by_name();
+  EXPECT_EQ(browse().size(), 5u);
+  fm_detach(h_);
+  h_ = nullptr;
+  mode_ = 3;
+  EXPECT_EQ(browse().size(), 5u);
+  EXPECT_EQ(pb_hidden_count(kNo), 1u);
+  fm_detach(h_);
+  h_ = nullptr;
+  TearDown();  // the session ends with both queries
+  SetUp();
+  EXPECT_EQ(pb_hidden_count(kNo), 0u);
 }
 
 }  // namespace
