@@ -208,7 +208,9 @@ void attach_pcf_stream(PCB* pcb, PlModule* m) {
   if (fa == nullptr || fa->arb == nullptr || pcb->pcf_strm != nullptr) return;
   const uint8_t* cfi = fa->cfi;
   if (cfi[CFI_FDB + fdbfmt::kAcc] == 0 && !pi_access_all_files()) return;
-  ARB* s = FM_ATTACH(fa->arb, nullptr, fa->open_scope);
+  // The stream runs with P's constraint (a saved query, passed key values).
+  FAD fad{pi_cns_scb(pcb), nullptr};
+  ARB* s = FM_ATTACH(fa->arb, fad.fad_scb != nullptr ? &fad : nullptr, fa->open_scope);
   if (s == nullptr) {
     CfiFdb d;
     cfi_fdb(m, cfi, &d);

@@ -1019,6 +1019,13 @@ int load_suspend(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns) {
   std::memcpy(r.pcb->invoc + INVOC_AP, q->ap, 3);
   std::memcpy(r.pcb->invoc + INVOC_VER, q->ver, 2);
   std::memcpy(r.pcb->invoc + INVOC_NAME, q->name, 30);
+  // It runs in the database and language of the process it reads for.
+  const auto* owner = static_cast<const PCB*>(q->owner);
+  std::memcpy(r.pcb->db, owner != nullptr ? owner->db : com->com_db, 3);
+  if (owner != nullptr) std::memcpy(r.pcb->lang, owner->lang, 3);
+  std::memset(r.pcb->next_db, ' ', 3);
+  std::memset(r.pcb->next_ap, ' ', 3);
+  std::memset(r.pcb->next_lang, ' ', 3);
   if (ok) ok = g_load_module(r.pcb) != 0;
   if (ok) {
     pi_shr_data(r.pcb, scope, scope);

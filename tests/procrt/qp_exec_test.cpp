@@ -150,6 +150,28 @@ TEST_F(QpExec, AQueryBuiltFromTheSuspendFileSeesTheTypedValuesAndConsumesTheFile
   free_suspend(&q);
 }
 
+// The restored process reads for the process that attached the query: it
+// takes that process's database and language (a process with no database
+// cannot set up its predefined data).
+TEST_F(QpExec, TheRestoredProcessRunsInTheDatabaseAndLanguageOfTheProcessItReadsFor) {
+  frame(kQpFrameSlct, 1, "1");
+  one_area(10);
+  place_areas();
+  run();
+  PCB reader{};
+  std::memcpy(reader.db, "XDB", 3);
+  std::memcpy(reader.lang, "ENG", 3);
+  QpRestore restore(this);
+  PbQuery q;
+  q.owner = &reader;
+  ASSERT_EQ(restore.build(&q), 1);
+  ASSERT_NE(q.src_pcb, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(q.src_pcb->db), 3), "XDB");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(q.src_pcb->lang), 3), "ENG");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(q.src_pcb->next_db), 3), "   ");
+  free_suspend(&q);
+}
+
 // The QUERY process was handed "N " for field 2 at offset 4 and "X" for
 // field 9 at offset 12, and read its PCF through the saved query SAVED:
 // the build puts both on the query's PCF.
