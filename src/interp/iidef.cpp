@@ -85,6 +85,17 @@ uint32_t region_wnd(PCB* pcb) {
   return reg != nullptr ? *reg : 0;
 }
 
+// The window that shows a dynamic item: the current image's region, or,
+// once the frame processor has let go of its current image (the end of a
+// frame), the region its own image keeps; the window outlives the frame
+// and is reattached when the image is shown again, so the item must leave
+// it. A window already freed leaves a region of 0 and nothing to remove.
+uint32_t item_wnd(PCB* pcb, const IiDynItm* item) {
+  if (uint32_t wnd = region_wnd(pcb)) return wnd;
+  uint32_t seq = get_le32(item->citm + CITM_IMG_SEQ);
+  return pcb->img_tbl != nullptr && seq != 0 && seq <= pcb->img_cnt ? pcb->img_tbl[seq].region : 0;
+}
+
 bool same_field(const IiDynItm* d, const uint8_t* ap, const uint8_t* name) {
   return (ap == nullptr || std::memcmp(d->citm + CITM_FLD_AP, ap, 3) == 0) &&
          (name == nullptr || std::memcmp(d->citm + CITM_FLD_NAME, name, 22) == 0);
@@ -383,7 +394,7 @@ void undef_itm(PCB* pcb, IiDynItm* item) {
   for (IiDynItm** p = &pcb->dyn_itms; *p != nullptr; p = &(*p)->next) {
     if (*p != item) continue;
     *p = item->next;
-    if (uint32_t wnd = region_wnd(pcb)) {
+    if (uint32_t wnd = item_wnd(pcb, item)) {
       WmItem w = fp_wm_item(pcb, item->citm);
       wm_remove_itm(wnd, &w, item->bits | kRemoveBits, 0);
     }

@@ -14,31 +14,43 @@
 
 namespace {
 
+// The operator ends the process (274): its windows go with its scope, and
+// DEFB with them. The operator presses ENTER (304): the frame ends and its
+// end takes DEFB off the image's window, which outlives the frame (the
+// frame has no code of its own at its end).
+struct DefineCase {
+  const char* reply;
+  std::vector<std::string> removed;
+};
+
 TEST(DefineSession, TwoItemsComeAndOneGoes) {
-  Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "define-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  const std::string script = s.dir.file("define-replies.txt");
-  write_file(script, "option=274\n");
-  const std::string calls = s.dir.file("define-calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=defitems", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
-                         {"KIVO_WM_LOG", calls}});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
-  const std::string log = read_file(calls);
-  // The compiled item, then DEFA on row 4 and DEFB on row 5; DEFA goes
-  // again (its item bits and the bits every removed item clears).
-  EXPECT_EQ(lines_of(log, "wm_insert_itm"),
-            (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1",
-                                      "wm_insert_itm wnd=1 row=4 col=8 bits=0 mask=-1 -> 1",
-                                      "wm_insert_itm wnd=1 row=5 col=8 bits=0 mask=-1 -> 1"}))
-      << log << r.err;
-  EXPECT_EQ(lines_of(log, "wm_remove_itm"),
-            (std::vector<std::string>{"wm_remove_itm wnd=1 row=4 col=8 clear=12352 -> 1"}))
-      << log;
-  // The screen is shown once, with DEFB on it.
-  EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+  const std::string defa = "wm_remove_itm wnd=1 row=4 col=8 clear=12352 -> 1";
+  const std::string defb = "wm_remove_itm wnd=1 row=5 col=8 clear=12352 -> 1";
+  for (const DefineCase& c : {DefineCase{"option=274\n", {defa}}, DefineCase{"option=304\n", {defa, defb}}}) {
+    SCOPED_TRACE(c.reply);
+    Session s;
+    for (const char* f : {"orders-app.txt", "orders-run.txt", "define-run.txt"})
+      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    const std::string script = s.dir.file("define-replies.txt");
+    write_file(script, c.reply);
+    const std::string calls = s.dir.file("define-calls.log");
+    ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=defitems", "-d=XDB"}, "KIVO_MENU=2",
+                          {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
+                           {"KIVO_WM_LOG", calls}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
+    const std::string log = read_file(calls);
+    // The compiled item, then DEFA on row 4 and DEFB on row 5; DEFA goes
+    // again (its item bits and the bits every removed item clears).
+    EXPECT_EQ(lines_of(log, "wm_insert_itm"),
+              (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1",
+                                        "wm_insert_itm wnd=1 row=4 col=8 bits=0 mask=-1 -> 1",
+                                        "wm_insert_itm wnd=1 row=5 col=8 bits=0 mask=-1 -> 1"}))
+        << log << r.err;
+    EXPECT_EQ(lines_of(log, "wm_remove_itm"), c.removed) << log;
+    // The screen is shown once, with DEFB on it.
+    EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+  }
 }
 
 }  // namespace
