@@ -183,8 +183,7 @@ TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
 // its data-layout entry are in the module.
 TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
   std::string text = dict_design_text("0LA", "00", 95, {"ELEMENT"});
-  std::string path = __FILE__;
-  std::ifstream in(path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt");
+  std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   ASSERT_TRUE(in);
   for (std::string line; std::getline(in, line);)
     if (line.rfind("element 0LA 00 A ", 0) == 0) text += line + "\n";
@@ -222,8 +221,7 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
 // names the predefined areas by, each as long as the fields it holds.
 TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
   std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT", "FILE"});
-  std::string path = __FILE__;
-  std::ifstream in(path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt");
+  std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   ASSERT_TRUE(in);
   bool inside = false;
   for (std::string line; std::getline(in, line);) {

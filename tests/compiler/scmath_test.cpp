@@ -318,8 +318,7 @@ namespace {
 // The scan context that SCAN's generated routines test is there too, as
 // 8-character work fields with areas of their own.
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
-  std::string path = __FILE__;
-  path = path.substr(0, path.rfind("/tests/")) + "/tools/mkdata/install.txt";
+  std::string path = KIVO_SOURCE_DIR "/tools/mkdata/install.txt";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT"}), line;
