@@ -325,8 +325,8 @@ int pc_chld(PcBlk* pc) {
     r[CCHLD_C113] = c[dchld::b113];
     r[CCHLD_KEY] = kNotKey;
     std::memcpy(r + CCHLD_QRY, c + dchld::qry, 33);
-    r[CCHLD_QRY_SW] = c[dchld::qry_149];
-    r[CCHLD_QRY_149] = c[dchld::qry_150];
+    r[CCHLD_QRY_SW] = sw(c[dchld::qry_150]);
+    r[CCHLD_QRY_149] = c[dchld::qry_149];
     std::memset(r + CCHLD_FI_AP, ' ', 3);
     r[CCHLD_DEPTH] = c[dchld::depth];
     r[CCHLD_CASCADE] = uint8_t(sw(c[dchld::casc_chg]) | (sw(c[dchld::casc_del]) << 1));

@@ -103,6 +103,22 @@ TEST_F(PcChld, ChildrenButtonsAndShortcutLetters) {
 
 // A child field that is no key field: a kind-4 error 102140, the child
 // not written, the compile still good.
+// A child over a saved query: its level-break switch is CHILD byte 150,
+// the second flag byte 149 as it stands.
+TEST_F(PcChld, SavedQueryFlagsOfAChild) {
+  design("process TST 01 MENU MAIN stamp=9000,100\n"
+         "process TST 01 ACTION RUNIT stamp=9000,101\n"
+         "file FRAME TST 01\n" +
+         frame_line(PT_MENU, "MAIN", 1, 1) + "file CHILD TST 01\n" +
+         child_line(PT_MENU, "MAIN", 1, 1, 0, 0, 1, PT_ACTION, "RUNIT", "116=TST 119=PICK 149=u8:7 150=1"));
+  ASSERT_EQ(compile(PT_MENU, "MAIN"), 1) << get_le32(pc.em + EM_ERRNO);
+  auto kids = recs(PCS_CCHLD, kCchldSize);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(bytes(kids[0].data() + CCHLD_QRY, 7), "TSTPICK");
+  EXPECT_EQ(kids[0][CCHLD_QRY_SW], 1);
+  EXPECT_EQ(kids[0][CCHLD_QRY_149], 7);
+}
+
 TEST_F(PcChld, ChildFieldThatIsNoKeyFieldDropsTheChild) {
   design(std::string(kDict) +
          "process TST 01 MENU FLD stamp=9000,200\n"

@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(ActQuerySession, DISABLED_TheBatchProcessSeesTheSelectedRecordsInSortedOrderWithTheBreaks) {
+TEST(ActQuerySession, TheBatchProcessSeesTheSelectedRecordsInSortedOrderWithTheBreaks) {
   Session s;
   for (const char* f : {"orders-app.txt", "orders-run.txt", "actquery-run.txt"})
     ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
