@@ -21,7 +21,6 @@
 #include "foundation/handle.h"
 #include "foundation/scope.h"
 #include "interp/iicall.h"
-#include "interp/iidef.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -37,7 +36,6 @@ int g_trace_0apps = -1;  // -1 = not read yet
 
 namespace {
 constexpr uint16_t kNoCode = 0xFFFF;
-constexpr uint16_t kEpEndOfFrame = 25;
 
 void set_code(IiExecBlock* blk, const uint8_t* code) {
   blk->blk = get_le16(code);
@@ -50,9 +48,7 @@ const uint8_t* word_at(const uint8_t* rec, int n) { return rec + 4 * n; }
 int II_EXEC_ANY(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
   blk->word[0] = blk->word[1] = 0;
   if (blk->blk == kNoCode) {
-    // The end of a frame takes the process's dynamic items away even when
-    // it has no code of its own.
-    if (ep == kEpEndOfFrame) ii_undef_all(pcb);
+    ii_exec_no_code(pcb, ep);
     return 0;
   }
   const PlModule* m = pcb != nullptr ? pcb->module : nullptr;

@@ -221,12 +221,14 @@ void ii_reset_for_tests() {
 // ---------------------------------------------------------------------------
 // Running an event point
 
+void ii_exec_no_code(PCB* pcb, uint16_t ep) {
+  if (ep == kEpEndOfFrame) ii_undef_all(pcb);
+}
+
 void ii_exec(IiExecBlock* blk) {
   if (ii_standin_exec(blk)) return;
-  // An entry without code runs nothing; the end of a frame still removes
-  // the process's dynamic items.
   if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) {
-    if (blk->ep == kEpEndOfFrame) ii_undef_all(blk->pcb);
+    ii_exec_no_code(blk->pcb, blk->ep);
     return;
   }
   ii_clear_arg_list();  // PASSed before and never received

@@ -56,6 +56,9 @@ inline constexpr uint32_t kTfUnset = 1023;  // all five condition levels unset
 
 // Runs the block's code in the context of its PCB until the code ends.
 void ii_exec(IiExecBlock* blk);
+// What an event point without code still does: the end of a frame takes
+// the process's dynamic items away.
+void ii_exec_no_code(PCB* pcb, uint16_t ep);
 // Redraws the debugger's window after code ran.
 void dbg_refresh(IiExecBlock* blk);
 
