@@ -265,22 +265,32 @@ int dbg_chk_watches(PCB* pcb) {
       fp_one_put(entry, rec, kEntryRecLen, had, "can't upd ENTRY", "can't add ENTRY");
     }
     std::memcpy(w->copy, w->addr, w->len);
-    uint8_t inv[kInvocSize];
-    std::memcpy(inv, pi_invoc, kInvocSize);
-    invoc_name(inv, "0LA", "00", PT_INPUT, "WATCH TRIGGER", 'k');
-    inv[INVOC_KIND] = INVOC_TYPE_SUB;
-    inv[INVOC_AUTO] = 0;
-    if (pcb != nullptr) {
-      put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
-      put_le32(inv + INVOC_WND, pcb->show_srf[1]);
-    }
-    put_le32(inv + INVOC_PCB, pcb != nullptr ? pi_pcb_handle(pcb) : 0);
-    dbg_ctl(16);
-    pi_exec(inv);
-    dbg_ctl(17);
+    dbg_run_sys("WATCH TRIGGER", INVOC_TYPE_SUB, pcb != nullptr ? pcb->show_srf[0] : 0,
+                pcb != nullptr ? pcb->show_srf[1] : 0, pcb);
     fired = 1;
   }
   return fired;
+}
+
+namespace {
+
+// Watches stay paused for the life of one: the resume also runs when the
+// process run on the debugger's behalf leaves by a jump.
+struct WatchPause {
+  WatchPause() { dbg_ctl(16); }
+  ~WatchPause() { dbg_ctl(17); }
+  WatchPause(const WatchPause&) = delete;
+  WatchPause& operator=(const WatchPause&) = delete;
+};
+
+}  // namespace
+
+uint32_t dbg_run_sys(const char* name, uint8_t kind, uint32_t srf, uint32_t wnd, PCB* pcb) {
+  uint8_t inv[kInvocSize];
+  pi_sys_invoc(inv, PT_INPUT, name, kind, srf, wnd, pcb);
+  WatchPause paused;
+  pi_exec(inv);
+  return invoc_result(inv);
 }
 
 // The runtime subroutines: the caller's PCB first. The watch belongs to
@@ -289,7 +299,10 @@ int DBG_WATCH(void* const* args, int count) {
   if (count < 4 || args[0] == nullptr || args[1] == nullptr || args[2] == nullptr) return 0;
   PCB* target = pi_invoker(static_cast<PCB*>(args[0]));
   uint32_t occ = args[3] != nullptr ? get_le32(static_cast<const uint8_t*>(args[3])) : 1;
-  return add_watch(target, static_cast<const char*>(args[1]), static_cast<const char*>(args[2]), occ);
+  // The field name is the caller's 22-byte field, with nothing after it.
+  char name[sizeof DbgWatch::name + 1] = {};
+  std::memcpy(name, args[2], sizeof DbgWatch::name);
+  return add_watch(target, static_cast<const char*>(args[1]), name, occ);
 }
 
 int DBG_POPULATE_WATCH(void* const* args, int count) {

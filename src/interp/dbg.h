@@ -106,6 +106,11 @@ int dbg_populate_watch(void* ignored, uint32_t handle);
 DbgWatch* dbg_watch_list();
 // 1 when a watched field changed (each changed watch ran "WATCH TRIGGER").
 int dbg_chk_watches(PCB* pcb);
+// Runs the system process `name` of "0LA" (an input process) on the
+// debugger's behalf with invocation type `kind`, the two surfaces and the
+// PCB it works for, watches paused while it runs and resumed however it
+// ends. Its result.
+uint32_t dbg_run_sys(const char* name, uint8_t kind, uint32_t srf, uint32_t wnd, PCB* pcb);
 // The runtime subroutines DBG_WATCH {PCB, application, field, u32
 // occurrence}, DBG_POPULATE_WATCH {ignored, u32 file handle} and
 // DBG_CLEANUP_WATCHES {PCB}: the PCB is the caller's, whose invoker the

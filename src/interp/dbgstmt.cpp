@@ -114,6 +114,22 @@ uint32_t dbg_line_attr(const DbgView* v, int32_t line) {
   return get_le32(v->disp + size_t(line) * kDbgLineSize + DBG_LINE_ATTR);
 }
 
+// ---------------------------------------------------------------- the tool processes
+
+namespace {
+
+// Runs the tool process of a command ("WATCH FIELD" for 266, "STACK (EDIT)"
+// for 272) on the debugger's surfaces for the debugged process. Whatever
+// it returns, the dialogue goes on.
+void dbg_run_tool(IiExecBlock* blk, uint32_t end_code) {
+  PCB* pcb = blk != nullptr ? blk->pcb : nullptr;
+  if (pcb == nullptr || pcb->dbg == nullptr) return;
+  const char* name = end_code == kDbgWatchField ? kDbgWatchFieldProc : kDbgStackProc;
+  dbg_run_sys(name, INVOC_TYPE_SUB, pcb->dbg->srf[0], pcb->dbg->srf[1], pcb);
+}
+
+}  // namespace
+
 int dbg_command(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t end_code, uint32_t* code) {
   v->error_signal = 0;
   if (v->err_pending && !acts_on_error(end_code)) end_code = kDbgNothing;
@@ -143,6 +159,7 @@ int dbg_command(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t end_code, uin
       v->err_pending = 0;
       *code = kDbgShowAgain;
       return 0;
+    case kDbgWatchField: case kDbgStack: dbg_run_tool(blk, end_code); return 1;
     case kDbgFirstPage: v->top = 0; return 1;
     case kDbgLastPage: v->top = std::max(v->count - v->height, 0); return 1;
     case kDbgPageBack: v->top = std::max(v->top - std::max(v->height - 1, 1), 0); return 1;
@@ -798,17 +815,7 @@ uint32_t invoc_dbg_proc(IiExecBlock* blk, DbgView* v, bool fld_entry, bool fld_e
   put_rec(g_dbgif, rec, kDbgIfSize, true);
   fill_dbg_stmt_fi(d, pcb, *v);
 
-  uint8_t inv[kInvocSize];
-  std::memcpy(inv, pi_invoc, kInvocSize);
-  invoc_name(inv, "0LA", "00", PT_INPUT, "DEBUG", 'k');
-  inv[INVOC_KIND] = INVOC_TYPE_DET;
-  inv[INVOC_AUTO] = 0;
-  put_le32(inv + INVOC_SRF, d->srf[0]);
-  put_le32(inv + INVOC_WND, d->srf[1]);
-  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
-  dbg_ctl(16);
-  pi_exec(inv);
-  dbg_ctl(17);
+  dbg_run_sys("DEBUG", INVOC_TYPE_DET, d->srf[0], d->srf[1], pcb);
 
   uint32_t cmd = kDbgCancel, row = 0, col = 0;
   g_dbgif->arb_rec = rec;
@@ -975,4 +982,52 @@ uint32_t dbg_sys_debug(uint8_t* invoc) {
 void dbgstmt_reset_for_tests() {
   g_dbgif = nullptr;
   g_dbgstmt = nullptr;
+}
+
+// ---------------------------------------------------------------- stand-ins of the tool processes
+
+namespace {
+
+bool line_named(const DbgFldLine& f) {
+  return std::any_of(f.name, f.name + sizeof f.name, [](char c) { return c != ' ' && c != '\0'; });
+}
+
+}  // namespace
+
+uint32_t dbg_sys_watch_field(uint8_t* invoc) {
+  PCB* debugged = pi_pcb_of(get_le32(invoc + INVOC_PCB));
+  if (debugged != nullptr && debugged->dbg != nullptr) {
+    // The tool as the runtime subroutines' caller: its invoker is the
+    // debugged process.
+    PCB tool;
+    std::memset(static_cast<void*>(&tool), 0, sizeof tool);
+    std::memcpy(tool.invoc, invoc, kInvocSize);
+    const DbgFldLine& f = debugged->dbg->fld[0];
+    if (!line_named(f)) {
+      void* args[] = {&tool};
+      DBG_CLEANUP_WATCHES(args, 1);
+      std::fprintf(stderr, "WATCH FIELD cleared\n");
+    } else {
+      char ap[3], name[22];
+      std::memcpy(ap, f.ap, sizeof ap);
+      std::memcpy(name, f.name, sizeof name);
+      uint32_t occ = line_occ(f);  // 0: a loop index's name, not resolved here
+      uint8_t occ_le[4];
+      put_le32(occ_le, occ);
+      void* args[] = {&tool, ap, name, occ_le};
+      bool set = occ != 0 && DBG_WATCH(args, 4) == 1;
+      std::fprintf(stderr, "WATCH FIELD %s %s %s %s\n", ut_trimmed(ap, 3).c_str(), ut_trimmed(name, 22).c_str(),
+                   ut_trimmed(f.occ, 3).c_str(), set ? "set" : "refused");
+    }
+  }
+  return pi_standin_end(invoc, INVOC_END);
+}
+
+uint32_t dbg_sys_stack(uint8_t* invoc) {
+  const PCB* p = pi_pcb_of(get_le32(invoc + INVOC_PCB));
+  for (int depth = 0; p != nullptr && depth < 256; ++depth, p = pi_invoker(p))
+    std::fprintf(stderr, "STACK (EDIT) %d %.3s %.2s %u %s\n", depth, reinterpret_cast<const char*>(p->invoc + INVOC_AP),
+                 reinterpret_cast<const char*>(p->invoc + INVOC_VER), unsigned(p->invoc[INVOC_TYPE]),
+                 ut_trimmed(p->invoc + INVOC_NAME, 30).c_str());
+  return pi_standin_end(invoc, INVOC_END);
 }

@@ -210,3 +210,24 @@ void dbg_occ_text(const uint8_t occ[4], char out[3]);
 // record describes, in its area: false when the occurrence lies outside
 // the element's occurrences.
 bool dbg_fld_offset(const uint8_t* delem, uint32_t occ, uint32_t* off);
+
+// ---------------------------------------------------------------- the tool processes
+
+// The debugger's tool processes of "0LA" version "00": 266 runs the first,
+// 272 the second, as input processes (invocation type 0) on the debugger's
+// two surfaces for the debugged process, watches paused.
+inline constexpr const char* kDbgWatchFieldProc = "WATCH FIELD";
+inline constexpr const char* kDbgStackProc = "STACK (EDIT)";
+// The stand-in of "WATCH FIELD" (the system application is not on this
+// machine): the developer watches the field of the debugger's first field
+// line, or, with that line blank, drops the debugged process's watches. It
+// goes the tool's own way, through the runtime subroutines DBG_WATCH and
+// DBG_CLEANUP_WATCHES with the tool as their caller, so the watch belongs
+// to the process the tool was invoked for. One line on the standard error
+// tells what it did; it ends with the result scripted for its name
+// (KIVO_STANDIN_RESULTS), else INVOC_END.
+uint32_t dbg_sys_watch_field(uint8_t* invoc);
+// The stand-in of "STACK (EDIT)": writes the process stack, the debugged
+// process first and then each invoker (application, version, type and
+// name), to the standard error; ends as "WATCH FIELD" does.
+uint32_t dbg_sys_stack(uint8_t* invoc);

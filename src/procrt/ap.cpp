@@ -159,14 +159,8 @@ void del_family(uint32_t family) {
 // Runs a system process of "0LA" for the batch process.
 uint32_t run_sys(PCB* pcb, uint8_t type, const char* name, uint8_t kind, const char* srf_code) {
   uint8_t inv[kInvocSize];
-  std::memcpy(inv, pi_invoc, kInvocSize);
-  invoc_name(inv, "0LA", "00", type, name, 'k');
-  inv[INVOC_KIND] = kind;
-  inv[INVOC_AUTO] = 0;
+  pi_sys_invoc(inv, type, name, kind, pcb->show_srf[0], pcb->show_srf[1], pcb);
   if (srf_code != nullptr) std::memcpy(inv + INVOC_SRF_CODE, srf_code, 4);
-  put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
-  put_le32(inv + INVOC_WND, pcb->show_srf[1]);
-  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
   pi_exec(inv);
   return invoc_result(inv);
 }

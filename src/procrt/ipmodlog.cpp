@@ -41,13 +41,7 @@ size_t each_mlog(ARB* a, Fn fn) {
 void ip_mod_end(PCB* pcb) {
   if (each_mlog(pcb->mlog_arb, [](const uint8_t*) {}) == 0) return;
   uint8_t inv[kInvocSize];
-  std::memcpy(inv, pi_invoc, kInvocSize);
-  invoc_name(inv, "0LA", "00", PT_OUTPUT, "STANDARD MOD LOG", 'k');
-  inv[INVOC_KIND] = INVOC_TYPE_SUB;
-  inv[INVOC_AUTO] = 0;
-  put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
-  put_le32(inv + INVOC_WND, pcb->show_srf[1]);
-  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+  pi_sys_invoc(inv, PT_OUTPUT, "STANDARD MOD LOG", INVOC_TYPE_SUB, pcb->show_srf[0], pcb->show_srf[1], pcb);
   pi_exec(inv);
   if (invoc_result(inv) == INVOC_FATAL) scope_jump(INVOC_FATAL);
 }

@@ -193,6 +193,16 @@ PCB* pi_invoker(const PCB* pcb) {
 uint32_t pi_pcb_handle(PCB* pcb) { return pcb ? pcb->handle : 0; }
 PCB* pi_pcb_of(uint32_t handle) { return g_pcbs.valid(handle) ? g_pcbs.get(handle) : nullptr; }
 
+void pi_sys_invoc(uint8_t* inv, uint8_t type, const char* name, uint8_t kind, uint32_t srf, uint32_t wnd, PCB* pcb) {
+  std::memcpy(inv, pi_invoc, kInvocSize);
+  invoc_name(inv, "0LA", "00", type, name, 'k');
+  inv[INVOC_KIND] = kind;
+  inv[INVOC_AUTO] = 0;
+  put_le32(inv + INVOC_SRF, srf);
+  put_le32(inv + INVOC_WND, wnd);
+  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+}
+
 // ---------------------------------------------------------------- identity
 
 int db_required(const char* ap) {

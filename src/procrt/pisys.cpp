@@ -156,6 +156,9 @@ struct Registry {
     fns[sys_key("0LA", "WATCH TRIGGER")] = watch_trigger;
     // The debugger's GUI front end (interp/dbgstmt.h).
     fns[sys_key("0LA", "DEBUG")] = dbg_sys_debug;
+    // The debugger's tool processes (interp/dbgstmt.h).
+    fns[sys_key("0LA", kDbgWatchFieldProc)] = dbg_sys_watch_field;
+    fns[sys_key("0LA", kDbgStackProc)] = dbg_sys_stack;
   }
 };
 

@@ -297,6 +297,11 @@ PCB* pi_invoker(const PCB* pcb);
 uint32_t pi_pcb_handle(PCB* pcb);
 // The PCB a handle names, or null.
 PCB* pi_pcb_of(uint32_t handle);
+// Fills an invocation of the system process `name` of "0LA" version "00"
+// from the session's template: process type, invocation type, origin "k",
+// no automatic executor, the two window surfaces offered and the PCB of the
+// process it works for (null: none).
+void pi_sys_invoc(uint8_t* inv, uint8_t type, const char* name, uint8_t kind, uint32_t srf, uint32_t wnd, PCB* pcb);
 // Frees the data of every PCB of a family and removes the PCBs.
 void discard_family(uint32_t family, int flag);
 

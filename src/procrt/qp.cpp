@@ -502,15 +502,9 @@ void close_q(ARB* a) { close_or_die(a, "can't close query file"); }
 // Runs a system process of 0LA for the QUERY process: its result.
 uint32_t run_sys(PCB* pcb, const char* name, uint8_t type, uint32_t srf, uint32_t wnd, char first_exit) {
   uint8_t inv[kInvocSize];
-  std::memcpy(inv, pi_invoc, kInvocSize);
-  invoc_name(inv, "0LA", "00", type, name, 'k');
-  inv[INVOC_KIND] = INVOC_TYPE_SUB;
-  inv[INVOC_AUTO] = 0;
+  pi_sys_invoc(inv, type, name, INVOC_TYPE_SUB, srf, wnd, pcb);
   inv[INVOC_CHAIN_MODE] = 0;
   inv[INVOC_FIRST_EXIT] = uint8_t(first_exit);
-  put_le32(inv + INVOC_SRF, srf);
-  put_le32(inv + INVOC_WND, wnd);
-  put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
   pi_exec(inv);
   return invoc_result(inv);
 }

@@ -474,3 +474,109 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the tool processes (266, 272)
+
+#include "procrt/pisys.h"
+
+namespace {
+
+class DbgToolTest : public DbgStmtTest {
+ protected:
+  void SetUp() override {
+    DbgStmtTest::SetUp();
+    program(0);
+    real_block();
+    pcb.dbg->srf[0] = 11;
+    pcb.dbg->srf[1] = 12;
+    pcb.handle = 4242;  // the handle invocations know the process by
+  }
+  void TearDown() override {
+    pi_sys_reset();
+    unsetenv("KIVO_STANDIN_RESULTS");
+    if (pcb.dbg != nullptr) pcb.dbg->srf[0] = pcb.dbg->srf[1] = 0;  // no surfaces of its own to destroy
+    DbgStmtTest::TearDown();
+  }
+  // Registers a tool that records how it was invoked and whether watches
+  // were on while it ran.
+  void record(const char* name) {
+    pi_sys_register("0LA", name, [this](uint8_t* inv) -> uint32_t {
+      seen.push_back(ut_trimmed(inv + INVOC_NAME, 30) + " " + std::string(reinterpret_cast<char*>(inv + INVOC_AP), 5) +
+                     " " + std::to_string(inv[INVOC_TYPE]) + " " + std::to_string(inv[INVOC_KIND]) + " " +
+                     char(inv[INVOC_ORIGIN]) + " " + std::to_string(get_le32(inv + INVOC_SRF)) + "," +
+                     std::to_string(get_le32(inv + INVOC_WND)) + " " + std::to_string(get_le32(inv + INVOC_PCB)) +
+                     ((com_dbg_ctl_bits & DBG_WATCHES) != 0 ? " watching" : " paused"));
+      return INVOC_END;
+    });
+  }
+  // Runs the program stopping at S0 with watches on.
+  uint32_t go_watching() {
+    IiExecBlock req = request(1, 0);
+    com_dbg_ctl_bits = DBG_ENTERED | DBG_WATCHES;
+    return run(1, 0, &req);
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(DbgToolTest, WatchFieldAndStackRunTheirToolsForTheDebuggedProcessWithWatchesPaused) {
+  record("WATCH FIELD");
+  record("STACK (EDIT)");
+  for (int32_t key : {kDbgWatchField, kDbgStack, kDbgContinue}) screen_standin_push_key(key);
+  EXPECT_EQ(go_watching(), uint32_t(INVOC_OK));
+  EXPECT_EQ(seen, (std::vector<std::string>{"WATCH FIELD 0LA00 2 0 k 11,12 4242 paused",
+                                            "STACK (EDIT) 0LA00 2 0 k 11,12 4242 paused"}));
+  // The dialogue went on after each tool, and the watches are on again.
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S0", "S0"}));
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+}
+
+// A tool that ends fatally, one the system does not hold and one that
+// leaves its level by a jump: the dialogue goes on; watches are resumed
+// each time, also when the invocation takes the stop with it.
+TEST_F(DbgToolTest, AFailingToolLeavesTheDialogueGoingAndTheWatchesResumed) {
+  setenv("KIVO_STANDIN_RESULTS", "WATCH_FIELD=37", 1);  // the built-in tool ends fatally
+  pi_sys_register("0LA", "STACK (EDIT)", nullptr);
+  for (int32_t key : {kDbgWatchField, kDbgStack, kDbgStep, kDbgContinue}) screen_standin_push_key(key);
+  EXPECT_EQ(go_watching(), uint32_t(INVOC_OK));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S0", "S0", "S1"}));
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+
+  unsetenv("KIVO_STANDIN_RESULTS");
+  pi_sys_register("0LA", "WATCH FIELD", [](uint8_t*) -> uint32_t { scope_jump(INVOC_FATAL); });
+  screen_standin_reset();
+  for (int32_t key : {kDbgWatchField, kDbgContinue}) screen_standin_push_key(key);
+  EXPECT_EQ(go_watching(), uint32_t(INVOC_OK));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S0"}));
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+
+  // An unwind nobody asked for leaves the stop by a jump; the watches are
+  // resumed on the way out.
+  pi_sys_register("0LA", "WATCH FIELD", [](uint8_t*) -> uint32_t { return INVOC_UNWIND; });
+  screen_standin_reset();
+  screen_standin_push_key(kDbgWatchField);
+  EXPECT_EQ(go_watching(), uint32_t(INVOC_UNWIND));
+  EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
+}
+
+// Stopped on an error, 266 and 272 are not among the commands that act:
+// they count as 329 and run no tool.
+TEST_F(DbgToolTest, StoppedOnAnErrorTheToolsDoNotRun) {
+  record("WATCH FIELD");
+  record("STACK (EDIT)");
+  IiCtx ctx{};
+  ctx.pc = at(1, 0);
+  IiExecBlock blk = request(1, 0);
+  DbgView v = view(&ctx);
+  v.err_pending = 1;
+  dbg_view_place(&v);
+  uint32_t code = 999;
+  for (uint32_t c : {kDbgWatchField, kDbgStack}) EXPECT_EQ(dbg_command(&v, &blk, &ctx, c, &code), 1);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(code, 999u);
+  v.err_pending = 0;
+  EXPECT_EQ(dbg_command(&v, &blk, &ctx, kDbgStack, &code), 1);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,134 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
   }
   pcb.show_srf[0] = 0;
   wm_destroy_srf(def.srf);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the tool processes (266, 272)
+
+#include "interp/dbgstmt.h"
+
+namespace {
+
+// A stop of ORDERS (invoked by the menu MAIN) with a debugger block; the
+// dialogue's commands run the tools of "0LA" registered as stand-ins.
+class DbgTools : public DbgWatches {
+ protected:
+  void SetUp() override {
+    DbgWatches::SetUp();
+    if (HasFatalFailure()) return;
+    menu = pi_pcb_new();
+    invoc_name(menu->invoc, "TST", "01", PT_MENU, "MAIN", 'k');
+    debugged = pi_pcb_new();
+    uint32_t handle = debugged->handle;
+    *debugged = pcb;
+    debugged->handle = handle;
+    put_le32(debugged->invoc + INVOC_PCB, menu->handle);
+    debugged->dbg = new DbgBlk;
+  }
+  void TearDown() override {
+    dbg_cleanup(debugged);
+    pi_pcb_free(debugged);
+    pi_pcb_free(menu);
+    DbgWatches::TearDown();
+  }
+  // The debugger's first field line.
+  void field_line(const char* ap, const char* name, const char* occ) {
+    DbgFldLine& f = debugged->dbg->fld[0];
+    put_text(reinterpret_cast<uint8_t*>(f.ap), 3, ap);
+    put_text(reinterpret_cast<uint8_t*>(f.name), 22, name);
+    put_text(reinterpret_cast<uint8_t*>(f.occ), 3, occ);
+  }
+  // One command of the dialogue; the tools' lines on the standard error.
+  std::string command(uint32_t c) {
+    DbgView v;
+    IiExecBlock blk{};
+    blk.pcb = debugged;
+    IiCtx ctx{};
+    uint32_t code = 999;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dbg_command(&v, &blk, &ctx, c, &code), 1);  // the dialogue goes on
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 999u);
+    return err;
+  }
+  static std::vector<std::string> watches() {
+    std::vector<std::string> out;
+    for (DbgWatch* w = dbg_watch_list(); w != nullptr; w = w->next)
+      out.push_back(ut_trimmed(w->ap, 3) + " " + ut_trimmed(w->name, 22) + " " + std::to_string(w->occ));
+    return out;
+  }
+
+  PCB* menu = nullptr;
+  PCB* debugged = nullptr;
+};
+
+// "WATCH FIELD" watches the field of the first field line in the debugged
+// process, and with the line blank drops its watches.
+TEST_F(DbgTools, WatchFieldWatchesTheFieldLineInTheDebuggedProcess) {
+  struct Case {
+    const char *ap, *name, *occ, *said;
+    std::vector<std::string> watches;
+  } cases[] = {
+      {"TST", "AMOUNT", "002", "WATCH FIELD TST AMOUNT 002 set\n", {"TST AMOUNT 2"}},
+      {"TST", "CODE", "", "WATCH FIELD TST CODE  set\n", {"TST AMOUNT 2", "TST CODE 1"}},
+      {"TST", "AMOUNT", "004", "WATCH FIELD TST AMOUNT 004 refused\n", {"TST AMOUNT 2", "TST CODE 1"}},
+      {"TST", "AMOUNT", "I", "WATCH FIELD TST AMOUNT I refused\n", {"TST AMOUNT 2", "TST CODE 1"}},
+      {"", "", "", "WATCH FIELD cleared\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.occ);
+    field_line(c.ap, c.name, c.occ);
+    EXPECT_EQ(command(kDbgWatchField), c.said);
+    EXPECT_EQ(watches(), c.watches);
+    for (DbgWatch* w = dbg_watch_list(); w != nullptr; w = w->next) EXPECT_EQ(w->owner, debugged);
+    EXPECT_EQ((com_dbg_ctl_bits & DBG_WATCHES) != 0, !c.watches.empty());
+  }
+}
+
+// A watch the tool sets fires once the dialogue has resumed; a watched
+// field changed while a tool runs fires nothing until then.
+TEST_F(DbgTools, WatchesFireOnlyAfterTheToolReturns) {
+  field_line("TST", "AMOUNT", "002");
+  command(kDbgWatchField);
+  area[8] = 5;  // AMOUNT occurrence 2
+  EXPECT_EQ(dbg_chk_watches(debugged), 1);
+  EXPECT_EQ(triggered, (std::vector<std::string>{"AMOUNT 2"}));
+
+  std::vector<int> inside;
+  pi_sys_register("0LA", "WATCH FIELD", [&](uint8_t* inv) -> uint32_t {
+    EXPECT_EQ(pi_pcb_of(get_le32(inv + INVOC_PCB)), debugged);
+    area[8] = 6;
+    inside.push_back(dbg_chk_watches(debugged));
+    return INVOC_END;
+  });
+  command(kDbgWatchField);
+  EXPECT_EQ(inside, (std::vector<int>{0}));
+  EXPECT_EQ(triggered.size(), 1u);
+  EXPECT_EQ(dbg_chk_watches(debugged), 1);
+  EXPECT_EQ(triggered, (std::vector<std::string>{"AMOUNT 2", "AMOUNT 2"}));
+}
+
+// DBG_WATCH takes the name as the caller's 22-byte field: nothing after
+// the field is read.
+TEST_F(DbgTools, DbgWatchReadsTheNameAsItsField) {
+  PCB tool;
+  std::memset(static_cast<void*>(&tool), 0, sizeof tool);
+  put_le32(tool.invoc + INVOC_PCB, debugged->handle);
+  auto name = std::make_unique<char[]>(22);  // the field alone, no terminator after it
+  put_text(reinterpret_cast<uint8_t*>(name.get()), 22, "CODE");
+  char ap[3] = {'T', 'S', 'T'};
+  uint8_t occ[4];
+  put_le32(occ, 1);
+  void* args[] = {&tool, ap, name.get(), occ};
+  EXPECT_EQ(DBG_WATCH(args, 4), 1);
+  EXPECT_EQ(watches(), (std::vector<std::string>{"TST CODE 1"}));
+}
+
+// "STACK (EDIT)" shows the debugged process and its invokers.
+TEST_F(DbgTools, StackShowsTheDebuggedProcessAndItsInvokers) {
+  EXPECT_EQ(command(kDbgStack), "STACK (EDIT) 0 TST 01 2 ORDERS\nSTACK (EDIT) 1 TST 01 1 MAIN\n");
 }
 
 }  // namespace
