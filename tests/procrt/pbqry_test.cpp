@@ -421,6 +421,22 @@ class PbWholeQuery : public PbBuild {
     cond(2, "AMOUNT", '2', "100");
     sort(1, "NAME", '+');
   }
+  // A pending query at this test's level, copied with the level's query
+  // files to level `to`. The process was never suspended: no SUSPEND file
+  // of its own to load.
+  void copy_pending(uint32_t to) {
+    ASSERT_EQ(qp_init(), 1);
+    uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PATH pend;
+    qp_suspend_path(&pend, "TST", "01", stamp, kNo);
+    FDB f;
+    qp_suspend_fdb(&f, pend);
+    ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+    ASSERT_EQ(qp_pend_add(pend), 1);
+    qp_copy_pend(to, kNo);
+    pb_on_load_suspend(nullptr, nullptr);
+  }
   void orders() {
     const Order all[] = {
         {"0001", "N", 150, "delta"}, {"0002", "S", 500, "alpha"}, {"0003", "N", 90, "alpha"},
@@ -445,19 +461,8 @@ class PbWholeQuery : public PbBuild {
 TEST_F(PbWholeQuery, AQueryCopiedToANewNumberSelectsTheSameRecords) {
   region_n_from_100_by_name();
   const std::vector<std::string> want{"0005", "0009", "0004", "0007", "0001"};
-  ASSERT_EQ(qp_init(), 1);
-  uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  PATH pend;
-  qp_suspend_path(&pend, "TST", "01", stamp, kNo);
-  FDB f;
-  qp_suspend_fdb(&f, pend);
-  ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
-  ASSERT_EQ(qp_pend_add(pend), 1);
   constexpr uint32_t kNew = kNo + 1;
-  qp_copy_pend(kNew, kNo);
-  // This process was never suspended: no SUSPEND file of its own to load.
-  pb_on_load_suspend(nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(copy_pending(kNew));
 
   // The new family's process attaches at its own level.
   com->com_scope_lvl = kNew;
@@ -1055,18 +1060,8 @@ TEST_F(PbWholeQuery, AQueryBuiltAgainReadsTheChangedStatementAndConditions) {
   region_n_from_100_by_name();
   const std::vector<std::string> both{"0005", "0009", "0004", "0007", "0001"};
   const std::vector<std::string> region_only{"0003", "0005", "0009", "0004", "0007", "0001", "0008"};
-  ASSERT_EQ(qp_init(), 1);
-  uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  PATH pend;
-  qp_suspend_path(&pend, "TST", "01", stamp, kNo);
-  FDB f;
-  qp_suspend_fdb(&f, pend);
-  ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
-  ASSERT_EQ(qp_pend_add(pend), 1);
   constexpr uint32_t kNew = kNo + 1;
-  qp_copy_pend(kNew, kNo);
-  pb_on_load_suspend(nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(copy_pending(kNew));
   com->com_scope_lvl = kNew;
   EXPECT_EQ(browse(nullptr, nullptr, kNew), both);
   fm_detach(h_);
