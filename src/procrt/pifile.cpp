@@ -113,8 +113,9 @@ bool pcf_buffers(uint8_t type) {
 }
 
 // One file of the list. A failure that must cancel the process does not
-// return.
-void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
+// return. `reopen`: the files of a restored process open again, and a
+// work file it left behind is taken as it is.
+void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
   PiFileArea* fa = nullptr;
   if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) fa = pi_file_area(a);
   if (fa == nullptr) return;  // no handle area placed: nothing opens it
@@ -145,8 +146,11 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   if (fa->open_kind == kPiOpenWork) {
     f.fdb_opt |= kPiOptOpen;
     // A work file that the resume of a suspended process loaded for it is
-    // there already, with its records.
-    if (!pi_take_resumed_file(p) && !fm_create(&f, fa->owner_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+    // there already, with its records; so is a work file of a restored
+    // process that outlived it (its owner's level still stands). Either
+    // opens as it is.
+    if (!pi_take_resumed_file(p) && !fm_create(&f, fa->owner_scope) && !(reopen && f.fdb_stat == FI_FILE_EXISTS))
+      pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
     f.fdb_arb = nullptr;
     if (!fm_open(&f, fa->open_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
   } else {
@@ -301,7 +305,7 @@ void pi_reopen_fi(PCB* pcb) {
   if (em == nullptr) return;
   for (const uint8_t* cfi : cfi_records(em)) {
     if (!is_pcf(em, cfi)) {
-      open_one(pcb, m, cfi);
+      open_one(pcb, m, cfi, true);
       continue;
     }
     if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) {

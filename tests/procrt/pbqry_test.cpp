@@ -421,6 +421,22 @@ class PbWholeQuery : public PbBuild {
     cond(2, "AMOUNT", '2', "100");
     sort(1, "NAME", '+');
   }
+  // A pending query at this test's level, copied with the level's query
+  // files to level `to`. The process was never suspended: no SUSPEND file
+  // of its own to load.
+  void copy_pending(uint32_t to) {
+    ASSERT_EQ(qp_init(), 1);
+    uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PATH pend;
+    qp_suspend_path(&pend, "TST", "01", stamp, kNo);
+    FDB f;
+    qp_suspend_fdb(&f, pend);
+    ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+    ASSERT_EQ(qp_pend_add(pend), 1);
+    qp_copy_pend(to, kNo);
+    pb_on_load_suspend(nullptr, nullptr);
+  }
   void orders() {
     const Order all[] = {
         {"0001", "N", 150, "delta"}, {"0002", "S", 500, "alpha"}, {"0003", "N", 90, "alpha"},
@@ -445,19 +461,8 @@ class PbWholeQuery : public PbBuild {
 TEST_F(PbWholeQuery, AQueryCopiedToANewNumberSelectsTheSameRecords) {
   region_n_from_100_by_name();
   const std::vector<std::string> want{"0005", "0009", "0004", "0007", "0001"};
-  ASSERT_EQ(qp_init(), 1);
-  uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  PATH pend;
-  qp_suspend_path(&pend, "TST", "01", stamp, kNo);
-  FDB f;
-  qp_suspend_fdb(&f, pend);
-  ASSERT_EQ(FM_CREATE(&f, kNo, 4, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
-  ASSERT_EQ(qp_pend_add(pend), 1);
   constexpr uint32_t kNew = kNo + 1;
-  qp_copy_pend(kNew, kNo);
-  // This process was never suspended: no SUSPEND file of its own to load.
-  pb_on_load_suspend(nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(copy_pending(kNew));
 
   // The new family's process attaches at its own level.
   com->com_scope_lvl = kNew;
@@ -1043,6 +1048,80 @@ TEST_F(PbWholeQuery, AConditionOnAFieldOfTheQueryProcessSeesItsRestoredValue) {
       pb_on_load_suspend(nullptr, nullptr);
     }
   }
+}
+
+// A query built again at a level reads that level's query files as they
+// stand then. A condition the statement does not name still joins it by
+// AND while it is active, so the copy's statement cut to "1" selects as
+// before; with condition 2 disabled as well, an attach that keeps only a
+// compatible query builds it again over region N alone. The original
+// level keeps its own.
+TEST_F(PbWholeQuery, AQueryBuiltAgainReadsTheChangedStatementAndConditions) {
+  region_n_from_100_by_name();
+  const std::vector<std::string> both{"0005", "0009", "0004", "0007", "0001"};
+  const std::vector<std::string> region_only{"0003", "0005", "0009", "0004", "0007", "0001", "0008"};
+  constexpr uint32_t kNew = kNo + 1;
+  ASSERT_NO_FATAL_FAILURE(copy_pending(kNew));
+  com->com_scope_lvl = kNew;
+  EXPECT_EQ(browse(nullptr, nullptr, kNew), both);
+  fm_detach(h_);
+  h_ = nullptr;
+  PbQuery* first = find_fqry(kNew, "TST", proc_);
+  ASSERT_NE(first, nullptr);
+  const uint32_t first_id = first->qid;
+
+  // Changes the record of the new level's query file with the key of `r`.
+  auto change = [&](void (*init)(FDB*, KDB*, SDB*, uint32_t), std::vector<uint8_t> r, void (*edit)(uint8_t*)) {
+    FDB q;
+    KDB k[kSysMaxKeys];
+    SDB sg[kSysMaxSegs];
+    init(&q, k, sg, kNew);
+    ASSERT_EQ(FM_OPEN(&q, kNew, q.fdb_opt, 15, 15), 1) << q.fdb_stat;
+    ARB* a = q.fdb_arb;
+    a->arb_rec = r.data();
+    a->arb_rlen = uint16_t(r.size());
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_HOLD;
+    ASSERT_EQ(fm_read(a), 1) << a->arb_stat;
+    edit(r.data());
+    a->arb_cur_len = uint16_t(r.size());
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_rewrite(a), 1) << a->arb_stat;
+    ASSERT_EQ(FM_CLOSE(a, 0), 1);
+  };
+  change(INIT_QPARM_FDB, rec(kQparmSize, "TST", 0, 0), [](uint8_t* r) {
+    std::memset(r + QPARM_SLCT8, ' ', kQparmTextLen);
+    r[QPARM_SLCT8] = '1';
+  });
+  pb_cleanup(kNew, "TST", proc_);
+  EXPECT_EQ(find_fqry(kNew, "TST", proc_), nullptr);
+  EXPECT_EQ(browse(nullptr, nullptr, kNew), both);
+  fm_detach(h_);
+  h_ = nullptr;
+  PbQuery* q = find_fqry(kNew, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q->qid, first_id);  // a new query, not the old one kept
+  EXPECT_EQ(q->qparm[QPARM_SLCT8], '1');
+  EXPECT_EQ(q->qparm[QPARM_SLCT8 + 2], ' ');
+  const uint32_t second_id = q->qid;
+
+  std::vector<uint8_t> two = rec(kQslctSize, "TST", QSLCT_SEQ, 2);
+  two[QSLCT_KIND] = kQslctKindMain;
+  change(INIT_QSLCT_FDB, two, [](uint8_t* r) { r[QSLCT_ACTIVE] = '0'; });
+  mode_ = 1;  // kept only while compatible with its query files
+  EXPECT_EQ(browse(nullptr, nullptr, kNew), region_only);
+  fm_detach(h_);
+  h_ = nullptr;
+  q = find_fqry(kNew, "TST", proc_);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->qid, second_id);  // built again with the same id
+  EXPECT_EQ(q->n_selected, 7u);
+  pb_cleanup(kNew, "TST", proc_);
+
+  // The original level's statement, conditions and query are as they were.
+  com->com_scope_lvl = kNo;
+  EXPECT_EQ(browse(), both);
+  qp_reset_for_tests();
 }
 
 }  // namespace

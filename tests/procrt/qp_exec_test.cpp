@@ -269,57 +269,93 @@ TEST_F(QpExec, TheRestoredProcesssFilesOpenAgainButItsPcfIsTheQuerys) {
 
 // A work file of the QUERY process that still exists at its owner's level
 // opens as it is when the process is restored (its records kept, not
-// refused as existing).
+// refused as existing), whether another handle still holds it open or its
+// last handle was closed: a memory file and a native one.
 TEST_F(QpExec, TheRestoredProcesssWorkFileThatStillExistsOpensWithItsRecords) {
-  frame(kQpFrameSlct, 1, "1");
-  pi_fixture_layouts(pc.em, dla, {{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 8, 2}});
-  FDB f = fm_fdb;
-  std::memcpy(f.fdb_path.path_ap, "TST", 3);
-  std::memcpy(f.fdb_path.path_ver, "01", 2);
-  std::memcpy(f.fdb_path.path_nam, "WORK    ", 8);
-  std::memset(f.fdb_path.path_db, ' ', 3);
-  f.fdb_kind = FI_KIND_MEM;
-  f.fdb_acc = 15;
-  f.fdb_rlen = 8;
-  f.fdb_nkey = 0;
-  f.fdb_kdb = nullptr;
-  f.fdb_opt = FI_OPT_TMP;
-  uint8_t rec[kCfiSize] = {};
-  fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
-  put_le16(rec + CFI_NO, 1);
-  put_le32(rec + CFI_REC_AREA, 1000008);
-  put_le32(rec + CFI_HDL_AREA, 1000007);
-  em_write(EMS_CFI, rec, kCfiSize);
-  place_areas();
-  run();
-  // The work file at the level of its owner, holding a record.
-  const uint32_t level = qp_scope(&pcb);
-  FDB made = f;
-  made.fdb_path.path_tmp_no = level;
-  made.fdb_opt = FI_OPT_TMP | FI_OPT_PROC;
-  ASSERT_EQ(fm_create(&made, level), 1) << made.fdb_stat;
-  made.fdb_arb = nullptr;
-  ASSERT_EQ(fm_open(&made, level), 1) << made.fdb_stat;
-  ASSERT_EQ(fm_put_rec(made.fdb_arb, reinterpret_cast<const uint8_t*>("KEPT1234"), 8), 1);
+  const struct Case {
+    const char* name;
+    uint8_t kind;
+    bool closed;  // the file's last handle closed before the restore
+  } cases[] = {
+      {"memory file held open", FI_KIND_MEM, false},
+      {"memory file closed", FI_KIND_MEM, true},
+      {"native file held open", FI_KIND_DISK, false},
+      {"native file closed", FI_KIND_DISK, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string name = "WORK" + std::to_string(++n) + "   ";  // a file of its own for each case
+    frame(kQpFrameSlct, 1, "1");
+    pi_fixture_layouts(pc.em, dla, {{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 8, 2}});
+    // A temporary file's directory entry is the one of the blank database.
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file SYSDIR\n"
+                               "rec 0=\"   \" 3=TST 6=\"  \" 8=" +
+                                   name.substr(0, 5) +
+                                   " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:9000 572=u32:4\n",
+                               &err),
+              1)
+        << err;
+    FDB f = fm_fdb;
+    std::memcpy(f.fdb_path.path_ap, "TST", 3);
+    std::memcpy(f.fdb_path.path_ver, "01", 2);
+    std::memcpy(f.fdb_path.path_nam, name.data(), 8);
+    std::memset(f.fdb_path.path_db, ' ', 3);
+    f.fdb_kind = c.kind;
+    f.fdb_acc = 15;
+    f.fdb_rlen = 8;
+    f.fdb_nkey = 0;
+    f.fdb_kdb = nullptr;
+    if (c.kind == FI_KIND_DISK) f.fdb_org = FI_ORG_SEQUENTIAL;  // a native file without keys
+    f.fdb_opt = FI_OPT_TMP;
+    f.fdb_date[0] = 9000;  // the structure date the module was compiled with
+    f.fdb_date[1] = 4;
+    uint8_t rec[kCfiSize] = {};
+    fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
+    put_le16(rec + CFI_NO, 1);
+    put_le32(rec + CFI_REC_AREA, 1000008);
+    put_le32(rec + CFI_HDL_AREA, 1000007);
+    em_write(EMS_CFI, rec, kCfiSize);
+    place_areas();
+    run();
+    // The work file at the level of its owner, holding a record.
+    const uint32_t level = qp_scope(&pcb);
+    FDB made = f;
+    made.fdb_path.path_tmp_no = level;
+    made.fdb_opt = FI_OPT_TMP | FI_OPT_PROC;
+    ASSERT_EQ(fm_create(&made, level), 1) << made.fdb_stat;
+    made.fdb_arb = nullptr;
+    ASSERT_EQ(fm_open(&made, level), 1) << made.fdb_stat;
+    ASSERT_EQ(fm_put_rec(made.fdb_arb, reinterpret_cast<const uint8_t*>("KEPT1234"), 8), 1);
+    if (c.closed) {
+      ASSERT_EQ(FM_CLOSE(made.fdb_arb, 0), 1);
+      made.fdb_arb = nullptr;
+    }
 
-  QpRestore restore(this);
-  static PbQuery q;
-  q = PbQuery{};
-  static QpRestore* r;
-  r = &restore;
-  ASSERT_EQ(MARK(MARK_PLAIN, [](void*) { r->build(&q); }, nullptr, ut_cleanup), uint32_t(INVOC_OK)) << ut_dbg;
-  ASSERT_NE(q.src_pcb, nullptr);
-  ARB* w = pi_file_area(q.src_pcb->ira_slots[1])->arb;
-  ASSERT_NE(w, nullptr);
-  uint8_t buf[8];
-  w->arb_rec = buf;
-  w->arb_rlen = 8;
-  w->arb_key_no = 0xFF;
-  w->arb_mod = ARB_FIRST;
-  ASSERT_EQ(fm_read(w), 1) << w->arb_stat;
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 8), "KEPT1234");
-  free_suspend(&q);
-  FM_CLOSE(made.fdb_arb, 0);
+    QpRestore restore(this);
+    static PbQuery q;
+    q = PbQuery{};
+    static QpRestore* r;
+    r = &restore;
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void*) { r->build(&q); }, nullptr, ut_cleanup), uint32_t(INVOC_OK)) << ut_dbg;
+    ASSERT_NE(q.src_pcb, nullptr);
+    ARB* w = pi_file_area(q.src_pcb->ira_slots[1])->arb;
+    ASSERT_NE(w, nullptr);
+    uint8_t buf[8];
+    w->arb_rec = buf;
+    w->arb_rlen = 8;
+    w->arb_key_no = 0xFF;
+    w->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(w), 1) << w->arb_stat;
+    w->arb_mod = 0;
+    ASSERT_EQ(fm_rdnxt(w), 1) << w->arb_stat;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 8), "KEPT1234");
+    free_suspend(&q);
+    if (made.fdb_arb != nullptr) FM_CLOSE(made.fdb_arb, 0);
+  }
 }
 
 TEST_F(QpExec, AQueryOfAProcessWithoutConstraintsPutsNoneOnThePcf) {
