@@ -583,7 +583,8 @@ bool fld_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap, const char* ver
 // The handle of a conversion's null value for the time of one conversion.
 class NullBinding {
  public:
-  NullBinding(uint8_t* cnv, const uint8_t* value) : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
+  NullBinding(uint8_t* cnv, const uint8_t* value)
+      : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
     put_le32(cnv + cnv_off::null_addr, h_);
   }
   ~NullBinding() {

@@ -360,8 +360,8 @@ TEST_F(DbgFldDialogue, FieldEditStoresTheEditedValue) {
 TEST_F(DbgFldDialogue, FieldEntryLooksUpTheNamedFields) {
   const std::vector<uint8_t> lines_before(area.begin() + 24, area.end());
   screen_standin_push_key(kDbgFieldEntry);
-  screen_standin_push_reply(
-      reply(kDbgStep, 0, {{2, 1, "TST"}, {2, 6, "PRICE"}, {2, 29, "001"}, {3, 1, "TST"}, {3, 6, "LINES"}, {3, 29, "009"}}));
+  screen_standin_push_reply(reply(
+      kDbgStep, 0, {{2, 1, "TST"}, {2, 6, "PRICE"}, {2, 29, "001"}, {3, 1, "TST"}, {3, 6, "LINES"}, {3, 29, "009"}}));
   screen_standin_push_reply(reply(kDbgContinue, 0, {{2, 33, "7.25"}, {3, 33, "5"}}));
   com_dbg_ctl_bits = DBG_ENTERED;
   EXPECT_EQ(stop(), uint32_t(kDbgContinue));
