@@ -12,6 +12,7 @@
 
 #include "compiler/emfmt.h"
 #include "editors/se_parse.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -214,6 +215,37 @@ TEST_F(DbgFld, WhatCannotBeConvertedShowsQuestionMarksAndStoresNothing) {
   }
   EXPECT_EQ(shown("LINES", "002"), "8");
   EXPECT_EQ(shown("LINES", "003").substr(0, 3), "???");
+}
+
+// A file field's null value is its place in the file's null-values
+// record: shown blank, and a blank text stores it.
+TEST_F(DbgFld, AFileFieldsNullValueComesFromTheFilesNullValuesRecord) {
+  // ORDQTY of file ORDLINE (record of 48 bytes) at offset 44 of the area;
+  // the file's null-values record holds 99999 there.
+  uint8_t null_rec[48] = {};
+  pd_cvp(null_rec + 44, 3, 99999);
+  std::string text =
+      "element TST 01 ORDQTY file=ORDLINE number=1000001 offset=44 len=3 type=8 digits=5 mask=99999 null=99999\n"
+      "file SYSDIR\nrec 0=\"   \" 3=TST 6=01 8=INITIAL 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
+      "file INITIAL TST 01\nrec 0=ORDLINE 8=u8:2 9=u32:0 len=61";
+  for (size_t i = 0; i < sizeof null_rec; ++i)
+    text += " " + std::to_string(13 + i) + "=u8:" + std::to_string(null_rec[i]);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(text + "\n", &err), 1) << err;
+  FDB file;
+  INIT_FDB(&file, FI_KIND_DISK, 48, 0, nullptr, 0);
+  INIT_DB_PATH(&file, "XDB", "TST", "01", "ORDLINE", PATH_TYPE_DATA);
+  std::vector<uint8_t> cfi(kCfiSize, 0);
+  fdb_put(&cfi[CFI_FDB], file, FdbWireRefs{});
+  put_le16(&cfi[CFI_NO], 3);
+  put_sub_rec(pc, PCS_CFI, cfi);
+  pd_cvp(area.data() + 44, 3, 99999);
+  EXPECT_EQ(shown("ORDQTY"), "");
+  pd_cvp(area.data() + 44, 3, 12);
+  EXPECT_EQ(shown("ORDQTY"), "12");
+  DbgFldLine f = line("ORDQTY", "001", "");
+  EXPECT_EQ(cnv_fld_val(&blk, &f, 2, nullptr), 1);
+  EXPECT_EQ(pd_cvb(area.data() + 44, 3), 99999);
 }
 
 }  // namespace
