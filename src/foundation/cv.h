@@ -203,3 +203,7 @@ int cv_bld_sitm(cv_elem* e, const uint8_t* delem, const uint8_t* ditm, const cha
 // (cv_load_token). 1, or 0 for an element it cannot describe (the status
 // in the cnv).
 int cv_get_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2);
+// The same from an element description the caller built (cv_bld_sitm and
+// then changed): cv_cmpl with the area when given, and the token list of
+// coded values loaded for version ver2.
+int cv_get_cnv_elem(uint8_t* cnv, const cv_elem* e, const char* ver2, const uint32_t* area);

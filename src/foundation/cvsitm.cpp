@@ -145,10 +145,14 @@ int cv_get_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* 
 }
 
 int cv_get_cnv_area(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2, const uint32_t* area) {
-  using namespace cnv_off;
   cv_elem e;
   cv_bld_sitm(&e, delem, nullptr, ap3, ver2);
-  if (!cv_cmpl(cnv, &e, area)) return 0;
+  return cv_get_cnv_elem(cnv, &e, ver2, area);
+}
+
+int cv_get_cnv_elem(uint8_t* cnv, const cv_elem* e, const char* ver2, const uint32_t* area) {
+  using namespace cnv_off;
+  if (!cv_cmpl(cnv, e, area)) return 0;
   if (is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) {
     if (get_le32(cnv + alp_tok_grp) == 1) {
       uint16_t id = cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver2, cnv[alp_tok_kind],

@@ -130,6 +130,12 @@ enum : int { DBG_LINE_TRAP = 0, DBG_LINE_TEXT = 4, DBG_LINE_ATTR = 84 };
 // Attribute words of a display line.
 enum : uint32_t { DBG_ATTR_CURRENT = 64, DBG_ATTR_BREAK = 512, DBG_ATTR_BOTH = 576, DBG_ATTR_ERROR = 0x240 };
 
+// The field area: a heading over the two field lines, each with the
+// application at column 1, the field name at 6, the occurrence at 29 and
+// the value from column 33 to the end of the line.
+inline constexpr char kDbgFldHeading[] = "Appl Field Name             Occ Field Value";
+enum : int { DBG_FLD_COL_AP = 1, DBG_FLD_COL_NAME = 6, DBG_FLD_COL_OCC = 29, DBG_FLD_COL_VALUE = 33 };
+
 // One of the field area's two watch lines.
 struct DbgFldLine {
   char ap[3] = {};

@@ -42,7 +42,6 @@ namespace {
 constexpr char kModule[] = "DBGINIT.C";
 constexpr int kDbgHdrSize = 16;
 constexpr int kLastDebugEp = 80;  // event points above it never stop
-constexpr char kFldHeading[] = "Appl Field Name             Occ Field Value";
 constexpr uint32_t kMsgDbgMessages = 300120;  // the message area's first line
 constexpr uint32_t kMsgDbgContinue = 300130;  // and its second
 // The client's feature bit that gives the statement window two more rows
@@ -210,7 +209,7 @@ int build_surface(DbgBlk* d) {
   // area's two lines.
   const size_t cols = size_t(d->scr_cols);
   std::string fld(3 * cols, ' ');
-  fld.replace(0, std::min(cols, sizeof kFldHeading - 1), kFldHeading, std::min(cols, sizeof kFldHeading - 1));
+  fld.replace(0, std::min(cols, sizeof kDbgFldHeading - 1), kDbgFldHeading, std::min(cols, sizeof kDbgFldHeading - 1));
   std::string msg(2 * cols, ' ');
   char text[256];
   if (cols > 2 && la_get_str(text, sizeof text, kMsgDbgMessages) != nullptr)

@@ -13,15 +13,20 @@
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/scverb.h"
 #include "editors/editors.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
+#include "filemgr/fdbfmt.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
+#include "foundation/cvalp.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -39,6 +44,7 @@
 #include "interp/interp.h"
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
+#include "procrt/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
@@ -497,15 +503,16 @@ bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
   return use_stmt_file(d, pcb, ap) && read_exact(d->stmt_arb, rec, kStmtRecSize) == 1;
 }
 
+void dbg_stmt_line(DbgBlk* d, const PCB* pcb, uint8_t* rec, char* line);
+
 // The display text of a trap's statement (80 characters): "?" when its
 // record cannot be read.
 void get_trap_dstmt(DbgBlk* d, const PCB* pcb, uint32_t trap, char* text) {
   std::memset(text, '?', kDbgStmtText);
   uint8_t rec[kStmtRecSize];
   if (!read_trap_stmt(d, pcb, trap, rec)) return;
-  se_preprocess_dstmt(rec, 0);
   char line[kSeLineWidth];
-  se_gen_stmt(line, sizeof line, rec);
+  dbg_stmt_line(d, pcb, rec, line);
   std::memcpy(text, line, kDbgStmtText);
 }
 
@@ -547,6 +554,133 @@ uint32_t line_occ(const DbgFldLine& f) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- field values
+
+namespace {
+
+constexpr uint32_t kMsgDateMask = 760;  // the language's default date mask
+
+// The null value of a field whose occurrence lies at `off` of its area: a
+// work field's is the constant its compiled field record names, a file
+// field's its place in the file's null-values record. Null when the
+// element has none or the module does not hold it.
+const uint8_t* fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem, uint32_t off) {
+  PlModule* m = pcb->module;
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr || delem[delem_off::null_val] == ' ') return nullptr;
+  if (delem[del::work] == '1') {
+    const uint8_t* cfld = pi_get_cfld(em, ap, reinterpret_cast<const char*>(delem + delem_off::name));
+    if (cfld == nullptr) return nullptr;
+    uint32_t ref = get_le16(cfld + CFLD_NULL);
+    if (ref < kCnstComBase && (m->cnst_arb == nullptr || MADDR(m->cnst_arb, ref) == nullptr)) return nullptr;
+    return fm_cnst_addr(m, ref);
+  }
+  uint8_t key[3 + 8];
+  std::memcpy(key, ap, 3);
+  std::memcpy(key + 3, delem + delem_off::file, 8);
+  const uint8_t* cfi = pi_get_cfi(em, key);
+  if (cfi == nullptr) return nullptr;
+  uint32_t rlen = get_le16(cfi + CFI_FDB + fdbfmt::kRlen);
+  if (off + get_le16(delem + delem_off::length) > rlen) return nullptr;
+  const uint8_t* rec = pl_cache_rloc(pcb, get_le16(cfi + CFI_NO), PROTO_NULLS);
+  return rec != nullptr ? rec + off : nullptr;
+}
+
+// The display conversion of a field line's element: dates shown with the
+// language's default mask, coded values with their token list.
+bool fld_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap, const char* ver) {
+  cv_elem e;
+  cv_bld_sitm(&e, delem, nullptr, ap, ver);
+  char mask[delem_off::kTextLen + 1] = {};
+  if (is_elem_date(e.type) && la_get_str(mask, sizeof mask, kMsgDateMask) != nullptr && mask[0] != '\0')
+    put_text(e.ds_mask, delem_off::kTextLen, mask);
+  return cv_get_cnv_elem(cnv, &e, ver, nullptr) != 0;
+}
+
+// The handle of a conversion's null value for the time of one conversion.
+class NullBinding {
+ public:
+  NullBinding(uint8_t* cnv, const uint8_t* value)
+      : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
+    put_le32(cnv + cnv_off::null_addr, h_);
+  }
+  ~NullBinding() {
+    if (h_ != 0) cv_addr_release(h_);
+  }
+  NullBinding(const NullBinding&) = delete;
+  NullBinding& operator=(const NullBinding&) = delete;
+
+ private:
+  uint32_t h_;
+};
+
+// The operand descriptor of a statement's n-th field operand (from 0) and
+// of the application just before it; false when the row has none.
+bool nth_field(uint16_t opcode, int n, SeOperandDesc* ap, SeOperandDesc* fld) {
+  size_t count = 0;
+  const SeOperandDesc* row = se_stmt_desc(opcode, &count);
+  for (size_t k = 0; k < count; ++k) {
+    if (row[k].kind != XME_FIELD || n-- != 0) continue;
+    for (size_t j = 0; j < count; ++j)
+      if (row[j].kind == XME_AP && row[j].off + row[j].len == row[k].off) {
+        *ap = row[j];
+        *fld = row[k];
+        return true;
+      }
+    return false;
+  }
+  return false;
+}
+
+// Token values in statements: for SET, IF, AND and OR whose first operand
+// is a coded field (a BINARY element with a token list), the numeric
+// literal of the second operand is shown as its token's text: "-" as
+// blanks, a value the list does not hold as "?". Other literals stay.
+void cv_token(DbgBlk* d, const PCB* pcb, const uint8_t* stmt, char* line) {
+  uint16_t opcode = get_le16(stmt + kStmtOpcode);
+  bool verb = false;
+  for (const char* v : {"SET", "IF", "AND", "OR"}) verb = verb || sc_verb_opcode(v, std::strlen(v)) == int(opcode);
+  SeOperandDesc ap1{}, f1{}, ap2{}, f2{};
+  if (!verb || !nth_field(opcode, 0, &ap1, &f1) || !nth_field(opcode, 1, &ap2, &f2) || f2.col == kSeHidden) return;
+  const uint8_t* ops = stmt + kStmtOperands;
+  if (ut_is_blank(ops + ap1.off, 3) || ut_is_blank(ops + f1.off, 22) || !ut_is_blank(ops + ap2.off, 3)) return;
+  std::string lit(reinterpret_cast<const char*>(ops + f2.off), std::min<size_t>(f2.len, 22));
+  lit.erase(0, lit.find_first_not_of(' '));
+  lit.erase(lit.find_last_not_of(' ') + 1);
+  bool number = !lit.empty() && lit.size() <= 9 && lit.find_first_not_of("0123456789") == std::string::npos;
+  if (lit != "-" && !number) return;
+  char ap[3];
+  std::memcpy(ap, ops + ap1.off, 3);
+  uint8_t delem[kDelemSize];
+  if (!read_delem(d, pcb, ap, reinterpret_cast<const char*>(ops + f1.off), delem)) return;
+  if (delem[delem_off::type] != kElemBinary || get_le16(delem + delem_off::tok_len) == 0) return;
+  std::string sap(ap, 3), ver(reinterpret_cast<const char*>(pcb->invoc + INVOC_VER), 2);
+  uint8_t cnv[kCnvSize] = {};
+  if (!fld_cnv(cnv, delem, sap.c_str(), ver.c_str())) return;
+  size_t col = kSeLineOperands + f2.col, width = std::min<size_t>(f2.width, 22);
+  if (col + width > kSeLineWidth) return;
+  char* out = line + col;
+  std::memset(out, ' ', width);
+  if (lit == "-") return;
+  uint16_t group = uint16_t(get_le32(cnv + cnv_off::alp_tok_grp));
+  const uint8_t* tok = group != 0 ? cv_get_token(group, nullptr, int32_t(std::stoul(lit)), 0) : nullptr;
+  if (tok == nullptr) {
+    std::memset(out, '?', width);
+    return;
+  }
+  std::memcpy(out, tok + tok_off::text, std::min<size_t>(width, kTokTextLen));
+}
+
+// The statement editor's display line of a statement record, with token
+// literals shown as token texts.
+void dbg_stmt_line(DbgBlk* d, const PCB* pcb, uint8_t* rec, char* line) {
+  se_preprocess_dstmt(rec, 0);
+  se_gen_stmt(line, kSeLineWidth, rec);
+  cv_token(d, pcb, rec, line);
+}
+
+}  // namespace
+
 int cnv_fld_val(IiExecBlock* blk, DbgFldLine* f, int direction, bool* hidden) {
   PCB* pcb = blk->pcb;
   DbgBlk* d = pcb->dbg;
@@ -561,13 +695,15 @@ int cnv_fld_val(IiExecBlock* blk, DbgFldLine* f, int direction, bool* hidden) {
     addr = pi_find_addr(pcb, ap.c_str(), get_le32(delem + delem_off::area), 0, off, nullptr);
   }
   if (addr == nullptr) {
-    if (direction == 1) std::fill(f->value.begin(), f->value.end(), '?');
+    // Nothing to show or to store into: the line says so either way.
+    std::fill(f->value.begin(), f->value.end(), '?');
     return 0;
   }
   if (hidden != nullptr) *hidden = delem[delem_off::dspl] == '0';
   std::string ap(f->ap, 3), ver(reinterpret_cast<const char*>(pcb->invoc + INVOC_VER), 2);
   uint8_t cnv[kCnvSize] = {};
-  bool ok = cv_get_cnv(cnv, delem, ap.c_str(), ver.c_str()) != 0;
+  bool ok = fld_cnv(cnv, delem, ap.c_str(), ver.c_str());
+  NullBinding null(cnv, ok ? fld_null_value(pcb, ap.c_str(), delem, off) : nullptr);
   if (direction == 1) {
     std::string text;
     if (!ok || !cv_itoe_text(cnv, addr, &text)) {
@@ -704,9 +840,67 @@ void upd_stat_reg(DbgBlk* d, IiExecBlock* blk, IiCtx* ctx) {
   wm_write_reg(d->wnd_status, line.c_str(), nullptr, nullptr);
 }
 
+// ---------------------------------------------------------------- the field area
+
+// The field area's text: the heading and the two field lines.
+void paint_fields(DbgBlk* d) {
+  if (d->wnd_fld == 0) return;
+  size_t cols = d->scr_cols > 0 ? size_t(d->scr_cols) : 80;
+  std::string text(3 * cols, ' ');
+  auto put = [&](size_t row, int col, const char* p, size_t n) {
+    size_t at = size_t(col - 1);
+    if (at < cols) text.replace(row * cols + at, std::min(n, cols - at), p, std::min(n, cols - at));
+  };
+  put(0, 1, kDbgFldHeading, sizeof kDbgFldHeading - 1);
+  for (size_t k = 0; k < 2; ++k) {
+    const DbgFldLine& f = d->fld[k];
+    put(k + 1, DBG_FLD_COL_AP, f.ap, 3);
+    put(k + 1, DBG_FLD_COL_NAME, f.name, 22);
+    put(k + 1, DBG_FLD_COL_OCC, f.occ, 3);
+    put(k + 1, DBG_FLD_COL_VALUE, f.value.data(), f.value.size());
+  }
+  wm_write_reg(d->wnd_fld, text.c_str(), d->itm_arb[2], d->chr_arb[2]);
+}
+
+// What the field lines take at the next show: nothing, the application,
+// name and occurrence of each (field entry), or the values (field edit).
+enum class FldMode { None, Entry, Edit };
+
+// The enterable items of the field lines: application, name and
+// occurrence of both (field entry), or the value of each named field.
+std::vector<WmItem> dbg_fld_items(DbgBlk* d, bool entry) {
+  std::vector<WmItem> out;
+  size_t cols = d->scr_cols > 0 ? size_t(d->scr_cols) : 80;
+  auto add = [&](int row, int col, void* value, size_t len) {
+    if (size_t(col) + len - 1 > cols || len == 0) return;
+    WmItem i{};
+    i.len = i.disp_len = uint16_t(len);
+    i.pos_a = row;
+    i.pos_b = col;
+    i.rows = i.occurs = i.per_row = 1;
+    i.visible = i.enabled = 1;
+    i.fill = ' ';
+    i.value = static_cast<uint8_t*>(value);
+    out.push_back(i);
+  };
+  for (int k = 0; k < 2; ++k) {
+    DbgFldLine& f = d->fld[k];
+    if (entry) {
+      add(k + 2, DBG_FLD_COL_AP, f.ap, 3);
+      add(k + 2, DBG_FLD_COL_NAME, f.name, 22);
+      add(k + 2, DBG_FLD_COL_OCC, f.occ, 3);
+    } else if (!ut_is_blank(f.name, 22) && cols >= size_t(DBG_FLD_COL_VALUE)) {
+      add(k + 2, DBG_FLD_COL_VALUE, f.value.data(), std::min(f.value.size(), cols - DBG_FLD_COL_VALUE + 1));
+    }
+  }
+  return out;
+}
+
 // The character dialogue: one show of the debugger's surface; the end code,
-// with the cursor row of the statement window from the reply.
-uint32_t show_chr(DbgBlk* d, PCB* pcb, DbgView* v) {
+// with the cursor row of the statement window from the reply. While the
+// field lines are enterable the cursor stands on the first of them and
+// the typing goes into them.
+uint32_t show_chr(DbgBlk* d, PCB* pcb, DbgView* v, FldMode mode) {
   WmShowInfo show{};
   show.keymap[0] = 10;
   std::memcpy(show.keymap + 1, "DATA ENTRY", 10);
@@ -715,10 +909,57 @@ uint32_t show_chr(DbgBlk* d, PCB* pcb, DbgView* v) {
   show.wnd = d->wnd_stmt;
   show.word_a = v->cursor;
   show.word_b = 1;
+  bool fields = mode != FldMode::None && d->wnd_fld != 0;
+  std::vector<WmItem> items;
+  if (fields) {
+    items = dbg_fld_items(d, mode == FldMode::Entry);
+    for (const WmItem& i : items) wm_insert_itm(d->wnd_fld, &i, 0, 0, 0);
+    show.wnd = d->wnd_fld;
+    show.word_a = items.empty() ? 2 : items[0].pos_a;
+    show.word_b = items.empty() ? 1 : items[0].pos_b;
+  }
   WmShowReply reply;
-  if (!wm_show_new(&show, nullptr, nullptr, nullptr, 0, pcb, &reply) || show.kind != 1) return kDbgCancel;
-  if (reply.row > 0) v->cursor = reply.row;
+  bool shown = wm_show_new(&show, nullptr, nullptr, nullptr, 0, pcb, &reply) != 0;
+  for (const WmItem& i : items) wm_remove_itm(d->wnd_fld, &i, 0, 0);
+  if (!shown || show.kind != 1) return kDbgCancel;
+  if (reply.row > 0 && !fields) v->cursor = reply.row;
   return uint32_t(show.key);
+}
+
+// Acts on the end code of a show for the field lines and returns the code
+// the dialogue acts on. After a field entry the named fields are looked up
+// and shown ("?" for one not found) and their values become enterable;
+// the end code itself only shows the screen again (cancel still cancels).
+// After a field edit, whatever the end code, the edited values are stored
+// and shown again. Field entry (267) and field display (268, the fields
+// of the statement at the cursor) prepare the next show.
+uint32_t fld_turn(IiExecBlock* blk, DbgView* v, FldMode* mode, uint32_t end) {
+  PCB* pcb = blk->pcb;
+  DbgBlk* d = pcb->dbg;
+  FldMode was = *mode;
+  *mode = FldMode::None;
+  if (was == FldMode::Entry) {
+    for (DbgFldLine& f : d->fld) {
+      std::fill(f.value.begin(), f.value.end(), ' ');
+      if (!ut_is_blank(f.name, 22)) cnv_fld_val(blk, &f, 1, nullptr);
+    }
+    *mode = FldMode::Edit;
+    return end == kDbgCancel ? end : uint32_t(kDbgNothing);
+  }
+  if (was == FldMode::Edit)
+    for (DbgFldLine& f : d->fld)
+      if (!ut_is_blank(f.name, 22) && cnv_fld_val(blk, &f, 2, nullptr)) cnv_fld_val(blk, &f, 1, nullptr);
+  if (end == kDbgFieldEdit) {
+    int32_t line = v->top + v->cursor - 1;
+    uint8_t rec[kStmtRecSize];
+    if (v->cursor >= 1 && line >= 0 && line < v->count &&
+        read_trap_stmt(d, pcb, get_le32(v->disp + size_t(line) * kDbgLineSize + DBG_LINE_TRAP), rec))
+      set_data_val(blk, rec, nullptr);
+    *mode = FldMode::Edit;
+  } else if (end == kDbgFieldEntry) {
+    *mode = FldMode::Entry;
+  }
+  return end;
 }
 
 bool gui_front_end(const PCB* pcb) {
@@ -862,26 +1103,14 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
     wm_write_reg(d->wnd_msg, lines.c_str(), nullptr, nullptr);
   }
   bool gui = gui_front_end(pcb);
-  bool edit = false;
+  FldMode mode = FldMode::None;
   dbg_stmt_loop(&s.v, blk, ctx, code, [&](DbgView* v) {
     fill_texts(d, pcb, *v, false);
     paint(d, *v);
-    uint32_t end = gui ? invoc_dbg_proc(blk, v, false, edit) : show_chr(d, pcb, v);
-    if (edit) {
-      // Whatever ended the edit, the edited values are stored and shown again.
-      for (DbgFldLine& f : d->fld)
-        if (!ut_is_blank(f.name, 22) && cnv_fld_val(blk, &f, 2, nullptr)) cnv_fld_val(blk, &f, 1, nullptr);
-      edit = false;
-    }
-    if (end == kDbgFieldEdit) {
-      int32_t line = v->top + v->cursor - 1;
-      uint8_t rec[kStmtRecSize];
-      if (v->cursor >= 1 && line >= 0 && line < v->count &&
-          read_trap_stmt(d, pcb, get_le32(v->disp + size_t(line) * kDbgLineSize + DBG_LINE_TRAP), rec))
-        set_data_val(blk, rec, nullptr);
-      edit = true;
-    }
-    return end;
+    paint_fields(d);
+    uint32_t end = gui ? invoc_dbg_proc(blk, v, mode == FldMode::Entry, mode == FldMode::Edit)
+                       : show_chr(d, pcb, v, mode);
+    return fld_turn(blk, v, &mode, end);
   });
   d->err_pending = s.v.err_pending;
   return 1;
@@ -943,9 +1172,8 @@ void dbg_log_stmt(IiExecBlock* blk, IiCtx* ctx) {
     std::memset(f.occ, ' ', 3);
   }
   if (read_trap_stmt(d, pcb, trap, rec)) {
-    se_preprocess_dstmt(rec, 0);
     char line[kSeLineWidth];
-    se_gen_stmt(line, sizeof line, rec);
+    dbg_stmt_line(d, pcb, rec, line);
     std::memcpy(e.line, line, sizeof e.line);
     bool hidden[2] = {false, false};
     int n = set_data_val(blk, rec, hidden);

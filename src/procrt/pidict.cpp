@@ -467,6 +467,13 @@ const uint8_t* pi_get_cfld_area(const uint8_t* em, const char* ap, uint32_t area
   return by_ap_code(em, EMS_CFLD, 1, ap, area);
 }
 
+const uint8_t* pi_get_cfld(const uint8_t* em, const char* ap, const char* name22) {
+  uint8_t k[3 + 22];
+  std::memcpy(k, ap, 3);
+  std::memcpy(k + 3, name22, 22);
+  return em_rec_by_key(em, EMS_CFLD, 0, k, sizeof k);
+}
+
 const uint8_t* pi_get_cap(const uint8_t* em, const char* ap) {
   uint8_t k[3];
   std::memcpy(k, ap, 3);

@@ -169,6 +169,8 @@ const uint8_t* pi_get_cfi_rec(const uint8_t* em, const char* ap, uint32_t rec_ar
 // A module's compiled field record by key 1: application (3) and the area
 // code (u32) of the field's area; null when none.
 const uint8_t* pi_get_cfld_area(const uint8_t* em, const char* ap, uint32_t area);
+// The same by key 0: application (3) and field name (22).
+const uint8_t* pi_get_cfld(const uint8_t* em, const char* ap, const char* name22);
 // A module's CAP record of an application (its highest area number per
 // share category), or null.
 const uint8_t* pi_get_cap(const uint8_t* em, const char* ap);

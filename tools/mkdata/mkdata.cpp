@@ -406,7 +406,7 @@ constexpr NamedField kElementFields[] = {
     {"id", 68, 8, 's'},       {"changed", 76, 8, 's'},  {"compiled", 84, 8, 's'}, {"label", 95, 30, 't'},
     {"keytype", 189, 1, 'n'}, {"keyno", 190, 1, 'n'},   {"type", 302, 1, 'n'},    {"init", 303, 60, 't'},
     {"null", 363, 33, 't'},   {"mask", 396, 60, 't'},   {"dmask", 456, 60, 't'},  {"digits", 587, 1, 'n'},
-    {"decimals", 588, 1, 'n'},
+    {"decimals", 588, 1, 'n'}, {"tokname", 28, 22, 't'},  {"toklen", 578, 2, 'n'},
 };
 // Design widgets: the key (owner, place, sequence), size, name, resource,
 // widget type, text, label, tab value, shortcut letter and style.

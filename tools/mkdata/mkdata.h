@@ -37,7 +37,7 @@
 //   element AP VER NAME [file=] [seq=N] [number=N] [work=C] [kind=N]
 //       [offset=N] [len=N] [occ=N] [id=A,B] [changed=D,H] [compiled=D,H]
 //       [label=] [keytype=N] [keyno=N] [type=N] [init=] [null=] [mask=]
-//       [dmask=] [digits=N] [decimals=N]
+//       [dmask=] [digits=N] [decimals=N] [tokname=] [toklen=N]
 //       blanks; zero numbers; byte 4 "0", kind 1, 1 occurrence, key type
 //       255, range kinds 255, type 1 (ALPHA); without id= the identity
 //       stamp is made from the file name, name and sequence
