@@ -562,6 +562,11 @@ const char* fp_table_text(uint32_t handle) {
   return s != nullptr ? s->c_str() : nullptr;
 }
 
+namespace {
+// The window manager finds a table widget's text through its handle.
+[[maybe_unused]] const bool table_reader_registered = (wm_on_table_text(fp_table_text), true);
+}  // namespace
+
 
 void fpwdgt_reset_for_tests() {
   g_pcbs.clear();
