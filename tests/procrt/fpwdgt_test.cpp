@@ -527,4 +527,29 @@ TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
   EXPECT_EQ(slct->arb_rlen, kSlctKeySize);
 }
 
+// The window manager's log shows the text each table widget carries, as
+// the client receives it: the loaded text (control bytes and the
+// backslash escaped), then, on a later use, "not loaded"; a widget that is
+// no table has no line.
+TEST_F(FpWdgt, TheWindowManagerShowsEachTableText) {
+  fpwdgt_set_table_text("1\x02" "1\x02" "0\x01" "0a\x02" "false\x02" "x\\y");
+  WmWndDef wnd{};
+  wnd.row = wnd.col = 1;
+  wnd.rows = 10;
+  wnd.cols = 40;
+  ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+  ASSERT_EQ(wm_write_reg(wnd.wnd, nullptr, nullptr, nullptr), 1);
+  pcb.img_tbl[1].region = wnd.wnd;
+  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  put_rwdgt(6, 6, 3, 1, 10);
+  screen_standin_calls().clear();
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  const std::string w = std::to_string(wnd.wnd);
+  EXPECT_EQ(calls({"wm_table"}),
+            (std::vector<std::string>{"wm_table wnd=" + w + " row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
+                                      "wm_table wnd=" + w + " row=2 col=3 not loaded"}));
+}
+
 }  // namespace
