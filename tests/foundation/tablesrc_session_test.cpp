@@ -2,7 +2,7 @@
 // (tests/data/tablesrc-run.txt), an inquiry process whose image has a
 // table widget whose source, kept in the application's property file, is
 // the table-source process ORDER LIST over the native file TBLORD. The
-// process writes TBLORD's three records when it starts; the first display
+// process writes TBLORD's four records when it starts; the first display
 // of its image runs ORDER LIST, and the table text reaches the window
 // manager with the widget, where the call log shows it (control bytes as
 // "\xNN"). The session's client offers no UTF-8, so the text is in the
@@ -28,11 +28,15 @@ TEST(TableSourceSession, TheTableTextReachesTheWindowManager) {
                         {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY TBLSHOW\n0XY/01/XDB TBLSRC ORDER LIST\n") << r.out << r.err;
+  EXPECT_EQ(xdb_records(s.dir.path(), "TBLORD", 6),
+            (std::vector<std::string>{"A001FIRST       ", "B002TWO WORDS   ", "C003            ",
+                                      "D004TWO WORDS   "}));
   const std::string log = read_file(calls);
   // The header (3 rows, 2 columns, no key column); a descriptor per item
   // (columns - 1, the width twice, no heading, the type, not editable);
   // the rows in key order, each key in hexadecimal, not selected, the
-  // values cut of trailing blanks and an empty one as a single blank.
+  // values cut of trailing blanks and an empty one as a single blank; the
+  // read event point left D004 out.
   const std::string text = std::string("3\\x022\\x020") +
                            "\\x011\\x025\\x025\\x02\\x02java.lang.String\\x02false" +
                            "\\x011\\x0213\\x0213\\x02\\x02java.lang.String\\x02false" +
