@@ -167,19 +167,6 @@ void xlate(PCB* pcb, uint8_t* text_at, uint32_t len, const char* field, const ui
 
 }  // namespace
 
-RwdgtHandleKeep::RwdgtHandleKeep(ARB* a)
-    : a_(a), rec_(a->arb_rec), partial_(a->arb_partial), mod_(a->arb_mod), rlen_(a->arb_rlen),
-      cur_(a->arb_cur_len), key_no_(a->arb_key_no) {}
-
-RwdgtHandleKeep::~RwdgtHandleKeep() {
-  a_->arb_rec = rec_;
-  a_->arb_partial = partial_;
-  a_->arb_mod = mod_;
-  a_->arb_rlen = rlen_;
-  a_->arb_cur_len = cur_;
-  a_->arb_key_no = key_no_;
-}
-
 // ---------------------------------------------------------------- placement and state
 
 void adjust_relative_pos(uint8_t* w, const uint8_t* cimg) {

@@ -557,11 +557,7 @@ std::string escaped(const char* text) {
 // and the text it carries ("not loaded", or "none" when its handle names
 // no text). The handle's record area, lengths, key and mode are put back.
 void log_tables(uint32_t wnd, ARB* widgets) {
-  uint8_t* const rec = widgets->arb_rec;
-  uint8_t* const partial = widgets->arb_partial;
-  const uint32_t mod = widgets->arb_mod;
-  const uint16_t rlen = widgets->arb_rlen, cur = widgets->arb_cur_len;
-  const uint8_t key_no = widgets->arb_key_no;
+  FmArbKeep keep(widgets);
   uint8_t w[kWidgetSize];
   auto next = [&](uint32_t how) {
     widgets->arb_rec = w;
@@ -581,12 +577,6 @@ void log_tables(uint32_t wnd, ARB* widgets) {
     else line += " text=" + escaped(text);
     wm_log(line);
   }
-  widgets->arb_rec = rec;
-  widgets->arb_partial = partial;
-  widgets->arb_mod = mod;
-  widgets->arb_rlen = rlen;
-  widgets->arb_cur_len = cur;
-  widgets->arb_key_no = key_no;
 }
 
 }  // namespace
