@@ -668,6 +668,19 @@ int update(ARB* arb, bool rewrite) {
 int fm_rdnxt(ARB* arb) { return read_on(arb, true); }
 int fm_rdprv(ARB* arb) { return read_on(arb, false); }
 int fm_start(ARB* arb) { return position(arb, true); }
+
+FmArbKeep::FmArbKeep(ARB* a)
+    : a_(a), rec_(a->arb_rec), partial_(a->arb_partial), mod_(a->arb_mod), rlen_(a->arb_rlen),
+      cur_(a->arb_cur_len), key_no_(a->arb_key_no) {}
+
+FmArbKeep::~FmArbKeep() {
+  a_->arb_rec = rec_;
+  a_->arb_partial = partial_;
+  a_->arb_mod = mod_;
+  a_->arb_rlen = rlen_;
+  a_->arb_cur_len = cur_;
+  a_->arb_key_no = key_no_;
+}
 int fm_end(ARB* arb) { return position(arb, false); }
 int fm_write(ARB* arb) { return update(arb, false); }
 int fm_rewrite(ARB* arb) { return update(arb, true); }

@@ -78,6 +78,25 @@ int fm_release(ARB* arb);
 // read: 1 with its length (the file's record length) and pointer, else 0.
 int fm_get_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec);
 
+// The record area, partial-key limit, lengths, key number and mode of a
+// handle, put back when the keeper ends: whoever reads or writes through
+// a handle someone else's code reads with a buffer of its own keeps one.
+class FmArbKeep {
+ public:
+  explicit FmArbKeep(ARB* a);
+  ~FmArbKeep();
+  FmArbKeep(const FmArbKeep&) = delete;
+  FmArbKeep& operator=(const FmArbKeep&) = delete;
+
+ private:
+  ARB* a_;
+  uint8_t* rec_;
+  uint8_t* partial_;
+  uint32_t mod_;
+  uint16_t rlen_, cur_;
+  uint8_t key_no_;
+};
+
 // The record coding layer between the operations and the driver: the
 // record cache, the driver slot, then decoding (reads) or encoding and the
 // audit record (writes). 1 or 0.

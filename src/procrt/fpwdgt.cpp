@@ -167,19 +167,6 @@ void xlate(PCB* pcb, uint8_t* text_at, uint32_t len, const char* field, const ui
 
 }  // namespace
 
-RwdgtHandleKeep::RwdgtHandleKeep(ARB* a)
-    : a_(a), rec_(a->arb_rec), partial_(a->arb_partial), mod_(a->arb_mod), rlen_(a->arb_rlen),
-      cur_(a->arb_cur_len), key_no_(a->arb_key_no) {}
-
-RwdgtHandleKeep::~RwdgtHandleKeep() {
-  a_->arb_rec = rec_;
-  a_->arb_partial = partial_;
-  a_->arb_mod = mod_;
-  a_->arb_rlen = rlen_;
-  a_->arb_cur_len = cur_;
-  a_->arb_key_no = key_no_;
-}
-
 // ---------------------------------------------------------------- placement and state
 
 void adjust_relative_pos(uint8_t* w, const uint8_t* cimg) {
@@ -561,6 +548,11 @@ const char* fp_table_text(uint32_t handle) {
   const std::string* s = held ? g_tables.get(handle) : nullptr;
   return s != nullptr ? s->c_str() : nullptr;
 }
+
+namespace {
+// The window manager finds a table widget's text through its handle.
+[[maybe_unused]] const bool table_reader_registered = (wm_on_table_text(fp_table_text), true);
+}  // namespace
 
 
 void fpwdgt_reset_for_tests() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "compiler/emfmt.h"
+#include "filemgr/fmrec.h"
 #include "procrt/piwdgt.h"
 #include "screen/screen.h"
 
@@ -100,21 +101,7 @@ inline constexpr uint32_t kFpLogWidgets = 0x02;
 // handle, put back when it ends. The handle's record area is the process's
 // (ILF reads the file's records there), so whoever reads or writes the
 // file with a buffer of its own keeps one of these.
-class RwdgtHandleKeep {
- public:
-  explicit RwdgtHandleKeep(ARB* a);
-  ~RwdgtHandleKeep();
-  RwdgtHandleKeep(const RwdgtHandleKeep&) = delete;
-  RwdgtHandleKeep& operator=(const RwdgtHandleKeep&) = delete;
-
- private:
-  ARB* a_;
-  uint8_t* rec_;
-  uint8_t* partial_;
-  uint32_t mod_;
-  uint16_t rlen_, cur_;
-  uint8_t key_no_;
-};
+using RwdgtHandleKeep = FmArbKeep;
 
 // ---------------------------------------------------------------- entry points
 

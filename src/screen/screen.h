@@ -182,11 +182,19 @@ int wm_reg_state(uint32_t wnd, WmRegState* out);
 // Appends a region holding the text (rows x columns of one region cell,
 // row after row, blank-padded; null for blanks) after the selected one; a
 // window of scroll type 0 holds one region only. The item, characteristic
-// and widget files are not read by the headless window manager.
+// and characteristic files are not read by the headless window manager; of
+// the widget file (724-byte widgets) it reads the table widgets (type byte
+// "Z" at 520) and logs the text each carries (the handle at 112), as the
+// client receives it.
 int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs);
 int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets);
 int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets);
+// The text a table widget's handle names (null: none), kept by the process
+// runtime, which registers its reader when it is loaded. Unset, a table
+// widget's text is not found.
+using WmTableTextFn = const char* (*)(uint32_t handle);
+void wm_on_table_text(WmTableTextFn reader);
 // Gives the window a copy of a 724-byte widget definition, or none.
 int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
 // Copies the window's widget definition (724 bytes) into `out`: 1, or 0

@@ -16,10 +16,13 @@
 #include "screen/wmhead.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -525,6 +528,57 @@ std::string files(const char* name, uint32_t wnd, ARB* items, ARB* chrs) {
   return std::string(name) + " wnd=" + num(wnd) + " items=" + num(items != nullptr) + " chrs=" + num(chrs != nullptr);
 }
 
+// ---------------------------------------------------------------- table widgets
+
+constexpr size_t kWidgetTable = 112;  // u32 handle of the table text (0 none, all ones not loaded)
+constexpr size_t kWidgetType = 520;   // u8 widget type
+constexpr uint8_t kTypeTable = 'Z';
+constexpr uint32_t kTableNotLoaded = 0xFFFFFFFFu;
+
+WmTableTextFn g_table_text = nullptr;  // wm_on_table_text
+
+// A text for one log line: control bytes and the backslash as "\xNN".
+std::string escaped(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// One line per table widget of the file, in the file's order: its place
+// and the text it carries ("not loaded", or "none" when its handle names
+// no text). The handle's record area, lengths, key and mode are put back.
+void log_tables(uint32_t wnd, ARB* widgets) {
+  FmArbKeep keep(widgets);
+  uint8_t w[kWidgetSize];
+  auto next = [&](uint32_t how) {
+    widgets->arb_rec = w;
+    widgets->arb_rlen = widgets->arb_cur_len = uint16_t(kWidgetSize);
+    widgets->arb_mod = how;
+    return how == ARB_FIRST ? fm_start(widgets) : fm_rdnxt(widgets);
+  };
+  widgets->arb_key_no = 0xFF;
+  for (int ok = next(ARB_FIRST) && next(0); ok; ok = next(0)) {
+    if (w[kWidgetType] != kTypeTable) continue;
+    uint32_t handle = get_le32(w + kWidgetTable);
+    const char* text = handle == 0 || handle == kTableNotLoaded || g_table_text == nullptr ? nullptr : g_table_text(handle);
+    std::string line = "wm_table wnd=" + num(wnd) + " row=" + num(int32_t(get_le32(w + 4))) +
+                       " col=" + num(int32_t(get_le32(w + 8)));
+    if (handle == kTableNotLoaded) line += " not loaded";
+    else if (text == nullptr) line += " none";
+    else line += " text=" + escaped(text);
+    wm_log(line);
+  }
+}
+
 }  // namespace
 
 int wm_write_reg(uint32_t wnd, const char* text, ARB*, ARB*) {
@@ -535,9 +589,11 @@ int wm_write_reg(uint32_t wnd, const char* text, ARB*, ARB*) {
 int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets) {
   int ok = write_reg(wnd, text);
   const WmHeadWindow* w = find_window(wnd);
-  return logged(files("wm_write_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr) +
-                    " reg=" + num(w ? w->current : 0) + " text=" + (text ? text : ""),
-                ok);
+  logged(files("wm_write_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr) +
+             " reg=" + num(w ? w->current : 0) + " text=" + (text ? text : ""),
+         ok);
+  if (ok && widgets != nullptr) log_tables(wnd, widgets);
+  return ok;
 }
 
 int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs) {
@@ -545,8 +601,12 @@ int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs) {
 }
 
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets) {
-  return logged(files("wm_upd_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr), upd_reg(wnd));
+  int ok = logged(files("wm_upd_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr), upd_reg(wnd));
+  if (ok && widgets != nullptr) log_tables(wnd, widgets);
+  return ok;
 }
+
+void wm_on_table_text(WmTableTextFn reader) { g_table_text = reader; }
 
 int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget) {
   std::string line = "wm_upd_reg_wdgt wnd=" + num(wnd) + " widget=" + num(widget != nullptr);

@@ -364,3 +364,36 @@ TEST_F(MkDesign, ChildRecords) {
   EXPECT_EQ(mkdata_load_text("child 0XY 01 MENU MAIN NOTYPE X\n", &err), 0);
   EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
 }
+
+// A widget's property: kind "WIDGET", the object name the 64-byte key of
+// the widget record the same words build (blank-filled to 128), the
+// property and its value; a line without prop= or value=, or with a word
+// that is not part of the key, writes nothing.
+TEST_F(MkDesign, WidgetPropertyRecords) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("widget 0XY 01 6 INQUIRY SHOW ftype=14 frame=1 image=1 row=2 col=3 rows=4 cols=9 "
+                             "name=TBL style=Z\n"
+                             "wprop 0XY 01 6 INQUIRY SHOW ftype=14 frame=1 image=1 row=2 col=3 prop=\"D SRC AP\" "
+                             "value=0XY\n"
+                             "wprop 0XY 01 6 INQUIRY SHOW ftype=14 frame=1 image=1 row=2 col=3 "
+                             "prop=\"D SRC NAME\" value=\"ORDER LIST\"\n",
+                             &err),
+            1)
+      << err;
+  std::vector<std::string> w = records("WIDGET", 736);
+  std::vector<std::string> p = records("ATRIBUTE", 406);
+  ASSERT_EQ(w.size(), 1u);
+  ASSERT_EQ(p.size(), 2u);
+  const std::string object = w[0].substr(0, 64) + std::string(64, ' ');
+  EXPECT_EQ(p[0], "WIDGET  " + object + "D SRC AP      " + "0XY" + std::string(253, ' '));
+  EXPECT_EQ(p[1], "WIDGET  " + object + "D SRC NAME    " + "ORDER LIST" + std::string(246, ' '));
+
+  for (const char* bad : {"wprop 0XY 01 6 INQUIRY SHOW row=2 value=0XY\n",
+                          "wprop 0XY 01 6 INQUIRY SHOW row=2 prop=\"D SRC AP\"\n",
+                          "wprop 0XY 01 6 INQUIRY SHOW name=TBL prop=\"D SRC AP\" value=0XY\n",
+                          "wprop 0XY 01 6 INQUIRY SHOW prop=\"A PROPERTY NAME\" value=0XY\n"}) {
+    EXPECT_EQ(mkdata_load_text(bad, &err), 0) << bad;
+    EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
+  }
+  EXPECT_EQ(records("ATRIBUTE", 406).size(), 2u);
+}

@@ -97,6 +97,19 @@ class FpWdgt : public FpImgSession {
     a->arb_mod = 0;
     return out;
   }
+  // The image's window on the process's surface (10 x 40, one region),
+  // after the image's widgets were filled: its handle.
+  uint32_t filled_image_window() {
+    WmWndDef wnd{};
+    wnd.row = wnd.col = 1;
+    wnd.rows = 10;
+    wnd.cols = 40;
+    EXPECT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+    EXPECT_EQ(wm_write_reg(wnd.wnd, nullptr, nullptr, nullptr), 1);
+    pcb.img_tbl[1].region = wnd.wnd;
+    fp_fill_rwdgt(&pcb, pcb.cur_img);
+    return wnd.wnd;
+  }
   // A "--- WIDGET" record written by hand: kind, position and size, and
   // the widget type and table-load flag of a table.
   void put_rwdgt(uint32_t kind, int32_t row, int32_t col, int32_t rows, int32_t cols, uint8_t type = 255,
@@ -287,26 +300,19 @@ TEST_F(FpWdgt, TablesLoadOnTheFirstDisplayOnly) {
 TEST_F(FpWdgt, UseAfterFillLoadsTablesOnce) {
   fpwdgt_set_table_text("T");
   put_le32(cimg() + CIMG_WDGT_ADDR, handle(widget(3, "IMAGE")));
-  WmWndDef wnd{};
-  wnd.row = wnd.col = 1;
-  wnd.rows = 10;
-  wnd.cols = 40;
-  ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
-  ASSERT_EQ(wm_write_reg(wnd.wnd, nullptr, nullptr, nullptr), 1);
-  pcb.img_tbl[1].region = wnd.wnd;
-  fp_fill_rwdgt(&pcb, pcb.cur_img);
+  const uint32_t wnd = filled_image_window();
   put_rwdgt(6, 1, 1, 3, 10, kWdgtTypeTable, ' ', "ROWS");
   screen_standin_calls().clear();
   fp_use_rwdgt(&pcb, pcb.cur_img);
   fp_use_rwdgt(&pcb, pcb.cur_img);
   EXPECT_EQ(fpwdgt_table_loads(), 1);
-  const std::string w = std::to_string(wnd.wnd);
+  const std::string w = std::to_string(wnd);
   EXPECT_EQ(calls({"wm_upd_reg"}),
             (std::vector<std::string>{"wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
                                       "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1",
                                       "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
                                       "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1"}));
-  const WmHeadWindow* hw = screen_standin_window(wnd.wnd);
+  const WmHeadWindow* hw = screen_standin_window(wnd);
   ASSERT_NE(hw, nullptr);
   ASSERT_EQ(hw->widget.size(), size_t(kWdgtSize));
   EXPECT_EQ(get_le32(&hw->widget[WDGT_KIND]), 3u);
@@ -525,6 +531,24 @@ TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
   }
   EXPECT_EQ(slct->arb_rec, keys_area.data());
   EXPECT_EQ(slct->arb_rlen, kSlctKeySize);
+}
+
+// The window manager's log shows the text each table widget carries, as
+// the client receives it: the loaded text (control bytes and the
+// backslash escaped), then, on a later use, "not loaded"; a widget that is
+// no table has no line.
+TEST_F(FpWdgt, TheWindowManagerShowsEachTableText) {
+  fpwdgt_set_table_text("1\x02" "1\x02" "0\x01" "0a\x02" "false\x02" "x\\y");
+  const uint32_t wnd = filled_image_window();
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  put_rwdgt(6, 6, 3, 1, 10);
+  screen_standin_calls().clear();
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  const std::string w = std::to_string(wnd);
+  EXPECT_EQ(calls({"wm_table"}),
+            (std::vector<std::string>{"wm_table wnd=" + w + " row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
+                                      "wm_table wnd=" + w + " row=2 col=3 not loaded"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Loader of data-directory descriptions (mkdata.h).
 #include "mkdata.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "compiler/scverb.h"
+#include "editors/editors.h"
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
@@ -20,6 +22,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/la.h"
 #include "foundation/ut.h"
+#include "procrt/piprop.h"
 #include "procrt/piwdgt.h"
 
 namespace {
@@ -572,6 +575,51 @@ bool widget_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   return named_items(w, 6, kWidgetFields, count_of(kWidgetFields), r, why);
 }
 
+// A property of a widget in the application's property file ATRIBUTE:
+// kind "WIDGET", object name the 64-byte key of the widget record that the
+// same owner and place words build in a widget line (blank-filled to 128),
+// the property name (14) and its value (256).
+bool wprop_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  static const char* const kKeyWords[] = {"ftype", "frame", "image", "slot", "child", "row", "col", "seq"};
+  std::string prop, value;
+  bool has_prop = false, has_value = false;
+  std::vector<std::string> key_words(w.begin(), w.begin() + long(std::min<size_t>(w.size(), 6)));
+  for (size_t i = 6; i < w.size(); ++i) {
+    size_t eq = w[i].find('=');
+    std::string key = w[i].substr(0, eq);
+    if (key == "prop" && eq != std::string::npos) {
+      prop = w[i].substr(eq + 1);
+      has_prop = true;
+    } else if (key == "value" && eq != std::string::npos) {
+      value = w[i].substr(eq + 1);
+      has_value = true;
+    } else if (std::find(std::begin(kKeyWords), std::end(kKeyWords), key) != std::end(kKeyWords)) {
+      key_words.push_back(w[i]);
+    } else {
+      *why = "wprop takes the widget's key words, prop= and value=: " + w[i];
+      return false;
+    }
+  }
+  Form widget;
+  if (!widget_form(key_words, &widget, why)) return false;
+  if (!has_prop || !name_word(prop, kPropPropLen, "property name", why)) {
+    if (!has_prop) *why = "wprop without prop=";
+    return false;
+  }
+  if (!has_value || value.size() > kPropValueLen) {
+    *why = has_value ? "property value longer than 256 characters" : "wprop without value=";
+    return false;
+  }
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(kPropSize, ' ');
+  put_text(r.data() + PROP_KIND, kPropKindLen, "WIDGET", 6);
+  std::memcpy(r.data() + PROP_NAME, widget.rec.data(), kMwdgtKeySize);
+  put_text(r.data() + PROP_PROP, kPropPropLen, prop.data(), prop.size());
+  put_text(r.data() + PROP_VALUE, kPropValueLen, value.data(), value.size());
+  f->file = "ATRIBUTE";
+  return true;
+}
+
 // A design RESOURCE record of a named resource: the key (-1, 255, NAME,
 // 255, zeros, blanks) with the slot at 64; data=TEXT gives the data (at
 // 188) and its length (at 66), size=N makes the data N bytes long (the
@@ -769,7 +817,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" ||
                w[0] == "element" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" ||
-               w[0] == "child") {
+               w[0] == "child" || w[0] == "wprop") {
       // The whole record is built before its file is touched: a bad line
       // writes nothing.
       Form f;
@@ -782,6 +830,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       else if (w[0] == "resource") ok = resource_form(w, &f, &why);
       else if (w[0] == "chr") ok = chr_form(w, &f, &why);
       else if (w[0] == "child") ok = child_form(w, &f, &why);
+      else if (w[0] == "wprop") ok = wprop_form(w, &f, &why);
       else ok = stmt_form(w, l.last_key, l.last_seq, &f, &why);
       if (ok && f.file != "APPL") f.ap = w[1], f.ver = w[2];
       if (ok) ok = l.use(f.file, f.ap.empty() ? nullptr : f.ap.c_str(), f.ver.empty() ? nullptr : f.ver.c_str(), &why);

@@ -80,6 +80,14 @@
 //       frame 1 of type 1, frame level (image 0), slot 0, child number 1
 //       by default; the numbers at 78-86 zero, the switches 87 "0" and
 //       114 "00", the rest blank
+//   wprop AP VER KIND PTYPE NAME [ftype=N] [frame=N] [image=N] [slot=N]
+//       [child=N] [row=N] [col=N] [seq=N] prop=PROPERTY value=VALUE
+//       one 406-byte record of the property file ATRIBUTE of application
+//       AP version VER: a property of the widget that a widget line with
+//       the same words names (kind "WIDGET", object name the widget
+//       record's 64-byte key, blank-filled to 128), PROPERTY up to 14
+//       characters, VALUE up to 256; e.g. a table widget's source:
+//       prop="D SRC AP" value=0XY, prop="D SRC NAME" value="ORDER LIST"
 // A bad line is refused with its line number and nothing of it is written.
 //
 // Files are created when missing and records added; an existing record
