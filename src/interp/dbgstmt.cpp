@@ -38,10 +38,12 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
+#include "interp/dbginit.h"
 #include "interp/dbglog.h"
 #include "interp/ii.h"
 #include "interp/inst.h"
 #include "interp/interp.h"
+#include "procrt/fpimg.h"
 #include "procrt/invoc.h"
 #include "procrt/pdf.h"
 #include "procrt/pidict.h"
@@ -818,8 +820,11 @@ void paint(DbgBlk* d, const DbgView& v) {
   wm_write_reg(d->wnd_stmt, text.c_str(), nullptr, nullptr);
 }
 
-// The status line: T/F mask, process, event point, frame, image, item.
-void upd_stat_reg(DbgBlk* d, IiExecBlock* blk, IiCtx* ctx) {
+// The status line at a stop: the context's T/F mask, the process, the
+// event point's name, and the frame, image and item numbers of the current
+// statement's owner as its statement key gives them (a child event point's
+// item is its child number); written into the status window.
+void upd_stat_reg(DbgBlk* d, IiExecBlock* blk, IiCtx* ctx, uint32_t trap) {
   PCB* pcb = blk->pcb;
   std::memcpy(d->tf, tf_msk_to_str(ctx->tf_msk), 5);
   std::memcpy(d->proc_name, pcb->invoc + INVOC_NAME, 30);
@@ -831,13 +836,13 @@ void upd_stat_reg(DbgBlk* d, IiExecBlock* blk, IiCtx* ctx) {
     la_get_str(text, sizeof text, msg);
     std::memcpy(d->ep_name, text, std::min<size_t>(18, std::strlen(text)));
   }
-  if (d->wnd_status == 0) return;
-  size_t width = d->scr_cols > 0 ? size_t(d->scr_cols) : 80;
-  std::string line(width, ' ');
-  std::memcpy(line.data(), d->tf, 5);
-  if (width >= 37) std::memcpy(line.data() + 6, d->proc_name, 30);
-  if (width >= 18) std::memcpy(line.data() + width - 18, d->ep_name, 18);
-  wm_write_reg(d->wnd_status, line.c_str(), nullptr, nullptr);
+  uint8_t key[kStmtRecSize];
+  char ap[3];
+  stmt_key(pcb, d, dbg_trap(d, trap), key, ap);
+  d->frame_no = get_le32(key + kStmtFrameNo);
+  d->image_no = key[kStmtImage];
+  d->item_no = get_le32(key + kStmtChild);
+  dbg_show_status(d);
 }
 
 // ---------------------------------------------------------------- the field area
@@ -970,6 +975,7 @@ bool gui_front_end(const PCB* pcb) {
 
 ARB* g_dbgif = nullptr;    // DBGIF and DBGSTMT, created at the session scope on first use
 ARB* g_dbgstmt = nullptr;
+uint32_t g_debug_shows = 0;  // shows the "DEBUG" stand-in answered this session
 
 bool gui_files() {
   if (g_dbgif == nullptr) {
@@ -995,7 +1001,13 @@ bool gui_files() {
   return true;
 }
 
+// Writes a record, or rewrites the one record of DBGIF, which the file
+// manager takes only once it is read with a hold.
 bool put_rec(ARB* a, uint8_t* rec, uint16_t len, bool rewrite) {
+  if (rewrite) {
+    std::vector<uint8_t> held(len);
+    if (!fp_one_read(a, held.data(), len)) return false;
+  }
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = len;
   a->arb_mod = 0;
@@ -1090,7 +1102,7 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
     *code = kDbgAgain;
     return 1;
   }
-  upd_stat_reg(d, blk, ctx);
+  upd_stat_reg(d, blk, ctx, trap);
   uint8_t stmt[kStmtRecSize];
   if (read_trap_stmt(d, pcb, trap, stmt)) set_data_val(blk, stmt, nullptr);
   if (d->err_pending && d->wnd_msg != 0) {
@@ -1190,10 +1202,10 @@ void dbg_log_stmt(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 uint32_t dbg_sys_debug(uint8_t* invoc) {
-  // An operator who answers every stop with the scripted command (for the
-  // process name "DEBUG"), or continues.
+  // An operator who answers each show with the next scripted command (for
+  // the process name "DEBUG"), or continues.
   uint32_t cmd = kDbgContinue;
-  pi_standin_scripted(invoc, &cmd);
+  pi_standin_scripted(invoc, &cmd, g_debug_shows++);
   uint8_t rec[kDbgIfSize];
   if (g_dbgif != nullptr) {
     g_dbgif->arb_rec = rec;
@@ -1210,6 +1222,7 @@ uint32_t dbg_sys_debug(uint8_t* invoc) {
 void dbgstmt_reset_for_tests() {
   g_dbgif = nullptr;
   g_dbgstmt = nullptr;
+  g_debug_shows = 0;
 }
 
 // ---------------------------------------------------------------- stand-ins of the tool processes

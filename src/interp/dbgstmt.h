@@ -113,11 +113,14 @@ int set_data_val(IiExecBlock* blk, const uint8_t* stmt, bool hidden[2]);
 // The statement library (application, name) whose statements the current
 // instruction belongs to: 1, or 0 when there is no trap or no library.
 int dbg_get_clib(IiExecBlock* blk, IiCtx* ctx, char ap[3], char name[30]);
-// The stand-in of the system process "DEBUG": answers every stop with the
-// command scripted for its name (KIVO_STANDIN_RESULTS "DEBUG=code"), else
-// 0 (continue), written into DBGIF.
+// The stand-in of the system process "DEBUG": answers each show with the
+// command scripted for its name, else 0 (continue), written into DBGIF.
+// KIVO_STANDIN_RESULTS "DEBUG=code" answers every show with one code;
+// "DEBUG=1,DEBUG=304,DEBUG=0" is a sequence, its n-th entry answering the
+// session's n-th show and the last one every show after it.
 uint32_t dbg_sys_debug(uint8_t* invoc);
-// Forgets the GUI files (the session's scope closes them).
+// Forgets the GUI files (the session's scope closes them) and the shows
+// the stand-in answered.
 void dbgstmt_reset_for_tests();
 
 // ---------------------------------------------------------------- GUI records

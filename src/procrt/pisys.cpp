@@ -205,13 +205,14 @@ uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc) {
 
 void pi_sys_reset() { registry().builtins(); }
 
-bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result) {
+bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result, uint32_t nth) {
   const char* spec = std::getenv("KIVO_STANDIN_RESULTS");
   if (spec == nullptr) return false;
   std::string name = ut_trimmed(invoc + INVOC_NAME, 30);
   std::string_view s(spec);
   size_t pos = 0;
-  while (pos <= s.size()) {
+  bool found = false;
+  for (uint32_t seen = 0; pos <= s.size();) {
     size_t end = s.find(',', pos);
     if (end == std::string_view::npos) end = s.size();
     std::string_view item = s.substr(pos, end - pos);
@@ -228,12 +229,13 @@ bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result) {
           *result = kFaultTwice;
         else
           *result = uint32_t(std::strtoul(code.c_str(), nullptr, 10));
-        return true;
+        found = true;
+        if (seen++ == nth) return true;
       }
     }
     pos = end + 1;
   }
-  return false;
+  return found;
 }
 
 uint32_t pi_standin_end(const uint8_t* invoc, uint32_t dflt) {

@@ -31,5 +31,7 @@ void pi_sys_reset();
 // KIVO_STANDIN_RESULTS (procrt_testseam.h), else `dflt`. A scripted
 // "fault" faults inside a level of its own first (result 37).
 uint32_t pi_standin_end(const uint8_t* invoc, uint32_t dflt);
-// The scripted result of a process name, when there is one.
-bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result);
+// The scripted result of a process name, when there is one. A name listed
+// more than once scripts a sequence: `nth` (from 0) picks its entry, the
+// last one standing for any later turn.
+bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result, uint32_t nth = 0);

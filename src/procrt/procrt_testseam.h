@@ -19,7 +19,9 @@
 // (pi_standin_end). The code "fault" makes the process fault inside a
 // level of its own (result 37); "fault2" faults once more after that
 // without re-arming, which must abort the session. For "SHOW CASSERT" the
-// code is written into the error block as the operator's answer.
+// code is written into the error block as the operator's answer. A name
+// listed more than once is a sequence for a stand-in that runs many times
+// ("DEBUG" takes one entry per show, the last repeating).
 
 // Decides what pi_find_rec returns (default:
 // no record area).

@@ -1,0 +1,283 @@
+// The debugger's status line at each stop (T/F mask, process, frame, image
+// and item numbers of the statement's owner) on the headless window
+// manager, and the "DEBUG" front end driving the same stops as the
+// character dialogue.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compiler/emfmt.h"
+#include "filemgr/rtmacros.h"
+#include "interp/dbginit.h"
+#include "interp/dbgstmt.h"
+#include "interp/ii_fixture.h"
+#include "procrt/fpimg.h"
+#include "procrt/invoc.h"
+#include "procrt/piexec.h"
+#include "procrt/pisys.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+
+namespace {
+
+// The program, block 1. Statement set 0 runs for the image event point 41
+// (image 2 of frame 12), set 1 for the child event point 61 (child 17):
+//    0 S0 NOP (T/F)   4 S1 NOP    8 S2 GOSUB 64 (returns to 24)
+//   24 S3 NOP        28 S4 END   64 S5 NOP    68 S6 RETURN
+//   32 S7 NOP (T/F)  36 S8 NOP   40 S9 END
+constexpr uint16_t kStmtOff[] = {0, 4, 8, 24, 28, 64, 68, 32, 36, 40};
+constexpr int kStmts = 10;
+constexpr int kSetA = 7;  // S0-S6 are set 0, S7-S9 set 1
+constexpr uint16_t kEpImage = 41, kEpChild = 61;
+constexpr uint32_t kStatusWnd = 98, kStmtWnd = 99;
+
+// The T/F levels the first statement of each set leaves: S0 the first
+// level (shown first) true, S7 the first false and the second true.
+void tf_nop(IiExecBlock* blk, IiCtx* ctx) {
+  const uint8_t* base = MADDR(blk->inst_arb, 1);
+  if (ctx->pc == base) SET_TF(TF_TRUE, 10, &ctx->tf_msk);
+  if (ctx->pc == base + 32) {
+    SET_TF(TF_FALSE, 10, &ctx->tf_msk);
+    SET_TF(TF_TRUE, 8, &ctx->tf_msk);
+  }
+  PC_ADJUST(kInstBareLen, ctx);
+}
+
+class DbgStat : public IiFixture {
+ protected:
+  void SetUp() override {
+    IiFixture::SetUp();
+    dbgstmt_reset_for_tests();
+    ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = tf_nop;
+    screen_standin_reset();
+    unsetenv("KIVO_OLD_DBG");
+    unsetenv("KIVO_STANDIN_RESULTS");
+    compiled_records();
+  }
+  void TearDown() override {
+    unsetenv("KIVO_OLD_DBG");
+    unsetenv("KIVO_STANDIN_RESULTS");
+    screen_standin_set_features(0, 0);
+    pi_sys_reset();
+    piexec_reset_for_tests();
+    IiFixture::TearDown();
+    dbgstmt_reset_for_tests();
+  }
+
+  // The module's frame, image and child records the statement keys name.
+  void compiled_records() {
+    em.assign(kEmBlkSize, 0);
+    module.em = em.data();
+    std::vector<uint8_t> frm(kCfrmSize, 0), img(kCimgSize, 0), chld(kCchldSize, 0);
+    put_le32(frm.data() + CFRM_SEQ, 3);
+    put_le32(frm.data() + CFRM_NO, 12);
+    put_le32(img.data() + CIMG_SEQ, 5);
+    put_le32(img.data() + CIMG_FRM_SEQ, 3);
+    img[CIMG_NO] = 2;
+    put_le32(chld.data() + CCHLD_SEQ, 6);
+    put_le32(chld.data() + CCHLD_NO, 17);
+    sub_file(EMS_CFRM, "FR", frm);
+    sub_file(EMS_CIMG, "IM", img);
+    sub_file(EMS_CCHLD, "CH", chld);
+  }
+  void sub_file(EmSub sub, const char* code, std::vector<uint8_t>& rec) {
+    ARB* a = mem_file([&](FDB* f) {
+      INIT_FDB(f, FI_KIND_MEM, uint16_t(rec.size()), 0, nullptr, 0);
+      INIT_UNIQUE_PATH(f, "TS", code, PATH_TYPE_DATA);
+    });
+    ASSERT_NE(a, nullptr);
+    write(a, rec);
+    put_le32(em.data() + em_handle_off(sub), fm_arb_handles.put(a));
+  }
+
+  // The program with breakpoints on the statements `brk`.
+  void program(const std::vector<int>& brk) {
+    blocks.clear();
+    uint8_t* b = block(1);
+    auto flags = [&](int s) {
+      bool on = std::find(brk.begin(), brk.end(), s) != brk.end();
+      return uint8_t(kInstFlagStmt | (on ? kInstFlagBreak : 0));
+    };
+    for (int s : {0, 1, 3, 5, 7, 8}) op(b, kStmtOff[s], INST_NOP, flags(s));
+    uint8_t* g = op(b, 8, INST_GOSUB, flags(2));
+    inst_addr_put(g + GOSUB_OFF_TARGET, InstAddr{1, 64});
+    inst_addr_put(g + GOSUB_OFF_RETURN, InstAddr{1, 24});
+    op(b, 28, INST_END, flags(4));
+    op(b, 68, INST_RETURN, flags(6));
+    op(b, 40, INST_END, flags(9));
+    reload();
+  }
+
+  // The debugger block as the start-up leaves it for the program: one trap
+  // per statement, two statement sets, a statement window of one line
+  // (window 99, the current statement written as "S<n>"), the status line
+  // in window 98, no statement file.
+  void block_of_program() {
+    auto* d = new DbgBlk;
+    d->inst_arb = inst;
+    d->trap_cnt = kStmts;
+    d->traps.assign(size_t(kStmts) * kTrapSize, 0);
+    for (int s = 0; s < kStmts; ++s) {
+      uint8_t* t = d->traps.data() + size_t(s) * kTrapSize;
+      bool a = s < kSetA;
+      put_le32(t + TRAP_ADDR, 1u | uint32_t(kStmtOff[s]) << 16);
+      put_le32(t + TRAP_SEQ, 100u + uint32_t(a ? s : s - kSetA));
+      put_le16(t + TRAP_EP, a ? kEpImage : kEpChild);
+      put_le16(t + TRAP_TOC, a ? 0 : 1);
+      d->trap_ndx.push_back(uint32_t(s));
+    }
+    std::stable_sort(d->trap_ndx.begin(), d->trap_ndx.end(), [d](uint32_t x, uint32_t y) {
+      return dbg_addr_key(dbg_trap(d, x).inst_addr) < dbg_addr_key(dbg_trap(d, y).inst_addr);
+    });
+    d->toc.assign(2 * kTocSize, 0);
+    struct {
+      uint16_t ep, owner;
+      uint32_t first, last;
+    } sets[2] = {{kEpImage, 5, 0, kSetA - 1}, {kEpChild, 6, kSetA, kStmts - 1}};
+    for (uint16_t n = 0; n < 2; ++n) {
+      uint8_t* toc = d->toc.data() + size_t(n) * kTocSize;
+      toc[TOC_EP] = uint8_t(sets[n].ep);
+      put_le16(toc + TOC_NO, n);
+      put_le16(toc + TOC_OWNER, sets[n].owner);
+      put_le32(toc + TOC_FIRST, sets[n].first);
+      put_le32(toc + TOC_LAST, sets[n].last);
+    }
+    d->toc_cnt = 2;
+    // Set 0's display lines as the window shows them.
+    d->disp.assign(size_t(kSetA) * kDbgLineSize, 0);
+    for (int s = 0; s < kSetA; ++s) {
+      uint8_t* line = d->disp.data() + size_t(s) * kDbgLineSize;
+      put_le32(line + DBG_LINE_TRAP, uint32_t(s));
+      std::memset(line + DBG_LINE_TEXT, ' ', kDbgStmtText);
+      line[DBG_LINE_TEXT] = 'S';
+      line[DBG_LINE_TEXT + 1] = char('0' + s);
+    }
+    d->stmt_rows = 1;
+    d->scr_cols = 80;
+    for (DbgFldLine& l : d->fld) l.value.assign(80, ' ');
+    d->wnd_stmt = kStmtWnd;
+    d->wnd_status = kStatusWnd;
+    std::memcpy(d->proc_type, "INP   ", 6);
+    std::memcpy(d->stmt_ap, "TST", 3);
+    delete pcb.dbg;
+    pcb.dbg = d;
+    com->com_no_db_traps = 0;
+    ii_standin_set_dbg_traps([](PCB*) { return 1; });
+  }
+
+  // Runs the program from a statement as event point `ep` runs it.
+  uint32_t go(int stmt, uint16_t ep) {
+    IiExecBlock b = request(1, kStmtOff[stmt]);
+    b.ep = ep;
+    com_dbg_ctl_bits = DBG_ENTERED;
+    return MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+  }
+
+  // What the window manager was given for window `wnd`, one line per write.
+  static std::vector<std::string> written(uint32_t wnd) {
+    const std::string head = "wm_write_reg " + std::to_string(wnd) + " ";
+    std::vector<std::string> out;
+    for (const std::string& c : screen_standin_calls())
+      if (c.rfind(head, 0) == 0) out.push_back(c.substr(head.size()));
+    return out;
+  }
+  static size_t char_shows() {
+    size_t n = 0;
+    for (const std::string& c : screen_standin_calls()) n += c.rfind("wm_show_new", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  // A status line of 80 columns with the items at their columns (from 1).
+  static std::string status(const char* tf, const char* frame, const char* image, const char* item) {
+    std::string line(80, ' ');
+    auto at = [&](int col, const std::string& text) { line.replace(size_t(col - 1), text.size(), text); };
+    at(1, tf);
+    at(7, "ORDER ENTRY");
+    at(38, frame);
+    at(46, image);
+    at(50, item);
+    at(80 - 22, "INP");
+    return line;
+  }
+
+  std::vector<uint8_t> em;
+};
+
+// Two stops in different event points: each status line carries the T/F
+// mask the statements before it left, and the frame, image and item of its
+// own statement set's owner.
+TEST_F(DbgStat, TheStatusLineIsFilledAtEveryStop) {
+  program({1, 8});
+  block_of_program();
+  screen_standin_push_key(kDbgContinue);
+  EXPECT_EQ(go(0, kEpImage), uint32_t(INVOC_OK));
+  screen_standin_push_key(kDbgContinue);
+  EXPECT_EQ(go(7, kEpChild), uint32_t(INVOC_OK));
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  const std::vector<std::string> want = {status("T    ", "0000012", "002", "      0"),
+                                         status("FT   ", "0000000", "000", "     17")};
+  EXPECT_EQ(written(kStatusWnd), want);
+  // The block keeps the last stop's items for the GUI front end.
+  EXPECT_EQ(pcb.dbg->item_no, 17u);
+  EXPECT_EQ(std::string(pcb.dbg->tf, 5), "FT   ");
+}
+
+// The same dialogue once through the character front end and once through
+// the "DEBUG" process of a graphical client: a breakpoint, a step, a step
+// over the GOSUB, a continue to the next breakpoint and a continue. Both
+// stop at the same statements with the same status lines, and "DEBUG" gets
+// each stop's T/F mask and description (frame and image) in DBGIF.
+TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
+  const std::vector<uint32_t> answers = {kDbgStep, kDbgStepOver, kDbgContinue, kDbgContinue};
+  std::vector<std::string> dbgif;  // T/F mask and description "DEBUG" read at each show
+  pi_sys_register("0LA", "DEBUG", [&dbgif, &answers](uint8_t* inv) -> uint32_t {
+    // A dialogue that never gets the command back would show forever.
+    if (dbgif.size() > 2 * answers.size()) {
+      std::fprintf(stderr, "\"DEBUG\" shown %zu times: its commands do not reach the dialogue\n", dbgif.size());
+      std::abort();
+    }
+    FDB f;
+    INIT_DBGIF_FDB(&f);
+    if (FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) {
+      uint8_t rec[kDbgIfSize];
+      if (fp_one_read(f.fdb_arb, rec, kDbgIfSize)) dbgif.emplace_back(reinterpret_cast<char*>(rec), DBGIF_F1_AP);
+      FM_CLOSE(f.fdb_arb, 0);
+    }
+    return dbg_sys_debug(inv);
+  });
+  ASSERT_EQ(pi_init(), 1);
+  std::vector<std::string> stops[2], statuses[2];
+  for (int gui = 0; gui < 2; ++gui) {
+    SCOPED_TRACE(gui ? "DEBUG" : "character dialogue");
+    program({1, 4});
+    block_of_program();
+    screen_standin_reset();
+    screen_standin_set_features(1, 0);  // a graphical client
+    if (gui) {
+      unsetenv("KIVO_OLD_DBG");
+      std::string script;
+      for (uint32_t a : answers) script += (script.empty() ? "DEBUG=" : ",DEBUG=") + std::to_string(a);
+      setenv("KIVO_STANDIN_RESULTS", script.c_str(), 1);
+    } else {
+      setenv("KIVO_OLD_DBG", "1", 1);
+      for (uint32_t a : answers) screen_standin_push_key(int32_t(a));
+    }
+    EXPECT_EQ(go(0, kEpImage), uint32_t(INVOC_OK));
+    for (const std::string& l : written(kStmtWnd)) stops[gui].push_back(l.substr(0, 2));
+    statuses[gui] = written(kStatusWnd);
+    EXPECT_EQ(char_shows(), gui ? 0u : answers.size());
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+  }
+  EXPECT_EQ(stops[0], (std::vector<std::string>{"S1", "S2", "S3", "S4"}));
+  EXPECT_EQ(stops[1], stops[0]);
+  EXPECT_EQ(statuses[1], statuses[0]);
+  ASSERT_EQ(statuses[0].size(), 4u);
+  EXPECT_EQ(statuses[0][0], status("T    ", "0000012", "002", "      0"));
+  std::string desc = "T    ORDER ENTRY" + std::string(19, ' ') + " 0000012.002 INP ";
+  desc.resize(DBGIF_F1_AP, ' ');  // the event point's name and the rest blank
+  EXPECT_EQ(dbgif, std::vector<std::string>(answers.size(), desc));
+}
+
+}  // namespace
