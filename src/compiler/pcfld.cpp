@@ -24,6 +24,7 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmtoken.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -813,12 +814,6 @@ void close_dsgn(ARB* arb, int line, const char* text) {
   if (!FM_CLOSE(arb, 0)) fatal(line, text);
 }
 
-// TOKEN design record: kind (0), token name (22), a blank, the value
-// (u32 at 24), the text (30 at 28). Key 1: kind, name, blank, text.
-constexpr int kDtokSize = 60;
-constexpr int kDtokName = 1, kDtokValue = 24, kDtokText = 28;
-constexpr int kDtokTextLen = 30;
-
 }  // namespace
 
 uint8_t* pc_get_dproc(const char* ap, const char* ver, uint8_t type, const uint8_t* name30, uint32_t* status) {
@@ -838,14 +833,14 @@ uint8_t* pc_get_dfi(const char* ap, const char* ver, const char* name8, uint32_t
 }
 
 int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token22, const uint8_t* text30) {
-  if (is_blank(text30, kDtokTextLen)) return -1;
+  if (is_blank(text30, kTokTextLen)) return -1;
   ARB* arb = open_dsgn(INIT_DTOKEN_FDB, ap, ver);
   if (arb == nullptr) return -1;
-  uint8_t rec[kDtokSize] = {};
-  std::memcpy(rec + kDtokName, token22, delem_off::kNameLen);
-  rec[kDtokName + delem_off::kNameLen] = ' ';
-  std::memcpy(rec + kDtokText, text30, kDtokTextLen);
-  int32_t value = pc_read_key(arb, 1, rec, kDtokSize) ? int32_t(get_le32(rec + kDtokValue)) : -1;
+  uint8_t rec[kDtokenSize] = {};
+  std::memcpy(rec + dtok_off::name, token22, delem_off::kNameLen);
+  rec[dtok_off::name + delem_off::kNameLen] = ' ';
+  std::memcpy(rec + dtok_off::text, text30, kTokTextLen);
+  int32_t value = pc_read_key(arb, 1, rec, kDtokenSize) ? int32_t(get_le32(rec + dtok_off::value)) : -1;
   close_dsgn(arb, __LINE__, "can't close token");
   return value;
 }

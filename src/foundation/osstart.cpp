@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/fmtoken.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/ls.h"
@@ -125,6 +126,8 @@ int os_init(int, char** argv) {
     }
     return 0;
   }
+  // Coded elements read their token lists from the application's dictionary.
+  fm_token_install();
   return 1;
 }
 

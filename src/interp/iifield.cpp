@@ -30,6 +30,7 @@
 #include "interp/iicnv.h"
 #include "interp/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/pidata.h"
+#include "procrt/pishr.h"
 
 namespace {
 
@@ -295,8 +296,11 @@ void inst_token_to_alp(IiExecBlock*, IiCtx* ctx) {
 void rloc_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* pc = ctx->pc;
   const char* ap = reinterpret_cast<const char*>(pc + TOKEN_TO_ALP_OFF_AP);
-  put_le16(pc + TOKEN_TO_ALP_OFF_GROUP,
-           cv_load_token(ap, reinterpret_cast<const char*>(com->com_ver), 1, pc + TOKEN_TO_ALP_OFF_NAME));
+  // The list of the version the process sees the application under: the
+  // session's shown version is blank until a process has shown it.
+  char ap3[4] = {ap[0], ap[1], ap[2], '\0'};
+  const char* ver = blk->pcb != nullptr ? pi_get_ver(blk->pcb, ap3) : reinterpret_cast<const char*>(com->com_ver);
+  put_le16(pc + TOKEN_TO_ALP_OFF_GROUP, cv_load_token(ap, ver, 1, pc + TOKEN_TO_ALP_OFF_NAME));
   ii_relocated(pc);
   inst_token_to_alp(blk, ctx);
 }

@@ -1,0 +1,30 @@
+// A whole session shows a coded field's values as their token texts: kivo
+// runs a SUBR that moves a coded binary field into text fields, once with a
+// value that has a token in the application's TOKEN file and once with one
+// that has none; a command writes the two texts to a file of the session's
+// home directory, which the test reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "session_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+TEST(TokenSession, CodedValueShowsItsTokenText) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "token-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string out = s.dir.file("run.out");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=token_run", "-d=XDB"}, "KIVO_MENU=2",
+                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(fs::exists(out)) << r.out << r.err << read_file(s.dir.file("build.log"));
+  // Value 2 is "Green"; value 7 has no token of COLOUR (only of COLOURS).
+  EXPECT_EQ(read_file(out), "Green ???\n") << r.out << r.err << read_file(s.dir.file("usage.log"));
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE TOKEN RUN\n");
+}
+
+}  // namespace
