@@ -185,7 +185,15 @@ int dbg_command(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t end_code, uin
 
 void dbg_stmt_loop(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t* code, const DbgShowFn& show) {
   dbg_view_place(v);
-  while (dbg_command(v, blk, ctx, show(v), code) != 0) dbg_view_mark(v);
+  for (;;) {
+    uint32_t end = show(v);
+    if (end == kDbgShowFailed) {
+      *code = kDbgContinue;
+      return;
+    }
+    if (dbg_command(v, blk, ctx, end, code) == 0) return;
+    dbg_view_mark(v);
+  }
 }
 
 // ---------------------------------------------------------------- GUI records
@@ -977,28 +985,43 @@ ARB* g_dbgif = nullptr;    // DBGIF and DBGSTMT, created at the session scope on
 ARB* g_dbgstmt = nullptr;
 uint32_t g_debug_shows = 0;  // shows the "DEBUG" stand-in answered this session
 
-bool gui_files() {
+// A DBGIF or DBGSTMT operation the file manager refused: a system error
+// with the file's status.
+void gui_file_fault(const ARB* a, const char* text, int line) {
+  os_fault(kModuleName, line, "%s (status %u)", text, unsigned(a->arb_stat));
+}
+
+enum class GuiFiles : uint8_t { kReady, kNotCreated, kFailed };
+
+// DBGIF with its one record of blanks and DBGSTMT, on first use. A DBGIF
+// whose first record is refused is reported and dropped (kFailed).
+GuiFiles gui_files() {
   if (g_dbgif == nullptr) {
     FDB f;
     INIT_DBGIF_FDB(&f);
-    if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return false;
-    g_dbgif = f.fdb_arb;
+    if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return GuiFiles::kNotCreated;
+    ARB* a = f.fdb_arb;
     uint8_t rec[kDbgIfSize];
     std::memset(rec, ' ', sizeof rec);
-    g_dbgif->arb_rec = rec;
-    g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
-    g_dbgif->arb_mod = 0;
-    fm_write(g_dbgif);
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = kDbgIfSize;
+    a->arb_mod = 0;
+    if (!fm_write(a)) {
+      gui_file_fault(a, "gui_files() - can't add DBGIF", __LINE__);
+      FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+      return GuiFiles::kFailed;
+    }
+    g_dbgif = a;
   }
   if (g_dbgstmt == nullptr) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
     INIT_DBGSTMT_FDB(&f, k, s);
-    if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return false;
+    if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return GuiFiles::kNotCreated;
     g_dbgstmt = f.fdb_arb;
   }
-  return true;
+  return GuiFiles::kReady;
 }
 
 // Writes a record, or rewrites the one record of DBGIF, which the file
@@ -1014,18 +1037,26 @@ bool put_rec(ARB* a, uint8_t* rec, uint16_t len, bool rewrite) {
   return (rewrite ? fm_rewrite(a) : fm_write(a)) != 0;
 }
 
-// Empties DBGSTMT and writes one record per display line.
-void fill_dbg_stmt_fi(DbgBlk* d, const PCB* pcb, const DbgView& v) {
+// Empties DBGSTMT and writes one record per display line; false after a
+// system error when the file manager refuses either.
+bool fill_dbg_stmt_fi(DbgBlk* d, const PCB* pcb, const DbgView& v) {
   fill_texts(d, pcb, v, true);
   uint8_t rec[kDbgStmtSize];
   ARB* a = g_dbgstmt;
-  fm_del_all(a);
+  if (!fm_del_all(a)) {
+    gui_file_fault(a, "fill_dbg_stmt_fi() - can't empty DBGSTMT", __LINE__);
+    return false;
+  }
   for (int32_t i = 0; i < v.count; ++i) {
     const uint8_t* line = d->disp.data() + size_t(i) * kDbgLineSize;
     dbg_fill_dbgstmt(rec, uint32_t(i), line, i == v.cur, dbg_break_active(v.inst[i]),
                      i == v.cur ? &d->fld[0] : nullptr, i == v.cur ? &d->fld[1] : nullptr);
-    put_rec(a, rec, kDbgStmtSize, false);
+    if (!put_rec(a, rec, kDbgStmtSize, false)) {
+      gui_file_fault(a, "fill_dbg_stmt_fi() - can't add DBGSTMT", __LINE__);
+      return false;
+    }
   }
+  return true;
 }
 
 }  // namespace
@@ -1033,14 +1064,10 @@ void fill_dbg_stmt_fi(DbgBlk* d, const PCB* pcb, const DbgView& v) {
 uint32_t invoc_dbg_proc(IiExecBlock* blk, DbgView* v, bool fld_entry, bool fld_edit) {
   PCB* pcb = blk->pcb;
   DbgBlk* d = pcb->dbg;
-  if (!gui_files()) return kDbgCancel;
-  // The debugged process's next application and version stay blank while
-  // "DEBUG" runs.
-  uint8_t* r7 = pcb->pdf7;
-  char next[5] = {};
-  if (r7 != nullptr) {
-    std::memcpy(next, r7 + kPdf7NextAp, 5);
-    std::memset(r7 + kPdf7NextAp, ' ', 5);
+  switch (gui_files()) {
+    case GuiFiles::kNotCreated: return kDbgCancel;
+    case GuiFiles::kFailed: return kDbgShowFailed;
+    case GuiFiles::kReady: break;
   }
   DbgIfData data{};
   std::memcpy(data.tf, d->tf, 5);
@@ -1065,18 +1092,35 @@ uint32_t invoc_dbg_proc(IiExecBlock* blk, DbgView* v, bool fld_entry, bool fld_e
   std::memcpy(data.ver, pcb->invoc + INVOC_VER, 2);
   uint8_t rec[kDbgIfSize];
   dbg_fill_dbgif(rec, data);
-  put_rec(g_dbgif, rec, kDbgIfSize, true);
-  fill_dbg_stmt_fi(d, pcb, *v);
+  // A record that did not reach "DEBUG" leaves it answering the last show's
+  // command, and a show-again command would then show for ever.
+  if (!put_rec(g_dbgif, rec, kDbgIfSize, true)) {
+    gui_file_fault(g_dbgif, "invoc_dbg_proc() - can't upd DBGIF", __LINE__);
+    return kDbgShowFailed;
+  }
+  if (!fill_dbg_stmt_fi(d, pcb, *v)) return kDbgShowFailed;
 
-  dbg_run_sys("DEBUG", INVOC_TYPE_DET, d->srf[0], d->srf[1], pcb);
+  // The debugged process's next application and version stay blank while
+  // "DEBUG" runs.
+  uint8_t* r7 = pcb->pdf7;
+  char next[5] = {};
+  if (r7 != nullptr) {
+    std::memcpy(next, r7 + kPdf7NextAp, 5);
+    std::memset(r7 + kPdf7NextAp, ' ', 5);
+  }
+  uint32_t result = dbg_run_sys("DEBUG", INVOC_TYPE_DET, d->srf[0], d->srf[1], pcb);
 
-  uint32_t cmd = kDbgCancel, row = 0, col = 0;
-  g_dbgif->arb_rec = rec;
-  g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
-  g_dbgif->arb_mod = 0;
-  if (fm_read(g_dbgif) == 1) {
-    dbg_read_dbgif(rec, &cmd, &row, &col, &d->fld[0], &d->fld[1], fld_edit);
-    v->cursor = int32_t(row);
+  uint32_t cmd = kDbgShowFailed, row = 0, col = 0;
+  if (result != INVOC_FATAL) {  // a "DEBUG" that failed has reported why
+    g_dbgif->arb_rec = rec;
+    g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
+    g_dbgif->arb_mod = 0;
+    if (fm_read(g_dbgif) == 1) {
+      dbg_read_dbgif(rec, &cmd, &row, &col, &d->fld[0], &d->fld[1], fld_edit);
+      v->cursor = int32_t(row);
+    } else {
+      gui_file_fault(g_dbgif, "invoc_dbg_proc() - can't read DBGIF", __LINE__);
+    }
   }
   if (r7 != nullptr) std::memcpy(r7 + kPdf7NextAp, next, 5);
   blk->refresh = 1;
@@ -1206,15 +1250,21 @@ uint32_t dbg_sys_debug(uint8_t* invoc) {
   // the process name "DEBUG"), or continues.
   uint32_t cmd = kDbgContinue;
   pi_standin_scripted(invoc, &cmd, g_debug_shows++);
+  // The command goes back in DBGIF; one that cannot is a failed run, never
+  // a silent one (the dialogue would read no answer).
   uint8_t rec[kDbgIfSize];
-  if (g_dbgif != nullptr) {
-    g_dbgif->arb_rec = rec;
-    g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
-    g_dbgif->arb_mod = 0;
-    if (fm_read(g_dbgif) == 1) {
-      put_le16(rec + DBGIF_CMD, uint16_t(cmd));
-      put_rec(g_dbgif, rec, kDbgIfSize, true);
-    }
+  if (g_dbgif == nullptr) return INVOC_END;  // run outside a stop: nobody waits for an answer
+  g_dbgif->arb_rec = rec;
+  g_dbgif->arb_rlen = g_dbgif->arb_cur_len = kDbgIfSize;
+  g_dbgif->arb_mod = 0;
+  if (fm_read(g_dbgif) != 1) {
+    gui_file_fault(g_dbgif, "dbg_sys_debug() - can't read DBGIF", __LINE__);
+    return INVOC_FATAL;
+  }
+  put_le16(rec + DBGIF_CMD, uint16_t(cmd));
+  if (!put_rec(g_dbgif, rec, kDbgIfSize, true)) {
+    gui_file_fault(g_dbgif, "dbg_sys_debug() - can't upd DBGIF", __LINE__);
+    return INVOC_FATAL;
   }
   return INVOC_END;
 }

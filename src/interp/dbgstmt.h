@@ -28,6 +28,7 @@ enum : uint32_t {
   kDbgRunToEnd = 3,
   kDbgAgain = 100,       // the caller runs the stop again
   kDbgShowAgain = 101,   // dbg_stmt shows the stop again at once
+  kDbgShowFailed = 102,  // the front end could not be shown: the dialogue ends as on continue
   kDbgToggle = 259,
   kDbgJump = 265,
   kDbgWatchField = 266,
@@ -83,7 +84,9 @@ int dbg_command(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t end_code, uin
 // The dialogue of one stop once its view is assembled: places the view,
 // then shows it (`show` answers the end code) and acts on the end code
 // until one leaves the dialogue; the leaving code in *code. The view's
-// stopped-on-error flag is the debugger block's: a jump clears it.
+// stopped-on-error flag is the debugger block's: a jump clears it. A show
+// that failed (kDbgShowFailed) leaves with code 0 even on an error stop,
+// whose error then stays pending for the caller.
 using DbgShowFn = std::function<uint32_t(DbgView* v)>;
 void dbg_stmt_loop(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t* code, const DbgShowFn& show);
 
@@ -99,7 +102,9 @@ struct DbgFldLine;
 int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code);
 // Runs "DEBUG" of "0LA" for one show: fills DBGIF and DBGSTMT, invokes the
 // process with watches paused, reads its command, cursor and field lines
-// back. The command code.
+// back. The command code; kDbgShowFailed, after a system error, when
+// DBGIF or DBGSTMT cannot be written or DBGIF read back, and when "DEBUG"
+// ends with INVOC_FATAL.
 uint32_t invoc_dbg_proc(IiExecBlock* blk, DbgView* v, bool fld_entry, bool fld_edit);
 // The field line's value from the field's storage (direction 1, "?" when
 // it cannot be found or converted) or into it (direction 2: stored only
@@ -117,7 +122,9 @@ int dbg_get_clib(IiExecBlock* blk, IiCtx* ctx, char ap[3], char name[30]);
 // command scripted for its name, else 0 (continue), written into DBGIF.
 // KIVO_STANDIN_RESULTS "DEBUG=code" answers every show with one code;
 // "DEBUG=1,DEBUG=304,DEBUG=0" is a sequence, its n-th entry answering the
-// session's n-th show and the last one every show after it.
+// session's n-th show and the last one every show after it. A DBGIF it
+// cannot read or rewrite is a system error and ends its run with
+// INVOC_FATAL.
 uint32_t dbg_sys_debug(uint8_t* invoc);
 // Forgets the GUI files (the session's scope closes them) and the shows
 // the stand-in answered.

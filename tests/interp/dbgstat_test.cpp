@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/emfmt.h"
+#include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
 #include "interp/dbginit.h"
 #include "interp/dbgstmt.h"
@@ -278,6 +279,120 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
   std::string desc = "T    ORDER ENTRY" + std::string(19, ' ') + " 0000012.002 INP ";
   desc.resize(DBGIF_F1_AP, ' ');  // the event point's name and the rest blank
   EXPECT_EQ(dbgif, std::vector<std::string>(answers.size(), desc));
+}
+
+// The memory files' driver with a fault seam: while `g_refused` names an
+// operation, that operation on a record of `g_refused_len` bytes (DBGIF's
+// or DBGSTMT's) fails as a full store would.
+enum Refused : uint8_t { kNone, kWrite, kRewrite };
+Refused g_refused = kNone;
+uint16_t g_refused_len = 0;
+fms_fn g_faulty_mm;
+const fms_fn* g_mm = nullptr;
+
+bool refused(ARB* arb, Refused op) {
+  if (g_refused != op || arb->arb_rlen != g_refused_len) return false;
+  arb->arb_stat = FI_SYS_ERR;
+  return true;
+}
+int faulty_write(ARB* arb, STRM* s) { return refused(arb, kWrite) ? 0 : g_mm->write(arb, s); }
+int faulty_rewrite(ARB* arb, STRM* s) { return refused(arb, kRewrite) ? 0 : g_mm->rewrite(arb, s); }
+
+// A DBGIF or DBGSTMT write the file manager refuses ends the dialogue with
+// a system error, and the process goes on as after continue. "DEBUG" pages
+// forward at every show, so a dialogue that took a failed write for an
+// answer would show that stop for ever. The refusal starts at the first
+// stop (DBGIF's first record), after "DEBUG"'s first answer (the
+// dialogue's next write), or holds only while "DEBUG" answers (its own
+// rewrite fails and its run ends with INVOC_FATAL).
+enum When : uint8_t { kFromTheStart, kAfterTheFirstAnswer, kWhileAnswering };
+struct WriteFault {
+  const char* name;
+  When when;
+  Refused op;
+  uint16_t len;
+  const char* report;
+  std::vector<uint32_t> results;  // of "DEBUG"'s runs
+};
+
+class DbgStatWriteFault : public DbgStat, public ::testing::WithParamInterface<WriteFault> {
+ protected:
+  void SetUp() override {
+    DbgStat::SetUp();
+    g_mm = fms_table(FMS_TYPE_MM);
+    ASSERT_NE(g_mm, nullptr);
+    g_faulty_mm = *g_mm;
+    g_faulty_mm.write = faulty_write;
+    g_faulty_mm.rewrite = faulty_rewrite;
+    fms_register(FMS_TYPE_MM, &g_faulty_mm);
+  }
+  void TearDown() override {
+    g_refused = kNone;
+    DbgStat::TearDown();
+    fms_register(FMS_TYPE_MM, g_mm);
+  }
+};
+
+TEST_P(DbgStatWriteFault, EndsTheDialogueAndTheProcessGoesOn) {
+  const WriteFault& c = GetParam();
+  std::vector<uint32_t> results;
+  pi_sys_register("0LA", "DEBUG", [&](uint8_t* inv) -> uint32_t {
+    if (results.size() >= 4) {
+      std::fprintf(stderr, "\"DEBUG\" shown %zu times: the dialogue took a failed write for an answer\n",
+                   results.size() + 1);
+      std::abort();
+    }
+    if (c.when == kWhileAnswering) g_refused = c.op;
+    uint32_t r = dbg_sys_debug(inv);
+    if (c.when != kFromTheStart) g_refused = c.when == kAfterTheFirstAnswer ? c.op : kNone;
+    results.push_back(r);
+    return r;
+  });
+  ASSERT_EQ(pi_init(), 1);
+  program({1});
+  block_of_program();
+  screen_standin_set_features(1, 0);
+  setenv("KIVO_STANDIN_RESULTS", "DEBUG=323", 1);
+  g_refused_len = c.len;
+  g_refused = c.when == kFromTheStart ? c.op : kNone;
+  ut_dbg[0] = '\0';
+  EXPECT_EQ(go(0, kEpImage), uint32_t(INVOC_OK));
+  g_refused = kNone;
+  EXPECT_EQ(results, c.results);
+  EXPECT_NE(std::string(ut_dbg).find(c.report), std::string::npos) << ut_dbg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GuiFiles, DbgStatWriteFault,
+    ::testing::Values(
+        WriteFault{"DbgifFirstRecord", kFromTheStart, kWrite, kDbgIfSize, "gui_files() - can't add DBGIF", {}},
+        WriteFault{"DbgifRewrite", kAfterTheFirstAnswer, kRewrite, kDbgIfSize, "invoc_dbg_proc() - can't upd DBGIF",
+                   {INVOC_END}},
+        WriteFault{"DbgstmtWrite", kAfterTheFirstAnswer, kWrite, kDbgStmtSize,
+                   "fill_dbg_stmt_fi() - can't add DBGSTMT", {INVOC_END}},
+        WriteFault{"DebugsOwnRewrite", kWhileAnswering, kRewrite, kDbgIfSize, "dbg_sys_debug() - can't upd DBGIF",
+                   {INVOC_FATAL}}),
+    [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
+
+// A show that failed leaves the dialogue at once with code 0, on an error
+// stop too (where 0 would otherwise do nothing); the error stays pending
+// for the caller.
+TEST_F(DbgStat, AFailedShowLeavesTheDialogueEvenOnAnErrorStop) {
+  for (uint8_t err : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(err));
+    DbgView v;
+    v.err_pending = err;
+    IiExecBlock b{};
+    IiCtx ctx{};
+    uint32_t code = kDbgAgain;
+    int shows = 0;
+    dbg_stmt_loop(&v, &b, &ctx, &code, [&shows](DbgView*) {
+      return ++shows < 3 ? uint32_t(kDbgShowFailed) : uint32_t(kDbgCancel);  // cancel: the guard
+    });
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(code, uint32_t(kDbgContinue));
+    EXPECT_EQ(v.err_pending, err);
+  }
 }
 
 }  // namespace
