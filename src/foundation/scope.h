@@ -64,20 +64,23 @@ void ut_cleanup(uint32_t level);
 // ---------------------------------------------------------------- clean-up hooks
 //
 // The layers above the foundation end their share of a level (windows,
-// query streams, files) through hooks they register here, so that this
-// layer never names them. The ranks fix the order every level's end keeps:
-// windows, then query streams, then files; the level's pools go last
-// (mm_clr_scope, this layer's own).
+// query streams, files, the widgets' table texts) through hooks they
+// register here, so that this layer never names them. The ranks fix the
+// order every level's end keeps: windows, then query streams, then files,
+// then table texts; the level's pools go last (mm_clr_scope, this layer's
+// own).
 enum ScopeClearRank : uint8_t {
   SCOPE_CLEAR_WINDOWS = 0,  // the window manager (wm_clr_scope)
   SCOPE_CLEAR_QUERIES = 1,  // the query streams (pb_clr_scope)
   SCOPE_CLEAR_FILES = 2,    // the file manager (fm_clr_scope)
-  kScopeClearRanks = 3,
+  SCOPE_CLEAR_TABLES = 3,   // the table texts of widgets, held in pools (fp_tbl_clr_scope)
+  kScopeClearRanks = 4,
 };
 // Sets the clean-up of one rank; registering a rank again replaces its
 // function, null removes it. Modules register once, when they are loaded.
 void scope_on_clear(ScopeClearRank rank, CleanupFn fn);
 // The clean-up registered at `rank`, or null.
 CleanupFn scope_clear_hook(ScopeClearRank rank);
-// Ends `level`'s windows, query streams, files and pools, in that order.
+// Ends `level`'s windows, query streams, files, table texts and pools, in
+// that order.
 void scope_run_clear(uint32_t level);

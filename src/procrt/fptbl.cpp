@@ -59,7 +59,7 @@ constexpr uint8_t kPhaseFill = 5;
 constexpr uint8_t kEpEndOfProcess = 6;
 
 struct TblState {
-  const char* text = nullptr;  // the finished text of the last run
+  char* text = nullptr;  // the finished text of the last run
   PCB* pcb = nullptr;          // the table process while it runs
   const char* scripted = nullptr;
   int loads = 0;
@@ -405,9 +405,15 @@ uint32_t fp_tbl_exec(PCB* pcb) {
   return r;
 }
 
-const char* load_table_proc(PCB* pcb, const uint8_t* cwdgt) {
+char* load_table_proc(PCB* pcb, const uint8_t* cwdgt) {
   ++g.loads;
-  if (g.scripted != nullptr) return g.scripted;
+  if (g.scripted != nullptr) {
+    // A scripted text comes as a run's would: a block of the invoker's pool.
+    size_t n = std::strlen(g.scripted) + 1;
+    auto* copy = static_cast<char*>(mm_alloc(pcb->pool, n));
+    std::memcpy(copy, g.scripted, n);
+    return copy;
+  }
   uint8_t inv[kInvocSize];
   std::memcpy(inv, pi_invoc, kInvocSize);
   const uint8_t* words = cwdgt + WDGT_DRAG;
@@ -427,7 +433,7 @@ const char* load_table_proc(PCB* pcb, const uint8_t* cwdgt) {
   fp_set_option(pcb, 65535);
   g.text = nullptr;
   pi_exec(inv);
-  const char* t = g.text;
+  char* t = g.text;
   g.text = nullptr;
   return t;
 }

@@ -2,7 +2,9 @@
 //
 // Invariants: the widget work file of a PCB is emptied before each fill and
 // holds the run-time widgets of its current frame and image in the order
-// of "--- WIDGET"; a table text is owned by this module under its handle.
+// of "--- WIDGET"; a table text is a block of the showing process's pool,
+// held under its handle until its widget's table is loaded again or the
+// pool's level ends (no handle outlives its block).
 #include "procrt/fpwdgt.h"
 #include "procrt/fptbl.h"
 
@@ -27,7 +29,9 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "procrt/fp.h"
 #include "procrt/fpchld.h"
@@ -58,9 +62,17 @@ struct PcbWidgets {
 };
 std::map<const PCB*, PcbWidgets> g_pcbs;
 
-// Table texts under their handles.
-HandleTable<std::string> g_tables("table texts");
-std::vector<std::unique_ptr<std::string>> g_table_store;
+// A table text under its handle: the block of the showing process's pool
+// its table-source run left, the level that pool ends with, and the widget
+// it belongs to (the process's handle and the widget's identity).
+struct TableText {
+  char* text;
+  uint32_t level;
+  uint32_t owner;
+  std::string widget;
+};
+HandleTable<TableText> g_tables("table texts");
+std::map<uint32_t, std::unique_ptr<TableText>> g_texts;  // by handle
 PCB* g_toolbar = nullptr;
 
 const char* text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
@@ -128,10 +140,47 @@ bool is_table(const uint8_t* cwdgt) {
   return *prop(cwdgt, WPROP_TYPE) == kWdgtTypeTable && !ut_is_blank(word(cwdgt, WWORD_TBL_NAME), 30);
 }
 
-uint32_t keep_table(const char* t) {
-  if (t == nullptr) return 0;
-  g_table_store.push_back(std::make_unique<std::string>(t));
-  return g_tables.put(g_table_store.back().get());
+// Ends a held text's handle; its block goes back to its pool unless the
+// pool is ending anyway.
+void release_table(std::map<uint32_t, std::unique_ptr<TableText>>::iterator it, bool free_block) {
+  if (free_block) mm_free(it->second->text);
+  g_tables.release(it->first);
+  g_texts.erase(it);
+}
+
+// A widget's identity within its process, the same on every fill of the
+// image: frame, image, kind, name and table source, and how many widgets
+// with the same words came before it in this fill.
+std::string widget_identity(const uint8_t* cwdgt, std::map<std::string, uint32_t>& seen) {
+  std::string id(reinterpret_cast<const char*>(cwdgt + CWDGT_FNO), 8);
+  id.append(reinterpret_cast<const char*>(cwdgt + WDGT_KIND), 4);
+  id.append(reinterpret_cast<const char*>(cwdgt + CWDGT_LABEL_SRC), 30);
+  id.append(reinterpret_cast<const char*>(word(cwdgt, WWORD_TBL_AP)), 33);
+  uint8_t nth[4];
+  put_le32(nth, seen[id]++);
+  id.append(reinterpret_cast<const char*>(nth), 4);
+  return id;
+}
+
+// Gives the widget its new text (a block of the process's pool, or null)
+// and releases the text it had: its handle, 0 for none.
+uint32_t keep_table(PCB* pcb, const std::string& widget, char* t) {
+  const uint32_t owner = pi_pcb_handle(pcb);
+  for (auto it = g_texts.begin(); it != g_texts.end(); ++it)
+    if (it->second->owner == owner && it->second->widget == widget) {
+      release_table(it, true);
+      break;
+    }
+  MmPool* pool = mm_get_pool(t);
+  if (pool == nullptr) return 0;
+  auto held = std::make_unique<TableText>(TableText{t, pool->scope, owner, widget});
+  const uint32_t h = g_tables.put(held.get());
+  if (h == 0) {
+    mm_free(t);
+    return 0;
+  }
+  g_texts.emplace(h, std::move(held));
+  return h;
 }
 
 // A compiled widget through its relocated address field, or null.
@@ -473,6 +522,7 @@ ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables) {
   PcbWidgets& st = g_pcbs[pcb];
   ARB* rw = fp_find_rwdgt_arb(pcb);
   if (rw == nullptr) return work;
+  std::map<std::string, uint32_t> seen;
   for (const std::vector<uint8_t>& rec : read_all(rw, kRwdgtSize)) {
     uint8_t w[kWdgtSize];
     uint32_t kind = make_cwdgt(w, rec.data(), pcb, cimg);
@@ -483,7 +533,9 @@ ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables) {
       uint32_t table = 0;
       if (is_table(w)) {
         uint8_t flag = *prop(w, WPROP_LOAD);
-        table = flag == '1' || (load_tables && flag == ' ') ? keep_table(load_table_proc(pcb, w)) : kTableNotLoaded;
+        table = flag == '1' || (load_tables && flag == ' ')
+                    ? keep_table(pcb, widget_identity(w, seen), load_table_proc(pcb, w))
+                    : kTableNotLoaded;
       }
       put_le32(w + CWDGT_TABLE, table);
     }
@@ -545,20 +597,31 @@ int fp_fill_slctkeys(PCB* pcb, const uint8_t* list, size_t len) {
 
 const char* fp_table_text(uint32_t handle) {
   bool held = handle != 0 && handle != kTableNotLoaded && g_tables.valid(handle);
-  const std::string* s = held ? g_tables.get(handle) : nullptr;
-  return s != nullptr ? s->c_str() : nullptr;
+  const TableText* t = held ? g_tables.get(handle) : nullptr;
+  return t != nullptr ? t->text : nullptr;
+}
+
+void fp_tbl_clr_scope(uint32_t level) {
+  for (auto it = g_texts.begin(); it != g_texts.end();) {
+    auto next = std::next(it);
+    if (it->second->level >= level) release_table(it, false);  // the pool goes next
+    it = next;
+  }
 }
 
 namespace {
 // The window manager finds a table widget's text through its handle.
 [[maybe_unused]] const bool table_reader_registered = (wm_on_table_text(fp_table_text), true);
+// A level's end forgets the texts of its pools before the pools go.
+[[maybe_unused]] const bool table_clear_registered = (scope_on_clear(SCOPE_CLEAR_TABLES, fp_tbl_clr_scope), true);
 }  // namespace
 
+size_t fpwdgt_table_texts() { return g_texts.size(); }
 
 void fpwdgt_reset_for_tests() {
   g_pcbs.clear();
   g_tables.reset();
-  g_table_store.clear();
+  g_texts.clear();  // the blocks go with the test's pools
   fptbl_reset_for_tests();
   g_toolbar = nullptr;
 }

@@ -11,7 +11,9 @@
 //
 // What holds: table widgets carry their table text (a handle), -1 while not
 // loaded, 0 when no table; a client's key list is never read past its
-// received length.
+// received length. A table text is a block of the showing process's pool,
+// owned by its widget: released when that widget's table is loaded again,
+// and at the latest when the pool's level ends.
 #pragma once
 
 #include <cstddef>
@@ -144,13 +146,21 @@ void adjust_relative_pos(uint8_t* cwdgt, const uint8_t* cimg);
 uint32_t fp_tbl_hash(const uint8_t* ap3, const uint8_t* name30);
 
 // The table text of a table widget's process: the text its table-source
-// run produced, or null (procrt/fptbl.cpp).
-const char* load_table_proc(PCB* pcb, const uint8_t* cwdgt);
-// The text held for a table handle, or null.
+// run produced, a block of `pcb`'s pool that the caller owns from then on,
+// or null (procrt/fptbl.cpp).
+char* load_table_proc(PCB* pcb, const uint8_t* cwdgt);
+// Forgets the table texts held in pools of `level` or deeper (a level's
+// end, before its pools go).
+void fp_tbl_clr_scope(uint32_t level);
+// The text held for a table handle, or null: null too for a handle whose
+// text was released (the widget's table loaded again, or the level of the
+// pool it lived in ended).
 const char* fp_table_text(uint32_t handle);
 
 // Test seams: the text load_table_proc returns (null: none) and the
 // number of its calls.
 void fpwdgt_set_table_text(const char* text);
 int fpwdgt_table_loads();
+// The number of table texts held.
+size_t fpwdgt_table_texts();
 void fpwdgt_reset_for_tests();

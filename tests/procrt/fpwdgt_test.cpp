@@ -16,6 +16,8 @@
 #include "compiler/pcem.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/scope.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
 #include "procrt/fpchld.h"
@@ -549,6 +551,75 @@ TEST_F(FpWdgt, TheWindowManagerShowsEachTableText) {
   EXPECT_EQ(calls({"wm_table"}),
             (std::vector<std::string>{"wm_table wnd=" + w + " row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
                                       "wm_table wnd=" + w + " row=2 col=3 not loaded"}));
+}
+
+// The table handle of each table widget among run-time widget records.
+std::vector<uint32_t> table_handles(const std::vector<std::vector<uint8_t>>& widgets) {
+  std::vector<uint32_t> out;
+  for (const std::vector<uint8_t>& w : widgets)
+    if (w[+WDGT_ATTR + WPROP_TYPE] == kWdgtTypeTable) out.push_back(get_le32(&w[CWDGT_TABLE]));
+  return out;
+}
+
+// Each display that loads the tables again gives every table widget a new
+// text and releases the one it had: its old handle reads as none, and the
+// texts held stay one per widget however often the image is shown. A
+// display that does not load leaves each widget the text it has.
+TEST_F(FpWdgt, ShowingATableAgainKeepsOneTextPerWidget) {
+  fpwdgt_set_table_text("T");
+  filled_image_window();
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");  // the same words twice: two widgets
+  put_rwdgt(6, 6, 3, 3, 10, kWdgtTypeTable, ' ', "MORE");
+  auto show = [&](int load) { return table_handles(records(fp_fill_cwdgt(&pcb, pcb.cur_img, load), kWdgtSize)); };
+  std::vector<uint32_t> before;
+  for (int shown = 1; shown <= 4; ++shown) {
+    std::vector<uint32_t> now = show(1);
+    ASSERT_EQ(now.size(), 3u);
+    for (uint32_t h : now) {
+      ASSERT_NE(fp_table_text(h), nullptr) << shown;
+      EXPECT_STREQ(fp_table_text(h), "T");
+    }
+    for (uint32_t h : before) EXPECT_EQ(fp_table_text(h), nullptr) << shown;
+    EXPECT_EQ(fpwdgt_table_texts(), 3u) << shown;
+    before = now;
+  }
+  EXPECT_EQ(show(0), std::vector<uint32_t>(3, kTableNotLoaded));
+  EXPECT_EQ(fpwdgt_table_texts(), 3u);
+  for (uint32_t h : before) EXPECT_STREQ(fp_table_text(h), "T");
+  EXPECT_EQ(fpwdgt_table_loads(), 12);
+}
+
+// A table text lives in the pool of the process that shows it: a deeper
+// level's end leaves it; the end of that process's own level releases it,
+// and its handle then reads as none.
+TEST_F(FpWdgt, TheInvokersEndReleasesItsTableTexts) {
+  fpwdgt_set_table_text("T");
+  filled_image_window();
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  struct Run {
+    PCB* pcb;
+    ARB* work = nullptr;
+    size_t held = 0;
+  } run{&pcb};
+  MARK(
+      MARK_PROC,
+      [](void* arg) {
+        auto* r = static_cast<Run*>(arg);
+        r->pcb->pool = mm_create_pool("TABLE TEST ", com->com_scope_lvl, 0);
+        r->work = fp_fill_cwdgt(r->pcb, r->pcb->cur_img, 1);
+        MARK(MARK_PLAIN, [](void*) {}, nullptr, ut_cleanup);
+        r->held = fpwdgt_table_texts();
+      },
+      &run, ut_cleanup);
+  pcb.pool = nullptr;  // ended with its level
+  EXPECT_EQ(run.held, 1u);
+  EXPECT_EQ(fpwdgt_table_texts(), 0u);
+  ASSERT_NE(run.work, nullptr);
+  std::vector<uint32_t> hs = table_handles(records(run.work, kWdgtSize));
+  ASSERT_EQ(hs.size(), 1u);
+  EXPECT_NE(hs[0], 0u);
+  EXPECT_EQ(fp_table_text(hs[0]), nullptr);
 }
 
 }  // namespace
