@@ -185,12 +185,7 @@ int get_struct_date(FDB* fdb) {
   uint8_t rec[304];
   std::memset(rec, ' ', sizeof rec);
   std::memcpy(rec, p.path_nam, 8);
-  a->arb_rec = rec;
-  a->arb_rlen = sizeof rec;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_EXACT;
-  int found = fm_read(a);
-  a->arb_mod = 0;
+  int found = fm_read_exact(a, rec, sizeof rec);
   fm_close(a);
   if (found) {
     fdb->fdb_date[0] = get_le32(rec + 132);

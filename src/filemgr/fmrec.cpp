@@ -445,6 +445,16 @@ int fm_read(ARB* arb) {
   return 0;
 }
 
+int fm_read_exact(ARB* arb, uint8_t* rec, uint16_t len) {
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = len;
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_EXACT;
+  int found = fm_read(arb);
+  arb->arb_mod = 0;
+  return found;
+}
+
 namespace {
 // fm_rdnxt and fm_rdprv.
 int read_on(ARB* arb, bool fwd) {

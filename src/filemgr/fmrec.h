@@ -66,6 +66,9 @@ struct FSCB;
 // audits, and runs the file's events; 1, or 0 with the status in the
 // handle.
 int fm_read(ARB* arb);
+// The record at rec, whose key 0 the caller has set, read exactly into rec
+// (len bytes); the handle's mode is cleared afterwards. fm_read's result.
+int fm_read_exact(ARB* arb, uint8_t* rec, uint16_t len);
 int fm_rdnxt(ARB* arb);
 int fm_rdprv(ARB* arb);
 int fm_start(ARB* arb);

@@ -495,22 +495,11 @@ bool use_stmt_file(DbgBlk* d, const PCB* pcb, const char ap[3]) {
   return true;
 }
 
-// The record whose key 0 the caller set in rec, read exactly: 1 found.
-int read_exact(ARB* a, uint8_t* rec, uint16_t len) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_EXACT;
-  int found = fm_read(a);
-  a->arb_mod = 0;
-  return found;
-}
-
 // The STMT record of a trap's statement into rec: false when unreadable.
 bool read_trap_stmt(DbgBlk* d, const PCB* pcb, uint32_t trap, uint8_t* rec) {
   char ap[3];
   stmt_key(pcb, d, dbg_trap(d, trap), rec, ap);
-  return use_stmt_file(d, pcb, ap) && read_exact(d->stmt_arb, rec, kStmtRecSize) == 1;
+  return use_stmt_file(d, pcb, ap) && fm_read_exact(d->stmt_arb, rec, kStmtRecSize) == 1;
 }
 
 void dbg_stmt_line(DbgBlk* d, const PCB* pcb, uint8_t* rec, char* line);
@@ -545,7 +534,7 @@ bool read_delem(DbgBlk* d, const PCB* pcb, const char* ap, const char* name, uin
   }
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
-  int found = read_exact(a, rec, kDelemSize);
+  int found = fm_read_exact(a, rec, kDelemSize);
   if (own) fm_close(a);
   return found == 1;
 }

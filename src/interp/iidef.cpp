@@ -170,12 +170,7 @@ uint32_t read_element(PCB* pcb, const uint8_t* ap, const uint8_t* name, uint8_t*
   if (arb == nullptr) return kMsgNoElemFile;
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
-  arb->arb_rec = rec;
-  arb->arb_rlen = arb->arb_cur_len = uint16_t(kDelemSize);
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_EXACT;
-  int found = fm_read(arb);
-  arb->arb_mod = 0;
+  int found = fm_read_exact(arb, rec, uint16_t(kDelemSize));
   fm_close(arb);
   return found == 1 ? 0 : kMsgNoElem;
 }

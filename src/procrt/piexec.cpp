@@ -125,13 +125,7 @@ PCB* pi_pcb_file_read(const PCB* key) {
   ARB* arb = pcb_arb();
   uint8_t rec[kPcbRecLen];
   key_record(key, rec);
-  arb->arb_rec = rec;
-  arb->arb_rlen = arb->arb_cur_len = kPcbRecLen;
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_EXACT;
-  int ok = fm_read(arb);
-  arb->arb_mod = 0;
-  if (!ok) return nullptr;
+  if (!fm_read_exact(arb, rec, kPcbRecLen)) return nullptr;
   uint32_t h = get_le32(rec + kPcbRecHandle);
   return g_pcbs.valid(h) ? g_pcbs.get(h) : nullptr;
 }

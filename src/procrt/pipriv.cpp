@@ -127,12 +127,7 @@ uint8_t* element_addr(PCB* pcb, const char* ap, const char* name) {
   if (arb == nullptr) return nullptr;
   uint8_t rec[kDelemSize] = {};
   put_text(rec + delem_off::name, delem_off::kNameLen, name);
-  arb->arb_rec = rec;
-  arb->arb_rlen = arb->arb_cur_len = kDelemSize;
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_EXACT;
-  const int found = fm_read(arb);
-  arb->arb_mod = 0;
+  const int found = fm_read_exact(arb, rec, kDelemSize);
   fm_close(arb);
   if (found != 1) return nullptr;
   return pi_find_addr(pcb, ap, get_le32(rec + delem_off::area), 0, get_le16(rec + delem_off::offset), nullptr);

@@ -107,13 +107,7 @@ ARB* cached(const uint8_t* rec) {
   ARB* c = cache_arb();
   uint8_t r[kPropCacheSize];
   std::memcpy(r, rec, kPropCacheSize);
-  c->arb_rec = r;
-  c->arb_rlen = c->arb_cur_len = kPropCacheSize;
-  c->arb_key_no = 0;
-  c->arb_mod = ARB_EXACT;
-  int ok = fm_read(c);
-  c->arb_mod = 0;
-  if (!ok) return nullptr;
+  if (!fm_read_exact(c, r, kPropCacheSize)) return nullptr;
   uint32_t handle = get_le32(r + PROP_CACHE_HANDLE);
   return fm_arb_handles.valid(handle) ? fm_arb_handles.get(handle) : nullptr;
 }
