@@ -135,11 +135,7 @@ void read_tokens(uint8_t kind, const uint8_t* name22, std::vector<CvTokenItem>* 
 bool read_by_key(ARB* arb, uint8_t* rec, uint16_t rlen, const uint8_t* key, size_t at, size_t len) {
   std::memset(rec, ' ', rlen);
   std::memcpy(rec + at, key, len);
-  arb->arb_rec = rec;
-  arb->arb_rlen = rlen;
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_EXACT;
-  return fm_read(arb) != 0;
+  return fm_read_exact(arb, rec, rlen) != 0;
 }
 
 void read_stamps(uint8_t kind, const uint8_t* name22, uint8_t* stamps16) {

@@ -15,6 +15,7 @@
 #include "foundation/syserr.h"
 #include "procrt/invoc.h"
 #include "procrt/pbfmt.h"
+#include "support/tokens.h"
 #include "pcfrm_fixture.h"
 
 namespace {
@@ -62,13 +63,8 @@ std::string picking(const std::string& selects) {
 // The token list STATUSES: 2 "OPEN", 3 "SHIPPED".
 int status_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
                   uint8_t*) {
-  for (auto [v, text] : {std::pair<uint32_t, const char*>{2, "OPEN"}, {3, "SHIPPED"}}) {
-    CvTokenItem t{};
-    t.value = v;
-    std::memset(t.text, ' ', sizeof t.text);
-    std::memcpy(t.text, text, std::strlen(text));
-    tokens->push_back(t);
-  }
+  tokens->push_back(token_item(2, "OPEN"));
+  tokens->push_back(token_item(3, "SHIPPED"));
   return 1;
 }
 

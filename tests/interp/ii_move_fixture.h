@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/cvalp.h"
+#include "support/tokens.h"
 #include "ii_fixture.h"
 
 // The registers the loading instruction sets (opcode 104, no instruction
@@ -48,11 +49,7 @@ struct Inst {
 // token 2, "OPEN".
 inline int open_token_source(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
                              uint8_t*) {
-  CvTokenItem t{};
-  t.value = 2;
-  std::memset(t.text, ' ', sizeof t.text);
-  std::memcpy(t.text, "OPEN", 4);
-  tokens->push_back(t);
+  tokens->push_back(token_item(2, "OPEN"));
   return 1;
 }
 

@@ -28,18 +28,14 @@
 #include "pl_fixture.h"
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"
+#include "support/tokens.h"
 
 namespace {
 
 // The coded values of STATUS: 1 OPEN, 2 CLOSED.
 int status_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens, uint8_t*) {
-  for (auto [value, text] : {std::pair{1u, "OPEN"}, {2u, "CLOSED"}}) {
-    CvTokenItem t{};
-    t.value = value;
-    std::memset(t.text, ' ', sizeof t.text);
-    std::memcpy(t.text, text, std::strlen(text));
-    tokens->push_back(t);
-  }
+  tokens->push_back(token_item(1, "OPEN"));
+  tokens->push_back(token_item(2, "CLOSED"));
   return 1;
 }
 
