@@ -173,7 +173,9 @@ uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand) {
 uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
   uint8_t* rec = MADDR(inst_arb, block);
   if (rec == nullptr) rloc_fault(__LINE__, "INST_RLOC() - can't read instruction block %u", unsigned(block));
-  if (offset >= kInstBlockSize)
+  // An instruction starts on a word inside the block's usable part (a
+  // continuation at its very end at the latest).
+  if (offset > kInstBlockUsable || offset % 4 != 0)
     rloc_fault(__LINE__, "INST_RLOC() - offset %u past instruction block %u", unsigned(offset), unsigned(block));
   return rec + offset;
 }

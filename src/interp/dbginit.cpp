@@ -120,23 +120,27 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
     if (toc_cnt == 0 || trap_cnt == 0 || toc_cnt > 0xFFFFu || trap_cnt > 0xFFFFFFu) break;
     d->toc_arb = mem_file("TC", kTocSize);
     if (d->toc_arb == nullptr) break;
-    d->toc.assign(size_t(toc_cnt) * kTocSize, 0);
+    // The records are read before anything is sized from the counts: a
+    // count the file does not hold ends at its end.
+    std::vector<uint8_t> tocs;
     bool short_read = false;
     for (uint32_t i = 0; i < toc_cnt && !short_read; ++i) {
-      if (next_rec(arb, buf, sizeof buf) != kTocSize) {
-        short_read = true;
-        break;
-      }
-      uint16_t no = get_le16(buf + TOC_NO);
-      // TOC numbers count from 0; one the count does not reach is kept in
-      // the memory file only.
-      if (no < toc_cnt) std::memcpy(&d->toc[size_t(no) * kTocSize], buf, kTocSize);
-      if (!fm_put_rec(d->toc_arb, buf, kTocSize)) short_read = true;
+      if (next_rec(arb, buf, sizeof buf) != kTocSize || !fm_put_rec(d->toc_arb, buf, kTocSize)) short_read = true;
+      else tocs.insert(tocs.end(), buf, buf + kTocSize);
     }
     if (short_read) break;
-    d->traps.assign(size_t(trap_cnt) * kTrapSize, 0);
+    // TOC numbers count from 0; one the count does not reach is kept in the
+    // memory file only.
+    d->toc.assign(size_t(toc_cnt) * kTocSize, 0);
+    for (size_t at = 0; at < tocs.size(); at += kTocSize) {
+      uint16_t no = get_le16(&tocs[at] + TOC_NO);
+      if (no < toc_cnt) std::memcpy(&d->toc[size_t(no) * kTocSize], &tocs[at], kTocSize);
+    }
+    d->traps.clear();
+    uint8_t trap[kTrapSize];
     for (uint32_t i = 0; i < trap_cnt && !short_read; ++i) {
-      if (next_rec(arb, &d->traps[size_t(i) * kTrapSize], kTrapSize) != kTrapSize) short_read = true;
+      if (next_rec(arb, trap, kTrapSize) != kTrapSize) short_read = true;
+      else d->traps.insert(d->traps.end(), trap, trap + kTrapSize);
     }
     if (short_read) break;
     d->trap_cnt = trap_cnt;

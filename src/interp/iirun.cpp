@@ -129,9 +129,12 @@ bool dbg_stops(IiExecBlock* blk, IiCtx* ctx) {
   return false;
 }
 
-// The loop itself: runs until a handler sets the stop flag.
+// The loop itself: runs until a handler sets the stop flag. An opcode
+// past the handler table (a damaged module) is the internal fault of an
+// opcode without a handler: no entry is read for it.
 void run_loop(IiExecBlock* blk, IiCtx* ctx) {
   do {
+    if (inst_op(ctx->pc) >= kIiOpcodes) inst_fns_err(blk, ctx);
     if (g_run.trace != nullptr) trace_inst(blk, ctx);
     if ((com_dbg_ctl_bits & ~DBG_RUNNING) != 0 && dbg_stops(blk, ctx)) {
       ii_inst_fns[kIiStepOp](blk, ctx);

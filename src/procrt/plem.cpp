@@ -42,6 +42,7 @@
 #include "compiler/pccmpl.h"
 #include "procrt/pidict.h"
 #include "procrt/plcache.h"
+#include "procrt/plchk.h"
 #include "procrt/plres.h"
 #include "procrt/plname.h"
 #include "procrt/plrloc.h"
@@ -271,8 +272,14 @@ int next_rec(ARB* arb, std::vector<uint8_t>& buf) {
   return arb->arb_cur_len != 0 ? arb->arb_cur_len : -1;
 }
 
+// The smallest record a variable-length sub-file holds: a RES record
+// carries its header, every other at least one byte.
+uint16_t min_len(const Group& g) { return g.slot == em_handle_off(EMS_RES) ? uint16_t(kResHdrSize) : uint16_t(1); }
+
 // Reads one group into a new memory file named by the header slot: 1, or
-// 0 (a record missing or refused).
+// 0 (a record missing, of another length than its sub-file's, or
+// refused). The records are read before the memory file is made, so its
+// size comes from what the file holds and never from the stored count.
 int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf) {
   if (next_rec(arb, buf) != 4) return 0;
   uint32_t n = get_le32(buf.data());
@@ -282,15 +289,39 @@ int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf)
     g.special(&f);
   else
     f = *pc_template(g.sub);
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> lens;
+  for (uint32_t i = 0; i < n; ++i) {
+    int len = next_rec(arb, buf);
+    if (len < 0 || len > f.fdb_rlen) return 0;
+    if (f.fdb_var ? len < min_len(g) : len != f.fdb_rlen) return 0;
+    bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+    lens.push_back(uint16_t(len));
+  }
   if (!FM_CREATE(&f, com->com_gbl_scope, n, 0x883, 15, 15)) return 0;
   ARB* sub = f.fdb_arb;
   put_le32(em + g.slot, fm_arb_handles.put(sub));
-  for (uint32_t i = 0; i < n; ++i) {
-    int len = next_rec(arb, buf);
-    if (len < 0) return 0;
-    if (!put(sub, buf.data(), uint16_t(len)) && sub->arb_stat != FI_DUP_KEY) return 0;
+  size_t at = 0;
+  for (uint16_t len : lens) {
+    if (!put(sub, bytes.data() + at, len) && sub->arb_stat != FI_DUP_KEY) return 0;
+    at += len;
   }
   return 1;
+}
+
+// Reads `count` records of exactly `len` bytes into one block of the
+// module's pool: the block, or null when the file holds fewer (nothing is
+// sized from the count before its records were read).
+uint8_t* load_run(ARB* arb, MmPool* pool, uint64_t count, uint32_t len, std::vector<uint8_t>& buf) {
+  if (len == 0 || len > kEmRecMax) return nullptr;
+  std::vector<uint8_t> bytes;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (next_rec(arb, buf) != int(len)) return nullptr;
+    bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+  }
+  auto* out = static_cast<uint8_t*>(mm_alloc(pool, bytes.size()));
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out;
 }
 
 // The status a failed open or read left.
@@ -484,7 +515,9 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
   int gi = 0;
   for (; gi < kFirstAfterVerify; ++gi)
     if (!load_group(arb, em, kGroups[gi], buf)) {
-      if (gi == 0) report(arb->arb_stat, "CAP load failed", kModule, __LINE__);
+      // A damaged file, not a fault of the session: it goes and the module
+      // is compiled anew.
+      vfy("%.*s - %s load failed\n", 30, reinterpret_cast<const char*>(em + EM_PROC_NAME), kGroups[gi].label);
       return purge(status_of(arb, f));
     }
   uint8_t slot[3];
@@ -500,24 +533,22 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
   for (; gi < int(sizeof kGroups / sizeof kGroups[0]); ++gi)
     if (!load_group(arb, em, kGroups[gi], buf)) return purge(status_of(arb, f));
 
-  uint32_t n = get_le32(em + EM_DLF_CNT);
-  auto* dla = static_cast<uint8_t*>(mm_alloc(pool, size_t(n + 1) * kDlfSize));
-  for (uint32_t i = 0; i <= n; ++i) {
-    if (next_rec(arb, buf) != kDlfSize) return purge(status_of(arb, f));
-    std::memcpy(dla + size_t(i) * kDlfSize, buf.data(), kDlfSize);
-  }
+  // n + 1 data layouts (the last all zero).
+  uint8_t* dla = load_run(arb, pool, uint64_t(get_le32(em + EM_DLF_CNT)) + 1, kDlfSize, buf);
+  if (dla == nullptr) return purge(status_of(arb, f));
   pc_set_dla(em, dla);
 
   ARB* cimg = arb_at(em, kGroups[kCimgGroup].slot);
   for (const RecRef& r : records(cimg)) {
     uint32_t lines = get_le32(r.p + CIMG_TEXT_DIM), width = get_le32(r.p + CIMG_TEXT_DIM + 4);
     if (lines == 0) continue;
-    auto* text = static_cast<uint8_t*>(mm_alloc(pool, size_t(lines) * width));
-    for (uint32_t l = 0; l < lines; ++l) {
-      if (next_rec(arb, buf) != int(width)) return purge(status_of(arb, f));
-      std::memcpy(text + size_t(l) * width, buf.data(), width);
-    }
+    uint8_t* text = load_run(arb, pool, lines, width, buf);
+    if (text == nullptr) return purge(status_of(arb, f));
     pl_set_img_text(r.p, text);
+  }
+  if (const char* why = pl_check_em(em)) {
+    vfy("%.*s - DAMAGED (%s)\n", 30, reinterpret_cast<const char*>(em + EM_PROC_NAME), why);
+    return purge(uint32_t(kEmStale));
   }
 
   if (get_le32(em + EM_ERRNO) == uint32_t(kEmResave)) {

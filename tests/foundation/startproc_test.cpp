@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "session_fixture.h"
 
@@ -86,6 +88,82 @@ TEST_F(StartProc, FirstStartCompilesAndSavesTheNextLoads) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(compiles(), 1);  // loaded from its file, not compiled again
   EXPECT_EQ(saved(), first);  // the same bytes, not written again
+  EXPECT_EQ(lines, first_lines);
+}
+
+// The records of a native variable-length file: where each one's data
+// starts and its length (the record header is 12 bytes in the 32-bit
+// build, 16 in the 64-bit one; a 4-byte trailer repeats the length).
+std::vector<std::pair<size_t, size_t>> native_records(const std::string& file) {
+  auto u16 = [&](size_t at) { return size_t(uint8_t(file[at])) | size_t(uint8_t(file[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  for (size_t head : {size_t(12), size_t(16)}) {
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t at = 512;
+    while (at + head <= file.size()) {
+      size_t len = u16(at + 2);
+      if (len == 0 || at + head + len + 4 > file.size() || u32(at + head + len) != len) break;
+      out.push_back({at + head, len});
+      at += head + len + 4;
+    }
+    if (at == file.size() && !out.empty()) return out;
+  }
+  return {};
+}
+
+// A damaged EM file under the data directory is rebuilt at the next start
+// and the process runs as before; the rebuilt file is loaded at the start
+// after. Each damage is one field: the data-layout count, the CAP group's
+// count, the first instruction's opcode.
+TEST_F(StartProc, DamagedModuleIsRebuiltAtTheNextStart) {
+  ChildResult r = start("count_orders");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string first_lines = lines;
+  struct Damage {
+    const char* what;
+    int record;  // -1: the first instruction block
+    size_t off;
+    std::string bytes;
+  } damages[] = {
+      {"data-layout count of 2^31 - 1", 0, 1556, std::string("\xff\xff\xff\x7f", 4)},
+      {"CAP count past the file", 1, 0, std::string("\xff\xff\xff\xff", 4)},
+      {"opcode 65535", -1, 0, std::string("\xff\xff", 2)},
+  };
+  int builds = compiles();
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::map<std::string, std::string> files = saved();
+    std::string em;
+    for (const auto& [path, _] : files)
+      if (path.find("/Em/") != std::string::npos && path.size() > 4 && path.substr(path.size() - 4) == ".dat") em = path;
+    ASSERT_NE(em, "");
+    std::string file = read_file(em);
+    auto recs = native_records(file);
+    ASSERT_GT(recs.size(), 26u);
+    size_t rec = size_t(d.record);
+    if (d.record < 0) {  // past the groups before INST: CAP, CFI, CFLD, CLIB, RES, CELEM
+      rec = 1;
+      for (int g = 0; g < 6; ++g) {
+        const auto* count = reinterpret_cast<const uint8_t*>(file.data() + recs[rec].first);
+        rec += 1 + (size_t(count[0]) | size_t(count[1]) << 8 | size_t(count[2]) << 16 | size_t(count[3]) << 24);
+      }
+      rec += 1;
+    }
+    ASSERT_LT(rec, recs.size());
+    file.replace(recs[rec].first + d.off, d.bytes.size(), d.bytes);
+    write_file(em, file);
+
+    r = start("count_orders");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(compiles(), ++builds);  // compiled anew
+    EXPECT_EQ(lines, first_lines);
+    std::string log = read_file(s.dir.file("usage.log"));
+    EXPECT_EQ(log.find("System Error"), std::string::npos) << log;
+    EXPECT_EQ(count(saved(), "/Em/"), 1);
+  }
+  r = start("count_orders");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(compiles(), builds);  // the rebuilt file loads
   EXPECT_EQ(lines, first_lines);
 }
 

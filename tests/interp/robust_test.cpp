@@ -2,6 +2,7 @@
 // registered, an instruction block, constant or relocated operand it cannot
 // read. Each is an internal fault of "II.C" that ends the event point
 // (INVOC_FATAL); no handler runs on a null or stale address.
+#include <cstdio>
 #include <string>
 
 #include "ii_fixture.h"
@@ -25,6 +26,34 @@ TEST_F(RobustIiRun, UnregisteredOpcodeRaisesTheSystemErrorOfTheInterpreter) {
   op(block(1), 0, 654 + 1);  // an odd opcode without a handler
   reload();
   expect_fault("Missing II function ");
+}
+
+// A damaged opcode past the 786 entries of the handler table is refused
+// before any entry is read, with the instruction trace on as well.
+TEST_F(RobustIiRun, OpcodePastTheHandlerTableIsAFault) {
+  for (uint16_t bad : {uint16_t(kIiOpcodes), uint16_t(kIiOpcodes + 1), uint16_t(65535)}) {
+    SCOPED_TRACE(bad);
+    op(block(1), 0, bad);
+    reload();
+    expect_fault(("Missing II function " + std::to_string(bad)).c_str());
+    std::FILE* trace = std::tmpfile();
+    ii_set_trace_for_tests(trace);
+    expect_fault("Missing II function ");
+    ii_set_trace_for_tests(nullptr);
+    std::fclose(trace);
+  }
+}
+
+// A branch into the tail of a block, or between two instructions' words,
+// names no instruction.
+TEST_F(RobustIiRun, BranchIntoTheBlockTailOrBetweenWordsIsAFault) {
+  for (uint16_t off : {uint16_t(kInstBlockUsable + 4), uint16_t(6)}) {
+    SCOPED_TRACE(off);
+    go_to(block(1), 0, 1, off);
+    op(block(1), 8, INST_END);
+    reload();
+    expect_fault("past instruction block 1");
+  }
 }
 
 TEST_F(RobustIiRun, EntryInABlockThatCannotBeReadRunsNothing) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/pcparts.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -90,12 +91,15 @@ class PlEm : public PlDiskSession {
   void compile() {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
+    ASSERT_NE(pc_ap("TST", &pc), nullptr);
+    // An area of 24 bytes and two fields of 8 inside it.
     for (uint32_t i = 0; i < 3; ++i) {
       std::vector<uint8_t> d(kDlfSize, 0);
       d[DLF_TYPE] = 1;
       std::memcpy(&d[DLF_AP], "TST", 3);
       put_le32(&d[DLF_ANO], 1);
       put_le32(&d[DLF_OFF], 8 * i);
+      put_le32(&d[DLF_LEN], i == 0 ? 24 : 8);
       add_dlf(&pc, d.data());
     }
     pc_put_cnst(pc.em, "HELLO", 5, 0);
@@ -110,6 +114,7 @@ class PlEm : public PlDiskSession {
     put_le32(&img[CIMG_TEXT_DIM], 2);
     put_le32(&img[CIMG_TEXT_DIM + 4], 10);
     put_le32(&img[CIMG_TEXT], 0);
+    img[CIMG_CHLD_CNT] = 0;  // its child is a frame's
     write(PCS_CIMG, img);
     text = "FIRST LINESECONDLINE";
     pl_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
@@ -123,7 +128,15 @@ class PlEm : public PlDiskSession {
     put_le16(&wdgt[WDGT_NO], 1);
     write(PCS_WDGT, wdgt);
     ASSERT_EQ(sc_init_context(&sc), 1);
-    for (int i = 0; i < 3; ++i) std::memset(inst_alloc(1500, nullptr, &sc), 0x40 + i, 1500);
+    // Three runs of NOPs that each fill most of a block (the third ends
+    // the code), their debugger flags set apart.
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* run = inst_alloc(1500, nullptr, &sc);
+      for (int at = 0; at < 1500; at += kInstBareLen) {
+        put_le16(run + at, INST_NOP);
+        run[at + INST_OFF_FLAGS] = uint8_t(0x40 + i);
+      }
+    }
     sc_flush_block(&sc);
     put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
     auto toc = rec(kTocSize, 6);
@@ -265,6 +278,122 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlEmBad,
                                            BadFileCase{"cut in the groups", 12, kEmFormat},
                                            BadFileCase{"cut in the texts", -1, kEmFormat},
                                            BadFileCase{"foreign format byte", 0, kEmFormatOld}));
+
+// One field of the EM file damaged: a count, an offset, a length or an
+// opcode that does not fit the file or the tables. Each refuses the module
+// and removes its file, so the next load compiles it anew.
+struct DamageCase {
+  const char* what;
+  int group;      // -1 the header, 0-23 a group, 24 the data layouts
+  int rec;        // 0 the group's count record, else its record from 1
+  size_t off;     // in that record
+  uint32_t value;
+  int width;      // 1, 2 or 4 bytes
+};
+constexpr int kHeader = -1, kDla = 24;
+constexpr int kGrpCap = 0, kGrpInst = 6, kGrpFrm = 7, kGrpImg = 8;
+const DamageCase kDamage[] = {
+    {"data-layout count past the file", kHeader, 0, EM_DLF_CNT, 0xFFFFFFFFu, 4},
+    {"data-layout count of 2^31 - 1", kHeader, 0, EM_DLF_CNT, 0x7FFFFFFFu, 4},
+    {"data-layout count one more", kHeader, 0, EM_DLF_CNT, 4, 4},
+    {"CAP count of 2^31 - 1", kGrpCap, 0, 0, 0x7FFFFFFFu, 4},
+    {"CAP count past the file", kGrpCap, 0, 0, 0xFFFFFFFFu, 4},
+    {"CAP count one more", kGrpCap, 0, 0, 2, 4},
+    {"area counter of 2^31 - 1", kGrpCap, 1, CAP_HIGH + 4, 0x7FFFFFFFu, 4},
+    {"instruction block count of 2^31 - 1", kGrpInst, 0, 0, 0x7FFFFFFFu, 4},
+    {"frame count one more", kGrpFrm, 0, 0, 2, 4},
+    {"image text lines of 2^31 - 1", kGrpImg, 1, CIMG_TEXT_DIM, 0x7FFFFFFFu, 4},
+    {"image text line length 0", kGrpImg, 1, CIMG_TEXT_DIM + 4, 0, 4},
+    {"image text line longer than a record", kGrpImg, 1, CIMG_TEXT_DIM + 4, 40000, 4},
+    {"image child count without children", kGrpImg, 1, CIMG_CHLD_CNT, 3, 1},
+    {"opcode 65535", kGrpInst, 1, INST_OFF_OP, 65535, 2},
+    {"opcode past the handler table", kGrpInst, 1, INST_OFF_OP, kIiOpcodes, 2},
+    {"opcode of no instruction", kGrpInst, 1, INST_OFF_OP, 92, 2},
+    {"relocated opcode", kGrpInst, 1, INST_OFF_OP, INST_NOP + 1, 2},
+    {"instruction longer than its block", kGrpInst, 2, 1496, INST_PASS, 2},
+    {"data-layout offset of 2^31", kDla, 2, DLF_OFF, 0x80000000u, 4},
+    {"field past its area", kDla, 3, DLF_LEN, 17, 4},
+    {"data-layout number 0", kDla, 1, DLF_NO, 0, 4},
+    {"data-layout number past the count", kDla, 1, DLF_NO, 4, 4},
+    {"data area of 2^31 - 1 bytes", kDla, 1, DLF_LEN, 0x7FFFFFFFu, 4},
+    {"data layout of no kind", kDla, 1, DLF_KIND, 9, 1},
+    {"share category past the table", kDla, 1, DLF_TYPE, 13, 1},
+};
+
+// The index of a group's count record (or of the first data layout) in
+// the file's records.
+size_t group_at(const std::vector<std::string>& recs, int group) {
+  size_t at = 1;
+  for (int g = 0; g < group && at < recs.size(); ++g) at += 1 + get_le32(reinterpret_cast<const uint8_t*>(recs[at].data()));
+  return at;
+}
+
+// Writes a sequential file afresh with the given records.
+void rewrite_file(const FDB& f, std::vector<std::string>& recs) {
+  FDB w = f;
+  ASSERT_EQ(FM_SCRATCH(&w, FI_OPT_SCR_NOCHK), 1);
+  w = f;
+  ASSERT_EQ(FM_CREATE(&w, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << w.fdb_stat;
+  for (std::string& r : recs) {
+    w.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+    w.fdb_arb->arb_rlen = w.fdb_arb->arb_cur_len = uint16_t(r.size());
+    w.fdb_arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(w.fdb_arb), 1);
+  }
+  ASSERT_EQ(FM_CLOSE(w.fdb_arb, 0), 1);
+}
+
+TEST_F(PlEm, DamagedFieldRefusesTheModuleAndRemovesItsFile) {
+  compile();
+  ASSERT_EQ(pl_put(pc.em), 1);
+  FDB f;
+  pl_em_fdb(&f, pc.em, false);
+  const std::vector<std::string> good = file_records(f);
+  ASSERT_GT(good.size(), 30u);
+  // The sound file loads.
+  ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+  pl_free_em(loaded);
+  loaded = nullptr;
+  for (const DamageCase& c : kDamage) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> recs = good;
+    size_t at = c.group == kHeader ? 0 : group_at(recs, c.group) + size_t(c.rec);
+    if (c.group == kDla) at = group_at(recs, kDla) + size_t(c.rec) - 1;
+    ASSERT_LT(at, recs.size());
+    ASSERT_LE(c.off + size_t(c.width), recs[at].size());
+    auto* p = reinterpret_cast<uint8_t*>(recs[at].data()) + c.off;
+    if (c.width == 4) put_le32(p, c.value);
+    if (c.width == 2) put_le16(p, uint16_t(c.value));
+    if (c.width == 1) *p = uint8_t(c.value);
+    rewrite_file(f, recs);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
+    EXPECT_EQ(loaded, nullptr);
+    pl_free_em(loaded);
+    loaded = nullptr;
+    FDB again = f;
+    EXPECT_EQ(FM_OPEN(&again, 1, 0, 1, 15), 0);
+    EXPECT_EQ(again.fdb_stat, uint32_t(FI_FILE_NOT_FOUND));
+  }
+}
+
+// A record of a fixed-length sub-file of another length than its layout's.
+TEST_F(PlEm, RecordOfAnotherLengthRefusesTheModule) {
+  compile();
+  FDB f;
+  pl_em_fdb(&f, pc.em, false);
+  for (size_t len : {size_t(kCfrmSize - 1), size_t(kCfrmSize + 4)}) {
+    ASSERT_EQ(pl_put(pc.em), 1);
+    std::vector<std::string> recs = file_records(f);
+    ASSERT_GT(recs.size(), 30u);
+    recs[group_at(recs, kGrpFrm) + 1].resize(len, 'x');
+    rewrite_file(f, recs);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0) << len;
+    EXPECT_EQ(loaded, nullptr);
+  }
+}
 
 TEST_F(PlEm, MissingFileGivesNotFound) {
   EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
