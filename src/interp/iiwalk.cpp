@@ -31,7 +31,7 @@ struct Shape {
   uint32_t field = 0;
 };
 
-constexpr Shape fixed(uint32_t n) { return Shape{Len::kFixed, n, 0}; }
+constexpr Shape fixed(uint32_t n) { return Shape{Len::kFixed, inst_round(n), 0}; }
 constexpr Shape map(uint32_t n, uint32_t at) { return Shape{Len::kMap, n, at}; }
 constexpr Shape date(uint32_t min) { return Shape{Len::kDate, min, 0}; }
 constexpr Shape of(Len how, uint32_t min) { return Shape{how, min, 0}; }
@@ -276,7 +276,9 @@ uint32_t inst_stored_len(const uint8_t* inst, uint32_t room) {
       break;
     }
     case Len::kBegAt:
-      len = inst_beg_at_len(inst[BEG_AT_OFF_SINGLE] == 1 ? 1u : inst[BEG_AT_OFF_SEGS]);
+      // A single value is one segment: the handler steps over one.
+      if (inst[BEG_AT_OFF_SINGLE] == 1 && inst[BEG_AT_OFF_SEGS] != 1) return 0;
+      len = inst_beg_at_len(inst[BEG_AT_OFF_SEGS]);
       break;
   }
   len = (len + 3) & ~uint64_t(3);

@@ -71,7 +71,7 @@ TEST(IiWalk, DamagedBlocksAreNamed) {
   } cases[] = {
       {"opcode 65535", 0, 65535, -1, 0, "outside the handler table"},
       {"opcode past the table", 0, uint16_t(kIiOpcodes), -1, 0, "outside the handler table"},
-      {"an even opcode of no instruction", 0, 92, -1, 0, "outside the handler table"},
+      {"an even opcode of no instruction", 0, 102, -1, 0, "outside the handler table"},
       {"a relocated opcode", 0, INST_GOTO + 1, -1, 0, "outside the handler table"},
       {"an instruction past the usable part", 2012, INST_GOTO, -1, 0, "does not fit its block"},
       {"a map past the block", 0, INST_READ, READ_OFF_MAP_LEN, 0xFFFFFFF0u, "does not fit its block"},

@@ -58,7 +58,10 @@ class DbgFile : public PlDesignSession {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
     ASSERT_EQ(sc_init_context(&sc), 1);
-    for (int i = 0; i < 3; ++i) std::memset(inst_alloc(1500, nullptr, &sc), 0, 1500);
+    for (int i = 0; i < 3; ++i) {  // three runs of NOPs, each most of a block
+      uint8_t* run = inst_alloc(1500, nullptr, &sc);
+      for (int at = 0; at < 1500; at += kInstBareLen) put_le16(run + at, INST_NOP);
+    }
     sc_flush_block(&sc);
     put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
     std::memset(&module, 0, sizeof module);

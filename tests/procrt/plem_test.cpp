@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcparts.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -91,7 +90,13 @@ class PlEm : public PlDiskSession {
   void compile() {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
-    ASSERT_NE(pc_ap("TST", &pc), nullptr);
+    // The application the data belong to, with its APPL stamp.
+    std::vector<uint8_t> cap(kCapSize, 0);
+    std::memcpy(&cap[CAP_AP], "TST01", 5);
+    const uint8_t* dap = pi_get_dap("TST", "01");
+    ASSERT_NE(dap, nullptr);
+    std::memcpy(&cap[CAP_STAMP], dap + kDapStamp, 8);
+    put_sub_rec(pc, PCS_CAP, cap);
     // An area of 24 bytes and two fields of 8 inside it.
     for (uint32_t i = 0; i < 3; ++i) {
       std::vector<uint8_t> d(kDlfSize, 0);
@@ -308,7 +313,7 @@ const DamageCase kDamage[] = {
     {"image child count without children", kGrpImg, 1, CIMG_CHLD_CNT, 3, 1},
     {"opcode 65535", kGrpInst, 1, INST_OFF_OP, 65535, 2},
     {"opcode past the handler table", kGrpInst, 1, INST_OFF_OP, kIiOpcodes, 2},
-    {"opcode of no instruction", kGrpInst, 1, INST_OFF_OP, 92, 2},
+    {"opcode of no instruction", kGrpInst, 1, INST_OFF_OP, 102, 2},
     {"relocated opcode", kGrpInst, 1, INST_OFF_OP, INST_NOP + 1, 2},
     {"instruction longer than its block", kGrpInst, 2, 1496, INST_PASS, 2},
     {"data-layout offset of 2^31", kDla, 2, DLF_OFF, 0x80000000u, 4},

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcparts.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -69,7 +68,13 @@ class RobustEm : public PlDesignSession {
   void compile() {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
-    ASSERT_NE(pc_ap("TST", &pc), nullptr);
+    // The application the data belong to, with its APPL stamp.
+    std::vector<uint8_t> cap(kCapSize, 0);
+    std::memcpy(&cap[CAP_AP], "TST01", 5);
+    const uint8_t* dap = pi_get_dap("TST", "01");
+    ASSERT_NE(dap, nullptr);
+    std::memcpy(&cap[CAP_STAMP], dap + kDapStamp, 8);
+    put_sub_rec(pc, PCS_CAP, cap);
     for (uint32_t i = 0; i < 3; ++i) {
       std::vector<uint8_t> d(kDlfSize, 0);
       d[DLF_TYPE] = 1;
