@@ -238,6 +238,21 @@ TEST_F(PlEm, NoTemporaryFileIsLeftBehind) {
   }
 }
 
+// Writes a sequential file afresh with the given records.
+void rewrite_file(const FDB& f, std::vector<std::string>& recs) {
+  FDB w = f;
+  ASSERT_EQ(FM_SCRATCH(&w, FI_OPT_SCR_NOCHK), 1);
+  w = f;
+  ASSERT_EQ(FM_CREATE(&w, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << w.fdb_stat;
+  for (std::string& r : recs) {
+    w.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+    w.fdb_arb->arb_rlen = w.fdb_arb->arb_cur_len = uint16_t(r.size());
+    w.fdb_arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(w.fdb_arb), 1);
+  }
+  ASSERT_EQ(FM_CLOSE(w.fdb_arb, 0), 1);
+}
+
 // An EM file cut short, or of another format byte, is removed and not read.
 struct BadFileCase {
   const char* what;
@@ -258,17 +273,8 @@ TEST_P(PlEmBad, FileIsRemoved) {
   if (cut < 0) recs.resize(recs.size() - size_t(-cut));
   recs[0][0] = char(GetParam().format);
   // The file written again with what the case keeps.
-  FDB w = f;
-  ASSERT_EQ(FM_SCRATCH(&w, FI_OPT_SCR_NOCHK), 1);
-  w = f;
-  ASSERT_EQ(FM_CREATE(&w, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << w.fdb_stat;
-  for (std::string& r : recs) {
-    w.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
-    w.fdb_arb->arb_rlen = w.fdb_arb->arb_cur_len = uint16_t(r.size());
-    w.fdb_arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(w.fdb_arb), 1);
-  }
-  ASSERT_EQ(FM_CLOSE(w.fdb_arb, 0), 1);
+  rewrite_file(f, recs);
+  if (HasFatalFailure()) return;
 
   EXPECT_EQ(load_em(dproc, &pcb, &loaded), 0);
   EXPECT_EQ(loaded, nullptr);
@@ -331,21 +337,6 @@ size_t group_at(const std::vector<std::string>& recs, int group) {
   size_t at = 1;
   for (int g = 0; g < group && at < recs.size(); ++g) at += 1 + get_le32(reinterpret_cast<const uint8_t*>(recs[at].data()));
   return at;
-}
-
-// Writes a sequential file afresh with the given records.
-void rewrite_file(const FDB& f, std::vector<std::string>& recs) {
-  FDB w = f;
-  ASSERT_EQ(FM_SCRATCH(&w, FI_OPT_SCR_NOCHK), 1);
-  w = f;
-  ASSERT_EQ(FM_CREATE(&w, 1, 8, FI_OPT_LEAVE_OPEN, 15, 0), 1) << w.fdb_stat;
-  for (std::string& r : recs) {
-    w.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
-    w.fdb_arb->arb_rlen = w.fdb_arb->arb_cur_len = uint16_t(r.size());
-    w.fdb_arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(w.fdb_arb), 1);
-  }
-  ASSERT_EQ(FM_CLOSE(w.fdb_arb, 0), 1);
 }
 
 TEST_F(PlEm, DamagedFieldRefusesTheModuleAndRemovesItsFile) {
