@@ -103,8 +103,10 @@ class DbgFile : public PlDesignSession {
     put_le32(pc.em + EM_TOC_CNT, 1);
     put_le32(pc.em + EM_TRAP_CNT, uint32_t(traps.size()));
   }
-  // A .DBG file of the module's name written by hand.
-  void dbg_file(uint32_t stamp_day, uint32_t tocs, const std::vector<TrapDef>& traps) {
+  // A .DBG file of the module's name written by hand; its header's counts
+  // are those of the records written unless given.
+  void dbg_file(uint32_t stamp_day, uint32_t tocs, const std::vector<TrapDef>& traps, uint32_t hdr_tocs = kAsWritten,
+                uint32_t hdr_traps = kAsWritten) {
     FDB f;
     pl_em_fdb(&f, pc.em, true);
     FDB old = f;
@@ -113,13 +115,14 @@ class DbgFile : public PlDesignSession {
     uint8_t hdr[16];
     put_le32(hdr, stamp_day);
     put_le32(hdr + 4, 678);
-    put_le32(hdr + 8, tocs);
-    put_le32(hdr + 12, uint32_t(traps.size()));
+    put_le32(hdr + 8, hdr_tocs != kAsWritten ? hdr_tocs : tocs);
+    put_le32(hdr + 12, hdr_traps != kAsWritten ? hdr_traps : uint32_t(traps.size()));
     ASSERT_EQ(fm_put_rec(f.fdb_arb, hdr, 16), 1);
     for (uint32_t i = 0; i < tocs; ++i) ASSERT_EQ(fm_put_rec(f.fdb_arb, toc_rec().data(), kTocSize), 1);
     for (const TrapDef& t : traps) ASSERT_EQ(fm_put_rec(f.fdb_arb, trap_rec(t).data(), kTrapSize), 1);
     ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
   }
+  static constexpr uint32_t kAsWritten = 0xFFFFFFFFu;
   uint8_t flags(uint16_t block, uint16_t offset) { return MADDR(sc.inst_arb, block)[offset + INST_OFF_FLAGS]; }
 
   uint8_t dproc[440];
@@ -218,6 +221,26 @@ TEST_F(DbgFile, RefusedFilesLeaveTheModuleWithoutTheDebugger) {
     EXPECT_EQ(dbg_init(&pcb, 0), 0);
     EXPECT_EQ(flags(1, 0), 0);
     EXPECT_EQ(dbg_init(&pcb, 0), 0);
+    dbg_cleanup(&pcb);
+  }
+}
+
+// Counts in the header that the file does not hold: the file is refused
+// once its records end, and nothing was sized from the counts.
+TEST_F(DbgFile, CountsTheFileDoesNotHoldAreRefusedBeforeAnythingIsSizedFromThem) {
+  struct Case {
+    const char* what;
+    uint32_t tocs, traps;
+  } cases[] = {{"trap count of 2^24 - 1", 1, 0xFFFFFFu}, {"TOC count of 65535", 0xFFFFu, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dbg_file(12345, 1, kTraps, c.tocs, c.traps);
+    EXPECT_EQ(dbg_init(&pcb, 0), 0);
+    ASSERT_NE(pcb.dbg, nullptr);
+    EXPECT_EQ(pcb.dbg->trap_cnt, 0u);
+    EXPECT_LT(pcb.dbg->traps.capacity(), size_t(4096));
+    EXPECT_LT(pcb.dbg->toc.capacity(), size_t(4096));
+    EXPECT_EQ(flags(1, 0), 0);
     dbg_cleanup(&pcb);
   }
 }
