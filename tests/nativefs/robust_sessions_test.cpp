@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nativefs/recover.h"
@@ -54,17 +55,18 @@ void tell(int fd, char kind, int32_t key, int32_t other) {
 
 // The session's records: the 16-byte records of the driver fixture, a key
 // and a payload.
-class RobustFile : public ForkedSessions {
+template <class Param>
+class RobustFileOf : public ForkedSessionsOf<Param> {
  protected:
   static constexpr const char* kName = "SHARED";
   void SetUp() override {
-    UFile f(env, kName, true);
+    UFile f(this->env, kName, true);
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
     FmName n{};
     arb_strm(f.arb)->strm_fms->nam(f.arb, arb_strm(f.arb), &n);
     base = std::string(n.text, n.len);
   }
-  bool big() const { return GetParam() == FMS_TYPE_UNIX64; }
+  bool big() const { return this->env.type() == FMS_TYPE_UNIX64; }
 
   // Runs fn(file, note fd) in a new session on its own open of the file.
   template <class F>
@@ -75,7 +77,7 @@ class RobustFile : public ForkedSessions {
       unixio_reset_for_tests();
       FdCache<Addr32>::reset_for_tests();
       FdCache<Addr64>::reset_for_tests();
-      UFile f(env, kName, false);
+      UFile f(this->env, kName, false);
       _exit(f.ok ? fn(f, note_fd) : 90);
     }
     return pid;
@@ -127,6 +129,7 @@ class RobustFile : public ForkedSessions {
 
   std::string base;  // the file's path without extension
 };
+using RobustFile = RobustFileOf<uint16_t>;
 
 // ---------------------------------------------------------------------------
 // Two sessions read records by exact key with a hold, waiting while the
@@ -355,6 +358,335 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, RobustHeldReads,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+// ---------------------------------------------------------------------------
+// Sessions that nothing keeps in step: four updaters read keys of the file
+// with a hold, waiting while another session holds them, and delete or
+// rewrite what they read, while two inserters add new keys, which take the
+// space the deletes free. Over many rounds an updater is now and then
+// granted the lock of a record just deleted while an insert is taking its
+// space. After every round each acknowledged insert, rewrite and delete
+// shows in the file, no key is acknowledged deleted twice, and the
+// analyser passes the file. The rounds of a build are split into cases,
+// each with its own file and seed.
+
+using BuildAndPart = std::tuple<uint16_t, int>;
+class RobustFreeUpdates : public RobustFileOf<BuildAndPart> {};
+
+constexpr int kUpdaters = 4, kInserters = 2;
+constexpr int kParts = 4;              // cases of each build
+constexpr int kRoundsPerPart = 50;     // 200 rounds for each build
+constexpr int kFreeInitial = 40;       // records before the first round
+constexpr int kUpdatesPerRound = 15;   // reads with a hold, each updater
+constexpr int kInsertsPerRound = 10;   // each inserter
+
+std::string build_and_part(const ::testing::TestParamInfo<BuildAndPart>& i) {
+  return std::string(std::get<0>(i.param) == FMS_TYPE_UNIX ? "Native32" : "Native64") + "_part" +
+         std::to_string(std::get<1>(i.param));
+}
+
+TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
+  const int part = std::get<1>(GetParam());
+  std::map<int32_t, uint32_t> live;  // key -> its payload: the rewrites acknowledged
+  {
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= kFreeInitial; ++k) {
+      ASSERT_EQ(f.put(k, 0), 1) << f.arb->arb_stat;
+      live[k] = 0;
+    }
+  }
+  std::set<int32_t> deleted;  // every key whose delete was acknowledged
+  std::mt19937 rng(20261214u + 1000u * driver_type(GetParam()) + uint32_t(part));
+  int32_t next_key = 1000;
+  for (int round = 0; round < kRoundsPerPart; ++round) {
+    std::vector<int32_t> keys;
+    for (const auto& [k, payload] : live) keys.push_back(k);
+    const uint32_t seed = rng();
+    Chan notes;
+    std::vector<pid_t> pids;
+    for (int who = 0; who < kUpdaters; ++who)
+      pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+        std::mt19937 pick(seed + uint32_t(who));
+        c.arb->arb_wait = kWaitAll;
+        for (int i = 0; i < kUpdatesPerRound; ++i) {
+          const int32_t k = keys[pick() % keys.size()];
+          const bool del = pick() % 3 == 0;
+          Rec x(k, 0);
+          if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) {
+            if (c.arb->arb_stat != kNotFound) tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+            continue;
+          }
+          if (x.key() != k) {
+            tell(fd, 'W', k, x.key());
+            continue;
+          }
+          if (!del) put_le32(x.b + 4, x.payload() + 1);
+          if (UFile::op(del ? kDel : kRewrite, c.arb, x, 0) == 1)
+            tell(fd, del ? 'D' : 'R', k, int32_t(x.payload()));
+          else
+            tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+        }
+        return 0;
+      }));
+    for (int who = 0; who < kInserters; ++who) {
+      const int32_t first = next_key + who * kInsertsPerRound;
+      pids.push_back(session(notes.wr, [&, first](UFile& c, int fd) {
+        for (int32_t k = first; k < first + kInsertsPerRound; ++k)
+          if (c.put(k, 0) == 1)
+            tell(fd, 'I', k, 0);
+          else
+            tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+        return 0;
+      }));
+    }
+    next_key += kInserters * kInsertsPerRound;
+    notes.shut_wr();
+    std::vector<Note> got;
+    const bool ended = collect(notes.rd, &got);
+    if (!ended)
+      for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) EXPECT_EQ(exit_of(p), ended ? 0 : 128 + SIGKILL) << "round " << round;
+    ASSERT_TRUE(ended) << "round " << round << ": a session hung";
+
+    std::map<int32_t, std::vector<uint32_t>> rewritten;  // key -> payloads acknowledged this round
+    for (const Note& n : got) {
+      switch (n.kind) {
+        case 'I':
+          live[n.key] = 0;
+          break;
+        case 'R':
+          rewritten[n.key].push_back(uint32_t(n.other));
+          break;
+        case 'D':
+          if (!deleted.insert(n.key).second)
+            ADD_FAILURE() << "round " << round << ": key " << n.key << " acknowledged deleted twice";
+          live.erase(n.key);
+          break;
+        case 'W':
+          ADD_FAILURE() << "round " << round << ": an exact read of key " << n.key << " gave the record of key "
+                        << n.other;
+          break;
+        default:
+          ADD_FAILURE() << "round " << round << ": key " << n.key << " status " << n.other;
+          break;
+      }
+    }
+    // The rewrites of one key each read the one before under its hold:
+    // their payloads count on from the last round's.
+    for (auto& [k, payloads] : rewritten) {
+      if (!live.count(k)) continue;
+      std::sort(payloads.begin(), payloads.end());
+      for (size_t i = 0; i < payloads.size(); ++i)
+        if (payloads[i] != live[k] + 1 + i) {
+          ADD_FAILURE() << "round " << round << ": rewrite of key " << k << " acknowledged payload " << payloads[i]
+                        << " after " << live[k] + i;
+          break;
+        }
+      live[k] += uint32_t(payloads.size());
+    }
+
+    // Every record acknowledged and not deleted is found by its key with
+    // the payload of its last acknowledged rewrite; no acknowledged delete
+    // left its record.
+    {
+      UFile f(env, kName, false);
+      ASSERT_TRUE(f.ok);
+      for (const auto& [k, payload] : live) {
+        Rec x(k, 0);
+        if (UFile::op(kRead, f.arb, x, ARB_EXACT) != 1 || x.key() != k)
+          ADD_FAILURE() << "round " << round << ": acknowledged key " << k << " is lost";
+        else if (x.payload() != payload)
+          ADD_FAILURE() << "round " << round << ": key " << k << " has payload " << x.payload() << ", not "
+                        << payload;
+      }
+      for (int32_t k : deleted) {
+        Rec x(k, 0);
+        if (UFile::op(kRead, f.arb, x, ARB_EXACT) == 1)
+          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
+      }
+    }
+    std::string report;
+    int count = 0;
+    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
+    EXPECT_EQ(count, int(live.size())) << "round " << round;
+    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustFreeUpdates,
+                         ::testing::Combine(::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)),
+                                            ::testing::Range(0, kParts)),
+                         build_and_part);
+
+// ---------------------------------------------------------------------------
+// A session waiting for the lock of a record that another session deletes
+// can meet an insert into the freed slot at two moments, brought about here
+// in turn: the waiter is granted the lock before the insert looks for
+// space (the slot is then not given to the insert, whose record goes to
+// the end of the file), or just after the insert took the slot and before
+// it wrote its data (the waiter must not take the deleted record's bytes
+// still there for its record). Either way the waiter finds no record, the
+// key is acknowledged deleted once, and the new record stays.
+
+class RobustReusedSlot : public RobustFile {};
+
+enum class Moment { kBeforeAllocation, kDuringInsert };
+
+// The seams of one case: in the waiting session around its wait for the
+// record lock, in the inserting session after it marked the slot taken.
+struct SlotSeam {
+  Moment moment = Moment::kBeforeAllocation;
+  const Chan* to_holder = nullptr;    // the waiter is about to wait
+  const Chan* to_inserter = nullptr;  // go on inserting
+  const Chan* to_waiter = nullptr;    // go on waiting / reading
+  size_t hdr_size = 0;                // a record header of this build
+  bool fired = false;
+  int (*lock)(int, int, struct flock*) = nullptr;
+  ssize_t (*pwrite)(int, const void*, size_t, int64_t) = nullptr;
+};
+SlotSeam g_slot;
+
+int waiter_lock(int fd, int cmd, struct flock* fl) {
+  const bool record_wait = cmd == F_SETLKW && fl->l_type != F_UNLCK && fl->l_start >= off_t(kBrfHdrSize);
+  if (!record_wait || g_slot.fired) return g_slot.lock(fd, cmd, fl);
+  g_slot.fired = true;
+  char c;
+  if (!g_slot.to_holder->put('w')) return -1;
+  // During the insert: the lock is asked for once the slot is taken.
+  if (g_slot.moment == Moment::kDuringInsert && !g_slot.to_waiter->get(&c)) return -1;
+  int r = g_slot.lock(fd, cmd, fl);
+  // Before the allocation: the insert runs once the lock is granted.
+  if (g_slot.moment == Moment::kBeforeAllocation && r == 0 && !(g_slot.to_inserter->put('g') && g_slot.to_waiter->get(&c)))
+    return -1;
+  return r;
+}
+
+ssize_t inserter_pwrite(int fd, const void* b, size_t n, int64_t off) {
+  ssize_t r = g_slot.pwrite(fd, b, n, off);
+  const bool slot_taken = n == g_slot.hdr_size && off >= int64_t(kBrfHdrSize) &&
+                          static_cast<const uint8_t*>(b)[0] == kRecReserved;
+  if (slot_taken && !g_slot.fired) {
+    g_slot.fired = true;
+    char c;
+    if (!(g_slot.to_waiter->put('a') && g_slot.to_inserter->get(&c))) return -1;
+  }
+  return r;
+}
+
+TEST_P(RobustReusedSlot, WaiterForADeletedRecordNeverTakesTheRecordInsertedInItsSlot) {
+  {
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= 4; ++k) ASSERT_EQ(f.put(k, 0), 1) << f.arb->arb_stat;
+  }
+  struct Case {
+    Moment moment;
+    int32_t key, inserted;
+    const char* name;
+  };
+  const Case cases[] = {{Moment::kBeforeAllocation, 1, 101, "waiter granted before the insert looks for space"},
+                        {Moment::kDuringInsert, 2, 102, "waiter granted while the insert writes the slot"}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Chan notes, start, to_holder, to_inserter, to_waiter;
+    g_slot = SlotSeam{};
+    g_slot.moment = t.moment;
+    g_slot.to_holder = &to_holder;
+    g_slot.to_inserter = &to_inserter;
+    g_slot.to_waiter = &to_waiter;
+    g_slot.hdr_size = big() ? DatLayout<Addr64>::kRecHdr : DatLayout<Addr32>::kRecHdr;
+    std::vector<pid_t> pids;
+    // The holder: reads the key with a hold, lets the waiter ask for it,
+    // and deletes it once the waiter waits.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      uint8_t rid[8] = {};
+      c.arb->arb_rec_id_area = rid;
+      Rec x(t.key, 0);
+      if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 3;
+      tell(fd, 'X', t.key, int32_t(get_le32(rid)));
+      char w;
+      if (!start.put('s') || !to_holder.get(&w)) return 3;
+      if (UFile::op(kDel, c.arb, x, 0) != 1) return 4;
+      tell(fd, 'D', t.key, 0);
+      return t.moment == Moment::kDuringInsert && !to_inserter.put('x') ? 3 : 0;
+    }));
+    // The waiter.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      char s;
+      if (!start.get(&s)) return 3;
+      g_slot.lock = ntv_os.lock;
+      ntv_os.lock = waiter_lock;
+      c.arb->arb_wait = kWaitAll;
+      Rec x(t.key, 0);
+      const int got = UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD);
+      const uint32_t st = c.arb->arb_stat;
+      if (t.moment == Moment::kDuringInsert && !to_inserter.put('r')) return 3;
+      if (got != 1) {
+        tell(fd, st == kNotFound ? 'N' : 'E', t.key, int32_t(st));
+        return 0;
+      }
+      tell(fd, 'W', t.key, x.key());
+      if (UFile::op(kDel, c.arb, x, 0) == 1) tell(fd, 'D', t.key, 0);
+      return 0;
+    }));
+    // The inserter.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      char g;
+      if (!to_inserter.get(&g)) return 3;
+      if (t.moment == Moment::kDuringInsert) {
+        g_slot.pwrite = ntv_os.pwrite;
+        ntv_os.pwrite = inserter_pwrite;
+      }
+      uint8_t rid[8] = {};
+      c.arb->arb_rec_id_area = rid;
+      if (c.put(t.inserted, 0) != 1) return 4;
+      tell(fd, 'I', t.inserted, int32_t(get_le32(rid)));
+      return t.moment == Moment::kBeforeAllocation && !to_waiter.put('i') ? 3 : 0;
+    }));
+    notes.shut_wr();
+    std::vector<Note> got;
+    const bool ended = collect(notes.rd, &got);
+    if (!ended)
+      for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) EXPECT_EQ(exit_of(p), ended ? 0 : 128 + SIGKILL);
+    ASSERT_TRUE(ended) << "a session hung";
+
+    int deletes = 0, not_found = 0;
+    int32_t slot = -1, placed = -1;
+    for (const Note& n : got) {
+      if (n.kind == 'X') slot = n.other;
+      if (n.kind == 'I') placed = n.other;
+      if (n.kind == 'D') ++deletes;
+      if (n.kind == 'N') ++not_found;
+      if (n.kind == 'W') ADD_FAILURE() << "the waiter was given a record of key " << n.other;
+      if (n.kind == 'E') ADD_FAILURE() << "the waiter's read ended with status " << n.other;
+    }
+    EXPECT_EQ(deletes, 1) << "deletes acknowledged for key " << t.key;
+    EXPECT_EQ(not_found, 1) << "the waiter finds the key deleted";
+    ASSERT_NE(slot, -1);
+    ASSERT_NE(placed, -1);
+    if (t.moment == Moment::kBeforeAllocation)
+      EXPECT_NE(placed, slot) << "a slot whose lock another session holds is given to an insert";
+    else
+      EXPECT_EQ(placed, slot) << "the insert took the slot freed by the delete";
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    Rec x(t.inserted, 0);
+    EXPECT_EQ(UFile::op(kRead, f.arb, x, ARB_EXACT), 1) << "the inserted key " << t.inserted << " is lost";
+    Rec y(t.key, 0);
+    EXPECT_NE(UFile::op(kRead, f.arb, y, ARB_EXACT), 1) << "the deleted key " << t.key << " is there";
+  }
+  std::string report;
+  int count = 0;
+  EXPECT_EQ(analyse(&report, &count), 1) << report;
+  EXPECT_EQ(count, 4);
+  for (const std::string& l : structure_findings()) ADD_FAILURE() << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustReusedSlot,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
 
 // ---------------------------------------------------------------------------
