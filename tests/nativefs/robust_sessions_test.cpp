@@ -366,24 +366,76 @@ INSTANTIATE_TEST_SUITE_P(Robust, RobustHeldReads,
 // rewrite what they read, while two inserters add new keys, which take the
 // space the deletes free. Over many rounds an updater is now and then
 // granted the lock of a record just deleted while an insert is taking its
-// space. After every round each acknowledged insert, rewrite and delete
-// shows in the file, no key is acknowledged deleted twice, and the
-// analyser passes the file. The rounds of a build are split into cases,
-// each with its own file and seed.
+// space. The inserters go on inserting (up to a count) until the updaters
+// are done. The six sessions stay open from round to round and pause
+// between rounds while the test checks the file: each acknowledged insert, rewrite
+// and delete shows in it, no key is acknowledged deleted twice, and the
+// analyser passes it. The rounds of a build are split into cases, each
+// with its own file and seed.
 
 using BuildAndPart = std::tuple<uint16_t, int>;
 class RobustFreeUpdates : public RobustFileOf<BuildAndPart> {};
 
-constexpr int kUpdaters = 4, kInserters = 2;
-constexpr int kParts = 4;              // cases of each build
-constexpr int kRoundsPerPart = 50;     // 200 rounds for each build
-constexpr int kFreeInitial = 40;       // records before the first round
-constexpr int kUpdatesPerRound = 15;   // reads with a hold, each updater
-constexpr int kInsertsPerRound = 10;   // each inserter
+constexpr int kUpdaters = 4, kInserters = 2, kSessions = kUpdaters + kInserters;
+constexpr int kParts = 4;             // cases of each build
+constexpr int kRoundsPerPart = 50;    // 200 rounds for each build
+constexpr int kFreeInitial = 40;      // records before the first round
+constexpr int kHotKeys = 16;          // live keys the updaters ask for in a round
+constexpr int kUpdatesPerRound = 20;  // reads with a hold, each updater
+constexpr int kInsertsPerRound = 60;  // at most, each inserter
+constexpr int32_t kUpdatersDone = -2;  // to an inserter: the updaters are done
 
 std::string build_and_part(const ::testing::TestParamInfo<BuildAndPart>& i) {
   return std::string(std::get<0>(i.param) == FMS_TYPE_UNIX ? "Native32" : "Native64") + "_part" +
          std::to_string(std::get<1>(i.param));
+}
+
+bool read_all(int fd, void* buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
+// A round's start as a session reads it from its own pipe: the round, or
+// -1 when the test is over (the pipe closed), and the keys to ask for.
+int next_round(const Chan& go, std::vector<int32_t>* keys) {
+  int32_t head[2];
+  if (!read_all(go.rd, head, sizeof head) || head[1] < 0) return -1;
+  keys->resize(size_t(head[1]));
+  if (head[1] > 0 && !read_all(go.rd, keys->data(), keys->size() * sizeof(int32_t))) return -1;
+  return head[0];
+}
+
+// Whether the updaters are done with the round: an inserter looks without
+// waiting, or waits when it has inserted all it may.
+bool updaters_done(const Chan& go, bool wait) {
+  pollfd p{go.rd, POLLIN, 0};
+  if (!wait && poll(&p, 1, 0) != 1) return false;
+  int32_t word = 0;
+  return read_all(go.rd, &word, sizeof word) && word == kUpdatersDone;
+}
+
+// Reads the notes of one round until every session told 'F' (its number
+// in `other`); once every updater has, `updaters_done` runs.
+template <class F>
+bool collect_round(int fd, std::vector<Note>* out, F updaters_done) {
+  for (int updaters = 0, inserters = 0; updaters < kUpdaters || inserters < kInserters;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return false;
+    Note n;
+    if (!read_all(fd, &n, sizeof n)) return false;
+    if (n.kind != 'F') {
+      out->push_back(n);
+    } else if (n.other >= kUpdaters) {
+      ++inserters;
+    } else if (++updaters == kUpdaters && !updaters_done()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
@@ -397,20 +449,25 @@ TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
       live[k] = 0;
     }
   }
-  std::set<int32_t> deleted;  // every key whose delete was acknowledged
   std::mt19937 rng(20261214u + 1000u * driver_type(GetParam()) + uint32_t(part));
-  int32_t next_key = 1000;
-  for (int round = 0; round < kRoundsPerPart; ++round) {
-    std::vector<int32_t> keys;
-    for (const auto& [k, payload] : live) keys.push_back(k);
-    const uint32_t seed = rng();
-    Chan notes;
-    std::vector<pid_t> pids;
-    for (int who = 0; who < kUpdaters; ++who)
-      pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
-        std::mt19937 pick(seed + uint32_t(who));
-        c.arb->arb_wait = kWaitAll;
-        for (int i = 0; i < kUpdatesPerRound; ++i) {
+  const uint32_t seed = rng();
+  Chan notes, go[kSessions];
+  auto keep_own = [&](int who) {
+    for (int i = 0; i < kSessions; ++i) {
+      go[i].shut_wr();
+      if (i != who) go[i].shut_rd();
+    }
+    notes.shut_rd();
+  };
+  std::vector<pid_t> pids;
+  for (int who = 0; who < kUpdaters; ++who)
+    pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+      keep_own(who);
+      std::mt19937 pick(seed + uint32_t(who));
+      c.arb->arb_wait = kWaitAll;
+      std::vector<int32_t> keys;
+      for (int round; (round = next_round(go[who], &keys)) >= 0; tell(fd, 'F', round, who))
+        for (int i = 0; i < kUpdatesPerRound && !keys.empty(); ++i) {
           const int32_t k = keys[pick() % keys.size()];
           const bool del = pick() % 3 == 0;
           Rec x(k, 0);
@@ -428,27 +485,62 @@ TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
           else
             tell(fd, 'E', k, int32_t(c.arb->arb_stat));
         }
-        return 0;
-      }));
-    for (int who = 0; who < kInserters; ++who) {
-      const int32_t first = next_key + who * kInsertsPerRound;
-      pids.push_back(session(notes.wr, [&, first](UFile& c, int fd) {
-        for (int32_t k = first; k < first + kInsertsPerRound; ++k)
+      return 0;
+    }));
+  for (int who = 0; who < kInserters; ++who)
+    pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+      keep_own(kUpdaters + who);
+      const Chan& own = go[kUpdaters + who];
+      std::vector<int32_t> none;
+      for (int round; (round = next_round(own, &none)) >= 0; tell(fd, 'F', round, kUpdaters + who)) {
+        bool done = false;
+        for (int n = 0; n < kInsertsPerRound && !(done = updaters_done(own, false)); ++n) {
+          const int32_t k = inserted_key(round, who, n);
           if (c.put(k, 0) == 1)
             tell(fd, 'I', k, 0);
           else
             tell(fd, 'E', k, int32_t(c.arb->arb_stat));
-        return 0;
-      }));
+        }
+        if (!done && !updaters_done(own, true)) return 3;
+      }
+      return 0;
+    }));
+  notes.shut_wr();
+  for (Chan& g : go) g.shut_rd();
+  // However the test ends, the sessions read the end of their pipes and
+  // end; one that does not is killed.
+  struct Ender {
+    Chan* go;
+    std::vector<pid_t>* pids;
+    ~Ender() {
+      for (int i = 0; i < kSessions; ++i) go[i].shut_wr();
+      for (pid_t p : *pids)
+        if (p > 0 && exit_of(p) != 0) ADD_FAILURE() << "a session failed";
     }
-    next_key += kInserters * kInsertsPerRound;
-    notes.shut_wr();
+  } ender{go, &pids};
+
+  std::set<int32_t> deleted;  // every key whose delete was acknowledged
+  for (int round = 0; round < kRoundsPerPart; ++round) {
+    std::vector<int32_t> hot;
+    for (const auto& [k, payload] : live) hot.push_back(k);
+    std::shuffle(hot.begin(), hot.end(), rng);
+    hot.resize(std::min<size_t>(hot.size(), kHotKeys));
+    for (int i = 0; i < kSessions; ++i) {
+      const std::vector<int32_t>& keys = i < kUpdaters ? hot : std::vector<int32_t>{};
+      std::vector<int32_t> msg{round, int32_t(keys.size())};
+      msg.insert(msg.end(), keys.begin(), keys.end());
+      ASSERT_EQ(::write(go[i].wr, msg.data(), msg.size() * sizeof(int32_t)), ssize_t(msg.size() * sizeof(int32_t)));
+    }
     std::vector<Note> got;
-    const bool ended = collect(notes.rd, &got);
-    if (!ended)
+    auto tell_inserters = [&] {
+      for (int i = kUpdaters; i < kSessions; ++i)
+        if (::write(go[i].wr, &kUpdatersDone, sizeof kUpdatersDone) != ssize_t(sizeof kUpdatersDone)) return false;
+      return true;
+    };
+    if (!collect_round(notes.rd, &got, tell_inserters)) {
       for (pid_t p : pids) kill(p, SIGKILL);
-    for (pid_t p : pids) EXPECT_EQ(exit_of(p), ended ? 0 : 128 + SIGKILL) << "round " << round;
-    ASSERT_TRUE(ended) << "round " << round << ": a session hung";
+      FAIL() << "round " << round << ": a session hung or ended";
+    }
 
     std::map<int32_t, std::vector<uint32_t>> rewritten;  // key -> payloads acknowledged this round
     for (const Note& n : got) {
