@@ -735,7 +735,10 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
   }
   if (!bare) {
     h->last_len = r.len;
-    if (recordIsDeleted(r) || (physical && (r.flags & kRecReserved))) {
+    // A reserved record is a free-space block or a record whose data and
+    // keys are still being written (its slot may still hold the data of the
+    // record deleted there before): no read, in any order, gives it.
+    if (recordIsDeleted(r) || (r.flags & kRecReserved)) {
       // Walking passes over it from here.
       h->last_no = r.number;
       h->last_addr = addr;

@@ -23,10 +23,11 @@
 //    and the free-space list change only under the data-file lock;
 //  - a record is "reserved" (flag 0x02) from its allocation until its data
 //    and keys are written; free-space blocks stay reserved for good;
-//  - a read led by the index gives only a record that carries the entry's
-//    key (the record at the entry's address may have changed while the
-//    read waited for its lock), and a rewrite or delete of a held record
-//    acts only on the record read under that lock (same number and age);
+//  - no read gives a reserved record; a read led by the index gives only a
+//    record that carries the entry's key (the record at the entry's address
+//    may have been deleted, and its slot reused, while the read waited for
+//    its lock), and a rewrite or delete of a held record acts only on the
+//    record read under that lock (same number and age);
 //  - in memory, addresses are A::addr_t (8 bytes in the 64-bit build) and
 //    record numbers int64_t, so nothing beyond 4 GiB is ever cut;
 //    A::kNone / -1 mean none.

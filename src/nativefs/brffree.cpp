@@ -12,6 +12,7 @@
 //  - every record on a chain is flagged deleted and has the chain's length;
 //  - a slot keeps its length once used, even when its chain runs empty;
 //  - a free-space block keeps the reserved flag for the life of the file.
+//  - a slot whose record lock another session holds is not handed out.
 // Both operations run under the caller's data-file lock and re-read the
 // header first, unless told the header image is current.
 #include <cstring>
@@ -120,6 +121,13 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
       if (!(r.flags & (kRecDeleted | kRecReserved))) {
         // Never hand out a live record: leave the chain alone, append.
         os_fault("BRF.C", __LINE__, "Found active record on free list at %llu", (unsigned long long)addr);
+        reuse = false;
+        break;
+      }
+      // Another session holds the slot's record lock: it waited for the
+      // record deleted there and is about to read it. The slot stays on
+      // its chain and the new record goes to the end of the file.
+      if (FdCache<A>::record_held_elsewhere(f->fd, addr)) {
         reuse = false;
         break;
       }

@@ -658,6 +658,12 @@ int FdCache<A>::brfunlock(int slot, uint32_t* flags, addr_t* locked, int bare) {
 }
 
 template <class A>
+bool FdCache<A>::record_held_elsewhere(int slot, addr_t addr) {
+  int fd = check_fd(slot);
+  return fd >= 0 && fcntl_held_elsewhere(fd, record_lock_byte(uint64_t(addr), 0), 1, nullptr);
+}
+
+template <class A>
 uint32_t FdCache<A>::cache_cnt() {
   return st<A>().cache_cnt;
 }
