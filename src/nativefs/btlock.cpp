@@ -177,17 +177,6 @@ int fcntl_lock(int osfd, uint64_t off, int wait, int lock, int excl) {
   return ntv_os.lock(osfd, cmd, &fl) == 0;
 }
 
-bool fcntl_held_elsewhere(int osfd, uint64_t off, int excl, int* holder) {
-  struct flock fl = {};
-  fl.l_type = excl ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(off);
-  fl.l_len = 1;
-  if (ntv_os.lock(osfd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
-  if (holder) *holder = int(fl.l_pid);
-  return true;
-}
-
 void bt_upd_stat(const char* msg) {
   int width = int(com->com_scr_cols);
   if (width <= 0) return;
@@ -231,9 +220,13 @@ int get_locker(int slot, uint64_t off, char* buf, size_t size, int kind, int rec
     std::snprintf(buf, size, "Waiting for lock held by session %d in %s", int(who), name);
     return 1;
   }
-  int pid = 0;
-  if (osfd >= 0 && fcntl_held_elsewhere(osfd, off, 0, &pid))
-    std::snprintf(buf, size, "Waiting for lock held by process %d in %s", pid, name);
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(off);
+  fl.l_len = 1;
+  if (osfd >= 0 && ntv_os.lock(osfd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+    std::snprintf(buf, size, "Waiting for lock held by process %d in %s", int(fl.l_pid), name);
   else
     std::snprintf(buf, size, "Waiting for a locked record in %s", name);
   return 1;

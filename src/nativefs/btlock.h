@@ -42,11 +42,6 @@ uint32_t bt_session_no();
 
 // One-byte lock at `off` on a system descriptor: 1 on success.
 int fcntl_lock(int osfd, uint64_t off, int wait, int lock, int excl);
-// Whether another process holds a lock on the byte at `off` of a system
-// descriptor that keeps out one of this kind (excl: any lock; else an
-// exclusive one), its process id in *holder. This process's own locks
-// never count. A query: it takes nothing.
-bool fcntl_held_elsewhere(int osfd, uint64_t off, int excl, int* holder);
 
 // The lock primitive, at the slot's current position (bt_share) or at an
 // explicit byte (bt_share_at). 1 granted or released, 0 refused.

@@ -619,9 +619,10 @@ INSTANTIATE_TEST_SUITE_P(Robust, RobustFreeUpdates,
 // in turn: the waiter is granted the lock before the insert looks for
 // space (the slot is then not given to the insert, whose record goes to
 // the end of the file), or just after the insert took the slot and before
-// it wrote its data (the waiter must not take the deleted record's bytes
-// still there for its record). Either way the waiter finds no record, the
-// key is acknowledged deleted once, and the new record stays.
+// it wrote its data (the waiter must not be given the deleted record's
+// bytes still there: it waits until the insert is done). Either way the
+// waiter finds no record, the key is acknowledged deleted once, and the new
+// record stays.
 
 class RobustReusedSlot : public RobustFile {};
 
@@ -647,8 +648,14 @@ int waiter_lock(int fd, int cmd, struct flock* fl) {
   g_slot.fired = true;
   char c;
   if (!g_slot.to_holder->put('w')) return -1;
-  // During the insert: the lock is asked for once the slot is taken.
-  if (g_slot.moment == Moment::kDuringInsert && !g_slot.to_waiter->get(&c)) return -1;
+  if (g_slot.moment == Moment::kDuringInsert) {
+    // The lock is asked for once the insert has taken the slot: granted at
+    // once, the read finds the slot as the insert left it so far; else the
+    // insert goes on, and the wait lasts until it is done.
+    if (!g_slot.to_waiter->get(&c)) return -1;
+    if (g_slot.lock(fd, F_SETLK, fl) == 0) return 0;
+    if (!g_slot.to_inserter->put('r')) return -1;
+  }
   int r = g_slot.lock(fd, cmd, fl);
   // Before the allocation: the insert runs once the lock is granted.
   if (g_slot.moment == Moment::kBeforeAllocation && r == 0 && !(g_slot.to_inserter->put('g') && g_slot.to_waiter->get(&c)))
