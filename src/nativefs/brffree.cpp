@@ -344,11 +344,11 @@ int brf_check_free(Brf<A>* h, std::vector<std::string>* out) {
   return found;
 }
 
-#define BRF_FREE_INSTANTIATE(A)                                                                         \
-  template uint32_t brf_free_block_len<A>(uint32_t);                                                    \
-  template uint16_t brf_rcd_alloc<A>(Brf<A>*, uint32_t, BrfRecHdr*, bool, bool, const uint8_t*, bool*,    \
-                                     BrfSlotClaim<A>*);                                                \
-  template uint16_t brf_rcd_free<A>(Brf<A>*, typename A::addr_t, bool, const BrfRecHdr*);               \
+#define BRF_FREE_INSTANTIATE(A)                                                                      \
+  template uint32_t brf_free_block_len<A>(uint32_t);                                                 \
+  template uint16_t brf_rcd_alloc<A>(Brf<A>*, uint32_t, BrfRecHdr*, bool, bool, const uint8_t*, bool*, \
+                                     BrfSlotClaim<A>*);                                              \
+  template uint16_t brf_rcd_free<A>(Brf<A>*, typename A::addr_t, bool, const BrfRecHdr*);            \
   template int brf_check_free<A>(Brf<A>*, std::vector<std::string>*);
 
 BRF_FREE_INSTANTIATE(Addr32)
