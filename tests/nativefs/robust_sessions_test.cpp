@@ -127,6 +127,30 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
     return big() ? structure_findings<Addr64>() : structure_findings<Addr32>();
   }
 
+  // The checks that end a round: no deleted key is found, the analyser
+  // passes the file and counts `live` records, the tree and free-space
+  // checkers find nothing. The number of deleted keys still found.
+  int check_round(int round, const std::set<int32_t>& deleted, size_t live) {
+    int found = 0;
+    {
+      UFile f(this->env, kName, false);
+      EXPECT_TRUE(f.ok) << "round " << round;
+      for (int32_t k : deleted) {
+        Rec x(k, 0);
+        if (f.ok && UFile::op(kRead, f.arb, x, ARB_EXACT) == 1) {
+          ++found;
+          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
+        }
+      }
+    }
+    std::string report;
+    int count = 0;
+    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
+    EXPECT_EQ(count, int(live)) << "round " << round;
+    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    return found;
+  }
+
   std::string base;  // the file's path without extension
 };
 using RobustFile = RobustFileOf<uint16_t>;
@@ -337,19 +361,8 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
           ADD_FAILURE() << "round " << round << ": acknowledged key " << k << " is lost";
         }
       }
-      for (int32_t k : deleted) {
-        Rec x(k, 0);
-        if (UFile::op(kRead, f.arb, x, ARB_EXACT) == 1) {
-          ++resurrected;
-          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
-        }
-      }
     }
-    std::string report;
-    int count = 0;
-    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
-    EXPECT_EQ(count, int(live.size())) << "round " << round;
-    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    resurrected += check_round(round, deleted, live.size());
     if (HasFailure()) break;
   }
   EXPECT_EQ(wrong_reads, 0);
@@ -593,17 +606,8 @@ TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
           ADD_FAILURE() << "round " << round << ": key " << k << " has payload " << x.payload() << ", not "
                         << payload;
       }
-      for (int32_t k : deleted) {
-        Rec x(k, 0);
-        if (UFile::op(kRead, f.arb, x, ARB_EXACT) == 1)
-          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
-      }
     }
-    std::string report;
-    int count = 0;
-    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
-    EXPECT_EQ(count, int(live.size())) << "round " << round;
-    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    check_round(round, deleted, live.size());
     if (HasFailure()) break;
   }
 }
