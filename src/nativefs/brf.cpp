@@ -1249,9 +1249,10 @@ uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len) {
   if (!lock.take(&st)) return done(h, st);
   BrfRecHdr r;
   bool written = false;
+  BrfSlotClaim<A> claim;  // a reused slot stays locked until the record is whole
   // A plain record can go out with its header when it is appended; an
   // enciphered one needs its record number first.
-  st = brf_rcd_alloc(h, uint32_t(len), &r, true, false, fileNotEncrypted(h) ? rec : nullptr, &written);
+  st = brf_rcd_alloc(h, uint32_t(len), &r, true, false, fileNotEncrypted(h) ? rec : nullptr, &written, &claim);
   if (st != kNtvOk) return done(h, st);
   const bool bare = is_bare(f);
   typename A::addr_t addr = typename A::addr_t(r.link);
@@ -1321,6 +1322,7 @@ uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
   if (old_addr == A::kNone) return done(h, h->cur < 0 ? kNtvEof : (h->status ? h->status : kNtvNof));
   const bool bare = is_bare(f);
   DataLock<A> lock(h);  // taken only when the record moves
+  BrfSlotClaim<A> claim;  // a reused slot stays locked until the record is whole
   bool moved = false;
   addr_t new_addr = old_addr;
   uint32_t number;
@@ -1352,7 +1354,7 @@ uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
       if (st != kNtvOk) return release(st);
       if (recordIsDeleted(oh) || !is_held_record(h, old_addr, oh)) return release(kNtvDeleted);
       BrfRecHdr nh;
-      st = brf_rcd_alloc(h, uint32_t(len), &nh, true, false);
+      st = brf_rcd_alloc(h, uint32_t(len), &nh, true, false, nullptr, nullptr, &claim);
       if (st != kNtvOk) return release(st);
       moved = true;
       new_addr = addr_t(nh.link);

@@ -23,10 +23,13 @@
 //    and the free-space list change only under the data-file lock;
 //  - a record is "reserved" (flag 0x02) from its allocation until its data
 //    and keys are written; free-space blocks stay reserved for good;
-//  - a read led by the index gives only a record that carries the entry's
-//    key (the record at the entry's address may have changed while the
-//    read waited for its lock), and a rewrite or delete of a held record
-//    acts only on the record read under that lock (same number and age);
+//  - a reused slot is locked (its record lock) from its allocation until
+//    its new record is whole, and a slot whose lock another session holds
+//    is not reused; a read led by the index gives only a record that
+//    carries the entry's key (the record at the entry's address may have
+//    been deleted, and its slot reused, while the read waited for its
+//    lock), and a rewrite or delete of a held record acts only on the
+//    record read under that lock (same number and age);
 //  - in memory, addresses are A::addr_t (8 bytes in the 64-bit build) and
 //    record numbers int64_t, so nothing beyond 4 GiB is ever cut;
 //    A::kNone / -1 mean none.
@@ -366,13 +369,48 @@ uint16_t readRecordHeader(BrfRecHdr* out, Brf<A>* h, typename A::addr_t addr);
 template <class A>
 uint16_t writeRecordHeader(Brf<A>* h, typename A::addr_t addr, const BrfRecHdr& r);
 
+// The record lock of a slot being reused, held for the record written
+// there until it is whole, so that no other session reads the slot half
+// written (a session that waited for the record deleted there would find
+// that record's bytes still in place). Released when the claim ends.
+template <class A>
+class BrfSlotClaim {
+ public:
+  BrfSlotClaim() = default;
+  ~BrfSlotClaim() { release(); }
+  BrfSlotClaim(const BrfSlotClaim&) = delete;
+  BrfSlotClaim& operator=(const BrfSlotClaim&) = delete;
+  // Takes the lock of the wrapped record at addr without waiting: true when
+  // taken, or when this session holds it already (nothing to release then);
+  // false when another session holds it.
+  bool take(int fd, typename A::addr_t addr) {
+    int r = FdCache<A>::claim_record(fd, addr);
+    if (r == 1) {
+      fd_ = fd;
+      addr_ = addr;
+    }
+    return r != 0;
+  }
+  void release() {
+    if (fd_ >= 0) FdCache<A>::release_claim(fd_, addr_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  typename A::addr_t addr_ = A::kNone;
+};
+
 // Free space (brffree.cpp). Both run under the data-file lock.
 // When `data` is given and the record is appended to a wrapped file, the
 // data goes out in the same write as the record's header and trailer and
-// *data_written is set; the caller writes it otherwise.
+// *data_written is set; the caller writes it otherwise. With a claim, a
+// slot is reused only when the claim takes its lock (else the record is
+// appended), and the claim holds it for the caller.
 template <class A>
 uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool hdr_in_memory,
-                       const uint8_t* data = nullptr, bool* data_written = nullptr);
+                       const uint8_t* data = nullptr, bool* data_written = nullptr,
+                       BrfSlotClaim<A>* claim = nullptr);
 // `known` is the record's header when the caller has just read it under
 // the same data-file lock.
 template <class A>

@@ -12,6 +12,8 @@
 //  - every record on a chain is flagged deleted and has the chain's length;
 //  - a slot keeps its length once used, even when its chain runs empty;
 //  - a free-space block keeps the reserved flag for the life of the file.
+//  - with a claim, a slot whose record lock another session holds is not
+//    handed out, and the slot handed out stays locked for the caller.
 // Both operations run under the caller's data-file lock and re-read the
 // header first, unless told the header image is current.
 #include <cstring>
@@ -92,7 +94,7 @@ uint32_t brf_free_block_len(uint32_t reclen) {
 
 template <class A>
 uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool hdr_in_memory, const uint8_t* data,
-                       bool* data_written) {
+                       bool* data_written, BrfSlotClaim<A>* claim) {
   BrfOpen<A>* f = h->file;
   constexpr uint32_t kH = DatLayout<A>::kRecHdr;
   auto done = [h](uint16_t st) {
@@ -120,6 +122,13 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
       if (!(r.flags & (kRecDeleted | kRecReserved))) {
         // Never hand out a live record: leave the chain alone, append.
         os_fault("BRF.C", __LINE__, "Found active record on free list at %llu", (unsigned long long)addr);
+        reuse = false;
+        break;
+      }
+      // Another session holds the slot's record lock: it waited for the
+      // record deleted there and is about to read it. The slot stays on
+      // its chain and the new record goes to the end of the file.
+      if (claim && !claim->take(f->fd, addr)) {
         reuse = false;
         break;
       }
@@ -335,10 +344,11 @@ int brf_check_free(Brf<A>* h, std::vector<std::string>* out) {
   return found;
 }
 
-#define BRF_FREE_INSTANTIATE(A)                                                                         \
-  template uint32_t brf_free_block_len<A>(uint32_t);                                                    \
-  template uint16_t brf_rcd_alloc<A>(Brf<A>*, uint32_t, BrfRecHdr*, bool, bool, const uint8_t*, bool*); \
-  template uint16_t brf_rcd_free<A>(Brf<A>*, typename A::addr_t, bool, const BrfRecHdr*);               \
+#define BRF_FREE_INSTANTIATE(A)                                                                      \
+  template uint32_t brf_free_block_len<A>(uint32_t);                                                 \
+  template uint16_t brf_rcd_alloc<A>(Brf<A>*, uint32_t, BrfRecHdr*, bool, bool, const uint8_t*, bool*, \
+                                     BrfSlotClaim<A>*);                                              \
+  template uint16_t brf_rcd_free<A>(Brf<A>*, typename A::addr_t, bool, const BrfRecHdr*);            \
   template int brf_check_free<A>(Brf<A>*, std::vector<std::string>*);
 
 BRF_FREE_INSTANTIATE(Addr32)

@@ -658,6 +658,18 @@ int FdCache<A>::brfunlock(int slot, uint32_t* flags, addr_t* locked, int bare) {
 }
 
 template <class A>
+int FdCache<A>::claim_record(int slot, addr_t addr) {
+  const uint64_t off = record_lock_byte(uint64_t(addr), 0);
+  if (get_lock(slot, off) != nullptr) return -1;
+  return bt_share_at<A>(slot, off, 0, 1, kLockRecord, 0, 1) ? 1 : 0;
+}
+
+template <class A>
+void FdCache<A>::release_claim(int slot, addr_t addr) {
+  bt_share_at<A>(slot, record_lock_byte(uint64_t(addr), 0), 0, 0, kLockRecord, 0, 1);
+}
+
+template <class A>
 uint32_t FdCache<A>::cache_cnt() {
   return st<A>().cache_cnt;
 }

@@ -114,6 +114,10 @@ class FdCache {
   // Releases a held record lock; 1 when one ended (the caller then tells the
   // file manager), 0 otherwise. *locked becomes kNone in every case.
   static int brfunlock(int slot, uint32_t* flags, addr_t* locked, int bare);
+  // The lock of the wrapped record at addr for a slot being reused, without
+  // waiting: 1 taken, -1 held by this session already, 0 held by another.
+  static int claim_record(int slot, addr_t addr);
+  static void release_claim(int slot, addr_t addr);
 
   // Slots holding a system descriptor, and the limit on them.
   static uint32_t cache_cnt();

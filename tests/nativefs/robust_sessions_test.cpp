@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nativefs/recover.h"
@@ -54,17 +55,18 @@ void tell(int fd, char kind, int32_t key, int32_t other) {
 
 // The session's records: the 16-byte records of the driver fixture, a key
 // and a payload.
-class RobustFile : public ForkedSessions {
+template <class Param>
+class RobustFileOf : public ForkedSessionsOf<Param> {
  protected:
   static constexpr const char* kName = "SHARED";
   void SetUp() override {
-    UFile f(env, kName, true);
+    UFile f(this->env, kName, true);
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
     FmName n{};
     arb_strm(f.arb)->strm_fms->nam(f.arb, arb_strm(f.arb), &n);
     base = std::string(n.text, n.len);
   }
-  bool big() const { return GetParam() == FMS_TYPE_UNIX64; }
+  bool big() const { return this->env.type() == FMS_TYPE_UNIX64; }
 
   // Runs fn(file, note fd) in a new session on its own open of the file.
   template <class F>
@@ -75,7 +77,7 @@ class RobustFile : public ForkedSessions {
       unixio_reset_for_tests();
       FdCache<Addr32>::reset_for_tests();
       FdCache<Addr64>::reset_for_tests();
-      UFile f(env, kName, false);
+      UFile f(this->env, kName, false);
       _exit(f.ok ? fn(f, note_fd) : 90);
     }
     return pid;
@@ -125,8 +127,33 @@ class RobustFile : public ForkedSessions {
     return big() ? structure_findings<Addr64>() : structure_findings<Addr32>();
   }
 
+  // The checks that end a round: no deleted key is found, the analyser
+  // passes the file and counts `live` records, the tree and free-space
+  // checkers find nothing. The number of deleted keys still found.
+  int check_round(int round, const std::set<int32_t>& deleted, size_t live) {
+    int found = 0;
+    {
+      UFile f(this->env, kName, false);
+      EXPECT_TRUE(f.ok) << "round " << round;
+      for (int32_t k : deleted) {
+        Rec x(k, 0);
+        if (f.ok && UFile::op(kRead, f.arb, x, ARB_EXACT) == 1) {
+          ++found;
+          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
+        }
+      }
+    }
+    std::string report;
+    int count = 0;
+    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
+    EXPECT_EQ(count, int(live)) << "round " << round;
+    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    return found;
+  }
+
   std::string base;  // the file's path without extension
 };
+using RobustFile = RobustFileOf<uint16_t>;
 
 // ---------------------------------------------------------------------------
 // Two sessions read records by exact key with a hold, waiting while the
@@ -334,19 +361,8 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
           ADD_FAILURE() << "round " << round << ": acknowledged key " << k << " is lost";
         }
       }
-      for (int32_t k : deleted) {
-        Rec x(k, 0);
-        if (UFile::op(kRead, f.arb, x, ARB_EXACT) == 1) {
-          ++resurrected;
-          ADD_FAILURE() << "round " << round << ": deleted key " << k << " is still there";
-        }
-      }
     }
-    std::string report;
-    int count = 0;
-    EXPECT_EQ(analyse(&report, &count), 1) << "round " << round << ":\n" << report;
-    EXPECT_EQ(count, int(live.size())) << "round " << round;
-    for (const std::string& l : structure_findings()) ADD_FAILURE() << "round " << round << ": " << l;
+    resurrected += check_round(round, deleted, live.size());
     if (HasFailure()) break;
   }
   EXPECT_EQ(wrong_reads, 0);
@@ -355,6 +371,425 @@ TEST_P(RobustHeldReads, WaitedForRecordIsTheOneOfItsKeyAndNoAcknowledgedInsertIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, RobustHeldReads,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
+// ---------------------------------------------------------------------------
+// Sessions that nothing keeps in step: four updaters read keys of the file
+// with a hold, waiting while another session holds them, and delete or
+// rewrite what they read, while two inserters add new keys, which take the
+// space the deletes free. Over many rounds an updater is now and then
+// granted the lock of a record just deleted while an insert is taking its
+// space. The inserters go on inserting (up to a count) until the updaters
+// are done. The six sessions stay open from round to round and pause
+// between rounds while the test checks the file: each acknowledged insert, rewrite
+// and delete shows in it, no key is acknowledged deleted twice, and the
+// analyser passes it. The rounds of a build are split into cases, each
+// with its own file and seed.
+
+using BuildAndPart = std::tuple<uint16_t, int>;
+class RobustFreeUpdates : public RobustFileOf<BuildAndPart> {};
+
+constexpr int kUpdaters = 4, kInserters = 2, kSessions = kUpdaters + kInserters;
+constexpr int kParts = 4;             // cases of each build
+constexpr int kRoundsPerPart = 50;    // 200 rounds for each build
+constexpr int kFreeInitial = 40;      // records before the first round
+constexpr int kHotKeys = 16;          // live keys the updaters ask for in a round
+constexpr int kUpdatesPerRound = 20;  // reads with a hold, each updater
+constexpr int kInsertsPerRound = 60;  // at most, each inserter
+constexpr int32_t kUpdatersDone = -2;  // to an inserter: the updaters are done
+
+std::string build_and_part(const ::testing::TestParamInfo<BuildAndPart>& i) {
+  return std::string(std::get<0>(i.param) == FMS_TYPE_UNIX ? "Native32" : "Native64") + "_part" +
+         std::to_string(std::get<1>(i.param));
+}
+
+bool read_all(int fd, void* buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
+// A round's start as a session reads it from its own pipe: the round, or
+// -1 when the test is over (the pipe closed), and the keys to ask for.
+int next_round(const Chan& go, std::vector<int32_t>* keys) {
+  int32_t head[2];
+  if (!read_all(go.rd, head, sizeof head) || head[1] < 0) return -1;
+  keys->resize(size_t(head[1]));
+  if (head[1] > 0 && !read_all(go.rd, keys->data(), keys->size() * sizeof(int32_t))) return -1;
+  return head[0];
+}
+
+// Whether the updaters are done with the round: an inserter looks without
+// waiting, or waits when it has inserted all it may.
+bool updaters_done(const Chan& go, bool wait) {
+  pollfd p{go.rd, POLLIN, 0};
+  if (!wait && poll(&p, 1, 0) != 1) return false;
+  int32_t word = 0;
+  return read_all(go.rd, &word, sizeof word) && word == kUpdatersDone;
+}
+
+// Reads the notes of one round until every session told 'F' (its number
+// in `other`); once every updater has, `updaters_done` runs.
+template <class F>
+bool collect_round(int fd, std::vector<Note>* out, F updaters_done) {
+  for (int updaters = 0, inserters = 0; updaters < kUpdaters || inserters < kInserters;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return false;
+    Note n;
+    if (!read_all(fd, &n, sizeof n)) return false;
+    if (n.kind != 'F') {
+      out->push_back(n);
+    } else if (n.other >= kUpdaters) {
+      ++inserters;
+    } else if (++updaters == kUpdaters && !updaters_done()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(RobustFreeUpdates, EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice) {
+  const int part = std::get<1>(GetParam());
+  std::map<int32_t, uint32_t> live;  // key -> its payload: the rewrites acknowledged
+  {
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= kFreeInitial; ++k) {
+      ASSERT_EQ(f.put(k, 0), 1) << f.arb->arb_stat;
+      live[k] = 0;
+    }
+  }
+  std::mt19937 rng(20261214u + 1000u * driver_type(GetParam()) + uint32_t(part));
+  const uint32_t seed = rng();
+  Chan notes, go[kSessions];
+  auto keep_own = [&](int who) {
+    for (int i = 0; i < kSessions; ++i) {
+      go[i].shut_wr();
+      if (i != who) go[i].shut_rd();
+    }
+    notes.shut_rd();
+  };
+  std::vector<pid_t> pids;
+  for (int who = 0; who < kUpdaters; ++who)
+    pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+      keep_own(who);
+      std::mt19937 pick(seed + uint32_t(who));
+      c.arb->arb_wait = kWaitAll;
+      std::vector<int32_t> keys;
+      for (int round; (round = next_round(go[who], &keys)) >= 0; tell(fd, 'F', round, who))
+        for (int i = 0; i < kUpdatesPerRound && !keys.empty(); ++i) {
+          const int32_t k = keys[pick() % keys.size()];
+          const bool del = pick() % 3 == 0;
+          Rec x(k, 0);
+          if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) {
+            if (c.arb->arb_stat != kNotFound) tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+            continue;
+          }
+          if (x.key() != k) {
+            tell(fd, 'W', k, x.key());
+            continue;
+          }
+          if (!del) put_le32(x.b + 4, x.payload() + 1);
+          if (UFile::op(del ? kDel : kRewrite, c.arb, x, 0) == 1)
+            tell(fd, del ? 'D' : 'R', k, int32_t(x.payload()));
+          else
+            tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+        }
+      return 0;
+    }));
+  for (int who = 0; who < kInserters; ++who)
+    pids.push_back(session(notes.wr, [&, who](UFile& c, int fd) {
+      keep_own(kUpdaters + who);
+      const Chan& own = go[kUpdaters + who];
+      std::vector<int32_t> none;
+      for (int round; (round = next_round(own, &none)) >= 0; tell(fd, 'F', round, kUpdaters + who)) {
+        bool done = false;
+        for (int n = 0; n < kInsertsPerRound && !(done = updaters_done(own, false)); ++n) {
+          const int32_t k = inserted_key(round, who, n);
+          if (c.put(k, 0) == 1)
+            tell(fd, 'I', k, 0);
+          else
+            tell(fd, 'E', k, int32_t(c.arb->arb_stat));
+        }
+        if (!done && !updaters_done(own, true)) return 3;
+      }
+      return 0;
+    }));
+  notes.shut_wr();
+  for (Chan& g : go) g.shut_rd();
+  // However the test ends, the sessions read the end of their pipes and
+  // end; one that does not is killed.
+  struct Ender {
+    Chan* go;
+    std::vector<pid_t>* pids;
+    ~Ender() {
+      for (int i = 0; i < kSessions; ++i) go[i].shut_wr();
+      for (pid_t p : *pids)
+        if (p > 0 && exit_of(p) != 0) ADD_FAILURE() << "a session failed";
+    }
+  } ender{go, &pids};
+
+  std::set<int32_t> deleted;  // every key whose delete was acknowledged
+  for (int round = 0; round < kRoundsPerPart; ++round) {
+    std::vector<int32_t> hot;
+    for (const auto& [k, payload] : live) hot.push_back(k);
+    std::shuffle(hot.begin(), hot.end(), rng);
+    hot.resize(std::min<size_t>(hot.size(), kHotKeys));
+    for (int i = 0; i < kSessions; ++i) {
+      const std::vector<int32_t>& keys = i < kUpdaters ? hot : std::vector<int32_t>{};
+      std::vector<int32_t> msg{round, int32_t(keys.size())};
+      msg.insert(msg.end(), keys.begin(), keys.end());
+      ASSERT_EQ(::write(go[i].wr, msg.data(), msg.size() * sizeof(int32_t)), ssize_t(msg.size() * sizeof(int32_t)));
+    }
+    std::vector<Note> got;
+    auto tell_inserters = [&] {
+      for (int i = kUpdaters; i < kSessions; ++i)
+        if (::write(go[i].wr, &kUpdatersDone, sizeof kUpdatersDone) != ssize_t(sizeof kUpdatersDone)) return false;
+      return true;
+    };
+    if (!collect_round(notes.rd, &got, tell_inserters)) {
+      for (pid_t p : pids) kill(p, SIGKILL);
+      FAIL() << "round " << round << ": a session hung or ended";
+    }
+
+    std::map<int32_t, std::vector<uint32_t>> rewritten;  // key -> payloads acknowledged this round
+    for (const Note& n : got) {
+      switch (n.kind) {
+        case 'I':
+          live[n.key] = 0;
+          break;
+        case 'R':
+          rewritten[n.key].push_back(uint32_t(n.other));
+          break;
+        case 'D':
+          if (!deleted.insert(n.key).second)
+            ADD_FAILURE() << "round " << round << ": key " << n.key << " acknowledged deleted twice";
+          live.erase(n.key);
+          break;
+        case 'W':
+          ADD_FAILURE() << "round " << round << ": an exact read of key " << n.key << " gave the record of key "
+                        << n.other;
+          break;
+        default:
+          ADD_FAILURE() << "round " << round << ": key " << n.key << " status " << n.other;
+          break;
+      }
+    }
+    // The rewrites of one key each read the one before under its hold:
+    // their payloads count on from the last round's.
+    for (auto& [k, payloads] : rewritten) {
+      if (!live.count(k)) continue;
+      std::sort(payloads.begin(), payloads.end());
+      for (size_t i = 0; i < payloads.size(); ++i)
+        if (payloads[i] != live[k] + 1 + i) {
+          ADD_FAILURE() << "round " << round << ": rewrite of key " << k << " acknowledged payload " << payloads[i]
+                        << " after " << live[k] + i;
+          break;
+        }
+      live[k] += uint32_t(payloads.size());
+    }
+
+    // Every record acknowledged and not deleted is found by its key with
+    // the payload of its last acknowledged rewrite; no acknowledged delete
+    // left its record.
+    {
+      UFile f(env, kName, false);
+      ASSERT_TRUE(f.ok);
+      for (const auto& [k, payload] : live) {
+        Rec x(k, 0);
+        if (UFile::op(kRead, f.arb, x, ARB_EXACT) != 1 || x.key() != k)
+          ADD_FAILURE() << "round " << round << ": acknowledged key " << k << " is lost";
+        else if (x.payload() != payload)
+          ADD_FAILURE() << "round " << round << ": key " << k << " has payload " << x.payload() << ", not "
+                        << payload;
+      }
+    }
+    check_round(round, deleted, live.size());
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustFreeUpdates,
+                         ::testing::Combine(::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)),
+                                            ::testing::Range(0, kParts)),
+                         build_and_part);
+
+// ---------------------------------------------------------------------------
+// A session waiting for the lock of a record that another session deletes
+// can meet an insert into the freed slot at two moments, brought about here
+// in turn: the waiter is granted the lock before the insert looks for
+// space (the slot is then not given to the insert, whose record goes to
+// the end of the file), or just after the insert took the slot and before
+// it wrote its data (the waiter must not be given the deleted record's
+// bytes still there: it waits until the insert is done). Either way the
+// waiter finds no record, the key is acknowledged deleted once, and the new
+// record stays.
+
+class RobustReusedSlot : public RobustFile {};
+
+enum class Moment { kBeforeAllocation, kDuringInsert };
+
+// The seams of one case: in the waiting session around its wait for the
+// record lock, in the inserting session after it marked the slot taken.
+struct SlotSeam {
+  Moment moment = Moment::kBeforeAllocation;
+  const Chan* to_holder = nullptr;    // the waiter is about to wait
+  const Chan* to_inserter = nullptr;  // go on inserting
+  const Chan* to_waiter = nullptr;    // go on waiting / reading
+  size_t hdr_size = 0;                // a record header of this build
+  bool fired = false;
+  int (*lock)(int, int, struct flock*) = nullptr;
+  ssize_t (*pwrite)(int, const void*, size_t, int64_t) = nullptr;
+};
+SlotSeam g_slot;
+
+int waiter_lock(int fd, int cmd, struct flock* fl) {
+  const bool record_wait = cmd == F_SETLKW && fl->l_type != F_UNLCK && fl->l_start >= off_t(kBrfHdrSize);
+  if (!record_wait || g_slot.fired) return g_slot.lock(fd, cmd, fl);
+  g_slot.fired = true;
+  char c;
+  if (!g_slot.to_holder->put('w')) return -1;
+  if (g_slot.moment == Moment::kDuringInsert) {
+    // The lock is asked for once the insert has taken the slot: granted at
+    // once, the read finds the slot as the insert left it so far; else the
+    // insert goes on, and the wait lasts until it is done.
+    if (!g_slot.to_waiter->get(&c)) return -1;
+    if (g_slot.lock(fd, F_SETLK, fl) == 0) return 0;
+    if (!g_slot.to_inserter->put('r')) return -1;
+  }
+  int r = g_slot.lock(fd, cmd, fl);
+  // Before the allocation: the insert runs once the lock is granted.
+  if (g_slot.moment == Moment::kBeforeAllocation && r == 0 && !(g_slot.to_inserter->put('g') && g_slot.to_waiter->get(&c)))
+    return -1;
+  return r;
+}
+
+ssize_t inserter_pwrite(int fd, const void* b, size_t n, int64_t off) {
+  ssize_t r = g_slot.pwrite(fd, b, n, off);
+  const bool slot_taken = n == g_slot.hdr_size && off >= int64_t(kBrfHdrSize) &&
+                          static_cast<const uint8_t*>(b)[0] == kRecReserved;
+  if (slot_taken && !g_slot.fired) {
+    g_slot.fired = true;
+    char c;
+    if (!(g_slot.to_waiter->put('a') && g_slot.to_inserter->get(&c))) return -1;
+  }
+  return r;
+}
+
+TEST_P(RobustReusedSlot, WaiterForADeletedRecordNeverTakesTheRecordInsertedInItsSlot) {
+  {
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= 4; ++k) ASSERT_EQ(f.put(k, 0), 1) << f.arb->arb_stat;
+  }
+  struct Case {
+    Moment moment;
+    int32_t key, inserted;
+    const char* name;
+  };
+  const Case cases[] = {{Moment::kBeforeAllocation, 1, 101, "waiter granted before the insert looks for space"},
+                        {Moment::kDuringInsert, 2, 102, "waiter granted while the insert writes the slot"}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Chan notes, start, to_holder, to_inserter, to_waiter;
+    g_slot = SlotSeam{};
+    g_slot.moment = t.moment;
+    g_slot.to_holder = &to_holder;
+    g_slot.to_inserter = &to_inserter;
+    g_slot.to_waiter = &to_waiter;
+    g_slot.hdr_size = big() ? DatLayout<Addr64>::kRecHdr : DatLayout<Addr32>::kRecHdr;
+    std::vector<pid_t> pids;
+    // The holder: reads the key with a hold, lets the waiter ask for it,
+    // and deletes it once the waiter waits.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      uint8_t rid[8] = {};
+      c.arb->arb_rec_id_area = rid;
+      Rec x(t.key, 0);
+      if (UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD) != 1) return 3;
+      tell(fd, 'X', t.key, int32_t(get_le32(rid)));
+      char w;
+      if (!start.put('s') || !to_holder.get(&w)) return 3;
+      if (UFile::op(kDel, c.arb, x, 0) != 1) return 4;
+      tell(fd, 'D', t.key, 0);
+      return t.moment == Moment::kDuringInsert && !to_inserter.put('x') ? 3 : 0;
+    }));
+    // The waiter.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      char s;
+      if (!start.get(&s)) return 3;
+      g_slot.lock = ntv_os.lock;
+      ntv_os.lock = waiter_lock;
+      c.arb->arb_wait = kWaitAll;
+      Rec x(t.key, 0);
+      const int got = UFile::op(kRead, c.arb, x, ARB_EXACT | ARB_HOLD);
+      const uint32_t st = c.arb->arb_stat;
+      if (t.moment == Moment::kDuringInsert && !to_inserter.put('r')) return 3;
+      if (got != 1) {
+        tell(fd, st == kNotFound ? 'N' : 'E', t.key, int32_t(st));
+        return 0;
+      }
+      tell(fd, 'W', t.key, x.key());
+      if (UFile::op(kDel, c.arb, x, 0) == 1) tell(fd, 'D', t.key, 0);
+      return 0;
+    }));
+    // The inserter.
+    pids.push_back(session(notes.wr, [&](UFile& c, int fd) {
+      char g;
+      if (!to_inserter.get(&g)) return 3;
+      if (t.moment == Moment::kDuringInsert) {
+        g_slot.pwrite = ntv_os.pwrite;
+        ntv_os.pwrite = inserter_pwrite;
+      }
+      uint8_t rid[8] = {};
+      c.arb->arb_rec_id_area = rid;
+      if (c.put(t.inserted, 0) != 1) return 4;
+      tell(fd, 'I', t.inserted, int32_t(get_le32(rid)));
+      return t.moment == Moment::kBeforeAllocation && !to_waiter.put('i') ? 3 : 0;
+    }));
+    notes.shut_wr();
+    std::vector<Note> got;
+    const bool ended = collect(notes.rd, &got);
+    if (!ended)
+      for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) EXPECT_EQ(exit_of(p), ended ? 0 : 128 + SIGKILL);
+    ASSERT_TRUE(ended) << "a session hung";
+
+    int deletes = 0, not_found = 0;
+    int32_t slot = -1, placed = -1;
+    for (const Note& n : got) {
+      if (n.kind == 'X') slot = n.other;
+      if (n.kind == 'I') placed = n.other;
+      if (n.kind == 'D') ++deletes;
+      if (n.kind == 'N') ++not_found;
+      if (n.kind == 'W') ADD_FAILURE() << "the waiter was given a record of key " << n.other;
+      if (n.kind == 'E') ADD_FAILURE() << "the waiter's read ended with status " << n.other;
+    }
+    EXPECT_EQ(deletes, 1) << "deletes acknowledged for key " << t.key;
+    EXPECT_EQ(not_found, 1) << "the waiter finds the key deleted";
+    ASSERT_NE(slot, -1);
+    ASSERT_NE(placed, -1);
+    if (t.moment == Moment::kBeforeAllocation)
+      EXPECT_NE(placed, slot) << "a slot whose lock another session holds is given to an insert";
+    else
+      EXPECT_EQ(placed, slot) << "the insert took the slot freed by the delete";
+    UFile f(env, kName, false);
+    ASSERT_TRUE(f.ok);
+    Rec x(t.inserted, 0);
+    EXPECT_EQ(UFile::op(kRead, f.arb, x, ARB_EXACT), 1) << "the inserted key " << t.inserted << " is lost";
+    Rec y(t.key, 0);
+    EXPECT_NE(UFile::op(kRead, f.arb, y, ARB_EXACT), 1) << "the deleted key " << t.key << " is there";
+  }
+  std::string report;
+  int count = 0;
+  EXPECT_EQ(analyse(&report, &count), 1) << report;
+  EXPECT_EQ(count, 4);
+  for (const std::string& l : structure_findings()) ADD_FAILURE() << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustReusedSlot,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filemgr/fmfi.h"
@@ -158,11 +159,20 @@ class UFile {
   std::vector<ARB*> attached_;
 };
 
+// The native build a test parameter names: the driver type itself, or the
+// first of a tuple whose other members tell cases of one build apart.
+inline uint16_t driver_type(uint16_t type) { return type; }
+template <class... More>
+uint16_t driver_type(const std::tuple<uint16_t, More...>& p) {
+  return std::get<0>(p);
+}
+
 // Sessions on one native file: forked children, each a new session with its
 // own open of the file, parameterised by the native build.
-class ForkedSessions : public ::testing::TestWithParam<uint16_t> {
+template <class Param>
+class ForkedSessionsOf : public ::testing::TestWithParam<Param> {
  protected:
-  ForkedSessions() : env(GetParam()) {}
+  ForkedSessionsOf() : env(driver_type(this->GetParam())) {}
   // Runs body in a child session on its own open of `name`; the child's
   // exit status is body's result. The child writes to *ready_fd's pipe.
   pid_t spawn_on(const char* name, int (*body)(UFile&, int), int* ready_fd) {
@@ -205,3 +215,4 @@ class ForkedSessions : public ::testing::TestWithParam<uint16_t> {
   }
   DriverEnv env;
 };
+using ForkedSessions = ForkedSessionsOf<uint16_t>;
