@@ -24,10 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/sesrec.h"
+#include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 
 #ifndef KIVO_MSG_SOURCE_DIR
@@ -212,8 +213,9 @@ int write_record(MsgList* l, uint32_t group, uint16_t severity, const char* text
 // ------------------------------------------------------------ record source
 
 bool la_parse_source(const char* path, const std::function<void(uint32_t, uint16_t, const std::string&)>& sink) {
-  std::ifstream in(path);
-  if (!in) return false;
+  std::string whole;
+  if (ss_read_bounded(path, kLaSourceMaxBytes, &whole) != 1) return false;
+  std::istringstream in(whole);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -49,7 +49,8 @@ int la_file_reader(const char* ver, const char* lang, uint32_t number, LaMsg* ou
 int la_source_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out);
 // Reads one message source text file, handing each well-formed line to
 // sink (number, severity, text without trailing blanks); false when the
-// file cannot be read.
+// file cannot be read or is longer than kLaSourceMaxBytes.
+inline constexpr size_t kLaSourceMaxBytes = 16u << 20;
 bool la_parse_source(const char* path, const std::function<void(uint32_t, uint16_t, const std::string&)>& sink);
 
 // MESSAGE record: u32 number, u16 severity, u16 unused, then the text (the

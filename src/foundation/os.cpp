@@ -9,6 +9,7 @@
 #include "foundation/os.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <initializer_list>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -27,6 +30,7 @@
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
+#include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "procrt/invoc.h"
 
@@ -150,32 +154,62 @@ void put_env_line(const char* line) {
   setenv(name.c_str(), eq + 1, 1);
 }
 
-void load_env_file(const char* path, int depth) {
+// What one start has read: each file (by its device and inode) once, and
+// whether the depth limit was met already (told once).
+struct EnvStart {
+  std::set<std::pair<dev_t, ino_t>> read;
+  bool too_deep_told = false;
+};
+
+void load_env_file(const char* path, int depth, EnvStart* start) {
   if (depth > kEnvIncludeDepth) {
-    std::fprintf(stderr, "kivo: environment file %s not read: includes nest deeper than %d files (a cycle?)\n", path,
-                 kEnvIncludeDepth);
+    if (!start->too_deep_told)
+      std::fprintf(stderr, "kivo: environment file %s not read: includes nest deeper than %d files\n", path,
+                   kEnvIncludeDepth);
+    start->too_deep_told = true;
     return;
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return;  // a missing file is skipped silently
+  if (!start->read.insert({st.st_dev, st.st_ino}).second) {
+    // The home directory may be the data directory: only an include is told.
+    if (depth > 0) std::fprintf(stderr, "kivo: environment file %s not read again: it was read before\n", path);
+    return;
+  }
+  std::string text;
+  int whole = ss_read_bounded(path, kEnvFileMaxBytes, &text);
+  if (whole == 0) return;
+  if (whole < 0) {
+    // The line cut at the bound is no line.
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::fprintf(stderr, "kivo: environment file %s is longer than %zu bytes: the rest is not read\n", path,
+                 kEnvFileMaxBytes);
+  }
   // A line is read whole whatever its length: no part of a long line is
   // ever taken as a line of its own. Its text ends at a NUL byte.
-  std::string line;
-  while (std::getline(f, line)) {
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const char* p = line.c_str();
     while (*p == ' ') ++p;
     if (starts_with_include(p)) {
-      load_env_file(p + 8, depth + 1);
+      load_env_file(p + 8, depth + 1, start);
     } else if (*p != '#') {
       put_env_line(p);
     }
   }
 }
+
+void load_env_files(std::initializer_list<const char*> paths) {
+  EnvStart start;
+  for (const char* path : paths) load_env_file(path, 0, &start);
+}
 }  // namespace
 
-void load_env_fi(const char* path) { load_env_file(path, 0); }
-void os_load_env_fi(const char* path) { load_env_file(path, 0); }
+void load_env_fi(const char* path) { load_env_files({path}); }
+void os_load_env_fi(const char* path) { load_env_files({path}); }
 
 void os_load_env(int argc, char** argv) {
   // The data directory is taken before any file is read: a ZIVUVARO set by
@@ -183,9 +217,13 @@ void os_load_env(int argc, char** argv) {
   std::string image;
   std::string data;
   ss_find_image(argc > 0 ? argv[0] : "", &image, &data);
-  load_env_fi((data + "/kivo.env").c_str());
+  // One start reads each file once, the home directory's too.
+  std::string home;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    load_env_fi((std::string(pw->pw_dir) + "/kivo.env").c_str());
+    home = std::string(pw->pw_dir) + "/kivo.env";
+  std::string first = data + "/kivo.env";
+  if (home.empty()) load_env_files({first.c_str()});
+  else load_env_files({first.c_str(), home.c_str()});
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] == '-' && argv[i][2] != '\0') putenv(argv[i] + 2);
   }

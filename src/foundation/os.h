@@ -71,10 +71,14 @@ void rt_put_syserr(const uint8_t* in);
 // the two-dash arguments.
 void os_load_env(int argc, char** argv);
 // Loads one environment file, each line read whole whatever its length; a
-// missing file is skipped silently.
+// missing file is skipped silently. A start reads each file once (a
+// second include of it is skipped with a message), at most
+// kEnvFileMaxBytes of it, and no include nested deeper than
+// kEnvIncludeDepth (told once).
 void os_load_env_fi(const char* path);
 void load_env_fi(const char* path);
 inline constexpr int kEnvIncludeDepth = 16;  // nested "include=" files at most
+inline constexpr size_t kEnvFileMaxBytes = 256 * 1024;  // read of one environment file at most
 
 [[noreturn]] void os_logout();
 

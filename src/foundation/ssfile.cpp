@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -143,4 +144,34 @@ int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer)
   *size = uint32_t(st.st_size);
   if (time) time_value_of_local(st.st_mtime, 0, time);
   return 1;
+}
+
+int ss_read_bounded(const char* path, size_t limit, std::string* out) {
+  out->clear();
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int result = 1;
+  char buf[8192];
+  for (;;) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a
+    // longer one.
+    size_t want = std::min(sizeof buf, limit + 1 - out->size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = 0;
+      break;
+    }
+    if (n == 0) break;
+    out->append(buf, size_t(n));
+    if (out->size() > limit) {
+      out->resize(limit);
+      result = -1;
+      break;
+    }
+  }
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
 }

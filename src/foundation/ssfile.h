@@ -1,6 +1,7 @@
 // Temporary, print and resource files of the Unix layer: names of
 // temporary native files, private temporary paths, uniquely named print
-// files, and resource references resolved to a file's size, time or bytes.
+// files, resource references resolved to a file's size, time or bytes, and
+// text files read whole up to a bound.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +39,9 @@ int resolve_url(const char* ref, uint8_t* time, uint32_t* size, uint8_t* buffer)
 // when time is given, *time = its modification time (time value); 1, or 0
 // for a missing file (time then day -1, hundredths -1).
 int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer);
+
+// Reads the file `path` into *out, at most `limit` bytes of it: a file that
+// never ends (a device, a pipe) is read no further. 1 when the whole file
+// was read, -1 when it holds more than `limit` bytes (*out then holds the
+// first `limit`), 0 when it cannot be opened or read (errno tells why).
+int ss_read_bounded(const char* path, size_t limit, std::string* out);

@@ -116,6 +116,14 @@ struct ImgLoop {
   void deactv() {
     if (wnd() != 0 && !wm_deactv(wnd())) os_fault(kModule, __LINE__, "exec_img() - wm_deactv failed");
   }
+  // Ends the process as the operator's cancel does.
+  [[noreturn]] void cancel() {
+    deactv();
+    if (pcb->mlog_owner == pcb && (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC))
+      ip_mod_end(pcb);
+    restore_msgs();
+    scope_jump(INVOC_CANCEL);
+  }
   // Detaches and frees the image's window and forgets it in the frame entry.
   void drop_window(const char* text) {
     if (wnd() != 0 && !wm_detach(wnd(), 1)) os_fault(kModule, __LINE__, "%s", text);
@@ -664,11 +672,7 @@ bool ImgLoop::dispatch(uint16_t option, uint32_t* result) {
       return false;
     case kOptCancel:
       if (!cancel_ok) return false;
-      deactv();
-      if (pcb->mlog_owner == pcb && (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC))
-        ip_mod_end(pcb);
-      restore_msgs();
-      scope_jump(INVOC_CANCEL);
+      cancel();
     case kOptOptionHelp:
       opt_option_help();
       return false;
@@ -750,8 +754,10 @@ uint32_t ImgLoop::run() {
     // 12.
     if (phase == 5) return fill_display();
     // 13.
-    // A show that cannot be had (no screen, no reply) cannot go on.
-    if (!show_scr(pcb, ie, 1, cur, first ? 1 : 0, &keep_flag)) {
+    // A show without an operator's reply ends the process as its cancel
+    // does; a show that cannot be had cannot go on.
+    if (int shown = show_scr(pcb, ie, 1, cur, first ? 1 : 0, &keep_flag); shown != 1) {
+      if (shown == kShowNoReply) cancel();
       restore_msgs();
       scope_jump(INVOC_FATAL);
     }

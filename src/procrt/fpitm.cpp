@@ -825,8 +825,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
       if (shown_ok) fp_fill_slctkeys(pcb, reply.slctkeys.empty() ? nullptr : reply.slctkeys.data(), reply.slctkeys.size());
       if (monitor >= 0) ls_monitorState(uint32_t(monitor), nullptr);
       if (!shown_ok) {
-        os_fault(kModule, __LINE__, "exec_img() - wm_show failed");
-        result = 0;
+        result = kShowNoReply;  // the show block is whole: no reply came
         break;
       }
       pcb->curs_req = kCursNone;

@@ -96,7 +96,10 @@ int edit_alp(PCB* pcb, uint16_t item);
 // Shows the screen and returns when an acceptable option came (stored in
 // OPTION). `input` 0 paints without waiting (OPTION becomes 261); `msgs`
 // the caller's messages; `first` the first pass; `flag` in/out the
-// keep-display request (show block bit 0x80). 1, or 0 when the show failed.
+// keep-display request (show block bit 0x80). 1; kShowNoReply when no
+// operator's reply comes (the front end has told why: the show is
+// cancelled); 0 when the show failed.
+inline constexpr int kShowNoReply = -1;
 int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* flag);
 // The client's menus, handed to the window manager for the next show: the
 // current image's option children (in phase 1 of an INPUT or TBLSRC

@@ -129,9 +129,10 @@ inline constexpr size_t kWmSlctKeyText = 16;  // offset of an entry's text (256)
 // reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT slct=KIND,N1,N2,N3,TEXT"
 // in any order, each optional (a value's or a selected key's text may be
 // written in double quotes to hold blanks; each slct word adds one
-// selected key, and the end entry follows the last). False for a word it
-// does not know.
-bool wm_parse_reply(const std::string& line, WmShowReply* out);
+// selected key, and the end entry follows the last; numbers are decimal
+// and fit 32 bits). False, with what is wrong in `why`, at the first word
+// it does not know or cannot read.
+bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why = nullptr);
 
 // Characteristic run (wm_upd_chr): a range of the current region and the
 // attribute bits and colour it gets; the item it belongs to by the item's

@@ -4,6 +4,8 @@
 // client's feature bits come from tests; connections are refused.
 #include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -35,13 +37,22 @@ struct FrontFiles {
   bool opened = false;
   std::FILE* log = nullptr;
   std::FILE* script = nullptr;
+  std::string script_path;  // empty: no script named
+  int open_errno = 0;       // why the named script could not be opened
+  long line_no = 0;         // lines of the script read so far
+  long replies = 0;         // replies it gave
+  bool ended = false;       // no reply comes any more (told once)
 };
 FrontFiles& front_files() {
   static FrontFiles f;
   if (!f.opened) {
     f.opened = true;
     if (const char* p = std::getenv("KIVO_WM_LOG")) f.log = ss_fopen_private_as_user(p, true);
-    if (const char* p = std::getenv("KIVO_WM_SCRIPT")) f.script = std::fopen(p, "r");
+    if (const char* p = std::getenv("KIVO_WM_SCRIPT")) {
+      f.script_path = p;
+      f.script = std::fopen(p, "r");
+      if (f.script == nullptr) f.open_errno = errno;
+    }
   }
   return f;
 }
@@ -115,26 +126,82 @@ uint32_t g_features[2] = {0, 0};
 bool g_client_gone = false;
 }  // namespace
 namespace {
-// The next reply of the script file: its next line that is neither empty
-// nor a comment ('#'); false at its end or on a line it cannot read.
-bool script_reply(WmShowReply* reply) {
-  std::FILE* f = front_files().script;
-  if (f == nullptr) return false;
-  char buf[1024];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) {
-    std::string line(buf);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    *reply = WmShowReply{};
-    return wm_parse_reply(line, reply);
+// A line of a reply script is at most this long.
+constexpr size_t kScriptLineMax = 4096;
+
+// The next line of the script into *line: 1, 0 at its end, -1 with why
+// set for a line it cannot read (too long, a NUL byte, a read error).
+int script_line(FrontFiles& f, std::string* line, std::string* why) {
+  line->clear();
+  int c = EOF;
+  bool nul = false;
+  while ((c = std::getc(f.script)) != EOF && c != '\n') {
+    if (line->size() == kScriptLineMax) {
+      *why = "line " + std::to_string(f.line_no + 1) + " is longer than " + std::to_string(kScriptLineMax) + " bytes";
+      return -1;
+    }
+    nul = nul || c == 0;
+    line->push_back(char(c));
   }
+  if (c == EOF && std::ferror(f.script)) {
+    *why = "line " + std::to_string(f.line_no + 1) + " cannot be read: " + std::strerror(errno);
+    return -1;
+  }
+  if (c == EOF && line->empty()) return 0;
+  ++f.line_no;
+  if (nul) {
+    *why = "line " + std::to_string(f.line_no) + " holds a NUL byte";
+    return -1;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return 1;
+}
+
+// The next reply of the script file: its next line that is neither empty
+// nor a comment ('#'). A script that is missing, has ended or holds a line
+// it cannot read answers no more, and that is told once, in words, on
+// standard error and in the call log (without a script: on standard error).
+bool script_reply(WmShowReply* reply) {
+  FrontFiles& f = front_files();
+  if (f.ended) return false;
+  std::string why;
+  if (f.script_path.empty()) {
+    why = "kivo: a screen waits for its operator, and no reply script (KIVO_WM_SCRIPT) answers it";
+  } else if (f.script == nullptr) {
+    why = "kivo: reply script " + f.script_path + " cannot be opened: " + std::strerror(f.open_errno);
+  } else {
+    for (;;) {
+      std::string line, bad;
+      int got = script_line(f, &line, &bad);
+      if (got == 0) {
+        bad = f.replies == 0 ? "holds no reply" : "has no reply left after line " + std::to_string(f.line_no);
+      } else if (got > 0) {
+        if (line.empty() || line[0] == '#') continue;
+        *reply = WmShowReply{};
+        if (wm_parse_reply(line, reply, &bad)) {
+          ++f.replies;
+          return true;
+        }
+        bad = "line " + std::to_string(f.line_no) + ": " + bad;
+      }
+      why = "kivo: reply script " + f.script_path + " " + bad;
+      break;
+    }
+  }
+  f.ended = true;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  if (!f.script_path.empty()) wm_log(why);
   return false;
 }
+// A whole decimal number, with a leading '-' for a negative one, that fits
+// 32 bits.
 bool number(const std::string& s, int32_t* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != 0) return false;
+  size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() == digits || s.size() - digits > 10) return false;
+  for (size_t k = digits; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  long long v = std::strtoll(s.c_str(), nullptr, 10);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
   *out = int32_t(v);
   return true;
 }
@@ -184,58 +251,84 @@ bool slct_key(const std::string& line, size_t j, WmShowReply* out, size_t* end) 
 }
 }  // namespace
 
-bool wm_parse_reply(const std::string& line, WmShowReply* out) {
+namespace {
+// A typed value "ROW,COL,TEXT" from `j` added to the reply; `*end` the
+// position after it. The row and column are the two numbers before the
+// text, written without blanks.
+bool typed_value(const std::string& line, size_t j, WmShowReply* out, size_t* end) {
+  size_t c1 = line.find(',', j);
+  if (c1 == std::string::npos) return false;
+  size_t c2 = line.find(',', c1 + 1);
+  if (c2 == std::string::npos) return false;
+  WmTyped t;
+  if (!number(line.substr(j, c1 - j), &t.row) || !number(line.substr(c1 + 1, c2 - c1 - 1), &t.col)) return false;
+  if (!word_text(line, c2 + 1, &t.text, end)) return false;
+  out->typed.push_back(std::move(t));
+  return true;
+}
+
+// A word "NAME=VALUE" whose value is one or two numbers or a list of keys.
+bool plain_word(const std::string& word, const std::string& val, WmShowReply* out) {
+  if (word == "key") return number(val, &out->key);
+  if (word == "option") return number(val, &out->option);
+  if (word == "row") return number(val, &out->row);
+  if (word == "col") return number(val, &out->col);
+  if (word == "occ") return number(val, &out->occurrence);
+  if (word == "reg") return number(val, &out->region);
+  if (word == "scroll") {
+    size_t c = val.find(',');
+    return c != std::string::npos && number(val.substr(0, c), &out->scroll[0]) &&
+           number(val.substr(c + 1), &out->scroll[1]);
+  }
+  // keys: the keys between commas; empty ones are left out.
+  for (size_t a = 0; a <= val.size();) {
+    size_t c = val.find(',', a);
+    std::string k = val.substr(a, c == std::string::npos ? std::string::npos : c - a);
+    if (!k.empty()) out->keys.push_back(k);
+    if (c == std::string::npos) break;
+    a = c + 1;
+  }
+  return true;
+}
+
+bool refused(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
+}  // namespace
+
+bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why) {
+  static const char* const kPlain[] = {"key", "option", "row", "col", "occ", "reg", "scroll", "keys"};
+  // Each word ends after its '=', so every step moves forward and the line
+  // is read to its end or refused at the first word that is wrong.
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size()) break;
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t sp = line.find(' ', i);
     size_t eq = line.find('=', i);
-    if (eq == std::string::npos) return false;
+    std::string shown = line.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+    if (eq == std::string::npos || eq > sp) return refused(why, "word without '=': " + shown);
     std::string word = line.substr(i, eq - i);
-    size_t j = eq + 1;
-    std::string val;
+    size_t end = sp == std::string::npos ? line.size() : sp;
+    bool ok;
+    const char* form = "a number";
     if (word == "slct") {
-      if (!slct_key(line, j, out, &i)) return false;
-      continue;
-    }
-    if (word == "value") {
-      // ROW,COL,TEXT: the text may be quoted.
-      size_t c2 = line.find(',', line.find(',', j) + 1);
-      if (c2 == std::string::npos) return false;
-      std::string rc = line.substr(j, c2 - j);
-      WmTyped t;
-      size_t c1 = rc.find(',');
-      if (!number(rc.substr(0, c1), &t.row) || !number(rc.substr(c1 + 1), &t.col)) return false;
-      if (!word_text(line, c2 + 1, &t.text, &j)) return false;
-      out->typed.push_back(std::move(t));
-      i = j;
-      continue;
-    }
-    size_t sp = line.find(' ', j);
-    val = line.substr(j, sp == std::string::npos ? std::string::npos : sp - j);
-    i = sp == std::string::npos ? line.size() : sp;
-    bool ok = true;
-    if (word == "key") ok = number(val, &out->key);
-    else if (word == "option") ok = number(val, &out->option);
-    else if (word == "row") ok = number(val, &out->row);
-    else if (word == "col") ok = number(val, &out->col);
-    else if (word == "occ") ok = number(val, &out->occurrence);
-    else if (word == "reg") ok = number(val, &out->region);
-    else if (word == "scroll") {
-      size_t c = val.find(',');
-      ok = c != std::string::npos && number(val.substr(0, c), &out->scroll[0]) && number(val.substr(c + 1), &out->scroll[1]);
-    } else if (word == "keys") {
-      for (size_t a = 0; a <= val.size();) {
-        size_t c = val.find(',', a);
-        std::string k = val.substr(a, c == std::string::npos ? std::string::npos : c - a);
-        if (!k.empty()) out->keys.push_back(k);
-        if (c == std::string::npos) break;
-        a = c + 1;
-      }
+      ok = slct_key(line, eq + 1, out, &end);
+      form = "KIND,N1,N2,N3,TEXT";
+    } else if (word == "value") {
+      ok = typed_value(line, eq + 1, out, &end);
+      form = "ROW,COL,TEXT";
+    } else if (std::find(std::begin(kPlain), std::end(kPlain), word) != std::end(kPlain)) {
+      ok = plain_word(word, line.substr(eq + 1, end - eq - 1), out);
+      if (word == "scroll") form = "two numbers A,B";
     } else {
-      ok = false;
+      return refused(why, "unknown word " + word);
     }
-    if (!ok) return false;
+    if (!ok) return refused(why, "bad " + word + " (" + form + " expected): " + shown);
+    i = end;
   }
   return true;
 }

@@ -73,6 +73,8 @@ size_t wmhead_surface_count();
 void wmhead_reset();
 
 // Served by the front end (screen_standin.cpp): appends one line to the
-// call log; takes the operator's next reply, false when none is queued.
+// call log; takes the operator's next reply, false when none comes (no
+// reply queued, and the reply script missing, ended or holding a line it
+// cannot read: told once, in words). A show without a reply is cancelled.
 void wm_log(std::string line);
 bool wm_front_reply(WmShowReply* reply);

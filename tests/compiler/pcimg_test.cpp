@@ -503,6 +503,7 @@ TEST_F(PcImg, ScanMarksNeedBothStatements) {
 TEST_F(PcImg, ImageStatements) {
   prepare(PT_INPUT, image(PT_INPUT, 1, 1, 1, 1, 1, 2, 8) + image(PT_INPUT, 1, 1, 2, 4, 1, 2, 8),
           row(PT_INPUT, 2, 1, "TOTAL"),
+          "process TST 01 INPUT ORDERS\n"
           "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=2 ep=41 END\n"
           "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=2 ep=44 END\n");
   frame(1, 1, 1, 1, 1, 20, 60);
@@ -528,6 +529,7 @@ TEST_F(PcImg, ImageStatements) {
 
 TEST_F(PcImg, FailingImageStatementFailsTheImages) {
   prepare(PT_INPUT, image(PT_INPUT, 1, 1, 1, 1, 1, 2, 8), "",
+          "process TST 01 INPUT ORDERS\n"
           "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=1 ep=41 REFRESH \"TEMP NOSUCH\"\n"
           "stmt TST 01 INPUT ORDERS ftype=1 frame=1 image=1 ep=41 END\n");
   frame(1, 1, 1, 1, 1, 20, 60);

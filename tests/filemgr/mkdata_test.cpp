@@ -8,6 +8,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/fmstatus.h"
 #include "mkdata.h"
 #include "procrt/invoc.h"
 #include "procrt/piwdgt.h"
@@ -112,12 +113,14 @@ TEST_F(MkDesign, StatementRecordsFromText) {
   EXPECT_EQ(records("STMT", 152), (std::vector<std::string>{if_stmt.b, end_proc.b, go.b}));
 }
 
-// A bad line is refused with its number, and nothing of it is written;
-// the lines before it stay written.
+// A bad line is refused with its number, and nothing of its description
+// is written: what an earlier load wrote stays as it was.
 TEST_F(MkDesign, BadLinesRefusedWithTheirNumber) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("process 0XY 01 SUBR GOOD\nstmt 0XY 01 SUBR GOOD ep=1 END\n", &err), 1) << err;
   const char* const good =
-      "process 0XY 01 SUBR GOOD\n"
-      "stmt 0XY 01 SUBR GOOD ep=1 END\n";
+      "process 0XY 01 SUBR OTHER\n"
+      "stmt 0XY 01 SUBR OTHER ep=1 END\n";
   struct Case {
     const char* line;
     const char* why;  // the start of the reason
@@ -144,14 +147,77 @@ TEST_F(MkDesign, BadLinesRefusedWithTheirNumber) {
       {"element 0XY 01 E len=70000", "bad value of len"},
       {"filedef 0XY 01 TOOLONGNAME", "file name of 1 to 8"},
       {"appl 0X 01", "application id of 3"},
+      {"rec len=99999999999999999999", "bad value of len (a number up to the record length 152)"},
+      {"stmt 0XY 01 SUBR NOSUCH ep=1 END", "statement of a process the description does not define: SUBR \"NOSUCH\""},
+      {"messages /dev/zero 77", "cannot read the message source /dev/zero"},
+      {"messages ENG.txt 777", "message version must have 2 characters"},
   };
   for (const Case& c : cases) {
-    std::string err;
     EXPECT_EQ(mkdata_load_text(std::string(good) + c.line + "\n", &err), 0) << c.line;
     EXPECT_EQ(err.rfind(std::string("line 3: ") + c.why, 0), 0u) << c.line << "\n" << err;
     EXPECT_EQ(records("PROCESS", 440).size(), 1u) << c.line;
     EXPECT_EQ(records("STMT", 152).size(), 1u) << c.line;
   }
+}
+
+// Every bad line of a description is named, in the order of the lines, and
+// nothing of it is written; the rec lines under a file line that is
+// refused are not checked.
+TEST_F(MkDesign, EveryBadLineIsNamedAndNothingIsWritten) {
+  std::string err;
+  EXPECT_EQ(mkdata_load_text("process 0XY 01 SUBR GOOD\n"
+                             "stmt 0XY 01 SUBR GOOD ep=1 FROB\n"
+                             "stmt 0XY 01 SUBR GOOD ep=1 END\n"
+                             "file NOSUCH\n"
+                             "rec 0=anything\n"
+                             "file PROCESS 0XY 01\n"
+                             "rec len=99999999999999999999\n"
+                             "stmt 0XY 01 SUBR ELSEWHERE ep=1 END\n",
+                             &err),
+            0);
+  EXPECT_EQ(err,
+            "line 2: unknown verb: FROB\n"
+            "line 4: no system file NOSUCH\n"
+            "line 7: bad value of len (a number up to the record length 440): len=99999999999999999999\n"
+            "line 8: statement of a process the description does not define: SUBR \"ELSEWHERE\" of 0XY 01");
+  EXPECT_EQ(records("PROCESS", 440), (std::vector<std::string>{"open failed: " + std::to_string(FI_FILE_NOT_FOUND)}));
+}
+
+// A statement of a process that an earlier load wrote into the data
+// directory is taken.
+TEST_F(MkDesign, StatementsOfAProcessInTheDataDirectoryAreTaken) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("process 0XY 01 SUBR EARLIER\n", &err), 1) << err;
+  EXPECT_EQ(mkdata_load_text("stmt 0XY 01 SUBR EARLIER ep=1 END\n", &err), 1) << err;
+  EXPECT_EQ(records("STMT", 152).size(), 1u);
+}
+
+// A process without a modification stamp of its own gets one from its
+// statements: the same statements give the same stamp, an edited one
+// another, on the day of the process's stamp.
+TEST_F(MkDesign, TheModificationStampFollowsTheStatements) {
+  auto stamp_after = [&](const std::string& verb) {
+    std::string err;
+    EXPECT_EQ(mkdata_load_text("process 0XY 01 SUBR EDITED stamp=9000,5\n"
+                               "stmt 0XY 01 SUBR EDITED ep=1 " + verb + "\n",
+                               &err),
+              1)
+        << err;
+    std::vector<std::string> r = records("PROCESS", 440);
+    return r.size() == 1 ? r[0].substr(80, 8) : std::string("no record");
+  };
+  std::string first = stamp_after("END");
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(first.data())), 9000u);
+  EXPECT_EQ(stamp_after("END"), first);
+  std::string edited = stamp_after("\"END PROC\"");
+  EXPECT_NE(edited, first);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(edited.data())), 9000u);
+  // One written by hand stays.
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("process 0XY 01 SUBR EDITED modified=12,34\nstmt 0XY 01 SUBR EDITED ep=1 END\n", &err), 1)
+      << err;
+  std::string hand = records("PROCESS", 440).at(0).substr(80, 8);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(hand.data()) + 4), 34u);
 }
 
 // A rec item whose offset or value does not read as written is refused,

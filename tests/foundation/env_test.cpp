@@ -79,26 +79,82 @@ TEST_F(EnvFile, LongLinesAreReadWhole) {
   EXPECT_EQ(env_or("EF_B"), "next");
 }
 
-// Files that include each other end at the depth limit with a message.
-TEST_F(EnvFile, IncludeCycleStopsAtTheDepthLimit) {
+// Files that include each other are read once each: the include that
+// comes back to a file read before is skipped with a message.
+TEST_F(EnvFile, AFileIncludedAgainIsSkippedWithAMessage) {
   write_file(dir.file("x.env"), "include=" + dir.file("y.env") + "\nEF_A=x\n");
   write_file(dir.file("y.env"), "include=" + dir.file("x.env") + "\nEF_B=y\n");
   testing::internal::CaptureStderr();
   load_env_fi(dir.file("x.env").c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("includes nest deeper than 16 files"), std::string::npos) << err;
+  EXPECT_EQ(err, "kivo: environment file " + dir.file("x.env") + " not read again: it was read before\n");
   EXPECT_EQ(env_or("EF_A"), "x");
   EXPECT_EQ(env_or("EF_B"), "y");
 
+  // A file that includes itself three times: three messages, one reading.
+  write_file(dir.file("self.env"), "EF_C=self\n" + std::string(3, ' ') + "include=" + dir.file("self.env") +
+                                       "\nINCLUDE=" + dir.file("self.env") + "\nInclude=" + dir.file("self.env") +
+                                       "\nEF_D=after\n");
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("self.env").c_str());
+  err = testing::internal::GetCapturedStderr();
+  size_t told = 0;
+  for (size_t at = err.find("not read again"); at != std::string::npos; at = err.find("not read again", at + 1)) ++told;
+  EXPECT_EQ(told, 3u) << err;
+  EXPECT_EQ(env_or("EF_D"), "after");
+}
+
+// A chain of distinct files ends at the depth limit, told once.
+TEST_F(EnvFile, AChainDeeperThanTheLimitStopsThereWithOneMessage) {
+  auto chain = [&](int files) {
+    for (int i = 0; i + 1 < files; ++i)
+      write_file(dir.file("d" + std::to_string(i) + ".env"),
+                 "include=" + dir.file("d" + std::to_string(i + 1) + ".env") + "\n" +
+                     "include=" + dir.file("e" + std::to_string(i + 1) + ".env") + "\n");
+    write_file(dir.file("d" + std::to_string(files - 1) + ".env"), "EF_DEEP=bottom\n");
+  };
   // A chain as deep as the limit is read whole.
-  for (int i = 0; i < kEnvIncludeDepth; ++i)
-    write_file(dir.file("d" + std::to_string(i) + ".env"),
-               "include=" + dir.file("d" + std::to_string(i + 1) + ".env") + "\n");
-  write_file(dir.file("d" + std::to_string(kEnvIncludeDepth) + ".env"), "EF_DEEP=bottom\n");
+  chain(kEnvIncludeDepth + 1);
   testing::internal::CaptureStderr();
   load_env_fi(dir.file("d0.env").c_str());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(env_or("EF_DEEP"), "bottom");
+  unsetenv("EF_DEEP");
+
+  // Deeper: the bottom is not read, and the message comes once though
+  // two files (d17.env and e17.env) lie beyond the limit.
+  for (int i = 1; i <= kEnvIncludeDepth + 2; ++i)
+    write_file(dir.file("e" + std::to_string(i) + ".env"), "include=" + dir.file("d0.env") + "x\n");
+  chain(kEnvIncludeDepth + 3);
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("d0.env").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("includes nest deeper than 16 files"), err.rfind("includes nest deeper than 16 files")) << err;
+  EXPECT_NE(err.find("includes nest deeper than 16 files"), std::string::npos) << err;
+  EXPECT_EQ(env_or("EF_DEEP"), "<unset>");
+}
+
+// A file that never ends, or is longer than the bound, is read up to the
+// bound: the lines before it count, the line cut there does not.
+TEST_F(EnvFile, AFileIsReadUpToItsBound) {
+  write_file(dir.file("kivo.env"), "EF_A=before\nINCLUDE=/dev/zero\nEF_B=after\n");
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("kivo.env").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/dev/zero is longer than"), std::string::npos) << err;
+  EXPECT_EQ(env_or("EF_A"), "before");
+  EXPECT_EQ(env_or("EF_B"), "after");
+
+  std::string big = "EF_C=first\n";
+  big += "#" + std::string(kEnvFileMaxBytes - 20 - big.size() - 2, 'c') + "\n";
+  big += "EF_D=" + std::string(40, 'd') + "\nEF_E=beyond\n";  // EF_D is cut at the bound
+  write_file(dir.file("big.env"), big);
+  testing::internal::CaptureStderr();
+  load_env_fi(dir.file("big.env").c_str());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("big.env is longer than"), std::string::npos);
+  EXPECT_EQ(env_or("EF_C"), "first");
+  EXPECT_EQ(env_or("EF_D"), "<unset>");
+  EXPECT_EQ(env_or("EF_E"), "<unset>");
 }
 
 // In a session: the data directory's kivo.env first, the two-dash settings

@@ -98,6 +98,45 @@ TEST(RobustEnvFile, EverySettingComesFromAWholeLine) {
   }
 }
 
+// Files that include each other, themselves and a file that never ends,
+// mutated: each start reads each file once and ends, with at most one
+// message per include line and one for the depth limit.
+TEST(RobustEnvFile, IncludesEndWithAtMostOneMessageAnInclude) {
+  TempDir dir;
+  const std::string names[] = {"a.env", "b.env", "c.env"};
+  auto inc = [&](const std::string& n) { return "include=" + dir.file(n) + "\n"; };
+  const std::string good[] = {
+      "RB_A=1\n" + inc("a.env") + inc("b.env") + "INCLUDE=/dev/zero\n" + inc("c.env") + inc("a.env"),
+      "RB_B=2\n" + inc("c.env") + inc("b.env") + inc("a.env"),
+      "RB_C=3\n" + inc("b.env") + inc("c.env") + inc("c.env") + "Include=" + dir.file("missing.env") + "\n",
+  };
+  auto is_include = [](const std::string& l) {
+    std::string head = l.substr(0, 8);
+    return head == "include=" || head == "Include=" || head == "INCLUDE=";
+  };
+  const std::map<std::string, std::string> before = environment();
+  Mutator m(51009);
+  for (int i = 0; i < 300; ++i) {
+    size_t include_lines = 0;
+    for (int f = 0; f < 3; ++f) {
+      std::string text = m.below(2) ? m.next(good[f]) : good[f];
+      write_file(dir.file(names[f]), text);
+      for (const std::string& l : whole_lines(text)) include_lines += is_include(l) ? 1 : 0;
+    }
+    testing::internal::CaptureStderr();
+    load_env_fi(dir.file("a.env").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t told = 0;
+    for (char c : err) told += c == '\n' ? 1 : 0;
+    EXPECT_LE(told, include_lines + 1) << "input " << i << ": " << err.substr(0, 400);
+    for (const auto& [name, value] : environment()) {
+      auto was = before.find(name);
+      if (was == before.end()) unsetenv(name.c_str());
+      else if (was->second != value) setenv(name.c_str(), was->second.c_str(), 1);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- flat-file import lines
 
 // The import's line reader hands back every byte once, in order, in lines

@@ -61,4 +61,42 @@ TEST(ScreensSession, TheDirectoryProcessRunsFromTheScreen) {
   EXPECT_EQ(lines_of(log, "wm_show_new").size(), 2u) << log;
 }
 
+// A reply script that cannot answer a show (it has run out, is missing or
+// holds a line that does not read) ends the session with its words, as
+// the operator's cancel of the show does: no "Memory corruption" report.
+TEST(ScreensSession, AScriptThatCannotAnswerEndsTheSessionWithItsWords) {
+  Session s;
+  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt"})
+    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  const std::string script = s.dir.file("screens-replies.txt");
+  const struct {
+    const char* text;  // nullptr: no script file
+    std::string words;
+  } cases[] = {
+      {"option=278\n", ""},  // the operator cancels: the reference
+      {"# nothing more\n", " holds no reply"},
+      {nullptr, " cannot be opened: No such file or directory"},
+      {"option=274 colour=3\n", " line 1: unknown word colour"},
+  };
+  int cancelled_status = -1;
+  std::string cancelled_log;
+  for (const auto& c : cases) {
+    fs::remove(script);
+    fs::remove(s.dir.file("usage.log"));
+    if (c.text != nullptr) write_file(script, c.text);
+    ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
+                          {{"KIVO_WM_SCRIPT", script}});
+    const std::string usage = read_file(s.dir.file("usage.log"));
+    EXPECT_EQ((r.out + r.err + usage).find("Memory corruption"), std::string::npos) << r.out << r.err << usage;
+    if (c.words.empty()) {
+      cancelled_status = r.status;
+      cancelled_log = s.log();
+      continue;
+    }
+    EXPECT_NE(r.err.find("kivo: reply script " + script + c.words + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, cancelled_status) << c.words << "\n" << r.err;
+    EXPECT_EQ(s.log(), cancelled_log) << c.words;
+  }
+}
+
 }  // namespace

@@ -267,7 +267,7 @@ class DbgFldDialogue : public DbgFld {
   void SetUp() override {
     DbgFld::SetUp();
     if (HasFatalFailure()) return;
-    std::string text;
+    std::string text = "process TST 01 INPUT ORDERS\n";
     for (int s = 0; s < kStmtCount; ++s)
       text += "stmt TST 01 " + std::to_string(PT_INPUT) + " ORDERS ep=5 seq=" + std::to_string(100 + 10 * s) + " " +
               kStmts[s] + "\n";

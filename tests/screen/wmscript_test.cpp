@@ -41,6 +41,17 @@ TEST_F(WmScript, ReplyLines) {
       {"colour=3", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
       {"key=x", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
       {"value=3,\"A\"", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      // A word's value never reaches back into an earlier word.
+      {"keys=, value=1", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"keys=A,B value=1,2", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"keys=, value=1,2,X", true, 0, 0, 0, 0, 0, 0, 0, 0, {}, {"1,2:X"}},
+      {"value=1 ,2,X", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key=99999999999", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key=-2147483648 option=2147483647", true, -2147483647 - 1, 2147483647, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key= 5", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"=5", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+      {"key 5=x", false, 0, 0, 0, 0, 0, 0, 0, 0, {}, {}},
   };
   for (const Case& c : cases) {
     WmShowReply r;
@@ -58,6 +69,27 @@ TEST_F(WmScript, ReplyLines) {
     std::vector<std::string> typed;
     for (const WmTyped& t : r.typed) typed.push_back(std::to_string(t.row) + "," + std::to_string(t.col) + ":" + t.text);
     EXPECT_EQ(typed, c.typed) << c.line;
+  }
+}
+
+// A line refused names the word that is wrong.
+TEST_F(WmScript, ARefusedLineNamesItsWord) {
+  const struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"key=13 colour=3", "unknown word colour"},
+      {"key=13 option=x", "bad option (a number expected): option=x"},
+      {"keys=, value=1", "bad value (ROW,COL,TEXT expected): value=1"},
+      {"scroll=1", "bad scroll (two numbers A,B expected): scroll=1"},
+      {"slct=1,2", "bad slct (KIND,N1,N2,N3,TEXT expected): slct=1,2"},
+      {"key=1 13", "word without '=': 13"},
+  };
+  for (const auto& c : cases) {
+    WmShowReply r;
+    std::string why;
+    EXPECT_FALSE(wm_parse_reply(c.line, &r, &why)) << c.line;
+    EXPECT_EQ(why, c.why) << c.line;
   }
 }
 
@@ -86,6 +118,47 @@ TEST_F(WmScript, ShowsTakeTheScriptAfterTheQueuedRepliesAndTheLogGoesToItsFile) 
   struct stat st{};
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A script that is missing, runs out or holds a line it cannot read ends
+// with words that name it and the line, once, on standard error and in
+// the call log; no reply comes after it.
+TEST_F(WmScript, AScriptThatCannotAnswerSaysWhyOnce) {
+  using namespace std::string_literals;
+  std::string script = dir.file("replies");
+  const struct {
+    bool exists;       // the script is written with `text`
+    std::string text;
+    const char* path;  // the script named, when not `script`
+    int replies;
+    std::string why;
+  } cases[] = {
+      {false, "", nullptr, 0, " cannot be opened: No such file or directory"},
+      {true, "", nullptr, 0, " holds no reply"},
+      {true, "# only a comment\n\n", nullptr, 0, " holds no reply"},
+      {true, "key=13\n# end\nkey=2\n", nullptr, 2, " has no reply left after line 3"},
+      {true, "key=13\nkey=13 colour=3\nkey=2\n", nullptr, 1, " line 2: unknown word colour"},
+      {true, "key=13\nkeys=, value=1\n", nullptr, 1, " line 2: bad value (ROW,COL,TEXT expected): value=1"},
+      {true, "key=1\nkey=2\0\n"s, nullptr, 1, " line 2 holds a NUL byte"},
+      {false, "", "/dev/zero", 0, " line 1 is longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.path != nullptr ? c.path : script;
+    ::unlink(script.c_str());
+    if (c.exists) write_file(script, c.text);
+    setenv("KIVO_WM_SCRIPT", path.c_str(), 1);
+    screen_standin_reset();
+    testing::internal::CaptureStderr();
+    WmShowReply r;
+    int replies = 0;
+    while (replies < 10 && wm_front_reply(&r)) ++replies;
+    EXPECT_FALSE(wm_front_reply(&r));
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want = "kivo: reply script " + path + c.why;
+    EXPECT_EQ(replies, c.replies) << want;
+    EXPECT_EQ(err, want + "\n");
+    EXPECT_EQ(screen_standin_calls(), std::vector<std::string>{want});
+  }
 }
 
 TEST_F(WmScript, ALogNamedThroughASymbolicLinkIsNotWritten) {

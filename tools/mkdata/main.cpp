@@ -27,8 +27,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string err;
-  if (!mkdata_load_file(argv[1], &err)) {
-    std::fprintf(stderr, "kivo-mkdata: %s\n", err.c_str());
+  if (!mkdata_load_file(argv[1], &err, true)) {
+    // One error a line, each naming the line of the description.
+    for (size_t at = 0;;) {
+      size_t nl = err.find('\n', at);
+      std::fprintf(stderr, "kivo-mkdata: %s: %s\n", argv[1],
+                   err.substr(at, nl == std::string::npos ? std::string::npos : nl - at).c_str());
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
     return 1;
   }
   return 0;

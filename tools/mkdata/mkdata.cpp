@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "compiler/scverb.h"
@@ -15,17 +16,34 @@
 #include "editors/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/bi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/la.h"
+#include "foundation/ssfile.h"
 #include "foundation/ut.h"
 #include "procrt/piprop.h"
 #include "procrt/piwdgt.h"
 
 namespace {
+// The design files a description's processes are kept in, with the
+// number that their dictionary description and directory entry share (the
+// structure date's second word and the file numbers).
+struct DesignFile {
+  const char* name;
+  uint32_t number;
+};
+constexpr DesignFile kProcessDesignFiles[] = {{"PROCESS", 91}, {"STMT", 92}};
+constexpr uint32_t kDesignStructDay = 7000;  // the structure date's day
+constexpr size_t kFileRecSize = 304;         // a FILE design record
+
+constexpr size_t kProcKeyLen = 31;     // a PROCESS record's key: type, name (30)
+constexpr size_t kProcStamp = 72;      // its stamp (day, hundredths)
+constexpr size_t kProcModified = 80;   // its modification stamp
+
 struct Loader {
   FDB fdb{};
   KDB kdb[kSysMaxKeys]{};
@@ -33,8 +51,6 @@ struct Loader {
   ARB* arb = nullptr;
   std::vector<PATH> data_files;  // files that the dictionary may describe
   std::string open_id;           // name, application and version of the open file
-  uint8_t last_key[kStmtSeq]{};  // owner and event point of the last statement
-  uint32_t last_seq = 0;
 
   void close() {
     open_id.clear();
@@ -62,31 +78,34 @@ struct Loader {
     return true;
   }
 
-  // The MESSAGE file of a version, filled from a message source text.
-  bool messages(const std::string& source, const std::string& ver, std::string* why) {
+  // The MESSAGE file of a version, given its records.
+  bool messages(const std::string& ver, const std::vector<std::vector<uint8_t>>& recs, std::string* why) {
     close();
-    if (ver.size() != 2) {
-      *why = "message version must have 2 characters: " + ver;
-      return false;
-    }
     char code[3] = {ver[0], ver[1], ' '};
     INIT_DMSG_FDB(&fdb, kdb, sdb, code);
     if (!create_or_open("MESSAGE " + ver, why)) return false;
-    bool ok = true;
-    bool read = la_parse_source(source.c_str(), [&](uint32_t number, uint16_t severity, const std::string& text) {
-      if (!ok) return;
-      std::vector<uint8_t> rec(kLaMsgText + text.size(), ' ');
-      put_le32(rec.data() + kLaMsgNumber, number);
-      put_le16(rec.data() + kLaMsgSeverity, severity);
-      put_le16(rec.data() + kLaMsgSeverity + 2, 0);
-      std::memcpy(rec.data() + kLaMsgText, text.data(), text.size());
-      ok = put(rec, why);
-    });
-    if (!read) {
-      *why = "cannot read " + source;
-      return false;
-    }
-    return ok;
+    for (std::vector<uint8_t> rec : recs)
+      if (!put(rec, why)) return false;
+    return true;
+  }
+
+  // Whether the data directory's PROCESS design file of (ap, ver) holds
+  // the process `key` (type and 30-character name).
+  bool has_process(const std::string& ap, const std::string& ver, const uint8_t* key) {
+    close();
+    if (!sys_fdb_by_name("PROCESS", &fdb, kdb, sdb, ap.c_str(), ver.c_str())) return false;
+    fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    if (!fm_open(&fdb, com->com_gbl_scope)) return false;
+    arb = fdb.fdb_arb;
+    std::vector<uint8_t> rec(fdb.fdb_rlen, ' ');
+    std::memcpy(rec.data(), key, kProcKeyLen);
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = uint16_t(rec.size());
+    arb->arb_key_no = 0;
+    arb->arb_mod = ARB_EXACT;
+    bool found = fm_read(arb) != 0;
+    close();
+    return found;
   }
 
   // Writes the structure file of every data file the description wrote
@@ -391,8 +410,8 @@ bool name_word(const std::string& v, size_t width, const char* what, std::string
 }
 
 constexpr NamedField kProcessFields[] = {
-    {"desc", 39, 30, 't'},   {"save", 70, 1, 't'},      {"retain", 71, 1, 'n'},   {"stamp", 72, 8, 's'},
-    {"modified", 80, 8, 's'}, {"secr", 90, 16, 'l'},    {"rights", 106, 3, 't'},  {"share", 110, 1, 't'},
+    {"desc", 39, 30, 't'},   {"save", 70, 1, 't'},      {"retain", 71, 1, 'n'},   {"stamp", kProcStamp, 8, 's'},
+    {"modified", kProcModified, 8, 's'}, {"secr", 90, 16, 'l'},    {"rights", 106, 3, 't'},  {"share", 110, 1, 't'},
     {"pcf", 111, 11, 'p'},    {"key", 133, 22, 't'},    {"map", 155, 22, 't'},    {"mode", 36, 1, 't'},
     {"heading", 246, 60, 't'}, {"title", 308, 60, 't'},
 };
@@ -497,7 +516,7 @@ bool param_form(const std::vector<std::string>& w, Form* f, std::string* why) {
 bool file_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   if (!ap_ver(w, 4, "filedef AP VER NAME", why) || !name_word(w[3], 8, "file name", why)) return false;
   std::vector<uint8_t>& r = f->rec;
-  r.assign(304, ' ');
+  r.assign(kFileRecSize, ' ');
   put_text(r.data(), 8, w[3].data(), w[3].size());
   std::memset(r.data() + 98, 0, 202);
   r[12] = 1;
@@ -793,34 +812,101 @@ bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint3
 }
 }  // namespace
 
-int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir) {
-  Loader l;
-  std::istringstream in(text);
-  std::string line;
-  int no = 0;
-  std::string why;
-  bool ok = true;
-  while (ok && std::getline(in, line)) {
-    ++no;
+namespace {
+// One line of a description that reads well, and what it writes. Every
+// line is read and checked before the first record is written.
+struct Step {
+  enum Kind { kOpen, kForm, kRec, kMessages };
+  int line = 0;
+  Kind kind = kRec;
+  std::string file, ap, ver;  // kOpen, kForm: the file (ap and ver empty: an administration file)
+  std::vector<uint8_t> rec;   // kForm, kRec
+  std::vector<std::vector<uint8_t>> recs;  // kMessages: the MESSAGE records of version `ver`
+};
+
+// A process a description defines: its process line and whether that
+// names the modification stamp; its statements' digest.
+struct Defined {
+  size_t step;
+  bool stamped;
+  uint32_t digest = 2166136261u;
+  bool has_stmts = false;
+};
+
+// Reads a whole description into steps, with an error for every bad line.
+struct Reader {
+  std::vector<Step> steps;
+  std::vector<std::pair<int, std::string>> errors;
+  // The current file of rec lines: none before the first file, unknown
+  // after a bad line that names one (its rec lines are then not checked).
+  enum { kNone, kKnown, kUnknown } cur = kNone;
+  size_t cur_rlen = 0;
+  uint8_t last_key[kStmtSeq]{};  // owner and event point of the last statement
+  uint32_t last_seq = 0;
+  std::map<std::string, Defined> processes;  // by application, version and key
+  std::vector<size_t> stmts;                 // the steps of stmt lines
+
+  void bad(int line, std::string why) { errors.emplace_back(line, std::move(why)); }
+
+  void current(const std::string& file, const std::string& ap, const std::string& ver) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    cur = kUnknown;
+    if (!sys_fdb_by_name(file.c_str(), &f, k, sd, ap.empty() ? nullptr : ap.c_str(), ver.empty() ? nullptr : ver.c_str()))
+      return;
+    cur = kKnown;
+    cur_rlen = f.fdb_rlen;
+  }
+
+  static std::string owner(const std::string& ap, const std::string& ver, const std::vector<uint8_t>& rec) {
+    return ap + ver + std::string(rec.begin(), rec.begin() + long(kProcKeyLen));
+  }
+
+  void line(int no, const std::string& text, const std::string& base_dir) {
     bool open = false;
-    std::vector<std::string> w = words(line, &open);
+    std::vector<std::string> w = words(text, &open);
+    std::string why;
+    Step step;
+    step.line = no;
     if (open) {
-      ok = false;
-      why = "quote without its end";
-    } else if (w.empty()) {
-      continue;
-    } else if (w[0] == "messages" && w.size() == 3) {
+      cur = cur == kNone ? kNone : kUnknown;
+      return bad(no, "quote without its end");
+    }
+    if (w.empty()) return;
+    if (w[0] == "messages" && w.size() == 3) {
+      cur = kUnknown;
+      if (w[2].size() != 2) return bad(no, "message version must have 2 characters: " + w[2]);
       std::string src = w[1];
       if (!src.empty() && src[0] != '/' && !base_dir.empty()) src = base_dir + "/" + src;
-      ok = l.messages(src, w[2], &why);
+      bool read = la_parse_source(src.c_str(), [&](uint32_t number, uint16_t severity, const std::string& t) {
+        std::vector<uint8_t> rec(kLaMsgText + t.size(), ' ');
+        put_le32(rec.data() + kLaMsgNumber, number);
+        put_le16(rec.data() + kLaMsgSeverity, severity);
+        put_le16(rec.data() + kLaMsgSeverity + 2, 0);
+        std::memcpy(rec.data() + kLaMsgText, t.data(), t.size());
+        step.recs.push_back(std::move(rec));
+      });
+      if (!read)
+        return bad(no, "cannot read the message source " + src + " (missing, unreadable or longer than " +
+                           std::to_string(kLaSourceMaxBytes) + " bytes)");
+      step.kind = Step::kMessages;
+      step.ver = w[2];
+      steps.push_back(std::move(step));
+      cur = kKnown;
+      cur_rlen = kLaRecMax;
     } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
-      ok = l.open(w[1], w.size() == 4 ? w[2].c_str() : nullptr, w.size() == 4 ? w[3].c_str() : nullptr, &why);
-    } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" ||
-               w[0] == "element" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" ||
-               w[0] == "child" || w[0] == "wprop") {
-      // The whole record is built before its file is touched: a bad line
-      // writes nothing.
+      step.kind = Step::kOpen;
+      step.file = w[1];
+      if (w.size() == 4) step.ap = w[2], step.ver = w[3];
+      current(step.file, step.ap, step.ver);
+      if (cur != kKnown) return bad(no, "no system file " + w[1]);
+      steps.push_back(std::move(step));
+    } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" || w[0] == "element" ||
+               w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" || w[0] == "child" ||
+               w[0] == "wprop") {
       Form f;
+      bool ok;
       if (w[0] == "process") ok = process_form(w, &f, &why);
       else if (w[0] == "appl") ok = appl_form(w, &f, &why);
       else if (w[0] == "param") ok = param_form(w, &f, &why);
@@ -831,46 +917,195 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       else if (w[0] == "chr") ok = chr_form(w, &f, &why);
       else if (w[0] == "child") ok = child_form(w, &f, &why);
       else if (w[0] == "wprop") ok = wprop_form(w, &f, &why);
-      else ok = stmt_form(w, l.last_key, l.last_seq, &f, &why);
-      if (ok && f.file != "APPL") f.ap = w[1], f.ver = w[2];
-      if (ok) ok = l.use(f.file, f.ap.empty() ? nullptr : f.ap.c_str(), f.ver.empty() ? nullptr : f.ver.c_str(), &why);
-      if (ok) ok = l.put(f.rec, &why);
-      if (ok && f.file == "STMT") {
-        std::memcpy(l.last_key, f.rec.data(), kStmtSeq);
-        l.last_seq = get_le32(f.rec.data() + kStmtSeq);
+      else ok = stmt_form(w, last_key, last_seq, &f, &why);
+      if (!ok) {
+        cur = kUnknown;
+        return bad(no, why);
       }
+      if (f.file != "APPL") f.ap = w[1], f.ver = w[2];
+      step.kind = Step::kForm;
+      step.file = f.file;
+      step.ap = f.ap;
+      step.ver = f.ver;
+      step.rec = std::move(f.rec);
+      current(step.file, step.ap, step.ver);
+      if (step.file == "STMT") {
+        std::memcpy(last_key, step.rec.data(), kStmtSeq);
+        last_seq = get_le32(step.rec.data() + kStmtSeq);
+        stmts.push_back(steps.size());
+      } else if (step.file == "PROCESS") {
+        bool stamped = false;
+        for (const std::string& word : w) stamped = stamped || word.rfind("modified=", 0) == 0;
+        processes[owner(step.ap, step.ver, step.rec)] = Defined{steps.size(), stamped};
+      }
+      steps.push_back(std::move(step));
     } else if (w[0] == "rec") {
-      std::vector<uint8_t> rec(l.arb != nullptr ? l.fdb.fdb_rlen : 0, ' ');
-      for (size_t i = 1; ok && i < w.size(); ++i) {
+      if (cur == kNone) return bad(no, "rec before file");
+      if (cur == kUnknown) return;  // the line that named the file was refused
+      std::vector<uint8_t> rec(cur_rlen, ' ');
+      for (size_t i = 1; i < w.size(); ++i) {
         // len=N: a record of a variable-length file cut to N bytes.
-        if (w[i].rfind("len=", 0) == 0 && std::isdigit(static_cast<unsigned char>(w[i][4])) &&
-            std::stoul(w[i].substr(4)) <= rec.size())
-          rec.resize(std::stoul(w[i].substr(4)));
-        else
-          ok = item(w[i], rec, &why);
+        uint64_t len = 0;
+        if (w[i].rfind("len=", 0) != 0) {
+          if (!item(w[i], rec, &why)) return bad(no, why);
+        } else if (number(w[i].substr(4), rec.size(), &len)) {
+          rec.resize(size_t(len));
+        } else {
+          return bad(no, "bad value of len (a number up to the record length " + std::to_string(rec.size()) +
+                             "): " + w[i]);
+        }
       }
-      if (ok) ok = l.put(rec, &why);
+      step.rec = std::move(rec);
+      steps.push_back(std::move(step));
     } else {
-      ok = false;
-      why = "unknown statement: " + w[0];
+      bad(no, "unknown statement: " + w[0]);
     }
   }
-  if (ok) ok = l.structure_files(&why);
+
+  // The directory entries (SYSDIR) and dictionary descriptions (FILE of
+  // "0AD" 00) of the design files that the processes of the description
+  // are kept in, for each application and version with a process line:
+  // written before the description's own lines, so that a line of the
+  // description with the same key replaces them.
+  void directory_entries() {
+    std::set<std::pair<std::string, std::string>> apps;
+    int first = 0;
+    for (const auto& [key, d] : processes) {
+      apps.insert({steps[d.step].ap, steps[d.step].ver});
+      first = first == 0 ? steps[d.step].line : std::min(first, steps[d.step].line);
+    }
+    if (apps.empty()) return;
+    std::vector<Step> head;
+    auto open = [&](const char* file, const char* ap, const char* ver) {
+      Step st;
+      st.line = first;
+      st.kind = Step::kOpen;
+      st.file = file;
+      st.ap = ap;
+      st.ver = ver;
+      head.push_back(std::move(st));
+    };
+    auto put = [&](std::vector<uint8_t> rec) {
+      Step st;
+      st.line = first;
+      st.rec = std::move(rec);
+      head.push_back(std::move(st));
+    };
+    open("SYSDIR", "", "");
+    for (const auto& [ap, ver] : apps)
+      for (const DesignFile& d : kProcessDesignFiles) {
+        std::vector<uint8_t> r(DIR_SIZE, ' ');
+        std::memcpy(r.data() + DIR_AP, ap.data(), 3);
+        std::memcpy(r.data() + DIR_VER, ver.data(), 2);
+        put_text(r.data() + DIR_NAM, 8, d.name, std::strlen(d.name));
+        put_le32(r.data() + DIR_NOREDIR, 0);
+        put_le16(r.data() + DIR_TYPE, 1);  // the native 32-bit driver
+        put_le32(r.data() + DIR_DATE, kDesignStructDay);
+        put_le32(r.data() + DIR_DATE + 4, d.number);
+        put(std::move(r));
+      }
+    open("FILE", "0AD", "00");
+    for (const DesignFile& d : kProcessDesignFiles) {
+      FDB f;
+      KDB k[kSysMaxKeys];
+      SDB sd[kSysMaxSegs];
+      if (!sys_fdb_by_name(d.name, &f, k, sd, nullptr, nullptr)) continue;
+      std::vector<uint8_t> r(kFileRecSize, ' ');
+      put_text(r.data(), 8, d.name, std::strlen(d.name));
+      r[12] = 1;
+      put_le16(r.data() + 98, f.fdb_rlen);
+      put_le32(r.data() + 100, d.number);
+      put_le32(r.data() + 104, d.number);
+      std::memset(r.data() + 124, 0, 8);
+      put_le32(r.data() + 132, kDesignStructDay);
+      put_le32(r.data() + 136, d.number);
+      put(std::move(r));
+    }
+    steps.insert(steps.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
+  }
+
+  // Each statement's process is defined by the description or is in the
+  // data directory already; a process the description defines without a
+  // modification stamp gets one made from its statements, so that a saved
+  // module of it is built anew when they change.
+  void owners(Loader& l) {
+    for (size_t i : stmts) {
+      const Step& st = steps[i];
+      auto p = processes.find(owner(st.ap, st.ver, st.rec));
+      if (p != processes.end()) {
+        for (uint8_t b : st.rec) p->second.digest = (p->second.digest ^ b) * 16777619u;
+        p->second.has_stmts = true;
+        continue;
+      }
+      if (l.has_process(st.ap, st.ver, st.rec.data())) continue;
+      std::string name(st.rec.begin() + 1, st.rec.begin() + long(kProcKeyLen));
+      name.erase(name.find_last_not_of(' ') + 1);
+      bad(st.line, std::string("statement of a process the description does not define: ") +
+                       ut_getProcTypeStr(st.rec[0]) + " \"" + name + "\" of " + st.ap + " " + st.ver);
+    }
+    for (auto& [key, d] : processes) {
+      if (d.stamped || !d.has_stmts) continue;
+      // The day of the process's stamp, a time of day from the statements.
+      std::vector<uint8_t>& r = steps[d.step].rec;
+      put_le32(r.data() + kProcModified, get_le32(r.data() + kProcStamp));
+      put_le32(r.data() + kProcModified + 4, d.digest % 8640000u);
+    }
+  }
+};
+}  // namespace
+
+int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir, bool entries) {
+  Reader rd;
+  Loader l;
+  int no = 0;
+  for (size_t at = 0; at < text.size() || no == 0;) {
+    size_t nl = text.find('\n', at);
+    rd.line(++no, text.substr(at, nl == std::string::npos ? std::string::npos : nl - at), base_dir);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (nl == std::string::npos) break;
+  }
+  rd.owners(l);
+  if (entries) rd.directory_entries();
+  std::string why;
+  if (rd.errors.empty()) {
+    // Written only when every line reads well.
+    bool ok = true;
+    for (Step& st : rd.steps) {
+      const char* ap = st.ap.empty() ? nullptr : st.ap.c_str();
+      const char* ver = st.ver.empty() ? nullptr : st.ver.c_str();
+      if (st.kind == Step::kOpen) ok = l.open(st.file, ap, ver, &why);
+      else if (st.kind == Step::kMessages) ok = l.messages(st.ver, st.recs, &why);
+      else if (st.kind == Step::kForm) ok = l.use(st.file, ap, ver, &why) && l.put(st.rec, &why);
+      else ok = l.put(st.rec, &why);
+      if (!ok) {
+        rd.bad(st.line, why);
+        break;
+      }
+    }
+    if (ok && !l.structure_files(&why)) rd.bad(no, why);
+  }
   l.close();
-  if (!ok && err != nullptr) *err = "line " + std::to_string(no) + ": " + why;
-  return ok ? 1 : 0;
+  std::stable_sort(rd.errors.begin(), rd.errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (err != nullptr) {
+    err->clear();
+    for (const auto& [line, what] : rd.errors)
+      *err += (err->empty() ? "" : "\n") + ("line " + std::to_string(line) + ": " + what);
+  }
+  return rd.errors.empty() ? 1 : 0;
 }
 
-int mkdata_load_file(const char* path, std::string* err) {
-  std::ifstream f(path);
-  if (!f) {
-    if (err != nullptr) *err = std::string("cannot read ") + path;
+int mkdata_load_file(const char* path, std::string* err, bool entries) {
+  std::string text;
+  int whole = ss_read_bounded(path, kMkdataMaxBytes, &text);
+  if (whole <= 0) {
+    if (err != nullptr)
+      *err = std::string("cannot read ") + path +
+             (whole < 0 ? ": longer than " + std::to_string(kMkdataMaxBytes) + " bytes" : std::string(": ") + std::strerror(errno));
     return 0;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
   std::string dir(path);
   size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-  return mkdata_load_text(ss.str(), err, dir);
+  return mkdata_load_text(text, err, dir, entries);
 }

@@ -88,7 +88,16 @@
 //       record's 64-byte key, blank-filled to 128), PROPERTY up to 14
 //       characters, VALUE up to 256; e.g. a table widget's source:
 //       prop="D SRC AP" value=0XY, prop="D SRC NAME" value="ORDER LIST"
-// A bad line is refused with its line number and nothing of it is written.
+// A process line without modified= gets a modification stamp made from its
+// statements in the description (the day of its stamp, a time of day from
+// the statements' bytes), so that a saved module of it is built anew after
+// a statement was edited. A stmt line names a process that a process line
+// of the description defines or that the data directory holds already.
+//
+// The whole description is read and checked before anything is written:
+// every bad line is reported with its line number, and a description with
+// a bad line writes nothing. Numbers are range-checked; the description
+// and a message source are read up to kMkdataMaxBytes.
 //
 // Files are created when missing and records added; an existing record
 // (same key) is replaced. At the end every data file written that has no
@@ -96,9 +105,21 @@
 // of its application) describes it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// 1 when every statement was applied; 0 with the line and reason in err.
+// A description and a message source are read up to this many bytes; a
+// longer one is refused.
+inline constexpr size_t kMkdataMaxBytes = 16u << 20;
+
+// 1 when every statement was applied; 0 with the errors in err, one a
+// line, each "line N: reason", in the order of the lines.
 // base_dir: the directory that relative message source paths start from.
-int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir = ".");
-int mkdata_load_file(const char* path, std::string* err);
+// entries: the directory entries (SYSDIR) and dictionary descriptions
+// (FILE of "0AD" 00) of the PROCESS and STMT design files of each
+// application and version with a process line are written first (the
+// tool writes them; a line of the description with the same key replaces
+// them).
+int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir = ".",
+                     bool entries = false);
+int mkdata_load_file(const char* path, std::string* err, bool entries = false);
