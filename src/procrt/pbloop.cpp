@@ -277,7 +277,6 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
   PbLoop* l = q->loop;
   const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
   uint16_t prefix = start ? p.beg_prefix : p.end_prefix;  // already reduced
-  uint8_t rel = start ? p.beg_rel : p.end_rel;
   key->clear();
   for (size_t i = 0; i < nodes.size() && i < p.segs.size(); ++i) {
     size_t c = size_t(nodes[i]->cond - l->slct.conds.data());
@@ -289,7 +288,7 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
     key->insert(key->end(), v.begin(), v.begin() + std::min<size_t>(v.size(), p.segs[i].len));
   }
   if (key->size() > prefix) key->resize(prefix);
-  *opt = rel == PB_REL_GT || rel == PB_REL_LT ? kExclusive : 0;
+  *opt = pb_bound_exclusive(p, start) ? kExclusive : 0;
 }
 
 // The query's PCF stream is a browse stream over another query.
