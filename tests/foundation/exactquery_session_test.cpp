@@ -36,16 +36,16 @@ TEST_P(ExactQuerySession, ShorterConstantsDeliverWhatTheSelectionKeeps) {
     const char* keys;
   } cases[] = {
       {"eq_top_gt", ":0001:\n:0002:\n:0010:\n:0100:\n:0200:\n"},  // key GT "000"
-      {"eq_top_ge", ":000 :\n:0001:\n:0002:\n:0010:\n:0100:\n:0200:\n"},
-      {"eq_top_lt", ":000 :\n:0001:\n:0002:\n"},  // key LT "001"
-      {"eq_top_le", ":000 :\n:0001:\n:0002:\n"},
+      {"eq_top_ge", ":000:\n:0001:\n:0002:\n:0010:\n:0100:\n:0200:\n"},
+      {"eq_top_lt", ":000:\n:0001:\n:0002:\n"},  // key LT "001"
+      {"eq_top_le", ":000:\n:0001:\n:0002:\n"},
       {"eq_top_gt2", ":0010:\n:0100:\n:0200:\n"},  // key GT "001"
       {"eq_top_seg_gt", ":0001:\n:0002:\n:0010:\n"},  // EQ-A EQ "00" and EQ-B GT "0"
-      {"eq_top_seg_ge", ":000 :\n:0001:\n:0002:\n:0010:\n"},
-      {"eq_top_seg_lt", ":000 :\n:0001:\n:0002:\n"},  // EQ-B LT "1"
-      {"eq_top_seg_le", ":000 :\n:0001:\n:0002:\n"},
+      {"eq_top_seg_ge", ":000:\n:0001:\n:0002:\n:0010:\n"},
+      {"eq_top_seg_lt", ":000:\n:0001:\n:0002:\n"},  // EQ-B LT "1"
+      {"eq_top_seg_le", ":000:\n:0001:\n:0002:\n"},
       // Sorted by a group whose record follows its members' records.
-      {"eq_top_group", ":0200:\n:0100:\n:0010:\n:0002:\n:0001:\n:000 :\n"},
+      {"eq_top_group", ":0200:\n:0100:\n:0010:\n:0002:\n:0001:\n:000:\n"},
   };
   std::map<std::string, std::string> env = {{"KIVO_QUERY_LOG", s.dir.file("query.log")}};
   if (GetParam() == Loop::kDiskMerge) {
