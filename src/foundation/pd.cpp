@@ -32,14 +32,16 @@ double pd_to_float(const pd_ref* r) {
     group += d * digit_weight;
     digit_weight *= 10;
     if (++in_group == 9) {
-      sum += group * weight;
+      // A group of zeros adds nothing, also where the weight of a long
+      // field's leading groups has grown past the doubles.
+      if (group != 0) sum += group * weight;
       weight *= 1e9;
       group = 0;
       digit_weight = 1;
       in_group = 0;
     }
   }
-  if (in_group > 0) sum += group * weight;
+  if (group != 0) sum += group * weight;
   // One division by ten per decimal, each rounded: the value a stored
   // result is computed from does not depend on how a power of ten would be
   // formed.
