@@ -11,7 +11,6 @@
 
 #include "foundation/binc.h"
 #include "foundation/cvnum.h"
-#include "foundation/pacdec.h"
 #include "packed_fields.h"
 
 using packed::field;
@@ -76,8 +75,9 @@ TEST_F(PdTest, PackedToDoubleDividesByTenPerDecimal) {
       {"123456789012345", 8, 15, 123456789012345.0},
       {"-311284", 4, 2, 311284.0},
       {"1234567890123456789012345678901", 16, 4, 345678901.0 + 456789012 * 1e9 + 567890123 * 1e18 + 1234 * 1e27},
-      // Leading zeros of the longest field weigh nothing, however far up.
-      {"5", kPdMaxLen, 0, 5.0},
+      // Leading zeros weigh nothing, however far up their weight would go
+      // (509 digits: past the largest double).
+      {"5", 255, 0, 5.0},
   };
   for (const Case& c : cases) {
     auto f = field(c.digits, c.len);
