@@ -54,7 +54,6 @@ void stmt_of(uint8_t* st, uint16_t opcode) {
 int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) {
   const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
   uint16_t prefix = start ? p.beg_prefix : p.end_prefix;
-  uint8_t rel = start ? p.beg_rel : p.end_rel;
   size_t n = std::min(nodes.size(), p.segs.size());
   if (prefix == 0 || n == 0) return 1;
   for (size_t i = 0; i < n; ++i) {
@@ -81,7 +80,7 @@ int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) 
     segs.push_back(FiSegment{p.segs[i].off, len});
     left = uint16_t(left - len);
   }
-  uint32_t opts = rel == PB_REL_GT || rel == PB_REL_LT ? kFiAtAfter : 0;
+  uint32_t opts = pb_bound_exclusive(p, start) ? kFiAtAfter : 0;
   return bld_ira(sc, 1, slots.rec) &&
          bld_beg_at(sc, !start, slots.file, uint16_t(prefix - left), opts, segs.data(), uint8_t(segs.size()), false);
 }

@@ -145,11 +145,10 @@ uint8_t fill_of(const uint8_t* celem) {
   return c == 0 ? ' ' : c;
 }
 
-// A text attribute other than the element default: a justification, a
-// fill other than blank, or word wrap.
-bool text_attrs(const uint8_t* celem) {
-  return celem[delem_off::align] != 0 || fill_of(celem) != ' ' || celem[delem_off::wrap] == '1';
-}
+// A text attribute other than the element default: a justification of 1
+// to 4, a fill other than blank, or word wrap. Any other justification byte
+// (0, a blank) leaves the text as it is and asks for no formatting step.
+bool text_attrs(const uint8_t* celem) { return just_bits(celem) != kAlignAsIs || fill_of(celem) != ' '; }
 
 // The SET_IF_NULL skip target waiting in the context gets the address
 // after the statement's last instruction.

@@ -746,7 +746,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
     case XME_ARITH:
       if (empty) return 2;
       put_text(store, d.len, text, std::min<size_t>(width, d.len));
-      return std::strchr("+-*/PM", t[0]) != nullptr ? 1 : 0;
+      return std::strchr("+-*/PM12", t[0]) != nullptr ? 1 : 0;
     case XME_YN:
       if (empty) return 2;
       if (t == "Y" || t == "y") store[0] = '1';

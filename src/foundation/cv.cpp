@@ -405,6 +405,8 @@ namespace {
 std::vector<uint8_t> g_univ_buf;
 
 constexpr int kMaxDigits = 31;
+// Digits a packed-variable constant may carry before its decimals round.
+constexpr int kPdVarConstDigits = 17;
 
 uint8_t* univ_alloc(MmPool* pool, size_t n) {
   if (n == 0) n = 1;
@@ -658,8 +660,9 @@ int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool) {
     if (!strict) return own_packed(cnv, n, scanned, shared, pool);
     if (var) {
       if (ilen != kPdVarLen) os_fault("CV.C", __LINE__, "cv_get_universal() - bad pd var length");
-      // Eight digit bytes hold 15 digits: round away the decimals beyond.
-      int excess = n.int_dig + n.dec - 15;
+      // Decimals beyond 17 digits are rounded away; what is left must then
+      // fit the 15 digits of the eight digit bytes, or the constant is refused.
+      int excess = n.int_dig + n.dec - kPdVarConstDigits;
       if (excess > 0) {
         int drop = std::min<int>(excess, n.dec);
         pd_shft(n.pd, 16, -drop);

@@ -14,53 +14,39 @@ namespace {
 uint8_t pos_sign() { return com->com_pd_one[7] & 0x0F; }
 uint8_t neg_sign() { return com->com_pd_minus_one[7] & 0x0F; }
 
-// 10^k exactly, for k <= 22.
-double exact_pow10(int k) {
-  double p = 1;
-  for (int i = 0; i < k; ++i) p *= 10;
-  return p;
-}
-
 }  // namespace
 
 double pd_to_float(const pd_ref* r) {
   const uint8_t* p = r->addr;
   int len = r->len;
   if (!pd_length_ok(len)) return 0;
-  // Up to 38 digits sum exactly in 128 bits and round once; longer fields
-  // sum in groups of nine digits.
-  double v;
-  if (len <= 19) {
-    unsigned __int128 m = 0;
-    for (int i = 0; i < len - 1; ++i) m = m * 100 + unsigned((p[i] >> 4) * 10 + (p[i] & 0x0F));
-    m = m * 10 + unsigned(p[len - 1] >> 4);
-    v = double(m);
-  } else {
-    v = 0;
-    uint32_t group = 0;
-    int in_group = 0;
-    for (int i = 0; i < len; ++i) {
-      int digits = i < len - 1 ? 2 : 1;
-      for (int k = 0; k < digits; ++k) {
-        uint8_t d = k == 0 ? p[i] >> 4 : p[i] & 0x0F;
-        group = group * 10 + d;
-        if (++in_group == 9) {
-          v = v * 1e9 + group;
-          group = 0;
-          in_group = 0;
-        }
-      }
+  // The digits from the least significant one, nine at a time into an
+  // integer; each group joins the sum with its weight (1, 10^9, 10^18...).
+  double sum = 0;
+  double weight = 1;
+  uint32_t group = 0;
+  uint32_t digit_weight = 1;
+  int in_group = 0;
+  for (int pos = 2 * len - 2; pos >= 0; --pos) {
+    uint8_t d = pos % 2 == 0 ? p[pos / 2] >> 4 : p[pos / 2] & 0x0F;
+    group += d * digit_weight;
+    digit_weight *= 10;
+    if (++in_group == 9) {
+      // A group of zeros adds nothing, also where the weight of a long
+      // field's leading groups has grown past the doubles.
+      if (group != 0) sum += group * weight;
+      weight *= 1e9;
+      group = 0;
+      digit_weight = 1;
+      in_group = 0;
     }
-    v = v * exact_pow10(in_group) + group;
   }
-  // One division by an exact power of ten rounds once.
-  int dec = r->dec;
-  while (dec > 22) {
-    v /= 1e22;
-    dec -= 22;
-  }
-  v /= exact_pow10(dec);
-  return (p[len - 1] & 0x0F) == neg_sign() ? -v : v;
+  if (group != 0) sum += group * weight;
+  // One division by ten per decimal, each rounded: the value a stored
+  // result is computed from does not depend on how a power of ten would be
+  // formed.
+  for (int dec = r->dec; dec > 0; --dec) sum /= 10;
+  return (p[len - 1] & 0x0F) == neg_sign() ? -sum : sum;
 }
 
 int pd_from_float(pd_ref* r, double v) {

@@ -445,7 +445,8 @@ void inst_alp_to_date(IiExecBlock* blk, IiCtx* ctx) {
   u.lo = PART_TH;
   if (!read(&u)) return fail(blk, ctx);
   std::memcpy(d.part, u.part, sizeof d.part);
-  if (!date_is_null(&d)) {
+  // The zero date is a value of its own: neither pivoted nor limited.
+  if (!date_is_null(&d) && !date_is_zero(&d)) {
     uint8_t hi = d.hi;
     pivot(&d);
     d.hi = hi;
@@ -473,6 +474,8 @@ void inst_date_to_date(IiExecBlock* blk, IiCtx* ctx) {
   if (!read(&t)) date_set_all(&t, kPartNull);
   if (date_is_null(&s)) {
     date_set_all(&t, kPartNull);
+  } else if (date_is_zero(&s)) {
+    date_set_all(&t, 0);  // the zero date stays the zero date, whatever the target held
   } else {
     if (date_is_null(&t)) {
       int8_t today[4];

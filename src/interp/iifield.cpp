@@ -3,8 +3,8 @@
 // comparisons, the binary/packed conversions with scales, packed and token
 // values as logic or text, and the field lists of IF DIFF and UNPACK.
 //
-// What holds: binary destinations are range-checked by magnitude (a signed
-// byte holds -127 to 127) and nothing is stored when the value does not
+// What holds: binary destinations are range-checked (a signed byte holds
+// -128 to 127) and nothing is stored when the value does not
 // fit; APPEND never writes past its destination length; a value shown in
 // a change or unpack record never runs past the record's text.
 #include <algorithm>
@@ -190,9 +190,10 @@ void inst_rnd_uint32b(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstRndUint32bLen, ctx);
 }
 
-// Stores a magnitude and sign into a binary field when it fits the field
-// by magnitude: unsigned 255, 65535, 4294967295; signed 127, 32767,
-// 2147483647; a negative value never fits an unsigned field.
+// Stores a magnitude and sign into a binary field when the field holds
+// the value: unsigned up to 255, 65535, 4294967295; signed -128 to 127,
+// -32768 to 32767, -2147483648 to 2147483647; a negative value never fits
+// an unsigned field.
 bool store_bin(uint8_t* dst, int size, bool is_signed, uint64_t mag, bool neg) {
   if (mag == 0) neg = false;
   if (neg && !is_signed) return false;
@@ -203,6 +204,7 @@ bool store_bin(uint8_t* dst, int size, bool is_signed, uint64_t mag, bool neg) {
     case 4: max = is_signed ? 2147483647 : kU32Max; break;
     default: return false;
   }
+  if (neg) ++max;  // a signed field's lowest value has the larger magnitude
   if (mag > max) return false;
   put_bin(dst, size, uint32_t(mag), neg);
   return true;

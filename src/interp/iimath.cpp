@@ -152,7 +152,8 @@ bool common_pd_mul(uint8_t* a, int* sa, uint8_t* b, int* sb) {
   }
   if (pd_mul(a, kWide, b, kWide) == 0) return false;
   *sa += *sb;
-  while (*sa > 0 && a[0] == 0 && last_digit(a) == 0 && !is_zero(a)) drop(a, sa, 1);
+  // A zero product gives up its decimals too: 0 * 0.00 is 0, not 0.00.
+  while (*sa > 0 && a[0] == 0 && last_digit(a) == 0) drop(a, sa, 1);
   return true;
 }
 

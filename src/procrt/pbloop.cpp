@@ -277,7 +277,6 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
   PbLoop* l = q->loop;
   const std::vector<const PbNode*>& nodes = start ? p.beg_nodes : p.end_nodes;
   uint16_t prefix = start ? p.beg_prefix : p.end_prefix;  // already reduced
-  uint8_t rel = start ? p.beg_rel : p.end_rel;
   key->clear();
   for (size_t i = 0; i < nodes.size() && i < p.segs.size(); ++i) {
     size_t c = size_t(nodes[i]->cond - l->slct.conds.data());
@@ -289,7 +288,7 @@ void range_key(PbQuery* q, const PbPlan& p, bool start, std::vector<uint8_t>* ke
     key->insert(key->end(), v.begin(), v.begin() + std::min<size_t>(v.size(), p.segs[i].len));
   }
   if (key->size() > prefix) key->resize(prefix);
-  *opt = rel == PB_REL_GT || rel == PB_REL_LT ? kExclusive : 0;
+  *opt = pb_bound_exclusive(p, start) ? kExclusive : 0;
 }
 
 // The query's PCF stream is a browse stream over another query.
@@ -845,9 +844,10 @@ namespace {
 using DelemRec = std::array<uint8_t, kDelemSize>;
 
 // The plain members of a group (its ELEMENT record g) from the ELEMENT
-// dictionary, in element order: the elements of its file after it up to
-// its last member, nested groups left out. False when the dictionary
-// cannot be read.
+// dictionary, in element order, nested groups left out: the elements of
+// its file after it up to its last member; when the group's record comes
+// after its last member, the plain fields inside the group's bytes up to
+// that member. False when the dictionary cannot be read.
 bool group_members(const PbQuery* q, const char* ap3, const uint8_t* g, std::vector<DelemRec>* out) {
   FDB f;
   KDB k[kSysMaxKeys];
@@ -857,26 +857,32 @@ bool group_members(const PbQuery* q, const char* ap3, const uint8_t* g, std::vec
   std::memcpy(ver, q->ver, 2);
   INIT_DELEM_FDB(&f, k, s, ap, ver);
   if (!FM_OPEN(&f, com->com_frm_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
-  bool done = false;
+  std::vector<DelemRec> all;
   {
     PcFileWalk w(com->com_frm_scope, f.fdb_arb, g + delem_off::file, "delem rd failed");
-    bool inside = false;
-    while (!done && w.next()) {
-      const uint8_t* m = w.rec;
-      if (!inside) {
-        inside = std::memcmp(m + delem_off::name, g + delem_off::name, delem_off::kNameLen) == 0;
-        continue;
-      }
-      if (m[delem_off::kind] == kPlainField) {
-        DelemRec r;
-        std::memcpy(r.data(), m, kDelemSize);
-        out->push_back(r);
-      }
-      done = std::memcmp(m + delem_off::name, g + delem_off::tok_name, delem_off::kNameLen) == 0;
+    while (w.next()) {
+      DelemRec r;
+      std::memcpy(r.data(), w.rec, kDelemSize);
+      all.push_back(r);
     }
   }
   if (!FM_CLOSE(f.fdb_arb, 0)) checkstat(f.fdb_arb->arb_stat, "can't close element file", KIVO_MODULE);
-  if (!done) checkstat(FI_EOF, "delem rd failed", KIVO_MODULE);
+  auto named = [&](const uint8_t* name) {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (std::memcmp(all[i].data() + delem_off::name, name, delem_off::kNameLen) == 0) return i;
+    return all.size();
+  };
+  size_t at = named(g + delem_off::name), last = named(g + delem_off::tok_name);
+  if (at == all.size() || last == all.size()) checkstat(FI_EOF, "delem rd failed", KIVO_MODULE);
+  bool after = last <= at;  // the group's record follows its members
+  uint32_t lo = get_le16(g + delem_off::offset), hi = lo + get_le16(g + delem_off::length);
+  for (size_t i = after ? 0 : at + 1; i <= last; ++i) {
+    const uint8_t* m = all[i].data();
+    if (m[delem_off::kind] != kPlainField) continue;
+    uint32_t off = get_le16(m + delem_off::offset);
+    if (after && (off < lo || off + get_le16(m + delem_off::length) > hi)) continue;
+    out->push_back(all[i]);
+  }
   return true;
 }
 

@@ -389,8 +389,7 @@ void range_lines(std::vector<std::string>& out, const PbPlan& p, bool start, con
   }
   const PbNode* last = nodes.back();
   const PbCond& c = *last->cond;
-  uint8_t rel = start ? p.beg_rel : p.end_rel;
-  const char* in = rel == PB_REL_GT || rel == PB_REL_LT ? "EX" : "IN";
+  const char* in = pb_bound_exclusive(p, start) ? "EX" : "IN";
   out.push_back(fmt(start ? "node %d - BEG AT   %3.3s %8.8s %s %3.3s %22.22s (length %d)\n"
                           : "node %d - END AT   %3.3s %8.8s %s %3.3s %22.22s (length %d)\n",
                     int(last->no), fc, p.name, in, c.rfc, c.rval, int(start ? p.beg_prefix : p.end_prefix)));
@@ -407,9 +406,11 @@ std::vector<std::string> pb_est_rng_lines(const PbPlan* plan, const char* pcf_fc
   } else {
     out.push_back(fmt("        - USE CC   %3.3s %8.8s\n", pcf_fc, pcf_name8));
   }
-  char by[9] = {};
-  std::memcpy(by, plan != nullptr ? plan->name : pcf_name8, 8);
-  out.push_back(fmt("        - BEG READ %3.3s %22.22s   HOLD %d BY %22.22s\n", pcf_fc, pcf_name8, hold, by));
+  // The file name is 8 bytes without a terminator: at most those are read.
+  char name[9] = {}, by[9] = {};
+  std::memcpy(name, pcf_name8, strnlen(pcf_name8, 8));
+  std::memcpy(by, plan != nullptr ? plan->name : name, 8);
+  out.push_back(fmt("        - BEG READ %3.3s %22.22s   HOLD %d BY %22.22s\n", pcf_fc, name, hold, by));
   out.push_back("        - GOSUB    --- PROCESS QUERY RECORD\n");
   out.push_back(fmt("        - END READ %3.3s %8.8s\n", pcf_fc, pcf_name8));
   return out;

@@ -161,6 +161,14 @@ struct PbPlan {
   bool unique = false;
 };
 
+// Whether a plan's start (or end) bound leaves out the keys that equal it
+// over its prefix: a GT start or an LT end. A GT start cut to a constant
+// shorter than its segment keeps them: a key that begins with the constant
+// and goes on is greater than it, and the selection drops the rest.
+inline bool pb_bound_exclusive(const PbPlan& p, bool start) {
+  return start ? p.beg_rel == PB_REL_GT && p.beg_red == 0 : p.end_rel == PB_REL_LT;
+}
+
 // Attaches the conditions of the AND spine to the segments they constrain
 // and weighs every key; the chosen plan's index, or -1 for none.
 int find_plan(std::vector<PbPlan>& plans, const PbNode* root, PbFieldFn field, void* arg);

@@ -742,26 +742,26 @@ TEST_F(ScFiScan, ScanAndItsThreeRoutines) {
   const uint8_t* after_test = cancel + 16 + kInstScanTstLen;
   EXPECT_LT(after_test, at(cancel + 16 + SCAN_TST_OFF_TARGET));
   EXPECT_EQ(inst_op(cont), INST_END);
-  // The whole: SCAN (slot 3, continue 436, routines at 24, 160, 340);
+  // The whole: SCAN (slot 3, continue 404, routines at 24, 144, 308);
   // set-up: the test, PUSH of CUST NAME (data-layout 4, its save copy 6,
   // the stack 990), SET CUST NAME = CUST CITY (7); bud: the test, the scan
   // form of SET CUST CITY = CUST NAME (IRA_SCAN at the field's offset 6),
-  // DISPLAY of CUST CITY (DSPL_DEF, occurrences 1 and 1), POP;
+  // DISPLAY of CUST CITY (DSPL_DEF, occurrences 1 and 1), POP; neither
+  // SET has a formatting step, the fields' justification bytes being blank;
   // cancel: the test, POP; the closing END. Each test's constant is a
   // record of its own (1, 2, 3).
   const char* golden =
-      "44 02 00 00 03 00 00 00 01 00 b4 01 01 00 18 00 01 00 a0 00 01 00 54 01 3c 00 00 00 85 03 00 00 "
-      "36 00 00 00 01 00 00 00 8c 00 00 00 01 00 9c 00 08 00 00 00 3e 00 00 00 04 00 00 00 3c 00 00 00 "
+      "44 02 00 00 03 00 00 00 01 00 94 01 01 00 18 00 01 00 90 00 01 00 34 01 3c 00 00 00 85 03 00 00 "
+      "36 00 00 00 01 00 00 00 8c 00 00 00 01 00 8c 00 08 00 00 00 3e 00 00 00 04 00 00 00 3c 00 00 00 "
       "06 00 00 00 40 00 00 00 de 03 00 00 62 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 "
       "54 20 4e 41 4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 3c 00 00 00 04 00 00 00 3e 00 00 00 "
-      "07 00 00 00 74 00 00 00 0e 00 06 00 b6 00 00 00 14 00 0e 00 20 00 01 00 00 00 00 00 16 00 00 00 "
-      "3c 00 00 00 86 03 00 00 36 00 00 00 02 00 00 00 8c 00 00 00 01 00 50 01 08 00 00 00 3c 00 00 00 "
-      "07 00 00 00 bc 00 00 00 02 00 06 00 72 00 00 00 0e 00 00 00 b6 00 00 00 0e 00 0e 00 20 00 01 00 "
-      "00 00 00 00 70 02 00 00 54 53 54 43 55 53 54 20 43 49 54 59 20 20 20 20 20 20 20 20 20 20 20 20 "
+      "07 00 00 00 74 00 00 00 0e 00 06 00 16 00 00 00 3c 00 00 00 86 03 00 00 36 00 00 00 02 00 00 00 "
+      "8c 00 00 00 01 00 30 01 08 00 00 00 3c 00 00 00 07 00 00 00 bc 00 00 00 02 00 06 00 72 00 00 00 "
+      "0e 00 00 00 70 02 00 00 54 53 54 43 55 53 54 20 43 49 54 59 20 20 20 20 20 20 20 20 20 20 20 20 "
       "20 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 "
       "40 00 00 00 de 03 00 00 64 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 "
       "4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 16 00 00 00 3c 00 00 00 86 03 00 00 36 00 00 00 "
-      "03 00 00 00 8c 00 00 00 01 00 b0 01 08 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 "
+      "03 00 00 00 8c 00 00 00 01 00 90 01 08 00 00 00 3c 00 00 00 04 00 00 00 3e 00 00 00 06 00 00 00 "
       "40 00 00 00 de 03 00 00 64 00 00 00 0a 00 00 00 14 00 00 00 00 00 54 53 54 43 55 53 54 20 4e 41 "
       "4d 45 20 20 20 20 20 20 20 20 20 20 20 20 20 20 16 00 00 00 0a 00 00 00 ";
   EXPECT_EQ(hex(bytes(blk1, size_t(cont - blk1) + 4)), golden);

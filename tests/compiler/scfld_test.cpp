@@ -78,6 +78,32 @@ TEST_F(ScFld, ConstantsTakeTheFormOfTheDestination) {
   EXPECT_EQ(bytes(constant(name), 20), "HELLO" + std::string(15, ' '));
 }
 
+// A text SET asks for a formatting step only for a justification of 1 to
+// 4 (or another text attribute): a justification byte of 0 or a blank is
+// "as is", and the move alone leaves the bytes as they were.
+TEST_F(ScFld, TextSetFormatsOnlyForAJustification) {
+  struct Case {
+    uint8_t align;
+    bool formats;
+  } cases[] = {{0, false}, {' ', false}, {'X', false}, {1, true}, {3, true}, {4, true}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.align));
+    if (!first) {  // a compile of its own for each case
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    fields_()["TSTCOPY"] = field(kElemAlpha, 4, 0, 0, 10);
+    fields_()["TSTCOPY"][delem_off::align] = c.align;
+    fields_()["TSTCODE"][delem_off::align] = c.align;
+    add(1, 10, "", "SET", {"TST", "COPY", "", "TST", "CODE"});
+    ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
+    // IRA_1, IRA_2 and the move; then the formatting step or the END.
+    EXPECT_EQ(code(1, 24, 4), op(c.formats ? INST_ALP_TO_ALP : INST_END));
+  }
+}
+
 TEST_F(ScFld, FailingStatementsAreReportedWithTheirNumbers) {
   add(1, 10, "", "SET", {"TST", "NOSUCH", "", "TST", "NAME"});
   add(1, 20, "", "APPEND", {"TST", "AMOUNT", "", "1", "TST", "NAME"});

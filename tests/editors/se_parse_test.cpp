@@ -232,6 +232,14 @@ TEST(StmtParse, CodedOperands) {
   EXPECT_EQ(op[60], '+');
   EXPECT_EQ(get_le16(op + 30), 3);
   EXPECT_EQ(get_le16(op + 32), 0);
+  // Every operator COMPUTE knows, the hash add and subtract spelt as
+  // letters or as digits; others are refused.
+  for (const char* oper : {"+", "-", "*", "/", "P", "M", "1", "2", "3", "X"}) {
+    line = line_of("", "COMPUTE", {"0XY", "TOTAL", "", oper, "0XY", "AMOUNT", "3"});
+    bool known = std::string("3X").find(oper) == std::string::npos;
+    EXPECT_EQ(se_parse_line(line.data(), line.size(), rec, &err), known ? 1 : 0) << oper;
+    if (known) EXPECT_EQ(op[60], oper[0]) << oper;
+  }
 
   // BEG LOOP keeps a 0; elsewhere an occurrence 0 is none.
   line = line_of("", "BEG LOOP", {"A", "0", "10", "1"});

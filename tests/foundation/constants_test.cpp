@@ -2,6 +2,7 @@
 // and constants of every element type turned into internal values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +163,36 @@ TEST_F(ConstantsTest, PackedConstants) {
   EXPECT_EQ(cv_get_universal(cnv, 1, &shared, nullptr), 1);
   EXPECT_EQ(value(), com->com_pd_two);
   EXPECT_EQ(value()[8], 0);  // the scale after the constant
+}
+
+// A packed-variable constant rounds away only the decimals beyond 17
+// digits; what is left must fit the 15 digits of its eight digit bytes,
+// else the constant is refused.
+TEST_F(ConstantsTest, PackedVariableConstantsRoundBeyondSeventeenDigits) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* bytes;  // the 8 digit bytes and the scale, in hex
+  } cases[] = {
+      {"0.123456789012345", 1, "123456789012345C0F"},    {"0.1234567890123456", 0, ""},
+      {"0.12345678901234567", 0, ""},                    {"0.123456789012345678", 0, ""},
+      {"0.000000000000000001", 1, "000000000000000C11"}, {"0.000000000000000005", 1, "000000000000001C11"},
+      {"-0.00000000000000001", 1, "000000000000001D11"}, {"12345678901234.5", 1, "123456789012345C01"},
+      {"1234567890123.456", 0, ""},                      {"123456789012345", 1, "123456789012345C00"},
+  };
+  for (const Case& c : cases) {
+    int shared = -1;
+    make(kElemPackedV, 9, 9, 2, true, c.text);
+    EXPECT_EQ(cv_get_universal(cnv, 1, &shared, nullptr), c.result) << c.text;
+    if (c.result == 0) continue;
+    std::string hex;
+    for (int i = 0; i < 9; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02X", value()[i]);
+      hex += b;
+    }
+    EXPECT_EQ(hex, c.bytes) << c.text;
+  }
 }
 
 TEST_F(ConstantsTest, ValuesFromAPool) {

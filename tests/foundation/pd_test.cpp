@@ -59,6 +59,36 @@ TEST_F(PdTest, PackedToDouble) {
   EXPECT_DOUBLE_EQ(pd_to_float(&rl), 5.0);
 }
 
+// The digits sum in groups of nine from the least significant, each group
+// with its weight; then one rounded division by ten per decimal, so the
+// last bit is that of the division sequence, not of one division by a
+// power of ten (7 with 3 decimals is 0.006999999999999999).
+TEST_F(PdTest, PackedToDoubleDividesByTenPerDecimal) {
+  struct Case {
+    const char* digits;
+    int len;
+    uint8_t dec;
+    double sum;  // the digits' value as the groups add up
+  } cases[] = {
+      {"7", 1, 3, 7.0},
+      {"900476189803", 7, 10, 900476189803.0},
+      {"123456789012345", 8, 15, 123456789012345.0},
+      {"-311284", 4, 2, 311284.0},
+      {"1234567890123456789012345678901", 16, 4, 345678901.0 + 456789012 * 1e9 + 567890123 * 1e18 + 1234 * 1e27},
+      // Leading zeros weigh nothing, however far up their weight would go
+      // (509 digits: past the largest double).
+      {"5", 255, 0, 5.0},
+  };
+  for (const Case& c : cases) {
+    auto f = field(c.digits, c.len);
+    pd_ref r = ref(f, c.dec);
+    double want = c.sum;
+    for (int i = 0; i < c.dec; ++i) want /= 10;
+    if (c.digits[0] == '-') want = -want;
+    EXPECT_EQ(pd_to_float(&r), want) << c.digits << " dec " << int(c.dec);
+  }
+}
+
 TEST_F(PdTest, DoubleToPackedFitsOrLeavesTheField) {
   struct Case {
     double v;

@@ -112,6 +112,14 @@ inline std::string name(const Elem& e) {
 }
 
 // A value of a source element as its bytes; nullopt when it does not fit.
+// A binary field holds the value: unsigned 0..255, 65535, 4294967295;
+// signed -128..127, -32768..32767, -2147483648..2147483647.
+inline bool bin_holds(const Elem& e, const Num& n) {
+  u128 max = e.len == 1 ? (e.sgn ? 127 : 255) : e.len == 2 ? (e.sgn ? 32767 : 65535) : (e.sgn ? 2147483647u : 4294967295u);
+  if (n.neg && !e.sgn) return false;
+  return n.mag <= max + (n.neg ? 1 : 0);
+}
+
 inline std::optional<Bytes> source_bytes(const Elem& e, const std::string& v) {
   Num n = parse(v);
   switch (e.kind) {
@@ -127,8 +135,7 @@ inline std::optional<Bytes> source_bytes(const Elem& e, const std::string& v) {
     case 'B': {
       if (n.scale > e.dec) return std::nullopt;
       n = rescale(n, e.dec);
-      u128 max = e.len == 1 ? (e.sgn ? 127 : 255) : e.len == 2 ? (e.sgn ? 32767 : 65535) : (e.sgn ? 2147483647u : 4294967295u);
-      if (n.mag > max || (n.neg && !e.sgn)) return std::nullopt;
+      if (!bin_holds(e, n)) return std::nullopt;
       return enc_bin(sval(n), e.len);
     }
     case 'P':
@@ -159,11 +166,10 @@ struct Expect {
 
 inline Expect err(uint32_t msg) { return Expect{msg, {}}; }
 
-// A binary destination by magnitude (conversions from numbers).
+// A binary destination (conversions from numbers): the field's own range.
 inline Expect to_bin_by_magnitude(const Elem& d, Num n) {
   n = rescale(n, d.dec);
-  u128 max = d.len == 1 ? (d.sgn ? 127 : 255) : d.len == 2 ? (d.sgn ? 32767 : 65535) : (d.sgn ? 2147483647u : 4294967295u);
-  if ((n.neg && !d.sgn) || n.mag > max) return err(300540);
+  if (!bin_holds(d, n)) return err(300540);
   return Expect{0, enc_bin(sval(n), d.len)};
 }
 // A binary destination through the word of text conversions: the value

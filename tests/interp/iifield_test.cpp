@@ -149,8 +149,8 @@ TEST_F(IiField, SetTempBothWaysFollowsTheSubstringRule) {
   EXPECT_EQ(tried, 240);
 }
 
-// Packed to binary by magnitude: a signed byte is -127..127.
-TEST_F(IiField, PackedIntoBinaryRangesAreByMagnitude) {
+// Packed to binary: a signed byte is -128..127, and so on for 2 and 4 bytes.
+TEST_F(IiField, PackedIntoBinaryRangesAreTheFieldsOwn) {
   struct Case {
     uint8_t pd[6];
     int size;
@@ -160,14 +160,19 @@ TEST_F(IiField, PackedIntoBinaryRangesAreByMagnitude) {
   } cases[] = {
       {{0x00, 0x00, 0x00, 0x00, 0x12, 0x7C}, 1, true, 0, 127},
       {{0x00, 0x00, 0x00, 0x00, 0x12, 0x7D}, 1, true, 0, -127},
-      {{0x00, 0x00, 0x00, 0x00, 0x12, 0x8D}, 1, true, 300540, 0},
+      {{0x00, 0x00, 0x00, 0x00, 0x12, 0x8D}, 1, true, 0, -128},
+      {{0x00, 0x00, 0x00, 0x00, 0x12, 0x9D}, 1, true, 300540, 0},
+      {{0x00, 0x00, 0x00, 0x00, 0x12, 0x8C}, 1, true, 300540, 0},
       {{0x00, 0x00, 0x00, 0x00, 0x25, 0x5C}, 1, false, 0, 255},
       {{0x00, 0x00, 0x00, 0x00, 0x00, 0x1D}, 1, false, 300540, 0},
-      {{0x00, 0x00, 0x00, 0x32, 0x76, 0x8D}, 2, true, 300540, 0},
+      {{0x00, 0x00, 0x00, 0x32, 0x76, 0x8D}, 2, true, 0, -32768},
+      {{0x00, 0x00, 0x00, 0x32, 0x76, 0x9D}, 2, true, 300540, 0},
       {{0x00, 0x00, 0x00, 0x32, 0x76, 0x7D}, 2, true, 0, -32767},
       {{0x04, 0x29, 0x49, 0x67, 0x29, 0x5C}, 4, false, 0, 4294967295},
       {{0x04, 0x29, 0x49, 0x67, 0x29, 0x6C}, 4, false, 300540, 0},
-      {{0x02, 0x14, 0x74, 0x83, 0x64, 0x8D}, 4, true, 300540, 0},
+      {{0x02, 0x14, 0x74, 0x83, 0x64, 0x8D}, 4, true, 0, -2147483648LL},
+      {{0x02, 0x14, 0x74, 0x83, 0x64, 0x9D}, 4, true, 300540, 0},
+      {{0x02, 0x14, 0x74, 0x83, 0x64, 0x8C}, 4, true, 300540, 0},
       {{0x02, 0x14, 0x74, 0x83, 0x64, 0x7D}, 4, true, 0, -2147483647},
   };
   for (const Case& c : cases) {
@@ -184,7 +189,7 @@ TEST_F(IiField, PackedIntoBinaryRangesAreByMagnitude) {
   }
 }
 
-TEST_F(IiField, BinaryIntoBinaryScalesAndChecksByMagnitude) {
+TEST_F(IiField, BinaryIntoBinaryScalesAndChecksTheRange) {
   struct Case {
     int64_t v;
     int ssize, sscale;
@@ -194,7 +199,11 @@ TEST_F(IiField, BinaryIntoBinaryScalesAndChecksByMagnitude) {
     uint32_t msg;
     int64_t want;
   } cases[] = {
-      {-128, 1, 0, true, 1, 0, true, 300540, 0},  {-127, 1, 0, true, 1, 0, true, 0, -127},
+      // A signed field's lowest value fits; one below it does not.
+      {-128, 1, 0, true, 1, 0, true, 0, -128},    {-127, 1, 0, true, 1, 0, true, 0, -127},
+      {-129, 2, 0, true, 1, 0, true, 300540, 0},  {-32768, 2, 0, true, 2, 0, true, 0, -32768},
+      {-32769, 4, 0, true, 2, 0, true, 300540, 0}, {-2147483648LL, 4, 0, true, 4, 0, true, 0, -2147483648LL},
+      {128, 2, 0, true, 1, 0, true, 300540, 0},
       {255, 1, 0, false, 1, 0, false, 0, 255},    {12, 1, 0, true, 1, 1, true, 0, 120},
       {13, 1, 0, true, 1, 1, true, 300540, 0},    {125, 1, 1, true, 1, 0, true, 0, 13},
       {-125, 1, 1, true, 1, 0, true, 0, -13},     {-1, 1, 0, true, 2, 0, false, 300540, 0},

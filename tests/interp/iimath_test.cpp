@@ -206,6 +206,18 @@ TEST_F(IiMath, CalcValueTable) {
       {"T", "A A +", {{"A", "999999999999999"}}, "E300540"},
       // Rounding to 15 digits carries into a sixteenth: one more decimal goes.
       {"T", "A #0.05 +", {{"A", "99999999999999.9"}}, "100000000000000"},
+      // A product drops its trailing zero decimals, a zero product all of them.
+      {"T", "A #0 *", {{"A", "1.5"}}, "0"},
+      {"T", "A #0.00 *", {{"A", "1.5"}}, "0"},
+      {"T", "A B * #1 +", {{"A", "1.5"}, {"B", "0"}}, "1"},
+      {"T", "A B *", {{"A", "0.00000000000001"}, {"B", "0.0"}}, "0"},
+      {"T", "A B *", {{"A", "0.5"}, {"B", "0.2"}}, "0.1"},
+      {"T", "A B *", {{"A", "-0.25"}, {"B", "4"}}, "-1"},
+      // The last digit of a quotient: each operand becomes a double by one
+      // division by ten per decimal.
+      {"T", "#3112.84 #90.0476189803 /", {}, "34.5688207556160"},
+      {"T", "#56724.77 #781.0034 /", {}, "72.6306313135129"},
+      {"T", "#37983.02 #427.9116 /", {}, "88.7637072703802"},
       // A product of 30 digits keeps 15 of them, decimals dropped first.
       {"T", "A B *", {{"A", "1.23456789012345"}, {"B", "1.23456789012345"}}, "1.52415787532387"},
       // Binary variables: integer arithmetic, converted where mixed.
@@ -351,6 +363,11 @@ TEST_F(IiCompute, PackedTargets) {
   Bytes v = var("2.5"), m = pd_bytes("0.25", 3);
   EXPECT_EQ(compute(v, {12, 9, 0, true}, m, {8, 3, 2, true}, {eval(INST_PD_MUL, 0, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
   EXPECT_EQ(show_var(v), "0.625");
+  // A zero product keeps no decimals: 0, not 0 with a scale of 16.
+  v = var("1.23456789012345");
+  m = pd_bytes("0.00", 3);
+  EXPECT_EQ(compute(v, {12, 9, 0, true}, m, {8, 3, 2, true}, {eval(INST_PD_MUL, 0, 0), eval(INST_PD_EQ, 0, 0)}), 0u);
+  EXPECT_EQ(v, var("0"));
   // A binary source raised to packed for a packed target.
   dst = pd_bytes("1.50", 4);
   Bytes b = bin(-3, 2);

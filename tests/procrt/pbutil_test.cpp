@@ -287,6 +287,48 @@ TEST_F(PbSelect, PlannerTableOverThreeKeys) {
   }
 }
 
+// A GT start leaves out the keys equal to its prefix unless its constant
+// was shorter than the segment: then a key that begins with the constant
+// and goes on is greater than it and must be read. An LT end leaves them
+// out either way.
+TEST_F(PbSelect, BoundsExcludeOnlyWhatTheRelationExcludes) {
+  struct Case {
+    const char* name;
+    char rel;
+    const char* value;
+    bool start_ex, end_ex;
+    const char* in_ex;  // the log's word of the bound the relation gives
+  } cases[] = {
+      {"GT a shorter constant", '3', "AC", false, false, "IN"},
+      {"GT the whole segment", '3', "ACMECORP10", true, false, "EX"},
+      {"GE a shorter constant", '2', "AC", false, false, "IN"},
+      {"LT a shorter constant", '5', "AC", false, true, "EX"},
+      {"LE a shorter constant", '4', "AC", false, false, "IN"},
+  };
+  for (const Case& c : cases) {
+    set({{1, "CUST", c.rel, c.value}});
+    PbParse ctx;
+    pb_load_parse(&ctx, "1", 1, 8, &conds, pool);
+    uint32_t err = 0, off = 0;
+    ASSERT_EQ(pb_parse_checked(&ctx, &err, &off), 1) << c.name;
+    std::vector<PbPlan> plans = fixture_plans();
+    ASSERT_EQ(find_plan(plans, ctx.root, fixture_field, nullptr), 1) << c.name;
+    EXPECT_EQ(pb_bound_exclusive(plans[1], true), c.start_ex) << c.name;
+    EXPECT_EQ(pb_bound_exclusive(plans[1], false), c.end_ex) << c.name;
+    std::string log = pb_plan_log(ctx.root, plans, &plans[1], "TST", "ORDERS  ", 0);
+    EXPECT_NE(log.find(std::string(" TST BYCUST   ") + c.in_ex + " "), std::string::npos) << c.name << "\n" << log;
+  }
+}
+
+// The file name of the BEG READ line is 8 bytes without a terminator:
+// the bytes after them are never shown.
+TEST_F(PbSelect, BegReadLineShowsTheEightBytesOfTheName) {
+  const char name[16] = {'O', 'R', 'D', 'E', 'R', 'S', ' ', ' ', 'G', 'A', 'R', 'B', 'A', 'G', 'E', '!'};
+  std::vector<std::string> lines = pb_est_rng_lines(nullptr, "TST", name, 0);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "        - BEG READ TST               ORDERS     HOLD 0 BY               ORDERS  \n");
+}
+
 TEST_F(PbSelect, QueryLogOfOnePlanIsGoldenAndAppendedPrivately) {
   set({{1, "NO", '1', "000001"}, {2, "CUST", '1', "AC"}, {3, "CITY", '1', "PARIS"}});
   PbParse ctx;
