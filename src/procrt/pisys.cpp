@@ -15,6 +15,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/sesrec.h"
@@ -79,11 +80,15 @@ uint32_t em_build_errors(uint8_t* inv) {
         arb->arb_rlen = uint16_t(sizeof rec);
         arb->arb_mod = 0;
         if (!fm_rdnxt(arb)) break;
-        std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: message %u %s %s\n",
+        // The message in words, the compiler's name as its parameter, then
+        // the statement as the designer wrote it.
+        const std::string name = ut_trimmed(rec + o::name, o::kNameLen);
+        const std::string stmt = ut_trimmed(rec + o::text, o::kTextLen);
+        std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: %s%s%s\n",
                      reinterpret_cast<const char*>(rec + o::ap), reinterpret_cast<const char*>(rec + o::ver),
                      ut_trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),
-                     unsigned(get_le32(rec + o::msg_no)), ut_trimmed(rec + o::name, o::kNameLen).c_str(),
-                     ut_trimmed(rec + o::text, o::kTextLen).c_str());
+                     la_words(get_le32(rec + o::msg_no), {name}).c_str(), stmt.empty() ? "" : " in: ",
+                     stmt.c_str());
       }
     }
     arb->arb_mod = 0;

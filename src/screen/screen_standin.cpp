@@ -35,6 +35,9 @@ struct FrontFiles {
   bool opened = false;
   std::FILE* log = nullptr;
   std::FILE* script = nullptr;
+  // A session without a call log shows what a person would see on the
+  // standard error (set when the session starts the window manager).
+  bool view_to_stderr = false;
 };
 FrontFiles& front_files() {
   static FrontFiles f;
@@ -60,12 +63,22 @@ void wm_log(std::string line) {
   }
   screen_standin_calls().push_back(std::move(line));
 }
+void wm_log_view(const std::string& line) {
+  FrontFiles& f = front_files();
+  if (f.log != nullptr) {
+    std::fprintf(f.log, "%s\n", line.c_str());
+    std::fflush(f.log);
+  } else if (f.view_to_stderr) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
 namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
 int wm_init(uint32_t* status) {
   record("wm_init");
+  front_files().view_to_stderr = front_files().log == nullptr;
   // The terminal attached: a standard screen of 24 rows and 80 columns
   // unless the session has a size already.
   if (com->com_scr_rows == 0 || com->com_scr_cols == 0) com->com_scr_rows = 24, com->com_scr_cols = 80;

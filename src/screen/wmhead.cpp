@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -28,6 +29,7 @@
 #include "foundation/com.h"
 #include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
@@ -837,13 +839,64 @@ void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
   }
 }
 
+// What a person would see of a show: the surface as its attached windows
+// paint it (each placed region's visible rows at its window's place), one
+// "| " line a row without trailing blanks, and the message line: the texts
+// of the show's message lists (two handles, either 0).
+void log_view(const WmShowInfo& show, const void* msgs) {
+  if (const WmHeadSurface* s = find_surface(show.srf)) {
+    const int rows = std::clamp<int>(s->rows > 0 ? s->rows : int(com->com_scr_rows) - 3, 1, 1000);
+    const int cols = std::clamp<int>(s->cols > 0 ? s->cols : int(com->com_scr_cols), 1, 1000);
+    std::vector<std::string> grid(size_t(rows), std::string(size_t(cols), ' '));
+    for (uint32_t id : s->windows) {
+      const WmHeadWindow* w = find_window(id);
+      if (w == nullptr) continue;
+      for (const WmHeadRegion& r : w->regions) {
+        if (r.across == 0) continue;
+        for (int i = 0; i < int(r.vis) && i < int(r.rows); ++i) {
+          const int y = w->row - 1 + r.row - 1 + i + int(s->origin_row);
+          if (y < 0 || y >= rows) continue;
+          const int x0 = w->col - 1 + (r.across - 1) * int(w->reg_cols) + int(s->origin_col);
+          for (int j = 0; j < int(r.cols); ++j) {
+            const int x = x0 + j;
+            const size_t at = size_t(i) * r.cols + size_t(j);
+            if (x >= 0 && x < cols && at < r.text.size()) grid[size_t(y)][size_t(x)] = r.text[at];
+          }
+        }
+      }
+    }
+    size_t last = grid.size();
+    while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
+    wm_log_view("screen " + num(show.srf) + ":");
+    for (size_t y = 0; y < last; ++y) {
+      std::string row = grid[y];
+      row.erase(row.find_last_not_of(' ') + 1);
+      wm_log_view("| " + row);
+    }
+  }
+  if (msgs == nullptr) return;
+  const auto* lists = static_cast<const uint32_t*>(msgs);
+  for (int k = 0; k < 2; ++k) {
+    if (lists[k] == 0) continue;
+    std::vector<uint8_t> rec(kLaListHead + 65536);
+    for (size_t i = 0;; ++i) {
+      size_t n = la_list_rec(lists[k], i, rec.data(), rec.size());
+      if (n <= kLaListHead) break;
+      std::string text(reinterpret_cast<const char*>(rec.data() + kLaListHead), n - kLaListHead);
+      text.erase(text.find_last_not_of(' ') + 1);
+      wm_log_view("message: " + text);
+    }
+  }
+}
+
 }  // namespace
 
-int wm_show(WmShowInfo* show, const void*) {
+int wm_show(WmShowInfo* show, const void* msgs) {
   if (show == nullptr) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  log_view(*show, msgs);
   std::string line = "wm_show " + num(show->mode);
   if (!show_waits(*show)) {
     wm_log(line);
@@ -860,11 +913,12 @@ int wm_show(WmShowInfo* show, const void*) {
   return 1;
 }
 
-int wm_show_new(WmShowInfo* show, const void*, ARB*, ARB*, int, PCB*, WmShowReply* out) {
+int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmShowReply* out) {
   if (show == nullptr) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  log_view(*show, msgs);
   std::string line = "wm_show_new mode=" + num(show->mode);
   WmShowReply reply;
   if (show_waits(*show)) {

@@ -75,4 +75,8 @@ void wmhead_reset();
 // Served by the front end (screen_standin.cpp): appends one line to the
 // call log; takes the operator's next reply, false when none is queued.
 void wm_log(std::string line);
+// Appends one line of what a person would see (the screens shown and the
+// message line) to the call log, or, in a session without one, to the
+// standard error; never to the recorded calls.
+void wm_log_view(const std::string& line);
 bool wm_front_reply(WmShowReply* reply);
