@@ -607,8 +607,9 @@ int bi_main(int argc, char** argv) {
     ss_find_image(argv[0], &image, &data);
     struct stat st {};
     if (stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      const bool set = std::getenv("ZIVUVARO") != nullptr;
-      std::printf("KIVO Startup Failure: the data directory %s does not exist\n", data.c_str());
+      const char* z = std::getenv("ZIVUVARO");
+      const bool set = z != nullptr && *z != '\0';
+      std::printf("KIVO Startup Failure: the data directory \"%s\" does not exist\n", data.c_str());
       std::printf("  %s\n", set ? "ZIVUVARO names it: set ZIVUVARO to the data directory"
                                 : "ZIVUVARO is not set: set ZIVUVARO to the data directory");
       std::fflush(stdout);

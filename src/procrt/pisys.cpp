@@ -83,7 +83,8 @@ uint32_t em_build_errors(uint8_t* inv) {
         // The message in words, the compiler's name as its parameter, then
         // the statement as the designer wrote it.
         const std::string name = ut_trimmed(rec + o::name, o::kNameLen);
-        const std::string stmt = ut_trimmed(rec + o::text, o::kTextLen);
+        std::string stmt = ut_trimmed(rec + o::text, o::kTextLen);
+        stmt.erase(0, stmt.find_first_not_of(' '));
         std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: %s%s%s\n",
                      reinterpret_cast<const char*>(rec + o::ap), reinterpret_cast<const char*>(rec + o::ver),
                      ut_trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),

@@ -770,7 +770,8 @@ int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]
     line += std::string(" ") + kNames[m] + "=";
     for (size_t i = 0; i < menus[m].size(); ++i) {
       const WmMenuEntry& e = menus[m][i];
-      line += (i != 0 ? "," : "") + num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
+      if (i != 0) line += ',';
+      line += num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
     }
   }
   WmHeadWindow* w = window_or_fault(wnd, "wm_set_menus - bad reg");

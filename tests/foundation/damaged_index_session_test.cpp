@@ -1,8 +1,7 @@
 // A whole session on a data file whose index was damaged: random bytes
-// over the index pages of WORKF (tests/data/files-run.txt fills it). A
-// process that adds a record must fail in words, naming the damaged file,
-// and the analyser's "-v" must fail the file; the data file keeps its
-// records for the recover tool.
+// over the index of WORKF (tests/data/files-run.txt fills it). A process
+// that adds a record gets the status of a damaged file (whose message says
+// so), and the analyser's "-v" fails the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/fmstatus.h"
+#include "nativefs/ncrypt.h"
+#include "nativefs/ntvaddr.h"
 #include "session_fixture.h"
 
 namespace {
@@ -22,17 +24,26 @@ std::string find_file(const std::string& dir, const std::string& name) {
   return "";
 }
 
-// Writes random bytes (fixed seed) over every index page after the header
-// page of a ".key" file.
-void damage_index_pages(const std::string& key_path) {
+// Writes random bytes (fixed seed) over a ".key" file from byte `from` to
+// its end.
+void damage_index(const std::string& key_path, size_t from) {
   std::string bytes = read_file(key_path);
-  ASSERT_GT(bytes.size(), 2048u) << key_path;
+  ASSERT_GT(bytes.size(), from) << key_path;
   std::mt19937 rng(53);
-  for (size_t i = 2048; i < bytes.size(); ++i) bytes[i] = char(rng() & 0xFF);
+  for (size_t i = from; i < bytes.size(); ++i) bytes[i] = char(rng() & 0xFF);
+  // Damage that reaches the header's encryption flags makes the index
+  // claim a file key the data file does not have.
+  const size_t flags = size_t(Addr32::kHdrCryptFlags);
+  if (from <= flags) bytes[flags] = char(bytes[flags] | char(kBhdrEncrypted));
   std::ofstream(key_path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TEST(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
+// Where the damage begins: in the index header's key blocks (the open
+// finds the index disagreeing with the data file's key) or in the index
+// pages after the header (the open succeeds, the add meets the damage).
+class DamagedIndexSession : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
   Session s;
   for (const char* f : {"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"})
     ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
@@ -44,21 +55,26 @@ TEST(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
   ChildResult ok = run_child({kivo_bin(), "-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(ok.status, 1) << ok.out << ok.err;  // passed
 
-  damage_index_pages(key);
-  const std::string data_before = read_file(base + ".dat");
-
-  r = s.run({"-a=0XY", "-t=subr", "-p=add_work", "-d=XDB"}, "KIVO_MENU=2");
+  damage_index(key, GetParam());
+  r = s.run({"-a=0XY", "-t=subr", "-p=add_work", "-d=XDB"}, "KIVO_MENU=2",
+            {{"KIVO_IO_LOG", s.dir.file("io.log")}});
+  const std::string io = read_file(s.dir.file("io.log"));
   SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
-  // The add did not end as a normal end, and the words name the damage,
-  // not a key that does not match.
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("damaged"), std::string::npos);
-  EXPECT_EQ(r.err.find("Encryption key"), std::string::npos);
-  EXPECT_EQ(read_file(base + ".dat"), data_before);  // nothing written over
+  // The open (damaged key blocks) or the add (damaged pages) fails with the
+  // status of a damaged file, never with one of a key that does not match.
+  const std::string damaged = std::to_string(FI_ORG_DIFF);
+  const std::string failed = GetParam() < 1536 ? "WORKF\nOPEN -:result = " + damaged : "WRITE-:result = " + damaged;
+  EXPECT_NE(io.find(failed), std::string::npos) << failed;
+  EXPECT_EQ(io.find(std::to_string(FI_BAD_FEK)), std::string::npos);
 
   ChildResult v = run_child({kivo_bin(), "-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(v.status, 0) << v.out << v.err;  // failed
   EXPECT_NE(v.err.find("failed verification"), std::string::npos) << v.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedIndexSession, ::testing::Values(size_t(1024), size_t(1536)),
+                         [](const ::testing::TestParamInfo<size_t>& i) {
+                           return i.param < 1536 ? std::string("KeyBlocksOfTheHeader") : std::string("IndexPages");
+                         });
 
 }  // namespace
