@@ -840,40 +840,53 @@ void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
   }
 }
 
-// What a person would see of a show: the surface as its attached windows
-// paint it (each placed region's visible rows at its window's place), one
+// What a person would see of a show: the screen as the attached windows of
+// every surface paint it (each placed region's visible rows at its
+// window's place, with the values of its items as they are shown), one
 // "| " line a row without trailing blanks, and the message line: the texts
 // of the show's message lists (two handles, either 0).
 void log_view(const WmShowInfo& show, const void* msgs) {
-  if (const WmHeadSurface* s = find_surface(show.srf)) {
-    const int rows = std::clamp<int>(s->rows > 0 ? s->rows : int(com->com_scr_rows) - 3, 1, 1000);
-    const int cols = std::clamp<int>(s->cols > 0 ? s->cols : int(com->com_scr_cols), 1, 1000);
-    std::vector<std::string> grid(size_t(rows), std::string(size_t(cols), ' '));
-    for (uint32_t id : s->windows) {
+  const int rows = std::clamp<int>(int(com->com_scr_rows) - 3, 1, 1000);
+  const int cols = std::clamp<int>(int(com->com_scr_cols), 1, 1000);
+  std::vector<std::string> grid(size_t(rows), std::string(size_t(cols), ' '));
+  auto put = [&](int y, int x, const std::string& text) {
+    for (size_t j = 0; j < text.size(); ++j)
+      if (y >= 0 && y < rows && x + int(j) >= 0 && x + int(j) < cols) grid[size_t(y)][size_t(x) + j] = text[j];
+  };
+  for (const auto& [srf, s] : model().surfaces) {
+    for (uint32_t id : s.windows) {
       const WmHeadWindow* w = find_window(id);
       if (w == nullptr) continue;
       for (const WmHeadRegion& r : w->regions) {
         if (r.across == 0) continue;
-        for (int i = 0; i < int(r.vis) && i < int(r.rows); ++i) {
-          const int y = w->row - 1 + r.row - 1 + i + int(s->origin_row);
-          if (y < 0 || y >= rows) continue;
-          const int x0 = w->col - 1 + (r.across - 1) * int(w->reg_cols) + int(s->origin_col);
-          for (int j = 0; j < int(r.cols); ++j) {
-            const int x = x0 + j;
-            const size_t at = size_t(i) * r.cols + size_t(j);
-            if (x >= 0 && x < cols && at < r.text.size()) grid[size_t(y)][size_t(x)] = r.text[at];
+        const int top = w->row - 1 + r.row - 1 + int(s.origin_row);
+        const int left = w->col - 1 + (r.across - 1) * int(w->reg_cols) + int(s.origin_col);
+        for (int i = 0; i < int(r.vis) && i < int(r.rows); ++i)
+          put(top + i, left, r.text.substr(std::min(r.text.size(), size_t(i) * r.cols), r.cols));
+        for (const auto& [at, item] : r.items) {
+          const WmItem& d = item.def;
+          if (d.value == nullptr || at.first < 1 || at.first > int(r.vis)) continue;
+          std::string text;
+          if (d.cnv != nullptr) {
+            uint8_t cnv[kCnvSize];
+            std::memcpy(cnv, d.cnv, kCnvSize);
+            if (!cv_itoe_text(cnv, d.value, &text)) continue;
+          } else {
+            text.assign(reinterpret_cast<const char*>(d.value), d.len);
           }
+          if (d.disp_len != 0 && text.size() > d.disp_len) text.resize(d.disp_len);
+          put(top + at.first - 1, left + at.second - 1, text);
         }
       }
     }
-    size_t last = grid.size();
-    while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
-    wm_log_view("screen " + num(show.srf) + ":");
-    for (size_t y = 0; y < last; ++y) {
-      std::string row = grid[y];
-      row.erase(row.find_last_not_of(' ') + 1);
-      wm_log_view("| " + row);
-    }
+  }
+  size_t last = grid.size();
+  while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
+  wm_log_view("screen (show of surface " + num(show.srf) + "):");
+  for (size_t y = 0; y < last; ++y) {
+    std::string row = grid[y];
+    row.erase(row.find_last_not_of(' ') + 1);
+    wm_log_view("| " + row);
   }
   if (msgs == nullptr) return;
   const auto* lists = static_cast<const uint32_t*>(msgs);
