@@ -891,7 +891,7 @@ void log_view(const WmShowInfo& show, const void* msgs) {
   if (msgs == nullptr) return;
   const auto* lists = static_cast<const uint32_t*>(msgs);
   for (int k = 0; k < 2; ++k) {
-    if (lists[k] == 0) continue;
+    if (lists[k] == 0 || (k == 1 && lists[1] == lists[0])) continue;
     std::vector<uint8_t> rec(kLaListHead + 65536);
     for (size_t i = 0;; ++i) {
       size_t n = la_list_rec(lists[k], i, rec.data(), rec.size());
