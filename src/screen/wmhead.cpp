@@ -882,7 +882,8 @@ void log_view(const WmShowInfo& show, const void* msgs) {
   }
   size_t last = grid.size();
   while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
-  wm_log_view("screen (show of surface " + num(show.srf) + "):");
+  // A session with no surface has no screen to show.
+  if (!model().surfaces.empty()) wm_log_view("screen (show of surface " + num(show.srf) + "):");
   for (size_t y = 0; y < last; ++y) {
     std::string row = grid[y];
     row.erase(row.find_last_not_of(' ') + 1);
