@@ -55,7 +55,7 @@ uint8_t* emit_masked(ScBlk* sc, uint16_t op, uint32_t len, int mask_off, const u
 std::string num_picture(int digits, int dec, bool is_signed) {
   std::string p(size_t(digits > 1 ? digits - 1 : 0), '9');
   p += '0';
-  if (dec > 0) p += "." + std::string(size_t(dec), '9');
+  if (dec > 0) p.append(1, '.').append(size_t(dec), '9');
   if (is_signed) p += '-';
   return p;
 }

@@ -338,8 +338,9 @@ void add_entry(FLD_MAP_ENT* fe, const uint8_t* srec, FLD_MAP* map) {
   }
   // A number is shown with its digits and decimals, signed.
   if (fe->type == kElemBinary || fe->type == kElemPacked || fe->type == kElemPackedV) {
-    std::string mask = "-" + std::string(std::min<size_t>(srec[kElDigits], 30), '9');
-    if (srec[kElDecimals] != 0) mask += "." + std::string(std::min<size_t>(srec[kElDecimals], 20), '9');
+    std::string mask(1, '-');
+    mask.append(std::min<size_t>(srec[kElDigits], 30), '9');
+    if (srec[kElDecimals] != 0) mask.append(1, '.').append(std::min<size_t>(srec[kElDecimals], 20), '9');
     std::memcpy(delem + delem_off::ds_mask, mask.data(), std::min(mask.size(), delem_off::kTextLen));
   }
   put_le16(delem + delem_off::tok_len, 0);

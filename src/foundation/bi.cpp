@@ -6,6 +6,7 @@
 // invocation record.
 #include "foundation/bi.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "filemgr/fms.h"
@@ -122,7 +124,30 @@ void startup_err(int status, const char* fmt, ...) {
   std::printf("KIVO Startup Failure: %s\n", msg);
   std::fflush(stdout);
   audit_sessionEnd();
-  std::exit(status);
+  // A start-up that failed never ends as a normal end would.
+  std::exit(status != 0 ? status : kExitStartupFailure);
+}
+
+std::string bi_result_words(uint32_t result, const uint8_t* invoc) {
+  const std::string process = ut_trimmed(invoc + INVOC_AP, 3) + " " + ss_proc_type_name(invoc[INVOC_TYPE]) + " \"" +
+                              ut_trimmed(invoc + INVOC_NAME, 30) + "\"";
+  switch (result) {
+    case INVOC_CANCEL:
+      return "the start process " + process + " was cancelled";
+    case INVOC_USER_END:
+      return "the user ended the start process " + process;
+    case INVOC_NOT_FOUND:
+      return la_words(kMsgNoProcess, {process});
+    case INVOC_DENIED:
+      return la_words(kMsgNoInvokeRight, {process});
+    case INVOC_FATAL:
+      return "An unrecoverable error has occurred (signal) in " + process;
+    default:
+      break;
+  }
+  // A run-time error ends its level with its message number.
+  if (result > INVOC_UNWIND) return la_words(result, {process});
+  return "the start process " + process + " ended with result " + std::to_string(result);
 }
 
 int get_uid(uint8_t* user, int* admin) {
@@ -562,7 +587,37 @@ int bi_main(int argc, char** argv) {
     }
   }
 
-  if (os_init(argc, argv) != 1) return 0;
+  std::string why;
+  switch (os_check_cmd(argc, argv, &why)) {
+    case OS_CMD_HELP:
+      os_usage(stdout);
+      return 0;
+    case OS_CMD_BAD:
+      std::fprintf(stderr, "kivo: %s\n", why.c_str());
+      os_usage(stderr);
+      return kExitBadOption;
+    case OS_CMD_RUN:
+      break;
+  }
+
+  // Without a data directory nothing can start: say which directory was
+  // looked for and which setting names it, and wait for nobody.
+  {
+    std::string image, data;
+    ss_find_image(argv[0], &image, &data);
+    struct stat st {};
+    if (stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      const char* z = std::getenv("ZIVUVARO");
+      const bool set = z != nullptr && *z != '\0';
+      std::printf("KIVO Startup Failure: the data directory \"%s\" does not exist\n", data.c_str());
+      std::printf("  %s\n", set ? "ZIVUVARO names it: set ZIVUVARO to the data directory"
+                                : "ZIVUVARO is not set: set ZIVUVARO to the data directory");
+      std::fflush(stdout);
+      return kExitStartupFailure;
+    }
+  }
+
+  if (os_init(argc, argv) != 1) return kExitStartupFailure;
   c.com_maint = maintainer_mode();
   cv_init();
   static HandleTable<char*> argv_handles("argv");
@@ -606,7 +661,7 @@ int bi_main(int argc, char** argv) {
     c.com_conn = 0;
   }
   if (mode == 2) return bs_bootstrap();
-  if (mode == 3) return 1;
+  if (mode == 3) return 0;
 
   char start_lang[3] = {'0', '0', ' '};
   if (!la_init() || !la_slct(start_lang, c.com_gbl_scope)) {
@@ -695,6 +750,11 @@ int bi_main(int argc, char** argv) {
   do_set_acl_mode();
   int stat = 0;
   uint32_t result = 0;
+  // The start process was cancelled because it could not be built: the
+  // session fails even when the fall-back menu then ends normally.
+  bool unbuilt = false;
+  uint8_t failed_invoc[kInvocSize];
+  std::memcpy(failed_invoc, start_invoc, kInvocSize);
   if (do_global_startup() == INVOC_CANCEL) {
     stat = 1;
     if (admin) {
@@ -706,6 +766,10 @@ int bi_main(int argc, char** argv) {
     for (;;) {
       MARK(MARK_PROC, run_hook_invoc, start_invoc, cleanup);
       result = invoc_result(start_invoc);
+      if (result == INVOC_CANCEL && !unbuilt && rt_cmpl_err_count(start_invoc) > 0) {
+        unbuilt = true;
+        std::memcpy(failed_invoc, start_invoc, kInvocSize);
+      }
       switch (result) {
         case INVOC_OK:
         case INVOC_END:
@@ -740,8 +804,21 @@ int bi_main(int argc, char** argv) {
   close_usage_log();
   wm_finish();
   audit_sessionEnd();
-  if (stat == 1) return 0;
+  std::string words;
+  if (unbuilt) {
+    result = INVOC_CANCEL;
+    words = bi_result_words(INVOC_CANCEL, failed_invoc) + ": it does not compile (its errors are listed above)";
+  } else if (stat == 1) {
+    return 0;
+  } else {
+    words = bi_result_words(result, start_invoc);
+  }
   std::printf("KIVO startup failed because of the following\n");
   std::printf("startup error: %u\n\n", unsigned(result));
+  std::fflush(stdout);
+  // The same in words on the standard error, for the person or script
+  // that started the session; the exit status is the result word as the
+  // system cuts it (its low 8 bits).
+  std::fprintf(stderr, "kivo: startup error %u: %s\n", unsigned(result), words.c_str());
   return int(result);
 }

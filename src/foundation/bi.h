@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/sysparm.h"  // the system parameter record
 
@@ -25,6 +26,14 @@ int get_uid(uint8_t* user, int* admin);
 // UT_USR_UNREADABLE.
 int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record);
 
+// Exit statuses of the executable besides the result words of a run: an
+// option or value that cannot serve (no session starts), and a start-up
+// that failed before any process ran.
+inline constexpr int kExitBadOption = 2;
+inline constexpr int kExitStartupFailure = 1;
+
+// Prints "KIVO Startup Failure: " and the message and ends the process
+// with `status`, or kExitStartupFailure for 0.
 [[noreturn]] void startup_err(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Session hooks, resident processes and first run.
@@ -60,3 +69,6 @@ void do_set_acl_mode();
 void load_dir_proc(void*);
 void load_std_proc();
 void close_usage_log();
+// The result word of a start process `invoc` in words, message texts in
+// the session's language.
+std::string bi_result_words(uint32_t result, const uint8_t* invoc);

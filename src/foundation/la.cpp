@@ -436,6 +436,47 @@ char* la_get_str(char* buf, size_t size, uint32_t number) {
   return buf;
 }
 
+namespace {
+// "message N: text" of a record read (found = 1), parameters put in.
+std::string words_of(uint32_t number, int found, const LaMsg& m, const std::vector<std::string>& parms) {
+  std::string out = "message " + std::to_string(number);
+  const size_t len = found == 1 ? trimmed(m.text, std::min<size_t>(m.len, kLaTextMax)) : 0;
+  if (len == 0) return out;
+  out += ": ";
+  const size_t count = std::min<size_t>(parms.size(), 9);
+  bool used[9] = {};
+  for (size_t i = 0; i < len; ++i) {
+    const char ch = m.text[i];
+    if (ch == '~' && i + 1 < len && m.text[i + 1] >= '1' && size_t(m.text[i + 1] - '0') <= count) {
+      const size_t k = size_t(m.text[i + 1] - '1');
+      out += parms[k];
+      used[k] = true;
+      ++i;
+      continue;
+    }
+    out += ch;
+  }
+  // Parameters the text has no place for follow it.
+  std::string rest;
+  for (size_t k = 0; k < count; ++k)
+    if (!used[k] && !parms[k].empty()) rest += (rest.empty() ? "" : ", ") + parms[k];
+  if (!rest.empty()) out += " (" + rest + ")";
+  return out;
+}
+}  // namespace
+
+std::string la_words(uint32_t number, const std::vector<std::string>& parms) {
+  LaMsg m;
+  int found = read_msg(number, &m);
+  return words_of(number, found, m, parms);
+}
+
+std::string la_source_words(uint32_t number, const std::vector<std::string>& parms) {
+  LaMsg m;
+  int found = la_source_reader("00", "ENG", number, &m);
+  return words_of(number, found, m, parms);
+}
+
 int sub_parm(UtBuf* target, const UtDesc* src, const UtDesc* parms, int count) {
   if (target->size == 0) return 0;
   if (src == nullptr || src->len == 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/msgno.h"
 #include "foundation/syserr.h"
@@ -77,6 +78,14 @@ size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* 
 // The plain text (no prefix), NUL-terminated, at most size - 1 characters;
 // null when the number is not in the file.
 char* la_get_str(char* buf, size_t size, uint32_t number);
+// A message as a person reads it: "message N: text" in the session's
+// language, "~1" .. "~9" replaced by the parameters (those the text has no
+// place for follow it in parentheses); "message N" alone when no message
+// file is open or it has no text for N.
+std::string la_words(uint32_t number, const std::vector<std::string>& parms = {});
+// The same in the base language, read from the message source texts
+// (la_source_reader), for tools that run without a session.
+std::string la_source_words(uint32_t number, const std::vector<std::string>& parms = {});
 // Substitutes "~1" .. "~9" of src by the parameters into target,
 // blank-filling it; returns the characters written before the fill.
 int sub_parm(UtBuf* target, const UtDesc* src, const UtDesc* parms, int count);

@@ -24,7 +24,7 @@ inline constexpr uint32_t kMsgCmplFailed = 200140;
 inline constexpr uint32_t kMsgNoProcess = 200140;
 inline constexpr uint32_t kMsgNoProtoRec = 200130;
 // A process the user may not invoke: added to the invoker's messages.
-inline constexpr uint32_t kMsgNoInvokeRight = 200460;
+inline constexpr uint32_t kMsgNoInvokeRight = 200910;
 // Key values passed for another file than the child's principal file: added
 // to the invoker's messages.
 inline constexpr uint32_t kMsgOtherPcf = 200750;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmtoken.h"
@@ -23,7 +24,9 @@
 namespace {
 OsClient g_client{};  // os_on_client
 
-void print_usage() {
+// The usage text: the options of the command line, then how the start
+// process is chosen.
+void print_usage(std::FILE* out) {
   static const char* const lines[][2] = {
       {"Usage:  -k                          ", "define a new keymap"},
       {"        -m=<[user_id:]keymap_name>  ", "override keymap ID"},
@@ -35,6 +38,20 @@ void print_usage() {
       {"        -e=<data_file_name>         ", "convert a UNIXIO file into a flat format"},
       {"        -v=<data_file_name>         ", "verify the integrity of a UNIXIO file"},
       {"        -an=<data_file_name>        ", "analyze a UNIXIO file"},
+      {"        -r [-c] <old> <new> [<del>] ", "recover the records of a UNIXIO file"},
+      {"        -s=<session_name>           ", "run a saved background session"},
+      {"        -b                          ", "bootstrap the system dictionaries"},
+      {"        -c                          ", "run as the character-mode client"},
+      {"        -f=<fd> -fd=<fd> -fp=<root> ", "serve a graphical front end"},
+      {"        -x=[<host>:]<port>          ", "connect to a graphical client"},
+      {"        -fms_server -odbc_server    ", "serve files or ODBC to other hosts"},
+      {"        -w=<hex>                    ", "accepted and not used"},
+      {"        --<NAME>=<value>            ", "set NAME for this run, as kivo.env does"},
+      {"        -h -? -u --help             ", "print this text"},
+      {"", "Exit status:"},
+      {"  0 after a normal end, 2 for an option or ", "value that cannot be used; otherwise"},
+      {"  the result that ended the start process, ", "cut to 8 bits by the system."},
+      {"  -v and -an end with 1 when the file passed ", "and 0 when it did not.\n"},
       {"", "Restrictions:"},
       {"  An application_id and process_type must ", "always be included when specifying"},
       {"  a process_name.  If an application_id is ", "included without specifying a"},
@@ -47,15 +64,22 @@ void print_usage() {
       {"", "  Inquiry, Query, Status, and Subroutine."},
       {"  Use underscores (_) in place of any ", "embedded spaces within parameters."},
   };
-  for (const auto& l : lines) std::printf("%s%s\n", l[0], l[1]);
+  for (const auto& l : lines) std::fprintf(out, "%s%s\n", l[0], l[1]);
 }
 
 // Application, database and session names become parts of file paths: a
 // value that could leave its directory is refused like a malformed one.
+// "" when the value serves, else why not.
+std::string path_value_why(char option, const char* value) {
+  if (ss_path_part_ok(value, std::strlen(value))) return "";
+  return std::string("option -") + char(std::tolower(uint8_t(option))) + ": \"" + value +
+         "\" may not contain \"/\" or begin with \".\"";
+}
+
 bool path_value_ok(char option, const char* value) {
-  if (ss_path_part_ok(value, std::strlen(value))) return true;
-  std::fprintf(stderr, "kivo: option -%c: \"%s\" may not contain \"/\" or begin with \".\"\n",
-               char(std::tolower(uint8_t(option))), value);
+  std::string why = path_value_why(option, value);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "kivo: %s\n", why.c_str());
   return false;
 }
 
@@ -78,6 +102,58 @@ uint8_t process_type_of(const char* v) {
 }  // namespace
 
 void os_on_client(const OsClient& client) { g_client = client; }
+
+void os_usage(std::FILE* out) { print_usage(out); }
+
+OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why) {
+  auto bad = [&](std::string text) {
+    *why = std::move(text);
+    return OS_CMD_BAD;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-' && a[0] != '/') continue;
+    if (std::strcmp(a, "--help") == 0) return OS_CMD_HELP;
+    if (a[1] == '-') continue;  // "--name=value", a setting
+    const char* opt = a + 1;
+    const char* eq = std::strchr(opt, '=');
+    const char* value = eq ? eq + 1 : "";
+    std::string letters(opt, eq ? size_t(eq - opt) : std::strlen(opt));
+    if (letters == "fms_server" || letters == "odbc_server") continue;
+    for (char& ch : letters) ch = char(std::toupper(uint8_t(ch)));
+    const char l = letters.empty() ? '\0' : letters[0];
+    const std::string opt_name = std::string("-") + char(std::tolower(uint8_t(l)));
+    switch (l) {
+      case '?':
+      case 'H':
+      case 'U':
+        return OS_CMD_HELP;
+      case 'A':
+        if (letters.rfind("AN", 0) == 0) break;
+        [[fallthrough]];
+      case 'D':
+        if (std::strlen(value) != 3)
+          return bad("option " + opt_name + ": \"" + value + "\" is not " +
+                     (l == 'A' ? "an application id" : "a database id") + " (3 characters)");
+        [[fallthrough]];
+      case 'S':
+        if (std::string w = path_value_why(l, value); !w.empty()) return bad(w);
+        break;
+      case 'T':
+        if (process_type_of(value) == 0)
+          return bad("option -t: \"" + std::string(value) +
+                     "\" is not a process type (Menu, Job, Input, Output, Update, Action, Inquiry, Query, "
+                     "Status or Subroutine)");
+        break;
+      case 'B': case 'C': case 'E': case 'F': case 'I': case 'K': case 'M':
+      case 'P': case 'R': case 'V': case 'W': case 'X':
+        break;
+      default:
+        return bad(std::string("unknown option \"") + a + "\"");
+    }
+  }
+  return OS_CMD_RUN;
+}
 
 void ss_find_delim(const char** text, char ch) {
   const char* p = std::strchr(*text, ch);
@@ -172,7 +248,7 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
     for (char& ch : letters) ch = char(std::toupper(uint8_t(ch)));
     char l = letters.empty() ? '\0' : letters[0];
     if (l == '?' || l == 'H' || l == 'U') {
-      print_usage();
+      print_usage(stdout);
       *mode = 3;
     } else if (letters.rfind("AN", 0) == 0) {
       std::exit(brfanal(value, 1, 0, nullptr));

@@ -5,8 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 int os_init(int argc, char** argv);
+
+// What the command line asks for before any session starts: a session
+// (or a tool), the usage text, or nothing at all because an option is not
+// known or its value cannot serve (*why then says which, in words).
+enum OsCmdCheck { OS_CMD_RUN = 0, OS_CMD_HELP = 1, OS_CMD_BAD = 2 };
+OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why);
+// Prints the usage text: every option and the exit statuses.
+void os_usage(std::FILE* out);
+
 int os_init2();
 // Reads the options: fills the start invocation, the database and the mode;
 // returns 1 when a start process or background session was named. argc

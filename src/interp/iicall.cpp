@@ -310,7 +310,7 @@ std::string ptos(const uint8_t* pd, size_t len, int scale) {
   const bool neg = len > 0 && (pd[len - 1] & 0x0F) != pos;
   if (scale > 0) {
     if (digits.size() < size_t(scale)) digits.insert(0, size_t(scale) - digits.size(), '0');
-    digits.insert(digits.size() - size_t(scale), ".");
+    digits.insert(digits.size() - size_t(scale), 1, '.');
   } else if (scale < 0) {
     digits.append(size_t(-scale), '0');
   }
@@ -318,8 +318,8 @@ std::string ptos(const uint8_t* pd, size_t len, int scale) {
   while (lead < digits.size() && digits[lead] == '0') ++lead;
   digits.erase(0, lead);
   bool zero = digits.find_first_not_of("0.") == std::string::npos;
-  if (digits.empty() || digits == ".") digits = "0";
-  if (neg && !zero) digits.insert(0, "-");
+  if (digits.empty() || digits == ".") digits.assign(1, '0');
+  if (neg && !zero) digits.insert(size_t(0), 1, '-');
   return digits;
 }
 

@@ -427,14 +427,11 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
       *status = bst;
       return nullptr;
     }
-    // A readable index header must agree with the key like the data file's.
-    if (bst == kNtvOk && !bhdr_check_fek(index, fek)) {
-      bclose(index);
-      delete fek;
-      *status = kNtvBadFek;
-      return nullptr;
-    }
   }
+  // A readable index header must agree with the key like the data file's.
+  // Which one is wrong is known once the data file's header is read: a key
+  // the data file takes and its index does not means a damaged index.
+  const bool index_key_differs = index != nullptr && bst == kNtvOk && !bhdr_check_fek(index, fek);
   auto* f = new BrfOpen<A>;
   f->path = base;
   f->index = index;
@@ -479,6 +476,11 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
       brfclose(f);
       return nullptr;
     }
+  }
+  if (index_key_differs) {
+    *status = read_hdr && !is_bare(f) ? kNtvDamaged : kNtvBadFek;
+    brfclose(f);
+    return nullptr;
   }
   return f;
 }

@@ -2,7 +2,7 @@
 // INTERACTIVE PHASE for the user's request in the PCB's result word, under
 // the current rules or the old ones (KIVO_OLD_MODES, read once), for a
 // plain process and for one with a scrolling region. A request the user
-// has no right to leaves MODE and phase and adds message 200460.
+// has no right to leaves MODE and phase and adds the message kIpMsgDenied.
 #include <cstdint>
 #include <cstdlib>
 

@@ -15,6 +15,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/sesrec.h"
@@ -66,28 +67,17 @@ uint32_t show_cassert(uint8_t* inv) {
 // "EM BUILD ERRORS": one line per compile error record on standard error.
 uint32_t em_build_errors(uint8_t* inv) {
   namespace o = cmplerr_off;
-  if (ARB* arb = rt_cmpl_err_arb(); arb != nullptr) {
-    uint8_t rec[kCmplErrSize];
-    std::memset(rec, 0, sizeof rec);
-    arb->arb_rec = rec;
-    arb->arb_rlen = uint16_t(sizeof rec);
-    arb->arb_key_no = 0;
-    arb->arb_mod = 0;
-    if (fm_start(arb)) {
-      for (;;) {
-        arb->arb_rec = rec;
-        arb->arb_rlen = uint16_t(sizeof rec);
-        arb->arb_mod = 0;
-        if (!fm_rdnxt(arb)) break;
-        std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: message %u %s %s\n",
-                     reinterpret_cast<const char*>(rec + o::ap), reinterpret_cast<const char*>(rec + o::ver),
-                     ut_trimmed(rec + o::proc_name, 30).c_str(), unsigned(get_le32(rec + o::seq)),
-                     unsigned(get_le32(rec + o::msg_no)), ut_trimmed(rec + o::name, o::kNameLen).c_str(),
-                     ut_trimmed(rec + o::text, o::kTextLen).c_str());
-      }
-    }
-    arb->arb_mod = 0;
-  }
+  rt_cmpl_err_each([](const uint8_t* rec) {
+    // The message in words, the compiler's name as its parameter, then the
+    // statement as the designer wrote it.
+    const std::string name = ut_trimmed(rec + o::name, o::kNameLen);
+    std::string stmt = ut_trimmed(rec + o::text, o::kTextLen);
+    stmt.erase(0, stmt.find_first_not_of(' '));
+    std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: %s%s%s\n", reinterpret_cast<const char*>(rec + o::ap),
+                 reinterpret_cast<const char*>(rec + o::ver), ut_trimmed(rec + o::proc_name, 30).c_str(),
+                 unsigned(get_le32(rec + o::seq)), la_words(get_le32(rec + o::msg_no), {name}).c_str(),
+                 stmt.empty() ? "" : " in: ", stmt.c_str());
+  });
   return pi_standin_end(inv, INVOC_END);
 }
 

@@ -9,13 +9,17 @@
 // - The invocation is a copy of the session's template with the process
 //   named; the compiler completes it (surfaces, no invoker) and runs it.
 #include <cstring>
+#include <functional>
 
 #include "filemgr/checkstat.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
+#include "rtlib/cmplerr.h"
 #include "rtlib/rtlib.h"
 
 namespace {
@@ -46,6 +50,36 @@ int rt_init() {
 
 ARB* rt_cmpl_err_arb() { return g_rt.cmpl_err_arb; }
 uint8_t* rt_cmpl_err_invoc() { return g_rt.cmpl_err_invoc; }
+void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn) {
+  ARB* arb = g_rt.cmpl_err_arb;
+  if (arb == nullptr) return;
+  uint8_t rec[kCmplErrSize] = {};
+  arb->arb_rec = rec;
+  arb->arb_rlen = uint16_t(sizeof rec);
+  arb->arb_key_no = 0;
+  arb->arb_mod = 0;
+  if (fm_start(arb)) {
+    for (;;) {
+      arb->arb_rec = rec;
+      arb->arb_rlen = uint16_t(sizeof rec);
+      arb->arb_mod = 0;
+      if (!fm_rdnxt(arb)) break;
+      fn(rec);
+    }
+  }
+  arb->arb_mod = 0;
+}
+
+int rt_cmpl_err_count(const uint8_t* invoc) {
+  namespace o = cmplerr_off;
+  int n = 0;
+  rt_cmpl_err_each([&](const uint8_t* rec) {
+    n += std::memcmp(rec + o::ap, invoc + INVOC_AP, 3) == 0 && rec[o::proc_type] == invoc[INVOC_TYPE] &&
+         std::memcmp(rec + o::proc_name, invoc + INVOC_NAME, 30) == 0;
+  });
+  return n;
+}
+
 const uint8_t* rt_startup_time() { return g_rt.startup_time; }
 
 void rtinit_reset_for_tests() { g_rt = RtInitState{}; }

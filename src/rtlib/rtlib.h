@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ ARB* rt_cmpl_err_arb();
 // "0LA" version "00", process type INPUT, detached, origin 'k': the
 // compiler completes and runs it.
 uint8_t* rt_cmpl_err_invoc();
+// Hands each compile error record of the session (rtlib/cmplerr.h) to fn,
+// in key order.
+void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn);
+// The compile error records of the session that name the process of the
+// invocation record `invoc` (application, process type and name).
+int rt_cmpl_err_count(const uint8_t* invoc);
 // When the library started: u32 day number, u32 hundredths.
 const uint8_t* rt_startup_time();
 void rtinit_reset_for_tests();

@@ -42,6 +42,9 @@ struct FrontFiles {
   long line_no = 0;         // lines of the script read so far
   long replies = 0;         // replies it gave
   bool ended = false;       // no reply comes any more (told once)
+  // A session without a call log shows what a person would see on the
+  // standard error (set when the session starts the window manager).
+  bool view_to_stderr = false;
 };
 FrontFiles& front_files() {
   static FrontFiles f;
@@ -71,12 +74,22 @@ void wm_log(std::string line) {
   }
   screen_standin_calls().push_back(std::move(line));
 }
+void wm_log_view(const std::string& line) {
+  FrontFiles& f = front_files();
+  if (f.log != nullptr) {
+    std::fprintf(f.log, "%s\n", line.c_str());
+    std::fflush(f.log);
+  } else if (f.view_to_stderr) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
 namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
 int wm_init(uint32_t* status) {
   record("wm_init");
+  front_files().view_to_stderr = front_files().log == nullptr;
   // The terminal attached: a standard screen of 24 rows and 80 columns
   // unless the session has a size already.
   if (com->com_scr_rows == 0 || com->com_scr_cols == 0) com->com_scr_rows = 24, com->com_scr_cols = 80;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -28,6 +29,7 @@
 #include "foundation/com.h"
 #include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
+#include "foundation/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
@@ -768,7 +770,8 @@ int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]
     line += std::string(" ") + kNames[m] + "=";
     for (size_t i = 0; i < menus[m].size(); ++i) {
       const WmMenuEntry& e = menus[m][i];
-      line += (i != 0 ? "," : "") + num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
+      if (i != 0) line += ',';
+      line += num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
     }
   }
   WmHeadWindow* w = window_or_fault(wnd, "wm_set_menus - bad reg");
@@ -837,13 +840,78 @@ void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
   }
 }
 
+// What a person would see of a show: the screen as the attached windows of
+// every surface paint it (each placed region's visible rows at its
+// window's place, with the values of its items as they are shown), one
+// "| " line a row without trailing blanks, and the message line: the texts
+// of the show's message lists (two handles, either 0).
+void log_view(const WmShowInfo& show, const void* msgs) {
+  const int rows = std::clamp<int>(int(com->com_scr_rows) - 3, 1, 1000);
+  const int cols = std::clamp<int>(int(com->com_scr_cols), 1, 1000);
+  std::vector<std::string> grid(size_t(rows), std::string(size_t(cols), ' '));
+  auto put = [&](int y, int x, const std::string& text) {
+    for (size_t j = 0; j < text.size(); ++j)
+      if (y >= 0 && y < rows && x + int(j) >= 0 && x + int(j) < cols) grid[size_t(y)][size_t(x) + j] = text[j];
+  };
+  for (const auto& [srf, s] : model().surfaces) {
+    for (uint32_t id : s.windows) {
+      const WmHeadWindow* w = find_window(id);
+      if (w == nullptr) continue;
+      for (const WmHeadRegion& r : w->regions) {
+        if (r.across == 0) continue;
+        const int top = w->row - 1 + r.row - 1 + int(s.origin_row);
+        const int left = w->col - 1 + (r.across - 1) * int(w->reg_cols) + int(s.origin_col);
+        for (int i = 0; i < int(r.vis) && i < int(r.rows); ++i)
+          put(top + i, left, r.text.substr(std::min(r.text.size(), size_t(i) * r.cols), r.cols));
+        for (const auto& [at, item] : r.items) {
+          const WmItem& d = item.def;
+          if (d.value == nullptr || at.first < 1 || at.first > int(r.vis)) continue;
+          std::string text;
+          if (d.cnv != nullptr) {
+            uint8_t cnv[kCnvSize];
+            std::memcpy(cnv, d.cnv, kCnvSize);
+            if (!cv_itoe_text(cnv, d.value, &text)) continue;
+          } else {
+            text.assign(reinterpret_cast<const char*>(d.value), d.len);
+          }
+          if (d.disp_len != 0 && text.size() > d.disp_len) text.resize(d.disp_len);
+          put(top + at.first - 1, left + at.second - 1, text);
+        }
+      }
+    }
+  }
+  size_t last = grid.size();
+  while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
+  // A session with no surface has no screen to show.
+  if (!model().surfaces.empty()) wm_log_view("screen (show of surface " + num(show.srf) + "):");
+  for (size_t y = 0; y < last; ++y) {
+    std::string row = grid[y];
+    row.erase(row.find_last_not_of(' ') + 1);
+    wm_log_view("| " + row);
+  }
+  if (msgs == nullptr) return;
+  const auto* lists = static_cast<const uint32_t*>(msgs);
+  for (int k = 0; k < 2; ++k) {
+    if (lists[k] == 0 || (k == 1 && lists[1] == lists[0])) continue;
+    std::vector<uint8_t> rec(kLaListHead + 65536);
+    for (size_t i = 0;; ++i) {
+      size_t n = la_list_rec(lists[k], i, rec.data(), rec.size());
+      if (n <= kLaListHead) break;
+      std::string text(reinterpret_cast<const char*>(rec.data() + kLaListHead), n - kLaListHead);
+      text.erase(text.find_last_not_of(' ') + 1);
+      wm_log_view("message: " + text);
+    }
+  }
+}
+
 }  // namespace
 
-int wm_show(WmShowInfo* show, const void*) {
+int wm_show(WmShowInfo* show, const void* msgs) {
   if (show == nullptr) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  log_view(*show, msgs);
   std::string line = "wm_show " + num(show->mode);
   if (!show_waits(*show)) {
     wm_log(line);
@@ -860,11 +928,12 @@ int wm_show(WmShowInfo* show, const void*) {
   return 1;
 }
 
-int wm_show_new(WmShowInfo* show, const void*, ARB*, ARB*, int, PCB*, WmShowReply* out) {
+int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmShowReply* out) {
   if (show == nullptr) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  log_view(*show, msgs);
   std::string line = "wm_show_new mode=" + num(show->mode);
   WmShowReply reply;
   if (show_waits(*show)) {

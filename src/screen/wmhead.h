@@ -77,4 +77,8 @@ void wmhead_reset();
 // reply queued, and the reply script missing, ended or holding a line it
 // cannot read: told once, in words). A show without a reply is cancelled.
 void wm_log(std::string line);
+// Appends one line of what a person would see (the screens shown and the
+// message line) to the call log, or, in a session without one, to the
+// standard error; never to the recorded calls.
+void wm_log_view(const std::string& line);
 bool wm_front_reply(WmShowReply* reply);

@@ -149,6 +149,42 @@ TEST(ParseCmd, KeymapFromTerminalEnvironmentAndOption) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(com->com_keymap), 10), "WINDOWS   ");
 }
 
+// What the command line asks for before any session starts: a known
+// option with a value it can use runs, the usage is asked for by four
+// spellings, and an unknown option or an unusable value stops the run.
+TEST(ParseCmd, CheckBeforeTheSession) {
+  struct Case {
+    std::vector<std::string> args;
+    OsCmdCheck want;
+    const char* why;  // part of the reason of a refusal
+  };
+  const Case cases[] = {
+      {{"-a=0XY", "-t=inq", "-p=x", "-d=XDB"}, OS_CMD_RUN, ""},
+      {{"plain", "--KIVO_X=1", "-fms_server", "-an=f", "-m=abc:vt100", "/v=f"}, OS_CMD_RUN, ""},
+      {{"-?"}, OS_CMD_HELP, ""},
+      {{"-H"}, OS_CMD_HELP, ""},
+      {{"/u"}, OS_CMD_HELP, ""},
+      {{"-a=0XY", "--help"}, OS_CMD_HELP, ""},
+      {{"-z"}, OS_CMD_BAD, "unknown option \"-z\""},
+      {{"-"}, OS_CMD_BAD, "unknown option \"-\""},
+      {{"-t=bogus"}, OS_CMD_BAD, "\"bogus\" is not a process type"},
+      {{"-a=AB"}, OS_CMD_BAD, "\"AB\" is not an application id"},
+      {{"-d=XDBX"}, OS_CMD_BAD, "\"XDBX\" is not a database id"},
+      {{"-d=../"}, OS_CMD_BAD, "may not contain"},
+      {{"-s=.hidden"}, OS_CMD_BAD, "may not contain"},
+      {{"-z", "--help"}, OS_CMD_BAD, "-z"},  // the first that decides wins
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> store = c.args;
+    store.insert(store.begin(), "kivo");
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    std::string why;
+    EXPECT_EQ(os_check_cmd(int(argv.size()), argv.data(), &why), c.want) << store[1];
+    EXPECT_NE(why.find(c.why), std::string::npos) << store[1] << ": " << why;
+  }
+}
+
 TEST(ParseCmd, StuffArgAndFindDelim) {
   uint8_t f[6];
   std::memset(f, 'x', sizeof f);
@@ -166,7 +202,7 @@ TEST(ParseCmd, StuffArgAndFindDelim) {
   EXPECT_STREQ(t, "");
 }
 
-// The usage text as the operator sees it, two empty lines included.
+// The usage text as the operator sees it, its empty lines included.
 TEST(ParseCmd, UsageTextAndMode3) {
   TempDir data;
   prepare_data_dir(data.path());
@@ -182,6 +218,21 @@ TEST(ParseCmd, UsageTextAndMode3) {
       "        -e=<data_file_name>         convert a UNIXIO file into a flat format\n"
       "        -v=<data_file_name>         verify the integrity of a UNIXIO file\n"
       "        -an=<data_file_name>        analyze a UNIXIO file\n"
+      "        -r [-c] <old> <new> [<del>] recover the records of a UNIXIO file\n"
+      "        -s=<session_name>           run a saved background session\n"
+      "        -b                          bootstrap the system dictionaries\n"
+      "        -c                          run as the character-mode client\n"
+      "        -f=<fd> -fd=<fd> -fp=<root> serve a graphical front end\n"
+      "        -x=[<host>:]<port>          connect to a graphical client\n"
+      "        -fms_server -odbc_server    serve files or ODBC to other hosts\n"
+      "        -w=<hex>                    accepted and not used\n"
+      "        --<NAME>=<value>            set NAME for this run, as kivo.env does\n"
+      "        -h -? -u --help             print this text\n"
+      "Exit status:\n"
+      "  0 after a normal end, 2 for an option or value that cannot be used; otherwise\n"
+      "  the result that ended the start process, cut to 8 bits by the system.\n"
+      "  -v and -an end with 1 when the file passed and 0 when it did not.\n"
+      "\n"
       "Restrictions:\n"
       "  An application_id and process_type must always be included when specifying\n"
       "  a process_name.  If an application_id is included without specifying a\n"
@@ -196,10 +247,11 @@ TEST(ParseCmd, UsageTextAndMode3) {
       "  Inquiry, Query, Status, and Subroutine.\n"
       "  Use underscores (_) in place of any embedded spaces within parameters.\n";
   EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 1);  // mode 3 returns 1 from start-up
-  for (const char* opt : {"-h", "-U"}) {
+  EXPECT_EQ(r.status, 0);  // the usage asked for is a normal end
+  for (const char* opt : {"-h", "-U", "--help"}) {
     ChildResult again = run_child({kivo_bin(), opt}, {{"ZIVUVARO", data.path()}});
     EXPECT_EQ(again.out, expected) << opt;
+    EXPECT_EQ(again.status, 0) << opt;
   }
 }
 

@@ -168,10 +168,12 @@ TEST_F(StartProc, DamagedModuleIsRebuiltAtTheNextStart) {
 }
 
 // The cancel (4) of a start process sends an administrator to the main
-// menu; a process that was missing would end the session with 20.
+// menu; a process that was missing would end the session with 20. A start
+// process that does not compile fails the session with its cancel, even
+// after the menu ended normally.
 TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) {
   ChildResult r = start("bad_orders");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 4) << r.out << r.err;  // its cancel
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 BAD ORDERS #1: message "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("REFRESH"), std::string::npos) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/XDB INPUT EM BUILD ERRORS\n0LA/00/XDB MENU KIVO MENU\n") << lines;

@@ -322,7 +322,7 @@ TEST_F(IpExec, ModeSelectionWithoutARegion) {
   unsetenv("KIVO_OLD_MODES");
 }
 
-TEST_F(IpExec, ADeniedChangeLeavesModeAndPhaseAndAdds200460) {
+TEST_F(IpExec, ADeniedChangeLeavesModeAndPhaseAndAddsTheDeniedMessage) {
   pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
   ip_set_mode(&pcb, IP_MODE_INQ);
   ip_set_phase(&pcb, IP_PH_INQ);
@@ -332,7 +332,7 @@ TEST_F(IpExec, ADeniedChangeLeavesModeAndPhaseAndAdds200460) {
   EXPECT_EQ(ip_phase(&pcb), IP_PH_INQ);
   auto m = messages();
   ASSERT_EQ(m.size(), 1u);
-  EXPECT_NE(m[0].find("200460"), std::string::npos) << m[0];
+  EXPECT_NE(m[0].find(std::to_string(kMsgNoInvokeRight)), std::string::npos) << m[0];
 }
 
 TEST_F(IpExec, InASingleRecordProcessInAddModeInquireAndChangeAreIgnored) {

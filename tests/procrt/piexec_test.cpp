@@ -371,7 +371,7 @@ TEST_F(PiExec, ARefusedRightGives34AndTellsTheInvoker) {
   uint8_t rec[200];
   size_t n = la_list_rec(list, 0, rec, sizeof rec);
   ASSERT_GT(n, 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 8), n - 8), "message 200460");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 8), n - 8), "message " + std::to_string(kMsgNoInvokeRight));
   la_free_fi(list);
 }
 

@@ -803,7 +803,7 @@ bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint3
     return false;
   }
   if (!se_parse_line(line.data(), line.size(), r, &err)) {
-    *why = w[i] + " refused at column " + std::to_string(err.column) + " (message " + std::to_string(err.msg) +
+    *why = w[i] + " refused at column " + std::to_string(err.column) + " (" + la_source_words(err.msg) +
            "): " + line.substr(0, line.find_last_not_of(' ') + 1);
     return false;
   }

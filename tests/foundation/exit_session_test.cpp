@@ -1,0 +1,102 @@
+// The kivo executable as a child over the ways a run ends: options it
+// cannot use, the usage text, a data directory it cannot find, a start
+// process that is missing, does not compile or ends with a run-time error,
+// and a normal end. Each case checks the exit status and the words a
+// person or a script reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct EndCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;                        // the exit status as the system gives it
+  std::vector<std::string> out;      // texts on the standard output
+  std::vector<std::string> err;      // texts on the standard error
+  std::vector<std::string> not_err;  // texts the standard error must not hold
+};
+
+// The sample application "0XY" 01 with its database XDB and the process
+// whose run ends with a run-time error.
+class SessionEnd : public ::testing::TestWithParam<EndCase> {
+ protected:
+  static void SetUpTestSuite() {
+    s_ = new Session;
+    for (const char* data : {"orders-app.txt", "orders-run.txt", "set-abort.txt"})
+      ASSERT_EQ(load_data_dir(s_->dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + data), "") << data;
+  }
+  static void TearDownTestSuite() {
+    delete s_;
+    s_ = nullptr;
+  }
+  static Session* s_;
+};
+Session* SessionEnd::s_ = nullptr;
+
+TEST_P(SessionEnd, StatusAndWords) {
+  const EndCase& c = GetParam();
+  ChildResult r = s_->run(c.args, "KIVO_MENU=2");
+  SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
+  EXPECT_EQ(r.status, c.status);
+  for (const std::string& t : c.out) EXPECT_NE(r.out.find(t), std::string::npos) << t;
+  for (const std::string& t : c.err) EXPECT_NE(r.err.find(t), std::string::npos) << t;
+  for (const std::string& t : c.not_err) EXPECT_EQ(r.err.find(t), std::string::npos) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionEnd,
+    ::testing::Values(
+        EndCase{"UnknownOption", {"-z"}, 2, {}, {"kivo: unknown option \"-z\"", "Usage:", "-r [-c]"}, {}},
+        EndCase{"BadProcessType",
+                {"-a=0XY", "-t=bogus", "-p=count_orders"},
+                2,
+                {},
+                {"option -t: \"bogus\" is not a process type", "Usage:"},
+                {}},
+        EndCase{"ShortApplicationId", {"-a=0X"}, 2, {}, {"option -a: \"0X\" is not an application id"}, {}},
+        EndCase{"Help", {"--help"}, 0, {"Usage:", "-r [-c] <old> <new> [<del>]", "-v and -an end with 1"}, {}, {}},
+        EndCase{"HelpShort", {"-h"}, 0, {"Usage:"}, {}, {}},
+        EndCase{"UnknownApplication",
+                {"-a=ZZZ", "-t=subr", "-p=nothing", "-d=XDB"},
+                20,
+                {"KIVO startup failed because of the following\nstartup error: 20\n"},
+                {"kivo: startup error 20: message 200140: Process not found", "ZZZ SUBROUTINE \"NOTHING\""},
+                {}},
+        EndCase{"ProcessThatDoesNotCompile",
+                {"-a=0XY", "-t=subr", "-p=bad_orders", "-d=XDB"},
+                4,
+                {"KIVO startup failed because of the following\nstartup error: 4\n"},
+                {"EM BUILD ERRORS: 0XY/01 BAD ORDERS #1: message 102080: No such element",
+                 "0XY SUBROUTINE \"BAD ORDERS\"", "does not compile"},
+                {}},
+        EndCase{"RunTimeError",
+                {"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"},
+                300540 & 0xFF,
+                {"startup error: 300540\n"},
+                {"kivo: startup error 300540: message 300540: Arithmetic overflow or invalid numeric result"},
+                {}},
+        EndCase{"NormalEnd", {"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, 0, {}, {}, {"startup"}}),
+    [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+
+// Without the data-directory setting and no "data" directory beside the
+// executable, the run names the setting and waits for nobody.
+TEST(SessionEndNoData, NamesTheSettingAndAsksNothing) {
+  const fs::path beside = fs::path(kivo_bin()).parent_path() / "data";
+  if (fs::exists(beside)) GTEST_SKIP() << beside << " exists";
+  ChildResult r = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders"}, {{"ZIVUVARO", ""}});
+  SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("ZIVUVARO"), std::string::npos);
+  EXPECT_NE((r.out + r.err).find(beside.string()), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find("Press Return"), std::string::npos);
+}
+
+}  // namespace
