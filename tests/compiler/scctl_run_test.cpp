@@ -125,9 +125,9 @@ TEST_F(ScGosubRun, ARoutineThatCallsItselfForEverEndsAtTheDepthLimit) {
   // Every GOSUB up to the limit ran; the one past it was refused.
   EXPECT_EQ(g_gosubs, int(kIiGosubDepthMax) + 1);
   // The message says what happened.
-  char text[256] = {};
-  la_get_str(text, sizeof text, 300420);
-  EXPECT_NE(std::string(text).find("GOSUB"), std::string::npos) << text;
+  LaMsg m{};
+  ASSERT_EQ(la_source_reader("00", "ENG", 300420, &m), 1);
+  EXPECT_NE(std::string(m.text, m.len).find("Stack overflow: GOSUB"), std::string::npos);
 }
 
 // Nested GOSUBs below the limit return in order.

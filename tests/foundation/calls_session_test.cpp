@@ -7,7 +7,8 @@
 // directory, which the test reads: the text RUN made of each value. A third
 // SUBR tries to reach the shell through CALL "@,system" and through a
 // command substitution in a RUN value; neither runs, and the command's
-// environment holds no secret setting of kivo.env.
+// environment holds no secret setting of kivo.env. A fourth calls itself
+// through GOSUB for ever: the session ends with the run-time error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +68,15 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
   std::string child_env = read_file(s.dir.file("env.out"));
   EXPECT_NE(child_env.find("HOME=" + s.dir.path() + "\n"), std::string::npos) << child_env;
   EXPECT_EQ(child_env.find("secret-value"), std::string::npos) << child_env;
+}
+
+TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
+  ChildResult r;
+  std::string written = start("deep_gosub", &r);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);
+  EXPECT_EQ(written, "(no file)");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST_F(RobustCall, TheEngineOffersOnlyItsOwnRoutines) {
   }
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a shell ran";
   // A routine of the table, through the engine's name.
+  ii_pif_reset_for_tests();  // the PASS entry of the last call that found nothing
   char in[3] = {'a', 'b', 'c'};
   char out[8];
   std::memset(out, '#', sizeof out);
@@ -224,33 +225,40 @@ TEST_F(RobustRun, ATwoDigitNumberIsOneArgument) {
 // Whatever quoting a placeholder stands in, the command receives the value
 // as it is and nothing of it runs: each context below prints the value
 // between "<" and ">", and every hostile value tries to create a marker
-// file. A value with a NUL arrives up to the NUL.
+// file. One command runs the contexts in turn for each value, a line "|"
+// between them. A value with a NUL arrives up to the NUL.
 TEST_F(RobustRun, AValueIsDataInEveryQuotingContext) {
   const std::string mark = dir.path() + "/P6";
-  const std::string to = " > " + out;
+  const std::string to = " >> " + out;
   struct Context {
-    const char* what;
     std::string text;
     const char* before;  // what the command prints around the value
     const char* after;
   } contexts[] = {
-      {"bare", "printf '<%s>' $1" + to, "<", ">"},
-      {"single quotes", "printf '<%s>' '$1'" + to, "<", ">"},
-      {"within single quotes", "printf '<%s>' 'x $1 y'" + to, "<x ", " y>"},
-      {"double quotes", "printf '<%s>' \"$1\"" + to, "<", ">"},
-      {"within double quotes", "printf '<%s>' \"x $1 y\"" + to, "<x ", " y>"},
-      {"escaped quotes around", "printf '<%s>' \\'$1\\'" + to, "<'", "'>"},
-      {"escaped double quotes inside", "printf '<%s>' \"\\\"$1\\\"\"" + to, "<\"", "\">"},
-      {"$(...)", "printf '<%s>' \"\\$(printf '%s' $1)\"" + to, "<", ">"},
-      {"quotes in $(...)", "printf '<%s>' \"\\$(printf '%s' '$1')\"" + to, "<", ">"},
-      {"backquotes", "x=`printf '%s' $1`; printf '<%s>' \"\\$x\"" + to, "<", ">"},
-      {"quotes in backquotes", "x=`printf '%s' \"$1\"`; printf '<%s>' \"\\$x\"" + to, "<", ">"},
-      {"${...}", "printf '<%s>' \"\\${unset_here:-$1}\"" + to, "<", ">"},
-      {"bare ${...}", "printf '<%s>' \\${unset_here:-$1}x" + to, "<", "x>"},
-      {"after a comment with a quote", "# it's\nprintf '<%s>' $1" + to, "<", ">"},
-      {"in a comment", "printf '<%s>' ok" + to + " # $1", "<ok", ">"},
-      {"$*", "printf '<%s>' '$*'" + to, "<", " >"},
-      {"here-document", "cat" + to + " <<EOF\nit's <$1>\nEOF", "it's <", ">\n"},
+      {"printf '<%s>' $1" + to, "<", ">"},                                        // bare
+      {"printf '<%s>' '$1'" + to, "<", ">"},                                      // single quotes
+      {"printf '<%s>' 'x $1 y'" + to, "<x ", " y>"},                              // within single quotes
+      {"printf '<%s>' \"$1\"" + to, "<", ">"},                                    // double quotes
+      {"printf '<%s>' \"x $1 y\"" + to, "<x ", " y>"},                            // within double quotes
+      {"printf '<%s>' \\'$1\\'" + to, "<'", "'>"},                                // escaped quotes around
+      {"printf '<%s>' \"\\\"$1\\\"\"" + to, "<\"", "\">"},                        // escaped quotes inside
+      {"printf '<%s>' \"\\$(printf '%s' $1)\"" + to, "<", ">"},                   // $(...)
+      {"printf '<%s>' \"\\$(printf '%s' '$1')\"" + to, "<", ">"},                 // quotes in $(...)
+      {"x=`printf '%s' $1`; printf '<%s>' \"\\$x\"" + to, "<", ">"},              // backquotes
+      {"x=`printf '%s' \"$1\"`; printf '<%s>' \"\\$x\"" + to, "<", ">"},          // quotes in backquotes
+      {"printf '<%s>' \"\\${unset_here:-$1}\"" + to, "<", ">"},                   // ${...} in quotes
+      {"printf '<%s>' \\${unset_here:-$1}x" + to, "<", "x>"},                     // bare ${...}
+      {"# it's\nprintf '<%s>' $1" + to, "<", ">"},                                // after a comment
+      {"printf '<%s>' ok" + to + " # $1", "<ok>", ""},                            // in a comment
+      {"printf '<%s>' '$*'" + to, "<", " >"},                                     // $*
+      {"cat" + to + " <<EOF\nit's <$1>\nEOF", "it's <", ">\n"},                   // here-document
+  };
+  std::string text;
+  for (const Context& c : contexts) text += c.text + "\nprintf '|'" + to + "\n";
+  auto expect = [&](const std::string& v) {
+    std::string e;
+    for (const Context& c : contexts) e += c.before + (std::string(c.before) == "<ok>" ? "" : v) + c.after + "|";
+    return e;
   };
   const std::string values[] = {
       "$(touch " + mark + ")",
@@ -263,31 +271,25 @@ TEST_F(RobustRun, AValueIsDataInEveryQuotingContext) {
       "') ; touch " + mark + " ; ('",
       "} `touch " + mark + "` {",
       "$'\\x27'; touch " + mark,
+      "EOF\ntouch " + mark,
       "*",
       "-n",
       "",
   };
-  for (const Context& c : contexts) {
-    for (const std::string& v : values) {
-      std::filesystem::remove(out);
-      std::string value = v;
-      std::string got = run_text(c.text, {load(reinterpret_cast<uint8_t*>(value.data())), pass(uint32_t(value.size()), 1)});
-      std::string expect = c.before + v + c.after;
-      if (std::string(c.what) == "in a comment") expect = "<ok>";
-      // Command substitution drops trailing newlines; no value ends in one.
-      EXPECT_EQ(got, expect) << c.what << " / " << v << "\n" << ii_run_last_command();
-      EXPECT_EQ(rc(), 0u) << c.what << " / " << v;
-      EXPECT_FALSE(std::filesystem::exists(mark)) << c.what << " / " << v << "\n" << ii_run_last_command();
-      std::filesystem::remove(mark);
-    }
-    // A NUL ends a text value.
+  for (const std::string& v : values) {
     std::filesystem::remove(out);
-    char nul[] = {'a', '\0', '$', '(', 't', 'o', 'u', 'c', 'h', ' ', 'P', ')'};
-    std::string got = run_text(c.text, {load(reinterpret_cast<uint8_t*>(nul)), pass(sizeof nul, 1)});
-    if (std::string(c.what) != "in a comment") {
-      EXPECT_EQ(got, c.before + std::string("a") + c.after) << c.what;
-    }
+    std::string value = v;
+    std::string got = run_text(text, {load(reinterpret_cast<uint8_t*>(value.data())), pass(uint32_t(value.size()), 1)});
+    // Command substitution drops trailing newlines; no value ends in one.
+    EXPECT_EQ(got, expect(v)) << v << "\n" << ii_run_last_command();
+    EXPECT_EQ(rc(), 0u) << v;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << v << "\n" << ii_run_last_command();
+    std::filesystem::remove(mark);
   }
+  // A NUL ends a text value.
+  std::filesystem::remove(out);
+  char nul[] = {'a', '\0', '$', '(', 't', 'o', 'u', 'c', 'h', ' ', 'P', ')'};
+  EXPECT_EQ(run_text(text, {load(reinterpret_cast<uint8_t*>(nul)), pass(sizeof nul, 1)}), expect("a"));
 }
 
 // Arithmetic takes the value as a number; a value that is no number is an
