@@ -235,6 +235,8 @@ TEST_F(RobustRun, AValueIsDataInEveryQuotingContext) {
     const char* before;  // what the command prints around the value
     const char* after;
   } contexts[] = {
+      // $* first: it stands for the arguments after the last one used.
+      {"printf '<%s>' '$*'" + to, "<", " >"},                                     // $*
       {"printf '<%s>' $1" + to, "<", ">"},                                        // bare
       {"printf '<%s>' '$1'" + to, "<", ">"},                                      // single quotes
       {"printf '<%s>' 'x $1 y'" + to, "<x ", " y>"},                              // within single quotes
@@ -250,7 +252,6 @@ TEST_F(RobustRun, AValueIsDataInEveryQuotingContext) {
       {"printf '<%s>' \\${unset_here:-$1}x" + to, "<", "x>"},                     // bare ${...}
       {"# it's\nprintf '<%s>' $1" + to, "<", ">"},                                // after a comment
       {"printf '<%s>' ok" + to + " # $1", "<ok>", ""},                            // in a comment
-      {"printf '<%s>' '$*'" + to, "<", " >"},                                     // $*
       {"cat" + to + " <<EOF\nit's <$1>\nEOF", "it's <", ">\n"},                   // here-document
   };
   std::string text;
