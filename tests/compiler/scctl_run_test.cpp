@@ -109,15 +109,24 @@ class ScGosubRun : public ScRunSession {
     for (int i = 0; i < 2; ++i) ii_inst_fns[INST_GOSUB + i] = g_gosub[i];
     ScRunSession::TearDown();
   }
+  // GOSUB `outer`, then END; the routine `outer` calls `inner` through
+  // GOSUB and returns; `inner`, when it is another, returns at once.
+  void compile_routines(const char* outer, const char* inner) {
+    add(1, 10, "", "GOSUB", {"TST", outer});
+    add(1, 20, "", "END");
+    add(1, 30, "", "LABEL", {outer});
+    add(1, 40, "", "GOSUB", {"TST", inner});
+    add(1, 50, "", "RETURN");
+    if (std::string(inner) != outer) {
+      add(1, 60, "", "LABEL", {inner});
+      add(1, 70, "", "RETURN");
+    }
+    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  }
 };
 
 TEST_F(ScGosubRun, ARoutineThatCallsItselfForEverEndsAtTheDepthLimit) {
-  add(1, 10, "", "GOSUB", {"TST", "AGAIN"});
-  add(1, 20, "", "END");
-  add(1, 30, "", "LABEL", {"AGAIN"});
-  add(1, 40, "", "GOSUB", {"TST", "AGAIN"});
-  add(1, 50, "", "RETURN");
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  compile_routines("AGAIN", "AGAIN");
   const size_t entries = ii_pif_entries().size();
   EXPECT_EQ(run(), INVOC_RUN_ERROR);
   EXPECT_EQ(ii_pif_entries().size(), entries) << "the frames' markers left the PASS list";
@@ -132,14 +141,7 @@ TEST_F(ScGosubRun, ARoutineThatCallsItselfForEverEndsAtTheDepthLimit) {
 
 // Nested GOSUBs below the limit return in order.
 TEST_F(ScGosubRun, NestedGosubsBelowTheLimitReturn) {
-  add(1, 10, "", "GOSUB", {"TST", "ONE"});
-  add(1, 20, "", "END");
-  add(1, 30, "", "LABEL", {"ONE"});
-  add(1, 40, "", "GOSUB", {"TST", "TWO"});
-  add(1, 50, "", "RETURN");
-  add(1, 60, "", "LABEL", {"TWO"});
-  add(1, 70, "", "RETURN");
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  compile_routines("ONE", "TWO");
   EXPECT_EQ(run(), INVOC_OK) << raised();
   EXPECT_EQ(g_gosubs, 2);
 }
