@@ -41,6 +41,7 @@ struct AlogChannel {
   uint32_t mask = 0;
   uint32_t owns = 1;  // 1 when the channel opened its target
   FILE* stream = nullptr;
+  pid_t pid = 0;        // pipe: the command's process
   uint32_t arb = 0;     // indexed log: the file's handle
   uint32_t handle = 0;  // this channel's own 32-bit handle, once asked for
   bool open = false;    // in the open list
@@ -219,7 +220,7 @@ AlogChannel* alog_file(const char* name, const char* mask_var, uint32_t dflt) {
   bool renamed = false;
   ch->kind = classify(&ch->name, &renamed);
   if (ch->kind == ALOG_PIPE) {
-    ch->stream = popen(ch->name.c_str() + 1, "w");
+    ch->stream = ss_pipe_open(ch->name.c_str() + 1, &ch->pid);
     if (ch->stream == nullptr) return nullptr;
   } else if (ch->kind == ALOG_FILE) {
     if (ch->name == "-") {
@@ -321,7 +322,7 @@ void alog_env(AlogChannel* ch) {
 
 void alog_close(AlogChannel* ch) {
   if (ch == nullptr || !ch->open) return;
-  if (ch->kind == ALOG_PIPE && ch->stream) pclose(ch->stream);
+  if (ch->kind == ALOG_PIPE && ch->stream) ss_pipe_close(ch->stream, ch->pid);
   if (ch->kind == ALOG_FILE && ch->stream && ch->stream != stdout) std::fclose(ch->stream);
   if (ch->kind == ALOG_INDEXED && ch->owns && ch->arb != 0 && g_close) g_close(ch->arb);
   ch->stream = nullptr;

@@ -2,7 +2,10 @@
 // calls with sixteen pointer-wide argument words, the user-library function table.
 //
 // Invariants: a library path appears at most once in the list, a function
-// name at most once per library; an entry lives until ss_unload_lib.
+// name at most once per library; an entry lives until ss_unload_lib. The
+// engine's own entry ("@") is never a handle of the dynamic loader: its
+// functions are only the entry points registered by name here, never a
+// symbol of the process (the C library's included).
 #include "foundation/call.h"
 
 #include <dlfcn.h>
@@ -28,6 +31,18 @@ struct UserFnSlot {
 UserFnSlot user_fns[UFN_COUNT];
 HandleTable<UserFnSlot> user_fn_handles("user-library function");
 uint32_t user_fn_handle[UFN_COUNT];
+// The names the engine's entry points are found by through "@".
+constexpr const char* kUserFnNames[UFN_COUNT] = {"ii_get_first_arg", "ii_get_next_arg", "fm_write",       "fm_rdnxt",
+                                                 "fm_rewind",        "fm_get_rec_ptr",  "fm_get_rec_len", "fm_set_rec_len"};
+
+constexpr const char* kEngine = "@";
+
+// A registered entry point of the engine by name, or null.
+void* engine_fn(const char* name) {
+  for (int i = 0; i < UFN_COUNT; ++i)
+    if (std::strcmp(name, kUserFnNames[i]) == 0) return user_fns[i].fn;
+  return nullptr;
+}
 
 // Splits "library,function" (trailing blanks ignored) at its first comma.
 bool split_ref(const char* ref, size_t n, std::string* lib, std::string* fn) {
@@ -56,9 +71,12 @@ DynLib* ss_load_lib(const char* dir, const char* name) {
   path += name;
   for (DynLib& l : libs)
     if (l.path == path) return &l;
-  dlerror();
-  void* h = dlopen(path == "@" ? nullptr : path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-  if (h == nullptr) {
+  void* h = nullptr;
+  if (path != kEngine) {
+    dlerror();
+    h = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  }
+  if (h == nullptr && path != kEngine) {
     int err = errno;
     const char* why = dlerror();
     dbg_log(kTraceSs, "dynamic load of %s failed with errno = %d\n", path.c_str(), err);
@@ -75,8 +93,13 @@ void* ss_load_fn(DynLib* lib, const char* name) {
   if (lib == nullptr || name == nullptr) return nullptr;
   for (const DynFn& f : lib->fns)
     if (f.name == name) return f.address;
-  dlerror();
-  void* a = dlsym(lib->handle, name);
+  void* a = nullptr;
+  if (lib->handle != nullptr) {
+    dlerror();
+    a = dlsym(lib->handle, name);
+  } else {
+    a = engine_fn(name);
+  }
   if (a == nullptr) {
     int err = errno;
     const char* why = dlerror();
@@ -94,7 +117,7 @@ void ss_unload_lib(DynLib* lib) {
   if (lib == nullptr) return;
   for (auto it = libs.begin(); it != libs.end(); ++it) {
     if (&*it != lib) continue;
-    dlclose(it->handle);
+    if (it->handle != nullptr) dlclose(it->handle);
     libs.erase(it);
     return;
   }
@@ -143,7 +166,8 @@ int os_get_funcs(uint8_t* area) {
 size_t ss_loaded_libs() { return libs.size(); }
 
 void call_reset_for_tests() {
-  for (DynLib& l : libs) dlclose(l.handle);
+  for (DynLib& l : libs)
+    if (l.handle != nullptr) dlclose(l.handle);
   libs.clear();
   user_fn_handles.reset();
   for (int i = 0; i < UFN_COUNT; ++i) {

@@ -14,13 +14,16 @@ struct DynFn {
 };
 
 struct DynLib {
-  std::string path;  // as it was asked for; "@" is the program itself
-  void* handle;
+  std::string path;  // as it was asked for; "@" is the engine itself
+  void* handle;      // of the dynamic loader; null for the engine
   std::list<DynFn> fns;
 };
 
 // The library entry of directory (or null) + "/" + name, loading it when it
-// is not yet loaded; null when it cannot be loaded.
+// is not yet loaded; null when it cannot be loaded. The name "@" (without
+// a directory) is the engine itself, whose functions are the entry points
+// registered with os_set_user_fn, by their names (ii_get_first_arg ...
+// fm_set_rec_len): no other symbol of the process is reached through it.
 DynLib* ss_load_lib(const char* dir, const char* name);
 // The address of a function of the library, looked up once; null when the
 // library has no such symbol.

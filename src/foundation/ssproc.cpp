@@ -2,7 +2,8 @@
 //
 // Commands built from record fields (the submission) run from an argument
 // vector; only os_spawn, whose job is to run a user's command line, goes
-// through the shell.
+// through the shell, with any values for it as the shell's positional
+// parameters, never as part of its text. No child gets the secret settings.
 #include "foundation/ssproc.h"
 
 #include <fcntl.h>
@@ -34,13 +35,12 @@ std::string_view trimmed(const uint8_t* p, size_t n) {
   return {reinterpret_cast<const char*>(p), n};
 }
 
-// Forks and runs argv[0] with argv, SIGCHLD at its default meanwhile.
-// Waits (also for a stop when `untraced`); the wait status, or -1 when the
-// program could not be started.
-int run_and_wait(const std::vector<std::string>& argv, bool untraced) {
-  std::vector<char*> av;
-  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
+// Forks and runs argv[0] with argv (in the child environment of
+// SsChildExec), SIGCHLD at its default meanwhile. Waits (also for a stop
+// when `untraced`); the wait status, or -1 when the program could not be
+// started.
+int run_and_wait(std::vector<std::string> argv, bool untraced) {
+  const SsChildExec prog(std::move(argv));
   // A close-on-exec pipe tells the parent whether the exec happened.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -51,7 +51,7 @@ int run_and_wait(const std::vector<std::string>& argv, bool untraced) {
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    execv(av[0], av.data());
+    prog.exec();
     int err = errno;
     (void)!write(report[1], &err, sizeof err);
     _exit(127);
@@ -76,8 +76,10 @@ int run_and_wait(const std::vector<std::string>& argv, bool untraced) {
 
 }  // namespace
 
-int ss_spawn(const char* cmd, size_t n, int* status) {
-  int st = run_and_wait({"/bin/sh", "-c", std::string(cmd, n)}, true);
+int ss_spawn(const char* cmd, size_t n, int* status, const std::vector<std::string>& params) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", std::string(cmd, n), "sh"};
+  argv.insert(argv.end(), params.begin(), params.end());
+  int st = run_and_wait(std::move(argv), true);
   if (st == -1)
     *status = -1;
   else if (WIFEXITED(st))

@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
-// Runs a command line through the shell and waits. Always 1; *status is
-// the exit status (0..255), 128 + the signal of a killed command, 256 + the
-// signal of a stopped one, or -1 when the shell could not be run.
-int ss_spawn(const char* cmd, size_t n, int* status);
-inline int os_spawn(const char* cmd, size_t n, int* status) { return ss_spawn(cmd, n, status); }
+// Runs a command line through the shell and waits; `params` are the
+// shell's positional parameters ($1...). Always 1; *status is the exit
+// status (0..255), 128 + the signal of a killed command, 256 + the signal
+// of a stopped one, or -1 when the shell could not be run.
+int ss_spawn(const char* cmd, size_t n, int* status, const std::vector<std::string>& params = {});
+inline int os_spawn(const char* cmd, size_t n, int* status, const std::vector<std::string>& params = {}) {
+  return ss_spawn(cmd, n, status, params);
+}
 
 // Fields of the predefined-field record that a submission reads.
 enum PdfSubmitOffset : int {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -146,6 +147,51 @@ FILE* ss_fopen_private(const char* path, bool append) {
   FILE* f = fdopen(fd, append ? "a" : "w");
   if (f == nullptr) close(fd);
   return f;
+}
+
+SsChildExec::SsChildExec(std::vector<std::string> argv) : args_(std::move(argv)) {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    std::string_view name(*e, eq != nullptr ? size_t(eq - *e) : std::strlen(*e));
+    if (!secret_setting(name)) env_.emplace_back(*e);
+  }
+  for (std::string& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (std::string& e : env_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
+void SsChildExec::exec() const {
+  if (!args_.empty()) execve(argv_[0], argv_.data(), envp_.data());
+}
+
+FILE* ss_pipe_open(const char* cmd, pid_t* pid) {
+  SsChildExec prog({"/bin/sh", "-c", cmd});
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  pid_t child = fork();
+  if (child == 0) {
+    if (dup2(fds[0], STDIN_FILENO) >= 0) prog.exec();
+    _exit(127);
+  }
+  close(fds[0]);
+  FILE* f = child > 0 ? fdopen(fds[1], "w") : nullptr;
+  if (f == nullptr) {
+    close(fds[1]);
+    if (child > 0) ss_pipe_close(nullptr, child);
+    return nullptr;
+  }
+  *pid = child;
+  return f;
+}
+
+int ss_pipe_close(FILE* stream, pid_t pid) {
+  if (stream != nullptr) std::fclose(stream);
+  int st = 0;
+  pid_t w;
+  while ((w = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
+  }
+  return w == pid ? st : -1;
 }
 
 FILE* ss_fopen_private_as_user(const char* path, bool append) {

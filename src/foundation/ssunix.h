@@ -8,6 +8,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -39,6 +42,27 @@ extern volatile uint8_t sig_handler_ready;
 void print_stack_dump();
 // Writes a trace line when KIVO_SS_LOG is open and the mask meets KIVO_SS_CODE.
 void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A program a child process runs, made ready before the fork (the child
+// only execs): its argument vector and its environment, which is the
+// session's own without the secret settings (foundation/secret_settings.h).
+// Every child the session starts gets its environment from here.
+class SsChildExec {
+ public:
+  explicit SsChildExec(std::vector<std::string> argv);
+  // In the forked child: replaces the process image by argv[0]; returns
+  // only when that fails (errno tells why).
+  void exec() const;
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+// A shell command (/bin/sh -c) fed through a pipe to its standard input:
+// the stream to write, and the child's id in *pid; null when it cannot be
+// started. ss_pipe_close closes the stream and waits for the child.
+FILE* ss_pipe_open(const char* cmd, pid_t* pid);
+int ss_pipe_close(FILE* stream, pid_t pid);
+
 // Opens a log or dump file the session writes, creating it private
 // (0600): appending, or truncated. The descriptor, or -1 (also when the
 // name is a symbolic link: it is not followed).

@@ -6,8 +6,9 @@
 // is looked for only in the configured library directories, each load is
 // logged; the routines that change identity, kill, or hand out secrets are
 // called only by a constant name unless the maintainer switch is on; RUN
-// quotes every substituted value for the shell and builds its command in a
-// growing buffer.
+// never puts a substituted value into the shell's text: the values go to
+// the shell as its positional parameters and the text refers to them
+// (iishell.h).
 #include "interp/iicall.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
+#include "interp/iishell.h"
 #include "procrt/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
@@ -354,6 +356,8 @@ constexpr std::string_view kGuarded[] = {"RT_SET_UID", "RT_KILL_PID", "UT_GET_PA
 
 bool maint() { return com != nullptr && com->com_maint != 0; }
 
+constexpr const char* kEngine = "@";  // the library name of the engine itself
+
 std::string trimmed(const uint8_t* p, size_t n) {
   size_t b = 0;
   while (b < n && p[b] == ' ') ++b;
@@ -379,6 +383,32 @@ bool ifns_find(const std::string& name, RtFn* fn, uint32_t* restriction) {
   return *fn != nullptr;
 }
 
+// A routine of IFNS by name (as written, else in upper case), with its
+// restriction word; a guarded routine whose name is not a constant of the
+// statement is restricted unless the maintainer switch is on. However a
+// CALL names a routine of IFNS, it is found here.
+void routine_find(std::string name, bool constant, RtFn* fn, uint32_t* restriction) {
+  if (!ifns_find(name, fn, restriction)) {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == name || !ifns_find(upper, fn, restriction)) *fn = nullptr;
+    name = upper;
+  }
+  if (*fn == nullptr) return;
+  for (std::string_view g : kGuarded)
+    if (name == g && !constant && !maint()) *restriction = 1;  // refused: named at run time
+}
+
+// Whether a reference "library,function" names the engine ("@"); its
+// function part.
+bool engine_ref(const std::string& ref, std::string* routine) {
+  const size_t comma = ref.find(',');
+  if (comma == std::string::npos) return false;
+  if (trimmed(reinterpret_cast<const uint8_t*>(ref.data()), comma) != kEngine) return false;
+  *routine = trimmed(reinterpret_cast<const uint8_t*>(ref.data()) + comma + 1, ref.size() - comma - 1);
+  return true;
+}
+
 void log_load(const std::string& path) {
   g_call.loads.push_back(path);
   if (AlogChannel* log = alog_channel(com != nullptr ? com->com_usage_log : 0))
@@ -386,15 +416,16 @@ void log_load(const std::string& path) {
 }
 
 // A shared-library routine "library,function": the library name must be a
-// plain file name ("@" is the program itself), found in one of the library
-// directories. The function's address, or null.
+// plain file name, found in one of the library directories, or "@", the
+// engine, whose functions are only its registered entry points
+// (foundation/call.h). The function's address, or null.
 void* lib_find(const std::string& ref, DynLib** lib_out) {
   size_t comma = ref.find(',');
   if (comma == std::string::npos) return nullptr;
   std::string lib = trimmed(reinterpret_cast<const uint8_t*>(ref.data()), comma);
   std::string fn = trimmed(reinterpret_cast<const uint8_t*>(ref.data()) + comma + 1, ref.size() - comma - 1);
   if (lib.empty() || fn.empty()) return nullptr;
-  if (lib != "@" && (lib.find('/') != std::string::npos || lib.find("..") != std::string::npos)) return nullptr;
+  if (lib != kEngine && (lib.find('/') != std::string::npos || lib.find("..") != std::string::npos)) return nullptr;
   if (!g_call.dirs_read) {
     g_call.dirs_read = true;
     if (const char* v = std::getenv("KIVO_CALL_LIBS")) {
@@ -409,8 +440,8 @@ void* lib_find(const std::string& ref, DynLib** lib_out) {
   }
   const size_t before = ss_loaded_libs();
   DynLib* l = nullptr;
-  if (lib == "@") {
-    l = ss_load_lib(nullptr, "@");
+  if (lib == kEngine) {
+    l = ss_load_lib(nullptr, kEngine);
   } else {
     for (const std::string& d : g_call.dirs)
       if ((l = ss_load_lib(d.c_str(), lib.c_str())) != nullptr) break;
@@ -489,17 +520,11 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   const bool file_handles = name.find('%') != std::string::npos;
   if (!name.empty() && (name[0] == ',' || name[0] == '.')) {
     pcb_first = name[0] == ',';
-    std::string rest = trimmed(reinterpret_cast<const uint8_t*>(name.data()) + 1, name.size() - 1);
-    if (!ifns_find(rest, &fn, &restriction)) {
-      std::string upper = rest;
-      for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-      if (upper != rest && !ifns_find(upper, &fn, &restriction)) fn = nullptr;
-      rest = upper;
-    }
-    if (fn != nullptr) {
-      for (std::string_view g : kGuarded)
-        if (rest == g && !constant && !maint()) restriction = 1;  // refused: named at run time
-    }
+    routine_find(trimmed(reinterpret_cast<const uint8_t*>(name.data()) + 1, name.size() - 1), constant, &fn,
+                 &restriction);
+  } else if (std::string routine; engine_ref(name, &routine)) {
+    // The engine itself: its routines of IFNS first, under the same guards.
+    routine_find(routine, constant, &fn, &restriction);
   }
   if (fn == nullptr) lib_fn = lib_find(name, &lib);
   if (fn == nullptr && lib_fn == nullptr) {
@@ -539,19 +564,6 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
 
 // ---------------------------------------------------------------- RUN
 
-// A value as one literal word of the shell: single quotes around it, each
-// single quote of it closed, escaped and reopened.
-void shell_quote(std::string* out, std::string_view v) {
-  *out += '\'';
-  for (char c : v) {
-    if (c == '\'')
-      *out += "'\\''";
-    else
-      *out += c;
-  }
-  *out += '\'';
-}
-
 // RUN's text of an argument by its element type; nothing for others.
 std::string run_arg_text(const Pif* e) {
   const uint8_t* at = e->data();
@@ -586,23 +598,30 @@ std::string run_arg_text(const Pif* e) {
   }
 }
 
-// The command of a RUN text with the current call's arguments substituted.
-std::string run_command(const uint8_t* text, size_t n, const std::vector<Pif*>& args) {
+// The shell script of a RUN text with the current call's arguments
+// referred to (iishell.h); the arguments' texts go to the shell apart.
+std::string run_command(const uint8_t* text, size_t n, size_t arg_count) {
   while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == 0)) --n;
   const uint8_t eop = com != nullptr ? com->com_end_parag : 0;
-  std::string cmd;
+  ShellScript script;
+  std::string run;  // characters not yet handed to the script
+  auto flush = [&] {
+    script.text(run);
+    run.clear();
+  };
   size_t last_used = 0;  // the highest argument number used so far
   for (size_t i = 0; i < n; ++i) {
     const char c = char(text[i]);
     if (c == '\\' && i + 1 < n && text[i + 1] == '$') {
-      cmd += '$';
+      run += '$';
       ++i;
     } else if (c == '$' && i + 1 < n && text[i + 1] == '*') {
-      for (size_t k = last_used; k < args.size(); ++k) {
-        shell_quote(&cmd, run_arg_text(args[k]));
-        cmd += ' ';
+      for (size_t k = last_used; k < arg_count; ++k) {
+        flush();
+        script.value(k + 1);
+        run += ' ';
       }
-      last_used = args.size();
+      last_used = arg_count;
       ++i;
     } else if (c == '$') {
       size_t j = i + 1;
@@ -612,33 +631,35 @@ std::string run_command(const uint8_t* text, size_t n, const std::vector<Pif*>& 
         i += 1;  // "$" and the character after it are dropped
         continue;
       }
-      if (number <= args.size()) {
-        shell_quote(&cmd, run_arg_text(args[number - 1]));
+      if (number <= arg_count) {
+        flush();
+        script.value(number);
         if (number > last_used) last_used = number;
       }
       i = j - 1;
     } else if (eop != 0 && uint8_t(c) == eop) {
       continue;
     } else {
-      cmd += c;
+      run += c;
     }
   }
-  return cmd;
+  flush();
+  return script.script();
 }
 
 void inst_run(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* inst = ctx->pc;
   const uint32_t marker = ii_push_marker(0);
-  std::vector<Pif*> args;
-  for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) args.push_back(e);
+  std::vector<std::string> values;
+  for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) values.push_back(run_arg_text(e));
   const uint32_t n = get_le32(inst + RUN_OFF_TEXT_LEN);
-  std::string cmd = ctx->reg[0] != nullptr ? run_command(ctx->reg[0], n, args) : std::string();
+  std::string cmd = ctx->reg[0] != nullptr ? run_command(ctx->reg[0], n, values.size()) : std::string();
   g_call.last_run = cmd;
   uint8_t* pdf7 = blk->pcb != nullptr ? blk->pcb->pdf7 : nullptr;
   const bool keep_screen = pdf7 != nullptr && pdf7[kPdf7Screen] == '0';
   if (!keep_screen) wm_suspend();
   int status = -1;
-  os_spawn(cmd.data(), cmd.size(), &status);
+  os_spawn(cmd.data(), cmd.size(), &status, values);
   ii_pop_stack_frame(marker);
   ii_clear_arg_list();
   if (keep_screen)

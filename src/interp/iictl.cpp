@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kModule = "IICTL.C";
 constexpr uint32_t kMsgLoopNotActive = 100910;  // END LOOP of a loop that is not active
 constexpr uint32_t kMsgNoGosub = 300410;        // RETURN outside a GOSUB
+constexpr uint32_t kMsgGosubDepth = 300420;     // GOSUBs nested deeper than kIiGosubDepthMax
 constexpr uint32_t kMsgOverflow = 300540;       // arithmetic overflow
 constexpr uint8_t kElemBinary = 5;
 constexpr uint8_t kElemPackedV = 12;
@@ -321,7 +322,17 @@ void inst_exit_cond(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_gosub(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* target = ii_rloc_addr(blk, ctx->pc + GOSUB_OFF_TARGET);
+  const uint32_t depth = ctx->gosub[1] != nullptr ? ctx->gosub[1]->depth + 1 : 1;
+  if (depth > kIiGosubDepthMax) {
+    // The frames' markers go from the PASS list at once, with whatever
+    // the routines left above them.
+    ii_pop_stack_frame(ctx->gosub[0]->marker);
+    err_handler(ctx, blk, kMsgGosubDepth);
+    PC_ADJUST(kInstGosubLen, ctx);  // the debugger let the run go on: past the GOSUB
+    return;
+  }
   IiGosubFrame* f = ii_gosub_frame(ctx);
+  f->depth = depth;
   f->ret_pc = ii_rloc_addr(blk, ctx->pc + GOSUB_OFF_RETURN);
   f->tf_msk = ctx->tf_msk;
   f->level = get_le32(ctx->pc + GOSUB_OFF_TF);

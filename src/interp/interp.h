@@ -127,7 +127,12 @@ struct IiGosubFrame {
   IiCtx ctx;                   // the caller's context
   uint32_t marker;             // frame marker on the PASS list
   uint32_t level;              // the GOSUB's level word
+  uint32_t depth;              // 1 for the outermost frame of the list
 };
+// The deepest nesting of GOSUBs an event point may reach: a deeper one is
+// a run-time error (message 300420; a routine that calls itself for ever
+// would otherwise take all memory).
+inline constexpr uint32_t kIiGosubDepthMax = 10000;
 
 // An instruction handler: the request of the running event point and its
 // context. Errors go through err_handler.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "nativefs/btlock.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/osio.h"
@@ -100,7 +101,7 @@ void start_once() {
     if (n != 0) s.cache_max = uint32_t(n);
   }
   if (const char* p = std::getenv("KIVO_FD_CACHE_LOG")) {
-    if (*p) s.log = std::fopen(p, "a");
+    if (*p) s.log = ss_fopen_private_as_user(p, true);  // private, never through a link
     if (const char* m = std::getenv("KIVO_FD_CACHE_CODE")) s.log_mask = std::strtoul(m, nullptr, 0);
   }
   fd_log<A>(1, "fd_cache_max = %d\n", int(s.cache_max));

@@ -1,9 +1,13 @@
 // Loops compiled from BEG LOOP and END LOOP statements and run by the
 // interpreter: the body's passes are counted at END LOOP, and the index
-// field (0LA "I" binary, "P" packed) holds the last counter afterwards.
+// field (0LA "I" binary, "P" packed) holds the last counter afterwards. A
+// routine that calls itself through GOSUB without end stops at the depth
+// limit with a run-time error.
 #include <gtest/gtest.h>
 
 #include "foundation/os.h"
+#include "foundation/la.h"
+#include "interp/iicall.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"
 
@@ -74,6 +78,72 @@ TEST_F(ScCtlRun, CompiledLoopsRunTheirBodies) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(v.data());
     EXPECT_EQ(binary ? int32_t(get_le32(p)) : pd_cvb(p, kPdFastLen), c.last);
   }
+}
+
+// GOSUBs run (both entries of the instruction); past a bound the wrapper
+// ends the run with a message of its own, so a run without a limit fails
+// instead of taking all memory.
+int g_gosubs = 0;
+IiHandler g_gosub[2];
+constexpr uint32_t kMsgNoLimit = 999999;
+template <int I>
+void counted_gosub(IiExecBlock* blk, IiCtx* ctx) {
+  if (++g_gosubs > int(2 * kIiGosubDepthMax)) {
+    err_handler(ctx, blk, kMsgNoLimit);
+    return;
+  }
+  g_gosub[I](blk, ctx);
+}
+
+class ScGosubRun : public ScRunSession {
+ protected:
+  void SetUp() override {
+    ScRunSession::SetUp();
+    g_gosubs = 0;
+    for (int i = 0; i < 2; ++i) {
+      g_gosub[i] = ii_inst_fns[INST_GOSUB + i];
+      ii_inst_fns[INST_GOSUB + i] = i == 0 ? counted_gosub<0> : counted_gosub<1>;
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) ii_inst_fns[INST_GOSUB + i] = g_gosub[i];
+    ScRunSession::TearDown();
+  }
+  // GOSUB `outer`, then END; the routine `outer` calls `inner` through
+  // GOSUB and returns; `inner`, when it is another, returns at once.
+  void compile_routines(const char* outer, const char* inner) {
+    add(1, 10, "", "GOSUB", {"TST", outer});
+    add(1, 20, "", "END");
+    add(1, 30, "", "LABEL", {outer});
+    add(1, 40, "", "GOSUB", {"TST", inner});
+    add(1, 50, "", "RETURN");
+    if (std::string(inner) != outer) {
+      add(1, 60, "", "LABEL", {inner});
+      add(1, 70, "", "RETURN");
+    }
+    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  }
+};
+
+TEST_F(ScGosubRun, ARoutineThatCallsItselfForEverEndsAtTheDepthLimit) {
+  compile_routines("AGAIN", "AGAIN");
+  const size_t entries = ii_pif_entries().size();
+  EXPECT_EQ(run(), INVOC_RUN_ERROR);
+  EXPECT_EQ(ii_pif_entries().size(), entries) << "the frames' markers left the PASS list";
+  EXPECT_EQ(raised(), 300420u) << "the stack-overflow message";
+  // Every GOSUB up to the limit ran; the one past it was refused.
+  EXPECT_EQ(g_gosubs, int(kIiGosubDepthMax) + 1);
+  // The message says what happened.
+  LaMsg m{};
+  ASSERT_EQ(la_source_reader("00", "ENG", 300420, &m), 1);
+  EXPECT_NE(std::string(m.text, m.len).find("Stack overflow: GOSUB"), std::string::npos);
+}
+
+// Nested GOSUBs below the limit return in order.
+TEST_F(ScGosubRun, NestedGosubsBelowTheLimitReturn) {
+  compile_routines("ONE", "TWO");
+  EXPECT_EQ(run(), INVOC_OK) << raised();
+  EXPECT_EQ(g_gosubs, 2);
 }
 
 }  // namespace

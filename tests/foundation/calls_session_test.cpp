@@ -4,7 +4,11 @@
 // results PASSed; another SUBR CALLs two runtime subroutines by name
 // (Base64 encode, then decode) and RUNs a command with the three fields.
 // The command writes its arguments to a file of the session's home
-// directory, which the test reads: the text RUN made of each value.
+// directory, which the test reads: the text RUN made of each value. A third
+// SUBR tries to reach the shell through CALL "@,system" and through a
+// command substitution in a RUN value; neither runs, and the command's
+// environment holds no secret setting of kivo.env. A fourth calls itself
+// through GOSUB for ever: the session ends with the run-time error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +52,31 @@ TEST_F(CallsSession, TwoRuntimeSubroutinesRoundTripAValue) {
   std::string written = start("base64_run", &r);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(written, "kivo works a2l2byB3b3JrcyAg kivo works\n") << r.out << r.err;
+}
+
+TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
+  const std::string env_file = s.dir.file("kivo.env");
+  std::string env = fs::exists(env_file) ? read_file(env_file) : std::string();
+  write_file(env_file, env + "KIVO_MAINT_VALUE=maint-secret-value\n");
+  ChildResult r;
+  std::string written = start("shell_safe", &r);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(written, "$(touch $HOME/P6)\n");
+  EXPECT_FALSE(fs::exists(s.dir.file("P3"))) << "CALL \"@,system\" ran a shell";
+  EXPECT_FALSE(fs::exists(s.dir.file("P6"))) << "RUN ran a value";
+  std::string child_env = read_file(s.dir.file("env.out"));
+  EXPECT_NE(child_env.find("HOME=" + s.dir.path() + "\n"), std::string::npos) << child_env;
+  EXPECT_EQ(child_env.find("secret-value"), std::string::npos) << child_env;
+}
+
+TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
+  ChildResult r;
+  std::string written = start("deep_gosub", &r);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);
+  EXPECT_EQ(written, "(no file)");
 }
 
 }  // namespace

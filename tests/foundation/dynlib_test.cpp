@@ -1,6 +1,6 @@
 // Dynamic libraries: a test shared object's functions called by reference
-// ("library,function"), the program's own symbols through "@", loading
-// once, unloading, and the user-library function table.
+// ("library,function"), the engine's registered entry points through "@",
+// loading once, unloading, and the user-library function table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,10 +64,18 @@ TEST_F(DynlibTest, AddressesArriveWhole) {
   EXPECT_STREQ(dst, "pointer-wide");
 }
 
-TEST_F(DynlibTest, ProgramItselfIsReachedThroughAt) {
+// "@" is the engine: its registered entry points by name, and no other
+// symbol of the process (the C library's system() or getpid()).
+TEST_F(DynlibTest, TheEngineOffersOnlyItsRegisteredEntryPoints) {
   void* fn = nullptr;
-  ASSERT_EQ(ss_dyn_load("@,getpid", 8, &fn), 1);
+  for (const char* ref : {"@,getpid", "@,system", "@,dlopen", "@,fm_write", "@,ss_dyn_load"})
+    EXPECT_EQ(ss_dyn_load(ref, std::strlen(ref), &fn), 0) << ref;
+  os_set_user_fn(UFN_FM_WRITE, reinterpret_cast<void*>(&getpid));
+  ASSERT_EQ(ss_dyn_load("@,fm_write", 10, &fn), 1);
   EXPECT_EQ(uint32_t(call(fn, {})), uint32_t(getpid()));
+  // The engine's entry unloads without a handle of the loader.
+  ss_dyn_free("@,fm_write", 10);
+  EXPECT_EQ(ss_loaded_libs(), 0u);
 }
 
 TEST_F(DynlibTest, FailuresLeaveTheListAlone) {

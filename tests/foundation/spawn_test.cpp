@@ -3,6 +3,7 @@
 // host queries and the printer and user lists.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/recout.h"
+#include "foundation/secret_settings.h"
 #include "foundation/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen_testseam.h"
@@ -99,6 +102,50 @@ TEST_F(SpawnTest, CommandStatusesComeBack) {
     int status = -99;
     EXPECT_EQ(os_spawn(c.cmd, std::strlen(c.cmd), &status), 1);
     EXPECT_EQ(status, c.status) << c.cmd;
+  }
+}
+
+// Values for a command go to the shell as its positional parameters: data,
+// never part of the command's text.
+TEST_F(SpawnTest, ParametersReachTheCommandAsData) {
+  const std::string out = dir_.file("out"), mark = dir_.file("mark");
+  const std::string cmd = "printf '<%s>' \"$1\" \"$2\" > " + out;
+  int status = -99;
+  EXPECT_EQ(os_spawn(cmd.data(), cmd.size(), &status, {"$(touch " + mark + ")", "a'b\"c"}), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(out), "<$(touch " + mark + ")><a'b\"c>");
+  EXPECT_EQ(access(mark.c_str(), F_OK), -1);
+}
+
+// No child the session starts (a command, a submission, a log's pipe) gets
+// the secret settings in its environment; the rest of it stays.
+TEST_F(SpawnTest, ChildrenNeverGetTheSecretSettings) {
+  for (const char* name : kSecretSettings) setenv(name, "secret-value", 1);
+  setenv("KIVO_PLAIN_SETTING", "plain-value", 1);
+  // A command.
+  const std::string cmd_env = dir_.file("cmd.env");
+  const std::string cmd = "env > " + cmd_env;
+  int status = -99;
+  EXPECT_EQ(os_spawn(cmd.data(), cmd.size(), &status), 1);
+  // A submission: the script records its environment.
+  const std::string sub_env = dir_.file("sub.env");
+  write_file(dir_.file("envdump"), "#!/bin/sh\nenv > " + sub_env + "\n");
+  chmod(dir_.file("envdump").c_str(), 0700);
+  setenv("KIVO_BG_SCRIPT", "envdump", 1);
+  EXPECT_EQ(ss_submit("NIGHTLY ", pdf(2, '1').data(), nullptr), 0);
+  // A log channel's pipe.
+  const std::string pipe_env = dir_.file("pipe.env");
+  setenv("T_PIPE_LOG", ("|cat > /dev/null; env > " + pipe_env).c_str(), 1);
+  AlogChannel* ch = alog_init("T_PIPE_LOG", nullptr, ~0u);
+  ASSERT_NE(ch, nullptr);
+  alog_close(ch);
+  unsetenv("T_PIPE_LOG");
+  for (const char* name : kSecretSettings) unsetenv(name);
+  unsetenv("KIVO_PLAIN_SETTING");
+  for (const std::string& f : {cmd_env, sub_env, pipe_env}) {
+    std::string env = read_file(f);
+    EXPECT_NE(env.find("KIVO_PLAIN_SETTING=plain-value\n"), std::string::npos) << f;
+    EXPECT_EQ(env.find("secret-value"), std::string::npos) << f << "\n" << env;
   }
 }
 

@@ -1,9 +1,13 @@
 // The safe forms of the calls: CALL finds libraries only by a plain name in
-// its library directories and refuses guarded routines named at run time;
-// the PRINTF family stays inside the PASSed fields and checks each
-// conversion; RUN hands every substituted value to the shell as one
-// literal word and reads a whole argument number.
+// its library directories, reaches through "@" (the engine) only its own
+// routines, and refuses guarded routines named at run time however they
+// are named; the PRINTF family stays inside the PASSed fields and checks
+// each conversion; RUN hands every substituted value to the command as
+// data, whatever quoting it stands in, and reads a whole argument number.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "ii_call_fixture.h"
 
@@ -59,6 +63,67 @@ TEST_F(RobustCall, GuardedRoutinesNamedAtRunTimeAreRefusedUnlessMaintainer) {
     ASSERT_EQ(call_named(".UT_DECIPHER_KEY", args(), c.constant), 0u);
     EXPECT_EQ(rc(), c.rc) << c.constant << int(c.maint);
     EXPECT_EQ(std::memcmp(out, std::vector<uint8_t>(8, 0).data(), 8) != 0, c.rc == 1);  // refused: never called
+  }
+  com->com_maint = 0;
+}
+
+// "@" names the engine: its runtime subroutines (under the same guards as
+// a "." name) and its registered entry points, never any other symbol of
+// the process, such as the C library's system() or getpid().
+TEST_F(RobustCall, TheEngineOffersOnlyItsOwnRoutines) {
+  const std::string marker = KIVO_CALLLIB_DIR "/../engine-call-ran";
+  std::filesystem::remove(marker);
+  std::string cmd = "touch " + marker;
+  for (const char* name : {"@,system", "@ , system", "@,getpid", "@,dlopen", "@,SYSTEM"}) {
+    for (bool constant : {true, false}) {
+      put_le32(area3.data() + 4, 99);
+      ii_pif_reset_for_tests();
+      ASSERT_EQ(call_named(name, {load(reinterpret_cast<uint8_t*>(cmd.data())), pass(uint32_t(cmd.size()), 1)},
+                           constant),
+                0u);
+      EXPECT_EQ(tf(), TF_FALSE) << name << constant;
+      EXPECT_EQ(rc(), 99u) << name << constant;  // never called
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a shell ran";
+  // A routine of the table, through the engine's name.
+  ii_pif_reset_for_tests();  // the PASS entry of the last call that found nothing
+  char in[3] = {'a', 'b', 'c'};
+  char out[8];
+  std::memset(out, '#', sizeof out);
+  ASSERT_EQ(call_named("@,UT_BASE64_ENCODE", {load(reinterpret_cast<uint8_t*>(out)), pass(8, 1, true),
+                                              load(reinterpret_cast<uint8_t*>(in)), pass(3, 1)}),
+            0u);
+  EXPECT_EQ(std::string(out, 4), "YWJj");
+  EXPECT_EQ(tf(), TF_TRUE);
+}
+
+TEST_F(RobustCall, GuardedRoutinesAreGuardedThroughTheEngineToo) {
+  uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t key[4] = {9, 9, 9, 9};
+  uint8_t out[8] = {};
+  int32_t n = 8, key_len = 4;
+  struct Case {
+    const char* name;
+    bool constant;
+    uint8_t maint;
+    uint32_t rc;
+  } cases[] = {{"@,UT_DECIPHER_KEY", true, 0, 1}, {"@,UT_DECIPHER_KEY", false, 0, 0},
+               {"@,ut_decipher_key", false, 0, 0}, {"@,UT_DECIPHER_KEY", false, 1, 1},
+               {"@,RT_SET_UID", false, 0, 0},     {"@,RT_KILL_PID", false, 0, 0}};
+  for (const Case& c : cases) {
+    com->com_maint = c.maint;
+    std::memset(out, 0, sizeof out);
+    put_le32(area3.data() + 4, 99);
+    ASSERT_EQ(call_named(c.name,
+                         {load(out), pass(8, 0, true), load(in), pass(8, 0), load(reinterpret_cast<uint8_t*>(&n)),
+                          pass(4, 5), load(key), pass(4, 0), load(reinterpret_cast<uint8_t*>(&key_len)), pass(4, 5)},
+                         c.constant),
+              0u);
+    EXPECT_EQ(rc(), c.rc) << c.name << c.constant << int(c.maint);
+    if (c.rc == 0) {
+      EXPECT_EQ(tf(), TF_FALSE) << c.name;
+    }
   }
   com->com_maint = 0;
 }
@@ -155,6 +220,100 @@ TEST_F(RobustRun, ATwoDigitNumberIsOneArgument) {
     args.push_back(pass(uint32_t(v.size()), 1));
   }
   EXPECT_EQ(run_text("printf '<%s>' $12 $1 > " + out, args), "<L><A>");
+}
+
+// Whatever quoting a placeholder stands in, the command receives the value
+// as it is and nothing of it runs: each context below prints the value
+// between "<" and ">", and every hostile value tries to create a marker
+// file. One command runs the contexts in turn for each value, a line "|"
+// between them. A value with a NUL arrives up to the NUL.
+TEST_F(RobustRun, AValueIsDataInEveryQuotingContext) {
+  const std::string mark = dir.path() + "/P6";
+  const std::string to = " >> " + out;
+  struct Context {
+    std::string text;
+    const char* before;  // what the command prints around the value
+    const char* after;
+  } contexts[] = {
+      // $* first: it stands for the arguments after the last one used.
+      {"printf '<%s>' '$*'" + to, "<", " >"},                                     // $*
+      {"printf '<%s>' $1" + to, "<", ">"},                                        // bare
+      {"printf '<%s>' '$1'" + to, "<", ">"},                                      // single quotes
+      {"printf '<%s>' 'x $1 y'" + to, "<x ", " y>"},                              // within single quotes
+      {"printf '<%s>' \"$1\"" + to, "<", ">"},                                    // double quotes
+      {"printf '<%s>' \"x $1 y\"" + to, "<x ", " y>"},                            // within double quotes
+      {"printf '<%s>' \\'$1\\'" + to, "<'", "'>"},                                // escaped quotes around
+      {"printf '<%s>' \"\\\"$1\\\"\"" + to, "<\"", "\">"},                        // escaped quotes inside
+      {"printf '<%s>' \"\\$(printf '%s' $1)\"" + to, "<", ">"},                   // $(...)
+      {"printf '<%s>' \"\\$(printf '%s' '$1')\"" + to, "<", ">"},                 // quotes in $(...)
+      {"x=`printf '%s' $1`; printf '<%s>' \"\\$x\"" + to, "<", ">"},              // backquotes
+      {"x=`printf '%s' \"$1\"`; printf '<%s>' \"\\$x\"" + to, "<", ">"},          // quotes in backquotes
+      {"printf '<%s>' \"\\${unset_here:-$1}\"" + to, "<", ">"},                   // ${...} in quotes
+      {"printf '<%s>' \\${unset_here:-$1}x" + to, "<", "x>"},                     // bare ${...}
+      {"# it's\nprintf '<%s>' $1" + to, "<", ">"},                                // after a comment
+      {"printf '<%s>' ok" + to + " # $1", "<ok>", ""},                            // in a comment
+      {"cat" + to + " <<EOF\nit's <$1>\nEOF", "it's <", ">\n"},                   // here-document
+  };
+  std::string text;
+  for (const Context& c : contexts) text += c.text + "\nprintf '|'" + to + "\n";
+  auto expect = [&](const std::string& v) {
+    std::string e;
+    for (const Context& c : contexts) e += c.before + (std::string(c.before) == "<ok>" ? "" : v) + c.after + "|";
+    return e;
+  };
+  const std::string values[] = {
+      "$(touch " + mark + ")",
+      "`touch " + mark + "`",
+      "'; touch " + mark + "; '",
+      "\"; touch " + mark + "; \"",
+      "x\ntouch " + mark,
+      "x;touch " + mark + "&",
+      "\\'$(touch " + mark + ")\\'",
+      "') ; touch " + mark + " ; ('",
+      "} `touch " + mark + "` {",
+      "$'\\x27'; touch " + mark,
+      "EOF\ntouch " + mark,
+      "*",
+      "-n",
+      "",
+  };
+  for (const std::string& v : values) {
+    std::filesystem::remove(out);
+    std::string value = v;
+    std::string got = run_text(text, {load(reinterpret_cast<uint8_t*>(value.data())), pass(uint32_t(value.size()), 1)});
+    // Command substitution drops trailing newlines; no value ends in one.
+    EXPECT_EQ(got, expect(v)) << v << "\n" << ii_run_last_command();
+    EXPECT_EQ(rc(), 0u) << v;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << v << "\n" << ii_run_last_command();
+    std::filesystem::remove(mark);
+  }
+  // A NUL ends a text value.
+  std::filesystem::remove(out);
+  char nul[] = {'a', '\0', '$', '(', 't', 'o', 'u', 'c', 'h', ' ', 'P', ')'};
+  EXPECT_EQ(run_text(text, {load(reinterpret_cast<uint8_t*>(nul)), pass(sizeof nul, 1)}), expect("a"));
+}
+
+// Arithmetic takes the value as a number; a value that is no number is an
+// error of the command, never a command of its own.
+TEST_F(RobustRun, AValueInArithmeticIsANumberOrAnError) {
+  const std::string mark = dir.path() + "/P6";
+  const std::string text = "echo \\$(( $1 + 1 )) > " + out;
+  std::string v = "41";
+  EXPECT_EQ(run_text(text, {load(reinterpret_cast<uint8_t*>(v.data())), pass(uint32_t(v.size()), 1)}), "42\n");
+  std::string evil = "1)); touch " + mark + "; ((1";
+  run_text(text, {load(reinterpret_cast<uint8_t*>(evil.data())), pass(uint32_t(evil.size()), 1)});
+  EXPECT_NE(rc(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+// A backslash that stands right before a placeholder (the end-of-paragraph
+// character between them is dropped) escapes nothing of the reference.
+TEST_F(RobustRun, ABackslashBeforeAPlaceholderLeavesTheValueWhole) {
+  const std::string mark = dir.path() + "/P6";
+  std::string v = "a b $(touch " + mark + ")";
+  std::string text = "printf '<%s>' x\\\xB6$1" + std::string(" > ") + out;
+  EXPECT_EQ(run_text(text, {load(reinterpret_cast<uint8_t*>(v.data())), pass(uint32_t(v.size()), 1)}), "<x" + v + ">");
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 }  // namespace

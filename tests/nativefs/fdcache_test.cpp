@@ -3,6 +3,7 @@
 // and the data-file and record locks of one session.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,27 @@ TYPED_TEST(FdCacheTest, LockedAndExclusiveFilesStayOpen) {
   EXPECT_TRUE(Fd::slot_is_open(locked));
   EXPECT_TRUE(Fd::slot_is_open(excl));
   EXPECT_EQ(Fd::cache_cnt(), 3u);
+}
+
+// The cache's log is private: created 0600, and a symbolic link in its
+// place is not followed.
+TYPED_TEST(FdCacheTest, TheLogIsPrivateAndNeverFollowsALink) {
+  const std::string target = this->dir.file("target"), link = this->dir.file("link.log");
+  write_file(target, "");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string fresh = this->dir.file("fresh.log");
+  for (const std::string& log : {link, fresh}) {
+    reset_native_layers();
+    setenv("KIVO_FD_CACHE_LOG", log.c_str(), 1);
+    EXPECT_GE(this->open_file("a"), 0);
+    reset_native_layers();  // closes the log
+    unsetenv("KIVO_FD_CACHE_LOG");
+  }
+  EXPECT_EQ(read_file(target), "") << "written through the link";
+  struct stat st{};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_NE(read_file(fresh).find("fd_cache_max"), std::string::npos);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TYPED_TEST(FdCacheTest, TableOfSlotsIsFinite) {
