@@ -175,8 +175,7 @@ const uint8_t* pi_get_dparm(const char* ap, const char* ver) {
   return kept.data();
 }
 
-const uint8_t* pi_get_dprof(const uint8_t* name, const char* db) {
-  const uint8_t* dusr = os_user_record();
+const uint8_t* pi_get_dprof(const uint8_t* name, const char* db, const uint8_t* dusr) {
   if (blank(name, 30) && (dusr == nullptr || dusr[kDusrAdmin] == '1')) return nullptr;
   std::string key = key_of(name, 30) + key_of(db, 3);
   if (g_dprof.key == key) return g_dprof.answer();

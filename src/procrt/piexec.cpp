@@ -337,7 +337,7 @@ int chk_exec_secr(PCB* pcb, PCB* invoker) {
   else
     db = reinterpret_cast<const char*>(invoker->db);
   const uint8_t* usr = os_user_record();
-  const uint8_t* prof = usr ? pi_get_dprof(usr + kDusrProfile, db) : nullptr;
+  const uint8_t* prof = usr ? pi_get_dprof(usr + kDusrProfile, db, usr) : nullptr;
   pcb->profile = const_cast<uint8_t*>(prof);
   if (prof == nullptr && com->com_acl_on != 1) return 1;
   const char* ap = chars(pcb->invoc + INVOC_AP);
