@@ -139,6 +139,20 @@ TEST_F(Pidict, ProfileFallsBackToTheBlankDatabaseThenToNoRights) {
   EXPECT_EQ(p[kDprofRights], 0);
 }
 
+// An installation without a PROFILE file answers as for a missing record:
+// a profile with no rights, not the end of the session.
+TEST_F(Pidict, WithoutAProfileFileAProfileHasNoRights) {
+  static const uint8_t* p;
+  p = nullptr;
+  uint32_t r = MARK(
+      MARK_PLAIN, [](void*) { p = pi_get_dprof(reinterpret_cast<const uint8_t*>(pad("CLERK", 30).data()), "ABC", nullptr); },
+      nullptr, ut_cleanup);
+  EXPECT_EQ(r, uint32_t(INVOC_OK));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 33), pad("CLERK", 30) + "ABC");
+  for (int i = 33; i < kDprofSize; ++i) ASSERT_EQ(p[i], 0) << i;
+}
+
 // An identity record of (SRV, kind 7, database) with a password and an
 // expiry day.
 std::vector<uint8_t> ident(const char* db, uint32_t expiry, const char* pwd, char active = '1') {
