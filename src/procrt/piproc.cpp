@@ -93,11 +93,6 @@ const ProcType& type_row(const PCB* p, const char* fatal_text) {
 
 const char* chars(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 
-uint8_t* area(PCB* p, int n) {
-  if (p == nullptr || p->ira_slots == nullptr || uint32_t(n) > p->ira_slot_count) return nullptr;
-  return p->ira_slots[n];
-}
-
 AlogChannel* usage_log() { return com->com_usage_log ? alog_channel(com->com_usage_log) : nullptr; }
 
 std::string_view type_name(const PCB* p) {
