@@ -320,7 +320,11 @@ class Recovery {
     found_.resize(kBrfMaxRecord + 1);
     size_t len = 0;
     uint16_t st = brfseek(ndx_, kSeekEqual, key_src_.data(), size_t(kWholeKey), found_.data(), found_.size(), &len);
-    return st == kNtvOk && uint64_t(ndx_->last_addr) != at;
+    if (st != kNtvOk || uint64_t(ndx_->last_addr) == at) return false;
+    // Only an active record the key names stands for this one (a moved
+    // record still reserved may be unfinished).
+    BrfRecHdr named;
+    return read_rechdr(uint64_t(ndx_->last_addr), &named) && (named.flags & (kRecDeleted | kRecReserved)) == 0;
   }
 
   AlogChannel* ch_;
