@@ -11,6 +11,10 @@
 #include "filemgr/memfile_fixture.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "nativefs/brf.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/unixio.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -185,10 +189,22 @@ TEST_F(Proto, KeyOfNullValuesLeavesOutTheNullRecords) {
   init_sdb_func(&s[1], 0, 8, 8, SDB_TEXT, ' ');
   INIT_KDB(&k[0], 0, '+', 0, &s[0], 1);
   INIT_KDB(&k[1], 1, '+', KDB_MAINT, &s[1], 1);
+  // The native driver keeps the key, in a directory of the test's own.
+  TempDir dir;
+  com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
+  fms_register(FMS_TYPE_UNIX, unix_fm_init());
+  struct Back {
+    ~Back() {
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      brf_reset_for_tests();
+      com_text_set(com->com_data_path, nullptr, 0);
+    }
+  } back;
   FDB f = data_fdb("ABC", "CUST");
   f.fdb_kdb = k;
   f.fdb_nkey = 2;
-  f.fdb_opt = FI_OPT_LEAVE_OPEN;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;
   ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   ARB* a = f.fdb_arb;
   uint8_t rec[64];

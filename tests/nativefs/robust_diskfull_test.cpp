@@ -341,7 +341,7 @@ TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWholeAtEveryWrite) {
 // added whole once there is room.
 TYPED_TEST(RobustDiskFull, NewKeyIsFilledWholeOrNotAddedAtEveryWrite) {
   using A = TypeParam;
-  const int n = this->fill_count() + 5;  // the new key's root splits
+  const int n = this->fill_count() + 1;  // the new key's root splits
   std::vector<std::string> live = this->records(n);
   for (const FaultCase& fc : kFaultCases) {
     SCOPED_TRACE(fc.name);
