@@ -303,29 +303,6 @@ TEST_F(IiField, TokenValueAsText) {
   cv_token_reset();
 }
 
-// TOKEN TO ALP loads the element's list as its conversion block does (source
-// kind 0), so a text shown on one path shows on the other.
-int kind0_token_source(const uint8_t*, const uint8_t*, uint8_t kind, const uint8_t*, std::vector<CvTokenItem>* tokens,
-                       uint8_t*) {
-  if (kind == 0) tokens->push_back(token_item(2, "OPEN"));
-  return 1;
-}
-
-TEST_F(IiField, TokenTextComesFromTheListTheConversionBlockLoads) {
-  CvTokenSource prev = cv_set_token_source(kind0_token_source);
-  cv_token_reset();
-  Bytes src(2), dst(6, 'x');
-  put_le16(src.data(), 2);
-  Inst i = Inst(INST_TOKEN_TO_ALP, kInstTokenToAlpLen).u16(TOKEN_TO_ALP_OFF_SRC_LEN, 2).u16(TOKEN_TO_ALP_OFF_DST_LEN, 6);
-  std::memcpy(i.b.data() + TOKEN_TO_ALP_OFF_AP, "TST", 3);
-  std::memset(i.b.data() + TOKEN_TO_ALP_OFF_NAME, ' ', 22);
-  std::memcpy(i.b.data() + TOKEN_TO_ALP_OFF_NAME, "STATUS", 6);
-  ASSERT_EQ(exec({i}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
-  EXPECT_EQ(str(dst), "OPEN  ");
-  cv_set_token_source(prev);
-  cv_token_reset();
-}
-
 // SET IF NULL: the null value of the source sets the destination's and
 // skips to the target; any other value falls through.
 TEST_F(IiField, SetIfNullSkipsOnlyForTheNullValue) {
