@@ -184,12 +184,8 @@ TEST_F(PiSusp, ResumedProcessFindsItsAreasAndWorkFile) {
   pishr_reset_for_tests();
   pbqry_reset_for_tests();
 
-  PCB* p = pi_pcb_new();
-  p->module = &module;
-  invoc_name(p->invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
-  os_set_session_name(first_name().c_str());
-  uint32_t res = MARK(MARK_PLAIN, [](void* q) { pi_shr_data(static_cast<PCB*>(q), com->com_gbl_scope, com->com_gbl_scope); },
-                      p, ut_cleanup);
+  uint32_t res = 0;
+  PCB* p = resumed_orders(&res);
   ASSERT_EQ(res, INVOC_OK) << ut_dbg;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p->ira_slots[1]), 8), "SAVED123");
   EXPECT_EQ(std::string(os_session_name(), 8), "        ");
@@ -223,12 +219,8 @@ TEST_F(PiSusp, AResumedAreaGrowsToTheCurrentLayout) {
   pishr_reset_for_tests();
 
   layouts({{1, "TST", 2, 0, 0, 24, 1}});
-  PCB* p = pi_pcb_new();
-  p->module = &module;
-  invoc_name(p->invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
-  os_set_session_name(first_name().c_str());
-  uint32_t res = MARK(MARK_PLAIN, [](void* q) { pi_shr_data(static_cast<PCB*>(q), com->com_gbl_scope, com->com_gbl_scope); },
-                      p, ut_cleanup);
+  uint32_t res = 0;
+  PCB* p = resumed_orders(&res);
   ASSERT_EQ(res, INVOC_OK) << ut_dbg;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p->ira_slots[1]), 8), "SAVED123");
   EXPECT_GE(mm_envelope(p->ira_slots[1])->size, 24u);
