@@ -211,12 +211,7 @@ TEST_F(PiSusp, ResumedProcessFindsItsAreasAndWorkFile) {
 // A process resumed under a layout whose area is longer than the one it
 // was suspended with finds its kept bytes in an area of the new length.
 TEST_F(PiSusp, AResumedAreaGrowsToTheCurrentLayout) {
-  layouts({{1, "TST", 2, 0, 0, 8, 1}});
-  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
-  std::memcpy(pcb.ira_slots[1], "SAVED123", 8);
-  pi_suspend(&pcb);
-  pi_free_data(&pcb, 1);
-  pishr_reset_for_tests();
+  suspend_saved();
 
   layouts({{1, "TST", 2, 0, 0, 24, 1}});
   uint32_t res = 0;
@@ -276,12 +271,7 @@ TEST_F(PiSusp, TheResumedProcessOpensTheWorkFileTheResumeLoaded) {
 
 // Without the session's name a new process initialises its areas.
 TEST_F(PiSusp, WithoutTheSessionNameNothingIsResumed) {
-  layouts({{1, "TST", 2, 0, 0, 8, 1}});
-  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
-  std::memcpy(pcb.ira_slots[1], "SAVED123", 8);
-  pi_suspend(&pcb);
-  pi_free_data(&pcb, 1);
-  pishr_reset_for_tests();
+  suspend_saved();
   pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[1]), 8), std::string(8, '\0'));
 }

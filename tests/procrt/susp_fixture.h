@@ -52,6 +52,17 @@ class PiSusp : public PiSession {
     return n;
   }
 
+  // The process with one 8-byte area holding "SAVED123", suspended and its
+  // data freed.
+  void suspend_saved() {
+    layouts({{1, "TST", 2, 0, 0, 8, 1}});
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    std::memcpy(pcb.ira_slots[1], "SAVED123", 8);
+    pi_suspend(&pcb);
+    pi_free_data(&pcb, 1);
+    pishr_reset_for_tests();
+  }
+
   // A new process of the module (OUTPUT "ORDERS" of TST 01) whose data are
   // placed while the session's first suspension is named: it resumes it.
   // The result of the level that placed them in *res.
