@@ -486,6 +486,8 @@ void pc_bld(PcBlk* pc) {
   if (pc->ap[0] == 0) std::memcpy(pc->ap, inv + INVOC_AP, 3);
   if (pc->ver[0] == 0) std::memcpy(pc->ver, inv + INVOC_VER, 2);
   std::memcpy(pc->cmpl_ver, pc->ver, 2);
+  // An earlier compile's errors of this process give way to this one's.
+  pc_clear_cmpl_err(inv);
 
   // Steps 1-2: the module's tables and the header of the PROCESS record,
   // the module named from its naming stamp.

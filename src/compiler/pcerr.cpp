@@ -107,6 +107,40 @@ int pc_add_cmpl_err_named(PcBlk* pc, int kind, const uint8_t* rec, uint32_t msg,
   return 1;
 }
 
+void pc_clear_cmpl_err(const uint8_t* invoc) {
+  using namespace cmplerr_off;
+  ARB* arb = rt_cmpl_err_arb();
+  if (arb == nullptr) return;
+  constexpr size_t kIdLen = seq;  // application, version, type and name
+  uint8_t id[kIdLen];
+  std::memcpy(id + ap, invoc + INVOC_AP, 3);
+  std::memcpy(id + ver, invoc + INVOC_VER, 2);
+  id[proc_type] = invoc[INVOC_TYPE];
+  std::memcpy(id + proc_name, invoc + INVOC_NAME, 30);
+  FmArbKeep keep(arb);
+  uint8_t rec[kCmplErrSize];
+  for (;;) {
+    // From the process's first possible sequence to its next record.
+    std::memset(rec, 0, sizeof rec);
+    std::memcpy(rec, id, kIdLen);
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = uint16_t(kCmplErrSize);
+    arb->arb_key_no = 0;
+    arb->arb_partial = nullptr;
+    arb->arb_mod = 0;
+    if (!fm_start(arb)) return;
+    arb->arb_mod = 0;
+    if (!fm_rdnxt(arb) || std::memcmp(rec, id, kIdLen) != 0) return;
+    arb->arb_mod = ARB_EXACT | ARB_HOLD;
+    if (!fm_read(arb)) return;
+    arb->arb_mod = 0;
+    if (!fm_del(arb)) {
+      (void)fm_release(arb);
+      return;
+    }
+  }
+}
+
 void pc_show_cmpl_err(PcBlk*) {
   WmSrfDef first{}, second{};
   if (!wm_create_srf(&first, com->com_scope_lvl) || !wm_create_srf(&second, com->com_scope_lvl))

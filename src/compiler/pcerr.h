@@ -24,6 +24,12 @@ int pc_add_cmpl_err(PcBlk* pc, int kind, const uint8_t* stmt, uint32_t msg, uint
 // internal fault that ends the compile; a failed write is ignored.
 int pc_add_cmpl_err_named(PcBlk* pc, int kind, const uint8_t* rec, uint32_t msg, const char* name, size_t len);
 
+// Deletes the compile error records of the process the invocation record
+// names (application, version, type, name), so that a new compile of it
+// numbers its errors from 1 again and the list shows only the last
+// compile's. A file that cannot be read or written keeps them.
+void pc_clear_cmpl_err(const uint8_t* invoc);
+
 // Length of the design record copied for a kind (0 for a kind not taken).
 uint16_t pc_cmpl_err_len(int kind);
 

@@ -268,6 +268,34 @@ uint32_t area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t off, uint32
   return add_dlf(pc, d);
 }
 
+// The whole-area entry (offset 0) of a work area reaches the end of every
+// work field of the area resolved so far, so that each field's entry, which
+// the process's data places inside the area's, lies within it: made with
+// the first field, grown by a later one that ends further (the save and
+// lookup copies of the area with it).
+void work_area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t end, uint8_t owner, uint8_t shr,
+                   uint8_t nshr) {
+  ARB* arb = pc->sub[PCS_DLF];
+  for (uint8_t kind : {kKindField, uint8_t(2), uint8_t(3), uint8_t(4)}) {
+    uint8_t d[kDlfSize] = {};
+    d[DLF_TYPE] = uint8_t(area / kAreaCodeDiv);
+    std::memcpy(d + DLF_AP, ap, 3);
+    put_le32(d + DLF_ANO, area % kAreaCodeDiv);
+    d[DLF_KIND] = kind;
+    if (!pc_read_key(arb, 0, d, kDlfSize, ARB_HOLD)) {
+      if (arb->arb_stat != FI_NOF) checkstat(arb->arb_stat, "bad dlf read", kModule, __LINE__);
+      if (kind == kKindField) (void)area_dlf(pc, ap, area, 0, end, kKindField, owner, shr, nshr);
+      continue;
+    }
+    if (get_le32(d + DLF_LEN) >= end) {
+      fm_release(arb);
+      continue;
+    }
+    put_le32(d + DLF_LEN, end);
+    if (!pc_put_rec(arb, d, kDlfSize, fm_rewrite)) checkstat(arb->arb_stat, "bad dlf rewrite", kModule, __LINE__);
+  }
+}
+
 // The offset of a FILE record's named element (u16, 65535 none).
 uint16_t named_off(ARB* elem_arb, const uint8_t* f, int at) {
   uint32_t no = get_le32(f + at);
@@ -499,7 +527,7 @@ int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcB
   uint8_t shr = area_shr_tbl[1 + code(e[del::shr])];
   uint8_t nshr = area_non_shr_tbl[6 + 5 * code(e[del::nshr1]) + code(e[del::nshr2])];
   uint32_t off = get_le16(e + delem_off::offset), len = get_le16(e + delem_off::length);
-  if (work && occurs > 1) (void)area_dlf(pc, ap, area, 0, len * occurs, kKindField, owner, shr, nshr);
+  if (work) work_area_dlf(pc, ap, area, off + len * std::max<uint16_t>(occurs, 1), owner, shr, nshr);
   uint32_t occ_off = off + (occ - 1) * len;
   std::memcpy(celem, e, kDelemSize);
   put_le32(celem + CELEM_DLN, area_dlf(pc, ap, area, occ_off, len, kKindField, owner, shr, nshr));

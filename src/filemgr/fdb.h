@@ -81,7 +81,7 @@ struct FDB {
 // Key flags.
 enum : uint8_t {
   KDB_DUP = 0x01,      // duplicates allowed
-  KDB_MAINT = 0x02,    // index of a memory file always kept up to date
+  KDB_MAINT = 0x02,    // memory file: index kept up to date; disk file: key of null values
   KDB_REBUILD = 0x08,  // index of a memory file must be rebuilt before use
 };
 

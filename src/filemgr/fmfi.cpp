@@ -288,11 +288,18 @@ bool attach_first(FDB* fdb, LFB* lfb) {
 // Logical files
 
 namespace {
-// The null-values prototype of a variable-length dictionary file, or null;
-// the FDB's status is left as it was.
+bool has_null_key(const FDB* fdb) {
+  if (fdb->fdb_org != FI_ORG_INDEXED || fdb->fdb_kdb == nullptr) return false;
+  for (uint8_t i = 0; i < fdb->fdb_nkey; ++i)
+    if (fdb->fdb_kdb[i].kdb_flg & KDB_MAINT) return true;
+  return false;
+}
+
+// The null-values prototype of a dictionary file that is variable-length
+// or has a key of null values, or null; the FDB's status is left as it was.
 uint8_t* null_values(FDB* fdb) {
   static bool busy = false;  // assembling one opens the INITIAL file
-  if (busy || !fdb->fdb_var || fdb->fdb_kind != FI_KIND_DISK ||
+  if (busy || !(fdb->fdb_var || has_null_key(fdb)) || fdb->fdb_kind != FI_KIND_DISK ||
       (fdb->fdb_opt & (FI_OPT_UNIQUE | FI_OPT_SYS | FI_OPT_NO_DICT)))
     return nullptr;
   busy = true;

@@ -62,7 +62,7 @@ struct PFB {
   uint16_t pfb_rlen;
   uint16_t pfb_kext;       // highest end offset of a key segment, at least 1
   uint8_t pfb_var;
-  uint8_t* pfb_proto;      // null-values prototype of a variable-length file (fm_cache), or null
+  uint8_t* pfb_proto;      // null-values prototype (variable length, key of null values), or null
   uint8_t pfb_attr;
   uint8_t pfb_kind;
   uint8_t pfb_org;

@@ -637,12 +637,20 @@ int position(ARB* arb, bool fwd) {
 
 // fm_write and fm_rewrite: events around the coded update; a variable-length
 // record without a current length is stored without its tail of null
-// values (the prototype's bytes, or zeros without one).
+// values (the prototype's bytes, or zeros without one), one with a current
+// length above the file's record length is refused (FI_REC_TOO_BIG).
 int update(ARB* arb, bool rewrite) {
   const char* op = rewrite ? "fm_rewrite" : "fm_write";
   STRM* s = begin_op(arb);
   if (s == nullptr) return 0;
   const PFB* pfb = strm_pfb(s);
+  // A variable-length record given as longer than the file's records would
+  // be stored cut by one driver and whole by another: refused.
+  if (pfb->pfb_var && arb->arb_cur_len > pfb->pfb_rlen) {
+    arb->arb_stat = FI_REC_TOO_BIG;
+    arb->arb_err2 = 0;
+    return 0;
+  }
   uint8_t code = rewrite ? 4 : 1;
   if (!rewrite) s->strm_pos = STRM_POS_NONE;
   bool due = event_due(s);

@@ -6,7 +6,8 @@
 //   holding 1; a data record of one byte is preceded by a one-byte record
 //   holding 0, so the end record is never mistaken for data.
 // - A load that fails leaves no new file behind: the half-loaded file is
-//   closed with scratch. A serialised block that fails to load leaves the
+//   closed with scratch. A record longer than the new file's record length
+//   fails the load; none is stored cut. A serialised block that fails to load leaves the
 //   target file with the records it had.
 // - The handles these routines use keep the record buffer, lengths, key
 //   number and mode the caller gave them, except where a call says it
@@ -156,6 +157,11 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
       continue;
     }
     data_next = false;
+    // A record longer than the new file's would be stored cut: refused.
+    if (len > pfb_of(n)->pfb_rlen) {
+      stat = FI_REC_TOO_BIG;
+      break;
+    }
     if (!put(n, buf.data(), len)) {
       stat = n->arb_stat != 0 ? n->arb_stat : FI_SYS_ERR;
       err2 = n->arb_err2;

@@ -22,7 +22,6 @@ namespace {
 
 std::list<DynLib> libs;
 
-constexpr size_t kMaxRef = 1031;
 constexpr uint32_t kTraceSs = 2;  // system-service trace bit of loads
 
 struct UserFnSlot {
@@ -42,19 +41,6 @@ void* engine_fn(const char* name) {
   for (int i = 0; i < UFN_COUNT; ++i)
     if (std::strcmp(name, kUserFnNames[i]) == 0) return user_fns[i].fn;
   return nullptr;
-}
-
-// Splits "library,function" (trailing blanks ignored) at its first comma.
-bool split_ref(const char* ref, size_t n, std::string* lib, std::string* fn) {
-  if (ref == nullptr) return false;
-  while (n > 0 && ref[n - 1] == ' ') --n;
-  if (n > kMaxRef) return false;
-  std::string text(ref, n);
-  size_t comma = text.find(',');
-  if (comma == std::string::npos) return false;
-  *lib = text.substr(0, comma);
-  *fn = text.substr(comma + 1);
-  return true;
 }
 
 using Fn16 = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
@@ -121,21 +107,6 @@ void ss_unload_lib(DynLib* lib) {
     libs.erase(it);
     return;
   }
-}
-
-int ss_dyn_load(const char* ref, size_t n, void** address) {
-  std::string lib, fn;
-  if (!split_ref(ref, n, &lib, &fn)) return 0;
-  DynLib* l = ss_load_lib(nullptr, lib.c_str());
-  if (l == nullptr) return 0;
-  *address = ss_load_fn(l, fn.c_str());
-  return *address != nullptr;
-}
-
-void ss_dyn_free(const char* ref, size_t n) {
-  std::string lib, fn;
-  if (!split_ref(ref, n, &lib, &fn)) return;
-  ss_unload_lib(ss_load_lib(nullptr, lib.c_str()));
 }
 
 uintptr_t ss_call(const uintptr_t* words, size_t count, void* fn) {

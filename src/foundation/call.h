@@ -31,12 +31,6 @@ void* ss_load_fn(DynLib* lib, const char* name);
 // Closes the library and forgets it and its functions.
 void ss_unload_lib(DynLib* lib);
 
-// A reference is "library,function" (n bytes, trailing blanks ignored, at
-// most 1031 characters). 1 with the function's address when both load.
-int ss_dyn_load(const char* ref, size_t n, void** address);
-// Unloads the library of a reference (loading it first when it is not).
-void ss_dyn_free(const char* ref, size_t n);
-
 // Calls fn with sixteen pointer-wide argument words: the given words in
 // order, the missing ones 0; of more than sixteen the last sixteen. A word
 // carries an address or an integer (a C function's int or pointer

@@ -230,13 +230,22 @@ void inst_cnv_pd(IiExecBlock*, IiCtx* ctx) {
   const uint8_t* p = ctx->reg[r];
   bool sgn = ctx->pc[CNV_PD_OFF_SIGNED] != 0;
   int32_t v = 0;
+  IiWork& w = ctx->work[r];
   switch (ctx->pc[CNV_PD_OFF_SIZE]) {
     case 1: v = sgn ? int32_t(int8_t(p[0])) : int32_t(p[0]); break;
     case 2: v = sgn ? int32_t(int16_t(get_le16(p))) : int32_t(get_le16(p)); break;
     default: v = int32_t(get_le32(p)); break;
   }
-  IiWork& w = ctx->work[r];
   pd_cvp(w.pd, sizeof w.pd, v);
+  if (!sgn && ctx->pc[CNV_PD_OFF_SIZE] == 4 && v < 0) {
+    // An unsigned word of 2^31 or more: its tens, then its last digit.
+    uint32_t u = get_le32(p);
+    uint8_t last[sizeof w.pd];
+    pd_cvp(w.pd, sizeof w.pd, int32_t(u / 10));
+    pd_shft(w.pd, sizeof w.pd, 1);
+    pd_cvp(last, sizeof last, int32_t(u % 10));
+    pd_add(w.pd, sizeof w.pd, last, sizeof last);
+  }
   w.scale = 0;
   ctx->reg[r] = w.pd;
   PC_ADJUST(kInstCnvPdLen, ctx);

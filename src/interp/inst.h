@@ -616,7 +616,7 @@ enum InstOrigCopy : int {
 // INST_CNV_PD: register n's binary operand becomes a 16-byte packed value
 // in work area n.
 enum InstCnvPd : int {
-  CNV_PD_OFF_SIGNED = 4,  // u8 1 signed (sizes 1 and 2; 4 bytes are always signed)
+  CNV_PD_OFF_SIGNED = 4,  // u8 1 signed, 0 unsigned
   CNV_PD_OFF_SIZE = 5,    // u8 1, 2 or 4
   CNV_PD_OFF_REG = 6,     // u8 register
   kInstCnvPdLen = 8,

@@ -1161,6 +1161,12 @@ template <class A>
 uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const uint8_t* null_rec) {
   if (!h->index) return done(h, kNtvNoKey);
   BrfOpen<A>* f = h->file;
+  // A key added here and its filling stand or fall together: a fill that
+  // fails (a full disk, a record whose key is already entered) puts the
+  // index back as it was, so no key lacks records the file holds.
+  BChange<A> change(h->index);
+  if (create && !change.begin()) return done(h, kNtvLocked);
+  const int was = h->index->key;
   int st = bsetkey(h->index, desc, create ? 1 : 0);
   h->pos_key = -1;
   if (st != kNtvOk && st != kNtvKeyCreated) return done(h, uint16_t(st));
@@ -1168,13 +1174,12 @@ uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const
   // records its later changes will pass over.
   brfnullkey(f, h->index->key, null_flag, null_rec);
   if (st == kNtvKeyCreated) {
-    // Fill the new tree from the records, under one index lock.
+    // Fill the new tree from the records, under the change's index lock.
     constexpr uint32_t kH = DatLayout<A>::kRecHdr;
     uint16_t fill = kNtvOk;
     brfgethdr(f);
-    if (!block(h->index, 1)) return done(h, kNtvLocked);
     uint8_t hb[kH];
-    for (uint64_t addr = kBrfHdrSize; addr < f->hdr.eof;) {
+    for (uint64_t addr = kBrfHdrSize; fill == kNtvOk && addr < f->hdr.eof;) {
       uint16_t rs = BrfIo<A>::read_at(f, addr, hb, kH);
       if (rs != kNtvOk) {
         fill = rs;
@@ -1190,14 +1195,22 @@ uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const
         }
         decryptDataRecord(f, r.number, rec, r.len);
         const uint8_t* src = key_source(h, rec, r.len);
-        if (!null_for_key(f, h->index->key, src) && buinsert(h->index, src, typename A::addr_t(addr)) != kNtvOk)
-          fill = kNtvDupKey;  // a key that could not be entered
+        if (!null_for_key(f, h->index->key, src)) {
+          // A key already entered, or a write that failed.
+          int ins = buinsert(h->index, src, typename A::addr_t(addr));
+          if (ins != kNtvOk) fill = uint16_t(ins);
+        }
       }
       addr += brf_rec_span<A>(r.len);
     }
-    bunlock(h->index, 1);
-    if (fill != kNtvOk) return done(h, fill);
+    if (fill != kNtvOk) {
+      change.end(false);
+      brfnullkey(f, desc->index, false, nullptr);
+      if (was >= 0) bsetkeyN(h->index, was);
+      return done(h, fill);
+    }
   }
+  change.end(true);
   return done(h, kNtvOk);
 }
 

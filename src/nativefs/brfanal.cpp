@@ -90,8 +90,12 @@ class Analyser {
   }
 
   // Verification (not interactive): 1 passed, 0 failed.
+  // Besides the counts, every active record must be named by every key:
+  // equal counts also come from a record a killed rewrite moved from, still
+  // active, while the key names its new place.
   int verify(const std::string& name, int* count) {
-    int64_t n = count_recs();
+    std::vector<Ref> refs;  // in address order, as the walk meets them
+    int64_t n = count_recs(bo_ ? &refs : nullptr);
     if (count) *count = int(n);
     if (n < 0) {
       std::fprintf(out_, "%s failed verification\n", name.c_str());
@@ -99,12 +103,16 @@ class Analyser {
     }
     if (bo_) {
       for (int k = 0; k < key_count(); ++k) {
-        int64_t t = verify_key(k, nullptr);
+        int64_t t = verify_key(k, &refs);
         if (t != n) {
           if (t >= 0) std::fprintf(out_, "  Invalid key count on key %d (%lld for %lld records)\n", k, (long long)t, (long long)n);
           std::fprintf(out_, "%s failed verification\n", name.c_str());
           return 0;
         }
+      }
+      if (!all_referenced(refs)) {
+        std::fprintf(out_, "%s failed verification\n", name.c_str());
+        return 0;
       }
     }
     if (!walk_free(false)) {
@@ -618,6 +626,18 @@ class Analyser {
       std::fputs("** LOCK REQUEST FAILED **\n", out_);
   }
 
+  // Names each active record a key does not reference; true when none.
+  bool all_referenced(const std::vector<Ref>& refs) {
+    bool ok = true;
+    for (const Ref& r : refs)
+      for (int k = 0; k < key_count(); ++k)
+        if (!r.seen[k]) {
+          std::fprintf(out_, "  Data record at %llu not referenced by key %d\n", ull(r.addr), k);
+          ok = false;
+        }
+    return ok;
+  }
+
   void check_refs() {
     if (no_index()) return;
     std::vector<Ref> refs;
@@ -631,9 +651,7 @@ class Analyser {
     }
     std::sort(refs.begin(), refs.end(), [](const Ref& x, const Ref& y) { return x.addr < y.addr; });
     verify_keys_cmd(kAll, &refs);
-    for (const Ref& r : refs)
-      for (int k = 0; k < key_count(); ++k)
-        if (!r.seen[k]) std::fprintf(out_, "  Data record at %llu not referenced by key %d\n", ull(r.addr), k);
+    all_referenced(refs);
   }
 
   void do_cmd(int code, int64_t arg) {

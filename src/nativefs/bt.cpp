@@ -750,13 +750,18 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
   }
   kd->keylen = uint16_t(len);
   int write = create ? 1 : 0;
-  if (!block(h, write)) {
+  // Inside a change the change holds the lock, and a new key is part of it.
+  const bool own_lock = h->bo->change_depth == 0;
+  auto unlock = [&] {
+    if (own_lock) bunlock(h, write);
+  };
+  if (own_lock && !block(h, write)) {
     h->status = kNtvLocked;
     return h->status;
   }
   h->status = kNtvOk;
   if (!bhdrcheck(h) && h->status == kNtvDamaged) {
-    bunlock(h, write);
+    unlock();
     h->status = kNtvDamaged;
     return h->status;
   }
@@ -770,13 +775,13 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
       same = have.seg[i].type == kd->seg[i].type && have.seg[i].off == kd->seg[i].off &&
              have.seg[i].len == kd->seg[i].len;
     if (same) {
-      bunlock(h, write);
+      unlock();
       kd->index = uint8_t(k);
       return bsetkeyN(h, k);
     }
   }
   if (!create || nkeys >= kMaxKeys) {
-    bunlock(h, write);
+    unlock();
     h->status = kNtvNoKey;
     return h->status;
   }
@@ -784,7 +789,7 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
   typename A::addr_t ra = bpage_alloc(h);
   if (ra == 0 || !biwrite(h, ra, root.data(), kKeyPageSize, kIoPage)) {
     uint16_t st = h->status;
-    bunlock(h, write);
+    unlock();
     h->status = st;
     return st;
   }
@@ -803,11 +808,11 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
   hd[A::kHdrKeyCount] = uint8_t(nkeys + 1);
   if (!bhdrwrite(h)) {
     uint16_t st = h->status;
-    bunlock(h, write);
+    unlock();
     h->status = st;
     return st;
   }
-  bunlock(h, write);
+  unlock();
   kd->index = uint8_t(nkeys);
   bsetkeyN(h, nkeys);
   h->status = kNtvKeyCreated;

@@ -8,7 +8,10 @@
 // file error. Active records are renumbered from 0 into the new file;
 // deleted records go to the deleted-records file when one is named;
 // free-space blocks and reserved records are dropped, so the new file has
-// no free space and its ".key" file must be built anew.
+// no free space and its ".key" file must be built anew. When the old
+// ".key" file opens, an active record whose key there names another active
+// record (the place a killed rewrite moved it from) is an older version:
+// it goes with the deleted records, so each record is copied once.
 //
 // Both builds run the same template; the 64-bit one also reads the earlier
 // 64-bit record layout (header flag 0x08) and writes the current one.
@@ -287,7 +290,47 @@ class Recovery {
     }
   }
 
+  // The old file's own index, opened when it can be: a record whose key
+  // 0 names another active record is a version a rewrite moved away from
+  // and was killed before it freed; only the version the key names is
+  // copied.
+  void open_index(const char* old_name) {
+    std::string base = old_name;
+    if (old_fmt_ || base.size() <= 4 || base.compare(base.size() - 4, 4, ".dat") != 0) return;
+    base.resize(base.size() - 4);
+    uint16_t st = 0;
+    ndx_file_ = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
+    if (ndx_file_ != nullptr && ndx_file_->index != nullptr && ndx_file_->index->hdr[A::kHdrKeyCount] != 0)
+      ndx_ = brfaccess<A>(&st, ndx_file_, 0, false);
+    if (ndx_ == nullptr) close_index();
+  }
+  void close_index() {
+    if (ndx_ != nullptr) brfdeaccess(ndx_);
+    if (ndx_file_ != nullptr) brfclose(ndx_file_);
+    ndx_ = nullptr;
+    ndx_file_ = nullptr;
+  }
+  // True when the record just read (at `at`) is not the one its key names
+  // while the key names another active record.
+  bool superseded(uint64_t at) {
+    if (ndx_ == nullptr) return false;
+    // Key segments past the end of a short record read as zero bytes.
+    key_src_.assign(std::max<size_t>(data_.size(), kBrfMaxRecord + 1), 0);
+    std::memcpy(key_src_.data(), data_.data(), data_.size());
+    found_.resize(kBrfMaxRecord + 1);
+    size_t len = 0;
+    uint16_t st = brfseek(ndx_, kSeekEqual, key_src_.data(), size_t(kWholeKey), found_.data(), found_.size(), &len);
+    if (st != kNtvOk || uint64_t(ndx_->last_addr) == at) return false;
+    // Only an active record the key names stands for this one (a moved
+    // record still reserved may be unfinished).
+    BrfRecHdr named;
+    return read_rechdr(uint64_t(ndx_->last_addr), &named) && (named.flags & (kRecDeleted | kRecReserved)) == 0;
+  }
+
   AlogChannel* ch_;
+  BrfOpen<A>* ndx_file_ = nullptr;
+  Brf<A>* ndx_ = nullptr;
+  std::vector<uint8_t> key_src_, found_;
   int old_ = -1;
   uint64_t real_end_ = 0;
   uint32_t hsize_ = L::kRecHdr;
@@ -421,7 +464,8 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
   const bool del_wrapped = del_name && reclen_ == 0;
   if (del_wrapped) del.put(hdr, kBrfHdrSize);
 
-  int64_t active = 0, deleted = 0, overhead = 0;
+  int64_t active = 0, deleted = 0, overhead = 0, superseded_count = 0;
+  open_index(old_name);
   pos_ = kBrfHdrSize;
   bool walk = true;
   if ((flags & kBrfBigFile) && pos_ + hsize_ + kBrfTrailer < real_end_) {
@@ -434,7 +478,13 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
     }
   }
   while (walk && pos_ < real_end_ && get_next_record()) {
-    if ((hdr_.flags & (kRecDeleted | kRecReserved)) == 0) {
+    const uint64_t rec_at = pos_ - hsize_ - hdr_.len - kBrfTrailer;  // past any bytes skipped
+    if ((hdr_.flags & (kRecDeleted | kRecReserved)) == 0 && superseded(rec_at)) {
+      alog_log(ch_, kLvWarn, "\n*** Record at offset %lld is an older version of the record its key names ***\n",
+               ll(rec_at));
+      if (del_name) put_record(del, uint32_t(deleted), del_wrapped);
+      ++superseded_count;
+    } else if ((hdr_.flags & (kRecDeleted | kRecReserved)) == 0) {
       put_record(out, uint32_t(active), !consec);
       ++active;
     } else if (hdr_.flags == kRecDeleted) {
@@ -444,6 +494,7 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
       ++overhead;
     }
   }
+  close_index();
   FdCache<A>::close(old_);
   bool failed = false;
   if (del_name) {
@@ -475,6 +526,8 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
   else
     alog_log(ch_, kLvInfo, "     Deleted Records Removed = %lld\n", ll(deleted));
   alog_log(ch_, kLvInfo, "    Overhead Records Removed = %lld\n", ll(overhead));
+  if (superseded_count != 0)
+    alog_log(ch_, kLvInfo, "   Older Versions %s = %lld\n", del_name ? "Copied " : "Removed", ll(superseded_count));
   alog_log(ch_, kLvInfo, "           File Errors Found = %d\n", errors_);
   alog_log(ch_, kLvInfo, "       New Eof Seek Location = %lld\n", ll(out.length));
   alog_log(ch_, kLvInfo, "  Space Allocation Reduction = %lld bytes\n", ll(real_end_) - ll(out.length));

@@ -341,7 +341,10 @@ struct Drv {
       for (uint32_t i = 0; i < pfb->pfb_nkey; ++i) {
         BKeyDesc d;
         st = fill_bkey(&d, pfb->pfb_kdb[i], pfb->pfb_kdb[0]);
-        if (st == kNtvOk) st = brfsetkey(h, &d, upgrade, false, nullptr);
+        // A key of null values leaves out the records whose key is the
+        // file's null values.
+        bool null_key = (pfb->pfb_kdb[i].kdb_flg & KDB_MAINT) && pfb->pfb_proto != nullptr;
+        if (st == kNtvOk) st = brfsetkey(h, &d, upgrade, null_key, pfb->pfb_proto);
         if (st != kNtvOk) return finish(st);
         id->keymap[i] = d.index;
         ++n;

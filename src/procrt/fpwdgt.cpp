@@ -616,7 +616,18 @@ namespace {
 [[maybe_unused]] const bool table_clear_registered = (scope_on_clear(SCOPE_CLEAR_TABLES, fp_tbl_clr_scope), true);
 }  // namespace
 
+void fp_wdgt_forget(const PCB* pcb) {
+  auto it = g_pcbs.find(pcb);
+  if (it == g_pcbs.end()) return;
+  if (ARB* old = it->second.work.live()) {
+    fm_arb_handles.release(it->second.work.hd);
+    FM_CLOSE(old, ARB_CLOSE_SCRATCH);
+  }
+  g_pcbs.erase(it);
+}
+
 size_t fpwdgt_table_texts() { return g_texts.size(); }
+size_t fpwdgt_processes() { return g_pcbs.size(); }
 
 void fpwdgt_reset_for_tests() {
   g_pcbs.clear();

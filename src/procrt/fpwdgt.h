@@ -157,10 +157,15 @@ void fp_tbl_clr_scope(uint32_t level);
 // pool it lived in ended).
 const char* fp_table_text(uint32_t handle);
 
+// Drops what the module keeps for a process that ends (its widget work
+// file is scratched), so that a later process never finds it.
+void fp_wdgt_forget(const PCB* pcb);
+
 // Test seams: the text load_table_proc returns (null: none) and the
 // number of its calls.
 void fpwdgt_set_table_text(const char* text);
 int fpwdgt_table_loads();
-// The number of table texts held.
+// The number of table texts held; of processes with widget state.
 size_t fpwdgt_table_texts();
+size_t fpwdgt_processes();
 void fpwdgt_reset_for_tests();

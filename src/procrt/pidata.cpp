@@ -297,6 +297,18 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
     bool need_new = kind < 0 || pi_saa_new(uint8_t(kind), pi_shr_class(pcb), cat);
     PiAdb& a = rec->e[index];
     bool fresh = false;
+    if (a.data != nullptr && a.received == kAdbKeep && a.len < len) {
+      // A resumed area shorter than this layout's: grown, its kept bytes
+      // first, the layout's initial values after them.
+      MmPool* pool = owner->pool != nullptr ? owner->pool : pcb->pool;
+      auto* grown = static_cast<uint8_t*>(mm_alloc(pool, len));
+      init_area(grown, pcb, e);
+      std::memcpy(grown, a.data, a.len);
+      mm_free(a.data);
+      a.data = grown;
+      a.len = uint16_t(len);
+      allocated += len;
+    }
     if (a.data == nullptr) {
       size_t size = e[DLF_KIND] == 1 && len < kPiFileAreaAlloc ? kPiFileAreaAlloc : len;
       MmPool* pool = owner->pool != nullptr ? owner->pool : pcb->pool;

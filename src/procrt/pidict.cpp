@@ -175,26 +175,29 @@ const uint8_t* pi_get_dparm(const char* ap, const char* ver) {
   return kept.data();
 }
 
-const uint8_t* pi_get_dprof(const uint8_t* name, const char* db) {
-  const uint8_t* dusr = os_user_record();
+const uint8_t* pi_get_dprof(const uint8_t* name, const char* db, const uint8_t* dusr) {
   if (blank(name, 30) && (dusr == nullptr || dusr[kDusrAdmin] == '1')) return nullptr;
   std::string key = key_of(name, 30) + key_of(db, 3);
   if (g_dprof.key == key) return g_dprof.answer();
   g_dprof.clear();
   DictFile d;
   INIT_DPROF_FDB(&d.fdb, d.kdb, d.sdb);
-  if (!dict_open(&d.fdb, com->com_scope_lvl)) checkstat(d.fdb.fdb_stat, "dprof open failed", kModule);
+  // An installation without a PROFILE file has no profile records: the
+  // answer is the one for a missing record. Any other failure is fatal.
+  const bool opened = dict_open(&d.fdb, com->com_scope_lvl) != 0;
+  if (!opened && d.fdb.fdb_stat != FI_FILE_NOT_FOUND && d.fdb.fdb_stat != FI_NOT_IN_DICT)
+    checkstat(d.fdb.fdb_stat, "dprof open failed", kModule);
   uint8_t* rec = g_dprof.rec.data();
   std::memset(rec, ' ', kDprofSize);
   std::memcpy(rec, name, 30);
   std::memcpy(rec + kDprofDb, db, 3);
-  int ok = dict_get(d.fdb.fdb_arb, rec, kDprofSize, 0);
-  if (!ok) {
+  int ok = opened && dict_get(d.fdb.fdb_arb, rec, kDprofSize, 0);
+  if (opened && !ok) {
     std::memset(rec, ' ', kDprofSize);
     std::memcpy(rec, name, 30);
     ok = dict_get(d.fdb.fdb_arb, rec, kDprofSize, 0);
   }
-  dict_close(d.fdb.fdb_arb, "dprof close failed");
+  if (opened) dict_close(d.fdb.fdb_arb, "dprof close failed");
   if (!ok) {
     // No profile of that name: one with no rights.
     std::memset(rec, 0, kDprofSize);

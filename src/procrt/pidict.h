@@ -96,9 +96,10 @@ const uint8_t* pi_get_dparm(const char* ap, const char* ver);
 inline const uint8_t* pi_dparm_lang(const uint8_t* parm) { return parm + kDparmLang; }
 // The PROFILE record of a profile name (30) and database (3): the one of
 // the database, else the one of the blank database, else a profile with no
-// rights (name and database filled, the rest 0). A blank name when the
-// session has no USER record or its user is an administrator: null.
-const uint8_t* pi_get_dprof(const uint8_t* name, const char* db);
+// rights (name and database filled, the rest 0). A blank name of a user
+// without a USER record (`dusr`, the record the name was taken from, null)
+// or of an administrator: null.
+const uint8_t* pi_get_dprof(const uint8_t* name, const char* db, const uint8_t* dusr);
 // The USER record of a user id (3 characters), or null.
 const uint8_t* pi_get_dusr(const char* user_id);
 // The SYSPARM record, read once per session, or null.

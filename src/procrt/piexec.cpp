@@ -26,6 +26,7 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/pidict.h"
 #include "procrt/pihook.h"
@@ -174,6 +175,7 @@ PCB* pi_pcb_new() {
 
 void pi_pcb_free(PCB* pcb) {
   if (pcb == nullptr) return;
+  fp_wdgt_forget(pcb);
   if (pcb->handle != 0 && g_pcbs.valid(pcb->handle)) g_pcbs.release(pcb->handle);
   mm_free(pcb);
 }
@@ -335,7 +337,7 @@ int chk_exec_secr(PCB* pcb, PCB* invoker) {
   else
     db = reinterpret_cast<const char*>(invoker->db);
   const uint8_t* usr = os_user_record();
-  const uint8_t* prof = usr ? pi_get_dprof(usr + kDusrProfile, db) : nullptr;
+  const uint8_t* prof = usr ? pi_get_dprof(usr + kDusrProfile, db, usr) : nullptr;
   pcb->profile = const_cast<uint8_t*>(prof);
   if (prof == nullptr && com->com_acl_on != 1) return 1;
   const char* ap = chars(pcb->invoc + INVOC_AP);

@@ -377,16 +377,18 @@ std::vector<uint8_t> pi_pcf_key_values(const PCB* pcb) {
   return out;
 }
 
-void pi_commit_record(const PCB* pcb) {
-  // The byte comes from the process definition as a character; the end of
-  // a process reads it as a number (piproc.cpp): both forms mean mode 2.
+int pi_commit_mode(const PCB* pcb) {
   const char c = pdf_char(pcb, 13, kPdf13Commit);
-  if (c == 2 || c == '2') fm_commit(1, 2, 0);
+  return c >= '0' && c <= '4' ? c - '0' : 0;
+}
+
+void pi_commit_record(const PCB* pcb) {
+  if (pi_commit_mode(pcb) == 2) fm_commit(1, uint8_t('2'), 0);
 }
 
 uint32_t commit_opts(const PCB* pcb) {
-  char c = pdf_char(pcb, 13, kPdf13Commit);
-  return c >= '2' && c <= '4' ? kTransaction : 0;
+  const int mode = pi_commit_mode(pcb);
+  return mode >= 2 && mode <= 4 ? kTransaction : 0;
 }
 
 namespace {

@@ -83,8 +83,10 @@ void CPY_RID(PCB* pcb, ARB* strm);
 // The values of the PCF record's first-key fields, one after the other as
 // stored; empty without a PCF record.
 std::vector<uint8_t> pi_pcf_key_values(const PCB* pcb);
-// Commits at a record boundary when the process's commit mode (area 13)
-// is 2, held as a digit or as the number.
+// The process's commit mode, 0 to 4: the digit the process definition
+// gives at byte 3 of area 13 (0 for anything else).
+int pi_commit_mode(const PCB* pcb);
+// Commits at a record boundary when the process's commit mode is 2.
 void pi_commit_record(const PCB* pcb);
 // The option word of a write, rewrite or delete: 0x10000 (in a
 // transaction) when the process's commit mode (area 13) is 2, 3 or 4.

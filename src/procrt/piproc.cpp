@@ -21,6 +21,7 @@
 #include "interp/interp.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/pipcf.h"
 #include "procrt/pisusp.h"
 #include "foundation/ssproc.h"
 #include "procrt/procrt.h"
@@ -47,9 +48,6 @@ constexpr uint32_t kLogHead = 1;
 constexpr uint32_t kLogOther = 8;
 // op_cleanup is skipped after this result.
 constexpr uint32_t kNoReportCleanup = 300580;
-// The predefined record of area 13: commit mode at byte 3.
-constexpr int kArea13 = 13;
-constexpr int kCommitMode = 3;
 // The predefined record of area 1: the submission settings.
 constexpr int kArea1 = 1;
 constexpr int kSubmitFirst = 629;   // mode, background switch, notify, start, priority, queue
@@ -94,11 +92,6 @@ const ProcType& type_row(const PCB* p, const char* fatal_text) {
 }
 
 const char* chars(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
-
-uint8_t* area(PCB* p, int n) {
-  if (p == nullptr || p->ira_slots == nullptr || uint32_t(n) > p->ira_slot_count) return nullptr;
-  return p->ira_slots[n];
-}
 
 AlogChannel* usage_log() { return com->com_usage_log ? alog_channel(com->com_usage_log) : nullptr; }
 
@@ -298,8 +291,7 @@ void invoc_proc(void* arg) {
     if (runs_end_of_process(result)) {
       invoc_set_result(p->invoc, result);
       uint32_t e = run_ep(p, 6);
-      if (uint8_t* a13 = area(p, kArea13); a13 != nullptr && (a13[kCommitMode] == 2 || a13[kCommitMode] == 3))
-        fm_commit(1, a13[kCommitMode], 0);
+      if (int mode = pi_commit_mode(p); mode == 2 || mode == 3) fm_commit(1, uint8_t('0' + mode), 0);
       result = precedence(result, e);
     }
     invoc_set_result(p->invoc, result);

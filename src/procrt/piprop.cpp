@@ -30,7 +30,7 @@ namespace {
 struct PropCache {
   FDB fdb{};
   KDB kdb[2]{};
-  SDB sdb[2]{};
+  SDB sdb[3]{};
   ARB* arb = nullptr;
   uint32_t arb_h = 0;  // its handle: a file manager started again no longer knows it
 };
@@ -91,7 +91,7 @@ int read_exact(ARB* h, uint8_t* rec, bool hold) {
 ARB* cache_arb() {
   if (g.arb != nullptr && !(fm_arb_handles.valid(g.arb_h) && fm_arb_handles.get(g.arb_h) == g.arb)) g = PropCache{};
   if (g.arb == nullptr) {
-    uint8_t nkey = uint8_t(fm_parse_keys("0:8|8:4b", g.kdb, 2, g.sdb, 2, 0, ' '));
+    uint8_t nkey = uint8_t(fm_parse_keys("0:8 12:5|8:4b", g.kdb, 2, g.sdb, 3, 0, ' '));
     INIT_FDB(&g.fdb, FI_KIND_MEM, kPropCacheSize, 0, g.kdb, nkey);
     INIT_UNIQUE_PATH(&g.fdb, "PI", "PR", PATH_TYPE_DATA);
     if (!FM_CREATE(&g.fdb, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
@@ -134,6 +134,10 @@ ARB* pi_get_prop_arb(const char* ap, const char* ver, const char* db, uint32_t s
     std::memcpy(rec + PROP_CACHE_DB, db, 3);
   else
     std::memset(rec + PROP_CACHE_DB, ' ', 3);
+  // Without a database copy the file is the source application's: two
+  // compiled applications never share one.
+  fill(rec + PROP_CACHE_SRC_AP, src_ap, 3);
+  fill(rec + PROP_CACHE_SRC_VER, src_ver, 2);
   if (ARB* h = cached(rec)) return h;
   FDB f;
   KDB k[kSysMaxKeys];

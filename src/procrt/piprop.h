@@ -29,13 +29,17 @@ static_assert(PROP_NAME == PROP_KIND + int(kPropKindLen) && PROP_PROP == PROP_NA
               PROP_VALUE == PROP_PROP + int(kPropPropLen) && kPropSize == PROP_VALUE + int(kPropValueLen));
 
 // The property cache's record (memory file PI/PR): application 3, version
-// 2 and database 3 (key 0), then the handle (u32, fm_arb_handles; key 1).
-inline constexpr int kPropCacheSize = 16;
+// 2, database 3, the handle (u32, fm_arb_handles; key 1), then the source
+// application 3 and version 2 the file was taken from (key 0: application,
+// version, database, source application and version).
+inline constexpr int kPropCacheSize = 20;
 enum PropCacheOffset : int {
   PROP_CACHE_AP = 0,
   PROP_CACHE_VER = 3,
   PROP_CACHE_DB = 5,
   PROP_CACHE_HANDLE = 8,
+  PROP_CACHE_SRC_AP = 12,
+  PROP_CACHE_SRC_VER = 15,
 };
 
 // The property file of an application: "0SA"'s own (source "0SA" "00"); else, when a

@@ -315,7 +315,8 @@ void pi_shr_profile(PCB* pcb) {
   if (pcb->profile != nullptr) return;
   const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurDb + 3);
   const char* db = r9 != nullptr ? reinterpret_cast<const char*>(r9 + kPdf9CurDb) : "   ";
-  pcb->profile = const_cast<uint8_t*>(pi_get_dprof(name, db));
+  // The predefined user's record decides a blank name, not the session's.
+  pcb->profile = const_cast<uint8_t*>(pi_get_dprof(name, db, usr));
 }
 
 const char* pi_get_ver(const PCB* pcb, const char* ap) {

@@ -84,18 +84,16 @@ uint32_t em_build_errors(uint8_t* inv) {
 // "ERROR MESSAGE": prints the texts of the ERROR DISPLAY record.
 uint32_t error_message(uint8_t* inv) {
   if (ARB* a = ii_err_dspl_arb(); a != nullptr) {
+    FmArbKeep keep(a);
     uint8_t rec[kErrDsplLen];
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = uint16_t(kErrDsplLen);
-    a->arb_rel_no = 1;
-    a->arb_mod = ARB_REC_ID;
-    if (fm_read(a)) {
+    if (fp_one_read(a, rec, uint16_t(kErrDsplLen))) {
+      a->arb_mod = 0;
+      (void)fm_release(a);
       std::string first = ut_trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
       std::string second = ut_trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
       std::fprintf(stderr, "ERROR: %s\n", first.c_str());
       if (!second.empty()) std::fprintf(stderr, "       %s\n", second.c_str());
     }
-    a->arb_mod = 0;
   }
   return pi_standin_end(inv, INVOC_END);
 }

@@ -1038,7 +1038,7 @@ int load_suspend(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns) {
   if (ut_not_blank(r.hdr + SUSP_PROFILE, 30)) {
     const uint8_t* r9 = pi_pdf_rec(r.pcb, 9, kPdf9CurDb + 3);
     const char* db = r9 != nullptr ? reinterpret_cast<const char*>(r9 + kPdf9CurDb) : reinterpret_cast<const char*>(com->com_db);
-    r.pcb->profile = const_cast<uint8_t*>(pi_get_dprof(r.hdr + SUSP_PROFILE, db));
+    r.pcb->profile = const_cast<uint8_t*>(pi_get_dprof(r.hdr + SUSP_PROFILE, db, nullptr));
   }
   q->src_pcb = r.pcb;
   q->src_em = r.pcb->module;

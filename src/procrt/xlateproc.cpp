@@ -26,7 +26,9 @@ uint8_t* load() {
     delete pcb;
     return nullptr;
   }
-  pcb->shr = pi_shr_data(pcb, com->com_family_scope, com->com_scope_lvl);
+  // Its data, files and pools live as long as the block: at the session's
+  // global level, never a level of the family that happened to ask first.
+  pcb->shr = pi_shr_data(pcb, com->com_gbl_scope, com->com_gbl_scope);
   if (pcb->module != nullptr) pcb->module->cur_user = pcb;  // its relocation table is its own
   pi_open_fi(pcb);
   uint8_t* rec = pi_find_rec(pcb, "0LA", "XLATE   ");

@@ -14,28 +14,35 @@
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
+#include "procrt/fpimg.h"
+#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
 namespace {
 constexpr uint8_t kInvocDetached = 2;
 
+// The one record of ERROR DISPLAY becomes the caller's: rewritten when the
+// file holds it, else written. Read by its place, not by record id: the
+// memory file's record ids are its own, and a read by id that missed would
+// add a second record behind the old one "ERROR MESSAGE" then shows.
 void put_record(const uint8_t* rec) {
   ARB* a = ii_err_dspl_arb();
   if (a == nullptr) checkstat(FI_SYS_ERR, "can't upd err_dspl", "RT.C", __LINE__);
+  FmArbKeep keep(a);
   uint8_t old[kErrDsplLen];
-  uint8_t* keep = a->arb_rec;
-  a->arb_rec = old;
-  a->arb_rlen = a->arb_cur_len = uint16_t(kErrDsplLen);
-  a->arb_rel_no = 1;
-  a->arb_mod = ARB_REC_ID | ARB_HOLD;
-  bool had = fm_read(a) != 0;
-  a->arb_rec = const_cast<uint8_t*>(rec);
-  a->arb_mod = 0;
-  int ok = had ? fm_rewrite(a) : fm_write(a);
-  a->arb_rec = keep;
-  if (!ok) checkstat(a->arb_stat, "can't upd err_dspl", "RT.C", __LINE__);
+  const bool had = fp_one_read(a, old, uint16_t(kErrDsplLen));
+  fp_one_put(a, const_cast<uint8_t*>(rec), uint16_t(kErrDsplLen), had, "can't upd err_dspl", "can't upd err_dspl");
 }
+
+// The two surfaces offered to "ERROR MESSAGE", destroyed on every way out.
+struct Surfaces {
+  WmSrfDef s[2] = {};
+  int made = 0;
+  ~Surfaces() {
+    for (int i = 0; i < made; ++i) wm_destroy_srf(s[i].srf);
+  }
+};
 }  // namespace
 
 int rt_err(PCB* pcb, const uint8_t* rec) {
@@ -44,17 +51,22 @@ int rt_err(PCB* pcb, const uint8_t* rec) {
   std::memcpy(inv, pi_invoc, kInvocSize);
   invoc_name(inv, "0LA", "00", PT_INPUT, "ERROR MESSAGE", 'k');
   inv[INVOC_KIND] = kInvocDetached;
-  WmSrfDef srf[2] = {};
-  for (WmSrfDef& s : srf)
-    if (!wm_create_srf(&s, com->com_frm_scope)) {
-      os_fault("RT.C", __LINE__, "invoc_proc() - unable to create surface");
-      return 0;
+  uint32_t r = 0;
+  {
+    Surfaces srf;
+    for (WmSrfDef& s : srf.s) {
+      if (!wm_create_srf(&s, com->com_frm_scope)) {
+        os_fault("RT.C", __LINE__, "invoc_proc() - unable to create surface");
+        return 0;
+      }
+      ++srf.made;
     }
-  put_le32(inv + INVOC_SRF, srf[0].srf);
-  (void)pcb;  // the invoker's PCB joins the record with the PCB handles of the process runtime
-  pi_exec(inv);
-  uint32_t r = invoc_result(inv);
+    put_le32(inv + INVOC_SRF, srf.s[0].srf);
+    put_le32(inv + INVOC_WND, srf.s[1].srf);
+    put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+    pi_exec(inv);
+    r = invoc_result(inv);
+  }
   if (r == INVOC_FATAL) scope_jump(INVOC_FATAL);
-  for (WmSrfDef& s : srf) wm_destroy_srf(s.srf);
   return r == INVOC_CANCEL;
 }

@@ -347,6 +347,39 @@ TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
   EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
 }
 
+// A second compile of a process replaces the first one's errors: its own
+// are numbered from 1 again and none is lost on a duplicate key, while
+// another process's errors stay.
+TEST_F(PcCmplErr, ASecondCompileReplacesTheFirstOnesErrors) {
+  EXPECT_EQ(failing_compile(0), 0);  // CHECKS: three errors
+  struct Compile {
+    std::vector<const char*> failing;
+    std::vector<uint32_t> msgs;
+  };
+  const Compile compiles[] = {
+      {{"pc_chld", "pc_slct"}, {101000, 101001, 102070}},
+      {{"pc_slct"}, {101001, 102070}},
+      {{}, {102070}},
+  };
+  for (const Compile& c : compiles) {
+    SCOPED_TRACE(c.msgs.size());
+    pc_standin_reset();
+    start(PT_SUBR, "BADSTMT");
+    for (const char* part : c.failing) pc_standin_fail(part, part[3] == 'c' ? 101000 : 101001);
+    EXPECT_EQ(pc_cmpl(&pc), 0);
+    std::vector<std::string> recs = errors();
+    ASSERT_EQ(recs.size(), c.msgs.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
+      EXPECT_EQ(get_le32(r + cmplerr_off::seq), i + 1);
+      EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), c.msgs[i]) << i;
+    }
+  }
+  uint8_t checks[30];
+  put_text(checks, 30, "CHECKS");
+  EXPECT_EQ(cmpl_errors(checks).size(), 3u);
+}
+
 // A process whose statements compile has its INST sub-file and the entry of
 // its event point; the entry runs through the interpreter.
 TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {

@@ -156,6 +156,43 @@ TEST_F(PcFld, WorkFieldOfThreeOccurrences) {
   EXPECT_EQ(rec_at(pc.sub[PCS_CELEM], 2), nullptr);
 }
 
+// Two work fields of one occurrence in one area: the area's whole entry at
+// offset 0 reaches the end of each field resolved, growing with a field
+// that ends further, so that the process places each field inside it.
+class PcFldWorkArea : public PcFld {
+ protected:
+  std::string extra_dict() const override {
+    return "element TST 01 WONE work=1 number=1000005 offset=4 len=4 type=5 digits=9 null=0 mask=-999999999\n"
+           "element TST 01 WTWO work=1 number=1000005 offset=8 len=2 type=5 digits=4 null=0 mask=-9999\n";
+  }
+  // The length of the area's whole entry, 0 when it has none.
+  uint32_t whole_len() {
+    for (uint32_t n = 1; n <= get_le32(pc.em + EM_DLF_CNT); ++n) {
+      const uint8_t* d = dlf(n);
+      if (d != nullptr && get_le32(d + DLF_ANO) == 5 && get_le32(d + DLF_OFF) == 0 && d[DLF_KIND] == 0)
+        return get_le32(d + DLF_LEN);
+    }
+    return 0;
+  }
+};
+
+TEST_F(PcFldWorkArea, SingleOccurrenceFieldsLieInsideTheAreasWholeEntry) {
+  struct Step {
+    const char* name;
+    uint32_t off, len, whole;
+  } steps[] = {{"WONE                  ", 4, 4, 8}, {"WTWO                  ", 8, 2, 10}, {"WONE                  ", 4, 4, 10}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    uint8_t celem[kCelemSize];
+    ASSERT_EQ(pc_fld("TST", s.name, 1, celem, &pc), 1);
+    const uint8_t* d = dlf(get_le32(celem + CELEM_DLN));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(get_le32(d + DLF_OFF), s.off);
+    EXPECT_EQ(get_le32(d + DLF_LEN), s.len);
+    EXPECT_EQ(whole_len(), s.whole);
+  }
+}
+
 // A file field declares its file deferred; its null reference names the
 // file and the occurrence's offset.
 TEST_F(PcFld, FileFieldDeclaresItsFileDeferred) {

@@ -179,6 +179,19 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
   FM_CLOSE(good.fdb_arb, 0);
 
+  // Records longer than the new file's record length are refused, never
+  // stored cut; no file is left behind.
+  FDB shorter = target("SHORTER ");
+  shorter.fdb_rlen = 12;
+  saved->arb_rec = rec;
+  saved->arb_rlen = sizeof rec;
+  saved->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(saved), 1);
+  EXPECT_EQ(fm_load_fi(&shorter, saved, 0), 0);
+  EXPECT_EQ(shorter.fdb_stat, FI_REC_TOO_BIG);
+  FDB gone = target("SHORTER ");
+  EXPECT_EQ(fm_locate(&gone), 0) << "no cut copy is left";
+
   // A copy without its end record loads nothing and leaves no file behind.
   FDB part = target("PARTIAL ");
   FDB trunc;

@@ -11,6 +11,10 @@
 #include "filemgr/memfile_fixture.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "nativefs/brf.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/unixio.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -170,6 +174,59 @@ TEST_F(Proto, VariableLengthFileTakesItsNullValuesAtOpen) {
   ASSERT_EQ(fm_read(a), 1) << a->arb_stat;
   EXPECT_EQ(a->arb_cur_len, 10);
   EXPECT_EQ(std::memcmp(back, rec, 64), 0);
+  a->arb_mod = 0;
+  EXPECT_EQ(fm_close(a), 1);
+}
+
+// A unique key of null values leaves out the records whose key is the
+// file's null values: several such records are stored side by side, found
+// by the other key and not by this one.
+TEST_F(Proto, KeyOfNullValuesLeavesOutTheNullRecords) {
+  put_initial("CUST", PROTO_NULLS, std::vector<uint8_t>(64, '.'), 64);
+  SDB s[2];
+  KDB k[2];
+  init_sdb_func(&s[0], 0, 0, 8, SDB_TEXT, ' ');
+  init_sdb_func(&s[1], 0, 8, 8, SDB_TEXT, ' ');
+  INIT_KDB(&k[0], 0, '+', 0, &s[0], 1);
+  INIT_KDB(&k[1], 1, '+', KDB_MAINT, &s[1], 1);
+  // The native driver keeps the key, in a directory of the test's own.
+  TempDir dir;
+  com_text_set(com->com_data_path, dir.path().c_str(), dir.path().size());
+  fms_register(FMS_TYPE_UNIX, unix_fm_init());
+  struct Back {
+    ~Back() {
+      unixio_reset_for_tests();
+      FdCache<Addr32>::reset_for_tests();
+      brf_reset_for_tests();
+      com_text_set(com->com_data_path, nullptr, 0);
+    }
+  } back;
+  FDB f = data_fdb("ABC", "CUST");
+  f.fdb_kdb = k;
+  f.fdb_nkey = 2;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
+  ARB* a = f.fdb_arb;
+  uint8_t rec[64];
+  auto use = [&](const char* k0, const char* k1, uint8_t key_no, uint32_t mod) {
+    std::memset(rec, '.', sizeof rec);
+    std::memcpy(rec, k0, 8);
+    std::memcpy(rec + 8, k1, 8);
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = sizeof rec;
+    a->arb_key_no = key_no;
+    a->arb_mod = mod;
+    return a;
+  };
+  struct Rec {
+    const char *k0, *k1;
+  };
+  const Rec recs[] = {{"KEY00001", "........"}, {"KEY00002", "SECOND.."}, {"KEY00003", "........"}};
+  for (const Rec& r : recs) EXPECT_EQ(fm_write(use(r.k0, r.k1, 0, 0)), 1) << r.k0 << " " << a->arb_stat;
+  for (const Rec& r : recs) EXPECT_EQ(fm_read(use(r.k0, "        ", 0, ARB_EXACT)), 1) << r.k0;
+  EXPECT_EQ(fm_read(use("        ", "SECOND..", 1, ARB_EXACT)), 1);
+  EXPECT_EQ(std::memcmp(rec, "KEY00002", 8), 0);
+  EXPECT_EQ(fm_read(use("        ", "........", 1, ARB_EXACT)), 0);
   a->arb_mod = 0;
   EXPECT_EQ(fm_close(a), 1);
 }

@@ -19,6 +19,8 @@
 #include "foundation/audit_support.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/mm.h"
+#include "foundation/scope.h"
 #include "foundation/ut_struct.h"
 #include "interp/interp_testseam.h"
 #include "nativefs/brf.h"
@@ -26,6 +28,7 @@
 #include "nativefs/unixio.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
+#include "procrt/pidata.h"
 #include "procrt/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
@@ -490,6 +493,28 @@ TEST_F(FmXlate, TranslationAskedForFromInsideTheProcessDoesNothing) {
                XLATE_KIND_WORK_FLD);
   EXPECT_EQ(inner, "abc");
   EXPECT_EQ(v, "XYZ");
+}
+
+// Loaded while a family runs, the process keeps its data for the session:
+// the end of that family frees none of it, and later requests still run.
+TEST_F(FmXlate, TheProcessKeepsItsDataWhenTheFamilyThatLoadedItEnds) {
+  install_process();
+  uint32_t r = MARK(
+      MARK_FAMILY,
+      [](void*) {
+        std::string v = "abc";
+        fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 3, "TST", "01", nullptr, "BTOD",
+                     XLATE_KIND_WORK_FLD);
+      },
+      nullptr, nullptr);
+  EXPECT_EQ(r, uint32_t(INVOC_OK));
+  ASSERT_EQ(runs.size(), 2u);  // INIT, then the request
+  EXPECT_NE(mm_find_pool(kPiPool, com->com_gbl_scope), nullptr) << "the process's pool went with the family";
+  runs.clear();
+  std::string v = "def";
+  fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 3, "TST", "01", nullptr, "BTOD",
+               XLATE_KIND_WORK_FLD);
+  EXPECT_EQ(runs.size(), 1u);
 }
 
 TEST_F(FmXlate, MissingProcessIsLookedForOnceAndLeavesValues) {

@@ -389,6 +389,51 @@ TEST_F(MemFileTest, VariableLengthRecordsDropTrailingFill) {
   for (int i = 6; i < 32; ++i) EXPECT_EQ(back[i], 0) << i;
 }
 
+// A variable-length record given as longer than the file's record length
+// is refused whole, written or rewritten, with copy or without: nothing is
+// stored cut and the record in place stays as it was.
+TEST_F(MemFileTest, RecordsLongerThanTheRecordLengthAreRefused) {
+  const KeySpec key{0, '+', 0, {seg(0, 4, SDB_TEXT)}};
+  MemFile f("SHORTVAR", 10, 1, {key});
+  static uint8_t first[14] = {'K', 'E', 'Y', '1', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+  auto put = [&](int (*op)(ARB*), uint8_t* rec, uint16_t len, uint32_t mod) {
+    f.arb->arb_rec = rec;
+    f.arb->arb_rlen = len;
+    f.arb->arb_cur_len = len;
+    f.arb->arb_key_no = 0;
+    f.arb->arb_mod = mod;
+    return op(f.arb);
+  };
+  struct Case {
+    uint16_t len;
+    uint32_t mod;
+    int ok;
+  };
+  const Case writes[] = {{14, 0, 0}, {14, ARB_NO_COPY, 0}, {11, 0, 0}, {10, 0, 1}};
+  for (const Case& c : writes) {
+    SCOPED_TRACE(c.len);
+    EXPECT_EQ(put(fm_write, first, c.len, c.mod), c.ok);
+    if (!c.ok) EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    EXPECT_EQ(f.mfb()->nrec, uint32_t(c.ok));
+  }
+  static uint8_t second[14] = {'K', 'E', 'Y', '1', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
+  for (const Case& c : writes) {
+    SCOPED_TRACE(c.len);
+    uint8_t held[10];
+    std::memcpy(held, "KEY1", 4);
+    ASSERT_EQ(put(fm_read, held, 10, ARB_EXACT | ARB_HOLD), 1);
+    EXPECT_EQ(put(fm_rewrite, second, c.len, c.mod), c.ok);
+    if (!c.ok) EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    uint8_t back[10];
+    std::memcpy(back, "KEY1", 4);
+    ASSERT_EQ(put(fm_read, back, 10, ARB_EXACT), 1);
+    EXPECT_EQ(f.arb->arb_cur_len, 10);
+    EXPECT_EQ(std::memcmp(back, c.ok ? second : first, 10), 0);
+    f.arb->arb_mod = 0;
+    fm_release(f.arb);
+  }
+}
+
 TEST_F(MemFileTest, UnusedIndexesAreRebuiltOnFirstUse) {
   const KeySpec maint{0, '+', KDB_MAINT, {seg(0, 4, SDB_BINARY)}};
   const KeySpec lazy{1, '-', KDB_DUP, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};

@@ -21,18 +21,27 @@ class DynlibTest : public ::testing::Test {
   void TearDown() override { call_reset_for_tests(); }
 };
 
-std::string ref(const char* fn, const char* trailing = "") { return std::string(KIVO_TESTLIB) + "," + fn + trailing; }
+// The test library's directory and file name.
+std::string lib_dir() {
+  std::string p(KIVO_TESTLIB);
+  return p.substr(0, p.rfind('/'));
+}
+std::string lib_name() {
+  std::string p(KIVO_TESTLIB);
+  return p.substr(p.rfind('/') + 1);
+}
+// A function of the test library, loading it when it is not loaded.
+void* test_fn(const char* fn) { return ss_load_fn(ss_load_lib(lib_dir().c_str(), lib_name().c_str()), fn); }
 
 uintptr_t call(void* fn, const std::vector<uintptr_t>& words) { return ss_call(words.data(), words.size(), fn); }
 
 TEST_F(DynlibTest, FunctionOfASharedObjectIsCalledByName) {
-  void* fn = nullptr;
-  std::string r = ref("kt_answer", "   ");
-  ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
+  void* fn = test_fn("kt_answer");
+  ASSERT_NE(fn, nullptr);
   EXPECT_EQ(os_call(nullptr, 0, fn), 42u);
 
-  r = ref("kt_weigh");
-  ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
+  fn = test_fn("kt_weigh");
+  ASSERT_NE(fn, nullptr);
   EXPECT_EQ(ss_loaded_libs(), 1u);  // the same library, loaded once
   // kt_weigh returns the sum of (position x word): the words arrive in order,
   // missing words are 0, and of more than sixteen the last sixteen count.
@@ -52,9 +61,8 @@ TEST_F(DynlibTest, FunctionOfASharedObjectIsCalledByName) {
 // Words are as wide as an address: a C function with pointer parameters
 // gets real addresses, in any of the sixteen places.
 TEST_F(DynlibTest, AddressesArriveWhole) {
-  void* fn = nullptr;
-  std::string r = ref("kt_copy");
-  ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &fn), 1);
+  void* fn = test_fn("kt_copy");
+  ASSERT_NE(fn, nullptr);
   char src[] = "pointer-wide";
   char dst[16] = {};
   std::vector<uintptr_t> words(16, 0);
@@ -67,30 +75,25 @@ TEST_F(DynlibTest, AddressesArriveWhole) {
 // "@" is the engine: its registered entry points by name, and no other
 // symbol of the process (the C library's system() or getpid()).
 TEST_F(DynlibTest, TheEngineOffersOnlyItsRegisteredEntryPoints) {
-  void* fn = nullptr;
-  for (const char* ref : {"@,getpid", "@,system", "@,dlopen", "@,fm_write", "@,ss_dyn_load"})
-    EXPECT_EQ(ss_dyn_load(ref, std::strlen(ref), &fn), 0) << ref;
+  DynLib* engine = ss_load_lib(nullptr, "@");
+  ASSERT_NE(engine, nullptr);
+  for (const char* name : {"getpid", "system", "dlopen", "fm_write", "ss_load_lib"})
+    EXPECT_EQ(ss_load_fn(engine, name), nullptr) << name;
   os_set_user_fn(UFN_FM_WRITE, reinterpret_cast<void*>(&getpid));
-  ASSERT_EQ(ss_dyn_load("@,fm_write", 10, &fn), 1);
+  void* fn = ss_load_fn(engine, "fm_write");
+  ASSERT_NE(fn, nullptr);
   EXPECT_EQ(uint32_t(call(fn, {})), uint32_t(getpid()));
   // The engine's entry unloads without a handle of the loader.
-  ss_dyn_free("@,fm_write", 10);
+  ss_unload_lib(engine);
   EXPECT_EQ(ss_loaded_libs(), 0u);
 }
 
 TEST_F(DynlibTest, FailuresLeaveTheListAlone) {
-  void* fn = nullptr;
-  std::string no_comma = std::string(KIVO_TESTLIB) + " kt_answer";
-  EXPECT_EQ(ss_dyn_load(no_comma.data(), no_comma.size(), &fn), 0);
+  EXPECT_EQ(ss_load_lib("/no/such", "lib.so"), nullptr);
   EXPECT_EQ(ss_loaded_libs(), 0u);
-  EXPECT_EQ(ss_dyn_load("/no/such/lib.so,f", 17, &fn), 0);
-  EXPECT_EQ(ss_loaded_libs(), 0u);
-  std::string missing = ref("kt_missing");
-  EXPECT_EQ(ss_dyn_load(missing.data(), missing.size(), &fn), 0);
+  EXPECT_EQ(test_fn("kt_missing"), nullptr);
   EXPECT_EQ(ss_loaded_libs(), 1u);  // the library loaded; the symbol is not there
-  std::string huge(1100, 'x');
-  huge[5] = ',';
-  EXPECT_EQ(ss_dyn_load(huge.data(), huge.size(), &fn), 0);
+  EXPECT_EQ(ss_load_fn(nullptr, "kt_answer"), nullptr);
 }
 
 TEST_F(DynlibTest, LibrariesLoadOnceAndUnload) {
@@ -106,10 +109,6 @@ TEST_F(DynlibTest, LibrariesLoadOnceAndUnload) {
   EXPECT_EQ(a->fns.size(), 1u);
   ss_unload_lib(a);
   EXPECT_EQ(ss_loaded_libs(), 0u);
-
-  std::string r = ref("kt_answer");
-  ss_dyn_free(r.data(), r.size());  // not loaded: loaded and unloaded again
-  EXPECT_EQ(ss_loaded_libs(), 0u);
 }
 
 TEST_F(DynlibTest, LoadsAreTracedOnTheSystemServiceTrace) {
@@ -117,10 +116,8 @@ TEST_F(DynlibTest, LoadsAreTracedOnTheSystemServiceTrace) {
   setenv("KIVO_SS_LOG", dir.file("ss.log").c_str(), 1);
   setenv("KIVO_SS_CODE", "2", 1);
   ss_unix_init();
-  void* fn = nullptr;
-  std::string good = ref("kt_answer"), bad = "/no/such.so,f";
-  ss_dyn_load(good.data(), good.size(), &fn);
-  ss_dyn_load(bad.data(), bad.size(), &fn);
+  EXPECT_NE(test_fn("kt_answer"), nullptr);
+  EXPECT_EQ(ss_load_lib("/no", "such.so"), nullptr);
   ss_reset_for_tests();
   unsetenv("KIVO_SS_LOG");
   unsetenv("KIVO_SS_CODE");

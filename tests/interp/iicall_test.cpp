@@ -161,9 +161,8 @@ TEST_F(IiCall, AFileArgumentReachesALibraryAsItsSystemName) {
   ASSERT_EQ(call_named(lib("cl_file"), {load(reinterpret_cast<uint8_t*>(&fa)), pass(uint32_t(sizeof fa), 0, false, 2)}),
             0u);
   EXPECT_EQ(rc(), 7u);
-  void* seen = nullptr;
-  std::string r = std::string(KIVO_CALLLIB_DIR) + "/" + lib("cl_seen");
-  ASSERT_EQ(ss_dyn_load(r.data(), r.size(), &seen), 1);
+  void* seen = ss_load_fn(ss_load_lib(KIVO_CALLLIB_DIR, KIVO_CALLLIB_NAME), "cl_seen");
+  ASSERT_NE(seen, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(os_call(nullptr, 0, seen))), std::string(n.text, n.len));
 }
 

@@ -276,9 +276,10 @@ TEST_F(IiReg, CnvPdReadsEachSizeAndSign) {
   struct Case {
     uint8_t size, sgn;
     uint32_t raw;
-    int32_t value;
-  } cases[] = {{1, 1, 0xFF, -1},     {1, 0, 0xFF, 255},          {2, 1, 0xFFFE, -2},
-               {2, 0, 0xFFFE, 65534}, {4, 0, 0xFFFFFFFF, -1},    {4, 1, 2147483647u, 2147483647}};
+    int64_t value;
+  } cases[] = {{1, 1, 0xFF, -1},          {1, 0, 0xFF, 255},           {2, 1, 0xFFFE, -2},
+               {2, 0, 0xFFFE, 65534},     {4, 1, 0xFFFFFFFF, -1},      {4, 1, 2147483647u, 2147483647},
+               {4, 0, 0xFFFFFFFF, 4294967295}, {4, 0, 0x80000000u, 2147483648}, {4, 0, 2147483647u, 2147483647}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.size) * 10 + c.sgn);
     put_le32(binsub, c.raw);
@@ -292,7 +293,14 @@ TEST_F(IiReg, CnvPdReadsEachSizeAndSign) {
     op(block(1), 16, INST_END);
     ASSERT_EQ(go(), INVOC_OK);
     EXPECT_EQ(ctx.reg[3], ctx.work[3].pd);
-    EXPECT_EQ(pd_cvb(ctx.work[3].pd, 16), c.value);
+    // An unsigned word above the signed range stays positive.
+    uint8_t want[16];
+    pd_cvp(want, 16, int32_t(c.value / 10));
+    pd_shft(want, 16, 1);
+    uint8_t last[16];
+    pd_cvp(last, 16, int32_t(c.value % 10));
+    pd_add(want, 16, last, 16);
+    EXPECT_EQ(pd_cmp(ctx.work[3].pd, 16, want, 16), 0) << c.value;
   }
 }
 

@@ -335,6 +335,47 @@ TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWholeAtEveryWrite) {
   });
 }
 
+// A second key added to a file of records and filled from them (its tree
+// splits on the way), failing at each write in turn: the file is left with
+// its one key, never a second key that misses records, and the key is
+// added whole once there is room.
+TYPED_TEST(RobustDiskFull, NewKeyIsFilledWholeOrNotAddedAtEveryWrite) {
+  using A = TypeParam;
+  const int n = this->fill_count() + 1;  // the new key's root splits
+  std::vector<std::string> live = this->records(n);
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    bool done = false;
+    for (int at = 1; !done && at < 100; ++at) {
+      SCOPED_TRACE("failing write " + std::to_string(at));
+      DatFile<A> d(this->dir, "key" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), 0, true);
+      ASSERT_TRUE(d.h);
+      BKeyDesc k0 = text_key(0), k1 = text_key(kKeyLen);
+      ASSERT_EQ(brfsetkey(d.h, &k0, true, false, nullptr), kNtvOk);
+      for (const std::string& r : live) ASSERT_EQ(d.put(r), kNtvOk);
+      arm_fault(fc.how, fc.err, at);
+      uint16_t st = brfsetkey(d.h, &k1, true, false, nullptr);
+      bool hit = g_fault.hit;
+      disarm_fault();
+      done = !hit;
+      if (hit) {
+        ASSERT_EQ(st, kNtvDiskFull);
+        EXPECT_EQ(d.h->index->bo->hdr[A::kHdrKeyCount], 1) << "the new key stays out";
+        EXPECT_EQ(brfsetkey(d.h, &k1, false, false, nullptr), kNtvNoKey);
+        std::vector<std::string> lines;
+        EXPECT_EQ(bt_check(d.h->index, &lines), 0);
+        for (auto& l : lines) ADD_FAILURE() << l;
+        ASSERT_EQ(brfsetkey(d.h, &k1, true, false, nullptr), kNtvOk) << "the same key once there is room";
+      } else {
+        ASSERT_EQ(st, kNtvOk);
+      }
+      ASSERT_EQ(brfsetkeyN(d.h, 0), kNtvOk);
+      this->expect_whole(d, live);
+    }
+    EXPECT_TRUE(done) << "the key was never added";
+  }
+}
+
 // Inserts into a growing tree (rotations, splits of leaves and of inner
 // pages), each tried first with a write failing at a seeded step.
 TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {

@@ -1050,4 +1050,97 @@ TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
   this->RecordProperty("superseded_records_recovered", superseded);
 }
 
+// One rewrite that moves its record (it grows), the writer killed just
+// before each of its system writes in turn. The analyser passes the file
+// only when every active record is the one its key names; otherwise it
+// names the damage, and the recovered copy holds each record once: for
+// the moved one, the version the key names when that one is active.
+TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
+  using A = TypeParam;
+  using Self = RobustKilledWriter<A>;
+  constexpr int kIds = 6, kMoved = 3;
+  bool done = false;
+  for (int at = 1; !done && at < 40; ++at) {
+    SCOPED_TRACE("killed before write " + std::to_string(at));
+    const std::string name = "move" + std::to_string(at), base = this->dir.file(name);
+    {
+      DatFile<A> d(this->dir, name, 0, true);
+      ASSERT_NE(d.h, nullptr);
+      BKeyDesc kd;
+      kd.nseg = 1;
+      kd.seg[0] = BSeg{kSegText, 8, 0};
+      ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
+      for (int id = 1; id <= kIds; ++id) ASSERT_EQ(d.put(Self::record(id, 0)), kNtvOk);
+    }
+    FdCache<A>::reset_for_tests();
+    const std::string moved = Self::record(kMoved, 0) + std::string(40, 'm');
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      FdCache<A>::reset_for_tests();
+      g_system_pwrite = ntv_os.pwrite;
+      g_system_pwritev = ntv_os.pwritev;
+      ntv_os.pwrite = pwrite_or_die;
+      ntv_os.pwritev = pwritev_or_die;
+      g_writes = 0;
+      g_kill_at = at;
+      uint16_t st = 0;
+      BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
+      Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
+      if (h == nullptr) _exit(2);
+      uint8_t buf[128];
+      size_t len = 0;
+      h->flags |= kBrfLockAtRead | kBrfLockWait;
+      st = brfseek(h, kSeekEqual, reinterpret_cast<const uint8_t*>(moved.data()), 8, buf, sizeof buf, &len);
+      if (st == kNtvOk) st = brfrewrite(h, reinterpret_cast<const uint8_t*>(moved.data()), moved.size());
+      _exit(st == kNtvOk ? 0 : 10 + st);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << WEXITSTATUS(status);
+    done = !killed;
+
+    // What the key names now, by id ("" when the key finds nothing).
+    std::map<int, std::string> named;
+    {
+      DatFile<A> d(this->dir, name, 0, true);
+      ASSERT_NE(d.h, nullptr);
+      for (int id = 1; id <= kIds; ++id) {
+        const std::string key = Self::record(id, 0).substr(0, 8);
+        uint8_t buf[128];
+        size_t len = 0;
+        if (brfseek(d.h, kSeekEqual, reinterpret_cast<const uint8_t*>(key.data()), 8, buf, sizeof buf, &len) ==
+            kNtvOk)
+          named[id] = std::string(reinterpret_cast<char*>(buf), len);
+      }
+    }
+    FdCache<A>::reset_for_tests();
+    std::multiset<std::string> active;
+    for (const std::string& r : this->records_of(base + ".dat")) active.insert(r);
+    std::string report;
+    int count = 0;
+    if (this->analyse(base, &report, &count)) {
+      std::multiset<std::string> keyed;
+      for (const auto& [id, r] : named) keyed.insert(r);
+      EXPECT_EQ(active, keyed) << "a file that passes holds what its key names";
+      EXPECT_EQ(named.size(), size_t(kIds));
+      continue;
+    }
+    EXPECT_NE(report, "");
+    const std::string copy = this->dir.file("copy" + std::to_string(at)), old_dat = base + ".dat";
+    int rc = A::kBits == 64 ? recover64(nullptr, (copy + ".dat").c_str(), old_dat.c_str(), nullptr, false)
+                            : recover(nullptr, (copy + ".dat").c_str(), old_dat.c_str(), nullptr, false);
+    EXPECT_LE(rc, 255);
+    std::map<int, std::vector<std::string>> copied;
+    for (const std::string& r : this->records_of(copy + ".dat")) copied[Self::id_of(r)].push_back(r);
+    ASSERT_EQ(copied.size(), size_t(kIds));
+    for (const auto& [id, versions] : copied) {
+      ASSERT_EQ(versions.size(), 1u) << "id " << id << " copied more than once";
+      if (named.count(id) && active.count(named[id])) EXPECT_EQ(versions[0], named[id]) << "id " << id;
+    }
+  }
+  EXPECT_TRUE(done) << "the rewrite never got through";
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "procrt/fpchld.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
+#include "procrt/piexec.h"
 #include "procrt/piwdgt.h"
 #include "procrt/plres.h"
 
@@ -620,6 +621,21 @@ TEST_F(FpWdgt, TheInvokersEndReleasesItsTableTexts) {
   ASSERT_EQ(hs.size(), 1u);
   EXPECT_NE(hs[0], 0u);
   EXPECT_EQ(fp_table_text(hs[0]), nullptr);
+}
+
+// What the module keeps for a process (its widget work file) goes when
+// the process's block is freed: a block later made at the same address
+// starts with nothing.
+TEST_F(FpWdgt, AFreedProcessLeavesNoWidgetState) {
+  PCB* p = pi_pcb_new();
+  const uint32_t handle = p->handle;
+  *p = pcb;
+  p->handle = handle;
+  const size_t before = fpwdgt_processes();
+  ASSERT_NE(fp_fill_cwdgt(p, p->cur_img, 0), nullptr);
+  EXPECT_EQ(fpwdgt_processes(), before + 1);
+  pi_pcb_free(p);
+  EXPECT_EQ(fpwdgt_processes(), before);
 }
 
 }  // namespace

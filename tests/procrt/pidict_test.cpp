@@ -87,7 +87,7 @@ TEST_F(Pidict, CachesAnswerTheSameRecordWithoutReopening) {
   } cases[] = {
       {"dap", [] { return pi_get_dap("APP", "01"); }},
       {"ddbxap", [] { return pi_get_ddbxap("ABC", "APP"); }},
-      {"dprof", [] { return pi_get_dprof(u8(pad("MGR", 30)), "ABC"); }},
+      {"dprof", [] { return pi_get_dprof(u8(pad("MGR", 30)), "ABC", nullptr); }},
       {"dsysparm", [] { return pi_get_dsysparm(); }},
       {"dlogprof", [&]() -> const void* { return pi_get_dlogprof(lp, u8(pad("AUD", 30))) ? lp : nullptr; }},
   };
@@ -114,28 +114,43 @@ TEST_F(Pidict, ProfileFallsBackToTheBlankDatabaseThenToNoRights) {
   };
   put_record("PROFILE", prof("MGR", "   ", 0x0F));
   put_record("PROFILE", prof("MGR", "XYZ", 0xF0));
-  const uint8_t* p = pi_get_dprof(u8(pad("MGR", 30)), "ABC");
+  const uint8_t* p = pi_get_dprof(u8(pad("MGR", 30)), "ABC", nullptr);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 30), 3), "   ");
   EXPECT_EQ(p[kDprofRights], 0x0F);
-  p = pi_get_dprof(u8(pad("MGR", 30)), "XYZ");
+  p = pi_get_dprof(u8(pad("MGR", 30)), "XYZ", nullptr);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[kDprofRights], 0xF0);
   // No profile of the name: no rights, name and database filled.
-  p = pi_get_dprof(u8(pad("CLERK", 30)), "ABC");
+  p = pi_get_dprof(u8(pad("CLERK", 30)), "ABC", nullptr);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 33), pad("CLERK", 30) + "ABC");
   for (int i = 33; i < kDprofSize; ++i) ASSERT_EQ(p[i], 0) << i;
-  // A blank name without a session user, or for an administrator: none.
-  EXPECT_EQ(pi_get_dprof(u8(pad("", 30)), "ABC"), nullptr);
+  // A blank name without a USER record, or of an administrator: none;
+  // whoever the session's user is, the record given decides.
   auto admin = blanks(kDusrSize, {{0, "ADM"}, {kDusrAdmin, "1"}});
-  os_set_user_record(admin.data());
-  EXPECT_EQ(pi_get_dprof(u8(pad("", 30)), "ABC"), nullptr);
   auto clerk = blanks(kDusrSize, {{0, "CLK"}, {kDusrAdmin, "0"}});
+  EXPECT_EQ(pi_get_dprof(u8(pad("", 30)), "ABC", nullptr), nullptr);
   os_set_user_record(clerk.data());
-  p = pi_get_dprof(u8(pad("", 30)), "ABC");
+  EXPECT_EQ(pi_get_dprof(u8(pad("", 30)), "ABC", admin.data()), nullptr);
+  os_set_user_record(admin.data());
+  p = pi_get_dprof(u8(pad("", 30)), "ABC", clerk.data());
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[kDprofRights], 0);
+}
+
+// An installation without a PROFILE file answers as for a missing record:
+// a profile with no rights, not the end of the session.
+TEST_F(Pidict, WithoutAProfileFileAProfileHasNoRights) {
+  static const uint8_t* p;
+  p = nullptr;
+  uint32_t r = MARK(
+      MARK_PLAIN, [](void*) { p = pi_get_dprof(reinterpret_cast<const uint8_t*>(pad("CLERK", 30).data()), "ABC", nullptr); },
+      nullptr, ut_cleanup);
+  EXPECT_EQ(r, uint32_t(INVOC_OK));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 33), pad("CLERK", 30) + "ABC");
+  for (int i = 33; i < kDprofSize; ++i) ASSERT_EQ(p[i], 0) << i;
 }
 
 // An identity record of (SRV, kind 7, database) with a password and an

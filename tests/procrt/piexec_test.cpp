@@ -22,6 +22,9 @@
 #include "interp/interp_testseam.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
+#include "filemgr/fms.h"
+#include "procrt/pdf.h"
+#include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
@@ -163,6 +166,39 @@ TEST_F(PiExec, ResultsRouteThroughTheRunLoop) {
     for (const std::string& r : ran) seen += (seen.empty() ? "" : ",") + r.substr(name.size() + 1);
     EXPECT_EQ(seen, c.ran);
   }
+}
+
+// The end of a process commits its pending changes for commit modes 2 and
+// 3, the digits the process definition puts in area 13, and only for them.
+TEST_F(PiExec, TheEndOfAProcessCommitsInCommitModesTwoAndThree) {
+  static int commits;
+  fms_fn table{};
+  table.transact = [](int op, int, uint8_t*, intptr_t, AlogChannel*, int) {
+    if (op == 1) ++commits;
+    return 1;
+  };
+  fms_register(FMS_TYPE_ODBC, &table);
+  struct Case {
+    char mode;
+    int commits;
+  } cases[] = {{'2', 1}, {'3', 1}, {'4', 0}, {'1', 0}, {' ', 0}, {char(2), 0}};
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    const std::string name = "C" + std::to_string(++row);
+    define({{name.c_str(), PT_SUBR}});
+    eps.clear();
+    eps[name + " 1"] = [&c](PCB* pcb) {
+      if (uint8_t* r13 = pi_pdf(pcb, 13)) r13[kPdf13Commit] = uint8_t(c.mode);
+      return uint32_t(0);
+    };
+    commits = 0;
+    uint8_t inv[kInvocSize];
+    invocation(inv, name.c_str(), PT_SUBR, INVOC_TYPE_DET);
+    run_top(inv);
+    EXPECT_EQ(commits, c.commits);
+  }
+  fms_register(FMS_TYPE_ODBC, nullptr);
 }
 
 // Automatic flags 1 (a change cascade) and 2 (a delete cascade) both run

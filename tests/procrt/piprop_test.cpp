@@ -206,6 +206,28 @@ TEST_F(Props, TheFileIsOpenedOnceASession) {
   }
 }
 
+// The property file asked for one application on behalf of two compiled
+// applications is each one's own: the cache keys its handles by the
+// source application and version as well.
+TEST_F(Props, EachSourceApplicationHasItsOwnFile) {
+  for (const char* ap : {"TST", "UVW"}) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DATRIB_FDB(&f, k, s, ap, "01");
+    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) << f.fdb_stat;
+    FM_CLOSE(f.fdb_arb, 0);
+  }
+  ARB* tst = pi_get_prop_arb("0AD", "00", "   ", com->com_gbl_scope, "TST", "01");
+  ARB* uvw = pi_get_prop_arb("0AD", "00", "   ", com->com_gbl_scope, "UVW", "01");
+  ASSERT_NE(tst, nullptr);
+  ASSERT_NE(uvw, nullptr);
+  EXPECT_NE(tst, uvw);
+  EXPECT_EQ(std::string(fm_path(tst)->path_src_ap, 3), "TST");
+  EXPECT_EQ(std::string(fm_path(uvw)->path_src_ap, 3), "UVW");
+  EXPECT_EQ(pi_get_prop_arb("0AD", "00", "   ", com->com_gbl_scope, "TST", "01"), tst);
+}
+
 TEST_F(Props, SystemApplicationProperties) {
   std::vector<uint8_t> r = blanks(kPropSize, {{PROP_KIND, "USER    "}, {PROP_NAME, "ME "},
                                              {PROP_PROP, "DEF LANG ID   "}, {PROP_VALUE, "FRA"}});

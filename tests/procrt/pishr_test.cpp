@@ -15,6 +15,7 @@
 #include <string>
 
 #include "compiler/pcem.h"
+#include "foundation/os.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
@@ -400,6 +401,39 @@ class PiProfile : public PiShr {
     g_users[id] = dict_blanks(kDusrSize, {{0, id}, {kDusrProfile, pad(prof, 30)}, {kDusrAdmin, "0"}});
   }
 };
+
+// A blank profile name is decided by the predefined user's record: an
+// administrator there has no profile, anyone else one without rights,
+// whatever the session's own user is.
+TEST_F(PiProfile, ABlankNameIsDecidedByThePredefinedUser) {
+  auto rec = [](const char* id, const char* admin) {
+    return dict_blanks(kDusrSize, {{0, id}, {kDusrAdmin, admin}});
+  };
+  g_users["BLK"] = rec("BLK", "0");
+  g_users["ADM"] = rec("ADM", "1");
+  struct Case {
+    const char* user;     // predefined user id (area 16)
+    const char* session;  // the session user's administrator flag
+    bool profile;
+  } cases[] = {{"BLK", "1", true}, {"BLK", "0", true}, {"ADM", "0", false}, {"ADM", "1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " in a session of flag " + c.session);
+    pidict_reset_for_tests();
+    std::vector<uint8_t> session = rec("SES", c.session);
+    os_set_user_record(session.data());
+    std::memcpy(parent->ira_slots[16] + kPdf16User, c.user, 3);
+    child->profile = nullptr;
+    pi_shr_data(child, com->com_gbl_scope, com->com_gbl_scope);
+    if (c.profile) {
+      ASSERT_NE(child->profile, nullptr);
+      EXPECT_EQ(child->profile[kDprofRights], 0);
+    } else {
+      EXPECT_EQ(child->profile, nullptr);
+    }
+    pi_free_data(child, 1);
+    os_set_user_record(nullptr);
+  }
+}
 
 TEST_F(PiProfile, TakenFromThePredefinedUsersRecord) {
   // The profile the session's user had (as the right check of the

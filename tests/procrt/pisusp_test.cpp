@@ -12,6 +12,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ssproc.h"
 #include "procrt/piexec.h"
@@ -183,12 +184,8 @@ TEST_F(PiSusp, ResumedProcessFindsItsAreasAndWorkFile) {
   pishr_reset_for_tests();
   pbqry_reset_for_tests();
 
-  PCB* p = pi_pcb_new();
-  p->module = &module;
-  invoc_name(p->invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
-  os_set_session_name(first_name().c_str());
-  uint32_t res = MARK(MARK_PLAIN, [](void* q) { pi_shr_data(static_cast<PCB*>(q), com->com_gbl_scope, com->com_gbl_scope); },
-                      p, ut_cleanup);
+  uint32_t res = 0;
+  PCB* p = resumed_orders(&res);
   ASSERT_EQ(res, INVOC_OK) << ut_dbg;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p->ira_slots[1]), 8), "SAVED123");
   EXPECT_EQ(std::string(os_session_name(), 8), "        ");
@@ -207,6 +204,22 @@ TEST_F(PiSusp, ResumedProcessFindsItsAreasAndWorkFile) {
   for (int ok = fm_read(a); ok; a->arb_mod = 0, ok = fm_rdnxt(a)) recs.emplace_back(reinterpret_cast<char*>(buf), 8);
   FM_CLOSE(a, 0);
   EXPECT_EQ(recs, (std::vector<std::string>{"record 1", "record 2"}));
+  pi_free_data(p, 1);
+  pi_pcb_free(p);
+}
+
+// A process resumed under a layout whose area is longer than the one it
+// was suspended with finds its kept bytes in an area of the new length.
+TEST_F(PiSusp, AResumedAreaGrowsToTheCurrentLayout) {
+  suspend_saved();
+
+  layouts({{1, "TST", 2, 0, 0, 24, 1}});
+  uint32_t res = 0;
+  PCB* p = resumed_orders(&res);
+  ASSERT_EQ(res, INVOC_OK) << ut_dbg;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(p->ira_slots[1]), 8), "SAVED123");
+  EXPECT_GE(mm_envelope(p->ira_slots[1])->size, 24u);
+  std::memset(p->ira_slots[1] + 8, 'x', 16);  // the layout's whole length is the process's
   pi_free_data(p, 1);
   pi_pcb_free(p);
 }
@@ -258,12 +271,7 @@ TEST_F(PiSusp, TheResumedProcessOpensTheWorkFileTheResumeLoaded) {
 
 // Without the session's name a new process initialises its areas.
 TEST_F(PiSusp, WithoutTheSessionNameNothingIsResumed) {
-  layouts({{1, "TST", 2, 0, 0, 8, 1}});
-  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
-  std::memcpy(pcb.ira_slots[1], "SAVED123", 8);
-  pi_suspend(&pcb);
-  pi_free_data(&pcb, 1);
-  pishr_reset_for_tests();
+  suspend_saved();
   pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[1]), 8), std::string(8, '\0'));
 }

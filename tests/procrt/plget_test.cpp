@@ -251,6 +251,24 @@ void get_in_level(void* arg) {
   pl_get(p, 1);
 }
 
+// A compile leaves no handle behind: a thousand compiles of a process, each
+// module dropped again, end with the handle tables as they began.
+TEST_F(PlGet, AThousandCompilesLeaveNoHandleBehind) {
+  unsetenv("KIVO_EM_BLD_LOG");  // no build log of a thousand entries
+  save_flag(PT_SUBR, "CHECKS", '0');
+  const size_t files = fm_arb_handles.live(), pcbs = pl_cache_count();
+  for (int i = 0; i < 1000; ++i) {
+    PCB p;
+    ASSERT_EQ(get(&p, PT_SUBR, "CHECKS"), 1) << "compile " << i << ": " << p.result;
+    ASSERT_NE(p.result, kPlCacheHit) << "compile " << i;
+    uint8_t* em = p.module->em;
+    pl_unref(&p);
+    ASSERT_EQ(pl_discard(em), 1) << "compile " << i;
+    ASSERT_EQ(fm_arb_handles.live(), files) << "compile " << i;
+  }
+  EXPECT_EQ(pl_cache_count(), pcbs);
+}
+
 TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
   save_flag(PT_SUBR, "CHECKS", '0');
   PCB p{};

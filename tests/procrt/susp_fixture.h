@@ -16,6 +16,7 @@
 #include "foundation/os.h"
 #include "pi_fixture.h"
 #include "procrt/pbqry.h"
+#include "procrt/piexec.h"
 #include "procrt/pisusp.h"
 #include "support/tempdir.h"
 
@@ -49,6 +50,30 @@ class PiSusp : public PiSession {
     char n[9] = {};
     pi_sess_name(uint32_t(getpid()), 1, n);
     return n;
+  }
+
+  // The process with one 8-byte area holding "SAVED123", suspended and its
+  // data freed.
+  void suspend_saved() {
+    layouts({{1, "TST", 2, 0, 0, 8, 1}});
+    pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+    std::memcpy(pcb.ira_slots[1], "SAVED123", 8);
+    pi_suspend(&pcb);
+    pi_free_data(&pcb, 1);
+    pishr_reset_for_tests();
+  }
+
+  // A new process of the module (OUTPUT "ORDERS" of TST 01) whose data are
+  // placed while the session's first suspension is named: it resumes it.
+  // The result of the level that placed them in *res.
+  PCB* resumed_orders(uint32_t* res) {
+    PCB* p = pi_pcb_new();
+    p->module = &module;
+    invoc_name(p->invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
+    os_set_session_name(first_name().c_str());
+    *res = MARK(MARK_PLAIN, [](void* q) { pi_shr_data(static_cast<PCB*>(q), com->com_gbl_scope, com->com_gbl_scope); },
+                p, ut_cleanup);
+    return p;
   }
 
   // Every record of SESSION file `name`.
