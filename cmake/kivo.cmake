@@ -77,8 +77,18 @@ function(kivo_test_suite name)
   target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)
+  # The headers nearly every test file includes, GoogleTest above all, are
+  # compiled once per suite. Not under ccache, which caches each file whole
+  # and cannot use a precompiled header.
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstring> <map> <algorithm>)
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
+  # The cases known to run long get their cost (tests/costs.cmake), read
+  # after the discovery so ctest starts them first and spreads them over
+  # the cores even before it has timed a run of its own.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/costs.cmake)
 endfunction()

@@ -8,8 +8,9 @@
 // directory has also been through the first run (its APPL file holds the
 // four system applications), so a session there runs its start process; a
 // new one (installed = false) makes the next session the first run. The
-// files are written once per test program, by kivo-mkdata and one first
-// run of kivo, into template directories, and copied from there.
+// files are written once per build, by kivo-mkdata and one first run of
+// kivo, into template directories of the build tree, and every case copies
+// them from there into its own directory.
 void prepare_data_dir(const std::string& dir, bool installed = true);
 
 // Writes the records of a kivo-mkdata description into dir (an application
