@@ -16,6 +16,7 @@
 
 #include "compiler/pc_fixture.h"
 #include "compiler/pccmpl_fixture.h"
+#include "compiler/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
@@ -57,6 +58,27 @@ inline void put_sub_rec(PcBlk& pc, PcSub sub, std::vector<uint8_t> rec) {
   ARB* arb = pc.sub[sub];
   ASSERT_NE(arb, nullptr);
   ASSERT_EQ(fm_put_rec(arb, rec.data(), uint16_t(rec.size())), 1) << sub;
+}
+
+// The module's CAP record for application "TST" version "01" with the
+// application's stamp, and data layouts of one area of 24 bytes with two
+// fields of 8 inside it.
+inline void put_tst_cap_and_area(PcBlk& pc) {
+  std::vector<uint8_t> cap(kCapSize, 0);
+  std::memcpy(&cap[CAP_AP], "TST01", 5);
+  const uint8_t* dap = pi_get_dap("TST", "01");
+  ASSERT_NE(dap, nullptr);
+  std::memcpy(&cap[CAP_STAMP], dap + kDapStamp, 8);
+  put_sub_rec(pc, PCS_CAP, cap);
+  for (uint32_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> d(kDlfSize, 0);
+    d[DLF_TYPE] = 1;
+    std::memcpy(&d[DLF_AP], "TST", 3);
+    put_le32(&d[DLF_ANO], 1);
+    put_le32(&d[DLF_OFF], 8 * i);
+    put_le32(&d[DLF_LEN], i == 0 ? 24 : 8);
+    add_dlf(&pc, d.data());
+  }
 }
 
 // The same session with the design records of TST 01 (kDesign) and what a

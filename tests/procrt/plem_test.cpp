@@ -90,23 +90,8 @@ class PlEm : public PlDiskSession {
   void compile() {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
-    // The application the data belong to, with its APPL stamp.
-    std::vector<uint8_t> cap(kCapSize, 0);
-    std::memcpy(&cap[CAP_AP], "TST01", 5);
-    const uint8_t* dap = pi_get_dap("TST", "01");
-    ASSERT_NE(dap, nullptr);
-    std::memcpy(&cap[CAP_STAMP], dap + kDapStamp, 8);
-    put_sub_rec(pc, PCS_CAP, cap);
-    // An area of 24 bytes and two fields of 8 inside it.
-    for (uint32_t i = 0; i < 3; ++i) {
-      std::vector<uint8_t> d(kDlfSize, 0);
-      d[DLF_TYPE] = 1;
-      std::memcpy(&d[DLF_AP], "TST", 3);
-      put_le32(&d[DLF_ANO], 1);
-      put_le32(&d[DLF_OFF], 8 * i);
-      put_le32(&d[DLF_LEN], i == 0 ? 24 : 8);
-      add_dlf(&pc, d.data());
-    }
+    // The application the data belong to, and an area of 24 bytes.
+    put_tst_cap_and_area(pc);
     pc_put_cnst(pc.em, "HELLO", 5, 0);
     pc_put_cnst(pc.em, "A LONGER CONSTANT VALUE", 23, 0);
     auto frm = rec(kCfrmSize, 1);

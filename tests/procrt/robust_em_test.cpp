@@ -68,22 +68,8 @@ class RobustEm : public PlDesignSession {
   void compile() {
     ASSERT_EQ(pc_prep(&pc), 1);
     pc_fill_hdr(&pc, dproc);
-    // The application the data belong to, with its APPL stamp.
-    std::vector<uint8_t> cap(kCapSize, 0);
-    std::memcpy(&cap[CAP_AP], "TST01", 5);
-    const uint8_t* dap = pi_get_dap("TST", "01");
-    ASSERT_NE(dap, nullptr);
-    std::memcpy(&cap[CAP_STAMP], dap + kDapStamp, 8);
-    put_sub_rec(pc, PCS_CAP, cap);
-    for (uint32_t i = 0; i < 3; ++i) {
-      std::vector<uint8_t> d(kDlfSize, 0);
-      d[DLF_TYPE] = 1;
-      std::memcpy(&d[DLF_AP], "TST", 3);
-      put_le32(&d[DLF_ANO], 1);
-      put_le32(&d[DLF_OFF], 8 * i);
-      put_le32(&d[DLF_LEN], i == 0 ? 24 : 8);
-      add_dlf(&pc, d.data());
-    }
+    // The application the data belong to, and an area of 24 bytes.
+    put_tst_cap_and_area(pc);
     std::vector<uint8_t> img(kCimgSize, 0);
     put_le32(&img[CIMG_SEQ], 1);
     put_le32(&img[CIMG_TEXT_DIM], 2);
