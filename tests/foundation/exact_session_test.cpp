@@ -74,11 +74,11 @@ TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
 }
 
 // Sixteen decimals do not fit the eight digit bytes of a packed variable:
-// the CALC does not compile and the process is cancelled after its errors
-// were listed.
+// the CALC does not compile, the process is cancelled after its errors
+// were listed, and the session ends with the cancel's status.
 TEST_F(ExactSession, ConstantTheDigitBytesCannotHoldIsRefused) {
   ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=exact_refused", "-d=XDB"}, "KIVO_MENU=2");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 EXACT REFUSED #1: message 101060"), std::string::npos) << r.err;
 }
 
