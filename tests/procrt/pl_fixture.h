@@ -18,6 +18,8 @@
 #include "compiler/pccmpl_fixture.h"
 #include "compiler/emfmt.h"
 #include "compiler/pcem.h"
+#include "compiler/scinst.h"
+#include "interp/inst.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/fmfi.h"
@@ -193,3 +195,28 @@ class PlEmHolder {
   pid_t pid_ = -1;
   bool held_ = false;
 };
+
+// Event point 1 of the loader's run fixtures: ON OVERFLOW to the end, five
+// NOPs, an ABORT 300540 naming the constant "HELLO" (which the overflow
+// target catches), a NOP jumped over, the END. `entry` gets the address of
+// the first instruction, `second` (when given) that of the second NOP.
+inline void put_overflow_abort_ep1(PcBlk& pc, uint8_t entry[4], uint8_t* second = nullptr) {
+  uint32_t hello = pc_put_cnst(pc.em, "HELLO", 5, 0);
+  ScBlk sc{};
+  ASSERT_EQ(sc_init_context(&sc), 1);
+  uint8_t end[4];
+  uint8_t* ovf = inst_alloc(kInstOverflowLen, entry, &sc);
+  put_le16(ovf, INST_OVERFLOW);
+  for (int i = 0; i < 5; ++i) put_le16(inst_alloc(4, i == 1 ? second : nullptr, &sc), INST_NOP);
+  uint8_t* ab = inst_alloc(kInstAbortLen, nullptr, &sc);
+  put_le16(ab, INST_ABORT);
+  put_le32(ab + ABORT_OFF_MSG, 300540);
+  put_le32(ab + ABORT_OFF_CNST, hello);
+  put_le16(inst_alloc(4, nullptr, &sc), INST_NOP);
+  put_le16(inst_alloc(4, end, &sc), INST_END);
+  std::memcpy(ovf + OVERFLOW_OFF_TARGET, end, 4);
+  ASSERT_EQ(sc_flush_block(&sc), 1);
+  put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
+  for (int e = 0; e < kEmEvents; ++e) put_le32(pc.em + em_ep_off(e), 0xFFFFu);
+  std::memcpy(pc.em + em_ep_off(1), entry, 4);
+}

@@ -77,24 +77,9 @@ class RobustEm : public PlDesignSession {
     put_sub_rec(pc, PCS_CIMG, img);
     text = "FIRST LINESECONDLINE";
     pl_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
-    uint32_t hello = pc_put_cnst(pc.em, "HELLO", 5, 0);
-    ScBlk sc{};
-    ASSERT_EQ(sc_init_context(&sc), 1);
-    uint8_t entry[4], end[4], second[4];
-    uint8_t* ovf = inst_alloc(kInstOverflowLen, entry, &sc);
-    put_le16(ovf, INST_OVERFLOW);
-    for (int i = 0; i < 5; ++i) put_le16(inst_alloc(4, i == 1 ? second : nullptr, &sc), INST_NOP);
-    uint8_t* ab = inst_alloc(kInstAbortLen, nullptr, &sc);
-    put_le16(ab, INST_ABORT);
-    put_le32(ab + ABORT_OFF_MSG, 300540);
-    put_le32(ab + ABORT_OFF_CNST, hello);
-    put_le16(inst_alloc(4, nullptr, &sc), INST_NOP);
-    put_le16(inst_alloc(4, end, &sc), INST_END);
-    std::memcpy(ovf + OVERFLOW_OFF_TARGET, end, 4);
-    ASSERT_EQ(sc_flush_block(&sc), 1);
-    put_le32(pc.em + em_handle_off(EMS_INST), fm_arb_handles.put(sc.inst_arb));
-    for (int e = 0; e < kEmEvents; ++e) put_le32(pc.em + em_ep_off(e), 0xFFFFu);
-    std::memcpy(pc.em + em_ep_off(1), entry, 4);
+    uint8_t entry[4], second[4];
+    put_overflow_abort_ep1(pc, entry, second);
+    if (HasFatalFailure()) return;
     // The .DBG file's TOC and the traps of two statements.
     std::vector<uint8_t> toc(kTocSize, 0);
     toc[TOC_EP] = 1;
