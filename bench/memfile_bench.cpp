@@ -18,7 +18,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/fdb.h"
 #include "foundation/coding.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 
 namespace {
 

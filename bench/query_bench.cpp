@@ -44,7 +44,7 @@
 #include "foundation/cv.h"
 #include "nativefs/brf.h"
 #include "phase_report.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 

@@ -13,7 +13,7 @@ set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt screen
     rtlib dictionary report drivers editors)
 
 # Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per
-# source file of src/ but main.cpp, the layer of the first pattern that
+# source file of src/ but program/main.cpp, the layer of the first pattern that
 # matches it, as the list KIVO_LAYER_SRCS_<layer>.
 function(kivo_read_layers)
   file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt _lines)
@@ -44,7 +44,7 @@ function(kivo_read_layers)
   list(LENGTH _regexes _n)
   math(EXPR _last "${_n} - 1")
   foreach(_f IN LISTS _files)
-    if(_f STREQUAL "src/main.cpp")
+    if(_f STREQUAL "src/program/main.cpp")
       continue()
     endif()
     set(_layer "")

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 constexpr uint8_t kCondTrue = 1;  // the code BR_COND compares with the mask

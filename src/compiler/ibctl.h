@@ -1,5 +1,5 @@
 // Builders of the control-flow instructions the control statements emit
-// (layouts: interp/inst.h, sections "operand layouts" and "control flow").
+// (layouts: formats/inst.h, sections "operand layouts" and "control flow").
 // Each takes room from the context's allocator; target words are 0 as
 // built and wait for their label or their END LOOP.
 #pragma once

@@ -1,4 +1,4 @@
-// The builders of the date instructions (layouts: interp/inst.h, "date
+// The builders of the date instructions (layouts: formats/inst.h, "date
 // instructions"). Each writes the instruction's own length (fixed part
 // plus its masks) into its length word. The date_inst_* writers fill an
 // instruction at `at` (zero-filled, at least the returned length rounded
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 struct ScBlk;
 struct date_desc;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Builders of the file instructions the file statements emit (layouts:
-// interp/inst.h, section "file instructions"). Each takes room from the
+// formats/inst.h, section "file instructions"). Each takes room from the
 // context's allocator and writes its operands at their offsets. "slot" is
 // a data-layout number (the file's control area, kind 1, or a 16-byte
 // area, kind 5); "map" the group map of a field as pc_get_grp_map gives

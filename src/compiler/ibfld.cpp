@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/scref.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
@@ -16,7 +16,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 // ---------------------------------------------------------------- moves and conversions
 

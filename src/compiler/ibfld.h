@@ -1,5 +1,5 @@
 // Builders of the move, conversion and field instructions the field
-// statements emit (layouts: interp/inst.h). Each takes room from the
+// statements emit (layouts: formats/inst.h). Each takes room from the
 // context's allocator; the operands are in registers 1 (destination) and
 // 2 (source) unless a builder says otherwise.
 #pragma once

@@ -5,7 +5,7 @@
 
 #include "compiler/scinst.h"
 #include "foundation/coding.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

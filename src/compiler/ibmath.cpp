@@ -11,7 +11,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/pd.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Builders of the miscellaneous instructions the COPY, TRAP, PRINT and
-// VERIFY statements emit (layouts: interp/inst.h, "miscellaneous
+// VERIFY statements emit (layouts: formats/inst.h, "miscellaneous
 // instructions"). Each takes room from the context's allocator. TRAP,
 // END COPY, NOP and GHOST are the header alone (bld_bare, sccmpl.h).
 #pragma once

@@ -21,7 +21,7 @@
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

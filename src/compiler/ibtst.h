@@ -1,4 +1,4 @@
-// Builders of the comparisons of IF, AND and OR (layouts: interp/inst.h,
+// Builders of the comparisons of IF, AND and OR (layouts: formats/inst.h,
 // section "tests and the T/F mask"). The operands are loaded before: the
 // left one in register 1, the right one in register 2. Each builder takes
 // room from the context's allocator and carries the statement's T/F level.

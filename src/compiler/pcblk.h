@@ -5,15 +5,15 @@
 //
 // The header bytes are the compile's own; the sub-file handles below are
 // mirrored as 32-bit handles (fm_arb_handles) in the header's slots where
-// the header has one (compiler/emfmt.h). The counters the header keeps
+// the header has one (formats/emfmt.h). The counters the header keeps
 // (constants, data layouts, RES, SUM, TOC, traps) live only there.
 #pragma once
 
 #include <cstdint>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/scinst.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 
 struct ARB;
 struct PCB;

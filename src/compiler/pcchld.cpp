@@ -13,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
@@ -28,8 +28,8 @@
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
@@ -44,9 +44,9 @@
 #include "foundation/fmstatus.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"
-#include "procrt/piprop.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
+#include "dictionary/piprop.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ bool matches(const WdgtKey& k, const uint8_t* r) {
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
-// Design RESOURCE record (its fields in procrt/pidict.h): the key's first
+// Design RESOURCE record (its fields in dictionary/pidict.h): the key's first
 // word is -1 for a named resource, then 255, name, 255, zeros, blanks.
 constexpr uint32_t kDresNamed = 0xFFFFFFFFu;
 constexpr int kResMaxData = kResMaxSize - kResHdrSize;  // 2048

@@ -3,7 +3,7 @@
 // master widget record of it, writing WDGT records with their RES records,
 // the CCHR records of the images' characteristics, and keyboard shortcut
 // letters. Master widget record: procrt/piwdgt.h; WDGT, RES and CCHR
-// records: compiler/emfmt.h.
+// records: formats/emfmt.h.
 #pragma once
 
 #include <cstdint>

@@ -35,8 +35,8 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "procrt/piprop.h"
-#include "procrt/plname.h"
+#include "dictionary/piprop.h"
+#include "dictionary/plname.h"
 #include "procrt/procrt.h"
 
 namespace {

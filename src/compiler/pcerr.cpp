@@ -18,7 +18,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
@@ -28,7 +28,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
@@ -30,8 +30,8 @@
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "interp/inst.h"
-#include "procrt/invoc.h"
+#include "formats/inst.h"
+#include "foundation/invoc.h"
 #include "procrt/piwdgt.h"
 #include "procrt/plem.h"
 

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
@@ -44,7 +44,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/pacdec.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/plem.h"
 
 namespace {

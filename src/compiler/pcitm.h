@@ -2,7 +2,7 @@
 // CITM record (field reference, conversion block, position, attributes,
 // look-up references), its characteristic runs go into the image's CCHR
 // records, and the data look-ups its items form become CDLU records
-// through compile-only TDLU records. Layouts: compiler/emfmt.h; the ITEM
+// through compile-only TDLU records. Layouts: formats/emfmt.h; the ITEM
 // bytes read: compiler/pcdsgn.h.
 #pragma once
 

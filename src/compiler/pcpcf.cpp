@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
@@ -33,7 +33,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 namespace {
 

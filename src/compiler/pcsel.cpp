@@ -14,7 +14,7 @@
 #include "compiler/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "editors/se_parse.h"
 #include "procrt/pbutil.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
@@ -41,7 +41,7 @@
 #include "foundation/delem.h"
 #include "foundation/msgno.h"
 #include "foundation/ut.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 
 namespace {
 

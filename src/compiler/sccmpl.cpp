@@ -30,10 +30,10 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibcnv.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
@@ -17,7 +17,7 @@
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
 #include "filemgr/rtmacros.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 ScCnvMembers sc_cnv_members_hook = sc_cnv_members;
 

@@ -28,7 +28,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

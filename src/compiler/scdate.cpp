@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibdate.h"
 #include "compiler/ibtst.h"
 #include "compiler/pcblk.h"
@@ -18,7 +18,7 @@
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

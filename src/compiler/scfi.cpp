@@ -33,8 +33,8 @@
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
-#include "interp/inst.h"
-#include "procrt/pidict.h"
+#include "formats/inst.h"
+#include "dictionary/pidict.h"
 
 namespace {
 

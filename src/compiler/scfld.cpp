@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibdate.h"
 #include "compiler/ibfld.h"
 #include "compiler/ibtst.h"
@@ -35,7 +35,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 ScBldMap sc_bld_map_hook = pc_bld_map_of;
 

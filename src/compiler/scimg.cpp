@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibimg.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
@@ -20,7 +20,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

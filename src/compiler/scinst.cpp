@@ -16,7 +16,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

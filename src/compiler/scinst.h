@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "editors/se_parse.h"  // the statement record
 
 struct ARB;

@@ -18,7 +18,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 const CalcFn calc_fn_tbl[] = {
     {"ACOS", 1, 1},   {"ASIN", 2, 1},  {"ATAN", 3, 1}, {"ATAN2", 19, 2}, {"COS", 4, 1},  {"SIN", 5, 1},

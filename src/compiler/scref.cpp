@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
@@ -25,7 +25,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 ScSumRef sc_sum_ref_hook = pc_sum_ref_of;
 

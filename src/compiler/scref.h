@@ -1,7 +1,7 @@
 // Operands of statements: the 30-byte operand of a statement record, the
 // operand compilers that resolve an operand into its compiled element
-// (CELEM, compiler/emfmt.h) and load an address register with it, and the
-// builders of the register instructions (layouts: interp/inst.h).
+// (CELEM, formats/emfmt.h) and load an address register with it, and the
+// builders of the register instructions (layouts: formats/inst.h).
 //
 // Operand compilers never report: they set the context's error number and
 // return 0; the statement compiler reports. A builder's programming error

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
@@ -36,7 +36,7 @@
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

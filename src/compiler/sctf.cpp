@@ -12,7 +12,7 @@
 #include "compiler/sccmpl.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibtst.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"

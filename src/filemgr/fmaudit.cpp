@@ -15,7 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/cvtext.h"
 #include "foundation/delem.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "filemgr/fmfi.h"
 #include "foundation/alog.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "foundation/mm.h"
 
 AlogChannel* fms_log = nullptr;

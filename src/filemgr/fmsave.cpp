@@ -22,7 +22,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 
 namespace {
 constexpr uint8_t kDataFollows = 0;  // one-byte record: the next record is data

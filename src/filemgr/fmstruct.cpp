@@ -23,7 +23,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 
 namespace {
 namespace sf = structfmt;

@@ -26,7 +26,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 
 namespace {
 

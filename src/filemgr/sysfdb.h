@@ -69,7 +69,7 @@ void INIT_DSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ve
 void INIT_DSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 // The property file ATRIBUTE of a source application (406-byte records,
-// key: kind 8, name 128, property 14; procrt/piprop.h).
+// key: kind 8, name 128, property 14; dictionary/piprop.h).
 void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 
 // Work files (memory-resident).

@@ -3,7 +3,7 @@
 // The one home of these numbers: every module names them from here, and
 // `scripts/check-statuses` (a test of `make test`) fails on a raw 200xxx
 // status anywhere else in src/ or tools/. A status is also the number of
-// the message that explains it (src/foundation/messages); code that means
+// the message that explains it (src/session/messages); code that means
 // a message number names it in foundation/msgno.h instead.
 //
 // The header lives in the foundation's base layer because the conversion

@@ -149,7 +149,7 @@ MmPoolTable* get_pool_hash();
 // modules. It registers them when it is loaded, so that this layer never
 // names it; without them a dump has neither part.
 struct MmDumpHooks {
-  const uint8_t* invoc;                // kInvocSize bytes (procrt/invoc.h), or null
+  const uint8_t* invoc;                // kInvocSize bytes (foundation/invoc.h), or null
   void (*modules)(std::FILE* stream);  // or null
 };
 void mm_on_dump(const MmDumpHooks& hooks);

@@ -17,7 +17,7 @@
 #include "foundation/mm_int.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 using namespace mm_detail;
 

@@ -1,4 +1,4 @@
-// Message numbers the code names (texts in src/foundation/messages).
+// Message numbers the code names (texts in src/session/messages).
 //
 // A message number is not a status, though a status's message has the
 // status's number: code that asks for a message's text by number names it

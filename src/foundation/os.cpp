@@ -32,7 +32,7 @@
 #include "foundation/secret_settings.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 extern char** environ;
 

@@ -36,7 +36,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 volatile uint8_t sig_handler_ready;
 

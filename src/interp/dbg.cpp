@@ -8,22 +8,22 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 
 namespace {

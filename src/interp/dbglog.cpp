@@ -14,7 +14,7 @@
 
 #include "foundation/audit.h"
 #include "foundation/com.h"
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 #include "foundation/ssunix.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // entries indexed by opcode (even: as compiled; odd: relocated), the names
 // the instruction trace prints, the ten registration functions of the
 // instruction families, and the helpers a handler uses to reach its
-// relocated operands. Instruction layouts: interp/inst.h.
+// relocated operands. Instruction layouts: formats/inst.h.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <span>
 
 #include "filemgr/rtmacros.h"  // INST_RLOC
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp.h"
 
 struct PlModule;

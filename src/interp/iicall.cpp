@@ -20,7 +20,7 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/scfld.h"
 #include "compiler/scinst.h"
@@ -35,12 +35,12 @@
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iishell.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
 #include "procrt/procrt.h"

@@ -19,8 +19,8 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
-#include "procrt/invoc.h"
+#include "formats/inst.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 
 IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {

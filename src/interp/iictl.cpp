@@ -25,7 +25,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 
 namespace {

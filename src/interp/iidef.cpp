@@ -1,5 +1,5 @@
 // DEFINE and UNDEFINE: items added to the current image at run time and
-// removed again (layouts: interp/inst.h "image instructions", the DEFINE
+// removed again (layouts: formats/inst.h "image instructions", the DEFINE
 // record and the dynamic item in interp/iidef.h).
 //
 // DEFINE compiles into the register loads of the two indexes (address
@@ -39,10 +39,10 @@
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iifi.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 
 struct PCB;
 

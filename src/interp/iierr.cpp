@@ -16,7 +16,7 @@
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
@@ -32,22 +32,22 @@
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
-#include "foundation/la.h"
-#include "foundation/ls.h"
+#include "session/la.h"
+#include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iicnv.h"
-#include "interp/inst.h"
-#include "procrt/invoc.h"
-#include "procrt/pdf.h"
+#include "formats/inst.h"
+#include "foundation/invoc.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
-#include "procrt/piprop.h"
+#include "dictionary/piprop.h"
 #include "procrt/procrt.h"
 
 char ii_fi_msg[kIiFiMsgLen + 1];

@@ -2,7 +2,7 @@
 // the attribute and display statements, the messages (MESSAGE, WARNING,
 // ERROR, CANCEL, REFRESH), the address-register loads, ENABLE and DISABLE
 // on the process's "--- WIDGET" records and BROWSE, with their
-// registration in the handler table (layouts: interp/inst.h, "image
+// registration in the handler table (layouts: formats/inst.h, "image
 // instructions").
 //
 // They act on the items of the process's current image (PCB::cur_img and
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -34,16 +34,16 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iidef.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pifile.h"

@@ -4,7 +4,7 @@
 // statement markers (COPY, END COPY, NOP, GHOST), the block continuation
 // BNB, PRINT (a text printed as an image of the report of an output or
 // inquiry process) and VERIFY (a field's stored value checked against its
-// definition). Layouts: interp/inst.h, "miscellaneous instructions".
+// definition). Layouts: formats/inst.h, "miscellaneous instructions".
 //
 // What holds: no handler here keeps state between runs; PRINT grows the
 // report's print image in place and gives the report its current image
@@ -26,10 +26,10 @@
 #include "foundation/syserr.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "procrt/fp.h"
 #include "procrt/fpwdgt.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"
 #include "report/report.h"

@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/em.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"

@@ -34,7 +34,7 @@
 #include "interp/ii.h"
 #include "interp/iicall.h"
 #include "interp/iidef.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 

@@ -1,7 +1,7 @@
 // The stored lengths of the instructions and the walk of instruction
 // blocks (iiwalk.h). Each length is the one the instruction's builder
 // allocates and its handler steps over (PC_ADJUST), from the layouts of
-// interp/inst.h: a fixed length, or one its own fields give (a length word,
+// formats/inst.h: a fixed length, or one its own fields give (a length word,
 // a mask length, a map size, a segment count). A field that gives a length
 // is read only once the fixed part is known to lie inside the block.
 #include "interp/iiwalk.h"
@@ -10,7 +10,7 @@
 
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // context of a run (IiCtx), the run loop's entry points, the error handler
 // of the instruction handlers, and the messages and error screens shown to
 // the operator. The handler table and instruction layouts: interp/ii.h and
-// interp/inst.h; the stand-in's seams for tests: interp_testseam.h.
+// formats/inst.h; the stand-in's seams for tests: interp_testseam.h.
 #pragma once
 
 #include <cstddef>

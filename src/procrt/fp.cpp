@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
@@ -27,7 +27,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
@@ -40,7 +40,7 @@
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/piexec.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"

@@ -1,5 +1,5 @@
 // Child invocation and option acceptance (procrt/fpchld.h). A child is
-// a CCHLD record of the module (compiler/emfmt.h) with a whole invocation
+// a CCHLD record of the module (formats/emfmt.h) with a whole invocation
 // record inside; the PCB's child table holds them by child sequence.
 //
 // Keeps: the PCB's current child is set only while a child is being
@@ -10,16 +10,16 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "procrt/fp.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -16,7 +16,7 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
@@ -27,8 +27,8 @@
 #include "procrt/fpchld.h"
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
-#include "procrt/pdf.h"
-#include "procrt/pidict.h"
+#include "formats/pdf.h"
+#include "dictionary/pidict.h"
 #include "procrt/pidata.h"
 #include "procrt/pipcf.h"
 #include "procrt/pisys.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "procrt/fp.h"
 
 // Option codes (the values of the token group "OPT").

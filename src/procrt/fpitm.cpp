@@ -4,7 +4,7 @@
 // the cursor and the two message lists of a screen.
 //
 // Every item word lives in the item's PiItmEnt; the compiled records
-// (CITM, CCHR, CIMG) are read at their compiler/emfmt.h offsets, and the
+// (CITM, CCHR, CIMG) are read at their formats/emfmt.h offsets, and the
 // attribute runs (CCHR) of an item are updated in place, as the image's own.
 #include "procrt/fpitm.h"
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -24,8 +24,8 @@
 #include "foundation/cvalp.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
-#include "foundation/ls.h"
+#include "session/la.h"
+#include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -35,7 +35,7 @@
 #include "procrt/fpchld.h"
 #include "procrt/fpimg.h"
 #include "procrt/fpwdgt.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"

@@ -9,7 +9,7 @@
 //
 // The item's words live in its entry of the PCB's item table (PiItmEnt,
 // procrt/pidata.h); its compiled record is the CITM record
-// (compiler/emfmt.h), whose conversion block gives the element type, the
+// (formats/emfmt.h), whose conversion block gives the element type, the
 // length and the alphanumeric edit mask. The value before entry is the
 // value as the item was last shown (PiItmEnt::before).
 #pragma once

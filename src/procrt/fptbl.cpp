@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -38,7 +38,7 @@
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pipcf.h"

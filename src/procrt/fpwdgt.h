@@ -4,7 +4,7 @@
 // file (fp_fill_cwdgt), which the window manager is given (fp_use_rwdgt).
 // The keys the client reports as selected go into "--- SLCTKEYS".
 //
-// Run-time widget (CWDGT): the WDGT record's layout (compiler/emfmt.h:
+// Run-time widget (CWDGT): the WDGT record's layout (formats/emfmt.h:
 // position, resource slots, kind, the 484-byte property block, the nine
 // property words, the resource kind, name and application) with the
 // run-time fields in the bytes a compiled widget leaves free (CWDGT_*).
@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmrec.h"
 #include "procrt/piwdgt.h"
 #include "screen/screen.h"

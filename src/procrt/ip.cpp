@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
@@ -28,7 +28,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
@@ -37,7 +37,7 @@
 #include "procrt/fp.h"
 #include "procrt/picns.h"
 #include "procrt/pidata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/pipcf.h"
 #include "procrt/pisys.h"

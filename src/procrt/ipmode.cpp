@@ -8,14 +8,14 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "procrt/ip.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pipcf.h"
 #include "procrt/procrt.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -26,14 +26,14 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pipcf.h"

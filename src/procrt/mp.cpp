@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -17,7 +17,7 @@
 #include "procrt/fp.h"
 #include "procrt/ip.h"
 #include "procrt/mp.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"

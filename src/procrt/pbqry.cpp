@@ -1,6 +1,6 @@
 // The active query (pbqry.h): query files, the session's query ids, the
 // comparison of a built query with its query files, and its release.
-// Record layouts: procrt/pbfmt.h.
+// Record layouts: formats/pbfmt.h.
 //
 // What holds: a query's block owns its pointer file, its work files and
 // its copies of the query records (QPARM, QSLCT, QSORT); releasing it removes its FQRY record

@@ -1,7 +1,7 @@
 // Running an active query into its pointer file (pbsort.h): record
 // selection, sort-key encoding, runs, disk work files, the merge, tag
 // queries and the progress line. Pointer records are laid out by
-// procrt/pbfmt.h.
+// formats/pbfmt.h.
 //
 // What holds throughout:
 // - Every sort key ends with the selected count (4 bytes, most significant
@@ -41,13 +41,13 @@
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
-#include "foundation/mmfile.h"
+#include "session/la.h"
+#include "filemgr/mmfile.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "foundation/ssfile.h"
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "interp/dbg.h"
 #include "procrt/pbloop.h"

@@ -14,7 +14,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PBUTIL.C"

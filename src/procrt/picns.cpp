@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -18,7 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/handle.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/scope.h"

@@ -9,7 +9,7 @@
 // until its owner's pi_free_data; an entry with an offset never allocates,
 // it lies inside the area placed before it. Which process owns the areas
 // of each share category is decided by procrt/pishr.h.
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
@@ -28,9 +28,9 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "filemgr/rtmacros.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "procrt/picns.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/pishr.h"
 #include "procrt/pisusp.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -21,17 +21,17 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/pihook.h"
 #include "procrt/pipriv.h"
-#include "procrt/piprop.h"
+#include "dictionary/piprop.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
@@ -30,7 +30,7 @@
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/fmstatus.h"
 #include "foundation/msgno.h"

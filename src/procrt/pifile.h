@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filemgr/fdb.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 
 struct ARB;
 struct PCB;

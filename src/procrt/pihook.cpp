@@ -11,7 +11,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // and, for a detached process, its default print settings.
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "procrt/pidata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 

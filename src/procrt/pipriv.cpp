@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
@@ -16,10 +16,10 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "procrt/invoc.h"
-#include "procrt/pdf.h"
+#include "foundation/invoc.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"

@@ -1,6 +1,6 @@
 // Resource resolution: a widget's or image's resource reference becomes
 // the resolved resource record and, on request, its data. The record is
-// the RES record's layout (compiler/emfmt.h): the data held inline (kinds
+// the RES record's layout (formats/emfmt.h): the data held inline (kinds
 // 1 to 3), a URL (4), a file (5) or a file of the application's resource
 // directory (6).
 //

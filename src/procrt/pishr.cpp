@@ -16,7 +16,7 @@
 #include <string>
 #include <tuple>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/appid.h"
@@ -24,7 +24,7 @@
 #include "foundation/mm.h"
 #include "foundation/ssunix.h"
 #include "procrt/pidata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 
 namespace {

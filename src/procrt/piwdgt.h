@@ -66,7 +66,7 @@ void pi_init_mwdgt(uint8_t* master);
 // or smaller.
 void pi_merge_mwdgt(uint8_t* target, const uint8_t* overlay);
 // The window manager's widget record (TWDGT, the 724-byte layout of the
-// WDGT record, compiler/emfmt.h) of a master: 0 in its first u16; row,
+// WDGT record, formats/emfmt.h) of a master: 0 in its first u16; row,
 // column, rows and columns (master words 48, 52, 64, 68); the attribute
 // block (master bytes 136-619); the drag source fields (the nine words from
 // 736); the kind (master word 0). Its other bytes (resource slots, name,

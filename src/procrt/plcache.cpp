@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -19,10 +19,10 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
 #include "procrt/plem.h"
-#include "procrt/plname.h"
+#include "dictionary/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 

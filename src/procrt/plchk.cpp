@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"

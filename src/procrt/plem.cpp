@@ -1,5 +1,5 @@
 // The EM file and the .DBG file of a compiled module (plem.h); the files'
-// layout is docs/formats/em-module.md, the records' compiler/emfmt.h.
+// layout is docs/formats/em-module.md, the records' formats/emfmt.h.
 //
 // Invariants:
 // - An EM or .DBG file is only ever written under its temporary name and
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
@@ -40,11 +40,11 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "compiler/pccmpl.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plchk.h"
 #include "procrt/plres.h"
-#include "procrt/plname.h"
+#include "dictionary/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 

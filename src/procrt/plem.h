@@ -1,6 +1,6 @@
 // The EM file and the .DBG file of a compiled module: writing a module to
 // disk (pl_put), reading it back (load_em) and checking a read module
-// against the dictionary (verify_em). Layouts: compiler/emfmt.h; the files:
+// against the dictionary (verify_em). Layouts: formats/emfmt.h; the files:
 // docs/formats/em-module.md ("EM file", ".DBG file").
 //
 // A module in memory is its 1808-byte header (em_blk) whose handle slots

@@ -13,19 +13,19 @@
 #include <cstring>
 #include <memory>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "procrt/plres.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
@@ -25,7 +25,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/pifile.h"
 #include "procrt/pires.h"
 #include "procrt/plem.h"

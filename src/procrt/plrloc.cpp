@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
@@ -27,7 +27,7 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "procrt/plem.h"
 #include "procrt/plres.h"
 #include "procrt/procrt.h"

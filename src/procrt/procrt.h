@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "foundation/handle.h"
-#include "procrt/invoc.h"
-#include "procrt/pidict.h"  // the dictionary readers
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"  // the dictionary readers
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
 
@@ -233,7 +233,7 @@ struct PlModule {
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
-  // Its header (em_blk, compiler/emfmt.h) when it was compiled or loaded,
+  // Its header (em_blk, formats/emfmt.h) when it was compiled or loaded,
   // else null.
   uint8_t* em;
   // Its sharing class 0-2 (procrt/pishr.h): how much of its invoker's data

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "filemgr/fmevent.h"
+#include "procrt/fmevent.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"

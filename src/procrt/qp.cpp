@@ -1,5 +1,5 @@
 // The QUERY process executor and the pending queries (qp.h). SUSPEND file
-// layout: docs/formats/suspend.md; the query files: procrt/pbfmt.h.
+// layout: docs/formats/suspend.md; the query files: formats/pbfmt.h.
 //
 // What holds: the pending-query file lists each SUSPEND file of a live
 // scope level once; a file saved by qp_save_pend loads back under the
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/rtmacros.h"
@@ -23,12 +23,12 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/invoc.h"
-#include "procrt/pdf.h"
+#include "foundation/invoc.h"
+#include "formats/pdf.h"
 #include "procrt/picns.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
@@ -47,9 +47,9 @@
 #include "foundation/mm.h"
 #include "foundation/ut.h"
 #include "procrt/pb.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
-#include "procrt/plname.h"
+#include "dictionary/plname.h"
 #include "procrt/procrt.h"
 
 #undef KIVO_MODULE

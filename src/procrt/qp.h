@@ -1,7 +1,7 @@
 // The QUERY process executor and the session's pending queries.
 //
 // A QUERY process keeps its query in the query files of application 0LA
-// (QPARM, QSLCT, QSORT, QTAG: procrt/pbfmt.h), numbered by the scope level
+// (QPARM, QSLCT, QSORT, QTAG: formats/pbfmt.h), numbered by the scope level
 // of the owner of its query data (qp_scope). When it ends it leaves a
 // SUSPEND file (docs/formats/suspend.md) that records the finished query;
 // every SUSPEND file of a scope level is a pending query, listed in the

@@ -5,7 +5,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 
 void pi_show_fault() {

@@ -67,7 +67,7 @@ int rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a
 // a characteristic of a report image, given as a copy.
 void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);
 // Updates an item of a report image from a copy of its compiled item (CITM,
-// compiler/emfmt.h) whose first word is the report image number, followed
+// formats/emfmt.h) whose first word is the report image number, followed
 // by one byte, the item's blank flag (2: shown empty): the attribute bits
 // `bits` under `mask`.
 void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "procrt/fp.h"

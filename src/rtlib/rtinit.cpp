@@ -1,6 +1,6 @@
 // Start-up of the runtime subroutine library (rt_init) and what it keeps
 // for the session: the compile error file CMPLERR that the compiler
-// appends to (records: rtlib/cmplerr.h) and the prepared invocation of the
+// appends to (records: formats/cmplerr.h) and the prepared invocation of the
 // process "EM BUILD ERRORS" that lists them.
 //
 // What holds:
@@ -19,7 +19,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 
 namespace {

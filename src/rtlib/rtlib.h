@@ -28,14 +28,14 @@ struct PCB;
 // fatal through checkstat) and prepares the invocation of "EM BUILD
 // ERRORS". 1.
 int rt_init();
-// The open handle of CMPLERR (records: rtlib/cmplerr.h), null before
+// The open handle of CMPLERR (records: formats/cmplerr.h), null before
 // rt_init.
 ARB* rt_cmpl_err_arb();
 // The prepared invocation record (148 bytes) of "EM BUILD ERRORS" of
 // "0LA" version "00", process type INPUT, detached, origin 'k': the
 // compiler completes and runs it.
 uint8_t* rt_cmpl_err_invoc();
-// Hands each compile error record of the session (rtlib/cmplerr.h) to fn,
+// Hands each compile error record of the session (formats/cmplerr.h) to fn,
 // in key order.
 void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn);
 // The compile error records of the session that name the process of the

@@ -13,9 +13,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
-#include "foundation/osstart.h"
-#include "foundation/ssproc.h"
+#include "session/la.h"
+#include "session/osstart.h"
+#include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"

@@ -29,7 +29,7 @@
 #include "foundation/com.h"
 #include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"

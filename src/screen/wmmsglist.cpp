@@ -1,4 +1,4 @@
-// The window of a message list (foundation/la.h, la_on_show): the list on a
+// The window of a message list (session/la.h, la_on_show): the list on a
 // surface of its own at the global level, the "leave" prompt on row 3 of the
 // status surface, shown until one of the leaving keys. Faults are reported
 // as the message layer's.
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "screen/screen.h"

@@ -1,4 +1,4 @@
-// The window a message list is shown in (foundation/la.h, la_on_show).
+// The window a message list is shown in (session/la.h, la_on_show).
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "pc_fixture.h"

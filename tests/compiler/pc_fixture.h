@@ -13,7 +13,7 @@
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 
 // Internal faults logged without the console, the module tables afresh,

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcchld.h"
 #include "compiler/pcchr.h"
 #include "foundation/coding.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "pcfrm_fixture.h"
 
 namespace {

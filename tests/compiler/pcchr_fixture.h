@@ -23,7 +23,7 @@
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
 #include "procrt/piwdgt.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "support/tempdir.h"
 
 class PcChr : public PcFld {

@@ -18,7 +18,7 @@
 #include "editors/editors.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "procrt/piprop.h"
+#include "dictionary/piprop.h"
 #include "procrt/piwdgt.h"
 
 namespace {

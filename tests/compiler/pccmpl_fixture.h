@@ -19,7 +19,7 @@
 #include "pc_fixture.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen_testseam.h"
 

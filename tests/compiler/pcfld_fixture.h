@@ -11,7 +11,7 @@
 #include <string>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/pcparts.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
 #include "compiler/pccmpl.h"
@@ -18,7 +18,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcfrm.h"
 #include "foundation/coding.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "pcfrm_fixture.h"
 
 namespace {

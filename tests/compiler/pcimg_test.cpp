@@ -19,14 +19,14 @@
 #include "compiler/pcimg.h"
 #include "compiler/pcparts.h"
 #include "foundation/coding.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "pccmpl_fixture.h"
 #include "pcfrm_fixture.h"
 #include "pcfld_fixture.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/piwdgt.h"
 #include "procrt/plem.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/plem.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "compiler/pcsel.h"
 #include "compiler/sccmpl.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbutil.h"
 #include "sc_run_fixture.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcslct.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
 #include "foundation/syserr.h"
-#include "procrt/invoc.h"
-#include "procrt/pbfmt.h"
+#include "foundation/invoc.h"
+#include "formats/pbfmt.h"
 #include "support/tokens.h"
 #include "pcfrm_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcimg.h"
 #include "foundation/coding.h"
 #include "procrt/plem.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "sc_fixture.h"

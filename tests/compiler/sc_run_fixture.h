@@ -19,7 +19,7 @@
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "sc_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "compiler/pcerr.h"
 #include "sc_fixture.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/os.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "interp/iicall.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"

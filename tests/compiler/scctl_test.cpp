@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibctl.h"
 #include "compiler/scref.h"
 #include "filemgr/fdbfmt.h"

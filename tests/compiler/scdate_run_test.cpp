@@ -13,7 +13,7 @@
 #include "foundation/pacdec.h"
 #include "interp/iidate.h"
 #include "pcfld_fixture.h"  // hex
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "sc_run_fixture.h"
 
 namespace {

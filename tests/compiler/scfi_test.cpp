@@ -18,7 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "sc_resolver.h"
 
 namespace {

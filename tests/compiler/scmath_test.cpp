@@ -20,7 +20,7 @@
 #include "foundation/cvnum.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/interp.h"

@@ -8,11 +8,11 @@
 #include "compiler/ibtst.h"
 #include "compiler/scmisc.h"
 #include "foundation/cvdat.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
 #include "pccmpl_fixture.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "sc_run_fixture.h"
 
 namespace {

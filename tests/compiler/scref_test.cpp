@@ -12,7 +12,7 @@
 #include "foundation/delem.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "sc_fixture.h"
 #include "sc_resolver.h"
 

@@ -23,7 +23,7 @@
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iireg.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp.h"
 #include "interp/interp_testseam.h"
 #include "procrt/pidata.h"

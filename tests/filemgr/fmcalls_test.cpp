@@ -9,7 +9,7 @@
 
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 

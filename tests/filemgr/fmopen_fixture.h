@@ -15,7 +15,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "mkdata.h"
 
 class FmSession : public ::testing::Test {

@@ -13,7 +13,7 @@
 #include "interp/interp_testseam.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "rtlib/rtlib.h"

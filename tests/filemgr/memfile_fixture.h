@@ -10,7 +10,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/fdb.h"
 #include "foundation/coding.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 
 struct KeySpec {
   uint8_t no;

@@ -10,7 +10,7 @@
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/piwdgt.h"
 #include "support/fmdata.h"
 

@@ -16,7 +16,7 @@
 #include "fmsave_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 #include "support/mutate.h"
 #include "support/structfile.h"
 

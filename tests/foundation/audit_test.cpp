@@ -21,7 +21,7 @@
 #include "audit_support.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/bi.h"
+#include "program/bi.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"

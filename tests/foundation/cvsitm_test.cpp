@@ -14,7 +14,7 @@
 #include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
-#include "foundation/sesrec.h"
+#include "session/sesrec.h"
 #include "foundation/ut.h"
 
 namespace {

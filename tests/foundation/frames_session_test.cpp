@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "foundation/coding.h"

@@ -13,10 +13,10 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt_testseam.h"
 #include "screen/screen_testseam.h"
 #include "mkdata.h"
@@ -292,7 +292,7 @@ namespace {
 // The texts kept in the source tree: every line well formed, and the words
 // they give the common area are those the session starts with.
 TEST(MessageSource, ShippedTextsAreWellFormedAndMatchTheStartUpWords) {
-  std::string dir = std::string(KIVO_SOURCE_DIR) + "/src/foundation/messages";
+  std::string dir = std::string(KIVO_SOURCE_DIR) + "/src/session/messages";
   std::string all = read_file(dir + "/ENG.txt");
   ASSERT_FALSE(all.empty());
   size_t pos = 0, lines = 0;

@@ -1,6 +1,6 @@
 // The session monitor: the segment and its checks, slots taken by forked
 // sessions, a dead session's slot taken back, updates and the listing.
-#include "foundation/ls.h"
+#include "session/ls.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::map<uint32_t, std::string> named_numbers() {
 
 TEST(MessageTexts, EveryNumberTheCodeNamesHasAText) {
   std::map<uint32_t, std::string> texts;
-  ASSERT_TRUE(la_parse_source(KIVO_SOURCE_DIR "/src/foundation/messages/ENG.txt",
+  ASSERT_TRUE(la_parse_source(KIVO_SOURCE_DIR "/src/session/messages/ENG.txt",
                               [&](uint32_t n, uint16_t, const std::string& t) { texts[n] = t; }));
   // The collation table of sorted queries is a table of 256 bytes, not a
   // text anyone reads; the language that has one supplies it.

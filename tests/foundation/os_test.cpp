@@ -1,7 +1,7 @@
 // The command line: options to (start invocation, database, mode), the
 // usage text, and the helpers the options use.
 #include "foundation/os.h"
-#include "foundation/osstart.h"
+#include "session/osstart.h"
 #include "foundation/recout.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "support/child.h"
 #include "support/datadir.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "support/tempdir.h"

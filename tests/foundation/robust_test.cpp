@@ -24,7 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/ut_crypt.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 #include "nativefs/ntvstruct.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/flat.h"

@@ -11,7 +11,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/tempdir.h"

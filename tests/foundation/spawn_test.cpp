@@ -17,7 +17,7 @@
 #include "foundation/com.h"
 #include "foundation/recout.h"
 #include "foundation/secret_settings.h"
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen_testseam.h"
 #include "support/tempdir.h"

@@ -16,7 +16,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/pisusp.h"
 #include "session_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 #include "nativefs/unixio_fixture.h"
 #include "support/structfile.h"
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
 #include "interp/dbginit.h"
 #include "interp/dbgstmt.h"
 #include "interp/ii_fixture.h"
 #include "procrt/fpimg.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "screen/screen.h"

@@ -10,10 +10,10 @@
 #include "foundation/delem.h"
 #include "interp/dbgstmt.h"
 #include "editors/se_parse.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "interp/ii_fixture.h"
 
 namespace {

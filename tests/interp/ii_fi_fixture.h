@@ -1,7 +1,7 @@
 // A process whose file instructions the tests run one at a time through
 // the handler table, on a memory file and on a native one (the test's
 // parameter): the instruction bytes are assembled through the layouts of
-// interp/inst.h; the process's data (predefined areas, one file control
+// formats/inst.h; the process's data (predefined areas, one file control
 // area, the file's record area) are areas of the fixture.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/kdbfmt.h"
@@ -26,7 +26,7 @@
 #include "interp/ii_fixture.h"
 #include "interp/iierr.h"
 #include "nativefs/unixio_fixture.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt_testseam.h"

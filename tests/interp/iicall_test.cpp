@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
 #include "ii_call_fixture.h"

@@ -15,7 +15,7 @@
 #include "foundation/pacdec.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

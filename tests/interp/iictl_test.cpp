@@ -13,7 +13,7 @@
 
 #include "foundation/pacdec.h"
 #include "ii_fixture.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "foundation/pacdec.h"
 #include "interp/iidate.h"
 #include "ii_move_fixture.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iidef.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp_testseam.h"
 #include "ii_move_fixture.h"
 #include "procrt/procrt_testseam.h"

@@ -12,7 +12,7 @@
 #include "../procrt/fpimg_fixture.h"
 #include "../procrt/rwdgt_fixture.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "filemgr/fmsave.h"
 #include "interp/interp_testseam.h"
 #include "ii_move_fixture.h"

@@ -10,7 +10,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
 #include "ii_move_fixture.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "report/report.h"
 #include "report/report_testseam.h"
 

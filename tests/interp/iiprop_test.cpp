@@ -12,7 +12,7 @@
 #include "foundation/cnv.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
-#include "procrt/piprop.h"
+#include "dictionary/piprop.h"
 
 namespace {
 

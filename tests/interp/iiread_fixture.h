@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/em.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
@@ -24,7 +24,7 @@
 #include "ii_fixture.h"
 #include "interp/iifi.h"
 #include "nativefs/unixio_fixture.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 
 // Test instructions at opcodes no family uses.

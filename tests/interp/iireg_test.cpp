@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"

@@ -10,9 +10,9 @@
 
 #include "compiler/scinst.h"
 #include "foundation/cl.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
-#include "foundation/bi.h"
+#include "program/bi.h"
 #include "foundation/ut_crypt.h"
 #include "interp/iierr.h"
 #include "procrt/pirestore.h"

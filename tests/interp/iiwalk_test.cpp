@@ -7,7 +7,7 @@
 
 #include "foundation/coding.h"
 #include "interp/iiwalk.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

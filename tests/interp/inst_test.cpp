@@ -10,7 +10,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/scref.h"
 #include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"

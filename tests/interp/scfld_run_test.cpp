@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/pcfld.h"
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"

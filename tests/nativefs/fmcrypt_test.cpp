@@ -14,7 +14,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "mkdata.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"

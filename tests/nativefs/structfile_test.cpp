@@ -8,7 +8,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 #include "nativefs/ntvstruct.h"
 #include "nativefs_fixture.h"
 #include "support/structfile.h"

@@ -21,7 +21,7 @@
 #include "filemgr/memfile_fixture.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "nativefs/brf.h"
 #include "nativefs/osio.h"
 #include "nativefs/unixio.h"

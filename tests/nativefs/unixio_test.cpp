@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "filemgr/sysfdb.h"
-#include "foundation/bi.h"
-#include "foundation/la.h"
+#include "program/bi.h"
+#include "session/la.h"
 #include "foundation/ut_crypt.h"
 #include "support/fmdata.h"
 #include "unixio_fixture.h"

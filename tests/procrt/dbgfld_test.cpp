@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "editors/se_parse.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/macros.h"
@@ -19,12 +19,12 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/pacdec.h"
 #include "interp/dbg.h"
 #include "interp/dbgstmt.h"
 #include "interp/interp.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "pl_fixture.h"
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"

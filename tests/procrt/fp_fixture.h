@@ -1,6 +1,6 @@
 // A process with hand-made frames, images and children for the frame
 // processor and the child invocation: the compiled records are filled
-// through the compiler/emfmt.h names, the PCB's tables point at them, the
+// through the formats/emfmt.h names, the PCB's tables point at them, the
 // predefined records are plain buffers in the PCB's IRA slots, and every
 // event point that has code runs a test's script (interp_testseam.h).
 // Children are registered stand-ins of application "TST" (procrt/pisys.h).
@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/scope.h"
 #include "interp/interp_testseam.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpchld.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "interp/interp_testseam.h"
 #include "pi_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
 #include "procrt/fpitm.h"
-#include "procrt/pdf.h"
+#include "formats/pdf.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"

@@ -18,7 +18,7 @@
 #include "interp/iidef.h"
 #include "interp/interp_testseam.h"
 #include "foundation/pacdec.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/procrt_testseam.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "foundation/mm.h"
 #include "fpimg_fixture.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/piwdgt.h"

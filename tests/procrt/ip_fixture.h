@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"

@@ -21,7 +21,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbutil.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pc_fixture.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"

@@ -9,7 +9,7 @@
 
 #include "filemgr/macros.h"
 #include "foundation/com.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

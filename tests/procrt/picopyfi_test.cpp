@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "pi_fixture.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "support/dictfiles.h"
 
 class DictSession : public ::testing::Test {

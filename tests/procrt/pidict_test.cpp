@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "foundation/audit.h"
-#include "foundation/bi.h"
+#include "program/bi.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"

@@ -11,7 +11,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/mm.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "pi_fixture.h"

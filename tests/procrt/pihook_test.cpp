@@ -13,7 +13,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/pidict_fixture.h"
 #include "procrt/procrt.h"
 

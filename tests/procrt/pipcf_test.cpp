@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/em.h"
 #include "filemgr/fmfi.h"
@@ -22,7 +22,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/delem.h"
 #include "interp/iicall.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp.h"
 #include "rtlib/rtfns.h"
 #include "interp/interp_testseam.h"

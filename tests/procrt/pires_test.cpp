@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"

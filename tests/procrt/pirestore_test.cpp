@@ -12,7 +12,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "pi_fixture.h"
 #include "rwdgt_fixture.h"
 #include "procrt/pifile.h"

@@ -22,7 +22,7 @@
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
 #include "procrt/piexec.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "procrt/pishr.h"
 #include "support/dictfiles.h"
 

@@ -14,7 +14,7 @@
 #include "filemgr/sdbfmt.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 #include "procrt/piexec.h"
 #include "susp_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "procrt/piwdgt.h"
 

@@ -11,7 +11,7 @@
 #include "compiler/compiler_testseam.h"
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/pidict_fixture.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"

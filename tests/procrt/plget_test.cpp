@@ -21,7 +21,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pl_fixture.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "procrt/pisys.h"

@@ -13,7 +13,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "pl_fixture.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"

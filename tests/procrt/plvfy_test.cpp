@@ -16,7 +16,7 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmrec.h"
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt_testseam.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -24,7 +24,7 @@
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "procrt/pb.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"

@@ -19,7 +19,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "procrt/pb.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "qp_records.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "procrt/pb.h"
-#include "procrt/pbfmt.h"
+#include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "support/tempdir.h"

@@ -17,7 +17,7 @@
 #include "foundation/ut.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
-#include "rtlib/cmplerr.h"
+#include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"

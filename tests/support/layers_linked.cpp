@@ -6,7 +6,7 @@
 #include "dictionary/dictionary.h"
 #include "drivers/drvstart.h"
 #include "filemgr/fms.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

@@ -24,7 +24,7 @@
 #include "foundation/cvnum.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 

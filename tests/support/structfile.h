@@ -10,7 +10,7 @@
 
 #include "foundation/coding.h"
 #include "filemgr/macros.h"
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 
 struct StructKeySpec {
   uint8_t segs;    // segment count

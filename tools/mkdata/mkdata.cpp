@@ -18,14 +18,14 @@
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
-#include "foundation/bi.h"
+#include "program/bi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/la.h"
+#include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
-#include "procrt/piprop.h"
+#include "dictionary/piprop.h"
 #include "procrt/piwdgt.h"
 
 namespace {

@@ -14,7 +14,7 @@
 // bottom up; a text written into a caller's buffer never passes its
 // capacity and is blank-filled to it; internal faults go through os_sys_err
 // as "LA.C"; an unknown message number is not a fault but a text saying so.
-#include "foundation/la.h"
+#include "session/la.h"
 
 #include <unistd.h>
 
@@ -39,12 +39,12 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "foundation/sesrec.h"
+#include "session/sesrec.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 
 #ifndef KIVO_MSG_SOURCE_DIR
-#define KIVO_MSG_SOURCE_DIR "src/foundation/messages"
+#define KIVO_MSG_SOURCE_DIR "src/session/messages"
 #endif
 
 const char* opcode_tbl[kOpcodes];

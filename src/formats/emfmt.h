@@ -23,8 +23,8 @@
 #include "filemgr/sdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/delem.h"
-#include "interp/inst.h"
-#include "procrt/invoc.h"
+#include "formats/inst.h"
+#include "foundation/invoc.h"
 
 // ---------------------------------------------------------------- format
 
@@ -33,7 +33,7 @@
 // moved (below), the file instructions took their present layouts, the
 // date instructions keep the instruction header with their length at +4
 // (+36 for SET_DATE), and the image, miscellaneous (VFY, COPY, PRINT) and
-// conversion (CNV TEXT) instructions took theirs (interp/inst.h), and
+// conversion (CNV TEXT) instructions took theirs (formats/inst.h), and
 // constrained children and QUERY modules carry their selection tables.
 inline constexpr uint8_t kEmFormat = 0xF5;
 inline constexpr uint8_t kEmFormatOld = 0xEF;
@@ -48,7 +48,7 @@ inline constexpr uint16_t kCnstNone16 = 65535;    // "none" in a 16-bit referenc
 inline constexpr uint32_t kCnstCom16MaxOff = kCnstNone16 - 1 - kCnstComBase;
 
 // Instruction blocks (records of the INST sub-file) and instruction
-// addresses: interp/inst.h.
+// addresses: formats/inst.h.
 
 // Area codes: type = code / 1,000,000, number = code mod 1,000,000.
 inline constexpr uint32_t kAreaCodeDiv = 1000000;
@@ -514,7 +514,7 @@ enum CchldOff : int {
   CCHLD_NO = 8,         // u32 CHILD word at 40
   CCHLD_IMG_SEQ = 12,   // u32 (0 frame-level)
   CCHLD_SLOT = 16,      // u8
-  CCHLD_INVOC = 20,     // 148 an invocation record (procrt/invoc.h)
+  CCHLD_INVOC = 20,     // 148 an invocation record (foundation/invoc.h)
   CCHLD_AP = 20,        // 3
   CCHLD_VER = 23,       // 2
   CCHLD_TYPE = 25,      // u8

@@ -5,7 +5,7 @@
 // ELEMENT records in the order of the ELEMENT file's key 2, so that the
 // elements of a group follow the group element. Internal faults name
 // module "UT.C" and the key is still built.
-#include "foundation/ut_struct.h"
+#include "filemgr/ut_struct.h"
 
 #include <algorithm>
 #include <cerrno>

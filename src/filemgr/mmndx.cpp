@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "filemgr/fdb.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "foundation/os.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The session's audit stream (auditses.h): its logging profile read through
 // the session's record readers, its "sessionStart" and "sessionEnd".
-#include "foundation/auditses.h"
+#include "session/auditses.h"
 
 #include <cstdlib>
 
 #include "foundation/audit.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "foundation/sesrec.h"
+#include "session/sesrec.h"
 
 void audit_sessionStart() {
   ComArea& c = *com;

@@ -1,5 +1,5 @@
 // The session's readers of application and administration records (sesrec.h).
-#include "foundation/sesrec.h"
+#include "session/sesrec.h"
 
 #include "foundation/cv.h"
 

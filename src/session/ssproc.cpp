@@ -4,7 +4,7 @@
 // vector; only os_spawn, whose job is to run a user's command line, goes
 // through the shell, with any values for it as the shell's positional
 // parameters, never as part of its text. No child gets the secret settings.
-#include "foundation/ssproc.h"
+#include "session/ssproc.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -9,7 +9,7 @@
 // - a slot whose session no longer exists is taken back the next time a
 //   session looks for a free slot;
 // - every failure leaves the monitor off without a message.
-#include "foundation/ls.h"
+#include "session/ls.h"
 
 #include <fcntl.h>
 #include <signal.h>

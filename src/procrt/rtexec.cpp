@@ -21,7 +21,7 @@
 #include "foundation/handle.h"
 #include "foundation/scope.h"
 #include "interp/iicall.h"
-#include "interp/inst.h"
+#include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"

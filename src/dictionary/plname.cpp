@@ -2,7 +2,7 @@
 // six carry the rest of the day (in whole days of hundredths) plus the
 // hundredths, base 31 over an alphabet without vowels; the last character
 // takes what is left over without reduction.
-#include "procrt/plname.h"
+#include "dictionary/plname.h"
 
 #include "foundation/coding.h"
 

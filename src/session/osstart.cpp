@@ -1,5 +1,5 @@
 // The command line and the start of the session (osstart.h).
-#include "foundation/osstart.h"
+#include "session/osstart.h"
 
 #include <unistd.h>
 
@@ -14,12 +14,12 @@
 #include "filemgr/fmtoken.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/ls.h"
+#include "session/ls.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
-#include "procrt/invoc.h"
+#include "foundation/invoc.h"
 
 namespace {
 OsClient g_client{};  // os_on_client

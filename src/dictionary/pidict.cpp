@@ -3,7 +3,7 @@
 // caches keep the last answer of each reader, a miss too where the reader
 // remembers one. Identity records are kept as stored: their password is
 // unscrambled only into the caller's buffer.
-#include "procrt/pidict.h"
+#include "dictionary/pidict.h"
 
 #include <array>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include <openssl/crypto.h>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -24,7 +24,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "foundation/sesrec.h"
+#include "session/sesrec.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 

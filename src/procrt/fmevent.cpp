@@ -20,20 +20,20 @@
 // - After every event the messages the module left in its message file
 //   go to the message file of the process that owns the handle, and the
 //   module's file is empty again (fm__copy_messages).
-#include "filemgr/fmevent.h"
+#include "procrt/fmevent.h"
 
 #include <cstring>
 
-#include "compiler/emfmt.h"
+#include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 #include "foundation/scope.h"
-#include "foundation/ut_msg.h"
+#include "filemgr/ut_msg.h"
 #include "interp/interp.h"
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"

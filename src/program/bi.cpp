@@ -4,7 +4,7 @@
 // line what kind of run this is, chooses the start process, runs it under a
 // scope level of kind 1 and acts on the result word the run leaves in the
 // invocation record.
-#include "foundation/bi.h"
+#include "program/bi.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +28,16 @@
 #include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
-#include "foundation/auditses.h"
+#include "session/auditses.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/handle.h"
-#include "foundation/la.h"
-#include "foundation/ls.h"
+#include "session/la.h"
+#include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "foundation/osstart.h"
+#include "session/osstart.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"

@@ -15,7 +15,7 @@
 // - A write or rewrite that fails its duplicate check changes nothing.
 // - Record buffers written without copy belong to their writer: the driver
 //   never frees them.
-#include "foundation/mmfile.h"
+#include "filemgr/mmfile.h"
 
 #include <cstdlib>
 #include <cstring>

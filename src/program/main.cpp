@@ -1,4 +1,4 @@
 // kivo: one executable per user session.
-#include "foundation/bi.h"
+#include "program/bi.h"
 
 int main(int argc, char** argv) { return bi_main(argc, argv); }

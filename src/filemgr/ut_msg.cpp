@@ -1,5 +1,5 @@
 // Messages moved between message-list files (ut_msg.h).
-#include "foundation/ut_msg.h"
+#include "filemgr/ut_msg.h"
 
 #include <algorithm>
 #include <vector>
