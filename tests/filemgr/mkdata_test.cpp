@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filemgr/fdb.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
@@ -463,4 +464,50 @@ TEST_F(MkDesign, WidgetPropertyRecords) {
     EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
   }
   EXPECT_EQ(records("ATRIBUTE", 406).size(), 2u);
+}
+
+// The directory entries and dictionary descriptions an application's
+// design files need are written by the tool: PROCESS and STMT for a
+// process line, ELEMENT, FILE and INITIAL for each one the description
+// writes, none for the installation's own applications.
+TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("process 0XY 01 SUBR \"ONE\" stamp=9000,1\n"
+                             "stmt 0XY 01 SUBR \"ONE\" ep=1 END\n"
+                             "filedef 0XY 01 ORDERS rlen=64 number=11 struct=9000,1\n"
+                             "element 0XY 01 ORD-NO file=ORDERS number=11 seq=1 len=8\n"
+                             "file INITIAL 0XY 02\n"
+                             "rec 0=ORDERS 8=u8:1 9=u32:0\n"
+                             "element 0LA 00 \"TEMP ONE\" work=1 number=90 len=8\n",
+                             &err, ".", true),
+            1)
+      << err;
+  FDB f;
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  ASSERT_EQ(sys_fdb_by_name("SYSDIR", &f, kdb, sdb, nullptr, nullptr), 1);
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  std::vector<std::string> entries;
+  for (const std::string& r : fm_records(f, DIR_SIZE)) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
+    EXPECT_EQ(get_le16(d + DIR_TYPE), 1) << r.substr(0, 16);
+    EXPECT_EQ(get_le32(d + DIR_DATE), 7000u) << r.substr(0, 16);
+    entries.push_back(r.substr(0, 16) + " " + std::to_string(get_le32(d + DIR_DATE + 4)));
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"   0XY01ELEMENT  93", "   0XY01FILE     94", "   0XY01PROCESS  91",
+                                               "   0XY01STMT     92", "   0XY02INITIAL  95"}));
+  ASSERT_EQ(sys_fdb_by_name("FILE", &f, kdb, sdb, "0AD", "00"), 1);
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  std::vector<std::string> described;
+  for (const std::string& r : fm_records(f, 304)) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
+    EXPECT_EQ(d[12], 1);
+    EXPECT_EQ(get_le32(d + 100), get_le32(d + 136));
+    EXPECT_EQ(get_le32(d + 104), get_le32(d + 136));
+    EXPECT_EQ(get_le32(d + 132), 7000u);
+    described.push_back(r.substr(0, 8) + " " + std::to_string(get_le16(d + 98)) + " " +
+                        std::to_string(get_le32(d + 136)));
+  }
+  EXPECT_EQ(described, (std::vector<std::string>{"ELEMENT  592 93", "FILE     304 94", "INITIAL  1013 95",
+                                                 "PROCESS  440 91", "STMT     152 92"}));
 }

@@ -2,6 +2,7 @@
 // description names into a data directory (ZIVUVARO = DATADIR).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "drivers/drvstart.h"
@@ -10,9 +11,40 @@
 #include "foundation/ssunix.h"
 #include "mkdata.h"
 
+namespace {
+// The usage: what the tool reads, what it writes of its own, how it ends.
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: kivo-mkdata DESCRIPTION DATADIR\n"
+      "Writes the records a description names into the system files of the data\n"
+      "directory DATADIR (created when missing; an existing record with the same\n"
+      "key is replaced). One statement a line, '#' starts a comment:\n"
+      "  file NAME [AP VER]     the file the rec lines after it go to\n"
+      "  rec OFFSET=VALUE...    one record (text, \"text\", u8:N, u16:N, u32:N, zero:LEN)\n"
+      "  messages SOURCE VER    the MESSAGE file of a version from a message source\n"
+      "  appl param filedef element process stmt widget resource chr child wprop\n"
+      "                         a design record by name (tools/mkdata/mkdata.h)\n"
+      "Written without lines of their own: the directory entries (SYSDIR) and\n"
+      "dictionary descriptions (FILE of 0AD 00) of an application's PROCESS and\n"
+      "STMT design files when it has a process line, and of its ELEMENT, FILE and\n"
+      "INITIAL design files when the description writes to them (not for 0SA, 0LA\n"
+      "and 0AD); a modification stamp made from its statements for a process line\n"
+      "without modified=; the structure file of each data file the dictionary\n"
+      "describes.\n"
+      "The whole description is checked first: every bad line is named on standard\n"
+      "error with its line number and nothing is written.\n"
+      "Exit status: 0 when everything was written, 1 when not, 2 for bad arguments.\n",
+      out);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kivo-mkdata DESCRIPTION DATADIR\n");
+    usage(stderr);
     return 2;
   }
   setenv("ZIVUVARO", argv[2], 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,14 +30,20 @@
 #include "procrt/piwdgt.h"
 
 namespace {
-// The design files a description's processes are kept in, with the
-// number that their dictionary description and directory entry share (the
-// structure date's second word and the file numbers).
+// The design files of an application that kivo-mkdata gives their
+// directory entry and dictionary description, with the number that the two
+// share (the structure date's second word and the file numbers): those a
+// process line needs (its record and its statements' file), and those of
+// the data files and fields the description writes.
 struct DesignFile {
   const char* name;
   uint32_t number;
 };
 constexpr DesignFile kProcessDesignFiles[] = {{"PROCESS", 91}, {"STMT", 92}};
+constexpr DesignFile kDataDesignFiles[] = {{"ELEMENT", 93}, {"FILE", 94}, {"INITIAL", 95}};
+// The installation's own applications: their design files are written by
+// the installation's description and read without directory entries.
+constexpr const char* kInstallationApps[] = {"0SA", "0LA", "0AD"};
 constexpr uint32_t kDesignStructDay = 7000;  // the structure date's day
 constexpr size_t kFileRecSize = 304;         // a FILE design record
 
@@ -963,18 +970,32 @@ struct Reader {
   }
 
   // The directory entries (SYSDIR) and dictionary descriptions (FILE of
-  // "0AD" 00) of the design files that the processes of the description
-  // are kept in, for each application and version with a process line:
-  // written before the description's own lines, so that a line of the
-  // description with the same key replaces them.
+  // "0AD" 00) of the design files of each application and version that the
+  // description writes to: PROCESS and STMT for a process line; ELEMENT,
+  // FILE and INITIAL when it writes that design file (filedef, element or
+  // rec lines), except for the installation's own applications. Written
+  // before the description's own lines, so that a line of the description
+  // with the same key replaces them.
   void directory_entries() {
-    std::set<std::pair<std::string, std::string>> apps;
+    std::set<std::tuple<std::string, std::string, const DesignFile*>> entries;
+    std::set<const DesignFile*> described;
     int first = 0;
-    for (const auto& [key, d] : processes) {
-      apps.insert({steps[d.step].ap, steps[d.step].ver});
-      first = first == 0 ? steps[d.step].line : std::min(first, steps[d.step].line);
+    auto need = [&](const Step& st, const DesignFile& d) {
+      entries.insert({st.ap, st.ver, &d});
+      described.insert(&d);
+      first = first == 0 ? st.line : std::min(first, st.line);
+    };
+    for (const Step& st : steps) {
+      if (st.ap.empty() || (st.kind != Step::kForm && st.kind != Step::kOpen)) continue;
+      if (st.kind == Step::kForm && st.file == "PROCESS")
+        for (const DesignFile& d : kProcessDesignFiles) need(st, d);
+      bool installation = false;
+      for (const char* ap : kInstallationApps) installation = installation || st.ap == ap;
+      if (installation) continue;
+      for (const DesignFile& d : kDataDesignFiles)
+        if (st.file == d.name) need(st, d);
     }
-    if (apps.empty()) return;
+    if (entries.empty()) return;
     std::vector<Step> head;
     auto open = [&](const char* file, const char* ap, const char* ver) {
       Step st;
@@ -992,33 +1013,32 @@ struct Reader {
       head.push_back(std::move(st));
     };
     open("SYSDIR", "", "");
-    for (const auto& [ap, ver] : apps)
-      for (const DesignFile& d : kProcessDesignFiles) {
-        std::vector<uint8_t> r(DIR_SIZE, ' ');
-        std::memcpy(r.data() + DIR_AP, ap.data(), 3);
-        std::memcpy(r.data() + DIR_VER, ver.data(), 2);
-        put_text(r.data() + DIR_NAM, 8, d.name, std::strlen(d.name));
-        put_le32(r.data() + DIR_NOREDIR, 0);
-        put_le16(r.data() + DIR_TYPE, 1);  // the native 32-bit driver
-        put_le32(r.data() + DIR_DATE, kDesignStructDay);
-        put_le32(r.data() + DIR_DATE + 4, d.number);
-        put(std::move(r));
-      }
+    for (const auto& [ap, ver, d] : entries) {
+      std::vector<uint8_t> r(DIR_SIZE, ' ');
+      std::memcpy(r.data() + DIR_AP, ap.data(), 3);
+      std::memcpy(r.data() + DIR_VER, ver.data(), 2);
+      put_text(r.data() + DIR_NAM, 8, d->name, std::strlen(d->name));
+      put_le32(r.data() + DIR_NOREDIR, 0);
+      put_le16(r.data() + DIR_TYPE, 1);  // the native 32-bit driver
+      put_le32(r.data() + DIR_DATE, kDesignStructDay);
+      put_le32(r.data() + DIR_DATE + 4, d->number);
+      put(std::move(r));
+    }
     open("FILE", "0AD", "00");
-    for (const DesignFile& d : kProcessDesignFiles) {
+    for (const DesignFile* d : described) {
       FDB f;
       KDB k[kSysMaxKeys];
       SDB sd[kSysMaxSegs];
-      if (!sys_fdb_by_name(d.name, &f, k, sd, nullptr, nullptr)) continue;
+      if (!sys_fdb_by_name(d->name, &f, k, sd, nullptr, nullptr)) continue;
       std::vector<uint8_t> r(kFileRecSize, ' ');
-      put_text(r.data(), 8, d.name, std::strlen(d.name));
+      put_text(r.data(), 8, d->name, std::strlen(d->name));
       r[12] = 1;
       put_le16(r.data() + 98, f.fdb_rlen);
-      put_le32(r.data() + 100, d.number);
-      put_le32(r.data() + 104, d.number);
+      put_le32(r.data() + 100, d->number);
+      put_le32(r.data() + 104, d->number);
       std::memset(r.data() + 124, 0, 8);
       put_le32(r.data() + 132, kDesignStructDay);
-      put_le32(r.data() + 136, d.number);
+      put_le32(r.data() + 136, d->number);
       put(std::move(r));
     }
     steps.insert(steps.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));

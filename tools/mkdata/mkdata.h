@@ -99,6 +99,12 @@
 // a bad line writes nothing. Numbers are range-checked; the description
 // and a message source are read up to kMkdataMaxBytes.
 //
+// A description need not write the directory entries and dictionary
+// descriptions of an application's PROCESS, STMT, ELEMENT, FILE and
+// INITIAL design files: the tool writes them (`entries` below). Those of
+// its other design files (FRAME, IMAGE ...) and the directory entries of
+// a database's data files are written by rec lines.
+//
 // Files are created when missing and records added; an existing record
 // (same key) is replaced. At the end every data file written that has no
 // structure file gets one when the dictionary (the FILE and ELEMENT design records
@@ -116,10 +122,13 @@ inline constexpr size_t kMkdataMaxBytes = 16u << 20;
 // line, each "line N: reason", in the order of the lines.
 // base_dir: the directory that relative message source paths start from.
 // entries: the directory entries (SYSDIR) and dictionary descriptions
-// (FILE of "0AD" 00) of the PROCESS and STMT design files of each
-// application and version with a process line are written first (the
-// tool writes them; a line of the description with the same key replaces
-// them).
+// (FILE of "0AD" 00) of the design files an application needs are written
+// first: PROCESS and STMT of each application and version with a process
+// line; ELEMENT, FILE and INITIAL of each one whose ELEMENT, FILE or
+// INITIAL design file the description writes (element, filedef, or rec
+// lines after "file INITIAL AP VER"), except the installation's own
+// applications 0SA, 0LA and 0AD. A line of the description with the same
+// key replaces them.
 int mkdata_load_text(const std::string& text, std::string* err, const std::string& base_dir = ".",
                      bool entries = false);
 int mkdata_load_file(const char* path, std::string* err, bool entries = false);

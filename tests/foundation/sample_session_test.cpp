@@ -1,0 +1,49 @@
+// The sample application as a newcomer meets it: scripts/prepare-data
+// writes a new data directory as `make run` does, COUNT ORDERS prints the
+// count of the orders it reads, and ORDER ENTRY, driven by a reply script,
+// stores an order that the next count includes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+
+namespace {
+
+TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  ChildResult r = run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, kivo_mkdata_bin(), kivo_bin()},
+                            {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
+            (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           "}));
+
+  const std::map<std::string, std::string> env = {{"ZIVUVARO", data}, {"HOME", dir.path()}};
+  auto count = [&] {
+    ChildResult c = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    return c.out;
+  };
+  EXPECT_EQ(count(), "Orders: 2\n");
+
+  const std::string script = dir.file("replies.txt");
+  write_file(script,
+             "# to add mode, then one order: number 0003, text TWO ERASERS\n"
+             "option=265\n"
+             "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
+             "# leave ORDER ENTRY\n"
+             "option=274\n");
+  std::map<std::string, std::string> screen = env;
+  screen["KIVO_WM_SCRIPT"] = script;
+  screen["KIVO_WM_LOG"] = dir.file("wm.log");
+  r = run_child({kivo_bin(), "-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, screen);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(dir.file("wm.log"));
+  EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
+            (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           ",
+                                      "0003TWO ERASERS         "}));
+  EXPECT_EQ(count(), "Orders: 3\n");
+}
+
+}  // namespace
