@@ -13,9 +13,11 @@
 #include "nativefs/brfanal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -737,7 +739,24 @@ int analyze(const char* name, int interactive, int* count, std::FILE* out) {
       return 0;
     }
   }
+  const uint16_t index_st = f ? kNtvOk : st;
   if (!f) f = brfopen<A>(&st, base.c_str(), kBrfOptNoIndex, 0, false, nullptr, nullptr, 0);
+  if (f && index_st != kNtvOk && index_st != kNtvDamaged && !interactive && count == nullptr &&
+      f->hdr.version == kBrfVersion) {
+    // The verification of the command line fails a data file whose index
+    // is missing or cannot be opened: a session cannot open the file by
+    // its keys. (The record count of BRFANAL needs no index.)
+    struct stat sb {};
+    const std::string key = base + ".key";
+    if (::stat(key.c_str(), &sb) != 0 && errno == ENOENT)
+      std::fprintf(out, "%s:  Index file %s is missing\n", base.c_str(), key.c_str());
+    else
+      std::fprintf(out, "%s:  Index file %s could not be opened(status %d)\n", base.c_str(), key.c_str(), index_st);
+    std::fprintf(out, "%s failed verification\n", base.c_str());
+    brfclose(f);
+    std::fflush(out);
+    return 0;
+  }
   if (!f && st == kNtvDamaged) {
     std::fprintf(out, "%s:  File is damaged(status %d)\n%s failed verification\n", base.c_str(), st, base.c_str());
     return 0;

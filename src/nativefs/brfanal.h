@@ -13,7 +13,9 @@
 
 // Analyses one file: 1 when it passed, 0 when not. The report goes to
 // standard error, or nowhere when not interactive and a count is asked for;
-// the count of active records is given back through `count`.
+// the count of active records is given back through `count`. The
+// verification without a count (the command line's "-v") fails a data file
+// whose index is missing or cannot be opened; the count needs no index.
 int brfanal(const char* name, int interactive, int unused, int* count);
 
 // The subroutine form: the number of active records, or -1 when the file

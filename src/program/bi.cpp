@@ -582,8 +582,9 @@ int bi_main(int argc, char** argv) {
     const char* a = argv[i];
     if ((a[0] == '-' || a[0] == '/') && (a[1] == 'r' || a[1] == 'R')) return ru_recover_cmd(argc, argv);
     if ((a[0] == '-' || a[0] == '/') && a[1] == 'c') {
-      tmnet_cli_main(argc, argv);
-      return 0;
+      // The client's own end is a normal one; a build without the client
+      // has said so and fails.
+      return tmnet_cli_main(argc, argv) == EX_UNAVAILABLE ? kExitUnavailable : 0;
     }
   }
 

@@ -2,6 +2,8 @@
 // of the headless window manager (wmhead.cpp): no screen yet. Calls are
 // recorded in one call log; the operator's replies to shows and the
 // client's feature bits come from tests; connections are refused.
+#include <sysexits.h>
+
 #include <cstdio>
 #include <algorithm>
 #include <cerrno>
@@ -123,8 +125,8 @@ int tmnet_srv_kivokeys() {
 }
 int tmnet_cli_main(int, char**) {
   record("tmnet_cli_main");
-  std::fprintf(stderr, "kivo: the character-mode client is not built yet\n");
-  return 0;
+  std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");
+  return EX_UNAVAILABLE;
 }
 void tmnet_set_role(int role) { record("tmnet_set_role " + std::to_string(role)); }
 const char* tmnet_start_pipes(uint32_t*, const char*) { return "client protocol not built yet"; }

@@ -60,4 +60,19 @@ TEST(MkdataSession, AnEditedStatementTakesEffectAtTheNextRun) {
   EXPECT_EQ(run_with("B"), "B\n");
 }
 
+// --help prints the usage on standard output, with what the tool writes
+// without lines of its own, and exits 0; wrong arguments print it on
+// standard error and exit 2.
+TEST(MkdataSession, HelpSaysWhatTheToolWritesOfItsOwn) {
+  ChildResult r = run_child({kivo_mkdata_bin(), "--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: kivo-mkdata DESCRIPTION DATADIR\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("ELEMENT, FILE and\nINITIAL design files"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  r = run_child({kivo_mkdata_bin(), "only-one"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("usage: kivo-mkdata DESCRIPTION DATADIR\n", 0), 0u) << r.err;
+}
+
 }  // namespace
