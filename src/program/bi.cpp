@@ -7,6 +7,7 @@
 #include "program/bi.h"
 
 #include <sys/stat.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -584,7 +585,7 @@ int bi_main(int argc, char** argv) {
     if ((a[0] == '-' || a[0] == '/') && a[1] == 'c') {
       // The client's own end is a normal one; a build without the client
       // has said so and fails.
-      return tmnet_cli_main(argc, argv) == EX_UNAVAILABLE ? kExitUnavailable : 0;
+      return tmnet_cli_main(argc, argv) == EX_UNAVAILABLE ? EX_UNAVAILABLE : 0;
     }
   }
 

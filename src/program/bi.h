@@ -1,8 +1,6 @@
 // Session start-up, main loop and shutdown.
 #pragma once
 
-#include <sysexits.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,8 +31,6 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
 // that failed before any process ran.
 inline constexpr int kExitBadOption = 2;
 inline constexpr int kExitStartupFailure = 1;
-// A feature this build does not have (the character-mode client of -c).
-inline constexpr int kExitUnavailable = EX_UNAVAILABLE;
 
 // Prints "KIVO Startup Failure: " and the message and ends the process
 // with `status`, or kExitStartupFailure for 0.

@@ -22,8 +22,6 @@ void wm_resume();
 void wm_clr_scope(uint32_t level);
 int kivokeys();
 int tmnet_srv_kivokeys();
-// The character-mode client (option -c); EX_UNAVAILABLE (sysexits.h) when
-// this build has none.
 int tmnet_cli_main(int argc, char** argv);
 void tmnet_set_role(int role);
 // Connection starters: return null on success or an error text.

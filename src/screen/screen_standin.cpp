@@ -123,6 +123,8 @@ int tmnet_srv_kivokeys() {
   record("tmnet_srv_kivokeys");
   return 0;
 }
+// This build has no character-mode client: the option -c fails with
+// EX_UNAVAILABLE, which the client itself never returns.
 int tmnet_cli_main(int, char**) {
   record("tmnet_cli_main");
   std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");

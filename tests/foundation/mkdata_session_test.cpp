@@ -64,12 +64,12 @@ TEST(MkdataSession, AnEditedStatementTakesEffectAtTheNextRun) {
 // without lines of its own, and exits 0; wrong arguments print it on
 // standard error and exit 2.
 TEST(MkdataSession, HelpSaysWhatTheToolWritesOfItsOwn) {
-  ChildResult r = run_child({kivo_mkdata_bin(), "--help"});
+  ChildResult r = run_child({KIVO_MKDATA_PATH, "--help"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("usage: kivo-mkdata DESCRIPTION DATADIR\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("ELEMENT, FILE and\nINITIAL design files"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
-  r = run_child({kivo_mkdata_bin(), "only-one"});
+  r = run_child({KIVO_MKDATA_PATH, "only-one"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("usage: kivo-mkdata DESCRIPTION DATADIR\n", 0), 0u) << r.err;

@@ -14,7 +14,7 @@ namespace {
 TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
   TempDir dir;
   const std::string data = dir.file("data");
-  ChildResult r = run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, kivo_mkdata_bin(), kivo_bin()},
+  ChildResult r = run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, KIVO_MKDATA_PATH, kivo_bin()},
                             {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
@@ -44,6 +44,30 @@ TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           ",
                                       "0003TWO ERASERS         "}));
   EXPECT_EQ(count(), "Orders: 3\n");
+}
+
+// A WRITE that fails and cancels its process shows the file manager's
+// message through the error display ("ERROR MESSAGE"), whose text the
+// session without a screen prints on standard error; the order is not
+// stored twice.
+TEST(SampleSession, AFailedWriteShowsItsMessage) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string desc = s.dir.file("dup.txt");
+  write_file(desc,
+             "process 0XY 01 SUBR \"DUP WRITE\" stamp=9000,391\n"
+             "stmt 0XY 01 SUBR \"DUP WRITE\" ep=1 SET 0XY ORD-NO \"\" \"\" 0001\n"
+             "stmt 0XY 01 SUBR \"DUP WRITE\" ep=1 SET 0XY ORD-TEXT \"\" \"\" AGAIN\n"
+             "# a failure cancels the process (fail action 3)\n"
+             "stmt 0XY 01 SUBR \"DUP WRITE\" ep=1 WRITE 0XY ORDERS 3\n"
+             "stmt 0XY 01 SUBR \"DUP WRITE\" ep=1 END\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  r = s.run({"-a=0XY", "-t=subr", "-p=dup_write", "-d=XDB"}, "");
+  EXPECT_NE(r.err.find("ERROR: ERROR - Duplicate key on write or rewrite\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(xdb_records(s.dir.path(), "ORDERS", 1, 24),
+            (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           "}));
 }
 
 }  // namespace

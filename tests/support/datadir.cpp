@@ -125,5 +125,3 @@ std::string load_data_dir(const std::string& dir, const std::string& description
   ChildResult r = run_child({KIVO_MKDATA_PATH, description, dir});
   return r.status == 0 ? "" : "kivo-mkdata failed: " + r.out + r.err;
 }
-
-const char* kivo_mkdata_bin() { return KIVO_MKDATA_PATH; }

@@ -16,6 +16,3 @@ void prepare_data_dir(const std::string& dir, bool installed = true);
 // Writes the records of a kivo-mkdata description into dir (an application
 // a session there runs): "" when written, else what kivo-mkdata said.
 std::string load_data_dir(const std::string& dir, const std::string& description);
-
-// Path of the kivo-mkdata executable under test.
-const char* kivo_mkdata_bin();
