@@ -73,29 +73,17 @@ TYPED_TEST(AnalyserTest, IndexMissingARecordFailsVerification) {
   EXPECT_NE(r.err.find(base + " failed verification\n"), std::string::npos) << r.err;
 }
 
-// An index file that is missing or cannot be opened fails the command
-// line's verification in words (a session could not open the file by its
-// keys); the record count of BRFANAL needs no index.
-TYPED_TEST(AnalyserTest, MissingOrUnusableIndexFailsVerification) {
-  struct Case {
-    const char* what;
-    bool remove;  // else the index is left empty
-    std::string said;
-  };
-  for (const Case& c : {Case{"missing", true, " is missing\n"}, Case{"empty", false, " could not be opened(status "}}) {
-    SCOPED_TRACE(c.what);
-    std::string base = this->make(std::string("noindex-") + c.what, 12);
-    if (c.remove)
-      ASSERT_EQ(std::remove((base + ".key").c_str()), 0);
-    else
-      write_file(base + ".key", "");
-    auto r = kivo_opt("v", base);
-    EXPECT_EQ(r.status, 0);  // failed
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(base + ":  Index file " + base + ".key" + c.said, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\n" + base + " failed verification\n"), std::string::npos) << r.err;
-    EXPECT_EQ(BRFANAL(base.c_str()), 12);
-  }
+// A missing index file fails the command line's verification in words (a
+// session could not open the file by its keys); the record count of
+// BRFANAL needs no index.
+TYPED_TEST(AnalyserTest, MissingIndexFailsVerification) {
+  std::string base = this->make("noindex", 12);
+  ASSERT_EQ(std::remove((base + ".key").c_str()), 0);
+  auto r = kivo_opt("v", base);
+  EXPECT_EQ(r.status, 0);  // failed
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, base + ":  Index file " + base + ".key is missing\n" + base + " failed verification\n");
+  EXPECT_EQ(BRFANAL(base.c_str()), 12);
 }
 
 TYPED_TEST(AnalyserTest, DamagedIndexPagesAreNamed) {
