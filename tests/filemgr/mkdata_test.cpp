@@ -21,11 +21,13 @@ class MkDesign : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(data.ok()); }
 
-  std::vector<std::string> records(const char* name, size_t len) {
+  // The records of a design file of "0XY" 01, or of the system file of
+  // another application and version (none for an administration file).
+  std::vector<std::string> records(const char* name, size_t len, const char* ap = "0XY", const char* ver = "01") {
     FDB f;
     KDB kdb[kSysMaxKeys];
     SDB sdb[kSysMaxSegs];
-    EXPECT_EQ(sys_fdb_by_name(name, &f, kdb, sdb, "0XY", "01"), 1);
+    EXPECT_EQ(sys_fdb_by_name(name, &f, kdb, sdb, ap, ver), 1);
     f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;  // as kivo-mkdata writes them
     return fm_records(f, len);
   }
@@ -248,13 +250,8 @@ TEST_F(MkDesign, OtherDesignRecords) {
                              &err),
             1)
       << err;
-  FDB f;
-  KDB kdb[kSysMaxKeys];
-  SDB sdb[kSysMaxSegs];
-  ASSERT_EQ(sys_fdb_by_name("APPL", &f, kdb, sdb, nullptr, nullptr), 1);
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
   bool seen = false;
-  for (const std::string& r : fm_records(f, 324)) {
+  for (const std::string& r : records("APPL", 324, nullptr, nullptr)) {
     if (r.compare(4, 5, "0XY01") != 0) continue;
     seen = true;
     EXPECT_EQ(r.substr(14, 30), "Orders" + std::string(24, ' '));
@@ -482,13 +479,8 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                              &err, ".", true),
             1)
       << err;
-  FDB f;
-  KDB kdb[kSysMaxKeys];
-  SDB sdb[kSysMaxSegs];
-  ASSERT_EQ(sys_fdb_by_name("SYSDIR", &f, kdb, sdb, nullptr, nullptr), 1);
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
   std::vector<std::string> entries;
-  for (const std::string& r : fm_records(f, DIR_SIZE)) {
+  for (const std::string& r : records("SYSDIR", DIR_SIZE, nullptr, nullptr)) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     EXPECT_EQ(get_le16(d + DIR_TYPE), 1) << r.substr(0, 16);
     EXPECT_EQ(get_le32(d + DIR_DATE), 7000u) << r.substr(0, 16);
@@ -496,10 +488,8 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
   }
   EXPECT_EQ(entries, (std::vector<std::string>{"   0XY01ELEMENT  93", "   0XY01FILE     94", "   0XY01PROCESS  91",
                                                "   0XY01STMT     92", "   0XY02INITIAL  95"}));
-  ASSERT_EQ(sys_fdb_by_name("FILE", &f, kdb, sdb, "0AD", "00"), 1);
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
   std::vector<std::string> described;
-  for (const std::string& r : fm_records(f, 304)) {
+  for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     EXPECT_EQ(d[12], 1);
     EXPECT_EQ(get_le32(d + 100), get_le32(d + 136));
