@@ -203,10 +203,11 @@ uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
 
 void PC_ADJUST(uint32_t length, IiCtx* ctx) {
 #ifndef NDEBUG
-  // A handler steps over its instruction by a length the instruction list
-  // allows for it (its fixed length, or at least its fixed part).
+  // A handler of a listed instruction steps over it by a length the
+  // instruction list allows for it (its fixed length, or at least its fixed
+  // part).
   uint16_t op = uint16_t(inst_op(ctx->pc) & ~1u);
-  if (!inst_len_fits(op, length))
+  if (inst_info(op) != nullptr && !inst_len_fits(op, length))
     rloc_fault(__LINE__, "PC_ADJUST() - %u bytes is no length of opcode %u", unsigned(length), unsigned(op));
 #endif
   ctx->pc += inst_round(length);
