@@ -205,12 +205,15 @@ TEST(InstList, LengthsLieWithinTheInstructionArea) {
     SCOPED_TRACE(d.name);
     EXPECT_GE(d.len.min, kInstHeadSize);
     EXPECT_LE(d.len.min, kInstBlockUsable);
-    if (d.len.how == kLenFixed) EXPECT_EQ(d.len.min % 4, 0);
+    if (d.len.how == kLenFixed) {
+      EXPECT_EQ(d.len.min % 4, 0);
+    }
     // A length word is read once the fixed part is known to fit: it lies
     // inside the fixed part, past the header.
-    if (d.len.how == kLenWord) EXPECT_LE(d.len.field + 2u, d.len.min);
-    if (d.len.how == kLenMap) EXPECT_LE(d.len.field + 4u, d.len.min);
-    if (d.len.how == kLenWord || d.len.how == kLenMap) EXPECT_GE(d.len.field, kInstHeadSize);
+    if (d.len.how == kLenWord || d.len.how == kLenMap) {
+      EXPECT_LE(d.len.field + (d.len.how == kLenWord ? 2u : 4u), d.len.min);
+      EXPECT_GE(d.len.field, kInstHeadSize);
+    }
   }
 }
 
