@@ -9,7 +9,7 @@
 
 int bld_cnv_bin_n_a(ScBlk* sc, uint8_t type, uint8_t len, uint8_t dec, const uint8_t* cnv, uint8_t src_len,
                     bool cnst) {
-  uint8_t* i = ib_head(sc, INST_CNV_BIN_N_A, kInstCnvBinNALen);
+  uint8_t* i = ib_head(sc, INST_CNV_BIN_N_A);
   i[CNV_BIN_NA_OFF_TYPE] = type;
   i[CNV_BIN_NA_OFF_SIZE] = len;
   i[CNV_BIN_NA_OFF_SCALE] = cnst ? 0 : dec;
@@ -21,7 +21,7 @@ int bld_cnv_bin_n_a(ScBlk* sc, uint8_t type, uint8_t len, uint8_t dec, const uin
 
 int bld_cnv_bin_a_n(ScBlk* sc, const uint8_t* cnv, uint8_t code_len, uint8_t src_type, uint8_t src_len,
                     uint8_t src_dec, bool cnst, uint32_t value) {
-  uint8_t* i = ib_head(sc, INST_CNV_BIN_A_N, kInstCnvBinANLen);
+  uint8_t* i = ib_head(sc, INST_CNV_BIN_A_N);
   std::memcpy(i + CNV_BIN_AN_OFF_CNV, cnv, kCnvInstLen);
   i[CNV_BIN_AN_OFF_CODE_LEN] = code_len;
   i[CNV_BIN_AN_OFF_SRC_TYPE] = src_type;
@@ -33,7 +33,7 @@ int bld_cnv_bin_a_n(ScBlk* sc, const uint8_t* cnv, uint8_t code_len, uint8_t src
 }
 
 int bld_cnv_text(ScBlk* sc, const CnvTextArgs& a) {
-  uint8_t* i = ib_head(sc, INST_CNV_TEXT, kInstCnvTextLen);
+  uint8_t* i = ib_head(sc, INST_CNV_TEXT);
   put_le32(i + CNV_TEXT_OFF_LEVEL, a.level);
   std::memcpy(i + CNV_TEXT_OFF_CNV, a.cnv, kCnvInstLen);
   i[CNV_TEXT_OFF_REPEAT] = a.repeat;
@@ -47,7 +47,7 @@ int bld_cnv_text(ScBlk* sc, const CnvTextArgs& a) {
 }
 
 int bld_prime_tf(ScBlk* sc, uint32_t level, uint32_t value) {
-  uint8_t* i = ib_head(sc, INST_PRIME_TF, kInstPrimeTfLen);
+  uint8_t* i = ib_head(sc, INST_PRIME_TF);
   put_le32(i + PRIME_TF_OFF_LEVEL, level);
   put_le32(i + PRIME_TF_OFF_VALUE, value);
   return 1;

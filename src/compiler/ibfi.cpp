@@ -23,7 +23,7 @@ uint8_t* head_map(ScBlk* sc, uint16_t op, uint32_t fixed, const uint8_t* map, ui
 }  // namespace
 
 int bld_if_exist(ScBlk* sc, uint32_t slot, uint8_t fail, uint8_t undeclared) {
-  uint8_t* i = ib_head(sc, INST_IF_EXIST, kInstIfExistLen);
+  uint8_t* i = ib_head(sc, INST_IF_EXIST);
   put_le32(i + IF_EXIST_OFF_LEVEL, sc->tf_level);
   put_le32(i + IF_EXIST_OFF_SLOT, slot);
   i[IF_EXIST_OFF_FAIL] = fail;
@@ -32,7 +32,7 @@ int bld_if_exist(ScBlk* sc, uint32_t slot, uint8_t fail, uint8_t undeclared) {
 }
 
 int bld_create(ScBlk* sc, uint32_t slot, uint8_t share, uint8_t fail, uint8_t memory) {
-  uint8_t* i = ib_head(sc, INST_CREATE, kInstCreateLen);
+  uint8_t* i = ib_head(sc, INST_CREATE);
   put_le32(i + CREATE_OFF_LEVEL, sc->tf_level);
   put_le32(i + CREATE_OFF_SLOT, slot);
   i[CREATE_OFF_SHARE] = share;
@@ -42,7 +42,7 @@ int bld_create(ScBlk* sc, uint32_t slot, uint8_t share, uint8_t fail, uint8_t me
 }
 
 int bld_scratch(ScBlk* sc, uint32_t slot, uint8_t fail, uint8_t memory) {
-  uint8_t* i = ib_head(sc, INST_SCRATCH, kInstScratchLen);
+  uint8_t* i = ib_head(sc, INST_SCRATCH);
   put_le32(i + SCRATCH_OFF_LEVEL, sc->tf_level);
   put_le32(i + SCRATCH_OFF_SLOT, slot);
   i[SCRATCH_OFF_FAIL] = fail;
@@ -51,7 +51,7 @@ int bld_scratch(ScBlk* sc, uint32_t slot, uint8_t fail, uint8_t memory) {
 }
 
 int bld_open(ScBlk* sc, uint32_t slot, uint32_t oldpath_slot, uint8_t share, uint8_t fail, uint8_t memory) {
-  uint8_t* i = ib_head(sc, INST_OPEN, kInstOpenLen);
+  uint8_t* i = ib_head(sc, INST_OPEN);
   put_le32(i + OPEN_OFF_LEVEL, sc->tf_level);
   put_le32(i + OPEN_OFF_SLOT, slot);
   put_le32(i + OPEN_OFF_OLDPATH, oldpath_slot);
@@ -62,7 +62,7 @@ int bld_open(ScBlk* sc, uint32_t slot, uint32_t oldpath_slot, uint8_t share, uin
 }
 
 int bld_close(ScBlk* sc, uint32_t slot, uint8_t release) {
-  uint8_t* i = ib_head(sc, INST_CLOSE, kInstCloseLen);
+  uint8_t* i = ib_head(sc, INST_CLOSE);
   put_le32(i + CLOSE_OFF_SLOT, slot);
   i[CLOSE_OFF_RELEASE] = release;
   return 1;
@@ -78,7 +78,7 @@ int bld_write(ScBlk* sc, bool rewrite, uint32_t slot, uint8_t fail, const uint8_
 }
 
 int bld_delete(ScBlk* sc, uint32_t slot) {
-  uint8_t* i = ib_head(sc, INST_DELETE, kInstDeleteLen);
+  uint8_t* i = ib_head(sc, INST_DELETE);
   put_le32(i + DELETE_OFF_LEVEL, sc->tf_level);
   put_le32(i + DELETE_OFF_SLOT, slot);
   return 1;
@@ -118,7 +118,7 @@ int bld_readnext(ScBlk* sc, bool prev, uint32_t slot, uint32_t pos, bool with_ke
 }
 
 int bld_select(ScBlk* sc, uint32_t slot, const FiKey& key, const uint8_t* name22) {
-  uint8_t* i = ib_head(sc, INST_SELECT, kInstSelectLen);
+  uint8_t* i = ib_head(sc, INST_SELECT);
   put_le32(i + SELECT_OFF_SLOT, slot);
   put_le16(i + SELECT_OFF_KEY_LEN, key.len);
   put_le16(i + SELECT_OFF_KEY_OFF, key.off);
@@ -173,27 +173,27 @@ int bld_end_read(ScBlk* sc, uint32_t loop, const uint8_t* map, uint32_t map_size
 }
 
 int bld_use_cc(ScBlk* sc, uint32_t slot, uint32_t pos) {
-  uint8_t* i = ib_head(sc, INST_USE_CC, kInstUseCcLen);
+  uint8_t* i = ib_head(sc, INST_USE_CC);
   put_le32(i + USE_CC_OFF_SLOT, slot);
   put_le32(i + USE_CC_OFF_POS, pos);
   return 1;
 }
 
 uint8_t* bld_scan(ScBlk* sc, uint32_t slot) {
-  uint8_t* i = ib_head(sc, INST_SCAN, kInstScanLen);
+  uint8_t* i = ib_head(sc, INST_SCAN);
   put_le32(i + SCAN_OFF_SLOT, slot);
   return i;
 }
 
 uint8_t* bld_scan_tst(ScBlk* sc, uint32_t len) {
-  uint8_t* i = ib_head(sc, INST_SCAN_TST, kInstScanTstLen);
+  uint8_t* i = ib_head(sc, INST_SCAN_TST);
   put_le32(i + SCAN_TST_OFF_LEN, len);
   return i + SCAN_TST_OFF_TARGET;
 }
 
 int bld_getprop(ScBlk* sc, bool put, uint32_t slot, const char* ap, const char* file8, const uint8_t* attr14,
                 const uint8_t* elem22, uint8_t coded, uint32_t key_len, const uint8_t* cnv) {
-  uint8_t* i = ib_head(sc, put ? INST_PUTPROP : INST_GETPROP, kInstGetPropLen);
+  uint8_t* i = ib_head(sc, put ? INST_PUTPROP : INST_GETPROP);
   put_le32(i + GETPROP_OFF_SLOT, slot);
   std::memcpy(i + GETPROP_OFF_AP, ap, 3);
   std::memcpy(i + GETPROP_OFF_KIND, file8, 8);
@@ -207,7 +207,7 @@ int bld_getprop(ScBlk* sc, bool put, uint32_t slot, const char* ap, const char* 
 
 int bld_moveprop(ScBlk* sc, bool del, uint32_t slot, const char* ap, const char* file8, const uint8_t* attr14,
                  uint32_t key_len) {
-  uint8_t* i = ib_head(sc, del ? INST_DELPROP : INST_MOVEPROP, kInstMovePropLen);
+  uint8_t* i = ib_head(sc, del ? INST_DELPROP : INST_MOVEPROP);
   put_le32(i + MOVEPROP_OFF_SLOT, slot);
   std::memcpy(i + MOVEPROP_OFF_AP, ap, 3);
   std::memcpy(i + MOVEPROP_OFF_KIND, file8, 8);
@@ -217,16 +217,16 @@ int bld_moveprop(ScBlk* sc, bool del, uint32_t slot, const char* ap, const char*
 }
 
 int bld_commit(ScBlk* sc) {
-  ib_head(sc, INST_COMMIT, kInstBareLen);
+  ib_head(sc, INST_COMMIT);
   return 1;
 }
 
 int bld_rollback(ScBlk* sc, uint8_t all) {
-  ib_head(sc, INST_ROLLBACK, kInstRollbackLen)[ROLLBACK_OFF_ALL] = all;
+  ib_head(sc, INST_ROLLBACK)[ROLLBACK_OFF_ALL] = all;
   return 1;
 }
 
 int bld_savepoint(ScBlk* sc) {
-  ib_head(sc, INST_SAVEPOINT, kInstBareLen);
+  ib_head(sc, INST_SAVEPOINT);
   return 1;
 }

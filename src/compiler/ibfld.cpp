@@ -30,10 +30,11 @@ constexpr const char* kFldModule = "IB.C";
   scope_jump(INVOC_FATAL);
 }
 
-// Room for one instruction of `len` bytes: its head written, the rest 0.
-uint8_t* fld_emit(ScBlk* sc, uint16_t op, uint32_t len) {
+// Room for one instruction of `len` bytes (of the length the instruction
+// list gives when 0): its head written, the rest 0.
+uint8_t* fld_emit(ScBlk* sc, uint16_t op, uint32_t len = 0) {
   if (sc == nullptr) fld_fault(__LINE__, "ibfld - NULL sc pointer");
-  return ib_head(sc, op, len);
+  return len == 0 ? ib_head(sc, op) : ib_head(sc, op, len);
 }
 
 void check_size(uint32_t size, const char* what) {
@@ -83,7 +84,7 @@ int bld_move_char_pad(ScBlk* sc, uint16_t src_len, uint16_t pad) {
 }
 
 int bld_copy_seg(ScBlk* sc, uint32_t len, uint32_t src_off, uint32_t dst_off) {
-  uint8_t* i = fld_emit(sc, INST_COPY_SEG, kInstCopySegLen);
+  uint8_t* i = fld_emit(sc, INST_COPY_SEG);
   put_le32(i + COPY_SEG_OFF_LEN, len);
   put_le32(i + COPY_SEG_OFF_SRC, src_off);
   put_le32(i + COPY_SEG_OFF_DST, dst_off);
@@ -95,7 +96,7 @@ int bld_move_pd(ScBlk* sc, uint16_t src_len, uint16_t dst_len) {
 }
 
 int bld_move_pd_shft(ScBlk* sc, uint32_t src_len, uint32_t dst_len, int32_t shift) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_PD_SHFT, kInstMovePdShftLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_PD_SHFT);
   put_le32(i + MOVE_PD_SHFT_OFF_SRC_LEN, src_len);
   put_le32(i + MOVE_PD_SHFT_OFF_DST_LEN, dst_len);
   put_le32(i + MOVE_PD_SHFT_OFF_SHIFT, uint32_t(shift));
@@ -104,7 +105,7 @@ int bld_move_pd_shft(ScBlk* sc, uint32_t src_len, uint32_t dst_len, int32_t shif
 
 int bld_move_pd_char(ScBlk* sc, uint8_t dst_dec, uint16_t src_len, uint8_t work) {
   if (work < 1 || work > 4) fld_fault(__LINE__, "ibfld, bld_move_pd_char bad work area");
-  uint8_t* i = fld_emit(sc, INST_MOVE_PD_CHAR, kInstMovePdCharLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_PD_CHAR);
   i[MOVE_PD_CHAR_OFF_DST_SCALE] = dst_dec;
   put_le16(i + MOVE_PD_CHAR_OFF_LEN, src_len);
   i[MOVE_PD_CHAR_OFF_WORK] = work;
@@ -112,19 +113,19 @@ int bld_move_pd_char(ScBlk* sc, uint8_t dst_dec, uint16_t src_len, uint8_t work)
 }
 
 int bld_move_log(ScBlk* sc) {
-  fld_emit(sc, INST_MOVE_LOG, kInstBareLen);
+  fld_emit(sc, INST_MOVE_LOG);
   return 1;
 }
 
 int bld_move_bin_log(ScBlk* sc, uint8_t dst_digits, uint8_t dst_dec) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_BIN_LOG, kInstMoveBinLogLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_BIN_LOG);
   i[MOVE_BIN_LOG_OFF_FLAG] = dst_digits;
   i[MOVE_BIN_LOG_OFF_SCALE] = dst_dec;
   return 1;
 }
 
 int bld_move_fix_log(ScBlk* sc, uint32_t dst_len, uint32_t dst_digits, uint32_t dst_dec) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_FIX_LOG, kInstMoveFixLogLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_FIX_LOG);
   put_le32(i + MOVE_FIX_LOG_OFF_DST_LEN, dst_len);
   put_le32(i + MOVE_FIX_LOG_OFF_FLAG, dst_digits);
   put_le32(i + MOVE_FIX_LOG_OFF_SCALE, dst_dec);
@@ -132,12 +133,12 @@ int bld_move_fix_log(ScBlk* sc, uint32_t dst_len, uint32_t dst_digits, uint32_t 
 }
 
 int bld_move_var_log(ScBlk* sc) {
-  fld_emit(sc, INST_MOVE_VAR_LOG, kInstBareLen);
+  fld_emit(sc, INST_MOVE_VAR_LOG);
   return 1;
 }
 
 int bld_move_fix_var(ScBlk* sc, uint16_t dst_len, uint8_t dst_dec) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_FIX_VAR, kInstMoveFixVarLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_FIX_VAR);
   put_le16(i + MOVE_FIX_VAR_OFF_DST_LEN, dst_len);
   i[MOVE_FIX_VAR_OFF_DST_SCALE] = dst_dec;
   return 1;
@@ -148,7 +149,7 @@ int bld_move_var_char(ScBlk* sc, uint16_t src_len) {
 }
 
 int bld_move_var_fix(ScBlk* sc, uint8_t src_dec, uint8_t src_len) {
-  uint8_t* i = fld_emit(sc, INST_MOVE_VAR_FIX, kInstMoveVarFixLen);
+  uint8_t* i = fld_emit(sc, INST_MOVE_VAR_FIX);
   i[MOVE_VAR_FIX_OFF_SRC_SCALE] = src_dec;
   i[MOVE_VAR_FIX_OFF_SRC_LEN] = src_len;
   return 1;
@@ -156,23 +157,23 @@ int bld_move_var_fix(ScBlk* sc, uint8_t src_dec, uint8_t src_len) {
 
 int bld_log_to_alp(ScBlk* sc) {
   bld_ld_len(sc, 1, 1);
-  fld_emit(sc, INST_LOG_TO_ALP, kInstBareLen);
+  fld_emit(sc, INST_LOG_TO_ALP);
   return 1;
 }
 
 int bld_alp_to_log(ScBlk* sc) {
-  fld_emit(sc, INST_ALP_TO_LOG, kInstBareLen);
+  fld_emit(sc, INST_ALP_TO_LOG);
   return 1;
 }
 
 int bld_bin_to_log(ScBlk* sc, uint8_t src_size) {
   check_size(src_size, "ibfld, bld_bin_to_log bad binary size");
-  fld_emit(sc, INST_BIN_TO_LOG, kInstBinToLogLen)[BIN_TO_LOG_OFF_SIZE] = src_size;
+  fld_emit(sc, INST_BIN_TO_LOG)[BIN_TO_LOG_OFF_SIZE] = src_size;
   return 1;
 }
 
 int bld_alp_to_bin(ScBlk* sc, uint16_t src_len, uint8_t dst_digits, uint8_t dst_dec, uint8_t dst_signed) {
-  uint8_t* i = fld_emit(sc, INST_ALP_TO_BIN, kInstAlpToBinLen);
+  uint8_t* i = fld_emit(sc, INST_ALP_TO_BIN);
   put_le16(i + ALP_TO_BIN_OFF_LEN, src_len);
   i[ALP_TO_BIN_OFF_DIGITS] = dst_digits;
   i[ALP_TO_BIN_OFF_DEC] = dst_dec;
@@ -182,7 +183,7 @@ int bld_alp_to_bin(ScBlk* sc, uint16_t src_len, uint8_t dst_digits, uint8_t dst_
 
 int bld_cmprs_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed) {
   check_size(dst_size, "ibfld, bld_cmprs_bin bad binary size");
-  uint8_t* i = fld_emit(sc, INST_CMPRS_BIN, kInstCmprsBinLen);
+  uint8_t* i = fld_emit(sc, INST_CMPRS_BIN);
   i[CMPRS_BIN_OFF_SIZE] = dst_size;
   i[CMPRS_BIN_OFF_SIGNED] = dst_signed;
   return 1;
@@ -263,7 +264,7 @@ uint8_t* bld_set_if_null(ScBlk* sc, const uint8_t* dst_celem, const uint8_t* src
   // A destination without a null value has none to set; its reference
   // would make the handler take register 3, which a SET does not load.
   if (get_le16(dst_celem + CELEM_NULL) == 0xFFFFu) return nullptr;
-  uint8_t* i = fld_emit(sc, INST_SET_IF_NULL, kInstSetIfNullLen);
+  uint8_t* i = fld_emit(sc, INST_SET_IF_NULL);
   put_le16(i + SET_IF_NULL_OFF_MOVE_LEN, get_le16(dst_celem + delem_off::length));
   std::memcpy(i + SET_IF_NULL_OFF_VALUE, dst_celem + CELEM_NULL, 4);
   i[SET_IF_NULL_OFF_VALUE_KIND] = dst_celem[CELEM_KIND];
@@ -322,7 +323,7 @@ int bld_set_bin_to_bin(ScBlk* sc, uint8_t dst_size, uint8_t dst_signed, uint8_t 
 }
 
 int bld_pd_to_log(ScBlk* sc, uint8_t len, uint8_t var, uint8_t dec) {
-  uint8_t* i = fld_emit(sc, INST_PD_TO_LOG, kInstPdToLogLen);
+  uint8_t* i = fld_emit(sc, INST_PD_TO_LOG);
   i[PD_TO_LOG_OFF_LEN] = len;
   i[PD_TO_LOG_OFF_VAR] = var;
   i[PD_TO_LOG_OFF_SCALE] = dec;
@@ -331,7 +332,7 @@ int bld_pd_to_log(ScBlk* sc, uint8_t len, uint8_t var, uint8_t dec) {
 
 int bld_token_to_alp(ScBlk* sc, const char* ap, const uint8_t* name, uint16_t src_len, uint16_t dst_len) {
   check_size(src_len, "ibfld, bld_token_to_alp bad binary size");
-  uint8_t* i = fld_emit(sc, INST_TOKEN_TO_ALP, kInstTokenToAlpLen);
+  uint8_t* i = fld_emit(sc, INST_TOKEN_TO_ALP);
   std::memcpy(i + TOKEN_TO_ALP_OFF_AP, ap, 3);
   std::memcpy(i + TOKEN_TO_ALP_OFF_NAME, name, delem_off::kNameLen);
   put_le16(i + TOKEN_TO_ALP_OFF_SRC_LEN, src_len);
@@ -386,7 +387,7 @@ int bld_pushpop(ScBlk* sc, uint16_t op, uint32_t level, uint16_t len, const uint
 }
 
 int bld_orig_copy(ScBlk* sc, uint32_t len, uint8_t reg, int store) {
-  uint8_t* i = fld_emit(sc, INST_ORIG_COPY, kInstOrigCopyLen);
+  uint8_t* i = fld_emit(sc, INST_ORIG_COPY);
   put_le32(i + ORIG_COPY_OFF_LEN, len);
   put_le32(i + ORIG_COPY_OFF_OFF, 0);
   i[ORIG_COPY_OFF_REG] = reg;
@@ -395,14 +396,14 @@ int bld_orig_copy(ScBlk* sc, uint32_t len, uint8_t reg, int store) {
 }
 
 int bld_compare_start(ScBlk* sc, uint32_t level, uint32_t list) {
-  uint8_t* i = fld_emit(sc, INST_COMPARE_START, kInstCompareStartLen);
+  uint8_t* i = fld_emit(sc, INST_COMPARE_START);
   put_le32(i + COMPARE_START_OFF_LEVEL, level);
   put_le32(i + COMPARE_START_OFF_LIST, list);
   return 1;
 }
 
 int bld_compare_fld(ScBlk* sc, uint32_t level, uint32_t list, uint32_t len, const IbFldFacts& f) {
-  uint8_t* i = fld_emit(sc, INST_COMPARE_FLD, kInstCompareFldLen);
+  uint8_t* i = fld_emit(sc, INST_COMPARE_FLD);
   put_le32(i + COMPARE_FLD_OFF_LEVEL, level);
   put_le32(i + COMPARE_FLD_OFF_LIST, list);
   put_le32(i + COMPARE_FLD_OFF_LEN, len);
@@ -412,7 +413,7 @@ int bld_compare_fld(ScBlk* sc, uint32_t level, uint32_t list, uint32_t len, cons
 }
 
 int bld_unpack_fld(ScBlk* sc, uint32_t list, const IbFldFacts& f, uint32_t null_ref, uint8_t kind) {
-  uint8_t* i = fld_emit(sc, INST_UNPACK_FLD, kInstUnpackFldLen);
+  uint8_t* i = fld_emit(sc, INST_UNPACK_FLD);
   put_le32(i + UNPACK_FLD_OFF_LIST, list);
   put_fld_facts(i, f, UNPACK_FLD_OFF_NAME, UNPACK_FLD_OFF_DESC, UNPACK_FLD_OFF_CNV, UNPACK_FLD_OFF_OCC,
                 UNPACK_FLD_OFF_OFFSET, kFldUnpackTextLen);

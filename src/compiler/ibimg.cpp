@@ -43,7 +43,7 @@ ImgMasks bld_msks(uint16_t stmt_op) {
 }
 
 int bld_chr_all(ScBlk* sc, const ImgMasks& m, uint8_t flag, uint16_t stmt_op) {
-  uint8_t* i = ib_head(sc, INST_CHR_ALL, kInstChrAllLen);
+  uint8_t* i = ib_head(sc, INST_CHR_ALL);
   put_masks(i, CHR_ALL_OFF_VALUE, CHR_ALL_OFF_CHANGE, CHR_ALL_OFF_CLEAR, m);
   i[CHR_ALL_OFF_FLAG] = flag;
   put_le16(i + CHR_ALL_OFF_STMT, stmt_op);
@@ -52,7 +52,7 @@ int bld_chr_all(ScBlk* sc, const ImgMasks& m, uint8_t flag, uint16_t stmt_op) {
 
 int bld_chr_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint32_t occ1, uint32_t occ2, const ImgMasks& m,
                 uint8_t flag, uint16_t stmt_op) {
-  uint8_t* i = ib_head(sc, INST_CHR_DEF, kInstChrDefLen);
+  uint8_t* i = ib_head(sc, INST_CHR_DEF);
   put_id(i, CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, ap, name);
   put_le32(i + CHR_DEF_OFF_OCC1, occ1);
   put_le32(i + CHR_DEF_OFF_OCC2, occ2);
@@ -63,7 +63,7 @@ int bld_chr_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint32_t occ1
 }
 
 int bld_chr_var(ScBlk* sc, const ImgMasks& m, const uint8_t* ap, const uint8_t* name, uint8_t flag, uint16_t stmt_op) {
-  uint8_t* i = ib_head(sc, INST_CHR_VAR, kInstChrVarLen);
+  uint8_t* i = ib_head(sc, INST_CHR_VAR);
   put_masks(i, CHR_VAR_OFF_VALUE, CHR_VAR_OFF_CHANGE, CHR_VAR_OFF_CLEAR, m);
   put_id(i, CHR_VAR_OFF_AP, CHR_VAR_OFF_NAME, ap, name);
   i[CHR_VAR_OFF_FLAG] = flag;
@@ -72,7 +72,7 @@ int bld_chr_var(ScBlk* sc, const ImgMasks& m, const uint8_t* ap, const uint8_t* 
 }
 
 int bld_dspl_all(ScBlk* sc, uint8_t blank, uint8_t flag) {
-  uint8_t* i = ib_head(sc, INST_DSPL_ALL, kInstDsplAllLen);
+  uint8_t* i = ib_head(sc, INST_DSPL_ALL);
   i[DSPL_ALL_OFF_BLANK] = blank;
   i[DSPL_ALL_OFF_FLAG] = flag;
   return 1;
@@ -80,7 +80,7 @@ int bld_dspl_all(ScBlk* sc, uint8_t blank, uint8_t flag) {
 
 int bld_dspl_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint32_t occ1, uint32_t occ2, uint8_t blank,
                  uint8_t flag) {
-  uint8_t* i = ib_head(sc, INST_DSPL_DEF, kInstDsplDefLen);
+  uint8_t* i = ib_head(sc, INST_DSPL_DEF);
   put_id(i, DSPL_DEF_OFF_AP, DSPL_DEF_OFF_NAME, ap, name);
   put_le32(i + DSPL_DEF_OFF_OCC1, occ1);
   put_le32(i + DSPL_DEF_OFF_OCC2, occ2);
@@ -90,7 +90,7 @@ int bld_dspl_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint32_t occ
 }
 
 int bld_dspl_var(ScBlk* sc, uint8_t blank, const uint8_t* ap, const uint8_t* name, uint8_t flag) {
-  uint8_t* i = ib_head(sc, INST_DSPL_VAR, kInstDsplVarLen);
+  uint8_t* i = ib_head(sc, INST_DSPL_VAR);
   i[DSPL_VAR_OFF_BLANK] = blank;
   put_id(i, DSPL_VAR_OFF_AP, DSPL_VAR_OFF_NAME, ap, name);
   i[DSPL_VAR_OFF_FLAG] = flag;
@@ -113,20 +113,20 @@ int bld_msg(ScBlk* sc, uint16_t op, uint32_t text_ref, uint16_t len, uint32_t ki
 }
 
 int bld_btn_enable(ScBlk* sc, uint8_t on) {
-  ib_head(sc, INST_WDGT_ENABLE, kInstWdgtEnableLen)[WDGT_ENABLE_OFF_ON] = on;
+  ib_head(sc, INST_WDGT_ENABLE)[WDGT_ENABLE_OFF_ON] = on;
   return 1;
 }
 
 int bld_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint8_t tf_level, bool second, uint32_t file_ref,
             uint16_t form1, uint16_t form2) {
   if (second) {
-    uint8_t* d = ib_head(sc, INST_DEF_DETACH, kInstDefLen);
+    uint8_t* d = ib_head(sc, INST_DEF_DETACH);
     put_id(d, DEF_OFF_AP, DEF_OFF_NAME, ap, name);
     d[DEF_OFF_TF] = tf_level;
   } else {
-    ib_head(sc, INST_DEF_ADD_APP, kInstBareLen);
+    ib_head(sc, INST_DEF_ADD_APP);
   }
-  uint8_t* a = ib_head(sc, INST_DEF_ATTACH, kInstDefLen);
+  uint8_t* a = ib_head(sc, INST_DEF_ATTACH);
   put_id(a, DEF_OFF_AP, DEF_OFF_NAME, ap, name);
   a[DEF_OFF_TF] = tf_level;
   put_le32(a + DEF_OFF_FILE, file_ref);
@@ -136,7 +136,7 @@ int bld_def(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint8_t tf_level,
 }
 
 int bld_undef(ScBlk* sc, const uint8_t* ap, const uint8_t* name, uint8_t form) {
-  uint8_t* i = ib_head(sc, INST_UNDEF, kInstUndefLen);
+  uint8_t* i = ib_head(sc, INST_UNDEF);
   put_id(i, UNDEF_OFF_AP, UNDEF_OFF_NAME, ap, name);
   i[UNDEF_OFF_FORM] = form;
   return 1;

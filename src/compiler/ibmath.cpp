@@ -114,7 +114,7 @@ int bld_calc(ScBlk* sc, const char* result, CalcNode* tree) {
 }
 
 int bld_compute(ScBlk* sc, const ComputeOpnd& o, int operand) {
-  uint8_t* i = ib_head(sc, INST_COMPUTE_OPRND, kInstComputeOprndLen);
+  uint8_t* i = ib_head(sc, INST_COMPUTE_OPRND);
   i[COMPUTE_OPRND_OFF_SIGNED] = o.sgn;
   i[COMPUTE_OPRND_OFF_TYPE] = o.type;
   i[COMPUTE_OPRND_OFF_SIZE] = o.len;
@@ -124,7 +124,7 @@ int bld_compute(ScBlk* sc, const ComputeOpnd& o, int operand) {
 }
 
 int bld_compute_cnv(ScBlk* sc, uint8_t len) {
-  ib_head(sc, INST_CNV_SRC, kInstCnvSrcLen)[CNV_SRC_OFF_LEN] = len;
+  ib_head(sc, INST_CNV_SRC)[CNV_SRC_OFF_LEN] = len;
   return 1;
 }
 

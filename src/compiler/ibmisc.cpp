@@ -7,13 +7,13 @@
 #include "formats/inst.h"
 
 uint8_t* bld_copy(ScBlk* sc) {
-  uint8_t* i = ib_head(sc, INST_COPY, kInstCopyLen);
+  uint8_t* i = ib_head(sc, INST_COPY);
   put_le32(i + COPY_OFF_KIND, kCopyKind);
   return i;
 }
 
 int bld_print(ScBlk* sc, uint32_t len) {
-  put_le32(ib_head(sc, INST_PRINT, kInstPrintLen) + PRINT_OFF_LEN, len);
+  put_le32(ib_head(sc, INST_PRINT) + PRINT_OFF_LEN, len);
   return 1;
 }
 
@@ -46,5 +46,5 @@ int vfy_inst_put(uint8_t* at, uint32_t level, const VfyDesc& v) {
 
 int bld_vfy(ScBlk* sc, const VfyDesc& v) {
   if (v.mask_len > kVfyMaskLen) return 0;
-  return vfy_inst_put(ib_head(sc, INST_VFY, kInstVfyLen), sc->tf_level, v);
+  return vfy_inst_put(ib_head(sc, INST_VFY), sc->tf_level, v);
 }

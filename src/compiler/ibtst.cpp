@@ -67,7 +67,7 @@ int bld_pattern(ScBlk* sc, const Opnd& l, const Opnd& r, uint8_t rel, uint32_t l
 
 int bld_if_str_rest(ScBlk* sc, uint32_t level, uint16_t excess, uint16_t common, uint8_t rel, uint8_t side,
                     uint8_t mode) {
-  uint8_t* at = ib_head(sc, INST_IF_STR_REST, kInstIfStrRestLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_REST);
   put_le32(at + STR_REST_OFF_LEVEL, level);
   put_le16(at + STR_REST_OFF_LEN, excess);
   put_le16(at + STR_REST_OFF_AT, common);
@@ -78,7 +78,7 @@ int bld_if_str_rest(ScBlk* sc, uint32_t level, uint16_t excess, uint16_t common,
 }
 
 int bld_if_str_just(ScBlk* sc, uint32_t level, uint16_t llen, uint16_t rlen, uint8_t rel, uint8_t mode) {
-  uint8_t* at = ib_head(sc, INST_IF_STR_JUST, kInstIfStrJustLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_JUST);
   put_le32(at + STR_JUST_OFF_LEVEL, level);
   put_le16(at + STR_JUST_OFF_LLEN, llen);
   put_le16(at + STR_JUST_OFF_RLEN, rlen);
@@ -101,7 +101,7 @@ int bld_texts(ScBlk* sc, const Opnd& l, const Opnd& r, uint8_t rel, uint32_t lev
 int bin_form(const Opnd& o) { return 1 + 3 * o.sgn + (o.len == 1 ? 2 : o.len == 2 ? 1 : 0); }
 
 int bld_if_bin(ScBlk* sc, uint32_t level, uint8_t rel, uint8_t pair, uint8_t mode, uint8_t rdec, uint8_t ldec) {
-  uint8_t* at = ib_head(sc, INST_IF_BIN, kInstIfBinLen);
+  uint8_t* at = ib_head(sc, INST_IF_BIN);
   put_le32(at + IF_BIN_OFF_LEVEL, level);
   at[IF_BIN_OFF_REL] = rel;
   at[IF_BIN_OFF_PAIR] = pair;
@@ -112,7 +112,7 @@ int bld_if_bin(ScBlk* sc, uint32_t level, uint8_t rel, uint8_t pair, uint8_t mod
 }
 
 int bld_if_pd(ScBlk* sc, uint32_t level, uint16_t llen, uint16_t rlen, uint8_t rel, uint8_t mode) {
-  uint8_t* at = ib_head(sc, INST_IF_PD, kInstIfPdLen);
+  uint8_t* at = ib_head(sc, INST_IF_PD);
   put_le32(at + IF_PD_OFF_LEVEL, level);
   put_le16(at + IF_PD_OFF_LLEN, llen);
   put_le16(at + IF_PD_OFF_RLEN, rlen);
@@ -201,14 +201,14 @@ int bld_if_dat(ScBlk* sc, const uint8_t* left, const uint8_t* right, uint8_t rel
 }  // namespace
 
 uint8_t* bld_chk_tf(ScBlk* sc, uint32_t level, uint8_t sense) {
-  uint8_t* at = ib_head(sc, INST_CHK_TF, kInstChkTfLen);
+  uint8_t* at = ib_head(sc, INST_CHK_TF);
   put_le32(at + CHK_TF_OFF_LEVEL, level);
   at[CHK_TF_OFF_SENSE] = sense;
   return at;
 }
 
 int sc_gen_if_comp(ScBlk* sc, uint32_t level, uint16_t len, uint8_t rel, uint8_t mode) {
-  uint8_t* at = ib_head(sc, INST_IF_STR_EQ, kInstIfStrEqLen);
+  uint8_t* at = ib_head(sc, INST_IF_STR_EQ);
   put_le32(at + STR_EQ_OFF_LEVEL, level);
   put_le16(at + STR_EQ_OFF_LEN, len);
   at[STR_EQ_OFF_REL] = rel;
@@ -217,7 +217,7 @@ int sc_gen_if_comp(ScBlk* sc, uint32_t level, uint16_t len, uint8_t rel, uint8_t
 }
 
 int bld_cnv_pd(ScBlk* sc, uint8_t is_signed, uint8_t len, uint8_t side) {
-  uint8_t* at = ib_head(sc, INST_CNV_PD, kInstCnvPdLen);
+  uint8_t* at = ib_head(sc, INST_CNV_PD);
   at[CNV_PD_OFF_SIGNED] = is_signed;
   at[CNV_PD_OFF_SIZE] = len;
   at[CNV_PD_OFF_REG] = side;
@@ -225,7 +225,7 @@ int bld_cnv_pd(ScBlk* sc, uint8_t is_signed, uint8_t len, uint8_t side) {
 }
 
 int bld_comp_xpnd_fix_fix(ScBlk* sc, uint8_t ldec, uint8_t rdec, uint16_t llen, uint16_t rlen) {
-  uint8_t* at = ib_head(sc, INST_COMP_XPND_FIX_FIX, kInstCompXpndFixFixLen);
+  uint8_t* at = ib_head(sc, INST_COMP_XPND_FIX_FIX);
   at[XPND_FF_OFF_LSCALE] = ldec;
   at[XPND_FF_OFF_RSCALE] = rdec;
   at[XPND_FF_OFF_LLEN] = uint8_t(llen);
@@ -234,7 +234,7 @@ int bld_comp_xpnd_fix_fix(ScBlk* sc, uint8_t ldec, uint8_t rdec, uint16_t llen, 
 }
 
 int bld_comp_xpnd_var_var(ScBlk* sc, uint16_t lvar_len, uint16_t rvar_len) {
-  uint8_t* at = ib_head(sc, INST_COMP_XPND_VAR_VAR, kInstCompXpndVarVarLen);
+  uint8_t* at = ib_head(sc, INST_COMP_XPND_VAR_VAR);
   put_le16(at + XPND_VV_OFF_LLEN, lvar_len);
   put_le16(at + XPND_VV_OFF_RLEN, rvar_len);
   return 1;

@@ -230,7 +230,7 @@ int cmpl_label(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_goto(ScBlk* sc, uint8_t* stmt) {
   sc_set_err(sc, kMsgGoto);
-  uint8_t* at = ib_head(sc, INST_GOTO, kInstGotoLen);
+  uint8_t* at = ib_head(sc, INST_GOTO);
   return sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(stmt + kStmtOperands), at + GOTO_OFF_TARGET, 0)
              ? 1
              : sc_fail(sc);
@@ -239,7 +239,7 @@ int cmpl_goto(ScBlk* sc, uint8_t* stmt) {
 int cmpl_gosub(ScBlk* sc, uint8_t* stmt) {
   sc_set_err(sc, kMsgGosub);
   const char* ap = reinterpret_cast<const char*>(stmt + kStmtOperands);
-  uint8_t* at = ib_head(sc, INST_GOSUB, kInstGosubLen);
+  uint8_t* at = ib_head(sc, INST_GOSUB);
   sc_next_addr(sc, at + GOSUB_OFF_RETURN);
   put_le32(at + GOSUB_OFF_TF, sc->tf_level);
   return sc_label_ref(sc, ap, ap + 3, at + GOSUB_OFF_TARGET, 1) ? 1 : sc_fail(sc);

@@ -76,11 +76,17 @@ void sc_next_addr(const ScBlk* sc, uint8_t* addr) { inst_addr_put(addr, InstAddr
 uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) { return sc->alloc(size, addr, sc); }
 
 uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len) {
+  if (!inst_len_fits(op, len)) {
+    os_fault(kModule, __LINE__, "ib_head() - %u bytes is no length of opcode %u", unsigned(len), unsigned(op));
+    scope_jump(INVOC_FATAL);
+  }
   uint8_t* at = inst_alloc(len, nullptr, sc);
   std::memset(at, 0, inst_round(len));
   put_le16(at + INST_OFF_OP, op);
   return at;
 }
+
+uint8_t* ib_head(ScBlk* sc, uint16_t op) { return ib_head(sc, op, inst_len(op)); }
 
 uint8_t* cmpl_inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc) {
   uint32_t len = (size + 3) & ~3u;

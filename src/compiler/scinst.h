@@ -120,7 +120,12 @@ int sc_init_context(ScBlk* sc);
 uint8_t* inst_alloc(uint32_t size, uint8_t* addr, ScBlk* sc);
 // Room for one instruction of `len` bytes, zero-filled, with its head
 // written (opcode `op`, flags 0): the instruction. Every builder starts here.
+// A length the instruction list does not allow for `op` (another fixed
+// length, or less than a variable one's fixed part) ends the compile
+// (internal fault).
 uint8_t* ib_head(ScBlk* sc, uint16_t op, uint32_t len);
+// The same for an instruction of fixed length: the length the list gives.
+uint8_t* ib_head(ScBlk* sc, uint16_t op);
 // The compiler's allocator: the size rounded up to 4; when it would end
 // past 2016 a BNB closes the block and the next, zero-filled block is
 // opened; the instruction's first word is cleared. A request above 2016

@@ -61,12 +61,12 @@ void check_reg(int reg, const char* fn) {
 
 constexpr int kNoReg = -1;
 
-// Room for one instruction of `len` bytes, its head written, the rest 0;
-// `reg` (kNoReg: none) is checked first.
-uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int reg) {
+// Room for one instruction of opcode `op` (its length from the instruction
+// list), its head written, the rest 0; `reg` (kNoReg: none) is checked first.
+uint8_t* emit(ScBlk* sc, const char* fn, uint16_t op, int reg) {
   if (reg != kNoReg) check_reg(reg, fn);
   if (sc == nullptr) ib_fault(__LINE__, "%s() - NULL sc pointer", fn);
-  return ib_head(sc, op, len);
+  return ib_head(sc, op);
 }
 
 // The opcode of register `reg` in a family whose register 1 opcode is `first`.
@@ -353,19 +353,19 @@ int ib_celem_to_cnv(ScBlk* sc, const uint8_t* celem, uint8_t* cnv, const char* a
 // Register builders
 
 int bld_cnst(ScBlk* sc, int reg, uint32_t ref) {
-  put_le32(emit(sc, "bld_cnst", reg_op(INST_CNST_1, reg), kInstCnstLen, reg) + CNST_OFF_REF, ref);
+  put_le32(emit(sc, "bld_cnst", reg_op(INST_CNST_1, reg), reg) + CNST_OFF_REF, ref);
   return 1;
 }
 
 int bld_ira(ScBlk* sc, int reg, uint32_t ref) {
-  put_le32(emit(sc, "bld_ira", reg_op(INST_IRA_1, reg), kInstIraLen, reg) + IRA_OFF_SLOT, ref);
+  put_le32(emit(sc, "bld_ira", reg_op(INST_IRA_1, reg), reg) + IRA_OFF_SLOT, ref);
   return 1;
 }
 
 int bld_ira_occ(ScBlk* sc, int reg, uint32_t ref, uint32_t elen, int16_t occ) {
   if (occ == 0) ib_fault(__LINE__, "bld_ira_occ() - bad occurrence number");
   if (elen == 0) ib_fault(__LINE__, "bld_ira_occ() - bad field length");
-  uint8_t* i = emit(sc, "bld_ira_occ", reg_op(INST_IRA_OCC_1, reg), kInstIraOccLen, reg);
+  uint8_t* i = emit(sc, "bld_ira_occ", reg_op(INST_IRA_OCC_1, reg), reg);
   put_le32(i + IRA_OCC_OFF_SLOT, ref);
   put_le32(i + IRA_OCC_OFF_SIZE, elen);
   put_le16(i + IRA_OCC_OFF_OCC, uint16_t(occ));
@@ -375,7 +375,7 @@ int bld_ira_occ(ScBlk* sc, int reg, uint32_t ref, uint32_t elen, int16_t occ) {
 namespace {
 int bld_occ(ScBlk* sc, const char* fn, uint16_t op, uint32_t ndx_ref, uint32_t elen, uint16_t max, int reg) {
   if (elen == 0) ib_fault(__LINE__, "%s() - bad field length", fn);
-  uint8_t* i = emit(sc, fn, op, kInstOccLen, reg);
+  uint8_t* i = emit(sc, fn, op, reg);
   put_le32(i + OCC_OFF_SLOT, ndx_ref);
   put_le32(i + OCC_OFF_SIZE, elen);
   put_le16(i + OCC_OFF_MAX, max);
@@ -384,7 +384,7 @@ int bld_occ(ScBlk* sc, const char* fn, uint16_t op, uint32_t ndx_ref, uint32_t e
 }
 
 int bld_ld_len_var(ScBlk* sc, const char* fn, uint16_t first, int reg, uint32_t ndx_ref, uint16_t min, uint16_t max) {
-  uint8_t* i = emit(sc, fn, reg_op(first, reg), kInstLdLenVarLen, reg);
+  uint8_t* i = emit(sc, fn, reg_op(first, reg), reg);
   put_le32(i + LD_LENV_OFF_SLOT, ndx_ref);
   put_le16(i + LD_LENV_OFF_MIN, min);
   put_le16(i + LD_LENV_OFF_MAX, max);
@@ -392,9 +392,8 @@ int bld_ld_len_var(ScBlk* sc, const char* fn, uint16_t first, int reg, uint32_t 
 }
 // The word-and-register form (u32 operand, u8 register) of IRA_SUM,
 // ORIG_ADJ and OFFSET_REG.
-int bld_word_reg(ScBlk* sc, const char* fn, uint16_t op, uint32_t len, int word_off, uint32_t word, int reg_off,
-                 int reg) {
-  uint8_t* i = emit(sc, fn, op, len, reg);
+int bld_word_reg(ScBlk* sc, const char* fn, uint16_t op, int word_off, uint32_t word, int reg_off, int reg) {
+  uint8_t* i = emit(sc, fn, op, reg);
   put_le32(i + word_off, word);
   i[reg_off] = uint8_t(reg);
   return 1;
@@ -410,23 +409,23 @@ int bld_occ_bin(ScBlk* sc, uint32_t ndx_ref, uint32_t elen, uint16_t max, int re
 }
 
 int bld_ira_sum(ScBlk* sc, uint32_t acc_ref, int reg) {
-  return bld_word_reg(sc, "bld_ira_sum", INST_IRA_SUM, kInstIraSumLen, IRA_SUM_OFF_INDEX, acc_ref, IRA_SUM_OFF_REG, reg);
+  return bld_word_reg(sc, "bld_ira_sum", INST_IRA_SUM, IRA_SUM_OFF_INDEX, acc_ref, IRA_SUM_OFF_REG, reg);
 }
 
 int bld_ira_bucket(ScBlk* sc, int reg) {
-  emit(sc, "bld_ira_bucket", INST_IRA_BUCKET, kInstIraBucketLen, reg)[IRA_BUCKET_OFF_REG] = uint8_t(reg);
+  emit(sc, "bld_ira_bucket", INST_IRA_BUCKET, reg)[IRA_BUCKET_OFF_REG] = uint8_t(reg);
   return 1;
 }
 
 int bld_scan_ira(ScBlk* sc, int reg, uint16_t value) {
-  uint8_t* i = emit(sc, "bld_scan_ira", INST_IRA_SCAN, kInstIraScanLen, reg);
+  uint8_t* i = emit(sc, "bld_scan_ira", INST_IRA_SCAN, reg);
   i[IRA_SCAN_OFF_REG] = uint8_t(reg);
   put_le16(i + IRA_SCAN_OFF_OFF, value);
   return 1;
 }
 
 int bld_ld_len(ScBlk* sc, int reg, uint16_t len) {
-  put_le16(emit(sc, "bld_ld_len", reg_op(INST_LD_LEN1, reg), kInstLdLenLen, reg) + LD_LEN_OFF_LEN, len);
+  put_le16(emit(sc, "bld_ld_len", reg_op(INST_LD_LEN1, reg), reg) + LD_LEN_OFF_LEN, len);
   return 1;
 }
 
@@ -440,27 +439,27 @@ int bld_ld_len_pd_var(ScBlk* sc, int reg, uint32_t ndx_ref, uint16_t min, uint16
 
 int bld_ld_reg(ScBlk* sc, int reg, int32_t value) {
   if (reg < 1 || reg > 4) ib_fault(__LINE__, "ibimg, bld_ld_reg entered default in switch");
-  put_le32(emit(sc, "bld_ld_reg", reg_op(INST_LD_REG_1, reg), kInstLdRegLen, kNoReg) + LD_REG_OFF_VALUE, uint32_t(value));
+  put_le32(emit(sc, "bld_ld_reg", reg_op(INST_LD_REG_1, reg), kNoReg) + LD_REG_OFF_VALUE, uint32_t(value));
   return 1;
 }
 
 int bld_addr_len(ScBlk* sc, int reg, uint8_t len) {
-  uint8_t* i = emit(sc, "bld_addr_len", INST_SET_ADDR_LEN, kInstSetAddrLenLen, reg);
+  uint8_t* i = emit(sc, "bld_addr_len", INST_SET_ADDR_LEN, reg);
   i[SET_ADDR_LEN_OFF_REG] = uint8_t(reg);
   i[SET_ADDR_LEN_OFF_LEN] = len;
   return 1;
 }
 
 int bld_orig_adj(ScBlk* sc, uint32_t ref, uint8_t reg) {
-  return bld_word_reg(sc, "bld_orig_adj", INST_ORIG_ADJ, kInstOrigAdjLen, ORIG_ADJ_OFF_SLOT, ref, ORIG_ADJ_OFF_REG, reg);
+  return bld_word_reg(sc, "bld_orig_adj", INST_ORIG_ADJ, ORIG_ADJ_OFF_SLOT, ref, ORIG_ADJ_OFF_REG, reg);
 }
 
 int bld_offset_reg(ScBlk* sc, uint32_t offset, int reg) {
-  return bld_word_reg(sc, "bld_offset_reg", INST_OFFSET_REG, kInstOffsetRegLen, OFFSET_REG_OFF_OFF, offset, OFFSET_REG_OFF_REG, reg);
+  return bld_word_reg(sc, "bld_offset_reg", INST_OFFSET_REG, OFFSET_REG_OFF_OFF, offset, OFFSET_REG_OFF_REG, reg);
 }
 
 int bld_abort(ScBlk* sc, uint32_t msg) {
-  uint8_t* i = emit(sc, "bld_abort", INST_ABORT, kInstAbortLen, kNoReg);
+  uint8_t* i = emit(sc, "bld_abort", INST_ABORT, kNoReg);
   put_le32(i + ABORT_OFF_MSG, msg);
   put_le32(i + ABORT_OFF_CNST, 0);
   return 1;

@@ -71,350 +71,260 @@ inline void inst_addr_put(uint8_t* at, InstAddr a) {
 // and for its odd partner (opcode + 1).
 inline constexpr int kIiOpcodes = 786;
 
-enum InstOp : uint16_t {
-  INST_LOOP_CNV = 0,
-  INST_BEG_LOOP_PD = 2,
-  INST_BEG_LOOP_BIN = 4,
-  INST_CALL = 6,
-  INST_SET_ADDR_LEN = 8,
-  INST_END = 10,
-  INST_END_LOOP_PD = 12,
-  INST_END_LOOP_BIN = 14,
-  INST_EXIT = 16,
-  INST_GOSUB = 18,
-  INST_GOTO = 20,
-  INST_END_STMT = 22,
-  INST_OVERFLOW = 24,
-  INST_PASS = 26,
-  INST_RCV_FLD = 28,
-  INST_RETURN = 30,
-  INST_RUN = 32,
-  INST_TIMEOUT = 34,
-  INST_EXIT_COND = 36,
-  INST_BR_COND = 38,
-  INST_INVOC = 40,
-  INST_END_PROC = 42,
-  INST_LOGOUT = 44,
-  INST_TIMEOUT_CLR = 46,
-  INST_VFY = 48,
-  INST_ABORT = 50,
-  INST_CNST_1 = 52,
-  INST_CNST_2 = 54,
-  INST_CNST_3 = 56,
-  INST_CNST_4 = 58,
-  INST_IRA_1 = 60,
-  INST_IRA_2 = 62,
-  INST_IRA_3 = 64,
-  INST_IRA_4 = 66,
-  INST_IRA_OCC_1 = 68,
-  INST_IRA_OCC_2 = 70,
-  INST_IRA_OCC_3 = 72,
-  INST_IRA_OCC_4 = 74,
-  INST_OCC_PD = 76,
-  INST_OCC_BIN = 78,
-  INST_TFC = 80,
-  INST_TFU = 82,
-  INST_CNV_PD = 84,
-  INST_COMMIT = 86,
-  INST_ROLLBACK = 88,
-  INST_SAVEPOINT = 90,
-  INST_COMPARE_START = 92,
-  INST_CMPRS_BIN = 94,
-  INST_PRIME_TF = 96,
-  INST_PUSH = 98,
-  INST_POP = 100,
-  INST_MOVE_FIX_VAR = 110,
-  INST_COMPARE_FLD = 112,
-  INST_MOVE_CHAR = 114,
-  INST_MOVE_CHAR_PAD = 116,
-  INST_MOVE_VAR_CHAR = 118,
-  INST_MOVE_VAR_FIX = 120,
-  INST_MOVE_PD = 122,
-  INST_MOVE_PD_SHFT = 124,
-  INST_ORIG_ADJ = 126,
-  INST_MOVE_PD_CHAR = 128,
-  INST_ORIG_COPY = 130,
-  INST_MOVE_LOG = 132,
-  INST_MOVE_BIN_LOG = 134,
-  INST_MOVE_FIX_LOG = 136,
-  INST_MOVE_VAR_LOG = 138,
-  INST_SCAN_TST = 140,
-  INST_LOG_TO_ALP = 142,
-  INST_FMT_ALP = 144,
-  INST_NUM_TO_ALP = 146,
-  INST_ALP_TO_BIN = 148,
-  INST_BIN_TO_LOG = 150,
-  INST_LD_LEN1 = 152,
-  INST_LD_LEN2 = 154,
-  INST_LD_LEN3 = 156,
-  INST_LD_LEN4 = 158,
-  INST_LD_LEN_PD_VAR1 = 160,
-  INST_LD_LEN_PD_VAR2 = 162,
-  INST_LD_LEN_PD_VAR3 = 164,
-  INST_LD_LEN_PD_VAR4 = 166,
-  INST_LD_LEN_BIN1 = 168,
-  INST_LD_LEN_BIN2 = 170,
-  INST_LD_LEN_BIN3 = 172,
-  INST_LD_LEN_BIN4 = 174,
-  INST_SET_IF_NULL = 176,
-  INST_ALP_TO_LOG = 180,
-  INST_ALP_TO_ALP = 182,
-  INST_IRA_SUM = 184,
-  INST_IRA_BUCKET = 186,
-  INST_IRA_SCAN = 188,
-  INST_GETPROP = 190,
-  INST_PUTPROP = 192,
-  INST_DELPROP = 198,
-  INST_SET_DATE = 200,
-  INST_DATE_TO_PD = 202,
-  INST_DATE_ADD_MM = 204,
-  INST_DATE_ADD_DD = 206,
-  INST_DATE_ADD_TH = 208,
-  INST_DATE_TO_LOG = 210,
-  INST_NUM_TO_DATE = 212,
-  INST_DATE_BTW_MM = 214,
-  INST_DATE_BTW_DD = 216,
-  INST_ALP_TO_DATE = 218,
-  INST_LOG_TO_DATE = 220,
-  INST_DATE_TO_DATE = 222,
-  INST_DATE_BTW_TH = 224,
-  INST_SET_DAY = 226,
-  INST_SET_MNTH = 228,
-  INST_DATE_TO_ALP = 230,
-  INST_REFRESH = 242,
-  INST_WDGT_ENABLE = 244,
-  INST_BROWSE = 246,
-  INST_APPEND = 250,
-  INST_APPENDFIX = 252,
-  INST_MOVEPROP = 254,
-  INST_COMP_XPND_FIX_VAR = 272,
-  INST_COMP_XPND_VAR_FIX = 276,
-  INST_COMP_XPND_VAR_VAR = 278,
-  INST_UNXPND = 300,
-  INST_RND_UINT32B = 380,
-  INST_SET_TEMP = 406,
-  INST_TOKEN_TO_ALP = 410,
-  INST_SET_BIN_TO_PD = 414,
-  INST_SET_PD_TO_BIN = 416,
-  INST_SET_BIN_TO_BIN = 418,
-  INST_COMP_XPND_FIX_FIX = 422,
-  INST_PD_TO_LOG = 424,
-  INST_TRAP = 450,
-  INST_STEP = 452,
-  INST_BREAK = 454,
-  INST_USE_CC = 456,
-  INST_COPY = 460,
-  INST_END_COPY = 462,
-  INST_BNB = 464,
-  INST_NOP = 466,
-  INST_GHOST = 468,
-  INST_PRINT = 470,
-  INST_IF_STR_JUST = 498,
-  INST_CHK_TF = 500,
-  INST_IF_IN = 502,
-  INST_IF_STR_EQ = 504,
-  INST_IF_STR_REST = 506,
-  INST_IF_BIN = 508,
-  INST_IF_PD = 510,
-  INST_IF_EX = 512,
-  INST_IF_DAT = 516,
-  INST_IF_REGEX_NOCASE = 520,
-  INST_IF_REGEX = 522,
-  INST_BEG_AT = 550,
-  INST_END_AT = 552,
-  INST_READNEXT = 554,
-  INST_BEG_READ_START = 556,
-  INST_BEG_READ = 558,
-  INST_END_READ = 560,
-  INST_READ = 562,
-  INST_WRITE = 564,
-  INST_REWRITE = 566,
-  INST_DELETE = 568,
-  INST_CREATE = 570,
-  INST_SCRATCH = 572,
-  INST_OPEN = 574,
-  INST_CLOSE = 576,
-  INST_IF_EXIST = 578,
-  INST_SCAN = 580,
-  INST_SELECT = 582,
-  INST_AT_FIELD_0 = 600,
-  INST_AT_FIELD_1 = 602,
-  INST_AT_FIELD_2 = 604,
-  INST_AT_FIELD_3 = 606,
-  INST_AT_FIELD_4 = 608,
-  INST_POSITION_0 = 610,
-  INST_POSITION_4 = 612,
-  INST_CHR_VAR = 614,
-  INST_CHR_ALL = 616,
-  INST_CHR_DEF = 618,
-  INST_DSPL_VAR = 620,
-  INST_DSPL_ALL = 622,
-  INST_DSPL_DEF = 624,
-  INST_MSG_TMP = 626,
-  INST_MSG_CNST = 628,
-  INST_LD_REG_1 = 630,
-  INST_LD_REG_2 = 632,
-  INST_LD_REG_3 = 634,
-  INST_LD_REG_4 = 636,
-  INST_DEF_ADD_APP = 638,
-  INST_DEF_DETACH = 640,
-  INST_DEF_ATTACH = 642,
-  INST_UNDEF = 644,
-  INST_POSITION_2 = 646,
-  INST_POSITION_3 = 648,
-  INST_OFFSET_REG = 650,
-  INST_COPY_SEG = 652,
-  INST_RESET_CALC_STACK = 700,
-  INST_CALC_OPRND = 702,
-  INST_CALC_2_OPS = 704,
-  INST_CALC_NEG = 706,
-  INST_CALC_EQ = 708,
-  INST_COMPUTE_OPRND = 710,
-  INST_CALC_FN = 712,
-  INST_ALTER_ELEM = 714,
-  INST_BIN_MATH = 720,
-  INST_BIN_EQ = 722,
-  INST_PD_HASH_ADD = 724,
-  INST_PD_HASH_SUB = 726,
-  INST_PD_ADD = 728,
-  INST_PD_SUB = 730,
-  INST_PD_MUL = 732,
-  INST_PD_DIV = 734,
-  INST_PD_EQ = 736,
-  INST_CNV_SRC = 738,
-  INST_BIN_PD_EQ = 740,
-  INST_UNPACK_FLD = 742,
-  INST_CNV_TEXT = 750,
-  INST_CNV_BIN_N_A = 752,
-  INST_CNV_BIN_A_N = 754,
-  INST_READPREV = 782,
-  INST_RCV_REC = 784,
+// How the stored length of an instruction is found: its layout's fixed
+// length, or one its own fields give beyond a fixed part.
+enum InstLenHow : uint8_t {
+  kLenFixed,     // `min`, a whole number of words
+  kLenWord,      // the u16 length word at `field`, at least `min`, the date masks inside it
+  kLenIfDat,     // the u16 length word at IF_DAT_OFF_LEN, at least `min`
+  kLenMap,       // `min` + the u32 map size at `field`
+  kLenNumToAlp,  // from the u16 mask length of the layout (inst_num_to_alp_len)
+  kLenFmtAlp,    // (inst_fmt_alp_len)
+  kLenAlpToAlp,  // (inst_alp_to_alp_len)
+  kLenBrowse,    // from the u32 segment count (inst_browse_len)
+  kLenBegAt,     // from the u8 segment count (inst_beg_at_len)
+};
+struct InstLen {
+  InstLenHow how;
+  uint16_t min;    // the fixed length, or the fixed part of a variable one
+  uint16_t field;  // the offset of the length word (kLenWord, kLenMap)
+  static constexpr InstLen fix(uint32_t n) { return InstLen{kLenFixed, uint16_t(inst_round(n)), 0}; }
+  static constexpr InstLen word(uint32_t min, uint32_t at) { return InstLen{kLenWord, uint16_t(min), uint16_t(at)}; }
+  static constexpr InstLen map(uint32_t n, uint32_t at) { return InstLen{kLenMap, uint16_t(n), uint16_t(at)}; }
+  static constexpr InstLen var(InstLenHow how, uint32_t min) { return InstLen{how, uint16_t(min), 0}; }
 };
 
-// Every instruction, in opcode order: its even opcode and its name.
-struct InstName {
-  uint16_t op;
-  const char* name;
-};
-inline constexpr int kInstCount = 217;
-inline constexpr InstName kInstNames[kInstCount] = {
-    {INST_LOOP_CNV, "INST_LOOP_CNV"}, {INST_BEG_LOOP_PD, "INST_BEG_LOOP_PD"},
-    {INST_BEG_LOOP_BIN, "INST_BEG_LOOP_BIN"}, {INST_CALL, "INST_CALL"}, {INST_SET_ADDR_LEN, "INST_SET_ADDR_LEN"},
-    {INST_END, "INST_END"}, {INST_END_LOOP_PD, "INST_END_LOOP_PD"}, {INST_END_LOOP_BIN, "INST_END_LOOP_BIN"},
-    {INST_EXIT, "INST_EXIT"}, {INST_GOSUB, "INST_GOSUB"}, {INST_GOTO, "INST_GOTO"}, {INST_END_STMT, "INST_END_STMT"},
-    {INST_OVERFLOW, "INST_OVERFLOW"}, {INST_PASS, "INST_PASS"}, {INST_RCV_FLD, "INST_RCV_FLD"},
-    {INST_RETURN, "INST_RETURN"}, {INST_RUN, "INST_RUN"}, {INST_TIMEOUT, "INST_TIMEOUT"},
-    {INST_EXIT_COND, "INST_EXIT_COND"}, {INST_BR_COND, "INST_BR_COND"}, {INST_INVOC, "INST_INVOC"},
-    {INST_END_PROC, "INST_END_PROC"}, {INST_LOGOUT, "INST_LOGOUT"}, {INST_TIMEOUT_CLR, "INST_TIMEOUT_CLR"},
-    {INST_VFY, "INST_VFY"}, {INST_ABORT, "INST_ABORT"}, {INST_CNST_1, "INST_CNST_1"}, {INST_CNST_2, "INST_CNST_2"},
-    {INST_CNST_3, "INST_CNST_3"}, {INST_CNST_4, "INST_CNST_4"}, {INST_IRA_1, "INST_IRA_1"},
-    {INST_IRA_2, "INST_IRA_2"}, {INST_IRA_3, "INST_IRA_3"}, {INST_IRA_4, "INST_IRA_4"},
-    {INST_IRA_OCC_1, "INST_IRA_OCC_1"}, {INST_IRA_OCC_2, "INST_IRA_OCC_2"}, {INST_IRA_OCC_3, "INST_IRA_OCC_3"},
-    {INST_IRA_OCC_4, "INST_IRA_OCC_4"}, {INST_OCC_PD, "INST_OCC_PD"}, {INST_OCC_BIN, "INST_OCC_BIN"},
-    {INST_TFC, "INST_TFC"}, {INST_TFU, "INST_TFU"}, {INST_CNV_PD, "INST_CNV_PD"}, {INST_COMMIT, "INST_COMMIT"},
-    {INST_ROLLBACK, "INST_ROLLBACK"}, {INST_SAVEPOINT, "INST_SAVEPOINT"}, {INST_COMPARE_START, "INST_COMPARE_START"},
-    {INST_CMPRS_BIN, "INST_CMPRS_BIN"}, {INST_PRIME_TF, "INST_PRIME_TF"}, {INST_PUSH, "INST_PUSH"},
-    {INST_POP, "INST_POP"}, {INST_MOVE_FIX_VAR, "INST_MOVE_FIX_VAR"}, {INST_COMPARE_FLD, "INST_COMPARE_FLD"},
-    {INST_MOVE_CHAR, "INST_MOVE_CHAR"}, {INST_MOVE_CHAR_PAD, "INST_MOVE_CHAR_PAD"},
-    {INST_MOVE_VAR_CHAR, "INST_MOVE_VAR_CHAR"}, {INST_MOVE_VAR_FIX, "INST_MOVE_VAR_FIX"},
-    {INST_MOVE_PD, "INST_MOVE_PD"}, {INST_MOVE_PD_SHFT, "INST_MOVE_PD_SHFT"}, {INST_ORIG_ADJ, "INST_ORIG_ADJ"},
-    {INST_MOVE_PD_CHAR, "INST_MOVE_PD_CHAR"}, {INST_ORIG_COPY, "INST_ORIG_COPY"}, {INST_MOVE_LOG, "INST_MOVE_LOG"},
-    {INST_MOVE_BIN_LOG, "INST_MOVE_BIN_LOG"}, {INST_MOVE_FIX_LOG, "INST_MOVE_FIX_LOG"},
-    {INST_MOVE_VAR_LOG, "INST_MOVE_VAR_LOG"}, {INST_SCAN_TST, "INST_SCAN_TST"}, {INST_LOG_TO_ALP, "INST_LOG_TO_ALP"},
-    {INST_FMT_ALP, "INST_FMT_ALP"}, {INST_NUM_TO_ALP, "INST_NUM_TO_ALP"}, {INST_ALP_TO_BIN, "INST_ALP_TO_BIN"},
-    {INST_BIN_TO_LOG, "INST_BIN_TO_LOG"}, {INST_LD_LEN1, "INST_LD_LEN1"}, {INST_LD_LEN2, "INST_LD_LEN2"},
-    {INST_LD_LEN3, "INST_LD_LEN3"}, {INST_LD_LEN4, "INST_LD_LEN4"}, {INST_LD_LEN_PD_VAR1, "INST_LD_LEN_PD_VAR1"},
-    {INST_LD_LEN_PD_VAR2, "INST_LD_LEN_PD_VAR2"}, {INST_LD_LEN_PD_VAR3, "INST_LD_LEN_PD_VAR3"},
-    {INST_LD_LEN_PD_VAR4, "INST_LD_LEN_PD_VAR4"}, {INST_LD_LEN_BIN1, "INST_LD_LEN_BIN1"},
-    {INST_LD_LEN_BIN2, "INST_LD_LEN_BIN2"}, {INST_LD_LEN_BIN3, "INST_LD_LEN_BIN3"},
-    {INST_LD_LEN_BIN4, "INST_LD_LEN_BIN4"}, {INST_SET_IF_NULL, "INST_SET_IF_NULL"},
-    {INST_ALP_TO_LOG, "INST_ALP_TO_LOG"}, {INST_ALP_TO_ALP, "INST_ALP_TO_ALP"}, {INST_IRA_SUM, "INST_IRA_SUM"},
-    {INST_IRA_BUCKET, "INST_IRA_BUCKET"}, {INST_IRA_SCAN, "INST_IRA_SCAN"}, {INST_GETPROP, "INST_GETPROP"},
-    {INST_PUTPROP, "INST_PUTPROP"}, {INST_DELPROP, "INST_DELPROP"}, {INST_SET_DATE, "INST_SET_DATE"},
-    {INST_DATE_TO_PD, "INST_DATE_TO_PD"}, {INST_DATE_ADD_MM, "INST_DATE_ADD_MM"},
-    {INST_DATE_ADD_DD, "INST_DATE_ADD_DD"}, {INST_DATE_ADD_TH, "INST_DATE_ADD_TH"},
-    {INST_DATE_TO_LOG, "INST_DATE_TO_LOG"}, {INST_NUM_TO_DATE, "INST_NUM_TO_DATE"},
-    {INST_DATE_BTW_MM, "INST_DATE_BTW_MM"}, {INST_DATE_BTW_DD, "INST_DATE_BTW_DD"},
-    {INST_ALP_TO_DATE, "INST_ALP_TO_DATE"}, {INST_LOG_TO_DATE, "INST_LOG_TO_DATE"},
-    {INST_DATE_TO_DATE, "INST_DATE_TO_DATE"}, {INST_DATE_BTW_TH, "INST_DATE_BTW_TH"}, {INST_SET_DAY, "INST_SET_DAY"},
-    {INST_SET_MNTH, "INST_SET_MNTH"}, {INST_DATE_TO_ALP, "INST_DATE_TO_ALP"}, {INST_REFRESH, "INST_REFRESH"},
-    {INST_WDGT_ENABLE, "INST_WDGT_ENABLE"}, {INST_BROWSE, "INST_BROWSE"}, {INST_APPEND, "INST_APPEND"},
-    {INST_APPENDFIX, "INST_APPENDFIX"}, {INST_MOVEPROP, "INST_MOVEPROP"},
-    {INST_COMP_XPND_FIX_VAR, "INST_COMP_XPND_FIX_VAR"}, {INST_COMP_XPND_VAR_FIX, "INST_COMP_XPND_VAR_FIX"},
-    {INST_COMP_XPND_VAR_VAR, "INST_COMP_XPND_VAR_VAR"}, {INST_UNXPND, "INST_UNXPND"},
-    {INST_RND_UINT32B, "INST_RND_UINT32B"}, {INST_SET_TEMP, "INST_SET_TEMP"},
-    {INST_TOKEN_TO_ALP, "INST_TOKEN_TO_ALP"}, {INST_SET_BIN_TO_PD, "INST_SET_BIN_TO_PD"},
-    {INST_SET_PD_TO_BIN, "INST_SET_PD_TO_BIN"}, {INST_SET_BIN_TO_BIN, "INST_SET_BIN_TO_BIN"},
-    {INST_COMP_XPND_FIX_FIX, "INST_COMP_XPND_FIX_FIX"}, {INST_PD_TO_LOG, "INST_PD_TO_LOG"}, {INST_TRAP, "INST_TRAP"},
-    {INST_STEP, "INST_STEP"}, {INST_BREAK, "INST_BREAK"}, {INST_USE_CC, "INST_USE_CC"}, {INST_COPY, "INST_COPY"},
-    {INST_END_COPY, "INST_END_COPY"}, {INST_BNB, "INST_BNB"}, {INST_NOP, "INST_NOP"}, {INST_GHOST, "INST_GHOST"},
-    {INST_PRINT, "INST_PRINT"}, {INST_IF_STR_JUST, "INST_IF_STR_JUST"}, {INST_CHK_TF, "INST_CHK_TF"},
-    {INST_IF_IN, "INST_IF_IN"}, {INST_IF_STR_EQ, "INST_IF_STR_EQ"}, {INST_IF_STR_REST, "INST_IF_STR_REST"},
-    {INST_IF_BIN, "INST_IF_BIN"}, {INST_IF_PD, "INST_IF_PD"}, {INST_IF_EX, "INST_IF_EX"},
-    {INST_IF_DAT, "INST_IF_DAT"}, {INST_IF_REGEX_NOCASE, "INST_IF_REGEX_NOCASE"}, {INST_IF_REGEX, "INST_IF_REGEX"},
-    {INST_BEG_AT, "INST_BEG_AT"}, {INST_END_AT, "INST_END_AT"}, {INST_READNEXT, "INST_READNEXT"},
-    {INST_BEG_READ_START, "INST_BEG_READ_START"}, {INST_BEG_READ, "INST_BEG_READ"}, {INST_END_READ, "INST_END_READ"},
-    {INST_READ, "INST_READ"}, {INST_WRITE, "INST_WRITE"}, {INST_REWRITE, "INST_REWRITE"},
-    {INST_DELETE, "INST_DELETE"}, {INST_CREATE, "INST_CREATE"}, {INST_SCRATCH, "INST_SCRATCH"},
-    {INST_OPEN, "INST_OPEN"}, {INST_CLOSE, "INST_CLOSE"}, {INST_IF_EXIST, "INST_IF_EXIST"}, {INST_SCAN, "INST_SCAN"},
-    {INST_SELECT, "INST_SELECT"}, {INST_AT_FIELD_0, "INST_AT_FIELD_0"}, {INST_AT_FIELD_1, "INST_AT_FIELD_1"},
-    {INST_AT_FIELD_2, "INST_AT_FIELD_2"}, {INST_AT_FIELD_3, "INST_AT_FIELD_3"}, {INST_AT_FIELD_4, "INST_AT_FIELD_4"},
-    {INST_POSITION_0, "INST_POSITION_0"}, {INST_POSITION_4, "INST_POSITION_4"}, {INST_CHR_VAR, "INST_CHR_VAR"},
-    {INST_CHR_ALL, "INST_CHR_ALL"}, {INST_CHR_DEF, "INST_CHR_DEF"}, {INST_DSPL_VAR, "INST_DSPL_VAR"},
-    {INST_DSPL_ALL, "INST_DSPL_ALL"}, {INST_DSPL_DEF, "INST_DSPL_DEF"}, {INST_MSG_TMP, "INST_MSG_TMP"},
-    {INST_MSG_CNST, "INST_MSG_CNST"}, {INST_LD_REG_1, "INST_LD_REG_1"}, {INST_LD_REG_2, "INST_LD_REG_2"},
-    {INST_LD_REG_3, "INST_LD_REG_3"}, {INST_LD_REG_4, "INST_LD_REG_4"}, {INST_DEF_ADD_APP, "INST_DEF_ADD_APP"},
-    {INST_DEF_DETACH, "INST_DEF_DETACH"}, {INST_DEF_ATTACH, "INST_DEF_ATTACH"}, {INST_UNDEF, "INST_UNDEF"},
-    {INST_POSITION_2, "INST_POSITION_2"}, {INST_POSITION_3, "INST_POSITION_3"}, {INST_OFFSET_REG, "INST_OFFSET_REG"},
-    {INST_COPY_SEG, "INST_COPY_SEG"}, {INST_RESET_CALC_STACK, "INST_RESET_CALC_STACK"},
-    {INST_CALC_OPRND, "INST_CALC_OPRND"}, {INST_CALC_2_OPS, "INST_CALC_2_OPS"}, {INST_CALC_NEG, "INST_CALC_NEG"},
-    {INST_CALC_EQ, "INST_CALC_EQ"}, {INST_COMPUTE_OPRND, "INST_COMPUTE_OPRND"}, {INST_CALC_FN, "INST_CALC_FN"},
-    {INST_ALTER_ELEM, "INST_ALTER_ELEM"}, {INST_BIN_MATH, "INST_BIN_MATH"}, {INST_BIN_EQ, "INST_BIN_EQ"},
-    {INST_PD_HASH_ADD, "INST_PD_HASH_ADD"}, {INST_PD_HASH_SUB, "INST_PD_HASH_SUB"}, {INST_PD_ADD, "INST_PD_ADD"},
-    {INST_PD_SUB, "INST_PD_SUB"}, {INST_PD_MUL, "INST_PD_MUL"}, {INST_PD_DIV, "INST_PD_DIV"},
-    {INST_PD_EQ, "INST_PD_EQ"}, {INST_CNV_SRC, "INST_CNV_SRC"}, {INST_BIN_PD_EQ, "INST_BIN_PD_EQ"},
-    {INST_UNPACK_FLD, "INST_UNPACK_FLD"}, {INST_CNV_TEXT, "INST_CNV_TEXT"}, {INST_CNV_BIN_N_A, "INST_CNV_BIN_N_A"},
-    {INST_CNV_BIN_A_N, "INST_CNV_BIN_A_N"}, {INST_READPREV, "INST_READPREV"}, {INST_RCV_REC, "INST_RCV_REC"},
-};
+// Every instruction, one line each in opcode order:
+//   X(name, even opcode, stored length, relocates (1: the even handler
+//     relocates its operands and makes the opcode odd), meaning)
+// The enum below, the table kInstInfo (names, lengths, relocation) at the
+// end of this file and everything built from them come from this list; the
+// lengths name the layout constants below.
+// clang-format off
+#define INST_LIST(X) \
+  X(INST_LOOP_CNV,            0, InstLen::fix(kInstLoopCnvLen),                                  0, "register n's loop value into work area n in the index's form") \
+  X(INST_BEG_LOOP_PD,         2, InstLen::fix(kInstBegLoopLen),                                  1, "starts a loop with a packed index") \
+  X(INST_BEG_LOOP_BIN,        4, InstLen::fix(kInstBegLoopLen),                                  1, "starts a loop with a binary index") \
+  X(INST_CALL,                6, InstLen::fix(kInstCallLen),                                     0, "calls the routine named by register 1") \
+  X(INST_SET_ADDR_LEN,        8, InstLen::fix(kInstSetAddrLenLen),                               0, "sets the operand length of register n") \
+  X(INST_END,                10, InstLen::fix(kInstBareLen),                                     0, "ends the event point") \
+  X(INST_END_LOOP_PD,        12, InstLen::fix(kInstEndLoopLen),                                  1, "steps a packed-index loop and goes back to its body") \
+  X(INST_END_LOOP_BIN,       14, InstLen::fix(kInstEndLoopLen),                                  1, "steps a binary-index loop and goes back to its body") \
+  X(INST_EXIT,               16, InstLen::fix(kInstBareLen),                                     0, "leaves the process") \
+  X(INST_GOSUB,              18, InstLen::fix(kInstGosubLen),                                    1, "calls a label's routine") \
+  X(INST_GOTO,               20, InstLen::fix(kInstGotoLen),                                     1, "branches unconditionally") \
+  X(INST_END_STMT,           22, InstLen::fix(kInstBareLen),                                     0, "ends a statement") \
+  X(INST_OVERFLOW,           24, InstLen::fix(kInstOverflowLen),                                 1, "sets or clears the ON OVERFLOW target") \
+  X(INST_PASS,               26, InstLen::fix(kInstPassLen),                                     1, "passes register 1's argument to the called process") \
+  X(INST_RCV_FLD,            28, InstLen::fix(kInstRcvFldLen),                                   1, "receives a passed field into register 1's field") \
+  X(INST_RETURN,             30, InstLen::fix(kInstBareLen),                                     0, "returns from a GOSUB") \
+  X(INST_RUN,                32, InstLen::fix(kInstRunLen),                                      0, "runs register 1's command text") \
+  X(INST_TIMEOUT,            34, InstLen::fix(kInstTimeoutLen),                                  1, "sets the TIMEOUT target and its seconds") \
+  X(INST_EXIT_COND,          36, InstLen::fix(kInstExitCondLen),                                 0, "ends the event point when the T/F code matches") \
+  X(INST_BR_COND,            38, InstLen::fix(kInstBrCondLen),                                   1, "branches when the T/F code matches") \
+  X(INST_INVOC,              40, InstLen::fix(kInstInvocLen),                                    0, "starts a process") \
+  X(INST_END_PROC,           42, InstLen::fix(kInstBareLen),                                     0, "ends the process") \
+  X(INST_LOGOUT,             44, InstLen::fix(kInstLogoutLen),                                   0, "ends the session or the program") \
+  X(INST_TIMEOUT_CLR,        46, InstLen::fix(kInstBareLen),                                     0, "clears the TIMEOUT target") \
+  X(INST_VFY,                48, InstLen::fix(kInstVfyLen),                                      1, "checks register 1's field against its definition") \
+  X(INST_ABORT,              50, InstLen::fix(kInstAbortLen),                                    1, "raises a message number as a run-time error") \
+  X(INST_CNST_1,             52, InstLen::fix(kInstCnstLen),                                     1, "address register 1 = a constant") \
+  X(INST_CNST_2,             54, InstLen::fix(kInstCnstLen),                                     1, "address register 2 = a constant") \
+  X(INST_CNST_3,             56, InstLen::fix(kInstCnstLen),                                     1, "address register 3 = a constant") \
+  X(INST_CNST_4,             58, InstLen::fix(kInstCnstLen),                                     1, "address register 4 = a constant") \
+  X(INST_IRA_1,              60, InstLen::fix(kInstIraLen),                                      1, "address register 1 = an IRA slot's address") \
+  X(INST_IRA_2,              62, InstLen::fix(kInstIraLen),                                      1, "address register 2 = an IRA slot's address") \
+  X(INST_IRA_3,              64, InstLen::fix(kInstIraLen),                                      1, "address register 3 = an IRA slot's address") \
+  X(INST_IRA_4,              66, InstLen::fix(kInstIraLen),                                      1, "address register 4 = an IRA slot's address") \
+  X(INST_IRA_OCC_1,          68, InstLen::fix(kInstIraOccLen),                                   1, "address register 1 = an occurrence in an IRA slot") \
+  X(INST_IRA_OCC_2,          70, InstLen::fix(kInstIraOccLen),                                   1, "address register 2 = an occurrence in an IRA slot") \
+  X(INST_IRA_OCC_3,          72, InstLen::fix(kInstIraOccLen),                                   1, "address register 3 = an occurrence in an IRA slot") \
+  X(INST_IRA_OCC_4,          74, InstLen::fix(kInstIraOccLen),                                   1, "address register 4 = an occurrence in an IRA slot") \
+  X(INST_OCC_PD,             76, InstLen::fix(kInstOccLen),                                      1, "steps a register to a packed subscript's occurrence") \
+  X(INST_OCC_BIN,            78, InstLen::fix(kInstOccLen),                                      1, "steps a register to a binary subscript's occurrence") \
+  X(INST_TFC,                80, InstLen::fix(kInstTfLen),                                       1, "branches when the T/F mask leaves its pattern") \
+  X(INST_TFU,                82, InstLen::fix(kInstTfLen),                                       1, "branches over a T/F group unconditionally") \
+  X(INST_CNV_PD,             84, InstLen::fix(kInstCnvPdLen),                                    0, "register n's binary operand as a packed value") \
+  X(INST_COMMIT,             86, InstLen::fix(kInstBareLen),                                     0, "commits the transaction") \
+  X(INST_ROLLBACK,           88, InstLen::fix(kInstRollbackLen),                                 0, "rolls back to a savepoint or the transaction's start") \
+  X(INST_SAVEPOINT,          90, InstLen::fix(kInstBareLen),                                     0, "sets a savepoint named by register 1") \
+  X(INST_COMPARE_START,      92, InstLen::fix(kInstCompareStartLen),                             1, "empties the change list, sets the level false") \
+  X(INST_CMPRS_BIN,          94, InstLen::fix(kInstCmprsBinLen),                                 0, "work area 2's word into register 1's binary field") \
+  X(INST_PRIME_TF,           96, InstLen::fix(kInstPrimeTfLen),                                  0, "sets a T/F level to a value") \
+  X(INST_PUSH,               98, InstLen::fix(kInstPushLen),                                     0, "pushes register 2's value on a named stack") \
+  X(INST_POP,               100, InstLen::fix(kInstPushLen),                                     0, "pops a named stack's value into register 1") \
+  X(INST_MOVE_FIX_VAR,      110, InstLen::fix(kInstMoveFixVarLen),                               0, "packed variable to fixed packed") \
+  X(INST_COMPARE_FLD,       112, InstLen::fix(kInstCompareFldLen),                               1, "compares a field with its before-image into the change list") \
+  X(INST_MOVE_CHAR,         114, InstLen::fix(kInstMoveCharLen),                                 0, "copies text from register 2 to register 1") \
+  X(INST_MOVE_CHAR_PAD,     116, InstLen::fix(kInstMoveCharPadLen),                              0, "copies text and blank-fills the rest") \
+  X(INST_MOVE_VAR_CHAR,     118, InstLen::fix(kInstMoveVarCharLen),                              0, "numeric text to packed variable") \
+  X(INST_MOVE_VAR_FIX,      120, InstLen::fix(kInstMoveVarFixLen),                               0, "fixed packed to packed variable") \
+  X(INST_MOVE_PD,           122, InstLen::fix(kInstMovePdLen),                                   0, "fixed packed to fixed packed of another length") \
+  X(INST_MOVE_PD_SHFT,      124, InstLen::fix(kInstMovePdShftLen),                               0, "fixed packed to fixed packed, shifted") \
+  X(INST_ORIG_ADJ,          126, InstLen::fix(kInstOrigAdjLen),                                  1, "moves a register from the record area into the before-image") \
+  X(INST_MOVE_PD_CHAR,      128, InstLen::fix(kInstMovePdCharLen),                               0, "numeric text to a packed value in a work area") \
+  X(INST_ORIG_COPY,         130, InstLen::fix(kInstOrigCopyLen),                                 0, "copies a stretch of the record to or from the before-image") \
+  X(INST_MOVE_LOG,          132, InstLen::fix(kInstBareLen),                                     0, "logic to logic") \
+  X(INST_MOVE_BIN_LOG,      134, InstLen::fix(kInstMoveBinLogLen),                               0, "logic to work area 2's word") \
+  X(INST_MOVE_FIX_LOG,      136, InstLen::fix(kInstMoveFixLogLen),                               0, "logic to fixed packed") \
+  X(INST_MOVE_VAR_LOG,      138, InstLen::fix(kInstBareLen),                                     0, "logic to packed variable") \
+  X(INST_SCAN_TST,          140, InstLen::fix(kInstScanTstLen),                                  1, "branches when address registers 1 and 2 differ") \
+  X(INST_LOG_TO_ALP,        142, InstLen::fix(kInstBareLen),                                     0, "logic to text") \
+  X(INST_FMT_ALP,           144, InstLen::var(kLenFmtAlp, FMT_ALP_OFF_MASK),                     0, "a work area's text under a mask into register 1") \
+  X(INST_NUM_TO_ALP,        146, InstLen::var(kLenNumToAlp, NUM_TO_ALP_OFF_MASK),                0, "a number as text under a picture") \
+  X(INST_ALP_TO_BIN,        148, InstLen::fix(kInstAlpToBinLen),                                 0, "numeric text to work area 2's word") \
+  X(INST_BIN_TO_LOG,        150, InstLen::fix(kInstBinToLogLen),                                 0, "binary to logic") \
+  X(INST_LD_LEN1,           152, InstLen::fix(kInstLdLenLen),                                    0, "length register 1 = an immediate length") \
+  X(INST_LD_LEN2,           154, InstLen::fix(kInstLdLenLen),                                    0, "length register 2 = an immediate length") \
+  X(INST_LD_LEN3,           156, InstLen::fix(kInstLdLenLen),                                    0, "length register 3 = an immediate length") \
+  X(INST_LD_LEN4,           158, InstLen::fix(kInstLdLenLen),                                    0, "length register 4 = an immediate length") \
+  X(INST_LD_LEN_PD_VAR1,    160, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 1 = a packed field's value") \
+  X(INST_LD_LEN_PD_VAR2,    162, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 2 = a packed field's value") \
+  X(INST_LD_LEN_PD_VAR3,    164, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 3 = a packed field's value") \
+  X(INST_LD_LEN_PD_VAR4,    166, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 4 = a packed field's value") \
+  X(INST_LD_LEN_BIN1,       168, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 1 = a binary field's value") \
+  X(INST_LD_LEN_BIN2,       170, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 2 = a binary field's value") \
+  X(INST_LD_LEN_BIN3,       172, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 3 = a binary field's value") \
+  X(INST_LD_LEN_BIN4,       174, InstLen::fix(kInstLdLenVarLen),                                 1, "length register 4 = a binary field's value") \
+  X(INST_SET_IF_NULL,       176, InstLen::fix(kInstSetIfNullLen),                                1, "sets the destination's null value when the source is null") \
+  X(INST_ALP_TO_LOG,        180, InstLen::fix(kInstBareLen),                                     0, "text to logic") \
+  X(INST_ALP_TO_ALP,        182, InstLen::var(kLenAlpToAlp, ALP_TO_ALP_OFF_MASK),                0, "register 1's text reformatted in place") \
+  X(INST_IRA_SUM,           184, InstLen::fix(kInstIraSumLen),                                   0, "register n = a summary entry") \
+  X(INST_IRA_BUCKET,        186, InstLen::fix(kInstIraBucketLen),                                0, "register n = a bucket of its summary entry") \
+  X(INST_IRA_SCAN,          188, InstLen::fix(kInstIraScanLen),                                  0, "register n = a place in the active scan's record") \
+  X(INST_GETPROP,           190, InstLen::fix(kInstGetPropLen),                                  1, "reads an object property into register 1's field") \
+  X(INST_PUTPROP,           192, InstLen::fix(kInstGetPropLen),                                  1, "stores register 1's field as an object property") \
+  X(INST_DELPROP,           198, InstLen::fix(kInstMovePropLen),                                 1, "deletes an object's property") \
+  X(INST_SET_DATE,          200, InstLen::word(SET_DATE_OFF_MSK, SET_DATE_OFF_LEN),              1, "sets register 1's date") \
+  X(INST_DATE_TO_PD,        202, InstLen::word(CNV_DATE_OFF_MSK, DATE_OFF_LEN),                  1, "date to packed") \
+  X(INST_DATE_ADD_MM,       204, InstLen::word(DATE_ADD_OFF_MSK, DATE_OFF_LEN),                  1, "adds months to a date") \
+  X(INST_DATE_ADD_DD,       206, InstLen::word(DATE_ADD_OFF_MSK, DATE_OFF_LEN),                  1, "adds days to a date") \
+  X(INST_DATE_ADD_TH,       208, InstLen::word(DATE_ADD_OFF_MSK, DATE_OFF_LEN),                  1, "adds thousandths to a date") \
+  X(INST_DATE_TO_LOG,       210, InstLen::word(CNV_DATE_OFF_MSK, DATE_OFF_LEN),                  1, "date to logic") \
+  X(INST_NUM_TO_DATE,       212, InstLen::word(NUM_TO_DATE_OFF_MSK, DATE_OFF_LEN),               1, "number to date") \
+  X(INST_DATE_BTW_MM,       214, InstLen::word(DATE_BTW_OFF_MSK, DATE_OFF_LEN),                  1, "months between two dates") \
+  X(INST_DATE_BTW_DD,       216, InstLen::word(DATE_BTW_OFF_MSK, DATE_OFF_LEN),                  1, "days between two dates") \
+  X(INST_ALP_TO_DATE,       218, InstLen::word(ALP_TO_DATE_OFF_MSK, DATE_OFF_LEN),               1, "text to date") \
+  X(INST_LOG_TO_DATE,       220, InstLen::word(CNV_DATE_OFF_MSK, DATE_OFF_LEN),                  1, "logic to date") \
+  X(INST_DATE_TO_DATE,      222, InstLen::word(DATE_TO_DATE_OFF_MSK, DATE_OFF_LEN),              1, "date to date of another mask") \
+  X(INST_DATE_BTW_TH,       224, InstLen::word(DATE_BTW_OFF_MSK, DATE_OFF_LEN),                  1, "thousandths between two dates") \
+  X(INST_SET_DAY,           226, InstLen::word(SET_DAY_OFF_MSK, DATE_OFF_LEN),                   1, "a date's day name into register 1's text") \
+  X(INST_SET_MNTH,          228, InstLen::word(SET_DAY_OFF_MSK, DATE_OFF_LEN),                   1, "a date's month name into register 1's text") \
+  X(INST_DATE_TO_ALP,       230, InstLen::word(CNV_DATE_OFF_MSK, DATE_OFF_LEN),                  1, "date to text") \
+  X(INST_REFRESH,           242, InstLen::fix(kInstImgMsgLen),                                   1, "refreshes the image with a text") \
+  X(INST_WDGT_ENABLE,       244, InstLen::fix(kInstWdgtEnableLen),                               0, "enables or disables widgets by name prefix") \
+  X(INST_BROWSE,            246, InstLen::var(kLenBrowse, BROWSE_OFF_SEGS),                      0, "browses a field's values") \
+  X(INST_APPEND,            250, InstLen::fix(kInstAppendLen),                                   0, "appends register 2's text to register 1's") \
+  X(INST_APPENDFIX,         252, InstLen::fix(kInstAppendLen),                                   0, "appends register 2's text to register 1's fixed field") \
+  X(INST_MOVEPROP,          254, InstLen::fix(kInstMovePropLen),                                 1, "moves an object's property to a new object name") \
+  X(INST_COMP_XPND_FIX_VAR, 272, InstLen::fix(kInstCompXpndMixedLen),                            0, "fixed and variable packed to a common scale") \
+  X(INST_COMP_XPND_VAR_FIX, 276, InstLen::fix(kInstCompXpndMixedLen),                            0, "variable and fixed packed to a common scale") \
+  X(INST_COMP_XPND_VAR_VAR, 278, InstLen::fix(kInstCompXpndVarVarLen),                           0, "two packed variables to a common scale") \
+  X(INST_UNXPND,            300, InstLen::fix(kInstUnxpndLen),                                   0, "work area 1 back into register 1's field") \
+  X(INST_RND_UINT32B,       380, InstLen::fix(kInstRndUint32bLen),                               0, "work area 2's word divided with rounding") \
+  X(INST_SET_TEMP,          406, InstLen::fix(kInstSetTempLen),                                  0, "moves a substring") \
+  X(INST_TOKEN_TO_ALP,      410, InstLen::fix(kInstTokenToAlpLen),                               1, "a token to its text") \
+  X(INST_SET_BIN_TO_PD,     414, InstLen::fix(kInstSetBinToPdLen),                               0, "binary to packed") \
+  X(INST_SET_PD_TO_BIN,     416, InstLen::fix(kInstSetPdToBinLen),                               0, "packed to binary") \
+  X(INST_SET_BIN_TO_BIN,    418, InstLen::fix(kInstSetBinToBinLen),                              0, "binary to binary") \
+  X(INST_COMP_XPND_FIX_FIX, 422, InstLen::fix(kInstCompXpndFixFixLen),                           0, "two fixed packed values to a common scale") \
+  X(INST_PD_TO_LOG,         424, InstLen::fix(kInstPdToLogLen),                                  0, "packed to logic") \
+  X(INST_TRAP,              450, InstLen::fix(kInstBareLen),                                     0, "stops in the debugger unless disabled") \
+  X(INST_STEP,              452, InstLen::fix(kInstBareLen),                                     0, "a debugger step (never built)") \
+  X(INST_BREAK,             454, InstLen::fix(kInstBareLen),                                     0, "a debugger break (never built)") \
+  X(INST_USE_CC,            456, InstLen::fix(kInstUseCcLen),                                    1, "the query constraint of the next read loop") \
+  X(INST_COPY,              460, InstLen::fix(kInstCopyLen),                                     1, "starts the code of a statement library") \
+  X(INST_END_COPY,          462, InstLen::fix(kInstBareLen),                                     0, "ends the code of a statement library") \
+  X(INST_BNB,               464, InstLen::fix(kInstBnbLen),                                      1, "continues at the next instruction block") \
+  X(INST_NOP,               466, InstLen::fix(kInstBareLen),                                     0, "does nothing") \
+  X(INST_GHOST,             468, InstLen::fix(kInstBareLen),                                     0, "does nothing in place of a removed instruction") \
+  X(INST_PRINT,             470, InstLen::fix(kInstPrintLen),                                    0, "prints register 1's text") \
+  X(INST_IF_STR_JUST,       498, InstLen::fix(kInstIfStrJustLen),                                0, "compares two texts without outer blanks") \
+  X(INST_CHK_TF,            500, InstLen::fix(kInstChkTfLen),                                    1, "the guard of AND and OR") \
+  X(INST_IF_IN,             502, InstLen::fix(kInstIfPatternLen),                                0, "tests text with an IN pattern") \
+  X(INST_IF_STR_EQ,         504, InstLen::fix(kInstIfStrEqLen),                                  0, "compares two texts over their common length") \
+  X(INST_IF_STR_REST,       506, InstLen::fix(kInstIfStrRestLen),                                0, "compares the rest of the longer text with blanks") \
+  X(INST_IF_BIN,            508, InstLen::fix(kInstIfBinLen),                                    0, "compares two binary integers") \
+  X(INST_IF_PD,             510, InstLen::fix(kInstIfPdLen),                                     0, "compares work areas 1 and 2 as packed values") \
+  X(INST_IF_EX,             512, InstLen::fix(kInstIfPatternLen),                                0, "tests text with an EX pattern") \
+  X(INST_IF_DAT,            516, InstLen::var(kLenIfDat, IF_DAT_OFF_MASKS),                      1, "compares two dates") \
+  X(INST_IF_REGEX_NOCASE,   520, InstLen::fix(kInstIfPatternLen),                                0, "tests text against a regular expression ignoring case") \
+  X(INST_IF_REGEX,          522, InstLen::fix(kInstIfPatternLen),                                0, "tests text against a regular expression") \
+  X(INST_BEG_AT,            550, InstLen::var(kLenBegAt, kInstBegAtLen),                         1, "sets the start key of the next read-next") \
+  X(INST_END_AT,            552, InstLen::var(kLenBegAt, kInstBegAtLen),                         1, "sets the end key of the next read-next") \
+  X(INST_READNEXT,          554, InstLen::map(kInstReadNextLen, READNEXT_OFF_MAP_LEN),           1, "reads the next record") \
+  X(INST_BEG_READ_START,    556, InstLen::map(kInstBegReadStartLen, BEG_READ_START_OFF_MAP_LEN), 1, "attaches a read loop's handle") \
+  X(INST_BEG_READ,          558, InstLen::map(kInstBegReadLen, BEG_READ_OFF_MAP_LEN),            1, "reads a read loop's next record") \
+  X(INST_END_READ,          560, InstLen::map(kInstEndReadLen, END_READ_OFF_MAP_LEN),            1, "goes back to the read loop's BEG READ") \
+  X(INST_READ,              562, InstLen::map(kInstReadLen, READ_OFF_MAP_LEN),                   1, "reads a record by key") \
+  X(INST_WRITE,             564, InstLen::map(kInstWriteLen, WRITE_OFF_MAP_LEN),                 1, "writes a new record") \
+  X(INST_REWRITE,           566, InstLen::map(kInstWriteLen, WRITE_OFF_MAP_LEN),                 1, "rewrites a record") \
+  X(INST_DELETE,            568, InstLen::fix(kInstDeleteLen),                                   1, "deletes a record") \
+  X(INST_CREATE,            570, InstLen::fix(kInstCreateLen),                                   1, "creates a file") \
+  X(INST_SCRATCH,           572, InstLen::fix(kInstScratchLen),                                  1, "empties a file") \
+  X(INST_OPEN,              574, InstLen::fix(kInstOpenLen),                                     1, "opens a file") \
+  X(INST_CLOSE,             576, InstLen::fix(kInstCloseLen),                                    1, "closes a file") \
+  X(INST_IF_EXIST,          578, InstLen::fix(kInstIfExistLen),                                  1, "T/F true when the file exists") \
+  X(INST_SCAN,              580, InstLen::fix(kInstScanLen),                                     1, "registers a scan") \
+  X(INST_SELECT,            582, InstLen::fix(kInstSelectLen),                                   1, "selects the principal file's key") \
+  X(INST_AT_FIELD_0,        600, InstLen::fix(kInstImgPosLen),                                   0, "moves to a field") \
+  X(INST_AT_FIELD_1,        602, InstLen::fix(kInstImgPosLen),                                   0, "moves to a field, one index") \
+  X(INST_AT_FIELD_2,        604, InstLen::fix(kInstImgPosLen),                                   0, "moves to a field, two indexes") \
+  X(INST_AT_FIELD_3,        606, InstLen::fix(kInstImgPosLen),                                   0, "moves to a field, three indexes") \
+  X(INST_AT_FIELD_4,        608, InstLen::fix(kInstImgPosLen),                                   0, "moves to a field, four indexes") \
+  X(INST_POSITION_0,        610, InstLen::fix(kInstImgPosLen),                                   0, "positions on a field") \
+  X(INST_POSITION_4,        612, InstLen::fix(kInstImgPosLen),                                   0, "positions on a field, four indexes") \
+  X(INST_CHR_VAR,           614, InstLen::fix(kInstChrVarLen),                                   0, "sets the display attributes of a field's occurrence") \
+  X(INST_CHR_ALL,           616, InstLen::fix(kInstChrAllLen),                                   0, "sets the display attributes of every item") \
+  X(INST_CHR_DEF,           618, InstLen::fix(kInstChrDefLen),                                   0, "sets the display attributes of a named field") \
+  X(INST_DSPL_VAR,          620, InstLen::fix(kInstDsplVarLen),                                  0, "displays or blanks a field's occurrence") \
+  X(INST_DSPL_ALL,          622, InstLen::fix(kInstDsplAllLen),                                  0, "displays or blanks every item") \
+  X(INST_DSPL_DEF,          624, InstLen::fix(kInstDsplDefLen),                                  0, "displays or blanks a named field") \
+  X(INST_MSG_TMP,           626, InstLen::fix(kInstImgMsgLen),                                   0, "shows register 1's text as a message") \
+  X(INST_MSG_CNST,          628, InstLen::fix(kInstImgMsgLen),                                   1, "shows a constant text as a message") \
+  X(INST_LD_REG_1,          630, InstLen::fix(kInstLdRegLen),                                    0, "address register 1 = an immediate value") \
+  X(INST_LD_REG_2,          632, InstLen::fix(kInstLdRegLen),                                    0, "address register 2 = an immediate value") \
+  X(INST_LD_REG_3,          634, InstLen::fix(kInstLdRegLen),                                    0, "address register 3 = an immediate value") \
+  X(INST_LD_REG_4,          636, InstLen::fix(kInstLdRegLen),                                    0, "address register 4 = an immediate value") \
+  X(INST_DEF_ADD_APP,       638, InstLen::fix(kInstBareLen),                                     0, "DEFINE: adds an application's dynamic items") \
+  X(INST_DEF_DETACH,        640, InstLen::fix(kInstDefLen),                                      0, "DEFINE: a detached dynamic item") \
+  X(INST_DEF_ATTACH,        642, InstLen::fix(kInstDefLen),                                      1, "DEFINE: an attached dynamic item") \
+  X(INST_UNDEF,             644, InstLen::fix(kInstUndefLen),                                    0, "UNDEFINE: removes dynamic items") \
+  X(INST_POSITION_2,        646, InstLen::fix(kInstImgPosLen),                                   0, "positions on a field, two indexes") \
+  X(INST_POSITION_3,        648, InstLen::fix(kInstImgPosLen),                                   0, "positions on a field, three indexes") \
+  X(INST_OFFSET_REG,        650, InstLen::fix(kInstOffsetRegLen),                                0, "adds an offset to register n") \
+  X(INST_COPY_SEG,          652, InstLen::fix(kInstCopySegLen),                                  0, "one segment of a group move") \
+  X(INST_RESET_CALC_STACK,  700, InstLen::fix(kInstBareLen),                                     0, "empties the CALC operand stack") \
+  X(INST_CALC_OPRND,        702, InstLen::fix(kInstCalcLen),                                     0, "pushes a CALC operand") \
+  X(INST_CALC_2_OPS,        704, InstLen::fix(kInstCalcLen),                                     0, "applies a CALC operator to the top two entries") \
+  X(INST_CALC_NEG,          706, InstLen::fix(kInstCalcLen),                                     0, "negates the top CALC entry") \
+  X(INST_CALC_EQ,           708, InstLen::fix(kInstCalcLen),                                     0, "stores the CALC result") \
+  X(INST_COMPUTE_OPRND,     710, InstLen::fix(kInstComputeOprndLen),                             0, "loads a COMPUTE operand from register 1 or 2") \
+  X(INST_CALC_FN,           712, InstLen::fix(kInstCalcLen),                                     0, "applies a CALC function") \
+  X(INST_ALTER_ELEM,        714, InstLen::fix(kInstCalcLen),                                     0, "alters a CALC stack entry") \
+  X(INST_BIN_MATH,          720, InstLen::fix(kInstComputeEvalLen),                              0, "binary arithmetic in the work areas") \
+  X(INST_BIN_EQ,            722, InstLen::fix(kInstComputeEvalLen),                              0, "stores a binary result") \
+  X(INST_PD_HASH_ADD,       724, InstLen::fix(kInstComputeEvalLen),                              0, "adds to a packed hash total") \
+  X(INST_PD_HASH_SUB,       726, InstLen::fix(kInstComputeEvalLen),                              0, "subtracts from a packed hash total") \
+  X(INST_PD_ADD,            728, InstLen::fix(kInstComputeEvalLen),                              0, "packed add") \
+  X(INST_PD_SUB,            730, InstLen::fix(kInstComputeEvalLen),                              0, "packed subtract") \
+  X(INST_PD_MUL,            732, InstLen::fix(kInstComputeEvalLen),                              0, "packed multiply") \
+  X(INST_PD_DIV,            734, InstLen::fix(kInstComputeEvalLen),                              0, "packed divide") \
+  X(INST_PD_EQ,             736, InstLen::fix(kInstComputeEvalLen),                              0, "stores a packed result") \
+  X(INST_CNV_SRC,           738, InstLen::fix(kInstCnvSrcLen),                                   0, "register 2's numeric text into work area 2 as packed") \
+  X(INST_BIN_PD_EQ,         740, InstLen::fix(kInstComputeEvalLen),                              0, "stores a packed result into a binary field") \
+  X(INST_UNPACK_FLD,        742, InstLen::fix(kInstUnpackFldLen),                                1, "unpacks a field into the unpack list") \
+  X(INST_CNV_TEXT,          750, InstLen::fix(kInstCnvTextLen),                                  1, "converts text through a conversion block") \
+  X(INST_CNV_BIN_N_A,       752, InstLen::fix(kInstCnvBinNALen),                                 0, "a code to its text through a conversion block") \
+  X(INST_CNV_BIN_A_N,       754, InstLen::fix(kInstCnvBinANLen),                                 1, "a number as a 1-, 2- or 4-byte binary code") \
+  X(INST_READPREV,          782, InstLen::map(kInstReadNextLen, READNEXT_OFF_MAP_LEN),           1, "reads the previous record") \
+  X(INST_RCV_REC,           784, InstLen::fix(kInstRcvRecLen),                                   1, "receives a passed record into register 1's area")
 
-// The instructions whose operands are relocated on first execution (the even
-// entry relocates, the odd one executes); every other pair has one handler.
-inline constexpr int kInstRelocCount = 93;
-inline constexpr uint16_t kInstReloc[kInstRelocCount] = {
-    INST_BEG_LOOP_PD, INST_BEG_LOOP_BIN, INST_END_LOOP_PD, INST_END_LOOP_BIN, INST_GOSUB, INST_GOTO, INST_OVERFLOW,
-    INST_PASS, INST_RCV_FLD, INST_TIMEOUT, INST_BR_COND, INST_VFY, INST_ABORT, INST_CNST_1, INST_CNST_2, INST_CNST_3,
-    INST_CNST_4, INST_IRA_1, INST_IRA_2, INST_IRA_3, INST_IRA_4, INST_IRA_OCC_1, INST_IRA_OCC_2, INST_IRA_OCC_3,
-    INST_IRA_OCC_4, INST_OCC_PD, INST_OCC_BIN, INST_TFC, INST_TFU, INST_COMPARE_START, INST_COMPARE_FLD,
-    INST_ORIG_ADJ, INST_SCAN_TST, INST_LD_LEN_PD_VAR1, INST_LD_LEN_PD_VAR2, INST_LD_LEN_PD_VAR3, INST_LD_LEN_PD_VAR4,
-    INST_LD_LEN_BIN1, INST_LD_LEN_BIN2, INST_LD_LEN_BIN3, INST_LD_LEN_BIN4, INST_SET_IF_NULL, INST_GETPROP,
-    INST_PUTPROP, INST_DELPROP, INST_SET_DATE, INST_DATE_TO_PD, INST_DATE_ADD_MM, INST_DATE_ADD_DD, INST_DATE_ADD_TH,
-    INST_DATE_TO_LOG, INST_NUM_TO_DATE, INST_DATE_BTW_MM, INST_DATE_BTW_DD, INST_ALP_TO_DATE, INST_LOG_TO_DATE,
-    INST_DATE_TO_DATE, INST_DATE_BTW_TH, INST_SET_DAY, INST_SET_MNTH, INST_DATE_TO_ALP, INST_REFRESH, INST_MOVEPROP,
-    INST_TOKEN_TO_ALP, INST_USE_CC, INST_COPY, INST_BNB, INST_CHK_TF, INST_IF_DAT, INST_BEG_AT, INST_END_AT,
-    INST_READNEXT, INST_BEG_READ_START, INST_BEG_READ, INST_END_READ, INST_READ, INST_WRITE, INST_REWRITE,
-    INST_DELETE, INST_CREATE, INST_SCRATCH, INST_OPEN, INST_CLOSE, INST_IF_EXIST, INST_SCAN, INST_SELECT,
-    INST_MSG_CNST, INST_DEF_ATTACH, INST_UNPACK_FLD, INST_CNV_TEXT, INST_CNV_BIN_A_N, INST_READPREV, INST_RCV_REC,
-};
+// clang-format on
 
-// True for the even opcode of an instruction whose operands are relocated.
-constexpr bool inst_relocates(uint16_t op) {
-  for (uint16_t r : kInstReloc)
-    if (r == op) return true;
-  return false;
-}
-
-// The tables above: even opcodes below kIiOpcodes, each once, in order.
-constexpr bool inst_tables_ok() {
-  for (int i = 0; i < kInstCount; ++i) {
-    if (kInstNames[i].op % 2 != 0 || kInstNames[i].op >= kIiOpcodes) return false;
-    if (i > 0 && kInstNames[i].op <= kInstNames[i - 1].op) return false;
-  }
-  for (int i = 1; i < kInstRelocCount; ++i)
-    if (kInstReloc[i] <= kInstReloc[i - 1]) return false;
-  return true;
-}
-static_assert(inst_tables_ok());
-static_assert(kInstCount == 217 && kInstRelocCount == 93);
+#define INST_ENUM_ROW(name, value, len, reloc, meaning) name = value,
+enum InstOp : uint16_t { INST_LIST(INST_ENUM_ROW) };
+#undef INST_ENUM_ROW
 
 // ---------------------------------------------------------------- operand layouts
 
@@ -2038,3 +1948,79 @@ static_assert(CNV_BIN_AN_OFF_CNV + kCnvInstLen == CNV_BIN_AN_OFF_CODE_LEN &&
               kInstCnvBinANLen == CNV_BIN_AN_OFF_VALUE + 4);
 
 // (end of conversion instructions)
+
+// ---------------------------------------------------------------- the instruction table
+
+// One instruction of INST_LIST: its even opcode, whether it relocates, its
+// stored length, its name and its meaning.
+struct InstInfo {
+  uint16_t op;
+  bool relocates;
+  InstLen len;
+  const char* name;
+  const char* meaning;
+};
+#define INST_INFO_ROW(name, value, len, reloc, meaning) InstInfo{name, (reloc) != 0, len, #name, meaning},
+inline constexpr InstInfo kInstInfo[] = {INST_LIST(INST_INFO_ROW)};
+#undef INST_INFO_ROW
+inline constexpr int kInstCount = int(sizeof kInstInfo / sizeof kInstInfo[0]);
+
+// The place in kInstInfo of every opcode pair (even opcode / 2), -1 for none.
+struct InstIndex {
+  int16_t at[kIiOpcodes / 2] = {};
+  constexpr InstIndex() {
+    for (int16_t& a : at) a = -1;
+    for (int i = 0; i < kInstCount; ++i)
+      if (kInstInfo[i].op < kIiOpcodes) at[kInstInfo[i].op / 2] = int16_t(i);
+  }
+};
+inline constexpr InstIndex kInstIndex;
+
+// The instruction of an opcode, even or odd (relocated); nullptr for none.
+constexpr const InstInfo* inst_info(uint16_t op) {
+  if (op >= kIiOpcodes) return nullptr;
+  int16_t at = kInstIndex.at[op / 2];
+  return at < 0 ? nullptr : &kInstInfo[at];
+}
+
+// True for the even opcode of an instruction whose operands are relocated.
+constexpr bool inst_relocates(uint16_t op) {
+  const InstInfo* d = inst_info(op);
+  return d != nullptr && d->op == op && d->relocates;
+}
+
+// The stored length of an instruction of fixed length, or the fixed part of
+// one whose fields give its length (InstLen::min); 0 for no instruction.
+constexpr uint32_t inst_len(uint16_t op) {
+  const InstInfo* d = inst_info(op);
+  return d == nullptr ? 0 : d->len.min;
+}
+
+// True when `len` is a length the builder may allocate for opcode `op`: the
+// fixed length rounded, or at least the fixed part of a variable one.
+constexpr bool inst_len_fits(uint16_t op, uint32_t len) {
+  const InstInfo* d = inst_info(op);
+  if (d == nullptr || d->op != op) return false;
+  return d->len.how == kLenFixed ? inst_round(len) == d->len.min : len >= d->len.min;
+}
+
+// The table: even opcodes below kIiOpcodes, each once, in order, every
+// length a whole header and within a block's usable part.
+constexpr bool inst_table_ok() {
+  for (int i = 0; i < kInstCount; ++i) {
+    const InstInfo& d = kInstInfo[i];
+    if (d.op % 2 != 0 || d.op >= kIiOpcodes) return false;
+    if (i > 0 && d.op <= kInstInfo[i - 1].op) return false;
+    if (d.len.min < kInstHeadSize || d.len.min > kInstBlockUsable) return false;
+    if (d.len.how == kLenFixed && d.len.min % 4 != 0) return false;
+  }
+  return true;
+}
+static_assert(inst_table_ok());
+constexpr int inst_reloc_count() {
+  int n = 0;
+  for (const InstInfo& d : kInstInfo) n += d.relocates ? 1 : 0;
+  return n;
+}
+static_assert(kInstCount == 217 && inst_reloc_count() == 93);
+

@@ -34,7 +34,7 @@ constexpr OldName kOldNames[] = {{INST_PUSH, "MOVE_UINT16"}};
 
 void fill_names() {
   if (!g_names[INST_END].empty()) return;
-  for (const InstName& n : kInstNames) {
+  for (const InstInfo& n : kInstInfo) {
     std::string suffix = n.name + 5;  // after "INST_"
     for (const OldName& o : kOldNames)
       if (o.op == n.op) suffix = o.suffix;

@@ -61,19 +61,6 @@ int index_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
   return 0;
 }
 
-// Instruction lengths of what these statements emit.
-uint32_t inst_len(uint16_t code) {
-  switch (code) {
-    case INST_BEG_LOOP_PD: case INST_BEG_LOOP_BIN: case INST_TIMEOUT: case INST_TFC: case INST_TFU: case INST_ABORT:
-      return 12;
-    case INST_GOSUB: return 16;
-    case INST_END: case INST_END_STMT: case INST_END_PROC: case INST_EXIT: case INST_RETURN:
-    case INST_TIMEOUT_CLR: case INST_GHOST:
-      return 4;
-    default: return 8;
-  }
-}
-
 class ScCtl : public ScSession {
  protected:
   void SetUp() override {

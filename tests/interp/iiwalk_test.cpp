@@ -25,7 +25,7 @@ struct Block {
 
 // Every instruction has a stored length of whole words that fits a block.
 TEST(IiWalk, EveryInstructionHasItsLength) {
-  for (const InstName& n : kInstNames) {
+  for (const InstInfo& n : kInstInfo) {
     SCOPED_TRACE(n.name);
     Block blk;
     uint8_t* at = blk.op(0, n.op);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "foundation/com.h"
@@ -172,6 +173,69 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     // A pair with two handlers is one of the relocating instructions.
     EXPECT_EQ(inst_relocates(c.op), c.even != c.odd) << c.op;
   }
+}
+
+// The instruction list: what the dispatch, the walk and the builders rely on.
+TEST(InstList, OpcodesAreEvenUniqueAndEachPairHasItsHandlers) {
+  ii_reset_for_tests();
+  std::set<uint16_t> listed;
+  for (const InstInfo& d : kInstInfo) {
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(d.op % 2, 0);  // the odd partner is the relocated form
+    EXPECT_LT(d.op + 1, kIiOpcodes);
+    EXPECT_TRUE(listed.insert(d.op).second);
+    EXPECT_NE(ii_inst_fns[d.op], inst_fns_err);
+    EXPECT_NE(ii_inst_fns[d.op + 1], inst_fns_err);
+    EXPECT_EQ(inst_info(d.op), &d);
+    EXPECT_EQ(inst_info(uint16_t(d.op + 1)), &d);
+  }
+  // An opcode outside the list has no handler and no length.
+  for (int op = 0; op < kIiOpcodes; ++op) {
+    if (listed.count(uint16_t(op & ~1)) != 0) continue;
+    EXPECT_EQ(ii_inst_fns[op], inst_fns_err) << op;
+    EXPECT_EQ(inst_info(uint16_t(op)), nullptr) << op;
+    EXPECT_EQ(inst_len(uint16_t(op)), 0u) << op;
+  }
+  EXPECT_EQ(inst_info(kIiOpcodes), nullptr);
+  EXPECT_EQ(inst_info(0xFFFF), nullptr);
+}
+
+TEST(InstList, LengthsLieWithinTheInstructionArea) {
+  for (const InstInfo& d : kInstInfo) {
+    SCOPED_TRACE(d.name);
+    EXPECT_GE(d.len.min, kInstHeadSize);
+    EXPECT_LE(d.len.min, kInstBlockUsable);
+    if (d.len.how == kLenFixed) {
+      EXPECT_EQ(d.len.min % 4, 0);
+    }
+    // A length word is read once the fixed part is known to fit: it lies
+    // inside the fixed part, past the header.
+    if (d.len.how == kLenWord || d.len.how == kLenMap) {
+      EXPECT_LE(d.len.field + (d.len.how == kLenWord ? 2u : 4u), d.len.min);
+      EXPECT_GE(d.len.field, kInstHeadSize);
+    }
+  }
+}
+
+TEST(InstList, NamesAreUniqueAndEveryInstructionSaysWhatItDoes) {
+  std::set<std::string> names;
+  for (const InstInfo& d : kInstInfo) {
+    std::string name = d.name;
+    EXPECT_EQ(name.rfind("INST_", 0), 0u) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_GT(std::strlen(d.meaning), 0u) << name;
+  }
+  // The relocating entries are the ones whose pair has two handlers (above);
+  // the builder's length check follows the list.
+  struct Case {
+    uint16_t op;
+    uint32_t len;
+    bool fits;
+  } cases[] = {{INST_GOTO, kInstGotoLen, true},       {INST_GOTO, kInstGotoLen + 4, false},
+               {INST_GOTO + 1, kInstGotoLen, false},  {INST_READ, kInstReadLen + 40, true},
+               {INST_READ, kInstReadLen - 4, false},  {INST_DSPL_ALL, kInstDsplAllLen, true},
+               {102, 4, false}};
+  for (const Case& c : cases) EXPECT_EQ(inst_len_fits(c.op, c.len), c.fits) << c.op << " " << c.len;
 }
 
 #ifndef NDEBUG
