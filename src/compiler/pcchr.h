@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 
 struct ARB;
 struct PcBlk;
