@@ -1,7 +1,7 @@
 // Record I/O of a compiled module's sub-files: the handle of a sub-file as
-// the module header names it, and keyed reads, writes and reads by record
-// id, and the text of each image of a module in memory. The compiler writes modules with these; the dictionary readers and
-// the runtime read them.
+// the module header names it, keyed reads, writes and reads by record id,
+// and the text of each image of a module in memory. The compiler writes
+// modules with these; the dictionary readers and the runtime read them.
 #pragma once
 
 #include <cstdint>

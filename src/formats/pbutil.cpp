@@ -1,5 +1,5 @@
 // Selection statements of a query and the planning of its read path
-// (procrt/pbutil.h has the rules this module keeps).
+// (formats/pbutil.h has the rules this module keeps).
 #include "formats/pbutil.h"
 
 #include <cstdarg>
