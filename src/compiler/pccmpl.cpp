@@ -37,7 +37,7 @@
 #include "foundation/ut.h"
 #include "dictionary/piprop.h"
 #include "dictionary/plname.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt.h"  // PCB
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filemgr/em.h"
+#include "procrt/procrt.h"  // PCB
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -26,7 +27,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
-#include "procrt/procrt.h"
 
 namespace {
 
@@ -109,9 +109,6 @@ HandleTable<uint8_t> g_dla("dla");
 void copy(uint8_t* em, int off, const uint8_t* src, int n) { std::memcpy(em + off, src, size_t(n)); }
 uint8_t sw(uint8_t b) { return b == '1' ? 1 : 0; }
 
-// The sub-file of a header slot.
-ARB* arb_of(const uint8_t* em, int off) { return fm_arb_handles.get(get_le32(em + off)); }
-
 // Raises the CAP record's highest area number of the DLF's area type.
 void raise_cap(PcBlk* pc, const uint8_t* dlf) {
   uint8_t type = dlf[DLF_TYPE];
@@ -134,7 +131,7 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
 
 // A new CNST record of the value: its id (the new count).
 uint16_t put_cnst_rec(uint8_t* em, const void* value, uint32_t length) {
-  ARB* cnst = arb_of(em, em_handle_off(EMS_CNST));
+  ARB* cnst = pc_em_arb(em, em_handle_off(EMS_CNST));
   uint32_t n = uint32_t(get_le16(em + EM_CNST_CNT)) + 1;
   if (n >= kCnstComBase) pc_fatal(__LINE__, "pc_put_cnst() - too many constants");
   std::vector<uint8_t> buf(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
@@ -379,36 +376,8 @@ void pc_set_dla(uint8_t* em, uint8_t* dla) {
 
 uint8_t* pc_dla(const uint8_t* em) { return g_dla.get(get_le32(em + EM_DLA)); }
 
-ARB* pc_em_arb(const uint8_t* em, int header_off) { return arb_of(em, header_off); }
-
 void pcem_reset_for_tests() {
   g_dla.reset();
   g_filled = false;
   g_pc_pool = nullptr;
-}
-
-int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold) {
-  PROTO_FULL(arb, key_no, buf);
-  arb->arb_rlen = len;
-  arb->arb_mod = ARB_EXACT | hold;
-  int ok = fm_read(arb);
-  arb->arb_mod = 0;
-  return ok;
-}
-
-int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
-  arb->arb_rec = buf;
-  arb->arb_rlen = len;
-  arb->arb_cur_len = len;
-  arb->arb_mod = 0;
-  return op(arb);
-}
-
-const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id) {
-  if (arb == nullptr || id == 0) return nullptr;
-  uint8_t key = arb->arb_key_no;
-  arb->arb_key_no = 0xFF;
-  const uint8_t* r = MADDR(arb, id);
-  arb->arb_key_no = key;
-  return r;
 }

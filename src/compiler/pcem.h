@@ -11,6 +11,7 @@
 #include "compiler/pcblk.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmrec.h"
+#include "formats/emrec.h"
 
 struct ARB;
 struct MmPool;
@@ -76,9 +77,6 @@ void pc_set_dla(uint8_t* em, uint8_t* dla);
 // The array behind the header's EM_DLA handle, or null.
 uint8_t* pc_dla(const uint8_t* em);
 
-// The handle of a sub-file as the header names it (ARB of fm_arb_handles).
-ARB* pc_em_arb(const uint8_t* em, int header_off);
-
 // Adds access bits (1 read, 2 write, 4 rewrite, 8 delete) to a compiled
 // file record: to the caller's copy, and to the record of the CFI sub-file
 // with the same key when there is one (a failed rewrite ends the compile).
@@ -99,14 +97,5 @@ extern uint8_t ipc_cat_tbl[25];
 // The compiler's pool " PCPOOL " at the session scope (pc_init), or null
 // before.
 MmPool* pc_pool();
-
-// A keyed exact read of a sub-file into buf (the key taken from buf), held
-// for a rewrite when asked: 1 found.
-int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0);
-// A record of a sub-file read in place by its record id (valid until the
-// file changes), or null.
-const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id);
-// Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
-int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write);
 
 void pcem_reset_for_tests();

@@ -17,9 +17,8 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/procrt.h"
+#include "procrt/procrt.h"  // PCB
 #include "formats/cmplerr.h"
-#include "rtlib/rtlib.h"
 #include "screen/screen.h"
 
 namespace {
@@ -28,6 +27,11 @@ constexpr const char* kModule = "PCERR.C";
 constexpr size_t kStmtTextCols = 212;  // the statement's display line
 constexpr size_t kStmtTextKept = 79;   // what the record keeps of it
 constexpr char kLabelText[] = "App and Label:";
+
+PcCmplErrHooks g_hooks;
+
+// CMPLERR, or null before the runtime library made it.
+ARB* cmpl_err_file() { return g_hooks.file != nullptr ? g_hooks.file() : nullptr; }
 
 [[noreturn]] void fatal(int line, const char* text) {
   os_fault(kModule, line, "%s", text);
@@ -98,7 +102,7 @@ int pc_add_cmpl_err_named(PcBlk* pc, int kind, const uint8_t* rec, uint32_t msg,
   }
 
   // A record that cannot be written is lost; the compile goes on.
-  if (ARB* arb = rt_cmpl_err_arb(); arb != nullptr) {
+  if (ARB* arb = cmpl_err_file(); arb != nullptr) {
     arb->arb_rec = out;
     arb->arb_rlen = arb->arb_cur_len = uint16_t(kCmplErrSize);
     arb->arb_mod = 0;
@@ -109,7 +113,7 @@ int pc_add_cmpl_err_named(PcBlk* pc, int kind, const uint8_t* rec, uint32_t msg,
 
 void pc_clear_cmpl_err(const uint8_t* invoc) {
   using namespace cmplerr_off;
-  ARB* arb = rt_cmpl_err_arb();
+  ARB* arb = cmpl_err_file();
   if (arb == nullptr) return;
   constexpr size_t kIdLen = seq;  // application, version, type and name
   uint8_t id[kIdLen];
@@ -141,13 +145,16 @@ void pc_clear_cmpl_err(const uint8_t* invoc) {
   }
 }
 
+void pc_on_cmpl_err(const PcCmplErrHooks& hooks) { g_hooks = hooks; }
+
 void pc_show_cmpl_err(PcBlk*) {
+  if (g_hooks.invoc == nullptr || g_hooks.run == nullptr) return;
   WmSrfDef first{}, second{};
   if (!wm_create_srf(&first, com->com_scope_lvl) || !wm_create_srf(&second, com->com_scope_lvl))
     fatal(__LINE__, "invoc_proc() - unable to create surface");
-  uint8_t* inv = rt_cmpl_err_invoc();
+  uint8_t* inv = g_hooks.invoc();
   put_le32(inv + INVOC_SRF, first.srf);
   put_le32(inv + INVOC_WND, second.srf);
   put_le32(inv + INVOC_PCB, 0);
-  pi_exec(inv);
+  g_hooks.run(inv);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ARB;
+
 struct PcBlk;
 
 // Error kinds: the design record copied into the error record.
@@ -34,6 +36,18 @@ void pc_clear_cmpl_err(const uint8_t* invoc);
 uint16_t pc_cmpl_err_len(int kind);
 
 // Shows the compile errors: the prepared invocation of "EM BUILD ERRORS"
-// with two new surfaces of default size and no invoker, through pi_exec.
-// Failing to create a surface ends the compile.
+// with two new surfaces of default size and no invoker, run by the
+// runtime. Failing to create a surface ends the compile.
 void pc_show_cmpl_err(PcBlk* pc);
+
+// Where the compile error records go and how they are shown, given by the
+// runtime library at its start (rt_init): the file CMPLERR (null before
+// it exists: the records are lost), the prepared invocation of the list,
+// and the runner of an invocation. Unset, records are lost and nothing is
+// shown.
+struct PcCmplErrHooks {
+  ARB* (*file)() = nullptr;
+  uint8_t* (*invoc)() = nullptr;
+  void (*run)(uint8_t* invoc) = nullptr;
+};
+void pc_on_cmpl_err(const PcCmplErrHooks& hooks);

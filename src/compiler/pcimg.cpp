@@ -32,8 +32,8 @@
 #include "foundation/mm.h"
 #include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "procrt/piwdgt.h"
-#include "procrt/plem.h"
+#include "formats/piwdgt.h"
+#include "formats/emrec.h"
 
 namespace {
 

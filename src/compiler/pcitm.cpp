@@ -29,7 +29,7 @@
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
@@ -45,7 +45,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "procrt/plem.h"
+#include "formats/emrec.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "formats/inst.h"
-#include "editors/se_parse.h"
-#include "procrt/pbutil.h"
+#include "formats/se_parse.h"
+#include "formats/pbutil.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PCSEL.C"

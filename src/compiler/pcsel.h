@@ -1,5 +1,5 @@
 // The selection expression of a query compiled into instructions (the
-// selection tree of procrt/pbutil.h): every condition an IF test of its left
+// selection tree of formats/pbutil.h): every condition an IF test of its left
 // field against its right field or constant at the context's T/F level
 // (cmpl_cns through bld_if_and_or), and every operator node its left side,
 // then a CHK_TF that passes over its right side when the left one decides

@@ -23,7 +23,7 @@
 #include "compiler/scmisc.h"
 #include "compiler/scsave.h"
 #include "compiler/sctst.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"

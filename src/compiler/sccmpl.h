@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "compiler/scinst.h"
-#include "compiler/scverb.h"
+#include "formats/scverb.h"
 
 // Compiles the owner whose first statement is the current record of the
 // statement handle, every event point of it (copy_stmt null), or, with a

@@ -10,7 +10,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -16,7 +16,7 @@
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmfi.h"

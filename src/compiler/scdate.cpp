@@ -11,7 +11,7 @@
 #include "compiler/scfi.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -22,7 +22,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"

@@ -20,7 +20,7 @@
 #include "compiler/pcfld.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"

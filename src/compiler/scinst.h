@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "formats/emfmt.h"
-#include "editors/se_parse.h"  // the statement record
+#include "formats/se_parse.h"  // the statement record
 
 struct ARB;
 struct PCB;

@@ -13,7 +13,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/sccmpl.h"
 #include "compiler/pcem.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "editors/editors.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"

@@ -8,7 +8,7 @@
 #include "compiler/ibmath.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -20,7 +20,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "compiler/sctst.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
 #include "filemgr/fmfi.h"

@@ -7,7 +7,7 @@
 #include "compiler/ibtst.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <openssl/crypto.h>
 
 #include "formats/emfmt.h"
-#include "compiler/pcem.h"
+#include "filemgr/fdb.h"
+#include "formats/emrec.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"

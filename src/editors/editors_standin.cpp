@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "compiler/scverb.h"
-#include "editors/se_parse.h"
+#include "formats/scverb.h"
+#include "formats/se_parse.h"
 #include "foundation/coding.h"
 
 int se_init() { return 1; }

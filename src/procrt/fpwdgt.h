@@ -22,7 +22,7 @@
 
 #include "formats/emfmt.h"
 #include "filemgr/fmrec.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "screen/screen.h"
 
 struct ARB;

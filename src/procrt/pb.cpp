@@ -23,7 +23,7 @@
 #include "procrt/pbloop.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
-#include "procrt/pbutil.h"
+#include "formats/pbutil.h"
 #include "procrt/procrt.h"
 
 #undef KIVO_MODULE

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "interp/interp.h"
-#include "procrt/pbutil.h"
+#include "formats/pbutil.h"
 
 struct ARB;
 struct MmPool;

@@ -24,6 +24,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
+#include "formats/emrec.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
 #include "filemgr/fmfi.h"
@@ -63,7 +64,6 @@ void report(uint32_t stat, const char* text, const char*, int line) {
   os_fault(kModule, line, "%s (status %u)", text, unsigned(stat));
 }
 HandleTable<MmPool> g_pools("em pool");
-HandleTable<uint8_t> g_texts("cimg text");
 
 // One group of the EM file: where the header names the sub-file and how
 // its memory file is made when it is read back.
@@ -614,13 +614,6 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]) {
   return kEmValid;
 }
 
-uint8_t* pl_img_text(const uint8_t* cimg) {
-  uint32_t h = get_le32(cimg + CIMG_TEXT);
-  return g_texts.valid(h) ? g_texts.get(h) : nullptr;
-}
-
-void pl_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, text ? g_texts.put(text) : 0); }
-
 void pl_free_em(uint8_t* em) {
   if (em == nullptr) return;
   auto scratch = [em](int slot) {
@@ -628,7 +621,7 @@ void pl_free_em(uint8_t* em) {
     ARB* sub = fm_arb_handles.valid(hd) ? fm_arb_handles.get(hd) : nullptr;
     if (sub == nullptr) return;
     if (slot == em_handle_off(EMS_CIMG))
-      for (const RecRef& r : records(sub)) g_texts.release(get_le32(r.p + CIMG_TEXT));
+      for (const RecRef& r : records(sub)) pl_release_img_text(r.p);
     if (!FM_CLOSE(sub, ARB_CLOSE_SCRATCH)) report(sub->arb_stat, "bad EM subfile scratch", kModule, __LINE__);
     fm_arb_handles.release(hd);
     put_le32(em + slot, 0);
@@ -718,5 +711,5 @@ void plem_reset_for_tests() {
   g_vfy.reset();
   g_vfy_tried = false;
   g_pools.reset();
-  g_texts.reset();
+  emrec_reset_for_tests();
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/emrec.h"
+
 struct PCB;
 struct FDB;
 struct ARB;
@@ -70,10 +72,8 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]);
 // and a function called before each of those sleeps (tests; null: none).
 void pl_set_lock_wait(unsigned ms, void (*on_wait)() = nullptr);
 
-// The text of a CIMG record's image (lines x line length bytes), or null.
-uint8_t* pl_img_text(const uint8_t* cimg);
-// Gives a CIMG record (in its sub-file, read without copy) its text.
-void pl_set_img_text(uint8_t* cimg, uint8_t* text);
+// The image text of a CIMG record: pl_img_text, pl_set_img_text
+// (formats/emrec.h).
 
 // The pool of a module read by load_em (its header, data-layout array and
 // image texts come from it), or null.

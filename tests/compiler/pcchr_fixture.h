@@ -22,7 +22,7 @@
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "formats/cmplerr.h"
 #include "support/tempdir.h"
 

@@ -11,7 +11,7 @@
 
 #include "compiler/compiler_testseam.h"
 #include "compiler/pccmpl.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"

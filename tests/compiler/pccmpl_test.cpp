@@ -17,7 +17,7 @@
 #include "compiler/pcparts.h"
 #include "compiler/sclist.h"
 #include "editors/editors.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmxlate.h"
 #include "filemgr/fmrec.h"

@@ -24,7 +24,7 @@
 #include "pcfrm_fixture.h"
 #include "pcfld_fixture.h"
 #include "foundation/invoc.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "procrt/plem.h"
 #include "formats/cmplerr.h"
 

@@ -10,7 +10,7 @@
 #include "compiler/pcsel.h"
 #include "compiler/sccmpl.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbutil.h"
+#include "formats/pbutil.h"
 #include "sc_run_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "compiler/pcchr.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 
 namespace {
 

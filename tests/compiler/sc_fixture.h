@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/sccmpl.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"

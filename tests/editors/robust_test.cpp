@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 
 namespace {
 

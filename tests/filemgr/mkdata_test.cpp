@@ -12,7 +12,7 @@
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
 #include "foundation/invoc.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "support/fmdata.h"
 
 namespace {

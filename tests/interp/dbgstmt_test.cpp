@@ -9,7 +9,7 @@
 
 #include "foundation/delem.h"
 #include "interp/dbgstmt.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "formats/pdf.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"

@@ -15,7 +15,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmrec.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"

@@ -19,7 +19,7 @@
 #include "formats/inst.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "report/report.h"
 #include "report/report_testseam.h"
 

@@ -24,7 +24,7 @@
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 #include "procrt/plres.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbutil.h"
+#include "formats/pbutil.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

@@ -9,7 +9,7 @@
 
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/scverb.h"
+#include "formats/scverb.h"
 #include "editors/editors.h"
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysdir.h"
@@ -27,7 +27,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
 #include "dictionary/piprop.h"
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 
 namespace {
 // The design files of an application that kivo-mkdata gives their

@@ -52,7 +52,7 @@
 //       ("END LOOP"). The operands follow in the order the editor shows
 //       them, left to right (a field: application, name, occurrence; a
 //       blank one as ""); trailing blank operands may be left out. The line
-//       goes through the statement editor's parser (editors/se_parse.h).
+//       goes through the statement parser (formats/se_parse.h).
 //   widget AP VER KIND PTYPE NAME [ftype=N] [frame=N] [image=N] [slot=N]
 //       [child=N] [row=N] [col=N] [seq=N] [rows=N] [cols=N] [name=]
 //       [reskind=N] [resap=] [resname=] [wtype=N] [text=] [label=] [tab=N]

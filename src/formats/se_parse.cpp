@@ -1,10 +1,10 @@
 // The statement vocabulary and parser (se_parse.h).
-#include "editors/se_parse.h"
+#include "formats/se_parse.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/scverb.h"
+#include "formats/scverb.h"
 #include "foundation/coding.h"
 
 namespace {

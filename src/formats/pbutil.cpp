@@ -1,6 +1,6 @@
 // Selection statements of a query and the planning of its read path
-// (procrt/pbutil.h has the rules this module keeps).
-#include "procrt/pbutil.h"
+// (formats/pbutil.h has the rules this module keeps).
+#include "formats/pbutil.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Master widget defaults and merging (piwdgt.h).
-#include "procrt/piwdgt.h"
+#include "formats/piwdgt.h"
 
 #include <cstring>
 #include <initializer_list>

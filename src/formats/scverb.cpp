@@ -1,5 +1,5 @@
 // The statement verbs (scverb.h).
-#include "compiler/scverb.h"
+#include "formats/scverb.h"
 
 #include <cstring>
 
