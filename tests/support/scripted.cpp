@@ -120,12 +120,3 @@ void script_results(const std::string& spec) {
   }
   current() = std::move(script);
 }
-
-const char* kivo_scripted_bin() {
-#ifdef KIVO_SCRIPTED_PATH
-  return KIVO_SCRIPTED_PATH;
-#else
-  const char* p = std::getenv("KIVO_SCRIPTED_BIN");
-  return p ? p : "kivo_scripted";
-#endif
-}

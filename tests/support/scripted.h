@@ -21,5 +21,6 @@
 // system processes registered later (pi_sys_register) are not scripted.
 void script_results(const std::string& spec);
 
-// Path of the kivo_scripted executable.
+// Path of the kivo_scripted executable (support/child.cpp, beside
+// kivo_bin).
 const char* kivo_scripted_bin();
