@@ -248,6 +248,9 @@ struct PlModule {
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
+// Does nothing: called by pi_init so that the hook registrations of
+// procrt_standin.cpp are linked wherever the runtime is.
+void procrt_keep_hooks();
 // Hooks that only tests install, where they stand in for what a module
 // made by hand lacks. Each is empty in the product, and an empty function
 // (nullptr) uninstalls it.

@@ -35,3 +35,5 @@ namespace {
 // A file's event module runs compiled code.
 [[maybe_unused]] const bool fm_events_registered = (fm_on_events(fm_event_module()), true);
 }  // namespace
+
+void procrt_keep_hooks() {}
