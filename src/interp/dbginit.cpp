@@ -296,7 +296,7 @@ bool dbg_error_allowed() {
 
 int dbg_init(PCB* pcb, int mode) {
   int scripted = 0;
-  if (ii_standin_dbg_scripted(pcb, mode, &scripted)) return scripted;
+  if (ii_hook_dbg_start(pcb, mode, &scripted)) return scripted;
   if (pcb == nullptr || pcb->module == nullptr) return 0;
   // 1. Internal event points never stop.
   if (pcb->module->cur_ep > kLastDebugEp) return 0;
@@ -378,7 +378,7 @@ void dbg_cleanup(PCB* pcb) {
 }
 
 void dbg_refresh(IiExecBlock* blk) {
-  ii_standin_refreshed();
+  ii_hook_refreshed();
   PCB* pcb = blk != nullptr ? blk->pcb : nullptr;
   // An automatic process has no screen of its own to show again.
   if (pcb == nullptr || pcb->invoc[INVOC_AUTO] == 1 || pcb->show_srf[0] == 0) return;

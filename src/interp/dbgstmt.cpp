@@ -972,7 +972,6 @@ bool gui_front_end(const PCB* pcb) {
 
 ARB* g_dbgif = nullptr;    // DBGIF and DBGSTMT, created at the session scope on first use
 ARB* g_dbgstmt = nullptr;
-uint32_t g_debug_shows = 0;  // shows the "DEBUG" stand-in answered this session
 
 // A DBGIF or DBGSTMT operation the file manager refused: a system error
 // with the file's status.
@@ -1163,8 +1162,9 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
 
 int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   PCB* pcb = blk->pcb;
-  // A process without a trap table is the stand-in's (tests script it).
-  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) return ii_standin_dbg_stmt(blk, ctx, result);
+  // A process without a trap table has the hook's dialogue (tests script
+  // it), else none.
+  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) return ii_hook_dbg_stmt(blk, ctx, result);
   int r;
   do r = dbg_stmt_guts(blk, ctx, result);
   while (r == 1 && *result == kDbgShowAgain);
@@ -1234,11 +1234,9 @@ void dbg_log_stmt(IiExecBlock* blk, IiCtx* ctx) {
   dbg_log_write(e);
 }
 
-uint32_t dbg_sys_debug(uint8_t* invoc) {
-  // An operator who answers each show with the next scripted command (for
-  // the process name "DEBUG"), or continues.
-  uint32_t cmd = kDbgContinue;
-  pi_standin_scripted(invoc, &cmd, g_debug_shows++);
+uint32_t dbg_sys_debug(uint8_t*) { return dbg_answer_show(kDbgContinue); }
+
+uint32_t dbg_answer_show(uint32_t cmd) {
   // The command goes back in DBGIF; one that cannot is a failed run, never
   // a silent one (the dialogue would read no answer).
   uint8_t rec[kDbgIfSize];
@@ -1261,7 +1259,6 @@ uint32_t dbg_sys_debug(uint8_t* invoc) {
 void dbgstmt_reset_for_tests() {
   g_dbgif = nullptr;
   g_dbgstmt = nullptr;
-  g_debug_shows = 0;
 }
 
 // ---------------------------------------------------------------- stand-ins of the tool processes
@@ -1300,7 +1297,7 @@ uint32_t dbg_sys_watch_field(uint8_t* invoc) {
                    ut_trimmed(f.occ, 3).c_str(), set ? "set" : "refused");
     }
   }
-  return pi_standin_end(invoc, INVOC_END);
+  return INVOC_END;
 }
 
 uint32_t dbg_sys_stack(uint8_t* invoc) {
@@ -1309,5 +1306,5 @@ uint32_t dbg_sys_stack(uint8_t* invoc) {
     std::fprintf(stderr, "STACK (EDIT) %d %.3s %.2s %u %s\n", depth, reinterpret_cast<const char*>(p->invoc + INVOC_AP),
                  reinterpret_cast<const char*>(p->invoc + INVOC_VER), unsigned(p->invoc[INVOC_TYPE]),
                  ut_trimmed(p->invoc + INVOC_NAME, 30).c_str());
-  return pi_standin_end(invoc, INVOC_END);
+  return INVOC_END;
 }

@@ -118,16 +118,14 @@ int set_data_val(IiExecBlock* blk, const uint8_t* stmt, bool hidden[2]);
 // The statement library (application, name) whose statements the current
 // instruction belongs to: 1, or 0 when there is no trap or no library.
 int dbg_get_clib(IiExecBlock* blk, IiCtx* ctx, char ap[3], char name[30]);
-// The stand-in of the system process "DEBUG": answers each show with the
-// command scripted for its name, else 0 (continue), written into DBGIF.
-// KIVO_STANDIN_RESULTS "DEBUG=code" answers every show with one code;
-// "DEBUG=1,DEBUG=304,DEBUG=0" is a sequence, its n-th entry answering the
-// session's n-th show and the last one every show after it. A DBGIF it
-// cannot read or rewrite is a system error and ends its run with
-// INVOC_FATAL.
+// The stand-in of the system process "DEBUG": an operator who answers
+// every show with 0 (continue).
 uint32_t dbg_sys_debug(uint8_t* invoc);
-// Forgets the GUI files (the session's scope closes them) and the shows
-// the stand-in answered.
+// The operator's answer to a show: the command written into DBGIF, and
+// INVOC_END (also when no dialogue waits). A DBGIF it cannot read or
+// rewrite is a system error and ends its run with INVOC_FATAL.
+uint32_t dbg_answer_show(uint32_t cmd);
+// Forgets the GUI files (the session's scope closes them).
 void dbgstmt_reset_for_tests();
 
 // ---------------------------------------------------------------- GUI records
@@ -234,8 +232,7 @@ inline constexpr const char* kDbgStackProc = "STACK (EDIT)";
 // goes the tool's own way, through the runtime subroutines DBG_WATCH and
 // DBG_CLEANUP_WATCHES with the tool as their caller, so the watch belongs
 // to the process the tool was invoked for. One line on the standard error
-// tells what it did; it ends with the result scripted for its name
-// (KIVO_STANDIN_RESULTS), else INVOC_END.
+// tells what it did; it ends with INVOC_END.
 uint32_t dbg_sys_watch_field(uint8_t* invoc);
 // The stand-in of "STACK (EDIT)": writes the process stack, the debugged
 // process first and then each invoker (application, version, type and

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 
 #include "filemgr/rtmacros.h"  // INST_RLOC
@@ -159,19 +160,39 @@ void ii_set_trace_for_tests(std::FILE* trace);
 
 // ---------------------------------------------------------------- stand-ins
 
-// Served by the test seams of interp_standin.cpp (interp_testseam.h) until
-// the parts they stand for are built.
+// Hooks that only tests install (iihook.cpp), in place of compiled code
+// that tests make by hand. Each is empty in the product; an empty function
+// (nullptr) uninstalls it.
+// What ii_exec does with a block in place of running its code.
+using IiExecHook = std::function<void(IiExecBlock* blk)>;
+void ii_on_exec(IiExecHook hook);
+// The result of an event point of a process (its PCB), called once per
+// event run in place of its code.
+using IiEventHook = std::function<uint32_t(const uint8_t* pcb, uint8_t ep)>;
+void ii_on_event(IiEventHook hook);
+// The debugger at a run-time error: whether it takes over for a PCB
+// (dbg_init mode 1), and each turn of its dialogue for a process without a
+// trap table (dbg_stmt: 1 while it goes on, its result in *result;
+// default: ends at once with 0).
+using IiDbgStartHook = std::function<int(PCB* pcb)>;
+using IiDbgStmtHook = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
+void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt);
+// Whether the debugger starts at a TRAP, a STEP or an event point's start
+// (dbg_init mode 0).
+void ii_on_dbg_traps(IiDbgStartHook starts);
+// Each redraw of the debugger's window (dbg_refresh).
+void ii_on_dbg_refresh(std::function<void()> hook);
+
 struct IiProcReq;
-// True when a test script ran in place of the block's code.
-bool ii_standin_exec(IiExecBlock* blk);
-// True when a test script decided the event point's result.
-bool ii_standin_event(IiProcReq* req);
-// The debugger's start as a test scripted it (interp_testseam.h): true
-// with the answer in *answer when a script is set for the mode (0: a TRAP,
-// a STEP or an event point's start; 1: a run-time error, which gets a bare
-// debugger block when the script says yes).
-bool ii_standin_dbg_scripted(PCB* pcb, int mode, int* answer);
-// One turn of the debugger's dialogue (default: ends at once, result 0).
-int ii_standin_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
-// Counts a redraw of the debugger's window.
-void ii_standin_refreshed();
+// True when the exec hook ran in place of the block's code.
+bool ii_hook_exec(IiExecBlock* blk);
+// True when the event hook decided the event point's result.
+bool ii_hook_event(IiProcReq* req);
+// True with the answer in *answer when a start hook is installed for the
+// mode (0: a TRAP, a STEP or an event point's start; 1: a run-time error,
+// which gets a bare debugger block when the hook says yes).
+bool ii_hook_dbg_start(PCB* pcb, int mode, int* answer);
+// One turn of the dialogue hook (default: ends at once, result 0).
+int ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
+// Tells the redraw hook.
+void ii_hook_refreshed();

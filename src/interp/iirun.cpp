@@ -229,7 +229,7 @@ void ii_exec_no_code(PCB* pcb, uint16_t ep) {
 }
 
 void ii_exec(IiExecBlock* blk) {
-  if (ii_standin_exec(blk)) return;
+  if (ii_hook_exec(blk)) return;
   if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) {
     ii_exec_no_code(blk->pcb, blk->ep);
     return;
@@ -251,7 +251,7 @@ void ii_exec_mark(void* pair) {
 
 void ii_proc_exec(void* arg) {
   auto* req = static_cast<IiProcReq*>(arg);
-  if (ii_standin_event(req)) return;
+  if (ii_hook_event(req)) return;
   IiExecBlock blk{};
   II_EXEC_PROC(req->pcb, req->ep, &blk);
   req->result = 0;

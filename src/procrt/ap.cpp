@@ -555,9 +555,6 @@ uint32_t run_batch(PCB* pcb) {
 }  // namespace
 
 uint32_t ap_exec(PCB* pcb) {
-  // A result scripted for the process (a child kivo's tests) ends it at
-  // once.
-  if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r)) return pi_standin_end(pcb->invoc, INVOC_END);
   RunEnd end{pcb};
   return run_batch(pcb);
 }
@@ -580,7 +577,7 @@ void ap_post_invoc(PCB* pcb, const uint8_t*) {
 uint32_t ap_sys_action_log(uint8_t* inv) {
   std::fprintf(stderr, "ACTION LOG code=%.4s\n", reinterpret_cast<const char*>(inv + INVOC_SRF_CODE));
   std::fflush(stderr);
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }
 
 uint32_t ap_sys_constrain_alog_id(uint8_t* inv) {
@@ -600,7 +597,7 @@ uint32_t ap_sys_constrain_alog_id(uint8_t* inv) {
       std::fflush(stderr);
     }
   }
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }
 
 void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB*)) {

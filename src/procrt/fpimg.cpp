@@ -871,7 +871,7 @@ uint32_t exec_img(PCB* pcb) {
 
 namespace {
 // The operator leaves a system process without changing anything.
-uint32_t sys_end(const uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
+uint32_t sys_end(const uint8_t*) { return INVOC_END; }
 // Reads the one record of a session file and writes it back as it was.
 void sys_touch(ARB* a, size_t len) {
   if (a == nullptr) return;

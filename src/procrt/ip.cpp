@@ -45,6 +45,8 @@
 #include "screen/screen.h"
 
 namespace {
+// What a test's hook runs in place of a pass's frames.
+IpFramesHook g_frames_hook;
 
 constexpr const char* kModule = kIpModule;
 
@@ -218,10 +220,10 @@ void ip_set_seq_fld(const PlModule* module, const IpSeqFld* fld) {
   else g_ip.seq[module] = *fld;
 }
 
+void ip_on_frames(IpFramesHook hook) { g_frames_hook = std::move(hook); }
+
 uint32_t ip_run_frames(PCB* pcb) {
-  uint32_t status = 0;
-  if (ip_standin_frames(pcb, &status)) return status;
-  return fp_exec(pcb, 1);
+  return g_frames_hook ? g_frames_hook(pcb) : fp_exec(pcb, 1);
 }
 
 void ip_reset_for_tests() {
@@ -744,10 +746,8 @@ uint32_t ip_setup(PCB* pcb) {
 }
 
 uint32_t ip_exec(PCB* pcb) {
-  // A result scripted for the process (a child kivo's tests), or a process
-  // without frames, ends it at once.
-  if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r) || pcb->frm_cnt == 0)
-    return pi_standin_end(pcb->invoc, INVOC_END);
+  // A process without frames ends at once.
+  if (pcb->frm_cnt == 0) return INVOC_END;
   IpProc& ip = ip_proc(pcb);
   set_mlog_owner(pcb, false);
   init_mode(pcb);

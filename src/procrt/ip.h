@@ -12,6 +12,7 @@
 // them.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -122,11 +123,12 @@ inline constexpr const char* kIpModule = "IP.C";
 // Adds a message to the process's message list.
 void ip_add_msg(PCB* pcb, uint32_t number);
 
-// Runs the frames of one pass (fp_exec of frame 1, or a test's script).
+// Runs the frames of one pass (fp_exec of frame 1, or the hook's script).
 uint32_t ip_run_frames(PCB* pcb);
-// The test seam's answer (procrt_testseam.h, ip_standin_set_frames): true
-// with the status when a script runs the frames in place of fp_exec.
-bool ip_standin_frames(PCB* pcb, uint32_t* status);
+// A hook only tests install: what an input process's pass runs in place
+// of its frames, and its status (default, or nullptr: the frames run).
+using IpFramesHook = std::function<uint32_t(PCB* pcb)>;
+void ip_on_frames(IpFramesHook hook);
 
 // ---------------------------------------------------------------- windows, tags, status line (ipwnd.cpp)
 

@@ -60,5 +60,5 @@ uint32_t ip_sys_std_mod_log(uint8_t* inv) {
     });
     std::fflush(stderr);
   }
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }

@@ -112,10 +112,8 @@ uint32_t mp_setup(PCB* pcb) {
 }
 
 uint32_t mp_exec(PCB* pcb) {
-  // A result scripted for the process (a child kivo's tests), or a menu
-  // without frames, ends it at once.
-  if (uint32_t r = 0; pi_standin_scripted(pcb->invoc, &r) || pcb->frm_cnt == 0)
-    return pi_standin_end(pcb->invoc, INVOC_END);
+  // A menu without frames ends at once.
+  if (pcb->frm_cnt == 0) return INVOC_END;
   if (pcb->frm_cnt >= 1 && pcb->frm_tbl != nullptr && pcb->frm_tbl[1].frm != nullptr) {
     const uint8_t* frm = pcb->frm_tbl[1].frm;
     const uint16_t first = get_le16(frm + CFRM_IMG_FIRST);

@@ -13,6 +13,7 @@
 #include "procrt/pidata.h"
 
 #include <cstddef>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "procrt/procrt.h"
 
 namespace {
+// pi_find_rec's answer for a module without file records (a test's hook).
+PiRecHook g_rec_areas;
 
 constexpr const char* kModule = "PI.C";
 constexpr const char* kPiSubPool = " PISUBP    ";
@@ -438,16 +441,18 @@ uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uin
   return nullptr;
 }
 
+void pi_on_rec_areas(PiRecHook hook) { g_rec_areas = std::move(hook); }
+
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   const uint8_t* em = module_em(pcb);
-  if (em == nullptr) return pi_standin_rec(pcb, ap, name);
+  if (em == nullptr) return g_rec_areas ? g_rec_areas(pcb, ap, name) : nullptr;
   uint8_t key[11];
   std::memcpy(key, ap, 3);
   std::memcpy(key + 3, name, 8);
   const uint8_t* cfi = pi_get_cfi(em, key);
   // Until the compiler compiles a process's files, a module holds no file
-  // records: the stand-in's answer (null unless a test scripts one) serves.
-  if (cfi == nullptr) return pi_standin_rec(pcb, ap, name);
+  // records: the hook's answer (null unless a test installs one) serves.
+  if (cfi == nullptr) return g_rec_areas ? g_rec_areas(pcb, ap, name) : nullptr;
   return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
 }
 

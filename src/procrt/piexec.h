@@ -24,8 +24,8 @@ int chk_exec_secr(PCB* pcb, PCB* invoker);
 // 0 for the system applications and "0DN", else 1.
 int db_required(const char* ap);
 
-// 1 when the profile grants the right for the database (granted until
-// rights are kept: procrt_standin.cpp).
+// 1 when the profile grants the right for the database (or the answer of
+// a test's hook, pi_on_priv).
 int pi_chk_priv(PCB* pcb, const uint8_t* profile, const char* db, int kind, const char* right);
 
 // The in-memory PCB file: one record per live PCB under its seven-part
@@ -72,10 +72,8 @@ struct ProcType {
 const ProcType* proc_type(uint8_t type);
 
 // The menu executor (mp.cpp), the input processor (ip.cpp) and the query
-// process executor (qp.cpp, qp_setup, qp_exec, qp_cleanup); then the
-// executors of the process types whose own executors are not built: each
-// ends with the result scripted for the process (pisys.h,
-// pi_standin_end), else 2.
+// process executor (qp.cpp, qp_setup, qp_exec, qp_cleanup), the action
+// executor (ap.cpp) and the table source executor (fpimg.cpp).
 uint32_t mp_setup(PCB* pcb);
 uint32_t mp_exec(PCB* pcb);
 uint32_t mp_cleanup(PCB* pcb);

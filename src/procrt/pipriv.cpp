@@ -24,6 +24,8 @@
 #include "procrt/procrt.h"
 
 namespace {
+// Rights a test's hook gives in place of the profile.
+PiPrivHook g_priv_hook;
 
 struct PrivState {
   bool loaded = false;    // the access-control process is loaded
@@ -286,9 +288,10 @@ int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, con
   return profile_check(profile, cls, kind, right, object);
 }
 
+void pi_on_priv(PiPrivHook hook) { g_priv_hook = std::move(hook); }
+
 int pi_chk_priv(PCB* pcb, const uint8_t* profile, const char* db, int kind, const char* right) {
-  int scripted = 0;
-  if (pi_standin_priv(pcb, right, &scripted)) return scripted;
+  if (g_priv_hook) return g_priv_hook(pcb, right);
   int32_t cls = -1;
   const int m = mode_index(right);
   if (kind == 0 && m >= 0 && pcb != nullptr && pcb->module != nullptr && pcb->module->em != nullptr)

@@ -22,6 +22,7 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pipcf.h"
+#include "procrt/pisys.h"
 #include "procrt/pisusp.h"
 #include "session/ssproc.h"
 #include "procrt/procrt.h"
@@ -286,7 +287,9 @@ void invoc_proc(void* arg) {
     if (!(automatic && p->invoc[INVOC_TYPE] == PT_OUTPUT)) result = run_ep(p, 1);
     if (result == INVOC_OK) {
       PiTypeFn exec = automatic ? t.exec_auto : t.exec;
-      result = step(exec, p);
+      // A process registered in place of the executor (pisys.h).
+      const PiSysFn* in_place = exec == t.exec ? pi_sys_find_exec(p->invoc) : nullptr;
+      result = in_place != nullptr ? pi_sys_run(MARK_PLAIN, *in_place, p->invoc) : step(exec, p);
     }
     if (runs_end_of_process(result)) {
       invoc_set_result(p->invoc, result);
@@ -332,6 +335,7 @@ void discard_family(uint32_t family, int flag) {
 }
 
 int pi_init() {
+  procrt_keep_hooks();
   com->com_usage_log = alog_handle(alog_init_as_user("KIVO_USAGE_LOG", "KIVO_USAGE_BITS", 0x80000005u));
   std::memset(pi_invoc, 0, sizeof pi_invoc);
   invoc_name(pi_invoc, "", "00", PT_MENU, "", 'k');

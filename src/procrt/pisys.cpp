@@ -1,5 +1,4 @@
-// The registry of system-process stand-ins (pisys.h) and the one scripted
-// ending every stand-in shares.
+// The registry of system-process stand-ins (pisys.h).
 #include "procrt/pisys.h"
 #include "procrt/ip.h"
 
@@ -34,10 +33,6 @@
 
 namespace {
 
-// Results of the scripted "fault" and "fault2": not codes of any process.
-constexpr uint32_t kFaultOnce = 0xFA170001;
-constexpr uint32_t kFaultTwice = 0xFA170002;
-
 // Key: application (3) and name (30), blank padded.
 std::string sys_key(const char* ap, const char* name) {
   uint8_t k[33];
@@ -46,26 +41,17 @@ std::string sys_key(const char* ap, const char* name) {
   return std::string(reinterpret_cast<const char*>(k), sizeof k);
 }
 
-void fault_now(void*) { raise(SIGSEGV); }
-
-// "SHOW CASSERT": shows the session's error block; a scripted result is
-// written into the block as the operator's answer.
-uint32_t show_cassert(uint8_t* inv) {
+// "SHOW CASSERT": shows the session's error block.
+uint32_t show_cassert(uint8_t*) {
   uint8_t block[kSysErrSize];
   rt_get_syserr(block);
-  uint32_t scripted;
-  if (pi_standin_scripted(inv, &scripted)) {
-    put_le32(block + SYSERR_STATUS, scripted);
-    rt_put_syserr(block);
-    return INVOC_END;
-  }
   std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", ut_trimmed(block + SYSERR_MODULE, 20).c_str(),
                unsigned(get_le32(block + SYSERR_LINE)), ut_trimmed(block + SYSERR_TEXT, 1024).c_str());
   return INVOC_END;
 }
 
 // "EM BUILD ERRORS": one line per compile error record on standard error.
-uint32_t em_build_errors(uint8_t* inv) {
+uint32_t em_build_errors(uint8_t*) {
   namespace o = cmplerr_off;
   rt_cmpl_err_each([](const uint8_t* rec) {
     // The message in words, the compiler's name as its parameter, then the
@@ -78,11 +64,11 @@ uint32_t em_build_errors(uint8_t* inv) {
                  unsigned(get_le32(rec + o::seq)), la_words(get_le32(rec + o::msg_no), {name}).c_str(),
                  stmt.empty() ? "" : " in: ", stmt.c_str());
   });
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }
 
 // "ERROR MESSAGE": prints the texts of the ERROR DISPLAY record.
-uint32_t error_message(uint8_t* inv) {
+uint32_t error_message(uint8_t*) {
   if (ARB* a = ii_err_dspl_arb(); a != nullptr) {
     FmArbKeep keep(a);
     uint8_t rec[kErrDsplLen];
@@ -95,15 +81,15 @@ uint32_t error_message(uint8_t* inv) {
       if (!second.empty()) std::fprintf(stderr, "       %s\n", second.c_str());
     }
   }
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }
 
 // "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
-uint32_t kivo_menu(uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
+uint32_t kivo_menu(uint8_t* inv) { return INVOC_END; }
 
 // "WATCH TRIGGER", run when a watched field changed: reports the field
 // ENTRY names on the standard error and ends.
-uint32_t watch_trigger(uint8_t* inv) {
+uint32_t watch_trigger(uint8_t*) {
   if (ARB* a = fp_entry_arb()) {
     uint8_t rec[kEntryRecLen];
     if (fp_one_read(a, rec, kEntryRecLen)) {
@@ -112,14 +98,17 @@ uint32_t watch_trigger(uint8_t* inv) {
       fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
     }
   }
-  return pi_standin_end(inv, INVOC_END);
+  return INVOC_END;
 }
 
 struct Registry {
   std::map<std::string, PiSysFn> fns;
+  // Processes in place of executors, by name (30, blank padded).
+  std::map<std::string, PiSysFn> execs;
   Registry() { builtins(); }
   void builtins() {
     fns.clear();
+    execs.clear();
     fns[sys_key("0LA", "SHOW CASSERT")] = show_cassert;
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
     fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
@@ -193,46 +182,21 @@ uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc) {
 
 void pi_sys_reset() { registry().builtins(); }
 
-bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result, uint32_t nth) {
-  const char* spec = std::getenv("KIVO_STANDIN_RESULTS");
-  if (spec == nullptr) return false;
-  std::string name = ut_trimmed(invoc + INVOC_NAME, 30);
-  std::string_view s(spec);
-  size_t pos = 0;
-  bool found = false;
-  for (uint32_t seen = 0; pos <= s.size();) {
-    size_t end = s.find(',', pos);
-    if (end == std::string_view::npos) end = s.size();
-    std::string_view item = s.substr(pos, end - pos);
-    size_t eq = item.find('=');
-    if (eq != std::string_view::npos) {
-      std::string key(item.substr(0, eq));
-      for (char& c : key)
-        if (c == '_') c = ' ';
-      if (key == name) {
-        std::string code(item.substr(eq + 1));
-        if (code == "fault")
-          *result = kFaultOnce;
-        else if (code == "fault2")
-          *result = kFaultTwice;
-        else
-          *result = uint32_t(std::strtoul(code.c_str(), nullptr, 10));
-        found = true;
-        if (seen++ == nth) return true;
-      }
-    }
-    pos = end + 1;
-  }
-  return found;
+void pi_sys_register_exec(const char* name, PiSysFn fn) {
+  std::string k = sys_key("", name).substr(3);
+  if (fn)
+    registry().execs[k] = std::move(fn);
+  else
+    registry().execs.erase(k);
 }
 
-uint32_t pi_standin_end(const uint8_t* invoc, uint32_t dflt) {
-  uint32_t r;
-  if (!pi_standin_scripted(invoc, &r)) return dflt;
-  if (r == kFaultOnce || r == kFaultTwice) {
-    bool twice = r == kFaultTwice;
-    r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);
-    if (twice) r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);  // not re-armed: aborts
-  }
-  return r;
+const PiSysFn* pi_sys_find_exec(const uint8_t* invoc) {
+  auto& execs = registry().execs;
+  if (execs.empty()) return nullptr;
+  auto it = execs.find(std::string(reinterpret_cast<const char*>(invoc + INVOC_NAME), 30));
+  return it == execs.end() ? nullptr : &it->second;
+}
+
+void pi_sys_each(const std::function<void(const char* ap, const char* name)>& fn) {
+  for (const auto& entry : registry().fns) fn(entry.first.data(), entry.first.data() + 3);
 }

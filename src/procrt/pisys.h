@@ -23,15 +23,18 @@ const PiSysFn* pi_sys_find(const uint8_t* invoc);
 // Runs a stand-in as the body of a scope level: the result of the level
 // is the function's (1 when it returns 0).
 uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc);
-// Back to the built-in registrations only.
+// Back to the built-in registrations only (and no executor replaced).
 void pi_sys_reset();
 
-// How a stand-in (registered here, or a process type's executor stand-in)
-// ends: the result scripted for the invocation's process name through
-// KIVO_STANDIN_RESULTS (procrt_testseam.h), else `dflt`. A scripted
-// "fault" faults inside a level of its own first (result 37).
-uint32_t pi_standin_end(const uint8_t* invoc, uint32_t dflt);
-// The scripted result of a process name, when there is one. A name listed
-// more than once scripts a sequence: `nth` (from 0) picks its entry, the
-// last one standing for any later turn.
-bool pi_standin_scripted(const uint8_t* invoc, uint32_t* result, uint32_t nth = 0);
+// Registers (or, with a null function, removes) a process that runs in
+// place of the executor of every process named `name` (up to 30, blank
+// padded), of any application and type: the type's set-up, event points
+// and clean-up run around it as around the executor, and an automatic run
+// is replaced only where the type has no automatic executor of its own.
+// The product registers none; tests script whole sessions with it.
+void pi_sys_register_exec(const char* name, PiSysFn fn);
+// The process registered in place of the invocation's executor, or null.
+const PiSysFn* pi_sys_find_exec(const uint8_t* invoc);
+// Calls `fn` with the application (3 characters) and the name (30, blank
+// padded) of every registered system process.
+void pi_sys_each(const std::function<void(const char* ap, const char* name)>& fn);

@@ -1,9 +1,9 @@
 // Services of the process runtime that the foundation and the file manager
 // call. Those whose subsystems are not built yet (executors' start-ups,
-// hooks, rights, browse streams) are served by procrt_standin.cpp; the
-// controls tests have over stand-ins are procrt_testseam.h.
+// hooks, browse streams) are served by procrt_standin.cpp.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -248,12 +248,25 @@ struct PlModule {
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
-// The same for a module without a header (made by hand in tests):
-// the stand-in's answer (procrt_testseam.h, pl_standin_set_cache).
-uint8_t* pl_standin_cache(PCB* pcb, uint16_t cfi_key, int kind);
-// The answer of a rights script a test set (procrt_testseam.h,
-// pi_standin_set_priv): true with *answer when one is set.
-bool pi_standin_priv(PCB* pcb, const char* right, int* answer);
+// Does nothing: called by pi_init so that the hook registrations of
+// procrt_standin.cpp are linked wherever the runtime is.
+void procrt_keep_hooks();
+// Hooks that only tests install, where they stand in for what a module
+// made by hand lacks. Each is empty in the product, and an empty function
+// (nullptr) uninstalls it.
+// pl_cache_rloc's answer for a module without a header (default: null, no
+// cached buffer).
+using PlCacheHook = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kind)>;
+void pl_on_cache(PlCacheHook hook);
+// pi_chk_priv's answer for a PCB and a right ("read", "readNext",
+// "invokeProcess", ...) in place of the profile and access control: 1
+// granted, 0 denied (default: the profile and access control decide).
+using PiPrivHook = std::function<int(PCB* pcb, const char* right)>;
+void pi_on_priv(PiPrivHook hook);
+// pi_find_rec's answer for a file the module holds no record of (default:
+// null, no record area).
+using PiRecHook = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
+void pi_on_rec_areas(PiRecHook hook);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} (procrt/pirestore.h) and empties it. With the running
 // instruction's request and context, a run-time error of a back-conversion
@@ -286,10 +299,6 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
 // and kind that lies in no other area, plus `offset`; its data-layout
 // number goes to *area_no (when not null). Null when there is none.
 uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no);
-// The answer of pi_find_rec for a file the module holds no record of (the
-// compiler does not compile a process's files yet): the stand-in's
-// (procrt_testseam.h, pi_standin_set_rec_areas; null unless scripted).
-uint8_t* pi_standin_rec(PCB* pcb, const char* ap, const char* name);
 
 // The PCB of an invocation's invoker (the handle at INVOC_PCB), or null.
 PCB* pi_invoker(const PCB* pcb);

@@ -807,8 +807,8 @@ uint32_t qp_cleanup(PCB* pcb) {
 
 // ---------------------------------------------------------------- the edit steps' stand-ins
 
-uint32_t qp_sys_qslct_edit(uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
-uint32_t qp_sys_qsort_edit(uint8_t* inv) { return pi_standin_end(inv, INVOC_END); }
+uint32_t qp_sys_qslct_edit(uint8_t*) { return INVOC_END; }
+uint32_t qp_sys_qsort_edit(uint8_t*) { return INVOC_END; }
 
 // ---------------------------------------------------------------- restoring a suspended QUERY process
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "compiler/pccmpl.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
@@ -18,7 +18,7 @@
 #include "filemgr/sysfdb.h"
 #include "pc_fixture.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen_testseam.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcparts.h"
@@ -36,7 +36,7 @@
 #include "dictionary/plname.h"
 #include "rtlib/rtfns.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen_testseam.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcem.h"

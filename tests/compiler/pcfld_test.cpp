@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"

@@ -20,7 +20,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "sc_fixture.h"
 
@@ -46,7 +46,7 @@ class ScRunSession : public ScSession {
     fields().clear();
     ii_reset_for_tests();
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [](IiExecBlock* b, IiCtx*, uint32_t* result) {
                          raised() = b->pcb->dbg->err_msg;
                          *result = 0;
@@ -65,7 +65,7 @@ class ScRunSession : public ScSession {
   void TearDown() override {
     fm_rloc_free(&module);
     dbg_cleanup(&rpcb);
-    ii_standin_set_dbg(nullptr, nullptr);
+    ii_on_dbg(nullptr, nullptr);
     ii_reset_for_tests();
     ScSession::TearDown();
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/ibctl.h"
 #include "compiler/scref.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "compiler/pcem.h"
 #include "compiler/pcparts.h"
 #include "compiler/scfi.h"

@@ -349,7 +349,7 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include "filemgr/rtmacros.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"
 
@@ -397,7 +397,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   run_pcb.pdf7 = pdf7.data();
   uint32_t raised = 0;
   com->com_no_db_traps = 0;
-  ii_standin_set_dbg([](PCB*) { return 1; },
+  ii_on_dbg([](PCB*) { return 1; },
                      [&](IiExecBlock*, IiCtx*, uint32_t* result) {
                        raised = run_pcb.dbg->err_msg;
                        *result = 0;
@@ -413,7 +413,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   uint32_t r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &blk, ut_cleanup);
   EXPECT_EQ(r, INVOC_RUN_ERROR);
   EXPECT_EQ(raised, 101910u);
-  ii_standin_set_dbg(nullptr, nullptr);
+  ii_on_dbg(nullptr, nullptr);
   dbg_cleanup(&run_pcb);
   ii_reset_for_tests();  // closes the trace
   fm_rloc_free(&m);

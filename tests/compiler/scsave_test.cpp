@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "compiler/ibfld.h"
 #include "compiler/scref.h"
 #include "compiler/scsave.h"
@@ -25,7 +25,7 @@
 #include "interp/iireg.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/pidata.h"
 #include "sc_fixture.h"
 #include "support/dictfiles.h"

@@ -14,7 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "filemgr/ut_msg.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
 #include "dictionary/pidict.h"
@@ -47,7 +47,7 @@ class FmEventMsgs : public FmSession {
     ASSERT_EQ(rt_init(), 1);
   }
   void TearDown() override {
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
     loader_reset_for_tests();
     FmSession::TearDown();
   }
@@ -132,7 +132,7 @@ TEST_F(FmEventMsgs, MessagesOfAnEventGoToTheOwnersFileInOrder) {
     ARB* own = msg_file("EVMSG");
     ASSERT_NE(own, nullptr);
     int runs = 0;
-    ii_standin_set_events([&](const uint8_t* p, uint8_t ep) -> uint32_t {
+    ii_on_event([&](const uint8_t* p, uint8_t ep) -> uint32_t {
       if (ep != c.ep) return 0;
       ++runs;
       PCB* pcb = event_pcb(p);
@@ -167,7 +167,7 @@ TEST_F(FmEventMsgs, MessagesOfAnEventGoToTheOwnersFileInOrder) {
 TEST_F(FmEventMsgs, WithoutAnOwnerTheMessagesAreDropped) {
   ARB* own = msg_file("EVMSG");
   ASSERT_NE(own, nullptr);
-  ii_standin_set_events([&](const uint8_t* p, uint8_t) -> uint32_t {
+  ii_on_event([&](const uint8_t* p, uint8_t) -> uint32_t {
     event_pcb(p)->msg_arb = own;
     add(own, kMsgTypeError, "lost");
     return 0;

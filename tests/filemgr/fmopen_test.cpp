@@ -10,7 +10,7 @@
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
 #include "dictionary/pidict.h"
@@ -511,13 +511,13 @@ class FmEvents : public FmSession {
               1)
         << err;
     ASSERT_EQ(rt_init(), 1);
-    ii_standin_set_events([this](const uint8_t*, uint8_t ep) -> uint32_t {
+    ii_on_event([this](const uint8_t*, uint8_t ep) -> uint32_t {
       ++runs[ep];
       return result;
     });
   }
   void TearDown() override {
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
     loader_reset_for_tests();
     FmSession::TearDown();
   }

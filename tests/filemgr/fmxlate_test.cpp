@@ -22,7 +22,7 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "filemgr/ut_struct.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/unixio.h"
@@ -32,7 +32,7 @@
 #include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
@@ -106,8 +106,8 @@ class FmXlate : public FmSession {
       if (a != nullptr) fm_close(a);
     fmxlate_reset_for_tests();
     loader_reset_for_tests();
-    pi_standin_set_rec_areas(nullptr);
-    ii_standin_set_events(nullptr);
+    pi_on_rec_areas(nullptr);
+    ii_on_event(nullptr);
     unsetenv("KIVO_XLATE_LOG");
     FmSession::TearDown();
     unixio_reset_for_tests();
@@ -184,10 +184,10 @@ class FmXlate : public FmSession {
   // is recorded, and `respond` may write a result.
   void install_process() {
     write_process();
-    pi_standin_set_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
+    pi_on_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
       return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "XLATE   ", 8) == 0 ? area.data() : nullptr;
     });
-    ii_standin_set_events([this](const uint8_t*, uint8_t ep) -> uint32_t {
+    ii_on_event([this](const uint8_t*, uint8_t ep) -> uint32_t {
       EXPECT_EQ(ep, 1);
       runs.push_back(area);
       if (respond) respond(area.data());

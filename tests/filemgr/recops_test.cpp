@@ -14,7 +14,7 @@
 #include "filemgr/fmint.h"
 #include "foundation/audit.h"
 #include "foundation/recout.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "nativefs/unixio_fixture.h"
 #include "procrt/procrt.h"
 
@@ -493,7 +493,7 @@ class EventModule {
   ~EventModule() {
     pfb_->pfb_pcb = nullptr;
     lfb_->lfb_opt &= ~FI_OPT_PROC;
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
   }
   uint8_t pf_[64] = {};
   uint8_t orig_[64] = {};
@@ -511,7 +511,7 @@ PCB* event_pcb(const uint8_t* invoc) { return reinterpret_cast<PCB*>(const_cast<
 TEST_P(RecOps, FileEventsChangeOrCancelTheOperation) {
   EventModule em(file.arb, (1u << 3) | (1u << 4) | (1u << 5));
   std::vector<std::pair<int, int>> ran;  // event point, operation code
-  ii_standin_set_events([&](const uint8_t* invoc, uint8_t ep) -> uint32_t {
+  ii_on_event([&](const uint8_t* invoc, uint8_t ep) -> uint32_t {
     PCB* pcb = event_pcb(invoc);
     ran.push_back({ep, pcb->ev_op});
     int32_t key = get_le32s(pcb->pf_rec);
@@ -539,7 +539,7 @@ TEST_P(RecOps, FileEventsChangeOrCancelTheOperation) {
   EXPECT_EQ(walk(fm_rdnxt, file.arb), (std::vector<int32_t>{40, 60}));
   EXPECT_EQ(op(fm_read, file.arb, r = Rec(50, 0), ARB_EXACT | ARB_HOLD), 0);
   EXPECT_EQ(file.arb->arb_stat, FI_EVENT_CANCEL);
-  ii_standin_set_events(nullptr);
+  ii_on_event(nullptr);
   ARB* other = file.attach();
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(op(fm_read, other, r = Rec(50, 0), ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 1) << other->arb_stat;
@@ -551,7 +551,7 @@ TEST_P(RecOps, AnEventThatReadsItsOwnFileRunsNoEventAgain) {
   ARB* inner = file.attach();
   ASSERT_NE(inner, nullptr);
   int runs = 0, inner_ok = 0;
-  ii_standin_set_events([&](const uint8_t*, uint8_t) -> uint32_t {
+  ii_on_event([&](const uint8_t*, uint8_t) -> uint32_t {
     ++runs;
     Rec x(10, 0);
     inner_ok = op(fm_read, inner, x, ARB_EXACT);

@@ -16,7 +16,7 @@
 #include "foundation/cvdat.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 
@@ -41,13 +41,13 @@ class RtExec : public ::testing::Test {
     module.msgs[1] = reinterpret_cast<ARB*>(&msg_tag[1]);
     std::memset(&pcb, 0, sizeof pcb);
     pcb.module = &module;
-    ii_standin_take_refreshes();
-    ii_standin_set_exec([this](IiExecBlock* b) {
+    ii_take_refreshes();
+    ii_on_exec([this](IiExecBlock* b) {
       seen.push_back(*b);
       b->refresh = refresh;
     });
   }
-  void TearDown() override { ii_standin_set_exec(nullptr); }
+  void TearDown() override { ii_on_exec(nullptr); }
 
   PlModule module;
   PCB pcb;
@@ -121,15 +121,15 @@ TEST_F(RtExec, DebuggerRedrawsOnlyWhenTheRunAsks) {
   put_code(module.ep_code[1], 1, 0);
   IiExecBlock b{};
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_standin_take_refreshes(), 0);
+  EXPECT_EQ(ii_take_refreshes(), 0);
   refresh = 1;
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_standin_take_refreshes(), 1);
+  EXPECT_EQ(ii_take_refreshes(), 1);
   // A stale flag in the caller's block is not a request.
   refresh = 0;
   b.refresh = 1;
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_standin_take_refreshes(), 0);
+  EXPECT_EQ(ii_take_refreshes(), 0);
 }
 
 TEST_F(RtExec, ModuleWithoutInstructionTableIsAFault) {

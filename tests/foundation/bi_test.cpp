@@ -1,7 +1,7 @@
 // The kivo executable as a child: start-up, the main loop's result
-// handling and exit statuses, with the stand-ins of the process runtime
-// scripted through KIVO_STANDIN_RESULTS and the runs read from the
-// activity log.
+// handling and exit statuses, with the processes' endings scripted
+// (kivo_scripted, support/scripted.h) and the runs read from the activity
+// log.
 #include <gtest/gtest.h>
 
 #include <map>

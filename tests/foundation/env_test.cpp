@@ -164,7 +164,7 @@ TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   prepare_data_dir(data.path());
   TempDir other;
   write_file(data.file("kivo.env"),
-             "KIVO_STANDIN_RESULTS=KIVO_MENU=1\nKIVO_USAGE_LOG=" + data.file("from-file.log") + "\n");
+             "KIVO_USAGE_LOG=" + data.file("from-file.log") + "\n");
   ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(data.file("from-file.log")).find("KIVO MENU"), std::string::npos);

@@ -12,7 +12,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

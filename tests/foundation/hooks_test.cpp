@@ -24,7 +24,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 #include "session_fixture.h"
 #include "support/dictfiles.h"

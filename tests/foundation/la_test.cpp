@@ -17,7 +17,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "dictionary/pidict.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "screen/screen_testseam.h"
 #include "mkdata.h"
 #include "support/dictfiles.h"

@@ -21,6 +21,7 @@
 #include "foundation/recout.h"
 #include "support/child.h"
 #include "support/datadir.h"
+#include "support/scripted.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(MonitorTest, SessionHoldsItsSlotWhileItRuns) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execl(kivo_bin(), kivo_bin(), static_cast<char*>(nullptr));
+    execl(kivo_scripted_bin(), kivo_scripted_bin(), static_cast<char*>(nullptr));
     _exit(126);
   }
   bool found_segment = false;

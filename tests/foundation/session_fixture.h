@@ -1,7 +1,8 @@
 // A whole kivo session as a child, in a data directory of its own (the
-// system files of a new installation). The stand-ins of the process
-// runtime end as KIVO_STANDIN_RESULTS scripts them; the processes that ran
-// are read back from the activity log's BEGIN lines.
+// system files of a new installation). A session given a script of
+// results runs kivo_scripted, whose processes end as the script says
+// (support/scripted.h); the processes that ran are read back from the
+// activity log's BEGIN lines.
 #pragma once
 
 #include <map>
@@ -15,6 +16,7 @@
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
+#include "support/scripted.h"
 #include "support/tempdir.h"
 
 struct Session {
@@ -38,7 +40,7 @@ struct Session {
   }
   ChildResult run(std::vector<std::string> args, const std::string& results,
                   std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), kivo_bin());
+    args.insert(args.begin(), results.empty() ? kivo_bin() : kivo_scripted_bin());
     env["ZIVUVARO"] = dir.path();
     env["HOME"] = dir.path();
     env["KIVO_STANDIN_RESULTS"] = results;

@@ -14,6 +14,7 @@
 #include "foundation/invoc.h"
 #include "support/child.h"
 #include "support/datadir.h"
+#include "support/scripted.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST(ProcTypeNames, ForDumps) {
 TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
   TempDir dir;
   prepare_data_dir(dir.path());
-  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
+  ChildResult r = run_child({kivo_scripted_bin()}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault"},
                                            {"KIVO_STK_FILE", dir.file("stack.dmp")},
                                            {"KIVO_USAGE_LOG", "-"},
@@ -146,7 +147,7 @@ TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
 TEST(SignalSession, SecondFaultWithoutRearmingAborts) {
   TempDir dir;
   prepare_data_dir(dir.path());
-  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
+  ChildResult r = run_child({kivo_scripted_bin()}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault2"},
                                            {"KIVO_USAGE_LOG", dir.file("activity.log")}});
   EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;

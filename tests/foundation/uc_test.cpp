@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/uc.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ uint32_t* p32(std::u32string& s) { return reinterpret_cast<uint32_t*>(s.data());
 uint32_t bytes32(const std::u32string& s) { return uint32_t(s.size() * 4); }
 
 // The argument sizes of the runtime subroutine about to be called.
-void args(std::initializer_list<uint32_t> sizes) { ii_standin_set_args(sizes.begin(), sizes.size()); }
+void args(std::initializer_list<uint32_t> sizes) { ii_script_args(sizes.begin(), sizes.size()); }
 
 class UcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uc_reset_for_tests();
-    ii_standin_clear_args();
+    ii_script_clear_args();
   }
-  void TearDown() override { ii_standin_clear_args(); }
+  void TearDown() override { ii_script_clear_args(); }
 };
 
 // ---------------------------------------------------------------- error modes

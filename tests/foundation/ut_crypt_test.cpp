@@ -14,7 +14,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut_crypt.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -102,7 +102,7 @@ class UtCryptTest : public ::testing::Test {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
     ut_crypt_reset_for_tests();
-    ii_standin_clear_args();
+    ii_script_clear_args();
     users.clear();
     user_file_open = true;
     ut_set_user_reader(fake_reader);
@@ -110,7 +110,7 @@ class UtCryptTest : public ::testing::Test {
   }
   void TearDown() override {
     ut_crypt_reset_for_tests();
-    ii_standin_clear_args();
+    ii_script_clear_args();
     for (const char* v : {"KIVO_UT_SECRET_KEY", "KIVO_UT_CTR_PREFIX", "KIVO_FEK_MARKER", "KIVO_INSTALL_ID",
                           "KIVO_UT_LOG", "KIVO_UT_MASK"})
       unsetenv(v);
@@ -586,7 +586,7 @@ TEST_F(UtCryptTest, Base64CallsTakeSizesFromTheCall) {
   std::memset(out, '#', sizeof out);
   const char in[9] = "foobar  ";
   uint32_t sizes[] = {12, 6, 4};
-  ii_standin_set_args(sizes, 3);
+  ii_script_args(sizes, 3);
   // A zero length means the size of the second argument.
   EXPECT_EQ(ut_base64_encode_call(out, reinterpret_cast<const uint8_t*>(in), 0), 8);
   EXPECT_EQ(std::string(out, 12), "Zm9vYmFy####");
@@ -595,7 +595,7 @@ TEST_F(UtCryptTest, Base64CallsTakeSizesFromTheCall) {
 
   uint8_t bytes[6];
   uint32_t dsizes[] = {6, 12, 4};
-  ii_standin_set_args(dsizes, 3);
+  ii_script_args(dsizes, 3);
   const char text[13] = "Zm9vYmFy    ";
   EXPECT_EQ(ut_base64_decode_call(bytes, text, 0), 6);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 6), "foobar");

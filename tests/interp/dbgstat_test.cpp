@@ -54,12 +54,10 @@ class DbgStat : public IiFixture {
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = tf_nop;
     screen_standin_reset();
     unsetenv("KIVO_OLD_DBG");
-    unsetenv("KIVO_STANDIN_RESULTS");
     compiled_records();
   }
   void TearDown() override {
     unsetenv("KIVO_OLD_DBG");
-    unsetenv("KIVO_STANDIN_RESULTS");
     screen_standin_set_features(0, 0);
     pi_sys_reset();
     piexec_reset_for_tests();
@@ -165,7 +163,7 @@ class DbgStat : public IiFixture {
     delete pcb.dbg;
     pcb.dbg = d;
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg_traps([](PCB*) { return 1; });
+    ii_on_dbg_traps([](PCB*) { return 1; });
   }
 
   // Runs the program from a statement as event point `ep` runs it.
@@ -233,7 +231,8 @@ TEST_F(DbgStat, TheStatusLineIsFilledAtEveryStop) {
 TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
   const std::vector<uint32_t> answers = {kDbgStep, kDbgStepOver, kDbgContinue, kDbgContinue};
   std::vector<std::string> dbgif;  // T/F mask and description "DEBUG" read at each show
-  pi_sys_register("0LA", "DEBUG", [&dbgif, &answers](uint8_t* inv) -> uint32_t {
+  size_t shows = 0;
+  pi_sys_register("0LA", "DEBUG", [&dbgif, &answers, &shows](uint8_t*) -> uint32_t {
     // A dialogue that never gets the command back would show forever.
     if (dbgif.size() > 2 * answers.size()) {
       std::fprintf(stderr, "\"DEBUG\" shown %zu times: its commands do not reach the dialogue\n", dbgif.size());
@@ -246,7 +245,8 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
       if (fp_one_read(f.fdb_arb, rec, kDbgIfSize)) dbgif.emplace_back(reinterpret_cast<char*>(rec), DBGIF_F1_AP);
       FM_CLOSE(f.fdb_arb, 0);
     }
-    return dbg_sys_debug(inv);
+    // The operator answers each show with the next command.
+    return dbg_answer_show(answers[std::min(shows++, answers.size() - 1)]);
   });
   ASSERT_EQ(pi_init(), 1);
   std::vector<std::string> stops[2], statuses[2];
@@ -258,9 +258,6 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
     screen_standin_set_features(1, 0);  // a graphical client
     if (gui) {
       unsetenv("KIVO_OLD_DBG");
-      std::string script;
-      for (uint32_t a : answers) script += (script.empty() ? "DEBUG=" : ",DEBUG=") + std::to_string(a);
-      setenv("KIVO_STANDIN_RESULTS", script.c_str(), 1);
     } else {
       setenv("KIVO_OLD_DBG", "1", 1);
       for (uint32_t a : answers) screen_standin_push_key(int32_t(a));
@@ -336,14 +333,14 @@ class DbgStatWriteFault : public DbgStat, public ::testing::WithParamInterface<W
 TEST_P(DbgStatWriteFault, EndsTheDialogueAndTheProcessGoesOn) {
   const WriteFault& c = GetParam();
   std::vector<uint32_t> results;
-  pi_sys_register("0LA", "DEBUG", [&](uint8_t* inv) -> uint32_t {
+  pi_sys_register("0LA", "DEBUG", [&](uint8_t*) -> uint32_t {
     if (results.size() >= 4) {
       std::fprintf(stderr, "\"DEBUG\" shown %zu times: the dialogue took a failed write for an answer\n",
                    results.size() + 1);
       std::abort();
     }
     if (c.when == kWhileAnswering) g_refused = c.op;
-    uint32_t r = dbg_sys_debug(inv);
+    uint32_t r = dbg_answer_show(323);  // the operator's command at every show
     if (c.when != kFromTheStart) g_refused = c.when == kAfterTheFirstAnswer ? c.op : kNone;
     results.push_back(r);
     return r;
@@ -352,7 +349,6 @@ TEST_P(DbgStatWriteFault, EndsTheDialogueAndTheProcessGoesOn) {
   program({1});
   block_of_program();
   screen_standin_set_features(1, 0);
-  setenv("KIVO_STANDIN_RESULTS", "DEBUG=323", 1);
   g_refused_len = c.len;
   g_refused = c.when == kFromTheStart ? c.op : kNone;
   ut_dbg[0] = '\0';

@@ -73,8 +73,8 @@ class DbgStmtTest : public IiFixture {
   // next end codes (a cursor row before a code: "row:code").
   void script() {
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg_traps([](PCB*) { return 1; });
-    ii_standin_set_dbg([](PCB*) { return 1; }, [this](IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
+    ii_on_dbg_traps([](PCB*) { return 1; });
+    ii_on_dbg([](PCB*) { return 1; }, [this](IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
       do {
         DbgView v = view(ctx);
         stops.push_back(v.cur);
@@ -127,7 +127,7 @@ class DbgStmtTest : public IiFixture {
     delete pcb.dbg;
     pcb.dbg = d;
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg_traps([](PCB*) { return 1; });
+    ii_on_dbg_traps([](PCB*) { return 1; });
     screen_standin_reset();
   }
   // The statements the window showed, one per show.
@@ -478,6 +478,7 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
 #include "procrt/pisys.h"
+#include "support/scripted.h"
 
 namespace {
 
@@ -492,8 +493,8 @@ class DbgToolTest : public DbgStmtTest {
     pcb.handle = 4242;  // the handle invocations know the process by
   }
   void TearDown() override {
+    script_results("");
     pi_sys_reset();
-    unsetenv("KIVO_STANDIN_RESULTS");
     if (pcb.dbg != nullptr) pcb.dbg->srf[0] = pcb.dbg->srf[1] = 0;  // no surfaces of its own to destroy
     DbgStmtTest::TearDown();
   }
@@ -535,14 +536,14 @@ TEST_F(DbgToolTest, WatchFieldAndStackRunTheirToolsForTheDebuggedProcessWithWatc
 // leaves its level by a jump: the dialogue goes on; watches are resumed
 // each time, also when the invocation takes the stop with it.
 TEST_F(DbgToolTest, AFailingToolLeavesTheDialogueGoingAndTheWatchesResumed) {
-  setenv("KIVO_STANDIN_RESULTS", "WATCH_FIELD=37", 1);  // the built-in tool ends fatally
+  script_results("WATCH_FIELD=37");  // the built-in tool ends fatally
   pi_sys_register("0LA", "STACK (EDIT)", nullptr);
   for (int32_t key : {kDbgWatchField, kDbgStack, kDbgStep, kDbgContinue}) screen_standin_push_key(key);
   EXPECT_EQ(go_watching(), uint32_t(INVOC_OK));
   EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S0", "S0", "S1"}));
   EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);
 
-  unsetenv("KIVO_STANDIN_RESULTS");
+  script_results("");
   pi_sys_register("0LA", "WATCH FIELD", [](uint8_t*) -> uint32_t { scope_jump(INVOC_FATAL); });
   screen_standin_reset();
   for (int32_t key : {kDbgWatchField, kDbgContinue}) screen_standin_push_key(key);

@@ -29,7 +29,7 @@
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 
 constexpr uint32_t kSlots = 24;
@@ -93,8 +93,8 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     req = request(1, 0);
   }
   void TearDown() override {
-    pi_standin_set_priv(nullptr);
-    ii_standin_set_dbg(nullptr, nullptr);
+    pi_on_priv(nullptr);
+    ii_on_dbg(nullptr, nullptr);
     unsetenv("KIVO_TOLERATE_MISSING_SYSDIR");
     if (fa()->arb != nullptr) FM_CLOSE(fa()->arb, ARB_CLOSE_FULL);
     for (ARB* a : made) FM_CLOSE(a, ARB_CLOSE_FULL);
@@ -308,7 +308,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
   // Catches the message a handler raises through err_handler.
   void catch_raised() {
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [this](IiExecBlock*, IiCtx*, uint32_t* result) {
                          raised = pcb.dbg->err_msg;
                          *result = 0;

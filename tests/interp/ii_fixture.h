@@ -28,9 +28,8 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -74,8 +73,8 @@ class IiFixture : public ::testing::Test {
   void TearDown() override {
     fm_rloc_free(&module);
     dbg_cleanup(&pcb);
-    ii_standin_set_dbg(nullptr, nullptr);
-    pl_standin_set_cache(nullptr);
+    ii_on_dbg(nullptr, nullptr);
+    pl_on_cache(nullptr);
     os_set_user_record(nullptr);
     la_reset_for_tests();
     ii_reset_for_tests();
@@ -192,7 +191,7 @@ class IiCatchFixture : public IiFixture {
     load();
     raised = 0;
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [this](IiExecBlock*, IiCtx*, uint32_t* result) {
                          raised = pcb.dbg->err_msg;
                          *result = 0;

@@ -60,7 +60,7 @@ class IiMoveFixture : public IiFixture {
     ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;
     ii_set_switches_for_tests(IiSwitches{false, false, true});
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [this](IiExecBlock*, IiCtx*, uint32_t* result) {
                          raised = pcb.dbg->err_msg;
                          *result = 0;

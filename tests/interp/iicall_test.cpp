@@ -498,7 +498,7 @@ TEST_F(IiReceive, AConversionIsCompiledOnceForAPairOfElements) {
 TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
   uint8_t init[8] = {'i', 'i', 'i', 'i', 'i', 'i', 'i', 'i'};
   std::vector<int> kinds;
-  pl_standin_set_cache([&](PCB*, uint16_t cfi, int kind) -> uint8_t* {
+  pl_on_cache([&](PCB*, uint16_t cfi, int kind) -> uint8_t* {
     kinds.push_back(cfi * 10 + kind);
     return init;
   });

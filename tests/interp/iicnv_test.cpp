@@ -27,7 +27,7 @@ class IiCnv : public IiFixture {
     IiFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
     com->com_no_db_traps = 0;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [](IiExecBlock* b, IiCtx*, uint32_t* result) {
                          raised() = b->pcb->dbg->err_msg;
                          *result = 0;

@@ -46,7 +46,7 @@ class IiCtl : public IiCatchFixture {
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = test_nop;
   }
   void TearDown() override {
-    ii_standin_set_dbg(nullptr, nullptr);
+    ii_on_dbg(nullptr, nullptr);
     IiFixture::TearDown();
   }
 

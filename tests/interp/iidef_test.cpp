@@ -13,9 +13,9 @@
 #include "interp/ii.h"
 #include "interp/iidef.h"
 #include "formats/inst.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class IiDef : public FpImgSession {
     com->com_no_db_traps = 0;
     com->com_scr_rows = 24;
     com->com_scr_cols = 80;
-    ii_standin_set_dbg([](PCB*) { return 1; },
+    ii_on_dbg([](PCB*) { return 1; },
                        [this](IiExecBlock*, IiCtx*, uint32_t* result) {
                          raised = pcb.dbg->err_msg;
                          *result = 0;
@@ -80,7 +80,7 @@ class IiDef : public FpImgSession {
     design(kElements);
     std::memset(rec, ' ', sizeof rec);
     place(5, 20, 1, 10);
-    pi_standin_set_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
+    pi_on_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
       return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "DEFINE  ", 8) == 0 ? rec : nullptr;
     });
     // Two compiled items: rows 3 and 4 from column 5, five columns wide.
@@ -96,9 +96,9 @@ class IiDef : public FpImgSession {
   }
   void TearDown() override {
     ii_undef_all(&pcb);
-    pi_standin_set_rec_areas(nullptr);
+    pi_on_rec_areas(nullptr);
     dbg_cleanup(&pcb);
-    ii_standin_set_dbg(nullptr, nullptr);
+    ii_on_dbg(nullptr, nullptr);
     ii_reset_for_tests();
     FpImgSession::TearDown();
   }

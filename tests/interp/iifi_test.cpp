@@ -92,7 +92,7 @@ TEST_P(IiFi, AHeldRecordIsRewrittenAndDeleted) {
 
 TEST_P(IiFi, ReadNextSkipsRecordsTheUserMayNotReadAndEndsAtTheEnd) {
   orders({10, 20, 30, 40});
-  pi_standin_set_priv([this](PCB*, const char* right) {
+  pi_on_priv([this](PCB*, const char* right) {
     return std::strcmp(right, "recordRead") != 0 || (record().key() != 20 && record().key() != 40);
   });
   start_first(1);

@@ -14,11 +14,11 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "filemgr/fmsave.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "report/report_testseam.h"
 
 namespace {
@@ -91,7 +91,7 @@ class IiImg : public FpImgSession {
     report_reset();
   }
   void TearDown() override {
-    pi_standin_set_priv(nullptr);
+    pi_on_priv(nullptr);
     report_reset();
     ii_reset_for_tests();
     FpImgSession::TearDown();
@@ -257,12 +257,12 @@ TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
   c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD1").u32(CHR_DEF_OFF_OCC1, 1)
       .u32(CHR_DEF_OFF_OCC2, 1).u32(CHR_DEF_OFF_VALUE, 0x1045).u32(CHR_DEF_OFF_CHANGE, 0x1045)
       .u16(CHR_DEF_OFF_STMT, 50);
-  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "itemModify" ? 0 : 1; });
+  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "itemModify" ? 0 : 1; });
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}), std::vector<std::string>{});
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0u);
 
-  pi_standin_set_priv([](PCB*, const char*) { return 1; });
+  pi_on_priv([](PCB*, const char*) { return 1; });
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}),
             std::vector<std::string>{"wm_upd_chr wnd=" + std::to_string(wnd) +
@@ -369,7 +369,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
 TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   image({{3, 5, 5}});
   put_le32(citm(1) + CITM_SECR, 4);  // a read class
-  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "itemRead" ? 0 : 1; });
+  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "itemRead" ? 0 : 1; });
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
@@ -480,7 +480,7 @@ TEST_F(IiImg, ReportImageStatementsTable) {
     invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
     put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
     bool deny = k.deny_modify;
-    pi_standin_set_priv([deny](PCB*, const char* right) { return deny && std::string(right) == "itemModify" ? 0 : 1; });
+    pi_on_priv([deny](PCB*, const char* right) { return deny && std::string(right) == "itemModify" ? 0 : 1; });
     int report = 0;
     pcb.rpt_blk = &report;
     Code c;

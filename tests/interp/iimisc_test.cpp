@@ -28,7 +28,7 @@ class IiTrap : public IiFixture {
     ii_count<INST_NOP>();
   }
   void TearDown() override {
-    ii_standin_set_dbg_traps(nullptr);
+    ii_on_dbg_traps(nullptr);
     IiFixture::TearDown();
   }
   // Block 1: TRAP (with its flags), NOP, END; the run's result.
@@ -68,11 +68,11 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
     com->com_no_db_traps = !c.traps;
     com->com_detached = c.detached;
     int turns = 0;
-    ii_standin_set_dbg_traps([&](PCB* p) {
+    ii_on_dbg_traps([&](PCB* p) {
       if (c.starts && p->dbg == nullptr) p->dbg = new DbgBlk{};
       return c.starts;
     });
-    ii_standin_set_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
+    ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
       ++turns;
       *result = 0;
       return 0;
@@ -98,13 +98,13 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
 // status 278 and result 4.
 TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
   com->com_no_db_traps = 0;
-  ii_standin_set_dbg_traps([](PCB* p) {
+  ii_on_dbg_traps([](PCB* p) {
     if (p->dbg == nullptr) p->dbg = new DbgBlk{};
     return 1;
   });
   std::vector<uint32_t> answers = {100, 100, 0};
   size_t turn = 0;
-  ii_standin_set_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
+  ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
     *result = answers[turn++];
     return 1;
   });
@@ -127,12 +127,12 @@ TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
 // runs: STEP does not advance.
 TEST_F(IiTrap, StepRunsTheDialogueBeforeTheInstructionItStopsAt) {
   com->com_no_db_traps = 0;
-  ii_standin_set_dbg_traps([](PCB* p) {
+  ii_on_dbg_traps([](PCB* p) {
     if (p->dbg == nullptr) p->dbg = new DbgBlk{};
     return 1;
   });
   std::vector<int> order;
-  ii_standin_set_dbg(nullptr, [&](IiExecBlock*, IiCtx* ctx, uint32_t* result) {
+  ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx* ctx, uint32_t* result) {
     order.push_back(inst_op(ctx->pc));
     *result = 0;
     return 0;

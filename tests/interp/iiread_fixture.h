@@ -84,7 +84,7 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
   }
   void TearDown() override {
     g_iiread = nullptr;
-    pi_standin_set_priv(nullptr);
+    pi_on_priv(nullptr);
     file.reset();
     IiFixture::TearDown();
     env.reset();

@@ -27,7 +27,7 @@ class IiReg : public IiCatchFixture {
     module.ira_count = uint32_t(slots.size() - 1);
   }
   void TearDown() override {
-    ii_standin_set_dbg(nullptr, nullptr);
+    ii_on_dbg(nullptr, nullptr);
     if (module.em != nullptr) pc_set_dla(module.em, nullptr);
     IiFixture::TearDown();
   }

@@ -106,7 +106,7 @@ TEST_F(IiRun, OverflowTargetCatchesTheErrorAndConstantReferencesRelocate) {
   constants(64999);
   com->com_no_db_traps = 0;  // KIVO_DB_TRAPS set
   int asked = 0;
-  ii_standin_set_dbg([&](PCB*) { return ++asked, 1; }, nullptr);
+  ii_on_dbg([&](PCB*) { return ++asked, 1; }, nullptr);
   uint8_t* b = block(1);
   on_overflow(b, 0, 1, 24);
   abort_(b, 8, 300540, 64999);
@@ -131,7 +131,7 @@ TEST_F(IiRun, OverflowTargetCatchesTheErrorAndConstantReferencesRelocate) {
 TEST_F(IiRun, AreaReferenceOfArea65535IsNullWhateverItsKind) {
   int asked = 0;
   uint8_t buffer[64];
-  pl_standin_set_cache([&](PCB* p, uint16_t key, int kind) -> uint8_t* {
+  pl_on_cache([&](PCB* p, uint16_t key, int kind) -> uint8_t* {
     ++asked;
     EXPECT_EQ(p, &pcb);
     EXPECT_EQ(key, 7);
@@ -309,7 +309,7 @@ TEST_F(IiErr, DebuggerCancelSetsTheStatusAndCancels) {
   com->com_no_db_traps = 0;
   std::vector<uint32_t> turns = {100, 278};
   size_t turn = 0;
-  ii_standin_set_dbg([](PCB*) { return 1; },
+  ii_on_dbg([](PCB*) { return 1; },
                      [&](IiExecBlock*, IiCtx*, uint32_t* result) {
                        EXPECT_EQ(pcb.dbg->err_pending, 1);
                        EXPECT_EQ(pcb.dbg->err_msg, 300540u);
@@ -326,7 +326,7 @@ TEST_F(IiErr, DebuggerCancelSetsTheStatusAndCancels) {
 
 TEST_F(IiErr, DebuggerThatTakesTheErrorContinuesWhereItLeftTheProgramCounter) {
   com->com_no_db_traps = 0;
-  ii_standin_set_dbg([](PCB*) { return 1; },
+  ii_on_dbg([](PCB*) { return 1; },
                      [&](IiExecBlock*, IiCtx* c, uint32_t* result) {
                        pcb.dbg->err_pending = 0;
                        c->pc = at(1, 8);
@@ -358,7 +358,7 @@ TEST_F(IiErr, DebuggerIsAskedOnlyWhereItMayStart) {
     user[kUsrAdmin] = uint8_t(c.admin);
     os_set_user_record(c.admin ? user : nullptr);
     int asked = 0;
-    ii_standin_set_dbg([&](PCB*) { return ++asked, 0; }, nullptr);
+    ii_on_dbg([&](PCB*) { return ++asked, 0; }, nullptr);
     EXPECT_EQ(run_error(300540), INVOC_RUN_ERROR);
     EXPECT_EQ(asked, c.asked ? 1 : 0);
   }

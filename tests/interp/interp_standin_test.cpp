@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 
 namespace {
 
 TEST(InterpArgs, SizesAndWalkFollowTheScriptedCall) {
   const uint32_t sizes[] = {40, 4, 12, 0};
-  ii_standin_set_args(sizes, 4);
+  ii_script_args(sizes, 4);
   EXPECT_EQ(ii_get_arg_size(0), 40u);
   EXPECT_EQ(ii_get_arg_size(2), 12u);
   EXPECT_EQ(ii_get_arg_size(4), 0u);   // no such argument
@@ -24,7 +24,7 @@ TEST(InterpArgs, SizesAndWalkFollowTheScriptedCall) {
   EXPECT_EQ(ii_get_next_arg(&stray), nullptr);  // not an entry of the call
   EXPECT_EQ(ii_get_next_arg(nullptr), nullptr);
 
-  ii_standin_clear_args();
+  ii_script_clear_args();
   EXPECT_EQ(ii_get_first_arg(), nullptr);
   EXPECT_EQ(ii_get_arg_size(0), 0u);
 }

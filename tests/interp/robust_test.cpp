@@ -81,7 +81,7 @@ TEST_F(RobustIiRun, ConstantThatCannotBeReadStopsTheInstruction) {
   constants(2);
   int asked = 0;
   com->com_no_db_traps = 0;
-  ii_standin_set_dbg([&](PCB*) { return ++asked, 1; }, nullptr);
+  ii_on_dbg([&](PCB*) { return ++asked, 1; }, nullptr);
   abort_(block(1), 0, 300540, 3);
   load();
   expect_fault("can't read constant 3");

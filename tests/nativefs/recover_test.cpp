@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/alog.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
@@ -410,9 +410,9 @@ TEST(RecoverApi, NamesOfDeclaredLengthsAndTheIndexedLog) {
   std::string new_name = dir.file("new.dat"), old_name = dir.file("old.dat");
   std::string padded_new = new_name + "      ", padded_old = old_name + "   ", del(20, ' ');
   const uint32_t sizes[] = {4, uint32_t(padded_new.size()), uint32_t(padded_old.size()), uint32_t(del.size()), 1};
-  ii_standin_set_args(sizes, 5);
+  ii_script_args(sizes, 5);
   EXPECT_EQ(RU_RECOVER_API(77, padded_new.c_str(), padded_old.c_str(), del.c_str(), "1"), 0);
-  ii_standin_clear_args();
+  ii_script_clear_args();
   alog_reset_for_tests();
   alog_set_indexed_io(nullptr, nullptr, nullptr);
   EXPECT_EQ(read_file(new_name), "kept");  // flag "1": consecutive output

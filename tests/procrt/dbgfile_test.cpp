@@ -332,7 +332,7 @@ class DbgWatches : public PlRunSession {
     slots[no] = area.data();
     pcb.ira_slots = slots.data();
     pcb.ira_slot_count = no;
-    pi_sys_register("0LA", "WATCH TRIGGER", [this](uint8_t* inv) -> uint32_t {
+    pi_sys_register("0LA", "WATCH TRIGGER", [this](uint8_t*) -> uint32_t {
       uint8_t rec[kEntryRecLen];
       if (fp_one_read(fp_entry_arb(), rec, kEntryRecLen)) {
         fp_one_put(fp_entry_arb(), rec, kEntryRecLen, true, "upd", "add");
@@ -340,7 +340,7 @@ class DbgWatches : public PlRunSession {
                             std::to_string(get_le16(rec + DBG_WREC_OCC)));
       }
       watches_during.push_back(com_dbg_ctl_bits & DBG_WATCHES);
-      return pi_standin_end(inv, uint32_t(INVOC_END));
+      return uint32_t(INVOC_END);
     });
   }
   void TearDown() override {

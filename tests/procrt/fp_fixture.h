@@ -20,7 +20,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/scope.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "procrt/fp.h"
@@ -56,7 +56,7 @@ class FpSession : public PlRunSession {
     put_text(opt() + kPdf7NextChild, 4, "");
     put_le16(opt() + kPdf7Option, 0xFFFF);
     pcb.msg_list = la_create_fi(80, com->com_gbl_scope);
-    ii_standin_set_exec([this](IiExecBlock* blk) {
+    ii_on_exec([this](IiExecBlock* blk) {
       std::string key = std::to_string(blk->ep);
       if (blk->ep >= 61 && pcb.cur_chld != nullptr) key += " " + std::to_string(get_le32(pcb.cur_chld + CCHLD_SEQ));
       ran.push_back(key);
@@ -65,7 +65,7 @@ class FpSession : public PlRunSession {
     });
   }
   void TearDown() override {
-    ii_standin_set_exec(nullptr);
+    ii_on_exec(nullptr);
     pi_sys_reset();
     la_set_msg_reader(nullptr);
     PlRunSession::TearDown();

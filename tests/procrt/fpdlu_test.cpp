@@ -16,7 +16,7 @@
 #include "filemgr/rtmacros.h"
 #include "foundation/msgno.h"
 #include "fpimg_fixture.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "report/report_testseam.h"
 
 namespace {
@@ -49,7 +49,7 @@ class FpDluTest : public FpImgLoop {
   }
   void TearDown() override {
     unsetenv("KIVO_HONOR_DLU_ACCESS");
-    pi_standin_set_priv(nullptr);
+    pi_on_priv(nullptr);
     FpImgLoop::TearDown();
   }
 
@@ -222,7 +222,7 @@ TEST_F(FpDluTest, RedisplayedKeyItem) {
 // asked for.
 TEST_F(FpDluTest, LookupRightOnlyWhenHonoured) {
   int asked = 0;
-  pi_standin_set_priv([&](PCB*, const char* right) -> int {
+  pi_on_priv([&](PCB*, const char* right) -> int {
     if (std::string(right) == "dataLookup") ++asked;
     return 0;
   });

@@ -13,7 +13,7 @@
 
 #include "foundation/com.h"
 #include "session/la.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -221,7 +221,7 @@ class FpImgLoop : public FpImgSession {
     ASSERT_EQ(fp_init(), 1);
   }
   void TearDown() override {
-    ii_standin_set_exec(nullptr);
+    ii_on_exec(nullptr);
     fp_reset_for_tests();
     FpImgSession::TearDown();
   }

@@ -16,10 +16,10 @@
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/iidef.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "foundation/pacdec.h"
 #include "dictionary/pidict.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ TEST_F(FpImg, InformationalMessageBelowTheLastLevelGoesOn) {
     phase(1, 1);
     verify_code();
     uint16_t sev = c.severity;
-    ii_standin_set_exec([this, sev](IiExecBlock* blk) {
+    ii_on_exec([this, sev](IiExecBlock* blk) {
       if (blk->ep == 44) la_add_msg_ex(pcb.msg_list, sev, 300010, 0);
     });
     press(kOptEnter);
@@ -715,7 +715,7 @@ class FpImgStatements : public FpImg {
     phase(7, 1);
   }
   void TearDown() override {
-    ii_standin_set_exec(nullptr);
+    ii_on_exec(nullptr);
     FpImg::TearDown();
   }
 };
@@ -730,7 +730,7 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
     SetUp();
     two_items();
     ep_code(42);
-    ii_standin_set_exec([this, flag](IiExecBlock* blk) {
+    ii_on_exec([this, flag](IiExecBlock* blk) {
       if (blk->ep == 42) pcb.itm_tbl[1].blank = flag;
     });
     press(kOptEnter);
@@ -748,7 +748,7 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
 TEST_F(FpImgStatements, ARedisplayRequestShowsTheItemsBeforeTheScreen) {
   two_items();
   ep_code(42);
-  ii_standin_set_exec([this](IiExecBlock* blk) {
+  ii_on_exec([this](IiExecBlock* blk) {
     if (blk->ep == 42) pcb.redisplay = 1;
   });
   press(kOptEnter);
@@ -768,7 +768,7 @@ TEST_F(FpImgStatements, APendingOptionRunsBeforeTheNextShow) {
   two_items();
   ep_code(43);
   std::vector<std::string> seen;
-  ii_standin_set_exec([this, &seen](IiExecBlock* blk) {
+  ii_on_exec([this, &seen](IiExecBlock* blk) {
     if (blk->ep != 43) return;
     seen.push_back(std::to_string(fp_option(&pcb)) + "@" + std::to_string(pcb.curs_row) + "," +
                    std::to_string(pcb.curs_col));
@@ -795,7 +795,7 @@ TEST_F(FpImgStatements, AnEarlierImagesPendingOptionIsForgotten) {
   two_items();
   ep_code(43);
   std::vector<uint16_t> seen;
-  ii_standin_set_exec([this, &seen](IiExecBlock* blk) {
+  ii_on_exec([this, &seen](IiExecBlock* blk) {
     if (blk->ep == 43) seen.push_back(fp_option(&pcb));
   });
   pcb.pend_opt = 331;

@@ -9,7 +9,7 @@
 
 #include "fpimg_fixture.h"
 #include "interp/iidef.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -206,12 +206,12 @@ TEST_F(FpItm, RightsProtectItems) {
     put_le32(citm + CITM_SECR, uint32_t(c.read_class));
     put_le32(citm + CITM_SECR + 4, uint32_t(c.modify_class));
     std::string denied = c.denied;
-    pi_standin_set_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
+    pi_on_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
     phase(7, 0, 4);
     com->com_acl_on = c.acl_on;
     prep_itm(&pcb, fp_get_cimg(&pcb));
     com->com_acl_on = 0;
-    pi_standin_set_priv(nullptr);
+    pi_on_priv(nullptr);
     EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
   }
 }

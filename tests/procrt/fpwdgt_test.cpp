@@ -19,7 +19,7 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "fpimg_fixture.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
@@ -446,7 +446,7 @@ TEST_F(FpWdgt, ImmediateInterceptWalksTheMarkedItems) {
     module.inst_arb = reinterpret_cast<ARB*>(&dummy);
     // Event point 43 moves the cursor to the second item.
     std::vector<std::string> seen;
-    ii_standin_set_exec([&](IiExecBlock* blk) {
+    ii_on_exec([&](IiExecBlock* blk) {
       if (blk->ep != 43) return;
       seen.push_back(std::to_string(pcb.curs_row) + ":" + std::to_string(fp_option(&pcb)));
       if (seen.size() == 1 && c.set_option != 0) fp_set_option(&pcb, c.set_option);
@@ -458,7 +458,7 @@ TEST_F(FpWdgt, ImmediateInterceptWalksTheMarkedItems) {
     EXPECT_EQ(seen.size(), size_t(c.walked));
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::to_string(i == 0 ? 4 : 6) + ":331");
     EXPECT_EQ(fp_option(&pcb), kOptNone);
-    ii_standin_set_exec(nullptr);
+    ii_on_exec(nullptr);
   }
 }
 

@@ -2,7 +2,7 @@
 // a signed 4-byte key at 0, key 1, and a 4-byte payload at 4) for the
 // input processor's tests: the frame-processor fixture's PCB with its
 // predefined areas, the PCF's file area, stream and image buffers, and the
-// frames of each pass played by a script (ip_standin_set_frames): each
+// frames of each pass played by a script (ip_on_frames): each
 // step sees the PCB as the pass finds it and returns the frame status;
 // after the last step the user ends the process (5).
 #pragma once
@@ -24,7 +24,7 @@
 #include "foundation/os.h"
 #include "procrt/ip.h"
 #include "procrt/pipcf.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 class IpSession : public FpSession {
  public:
@@ -69,21 +69,21 @@ class IpSession : public FpSession {
     pcb.before_img = before;
     pcb.after_img = after;
     put_le32(init + 4, kDefaultPayload);
-    pl_standin_set_cache([this](PCB*, uint16_t, int kind) { return kind == 1 ? init : nullptr; });
+    pl_on_cache([this](PCB*, uint16_t, int kind) { return kind == 1 ? init : nullptr; });
     proc()[kPdf11ModeNo] = 0;
     auto_readnext(' ');
     areas[9][kPdf9Sel] = '2';
     frames({Frm{}});
-    ip_standin_set_frames([this](PCB* p) -> uint32_t {
+    ip_on_frames([this](PCB* p) -> uint32_t {
       passes.push_back({ip_mode(p), ip_phase(p), key()});
       if (step >= script.size()) return FR_BACK;
       return script[step++](p);
     });
   }
   void TearDown() override {
-    ip_standin_set_frames(nullptr);
-    pl_standin_set_cache(nullptr);
-    pi_standin_set_priv(nullptr);
+    ip_on_frames(nullptr);
+    pl_on_cache(nullptr);
+    pi_on_priv(nullptr);
     ip_reset_for_tests();
     if (arb != nullptr) {
       arb->arb_mod = 0;

@@ -261,7 +261,7 @@ TEST_F(IpExec, ASingleRecordProcessOpensItsRecordInChangeAndEndsAfterIt) {
 TEST_F(IpExec, ASingleRecordProcessWithoutTheChangeRightOpensItsRecordInInquire) {
   put({10});
   frm_recs[1][CFRM_DISPLAY] = 0;
-  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
+  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
   default_mode(1);
   script = {returns(FR_DONE)};
   EXPECT_EQ(run_exec(), INVOC_END);
@@ -323,7 +323,7 @@ TEST_F(IpExec, ModeSelectionWithoutARegion) {
 }
 
 TEST_F(IpExec, ADeniedChangeLeavesModeAndPhaseAndAddsTheDeniedMessage) {
-  pi_standin_set_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
+  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
   ip_set_mode(&pcb, IP_MODE_INQ);
   ip_set_phase(&pcb, IP_PH_INQ);
   pcb.result = IP_OPT_CHG;

@@ -29,7 +29,7 @@ class IpWnd : public IpSession {
     pcb.scroll = sc = new IpScroll;
     // A painting frame: each pass in the fill phase writes the current
     // record into the region as a one-line region after the selected one.
-    ip_standin_set_frames([this](PCB* p) -> uint32_t {
+    ip_on_frames([this](PCB* p) -> uint32_t {
       painted.push_back(key());
       if (wnd != 0 && ip_phase(p) == IP_PH_FILL) wm_write_reg(wnd, std::to_string(key()).c_str(), nullptr, nullptr);
       return FR_DONE;

@@ -30,7 +30,6 @@
 #include "procrt/pbloop.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
 #include "procrt/qp.h"
 #include "mkdata.h"
 #include "query_fixture.h"
@@ -611,7 +610,7 @@ TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
 // nowhere.
 TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
   QueryProcess proc({});
-  pi_standin_set_priv([](PCB*, const char* right) {
+  pi_on_priv([](PCB*, const char* right) {
     std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
     return std::string(right) == "queryRead" && no == "0005" ? 0 : 1;
   });
@@ -620,7 +619,7 @@ TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
   EXPECT_EQ(proc.q->n_selected, 4u);
   EXPECT_EQ(proc.q->n_rej_expr, 2u);
   EXPECT_EQ(proc.q->n_rej_event, 0u);
-  pi_standin_set_priv(nullptr);
+  pi_on_priv(nullptr);
 }
 
 // A group sort field sorts by each of its plain members, all on the

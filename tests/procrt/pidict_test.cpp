@@ -11,7 +11,7 @@
 #include "foundation/ut_crypt.h"
 #include "pidict_fixture.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "filemgr/fmint.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "pi_fixture.h"
 
 namespace {
@@ -49,7 +49,7 @@ class PiEvent : public PiSession {
     lfb_->lfb_opt |= FI_OPT_PROC;
   }
   void TearDown() override {
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
     pfb_->pfb_pcb = nullptr;
     lfb_->lfb_opt &= ~FI_OPT_PROC;
     FM_CLOSE(arb, 0);
@@ -80,7 +80,7 @@ class PiEvent : public PiSession {
 
 TEST_F(PiEvent, DataOfAReadWithHoldComeBackForTheUpdate) {
   std::vector<std::string> seen;  // event point: the module's data as the event found them
-  ii_standin_set_events([&](const uint8_t*, uint8_t ep) -> uint32_t {
+  ii_on_event([&](const uint8_t*, uint8_t ep) -> uint32_t {
     seen.push_back(std::to_string(ep) + ":" + data());
     if (ep == 3) set_data("RD03");
     if (ep == 4) set_data("UP04");
@@ -96,7 +96,7 @@ TEST_F(PiEvent, DataOfAReadWithHoldComeBackForTheUpdate) {
 // A read without hold saves nothing: the update finds the data as they are.
 TEST_F(PiEvent, AReadWithoutHoldSavesNothing) {
   std::vector<std::string> seen;
-  ii_standin_set_events([&](const uint8_t*, uint8_t ep) -> uint32_t {
+  ii_on_event([&](const uint8_t*, uint8_t ep) -> uint32_t {
     seen.push_back(std::to_string(ep) + ":" + data());
     if (ep == 3) set_data("RD03");
     return 0;
@@ -111,7 +111,7 @@ TEST_F(PiEvent, AReadWithoutHoldSavesNothing) {
 // Without a principal-file record area the post-update event cannot run.
 TEST_F(PiEvent, PostUpdateWithoutTheSavedRecordBufferIsAFault) {
   std::vector<int> ran;
-  ii_standin_set_events([&](const uint8_t*, uint8_t ep) -> uint32_t {
+  ii_on_event([&](const uint8_t*, uint8_t ep) -> uint32_t {
     ran.push_back(ep);
     return 0;
   });

@@ -2,7 +2,7 @@
 // families, unwinding, the right to invoke, the registry of system-process
 // stand-ins and the template invocation. Processes are modules of the
 // stand-in loader; their event points are scripted through the
-// interpreter's seam and their executors through KIVO_STANDIN_RESULTS.
+// interpreter's seam and their executors through scripted endings (support/scripted.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/scope.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "filemgr/fms.h"
@@ -29,7 +29,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
+#include "support/scripted.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -48,7 +48,7 @@ class PiExec : public PlDesignSession {
   void SetUp() override {
     PlDesignSession::SetUp();
     if (HasFatalFailure()) return;
-    unsetenv("KIVO_STANDIN_RESULTS");
+    script_results("");
     unsetenv("KIVO_184_IPC");
     alog_reset_for_tests();
     piexec_reset_for_tests();
@@ -61,7 +61,7 @@ class PiExec : public PlDesignSession {
     ASSERT_EQ(mkdata_load_text("file DATABASE\nrec 0=XDB 3=TST 6=01\n", &err), 1) << err;
     std::memcpy(com->com_db, "XDB", 3);
     com->com_acl_on = 0;
-    ii_standin_set_events([this](const uint8_t* p, uint8_t ep) -> uint32_t {
+    ii_on_event([this](const uint8_t* p, uint8_t ep) -> uint32_t {
       PCB* pcb = const_cast<PCB*>(reinterpret_cast<const PCB*>(p));
       std::string n = name_of(pcb->invoc);
       ran.push_back(n + " " + std::to_string(ep));
@@ -70,9 +70,9 @@ class PiExec : public PlDesignSession {
     });
   }
   void TearDown() override {
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
+    script_results("");
     pi_sys_reset();
-    unsetenv("KIVO_STANDIN_RESULTS");
     pi_set_unwind_request(nullptr);
     com->com_acl_on = 0;
     alog_reset_for_tests();
@@ -157,7 +157,7 @@ TEST_F(PiExec, ResultsRouteThroughTheRunLoop) {
     eps[name + " 1"] = [&c](PCB*) { return c.ep1; };
     eps[name + " 6"] = [&c](PCB*) { return c.ep6; };
     std::string script = c.exec ? name + "=" + std::to_string(c.exec) : "";
-    setenv("KIVO_STANDIN_RESULTS", script.c_str(), 1);
+    script_results(script);
     uint8_t inv[kInvocSize];
     invocation(inv, name.c_str(), c.type, INVOC_TYPE_DET);
     run_top(inv);
@@ -206,7 +206,7 @@ TEST_F(PiExec, TheEndOfAProcessCommitsInCommitModesTwoAndThree) {
 // with 2, where the interactive one would end as scripted (5).
 TEST_F(PiExec, BothAutomaticFlagsRunTheAutomaticExecutor) {
   define({{"AUTO", PT_INPUT}});
-  setenv("KIVO_STANDIN_RESULTS", "AUTO=5", 1);
+  script_results("AUTO=5");
   for (uint8_t flag : {0, 1, 2}) {
     SCOPED_TRACE(int(flag));
     uint8_t inv[kInvocSize];
@@ -254,7 +254,7 @@ TEST_F(PiExec, AChainOfThreeWritesThreeBeginLinesAndOneEnd) {
   };
   eps["A 1"] = chain_to("B");
   eps["B 1"] = chain_to("C");
-  setenv("KIVO_STANDIN_RESULTS", "C=5", 1);
+  script_results("C=5");
   uint8_t inv[kInvocSize];
   invocation(inv, "A", PT_INPUT, INVOC_TYPE_DET);
   run_top(inv);

@@ -25,14 +25,14 @@
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "rtlib/rtfns.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "nativefs/unixio_fixture.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -86,15 +86,15 @@ struct PcfProc {
       strm->arb_rlen = strm->arb_cur_len = sizeof rec;
       strm->arb_rec_id_area = rid;  // the opener's record-id area
     }
-    ii_standin_set_exec([this](IiExecBlock* b) {
+    ii_on_exec([this](IiExecBlock* b) {
       eps.push_back(b->ep);
       if (b->ep == cancel_ep) b->word[kIiErrCount] = 1;
       if (b->ep == EP_POST_PCF_READ && reject && reject(get_le32s(rec))) areas[7][kPdf7Accepted] = '0';
     });
   }
   ~PcfProc() {
-    ii_standin_set_exec(nullptr);
-    pi_standin_set_priv(nullptr);
+    ii_on_exec(nullptr);
+    pi_on_priv(nullptr);
   }
   int32_t key() const { return get_le32s(rec); }
   void want(int32_t k) { put_le32(rec, uint32_t(k)); }
@@ -173,7 +173,7 @@ TEST_P(PiPcf, AReadByKeyOfARejectedRecordEndsOrReadsOn) {
 
 TEST_P(PiPcf, ADeniedReadRightFailsOrPassesTheRecordOver) {
   PcfProc p(file->arb, PT_INPUT);
-  pi_standin_set_priv([&p](PCB*, const char* right) {
+  pi_on_priv([&p](PCB*, const char* right) {
     return std::strcmp(right, "invokeProcess") == 0 || p.key() != 20;
   });
   p.want(20);

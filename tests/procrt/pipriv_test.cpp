@@ -14,7 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
-#include "interp/interp_testseam.h"
+#include "support/interp_scripts.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
@@ -244,7 +244,7 @@ class AclProcess : public PlRunSession {
     pi_acl_set_runner(nullptr);
     std::string err;
     ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/acl-run.txt", &err), 1) << err;
-    ii_standin_set_events([this](const uint8_t* invoc, uint8_t ep) -> uint32_t {
+    ii_on_event([this](const uint8_t* invoc, uint8_t ep) -> uint32_t {
       PCB* acl = const_cast<PCB*>(reinterpret_cast<const PCB*>(invoc));
       if (std::memcmp(acl->invoc + INVOC_AP, "0SA", 3) != 0 || ep != 1) return 0;
       ++runs;
@@ -265,7 +265,7 @@ class AclProcess : public PlRunSession {
     checked_pcb(pcb, areas, slots);
   }
   void TearDown() override {
-    ii_standin_set_events(nullptr);
+    ii_on_event(nullptr);
     com->com_acl_on = 0;
     PlRunSession::TearDown();
   }

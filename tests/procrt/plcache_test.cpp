@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "compiler/compiler_testseam.h"
+#include "support/part_scripts.h"
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"

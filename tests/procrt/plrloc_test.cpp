@@ -16,7 +16,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -209,11 +209,11 @@ TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
   EXPECT_NE(std::string(ut_dbg).find("Cannot read cfi_rec"), std::string::npos) << ut_dbg;
 
   uint8_t buffer[8];
-  pl_standin_set_cache([&](PCB*, uint16_t key, int kind) { return key == 4 && kind == 2 ? buffer : nullptr; });
+  pl_on_cache([&](PCB*, uint16_t key, int kind) { return key == 4 && kind == 2 ? buffer : nullptr; });
   PlModule bare{};
   pcb.module = &bare;
   EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), buffer);
-  pl_standin_set_cache(nullptr);
+  pl_on_cache(nullptr);
 }
 
 }  // namespace

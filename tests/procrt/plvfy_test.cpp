@@ -19,7 +19,7 @@
 #include "dictionary/pidict.h"
 #include "foundation/os.h"
 #include "procrt/plem.h"
-#include "procrt/procrt_testseam.h"
+#include "procrt/procrt.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

@@ -16,7 +16,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt_testseam.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"

@@ -1,4 +1,5 @@
 #include "support/child.h"
+#include "support/scripted.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,14 +9,27 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* kivo_bin() {
-#ifdef KIVO_BIN_PATH
-  return KIVO_BIN_PATH;
-#else
-  const char* p = std::getenv("KIVO_BIN");
-  return p ? p : "kivo";
+#ifndef KIVO_BIN_PATH
+#define KIVO_BIN_PATH nullptr
 #endif
+#ifndef KIVO_SCRIPTED_PATH
+#define KIVO_SCRIPTED_PATH nullptr
+#endif
+
+namespace {
+// A built program: the path the build gives, else the variable's, else
+// the bare name.
+const char* program_path(const char* built, const char* var, const char* name) {
+  if (built != nullptr) return built;
+  const char* p = std::getenv(var);
+  return p ? p : name;
 }
+}  // namespace
+
+const char* kivo_bin() { return program_path(KIVO_BIN_PATH, "KIVO_BIN", "kivo"); }
+
+// Declared with the scripts it runs (support/scripted.h).
+const char* kivo_scripted_bin() { return program_path(KIVO_SCRIPTED_PATH, "KIVO_SCRIPTED_BIN", "kivo_scripted"); }
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const std::string& input) {

@@ -1,15 +1,16 @@
-// The test seams of the part compilers (compiler_testseam.h): the calls
-// they log, the failures a test asks for (pc_fi_seam, pc_part_seam).
+// What tests script in the part compilers (part_scripts.h): the hooks of
+// pc_fi and the other part compilers log the calls and give the failures
+// and CFI records a test asks for.
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "compiler/compiler.h"
-#include "compiler/compiler_testseam.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcparts.h"
 #include "foundation/coding.h"
+#include "support/part_scripts.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ bool failing(const char* name, int kind, PcBlk* pc, int* rc) {
   return true;
 }
 
-}  // namespace
-
-bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc) {
+bool fi_hook(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc) {
   if (failing("pc_fi", PCE_PROCESS, pc, rc)) {
     std::memset(cfi, 0, kCfiSize);
     return true;
@@ -56,7 +55,7 @@ bool pc_fi_seam(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, 
   *rc = 1;
   return true;
 }
-bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc) {
+bool part_hook(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc) {
   if (failing(name, kind, pc, rc)) return true;
   g_parts.calls.emplace_back(name);
   for (const auto& [key, rec] : g_parts.cfi) {
@@ -67,6 +66,11 @@ bool pc_part_seam(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int
   }
   return false;
 }
+
+// Installed with the first test that links this file.
+[[maybe_unused]] const bool g_installed = (pc_on_parts(fi_hook, part_hook), true);
+
+}  // namespace
 
 std::vector<std::string>& pc_standin_calls() { return g_parts.calls; }
 void pc_standin_fail(const std::string& name, uint32_t msg) { g_parts.fail[name] = msg; }

@@ -1,6 +1,7 @@
-// Test seams of the part compilers not built yet (compiler_standin.cpp):
-// which of them ran, and making one fail. Included only by tests and the
-// stand-in.
+// What tests script in the part compilers, through their hooks
+// (compiler/pcparts.h, pc_on_parts, installed when a test links this):
+// which of them ran, making one fail, and the CFI record of a file
+// declared without its design.
 #pragma once
 
 #include <cstdint>
