@@ -42,7 +42,6 @@
 #include "bench_env.h"
 #include "bench_session.h"
 #include "compiler/compiler.h"
-#include "compiler/compiler_testseam.h"
 #include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
@@ -98,7 +97,6 @@ void end_module(PlModule* m) {
   pl_rloc_free(m);
   pl_free_em(m->em);
   *m = PlModule{};
-  pc_standin_calls().clear();
 }
 
 // One start on each path (the timed part), and the same untimed.
