@@ -43,12 +43,13 @@ uint8_t* bld_overflow(ScBlk* sc, bool none) {
   return word;
 }
 
-uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign) {
+uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign, uint8_t scale) {
   uint8_t* i = ib_head(sc, INST_TIMEOUT);
   put_le32(i + TIMEOUT_OFF_TARGET, 0);
   i[TIMEOUT_OFF_TYPE] = type;
   i[TIMEOUT_OFF_LEN] = len;
   i[TIMEOUT_OFF_SIGNED] = sign;
+  i[TIMEOUT_OFF_SCALE] = scale;
   return i + TIMEOUT_OFF_TARGET;
 }
 

@@ -18,9 +18,9 @@ uint8_t* bld_beg_loop(ScBlk* sc, bool binary, uint32_t ctl);
 int bld_end_loop(ScBlk* sc, bool binary, uint32_t ctl);
 // INST_OVERFLOW: the target word (0), or with none block 65535: the word.
 uint8_t* bld_overflow(ScBlk* sc, bool none);
-// INST_TIMEOUT with the time value's element type, length and signed
-// flag: the target word (0).
-uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign);
+// INST_TIMEOUT with the time value's element type, length, signed flag
+// and the decimals of a fixed packed value: the target word (0).
+uint8_t* bld_timeout(ScBlk* sc, uint8_t type, uint8_t len, uint8_t sign, uint8_t scale);
 // INST_LOGOUT with its flag (1: the program ends at once), remembered as
 // the context's last END. 1.
 int bld_logout(ScBlk* sc, uint8_t flag);

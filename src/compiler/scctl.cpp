@@ -327,7 +327,8 @@ int cmpl_timeout(ScBlk* sc, uint8_t* stmt) {
     sc->err_no = kMsgTimeout;
     return sc_fail(sc);
   }
-  uint8_t* word = bld_timeout(sc, t, uint8_t(celem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0);
+  uint8_t* word = bld_timeout(sc, t, uint8_t(celem_len(celem)), celem[delem_off::sign] == '1' ? 1 : 0,
+                              t == kElemPacked ? celem[delem_off::lo] : 0);
   sc_label_ref(sc, module_ap(sc), reinterpret_cast<const char*>(label), word, 0);
   return 1;
 }

@@ -368,7 +368,8 @@ int fm_read(ARB* arb) {
     ok = code_read(arb, s);
   } else {
     s->strm_key_no = arb->arb_key_no;
-    ok = covers(c, arb->arb_key_no) ? first_constrained_read(arb, s, c, mod) : code_read(arb, s);
+    FSCB* at = covering(arb, c, arb->arb_key_no);
+    ok = at != nullptr ? first_constrained_read(arb, s, at, mod) : code_read(arb, s);
   }
   arb->arb_mod = mod;
   if (ok < 0) {
@@ -476,7 +477,8 @@ int read_on(ARB* arb, bool fwd) {
       if (arb->arb_key_no != 0xFF && kdb_no(pfb, 0) != nullptr) arb->arb_key_no = 0;
     } else {
       if (c->fscb_type == 1) arb->arb_key_no = s->strm_key_no;
-      if (Bound b; constraint_bound(arb, c, fwd, &b)) {
+      FSCB* at = covering(arb, c, arb->arb_key_no);
+      if (Bound b; at != nullptr && constraint_bound(arb, at, fwd, &b)) {
         arb->arb_key = b.v;
         arb->arb_key_len = b.len;
         pm = b.opt | ARB_KEY_AREA | ARB_STRICT;
@@ -601,8 +603,11 @@ int position(ARB* arb, bool fwd) {
     s->strm_pos = ok ? STRM_POS_SET : STRM_POS_NONE;
     return ok;
   };
-  if (!covers(c, arb->arb_key_no)) return plain();
+  // The key read along from here on: a range on another key no longer
+  // ends the walk at its bound (chk_pos), it only skips.
   s->strm_key_no = arb->arb_key_no;
+  c = covering(arb, c, arb->arb_key_no);
+  if (c == nullptr) return plain();
   const uint32_t mod = arb->arb_mod;
   KeptRequest kept(arb);
   if (!(mod & first_bit)) {

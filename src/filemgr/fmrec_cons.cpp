@@ -57,9 +57,15 @@ int rec_cmp(const ARB* arb, const PKB_KEY* k, const uint8_t* value, uint32_t lim
 }  // namespace
 
 namespace fmrec_detail {
-// Does the first link of the chain constrain reads along key_no?
-bool covers(const FSCB* c, uint8_t key_no) {
-  return c != nullptr && (c->fscb_type == 3 || (c->fscb_type == 1 && c->key_no == key_no));
+// Every link of a chain holds, so any link on the key read along may
+// position the read, not only the first.
+FSCB* covering(ARB* arb, FSCB* chain, uint8_t key_no) {
+  for (FSCB* c = chain; c != nullptr; c = c->fscb_next) {
+    if (c->fscb_type == 1 && c->key_no == key_no) return c;
+    uint8_t* prefix;
+    if (c->fscb_type == 3 && find_prefix(arb, c, &prefix, key_no) != 0) return c;
+  }
+  return nullptr;
 }
 }  // namespace fmrec_detail
 

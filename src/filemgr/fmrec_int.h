@@ -24,7 +24,10 @@ int driver(ARB* arb, STRM* s, Slot fms_fn::*slot);
 // Constraints (fmrec_cons.cpp).
 [[noreturn]] void rec_fault(int line, const char* text);
 const KDB* kdb_no(const PFB* pfb, uint8_t key_no);
-bool covers(const FSCB* c, uint8_t key_no);
+// The link of the chain that positions reads along key_no: the first key
+// range on that key, or field-value constraint that makes a prefix of it;
+// null when none does.
+FSCB* covering(ARB* arb, FSCB* chain, uint8_t key_no);
 // Where a constrained positioning starts (fwd) or ends: a bound of a key
 // range with its options, or the key prefix of a field-value constraint
 // (options 0); false when the constraint fixes none.

@@ -1168,6 +1168,7 @@ enum InstTimeout : int {
   TIMEOUT_OFF_TYPE = 8,    // u8 element type of the value (5 binary, other packed)
   TIMEOUT_OFF_LEN = 9,     // u8 length of the value
   TIMEOUT_OFF_SIGNED = 10, // u8 1: a signed binary value
+  TIMEOUT_OFF_SCALE = 11,  // u8 decimals of a fixed packed value
   kInstTimeoutLen = 12,
 };
 // Instructions of the header alone in this family: INST_RETURN, INST_END,
@@ -1181,7 +1182,7 @@ static_assert(kLoopBinSize == LOOP_BIN_DIR + 4);
 static_assert(kInstBrCondLen == inst_round(BR_COND_OFF_TARGET + kInstAddrSize));
 static_assert(kInstExitCondLen == 12);
 static_assert(kInstLogoutLen == inst_round(LOGOUT_OFF_FLAG + 1));
-static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SIGNED + 1));
+static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SCALE + 1));
 
 // (end of control flow)
 

@@ -93,3 +93,13 @@ uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot) {
   }
   return m->ira[slot];
 }
+
+uint8_t* ii_ira_need(const IiExecBlock* blk, uint32_t slot) {
+  uint8_t* area = ii_ira(blk, slot);
+  if (area == nullptr) {
+    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u has no area", unsigned(slot));
+    os_sys_err("II.C", __LINE__);
+    scope_jump(INVOC_FATAL);
+  }
+  return area;
+}

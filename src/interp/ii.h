@@ -73,6 +73,9 @@ void rloc_target(IiExecBlock* blk, IiCtx* ctx) {
 // Slot `slot` of the module's IRA table; a slot past the table is the
 // internal fault and ends the event point.
 uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot);
+// The same for an area an instruction reads or writes through: an empty
+// slot (a stale or damaged module) ends the run with an internal fault.
+uint8_t* ii_ira_need(const IiExecBlock* blk, uint32_t slot);
 
 // Handlers registered by the families that run a block at all.
 void inst_end(IiExecBlock* blk, IiCtx* ctx);

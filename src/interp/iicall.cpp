@@ -908,7 +908,7 @@ void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
     PiRestore* r = add_restore(blk, ctx, field, len, arg);
     if (uint32_t slot = get_le32(inst + RCV_FLD_OFF_SLOT); slot != 0) {
       r->extra_len = get_le32(inst + RCV_FLD_OFF_SLOT_LEN);
-      r->extra_target = ii_ira(blk, slot);
+      r->extra_target = ii_ira_need(blk, slot);
       r->extra_saved = copy_of(r->extra_target, r->extra_len);
     }
     if (const uint8_t* init = ii_rloc_addr(blk, inst + RCV_FLD_OFF_INIT)) std::memcpy(field, init, len);
@@ -955,7 +955,7 @@ void inst_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
     PiRestore* r = add_restore(blk, ctx, rec, keep, arg);
     if (uint32_t extra = get_le32(inst + RCV_REC_OFF_EXTRA_LEN); extra != 0) {
       r->extra_len = extra;
-      r->extra_target = ii_ira(blk, get_le32(inst + RCV_REC_OFF_EXTRA));
+      r->extra_target = ii_ira_need(blk, get_le32(inst + RCV_REC_OFF_EXTRA));
       r->extra_saved = copy_of(r->extra_target, extra);
     }
     if (const uint8_t* init = ii_rloc_addr(blk, inst + RCV_REC_OFF_INIT)) std::memcpy(rec, init, len);

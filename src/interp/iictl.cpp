@@ -443,11 +443,13 @@ void inst_timeout(IiExecBlock* blk, IiCtx* ctx) {
   if (type == kElemBinary) {
     secs = ii_bin_get(v, len, ctx->pc[TIMEOUT_OFF_SIGNED] != 0);
   } else if (len >= 1) {
+    // A packed variable value carries its decimals in its last byte; a
+    // fixed one has them in the instruction.
     bool var = type == kElemPackedV;
     int32_t whole = 0;
     if (var && len < 2) {
       whole = 0;
-    } else if (!pd_to_i32(v, var ? len - 1 : len, var ? v[len - 1] : 0, &whole)) {
+    } else if (!pd_to_i32(v, var ? len - 1 : len, var ? v[len - 1] : ctx->pc[TIMEOUT_OFF_SCALE], &whole)) {
       whole = pd_negative(v, var ? len - 1 : len) ? 0 : std::numeric_limits<int32_t>::max();
     }
     secs = whole;

@@ -166,7 +166,7 @@ void inst_beg_read_start(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* in = ctx->pc;
   PiFileArea* fa = area_at(blk, in, BEG_READ_START_OFF_SLOT);
-  uint8_t* area = ii_ira(blk, get_le32(in + BEG_READ_START_OFF_LOOP));
+  uint8_t* area = ii_ira_need(blk, get_le32(in + BEG_READ_START_OFF_LOOP));
   uint8_t key_no = in[BEG_READ_START_OFF_KEY_NO];
   // The loop's constraint: the pending key range, else the USE CC words once.
   SCB range{};
@@ -232,7 +232,7 @@ void inst_beg_read(IiExecBlock* blk, IiCtx* ctx) {
   ii_app_clear(ctx);
   const uint8_t* in = ctx->pc;
   PiFileArea* fa = area_at(blk, in, BEG_READ_OFF_SLOT);
-  uint8_t* area = ii_ira(blk, get_le32(in + BEG_READ_OFF_LOOP));
+  uint8_t* area = ii_ira_need(blk, get_le32(in + BEG_READ_OFF_LOOP));
   ARB* a = loop_arb(area);
   if (a == nullptr) {
     err_handler(ctx, blk, kMsgNoLoopHandle);
@@ -265,7 +265,7 @@ void inst_beg_read(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_end_read(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* in = ctx->pc;
-  uint8_t* area = ii_ira(blk, get_le32(in + END_READ_OFF_LOOP));
+  uint8_t* area = ii_ira_need(blk, get_le32(in + END_READ_OFF_LOOP));
   uint32_t top = get_le32(area + FI_LOOP_TOP);
   if (top == 0) {
     if (err_handler(ctx, blk, kMsgNoLoop) == 0) return;

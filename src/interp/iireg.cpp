@@ -96,7 +96,7 @@ void inst_ira(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 void inst_ira_occ(IiExecBlock* blk, IiCtx* ctx) {
-  uint8_t* base = ii_ira(blk, get_le32(ctx->pc + IRA_OCC_OFF_SLOT));
+  uint8_t* base = ii_ira_need(blk, get_le32(ctx->pc + IRA_OCC_OFF_SLOT));
   uint16_t occ = std::max<uint16_t>(get_le16(ctx->pc + IRA_OCC_OFF_OCC), 1);
   ctx->reg[op_reg(ctx, INST_IRA_OCC_1)] = base + size_t(occ - 1) * get_le32(ctx->pc + IRA_OCC_OFF_SIZE);
   PC_ADJUST(kInstIraOccLen, ctx);
@@ -123,7 +123,7 @@ void step_occ(IiExecBlock* blk, IiCtx* ctx, int r, int64_t sub) {
 
 void inst_occ_pd(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, OCC_OFF_REG, "inst_occ_pd");
-  const uint8_t* field = ii_ira(blk, get_le32(ctx->pc + OCC_OFF_SLOT));
+  const uint8_t* field = ii_ira_need(blk, get_le32(ctx->pc + OCC_OFF_SLOT));
   IiWork& w = ctx->work[0];
   std::memcpy(w.pd, field, kPdVarDigitLen);
   w.scale = field[kPdVarDigitLen];
@@ -135,7 +135,7 @@ void inst_occ_pd(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_occ_bin(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, OCC_OFF_REG, "inst_occ_bin");
-  step_occ(blk, ctx, r, int32_t(get_le32(ii_ira(blk, get_le32(ctx->pc + OCC_OFF_SLOT)))));
+  step_occ(blk, ctx, r, int32_t(get_le32(ii_ira_need(blk, get_le32(ctx->pc + OCC_OFF_SLOT)))));
 }
 
 // --------------------------------------------------------------- summaries and scans
@@ -189,12 +189,12 @@ void load_var_len(IiExecBlock* blk, IiCtx* ctx, int r, int64_t value) {
 }
 
 void inst_ld_len_pd_var(IiExecBlock* blk, IiCtx* ctx) {
-  load_var_len(blk, ctx, op_reg(ctx, INST_LD_LEN_PD_VAR1), pd_var_bin(ii_ira(blk, get_le32(ctx->pc + LD_LENV_OFF_SLOT))));
+  load_var_len(blk, ctx, op_reg(ctx, INST_LD_LEN_PD_VAR1), pd_var_bin(ii_ira_need(blk, get_le32(ctx->pc + LD_LENV_OFF_SLOT))));
 }
 
 void inst_ld_len_bin(IiExecBlock* blk, IiCtx* ctx) {
   load_var_len(blk, ctx, op_reg(ctx, INST_LD_LEN_BIN1),
-               int32_t(get_le32(ii_ira(blk, get_le32(ctx->pc + LD_LENV_OFF_SLOT)))));
+               int32_t(get_le32(ii_ira_need(blk, get_le32(ctx->pc + LD_LENV_OFF_SLOT)))));
 }
 
 void inst_offset_reg(IiExecBlock*, IiCtx* ctx) {
@@ -208,7 +208,7 @@ void inst_offset_reg(IiExecBlock*, IiCtx* ctx) {
 
 void inst_orig_adj(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, ORIG_ADJ_OFF_REG, "inst_orig_adj");
-  const uint8_t* rec = ii_ira(blk, get_le32(ctx->pc + ORIG_ADJ_OFF_SLOT));
+  const uint8_t* rec = ii_ira_need(blk, get_le32(ctx->pc + ORIG_ADJ_OFF_SLOT));
   ctx->reg[r] = blk->pcb->before_img + (ctx->reg[r] - rec);
   PC_ADJUST(kInstOrigAdjLen, ctx);
 }

@@ -105,6 +105,7 @@ struct UnixStrm : UnixStrmBase {
   addr_t held = A::kNone;  // address of the held record
   std::vector<uint8_t> saved;
   size_t saved_len = 0;
+  bool met_held = false;  // saved is the image of a held record a walk met
   std::vector<uint8_t> work;
   uint8_t rid[8] = {};
   bool read_ahead = false;
@@ -458,6 +459,7 @@ struct Drv {
     grow(us, len);
     std::memcpy(us->saved.data(), buf, len);
     us->saved_len = len;
+    us->met_held = false;
   }
 
   // Another stream of this session that holds the lock of addr.
@@ -957,6 +959,31 @@ struct Drv {
     return std::memcmp(arb->arb_rec, us->saved.data(), n) == 0;
   }
 
+  // Whether the record read carries the key of an earlier image of it in
+  // the stream's key (a stream without a key counts as the same).
+  static bool same_key_as(ARB* arb, STRM* strm, const std::vector<uint8_t>& image) {
+    PFB* pfb = strm_pfb(strm);
+    uint8_t k = kdb_index(arb, pfb);
+    if (k >= pfb->pfb_nkey || pfb->pfb_pkb == nullptr) return true;
+    const PKB_KEY& pk = pfb->pfb_pkb->key[k];
+    CMP_REQ req{arb->arb_rec, image.data(), 0, 0, 0, uint8_t(pk.nseg), pk.seg};
+    return fm_cmp(&req) == 0;
+  }
+
+  // The record a walk met held: it is offered once more by the next step
+  // (which waits for it as its wait time says), so that a walk resumed
+  // after the report does not pass it by. A caller that reads on past
+  // records it cannot have (ARB_NO_REREAD) is not offered it again.
+  static void meet_held(ARB* arb, Us* us, const uint8_t* buf, size_t len, addr_t at) {
+    us->cur = at;
+    if (arb->arb_mod & ARB_NO_REREAD) return;
+    grow(us, len);
+    std::memcpy(us->saved.data(), buf, len);
+    us->saved_len = len;
+    us->met_held = true;
+    us->pos = 2;
+  }
+
   static int step(ARB* arb, STRM* strm, bool forward) {
     Us* us = us_of<A>(strm);
     if (us == nullptr || us->brf == nullptr) {
@@ -972,6 +999,10 @@ struct Drv {
       set_status(arb, FI_NO_POSITION);
       return 0;
     }
+    if (us->pos == 2 && us->met_held && (arb->arb_mod & ARB_NO_REREAD)) {
+      us->met_held = false;  // the caller reads on past the held record
+      us->pos = 1;
+    }
     if (us->pos == 2) {
       // The record found by start or refused last time: offered once more
       // unless it changed meanwhile.
@@ -979,6 +1010,14 @@ struct Drv {
         us->pos = 0;
         set_status(arb, FI_EOF);
         return 0;
+      }
+      // The image of a held record met before: the read below may keep
+      // the new image in its place.
+      const bool met = us->met_held;
+      std::vector<uint8_t> met_image;
+      if (met) {
+        met_image.assign(us->saved.begin(), us->saved.begin() + std::ptrdiff_t(us->saved_len));
+        met_image.resize(kBrfMaxRecord);  // a key past a short record's end reads zeros
       }
       uint32_t mod = arb->arb_mod;
       uint8_t* area = arb->arb_rec_id_area;
@@ -991,18 +1030,22 @@ struct Drv {
       arb->arb_mod = mod;
       if (area == nullptr) arb->arb_rec_id_area = nullptr;
       uint32_t s = arb->arb_stat;
+      us->met_held = false;
       if (!r && s != FI_NOF && s != FI_SAME_USR_HOLD && s != kStOtherHold) {
         us->pos = 0;
         return 0;
       }
       if (r || s != FI_NOF) {
-        if (!same_as_saved(arb, strm, us)) {
+        // A held record met before may have been changed by its holder:
+        // still offered while it keeps its place in the key.
+        if (!(met ? same_key_as(arb, strm, met_image) : same_as_saved(arb, strm, us))) {
           unlock_own(us);
           us->hold = 0;
         } else if (r) {
           us->pos = 1;
           return 1;
         } else {
+          us->met_held = met;
           us->pos = 2;
           return 0;
         }
@@ -1028,8 +1071,7 @@ struct Drv {
         }
         if (arb->arb_stat == FI_NOF) continue;
         retrieve(arb, strm, us, buf, len);
-        us->cur = at;
-        if (arb->arb_stat == FI_SAME_USR_HOLD) us->pos = 2;
+        meet_held(arb, us, buf, len, at);
         return 0;
       }
       convert_btree_error(arb, st);
@@ -1076,6 +1118,7 @@ struct Drv {
     }
     bool found = st == kNtvOk || st == kNtvLocked;
     us->saved_len = found ? len : 0;
+    us->met_held = false;
     us->cur = found ? h->last_addr : A::kNone;
     if (mod & ARB_STRICT) {
       us->pos = found ? 2 : 0;

@@ -134,8 +134,9 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
       std::memcpy(p.path_src_ap, r9 + kPdf9CurAp, 3);
       std::memcpy(p.path_src_ver, r9 + kPdf9CurVer, 2);
     }
-  } else if (!work && f.fdb_kind != FI_KIND_MEM && r9 != nullptr) {
-    std::memcpy(p.path_db, r9 + kPdf9CurDb, 3);
+  } else if (!work && f.fdb_kind != FI_KIND_MEM) {
+    // Without area 9 the current database is the process's own.
+    std::memcpy(p.path_db, r9 != nullptr ? r9 + kPdf9CurDb : pcb->db, 3);
   } else {
     std::memset(p.path_db, ' ', 3);
   }

@@ -320,6 +320,29 @@ TEST_P(RecOps, KeyRangeKeepsEveryOperationInside) {
   EXPECT_EQ(walk(fm_rdnxt, file.arb, 0, 2), (std::vector<int32_t>{20, 30, 40}));
 }
 
+// Every link of a chain holds wherever it stands: a walk along key 1 under
+// key 2 = 4000 then key 1 from 30 is positioned by the second link and
+// passes over records outside the first instead of ending at them.
+TEST_P(RecOps, AChainHoldsEveryLinkAndAnyLinkPositions) {
+  Key4 v(4000), lo(30);
+  SCB second = range(&lo, nullptr);
+  SCB first = range(&v, nullptr, ARB_EXACT);
+  first.scb_key_no = 2;
+  first.scb_next = &second;
+  ASSERT_EQ(fm_constrain(file.arb, &first), 1);
+  Rec r;
+  ASSERT_EQ(op(fm_start, file.arb, r, ARB_FIRST, 1), 1);
+  EXPECT_EQ(walk(fm_rdnxt, file.arb, 0, 1), (std::vector<int32_t>{40, 60}));
+  // A read below the second link's start is moved to it, then on to the
+  // first record inside both.
+  ASSERT_EQ(op(fm_read, file.arb, r = Rec(10, 0), 0, 1), 1) << file.arb->arb_stat;
+  EXPECT_EQ(r.key(), 40);
+  if (backwards()) {
+    ASSERT_EQ(op(fm_end, file.arb, r, ARB_LAST, 1), 1);
+    EXPECT_EQ(walk(fm_rdprv, file.arb, 0, 1), (std::vector<int32_t>{60, 40}));
+  }
+}
+
 TEST_P(RecOps, RangeWithEqualityAndExclusiveBounds) {
   Key4 v(30);
   SCB eq = range(&v, nullptr, ARB_EXACT);
@@ -667,8 +690,9 @@ class FmSessions : public ForkedSessions {
     }
   }
   // This session holds record 30 while a child runs body; once the child
-  // is ready, the hold is released and the child's result is returned.
-  int while_holding_30(int (*body)(UFile&, int)) {
+  // is ready, the hold is released (after a rewrite of its payload to 31
+  // when asked) and the child's result is returned.
+  int while_holding_30(int (*body)(UFile&, int), bool rewrite = false) {
     UFile f(env, "ORDERS", false);
     EXPECT_TRUE(f.ok);
     Rec r(30, 0);
@@ -678,6 +702,10 @@ class FmSessions : public ForkedSessions {
     Reaper reaper{pid};
     EXPECT_TRUE(wait_ready(fd));
     usleep(100 * 1000);
+    if (rewrite) {
+      put_le32(r.b + 4, 31);
+      EXPECT_EQ(op(fm_rewrite, f.arb, r, 0), 1);
+    }
     EXPECT_EQ(fm_release(f.arb), 1);
     int rc = exit_of(pid);
     ::close(fd);
@@ -704,6 +732,31 @@ TEST_P(FmSessions, HeldRecordComesWithItsImageThenAHoldWaitReadWaits) {
               return x.payload() == 30 ? 0 : 6;
             }),
             0);
+}
+
+// A walk that met the held record without waiting is offered it again by
+// its next step, which waits for it; a holder that changed the record
+// without moving it in the key does not lose it for the walk.
+TEST_P(FmSessions, AWalkThatMetAHeldRecordIsOfferedItAgain) {
+  for (bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten by its holder" : "released as it was");
+    EXPECT_EQ(while_holding_30(
+                  [](UFile& c, int ready) {
+                    Rec x(25, 0);
+                    c.arb->arb_wait = 0;
+                    if (op(fm_start, c.arb, x, 0) != 1) return 1;
+                    if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 0 || c.arb->arb_stat != FI_OTHER_USR_HOLD) return 2;
+                    signal_ready(ready);
+                    c.arb->arb_wait = kWaitAll;
+                    if (op(fm_rdnxt, c.arb, x, ARB_HOLD) != 1) return 3;
+                    if (x.key() != 30) return 4;
+                    if (fm_release(c.arb) != 1) return 5;
+                    if (op(fm_rdnxt, c.arb, x, 0) != 1 || x.key() != 40) return 6;
+                    return 0;
+                  },
+                  rewrite),
+              0);
+  }
 }
 
 TEST_P(FmSessions, ConstrainedHoldWaitReadsWaitOnlyInsideTheRange) {

@@ -474,6 +474,42 @@ TEST_F(IiReceive, AValueOfAnotherElementFlowsBackConverted) {
   ii_pop_stack_frame(m);
 }
 
+// Copies the caller's field at the instruction after a GOSUB.
+inline const char* g_caller = nullptr;
+inline std::string g_caller_seen;
+void peek_caller(IiExecBlock*, IiCtx* ctx) {
+  g_caller_seen.assign(g_caller, 4);
+  PC_ADJUST(4, ctx);
+}
+
+// A routine reached by GOSUB receives a field by reference: its RETURN
+// sends the value back and gives the field its own again, before the
+// instruction after the GOSUB runs.
+TEST_F(IiReceive, AFieldReceivedInsideAGosubIsRestoredByItsReturn) {
+  ii_inst_fns[kPokeOp] = ii_inst_fns[kPokeOp + 1] = poke;
+  ii_inst_fns[kPokeValueOp] = ii_inst_fns[kPokeValueOp + 1] = peek_caller;
+  char caller[4] = {'a', 'b', 'c', 'd'};
+  char field[4] = {'x', 'x', 'x', 'x'};
+  g_caller = caller;
+  g_caller_seen.clear();
+  g_seen_field = reinterpret_cast<uint8_t*>(field);
+  g_seen_len = 4;
+  // The block's code starts at 8: load, PASS, GOSUB, the look at the
+  // caller's field, END, then the routine: load, RECEIVE, poke, RETURN.
+  const uint16_t at_gosub = uint16_t(8 + 8 + kInstPassLen);
+  const uint16_t routine = uint16_t(at_gosub + kInstGosubLen + 4 + 4);
+  Inst g(INST_GOSUB, kInstGosubLen);
+  inst_addr_put(g.b.data() + GOSUB_OFF_TARGET, InstAddr{1, routine});
+  inst_addr_put(g.b.data() + GOSUB_OFF_RETURN, InstAddr{1, uint16_t(at_gosub + kInstGosubLen)});
+  ASSERT_EQ(exec({load(reinterpret_cast<uint8_t*>(caller)), pass(4, 1, true), g, Inst(kPokeValueOp, 4),
+                  Inst(INST_END, 4), load(reinterpret_cast<uint8_t*>(field)), rcv(4, 1), Inst(kPokeOp, 4),
+                  Inst(INST_RETURN, 4)},
+                 {}),
+            0u);
+  EXPECT_EQ(g_caller_seen, "ZZZZ");         // back at the RETURN
+  EXPECT_EQ(std::string(field, 4), "xxxx");  // the field has its own again
+}
+
 TEST_F(IiReceive, AConversionIsCompiledOnceForAPairOfElements) {
   int32_t a = 7, b = 8;
   uint8_t f1[6] = {}, f2[6] = {};

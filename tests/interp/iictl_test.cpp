@@ -339,7 +339,7 @@ TEST_F(IiCtl, EndsOfAProcessAndOfTheSession) {
 }
 
 // TIMEOUT: the value of register 1 in seconds (negative counts as 0),
-// packed decimals dropped; TIMEOUT_CLR clears the target.
+// packed decimals (a fixed value's from the instruction) dropped; TIMEOUT_CLR clears the target.
 TEST_F(IiCtl, TimeoutTakesItsValueAndClears) {
   struct Case {
     const char* what;
@@ -355,6 +355,7 @@ TEST_F(IiCtl, TimeoutTakesItsValueAndClears) {
       {"packed variable 12.5", 12, 9, 0, 125, 1, 12},
       {"packed variable negative", 12, 9, 0, -3, 0, 0},
       {"packed", 8, 8, 0, 42, 0, 42},
+      {"packed of 2 decimals 12.50", 8, 8, 0, 1250, 2, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +368,7 @@ TEST_F(IiCtl, TimeoutTakesItsValueAndClears) {
     i[TIMEOUT_OFF_TYPE] = c.type;
     i[TIMEOUT_OFF_LEN] = c.len;
     i[TIMEOUT_OFF_SIGNED] = c.sign;
+    i[TIMEOUT_OFF_SCALE] = c.type == 8 ? c.scale : 0;
     op(p, 20, INST_END);
     std::memset(vals[0], 0, sizeof vals[0]);
     if (c.type == 5) {

@@ -476,9 +476,9 @@ TEST_P(IiRead, AHeldRecordSendsTheLoopToItsTimeoutTargetAndTheLoopResumes) {
   load();
   EXPECT_EQ(run(1, 0), uint32_t(INVOC_OK));
   EXPECT_EQ(timeouts, 1);
-  // The read that met the hold moved the loop's stream past record 20: the
-  // resumed loop goes on after it.
-  EXPECT_EQ(keys(1), (std::vector<int32_t>{10, 30, 40}));
+  // The resumed loop reads record 20, which sent it to the target, then
+  // goes on after it.
+  EXPECT_EQ(keys(1), (std::vector<int32_t>{10, 20, 30, 40}));
   EXPECT_EQ(status(), uint32_t(FI_EOF));
   if (timeouts == 0) {
     (void)!::write(release[1], "x", 1);

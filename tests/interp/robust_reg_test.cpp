@@ -1,5 +1,6 @@
 // Register loads given what they cannot use: a register number outside 1
-// to 4, a slot past the module's IRA table, shared stacks without a list.
+// to 4, a slot past the module's IRA table or one without its area, shared
+// stacks without a list.
 // Each is an internal fault that ends the event point (INVOC_FATAL) before
 // any register moves.
 #include <string>
@@ -60,6 +61,39 @@ TEST_F(RobustIiReg, SlotPastTheTableIsAnInternalFault) {
   op(pending.data(), 8, INST_END);
   block(1);
   expect_fault("IRA slot 2 outside the module's table");
+}
+
+// A slot inside the table that holds no area (a stale or damaged module)
+// is an internal fault for an instruction that reads or writes through it,
+// never a read through a null address.
+TEST_F(RobustIiReg, AnEmptySlotReadThroughIsAnInternalFault) {
+  slots.push_back(nullptr);
+  module.ira = slots.data();
+  module.ira_count = 2;
+  struct Case {
+    uint16_t opcode;
+    int slot_off;
+    int reg_off;  // 0: none
+    uint16_t len;
+  } cases[] = {
+      {INST_OCC_BIN, OCC_OFF_SLOT, OCC_OFF_REG, kInstOccLen},
+      {INST_OCC_PD, OCC_OFF_SLOT, OCC_OFF_REG, kInstOccLen},
+      {INST_LD_LEN_BIN1, LD_LENV_OFF_SLOT, 0, kInstLdLenVarLen},
+      {INST_LD_LEN_PD_VAR2, LD_LENV_OFF_SLOT, 0, kInstLdLenVarLen},
+      {INST_IRA_OCC_1, IRA_OCC_OFF_SLOT, 0, kInstIraOccLen},
+      {INST_ORIG_ADJ, ORIG_ADJ_OFF_SLOT, ORIG_ADJ_OFF_REG, kInstOrigAdjLen},
+      {INST_END_READ, END_READ_OFF_LOOP, 0, kInstEndReadLen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcode);
+    pending.assign(kInstBlockSize, 0);
+    uint8_t* i = op(pending.data(), 0, c.opcode);
+    put_le32(i + c.slot_off, 2);
+    if (c.reg_off != 0) i[c.reg_off] = 1;
+    op(pending.data(), c.len, INST_END);
+    block(1);
+    expect_fault("IRA slot 2 has no area");
+  }
 }
 
 TEST_F(RobustIiReg, SharedPushWithoutAListIsAnInternalFault) {

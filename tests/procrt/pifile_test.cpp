@@ -246,6 +246,21 @@ TEST_F(PiFile, PathTakesTheCurrentDatabaseOrApplication) {
   }
 }
 
+// A module that lays out no area 9: the file's database is the process's
+// own, as for the file instructions, never a blank one.
+TEST_F(PiFile, WithoutArea9ThePathTakesTheProcesssDatabase) {
+  FDB f = file("NOFILE  ", FI_KIND_DISK, 1, 30);
+  std::vector<PiDlf> l = {{1, "TST", 7, 1, 0, 68, 1}, {1, "TST", 8, 0, 0, 30, 2}};
+  for (uint32_t n = 3; n <= 8; ++n) l.push_back({0, "0LA", n, 0, 0, 200, n});
+  layouts(l);
+  cfi(f, 1, 1000008, 1000007, kCfiRequired);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  std::memcpy(pcb.db, "DBP", 3);
+  EXPECT_EQ(open_files(), uint32_t(INVOC_CANCEL));
+  EXPECT_EQ(shown().substr(1, 14), "TSTNOFILE  DBP");
+  pi_free_data(&pcb, 1);
+}
+
 TEST_F(PiFile, FileWithoutAccessIsNotOpened) {
   existing_file(0);
   EXPECT_EQ(open_files(), uint32_t(INVOC_OK));
