@@ -1,7 +1,8 @@
 // Services of the process runtime that the foundation and the file manager
-// call. Those whose subsystems are not built yet (executors' start-ups,
-// hooks, rights, browse streams) are served by procrt_standin.cpp; the
-// controls tests have over stand-ins are procrt_testseam.h.
+// call. Those whose subsystems are not built yet are served by
+// procrt_standin.cpp; the hooks it sets in the layers below are set by
+// procrt_install.cpp; the controls tests have over stand-ins are
+// procrt_testseam.h.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,15 @@ void pl_dump(std::FILE* stream);
 // Starts the browse driver of query streams; 0 stops the file manager's start-up.
 int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
+
+// Sets every hook the process runtime serves for the layers below it: the
+// ends of a level's query streams and table texts (scope_on_clear), the
+// memory dumps (mm_on_dump), the fault shown by "SHOW CASSERT"
+// (os_on_fault_show), browse streams and their driver (fm_on_browse_attach,
+// fms_on_browse_start), the file event module (fm_on_events), record
+// translation (fm_on_xlate_proc), a table widget's text (wm_on_table_text)
+// and what a detached process's default print block reads (rt_on_pdf).
+void procrt_install();
 
 // Process control block, as far as the file manager builds one for a
 // file's event module: its invocation, the compiled module that pl_get
@@ -320,6 +330,8 @@ void save_rwdgt_records(PCB* invoker, RwdgtSave* save);
 void restore_rwdgt_records(PCB* invoker, RwdgtSave* save);
 // 1 when the invocation's surface code is "$*$*".
 int pi_shr_srf(const uint8_t* invoc);
-// Refreshes the session's status words and the type's status line.
+// Refreshes the session's status words and the type's status line: the
+// menu executor's for a MENU process, the input executor's for an INPUT or
+// TBLSRC process.
 void pi_upd_stat(PCB* pcb);
 

@@ -4,24 +4,24 @@
 #include <cstdlib>
 #include <string>
 
-#include "drivers/drvstart.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "mkdata.h"
+#include "program/bi.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: kivo-mkdata DESCRIPTION DATADIR\n");
     return 2;
   }
+  program_install();
   setenv("ZIVUVARO", argv[2], 1);
   com_fill();
   if (!ss_unix_init() || !ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }
-  fms_on_drivers(drv_start);
   if (!fms_init() || fms_table(1) == nullptr) {  // the native 32-bit driver
     std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
     return 1;
