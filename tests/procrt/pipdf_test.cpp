@@ -192,19 +192,11 @@ namespace {
 // the USER record of its predefined user (area 16; the session's user
 // while that is blank) and the DBXAP record of a database and of its
 // application, of its invoker's for a process of a system application.
-std::map<std::string, std::vector<uint8_t>> g_users;
-int users_reader(const char* id, const char*, size_t, uint8_t* rec) {
-  auto it = id != nullptr ? g_users.find(std::string(id, 3)) : g_users.end();
-  if (it == g_users.end()) return UT_USR_MISSING;
-  std::memcpy(rec, it->second.data(), it->second.size());
-  return UT_USR_FOUND;
-}
-
 class PiPdfReaders : public DictSession {
  protected:
   void SetUp() override {
     DictSession::SetUp();
-    ut_set_user_reader(users_reader);
+    ut_set_user_reader(dict_users_reader);
     for (auto& r : recs) r.assign(700, ' ');
     for (size_t i = 0; i < 17; ++i) slots[i] = recs[i].data();
     pcb.ira_slots = slots;
@@ -212,7 +204,7 @@ class PiPdfReaders : public DictSession {
   }
   void TearDown() override {
     ut_set_user_reader(nullptr);
-    g_users.clear();
+    dict_users().clear();
     piexec_reset_for_tests();
     DictSession::TearDown();
   }
@@ -222,8 +214,8 @@ class PiPdfReaders : public DictSession {
 };
 
 TEST_F(PiPdfReaders, TheUserRecordOfThePredefinedUserOrOfTheSessionsUser) {
-  g_users["USR"] = blanks(kDusrSize, {{0, "USR"}, {300, "SESSION"}});
-  g_users["ABC"] = blanks(kDusrSize, {{0, "ABC"}, {300, "PREDEF"}});
+  dict_users()["USR"] = blanks(kDusrSize, {{0, "USR"}, {300, "SESSION"}});
+  dict_users()["ABC"] = blanks(kDusrSize, {{0, "ABC"}, {300, "PREDEF"}});
   std::memcpy(com->com_user_id, "USR", 3);
   struct Case {
     const char* area16;
