@@ -68,6 +68,7 @@
 #include "foundation/handle.h"
 #include "lua_peer.h"
 #include "phase_report.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -545,6 +546,7 @@ class RatioReporter : public FastestReport {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   com_fill();
   for (const Named& f : kForms) benchmark::RegisterBenchmark(f.name, run_form, f.run);
   benchmark::Initialize(&argc, argv);

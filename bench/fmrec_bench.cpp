@@ -27,6 +27,7 @@
 #include "nativefs/unixio.h"
 #include "bench_env.h"
 #include "phase_report.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ PhaseSeconds g_secs;
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   const std::string& dir = bench_dir();  // the common area keeps a pointer to its text
   data();
   com_fill();

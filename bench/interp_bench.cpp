@@ -52,6 +52,7 @@
 #include "lua_peer.h"
 #include "phase_report.h"
 #include "support/money_loop.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -281,6 +282,7 @@ class RatioReporter : public FastestReport {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   g_turns = bench_count("KIVO_BENCH_TURNS", g_turns);
   std::signal(SIGPIPE, SIG_IGN);
   start_session();

@@ -19,6 +19,7 @@
 #include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "filemgr/mmfile.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ BENCHMARK(BM_StdMapRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   insert_order();

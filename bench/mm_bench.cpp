@@ -26,6 +26,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "phase_report.h"
+#include "program/bi.h"
 
 namespace {
 constexpr int kBlocks = 1000000;
@@ -158,6 +159,7 @@ class Collect : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   com_fill();
   benchmark::Initialize(&argc, argv);
   Collect rep;

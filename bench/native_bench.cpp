@@ -53,6 +53,7 @@
 #include "bench_env.h"
 #include "brf_bench.h"
 #include "phase_report.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -340,6 +341,7 @@ void LmdbDelete(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   bench_dir();
   g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
   data();

@@ -24,6 +24,7 @@
 
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -313,6 +314,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   com_fill();  // session sign nibbles 12 and 13
   register_all();
   benchmark::Initialize(&argc, argv);

@@ -60,6 +60,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 #include "support/long_process.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ class RatioReporter : public FastestReport {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   g_units = bench_count("KIVO_BENCH_UNITS", g_units);
   start_session();
   prepare();

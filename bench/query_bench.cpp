@@ -47,6 +47,7 @@
 #include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
+#include "program/bi.h"
 
 extern char** environ;
 
@@ -336,6 +337,7 @@ void SqliteSelect(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   bench_dir();
   g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
   g_run_mem = bench_count("KIVO_BENCH_RUN_MEM", g_run_mem);

@@ -21,6 +21,7 @@
 #include "nativefs/brf.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
+#include "program/bi.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void BrfRead(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  program_install();
   bench_dir();
   data();
   DriverFile drv;

@@ -6,7 +6,7 @@
 # of src/ are built as one static library per layer, kivo_<layer>, each
 # linked to the layer below it, so that the executable, the tools and the
 # tests link them in layer order in one pass: a layer never calls one above
-# it by name, it offers a hook the higher layer registers.
+# it by name, it offers a hook the higher layer's install function sets.
 
 # The folders under src/ (and tests/) that hold subsystems.
 set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt screen
@@ -73,8 +73,8 @@ function(kivo_test_suite name)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/layers_linked.cpp)
-  target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest_main)
+  add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)
   # The headers nearly every test file includes, GoogleTest above all, are

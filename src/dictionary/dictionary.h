@@ -8,6 +8,13 @@ struct FDB;
 int dd_init();
 int bs_bootstrap();
 
+// Sets every hook the dictionary's readers serve for the layers below
+// them: the session's records (ses_on_records), a stream's event switches
+// (audit_on_log_events), a file's logging profile (fm_on_log_profile), a
+// database's path template (ss_on_database) and the descriptors of a
+// restructure (fm_on_native_fdb).
+void dictionary_install();
+
 // Fills an FDB (keys and segments included) for the native data file of a
 // 28-byte file identity: mode 1 from the dictionary's current definition,
 // mode 2 from the file's structure file. 1, or 0 after reporting the failure.

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "dictionary/dictionary.h"
-#include "filemgr/fmstruct.h"
 
 int dd_init() { return 1; }
 int bs_bootstrap() {
@@ -21,9 +20,3 @@ int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void*, void*) {
   std::fprintf(stderr, "kivo: the dictionary's file descriptors are not built yet\n");
   return 0;
 }
-
-namespace {
-int native_fdb(FDB* fdb, const uint8_t* path, int mode) { return mu_bld_native_fdb(fdb, path, mode, nullptr, nullptr); }
-// A restructure compares the dictionary's definition with the stored one.
-[[maybe_unused]] const bool fm_hooks_registered = (fm_on_native_fdb(native_fdb), true);
-}  // namespace

@@ -25,7 +25,6 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "session/sesrec.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 
@@ -500,11 +499,3 @@ void pidict_reset_for_tests() {
   g_logprof_arb = nullptr;  // the file manager's reset closes it
   g_opens = 0;
 }
-
-namespace {
-// The session layer, the file manager's audit and the path templates read
-// these records through the process runtime.
-[[maybe_unused]] const bool pidict_hooks_registered =
-    (ses_on_records({pi_get_dap, pi_get_dsysparm, pi_get_dlogprof}), audit_on_log_events(pi_get_dlogevents),
-     fm_on_log_profile(pi_get_dlogprof), ss_on_database(pi_get_ddb), true);
-}  // namespace

@@ -20,6 +20,11 @@ int vrms_init(const fms_fn** table);
 // engine's mark of absence (-999).
 int vrms_present();
 
+// Sets every hook the drivers serve for the file manager: the drivers'
+// start (drv_start) when the registry starts, and whether the C-ISAM
+// engine is there when a file is bound to its table.
+void drivers_install();
+
 // Globals of the C-ISAM engine.
 extern int isreclen;
 extern int iserrno;

@@ -48,7 +48,6 @@ int db2_fm_init(const fms_fn** table) {
 }
 int vrms_init(const fms_fn** table) {
   *table = &kCisamTable;
-  fms_on_cisam_present(vrms_present);  // a file bound to the table asks for the engine
   return 1;
 }
 int vrms_present() { return !(isreclen == kEngineAbsent && iserrno == kEngineAbsent); }

@@ -1,6 +1,7 @@
 // The drivers' start (fms_on_drivers, filemgr/fms.h): every driver
-// registers its table with the file manager's registry. The start-up sets
-// it before the file manager starts, and so do the tests and the tools.
+// registers its table with the file manager's registry. drivers_install
+// (drivers/drivers.h) sets it; start-up, the tests and the tools call that
+// before the file manager starts.
 #pragma once
 
 // The native driver's tables (types 1 and 9) unless a table is already

@@ -121,18 +121,6 @@ void fm_new_resgroup(resgroup* group) {
 
 void fm_set_resgroup(resgroup*) {}
 
-namespace {
-// The foundation calls these when a resource group is made or made current
-// and when a scope level ends (files after windows and query streams); it
-// does not name the file manager, so the file manager registers them when
-// it is loaded.
-[[maybe_unused]] const bool fm_hooks_registered = [] {
-  ut_on_resgroup({fm_new_resgroup, fm_set_resgroup});
-  scope_on_clear(SCOPE_CLEAR_FILES, fm_clr_scope);
-  return true;
-}();
-}  // namespace
-
 FmGroupLists* fm_get_resgroup() {
   resgroup* g = ut_get_resgroup();
   return g != nullptr && g->fm != nullptr ? g->fm : &default_group;

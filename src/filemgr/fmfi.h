@@ -414,8 +414,13 @@ int fm_open_sys(FDB* fdb, uint32_t opt, uint8_t acc, uint8_t shr);
 
 void fm_clr_scope(uint32_t level);
 
-// What the layers above do for the file manager, registered when they are
-// loaded so that the file manager never names them; either may be null.
+// Sets every hook the file manager serves for the foundation (the
+// resource groups' lists, a level's files). Start-up calls it, with the
+// other folders' install functions, before anything runs.
+void filemgr_install();
+
+// What the layers above do for the file manager, set by their install
+// functions so that the file manager never names them; either may be null.
 // `log_profile` reads the LOGPROF record of a name into buf (1 found) for a
 // file's audit stream; `browse_attach` attaches a browse (query) stream.
 // Unset, no profile is found and a browse stream does not attach.

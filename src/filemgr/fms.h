@@ -88,10 +88,10 @@ void fms_register(uint16_t type, const fms_fn* table);
 
 // What the layers above start with the registry, so that it never names
 // them; each returns 0 to stop the file manager's start-up. `drivers` has
-// every driver register its table (drivers/drvstart.h, set by the
-// start-up); `browse` starts the browse driver of query streams (the
+// every driver register its table (drivers/drvstart.h, set by
+// drivers_install); `browse` starts the browse driver of query streams (the
 // process runtime); `cisam_present` tells whether the C-ISAM engine is
-// there (set by the C-ISAM driver when it starts). Unset, no driver but the memory
+// there (set by drivers_install too). Unset, no driver but the memory
 // files is registered, no browse driver starts and the engine counts as
 // present.
 void fms_on_drivers(int (*drivers)());

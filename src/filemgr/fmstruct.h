@@ -47,8 +47,8 @@ int fm_replace_new(FDB* target, FDB* source, int flag);
 // has no such slot.
 int fm_restruct(FDB* identity, ARB* arb);
 // The FDB (keys and segments included) of the native data file of a 28-byte
-// file identity, built by the dictionary, which registers the builder when
-// it is loaded: mode 1 from the dictionary's current definition, mode 2
+// file identity, built by the dictionary, which sets the builder at
+// start-up (dictionary_install): mode 1 from the dictionary's current definition, mode 2
 // from the file's structure file; 1, or 0 after reporting the failure.
 // Unset, no FDB is built and a restructure does nothing (0).
 void fm_on_native_fdb(int (*build)(FDB* fdb, const uint8_t* path, int mode));

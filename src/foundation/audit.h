@@ -127,8 +127,8 @@ using LogProfLookup = int (*)(uint8_t* buf, const uint8_t* name);
 int audit_pick_profile(const uint8_t* sysparm, const uint8_t* dusr, LogProfLookup lookup, uint8_t* buf);
 
 // Sets the event switches of a log profile into a new stream: the process
-// runtime reads them (LOGPROF2 records) and registers the reader when it is
-// loaded. Unset, a stream has only the privilege events on.
+// runtime reads them (LOGPROF2 records); dictionary_install sets the
+// reader. Unset, a stream has only the privilege events on.
 void audit_on_log_events(int (*log_events)(AuditStream* s, const uint8_t* logprof));
 
 // Forgets every stream and process record (tests).

@@ -184,7 +184,7 @@ int cv_get_universal(uint8_t* cnv, int strict, int* shared, MmPool* pool);
 // The application record (APPL, 324 bytes) of an application and version,
 // and the system parameter record (SYSPARM, 608 bytes), as the conversion
 // layer reads them for default date masks. The session's record readers
-// (sesrec) register them when loaded; unset, or null, there is none.
+// (sesrec) are set by session_install; unset, or null, there is none.
 struct CvRecords {
   const uint8_t* (*dap)(const char* ap3, const char* ver2);
   const uint8_t* (*dsysparm)();

@@ -146,8 +146,8 @@ MmPoolTable* get_pool_hash();
 
 // What the process runtime adds to the dumps: its template invocation (the
 // process now running, when it names one) and the list of its loaded
-// modules. It registers them when it is loaded, so that this layer never
-// names it; without them a dump has neither part.
+// modules. It sets them at start-up (procrt_install), so that this layer
+// never names it; without them a dump has neither part.
 struct MmDumpHooks {
   const uint8_t* invoc;                // kInvocSize bytes (foundation/invoc.h), or null
   void (*modules)(std::FILE* stream);  // or null

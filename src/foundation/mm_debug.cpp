@@ -65,7 +65,7 @@ void each_block(Fn fn) {
 
 void not_allocated() { os_fault("MM.C", __LINE__, "pointer has not been allocated"); }
 
-MmDumpHooks dump_hooks{};  // constant-initialised: registered from static initialisation
+MmDumpHooks dump_hooks{};  // mm_on_dump
 
 void dump_modules(std::FILE* f) {
   if (dump_hooks.modules != nullptr) dump_hooks.modules(f);

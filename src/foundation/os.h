@@ -30,8 +30,8 @@ extern uint8_t os_dump_ok;
 void os_sys_err(const char* module, int line);
 
 // Shows the fault of a ready session ("SHOW CASSERT"): the process runtime
-// runs it and registers it when it is loaded; unset, a ready session's
-// fault is only logged.
+// runs it and sets it at start-up (procrt_install); unset, a ready
+// session's fault is only logged.
 void os_on_fault_show(void (*show)());
 
 // Formats into ut_dbg and reports: the usual way to raise an internal fault.

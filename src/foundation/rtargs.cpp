@@ -3,7 +3,7 @@
 #include "foundation/rtargs.h"
 
 namespace {
-RtArgReader g_reader{};  // constant-initialised: registered from static initialisation
+RtArgReader g_reader{};  // rt_on_args
 }  // namespace
 
 void rt_on_args(const RtArgReader& reader) { g_reader = reader; }

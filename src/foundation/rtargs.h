@@ -2,9 +2,9 @@
 //
 // Runtime subroutines of every layer (text and code pages, ciphers, the
 // recover utility) learn the declared sizes of the arguments they were
-// called with from the call's frame. The interpreter owns that frame: it
-// registers how to read it (rt_on_args) when it is loaded, so that the
-// layers below never name it. Until then no call is running.
+// called with from the call's frame. The interpreter owns that frame: its
+// install function (interp_install) sets how to read it (rt_on_args), so
+// that the layers below never name it. Until then no call is running.
 #pragma once
 
 #include <cstdint>

@@ -24,8 +24,7 @@ namespace {
 sigjmp_buf g_signal_target[kScopeFrames];
 bool g_signal_target_live[kScopeFrames];  // the level's MARK is running
 
-// The clean-ups of the layers above, by rank. Constant-initialised, so a
-// module may register from its own static initialisation.
+// The clean-ups of the layers above, by rank (scope_on_clear).
 CleanupFn g_clear_hooks[kScopeClearRanks];
 }  // namespace
 

@@ -77,7 +77,7 @@ enum ScopeClearRank : uint8_t {
   kScopeClearRanks = 4,
 };
 // Sets the clean-up of one rank; registering a rank again replaces its
-// function, null removes it. Modules register once, when they are loaded.
+// function, null removes it. The install functions set each rank once.
 void scope_on_clear(ScopeClearRank rank, CleanupFn fn);
 // The clean-up registered at `rank`, or null.
 CleanupFn scope_clear_hook(ScopeClearRank rank);

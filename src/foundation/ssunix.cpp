@@ -41,8 +41,7 @@
 volatile uint8_t sig_handler_ready;
 
 namespace {
-// The hooks of the layers above (ssunix.h); constant-initialised, so they
-// are registered from static initialisation.
+// The hooks of the layers above (ssunix.h: ss_on_suspend, ss_on_database).
 struct {
   void (*suspend)();
   const uint8_t* (*database)(const char* db);

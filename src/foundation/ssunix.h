@@ -29,8 +29,8 @@ void signal_handler(int sig);
 // Arms the fatal-signal handler again after a caught fault.
 void ss_reset_sig_handler();
 
-// What the layers above add to these services, registered when they are
-// loaded so that this layer never names them; either may be null.
+// What the layers above add to these services, set by their install
+// functions so that this layer never names them; either may be null.
 // `suspend` gives the terminal back before an unrecoverable signal ends
 // the session (the window manager); `database` finds the DATABASE record
 // of a database id for the "ver" of a path template (the process runtime).

@@ -24,7 +24,7 @@
 
 namespace {
 resgroup* cur_resgroup = nullptr;
-UtResgroupHooks resgroup_hooks{};  // constant-initialised: registered from static initialisation
+UtResgroupHooks resgroup_hooks{};  // ut_on_resgroup
 std::vector<resgroup*>& all_groups() {
   static std::vector<resgroup*> groups;
   return groups;

@@ -258,8 +258,8 @@ resgroup* ut_set_resgroup(resgroup* group);
 resgroup* ut_get_resgroup();
 
 // What the file manager does when a group is made and when one becomes
-// current; it registers these when it is loaded, so that this layer never
-// names it. Either may be null.
+// current; it sets these at start-up (filemgr_install), so that this layer
+// never names it. Either may be null.
 struct UtResgroupHooks {
   void (*on_new)(resgroup* group);
   void (*on_set)(resgroup* group);

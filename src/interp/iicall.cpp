@@ -40,6 +40,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iishell.h"
+#include "interp/interp.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
@@ -128,9 +129,10 @@ IiArgEntry* args_next(IiArgEntry* entry) {
   Pif* up = static_cast<Pif*>(entry)->up;
   return up == nullptr || up->marker ? nullptr : up;
 }
-[[maybe_unused]] const bool g_args_registered = (rt_on_args({args_size, args_first, args_next}), true);
 
 }  // namespace
+
+RtArgReader ii_arg_reader() { return {args_size, args_first, args_next}; }
 
 uint8_t Pif::elem_type() const { return image[PIF_DESC + delem_off::type]; }
 

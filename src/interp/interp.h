@@ -15,8 +15,13 @@
 // DISPLAY file, the handler table, com_no_db_traps.
 int ii_init();
 
-// Arguments of the runtime subroutine now running: foundation/rtargs.h
-// (the interpreter registers their reader).
+// Arguments of the runtime subroutine now running: foundation/rtargs.h.
+// The reader of the frame of the call now running (rt_on_args).
+RtArgReader ii_arg_reader();
+
+// Sets every hook the interpreter serves for the layers below it: the
+// arguments of a runtime subroutine (rt_on_args).
+void interp_install();
 
 // One event point of a loaded process, run as the function of a scope
 // level (MARK): the process's result code lands in `result` (4 =

@@ -57,8 +57,8 @@ int get_locker(int slot, uint64_t off, char* buf, size_t size, int kind, int rec
 // Shows (message) or removes (null) the status line of a long wait.
 void bt_upd_stat(const char* msg);
 
-// The window of that status line, drawn by the window manager, which
-// registers it when it is loaded; unset, a wait shows no status line.
+// The window of that status line, drawn by the window manager, which sets
+// it at start-up (screen_install); unset, a wait shows no status line.
 struct BtStatusLine {
   uint32_t (*open)();                             // a one-line window; 0 when refused
   void (*write)(uint32_t wnd, const char* text);  // the line's text, full width

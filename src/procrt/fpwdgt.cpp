@@ -609,13 +609,6 @@ void fp_tbl_clr_scope(uint32_t level) {
   }
 }
 
-namespace {
-// The window manager finds a table widget's text through its handle.
-[[maybe_unused]] const bool table_reader_registered = (wm_on_table_text(fp_table_text), true);
-// A level's end forgets the texts of its pools before the pools go.
-[[maybe_unused]] const bool table_clear_registered = (scope_on_clear(SCOPE_CLEAR_TABLES, fp_tbl_clr_scope), true);
-}  // namespace
-
 void fp_wdgt_forget(const PCB* pcb) {
   auto it = g_pcbs.find(pcb);
   if (it == g_pcbs.end()) return;

@@ -705,7 +705,6 @@ uint16_t invoc_no(const PCB* pcb) { return pcb->instance; }
 int ip_init() {
   std::memset(g_ip.info, ' ', sizeof g_ip.info);
   ip_log(0);
-  pi_on_status_line(nullptr, ip_upd_stat);
   ip_wnd_init();
   return 1;
 }

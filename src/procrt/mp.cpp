@@ -89,7 +89,6 @@ int mp_init() {
   e.tok_kind = 255;
   std::memcpy(e.ap, "0LA", 3);
   if (!cv_cmpl(g_mp.key_cnv, &e, nullptr)) mp_fatal(__LINE__, "mp_init() - cv_cmpl failed");
-  pi_on_status_line(mp_upd_stat, ip_upd_stat);
   return 1;
 }
 

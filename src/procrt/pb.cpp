@@ -25,6 +25,7 @@
 #include "procrt/pbsort.h"
 #include "formats/pbutil.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 
 #undef KIVO_MODULE
 #define KIVO_MODULE "PB.C"
@@ -50,7 +51,6 @@ struct PbState {
   SDB fqry_sdb[3]{};
   ARB* fqry_arb = nullptr;
   std::vector<PbQuery*> hidden;  // queries hidden by update mode 3
-  void (*pending_release)(uint32_t) = nullptr;
   PbNextPtr next_ptr = pb_get_nxt_ptr;
 };
 PbState g;
@@ -775,10 +775,8 @@ const uint8_t* pb_level_sort(ARB* arb, uint16_t level) {
   return nullptr;
 }
 
-void pb_on_pending_release(void (*release)(uint32_t scope)) { g.pending_release = release; }
-
 void pb_clr_scope(uint32_t scope) {
-  if (g.pending_release != nullptr) g.pending_release(scope);
+  qp_clr_scope(scope);
   for (PbQuery* q : fqry_of_scope(scope)) release_qry(q);
   // Queries hidden at the scope leave with it as the others do.
   std::vector<PbQuery*> hidden;
@@ -861,6 +859,5 @@ void pb_reset_for_tests() {
   for (PbQuery* q : g.hidden) pb_forget(q);
   g.hidden.clear();
   g.fqry_arb = nullptr;  // its file ended with the test's session
-  g.pending_release = nullptr;
   g.next_ptr = pb_get_nxt_ptr;
 }

@@ -134,12 +134,10 @@ uint16_t pb_level_count(ARB* arb);
 // The QSORT record (pbfmt.h) of range level `level` (1 to count - 1) of
 // such a stream, or null.
 const uint8_t* pb_level_sort(ARB* arb, uint16_t level);
-// Releases the queries of a scope: pending queries first, then every FQRY
-// record of the scope and every query hidden at it.
+// Releases the queries of a scope: the query process executor's pending
+// queries first (qp_clr_scope), then every FQRY record of the scope and
+// every query hidden at it.
 void pb_clr_scope(uint32_t scope);
-// The pending queries of the query process executor at a scope; registered
-// by that executor (none until it is built).
-void pb_on_pending_release(void (*release)(uint32_t scope));
 
 // Runtime subroutines.
 // PB_VALID_EXPR: 1 when the selection text (up to 800 characters) parses,

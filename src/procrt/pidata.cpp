@@ -30,6 +30,8 @@
 #include "foundation/scope.h"
 #include "filemgr/rtmacros.h"
 #include "session/la.h"
+#include "procrt/ip.h"
+#include "procrt/mp.h"
 #include "procrt/picns.h"
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"
@@ -51,9 +53,6 @@ void sub_pool_name(char* name, uint32_t no) {
   std::memcpy(name, kPiSubPool, kMmNameLen);
   put_le32(reinterpret_cast<uint8_t*>(name) + 7, no);
 }
-
-PiStatusLineFn g_menu_status = nullptr;
-PiStatusLineFn g_input_status = nullptr;
 
 const uint8_t* module_em(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 
@@ -456,11 +455,6 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
 }
 
-void pi_on_status_line(PiStatusLineFn menu, PiStatusLineFn input) {
-  g_menu_status = menu;
-  g_input_status = input;
-}
-
 void pi_upd_stat(PCB* pcb) {
   PCB* p = pcb;
   while (p != nullptr && std::memcmp(p->invoc + INVOC_AP, "0LA", 3) == 0) p = pi_invoker(p);
@@ -492,11 +486,11 @@ void pi_upd_stat(PCB* pcb) {
   std::memcpy(com->com_ver, ver, 2);
   switch (pcb->invoc[INVOC_TYPE]) {
     case PT_MENU:
-      if (g_menu_status != nullptr) g_menu_status(pcb);
+      mp_upd_stat(pcb);
       break;
     case PT_INPUT:
     case PT_TBLSRC:
-      if (g_input_status != nullptr) g_input_status(pcb);
+      ip_upd_stat(pcb);
       break;
     case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
       break;

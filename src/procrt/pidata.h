@@ -183,10 +183,12 @@ void init_pdf(PCB* pcb);
 // records (a null record sets nothing); a u16 counts as set when not 0, the
 // two numeric bytes when not 255, other bytes and texts when not blank.
 void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys);
+// What the default print disposition of a detached process reads of it
+// (rt_on_pdf): its output-control record (area 1; null when its module
+// lays none out), the USER record of its user (area 16, the session's
+// user while that is blank) and the DBXAP record of a database and its
+// application, its invoker's for a process of a system application.
+uint8_t* pi_out_ctl(PCB* pcb);
+const uint8_t* pi_pcb_dusr(PCB* pcb);
+const uint8_t* pi_pcb_ddbxap(PCB* pcb, const char* db3);
 
-// The status lines of the interactive executors: pi_upd_stat calls the
-// menu hook for a MENU process and the input hook for INPUT and TBLSRC
-// processes. Null (the default) does nothing until those executors
-// register theirs.
-using PiStatusLineFn = void (*)(PCB* pcb);
-void pi_on_status_line(PiStatusLineFn menu, PiStatusLineFn input);

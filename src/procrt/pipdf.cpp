@@ -91,6 +91,21 @@ void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, cons
   }
 }
 
+uint8_t* pi_out_ctl(PCB* pcb) { return pi_pdf_rec(pcb, 1, kPdf1B628 + 1); }
+
+const uint8_t* pi_pcb_dusr(PCB* pcb) {
+  const uint8_t* r16 = pi_pdf_rec(pcb, 16, kPdf16User + 3);
+  const uint8_t* id = r16 != nullptr && !blank(r16 + kPdf16User, 3) ? r16 + kPdf16User : com->com_user_id;
+  return pi_get_dusr(reinterpret_cast<const char*>(id));
+}
+
+const uint8_t* pi_pcb_ddbxap(PCB* pcb, const char* db3) {
+  const uint8_t* ap = pcb->invoc + INVOC_AP;
+  if (IS_ZUV_AP(reinterpret_cast<const char*>(ap)))
+    if (const PCB* invoker = pi_invoker(pcb)) ap = invoker->invoc + INVOC_AP;
+  return pi_get_ddbxap(db3, reinterpret_cast<const char*>(ap));
+}
+
 namespace {
 
 // Whether a background session is being resumed (its name set).

@@ -335,7 +335,6 @@ void discard_family(uint32_t family, int flag) {
 }
 
 int pi_init() {
-  procrt_keep_hooks();
   com->com_usage_log = alog_handle(alog_init_as_user("KIVO_USAGE_LOG", "KIVO_USAGE_BITS", 0x80000005u));
   std::memset(pi_invoc, 0, sizeof pi_invoc);
   invoc_name(pi_invoc, "", "00", PT_MENU, "", 'k');

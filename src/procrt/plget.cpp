@@ -197,11 +197,6 @@ ARB* pl_em_images(const PCB* pcb) {
   return pc_em_arb(pcb->module->em, em_handle_off(EMS_CIMG));
 }
 
-namespace {
-// The memory dumps name the process now running and list the modules.
-[[maybe_unused]] const bool pl_dump_registered = (mm_on_dump({pi_invoc, pl_dump}), true);
-}  // namespace
-
 void plget_reset_for_tests() {
   plres_reset_for_tests();
   plcache_reset_for_tests();

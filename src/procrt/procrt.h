@@ -1,6 +1,5 @@
 // Services of the process runtime that the foundation and the file manager
-// call. Those whose subsystems are not built yet (executors' start-ups,
-// hooks, browse streams) are served by procrt_standin.cpp.
+// call; the hooks it sets in the layers below are set by procrt_install.cpp.
 #pragma once
 
 #include <functional>
@@ -32,6 +31,15 @@ void pl_dump(std::FILE* stream);
 // Starts the browse driver of query streams; 0 stops the file manager's start-up.
 int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
+
+// Sets every hook the process runtime serves for the layers below it: the
+// ends of a level's query streams and table texts (scope_on_clear), the
+// memory dumps (mm_on_dump), the fault shown by "SHOW CASSERT"
+// (os_on_fault_show), browse streams and their driver (fm_on_browse_attach,
+// fms_on_browse_start), the file event module (fm_on_events), record
+// translation (fm_on_xlate_proc), a table widget's text (wm_on_table_text)
+// and what a detached process's default print block reads (rt_on_pdf).
+void procrt_install();
 
 // Process control block, as far as the file manager builds one for a
 // file's event module: its invocation, the compiled module that pl_get
@@ -248,9 +256,6 @@ struct PlModule {
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
-// Does nothing: called by pi_init so that the hook registrations of
-// procrt_standin.cpp are linked wherever the runtime is.
-void procrt_keep_hooks();
 // Hooks that only tests install, where they stand in for what a module
 // made by hand lacks. Each is empty in the product, and an empty function
 // (nullptr) uninstalls it.
@@ -329,6 +334,8 @@ void save_rwdgt_records(PCB* invoker, RwdgtSave* save);
 void restore_rwdgt_records(PCB* invoker, RwdgtSave* save);
 // 1 when the invocation's surface code is "$*$*".
 int pi_shr_srf(const uint8_t* invoc);
-// Refreshes the session's status words and the type's status line.
+// Refreshes the session's status words and the type's status line: the
+// menu executor's for a MENU process, the input executor's for an INPUT or
+// TBLSRC process.
 void pi_upd_stat(PCB* pcb);
 

@@ -194,8 +194,6 @@ int qp_init() {
   }
   if (g.open == nullptr)
     g.open = create_session_file(&g.open_fdb, g.open_kdb, g.open_sdb, 2, "0:4b 4:3", kQpOpenSize, "OD", "can't create open");
-  pb_on_pending_release(qp_clr_scope);
-  pb_on_load_suspend(load_suspend, free_suspend);
   return 1;
 }
 

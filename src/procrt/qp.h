@@ -72,8 +72,7 @@ inline constexpr uint8_t kQpFrameSlct = 8;   // the selection frame: display fla
 inline constexpr uint8_t kQpFrameFirst = 9;  // the text of the statement compiled first
 
 // Session start (and first use): the pending-query file with its sequence
-// handle and the open-dictionary file; registers qp_clr_scope with the
-// browse stream's scope clean-up. 1.
+// handle and the open-dictionary file. 1.
 int qp_init();
 
 // The executor of QUERY processes (piexec.h: qp_setup, qp_exec,

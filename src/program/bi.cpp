@@ -22,7 +22,6 @@
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
-#include "drivers/drvstart.h"
 #include "editors/editors.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -572,9 +571,8 @@ int bi_main(int argc, char** argv) {
   ComArea& c = *com;
   mm_bottom_of_stack = &argc;
 
+  program_install();
   os_load_env(argc, argv);
-  // Every driver registers its table when the file manager starts.
-  fms_on_drivers(drv_start);
   ut_init();
   alog_module_init();
   ut_set_resgroup(ut_new_resgroup("*main*"));

@@ -12,6 +12,11 @@ inline constexpr int kUserRecSize = 504;
 // The executable's entry point; returns the exit status.
 int bi_main(int argc, char** argv);
 
+// Sets every hook a lower layer offers to a higher one: each folder's
+// install function, lowest layer first. bi_main calls it before anything
+// runs; so do the tests, the benchmarks and the tools.
+void program_install();
+
 // Fills dusr with the session user's record and sets *admin; returns 1
 // when the user is authenticated (ss_authenticate) and known (get_uid).
 int bi_authenticate(uint8_t* dusr, int* admin);

@@ -60,7 +60,8 @@ int rt_dflt_disp(PCB* pcb, const uint8_t* area9);
 void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap, const uint8_t* ddb,
                    const uint8_t* dsysparm);
 // What rt_dflt_disp reads of a process that the process control block does
-// not carry yet, served by the process runtime: the predefined record of
+// not carry yet, served by the process runtime (procrt_install sets them,
+// procrt/pidata.h): the predefined record of
 // area 1, the USER record of the process's user (area 16) and the DBXAP
 // record of a database and the process's application (its invoker's for
 // a process of a system application). Unset, a reader finds nothing; the

@@ -20,6 +20,13 @@ void wm_finish();
 void wm_suspend();
 void wm_resume();
 void wm_clr_scope(uint32_t level);
+// Sets every hook the window manager and the terminal manager serve for
+// the layers below them: a level's windows (scope_on_clear), the terminal
+// given back before a fatal signal (ss_on_suspend), the native files'
+// lock-wait line (bt_on_status_line), the front-end connection of the
+// command line (os_on_client), the client's interrupt and presence
+// (ss_on_client) and the window of a message list (la_on_show).
+void screen_install();
 int kivokeys();
 int tmnet_srv_kivokeys();
 int tmnet_cli_main(int argc, char** argv);
@@ -192,8 +199,8 @@ int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* 
 int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets);
 // The text a table widget's handle names (null: none), kept by the process
-// runtime, which registers its reader when it is loaded. Unset, a table
-// widget's text is not found.
+// runtime, which sets its reader at start-up (procrt_install). Unset, a
+// table widget's text is not found.
 using WmTableTextFn = const char* (*)(uint32_t handle);
 void wm_on_table_text(WmTableTextFn reader);
 // Gives the window a copy of a 724-byte widget definition, or none.

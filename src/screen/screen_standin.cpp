@@ -100,20 +100,7 @@ int wm_init(uint32_t* status) {
 }
 void wm_finish() { record("wm_finish"); }
 void wm_suspend() { record("wm_suspend"); }
-namespace {
-// The terminal is given back before a fatal signal ends the session.
-[[maybe_unused]] const bool wm_suspend_registered = (ss_on_suspend(wm_suspend), true);
-}  // namespace
 void wm_resume() { record("wm_resume"); }
-namespace {
-// A long lock wait of the native files shows its status line here.
-[[maybe_unused]] const bool wm_lock_line_registered = (bt_on_status_line(wm_lock_status_line()), true);
-// The options of the command line that connect a front end.
-[[maybe_unused]] const bool os_client_registered =
-    (os_on_client({tmnet_start_pipes, tmnet_set_role, tmnet_start_ssl, tmnet_cli_conn_to_host}), true);
-// A message list is shown in a window of its own.
-[[maybe_unused]] const bool wm_msg_list_registered = (la_on_show(wm_show_msg_list), true);
-}  // namespace
 int kivokeys() {
   record("kivokeys");
   std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");
@@ -394,9 +381,3 @@ int tmnet_srv_ping() {
   record("tmnet_srv_ping");
   return g_client_gone ? 0 : 1;
 }
-namespace {
-// The session asks the client for an interrupt and whether it is there
-// whenever it yields.
-[[maybe_unused]] const bool tmnet_hooks_registered =
-    (ss_on_client({tmnet_srv_check_interrupt, tmnet_srv_ping}), true);
-}  // namespace

@@ -445,10 +445,6 @@ void wm_clr_scope(uint32_t level) {
   }
   for (uint32_t srf : ending) destroy_surface(srf);
 }
-namespace {
-// A level's windows end first of the layers above the foundation.
-[[maybe_unused]] const bool wm_hooks_registered = (scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope), true);
-}  // namespace
 
 // ---------------------------------------------------------------- regions
 

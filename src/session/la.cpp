@@ -287,18 +287,13 @@ int read_msg_rec(ARB* arb, uint32_t number, LaMsg* out) {
 }
 }  // namespace
 
-namespace {
-// checkstat's text of a status (fm_on_status_text): the message once the
-// message file gives one.
-bool status_text(uint32_t stat, char* out, size_t len, const char* module, int line) {
+bool la_status_text(uint32_t stat, char* out, size_t len, const char* module, int line) {
   char probe[2];
   if (la_get_str(probe, sizeof probe, stat) == nullptr) return false;
   UtBuf b{uint16_t(len), out};
   la_xlate_at(stat, &b, nullptr, module, line);
   return true;
 }
-[[maybe_unused]] const bool fm_hooks_registered = (fm_on_status_text(status_text), true);
-}  // namespace
 
 int la_file_reader(const char* ver, const char* lang, uint32_t number, LaMsg* out) {
   ARB* own = msg_file(ver);

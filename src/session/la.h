@@ -78,6 +78,10 @@ size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* 
 // The plain text (no prefix), NUL-terminated, at most size - 1 characters;
 // null when the number is not in the file.
 char* la_get_str(char* buf, size_t size, uint32_t number);
+// The file manager's fatal report's text of a status (fm_on_status_text):
+// the message as shown into out (len bytes), false while the message file
+// has no text for it.
+bool la_status_text(uint32_t stat, char* out, size_t len, const char* module, int line);
 // A message as a person reads it: "message N: text" in the session's
 // language, "~1" .. "~9" replaced by the parameters (those the text has no
 // place for follow it in parentheses); "message N" alone when no message
@@ -127,8 +131,8 @@ int la_write_txt(uint32_t list, const char* fmt, ...) __attribute__((format(prin
 // leaving keys, which is stored in *key; 0 for an empty list (nothing
 // shown), else the show's result word.
 uint32_t la_show_msg(uint32_t list, uint32_t* key);
-// The window of la_show_msg, drawn by the window manager, which registers
-// it when it is loaded: region holds the list's rows lines of width
+// The window of la_show_msg, drawn by the window manager, which sets it at
+// start-up (screen_install): region holds the list's rows lines of width
 // characters each; it returns the show's result word and stores the leaving
 // key. Unset, a list is not shown (0).
 using LaShowFn = uint32_t (*)(const std::string& region, size_t rows, size_t width, uint32_t* key);

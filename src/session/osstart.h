@@ -19,6 +19,11 @@ OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why);
 void os_usage(std::FILE* out);
 
 int os_init2();
+
+// Sets every hook the session serves for the layers below it: the
+// conversion layer's records (cv_on_records) and the text of a fatal
+// status (fm_on_status_text).
+void session_install();
 // Reads the options: fills the start invocation, the database and the mode;
 // returns 1 when a start process or background session was named. argc
 // becomes 1 plus the plain arguments; the vector is not changed.
@@ -32,8 +37,8 @@ void ss_stuff_arg(uint8_t* field, const char* text, size_t width);
 void ss_parse_keymap(const char* text);
 
 // The connection to a front end that the options -f, -fp and -x open,
-// made by the terminal manager, which registers it when it is loaded.
-// Unset, those options open no connection.
+// made by the terminal manager, which sets it at start-up
+// (screen_install). Unset, those options open no connection.
 struct OsClient {
   const char* (*start_pipes)(uint32_t* conn, const char* root);
   void (*set_role)(int role);

@@ -1,8 +1,7 @@
 // The records of the application and of the system administration that the
-// session's modules read (messages, the session's audit): the process
-// runtime reads them from the dictionary and registers its readers when it
-// is loaded, so that the session layer never names it. Unset, a reader
-// finds nothing (null, 0).
+// session's modules read (messages, the session's audit): the dictionary's
+// readers, which dictionary_install sets, so that the session layer never
+// names them. Unset, a reader finds nothing (null, 0).
 #pragma once
 
 #include <cstdint>

@@ -135,7 +135,7 @@ int ss_submit(const char* session, const uint8_t* pdf, const uint8_t* dusr) {
 int os_submit(const char* session, const uint8_t* pdf) { return ss_submit(session, pdf, os_user_record()); }
 
 namespace {
-SsClientHooks client_hooks{};  // constant-initialised: registered from static initialisation
+SsClientHooks client_hooks{};  // ss_on_client
 }  // namespace
 
 void ss_on_client(const SsClientHooks& hooks) { client_hooks = hooks; }

@@ -48,8 +48,8 @@ int os_submit(const char* session, const uint8_t* pdf);
 int ss_yield();
 // What the client protocol does for ss_yield: look for the client's
 // interrupt, then ask whether the client is still there (0 = gone). The
-// client protocol registers them when it is loaded, so that this layer
-// never names it; without them a yield asks nothing.
+// client protocol sets them at start-up (screen_install), so that this
+// layer never names it; without them a yield asks nothing.
 struct SsClientHooks {
   void (*check_interrupt)();
   int (*ping)();

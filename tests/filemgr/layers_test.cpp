@@ -1,7 +1,7 @@
-// The foundation never names the layers above it: the file manager and the
-// query streams register what they do at a level's end and for a new
-// resource group when they are loaded. Each hook is in place without a
-// call, so no level can end with its files left open.
+// The foundation never names the layers above it: the install functions of
+// the file manager and the process runtime set what they do at a level's
+// end and for a new resource group. Every test starts as the session does
+// (program_install), so no level can end with its files left open.
 #include <gtest/gtest.h>
 
 #include "filemgr/fmfi.h"

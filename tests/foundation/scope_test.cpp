@@ -128,7 +128,7 @@ TEST_F(ScopeTest, ClearHooksRunByRankWhateverTheOrderOfRegistration) {
   EXPECT_EQ(events, want);
 }
 
-// The window manager registers its clean-up when it is loaded.
+// The window manager's install function sets its clean-up.
 TEST_F(ScopeTest, WindowManagerEndsTheWindowsOfALevel) {
   EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_WINDOWS), &wm_clr_scope);
 }

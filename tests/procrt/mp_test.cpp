@@ -112,6 +112,25 @@ TEST_F(MpSession, TheKeyMapItemShowsTheOptionRecordsKeyMapName) {
   pcb.pdf7 = nullptr;
 }
 
+// After both interactive executors started, in the start-up's order (the
+// menu executor first), the status refresh of a MENU process still
+// reaches its key-map item.
+TEST_F(MpSession, TheStatusRefreshOfAMenuProcessReachesItsKeyMapItemAfterTheInputExecutorStarts) {
+  status_surface();
+  ASSERT_EQ(ip_init(), 1);
+  pcb.pdf7 = opt();
+  ASSERT_EQ(mp_setup(&pcb), INVOC_OK);
+  std::vector<uint8_t> other(kPdf7Size, 0);
+  pcb.pdf7 = other.data();
+  screen_standin_calls().clear();
+  pi_upd_stat(&pcb);
+  std::string calls;
+  for (const auto& l : screen_standin_calls()) calls += l + "\n";
+  EXPECT_NE(calls.find("wm_upd_itm"), std::string::npos) << calls;
+  EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
+  pcb.pdf7 = nullptr;
+}
+
 TEST_F(MpSession, AFrameResultOtherThanFiveCancelsAfterASystemError) {
   int shown = 0;
   pi_sys_register("0LA", "SHOW CASSERT", [&shown](uint8_t*) -> uint32_t {

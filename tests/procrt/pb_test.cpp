@@ -67,6 +67,9 @@ class PbStream : public ::testing::Test {
     files = std::make_unique<DictFiles>();
     ASSERT_TRUE(files->ok());
     pb_reset_for_tests();
+    // The queries built here have no QUERY process to restore: without
+    // the session's loader (procrt_install).
+    pbqry_reset_for_tests();
     ASSERT_EQ(pb_init(), 1);
     pcf = create("PC", "0:6", kRecLen);
     ptr = create("PT", "0:8", uint16_t(kPtrLen));

@@ -10,6 +10,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
+#include "procrt/ip.h"
 #include "procrt/piexec.h"
 
 namespace {
@@ -171,7 +172,6 @@ class PiStatus : public ::testing::Test {
     std::memcpy(com->com_ap, "old", 3);
     std::memcpy(com->com_ver, "ol", 2);
   }
-  void TearDown() override { pi_on_status_line(nullptr, nullptr); }
   std::string words() const {
     return std::string(reinterpret_cast<const char*>(com->com_db), 3) + "/" +
            std::string(reinterpret_cast<const char*>(com->com_ap), 3) + "/" +
@@ -219,22 +219,22 @@ TEST_F(PiStatus, ProcessOf0LAIsPassedOverUpTheChain) {
   piexec_reset_for_tests();
 }
 
-PCB* g_menu_line = nullptr;
-PCB* g_input_line = nullptr;
-
+// An INPUT or TBLSRC process's refresh rewrites the input status line's
+// mode item (blank: area 11 names no mode); the other types leave it. A
+// MENU process's line: mp_test.cpp.
 TEST_F(PiStatus, StatusLineOfTheType) {
-  pi_on_status_line([](PCB* p) { g_menu_line = p; }, [](PCB* p) { g_input_line = p; });
   struct Case {
     uint8_t type;
-    bool menu, input;
-  } cases[] = {{PT_MENU, true, false}, {PT_INPUT, false, true}, {PT_TBLSRC, false, true},
-               {PT_OUTPUT, false, false}, {PT_STATUS, false, false}, {PT_SUBR, false, false}};
+    bool input;
+  } cases[] = {{PT_MENU, false},   {PT_INPUT, true},   {PT_TBLSRC, true},
+               {PT_OUTPUT, false}, {PT_STATUS, false}, {PT_SUBR, false}};
   for (const Case& c : cases) {
-    g_menu_line = g_input_line = nullptr;
+    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
+    ip_set_stat(&pcb, "BEFORE");
+    ASSERT_EQ(std::string(ip_mode_stat()), "BEFORE ");
     invoc_name(pcb.invoc, "TST", "01", c.type, "ORDERS", 'k');
     pi_upd_stat(&pcb);
-    EXPECT_EQ(g_menu_line == &pcb, c.menu) << int(c.type);
-    EXPECT_EQ(g_input_line == &pcb, c.input) << int(c.type);
+    EXPECT_EQ(std::string(ip_mode_stat()), c.input ? "       " : "BEFORE ") << int(c.type);
   }
   for (uint8_t bad : {uint8_t(0), uint8_t(11), uint8_t(PT_FILE), uint8_t(17)}) {
     com->com_conn = 5;

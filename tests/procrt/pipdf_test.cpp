@@ -1,10 +1,16 @@
 // The predefined fields a process finds at its start, by invocation type.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/com.h"
+#include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
+#include "pidict_fixture.h"
+#include "procrt/piexec.h"
 
 namespace {
 
@@ -176,6 +182,87 @@ TEST(PiPdf0AD, PrintSettingsFromTheFirstRecordThatSetsThem) {
   EXPECT_EQ(r1[60], 'k');  // byte 5 blank everywhere
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r1.data()) + 29, 10), "kkkkkkkkkk");
   EXPECT_EQ(get_le16(r1.data() + 328), uint16_t('k' | 'k' << 8));  // second u16 0 everywhere
+}
+
+}  // namespace
+
+namespace {
+
+// What a detached process's default print block reads of it (rt_on_pdf):
+// the USER record of its predefined user (area 16; the session's user
+// while that is blank) and the DBXAP record of a database and of its
+// application, of its invoker's for a process of a system application.
+class PiPdfReaders : public DictSession {
+ protected:
+  void SetUp() override {
+    DictSession::SetUp();
+    ut_set_user_reader(dict_users_reader);
+    for (auto& r : recs) r.assign(700, ' ');
+    for (size_t i = 0; i < 17; ++i) slots[i] = recs[i].data();
+    pcb.ira_slots = slots;
+    pcb.ira_slot_count = 16;
+  }
+  void TearDown() override {
+    ut_set_user_reader(nullptr);
+    dict_users().clear();
+    piexec_reset_for_tests();
+    DictSession::TearDown();
+  }
+  PCB pcb{};
+  std::vector<uint8_t> recs[17];
+  uint8_t* slots[17];
+};
+
+TEST_F(PiPdfReaders, TheUserRecordOfThePredefinedUserOrOfTheSessionsUser) {
+  dict_users()["USR"] = blanks(kDusrSize, {{0, "USR"}, {300, "SESSION"}});
+  dict_users()["ABC"] = blanks(kDusrSize, {{0, "ABC"}, {300, "PREDEF"}});
+  std::memcpy(com->com_user_id, "USR", 3);
+  struct Case {
+    const char* area16;
+    const char* want;  // the record's text at 300, "" for none
+  } cases[] = {{"ABC", "PREDEF"}, {"   ", "SESSION"}, {"ZZZ", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area16);
+    std::memcpy(recs[16].data() + kPdf16User, c.area16, 3);
+    pidict_reset_for_tests();
+    const uint8_t* u = pi_pcb_dusr(&pcb);
+    if (*c.want == '\0') {
+      EXPECT_EQ(u, nullptr);
+      continue;
+    }
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(u) + 300, std::strlen(c.want)), c.want);
+  }
+}
+
+TEST_F(PiPdfReaders, TheDbxapOfItsApplicationOrOfItsInvokersForASystemApplication) {
+  put_record("DBXAP", blanks(kDdbxapSize, {{0, "DBX"}, {3, "TST"}, {8, "OWN"}}));
+  put_record("DBXAP", blanks(kDdbxapSize, {{0, "DBX"}, {3, "INV"}, {8, "INVOKER"}}));
+  PCB* invoker = pi_pcb_new();
+  invoc_name(invoker->invoc, "INV", "01", PT_MENU, "MAIN", 'k');
+  struct Case {
+    const char* ap;
+    bool invoked;
+    const char* want;  // the record's text at 8, "" for none
+  } cases[] = {
+      {"TST", true, "OWN"},       // an application's own, invoked or not
+      {"TST", false, "OWN"},
+      {"0LA", true, "INVOKER"},   // a system application's: its invoker's
+      {"0LA", false, ""},         // without an invoker its own, which has none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ap) + (c.invoked ? " invoked" : ""));
+    invoc_name(pcb.invoc, c.ap, "01", PT_SUBR, "PRINT", 'k');
+    put_le32(pcb.invoc + INVOC_PCB, c.invoked ? pi_pcb_handle(invoker) : 0);
+    const uint8_t* x = pi_pcb_ddbxap(&pcb, "DBX");
+    if (*c.want == '\0') {
+      EXPECT_EQ(x, nullptr);
+      continue;
+    }
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(x) + 8, std::strlen(c.want)), c.want);
+  }
+  pi_pcb_free(invoker);
 }
 
 }  // namespace

@@ -352,16 +352,6 @@ TEST_F(PiShr, StorageRecordLog) {
 
 namespace {
 
-// USER records served to the process runtime by a test reader.
-std::map<std::string, std::vector<uint8_t>> g_users;
-
-int users_reader(const char* id, const char*, size_t, uint8_t* rec) {
-  auto it = id != nullptr ? g_users.find(std::string(id, 3)) : g_users.end();
-  if (it == g_users.end()) return UT_USR_MISSING;
-  std::memcpy(rec, it->second.data(), it->second.size());
-  return UT_USR_FOUND;
-}
-
 // The profile a process takes at its start: its predefined user's (area 16,
 // shared with the invoker in category 12), for its predefined current
 // database (area 9), whatever the session's user had.
@@ -376,7 +366,7 @@ class PiProfile : public PiShr {
     profile("CLERK", "   ", 0x01);
     profile("CLERK", "DB9", 0x02);
     user("PRE", "CLERK");
-    ut_set_user_reader(users_reader);
+    ut_set_user_reader(dict_users_reader);
     std::vector<PiDlf> v;
     for (uint32_t n = 1; n <= 16; ++n) v.push_back({12, "0LA", n, 0, 0, 1300, n});
     layouts(v);
@@ -388,7 +378,7 @@ class PiProfile : public PiShr {
   }
   void TearDown() override {
     ut_set_user_reader(nullptr);
-    g_users.clear();
+    dict_users().clear();
     PiShr::TearDown();
   }
   static std::string pad(const char* s, size_t n) { return s + std::string(n - std::strlen(s), ' '); }
@@ -398,7 +388,7 @@ class PiProfile : public PiShr {
     ASSERT_EQ(dict_put_record("PROFILE", r), "");
   }
   static void user(const char* id, const char* prof) {
-    g_users[id] = dict_blanks(kDusrSize, {{0, id}, {kDusrProfile, pad(prof, 30)}, {kDusrAdmin, "0"}});
+    dict_users()[id] = dict_blanks(kDusrSize, {{0, id}, {kDusrProfile, pad(prof, 30)}, {kDusrAdmin, "0"}});
   }
 };
 
@@ -409,8 +399,8 @@ TEST_F(PiProfile, ABlankNameIsDecidedByThePredefinedUser) {
   auto rec = [](const char* id, const char* admin) {
     return dict_blanks(kDusrSize, {{0, id}, {kDusrAdmin, admin}});
   };
-  g_users["BLK"] = rec("BLK", "0");
-  g_users["ADM"] = rec("ADM", "1");
+  dict_users()["BLK"] = rec("BLK", "0");
+  dict_users()["ADM"] = rec("ADM", "1");
   struct Case {
     const char* user;     // predefined user id (area 16)
     const char* session;  // the session user's administrator flag

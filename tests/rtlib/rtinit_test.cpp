@@ -223,7 +223,7 @@ TEST(RtDfltDisp, ReadsTheProcessRecordsAndTheSystemParameters) {
   EXPECT_STREQ(ut_dbg, "NULL pcb pointer");
   EXPECT_EQ(rt_dflt_disp(&pcb, nullptr), 0);
   EXPECT_STREQ(ut_dbg, "NULL database ID pointer");
-  rt_on_pdf({});
+  procrt_install();  // the process runtime's readers again
   pidict_reset_for_tests();
   com->com_conn = 0;
 }

@@ -8,6 +8,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
+#include "foundation/ut_crypt.h"
 #include "filemgr/mmfile.h"
 #include "mkdata.h"
 #include "compiler/pcem.h"
@@ -93,4 +94,16 @@ void loader_reset_for_tests() {
   pcem_reset_for_tests();
   pidict_reset_for_tests();
   rtinit_reset_for_tests();
+}
+
+std::map<std::string, std::vector<uint8_t>>& dict_users() {
+  static std::map<std::string, std::vector<uint8_t>> users;
+  return users;
+}
+
+int dict_users_reader(const char* id, const char*, size_t, uint8_t* rec) {
+  auto it = id != nullptr ? dict_users().find(std::string(id, 3)) : dict_users().end();
+  if (it == dict_users().end()) return UT_USR_MISSING;
+  std::memcpy(rec, it->second.data(), it->second.size());
+  return UT_USR_FOUND;
 }

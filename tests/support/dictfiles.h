@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,12 @@ class DictFiles {
 std::string dict_put_record(const char* file, const std::vector<uint8_t>& rec);
 // A record of n blanks with texts at offsets.
 std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_t, std::string>> fields = {});
+
+// USER records a test serves to ut_read_user, by their 3-character id:
+// ut_set_user_reader(dict_users_reader) reads them (an id not held is
+// missing). The test clears them.
+std::map<std::string, std::vector<uint8_t>>& dict_users();
+int dict_users_reader(const char* id, const char* name, size_t name_len, uint8_t* rec);
 
 // kivo-mkdata text for what a compile of the processes of (application,
 // version) reads besides their records: the application's APPL record and

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/drvstart.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "mkdata.h"
+#include "program/bi.h"
 
 namespace {
 // The usage: what the tool reads, what it writes of its own, how it ends.
@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
+  program_install();
   setenv("ZIVUVARO", argv[2], 1);
   com_fill();
   if (!ss_unix_init() || !ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }
-  fms_on_drivers(drv_start);
   if (!fms_init() || fms_table(1) == nullptr) {  // the native 32-bit driver
     std::fprintf(stderr, "kivo-mkdata: no native file driver in this build\n");
     return 1;

@@ -1,0 +1,19 @@
+// Every folder's hooks, set in layer order (program_install).
+#include "dictionary/dictionary.h"
+#include "drivers/drivers.h"
+#include "filemgr/fmfi.h"
+#include "interp/interp.h"
+#include "procrt/procrt.h"
+#include "program/bi.h"
+#include "screen/screen.h"
+#include "session/osstart.h"
+
+void program_install() {
+  filemgr_install();
+  drivers_install();
+  session_install();
+  dictionary_install();
+  interp_install();
+  procrt_install();
+  screen_install();
+}

@@ -1,0 +1,27 @@
+// The hooks the window manager and the terminal manager set in the layers
+// below them (screen_install).
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "nativefs/btlock.h"
+#include "screen/screen.h"
+#include "screen/wmmsglist.h"
+#include "screen/wmstatline.h"
+#include "session/la.h"
+#include "session/osstart.h"
+#include "session/ssproc.h"
+
+void screen_install() {
+  // A level's windows end first of the layers above the foundation.
+  scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope);
+  // The terminal is given back before a fatal signal ends the session.
+  ss_on_suspend(wm_suspend);
+  // A long lock wait of the native files shows its status line here.
+  bt_on_status_line(wm_lock_status_line());
+  // The options of the command line that connect a front end.
+  os_on_client({tmnet_start_pipes, tmnet_set_role, tmnet_start_ssl, tmnet_cli_conn_to_host});
+  // The session asks the client for an interrupt and whether it is there
+  // whenever it yields.
+  ss_on_client({tmnet_srv_check_interrupt, tmnet_srv_ping});
+  // A message list is shown in a window of its own.
+  la_on_show(wm_show_msg_list);
+}

@@ -1,0 +1,16 @@
+// The hooks the session sets in the foundation and the file manager
+// (session_install).
+#include "filemgr/checkstat.h"
+#include "foundation/cv.h"
+#include "session/la.h"
+#include "session/osstart.h"
+#include "session/sesrec.h"
+
+void session_install() {
+  // The conversion layer reads date masks from the application's and the
+  // system parameters' records.
+  cv_on_records({ses_dap, ses_dsysparm});
+  // A fatal status is reported with its message once the message file
+  // gives one.
+  fm_on_status_text(la_status_text);
+}
