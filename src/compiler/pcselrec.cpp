@@ -1,4 +1,4 @@
-// The selection compile (pcslct.h): children's constraint tables from the
+// The selection compile (pcselrec.h): children's constraint tables from the
 // SELECT records, and a QUERY process's QSLCT and QSORT records.
 //
 // What holds:
@@ -7,7 +7,7 @@
 // - Every refused selection or sort leaves a compile error record, a
 //   child's constant that does not convert too (102520 with its text).
 // - A sort field without an occurrence (65535) is taken as occurrence 1.
-#include "compiler/pcslct.h"
+#include "compiler/pcselrec.h"
 
 #include <algorithm>
 #include <cstdlib>

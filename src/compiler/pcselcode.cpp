@@ -1,5 +1,5 @@
-// The compiled selection expression of a query (pcsel.h).
-#include "compiler/pcsel.h"
+// The compiled selection expression of a query (pcselcode.h).
+#include "compiler/pcselcode.h"
 
 #include <algorithm>
 #include <cstring>
