@@ -14,12 +14,11 @@
 #include "compiler/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 #include "editors/se_parse.h"
 #include "procrt/pbutil.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PCSEL.C"
 
 namespace {
 

@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCSLCT.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgBadSwitch = 102310;
 constexpr uint32_t kMsgBadRel = 102490;
 constexpr uint32_t kMsgBadCnst = 102520;

@@ -26,8 +26,6 @@
 #include "procrt/pbutil.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PB.C"
 
 namespace {
 

@@ -62,8 +62,6 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PBLOOP.C"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "filemgr/rtmacros.h"
 #include "session/la.h"
 #include "procrt/picns.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr const char* kModule = "PI.C";
 constexpr const char* kPiSubPool = " PISUBP    ";
 uint32_t g_sub_pool_cnt = 0;
 
@@ -106,8 +106,8 @@ std::string proc_label(const PCB* pcb) {
 
 }  // namespace
 
-void pi_fatal(int line, const char* text) {
-  os_fault(kModule, line, "%s", text);
+void pi_fatal(int line, const char* text, std::source_location at) {
+  os_fault(ut_file_name(at.file_name()), line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PL_RLOC.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kChldEntry = 8;  // u32 widget handle, slot byte, 0, 2 bytes free
 
 // What relocation allocated for modules without a pool of their own.
