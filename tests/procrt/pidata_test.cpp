@@ -12,7 +12,7 @@
 #include "foundation/ut.h"
 #include "pi_fixture.h"
 #include "procrt/piexec.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 namespace {
 
