@@ -11,11 +11,12 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/pd.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 
 namespace {
 
-constexpr const char* kModule = "IBMATH.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint8_t kOprndBinary = 5;
 constexpr uint8_t kOprndPacked = 8;
 constexpr uint8_t kOprndConstant = 12;

@@ -16,10 +16,11 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 
 namespace {
 
-constexpr const char* kModule = "PCAP.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgNoAppl = 101910;    // application not defined
 constexpr uint32_t kNoStamp = 0xFFFFFFFFu;
 

@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCCHR.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kFieldName = 22;
 
 // The key prefix of a design widget of an owner record, and the bytes a

@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCBLD.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 constexpr uint32_t kPcfTypes = pc_type_bit(2) | pc_type_bit(3) | pc_type_bit(4) | pc_type_bit(5) | pc_type_bit(7) |
                                pc_type_bit(9) | pc_type_bit(10) | pc_type_bit(12) | pc_type_bit(18);

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCEM.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // Process types as bits (pcem.h).
 constexpr uint32_t bit(int t) { return pc_type_bit(t); }

@@ -17,13 +17,14 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "procrt/procrt.h"  // PCB
 #include "formats/cmplerr.h"
 #include "screen/screen.h"
 
 namespace {
 
-constexpr const char* kModule = "PCERR.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr size_t kStmtTextCols = 212;  // the statement's display line
 constexpr size_t kStmtTextKept = 79;   // what the record keeps of it
 constexpr char kLabelText[] = "App and Label:";

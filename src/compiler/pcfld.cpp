@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCFLD.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 
 constexpr uint32_t kHandleAreaLen = 68;

@@ -77,8 +77,8 @@ int pc_bld_map_of(ScBlk* sc, const uint8_t* src_celem, const uint8_t* dst_celem,
 
 // ---------------------------------------------------------------- design records
 
-// Ends the compile with a system error of a module (its name in upper
-// case, "PCFLD.C") at a line.
+// Ends the compile with a system error of a module (the file that raises
+// it, KIVO_MODULE) at a line.
 [[noreturn]] void pc_sys_err(const char* module, int line, const char* text);
 // Leaves a message number in the header's error word; returns 0.
 int pc_fail(PcBlk* pc, uint32_t msg);

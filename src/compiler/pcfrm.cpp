@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCFRM.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 [[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 

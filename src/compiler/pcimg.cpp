@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCIMG.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 constexpr uint32_t kNotCoded = 32767;
 constexpr uint8_t kFrmTypeButtons = 14;  // the only frame type of an INQ process with text buttons

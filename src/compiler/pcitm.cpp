@@ -49,7 +49,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCITM.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint16_t kNone16 = 0xFFFF;
 constexpr uint32_t kBit27 = 0x08000000u;
 constexpr int kName = 22;

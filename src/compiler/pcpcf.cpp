@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCPCF.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // PROCESS record bytes read here.
 constexpr int kDprocRights = 106;  // 3 switches: write, delete, rewrite ("0" = not allowed)

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr const char* kModule = "SCCMPL.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr const char* kPoolName = " SC_POOL   ";
 constexpr uint32_t kMsgBadOpcode = 300340;
 constexpr uint32_t kMsgEnd = 101260;

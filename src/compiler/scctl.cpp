@@ -123,7 +123,7 @@ int loop_value(ScBlk* sc, const uint8_t* v, int reg, const uint8_t* index) {
 }
 
 [[noreturn]] void ctl_fault(int line, const char* text) {
-  os_fault("SCCTL.C", line, "%s", text);
+  os_fault(KIVO_MODULE, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -43,7 +43,7 @@ int sc_walk_map(ScBlk* sc, const uint8_t* src, const uint8_t* dst, const std::fu
   FDB f;
   INIT_MAP_FDB(&f);
   if (!FM_CREATE(&f, com->com_scope_lvl, 0, 0x883, 15, 15))
-    checkstat(f.fdb_stat, "can't create MAP file", "SCFLD.C", __LINE__);
+    checkstat(f.fdb_stat, "can't create MAP file", KIVO_MODULE, __LINE__);
   ARB* map = f.fdb_arb;
   int ok = sc_bld_map_hook != nullptr && sc_bld_map_hook(sc, src, dst, map);
   if (ok) {
@@ -53,7 +53,7 @@ int sc_walk_map(ScBlk* sc, const uint8_t* src, const uint8_t* dst, const std::fu
     map->arb_key_no = 0;
     map->arb_partial = nullptr;
     map->arb_mod = ARB_FIRST;
-    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", "SCFLD.C", __LINE__);
+    if (!fm_start(map)) checkstat(map->arb_stat, "can't start map file", KIVO_MODULE, __LINE__);
     for (;;) {
       map->arb_mod = 0;
       if (!fm_rdnxt(map)) break;
@@ -66,7 +66,7 @@ int sc_walk_map(ScBlk* sc, const uint8_t* src, const uint8_t* dst, const std::fu
 
 namespace {
 
-constexpr const char* kModule = "SCFLD.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgSet = 101690;
 constexpr uint32_t kMsgAppend = 100980;
 constexpr uint32_t kMsgSetTemp = 101730;

@@ -20,11 +20,12 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 
 namespace {
 
-constexpr const char* kModule = "SCIMG.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgNoAppl = 101910;     // the operand's application is unknown
 constexpr uint32_t kMsgApUnknown = 102260;  // a named application the module does not know
 constexpr uint32_t kMsgWorkField = 102440;  // BROWSE of a work field

@@ -16,11 +16,12 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 
 namespace {
 
-constexpr const char* kModule = "SC.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // The record of block sc->next_blk: appended zero-filled when the file
 // does not hold it yet, then read without copy.

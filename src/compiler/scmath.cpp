@@ -27,7 +27,7 @@ const CalcFn calc_fn_tbl[] = {
 
 namespace {
 
-constexpr const char* kModule = "SCMATH.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgCalc = 101060;
 constexpr uint32_t kMsgCompute = 101160;
 constexpr uint32_t kMsgTotal = 101780;

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr const char* kModule = "SCMISC.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgCopy = 101180;
 constexpr uint32_t kMsgTrap = 101800;
 constexpr uint32_t kMsgPrint = 101570;

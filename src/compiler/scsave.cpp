@@ -36,11 +36,12 @@
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 
 namespace {
 
-constexpr const char* kModule = "SCSAVE.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // Statement opcodes.
 constexpr uint16_t kOpRestore = 62;

@@ -26,11 +26,12 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 
 namespace {
 
-constexpr const char* kModule = "PIDICT.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint8_t kRecNo = 0xFF;  // read record 1 of a one-record file
 constexpr size_t kCfiKeyLen = 11;  // key 0 of a compiled file record: application and file name
 

@@ -22,8 +22,6 @@
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PIPROP.C"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ constexpr EmDesc kSumRef{"SR", 24, 0, "4:4b 8:2b | 11:3 16:4b 20:4b | 0:2b"};
 uint8_t parse_keys(const char* spec, KDB* kdb, SDB* sdb) {
   int n = fm_parse_keys(spec, kdb, kEmMaxKdb, sdb, kEmMaxSdb, KDB_REBUILD, '+');
   if (n < 0) {
-    os_fault("EM.C", __LINE__, "em: key specification %s exceeds %d keys or %d segments", spec, kEmMaxKdb,
+    os_fault(KIVO_MODULE, __LINE__, "em: key specification %s exceeds %d keys or %d segments", spec, kEmMaxKdb,
              kEmMaxSdb);
     return 0;
   }

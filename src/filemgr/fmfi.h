@@ -164,13 +164,36 @@ enum : uint32_t {
   ARB_OWN_HOLDS = 0x1000,
   ARB_NO_REREAD = 0x2000,
   ARB_USED_NDX = 0x4000,
+  ARB_REREAD = 0x8000,       // a re-read of the current position (the native driver's)
   ARB_KEY_RID = 0x400,       // record operations: read on to the record id among equal keys
   ARB_LAST = 0x100000,       // start (or positioning) at the last record of the key
   ARB_DRV_40000 = 0x40000,   // driver qualifiers passed through unchanged
   ARB_DRV_80000 = 0x80000,
   ARB_DRV_200000 = 0x200000,
   ARB_DRV_400000 = 0x400000,
+  ARB_ATTACH_REREAD = 0x80000000,  // a handle attached to this one starts with ARB_REREAD
 };
+// arb_mod masks: the groups of bits an operation keeps or hands on together.
+// The hold and copy bits a constrained positioning keeps when it rewrites the
+// option word (0x1C0), plus the driver qualifier 0x80000 in a read (0x801C0)
+// and the hold type 4 bit 0x400000 in a start (0x4001C0).
+inline constexpr uint32_t ARB_KEEP_HOLD = ARB_HOLD | ARB_FIRM | ARB_NO_COPY;
+inline constexpr uint32_t ARB_KEEP_READ = ARB_KEEP_HOLD | ARB_DRV_80000;
+inline constexpr uint32_t ARB_KEEP_START = ARB_KEEP_HOLD | ARB_DRV_400000;
+// A start at a key value: the value in the key area, the first record at or
+// after it (0x22).
+inline constexpr uint32_t ARB_AT_KEY = ARB_KEY_AREA | ARB_STRICT;
+// The bits that say where a keyed read lands: key area, first record, exact,
+// after (0x1E).
+inline constexpr uint32_t ARB_KEY_REQUEST = ARB_KEY_AREA | ARB_FIRST | ARB_EXACT | ARB_AFTER;
+// A request repeated on the record cache: a start keeps the key request and
+// the strict and hold bits (0xDE), an end the same without first record and
+// with last record (0x1000DA).
+inline constexpr uint32_t ARB_CACHE_START = ARB_KEY_REQUEST | ARB_HOLD | ARB_FIRM;
+inline constexpr uint32_t ARB_CACHE_END = (ARB_CACHE_START & ~uint32_t(ARB_FIRST)) | ARB_LAST;
+// The hold bits a read through a pointer file hands on to the record's own
+// read, beside the no-copy bit (0x10C0).
+inline constexpr uint32_t ARB_HOLDS_ALL = ARB_HOLD | ARB_FIRM | ARB_OWN_HOLDS;
 // The hold-wait word after arb_mod: wait for a record held by another
 // session, or return FI_OTHER_USR_HOLD at once.
 inline constexpr uint32_t ARB_WAIT_ALL = 0xFFFFFFFFu;

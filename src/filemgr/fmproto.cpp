@@ -198,7 +198,7 @@ void position_cache(ARB* arb, STRM* s, bool fwd) {
   cache_load(arb, s, 1);
   ARB* c = strm_pfb(s)->pfb_cache_arb;
   if (c == nullptr) return;
-  uint32_t mod = arb->arb_mod & (fwd ? 0xDEu : 0x1000DAu);
+  uint32_t mod = arb->arb_mod & (fwd ? ARB_CACHE_START : ARB_CACHE_END);
   mirror(c, arb, mod);
   int ok = fwd ? fm_start(c) : fm_end(c);
   c->arb_partial = nullptr;
@@ -247,7 +247,7 @@ int cache_read(ARB* arb, STRM* s) {
   ARB* c = pfb->pfb_cache_arb;
   if (c == nullptr) return 0;
   uint32_t st = arb->arb_stat;
-  mirror(c, arb, arb->arb_mod & 0x1E);
+  mirror(c, arb, arb->arb_mod & ARB_KEY_REQUEST);
   int ok = fm_read(c);
   c->arb_partial = nullptr;
   if (!ok) {

@@ -313,7 +313,7 @@ struct RidCopy {
 int first_constrained_read(ARB* arb, STRM* s, FSCB* c, uint32_t mod) {
   KeptRequest kept(arb);
   int ok;
-  uint32_t keep = (arb->arb_mod & (0x801C0 | ARB_OWN_HOLDS));
+  uint32_t keep = (arb->arb_mod & (ARB_KEEP_READ | ARB_OWN_HOLDS));
   if (!(mod & ARB_FIRST)) {
     int v = verify_pos_req(arb, c);
     if (v == 0) {
@@ -332,7 +332,7 @@ int first_constrained_read(ARB* arb, STRM* s, FSCB* c, uint32_t mod) {
   } else if (Bound b; constraint_bound(arb, c, true, &b)) {
     arb->arb_key = b.v;
     arb->arb_key_len = b.len;
-    arb->arb_mod = (arb->arb_mod & (0x1C0 | ARB_OWN_HOLDS)) | b.opt | ARB_KEY_AREA |
+    arb->arb_mod = (arb->arb_mod & (ARB_KEEP_HOLD | ARB_OWN_HOLDS)) | b.opt | ARB_KEY_AREA |
                    (c->fscb_type == 3 ? uint32_t(ARB_EXACT) : 0u);
   }
   ok = code_read(arb, s);
@@ -595,7 +595,7 @@ int position(ARB* arb, bool fwd) {
   FSCB* c = arb->arb_sarb->sarb_fscb;
   Slot fms_fn::*slot = fwd ? &fms_fn::start : &fms_fn::end;
   const uint32_t first_bit = fwd ? ARB_FIRST : ARB_LAST;
-  const uint32_t keep = fwd ? 0x4001C0u : 0x1C0u;
+  const uint32_t keep = fwd ? ARB_KEEP_START : ARB_KEEP_HOLD;
   auto plain = [&]() {
     if (fwd) cache_start(arb, s);
     else cache_end(arb, s);

@@ -155,7 +155,7 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
   MARB* marb = given->arb_sarb->sarb_marb;
   SARB* sarb = new_sarb(marb, scope, pfb);
   ARB* na = &sarb->arb;
-  if (given->arb_mod & 0x80000000u) na->arb_mod = 0x8000;
+  if (given->arb_mod & ARB_ATTACH_REREAD) na->arb_mod = ARB_REREAD;
   if (fad->fad_scb != nullptr) sarb->sarb_fscb = create_fscb(fad->fad_scb, pfb);
   na->arb_key_no = given->arb_key_no;
   set_key_no(sarb);

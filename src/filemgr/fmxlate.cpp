@@ -32,7 +32,7 @@ namespace {
 
 using namespace xlatefmt;
 
-constexpr const char* kModule = "FMXLATE.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // The process side, kept for the session.
 enum class Proc { untried, loaded, missing };

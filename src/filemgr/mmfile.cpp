@@ -241,7 +241,7 @@ bool no_copy_whole(const Source& src, ARB* arb) {
   return false;
 }
 
-// Stores a record in a slot (write and rewrite). With arb_mod 0x100 a
+// Stores a record in a slot (write and rewrite). With ARB_NO_COPY a
 // record given whole is adopted: the writer's buffer becomes the stored
 // record.
 int put_rec(MFB* m, ARB* arb, MmSlot* s, const Source& src) {
@@ -308,7 +308,7 @@ MmSlot* take_slot(MFB* m) {
   return s;
 }
 
-// Under arb_mod 0x4000, a key that is not always maintained, that no cursor
+// Under ARB_USED_NDX, a key that is not always maintained, that no cursor
 // stands on and that has no conversion buffer is left stale for a rebuild.
 bool skip_key(MFB* m, MmKey* k, const ARB* arb) {
   if (k->flg & KDB_REBUILD) return true;

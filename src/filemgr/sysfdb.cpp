@@ -18,6 +18,7 @@
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ const SysRow kRows[] = {
 const SysRow& row(const char* init) {
   for (const SysRow& r : kRows)
     if (std::strcmp(r.init, init) == 0) return r;
-  os_fault("SYSFDB.C", __LINE__, "no system file %s", init);
+  os_fault(KIVO_MODULE, __LINE__, "no system file %s", init);
   std::abort();
 }
 

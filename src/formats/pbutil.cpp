@@ -16,8 +16,6 @@
 #include "foundation/ssunix.h"
 #include "formats/pbfmt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PBUTIL.C"
 
 namespace {
 

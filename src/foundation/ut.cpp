@@ -57,17 +57,18 @@ const CharMap char_map;
 
 const uint8_t* bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 
-const char* after_slash(const char* module) {
-  if (module == nullptr) return "";
-  const char* s = std::strrchr(module, '/');
-  return s ? s + 1 : module;
-}
 }  // namespace
+
+const char* ut_file_name(const char* path) {
+  if (path == nullptr) return "";
+  const char* s = std::strrchr(path, '/');
+  return s ? s + 1 : path;
+}
 
 // ---------------------------------------------------------------- lists
 
 void ut_lst_fault(const char* what, const char* module, int line) {
-  os_fault("UT.C", __LINE__, "%s (%s:%d)", what, after_slash(module), line);
+  os_fault("UT.C", __LINE__, "%s (%s:%d)", what, ut_file_name(module), line);
 }
 
 int ut_verify_lst(const UtList* head, std::ptrdiff_t link_offset, UtCheckFn check, const char* name) {

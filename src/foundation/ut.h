@@ -28,6 +28,8 @@ struct FmGroupLists;
 #else
 #define KIVO_MODULE __FILE__
 #endif
+// The file name of a source path: what follows its last slash ("" for null).
+const char* ut_file_name(const char* path);
 
 // ---------------------------------------------------------------- lists
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kModule[] = "DBG.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 struct DbgState {
   uint32_t stack[kDbgStackSize];

@@ -24,6 +24,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-constexpr char kModule[] = "DBGINIT.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kDbgHdrSize = 16;
 constexpr int kLastDebugEp = 80;  // event points above it never stop
 constexpr uint32_t kMsgDbgMessages = 300120;  // the message area's first line

@@ -393,7 +393,7 @@ bool dbg_fld_offset(const uint8_t* delem, uint32_t occ, uint32_t* off) {
 
 namespace {
 
-constexpr char kModuleName[] = "DBGSTMT.C";
+constexpr const char* kModuleName = KIVO_MODULE;
 constexpr uint16_t kLibEp = 81;  // TOC event point "Q": the statements of a COPYed library
 
 // The TOC record of a TOC number: the block keeps record n at slot n.

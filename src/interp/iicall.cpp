@@ -37,6 +37,7 @@
 #include "foundation/scope.h"
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "interp/iishell.h"
@@ -54,7 +55,7 @@ static_assert(size_t(kPifSize) >= kDelemSize + PIF_DESC);
 
 namespace {
 
-constexpr const char* kModule = "IICALL.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // ---------------------------------------------------------------- the PASS stack
 

@@ -64,7 +64,6 @@ constexpr uint32_t kOptOpenNoEvent = 0x200;  // "0DO", "0DN"
 constexpr uint32_t kOptOpen = 0x20200;       // the file's event module runs
 constexpr uint32_t kOptSysOpen = 0x800;      // "0SU", "0SA", "0DB", "0LA"
 constexpr uint32_t kOptScratch = 0x10000;
-constexpr uint32_t kStartKey = 0x22;         // positioning by a key value
 constexpr uint8_t kEpQueryRead = 2;
 constexpr int kSizeHintOff = 16;             // u32 in the DSYSDIR record
 
@@ -590,7 +589,7 @@ void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
     arb->arb_key = fa->buf[pos];
     arb->arb_key_len = fa->key_len[pos];
     arb->arb_partial = nullptr;
-    arb->arb_mod = fa->key_opt[pos] | kStartKey;
+    arb->arb_mod = fa->key_opt[pos] | ARB_AT_KEY;
     ok = forward ? fm_start(arb) : fm_end(arb);
     fa->limit_len[pos] = fa->key_len[pos];
     fa->limit_opt[pos] = fa->key_opt[pos];

@@ -22,6 +22,7 @@
 #include "foundation/cvnum.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
+#include "foundation/ut.h"
 #include "interp/ii.h"
 
 namespace {
@@ -280,7 +281,7 @@ struct CnvBlock {
 
 [[noreturn]] void internal_error(const char* text, int line) {
   std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err("IICNV.C", line);
+  os_sys_err(KIVO_MODULE, line);
   scope_jump(INVOC_FATAL);
 }
 

@@ -41,9 +41,6 @@ namespace unixio_detail {
 constexpr const char* kModule = "UNIXIO.C";
 #define UIO_FAULT(...) os_fault(kModule, __LINE__, __VA_ARGS__)
 
-// arb_mod bits the driver reads beyond those fmfi.h names.
-constexpr uint32_t kModReread = 0x8000;  // internal re-read of a position
-constexpr uint32_t kModLast = 0x100000;  // end: from the last record
 constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
 
 // lfb_opt bits read here.
@@ -490,7 +487,7 @@ struct Drv {
     if (area == nullptr) arb->arb_rec_id_area = tmp;
     A::put(arb->arb_rec_id_area, addr);
     arb->arb_rid_len = A::kAddrSize;
-    arb->arb_mod = (mod | ARB_REC_ID) & ~uint32_t(0x1E);
+    arb->arb_mod = (mod | ARB_REC_ID) & ~ARB_KEY_REQUEST;
     int r = read(arb, strm);
     arb->arb_mod = mod;
     if (area == nullptr) arb->arb_rec_id_area = nullptr;
@@ -946,7 +943,7 @@ struct Drv {
     arb->arb_stat = 0;
     if (by_id) {
       restore_pos(h, saved);
-      if (mod & kModReread) us->pos = 1;
+      if (mod & ARB_REREAD) us->pos = 1;
     } else {
       us->pos = 1;
     }
@@ -1025,7 +1022,7 @@ struct Drv {
       if (area == nullptr) arb->arb_rec_id_area = tmp;
       A::put(arb->arb_rec_id_area, us->cur);
       arb->arb_rid_len = A::kAddrSize;
-      arb->arb_mod = (mod & (ARB_HOLD | ARB_FIRM | ARB_NO_COPY | ARB_OWN_HOLDS)) | ARB_REC_ID | kModReread;
+      arb->arb_mod = (mod & (ARB_HOLD | ARB_FIRM | ARB_NO_COPY | ARB_OWN_HOLDS)) | ARB_REC_ID | ARB_REREAD;
       int r = read(arb, strm);
       arb->arb_mod = mod;
       if (area == nullptr) arb->arb_rec_id_area = nullptr;
@@ -1104,7 +1101,7 @@ struct Drv {
       st = read_addr(h, get_rid(arb), buf, cap, &len);
     } else if (!at_end && (mod & ARB_FIRST)) {
       st = brffirst(h, buf, cap, &len);
-    } else if (at_end && (mod & kModLast)) {
+    } else if (at_end && (mod & ARB_LAST)) {
       st = brflast(h, buf, cap, &len);
     } else if (pfb->pfb_org == FI_ORG_INDEXED && h->index != nullptr) {
       uint8_t key[kMaxKeyLen + 1];

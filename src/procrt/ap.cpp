@@ -40,8 +40,6 @@
 #include "report/report.h"
 #include "screen/screen.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "AP.C"
 
 namespace {
 

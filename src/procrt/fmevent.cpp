@@ -19,7 +19,7 @@
 //   from them, and the pre-update event's data are saved again.
 // - After every event the messages the module left in its message file
 //   go to the message file of the process that owns the handle, and the
-//   module's file is empty again (fm__copy_messages).
+//   module's file is empty again (fm_copy_messages).
 #include "procrt/fmevent.h"
 
 #include <cstring>
@@ -66,7 +66,7 @@ void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   com->com_ep_scope = pfb->pfb_scope;
   fm_trace(arb, "  ^^executing %s\n", what);
   uint32_t r = run_ep(pcb, ep);
-  fm__copy_messages(arb->arb_owner, pcb->msg_arb);
+  fm_copy_messages(arb->arb_owner, pcb->msg_arb);
   fm_trace(arb, "  ^^executed %s\n", what);
   --fm_recursion_lvl;
   if (r == 4) arb->arb_stat = FI_EVENT_CANCEL;
@@ -315,7 +315,7 @@ int em_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
 }
 }  // namespace
 
-void fm__copy_messages(void* owner, ARB* msgs) {
+void fm_copy_messages(void* owner, ARB* msgs) {
   if (msgs == nullptr) return;
   ARB* to = owner != nullptr ? static_cast<PCB*>(owner)->msg_arb : nullptr;
   if (to == msgs) return;  // the owner's own file: the messages are where they go

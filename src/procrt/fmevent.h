@@ -12,4 +12,4 @@ const FmEventModule& fm_event_module();
 // `msgs` go to the message file of `owner` (the process, a PCB, that owns
 // the handle; none: they are dropped), and `msgs` is emptied for the next
 // event. Nothing without a message file, nor when it is the owner's own.
-void fm__copy_messages(void* owner, ARB* msgs);
+void fm_copy_messages(void* owner, ARB* msgs);

@@ -88,7 +88,7 @@ bool is_type(const PCB* pcb, std::initializer_list<uint8_t> types) {
 void create_file(void (*init)(FDB*), const char* fail, ARB** out) {
   FDB f;
   init(&f);
-  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, fail, "FP.C", __LINE__);
+  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) checkstat(f.fdb_stat, fail, KIVO_MODULE, __LINE__);
   *out = f.fdb_arb;
 }
 
@@ -98,7 +98,7 @@ void create_helpopt() {
   SDB s[kSysMaxSegs];
   INIT_HELPOPT_FDB(&f, k, s);
   if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
-    checkstat(f.fdb_stat, "can't create HELPOPT file", "FP.C", __LINE__);
+    checkstat(f.fdb_stat, "can't create HELPOPT file", KIVO_MODULE, __LINE__);
   g_fp.helpopt = f.fdb_arb;
 }
 
@@ -110,7 +110,7 @@ void write_blank_entry() {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = uint16_t(kEntryRecLen);
   a->arb_mod = 0;
-  if (!fm_write(a)) checkstat(a->arb_stat, "can't create ENTRY file", "FP.C", __LINE__);
+  if (!fm_write(a)) checkstat(a->arb_stat, "can't create ENTRY file", KIVO_MODULE, __LINE__);
   a->arb_rec = nullptr;
 }
 
@@ -156,8 +156,8 @@ bool has_env(const char* name) { return std::getenv(name) != nullptr; }
 
 // ---------------------------------------------------------------- session state
 
-void fp_fatal(int line, const char* text) {
-  os_fault(KIVO_MODULE, line, "%s", text);
+void fp_fatal(int line, const char* text, std::source_location at) {
+  os_fault(ut_file_name(at.file_name()), line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 
@@ -250,7 +250,7 @@ void clear_rwdgt(PCB* pcb) {
   ARB* a = fp_find_rwdgt_arb(pcb);
   if (a == nullptr) return;
   RwdgtHandleKeep keep(a);  // the record area is the process's
-  if (!fp_empty_file(a, uint16_t(kRwdgtSize))) checkstat(a->arb_stat, "can't empty --- WIDGET file", "FP.C", __LINE__);
+  if (!fp_empty_file(a, uint16_t(kRwdgtSize))) checkstat(a->arb_stat, "can't empty --- WIDGET file", KIVO_MODULE, __LINE__);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <cstdio>
 
 struct ARB;
@@ -167,9 +168,9 @@ uint32_t fp_upd_chr(PCB* pcb, const uint32_t* args);
 // The runtime subroutine ",FP_UPD_CHR": the caller's PCB, then the five
 // u32 arguments by address.
 int FP_UPD_CHR(void* const* args, int count);
-// An internal fault of the frame processor: reported (module "FP.C"), and
-// the current level ends with INVOC_FATAL.
-[[noreturn]] void fp_fatal(int line, const char* text);
+// An internal fault of the frame processor: reported under the name of the
+// calling file, and the current level ends with INVOC_FATAL.
+[[noreturn]] void fp_fatal(int line, const char* text, std::source_location at = std::source_location::current());
 // Empties the process's "--- WIDGET" file, when it has one.
 void fp_empty_rwdgt(PCB* pcb);
 // Empties a file of records of `rlen` bytes, with keys or without: 0 with

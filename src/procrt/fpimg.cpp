@@ -36,7 +36,7 @@
 #include "screen/screen.h"
 
 namespace {
-constexpr const char* kModule = "FP.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // The attribute masks of the fill display.
 constexpr uint32_t kFillImage = 4677;

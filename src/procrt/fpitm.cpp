@@ -46,7 +46,7 @@
 int pi_chk_priv(PCB* pcb, const uint8_t* rec, const char* ap, int kind, const char* right);
 
 namespace {
-constexpr const char* kModule = "FP.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // Character classes of the session's class table.
 enum : uint8_t { kClsOther = 0, kClsBlank = 1, kClsPrint = 2, kClsDigit = 3, kClsHard = 4, kClsParag = 5 };

@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr const char* kModule = "FPTBL.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // The client's second feature mask: UTF-8 texts, edit values in tables.
 constexpr uint32_t kFeature2Utf8 = 0x40;

@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr const char* kModule = "FP_WDGT.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kUnset = 32767;
 
 // What the module keeps per process: its work file and the frame's and

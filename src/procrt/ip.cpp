@@ -48,7 +48,7 @@ namespace {
 // What a test's hook runs in place of a pass's frames.
 IpFramesHook g_frames_hook;
 
-constexpr const char* kModule = kIpModule;
+constexpr const char* kModule = KIVO_MODULE;
 
 struct IpState {
   std::FILE* log = nullptr;
@@ -406,7 +406,7 @@ void init_mode(PCB* pcb) {
       break;
     }
     default:
-      os_fault(kIpModule, __LINE__, "init_mode() - unexpected case switch");
+      os_fault(KIVO_MODULE, __LINE__, "init_mode() - unexpected case switch");
       ip_set_phase(pcb, IP_PH_KEY);
   }
   // With a scrolling region the PCF is positioned at its first record.
@@ -424,7 +424,7 @@ int find_nxt_sno(PCB* pcb, int search) {
   const IpSeqFld* f = seq_fld(pcb);
   if (pcb->pcf_strm == nullptr || f == nullptr) return 1;
   if (f->type != 5 && f->type != 8 && f->type != 12) {
-    os_fault(kIpModule, __LINE__, "unexpected sequence number data type");
+    os_fault(KIVO_MODULE, __LINE__, "unexpected sequence number data type");
     return 0;
   }
   ARB* s = pcb->pcf_strm;
@@ -830,7 +830,7 @@ uint32_t ip_exec(PCB* pcb) {
         slct_mode(pcb);
         break;
       default:
-        os_fault(kIpModule, __LINE__, "ip_exec - unexpected fp_exec status : %d", int(status));
+        os_fault(KIVO_MODULE, __LINE__, "ip_exec - unexpected fp_exec status : %d", int(status));
     }
   }
 }

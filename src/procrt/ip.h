@@ -117,7 +117,6 @@ int ip_mode_granted(PCB* pcb, uint8_t mode);
 std::FILE* ip_log(uint32_t bit);
 // The module name of the input processor's internal faults (os_fault:
 // reported, the loop goes on).
-inline constexpr const char* kIpModule = "IP.C";
 // An internal fault that ends the current level with INVOC_FATAL.
 [[noreturn]] void ip_fatal(int line, const char* text);
 // Adds a message to the process's message list.

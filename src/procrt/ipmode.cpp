@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "procrt/ip.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
@@ -87,7 +88,7 @@ void new_plain(PCB* pcb, uint32_t req, bool single) {
       return;
     }
     default:
-      os_fault(kIpModule, __LINE__, "slct_mode() - unexpected case switch(%d)", int(req));
+      os_fault(KIVO_MODULE, __LINE__, "slct_mode() - unexpected case switch(%d)", int(req));
   }
 }
 
@@ -98,7 +99,7 @@ void old_plain(PCB* pcb, uint32_t req) {
     case IP_OPT_DEL: set(pcb, IP_MODE_DEL, IP_PH_KEY); return;
     case IP_OPT_INQ: set(pcb, IP_MODE_INQ, IP_PH_KEY); return;
     case IP_OPT_CHG: set(pcb, IP_MODE_CHG, IP_PH_KEY); return;
-    default: os_fault(kIpModule, __LINE__, "slct_mode() - unexpected case switch");
+    default: os_fault(KIVO_MODULE, __LINE__, "slct_mode() - unexpected case switch");
   }
 }
 

@@ -828,7 +828,7 @@ void ip_scroll(PCB* pcb) {
       break;
     }
     default:
-      os_fault(kIpModule, __LINE__, "ip_scroll() - unexpected case switch");
+      os_fault(KIVO_MODULE, __LINE__, "ip_scroll() - unexpected case switch");
   }
   if (sc->cur != nullptr) read_tag(pcb, sc->cur);
   dbg_tag(pcb, "After scroll");

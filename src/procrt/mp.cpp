@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kModule = "MP.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 struct MpState {
   std::string text;

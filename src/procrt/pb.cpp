@@ -27,8 +27,6 @@
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PB.C"
 
 namespace {
 
@@ -138,7 +136,7 @@ int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
     alt->arb_rec = arb->arb_rec;
     alt->arb_rlen = arb->arb_rlen;
   }
-  alt->arb_mod = arb->arb_mod & (0x10c0u | ARB_NO_COPY);
+  alt->arb_mod = arb->arb_mod & (ARB_HOLDS_ALL | ARB_NO_COPY);
   alt->arb_partial = nullptr;
   if (q->read_by_rid) {
     alt->arb_mod |= ARB_REC_ID;

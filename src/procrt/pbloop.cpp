@@ -26,7 +26,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcsel.h"
+#include "compiler/pcselcode.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
@@ -62,8 +62,6 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PBLOOP.C"
 
 namespace {
 

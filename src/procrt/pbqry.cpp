@@ -22,14 +22,13 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "procrt/pbsort.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PBQRY.C"
 
 namespace {
 

@@ -49,14 +49,13 @@
 #include "foundation/ssfile.h"
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "procrt/pbloop.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
 #include "screen/wmstatline.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PBSORT.C"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "filemgr/rtmacros.h"
 #include "session/la.h"
 #include "procrt/ip.h"
@@ -45,7 +46,6 @@ namespace {
 // pi_find_rec's answer for a module without file records (a test's hook).
 PiRecHook g_rec_areas;
 
-constexpr const char* kModule = "PI.C";
 constexpr const char* kPiSubPool = " PISUBP    ";
 uint32_t g_sub_pool_cnt = 0;
 
@@ -108,8 +108,8 @@ std::string proc_label(const PCB* pcb) {
 
 }  // namespace
 
-void pi_fatal(int line, const char* text) {
-  os_fault(kModule, line, "%s", text);
+void pi_fatal(int line, const char* text, std::source_location at) {
+  os_fault(ut_file_name(at.file_name()), line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "formats/pdf.h"  // the predefined records' positions
 
@@ -60,9 +61,9 @@ enum : uint8_t {
 // The file area at the start of an area (DLF kind 1).
 inline PiFileArea* pi_file_area(uint8_t* area) { return reinterpret_cast<PiFileArea*>(area); }
 
-// An internal fault of the process runtime: the text is reported
-// (module "PI.C") and the current level ends with INVOC_FATAL.
-[[noreturn]] void pi_fatal(int line, const char* text);
+// An internal fault of the process runtime: the text is reported under the
+// name of the calling file and the current level ends with INVOC_FATAL.
+[[noreturn]] void pi_fatal(int line, const char* text, std::source_location at = std::source_location::current());
 
 // Initial-value kinds of a data-layout entry (its byte 21).
 enum : uint8_t {

@@ -35,8 +35,6 @@
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PI.C"
 
 PCB pcb_rec;
 PCB pcb_rec_prehook;

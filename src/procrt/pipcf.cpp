@@ -31,8 +31,6 @@
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PI.C"
 
 namespace {
 

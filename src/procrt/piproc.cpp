@@ -29,8 +29,6 @@
 #include "report/report.h"
 #include "screen/screen.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PI.C"
 
 uint8_t pi_invoc[kInvocSize];
 

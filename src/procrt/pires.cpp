@@ -12,11 +12,12 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
+#include "foundation/ut.h"
 #include "procrt/plem.h"
 
 namespace {
 
-constexpr const char* kModule = "PI_RES.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // The text a record holds from RES_DATA (its stored length, up to a NUL),
 // without trailing blanks.

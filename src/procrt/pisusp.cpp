@@ -49,12 +49,10 @@
 #include "procrt/qp.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PI.C"
 
 namespace {
 
-constexpr const char* kModule = "PI.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint8_t kSaas[4] = {'S', 'A', 'A', 'S'};
 uint32_t g_suspensions = 0;  // the session's suspensions so far
 

@@ -20,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
+#include "foundation/ut.h"
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"
 #include "dictionary/plname.h"
@@ -82,7 +83,7 @@ int dflt_save_em(const uint8_t* dproc, const PCB* pcb) {
 //   are discarded oldest first.
 namespace {
 
-constexpr const char* kModule = "PL.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kKeyLen = 1 + 3 + 2 + 30 + 3;
 constexpr int kDusrCacheLimit = 235;
 constexpr int kDusrRetainThreshold = 201;

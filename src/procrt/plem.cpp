@@ -51,7 +51,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PL.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint16_t kEmRecMax = 32767;  // longest record of an EM file
 constexpr uint16_t kDbgRecMax = 16;    // longest record of a .DBG file
 constexpr int kDbgHdrSize = 16;        // u32 stamp day, u32 hundredths, u32 TOC count, u32 trap count

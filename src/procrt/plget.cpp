@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PL.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgCompiling = 300560;
 constexpr uint32_t kMsgCompilingSaving = 300570;
 constexpr int kDprocDesc = 39;  // PROCESS: the description the notice shows

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PL_RES.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kSlots = kWdgtResSlots;
 constexpr uint8_t kNoResource = 'Z';  // a widget's resource flag: none
 

@@ -37,7 +37,7 @@ namespace {
 // pl_cache_rloc's answer for a module without a header (a test's hook).
 PlCacheHook g_cache_hook;
 
-constexpr const char* kModule = "PL_RLOC.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr int kChldEntry = 8;  // u32 widget handle, slot byte, 0, 2 bytes free
 
 // What relocation allocated for modules without a pool of their own.

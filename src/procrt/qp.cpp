@@ -52,8 +52,6 @@
 #include "dictionary/plname.h"
 #include "procrt/procrt.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "QP.C"
 
 namespace {
 

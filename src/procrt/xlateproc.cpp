@@ -1,5 +1,4 @@
-// The process "TRANSLATE FIELD" (xlateproc.h). Faults name module
-// "FMXLATE.C", the record translation's.
+// The process "TRANSLATE FIELD" (xlateproc.h).
 #include "procrt/xlateproc.h"
 
 #include <cstring>
@@ -7,12 +6,13 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 
 namespace {
 
-constexpr const char* kModule = "FMXLATE.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 PCB* g_pcb = nullptr;  // "TRANSLATE FIELD", once loaded
 

@@ -13,6 +13,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 
@@ -86,11 +87,11 @@ void rt_on_pdf(const RtPdfReaders& readers) { g_readers = readers; }
 
 int rt_dflt_disp(PCB* pcb, const uint8_t* area9) {
   if (pcb == nullptr) {
-    os_fault("RT.C", __LINE__, "NULL pcb pointer");
+    os_fault(KIVO_MODULE, __LINE__, "NULL pcb pointer");
     return 0;
   }
   if (area9 == nullptr) {
-    os_fault("RT.C", __LINE__, "NULL database ID pointer");
+    os_fault(KIVO_MODULE, __LINE__, "NULL database ID pointer");
     return 0;
   }
   uint8_t* out_ctl = g_readers.out_ctl ? g_readers.out_ctl(pcb) : nullptr;

@@ -12,6 +12,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "procrt/fpimg.h"
@@ -28,7 +29,7 @@ constexpr uint8_t kInvocDetached = 2;
 // add a second record behind the old one "ERROR MESSAGE" then shows.
 void put_record(const uint8_t* rec) {
   ARB* a = ii_err_dspl_arb();
-  if (a == nullptr) checkstat(FI_SYS_ERR, "can't upd err_dspl", "RT.C", __LINE__);
+  if (a == nullptr) checkstat(FI_SYS_ERR, "can't upd err_dspl", KIVO_MODULE, __LINE__);
   FmArbKeep keep(a);
   uint8_t old[kErrDsplLen];
   const bool had = fp_one_read(a, old, uint16_t(kErrDsplLen));
@@ -56,7 +57,7 @@ int rt_err(PCB* pcb, const uint8_t* rec) {
     Surfaces srf;
     for (WmSrfDef& s : srf.s) {
       if (!wm_create_srf(&s, com->com_frm_scope)) {
-        os_fault("RT.C", __LINE__, "invoc_proc() - unable to create surface");
+        os_fault(KIVO_MODULE, __LINE__, "invoc_proc() - unable to create surface");
         return 0;
       }
       ++srf.made;

@@ -19,6 +19,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
@@ -40,7 +41,7 @@ int rt_init() {
   SDB sdb[kSysMaxSegs];
   INIT_CMPL_ERR_FDB(&fdb, kdb, sdb);
   if (!FM_CREATE(&fdb, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
-    checkstat(fdb.fdb_stat, "can't create CMPL_ERR file", "RT.C");
+    checkstat(fdb.fdb_stat, "can't create CMPL_ERR file", KIVO_MODULE);
   g_rt.cmpl_err_arb = fdb.fdb_arb;
 
   std::memcpy(g_rt.cmpl_err_invoc, pi_invoc, kInvocSize);

@@ -7,6 +7,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
 #include "filemgr/sdbfmt.h"
 
 namespace {
@@ -130,6 +131,23 @@ TEST(Descriptors, KdbAndSdbWireFormsMatchHandBuiltBytes) {
   EXPECT_EQ(kb.kdb_nseg, 9);
   EXPECT_EQ(kb.kdb_sdb, nullptr);
   EXPECT_EQ(ref, 0xA0B0C0D0u);
+}
+
+// The option-word masks keep the values the drivers and stored handles use.
+TEST(Descriptors, ArbModMasksHoldTheirBits) {
+  struct Case {
+    const char* name;
+    uint32_t mask;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"ARB_KEEP_HOLD", ARB_KEEP_HOLD, 0x1C0},     {"ARB_KEEP_READ", ARB_KEEP_READ, 0x801C0},
+      {"ARB_KEEP_START", ARB_KEEP_START, 0x4001C0}, {"ARB_AT_KEY", ARB_AT_KEY, 0x22},
+      {"ARB_KEY_REQUEST", ARB_KEY_REQUEST, 0x1E},   {"ARB_CACHE_START", ARB_CACHE_START, 0xDE},
+      {"ARB_CACHE_END", ARB_CACHE_END, 0x1000DA},   {"ARB_HOLDS_ALL", ARB_HOLDS_ALL, 0x10C0},
+      {"ARB_REREAD", ARB_REREAD, 0x8000},           {"ARB_ATTACH_REREAD", ARB_ATTACH_REREAD, 0x80000000u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.mask, c.bits) << c.name;
 }
 
 }  // namespace

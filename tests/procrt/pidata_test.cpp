@@ -6,12 +6,14 @@
 #include <set>
 #include <string>
 
+#include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
 #include "procrt/ip.h"
 #include "procrt/piexec.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -149,6 +151,28 @@ TEST_F(PiData, HandleAreaWithoutCompiledRecordIsFatal) {
   uint32_t r = MARK(MARK_PLAIN, [](void* p) { pi_shr_data(static_cast<PCB*>(p), 1, 1); }, &pcb, ut_cleanup);
   EXPECT_EQ(r, INVOC_FATAL);
   EXPECT_STREQ(ut_dbg, "init_area() - Cannot read cfi_rec");
+}
+
+// The fault report names the file and line that raised it, not the file of
+// the reporting helper.
+TEST_F(PiData, AFatalFaultNamesTheFileThatRaisedIt) {
+  TempDir dir;
+  const std::string log = dir.file("usage.log");
+  write_file(log, "");
+  const uint32_t kept = com->com_usage_log;
+  com->com_usage_log = alog_handle(alog_file(log.c_str(), nullptr, 0xFFFFFFFFu));
+  static int line = 0;
+  uint32_t r = MARK(
+      MARK_PLAIN,
+      [](void*) {
+        line = __LINE__ + 1;
+        pi_fatal(line, "raised here");
+      },
+      nullptr, ut_cleanup);
+  com->com_usage_log = kept;
+  EXPECT_EQ(r, INVOC_FATAL);
+  EXPECT_NE(read_file(log).find("(pidata_test.cpp:" + std::to_string(line) + ") - raised here"), std::string::npos)
+      << read_file(log);
 }
 
 // The session's status words from the first process up the chain that is

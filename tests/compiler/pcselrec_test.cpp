@@ -9,7 +9,7 @@
 
 #include "support/part_scripts.h"
 #include "formats/emfmt.h"
-#include "compiler/pcslct.h"
+#include "compiler/pcselrec.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
 #include "foundation/syserr.h"
@@ -68,7 +68,7 @@ int status_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::
   return 1;
 }
 
-class PcSlct : public PcFrmTest {
+class PcSelRec : public PcFrmTest {
  protected:
   void SetUp() override {
     PcFrmTest::SetUp();
@@ -90,7 +90,7 @@ class PcSlct : public PcFrmTest {
 // Three constants on the three segments of key 1: the ranges in field
 // order, the constants' references and running offsets, key 1 covered.
 // Without L-LINE no key is covered.
-TEST_F(PcSlct, ConstantsOnEverySegmentCoverKeyOne) {
+TEST_F(PcSelRec, ConstantsOnEverySegmentCoverKeyOne) {
   struct Case {
     bool all;
     uint32_t count, len;
@@ -146,7 +146,7 @@ TEST_F(PcSlct, ConstantsOnEverySegmentCoverKeyOne) {
 // A group field of the child against a group of another file: one
 // constraint per fragment of the map, each a field reference with its
 // source offset.
-TEST_F(PcSlct, GroupFieldsGiveOneConstraintPerFragment) {
+TEST_F(PcSelRec, GroupFieldsGiveOneConstraintPerFragment) {
   design(picking(select_line(1, "TST", "LKEY", 0, "TST", "KEYGRP")));
   ASSERT_EQ(compile(PT_MENU, "PICK"), 1) << get_le32(pc.em + EM_ERRNO) << la_sys_err_text();
   auto kids = recs(PCS_CCHLD, kCchldSize);
@@ -169,7 +169,7 @@ TEST_F(PcSlct, GroupFieldsGiveOneConstraintPerFragment) {
 
 // Fields of two files for one child: 200750 against the child (kind 4),
 // the compile failed.
-TEST_F(PcSlct, TwoFilesForOneChildGive200750) {
+TEST_F(PcSelRec, TwoFilesForOneChildGive200750) {
   design(picking(select_line(1, "TST", "L-ORD", 0, "   ", "A001") + select_line(2, "TST", "NOTE", 0, "   ", "X")));
   EXPECT_EQ(compile(PT_MENU, "PICK"), 0);
   std::vector<uint32_t> msgs = error_msgs();
@@ -193,10 +193,10 @@ std::string sort_line(uint32_t seq, const std::string& fld, uint16_t occ, const 
          " 66=u16:" + std::to_string(occ) + " 68=- 69=10000000000 " + extras + "\n";
 }
 
-class PcQry : public PcSlct {
+class PcQry : public PcSelRec {
  protected:
   void SetUp() override {
-    PcSlct::SetUp();
+    PcSelRec::SetUp();
     if (HasFatalFailure()) return;
     for (const char* f : {"0LAQPARM   ", "0LAQSLCT   ", "0LAQSORT   ", "0LAQTAG    "})
       pc_standin_cfi(f, std::vector<uint8_t>(kCfiSize, 0));

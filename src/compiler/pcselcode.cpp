@@ -1,5 +1,5 @@
-// The compiled selection expression of a query (pcsel.h).
-#include "compiler/pcsel.h"
+// The compiled selection expression of a query (pcselcode.h).
+#include "compiler/pcselcode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,12 +14,11 @@
 #include "compiler/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "formats/inst.h"
 #include "formats/se_parse.h"
 #include "formats/pbutil.h"
 
-#undef KIVO_MODULE
-#define KIVO_MODULE "PCSEL.C"
 
 namespace {
 

@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-class IiField : public IiMoveFixture {
+class IiFld : public IiMoveFixture {
  protected:
   Inst append(uint16_t dlen, uint16_t slen, uint16_t sep, uint16_t opcode = INST_APPEND) {
     return Inst(opcode, kInstAppendLen).u16(APPEND_OFF_DST_LEN, dlen).u16(APPEND_OFF_SRC_LEN, slen).u16(APPEND_OFF_SEP, sep);
@@ -33,7 +33,7 @@ struct AppendCase {
 
 // Each case runs with the optimisation on, off, and with the full scan:
 // the three give the same field.
-TEST_F(IiField, AppendGivesOneResultUnderEverySwitch) {
+TEST_F(IiFld, AppendGivesOneResultUnderEverySwitch) {
   const AppendCase cases[] = {
       {"A     ", "B", 1, "A B   "},  {"      ", "B", 1, " B    "},  {"ABCDEF", "G", 1, "ABCDEF"},
       {"ABCDE ", "XY", 1, "ABCDE "}, {"ABCDE ", "XY", 0, "ABCDEX"},  {"AB    ", "XYZW", 2, "AB  XY"},
@@ -60,7 +60,7 @@ TEST_F(IiField, AppendGivesOneResultUnderEverySwitch) {
 
 // A known used length is used when it names the field, found in the saved
 // pair too, and the scan stops at it (the trace line tells).
-TEST_F(IiField, AppendUsesTheKnownLengthAndTracesIt) {
+TEST_F(IiFld, AppendUsesTheKnownLengthAndTracesIt) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
   ii_set_trace_for_tests(trace);
@@ -95,7 +95,7 @@ TEST_F(IiField, AppendUsesTheKnownLengthAndTracesIt) {
             "APPEND_STATS: opt=0 max=   10 off=x     end=    8 diff=x     sav=x\r\n");
 }
 
-TEST_F(IiField, AppendfixFillsTheSeparatorWithHardBlanks) {
+TEST_F(IiFld, AppendfixFillsTheSeparatorWithHardBlanks) {
   const AppendCase cases[] = {
       {"ABC   ", "X", 1, "ABC_X "}, {"      ", "XY", 1, "_XY   "}, {"ABCDE ", "XY", 2, "ABCDE_"},
       {"ABCDEF", "X", 1, "ABCDEF"}, {"ABC   ", "WXYZ", 0, "ABCWXY"},
@@ -122,7 +122,7 @@ SubstrWant substr_model(std::string dst, const std::string& src, int dpos, int s
   return {0, dst};
 }
 
-TEST_F(IiField, SetTempBothWaysFollowsTheSubstringRule) {
+TEST_F(IiFld, SetTempBothWaysFollowsTheSubstringRule) {
   const std::string field = "HELLOWORLD", temp = "abcdefghijklmnopqrst";
   int tried = 0;
   for (bool into : {true, false}) {  // INTO: field to TEMP; FROM: TEMP to field
@@ -150,7 +150,7 @@ TEST_F(IiField, SetTempBothWaysFollowsTheSubstringRule) {
 }
 
 // Packed to binary: a signed byte is -128..127, and so on for 2 and 4 bytes.
-TEST_F(IiField, PackedIntoBinaryRangesAreTheFieldsOwn) {
+TEST_F(IiFld, PackedIntoBinaryRangesAreTheFieldsOwn) {
   struct Case {
     uint8_t pd[6];
     int size;
@@ -189,7 +189,7 @@ TEST_F(IiField, PackedIntoBinaryRangesAreTheFieldsOwn) {
   }
 }
 
-TEST_F(IiField, BinaryIntoBinaryScalesAndChecksTheRange) {
+TEST_F(IiFld, BinaryIntoBinaryScalesAndChecksTheRange) {
   struct Case {
     int64_t v;
     int ssize, sscale;
@@ -227,7 +227,7 @@ TEST_F(IiField, BinaryIntoBinaryScalesAndChecksTheRange) {
 
 // Byte 5 tells a packed variable; a fixed field's sign sits in its last
 // byte and a negative zero is zero.
-TEST_F(IiField, PackedAsLogic) {
+TEST_F(IiFld, PackedAsLogic) {
   struct Case {
     Bytes pd;
     uint8_t len, var;
@@ -248,7 +248,7 @@ TEST_F(IiField, PackedAsLogic) {
 
 // Both sides widened to 16 bytes at the larger scale; UNXPND stores work
 // area 1 back.
-TEST_F(IiField, CompareExpansionBringsBothToOneScale) {
+TEST_F(IiFld, CompareExpansionBringsBothToOneScale) {
   Bytes left = {0x01, 0x23, 0x4C};               // 12.34 (scale 2)
   Bytes right = {0, 0, 0, 0, 0, 0, 0x05, 0x6D, 1};  // -5.6 as a variable (scale 1)
   ASSERT_EQ(exec({Inst(INST_COMP_XPND_FIX_VAR, kInstCompXpndMixedLen).u16(XPND_MX_OFF_VAR_LEN, 8)
@@ -276,7 +276,7 @@ TEST_F(IiField, CompareExpansionBringsBothToOneScale) {
   EXPECT_EQ(dst, (Bytes{0x01, 0x23, 0x5D}));
 }
 
-TEST_F(IiField, WordRoundsHalfUp) {
+TEST_F(IiFld, WordRoundsHalfUp) {
   struct Case {
     uint32_t v, divisor, want, flag;
   } cases[] = {{14, 10, 1, 0}, {15, 10, 2, 1}, {19, 10, 2, 1}, {4294967295u, 2, 2147483648u, 1}, {7, 1, 7, 0}};
@@ -293,7 +293,7 @@ TEST_F(IiField, WordRoundsHalfUp) {
 }
 
 // A value with a token shows its text; one without shows "?" throughout.
-TEST_F(IiField, TokenValueAsText) {
+TEST_F(IiFld, TokenValueAsText) {
   CvTokenSource prev = cv_set_token_source(open_token_source);
   cv_token_reset();
   for (int16_t v : {2, 3}) {
@@ -314,7 +314,7 @@ TEST_F(IiField, TokenValueAsText) {
 
 // SET IF NULL: the null value of the source sets the destination's and
 // skips to the target; any other value falls through.
-TEST_F(IiField, SetIfNullSkipsOnlyForTheNullValue) {
+TEST_F(IiFld, SetIfNullSkipsOnlyForTheNullValue) {
   for (bool null_source : {true, false}) {
     Bytes dst = text("xxxx"), src = text(null_source ? "    " : "AB  "), value = text("NULL"), nul = text("    ");
     Inst i = Inst(INST_SET_IF_NULL, kInstSetIfNullLen).u16(SET_IF_NULL_OFF_MOVE_LEN, 4).u16(SET_IF_NULL_OFF_CMP_LEN, 4);

@@ -1,4 +1,4 @@
-// The selection compile (pcslct.h): children's constraint tables from the
+// The selection compile (pcselrec.h): children's constraint tables from the
 // SELECT records, and a QUERY process's QSLCT and QSORT records.
 //
 // What holds:
@@ -7,7 +7,7 @@
 // - Every refused selection or sort leaves a compile error record, a
 //   child's constant that does not convert too (102520 with its text).
 // - A sort field without an occurrence (65535) is taken as occurrence 1.
-#include "compiler/pcslct.h"
+#include "compiler/pcselrec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr const char* kModule = "PCSLCT.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgBadSwitch = 102310;
 constexpr uint32_t kMsgBadRel = 102490;
 constexpr uint32_t kMsgBadCnst = 102520;

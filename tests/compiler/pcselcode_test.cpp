@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcsel.h"
+#include "compiler/pcselcode.h"
 #include "compiler/sccmpl.h"
 #include "formats/pbfmt.h"
 #include "formats/pbutil.h"
@@ -46,7 +46,7 @@ PbNode op(uint8_t o, PbNode* l, PbNode* r) {
   return n;
 }
 
-class PcSel : public ScRunSession {
+class PcSelCode : public ScRunSession {
  protected:
   void SetUp() override {
     ScRunSession::SetUp();
@@ -57,7 +57,7 @@ class PcSel : public ScRunSession {
   }
 };
 
-TEST_F(PcSel, AnAndOverAnOrStopsAtItsFirstFalseOperand) {
+TEST_F(PcSelCode, AnAndOverAnOrStopsAtItsFirstFalseOperand) {
   const PbCond c1 = cond(1, "REGION", PB_REL_EQ, "NORTH");
   const PbCond c2 = cond(2, "AMOUNT", PB_REL_GT, "LIMIT", true);
   const PbCond c3 = cond(3, "AMOUNT", PB_REL_LT, "10");
@@ -88,7 +88,7 @@ TEST_F(PcSel, AnAndOverAnOrStopsAtItsFirstFalseOperand) {
 }
 
 // An operator node of another kind cannot be compiled.
-TEST_F(PcSel, AnUnknownOperatorIsRefused) {
+TEST_F(PcSelCode, AnUnknownOperatorIsRefused) {
   const PbCond c1 = cond(1, "REGION", PB_REL_EQ, "NORTH");
   PbNode n1 = leaf(&c1), n2 = leaf(&c1);
   PbNode root = op(PB_OP_NOT, &n1, &n2);
