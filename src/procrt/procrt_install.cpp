@@ -15,7 +15,6 @@
 #include "procrt/qp.h"
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
-#include "rtlib/rtlib.h"
 #include "screen/screen.h"
 
 void procrt_install() {
@@ -39,6 +38,4 @@ void procrt_install() {
   fm_on_xlate_proc(fm_xlate_proc());
   // The window manager finds a table widget's text through its handle.
   wm_on_table_text(fp_table_text);
-  // A detached process's default print block reads the process's records.
-  rt_on_pdf({pi_out_ctl, pi_pcb_dusr, pi_pcb_ddbxap});
 }

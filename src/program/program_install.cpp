@@ -5,6 +5,7 @@
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "program/bi.h"
+#include "rtlib/rtlib.h"
 #include "screen/screen.h"
 #include "session/osstart.h"
 
@@ -12,8 +13,9 @@ void program_install() {
   filemgr_install();
   drivers_install();
   session_install();
+  screen_install();
   dictionary_install();
   interp_install();
   procrt_install();
-  screen_install();
+  rtlib_install();
 }

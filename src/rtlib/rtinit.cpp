@@ -47,7 +47,6 @@ int rt_init() {
   std::memcpy(g_rt.cmpl_err_invoc, pi_invoc, kInvocSize);
   invoc_name(g_rt.cmpl_err_invoc, "0LA", "00", PT_INPUT, "EM BUILD ERRORS", 'k');
   g_rt.cmpl_err_invoc[INVOC_KIND] = 2;  // detached
-  pc_on_cmpl_err({rt_cmpl_err_arb, rt_cmpl_err_invoc, pi_exec});
   return 1;
 }
 

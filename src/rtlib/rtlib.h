@@ -60,7 +60,7 @@ int rt_dflt_disp(PCB* pcb, const uint8_t* area9);
 void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap, const uint8_t* ddb,
                    const uint8_t* dsysparm);
 // What rt_dflt_disp reads of a process that the process control block does
-// not carry yet, served by the process runtime (procrt_install sets them,
+// not carry yet, served by the process runtime (rtlib_install sets them,
 // procrt/pidata.h): the predefined record of
 // area 1, the USER record of the process's user (area 16) and the DBXAP
 // record of a database and the process's application (its invoker's for
@@ -72,6 +72,8 @@ struct RtPdfReaders {
   const uint8_t* (*ddbxap)(PCB* pcb, const char* db3);
 };
 void rt_on_pdf(const RtPdfReaders& readers);
+// Sets the runtime library's hooks (program_install, in layer order).
+void rtlib_install();
 
 // --- report browse position (rtbrowse.cpp) -------------------------------
 

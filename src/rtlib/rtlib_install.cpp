@@ -1,0 +1,16 @@
+// The hooks the runtime library sets (rtlib_install): the readers of a
+// detached process's default print block, and the compile error file and
+// its list for the compiler.
+#include "compiler/pcerr.h"
+#include "procrt/pidata.h"
+#include "procrt/procrt.h"
+#include "rtlib/rtlib.h"
+
+void rtlib_install() {
+  // A detached process's default print block reads the process's records.
+  rt_on_pdf({pi_out_ctl, pi_pcb_dusr, pi_pcb_ddbxap});
+  // The compiler writes its errors to CMPLERR and shows them through
+  // "EM BUILD ERRORS"; the file and the prepared invocation exist once
+  // rt_init has run, and are read when a compile fails.
+  pc_on_cmpl_err({rt_cmpl_err_arb, rt_cmpl_err_invoc, pi_exec});
+}
