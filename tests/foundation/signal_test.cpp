@@ -128,7 +128,7 @@ TEST(ProcTypeNames, ForDumps) {
 TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
   TempDir dir;
   prepare_data_dir(dir.path());
-  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
+  ChildResult r = run_kivo({}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault"},
                                            {"KIVO_STK_FILE", dir.file("stack.dmp")},
                                            {"KIVO_USAGE_LOG", "-"},
@@ -146,7 +146,7 @@ TEST(SignalSession, StartProcessFaultGivesResult37AndAStackDump) {
 TEST(SignalSession, SecondFaultWithoutRearmingAborts) {
   TempDir dir;
   prepare_data_dir(dir.path());
-  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", dir.path()},
+  ChildResult r = run_kivo({}, {{"ZIVUVARO", dir.path()},
                                            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=fault2"},
                                            {"KIVO_USAGE_LOG", dir.file("activity.log")}});
   EXPECT_EQ(r.status, 128 + SIGABRT) << r.err;
