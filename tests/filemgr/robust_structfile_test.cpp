@@ -10,6 +10,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "foundation/os.h"
 #include "nativefs/ntvstruct.h"
 #include "support/mutate.h"
 #include "support/structfile.h"
