@@ -52,7 +52,7 @@ class PbHandRunTest : public ScRunSession {
     add(1, seq + 2, "", "LABEL", {"PROCESS QUERY RECORD"});
     add(1, seq + 3, "", "CALL", {"", ",PB_PROCESS_REC", "", "N", "N", "0"});
     add(1, seq + 4, "", "RETURN");
-    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+    ASSERT_EQ(compile(), 1) << first_msg();
   }
 
   std::vector<uint8_t*> ira;

@@ -105,10 +105,7 @@ class PcChr : public PcFld {
     return w.empty() ? std::vector<uint8_t>(kWdgtSize) : w[0];
   }
   std::vector<uint32_t> messages() {
-    std::vector<uint32_t> out;
-    for (const std::string& e : cmpl_errors(nullptr))
-      out.push_back(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no));
-    return out;
+    return cmpl_msgs(cmpl_errors(nullptr));
   }
   std::string trace() const { return std::filesystem::exists(log) ? read_file(log.string()) : std::string(); }
 

@@ -68,6 +68,13 @@ inline std::vector<std::string> cmpl_errors(const uint8_t* proc_name) {
   return out;
 }
 
+// The message numbers of CMPLERR records, in their order.
+inline std::vector<uint32_t> cmpl_msgs(const std::vector<std::string>& errors) {
+  std::vector<uint32_t> out;
+  for (const std::string& e : errors) out.push_back(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no));
+  return out;
+}
+
 class PcCmpl : public PcSession {
  protected:
   void SetUp() override {

@@ -73,9 +73,6 @@ class PcFrmTest : public PcCmpl {
   }
   // The message numbers of the compile's error records.
   std::vector<uint32_t> error_msgs() {
-    std::vector<uint32_t> out;
-    for (const std::string& r : errors())
-      out.push_back(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + cmplerr_off::msg_no));
-    return out;
+    return cmpl_msgs(errors());
   }
 };

@@ -102,10 +102,7 @@ class PcItm : public PcFld {
   std::vector<std::vector<uint8_t>> all(PcSub s, uint16_t len) { return pc_sub_copies(pc.sub[s], len, "test walk"); }
   // Message numbers of the compile errors, in order.
   std::vector<uint32_t> messages() {
-    std::vector<uint32_t> out;
-    for (const std::string& e : cmpl_errors(nullptr))
-      out.push_back(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no));
-    return out;
+    return cmpl_msgs(cmpl_errors(nullptr));
   }
   uint8_t cimg[kCimgSize];
   std::string text;

@@ -115,6 +115,23 @@ class ScSession : public PcSession {
     first();
     return sc_cmpl(&sc, nullptr);
   }
+  // Compiles the statements added; the numbers of the messages reported,
+  // of statement `seq` only unless it is 0.
+  std::vector<uint32_t> compile_msgs(uint32_t seq = 0) {
+    compile();
+    std::vector<uint32_t> msgs;
+    for (const ScReport& r : reports())
+      if (seq == 0 || r.seq == seq) msgs.push_back(r.msg);
+    return msgs;
+  }
+  // One statement at event point 1, sequence 10, parsed from its verb and
+  // operand texts, compiled: the numbers of the messages reported.
+  std::vector<uint32_t> compile_one(const std::string& verb, const std::vector<std::string>& operands) {
+    add(1, 10, "", verb, operands);
+    return compile_msgs();
+  }
+  // The first message reported, 0 when none: what a failed compile says.
+  static uint32_t first_msg() { return reports().empty() ? 0 : reports()[0].msg; }
 
   uint8_t* blk(uint32_t n) { return rec_at(sc.inst_arb, n); }
   // Instruction bytes of block n from off, as a string.

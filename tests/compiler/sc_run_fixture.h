@@ -23,6 +23,7 @@
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "sc_fixture.h"
+#include "support/module_run.h"
 
 // A field of the test dictionary: application TST unless named "0LA".
 struct RunField {
@@ -36,7 +37,7 @@ struct RunField {
   uint8_t hi = 0, lo = 0;  // a date's part range
 };
 
-class ScRunSession : public ScSession {
+class ScRunSession : public ScSession, public ModuleRun {
  protected:
   void SetUp() override {
     ScSession::SetUp();
@@ -45,27 +46,11 @@ class ScRunSession : public ScSession {
     sc.resolver = resolve;
     fields().clear();
     ii_reset_for_tests();
-    com->com_no_db_traps = 0;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [](IiExecBlock* b, IiCtx*, uint32_t* result) {
-                         raised() = b->pcb->dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
-    std::memset(&module, 0, sizeof module);
-    for (auto& code : module.ep_code) put_le32(code, 0xFFFFu);
-    module.inst_arb = sc.inst_arb;
-    module.cnst_arb = pc_em_arb(pc.em, em_handle_off(EMS_CNST));
-    std::memset(&rpcb, 0, sizeof rpcb);
-    invoc_name(rpcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'k');
-    rpcb.module = &module;
-    pdf7.assign(700, 0);
-    rpcb.pdf7 = pdf7.data();
+    catch_raised(&raised());
+    set_up_module(&rpcb, sc.inst_arb, pc_em_arb(pc.em, em_handle_off(EMS_CNST)), "ORDERS");
   }
   void TearDown() override {
-    fm_rloc_free(&module);
-    dbg_cleanup(&rpcb);
-    ii_on_dbg(nullptr, nullptr);
+    tear_down_module(&rpcb);
     ii_reset_for_tests();
     ScSession::TearDown();
   }
@@ -150,7 +135,7 @@ class ScRunSession : public ScSession {
     b.ep = 5;
     b.inst_arb = sc.inst_arb;
     b.tf_final = kTfUnset;
-    uint32_t r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+    uint32_t r = run_level(&b);
     mask = b.tf_final;
     module.ira = nullptr;
     return r;
@@ -166,9 +151,7 @@ class ScRunSession : public ScSession {
     return r;
   }
 
-  PlModule module;
   PCB rpcb;
-  std::vector<uint8_t> pdf7;
   std::map<uint32_t, std::vector<uint8_t>> values;
   std::map<std::string, uint32_t> slots;
   uint32_t mask = kTfUnset;
@@ -225,7 +208,7 @@ class ScRunSession : public ScSession {
     return c;
   }
   static std::string name_of(uint16_t op) {
-    for (const InstInfo& n : kInstInfo)
+    for (const InstName& n : kInstNames)
       if (n.op == op) return std::string(n.name + 5);
     return std::to_string(op);
   }

@@ -47,7 +47,7 @@ TEST_F(ScCallRun, Base64RowsRoundTripAPassedText) {
   add(1, 40, "", "PASS", {"TST", "BACK", "", "FIELD", "Y"});
   add(1, 50, "", "PASS", {"TST", "CODED", "", "FIELD", "N"});
   add(1, 60, "", "CALL", {"", ".UT_BASE64_DECODE", "", "N", "N", "0"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(run(), INVOC_OK) << raised() << " " << ut_dbg;
   EXPECT_EQ(value("CODED", 8), "YWJj    ");
   EXPECT_EQ(value("BACK", 3), "abc");
@@ -73,7 +73,7 @@ TEST_F(ScCallRun, AFailingRowSetsTheLevelFalse) {
     add(1, 10, "", "PASS", {"TST", "BACK", "", "FIELD", "Y"});
     add(1, 20, "", "PASS", {"TST", "PLAIN", "", "FIELD", "N"});
     add(1, 30, "", "CALL", {"", c.name, "", "N", "N", "0"});
-    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+    ASSERT_EQ(compile(), 1) << first_msg();
     EXPECT_EQ(run(), INVOC_OK) << raised() << " " << ut_dbg;
     EXPECT_EQ(value("BACK", 3), "###");
     EXPECT_EQ(outcome(), "F");

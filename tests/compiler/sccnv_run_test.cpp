@@ -63,11 +63,7 @@ class ScCnvRun : public ScRunSession {
   // blank application makes the name a constant). The messages reported.
   std::vector<uint32_t> stmt(const std::string& verb, const std::string& ap1, const std::string& first,
                              const std::string& ap2, const std::string& second) {
-    add(1, 10, "", verb, {ap1, first, "", ap2, second});
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports()) msgs.push_back(r.msg);
-    return msgs;
+    return compile_one(verb, {ap1, first, "", ap2, second});
   }
   // The offsets of the OFFSET_REG instructions in order, and the register of
   // the first.

@@ -92,11 +92,7 @@ class ScCnv : public ScDictSession {
     opnd(rec, kStmtOperands, first);
     opnd(rec, kStmtOperands + 30, second);
     add_rec(rec);
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports())
-      if (r.seq == 10) msgs.push_back(r.msg);
-    return msgs;
+    return compile_msgs(10);
   }
 };
 

@@ -69,7 +69,7 @@ TEST_F(ScCtlRun, CompiledLoopsRunTheirBodies) {
     put_le32(pc.em + EM_DLF_CNT, uint32_t(slots.size()));  // data-layout numbers past the fields' slots
     add(1, 10, "", "BEG LOOP", {c.index, c.from, c.to, c.step});
     add(1, 20, "", "END LOOP", {c.index});
-    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+    ASSERT_EQ(compile(), 1) << first_msg();
     bool binary = std::string(c.index) == "I";
     control_area();
     EXPECT_EQ(run(), INVOC_OK) << raised() << " " << ut_dbg;
@@ -121,7 +121,7 @@ class ScGosubRun : public ScRunSession {
       add(1, 60, "", "LABEL", {inner});
       add(1, 70, "", "RETURN");
     }
-    ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+    ASSERT_EQ(compile(), 1) << first_msg();
   }
 };
 

@@ -104,7 +104,7 @@ TEST_F(ScCtl, BinaryLoopLoadsItsValuesAndPatchesItsExit) {
   add(1, 10, "", "BEG LOOP", {"AI", "1", "3", "1"});
   add(1, 20, "", "END");
   add(1, 30, "", "END LOOP", {"AI"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_IRA_1, INST_CNST_2, INST_CNST_3, INST_CNST_4, INST_BEG_LOOP_BIN,
                                           INST_END_STMT, INST_IRA_1, INST_END_LOOP_BIN, INST_END}));
   EXPECT_EQ(get_le32(blk(1) + IRA_OFF_SLOT), 23u);
@@ -124,7 +124,7 @@ TEST_F(ScCtl, BinaryLoopLoadsItsValuesAndPatchesItsExit) {
 TEST_F(ScCtl, PackedLoopSetsLengthsAndConvertsAnIndexOfTheOtherType) {
   add(1, 10, "", "BEG LOOP", {"A", "-2", "BI", "-1"});
   add(1, 20, "", "END LOOP", {"A"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_IRA_1, INST_SET_ADDR_LEN, INST_CNST_2, INST_SET_ADDR_LEN, INST_IRA_3,
                                           INST_LOOP_CNV, INST_CNST_4, INST_SET_ADDR_LEN, INST_BEG_LOOP_PD,
                                           INST_IRA_1, INST_SET_ADDR_LEN, INST_END_LOOP_PD, INST_END}));
@@ -187,7 +187,7 @@ TEST_F(ScCtl, TimeoutLoadsItsValueOrClears) {
   add(1, 30, "", "TIMEOUT", {});
   add(1, 40, "", "LABEL", {"WAITED"});
   add(1, 50, "", "END");
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(ops(), (std::vector<uint16_t>{INST_CNST_1, INST_TIMEOUT, INST_CNST_1, INST_TIMEOUT_CLR, INST_TIMEOUT_CLR,
                                           INST_END_STMT, INST_END}));
   uint8_t* t = first(INST_TIMEOUT);
@@ -204,7 +204,7 @@ TEST_F(ScCtl, EndsAndReturn) {
   add(1, 30, "", "LOGOUT", {"Y"});
   add(1, 40, "", "LOGOUT", {"N"});
   add(1, 50, "", "RETURN");
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(code(1, 0, 32), op(INST_END_PROC) + op(INST_EXIT) + op(INST_LOGOUT) + std::string("\1\0\0\0", 4) +
                                 op(INST_LOGOUT) + std::string(4, '\0') + op(INST_RETURN) + op(INST_END));
 }
@@ -251,7 +251,7 @@ class ScCtlRec : public ScCtl {
 TEST_F(ScCtl, ProcessStatementsInvokeWithTheirOptionsAndCounter) {
   add(1, 10, "", "SUBR", {"TST", "PRICING", "SUBPROCESS", "Y", "2"});
   add(1, 20, "", "MENU", {"TST", "MAIN", "DETACHED", "N", "0"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   std::string name1 = "PRICING", name2 = "MAIN";
   name1.resize(30, ' ');
   name2.resize(30, ' ');
@@ -297,7 +297,7 @@ TEST_F(ScCtlRec, OptionsOutOfRangeFailWithTheirNumbers) {
 TEST_F(ScCtlRec, RunAndCallCarryTheirTextLengthAndOptions) {
   add_bytes(10, 65, {{0, cnst("ls -l")}, {30, "1"}, {31, std::string(1, '\2')}});
   add_bytes(20, 13, {{0, cnst("libpricing.so")}, {30, "1"}, {31, "0"}, {32, std::string(1, '\3')}});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(code(1, 8, kInstRunLen), op(INST_RUN) + le32(10) + std::string("\0\1\2\0", 4) + le32(22));
   EXPECT_EQ(inst_op(blk(1)), INST_CNST_1);
   EXPECT_EQ(code(1, 32, kInstCallLen), op(INST_CALL) + le32(10) + std::string("\1\0\3\1", 4) + le32(22));
@@ -343,7 +343,7 @@ TEST_F(ScCtlRec, PassCarriesTheEntryOfAFieldOrAConstant) {
 TEST_F(ScCtlRec, ReceiveAndLocalOfALoopIndexCarryItsLoopControlArea) {
   add_bytes(10, 61, {{0, fld("0LA", "AI")}, {30, std::string(1, '\1')}, {31, "1"}});
   add_bytes(20, 118, {{0, fld("0LA", "A")}, {30, std::string(1, '\1')}, {31, "0"}});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(code(1, 0, 16), op(INST_IRA_1) + le32(23) + op(INST_LD_REG_2) + le32(0));
   const uint8_t* rcv = blk(1) + 16;
   ASSERT_EQ(inst_op(rcv), INST_RCV_FLD);
@@ -387,7 +387,7 @@ TEST_F(ScCtlRec, PassAndReceiveOfAFileCarryItsCompiledRecord) {
   add_bytes(20, 55, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\2')}, {31, "0"}});
   add_bytes(30, 61, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\3')}, {31, "1"}});
   add_bytes(40, 55, {{0, fld("ZZZ", "ORDERS")}, {30, std::string(1, '\2')}, {31, "0"}});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(code(1, 0, 8), op(INST_IRA_1) + le32(rec_dln));
   const uint8_t* pass = blk(1) + 8;
   ASSERT_EQ(inst_op(pass), INST_PASS);
@@ -435,7 +435,7 @@ TEST_F(ScCtlRec, PassOfAFileHandleWithFixPassCarriesTheRecordLength) {
   int ok = compile();
   unsetenv("KIVO_FIX_PASS");
   pc_standin_reset();
-  ASSERT_EQ(ok, 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(ok, 1) << first_msg();
   EXPECT_EQ(get_le32(blk(1) + 8 + PASS_OFF_PIF + PIF_SIZE), 77u);
 }
 

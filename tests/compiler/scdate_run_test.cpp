@@ -60,11 +60,7 @@ class ScDateRun : public ScRunSession {
   }
   // SET first = second.
   std::vector<uint32_t> set_stmt(const std::string& first, const std::string& second) {
-    add(1, 10, "", "SET", {"TST", first, "", "TST", second});
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports()) msgs.push_back(r.msg);
-    return msgs;
+    return compile_one("SET", {"TST", first, "", "TST", second});
   }
   // One statement of a verb over (first, second, unit); the messages
   // reported.
@@ -74,11 +70,7 @@ class ScDateRun : public ScRunSession {
     // then the second operand.
     std::vector<std::string> ops = {"TST", first, ""};
     if (!second.empty()) ops.insert(ops.end(), {unit, "TST", second});
-    add(1, 10, "", verb, ops);
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports()) msgs.push_back(r.msg);
-    return msgs;
+    return compile_one(verb, ops);
   }
   int64_t date_result() { return pd_cvb(pdf7.data() + kPdf7DateResult, 8); }
 };

@@ -69,11 +69,7 @@ class ScDate : public ScDictSession {
     opnd(rec, kStmtOperands + 30, second);
     rec[kStmtOperands + 60] = uint8_t(unit);
     add_rec(rec);
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports())
-      if (r.seq == 10) msgs.push_back(r.msg);
-    return msgs;
+    return compile_msgs(10);
   }
 };
 

@@ -133,7 +133,7 @@ class ScFi : public ScDictSession {
   // Compiles and returns the bytes of block 1 before the closing END.
   std::string compiled() {
     int ok = compile();
-    EXPECT_EQ(ok, 1) << (reports().empty() ? 0 : reports()[0].msg);
+    EXPECT_EQ(ok, 1) << first_msg();
     std::string all = code(1, 0, 2016);
     std::string end = op(INST_END);
     // The closing END is the last non-zero word.
@@ -147,7 +147,7 @@ class ScFi : public ScDictSession {
   uint32_t failed() {
     EXPECT_EQ(compile(), 0);
     EXPECT_EQ(reports().size(), 1u);
-    return reports().empty() ? 0 : reports()[0].msg;
+    return first_msg();
   }
   // The stored compiled record of a file.
   std::vector<uint8_t> stored_cfi(const char* ap, const char* name) {
@@ -634,7 +634,7 @@ class ScFiDesign : public ScSession {
 // field into register 1 and CUST's primary key CUST-NO into register 2.
 TEST_F(ScFiDesign, GetAttrsReadsOneAttributeAField) {
   add(1, 10, "", "GETATTRS", {"TST", "CUST", "TST", "CUST"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   const uint8_t* p = blk(1);
   const char* names[] = {"NO", "NAME", "CITY"};
   const char* fields[] = {"CUST-NO", "CUST NAME", "CUST CITY"};
@@ -804,7 +804,7 @@ TEST_F(ScFiScan, ScanOfAConstantOrAnUnknownApplication) {
   TearDown();
   SetUp();
   add(1, 10, "", "SCAN", {"TST", "CUST CITY", "", "ZZZ", "NAME"});
-  ASSERT_EQ(compile(), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  ASSERT_EQ(compile(), 1) << first_msg();
   EXPECT_EQ(bytes(blk(1), 12), op(INST_ABORT) + le32(102260) + le32(0));
 }
 

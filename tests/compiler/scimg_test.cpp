@@ -77,11 +77,7 @@ class ScImg : public ScDictSession {
       put_le16(o + 32, second.kind);
     }
     add_rec(rec);
-    compile();
-    std::vector<uint32_t> msgs;
-    for (const ScReport& r : reports())
-      if (r.seq == 10) msgs.push_back(r.msg);
-    return msgs;
+    return compile_msgs(10);
   }
   // The statement's instructions: the opcodes from offset 0 up to the
   // closing END.

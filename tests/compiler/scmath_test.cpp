@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/ibmath.h"
 #include "compiler/scmath.h"
@@ -404,7 +405,7 @@ class ScMathRun : public ScMath {
     b.off = at.offset;
     b.ep = 1;
     b.inst_arb = sc.inst_arb;
-    return MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+    return run_level(&b);
   }
   // A field of `len` bytes at a data-layout number.
   uint8_t* field(uint32_t dln, std::vector<uint8_t> bytes) {

@@ -33,10 +33,7 @@ class ScCopy : public PcCmpl {
   }
   // The message numbers of the compile errors, in order.
   std::vector<uint32_t> messages() {
-    std::vector<uint32_t> out;
-    for (const std::string& e : errors())
-      out.push_back(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no));
-    return out;
+    return cmpl_msgs(errors());
   }
   std::vector<std::string> clibs() {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/scref.h"
 #include "filemgr/sysfdb.h"
@@ -396,13 +397,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   std::vector<uint8_t> pdf7(700, 0);
   run_pcb.pdf7 = pdf7.data();
   uint32_t raised = 0;
-  com->com_no_db_traps = 0;
-  ii_on_dbg([](PCB*) { return 1; },
-                     [&](IiExecBlock*, IiCtx*, uint32_t* result) {
-                       raised = run_pcb.dbg->err_msg;
-                       *result = 0;
-                       return 0;
-                     });
+  catch_raised(&raised);
   InstAddr entry = inst_addr_get(sc.ep[1]);
   IiExecBlock blk{};
   blk.pcb = &run_pcb;
@@ -410,7 +405,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   blk.off = entry.offset;
   blk.ep = 1;
   blk.inst_arb = sc.inst_arb;
-  uint32_t r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &blk, ut_cleanup);
+  uint32_t r = run_level(&blk);
   EXPECT_EQ(r, INVOC_RUN_ERROR);
   EXPECT_EQ(raised, 101910u);
   ii_on_dbg(nullptr, nullptr);

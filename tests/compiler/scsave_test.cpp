@@ -423,7 +423,7 @@ class ScList : public ScSave {
 };
 
 TEST_F(ScList, UnpackOfAFileTakesEveryOccurrenceOfItsPlainFields) {
-  EXPECT_EQ(compile_one(122, "TST", "ORDERS", 0), 1) << (reports().empty() ? 0 : reports()[0].msg);
+  EXPECT_EQ(compile_one(122, "TST", "ORDERS", 0), 1) << first_msg();
   std::string want = start(kContentHdl) + ira(1, 7) + unpack("NAME", 1, 0);
   for (uint16_t occ = 1; occ <= 3; ++occ) want += occ_load(1, 8, 12, occ) + unpack("LINES", occ, 20);
   want += ira(1, 9) + unpack("AMOUNT", 1, 56);

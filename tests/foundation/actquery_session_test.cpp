@@ -15,18 +15,16 @@
 
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(ActQuerySession, TheBatchProcessSeesTheSelectedRecordsInSortedOrderWithTheBreaks) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "actquery-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult setup = s.run({"-a=0XY", "-t=subr", "-p=aq_setup", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt"}), "");
+  ChildResult setup = s.start("subr", "aq_setup");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=aq_top", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ChildResult r = s.start("inquiry", "aq_top", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             "BEGIN A\n0001 ZED\n0006 MOO\n0004 ANT\nEND A\n"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
@@ -25,12 +25,10 @@ std::vector<std::string> alog_lines(const std::string& err) {
 
 TEST(BatchSession, TheDetailFrameSeesEveryRecordAndTheLogHoldsEachGroup) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "batch-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult setup = s.run({"-a=0XY", "-t=subr", "-p=bat_setup", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "batch-run.txt"}), "");
+  ChildResult setup = s.start("subr", "bat_setup");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  ChildResult r = s.run({"-a=0XY", "-t=action", "-p=nightly", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ChildResult r = s.start("action", "nightly", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB ACTION NIGHTLY\n0LA/00/XDB ACTION CONSTRAIN ALOG ID\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT", 5),

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -22,25 +22,15 @@ namespace fs = std::filesystem;
 class CallsSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "calls-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "calls-run.txt"}), "");
   }
-  // One start of the SUBR `proc`; what the command wrote.
-  std::string start(const std::string& proc, ChildResult* r) {
-    const std::string out = s.dir.file("run.out");
-    fs::remove(out);
-    *r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
-               {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
-    return fs::exists(out) ? read_file(out) : std::string("(no file)");
-  }
-
   Session s;
 };
 
 // A = 12.5 * 3, B = -12.34 + A, C = A / 75; the child doubles B.
 TEST_F(CallsSession, CalculatedValuesReachTheCommandThroughTheChild) {
   ChildResult r;
-  std::string written = start("calc_run", &r);
+  std::string written = s.start_writing("calc_run", &r);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(written, "37.5 50.32 .5\n") << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE CALC RUN\n0XY/01/XDB SUBROUTINE DOUBLE IT\n");
@@ -49,7 +39,7 @@ TEST_F(CallsSession, CalculatedValuesReachTheCommandThroughTheChild) {
 // The text, its Base64 form and the text decoded again.
 TEST_F(CallsSession, TwoRuntimeSubroutinesRoundTripAValue) {
   ChildResult r;
-  std::string written = start("base64_run", &r);
+  std::string written = s.start_writing("base64_run", &r);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(written, "kivo works a2l2byB3b3JrcyAg kivo works\n") << r.out << r.err;
 }
@@ -59,7 +49,7 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
   std::string env = fs::exists(env_file) ? read_file(env_file) : std::string();
   write_file(env_file, env + "KIVO_MAINT_VALUE=maint-secret-value\n");
   ChildResult r;
-  std::string written = start("shell_safe", &r);
+  std::string written = s.start_writing("shell_safe", &r);
   SCOPED_TRACE(r.out + r.err);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(written, "$(touch $HOME/P6)\n");
@@ -72,7 +62,7 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
 
 TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
   ChildResult r;
-  std::string written = start("deep_gosub", &r);
+  std::string written = s.start_writing("deep_gosub", &r);
   SCOPED_TRACE(r.out + r.err);
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);

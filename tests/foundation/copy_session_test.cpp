@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 class CopySession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "copy-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "copy-run.txt"}), "");
   }
   Session s;
 };
@@ -24,7 +23,7 @@ class CopySession : public ::testing::Test {
 // 50 lies in the range, 150 does not.
 TEST_F(CopySession, TheLibraryRunsAtEachCopyWithItsVerify) {
   const std::string out = s.dir.file("vfy"), errs = s.dir.file("syserr.log");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=copy_top", "-d=XDB"}, "KIVO_MENU=2", {{"KIVO_SYS_ERR_LOG", errs}});
+  ChildResult r = s.start("subr", "copy_top", {{"KIVO_SYS_ERR_LOG", errs}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(out)) << r.out << r.err;
   EXPECT_EQ(read_file(out), "ok\nbad\n") << r.out << r.err;

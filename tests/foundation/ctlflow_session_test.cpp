@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -20,15 +20,13 @@ constexpr int kLogoutStatus = 127;  // the program's exit status after LOGOUT at
 class CtlSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "ctlflow-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ctlflow-run.txt"}), "");
   }
   // One start of the SUBR `proc`; the activity log's BEGIN and END lines
   // land in `lines`.
   ChildResult start(const std::string& proc) {
     fs::remove(s.dir.file("usage.log"));
-    ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
-                          {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+    ChildResult r = s.start("subr", proc, s.build_log());
     std::istringstream in(fs::exists(s.dir.file("usage.log")) ? read_file(s.dir.file("usage.log")) : "");
     lines.clear();
     for (std::string line; std::getline(in, line);)

@@ -13,7 +13,7 @@
 #include "foundation/fmstatus.h"
 #include "nativefs/ncrypt.h"
 #include "nativefs/ntvaddr.h"
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -45,19 +45,17 @@ class DamagedIndexSession : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"}), "");
+  ChildResult r = s.start("subr", "file_run");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string key = find_file(s.dir.path(), "WORKF.key");
   ASSERT_FALSE(key.empty());
   const std::string base = key.substr(0, key.size() - 4);
-  ChildResult ok = run_child({kivo_bin(), "-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
+  ChildResult ok = run_kivo({"-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(ok.status, 1) << ok.out << ok.err;  // passed
 
   damage_index(key, GetParam());
-  r = s.run({"-a=0XY", "-t=subr", "-p=add_work", "-d=XDB"}, "KIVO_MENU=2",
-            {{"KIVO_IO_LOG", s.dir.file("io.log")}});
+  r = s.start("subr", "add_work", {{"KIVO_IO_LOG", s.dir.file("io.log")}});
   const std::string io = read_file(s.dir.file("io.log"));
   SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
   // The open (damaged key blocks) or the add (damaged pages) fails with the
@@ -67,7 +65,7 @@ TEST_P(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
   EXPECT_NE(io.find(failed), std::string::npos) << failed;
   EXPECT_EQ(io.find(std::to_string(FI_BAD_FEK)), std::string::npos);
 
-  ChildResult v = run_child({kivo_bin(), "-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
+  ChildResult v = run_kivo({"-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(v.status, 0) << v.out << v.err;  // failed
   EXPECT_NE(v.err.find("failed verification"), std::string::npos) << v.err;
 }

@@ -10,18 +10,16 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(DateCnvSession, DatesAndConversionsReachTheCommand) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "datecnv-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "datecnv-run.txt"}), "");
   const std::string out = s.dir.file("run.out");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=date_cnv_run", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ChildResult r = s.start("subr", "date_cnv_run", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(out)) << r.out << r.err << read_file(s.dir.file("build.log"));
   // The record's text is one argument: "Bolts", a blank, the quantity in

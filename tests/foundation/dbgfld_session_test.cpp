@@ -7,23 +7,21 @@
 #include <cstring>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 class DbgFldSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "dbgfld-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "dbgfld-run.txt"}), "");
   }
   Session s;
 };
 
 TEST_F(DbgFldSession, NullValuesShowBlankAndDatesTakeTheLanguagesMask) {
   const std::string log = s.dir.file("ilf.html");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=dbgfld_log", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_ILF_LOG", log}});
+  ChildResult r = s.start("subr", "dbgfld_log", {{"KIVO_ILF_LOG", log}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string text = read_file(log);
   auto value = [](const char* name, const std::string& shown) {

@@ -7,19 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(DbgStatSession, TheStatusLineShowsTheStop) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "dbgstat-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "dbgstat-run.txt"}), "");
   const std::string script = s.dir.file("dbgstat-replies.txt");
   write_file(script, "key=0\n");
   const std::string calls = s.dir.file("dbgstat-calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=dbg_stat", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_DB_TRAPS", "1"}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("subr", "dbg_stat", {{"KIVO_DB_TRAPS", "1"}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
   // The status window is the first one attached. Its line at the start of

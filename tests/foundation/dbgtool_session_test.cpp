@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 class DbgToolSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "dbgtool-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "dbgtool-run.txt"}), "");
   }
   Session s;
 };
@@ -27,8 +26,7 @@ TEST_F(DbgToolSession, WatchFieldAndStackRunFromTheDialogue) {
   // the watch fired: continue.
   write_file(script, "key=1\nkey=266\nkey=272\nkey=0\nkey=0\n");
   const std::string calls = s.dir.file("calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=watch_tools", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_DB_TRAPS", "1"}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("subr", "watch_tools", {{"KIVO_DB_TRAPS", "1"}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> said;
   for (const char* prefix : {"WATCH FIELD", "STACK (EDIT)", "WATCH TRIGGER"})

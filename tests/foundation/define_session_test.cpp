@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
@@ -29,14 +29,12 @@ TEST(DefineSession, TwoItemsComeAndOneGoes) {
   for (const DefineCase& c : {DefineCase{"option=274\n", {defa}}, DefineCase{"option=304\n", {defa, defb}}}) {
     SCOPED_TRACE(c.reply);
     Session s;
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "define-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "define-run.txt"}), "");
     const std::string script = s.dir.file("define-replies.txt");
     write_file(script, c.reply);
     const std::string calls = s.dir.file("define-calls.log");
-    ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=defitems", "-d=XDB"}, "KIVO_MENU=2",
-                          {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
-                           {"KIVO_WM_LOG", calls}});
+    ChildResult r = s.start("inquiry", "defitems", s.build_log({{"KIVO_WM_SCRIPT", script},
+                           {"KIVO_WM_LOG", calls}}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
     const std::string log = read_file(calls);

@@ -164,12 +164,13 @@ TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   prepare_data_dir(data.path());
   TempDir other;
   write_file(data.file("kivo.env"),
-             "KIVO_USAGE_LOG=" + data.file("from-file.log") + "\n");
-  ChildResult r = run_child({kivo_bin()}, {{"ZIVUVARO", data.path()}});
+             "KIVO_USAGE_LOG=" + data.file("from-file.log") + "
+");
+  ChildResult r = run_kivo({}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(data.file("from-file.log")).find("KIVO MENU"), std::string::npos);
 
-  r = run_child({kivo_bin(), "--KIVO_USAGE_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
+  r = run_kivo({"--KIVO_USAGE_LOG=" + other.file("from-arg.log")}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(other.file("from-arg.log")).find("KIVO MENU"), std::string::npos);
   EXPECT_EQ(read_file(data.file("from-file.log")).find("BEGIN: 0LA/00/     MENU"),

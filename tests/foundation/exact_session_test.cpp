@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
@@ -28,14 +28,13 @@ std::string hex(const std::string& bytes) {
 class ExactSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "exact-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "exact-run.txt"}), "");
   }
   Session s;
 };
 
 TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=exact_run", "-d=XDB"}, "KIVO_MENU=2");
+  ChildResult r = s.start("subr", "exact_run");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> recs = xdb_records(s.dir.path(), "EXACT", 7, 171);
   ASSERT_EQ(recs.size(), 1u) << r.out << r.err;
@@ -77,7 +76,7 @@ TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
 // the CALC does not compile, the process is cancelled after its errors
 // were listed, and the session ends with the cancel's status.
 TEST_F(ExactSession, ConstantTheDigitBytesCannotHoldIsRefused) {
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=exact_refused", "-d=XDB"}, "KIVO_MENU=2");
+  ChildResult r = s.start("subr", "exact_refused");
   EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 EXACT REFUSED #1: message 101060"), std::string::npos) << r.err;
 }

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
@@ -19,11 +19,9 @@ enum class Loop { kRuntime, kCompiled, kDiskMerge };
 class ExactQuerySession : public ::testing::TestWithParam<Loop> {
  protected:
   void SetUp() override {
-    std::vector<const char*> files = {"orders-app.txt", "orders-run.txt", "exact-query-run.txt"};
-    if (GetParam() != Loop::kRuntime) files.push_back("query-loop-0la.txt");
-    for (const char* f : files)
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-    ChildResult setup = s.run({"-a=0XY", "-t=subr", "-p=eq_setup", "-d=XDB"}, "KIVO_MENU=2");
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "exact-query-run.txt"}), "");
+    if (GetParam() != Loop::kRuntime) ASSERT_EQ(s.load({"query-loop-0la.txt"}), "");
+    ChildResult setup = s.start("subr", "eq_setup");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   }
   Session s;
@@ -53,7 +51,7 @@ TEST_P(ExactQuerySession, ShorterConstantsDeliverWhatTheSelectionKeeps) {
     env["KIVO_DISK_SORT_THRESHOLD"] = "1";
   }
   for (const Case& c : cases) {
-    ChildResult r = s.run({"-a=0XY", "-t=inquiry", std::string("-p=") + c.top, "-d=XDB"}, "KIVO_MENU=2", env);
+    ChildResult r = s.start("inquiry", c.top, env);
     EXPECT_EQ(r.status, 0) << c.top << r.out << r.err;
     EXPECT_EQ(r.out, c.keys) << c.top << r.err << read_file(s.dir.file("query.log"));
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -30,8 +30,7 @@ class SessionEnd : public ::testing::TestWithParam<EndCase> {
  protected:
   static void SetUpTestSuite() {
     s_ = new Session;
-    for (const char* data : {"orders-app.txt", "orders-run.txt", "set-abort.txt"})
-      ASSERT_EQ(load_data_dir(s_->dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + data), "") << data;
+    ASSERT_EQ(s_->load({"orders-app.txt", "orders-run.txt", "set-abort.txt"}), "");
   }
   static void TearDownTestSuite() {
     delete s_;
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionEndNoData, NamesTheSettingAndAsksNothing) {
   const fs::path beside = fs::path(kivo_bin()).parent_path() / "data";
   if (fs::exists(beside)) GTEST_SKIP() << beside << " exists";
-  ChildResult r = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders"}, {{"ZIVUVARO", ""}});
+  ChildResult r = run_kivo({"-a=0XY", "-t=subr", "-p=count_orders"}, {{"ZIVUVARO", ""}});
   SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("ZIVUVARO"), std::string::npos);

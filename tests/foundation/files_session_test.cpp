@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(FilesSession, RunLeavesItsRecords) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "files-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt"}), "");
+  ChildResult r = s.start("subr", "file_run", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   // 0003 deleted, 0002 rewritten, the two the loop read marked; the

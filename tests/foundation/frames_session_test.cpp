@@ -20,7 +20,7 @@
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "procrt/plem.h"
-#include "session_fixture.h"
+#include "support/session.h"
 #include "support/fmdata.h"
 
 namespace {
@@ -29,15 +29,14 @@ namespace fs = std::filesystem;
 class FramesSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "frames-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "frames-run.txt"}), "");
   }
   // One start of FRAMES; the build log's text ("(none)" when no compile
   // wrote one).
   std::string start(ChildResult* r) {
     const std::string log = s.dir.file("build.log");
     fs::remove(log);
-    *r = s.run({"-a=0XY", "-t=input", "-p=frames", "-d=XDB"}, "KIVO_MENU=2", {{"KIVO_EM_BLD_LOG", log}});
+    *r = s.start("input", "frames", {{"KIVO_EM_BLD_LOG", log}});
     return fs::exists(log) ? read_file(log) : std::string("(none)");
   }
   // The EM files of "0XY" 01.
@@ -157,8 +156,8 @@ TEST_F(FramesSession, FirstStartCompilesAndSavesTheNextLoads) {
 // records go to "EM BUILD ERRORS" (the registry's stand-in lists them on
 // standard error), and no EM file is saved.
 TEST_F(FramesSession, RefusedFrameListsItsBuildErrors) {
-  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/frames-refused.txt"), "");
-  ChildResult r = s.run({"-a=0XY", "-t=input", "-p=refused", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(s.load({"frames-refused.txt"}), "");
+  ChildResult r = s.start("input", "refused");
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 REFUSED #1: message 101920"), std::string::npos) << r.err;
   for (const fs::path& p : em_files()) EXPECT_EQ(read_file(p.string()).find("REFUSED"), std::string::npos) << p;
 }
@@ -170,8 +169,8 @@ TEST_F(FramesSession, RefusedFrameListsItsBuildErrors) {
 // the underline as a CCHR record and the boxed characteristic as a widget
 // of type 10.
 TEST_F(FramesSession, WidgetsResourcesAndCharacteristicsAreSaved) {
-  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/widgets-run.txt"), "");
-  ChildResult r = s.run({"-a=0XY", "-t=input", "-p=widgets", "-d=XDB"}, "KIVO_MENU=2");
+  ASSERT_EQ(s.load({"widgets-run.txt"}), "");
+  ChildResult r = s.start("input", "widgets");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> recs = em_records(s.dir.path(), 800);
   ASSERT_FALSE(recs.empty());

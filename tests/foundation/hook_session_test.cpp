@@ -13,7 +13,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 class ProcessHookSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "hook-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "hook-run.txt"}), "");
   }
   // The session user ME1 (the login of this process, no administrator)
   // with a profile whose class-9 byte is `byte65`.
@@ -39,7 +38,7 @@ class ProcessHookSession : public ::testing::Test {
   std::string start(ChildResult* r) {
     const std::string out = s.dir.file("r");
     fs::remove(out);
-    *r = s.run({"-a=0XY", "-t=subr", "-p=hook_top", "-d=XDB"}, "KIVO_MENU=2");
+    *r = s.start("subr", "hook_top");
     return fs::exists(out) ? read_file(out) : std::string("(no file)");
   }
   Session s;

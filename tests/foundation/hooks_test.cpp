@@ -26,7 +26,7 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
-#include "session_fixture.h"
+#include "support/session.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 

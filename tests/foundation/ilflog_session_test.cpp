@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -17,16 +17,14 @@ namespace fs = std::filesystem;
 class IlfLogSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "ilflog-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ilflog-run.txt"}), "");
   }
   Session s;
 };
 
 TEST_F(IlfLogSession, EveryStatementIsLoggedInOrderEscapedAndMasked) {
   const std::string log = s.dir.file("ilf.html");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ilf_log", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_ILF_LOG", log}});
+  ChildResult r = s.start("subr", "ilf_log", {{"KIVO_ILF_LOG", log}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(log)) << r.out << r.err;
   struct stat st {};

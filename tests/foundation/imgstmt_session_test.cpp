@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(ImgStmtSession, MessagesOfAProcessReachTheActivityLog) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "imgstmt-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=say_done", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_USAGE_BITS", "0x89"}, {"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "imgstmt-run.txt"}), "");
+  ChildResult r = s.start("subr", "say_done", {{"KIVO_USAGE_BITS", "0x89"}, {"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE SAY DONE\n") << r.err;
   const std::string log = read_file(s.dir.file("usage.log"));
@@ -33,14 +31,12 @@ TEST(ImgStmtSession, MessagesOfAProcessReachTheActivityLog) {
 // after the option shows it again; each update is painted (state 2).
 TEST(ImgStmtSession, BlankAndDisplayReachTheScreen) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt", "imgstmt-screen-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt", "imgstmt-screen-run.txt"}), "");
   const std::string script = s.dir.file("replies.txt");
   write_file(script, "option=274\n");
   const std::string calls = s.dir.file("calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
-                         {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("inquiry", "screens", s.build_log({{"KIVO_WM_SCRIPT", script},
+                         {"KIVO_WM_LOG", calls}}));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
   std::vector<std::string> seen;

@@ -6,45 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
-#include "session_fixture.h"
-#include "support/fmdata.h"
+#include "support/session.h"
 
 namespace {
 
 // The first 16 bytes of every record of IPORD of "IPX" in XDB.
 std::vector<std::string> records(const std::string& session_dir) {
-  FmDataDir data(session_dir);
-  if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "IPX", "01", "IPORD", PATH_TYPE_DATA);
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
-  f.fdb_date[0] = 9000;
-  f.fdb_date[1] = 4;
-  std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, 16));
-  return out;
-}
-
-// The lines of the standard error that begin with `prefix`.
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    if (l.rfind(prefix, 0) == 0) out.push_back(l);
-  return out;
+  return xdb_records(session_dir, "IPORD", 4, 16, "IPX");
 }
 
 // The reply script of a whole session: the menu's option 1 runs IP
@@ -61,19 +32,17 @@ const char kAddTwo[] =
 // created; then kivo starts the menu IP MENU with the reply script
 // `replies` (which ends both processes).
 ChildResult run_menu(Session& s, const std::string& replies) {
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}) {
-    std::string err = load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f);
-    if (!err.empty()) return ChildResult{-1, "", std::string(f) + ": " + err};
-  }
-  ChildResult r = s.run({"-a=IPX", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2");
+  if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}); !err.empty())
+    return ChildResult{-1, "", err};
+  ChildResult r = s.start("subr", "ip_setup", {}, "IPX");
   if (r.status != 0) return r;
   const std::string script = s.dir.file("replies.txt");
   {
     std::ofstream out(script);
     out << replies << "# the end of IP ORDERS, then of the menu\noption=274\noption=274\n";
   }
-  return s.run({"-a=IPX", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
-               {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  return s.start("menu", "ip_menu",
+               {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}, "IPX");
 }
 
 // kivo starts the menu IP MENU; option 1 runs its child IP ORDERS over the
@@ -122,7 +91,7 @@ TEST(IpExecSession, ChangesDeletesAndLogsTheChanges) {
   EXPECT_EQ(records(s.dir.path()), (std::vector<std::string>{"0002CHANGED     "}))
       << r.err << read_file(s.dir.file("wm.log"));
   std::vector<std::string> kinds;
-  for (const std::string& l : lines_with(r.err, "MOD LOG kind=")) kinds.push_back(l.substr(0, 14));
+  for (const std::string& l : lines_of(r.err, "MOD LOG kind=")) kinds.push_back(l.substr(0, 14));
   EXPECT_EQ(kinds, (std::vector<std::string>{"MOD LOG kind=1", "MOD LOG kind=1", "MOD LOG kind=4", "MOD LOG kind=2"}))
       << r.err;
 }

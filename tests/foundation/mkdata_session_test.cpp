@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 
 TEST(MkdataSession, ThreeBadLinesAreNamedAndNothingIsWritten) {
   Session s;
-  ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/orders-app.txt")), "");
+  ASSERT_EQ(s.load({"orders-app.txt"}), "");
   const std::string desc = s.dir.file("edited.txt");
   write_file(desc,
              "process 0XY 01 SUBR \"NEW ONE\" save=1\n"
@@ -42,8 +42,7 @@ TEST(MkdataSession, ThreeBadLinesAreNamedAndNothingIsWritten) {
 // the description loaded again: the next session runs the edit.
 TEST(MkdataSession, AnEditedStatementTakesEffectAtTheNextRun) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt"}), "");
   const std::string desc = s.dir.file("edited.txt");
   const std::string out = s.dir.file("run.out");
   auto run_with = [&](const std::string& word) {
@@ -53,7 +52,7 @@ TEST(MkdataSession, AnEditedStatementTakesEffectAtTheNextRun) {
     std::string loaded = load_data_dir(s.dir.path(), desc);
     if (!loaded.empty()) return loaded;
     fs::remove(out);
-    ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=edited_run", "-d=XDB"}, "KIVO_MENU=2");
+    ChildResult r = s.start("subr", "edited_run");
     return fs::exists(out) ? read_file(out) : "(no file) " + r.out + r.err;
   };
   EXPECT_EQ(run_with("A"), "A\n");

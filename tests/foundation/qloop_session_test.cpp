@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -15,15 +15,14 @@ namespace fs = std::filesystem;
 class QueryLoopSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "query-loop-0la.txt", "query-loop-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "query-loop-0la.txt", "query-loop-run.txt"}), "");
   }
   Session s;
 };
 
 TEST_F(QueryLoopSession, TheHandOverRoutineCallsTheLibraryOf0LA) {
   const std::string out = s.dir.file("hand"), trace = s.dir.file("trace");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=hand_over", "-d=XDB"}, "KIVO_MENU=2", {{"KIVO_INST_TRACE", trace}});
+  ChildResult r = s.start("subr", "hand_over", {{"KIVO_INST_TRACE", trace}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(out)) << r.out << r.err;
   EXPECT_EQ(read_file(out), "back\n");

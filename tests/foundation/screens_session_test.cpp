@@ -11,21 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(ScreensSession, TheTypedValueReachesTheFile) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
   const std::string script = s.dir.file("screens-replies.txt");
   write_file(script, "option=274 value=2,8,\"ACME LTD\"\n");
   const std::string calls = s.dir.file("screens-calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_WM_SCRIPT", script},
-                         {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("inquiry", "screens", s.build_log({{"KIVO_WM_SCRIPT", script},
+                         {"KIVO_WM_LOG", calls}}));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY SCREENS\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
@@ -47,13 +45,11 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
 // operator's 274.
 TEST(ScreensSession, TheDirectoryProcessRunsFromTheScreen) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-dir-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-dir-run.txt"}), "");
   const std::string script = s.dir.file("screens-replies.txt");
   write_file(script, "option=272\noption=274\n");
   const std::string calls = s.dir.file("screens-calls.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string mark = s.dir.file("d");
   EXPECT_EQ(fs::exists(mark) ? read_file(mark) : "", "dir\n") << r.out << r.err;
@@ -66,8 +62,7 @@ TEST(ScreensSession, TheDirectoryProcessRunsFromTheScreen) {
 // the operator's cancel of the show does: no "Memory corruption" report.
 TEST(ScreensSession, AScriptThatCannotAnswerEndsTheSessionWithItsWords) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "screens-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
   const std::string script = s.dir.file("screens-replies.txt");
   const struct {
     const char* text;  // nullptr: no script file
@@ -84,8 +79,7 @@ TEST(ScreensSession, AScriptThatCannotAnswerEndsTheSessionWithItsWords) {
     fs::remove(script);
     fs::remove(s.dir.file("usage.log"));
     if (c.text != nullptr) write_file(script, c.text);
-    ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, "KIVO_MENU=2",
-                          {{"KIVO_WM_SCRIPT", script}});
+    ChildResult r = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}});
     const std::string usage = read_file(s.dir.file("usage.log"));
     EXPECT_EQ((r.out + r.err + usage).find("Memory corruption"), std::string::npos) << r.out << r.err << usage;
     if (c.words.empty()) {

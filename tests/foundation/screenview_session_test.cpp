@@ -7,15 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(ScreenViewSession, TheLogShowsTheScreenAndTheMessageLine) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "ipexec-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
-  ASSERT_EQ(s.run({"-a=IPX", "-t=subr", "-p=ip_setup", "-d=XDB"}, "KIVO_MENU=2").status, 0);
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}), "");
+  ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
   const std::string script = s.dir.file("replies.txt");
   std::ofstream(script) << "option=1\n"
                            "option=265\n"
@@ -23,8 +22,8 @@ TEST(ScreenViewSession, TheLogShowsTheScreenAndTheMessageLine) {
                            "# the same key again\n"
                            "value=2,3,0001 value=3,3,AGAIN option=304\n"
                            "option=274\noption=274\noption=274\n";
-  ChildResult r = s.run({"-a=IPX", "-t=menu", "-p=ip_menu", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}});
+  ChildResult r = s.start("menu", "ip_menu",
+                        {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}, "IPX");
   const std::string log = read_file(s.dir.file("wm.log"));
   EXPECT_EQ(r.status, 0) << r.err << log;
   // The screen after the refused add: the key and the text where the image

@@ -10,17 +10,16 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(ShareSession, ChildrenSeeTheFieldsTheyShareAndTheirOwnInitialValues) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "share-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "share-run.txt"}), "");
   std::string saa = s.dir.file("saa.log");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=share_top", "-d=XDB"}, "KIVO_MENU=2", {{"KIVO_SAA_LOG", saa}});
+  ChildResult r = s.start("subr", "share_top", {{"KIVO_SAA_LOG", saa}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out + read_file(saa), read_file(KIVO_SOURCE_DIR "/tests/data/share-run-expected.txt")) << r.err;
   EXPECT_EQ(fs::status(saa).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -23,15 +23,13 @@ namespace fs = std::filesystem;
 class StartProc : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/orders-app.txt"), "");
-    ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/orders-run.txt"), "");
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt"}), "");
   }
   // One start of the SUBR `proc` of 0XY in database XDB; the activity
   // log's BEGIN and END lines of this run are in `lines`.
   ChildResult start(const std::string& proc) {
     fs::remove(s.dir.file("usage.log"));
-    ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
-                          {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+    ChildResult r = s.start("subr", proc, s.build_log());
     std::istringstream in(read_file(s.dir.file("usage.log")));
     lines.clear();
     for (std::string line; std::getline(in, line);)
@@ -184,7 +182,7 @@ TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) 
 // administrator gets the main menu, and the session still ends through its
 // end hook.
 TEST_F(StartProc, CancelledBeginHookSkipsTheStartProcess) {
-  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/session-hooks.txt"), "");
+  ASSERT_EQ(s.load({"session-hooks.txt"}), "");
   ChildResult r = start("count_orders");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0LA/00 SESSION (BEGIN) #1: message "), std::string::npos) << r.err;

@@ -18,7 +18,7 @@
 #include "filemgr/macros.h"
 #include "foundation/invoc.h"
 #include "procrt/pisusp.h"
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -32,8 +32,7 @@ std::string u32(uint32_t v) {
 class SuspSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"orders-app.txt", "orders-run.txt", "susp-run.txt"})
-      ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "susp-run.txt"}), "");
     write_file(s.dir.file("kivo_submit"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_submit"));
     chmod(s.dir.file("kivo_submit").c_str(), 0700);
   }
@@ -57,7 +56,7 @@ class SuspSession : public ::testing::Test {
 // Without the background switch a detached, submitted child runs in the
 // session.
 TEST_F(SuspSession, WithoutTheBackgroundSwitchASubmittedChildRunsInTheSession) {
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_top", "-d=XDB"}, "KIVO_MENU=2", env());
+  ChildResult r = s.start("inquiry", "bg_top", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "TOP TOP\nWORK FRESH  \n") << r.err;  // no queue, no options
   EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
@@ -112,7 +111,7 @@ TEST_F(SuspSession, TheBackgroundSessionResumesTheSuspendedProcess) {
 // script would start resumes the child, which finds the settings it was
 // submitted with in its print record.
 TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_send", "-d=XDB"}, "KIVO_MENU=2", env());
+  ChildResult r = s.start("inquiry", "bg_send", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "") << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG SEND\n0XY/01/XDB SUBROUTINE BG WORK\n");
@@ -142,7 +141,7 @@ TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
 // WORKT and submits BG READ; the background session resumes BG READ, whose
 // read loop over WORKT finds both records.
 TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
+  ChildResult r = s.start("inquiry", "bg_file", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
   std::string name;
@@ -166,7 +165,7 @@ TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
 TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
   fs::create_directories(s.dir.file("0XY"));
   write_file(s.dir.file("0XY/Tmpdata"), "not a directory");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_file", "-d=XDB"}, "KIVO_MENU=2", env());
+  ChildResult r = s.start("inquiry", "bg_file", env());
   EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
@@ -175,7 +174,7 @@ TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
 // Only the background switch set: the submission takes the installation's
 // initial settings, no submit mode and a start at once.
 TEST_F(SuspSession, ASubmissionWithTheInstalledSettingsHasNoModeAndStartsAtOnce) {
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=bg_plain", "-d=XDB"}, "KIVO_MENU=2", env());
+  ChildResult r = s.start("inquiry", "bg_plain", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Invalid SUBMIT MODE"), std::string::npos) << r.err;
   std::vector<std::string> args;

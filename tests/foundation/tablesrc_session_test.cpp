@@ -12,20 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(TableSourceSession, TheTableTextReachesTheWindowManager) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt", "tablesrc-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt", "tablesrc-run.txt"}), "");
   const std::string script = s.dir.file("tablesrc-replies.txt");
   write_file(script, "option=274\n");
   const std::string calls = s.dir.file("tablesrc-calls.log");
   const std::string build = s.dir.file("build.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=tblshow", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  ChildResult r = s.start("inquiry", "tblshow", {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY TBLSHOW\n0XY/01/XDB TBLSRC ORDER LIST\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "TBLORD", 6),

@@ -8,18 +8,16 @@
 #include <filesystem>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(TokenSession, CodedValueShowsItsTokenText) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "token-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "token-run.txt"}), "");
   const std::string out = s.dir.file("run.out");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=token_run", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ChildResult r = s.start("subr", "token_run", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(out)) << r.out << r.err << read_file(s.dir.file("build.log"));
   // Value 2 is "Green"; value 7 has no token of COLOUR (only of COLOURS).

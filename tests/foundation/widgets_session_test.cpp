@@ -15,19 +15,17 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(WidgetsSession, TheImagesWidgetsReachTheWidgetFile) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"}), "");
   const std::string script = s.dir.file("widgets-replies.txt");
   write_file(script, "option=274 slct=7,12,0,0,SEL1 slct=8,13,0,0,\"SEL2 TWO\"\n");
   const std::string build = s.dir.file("build.log");
-  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script},
+  ChildResult r = s.start("inquiry", "widgetshow", {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script},
                          {"KIVO_WM_LOG", s.dir.file("widgets-calls.log")}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // Each record: name, label, kind, row and column, enabled character.

@@ -171,7 +171,7 @@ class DbgStat : public IiFixture {
     IiExecBlock b = request(1, kStmtOff[stmt]);
     b.ep = ep;
     com_dbg_ctl_bits = DBG_ENTERED;
-    return MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+    return run_level(&b);
   }
 
   // What the window manager was given for window `wnd`, one line per write.

@@ -307,13 +307,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
   std::vector<uint8_t> fa_buf, em, dla, cfi, kdbs, sdbs;
   // Catches the message a handler raises through err_handler.
   void catch_raised() {
-    com->com_no_db_traps = 0;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
+    ::catch_raised(&raised);
   }
   uint32_t raised = 0;
   std::vector<ARB*> made;

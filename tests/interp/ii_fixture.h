@@ -30,6 +30,8 @@
 #include "formats/inst.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt.h"
+#include "support/module_run.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -45,7 +47,7 @@ void ii_count() {
   ii_inst_fns[Op] = ii_counted<Op>;
 }
 
-class IiFixture : public ::testing::Test {
+class IiFixture : public ::testing::Test, public ModuleRun {
  protected:
   void SetUp() override {
     com_fill();
@@ -60,20 +62,10 @@ class IiFixture : public ::testing::Test {
     ut_dbg[0] = '\0';
     inst = mem_file([](FDB* f) { INIT_INST_FDB(f); });
     cnst = mem_file([](FDB* f) { INIT_MAP_FDB(f); });
-    std::memset(&module, 0, sizeof module);
-    for (auto& code : module.ep_code) put_le32(code, 0xFFFFu);
-    module.inst_arb = inst;
-    module.cnst_arb = cnst;
-    std::memset(&pcb, 0, sizeof pcb);
-    invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDER ENTRY", 'k');
-    pcb.module = &module;
-    pdf7.assign(700, 0);
-    pcb.pdf7 = pdf7.data();
+    set_up_module(&pcb, inst, cnst, "ORDER ENTRY");
   }
   void TearDown() override {
-    fm_rloc_free(&module);
-    dbg_cleanup(&pcb);
-    ii_on_dbg(nullptr, nullptr);
+    tear_down_module(&pcb);
     pl_on_cache(nullptr);
     os_set_user_record(nullptr);
     la_reset_for_tests();
@@ -163,21 +155,16 @@ class IiFixture : public ::testing::Test {
   // level's result (INVOC_OK when the code ended normally).
   uint32_t run(uint16_t blk, uint16_t off, IiExecBlock* out = nullptr) {
     IiExecBlock b = request(blk, off);
-    uint32_t r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+    uint32_t r = run_level(&b);
     if (out != nullptr) *out = b;
     return r;
   }
   // The same with a context the test keeps.
-  uint32_t run_ctx(IiExecBlock* b, IiCtx* ctx) {
-    IiExecPair pair{b, ctx};
-    return MARK(MARK_EVENT, ii_exec_mark, &pair, ut_cleanup);
-  }
+  uint32_t run_ctx(IiExecBlock* b, IiCtx* ctx) { return run_level(b, ctx); }
 
   ARB* inst = nullptr;
   ARB* cnst = nullptr;
-  PlModule module;
   PCB pcb;
-  std::vector<uint8_t> pdf7;
   std::vector<std::vector<uint8_t>> blocks;
 };
 
@@ -190,13 +177,7 @@ class IiCatchFixture : public IiFixture {
   uint32_t go() {
     load();
     raised = 0;
-    com->com_no_db_traps = 0;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
+    catch_raised(&raised);
     b = request(1, 0);
     ctx = IiCtx{};
     return run_ctx(&b, &ctx);

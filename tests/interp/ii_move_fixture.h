@@ -59,13 +59,7 @@ class IiMoveFixture : public IiFixture {
     IiFixture::SetUp();
     ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;
     ii_set_switches_for_tests(IiSwitches{false, false, true});
-    com->com_no_db_traps = 0;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
+    catch_raised(&raised);
     g_move_regs.fill(nullptr);
     g_move_lens.fill(0);
   }

@@ -26,13 +26,7 @@ class IiCnv : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
-    com->com_no_db_traps = 0;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [](IiExecBlock* b, IiCtx*, uint32_t* result) {
-                         raised() = b->pcb->dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
+    catch_raised(&raised());
     raised() = 0;
     dst.assign(32, 0);
     src.assign(32, 0);

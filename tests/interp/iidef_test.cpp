@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/module_run.h"
 #include "../procrt/fpimg_fixture.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
@@ -68,15 +69,9 @@ class IiDef : public FpImgSession {
     FpImgSession::SetUp();
     ii_reset_for_tests();
     ii_set_switches_for_tests(IiSwitches{false, false, true});
-    com->com_no_db_traps = 0;
     com->com_scr_rows = 24;
     com->com_scr_cols = 80;
-    ii_on_dbg([](PCB*) { return 1; },
-                       [this](IiExecBlock*, IiCtx*, uint32_t* result) {
-                         raised = pcb.dbg->err_msg;
-                         *result = 0;
-                         return 0;
-                       });
+    catch_raised(&raised);
     design(kElements);
     std::memset(rec, ' ', sizeof rec);
     place(5, 20, 1, 10);

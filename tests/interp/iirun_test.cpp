@@ -210,7 +210,7 @@ TEST_F(IiRun, StatementTraceSeesEventPointsUpTo62Only) {
   for (uint16_t ep : {62, 63, 82}) {
     IiExecBlock b = request(1, 0);
     b.ep = ep;
-    EXPECT_EQ(MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup), INVOC_OK);
+    EXPECT_EQ(run_level(&b), INVOC_OK);
   }
   rtlib_standin_set_trace_open(false);
   EXPECT_EQ(rtlib_standin_trace_calls(), (std::vector<std::string>{"3078 0 600300 TST 0", "2310 1 602500 TST 0"}));

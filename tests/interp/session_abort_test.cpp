@@ -8,17 +8,15 @@
 #include <sstream>
 #include <string>
 
-#include "../foundation/session_fixture.h"
+#include "support/session.h"
 
 namespace {
 
 TEST(SessionAbort, SetOfAFieldOfAnUnknownApplicationStopsAtItsAbort) {
   Session s;
-  for (const char* data : {"orders-app.txt", "orders-run.txt", "set-abort.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + data), "") << data;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "set-abort.txt"}), "");
   std::string trace = s.dir.file("inst.trace");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}, {"KIVO_INST_TRACE", trace}});
+  ChildResult r = s.start("subr", "set_abort", s.build_log({{"KIVO_INST_TRACE", trace}}));
   SCOPED_TRACE(r.out + r.err);
   // The module built: no compile errors were listed.
   EXPECT_EQ(r.err.find("EM BUILD ERRORS"), std::string::npos);

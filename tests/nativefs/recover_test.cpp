@@ -265,7 +265,7 @@ TEST(RecoverOldLayout, EarlierSixtyFourBitRecordsComeOutInTheCurrentLayout) {
   put_le64(reinterpret_cast<uint8_t*>(old.data()) + 16, old.size());
   write_file(dir.file("old.dat"), old);
   EXPECT_EQ(isBigFile(dir.file("old").c_str()), 1);
-  auto r = run_child({kivo_bin(), "-r", dir.file("old.dat"), dir.file("new.dat")});
+  auto r = run_kivo({"-r", dir.file("old.dat"), dir.file("new.dat")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("            File offset size = 64 bits - old format\n"), std::string::npos);
   std::string fresh = read_file(dir.file("new.dat"));

@@ -99,7 +99,7 @@ inline const std::string& tools_data_dir() {
 inline ChildResult kivo_opt(const std::string& opt, const std::string& file,
                             std::map<std::string, std::string> env = {}, const std::string& input = "") {
   env.emplace("ZIVUVARO", tools_data_dir());
-  return run_child({kivo_bin(), "-" + opt + "=" + file}, env, input);
+  return run_kivo({"-" + opt + "=" + file}, env, input);
 }
 
 // The analyser's verification of a file in this process: its result, the

@@ -2,7 +2,7 @@
 // processor and the child invocation: the compiled records are filled
 // through the formats/emfmt.h names, the PCB's tables point at them, the
 // predefined records are plain buffers in the PCB's IRA slots, and every
-// event point that has code runs a test's script (interp_testseam.h).
+// event point that has code runs a test's script (support/interp_scripts.h).
 // Children are registered stand-ins of application "TST" (procrt/pisys.h).
 #pragma once
 

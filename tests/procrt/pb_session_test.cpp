@@ -8,18 +8,16 @@
 #include <filesystem>
 #include <string>
 
-#include "../foundation/session_fixture.h"
+#include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 TEST(PbSession, PbValidExprChecksTextsFromIlfCode) {
   Session s;
-  for (const char* f : {"orders-app.txt", "orders-run.txt", "query-valid-run.txt"})
-    ASSERT_EQ(load_data_dir(s.dir.path(), std::string(KIVO_SOURCE_DIR "/tests/data/") + f), "") << f;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "query-valid-run.txt"}), "");
   const std::string out = s.dir.file("run.out");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=valid_run", "-d=XDB"}, "KIVO_MENU=2",
-                        {{"KIVO_EM_BLD_LOG", s.dir.file("build.log")}});
+  ChildResult r = s.start("subr", "valid_run", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(fs::exists(out)) << r.out << r.err;
   // "1 AND (2 OR 3)" is valid; "1 OR (2 3)" stops at the "3" (offset 8)

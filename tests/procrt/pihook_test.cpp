@@ -14,7 +14,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/invoc.h"
-#include "procrt/pidict_fixture.h"
+#include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
-#include "procrt/pidict_fixture.h"
+#include "dictionary/pidict_fixture.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/plcache.h"

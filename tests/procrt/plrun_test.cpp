@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "support/module_run.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
@@ -77,7 +78,7 @@ class PlRun : public PlDiskSession {
     b.off = at.offset;
     b.ep = 1;
     b.inst_arb = m->inst_arb;
-    return MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+    return run_level(&b);
   }
 
   uint8_t dproc[440];

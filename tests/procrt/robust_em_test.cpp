@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/module_run.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -128,7 +129,7 @@ class RobustEm : public PlDesignSession {
       b.off = at.offset;
       b.ep = 1;
       b.inst_arb = m.inst_arb;
-      r = MARK(MARK_EVENT, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &b, ut_cleanup);
+      r = run_level(&b);
     }
     dbg_cleanup(&pcb);
     pl_rloc_free(&m);

@@ -82,3 +82,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
 }
+
+ChildResult run_kivo(std::vector<std::string> args, const std::map<std::string, std::string>& env,
+                     const std::string& input) {
+  args.insert(args.begin(), kivo_bin());
+  return run_child(args, env, input);
+}

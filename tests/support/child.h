@@ -20,3 +20,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
 
 // Path of the kivo executable under test.
 const char* kivo_bin();
+
+// Runs the kivo under test with the arguments `args`, as run_child does.
+ChildResult run_kivo(std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
+                     const std::string& input = "");

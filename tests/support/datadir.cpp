@@ -74,7 +74,7 @@ void write_template(const std::string& work, bool installed) {
   ChildResult r = run_child({KIVO_MKDATA_PATH, KIVO_INSTALL_DESC, work});
   if (r.status != 0) throw std::runtime_error("kivo-mkdata failed: " + r.err);
   if (!installed) return;
-  r = run_child({kivo_bin()}, {{"ZIVUVARO", work}, {"HOME", work}});
+  r = run_kivo({}, {{"ZIVUVARO", work}, {"HOME", work}});
   if (r.status != 0) throw std::runtime_error("first run failed: " + r.out + r.err);
 }
 

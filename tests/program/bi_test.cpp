@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 

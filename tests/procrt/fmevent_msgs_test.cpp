@@ -10,7 +10,7 @@
 
 #include "filemgr/fmint.h"
 #include "filemgr/fmsave.h"
-#include "fmopen_fixture.h"
+#include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "filemgr/ut_msg.h"

@@ -206,7 +206,7 @@ TEST(ParseCmd, StuffArgAndFindDelim) {
 TEST(ParseCmd, UsageTextAndMode3) {
   TempDir data;
   prepare_data_dir(data.path());
-  ChildResult r = run_child({kivo_bin(), "-?"}, {{"ZIVUVARO", data.path()}});
+  ChildResult r = run_kivo({"-?"}, {{"ZIVUVARO", data.path()}});
   const std::string expected =
       "Usage:  -k                          define a new keymap\n"
       "        -m=<[user_id:]keymap_name>  override keymap ID\n"
@@ -250,7 +250,7 @@ TEST(ParseCmd, UsageTextAndMode3) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);  // the usage asked for is a normal end
   for (const char* opt : {"-h", "-U", "--help"}) {
-    ChildResult again = run_child({kivo_bin(), opt}, {{"ZIVUVARO", data.path()}});
+    ChildResult again = run_kivo({opt}, {{"ZIVUVARO", data.path()}});
     EXPECT_EQ(again.out, expected) << opt;
     EXPECT_EQ(again.status, 0) << opt;
   }

@@ -18,7 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "procrt/piexec.h"
-#include "procrt/pidict_fixture.h"
+#include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
-#include "fmopen_fixture.h"
+#include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
 #include "foundation/os.h"

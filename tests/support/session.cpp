@@ -1,0 +1,92 @@
+#include "support/session.h"
+#include "support/scripted.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+
+std::string Session::log() const {
+  std::istringstream in(read_file(dir.file("usage.log")));
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("BEGIN: ", 0) != 0) continue;
+    line = line.substr(7, line.find(" invoc=") - 7);
+    std::string run;
+    for (char c : line)
+      if (c != ' ' || (!run.empty() && run.back() != ' ')) run += c;
+    while (!run.empty() && run.back() == ' ') run.pop_back();
+    out += run + "\n";
+  }
+  return out;
+}
+
+ChildResult Session::run(std::vector<std::string> args, const std::string& results, Env env) {
+  env["ZIVUVARO"] = dir.path();
+  env["HOME"] = dir.path();
+  env["KIVO_STANDIN_RESULTS"] = results;
+  env.emplace("KIVO_USAGE_LOG", dir.file("usage.log"));
+  env.emplace("KIVO_USAGE_BITS", "0x9");
+  if (results.empty()) return run_kivo(std::move(args), env);
+  args.insert(args.begin(), kivo_scripted_bin());
+  return run_child(std::move(args), env);
+}
+
+ChildResult Session::start(const std::string& type, const std::string& proc, Env env, const std::string& app) {
+  return run({"-a=" + app, "-t=" + type, "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2", std::move(env));
+}
+
+std::string Session::start_writing(const std::string& proc, ChildResult* r, Env env) {
+  const std::string out = dir.file("run.out");
+  std::filesystem::remove(out);
+  *r = start("subr", proc, build_log(std::move(env)));
+  return std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+}
+
+std::string Session::load(std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
+    std::string said = load_data_dir(dir.path(), std::string(KIVO_DATA_DIR "/") + name);
+    if (!said.empty()) return name + ": " + said;
+  }
+  return "";
+}
+
+Env Session::build_log(Env more) const {
+  more.emplace("KIVO_EM_BLD_LOG", dir.file("build.log"));
+  return more;
+}
+
+std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure,
+                                     size_t width, const char* app) {
+  FmDataDir data(session_dir);
+  if (!data.ok()) return {"no file manager"};
+  SDB sdb;
+  KDB kdb;
+  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
+  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
+  INIT_DB_PATH(&f, "XDB", app, "01", name, PATH_TYPE_DATA);
+  f.fdb_acc = 1;
+  f.fdb_shr = 15;
+  f.fdb_date[0] = 9000;
+  f.fdb_date[1] = structure;
+  std::vector<std::string> out;
+  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
+  return out;
+}

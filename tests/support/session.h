@@ -1,0 +1,56 @@
+// A whole kivo session as a child, in a data directory of its own (the
+// system files of a new installation) into which the test loads fixture
+// applications of tests/data. The stand-ins of the process runtime end as
+// KIVO_STANDIN_RESULTS scripts them (a session given a script runs
+// kivo_scripted, support/scripted.h); the processes that ran are read back
+// from the activity log's BEGIN lines.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+#include "support/datadir.h"
+#include "support/fmdata.h"
+#include "support/tempdir.h"
+
+using Env = std::map<std::string, std::string>;
+
+struct Session {
+  Session() { prepare_data_dir(dir.path()); }
+  TempDir dir;
+
+  // One line per process run: "application/version/database type name",
+  // blanks collapsed.
+  std::string log() const;
+  // Runs kivo with `args` in the session's directory (also its home), the
+  // stand-ins scripted by `results`, the activity log in usage.log.
+  ChildResult run(std::vector<std::string> args, const std::string& results, Env env = {});
+  // Starts the process `proc` of type `type` ("subr", "inquiry" ...) of
+  // application `app` on database XDB; the menu after it leaves (result 2).
+  ChildResult start(const std::string& type, const std::string& proc, Env env = {}, const std::string& app = "0XY");
+  // Starts the SUBR `proc` of "0XY", its build log in build.log; what it
+  // wrote to run.out of the home directory ("(no file)" when nothing).
+  std::string start_writing(const std::string& proc, ChildResult* r, Env env = {});
+
+  // Loads descriptions of tests/data (kivo-mkdata's input) in order: "" when
+  // all were written, else the first one that failed and what was said.
+  std::string load(std::initializer_list<std::string> names);
+  // The environment that keeps the build log of compiled processes in
+  // build.log, with `more`.
+  Env build_log(Env more = {}) const;
+};
+
+// The lines of a log that start with a prefix.
+std::vector<std::string> lines_of(const std::string& log, const std::string& prefix);
+
+// The first `width` bytes (16) of every record of a native data file of
+// `app` 01 in XDB (1000-byte records, one key: the first 4 bytes) that a
+// session left, read through the file manager over its data directory;
+// `structure` is the second word of the structure date of its directory
+// entry (9000, structure).
+std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure,
+                                     size_t width = 16, const char* app = "0XY");
