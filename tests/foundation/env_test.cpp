@@ -164,8 +164,7 @@ TEST(EnvLoad, DataDirectoryFileThenTwoDashArguments) {
   prepare_data_dir(data.path());
   TempDir other;
   write_file(data.file("kivo.env"),
-             "KIVO_USAGE_LOG=" + data.file("from-file.log") + "
-");
+             "KIVO_USAGE_LOG=" + data.file("from-file.log") + "\n");
   ChildResult r = run_kivo({}, {{"ZIVUVARO", data.path()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(data.file("from-file.log")).find("KIVO MENU"), std::string::npos);
