@@ -208,7 +208,7 @@ class ScRunSession : public ScSession, public ModuleRun {
     return c;
   }
   static std::string name_of(uint16_t op) {
-    for (const InstName& n : kInstNames)
+    for (const InstInfo& n : kInstInfo)
       if (n.op == op) return std::string(n.name + 5);
     return std::to_string(op);
   }

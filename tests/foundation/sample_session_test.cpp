@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "session_fixture.h"
+#include "support/session.h"
 
 namespace {
 

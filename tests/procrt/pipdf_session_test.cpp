@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../foundation/session_fixture.h"
+#include "support/session.h"
 
 namespace {
 

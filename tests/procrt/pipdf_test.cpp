@@ -9,7 +9,7 @@
 #include "foundation/com.h"
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
-#include "pidict_fixture.h"
+#include "../dictionary/pidict_fixture.h"
 #include "procrt/piexec.h"
 
 namespace {
