@@ -267,7 +267,10 @@ TEST_F(RtReloc, UnreadableBlockOrConstantEndsTheLevel) {
 }
 
 TEST(RuntimeHelpers, CodePointerStepsOverInstructionsInWholeWords) {
+  // An opcode no instruction has: the step is the length rounded up to a
+  // whole word, whatever an instruction's own length would be.
   uint8_t code[64] = {};
+  put_le16(code, 0xFFFE);
   for (auto [len, step] : {std::pair{0u, 0}, {1u, 4}, {4u, 4}, {5u, 8}, {22u, 24}}) {
     IiCtx ctx{};
     ctx.pc = code;
