@@ -165,7 +165,8 @@ uint32_t msg_count(uint32_t list) {
 const char* fp_opt_name(uint16_t option, char* out) {
   static const uint8_t kOptGroup[22] = {'O', 'P', 'T', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  uint16_t group = cv_load_token("0LA", "00", 1, kOptGroup);
+  // "OPT" is a domain's token group (kind 0), as ut_get_opt reads it.
+  uint16_t group = cv_load_token("0LA", "00", 0, kOptGroup);
   const uint8_t* tok = group != 0 ? cv_get_token(group, nullptr, option, 1) : nullptr;
   if (tok == nullptr) {
     std::snprintf(out, kTokTextLen + 1, "%u", unsigned(option));

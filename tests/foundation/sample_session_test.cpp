@@ -38,8 +38,13 @@ TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
   std::map<std::string, std::string> screen = env;
   screen["KIVO_WM_SCRIPT"] = script;
   screen["KIVO_WM_LOG"] = dir.file("wm.log");
+  screen["KIVO_USAGE_LOG"] = dir.file("usage.log");
   r = run_child({kivo_bin(), "-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, screen);
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(dir.file("wm.log"));
+  // The screen session reads what the installation holds: no system error
+  // (the option names of a show are the token group "OPT" of kind 0).
+  EXPECT_EQ(read_file(dir.file("usage.log")).find("System Error"), std::string::npos)
+      << read_file(dir.file("usage.log"));
   EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           ",
                                       "0003TWO ERASERS         "}));
