@@ -578,7 +578,7 @@ uint32_t ap_sys_action_log(uint8_t* inv) {
   return INVOC_END;
 }
 
-uint32_t ap_sys_constrain_alog_id(uint8_t* inv) {
+uint32_t ap_sys_constrain_alog_id(uint8_t* /*inv*/) {
   if (g.alogid != nullptr) {
     uint8_t id[kAlogidSize];
     if (fp_one_read(g.alogid, id, sizeof id)) {

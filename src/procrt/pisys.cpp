@@ -85,7 +85,7 @@ uint32_t error_message(uint8_t*) {
 }
 
 // "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
-uint32_t kivo_menu(uint8_t* inv) { return INVOC_END; }
+uint32_t kivo_menu(uint8_t* /*inv*/) { return INVOC_END; }
 
 // "WATCH TRIGGER", run when a watched field changed: reports the field
 // ENTRY names on the standard error and ends.

@@ -124,7 +124,7 @@ TEST_F(ScCopy, ALibraryThatIncludesItselfFailsAtTheInnerCopy) {
 // fiftieth fails.
 TEST_F(ScCopy, FiftyLibrariesNestAndTheFiftyFirstFails) {
   auto lib = [](int n) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "L%02d", n);
     return std::string(name);
   };

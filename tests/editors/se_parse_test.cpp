@@ -238,7 +238,9 @@ TEST(StmtParse, CodedOperands) {
     line = line_of("", "COMPUTE", {"0XY", "TOTAL", "", oper, "0XY", "AMOUNT", "3"});
     bool known = std::string("3X").find(oper) == std::string::npos;
     EXPECT_EQ(se_parse_line(line.data(), line.size(), rec, &err), known ? 1 : 0) << oper;
-    if (known) EXPECT_EQ(op[60], oper[0]) << oper;
+    if (known) {
+      EXPECT_EQ(op[60], oper[0]) << oper;
+    }
   }
 
   // BEG LOOP keeps a 0; elsewhere an occurrence 0 is none.

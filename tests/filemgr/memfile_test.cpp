@@ -413,7 +413,9 @@ TEST_F(MemFileTest, RecordsLongerThanTheRecordLengthAreRefused) {
   for (const Case& c : writes) {
     SCOPED_TRACE(c.len);
     EXPECT_EQ(put(fm_write, first, c.len, c.mod), c.ok);
-    if (!c.ok) EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    if (!c.ok) {
+      EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    }
     EXPECT_EQ(f.mfb()->nrec, uint32_t(c.ok));
   }
   static uint8_t second[14] = {'K', 'E', 'Y', '1', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
@@ -423,7 +425,9 @@ TEST_F(MemFileTest, RecordsLongerThanTheRecordLengthAreRefused) {
     std::memcpy(held, "KEY1", 4);
     ASSERT_EQ(put(fm_read, held, 10, ARB_EXACT | ARB_HOLD), 1);
     EXPECT_EQ(put(fm_rewrite, second, c.len, c.mod), c.ok);
-    if (!c.ok) EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    if (!c.ok) {
+      EXPECT_EQ(f.arb->arb_stat, FI_REC_TOO_BIG);
+    }
     uint8_t back[10];
     std::memcpy(back, "KEY1", 4);
     ASSERT_EQ(put(fm_read, back, 10, ARB_EXACT), 1);

@@ -20,7 +20,9 @@ class ExactQuerySession : public ::testing::TestWithParam<Loop> {
  protected:
   void SetUp() override {
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "exact-query-run.txt"}), "");
-    if (GetParam() != Loop::kRuntime) ASSERT_EQ(s.load({"query-loop-0la.txt"}), "");
+    if (GetParam() != Loop::kRuntime) {
+      ASSERT_EQ(s.load({"query-loop-0la.txt"}), "");
+    }
     ChildResult setup = s.start("subr", "eq_setup");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   }

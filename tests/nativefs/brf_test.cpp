@@ -578,7 +578,7 @@ TYPED_TEST(BrfTest, ForkedSessionsInsertingAtOnceLoseNoKey) {
         BKeyDesc kd = text_key(0, 8);
         if (!d.h || brfsetkey(d.h, &kd, false, false, nullptr) != kNtvOk) _exit(2);
         for (int i = 0; i < kEach; ++i) {
-          char rec[25];
+          char rec[48];
           std::snprintf(rec, sizeof rec, "%02d%06d-session-%05d", s, i, getpid() % 100000);
           if (d.put(std::string(rec, 24)) != kNtvOk) ++bad;
         }
@@ -602,7 +602,7 @@ TYPED_TEST(BrfTest, ForkedSessionsInsertingAtOnceLoseNoKey) {
   ASSERT_EQ(keys.size(), size_t(kSessions * kEach));
   for (int s = 0, n = 0; s < kSessions; ++s)
     for (int i = 0; i < kEach; ++i, ++n) {
-      char k[9];
+      char k[24];
       std::snprintf(k, sizeof k, "%02d%06d", s, i);
       ASSERT_EQ(keys[size_t(n)], k);
     }

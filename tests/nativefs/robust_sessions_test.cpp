@@ -1137,7 +1137,9 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
     ASSERT_EQ(copied.size(), size_t(kIds));
     for (const auto& [id, versions] : copied) {
       ASSERT_EQ(versions.size(), 1u) << "id " << id << " copied more than once";
-      if (named.count(id) && active.count(named[id])) EXPECT_EQ(versions[0], named[id]) << "id " << id;
+      if (named.count(id) && active.count(named[id])) {
+        EXPECT_EQ(versions[0], named[id]) << "id " << id;
+      }
     }
   }
   EXPECT_TRUE(done) << "the rewrite never got through";
