@@ -19,6 +19,7 @@
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
+#include "interp/iiwalk.h"
 #include "formats/inst.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
@@ -101,7 +102,7 @@ class ScRunSession : public ScSession, public ModuleRun {
       }
       if (!out.empty()) out += ' ';
       out += name_of(op);
-      uint32_t len = length_of(i);
+      uint32_t len = length_of(i, off);
       if (len == 0) return out + " ?";
       off = uint16_t(off + inst_round(len));
     }
@@ -112,7 +113,7 @@ class ScRunSession : public ScSession, public ModuleRun {
     for (int n = 0; n < 64; ++n) {
       uint8_t* i = blk(block) + off;
       if (inst_op(i) == op) return i;
-      uint32_t len = length_of(i);
+      uint32_t len = length_of(i, off);
       if (inst_op(i) == INST_END || len == 0) return nullptr;
       off = uint16_t(off + inst_round(len));
     }
@@ -212,46 +213,7 @@ class ScRunSession : public ScSession, public ModuleRun {
       if (n.op == op) return std::string(n.name + 5);
     return std::to_string(op);
   }
-  // The length of a compiled instruction of the families these tests meet.
-  static uint32_t length_of(const uint8_t* i) {
-    switch (inst_op(i)) {
-      case INST_CNST_1: case INST_CNST_2: case INST_CNST_3: case INST_CNST_4: return kInstCnstLen;
-      case INST_IRA_1: case INST_IRA_2: case INST_IRA_3: case INST_IRA_4: return kInstIraLen;
-      case INST_IRA_OCC_1: case INST_IRA_OCC_2: case INST_IRA_OCC_3: case INST_IRA_OCC_4: return kInstIraOccLen;
-      case INST_ABORT: return kInstAbortLen;
-      case INST_TFC: case INST_TFU: return kInstTfLen;
-      case INST_CHK_TF: return kInstChkTfLen;
-      case INST_PRIME_TF: return kInstPrimeTfLen;
-      case INST_IF_STR_EQ: return kInstIfStrEqLen;
-      case INST_IF_STR_REST: return kInstIfStrRestLen;
-      case INST_IF_STR_JUST: return kInstIfStrJustLen;
-      case INST_IF_IN: case INST_IF_EX: case INST_IF_REGEX: case INST_IF_REGEX_NOCASE: return kInstIfPatternLen;
-      case INST_IF_BIN: return kInstIfBinLen;
-      case INST_IF_PD: return kInstIfPdLen;
-      case INST_IF_DAT: return get_le16(i + IF_DAT_OFF_LEN);
-      case INST_CNV_PD: return kInstCnvPdLen;
-      case INST_COMP_XPND_FIX_FIX: return kInstCompXpndFixFixLen;
-      case INST_COMP_XPND_VAR_VAR: return kInstCompXpndVarVarLen;
-      case INST_COMP_XPND_FIX_VAR: case INST_COMP_XPND_VAR_FIX: return kInstCompXpndMixedLen;
-      case INST_END_STMT: case INST_GHOST: return kInstBareLen;
-      case INST_OVERFLOW: return kInstOverflowLen;
-      case INST_GOTO: return kInstGotoLen;
-      case INST_NOP: case INST_TRAP: case INST_END_COPY: return kInstBareLen;
-      case INST_COPY: return kInstCopyLen;
-      case INST_PRINT: return kInstPrintLen;
-      case INST_VFY: return kInstVfyLen;
-      case INST_LD_LEN1: case INST_LD_LEN2: case INST_LD_LEN3: case INST_LD_LEN4: return kInstLdLenLen;
-      case INST_OFFSET_REG: return kInstOffsetRegLen;
-      case INST_MOVE_CHAR: return kInstMoveCharLen;
-      case INST_CNV_TEXT: return kInstCnvTextLen;
-      case INST_CNV_BIN_N_A: return kInstCnvBinNALen;
-      case INST_CNV_BIN_A_N: return kInstCnvBinANLen;
-      case INST_SET_DATE: return get_le16(i + SET_DATE_OFF_LEN);
-      case INST_DATE_ADD_MM: case INST_DATE_ADD_DD: case INST_DATE_ADD_TH: case INST_DATE_BTW_MM:
-      case INST_DATE_BTW_DD: case INST_DATE_BTW_TH: case INST_SET_DAY: case INST_SET_MNTH: case INST_DATE_TO_ALP:
-      case INST_DATE_TO_PD: case INST_DATE_TO_LOG: case INST_NUM_TO_DATE: case INST_ALP_TO_DATE:
-      case INST_LOG_TO_DATE: case INST_DATE_TO_DATE: return get_le16(i + DATE_OFF_LEN);
-      default: return 0;
-    }
-  }
+  // The stored length of the instruction at i, as the load-time walk reads
+  // it; 0 when it is no instruction of the list.
+  static uint32_t length_of(const uint8_t* i, uint16_t off) { return inst_stored_len(i, kInstBlockSize - off); }
 };
