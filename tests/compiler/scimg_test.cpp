@@ -15,6 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "formats/inst.h"
+#include "interp/iiwalk.h"
 #include "sc_resolver.h"
 
 namespace {
@@ -87,36 +88,12 @@ class ScImg : public ScDictSession {
     for (;;) {
       uint16_t o = get_le16(blk(1) + off);
       out.push_back(o);
-      uint32_t len = inst_len(o, blk(1) + off);
+      // The stored length, as the load-time walk reads it.
+      uint32_t len = inst_stored_len(blk(1) + off, kInstBlockSize - off);
       if (o == INST_END || len == 0) break;
       off += inst_round(len);
     }
     return out;
-  }
-  static uint32_t inst_len(uint16_t o, const uint8_t* at) {
-    switch (o) {
-      case INST_LD_REG_1: case INST_LD_REG_2: case INST_LD_REG_3: case INST_LD_REG_4: return kInstLdRegLen;
-      case INST_OCC_BIN: case INST_OCC_PD: return kInstOccLen;
-      case INST_LD_LEN1: case INST_LD_LEN2: return kInstLdLenLen;
-      case INST_CNST_1: return kInstCnstLen;
-      case INST_IRA_1: return kInstIraLen;
-      case INST_CHR_ALL: return kInstChrAllLen;
-      case INST_CHR_DEF: return kInstChrDefLen;
-      case INST_CHR_VAR: return kInstChrVarLen;
-      case INST_DSPL_ALL: return kInstDsplAllLen;
-      case INST_DSPL_DEF: return kInstDsplDefLen;
-      case INST_DSPL_VAR: return kInstDsplVarLen;
-      case INST_MSG_CNST: case INST_MSG_TMP: case INST_REFRESH: return kInstImgMsgLen;
-      case INST_WDGT_ENABLE: return kInstWdgtEnableLen;
-      case INST_UNDEF: return kInstUndefLen;
-      case INST_DEF_ADD_APP: case INST_NOP: case INST_END: return kInstBareLen;
-      case INST_DEF_ATTACH: case INST_DEF_DETACH: return kInstDefLen;
-      case INST_BROWSE: return inst_browse_len(get_le32(at + BROWSE_OFF_COUNT));
-      default:
-        if (o >= INST_AT_FIELD_0 && o <= INST_POSITION_0) return kInstImgPosLen;
-        if (o == INST_POSITION_2 || o == INST_POSITION_3 || o == INST_POSITION_4) return kInstImgPosLen;
-        return 0;
-    }
   }
   static std::string id(const char* ap, const char* name) {
     return (std::string(ap) + "   ").substr(0, 3) + pad22(name);
