@@ -103,12 +103,8 @@ void SET_IF_TF(uint32_t value, uint32_t shift, uint8_t mode, IiCtx* ctx);
 // ---------------------------------------------------------------- what the move and field families share
 
 // The registrations of the move family (interp/iimove.cpp, run by
-// ii_cnv_init) and of the field family (interp/iifld.cpp, run by
-// ii_fld_init).
+// ii_cnv_init).
 void ii_move_reg();
-void ii_field_reg();
-// The change and unpack lists of IF DIFF and UNPACK (iifld.cpp).
-void ii_field_list_reg();
 // Append bookkeeping: register 1's field now has `used` bytes of text. A
 // context that tracks another field keeps it and saves this pair;
 // otherwise this pair becomes the tracked one.

@@ -383,13 +383,11 @@ void inst_unpack_fld(IiExecBlock* blk, IiCtx* ctx) {
 
 }  // namespace
 
-void ii_field_list_reg() {
+void ii_fld_init() {
+  // The change and unpack lists of IF DIFF and UNPACK.
   ii_reg(INST_COMPARE_START, rloc_fi<inst_compare_start>, inst_compare_start);
   ii_reg(INST_COMPARE_FLD, rloc_fi<inst_compare_fld>, inst_compare_fld);
   ii_reg(INST_UNPACK_FLD, rloc_fi<inst_unpack_fld>, inst_unpack_fld);
-}
-
-void ii_field_reg() {
   ii_reg(INST_APPEND, nullptr, inst_append);
   ii_reg(INST_APPENDFIX, nullptr, inst_appendfix);
   ii_reg(INST_SET_TEMP, nullptr, inst_set_temp);
@@ -404,9 +402,4 @@ void ii_field_reg() {
   ii_reg(INST_SET_BIN_TO_BIN, nullptr, inst_set_bin_to_bin);
   ii_reg(INST_PD_TO_LOG, nullptr, inst_pd_to_log);
   ii_reg(INST_TOKEN_TO_ALP, rloc_token_to_alp, inst_token_to_alp);
-}
-
-void ii_fld_init() {
-  ii_field_reg();
-  ii_field_list_reg();
 }
