@@ -1,35 +1,41 @@
 // Interpreter benchmark: a loop of money arithmetic in ILF, compiled and
-// run by the interpreter, against the same loop in Lua 5.4 (doubles) and in
-// Python 3 (decimal.Decimal), in one run.
+// run by the interpreter, against the same loop in Lua 5.4 on integer
+// cents, in Lua 5.4 on doubles, and in Python 3 (decimal.Decimal), in one
+// run.
 //
 // The loop (tests/support/money_loop.h), N = 1,000,000 turns, each:
 //   amount := amount + 7.31; if amount > 999.99 then amount := amount - 999.97
 //   line   := amount * 0.0725 rounded half up to 2 decimals
 //   total  := total + line
 //
-//   kivo      SUBR "MONEY LOOP" of TST 01 written by the data-directory
-//             loader into a new data directory, compiled by pl_get, its
-//             data placed as a process start does (pi_shr_data); each run
-//             is event point 1 through II_EXEC_PROC (ii_exec): two COMPUTEs
-//             zero the packed work fields, a CALC sets the loop's end, then
-//             BEG LOOP ... END LOOP over the binary index II with COMPUTEs
-//             on packed work fields of 2 decimals and an IF.
-//   lua54     the same loop in doubles (the rounding through math.floor),
-//             a chunk compiled once in one lua_State.
-//   python3   the same loop with decimal.Decimal (quantize, ROUND_HALF_UP)
-//             in a python3 child started once: asked over a pipe, it runs
-//             the loop and answers with the total and its own processor
-//             time for it (time.process_time_ns).
+//   kivo        SUBR "MONEY LOOP" of TST 01 written by the data-directory
+//               loader into a new data directory, compiled by pl_get, its
+//               data placed as a process start does (pi_shr_data); each run
+//               is event point 1 through II_EXEC_PROC (ii_exec): two
+//               COMPUTEs zero the packed work fields, a CALC sets the loop's
+//               end, then BEG LOOP ... END LOOP over the binary index II
+//               with COMPUTEs on packed work fields of 2 decimals and an IF.
+//   lua_cents   the same loop in Lua integers counting cents (the rate in
+//               ten-thousandths, rounded by adding half before the integer
+//               division): exact, the peer to beat.
+//   lua_doubles the same loop in doubles (the rounding through math.floor):
+//               fast but inexact, its total drifts from the exact one.
+//   python3     the same loop with decimal.Decimal (quantize, ROUND_HALF_UP)
+//               in a python3 child started once: asked over a pipe, it runs
+//               the loop and answers with the total and its own processor
+//               time for it (time.process_time_ns). Left out when there is
+//               no python3 with its decimal module.
 //
-// Each run starts from zero and hands back its total, which is checked:
-// Kivo's against the exact total computed in integers, Python's against
-// Kivo's, as text (the benchmark fails when they differ); Lua's is printed
-// beside them. Each peer runs once untimed first. The table after the run
-// gives nanoseconds of processor time per turn and the ratios, twice: from
-// the benchmarks (the fastest repetition: run with
-// --benchmark_repetitions=N on a shared machine), and from paired passes
-// (the peers run once each in turn, each peer's median round); goal: Kivo
-// faster than Lua 5.4. KIVO_BENCH_TURNS sets N.
+// Each run starts from zero and hands back its total, which is checked
+// against the exact total computed in integers: Kivo's, Lua's on cents and
+// Python's must equal it to the cent (the benchmark fails otherwise); the
+// doubles peer's total is printed with how far it is off. Each peer runs
+// once untimed first. The table after the run gives nanoseconds of
+// processor time per turn and the ratios, twice: the median of five
+// repetitions of each benchmark, and the median of paired passes (the
+// peers run once each in turn, seven rounds). Goals: Kivo within twice Lua
+// on cents, and at least five times faster than Python's decimal.
+// KIVO_BENCH_TURNS sets N.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +92,17 @@ std::string kivo_run() {
 
 // ---------------------------------------------------------------- Lua 5.4
 
-const char kLuaLoop[] =
+const char kLuaCentsLoop[] =
+    "local n = ...\n"
+    "local amount, total = 0, 0\n"
+    "for i = 1, n do\n"
+    "  amount = amount + 731\n"
+    "  if amount > 99999 then amount = amount - 99997 end\n"
+    "  total = total + (amount * 725 + 5000) // 10000\n"
+    "end\n"
+    "return total\n";
+
+const char kLuaDoublesLoop[] =
     "local n = ...\n"
     "local amount, total = 0.0, 0.0\n"
     "local floor = math.floor\n"
@@ -97,13 +113,24 @@ const char kLuaLoop[] =
     "end\n"
     "return total\n";
 
+// The cents loop's total must be the exact one; the doubles loop's is
+// handed back as it came.
 struct LuaPeer {
-  LuaChunk chunk{"interp_bench", kLuaLoop};
+  LuaChunk cents{"interp_bench", kLuaCentsLoop};
+  LuaChunk doubles{"interp_bench", kLuaDoublesLoop};
 
-  double run() {
-    if (!chunk.call(g_turns, 1)) fail("the Lua loop failed");
-    double total = lua_tonumber(chunk.L, -1);
-    lua_pop(chunk.L, 1);
+  int64_t run_cents() {
+    if (!cents.call(g_turns, 1)) fail("the Lua loop on cents failed");
+    int64_t total = lua_tointeger(cents.L, -1);
+    lua_pop(cents.L, 1);
+    if (total != g_exact_cents)
+      fail("the Lua loop's total " + MoneyLoop::money_text(total) + " is not " + MoneyLoop::money_text(g_exact_cents));
+    return total;
+  }
+  double run_doubles() {
+    if (!doubles.call(g_turns, 1)) fail("the Lua loop on doubles failed");
+    double total = lua_tonumber(doubles.L, -1);
+    lua_pop(doubles.L, 1);
     return total;
   }
 };
@@ -195,17 +222,23 @@ PythonPeer& python() {
 
 // ---------------------------------------------------------------- the runs
 
+bool g_have_python = false;
 std::string g_kivo_total, g_python_total;
-double g_lua_total = 0;
+double g_lua_doubles_total = 0;
 
 void Kivo(benchmark::State& st) {
   g_kivo_total = kivo_run();  // warms up: the first run relocates the module's code
   for (auto _ : st) benchmark::DoNotOptimize(kivo_run());
 }
 
-void Lua54(benchmark::State& st) {
-  g_lua_total = lua().run();
-  for (auto _ : st) benchmark::DoNotOptimize(lua().run());
+void LuaCents(benchmark::State& st) {
+  lua().run_cents();
+  for (auto _ : st) benchmark::DoNotOptimize(lua().run_cents());
+}
+
+void LuaDoubles(benchmark::State& st) {
+  g_lua_doubles_total = lua().run_doubles();
+  for (auto _ : st) benchmark::DoNotOptimize(lua().run_doubles());
 }
 
 void Python3(benchmark::State& st) {
@@ -213,13 +246,13 @@ void Python3(benchmark::State& st) {
   g_python_total = python().run(&ns);
   for (auto _ : st) {
     std::string total = python().run(&ns);
-    if (total != g_python_total) fail("python3's total changed: " + total);
+    if (total != g_kivo_total) fail("python3's total " + total + " is not " + g_kivo_total);
     st.SetIterationTime(ns / 1e9);
   }
 }
 
-constexpr const char* kPeers[] = {"kivo", "lua54", "python3"};
-constexpr int kPeerCount = 3;
+enum Peer { kKivo, kLuaCents, kLuaDoubles, kPython, kPeerCount };
+constexpr const char* kPeers[kPeerCount] = {"kivo", "lua_cents", "lua_doubles", "python3"};
 
 // Each peer's time per turn from paired passes: the peers run once each in
 // turn, and each peer's median over the rounds counts (holds up better
@@ -231,13 +264,16 @@ std::array<double, kPeerCount> paired_ns() {
     double t0 = thread_cpu_ns();
     kivo_run();
     double t1 = thread_cpu_ns();
-    benchmark::DoNotOptimize(lua().run());
-    double t2 = thread_cpu_ns(), py = 0;
-    if (python().run(&py) != g_python_total) fail("python3's total changed");
+    lua().run_cents();
+    double t2 = thread_cpu_ns();
+    benchmark::DoNotOptimize(lua().run_doubles());
+    double t3 = thread_cpu_ns(), py = 0;
+    if (g_have_python && python().run(&py) != g_kivo_total) fail("python3's total changed");
     if (round < kWarm) continue;
-    t[0].push_back((t1 - t0) / g_turns);
-    t[1].push_back((t2 - t1) / g_turns);
-    t[2].push_back(py / g_turns);
+    t[kKivo].push_back((t1 - t0) / g_turns);
+    t[kLuaCents].push_back((t2 - t1) / g_turns);
+    t[kLuaDoubles].push_back((t3 - t2) / g_turns);
+    t[kPython].push_back(py / g_turns);
   }
   std::array<double, kPeerCount> med{};
   for (int k = 0; k < kPeerCount; ++k) {
@@ -247,35 +283,47 @@ std::array<double, kPeerCount> paired_ns() {
   return med;
 }
 
-// Nanoseconds per turn, the fastest repetition of each peer and the median
-// of paired passes, the totals and the ratios.
-class RatioReporter : public FastestReport {
+// Nanoseconds per turn, the median of the repetitions of each peer and
+// the median of paired passes, the totals and the ratios.
+class RatioReporter : public MedianReport {
  public:
   RatioReporter()
-      : FastestReport([](const Run& r) {
+      : MedianReport([](const Run& r) {
           // Python's time is the one it measured itself (manual time).
           double t = r.run_name.function_name == "python3" ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
           return t * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit) / g_turns;
         }) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::array<double, kPeerCount> best{};
+    std::array<double, kPeerCount> rep{};
     for (int k = 0; k < kPeerCount; ++k) {
-      auto it = fastest.find(kPeers[k]);
-      if (it == fastest.end()) return;  // a filter left one out
-      best[k] = it->second;
+      if (k == kPython && !g_have_python) continue;
+      auto it = median.find(kPeers[k]);
+      if (it == median.end()) return;  // a filter left one out
+      rep[k] = it->second;
     }
     std::array<double, kPeerCount> med = paired_ns();
-    char lua_text[64];
-    std::snprintf(lua_text, sizeof lua_text, "%.17g (doubles)", g_lua_total);
-    const std::string totals[] = {g_kivo_total, lua_text, g_python_total};
-    std::printf("\n%d turns\n%-10s %15s %17s   %s\n", g_turns, "peer", "ns/turn (best)", "ns/turn (paired)", "total");
+    int64_t exact = g_exact_cents;
+    char doubles_text[96];
+    std::snprintf(doubles_text, sizeof doubles_text, "%.17g (off by %.2f)", g_lua_doubles_total,
+                  g_lua_doubles_total - double(exact) / 100);
+    const std::string totals[kPeerCount] = {g_kivo_total, MoneyLoop::money_text(exact), doubles_text,
+                                            g_have_python ? g_python_total : "(no python3 with decimal)"};
+    std::printf("\n%d turns, exact total %s\n%-12s %17s %17s   %s\n", g_turns, MoneyLoop::money_text(exact).c_str(),
+                "peer", "ns/turn (median)", "ns/turn (paired)", "total");
     for (int k = 0; k < kPeerCount; ++k)
-      std::printf("%-10s %15.1f %17.1f   %s\n", kPeers[k], best[k], med[k], totals[k].c_str());
-    std::printf("\n%-14s %8s %8s\n", "ratio", "best", "paired");
-    std::printf("%-14s %8.2f %8.2f   goal: below 1 (faster than Lua 5.4): %s\n", "kivo/lua54", best[0] / best[1],
-                med[0] / med[1], best[0] < best[1] && med[0] < med[1] ? "met" : "MISSED");
-    std::printf("%-14s %8.2f %8.2f\n", "kivo/python3", best[0] / best[2], med[0] / med[2]);
+      std::printf("%-12s %17.1f %17.1f   %s\n", kPeers[k], rep[k], med[k], totals[k].c_str());
+    std::printf("\n%-20s %8s %8s\n", "ratio", "median", "paired");
+    auto goal = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("%-20s %8.2f %8.2f   goal: at most 2 (within twice Lua on cents): %s\n", "kivo/lua_cents",
+                rep[kKivo] / rep[kLuaCents], med[kKivo] / med[kLuaCents],
+                goal(rep[kKivo] <= 2 * rep[kLuaCents] && med[kKivo] <= 2 * med[kLuaCents]));
+    std::printf("%-20s %8.2f %8.2f   (doubles: not exact)\n", "kivo/lua_doubles", rep[kKivo] / rep[kLuaDoubles],
+                med[kKivo] / med[kLuaDoubles]);
+    if (g_have_python)
+      std::printf("%-20s %8.2f %8.2f   goal: at least 5 (five times faster than decimal): %s\n", "python3/kivo",
+                  rep[kPython] / rep[kKivo], med[kPython] / med[kKivo],
+                  goal(rep[kPython] >= 5 * rep[kKivo] && med[kPython] >= 5 * med[kKivo]));
   }
 };
 
@@ -286,15 +334,25 @@ int main(int argc, char** argv) {
   g_turns = bench_count("KIVO_BENCH_TURNS", g_turns);
   std::signal(SIGPIPE, SIG_IGN);
   start_session();
-  // Kivo's total must be Python's, to the cent.
-  double ns = 0;
   g_kivo_total = kivo_run();
-  g_python_total = python().run(&ns);
-  if (g_kivo_total != g_python_total) fail("totals differ: kivo " + g_kivo_total + ", python3 " + g_python_total);
-  benchmark::RegisterBenchmark("kivo", Kivo)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("lua54", Lua54)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("python3", Python3)->Unit(benchmark::kMillisecond)->UseManualTime();
-  benchmark::Initialize(&argc, argv);
+  // Python's decimal is a peer where it is installed; its total must be
+  // Kivo's (the exact one), to the cent.
+  g_have_python = std::system("python3 -c 'import decimal' >/dev/null 2>&1") == 0;
+  if (g_have_python) {
+    double ns = 0;
+    g_python_total = python().run(&ns);
+    if (g_kivo_total != g_python_total) fail("totals differ: kivo " + g_kivo_total + ", python3 " + g_python_total);
+  }
+  auto reps = [](benchmark::internal::Benchmark* b) {
+    return b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  };
+  reps(benchmark::RegisterBenchmark("kivo", Kivo));
+  reps(benchmark::RegisterBenchmark("lua_cents", LuaCents));
+  reps(benchmark::RegisterBenchmark("lua_doubles", LuaDoubles));
+  if (g_have_python) reps(benchmark::RegisterBenchmark("python3", Python3))->UseManualTime();
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -3,13 +3,14 @@
 //
 // Each benchmark walks a batch of value pairs; each step copies the first
 // operand into a work field and applies one operation with the second, so
-// every peer does the same work per step (load, compute, store). The
-// counters print each peer's nanoseconds per operation and the ratios
-// kivo/gmp (below 1: faster than GMP) and kivo/int128 (the distance from
-// the limit), taken from the same run. Run with --benchmark_repetitions=N
-// on a shared machine: the table then takes each benchmark's fastest run.
-// Its last two columns come from paired passes (see paired_ratios), which
-// hold up better when the machine's speed drifts.
+// every peer does the same work per step (load, compute, store), and every
+// peer's step ends the same way: its result kept (DoNotOptimize) and memory
+// clobbered, so that no peer's steps merge or move across each other. The
+// table prints each peer's nanoseconds per operation, the median of five
+// repetitions, and the ratios kivo/gmp (below 1: faster than GMP) and
+// kivo/int128 (the distance from the limit). Its last two columns come
+// from paired passes (see paired_ratios: the peers run in turn, the median
+// round counts), which hold up better when the machine's speed drifts.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -24,6 +25,7 @@
 
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
+#include "phase_report.h"
 #include "program/bi.h"
 
 namespace {
@@ -128,9 +130,10 @@ int64_t kivo_batch(const Values* v, Op op) {
         break;
       case Op::cmp:
         sink += pd_cmp(a, len, b, len);
-        continue;
+        break;
     }
     benchmark::DoNotOptimize(work);
+    benchmark::ClobberMemory();
   }
   return sink;
 }
@@ -165,7 +168,7 @@ int64_t gmp_batch(Values* v, Op op, GmpWork* g) {
         break;
       case Op::cmp:
         sink += mpz_cmp(a, b);
-        continue;
+        break;
     }
     benchmark::DoNotOptimize(g->work->_mp_d);
     benchmark::ClobberMemory();
@@ -194,10 +197,11 @@ int64_t int128_batch(const Values* v, Op op) {
         break;
       case Op::cmp:
         sink += (a > b) - (a < b);
-        continue;
+        break;
     }
     benchmark::DoNotOptimize(w);
     benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
   }
   return sink;
 }
@@ -272,9 +276,10 @@ void register_all() {
   for (Op op : {Op::add, Op::cmp, Op::mul, Op::div}) {
     for (int len : {8, 16}) {
       std::string suffix = std::string(op_name(op)) + "/" + std::to_string(len);
-      benchmark::RegisterBenchmark(("kivo_pd_" + suffix).c_str(), run_kivo, op, len);
-      benchmark::RegisterBenchmark(("gmp_mpz_" + suffix).c_str(), run_gmp, op, len);
-      benchmark::RegisterBenchmark(("int128_" + suffix).c_str(), run_int128, op, len);
+      for (auto* b : {benchmark::RegisterBenchmark(("kivo_pd_" + suffix).c_str(), run_kivo, op, len),
+                      benchmark::RegisterBenchmark(("gmp_mpz_" + suffix).c_str(), run_gmp, op, len),
+                      benchmark::RegisterBenchmark(("int128_" + suffix).c_str(), run_int128, op, len)})
+        b->Repetitions(5)->ReportAggregatesOnly(true);
     }
   }
 }
@@ -285,13 +290,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // With repetitions the fastest run counts: the machine may be shared.
+    // The median of the repetitions counts (a single run counts as itself).
     for (const Run& r : runs) {
-      if (r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || (!median && r.run_type != Run::RT_Iteration)) continue;
       std::string name = r.run_name.function_name;
-      double ns = r.GetAdjustedRealTime() / double(kBatch);
-      auto it = g_ns.find(name);
-      if (it == g_ns.end() || ns < it->second) g_ns[name] = ns;
+      if (median || g_ns.find(name) == g_ns.end()) g_ns[name] = r.GetAdjustedRealTime() / double(kBatch);
     }
   }
   void Finalize() override {
@@ -317,7 +321,9 @@ int main(int argc, char** argv) {
   program_install();
   com_fill();  // session sign nibbles 12 and 13
   register_all();
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

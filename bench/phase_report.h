@@ -59,6 +59,41 @@ class FastestReport : public benchmark::ConsoleReporter {
   TimeOf time_of_;
 };
 
+// A console reporter that keeps each benchmark's median over its
+// repetitions (register them with ->Repetitions(5)->ReportAggregatesOnly(true)),
+// or its one run without repetitions, by its function name, in the measure
+// `time_of` takes from a run; a closing summary reads `median`.
+class MedianReport : public benchmark::ConsoleReporter {
+ public:
+  using TimeOf = double (*)(const Run& r);
+  explicit MedianReport(TimeOf time_of) : ConsoleReporter(console_options()), time_of_(time_of) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      bool is_median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || r.iterations == 0 || (!is_median && r.run_type != Run::RT_Iteration)) continue;
+      const std::string& name = r.run_name.function_name;
+      if (is_median || median.find(name) == median.end()) median[name] = time_of_(r);
+    }
+  }
+  std::map<std::string, double> median;
+
+ private:
+  TimeOf time_of_;
+};
+
+// The command line with one flag added: the repetitions of all the
+// benchmarks run interleaved, in a random order, so that every side meets
+// the machine's changing load alike. Pass the result's size and data to
+// benchmark::Initialize.
+inline std::vector<char*> interleaved_args(int argc, char** argv) {
+  static char flag[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(flag);
+  args.push_back(nullptr);
+  return args;
+}
+
 // The thread's processor time in nanoseconds: on a shared machine, time
 // spent waiting for a processor does not count.
 inline double thread_cpu_ns() {

@@ -1113,3 +1113,56 @@ int pd_cvp(uint8_t* a, int len, int32_t v) {
   }
   return m == 0;
 }
+
+namespace {
+
+// True when every nibble of a digit word (top nibble free) is a decimal
+// digit: adding 6 carries out of a nibble exactly when it holds 10..15.
+template <class T>
+PD_INLINE bool digits_ok(T d) {
+  return (((d + WordBits<T>::kSixes) ^ d ^ WordBits<T>::kSixes) & WordBits<T>::kCarries) == 0;
+}
+
+}  // namespace
+
+bool pd_to_i64(const uint8_t* a, int len, int64_t* v) {
+  if (len < 1 || len > 8) return false;
+  uint64_t w = load64(a, len);
+  uint64_t d = w >> 4;
+  if (!digits_ok<uint64_t>(d)) return false;
+  int64_t m = int64_t(bcd16_to_bin(d));
+  *v = uint8_t(w & 0x0F) == session_signs().neg ? -m : m;
+  return true;
+}
+
+bool pd_of_i64(uint8_t* a, int len, int64_t v) {
+  if (len < 1 || len > 8) return false;
+  uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  if (m >= uint64_t(pow10_128(2 * len - 1))) return false;
+  write_word<uint64_t>(a, len, bin_to_bcd16(m), v < 0, session_signs());
+  return true;
+}
+
+bool pd_to_int(const uint8_t* a, int len, __int128* v) {
+  if (len <= 8) {
+    int64_t w;
+    if (!pd_to_i64(a, len, &w)) return false;
+    *v = w;
+    return true;
+  }
+  if (len > kWordLen) return false;
+  Word<u128> x = read_word<u128>(a, len, session_signs());
+  if (!digits_ok<u128>(x.mag)) return false;
+  u128 m = bcd_to_bin(x.mag);
+  *v = x.neg ? -__int128(m) : __int128(m);
+  return true;
+}
+
+bool pd_of_int(uint8_t* a, int len, __int128 v) {
+  if (len <= 8) return v > -(__int128(1) << 62) && v < (__int128(1) << 62) && pd_of_i64(a, len, int64_t(v));
+  if (len > kWordLen) return false;
+  u128 m = v < 0 ? u128(0) - u128(v) : u128(v);
+  if (m >= pow10_128(2 * len - 1)) return false;
+  write_word<u128>(a, len, bin_to_bcd(m), v < 0, session_signs());
+  return true;
+}

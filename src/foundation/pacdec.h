@@ -97,6 +97,20 @@ int pd_shft(uint8_t* a, int len, int32_t n);
 // pd_shft, except that a right shift truncates.
 int pd_shftn(uint8_t* a, int len, int32_t n);
 
+// The value of a field of up to 8 bytes (15 digits) as a binary integer:
+// false when len is outside 1..8 or a digit nibble holds no decimal digit.
+bool pd_to_i64(const uint8_t* a, int len, int64_t* v);
+// a := v for a field of up to 8 bytes, as pd_of_int.
+bool pd_of_i64(uint8_t* a, int len, int64_t v);
+// The value of a field of up to 16 bytes (31 digits) as a binary integer:
+// false when len is outside 1..16 or a digit nibble holds no decimal digit
+// (such a field has no value of its own; callers take their packed path).
+bool pd_to_int(const uint8_t* a, int len, __int128* v);
+// a := v for a field of up to 16 bytes, in the session's sign nibbles (zero
+// positive); false, a unchanged, when v has more digits than the field holds
+// or len is outside 1..16.
+bool pd_of_int(uint8_t* a, int len, __int128 v);
+
 // The value as a signed 32-bit integer: its low 32 bits, with no range check.
 int32_t pd_cvb(const uint8_t* a, int len);
 // a := v; 1 when all digits of v fit, else 0 (a holds the low-order digits).

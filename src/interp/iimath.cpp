@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "filemgr/rtmacros.h"
 #include "foundation/binc.h"
@@ -26,6 +27,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
+#include "interp/dbg.h"
 #include "interp/ii.h"
 
 namespace {
@@ -449,11 +451,189 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
   PC_ADJUST(kInstCalcLen, ctx);
 }
 
+// ---------------------------------------------------------------- the fused COMPUTE
+
+// A COMPUTE of two packed operands is four instructions in a row: the two
+// operand loads, the operation and the store. When they stand so, the
+// first load runs them together on scaled binary integers (the fields read
+// straight from their bytes, no 16-byte widening) and steps over all four.
+// It does so only where the result is the one the four handlers give and
+// nothing fails: an operand with a nibble that is no digit, an
+// intermediate value beyond 31 digits, a product the common multiplication
+// would shorten, a result the target cannot hold, a division, a binary or
+// variable target, the trace or the debugger at work: then nothing has
+// been touched and the four run one by one, with their own failures and
+// rounding.
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+constexpr int kFusedScaleMax = 31;  // scales beyond take the instructions one by one
+constexpr int kNarrowDigits = 18;   // what the 64-bit form keeps below 10^18
+
+constexpr struct Pow10 {
+  u128 v[kWideDigits + 1];
+  constexpr Pow10() : v() {
+    v[0] = 1;
+    for (int k = 1; k <= kWideDigits; ++k) v[k] = v[k - 1] * 10;
+  }
+} kPow10;
+
+// The fused run's outcome: done, not possible in 64 bits (the 128-bit form
+// decides), or left to the instructions one by one.
+enum class Fused { done, wider, refused };
+
+template <class I>
+using Mag = std::conditional_t<sizeof(I) == 8, uint64_t, u128>;
+
+template <class I>
+Mag<I> magnitude(I v) {
+  return v < 0 ? Mag<I>(0) - Mag<I>(v) : Mag<I>(v);
+}
+
+// The digit positions of a magnitude below 10^31 (0 for zero).
+int digit_count(u128 m) {
+  int n = 0;
+  while (n < kWideDigits && m >= kPow10.v[n]) ++n;
+  return n;
+}
+
+// m / 10^n, the common shifts by constants.
+template <class M>
+M div_pow10(M m, int n) {
+  switch (n) {
+    case 1: return m / 10;
+    case 2: return m / 100;
+    case 3: return m / 1000;
+    case 4: return m / 10000;
+    default: return m / M(kPow10.v[n]);
+  }
+}
+
+// v * 10^n within `limit` digits; false beyond.
+template <class I>
+bool scale_up(I* v, int n, int limit) {
+  if (n == 0 || *v == 0) return true;
+  if (n >= limit || magnitude(*v) >= Mag<I>(kPow10.v[limit - n])) return false;
+  *v *= I(kPow10.v[n]);
+  return true;
+}
+
+// v / 10^n rounded half up on the magnitude (n > 0, |v| below 10^31 and,
+// in 64 bits, n at most 18).
+template <class I>
+I scale_down(I v, int n) {
+  if (n > kWideDigits) return 0;
+  Mag<I> m = magnitude(v), d = Mag<I>(kPow10.v[n]);
+  Mag<I> q = n == kWideDigits ? 0 : div_pow10(m, n);
+  if (m - q * d >= d - (m - q * d)) ++q;  // half up: the first dropped digit is 5 or more
+  return v < 0 ? -I(q) : I(q);
+}
+
+// entry 0 op entry 1, stored at scale ts: the four handlers' arithmetic on
+// scaled integers (64 bits: values below 10^18; 128: the 16-byte limit of
+// 31 digits, beyond which the handlers fail).
+template <class I>
+Fused fused_value(uint16_t op, I a, int sa, I b, int sb, int ts, I* out) {
+  constexpr bool kNarrow = sizeof(I) == 8;
+  constexpr int kLimit = kNarrow ? kNarrowDigits : kWideDigits;
+  constexpr Fused kBeyond = kNarrow ? Fused::wider : Fused::refused;
+  I r;
+  int rs;
+  if (op == INST_PD_MUL) {
+    // Within 31 digits the common multiplication drops nothing. (The
+    // trailing zero decimals it sheds change no value, and so no store
+    // into a packed field.)
+    if constexpr (kNarrow) {
+      if (__builtin_mul_overflow(a, b, &r)) return Fused::wider;
+    } else {
+      if (digit_count(magnitude(a)) + digit_count(magnitude(b)) > kWideDigits) return Fused::refused;
+      r = a * b;
+    }
+    rs = sa + sb;
+  } else {
+    rs = std::max(sa, sb);
+    if (!scale_up(&a, rs - sa, kLimit) || !scale_up(&b, rs - sb, kLimit)) return kBeyond;
+    r = op == INST_PD_ADD ? a + b : a - b;
+    if (magnitude(r) >= Mag<I>(kPow10.v[kLimit])) return kBeyond;
+  }
+  if (ts > rs && !scale_up(&r, ts - rs, kLimit)) return kBeyond;
+  if (ts < rs) {
+    if (kNarrow && rs - ts > kNarrowDigits) return Fused::wider;
+    r = scale_down(r, rs - ts);
+  }
+  *out = r;
+  return Fused::done;
+}
+
+// One packed operand of a COMPUTE load: its digit bytes, their length and
+// its scale; false where the instruction's own handler must read it.
+bool fused_operand(const uint8_t* inst, const uint8_t* field, int* len, int* scale) {
+  int type = inst[COMPUTE_OPRND_OFF_TYPE], size = inst[COMPUTE_OPRND_OFF_SIZE];
+  int sc = int8_t(inst[COMPUTE_OPRND_OFF_SCALE]);
+  if (type == kTypePackedVar && size >= 2) {
+    sc = int8_t(field[size - 1]);
+    --size;
+  } else if (type != kTypePacked) {
+    return false;
+  }
+  if (sc < 0 || sc > kFusedScaleMax || size < 1 || size > kWide) return false;
+  *len = size;
+  *scale = sc;
+  return true;
+}
+
+bool covers(const uint8_t* field, int len, const uint8_t* p) { return p >= field && p < field + len; }
+
+// The result of the fused run stored into the target; false, the target
+// unchanged, when something needs the instructions one by one.
+bool fused_store(uint16_t op, const uint8_t* x, int xlen, int sa, const uint8_t* y, int ylen, int sb, int ts,
+                 uint8_t* target, int tlen) {
+  if (xlen <= 8 && ylen <= 8) {
+    int64_t a, b, r;
+    if (!pd_to_i64(x, xlen, &a) || !pd_to_i64(y, ylen, &b)) return false;
+    Fused f = fused_value<int64_t>(op, a, sa, b, sb, ts, &r);
+    if (f == Fused::done) return pd_of_int(target, tlen, r);
+    if (f == Fused::refused) return false;
+  }
+  i128 a, b, r;
+  if (!pd_to_int(x, xlen, &a) || !pd_to_int(y, ylen, &b)) return false;
+  return fused_value<i128>(op, a, sa, b, sb, ts, &r) == Fused::done && pd_of_int(target, tlen, r);
+}
+
+bool fused_compute(IiCtx* ctx) {
+  const uint8_t* p1 = ctx->pc;
+  const uint8_t* p2 = p1 + kInstComputeOprndLen;
+  if ((inst_op(p2) & ~1u) != INST_COMPUTE_OPRND || p2[COMPUTE_OPRND_OFF_ENTRY] == 1) return false;
+  const uint8_t* p3 = p2 + kInstComputeOprndLen;
+  uint16_t op = uint16_t(inst_op(p3) & ~1u);
+  if (op != INST_PD_ADD && op != INST_PD_SUB && op != INST_PD_MUL) return false;
+  const uint8_t* p4 = p3 + kInstComputeEvalLen;
+  if ((inst_op(p4) & ~1u) != INST_PD_EQ || p1[COMPUTE_OPRND_OFF_TYPE] != kTypePacked) return false;
+  if ((com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) != 0 || ii_trace_file() != nullptr) return false;
+  // The first load writes work area 1 before the second reads and the
+  // store writes: a field over that byte keeps the one-by-one order.
+  const uint8_t* flag = ctx->work[0].pd;
+  if (covers(ctx->reg[0], p1[COMPUTE_OPRND_OFF_SIZE], flag) || covers(ctx->reg[1], p2[COMPUTE_OPRND_OFF_SIZE], flag))
+    return false;
+  int xlen, ylen, sa, sb;
+  if (!fused_operand(p1, ctx->reg[0], &xlen, &sa) || !fused_operand(p2, ctx->reg[1], &ylen, &sb) ||
+      !fused_store(op, ctx->reg[0], xlen, sa, ctx->reg[1], ylen, sb, p4[COMPUTE_EVAL_OFF_SCALE], ctx->reg[0], xlen))
+    return false;
+  // What the first load leaves besides: register 3 shows the target's
+  // signed flag in work area 1, and the operand stack holds two entries.
+  ctx->work[0].pd[0] = p1[COMPUTE_OPRND_OFF_SIGNED] == 0 ? '0' : '1';
+  ctx->reg[2] = ctx->work[0].pd;
+  ctx->calc_count = 2;
+  ctx->pc = const_cast<uint8_t*>(p4) + kInstComputeEvalLen;
+  return true;
+}
+
 // ---------------------------------------------------------------- COMPUTE
 
 void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   bool first = pc[COMPUTE_OPRND_OFF_ENTRY] == 1;
+  if (first && fused_compute(ctx)) return;
   IiCalcEntry& e = ctx->calc[first ? 0 : 1];
   e = IiCalcEntry{};
   e.field = ctx->reg[first ? 0 : 1];

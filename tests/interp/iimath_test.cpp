@@ -565,6 +565,81 @@ TEST_F(IiCompute, DifferentialAgainstExactIntegers) {
   }
 }
 
+// The four instructions of a COMPUTE run as one where they stand in a row;
+// with the second operand loaded first they run one by one on 16-byte
+// values. Both orders must leave the same bytes and statuses: random
+// packed fields (fixed seed) of 1 to 16 bytes, packed-variable sources,
+// scales from 0 to 20 and a few a fused run refuses (negative scale bytes),
+// every sign nibble, values at the edge of their fields (overflow of the
+// sum, of the scaled operand, of the store), rounding to fewer decimals,
+// and fields with nibbles that are no digits (a blank or damaged field).
+TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
+  std::mt19937_64 rng(20261215);
+  auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
+  // A packed field of `len` bytes with `digits` significant digits at most.
+  auto field = [&](int len) {
+    Bytes b(size_t(len), 0);
+    int cap = 2 * len - 1;
+    int kind = pick(10);
+    int nd = kind < 3 ? cap : kind < 5 ? std::min(cap, pick(4)) : pick(cap + 1);
+    for (int pos = 0; pos < nd; ++pos) {  // pos 0: the units digit
+      int d = kind == 0 ? 9 : pick(10);
+      size_t byte = size_t(len - 1 - (pos + 1) / 2);
+      b[byte] |= uint8_t((pos % 2 == 0) ? d << 4 : d);
+    }
+    static const uint8_t kSigns[] = {0x0C, 0x0D, 0x0F, 0x0A, 0x0B, 0x0E, 0x00, 0x09};
+    b[size_t(len - 1)] |= kSigns[pick(8)];
+    if (pick(25) == 0) b[size_t(pick(len))] |= 0xA0;  // a nibble that is no digit
+    if (pick(40) == 0) std::fill(b.begin(), b.end(), uint8_t(' '));
+    return b;
+  };
+  auto scale = [&]() { return uint8_t(pick(30) == 0 ? 200 + pick(50) : pick(21)); };
+  const uint16_t kOps[] = {INST_PD_ADD, INST_PD_SUB, INST_PD_MUL, INST_PD_DIV};
+  int failed = 0, stored = 0;
+  for (int n = 0; n < 3000; ++n) {
+    int dlen = 1 + pick(16);
+    Opnd d{8, uint8_t(dlen), scale(), pick(4) != 0};
+    Bytes dst = field(dlen), src;
+    Opnd s{8, 0, scale(), true};
+    if (pick(3) == 0) {
+      s.type = 12;
+      s.size = 9;
+      src = field(8);
+      src.push_back(scale());
+    } else {
+      s.size = uint8_t(1 + pick(16));
+      src = field(s.size);
+    }
+    uint16_t op = kOps[pick(7) == 0 ? 3 : pick(3)];
+    uint8_t ts = pick(3) == 0 ? scale() : d.scale;
+    std::vector<Inst> tail{eval(op, 0, ts), eval(INST_PD_EQ, 0, ts)};
+    // Fused: the instructions as the statement compiler emits them.
+    Bytes fdst = dst, fsrc = src;
+    std::vector<Inst> code{oprnd(1, d.type, d.size, d.scale, d.sgn), oprnd(2, s.type, s.size, s.scale, s.sgn)};
+    code.insert(code.end(), tail.begin(), tail.end());
+    uint32_t fmsg = exec(code, {fdst.data(), fsrc.data(), nullptr, nullptr});
+    uint8_t fflag = ctx.work[0].pd[0];
+    bool freg = ctx.reg[2] == ctx.work[0].pd;
+    // One by one: the source loaded first.
+    Bytes odst = dst, osrc = src;
+    code = {oprnd(2, s.type, s.size, s.scale, s.sgn), oprnd(1, d.type, d.size, d.scale, d.sgn)};
+    code.insert(code.end(), tail.begin(), tail.end());
+    uint32_t omsg = exec(code, {odst.data(), osrc.data(), nullptr, nullptr});
+    std::ostringstream why;
+    why << "case " << n << ": op " << op << " target len " << dlen << " scale " << int(d.scale) << " store scale "
+        << int(ts) << " source type " << int(s.type) << " len " << int(s.size) << " scale " << int(s.scale);
+    ASSERT_EQ(fmsg, omsg) << why.str();
+    ASSERT_EQ(fdst, odst) << why.str();
+    ASSERT_EQ(fsrc, osrc) << why.str();
+    ASSERT_EQ(fflag, ctx.work[0].pd[0]) << why.str();
+    ASSERT_EQ(freg, ctx.reg[2] == ctx.work[0].pd) << why.str();
+    ++(omsg == 0 ? stored : failed);
+  }
+  // The cases reach both ends: stores and failures.
+  EXPECT_GT(stored, 1000);
+  EXPECT_GT(failed, 200);
+}
+
 }  // namespace
 
 namespace {
