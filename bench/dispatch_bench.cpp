@@ -27,6 +27,16 @@
 //   lua54             local acc, i = 0, 0; while i < N do acc = acc + 1;
 //                     i = i + 1 end; return acc, i (integers), the chunk
 //                     compiled once in one lua_State.
+//   ii_run_compiled   the interpreter itself (ii_exec, ii_run and the
+//                     handler table every process runs with) on a block the
+//                     compiler made: SUBR "COUNT LOOP" of the money-loop
+//                     fixture (tests/support/money_loop.h), written by the
+//                     data-directory loader, compiled by pl_get, its data
+//                     placed as a process start does: BEG LOOP over a binary
+//                     CALC index to N, and in each turn a COMPUTE adding 0.01
+//                     to a packed field (two register loads, the COMPUTE,
+//                     the loop's end: the instructions a real loop body of
+//                     one statement costs), checked to come to N cents.
 //
 // The loop, counting to N = 1,000,000 per benchmark iteration:
 //   loop: CNST_1   R1 <- the constant 1            (constant reference)
@@ -46,11 +56,10 @@
 // to put them (worth some 10% to either form) does not decide the ratio.
 //
 // The table after the run gives each form's nanoseconds of processor time
-// per loop iteration and the ratios, twice: from the benchmarks above (the
-// fastest repetition: run with --benchmark_repetitions=N on a shared
-// machine), and from paired passes (the forms run once each in turn, each
-// form's median round), which hold up better when the machine's speed
-// drifts.
+// per loop iteration and the ratios, twice: from the benchmarks above (five
+// repetitions of each, interleaved in a random order, the median), and
+// from paired passes (the forms run once each in turn, each form's median
+// round), which hold up better when the machine's speed drifts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,12 +72,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_session.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "lua_peer.h"
 #include "phase_report.h"
+#include "interp/ii.h"
 #include "program/bi.h"
+#include "support/money_loop.h"
 
 namespace {
 
@@ -423,8 +435,13 @@ struct Forms {
   Module handles_mod, index_mod, decoded_mod;
   Decoded decoded;
   LuaPeer lua;
+  MoneyLoop count{kCountName};
 
   Forms() {
+    if (!count.load()) {
+      std::fprintf(stderr, "dispatch_bench: the counting loop's module (status %u) %s\n", count.pcb.result, ut_dbg);
+      std::exit(1);
+    }
     assemble(handles_mod);
     assemble(index_mod);
     assemble(decoded_mod);
@@ -453,6 +470,7 @@ struct Forms {
     return run_decoded(decoded) && counted(decoded_mod);
   }
   bool lua54() { return lua.run(); }
+  bool ii_run_compiled() { return count.run() == INVOC_OK && count.total_cents() == kN; }
 };
 
 Forms& forms() {
@@ -470,6 +488,7 @@ const Named kForms[] = {
     {"in_place_index", &Forms::in_place_index},
     {"decoded_pointers", &Forms::decoded_pointers},
     {"lua54", &Forms::lua54},
+    {"ii_run_compiled", &Forms::ii_run_compiled},
 };
 constexpr size_t kForms_n = std::size(kForms);
 
@@ -515,31 +534,32 @@ std::array<double, kForms_n> paired_ns() {
   return med;
 }
 
-// Nanoseconds per loop iteration, the fastest repetition of each form.
-class RatioReporter : public FastestReport {
+// Nanoseconds per loop iteration, the median repetition of each form.
+class RatioReporter : public MedianReport {
  public:
-  RatioReporter() : FastestReport([](const Run& r) { return r.GetAdjustedCPUTime() / kN; }) {}
+  RatioReporter() : MedianReport([](const Run& r) { return r.GetAdjustedCPUTime() / kN; }) {}
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto fastest_of = [this](const char* n) {
-      auto it = fastest.find(n);
-      return it == fastest.end() ? 0.0 : it->second;
+    auto median_of = [this](const char* n) {
+      auto it = median.find(n);
+      return it == median.end() ? 0.0 : it->second;
     };
-    std::array<double, kForms_n> best;
-    for (size_t k = 0; k < kForms_n; ++k) best[k] = fastest_of(kForms[k].name);
-    if (std::find(best.begin(), best.end(), 0.0) != best.end()) return;  // a filter left one out
+    std::array<double, kForms_n> rep;
+    for (size_t k = 0; k < kForms_n; ++k) rep[k] = median_of(kForms[k].name);
+    if (std::find(rep.begin(), rep.end(), 0.0) != rep.end()) return;  // a filter left one out
     std::array<double, kForms_n> med = paired_ns();
-    std::printf("\n%-18s %14s %16s\n", "form", "ns/loop (best)", "ns/loop (paired)");
-    for (size_t k = 0; k < kForms_n; ++k) std::printf("%-18s %14.3f %16.3f\n", kForms[k].name, best[k], med[k]);
-    std::printf("\n%-34s %8s %8s\n", "ratio", "best", "paired");
+    std::printf("\n%-18s %16s %16s\n", "form", "ns/loop (median)", "ns/loop (paired)");
+    for (size_t k = 0; k < kForms_n; ++k) std::printf("%-18s %16.3f %16.3f\n", kForms[k].name, rep[k], med[k]);
+    std::printf("\n%-34s %8s %8s\n", "ratio", "median", "paired");
     auto ratio = [&](const char* what, size_t a, size_t b) {
-      std::printf("%-34s %8.3f %8.3f\n", what, best[a] / best[b], med[a] / med[b]);
+      std::printf("%-34s %8.3f %8.3f\n", what, rep[a] / rep[b], med[a] / med[b]);
     };
     ratio("in_place_handles/decoded_pointers", 0, 2);
     ratio("in_place_handles/lua54", 0, 3);
     ratio("decoded_pointers/lua54", 2, 3);
     ratio("in_place_index/decoded_pointers", 1, 2);
     ratio("in_place_handles/in_place_index", 0, 1);
+    ratio("ii_run_compiled/lua54", 4, 3);
   }
 };
 
@@ -547,9 +567,16 @@ class RatioReporter : public FastestReport {
 
 int main(int argc, char** argv) {
   program_install();
-  com_fill();
-  for (const Named& f : kForms) benchmark::RegisterBenchmark(f.name, run_form, f.run);
-  benchmark::Initialize(&argc, argv);
+  bench_session("dispatch_bench", money_loop_design(kN));
+  if (ii_init() != 1) {
+    std::fprintf(stderr, "dispatch_bench: interpreter start\n");
+    return 1;
+  }
+  for (const Named& f : kForms)
+    benchmark::RegisterBenchmark(f.name, run_form, f.run)->Repetitions(5)->ReportAggregatesOnly(true);
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

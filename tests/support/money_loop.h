@@ -12,10 +12,15 @@
 // after it zeroed AMOUNT and TOTAL and set the loop's end into the binary
 // CALC variable NI. money_loop_cents gives TOTAL for `n` turns, computed
 // here in integers.
+//
+// SUBR "COUNT LOOP" of the same design, for the dispatch benchmark: its
+// event point 1 zeroes TOTAL and adds 0.01 to it in each of `n` turns of
+// the same kind of loop, so TOTAL ends as n cents.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,6 +36,7 @@
 inline constexpr const char* kMoneyAp = "TST";
 inline constexpr const char* kMoneyVer = "01";
 inline constexpr const char* kMoneyName = "MONEY LOOP";
+inline constexpr const char* kCountName = "COUNT LOOP";
 
 // The work fields: packed, 2 decimals, each a work area of TST of its own
 // (AMOUNT 1, LINE 2, TOTAL 3).
@@ -52,7 +58,8 @@ inline std::string money_loop_design(int64_t n) {
       "mask=-999999999.99 dmask=-999999999.99\n"
       "element TST 01 TOTAL work=1 number=3 offset=0 len=8 type=8 digits=13 decimals=2 586=1 "
       "mask=-9999999999999.99 dmask=-9999999999999.99\n"
-      "process TST 01 SUBR \"MONEY LOOP\" desc=\"Money arithmetic in a loop\" save=0 stamp=9100,300\n";
+      "process TST 01 SUBR \"MONEY LOOP\" desc=\"Money arithmetic in a loop\" save=0 stamp=9100,300\n"
+      "process TST 01 SUBR \"COUNT LOOP\" desc=\"A counting loop\" save=0 stamp=9100,300\n";
   const char* const body[] = {
       "COMPUTE TST TOTAL \"\" - TST TOTAL",
       "COMPUTE TST AMOUNT \"\" - TST AMOUNT",
@@ -68,11 +75,21 @@ inline std::string money_loop_design(int64_t n) {
       "\"END LOOP\" II",
       "END",
   };
-  for (const char* line : body) {
+  const char* const count[] = {
+      "COMPUTE TST TOTAL \"\" - TST TOTAL",
+      "CALC NI #",
+      "\"BEG LOOP\" II 1 NI 1",
+      "COMPUTE TST TOTAL \"\" + \"\" 0.01",
+      "\"END LOOP\" II",
+      "END",
+  };
+  auto add = [&](const char* name, const char* line) {
     std::string s = line;
     if (size_t at = s.find('#'); at != std::string::npos) s.replace(at, 1, std::to_string(n));
-    t += "stmt TST 01 SUBR \"MONEY LOOP\" ep=1 " + s + "\n";
-  }
+    t += std::string("stmt TST 01 SUBR \"") + name + "\" ep=1 " + s + "\n";
+  };
+  for (const char* line : body) add(kMoneyName, line);
+  for (const char* line : count) add(kCountName, line);
   return t;
 }
 
@@ -87,15 +104,17 @@ inline int64_t money_loop_cents(int64_t n) {
   return total;
 }
 
-// The process of a session that holds the fixture: its module (from
-// pl_get) and its data placed (pi_shr_data), as a process start leaves
-// them; run() then runs event point 1 as the run loop of a process does.
+// The process of a session that holds the fixture (SUBR `name` of the
+// design): its module (from pl_get) and its data placed (pi_shr_data), as a
+// process start leaves them; run() then runs event point 1 as the run loop
+// of a process does.
 class MoneyLoop {
  public:
+  explicit MoneyLoop(const char* name = kMoneyName) : name_(name) {}
   // False when the module cannot be had (the reason in pcb.result).
   bool load() {
     pcb = PCB{};
-    invoc_name(pcb.invoc, kMoneyAp, kMoneyVer, PT_SUBR, kMoneyName, 'k');
+    invoc_name(pcb.invoc, kMoneyAp, kMoneyVer, PT_SUBR, name_, 'k');
     std::memcpy(pcb.lang, com->com_lang, 3);
     if (pl_get(&pcb, 1) != 1) return false;
     pi_shr_data(&pcb, com->com_proc_scope, com->com_frm_scope);
@@ -127,8 +146,10 @@ class MoneyLoop {
   std::string total_text() const { return money_text(total_cents()); }
   static std::string money_text(int64_t cents) {
     uint64_t a = cents < 0 ? uint64_t(-cents) : uint64_t(cents);
-    std::string c = std::to_string(a % 100);
-    return (cents < 0 ? "-" : "") + std::to_string(a / 100) + "." + (c.size() < 2 ? "0" : "") + c;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(a / 100),
+                  static_cast<unsigned long long>(a % 100));
+    return text;
   }
 
   PCB pcb{};
@@ -138,5 +159,6 @@ class MoneyLoop {
     MoneyLoop* loop;
     IiExecBlock* blk;
   };
+  const char* name_;
   uint8_t* total_ = nullptr;
 };
