@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "filemgr/rtmacros.h"
 #include "foundation/binc.h"
@@ -26,6 +25,7 @@
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
+#include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
@@ -466,68 +466,18 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
 // rounding.
 
 using i128 = __int128;
-using u128 = unsigned __int128;
+using pd_scaled::digit_count;
+using pd_scaled::Mag;
+using pd_scaled::kPow10;
+using pd_scaled::magnitude;
+using pd_scaled::scale_down;
+using pd_scaled::scale_up;
 constexpr int kFusedScaleMax = 31;  // scales beyond take the instructions one by one
 constexpr int kNarrowDigits = 18;   // what the 64-bit form keeps below 10^18
-
-constexpr struct Pow10 {
-  u128 v[kWideDigits + 1];
-  constexpr Pow10() : v() {
-    v[0] = 1;
-    for (int k = 1; k <= kWideDigits; ++k) v[k] = v[k - 1] * 10;
-  }
-} kPow10;
 
 // The fused run's outcome: done, not possible in 64 bits (the 128-bit form
 // decides), or left to the instructions one by one.
 enum class Fused { done, wider, refused };
-
-template <class I>
-using Mag = std::conditional_t<sizeof(I) == 8, uint64_t, u128>;
-
-template <class I>
-Mag<I> magnitude(I v) {
-  return v < 0 ? Mag<I>(0) - Mag<I>(v) : Mag<I>(v);
-}
-
-// The digit positions of a magnitude below 10^31 (0 for zero).
-int digit_count(u128 m) {
-  int n = 0;
-  while (n < kWideDigits && m >= kPow10.v[n]) ++n;
-  return n;
-}
-
-// m / 10^n, the common shifts by constants.
-template <class M>
-M div_pow10(M m, int n) {
-  switch (n) {
-    case 1: return m / 10;
-    case 2: return m / 100;
-    case 3: return m / 1000;
-    case 4: return m / 10000;
-    default: return m / M(kPow10.v[n]);
-  }
-}
-
-// v * 10^n within `limit` digits; false beyond.
-template <class I>
-bool scale_up(I* v, int n, int limit) {
-  if (n == 0 || *v == 0) return true;
-  if (n >= limit || magnitude(*v) >= Mag<I>(kPow10.v[limit - n])) return false;
-  *v *= I(kPow10.v[n]);
-  return true;
-}
-
-// v / 10^n rounded half up on the magnitude (n > 0, |v| below 10^31 and,
-// in 64 bits, n at most 18).
-template <class I>
-I scale_down(I v, int n) {
-  if (n > kWideDigits) return 0;
-  Mag<I> m = magnitude(v), d = Mag<I>(kPow10.v[n]);
-  Mag<I> q = n == kWideDigits ? 0 : div_pow10(m, n);
-  if (m - q * d >= d - (m - q * d)) ++q;  // half up: the first dropped digit is 5 or more
-  return v < 0 ? -I(q) : I(q);
-}
 
 // entry 0 op entry 1, stored at scale ts: the four handlers' arithmetic on
 // scaled integers (64 bits: values below 10^18; 128: the 16-byte limit of

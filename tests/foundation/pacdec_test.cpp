@@ -478,6 +478,53 @@ void check_arithmetic(const Val& a, int alen, const Val& b, int blen, int rlen) 
   }
 }
 
+// A field as a binary integer and back: the value of its digits, in the
+// session's signs, for fields of 1 to 16 bytes; a nibble that is no digit,
+// a length outside 1..16 or a value wider than the field is refused (the
+// field unchanged). The bytes written are those pd_set writes for the value.
+TEST_P(PacdecTest, BinaryIntegerConversions) {
+  std::mt19937_64 rng(5612);
+  for (int n = 0; n < 2000; ++n) {
+    int len = 1 + int(rng() % 16);
+    Val v = random_val(rng, 2 * len - 1);
+    auto f = field(v.str(), len);
+    __int128 got = 0;
+    ASSERT_TRUE(pd_to_int(f.data(), len, &got)) << v.str();
+    unsigned __int128 m = 0;
+    for (char c : v.mag) m = m * 10 + unsigned(c - '0');
+    ASSERT_TRUE(got == (v.neg ? -__int128(m) : __int128(m))) << v.str() << " in " << len;
+    if (len <= 8) {
+      int64_t w = 0;
+      ASSERT_TRUE(pd_to_i64(f.data(), len, &w));
+      ASSERT_TRUE(w == got);
+    }
+    // Written back into a field of any length that holds it.
+    int out = 1 + int(rng() % 16);
+    auto want = field("0", out), back = field("7", out);
+    bool fits = pd_set(want.data(), out, f.data(), len) == 1;
+    ASSERT_EQ(pd_of_int(back.data(), out, got), fits) << v.str() << " into " << out;
+    if (fits) ASSERT_EQ(back, want) << v.str() << " into " << out;
+    else ASSERT_EQ(back, field("7", out));
+    if (out <= 8 && m < (unsigned __int128)1 << 62) {
+      auto back64 = field("7", out);
+      ASSERT_EQ(pd_of_i64(back64.data(), out, int64_t(got)), fits);
+      if (fits) ASSERT_EQ(back64, want);
+    }
+    // A nibble that is no digit (the sign nibble may hold anything).
+    f[size_t(rng() % uint64_t(len))] |= rng() % 2 ? 0xA0 : 0x0F;
+    bool digits = true;
+    for (int i = 0; i < 2 * len - 1; ++i) digits = digits && ((f[size_t(i / 2)] >> (i % 2 == 0 ? 4 : 0)) & 0x0F) < 10;
+    ASSERT_EQ(pd_to_int(f.data(), len, &got), digits) << v.str();
+  }
+  __int128 v = 0;
+  uint8_t f17[17] = {};
+  EXPECT_FALSE(pd_to_int(f17, 17, &v));
+  EXPECT_FALSE(pd_of_int(f17, 17, 1));
+  EXPECT_FALSE(pd_to_int(f17, 0, &v));
+  int64_t w = 0;
+  EXPECT_FALSE(pd_to_i64(f17, 9, &w));
+}
+
 TEST_P(PacdecTest, EveryOperationMatchesExactArithmetic) {
   std::mt19937_64 rng(20261213 + (GetParam()[0] ? 1 : 0));
   // Two random operands a round: 120,000 operands over the two sign settings.
