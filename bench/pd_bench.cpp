@@ -288,6 +288,7 @@ void register_all() {
 // run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(console_options()) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     // The median of the repetitions counts (a single run counts as itself).

@@ -37,49 +37,47 @@ class PhaseReport : public benchmark::ConsoleReporter {
   PhaseSeconds& secs_;
 };
 
-// A console reporter that keeps the fastest repetition of each benchmark by
-// its function name, in the measure `time_of` takes from a run; a
-// benchmark's closing summary (Finalize in a subclass) reads `fastest`.
-class FastestReport : public benchmark::ConsoleReporter {
+// A console reporter that keeps one time for each benchmark by its function
+// name, in the measure `time_of` takes from a run, for a closing summary
+// (Finalize in a subclass): the fastest repetition (FastestReport), or the
+// median over the repetitions (MedianReport: register them with
+// ->Repetitions(5)->ReportAggregatesOnly(true); a benchmark run once counts
+// as itself).
+class KeptTimeReport : public benchmark::ConsoleReporter {
  public:
   using TimeOf = double (*)(const Run& r);
-  explicit FastestReport(TimeOf time_of) : ConsoleReporter(console_options()), time_of_(time_of) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-      double t = time_of_(r);
-      auto it = fastest.find(r.run_name.function_name);
-      if (it == fastest.end() || t < it->second) fastest[r.run_name.function_name] = t;
-    }
-  }
-  std::map<std::string, double> fastest;
-
- private:
-  TimeOf time_of_;
-};
-
-// A console reporter that keeps each benchmark's median over its
-// repetitions (register them with ->Repetitions(5)->ReportAggregatesOnly(true)),
-// or its one run without repetitions, by its function name, in the measure
-// `time_of` takes from a run; a closing summary reads `median`.
-class MedianReport : public benchmark::ConsoleReporter {
- public:
-  using TimeOf = double (*)(const Run& r);
-  explicit MedianReport(TimeOf time_of) : ConsoleReporter(console_options()), time_of_(time_of) {}
+  KeptTimeReport(TimeOf time_of, bool median)
+      : ConsoleReporter(console_options()), time_of_(time_of), median_(median) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       bool is_median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.error_occurred || r.iterations == 0 || (!is_median && r.run_type != Run::RT_Iteration)) continue;
-      const std::string& name = r.run_name.function_name;
-      if (is_median || median.find(name) == median.end()) median[name] = time_of_(r);
+      if (r.error_occurred || r.iterations == 0 || (!(median_ && is_median) && r.run_type != Run::RT_Iteration))
+        continue;
+      double t = time_of_(r);
+      auto it = kept_.find(r.run_name.function_name);
+      if (it == kept_.end() || (median_ ? is_median : t < it->second)) kept_[r.run_name.function_name] = t;
     }
   }
-  std::map<std::string, double> median;
+
+ protected:
+  std::map<std::string, double> kept_;
 
  private:
   TimeOf time_of_;
+  bool median_;
+};
+
+class FastestReport : public KeptTimeReport {
+ public:
+  explicit FastestReport(TimeOf time_of) : KeptTimeReport(time_of, false) {}
+  std::map<std::string, double>& fastest = kept_;
+};
+
+class MedianReport : public KeptTimeReport {
+ public:
+  explicit MedianReport(TimeOf time_of) : KeptTimeReport(time_of, true) {}
+  std::map<std::string, double>& median = kept_;
 };
 
 // The command line with one flag added: the repetitions of all the
