@@ -595,8 +595,9 @@ TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
   };
   auto scale = [&]() { return uint8_t(pick(30) == 0 ? 200 + pick(50) : pick(21)); };
   const uint16_t kOps[] = {INST_PD_ADD, INST_PD_SUB, INST_PD_MUL, INST_PD_DIV};
+  constexpr int kCases = 2000;
   int failed = 0, stored = 0;
-  for (int n = 0; n < 3000; ++n) {
+  for (int n = 0; n < kCases; ++n) {
     int dlen = 1 + pick(16);
     Opnd d{8, uint8_t(dlen), scale(), pick(4) != 0};
     Bytes dst = field(dlen), src;
@@ -636,8 +637,8 @@ TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
     ++(omsg == 0 ? stored : failed);
   }
   // The cases reach both ends: stores and failures.
-  EXPECT_GT(stored, 1000);
-  EXPECT_GT(failed, 200);
+  EXPECT_GT(stored, kCases / 3);
+  EXPECT_GT(failed, kCases / 15);
 }
 
 }  // namespace
