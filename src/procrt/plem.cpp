@@ -55,6 +55,10 @@ constexpr const char* kModule = KIVO_MODULE;
 constexpr uint16_t kEmRecMax = 32767;  // longest record of an EM file
 constexpr uint16_t kDbgRecMax = 16;    // longest record of a .DBG file
 constexpr int kDbgHdrSize = 16;        // u32 stamp day, u32 hundredths, u32 TOC count, u32 trap count
+// Open options of a module's read: read ahead (0x08 with 0x10), so that
+// the driver reads the whole file in one go and the records come from
+// memory.
+constexpr uint32_t kEmReadAhead = 0x18;
 
 unsigned g_lock_wait_ms = 2000;
 void (*g_on_wait)() = nullptr;
@@ -483,7 +487,7 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 
   FDB f;
   pl_em_fdb(&f, em, false);
-  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15); first = false) {
+  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, kEmReadAhead, 1, 15); first = false) {
     if (first && f.fdb_stat != FI_FILE_LOCKED && f.fdb_stat != FI_FILE_NOT_FOUND)
       report(f.fdb_stat, "can't open EM", kModule, __LINE__);
     if (f.fdb_stat == FI_FILE_LOCKED) {
