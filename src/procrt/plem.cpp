@@ -413,10 +413,10 @@ void pl_set_lock_wait(unsigned ms, void (*on_wait)()) {
 
 void pl_lang_slot(const char* ap, const char* ver, const uint8_t* lang, uint8_t out[3]) {
   std::memset(out, ' ', 3);
+  // A blank language needs no look at the application's parameters.
+  if (lang == nullptr || lang[0] == 0 || ut_is_all(lang, ' ', 3)) return;
   const uint8_t* parm = pi_get_dparm(ap, ver);
-  if (lang == nullptr || lang[0] == 0 || ut_is_all(lang, ' ', 3) || parm == nullptr || ut_is_all(parm + 35, ' ', 3) ||
-      std::memcmp(lang, parm + 35, 3) == 0)
-    return;
+  if (parm == nullptr || ut_is_all(parm + 35, ' ', 3) || std::memcmp(lang, parm + 35, 3) == 0) return;
   std::memcpy(out, lang, 3);
 }
 
