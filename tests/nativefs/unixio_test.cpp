@@ -412,10 +412,11 @@ TEST(NativeOpenOptions, FileReadAheadGivesEveryRecordFromItsStart) {
     arb->arb_rec = buf.data();
     arb->arb_rlen = uint16_t(buf.size());
     arb->arb_key_no = 0;
+    const bool strict_miss = (c.start & ARB_STRICT) && c.records == 0;
     if (c.start != 0) {
       arb->arb_mod = c.start;
-      bool strict_miss = (c.start & ARB_STRICT) && c.records == 0;
       EXPECT_EQ(fm_start(arb), strict_miss ? 0 : 1) << arb->arb_stat;
+      if (strict_miss) EXPECT_EQ(arb->arb_stat, uint32_t(FI_EOF));
     }
     std::vector<std::string> read;
     for (int i = 0; i <= c.records; ++i) {
@@ -426,7 +427,7 @@ TEST(NativeOpenOptions, FileReadAheadGivesEveryRecordFromItsStart) {
       read.emplace_back(reinterpret_cast<const char*>(buf.data()), arb->arb_cur_len);
     }
     EXPECT_EQ(read, written);
-    EXPECT_EQ(arb->arb_stat, uint32_t(FI_EOF));
+    EXPECT_EQ(arb->arb_stat, uint32_t(strict_miss ? FI_NO_POSITION : FI_EOF));
     fm_close(arb);
   }
 }
