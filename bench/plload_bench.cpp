@@ -22,7 +22,7 @@
 // Each start consumes what it got: the module's header (process name,
 // data-layout count) and the first instruction of event point 1 in its
 // instruction block. Freeing a compiled or read module is the end of a
-// process, not its start: it runs with the timer paused. Entering a new
+// process, not its start: it runs untimed. Entering a new
 // module in the cache (cache_put) and the build notice are left out of
 // compile and em_file, which only makes them look faster.
 //
