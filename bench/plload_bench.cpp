@@ -22,21 +22,28 @@
 // Each start consumes what it got: the module's header (process name,
 // data-layout count) and the first instruction of event point 1 in its
 // instruction block. Freeing a compiled or read module is the end of a
-// process, not its start: it runs with the timer paused. Entering a new
+// process, not its start: it runs untimed. Entering a new
 // module in the cache (cache_put) and the build notice are left out of
 // compile and em_file, which only makes them look faster.
 //
-// process_record times that read alone. The table after the run gives
-// microseconds per start (the fastest repetition: run with
-// --benchmark_repetitions=N on a shared machine) and how many times faster
-// than compiling each way is, against the goals: the EM file 10 times, the
-// EM cache 100 times; then the same less the process record's read.
+// process_record times that read alone. The sides run interleaved: each
+// round runs a batch of starts of every path in turn (the order turning
+// from one round to the next), and each path's median over the rounds
+// counts, which holds up when a shared machine's speed drifts. The table
+// gives microseconds per start, in real time and in the thread's processor
+// time, and how many times faster than compiling each way is, against the
+// goals (the EM file 10 times, the EM cache 100 times); then the same less
+// the process record's read. KIVO_BENCH_ROUNDS sets the rounds (at least
+// 5; 7 by default), KIVO_BENCH_STARTS the starts of a batch (20).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "bench_env.h"
@@ -158,71 +165,94 @@ void prepare() {
   }
 }
 
-// compile and em_file: a start, then (untimed) the module's end.
-template <void (*start)(PlModule*)>
-void StartAndEnd(benchmark::State& state) {
-  for (auto _ : state) {
-    PlModule m{};
-    start(&m);
-    state.PauseTiming();
-    end_module(&m);
-    state.ResumeTiming();
-  }
-}
-
-void EmCache(benchmark::State& state) {
-  for (auto _ : state) cache_start();
-}
-
-// The part every path shares.
-void ProcessRecord(benchmark::State& state) {
-  uint8_t dproc[kDprocSize];
-  for (auto _ : state) {
-    read_dproc(dproc);
-    benchmark::DoNotOptimize(dproc[0]);
-  }
-}
-
-// Microseconds per start, the fastest repetition of each path.
-class RatioReporter : public FastestReport {
- public:
-  RatioReporter() : FastestReport([](const Run& r) { return r.GetAdjustedRealTime(); }) {}
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (fastest.count("compile") == 0) return;  // a filter left the peer out
-    // The same without the process record's read, which every path does
-    // alike, when it ran.
-    double rec = fastest.count("process_record") ? fastest["process_record"] : 0.0;
-    double compile = fastest["compile"];
-    std::printf("\n%d statements; microseconds per process start (fastest repetition)\n",
-                g_units * kLongUnitStatements);
-    std::printf("%-10s %10s %10s %6s %7s   %s\n", "path", "us/start", "x compile", "goal", "", "less the record read");
-    std::printf("%-10s %10.1f %10s %6s %7s   %10.1f\n", "compile", compile, "1.0", "", "", compile - rec);
-    for (auto [name, goal] : {std::pair<const char*, int>{"em_file", 10}, {"em_cache", 100}}) {
-      if (fastest.count(name) == 0) continue;
-      double us = fastest[name], ratio = compile / us;
-      double net = rec > 0 && us > rec ? (compile - rec) / (us - rec) : 0.0;
-      std::printf("%-10s %10.1f %10.1f %6d %7s   %10.1f %5.1fx %s\n", name, us, ratio, goal,
-                  ratio >= goal ? "met" : "MISSED", us - rec, net, net >= goal ? "met" : "MISSED");
-    }
-    if (rec > 0) std::printf("%-10s %10.1f (read by every path above)\n", "record", rec);
-  }
+// The time of one start, in real time and in processor time (ns).
+struct Sample {
+  double real = 0, cpu = 0;
 };
+double real_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// The paths, each timed on its start alone.
+enum Path { kCompile, kEmFile, kEmCache, kRecord, kPaths };
+constexpr const char* kPathNames[kPaths] = {"compile", "em_file", "em_cache", "process_record"};
+
+Sample timed(Path p) {
+  PlModule m{};
+  uint8_t dproc[kDprocSize];
+  double r0 = real_ns(), c0 = thread_cpu_ns();
+  switch (p) {
+    case kCompile: compile_start(&m); break;
+    case kEmFile: file_start(&m); break;
+    case kEmCache: cache_start(); break;
+    case kRecord:
+      read_dproc(dproc);
+      benchmark::DoNotOptimize(dproc[0]);
+      break;
+    case kPaths: break;
+  }
+  Sample s{real_ns() - r0, thread_cpu_ns() - c0};
+  if (p == kCompile || p == kEmFile) end_module(&m);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each path's median over the rounds of its mean time per start, in
+// microseconds: [path] real, cpu.
+std::array<Sample, kPaths> paired(int rounds, int starts) {
+  std::array<std::vector<double>, kPaths> real, cpu;
+  for (int round = 0; round < rounds; ++round)
+    for (int k = 0; k < kPaths; ++k) {
+      Path p = Path((k + round) % kPaths);
+      Sample sum;
+      for (int i = 0; i < starts; ++i) {
+        Sample s = timed(p);
+        sum.real += s.real;
+        sum.cpu += s.cpu;
+      }
+      real[p].push_back(sum.real / starts / 1e3);
+      cpu[p].push_back(sum.cpu / starts / 1e3);
+    }
+  std::array<Sample, kPaths> med{};
+  for (int p = 0; p < kPaths; ++p) med[p] = Sample{median(real[p]), median(cpu[p])};
+  return med;
+}
+
+void report(const std::array<Sample, kPaths>& med, int rounds, int starts) {
+  std::printf("%d statements; %d rounds of %d starts a path, interleaved; medians of the rounds\n",
+              g_units * kLongUnitStatements, rounds, starts);
+  for (bool cpu : {false, true}) {
+    auto us = [&](Path p) { return cpu ? med[p].cpu : med[p].real; };
+    double compile = us(kCompile), rec = us(kRecord);
+    std::printf("\n%s\n%-15s %10s %10s %6s %7s   %s\n", cpu ? "processor time" : "real time", "path", "us/start",
+                "x compile", "goal", "", "less the record read");
+    std::printf("%-15s %10.1f %10s %6s %7s   %10.1f\n", "compile", compile, "1.0", "", "", compile - rec);
+    for (auto [p, goal] : {std::pair<Path, int>{kEmFile, 10}, {kEmCache, 100}}) {
+      double t = us(p), ratio = compile / t;
+      double net = t > rec ? (compile - rec) / (t - rec) : 0.0;
+      std::printf("%-15s %10.1f %10.1f %6d %7s   %10.1f %6.1fx %s\n", kPathNames[p], t, ratio, goal,
+                  ratio >= goal ? "met" : "MISSED", t - rec, net, net >= goal ? "met" : "MISSED");
+    }
+    std::printf("%-15s %10.1f (read by every path above)\n", kPathNames[kRecord], rec);
+  }
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   program_install();
   g_units = bench_count("KIVO_BENCH_UNITS", g_units);
+  int rounds = std::max(5, bench_count("KIVO_BENCH_ROUNDS", 7));
+  int starts = bench_count("KIVO_BENCH_STARTS", 20);
   start_session();
   prepare();
-  benchmark::RegisterBenchmark("compile", StartAndEnd<compile_start>)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("em_file", StartAndEnd<file_start>)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("em_cache", EmCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("process_record", ProcessRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  report(paired(rounds, starts), rounds, starts);
   return 0;
 }

@@ -1099,6 +1099,23 @@ struct Drv {
     uint16_t st;
     if (mod & ARB_REC_ID) {
       st = read_addr(h, get_rid(arb), buf, cap, &len);
+    } else if (!at_end && (mod & ARB_FIRST) && !h->preload.empty()) {
+      // A file read ahead is only rewound: the next read takes its first
+      // record from memory (one looked at here tells whether there is one).
+      brffirst(h, buf, cap, &len);
+      st = brfnext(h, buf, cap, &len);
+      brffirst(h, buf, cap, &len);
+      bool any = st == kNtvOk;
+      us->saved_len = 0;
+      us->met_held = false;
+      us->cur = A::kNone;
+      us->pos = any || !(mod & ARB_STRICT) ? 1 : 0;
+      if (!any && (mod & ARB_STRICT)) {
+        convert_btree_error(arb, st);
+        return 0;
+      }
+      arb->arb_stat = 0;
+      return 1;
     } else if (!at_end && (mod & ARB_FIRST)) {
       st = brffirst(h, buf, cap, &len);
     } else if (at_end && (mod & ARB_LAST)) {

@@ -55,6 +55,10 @@ constexpr const char* kModule = KIVO_MODULE;
 constexpr uint16_t kEmRecMax = 32767;  // longest record of an EM file
 constexpr uint16_t kDbgRecMax = 16;    // longest record of a .DBG file
 constexpr int kDbgHdrSize = 16;        // u32 stamp day, u32 hundredths, u32 TOC count, u32 trap count
+// Open options of a module's read: read ahead (0x08 with 0x10), so that
+// the driver reads the whole file in one go and the records come from
+// memory.
+constexpr uint32_t kEmReadAhead = 0x18;
 
 unsigned g_lock_wait_ms = 2000;
 void (*g_on_wait)() = nullptr;
@@ -263,12 +267,15 @@ int write_body(ARB* arb, uint8_t* em) {
   return 1;
 }
 
-// Reads the next record of the EM file into buf: its length, or -1.
-int next_rec(ARB* arb, std::vector<uint8_t>& buf) {
-  arb->arb_rec = buf.data();
-  arb->arb_rlen = uint16_t(buf.size());
-  arb->arb_mod = 0;
+// Reads the next record of the EM file in place, in the driver's own
+// buffer (no copy, and no clearing of a buffer's tail beyond the record):
+// its length with *at set to its bytes, which stay valid until the next
+// read; or -1.
+int next_rec(ARB* arb, const uint8_t** at) {
+  arb->arb_mod = ARB_NO_COPY;
+  arb->arb_cur_len = 0;
   if (!fm_rdnxt(arb)) return -1;
+  *at = arb->arb_rec;
   return arb->arb_cur_len != 0 ? arb->arb_cur_len : -1;
 }
 
@@ -280,9 +287,10 @@ uint16_t min_len(const Group& g) { return g.slot == em_handle_off(EMS_RES) ? uin
 // 0 (a record missing, of another length than its sub-file's, or
 // refused). The records are read before the memory file is made, so its
 // size comes from what the file holds and never from the stored count.
-int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf) {
-  if (next_rec(arb, buf) != 4) return 0;
-  uint32_t n = get_le32(buf.data());
+int load_group(ARB* arb, uint8_t* em, const Group& g) {
+  const uint8_t* rec = nullptr;
+  if (next_rec(arb, &rec) != 4) return 0;
+  uint32_t n = get_le32(rec);
   if (n == 0) return 1;
   FDB f;
   if (g.special != nullptr)
@@ -292,10 +300,10 @@ int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf)
   std::vector<uint8_t> bytes;
   std::vector<uint16_t> lens;
   for (uint32_t i = 0; i < n; ++i) {
-    int len = next_rec(arb, buf);
+    int len = next_rec(arb, &rec);
     if (len < 0 || len > f.fdb_rlen) return 0;
     if (f.fdb_var ? len < min_len(g) : len != f.fdb_rlen) return 0;
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+    bytes.insert(bytes.end(), rec, rec + len);
     lens.push_back(uint16_t(len));
   }
   if (!FM_CREATE(&f, com->com_gbl_scope, n, 0x883, 15, 15)) return 0;
@@ -312,12 +320,13 @@ int load_group(ARB* arb, uint8_t* em, const Group& g, std::vector<uint8_t>& buf)
 // Reads `count` records of exactly `len` bytes into one block of the
 // module's pool: the block, or null when the file holds fewer (nothing is
 // sized from the count before its records were read).
-uint8_t* load_run(ARB* arb, MmPool* pool, uint64_t count, uint32_t len, std::vector<uint8_t>& buf) {
+uint8_t* load_run(ARB* arb, MmPool* pool, uint64_t count, uint32_t len) {
   if (len == 0 || len > kEmRecMax) return nullptr;
   std::vector<uint8_t> bytes;
   for (uint64_t i = 0; i < count; ++i) {
-    if (next_rec(arb, buf) != int(len)) return nullptr;
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + len);
+    const uint8_t* rec = nullptr;
+    if (next_rec(arb, &rec) != int(len)) return nullptr;
+    bytes.insert(bytes.end(), rec, rec + len);
   }
   auto* out = static_cast<uint8_t*>(mm_alloc(pool, bytes.size()));
   std::memcpy(out, bytes.data(), bytes.size());
@@ -404,10 +413,10 @@ void pl_set_lock_wait(unsigned ms, void (*on_wait)()) {
 
 void pl_lang_slot(const char* ap, const char* ver, const uint8_t* lang, uint8_t out[3]) {
   std::memset(out, ' ', 3);
+  // A blank language needs no look at the application's parameters.
+  if (lang == nullptr || lang[0] == 0 || ut_is_all(lang, ' ', 3)) return;
   const uint8_t* parm = pi_get_dparm(ap, ver);
-  if (lang == nullptr || lang[0] == 0 || ut_is_all(lang, ' ', 3) || parm == nullptr || ut_is_all(parm + 35, ' ', 3) ||
-      std::memcmp(lang, parm + 35, 3) == 0)
-    return;
+  if (parm == nullptr || ut_is_all(parm + 35, ' ', 3) || std::memcmp(lang, parm + 35, 3) == 0) return;
   std::memcpy(out, lang, 3);
 }
 
@@ -478,7 +487,7 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 
   FDB f;
   pl_em_fdb(&f, em, false);
-  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15); first = false) {
+  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, kEmReadAhead, 1, 15); first = false) {
     if (first && f.fdb_stat != FI_FILE_LOCKED && f.fdb_stat != FI_FILE_NOT_FOUND)
       report(f.fdb_stat, "can't open EM", kModule, __LINE__);
     if (f.fdb_stat == FI_FILE_LOCKED) {
@@ -491,7 +500,6 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
     return 0;
   }
   ARB* arb = f.fdb_arb;
-  std::vector<uint8_t> buf(kEmRecMax);
   // Anything unreadable: the file goes (closed with scratch) and the module
   // is rebuilt.
   auto purge = [&](uint32_t st) {
@@ -500,21 +508,22 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
     pl_free_em(em);
     return 0;
   };
-  arb->arb_rec = buf.data();
+  arb->arb_rec = nullptr;
   arb->arb_rlen = kEmRecMax;
   arb->arb_key_no = 0;
   arb->arb_mod = ARB_FIRST;
   fm_start(arb);
-  if (next_rec(arb, buf) != kEmBlkSize) return purge(status_of(arb, f));
+  const uint8_t* head = nullptr;
+  if (next_rec(arb, &head) != kEmBlkSize) return purge(status_of(arb, f));
   uint32_t pool_h = get_le32(em + EM_POOL);
-  std::memcpy(em, buf.data(), kEmBlkSize);
+  std::memcpy(em, head, kEmBlkSize);
   clear_handles(em);
   put_le32(em + EM_POOL, pool_h);
   if (!em_format_ok(em)) return purge(get_le32(em + EM_ERRNO));
 
   int gi = 0;
   for (; gi < kFirstAfterVerify; ++gi)
-    if (!load_group(arb, em, kGroups[gi], buf)) {
+    if (!load_group(arb, em, kGroups[gi])) {
       // A damaged file, not a fault of the session: it goes and the module
       // is compiled anew.
       vfy("%.*s - %s load failed\n", 30, reinterpret_cast<const char*>(em + EM_PROC_NAME), kGroups[gi].label);
@@ -531,10 +540,10 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
   }
   put_le32(em + EM_REFS, 1);
   for (; gi < int(sizeof kGroups / sizeof kGroups[0]); ++gi)
-    if (!load_group(arb, em, kGroups[gi], buf)) return purge(status_of(arb, f));
+    if (!load_group(arb, em, kGroups[gi])) return purge(status_of(arb, f));
 
   // n + 1 data layouts (the last all zero).
-  uint8_t* dla = load_run(arb, pool, uint64_t(get_le32(em + EM_DLF_CNT)) + 1, kDlfSize, buf);
+  uint8_t* dla = load_run(arb, pool, uint64_t(get_le32(em + EM_DLF_CNT)) + 1, kDlfSize);
   if (dla == nullptr) return purge(status_of(arb, f));
   pc_set_dla(em, dla);
 
@@ -542,7 +551,7 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
   for (const RecRef& r : records(cimg)) {
     uint32_t lines = get_le32(r.p + CIMG_TEXT_DIM), width = get_le32(r.p + CIMG_TEXT_DIM + 4);
     if (lines == 0) continue;
-    uint8_t* text = load_run(arb, pool, lines, width, buf);
+    uint8_t* text = load_run(arb, pool, lines, width);
     if (text == nullptr) return purge(status_of(arb, f));
     pl_set_img_text(r.p, text);
   }

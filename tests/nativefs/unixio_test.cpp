@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "filemgr/fmsave.h"
 #include "filemgr/sysfdb.h"
 #include "program/bi.h"
 #include "session/la.h"
@@ -371,4 +372,62 @@ TEST(NativeOpenOptions, AFileThatNeedNotExistOpensWithoutOne) {
   EXPECT_EQ(s->strm_fms->locate(fdb.fdb_arb, s), 0);
   EXPECT_EQ(s->strm_lfb->lfb_opt & 0x100u, 0u) << "the option holds for one open";
   fm_close(fdb.fdb_arb);
+}
+
+// A sequential file opened to be read ahead (options 0x08 with 0x10) is
+// read whole into memory at the open; a start and the reads after it, or
+// reads from the open on, still give every record once, in order, and a
+// start that must find a record fails on an empty file.
+TEST(NativeOpenOptions, FileReadAheadGivesEveryRecordFromItsStart) {
+  struct Case {
+    int records;
+    uint32_t start;  // the start's arb_mod; 0: no start, reads from the open
+  } cases[] = {{0, ARB_FIRST}, {0, ARB_FIRST | ARB_STRICT}, {0, 0},   {1, ARB_FIRST},
+               {5, ARB_FIRST}, {5, ARB_FIRST | ARB_STRICT}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, start " + std::to_string(c.start));
+    DriverEnv env(FMS_TYPE_UNIX);
+    FDB fdb;
+    INIT_FDB(&fdb, FI_KIND_DISK, 300, 1, nullptr, 0);
+    fdb.fdb_org = FI_ORG_SEQUENTIAL;
+    std::memcpy(fdb.fdb_path.path_ap, "TST", 3);
+    std::memcpy(fdb.fdb_path.path_nam, "AHEAD   ", 8);
+    fdb.fdb_path.path_type = PATH_TYPE_DATA;
+    fdb.fdb_shr = 15;
+    fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    ASSERT_TRUE(fm_create(&fdb, 0)) << fdb.fdb_stat;
+    std::vector<std::string> written;
+    for (int i = 0; i < c.records; ++i) {
+      std::string r(size_t(1 + i * 50), char('a' + i));
+      ASSERT_TRUE(fm_put_rec(fdb.fdb_arb, reinterpret_cast<const uint8_t*>(r.data()), uint16_t(r.size())));
+      written.push_back(r);
+    }
+    ASSERT_TRUE(fm_close(fdb.fdb_arb));
+
+    fdb.fdb_opt = 0x08 | 0x10 | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    fdb.fdb_acc = 1;
+    ASSERT_TRUE(fm_open(&fdb, 0)) << fdb.fdb_stat;
+    ARB* arb = fdb.fdb_arb;
+    std::vector<uint8_t> buf(300);
+    arb->arb_rec = buf.data();
+    arb->arb_rlen = uint16_t(buf.size());
+    arb->arb_key_no = 0;
+    const bool strict_miss = (c.start & ARB_STRICT) && c.records == 0;
+    if (c.start != 0) {
+      arb->arb_mod = c.start;
+      EXPECT_EQ(fm_start(arb), strict_miss ? 0 : 1) << arb->arb_stat;
+      if (strict_miss) EXPECT_EQ(arb->arb_stat, uint32_t(FI_EOF));
+    }
+    std::vector<std::string> read;
+    for (int i = 0; i <= c.records; ++i) {
+      arb->arb_rec = buf.data();
+      arb->arb_mod = 0;
+      arb->arb_cur_len = 0;
+      if (!fm_rdnxt(arb)) break;
+      read.emplace_back(reinterpret_cast<const char*>(buf.data()), arb->arb_cur_len);
+    }
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(arb->arb_stat, uint32_t(strict_miss ? FI_NO_POSITION : FI_EOF));
+    fm_close(arb);
+  }
 }

@@ -35,6 +35,28 @@
 #include "mkdata.h"
 #include "support/fmdata.h"
 
+// Every record of a sequential disk file, at its current length.
+inline std::vector<std::string> file_records(FDB f) {
+  std::vector<std::string> out;
+  if (!FM_OPEN(&f, 1, 0, 1, 15)) return {"open failed " + std::to_string(f.fdb_stat)};
+  ARB* arb = f.fdb_arb;
+  std::vector<uint8_t> buf(32767);
+  arb->arb_rec = buf.data();
+  arb->arb_rlen = uint16_t(buf.size());
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_FIRST;
+  fm_start(arb);
+  for (;;) {
+    arb->arb_rec = buf.data();
+    arb->arb_rlen = uint16_t(buf.size());
+    arb->arb_mod = 0;
+    if (!fm_rdnxt(arb)) break;
+    out.push_back(bytes(buf.data(), arb->arb_cur_len));
+  }
+  FM_CLOSE(arb, 0);
+  return out;
+}
+
 class PlDiskSession : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <unistd.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/part_scripts.h"
 #include "compiler/pccmpl_fixture.h"
@@ -173,6 +175,35 @@ TEST_F(PlBuild, LongModuleReadsBackFromItsFileAsCompiled) {
   EXPECT_EQ(inst_blocks(loaded), built);
   for (int ep = 1; ep <= 11; ++ep) EXPECT_EQ(bytes(loaded + em_ep_off(ep), 4), bytes(em + em_ep_off(ep), 4)) << ep;
   EXPECT_EQ(get_le32(loaded + EM_TRAP_CNT), get_le32(em + EM_TRAP_CNT));
+}
+
+// A compiled module read back from its EM file and written again gives the
+// file its compile wrote, record for record and byte for byte: the header,
+// every group, the data layouts and the image texts come back from the
+// file exactly as they were stored.
+TEST_F(PlBuild, ModuleReadBackWritesTheSameFileAgain) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(long_process_design(12), &err), 1) << err;
+  const std::pair<uint8_t, const char*> procs[] = {
+      {PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_SUBR, kLongName}};
+  for (auto [type, proc] : procs) {
+    SCOPED_TRACE(proc);
+    ASSERT_EQ(build(type, proc, '1'), 1) << ut_dbg;
+    FDB f;
+    pl_em_fdb(&f, module.em, false);
+    const std::vector<std::string> compiled = file_records(f);
+    ASSERT_GT(compiled.size(), 25u);  // the header, 24 group counts, their records
+    ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+    ASSERT_EQ(pl_put(loaded), 1);
+    const std::vector<std::string> again = file_records(f);
+    ASSERT_EQ(again.size(), compiled.size());
+    for (size_t i = 0; i < compiled.size(); ++i) EXPECT_TRUE(again[i] == compiled[i]) << "record " << i;
+    pl_free_em(loaded);
+    loaded = nullptr;
+    pl_rloc_free(&module);
+    pl_free_em(module.em);
+    module = PlModule{};
+  }
 }
 
 // The EM cache over modules of TST 01 compiled without saving; the

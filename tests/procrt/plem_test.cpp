@@ -35,28 +35,6 @@ std::vector<std::string> sub_records(const uint8_t* em, int slot, size_t rlen) {
   return out;
 }
 
-// Every record of a sequential disk file, at its current length.
-std::vector<std::string> file_records(FDB f) {
-  std::vector<std::string> out;
-  if (!FM_OPEN(&f, 1, 0, 1, 15)) return {"open failed " + std::to_string(f.fdb_stat)};
-  ARB* arb = f.fdb_arb;
-  std::vector<uint8_t> buf(32767);
-  arb->arb_rec = buf.data();
-  arb->arb_rlen = uint16_t(buf.size());
-  arb->arb_key_no = 0;
-  arb->arb_mod = ARB_FIRST;
-  fm_start(arb);
-  for (;;) {
-    arb->arb_rec = buf.data();
-    arb->arb_rlen = uint16_t(buf.size());
-    arb->arb_mod = 0;
-    if (!fm_rdnxt(arb)) break;
-    out.push_back(bytes(buf.data(), arb->arb_cur_len));
-  }
-  FM_CLOSE(arb, 0);
-  return out;
-}
-
 class PlEm : public PlDiskSession {
  protected:
   void SetUp() override {
