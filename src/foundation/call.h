@@ -45,7 +45,7 @@ inline uintptr_t os_call(const uintptr_t* words, size_t count, void* fn) { retur
 enum CallPcb : uint8_t {
   kCallPcbNone,    // no PCB: a "," would shift its arguments
   kCallPcbFirst,   // the PCB is its first word: without it the routine reads an argument as a PCB
-  kCallPcbEither,  // finds its arguments after the words CALL gave it, with or without the PCB
+  kCallPcbEither,  // either prefix: it finds its arguments after the PCB, or takes the words as given
 };
 // Whether a name with that prefix (',' passes the PCB, anything else not)
 // may call a routine of that kind.

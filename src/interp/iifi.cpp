@@ -634,7 +634,9 @@ void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
     if (opts & (ARB_HOLD | ARB_FIRM)) fm_release(arb);
   }
   if (!ok) {
-    fa->limit_len[lim] = 0;
+    // A held record that sends the loop to its TIMEOUT target keeps the
+    // limit: the loop resumes there and still stops at it.
+    if (!ii_fi_held(status) || ctx->timeout_pc == nullptr) fa->limit_len[lim] = 0;
     read_failed(blk, ctx, get_le32(pc + READNEXT_OFF_LEVEL), status, pc[READNEXT_OFF_FAIL], arb, len);
     return;
   }

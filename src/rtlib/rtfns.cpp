@@ -251,7 +251,7 @@ RtFn rt_fn_of_slot(uint32_t slot) {
 CallPcb rt_pcb_of_slot(uint32_t slot) {
   const uint32_t table = slot >> 16, row = slot & 0xFFFFu;
   if (table == kRtFnsTable && row >= 1 && row <= int_fns_tbl.size()) return int_fns_tbl[row - 1].pcb;
-  return kCallPcbNone;  // the system library's calls read their arguments from the first word
+  return kCallPcbEither;  // the system library's calls take the words as CALL gives them
 }
 
 int rt_pcb_of_name(const char* name, size_t n) {
@@ -260,7 +260,7 @@ int rt_pcb_of_name(const char* name, size_t n) {
   for (const RtFnsRow& r : int_fns_tbl)
     if (upper == r.name) return r.pcb;
   for (uint32_t i = 0; kivo_calls[i].name != nullptr; ++i)
-    if (std::string(name, n) == kivo_calls[i].name) return kCallPcbNone;
+    if (std::string(name, n) == kivo_calls[i].name) return kCallPcbEither;
   return -1;
 }
 

@@ -50,7 +50,7 @@ constexpr uint32_t rt_fn_slot(uint32_t table, uint32_t row) { return (table << 1
 // The function of a slot, or null for a slot of no row.
 RtFn rt_fn_of_slot(uint32_t slot);
 // How the routine of a slot takes the caller's PCB (the system library's
-// calls take none).
+// calls take the words as given).
 CallPcb rt_pcb_of_slot(uint32_t slot);
 // The same for a routine named by its IFNS name (n characters, any case);
 // -1 when no row has that name.

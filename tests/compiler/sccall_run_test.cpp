@@ -97,7 +97,7 @@ TEST_F(ScCallRun, APrefixThatDoesNotFitTheRoutineIsRefused) {
       {".PL_GEN_NAM", true},  {",PL_GEN_NAM", false},      {", PL_GEN_NAM", false},
       {",pl_bld", false},     {",SC_STMT_LIST", false},    {",FP_UPD_CHR", true},
       {".FP_UPD_CHR", false}, {",UT_BASE64_ENCODE", true}, {".UT_BASE64_ENCODE", true},
-      {",atol", false},       {",NO_SUCH_ROUTINE", true},
+      {",atol", true},       {",NO_SUCH_ROUTINE", true},
   };
   sc_on_call_pcb(rt_pcb_of_name);
   for (const Case& c : cases) {

@@ -299,6 +299,27 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     if (ctx.pc != r.data() + kInstReadLen) return 5;
     return 0;
   }
+  // The same for READNEXT under an end limit (key 30): the read that meets
+  // the held record goes to the TIMEOUT's target and keeps the limit for
+  // the loop that resumes there.
+  int readnext_held() {
+    fa()->arb = nullptr;
+    fa()->hold = nullptr;
+    auto o = open_();
+    if (exec(o.data()) != INVOC_OK || tf() != TF_TRUE) return 1;
+    fa()->key_no = 1;
+    put_le32(fa()->buf[1], 30);
+    fa()->limit_len[1] = 4;
+    fa()->limit_opt[1] = 0;
+    uint8_t target[4] = {};
+    auto r = next_(INST_READNEXT, 1, kFiReadHoldOpts[1], kFailError);
+    ctx.timeout = 1;
+    ctx.timeout_pc = target;
+    if (exec(r.data()) != INVOC_OK || tf() != TF_TRUE || record().key() != 10) return 2;
+    if (exec(r.data()) != INVOC_OK || ctx.pc != target || tf() != TF_FALSE) return 3;
+    if (fa()->limit_len[1] != 4) return 4;
+    return 0;
+  }
 
  protected:
   std::unique_ptr<DriverEnv> env;

@@ -324,6 +324,29 @@ TEST_P(IiFi, AHeldRecordMeetsTheTimeoutTarget) {
   fm_release(fa()->arb);
 }
 
+int readnext_held_in_another_session(IiFi* t) {
+  unixio_reset_for_tests();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  return t->readnext_held();
+}
+
+TEST_P(IiFi, AHeldRecordSendsReadnextToTheTimeoutTargetWithItsEndLimit) {
+  if (env->memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  orders({10, 20, 30, 40});
+  set_record(20, 0);
+  auto r = read_(1, kFiReadHoldOpts[1]);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  pid_t pid = fork();
+  if (pid == 0) _exit(readnext_held_in_another_session(this));
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1 open, 2 first record, 3 not to the target, 4 end limit dropped";
+  fm_release(fa()->arb);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, IiFi, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
                          driver_name);
 

@@ -13,6 +13,7 @@
 #include "../dictionary/pidict_fixture.h"
 #include "formats/pdf.h"
 #include "procrt/piexec.h"
+#include "procrt/pishr.h"
 
 namespace {
 
@@ -177,6 +178,23 @@ class PiPdfOption : public PiSession {
 TEST_F(PiPdfOption, APredefinedAreaOfFullLengthIsTaken) { EXPECT_TRUE(taken("0LA", kPdf7Size)); }
 TEST_F(PiPdfOption, APredefinedAreaTooShortIsNot) { EXPECT_FALSE(taken("0LA", 60)); }
 TEST_F(PiPdfOption, AFieldOfTheApplicationIsNot) { EXPECT_FALSE(taken("0XY", 1300)); }
+
+// Where area 7 is an area of the application (a module made without the
+// predefined files), the readers of the option record's next version find
+// no option record there: the version is the process's own, whatever the
+// application's area holds at that position.
+TEST_F(PiPdfOption, AnApplicationsAreaSevenIsNoOptionRecordForItsReaders) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "P", 'k');
+  EXPECT_FALSE(taken("0XY", 1300));
+  std::memcpy(pcb.ira_slots[7] + kPdf7NextVer, "77", 2);
+  EXPECT_EQ(std::string(pi_get_ver(&pcb, "TST"), 2), "01");
+}
+TEST_F(PiPdfOption, ThePredefinedOptionRecordGivesItsNextVersion) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "P", 'k');
+  EXPECT_TRUE(taken("0LA", 1300));
+  std::memcpy(pcb.ira_slots[7] + kPdf7NextVer, "77", 2);
+  EXPECT_EQ(std::string(pi_get_ver(&pcb, "TST"), 2), "77");
+}
 
 }  // namespace
 
