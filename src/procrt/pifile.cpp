@@ -170,7 +170,7 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
   if (cfi[CFI_SW_301] != 0) {
     const uint8_t* lang = com->com_lang;
     const uint8_t* r7 = pcb->pdf7;
-    if (r7 != nullptr && std::memcmp(r7 + 664, "   ", 3) != 0) lang = r7 + 664;  // the next language
+    if (r7 != nullptr && std::memcmp(r7 + kPdf7NextLang, "   ", 3) != 0) lang = r7 + kPdf7NextLang;
     char derived[4] = {char(lang[0]), char(lang[1]), char(lang[2]), 0};
     fm_set_lang(arb, "ENG", derived);
   }
