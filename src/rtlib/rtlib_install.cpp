@@ -1,6 +1,6 @@
 // The hooks the runtime library sets (rtlib_install): the readers of a
-// detached process's default print block, and the compile error file and
-// its list for the compiler.
+// detached process's default print block, the compile error file and its
+// list for the compiler, and how each routine CALL names takes the PCB.
 #include "compiler/pcerr.h"
 #include "compiler/sccmpl.h"
 #include "procrt/pidata.h"
