@@ -122,6 +122,12 @@ int cmpl_logout(ScBlk* sc, uint8_t* stmt);
 int cmpl_proc(ScBlk* sc, uint8_t* stmt);
 int cmpl_run(ScBlk* sc, uint8_t* stmt);
 int cmpl_call(ScBlk* sc, uint8_t* stmt);
+// How the runtime subroutine of a name (n characters after the "," or
+// ".") takes the caller's PCB (CallPcb, foundation/call.h), or -1 for a
+// name no row holds: given by the runtime library at its start. Unset,
+// CALL's constant names are not checked against the routines.
+using ScCallPcbHook = int (*)(const char* name, size_t n);
+void sc_on_call_pcb(ScCallPcbHook hook);
 int cmpl_pass(ScBlk* sc, uint8_t* stmt);
 int cmpl_receive(ScBlk* sc, uint8_t* stmt);
 int cmpl_local(ScBlk* sc, uint8_t* stmt);

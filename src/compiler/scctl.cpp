@@ -23,6 +23,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/call.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -404,6 +405,28 @@ int cmpl_run(ScBlk* sc, uint8_t* stmt) {
   return bld_run(sc, opt, fail_action, len);
 }
 
+namespace {
+ScCallPcbHook g_call_pcb = nullptr;
+
+// Whether a constant routine name's "," or "." fits the routine it names:
+// "," passes the caller's PCB first, "." does not. Other names, and names
+// of no routine, fit.
+bool call_name_fits(const uint8_t* opnd) {
+  if (g_call_pcb == nullptr) return true;
+  const uint8_t* n = opnd + OPND_NAME;
+  size_t b = 0, e = kOpndNameLen;
+  while (b < e && n[b] == ' ') ++b;
+  if (b == e || (n[b] != ',' && n[b] != '.')) return true;
+  const char prefix = char(n[b++]);
+  while (b < e && n[b] == ' ') ++b;
+  while (e > b && (n[e - 1] == ' ' || n[e - 1] == 0)) --e;
+  const int kind = g_call_pcb(reinterpret_cast<const char*>(n + b), e - b);
+  return kind < 0 || call_prefix_fits(prefix, CallPcb(kind));
+}
+}  // namespace
+
+void sc_on_call_pcb(ScCallPcbHook hook) { g_call_pcb = hook; }
+
 int cmpl_call(ScBlk* sc, uint8_t* stmt) {
   sc_set_err(sc, kMsgCall);
   uint8_t opt2 = 0, fail_action = 0;
@@ -414,6 +437,7 @@ int cmpl_call(ScBlk* sc, uint8_t* stmt) {
   uint32_t len = 0;
   bool constant = false;
   if (!text_opnd(sc, stmt + kStmtOperands, &len, &constant)) return sc_fail(sc);
+  if (constant && !call_name_fits(stmt + kStmtOperands)) return sc_fail(sc);
   return bld_call(sc, resident, opt2, fail_action, constant ? 1 : 0, len);
 }
 

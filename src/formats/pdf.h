@@ -2,101 +2,163 @@
 // definition that the compiler, the interpreter and the process runtime
 // share (compiled code addresses these fields). Each record is the area of
 // that number in the PCB's area table (pi_pdf).
+//
+// Every named field is one line of KIVO_PDF_FIELDS (name, area, position,
+// width in bytes); the position constants and the field table are made
+// from that list, and the table is checked at compile time: no two fields
+// of one area share a byte. A byte with two readings has one name, and its
+// comment gives both.
 #pragma once
 
-// Area 1: print settings. The first disposition.
-inline constexpr int kPdf1Copies = 16;      // u16
-inline constexpr int kPdf1B18 = 18;         // byte
-inline constexpr int kPdf1Text19 = 19;      // 10
-inline constexpr int kPdf1Text29 = 29;      // 10
-inline constexpr int kPdf1Text39 = 39;      // 10
-inline constexpr int kPdf1B49 = 49;         // byte
-inline constexpr int kPdf1Text50 = 50;      // 10
-inline constexpr int kPdf1B60 = 60;         // byte
-inline constexpr int kPdf1B61 = 61;         // numeric byte (255 = unset)
-inline constexpr int kPdf1B62 = 62;         // numeric byte (255 = unset)
-inline constexpr int kPdf1B319 = 319;       // byte
-// The second disposition.
-inline constexpr int kPdf1Copies2 = 328;    // u16
-inline constexpr int kPdf1B330 = 330;       // byte
-inline constexpr int kPdf1Text331 = 331;    // 10
-inline constexpr int kPdf1Text341 = 341;    // 10
-inline constexpr int kPdf1Text351 = 351;    // 10
-inline constexpr int kPdf1B361 = 361;       // byte
-inline constexpr int kPdf1Text362 = 362;    // 10
-inline constexpr int kPdf1B372 = 372;       // byte
-inline constexpr int kPdf1B628 = 628;       // byte
-// Area 3: the module's mode character.
-inline constexpr int kPdf3Mode = 0;
-// Area 5: what the invoker requested for the process.
-inline constexpr int kPdf5NextDb = 30;      // database (3)
-inline constexpr int kPdf5NextAp = 33;      // application (3)
-inline constexpr int kPdf5NextVer = 36;     // version (2)
-// Area 7: the option record.
-inline constexpr int kPdf7DateResult = 392;  // 8-byte packed: DATE BTW's result (bytes no other field of the record takes)
-inline constexpr int kPdf7Option = 36;      // u16 OPTION
-inline constexpr int kPdf7Errors = 0;       // u32 ERRORS
-inline constexpr int kPdf7Warnings = 4;     // u32 WARNINGS
-inline constexpr int kPdf7AltImage = 46;    // u8 ALTERNATE IMAGE NUMBER
-inline constexpr int kPdf7InclRec = 57;     // INCLUDE RECORD '0' / '1'
-inline constexpr int kPdf7InclChld = 58;    // INCLUDE CHILDREN '0' / '1'
-inline constexpr int kPdf7NextChild = 59;   // NEXT CHILD ID (4): "+   ", "-   ", blank or a child id
-inline constexpr int kPdf7ChildPending = 101;  // '*' while a child's pre-invocation event runs
-inline constexpr int kPdf7Screen = 55;      // RUN: "0" keeps the terminal
-inline constexpr int kPdf7Accepted = 57;    // '1' / '0': the record is accepted
-inline constexpr int kPdf7NextDb = 63;      // NEXT DATABASE (3)
-inline constexpr int kPdf7NextAp = 66;      // NEXT APPLICATION (3)
-inline constexpr int kPdf7NextVer = 69;     // NEXT VERSION (2)
-inline constexpr int kPdf7NextName = 71;    // NEXT PROCESS name (30)
-inline constexpr int kPdf7NextPath = 404;   // next path (256)
-inline constexpr int kPdf7FiStatus = 660;   // u32 file status of the last failed file instruction
-inline constexpr int kPdf7NextLang = 664;   // next language (3)
-inline constexpr int kPdf7Size = 667;       // the option record as the runtime uses it
-// Area 7: the last screen as the image loop leaves it.
-inline constexpr int kPdf7CursRow = 8;      // i32 cursor row
-inline constexpr int kPdf7CursCol = 12;     // i32 cursor column
-inline constexpr int kPdf7Scroll = 16;      // 2 x i32 the two scroll values
-inline constexpr int kPdf7KeyMap = 24;      // key-map name (10)
-inline constexpr int kPdf7FgColour = 34;    // u8 foreground colour of COLOR (0: none)
-inline constexpr int kPdf7BgColour = 35;    // u8 background colour of COLOR (0: none)
-inline constexpr int kPdf7CursAp = 102;     // the cursor item: application (3)
-inline constexpr int kPdf7CursFld = 105;    //   field name (22)
-inline constexpr int kPdf7CursItm = 128;    //   u16 item number
-inline constexpr int kPdf7CursSeq = 130;    //   u16 entry sequence
-inline constexpr int kPdf7RowSelected = 132; // '1': the client selected the row (table source)
-// Area 9: the current database and application.
-inline constexpr int kPdf9CurDb = 0;        // current database (3)
-inline constexpr int kPdf9Sel = 3;          // database/application selector
-inline constexpr int kPdf9OpPhase = 3;      // u8 OPERATIONAL PHASE (2 = live operations)
-inline constexpr int kPdf9DbText1 = 4;      // three database texts (30 each)
-inline constexpr int kPdf9DbText2 = 34;
-inline constexpr int kPdf9DbText3 = 64;
-inline constexpr int kPdf9Company = 94;     // company name (30)
-inline constexpr int kPdf9CurAp = 124;      // current application (3)
-inline constexpr int kPdf9CurVer = 127;     // current version (2)
-inline constexpr int kPdf9Lang = 129;       // language (3)
-// Area 11: the process's identity.
-inline constexpr int kPdf11Ap = 0;          // application (3)
-inline constexpr int kPdf11Ver = 3;         // version (2)
-inline constexpr int kPdf11Type = 5;        // process type (byte)
-inline constexpr int kPdf11Name = 6;        // name (30)
-inline constexpr int kPdf11Mode = 42;       // current mode of an input process
-inline constexpr int kPdf11ModeNo = 40;     // u8 MODE: 1 add, 2 delete, 3 inquire, 4 change
-inline constexpr int kPdf11EntryLevel = 41; // u8 ENTRY LEVEL
-inline constexpr int kPdf11Phase = 42;      // u8 INTERACTIVE PHASE: 1 add, 2 delete, 3 inquire, 5 fill, 6 key entry, 7 change
-inline constexpr int kPdf11Srf = 43;        // surface code (4)
-inline constexpr int kPdf11KeyDesc = 47;    // the PCF key's description (22)
-inline constexpr int kPdf11CancelOk = 69;   // CANCEL OK ('1': the operator may cancel)
-// Area 13: the PCF's modes.
-inline constexpr int kPdf13PcfMode1 = 0;
-inline constexpr int kPdf13PcfMode2 = 1;
-inline constexpr int kPdf13Commit = 3;      // commit mode
-inline constexpr int kPdf13Byte4 = 4;
-inline constexpr int kPdf13AutoReadnext = 0;  // AUTO READNEXT
-inline constexpr int kPdf13ExactKey = 1;      // EXACT KEY REQUIRED
-inline constexpr int kPdf13BufScroll = 2;     // BUFFER SCROLLING IMG
-// Area 15: 255 for a detached process.
-inline constexpr int kPdf15Detached = 0;
-inline constexpr int kPdf15DefaultMode = 0;  // u8 DEFAULT MODE of an interactive process
-// Area 16: the user id (3).
-inline constexpr int kPdf16User = 0;
+#include <cstddef>
+#include <iterator>
+
+#define KIVO_PDF_FIELDS(X)                                                                      \
+  /* Area 1: print settings. The first disposition. */                                         \
+  X(kPdf1Copies, 1, 16, 2)   /* u16 */                                                          \
+  X(kPdf1B18, 1, 18, 1)                                                                         \
+  X(kPdf1Text19, 1, 19, 10)                                                                     \
+  X(kPdf1Text29, 1, 29, 10)                                                                     \
+  X(kPdf1Text39, 1, 39, 10)                                                                     \
+  X(kPdf1B49, 1, 49, 1)                                                                         \
+  X(kPdf1Text50, 1, 50, 10)                                                                     \
+  X(kPdf1B60, 1, 60, 1)                                                                         \
+  X(kPdf1B61, 1, 61, 1)      /* numeric byte (255 = unset) */                                   \
+  X(kPdf1B62, 1, 62, 1)      /* numeric byte (255 = unset) */                                   \
+  X(kPdf1B319, 1, 319, 1)                                                                       \
+  /* The second disposition. */                                                                 \
+  X(kPdf1Copies2, 1, 328, 2) /* u16 */                                                          \
+  X(kPdf1B330, 1, 330, 1)                                                                       \
+  X(kPdf1Text331, 1, 331, 10)                                                                   \
+  X(kPdf1Text341, 1, 341, 10)                                                                   \
+  X(kPdf1Text351, 1, 351, 10)                                                                   \
+  X(kPdf1B361, 1, 361, 1)                                                                       \
+  X(kPdf1Text362, 1, 362, 10)                                                                   \
+  X(kPdf1B372, 1, 372, 1)                                                                       \
+  X(kPdf1B628, 1, 628, 1)                                                                       \
+  /* The submission settings (the session's submit reads them by its own names). */            \
+  X(kPdf1SubmitMode, 1, 629, 1)  /* signed byte, -1..4 */                                       \
+  X(kPdf1BgSwitch, 1, 630, 1)    /* '1' runs a submission in the background */                  \
+  X(kPdf1Notify, 1, 631, 1)                                                                     \
+  X(kPdf1Start, 1, 632, 8)       /* time value; day -1 = at once */                             \
+  X(kPdf1Priority, 1, 640, 10)                                                                  \
+  X(kPdf1Queue, 1, 650, 10)                                                                     \
+  X(kPdf1Options, 1, 998, 256)                                                                  \
+  /* Area 3: the module's mode character and the return-code word. */                          \
+  X(kPdf3Mode, 3, 0, 1)                                                                         \
+  X(kPdf3ReturnCode, 3, 4, 4)    /* u32: exit status of CALL and RUN */                         \
+  /* Area 5: what the invoker requested for the process. */                                     \
+  X(kPdf5NextDb, 5, 30, 3)                                                                      \
+  X(kPdf5NextAp, 5, 33, 3)                                                                      \
+  X(kPdf5NextVer, 5, 36, 2)                                                                     \
+  /* Area 7: the option record, with the last screen as the image loop leaves it. */            \
+  X(kPdf7Errors, 7, 0, 4)        /* u32 ERRORS */                                               \
+  X(kPdf7Warnings, 7, 4, 4)      /* u32 WARNINGS */                                             \
+  X(kPdf7CursRow, 7, 8, 4)       /* i32 cursor row */                                           \
+  X(kPdf7CursCol, 7, 12, 4)      /* i32 cursor column */                                        \
+  X(kPdf7Scroll, 7, 16, 8)       /* 2 x i32 the two scroll values */                            \
+  X(kPdf7KeyMap, 7, 24, 10)      /* key-map name */                                             \
+  X(kPdf7FgColour, 7, 34, 1)     /* u8 foreground colour of COLOR (0: none) */                  \
+  X(kPdf7BgColour, 7, 35, 1)     /* u8 background colour of COLOR (0: none) */                  \
+  X(kPdf7Option, 7, 36, 2)       /* u16 OPTION */                                               \
+  X(kPdf7PrintChar2, 7, 40, 1)   /* PRINT: the second character of the image header */          \
+  X(kPdf7PrintChar1, 7, 41, 1)   /* PRINT: the first character of the image header */           \
+  X(kPdf7AltImage, 7, 46, 1)     /* u8 ALTERNATE IMAGE NUMBER */                                \
+  /* One byte, read by two statements: RUN keeps the terminal when it holds "0" (and  */       \
+  /* blanks it afterwards); PRINT finishes the page after the image when it holds "1". */       \
+  X(kPdf7ScreenPage, 7, 55, 1)                                                                  \
+  X(kPdf7PageBefore, 7, 56, 1)   /* PRINT: "1" finishes the page before the image */            \
+  /* INCLUDE RECORD: '1' the record is accepted; a read event point sets '0' to reject it. */   \
+  X(kPdf7InclRec, 7, 57, 1)                                                                     \
+  X(kPdf7InclChld, 7, 58, 1)     /* INCLUDE CHILDREN '0' / '1' */                               \
+  X(kPdf7NextChild, 7, 59, 4)    /* NEXT CHILD ID: "+   ", "-   ", blank or a child id */       \
+  X(kPdf7NextDb, 7, 63, 3)       /* NEXT DATABASE */                                            \
+  X(kPdf7NextAp, 7, 66, 3)       /* NEXT APPLICATION */                                         \
+  X(kPdf7NextVer, 7, 69, 2)      /* NEXT VERSION */                                             \
+  X(kPdf7NextName, 7, 71, 30)    /* NEXT PROCESS name */                                        \
+  X(kPdf7ChildPending, 7, 101, 1) /* '*' while a child's pre-invocation event runs */           \
+  X(kPdf7CursAp, 7, 102, 3)      /* the cursor item: application */                             \
+  X(kPdf7CursFld, 7, 105, 22)    /*   field name */                                             \
+  X(kPdf7CursItm, 7, 128, 2)     /*   u16 item number */                                        \
+  X(kPdf7CursSeq, 7, 130, 2)     /*   u16 entry sequence */                                     \
+  X(kPdf7RowSelected, 7, 132, 1) /* '1': the client selected the row (table source) */          \
+  X(kPdf7DateResult, 7, 392, 8)  /* 8-byte packed: DATE BTW's result */                         \
+  X(kPdf7NextPath, 7, 404, 256)  /* next path */                                                \
+  X(kPdf7FiStatus, 7, 660, 4)    /* u32 file status of the last failed file instruction */      \
+  X(kPdf7NextLang, 7, 664, 3)    /* next language */                                            \
+  /* Area 9: the current database and application. */                                         \
+  X(kPdf9CurDb, 9, 0, 3)                                                                        \
+  /* OPERATIONAL PHASE (1-3) of the application in the current database: the database/ */      \
+  /* application selector, 2 = live operations, where rights are checked. Read it through */   \
+  /* pdf_op_phase. */                                                                           \
+  X(kPdf9OpPhase, 9, 3, 1)                                                                      \
+  X(kPdf9DbText1, 9, 4, 30)      /* three database texts */                                     \
+  X(kPdf9DbText2, 9, 34, 30)                                                                    \
+  X(kPdf9DbText3, 9, 64, 30)                                                                    \
+  X(kPdf9Company, 9, 94, 30)     /* company name */                                             \
+  X(kPdf9CurAp, 9, 124, 3)       /* current application */                                      \
+  X(kPdf9CurVer, 9, 127, 2)      /* current version */                                          \
+  X(kPdf9Lang, 9, 129, 3)        /* language */                                                 \
+  /* Area 11: the process's identity. */                                                        \
+  X(kPdf11Ap, 11, 0, 3)                                                                         \
+  X(kPdf11Ver, 11, 3, 2)                                                                        \
+  X(kPdf11Type, 11, 5, 1)        /* process type */                                             \
+  X(kPdf11Name, 11, 6, 30)                                                                      \
+  X(kPdf11ModeNo, 11, 40, 1)     /* u8 MODE: 1 add, 2 delete, 3 inquire, 4 change */            \
+  X(kPdf11EntryLevel, 11, 41, 1) /* u8 ENTRY LEVEL */                                           \
+  /* u8 INTERACTIVE PHASE, the current mode of an input process: 1 add, 2 delete, */           \
+  /* 3 inquire, 5 fill, 6 key entry, 7 change. */                                               \
+  X(kPdf11Phase, 11, 42, 1)                                                                     \
+  X(kPdf11Srf, 11, 43, 4)        /* surface code */                                             \
+  X(kPdf11KeyDesc, 11, 47, 22)   /* the PCF key's description */                                \
+  X(kPdf11CancelOk, 11, 69, 1)   /* CANCEL OK ('1': the operator may cancel) */                 \
+  /* Area 13: the PCF's modes. The module's two PCF mode characters are AUTO READNEXT */        \
+  /* and EXACT KEY REQUIRED (bytes 0 and 1). */                                                 \
+  X(kPdf13AutoReadnext, 13, 0, 1)                                                               \
+  X(kPdf13ExactKey, 13, 1, 1)                                                                   \
+  X(kPdf13BufScroll, 13, 2, 1)   /* BUFFER SCROLLING IMG */                                     \
+  X(kPdf13Commit, 13, 3, 1)      /* commit mode */                                              \
+  X(kPdf13Byte4, 13, 4, 1)                                                                      \
+  /* Area 15: u8 DEFAULT MODE of an interactive process, 0 and 255 unset; a detached */         \
+  /* process starts with 255. */                                                                \
+  X(kPdf15DefaultMode, 15, 0, 1)                                                                \
+  /* Area 16: the user id. */                                                                   \
+  X(kPdf16User, 16, 0, 3)
+
+#define KIVO_PDF_AT(name, area, at, width) inline constexpr int name = at;
+KIVO_PDF_FIELDS(KIVO_PDF_AT)
+#undef KIVO_PDF_AT
+
+inline constexpr int kPdf7Size = 667;  // the option record as the runtime uses it
+
+// One named field of a predefined record.
+struct PdfField {
+  const char* name;
+  int area;
+  int at;
+  int width;
+};
+
+#define KIVO_PDF_ROW(name, area, at, width) PdfField{#name, area, at, width},
+inline constexpr PdfField kPdfFields[] = {KIVO_PDF_FIELDS(KIVO_PDF_ROW)};
+#undef KIVO_PDF_ROW
+
+// The first pair of fields of one area that share a byte, as indexes into
+// kPdfFields; {-1, -1} when there is none.
+struct PdfOverlap {
+  int first;
+  int second;
+};
+constexpr PdfOverlap pdf_first_overlap(const PdfField* f, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (f[i].area == f[j].area && f[i].at < f[j].at + f[j].width && f[j].at < f[i].at + f[i].width)
+        return {int(i), int(j)};
+  return {-1, -1};
+}
+static_assert(pdf_first_overlap(kPdfFields, std::size(kPdfFields)).first < 0,
+              "two named fields of a predefined record share a byte");
+
+// OPERATIONAL PHASE as a number: the selector is written as a binary byte
+// by the runtime, and as its digit character by some databases' records.
+constexpr int pdf_op_phase(unsigned char b) { return b >= '0' && b <= '9' ? b - '0' : b; }

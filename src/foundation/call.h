@@ -39,6 +39,20 @@ inline constexpr size_t kCallWords = 16;
 uintptr_t ss_call(const uintptr_t* words, size_t count, void* fn);
 inline uintptr_t os_call(const uintptr_t* words, size_t count, void* fn) { return ss_call(words, count, fn); }
 
+// How a runtime subroutine takes the caller's PCB: CALL passes it as the
+// first word when the routine's name begins with ",", and not when it
+// begins with ".".
+enum CallPcb : uint8_t {
+  kCallPcbNone,    // no PCB: a "," would shift its arguments
+  kCallPcbFirst,   // the PCB is its first word: without it the routine reads an argument as a PCB
+  kCallPcbEither,  // either prefix: it finds its arguments after the PCB, or takes the words as given
+};
+// Whether a name with that prefix (',' passes the PCB, anything else not)
+// may call a routine of that kind.
+constexpr bool call_prefix_fits(char prefix, CallPcb kind) {
+  return kind == kCallPcbEither || (prefix == ',') == (kind == kCallPcbFirst);
+}
+
 // The user-library function table: u32 size 36, then eight 32-bit handles
 // of entry points in this order.
 inline constexpr int kUserFuncsSize = 36;

@@ -227,12 +227,12 @@ void set_level(IiCtx* ctx, const uint8_t* level_word, bool ok) {
   SET_TF(ok ? TF_TRUE : TF_FALSE, int(get_le32(level_word)), &ctx->tf_msk);
 }
 
-// The return-code word (u32 at 4 of predefined area 3), or null. The
+// The return-code word of predefined area 3, or null. The
 // predefined records are areas of files of "0LA": in a module compiled
 // without those files number 3 is another area, which is left alone.
 uint8_t* return_code(PCB* pcb) {
-  uint8_t* a3 = pi_pdf_rec(pcb, 3, 8);
-  return a3 != nullptr ? a3 + 4 : nullptr;
+  uint8_t* a3 = pi_pdf_rec(pcb, 3, kPdf3ReturnCode + 4);
+  return a3 != nullptr ? a3 + kPdf3ReturnCode : nullptr;
 }
 
 constexpr uint16_t kStatusCancel = 278;
@@ -368,8 +368,9 @@ std::string trimmed(const uint8_t* p, size_t n) {
   return std::string(reinterpret_cast<const char*>(p) + b, n - b);
 }
 
-// The IFNS row of a routine name: its function and restriction word.
-bool ifns_find(const std::string& name, RtFn* fn, uint32_t* restriction) {
+// The IFNS row of a routine name: its function, restriction word and the
+// way it takes the caller's PCB.
+bool ifns_find(const std::string& name, RtFn* fn, uint32_t* restriction, CallPcb* pcb) {
   ARB* arb = ii_ifns_arb();
   if (arb == nullptr || name.empty() || name.size() > kIfnsNameLen) return false;
   uint8_t key[kIfnsRecLen] = {};
@@ -383,20 +384,25 @@ bool ifns_find(const std::string& name, RtFn* fn, uint32_t* restriction) {
   if (rec == nullptr) return false;
   *fn = rt_fn_of_slot(get_le32(rec + IFNS_OFF_FN));
   *restriction = get_le32(rec + IFNS_OFF_RESTRICT);
+  *pcb = rt_pcb_of_slot(get_le32(rec + IFNS_OFF_FN));
   return *fn != nullptr;
 }
 
 // A routine of IFNS by name (as written, else in upper case), with its
 // restriction word; a guarded routine whose name is not a constant of the
 // statement is restricted unless the maintainer switch is on. However a
-// CALL names a routine of IFNS, it is found here.
-void routine_find(std::string name, bool constant, RtFn* fn, uint32_t* restriction) {
-  if (!ifns_find(name, fn, restriction)) {
+// CALL names a routine of IFNS, it is found here. A routine that does not
+// take the PCB the way the prefix passes it (',' passes it) is not found:
+// its arguments would be shifted, or an argument read as a PCB.
+void routine_find(std::string name, char prefix, bool constant, RtFn* fn, uint32_t* restriction) {
+  CallPcb pcb = kCallPcbEither;
+  if (!ifns_find(name, fn, restriction, &pcb)) {
     std::string upper = name;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == name || !ifns_find(upper, fn, restriction)) *fn = nullptr;
+    if (upper == name || !ifns_find(upper, fn, restriction, &pcb)) *fn = nullptr;
     name = upper;
   }
+  if (*fn != nullptr && !call_prefix_fits(prefix, pcb)) *fn = nullptr;
   if (*fn == nullptr) return;
   for (std::string_view g : kGuarded)
     if (name == g && !constant && !maint()) *restriction = 1;  // refused: named at run time
@@ -523,11 +529,11 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   const bool file_handles = name.find('%') != std::string::npos;
   if (!name.empty() && (name[0] == ',' || name[0] == '.')) {
     pcb_first = name[0] == ',';
-    routine_find(trimmed(reinterpret_cast<const uint8_t*>(name.data()) + 1, name.size() - 1), constant, &fn,
-                 &restriction);
+    routine_find(trimmed(reinterpret_cast<const uint8_t*>(name.data()) + 1, name.size() - 1), name[0], constant,
+                 &fn, &restriction);
   } else if (std::string routine; engine_ref(name, &routine)) {
     // The engine itself: its routines of IFNS first, under the same guards.
-    routine_find(routine, constant, &fn, &restriction);
+    routine_find(routine, '.', constant, &fn, &restriction);
   }
   if (fn == nullptr) lib_fn = lib_find(name, &lib);
   if (fn == nullptr && lib_fn == nullptr) {
@@ -659,14 +665,14 @@ void inst_run(IiExecBlock* blk, IiCtx* ctx) {
   std::string cmd = ctx->reg[0] != nullptr ? run_command(ctx->reg[0], n, values.size()) : std::string();
   g_call.last_run = cmd;
   uint8_t* pdf7 = blk->pcb != nullptr ? blk->pcb->pdf7 : nullptr;
-  const bool keep_screen = pdf7 != nullptr && pdf7[kPdf7Screen] == '0';
+  const bool keep_screen = pdf7 != nullptr && pdf7[kPdf7ScreenPage] == '0';
   if (!keep_screen) wm_suspend();
   int status = -1;
   os_spawn(cmd.data(), cmd.size(), &status, values);
   ii_pop_stack_frame(marker);
   ii_clear_arg_list();
   if (keep_screen)
-    pdf7[kPdf7Screen] = ' ';
+    pdf7[kPdf7ScreenPage] = ' ';
   else
     wm_resume();
   if (uint8_t* rc = return_code(blk->pcb)) put_le32(rc, uint32_t(status));

@@ -19,12 +19,11 @@
 #include "session/la.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
+#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "rtlib/rterr.h"
 
 namespace {
-constexpr int kPdf7Errors = 0;    // u32 in predefined area 7
-constexpr int kPdf7Warnings = 4;  // u32 in predefined area 7
 constexpr size_t kLineWidth = 80;
 
 void count(PCB* pcb, int at) {

@@ -634,7 +634,9 @@ void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
     if (opts & (ARB_HOLD | ARB_FIRM)) fm_release(arb);
   }
   if (!ok) {
-    fa->limit_len[lim] = 0;
+    // A held record that sends the loop to its TIMEOUT target keeps the
+    // limit: the loop resumes there and still stops at it.
+    if (!ii_fi_held(status) || ctx->timeout_pc == nullptr) fa->limit_len[lim] = 0;
     read_failed(blk, ctx, get_le32(pc + READNEXT_OFF_LEVEL), status, pc[READNEXT_OFF_FAIL], arb, len);
     return;
   }
@@ -726,7 +728,7 @@ void inst_select(IiExecBlock* blk, IiCtx* ctx) {
   if (pcb->pcf_strm != nullptr) pcb->pcf_strm->arb_key_no = pc[SELECT_OFF_KEY_NO];
   PiFileArea* fa = ii_fi_area(blk, get_le32(pc + SELECT_OFF_SLOT));
   if (fa != nullptr && is_pcf(fa->cfi, pcb)) {
-    if (uint8_t* r11 = pi_pdf(pcb, 11)) std::memcpy(r11 + kPdf11KeyDesc, pc + SELECT_OFF_KEY_NAME, 22);
+    if (uint8_t* r11 = pi_pdf_rec(pcb, 11, kPdf11KeyDesc + 22)) std::memcpy(r11 + kPdf11KeyDesc, pc + SELECT_OFF_KEY_NAME, 22);
   }
   PC_ADJUST(kInstSelectLen, ctx);
 }
@@ -810,7 +812,7 @@ void inst_moveprop(IiExecBlock* blk, IiCtx* ctx) {
 void inst_transact(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   const uint16_t op = uint16_t(inst_op(pc) & ~1u);
-  const uint8_t* r13 = pi_pdf(blk->pcb, 13);
+  const uint8_t* r13 = pi_pdf_rec(blk->pcb, 13, kPdf13Commit + 1);
   const uint8_t mode = r13 != nullptr ? r13[kPdf13Commit] : uint8_t(' ');
   int fm_op = 1;
   intptr_t arg = 0;

@@ -539,7 +539,7 @@ void message(IiExecBlock* blk, IiCtx* ctx, bool constant) {
   std::vector<uint8_t> entry;
   if (kind != kImgMsgMessage) {
     pcb->show_flags |= kShowHasMsgs;
-    int at = kind == kImgMsgError ? 0 : 4;  // ERRORS or WARNINGS of the option record
+    const int at = kind == kImgMsgError ? kPdf7Errors : kPdf7Warnings;
     if (pcb->pdf7 != nullptr) put_le32(pcb->pdf7 + at, get_le32(pcb->pdf7 + at) + 1);
     ++blk->word[kind == kImgMsgError ? kIiErrCount : kIiWrnCount];
     entry.assign(word, word + word_len);

@@ -40,13 +40,6 @@ constexpr uint32_t kDbgAgain = 100;   // the dialogue asks to be run again
 constexpr uint32_t kDbgCancel = 278;  // the user cancelled in the dialogue
 constexpr uint32_t kMsgPrint = 300170;  // PRINT without a report, a text or a valid size
 
-// Predefined area 7: the page flags of PRINT and the two characters of the
-// print image's header.
-constexpr int kPdf7PageAfter = 55;   // "1": finish the page after the image
-constexpr int kPdf7PageBefore = 56;  // "1": finish the page before it
-constexpr int kPdf7PrintChar1 = 41;
-constexpr int kPdf7PrintChar2 = 40;
-
 // ---------------------------------------------------------------- the debugger's entries
 
 // Starts the debugger for the process and runs its dialogue; the user's
@@ -151,7 +144,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
   rpt->cur_img = current;
 
   if (rpt->cur_line == rpt->page_len) op_prt_buf(pcb, 0, 0);
-  if (pdf7 != nullptr && pdf7[kPdf7PageAfter] == '1') op_finish_pg(pcb, 0);
+  if (pdf7 != nullptr && pdf7[kPdf7ScreenPage] == '1') op_finish_pg(pcb, 0);
   PC_ADJUST(kInstPrintLen, ctx);
 }
 

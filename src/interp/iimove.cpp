@@ -367,6 +367,8 @@ void inst_alp_to_alp(IiExecBlock*, IiCtx* ctx) {
   uint16_t width = get_le16(pc + ALP_TO_ALP_OFF_WIDTH);
   uint16_t mlen = get_le16(pc + ALP_TO_ALP_OFF_MASK_LEN);
   uint8_t* field = ctx->reg[0];
+  // The text the move left is never wider than the field it is in.
+  if (field == nullptr || width > dlen) internal_error("ALP_TO_ALP: the text is wider than its field", __LINE__);
   if (scratch.size() < width) scratch.resize(width);
   std::memcpy(scratch.data(), field, width);
   uint8_t* t = scratch.data();
@@ -426,6 +428,8 @@ void inst_set_if_null(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* null = ii_rloc_addr(blk, pc + SET_IF_NULL_OFF_NULL);
   if (value == nullptr) value = ctx->reg[2];
   if (null == nullptr) null = ctx->reg[3];
+  if (value == nullptr || null == nullptr || ctx->reg[0] == nullptr || ctx->reg[1] == nullptr)
+    internal_error("SET_IF_NULL: a field or value has no address", __LINE__);
   if (std::memcmp(ctx->reg[1], null, get_le16(pc + SET_IF_NULL_OFF_CMP_LEN)) == 0) {
     std::memmove(ctx->reg[0], value, get_le16(pc + SET_IF_NULL_OFF_MOVE_LEN));
     ctx->pc = ii_rloc_addr(blk, pc + SET_IF_NULL_OFF_SKIP);

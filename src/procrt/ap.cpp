@@ -284,7 +284,7 @@ struct RunEnd {
 
 bool interrupted(const PCB* pcb) {
   if ((com_dbg_ctl_bits & DBG_INTERRUPT) == 0) return false;
-  const uint8_t* p11 = pi_pdf(pcb, 11);
+  const uint8_t* p11 = pi_pdf_rec(pcb, 11, kPdf11CancelOk + 1);
   return p11 != nullptr && p11[kPdf11CancelOk] == '1' && com->com_acl_abort != '0' &&
          pcb->invoc[INVOC_CANCEL_REACT] != 0;
 }

@@ -66,16 +66,18 @@ FpState g_fp;
 
 // ---------------------------------------------------------------- predefined fields
 
-// A predefined record; the option record is the PCB's own when it has one.
-uint8_t* pdf_rec(const PCB* pcb, uint32_t area) {
-  return area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, area);
+// A predefined record that holds byte `off`; the option record is the
+// PCB's own when it has one. Null where the module lays the area out as
+// something else.
+uint8_t* pdf_rec(const PCB* pcb, uint32_t area, int off) {
+  return area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, area, uint32_t(off) + 1);
 }
 uint8_t pdf_byte(const PCB* pcb, uint32_t area, int off) {
-  const uint8_t* r = pdf_rec(pcb, area);
+  const uint8_t* r = pdf_rec(pcb, area, off);
   return r != nullptr ? r[off] : 0;
 }
 void set_pdf_byte(const PCB* pcb, uint32_t area, int off, uint8_t v) {
-  if (uint8_t* r = pdf_rec(pcb, area)) r[off] = v;
+  if (uint8_t* r = pdf_rec(pcb, area, off)) r[off] = v;
 }
 
 bool is_type(const PCB* pcb, std::initializer_list<uint8_t> types) {
@@ -398,7 +400,7 @@ uint32_t fp_exec(PCB* pcb, uint32_t n) {
 
   // Bypassed in live operations: the children and the chain run, the
   // images do not.
-  if (frm[CFRM_BYPASS] != 0 && pdf_byte(pcb, 9, kPdf9OpPhase) == 2) {
+  if (frm[CFRM_BYPASS] != 0 && pdf_op_phase(pdf_byte(pcb, 9, kPdf9OpPhase)) == 2) {
     if (has_auto) {
       uint32_t r = invoc_auto_chld(pcb);
       if (r != FR_DONE) return r;

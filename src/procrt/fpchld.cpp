@@ -37,9 +37,9 @@ constexpr const char* kBackward = "-   ";
 // the parent's MODE).
 constexpr int kChldStartMode = CCHLD_C113;
 
-uint8_t* opt_rec(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7); }
+uint8_t* opt_rec(const PCB* pcb) { return pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size); }
 uint8_t pdf_byte(const PCB* pcb, uint32_t area, int off) {
-  const uint8_t* r = pi_pdf(pcb, area);
+  const uint8_t* r = pi_pdf_rec(pcb, area, uint32_t(off) + 1);
   return r != nullptr ? r[off] : 0;
 }
 void set_opt_text(const PCB* pcb, int off, const char* text, size_t len) {
@@ -180,7 +180,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   if (option_child && !is_opt_chld_allowed(pcb, chld[CCHLD_SLOT])) return 0;
   pcb->cur_chld = chld;
   TRACE_KIVO(option_child ? kTraceOptChild : kTraceAutoChild, 0, 0, chld + CCHLD_INVOC, 0);
-  if (uint8_t* p15 = pi_pdf(pcb, 15)) {
+  if (uint8_t* p15 = pi_pdf_rec(pcb, 15, kPdf15DefaultMode + 1)) {
     uint8_t start = chld[kChldStartMode];
     p15[kPdf15DefaultMode] = start != 0 && start != 255 ? start : pdf_byte(pcb, 11, kPdf11ModeNo);
   }
@@ -232,7 +232,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
     uint8_t kea[kInvocSize];
     std::memcpy(kea, fp_invoc(FP_INV_KEA_CHLD), kInvocSize);
     put_le32(kea + INVOC_PCB, pi_pcb_handle(pcb));
-    uint8_t* p5 = pi_pdf(pcb, 5);
+    uint8_t* p5 = pi_pdf_rec(pcb, 5, kPdf5NextDb + 3);
     uint8_t saved[3] = {' ', ' ', ' '};
     if (p5 != nullptr) {
       std::memcpy(saved, p5 + kPdf5NextDb, 3);
@@ -260,7 +260,8 @@ uint32_t invoc_auto_chld(PCB* pcb) {
   if (next_child_is(pcb, kForward) || next_child_is(pcb, "    ")) pos = first - 1;
   else if (next_child_is(pcb, kBackward)) pos = last + 1;
   while (!include_children_vetoed(pcb)) {
-    if (next_child_is(pcb, kForward) || next_child_is(pcb, "    ")) {
+    // Without an option record the children follow each other forward.
+    if (opt_rec(pcb) == nullptr || next_child_is(pcb, kForward) || next_child_is(pcb, "    ")) {
       if (pos >= last) return FR_DONE;
       ++pos;
     } else if (next_child_is(pcb, kBackward)) {

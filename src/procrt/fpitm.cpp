@@ -221,7 +221,7 @@ uint8_t fp_mode(const PCB* pcb) {
 }
 uint8_t fp_op_phase(const PCB* pcb) {
   const uint8_t* r = pi_pdf_rec(pcb, 9, kPdf9OpPhase + 1);
-  return r != nullptr ? r[kPdf9OpPhase] : 0;
+  return r != nullptr ? uint8_t(pdf_op_phase(r[kPdf9OpPhase])) : 0;
 }
 uint16_t fp_option(const PCB* pcb) {
   const uint8_t* r = area7(pcb);

@@ -63,7 +63,7 @@ IpState g_ip;
 // ---------------------------------------------------------------- predefined fields
 
 uint8_t* pdf(const PCB* pcb, uint32_t area, int off) {
-  uint8_t* r = area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, area);
+  uint8_t* r = area == 7 && pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, area, uint32_t(off) + 1);
   return r != nullptr ? r + off : nullptr;
 }
 uint8_t get_pdf(const PCB* pcb, uint32_t area, int off) {
@@ -576,7 +576,7 @@ void set_mlog_owner(PCB* pcb, bool automatic) {
   }
   if (automatic) return;
   const uint8_t* e = em(pcb);
-  const uint8_t op = get_pdf(pcb, 9, kPdf9OpPhase);
+  const int op = pdf_op_phase(get_pdf(pcb, 9, kPdf9OpPhase));
   bool named = false;
   if (e != nullptr)
     for (int i = 0; i < 8; ++i)

@@ -47,7 +47,7 @@ void set(PCB* pcb, uint8_t mode, uint8_t phase) {
 }
 
 uint16_t option_word(const PCB* pcb) {
-  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7);
+  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size);
   return a7 != nullptr ? get_le16(a7 + kPdf7Option) : 0;
 }
 

@@ -715,7 +715,7 @@ void dbg_tag(PCB* pcb, const char* title) {
 
 void ip_scroll(PCB* pcb) {
   IpScroll* sc = scroll_of(pcb);
-  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7);
+  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size);
   const uint16_t opt = a7 != nullptr ? get_le16(a7 + kPdf7Option) : 0;
   if (std::FILE* log = ip_log(2)) {
     std::fprintf(log, "ip_scroll - option = %d, actv_tag = %p\n", int(opt),
@@ -931,7 +931,7 @@ void ip_upd_stat(PCB* pcb) {
     g_w.mode_stat[3] = '/';
     std::memcpy(g_w.mode_stat + 4, g_w.phases.data() + 3 * (phase - 1), 3);
   }
-  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf(pcb, 7);
+  const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size);
   if (a7 != nullptr) std::memcpy(g_w.keymap, a7 + kPdf7KeyMap, 10);
   const uint32_t w = stat_wnd(pcb);
   if (w == 0) return;

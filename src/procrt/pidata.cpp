@@ -469,15 +469,15 @@ void pi_upd_stat(PCB* pcb) {
   if (p != nullptr) {
     const uint8_t* id = p->invoc;
     if (std::memcmp(id + INVOC_AP, "0AD", 3) == 0) {
-      if (const uint8_t* r9 = pi_pdf(p, 9)) take(r9 + kPdf9CurAp, r9 + kPdf9CurVer);
+      if (const uint8_t* r9 = pi_pdf_rec(p, 9, kPdf9CurVer + 2)) take(r9 + kPdf9CurAp, r9 + kPdf9CurVer);
     } else if (std::memcmp(id + INVOC_AP, "0SA", 3) == 0 || std::memcmp(id + INVOC_AP, "0DB", 3) == 0) {
-      const uint8_t* r11 = pi_pdf(p, 11);
+      const uint8_t* r11 = pi_pdf_rec(p, 11, kPdf11Ver + 2);
       if (r11 != nullptr)
         take(r11 + kPdf11Ap, r11 + kPdf11Ver);
       else
         take(id + INVOC_AP, id + INVOC_VER);
     } else {
-      if (const uint8_t* r5 = pi_pdf(p, 5)) std::memcpy(db, r5 + kPdf5NextDb, 3);
+      if (const uint8_t* r5 = pi_pdf_rec(p, 5, kPdf5NextDb + 3)) std::memcpy(db, r5 + kPdf5NextDb, 3);
       take(id + INVOC_AP, id + INVOC_VER);
     }
   }

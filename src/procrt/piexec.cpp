@@ -342,7 +342,7 @@ int chk_exec_secr(PCB* pcb, PCB* invoker) {
   if (!blank(db, 3) && ap[0] != '0') {
     const uint8_t* x = pi_get_ddbxap(db, ap);
     if (x == nullptr) return 0;
-    if (x[kDdbxapSel] != 2 && x[kDdbxapSel] != '2') return 1;
+    if (pdf_op_phase(x[kDdbxapSel]) != 2) return 1;
   }
   return pi_chk_priv(pcb, prof, db, 0, "invokeProcess");
 }

@@ -128,7 +128,7 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
   if (work) p.path_tmp_no = fa->owner_scope;
   if (fa->open_kind == kPiOpenNone || f.fdb_kind == 0) return;
   if (is_ap(p.path_ap, "0AD") && std::memcmp(p.path_nam, "SECACL  ", 8) == 0 && p.path_src_ap[0] == '0') return;
-  const uint8_t* r9 = pi_pdf(pcb, 9);
+  const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurVer + 2);
   if (is_ap(p.path_ap, "0AD")) {
     if (r9 != nullptr) {
       std::memcpy(p.path_src_ap, r9 + kPdf9CurAp, 3);
@@ -170,7 +170,7 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
   if (cfi[CFI_SW_301] != 0) {
     const uint8_t* lang = com->com_lang;
     const uint8_t* r7 = pcb->pdf7;
-    if (r7 != nullptr && std::memcmp(r7 + 664, "   ", 3) != 0) lang = r7 + 664;  // the next language
+    if (r7 != nullptr && std::memcmp(r7 + kPdf7NextLang, "   ", 3) != 0) lang = r7 + kPdf7NextLang;
     char derived[4] = {char(lang[0]), char(lang[1]), char(lang[2]), 0};
     fm_set_lang(arb, "ENG", derived);
   }
@@ -228,7 +228,7 @@ void attach_pcf_stream(PCB* pcb, PlModule* m) {
   const uint8_t* em = m->em;
   uint8_t key = pcb->invoc[INVOC_KEY_NO] < 255 ? pcb->invoc[INVOC_KEY_NO] : em[EM_START_KEY];
   s->arb_key_no = key;
-  if (uint8_t* r11 = pi_pdf(pcb, 11); r11 != nullptr && key < kEmKeyTables)
+  if (uint8_t* r11 = pi_pdf_rec(pcb, 11, kPdf11KeyDesc + 22); r11 != nullptr && key < kEmKeyTables)
     std::memcpy(r11 + kPdf11KeyDesc, em + EM_KEY_ELEMS + 22 * key, 22);
   if (pcb->invoc[INVOC_TYPE] == PT_QUERY) return;
   s->arb_mod = ARB_FIRST;
@@ -477,8 +477,8 @@ void copy_fi(PCB* owner, PiFileArea* fa, uint32_t scope) {
   if (is_ap(p.path_ap, "0AD")) {
     // The next application and version of the owner's option record, used
     // once; else its current ones.
-    uint8_t* r7 = pi_pdf(owner, 7);
-    const uint8_t* r9 = pi_pdf(owner, 9);
+    uint8_t* r7 = pi_pdf_rec(owner, 7, kPdf7NextVer + 2);
+    const uint8_t* r9 = pi_pdf_rec(owner, 9, kPdf9CurVer + 2);
     if (r7 != nullptr && !ut_is_blank(r7 + kPdf7NextAp, 3)) {
       std::memcpy(p.path_src_ap, r7 + kPdf7NextAp, 3);
       std::memcpy(p.path_src_ver, r7 + kPdf7NextVer, 2);

@@ -47,14 +47,14 @@ bool is_input(const PCB* pcb) { return ptype(pcb) == PT_INPUT || ptype(pcb) == P
 
 // A byte of a predefined area, or null while the area is not placed.
 uint8_t* pdf_byte(const PCB* pcb, uint32_t area, int off) {
-  uint8_t* a = area == 7 ? pcb->pdf7 : pi_pdf(pcb, area);
+  uint8_t* a = area == 7 ? pcb->pdf7 : pi_pdf_rec(pcb, area, uint32_t(off) + 1);
   return a != nullptr ? a + off : nullptr;
 }
 void set_accepted(PCB* pcb, char v) {
-  if (uint8_t* f = pdf_byte(pcb, 7, kPdf7Accepted)) *f = uint8_t(v);
+  if (uint8_t* f = pdf_byte(pcb, 7, kPdf7InclRec)) *f = uint8_t(v);
 }
 bool accepted(const PCB* pcb) {
-  const uint8_t* f = pdf_byte(pcb, 7, kPdf7Accepted);
+  const uint8_t* f = pdf_byte(pcb, 7, kPdf7InclRec);
   return f == nullptr || *f != '0';
 }
 char pdf_char(const PCB* pcb, uint32_t area, int off) {
@@ -1071,7 +1071,7 @@ int pi_rewrite(PCB* pcb) {
 int pi_del(PCB* pcb) {
   if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);
   ARB* s = pcb->pcf_strm;
-  if (s != nullptr && pdf_char(pcb, 9, kPdf9Sel) == '2' && protected_record(pcb, s->arb_rec))
+  if (s != nullptr && pdf_op_phase(pdf_char(pcb, 9, kPdf9OpPhase)) == 2 && protected_record(pcb, s->arb_rec))
     return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_DEL_REFUSED);
   if (!delete_cascade(pcb)) return 0;
   if (s == nullptr) {

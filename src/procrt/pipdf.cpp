@@ -137,7 +137,7 @@ void init_pdf(PCB* pcb) {
     // byte 212) and PROCESS byte 38 always.
     uint8_t* r13 = pi_pdf_rec(pcb, 13, kPdf13Byte4 + 1);
     if (r13 != nullptr && !blank(em + EM_PCF_AP, 3) && em[EM_PCF_AP] != 0) {
-      for (int i : {kPdf13PcfMode1, kPdf13PcfMode2})
+      for (int i : {kPdf13AutoReadnext, kPdf13ExactKey})
         if (em[EM_PROC_177 + i] != ' ') r13[i] = em[EM_PROC_177 + i];
     }
     if (uint8_t* r3 = pi_pdf_rec(pcb, 3, 1); r3 != nullptr && em[EM_DFLT_MODE] != ' ' && em[EM_DFLT_MODE] != 0)
@@ -171,11 +171,11 @@ void init_pdf(PCB* pcb) {
     const uint8_t* x = pi_get_ddbxap(reinterpret_cast<const char*>(r9 + kPdf9CurDb), ap);
     if (x != nullptr) sel = x[kDdbxapSel];
   }
-  r9[kPdf9Sel] = sel;
+  r9[kPdf9OpPhase] = sel;
   std::memcpy(r9 + kPdf9CurAp, r5 + kPdf5NextAp, 3);
   std::memcpy(r9 + kPdf9CurVer, r5 + kPdf5NextVer, 2);
   if (inv[INVOC_KIND] != INVOC_TYPE_DET) return;
-  if (uint8_t* r15 = pi_pdf_rec(pcb, 15, 1)) r15[kPdf15Detached] = 255;
+  if (uint8_t* r15 = pi_pdf_rec(pcb, 15, 1)) r15[kPdf15DefaultMode] = 255;
   if (std::memcmp(ap, "0AD", 3) == 0) {
     if (uint8_t* r1 = pi_pdf_rec(pcb, 1, kPdf1B628 + 1)) {
       const uint8_t* usr = r16 != nullptr ? pi_get_dusr(reinterpret_cast<const char*>(r16 + kPdf16User)) : nullptr;

@@ -242,8 +242,8 @@ int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, con
   }
   // 1. A process whose selector does not ask for rights has them all.
   if (pcb != nullptr) {
-    const uint8_t* p9 = pi_pdf_rec(pcb, 9, kPdf9Sel + 1);
-    if (p9 != nullptr && p9[kPdf9Sel] != 2 && p9[kPdf9Sel] != '2') return 1;
+    const uint8_t* p9 = pi_pdf_rec(pcb, 9, kPdf9OpPhase + 1);
+    if (p9 != nullptr && pdf_op_phase(p9[kPdf9OpPhase]) != 2) return 1;
   }
   // 2. Without access control, and for record rights, the profile decides.
   if (com->com_acl_on != 1 || kind == 1) return profile_check(profile, cls, kind, right, object);

@@ -321,7 +321,7 @@ void pi_shr_profile(PCB* pcb) {
 
 const char* pi_get_ver(const PCB* pcb, const char* ap) {
   if (IS_ZUV_AP(ap)) return "00";
-  if (const uint8_t* r7 = pi_pdf(pcb, 7)) {
+  if (const uint8_t* r7 = pi_pdf_rec(pcb, 7, kPdf7NextVer + 2)) {
     const char* v = reinterpret_cast<const char*>(r7 + kPdf7NextVer);
     if (v[0] != ' ' || v[1] != ' ') return v;
   }

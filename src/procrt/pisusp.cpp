@@ -46,9 +46,16 @@
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "dictionary/plname.h"
+#include "formats/pdf.h"
 #include "procrt/qp.h"
 #include "procrt/procrt.h"
 
+
+
+// The submission settings as the session reads them are the fields of the
+// predefined print record.
+static_assert(PDF_SUBMIT_MODE == kPdf1SubmitMode && PDF_NOTIFY == kPdf1Notify && PDF_START == kPdf1Start &&
+              PDF_PRIORITY == kPdf1Priority && PDF_QUEUE == kPdf1Queue && PDF_OPTIONS == kPdf1Options);
 
 namespace {
 
@@ -363,7 +370,7 @@ void pi_sess_name(uint32_t pid, uint32_t n, char* name8) {
 int pi_runs_in_background(const PCB* pcb) {
   if (pcb->invoc[INVOC_SUBMIT] == 0) return 0;
   const uint8_t* r1 = pi_pdf_rec(pcb, 1, kPdfSubmitEnd);
-  return r1 != nullptr && r1[kPdfBgSwitch] == '1';
+  return r1 != nullptr && r1[kPdf1BgSwitch] == '1';
 }
 
 int pi_suspend(PCB* pcb) {

@@ -44,7 +44,6 @@ enum SessAdbOffset : int {
 // A storage record's first record: its head and entry 0.
 inline constexpr int kSessSaaFirst = int(kSessSaaHead) + int(kSessAdbSize);
 inline constexpr uint16_t kSessRecMax = 32767;  // longest record of a SESSION file
-inline constexpr int kPdfBgSwitch = 630;        // area 1: '1' runs a submission in the background
 
 // The descriptor of SESSION file `name` (8 characters): a disk file of
 // variable-length records, path type 7, under application and version.

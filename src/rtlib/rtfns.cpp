@@ -3,8 +3,10 @@
 // are built; kivo_calls are the system library's own.
 #include "rtlib/rtfns.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "compiler/sclist.h"
 #include "foundation/coding.h"
@@ -30,7 +32,9 @@ int kivo_get_addr(void* const*, int) { return 0; }
 
 namespace {
 // Every routine of the table, in its order; a routine of a subsystem not
-// built yet is its stand-in.
+// built yet is its stand-in. A routine reads the caller's PCB as its first
+// word (kCallPcbFirst), never (kCallPcbNone), or finds its arguments after
+// whatever words CALL gave it (the default).
 const RtFnsRow kFnsRows[] = {
     {"IE_INIT", rt_not_built, 0},
     {"IE_EDIT", rt_not_built, 0},
@@ -39,7 +43,7 @@ const RtFnsRow kFnsRows[] = {
     {"DB_RESTRUCT", rt_not_built, 0},
     {"RT_SLCT_AP", rt_not_built, 0},
     {"RT_SLCT_DB", rt_not_built, 0},
-    {"PL_GEN_NAM", PL_GEN_NAM, 0},
+    {"PL_GEN_NAM", PL_GEN_NAM, 0, kCallPcbNone},
     {"MU_INIT", rt_not_built, 0},
     {"MU_XLATE", rt_not_built, 0},
     {"RT_CREATE", rt_not_built, 0},
@@ -49,15 +53,15 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SCAN_SETUP", rt_not_built, 0},
     {"RT_POPULATE_SCAN", rt_not_built, 0},
     {"RT_SCAN_CLEANUP", rt_not_built, 0},
-    {"PL_BLD", PL_BLD, 0},
-    {"PL_BLD_LANG", PL_BLD_LANG, 0},
-    {"PL_SCRATCH", PL_SCRATCH, 0},
+    {"PL_BLD", PL_BLD, 0, kCallPcbNone},
+    {"PL_BLD_LANG", PL_BLD_LANG, 0, kCallPcbNone},
+    {"PL_SCRATCH", PL_SCRATCH, 0, kCallPcbNone},
     {"RT_PRINT_SETUP", rt_not_built, 0},
     {"RT_POPULATE_PRINT", rt_not_built, 0},
     {"RT_ACT_LOG", rt_not_built, 0},
     {"OP_UPD_CHR", rt_not_built, 0},
-    {"FP_UPD_CHR", FP_UPD_CHR, 0},
-    {"SC_STMT_LIST", SC_STMT_LIST, 0},
+    {"FP_UPD_CHR", FP_UPD_CHR, 0, kCallPcbFirst},
+    {"SC_STMT_LIST", SC_STMT_LIST, 0, kCallPcbNone},
     {"RT_READ_CLIPBOARD", rt_not_built, 0},
     {"RT_WRITE_CLIPBOARD", rt_not_built, 0},
     {"RT_GETENV", rt_not_built, 0},
@@ -70,7 +74,7 @@ const RtFnsRow kFnsRows[] = {
     {"CV_XLATE_NUM_MSK", rt_not_built, 0},
     {"CV_UNXLATE_NUM_MSK", rt_not_built, 0},
     {"PB_VALID_EXPR", PB_VALID_EXPR, 0},
-    {"PB_PROCESS_REC", PB_PROCESS_REC, 0},
+    {"PB_PROCESS_REC", PB_PROCESS_REC, 0, kCallPcbFirst},
     {"RT_START_TRACE", rt_not_built, 0},
     {"RT_STOP_TRACE", rt_not_built, 0},
     {"RT_SEND_FILE", rt_not_built, 0},
@@ -102,9 +106,9 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CLOSE_STREAM", rt_not_built, 0},
     {"RT_SET_KIVO", rt_not_built, 0},
     {"RT_SET_UID", rt_not_built, 0},
-    {"DBG_WATCH", DBG_WATCH, 0},
-    {"DBG_POPULATE_WATCH", DBG_POPULATE_WATCH, 0},
-    {"DBG_CLEANUP_WATCHES", DBG_CLEANUP_WATCHES, 0},
+    {"DBG_WATCH", DBG_WATCH, 0, kCallPcbFirst},
+    {"DBG_POPULATE_WATCH", DBG_POPULATE_WATCH, 0, kCallPcbFirst},
+    {"DBG_CLEANUP_WATCHES", DBG_CLEANUP_WATCHES, 0, kCallPcbFirst},
     {"UT_SET_PASS", rtwrap::UT_SET_PASS, 0},
     {"UT_GET_PASS", rtwrap::UT_GET_PASS, 0},
     {"RT_POPULATE_STACK", rt_not_built, 0},
@@ -117,7 +121,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CLI_DESTROY_OBJECT", rt_not_built, 0},
     {"RT_CLI_WAIT_FOR_EVENT", rt_not_built, 0},
     {"RT_CHECK_CLI_FEATURE", rt_not_built, 0},
-    {"PI_DYNA_BLD", PI_DYNA_BLD, 0},
+    {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rt_not_built, 0},
     {"DB_VFY", rt_not_built, 0},
@@ -242,6 +246,22 @@ RtFn rt_fn_of_slot(uint32_t slot) {
       if (i + 1 == row) return kivo_calls[i].fn;
   }
   return nullptr;
+}
+
+CallPcb rt_pcb_of_slot(uint32_t slot) {
+  const uint32_t table = slot >> 16, row = slot & 0xFFFFu;
+  if (table == kRtFnsTable && row >= 1 && row <= int_fns_tbl.size()) return int_fns_tbl[row - 1].pcb;
+  return kCallPcbEither;  // the system library's calls take the words as CALL gives them
+}
+
+int rt_pcb_of_name(const char* name, size_t n) {
+  std::string upper(name, n);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const RtFnsRow& r : int_fns_tbl)
+    if (upper == r.name) return r.pcb;
+  for (uint32_t i = 0; kivo_calls[i].name != nullptr; ++i)
+    if (std::string(name, n) == kivo_calls[i].name) return kCallPcbEither;
+  return -1;
 }
 
 void ifns_rec(uint8_t* rec, const char* name, uint32_t slot, uint32_t restriction) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/call.h"
+
 // A runtime subroutine: one native argument per word of the call (the
 // caller's PCB first for names with a "," prefix); non-zero for success.
 using RtFn = int (*)(void* const* args, int count);
@@ -21,6 +23,7 @@ struct RtFnsRow {
   const char* name;   // at most 22 characters, upper case
   RtFn fn;
   uint32_t restriction;  // 0: callable by anyone
+  CallPcb pcb = kCallPcbEither;  // how it takes the caller's PCB
 };
 // The routines of the library, in table order.
 extern const std::span<const RtFnsRow> int_fns_tbl;
@@ -46,6 +49,12 @@ inline constexpr uint32_t kRtCallsTable = 1;
 constexpr uint32_t rt_fn_slot(uint32_t table, uint32_t row) { return (table << 16) | (row + 1); }
 // The function of a slot, or null for a slot of no row.
 RtFn rt_fn_of_slot(uint32_t slot);
+// How the routine of a slot takes the caller's PCB (the system library's
+// calls take the words as given).
+CallPcb rt_pcb_of_slot(uint32_t slot);
+// The same for a routine named by its IFNS name (n characters, any case);
+// -1 when no row has that name.
+int rt_pcb_of_name(const char* name, size_t n);
 
 // Fills one IFNS record.
 void ifns_rec(uint8_t* rec, const char* name, uint32_t slot, uint32_t restriction);

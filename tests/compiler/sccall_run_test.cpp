@@ -4,8 +4,10 @@
 // and the level and return code tell whether it worked.
 #include <gtest/gtest.h>
 
+#include "compiler/sccmpl.h"
 #include "foundation/os.h"
 #include "interp/iicall.h"
+#include "rtlib/rtfns.h"
 #include "sc_run_fixture.h"
 
 namespace {
@@ -78,6 +80,61 @@ TEST_F(ScCallRun, AFailingRowSetsTheLevelFalse) {
     EXPECT_EQ(value("BACK", 3), "###");
     EXPECT_EQ(outcome(), "F");
     EXPECT_EQ(return_code(), std::string(c.name) == ".UT_NO_SUCH_ROUTINE" ? 99u : 0u);
+  }
+}
+
+// A "," passes the caller's PCB first, a "." does not. The routines of the
+// loader and the statement list take no PCB, the frame processor's
+// FP_UPD_CHR takes it first, the library's Base64 routines find their
+// arguments either way. A constant name whose prefix does not fit is
+// refused when the statement compiles; a name computed at run time is not
+// found, so nothing is called with shifted arguments.
+TEST_F(ScCallRun, APrefixThatDoesNotFitTheRoutineIsRefused) {
+  struct Case {
+    const char* name;
+    bool fits;
+  } cases[] = {
+      {".PL_GEN_NAM", true},  {",PL_GEN_NAM", false},      {", PL_GEN_NAM", false},
+      {",pl_bld", false},     {",SC_STMT_LIST", false},    {",FP_UPD_CHR", true},
+      {".FP_UPD_CHR", false}, {",UT_BASE64_ENCODE", true}, {".UT_BASE64_ENCODE", true},
+      {",atol", true},       {",NO_SUCH_ROUTINE", true},
+  };
+  sc_on_call_pcb(rt_pcb_of_name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    add(1, 10, "", "CALL", {"", c.name, "", "N", "N", "0"});
+    EXPECT_EQ(compile(), c.fits ? 1 : 0) << first_msg();
+  }
+  sc_on_call_pcb(nullptr);
+}
+
+TEST_F(ScCallRun, ARoutineNamedAtRunTimeWithAPrefixThatDoesNotFitIsNotCalled) {
+  field({"TST", "RNAME", kElemAlpha, 22});
+  field({"TST", "STAMP", kElemAlpha, 8});
+  field({"TST", "MODNAME", kElemAlpha, 8});
+  struct Case {
+    const char* name;
+    const char* outcome;
+  } cases[] = {{",PL_GEN_NAM", "F"}, {".PL_GEN_NAM", "T"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("RNAME", c.name);
+    set("STAMP", "AAAABBBB");
+    set("MODNAME", "########");
+    add(1, 10, "", "PASS", {"TST", "STAMP", "", "FIELD", "N"});
+    add(1, 20, "", "PASS", {"TST", "MODNAME", "", "FIELD", "Y"});
+    add(1, 30, "", "CALL", {"TST", "RNAME", "", "N", "N", "0"});
+    ASSERT_EQ(compile(), 1) << first_msg();
+    EXPECT_EQ(run(), INVOC_OK) << raised() << " " << ut_dbg;
+    EXPECT_EQ(outcome(), c.outcome);
+    EXPECT_EQ(value("MODNAME", 8) != "########", std::string(c.outcome) == "T") << value("MODNAME", 8);
+    TearDown();
+    SetUp();
+    field({"TST", "RNAME", kElemAlpha, 22});
+    field({"TST", "STAMP", kElemAlpha, 8});
+    field({"TST", "MODNAME", kElemAlpha, 8});
   }
 }
 

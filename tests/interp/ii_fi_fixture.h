@@ -72,7 +72,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     module.ira_count = kSlots;
     em.assign(kEmBlkSize, 0);
     module.em = em.data();
-    dla.assign(3 * kDlfSize, 0);
+    dla.assign(4 * kDlfSize, 0);
     dla[DLF_TYPE] = 0;
     std::memcpy(dla.data() + DLF_AP, "TST", 3);
     put_le32(dla.data() + DLF_ANO, kRecCode);
@@ -84,7 +84,13 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     put_le32(pdf9 + DLF_ANO, 9);
     put_le32(pdf9 + DLF_LEN, 700);
     put_le32(pdf9 + DLF_NO, 9);
-    put_le32(em.data() + EM_DLF_CNT, 2);
+    // The predefined area 13 (the PCF's modes and the commit mode).
+    uint8_t* pdf13 = dla.data() + 2 * kDlfSize;
+    std::memcpy(pdf13 + DLF_AP, "0LA", 3);
+    put_le32(pdf13 + DLF_ANO, 13);
+    put_le32(pdf13 + DLF_LEN, 700);
+    put_le32(pdf13 + DLF_NO, 13);
+    put_le32(em.data() + EM_DLF_CNT, 3);
     pc_set_dla(em.data(), dla.data());
     module.rloc = new HandleTable<uint8_t>("test descriptor");
     pcb.msg_list = la_create_fi(79, 1);
@@ -297,6 +303,30 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     if (exec(r.data()) != INVOC_OK || tf() != TF_FALSE) return 3;
     if (get_le32(pdf7.data()) != 2) return 4;
     if (ctx.pc != r.data() + kInstReadLen) return 5;
+    return 0;
+  }
+  // The same for READNEXT under an end limit (key 30): the read that meets
+  // the held record goes to the TIMEOUT's target and keeps the limit for
+  // the loop that resumes there.
+  int readnext_held() {
+    fa()->arb = nullptr;
+    fa()->hold = nullptr;
+    auto o = open_();
+    if (exec(o.data()) != INVOC_OK || tf() != TF_TRUE) return 1;
+    start_first(1);
+    fa()->key_no = 1;
+    static uint8_t end_key[4];
+    put_le32(end_key, 30);
+    fa()->buf[1] = end_key;
+    fa()->limit_len[1] = 4;
+    fa()->limit_opt[1] = 0;
+    uint8_t target[4] = {};
+    auto r = next_(INST_READNEXT, 1, kFiReadHoldOpts[1], kFailError);
+    ctx.timeout = 1;
+    ctx.timeout_pc = target;
+    if (exec(r.data()) != INVOC_OK || tf() != TF_TRUE || record().key() != 10) return 2;
+    if (exec(r.data()) != INVOC_OK || ctx.pc != target || tf() != TF_FALSE) return 3;
+    if (fa()->limit_len[1] != 4) return 4;
     return 0;
   }
 

@@ -67,6 +67,13 @@ class IiMoveFixture : public IiFixture {
   // Runs the instructions with the registers given; the message raised (0
   // when the code ended normally). The context stays for inspection.
   uint32_t exec(const std::vector<Inst>& code, std::array<uint8_t*, 4> regs, std::array<uint16_t, 4> lens = {}) {
+    uint32_t r = run_code(code, regs, lens);
+    if (r == INVOC_OK) return 0;
+    EXPECT_EQ(r, INVOC_RUN_ERROR);
+    return raised;
+  }
+  // The same, giving the level's result (INVOC_FATAL for an internal fault).
+  uint32_t run_code(const std::vector<Inst>& code, std::array<uint8_t*, 4> regs, std::array<uint16_t, 4> lens = {}) {
     g_move_regs = regs;
     g_move_lens = lens;
     blocks.clear();
@@ -84,10 +91,7 @@ class IiMoveFixture : public IiFixture {
     raised = 0;
     run_b = request(1, 0);
     ctx = IiCtx{};
-    uint32_t r = run_ctx(&run_b, &ctx);
-    if (r == INVOC_OK) return 0;
-    EXPECT_EQ(r, INVOC_RUN_ERROR);
-    return raised;
+    return run_ctx(&run_b, &ctx);
   }
 
   uint32_t raised = 0;

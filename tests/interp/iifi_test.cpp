@@ -300,28 +300,38 @@ TEST_P(IiFi, FailType3ShowsTheScreenSetsOptionAndLeaves) {
 
 // Another session holds record 20. With a TIMEOUT the read goes to the
 // TIMEOUT's target after its report; without one the report runs with the
-// fail type and the next instruction follows.
-int read_held_in_another_session(IiFi* t) {
+// fail type and the next instruction follows. A READNEXT under an end
+// limit that goes to the target keeps the limit for the resumed loop.
+int in_another_session(IiFi* t, int (IiFi::*check)()) {
   unixio_reset_for_tests();
   FdCache<Addr32>::reset_for_tests();
   FdCache<Addr64>::reset_for_tests();
-  return t->read_held();
+  return (t->*check)();
 }
 
 TEST_P(IiFi, AHeldRecordMeetsTheTimeoutTarget) {
   if (env->memory()) GTEST_SKIP() << "a memory file belongs to one session";
-  orders({10, 20, 30});
-  set_record(20, 0);
-  auto r = read_(1, kFiReadHoldOpts[1]);
-  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
-  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
-  pid_t pid = fork();
-  if (pid == 0) _exit(read_held_in_another_session(this));
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "1 open, 2 not to the target, 3 status, 4 no error line, 5 not on";
-  fm_release(fa()->arb);
+  struct Case {
+    int (IiFi::*check)();
+    const char* codes;
+  } cases[] = {
+      {&IiFi::read_held, "READ: 1 open, 2 not to the target, 3 status, 4 no error line, 5 not on"},
+      {&IiFi::readnext_held, "READNEXT: 1 open, 2 first record, 3 not to the target, 4 end limit dropped"},
+  };
+  orders({10, 20, 30, 40});
+  for (const Case& c : cases) {
+    set_record(20, 0);
+    auto r = read_(1, kFiReadHoldOpts[1]);
+    ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+    ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+    pid_t pid = fork();
+    if (pid == 0) _exit(in_another_session(this, c.check));
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << c.codes;
+    fm_release(fa()->arb);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, IiFi, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),

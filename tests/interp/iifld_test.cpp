@@ -329,4 +329,25 @@ TEST_F(IiFld, SetIfNullSkipsOnlyForTheNullValue) {
   }
 }
 
+// A damaged instruction ends the event point with an internal fault and
+// reads nothing out of bounds: SET IF NULL whose value or null value is
+// neither in the instruction nor in a register, ALP_TO_ALP whose text is
+// wider than its field.
+TEST_F(IiFld, DamagedMovesEndWithAnInternalFault) {
+  Bytes dst = text("xxxx"), src = text("    "), value = text("NULL");
+  Inst set_if_null = Inst(INST_SET_IF_NULL, kInstSetIfNullLen).u16(SET_IF_NULL_OFF_MOVE_LEN, 4).u16(SET_IF_NULL_OFF_CMP_LEN, 4);
+  put_le16(set_if_null.b.data() + SET_IF_NULL_OFF_VALUE, 65535);
+  put_le16(set_if_null.b.data() + SET_IF_NULL_OFF_NULL, 65535);
+  inst_addr_put(set_if_null.b.data() + SET_IF_NULL_OFF_SKIP, InstAddr{1, uint16_t(8 + kInstSetIfNullLen)});
+  EXPECT_EQ(run_code({set_if_null}, {dst.data(), src.data(), value.data(), nullptr}), INVOC_FATAL);
+  EXPECT_EQ(run_code({set_if_null}, {dst.data(), src.data(), nullptr, value.data()}), INVOC_FATAL);
+  EXPECT_EQ(str(dst), "xxxx");
+
+  Bytes field = text("ab");
+  Inst alp = Inst(INST_ALP_TO_ALP, inst_alp_to_alp_len(0)).u16(ALP_TO_ALP_OFF_LEN, 2).u16(ALP_TO_ALP_OFF_WIDTH, 4000);
+  EXPECT_EQ(run_code({alp}, {field.data(), nullptr, nullptr, nullptr}), INVOC_FATAL);
+  EXPECT_EQ(str(field), "ab");
+  EXPECT_EQ(run_code({alp}, {nullptr, nullptr, nullptr, nullptr}), INVOC_FATAL);
+}
+
 }  // namespace

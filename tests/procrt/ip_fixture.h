@@ -72,7 +72,7 @@ class IpSession : public FpSession {
     pl_on_cache([this](PCB*, uint16_t, int kind) { return kind == 1 ? init : nullptr; });
     proc()[kPdf11ModeNo] = 0;
     auto_readnext(' ');
-    areas[9][kPdf9Sel] = '2';
+    areas[9][kPdf9OpPhase] = '2';
     frames({Frm{}});
     ip_on_frames([this](PCB* p) -> uint32_t {
       passes.push_back({ip_mode(p), ip_phase(p), key()});

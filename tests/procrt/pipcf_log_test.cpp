@@ -33,7 +33,7 @@ class PiPcfLog : public PiSession {
     pcb.ira_slots = slots;
     pcb.ira_slot_count = 16;
     pcb.pdf7 = areas[7];
-    areas[9][kPdf9Sel] = '2';
+    areas[9][kPdf9OpPhase] = '2';
     areas[11][kPdf11Phase] = 2;
     std::memcpy(com->com_user_id, "USR", 3);
     uint8_t* em = pc.em;
@@ -225,7 +225,8 @@ TEST_F(PiPcfLog, WithoutALogOwnerNothingIsLogged) {
 }
 
 // The delete protection: (flag byte, first usage-counter occurrence,
-// selector) -> deleted.
+// selector) -> deleted. The selector is the binary phase init_pdf writes,
+// or its digit as some database records hold it.
 TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
   put_le32(pc.em + EM_PCF_DEL_FLAG, kFlag);
   put_le32(pc.em + EM_PCF_USAGE, kQty);
@@ -234,23 +235,24 @@ TEST_F(PiPcfLog, ProtectedRecordsAreNotDeleted) {
   struct Row {
     char flag;
     uint32_t count;
-    char selector;
+    uint8_t selector;
     bool deleted;
   };
-  for (Row r : {Row{'0', 0, '2', true}, Row{'1', 0, '2', false}, Row{'0', 3, '2', false}, Row{'1', 3, '1', true}}) {
+  for (Row r : {Row{'0', 0, '2', true}, Row{'1', 0, '2', false}, Row{'0', 3, '2', false}, Row{'1', 3, '1', true},
+                Row{'1', 0, 2, false}, Row{'0', 3, 2, false}, Row{'1', 3, 1, true}, Row{'1', 3, 3, true}}) {
     fill("B1", "X", r.count, 0, r.flag);
     ASSERT_EQ(pi_write(&pcb), 1);
     ASSERT_EQ(read("B1"), 1);
-    areas[9][kPdf9Sel] = uint8_t(r.selector);
-    EXPECT_EQ(pi_del(&pcb), r.deleted ? 1 : 0) << r.flag << r.count;
+    areas[9][kPdf9OpPhase] = uint8_t(r.selector);
+    EXPECT_EQ(pi_del(&pcb), r.deleted ? 1 : 0) << r.flag << r.count << int(r.selector);
     if (!r.deleted) {
       EXPECT_EQ(pcb.result, PI_RES_NOT_FOUND);
       EXPECT_EQ(pcf->arb_stat, PI_ST_DEL_REFUSED);
       EXPECT_EQ(read("B1"), 1);
-      areas[9][kPdf9Sel] = '1';
+      areas[9][kPdf9OpPhase] = '1';
       ASSERT_EQ(pi_del(&pcb), 1);
     }
-    areas[9][kPdf9Sel] = '2';
+    areas[9][kPdf9OpPhase] = '2';
   }
 }
 

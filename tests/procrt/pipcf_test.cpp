@@ -65,7 +65,7 @@ struct PcfProc {
     pcb.ira_slot_count = kRecSlot;
     pcb.pdf7 = areas[7];
     areas[11][kPdf11Phase] = phase;
-    areas[9][kPdf9Sel] = '2';
+    areas[9][kPdf9OpPhase] = '2';
     std::memset(module.ep_code, 0xFF, sizeof module.ep_code);
     for (int ep : {EP_POST_PCF_READ, EP_PRE_PCF_UPDATE, EP_POST_PCF_UPDATE, EP_SET_EXTENDED_VALUES})
       std::memset(module.ep_code[ep], 0, 4);
@@ -89,7 +89,7 @@ struct PcfProc {
     ii_on_exec([this](IiExecBlock* b) {
       eps.push_back(b->ep);
       if (b->ep == cancel_ep) b->word[kIiErrCount] = 1;
-      if (b->ep == EP_POST_PCF_READ && reject && reject(get_le32s(rec))) areas[7][kPdf7Accepted] = '0';
+      if (b->ep == EP_POST_PCF_READ && reject && reject(get_le32s(rec))) areas[7][kPdf7InclRec] = '0';
     });
   }
   ~PcfProc() {
@@ -139,7 +139,7 @@ TEST_P(PiPcf, ReadByKeyKeepsTheRecordAndRunsItsEvents) {
   ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1) << p.pcb.pcf_strm->arb_stat;
   EXPECT_EQ(get_le32(p.rec + 4), 200u);
   EXPECT_EQ(std::memcmp(p.before, p.rec, 16), 0);
-  EXPECT_EQ(p.areas[7][kPdf7Accepted], '1');
+  EXPECT_EQ(p.areas[7][kPdf7InclRec], '1');
   EXPECT_EQ(p.eps, (std::vector<int>{3, 11}));
   EXPECT_GT(p.pcb.rid_len, 0);
   p.want(25);

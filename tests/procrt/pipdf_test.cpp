@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
 #include "../dictionary/pidict_fixture.h"
+#include "formats/pdf.h"
 #include "procrt/piexec.h"
+#include "procrt/pishr.h"
 
 namespace {
 
@@ -77,8 +80,8 @@ TEST_F(PiPdf, PositionsByInvocationType) {
     EXPECT_EQ(at(9, kPdf9CurDb, 3) + "/" + at(9, kPdf9Company, 4) + "/" + at(9, kPdf9CurAp, 3) + "/" +
                   at(9, kPdf9CurVer, 2),
               c.cur);
-    EXPECT_EQ(pcb.ira_slots[9][kPdf9Sel], c.sel);
-    EXPECT_EQ(pcb.ira_slots[15][kPdf15Detached], c.detached);
+    EXPECT_EQ(pcb.ira_slots[9][kPdf9OpPhase], c.sel);
+    EXPECT_EQ(pcb.ira_slots[15][kPdf15DefaultMode], c.detached);
     EXPECT_EQ(at(9, kPdf9Lang, 3), c.lang);
   }
 }
@@ -121,6 +124,35 @@ TEST_F(PiPdf, Area13FromTheModule) {
 }
 
 
+// The named fields of the predefined records: no two of one area share a
+// byte, every name is given once, and the option record holds all of its
+// fields. The overlap search itself finds a shared byte at either end.
+TEST(PdfLayout, NoTwoNamedFieldsShareAByte) {
+  const PdfOverlap o = pdf_first_overlap(kPdfFields, std::size(kPdfFields));
+  EXPECT_EQ(o.first, -1) << (o.first >= 0 ? kPdfFields[o.first].name : "") << " / "
+                         << (o.second >= 0 ? kPdfFields[o.second].name : "");
+  std::map<std::string, int> names;
+  for (const PdfField& f : kPdfFields) {
+    EXPECT_EQ(++names[f.name], 1) << f.name;
+    EXPECT_GT(f.width, 0) << f.name;
+    if (f.area == 7) EXPECT_LE(f.at + f.width, kPdf7Size) << f.name;
+  }
+  struct Case {
+    PdfField a, b;
+    bool shared;
+  } cases[] = {
+      {{"a", 7, 55, 1}, {"b", 7, 55, 1}, true},
+      {{"a", 7, 36, 2}, {"b", 7, 37, 1}, true},
+      {{"a", 7, 59, 4}, {"b", 7, 57, 3}, true},
+      {{"a", 7, 57, 2}, {"b", 7, 59, 4}, false},
+      {{"a", 9, 3, 1}, {"b", 11, 3, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const PdfField pair[2] = {c.a, c.b};
+    EXPECT_EQ(pdf_first_overlap(pair, 2).first == 0, c.shared) << c.a.at << "+" << c.a.width << " " << c.b.at;
+  }
+}
+
 // The option record (area 7) is taken only where the module lays area 7
 // out as one of "0LA" long enough for what the runtime writes there (up to
 // the next language); a module made without the predefined files has some
@@ -146,6 +178,23 @@ class PiPdfOption : public PiSession {
 TEST_F(PiPdfOption, APredefinedAreaOfFullLengthIsTaken) { EXPECT_TRUE(taken("0LA", kPdf7Size)); }
 TEST_F(PiPdfOption, APredefinedAreaTooShortIsNot) { EXPECT_FALSE(taken("0LA", 60)); }
 TEST_F(PiPdfOption, AFieldOfTheApplicationIsNot) { EXPECT_FALSE(taken("0XY", 1300)); }
+
+// Where area 7 is an area of the application (a module made without the
+// predefined files), the readers of the option record's next version find
+// no option record there: the version is the process's own, whatever the
+// application's area holds at that position.
+TEST_F(PiPdfOption, AnApplicationsAreaSevenIsNoOptionRecordForItsReaders) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "P", 'k');
+  EXPECT_FALSE(taken("0XY", 1300));
+  std::memcpy(pcb.ira_slots[7] + kPdf7NextVer, "77", 2);
+  EXPECT_EQ(std::string(pi_get_ver(&pcb, "TST"), 2), "01");
+}
+TEST_F(PiPdfOption, ThePredefinedOptionRecordGivesItsNextVersion) {
+  invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "P", 'k');
+  EXPECT_TRUE(taken("0LA", 1300));
+  std::memcpy(pcb.ira_slots[7] + kPdf7NextVer, "77", 2);
+  EXPECT_EQ(std::string(pi_get_ver(&pcb, "TST"), 2), "77");
+}
 
 }  // namespace
 

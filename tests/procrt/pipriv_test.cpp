@@ -30,7 +30,7 @@ namespace {
 void checked_pcb(PCB& pcb, uint8_t (&areas)[10][64], uint8_t* (&slots)[10]) {
   invoc_name(pcb.invoc, "TST", "01", PT_INPUT, "ORDERS", 'a');
   for (int i = 0; i < 10; ++i) slots[i] = areas[i];
-  areas[9][kPdf9Sel] = '2';
+  areas[9][kPdf9OpPhase] = '2';
   pcb.ira_slots = slots;
   pcb.ira_slot_count = 9;
 }
@@ -100,7 +100,7 @@ TEST_F(Rights, ProfileTable) {
       {"a class far beyond denies", '2', true, 1 << 20, kDprofSize - 1, 0xFF, 0},
   };
   for (const ProfCase& c : cases) {
-    areas[9][kPdf9Sel] = uint8_t(c.selector);
+    areas[9][kPdf9OpPhase] = uint8_t(c.selector);
     std::vector<uint8_t> prof = profile({});
     if (c.byte != 0) prof[size_t(c.byte)] = c.value;
     const uint8_t* p = c.has_profile ? prof.data() : nullptr;

@@ -291,7 +291,7 @@ TEST_F(PiSusp, BackgroundSwitchOfASubmission) {
   } cases[] = {{1, '1', 1}, {1, '0', 0}, {1, ' ', 0}, {0, '1', 0}};
   for (const auto& c : cases) {
     p.invoc[INVOC_SUBMIT] = c.submit;
-    r1[kPdfBgSwitch] = uint8_t(c.sw);
+    r1[kPdf1BgSwitch] = uint8_t(c.sw);
     EXPECT_EQ(pi_runs_in_background(&p), c.want) << int(c.submit) << c.sw;
   }
 }
