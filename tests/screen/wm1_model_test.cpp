@@ -261,8 +261,10 @@ TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
       std::string fault = tiling_fault(s);
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
     }
-    wm_destroy_srf(s);
     for (Twnd* w : wnds) wm_detach(w, true);
+    ASSERT_EQ(tiling_fault(s), "") << "seed " << seed << " all detached";
+    for (const Rect& r : rect_all(s)) ASSERT_EQ(r.owner, 0u) << "seed " << seed << " " << show(r);
+    wm_destroy_srf(s);
   }
 }
 
