@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 
@@ -37,6 +38,7 @@ void add_by_scope(T* elem, UtLink T::*link, UtList* head) {
 }
 
 void free_wnd(Twnd* w) {
+  release_regions(w);
   ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, "WM1", __LINE__);
   wnd_handles().release(w->handle);
   delete w;
@@ -54,13 +56,20 @@ HandleTable<Twnd>& wnd_handles() {
   static HandleTable<Twnd> t("TWND");
   return t;
 }
+HandleTable<Treg>& reg_handles() {
+  static HandleTable<Treg> t("TREG");
+  return t;
+}
 
 void xwm_reset_for_tests() {
   while (g_xwm.surfaces.last != nullptr) wm_destroy_srf(static_cast<Tsrf*>(g_xwm.surfaces.last));
   while (g_xwm.windows.last != nullptr) free_wnd(static_cast<Twnd*>(g_xwm.windows.last));
+  if (g_xwm.trects != nullptr) FM_CLOSE(g_xwm.trects, ARB_CLOSE_SCRATCH);
+  if (g_xwm.keymaps != nullptr) FM_CLOSE(g_xwm.keymaps, ARB_CLOSE_SCRATCH);
   g_xwm = Xwm{};
   srf_handles().reset();
   wnd_handles().reset();
+  reg_handles().reset();
 }
 
 void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }

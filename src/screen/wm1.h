@@ -31,13 +31,25 @@ struct ARB;
 
 namespace wm {
 
-struct Pos {
-  int32_t row = 0;
-  int32_t col = 0;
-  bool operator==(const Pos&) const = default;
-};
-
 struct Twnd;
+
+// A region: one text image written into a window.
+struct Treg {
+  Twnd* wnd = nullptr;
+  Pos begin, end;             // on the surface, set by the layout
+  Pos prev_begin, prev_end;   // when last shown
+  Pos size;                   // rows, columns of the text image
+  uint16_t prev_across = 0;   // 0: not shown yet, drawn in full
+  uint16_t across = 0;        // cell column, 0 when it has no cell
+  uint16_t row = 0;           // first line of its cell column
+  uint16_t vis = 0;           // rows the window shows
+  uint16_t box_no = 0;
+  UtLink link{};
+  std::vector<uint8_t> flags;  // per row: 0x04 characters, 0x08 attributes changed
+  std::string text;            // rows x columns, row-major
+  uint32_t handle = 0;
+};
+enum : uint8_t { kLineText = 0x04, kLineAttr = 0x08, kLineNew = 0x0C };
 
 struct Tsrf {
   int32_t rows = 0, cols = 0;
@@ -68,7 +80,31 @@ struct Twnd {
   UtLink link{};            // xwm's window list
   UtLink srf_link{};        // its surface's window list
   uint32_t handle = 0;
+  Pos reg_size;             // one region cell; 0 means the window's size
+  uint16_t across_count = 1, down_count = 1;
+  UtList regions{};
+  uint16_t reg_count = 0;
+  ARB* chr = nullptr;       // the window's TCHR work file, made when first needed
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
+};
+
+// The show block a caller hands to a show.
+struct ShowInfo {
+  uint8_t mode = 0;
+  std::string keymap;       // 10 characters
+  Tsrf* phys = nullptr;
+  Tsrf* log = nullptr;
+  Pos view[4];              // first visible, base of last visible, landing up/left, landing down/right
+  uint8_t cursor_type = 0;  // 1 to 7
+  Pos phys_cursor, log_cursor, stat_cursor;
+  Twnd* cursor_wnd = nullptr;
+  Pos wnd_pos, reg_pos2, reg_pos1;
+  int32_t key = 0, result_type = 0;
+  int32_t timeout = 0, timeout_key = 0;
+  uint32_t menus[3] = {0, 0, 0};
+  uint32_t result_block = 0;
+  Pos injected_cursor;
+  int32_t injected_key = 0, deferred_key = 0;
 };
 
 // The window manager's context.
@@ -92,6 +128,7 @@ struct Xwm {
 Xwm& xwm();
 HandleTable<Tsrf>& srf_handles();
 HandleTable<Twnd>& wnd_handles();
+HandleTable<Treg>& reg_handles();
 // Frees every surface and window and closes the work files: a fresh model.
 void xwm_reset_for_tests();
 
@@ -146,5 +183,28 @@ void uncover_rect(Twnd* w);
 int min_height(Tsrf* srf, int32_t row, int32_t* height);
 void limit_rect(Tsrf* srf);
 void merge_rect(Tsrf* srf);
+
+// ---------------------------------------------------------------- screen update (wm1_upd.cpp)
+// The least region writing the screen update needs, until the region
+// operations are built: a window of scroll type 0 shows one region of its
+// own size; writing one replaces it (a new region, drawn in full).
+Treg* wm_put_reg(Twnd* w, const std::string& text);
+// Frees a window's regions with their runs and closes its run file.
+void release_regions(Twnd* w);
+// An attribute run on a row of a region (columns within the region).
+void wm_put_run(Twnd* w, Treg* reg, const Chr& run);
+// Deactivates or activates a window: drawn in the inactive style.
+void wm_set_active(Twnd* w, bool active);
+// The surface of a status-surface handle (com_stat_srf), or null.
+Tsrf* stat_srf();
+// Rebuilds the screen picture (TRECT) from the show's surfaces when one of
+// them changed, another is shown or the logical origin moved.
+void reset_srf(const ShowInfo& si);
+// Every TRECT in key order.
+std::vector<Trect> trect_all();
+// The layout of a window's regions on its surface.
+void reset_wnd(Twnd* w);
+// Sends the front end what changed since the last update.
+void upd_scr(const ShowInfo& si);
 
 }  // namespace wm

@@ -206,7 +206,7 @@ void wdgt_entry_put(uint8_t* r, uint16_t box_index, const uint8_t* def652, int32
   put_i32(r + 4 + 8, get_le32s(def652 + 8) + dcol);
 }
 
-void run_put(uint8_t* r, const Run& v) {
+void run_put(uint8_t* r, const AttrRun& v) {
   put_le16(r, v.col);
   put_le16(r + 2, v.len);
   put_le32(r + 4, v.mask);
@@ -214,7 +214,7 @@ void run_put(uint8_t* r, const Run& v) {
   r[9] = r[10] = r[11] = 0;
 }
 
-Run run_get(const uint8_t* r) { return {get_le16(r), get_le16(r + 2), get_le32(r + 4), r[8]}; }
+AttrRun run_get(const uint8_t* r) { return {get_le16(r), get_le16(r + 2), get_le32(r + 4), r[8]}; }
 
 std::vector<uint8_t> keymap_rows_put(const std::vector<KeymapRow>& rows) {
   std::vector<uint8_t> out((rows.size() + 1) * kKeymapRowSize, 0);

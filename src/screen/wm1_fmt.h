@@ -21,6 +21,14 @@ namespace wm {
 
 inline constexpr int32_t kUnbounded = 2147483647;  // an unbounded row or column
 
+// A position (row, column) or a size (rows, columns), counted from 1.
+struct Pos {
+  int32_t row = 0;
+  int32_t col = 0;
+  bool operator==(const Pos&) const = default;
+};
+
+
 // ---------------------------------------------------------------- RECT (36)
 inline constexpr size_t kRectSize = 36;
 namespace rect_off {
@@ -252,15 +260,15 @@ void wdgt_entry_put(uint8_t* r, uint16_t box_index, const uint8_t* def652, int32
 
 // ---------------------------------------------------------------- attribute run (12) and line update
 inline constexpr size_t kRunSize = 12;
-struct Run {
+struct AttrRun {
   uint16_t col = 0;
   uint16_t len = 0;
   uint32_t mask = 0;
   uint8_t colour = 0;
-  bool operator==(const Run&) const = default;
+  bool operator==(const AttrRun&) const = default;
 };
-void run_put(uint8_t* r, const Run& v);
-Run run_get(const uint8_t* r);
+void run_put(uint8_t* r, const AttrRun& v);
+AttrRun run_get(const uint8_t* r);
 
 // One screen line of one region inside one visible rectangle.
 struct LineUpdate {

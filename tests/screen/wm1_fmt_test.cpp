@@ -238,7 +238,7 @@ TEST(WmFormats, DecodersReadWhatTheEncodersWrote) {
   BoxEntry x{1, 2, 3, 4, 0x80000000, 9};
   box_put(b, x);
   EXPECT_EQ(box_get(b), x);
-  wm::Run u{80, 1, 0xFFFFFFFF, 255};
+  AttrRun u{80, 1, 0xFFFFFFFF, 255};
   run_put(b, u);
   EXPECT_EQ(run_get(b), u);
   ShowRequest s;

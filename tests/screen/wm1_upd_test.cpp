@@ -1,0 +1,440 @@
+// The screen update through the front ends: which front end serves a call,
+// what the scripted front end's screen shows after each update, and what
+// the update sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/alog.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "screen/screen_testseam.h"
+#include "screen/wm1.h"
+#include "screen/wm1_front.h"
+#include "screen/wmfe_script.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace wm;
+
+class WmUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 0;
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    mmfile_reset_for_tests();
+    xwm_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+    tmnet_srv_calls().clear();
+    wm_dbg_log_reset_for_tests();
+    fe_trm_attach(com->com_trm);  // 24 by 80
+  }
+  void TearDown() override {
+    com->com_conn = 0;
+    com->com_stat_srf = 0;
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+  }
+  // The front end's lines logged since the last call.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
+    screen_standin_reset();
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------- dispatch
+
+TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
+  std::vector<uint8_t> rows = keymap_rows_put({});
+  AttrRun run{1, 2, 0x0040, 1};
+  uint8_t runs[kRunSize];
+  run_put(runs, run);
+  LineUpdate u{2, "ab", 1, 1, runs, 1};
+  char buf[8];
+  size_t len = 0;
+  struct Call {
+    const char* local;  // the scripted front end's line
+    const char* net;    // the recorded protocol call
+    void (*call)(const LineUpdate&, const std::vector<uint8_t>&, char*, size_t*);
+  };
+  const Call calls[] = {
+      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }},
+      {"attach 24x80", "tmnet_srv_trm_attach", [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); }},
+      {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",
+       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }},
+      {"upd row=1 col=1 len=2 runs=1", "tmnet_srv_upd_scr 1 1 2",
+       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); }},
+      {"scroll 1,1 1x2 dir=0 count=1", "tmnet_srv_scroll 1 1 1 2 0 1",
+       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); }},
+      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }},
+      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }},
+      {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
+       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }},
+      {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
+       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }},
+      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }},
+  };
+  sent();
+  for (const Call& c : calls) {
+    com->com_conn = 0;
+    c.call(u, rows, buf, &len);
+    EXPECT_EQ(sent(), std::vector<std::string>{c.local});
+    EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
+    com->com_conn = 7;
+    c.call(u, rows, buf, &len);
+    EXPECT_TRUE(sent().empty()) << c.net;
+    EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    tmnet_srv_calls().clear();
+  }
+  com->com_conn = 0;
+  EXPECT_EQ(std::string(buf, 3), "xyz");
+  EXPECT_TRUE(scr_finished_for_tests());
+}
+
+// The scripted front end refuses what lies outside the screen or the
+// request, and leaves the screen as it was.
+TEST_F(WmUpdate, ScriptedScreenRefusesLineUpdatesOutsideItAndScrollsWithBlanks) {
+  uint8_t runs[2 * kRunSize];
+  struct Case {
+    const char* what;
+    LineUpdate u;
+    std::vector<AttrRun> runs;
+    int want;
+  };
+  const Case cases[] = {
+      {"row 0", {3, "abc", 0, 1, runs, 0}, {}, 0},
+      {"row 25", {3, "abc", 25, 1, runs, 0}, {}, 0},
+      {"column 0", {3, "abc", 1, 0, runs, 0}, {}, 0},
+      {"past the last column", {3, "abc", 1, 79, runs, 0}, {}, 0},
+      {"run left of the request", {3, "abc", 1, 5, runs, 1}, {{4, 2, 1, 0}}, 0},
+      {"run right of the request", {3, "abc", 1, 5, runs, 1}, {{7, 2, 1, 0}}, 0},
+      {"empty run", {3, "abc", 1, 5, runs, 1}, {{5, 0, 1, 0}}, 0},
+      {"last columns", {3, "abc", 2, 78, runs, 2}, {{78, 1, 0x40, 2}, {79, 2, 0x1000, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.runs.size(); ++i) run_put(runs + i * kRunSize, c.runs[i]);
+    const auto before = scr_rows_for_tests();
+    EXPECT_EQ(scr_upd_scr(c.u), c.want) << c.what;
+    if (c.want == 0) {
+      EXPECT_EQ(scr_rows_for_tests(), before) << c.what;
+    }
+  }
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(77), "abc");
+  EXPECT_EQ(scr_cells_for_tests()[1][77], (Cell{'a', 0x40, 2}));
+  EXPECT_EQ(scr_cells_for_tests()[1][79], (Cell{'c', 0x1000, 0}));
+  // Up, down, left, right by one inside rows 1-3, columns 1-4.
+  auto grid = [&] {
+    for (int r = 1; r <= 3; ++r) {
+      std::string t = std::to_string(r) + "abc";
+      scr_upd_scr(LineUpdate{4, t.c_str(), r, 1, runs, 0});
+    }
+  };
+  auto top3 = [] {
+    auto rows = scr_rows_for_tests();
+    return rows[0].substr(0, 5) + "|" + rows[1].substr(0, 5) + "|" + rows[2].substr(0, 5);
+  };
+  const std::pair<int, const char*> moves[] = {
+      {0, "2abc |3abc |     "}, {1, "     |1abc |2abc "}, {2, "abc  |abc  |abc  "}, {3, " 1ab | 2ab | 3ab "}};
+  for (auto [dir, want] : moves) {
+    grid();
+    scr_scroll({1, 1}, {3, 4}, dir, 1);
+    EXPECT_EQ(top3(), want) << "direction " << dir;
+  }
+  grid();
+  scr_scroll({1, 1}, {3, 4}, 0, 3);  // a clear
+  EXPECT_EQ(top3(), "     |     |     ");
+}
+
+// A line update the front end refuses is the window manager's internal
+// error.
+TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
+  wm_reattach(w, s, {3, 5});
+  wm_put_reg(w, "hello");
+  scr_set_size_for_tests(2, 80);  // the front end's screen is smaller than the model's
+  fe_trm_attach(com->com_trm);
+  com->com_scr_rows = 24;
+  TempDir dir;
+  const std::string log = dir.file("activity.log");
+  alog_reset_for_tests();
+  com->com_usage_log = alog_handle(alog_file(log.c_str(), nullptr, 0x80000005u));
+  ShowInfo si;
+  si.phys = s;
+  testing::internal::CaptureStdout();  // the console's question
+  upd_scr(si);
+  testing::internal::GetCapturedStdout();
+  alog_reset_for_tests();
+  com->com_usage_log = 0;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_NE(std::strstr(line, "Kivo System Error (WM1:"), nullptr) << line;
+  EXPECT_NE(std::strstr(line, ") - upd_rect() - tm_upd_scr failed"), nullptr) << line;
+}
+
+// ---------------------------------------------------------------- scenarios
+
+// A window attached and detached between two updates leaves only a redraw of
+// the area it covered.
+TEST_F(WmUpdate, AWindowAttachedAndDetachedBetweenUpdatesLeavesARedrawOfItsArea) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* outer = wm_new_wnd({1, 1}, {6, 20}, 2);
+  wm_reattach(outer, s, {1, 1});
+  wm_put_reg(outer, std::string(120, 'o'));
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  const auto before = scr_rows_for_tests();
+  sent();
+  Twnd* pop = wm_new_wnd({1, 1}, {2, 5}, 2);
+  wm_reattach(pop, s, {3, 4});
+  wm_detach(pop, true);
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests(), before);
+  // The uncovered piece merges back into the outer window's rectangle, whose
+  // newly-visible flag is the OR of its pieces': the window is drawn again,
+  // nothing outside it.
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "scroll 1,1 6x20 dir=0 count=6",
+                        "upd row=1 col=1 len=20 runs=0",
+                        "upd row=2 col=1 len=20 runs=0",
+                        "upd row=3 col=1 len=20 runs=0",
+                        "upd row=4 col=1 len=20 runs=0",
+                        "upd row=5 col=1 len=20 runs=0",
+                        "upd row=6 col=1 len=20 runs=0",
+                    }));
+}
+
+// A region rewritten with the same text is a new region: drawn in full.
+TEST_F(WmUpdate, ARegionRewrittenWithTheSameTextIsRedrawnInFull) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {3, 8}, 2);
+  wm_reattach(w, s, {2, 2});
+  wm_put_reg(w, "same");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  sent();
+  upd_scr(si);
+  EXPECT_TRUE(sent().empty());
+  wm_put_reg(w, "same");
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"upd row=2 col=2 len=8 runs=0", "upd row=3 col=2 len=8 runs=0",
+                                              "upd row=4 col=2 len=8 runs=0"}));
+}
+
+// Panning the logical surface rebuilds the picture: what it shows is
+// cleared and drawn at the new place; a physical window over it stays.
+TEST_F(WmUpdate, APannedLogicalSurfaceIsClearedAndRedrawn) {
+  Tsrf* log = wm_create_srf(50, 200, 2);
+  Tsrf* phys = wm_create_srf(0, 0, 2);
+  Twnd* lw = wm_new_wnd({1, 1}, {2, 6}, 2);
+  wm_reattach(lw, log, {2, 3});
+  wm_put_reg(lw, "abcdefUVWXYZ");
+  Twnd* pw = wm_new_wnd({1, 1}, {1, 4}, 2);
+  wm_reattach(pw, phys, {10, 10});
+  wm_put_reg(pw, "PHYS");
+  ShowInfo si;
+  si.phys = phys;
+  si.log = log;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(0, 10), "  abcdef  ");
+  sent();
+  log->origin = {0, -1};
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(0, 10), " abcdef   ");
+  EXPECT_EQ(scr_rows_for_tests()[2].substr(0, 10), " UVWXYZ   ");
+  EXPECT_EQ(scr_rows_for_tests()[9].substr(8, 6), " PHYS ");
+  // The whole work area is cleared piece by piece and the windows drawn again.
+  std::vector<std::string> lines = sent();
+  for (const char* want : {"upd row=2 col=2 len=6 runs=0", "upd row=3 col=2 len=6 runs=0", "upd row=10 col=10 len=4 runs=0"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  int64_t cleared = 0;
+  for (const std::string& l : lines) {
+    int r, c, rows, cols, dir, count;
+    if (std::sscanf(l.c_str(), "scroll %d,%d %dx%d dir=%d count=%d", &r, &c, &rows, &cols, &dir, &count) == 6)
+      cleared += int64_t(rows) * cols;
+  }
+  EXPECT_EQ(cleared, 21 * 80);
+}
+
+// ---------------------------------------------------------------- property
+
+// The screen from the model alone: the logical surface's windows through
+// its origin, the physical surface's over them, the status surface's at
+// the bottom; each window blank, then its region's text and runs.
+struct Model {
+  std::vector<std::vector<Cell>> cells;
+  std::vector<std::vector<bool>> run_start;
+};
+
+struct RunSpec {
+  int32_t row, col, len;
+  uint32_t mask;
+  uint8_t colour;
+};
+struct WinSpec {
+  Twnd* w;
+  std::string text;
+  std::vector<RunSpec> runs;
+};
+
+void paint(Model& m, const WinSpec& ws, Pos shift, int32_t top, int32_t bottom) {
+  Twnd* w = ws.w;
+  auto put = [&](int32_t r, int32_t c) -> Cell* {
+    const int32_t sr = r + shift.row, sc = c + shift.col;
+    if (sr < top || sr > bottom || sc < 1 || sc > 80) return nullptr;
+    return &m.cells[size_t(sr - 1)][size_t(sc - 1)];
+  };
+  for (int32_t r = 0; r < w->size.row; ++r)
+    for (int32_t c = 0; c < w->size.col; ++c) {
+      Cell* cell = put(w->begin.row + r, w->begin.col + c);
+      if (cell == nullptr) continue;
+      const size_t i = size_t(r) * size_t(w->size.col) + size_t(c);
+      *cell = Cell{i < ws.text.size() ? ws.text[i] : ' ', 0, 0};
+      m.run_start[size_t(w->begin.row + r + shift.row - 1)][size_t(w->begin.col + c + shift.col - 1)] = false;
+    }
+  for (const RunSpec& rs : ws.runs)
+    for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
+      Cell* cell = put(w->begin.row + rs.row - 1, w->begin.col + c - 1);
+      if (cell == nullptr) continue;
+      cell->mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
+      cell->colour = rs.colour;
+      if (c == rs.col)
+        m.run_start[size_t(w->begin.row + rs.row - 1 + shift.row - 1)][size_t(w->begin.col + c - 1 + shift.col - 1)] =
+            true;
+    }
+}
+
+Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<WinSpec>& specs) {
+  Model m;
+  m.cells.assign(24, std::vector<Cell>(80));
+  m.run_start.assign(24, std::vector<bool>(80, false));
+  auto layer = [&](Tsrf* s, Pos shift, int32_t top, int32_t bottom) {
+    if (s == nullptr) return;
+    for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
+         w = static_cast<Twnd*>(list_next(&w->srf_link)))
+      for (const WinSpec& ws : specs)
+        if (ws.w == w) paint(m, ws, shift, top, bottom);
+  };
+  layer(log, log != nullptr ? log->origin : Pos{}, 1, 21);
+  layer(phys, {0, 0}, 1, 21);
+  layer(stat, {21, 0}, 22, 24);
+  return m;
+}
+
+std::string differs(const Model& m) {
+  const auto& got = scr_cells_for_tests();
+  for (size_t r = 0; r < 24; ++r)
+    for (size_t c = 0; c < 80; ++c) {
+      const Cell &a = got[r][c], &b = m.cells[r][c];
+      const uint32_t ignore = m.run_start[r][c] ? 0 : 0x0004;
+      if (a.ch != b.ch || (a.mask & ~ignore) != (b.mask & ~ignore) || a.colour != b.colour) {
+        std::ostringstream o;
+        o << "cell (" << r + 1 << "," << c + 1 << ") shows '" << a.ch << "' " << std::hex << a.mask << " model '" << b.ch
+          << "' " << b.mask;
+        return o.str();
+      }
+    }
+  return "";
+}
+
+TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    scr_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tsrf* log = wm_create_srf(40, 120, 2);
+    Tsrf* phys = wm_create_srf(0, 0, 2);
+    Tsrf* stat = wm_create_srf(3, 80, 2);
+    com->com_stat_srf = stat->handle;
+    Tsrf* surfaces[] = {phys, log, stat};
+    std::vector<WinSpec> specs;
+    for (int k = 0; k < 7; ++k) {
+      Tsrf* home = surfaces[k % 3];
+      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(1, 8), pick(2, 30)}, 2);
+      specs.push_back({w, "", {}});
+    }
+    auto home_of = [&](size_t k) { return surfaces[k % 3]; };
+    ShowInfo si;
+    si.phys = phys;
+    si.log = log;
+    for (int step = 0; step < 60; ++step) {
+      const size_t k = size_t(pick(0, int(specs.size()) - 1));
+      WinSpec& ws = specs[k];
+      Twnd* w = ws.w;
+      Tsrf* home = home_of(k);
+      std::string what;
+      switch (pick(0, 6)) {
+        case 0:
+        case 1:
+          what = "attach";
+          wm_reattach(w, home, {home == stat ? pick(1, 3 - w->size.row + 1) : pick(1, 20), pick(1, 75)});
+          break;
+        case 2:
+          what = "detach";
+          if (w->srf != nullptr) wm_detach(w, false);
+          break;
+        case 3: {
+          what = "write";
+          std::string t;
+          for (int i = 0; i < w->size.row * w->size.col; ++i) t += char('a' + pick(0, 25));
+          ws.text = t;
+          ws.runs.clear();
+          Treg* g = wm_put_reg(w, t);
+          for (int32_t r = 1; r <= w->size.row; ++r) {
+            int32_t c = 1;
+            while (c <= w->size.col) {
+              const int32_t len = pick(1, w->size.col - c + 1);
+              if (pick(0, 1) == 0) {
+                RunSpec rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
+                ws.runs.push_back(rs);
+                wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
+              }
+              c += len;
+            }
+          }
+          break;
+        }
+        case 4:
+          what = "deactivate";
+          wm_set_active(w, (w->mod & kModInactive) != 0);
+          break;
+        case 5:
+          what = "pan";
+          log->origin = {-pick(0, 3), -pick(0, 5)};
+          break;
+        default:
+          what = "update only";
+          break;
+      }
+      upd_scr(si);
+      std::string fault = differs(render(phys, log, stat, specs));
+      ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
+    }
+    com->com_stat_srf = 0;
+  }
+}
+
+}  // namespace
