@@ -184,6 +184,21 @@ int min_height(Tsrf* srf, int32_t row, int32_t* height);
 void limit_rect(Tsrf* srf);
 void merge_rect(Tsrf* srf);
 
+// ---------------------------------------------------------------- front-end start (wm1_start.cpp)
+// Starts the front end: its init (flag 1 asks for output without
+// optimisation), the terminal attached (the screen's sizes in the common
+// area), the run list of the largest screen's width, and the keymap
+// "DATA ENTRY" handed over empty, current and default. 1, or 0 when the
+// front end's init failed.
+int wm_start_front(uint8_t unoptimised, uint32_t arg);
+// Ends the front end: nothing is drawn afterwards.
+void wm_finish_front();
+// Hands a compiled keymap to the front end and keeps its handle in the
+// keymap index; 0 (and nothing kept) when the front end made none.
+uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows);
+// The handle kept for a keymap name, 0 for none.
+uint32_t wm_keymap_handle(const std::string& name);
+
 // ---------------------------------------------------------------- screen update (wm1_upd.cpp)
 // The least region writing the screen update needs, until the region
 // operations are built: a window of scroll type 0 shows one region of its

@@ -438,3 +438,36 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wm;
+
+// The start hands the front end its init flag, attaches the terminal and
+// gives it the empty "DATA ENTRY" keymap, current and default; the end
+// finishes it, in that order.
+TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) {
+  scr_reset_for_tests();
+  scr_set_size_for_tests(25, 90);
+  sent();
+  ASSERT_EQ(wm_start_front(1, 0), 1);
+  wm_finish_front();
+  EXPECT_EQ(sent(), (std::vector<std::string>{"init flag=1", "attach 25x90", "keymap DATA ENTRY rows=0 handle=1",
+                                              "finish"}));
+  EXPECT_EQ(com->com_scr_rows, 25u);
+  EXPECT_EQ(com->com_scr_max_cols, 90u);
+  EXPECT_EQ(xwm().run_list.size(), 90 * kRunSize);
+  EXPECT_NE(xwm().default_keymap, 0u);
+  EXPECT_EQ(xwm().keymap_handle, xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("EDIT"), 0u);
+  KeymapRow f1;
+  f1.code = 257;
+  f1.seq[0] = 27;
+  const uint32_t edit = wm_add_keymap("EDIT", {f1});
+  EXPECT_NE(edit, 0u);
+  EXPECT_NE(edit, xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("EDIT"), edit);
+}
+
+}  // namespace
