@@ -204,6 +204,10 @@ uint32_t wm_keymap_handle(const std::string& name);
 // operations are built: a window of scroll type 0 shows one region of its
 // own size; writing one replaces it (a new region, drawn in full).
 Treg* wm_put_reg(Twnd* w, const std::string& text);
+// The least of a scrolling window (scroll type 1, one cell column of
+// regions of the window's region size): appends a region below the last;
+// regions at the top scroll off until it fits.
+Treg* wm_append_reg(Twnd* w, const std::string& text);
 // Frees a window's regions with their runs and closes its run file.
 void release_regions(Twnd* w);
 // An attribute run on a row of a region (columns within the region).

@@ -240,7 +240,72 @@ void drop_reg(Twnd* w, Treg* g) {
   delete g;
 }
 
+// Regions shown before that only moved: inside a rectangle that shows the
+// whole window's height from its top, content that moved up or down in its
+// cell column is scrolled by the front end instead of sent again; anywhere
+// else (and sideways) a moved region is drawn again.
+void move_regions(const Trect& t, Twnd* w) {
+  const bool whole = t.rect.top == w->begin.row && t.rect.rows >= w->size.row;
+  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
+  const int32_t bottom = w->begin.row + w->size.row - 1;
+  int32_t moved = 0;  // rows the content below has already moved up
+  each_reg(w, [&](Treg* g) {
+    if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return;
+    if (!whole || w->scroll_type == 2 || g->across != g->prev_across) {
+      g->prev_across = 0;
+      return;
+    }
+    int32_t d = (g->prev_begin.row - moved) - g->begin.row;
+    if (d == 0) d = (g->prev_end.row - moved) - g->end.row;
+    if (d == 0) return;
+    if (g->begin.row == g->prev_begin.row - moved && w->scroll_type != 4) {
+      os_fault("WM1", __LINE__, "upd_scr() - impossible situation");
+      return;
+    }
+    const int32_t top = std::min(g->begin.row, g->prev_begin.row - moved);
+    Rect area;
+    area.top = top;
+    area.bottom = bottom;
+    area.left = g->begin.col;
+    area.right = g->begin.col + cell.col - 1;
+    Rect o;
+    if (overlap(area, t.rect, &o)) {
+      Pos tl = to_screen(t, o.top, o.left);
+      fe_scroll(com->com_trm, tl, Pos{o.bottom - o.top + 1, o.right - o.left + 1}, d > 0 ? 0 : 1, d > 0 ? d : -d);
+    }
+    w->marks_old[size_t(g->across - 1)].row -= d;
+    moved += d;
+  });
+}
+
 }  // namespace
+
+Treg* wm_append_reg(Twnd* w, const std::string& text) {
+  const Pos cell{w->reg_size.row != 0 ? w->reg_size.row : w->size.row, w->size.col};
+  auto* last = static_cast<Treg*>(list_last(&w->regions));
+  int32_t next = last != nullptr ? last->row + last->vis : 1;
+  while (next + cell.row - 1 > w->size.row && list_first(&w->regions) != nullptr) {
+    auto* first = static_cast<Treg*>(list_first(&w->regions));
+    const int32_t gone = first->vis;
+    drop_reg(w, first);
+    each_reg(w, [&](Treg* g) { g->row = uint16_t(g->row - gone); });
+    next -= gone;
+  }
+  auto* g = new Treg;
+  g->wnd = w;
+  g->size = cell;
+  g->text.assign(size_t(cell.row) * size_t(cell.col), ' ');
+  std::memcpy(g->text.data(), text.data(), std::min(text.size(), g->text.size()));
+  g->flags.assign(size_t(cell.row), kLineNew);
+  g->across = 1;
+  g->row = uint16_t(next);
+  g->vis = uint16_t(std::min(cell.row, w->size.row - next + 1));
+  g->handle = reg_handles().put(g);
+  ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+  ++w->reg_count;
+  w->mod |= kModChanged;
+  return g;
+}
 
 void release_regions(Twnd* w) {
   while (auto* g = static_cast<Treg*>(list_first(&w->regions))) drop_reg(w, g);
@@ -379,11 +444,8 @@ void upd_scr(const ShowInfo& si) {
       if (w == nullptr || w->reg_count == 0) continue;
     }
     if (w == nullptr) continue;
+    if (!t.rect.newly) move_regions(t, w);
     if (!t.rect.newly) {
-      // Regions that moved are drawn again where they now stand.
-      each_reg(w, [](Treg* g) {
-        if (g->begin != g->prev_begin || g->end != g->prev_end) g->prev_across = 0;
-      });
       // Areas a cell column no longer fills are cleared.
       for (size_t i = 0; i < w->marks_new.size() && i < w->marks_old.size(); ++i) {
         const int32_t old_row = std::min(w->marks_old[i].row, w->size.row + 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -293,35 +294,46 @@ struct RunSpec {
 };
 struct WinSpec {
   Twnd* w;
-  std::string text;
-  std::vector<RunSpec> runs;
+  std::map<const Treg*, std::vector<RunSpec>> runs;  // the runs written on each region
 };
 
+// A window: blank, then each placed region's visible rows where its cell
+// puts it, with its runs (without the bits 0x1245 while deactivated).
 void paint(Model& m, const WinSpec& ws, Pos shift, int32_t top, int32_t bottom) {
   Twnd* w = ws.w;
-  auto put = [&](int32_t r, int32_t c) -> Cell* {
+  auto at = [&](int32_t r, int32_t c, size_t* row, size_t* col) {
     const int32_t sr = r + shift.row, sc = c + shift.col;
-    if (sr < top || sr > bottom || sc < 1 || sc > 80) return nullptr;
-    return &m.cells[size_t(sr - 1)][size_t(sc - 1)];
+    if (sr < top || sr > bottom || sc < 1 || sc > 80) return false;
+    *row = size_t(sr - 1);
+    *col = size_t(sc - 1);
+    return true;
   };
+  size_t y, x;
   for (int32_t r = 0; r < w->size.row; ++r)
-    for (int32_t c = 0; c < w->size.col; ++c) {
-      Cell* cell = put(w->begin.row + r, w->begin.col + c);
-      if (cell == nullptr) continue;
-      const size_t i = size_t(r) * size_t(w->size.col) + size_t(c);
-      *cell = Cell{i < ws.text.size() ? ws.text[i] : ' ', 0, 0};
-      m.run_start[size_t(w->begin.row + r + shift.row - 1)][size_t(w->begin.col + c + shift.col - 1)] = false;
+    for (int32_t c = 0; c < w->size.col; ++c)
+      if (at(w->begin.row + r, w->begin.col + c, &y, &x)) {
+        m.cells[y][x] = Cell{};
+        m.run_start[y][x] = false;
+      }
+  const int32_t cell_cols = w->reg_size.row != 0 ? w->reg_size.col : w->size.col;
+  for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
+    if (g->across == 0) continue;
+    const int32_t rt = w->begin.row + g->row - 1, rl = w->begin.col + (g->across - 1) * cell_cols;
+    for (int32_t r = 0; r < g->vis; ++r)
+      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c)
+        if (at(rt + r, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(r) * size_t(g->size.col) + size_t(c)];
+    auto runs = ws.runs.find(g);
+    if (runs == ws.runs.end()) continue;
+    for (const RunSpec& rs : runs->second) {
+      if (rs.row > g->vis) continue;
+      for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
+        if (!at(rt + rs.row - 1, rl + c - 1, &y, &x)) continue;
+        m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
+        m.cells[y][x].colour = rs.colour;
+        if (c == rs.col) m.run_start[y][x] = true;
+      }
     }
-  for (const RunSpec& rs : ws.runs)
-    for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
-      Cell* cell = put(w->begin.row + rs.row - 1, w->begin.col + c - 1);
-      if (cell == nullptr) continue;
-      cell->mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
-      cell->colour = rs.colour;
-      if (c == rs.col)
-        m.run_start[size_t(w->begin.row + rs.row - 1 + shift.row - 1)][size_t(w->begin.col + c - 1 + shift.col - 1)] =
-            true;
-    }
+  }
 }
 
 Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<WinSpec>& specs) {
@@ -371,10 +383,14 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     com->com_stat_srf = stat->handle;
     Tsrf* surfaces[] = {phys, log, stat};
     std::vector<WinSpec> specs;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
       Tsrf* home = surfaces[k % 3];
-      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(1, 8), pick(2, 30)}, 2);
-      specs.push_back({w, "", {}});
+      // Every fourth window scrolls: regions of two rows in one column.
+      const bool scrolls = k % 4 == 3 && home != stat;
+      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(2, 30)}, 2,
+                           scrolls ? 1 : 0);
+      if (scrolls) w->reg_size = {2, w->size.col};
+      specs.push_back({w, {}});
     }
     auto home_of = [&](size_t k) { return surfaces[k % 3]; };
     ShowInfo si;
@@ -397,19 +413,19 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           if (w->srf != nullptr) wm_detach(w, false);
           break;
         case 3: {
-          what = "write";
+          what = w->scroll_type != 0 ? "append" : "write";
+          const Pos size = w->scroll_type != 0 ? w->reg_size : w->size;
           std::string t;
-          for (int i = 0; i < w->size.row * w->size.col; ++i) t += char('a' + pick(0, 25));
-          ws.text = t;
-          ws.runs.clear();
-          Treg* g = wm_put_reg(w, t);
-          for (int32_t r = 1; r <= w->size.row; ++r) {
+          for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
+          if (w->scroll_type == 0) ws.runs.clear();
+          Treg* g = w->scroll_type != 0 ? wm_append_reg(w, t) : wm_put_reg(w, t);
+          for (int32_t r = 1; r <= size.row; ++r) {
             int32_t c = 1;
-            while (c <= w->size.col) {
-              const int32_t len = pick(1, w->size.col - c + 1);
+            while (c <= size.col) {
+              const int32_t len = pick(1, size.col - c + 1);
               if (pick(0, 1) == 0) {
                 RunSpec rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
-                ws.runs.push_back(rs);
+                ws.runs[g].push_back(rs);
                 wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
               }
               c += len;
@@ -468,6 +484,39 @@ TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) 
   EXPECT_NE(edit, 0u);
   EXPECT_NE(edit, xwm().default_keymap);
   EXPECT_EQ(wm_keymap_handle("EDIT"), edit);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wm;
+
+// A scrolling window that gains a region at the bottom and drops one at the
+// top costs one scroll of its content by one region height, and the new
+// region's rows.
+TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {6, 20}, 2, 1);
+  w->reg_size = {2, 20};
+  wm_reattach(w, s, {3, 5});
+  for (const char* t : {"A1", "B1", "C1"}) wm_append_reg(w, std::string(20, ' ').replace(0, 2, t).replace(20 - 2, 2, t));
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  sent();
+  wm_append_reg(w, "D1");
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 3,5 6x20 dir=0 count=2", "upd row=7 col=5 len=20 runs=0",
+                                              "upd row=8 col=5 len=20 runs=0"}));
+  std::vector<std::string> rows = scr_rows_for_tests();
+  EXPECT_EQ(rows[2].substr(4, 2), "B1");
+  EXPECT_EQ(rows[4].substr(4, 2), "C1");
+  EXPECT_EQ(rows[6].substr(4, 2), "D1");
+  EXPECT_EQ(rows[7].substr(4, 20), std::string(20, ' '));
+  // Nothing changed: nothing is sent.
+  upd_scr(si);
+  EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace
