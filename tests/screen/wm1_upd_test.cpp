@@ -397,12 +397,15 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     si.phys = phys;
     si.log = log;
     for (int step = 0; step < 60; ++step) {
-      const size_t k = size_t(pick(0, int(specs.size()) - 1));
+      int op = pick(0, 7);
+      // Half the region writes go to a scrolling window (3 or 7).
+      const size_t k = op == 7 ? size_t(3 + 4 * pick(0, 1)) : size_t(pick(0, int(specs.size()) - 1));
+      if (op == 7) op = 3;
       WinSpec& ws = specs[k];
       Twnd* w = ws.w;
       Tsrf* home = home_of(k);
       std::string what;
-      switch (pick(0, 6)) {
+      switch (op) {
         case 0:
         case 1:
           what = "attach";
