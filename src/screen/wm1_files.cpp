@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "screen/wm1_fmt.h"
 
@@ -75,6 +78,25 @@ void INIT_TWDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
 void INIT_WM_LINE_FDB(FDB* fdb, const char* code) {
   const bool items = code[1] == 'I';
   work_fdb(fdb, code, uint16_t(items ? kItemSize : kChrSize), 0, nullptr, 0, 10);
+}
+
+ARB* wm_create_work(void (*init)(FDB*, KDB*, SDB*), uint32_t scope, const char* fail) {
+  KDB k[kWmMaxKeys];
+  SDB s[kWmMaxSegs];
+  FDB f;
+  init(&f, k, s);
+  if (!FM_CREATE(&f, scope, f.fdb_size, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare)) checkstat(f.fdb_stat, fail, "WM1");
+  return f.fdb_arb;
+}
+
+int wm_rec_op(int (*op)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint8_t key, uint32_t mod) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_key_no = key;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_mod = mod;
+  return op(a);
 }
 
 }  // namespace wm

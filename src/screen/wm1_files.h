@@ -9,6 +9,8 @@
 
 #include "filemgr/fdb.h"
 
+struct ARB;
+
 namespace wm {
 
 inline constexpr int kWmMaxKeys = 3;
@@ -49,5 +51,12 @@ void INIT_TWDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The status and message lines' item and characteristic files (no keys):
 // code "SI", "SC", "MI" or "MC".
 void INIT_WM_LINE_FDB(FDB* fdb, const char* code);
+
+// Creates a work file from its initialiser in `scope`, open; a failure is
+// the internal error `fail`.
+ARB* wm_create_work(void (*init)(FDB*, KDB*, SDB*), uint32_t scope, const char* fail);
+// One record operation of the file manager on `a` with the record `rec` of
+// `len` bytes, the key `key` and the mode bits `mod`; its result.
+int wm_rec_op(int (*op)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint8_t key, uint32_t mod);
 
 }  // namespace wm

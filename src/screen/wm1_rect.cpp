@@ -23,13 +23,7 @@ namespace wm {
 namespace {
 
 int op(int (*f)(ARB*), ARB* a, uint8_t* rec, uint8_t key, uint32_t mod) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kRectSize;
-  a->arb_key_no = key;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_mod = mod;
-  return f(a);
+  return wm_rec_op(f, a, rec, kRectSize, key, mod);
 }
 
 void fail(ARB* a, const char* text) { checkstat(a->arb_stat, text, "WM1"); }
@@ -124,12 +118,8 @@ std::vector<Rect> on_row(Tsrf* s, int32_t row) {
 }  // namespace
 
 int rect_file_open(Tsrf* srf) {
-  KDB k[kWmMaxKeys];
-  SDB sg[kWmMaxSegs];
-  FDB f;
-  INIT_RECT_FDB(&f, k, sg);
-  if (!FM_CREATE(&f, com->com_gbl_scope, 40, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare)) return 0;
-  srf->rects = f.fdb_arb;
+  srf->rects = wm_create_work(INIT_RECT_FDB, com->com_gbl_scope, "wm_create_srf - bad srf");
+  if (srf->rects == nullptr) return 0;
   Rect plane{0, 0, 1, 1, kUnbounded, kUnbounded, kUnbounded, kUnbounded, 1};
   put(srf, plane, "wm_create_srf - write");
   return 1;

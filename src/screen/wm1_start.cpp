@@ -21,15 +21,7 @@ constexpr const char* kDefaultKeymap = "DATA ENTRY";
 
 ARB* keymap_file() {
   Xwm& x = xwm();
-  if (x.keymaps == nullptr) {
-    KDB k[kWmMaxKeys];
-    SDB s[kWmMaxSegs];
-    FDB f;
-    INIT_TKEYMAP_FDB(&f, k, s);
-    if (!FM_CREATE(&f, com->com_gbl_scope, 40, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare))
-      checkstat(f.fdb_stat, "wm_init() - keymap file", "WM1");
-    x.keymaps = f.fdb_arb;
-  }
+  if (x.keymaps == nullptr) x.keymaps = wm_create_work(INIT_TKEYMAP_FDB, com->com_gbl_scope, "wm_init() - keymap file");
   return x.keymaps;
 }
 
@@ -43,27 +35,14 @@ uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& ro
   uint8_t r[kKeymapRecSize];
   keymap_rec_put(r, name10, h);
   ARB* a = keymap_file();
-  a->arb_rec = r;
-  a->arb_rlen = a->arb_cur_len = kKeymapRecSize;
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_mod = 0;
-  if (!fm_write(a)) checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
+  if (!wm_rec_op(fm_write, a, r, kKeymapRecSize, 0, 0)) checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
   return h;
 }
 
 uint32_t wm_keymap_handle(const std::string& name) {
   uint8_t r[kKeymapRecSize];
   keymap_rec_put(r, name.substr(0, 10), 0);
-  ARB* a = keymap_file();
-  a->arb_rec = r;
-  a->arb_rlen = a->arb_cur_len = kKeymapRecSize;
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_mod = ARB_EXACT;
-  if (!fm_read(a)) return 0;
+  if (!wm_rec_op(fm_read, keymap_file(), r, kKeymapRecSize, 0, ARB_EXACT)) return 0;
   return get_le32(r + keymap_off::handle);
 }
 

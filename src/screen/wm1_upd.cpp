@@ -22,40 +22,16 @@ namespace wm {
 
 namespace {
 
-int rec_op(int (*f)(ARB*), ARB* a, uint8_t* rec, uint16_t len, uint8_t key, uint32_t mod) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_key_no = key;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_mod = mod;
-  return f(a);
-}
+constexpr auto rec_op = wm_rec_op;
 
 ARB* trect_file() {
   Xwm& x = xwm();
-  if (x.trects == nullptr) {
-    KDB k[kWmMaxKeys];
-    SDB s[kWmMaxSegs];
-    FDB f;
-    INIT_TRECT_FDB(&f, k, s);
-    if (!FM_CREATE(&f, com->com_gbl_scope, 40, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare))
-      checkstat(f.fdb_stat, "bld_trect() - create failed", "WM1");
-    x.trects = f.fdb_arb;
-  }
+  if (x.trects == nullptr) x.trects = wm_create_work(INIT_TRECT_FDB, com->com_gbl_scope, "bld_trect() - create failed");
   return x.trects;
 }
 
 ARB* chr_file(Twnd* w) {
-  if (w->chr == nullptr) {
-    KDB k[kWmMaxKeys];
-    SDB s[kWmMaxSegs];
-    FDB f;
-    INIT_TCHR_FDB(&f, k, s);
-    if (!FM_CREATE(&f, w->scope, 50, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare))
-      checkstat(f.fdb_stat, "wm_upd_chr() - create failed", "WM1");
-    w->chr = f.fdb_arb;
-  }
+  if (w->chr == nullptr) w->chr = wm_create_work(INIT_TCHR_FDB, w->scope, "wm_upd_chr() - create failed");
   return w->chr;
 }
 

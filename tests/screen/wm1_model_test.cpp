@@ -12,18 +12,17 @@
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/wm1.h"
+#include "wmfixture.h"
 
 namespace {
 
 using namespace wm;
 
-class WmModel : public ::testing::Test {
+// A 24 x 80 screen and the memory-resident files of a fresh model.
+class WmModel : public WmHeadFixture {
  protected:
   void SetUp() override {
-    com_fill();
-    com->com_conn = 1;  // internal faults come back without the console
-    com->com_scr_rows = com->com_act_rows = 24;
-    com->com_scr_cols = com->com_act_cols = 80;
+    WmHeadFixture::SetUp();
     if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
     mmfile_reset_for_tests();
     xwm_reset_for_tests();
@@ -31,6 +30,7 @@ class WmModel : public ::testing::Test {
   void TearDown() override {
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
+    WmHeadFixture::TearDown();
   }
 };
 
@@ -106,7 +106,7 @@ TEST_F(WmModel, EndingAScopeLevelReleasesItsWindowsAndSurfacesOnly) {
     order.push_back(w);
   EXPECT_EQ(order, (std::vector<Twnd*>{later, kept, deep}));
   const uint32_t deep_h = deep->handle, inner_h = inner->handle;
-  wm_clr_scope(4);
+  wm::wm_clr_scope(4);
   EXPECT_FALSE(wnd_handles().valid(deep_h) && deep_h != 0);
   EXPECT_FALSE(srf_handles().valid(inner_h) && inner_h != 0);
   EXPECT_EQ(outer->wnd_count, 2);
@@ -117,7 +117,7 @@ TEST_F(WmModel, EndingAScopeLevelReleasesItsWindowsAndSurfacesOnly) {
   // The deep window's rectangles went with it.
   for (const Rect& r : rect_all(outer)) EXPECT_NE(r.owner, deep_h) << show(r);
   EXPECT_EQ(tiling_fault(outer), "");
-  wm_clr_scope(2);
+  wm::wm_clr_scope(2);
   EXPECT_EQ(list_first(&xwm().windows), nullptr);
   EXPECT_EQ(list_first(&xwm().surfaces), nullptr);
 }
