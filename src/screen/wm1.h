@@ -84,6 +84,8 @@ struct Twnd {
   uint16_t across_count = 1, down_count = 1;
   UtList regions{};
   uint16_t reg_count = 0;
+  Treg* cur_reg = nullptr;  // the current region, null when none
+  uint32_t widget = 0;      // handle of the window's widget copy, 0 none
   ARB* chr = nullptr;       // the window's TCHR work file, made when first needed
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
 };
@@ -199,11 +201,25 @@ uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& ro
 // The handle kept for a keymap name, 0 for none.
 uint32_t wm_keymap_handle(const std::string& name);
 
+// ---------------------------------------------------------------- box array (wm1_boxes.cpp)
+// Fills the show request's box array for the show's surfaces, in the
+// order the front ends read it: the logical surface's windows (each box,
+// its region cells, its boxes drawn by attributes), the physical
+// surface's (box and region cells), the status area, the status surface's
+// windows, the line above the status area and the bottom line; windows in
+// attach order, positions on the screen. Counts the boxes and notes each
+// placed region's box number.
+void wm_build_boxes(const ShowInfo& si, ShowRequest* req);
+
 // ---------------------------------------------------------------- screen update (wm1_upd.cpp)
 // The least region writing the screen update needs, until the region
 // operations are built: a window of scroll type 0 shows one region of its
 // own size; writing one replaces it (a new region, drawn in full).
 Treg* wm_put_reg(Twnd* w, const std::string& text);
+// The runs of a region row in column order (the window's run file).
+std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row);
+// Every run of a window, in key order.
+std::vector<Chr> wm_all_runs(Twnd* w);
 // The least of a scrolling window (scroll type 1, one cell column of
 // regions of the window's region size): appends a region below the last;
 // regions at the top scroll off until it fits.

@@ -130,7 +130,9 @@ void clear_area(const Trect& t, const Rect& area) {
 }
 
 // The runs of one region row, in column order.
-std::vector<Chr> row_runs(Twnd* w, Treg* reg, int32_t row) {
+}  // namespace
+
+std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row) {
   std::vector<Chr> out;
   if (w->chr == nullptr) return out;
   Chr from{reg->handle, row, INT32_MIN};
@@ -148,6 +150,17 @@ std::vector<Chr> row_runs(Twnd* w, Treg* reg, int32_t row) {
   return out;
 }
 
+std::vector<Chr> wm_all_runs(Twnd* w) {
+  std::vector<Chr> out;
+  if (w->chr == nullptr) return out;
+  uint8_t b[kChrSize] = {};
+  if (!rec_op(fm_start, w->chr, b, kChrSize, 0, ARB_FIRST)) return out;
+  while (rec_op(fm_rdnxt, w->chr, b, kChrSize, 0, 0)) out.push_back(chr_get(b));
+  return out;
+}
+
+namespace {
+
 // Draws the overlap (surface coordinates) of a region with a rectangle,
 // line by line.
 void upd_rect(const Trect& t, Treg* reg, Pos tl, Pos br) {
@@ -161,7 +174,7 @@ void upd_rect(const Trect& t, Treg* reg, Pos tl, Pos br) {
     if (!t.rect.newly && reg->prev_across != 0 && reg->flags[size_t(r)] == 0) continue;
     const int32_t c0 = tl.col - reg->begin.col + 1, c1 = br.col - reg->begin.col + 1;  // region columns
     uint32_t n = 0;
-    for (const Chr& c : row_runs(w, reg, r + 1)) {
+    for (const Chr& c : wm_row_runs(w, reg, r + 1)) {
       if (c.col > c1) break;
       if (c.end_col < c0) continue;
       AttrRun u;
@@ -201,7 +214,7 @@ void drop_reg(Twnd* w, Treg* g) {
     for (const Chr& c : [&] {
            std::vector<Chr> all;
            for (int32_t r = 1; r <= g->size.row; ++r)
-             for (const Chr& c : row_runs(w, g, r)) all.push_back(c);
+             for (const Chr& c : wm_row_runs(w, g, r)) all.push_back(c);
            return all;
          }()) {
       uint8_t b[kChrSize];

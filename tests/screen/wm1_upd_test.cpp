@@ -523,3 +523,70 @@ TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wm;
+
+std::vector<BoxEntry> boxes_of(const ShowRequest& r) {
+  std::vector<BoxEntry> out;
+  for (uint32_t i = 0; i < r.box_count; ++i) out.push_back(box_get(r.boxes.data() + i * kBoxSize));
+  return out;
+}
+
+// Without windows a show carries the three fixed boxes: on 25 rows the
+// status area at rows 23 to 25 and the lines at rows 22 and 25.
+TEST_F(WmUpdate, AShowWithoutWindowsCarriesTheThreeFixedBoxes) {
+  com->com_scr_rows = 25;
+  ShowRequest req;
+  wm_build_boxes(ShowInfo{}, &req);
+  EXPECT_EQ(req.box_count, 3u);
+  EXPECT_EQ(boxes_of(req), (std::vector<BoxEntry>{{23, 1, 25, 80, 0x40000000, 0},
+                                                  {22, 1, 22, 80, 0x50000000, 0},
+                                                  {25, 1, 25, 80, 0x50000000, 0}}));
+}
+
+// The order of the array: logical windows with their cells and attribute
+// boxes (through the origin), physical windows, the status area, status
+// windows (shifted below the work area), the two lines.
+TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
+  Tsrf* log = wm_create_srf(40, 120, 2);
+  Tsrf* phys = wm_create_srf(0, 0, 2);
+  Tsrf* stat = wm_create_srf(3, 80, 2);
+  com->com_stat_srf = stat->handle;
+  log->origin = {-1, -2};
+  Twnd* lw = wm_new_wnd({1, 1}, {4, 10}, 2, 1);
+  lw->reg_size = {2, 10};
+  wm_reattach(lw, log, {3, 5});
+  wm_append_reg(lw, "one");
+  Treg* second = wm_append_reg(lw, "two");
+  lw->cur_reg = second;
+  wm_put_run(lw, second, Chr{0, 1, 2, 0, 0, 3, kMaskBox | 0x4000 | 0x0010, 0, 0, 0});
+  wm_put_run(lw, second, Chr{0, 2, 1, 0, 0, 2, 0x0040, 0, 0, 0});  // not a box
+  Twnd* pw = wm_new_wnd({1, 1}, {2, 6}, 2);
+  pw->box = 1;
+  wm_set_active(pw, false);
+  wm_reattach(pw, phys, {10, 30});
+  Twnd* sw = wm_new_wnd({1, 1}, {1, 80}, 2);
+  wm_reattach(sw, stat, {1, 1});
+  ShowInfo si;
+  si.phys = phys;
+  si.log = log;
+  upd_scr(si);  // lays the regions out
+  ShowRequest req;
+  wm_build_boxes(si, &req);
+  EXPECT_EQ(boxes_of(req), (std::vector<BoxEntry>{
+                               {2, 3, 5, 12, 0x40050000, 0},    // logical window, scrolling, active
+                               {2, 3, 3, 12, 0x00020000, 0},    // its first region's cell
+                               {4, 3, 5, 12, 0x00060000, 0},    // the current region's cell
+                               {4, 4, 4, 6, 0x48204000, 0},     // a box drawn by attributes
+                               {10, 30, 11, 35, 0xC8000000, 0},  // boxed, deactivated
+                               {22, 1, 24, 80, 0x40000000, 0},  // the status area
+                               {22, 1, 22, 80, 0x40040000, 0},  // the status window
+                               {21, 1, 21, 80, 0x50000000, 0},
+                               {24, 1, 24, 80, 0x50000000, 0},
+                           }));
+  EXPECT_EQ(second->box_no, 3);
+}
+
+}  // namespace
