@@ -210,13 +210,9 @@ void each_reg(Twnd* w, F f) {
 
 // Deletes a region's runs and frees it.
 void drop_reg(Twnd* w, Treg* g) {
-  if (w->chr != nullptr) {
-    for (const Chr& c : [&] {
-           std::vector<Chr> all;
-           for (int32_t r = 1; r <= g->size.row; ++r)
-             for (const Chr& c : wm_row_runs(w, g, r)) all.push_back(c);
-           return all;
-         }()) {
+  // Each row's runs are read before any of them is deleted.
+  for (int32_t r = 1; w->chr != nullptr && r <= g->size.row; ++r) {
+    for (const Chr& c : wm_row_runs(w, g, r)) {
       uint8_t b[kChrSize];
       chr_put(b, c);
       if (!rec_op(fm_read, w->chr, b, kChrSize, 0, ARB_EXACT | ARB_HOLD) || !rec_op(fm_del, w->chr, b, kChrSize, 0, 0))

@@ -590,3 +590,36 @@ TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace wm;
+
+// KIVO_WM_LOG_BITS keeps the lines whose bits it holds; unset, every line.
+TEST_F(WmUpdate, TheLogMaskChoosesTheLinesByTheirBits) {
+  struct Case {
+    const char* mask;  // null: unset
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {{nullptr, {"model", "call", "front"}},
+                        {"2", {"call"}},
+                        {"0x5", {"model", "front"}},
+                        {"0", {}},
+                        {"bits", {"model", "call", "front"}}};
+  for (const Case& c : cases) {
+    if (c.mask != nullptr)
+      setenv("KIVO_WM_LOG_BITS", c.mask, 1);
+    else
+      unsetenv("KIVO_WM_LOG_BITS");
+    wm_dbg_log_reset_for_tests();
+    screen_standin_reset();
+    wm_dbg_log(kLogModel, "model");
+    wm_dbg_log(kLogCalls, "call");
+    wm_dbg_log(kLogFrontEnd, "front");
+    EXPECT_EQ(screen_standin_calls(), c.kept) << (c.mask != nullptr ? c.mask : "unset");
+  }
+  unsetenv("KIVO_WM_LOG_BITS");
+  wm_dbg_log_reset_for_tests();
+}
+
+}  // namespace
