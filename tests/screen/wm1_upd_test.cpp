@@ -287,19 +287,19 @@ struct Model {
   std::vector<std::vector<bool>> run_start;
 };
 
-struct RunSpec {
+struct WrittenRun {
   int32_t row, col, len;
   uint32_t mask;
   uint8_t colour;
 };
-struct WinSpec {
+struct TestWindow {
   Twnd* w;
-  std::map<const Treg*, std::vector<RunSpec>> runs;  // the runs written on each region
+  std::map<const Treg*, std::vector<WrittenRun>> runs;  // the runs written on each region
 };
 
 // A window: blank, then each placed region's visible rows where its cell
 // puts it, with its runs (without the bits 0x1245 while deactivated).
-void paint(Model& m, const WinSpec& ws, Pos shift, int32_t top, int32_t bottom) {
+void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t bottom) {
   Twnd* w = ws.w;
   auto at = [&](int32_t r, int32_t c, size_t* row, size_t* col) {
     const int32_t sr = r + shift.row, sc = c + shift.col;
@@ -324,7 +324,7 @@ void paint(Model& m, const WinSpec& ws, Pos shift, int32_t top, int32_t bottom) 
         if (at(rt + r, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(r) * size_t(g->size.col) + size_t(c)];
     auto runs = ws.runs.find(g);
     if (runs == ws.runs.end()) continue;
-    for (const RunSpec& rs : runs->second) {
+    for (const WrittenRun& rs : runs->second) {
       if (rs.row > g->vis) continue;
       for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
         if (!at(rt + rs.row - 1, rl + c - 1, &y, &x)) continue;
@@ -336,7 +336,7 @@ void paint(Model& m, const WinSpec& ws, Pos shift, int32_t top, int32_t bottom) 
   }
 }
 
-Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<WinSpec>& specs) {
+Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& wins) {
   Model m;
   m.cells.assign(24, std::vector<Cell>(80));
   m.run_start.assign(24, std::vector<bool>(80, false));
@@ -344,7 +344,7 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<WinSpec>& spec
     if (s == nullptr) return;
     for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
          w = static_cast<Twnd*>(list_next(&w->srf_link)))
-      for (const WinSpec& ws : specs)
+      for (const TestWindow& ws : wins)
         if (ws.w == w) paint(m, ws, shift, top, bottom);
   };
   layer(log, log != nullptr ? log->origin : Pos{}, 1, 21);
@@ -382,7 +382,7 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     Tsrf* stat = wm_create_srf(3, 80, 2);
     com->com_stat_srf = stat->handle;
     Tsrf* surfaces[] = {phys, log, stat};
-    std::vector<WinSpec> specs;
+    std::vector<TestWindow> wins;
     for (int k = 0; k < 8; ++k) {
       Tsrf* home = surfaces[k % 3];
       // Every fourth window scrolls: regions of two rows in one column.
@@ -390,7 +390,7 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
       Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(2, 30)}, 2,
                            scrolls ? 1 : 0);
       if (scrolls) w->reg_size = {2, w->size.col};
-      specs.push_back({w, {}});
+      wins.push_back({w, {}});
     }
     auto home_of = [&](size_t k) { return surfaces[k % 3]; };
     ShowInfo si;
@@ -399,9 +399,9 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     for (int step = 0; step < 60; ++step) {
       int op = pick(0, 7);
       // Half the region writes go to a scrolling window (3 or 7).
-      const size_t k = op == 7 ? size_t(3 + 4 * pick(0, 1)) : size_t(pick(0, int(specs.size()) - 1));
+      const size_t k = op == 7 ? size_t(3 + 4 * pick(0, 1)) : size_t(pick(0, int(wins.size()) - 1));
       if (op == 7) op = 3;
-      WinSpec& ws = specs[k];
+      TestWindow& ws = wins[k];
       Twnd* w = ws.w;
       Tsrf* home = home_of(k);
       std::string what;
@@ -427,7 +427,7 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
             while (c <= size.col) {
               const int32_t len = pick(1, size.col - c + 1);
               if (pick(0, 1) == 0) {
-                RunSpec rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
+                WrittenRun rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
                 ws.runs[g].push_back(rs);
                 wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
               }
@@ -449,7 +449,7 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           break;
       }
       upd_scr(si);
-      std::string fault = differs(render(phys, log, stat, specs));
+      std::string fault = differs(render(phys, log, stat, wins));
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
     }
     com->com_stat_srf = 0;
