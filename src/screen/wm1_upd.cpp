@@ -226,17 +226,43 @@ void drop_reg(Twnd* w, Treg* g) {
 }
 
 // Regions shown before that only moved: inside a rectangle that shows the
-// whole window's height from its top, content that moved up or down in its
-// cell column is scrolled by the front end instead of sent again; anywhere
-// else (and sideways) a moved region is drawn again.
+// whole window's height from its top, content that moved along its cell
+// column (sideways along its row for a window filled row by row) is
+// scrolled by the front end instead of sent again; anywhere else, and a
+// region that changed column (row), is drawn again.
 void move_regions(const Trect& t, Twnd* w) {
   const bool whole = t.rect.top == w->begin.row && t.rect.rows >= w->size.row;
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
-  const int32_t bottom = w->begin.row + w->size.row - 1;
-  int32_t moved = 0;  // rows the content below has already moved up
+  const int32_t bottom = w->begin.row + w->size.row - 1, right = w->begin.col + w->size.col - 1;
+  int32_t moved = 0;  // distance the content after it has already moved
+  auto scroll = [&](Rect area, uint8_t dir, int32_t count) {
+    Rect o;
+    if (!overlap(area, t.rect, &o)) return;
+    fe_scroll(com->com_trm, to_screen(t, o.top, o.left), Pos{o.bottom - o.top + 1, o.right - o.left + 1}, dir, count);
+  };
   each_reg(w, [&](Treg* g) {
     if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return;
-    if (!whole || w->scroll_type == 2 || g->across != g->prev_across) {
+    if (!whole) {
+      g->prev_across = 0;
+      return;
+    }
+    if (w->scroll_type == 2) {
+      if (g->begin.row != g->prev_begin.row) {
+        g->prev_across = 0;
+        return;
+      }
+      const int32_t d = (g->prev_begin.col - moved) - g->begin.col;
+      if (d == 0) return;
+      Rect area;
+      area.top = g->begin.row;
+      area.bottom = g->begin.row + cell.row - 1;
+      area.left = std::min(g->begin.col, g->prev_begin.col - moved);
+      area.right = right;
+      scroll(area, d > 0 ? 2 : 3, d > 0 ? d : -d);
+      moved += d;
+      return;
+    }
+    if (g->across != g->prev_across) {
       g->prev_across = 0;
       return;
     }
@@ -247,17 +273,17 @@ void move_regions(const Trect& t, Twnd* w) {
       os_fault("WM1", __LINE__, "upd_scr() - impossible situation");
       return;
     }
+    // Rows below the window's bottom come into view as it scrolls: they
+    // are drawn when they do.
+    const int32_t from = std::max(g->begin.row, g->prev_begin.row - moved);
+    for (int32_t r = std::max(bottom + 1 - from, 0); r < g->size.row; ++r) g->flags[size_t(r)] = kLineNew;
     const int32_t top = std::min(g->begin.row, g->prev_begin.row - moved);
     Rect area;
     area.top = top;
     area.bottom = bottom;
     area.left = g->begin.col;
     area.right = g->begin.col + cell.col - 1;
-    Rect o;
-    if (overlap(area, t.rect, &o)) {
-      Pos tl = to_screen(t, o.top, o.left);
-      fe_scroll(com->com_trm, tl, Pos{o.bottom - o.top + 1, o.right - o.left + 1}, d > 0 ? 0 : 1, d > 0 ? d : -d);
-    }
+    scroll(area, d > 0 ? 0 : 1, d > 0 ? d : -d);
     w->marks_old[size_t(g->across - 1)].row -= d;
     moved += d;
   });
@@ -400,6 +426,75 @@ std::vector<Trect> trect_all() {
   return out;
 }
 
+namespace {
+
+std::vector<Treg*> placed_regions(Twnd* w) {
+  std::vector<Treg*> out;
+  each_reg(w, [&](Treg* g) {
+    if (g->across != 0) out.push_back(g);
+  });
+  return out;
+}
+
+// Cells filled column by column (types 0 and 1) or row by row (type 2):
+// each region at its row of its cell column.
+void lay_out_cells(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
+  for (Treg* g : regs) {
+    g->begin = {g->row + w->begin.row - 1, (g->across - 1) * cell.col + w->begin.col};
+    g->end = {g->begin.row + g->vis - 1, g->begin.col + cell.col - 1};
+  }
+  std::vector<Pos>& m = w->marks_new;
+  if (w->scroll_type == 2) {
+    const int32_t across = int32_t(m.size()), q = int32_t(regs.size()) / across, r = int32_t(regs.size()) % across;
+    for (int32_t i = 0; i < across; ++i) m[size_t(i)].row = q * cell.row + (i < r ? cell.row : 0) + 1;
+    return;
+  }
+  if (regs.empty()) return;
+  // Columns before the last region's are full; the last's holds its
+  // regions; the rest are empty.
+  const size_t last = size_t(regs.back()->across - 1);
+  int32_t in_last = 0;
+  for (Treg* g : regs)
+    if (size_t(g->across - 1) == last) ++in_last;
+  for (size_t i = 0; i < last && i < m.size(); ++i) m[i].row = w->size.row + 1;
+  if (last < m.size()) m[last].row = in_last * cell.row + 1;
+}
+
+// Regions of their own heights, column by column.
+void lay_out_heights(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
+  size_t col = 0;
+  for (size_t i = 0; i < regs.size(); ++i) {
+    Treg* g = regs[i];
+    g->begin = {g->row + w->begin.row - 1, int32_t(col) * cell.col + w->begin.col};
+    g->end = {g->begin.row + g->vis - 1, g->begin.col + cell.col - 1};
+    if (i + 1 == regs.size() || regs[i + 1]->across != g->across) {
+      if (col < w->marks_new.size()) w->marks_new[col].row = g->row + g->size.row;
+      ++col;
+    }
+  }
+}
+
+// Snaking: a region that reaches the window's bottom goes on at the top of
+// the next column; the first region may have scrolled partly off the top.
+void lay_out_snaking(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
+  const int32_t bottom = w->begin.row + w->size.row - 1;
+  for (size_t i = 0; i < regs.size(); ++i) {
+    Treg* g = regs[i];
+    const int32_t top = i == 0 && g->vis < g->size.row ? w->begin.row - (g->size.row - g->vis) : g->row + w->begin.row - 1;
+    g->begin = {top, (g->across - 1) * cell.col + w->begin.col};
+    g->end = {std::min(top + g->size.row - 1, bottom), g->begin.col + cell.col - 1};
+  }
+  if (regs.empty()) return;
+  const Treg* last = regs.back();
+  size_t full = size_t(last->across - 1);
+  if (last->row + last->size.row - 1 > w->size.row) ++full;
+  std::vector<Pos>& m = w->marks_new;
+  for (size_t i = 0; i < full && i < m.size(); ++i) m[i].row = w->size.row + 1;
+  if (full < m.size()) m[full].row = last->row + last->size.row;
+}
+
+}  // namespace
+
 void reset_wnd(Twnd* w) {
   w->mod |= kModLayout;
   if (w->scroll_type > 4) {
@@ -409,13 +504,13 @@ void reset_wnd(Twnd* w) {
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
   w->marks_new.assign(std::max<uint16_t>(w->across_count, 1), Pos{1, 1});
   for (size_t i = 0; i < w->marks_new.size(); ++i) w->marks_new[i].col = int32_t(i) * cell.col + 1;
-  each_reg(w, [&](Treg* g) {
-    if (g->across == 0) return;
-    g->begin = {g->row + w->begin.row - 1, (g->across - 1) * cell.col + w->begin.col};
-    g->end = {g->begin.row + g->vis - 1, g->begin.col + cell.col - 1};
-    Pos& m = w->marks_new[size_t(g->across - 1)];
-    m.row = std::max(m.row, int32_t(g->row) + g->vis);
-  });
+  const std::vector<Treg*> regs = placed_regions(w);
+  if (w->scroll_type == 3)
+    lay_out_heights(w, regs, cell);
+  else if (w->scroll_type == 4)
+    lay_out_snaking(w, regs, cell);
+  else
+    lay_out_cells(w, regs, cell);
 }
 
 void upd_scr(const ShowInfo& si) {

@@ -193,8 +193,15 @@ TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
 
 // ---------------------------------------------------------------- scenarios
 
-// A window attached and detached between two updates leaves only a redraw of
-// the area it covered.
+// A window attached and detached between two updates leaves a redraw inside
+// the window it covered and nothing outside it. The redraw is the covered
+// window's, not only the uncovered piece: merging joins the uncovered piece
+// with its neighbours of the same owner on the band and ORs their
+// newly-visible flags, and normalisation then joins the band with the
+// window's rows above and below it (again keeping a newly-visible flag among
+// them), so the window ends as one rectangle flagged newly visible. Keeping
+// the piece apart would leave bands of differing heights, which the
+// rectangles' normal form does not allow.
 TEST_F(WmUpdate, AWindowAttachedAndDetachedBetweenUpdatesLeavesARedrawOfItsArea) {
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* outer = wm_new_wnd({1, 1}, {6, 20}, 2);
@@ -520,6 +527,137 @@ TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
   // Nothing changed: nothing is sent.
   upd_scr(si);
   EXPECT_TRUE(sent().empty());
+}
+
+// A region at a chosen cell of a window of several cell columns: row and
+// column of its cell, its own rows and the rows the window shows.
+Treg* place(Twnd* w, uint16_t row, uint16_t across, int32_t rows, uint16_t vis, const std::string& text = "") {
+  const int32_t shown = w->size.row;
+  w->size.row = INT16_MAX;  // appended below the others without scrolling them off
+  Treg* g = wm_append_reg(w, "");
+  w->size.row = shown;
+  g->row = row;
+  g->across = across;
+  g->vis = vis;
+  g->size = {rows, w->reg_size.col};
+  g->text.assign(size_t(rows) * size_t(g->size.col), ' ');
+  g->text.replace(0, std::min(text.size(), g->text.size()), text, 0, g->text.size());
+  g->flags.assign(size_t(rows), kLineNew);
+  return g;
+}
+
+// The layouts of windows of several cell columns: where each region begins
+// and ends on the surface, and each column's first free row.
+TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
+  struct Cell {
+    uint16_t row, across;
+    int32_t rows;
+    uint16_t vis;
+  };
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::vector<Cell> cells;
+    std::vector<std::pair<Pos, Pos>> places;  // begin, end of each region
+    std::vector<int32_t> marks;               // first free row of each column
+  };
+  // A window of 6 rows at (3, 5), cells of 2 by 10, three across.
+  const std::vector<Case> cases = {
+      {"row by row", 2, {{1, 1, 2, 2}, {1, 2, 2, 2}, {1, 3, 2, 2}, {3, 1, 2, 2}},
+       {{{3, 5}, {4, 14}}, {{3, 15}, {4, 24}}, {{3, 25}, {4, 34}}, {{5, 5}, {6, 14}}}, {5, 3, 3}},
+      {"own heights", 3, {{1, 1, 3, 3}, {4, 1, 2, 2}, {1, 2, 4, 4}},
+       {{{3, 5}, {5, 14}}, {{6, 5}, {7, 14}}, {{3, 15}, {6, 24}}}, {6, 5, 1}},
+      {"snaking, first partly scrolled off", 4, {{1, 1, 3, 1}, {2, 1, 3, 3}, {5, 1, 2, 2}},
+       {{{1, 5}, {3, 14}}, {{4, 5}, {6, 14}}, {{7, 5}, {8, 14}}}, {7, 1, 1}},
+      {"snaking past the bottom", 4, {{1, 1, 2, 2}, {3, 1, 5, 4}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 8, 1}},
+      {"snaking, no regions", 4, {}, {}, {1, 1, 1}},
+      {"column by column", 1, {{1, 1, 2, 2}, {3, 1, 2, 2}, {5, 1, 2, 2}, {1, 2, 2, 2}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {6, 14}}, {{7, 5}, {8, 14}}, {{3, 15}, {4, 24}}}, {7, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tsrf* s = wm_create_srf(0, 0, 2);
+    Twnd* w = wm_new_wnd({1, 1}, {6, 30}, 2, c.type);
+    w->reg_size = {2, 10};
+    w->across_count = 3;
+    wm_reattach(w, s, {3, 5});
+    std::vector<Treg*> regs;
+    for (const Cell& k : c.cells) regs.push_back(place(w, k.row, k.across, k.rows, k.vis));
+    reset_wnd(w);
+    for (size_t i = 0; i < regs.size(); ++i) {
+      EXPECT_EQ(regs[i]->begin, c.places[i].first) << "region " << i;
+      EXPECT_EQ(regs[i]->end, c.places[i].second) << "region " << i;
+    }
+    ASSERT_EQ(w->marks_new.size(), c.marks.size());
+    for (size_t i = 0; i < c.marks.size(); ++i) {
+      EXPECT_EQ(w->marks_new[i].row, c.marks[i]) << "column " << i;
+      EXPECT_EQ(w->marks_new[i].col, int32_t(i) * 10 + 1) << "column " << i;
+    }
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+  }
+}
+
+// A window filled row by row that gains a region in front moves its row
+// sideways by one cell: one scroll to the right; the region pushed to the
+// next row and the new one are drawn.
+TEST_F(WmUpdate, ARowByRowWindowMovesItsRowSidewaysByAScroll) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {4, 30}, 2, 2);
+  w->reg_size = {2, 10};
+  w->across_count = 3;
+  wm_reattach(w, s, {1, 1});
+  Treg* a = place(w, 1, 1, 2, 2, "A");
+  Treg* b = place(w, 1, 2, 2, 2, "B");
+  Treg* c = place(w, 1, 3, 2, 2, "C");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[0].substr(0, 30), "A         B         C         ");
+  sent();
+  Treg* n = place(w, 1, 1, 2, 2, "N");
+  a->across = 2;
+  b->across = 3;
+  c->row = 3;
+  c->across = 1;
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 1,1 2x30 dir=3 count=10", "upd row=3 col=1 len=10 runs=0",
+                                              "upd row=4 col=1 len=10 runs=0", "upd row=1 col=1 len=10 runs=0",
+                                              "upd row=2 col=1 len=10 runs=0"}));
+  EXPECT_EQ(scr_rows_for_tests()[0].substr(0, 30), "N         A         B         ");
+  EXPECT_EQ(scr_rows_for_tests()[2].substr(0, 30), "C" + std::string(29, ' '));
+  (void)n;
+}
+
+// A snaking window's region that ran past the bottom and moves up by
+// scrolling: its rows that come into view are drawn, the rest is scrolled.
+TEST_F(WmUpdate, ASnakingRegionScrolledUpDrawsTheRowsThatComeIntoView) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {4, 10}, 2, 4);
+  w->reg_size = {2, 10};
+  w->across_count = 1;
+  wm_reattach(w, s, {1, 1});
+  Treg* a = place(w, 1, 1, 2, 2, "a1        a2");
+  Treg* b = place(w, 3, 1, 4, 2, "b1        b2        b3        b4");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[3].substr(0, 2), "b2");
+  sent();
+  // The first region scrolls off the top; the second moves up by two rows.
+  a->across = 0;
+  b->row = 1;
+  b->vis = 4;
+  w->mod |= kModChanged;
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 1,1 4x10 dir=0 count=2", "upd row=3 col=1 len=10 runs=0",
+                                              "upd row=4 col=1 len=10 runs=0"}));
+  const std::vector<std::string> rows = scr_rows_for_tests();
+  EXPECT_EQ(rows[0].substr(0, 2), "b1");
+  EXPECT_EQ(rows[1].substr(0, 2), "b2");
+  EXPECT_EQ(rows[2].substr(0, 2), "b3");
+  EXPECT_EQ(rows[3].substr(0, 2), "b4");
 }
 
 }  // namespace
