@@ -220,9 +220,11 @@ Treg* wm_put_reg(Twnd* w, const std::string& text);
 std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row);
 // Every run of a window, in key order.
 std::vector<Chr> wm_all_runs(Twnd* w);
-// The least of a scrolling window (scroll type 1, one cell column of
-// regions of the window's region size): appends a region below the last;
-// regions at the top scroll off until it fits.
+// The least of a scrolling window: appends a region of the window's region
+// size. Scroll type 1 (one cell column): below the last, regions at the top
+// scroll off until it fits. Scroll type 2 (cells filled row by row): in the
+// next cell; when every cell that fits is taken the first region goes and
+// the others move back one cell.
 Treg* wm_append_reg(Twnd* w, const std::string& text);
 // Frees a window's regions with their runs and closes its run file.
 void release_regions(Twnd* w);

@@ -235,6 +235,7 @@ void move_regions(const Trect& t, Twnd* w) {
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
   const int32_t bottom = w->begin.row + w->size.row - 1, right = w->begin.col + w->size.col - 1;
   int32_t moved = 0;  // distance the content after it has already moved
+  int32_t moved_row = 0;
   auto scroll = [&](Rect area, uint8_t dir, int32_t count) {
     Rect o;
     if (!overlap(area, t.rect, &o)) return;
@@ -247,10 +248,16 @@ void move_regions(const Trect& t, Twnd* w) {
       return;
     }
     if (w->scroll_type == 2) {
-      if (g->begin.row != g->prev_begin.row) {
+      // Moving sideways brings in content from the window's side: only a
+      // rectangle that shows the window's whole width holds it.
+      if (g->begin.row != g->prev_begin.row || t.rect.left != w->begin.col || t.rect.cols < w->size.col) {
         g->prev_across = 0;
         return;
       }
+      // A sideways scroll moves one row of cells: what moved before on
+      // another row does not shift this one.
+      if (g->begin.row != moved_row) moved = 0;
+      moved_row = g->begin.row;
       const int32_t d = (g->prev_begin.col - moved) - g->begin.col;
       if (d == 0) return;
       Rect area;
@@ -291,11 +298,36 @@ void move_regions(const Trect& t, Twnd* w) {
 
 }  // namespace
 
+namespace {
+
+// A row-by-row window's regions in their cells, in order: the i-th in row
+// i / across, column i mod across.
+void renumber_cells(Twnd* w, Pos cell) {
+  const int32_t across = std::max<int32_t>(w->across_count, 1);
+  int32_t i = 0;
+  each_reg(w, [&](Treg* g) {
+    g->row = uint16_t(i / across * cell.row + 1);
+    g->across = uint16_t(i % across + 1);
+    g->vis = uint16_t(std::min(cell.row, w->size.row - g->row + 1));
+    ++i;
+  });
+}
+
+}  // namespace
+
 Treg* wm_append_reg(Twnd* w, const std::string& text) {
-  const Pos cell{w->reg_size.row != 0 ? w->reg_size.row : w->size.row, w->size.col};
+  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
   auto* last = static_cast<Treg*>(list_last(&w->regions));
   int32_t next = last != nullptr ? last->row + last->vis : 1;
-  while (next + cell.row - 1 > w->size.row && list_first(&w->regions) != nullptr) {
+  if (w->scroll_type == 2) {
+    // The cells that fit fill row by row; when all are taken the first
+    // region goes and the others move back one cell.
+    const int32_t cells = std::max<int32_t>(w->size.row / cell.row, 1) * std::max<int32_t>(w->across_count, 1);
+    while (w->reg_count >= cells) drop_reg(w, static_cast<Treg*>(list_first(&w->regions)));
+    renumber_cells(w, cell);
+    next = 1;
+  }
+  while (w->scroll_type != 2 && next + cell.row - 1 > w->size.row && list_first(&w->regions) != nullptr) {
     auto* first = static_cast<Treg*>(list_first(&w->regions));
     const int32_t gone = first->vis;
     drop_reg(w, first);
@@ -314,6 +346,7 @@ Treg* wm_append_reg(Twnd* w, const std::string& text) {
   g->handle = reg_handles().put(g);
   ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
   ++w->reg_count;
+  if (w->scroll_type == 2) renumber_cells(w, cell);
   w->mod |= kModChanged;
   return g;
 }

@@ -392,11 +392,17 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     std::vector<TestWindow> wins;
     for (int k = 0; k < 8; ++k) {
       Tsrf* home = surfaces[k % 3];
-      // Every fourth window scrolls: regions of two rows in one column.
+      // Every fourth window scrolls, with regions of two rows: the first in
+      // one column, the second in two columns filled row by row.
       const bool scrolls = k % 4 == 3 && home != stat;
-      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(2, 30)}, 2,
-                           scrolls ? 1 : 0);
-      if (scrolls) w->reg_size = {2, w->size.col};
+      const uint8_t type = scrolls ? (k == 3 ? 1 : 2) : 0;
+      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(type == 2 ? 4 : 2, 30)},
+                           2, type);
+      if (type == 1) w->reg_size = {2, w->size.col};
+      if (type == 2) {
+        w->reg_size = {2, w->size.col / 2};
+        w->across_count = 2;
+      }
       wins.push_back({w, {}});
     }
     auto home_of = [&](size_t k) { return surfaces[k % 3]; };
@@ -429,6 +435,7 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
           if (w->scroll_type == 0) ws.runs.clear();
           Treg* g = w->scroll_type != 0 ? wm_append_reg(w, t) : wm_put_reg(w, t);
+          ws.runs.erase(g);  // a new region, whatever was freed at its address
           for (int32_t r = 1; r <= size.row; ++r) {
             int32_t c = 1;
             while (c <= size.col) {
