@@ -70,6 +70,7 @@ void xwm_reset_for_tests() {
   srf_handles().reset();
   wnd_handles().reset();
   reg_handles().reset();
+  items_reset_for_tests();
 }
 
 void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }

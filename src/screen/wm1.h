@@ -87,6 +87,8 @@ struct Twnd {
   Treg* cur_reg = nullptr;  // the current region, null when none
   uint32_t widget = 0;      // handle of the window's widget copy, 0 none
   ARB* chr = nullptr;       // the window's TCHR work file, made when first needed
+  ARB* items = nullptr;     // the window's TITM work file, made when first needed
+  std::vector<uint32_t> item_handles;  // handles of its items
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
 };
 
@@ -226,6 +228,23 @@ std::vector<Chr> wm_all_runs(Twnd* w);
 // next cell; when every cell that fits is taken the first region goes and
 // the others move back one cell.
 Treg* wm_append_reg(Twnd* w, const std::string& text);
+// ---------------------------------------------------------------- items (wm1_items.cpp)
+// Writes an item (the 232-byte item record, its region filled in here) with
+// its end and display snapshot into the window's item file; returns the
+// handle by which attribute runs name it (their item and flag words), 0 on
+// failure. The handle finds the item by its key wherever the file keeps it.
+uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col,
+                      const std::string& snap);
+// The TITM record an item handle names; empty for handle 0. A stale handle
+// is an internal fault.
+std::vector<uint8_t> wm_read_itm(uint32_t h);
+// Deletes a region's items and ends their handles; region 0: every item of
+// the window, and its item file is closed.
+void release_items(Twnd* w, uint32_t region);
+// True when h is 0 or names an item not yet deleted.
+bool wm_itm_live(uint32_t h);
+void items_reset_for_tests();
+
 // Frees a window's regions with their runs and closes its run file.
 void release_regions(Twnd* w);
 // An attribute run on a row of a region (columns within the region).

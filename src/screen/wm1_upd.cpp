@@ -219,6 +219,7 @@ void drop_reg(Twnd* w, Treg* g) {
         checkstat(w->chr->arb_stat, "wm_del_reg() - bad delete", "WM1");
     }
   }
+  release_items(w, g->handle);
   ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
   --w->reg_count;
   reg_handles().release(g->handle);
@@ -353,6 +354,7 @@ Treg* wm_append_reg(Twnd* w, const std::string& text) {
 
 void release_regions(Twnd* w) {
   while (auto* g = static_cast<Treg*>(list_first(&w->regions))) drop_reg(w, g);
+  release_items(w, 0);
   if (w->chr != nullptr) {
     FM_CLOSE(w->chr, ARB_CLOSE_SCRATCH);
     w->chr = nullptr;
