@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filemgr/checkstat.h"
+#include "filemgr/em.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
@@ -78,6 +79,14 @@ void INIT_TWDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
 void INIT_WM_LINE_FDB(FDB* fdb, const char* code) {
   const bool items = code[1] == 'I';
   work_fdb(fdb, code, uint16_t(items ? kItemSize : kChrSize), 0, nullptr, 0, 10);
+}
+
+void INIT_MSG_WDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
+  em_cwdgt_fdb(fdb, kdb, sdb);
+  INIT_UNIQUE_PATH(fdb, "WM", kCodeMsgWdgt, PATH_TYPE_DATA);
+  fdb->fdb_size = 10;
+  fdb->fdb_acc = kWorkAccess;
+  fdb->fdb_shr = kWorkShare;
 }
 
 ARB* wm_create_work(void (*init)(FDB*, KDB*, SDB*), uint32_t scope, const char* fail) {

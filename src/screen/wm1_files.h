@@ -51,6 +51,9 @@ void INIT_TWDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The status and message lines' item and characteristic files (no keys):
 // code "SI", "SC", "MI" or "MC".
 void INIT_WM_LINE_FDB(FDB* fdb, const char* code);
+// The message line's widget file "MW": the compiled widget layout (724-byte
+// records, three keys) under the window manager's name.
+void INIT_MSG_WDGT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // Creates a work file from its initialiser in `scope`, open; a failure is
 // the internal error `fail`.

@@ -435,7 +435,8 @@ TEST(WmWorkFileNames, EveryWorkFileIsNamedByItsCodeWithTheSizeHint) {
   };
   const Case cases[] = {{"RE", INIT_RECT_FDB, 36, 0, 3, 40},     {"TR", INIT_TRECT_FDB, 56, 0, 1, 40},
                         {"KM", INIT_TKEYMAP_FDB, 16, 0, 1, 40},  {"IT", INIT_TITM_FDB, 32767, 1, 1, 50},
-                        {"CH", INIT_TCHR_FDB, 40, 0, 2, 50},     {"WG", INIT_TWDGT_FDB, 672, 0, 2, 5}};
+                        {"CH", INIT_TCHR_FDB, 40, 0, 2, 50},     {"WG", INIT_TWDGT_FDB, 672, 0, 2, 5},
+                        {"MW", INIT_MSG_WDGT_FDB, 724, 0, 3, 10}};
   for (const Case& c : cases) {
     KDB k[kWmMaxKeys];
     SDB s[kWmMaxSegs];

@@ -2,15 +2,20 @@
 // runs name them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
+#include "filemgr/macros.h"
 #include "filemgr/mmfile.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/wm1.h"
+#include "screen/wm1_files.h"
 
 namespace {
 
@@ -93,6 +98,24 @@ TEST_F(WmItems, ItemsGoWithTheirRegionAndTheirWindow) {
   EXPECT_FALSE(wm_itm_live(hb));
   EXPECT_FALSE(wm_itm_live(hc));
   EXPECT_EQ(w->items, nullptr);
+}
+
+// The message line's widget file takes the compiled widget layout's
+// records under the window manager's name.
+TEST_F(WmItems, TheMessageWidgetFileTakesCompiledWidgetRecords) {
+  ARB* a = wm_create_work(INIT_MSG_WDGT_FDB, com->com_gbl_scope, "wm_init - can't create button file");
+  ASSERT_NE(a, nullptr);
+  std::vector<uint8_t> rec(724, 0);
+  rec[0] = 1;
+  EXPECT_TRUE(wm_rec_op(fm_write, a, rec.data(), uint16_t(rec.size()), 0, 0));
+  std::vector<uint8_t> back(724, 0xEE);
+  back[0] = 1;
+  back[1] = 0;
+  std::fill(back.begin() + 2, back.begin() + 12, 0);
+  std::memcpy(back.data() + 108, rec.data() + 108, 4);
+  EXPECT_TRUE(wm_rec_op(fm_read, a, back.data(), uint16_t(back.size()), 0, ARB_EXACT));
+  EXPECT_EQ(back, rec);
+  FM_CLOSE(a, ARB_CLOSE_SCRATCH);
 }
 
 }  // namespace
