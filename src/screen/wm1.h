@@ -262,5 +262,7 @@ std::vector<Trect> trect_all();
 void reset_wnd(Twnd* w);
 // Sends the front end what changed since the last update.
 void upd_scr(const ShowInfo& si);
+// Clears and draws every visible rectangle anew, whatever changed.
+void wm_redraw(const ShowInfo& si);
 
 }  // namespace wm

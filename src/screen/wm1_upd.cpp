@@ -548,10 +548,21 @@ void reset_wnd(Twnd* w) {
     lay_out_cells(w, regs, cell);
 }
 
-void upd_scr(const ShowInfo& si) {
+namespace {
+void update(const ShowInfo& si, bool all);
+}  // namespace
+
+void upd_scr(const ShowInfo& si) { update(si, false); }
+
+void wm_redraw(const ShowInfo& si) { update(si, true); }
+
+namespace {
+
+void update(const ShowInfo& si, bool all) {
   reset_srf(si);
   const std::vector<Trect> picture = trect_all();
-  for (const Trect& t : picture) {
+  for (Trect t : picture) {
+    if (all) t.rect.newly = 1;
     Twnd* w = owner_of(t);
     if (w != nullptr && (w->mod & kModChanged) && !(w->mod & kModLayout)) reset_wnd(w);
     if (t.rect.newly) {
@@ -614,5 +625,7 @@ void upd_scr(const ShowInfo& si) {
     });
   }
 }
+
+}  // namespace
 
 }  // namespace wm

@@ -466,6 +466,15 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
       std::string fault = differs(render(phys, log, stat, wins));
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
     }
+    // A redraw onto a blank screen draws the whole model again, after which
+    // an update has nothing to send.
+    scr_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    wm_redraw(si);
+    ASSERT_EQ(differs(render(phys, log, stat, wins)), "") << "seed " << seed << " redraw";
+    sent();
+    upd_scr(si);
+    EXPECT_TRUE(sent().empty()) << "seed " << seed;
     com->com_stat_srf = 0;
   }
 }
