@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -189,13 +190,24 @@ void limit_rect(Tsrf* srf);
 void merge_rect(Tsrf* srf);
 
 // ---------------------------------------------------------------- front-end start (wm1_start.cpp)
-// Starts the front end: its init (flag 1 asks for output without
+// The window manager's traces, opened by the start: the HTML5 trace (null
+// when not asked for) with its dump counter and selection, and whether the
+// clock is left out (test runs).
+struct WmTrace {
+  std::FILE* html5 = nullptr;
+  uint32_t html5_count = 0;
+  uint32_t html5_mask = 0;
+  bool suppress_time = false;
+};
+WmTrace& wm_trace();
+void wm_trace_reset_for_tests();
+// Starts the front end, after opening the traces: its init (flag 1 asks for output without
 // optimisation), the terminal attached (the screen's sizes in the common
 // area), the run list of the largest screen's width, and the keymap
 // "DATA ENTRY" handed over empty, current and default. 1, or 0 when the
 // front end's init failed.
 int wm_start_front(uint8_t unoptimised, uint32_t arg);
-// Ends the front end: nothing is drawn afterwards.
+// Closes the HTML5 trace and ends the front end: nothing is drawn afterwards.
 void wm_finish_front();
 // Hands a compiled keymap to the front end and keeps its handle in the
 // keymap index; 0 (and nothing kept) when the front end made none.

@@ -1,7 +1,12 @@
 // The start and end of the front end (wm1.h): the part of the window
 // manager's start that the screen model needs until the whole start is
 // built, and the end.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -9,6 +14,7 @@
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/ssunix.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
@@ -25,7 +31,30 @@ ARB* keymap_file() {
   return x.keymaps;
 }
 
+WmTrace g_trace;
+
+// The HTML5 trace named by KIVO_HTML5_LOG (with the process id appended),
+// private to the real user and never through a symbolic link; the dump
+// selection from KIVO_HTML5_MASK; no clock when KIVO_TST_DIR names a test
+// run's directory.
+void open_traces() {
+  if (const char* name = std::getenv("KIVO_HTML5_LOG"); name != nullptr && *name != '\0' && g_trace.html5 == nullptr) {
+    const std::string path = std::string(name) + "." + std::to_string(getpid());
+    g_trace.html5 = ss_fopen_private_as_user(path.c_str(), false);
+  }
+  if (const char* mask = std::getenv("KIVO_HTML5_MASK"); mask != nullptr && *mask != '\0')
+    g_trace.html5_mask = uint32_t(std::strtoul(mask, nullptr, 10));
+  if (std::getenv("KIVO_TST_DIR") != nullptr) g_trace.suppress_time = true;
+}
+
 }  // namespace
+
+WmTrace& wm_trace() { return g_trace; }
+
+void wm_trace_reset_for_tests() {
+  if (g_trace.html5 != nullptr) std::fclose(g_trace.html5);
+  g_trace = WmTrace{};
+}
 
 uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows) {
   std::string name10 = name.substr(0, 10);
@@ -47,6 +76,7 @@ uint32_t wm_keymap_handle(const std::string& name) {
 }
 
 int wm_start_front(uint8_t unoptimised, uint32_t arg) {
+  open_traces();
   if (!fe_init(unoptimised, arg)) return 0;
   std::memset(com->com_trm, 0, 4);
   fe_trm_attach(com->com_trm);
@@ -59,6 +89,12 @@ int wm_start_front(uint8_t unoptimised, uint32_t arg) {
   return 1;
 }
 
-void wm_finish_front() { fe_finish(com->com_trm); }
+void wm_finish_front() {
+  if (g_trace.html5 != nullptr) {
+    std::fclose(g_trace.html5);
+    g_trace.html5 = nullptr;
+  }
+  fe_finish(com->com_trm);
+}
 
 }  // namespace wm

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "filemgr/fms.h"
 #include "filemgr/mmfile.h"
 #include "foundation/alog.h"
@@ -43,6 +46,7 @@ class WmUpdate : public ::testing::Test {
   void TearDown() override {
     com->com_conn = 0;
     com->com_stat_srf = 0;
+    wm_trace_reset_for_tests();
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     scr_reset_for_tests();
@@ -510,6 +514,41 @@ TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) 
   EXPECT_NE(edit, 0u);
   EXPECT_NE(edit, xwm().default_keymap);
   EXPECT_EQ(wm_keymap_handle("EDIT"), edit);
+}
+
+// The start opens the HTML5 trace under the name with the process id,
+// private to the user, takes the dump selection, and leaves the clock out in
+// a test run; the end closes the trace. A symbolic link at the trace's name
+// is not followed.
+TEST_F(WmUpdate, TheStartOpensTheTracesItIsAskedForAndTheEndClosesThem) {
+  TempDir dir;
+  const std::string base = dir.path() + "/h5", path = base + "." + std::to_string(getpid());
+  setenv("KIVO_HTML5_LOG", base.c_str(), 1);
+  setenv("KIVO_HTML5_MASK", "6", 1);
+  setenv("KIVO_TST_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(wm_start_front(0, 0), 1);
+  EXPECT_NE(wm_trace().html5, nullptr);
+  EXPECT_EQ(wm_trace().html5_mask, 6u);
+  EXPECT_TRUE(wm_trace().suppress_time);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  wm_finish_front();
+  EXPECT_EQ(wm_trace().html5, nullptr);
+  // A link where the trace would go: nothing is written through it.
+  wm_trace_reset_for_tests();
+  xwm_reset_for_tests();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  const std::string target = dir.path() + "/target";
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  unsetenv("KIVO_TST_DIR");
+  unsetenv("KIVO_HTML5_MASK");
+  ASSERT_EQ(wm_start_front(0, 0), 1);
+  EXPECT_EQ(wm_trace().html5, nullptr);
+  EXPECT_FALSE(wm_trace().suppress_time);
+  EXPECT_NE(lstat(target.c_str(), &st), 0);
+  wm_finish_front();
+  unsetenv("KIVO_HTML5_LOG");
 }
 
 }  // namespace
