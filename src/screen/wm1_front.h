@@ -54,4 +54,10 @@ int tmnet_srv_write_to_clipboard(const char* text, size_t len);
 int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
 std::vector<std::string>& tmnet_srv_calls();
 
+// The init flag the session's start hands the front end (1: output
+// without optimisation, asked for by the system parameters); wm_init passes
+// it on.
+void wm_set_init_flag(uint8_t unoptimised);
+uint8_t wm_init_flag();
+
 }  // namespace wm

@@ -32,6 +32,7 @@ ARB* keymap_file() {
 }
 
 WmTrace g_trace;
+uint8_t g_init_flag = 0;
 
 // The HTML5 trace named by KIVO_HTML5_LOG (with the process id appended),
 // private to the real user and never through a symbolic link; the dump
@@ -51,9 +52,13 @@ void open_traces() {
 
 WmTrace& wm_trace() { return g_trace; }
 
+void wm_set_init_flag(uint8_t unoptimised) { g_init_flag = unoptimised; }
+uint8_t wm_init_flag() { return g_init_flag; }
+
 void wm_trace_reset_for_tests() {
   if (g_trace.html5 != nullptr) std::fclose(g_trace.html5);
   g_trace = WmTrace{};
+  g_init_flag = 0;
 }
 
 uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows) {
