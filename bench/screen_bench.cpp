@@ -76,29 +76,22 @@ void change_one_field(Scene& sc) {
   sc.main_reg->flags[4] |= kLineText;
 }
 
-void BM_Incremental(benchmark::State& state) {
+// Changes one field and hands the screen to `send` each iteration; counts
+// the front end's requests.
+void one_field(benchmark::State& state, void (*send)(const ShowInfo&)) {
   Scene& sc = scene();
   double requests = 0;  // what the front end was sent
   for (auto _ : state) {
     change_one_field(sc);
-    upd_scr(sc.si);
+    send(sc.si);
     requests += double(screen_standin_calls().size());
     screen_standin_calls().clear();
   }
   state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
 
-void BM_FullRender(benchmark::State& state) {
-  Scene& sc = scene();
-  double requests = 0;  // what the front end was sent
-  for (auto _ : state) {
-    change_one_field(sc);
-    wm_redraw(sc.si);
-    requests += double(screen_standin_calls().size());
-    screen_standin_calls().clear();
-  }
-  state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
-}
+void BM_Incremental(benchmark::State& state) { one_field(state, upd_scr); }
+void BM_FullRender(benchmark::State& state) { one_field(state, wm_redraw); }
 
 BENCHMARK(BM_Incremental)->Name("Incremental/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_FullRender)->Name("FullRender/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(3);
