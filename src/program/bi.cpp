@@ -51,6 +51,7 @@
 #include "report/report.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
+#include "screen/wm1_front.h"
 
 namespace {
 uint8_t start_invoc[kInvocSize];
@@ -694,6 +695,10 @@ int bi_main(int argc, char** argv) {
   }
 
   uint32_t wm_status = 0;
+  // The system parameters ask for terminal output without optimisation
+  // with a "0" at byte 355.
+  const uint8_t* sysparm = pi_get_dsysparm();
+  wm::wm_set_init_flag(sysparm != nullptr && sysparm[355] == '0' ? 1 : 0);
   if (!wm_init(&wm_status)) {
     if (wm_status == 300530) startup_err(0, "Can't find a keymap for this terminal/user");
     startup_err(int(wm_status), "Unable to Initialize Window Manager");

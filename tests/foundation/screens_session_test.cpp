@@ -40,6 +40,26 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
   EXPECT_EQ(lines_of(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=1 own= menu= dir= -> 1"})) << log;
 }
 
+// The front end starts with the session and ends with it: its init with
+// the flag of system parameters that ask for output without optimisation,
+// the terminal attached at 24 by 80, the empty "DATA ENTRY" keymap, and at
+// the end its finish, in the session's one log, which only its user reads.
+TEST(ScreensSession, TheFrontEndStartsAndEndsWithTheSession) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-unopt-run.txt"}), "");
+  const std::string script = s.dir.file("screens-replies.txt");
+  write_file(script, "option=274 value=2,8,\"ACME LTD\"\n");
+  const std::string calls = s.dir.file("screens-calls.log");
+  ChildResult r = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string log = read_file(calls);
+  EXPECT_EQ(lines_of(log, "fe "), (std::vector<std::string>{"fe init flag=1", "fe attach 24x80",
+                                                            "fe keymap DATA ENTRY rows=0 handle=1", "fe finish"}))
+      << log;
+  EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+  EXPECT_EQ(fs::status(calls).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The directory process the system parameters name (272) runs from the
 // screen: it leaves its mark, and the screen is shown again for the
 // operator's 274.

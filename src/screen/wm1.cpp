@@ -1,0 +1,188 @@
+// The screen model's context, lists, conversions, surfaces and windows, and
+// the release of a scope level (wm1.h).
+#include "screen/wm1.h"
+
+#include <cstdio>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+
+
+namespace wm {
+
+namespace {
+
+Xwm g_xwm;
+
+// Inserts elem into a list kept in ascending scope order: after the last
+// element whose scope is not greater than its own.
+template <class T>
+void add_by_scope(T* elem, UtLink T::*link, UtList* head) {
+  T* after = static_cast<T*>(head->last);
+  while (after != nullptr && after->scope > elem->scope) after = static_cast<T*>((after->*link).prev);
+  UtLink* l = &(elem->*link);
+  if (after == head->last) {
+    ut_add_to_lst_ex(elem, l, head, "WM1", __LINE__);
+  } else if (after != nullptr) {
+    l->prev = after;
+    l->next = nullptr;
+    ut_add_to_lst_ex(elem, l, nullptr, "WM1", __LINE__);
+  } else {
+    l->prev = nullptr;
+    l->next = head->first;
+    ut_add_to_lst_ex(elem, l, nullptr, "WM1", __LINE__);
+    head->first = elem;
+  }
+}
+
+void free_wnd(Twnd* w) {
+  release_regions(w);
+  ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, "WM1", __LINE__);
+  wnd_handles().release(w->handle);
+  delete w;
+}
+
+}  // namespace
+
+Xwm& xwm() { return g_xwm; }
+
+HandleTable<Tsrf>& srf_handles() {
+  static HandleTable<Tsrf> t("TSRF");
+  return t;
+}
+HandleTable<Twnd>& wnd_handles() {
+  static HandleTable<Twnd> t("TWND");
+  return t;
+}
+HandleTable<Treg>& reg_handles() {
+  static HandleTable<Treg> t("TREG");
+  return t;
+}
+
+void xwm_reset_for_tests() {
+  while (g_xwm.surfaces.last != nullptr) wm_destroy_srf(static_cast<Tsrf*>(g_xwm.surfaces.last));
+  while (g_xwm.windows.last != nullptr) free_wnd(static_cast<Twnd*>(g_xwm.windows.last));
+  if (g_xwm.trects != nullptr) FM_CLOSE(g_xwm.trects, ARB_CLOSE_SCRATCH);
+  if (g_xwm.keymaps != nullptr) FM_CLOSE(g_xwm.keymaps, ARB_CLOSE_SCRATCH);
+  g_xwm = Xwm{};
+  srf_handles().reset();
+  wnd_handles().reset();
+  reg_handles().reset();
+  items_reset_for_tests();
+}
+
+void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }
+void* list_last(const UtList* head) { return head != nullptr ? head->last : nullptr; }
+void* list_next(const UtLink* link) { return link != nullptr ? link->next : nullptr; }
+void* list_prev(const UtLink* link) { return link != nullptr ? link->prev : nullptr; }
+
+void SRF_TO_PHY(Pos* out, const Pos& p, const Trect& r) {
+  out->row = p.row - r.rect.top + r.scr_top;
+  out->col = p.col - r.rect.left + r.scr_left;
+}
+void LOG_TO_PHY(Pos* out, const Pos& p, const Tsrf* srf) {
+  out->row = p.row + srf->origin.row;
+  out->col = p.col + srf->origin.col;
+}
+void PHY_TO_LOG(Pos* out, const Pos& p, const Tsrf* srf) {
+  out->row = p.row - srf->origin.row;
+  out->col = p.col - srf->origin.col;
+}
+
+std::string wnd_pool_name(uint32_t handle) {
+  char b[16];
+  std::snprintf(b, sizeof b, " TW%08X", handle);
+  return b;
+}
+
+Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
+  auto* s = new Tsrf;
+  s->rows = rows != 0 ? rows : int32_t(com->com_scr_rows) - 3;
+  s->cols = cols != 0 ? cols : int32_t(com->com_scr_cols);
+  s->scope = scope;
+  s->mod = 1;
+  s->handle = srf_handles().put(s);
+  if (!rect_file_open(s)) {
+    srf_handles().release(s->handle);
+    delete s;
+    os_fault("WM1", __LINE__, "wm_create_srf - bad srf");
+    return nullptr;
+  }
+  add_by_scope(s, &Tsrf::link, &g_xwm.surfaces);
+  return s;
+}
+
+void wm_destroy_srf(Tsrf* srf) {
+  if (srf == nullptr) return os_fault("WM1", __LINE__, "wm_destroy_srf - bad srf");
+  while (srf->windows.last != nullptr) wm_detach(static_cast<Twnd*>(srf->windows.last), true);
+  rect_file_close(srf);
+  ut_remove_from_lst_ex(srf, &srf->link, &g_xwm.surfaces, "WM1", __LINE__);
+  if (g_xwm.last_phys == srf) g_xwm.last_phys = nullptr;
+  if (g_xwm.last_log == srf) g_xwm.last_log = nullptr;
+  srf_handles().release(srf->handle);
+  delete srf;
+}
+
+Twnd* wm_new_wnd(Pos begin, Pos size, uint32_t scope, uint8_t scroll_type) {
+  auto* w = new Twnd;
+  w->begin = begin;
+  w->size = size;
+  w->scope = scope;
+  w->scroll_type = scroll_type;
+  w->mod = kModChanged;
+  w->marks_old.assign(1, Pos{1, 1});
+  w->marks_new.assign(1, Pos{1, 1});
+  w->handle = wnd_handles().put(w);
+  add_by_scope(w, &Twnd::link, &g_xwm.windows);
+  return w;
+}
+
+int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
+  if (w == nullptr || srf == nullptr) {
+    os_fault("WM1", __LINE__, "wm_reattach() - bad wnd");
+    return 0;
+  }
+  if (w->srf != nullptr && !wm_detach(w, false)) return 0;
+  w->begin = begin;
+  w->bottom_right = {begin.row + w->size.row - 1, begin.col + w->size.col - 1};
+  w->srf = srf;
+  ut_add_to_lst_ex(w, &w->srf_link, &srf->windows, "WM1", __LINE__);
+  ++srf->wnd_count;
+  srf->mod = 1;
+  w->mod |= kModChanged;
+  make_rect(w);
+  return 1;
+}
+
+int wm_detach(Twnd* w, bool free) {
+  if (w == nullptr) {
+    os_fault("WM1", __LINE__, "wm_detach - detach");
+    return 0;
+  }
+  if (Tsrf* s = w->srf) {
+    s->mod = 1;
+    ut_remove_from_lst_ex(w, &w->srf_link, &s->windows, "WM1", __LINE__);
+    --s->wnd_count;
+    uncover_rect(w);
+    w->srf = nullptr;
+  }
+  if (free) free_wnd(w);
+  return 1;
+}
+
+void wm_clr_scope(uint32_t scope) {
+  for (auto* w = static_cast<Twnd*>(g_xwm.windows.last); w != nullptr && w->scope >= scope;) {
+    auto* prev = static_cast<Twnd*>(list_prev(&w->link));
+    wm_detach(w, true);
+    w = prev;
+  }
+  for (auto* s = static_cast<Tsrf*>(g_xwm.surfaces.last); s != nullptr && s->scope >= scope;) {
+    auto* prev = static_cast<Tsrf*>(list_prev(&s->link));
+    wm_destroy_srf(s);
+    s = prev;
+  }
+}
+
+}  // namespace wm

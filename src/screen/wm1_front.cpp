@@ -1,0 +1,105 @@
+// The choice of front end at each call, the window manager's log channel,
+// and the recording stand-ins of the client-protocol operations
+// (wm1_front.h).
+#include "screen/wm1_front.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/com.h"
+#include "screen/wmfe_script.h"
+#include "screen/wmhead.h"
+
+namespace wm {
+
+namespace {
+
+// The mask of KIVO_WM_LOG_BITS, read at the first line: decimal, or
+// hexadecimal after "0x"; unset or unreadable, every bit.
+struct LogMask {
+  bool read = false;
+  uint32_t mask = 0xFFFFFFFFu;
+};
+LogMask g_mask;
+
+uint32_t log_mask() {
+  if (!g_mask.read) {
+    g_mask.read = true;
+    if (const char* v = std::getenv("KIVO_WM_LOG_BITS"); v != nullptr && *v != '\0') {
+      char* end = nullptr;
+      const unsigned long m = std::strtoul(v, &end, 0);
+      if (end != nullptr && *end == '\0') g_mask.mask = uint32_t(m);
+    }
+  }
+  return g_mask.mask;
+}
+
+bool connected() { return com->com_conn != 0; }
+
+void record(std::string line) { tmnet_srv_calls().push_back(std::move(line)); }
+
+}  // namespace
+
+void wm_dbg_log(uint32_t bits, const std::string& line) {
+  if ((log_mask() & bits) == 0) return;
+  wm_log(line);  // the one file of KIVO_WM_LOG
+}
+
+void wm_dbg_log_reset_for_tests() { g_mask = LogMask{}; }
+
+int fe_init(uint8_t flag, uint32_t arg) { return connected() ? tmnet_srv_init(flag, arg) : scr_init(flag); }
+void fe_trm_attach(uint8_t* trm) { connected() ? tmnet_srv_trm_attach(trm) : scr_trm_attach(trm); }
+uint32_t fe_keymap(const std::string& name10, const std::vector<uint8_t>& rows) {
+  return connected() ? tmnet_srv_keymap(name10, rows) : scr_keymap(name10, rows);
+}
+int fe_upd_scr(uint8_t* trm, const LineUpdate& u) { return connected() ? tmnet_srv_upd_scr(trm, u) : scr_upd_scr(u); }
+void fe_scroll(uint8_t* trm, Pos tl, Pos size, int direction, int count) {
+  connected() ? tmnet_srv_scroll(trm, tl, size, direction, count) : scr_scroll(tl, size, direction, count);
+}
+void fe_suspend() { connected() ? tmnet_srv_suspend() : scr_suspend(); }
+void fe_resume() { connected() ? tmnet_srv_resume() : scr_resume(); }
+void fe_finish(uint8_t* trm) { connected() ? tmnet_srv_finish(trm) : scr_finish(); }
+int fe_write_to_clipboard(const char* text, size_t len) {
+  return connected() ? tmnet_srv_write_to_clipboard(text, len) : scr_write_to_clipboard(text, len);
+}
+int fe_read_from_clipboard(char* buf, size_t size, size_t* len) {
+  return connected() ? tmnet_srv_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
+}
+
+std::vector<std::string>& tmnet_srv_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+int tmnet_srv_init(uint8_t flag, uint32_t arg) {
+  record("tmnet_srv_init " + std::to_string(flag) + " " + std::to_string(arg));
+  return 1;
+}
+void tmnet_srv_trm_attach(uint8_t*) { record("tmnet_srv_trm_attach"); }
+uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>&) {
+  record("tmnet_srv_keymap " + name10);
+  return 1;
+}
+int tmnet_srv_upd_scr(uint8_t*, const LineUpdate& u) {
+  record("tmnet_srv_upd_scr " + std::to_string(u.row) + " " + std::to_string(u.col) + " " + std::to_string(u.len));
+  return 1;
+}
+void tmnet_srv_scroll(uint8_t*, Pos tl, Pos size, int direction, int count) {
+  record("tmnet_srv_scroll " + std::to_string(tl.row) + " " + std::to_string(tl.col) + " " +
+         std::to_string(size.row) + " " + std::to_string(size.col) + " " + std::to_string(direction) + " " +
+         std::to_string(count));
+}
+void tmnet_srv_suspend() { record("tmnet_srv_suspend"); }
+void tmnet_srv_resume() { record("tmnet_srv_resume"); }
+void tmnet_srv_finish(uint8_t*) { record("tmnet_srv_finish"); }
+int tmnet_srv_write_to_clipboard(const char*, size_t len) {
+  record("tmnet_srv_write_to_clipboard " + std::to_string(len));
+  return 1;
+}
+int tmnet_srv_read_from_clipboard(char*, size_t, size_t* len) {
+  record("tmnet_srv_read_from_clipboard");
+  *len = 0;
+  return 1;
+}
+
+}  // namespace wm

@@ -1,0 +1,63 @@
+// The front ends behind the window manager. One dispatching function per
+// front-end operation tests `com_conn` at the moment of the call: with a
+// connection the client-protocol operation (tmnet_srv_*) serves it,
+// without one the scripted front end (wmfe_script.h), which serves every
+// session without a connection until the local terminal is built.
+//
+// The window manager's log: one channel, the file KIVO_WM_LOG (opened once,
+// as the real user, mode 0600, never through a symbolic link), its lines
+// filtered by the mask KIVO_WM_LOG_BITS (default: all bits) and told apart
+// by their bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/wm1_fmt.h"
+
+namespace wm {
+
+enum : uint32_t {
+  kLogModel = 0x01,     // the window manager's own lines (widgets listed, faults)
+  kLogCalls = 0x02,     // the calls the sessions' tests read
+  kLogFrontEnd = 0x04,  // what the scripted front end was asked to do
+};
+void wm_dbg_log(uint32_t bits, const std::string& line);
+// Forgets the mask read from KIVO_WM_LOG_BITS.
+void wm_dbg_log_reset_for_tests();
+
+// Front-end operations.
+int fe_init(uint8_t flag, uint32_t arg);
+void fe_trm_attach(uint8_t* trm);
+uint32_t fe_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
+int fe_upd_scr(uint8_t* trm, const LineUpdate& u);
+void fe_scroll(uint8_t* trm, Pos top_left, Pos size, int direction, int count);
+void fe_suspend();
+void fe_resume();
+void fe_finish(uint8_t* trm);
+int fe_write_to_clipboard(const char* text, size_t len);
+int fe_read_from_clipboard(char* buf, size_t size, size_t* len);
+
+// The client-protocol operations: until the protocol is built each records
+// its call (tmnet_srv_calls) and answers as a client that is there would.
+int tmnet_srv_init(uint8_t flag, uint32_t arg);
+void tmnet_srv_trm_attach(uint8_t* trm);
+uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
+int tmnet_srv_upd_scr(uint8_t* trm, const LineUpdate& u);
+void tmnet_srv_scroll(uint8_t* trm, Pos top_left, Pos size, int direction, int count);
+void tmnet_srv_suspend();
+void tmnet_srv_resume();
+void tmnet_srv_finish(uint8_t* trm);
+int tmnet_srv_write_to_clipboard(const char* text, size_t len);
+int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
+std::vector<std::string>& tmnet_srv_calls();
+
+// The init flag the session's start hands the front end (1: output
+// without optimisation, asked for by the system parameters); wm_init passes
+// it on.
+void wm_set_init_flag(uint8_t unoptimised);
+uint8_t wm_init_flag();
+
+}  // namespace wm

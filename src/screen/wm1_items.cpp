@@ -1,0 +1,108 @@
+// A window's items in its item work file (wm1.h), and the handles by which
+// attribute runs name them. A handle keeps the item's key (region, row,
+// column), never the record's address: the memory file moves records as it
+// grows, the key finds the item wherever it lies.
+#include <cstring>
+
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
+#include "screen/wm1.h"
+#include "screen/wm1_files.h"
+
+namespace wm {
+
+namespace {
+
+constexpr size_t kItemKeySize = 12;  // region, row, column
+
+struct ItemRef {
+  Twnd* w = nullptr;
+  uint8_t key[kItemKeySize] = {};
+};
+
+HandleTable<ItemRef>& itm_handles() {
+  static HandleTable<ItemRef> t("TITM");
+  return t;
+}
+
+ARB* item_file(Twnd* w) {
+  if (w->items == nullptr) w->items = wm_create_work(INIT_TITM_FDB, w->scope, "wm_insert_itm() - create failed");
+  return w->items;
+}
+
+void release(uint32_t h) {
+  delete itm_handles().get(h);
+  itm_handles().release(h);
+}
+
+}  // namespace
+
+uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col,
+                      const std::string& snap) {
+  std::vector<uint8_t> rec = titm_build(item, end_row, end_col, snap);
+  if (rec.empty()) {
+    os_fault("WM1", __LINE__, "wm_insert_itm() - item too long");
+    return 0;
+  }
+  put_le32(rec.data() + item_off::region, reg->handle);
+  ARB* a = item_file(w);
+  if (!wm_rec_op(fm_write, a, rec.data(), uint16_t(rec.size()), 0, 0)) {
+    checkstat(a->arb_stat, "wm_insert_itm() - write failed", "WM1");
+    return 0;
+  }
+  auto* ref = new ItemRef;
+  ref->w = w;
+  std::memcpy(ref->key, rec.data(), kItemKeySize);
+  const uint32_t h = itm_handles().put(ref);
+  w->item_handles.push_back(h);
+  return h;
+}
+
+std::vector<uint8_t> wm_read_itm(uint32_t h) {
+  const ItemRef* ref = itm_handles().get(h);
+  if (ref == nullptr || ref->w->items == nullptr) return {};
+  std::vector<uint8_t> rec(kTitmMax, 0);
+  std::memcpy(rec.data(), ref->key, kItemKeySize);
+  ARB* a = ref->w->items;
+  if (!wm_rec_op(fm_read, a, rec.data(), uint16_t(rec.size()), 0, ARB_EXACT)) {
+    checkstat(a->arb_stat, "wm_read_itm() - read failed", "WM1");
+    return {};
+  }
+  rec.resize(a->arb_cur_len);
+  return rec;
+}
+
+void release_items(Twnd* w, uint32_t region) {
+  std::vector<uint32_t> kept;
+  for (uint32_t h : w->item_handles) {
+    const ItemRef* ref = itm_handles().get(h);
+    if (ref == nullptr) continue;
+    if (region != 0 && get_le32(ref->key + item_off::region) != region) {
+      kept.push_back(h);
+      continue;
+    }
+    if (region != 0) {
+      std::vector<uint8_t> rec(kTitmMax, 0);
+      std::memcpy(rec.data(), ref->key, kItemKeySize);
+      if (!wm_rec_op(fm_read, w->items, rec.data(), uint16_t(rec.size()), 0, ARB_EXACT | ARB_HOLD) ||
+          !wm_rec_op(fm_del, w->items, rec.data(), uint16_t(rec.size()), 0, 0))
+        checkstat(w->items->arb_stat, "wm_del_reg() - bad item delete", "WM1");
+    }
+    release(h);
+  }
+  w->item_handles = kept;
+  if (region == 0 && w->items != nullptr) {
+    FM_CLOSE(w->items, ARB_CLOSE_SCRATCH);
+    w->items = nullptr;
+  }
+}
+
+bool wm_itm_live(uint32_t h) { return itm_handles().valid(h); }
+
+void items_reset_for_tests() { itm_handles().reset(); }
+
+}  // namespace wm

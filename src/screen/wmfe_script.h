@@ -1,0 +1,52 @@
+// The scripted front end: the operations of a front end over a virtual
+// screen of cells (character, attribute mask, colour), for tests and for
+// sessions without a terminal. It checks every request against the screen
+// and refuses what lies outside it, so that a fault of the window manager
+// shows as the window manager's internal error. Each operation logs a line
+// under kLogFrontEnd (wm1_front.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/wm1_fmt.h"
+
+namespace wm {
+
+struct Cell {
+  char ch = ' ';
+  uint32_t mask = 0;
+  uint8_t colour = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+// The init flag: 1 asks for output without optimisation.
+int scr_init(uint8_t flag);
+// Fills the terminal block's sizes in the common area: 24 by 80 unless a
+// test set another size; the largest and the actual size are the same.
+void scr_trm_attach(uint8_t* trm);
+// A nonzero handle per keymap name (the same name keeps its handle).
+uint32_t scr_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
+// 1 written; 0 for a row, column, length or run outside the screen or the
+// request.
+int scr_upd_scr(const LineUpdate& u);
+// Moves an area's content; the lines or columns that come free are blank.
+// A request outside the screen is clipped to it.
+void scr_scroll(Pos top_left, Pos size, int direction, int count);
+void scr_suspend();
+void scr_resume();
+void scr_finish();
+int scr_write_to_clipboard(const char* text, size_t len);
+int scr_read_from_clipboard(char* buf, size_t size, size_t* len);
+
+// Test seams: the screen's size for the next attach, its rows as text, its
+// cells, and a fresh front end.
+void scr_set_size_for_tests(int32_t rows, int32_t cols);
+std::vector<std::string> scr_rows_for_tests();
+const std::vector<std::vector<Cell>>& scr_cells_for_tests();
+bool scr_finished_for_tests();
+void scr_reset_for_tests();
+
+}  // namespace wm

@@ -1,0 +1,271 @@
+// The screen model: lists, the release of a scope level, and the rectangles
+// of a surface as windows come and go.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/com.h"
+#include "screen/wm1.h"
+#include "wmfixture.h"
+
+namespace {
+
+using namespace wm;
+
+// A 24 x 80 screen and the memory-resident files of a fresh model.
+class WmModel : public WmHeadFixture {
+ protected:
+  void SetUp() override {
+    WmHeadFixture::SetUp();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    mmfile_reset_for_tests();
+    xwm_reset_for_tests();
+  }
+  void TearDown() override {
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    WmHeadFixture::TearDown();
+  }
+};
+
+std::string show(const Rect& r) {
+  std::ostringstream o;
+  o << r.obscured << "/" << r.owner << " (" << r.top << "," << r.left << ")-(" << r.bottom << "," << r.right << ") "
+    << r.rows << "x" << r.cols << (r.newly ? " new" : "");
+  return o.str();
+}
+std::vector<std::string> shown(const std::vector<Rect>& v) {
+  std::vector<std::string> out;
+  for (const Rect& r : v) out.push_back(show(r));
+  return out;
+}
+
+std::string tiling_fault(Tsrf* s);
+
+TEST(WmLists, AccessorsGiveZeroForNullAndReadOnlyTheirWord) {
+  EXPECT_EQ(list_first(nullptr), nullptr);
+  EXPECT_EQ(list_last(nullptr), nullptr);
+  EXPECT_EQ(list_next(nullptr), nullptr);
+  EXPECT_EQ(list_prev(nullptr), nullptr);
+  int a, b;
+  UtList head{&a, &b};
+  UtLink link{&b, &a};
+  EXPECT_EQ(list_first(&head), &a);
+  EXPECT_EQ(list_last(&head), &b);
+  EXPECT_EQ(list_next(&link), &a);
+  EXPECT_EQ(list_prev(&link), &b);
+}
+
+TEST(WmLists, ConversionsFollowTheOriginAndTheRectangle) {
+  Tsrf s;
+  s.origin = {-2, -5};
+  Pos out;
+  LOG_TO_PHY(&out, {10, 20}, &s);
+  EXPECT_EQ(out, (Pos{8, 15}));
+  PHY_TO_LOG(&out, {8, 15}, &s);
+  EXPECT_EQ(out, (Pos{10, 20}));
+  Trect t{{0, 0, 30, 40, 35, 60, 6, 21, 0}, kPosLogical, 3, 7, 8, 27};
+  SRF_TO_PHY(&out, {31, 45}, t);
+  EXPECT_EQ(out, (Pos{4, 12}));
+  EXPECT_EQ(wnd_pool_name(0x0010002A), " TW0010002A");
+  EXPECT_EQ(wnd_pool_name(0x0010002A).size(), 11u);
+}
+
+TEST_F(WmModel, ASurfaceOfNoSizeIsTheWorkAreaWithOneRectangleOverThePlane) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->rows, 21);
+  EXPECT_EQ(s->cols, 80);
+  EXPECT_EQ(s->mod, 1);
+  EXPECT_EQ(shown(rect_all(s)), (std::vector<std::string>{"0/0 (1,1)-(2147483647,2147483647) 2147483647x2147483647 new"}));
+}
+
+// The lists are kept by scope, not by time: ending a level leaves a
+// shallower window created later, and a deeper window on a shallower
+// surface goes while the surface stays with one window fewer.
+TEST_F(WmModel, EndingAScopeLevelReleasesItsWindowsAndSurfacesOnly) {
+  Tsrf* outer = wm_create_srf(0, 0, 2);
+  Twnd* deep = wm_new_wnd({1, 1}, {5, 10}, 4);
+  Twnd* kept = wm_new_wnd({1, 1}, {5, 10}, 3);
+  Twnd* later = wm_new_wnd({1, 1}, {3, 3}, 2);
+  ASSERT_EQ(wm_reattach(kept, outer, {2, 2}), 1);
+  ASSERT_EQ(wm_reattach(deep, outer, {4, 4}), 1);
+  ASSERT_EQ(wm_reattach(later, outer, {9, 9}), 1);
+  Tsrf* inner = wm_create_srf(10, 10, 4);
+  EXPECT_EQ(outer->wnd_count, 3);
+  // Window list by scope: later (2), kept (3), deep (4).
+  std::vector<Twnd*> order;
+  for (auto* w = static_cast<Twnd*>(list_first(&xwm().windows)); w != nullptr;
+       w = static_cast<Twnd*>(list_next(&w->link)))
+    order.push_back(w);
+  EXPECT_EQ(order, (std::vector<Twnd*>{later, kept, deep}));
+  const uint32_t deep_h = deep->handle, inner_h = inner->handle;
+  wm::wm_clr_scope(4);
+  EXPECT_FALSE(wnd_handles().valid(deep_h) && deep_h != 0);
+  EXPECT_FALSE(srf_handles().valid(inner_h) && inner_h != 0);
+  EXPECT_EQ(outer->wnd_count, 2);
+  EXPECT_EQ(list_first(&outer->windows), kept);
+  EXPECT_EQ(list_last(&outer->windows), later);
+  EXPECT_EQ(list_first(&xwm().windows), later);
+  EXPECT_EQ(list_last(&xwm().windows), kept);
+  // The deep window's rectangles went with it.
+  for (const Rect& r : rect_all(outer)) EXPECT_NE(r.owner, deep_h) << show(r);
+  EXPECT_EQ(tiling_fault(outer), "");
+  wm::wm_clr_scope(2);
+  EXPECT_EQ(list_first(&xwm().windows), nullptr);
+  EXPECT_EQ(list_first(&xwm().surfaces), nullptr);
+}
+
+// A window inside another cuts it into four visible pieces and one piece
+// under the new window; detaching the new window uncovers that piece and
+// the outer window's rectangles merge back.
+TEST_F(WmModel, AWindowInsideAnotherCutsItAndItsDetachMergesItBack) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* outer = wm_new_wnd({1, 1}, {10, 40}, 2);
+  Twnd* inner = wm_new_wnd({1, 1}, {3, 11}, 2);
+  ASSERT_EQ(wm_reattach(outer, s, {1, 1}), 1);
+  const uint32_t o = outer->handle, i = inner->handle;
+  auto mine = [&](uint32_t w) {
+    std::vector<Rect> out;
+    for (const Rect& r : rect_all(s))
+      if (r.owner == w) out.push_back(r);
+    return out;
+  };
+  std::vector<Rect> first = mine(o);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(show(first[0]), "0/" + std::to_string(o) + " (1,1)-(10,40) 10x40 new");
+  ASSERT_EQ(wm_reattach(inner, s, {4, 10}), 1);
+  const std::string os = std::to_string(o), is = std::to_string(i);
+  EXPECT_EQ(shown(mine(o)), (std::vector<std::string>{
+                                "0/" + os + " (1,1)-(3,40) 3x40 new",
+                                "0/" + os + " (4,1)-(6,9) 3x9 new",
+                                is + "/" + os + " (4,10)-(6,20) 3x11 new",
+                                "0/" + os + " (4,21)-(6,40) 3x20 new",
+                                "0/" + os + " (7,1)-(10,40) 4x40 new",
+                            }));
+  EXPECT_EQ(shown(mine(i)), (std::vector<std::string>{"0/" + is + " (4,10)-(6,20) 3x11 new"}));
+  ASSERT_EQ(wm_detach(inner, false), 1);
+  EXPECT_EQ(shown(mine(o)), (std::vector<std::string>{"0/" + os + " (1,1)-(10,40) 10x40 new"}));
+  EXPECT_TRUE(mine(i).empty());
+}
+
+// ---------------------------------------------------------------- property
+
+struct Area {
+  int32_t top, left, bottom, right;
+  bool has(int32_t r, int32_t c) const { return r >= top && r <= bottom && c >= left && c <= right; }
+};
+
+// The model checked from the windows alone: the rectangles tile the plane,
+// each attached window owns one at least, a visible rectangle belongs to the
+// topmost window over it, a covered one names an attached window that covers
+// it, and the visible rectangles that begin on one row have one height.
+// Whether `rs` cover exactly `total` cells without overlap (areas in
+// 128-bit arithmetic); "" when they do.
+std::string tiles(const std::vector<Rect>& rs, __int128 total, const char* what) {
+  __int128 sum = 0;
+  for (const Rect& r : rs) sum += __int128(r.bottom - r.top + 1) * (r.right - r.left + 1);
+  for (size_t a = 0; a < rs.size(); ++a)
+    for (size_t b = a + 1; b < rs.size(); ++b) {
+      const Rect &x = rs[a], &y = rs[b];
+      if (x.top <= y.bottom && y.top <= x.bottom && x.left <= y.right && y.left <= x.right)
+        return std::string(what) + " overlap: " + show(x) + " and " + show(y);
+    }
+  if (sum == total) return "";
+  std::string listed;
+  for (const Rect& r : rs) listed += "\n  " + show(r);
+  return std::string(what) + " do not cover their area:" + listed;
+}
+
+std::string tiling_fault(Tsrf* s) {
+  std::vector<Rect> all = rect_all(s);
+  const __int128 plane = __int128(kUnbounded) * kUnbounded;
+  // The visible rectangles tile the plane, and so do the background's; a
+  // window's rectangles tile its area.
+  std::vector<Rect> vis, background;
+  for (const Rect& r : all) {
+    if (r.obscured == 0) vis.push_back(r);
+    if (r.owner == 0) background.push_back(r);
+  }
+  if (std::string f = tiles(vis, plane, "visible rectangles"); !f.empty()) return f;
+  if (std::string f = tiles(background, plane, "background rectangles"); !f.empty()) return f;
+  std::vector<Twnd*> stack;  // bottom first
+  for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
+       w = static_cast<Twnd*>(list_next(&w->srf_link)))
+    stack.push_back(w);
+  for (Twnd* w : stack) {
+    std::vector<Rect> own;
+    for (const Rect& r : all)
+      if (r.owner == w->handle) own.push_back(r);
+    if (own.empty()) return "window owns no rectangle";
+    if (std::string f = tiles(own, __int128(w->size.row) * w->size.col, "a window's rectangles"); !f.empty()) return f;
+  }
+  for (const Rect& r : all)
+    if (r.owner != 0 && std::none_of(stack.begin(), stack.end(), [&](Twnd* w) { return w->handle == r.owner; }))
+      return "rectangle of a window not attached: " + show(r);
+  auto area = [](Twnd* w) { return Area{w->begin.row, w->begin.col, w->bottom_right.row, w->bottom_right.col}; };
+  auto meets = [](const Area& a, const Rect& r) {
+    return a.top <= r.bottom && r.top <= a.bottom && a.left <= r.right && r.left <= a.right;
+  };
+  auto covers = [](const Area& a, const Rect& r) {
+    return r.top >= a.top && r.bottom <= a.bottom && r.left >= a.left && r.right <= a.right;
+  };
+  auto level = [&](uint32_t h) {
+    for (size_t i = 0; i < stack.size(); ++i)
+      if (stack[i]->handle == h) return int(i);
+    return h == 0 ? -1 : -2;
+  };
+  for (const Rect& r : all) {
+    if (r.obscured == 0) {
+      // Visible: inside its owner, and no window above the owner meets it.
+      if (r.owner != 0 && !covers(area(stack[size_t(level(r.owner))]), r)) return "visible outside its owner: " + show(r);
+      for (size_t i = size_t(level(r.owner) + 1); i < stack.size(); ++i)
+        if (meets(area(stack[i]), r)) return "visible rectangle under a window: " + show(r);
+    } else {
+      // Covered: by an attached window above its owner, whose area holds it.
+      const int by = level(r.obscured);
+      if (by < 0 || by <= level(r.owner) || !covers(area(stack[size_t(by)]), r))
+        return "covered rectangle under no window above it: " + show(r);
+    }
+  }
+  vis = rect_visible(s);  // in (top row, left column) order
+  for (size_t a = 1; a < vis.size(); ++a)
+    if (vis[a].top == vis[a - 1].top && vis[a].bottom != vis[a - 1].bottom)
+      return "a row's band of two heights: " + show(vis[a - 1]) + " and " + show(vis[a]);
+  return "";
+}
+
+TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tsrf* s = wm_create_srf(0, 0, 2);
+    std::vector<Twnd*> wnds;
+    for (int k = 0; k < 6; ++k) wnds.push_back(wm_new_wnd({1, 1}, {pick(1, 12), pick(1, 50)}, 2));
+    for (int step = 0; step < 40; ++step) {
+      Twnd* w = wnds[size_t(pick(0, int(wnds.size()) - 1))];
+      std::string what;
+      if (w->srf != nullptr && pick(0, 2) == 0) {
+        what = "detach";
+        wm_detach(w, false);
+      } else {
+        what = "attach";
+        wm_reattach(w, s, {pick(1, 20), pick(1, 70)});
+      }
+      std::string fault = tiling_fault(s);
+      ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
+    }
+    for (Twnd* w : wnds) wm_detach(w, true);
+    ASSERT_EQ(tiling_fault(s), "") << "seed " << seed << " all detached";
+    for (const Rect& r : rect_all(s)) ASSERT_EQ(r.owner, 0u) << "seed " << seed << " " << show(r);
+    wm_destroy_srf(s);
+  }
+}
+
+}  // namespace

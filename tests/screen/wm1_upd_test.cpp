@@ -1,0 +1,818 @@
+// The screen update through the front ends: which front end serves a call,
+// what the scripted front end's screen shows after each update, and what
+// the update sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/alog.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "screen/screen_testseam.h"
+#include "screen/wm1.h"
+#include "screen/wm1_front.h"
+#include "screen/wmfe_script.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using namespace wm;
+
+class WmUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_conn = 0;
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    mmfile_reset_for_tests();
+    xwm_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+    tmnet_srv_calls().clear();
+    wm_dbg_log_reset_for_tests();
+    fe_trm_attach(com->com_trm);  // 24 by 80
+  }
+  void TearDown() override {
+    com->com_conn = 0;
+    com->com_stat_srf = 0;
+    wm_trace_reset_for_tests();
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+  }
+  // The front end's lines logged since the last call.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
+    screen_standin_reset();
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------- dispatch
+
+TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
+  std::vector<uint8_t> rows = keymap_rows_put({});
+  AttrRun run{1, 2, 0x0040, 1};
+  uint8_t runs[kRunSize];
+  run_put(runs, run);
+  LineUpdate u{2, "ab", 1, 1, runs, 1};
+  char buf[8];
+  size_t len = 0;
+  struct Call {
+    const char* local;  // the scripted front end's line
+    const char* net;    // the recorded protocol call
+    void (*call)(const LineUpdate&, const std::vector<uint8_t>&, char*, size_t*);
+  };
+  const Call calls[] = {
+      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }},
+      {"attach 24x80", "tmnet_srv_trm_attach", [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); }},
+      {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",
+       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }},
+      {"upd row=1 col=1 len=2 runs=1", "tmnet_srv_upd_scr 1 1 2",
+       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); }},
+      {"scroll 1,1 1x2 dir=0 count=1", "tmnet_srv_scroll 1 1 1 2 0 1",
+       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); }},
+      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }},
+      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }},
+      {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
+       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }},
+      {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
+       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }},
+      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }},
+  };
+  sent();
+  for (const Call& c : calls) {
+    com->com_conn = 0;
+    c.call(u, rows, buf, &len);
+    EXPECT_EQ(sent(), std::vector<std::string>{c.local});
+    EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
+    com->com_conn = 7;
+    c.call(u, rows, buf, &len);
+    EXPECT_TRUE(sent().empty()) << c.net;
+    EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    tmnet_srv_calls().clear();
+  }
+  com->com_conn = 0;
+  EXPECT_EQ(std::string(buf, 3), "xyz");
+  EXPECT_TRUE(scr_finished_for_tests());
+}
+
+// The scripted front end refuses what lies outside the screen or the
+// request, and leaves the screen as it was.
+TEST_F(WmUpdate, ScriptedScreenRefusesLineUpdatesOutsideItAndScrollsWithBlanks) {
+  uint8_t runs[2 * kRunSize];
+  struct Case {
+    const char* what;
+    LineUpdate u;
+    std::vector<AttrRun> runs;
+    int want;
+  };
+  const Case cases[] = {
+      {"row 0", {3, "abc", 0, 1, runs, 0}, {}, 0},
+      {"row 25", {3, "abc", 25, 1, runs, 0}, {}, 0},
+      {"column 0", {3, "abc", 1, 0, runs, 0}, {}, 0},
+      {"past the last column", {3, "abc", 1, 79, runs, 0}, {}, 0},
+      {"run left of the request", {3, "abc", 1, 5, runs, 1}, {{4, 2, 1, 0}}, 0},
+      {"run right of the request", {3, "abc", 1, 5, runs, 1}, {{7, 2, 1, 0}}, 0},
+      {"empty run", {3, "abc", 1, 5, runs, 1}, {{5, 0, 1, 0}}, 0},
+      {"last columns", {3, "abc", 2, 78, runs, 2}, {{78, 1, 0x40, 2}, {79, 2, 0x1000, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.runs.size(); ++i) run_put(runs + i * kRunSize, c.runs[i]);
+    const auto before = scr_rows_for_tests();
+    EXPECT_EQ(scr_upd_scr(c.u), c.want) << c.what;
+    if (c.want == 0) {
+      EXPECT_EQ(scr_rows_for_tests(), before) << c.what;
+    }
+  }
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(77), "abc");
+  EXPECT_EQ(scr_cells_for_tests()[1][77], (Cell{'a', 0x40, 2}));
+  EXPECT_EQ(scr_cells_for_tests()[1][79], (Cell{'c', 0x1000, 0}));
+  // Up, down, left, right by one inside rows 1-3, columns 1-4.
+  auto grid = [&] {
+    for (int r = 1; r <= 3; ++r) {
+      std::string t = std::to_string(r) + "abc";
+      scr_upd_scr(LineUpdate{4, t.c_str(), r, 1, runs, 0});
+    }
+  };
+  auto top3 = [] {
+    auto rows = scr_rows_for_tests();
+    return rows[0].substr(0, 5) + "|" + rows[1].substr(0, 5) + "|" + rows[2].substr(0, 5);
+  };
+  const std::pair<int, const char*> moves[] = {
+      {0, "2abc |3abc |     "}, {1, "     |1abc |2abc "}, {2, "abc  |abc  |abc  "}, {3, " 1ab | 2ab | 3ab "}};
+  for (auto [dir, want] : moves) {
+    grid();
+    scr_scroll({1, 1}, {3, 4}, dir, 1);
+    EXPECT_EQ(top3(), want) << "direction " << dir;
+  }
+  grid();
+  scr_scroll({1, 1}, {3, 4}, 0, 3);  // a clear
+  EXPECT_EQ(top3(), "     |     |     ");
+}
+
+// A line update the front end refuses is the window manager's internal
+// error.
+TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
+  wm_reattach(w, s, {3, 5});
+  wm_put_reg(w, "hello");
+  scr_set_size_for_tests(2, 80);  // the front end's screen is smaller than the model's
+  fe_trm_attach(com->com_trm);
+  com->com_scr_rows = 24;
+  TempDir dir;
+  const std::string log = dir.file("activity.log");
+  alog_reset_for_tests();
+  com->com_usage_log = alog_handle(alog_file(log.c_str(), nullptr, 0x80000005u));
+  ShowInfo si;
+  si.phys = s;
+  testing::internal::CaptureStdout();  // the console's question
+  upd_scr(si);
+  testing::internal::GetCapturedStdout();
+  alog_reset_for_tests();
+  com->com_usage_log = 0;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_NE(std::strstr(line, "Kivo System Error (WM1:"), nullptr) << line;
+  EXPECT_NE(std::strstr(line, ") - upd_rect() - tm_upd_scr failed"), nullptr) << line;
+}
+
+// ---------------------------------------------------------------- scenarios
+
+// A window attached and detached between two updates leaves a redraw inside
+// the window it covered and nothing outside it. The redraw is the covered
+// window's, not only the uncovered piece: merging joins the uncovered piece
+// with its neighbours of the same owner on the band and ORs their
+// newly-visible flags, and normalisation then joins the band with the
+// window's rows above and below it (again keeping a newly-visible flag among
+// them), so the window ends as one rectangle flagged newly visible. Keeping
+// the piece apart would leave bands of differing heights, which the
+// rectangles' normal form does not allow.
+TEST_F(WmUpdate, AWindowAttachedAndDetachedBetweenUpdatesLeavesARedrawOfItsArea) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* outer = wm_new_wnd({1, 1}, {6, 20}, 2);
+  wm_reattach(outer, s, {1, 1});
+  wm_put_reg(outer, std::string(120, 'o'));
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  const auto before = scr_rows_for_tests();
+  sent();
+  Twnd* pop = wm_new_wnd({1, 1}, {2, 5}, 2);
+  wm_reattach(pop, s, {3, 4});
+  wm_detach(pop, true);
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests(), before);
+  // The uncovered piece merges back into the outer window's rectangle, whose
+  // newly-visible flag is the OR of its pieces': the window is drawn again,
+  // nothing outside it.
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "scroll 1,1 6x20 dir=0 count=6",
+                        "upd row=1 col=1 len=20 runs=0",
+                        "upd row=2 col=1 len=20 runs=0",
+                        "upd row=3 col=1 len=20 runs=0",
+                        "upd row=4 col=1 len=20 runs=0",
+                        "upd row=5 col=1 len=20 runs=0",
+                        "upd row=6 col=1 len=20 runs=0",
+                    }));
+}
+
+// A region rewritten with the same text is a new region: drawn in full.
+TEST_F(WmUpdate, ARegionRewrittenWithTheSameTextIsRedrawnInFull) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {3, 8}, 2);
+  wm_reattach(w, s, {2, 2});
+  wm_put_reg(w, "same");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  sent();
+  upd_scr(si);
+  EXPECT_TRUE(sent().empty());
+  wm_put_reg(w, "same");
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"upd row=2 col=2 len=8 runs=0", "upd row=3 col=2 len=8 runs=0",
+                                              "upd row=4 col=2 len=8 runs=0"}));
+}
+
+// Panning the logical surface rebuilds the picture: what it shows is
+// cleared and drawn at the new place; a physical window over it stays.
+TEST_F(WmUpdate, APannedLogicalSurfaceIsClearedAndRedrawn) {
+  Tsrf* log = wm_create_srf(50, 200, 2);
+  Tsrf* phys = wm_create_srf(0, 0, 2);
+  Twnd* lw = wm_new_wnd({1, 1}, {2, 6}, 2);
+  wm_reattach(lw, log, {2, 3});
+  wm_put_reg(lw, "abcdefUVWXYZ");
+  Twnd* pw = wm_new_wnd({1, 1}, {1, 4}, 2);
+  wm_reattach(pw, phys, {10, 10});
+  wm_put_reg(pw, "PHYS");
+  ShowInfo si;
+  si.phys = phys;
+  si.log = log;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(0, 10), "  abcdef  ");
+  sent();
+  log->origin = {0, -1};
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[1].substr(0, 10), " abcdef   ");
+  EXPECT_EQ(scr_rows_for_tests()[2].substr(0, 10), " UVWXYZ   ");
+  EXPECT_EQ(scr_rows_for_tests()[9].substr(8, 6), " PHYS ");
+  // The whole work area is cleared piece by piece and the windows drawn again.
+  std::vector<std::string> lines = sent();
+  for (const char* want : {"upd row=2 col=2 len=6 runs=0", "upd row=3 col=2 len=6 runs=0", "upd row=10 col=10 len=4 runs=0"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  int64_t cleared = 0;
+  for (const std::string& l : lines) {
+    int r, c, rows, cols, dir, count;
+    if (std::sscanf(l.c_str(), "scroll %d,%d %dx%d dir=%d count=%d", &r, &c, &rows, &cols, &dir, &count) == 6)
+      cleared += int64_t(rows) * cols;
+  }
+  EXPECT_EQ(cleared, 21 * 80);
+}
+
+// ---------------------------------------------------------------- property
+
+// The screen from the model alone: the logical surface's windows through
+// its origin, the physical surface's over them, the status surface's at
+// the bottom; each window blank, then its region's text and runs.
+struct Model {
+  std::vector<std::vector<Cell>> cells;
+  std::vector<std::vector<bool>> run_start;
+};
+
+struct WrittenRun {
+  int32_t row, col, len;
+  uint32_t mask;
+  uint8_t colour;
+};
+struct TestWindow {
+  Twnd* w;
+  std::map<const Treg*, std::vector<WrittenRun>> runs;  // the runs written on each region
+};
+
+// A window: blank, then each placed region's visible rows where its cell
+// puts it, with its runs (without the bits 0x1245 while deactivated).
+void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t bottom) {
+  Twnd* w = ws.w;
+  auto at = [&](int32_t r, int32_t c, size_t* row, size_t* col) {
+    const int32_t sr = r + shift.row, sc = c + shift.col;
+    if (sr < top || sr > bottom || sc < 1 || sc > 80) return false;
+    *row = size_t(sr - 1);
+    *col = size_t(sc - 1);
+    return true;
+  };
+  size_t y, x;
+  for (int32_t r = 0; r < w->size.row; ++r)
+    for (int32_t c = 0; c < w->size.col; ++c)
+      if (at(w->begin.row + r, w->begin.col + c, &y, &x)) {
+        m.cells[y][x] = Cell{};
+        m.run_start[y][x] = false;
+      }
+  const int32_t cell_cols = w->reg_size.row != 0 ? w->reg_size.col : w->size.col;
+  for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
+    if (g->across == 0) continue;
+    const int32_t rt = w->begin.row + g->row - 1, rl = w->begin.col + (g->across - 1) * cell_cols;
+    for (int32_t r = 0; r < g->vis; ++r)
+      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c)
+        if (at(rt + r, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(r) * size_t(g->size.col) + size_t(c)];
+    auto runs = ws.runs.find(g);
+    if (runs == ws.runs.end()) continue;
+    for (const WrittenRun& rs : runs->second) {
+      if (rs.row > g->vis) continue;
+      for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
+        if (!at(rt + rs.row - 1, rl + c - 1, &y, &x)) continue;
+        m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
+        m.cells[y][x].colour = rs.colour;
+        if (c == rs.col) m.run_start[y][x] = true;
+      }
+    }
+  }
+}
+
+Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& wins) {
+  Model m;
+  m.cells.assign(24, std::vector<Cell>(80));
+  m.run_start.assign(24, std::vector<bool>(80, false));
+  auto layer = [&](Tsrf* s, Pos shift, int32_t top, int32_t bottom) {
+    if (s == nullptr) return;
+    for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
+         w = static_cast<Twnd*>(list_next(&w->srf_link)))
+      for (const TestWindow& ws : wins)
+        if (ws.w == w) paint(m, ws, shift, top, bottom);
+  };
+  layer(log, log != nullptr ? log->origin : Pos{}, 1, 21);
+  layer(phys, {0, 0}, 1, 21);
+  layer(stat, {21, 0}, 22, 24);
+  return m;
+}
+
+std::string differs(const Model& m) {
+  const auto& got = scr_cells_for_tests();
+  for (size_t r = 0; r < 24; ++r)
+    for (size_t c = 0; c < 80; ++c) {
+      const Cell &a = got[r][c], &b = m.cells[r][c];
+      const uint32_t ignore = m.run_start[r][c] ? 0 : 0x0004;
+      if (a.ch != b.ch || (a.mask & ~ignore) != (b.mask & ~ignore) || a.colour != b.colour) {
+        std::ostringstream o;
+        o << "cell (" << r + 1 << "," << c + 1 << ") shows '" << a.ch << "' " << std::hex << a.mask << " model '" << b.ch
+          << "' " << b.mask;
+        return o.str();
+      }
+    }
+  return "";
+}
+
+TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    scr_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tsrf* log = wm_create_srf(40, 120, 2);
+    Tsrf* phys = wm_create_srf(0, 0, 2);
+    Tsrf* stat = wm_create_srf(3, 80, 2);
+    com->com_stat_srf = stat->handle;
+    Tsrf* surfaces[] = {phys, log, stat};
+    std::vector<TestWindow> wins;
+    for (int k = 0; k < 8; ++k) {
+      Tsrf* home = surfaces[k % 3];
+      // Every fourth window scrolls, with regions of two rows: the first in
+      // one column, the second in two columns filled row by row.
+      const bool scrolls = k % 4 == 3 && home != stat;
+      const uint8_t type = scrolls ? (k == 3 ? 1 : 2) : 0;
+      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(type == 2 ? 4 : 2, 30)},
+                           2, type);
+      if (type == 1) w->reg_size = {2, w->size.col};
+      if (type == 2) {
+        w->reg_size = {2, w->size.col / 2};
+        w->across_count = 2;
+      }
+      wins.push_back({w, {}});
+    }
+    auto home_of = [&](size_t k) { return surfaces[k % 3]; };
+    ShowInfo si;
+    si.phys = phys;
+    si.log = log;
+    for (int step = 0; step < 60; ++step) {
+      int op = pick(0, 7);
+      // Half the region writes go to a scrolling window (3 or 7).
+      const size_t k = op == 7 ? size_t(3 + 4 * pick(0, 1)) : size_t(pick(0, int(wins.size()) - 1));
+      if (op == 7) op = 3;
+      TestWindow& ws = wins[k];
+      Twnd* w = ws.w;
+      Tsrf* home = home_of(k);
+      std::string what;
+      switch (op) {
+        case 0:
+        case 1:
+          what = "attach";
+          wm_reattach(w, home, {home == stat ? pick(1, 3 - w->size.row + 1) : pick(1, 20), pick(1, 75)});
+          break;
+        case 2:
+          what = "detach";
+          if (w->srf != nullptr) wm_detach(w, false);
+          break;
+        case 3: {
+          what = w->scroll_type != 0 ? "append" : "write";
+          const Pos size = w->scroll_type != 0 ? w->reg_size : w->size;
+          std::string t;
+          for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
+          if (w->scroll_type == 0) ws.runs.clear();
+          Treg* g = w->scroll_type != 0 ? wm_append_reg(w, t) : wm_put_reg(w, t);
+          ws.runs.erase(g);  // a new region, whatever was freed at its address
+          for (int32_t r = 1; r <= size.row; ++r) {
+            int32_t c = 1;
+            while (c <= size.col) {
+              const int32_t len = pick(1, size.col - c + 1);
+              if (pick(0, 1) == 0) {
+                WrittenRun rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
+                ws.runs[g].push_back(rs);
+                wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
+              }
+              c += len;
+            }
+          }
+          break;
+        }
+        case 4:
+          what = "deactivate";
+          wm_set_active(w, (w->mod & kModInactive) != 0);
+          break;
+        case 5:
+          what = "pan";
+          log->origin = {-pick(0, 3), -pick(0, 5)};
+          break;
+        default:
+          what = "update only";
+          break;
+      }
+      upd_scr(si);
+      std::string fault = differs(render(phys, log, stat, wins));
+      ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
+    }
+    // A redraw onto a blank screen draws the whole model again, after which
+    // an update has nothing to send.
+    scr_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    wm_redraw(si);
+    ASSERT_EQ(differs(render(phys, log, stat, wins)), "") << "seed " << seed << " redraw";
+    sent();
+    upd_scr(si);
+    EXPECT_TRUE(sent().empty()) << "seed " << seed;
+    com->com_stat_srf = 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wm;
+
+// The start hands the front end its init flag, attaches the terminal and
+// gives it the empty "DATA ENTRY" keymap, current and default; the end
+// finishes it, in that order.
+TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) {
+  scr_reset_for_tests();
+  scr_set_size_for_tests(25, 90);
+  sent();
+  ASSERT_EQ(wm_start_front(1, 0), 1);
+  wm_finish_front();
+  EXPECT_EQ(sent(), (std::vector<std::string>{"init flag=1", "attach 25x90", "keymap DATA ENTRY rows=0 handle=1",
+                                              "finish"}));
+  EXPECT_EQ(com->com_scr_rows, 25u);
+  EXPECT_EQ(com->com_scr_max_cols, 90u);
+  EXPECT_EQ(xwm().run_list.size(), 90 * kRunSize);
+  EXPECT_NE(xwm().default_keymap, 0u);
+  EXPECT_EQ(xwm().keymap_handle, xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("EDIT"), 0u);
+  KeymapRow f1;
+  f1.code = 257;
+  f1.seq[0] = 27;
+  const uint32_t edit = wm_add_keymap("EDIT", {f1});
+  EXPECT_NE(edit, 0u);
+  EXPECT_NE(edit, xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("EDIT"), edit);
+}
+
+// The start opens the HTML5 trace under the name with the process id,
+// private to the user, takes the dump selection, and leaves the clock out in
+// a test run; the end closes the trace. A symbolic link at the trace's name
+// is not followed.
+TEST_F(WmUpdate, TheStartOpensTheTracesItIsAskedForAndTheEndClosesThem) {
+  TempDir dir;
+  const std::string base = dir.path() + "/h5", path = base + "." + std::to_string(getpid());
+  setenv("KIVO_HTML5_LOG", base.c_str(), 1);
+  setenv("KIVO_HTML5_MASK", "6", 1);
+  setenv("KIVO_TST_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(wm_start_front(0, 0), 1);
+  EXPECT_NE(wm_trace().html5, nullptr);
+  EXPECT_EQ(wm_trace().html5_mask, 6u);
+  EXPECT_TRUE(wm_trace().suppress_time);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  wm_finish_front();
+  EXPECT_EQ(wm_trace().html5, nullptr);
+  // A link where the trace would go: nothing is written through it.
+  wm_trace_reset_for_tests();
+  xwm_reset_for_tests();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  const std::string target = dir.path() + "/target";
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  unsetenv("KIVO_TST_DIR");
+  unsetenv("KIVO_HTML5_MASK");
+  ASSERT_EQ(wm_start_front(0, 0), 1);
+  EXPECT_EQ(wm_trace().html5, nullptr);
+  EXPECT_FALSE(wm_trace().suppress_time);
+  EXPECT_NE(lstat(target.c_str(), &st), 0);
+  wm_finish_front();
+  unsetenv("KIVO_HTML5_LOG");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wm;
+
+// A scrolling window that gains a region at the bottom and drops one at the
+// top costs one scroll of its content by one region height, and the new
+// region's rows.
+TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {6, 20}, 2, 1);
+  w->reg_size = {2, 20};
+  wm_reattach(w, s, {3, 5});
+  for (const char* t : {"A1", "B1", "C1"}) wm_append_reg(w, std::string(20, ' ').replace(0, 2, t).replace(20 - 2, 2, t));
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  sent();
+  wm_append_reg(w, "D1");
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 3,5 6x20 dir=0 count=2", "upd row=7 col=5 len=20 runs=0",
+                                              "upd row=8 col=5 len=20 runs=0"}));
+  std::vector<std::string> rows = scr_rows_for_tests();
+  EXPECT_EQ(rows[2].substr(4, 2), "B1");
+  EXPECT_EQ(rows[4].substr(4, 2), "C1");
+  EXPECT_EQ(rows[6].substr(4, 2), "D1");
+  EXPECT_EQ(rows[7].substr(4, 20), std::string(20, ' '));
+  // Nothing changed: nothing is sent.
+  upd_scr(si);
+  EXPECT_TRUE(sent().empty());
+}
+
+// A region at a chosen cell of a window of several cell columns: row and
+// column of its cell, its own rows and the rows the window shows.
+Treg* place(Twnd* w, uint16_t row, uint16_t across, int32_t rows, uint16_t vis, const std::string& text = "") {
+  const int32_t shown = w->size.row;
+  w->size.row = INT16_MAX;  // appended below the others without scrolling them off
+  Treg* g = wm_append_reg(w, "");
+  w->size.row = shown;
+  g->row = row;
+  g->across = across;
+  g->vis = vis;
+  g->size = {rows, w->reg_size.col};
+  g->text.assign(size_t(rows) * size_t(g->size.col), ' ');
+  g->text.replace(0, std::min(text.size(), g->text.size()), text, 0, g->text.size());
+  g->flags.assign(size_t(rows), kLineNew);
+  return g;
+}
+
+// The layouts of windows of several cell columns: where each region begins
+// and ends on the surface, and each column's first free row.
+TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
+  struct Cell {
+    uint16_t row, across;
+    int32_t rows;
+    uint16_t vis;
+  };
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::vector<Cell> cells;
+    std::vector<std::pair<Pos, Pos>> places;  // begin, end of each region
+    std::vector<int32_t> marks;               // first free row of each column
+  };
+  // A window of 6 rows at (3, 5), cells of 2 by 10, three across.
+  const std::vector<Case> cases = {
+      {"row by row", 2, {{1, 1, 2, 2}, {1, 2, 2, 2}, {1, 3, 2, 2}, {3, 1, 2, 2}},
+       {{{3, 5}, {4, 14}}, {{3, 15}, {4, 24}}, {{3, 25}, {4, 34}}, {{5, 5}, {6, 14}}}, {5, 3, 3}},
+      {"own heights", 3, {{1, 1, 3, 3}, {4, 1, 2, 2}, {1, 2, 4, 4}},
+       {{{3, 5}, {5, 14}}, {{6, 5}, {7, 14}}, {{3, 15}, {6, 24}}}, {6, 5, 1}},
+      {"snaking, first partly scrolled off", 4, {{1, 1, 3, 1}, {2, 1, 3, 3}, {5, 1, 2, 2}},
+       {{{1, 5}, {3, 14}}, {{4, 5}, {6, 14}}, {{7, 5}, {8, 14}}}, {7, 1, 1}},
+      {"snaking past the bottom", 4, {{1, 1, 2, 2}, {3, 1, 5, 4}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 8, 1}},
+      {"snaking, no regions", 4, {}, {}, {1, 1, 1}},
+      {"column by column", 1, {{1, 1, 2, 2}, {3, 1, 2, 2}, {5, 1, 2, 2}, {1, 2, 2, 2}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {6, 14}}, {{7, 5}, {8, 14}}, {{3, 15}, {4, 24}}}, {7, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tsrf* s = wm_create_srf(0, 0, 2);
+    Twnd* w = wm_new_wnd({1, 1}, {6, 30}, 2, c.type);
+    w->reg_size = {2, 10};
+    w->across_count = 3;
+    wm_reattach(w, s, {3, 5});
+    std::vector<Treg*> regs;
+    for (const Cell& k : c.cells) regs.push_back(place(w, k.row, k.across, k.rows, k.vis));
+    reset_wnd(w);
+    for (size_t i = 0; i < regs.size(); ++i) {
+      EXPECT_EQ(regs[i]->begin, c.places[i].first) << "region " << i;
+      EXPECT_EQ(regs[i]->end, c.places[i].second) << "region " << i;
+    }
+    ASSERT_EQ(w->marks_new.size(), c.marks.size());
+    for (size_t i = 0; i < c.marks.size(); ++i) {
+      EXPECT_EQ(w->marks_new[i].row, c.marks[i]) << "column " << i;
+      EXPECT_EQ(w->marks_new[i].col, int32_t(i) * 10 + 1) << "column " << i;
+    }
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+  }
+}
+
+// A window filled row by row that gains a region in front moves its row
+// sideways by one cell: one scroll to the right; the region pushed to the
+// next row and the new one are drawn.
+TEST_F(WmUpdate, ARowByRowWindowMovesItsRowSidewaysByAScroll) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {4, 30}, 2, 2);
+  w->reg_size = {2, 10};
+  w->across_count = 3;
+  wm_reattach(w, s, {1, 1});
+  Treg* a = place(w, 1, 1, 2, 2, "A");
+  Treg* b = place(w, 1, 2, 2, 2, "B");
+  Treg* c = place(w, 1, 3, 2, 2, "C");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[0].substr(0, 30), "A         B         C         ");
+  sent();
+  Treg* n = place(w, 1, 1, 2, 2, "N");
+  a->across = 2;
+  b->across = 3;
+  c->row = 3;
+  c->across = 1;
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 1,1 2x30 dir=3 count=10", "upd row=3 col=1 len=10 runs=0",
+                                              "upd row=4 col=1 len=10 runs=0", "upd row=1 col=1 len=10 runs=0",
+                                              "upd row=2 col=1 len=10 runs=0"}));
+  EXPECT_EQ(scr_rows_for_tests()[0].substr(0, 30), "N         A         B         ");
+  EXPECT_EQ(scr_rows_for_tests()[2].substr(0, 30), "C" + std::string(29, ' '));
+  (void)n;
+}
+
+// A snaking window's region that ran past the bottom and moves up by
+// scrolling: its rows that come into view are drawn, the rest is scrolled.
+TEST_F(WmUpdate, ASnakingRegionScrolledUpDrawsTheRowsThatComeIntoView) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {4, 10}, 2, 4);
+  w->reg_size = {2, 10};
+  w->across_count = 1;
+  wm_reattach(w, s, {1, 1});
+  Treg* a = place(w, 1, 1, 2, 2, "a1        a2");
+  Treg* b = place(w, 3, 1, 4, 2, "b1        b2        b3        b4");
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  EXPECT_EQ(scr_rows_for_tests()[3].substr(0, 2), "b2");
+  sent();
+  // The first region scrolls off the top; the second moves up by two rows.
+  a->across = 0;
+  b->row = 1;
+  b->vis = 4;
+  w->mod |= kModChanged;
+  upd_scr(si);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 1,1 4x10 dir=0 count=2", "upd row=3 col=1 len=10 runs=0",
+                                              "upd row=4 col=1 len=10 runs=0"}));
+  const std::vector<std::string> rows = scr_rows_for_tests();
+  EXPECT_EQ(rows[0].substr(0, 2), "b1");
+  EXPECT_EQ(rows[1].substr(0, 2), "b2");
+  EXPECT_EQ(rows[2].substr(0, 2), "b3");
+  EXPECT_EQ(rows[3].substr(0, 2), "b4");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wm;
+
+std::vector<BoxEntry> boxes_of(const ShowRequest& r) {
+  std::vector<BoxEntry> out;
+  for (uint32_t i = 0; i < r.box_count; ++i) out.push_back(box_get(r.boxes.data() + i * kBoxSize));
+  return out;
+}
+
+// Without windows a show carries the three fixed boxes: on 25 rows the
+// status area at rows 23 to 25 and the lines at rows 22 and 25.
+TEST_F(WmUpdate, AShowWithoutWindowsCarriesTheThreeFixedBoxes) {
+  com->com_scr_rows = 25;
+  ShowRequest req;
+  wm_build_boxes(ShowInfo{}, &req);
+  EXPECT_EQ(req.box_count, 3u);
+  EXPECT_EQ(boxes_of(req), (std::vector<BoxEntry>{{23, 1, 25, 80, 0x40000000, 0},
+                                                  {22, 1, 22, 80, 0x50000000, 0},
+                                                  {25, 1, 25, 80, 0x50000000, 0}}));
+}
+
+// The order of the array: logical windows with their cells and attribute
+// boxes (through the origin), physical windows, the status area, status
+// windows (shifted below the work area), the two lines.
+TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
+  Tsrf* log = wm_create_srf(40, 120, 2);
+  Tsrf* phys = wm_create_srf(0, 0, 2);
+  Tsrf* stat = wm_create_srf(3, 80, 2);
+  com->com_stat_srf = stat->handle;
+  log->origin = {-1, -2};
+  Twnd* lw = wm_new_wnd({1, 1}, {4, 10}, 2, 1);
+  lw->reg_size = {2, 10};
+  wm_reattach(lw, log, {3, 5});
+  wm_append_reg(lw, "one");
+  Treg* second = wm_append_reg(lw, "two");
+  lw->cur_reg = second;
+  wm_put_run(lw, second, Chr{0, 1, 2, 0, 0, 3, kMaskBox | 0x4000 | 0x0010, 0, 0, 0});
+  wm_put_run(lw, second, Chr{0, 2, 1, 0, 0, 2, 0x0040, 0, 0, 0});  // not a box
+  Twnd* pw = wm_new_wnd({1, 1}, {2, 6}, 2);
+  pw->box = 1;
+  wm_set_active(pw, false);
+  wm_reattach(pw, phys, {10, 30});
+  Twnd* sw = wm_new_wnd({1, 1}, {1, 80}, 2);
+  wm_reattach(sw, stat, {1, 1});
+  ShowInfo si;
+  si.phys = phys;
+  si.log = log;
+  upd_scr(si);  // lays the regions out
+  ShowRequest req;
+  wm_build_boxes(si, &req);
+  EXPECT_EQ(boxes_of(req), (std::vector<BoxEntry>{
+                               {2, 3, 5, 12, 0x40050000, 0},    // logical window, scrolling, active
+                               {2, 3, 3, 12, 0x00020000, 0},    // its first region's cell
+                               {4, 3, 5, 12, 0x00060000, 0},    // the current region's cell
+                               {4, 4, 4, 6, 0x48204000, 0},     // a box drawn by attributes
+                               {10, 30, 11, 35, 0xC8000000, 0},  // boxed, deactivated
+                               {22, 1, 24, 80, 0x40000000, 0},  // the status area
+                               {22, 1, 22, 80, 0x40040000, 0},  // the status window
+                               {21, 1, 21, 80, 0x50000000, 0},
+                               {24, 1, 24, 80, 0x50000000, 0},
+                           }));
+  EXPECT_EQ(second->box_no, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wm;
+
+// KIVO_WM_LOG_BITS keeps the lines whose bits it holds; unset, every line.
+TEST_F(WmUpdate, TheLogMaskChoosesTheLinesByTheirBits) {
+  struct Case {
+    const char* mask;  // null: unset
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {{nullptr, {"model", "call", "front"}},
+                        {"2", {"call"}},
+                        {"0x5", {"model", "front"}},
+                        {"0", {}},
+                        {"bits", {"model", "call", "front"}}};
+  for (const Case& c : cases) {
+    if (c.mask != nullptr)
+      setenv("KIVO_WM_LOG_BITS", c.mask, 1);
+    else
+      unsetenv("KIVO_WM_LOG_BITS");
+    wm_dbg_log_reset_for_tests();
+    screen_standin_reset();
+    wm_dbg_log(kLogModel, "model");
+    wm_dbg_log(kLogCalls, "call");
+    wm_dbg_log(kLogFrontEnd, "front");
+    EXPECT_EQ(screen_standin_calls(), c.kept) << (c.mask != nullptr ? c.mask : "unset");
+  }
+  unsetenv("KIVO_WM_LOG_BITS");
+  wm_dbg_log_reset_for_tests();
+}
+
+}  // namespace
