@@ -210,6 +210,15 @@ template <class A>
 int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
 template <class A>
 int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
+// Fills the current key's tree, which must be empty, bottom-up: `entries`
+// holds one entry a record, its address (A::kAddrSize bytes, as A::put
+// writes it) and its whole key image, back to back. They are sorted by the
+// key's order and written page by page behind the end of the file, each
+// page once, the header's new end next and the root last, so that a load
+// cut short leaves an empty tree. kNtvDupKey (nothing written) when two
+// keys are equal.
+template <class A>
+int bload(BAccess<A>* h, const std::vector<uint8_t>& entries);
 template <class A>
 int bsync(BAccess<A>* h, int mode);
 
