@@ -84,6 +84,11 @@ BrfRecHdr brf_decode_rechdr(const uint8_t* p) {
 
 template <class A>
 uint16_t BrfIo<A>::read_at(BrfOpen<A>* f, uint64_t off, void* buf, size_t n, bool end_ok) {
+  // Bytes the file's mapping holds are copied from it, without a call.
+  if (const uint8_t* m = FdCache<A>::mapped(f->fd, off, n)) {
+    std::memcpy(buf, m, n);
+    return kNtvOk;
+  }
   if (FdCache<A>::seek(f->fd, int64_t(off), SEEK_SET) != int64_t(off)) return kNtvSeek;
   size_t got = 0;
   while (got < n) {
@@ -677,9 +682,12 @@ bool has_entry_key(Brf<A>* h, const uint8_t* rec, size_t len) {
 // a record that no longer carries the entry's key is kNtvDeleted: the index
 // led here before the record lock was taken, and while the read waited for
 // it the record may have been deleted and its space given to another.
+// With settled, a record still being written (reserved) counts as deleted:
+// the read found its entry without the index lock that keeps such an
+// entry out of sight until the record is whole.
 template <class A>
 uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf, size_t cap, size_t* len,
-                bool of_entry = false) {
+                bool of_entry = false, bool settled = false) {
   BrfOpen<A>* f = h->file;
   constexpr uint32_t kH = DatLayout<A>::kRecHdr;
   const bool bare = is_bare(f);
@@ -737,7 +745,7 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
   }
   if (!bare) {
     h->last_len = r.len;
-    if (recordIsDeleted(r) || (physical && (r.flags & kRecReserved))) {
+    if (recordIsDeleted(r) || ((physical || settled) && (r.flags & kRecReserved))) {
       // Walking passes over it from here.
       h->last_no = r.number;
       h->last_addr = addr;
@@ -1010,6 +1018,18 @@ uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
 template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len) {
   if (!h->index) return done(h, kNtvNoKey);
+  // A read by a whole key without a hold first looks without the index
+  // lock; the entry it finds counts only when its record is live and
+  // carries the key, else the locked search decides.
+  const int k = h->index->key;
+  if (mode == kSeekEqual && !(h->flags & kBrfLockAtRead) && k >= 0 && k < kMaxKeys && !h->file->has_nullkey[k] &&
+      bseek_unlocked(h->index, key, int(key_len), h->contig)) {
+    uint16_t st = get_at(h, h->index->dseek, false, buf, cap, len, true, true);
+    if (st == kNtvOk) {
+      h->pos_key = k;
+      return st;
+    }
+  }
   int st = bseek(h->index, mode, key, int(key_len), h->contig);
   if (st != kNtvOk) return done(h, uint16_t(st));
   h->pos_key = h->index->key;

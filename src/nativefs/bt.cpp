@@ -2034,6 +2034,38 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
 }
 
 template <class A>
+int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
+  using addr_t = typename A::addr_t;
+  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->bo->fek != nullptr) return 0;
+  BOpen<A>* bo = h->bo;
+  if (get_le16(bo->hdr + A::kHdrVersion) != kVersion || h->key >= bo->hdr[A::kHdrKeyCount]) return 0;
+  Tree<A> t(h);
+  uint8_t key[256] = {};
+  if (getlkey<A>(bo->hdr, h->key, src, len, key, contiguous) < t.kd.nseg) return 0;
+  static thread_local uint8_t page[kKeyPageSize];
+  addr_t a = t.kd.root;
+  for (int depth = 0; depth < 64 && a != 0; ++depth) {
+    const uint8_t* m = FdCache<A>::mapped(bo->fd, uint64_t(a), kKeyPageSize);
+    if (m == nullptr) return 0;
+    std::memcpy(page, m, kKeyPageSize);
+    const int cnt = Geo<A>::count(page);
+    if (cnt <= 0 || cnt >= t.g.M) return 0;
+    int at = 0;
+    if (t.findkey(page, key, kMaxSegs, &at) == Find::kFound) {
+      h->page = A::kNone;
+      h->idx = -1;
+      h->dseek = t.g.dseek(page, at);
+      std::memcpy(h->cur_key, t.g.key(page, at), size_t(t.kd.keylen));
+      h->state = kPosEqual;
+      h->status = kNtvOk;
+      return 1;
+    }
+    a = t.g.down(page, at);
+  }
+  return 0;
+}
+
+template <class A>
 int bfirst(BAccess<A>* h) {
   return locked(h, 0, [&] {
     if (buend(h, false) == kNtvOk) keep_leaves_ahead(h, true);
@@ -2332,6 +2364,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int bkey_segs<A>(const uint8_t*, int, BSeg*);                                                    \
   template int bkeycmp<A>(BAccess<A>*, const uint8_t*, int, const uint8_t*);                               \
   template int bseek<A>(BAccess<A>*, int, const uint8_t*, int, int);                                       \
+  template int bseek_unlocked<A>(BAccess<A>*, const uint8_t*, int, int);                                   \
   template int bfirst<A>(BAccess<A>*);                                                                     \
   template int blast<A>(BAccess<A>*);                                                                      \
   template int bnext<A>(BAccess<A>*);                                                                      \

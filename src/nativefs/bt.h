@@ -182,6 +182,15 @@ int bkey_segs(const uint8_t* hdr, int key, BSeg* out);
 // ---- Locked entry points (return the handle's status) ----
 template <class A>
 int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous);
+// A search for a whole key without the header lock, through the index
+// file's mapping: 1 when an entry of the key was found, the handle on it
+// (a later step finds it again by its key), else 0 and nothing changed.
+// Another session may be writing the pages meanwhile, so what it finds is
+// only a candidate: the caller takes it only when the record at its
+// address, read whole, is live and carries the key (keys are unique, so
+// that record is the key's), and otherwise searches with bseek.
+template <class A>
+int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous);
 template <class A>
 int bfirst(BAccess<A>* h);
 template <class A>
