@@ -1356,7 +1356,11 @@ uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t 
   if (!lock.take(&st)) return done(h, st);
   st = brfgethdr(f);
   if (st != kNtvOk) return done(h, st);
-  if (f->hdr.free_head != 0) {
+  uint64_t span = 0;
+  for (size_t i = 0; i < n; ++i) span += brf_rec_span<A>(lens[i]);
+  if (f->hdr.free_head != 0 || f->hdr.eof > A::kMaxAddr - span) {
+    // Free space to reuse, or a file too full for the whole batch: the
+    // puts store what fits and report the full file.
     lock.release();
     return one_by_one();
   }
@@ -1364,12 +1368,6 @@ uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t 
   if (number < 0) return done(h, h->status ? h->status : kNtvShortRead);
   const uint64_t eof = f->hdr.eof;
   FdCache<A>::verify_eof(f->fd, typename A::addr_t(eof));
-  uint64_t span = 0;
-  for (size_t i = 0; i < n; ++i) span += brf_rec_span<A>(lens[i]);
-  if (eof > A::kMaxAddr - span) {
-    lock.release();
-    return one_by_one();  // stores what fits and reports the full file
-  }
   // Each record as brfput leaves it: written, linked to its own address.
   static std::vector<uint8_t> whole;
   whole.resize(span);

@@ -324,6 +324,31 @@ void report_short(BAccess<A>* h, const char* what, uint64_t addr, ssize_t got, i
   ntv_sys_err(t, got < 0 ? err : 0);
 }
 
+// Writes len bytes at addr: 1, or 0 with the status set (disk full, or a
+// system error reported). A write the system cut short goes on with the
+// rest: the error that stopped it (a full disk) comes only from the call
+// that wrote nothing.
+template <class A>
+int write_at(BAccess<A>* h, uint64_t addr, const uint8_t* out, size_t len) {
+  if (!seek_to(h, addr)) return 0;
+  size_t put = 0;
+  int e = 0;
+  while (put < len) {
+    errno = 0;
+    ssize_t r = FdCache<A>::write(h->bo->fd, out + put, len - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      e = errno;
+      break;
+    }
+    put += size_t(r);
+  }
+  if (put == len) return 1;
+  if (ntv_disk_full(e)) return fail(h, kNtvDiskFull);
+  report_short(h, "write", addr, e != 0 ? -1 : ssize_t(put), e);
+  return fail(h, kNtvSysErr);
+}
+
 template <class A>
 uint64_t file_length(BAccess<A>* h) {
   struct stat sb;
@@ -512,26 +537,9 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
       break;
   }
   if (bo->change_depth > 0) keep_before_image(h, addr, kind);
-  if (!seek_to(h, addr)) return 0;
-  // A write the system cut short goes on with the rest: the error that
-  // stopped it (a full disk) comes only from the call that wrote nothing.
-  size_t put = 0;
-  int e = 0;
-  while (put < len) {
-    errno = 0;
-    ssize_t r = FdCache<A>::write(bo->fd, out + put, len - put);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      e = errno;
-      break;
-    }
-    put += size_t(r);
-  }
-  if (put != len) {
+  if (!write_at(h, addr, out, len)) {
     bo->cache.erase(addr);
-    if (ntv_disk_full(e)) return fail(h, kNtvDiskFull);
-    report_short(h, "write", addr, e != 0 ? -1 : ssize_t(put), e);
-    return fail(h, kNtvSysErr);
+    return 0;
   }
   if (kind == kIoPage) bo->cache.store(addr, buf, len);
   if (kind == kIoPageHdr) bo->cache.patch(addr, buf, len);
@@ -1700,25 +1708,7 @@ int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
       if (h->bo->fek != nullptr)
         h->bo->fek->encipher(p + A::kPageHdr, kKeyPageSize - A::kPageHdr, uint64_t(addr_of(first + i)));
     }
-    const uint64_t at = uint64_t(addr_of(first));
-    if (!seek_to(h, at)) return h->status;
-    size_t put = 0, len = cnt * kKeyPageSize;
-    int e = 0;
-    while (put < len) {
-      errno = 0;
-      ssize_t r = FdCache<A>::write(h->bo->fd, buf.data() + put, len - put);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        e = errno;
-        break;
-      }
-      put += size_t(r);
-    }
-    if (put != len) {
-      if (ntv_disk_full(e)) return fail(h, kNtvDiskFull), h->status;
-      report_short(h, "write", at, e != 0 ? -1 : ssize_t(put), e);
-      return fail(h, kNtvSysErr), h->status;
-    }
+    if (!write_at(h, uint64_t(addr_of(first)), buf.data(), cnt * kKeyPageSize)) return h->status;
   }
   A::put(hd + A::kHdrEof, addr_t(eof + grow));
   FdCache<A>::verify_eof(h->bo->fd, addr_t(eof + grow));

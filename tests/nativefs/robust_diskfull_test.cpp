@@ -16,6 +16,7 @@
 #include "brf_fixture.h"
 #include "foundation/os.h"
 #include "nativefs/brfanal.h"
+#include "tools_fixture.h"
 #include "unixio_fixture.h"
 
 namespace {
@@ -330,14 +331,10 @@ TYPED_TEST(RobustDiskFull, AppendedBatchFailsWholeAtEveryWrite) {
         EXPECT_EQ(put, 0u);
         const std::string now = read_file(d.dat());
         EXPECT_EQ(now.substr(0, before.size()), before);
-        char* text = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&text, &size);
         int count = -1;
-        EXPECT_EQ(analyze<A>(d.base().c_str(), 0, &count, out), 1);
-        std::fclose(out);
-        EXPECT_EQ(count, 1) << text;
-        std::free(text);
+        std::string report;
+        EXPECT_EQ(analyse_file<A>(d.base(), &count, &report), 1) << report;
+        EXPECT_EQ(count, 1);
         st = brfappend(d.h, recs, lens.data(), lens.size(), &put);
       }
       ASSERT_EQ(st, kNtvOk);
