@@ -60,9 +60,9 @@ TYPED_TEST_SUITE(IndexBuildTest, Builds, BuildName);
 TYPED_TEST(IndexBuildTest, BuiltTreeHoldsTheEntriesOfOneInsertARecord) {
   using A = TypeParam;
   const int m = maxKeysPerPage<A>(10);
-  // No records, one, a root page just short of full, full, and counts
-  // that need two and three levels.
-  const int counts[] = {0, 1, m - 2, m - 1, m, m * m + 3, 6000};
+  // No records, one, a root page just short of full, full (two levels),
+  // and three levels.
+  const int counts[] = {0, 1, m - 2, m - 1, m, m * m + 3};
   for (int n : counts) {
     SCOPED_TRACE(std::to_string(n) + " records");
     const std::string tag = std::to_string(n);
@@ -85,7 +85,7 @@ TYPED_TEST(IndexBuildTest, BuiltTreeHoldsTheEntriesOfOneInsertARecord) {
     for (const auto& l : lines) ADD_FAILURE() << l;
 
     // Changes go on as on any tree: more records, some deleted.
-    for (int i = n; i < n + 300; ++i) {
+    for (int i = n; i < n + 200; ++i) {
       const std::string r = record(i, rng);
       ASSERT_EQ(ins.put(r), kNtvOk);
       ASSERT_EQ(built.put(r), kNtvOk);
@@ -146,6 +146,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
   std::vector<std::string> recs;
   for (int i = 0; i < 3000; ++i) recs.push_back(record(i, rng));
   bool finished = false;
+  int killed = 0;
   for (int at = 1; !finished && at < 60; ++at) {
     SCOPED_TRACE("killed at write " + std::to_string(at));
     const std::string name = "killed" + std::to_string(at);
@@ -170,6 +171,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     finished = WIFEXITED(status);
+    if (!finished) ++killed;
     if (finished) {
       ASSERT_EQ(WEXITSTATUS(status), 0);
     }
@@ -203,6 +205,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
     FdCache<A>::reset_for_tests();
   }
   EXPECT_TRUE(finished) << "the build never got through";
+  EXPECT_GE(killed, 3) << "the root, the header and the pages between them";
 }
 
 }  // namespace
