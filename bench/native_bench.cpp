@@ -26,6 +26,17 @@
 // - a delete is the engine's cheapest delete by key: SQLite's DELETE and
 //   LMDB's mdb_del by key; Kivo's delete removes the current record, so it
 //   seeks it first (and copies it).
+// The bulk phases, Kivo against SQLite on the same rows (nothing synced,
+// SQLite with journal_mode OFF and synchronous OFF):
+// - import: a flat file of one record a line (the 16-byte key and the 84
+//   bytes in letters) into a new file without index, read and written in
+//   this process: Kivo's import of the command line (flat_import), SQLite
+//   inserting each line as key and value in one transaction, as its shell's
+//   ".import" does;
+// - index: the key built over the imported records: Kivo adding the key to
+//   the file, SQLite's CREATE INDEX on the key column.
+// Every phase runs KIVO_BENCH_ROUNDS times (default 5), the engines taking
+// turns within each round on new files, and the figures are the medians.
 // SQLite runs twice: "sqlite" in its default locking mode, where every
 // statement takes and drops the file lock and checks for a hot journal and
 // for another writer's change; "sqlite-excl" with locking_mode EXCLUSIVE,
@@ -43,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -50,6 +62,7 @@
 #include <vector>
 
 #include "nativefs/brf.h"
+#include "nativefs/flat.h"
 #include "bench_env.h"
 #include "brf_bench.h"
 #include "phase_report.h"
@@ -58,6 +71,7 @@
 namespace {
 
 int g_records = 200000;  // KIVO_BENCH_RECORDS
+int g_rounds = 5;        // KIVO_BENCH_ROUNDS
 constexpr int kKey = 16, kValue = 84, kRec = kKey + kValue;
 
 struct Data {
@@ -78,6 +92,18 @@ struct Data {
     for (int i = 0; i < g_records; ++i) probe.push_back(i);
     std::shuffle(probe.begin(), probe.end(), rng);
   }
+  // The records as lines of letters for the import: each key byte as a
+  // letter (the keys stay distinct but for a chance of about 1e-12).
+  std::string flat() const {
+    std::string out;
+    out.reserve(size_t(g_records) * (kRec + 1));
+    for (int i = 0; i < g_records; ++i) {
+      for (int j = 0; j < kKey; ++j) out.push_back(char('a' + recs[size_t(i) * kRec + size_t(j)] % 26));
+      out.append(reinterpret_cast<const char*>(value(i)), kValue);
+      out.push_back('\n');
+    }
+    return out;
+  }
   const uint8_t* rec(int i) const { return recs.data() + size_t(i) * kRec; }
   const uint8_t* key(int i) const { return rec(i); }
   const uint8_t* value(int i) const { return rec(i) + kKey; }
@@ -86,6 +112,10 @@ struct Data {
 Data& data() {
   static Data d;
   return d;
+}
+
+void remove_files(const std::string& base, std::initializer_list<const char*> exts) {
+  for (const char* e : exts) std::remove((base + e).c_str());
 }
 
 uint64_t file_size(const std::string& p) {
@@ -127,6 +157,7 @@ struct Kivo {
   void close() {
     brfdeaccess(h);
     brfclose(f);
+    remove_files(bench_dir() + "/kivo", {".dat", ".key"});
   }
   int scan() {
     size_t len = 0;
@@ -208,6 +239,7 @@ struct Lite {
   void close() {
     for (sqlite3_stmt* st : {ins, get, scan, del}) sqlite3_finalize(st);
     sqlite3_close(db);
+    remove_files(bench_dir() + "/" + name, {".db"});
   }
   int walk() {
     int n = 0;
@@ -278,7 +310,10 @@ struct Lmdb {
     if (mdb_txn_begin(env, nullptr, 0, &t) || mdb_dbi_open(t, nullptr, 0, &dbi) || mdb_txn_commit(t))
       fail("lmdb dbi");
   }
-  void close() { mdb_env_close(env); }
+  void close() {
+    mdb_env_close(env);
+    std::filesystem::remove_all(bench_dir() + "/lmdb");
+  }
   int scan() {
     MDB_txn* t;
     MDB_cursor* c;
@@ -338,14 +373,132 @@ void LmdbDelete(benchmark::State& s) {
   lmdb.close();
 }
 
+// ---- Import and index build -------------------------------------------------
+
+const std::string& flat_path() {
+  static const std::string p = [] {
+    std::string path = bench_dir() + "/imp";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string text = data().flat();
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) fail("flat file");
+    return path;
+  }();
+  return p;
+}
+
+void KivoImport(benchmark::State& s) {
+  const std::string& in = flat_path();
+  remove_files(in, {".dat", ".key"});
+  std::fflush(stdout);
+  for (auto _ : s)
+    if (flat_import(in.c_str()) != 0) fail("kivo import");
+}
+
+void KivoIndex(benchmark::State& s) {
+  const std::string& base = flat_path();
+  uint16_t st = 0;
+  BrfOpen<Addr64>* f = brfopen<Addr64>(&st, base.c_str(), kBrfOptCreate, 0, false, nullptr, nullptr, 0);
+  Brf<Addr64>* h = f ? brfaccess<Addr64>(&st, f, 0, false) : nullptr;
+  if (!h || !h->index) fail("kivo open for the index");
+  if (get_le16(f->index->hdr) != 1) {
+    bhdrinit(h->index);
+    bhdrwrite(h->index);
+  }
+  BKeyDesc kd;
+  kd.nseg = 1;
+  kd.keylen = kKey;
+  kd.seg[0] = BSeg{kSegText, uint8_t(kKey), 0};
+  for (auto _ : s)
+    if (brfsetkey(h, &kd, true, false, nullptr) != kNtvOk) fail("kivo index");
+  // The last record imported is found by its key.
+  uint8_t key[kKey];
+  for (int j = 0; j < kKey; ++j) key[j] = uint8_t('a' + data().key(g_records - 1)[j] % 26);
+  size_t len = 0;
+  std::vector<uint8_t> buf(kRec + 1);
+  if (brfseek(h, kSeekEqual, key, kKey, buf.data(), buf.size(), &len) != kNtvOk || len != kRec ||
+      std::memcmp(buf.data() + kKey, data().value(g_records - 1), kValue) != 0)
+    fail("kivo index lookup");
+  brfdeaccess(h);
+  brfclose(f);
+  remove_files(base, {".dat", ".key"});
+}
+
+struct LiteBulk {
+  sqlite3* db = nullptr;
+  void exec(const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql.c_str());
+  }
+} lite_bulk;
+
+// The lines of the flat file, read as an import reads them: in blocks,
+// each line cut at its line feed.
+template <class Fn>
+void each_line(const std::string& path, Fn fn) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fail("flat file open");
+  std::vector<char> buf(size_t(1) << 16);
+  std::string part;
+  for (size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+    size_t at = 0;
+    for (size_t i = 0; i < got; ++i)
+      if (buf[i] == '\n') {
+        if (part.empty()) {
+          fn(buf.data() + at, i - at);
+        } else {
+          part.append(buf.data() + at, i - at);
+          fn(part.data(), part.size());
+          part.clear();
+        }
+        at = i + 1;
+      }
+    part.append(buf.data() + at, got - at);
+  }
+  std::fclose(f);
+  if (!part.empty()) fn(part.data(), part.size());
+}
+
+void SqliteImport(benchmark::State& s) {
+  const std::string path = bench_dir() + "/sqlite-imp.db";
+  std::remove(path.c_str());
+  LiteBulk& l = lite_bulk;
+  if (sqlite3_open(path.c_str(), &l.db) != SQLITE_OK) fail("sqlite open");
+  l.exec("PRAGMA journal_mode=OFF");
+  l.exec("PRAGMA synchronous=OFF");
+  l.exec("CREATE TABLE t(k BLOB, v BLOB)");
+  sqlite3_stmt* ins = nullptr;
+  if (sqlite3_prepare_v2(l.db, "INSERT INTO t VALUES(?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("sqlite prepare");
+  for (auto _ : s) {
+    l.exec("BEGIN");
+    each_line(flat_path(), [&](const char* line, size_t len) {
+      if (len != kRec) fail("sqlite import line");
+      sqlite3_bind_blob(ins, 1, line, kKey, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 2, line + kKey, kValue, SQLITE_STATIC);
+      if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite import");
+      sqlite3_reset(ins);
+    });
+    l.exec("COMMIT");
+  }
+  sqlite3_finalize(ins);
+}
+
+void SqliteIndex(benchmark::State& s) {
+  LiteBulk& l = lite_bulk;
+  for (auto _ : s) l.exec("CREATE UNIQUE INDEX tk ON t(k)");
+  sqlite3_close(l.db);
+  l.db = nullptr;
+  std::remove((bench_dir() + "/sqlite-imp.db").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   program_install();
   bench_dir();
   g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
+  g_rounds = bench_count("KIVO_BENCH_ROUNDS", g_rounds);
   data();
-  const char* phases[] = {"insert", "read", "scan", "delete"};
+  flat_path();
+  const char* phases[] = {"insert", "read", "scan", "delete", "import", "index"};
   const char* engines[] = {"kivo", "sqlite", "sqlite-excl", "lmdb"};
   using Fn = std::function<void(benchmark::State&)>;
   auto lite_phases = [](Lite& l) {
@@ -354,23 +507,30 @@ int main(int argc, char** argv) {
                            [&l](benchmark::State& s) { SqliteScan(s, l); },
                            [&l](benchmark::State& s) { SqliteDelete(s, l); }};
   };
-  const std::vector<Fn> fns[] = {
-      {KivoInsert, KivoRead, KivoScan, KivoDelete},
+  std::vector<Fn> fns[] = {
+      {KivoInsert, KivoRead, KivoScan, KivoDelete, KivoImport, KivoIndex},
       lite_phases(lite),
       lite_phases(lite_excl),
       {LmdbInsert, LmdbRead, LmdbScan, LmdbDelete},
   };
-  for (int e = 0; e < 4; ++e)
-    for (int p = 0; p < 4; ++p)
-      benchmark::RegisterBenchmark((std::string(engines[e]) + "/" + phases[p]).c_str(), fns[e][size_t(p)])
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+  fns[1].push_back(SqliteImport);
+  fns[1].push_back(SqliteIndex);
+  // Round by round, each engine its phases in order: the rounds interleave
+  // the engines, so that a busy spell of the machine falls on all of them.
+  for (int r = 0; r < g_rounds; ++r)
+    for (int e = 0; e < 4; ++e)
+      for (size_t p = 0; p < fns[e].size(); ++p)
+        benchmark::RegisterBenchmark((std::string(engines[e]) + "/" + phases[p] + "/" + std::to_string(r)).c_str(),
+                                     fns[e][p])
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);
 
-  std::printf("\n%d records of %d bytes under %d-byte random keys\n", g_records, kRec, kKey);
+  std::printf("\n%d records of %d bytes under %d-byte random keys; medians of %d rounds\n", g_records, kRec, kKey,
+              g_rounds);
   std::printf("%-7s %11s %11s %11s %11s %12s %12s %12s\n", "phase", "kivo op/s", "sqlite", "sqlite-excl", "lmdb",
               "sqlite/kivo", "s-excl/kivo", "lmdb/kivo");
   for (const char* p : phases) {

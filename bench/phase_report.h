@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ inline benchmark::ConsoleReporter::OutputOptions console_options() {
 
 using PhaseSeconds = std::map<std::string, std::map<std::string, double>>;  // [phase][engine]
 
+// Keeps the median of the runs of each phase and engine: a benchmark that
+// registers "engine/phase/round" once a round, rounds interleaved, gets the
+// median of its rounds (of one run, that run).
 class PhaseReport : public benchmark::ConsoleReporter {
  public:
   explicit PhaseReport(PhaseSeconds& secs) : ConsoleReporter(console_options()), secs_(secs) {}
@@ -29,12 +33,20 @@ class PhaseReport : public benchmark::ConsoleReporter {
       std::string engine = name.substr(0, name.find('/'));
       std::string phase = name.substr(name.find('/') + 1);
       phase = phase.substr(0, phase.find('/'));
-      secs_[phase][engine] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+      std::vector<double>& all = runs_[phase][engine];
+      all.push_back(r.GetAdjustedRealTime() / 1e3);  // reported in ms
+      std::vector<double> v = all;
+      std::sort(v.begin(), v.end());
+      const size_t n = v.size();
+      secs_[phase][engine] = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
   }
+  // How many runs each phase and engine had.
+  size_t rounds(const std::string& phase, const std::string& engine) { return runs_[phase][engine].size(); }
 
  private:
   PhaseSeconds& secs_;
+  std::map<std::string, std::map<std::string, std::vector<double>>> runs_;
 };
 
 // A console reporter that keeps one time for each benchmark by its function

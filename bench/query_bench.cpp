@@ -8,8 +8,10 @@
 //   each pointer consumed. The peer is GNU sort of the same keys as text
 //   lines (LC_ALL=C, -S the run memory, --parallel=1, -T the same
 //   temporary directory, output to a file), timed from its start to its
-//   exit. Kivo's selection loop hands the records over from memory; GNU
-//   sort reads its input file from the page cache (read once, untimed,
+//   exit. Both do the same input and output work: Kivo's selection loop
+//   reads the same input file line by line, the sorted keys are written to
+//   an output file, and the query's end (its work files removed) is timed
+//   with it; both read their input from the page cache (read once, untimed,
 //   before).
 // select: a native file of KIVO_BENCH_RECORDS 64-byte records keyed by
 //   region (2) and number (8); the query "1 AND (2 OR 3)" with condition 1
@@ -21,6 +23,10 @@
 //   (cat = 'X' OR amount > 9000) ORDER BY name" to the end, each key
 //   consumed. Both read their files through the page cache after one
 //   untimed warm-up pass.
+//   Kivo's side is the query module's selection, check and sort (pbqry)
+//   over a read loop written here the way a compiled QUERY process reads
+//   (a seek to the region, then the next records): the language's own
+//   statement loop around it is not timed yet.
 // Prints each figure and the ratios (peer time / Kivo time: above 1, Kivo
 // is faster).
 #include <benchmark/benchmark.h>
@@ -33,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -88,17 +95,23 @@ SortData& sort_data() {
   return d;
 }
 
-// The selection loop of the sort query: the records in reading order.
+// The selection loop of the sort query: the lines of the input file in
+// reading order, each key with its line number.
 struct SortLoop {
-  size_t next = 0;
+  std::FILE* in = nullptr;
+  uint32_t next = 0;
   uint8_t rec[kKeyLen + 4] = {};
+  char line[kKeyLen + 2] = {};
+  SortLoop() : in(std::fopen(sort_data().input.c_str(), "rb")) {
+    if (!in) fail("kivo sort input");
+  }
+  ~SortLoop() { std::fclose(in); }
   static int next_rec(PbQuery* q, bool) {
     auto* l = static_cast<SortLoop*>(q->owner);
-    SortData& d = sort_data();
-    if (l->next >= size_t(g_records)) return 0;
-    std::memcpy(l->rec, d.keys.data() + l->next * kKeyLen, kKeyLen);
-    put_le32(l->rec + kKeyLen, uint32_t(l->next));
-    ++l->next;
+    if (!std::fgets(l->line, sizeof l->line, l->in)) return 0;
+    if (std::strlen(l->line) != kKeyLen + 1) fail("kivo sort input line");
+    std::memcpy(l->rec, l->line, kKeyLen);
+    put_le32(l->rec + kKeyLen, l->next++);
     return 1;
   }
 };
@@ -140,20 +153,45 @@ int drain(PbQuery* q) {
   return n;
 }
 
+void warm_input() {  // the input in the page cache
+  std::ifstream f(sort_data().input, std::ios::binary);
+  std::vector<char> buf(1 << 16);
+  while (f.read(buf.data(), std::streamsize(buf.size())) || f.gcount() > 0) benchmark::DoNotOptimize(buf.data());
+}
+
 void KivoSort(benchmark::State& s) {
   sort_data();
+  warm_input();
   std::string mem = std::to_string(g_run_mem);
   setenv("KIVO_RUN_MEM", mem.c_str(), 1);
   setenv("KIVO_DISK_SORT_THRESHOLD", mem.c_str(), 1);
+  const std::string out_path = bench_dir() + "/kivo-sorted.txt";
   for (auto _ : s) {
     SortLoop loop;
-    auto q = sort_query(&loop, SortLoop::next_rec, loop.rec, kKeyLen, loop.rec + kKeyLen, 4);
-    if (drain(q.get()) != g_records) fail("kivo sort count");
+    // The pointer record carries the key and the line number, so that the
+    // sorted keys can be written out from it.
+    auto q = sort_query(&loop, SortLoop::next_rec, loop.rec, kKeyLen, loop.rec, kKeyLen + 4);
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    if (!out) fail("kivo sort output");
+    PbPtrCur cur;
+    int n = 0;
+    char line[kKeyLen + 1];
+    line[kKeyLen] = '\n';
+    while (pb_get_nxt_ptr(q.get(), &cur) == 1) {
+      std::memcpy(line, cur.rec, kKeyLen);
+      if (std::fwrite(line, 1, sizeof line, out) != sizeof line) fail("kivo sort write");
+      ++n;
+    }
+    pb_ptr_detach(&cur);
+    if (std::fclose(out) != 0) fail("kivo sort close");
+    if (n != g_records) fail("kivo sort count");
     if (!q->ptr_on_disk) fail("kivo sort: the merge stayed in memory");
-    s.PauseTiming();
     pb_shutdown(q.release());
-    s.ResumeTiming();
   }
+  // Both wrote the same lines.
+  std::ifstream a(out_path, std::ios::binary), b(sort_data().output, std::ios::binary);
+  std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
+  if (!sb.empty() && sa != sb) fail("kivo sort output differs from GNU sort's");
 }
 
 int run_gnu_sort() {
@@ -175,11 +213,7 @@ int run_gnu_sort() {
 
 void GnuSort(benchmark::State& s) {
   sort_data();
-  {  // warm-up: the input in the page cache
-    std::ifstream f(sort_data().input, std::ios::binary);
-    std::vector<char> buf(1 << 16);
-    while (f.read(buf.data(), std::streamsize(buf.size())) || f.gcount() > 0) benchmark::DoNotOptimize(buf.data());
-  }
+  warm_input();
   for (auto _ : s) run_gnu_sort();
 }
 
@@ -344,15 +378,22 @@ int main(int argc, char** argv) {
   bench_session("query_bench", "");
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> runs[] = {
-      {"kivo/sort", KivoSort}, {"gnu-sort/sort", GnuSort}, {"kivo/select", KivoSelect}, {"sqlite/select", SqliteSelect}};
-  for (const auto& [name, fn] : runs)
-    benchmark::RegisterBenchmark(name, fn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+      {"gnu-sort/sort", GnuSort}, {"kivo/sort", KivoSort}, {"kivo/select", KivoSelect}, {"sqlite/select", SqliteSelect}};
+  // Each side once a round, the rounds interleaving the sides; the
+  // figures are the medians of the rounds.
+  const int rounds = bench_count("KIVO_BENCH_ROUNDS", 5);
+  for (int r = 0; r < rounds; ++r)
+    for (const auto& [name, fn] : runs)
+      benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(r)).c_str(), fn)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);
 
-  std::printf("\n%d records; sort run memory %d bytes; select: %d records selected\n", g_records, g_run_mem,
-              g_selected);
+  std::printf("\n%d records; sort run memory %d bytes; select: %d records selected; medians of %d rounds\n",
+              g_records, g_run_mem, g_selected, rounds);
   std::printf("%-7s %12s %12s %8s\n", "phase", "kivo ms", "peer ms", "peer/kivo");
   auto line = [](const char* phase, const char* peer) {
     auto& t = g_secs[phase];

@@ -84,6 +84,11 @@ BrfRecHdr brf_decode_rechdr(const uint8_t* p) {
 
 template <class A>
 uint16_t BrfIo<A>::read_at(BrfOpen<A>* f, uint64_t off, void* buf, size_t n, bool end_ok) {
+  // Bytes the file's mapping holds are copied from it, without a call.
+  if (const uint8_t* m = FdCache<A>::mapped(f->fd, off, n)) {
+    std::memcpy(buf, m, n);
+    return kNtvOk;
+  }
   if (FdCache<A>::seek(f->fd, int64_t(off), SEEK_SET) != int64_t(off)) return kNtvSeek;
   size_t got = 0;
   while (got < n) {
@@ -677,9 +682,12 @@ bool has_entry_key(Brf<A>* h, const uint8_t* rec, size_t len) {
 // a record that no longer carries the entry's key is kNtvDeleted: the index
 // led here before the record lock was taken, and while the read waited for
 // it the record may have been deleted and its space given to another.
+// With settled, a record still being written (reserved) counts as deleted:
+// the read found its entry without the index lock that keeps such an
+// entry out of sight until the record is whole.
 template <class A>
 uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf, size_t cap, size_t* len,
-                bool of_entry = false) {
+                bool of_entry = false, bool settled = false) {
   BrfOpen<A>* f = h->file;
   constexpr uint32_t kH = DatLayout<A>::kRecHdr;
   const bool bare = is_bare(f);
@@ -737,7 +745,7 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
   }
   if (!bare) {
     h->last_len = r.len;
-    if (recordIsDeleted(r) || (physical && (r.flags & kRecReserved))) {
+    if (recordIsDeleted(r) || ((physical || settled) && (r.flags & kRecReserved))) {
       // Walking passes over it from here.
       h->last_no = r.number;
       h->last_addr = addr;
@@ -1010,6 +1018,18 @@ uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
 template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len) {
   if (!h->index) return done(h, kNtvNoKey);
+  // A read by a whole key without a hold first looks without the index
+  // lock; the entry it finds counts only when its record is live and
+  // carries the key, else the locked search decides.
+  const int k = h->index->key;
+  if (mode == kSeekEqual && !(h->flags & kBrfLockAtRead) && k >= 0 && k < kMaxKeys && !h->file->has_nullkey[k] &&
+      bseek_unlocked(h->index, key, int(key_len), h->contig)) {
+    uint16_t st = get_at(h, h->index->dseek, false, buf, cap, len, true, true);
+    if (st == kNtvOk) {
+      h->pos_key = k;
+      return st;
+    }
+  }
   int st = bseek(h->index, mode, key, int(key_len), h->contig);
   if (st != kNtvOk) return done(h, uint16_t(st));
   h->pos_key = h->index->key;
@@ -1174,11 +1194,14 @@ uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const
   // records its later changes will pass over.
   brfnullkey(f, h->index->key, null_flag, null_rec);
   if (st == kNtvKeyCreated) {
-    // Fill the new tree from the records, under the change's index lock.
+    // Fill the new tree from the records, under the change's index lock:
+    // their keys are gathered and the tree is built from them bottom-up.
     constexpr uint32_t kH = DatLayout<A>::kRecHdr;
     uint16_t fill = kNtvOk;
     brfgethdr(f);
     uint8_t hb[kH];
+    const size_t klen = key_len(f, h->index->key);
+    std::vector<uint8_t> entries;
     for (uint64_t addr = kBrfHdrSize; fill == kNtvOk && addr < f->hdr.eof;) {
       uint16_t rs = BrfIo<A>::read_at(f, addr, hb, kH);
       if (rs != kNtvOk) {
@@ -1196,12 +1219,20 @@ uint16_t brfsetkey(Brf<A>* h, BKeyDesc* desc, bool create, bool null_flag, const
         decryptDataRecord(f, r.number, rec, r.len);
         const uint8_t* src = key_source(h, rec, r.len);
         if (!null_for_key(f, h->index->key, src)) {
-          // A key already entered, or a write that failed.
-          int ins = buinsert(h->index, src, typename A::addr_t(addr));
-          if (ins != kNtvOk) fill = uint16_t(ins);
+          uint8_t key[256] = {};
+          getlkey<A>(f->index->hdr, h->index->key, src, kWholeKey, key, 0);
+          const size_t at = entries.size();
+          entries.resize(at + A::kAddrSize + klen);
+          A::put(entries.data() + at, typename A::addr_t(addr));
+          std::memcpy(entries.data() + at + A::kAddrSize, key, klen);
         }
       }
       addr += brf_rec_span<A>(r.len);
+    }
+    // A key already entered, or a write that failed.
+    if (fill == kNtvOk) {
+      int ins = bload(h->index, entries);
+      if (ins != kNtvOk) fill = uint16_t(ins);
     }
     if (fill != kNtvOk) {
       change.end(false);
@@ -1301,6 +1332,77 @@ uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len) {
     h->last_len = uint32_t(len);
   }
   return done(h, res);
+}
+
+template <class A>
+uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t n, size_t* put) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  *put = 0;
+  auto one_by_one = [&]() {
+    for (; *put < n; ++*put) {
+      uint16_t st = brfput(h, recs, lens[*put]);
+      if (st != kNtvOk) return st;
+      recs += lens[*put];
+    }
+    return uint16_t(kNtvOk);
+  };
+  if (n == 0) return done(h, kNtvOk);
+  if (h->index != nullptr || is_bare(f) || f->hdr.reclen != 0) return one_by_one();
+  for (size_t i = 0; i < n; ++i)
+    if (lens[i] == 0 || lens[i] > kBrfMaxRecord) return one_by_one();
+  uint16_t st = kNtvOk;
+  DataLock<A> lock(h);
+  if (!lock.take(&st)) return done(h, st);
+  st = brfgethdr(f);
+  if (st != kNtvOk) return done(h, st);
+  uint64_t span = 0;
+  for (size_t i = 0; i < n; ++i) span += brf_rec_span<A>(lens[i]);
+  if (f->hdr.free_head != 0 || f->hdr.eof > A::kMaxAddr - span) {
+    // Free space to reuse, or a file too full for the whole batch: the
+    // puts store what fits and report the full file.
+    lock.release();
+    return one_by_one();
+  }
+  int64_t number = brfrcdcnt(h);
+  if (number < 0) return done(h, h->status ? h->status : kNtvShortRead);
+  const uint64_t eof = f->hdr.eof;
+  FdCache<A>::verify_eof(f->fd, typename A::addr_t(eof));
+  // Each record as brfput leaves it: written, linked to its own address.
+  static std::vector<uint8_t> whole;
+  whole.resize(span);
+  uint8_t* p = whole.data();
+  uint64_t addr = eof;
+  for (size_t i = 0; i < n; ++i) {
+    BrfRecHdr r;
+    r.flags = 0;
+    r.age = 0;
+    r.len = uint16_t(lens[i]);
+    r.link = addr;
+    r.number = uint32_t(number + int64_t(i));
+    brf_encode_rechdr<A>(r, p);
+    std::memcpy(p + kH, encryptDataRecord(f, r.number, recs, lens[i]), lens[i]);
+    put_le32(p + kH + lens[i], lens[i]);
+    recs += lens[i];
+    p += brf_rec_span<A>(lens[i]);
+    addr += brf_rec_span<A>(lens[i]);
+  }
+  st = BrfIo<A>::write_at(f, eof, whole.data(), span, true);
+  if (st != kNtvOk) return done(h, st);
+  f->hdr.eof = eof + span;
+  FdCache<A>::verify_eof(f->fd, typename A::addr_t(f->hdr.eof));
+  st = brfputhdr(f);
+  if (st != kNtvOk) {
+    // A header write cut short may hold the new end of file already.
+    f->hdr.eof = eof;
+    brfputhdr(f);
+    return done(h, st);
+  }
+  *put = n;
+  h->cur = h->last_no = uint32_t(number + int64_t(n) - 1);
+  h->last_addr = typename A::addr_t(addr - brf_rec_span<A>(lens[n - 1]));
+  h->last_len = lens[n - 1];
+  return done(h, kNtvOk);
 }
 
 namespace {
@@ -1576,6 +1678,7 @@ int brf_upd_ver(Brf<A>* h) {
   template uint16_t brfprev<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
   template uint16_t brfseek<A>(Brf<A>*, int, const uint8_t*, size_t, uint8_t*, size_t, size_t*);                 \
   template uint16_t brfput<A>(Brf<A>*, const uint8_t*, size_t);                                                  \
+  template uint16_t brfappend<A>(Brf<A>*, const uint8_t*, const uint32_t*, size_t, size_t*);                       \
   template uint16_t brfrewrite<A>(Brf<A>*, const uint8_t*, size_t);                                              \
   template uint16_t brfdelete<A>(Brf<A>*);                                                                       \
   template uint16_t brfsetkey<A>(Brf<A>*, BKeyDesc*, bool, bool, const uint8_t*);                                \

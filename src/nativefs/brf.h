@@ -282,6 +282,16 @@ template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len);
 template <class A>
 uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len);
+// Appends `n` records, back to back in `recs` with their lengths in `lens`,
+// as `n` calls of brfput would (the same bytes in the file), with one
+// data-file lock, one header read and one header write, and the records
+// written together. For a file without index or free space (a bulk load
+// into a new file); any other file gets one brfput a record. The header
+// names the new end only once every record is written, so a batch cut
+// short leaves the file as it was before it. `*put` counts the records
+// stored.
+template <class A>
+uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t n, size_t* put);
 template <class A>
 uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len);
 template <class A>

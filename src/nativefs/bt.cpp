@@ -324,6 +324,31 @@ void report_short(BAccess<A>* h, const char* what, uint64_t addr, ssize_t got, i
   ntv_sys_err(t, got < 0 ? err : 0);
 }
 
+// Writes len bytes at addr: 1, or 0 with the status set (disk full, or a
+// system error reported). A write the system cut short goes on with the
+// rest: the error that stopped it (a full disk) comes only from the call
+// that wrote nothing.
+template <class A>
+int write_at(BAccess<A>* h, uint64_t addr, const uint8_t* out, size_t len) {
+  if (!seek_to(h, addr)) return 0;
+  size_t put = 0;
+  int e = 0;
+  while (put < len) {
+    errno = 0;
+    ssize_t r = FdCache<A>::write(h->bo->fd, out + put, len - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      e = errno;
+      break;
+    }
+    put += size_t(r);
+  }
+  if (put == len) return 1;
+  if (ntv_disk_full(e)) return fail(h, kNtvDiskFull);
+  report_short(h, "write", addr, e != 0 ? -1 : ssize_t(put), e);
+  return fail(h, kNtvSysErr);
+}
+
 template <class A>
 uint64_t file_length(BAccess<A>* h) {
   struct stat sb;
@@ -512,26 +537,9 @@ int biwrite(BAccess<A>* h, typename A::addr_t addr, uint8_t* buf, uint32_t len, 
       break;
   }
   if (bo->change_depth > 0) keep_before_image(h, addr, kind);
-  if (!seek_to(h, addr)) return 0;
-  // A write the system cut short goes on with the rest: the error that
-  // stopped it (a full disk) comes only from the call that wrote nothing.
-  size_t put = 0;
-  int e = 0;
-  while (put < len) {
-    errno = 0;
-    ssize_t r = FdCache<A>::write(bo->fd, out + put, len - put);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      e = errno;
-      break;
-    }
-    put += size_t(r);
-  }
-  if (put != len) {
+  if (!write_at(h, addr, out, len)) {
     bo->cache.erase(addr);
-    if (ntv_disk_full(e)) return fail(h, kNtvDiskFull);
-    report_short(h, "write", addr, e != 0 ? -1 : ssize_t(put), e);
-    return fail(h, kNtvSysErr);
+    return 0;
   }
   if (kind == kIoPage) bo->cache.store(addr, buf, len);
   if (kind == kIoPageHdr) bo->cache.patch(addr, buf, len);
@@ -1610,6 +1618,114 @@ struct Balancer {
 }  // namespace
 
 template <class A>
+int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
+  using addr_t = typename A::addr_t;
+  Tree<A> t(h);
+  if (getroot(t) != kNtvOk) return h->status;
+  const Geo<A>& g = t.g;
+  const addr_t root = h->page;
+  if (Geo<A>::count(h->pbuf.data()) != 0) return fail(h, kNtvDamaged), h->status;
+  const size_t es = size_t(A::kAddrSize + t.kd.keylen);
+  const size_t n = entries.size() / es;
+  h->status = kNtvOk;
+  if (n == 0) return kNtvOk;
+  if (n > UINT32_MAX) return fail(h, kNtvTooBig), h->status;
+  const uint8_t* base = entries.data();
+  auto key = [&](uint32_t i) { return base + size_t(i) * es + A::kAddrSize; };
+  std::vector<uint32_t> ord(n);
+  for (size_t i = 0; i < n; ++i) ord[i] = uint32_t(i);
+  std::sort(ord.begin(), ord.end(),
+            [&](uint32_t a, uint32_t b) { return key_cmp(t.kd, key(a), kMaxSegs, key(b)) < 0; });
+  for (size_t i = 1; i < n; ++i)
+    if (key_cmp(t.kd, key(ord[i - 1]), kMaxSegs, key(ord[i])) == 0) {
+      h->status = kNtvDupKey;
+      return h->status;
+    }
+
+  // The pages, level by level from the leaves: a level of m entries over
+  // m + 1 pages below (none at the leaves) becomes the fewest pages that
+  // hold them, full but for the entries that go up between them, the same
+  // number of entries in each give or take one.
+  struct Node {
+    std::vector<uint32_t> ents;  // indices into `entries`
+    std::vector<uint32_t> kids;  // node numbers
+  };
+  std::vector<Node> nodes;
+  const size_t cap = size_t(g.M - 1);  // a page holding M entries is split
+  std::vector<uint32_t> ents = std::move(ord), kids;
+  while (ents.size() > cap) {
+    const size_t m = ents.size();
+    const size_t pages = (m + 1 + cap) / (cap + 1);
+    const size_t stay = m - (pages - 1);
+    std::vector<uint32_t> up_ents, up_kids;
+    size_t e = 0, k = 0;
+    for (size_t j = 0; j < pages; ++j) {
+      const size_t c = stay / pages + (j < stay % pages ? 1 : 0);
+      Node nd;
+      nd.ents.assign(ents.begin() + ptrdiff_t(e), ents.begin() + ptrdiff_t(e + c));
+      e += c;
+      if (!kids.empty()) {
+        nd.kids.assign(kids.begin() + ptrdiff_t(k), kids.begin() + ptrdiff_t(k + c + 1));
+        k += c + 1;
+      }
+      up_kids.push_back(uint32_t(nodes.size()));
+      nodes.push_back(std::move(nd));
+      if (j + 1 < pages) up_ents.push_back(ents[e++]);
+    }
+    ents = std::move(up_ents);
+    kids = std::move(up_kids);
+  }
+  nodes.push_back(Node{std::move(ents), std::move(kids)});
+
+  // Every page but the root goes behind the end of the file, in order.
+  uint8_t* hd = h->bo->hdr;
+  const addr_t eof = A::get(hd + A::kHdrEof);
+  FdCache<A>::verify_eof(h->bo->fd, eof);
+  const uint64_t grow = uint64_t(nodes.size() - 1) * kKeyPageSize;
+  if (uint64_t(eof) > A::kMaxAddr - grow) return fail(h, kNtvTooBig), h->status;
+  const size_t root_no = nodes.size() - 1;
+  auto addr_of = [&](size_t no) { return no == root_no ? root : addr_t(eof + no * kKeyPageSize); };
+  std::vector<addr_t> parent(nodes.size(), 0);
+  for (size_t no = 0; no < nodes.size(); ++no)
+    for (uint32_t kid : nodes[no].kids) parent[kid] = addr_of(no);
+  auto encode = [&](size_t no, uint8_t* p) {
+    const Node& nd = nodes[no];
+    std::memset(p, 0, kKeyPageSize);
+    Geo<A>::set_parent(p, parent[no]);
+    Geo<A>::set_count(p, int(nd.ents.size()));
+    put_le16(p + A::kPgAge, 1);
+    for (size_t i = 0; i < nd.ents.size(); ++i)
+      std::memcpy(g.entry(p, int(i)), base + size_t(nd.ents[i]) * es, es);
+    for (size_t j = 0; j < nd.kids.size(); ++j) g.set_down(p, int(j), addr_of(nd.kids[j]));
+  };
+  constexpr size_t kChunk = 128;  // pages a write
+  std::vector<uint8_t> buf(kChunk * kKeyPageSize);
+  for (size_t first = 0; first < root_no; first += kChunk) {
+    const size_t cnt = std::min(kChunk, root_no - first);
+    for (size_t i = 0; i < cnt; ++i) {
+      uint8_t* p = buf.data() + i * kKeyPageSize;
+      encode(first + i, p);
+      if (h->bo->fek != nullptr)
+        h->bo->fek->encipher(p + A::kPageHdr, kKeyPageSize - A::kPageHdr, uint64_t(addr_of(first + i)));
+    }
+    if (!write_at(h, uint64_t(addr_of(first)), buf.data(), cnt * kKeyPageSize)) return h->status;
+  }
+  A::put(hd + A::kHdrEof, addr_t(eof + grow));
+  FdCache<A>::verify_eof(h->bo->fd, addr_t(eof + grow));
+  if (!bhdrwrite(h)) return h->status;
+  // The root keeps its age, which its write raises.
+  const uint16_t age = get_le16(h->pbuf.data() + A::kPgAge);
+  std::vector<uint8_t> top(kKeyPageSize);
+  encode(root_no, top.data());
+  put_le16(top.data() + A::kPgAge, age);
+  if (!t.write(root, top.data())) return h->status;
+  h->page = A::kNone;
+  h->idx = -1;
+  h->status = kNtvOk;
+  return kNtvOk;
+}
+
+template <class A>
 int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
   Tree<A> t(h);
   if (getroot(t) != kNtvOk) return h->status;
@@ -1905,6 +2021,38 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
     int n = getlkey<A>(h->bo->hdr, h->key, src, len, key, contiguous);
     blseek(h, mode, key, n);
   });
+}
+
+template <class A>
+int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
+  using addr_t = typename A::addr_t;
+  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->bo->fek != nullptr) return 0;
+  BOpen<A>* bo = h->bo;
+  if (get_le16(bo->hdr + A::kHdrVersion) != kVersion || h->key >= bo->hdr[A::kHdrKeyCount]) return 0;
+  Tree<A> t(h);
+  uint8_t key[256] = {};
+  if (getlkey<A>(bo->hdr, h->key, src, len, key, contiguous) < t.kd.nseg) return 0;
+  static thread_local uint8_t page[kKeyPageSize];
+  addr_t a = t.kd.root;
+  for (int depth = 0; depth < 64 && a != 0; ++depth) {
+    const uint8_t* m = FdCache<A>::mapped(bo->fd, uint64_t(a), kKeyPageSize);
+    if (m == nullptr) return 0;
+    std::memcpy(page, m, kKeyPageSize);
+    const int cnt = Geo<A>::count(page);
+    if (cnt <= 0 || cnt >= t.g.M) return 0;
+    int at = 0;
+    if (t.findkey(page, key, kMaxSegs, &at) == Find::kFound) {
+      h->page = A::kNone;
+      h->idx = -1;
+      h->dseek = t.g.dseek(page, at);
+      std::memcpy(h->cur_key, t.g.key(page, at), size_t(t.kd.keylen));
+      h->state = kPosEqual;
+      h->status = kNtvOk;
+      return 1;
+    }
+    a = t.g.down(page, at);
+  }
+  return 0;
 }
 
 template <class A>
@@ -2206,6 +2354,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int bkey_segs<A>(const uint8_t*, int, BSeg*);                                                    \
   template int bkeycmp<A>(BAccess<A>*, const uint8_t*, int, const uint8_t*);                               \
   template int bseek<A>(BAccess<A>*, int, const uint8_t*, int, int);                                       \
+  template int bseek_unlocked<A>(BAccess<A>*, const uint8_t*, int, int);                                   \
   template int bfirst<A>(BAccess<A>*);                                                                     \
   template int blast<A>(BAccess<A>*);                                                                      \
   template int bnext<A>(BAccess<A>*);                                                                      \
@@ -2216,6 +2365,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int bmove_rec<A>(BAccess<A>*, const uint8_t*, A::addr_t, A::addr_t);                            \
   template int breinsert<A>(BAccess<A>*, const uint8_t*, const uint8_t*, A::addr_t, A::addr_t);            \
   template int buinsert<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
+  template int bload<A>(BAccess<A>*, const std::vector<uint8_t>&);                                         \
   template int budelete<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
   template int bsync<A>(BAccess<A>*, int);                                                                 \
   template int block<A>(BAccess<A>*, int);                                                                 \

@@ -182,6 +182,15 @@ int bkey_segs(const uint8_t* hdr, int key, BSeg* out);
 // ---- Locked entry points (return the handle's status) ----
 template <class A>
 int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous);
+// A search for a whole key without the header lock, through the index
+// file's mapping: 1 when an entry of the key was found, the handle on it
+// (a later step finds it again by its key), else 0 and nothing changed.
+// Another session may be writing the pages meanwhile, so what it finds is
+// only a candidate: the caller takes it only when the record at its
+// address, read whole, is live and carries the key (keys are unique, so
+// that record is the key's), and otherwise searches with bseek.
+template <class A>
+int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous);
 template <class A>
 int bfirst(BAccess<A>* h);
 template <class A>
@@ -210,6 +219,15 @@ template <class A>
 int buinsert(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
 template <class A>
 int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
+// Fills the current key's tree, which must be empty, bottom-up: `entries`
+// holds one entry a record, its address (A::kAddrSize bytes, as A::put
+// writes it) and its whole key image, back to back. They are sorted by the
+// key's order and written page by page behind the end of the file, each
+// page once, the header's new end next and the root last, so that a load
+// cut short leaves an empty tree. kNtvDupKey (nothing written) when two
+// keys are equal.
+template <class A>
+int bload(BAccess<A>* h, const std::vector<uint8_t>& entries);
 template <class A>
 int bsync(BAccess<A>* h, int mode);
 

@@ -178,13 +178,28 @@ int import_file(const char* name) {
   long count = 0;
   int rc = 0;
   st = kNtvOk;
+  // Lines go to the file in batches: one lock and one header update for
+  // each, the records written together. A line refused stores the lines
+  // before it, as a batch of one line would.
+  constexpr size_t kBatchBytes = size_t(1) << 18;
+  std::vector<uint8_t> batch;
+  std::vector<uint32_t> lens;
+  auto flush = [&]() {
+    size_t stored = 0;
+    uint16_t bst = brfappend(h, batch.data(), lens.data(), lens.size(), &stored);
+    count += long(stored);
+    batch.clear();
+    lens.clear();
+    return bst;
+  };
   for (;;) {
     std::memset(line.data(), 0, line.size());
     int len = 0;
     int n = my_fgets(line.data(), kLimit, in, A::kBits == 64, &len);
+    const long lineno = count + long(lens.size()) + 1;
     if (n == 0) break;
     if (n < 0) {
-      std::fprintf(stderr, "Can't read \"%s\" after line %ld: %s\n", base.c_str(), count, std::strerror(errno));
+      std::fprintf(stderr, "Can't read \"%s\" after line %ld: %s\n", base.c_str(), lineno - 1, std::strerror(errno));
       rc = 1;
       break;
     }
@@ -192,21 +207,25 @@ int import_file(const char* name) {
     if (ended) --len;
     if (ended && len > 0 && line[len - 1] == '\r') --len;
     if ((!ended && n == kLimit) || size_t(len) > kFlatImportMax) {
-      std::fprintf(stderr, "Line %ld of \"%s\" is longer than %zu bytes: it is not imported\n", count + 1,
+      std::fprintf(stderr, "Line %ld of \"%s\" is longer than %zu bytes: it is not imported\n", lineno,
                    base.c_str(), kFlatImportMax);
       rc = 1;
       break;
     }
     if (len == 0) {
       // A record of no bytes could not be read back.
-      std::fprintf(stderr, "Line %ld of \"%s\" is empty: it is not imported\n", count + 1, base.c_str());
+      std::fprintf(stderr, "Line %ld of \"%s\" is empty: it is not imported\n", lineno, base.c_str());
       rc = 1;
       break;
     }
-    st = brfput(h, reinterpret_cast<const uint8_t*>(line.data()), size_t(len));
-    if (st != kNtvOk) break;
-    ++count;
+    batch.insert(batch.end(), line.data(), line.data() + len);
+    lens.push_back(uint32_t(len));
+    if (batch.size() >= kBatchBytes) {
+      st = flush();
+      if (st != kNtvOk) break;
+    }
   }
+  if (st == kNtvOk) st = flush();
   FdCache<A>::close(in);
   brfdeaccess(h);
   brfclose(f);

@@ -252,6 +252,67 @@ TYPED_TEST(BrfTest, AppendPastTheLargestAddressIsRefused) {
   const std::string before = read_file(e.dat());
   EXPECT_EQ(e.put("0123456789"), kNtvTooBig);
   EXPECT_EQ(read_file(e.dat()), before);
+  const uint32_t lens[] = {5, 5};
+  size_t put = 9;
+  EXPECT_EQ(brfappend(e.h, reinterpret_cast<const uint8_t*>("0123456789"), lens, 2, &put), kNtvTooBig);
+  EXPECT_EQ(put, 0u);
+  EXPECT_EQ(read_file(e.dat()), before);
+}
+
+// Records appended in batches are stored byte for byte as one put a record
+// stores them, on the fast path (a new variable-length file) and on each
+// file it leaves to the puts: free space to reuse, fixed-length records.
+TYPED_TEST(BrfTest, AppendedBatchesStoreTheBytesOfOnePutARecord) {
+  using A = TypeParam;
+  std::mt19937 rng(5606);
+  std::vector<std::string> recs;
+  for (int i = 0; i < 400; ++i) {
+    const size_t len = 1 + rng() % (i % 50 == 0 ? 3000 : 120);
+    std::string r(len, '\0');
+    for (char& c : r) c = char('a' + rng() % 26);
+    recs.push_back(r);
+  }
+  struct Case {
+    const char* name;
+    uint32_t reclen;
+    bool free_space;  // a record deleted first leaves a slot to reuse
+  } cases[] = {{"var", 0, false}, {"reuse", 0, true}, {"fixed", 40, false}};
+  const size_t batch_sizes[] = {1, 7, 100, 292};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatFile<A> one(this->dir, std::string(c.name) + "1", c.reclen, false);
+    DatFile<A> many(this->dir, std::string(c.name) + "n", c.reclen, false);
+    ASSERT_TRUE(one.h && many.h);
+    if (c.free_space) {
+      for (DatFile<A>* d : {&one, &many}) {
+        ASSERT_EQ(d->put(recs[3]), kNtvOk);
+        std::string got;
+        ASSERT_EQ(d->read(brffirst<A>, &got), kNtvOk);
+        ASSERT_EQ(brfdelete(d->h), kNtvOk);
+      }
+    }
+    for (const auto& r : recs) ASSERT_EQ(one.put(r), kNtvOk);
+    size_t at = 0;
+    for (int b = 0; at < recs.size(); ++b) {
+      const size_t n = std::min(batch_sizes[size_t(b) % 4], recs.size() - at);
+      std::string bytes;
+      std::vector<uint32_t> lens;
+      for (size_t i = at; i < at + n; ++i) {
+        bytes += recs[i];
+        lens.push_back(uint32_t(recs[i].size()));
+      }
+      size_t put = 0;
+      ASSERT_EQ(brfappend(many.h, reinterpret_cast<const uint8_t*>(bytes.data()), lens.data(), n, &put), kNtvOk);
+      EXPECT_EQ(put, n);
+      at += n;
+    }
+    EXPECT_EQ(many.h->last_addr, one.h->last_addr);
+    EXPECT_EQ(many.h->cur, one.h->cur);
+    EXPECT_EQ(many.h->last_len, one.h->last_len);
+    one.close();
+    many.close();
+    EXPECT_TRUE(read_file(one.dat()) == read_file(many.dat()));
+  }
 }
 
 TEST_F(NativeTest, AddressBeyond4GiBIsKeptWhole) {

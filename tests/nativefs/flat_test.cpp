@@ -50,6 +50,32 @@ TEST_F(FlatTest, HundredThousandRecordsRoundTripToIdenticalFlatFiles) {
   EXPECT_EQ(read_file(dir.file("copy")), flat);
 }
 
+// The import stores its lines in batches; the data file it leaves holds the
+// bytes one put a line leaves, in either build, however the lines fall
+// across the batches.
+TEST_F(FlatTest, ImportLeavesTheBytesOfOnePutALine) {
+  std::vector<std::string> recs;
+  std::string flat;
+  for (int i = 0; i < 30000; ++i) {
+    std::string r = std::to_string(i) + std::string(size_t(i * 7919 % 301), char('a' + i % 26));
+    recs.push_back(r);
+    flat += r + "\n";
+  }
+  for (const char* portdata : {"1", ""}) {
+    SCOPED_TRACE(*portdata ? "32-bit build" : "64-bit build");
+    const std::string tag = *portdata ? "32" : "64";
+    write_file(dir.file("in" + tag), flat);
+    auto im = kivo("i", dir.file("in" + tag), {{"KIVO_32BIT_PORTDATA", portdata}});
+    ASSERT_EQ(im.status, 0) << im.err;
+    EXPECT_EQ(im.out, dir.file("in" + tag) + " - 30000 records\n");
+    if (*portdata)
+      make<Addr32>("ref" + tag, recs);
+    else
+      make<Addr64>("ref" + tag, recs);
+    EXPECT_TRUE(read_file(dir.file("in" + tag + ".dat")) == read_file(dir.file("ref" + tag + ".dat")));
+  }
+}
+
 TEST_F(FlatTest, ExportWritesActiveRecordsAndTruncatesAnOldFlatFile) {
   {
     DatFile<Addr32> d(dir, "f", 0, false);

@@ -16,6 +16,7 @@
 #include "brf_fixture.h"
 #include "foundation/os.h"
 #include "nativefs/brfanal.h"
+#include "tools_fixture.h"
 #include "unixio_fixture.h"
 
 namespace {
@@ -292,6 +293,59 @@ TYPED_TEST(RobustDiskFull, AFullDiskIsDiskFullInEveryLayer) {
       if (f) brfclose(f);
     }
     disarm_fault();
+  }
+}
+
+// A batch of records appended to a file without index, failing at each of
+// its writes in turn: disk full, the file's bytes as before the batch (what
+// a write cut short left lies beyond the end its header names, and the
+// analyser counts only the records before), and the same batch stored once
+// there is room.
+TYPED_TEST(RobustDiskFull, AppendedBatchFailsWholeAtEveryWrite) {
+  using A = TypeParam;
+  std::string bytes;
+  std::vector<uint32_t> lens;
+  for (int i = 0; i < 50; ++i) {
+    const std::string r = record(i, 60 + size_t(i) * 7);
+    bytes += r;
+    lens.push_back(uint32_t(r.size()));
+  }
+  const auto* recs = reinterpret_cast<const uint8_t*>(bytes.data());
+  int n = 0;
+  for (const FaultCase& fc : kFaultCases) {
+    SCOPED_TRACE(fc.name);
+    bool done = false;
+    for (int at = 1; !done && at < 10; ++at) {
+      SCOPED_TRACE("failing write " + std::to_string(at));
+      DatFile<A> d(this->dir, "batch" + std::to_string(n++), 0, false);
+      ASSERT_TRUE(d.h);
+      ASSERT_EQ(d.put("first record"), kNtvOk);
+      const std::string before = read_file(d.dat());
+      size_t put = 0;
+      arm_fault(fc.how, fc.err, at);
+      uint16_t st = brfappend(d.h, recs, lens.data(), lens.size(), &put);
+      done = !g_fault.hit;
+      disarm_fault();
+      if (!done) {
+        EXPECT_EQ(st, kNtvDiskFull);
+        EXPECT_EQ(put, 0u);
+        const std::string now = read_file(d.dat());
+        EXPECT_EQ(now.substr(0, before.size()), before);
+        int count = -1;
+        std::string report;
+        EXPECT_EQ(analyse_file<A>(d.base(), &count, &report), 1) << report;
+        EXPECT_EQ(count, 1);
+        st = brfappend(d.h, recs, lens.data(), lens.size(), &put);
+      }
+      ASSERT_EQ(st, kNtvOk);
+      EXPECT_EQ(put, lens.size());
+      std::vector<std::string> got;
+      std::string rec;
+      for (uint16_t r = d.read(brffirst<A>, &rec); r == kNtvOk; r = d.read(brfnext<A>, &rec)) got.push_back(rec);
+      ASSERT_EQ(got.size(), lens.size() + 1);
+      EXPECT_EQ(got[1] + got[50], record(0, 60) + record(49, 60 + 49 * 7));
+    }
+    EXPECT_TRUE(done) << "the batch never got through";
   }
 }
 

@@ -1,0 +1,164 @@
+// Reads by a whole key without a hold search the index without its lock:
+// they take no lock at all once the files are mapped, and while another
+// session inserts, deletes and rewrites records whose keys lie between
+// theirs (splitting and joining the pages they search), every read still
+// finds each record nobody touched, whole, and none that was never there.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brf_fixture.h"
+
+namespace {
+
+// Stable records have even numbers, the other session's odd ones: their
+// keys interleave in the same pages.
+std::string record(int no, int gen) {
+  char b[64];
+  std::snprintf(b, sizeof b, "K%07d payload %d of %d", no, gen, no);
+  std::string r(b);
+  r.append(size_t(no % 40), char('a' + no % 26));
+  return r;
+}
+
+template <class A>
+uint16_t seek(Brf<A>* h, const std::string& key, std::string* out) {
+  std::vector<uint8_t> buf(200);
+  size_t len = 0;
+  uint16_t st = brfseek(h, kSeekEqual, reinterpret_cast<const uint8_t*>(key.data()), key.size(), buf.data(),
+                        buf.size(), &len);
+  out->assign(reinterpret_cast<const char*>(buf.data()), st == kNtvOk ? len : 0);
+  return st;
+}
+
+std::string key_of(int no) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%07d", no);
+  return b;
+}
+
+int g_locks = 0;
+int counting_lock(int fd, int cmd, struct flock* fl) {
+  ++g_locks;
+  return ::fcntl(fd, cmd, fl);
+}
+
+template <class A>
+class RobustUnlockedRead : public NativeTest {
+ protected:
+  static constexpr int kStable = 3000;
+  std::unique_ptr<DatFile<A>> make(const std::string& name) {
+    auto d = std::make_unique<DatFile<A>>(this->dir, name, 0, true);
+    EXPECT_TRUE(d->h);
+    BKeyDesc kd;
+    kd.nseg = 1;
+    kd.keylen = 8;
+    kd.seg[0] = BSeg{kSegText, 8, 0};
+    EXPECT_EQ(brfsetkey(d->h, &kd, true, false, nullptr), kNtvOk);
+    for (int i = 0; i < kStable; ++i) EXPECT_EQ(d->put(record(2 * i, 0)), kNtvOk);
+    return d;
+  }
+};
+TYPED_TEST_SUITE(RobustUnlockedRead, Builds, BuildName);
+
+TYPED_TEST(RobustUnlockedRead, ReadsOfAMappedFileTakeNoLock) {
+  using A = TypeParam;
+  auto d = this->make("nolock");
+  std::string got;
+  for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
+  g_locks = 0;
+  ntv_os.lock = counting_lock;
+  std::mt19937 rng(561);
+  for (int i = 0; i < 1000; ++i) {
+    const int no = 2 * int(rng() % this->kStable);
+    ASSERT_EQ(seek(d->h, key_of(no), &got), kNtvOk);
+    EXPECT_EQ(got, record(no, 0));
+  }
+  EXPECT_EQ(g_locks, 0);
+  // A key that is not there is left to the locked search.
+  EXPECT_EQ(seek(d->h, key_of(1), &got), kNtvNof);
+  EXPECT_GT(g_locks, 0);
+  // So is a read that holds the record.
+  g_locks = 0;
+  d->h->flags |= kBrfLockAtRead;
+  EXPECT_EQ(seek(d->h, key_of(2), &got), kNtvOk);
+  EXPECT_GT(g_locks, 0);
+  brfunlock(d->h);
+}
+
+TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionChangesThePages) {
+  using A = TypeParam;
+  auto d = this->make("busy");
+  std::string got;
+  for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The other session: its own open of the file; inserts, rewrites that
+    // move records and deletes of odd keys, until told to stop.
+    ::close(go[1]);
+    FdCache<A>::reset_for_tests();
+    DatFile<A> w(this->dir, "busy", 0, true);
+    if (!w.h || brfsetkeyN(w.h, 0) != kNtvOk) _exit(2);
+    std::mt19937 rng(5602);
+    std::vector<int> live;
+    for (int op = 0; op < 200000; ++op) {
+      if (op % 64 == 0) {
+        pollfd pf{go[0], POLLIN, 0};
+        if (poll(&pf, 1, 0) == 1) break;  // the reader is done
+      }
+      const unsigned r = rng() % 10;
+      if (live.empty() || r < 5) {
+        const int no = 2 * int(rng() % 3000) + 1;
+        uint16_t st = w.put(record(no, op));
+        if (st == kNtvOk) live.push_back(no);
+        else if (st != kNtvDupKey) _exit(10 + st);
+      } else {
+        const size_t at = rng() % live.size();
+        std::string was;
+        std::vector<uint8_t> buf(200);
+        size_t len = 0;
+        const std::string k = key_of(live[at]);
+        if (brfseek(w.h, kSeekEqual, reinterpret_cast<const uint8_t*>(k.data()), k.size(), buf.data(), buf.size(),
+                    &len) != kNtvOk)
+          _exit(3);
+        if (r < 8) {
+          if (uint16_t st = w.rewrite(record(live[at], op) + std::string(size_t(op % 7), '+')); st != kNtvOk)
+            _exit(40 + st);
+        } else {
+          if (uint16_t st = brfdelete(w.h); st != kNtvOk) _exit(70 + st);
+          live[at] = live.back();
+          live.pop_back();
+        }
+      }
+    }
+    _exit(0);
+  }
+  ::close(go[0]);
+  std::mt19937 rng(5603);
+  int reads = 0;
+  for (; reads < 60000; ++reads) {
+    const int no = 2 * int(rng() % this->kStable);
+    ASSERT_EQ(seek(d->h, key_of(no), &got), kNtvOk) << "read " << reads;
+    ASSERT_EQ(got, record(no, 0));
+    if (reads % 16 == 0) ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
+  }
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
+  std::vector<std::string> lines;
+  EXPECT_EQ(bt_check(d->h->index, &lines), 0);
+  for (const auto& l : lines) ADD_FAILURE() << l;
+}
+
+}  // namespace
