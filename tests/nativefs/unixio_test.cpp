@@ -416,7 +416,9 @@ TEST(NativeOpenOptions, FileReadAheadGivesEveryRecordFromItsStart) {
     if (c.start != 0) {
       arb->arb_mod = c.start;
       EXPECT_EQ(fm_start(arb), strict_miss ? 0 : 1) << arb->arb_stat;
-      if (strict_miss) EXPECT_EQ(arb->arb_stat, uint32_t(FI_EOF));
+      if (strict_miss) {
+        EXPECT_EQ(arb->arb_stat, uint32_t(FI_EOF));
+      }
     }
     std::vector<std::string> read;
     for (int i = 0; i <= c.records; ++i) {

@@ -69,7 +69,6 @@ class RobustUnlockedRead : public NativeTest {
 TYPED_TEST_SUITE(RobustUnlockedRead, Builds, BuildName);
 
 TYPED_TEST(RobustUnlockedRead, ReadsOfAMappedFileTakeNoLock) {
-  using A = TypeParam;
   auto d = this->make("nolock");
   std::string got;
   for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
@@ -150,7 +149,9 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
     const int no = 2 * int(rng() % this->kStable);
     ASSERT_EQ(seek(d->h, key_of(no), &got), kNtvOk) << "read " << reads;
     ASSERT_EQ(got, record(no, 0));
-    if (reads % 16 == 0) ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
+    if (reads % 16 == 0) {
+      ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
+    }
   }
   ::close(go[1]);
   int status = 0;
