@@ -4,9 +4,11 @@
 #include "dictionary/dictionary.h"
 
 int dd_init() { return 1; }
+// Start-up returns the bootstrap's result as the exit status: 1, so that
+// no script reads a bootstrap that built nothing as a clean end.
 int bs_bootstrap() {
-  std::fprintf(stderr, "kivo: the bootstrap of the system dictionaries is not built yet\n");
-  return 0;
+  std::fprintf(stderr, "kivo: the bootstrap of the system dictionaries is not built yet: nothing was built\n");
+  return 1;
 }
 
 namespace {

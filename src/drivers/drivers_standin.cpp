@@ -21,9 +21,11 @@ constexpr fms_fn kNetTable{};
 constexpr fms_fn kCisamTable{};
 }  // namespace
 
+// Start-up returns the server's result as the exit status: 1, so that no
+// script reads a server that never served as a clean end.
 int netio_serve(uint32_t) {
-  std::fprintf(stderr, "kivo: the network file server is not built yet\n");
-  return 0;
+  std::fprintf(stderr, "kivo: the network file server is not built yet: no file was served\n");
+  return 1;
 }
 
 int od_fm_init(const fms_fn** table) {
