@@ -112,11 +112,15 @@ const uint8_t* os_invoc() { return os_invoc_copy; }
 
 const std::string& os_first_sys_err() { return os_first_fault; }
 
+void os_log_fault(const char* module, int line, const char* text) {
+  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (%s:%d) - %s\n", module, line, text);
+  if (os_first_fault.empty())
+    os_first_fault = "Kivo System Error (" + std::string(module) + ":" + std::to_string(line) + ") - " + text;
+}
+
 void os_sys_err(const char* module, int line) {
   ut_dbg[kUtDbgSize - 1] = '\0';
-  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (%s:%d) - %s\n", module, line, ut_dbg);
-  if (os_first_fault.empty())
-    os_first_fault = "Kivo System Error (" + std::string(module) + ":" + std::to_string(line) + ") - " + ut_dbg;
+  os_log_fault(module, line, ut_dbg);
   if (os_ready == 1) {
     if (os_err_guard) return;  // a fault while a fault is being shown
     if (os_dump_ok) ss_core_child();

@@ -4,6 +4,7 @@
 // and a normal end. Each case checks the exit status and the words a
 // person or a script reads.
 #include <gtest/gtest.h>
+#include <sysexits.h>
 
 #include <filesystem>
 #include <map>
@@ -95,10 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "KIVO_MENU=syserr"},
         // The modes not built yet say so and never end as work done.
-        EndCase{"BootstrapNotBuilt", {"-b"}, 1, {}, {"the bootstrap of the system dictionaries is not built yet"}, {}},
+        EndCase{"BootstrapNotBuilt",
+                {"-b"},
+                EX_UNAVAILABLE,
+                {},
+                {"the bootstrap of the system dictionaries is not built yet"},
+                {}},
         EndCase{"FileServerNotBuilt",
                 {"-fms_server"},
-                1,
+                EX_UNAVAILABLE,
                 {},
                 {"the network file server is not built yet"},
                 {}}),

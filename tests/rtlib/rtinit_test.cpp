@@ -15,6 +15,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "formats/pdf.h"
