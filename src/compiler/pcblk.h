@@ -35,7 +35,12 @@ struct PcLookupCache {
 };
 
 struct PcBlk {
-  PCB* pcb;                  // the process being compiled (its invocation names it)
+  PCB* pcb;                  // the process being compiled, handed on to the statement compilers
+  // The loader that starts the compile points these into the process's
+  // PCB: its invocation record (kInvocSize bytes), which names the process,
+  // and its language (3 characters, zeros while unset).
+  const uint8_t* invoc;
+  const uint8_t* proc_lang;
   uint8_t em[kEmBlkSize];    // the module header being filled
   ARB* sub[kPcSubs];         // the sub-files, null until created
   MmPool* pool;              // the compile pool, at the compile's scope level

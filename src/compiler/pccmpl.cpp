@@ -37,7 +37,6 @@
 #include "foundation/ut.h"
 #include "dictionary/piprop.h"
 #include "dictionary/plname.h"
-#include "procrt/procrt.h"  // PCB
 
 namespace {
 
@@ -482,7 +481,7 @@ void pc_bld(PcBlk* pc) {
   pc->scope = com->com_scope_lvl;
   g_strm = Streams{};
   g_strm.pc = pc;
-  const uint8_t* inv = pc->pcb->invoc;
+  const uint8_t* inv = pc->invoc;
   if (pc->ap[0] == 0) std::memcpy(pc->ap, inv + INVOC_AP, 3);
   if (pc->ver[0] == 0) std::memcpy(pc->ver, inv + INVOC_VER, 2);
   std::memcpy(pc->cmpl_ver, pc->ver, 2);
@@ -494,7 +493,7 @@ void pc_bld(PcBlk* pc) {
   pc_prep(pc);
   // Languages the loader left unset: the PCB's and the application's
   // default (PARAM, which pc_prep read).
-  if (pc->lang[0] == 0) std::memcpy(pc->lang, pc->pcb->lang, 3);
+  if (pc->lang[0] == 0) std::memcpy(pc->lang, pc->proc_lang, 3);
   if (pc->base_lang[0] == 0) std::memcpy(pc->base_lang, pc->em + EM_DFLT_LANG, 3);
   pc_fill_hdr(pc, pc->dproc);
   pl_gen_nam(nullptr, pc->dproc + kDprocStamp, reinterpret_cast<char*>(pc->em + EM_NAME));

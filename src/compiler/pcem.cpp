@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "filemgr/em.h"
-#include "procrt/procrt.h"  // PCB
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -199,7 +198,7 @@ ARB* CREATE_EM_FI(FDB* copy, int* ok) {
 
 int pc_prep(PcBlk* pc) {
   pc_init();
-  const uint8_t* inv = pc->pcb->invoc;
+  const uint8_t* inv = pc->invoc;
   uint8_t* em = pc->em;
 
   // Languages: the application's default and the two others of its PARAM
@@ -215,7 +214,7 @@ int pc_prep(PcBlk* pc) {
     copy(em, EM_PARM_169, parm + 169, 3);
     copy(em, EM_PARM_175, parm + 175, 3);
   }
-  const uint8_t* lang = pc->pcb->lang;
+  const uint8_t* lang = pc->proc_lang;
   if (lang[0] != 0 && !ut_is_all(lang, ' ', 3) && !ut_is_all(em + EM_DFLT_LANG, ' ', 3) &&
       std::memcmp(lang, em + EM_DFLT_LANG, 3) != 0)
     copy(em, EM_LANG, lang, 3);
@@ -279,7 +278,7 @@ uint16_t pc_put_cnst16(uint8_t* em, const void* value, uint32_t length, int in_c
 
 void pc_fill_hdr(PcBlk* pc, const uint8_t* dproc) {
   uint8_t* em = pc->em;
-  const uint8_t* inv = pc->pcb->invoc;
+  const uint8_t* inv = pc->invoc;
   em[EM_FORMAT] = kEmFormat;
   copy(em, EM_AP, inv + INVOC_AP, 3);
   copy(em, EM_VER, inv + INVOC_VER, 2);

@@ -18,7 +18,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/procrt.h"  // PCB
 #include "formats/cmplerr.h"
 #include "screen/screen.h"
 
@@ -77,7 +76,7 @@ int pc_add_cmpl_err_named(PcBlk* pc, int kind, const uint8_t* rec, uint32_t msg,
   if (rlen == 0) fatal(__LINE__, "pc_add_cmpl_err() - unexpected case switch");
 
   uint8_t out[kCmplErrSize] = {};
-  const uint8_t* inv = pc->pcb->invoc;
+  const uint8_t* inv = pc->invoc;
   std::memcpy(out + ap, inv + INVOC_AP, 3);
   std::memcpy(out + ver, inv + INVOC_VER, 2);
   out[proc_type] = inv[INVOC_TYPE];

@@ -3,6 +3,8 @@
 // The ODBC, Oracle, remote and C-ISAM installers leave empty tables (every
 // operation absent); the reserved types 4 and 8 leave null. The C-ISAM
 // engine reports itself absent.
+#include <sysexits.h>
+
 #include <cstdio>
 
 #include "drivers/drivers.h"
@@ -21,9 +23,12 @@ constexpr fms_fn kNetTable{};
 constexpr fms_fn kCisamTable{};
 }  // namespace
 
+// Start-up returns the server's result as the exit status: here
+// EX_UNAVAILABLE, which the server itself never returns, so that no script
+// reads a server that never served as a clean end.
 int netio_serve(uint32_t) {
-  std::fprintf(stderr, "kivo: the network file server is not built yet\n");
-  return 0;
+  std::fprintf(stderr, "kivo: the network file server is not built yet: no file was served\n");
+  return EX_UNAVAILABLE;
 }
 
 int od_fm_init(const fms_fn** table) {

@@ -17,10 +17,10 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"
+#include "foundation/os.h"
 
 namespace {
 
@@ -43,11 +43,9 @@ struct TokenFiles {
 TokenFiles g_files;
 
 // A fault of the dictionary goes into the session's usage log: the list
-// goes on without what could not be read, and the session never stops for
-// it.
-void report(int line, const char* text) {
-  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (FMTOKEN.C:%d) - %s\n", line, text);
-}
+// goes on without what could not be read, and the session does not stop
+// for it, but it ends as failed.
+void report(int line, const char* text) { os_log_fault("FMTOKEN.C", line, text); }
 
 ARB* open_src(InitSrc init, const std::string& ap, const std::string& ver) {
   FDB f;

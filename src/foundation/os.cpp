@@ -46,6 +46,7 @@ uint8_t os_invoc_copy[kInvocSize];
 uint8_t os_syserr[kSysErrSize];
 bool os_err_guard;  // set while "SHOW CASSERT" runs
 const uint8_t* os_dusr;
+std::string os_first_fault;  // the first fault of the session, as logged; empty while none
 
 }  // namespace
 
@@ -109,9 +110,17 @@ void os_err_set_invoc(const uint8_t* invoc) {
 
 const uint8_t* os_invoc() { return os_invoc_copy; }
 
+const std::string& os_first_sys_err() { return os_first_fault; }
+
+void os_log_fault(const char* module, int line, const char* text) {
+  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (%s:%d) - %s\n", module, line, text);
+  if (os_first_fault.empty())
+    os_first_fault = "Kivo System Error (" + std::string(module) + ":" + std::to_string(line) + ") - " + text;
+}
+
 void os_sys_err(const char* module, int line) {
   ut_dbg[kUtDbgSize - 1] = '\0';
-  alog_log(alog_channel(com->com_usage_log), 6, "Kivo System Error (%s:%d) - %s\n", module, line, ut_dbg);
+  os_log_fault(module, line, ut_dbg);
   if (os_ready == 1) {
     if (os_err_guard) return;  // a fault while a fault is being shown
     if (os_dump_ok) ss_core_child();
@@ -384,6 +393,7 @@ void os_reset_for_tests() {
   os_dump_ok = 0;
   os_err_guard = false;
   os_dusr = nullptr;
+  os_first_fault.clear();
   std::memset(os_invoc_copy, 0, sizeof os_invoc_copy);
   std::memset(os_syserr, 0, sizeof os_syserr);
   std::memset(ss_session, ' ', sizeof ss_session);

@@ -34,6 +34,15 @@ void os_sys_err(const char* module, int line);
 // session's fault is only logged.
 void os_on_fault_show(void (*show)());
 
+// Logs a fault the session goes on from without showing it: the activity
+// log gets "Kivo System Error (module:line) - text", and the session keeps
+// it (os_first_sys_err). os_sys_err logs through it.
+void os_log_fault(const char* module, int line, const char* text);
+// The first fault reported in this session as its log line names it
+// ("Kivo System Error (module:line) - text"); empty while there was none.
+// A session that goes on after a fault still ends as failed.
+const std::string& os_first_sys_err();
+
 // Formats into ut_dbg and reports: the usual way to raise an internal fault.
 void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 

@@ -42,11 +42,11 @@
 #include "interp/ii.h"
 #include "interp/iishell.h"
 #include "interp/interp.h"
+#include "interp/iifns.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pirestore.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtfns.h"
 #include "screen/screen.h"
 
 static_assert(kPifDescLen == kCelemSize && kPifCfiLen == kCfiSize);

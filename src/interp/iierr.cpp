@@ -21,7 +21,6 @@
 #include "interp/interp.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
-#include "rtlib/rterr.h"
 
 namespace {
 constexpr size_t kLineWidth = 80;
@@ -42,7 +41,12 @@ void err_dspl_head(uint8_t* rec, const PCB* pcb) {
 void put_cut(uint8_t* at, size_t width, const char* text, size_t length) {
   if (text != nullptr) std::memcpy(at, text, std::min(length, width));
 }
+
+int (*g_err_show)(PCB*, const uint8_t*);  // ii_on_rt_err
 }  // namespace
+
+void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec)) { g_err_show = show; }
+int ii_err_show(PCB* pcb, const uint8_t* rec) { return g_err_show != nullptr ? g_err_show(pcb, rec) : 0; }
 
 void add_wrn_err(PCB* pcb, const char* text, int kind) {
   pcb->show_flags |= kShowHasMsgs;
@@ -88,7 +92,7 @@ int tmp_scr_2(PCB* pcb, const char* text, size_t length, const char* text2, size
   err_dspl_head(rec, pcb);
   put_cut(rec + ERRD_OFF_TEXT, kErrDsplText, text, length);
   put_cut(rec + ERRD_OFF_TEXT2, kErrDsplText, text2, length2);
-  return rt_err(pcb, rec);
+  return ii_err_show(pcb, rec);
 }
 
 int mini_scr(IiExecBlock* blk, uint32_t msg, const PATH* path, const char* name) {
@@ -105,7 +109,7 @@ int mini_scr(IiExecBlock* blk, uint32_t msg, const PATH* path, const char* name)
     std::memcpy(rec + ERRD_OFF_FILE_NAME, path->path_nam, 8);
   }
   if (name != nullptr) put_cut(rec + ERRD_OFF_TEXT2, kErrDsplName, name, std::strlen(name));
-  return rt_err(blk->pcb, rec);
+  return ii_err_show(blk->pcb, rec);
 }
 
 ARB* ii_open_delem_fi(const char* ap, const char* ver) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+struct PCB;
 
 enum ErrDsplOffset : int {
   ERRD_OFF_SEVERITY = 0,    // 1: severity of the message (binary; a file error, pi_fi_err)
@@ -26,3 +29,11 @@ static_assert(ERRD_OFF_TEXT + kErrDsplText == ERRD_OFF_TEXT2);
 inline constexpr size_t kMiniScrMax = 255;
 // A line of a process's message list: the lists hold 79 characters.
 inline constexpr size_t kMsgLineMax = 79;
+
+// Shows one ERROR DISPLAY record for the PCB through the runtime library's
+// error screen (rt_err, rtlib/rterr.h); 1 when the operator cancelled,
+// else 0. A fatal end unwinds the current level and does not return.
+// Unset, nothing is shown and the answer is 0.
+int ii_err_show(PCB* pcb, const uint8_t* rec);
+// Sets the error screen (rtlib_install).
+void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec));

@@ -50,7 +50,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
+#include "procrt/pireport.h"
 #include "screen/screen.h"
 
 namespace {
@@ -149,7 +149,7 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t*
     std::memcpy(copy, it.c, kCitmSize);
     put_le32(copy, fp_rpt_img_no(pcb));
     copy[kCitmSize] = e.blank;
-    rm_upd_itm(pcb->rpt_blk, copy, bits, uint32_t(mask));
+    pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, uint32_t(mask));
     return;
   }
   uint32_t wnd = region_wnd(pcb);
@@ -170,7 +170,7 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
   for (const PlRec& r : pl_sub_records(pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR)))) {
     if (get_le32(r.p + CCHR_IMG_SEQ) != img || get_le32(r.p + CCHR_OWNER) != it.idx) continue;
     if (report) {
-      rm_upd_chr(pcb->rpt_blk, r.p, value, set);
+      pi_report().rm_upd_chr(pcb->rpt_blk, r.p, value, set);
       continue;
     }
     WmChrRun run{i32(r.p + CCHR_POS), i32(r.p + CCHR_POS + 4), i32(r.p + CCHR_POS + 8), i32(r.p + CCHR_POS + 12),
@@ -202,8 +202,8 @@ void upd_itm_chr(PCB* pcb, const Item& it, uint16_t stmt, uint32_t value, uint32
       std::memcpy(ap, em + EM_PCF_AP, 3);
       std::memcpy(file, em + EM_PCF_NAME, 8);
     }
-    rm_put_browse(pcb->rpt_blk, fp_rpt_img_no(pcb), i32(it.c + CITM_ROW), i32(it.c + CITM_COL), ap, file, key.data(),
-                  uint32_t(key.size()));
+    pi_report().rm_put_browse(pcb->rpt_blk, fp_rpt_img_no(pcb), i32(it.c + CITM_ROW), i32(it.c + CITM_COL), ap, file,
+                              key.data(), uint32_t(key.size()));
   }
   if (excluded(pcb, it.c)) return;
   bool protect = secr(it.c, 1) != -1 && lacks(pcb, "itemModify");
@@ -670,9 +670,9 @@ void inst_browse(IiExecBlock* blk, IiCtx* ctx) {
       const uint8_t* from = src + get_le32(seg + BSEG_OFF_SRC);
       values.insert(values.end(), from, from + get_le16(seg + BSEG_OFF_LEN));
     }
-    rm_put_browse(pcb->rpt_blk, 0, i32(it.c + CITM_ROW), i32(it.c + CITM_COL),
-                  reinterpret_cast<const char*>(p + BROWSE_OFF_AP), reinterpret_cast<const char*>(p + BROWSE_OFF_FILE),
-                  values.data(), uint32_t(values.size()));
+    pi_report().rm_put_browse(pcb->rpt_blk, 0, i32(it.c + CITM_ROW), i32(it.c + CITM_COL),
+                              reinterpret_cast<const char*>(p + BROWSE_OFF_AP),
+                              reinterpret_cast<const char*>(p + BROWSE_OFF_FILE), values.data(), uint32_t(values.size()));
   }
   PC_ADJUST(inst_browse_len(count), ctx);
 }

@@ -32,7 +32,8 @@
 #include "formats/pdf.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
+#include "formats/rptblk.h"
+#include "procrt/pireport.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
     return;
   }
   const uint8_t* pdf7 = pcb->pdf7;
-  if (pdf7 != nullptr && pdf7[kPdf7PageBefore] == '1') op_finish_pg(pcb, 0);
+  if (pdf7 != nullptr && pdf7[kPdf7PageBefore] == '1') pi_report().op_finish_pg(pcb, 0);
   uint32_t chars = uint32_t(rows) * cols;
   uint8_t* img = print_image(rpt, chars);
   put_le16(img + PRT_IMG_VALUE, value);
@@ -127,8 +128,8 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
 
   const uint8_t* current = rpt->cur_img;
   rpt->cur_img = img;
-  if (!rm_exec_img(rpt, img)) print_fault(__LINE__, "ii_exec() - print : rm_exec_reg() failed");
-  rm_empty(rpt, 0, 0, 1, 0);
+  if (!pi_report().rm_exec_img(rpt, img)) print_fault(__LINE__, "ii_exec() - print : rm_exec_reg() failed");
+  pi_report().rm_empty(rpt, 0, 0, 1, 0);
   // The image's widgets: the process's widget work file, filled from its
   // "--- WIDGET" records, which are emptied then; the work file is emptied
   // again once the image is written. A process without "--- WIDGET" prints
@@ -138,13 +139,13 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
     widgets = fp_fill_cwdgt(pcb, pcb->cur_img, 0);
     fp_empty_rwdgt(pcb);
   }
-  if (!rm_write_img_ex(rpt, img, pcb->msg_list, 0, widgets, 0, 0))
+  if (!pi_report().rm_write_img_ex(rpt, img, pcb->msg_list, 0, widgets, 0, 0))
     print_fault(__LINE__, "ii_exec() - print: rm_write_reg() failed");
   if (widgets != nullptr && !fp_empty_file(widgets, uint16_t(kWdgtSize))) print_fault(__LINE__, "ii_exec() - print: can't empty cwdgt file");
   rpt->cur_img = current;
 
-  if (rpt->cur_line == rpt->page_len) op_prt_buf(pcb, 0, 0);
-  if (pdf7 != nullptr && pdf7[kPdf7ScreenPage] == '1') op_finish_pg(pcb, 0);
+  if (rpt->cur_line == rpt->page_len) pi_report().op_prt_buf(pcb, 0, 0);
+  if (pdf7 != nullptr && pdf7[kPdf7ScreenPage] == '1') pi_report().op_finish_pg(pcb, 0);
   PC_ADJUST(kInstPrintLen, ctx);
 }
 

@@ -34,9 +34,9 @@
 #include "interp/ii.h"
 #include "interp/iicall.h"
 #include "interp/iidef.h"
+#include "interp/iifns.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtfns.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ void create_ifns() {
   if (!FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15))
     checkstat(f.fdb_stat, "Bad int function file create ", "II.C", __LINE__);
   ARB* a = f.fdb_arb;
-  ii_write_ifns(a, int_fns_tbl, kivo_calls);
+  ii_write_ifns(a, ii_routines().rows, ii_routines().calls);
   g_run.ifns = a;
 }
 

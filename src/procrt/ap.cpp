@@ -37,7 +37,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
+#include "procrt/pireport.h"
 #include "screen/screen.h"
 
 
@@ -479,7 +479,7 @@ uint32_t run_batch(PCB* pcb) {
   const uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
   run.pool = mm_create_pool(" AP        ", scope, 0);
   log_start(pcb);
-  op_bld_sum(pcb);
+  pi_report().op_bld_sum(pcb);
   const uint32_t detail = load_frm_no(pcb, AP_FRM_DETAIL);
   const bool logs = ap_log_flag(pcb) != 1;
   ARB* pcf = pcb->pcf_strm;
@@ -518,7 +518,7 @@ uint32_t run_batch(PCB* pcb) {
         }
         if (logs) log_add(pcb, begin ? AP_MSG_RNG_BEG : AP_MSG_RNG_END);
         pi_commit_record(pcb);
-        if (!begin) op_sum_roll(pcb);
+        if (!begin) pi_report().op_sum_roll(pcb);
         ok = g.read(pcb, 0);
         st = pcf->arb_stat;
       }
@@ -537,7 +537,7 @@ uint32_t run_batch(PCB* pcb) {
   }
   if (pcf != nullptr && !levels) {
     run_frame(pcb, end[0]);
-    op_sum_roll(pcb);
+    pi_report().op_sum_roll(pcb);
     if (logs) log_add(pcb, AP_MSG_RNG_END);
   }
 

@@ -46,7 +46,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
+#include "procrt/pireport.h"
 #include "screen/screen.h"
 
 
@@ -317,7 +317,7 @@ uint32_t run_image(PCB* pcb, const uint8_t* frm) {
     case PT_MENU: case PT_INPUT: case PT_TBLSRC:
       return exec_img(pcb);
     case PT_OUTPUT: case PT_INQ:
-      return frm[CFRM_TYPE] == 14 ? exec_img(pcb) : op_img_exec(pcb);
+      return frm[CFRM_TYPE] == 14 ? exec_img(pcb) : pi_report().op_img_exec(pcb);
     default:
       fp_fatal(__LINE__, "fp.c, fp_exec entered default in switch");
   }
@@ -335,7 +335,7 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
   fp_run_ep(pcb, 21);
   if (is_type(pcb, {PT_MENU})) mp_sof(pcb);
   else if (is_type(pcb, {PT_INPUT, PT_TBLSRC})) ip_sof(pcb);
-  else if (is_type(pcb, {PT_OUTPUT, PT_INQ})) op_sof(pcb, frm);
+  else if (is_type(pcb, {PT_OUTPUT, PT_INQ})) pi_report().op_sof(pcb, frm);
   uint32_t r = FR_DONE;
   *prev_pass = 0;
   if (is_type(pcb, {PT_MENU, PT_INPUT, PT_OUTPUT, PT_INQ, PT_TBLSRC}) && first != 0) {
@@ -357,7 +357,7 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
   if (is_type(pcb, {PT_INPUT, PT_TBLSRC})) {
     ip_eof(pcb);
   } else if (is_type(pcb, {PT_OUTPUT, PT_INQ})) {
-    op_eof(pcb, frm);
+    pi_report().op_eof(pcb, frm);
     if (frm[CFRM_TYPE] != 14) r = FR_DONE;
   } else if (is_type(pcb, {PT_ACTION, PT_UPDATE, PT_JOB, PT_STATUS})) {
     r = FR_DONE;

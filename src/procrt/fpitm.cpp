@@ -39,8 +39,7 @@
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
-#include "rtlib/rterr.h"
+#include "procrt/pireport.h"
 #include "screen/screen.h"
 
 int pi_chk_priv(PCB* pcb, const uint8_t* rec, const char* ap, int kind, const char* right);
@@ -456,7 +455,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     std::memcpy(copy, e->itm, kCitmSize);
     put_le32(copy, fp_rpt_img_no(pcb));
     copy[kCitmSize] = e->blank;
-    rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
+    pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;
   }
   WmItem it = entry_item(pcb, *e);
@@ -976,7 +975,7 @@ void dsgn_err(PCB* pcb, uint32_t msg) {
   la_get_str(text, sizeof text, msg);
   size_t n = std::strlen(text);
   std::memcpy(rec + ERRD_OFF_TEXT, text, n);
-  rt_err(pcb, rec);
+  ii_err_show(pcb, rec);
   pcb->result = 4;
   scope_jump(INVOC_CANCEL);
 }

@@ -509,6 +509,8 @@ int compile_code(PbQuery* q, bool loop) {
   invoc_name(c->cpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
   invoc_name(c->rpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
   c->pc.pcb = &c->cpcb;
+  c->pc.invoc = c->cpcb.invoc;
+  c->pc.proc_lang = c->cpcb.lang;
   std::memcpy(c->pc.ap, q->ap, 3);
   std::memcpy(c->pc.ver, q->ver, 2);
   struct Run {

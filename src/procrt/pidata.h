@@ -185,7 +185,7 @@ void init_pdf(PCB* pcb);
 // two numeric bytes when not 255, other bytes and texts when not blank.
 void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys);
 // What the default print disposition of a detached process reads of it
-// (rt_on_pdf): its output-control record (area 1; null when its module
+// (rt_dflt_disp, rtlib/rtlib.h): its output-control record (area 1; null when its module
 // lays none out), the USER record of its user (area 16, the session's
 // user while that is blank) and the DBXAP record of a database and its
 // application, its invoker's for a process of a system application.

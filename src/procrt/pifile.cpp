@@ -44,7 +44,6 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
-#include "rtlib/rterr.h"
 
 namespace {
 
@@ -421,7 +420,7 @@ void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   std::memcpy(rec + ERRD_OFF_PROC_NAME, pcb->invoc + INVOC_NAME, 30);
   rec[ERRD_OFF_PROC_TYPE] = pcb->invoc[INVOC_TYPE];
   PCB* invoker = pi_invoker(pcb);
-  rt_err(invoker != nullptr ? invoker : pcb, rec);
+  ii_err_show(invoker != nullptr ? invoker : pcb, rec);
   invoc_set_result(pcb->invoc, INVOC_CANCEL);
   // A family head's family goes when its run ends (invoc_proc), which
   // still reads this process's invocation.

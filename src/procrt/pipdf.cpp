@@ -12,7 +12,7 @@
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtlib.h"
+#include "procrt/pilib.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ void init_pdf(PCB* pcb) {
       pi_dflt_0ad_print(r1, usr, dap, pi_get_dsysparm());
     }
   } else {
-    rt_dflt_disp(pcb, r9);
+    pi_library().dflt_disp(pcb, r9);
   }
   std::memcpy(r9 + kPdf9Lang, pcb->lang, 3);
 }

@@ -26,7 +26,7 @@
 #include "procrt/pisusp.h"
 #include "session/ssproc.h"
 #include "procrt/procrt.h"
-#include "report/report.h"
+#include "procrt/pireport.h"
 #include "screen/screen.h"
 
 
@@ -45,7 +45,7 @@ constexpr uint32_t kTraceSuspend2 = 265;
 // Activity-log bits: a family head's lines, any other process's.
 constexpr uint32_t kLogHead = 1;
 constexpr uint32_t kLogOther = 8;
-// op_cleanup is skipped after this result.
+// The report clean-up is skipped after this result.
 constexpr uint32_t kNoReportCleanup = 300580;
 // The predefined record of area 1: the submission settings.
 constexpr int kArea1 = 1;
@@ -55,6 +55,11 @@ constexpr int kSubmitOpts = 998;
 constexpr int kSubmitOptsLen = 256;
 
 uint32_t subr_exec(PCB*) { return INVOC_END; }
+// OUTPUT and INQUIRY run through the report writer's table.
+uint32_t output_exec(PCB* pcb) { return pi_report().op_exec(pcb); }
+uint32_t output_auto(PCB* pcb) { return pi_report().op_auto(pcb); }
+uint32_t inquire_exec(PCB* pcb) { return pi_report().op_inquire(pcb); }
+uint32_t report_cleanup(PCB* pcb) { return pi_report().op_cleanup(pcb); }
 uint32_t query_auto(PCB*) { return INVOC_END; }
 
 // Indexed by process type; types 0 and 11-17 are compiled objects that
@@ -63,13 +68,13 @@ const ProcType kTypes[19] = {
     {"DISP  ", nullptr, nullptr, nullptr, nullptr},
     {"MENU  ", mp_setup, mp_exec, mp_exec, mp_cleanup},
     {"INPUT ", ip_setup, ip_exec, ip_auto, ip_cleanup},
-    {"OUTPUT", nullptr, op_exec, op_auto, op_cleanup},
+    {"OUTPUT", nullptr, output_exec, output_auto, report_cleanup},
     {"ACTION", nullptr, ap_exec, ap_exec, nullptr},
     {"QUERY ", qp_setup, qp_exec, query_auto, qp_cleanup},
     {"SUBR  ", nullptr, subr_exec, subr_exec, nullptr},
     {"UPDATE", nullptr, ap_exec, ap_exec, nullptr},
     {"JOB   ", nullptr, ap_exec, ap_exec, nullptr},
-    {"INQ   ", nullptr, op_inquire, op_inquire, op_cleanup},
+    {"INQ   ", nullptr, inquire_exec, inquire_exec, report_cleanup},
     {"STATUS", nullptr, ap_exec, ap_exec, nullptr},
     {"FILE  ", nullptr, nullptr, nullptr, nullptr},
     {"WRKFLD", nullptr, nullptr, nullptr, nullptr},
@@ -305,9 +310,9 @@ void invoc_proc(void* arg) {
     ls_monitorRestore(std::move(monitor));
     // Clean-up of the type, and the end trace.
     const ProcType& te = type_row(p, "invoc_proc() - bad proc. type");
-    if (te.cleanup != nullptr && !(te.cleanup == op_cleanup && result == kNoReportCleanup)) {
+    if (te.cleanup != nullptr && !(te.cleanup == report_cleanup && result == kNoReportCleanup)) {
       uint32_t cr = te.cleanup(p);
-      if (te.cleanup == op_cleanup && (cr == INVOC_CANCEL || cr == INVOC_FATAL)) result = cr;
+      if (te.cleanup == report_cleanup && (cr == INVOC_CANCEL || cr == INVOC_FATAL)) result = cr;
     }
     TRACE_KIVO(kTraceProcEnd, 0, kTraceProcEndMsg, p->invoc, 0);
     TRACE_KIVO(kTraceProcEnd2, 0, 0, p->invoc, 0);

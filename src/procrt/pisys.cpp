@@ -29,7 +29,7 @@
 #include "foundation/invoc.h"
 #include "procrt/qp.h"
 #include "formats/cmplerr.h"
-#include "rtlib/rtlib.h"
+#include "procrt/pilib.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ uint32_t show_cassert(uint8_t*) {
 // "EM BUILD ERRORS": one line per compile error record on standard error.
 uint32_t em_build_errors(uint8_t*) {
   namespace o = cmplerr_off;
-  rt_cmpl_err_each([](const uint8_t* rec) {
+  pi_library().cmpl_err_each([](const uint8_t* rec) {
     // The message in words, the compiler's name as its parameter, then the
     // statement as the designer wrote it.
     const std::string name = ut_trimmed(rec + o::name, o::kNameLen);

@@ -684,6 +684,8 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*
   auto pc = std::make_unique<PcBlk>();
   std::memset(static_cast<void*>(pc.get()), 0, sizeof(PcBlk));
   pc->pcb = pcb;
+  pc->invoc = pcb->invoc;
+  pc->proc_lang = pcb->lang;
   std::memcpy(pc->dproc, dproc, kDprocSize);
   std::memcpy(pc->ap, ap, 3);
   std::memcpy(pc->ver, ver, 2);

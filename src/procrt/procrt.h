@@ -37,8 +37,8 @@ int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 // memory dumps (mm_on_dump), the fault shown by "SHOW CASSERT"
 // (os_on_fault_show), browse streams and their driver (fm_on_browse_attach,
 // fms_on_browse_start), the file event module (fm_on_events), record
-// translation (fm_on_xlate_proc), a table widget's text (wm_on_table_text)
-// and what a detached process's default print block reads (rt_on_pdf).
+// translation (fm_on_xlate_proc) and a table widget's text
+// (wm_on_table_text).
 void procrt_install();
 
 // Process control block, as far as the file manager builds one for a

@@ -24,7 +24,7 @@
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtlib.h"
+#include "procrt/pilib.h"
 #include "screen/screen.h"
 
 namespace {
@@ -223,11 +223,11 @@ void fm_overlay_em_ira(PCB* pcb) {
 
 int TRACE_KIVO(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c) {
   AlogChannel* log = alog_channel(com->com_usage_log);
-  bool on = rt_trace_is_open() || (log != nullptr && (alog_mask(log) & 0x100u) != 0);
+  bool on = pi_library().trace_is_open() || (log != nullptr && (alog_mask(log) & 0x100u) != 0);
   if (!on) return 0;
   if (g_trace_0apps < 0) g_trace_0apps = std::getenv("KIVO_TRACE_0APPS") != nullptr;
   if (identity != nullptr && !g_trace_0apps && IS_ZUV_AP(reinterpret_cast<const char*>(identity))) return 0;
-  return rt_trace(event, a, b, identity, c);
+  return pi_library().trace(event, a, b, identity, c);
 }
 
 void rtmacros_reset_for_tests() { g_trace_0apps = -1; }

@@ -762,6 +762,7 @@ int bi_main(int argc, char** argv) {
   std::memcpy(failed_invoc, start_invoc, kInvocSize);
   if (do_global_startup() == INVOC_CANCEL) {
     stat = 1;
+    result = INVOC_CANCEL;
     if (admin) {
       uint8_t menu[kInvocSize];
       kivo_menu(menu);
@@ -813,8 +814,11 @@ int bi_main(int argc, char** argv) {
   if (unbuilt) {
     result = INVOC_CANCEL;
     words = bi_result_words(INVOC_CANCEL, failed_invoc) + ": it does not compile (its errors are listed above)";
-  } else if (stat == 1) {
+  } else if (stat == 1 && os_first_sys_err().empty()) {
     return 0;
+  } else if (stat == 1) {
+    // The session went on after a system error: its work may not be done.
+    words = bi_result_words(result, start_invoc) + ", after a system error: " + os_first_sys_err();
   } else {
     words = bi_result_words(result, start_invoc);
   }

@@ -5,6 +5,7 @@
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "program/bi.h"
+#include "report/report.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
 #include "session/osstart.h"
@@ -18,4 +19,5 @@ void program_install() {
   interp_install();
   procrt_install();
   rtlib_install();
+  report_install();
 }

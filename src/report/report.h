@@ -1,38 +1,18 @@
 // Services of report output: start-up, the executors of output and
 // inquiry processes that the process runtime calls, and the report steps
-// the frame processor and the interpreter call. Served by
+// the frame processor and the interpreter call (through the table
+// report_install hands the process runtime, procrt/pireport.h). Served by
 // report_standin.cpp until the report manager is built; its controls for
-// tests are report_testseam.h.
+// tests are report_testseam.h. The report block and the print image:
+// formats/rptblk.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct PCB;
+#include "formats/rptblk.h"
 
-// The report block of a process (PCB::rpt_blk) as far as the PRINT
-// instruction uses it: the print image it grows (header, rows x columns
-// characters of text, then 8 attribute bytes per character), the image
-// the report writes now, and the report buffer's current line and page
-// length. In memory only.
-struct RptBlk {
-  uint8_t* prt_img;         // the print image, null before the first PRINT
-  uint32_t prt_img_chars;   // characters its text holds
-  const uint8_t* cur_img;   // the report's current image
-  uint32_t cur_line;        // current line of the report buffer
-  uint32_t page_len;        // lines per page
-};
-// The print image's header.
-enum RptPrtImg : int {
-  PRT_IMG_VALUE = 0,  // u16 the header value PRINT is given
-  PRT_IMG_COLS = 2,   // u16 columns
-  PRT_IMG_ROWS = 4,   // u16 rows
-  PRT_IMG_CHAR1 = 6,  // two characters of the process's option record
-  PRT_IMG_CHAR2 = 7,
-  PRT_IMG_TEXT = 8,   // rows x columns characters, then the attributes
-};
-inline constexpr size_t kPrtAttrBytes = 8;  // attribute bytes per character
-inline constexpr size_t rpt_prt_img_size(uint32_t chars) { return PRT_IMG_TEXT + size_t(chars) * (1 + kPrtAttrBytes); }
+struct PCB;
 
 int rm_init();
 // Executors: the process result.
@@ -77,3 +57,7 @@ void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask)
 // name, and the key values.
 void rm_put_browse(void* report, uint32_t image, int32_t row, int32_t col, const char* ap, const char* file8,
                    const uint8_t* values, uint32_t len);
+
+// Hands the process runtime the report steps above (program_install, in
+// layer order).
+void report_install();

@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
+#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 
@@ -61,8 +62,6 @@ bool gives_value(const uint8_t* p, Form f) {
   return false;
 }
 
-RtPdfReaders g_readers{};  // rt_on_pdf
-
 }  // namespace
 
 void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap, const uint8_t* ddb,
@@ -83,8 +82,6 @@ void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap,
   }
 }
 
-void rt_on_pdf(const RtPdfReaders& readers) { g_readers = readers; }
-
 int rt_dflt_disp(PCB* pcb, const uint8_t* area9) {
   if (pcb == nullptr) {
     os_fault(KIVO_MODULE, __LINE__, "NULL pcb pointer");
@@ -94,12 +91,10 @@ int rt_dflt_disp(PCB* pcb, const uint8_t* area9) {
     os_fault(KIVO_MODULE, __LINE__, "NULL database ID pointer");
     return 0;
   }
-  uint8_t* out_ctl = g_readers.out_ctl ? g_readers.out_ctl(pcb) : nullptr;
+  uint8_t* out_ctl = pi_out_ctl(pcb);
   if (out_ctl == nullptr) return 1;  // no output-control record to default
   char db[4] = {};
   std::memcpy(db, area9, 3);
-  const uint8_t* dusr = g_readers.dusr ? g_readers.dusr(pcb) : os_user_record();
-  const uint8_t* ddbxap = g_readers.ddbxap ? g_readers.ddbxap(pcb, db) : nullptr;
-  rt_dflt_print(out_ctl, dusr, ddbxap, pi_get_ddb(db), pi_get_dsysparm());
+  rt_dflt_print(out_ctl, pi_pcb_dusr(pcb), pi_pcb_ddbxap(pcb, db), pi_get_ddb(db), pi_get_dsysparm());
   return 1;
 }

@@ -236,37 +236,3 @@ const KivoCall kivo_calls[] = {
     {"atol", kivo_atol},
     {nullptr, nullptr},
 };
-
-RtFn rt_fn_of_slot(uint32_t slot) {
-  uint32_t table = slot >> 16, row = slot & 0xFFFFu;
-  if (row == 0) return nullptr;
-  if (table == kRtFnsTable) return row <= int_fns_tbl.size() ? int_fns_tbl[row - 1].fn : nullptr;
-  if (table == kRtCallsTable) {
-    for (uint32_t i = 0; kivo_calls[i].name != nullptr; ++i)
-      if (i + 1 == row) return kivo_calls[i].fn;
-  }
-  return nullptr;
-}
-
-CallPcb rt_pcb_of_slot(uint32_t slot) {
-  const uint32_t table = slot >> 16, row = slot & 0xFFFFu;
-  if (table == kRtFnsTable && row >= 1 && row <= int_fns_tbl.size()) return int_fns_tbl[row - 1].pcb;
-  return kCallPcbEither;  // the system library's calls take the words as CALL gives them
-}
-
-int rt_pcb_of_name(const char* name, size_t n) {
-  std::string upper(name, n);
-  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-  for (const RtFnsRow& r : int_fns_tbl)
-    if (upper == r.name) return r.pcb;
-  for (uint32_t i = 0; kivo_calls[i].name != nullptr; ++i)
-    if (std::string(name, n) == kivo_calls[i].name) return kCallPcbEither;
-  return -1;
-}
-
-void ifns_rec(uint8_t* rec, const char* name, uint32_t slot, uint32_t restriction) {
-  put_text(rec + IFNS_OFF_NAME, kIfnsNameLen, name);
-  rec[IFNS_OFF_ZERO] = rec[IFNS_OFF_ZERO + 1] = 0;
-  put_le32(rec + IFNS_OFF_FN, slot);
-  put_le32(rec + IFNS_OFF_RESTRICT, restriction);
-}

@@ -50,7 +50,10 @@ void rtinit_reset_for_tests();
 // Gives a detached process's output-control record (its predefined record
 // of area 1) the default print settings: each field of the two default
 // print blocks from the first of the USER, DBXAP, DATABASE and SYSPARM
-// records that gives it a value; a field none gives keeps its value.
+// records that gives it a value; a field none gives keeps its value. The
+// process's records come from the process runtime (procrt/pidata.h): the
+// USER record of its user, the DBXAP record of the database and its
+// application. A process without an output-control record is left as it is.
 // area9 is the process's predefined record of area 9, whose first three
 // characters are the database id. A null argument is an internal fault
 // ("NULL pcb pointer", "NULL database ID pointer"); 0 then, else 1.
@@ -59,19 +62,6 @@ int rt_dflt_disp(PCB* pcb, const uint8_t* area9);
 // source record may be null.
 void rt_dflt_print(uint8_t* out_ctl, const uint8_t* dusr, const uint8_t* ddbxap, const uint8_t* ddb,
                    const uint8_t* dsysparm);
-// What rt_dflt_disp reads of a process that the process control block does
-// not carry yet, served by the process runtime (rtlib_install sets them,
-// procrt/pidata.h): the predefined record of
-// area 1, the USER record of the process's user (area 16) and the DBXAP
-// record of a database and the process's application (its invoker's for
-// a process of a system application). Unset, a reader finds nothing; the
-// USER record is then the session user's.
-struct RtPdfReaders {
-  uint8_t* (*out_ctl)(PCB* pcb);
-  const uint8_t* (*dusr)(PCB* pcb);
-  const uint8_t* (*ddbxap)(PCB* pcb, const char* db3);
-};
-void rt_on_pdf(const RtPdfReaders& readers);
 // Sets the runtime library's hooks (program_install, in layer order).
 void rtlib_install();
 

@@ -26,6 +26,8 @@ inline void pc_start(PCB* pcb, PcBlk* pc) {
   std::memset(pcb, 0, sizeof *pcb);
   std::memset(pc, 0, sizeof *pc);
   pc->pcb = pcb;
+  pc->invoc = pcb->invoc;
+  pc->proc_lang = pcb->lang;
 }
 
 class PcSession : public FmSession {

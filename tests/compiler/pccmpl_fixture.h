@@ -98,6 +98,8 @@ class PcCmpl : public PcSession {
   void start(uint8_t type, const char* proc) {
     std::memset(&pc, 0, sizeof pc);
     pc.pcb = &pcb;
+    pc.invoc = pcb.invoc;
+    pc.proc_lang = pcb.lang;
     invoc_name(pcb.invoc, "TST", "01", type, proc, 'k');
     FDB f;
     KDB k[kSysMaxKeys];

@@ -62,6 +62,8 @@ TEST_F(PcPrep, SubFilesFollowTheProcessType) {
     ASSERT_EQ(std::strlen(c.made), size_t(kPcSubs));
     std::memset(&pc, 0, sizeof pc);
     pc.pcb = &pcb;
+    pc.invoc = pcb.invoc;
+    pc.proc_lang = pcb.lang;
     name(c.type);
     ASSERT_EQ(pc_prep(&pc), 1);
     std::string made;
@@ -96,6 +98,8 @@ TEST_F(PcPrep, SubFilesAreMadeInTheirOrder) {
   for (const TypeCase& c : kTypes) {
     std::memset(&pc, 0, sizeof pc);
     pc.pcb = &pcb;
+    pc.invoc = pcb.invoc;
+    pc.proc_lang = pcb.lang;
     name(c.type);
     ASSERT_EQ(pc_prep(&pc), 1);
     uint32_t last = 0;

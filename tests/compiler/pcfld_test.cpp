@@ -218,6 +218,8 @@ TEST_F(PcFld, SumRecordsPerOccurrence) {
     ASSERT_EQ(pc_init(), 1);
     std::memset(&pc, 0, sizeof pc);
     pc.pcb = &pcb;
+    pc.invoc = pcb.invoc;
+    pc.proc_lang = pcb.lang;
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);
     pc.scope = com->com_scope_lvl;

@@ -4,6 +4,7 @@
 // and a normal end. Each case checks the exit status and the words a
 // person or a script reads.
 #include <gtest/gtest.h>
+#include <sysexits.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@ struct EndCase {
   std::vector<std::string> out;      // texts on the standard output
   std::vector<std::string> err;      // texts on the standard error
   std::vector<std::string> not_err;  // texts the standard error must not hold
+  std::string results = "KIVO_MENU=2";  // the processes' scripted endings (support/scripted.h)
 };
 
 // The sample application "0XY" 01 with its database XDB and the process
@@ -42,7 +44,7 @@ Session* SessionEnd::s_ = nullptr;
 
 TEST_P(SessionEnd, StatusAndWords) {
   const EndCase& c = GetParam();
-  ChildResult r = s_->run(c.args, "KIVO_MENU=2");
+  ChildResult r = s_->run(c.args, c.results);
   SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
   EXPECT_EQ(r.status, c.status);
   for (const std::string& t : c.out) EXPECT_NE(r.out.find(t), std::string::npos) << t;
@@ -82,7 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"startup error: 300540\n"},
                 {"kivo: startup error 300540: message 300540: Arithmetic overflow or invalid numeric result"},
                 {}},
-        EndCase{"NormalEnd", {"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, 0, {}, {}, {"startup"}}),
+        EndCase{"NormalEnd", {"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, 0, {}, {}, {"startup"}},
+        // A system error the session goes on after: the work may not be
+        // done, so the end is no normal end.
+        EndCase{"SystemErrorThenNormalEnd",
+                {},
+                2,
+                {"KIVO startup failed because of the following\nstartup error: 2\n"},
+                {"kivo: startup error 2: the start process 0LA MENU \"KIVO MENU\" ended with result 2, after a system "
+                 "error: Kivo System Error (SCRIPT:1) - a scripted system error\n"},
+                {},
+                "KIVO_MENU=syserr"},
+        // The modes not built yet say so and never end as work done.
+        EndCase{"BootstrapNotBuilt",
+                {"-b"},
+                EX_UNAVAILABLE,
+                {},
+                {"the bootstrap of the system dictionaries is not built yet"},
+                {}},
+        EndCase{"FileServerNotBuilt",
+                {"-fms_server"},
+                EX_UNAVAILABLE,
+                {},
+                {"the network file server is not built yet"},
+                {}}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 // Without the data-directory setting and no "data" directory beside the

@@ -79,6 +79,22 @@ TEST_F(Fault, LogLineNeedsMaskBitsOfSix) {
   EXPECT_EQ(read_file(log_path), "");
 }
 
+// The session keeps its first fault, whether it was shown or only logged,
+// so that a session that went on from it does not end as a normal end.
+TEST_F(Fault, TheSessionKeepsItsFirstFault) {
+  com->com_conn = 5;
+  EXPECT_EQ(os_first_sys_err(), "");
+  os_log_fault("FMTOKEN.C", 158, "cv_load_token() - Bad read on ELEMENT file");
+  std::snprintf(ut_dbg, kUtDbgSize, "second");
+  os_sys_err("OS.C", 3);
+  EXPECT_EQ(os_first_sys_err(), "Kivo System Error (FMTOKEN.C:158) - cv_load_token() - Bad read on ELEMENT file");
+  EXPECT_EQ(read_file(log_path),
+            "Kivo System Error (FMTOKEN.C:158) - cv_load_token() - Bad read on ELEMENT file\n"
+            "Kivo System Error (OS.C:3) - second\n");
+  os_reset_for_tests();
+  EXPECT_EQ(os_first_sys_err(), "");
+}
+
 struct Shown {
   int runs = 0;
   std::string name, ap, ver, module, text;

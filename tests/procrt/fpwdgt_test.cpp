@@ -229,6 +229,8 @@ TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
   PCB tbpcb{};
   PcBlk tbpc{};
   tbpc.pcb = &tbpcb;
+  tbpc.invoc = tbpcb.invoc;
+  tbpc.proc_lang = tbpcb.lang;
   invoc_name(tbpcb.invoc, "0LA", "00", PT_INPUT, "STANDARD TOOLBARS", 'k');
   ASSERT_EQ(pc_prep(&tbpc), 1);
   uint8_t frm[kCfrmSize];

@@ -237,7 +237,7 @@ TEST(PiPdf0AD, PrintSettingsFromTheFirstRecordThatSetsThem) {
 
 namespace {
 
-// What a detached process's default print block reads of it (rt_on_pdf):
+// What a detached process's default print block reads of it (rt_dflt_disp):
 // the USER record of its predefined user (area 16; the session's user
 // while that is blank) and the DBXAP record of a database and of its
 // application, of its invoker's for a process of a system application.

@@ -62,6 +62,8 @@ class PlRes : public PcSession {
   }
   void start(Module& x, const char* name) {
     x.pc.pcb = &x.pcb;
+    x.pc.invoc = x.pcb.invoc;
+    x.pc.proc_lang = x.pcb.lang;
     invoc_name(x.pcb.invoc, "TST", "01", PT_MENU, name, 'k');
     ASSERT_EQ(pc_prep(&x.pc), 1);
     std::memcpy(x.pc.em + EM_AP, "TST01", 5);

@@ -15,8 +15,10 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
+#include "formats/pdf.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
@@ -187,43 +189,52 @@ TEST(RtDfltDisp, EachFieldFromTheFirstRecordThatGivesIt) {
   }
 }
 
-// The process's records as the process runtime would serve them.
-std::vector<uint8_t> g_out_ctl, g_dusr;
-std::string g_db_asked;
-
+// A detached process's records as the process runtime serves them: its
+// output-control record (area 1) and its user (area 16), the USER record of
+// that user, the DBXAP record of the database and its application.
 TEST(RtDfltDisp, ReadsTheProcessRecordsAndTheSystemParameters) {
   com_fill();
   com->com_conn = 1;
-  g_out_ctl.assign(700, '.');
-  g_dusr.assign(504, ' ');
-  g_dusr[268 + 3] = 'U';  // the user gives field 3 of the first block
-  DictFiles files;  // the system parameters are read from their file
+  std::vector<uint8_t> out_ctl(700, '.'), area16(700, ' ');
+  std::memcpy(area16.data() + kPdf16User, "USR", 3);
+  uint8_t* slots[17] = {};
+  slots[1] = out_ctl.data();
+  slots[16] = area16.data();
+  PCB pcb{};
+  pcb.ira_slots = slots;
+  pcb.ira_slot_count = 16;
+  std::memcpy(pcb.invoc + INVOC_AP, "TST", 3);
+  std::vector<uint8_t> dusr(kDusrSize, ' ');
+  std::memcpy(dusr.data(), "USR", 3);
+  dusr[268 + 3] = 'U';  // the user gives field 3 of the first block
+  dict_users()["USR"] = dusr;
+  ut_set_user_reader(dict_users_reader);
+  DictFiles files;  // the system parameters and DBXAP are read from their files
   ASSERT_TRUE(files.ok());
   std::vector<uint8_t> sysparm(kDsysparmSize, ' ');
   sysparm[104 + 3] = 'S';
   sysparm[104 + 0] = 'P';  // only the system parameters give field 0
   ASSERT_EQ(dict_put_record("SYSPARM", sysparm), "");
+  // The DBXAP of the database asked (XDB) and the process's application
+  // gives field 1; another database's would give it otherwise.
+  ASSERT_EQ(dict_put_record("DBXAP", dict_blanks(kDdbxapSize, {{0, "XDB"}, {3, "TST"}, {8 + 1, "X"}})), "");
+  ASSERT_EQ(dict_put_record("DBXAP", dict_blanks(kDdbxapSize, {{0, "YDB"}, {3, "TST"}, {8 + 1, "Y"}})), "");
   pidict_reset_for_tests();
-  rt_on_pdf({[](PCB*) { return g_out_ctl.data(); }, [](PCB*) -> const uint8_t* { return g_dusr.data(); },
-             [](PCB*, const char* db) -> const uint8_t* {
-               g_db_asked = db;
-               return nullptr;
-             }});
-  PCB pcb{};
   uint8_t area9[140];
   std::memset(area9, ' ', sizeof area9);
   std::memcpy(area9, "XDB", 3);
   EXPECT_EQ(rt_dflt_disp(&pcb, area9), 1);
-  EXPECT_EQ(g_out_ctl[18], 'U');
-  EXPECT_EQ(g_out_ctl[61], 'P');
-  EXPECT_EQ(g_db_asked, "XDB");
+  EXPECT_EQ(out_ctl[18], 'U');
+  EXPECT_EQ(out_ctl[61], 'P');
+  EXPECT_EQ(out_ctl[62], 'X');
 
   ut_dbg[0] = '\0';
   EXPECT_EQ(rt_dflt_disp(nullptr, area9), 0);
   EXPECT_STREQ(ut_dbg, "NULL pcb pointer");
   EXPECT_EQ(rt_dflt_disp(&pcb, nullptr), 0);
   EXPECT_STREQ(ut_dbg, "NULL database ID pointer");
-  procrt_install();  // the process runtime's readers again
+  ut_set_user_reader(nullptr);
+  dict_users().clear();
   pidict_reset_for_tests();
   com->com_conn = 0;
 }

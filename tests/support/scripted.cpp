@@ -21,9 +21,11 @@
 
 namespace {
 
-// Results of the scripted "fault" and "fault2": not codes of any process.
+// Results of the scripted "fault", "fault2" and "syserr": not codes of any
+// process.
 constexpr uint32_t kFaultOnce = 0xFA170001;
 constexpr uint32_t kFaultTwice = 0xFA170002;
+constexpr uint32_t kSysErrGoOn = 0xFA170003;  // a system error reported, then a normal end
 
 struct Script {
   bool active = true;
@@ -49,6 +51,7 @@ std::string padded(std::string name) {
 uint32_t code_of(const std::string& text) {
   if (text == "fault") return kFaultOnce;
   if (text == "fault2") return kFaultTwice;
+  if (text == "syserr") return kSysErrGoOn;
   return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
 }
 
@@ -56,6 +59,10 @@ void fault_now(void*) { raise(SIGSEGV); }
 
 // How a scripted process ends.
 uint32_t end_with(uint32_t code) {
+  if (code == kSysErrGoOn) {
+    os_fault("SCRIPT", 1, "a scripted system error");
+    return INVOC_END;
+  }
   if (code != kFaultOnce && code != kFaultTwice) return code;
   uint32_t r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);
   if (code == kFaultTwice) r = MARK(MARK_PLAIN, fault_now, nullptr, nullptr);  // not re-armed: aborts

@@ -4,7 +4,8 @@
 // with the code. The script is "NAME=code,NAME=code" (names with "_" for
 // blanks). The code "fault" makes the process fault inside a level of its
 // own (result 37); "fault2" faults once more after that without re-arming,
-// which aborts the session. For "SHOW CASSERT" the code is written into
+// which aborts the session; "syserr" reports a system error and then ends
+// normally (result 2). For "SHOW CASSERT" the code is written into
 // the error block as the operator's answer, and for "DEBUG" it is the
 // operator's command at a show. A name listed more than once is a
 // sequence for a process that runs many times ("DEBUG" takes one entry

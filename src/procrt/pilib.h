@@ -1,0 +1,31 @@
+// What the process runtime asks of the runtime library, which sits above
+// it: the trace of event points, the default print block of a detached
+// process and the session's compile error records. The library hands the
+// table over at start-up (rtlib_install); what each slot does:
+// rtlib/rtlib.h, under the rt_ names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct PCB;
+
+struct PiLibrary {
+  // Whether the session's trace file is open (rt_trace_is_open).
+  bool (*trace_is_open)();
+  // Writes the trace record of one event point; 1 or 0 (rt_trace).
+  int (*trace)(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c);
+  // Fills a detached process's default print block; 1, or 0 after an
+  // internal fault (rt_dflt_disp).
+  int (*dflt_disp)(PCB* pcb, const uint8_t* area9);
+  // Hands each compile error record of the session to fn, in key order
+  // (rt_cmpl_err_each).
+  void (*cmpl_err_each)(const std::function<void(const uint8_t* rec)>& fn);
+};
+
+// Sets the table (rtlib_install). A slot left null, and every slot while
+// no table is set, does nothing: no trace file is open and nothing is
+// traced, the print block keeps its values, there are no compile errors.
+void pi_on_library(const PiLibrary& library);
+// The table the process runtime calls.
+const PiLibrary& pi_library();

@@ -1,0 +1,54 @@
+// The report writer's table (pireport.h).
+#include "procrt/pireport.h"
+
+#include "foundation/scope.h"
+
+namespace {
+
+uint32_t ends_normally(PCB*) { return INVOC_END; }
+uint32_t asks_nothing(PCB*) { return 0; }
+void pcb_step(PCB*) {}
+void page_step(PCB*, int) {}
+void buffer_step(PCB*, int, int) {}
+void frame_step(PCB*, const uint8_t*) {}
+void empty_lines(void*, uint32_t, int, int, int) {}
+int load_image(void*, const uint8_t*) { return 1; }
+int write_image(void*, const uint8_t*, uint32_t, int, const void*, int, int) { return 1; }
+void update_bits(void*, const uint8_t*, uint32_t, uint32_t) {}
+void put_browse(void*, uint32_t, int32_t, int32_t, const char*, const char*, const uint8_t*, uint32_t) {}
+
+constexpr PiReport kNone{ends_normally, ends_normally, ends_normally, asks_nothing, pcb_step,    pcb_step,
+                         page_step,     buffer_step,   frame_step,    frame_step,   asks_nothing, empty_lines,
+                         load_image,    write_image,   update_bits,   update_bits,  put_browse};
+
+PiReport g_report = kNone;  // pi_on_report
+
+template <typename Fn>
+void keep(Fn* slot, Fn given) {
+  if (given != nullptr) *slot = given;
+}
+
+}  // namespace
+
+void pi_on_report(const PiReport& r) {
+  g_report = kNone;
+  keep(&g_report.op_exec, r.op_exec);
+  keep(&g_report.op_auto, r.op_auto);
+  keep(&g_report.op_inquire, r.op_inquire);
+  keep(&g_report.op_cleanup, r.op_cleanup);
+  keep(&g_report.op_bld_sum, r.op_bld_sum);
+  keep(&g_report.op_sum_roll, r.op_sum_roll);
+  keep(&g_report.op_finish_pg, r.op_finish_pg);
+  keep(&g_report.op_prt_buf, r.op_prt_buf);
+  keep(&g_report.op_sof, r.op_sof);
+  keep(&g_report.op_eof, r.op_eof);
+  keep(&g_report.op_img_exec, r.op_img_exec);
+  keep(&g_report.rm_empty, r.rm_empty);
+  keep(&g_report.rm_exec_img, r.rm_exec_img);
+  keep(&g_report.rm_write_img_ex, r.rm_write_img_ex);
+  keep(&g_report.rm_upd_chr, r.rm_upd_chr);
+  keep(&g_report.rm_upd_itm, r.rm_upd_itm);
+  keep(&g_report.rm_put_browse, r.rm_put_browse);
+}
+
+const PiReport& pi_report() { return g_report; }
