@@ -66,6 +66,18 @@ function(kivo_read_layers)
   endforeach()
 endfunction()
 
+# The test programs' own code (the cases and their support library) is
+# compiled with -Og in the sanitized build: the optimiser's passes over the
+# large bodies GoogleTest's assertions expand to took most of the build's
+# time, while what the tests spend their time in, the code of src/ and the
+# programs they start (kivo_scripted's stand-ins too), stays at -O1. The
+# sanitizers check it all the same.
+function(kivo_test_code target)
+  if(KIVO_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # One test executable per subsystem folder under tests/, each of its cases
 # registered with CTest.
 function(kivo_test_suite name)
@@ -74,6 +86,7 @@ function(kivo_test_suite name)
     return()
   endif()
   add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  kivo_test_code(test_${name})
   target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)
