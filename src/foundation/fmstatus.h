@@ -83,3 +83,6 @@ enum : uint32_t {
 // Left in a window's status by the window manager's region operations.
 inline constexpr uint32_t kWmNoItem = 200730;    // the item is not in the current region
 inline constexpr uint32_t kWmNoRegion = 200780;  // the selected region does not exist
+// The window manager's start reports the same number when the client front
+// end could not be started.
+inline constexpr uint32_t kWmFrontEndFailed = kWmNoRegion;

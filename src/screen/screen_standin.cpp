@@ -103,7 +103,7 @@ int wm_init(uint32_t* status) {
   com->com_scr_rows = sizes[0], com->com_scr_cols = sizes[1], com->com_scr_max_rows = sizes[2];
   com->com_scr_max_cols = sizes[3], com->com_act_rows = sizes[4], com->com_act_cols = sizes[5];
   if (!started) {
-    *status = 200780;
+    *status = kWmFrontEndFailed;
     return 0;
   }
   // The terminal attached: a standard screen of 24 rows and 80 columns
