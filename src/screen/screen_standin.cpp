@@ -15,6 +15,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "session/la.h"
 #include "session/osstart.h"
 #include "session/ssproc.h"
