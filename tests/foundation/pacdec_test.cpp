@@ -508,7 +508,9 @@ TEST_P(PacdecTest, BinaryIntegerConversions) {
     if (out <= 8 && m < (unsigned __int128)1 << 62) {
       auto back64 = field("7", out);
       ASSERT_EQ(pd_of_i64(back64.data(), out, int64_t(got)), fits);
-      if (fits) ASSERT_EQ(back64, want);
+      if (fits) {
+        ASSERT_EQ(back64, want);
+      }
     }
     // A nibble that is no digit (the sign nibble may hold anything).
     f[size_t(rng() % uint64_t(len))] |= rng() % 2 ? 0xA0 : 0x0F;

@@ -135,7 +135,9 @@ TEST(PdfLayout, NoTwoNamedFieldsShareAByte) {
   for (const PdfField& f : kPdfFields) {
     EXPECT_EQ(++names[f.name], 1) << f.name;
     EXPECT_GT(f.width, 0) << f.name;
-    if (f.area == 7) EXPECT_LE(f.at + f.width, kPdf7Size) << f.name;
+    if (f.area == 7) {
+      EXPECT_LE(f.at + f.width, kPdf7Size) << f.name;
+    }
   }
   struct Case {
     PdfField a, b;
