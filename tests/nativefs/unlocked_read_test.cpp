@@ -157,8 +157,14 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
+  // The tree is checked through an open of its own: the check runs outside
+  // a locked step, and the reader's handle still holds, as hints, pages it
+  // last read under the lock that the other session has changed since (a
+  // locked step would read them again).
+  DatFile<A> after(this->dir, "busy", 0, true);
+  ASSERT_TRUE(after.h);
   std::vector<std::string> lines;
-  EXPECT_EQ(bt_check(d->h->index, &lines), 0);
+  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
   for (const auto& l : lines) ADD_FAILURE() << l;
 }
 
