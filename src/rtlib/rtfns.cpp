@@ -1,15 +1,12 @@
-// The tables of runtime subroutines callable by name and the IFNS record
-// they become (rtfns.h). The library's routines join int_fns_tbl as they
-// are built; kivo_calls are the system library's own.
+// The tables of runtime subroutines callable by name (rtfns.h); the
+// interpreter writes them into IFNS (interp/iifns.h). The library's
+// routines join int_fns_tbl as they are built; kivo_calls are the system
+// library's own.
 #include "rtlib/rtfns.h"
 
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "compiler/sclist.h"
-#include "foundation/coding.h"
 #include "interp/dbg.h"
 #include "procrt/pb.h"
 #include "procrt/fp.h"
