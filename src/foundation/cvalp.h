@@ -56,6 +56,12 @@ using CvTokenSource = int (*)(const uint8_t* ap3, const uint8_t* ver2, uint8_t k
 // previous one.
 CvTokenSource cv_set_token_source(CvTokenSource source);
 
+// The kind under which an element's coded values are listed (under the
+// element's coded-value source name): every reader of a coded field asks
+// for it, conversion blocks and instructions alike, so a list shows the
+// same texts on every path.
+inline constexpr uint8_t kTokKindCoded = 0;
+
 // The token group id of a list, loading it once per session. Application
 // "-" stands for "0LA"; a system application reads version "00".
 uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const uint8_t* name22);

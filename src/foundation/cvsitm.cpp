@@ -92,7 +92,7 @@ int cv_bld_sitm(cv_elem* e, const uint8_t* el, const uint8_t* it, const char* ap
   const uint16_t coded = get_le16(el + tok_len);
   if (coded != 0) {
     std::memcpy(e->tok_name, el + tok_name, kNameLen);
-    e->tok_kind = 0;
+    e->tok_kind = kTokKindCoded;
     e->tok_disp_len = coded;
     if (own_type != kElemBinary) {
       e->tok_text = 1;

@@ -321,11 +321,10 @@ uint32_t attach(IiExecBlock* blk, IiCtx* ctx, uint8_t* rec) {
   uint32_t wnd = region_wnd(pcb);
   WmItem w = fp_wm_item(pcb, c);
   if (wnd == 0 || !wm_insert_itm(wnd, &w, b.item, -1, 0)) return fail(kMsgNoNumber);
-  if (pcb->module != nullptr && pcb->module->em != nullptr) {
-    if (ARB* cchr = pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR))) {
-      bool extra = rec[DEFREC_INPUT] == '1';
-      pc_itm_chr(c, cchr, b.set, b.change, extra ? b.set + b.extra : b.set, extra ? b.change + b.extra : b.change);
-    }
+  // The runs go into the process's own copy: the module is shared.
+  if (ARB* cchr = fp_own_chr_file(pcb)) {
+    bool extra = rec[DEFREC_INPUT] == '1';
+    pc_itm_chr(c, cchr, b.set, b.change, extra ? b.set + b.extra : b.set, extra ? b.change + b.extra : b.change);
   }
   // Step 11: on the process's list; the number for the cursor field.
   d->no = reg_number(ctx, 2);

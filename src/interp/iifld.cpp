@@ -303,7 +303,7 @@ void rloc_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
   // session's shown version is blank until a process has shown it.
   char ap3[4] = {ap[0], ap[1], ap[2], '\0'};
   const char* ver = blk->pcb != nullptr ? pi_get_ver(blk->pcb, ap3) : reinterpret_cast<const char*>(com->com_ver);
-  put_le16(pc + TOKEN_TO_ALP_OFF_GROUP, cv_load_token(ap, ver, 1, pc + TOKEN_TO_ALP_OFF_NAME));
+  put_le16(pc + TOKEN_TO_ALP_OFF_GROUP, cv_load_token(ap, ver, kTokKindCoded, pc + TOKEN_TO_ALP_OFF_NAME));
   ii_relocated(pc);
   inst_token_to_alp(blk, ctx);
 }

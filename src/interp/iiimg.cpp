@@ -167,7 +167,7 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
   uint32_t img = get_le32(it.c + CITM_IMG_SEQ);
   uint32_t wnd = report ? 0 : region_wnd(pcb);
   if (!report && wnd == 0) return;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR)))) {
+  for (const PlRec& r : pl_sub_records(fp_chr_file(pcb))) {
     if (get_le32(r.p + CCHR_IMG_SEQ) != img || get_le32(r.p + CCHR_OWNER) != it.idx) continue;
     if (report) {
       pi_report().rm_upd_chr(pcb->rpt_blk, r.p, value, set);

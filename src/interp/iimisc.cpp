@@ -159,7 +159,7 @@ void rloc_vfy(IiExecBlock* blk, IiCtx* ctx) {
   uint16_t group = 0;
   if (pc[VFY_OFF_CODED])
     group = cv_load_token(reinterpret_cast<const char*>(pc + VFY_OFF_AP), reinterpret_cast<const char*>(com->com_ver),
-                          1, pc + VFY_OFF_NAME);
+                          kTokKindCoded, pc + VFY_OFF_NAME);
   put_le32(pc + VFY_OFF_GROUP, group);
   ii_relocated(pc);
   inst_vfy(blk, ctx);

@@ -17,8 +17,11 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
+#include "filemgr/em.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/cnv.h"
 #include "foundation/cvalp.h"
@@ -189,6 +192,57 @@ FpItmRange fp_img_items(const uint8_t* cimg) {
   return r;
 }
 
+namespace {
+
+ARB* module_chr_file(const PCB* pcb) {
+  return pcb->module != nullptr && pcb->module->em != nullptr
+             ? pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR))
+             : nullptr;
+}
+
+// A copy made from another module than the one the process now runs
+// (a module built again, a PCB run with another) is closed.
+void drop_stale_chr_copy(PCB* pcb) {
+  if (pcb->own_cchr == nullptr || pcb->own_cchr_module == pcb->module) return;
+  if (!FM_CLOSE(pcb->own_cchr, 0)) os_fault(kModule, __LINE__, "fp_chr_file() - close of the runs' copy failed");
+  pcb->own_cchr = nullptr;
+  pcb->own_cchr_module = nullptr;
+}
+
+}  // namespace
+
+ARB* fp_chr_file(PCB* pcb) {
+  if (pcb == nullptr) return nullptr;
+  drop_stale_chr_copy(pcb);
+  return pcb->own_cchr != nullptr ? pcb->own_cchr : module_chr_file(pcb);
+}
+
+ARB* fp_own_chr_file(PCB* pcb) {
+  if (pcb == nullptr) return nullptr;
+  drop_stale_chr_copy(pcb);
+  if (pcb->own_cchr != nullptr) return pcb->own_cchr;
+  ARB* shared = module_chr_file(pcb);
+  if (shared == nullptr) return nullptr;
+  FDB f;
+  KDB k[kEmMaxKdb];
+  SDB s[kEmMaxSdb];
+  em_cchr_fdb(&f, k, s);
+  const uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
+  if (!FM_CREATE(&f, scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) {
+    os_fault(kModule, __LINE__, "fp_own_chr_file() - can't create the runs' copy (%u)", unsigned(f.fdb_stat));
+    return nullptr;
+  }
+  for (const PlRec& r : pl_sub_records(shared))
+    if (!fm_put_rec(f.fdb_arb, r.p, uint16_t(r.len))) {
+      os_fault(kModule, __LINE__, "fp_own_chr_file() - can't copy a run (%u)", unsigned(f.fdb_arb->arb_stat));
+      FM_CLOSE(f.fdb_arb, 0);
+      return nullptr;
+    }
+  pcb->own_cchr = f.fdb_arb;
+  pcb->own_cchr_module = pcb->module;
+  return pcb->own_cchr;
+}
+
 uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
   if (citm == nullptr) return nullptr;
   return pi_find_addr(pcb, reinterpret_cast<const char*>(citm + CITM_FLD_AP), get_le32(citm + CITM_AREA), 0,
@@ -320,7 +374,7 @@ void upd_itm_chrs(PCB* pcb, PiItmEnt* item, uint32_t attr, int protect) {
   uint32_t base = base_attr(c), ent = entry_attr(c);
   bool found = false;
   item->input = 0;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR)))) {
+  for (const PlRec& r : pl_sub_records(fp_own_chr_file(pcb))) {
     if (get_le32(r.p + CCHR_IMG_SEQ) != img || get_le32(r.p + CCHR_OWNER) != owner) continue;
     found = true;
     uint32_t m = get_le32(r.p + CCHR_ATTR) & ~kFpAttrRemove;
@@ -364,7 +418,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
   FpItmRange r = fp_img_items(cimg);
   const uint8_t* candidate = nullptr;
   if (!r.empty() && pcb->module != nullptr && pcb->module->em != nullptr) {
-    std::vector<PlRec> runs = pl_sub_records(pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR)));
+    std::vector<PlRec> runs = pl_sub_records(fp_chr_file(pcb));
     uint32_t img_seq = get_le32(cimg + CIMG_SEQ);
     for (uint16_t i = r.first; i <= r.last && i <= pcb->itm_cnt; ++i) {
       PiItmEnt& e = pcb->itm_tbl[i];

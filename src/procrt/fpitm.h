@@ -52,6 +52,15 @@ struct FpItmRange {
   bool empty() const { return first == 0; }
 };
 FpItmRange fp_img_items(const uint8_t* cimg);
+
+// The characteristic runs (CCHR records) the process sees: its own copy
+// once it changed a run, else its module's, which every process running
+// the module shares (null without a module). fp_own_chr_file is the
+// process's copy, made from the module's runs at the first call; every
+// change of a run goes through it. A copy of another module than the
+// process's is dropped first.
+ARB* fp_chr_file(PCB* pcb);
+ARB* fp_own_chr_file(PCB* pcb);
 // The compiled item of item-table index i, and the address and length of
 // its value in the process's data (null when it has no place).
 uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm);

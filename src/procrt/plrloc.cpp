@@ -22,8 +22,10 @@
 #include "filemgr/fmproto.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/cvalp.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
@@ -42,6 +44,40 @@ constexpr int kChldEntry = 8;  // u32 widget handle, slot byte, 0, 2 bytes free
 
 // What relocation allocated for modules without a pool of their own.
 std::map<const PlModule*, std::vector<std::unique_ptr<uint8_t[]>>> g_store;
+
+// The conversion layer's handles of the items' null values, by module;
+// released with the module's relocation.
+std::map<const PlModule*, std::vector<uint32_t>> g_null_handles;
+
+// Kinds of an item's stored null-value reference (the conversion block's
+// address-mode byte until relocation).
+constexpr uint8_t kItmNullNone = 0;
+constexpr uint8_t kItmNullFile = 1;  // u16 CFI number, u16 offset into its null values
+constexpr uint8_t kItmNullCnst = 2;  // constant reference
+
+// An item's null value: its reference in the conversion block becomes the
+// conversion layer's handle of the value (0 for none), and the block reads
+// its value through its own address again. False, with the system error,
+// for a kind that names no null value.
+bool rloc_itm_null(PCB* pcb, uint8_t* citm) {
+  uint8_t* cnv = citm + CITM_CNV;
+  uint8_t* ref = cnv + cnv_off::null_addr;
+  const uint8_t kind = cnv[cnv_off::addr_mode];
+  if (kind != kItmNullNone && kind != kItmNullFile && kind != kItmNullCnst) {
+    os_fault(kModule, __LINE__, "bad citm NULL type");
+    return false;
+  }
+  uint8_t* value = nullptr;
+  if (kind != kItmNullNone) {
+    NULL_RLOC(pcb, ref, kind);
+    value = fm_rloc_addr(pcb->module, ref);
+  }
+  uint32_t h = value != nullptr ? cv_addr_put(value) : 0;
+  if (h != 0) g_null_handles[pcb->module].push_back(h);
+  put_le32(ref, h);
+  cnv[cnv_off::addr_mode] = kCnvViaAddr;
+  return true;
+}
 
 uint8_t* alloc_zero(PlModule* m, size_t n) {
   MmPool* pool = m->em != nullptr ? pl_em_pool(m->em) : nullptr;
@@ -250,7 +286,10 @@ int pl_rloc(PCB* pcb) {
     put_le16(tok + CTOK_GROUP, cv_load_token(reinterpret_cast<const char*>(tok + CTOK_AP), ver, tok[CTOK_FLAG],
                                              tok + CTOK_NAME));
 
-  for (uint8_t* itm : records(arb_at(em, em_handle_off(EMS_CITM)))) rloc_wdgt_field(m, itm, CITM_WDGT, CITM_WDGT_ADDR);
+  for (uint8_t* itm : records(arb_at(em, em_handle_off(EMS_CITM)))) {
+    rloc_wdgt_field(m, itm, CITM_WDGT, CITM_WDGT_ADDR);
+    if (!rloc_itm_null(pcb, itm)) return 0;
+  }
   // Frames: the frame text's constant, when the frame has one, and the widget.
   for (uint8_t* frm : records(arb_at(em, em_handle_off(EMS_CFRM)))) {
     if (get_le16(frm + CFRM_TEXT_LEN) != 0) CNST_RLOC(m, frm + CFRM_TEXT);
@@ -321,6 +360,10 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
 void pl_rloc_free(PlModule* m) {
   if (m->em != nullptr) uncache_em_resources(m->em);  // the references relocation took
   free_attached(m);
+  if (auto it = g_null_handles.find(m); it != g_null_handles.end()) {
+    for (uint32_t h : it->second) cv_addr_release(h);
+    g_null_handles.erase(it);
+  }
   for (auto it = g_protos.begin(); it != g_protos.end();) {
     if (std::get<0>(it->first) == m) {
       fm_uncache(it->second);

@@ -209,6 +209,12 @@ struct PCB {
   uint8_t redisplay;
   // 1: the process runs under its mode lock (the mode options keep MODE).
   uint8_t mode_lock;
+  // The process's own copy of its module's characteristic runs (a memory
+  // file at the scope of its pool), made at its first change of a run so
+  // that processes sharing the module never see it, and the module it was
+  // copied from (procrt/fpitm.h fp_chr_file); null: none.
+  ARB* own_cchr;
+  const PlModule* own_cchr_module;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

@@ -305,6 +305,36 @@ TEST_F(DateForms, BinaryOrdinalDateReadsBackWhatIsWritten) {
   }
 }
 
+// A date of century 0 counts its year from 2000 in the calendar forms
+// (it has no day number of its own) and keeps century 0 in the ordinal
+// form, under either day-number routine; never a year of the 1900s.
+TEST_F(DateForms, BinaryDatesOfCenturyZero) {
+  struct Case {
+    uint8_t type, ordinal;
+    int yy, m, dd;
+    const char* back;
+  } cases[] = {
+      {kElemDateBg, 0, 1, 1, 1, "20 1 1 1 0 0 0 0 "},   {kElemDateBg, 0, 1, 12, 31, "20 1 12 31 0 0 0 0 "},
+      {kElemDateBg, 0, 0, 2, 29, "20 0 2 29 0 0 0 0 "}, {kElemDateBg, 0, 99, 3, 1, "20 99 3 1 0 0 0 0 "},
+      {kElemDateBj, 1, 1, 1, 1, "0 1 1 1 0 0 0 0 "},    {kElemDateBj, 1, 0, 12, 31, "0 0 12 31 0 0 0 0 "},
+  };
+  for (bool old_math : {false, true}) {
+    if (old_math) setenv("KIVO_OLD_DATE_MATH", "1", 1);
+    cvdat_reset_for_tests(kToday);
+    for (const Case& c : cases) {
+      uint8_t v[4];
+      date_desc d = stored_desc(c.type, 8, 5, v, 4, nullptr, c.ordinal);
+      set_parts(&d, c.yy, c.m, c.dd);  // century 0
+      ASSERT_EQ(cv_ston_date(&d), 1);
+      date_desc back = d;
+      date_set_all(&back, 9);
+      ASSERT_EQ(cv_ntos_date(&back), 1) << c.yy;
+      EXPECT_EQ(parts_str(back), c.back) << (old_math ? "old " : "new ") << c.yy << "-" << c.m << "-" << c.dd;
+    }
+    unsetenv("KIVO_OLD_DATE_MATH");
+  }
+}
+
 TEST_F(DateForms, PackedReaderRefusesWhatIsNoDate) {
   uint8_t mask[kDateMaskLen];
   put_text(mask, kDateMaskLen, "~8Z~7Z~6Z~5Z");

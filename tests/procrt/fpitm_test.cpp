@@ -9,6 +9,7 @@
 
 #include "fpimg_fixture.h"
 #include "interp/iidef.h"
+#include "procrt/fpitm.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -18,9 +19,11 @@ class FpItm : public FpImgSession {
   // The value of item 1 (area 17 from offset 0).
   std::string value(size_t n) const { return std::string(reinterpret_cast<const char*>(pcb.ira_slots[kDataArea]), n); }
   void set_value(const std::string& v) { std::memcpy(data(), v.data(), v.size()); }
-  // The attribute mask of item i's one run.
-  uint32_t run_mask(uint16_t i) {
-    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR))))
+  // The attribute mask of item i's one run, as the process sees it, or in
+  // the module's own records.
+  uint32_t run_mask(uint16_t i, bool in_module = false) {
+    ARB* runs = in_module ? pc_em_arb(pc.em, em_handle_off(EMS_CCHR)) : fp_chr_file(&pcb);
+    for (const PlRec& r : pl_sub_records(runs))
       if (get_le32(r.p + CCHR_OWNER) == i) return get_le32(r.p + CCHR_ATTR);
     return 0xDEAD;
   }
@@ -104,6 +107,25 @@ TEST_F(FpItm, UpdItmChrsBits) {
     EXPECT_EQ(pcb.itm_tbl[1].err, c.err);
     EXPECT_EQ(pcb.itm_tbl[1].input, c.input);
   }
+}
+
+// A process that changes its items' runs changes its own copy of them: the
+// module, and so every other process running it, keeps the runs as they
+// were compiled.
+TEST_F(FpItm, ChangedRunsStayWithTheProcess) {
+  build({{5, 10, 4, 0, 0, 0, 0x00, 0x40, "", 2, 0}}, 1);
+  for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, 0x40);
+  EXPECT_EQ(fp_chr_file(&pcb), pc_em_arb(pc.em, em_handle_off(EMS_CCHR))) << "no copy before a change";
+  upd_itm_chrs(&pcb, &pcb.itm_tbl[1], 0x03, 0);
+  EXPECT_EQ(run_mask(1), 0x43u);
+  EXPECT_EQ(run_mask(1, true), 0x40u) << "the module's run changed";
+  PCB other{};
+  other.module = pcb.module;
+  EXPECT_EQ(fp_chr_file(&other), pc_em_arb(pc.em, em_handle_off(EMS_CCHR)));
+  // A second change goes into the same copy.
+  upd_itm_chrs(&pcb, &pcb.itm_tbl[1], 0x00, 1);
+  EXPECT_EQ(run_mask(1), 0x02u);
+  EXPECT_EQ(run_mask(1, true), 0x40u);
 }
 
 // In phase 1 an item whose entry level is above ENTRY LEVEL is hidden and

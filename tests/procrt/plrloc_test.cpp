@@ -12,7 +12,9 @@
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
@@ -288,6 +290,50 @@ TEST_F(PlRlocKeys, MissingKdbRecordIsRefused) {
   keyed_file(2);
   EXPECT_EQ(relocate(), 0);
   EXPECT_NE(std::string(ut_dbg).find("bad kdb read"), std::string::npos) << ut_dbg;
+}
+
+}  // namespace
+
+namespace {
+
+// An item's null value: the reference its conversion block holds (by the
+// kind in the address-mode byte) becomes the conversion layer's handle of
+// the value, and the block reads its value through its own address; an
+// item without one gets none; a kind that names nothing is the system
+// error.
+TEST_F(PlRloc, ItemNullValues) {
+  const uint32_t nul = pc_put_cnst(pc.em, "NULLVAL", 7, 0);
+  struct Case {
+    uint8_t kind;
+    uint32_t ref;
+  } cases[] = {{2, nul}, {0, 0}};
+  for (uint32_t seq = 1; seq <= 2; ++seq) {
+    std::vector<uint8_t> itm(kCitmSize, 0);
+    put_le32(&itm[CITM_IMG_SEQ], seq);
+    put_le16(&itm[CITM_NO], uint16_t(seq));
+    put_le16(&itm[CITM_WDGT], kCnstNone16);
+    put_le32(&itm[CITM_CNV + cnv_off::null_addr], cases[seq - 1].ref);
+    itm[CITM_CNV + cnv_off::addr_mode] = cases[seq - 1].kind;
+    write(PCS_CITM, itm);
+  }
+  ASSERT_EQ(relocate(), 1) << ut_dbg;
+  const uint8_t* with = rec_at(pc.sub[PCS_CITM], 1) + CITM_CNV;
+  const uint8_t* without = rec_at(pc.sub[PCS_CITM], 2) + CITM_CNV;
+  EXPECT_EQ(with[cnv_off::addr_mode], kCnvViaAddr);
+  const uint8_t* value = cv_addr_get(get_le32(with + cnv_off::null_addr));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(bytes(value, 7), "NULLVAL");
+  EXPECT_EQ(get_le32(without + cnv_off::null_addr), 0u);
+  EXPECT_EQ(without[cnv_off::addr_mode], kCnvViaAddr);
+}
+
+TEST_F(PlRloc, ItemNullOfAnUnknownKindIsRefused) {
+  std::vector<uint8_t> itm(kCitmSize, 0);
+  put_le16(&itm[CITM_WDGT], kCnstNone16);
+  itm[CITM_CNV + cnv_off::addr_mode] = 7;
+  write(PCS_CITM, itm);
+  EXPECT_EQ(relocate(), 0);
+  EXPECT_NE(std::string(ut_dbg).find("bad citm NULL type"), std::string::npos) << ut_dbg;
 }
 
 }  // namespace
