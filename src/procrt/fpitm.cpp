@@ -203,13 +203,17 @@ ARB* module_chr_file(const PCB* pcb) {
 // A copy made from another module than the one the process now runs
 // (a module built again, a PCB run with another) is closed.
 void drop_stale_chr_copy(PCB* pcb) {
-  if (pcb->own_cchr == nullptr || pcb->own_cchr_module == pcb->module) return;
-  if (!FM_CLOSE(pcb->own_cchr, 0)) os_fault(kModule, __LINE__, "fp_chr_file() - close of the runs' copy failed");
-  pcb->own_cchr = nullptr;
-  pcb->own_cchr_module = nullptr;
+  if (pcb->own_cchr_module != pcb->module) fp_chr_forget(pcb);
 }
 
 }  // namespace
+
+void fp_chr_forget(PCB* pcb) {
+  if (pcb == nullptr || pcb->own_cchr == nullptr) return;
+  if (!FM_CLOSE(pcb->own_cchr, 0)) os_fault(kModule, __LINE__, "fp_chr_forget() - close of the runs' copy failed");
+  pcb->own_cchr = nullptr;
+  pcb->own_cchr_module = nullptr;
+}
 
 ARB* fp_chr_file(PCB* pcb) {
   if (pcb == nullptr) return nullptr;
@@ -227,8 +231,8 @@ ARB* fp_own_chr_file(PCB* pcb) {
   KDB k[kEmMaxKdb];
   SDB s[kEmMaxSdb];
   em_cchr_fdb(&f, k, s);
-  const uint32_t scope = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
-  if (!FM_CREATE(&f, scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) {
+  // At the PCB's own level: it goes with the PCB (fp_chr_forget).
+  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15)) {
     os_fault(kModule, __LINE__, "fp_own_chr_file() - can't create the runs' copy (%u)", unsigned(f.fdb_stat));
     return nullptr;
   }

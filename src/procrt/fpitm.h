@@ -61,6 +61,8 @@ FpItmRange fp_img_items(const uint8_t* cimg);
 // process's is dropped first.
 ARB* fp_chr_file(PCB* pcb);
 ARB* fp_own_chr_file(PCB* pcb);
+// Closes the process's copy of the runs (when the PCB is freed).
+void fp_chr_forget(PCB* pcb);
 // The compiled item of item-table index i, and the address and length of
 // its value in the process's data (null when it has no place).
 uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm);

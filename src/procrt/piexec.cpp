@@ -26,6 +26,7 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
@@ -174,6 +175,7 @@ PCB* pi_pcb_new() {
 void pi_pcb_free(PCB* pcb) {
   if (pcb == nullptr) return;
   fp_wdgt_forget(pcb);
+  fp_chr_forget(pcb);
   if (pcb->handle != 0 && g_pcbs.valid(pcb->handle)) g_pcbs.release(pcb->handle);
   mm_free(pcb);
 }

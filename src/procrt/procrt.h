@@ -210,8 +210,8 @@ struct PCB {
   // 1: the process runs under its mode lock (the mode options keep MODE).
   uint8_t mode_lock;
   // The process's own copy of its module's characteristic runs (a memory
-  // file at the scope of its pool), made at its first change of a run so
-  // that processes sharing the module never see it, and the module it was
+  // file, closed with the PCB), made at its first change of a run so that
+  // processes sharing the module never see it, and the module it was
   // copied from (procrt/fpitm.h fp_chr_file); null: none.
   ARB* own_cchr;
   const PlModule* own_cchr_module;
