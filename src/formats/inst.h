@@ -1997,6 +1997,14 @@ constexpr uint32_t inst_len(uint16_t op) {
   return d == nullptr ? 0 : d->len.min;
 }
 
+// inst_len of an instruction named at compile time, as a constant: the
+// handlers step over their instruction by it.
+template <uint16_t Op>
+consteval uint32_t inst_len_of() {
+  static_assert(Op < kIiOpcodes && Op % 2 == 0 && kInstIndex.at[Op / 2] >= 0, "no instruction has this even opcode");
+  return kInstInfo[kInstIndex.at[Op / 2]].len.min;
+}
+
 // True when `len` is a length the builder may allocate for opcode `op`: the
 // fixed length rounded, or at least the fixed part of a variable one.
 constexpr bool inst_len_fits(uint16_t op, uint32_t len) {

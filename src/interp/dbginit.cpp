@@ -379,7 +379,6 @@ void dbg_cleanup(PCB* pcb) {
 }
 
 void dbg_refresh(IiExecBlock* blk) {
-  ii_hook_refreshed();
   PCB* pcb = blk != nullptr ? blk->pcb : nullptr;
   // An automatic process has no screen of its own to show again.
   if (pcb == nullptr || pcb->invoc[INVOC_AUTO] == 1 || pcb->show_srf[0] == 0) return;

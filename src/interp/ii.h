@@ -179,8 +179,6 @@ void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt);
 // Whether the debugger starts at a TRAP, a STEP or an event point's start
 // (dbg_init mode 0).
 void ii_on_dbg_traps(IiDbgStartHook starts);
-// Each redraw of the debugger's window (dbg_refresh).
-void ii_on_dbg_refresh(std::function<void()> hook);
 
 struct IiProcReq;
 // True when the exec hook ran in place of the block's code.
@@ -193,5 +191,3 @@ bool ii_hook_event(IiProcReq* req);
 bool ii_hook_dbg_start(PCB* pcb, int mode, int* answer);
 // One turn of the dialogue hook (default: ends at once, result 0).
 int ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
-// Tells the redraw hook.
-void ii_hook_refreshed();

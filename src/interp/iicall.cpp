@@ -339,7 +339,7 @@ void inst_pass(IiExecBlock*, IiCtx* ctx) {
   if (ctx->reg[0] != nullptr && e->size > 0) std::memcpy(e->copy.data(), ctx->reg[0], e->size);
   e->value = e->copy.data();
   if (e->by_ref()) e->caller = ctx->reg[0];
-  PC_ADJUST(kInstPassLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PASS>(), ctx);
 }
 
 void rloc_pass(IiExecBlock* blk, IiCtx* ctx) {
@@ -538,7 +538,7 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   if (fn == nullptr) lib_fn = lib_find(name, &lib);
   if (fn == nullptr && lib_fn == nullptr) {
     set_level(ctx, inst + CALL_OFF_LEVEL, false);  // not found: the PASS entries stay
-    PC_ADJUST(kInstCallLen, ctx);
+    PC_ADJUST(inst_len_of<INST_CALL>(), ctx);
     return;
   }
   uint8_t* rc = return_code(blk->pcb);
@@ -568,7 +568,7 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   if (rc != nullptr) put_le32(rc, result);
   ii_clear_arg_list();
   set_level(ctx, inst + CALL_OFF_LEVEL, result != 0);
-  PC_ADJUST(kInstCallLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALL>(), ctx);
 }
 
 // ---------------------------------------------------------------- RUN
@@ -679,7 +679,7 @@ void inst_run(IiExecBlock* blk, IiCtx* ctx) {
   const bool ok = status != -1;
   set_level(ctx, inst + RUN_OFF_LEVEL, ok);
   if (!ok) fail_action(blk, ctx, inst[RUN_OFF_FAIL], "RUN FAILED");
-  PC_ADJUST(kInstRunLen, ctx);
+  PC_ADJUST(inst_len_of<INST_RUN>(), ctx);
 }
 
 // ---------------------------------------------------------------- INVOKE
@@ -734,7 +734,7 @@ void inst_invoc(IiExecBlock* blk, IiCtx* ctx) {
   const bool failed = r == INVOC_FATAL || r == INVOC_NOT_FOUND || r == INVOC_DENIED;
   set_level(ctx, inst + INVOC_OFF_LEVEL, !failed);
   if (failed) fail_action(blk, ctx, inst[INVOC_OFF_FAIL], invoc_fail_text(inst[INVOC_OFF_TYPE]));
-  PC_ADJUST(kInstInvocLen, ctx);
+  PC_ADJUST(inst_len_of<INST_INVOC>(), ctx);
 }
 
 // ---------------------------------------------------------------- RECEIVE
@@ -858,7 +858,7 @@ uint16_t compile_set(PlModule* m, PCB* pcb, const uint8_t* dst_celem, const uint
   sc.next_blk = first_free_block(m->inst_arb);
   const uint16_t start = sc.next_blk;
   if (!cmpl_set_guts(&sc, dst, src, 0)) return 0;
-  uint8_t* end = inst_alloc(kInstBareLen, nullptr, &sc);
+  uint8_t* end = inst_alloc(inst_len_of<INST_END>(), nullptr, &sc);
   put_le16(end + INST_OFF_OP, INST_END);
   sc_flush_block(&sc);
   done.emplace(std::move(key), start);
@@ -940,7 +940,7 @@ void inst_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (arg != nullptr) ii_remove_pif(arg);
   if (receive) set_level(ctx, inst + RCV_FLD_OFF_LEVEL, arg != nullptr);
-  PC_ADJUST(kInstRcvFldLen, ctx);
+  PC_ADJUST(inst_len_of<INST_RCV_FLD>(), ctx);
 }
 
 void rloc_rcv_fld(IiExecBlock* blk, IiCtx* ctx) {
@@ -975,7 +975,7 @@ void inst_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (arg != nullptr) ii_remove_pif(arg);
   if (receive) set_level(ctx, inst + RCV_REC_OFF_LEVEL, arg != nullptr);
-  PC_ADJUST(kInstRcvRecLen, ctx);
+  PC_ADJUST(inst_len_of<INST_RCV_REC>(), ctx);
 }
 
 // The cached initial-value record of the file (cache kind 1) becomes the

@@ -82,7 +82,7 @@ void inst_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
     SET_TF(TF_FALSE, level, &ctx->tf_msk);
   else if (GET_TF(level, &ctx->tf_msk) != TF_FALSE)
     SET_TF(TF_TRUE, level, &ctx->tf_msk);
-  PC_ADJUST(kInstCnvTextLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNV_TEXT>(), ctx);
 }
 
 void rloc_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
@@ -170,7 +170,7 @@ void inst_cnv_bin_n_a(IiExecBlock* blk, IiCtx* ctx) {
     err_handler(ctx, blk, kMsgOverflow);
     return;
   }
-  PC_ADJUST(kInstCnvBinNALen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNV_BIN_N_A>(), ctx);
 }
 
 // The number of register 2 (or the constant) as a code into register 1's
@@ -215,7 +215,7 @@ void inst_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
     err_handler(ctx, blk, status);
     return;
   }
-  PC_ADJUST(kInstCnvBinANLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNV_BIN_A_N>(), ctx);
 }
 
 void rloc_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {

@@ -133,7 +133,7 @@ void loop_done(uint8_t* back_word, IiCtx* ctx, uint32_t len) {
 // instruction after BEG), or the loop is left for its exit target.
 void loop_start(const IiExecBlock* blk, IiCtx* ctx, uint8_t* back_word, bool enter) {
   if (enter) {
-    PC_ADJUST(kInstBegLoopLen, ctx);
+    PC_ADJUST(inst_len_of<INST_BEG_LOOP_PD>(), ctx);
     put_le32(back_word, back_token(ctx->pc));
   } else {
     put_le32(back_word, 0);
@@ -188,7 +188,7 @@ void inst_loop_cnv(IiExecBlock* blk, IiCtx* ctx) {
   }
   ctx->reg[n] = w.pd;
   ctx->len[n] = kLoopPdCounterLen;
-  PC_ADJUST(kInstLoopCnvLen, ctx);
+  PC_ADJUST(inst_len_of<INST_LOOP_CNV>(), ctx);
 }
 
 void inst_beg_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
@@ -235,7 +235,7 @@ void inst_end_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
     uint8_t sum[kPdFastLen];
     std::memcpy(sum, counter, kPdFastLen);
     if (pd_fast_add(sum, lb + LOOP_PD_STEP)) {
-      if (pd_fast_cmp(sum, lb + LOOP_PD_LIMIT) == dir) return loop_done(lb + LOOP_PD_BACK, ctx, kInstEndLoopLen);
+      if (pd_fast_cmp(sum, lb + LOOP_PD_LIMIT) == dir) return loop_done(lb + LOOP_PD_BACK, ctx, inst_len_of<INST_END_LOOP_PD>());
       std::memcpy(counter, sum, kPdFastLen);
       ctx->pc = back_addr(back);
       return;
@@ -253,7 +253,7 @@ void inst_end_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
     err_handler(ctx, blk, kMsgOverflow);
     return;
   }
-  if (pd_cmp(c, kWide, l, kWide) == dir) return loop_done(lb + LOOP_PD_BACK, ctx, kInstEndLoopLen);
+  if (pd_cmp(c, kWide, l, kWide) == dir) return loop_done(lb + LOOP_PD_BACK, ctx, inst_len_of<INST_END_LOOP_PD>());
   // Fit the sum into the counter's 15 digits, giving up at most two decimals.
   uint8_t fit[kPdFastLen];
   for (int dropped = 0; !pd_set(fit, kPdFastLen, c, kWide); ++dropped) {
@@ -295,7 +295,7 @@ void inst_end_loop_bin(IiExecBlock* blk, IiCtx* ctx) {
   // its last value.
   bool passed = sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max() ||
                 sign_of(sum - int32_t(get_le32(lb + LOOP_BIN_LIMIT))) == dir;
-  if (passed) return loop_done(lb + LOOP_BIN_BACK, ctx, kInstEndLoopLen);
+  if (passed) return loop_done(lb + LOOP_BIN_BACK, ctx, inst_len_of<INST_END_LOOP_BIN>());
   put_le32(ctx->reg[0], uint32_t(int32_t(sum)));
   ctx->pc = back_addr(back);
 }
@@ -307,14 +307,14 @@ void inst_br_cond(IiExecBlock* blk, IiCtx* ctx) {
   if (ctx->pc[BR_COND_OFF_CODE] == tf_code(ctx))
     ctx->pc = ii_rloc_addr(blk, ctx->pc + BR_COND_OFF_TARGET);
   else
-    PC_ADJUST(kInstBrCondLen, ctx);
+    PC_ADJUST(inst_len_of<INST_BR_COND>(), ctx);
 }
 
 void inst_exit_cond(IiExecBlock* blk, IiCtx* ctx) {
   if (ctx->pc[EXIT_COND_OFF_CODE] == tf_code(ctx))
     inst_end(blk, ctx);
   else
-    PC_ADJUST(kInstExitCondLen, ctx);
+    PC_ADJUST(inst_len_of<INST_EXIT_COND>(), ctx);
 }
 
 // ---------------------------------------------------------------------------
@@ -328,7 +328,7 @@ void inst_gosub(IiExecBlock* blk, IiCtx* ctx) {
     // the routines left above them.
     ii_pop_stack_frame(ctx->gosub[0]->marker);
     err_handler(ctx, blk, kMsgGosubDepth);
-    PC_ADJUST(kInstGosubLen, ctx);  // the debugger let the run go on: past the GOSUB
+    PC_ADJUST(inst_len_of<INST_GOSUB>(), ctx);  // the debugger let the run go on: past the GOSUB
     return;
   }
   IiGosubFrame* f = ii_gosub_frame(ctx);
@@ -356,7 +356,7 @@ void inst_return(IiExecBlock* blk, IiCtx* ctx) {
   IiGosubFrame* f = ctx->gosub[1];
   if (f == nullptr) {
     err_handler(ctx, blk, kMsgNoGosub);
-    PC_ADJUST(kInstBareLen, ctx);
+    PC_ADJUST(inst_len_of<INST_RETURN>(), ctx);
     return;
   }
   ctx->gosub[1] = f->link[0];
@@ -430,7 +430,7 @@ void rloc_overflow(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_overflow(IiExecBlock* blk, IiCtx* ctx) {
   ctx->overflow_pc = ii_rloc_addr(blk, ctx->pc + OVERFLOW_OFF_TARGET);
-  PC_ADJUST(kInstOverflowLen, ctx);
+  PC_ADJUST(inst_len_of<INST_OVERFLOW>(), ctx);
 }
 
 namespace {
@@ -456,20 +456,20 @@ void inst_timeout(IiExecBlock* blk, IiCtx* ctx) {
   }
   ctx->timeout = secs < 0 ? 0 : int32_t(std::min<int64_t>(secs, std::numeric_limits<int32_t>::max()));
   ctx->timeout_pc = ii_rloc_addr(blk, ctx->pc + TIMEOUT_OFF_TARGET);
-  PC_ADJUST(kInstTimeoutLen, ctx);
+  PC_ADJUST(inst_len_of<INST_TIMEOUT>(), ctx);
 }
 
 void inst_timeout_clr(IiExecBlock*, IiCtx* ctx) {
   ctx->timeout_pc = nullptr;
   ctx->timeout = -1;
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_TIMEOUT_CLR>(), ctx);
 }
 
 void inst_set_addr_len(IiExecBlock*, IiCtx* ctx) {
   uint8_t r = ctx->pc[SET_ADDR_LEN_OFF_REG];
   int n = r >= 1 && r <= 3 ? r - 1 : 3;
   ctx->len[n] = ctx->pc[SET_ADDR_LEN_OFF_LEN];
-  PC_ADJUST(kInstSetAddrLenLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_ADDR_LEN>(), ctx);
 }
 
 }  // namespace

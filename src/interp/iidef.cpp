@@ -112,7 +112,7 @@ void inst_def_add_app(IiExecBlock* blk, IiCtx* ctx) {
   }
   set_reg_number(ctx, 2, uint32_t(no));
   ctx->started = 1;
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DEF_ADD_APP>(), ctx);
 }
 
 void inst_def_detach(IiExecBlock* blk, IiCtx* ctx) {
@@ -126,7 +126,7 @@ void inst_def_detach(IiExecBlock* blk, IiCtx* ctx) {
     SET_TF(TF_FALSE, ctx->pc[DEF_OFF_TF], &ctx->tf_msk);
     ctx->started = 0;
   }
-  PC_ADJUST(kInstDefLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DEF_DETACH>(), ctx);
 }
 
 // ---------------------------------------------------------------- ATTACH
@@ -357,7 +357,7 @@ void inst_def_attach(IiExecBlock* blk, IiCtx* ctx) {
       SET_TF(TF_TRUE, ctx->pc[DEF_OFF_TF], &ctx->tf_msk);
     }
   }
-  PC_ADJUST(kInstDefLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DEF_ATTACH>(), ctx);
 }
 
 // ---------------------------------------------------------------- UNDEFINE
@@ -378,7 +378,7 @@ void inst_undef(IiExecBlock* blk, IiCtx* ctx) {
     if (match) undef_itm(pcb, d);
     d = next;
   }
-  PC_ADJUST(kInstUndefLen, ctx);
+  PC_ADJUST(inst_len_of<INST_UNDEF>(), ctx);
 }
 
 }  // namespace

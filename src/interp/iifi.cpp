@@ -342,7 +342,7 @@ void inst_if_exist(IiExecBlock* blk, IiCtx* ctx) {
   if (pc[IF_EXIST_OFF_UNDECL] != 0) {
     set_tf(ctx, level, false);
     ii_fi_set_status(blk->pcb, FI_NO_APPL_REC);
-    PC_ADJUST(kInstIfExistLen, ctx);
+    PC_ADJUST(inst_len_of<INST_IF_EXIST>(), ctx);
     return;
   }
   PiFileArea* fa = ii_fi_need_area(blk, get_le32(pc + IF_EXIST_OFF_SLOT));
@@ -358,7 +358,7 @@ void inst_if_exist(IiExecBlock* blk, IiCtx* ctx) {
     ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat != 0 ? f.fdb_stat : kMsgNotThere, pc[IF_EXIST_OFF_FAIL],
                  &f.fdb_path);
   }
-  PC_ADJUST(kInstIfExistLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_EXIST>(), ctx);
 }
 
 void inst_create(IiExecBlock* blk, IiCtx* ctx) {
@@ -390,21 +390,21 @@ void inst_create(IiExecBlock* blk, IiCtx* ctx) {
   f.fdb_owner = pcb;
   if (!FM_CREATE(&f, fa->open_scope, size, opts, f.fdb_acc, shr)) {
     if (old != nullptr) FM_CLOSE(old, 0);
-    if (f.fdb_stat == FI_LOCK_ERR) return lock_failed(blk, ctx, level, kInstCreateLen, &f.fdb_path);
+    if (f.fdb_stat == FI_LOCK_ERR) return lock_failed(blk, ctx, level, inst_len_of<INST_CREATE>(), &f.fdb_path);
     ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat, pc[CREATE_OFF_FAIL], &f.fdb_path);
-    PC_ADJUST(kInstCreateLen, ctx);
+    PC_ADJUST(inst_len_of<INST_CREATE>(), ctx);
     return;
   }
   keep_handle(pcb, fa, f.fdb_arb, f.fdb_rlen);
   uint32_t status = 0;
   if (old != nullptr && fa->arb->arb_rec != nullptr && !copy_records(old, fa->arb, f.fdb_nkey != 0 ? f.fdb_kdb[0].kdb_no : 0, &status)) {
     ii_fi_report(blk, ctx, get_le32(level), status, pc[CREATE_OFF_FAIL], &f.fdb_path);
-    PC_ADJUST(kInstCreateLen, ctx);
+    PC_ADJUST(inst_len_of<INST_CREATE>(), ctx);
     return;
   }
   if (old != nullptr && fa->arb->arb_rec == nullptr) FM_CLOSE(old, 0);
   set_tf(ctx, level, true);
-  PC_ADJUST(kInstCreateLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CREATE>(), ctx);
 }
 
 void inst_scratch(IiExecBlock* blk, IiCtx* ctx) {
@@ -424,7 +424,7 @@ void inst_scratch(IiExecBlock* blk, IiCtx* ctx) {
     set_tf(ctx, pc + SCRATCH_OFF_LEVEL, true);
   else
     ii_fi_report(blk, ctx, get_le32(pc + SCRATCH_OFF_LEVEL), f.fdb_stat, pc[SCRATCH_OFF_FAIL], &f.fdb_path);
-  PC_ADJUST(kInstScratchLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SCRATCH>(), ctx);
 }
 
 void inst_open(IiExecBlock* blk, IiCtx* ctx) {
@@ -472,11 +472,11 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   if (ok) {
     set_tf(ctx, level, true);
   } else if (f.fdb_stat == FI_LOCK_ERR) {
-    return lock_failed(blk, ctx, level, kInstOpenLen, &f.fdb_path);
+    return lock_failed(blk, ctx, level, inst_len_of<INST_OPEN>(), &f.fdb_path);
   } else {
     ii_fi_report(blk, ctx, get_le32(level), f.fdb_stat, pc[OPEN_OFF_FAIL], &f.fdb_path);
   }
-  PC_ADJUST(kInstOpenLen, ctx);
+  PC_ADJUST(inst_len_of<INST_OPEN>(), ctx);
 }
 
 void inst_close(IiExecBlock* blk, IiCtx* ctx) {
@@ -486,7 +486,7 @@ void inst_close(IiExecBlock* blk, IiCtx* ctx) {
     FM_CLOSE(fa->arb, pc[CLOSE_OFF_RELEASE] == '1' ? ARB_CLOSE_FULL : ARB_CLOSE_HOLDS);
     fa->hold = nullptr;
   }
-  PC_ADJUST(kInstCloseLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CLOSE>(), ctx);
 }
 
 // ---------------------------------------------------------------- READ, READNEXT, READPREV
@@ -555,12 +555,12 @@ void inst_read(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (!ok) {
     read_failed(blk, ctx, get_le32(pc + READ_OFF_LEVEL), status, pc[READ_OFF_FAIL], arb,
-                inst_fi_map_len(kInstReadLen, get_le32(pc + READ_OFF_MAP_LEN)));
+                inst_fi_map_len(inst_len_of<INST_READ>(), get_le32(pc + READ_OFF_MAP_LEN)));
     return;
   }
   if (opts & (ARB_HOLD | ARB_FIRM)) fa->hold = arb;
   set_tf(ctx, pc + READ_OFF_LEVEL, true);
-  PC_ADJUST(inst_fi_map_len(kInstReadLen, get_le32(pc + READ_OFF_MAP_LEN)), ctx);
+  PC_ADJUST(inst_fi_map_len(inst_len_of<INST_READ>(), get_le32(pc + READ_OFF_MAP_LEN)), ctx);
 }
 
 // READNEXT (forward) and READPREV (backward): limit index 1 is the end
@@ -574,7 +574,7 @@ void read_on(IiExecBlock* blk, IiCtx* ctx, bool forward) {
   const uint8_t* cfi = fa->cfi;
   const int lim = forward ? 1 : 0;   // the limit this direction stops at
   const int pos = forward ? 0 : 1;   // the key this direction starts from
-  const uint32_t len = inst_fi_map_len(kInstReadNextLen, get_le32(pc + READNEXT_OFF_MAP_LEN));
+  const uint32_t len = inst_fi_map_len(inst_len_of<INST_READNEXT>(), get_le32(pc + READNEXT_OFF_MAP_LEN));
   uint8_t key_no = pc[READNEXT_OFF_KEY_NO];
   // A pending limit becomes the active one.
   if (fa->key_len[lim] != 0) {
@@ -665,7 +665,7 @@ void inst_write(IiExecBlock* blk, IiCtx* ctx) {
     set_tf(ctx, pc + WRITE_OFF_LEVEL, true);
   else
     ii_fi_report(blk, ctx, get_le32(pc + WRITE_OFF_LEVEL), arb->arb_stat, pc[WRITE_OFF_FAIL], fm_path(arb));
-  PC_ADJUST(inst_fi_map_len(kInstWriteLen, get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
+  PC_ADJUST(inst_fi_map_len(inst_len_of<INST_WRITE>(), get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
 }
 
 void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
@@ -696,7 +696,7 @@ void inst_rewrite(IiExecBlock* blk, IiCtx* ctx) {
     set_tf(ctx, pc + WRITE_OFF_LEVEL, true);
   else
     ii_fi_report(blk, ctx, get_le32(pc + WRITE_OFF_LEVEL), status, pc[WRITE_OFF_FAIL], fm_path(arb));
-  PC_ADJUST(inst_fi_map_len(kInstWriteLen, get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
+  PC_ADJUST(inst_fi_map_len(inst_len_of<INST_REWRITE>(), get_le32(pc + WRITE_OFF_MAP_LEN)), ctx);
 }
 
 void inst_delete(IiExecBlock* blk, IiCtx* ctx) {
@@ -719,7 +719,7 @@ void inst_delete(IiExecBlock* blk, IiCtx* ctx) {
   }
   set_tf(ctx, pc + DELETE_OFF_LEVEL, ok != 0);
   if (!ok) ii_fi_set_status(blk->pcb, status);
-  PC_ADJUST(kInstDeleteLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DELETE>(), ctx);
 }
 
 void inst_select(IiExecBlock* blk, IiCtx* ctx) {
@@ -730,7 +730,7 @@ void inst_select(IiExecBlock* blk, IiCtx* ctx) {
   if (fa != nullptr && is_pcf(fa->cfi, pcb)) {
     if (uint8_t* r11 = pi_pdf_rec(pcb, 11, kPdf11KeyDesc + 22)) std::memcpy(r11 + kPdf11KeyDesc, pc + SELECT_OFF_KEY_NAME, 22);
   }
-  PC_ADJUST(kInstSelectLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SELECT>(), ctx);
 }
 
 // ---------------------------------------------------------------- properties and transactions
@@ -779,7 +779,7 @@ void prop_value(IiExecBlock* blk, IiCtx* ctx, bool put) {
     err_handler(ctx, blk, status);
     return;
   }
-  PC_ADJUST(kInstGetPropLen, ctx);
+  PC_ADJUST(inst_len_of<INST_GETPROP>(), ctx);
 }
 
 void inst_getprop(IiExecBlock* blk, IiCtx* ctx) { prop_value(blk, ctx, false); }
@@ -801,7 +801,7 @@ void inst_moveprop(IiExecBlock* blk, IiCtx* ctx) {
     err_handler(ctx, blk, arb->arb_stat);
     return;
   }
-  PC_ADJUST(kInstMovePropLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DELPROP>(), ctx);
 }
 
 // COMMIT, ROLLBACK and SAVEPOINT: the operation with the process's commit
@@ -816,18 +816,16 @@ void inst_transact(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t mode = r13 != nullptr ? r13[kPdf13Commit] : uint8_t(' ');
   int fm_op = 1;
   intptr_t arg = 0;
-  uint32_t len = kInstBareLen;
   if (op == INST_ROLLBACK) {
     fm_op = 2;
     if (pc[ROLLBACK_OFF_ALL] != 1) arg = reinterpret_cast<intptr_t>(ctx->reg[0]);
-    len = kInstRollbackLen;
   } else if (op == INST_SAVEPOINT) {
     fm_op = 3;
     arg = reinterpret_cast<intptr_t>(ctx->reg[0]);
   }
   if (!fm_commit(fm_op, mode, arg) && mini_scr(blk, kMsgNoRollback, nullptr, kNoSavepoints) != 0)
     ii_fi_cancel(blk, ctx, 0, nullptr);
-  PC_ADJUST(len, ctx);
+  PC_ADJUST(inst_len(op), ctx);
 }
 
 }  // namespace

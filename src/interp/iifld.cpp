@@ -98,7 +98,7 @@ void inst_append(IiExecBlock*, IiCtx* ctx) {
   }
   ctx->app_known_fld = dst;
   ctx->app_known_len = end;
-  PC_ADJUST(kInstAppendLen, ctx);
+  PC_ADJUST(inst_len_of<INST_APPEND>(), ctx);
 }
 
 void inst_appendfix(IiExecBlock*, IiCtx* ctx) {
@@ -117,7 +117,7 @@ void inst_appendfix(IiExecBlock*, IiCtx* ctx) {
     std::memmove(dst + pos + fill, ctx->reg[1], n);
     ii_app_record(ctx, dst, pos + fill + n);
   }
-  PC_ADJUST(kInstAppendLen, ctx);
+  PC_ADJUST(inst_len_of<INST_APPENDFIX>(), ctx);
 }
 
 void inst_set_temp(IiExecBlock* blk, IiCtx* ctx) {
@@ -132,7 +132,7 @@ void inst_set_temp(IiExecBlock* blk, IiCtx* ctx) {
   std::memmove(ctx->reg[0] + dpos - 1, ctx->reg[1] + spos - 1, size_t(n));
   int32_t want = std::min(count, drest);
   if (want > n) std::memset(ctx->reg[0] + dpos - 1 + n, ' ', size_t(want - n));
-  PC_ADJUST(kInstSetTempLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_TEMP>(), ctx);
 }
 
 // Widens both sides into work areas 1 and 2, points registers 1 and 2 at
@@ -154,30 +154,30 @@ void xpnd(IiExecBlock* blk, IiCtx* ctx, int llen, int lscale, int rlen, int rsca
 void inst_xpnd_fix_fix(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   xpnd(blk, ctx, pc[XPND_FF_OFF_LLEN], pc[XPND_FF_OFF_LSCALE], pc[XPND_FF_OFF_RLEN], pc[XPND_FF_OFF_RSCALE],
-       kInstCompXpndFixFixLen);
+       inst_len_of<INST_COMP_XPND_FIX_FIX>());
 }
 
 void inst_xpnd_var_var(IiExecBlock* blk, IiCtx* ctx) {
   int llen = get_le16(ctx->pc + XPND_VV_OFF_LLEN), rlen = get_le16(ctx->pc + XPND_VV_OFF_RLEN);
-  xpnd(blk, ctx, llen, ctx->reg[0][llen], rlen, ctx->reg[1][rlen], kInstCompXpndVarVarLen);
+  xpnd(blk, ctx, llen, ctx->reg[0][llen], rlen, ctx->reg[1][rlen], inst_len_of<INST_COMP_XPND_VAR_VAR>());
 }
 
 void inst_xpnd_fix_var(IiExecBlock* blk, IiCtx* ctx) {
   int vlen = get_le16(ctx->pc + XPND_MX_OFF_VAR_LEN), flen = get_le16(ctx->pc + XPND_MX_OFF_FIX_LEN);
   int fscale = get_le16(ctx->pc + XPND_MX_OFF_FIX_SCALE);
-  xpnd(blk, ctx, flen, fscale, vlen, ctx->reg[1][vlen], kInstCompXpndMixedLen);
+  xpnd(blk, ctx, flen, fscale, vlen, ctx->reg[1][vlen], inst_len_of<INST_COMP_XPND_FIX_VAR>());
 }
 
 void inst_xpnd_var_fix(IiExecBlock* blk, IiCtx* ctx) {
   int vlen = get_le16(ctx->pc + XPND_MX_OFF_VAR_LEN), flen = get_le16(ctx->pc + XPND_MX_OFF_FIX_LEN);
   int fscale = get_le16(ctx->pc + XPND_MX_OFF_FIX_SCALE);
-  xpnd(blk, ctx, vlen, ctx->reg[0][vlen], flen, fscale, kInstCompXpndMixedLen);
+  xpnd(blk, ctx, vlen, ctx->reg[0][vlen], flen, fscale, inst_len_of<INST_COMP_XPND_VAR_FIX>());
 }
 
 void inst_unxpnd(IiExecBlock* blk, IiCtx* ctx) {
   if (pd_set(ctx->reg[0], get_le16(ctx->pc + UNXPND_OFF_DST_LEN), ctx->work[0].pd, kWideLen) == 0)
     return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstUnxpndLen, ctx);
+  PC_ADJUST(inst_len_of<INST_UNXPND>(), ctx);
 }
 
 void inst_rnd_uint32b(IiExecBlock* blk, IiCtx* ctx) {
@@ -188,7 +188,7 @@ void inst_rnd_uint32b(IiExecBlock* blk, IiCtx* ctx) {
   bool up = 2 * r >= divisor;  // half up
   ii_set_work_word(ctx, 2, uint32_t(q + (up ? 1 : 0)));
   ii_set_work_word(ctx, 3, up ? 1u : 0u);
-  PC_ADJUST(kInstRndUint32bLen, ctx);
+  PC_ADJUST(inst_len_of<INST_RND_UINT32B>(), ctx);
 }
 
 // Stores a magnitude and sign into a binary field when the field holds
@@ -229,7 +229,7 @@ void inst_set_bin_to_pd(IiExecBlock* blk, IiCtx* ctx) {
     ok = pd_shft(w, kWideLen, dscale - sscale) != 0 && pd_set(ctx->reg[0], dlen, w, kWideLen) != 0;
   }
   if (!ok) return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstSetBinToPdLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_BIN_TO_PD>(), ctx);
 }
 
 void inst_set_pd_to_bin(IiExecBlock* blk, IiCtx* ctx) {
@@ -252,7 +252,7 @@ void inst_set_pd_to_bin(IiExecBlock* blk, IiCtx* ctx) {
                    cv_pd_neg(w, kWideLen));
   }
   if (!ok) return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstSetPdToBinLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_PD_TO_BIN>(), ctx);
 }
 
 void inst_set_bin_to_bin(IiExecBlock* blk, IiCtx* ctx) {
@@ -268,7 +268,7 @@ void inst_set_bin_to_bin(IiExecBlock* blk, IiCtx* ctx) {
   for (; sscale > dscale; --sscale) mag = (mag + 5) / 10;
   if (!store_bin(ctx->reg[0], pc[BIN_TO_BIN_OFF_DST_SIZE], pc[BIN_TO_BIN_OFF_DST_SIGNED] != 0, mag, neg))
     return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstSetBinToBinLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_BIN_TO_BIN>(), ctx);
 }
 
 void inst_pd_to_log(IiExecBlock*, IiCtx* ctx) {
@@ -276,7 +276,7 @@ void inst_pd_to_log(IiExecBlock*, IiCtx* ctx) {
   // field's sign nibble is never read as a digit.
   int len = ctx->pc[PD_TO_LOG_OFF_LEN];
   ctx->reg[0][0] = ii_pd_digits(ctx->reg[1], len) == 0 ? '0' : '1';
-  PC_ADJUST(kInstPdToLogLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PD_TO_LOG>(), ctx);
 }
 
 void inst_token_to_alp(IiExecBlock*, IiCtx* ctx) {
@@ -293,7 +293,7 @@ void inst_token_to_alp(IiExecBlock*, IiCtx* ctx) {
     std::memset(ctx->reg[0], '?', dlen);
   }
   ii_app_record(ctx, ctx->reg[0], dlen);
-  PC_ADJUST(kInstTokenToAlpLen, ctx);
+  PC_ADJUST(inst_len_of<INST_TOKEN_TO_ALP>(), ctx);
 }
 
 void rloc_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
@@ -344,7 +344,7 @@ void inst_compare_start(IiExecBlock* blk, IiCtx* ctx) {
   if (ARB* arb = fld_list(blk, get_le32(ctx->pc + COMPARE_START_OFF_LIST)); arb != nullptr && !fm_del_all(arb))
     checkstat(arb->arb_stat, "change list clear failed", "IIFLD.C", __LINE__);
   SET_TF(TF_FALSE, int(get_le32(ctx->pc + COMPARE_START_OFF_LEVEL)), &ctx->tf_msk);
-  PC_ADJUST(kInstCompareStartLen, ctx);
+  PC_ADJUST(inst_len_of<INST_COMPARE_START>(), ctx);
 }
 
 void inst_compare_fld(IiExecBlock* blk, IiCtx* ctx) {
@@ -363,7 +363,7 @@ void inst_compare_fld(IiExecBlock* blk, IiCtx* ctx) {
     }
     SET_TF(TF_TRUE, int(get_le32(pc + COMPARE_FLD_OFF_LEVEL)), &ctx->tf_msk);
   }
-  PC_ADJUST(kInstCompareFldLen, ctx);
+  PC_ADJUST(inst_len_of<INST_COMPARE_FLD>(), ctx);
 }
 
 void inst_unpack_fld(IiExecBlock* blk, IiCtx* ctx) {
@@ -378,7 +378,7 @@ void inst_unpack_fld(IiExecBlock* blk, IiCtx* ctx) {
     fld_text(pc + UNPACK_FLD_OFF_CNV, ctx->reg[0], rec.data() + FLD_UNP_TEXT, kFldUnpackTextLen);
     fld_write(arb, rec.data(), kFldUnpackRecSize);
   }
-  PC_ADJUST(kInstUnpackFldLen, ctx);
+  PC_ADJUST(inst_len_of<INST_UNPACK_FLD>(), ctx);
 }
 
 }  // namespace

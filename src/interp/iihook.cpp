@@ -1,6 +1,6 @@
 // The interpreter's hooks that only tests install (ii.h): scripts in place
-// of compiled code and event points, and the debugger's start, dialogue
-// and redraws. Each is empty in the product.
+// of compiled code and event points, and the debugger's start and
+// dialogue. Each is empty in the product.
 #include <utility>
 
 #include "interp/dbg.h"
@@ -15,7 +15,6 @@ struct Hooks {
   IiDbgStartHook dbg_start;  // dbg_init mode 1
   IiDbgStartHook dbg_traps;  // dbg_init mode 0
   IiDbgStmtHook dbg_stmt;
-  std::function<void()> refreshed;
 };
 Hooks g_hooks;
 }  // namespace
@@ -27,7 +26,6 @@ void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt) {
   g_hooks.dbg_stmt = std::move(stmt);
 }
 void ii_on_dbg_traps(IiDbgStartHook starts) { g_hooks.dbg_traps = std::move(starts); }
-void ii_on_dbg_refresh(std::function<void()> hook) { g_hooks.refreshed = std::move(hook); }
 
 bool ii_hook_exec(IiExecBlock* blk) {
   if (!g_hooks.exec) return false;
@@ -52,8 +50,4 @@ bool ii_hook_dbg_start(PCB* pcb, int mode, int* answer) {
 int ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   *result = 0;
   return g_hooks.dbg_stmt ? g_hooks.dbg_stmt(blk, ctx, result) : 0;
-}
-
-void ii_hook_refreshed() {
-  if (g_hooks.refreshed) g_hooks.refreshed();
 }

@@ -262,14 +262,14 @@ void inst_chr_var(IiExecBlock* blk, IiCtx* ctx) {
   ChrArgs a = chr_args(ctx->pc, CHR_VAR_OFF_VALUE, CHR_VAR_OFF_FLAG, CHR_VAR_OFF_STMT);
   chr_one(blk->pcb, find_citm(blk->pcb, ctx->pc + CHR_VAR_OFF_AP, ctx->pc + CHR_VAR_OFF_NAME, reg_number(ctx, 1),
                               reg_number(ctx, 2)), a);
-  PC_ADJUST(kInstChrVarLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CHR_VAR>(), ctx);
 }
 
 void inst_chr_def(IiExecBlock* blk, IiCtx* ctx) {
   ChrArgs a = chr_args(ctx->pc, CHR_DEF_OFF_VALUE, CHR_DEF_OFF_FLAG, CHR_DEF_OFF_STMT);
   chr_one(blk->pcb, find_citm(blk->pcb, ctx->pc + CHR_DEF_OFF_AP, ctx->pc + CHR_DEF_OFF_NAME,
                               get_le32(ctx->pc + CHR_DEF_OFF_OCC1), get_le32(ctx->pc + CHR_DEF_OFF_OCC2)), a);
-  PC_ADJUST(kInstChrDefLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CHR_DEF>(), ctx);
 }
 
 // Every item of the current image's range, from the last to the first.
@@ -283,7 +283,7 @@ void inst_chr_all(IiExecBlock* blk, IiCtx* ctx) {
       if (i == 0) break;
     }
   }
-  PC_ADJUST(kInstChrAllLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CHR_ALL>(), ctx);
 }
 
 // ---------------------------------------------------------------- BLANK and DISPLAY
@@ -310,7 +310,7 @@ void inst_dspl_var(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* p = ctx->pc;
   dspl_one(blk->pcb, find_citm(blk->pcb, p + DSPL_VAR_OFF_AP, p + DSPL_VAR_OFF_NAME, reg_number(ctx, 1), reg_number(ctx, 2)),
            p[DSPL_VAR_OFF_BLANK] == 1, true);
-  PC_ADJUST(kInstDsplVarLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DSPL_VAR>(), ctx);
 }
 
 void inst_dspl_def(IiExecBlock* blk, IiCtx* ctx) {
@@ -318,14 +318,14 @@ void inst_dspl_def(IiExecBlock* blk, IiCtx* ctx) {
   dspl_one(blk->pcb, find_citm(blk->pcb, p + DSPL_DEF_OFF_AP, p + DSPL_DEF_OFF_NAME, get_le32(p + DSPL_DEF_OFF_OCC1),
                                get_le32(p + DSPL_DEF_OFF_OCC2)),
            p[DSPL_DEF_OFF_BLANK] == 1, false);
-  PC_ADJUST(kInstDsplDefLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DSPL_DEF>(), ctx);
 }
 
 void inst_dspl_all(IiExecBlock* blk, IiCtx* ctx) {
   PCB* pcb = blk->pcb;
   bool blank = ctx->pc[DSPL_ALL_OFF_BLANK] == 1;
   for (const Item& it : image_items(pcb)) dspl_one(pcb, it, blank, false);
-  PC_ADJUST(kInstDsplAllLen, ctx);
+  PC_ADJUST(inst_len_of<INST_DSPL_ALL>(), ctx);
 }
 
 // ---------------------------------------------------------------- AT FIELD
@@ -391,7 +391,7 @@ void inst_at_field(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (!found) cursor_field(pcb, nullptr, nullptr, 0, 0);
   SET_TF(found ? TF_TRUE : TF_FALSE, p[IMG_POS_OFF_TF], &ctx->tf_msk);
-  PC_ADJUST(kInstImgPosLen, ctx);
+  PC_ADJUST(inst_len_of<INST_AT_FIELD_0>(), ctx);
 }
 
 // ---------------------------------------------------------------- POSITION
@@ -418,7 +418,7 @@ void inst_position_0(IiExecBlock* blk, IiCtx* ctx) {
       }
     }
   }
-  PC_ADJUST(kInstImgPosLen, ctx);
+  PC_ADJUST(inst_len_of<INST_POSITION_0>(), ctx);
 }
 
 // The widget record (724 bytes) of an item, or null.
@@ -468,7 +468,7 @@ void inst_position(IiExecBlock* blk, IiCtx* ctx) {
       pcb->pend_col = pcb->curs_col;
     }
   }
-  PC_ADJUST(kInstImgPosLen, ctx);
+  PC_ADJUST(inst_len_of<INST_POSITION_0>(), ctx);
 }
 
 // ---------------------------------------------------------------- messages
@@ -551,12 +551,12 @@ void message(IiExecBlock* blk, IiCtx* ctx, bool constant) {
 
 void inst_msg_tmp(IiExecBlock* blk, IiCtx* ctx) {
   message(blk, ctx, false);
-  PC_ADJUST(kInstImgMsgLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MSG_TMP>(), ctx);
 }
 
 void inst_msg_cnst(IiExecBlock* blk, IiCtx* ctx) {
   message(blk, ctx, true);
-  PC_ADJUST(kInstImgMsgLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MSG_CNST>(), ctx);
 }
 
 void rloc_msg_cnst(IiExecBlock* blk, IiCtx* ctx) {
@@ -595,7 +595,7 @@ void inst_refresh(IiExecBlock* blk, IiCtx* ctx) {
     pcb->curs_req = req;
     if (keep_widget) wm_upd_reg_wdgt(wnd, had_widget ? widget : nullptr);
   }
-  PC_ADJUST(kInstImgMsgLen, ctx);
+  PC_ADJUST(inst_len_of<INST_REFRESH>(), ctx);
 }
 
 void rloc_refresh(IiExecBlock* blk, IiCtx* ctx) {
@@ -611,7 +611,7 @@ void rloc_refresh(IiExecBlock* blk, IiCtx* ctx) {
 template <int N>
 void inst_ld_reg(IiExecBlock*, IiCtx* ctx) {
   ctx->reg[N] = reinterpret_cast<uint8_t*>(uintptr_t(get_le32(ctx->pc + LD_REG_OFF_VALUE)));
-  PC_ADJUST(kInstLdRegLen, ctx);
+  PC_ADJUST(inst_len_of<INST_LD_REG_1>(), ctx);
 }
 
 // ---------------------------------------------------------------- ENABLE and DISABLE
@@ -652,7 +652,7 @@ void inst_wdgt_enable(IiExecBlock* blk, IiCtx* ctx) {
     }
     a->arb_mod = 0;
   }
-  PC_ADJUST(kInstWdgtEnableLen, ctx);
+  PC_ADJUST(inst_len_of<INST_WDGT_ENABLE>(), ctx);
 }
 
 // ---------------------------------------------------------------- BROWSE

@@ -323,7 +323,7 @@ bool bin_arith(int32_t* a, int sa, int32_t b, int sb, int op) {
 
 void inst_reset_calc_stack(IiExecBlock*, IiCtx* ctx) {
   ctx->calc_count = 0;
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_RESET_CALC_STACK>(), ctx);
 }
 
 void inst_calc_oprnd(IiExecBlock*, IiCtx* ctx) {
@@ -341,7 +341,7 @@ void inst_calc_oprnd(IiExecBlock*, IiCtx* ctx) {
     e.size = e.type == kTypePacked ? 8 : 16;
   }
   ++ctx->calc_count;
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALC_OPRND>(), ctx);
 }
 
 void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
@@ -361,7 +361,7 @@ void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
   }
   left = l;
   --ctx->calc_count;
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALC_2_OPS>(), ctx);
 }
 
 void inst_calc_neg(IiExecBlock* blk, IiCtx* ctx) {
@@ -372,7 +372,7 @@ void inst_calc_neg(IiExecBlock* blk, IiCtx* ctx) {
   } else {
     set_sign(e.value, !is_neg(e.value));
   }
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALC_NEG>(), ctx);
 }
 
 // The function of a code applied; false for a code the table lacks.
@@ -424,7 +424,7 @@ void inst_calc_fn(IiExecBlock* blk, IiCtx* ctx) {
   e.scale = int8_t(scale);
   dest = e;
   if (two) --ctx->calc_count;
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALC_FN>(), ctx);
 }
 
 void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
@@ -443,12 +443,12 @@ void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
     if (!store_pd_var(target.field, result.value, result.scale)) return fail(blk, ctx);
   }
   --ctx->calc_count;
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CALC_EQ>(), ctx);
 }
 
 void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
   to_packed(top(ctx, ctx->pc[CALC_OFF_ARG] != 0 ? 0 : 1));
-  PC_ADJUST(kInstCalcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_ALTER_ELEM>(), ctx);
 }
 
 // ---------------------------------------------------------------- the fused COMPUTE
@@ -552,12 +552,12 @@ bool fused_store(uint16_t op, const uint8_t* x, int xlen, int sa, const uint8_t*
 
 bool fused_compute(IiCtx* ctx) {
   const uint8_t* p1 = ctx->pc;
-  const uint8_t* p2 = p1 + kInstComputeOprndLen;
+  const uint8_t* p2 = p1 + inst_len_of<INST_COMPUTE_OPRND>();
   if ((inst_op(p2) & ~1u) != INST_COMPUTE_OPRND || p2[COMPUTE_OPRND_OFF_ENTRY] == 1) return false;
-  const uint8_t* p3 = p2 + kInstComputeOprndLen;
+  const uint8_t* p3 = p2 + inst_len_of<INST_COMPUTE_OPRND>();
   uint16_t op = uint16_t(inst_op(p3) & ~1u);
   if (op != INST_PD_ADD && op != INST_PD_SUB && op != INST_PD_MUL) return false;
-  const uint8_t* p4 = p3 + kInstComputeEvalLen;
+  const uint8_t* p4 = p3 + inst_len_of<INST_PD_ADD>();
   if ((inst_op(p4) & ~1u) != INST_PD_EQ || p1[COMPUTE_OPRND_OFF_TYPE] != kTypePacked) return false;
   if ((com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) != 0 || ii_trace_file() != nullptr) return false;
   // The first load writes work area 1 before the second reads and the
@@ -574,7 +574,7 @@ bool fused_compute(IiCtx* ctx) {
   ctx->work[0].pd[0] = p1[COMPUTE_OPRND_OFF_SIGNED] == 0 ? '0' : '1';
   ctx->reg[2] = ctx->work[0].pd;
   ctx->calc_count = 2;
-  ctx->pc = const_cast<uint8_t*>(p4) + kInstComputeEvalLen;
+  ctx->pc = const_cast<uint8_t*>(p4) + inst_len_of<INST_PD_ADD>();
   return true;
 }
 
@@ -605,7 +605,7 @@ void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
     ctx->reg[2] = ctx->work[0].pd;
   }
   ctx->calc_count = 2;
-  PC_ADJUST(kInstComputeOprndLen, ctx);
+  PC_ADJUST(inst_len_of<INST_COMPUTE_OPRND>(), ctx);
 }
 
 // Entries 0 and 1 of COMPUTE as packed values.
@@ -621,7 +621,7 @@ void compute_pd(IiExecBlock* blk, IiCtx* ctx, int op) {
   if (!pd_op(a, b, op, false)) return fail(blk, ctx);
   ctx->calc[0].scale = a.scale;
   std::memcpy(ctx->calc[0].value, a.value, kWide);
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PD_ADD>(), ctx);
 }
 void inst_pd_add(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpAdd); }
 void inst_pd_sub(IiExecBlock* blk, IiCtx* ctx) { compute_pd(blk, ctx, kCalcOpSub); }
@@ -638,7 +638,7 @@ void compute_hash(IiCtx* ctx, bool subtract) {
   pd_addsub(a.value, kWide, b.value, kWide, subtract);
   int keep = ctx->pc[COMPUTE_EVAL_OFF_VALUE] + std::max(0, a.scale - target_scale);
   keep_low_digits(a.value, std::min(keep, kWideDigits));
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PD_HASH_ADD>(), ctx);
 }
 void inst_pd_hash_add(IiExecBlock*, IiCtx* ctx) { compute_hash(ctx, false); }
 void inst_pd_hash_sub(IiExecBlock*, IiCtx* ctx) { compute_hash(ctx, true); }
@@ -649,7 +649,7 @@ void inst_bin_math(IiExecBlock* blk, IiCtx* ctx) {
   int32_t v = bin_value(a);
   if (!bin_arith(&v, a.scale, bin_value(b), b.scale, ctx->pc[COMPUTE_EVAL_OFF_VALUE])) return fail(blk, ctx);
   set_bin_value(a, v);
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_BIN_MATH>(), ctx);
 }
 
 void inst_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
@@ -665,13 +665,13 @@ void inst_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
     if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || pd_set(e.field, e.size, w, kWide) == 0)
       return fail(blk, ctx);
   }
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PD_EQ>(), ctx);
 }
 
 void inst_bin_eq(IiExecBlock* blk, IiCtx* ctx) {
   const IiCalcEntry& e = ctx->calc[0];
   if (!store_bin(e.field, e.size, e.unsig != 0, bin_value(e))) return fail(blk, ctx);
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_BIN_EQ>(), ctx);
 }
 
 void inst_bin_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
@@ -683,7 +683,7 @@ void inst_bin_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
   int32_t v = 0;
   if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || !pd_to_i32(w, &v)) return fail(blk, ctx);
   if (!store_bin(e.field, e.size, e.unsig != 0, v)) return fail(blk, ctx);
-  PC_ADJUST(kInstComputeEvalLen, ctx);
+  PC_ADJUST(inst_len_of<INST_BIN_PD_EQ>(), ctx);
 }
 
 void inst_cnv_src(IiExecBlock* blk, IiCtx* ctx) {
@@ -704,7 +704,7 @@ void inst_cnv_src(IiExecBlock* blk, IiCtx* ctx) {
   if (int(d.size()) > kWideDigits || cv_pd_of_digits(w, kWide, d, false) == 0) return fail(blk, ctx);
   ctx->work[1].scale = 0;
   ctx->reg[1] = w;
-  PC_ADJUST(kInstCnvSrcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNV_SRC>(), ctx);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void dbg_dialogue(IiExecBlock* blk, IiCtx* ctx) {
 void inst_trap(IiExecBlock* blk, IiCtx* ctx) {
   bool disabled = (ctx->pc[INST_OFF_FLAGS] & kInstFlagBreak) != 0;
   if (!com->com_no_db_traps && !com->com_detached && !disabled) dbg_dialogue(blk, ctx);
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_TRAP>(), ctx);
 }
 
 // The run loop's stop: the dialogue, without the guards; the instruction
@@ -78,8 +78,8 @@ void inst_step_break(IiExecBlock* blk, IiCtx* ctx) { dbg_dialogue(blk, ctx); }
 
 // ---------------------------------------------------------------- markers
 
-void inst_copy(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstCopyLen, ctx); }
-void inst_end_copy(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); }
+void inst_copy(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(inst_len_of<INST_COPY>(), ctx); }
+void inst_end_copy(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(inst_len_of<INST_END_COPY>(), ctx); }
 
 // ---------------------------------------------------------------- PRINT
 
@@ -104,7 +104,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
   PCB* pcb = blk->pcb;
   uint8_t type = pcb != nullptr ? pcb->invoc[INVOC_TYPE] : 0;
   if (type != PT_OUTPUT && type != PT_INQ) {
-    PC_ADJUST(kInstPrintLen, ctx);
+    PC_ADJUST(inst_len_of<INST_PRINT>(), ctx);
     return;
   }
   uint16_t value = ctx->len[1], cols = ctx->len[2], rows = ctx->len[3];
@@ -146,7 +146,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
 
   if (rpt->cur_line == rpt->page_len) pi_report().op_prt_buf(pcb, 0, 0);
   if (pdf7 != nullptr && pdf7[kPdf7ScreenPage] == '1') pi_report().op_finish_pg(pcb, 0);
-  PC_ADJUST(kInstPrintLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PRINT>(), ctx);
 }
 
 // ---------------------------------------------------------------- VERIFY
@@ -230,7 +230,7 @@ void inst_vfy(IiExecBlock* blk, IiCtx* ctx) {
     std::snprintf(text, sizeof text, "%s does not meet data dictionary constraints", name);
   if (text[0] == '\0') {
     SET_TF(TF_TRUE, int(level), &ctx->tf_msk);
-    PC_ADJUST(kInstVfyLen, ctx);
+    PC_ADJUST(inst_len_of<INST_VFY>(), ctx);
     return;
   }
   la_sys_err(text);
@@ -246,7 +246,7 @@ void inst_vfy(IiExecBlock* blk, IiCtx* ctx) {
     add_wrn_err(pcb, la_sys_err_text(), warn ? 1 : 2);
     ++blk->word[warn ? kIiWrnCount : kIiErrCount];
   }
-  PC_ADJUST(kInstVfyLen, ctx);
+  PC_ADJUST(inst_len_of<INST_VFY>(), ctx);
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ void rloc_bnb(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_bnb(IiExecBlock* blk, IiCtx* ctx) { ctx->pc = ii_rloc_addr(blk, ctx->pc + BNB_OFF_NEXT); }
 
-void inst_ghost_nop(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); }
+void inst_ghost_nop(IiExecBlock*, IiCtx* ctx) { PC_ADJUST(inst_len_of<INST_NOP>(), ctx); }
 
 void ii_misc_init() {
   ii_reg(INST_VFY, rloc_vfy, inst_vfy);

@@ -53,7 +53,7 @@ void inst_move_char(IiExecBlock*, IiCtx* ctx) {
   uint16_t n = get_le16(ctx->pc + MOVE_CHAR_OFF_LEN);
   std::memmove(ctx->reg[0], ctx->reg[1], n);
   ii_app_record(ctx, ctx->reg[0], n);
-  PC_ADJUST(kInstMoveCharLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_CHAR>(), ctx);
 }
 
 void inst_move_char_pad(IiExecBlock*, IiCtx* ctx) {
@@ -62,7 +62,7 @@ void inst_move_char_pad(IiExecBlock*, IiCtx* ctx) {
   std::memmove(ctx->reg[0], ctx->reg[1], n);
   std::memset(ctx->reg[0] + n, ' ', pad);
   ii_app_record(ctx, ctx->reg[0], n);
-  PC_ADJUST(kInstMoveCharPadLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_CHAR_PAD>(), ctx);
 }
 
 void inst_copy_seg(IiExecBlock*, IiCtx* ctx) {
@@ -76,14 +76,14 @@ void inst_copy_seg(IiExecBlock*, IiCtx* ctx) {
     std::memmove(ctx->reg[0] + dst, ctx->reg[1] + src, len);
     ii_app_record(ctx, ctx->reg[0], dst + len);
   }
-  PC_ADJUST(kInstCopySegLen, ctx);
+  PC_ADJUST(inst_len_of<INST_COPY_SEG>(), ctx);
 }
 
 void inst_move_pd(IiExecBlock* blk, IiCtx* ctx) {
   int slen = get_le16(ctx->pc + MOVE_PD_OFF_SRC_LEN);
   int dlen = get_le16(ctx->pc + MOVE_PD_OFF_DST_LEN);
   if (pd_set(ctx->reg[0], dlen, ctx->reg[1], slen) == 0) return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMovePdLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_PD>(), ctx);
 }
 
 void inst_move_pd_shft(IiExecBlock* blk, IiCtx* ctx) {
@@ -94,7 +94,7 @@ void inst_move_pd_shft(IiExecBlock* blk, IiCtx* ctx) {
   if (pd_set(w, kWideLen, ctx->reg[1], slen) == 0 || pd_shft(w, kWideLen, shift) == 0 ||
       pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
     return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMovePdShftLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_PD_SHFT>(), ctx);
 }
 
 void inst_move_fix_var(IiExecBlock* blk, IiCtx* ctx) {
@@ -105,7 +105,7 @@ void inst_move_fix_var(IiExecBlock* blk, IiCtx* ctx) {
   if (pd_set(w, kWideLen, ctx->reg[1], kPdVarDigitLen) == 0 || pd_shft(w, kWideLen, dscale - sscale) == 0 ||
       pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
     return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMoveFixVarLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_FIX_VAR>(), ctx);
 }
 
 void inst_move_var_fix(IiExecBlock* blk, IiCtx* ctx) {
@@ -115,7 +115,7 @@ void inst_move_var_fix(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t w[kPdMaxLen];
   std::memcpy(w, ctx->reg[1], size_t(slen));
   if (!store_var(ctx->reg[0], w, slen, sscale)) return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMoveVarFixLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_VAR_FIX>(), ctx);
 }
 
 // Numeric text ("." before the decimals) as a 16-byte packed value in `w`;
@@ -130,7 +130,7 @@ void inst_move_var_char(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* w = ctx->work[1].pd;
   int dec = text_to_pd(ctx->reg[1], get_le16(ctx->pc + MOVE_VAR_CHAR_OFF_LEN), w);
   if (dec < 0 || !store_var(ctx->reg[0], w, kWideLen, dec)) return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMoveVarCharLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_VAR_CHAR>(), ctx);
 }
 
 void inst_move_pd_char(IiExecBlock* blk, IiCtx* ctx) {
@@ -141,19 +141,19 @@ void inst_move_pd_char(IiExecBlock* blk, IiCtx* ctx) {
   int dec = text_to_pd(ctx->reg[1], get_le16(ctx->pc + MOVE_PD_CHAR_OFF_LEN), work.pd);
   if (dec < 0 || pd_shft(work.pd, kWideLen, dscale - dec) == 0) return fail(blk, ctx, kMsgOverflow);
   work.scale = uint8_t(dscale);
-  PC_ADJUST(kInstMovePdCharLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_PD_CHAR>(), ctx);
 }
 
 void inst_move_log(IiExecBlock*, IiCtx* ctx) {
   ctx->reg[0][0] = ctx->reg[1][0];
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_LOG>(), ctx);
 }
 
 void inst_move_bin_log(IiExecBlock*, IiCtx* ctx) {
   bool on = ctx->pc[MOVE_BIN_LOG_OFF_FLAG] != 0 && ctx->reg[1][0] == '1';
   int scale = ctx->pc[MOVE_BIN_LOG_OFF_SCALE];
   ii_set_work_word(ctx, 2, on ? com->com_pow10[scale < 10 ? scale : 0] : 0);
-  PC_ADJUST(kInstMoveBinLogLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_BIN_LOG>(), ctx);
 }
 
 void inst_move_fix_log(IiExecBlock* blk, IiCtx* ctx) {
@@ -164,19 +164,19 @@ void inst_move_fix_log(IiExecBlock* blk, IiCtx* ctx) {
   pd_set(w, kWideLen, on ? com->com_pd_one : com->com_pd_zero, kPdFastLen);
   if (pd_shft(w, kWideLen, scale) == 0 || pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
     return fail(blk, ctx, kMsgOverflow);
-  PC_ADJUST(kInstMoveFixLogLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_FIX_LOG>(), ctx);
 }
 
 void inst_move_var_log(IiExecBlock*, IiCtx* ctx) {
   pd_set(ctx->reg[0], kPdVarDigitLen, ctx->reg[1][0] == '1' ? com->com_pd_one : com->com_pd_zero, kPdFastLen);
   ctx->reg[0][kPdVarDigitLen] = 0;
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_MOVE_VAR_LOG>(), ctx);
 }
 
 void inst_bin_to_log(IiExecBlock*, IiCtx* ctx) {
   int size = ctx->pc[BIN_TO_LOG_OFF_SIZE];
   ctx->reg[0][0] = ii_bin_get(ctx->reg[1], size, false) != 0 ? '1' : '0';
-  PC_ADJUST(kInstBinToLogLen, ctx);
+  PC_ADJUST(inst_len_of<INST_BIN_TO_LOG>(), ctx);
 }
 
 void inst_alp_to_log(IiExecBlock*, IiCtx* ctx) {
@@ -187,7 +187,7 @@ void inst_alp_to_log(IiExecBlock*, IiCtx* ctx) {
   else if (c == '0' || c == com->com_log_false || c == com->com_yes_no[2] || c == com->com_yes_no[3])
     out = '0';
   ctx->reg[0][0] = out;
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_ALP_TO_LOG>(), ctx);
 }
 
 void inst_log_to_alp(IiExecBlock*, IiCtx* ctx) {
@@ -198,7 +198,7 @@ void inst_log_to_alp(IiExecBlock*, IiCtx* ctx) {
   if (c == '0') w[0] = com->com_yes_no[3];
   if (c == '1') w[0] = com->com_yes_no[1];
   ii_app_record(ctx, ctx->reg[0], 1);
-  PC_ADJUST(kInstBareLen, ctx);
+  PC_ADJUST(inst_len_of<INST_LOG_TO_ALP>(), ctx);
 }
 
 void inst_alp_to_bin(IiExecBlock* blk, IiCtx* ctx) {
@@ -239,7 +239,7 @@ void inst_alp_to_bin(IiExecBlock* blk, IiCtx* ctx) {
   uint64_t limit = !is_signed ? 0xFFFFFFFFu : neg ? 0x80000000u : 0x7FFFFFFFu;
   if (value > limit) return fail(blk, ctx, kMsgOverflow);
   ii_set_work_word(ctx, 2, neg ? uint32_t(0 - value) : uint32_t(value));
-  PC_ADJUST(kInstAlpToBinLen, ctx);
+  PC_ADJUST(inst_len_of<INST_ALP_TO_BIN>(), ctx);
 }
 
 // The text areas of the four work areas.
@@ -419,7 +419,7 @@ void inst_cmprs_bin(IiExecBlock* blk, IiCtx* ctx) {
   if (size == 1) d[0] = uint8_t(word);
   if (size == 2) put_le16(d, uint16_t(word));
   if (size == 4) put_le32(d, word);
-  PC_ADJUST(kInstCmprsBinLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CMPRS_BIN>(), ctx);
 }
 
 void inst_set_if_null(IiExecBlock* blk, IiCtx* ctx) {
@@ -435,7 +435,7 @@ void inst_set_if_null(IiExecBlock* blk, IiCtx* ctx) {
     ctx->pc = ii_rloc_addr(blk, pc + SET_IF_NULL_OFF_SKIP);
     return;
   }
-  PC_ADJUST(kInstSetIfNullLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SET_IF_NULL>(), ctx);
 }
 
 void rloc_set_if_null(IiExecBlock* blk, IiCtx* ctx) {

@@ -214,7 +214,7 @@ void inst_beg_read_start(IiExecBlock* blk, IiCtx* ctx) {
   fm_start(a);
   fa->key_len[0] = fa->key_len[1] = 0;
   fa->limit_len[1] = 0;
-  PC_ADJUST(inst_fi_map_len(kInstBegReadStartLen, get_le32(in + BEG_READ_START_OFF_MAP_LEN)), ctx);
+  PC_ADJUST(inst_fi_map_len(inst_len_of<INST_BEG_READ_START>(), get_le32(in + BEG_READ_START_OFF_MAP_LEN)), ctx);
   // The loop top is the BEG READ that follows.
   put_le32(area + FI_LOOP_HANDLE, fm_arb_handles.put(a));
   put_le32(area + FI_LOOP_TOP, fm_rloc_table(ii_module(blk))->put(ctx->pc));
@@ -253,7 +253,7 @@ void inst_beg_read(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (read) {
     if (opts & (ARB_HOLD | ARB_FIRM)) fa->hold = a;
-    PC_ADJUST(inst_fi_map_len(kInstBegReadLen, get_le32(in + BEG_READ_OFF_MAP_LEN)), ctx);
+    PC_ADJUST(inst_fi_map_len(inst_len_of<INST_BEG_READ>(), get_le32(in + BEG_READ_OFF_MAP_LEN)), ctx);
     return;
   }
   uint32_t st = a->arb_stat;
@@ -281,7 +281,7 @@ void inst_use_cc(IiExecBlock* blk, IiCtx* ctx) {
     fa->cns[1] = fm_fad.fad_arb;
     if (SCB* chain = pi_cns_scb(pcb)) fa->cns[0] = chain;
   }
-  PC_ADJUST(kInstUseCcLen, ctx);
+  PC_ADJUST(inst_len_of<INST_USE_CC>(), ctx);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +375,7 @@ void inst_scan_tst(IiExecBlock* blk, IiCtx* ctx) {
     ctx->pc = ii_rloc_addr(blk, ctx->pc + SCAN_TST_OFF_TARGET);
     return;
   }
-  PC_ADJUST(kInstScanTstLen, ctx);
+  PC_ADJUST(inst_len_of<INST_SCAN_TST>(), ctx);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ const uint8_t* area_end(const IiExecBlock* blk, const uint8_t* at) {
 
 void inst_cnst(IiExecBlock* blk, IiCtx* ctx) {
   ctx->reg[op_reg(ctx, INST_CNST_1)] = ii_rloc_addr(blk, ctx->pc + CNST_OFF_REF);
-  PC_ADJUST(kInstCnstLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNST_1>(), ctx);
 }
 
 void rloc_cnst(IiExecBlock* blk, IiCtx* ctx) {
@@ -92,14 +92,14 @@ void rloc_cnst(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_ira(IiExecBlock* blk, IiCtx* ctx) {
   ctx->reg[op_reg(ctx, INST_IRA_1)] = ii_ira(blk, get_le32(ctx->pc + IRA_OFF_SLOT));
-  PC_ADJUST(kInstIraLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IRA_1>(), ctx);
 }
 
 void inst_ira_occ(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* base = ii_ira_need(blk, get_le32(ctx->pc + IRA_OCC_OFF_SLOT));
   uint16_t occ = std::max<uint16_t>(get_le16(ctx->pc + IRA_OCC_OFF_OCC), 1);
   ctx->reg[op_reg(ctx, INST_IRA_OCC_1)] = base + size_t(occ - 1) * get_le32(ctx->pc + IRA_OCC_OFF_SIZE);
-  PC_ADJUST(kInstIraOccLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IRA_OCC_1>(), ctx);
 }
 
 // The occurrence steps of INST_OCC_PD and INST_OCC_BIN: the register, at
@@ -118,7 +118,7 @@ void step_occ(IiExecBlock* blk, IiCtx* ctx, int r, int64_t sub) {
     if (err_handler(ctx, blk, kMsgBadOcc) == 0) return;
   }
   ctx->reg[r] += size_t(sub - 1) * size;
-  PC_ADJUST(kInstOccLen, ctx);
+  PC_ADJUST(inst_len_of<INST_OCC_PD>(), ctx);
 }
 
 void inst_occ_pd(IiExecBlock* blk, IiCtx* ctx) {
@@ -143,7 +143,7 @@ void inst_occ_bin(IiExecBlock* blk, IiCtx* ctx) {
 void inst_ira_sum(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, IRA_SUM_OFF_REG, "inst_ira_sum");
   ctx->reg[r] = blk->pcb->sum_tbl + size_t(get_le32(ctx->pc + IRA_SUM_OFF_INDEX)) * kSumEntrySize;
-  PC_ADJUST(kInstIraSumLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IRA_SUM>(), ctx);
 }
 
 uint8_t* sum_base(const uint8_t* entry) {
@@ -158,20 +158,20 @@ void inst_ira_bucket(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* base = sum_base(entry);
   if (base == nullptr) base = sum_base(blk->pcb->sum_tbl + size_t(get_le32(entry + kSumEntryShare)) * kSumEntrySize);
   ctx->reg[r] = base + size_t(blk->pcb->sum_bucket) * kSumBucketSize;
-  PC_ADJUST(kInstIraBucketLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IRA_BUCKET>(), ctx);
 }
 
 void inst_ira_scan(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, IRA_SCAN_OFF_REG, "inst_ira_scan");
   ctx->reg[r] = blk->pcb->scan_rec + get_le16(ctx->pc + IRA_SCAN_OFF_OFF);
-  PC_ADJUST(kInstIraScanLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IRA_SCAN>(), ctx);
 }
 
 // --------------------------------------------------------------- lengths and offsets
 
 void inst_ld_len(IiExecBlock*, IiCtx* ctx) {
   ctx->len[op_reg(ctx, INST_LD_LEN1)] = get_le16(ctx->pc + LD_LEN_OFF_LEN);
-  PC_ADJUST(kInstLdLenLen, ctx);
+  PC_ADJUST(inst_len_of<INST_LD_LEN1>(), ctx);
 }
 
 // A length taken from the data: checked against the minimum and the
@@ -185,7 +185,7 @@ void load_var_len(IiExecBlock* blk, IiCtx* ctx, int r, int64_t value) {
     msg = kMsgLenHigh;
   if (msg != 0 && err_handler(ctx, blk, msg) == 0) return;
   ctx->len[r] = uint16_t(std::min<int64_t>(std::max<int64_t>(value, 0), kMaxLenReg));
-  PC_ADJUST(kInstLdLenVarLen, ctx);
+  PC_ADJUST(inst_len_of<INST_LD_LEN_PD_VAR1>(), ctx);
 }
 
 void inst_ld_len_pd_var(IiExecBlock* blk, IiCtx* ctx) {
@@ -201,7 +201,7 @@ void inst_offset_reg(IiExecBlock*, IiCtx* ctx) {
   int r = operand_reg(ctx, OFFSET_REG_OFF_REG, "inst_offset_reg");
   ctx->reg[r] += get_le32(ctx->pc + OFFSET_REG_OFF_OFF);
   ii_app_clear(ctx);  // a register moved under APPEND's known fields
-  PC_ADJUST(kInstOffsetRegLen, ctx);
+  PC_ADJUST(inst_len_of<INST_OFFSET_REG>(), ctx);
 }
 
 // --------------------------------------------------------------- before-image and packed form
@@ -210,7 +210,7 @@ void inst_orig_adj(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, ORIG_ADJ_OFF_REG, "inst_orig_adj");
   const uint8_t* rec = ii_ira_need(blk, get_le32(ctx->pc + ORIG_ADJ_OFF_SLOT));
   ctx->reg[r] = blk->pcb->before_img + (ctx->reg[r] - rec);
-  PC_ADJUST(kInstOrigAdjLen, ctx);
+  PC_ADJUST(inst_len_of<INST_ORIG_ADJ>(), ctx);
 }
 
 void inst_orig_copy(IiExecBlock* blk, IiCtx* ctx) {
@@ -222,7 +222,7 @@ void inst_orig_copy(IiExecBlock* blk, IiCtx* ctx) {
     std::memmove(rec, orig, len);
   else
     std::memmove(orig, rec, len);
-  PC_ADJUST(kInstOrigCopyLen, ctx);
+  PC_ADJUST(inst_len_of<INST_ORIG_COPY>(), ctx);
 }
 
 void inst_cnv_pd(IiExecBlock*, IiCtx* ctx) {
@@ -248,7 +248,7 @@ void inst_cnv_pd(IiExecBlock*, IiCtx* ctx) {
   }
   w.scale = 0;
   ctx->reg[r] = w.pd;
-  PC_ADJUST(kInstCnvPdLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CNV_PD>(), ctx);
 }
 
 // --------------------------------------------------------------- named stacks
@@ -284,7 +284,7 @@ void inst_push(IiExecBlock* blk, IiCtx* ctx) {
   else
     s->first = v;
   s->last = v;
-  PC_ADJUST(kInstPushLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PUSH>(), ctx);
 }
 
 // POP copies at most the bytes that were pushed: a value pushed shorter
@@ -307,7 +307,7 @@ void inst_pop(IiExecBlock* blk, IiCtx* ctx) {
     mm_free(v);
     SET_TF(TF_TRUE, level, &ctx->tf_msk);
   }
-  PC_ADJUST(kInstPushLen, ctx);
+  PC_ADJUST(inst_len_of<INST_POP>(), ctx);
 }
 
 }  // namespace

@@ -69,14 +69,14 @@ void inst_tfc(IiExecBlock* blk, IiCtx* ctx) {
     ctx->pc = ii_rloc_addr(blk, ctx->pc + TF_OFF_TARGET);
     return;
   }
-  PC_ADJUST(kInstTfLen, ctx);
+  PC_ADJUST(inst_len_of<INST_TFC>(), ctx);
 }
 
 void inst_tfu(IiExecBlock* blk, IiCtx* ctx) { ctx->pc = ii_rloc_addr(blk, ctx->pc + TF_OFF_TARGET); }
 
 void inst_prime_tf(IiExecBlock*, IiCtx* ctx) {
   SET_TF(get_le32(ctx->pc + PRIME_TF_OFF_VALUE), int(level_at(ctx, PRIME_TF_OFF_LEVEL)), &ctx->tf_msk);
-  PC_ADJUST(kInstPrimeTfLen, ctx);
+  PC_ADJUST(inst_len_of<INST_PRIME_TF>(), ctx);
 }
 
 void inst_chk_tf(IiExecBlock* blk, IiCtx* ctx) {
@@ -95,7 +95,7 @@ void inst_chk_tf(IiExecBlock* blk, IiCtx* ctx) {
     ctx->pc = ii_rloc_addr(blk, ctx->pc + CHK_TF_OFF_TARGET);
     return;
   }
-  PC_ADJUST(kInstChkTfLen, ctx);
+  PC_ADJUST(inst_len_of<INST_CHK_TF>(), ctx);
 }
 
 void rloc_chk_tf(IiExecBlock* blk, IiCtx* ctx) {
@@ -126,7 +126,7 @@ void inst_if_str_eq(IiExecBlock*, IiCtx* ctx) {
   int c = cmp_bytes(ctx->reg[0], ctx->reg[1], get_le16(ctx->pc + STR_EQ_OFF_LEN));
   ii_set_work_word(ctx, 1, uint32_t(c));
   set_rel(ctx, STR_EQ_OFF_LEVEL, ctx->pc[STR_EQ_OFF_REL], ctx->pc[STR_EQ_OFF_MODE], c);
-  PC_ADJUST(kInstIfStrEqLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_STR_EQ>(), ctx);
 }
 
 // The rest of the longer operand against blanks, as if the shorter one
@@ -143,7 +143,7 @@ void inst_if_str_rest(IiExecBlock*, IiCtx* ctx) {
     if (!left) c = -c;
     set_rel(ctx, STR_REST_OFF_LEVEL, pc[STR_REST_OFF_REL], pc[STR_REST_OFF_MODE], c);
   }
-  PC_ADJUST(kInstIfStrRestLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_STR_REST>(), ctx);
 }
 
 // A text without its leading and trailing blanks.
@@ -164,7 +164,7 @@ void inst_if_str_just(IiExecBlock*, IiCtx* ctx) {
   int c = cmp_bytes(l.p, r.p, std::min(l.n, r.n));
   if (c == 0) c = l.n < r.n ? -1 : l.n > r.n ? 1 : 0;
   set_rel(ctx, STR_JUST_OFF_LEVEL, pc[STR_JUST_OFF_REL], pc[STR_JUST_OFF_MODE], c);
-  PC_ADJUST(kInstIfStrJustLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_STR_JUST>(), ctx);
 }
 
 // ---------------------------------------------------------------- sets and patterns
@@ -192,7 +192,7 @@ void if_contains(IiCtx* ctx, bool in) {
     }
   }
   SET_IF_TF(found == in ? TF_TRUE : TF_FALSE, level_at(ctx, PAT_OFF_LEVEL), pc[PAT_OFF_MODE], ctx);
-  PC_ADJUST(kInstIfPatternLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_IN>(), ctx);
 }
 
 void inst_if_in(IiExecBlock*, IiCtx* ctx) { if_contains(ctx, true); }
@@ -238,7 +238,7 @@ void if_regex(IiExecBlock* blk, IiCtx* ctx, bool nocase) {
   }
   if (rc == 0) put_position(ctx, size_t(m[0].rm_so));
   SET_IF_TF(rc == 0 ? TF_TRUE : TF_FALSE, level_at(ctx, PAT_OFF_LEVEL), pc[PAT_OFF_MODE], ctx);
-  PC_ADJUST(kInstIfPatternLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_REGEX>(), ctx);
 }
 
 void inst_if_regex(IiExecBlock* blk, IiCtx* ctx) { if_regex(blk, ctx, false); }
@@ -286,7 +286,7 @@ void inst_if_bin(IiExecBlock*, IiCtx* ctx) {
     cmp = cmp_scaled(l, std::max(rdec - ldec, 0), r, std::max(ldec - rdec, 0));
   }
   set_rel(ctx, IF_BIN_OFF_LEVEL, pc[IF_BIN_OFF_REL], pc[IF_BIN_OFF_MODE], cmp);
-  PC_ADJUST(kInstIfBinLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_BIN>(), ctx);
 }
 
 void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
@@ -294,7 +294,7 @@ void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
   ctx->reg[1] = ctx->work[1].pd;
   int cmp = pd_cmp(ctx->work[0].pd, ctx->len[0], ctx->work[1].pd, ctx->len[1]);
   set_rel(ctx, IF_PD_OFF_LEVEL, ctx->pc[IF_PD_OFF_REL], ctx->pc[IF_PD_OFF_MODE], cmp);
-  PC_ADJUST(kInstIfPdLen, ctx);
+  PC_ADJUST(inst_len_of<INST_IF_PD>(), ctx);
 }
 
 // ---------------------------------------------------------------- dates

@@ -91,7 +91,7 @@ const char* inst_walk_block(const uint8_t* block) {
     const InstInfo* def = inst_info(op);
     if (def == nullptr || def->op != op) return "an opcode outside the handler table";
     // A continuation closes the block; what follows it is never run.
-    if (op == INST_BNB) return kInstBnbLen <= kInstBlockSize - off ? nullptr : "a continuation past the block";
+    if (op == INST_BNB) return inst_len_of<INST_BNB>() <= kInstBlockSize - off ? nullptr : "a continuation past the block";
     uint32_t len = inst_stored_len(at, kInstBlockUsable - off);
     if (len == 0) return "an instruction that does not fit its block";
     off += len;

@@ -58,6 +58,7 @@
 #include "procrt/pbsort.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
+#include "procrt/plem.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
@@ -508,9 +509,7 @@ int compile_code(PbQuery* q, bool loop) {
   std::string ap(q->ap, 3), ver(q->ver, 2), name(q->name, 30);
   invoc_name(c->cpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
   invoc_name(c->rpcb.invoc, ap.c_str(), ver.c_str(), PT_QUERY, name.c_str(), 'k');
-  c->pc.pcb = &c->cpcb;
-  c->pc.invoc = c->cpcb.invoc;
-  c->pc.proc_lang = c->cpcb.lang;
+  pl_bind_pc(&c->pc, &c->cpcb);
   std::memcpy(c->pc.ap, q->ap, 3);
   std::memcpy(c->pc.ver, q->ver, 2);
   struct Run {

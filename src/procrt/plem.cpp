@@ -661,6 +661,12 @@ void pl_vfy_trace(const char* fmt, ...) {
   va_end(ap);
 }
 
+void pl_bind_pc(PcBlk* pc, PCB* pcb) {
+  pc->pcb = pcb;
+  pc->invoc = pcb->invoc;
+  pc->proc_lang = pcb->lang;
+}
+
 int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*), void* arg) {
   if (dproc == nullptr) {
     report(0, "NULL dproc pointer", kModule, __LINE__);
@@ -683,9 +689,7 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*
   // session scope.
   auto pc = std::make_unique<PcBlk>();
   std::memset(static_cast<void*>(pc.get()), 0, sizeof(PcBlk));
-  pc->pcb = pcb;
-  pc->invoc = pcb->invoc;
-  pc->proc_lang = pcb->lang;
+  pl_bind_pc(pc.get(), pcb);
   std::memcpy(pc->dproc, dproc, kDprocSize);
   std::memcpy(pc->ap, ap, 3);
   std::memcpy(pc->ver, ver, 2);

@@ -16,6 +16,7 @@
 struct PCB;
 struct FDB;
 struct ARB;
+struct PcBlk;
 
 // The records of a memory sub-file in record-id order, read without copy,
 // each with its length (a variable record's current length).
@@ -100,5 +101,10 @@ __attribute__((format(printf, 1, 2))) void pl_vfy_trace(const char* fmt, ...);
 // ("EM BUILD ERRORS" through pi_exec). `before_save(arg)`, when given, is
 // called once the compile succeeded and just before the module is saved.
 int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*) = nullptr, void* arg = nullptr);
+
+// Points a compile block at the process it compiles: its PCB, and the
+// PCB's invocation record and language, which the compiler reads through
+// the block.
+void pl_bind_pc(PcBlk* pc, PCB* pcb);
 
 void plem_reset_for_tests();

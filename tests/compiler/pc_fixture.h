@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "dictionary/pidict.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
 
 // Internal faults logged without the console, the module tables afresh,
@@ -25,9 +26,7 @@ inline void pc_start(PCB* pcb, PcBlk* pc) {
   ASSERT_EQ(pc_init(), 1);
   std::memset(pcb, 0, sizeof *pcb);
   std::memset(pc, 0, sizeof *pc);
-  pc->pcb = pcb;
-  pc->invoc = pcb->invoc;
-  pc->proc_lang = pcb->lang;
+  pl_bind_pc(pc, pcb);
 }
 
 class PcSession : public FmSession {

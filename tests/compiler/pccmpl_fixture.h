@@ -97,9 +97,7 @@ class PcCmpl : public PcSession {
   // as the loader reads it.
   void start(uint8_t type, const char* proc) {
     std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
-    pc.invoc = pcb.invoc;
-    pc.proc_lang = pcb.lang;
+    pl_bind_pc(&pc, &pcb);
     invoc_name(pcb.invoc, "TST", "01", type, proc, 'k');
     FDB f;
     KDB k[kSysMaxKeys];

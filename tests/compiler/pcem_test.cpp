@@ -61,9 +61,7 @@ TEST_F(PcPrep, SubFilesFollowTheProcessType) {
   for (const TypeCase& c : kTypes) {
     ASSERT_EQ(std::strlen(c.made), size_t(kPcSubs));
     std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
-    pc.invoc = pcb.invoc;
-    pc.proc_lang = pcb.lang;
+    pl_bind_pc(&pc, &pcb);
     name(c.type);
     ASSERT_EQ(pc_prep(&pc), 1);
     std::string made;
@@ -97,9 +95,7 @@ TEST_F(PcPrep, SubFilesAreMadeInTheirOrder) {
       EM_TOC_H,                 EM_TRAP_H};
   for (const TypeCase& c : kTypes) {
     std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
-    pc.invoc = pcb.invoc;
-    pc.proc_lang = pcb.lang;
+    pl_bind_pc(&pc, &pcb);
     name(c.type);
     ASSERT_EQ(pc_prep(&pc), 1);
     uint32_t last = 0;

@@ -217,9 +217,7 @@ TEST_F(PcFld, SumRecordsPerOccurrence) {
     pcem_reset_for_tests();
     ASSERT_EQ(pc_init(), 1);
     std::memset(&pc, 0, sizeof pc);
-    pc.pcb = &pcb;
-    pc.invoc = pcb.invoc;
-    pc.proc_lang = pcb.lang;
+    pl_bind_pc(&pc, &pcb);
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);
     pc.scope = com->com_scope_lvl;

@@ -24,6 +24,7 @@
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/plem.h"
 #include "formats/piwdgt.h"
 #include "procrt/plres.h"
 
@@ -228,9 +229,7 @@ TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
 
   PCB tbpcb{};
   PcBlk tbpc{};
-  tbpc.pcb = &tbpcb;
-  tbpc.invoc = tbpcb.invoc;
-  tbpc.proc_lang = tbpcb.lang;
+  pl_bind_pc(&tbpc, &tbpcb);
   invoc_name(tbpcb.invoc, "0LA", "00", PT_INPUT, "STANDARD TOOLBARS", 'k');
   ASSERT_EQ(pc_prep(&tbpc), 1);
   uint8_t frm[kCfrmSize];

@@ -61,9 +61,7 @@ class PlRes : public PcSession {
     PcSession::TearDown();
   }
   void start(Module& x, const char* name) {
-    x.pc.pcb = &x.pcb;
-    x.pc.invoc = x.pcb.invoc;
-    x.pc.proc_lang = x.pcb.lang;
+    pl_bind_pc(&x.pc, &x.pcb);
     invoc_name(x.pcb.invoc, "TST", "01", PT_MENU, name, 'k');
     ASSERT_EQ(pc_prep(&x.pc), 1);
     std::memcpy(x.pc.em + EM_AP, "TST01", 5);

@@ -19,6 +19,7 @@
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 
 namespace {
 
@@ -41,13 +42,25 @@ class RtExec : public ::testing::Test {
     module.msgs[1] = reinterpret_cast<ARB*>(&msg_tag[1]);
     std::memset(&pcb, 0, sizeof pcb);
     pcb.module = &module;
-    ii_take_refreshes();
+    screen_standin_reset();
     ii_on_exec([this](IiExecBlock* b) {
       seen.push_back(*b);
       b->refresh = refresh;
     });
   }
-  void TearDown() override { ii_on_exec(nullptr); }
+  void TearDown() override {
+    ii_on_exec(nullptr);
+    screen_standin_reset();
+  }
+
+  // The debugger's redraws of the process's screen since the last ask: the
+  // shows that only paint, in the window manager's call log.
+  int redraws() {
+    int n = 0;
+    for (const std::string& line : screen_standin_calls()) n += line.rfind("wm_show_new ", 0) == 0 ? 1 : 0;
+    screen_standin_calls().clear();
+    return n;
+  }
 
   PlModule module;
   PCB pcb;
@@ -119,17 +132,19 @@ TEST_F(RtExec, NoCodeOrAnEventPointOutsideItsRangeRunsNothing) {
 
 TEST_F(RtExec, DebuggerRedrawsOnlyWhenTheRunAsks) {
   put_code(module.ep_code[1], 1, 0);
+  pcb.invoc[INVOC_TYPE] = PT_MENU;  // a process with a screen of its own on show
+  pcb.show_srf[0] = 7;
   IiExecBlock b{};
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_take_refreshes(), 0);
+  EXPECT_EQ(redraws(), 0);
   refresh = 1;
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_take_refreshes(), 1);
+  EXPECT_EQ(redraws(), 1);
   // A stale flag in the caller's block is not a request.
   refresh = 0;
   b.refresh = 1;
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 1);
-  EXPECT_EQ(ii_take_refreshes(), 0);
+  EXPECT_EQ(redraws(), 0);
 }
 
 TEST_F(RtExec, ModuleWithoutInstructionTableIsAFault) {

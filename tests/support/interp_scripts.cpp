@@ -7,7 +7,6 @@
 namespace {
 // The frame the arguments were pushed in on the PASS stack (0: none).
 uint32_t g_args_frame = 0;
-int g_refreshes = 0;
 }  // namespace
 
 // The arguments are a call's frame on the PASS stack: a marker, one entry
@@ -26,12 +25,4 @@ void ii_script_args(const uint32_t* sizes, size_t count) {
 void ii_script_clear_args() {
   if (g_args_frame != 0) ii_pop_stack_frame(g_args_frame);
   g_args_frame = 0;
-}
-
-int ii_take_refreshes() {
-  static const bool counting = (ii_on_dbg_refresh([] { ++g_refreshes; }), true);
-  (void)counting;
-  int n = g_refreshes;
-  g_refreshes = 0;
-  return n;
 }
