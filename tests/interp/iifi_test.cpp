@@ -173,6 +173,29 @@ TEST_P(IiFi, CreateInMemoryMode1FailsWhenTheCopyFails) {
   EXPECT_EQ(get_le32(pdf7.data()), 1u) << "one error counted";
 }
 
+// CREATE of a file that already exists, with no handle open on it, is
+// false with the status that says so; the file keeps its records.
+TEST_P(IiFi, CreateOfAFileThatExistsIsFalse) {
+  FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 2);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
+  UFile::setup(f.fdb_arb);
+  Rec r(10, 100);
+  ASSERT_EQ(UFile::op(&fms_fn::write, f.fdb_arb, r, 0), 1);
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+  f.fdb_arb = nullptr;
+  compile(f);
+  auto c = create_(0, kFailWarning);
+  ASSERT_EQ(exec(c.data()), uint32_t(INVOC_OK)) << ut_dbg;
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_FILE_EXISTS));
+  auto o = open_();
+  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  start_first(1);
+  EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10}));
+}
+
 TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
   FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
   std::memcpy(pdf7.data() + kPdf7NextDb, "DB2", 3);
