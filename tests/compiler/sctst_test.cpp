@@ -339,6 +339,15 @@ TEST_F(ScTst, DatesWithoutACommonPartDoNotCompare) {
   EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102400, 10, 38}}));
 }
 
+// A date constant is a whole universal date (CCYYMMDDHHMMSSTH, "--" for a
+// part it does not give); a shorter text does not read exactly and the
+// constant does not convert.
+TEST_F(ScTst, ADateConstantShorterThanAUniversalDateDoesNotConvert) {
+  add_all({{"IF", "D1", "EQ", "=20240315"}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102520, 10, 38}}));
+}
+
 TEST_F(ScTst, DatesCompareFromTheHighestCommonPart) {
   add_all({{"IF", "DM", "GE", "D1"}});
   ASSERT_EQ(compile(), 1) << ::testing::PrintToString(reports());
