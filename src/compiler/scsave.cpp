@@ -408,7 +408,14 @@ int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
   }
   if (sc->pc == nullptr) fatal(__LINE__, "cmpl_xxstore() - no process compile");
   if (!g_silent) sc->err_no = store ? kMsgStore : kMsgRestore;
-  const uint8_t* opnd = stmt + kOpndAt;
+  // A statement a program writes gives no occurrence as four blanks, the
+  // editor's parser as occurrence 0 with no adjustment: both read alike.
+  uint8_t opnd[kOpndSize];
+  std::memcpy(opnd, stmt + kOpndAt, kOpndSize);
+  if (std::memcmp(opnd + OPND_OCC, "    ", 4) == 0) {
+    put_le16(opnd + OPND_OCC, 0);
+    put_le16(opnd + OPND_OCC_KIND, kOccNone);
+  }
   int data_reg = store ? 2 : 1, copy_reg = store ? 1 : 2;
   uint8_t kind = stmt[kKindAt];
   Copy copy;

@@ -235,7 +235,7 @@ void prep_path(PCB* pcb, FDB* fdb) {
   PATH& p = fdb->fdb_path;
   uint8_t* r7 = area7(pcb);
   // Area 9 only when the module lays it out as the predefined one; without
-  // it the current database is the process's own.
+  // it the current database, application and version are the process's own.
   const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurVer + 2);
   // Takes a one-shot override when it is set (and blanks it), else the
   // process's current value.
@@ -248,8 +248,11 @@ void prep_path(PCB* pcb, FDB* fdb) {
     }
   };
   if (is_ap(p.path_ap, "0AD")) {
-    take(p.path_src_ap, r7 != nullptr ? r7 + kPdf7NextAp : nullptr, r9 != nullptr ? r9 + kPdf9CurAp : nullptr, 3);
-    take(p.path_src_ver, r7 != nullptr ? r7 + kPdf7NextVer : nullptr, r9 != nullptr ? r9 + kPdf9CurVer : nullptr, 2);
+    // Without area 9 the current application and version are the process's own.
+    take(p.path_src_ap, r7 != nullptr ? r7 + kPdf7NextAp : nullptr,
+         r9 != nullptr ? r9 + kPdf9CurAp : pcb->invoc + INVOC_AP, 3);
+    take(p.path_src_ver, r7 != nullptr ? r7 + kPdf7NextVer : nullptr,
+         r9 != nullptr ? r9 + kPdf9CurVer : pcb->invoc + INVOC_VER, 2);
     if (IS_ZUV_AP(p.path_src_ap) || blank(p.path_src_ver, 2)) std::memcpy(p.path_src_ver, "00", 2);
   }
   bool tmp = (fdb->fdb_opt & FI_OPT_TMP) != 0;

@@ -368,23 +368,6 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
 
 }  // namespace
 
-namespace {
-// The frame loop keeps OPTION and the option record's other words in the
-// predefined record of area 7. A module that declares no such record (the
-// compiler declares the predefined files only where statements name their
-// fields) gets a private one for its process, with no option pending.
-void keep_option_record(PCB* pcb) {
-  if (pcb->pdf7 != nullptr) return;
-  if ((pcb->pdf7 = pi_pdf_rec(pcb, 7, kPdf7Size)) != nullptr) return;
-  pcb->pdf7 = static_cast<uint8_t*>(mm_alloc(pcb->pool, kPdf7Size));
-  std::memset(pcb->pdf7, 0, kPdf7Size);
-  put_le16(pcb->pdf7 + kPdf7Option, 0xFFFF);
-  pcb->pdf7[kPdf7AltImage] = 1;
-  pcb->pdf7[kPdf7InclChld] = '1';
-  put_text(pcb->pdf7 + kPdf7NextChild, 4, "");
-}
-}  // namespace
-
 uint32_t fp_exec(PCB* pcb, uint32_t n) {
   if (pcb == nullptr || n == 0 || n > pcb->frm_cnt || pcb->frm_tbl[n].frm == nullptr) {
     fp_fatal(__LINE__, "fp_exec() - no such frame");
@@ -393,7 +376,6 @@ uint32_t fp_exec(PCB* pcb, uint32_t n) {
   const uint8_t* frm = fe->frm;
   pcb->cur_frm = frm;
   pcb->curs_req = 0;
-  keep_option_record(pcb);
   const bool displayed = frm[CFRM_DISPLAY] != 0;
   const uint32_t next = get_le32(frm + CFRM_NEXT);
   const bool has_auto = get_le16(frm + CFRM_CHLD_FIRST) != 0;

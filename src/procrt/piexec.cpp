@@ -35,6 +35,7 @@
 #include "dictionary/piprop.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
+#include "procrt/plget.h"
 
 
 PCB pcb_rec;
@@ -359,6 +360,27 @@ bool needs_right_check(const PCB* pcb) {
   return classed || com->com_acl_on == 1;
 }
 
+// Loads the module of a process about to start. A load that fails on the
+// process's files (their initial or null values) or a missing record is
+// shown through the invoker as the process's file error, which ends a
+// level of its own here: the start is refused (0) and the invoker goes on.
+int load_reporting(PCB* pcb) {
+  struct Load {
+    PCB* pcb;
+    int ok;
+  } load{pcb, 0};
+  uint32_t r = MARK(
+      MARK_PLAIN, [](void* p) {
+        auto* l = static_cast<Load*>(p);
+        l->ok = pl_get(l->pcb, 1 | kPlRaise);
+      },
+      &load, ut_cleanup);
+  // What is no file error (a caught signal, the session's end) goes on to
+  // the invoker's level as it would without this one.
+  if (r != INVOC_OK && r != INVOC_CANCEL) scope_jump(r);
+  return r == INVOC_OK && load.ok;
+}
+
 // The hooked replacement's module is checked and, when it was replaced,
 // the process the invocation named as well: either refusal denies.
 int right_to_invoke(PCB* pcb, PCB* invoker, const uint8_t* invoc, uint32_t* result) {
@@ -370,7 +392,7 @@ int right_to_invoke(PCB* pcb, PCB* invoker, const uint8_t* invoc, uint32_t* resu
     std::memcpy(named->invoc, invoc, kInvocSize);
     std::memcpy(named->invoc, id, 36);
     named->module = nullptr;
-    if (!pl_get(named, 1)) {
+    if (!load_reporting(named)) {
       *result = INVOC_CANCEL;
       return 0;
     }
@@ -536,7 +558,7 @@ void pi_exec(uint8_t* invoc) {
     // (result 20), or a registered system process stands in for it; the
     // loader reports only the failures of one that exists (result 4).
     const bool missing = no_process_record(pcb);
-    if (missing || !pl_get(pcb, 1)) {
+    if (missing || !load_reporting(pcb)) {
       pcb_rec.family_head = pcb->family_head;
       pi_pcb_free(pcb);
       if (new_family) pi_family_given_back(pcb_rec.family);

@@ -153,17 +153,27 @@ void init_pdf(PCB* pcb) {
   bool sys_ap = IS_ZUV_AP(ap) != 0;
   if (blank(r5 + kPdf5NextDb, 3) && !sys_ap) std::memcpy(r5 + kPdf5NextDb, pcb->db, 3);
   if (std::memcmp(r5 + kPdf5NextDb, r9 + kPdf9CurDb, 3) != 0) {
+    auto blank_texts = [r9] {
+      for (int at : {kPdf9DbText1, kPdf9DbText2, kPdf9DbText3, kPdf9Company}) std::memset(r9 + at, ' ', 30);
+    };
     if (blank(r5 + kPdf5NextDb, 3)) {
       std::memset(r9 + kPdf9CurDb, ' ', 3);
-      for (int at : {kPdf9DbText1, kPdf9DbText2, kPdf9DbText3, kPdf9Company}) std::memset(r9 + at, ' ', 30);
+      blank_texts();
     } else {
       std::memcpy(r9 + kPdf9CurDb, r5 + kPdf5NextDb, 3);
       const uint8_t* ddb = pi_get_ddb(reinterpret_cast<const char*>(r9 + kPdf9CurDb));
-      if (ddb == nullptr) pi_fatal(__LINE__, "init_pdf() - invalid database");
-      std::memcpy(r9 + kPdf9Company, ddb + 8, 30);
-      std::memcpy(r9 + kPdf9DbText1, ddb + 38, 30);
-      std::memcpy(r9 + kPdf9DbText2, ddb + 68, 30);
-      std::memcpy(r9 + kPdf9DbText3, ddb + 98, 30);
+      // A child asked for a database that has no record. The session's
+      // first process works in the database it was started with: without
+      // a record, nothing gives its company name and texts.
+      if (ddb == nullptr && pi_invoker(pcb) != nullptr) pi_fatal(__LINE__, "init_pdf() - invalid database");
+      if (ddb != nullptr) {
+        std::memcpy(r9 + kPdf9Company, ddb + 8, 30);
+        std::memcpy(r9 + kPdf9DbText1, ddb + 38, 30);
+        std::memcpy(r9 + kPdf9DbText2, ddb + 68, 30);
+        std::memcpy(r9 + kPdf9DbText3, ddb + 98, 30);
+      } else {
+        blank_texts();
+      }
     }
   }
   uint8_t sel = 2;

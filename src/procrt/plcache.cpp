@@ -139,13 +139,13 @@ int user_byte(int off, int none) {
 
 // Takes the initial and null records of every compiled file of the
 // module: 0 when one cannot be had.
-int cache_protos(PCB* pcb) {
+int cache_protos(PCB* pcb, FDB* failed) {
   const uint8_t* em = pcb->module->em;
   ARB* cfi = pc_em_arb(em, em_handle_off(EMS_CFI));
   if (cfi == nullptr) return 1;
   for (const PlRec& r : pl_sub_records(cfi))
     for (int kind : {1, 2})
-      if (pl_cache_rloc(pcb, get_le16(r.p + CFI_NO), kind) == nullptr) return 0;
+      if (pl_cache_proto(pcb, get_le16(r.p + CFI_NO), kind, failed) == nullptr) return 0;
   return 1;
 }
 
@@ -191,12 +191,12 @@ int cache_get(PCB* pcb, const uint8_t* dproc, int verify) {
   return 1;
 }
 
-int cache_put(PCB* pcb) {
+int cache_put(PCB* pcb, FDB* failed) {
   if (pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) {
     os_fault(kModule, __LINE__, "cache_put() - got a NULL em pointer");
     return 0;
   }
-  if (!cache_protos(pcb)) {
+  if (!cache_protos(pcb, failed)) {
     pcb->result = kMsgNoProtoRec;
     return 0;
   }

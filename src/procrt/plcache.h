@@ -34,14 +34,16 @@ int cache_get(PCB* pcb, const uint8_t* dproc, int verify);
 // Enters the PCB's module (pcb->module, allocated with new; its header
 // relocated) in the cache under the PCB's identity and language. First it
 // gets its compiled files' initial and null records (200130 in the result
-// and 0 when one cannot be had), then discards idle modules in ascending
+// and 0 when one cannot be had; `failed`, when given, gets that file's FDB
+// with the file manager's status), then discards idle modules in ascending
 // order of retention value, stopping at the first one met while fewer than
 // the limit are cached and whose retention reaches the threshold (USER
 // record bytes 235 and 201 taken as signed, 255 meaning 15; without a
 // record 15 and 1). A module whose key is already cached is not entered
 // again: 1, the cache keeps its own and the caller its module. 1 when
 // entered.
-int cache_put(PCB* pcb);
+struct FDB;
+int cache_put(PCB* pcb, FDB* failed = nullptr);
 // Removes an idle module from the cache and purges it: 1, also when it is
 // not cached. Referenced: status word 7 and 0; retention 101 or more:
 // status word 8 and 0.

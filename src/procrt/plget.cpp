@@ -15,7 +15,9 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
+#include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
+#include "foundation/fmstatus.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -134,10 +136,9 @@ int get_dproc(PCB* pcb, uint8_t* dproc, int report) {
   std::memcpy(ap, inv + INVOC_AP, 3);
   std::memcpy(ver, inv + INVOC_VER, 2);
   if (read_dproc(dproc, ap, ver, inv[INVOC_TYPE], inv + INVOC_NAME)) return 1;
-  // A reported miss (not of a file's process) is the PCB's file error once
-  // the runtime raises those; until then the caller sees the result.
-  (void)report;
   pcb->result = kMsgNoProcess;
+  // A file's event process may be missing: its file just has none.
+  if ((report & kPlRaise) != 0 && inv[INVOC_TYPE] != PT_FILE) pi_fi_err(pcb, nullptr, kMsgNoProcess, FI_NOF);
   return 0;
 }
 
@@ -185,8 +186,11 @@ int pl_get(PCB* pcb, int report) {
     drop_module(pcb);
     return 0;
   }
-  if (!cache_put(pcb)) {
+  FDB failed{};
+  if (!cache_put(pcb, &failed)) {
     drop_module(pcb);
+    if ((report & kPlRaise) != 0 && pcb->result == kMsgNoProtoRec)
+      pi_fi_err(pcb, &failed, kMsgNoProtoRec, failed.fdb_stat);
     return 0;
   }
   return 1;

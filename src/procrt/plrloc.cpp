@@ -330,7 +330,9 @@ const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg) {
 
 void pl_on_cache(PlCacheHook hook) { g_cache_hook = std::move(hook); }
 
-uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
+uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) { return pl_cache_proto(pcb, cfi_key, kind, nullptr); }
+
+uint8_t* pl_cache_proto(PCB* pcb, uint16_t cfi_key, int kind, FDB* failed) {
   PlModule* m = pcb != nullptr ? pcb->module : nullptr;
   if (m == nullptr || m->em == nullptr) return g_cache_hook ? g_cache_hook(pcb, cfi_key, kind) : nullptr;
   auto key = std::make_tuple(static_cast<const PlModule*>(m), cfi_key, kind);
@@ -353,7 +355,10 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) {
   f.fdb_arb = nullptr;
   f.fdb_owner = nullptr;
   uint8_t* proto = fm_cache(&f, kind == 1 ? uint8_t(PROTO_INITIAL) : uint8_t(kind));
-  if (proto != nullptr) g_protos[key] = proto;
+  if (proto != nullptr)
+    g_protos[key] = proto;
+  else if (failed != nullptr)
+    *failed = f;
   return proto;
 }
 

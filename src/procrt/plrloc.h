@@ -36,6 +36,11 @@ uint8_t* rloc_cwdgt(const uint8_t* em, uint16_t ref);
 // of the child's widget address, the child's slot byte, 0), or null.
 const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg);
 
+// pl_cache_rloc (procrt.h) for the loader: when the buffer cannot be had,
+// `failed` gets the file's FDB with the file manager's status.
+struct FDB;
+uint8_t* pl_cache_proto(PCB* pcb, uint16_t cfi_key, int kind, FDB* failed);
+
 // Frees what relocation made for a module: its IRA table, child tables and
 // relocation handles.
 void pl_rloc_free(PlModule* m);

@@ -275,6 +275,36 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
   }
 }
 
+// Statements that a program writes rather than the editor leave the
+// occurrence of an operand without one as four blanks; they compile as the
+// parser's "no occurrence" does.
+TEST_F(ScSave, ABlankOccurrenceIsNoOccurrence) {
+  struct Case {
+    const char* what;
+    uint16_t op;
+    const char* name;
+    uint8_t kind;
+  } cases[] = {{"STORE FIELD", 75, "AMOUNT", 1},
+               {"RESTORE FIELD", 62, "AMOUNT", 1},
+               {"RESTORE DEFAULT FIELD", 62, "AMOUNT", 7},
+               {"STORE RECORD", 75, "ORDERS", 3},
+               {"RESTORE DEFAULT RECORD", 62, "ORDERS", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t start = sc.next_off;
+    ASSERT_EQ(compile_one(c.op, "TST", c.name, c.kind), 1);
+    std::string parsed = since(start);
+    Bytes r = stmt(c.op, "TST", c.name, c.kind);
+    std::memset(r.data() + kStmtOperands + OPND_OCC, ' ', 4);
+    sc.stmt = r.data();
+    reports().clear();
+    start = sc.next_off;
+    EXPECT_EQ(cmpl_xxstore(&sc, r.data()), 1);
+    EXPECT_EQ(reports(), std::vector<ScReport>{});
+    EXPECT_EQ(since(start), parsed);
+  }
+}
+
 // A statement that fails (or compiles into ABORT): its operand and kind,
 // the message reported (0: none, it succeeds) and the code it leaves.
 struct ErrorCase {

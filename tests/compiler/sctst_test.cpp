@@ -165,7 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
         CmpCase{"PackedConstant", {{"IF", "P5", "EQ", "=12345"}}, {{"P5", [] { return pd(12345, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
         CmpCase{"PackedConstantWithDecimals", {{"IF", "P5D2", "GT", "=1.5"}}, {{"P5D2", [] { return pd(151, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
         CmpCase{"BinaryConstant", {{"IF", "U4", "LT", "=7"}}, {{"U4", b4(6)}}, "IRA_1 CNST_2 IF_BIN", "T"},
-        CmpCase{"NegativeBinaryConstant", {{"IF", "S2", "LT", "=-7"}}, {{"S2", b2(-8)}}, "IRA_1 CNST_2 IF_BIN", "T"}),
+        CmpCase{"NegativeBinaryConstant", {{"IF", "S2", "LT", "=-7"}}, {{"S2", b2(-8)}}, "IRA_1 CNST_2 IF_BIN", "T"},
+        CmpCase{"DateConstant", {{"IF", "D1", "EQ", "=20240315--------"}}, {{"D1", [] { return bin_date(2024, 3, 15); }}},
+                "IRA_1 CNST_2 IF_DAT", "T"},
+        CmpCase{"DateConstantLater", {{"IF", "D1", "LT", "=20240316--------"}}, {{"D1", [] { return bin_date(2024, 3, 15); }}},
+                "IRA_1 CNST_2 IF_DAT", "T"},
+        CmpCase{"TextDateAgainstDateConstant", {{"IF", "DA", "GT", "=20240316--------"}}, {{"DA", "20240317"}},
+                "IRA_1 CNST_2 IF_DAT", "T"}),
     [](const ::testing::TestParamInfo<CmpCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ScTst, TenAgainstSixComparesSixThenTheExcessOfTheLongerSide) {
@@ -331,6 +337,15 @@ TEST_F(ScTst, DatesWithoutACommonPartDoNotCompare) {
   add_all({{"IF", "D1", "EQ", "TM"}});
   EXPECT_EQ(compile(), 0);
   EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102400, 10, 38}}));
+}
+
+// A date constant is a whole universal date (CCYYMMDDHHMMSSTH, "--" for a
+// part it does not give); a shorter text does not read exactly and the
+// constant does not convert.
+TEST_F(ScTst, ADateConstantShorterThanAUniversalDateDoesNotConvert) {
+  add_all({{"IF", "D1", "EQ", "=20240315"}});
+  EXPECT_EQ(compile(), 0);
+  EXPECT_EQ(reports(), (std::vector<ScReport>{{7, 102520, 10, 38}}));
 }
 
 TEST_F(ScTst, DatesCompareFromTheHighestCommonPart) {

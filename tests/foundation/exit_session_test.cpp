@@ -27,12 +27,13 @@ struct EndCase {
 };
 
 // The sample application "0XY" 01 with its database XDB and the process
-// whose run ends with a run-time error.
+// whose run ends with a run-time error; the application "NIX" 01 with its
+// database NDB and a file whose values its dictionary lacks.
 class SessionEnd : public ::testing::TestWithParam<EndCase> {
  protected:
   static void SetUpTestSuite() {
     s_ = new Session;
-    ASSERT_EQ(s_->load({"orders-app.txt", "orders-run.txt", "set-abort.txt"}), "");
+    ASSERT_EQ(s_->load({"orders-app.txt", "orders-run.txt", "set-abort.txt", "noinit-run.txt"}), "");
   }
   static void TearDownTestSuite() {
     delete s_;
@@ -77,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"KIVO startup failed because of the following\nstartup error: 4\n"},
                 {"EM BUILD ERRORS: 0XY/01 BAD ORDERS #1: message 102080: No such element",
                  "0XY SUBROUTINE \"BAD ORDERS\"", "does not compile"},
+                {}},
+        // A start process whose file has no initial or null values in its
+        // application's dictionary: the person reads why it did not start.
+        EndCase{"FileWithoutItsValues",
+                {"-a=NIX", "-t=subr", "-p=no_values", "-d=NDB"},
+                0,
+                {},
+                {"ERROR - Null values of the file cannot be read", "ERROR - Record not found"},
                 {}},
         EndCase{"RunTimeError",
                 {"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"},

@@ -173,6 +173,29 @@ TEST_P(IiFi, CreateInMemoryMode1FailsWhenTheCopyFails) {
   EXPECT_EQ(get_le32(pdf7.data()), 1u) << "one error counted";
 }
 
+// CREATE of a file that already exists, with no handle open on it, is
+// false with the status that says so; the file keeps its records.
+TEST_P(IiFi, CreateOfAFileThatExistsIsFalse) {
+  FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 2);
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
+  UFile::setup(f.fdb_arb);
+  Rec r(10, 100);
+  ASSERT_EQ(UFile::op(&fms_fn::write, f.fdb_arb, r, 0), 1);
+  ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+  f.fdb_arb = nullptr;
+  compile(f);
+  auto c = create_(0, kFailWarning);
+  ASSERT_EQ(exec(c.data()), uint32_t(INVOC_OK)) << ut_dbg;
+  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
+  EXPECT_EQ(status(), uint32_t(FI_FILE_EXISTS));
+  auto o = open_();
+  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
+  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  start_first(1);
+  EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10}));
+}
+
 TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
   FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
   std::memcpy(pdf7.data() + kPdf7NextDb, "DB2", 3);
@@ -216,22 +239,40 @@ TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
 }
 
 // A module made without the predefined area 9 (its slot 9, if any, is an
-// area of the application): the current database is the process's own.
+// area of the application): the current database is the process's own, and
+// so are the current application and version a file of "0AD" is read for.
 TEST_P(IiFi, WithoutPredefinedArea9TheProcessDatabaseIsCurrent) {
   std::memcpy(pcb.db, "XDB", 3);
+  std::memcpy(pcb.invoc + INVOC_AP, "XAP", 3);
+  std::memcpy(pcb.invoc + INVOC_VER, "07", 2);
   FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
   f.fdb_kind = FI_KIND_DISK;
   std::memset(f.fdb_path.path_db, ' ', 3);
   struct Case {
     const char* name;
     uint32_t slots;
-  } cases[] = {{"fewer slots", 8}, {"slot 9 of the application", kSlots}};
+    const char* ap;
+    const char* next_ap;
+    const char* db;
+    const char* src;
+  } cases[] = {
+      {"fewer slots", 8, "TST", "   ", "XDB", "     "},
+      {"slot 9 of the application", kSlots, "TST", "   ", "XDB", "     "},
+      {"0AD, fewer slots", 8, "0AD", "   ", "   ", "XAP07"},
+      {"0AD, slot 9 of the application", kSlots, "0AD", "   ", "   ", "XAP07"},
+      {"0AD, next application", kSlots, "0AD", "ABC", "   ", "ABC01"},
+  };
   put_le32(em.data() + EM_DLF_CNT, 1);  // the record area only
   for (const Case& c : cases) {
     pcb.ira_slot_count = c.slots;
     FDB g = f;
+    std::memcpy(g.fdb_path.path_ap, c.ap, 3);
+    std::memset(g.fdb_path.path_src_ap, ' ', 5);
+    std::memcpy(pdf7.data() + kPdf7NextAp, c.next_ap, 3);
+    std::memcpy(pdf7.data() + kPdf7NextVer, c.next_ap[0] == ' ' ? "  " : "01", 2);
     prep_path(&pcb, &g);
-    EXPECT_EQ(std::string(g.fdb_path.path_db, 3), "XDB") << c.name;
+    EXPECT_EQ(std::string(g.fdb_path.path_db, 3), c.db) << c.name;
+    EXPECT_EQ(std::string(g.fdb_path.path_src_ap, 5), c.src) << c.name;
   }
   pcb.ira_slot_count = kSlots;
 }

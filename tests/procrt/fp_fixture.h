@@ -52,6 +52,7 @@ class FpSession : public PlRunSession {
     for (size_t i = 0; i < areas.size(); ++i) slots[i] = areas[i].data();
     pcb.ira_slots = slots.data();
     pcb.ira_slot_count = uint32_t(areas.size() - 1);
+    pcb.pdf7 = opt();  // the option record, as the process's data set-up finds it
     opt()[kPdf7InclChld] = '1';
     put_text(opt() + kPdf7NextChild, 4, "");
     put_le16(opt() + kPdf7Option, 0xFFFF);

@@ -86,6 +86,36 @@ TEST_F(PiPdf, PositionsByInvocationType) {
   }
 }
 
+// A database without a DATABASE record: the session's first process works
+// in it with no company name or texts; a child that asks for it ends with
+// an internal fault.
+TEST_F(PiPdf, ADatabaseWithoutItsRecord) {
+  PCB* invoker = pi_pcb_new();
+  struct Case {
+    const char* name;
+    PCB* invoker;
+    uint32_t result;
+  } cases[] = {{"the first process", nullptr, INVOC_OK}, {"a detached child", invoker, INVOC_FATAL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t n = 1; n <= 16; ++n) std::memset(pcb.ira_slots[n], ' ', 1300);
+    invoc_name(pcb.invoc, "TST", "01", PT_SUBR, "FIRST", 'k');
+    pcb.invoc[INVOC_KIND] = INVOC_TYPE_DET;
+    put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(c.invoker));
+    put(5, kPdf5NextDb, "NDB");
+    put(9, kPdf9CurDb, "DB9");
+    put(9, kPdf9Company, "ACME");
+    uint32_t r = MARK(MARK_PLAIN, [](void* p) { init_pdf(static_cast<PCB*>(p)); }, &pcb, ut_cleanup);
+    EXPECT_EQ(r, c.result);
+    if (c.result != INVOC_OK) continue;
+    EXPECT_EQ(at(9, kPdf9CurDb, 3) + "/" + at(9, kPdf9Company, 4), "NDB/    ");
+    EXPECT_EQ(at(9, kPdf9DbText1, 30), std::string(30, ' '));
+    EXPECT_EQ(pcb.ira_slots[9][kPdf9OpPhase], 2);
+  }
+  put_le32(pcb.invoc + INVOC_PCB, 0);
+  pi_pcb_free(invoker);
+}
+
 // A user id already set stays.
 TEST_F(PiPdf, UserIdSetStays) {
   put(16, kPdf16User, "ABC");
