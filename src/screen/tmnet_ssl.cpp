@@ -288,11 +288,11 @@ bool matchKeyAndCert(SSL* ssl, X509* cert, EVP_PKEY* key) {
 
 int client_cert_cb(SSL* ssl, X509** x509, EVP_PKEY** pkey) {
   X509* cert = loadClientCert(ssl, home_file("kivo.crt"));
-  if (cert == nullptr) return 0;
-  EVP_PKEY* key = loadUserKey(ssl, home_file("kivo.key"));
+  EVP_PKEY* key = cert != nullptr ? loadUserKey(ssl, home_file("kivo.key")) : nullptr;
   if (key == nullptr || !matchKeyAndCert(ssl, cert, key)) {
     X509_free(cert);
     EVP_PKEY_free(key);
+    slog("no client certificate offered: %s\n", errorString(ssl).c_str());
     return 0;
   }
   clearErrorString(ssl);
