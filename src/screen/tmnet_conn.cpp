@@ -64,6 +64,7 @@ bool system_forward(const std::string& name, uint32_t addr_be) {
 }
 
 TmnetLookup g_lookup = {system_reverse, system_forward};
+std::string g_remote_host;  // the text a terminal identifier set here points at
 
 }  // namespace
 
@@ -148,7 +149,10 @@ std::string tmnet_get_remote_host(tmnet_conn* conn, TextDesc* desc) {
       name = dotted;
     }
   }
-  if (desc != nullptr) com_text_set(*desc, name.data(), name.size());
+  if (desc != nullptr) {
+    g_remote_host = name;
+    com_text_set(*desc, g_remote_host.data(), g_remote_host.size());
+  }
   return name;
 }
 

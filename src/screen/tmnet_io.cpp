@@ -15,6 +15,9 @@
 
 namespace {
 
+// The longest wait poll's milliseconds can hold.
+constexpr int kMaxWaitSeconds = 2147483;
+
 // A write to a pipe whose reader is gone raises SIGPIPE: it is held back
 // for the write and a SIGPIPE the write raised is taken away, so the
 // write fails with EPIPE whatever the process's SIGPIPE action.
@@ -99,7 +102,8 @@ int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
     struct pollfd pfd = {};
     pfd.fd = (conn->flags & TMNET_FLAG_PIPES) ? conn->pipe_rd : conn->sock;
     pfd.events = POLLIN;
-    if (poll(&pfd, 1, timeout < 0 ? 0 : timeout * 1000) == 0) return 0;
+    const int ms = timeout < 0 ? 0 : timeout > kMaxWaitSeconds ? kMaxWaitSeconds * 1000 : timeout * 1000;
+    if (poll(&pfd, 1, ms) == 0) return 0;
   }
   if (len <= 0) return 0;
   uint8_t* p = static_cast<uint8_t*>(buf);

@@ -430,6 +430,8 @@ int negotiate_server(tmnet_conn* conn, int type, std::string* text) {
   const uint8_t reply[2] = {4, uint8_t(answer)};
   if (writen(conn, 2, reply) != 2) return kNoAnswer;
   if (answer == 'R') {
+    // A client reads at most kTmnetCountedMax bytes, the zero included.
+    if (text->size() >= kTmnetCountedMax) text->resize(kTmnetCountedMax - 1);
     sendCountedString(conn, text->c_str(), uint32_t(text->size() + 1));
     return kRefused;
   }

@@ -69,9 +69,19 @@ struct SockPair {
 // 127.0.0.1), "other" (other.example only), "untrusted" (localhost, known
 // to nobody) and "client" (a user's pair); each NAME.crt and NAME.key.
 inline const std::string& tmnet_creds() {
-  static TempDir dir;
-  static bool made = [] {
-    auto make = [](const std::string& name, const std::string& san) {
+  // Removed by the process that made it only: a child that exits (a case
+  // that ends the process) leaves it to its parent.
+  struct Owned {
+    TempDir* dir = new TempDir;
+    pid_t owner = getpid();
+    ~Owned() {
+      if (getpid() == owner) delete dir;
+    }
+  };
+  static Owned owned;
+  TempDir& dir = *owned.dir;
+  static bool made = [&dir] {
+    auto make = [&dir](const std::string& name, const std::string& san) {
       ChildResult r = run_child({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                  "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=" + name,
                                  "-addext", "subjectAltName=" + san, "-keyout", dir.file(name + ".key"), "-out",

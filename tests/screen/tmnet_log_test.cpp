@@ -74,9 +74,9 @@ TEST_F(TmnetLog, MaskBitsShapeTheLines) {
   };
   const std::string t = kTime, p = "0000006699 - ";
   const Case cases[] = {
-      {"0x1", {t, "\\*\\*\\* KIVO NET.*", "one", "two"}},
-      {"0x11", {t, "\\*\\*\\* KIVO NET.*", t, "one", t, "two"}},
-      {"0x21", {p + t, p + "\\*\\*\\* KIVO NET.*", p + "one", p + "two"}},
+      {"0x3", {t, "\\*\\*\\* KIVO NET.*", "one", "two"}},
+      {"0x13", {t, "\\*\\*\\* KIVO NET.*", t, "one", t, "two"}},
+      {"0x23", {p + t, p + "\\*\\*\\* KIVO NET.*", p + "one", p + "two"}},
       {"0x2", {"two"}},  // only the line of mask 2
   };
   for (const Case& k : cases) {

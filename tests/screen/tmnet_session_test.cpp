@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/session.h"
 #include "tmnet_fixture.h"
@@ -49,6 +48,20 @@ struct ClientSaw {
   bool tls = false;    // the handshake went through, server verified
   int version = 0;
   bool anonymous = true;
+
+  std::string text() const {
+    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0");
+  }
+  static ClientSaw of(const std::string& t) {
+    ClientSaw s;
+    size_t a = t.find('|'), b = t.find('|', a + 1), c = t.find('|', b + 1);
+    if (c == std::string::npos) return s;
+    s.answer = t.substr(0, a);
+    s.tls = t[a + 1] == '1';
+    s.version = std::stoi(t.substr(b + 1, c - b - 1));
+    s.anonymous = t[c + 1] == '1';
+    return s;
+  }
 };
 
 // The client: asks `letter`, and for 'S' runs a TLS handshake of at most
@@ -94,11 +107,13 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
 }
 
 // Runs `kivo -f=3 ...` with the accepted socket as its descriptor 3,
-// while `talk` plays the client on the other end.
-ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::function<void(int)>& talk) {
+// while `talk` plays the client on the other end, in a child process of
+// its own (no thread of this process runs while the session is forked).
+ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::function<ClientSaw(int)>& talk,
+                          ClientSaw* saw) {
+  OtherEnd peer([&] { return talk(lb.client).text(); });
   int saved = dup(3);
   dup2(lb.accepted, 3);  // inherited: dup2 leaves close-on-exec off
-  std::thread peer([&] { talk(lb.client); });
   ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
   if (saved >= 0) {
     dup2(saved, 3);
@@ -106,8 +121,8 @@ ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::f
   } else {
     close(3);
   }
-  shutdown(lb.client, SHUT_RDWR);
-  peer.join();
+  shutdown(lb.accepted, SHUT_RDWR);
+  *saw = ClientSaw::of(peer.wait());
   return r;
 }
 
@@ -125,7 +140,8 @@ TEST_F(ClientSession, FileRunOverTls) {
   Loopback lb;
   ClientSaw saw;
   Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"KIVO_SSL_LOG", s.dir.file("ssl.log")}});
-  ChildResult r = run_on_socket(s, lb, env, [&](int fd) { saw = client(fd, 'S', TLS1_3_VERSION, ssl + "/server.crt"); });
+  ChildResult r =
+      run_on_socket(s, lb, env, [&](int fd) { return client(fd, 'S', TLS1_3_VERSION, ssl + "/server.crt"); }, &saw);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(saw.answer, "S");
   EXPECT_TRUE(saw.tls);
@@ -160,7 +176,8 @@ TEST_F(ClientSession, RefusedConnectionsEndTheEngineFirst) {
     Loopback lb;
     ClientSaw saw;
     Env env = {{"KIVO_SSL_DIR", ssl}};
-    ChildResult r = run_on_socket(s, lb, env, [&](int fd) { saw = client(fd, k.letter, k.max_version, ssl + "/server.crt"); });
+    ChildResult r = run_on_socket(
+        s, lb, env, [&](int fd) { return client(fd, k.letter, k.max_version, ssl + "/server.crt"); }, &saw);
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_NE(r.err.find("the client connection failed"), std::string::npos) << r.err;
     EXPECT_EQ(saw.answer, k.client_sees);

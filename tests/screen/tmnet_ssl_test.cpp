@@ -27,12 +27,16 @@ class Relay {
   Relay() {
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c_);
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_);
+  }
+  // Started once the other end's child is forked: a process forked while
+  // a thread allocates can inherit the allocator's lock held.
+  void start() {
     t_ = std::thread([this] { run(); });
   }
   ~Relay() {
     close(c_[0]);
     close(s_[0]);
-    t_.join();
+    if (t_.joinable()) t_.join();
     close(c_[1]);
     close(s_[1]);
   }
@@ -165,6 +169,7 @@ TEST_F(TmnetSsl, NegotiationTable) {
     int enc = 0;
     {
       OtherEnd engine([&] { return engine_end(relay.server_fd(), k.server); }, env);
+      relay.start();
       ScopedEnv here(env);
       client_says = client_end(relay.client_fd(), k.client, &enc);
       shutdown(relay.client_fd(), SHUT_RDWR);
@@ -175,7 +180,9 @@ TEST_F(TmnetSsl, NegotiationTable) {
     else
       EXPECT_NE(client_says.find(k.client_gets), std::string::npos) << client_says;
     EXPECT_EQ(engine_says.substr(0, k.engine_gets.size()), k.engine_gets) << engine_says;
-    if (k.encryption != 0) EXPECT_EQ(enc, k.encryption);
+    if (k.encryption != 0) {
+      EXPECT_EQ(enc, k.encryption);
+    }
     shutdown(relay.server_fd(), SHUT_RDWR);
     // What went over the wire before any protocol message.
     std::string want_req = k.wire.substr(0, k.wire.find('|'));
@@ -349,9 +356,13 @@ TEST_F(TmnetSsl, CertificatesKeysAndTrust) {
       EXPECT_NE(seen.find(k.client_gets), std::string::npos) << seen;
       EXPECT_NE(engine_said, "tls") << engine_said;
     }
-    if (!k.engine_log.empty()) EXPECT_NE(read_file(log).find(k.engine_log), std::string::npos) << read_file(log);
-    if (k.client_gets.find("mismatch") != std::string::npos || k.client_gets.find("signed certificate") != std::string::npos)
+    if (!k.engine_log.empty()) {
+      EXPECT_NE(read_file(log).find(k.engine_log), std::string::npos) << read_file(log);
+    }
+    if (k.client_gets.find("mismatch") != std::string::npos ||
+        k.client_gets.find("signed certificate") != std::string::npos) {
       EXPECT_NE(read_file(client_log).find("defective server certificate: "), std::string::npos);
+    }
     tmnet_ssl_reset_for_tests();
   }
 }
