@@ -41,9 +41,9 @@ ssize_t pipe_write(int fd, const uint8_t* p, size_t n) {
   return r;
 }
 
-// One TLS call, repeated while OpenSSL asks for it to be.
-template <class Op>
-int ssl_call(SSL* ssl, Op op) {
+}  // namespace
+
+int tmnet_ssl_retry(ssl_st* ssl, const std::function<int()>& op) {
   for (;;) {
     int r = op();
     if (r > 0) return r;
@@ -52,8 +52,6 @@ int ssl_call(SSL* ssl, Op op) {
   }
 }
 
-}  // namespace
-
 int writen(tmnet_conn* conn, int len, const void* buf, bool dump) {
   if (dump) tmnet_dbg_log_hexdump(4, buf, size_t(len > 0 ? len : 0), "writen() sending to socket");
   if (len <= 0) {
@@ -61,7 +59,7 @@ int writen(tmnet_conn* conn, int len, const void* buf, bool dump) {
     return 0;
   }
   if (conn->ssl != nullptr) {
-    int r = ssl_call(conn->ssl, [&] { return SSL_write(conn->ssl, buf, len); });
+    int r = tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, buf, len); });
     tmnet_dbg_log(4, "writen(ssl) wrote %d\n", r);
     return r > 0 ? r : 0;
   }
@@ -111,7 +109,7 @@ int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
   while (left > 0) {
     ssize_t n;
     if (conn->ssl != nullptr) {
-      n = ssl_call(conn->ssl, [&] { return SSL_read(conn->ssl, p, int(left)); });
+      n = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, p, int(left)); });
       if (n <= 0) errno = EIO;
     } else if (conn->flags & TMNET_FLAG_PIPES) {
       if (conn->state == SOCK_STATE_WAIT_RECONNECT) return 0;

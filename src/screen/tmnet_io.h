@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct tmnet_conn;
+struct ssl_st;
 
 // Writes exactly `len` bytes: `len`, or 0 (length 0 touches nothing). The
 // bytes are dumped to the protocol log under mask 4 unless `dump` is false
@@ -26,3 +28,7 @@ int writen(tmnet_conn* conn, int len, const void* buf, bool dump = true);
 // nothing came in time. `timeout` in seconds limits the wait for the first
 // byte (-1: no limit); the rest of the message is read without a limit.
 int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump = true);
+
+// One TLS call (read, write, accept, connect), repeated while OpenSSL asks
+// for it to be; its last result.
+int tmnet_ssl_retry(ssl_st* ssl, const std::function<int()>& op);

@@ -328,16 +328,6 @@ std::string client_setup(SSL_CTX* ctx) {
 // ---------------------------------------------------------------------------
 // Handshake
 
-template <class Op>
-int ssl_call(SSL* ssl, Op op) {
-  for (;;) {
-    int r = op();
-    if (r > 0) return r;
-    int e = SSL_get_error(ssl, r);
-    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return r;
-  }
-}
-
 std::string name_line(X509_NAME* name) {
   char buf[512];
   X509_NAME_oneline(name, buf, sizeof buf);
@@ -357,6 +347,19 @@ void log_cipher(SSL* ssl) {
 void log_peer(X509* cert) {
   slog("  subject: %s\n", name_line(X509_get_subject_name(cert)).c_str());
   slog("  issuer:  %s\n", name_line(X509_get_issuer_name(cert)).c_str());
+}
+
+// The lines of a session that started: its cipher, and the peer's
+// certificate ("client" or "server") with its verification.
+void log_started(SSL* ssl, const char* peer) {
+  log_cipher(ssl);
+  if (X509* cert = SSL_get1_peer_certificate(ssl)) {
+    slog("%s certificate %s\n", peer, SSL_get_verify_result(ssl) == X509_V_OK ? "validated" : "invalid");
+    log_peer(cert);
+    X509_free(cert);
+  } else {
+    slog("no %s certificate\n", peer);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +516,7 @@ const char* startServerSSL(ssl_st** ssl_out, int sock) {
   SSL* ssl = new_session(g_server.ctx, sock);
   if (ssl == nullptr) return "Can't allocate new SSL object";
   slog("startServerSSL() - calling SSL_accept()\n");
-  if (ssl_call(ssl, [&] { return SSL_accept(ssl); }) <= 0) {
+  if (tmnet_ssl_retry(ssl, [&] { return SSL_accept(ssl); }) <= 0) {
     std::string cell = errorString(ssl);
     g_result = cell.empty() ? getSSLMessage() : cell;
     slog("SSL_accept() returned an error: %s\n", g_result.c_str());
@@ -521,14 +524,7 @@ const char* startServerSSL(ssl_st** ssl_out, int sock) {
     return g_result.c_str();
   }
   slog("SSL_accept() succeeded\n");
-  log_cipher(ssl);
-  if (X509* peer = SSL_get1_peer_certificate(ssl)) {
-    slog(SSL_get_verify_result(ssl) == X509_V_OK ? "client certificate validated\n" : "client certificate invalid\n");
-    log_peer(peer);
-    X509_free(peer);
-  } else {
-    slog("no client certificate\n");
-  }
+  log_started(ssl, "client");
   *ssl_out = ssl;
   return nullptr;
 }
@@ -547,7 +543,7 @@ const char* startClientSSL(ssl_st** ssl_out, int sock, const char* host) {
     return g_result.c_str();
   }
   slog("startClientSSL() - calling SSL_connect()\n");
-  if (ssl_call(ssl, [&] { return SSL_connect(ssl); }) <= 0) {
+  if (tmnet_ssl_retry(ssl, [&] { return SSL_connect(ssl); }) <= 0) {
     std::string e = getSSLMessage();
     slog("SSL_connect() failed: %s\n", e.c_str());
     long v = SSL_get_verify_result(ssl);
@@ -566,14 +562,7 @@ const char* startClientSSL(ssl_st** ssl_out, int sock, const char* host) {
     return g_result.c_str();
   }
   slog("SSL_connect() ok\n");
-  log_cipher(ssl);
-  if (X509* peer = SSL_get1_peer_certificate(ssl)) {
-    slog(SSL_get_verify_result(ssl) == X509_V_OK ? "server certificate validated\n" : "server certificate invalid\n");
-    log_peer(peer);
-    X509_free(peer);
-  } else {
-    slog("no server certificate\n");
-  }
+  log_started(ssl, "server");
   *ssl_out = ssl;
   return nullptr;
 }

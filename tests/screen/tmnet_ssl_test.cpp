@@ -367,6 +367,21 @@ TEST_F(TmnetSsl, CertificatesKeysAndTrust) {
   }
 }
 
+// A set-up that failed is not tried again in the process: a certificate
+// put in place after does not make a later connection succeed.
+TEST_F(TmnetSsl, FailedSetUpIsKept) {
+  std::string ssl = tmnet_ssl_dir(dir.path(), "");
+  ScopedEnv here({{"KIVO_SSL_DIR", ssl}});
+  const char* first = initSSLServer();
+  ASSERT_NE(first, nullptr);
+  const std::string want = "no server certificate (" + ssl + "/server.crt)";
+  EXPECT_EQ(std::string(first), want);
+  tmnet_ssl_dir(dir.path(), "server");
+  const char* again = initSSLServer();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again), want);
+}
+
 TEST_F(TmnetSsl, TeardownSendsCloseNotifyAndRestartStartsAgain) {
   std::string ssl = tmnet_ssl_dir(dir.path());
   SockPair sp;
