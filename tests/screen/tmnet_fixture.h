@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,9 @@
 #include "support/tempdir.h"
 
 inline void tmnet_reset_all() {
+  // The session ignores SIGPIPE (TLS writes to a peer that left fail with
+  // EPIPE); so do the tests' processes.
+  signal(SIGPIPE, SIG_IGN);
   tmnet_ssl_reset_for_tests();
   tmnet_pipes_reset_for_tests();
   tmnet_log_reset_for_tests();

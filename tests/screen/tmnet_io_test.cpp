@@ -76,6 +76,7 @@ struct Transport {
   bool fifo;
 };
 const Transport kTransports[] = {{"socketpair", false}, {"fifo pair", true}};
+void PrintTo(const Transport& t, std::ostream* os) { *os << t.name; }
 
 class TransportTest : public testing::TestWithParam<Transport> {
  protected:
@@ -207,6 +208,9 @@ TEST(TmnetIo, TimedTlsReadTakesWhatOpensslHolds) {
   EXPECT_STREQ(buf, "0123456789");
   writen(c, 1, "x");
   EXPECT_EQ(server.wait(), "sent");
+  close(sp.fd[1]);  // the other end is gone: the close_notify exchange ends
+  sp.fd[1] = -1;
+  tmnet_shutdown(h);
   unsetenv("KIVO_SSL_DIR");
 }
 

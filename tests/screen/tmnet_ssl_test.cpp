@@ -420,6 +420,9 @@ TEST_F(TmnetSsl, TeardownSendsCloseNotifyAndRestartStartsAgain) {
   char buf[5] = {};
   EXPECT_EQ(readn(c, 4, buf, 10), 4);
   EXPECT_EQ(engine.wait(), "close_notify ping tls");
+  close(sp.fd[1]);  // the other end is gone: the close_notify exchange ends
+  sp.fd[1] = -1;
+  tmnet_shutdown(h);
 }
 
 TEST_F(TmnetSsl, EngineLogOfOneAccept) {
