@@ -3,6 +3,7 @@
 #include "screen/tmnet_conn.h"
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -27,6 +29,12 @@ HandleTable<tmnet_conn>& conns() {
 }
 
 int g_role = 0;  // tmnet_role
+
+// The live records, so that a reset for tests ends their TLS sessions.
+std::vector<tmnet_conn*>& live() {
+  static std::vector<tmnet_conn*> records;
+  return records;
+}
 
 struct RoleRow {
   const char* name;
@@ -72,6 +80,7 @@ tmnet_conn* tmnet_conn_new(uint32_t* handle) {
   void* mem = mm_alloc(mm_scope_pool(), sizeof(tmnet_conn));
   tmnet_conn* conn = new (mem) tmnet_conn();
   *handle = conns().put(conn);
+  live().push_back(conn);
   return conn;
 }
 
@@ -81,6 +90,7 @@ void tmnet_conn_free(uint32_t handle) {
   tmnet_conn* conn = conns().get(handle);
   if (conn == nullptr) return;
   conns().release(handle);
+  std::erase(live(), conn);
   conn->~tmnet_conn();
   mm_free(conn);
 }
@@ -159,6 +169,12 @@ std::string tmnet_get_remote_host(tmnet_conn* conn, TextDesc* desc) {
 void tmnet_set_lookup(const TmnetLookup& lookup) { g_lookup = lookup; }
 
 void tmnet_conn_reset_for_tests() {
+  for (tmnet_conn* conn : live()) {
+    SSL_free(conn->ssl);
+    conn->~tmnet_conn();
+    mm_free(conn);
+  }
+  live().clear();
   conns().reset();
   g_role = 0;
   g_lookup = {system_reverse, system_forward};

@@ -88,6 +88,7 @@ class TransportTest : public testing::TestWithParam<Transport> {
     else
       over_socketpair(e);
   }
+  void TearDown() override { tmnet_reset_all(); }
   TempDir dir;
   Ends e;
 };
@@ -175,6 +176,7 @@ TEST(TmnetIo, PipeWithoutReaderIsEpipeNotSigpipe) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
   close(p[1]);
   sigaction(SIGPIPE, &old, nullptr);
+  tmnet_reset_all();
 }
 
 // Over TLS, a timed read whose bytes OpenSSL already holds returns them at
@@ -212,6 +214,7 @@ TEST(TmnetIo, TimedTlsReadTakesWhatOpensslHolds) {
   sp.fd[1] = -1;
   tmnet_shutdown(h);
   unsetenv("KIVO_SSL_DIR");
+  tmnet_reset_all();
 }
 
 }  // namespace
