@@ -17,6 +17,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/waittimer.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/osio.h"
 
@@ -36,92 +37,6 @@ std::string g_stat_buf;
 constexpr uint32_t kDbgGiveUpWait = 0x40000;
 
 void timeout_fn(int) { bt_lock_timed_out = 1; }
-
-void arm(unsigned ms) {
-  struct itimerval it = {};
-  it.it_value.tv_sec = ms / 1000;
-  it.it_value.tv_usec = (ms % 1000) * 1000;
-  setitimer(ITIMER_REAL, &it, nullptr);
-}
-
-// Cancels the alarm; the milliseconds that were left.
-unsigned disarm() {
-  struct itimerval zero = {}, old = {};
-  setitimer(ITIMER_REAL, &zero, &old);
-  return unsigned(old.it_value.tv_sec * 1000 + old.it_value.tv_usec / 1000);
-}
-
-uint64_t now_ms() {
-  struct timespec ts = {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
-uint64_t ms_of(const struct timeval& tv) { return uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec) / 1000; }
-
-// The deadlines of one wait on the one interval timer: the status line,
-// the wait limit, and the timer the process had armed before (its
-// handler and remaining time are given back by restore()).
-struct WaitTimer {
-  uint64_t start = now_ms();
-  uint64_t status_at = 0;  // 0: shown already
-  uint64_t limit_at = 0;   // 0: no limit
-  uint64_t outer_at = 0;   // 0: none armed before
-  struct itimerval outer = {};
-  struct sigaction outer_sa = {};
-  bool outer_fired = false;
-
-  WaitTimer(unsigned status_ms, uint32_t limit_s) {
-    getitimer(ITIMER_REAL, &outer);
-    if (outer.it_value.tv_sec != 0 || outer.it_value.tv_usec != 0) outer_at = start + std::max<uint64_t>(ms_of(outer.it_value), 1);
-    status_at = start + status_ms;
-    if (limit_s != 0) limit_at = start + uint64_t(limit_s) * 1000;
-    struct sigaction sa = {};
-    sa.sa_handler = timeout_fn;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: the wait must be interrupted
-    sigaction(SIGALRM, &sa, &outer_sa);
-  }
-  // Arms the timer for the nearest deadline still ahead; false when none is.
-  bool rearm() {
-    uint64_t now = now_ms();
-    if (outer_at != 0 && now >= outer_at) {
-      outer_fired = true;
-      outer_at = 0;
-    }
-    uint64_t next = 0;
-    for (uint64_t at : {status_at, limit_at, outer_at})
-      if (at != 0 && (next == 0 || at < next)) next = at;
-    if (next == 0) return false;
-    arm(unsigned(next > now ? next - now : 1));
-    return true;
-  }
-  bool limit_passed() const { return limit_at != 0 && now_ms() >= limit_at; }
-  bool status_due() const { return status_at != 0 && now_ms() >= status_at; }
-  // The process's own timer and handler as they were, less the time the
-  // wait took; one that ran out meanwhile is delivered now.
-  void restore() {
-    disarm();
-    sigaction(SIGALRM, &outer_sa, nullptr);
-    uint64_t now = now_ms();
-    if (outer_at != 0 && now >= outer_at) outer_fired = true;
-    if (outer_fired) {
-      if (outer.it_interval.tv_sec != 0 || outer.it_interval.tv_usec != 0) {
-        struct itimerval again = {};
-        again.it_value = outer.it_interval;
-        again.it_interval = outer.it_interval;
-        setitimer(ITIMER_REAL, &again, nullptr);
-      }
-      raise(SIGALRM);
-    } else if (outer_at != 0) {
-      struct itimerval left = outer;
-      uint64_t ms = outer_at - now;
-      left.it_value.tv_sec = time_t(ms / 1000);
-      left.it_value.tv_usec = suseconds_t((ms % 1000) * 1000);
-      setitimer(ITIMER_REAL, &left, nullptr);
-    }
-  }
-};
 
 BtStatusLine g_line{};  // bt_on_status_line
 
@@ -252,7 +167,7 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
   if (lock && wait) {
     // The wait limit is a record's: other locks wait until granted.
     bool record = kind == kLockRecord || kind == kLockBareRecord;
-    timer = std::make_unique<WaitTimer>(g_wait_ms, record ? g_wait_limit_s : 0);
+    timer = std::make_unique<WaitTimer>(g_wait_ms, record ? uint64_t(g_wait_limit_s) * 1000 : 0, timeout_fn);
     timer->rearm();
   }
   bt_lock_timed_out = 0;
@@ -268,7 +183,7 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
       errno = e;
       break;
     }
-    disarm();
+    wait_disarm();
     if (com_dbg_ctl_bits & kDbgGiveUpWait) break;
     if (timer != nullptr && timer->limit_passed()) {
       errno = EAGAIN;  // refused as a lock nobody waits for

@@ -30,10 +30,14 @@ void screen_install();
 int kivokeys();
 int tmnet_srv_kivokeys();
 int tmnet_cli_main(int argc, char** argv);
+// The process's part in the client protocol (tmnet_conn.h).
 void tmnet_set_role(int role);
-// Connection starters: return null on success or an error text.
+// Connection starters: return null on success or an error text. The pipe
+// pair (tmnet_pipes.h) and the socket with its transport negotiation and
+// TLS (tmnet_ssl.h; `host` is the name a client verifies, null for a
+// socket the process accepted).
 const char* tmnet_start_pipes(uint32_t* conn, const char* root);
-const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type);
+const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type, const char* host);
 const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);
 // The client of the protocol connection: takes in a pending interrupt, and
 // answers 1 while the client is still there.

@@ -135,9 +135,6 @@ int tmnet_cli_main(int, char**) {
   std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");
   return EX_UNAVAILABLE;
 }
-void tmnet_set_role(int role) { record("tmnet_set_role " + std::to_string(role)); }
-const char* tmnet_start_pipes(uint32_t*, const char*) { return "client protocol not built yet"; }
-const char* tmnet_start_ssl(uint32_t*, int, int) { return "client protocol not built yet"; }
 const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
 namespace {
 std::deque<WmShowReply>& queued_replies() {

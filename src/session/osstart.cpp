@@ -84,6 +84,16 @@ bool path_value_ok(char option, const char* value) {
   return false;
 }
 
+// A front-end connection that could not be made ends the session before
+// anything runs: the client was told why (when it got as far as asking),
+// and the console is told here.
+void end_on_failed_start(const char* option, const char* why) {
+  if (why == nullptr) return;
+  std::fprintf(stderr, "kivo: option %s: the client connection failed: %s\n", option, why);
+  std::fflush(stderr);
+  std::exit(-1);
+}
+
 // Process type by the first letter of the value; 0 for an unknown letter.
 uint8_t process_type_of(const char* v) {
   size_t n = std::strlen(v);
@@ -270,7 +280,7 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
       flat2brf(file);
     } else if (letters.rfind("FP", 0) == 0) {
       c.com_gui_front = 1;
-      if (g_client.start_pipes) g_client.start_pipes(&c.com_conn, value);
+      if (g_client.start_pipes) end_on_failed_start("-fp", g_client.start_pipes(&c.com_conn, value));
     } else if (letters.rfind("FD", 0) == 0) {
       c.com_gui_front = 1;
       c.com_sock_fd = int32_t(std::strtol(value, nullptr, 10));
@@ -286,7 +296,9 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
       int type = 5;
       if (st && st[0] == 'P') type = 3;
       if (st && st[0] == 'S') type = 2;
-      if (g_client.start_ssl) g_client.start_ssl(&c.com_conn, int(std::strtol(value, nullptr, 10)), type);
+      // The socket was accepted for this session: the server side.
+      if (g_client.start_ssl)
+        end_on_failed_start("-f", g_client.start_ssl(&c.com_conn, int(std::strtol(value, nullptr, 10)), type, nullptr));
     } else if (l == 'K') {
       *mode = 1;
     } else if (l == 'M') {

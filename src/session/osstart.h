@@ -42,7 +42,7 @@ void ss_parse_keymap(const char* text);
 struct OsClient {
   const char* (*start_pipes)(uint32_t* conn, const char* root);
   void (*set_role)(int role);
-  const char* (*start_ssl)(uint32_t* conn, int fd, int ssl_type);
+  const char* (*start_ssl)(uint32_t* conn, int fd, int ssl_type, const char* host);
   const char* (*conn_to_host)(uint32_t* conn, const char* host, uint16_t port, int ssl_type);
 };
 void os_on_client(const OsClient& client);

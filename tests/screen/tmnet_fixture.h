@@ -1,0 +1,179 @@
+// What the protocol connection's tests share: a clean state, socket and
+// FIFO pairs, credentials made once per test program by the `openssl`
+// command, a credential directory laid out as a case needs, and the other
+// end of a connection run in a child process (the TLS contexts and the
+// role are per process, as in the product).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "foundation/com.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_log.h"
+#include "screen/tmnet_pipes.h"
+#include "screen/tmnet_ssl.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+inline void tmnet_reset_all() {
+  // The session ignores SIGPIPE (TLS writes to a peer that left fail with
+  // EPIPE); so do the tests' processes.
+  signal(SIGPIPE, SIG_IGN);
+  tmnet_ssl_reset_for_tests();
+  tmnet_pipes_reset_for_tests();
+  tmnet_log_reset_for_tests();
+  tmnet_conn_reset_for_tests();
+  com->com_conn = 0;
+}
+
+// Waits (at most ten seconds) until `path` exists: the other end of a pipe
+// pair makes its FIFOs when it starts.
+inline bool tmnet_wait_for(const std::string& path) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  int in = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(in, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  struct stat st = {};
+  bool there = lstat(path.c_str(), &st) == 0;
+  for (int turns = 0; !there && turns < 1000; ++turns) {
+    struct pollfd p = {in, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buf[4096];
+    (void)!read(in, buf, sizeof buf);
+    there = lstat(path.c_str(), &st) == 0;
+  }
+  close(in);
+  return there;
+}
+
+struct SockPair {
+  int fd[2] = {-1, -1};
+  SockPair() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd); }
+  ~SockPair() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+};
+
+// Credentials of the tests, made once per program: "server" (localhost and
+// 127.0.0.1), "other" (other.example only), "untrusted" (localhost, known
+// to nobody) and "client" (a user's pair); each NAME.crt and NAME.key.
+inline const std::string& tmnet_creds() {
+  // Removed by the process that made it only: a child that exits (a case
+  // that ends the process) leaves it to its parent.
+  struct Owned {
+    TempDir* dir = new TempDir;
+    pid_t owner = getpid();
+    ~Owned() {
+      if (getpid() == owner) delete dir;
+    }
+  };
+  static Owned owned;
+  TempDir& dir = *owned.dir;
+  static bool made = [&dir] {
+    auto make = [&dir](const std::string& name, const std::string& san) {
+      ChildResult r = run_child({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                 "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=" + name,
+                                 "-addext", "subjectAltName=" + san, "-keyout", dir.file(name + ".key"), "-out",
+                                 dir.file(name + ".crt")});
+      EXPECT_EQ(r.status, 0) << r.err;
+    };
+    make("server", "DNS:localhost,IP:127.0.0.1");
+    make("other", "DNS:other.example");
+    make("untrusted", "DNS:localhost,IP:127.0.0.1");
+    make("client", "DNS:client.example");
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+inline void tmnet_copy(const std::string& from, const std::string& to, mode_t mode) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  chmod(to.c_str(), mode);
+}
+
+// A credential directory `dir`/ssl: the server's pair as NAME (when not
+// empty), the client's trust (server and other), and the server's trust
+// of client certificates when asked.
+inline std::string tmnet_ssl_dir(const std::string& dir, const std::string& server = "server",
+                                 bool server_trust = false, mode_t key_mode = 0600) {
+  const std::string& c = tmnet_creds();
+  std::string ssl = dir + "/ssl";
+  std::filesystem::create_directories(ssl);
+  chmod(ssl.c_str(), 0700);
+  if (!server.empty()) {
+    tmnet_copy(c + "/" + server + ".crt", ssl + "/server.crt", 0644);
+    tmnet_copy(c + "/" + server + ".key", ssl + "/server.key", key_mode);
+  }
+  std::string trust = read_file(c + "/server.crt") + read_file(c + "/other.crt");
+  write_file(ssl + "/clientTrust.crt", trust);
+  chmod((ssl + "/clientTrust.crt").c_str(), 0644);
+  if (server_trust) tmnet_copy(c + "/client.crt", ssl + "/serverTrust.crt", 0644);
+  return ssl;
+}
+
+// The user's own pair in `home`/ssl, the key with `key_mode`.
+inline void tmnet_home_pair(const std::string& home, mode_t key_mode) {
+  const std::string& c = tmnet_creds();
+  std::filesystem::create_directories(home + "/ssl");
+  tmnet_copy(c + "/client.crt", home + "/ssl/kivo.crt", 0644);
+  tmnet_copy(c + "/client.key", home + "/ssl/kivo.key", key_mode);
+}
+
+// The other end of a connection in a child process: `run` gives a text
+// that the parent reads back, with the child's exit status.
+class OtherEnd {
+ public:
+  OtherEnd(std::function<std::string()> run, const std::map<std::string, std::string>& env = {}) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(p[0]);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::string said = run();
+      (void)!write(p[1], said.data(), said.size());
+      close(p[1]);
+      _exit(0);
+    }
+    close(p[1]);
+    rd_ = p[0];
+  }
+  ~OtherEnd() { wait(); }
+  // What the child said; *status its exit status.
+  std::string wait(int* status = nullptr) {
+    if (pid_ > 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(rd_, buf, sizeof buf)) > 0) said_.append(buf, size_t(n));
+      close(rd_);
+      int st = 0;
+      waitpid(pid_, &st, 0);
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      pid_ = -1;
+    }
+    if (status != nullptr) *status = status_;
+    return said_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int rd_ = -1;
+  int status_ = -1;
+  std::string said_;
+};

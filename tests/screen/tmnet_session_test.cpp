@@ -1,0 +1,200 @@
+// A whole session on a client connection: kivo started with -f on a
+// socket accepted on the loopback interface, the way a connection broker
+// hands one over. The client here asks for TLS and verifies "localhost";
+// the session runs FILE RUN (tests/data/files-run.txt) to its end, the
+// front-end operations being recorded until the protocol messages exist.
+// A connection that cannot be made ends the engine before the session
+// runs, with the reason sent to the client where it asked.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/session.h"
+#include "tmnet_fixture.h"
+
+namespace {
+
+// A connected loopback TCP pair: the client's socket and the one accepted.
+struct Loopback {
+  int client = -1, accepted = -1;
+  Loopback() {
+    int lst = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    bind(lst, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    getsockname(lst, reinterpret_cast<sockaddr*>(&sa), &len);
+    listen(lst, 1);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    accepted = accept4(lst, nullptr, nullptr, SOCK_CLOEXEC);
+    close(lst);
+  }
+  ~Loopback() {
+    close(client);
+    close(accepted);
+  }
+};
+
+// What the test's client saw.
+struct ClientSaw {
+  std::string answer;  // the answer letter, or the counted text after 'R'
+  bool tls = false;    // the handshake went through, server verified
+  int version = 0;
+  bool anonymous = true;
+
+  std::string text() const {
+    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0");
+  }
+  static ClientSaw of(const std::string& t) {
+    ClientSaw s;
+    size_t a = t.find('|'), b = t.find('|', a + 1), c = t.find('|', b + 1);
+    if (c == std::string::npos) return s;
+    s.answer = t.substr(0, a);
+    s.tls = t[a + 1] == '1';
+    s.version = std::stoi(t.substr(b + 1, c - b - 1));
+    s.anonymous = t[c + 1] == '1';
+    return s;
+  }
+};
+
+// The client: asks `letter`, and for 'S' runs a TLS handshake of at most
+// `max_version`, verifying "localhost" against `trust`; then reads until
+// the engine closes.
+ClientSaw client(int fd, char letter, int max_version, const std::string& trust) {
+  ClientSaw saw;
+  const uint8_t ask[2] = {4, uint8_t(letter)};
+  uint8_t answer[2] = {};
+  if (write(fd, ask, 2) != 2 || read(fd, answer, 2) != 2) return saw;
+  saw.answer = std::string(1, char(answer[1]));
+  if (answer[1] == 'R') {
+    uint8_t n[4] = {};
+    if (read(fd, n, 4) == 4) {
+      std::string text(size_t(n[3]), '\0');
+      if (read(fd, text.data(), text.size()) > 0) saw.answer += ":" + std::string(text.c_str());
+    }
+    return saw;
+  }
+  if (answer[1] != 'S') return saw;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (max_version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+  SSL_CTX_set_min_proto_version(ctx, 0);
+  SSL_CTX_set_max_proto_version(ctx, max_version);
+  SSL_CTX_load_verify_locations(ctx, trust.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set1_host(ssl, "localhost");
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK) {
+    saw.tls = true;
+    saw.version = SSL_version(ssl);
+    saw.anonymous = SSL_CIPHER_get_auth_nid(SSL_get_current_cipher(ssl)) == NID_auth_null;
+    char buf[4096];
+    while (SSL_read(ssl, buf, sizeof buf) > 0) {
+    }
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return saw;
+}
+
+// Runs `kivo -f=3 ...` with the accepted socket as its descriptor 3,
+// while `talk` plays the client on the other end, in a child process of
+// its own (no thread of this process runs while the session is forked).
+ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::function<ClientSaw(int)>& talk,
+                          ClientSaw* saw) {
+  OtherEnd peer([&] { return talk(lb.client).text(); });
+  int saved = dup(3);
+  dup2(lb.accepted, 3);  // inherited: dup2 leaves close-on-exec off
+  ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
+  if (saved >= 0) {
+    dup2(saved, 3);
+    close(saved);
+  } else {
+    close(3);
+  }
+  shutdown(lb.accepted, SHUT_RDWR);
+  *saw = ClientSaw::of(peer.wait());
+  return r;
+}
+
+class ClientSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt"}), "");
+  }
+  Session s;
+  TempDir creds;
+};
+
+TEST_F(ClientSession, FileRunOverTls) {
+  std::string ssl = tmnet_ssl_dir(creds.path());
+  Loopback lb;
+  ClientSaw saw;
+  Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"KIVO_SSL_LOG", s.dir.file("ssl.log")}});
+  ChildResult r =
+      run_on_socket(s, lb, env, [&](int fd) { return client(fd, 'S', TLS1_3_VERSION, ssl + "/server.crt"); }, &saw);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(saw.answer, "S");
+  EXPECT_TRUE(saw.tls);
+  EXPECT_GE(saw.version, TLS1_2_VERSION);
+  EXPECT_FALSE(saw.anonymous);
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+  std::string log = read_file(s.dir.file("ssl.log"));
+  EXPECT_NE(log.find("SSL_accept() succeeded"), std::string::npos) << log;
+  struct stat st = {};
+  ASSERT_EQ(stat(s.dir.file("ssl.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ClientSession, RefusedConnectionsEndTheEngineFirst) {
+  struct Case {
+    const char* name;
+    mode_t key_mode;
+    char letter;
+    int max_version;
+    std::string client_sees;  // the answer and the text after 'R'
+  };
+  const Case cases[] = {
+      {"server key at 0640", 0640, 'S', TLS1_3_VERSION, "R:private key file is insecure - check permissions"},
+      {"plain asked without the setting", 0600, 'P', TLS1_3_VERSION, "R:plain transport is not allowed"},
+      {"a TLS 1.1 client", 0600, 'S', TLS1_1_VERSION, "S"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir d;
+    std::string ssl = tmnet_ssl_dir(d.path(), "server", false, k.key_mode);
+    Loopback lb;
+    ClientSaw saw;
+    Env env = {{"KIVO_SSL_DIR", ssl}};
+    ChildResult r = run_on_socket(
+        s, lb, env, [&](int fd) { return client(fd, k.letter, k.max_version, ssl + "/server.crt"); }, &saw);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("the client connection failed"), std::string::npos) << r.err;
+    EXPECT_EQ(saw.answer, k.client_sees);
+    EXPECT_FALSE(saw.tls);
+    EXPECT_EQ(s.log(), "");
+  }
+}
+
+TEST_F(ClientSession, PipeRootInAnOpenDirectoryIsRefused) {
+  std::string open_dir = creds.file("open");
+  std::filesystem::create_directory(open_dir);
+  chmod(open_dir.c_str(), 0770);
+  ChildResult r = s.run({"-fp=" + open_dir + "/sess", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2");
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_NE(r.err.find(open_dir), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(open_dir));
+  EXPECT_EQ(s.log(), "");
+}
+
+}  // namespace
