@@ -11,7 +11,8 @@
 #     "Suite#1", "Suite#2" ...;
 #   - a suite named by kivo_suite_alone() (tests/costs.cmake) keeps one
 #     process per case, named as the case.
-# A group's cost is the sum of its cases'. Each group writes its cases'
+# A group's cost is the sum of its cases', its label the program's name
+# (ctest -L test_nativefs runs the groups of one program). Each group writes its cases'
 # results and times to gtest-xml/<program>/<group>.xml of the build tree
 # (scripts/test-summary and scripts/test-costs read them). The list of
 # groups is kept in a file beside the program and made again when the
@@ -43,7 +44,22 @@ function(_kivo_add_millis var seconds)
   set(${var} ${_kam_sum} PARENT_SCOPE)
 endfunction()
 
-# Writes to `ctest_file` the add_test lines of the groups of `exe`.
+# One group: the cases `filter` of `exe`, their results written to `xml`.
+# A name another program's group took already gets the program's name in
+# front ("test_procrt/Hooks"): ctest sets a test's properties by its name.
+function(kivo_group name exe filter xml workdir cost timeout)
+  get_filename_component(_prog "${exe}" NAME)
+  get_property(_taken GLOBAL PROPERTY "kivo_group:${name}")
+  if(_taken AND NOT _taken STREQUAL _prog)
+    set(name "${_prog}/${name}")
+  endif()
+  set_property(GLOBAL PROPERTY "kivo_group:${name}" "${_prog}")
+  add_test("${name}" "${exe}" "--gtest_filter=${filter}" "--gtest_output=xml:${xml}")
+  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${workdir}" COST ${cost} TIMEOUT ${timeout}
+    LABELS "${_prog}")
+endfunction()
+
+# Writes to `ctest_file` the kivo_group lines of the groups of `exe`.
 function(kivo_write_test_groups exe workdir xml_dir costs ctest_file)
   include(${costs})
   execute_process(COMMAND "${exe}" --gtest_list_tests
@@ -51,8 +67,10 @@ function(kivo_write_test_groups exe workdir xml_dir costs ctest_file)
     OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
   get_filename_component(_prog "${exe}" NAME)
   if(NOT _rc EQUAL 0)
-    # A program that cannot list its cases is one failing test.
-    file(WRITE "${ctest_file}" "add_test([=[${_prog}_CANNOT_LIST]=] \"${exe}\" --gtest_list_tests)\n")
+    # A program that cannot list its cases is one failing test, until it
+    # lists them.
+    file(REMOVE "${ctest_file}")
+    add_test(${_prog}_CANNOT_LIST "${exe}" --gtest_list_tests)
     return()
   endif()
   string(REPLACE ";" "\\;" _out "${_out}")
@@ -146,14 +164,15 @@ function(kivo_write_test_groups exe workdir xml_dir costs ctest_file)
       if(_timeout LESS 300)
         set(_timeout 300)
       endif()
-      string(APPEND _text
-        "add_test([=[${_name}]=] [==[${exe}]==] [==[--gtest_filter=${_filter}]==] "
-        "[==[--gtest_output=xml:${xml_dir}/${_prog}/${_file}.xml]==])\n"
-        "set_tests_properties([=[${_name}]=] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==] "
-        "COST ${_cost} TIMEOUT ${_timeout})\n")
+      string(APPEND _text "kivo_group([=[${_name}]=] [==[${exe}]==] [==[${_filter}]==] "
+        "[==[${xml_dir}/${_prog}/${_file}.xml]==] [==[${workdir}]==] ${_cost} ${_timeout})\n")
     endforeach()
   endforeach()
-  file(WRITE "${ctest_file}" "${_text}")
+  # Written whole and renamed into place: a ctest started meanwhile reads
+  # the old list or the new, never half of one.
+  string(RANDOM LENGTH 8 _tag)
+  file(WRITE "${ctest_file}.${_tag}" "${_text}")
+  file(RENAME "${ctest_file}.${_tag}" "${ctest_file}")
 endfunction()
 
 # The groups of `exe`, made again when it, the costs or this script changed.
@@ -167,5 +186,7 @@ function(kivo_test_groups exe workdir xml_dir costs ctest_file)
      NOT "${ctest_file}" IS_NEWER_THAN "${costs}" OR NOT "${ctest_file}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
     kivo_write_test_groups("${exe}" "${workdir}" "${xml_dir}" "${costs}" "${ctest_file}")
   endif()
-  include("${ctest_file}")
+  if(EXISTS "${ctest_file}")
+    include("${ctest_file}")
+  endif()
 endfunction()
