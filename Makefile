@@ -12,10 +12,12 @@ run: deps build-release
 	scripts/prepare-data "$(DATA_DIR)" $(RELEASE_DIR)/kivo-mkdata
 	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo $(KIVO_ARGS)
 
-# Ends with how long it took and its ten slowest cases (scripts/test-summary),
-# and fails when the build or any case failed.
+# Ends with how long it took, the cases that failed and its ten slowest
+# groups and cases (scripts/test-summary), and fails when the build or any
+# case failed.
 test:
 	@start=$$(date +%s); rc=0; rm -f $(TEST_DIR)/make-test.log; \
+	mkdir -p $(TEST_DIR) && touch $(TEST_DIR)/make-test.start; \
 	$(MAKE) --no-print-directory deps build-test && scripts/start-services && \
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 600 -O $(TEST_DIR)/make-test.log || rc=$$?; \
 	scripts/test-summary $(TEST_DIR)/make-test.log $$start; exit $$rc

@@ -78,8 +78,8 @@ function(kivo_test_code target)
   endif()
 endfunction()
 
-# One test executable per subsystem folder under tests/, each of its cases
-# registered with CTest.
+# One test executable per subsystem folder under tests/, its cases
+# registered with CTest in groups.
 function(kivo_test_suite name)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
@@ -96,12 +96,15 @@ function(kivo_test_suite name)
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
     target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstring> <map> <algorithm>)
   endif()
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
-  # The cases known to run long get their cost (tests/costs.cmake), read
-  # after the discovery so ctest starts them first and spreads them over
-  # the cores even before it has timed a run of its own.
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/costs.cmake)
+  # Its cases are registered with CTest in groups, each group one process
+  # (cmake/kivo-test-groups.cmake), when ctest starts: the list of the
+  # program's cases and the costs of tests/costs.cmake decide the groups.
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_groups_include.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"include([==[${PROJECT_SOURCE_DIR}/cmake/kivo-test-groups.cmake]==])
+kivo_test_groups([==[$<TARGET_FILE:test_${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+  [==[${CMAKE_BINARY_DIR}/gtest-xml]==] [==[${PROJECT_SOURCE_DIR}/tests/costs.cmake]==]
+  [==[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_groups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()

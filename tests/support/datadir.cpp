@@ -4,9 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -78,50 +82,182 @@ void write_template(const std::string& work, bool installed) {
   if (r.status != 0) throw std::runtime_error("first run failed: " + r.out + r.err);
 }
 
-// The template directory, written once per build into the build tree
+// Writes the template `name` once: under a lock beside it, into a work
+// directory renamed into place whole, so cases that run at once wait for
+// the one that writes it instead of each writing their own, and none sees
+// half a template (a template is only ever renamed into place whole).
+// `write` fills the work directory and returns "" or why it failed; a
+// failed template is not kept. "" when the template is there.
+std::string ensure_template(const std::string& name, const std::function<std::string(const std::string&)>& write) {
+  fs::create_directories(KIVO_TEMPLATE_DIR);
+  std::string final_path = std::string(KIVO_TEMPLATE_DIR) + "/" + name;
+  if (fs::exists(final_path)) return "";
+  TemplateLock lock(final_path + ".lock");
+  if (fs::exists(final_path)) return "";
+  std::string work = final_path + ".part" + std::to_string(getpid());
+  fs::remove_all(work);
+  fs::remove_all(final_path);
+  fs::create_directories(work);
+  std::string why;
+  try {
+    why = write(work);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    throw;
+  }
+  if (!why.empty()) {
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return why;
+  }
+  fs::rename(work, final_path);
+  return "";
+}
+
+// Removes the templates of earlier builds of the programs: those of one
+// kind (the part of the name up to its '-') but `keep`.
+void drop_other_templates(const std::string& kind, const std::string& keep) {
+  std::error_code ec;
+  std::vector<fs::path> old;
+  for (const auto& e : fs::directory_iterator(KIVO_TEMPLATE_DIR, ec)) {
+    std::string other = e.path().filename().string();
+    if (other.rfind(kind, 0) == 0 && other.find('.') == std::string::npos && other != keep) old.push_back(e.path());
+  }
+  for (const auto& p : old) fs::remove_all(p, ec);
+}
+
+// The installation template, written once per build into the build tree
 // (KIVO_TEMPLATE_DIR) and shared by every test program and case that runs
 // after: each case copies it into a directory of its own, so no case sees
-// another's writes. A template is only ever renamed into place whole.
+// another's writes.
 const std::string& template_dir(bool installed) {
   static std::string paths[2];
   std::string& path = paths[installed];
-  if (!path.empty() && fs::exists(path + "/00")) return path;
-  fs::create_directories(KIVO_TEMPLATE_DIR);
+  if (!path.empty() && fs::exists(path)) return path;
   std::string name = template_name(installed);
-  std::string final_path = std::string(KIVO_TEMPLATE_DIR) + "/" + name;
-  TemplateLock lock(final_path + ".lock");
-  if (!fs::exists(final_path + "/00")) {
-    std::string work = final_path + ".part" + std::to_string(getpid());
-    fs::remove_all(work);
-    fs::remove_all(final_path);
-    fs::create_directories(work);
-    try {
-      write_template(work, installed);
-    } catch (...) {
-      std::error_code ec;
-      fs::remove_all(work, ec);
-      throw;
-    }
-    fs::rename(work, final_path);
-    // The templates of earlier builds of the programs are of no more use.
-    std::string kind = name.substr(0, name.find('-') + 1);
-    std::error_code ec;
-    std::vector<fs::path> old;
-    for (const auto& e : fs::directory_iterator(KIVO_TEMPLATE_DIR, ec)) {
-      std::string other = e.path().filename().string();
-      if (other.rfind(kind, 0) == 0 && other.find('.') == std::string::npos && other != name)
-        old.push_back(e.path());
-    }
-    for (const auto& p : old) fs::remove_all(p, ec);
-  }
-  path = final_path;
+  std::string kind = name.substr(0, name.find('-') + 1);
+  std::string why = ensure_template(name, [&](const std::string& work) {
+    write_template(work, installed);
+    // The templates of earlier builds of the programs are of no more use,
+    // nor the applications loaded into them (none is made from this one
+    // before it is in place).
+    drop_other_templates(kind, name);
+    if (installed) drop_other_templates("app-", "");
+    return std::string();
+  });
+  if (!why.empty()) throw std::runtime_error(why);
+  path = std::string(KIVO_TEMPLATE_DIR) + "/" + name;
   return path;
+}
+
+// What a directory holds, one line per entry below it: its path, kind,
+// size and, with `times`, its time of last change. Two listings with times
+// that agree mean the directory was not written in between.
+std::string listing(const std::string& dir, bool times) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::directory_entry& e = *it;
+    std::string rel = fs::relative(e.path(), dir, ec).string();
+    std::string line = rel + (e.is_directory(ec) ? " d" : " f");
+    if (e.is_regular_file(ec)) line += " " + std::to_string(e.file_size(ec));
+    if (times) line += " " + std::to_string(e.last_write_time(ec).time_since_epoch().count());
+    lines.push_back(line);
+  }
+  if (ec) return "unreadable";
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// The data directories of this program that hold, unchanged since, a
+// template copied whole: the template's name and the directory's listing
+// (with times) just after the copy. A description loaded into such a
+// directory is loaded once into a copy of that template, itself kept as a
+// template, and copied from there: every later case that loads the same
+// descriptions in the same order into a fresh installation copies it.
+struct Copied {
+  std::string name;
+  std::string listing;
+};
+std::map<std::string, Copied>& copied_dirs() {
+  static std::map<std::string, Copied> dirs;
+  return dirs;
+}
+
+// Copies the template `name` into dir and notes it there when dir then
+// holds exactly the template.
+void copy_template(const std::string& name, const std::string& dir) {
+  std::string from = std::string(KIVO_TEMPLATE_DIR) + "/" + name;
+  copy_dir(from, dir);
+  if (listing(dir, false) == listing(from, false))
+    copied_dirs()[dir] = Copied{name, listing(dir, true)};
+  else
+    copied_dirs().erase(dir);
+}
+
+// The texts a description's result depends on besides the directory it is
+// loaded into: its own text and that of the message sources it names (a
+// path relative to its directory).
+std::string description_texts(const std::string& description) {
+  std::string text = read_file(description);
+  std::string all = text;
+  std::string base = fs::path(description).parent_path().string();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("messages", 0) != 0) continue;
+    size_t s = line.find_first_not_of(" \t", 8);
+    if (s == std::string::npos || s == 8) continue;
+    std::string source = line.substr(s, line.find_first_of(" \t", s) - s);
+    all += "\n" + source + "\n" + read_file(base + "/" + source);
+  }
+  return all;
 }
 }  // namespace
 
-void prepare_data_dir(const std::string& dir, bool installed) { copy_dir(template_dir(installed), dir); }
+void prepare_data_dir(const std::string& dir, bool installed) {
+  copy_template(fs::path(template_dir(installed)).filename().string(), dir);
+}
 
 std::string load_data_dir(const std::string& dir, const std::string& description) {
-  ChildResult r = run_child({KIVO_MKDATA_PATH, description, dir});
-  return r.status == 0 ? "" : "kivo-mkdata failed: " + r.out + r.err;
+  auto run_mkdata = [&](const std::string& into) {
+    ChildResult r = run_child({KIVO_MKDATA_PATH, description, into});
+    return r.status == 0 ? std::string() : "kivo-mkdata failed: " + r.out + r.err;
+  };
+  auto known = copied_dirs().find(dir);
+  if (known == copied_dirs().end() || listing(dir, true) != known->second.listing) {
+    copied_dirs().erase(dir);
+    return run_mkdata(dir);
+  }
+  // Named by the template it is loaded into, the description's texts, the
+  // loader and the day (a design record made without a stamp takes the
+  // day it is written).
+  uint64_t h = 14695981039346656037ull;
+  h = fold(h, known->second.name);
+  h = fold(h, description);
+  h = fold(h, description_texts(description));
+  h = fold(h, stamp(KIVO_MKDATA_PATH));
+  h = fold(h, std::to_string(std::time(nullptr) / 86400));
+  char name[40];
+  std::snprintf(name, sizeof name, "app-%016llx", static_cast<unsigned long long>(h));
+  std::string parent = std::string(KIVO_TEMPLATE_DIR) + "/" + known->second.name;
+  std::string why = ensure_template(name, [&](const std::string& work) {
+    copy_dir(parent, work);
+    return run_mkdata(work);
+  });
+  // A description that fails is loaded into the directory itself, so the
+  // case sees what the loader said and what it left.
+  if (!why.empty()) {
+    copied_dirs().erase(dir);
+    return run_mkdata(dir);
+  }
+  copy_template(name, dir);
+  return "";
 }

@@ -14,5 +14,11 @@
 void prepare_data_dir(const std::string& dir, bool installed = true);
 
 // Writes the records of a kivo-mkdata description into dir (an application
-// a session there runs): "" when written, else what kivo-mkdata said.
+// a session there runs): "" when written, else what kivo-mkdata said. Into a
+// directory that still holds, unchanged, what prepare_data_dir or an earlier
+// load_data_dir copied there, the description is loaded once per build
+// (and day) into a template of the build tree, keyed by that directory's
+// template, the description's texts and kivo-mkdata, and copied from there;
+// into any other directory, and when kivo-mkdata refuses the description,
+// kivo-mkdata writes the directory itself.
 std::string load_data_dir(const std::string& dir, const std::string& description);
