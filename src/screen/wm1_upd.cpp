@@ -495,10 +495,13 @@ void lay_out_snaking(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
   if (regs.empty()) return;
   const Treg* last = regs.back();
   size_t full = size_t(last->across - 1);
-  if (last->row + last->size.row - 1 > w->size.row) ++full;
+  // A last region that runs past the bottom fills its column and goes on
+  // at the top of the next, whose mark is counted from that top.
+  const bool runs_on = last->row + last->size.row - 1 > w->size.row;
+  if (runs_on) ++full;
   std::vector<Pos>& m = w->marks_new;
   for (size_t i = 0; i < full && i < m.size(); ++i) m[i].row = w->size.row + 1;
-  if (full < m.size()) m[full].row = last->row + last->size.row;
+  if (full < m.size()) m[full].row = last->row + last->size.row - (runs_on ? w->size.row : 0);
 }
 
 }  // namespace

@@ -374,6 +374,9 @@ void adjust_reg_pos(Treg* g) {
       last = n;
     }
   }
+  // Without a cell from g on, the last placed region lies before g: the one
+  // noted last time when it still has its cell.
+  if (last == nullptr && w->last_placed != nullptr && w->last_placed->across != 0) last = w->last_placed;
   if (last == nullptr)
     for (Treg* p = prev_reg(g); p != nullptr && last == nullptr; p = prev_reg(p))
       if (p->across != 0) last = p;

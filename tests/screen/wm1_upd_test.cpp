@@ -668,8 +668,10 @@ TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
        {{{3, 5}, {5, 14}}, {{6, 5}, {7, 14}}, {{3, 15}, {6, 24}}}, {6, 5, 1}},
       {"snaking, first partly scrolled off", 4, {{1, 1, 3, 1}, {2, 1, 3, 3}, {5, 1, 2, 2}},
        {{{1, 5}, {3, 14}}, {{4, 5}, {6, 14}}, {{7, 5}, {8, 14}}}, {7, 1, 1}},
+      // The second region's fifth row goes on at the top of the next
+      // column, whose first free row is then 2.
       {"snaking past the bottom", 4, {{1, 1, 2, 2}, {3, 1, 5, 4}},
-       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 8, 1}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 2, 1}},
       {"snaking, no regions", 4, {}, {}, {1, 1, 1}},
       {"column by column", 1, {{1, 1, 2, 2}, {3, 1, 2, 2}, {5, 1, 2, 2}, {1, 2, 2, 2}},
        {{{3, 5}, {4, 14}}, {{5, 5}, {6, 14}}, {{7, 5}, {8, 14}}, {{3, 15}, {4, 24}}}, {7, 3, 1}},
