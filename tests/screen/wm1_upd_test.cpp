@@ -727,6 +727,47 @@ TEST_F(WmUpdate, ARowByRowWindowMovesItsRowSidewaysByAScroll) {
   (void)n;
 }
 
+// A snaking window: a region that reaches the bottom goes on at the top of
+// the next column; the first region scrolled partly off shows its last rows;
+// deleting the last region clears what it showed in the next column.
+TEST_F(WmUpdate, ASnakingWindowGoesOnInTheNextColumnAndClearsWhatItNoLongerHolds) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = scrolling_wnd({4, 20}, 4, {2, 10});
+  ASSERT_EQ(wm_reattach(w, s, {1, 1}), 1);
+  auto write = [&](const std::vector<std::string>& rows) {
+    w->text_size = {int32_t(rows.size()), 10};
+    std::string t;
+    for (const std::string& r : rows) t += r + std::string(10 - r.size(), ' ');
+    return wm_append_reg(w, t);
+  };
+  write({"a1", "a2", "a3"});
+  write({"b1", "b2", "b3"});
+  write({"c1", "c2"});
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  auto screen = [] {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < 4; ++r) out.push_back(scr_rows_for_tests()[r].substr(0, 20));
+    return out;
+  };
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a1        b2        ", "a2        b3        ",
+                                                "a3        c1        ", "b1        c2        "}));
+  // One more row than the window holds: the first region's first row
+  // scrolls off the top.
+  write({"d1"});
+  upd_scr(si);
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a2        b3        ", "a3        c1        ",
+                                                "b1        c2        ", "b2        d1        "}));
+  // The last two regions deleted: the second column keeps only the second
+  // region's last row.
+  w->sel_no = 3;
+  ASSERT_EQ(wm_del_reg(w, 4), 1);
+  upd_scr(si);
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a2        b3        ", "a3                  ",
+                                                "b1                  ", "b2                  "}));
+}
+
 // A snaking window's region that ran past the bottom and moves up by
 // scrolling: its rows that come into view are drawn, the rest is scrolled.
 TEST_F(WmUpdate, ASnakingRegionScrolledUpDrawsTheRowsThatComeIntoView) {
