@@ -80,9 +80,6 @@ enum : uint32_t {
   FI_EVENT_CANCEL = 200900,
 };
 
-// Left in a window's status (and a refused attach's caller word) when the
-// window could not be placed on its surface.
-inline constexpr uint32_t kWmBadPosition = 103300;
 // Left in a window's status by the window manager's region operations.
 inline constexpr uint32_t kWmNoItem = 200730;    // the item is not in the current region
 inline constexpr uint32_t kWmNoRegion = 200780;  // the selected region does not exist

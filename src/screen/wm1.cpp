@@ -10,7 +10,6 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/com.h"
-#include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "screen/wm2_wnd.h"
@@ -217,7 +216,7 @@ int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
   begin.row = place(begin.row, w->size.row, srf->rows, int32_t(com->com_act_rows) - 3, true);
   begin.col = place(begin.col, w->size.col, srf->cols, int32_t(com->com_act_cols), false);
   if (begin.row < 1 || begin.col < 1) {
-    w->status = int32_t(kWmBadPosition);
+    w->status = kWmBadPosition;
     return 0;
   }
   w->begin = begin;

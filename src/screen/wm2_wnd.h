@@ -25,6 +25,10 @@
 
 namespace wm {
 
+// The message left in a window's status (and a refused attach's caller
+// word) when the window could not be placed on its surface.
+inline constexpr int32_t kWmBadPosition = 103300;
+
 // Surface definition: the handle (out), rows and columns (0: the work area
 // of com_scr_rows - 3 rows, com_scr_cols columns).
 struct SrfDef {

@@ -68,7 +68,7 @@ TEST_F(WmWindows, APositionBelowOneIsPlacedOrRefused) {
     const int ok = wm_attach(&d, s, 2);
     if (c.placed.row == 0) {
       EXPECT_EQ(ok, 0);
-      EXPECT_EQ(d.caller_word, int32_t(kWmBadPosition));
+      EXPECT_EQ(d.caller_word, kWmBadPosition);
       EXPECT_EQ(d.handle, 0u);
       EXPECT_EQ(list_first(&xwm().windows), nullptr);
       EXPECT_EQ(s->wnd_count, 0);
@@ -94,7 +94,7 @@ TEST_F(WmWindows, ARefusedReattachLeavesTheWindowDetached) {
   Twnd* w = wm_new_wnd({1, 1}, {5, 10}, 2);
   ASSERT_EQ(wm_reattach(w, s, {2, 2}), 1);
   EXPECT_EQ(wm_reattach(w, s, {-40, 1}), 0);
-  EXPECT_EQ(w->status, int32_t(kWmBadPosition));
+  EXPECT_EQ(w->status, kWmBadPosition);
   EXPECT_EQ(w->srf, nullptr);
   EXPECT_EQ(s->wnd_count, 0);
   EXPECT_EQ(rect_all(s).size(), 1u);  // the background alone
