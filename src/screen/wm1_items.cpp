@@ -2,6 +2,7 @@
 // attribute runs name them. A handle keeps the item's key (region, row,
 // column), never the record's address: the memory file moves records as it
 // grows, the key finds the item wherever it lies.
+#include <algorithm>
 #include <cstring>
 
 #include "filemgr/checkstat.h"
@@ -12,6 +13,7 @@
 #include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
+#include "screen/wm2_reg.h"
 
 namespace wm {
 
@@ -77,6 +79,7 @@ std::vector<uint8_t> wm_read_itm(uint32_t h) {
 }
 
 void release_items(Twnd* w, uint32_t region) {
+  release_wdgts(w, region);
   std::vector<uint32_t> kept;
   for (uint32_t h : w->item_handles) {
     const ItemRef* ref = itm_handles().get(h);
@@ -103,6 +106,57 @@ void release_items(Twnd* w, uint32_t region) {
 
 bool wm_itm_live(uint32_t h) { return itm_handles().valid(h); }
 
-void items_reset_for_tests() { itm_handles().reset(); }
+uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col) {
+  uint8_t key[kItemKeySize];
+  put_le32(key + item_off::region, region);
+  put_le32(key + item_off::row, uint32_t(row));
+  put_le32(key + item_off::col, uint32_t(col));
+  for (uint32_t h : w->item_handles) {
+    const ItemRef* ref = itm_handles().get(h);
+    if (ref != nullptr && std::memcmp(ref->key, key, kItemKeySize) == 0) return h;
+  }
+  return 0;
+}
+
+namespace {
+
+// Reads the item h names with hold into rec; false when it is gone.
+bool hold_itm(ARB* a, const ItemRef* ref, std::vector<uint8_t>* rec) {
+  rec->assign(kTitmMax, 0);
+  std::memcpy(rec->data(), ref->key, kItemKeySize);
+  return wm_rec_op(fm_read, a, rec->data(), uint16_t(rec->size()), 0, ARB_EXACT | ARB_HOLD) != 0;
+}
+
+}  // namespace
+
+void wm_rewrite_itm(uint32_t h, const std::vector<uint8_t>& rec) {
+  const ItemRef* ref = itm_handles().get(h);
+  if (ref == nullptr || ref->w->items == nullptr || rec.size() < kTitmFixed ||
+      std::memcmp(rec.data(), ref->key, kItemKeySize) != 0) {
+    os_fault("WM2", __LINE__, "upd_titm() - bad item");
+    return;
+  }
+  ARB* a = ref->w->items;
+  std::vector<uint8_t> old;
+  std::vector<uint8_t> copy = rec;
+  if (!hold_itm(a, ref, &old) || !wm_rec_op(fm_rewrite, a, copy.data(), uint16_t(copy.size()), 0, 0))
+    checkstat(a->arb_stat, "upd_titm() - rewrite failed", "WM2");
+}
+
+void wm_delete_itm(uint32_t h) {
+  const ItemRef* ref = itm_handles().get(h);
+  if (ref == nullptr || ref->w->items == nullptr) return;
+  Twnd* w = ref->w;
+  std::vector<uint8_t> rec;
+  if (!hold_itm(w->items, ref, &rec) || !wm_rec_op(fm_del, w->items, rec.data(), uint16_t(rec.size()), 0, 0))
+    checkstat(w->items->arb_stat, "wm_remove_itm() - delete", "WM2");
+  w->item_handles.erase(std::remove(w->item_handles.begin(), w->item_handles.end(), h), w->item_handles.end());
+  release(h);
+}
+
+void items_reset_for_tests() {
+  itm_handles().reset();
+  wm2_reg_reset_for_tests();
+}
 
 }  // namespace wm
