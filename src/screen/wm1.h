@@ -267,7 +267,7 @@ bool wm_itm_live(uint32_t h);
 // The handle of the item at (row, column) of a region of w, 0 for none.
 uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col);
 // Writes the record of the item h names anew (its key unchanged).
-void wm_rewrite_itm(uint32_t h, const std::vector<uint8_t>& rec);
+void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec);
 // Deletes the item h names and ends the handle.
 void wm_delete_itm(uint32_t h);
 void items_reset_for_tests();
