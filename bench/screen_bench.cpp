@@ -25,6 +25,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "../tests/foundation/cv_elem_fixture.h"
 #include "phase_report.h"
 #include "program/bi.h"
 #include "screen/screen_testseam.h"
@@ -102,20 +103,8 @@ Scene& scene() {
   fields(sc, {11, 41}, {5, 40}, 5, 7);            // 25
   // The field at row 5, third of its row: an alphanumeric value of 14.
   sc.item = item_rec(5, 2 * 15 + 1, 14);
-  cv_elem e{};
-  e.type = kElemAlpha;
-  e.int_len = 14;
-  e.rows = 1;
+  cv_elem e = test_elem(kElemAlpha, 14);
   e.width = 14;
-  e.tok_kind = 255;
-  e.fill = ' ';
-  e.blank_ok = 1;
-  e.tok_valid = 1;
-  e.mask_as_given = 1;
-  std::memset(e.st_mask, ' ', sizeof e.st_mask);
-  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
-  std::memset(e.tok_name, ' ', sizeof e.tok_name);
-  std::memcpy(e.ap, "BEN", 3);
   uint8_t* cnv = sc.item.data() + item_off::cnv;
   cv_cmpl(cnv, &e, nullptr);
   put_le32(cnv + cnv_off::int_addr, cv_addr_put(sc.value));

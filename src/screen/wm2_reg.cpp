@@ -3,6 +3,7 @@
 #include "screen/wm2_reg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +144,12 @@ class CallerFile {
   std::vector<uint8_t> buf_;
 };
 
+// The last row or column of `count` from `first`, kept within 32 bits
+// whatever a damaged record holds.
+int32_t last_of(int32_t first, int32_t count) {
+  return int32_t(std::clamp<int64_t>(int64_t(first) + count - 1, INT32_MIN, INT32_MAX));
+}
+
 // The display size of an item record: rows and columns of its field.
 Pos disp_size(const uint8_t* item) {
   const uint8_t* c = item + item_off::cnv;
@@ -196,7 +203,7 @@ uint32_t place_item(Twnd* w, Treg* g, uint8_t* item, const char* fail) {
     set_wnd_status(w, kStItmBegin);
     return 0;
   }
-  if (end_row > g->size.row || end_col > g->size.col || kTitmFixed + size_t(len) > kTitmMax) {
+  if (sz.col < 1 || end_row > g->size.row || end_col > g->size.col || kTitmFixed + size_t(len) > kTitmMax) {
     set_wnd_status(w, kStItmEndOut);
     return 0;
   }
@@ -248,8 +255,8 @@ bool caller_run(Twnd* w, Treg* g, const CallerChr& c, Chr* out) {
   out->region = g->handle;
   out->row = c.row;
   out->col = c.col;
-  out->end_row = c.row + c.rows - 1;
-  out->end_col = c.col + c.cols - 1;
+  out->end_row = last_of(c.row, c.rows);
+  out->end_col = last_of(c.col, c.cols);
   out->len = c.cols;
   out->mask = c.mask;
   out->colour = c.colour;
@@ -348,7 +355,7 @@ bool wdgt_record(Twnd* w, Treg* g, const uint8_t* def, uint8_t* rec) {
     set_wnd_status(w, kStItmBegin);
     return false;
   }
-  wdgt_put(rec, g->handle, def, row + rows - 1, col + cols - 1);
+  wdgt_put(rec, g->handle, def, last_of(row, rows), last_of(col, cols));
   return true;
 }
 

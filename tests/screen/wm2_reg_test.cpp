@@ -69,6 +69,11 @@ class WmReg : public ::testing::Test {
     return r;
   }
 
+  static std::vector<uint8_t> with_len(std::vector<uint8_t> r, uint16_t len) {
+    put_le16(r.data() + item_off::cnv + cnv_off::ext_len, len);
+    return r;
+  }
+
   static Twnd* window(Pos size, uint8_t scroll_type = 0) { return wm_new_wnd({1, 1}, size, 2, scroll_type); }
 
   static void clear_flags(Twnd* w) {
@@ -222,6 +227,7 @@ TEST_F(WmReg, ItemsThatDoNotFitAreSkipped) {
       {"begins outside", item(5, 1, 1), {4, 13}, kStItmBegin},
       {"begins at column 0", item(1, 0, 1), {4, 13}, kStItmBegin},
       {"longer than an item record holds", item(1, 1, 330, 100), {100, 330}, kStItmEndOut},
+      {"a width that wraps negative", with_len(item(1, 1, -5), 5), {4, 13}, kStItmEndOut},
   };
   for (const Case& c : cases) {
     xwm_reset_for_tests();
