@@ -335,8 +335,8 @@ void write_items(Twnd* w, Treg* g, ARB* items) {
 std::string wdgt_line(const char* verb, const uint8_t* rec, Twnd* w) {
   char name[21] = {};
   std::memcpy(name, rec + wdgt_off::def + 375, 20);
-  for (char& ch : name)
-    if (ch == '\0') ch = ' ';
+  for (size_t i = 0; i < 20; ++i)
+    if (name[i] == '\0') name[i] = ' ';
   char b[200];
   std::snprintf(b, sizeof b, "%s { %s (%d) - (%d,%d) } %s window %s (%d,%d)(%-20.20s)", verb,
                 hex(get_le32(rec + wdgt_off::region)).c_str(), int(rec[wdgt_off::wdgt_type]),
@@ -366,9 +366,9 @@ void write_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   uint8_t rec[kWdgtSize];
   while (const uint8_t* def = f.next(&ok)) {
     if (!wdgt_record(w, g, def, rec)) continue;
-    wm_dbg_log(kLogModel, wdgt_line("Writing ", rec, w) + "\n");
+    wm_dbg_log(kLogModel, wdgt_line("Writing ", rec, w));
     if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) {
-      wm_dbg_log(kLogModel, "\tWrite failed\n");
+      wm_dbg_log(kLogModel, "\tWrite failed");
       checkstat(a->arb_stat, "wm_write_reg() - wdgt write failed", "WM2");
     }
   }
@@ -398,10 +398,8 @@ void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   ARB* a = wdgt_file(w);
   for (std::vector<uint8_t>& rec : region_wdgts(w, g->handle)) {
     const std::string line = wdgt_line("Deleting", rec.data(), w);
-    if (!delete_rec(a, rec.data(), kWdgtSize))
-      wm_dbg_log(kLogModel, line + "\nFAILED\n");
-    else
-      wm_dbg_log(kLogModel, line + "\n");
+    wm_dbg_log(kLogModel, line);
+    if (!delete_rec(a, rec.data(), kWdgtSize)) wm_dbg_log(kLogModel, "FAILED");
   }
   CallerFile f(wdgts, w->scope, "wm_upd_reg  - fm_start");
   bool ok = true;
@@ -412,10 +410,10 @@ void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
     uint8_t old[kWdgtSize];
     std::memcpy(old, rec, kWdgtSize);
     if (rec_op(fm_read, a, old, kWdgtSize, 0, ARB_EXACT | ARB_HOLD)) {
-      wm_dbg_log(kLogModel, line + " - replaced existing\n");
+      wm_dbg_log(kLogModel, line + " - replaced existing");
       if (!rec_op(fm_rewrite, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't rewrite widget", "WM2");
     } else {
-      wm_dbg_log(kLogModel, line + " - added new\n");
+      wm_dbg_log(kLogModel, line + " - added new");
       if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't add widget", "WM2");
     }
   }

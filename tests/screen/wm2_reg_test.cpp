@@ -2,6 +2,7 @@
 // run merge, single items and the caller's files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/cv.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm2_reg.h"
 
 namespace {
@@ -413,6 +415,7 @@ TEST_F(WmReg, WidgetsWrittenAndReplaced) {
     r[520] = type;
     return r;
   };
+  screen_standin_reset();
   ARB* wd = caller_file(INIT_MSG_WDGT_FDB, {wdgt(1, 1, 3), wdgt(2, 4, 3), wdgt(9, 1, 3)});
   EXPECT_EQ(wm_write_reg_ex(w, nullptr, nullptr, nullptr, wd), 0);
   EXPECT_EQ(w->status, kStItmBegin);
@@ -421,6 +424,21 @@ TEST_F(WmReg, WidgetsWrittenAndReplaced) {
   ARB* wd2 = caller_file(INIT_MSG_WDGT_FDB, {wdgt(2, 4, 7)});
   EXPECT_EQ(wm_upd_reg_ex(w, nullptr, nullptr, wd2), 1);
   EXPECT_EQ(count(), 1u);
+  // Each widget written, deleted and stored is logged with the region's and
+  // the window's handles.
+  std::vector<std::string> lines;
+  for (const std::string& l : screen_standin_calls())
+    if (l.find(" { ") != std::string::npos) lines.push_back(l.substr(0, l.find(" { ")) + l.substr(l.find(" } ")));
+  char win[80];
+  std::snprintf(win, sizeof win, " } %%s window 0x%08x (1,1)(                    )", w->handle);
+  auto with = [&](const char* verb, const char* prep, const char* tail) {
+    char b[160];
+    std::snprintf(b, sizeof b, win, prep);
+    return std::string(verb) + b + tail;
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{with("Writing ", "to", ""), with("Writing ", "to", ""),
+                                             with("Deleting", "in", ""), with("Deleting", "in", ""),
+                                             with("Updating", "in", " - added new")}));
   std::vector<uint8_t> b(kWdgtSize, 0);
   ASSERT_TRUE(wm_rec_op(fm_start, w->wdgts, b.data(), kWdgtSize, 0, ARB_FIRST));
   ASSERT_TRUE(wm_rec_op(fm_rdnxt, w->wdgts, b.data(), kWdgtSize, 0, 0));
