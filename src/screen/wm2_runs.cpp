@@ -19,7 +19,7 @@ constexpr auto rec_op = wm_rec_op;
 
 class RunFile {
  public:
-  RunFile(Twnd* w, Treg* g) : w_(w), g_(g), a_(wnd_chr_file(w, "upd_tchr() - bad start")) {}
+  RunFile(Twnd* w, Treg* g) : g_(g), a_(wnd_chr_file(w, "upd_tchr() - bad start")) {}
 
   void write(Chr c) {
     c.region = g_->handle;
@@ -66,7 +66,6 @@ class RunFile {
   }
 
  private:
-  Twnd* w_;
   Treg* g_;
   ARB* a_;
 };
