@@ -255,9 +255,9 @@ Treg* wm_append_reg(Twnd* w, const std::string& text);
 // failure. The handle finds the item by its key wherever the file keeps it.
 uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col,
                       const std::string& snap);
-// The TITM record an item handle names; empty for handle 0. A stale handle
-// is an internal fault.
-std::vector<uint8_t> wm_read_itm(uint32_t h);
+// The TITM record an item handle names (with hold when asked); empty for
+// handle 0. A stale handle is an internal fault.
+std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold = false);
 // Deletes a region's items and widgets and ends the items' handles; region
 // 0: every item and widget of the window, and its item and widget files
 // are closed.
@@ -266,8 +266,9 @@ void release_items(Twnd* w, uint32_t region);
 bool wm_itm_live(uint32_t h);
 // The handle of the item at (row, column) of a region of w, 0 for none.
 uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col);
-// Writes the record of the item h names anew (its key unchanged).
-void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec);
+// Writes the record of the item h names anew (its key unchanged); `held`
+// when it was read with hold and nothing else read its file since.
+void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held = false);
 // Deletes the item h names and ends the handle.
 void wm_delete_itm(uint32_t h);
 void items_reset_for_tests();

@@ -102,12 +102,12 @@ const uint8_t* read_itm(ARB* a, const ItemRef* ref, uint32_t mod, uint16_t* len)
 
 }  // namespace
 
-std::vector<uint8_t> wm_read_itm(uint32_t h) {
+std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold) {
   const ItemRef* ref = itm_handles().get(h);
   if (ref == nullptr || ref->w->items == nullptr) return {};
   ARB* a = ref->w->items;
   uint16_t len = 0;
-  const uint8_t* rec = read_itm(a, ref, 0, &len);
+  const uint8_t* rec = read_itm(a, ref, hold ? uint32_t(ARB_HOLD) : 0u, &len);
   if (rec == nullptr) {
     checkstat(a->arb_stat, "wm_read_itm() - read failed", "WM1");
     return {};
@@ -162,7 +162,7 @@ bool hold_itm(ARB* a, const ItemRef* ref) {
 
 }  // namespace
 
-void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec) {
+void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held) {
   const ItemRef* ref = itm_handles().get(h);
   if (ref == nullptr || ref->w->items == nullptr || rec.size() < kTitmFixed ||
       std::memcmp(rec.data(), ref->key, kItemKeySize) != 0) {
@@ -170,7 +170,7 @@ void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec) {
     return;
   }
   ARB* a = ref->w->items;
-  if (!hold_itm(a, ref) || !wm_rec_op(fm_rewrite, a, rec.data(), uint16_t(rec.size()), 0, 0))
+  if ((!held && !hold_itm(a, ref)) || !wm_rec_op(fm_rewrite, a, rec.data(), uint16_t(rec.size()), 0, 0))
     checkstat(a->arb_stat, "upd_titm() - rewrite failed", "WM2");
 }
 

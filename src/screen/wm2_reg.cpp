@@ -218,9 +218,9 @@ uint32_t place_item(Twnd* w, Treg* g, uint8_t* item, const char* fail) {
   item_file(w, fail);
   const uint32_t h = add_titm(w, g, item, int32_t(end_row), int32_t(end_col), len);
   if (convert) {
-    std::vector<uint8_t> rec = wm_read_itm(h);
+    std::vector<uint8_t> rec = wm_read_itm(h, true);
     update_titm_snap(&rec, shown_text(g, item, len).c_str());
-    wm_rewrite_itm(h, rec);
+    wm_rewrite_itm(h, rec, true);
   }
   return h;
 }
@@ -576,7 +576,7 @@ uint32_t upd_titm(Twnd* w, uint8_t* item) {
     return 0;
   }
   if (item[item_off::cnv_flag] == 0) return h;
-  std::vector<uint8_t> rec = wm_read_itm(h);
+  std::vector<uint8_t> rec = wm_read_itm(h, true);
   uint8_t* mine = rec.data() + item_off::cnv;
   const uint8_t* theirs = item + item_off::cnv;
   for (size_t off : {cnv_off::int_addr, cnv_off::int_ref}) std::memcpy(mine + off, theirs + off, 4);
@@ -584,7 +584,7 @@ uint32_t upd_titm(Twnd* w, uint8_t* item) {
   std::memcpy(rec.data() + item_off::mod_state, item + item_off::mod_state, 4);
   convert_into(g, rec.data());
   update_titm_snap(&rec, shown_text(g, rec.data(), disp_len(rec.data())).c_str());
-  wm_rewrite_itm(h, rec);
+  wm_rewrite_itm(h, rec, true);
   std::memcpy(item + item_off::disp, rec.data() + item_off::disp, 4);
   flag_rows(g, get_le32s(rec.data() + item_off::row), get_le32s(rec.data() + titm_off::end_row), kLineText);
   w->mod |= kModChanged;
