@@ -107,6 +107,14 @@ struct Twnd {
   ARB* items = nullptr;     // the window's TITM work file, made when first needed
   std::vector<uint32_t> item_handles;  // handles of its items
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
+  // Region content (wm2_reg.h).
+  uint16_t sel_reg = 0;     // selected region number, written by callers; 0 the first
+  uint16_t cur_reg_no = 0;  // number of cur_reg, 0 none
+  uint32_t status = 0;      // message number of the first failure of the last region operation
+  Pos text_size;            // of the next write; 0 the region size
+  ARB* chr2 = nullptr;      // a second stream on the run file
+  ARB* wdgts = nullptr;     // the window's TWDGT work file, made when first needed
+  std::vector<uint8_t> wdgt_copy;  // the private copy `widget` names
 };
 
 // The show block a caller hands to a show.
@@ -285,14 +293,22 @@ Treg* wm_append_reg(Twnd* w, const std::string& text);
 // failure. The handle finds the item by its key wherever the file keeps it.
 uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col,
                       const std::string& snap);
-// The TITM record an item handle names; empty for handle 0. A stale handle
-// is an internal fault.
-std::vector<uint8_t> wm_read_itm(uint32_t h);
-// Deletes a region's items and ends their handles; region 0: every item of
-// the window, and its item file is closed.
+// The TITM record an item handle names (with hold when asked); empty for
+// handle 0. A stale handle is an internal fault.
+std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold = false);
+// Deletes a region's items and widgets and ends the items' handles; region
+// 0: every item and widget of the window, and its item and widget files
+// are closed.
 void release_items(Twnd* w, uint32_t region);
 // True when h is 0 or names an item not yet deleted.
 bool wm_itm_live(uint32_t h);
+// The handle of the item at (row, column) of a region of w, 0 for none.
+uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col);
+// Writes the record of the item h names anew (its key unchanged); `held`
+// when it was read with hold and nothing else read its file since.
+void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held = false);
+// Deletes the item h names and ends the handle.
+void wm_delete_itm(uint32_t h);
 void items_reset_for_tests();
 
 // Frees a window's regions with their runs and closes its run file.

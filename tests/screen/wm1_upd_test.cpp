@@ -14,14 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
+#include "filemgr/macros.h"
 #include "filemgr/mmfile.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
+#include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wmfe_script.h"
 #include "support/tempdir.h"
@@ -472,21 +477,28 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           const Pos size = w->scroll_type == 0 ? w->size : w->scroll_type >= 3 ? w->text_size : w->reg_size;
           std::string t;
           for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
-          Treg* g = w->scroll_type != 0 ? wm_append_reg(w, t) : wm_put_reg(w, t);
-          ASSERT_NE(g, nullptr);
-          ws.runs.erase(g);  // a new region, whatever was freed at its address
+          if (w->scroll_type == 0) ws.runs.clear();
+          // The runs go with the region write, from a characteristic file.
+          std::vector<WrittenRun> written;
+          ARB* chrs = wm_create_work(INIT_TCHR_FDB, 2, "test characteristics");
           for (int32_t r = 1; r <= size.row; ++r) {
             int32_t c = 1;
             while (c <= size.col) {
               const int32_t len = pick(1, size.col - c + 1);
               if (pick(0, 1) == 0) {
                 WrittenRun rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
-                ws.runs[g].push_back(rs);
-                wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
+                written.push_back(rs);
+                uint8_t rec[kCallerChrSize];
+                caller_chr_put(rec, CallerChr{r, c, 1, len, rs.mask, rs.colour, 0, 0});
+                ASSERT_TRUE(wm_rec_op(fm_write, chrs, rec, kCallerChrSize, 0, 0));
               }
               c += len;
             }
           }
+          ASSERT_EQ(wm_write_reg_ex(w, t.c_str(), nullptr, chrs, nullptr), 1);
+          FM_CLOSE(chrs, ARB_CLOSE_SCRATCH);
+          Treg* g = w->cur_reg;
+          ws.runs[g] = written;  // a new region, whatever was freed at its address
           break;
         }
         case 4:
