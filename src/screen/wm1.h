@@ -79,7 +79,8 @@ struct Twnd {
   uint16_t last_rows = 0;   // rows shown of the last region when the bottom cuts it
   uint16_t free_lines = 0;  // lines still free after the last placed region
   uint8_t last_status = 0;  // 0 room left, 1 exactly full, 2 one more waits, 3 more wait
-  int32_t status = 0;       // message number of the last failed region operation
+  uint32_t status = 0;      // message number of the last failed region operation (its
+                            // first failure), 0 after one that succeeded
   Pos limit;                // all cells together: down x region rows, across x region columns
   uint16_t cur_no = 0;      // current region number
   Treg* last_placed = nullptr;
@@ -107,13 +108,7 @@ struct Twnd {
   ARB* items = nullptr;     // the window's TITM work file, made when first needed
   std::vector<uint32_t> item_handles;  // handles of its items
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
-  // Region content (wm2_reg.h).
-  uint16_t sel_reg = 0;     // selected region number, written by callers; 0 the first
-  uint16_t cur_reg_no = 0;  // number of cur_reg, 0 none
-  uint32_t status = 0;      // message number of the first failure of the last region operation
-  Pos text_size;            // of the next write; 0 the region size
-  ARB* chr2 = nullptr;      // a second stream on the run file
-  ARB* wdgts = nullptr;     // the window's TWDGT work file, made when first needed
+  ARB* chr2 = nullptr;      // a second stream on the run file (wm2_reg.h)
   std::vector<uint8_t> wdgt_copy;  // the private copy `widget` names
 };
 

@@ -18,6 +18,7 @@
 #include "foundation/os.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_wnd.h"
 
 namespace wm {
 
@@ -48,20 +49,6 @@ CallerChr caller_chr_get(const uint8_t* r) {
 
 void set_wnd_status(Twnd* w, uint32_t status) {
   if (w->status == 0) w->status = status;
-}
-
-Treg* select_cur_reg(Twnd* w) {
-  const uint16_t n = w->sel_reg == 0 ? 1 : w->sel_reg;
-  uint16_t i = 1;
-  auto* g = static_cast<Treg*>(list_first(&w->regions));
-  for (; g != nullptr && i < n; ++i) g = static_cast<Treg*>(list_next(&g->link));
-  if (g == nullptr) {
-    w->status = kStNoRegion;
-    return nullptr;
-  }
-  w->cur_reg = g;
-  w->cur_reg_no = n;
-  return g;
 }
 
 ARB* wnd_chr_file(Twnd* w, const char* fail) {
@@ -225,26 +212,24 @@ uint32_t place_item(Twnd* w, Treg* g, uint8_t* item, const char* fail) {
   return h;
 }
 
-// The region a write appends: placed by the window's least region writer
-// (a type-0 window emptied first), then given the write's size and text.
+// The region a write adds: a type-0 window emptied first, then the region
+// of `size` holding the text, linked after the selected region (placed and
+// made current by insert_reg). Null when the window cannot take another.
 Treg* new_region(Twnd* w, Pos size, const char* text, Pos text_size) {
-  Treg* g = w->scroll_type == 0 ? wm_put_reg(w, "") : wm_append_reg(w, "");
-  g->size = size;
-  g->text.assign(size_t(size.row) * size_t(size.col), ' ');
+  if (w->scroll_type == 0 && w->reg_count != 0 && !wm_del_reg(w, 0)) {
+    os_fault("WM2", __LINE__, "wm_write_reg() - wm_del_reg failed");
+    return nullptr;
+  }
+  Treg* g = new_treg(w, size);
   if (text != nullptr) {
     for (int32_t r = 0; r < text_size.row && r < size.row; ++r)
       std::memcpy(g->text.data() + size_t(r) * size_t(size.col), text + size_t(r) * size_t(text_size.col),
                   size_t(std::min(text_size.col, size.col)));
   }
-  g->flags.assign(size_t(size.row), kLineNew);
-  if (w->scroll_type >= 3) g->vis = uint16_t(std::clamp(std::min(size.row, w->size.row - g->row + 1), 0, 65535));
-  uint16_t n = 0;
-  for (auto* r = static_cast<Treg*>(list_first(&w->regions)); r != nullptr; r = static_cast<Treg*>(list_next(&r->link))) {
-    ++n;
-    if (r == g) break;
+  if (!insert_reg(g)) {
+    free_treg(g);
+    return nullptr;
   }
-  w->cur_reg = g;
-  w->cur_reg_no = n;
   w->mod |= kModChanged;
   return g;
 }
@@ -517,16 +502,16 @@ int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts
   Pos ts = w->text_size;
   if (ts.row == 0) ts.row = cell.row;
   if (ts.col == 0) ts.col = cell.col;
-  if (ts.row > cell.row || ts.col > cell.col) {
+  // Types 3 and 4 stack regions of their own heights: the window's rows
+  // bound a text image there, the cell's rows elsewhere.
+  const int32_t max_rows = w->scroll_type >= 3 ? w->size.row : cell.row;
+  if (ts.row > max_rows || ts.col > cell.col) {
     os_fault("WM2", __LINE__, "wm_write_reg() - reg too big");
-    return 0;
-  }
-  if (w->reg_count == 65535 && w->scroll_type != 0) {
-    os_fault("WM2", __LINE__, "wm_write_reg() - too many regions");
     return 0;
   }
   const Pos size{w->scroll_type >= 3 ? ts.row : cell.row, cell.col};
   Treg* g = new_region(w, size, text, ts);
+  if (g == nullptr) return 0;
   w->status = 0;
   if (items != nullptr) write_items(w, g, items);
   if (chrs != nullptr) write_chrs(w, g, chrs);
@@ -541,9 +526,9 @@ int wm_upd_reg_ex(Twnd* w, ARB* items, ARB* chrs, ARB* wdgts) {
     os_fault("WM2", __LINE__, "wm_upd_reg() - bad reg");
     return 0;
   }
-  Treg* g = select_cur_reg(w);
-  if (g == nullptr) return 0;
   w->status = 0;
+  if (!SET_CUR_REG(w)) return 0;
+  Treg* g = w->cur_reg;
   if (items != nullptr) upd_items(w, items);
   if (wdgts != nullptr) upd_wdgts(w, g, wdgts);
   if (chrs != nullptr) upd_chrs(w, g, chrs);
@@ -596,9 +581,9 @@ int wm_upd_itm(Twnd* w, uint8_t* item, uint32_t bits, uint32_t change, uint8_t c
     os_fault("WM2", __LINE__, "%s", w == nullptr ? "wm_upd_itm  - bad  reg" : "wm_upd_itm  - bad  itm");
     return 0;
   }
-  Treg* g = select_cur_reg(w);
-  if (g == nullptr) return 0;
   w->status = 0;
+  if (!SET_CUR_REG(w)) return 0;
+  Treg* g = w->cur_reg;
   const uint32_t h = upd_titm(w, item);
   if (h == 0) return 0;
   if (change != 0 || colour != 0) {
@@ -613,9 +598,9 @@ int wm_upd_chr(Twnd* w, const uint8_t* chr, uint32_t change) {
     os_fault("WM2", __LINE__, "%s", w == nullptr ? "wm_upd_chr() - bad reg" : "wm_upd_chr() - bad chr");
     return 0;
   }
-  Treg* g = select_cur_reg(w);
-  if (g == nullptr) return 0;
   w->status = 0;
+  if (!SET_CUR_REG(w)) return 0;
+  Treg* g = w->cur_reg;
   CallerChr c = caller_chr_get(chr);
   Chr run;
   if (!caller_run(w, g, c, &run)) return 1;
@@ -631,9 +616,9 @@ int wm_insert_itm(Twnd* w, const uint8_t* item, uint32_t bits, uint32_t change, 
     os_fault("WM2", __LINE__, "wm_insert_itm() - bad reg");
     return 0;
   }
-  Treg* g = select_cur_reg(w);
-  if (g == nullptr) return 0;
   w->status = 0;
+  if (!SET_CUR_REG(w)) return 0;
+  Treg* g = w->cur_reg;
   item_file(w, "wm_insert_itm() - create of titm file failed");
   wnd_chr_file(w, "wm_insert_itm() - create of tchr file failed");
   std::vector<uint8_t> work(item, item + kItemSize);
@@ -652,9 +637,9 @@ int wm_remove_itm(Twnd* w, Pos pos, uint32_t bits, uint8_t colour) {
     os_fault("WM2", __LINE__, "wm_remove_itm() - bad reg");
     return 0;
   }
-  Treg* g = select_cur_reg(w);
-  if (g == nullptr) return 0;
   w->status = 0;
+  if (!SET_CUR_REG(w)) return 0;
+  Treg* g = w->cur_reg;
   const uint32_t h = w->items != nullptr ? wm_find_itm(w, g->handle, pos.row, pos.col) : 0;
   if (h == 0) {
     w->status = kStNoItem;

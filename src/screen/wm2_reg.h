@@ -3,8 +3,10 @@
 // place; inserting, removing and refreshing single items; changing the
 // attributes of a range (the run merge, wm2_runs.cpp); the window's widget.
 //
-// A window's selected region number chooses the region an update works on
-// (0 the first); the operation makes it the current region. Failures the
+// A window's selected region number (counted from 1) chooses the region an
+// update works on; the operation makes it the current region (SET_CUR_REG,
+// wm2_wnd.h), and a number that does not exist is an internal error that
+// leaves status 200780. Failures the
 // caller's data can cause leave a message number in the window's status
 // (the first failure of an operation is kept) and the operation answers 0;
 // handle errors and file-manager failures on work files are internal
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/fmstatus.h"
 #include "screen/wm1.h"
 
 struct ARB;
@@ -34,8 +37,8 @@ enum : uint32_t {
   kStItmEnd = 101870,      // the item file did not end normally
   kStItmBegin = 101880,    // an item or widget begins outside the region
   kStItmEndOut = 101900,   // an item ends outside the region
-  kStNoItem = 200730,      // the item to update or remove is not in the current region
-  kStNoRegion = 200780,    // the selected region does not exist
+  kStNoItem = kWmNoItem,   // the item to update or remove is not in the current region
+  kStNoRegion = kWmNoRegion,  // the selected region does not exist
 };
 
 // The caller's characteristic record (40 bytes, the compiled CCHR layout):
@@ -117,8 +120,6 @@ void upd_tchr(Twnd* w, const Chr& run, uint32_t change);
 // Creates a window's widget work file in `scope`.
 ARB* make_twdgt_arb(uint32_t scope);
 
-// The selected region made current: null with status 200780 when missing.
-Treg* select_cur_reg(Twnd* w);
 // Sets the window's status unless an earlier failure of the operation is kept.
 void set_wnd_status(Twnd* w, uint32_t status);
 // The window's run file and its second stream, created when missing.

@@ -28,7 +28,7 @@ Treg* last_reg(Twnd* w) { return static_cast<Treg*>(list_last(&w->regions)); }
 
 void log_deleting(int kind, const Treg* g) {
   char b[48];
-  std::snprintf(b, sizeof b, "deleting (%d) region %08X", kind, g->handle);
+  std::snprintf(b, sizeof b, "deleting (%d) region 0x%08x", kind, g->handle);
   wm_dbg_log(kLogModel, b);
 }
 
@@ -173,7 +173,7 @@ int wm_attach(WndDef* def, Tsrf* srf, uint32_t scope) {
   }
   def->handle = w->handle;
   if (srf != nullptr && !wm_reattach(w, srf, def->pos)) {
-    def->caller_word = w->status;
+    def->caller_word = int32_t(w->status);
     def->handle = 0;
     wm_detach(w, true);
     return 0;
@@ -221,7 +221,7 @@ int SET_CUR_REG_EX(Twnd* w, const char* file, int line) {
   if (w->cur_reg != nullptr) return 1;
   os_fault("WM1", __LINE__, "SET_CUR_REG() - bad reg no. (%d:%d:%s:%d)", int(w->sel_no), int(w->reg_count),
            file != nullptr ? file : "", line);
-  w->status = int32_t(kWmNoRegion);
+  w->status = kWmNoRegion;
   return 0;
 }
 

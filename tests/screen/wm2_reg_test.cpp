@@ -326,7 +326,7 @@ TEST_F(WmReg, UpdChrOnAMissingItem) {
   EXPECT_EQ(wm_upd_chr(w, rec.data(), 0x40), 1);
   EXPECT_EQ(w->status, kStChrItem);
   EXPECT_TRUE(wm_all_runs(w).empty());
-  w->sel_reg = 2;
+  w->sel_no = 2;
   EXPECT_EQ(wm_upd_chr(w, rec.data(), 0x40), 0);
   EXPECT_EQ(w->status, kStNoRegion);
 }
@@ -344,7 +344,7 @@ TEST_F(WmReg, RegionUpdateMakesTheRunFileAndReplacesBoxes) {
   EXPECT_EQ(wm_all_runs(w).size(), 2u);
   ASSERT_EQ(wm_write_reg(w, std::string(20, 's').c_str(), nullptr, chrs), 1);
   EXPECT_EQ(wm_all_runs(w).size(), 4u);
-  w->sel_reg = 2;
+  w->sel_no = 2;
   ARB* plain = chr_file({{1, 5, 1, 2, 0x01, 0, 0, 0}});
   EXPECT_EQ(wm_upd_reg(w, nullptr, plain), 1);
   int boxes = 0;

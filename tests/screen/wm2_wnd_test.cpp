@@ -94,7 +94,7 @@ TEST_F(WmWindows, ARefusedReattachLeavesTheWindowDetached) {
   Twnd* w = wm_new_wnd({1, 1}, {5, 10}, 2);
   ASSERT_EQ(wm_reattach(w, s, {2, 2}), 1);
   EXPECT_EQ(wm_reattach(w, s, {-40, 1}), 0);
-  EXPECT_EQ(w->status, kWmBadPosition);
+  EXPECT_EQ(w->status, uint32_t(kWmBadPosition));
   EXPECT_EQ(w->srf, nullptr);
   EXPECT_EQ(s->wnd_count, 0);
   EXPECT_EQ(rect_all(s).size(), 1u);  // the background alone
@@ -296,7 +296,7 @@ TEST_F(WmWindows, TheSelectedRegionBecomesCurrentOrIsAnInternalError) {
   const std::string fault = fault_of([&] { ok = SET_CUR_REG_EX(w, "caller.cpp", 12); });
   EXPECT_EQ(ok, 0);
   EXPECT_NE(fault.find("SET_CUR_REG() - bad reg no. (4:3:caller.cpp:12)"), std::string::npos) << fault;
-  EXPECT_EQ(w->status, int32_t(kWmNoRegion));
+  EXPECT_EQ(w->status, kWmNoRegion);
   EXPECT_EQ(w->cur_reg, nullptr);
 }
 
