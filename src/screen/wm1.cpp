@@ -12,6 +12,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 
 
@@ -62,6 +63,7 @@ void close_scratch(ARB*& a, const char* fail) {
 }
 
 void free_wnd(Twnd* w) {
+  release_wnd_content(w);
   release_regions(w);
   close_scratch(w->wdgts, "wm_detach() - close with scratch");
   ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, "WM1", __LINE__);

@@ -116,7 +116,6 @@ std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold) {
 }
 
 void release_items(Twnd* w, uint32_t region) {
-  release_wdgts(w, region);
   std::vector<uint32_t> kept;
   for (uint32_t h : w->item_handles) {
     const ItemRef* ref = itm_handles().get(h);

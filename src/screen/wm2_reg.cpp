@@ -680,15 +680,7 @@ int wm_remove_itm(Twnd* w, Pos pos, uint32_t bits, uint8_t colour) {
   return 1;
 }
 
-void release_wdgts(Twnd* w, uint32_t region) {
-  if (w->wdgts != nullptr && region != 0) {
-    for (std::vector<uint8_t>& rec : region_wdgts(w, region))
-      if (!delete_rec(w->wdgts, rec.data(), kWdgtSize)) checkstat(w->wdgts->arb_stat, "wm_del_reg() - bad widget delete", "WM2");
-    return;
-  }
-  if (region != 0) return;
-  if (w->wdgts != nullptr) FM_CLOSE(w->wdgts, ARB_CLOSE_SCRATCH);
-  w->wdgts = nullptr;
+void release_wnd_content(Twnd* w) {
   if (w->chr2 != nullptr) fm_detach(w->chr2);
   w->chr2 = nullptr;
   wdgt_copies().release(w->widget);

@@ -124,9 +124,9 @@ ARB* make_twdgt_arb(uint32_t scope);
 void set_wnd_status(Twnd* w, uint32_t status);
 // The window's run file and its second stream, created when missing.
 ARB* wnd_chr_file(Twnd* w, const char* fail);
-// Deletes a region's widgets (region 0: every widget, and closes the
-// window's widget file and second run stream).
-void release_wdgts(Twnd* w, uint32_t region);
+// Detaches the window's second run stream and forgets its widget copy; a
+// window that goes calls it before its work files are closed.
+void release_wnd_content(Twnd* w);
 // Forgets the windows' widget copies.
 void wm2_reg_reset_for_tests();
 

@@ -21,6 +21,7 @@
 #include "screen/wm1_files.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -77,6 +78,27 @@ class WmReg : public ::testing::Test {
   }
 
   static Twnd* window(Pos size, uint8_t scroll_type = 0) { return wm_new_wnd({1, 1}, size, 2, scroll_type); }
+
+  // A caller's widget record of one row and five columns at (row, col);
+  // `key` fills the compiled layout's unique keys.
+  static std::vector<uint8_t> wdgt_def(int32_t row, int32_t col, uint8_t type, uint8_t key) {
+    std::vector<uint8_t> r(724, 0);
+    r[0x2ac] = r[0x2b0] = key;
+    put_le32(r.data() + 4, uint32_t(row));
+    put_le32(r.data() + 8, uint32_t(col));
+    put_le32(r.data() + 12, 1);
+    put_le32(r.data() + 16, 5);
+    r[520] = type;
+    return r;
+  }
+  // The records in the window's widget file.
+  static size_t wdgt_count(Twnd* w) {
+    size_t n = 0;
+    std::vector<uint8_t> b(kWdgtSize, 0);
+    if (w->wdgts == nullptr || !wm_rec_op(fm_start, w->wdgts, b.data(), kWdgtSize, 0, ARB_FIRST)) return n;
+    while (wm_rec_op(fm_rdnxt, w->wdgts, b.data(), kWdgtSize, 0, 0)) ++n;
+    return n;
+  }
 
   static void clear_flags(Twnd* w) {
     for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link)))
@@ -397,24 +419,9 @@ TEST_F(WmReg, PendingConversionsReachTheRegionText) {
 // begins outside the region is skipped with 101880.
 TEST_F(WmReg, WidgetsWrittenAndReplaced) {
   Twnd* w = window({4, 20});
-  auto count = [&] {
-    size_t n = 0;
-    std::vector<uint8_t> b(kWdgtSize, 0);
-    if (!wm_rec_op(fm_start, w->wdgts, b.data(), kWdgtSize, 0, ARB_FIRST)) return n;
-    while (wm_rec_op(fm_rdnxt, w->wdgts, b.data(), kWdgtSize, 0, 0)) ++n;
-    return n;
-  };
+  auto count = [&] { return wdgt_count(w); };
   uint8_t no = 0;
-  auto wdgt = [&](int32_t row, int32_t col, uint8_t type) {
-    std::vector<uint8_t> r(724, 0);
-    r[0x2ac] = r[0x2b0] = ++no;  // the compiled layout's unique keys
-    put_le32(r.data() + 4, uint32_t(row));
-    put_le32(r.data() + 8, uint32_t(col));
-    put_le32(r.data() + 12, 1);
-    put_le32(r.data() + 16, 5);
-    r[520] = type;
-    return r;
-  };
+  auto wdgt = [&](int32_t row, int32_t col, uint8_t type) { return wdgt_def(row, col, type, ++no); };
   screen_standin_reset();
   ARB* wd = caller_file(INIT_MSG_WDGT_FDB, {wdgt(1, 1, 3), wdgt(2, 4, 3), wdgt(9, 1, 3)});
   EXPECT_EQ(wm_write_reg_ex(w, nullptr, nullptr, nullptr, wd), 0);
@@ -450,6 +457,37 @@ TEST_F(WmReg, WidgetsWrittenAndReplaced) {
   EXPECT_EQ(w->wdgt_copy, def);
   EXPECT_EQ(wm_upd_reg_wdgt(w, nullptr), 1);
   EXPECT_EQ(w->widget, 0u);
+}
+
+// Region deletion and the region writer share the window's widget file: a
+// deleted region takes its own widgets along; emptying the window empties
+// the file and keeps the window's widget copy.
+TEST_F(WmReg, RegionDeletionTakesTheRegionsWidgetsAndKeepsTheWindowsOwn) {
+  WndDef d;
+  INIT_WND(&d, 1, 1, 4, 20, 0);
+  d.scroll_type = 1;
+  d.reg_size = {2, 20};
+  Twnd* w = WM__ATTACH(&d, nullptr, 2);
+  ASSERT_NE(w, nullptr);
+  const std::vector<uint8_t> def(kWndWdgtSize, 9);
+  ASSERT_EQ(wm_upd_reg_wdgt(w, def.data()), 1);
+  ARB* first = caller_file(INIT_MSG_WDGT_FDB, {wdgt_def(1, 1, 3, 1), wdgt_def(2, 1, 3, 2)});
+  ARB* second = caller_file(INIT_MSG_WDGT_FDB, {wdgt_def(1, 4, 3, 3)});
+  ASSERT_EQ(wm_write_reg_ex(w, nullptr, nullptr, nullptr, first), 1);
+  ASSERT_EQ(wm_write_reg_ex(w, nullptr, nullptr, nullptr, second), 1);
+  ASSERT_EQ(w->reg_count, 2);
+  EXPECT_EQ(wdgt_count(w), 3u);
+  w->sel_no = 1;
+  ASSERT_EQ(wm_del_reg(w, 0), 1);
+  EXPECT_EQ(wdgt_count(w), 1u);
+  ASSERT_EQ(wm_write_reg_ex(w, nullptr, nullptr, nullptr, first), 1);
+  EXPECT_EQ(wdgt_count(w), 3u);
+  w->sel_no = 1;
+  ASSERT_EQ(wm_del_reg(w, uint16_t(w->reg_count)), 1);
+  EXPECT_EQ(w->reg_count, 0);
+  EXPECT_EQ(wdgt_count(w), 0u);
+  EXPECT_NE(w->widget, 0u);
+  EXPECT_EQ(w->wdgt_copy, def);
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ TEST_F(WmWindows, DeletingRegionsFollowsTheSelectedRegionAndTheLast) {
       if (l.rfind("deleting ", 0) != 0) continue;
       ++lines;
       EXPECT_EQ(l.substr(0, 20), std::string("deleting ") + c.logged + " region ") << l;
-      EXPECT_EQ(l.size(), 28u) << l;  // the handle in eight hexadecimal digits
+      EXPECT_EQ(l.substr(20, 2), "0x") << l;  // the handle as the widget lines print it:
+      EXPECT_EQ(l.size(), 30u) << l;          // 0x and eight hexadecimal digits
     }
     EXPECT_EQ(lines, c.deleted);
     // What is left is laid out again from the top.
