@@ -230,7 +230,6 @@ Treg* new_region(Twnd* w, Pos size, const char* text, Pos text_size) {
     free_treg(g);
     return nullptr;
   }
-  w->mod |= kModChanged;
   return g;
 }
 

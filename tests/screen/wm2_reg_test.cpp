@@ -490,4 +490,47 @@ TEST_F(WmReg, RegionDeletionTakesTheRegionsWidgetsAndKeepsTheWindowsOwn) {
   EXPECT_EQ(w->wdgt_copy, def);
 }
 
+// A write links its region after the selected one and selects it; a
+// window of scroll type 0 holds only the region written last.
+TEST_F(WmReg, AWriteGoesAfterTheSelectedRegion) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint16_t sel;        // selected before the fourth write
+    const char* order;   // first letters of the regions afterwards
+    uint16_t sel_after;
+  };
+  const Case cases[] = {
+      {"after the first", 1, 1, "adbc", 2},
+      {"after the second", 1, 2, "abdc", 3},
+      {"after the last", 1, 3, "abcd", 4},
+      {"nothing selected: at the head", 1, 0, "dabc", 1},
+      {"own heights, after the first", 3, 1, "adbc", 2},
+      {"plain window: the last write alone", 0, 2, "d", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xwm_reset_for_tests();
+    WndDef d;
+    INIT_WND(&d, 1, 1, 8, 10, 0);
+    d.scroll_type = c.type;
+    if (c.type != 0) d.reg_size = {2, 10};
+    Twnd* w = WM__ATTACH(&d, nullptr, 2);
+    ASSERT_NE(w, nullptr);
+    if (c.type == 3) w->text_size = {1, 10};
+    for (const char* t : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(w, std::string(80, *t).c_str(), nullptr, nullptr), 1);
+    w->sel_no = c.sel;
+    ASSERT_EQ(wm_write_reg(w, std::string(80, 'd').c_str(), nullptr, nullptr), 1);
+    std::string order;
+    for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link)))
+      order += g->text[0];
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(w->reg_count, order.size());
+    EXPECT_EQ(w->sel_no, c.sel_after);
+    EXPECT_EQ(w->cur_no, c.sel_after);
+    ASSERT_NE(w->cur_reg, nullptr);
+    EXPECT_EQ(w->cur_reg->text[0], 'd');
+  }
+}
+
 }  // namespace
