@@ -2,12 +2,18 @@
 // the release of a scope level (wm1.h).
 #include "screen/wm1.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
+#include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/com.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 
 namespace wm {
@@ -37,11 +43,34 @@ void add_by_scope(T* elem, UtLink T::*link, UtList* head) {
   }
 }
 
+template <class T>
+T* pool_new(MmPool* pool, const char* label, int line) {
+  void* m = mm_dbg_alloc(pool, sizeof(T), "WM1", line);
+  mm_label(m, "%s", label);
+  return new (m) T;
+}
+
+template <class T>
+void pool_delete(T* t) {
+  t->~T();
+  mm_free(t);
+}
+
+void close_scratch(ARB*& a, const char* fail) {
+  if (a == nullptr) return;
+  if (!FM_CLOSE(a, ARB_CLOSE_SCRATCH)) checkstat(a->arb_stat, fail, "WM1");
+  a = nullptr;
+}
+
 void free_wnd(Twnd* w) {
+  release_wnd_content(w);
   release_regions(w);
+  close_scratch(w->wdgts, "wm_detach() - close with scratch");
   ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, "WM1", __LINE__);
   wnd_handles().release(w->handle);
-  delete w;
+  MmPool* pool = w->pool;
+  pool_delete(w);
+  mm_destroy_pool(pool);
 }
 
 }  // namespace
@@ -66,6 +95,7 @@ void xwm_reset_for_tests() {
   while (g_xwm.windows.last != nullptr) free_wnd(static_cast<Twnd*>(g_xwm.windows.last));
   if (g_xwm.trects != nullptr) FM_CLOSE(g_xwm.trects, ARB_CLOSE_SCRATCH);
   if (g_xwm.keymaps != nullptr) FM_CLOSE(g_xwm.keymaps, ARB_CLOSE_SCRATCH);
+  if (MmPool* p = mm_find_pool(g_xwm.pool_name.c_str(), com->com_gbl_scope)) mm_destroy_pool(p);
   g_xwm = Xwm{};
   srf_handles().reset();
   wnd_handles().reset();
@@ -97,8 +127,37 @@ std::string wnd_pool_name(uint32_t handle) {
   return b;
 }
 
+MmPool* wm_pool() { return mm_create_pool(g_xwm.pool_name.c_str(), com->com_gbl_scope, 0); }
+
+Treg* new_treg(Twnd* w, Pos size) {
+  auto* g = pool_new<Treg>(w->pool, "treg_blk", __LINE__);
+  g->wnd = w;
+  g->size = size;
+  g->text.assign(size_t(size.row) * size_t(size.col), ' ');
+  g->flags.assign(size_t(size.row), kLineNew);
+  g->handle = reg_handles().put(g);
+  return g;
+}
+
+void free_treg(Treg* g) {
+  reg_handles().release(g->handle);
+  pool_delete(g);
+}
+
+Twnd* new_twnd(uint32_t scope, uint16_t across) {
+  auto* w = pool_new<Twnd>(wm_pool(), "twnd_blk", __LINE__);
+  w->scope = scope;
+  w->mod = kModChanged;
+  w->marks_old.assign(std::max<uint16_t>(across, 1), Pos{1, 1});
+  w->marks_new = w->marks_old;
+  w->handle = wnd_handles().put(w);
+  w->pool = mm_create_pool(wnd_pool_name(w->handle).c_str(), scope, 0);
+  add_by_scope(w, &Twnd::link, &g_xwm.windows);
+  return w;
+}
+
 Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
-  auto* s = new Tsrf;
+  auto* s = pool_new<Tsrf>(wm_pool(), "tsrf_blk", __LINE__);
   s->rows = rows != 0 ? rows : int32_t(com->com_scr_rows) - 3;
   s->cols = cols != 0 ? cols : int32_t(com->com_scr_cols);
   s->scope = scope;
@@ -106,7 +165,7 @@ Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
   s->handle = srf_handles().put(s);
   if (!rect_file_open(s)) {
     srf_handles().release(s->handle);
-    delete s;
+    pool_delete(s);
     os_fault("WM1", __LINE__, "wm_create_srf - bad srf");
     return nullptr;
   }
@@ -117,34 +176,51 @@ Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
 void wm_destroy_srf(Tsrf* srf) {
   if (srf == nullptr) return os_fault("WM1", __LINE__, "wm_destroy_srf - bad srf");
   while (srf->windows.last != nullptr) wm_detach(static_cast<Twnd*>(srf->windows.last), true);
+  if (com->com_cur_srf == srf->handle)
+    com->com_cur_srf = 0;
+  else if (com->com_cur_wnd == srf->handle)
+    com->com_cur_wnd = 0;
   rect_file_close(srf);
   ut_remove_from_lst_ex(srf, &srf->link, &g_xwm.surfaces, "WM1", __LINE__);
   if (g_xwm.last_phys == srf) g_xwm.last_phys = nullptr;
   if (g_xwm.last_log == srf) g_xwm.last_log = nullptr;
   srf_handles().release(srf->handle);
-  delete srf;
+  pool_delete(srf);
 }
 
 Twnd* wm_new_wnd(Pos begin, Pos size, uint32_t scope, uint8_t scroll_type) {
-  auto* w = new Twnd;
-  w->begin = begin;
-  w->size = size;
-  w->scope = scope;
-  w->scroll_type = scroll_type;
-  w->mod = kModChanged;
-  w->marks_old.assign(1, Pos{1, 1});
-  w->marks_new.assign(1, Pos{1, 1});
-  w->handle = wnd_handles().put(w);
-  add_by_scope(w, &Twnd::link, &g_xwm.windows);
-  return w;
+  WndDef def;
+  INIT_WND(&def, begin.row, begin.col, size.row, size.col, 0);
+  def.scroll_type = scroll_type;
+  return WM__ATTACH(&def, nullptr, scope);
 }
+
+namespace {
+
+// A row or column below 1 placed on a surface of `room` (the terminal's
+// work area `term`): from the far edge, centred, or 1 when it does not fit.
+int32_t place(int32_t at, int32_t size, int32_t room, int32_t term, bool rows) {
+  if (at >= 1) return at;
+  if (size > room || size > term) return 1;
+  if (at < 0) return room + at;
+  if (rows) return (room <= term ? room / 2 : term / 2) - size / 2 + 1;
+  return std::min(room, term) / 2 - size / 2 + 1;
+}
+
+}  // namespace
 
 int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
   if (w == nullptr || srf == nullptr) {
-    os_fault("WM1", __LINE__, "wm_reattach() - bad wnd");
+    os_fault("WM1", __LINE__, w == nullptr ? "wm_reattach  - bad  reg" : "wm_reattach  - bad  srf");
     return 0;
   }
   if (w->srf != nullptr && !wm_detach(w, false)) return 0;
+  begin.row = place(begin.row, w->size.row, srf->rows, int32_t(com->com_act_rows) - 3, true);
+  begin.col = place(begin.col, w->size.col, srf->cols, int32_t(com->com_act_cols), false);
+  if (begin.row < 1 || begin.col < 1) {
+    w->status = kWmBadPosition;
+    return 0;
+  }
   w->begin = begin;
   w->bottom_right = {begin.row + w->size.row - 1, begin.col + w->size.col - 1};
   w->srf = srf;
@@ -158,7 +234,7 @@ int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
 
 int wm_detach(Twnd* w, bool free) {
   if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_detach - detach");
+    os_fault("WM1", __LINE__, "wm_detach() - bad reg");
     return 0;
   }
   if (Tsrf* s = w->srf) {

@@ -29,6 +29,7 @@
 #include "screen/wm1_fmt.h"
 
 struct ARB;
+struct MmPool;
 
 namespace wm {
 
@@ -69,6 +70,22 @@ struct Tsrf {
 enum : uint8_t { kModChanged = 0x01, kModLayout = 0x02, kModInactive = 0x10 };
 
 struct Twnd {
+  // Region bookkeeping (numbers count from 1, 0 is none).
+  uint16_t sel_no = 0;      // selected region: written by callers before a region operation
+  Pos text_size;            // size of the next text image; 0 means the region size
+  uint16_t scroll_req = 0;  // line of a region a cursor placement asked to see
+  uint16_t placed = 0;      // regions that have a cell
+  uint16_t first_rows = 0;  // rows still shown of a first region partly scrolled off
+  uint16_t last_rows = 0;   // rows shown of the last region when the bottom cuts it
+  uint16_t free_lines = 0;  // lines still free after the last placed region
+  uint8_t last_status = 0;  // 0 room left, 1 exactly full, 2 one more waits, 3 more wait
+  uint32_t status = 0;      // message number of the last failed region operation (its
+                            // first failure), 0 after one that succeeded
+  Pos limit;                // all cells together: down x region rows, across x region columns
+  uint16_t cur_no = 0;      // current region number
+  Treg* last_placed = nullptr;
+  MmPool* pool = nullptr;   // the window's own pool, where its regions live
+  ARB* wdgts = nullptr;     // the window's TWDGT work file, made when first needed
   Pos begin;
   Pos size;                 // rows, columns
   Pos bottom_right;         // on the surface, set when attached
@@ -91,6 +108,8 @@ struct Twnd {
   ARB* items = nullptr;     // the window's TITM work file, made when first needed
   std::vector<uint32_t> item_handles;  // handles of its items
   std::vector<Pos> marks_old, marks_new;  // first free position per cell column
+  ARB* chr2 = nullptr;      // a second stream on the run file (wm2_reg.h)
+  std::vector<uint8_t> wdgt_copy;  // the private copy `widget` names
 };
 
 // The show block a caller hands to a show.
@@ -153,19 +172,41 @@ void PHY_TO_LOG(Pos* out, const Pos& p, const Tsrf* srf);
 // hexadecimal digits.
 std::string wnd_pool_name(uint32_t handle);
 
+// The window manager's pool " WM        " of the session scope: surfaces and
+// windows are allocated from it.
+MmPool* wm_pool();
+// A region of `size` (text blank, every line flagged new) allocated from its
+// window's pool and given a handle; not yet linked into the window.
+Treg* new_treg(Twnd* w, Pos size);
+// A window of `across` cell columns allocated from the window manager's pool,
+// every column mark (1, 1), with its own pool in `scope`, listed in xwm by
+// scope; wm_attach fills it.
+Twnd* new_twnd(uint32_t scope, uint16_t across);
+// Ends a region's handle and returns it to its window's pool (its items,
+// runs and widgets are the caller's: clear_reg).
+void free_treg(Treg* g);
+
 // Surfaces: a size of 0 rows means the work area (com_scr_rows - 3), 0
 // columns com_scr_cols. The surface holds one rectangle over the plane.
 Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope);
-// Frees the windows still attached, then the surface.
+// Frees the windows still attached, then the surface; com_cur_srf, else
+// com_cur_wnd, is cleared when it names the surface.
 void wm_destroy_srf(Tsrf* srf);
 
-// Windows: a new one is listed in xwm and attached to nothing.
+// Windows: a new one (wm_attach without a surface, region size the
+// window's size) is listed in xwm and attached to nothing.
 Twnd* wm_new_wnd(Pos begin, Pos size, uint32_t scope, uint8_t scroll_type = 0);
-// Puts a window on top of a surface at its begin (cuts it into the
-// surface's rectangles); one already attached is detached first. 1 done.
+// Puts a window on top of a surface (cuts it into the surface's
+// rectangles); one already attached is detached first. A row or column
+// below 1 is placed: 0 centres on the smaller of the surface and the
+// terminal's work area (com_act_rows - 3, com_act_cols), a negative one
+// counts from the surface's far edge, one too big for the surface or the
+// terminal is 1. 1 done; 0 with status 103300, the window left detached,
+// when the position stays below 1.
 int wm_reattach(Twnd* w, Tsrf* srf, Pos begin);
 // Takes a window off its surface (uncovers what it hid); with `free` it
-// also leaves xwm's list and is freed. 1 done.
+// also leaves xwm's list, its work files are scratched and its pool with
+// its regions destroyed. 1 done.
 int wm_detach(Twnd* w, bool free);
 
 // Releases the windows, then the surfaces, of scope `scope` and deeper.
@@ -227,18 +268,18 @@ void wm_build_boxes(const ShowInfo& si, ShowRequest* req);
 
 // ---------------------------------------------------------------- screen update (wm1_upd.cpp)
 // The least region writing the screen update needs, until the region
-// operations are built: a window of scroll type 0 shows one region of its
-// own size; writing one replaces it (a new region, drawn in full).
+// operations are built: a window's regions are deleted and one of its own
+// size written (a new region, drawn in full).
 Treg* wm_put_reg(Twnd* w, const std::string& text);
 // The runs of a region row in column order (the window's run file).
 std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row);
 // Every run of a window, in key order.
 std::vector<Chr> wm_all_runs(Twnd* w);
-// The least of a scrolling window: appends a region of the window's region
-// size. Scroll type 1 (one cell column): below the last, regions at the top
-// scroll off until it fits. Scroll type 2 (cells filled row by row): in the
-// next cell; when every cell that fits is taken the first region goes and
-// the others move back one cell.
+// The least of writing into a scrolling window: a region (of the window's
+// text size for scroll types 3 and 4 when one is set, else of its region
+// size) after the last, brought into view: the window drops regions or
+// lines from its top as its scroll type says (wm2_wnd.h). Null when the
+// window holds as many regions as it can.
 Treg* wm_append_reg(Twnd* w, const std::string& text);
 // ---------------------------------------------------------------- items (wm1_items.cpp)
 // Writes an item (the 232-byte item record, its region filled in here) with
@@ -247,22 +288,28 @@ Treg* wm_append_reg(Twnd* w, const std::string& text);
 // failure. The handle finds the item by its key wherever the file keeps it.
 uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col,
                       const std::string& snap);
-// The TITM record an item handle names; empty for handle 0. A stale handle
-// is an internal fault.
-std::vector<uint8_t> wm_read_itm(uint32_t h);
-// Deletes a region's items and ends their handles; region 0: every item of
-// the window, and its item file is closed.
+// The TITM record an item handle names (with hold when asked); empty for
+// handle 0. A stale handle is an internal fault.
+std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold = false);
+// Deletes a region's items and widgets and ends the items' handles; region
+// 0: every item and widget of the window, and its item and widget files
+// are closed.
 void release_items(Twnd* w, uint32_t region);
 // True when h is 0 or names an item not yet deleted.
 bool wm_itm_live(uint32_t h);
+// The handle of the item at (row, column) of a region of w, 0 for none.
+uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col);
+// Writes the record of the item h names anew (its key unchanged); `held`
+// when it was read with hold and nothing else read its file since.
+void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held = false);
+// Deletes the item h names and ends the handle.
+void wm_delete_itm(uint32_t h);
 void items_reset_for_tests();
 
 // Frees a window's regions with their runs and closes its run file.
 void release_regions(Twnd* w);
 // An attribute run on a row of a region (columns within the region).
 void wm_put_run(Twnd* w, Treg* reg, const Chr& run);
-// Deactivates or activates a window: drawn in the inactive style.
-void wm_set_active(Twnd* w, bool active);
 // The surface of a status-surface handle (com_stat_srf), or null.
 Tsrf* stat_srf();
 // Rebuilds the screen picture (TRECT) from the show's surfaces when one of

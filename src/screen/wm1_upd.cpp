@@ -17,6 +17,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_wnd.h"
 
 namespace wm {
 
@@ -162,24 +163,25 @@ std::vector<Chr> wm_all_runs(Twnd* w) {
 namespace {
 
 // Draws the overlap (surface coordinates) of a region with a rectangle,
-// line by line.
-void upd_rect(const Trect& t, Treg* reg, Pos tl, Pos br) {
+// line by line; `at` is where the region's first row and column would lie
+// on the surface in the piece drawn.
+void upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
   Twnd* w = reg->wnd;
   std::vector<uint8_t>& runs = xwm().run_list;
   const size_t max_runs = std::max<size_t>(com->com_scr_max_cols, com->com_scr_cols);
   if (runs.size() < max_runs * kRunSize) runs.assign(max_runs * kRunSize, 0);
   for (int32_t row = tl.row; row <= br.row; ++row) {
-    const int32_t r = row - reg->begin.row;  // 0-based row of the region
+    const int32_t r = row - at.row;  // 0-based row of the region
     if (r < 0 || r >= reg->size.row) continue;
     if (!t.rect.newly && reg->prev_across != 0 && reg->flags[size_t(r)] == 0) continue;
-    const int32_t c0 = tl.col - reg->begin.col + 1, c1 = br.col - reg->begin.col + 1;  // region columns
+    const int32_t c0 = tl.col - at.col + 1, c1 = br.col - at.col + 1;  // region columns
     uint32_t n = 0;
     for (const Chr& c : wm_row_runs(w, reg, r + 1)) {
       if (c.col > c1) break;
       if (c.end_col < c0) continue;
       AttrRun u;
       const int32_t from = std::max(c.col, c0), to = std::min(c.end_col, c1);
-      u.col = uint16_t(to_screen(t, row, from + reg->begin.col - 1).col);
+      u.col = uint16_t(to_screen(t, row, from + at.col - 1).col);
       u.len = uint16_t(to - from + 1);
       u.mask = c.mask;
       if (c.col < c0) u.mask &= ~uint32_t(0x0004);
@@ -202,28 +204,47 @@ void upd_rect(const Trect& t, Treg* reg, Pos tl, Pos br) {
   }
 }
 
+// Where a placed region shows on its surface: one piece, or for a snaking
+// window one piece per cell column the region runs into. `at` is where the
+// region's first row and column lie for that piece.
+struct RegPiece {
+  Rect area;
+  Pos at;
+};
+std::vector<RegPiece> reg_pieces(const Twnd* w, const Treg* g) {
+  std::vector<RegPiece> out;
+  if (w->scroll_type != 4) {
+    Rect a;
+    a.top = g->begin.row;
+    a.left = g->begin.col;
+    a.bottom = g->end.row;
+    a.right = g->end.col;
+    out.push_back({a, g->begin});
+    return out;
+  }
+  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
+  const int32_t wrows = w->size.row, bottom = w->begin.row + wrows - 1;
+  // The first region scrolled partly off shows its last rows from the top.
+  const bool partial = static_cast<const Treg*>(list_first(&w->regions)) == g && g->vis < g->size.row && g->row == 1;
+  const int32_t lo = partial ? g->size.row - g->vis : 0, hi = partial ? g->size.row : g->vis;
+  const int32_t vstart = partial ? 1 - lo : g->row;  // window row of the region's first row
+  for (int32_t k = 0; g->across + k <= w->across_count; ++k) {
+    Pos at{w->begin.row + vstart - 1 - k * wrows, w->begin.col + (g->across - 1 + k) * cell.col};
+    Rect a;
+    a.top = std::max(at.row + lo, w->begin.row);
+    a.bottom = std::min(at.row + hi - 1, bottom);
+    a.left = at.col;
+    a.right = at.col + cell.col - 1;
+    if (a.top <= a.bottom) out.push_back({a, at});
+    if (at.row + hi - 1 <= bottom) break;
+  }
+  return out;
+}
+
 template <class F>
 void each_reg(Twnd* w, F f) {
   for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link)))
     f(g);
-}
-
-// Deletes a region's runs and frees it.
-void drop_reg(Twnd* w, Treg* g) {
-  // Each row's runs are read before any of them is deleted.
-  for (int32_t r = 1; w->chr != nullptr && r <= g->size.row; ++r) {
-    for (const Chr& c : wm_row_runs(w, g, r)) {
-      uint8_t b[kChrSize];
-      chr_put(b, c);
-      if (!rec_op(fm_read, w->chr, b, kChrSize, 0, ARB_EXACT | ARB_HOLD) || !rec_op(fm_del, w->chr, b, kChrSize, 0, 0))
-        checkstat(w->chr->arb_stat, "wm_del_reg() - bad delete", "WM1");
-    }
-  }
-  release_items(w, g->handle);
-  ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
-  --w->reg_count;
-  reg_handles().release(g->handle);
-  delete g;
 }
 
 // Regions shown before that only moved: inside a rectangle that shows the
@@ -244,7 +265,9 @@ void move_regions(const Trect& t, Twnd* w) {
   };
   each_reg(w, [&](Treg* g) {
     if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return;
-    if (!whole) {
+    // A snaking window of several columns moves content between columns:
+    // its regions that moved are drawn again where they are now.
+    if (!whole || (w->scroll_type == 4 && w->across_count > 1)) {
       g->prev_across = 0;
       return;
     }
@@ -299,61 +322,31 @@ void move_regions(const Trect& t, Twnd* w) {
 
 }  // namespace
 
-namespace {
-
-// A row-by-row window's regions in their cells, in order: the i-th in row
-// i / across, column i mod across.
-void renumber_cells(Twnd* w, Pos cell) {
-  const int32_t across = std::max<int32_t>(w->across_count, 1);
-  int32_t i = 0;
-  each_reg(w, [&](Treg* g) {
-    g->row = uint16_t(i / across * cell.row + 1);
-    g->across = uint16_t(i % across + 1);
-    g->vis = uint16_t(std::min(cell.row, w->size.row - g->row + 1));
-    ++i;
-  });
-}
-
-}  // namespace
-
 Treg* wm_append_reg(Twnd* w, const std::string& text) {
-  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
-  auto* last = static_cast<Treg*>(list_last(&w->regions));
-  int32_t next = last != nullptr ? last->row + last->vis : 1;
-  if (w->scroll_type == 2) {
-    // The cells that fit fill row by row; when all are taken the first
-    // region goes and the others move back one cell.
-    const int32_t cells = std::max<int32_t>(w->size.row / cell.row, 1) * std::max<int32_t>(w->across_count, 1);
-    while (w->reg_count >= cells) drop_reg(w, static_cast<Treg*>(list_first(&w->regions)));
-    renumber_cells(w, cell);
-    next = 1;
-  }
-  while (w->scroll_type != 2 && next + cell.row - 1 > w->size.row && list_first(&w->regions) != nullptr) {
-    auto* first = static_cast<Treg*>(list_first(&w->regions));
-    const int32_t gone = first->vis;
-    drop_reg(w, first);
-    each_reg(w, [&](Treg* g) { g->row = uint16_t(g->row - gone); });
-    next -= gone;
-  }
-  auto* g = new Treg;
-  g->wnd = w;
-  g->size = cell;
-  g->text.assign(size_t(cell.row) * size_t(cell.col), ' ');
+  const Pos size = w->scroll_type >= 3 && w->text_size.row != 0 ? w->text_size : w->reg_size;
+  Treg* g = new_treg(w, size);
   std::memcpy(g->text.data(), text.data(), std::min(text.size(), g->text.size()));
-  g->flags.assign(size_t(cell.row), kLineNew);
-  g->across = 1;
-  g->row = uint16_t(next);
-  g->vis = uint16_t(std::min(cell.row, w->size.row - next + 1));
-  g->handle = reg_handles().put(g);
-  ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
-  ++w->reg_count;
-  if (w->scroll_type == 2) renumber_cells(w, cell);
-  w->mod |= kModChanged;
+  // After the last region, brought into view as a cursor placed on its
+  // last line would ask.
+  w->sel_no = w->reg_count;
+  w->scroll_req = uint16_t(size.row);
+  if (!insert_reg(g)) {
+    free_treg(g);
+    g = nullptr;
+  }
+  w->scroll_req = 0;
   return g;
 }
 
 void release_regions(Twnd* w) {
-  while (auto* g = static_cast<Treg*>(list_first(&w->regions))) drop_reg(w, g);
+  while (auto* g = static_cast<Treg*>(list_first(&w->regions))) {
+    clear_reg(g);
+    ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+    free_treg(g);
+  }
+  w->reg_count = 0;
+  w->cur_reg = w->last_placed = nullptr;
+  w->cur_no = w->sel_no = w->placed = 0;
   release_items(w, 0);
   if (w->chr != nullptr) {
     FM_CLOSE(w->chr, ARB_CLOSE_SCRATCH);
@@ -368,20 +361,11 @@ Treg* wm_put_reg(Twnd* w, const std::string& text) {
     os_fault("WM1", __LINE__, "wm_write_reg() - bad wnd");
     return nullptr;
   }
-  while (auto* old = static_cast<Treg*>(list_first(&w->regions))) drop_reg(w, old);
-  auto* g = new Treg;
-  g->wnd = w;
-  g->size = w->size;
-  g->text.assign(size_t(w->size.row) * size_t(w->size.col), ' ');
+  w->sel_no = 0;
+  wm_del_reg(w, uint16_t(w->reg_count));
+  Treg* g = new_treg(w, w->size);
   std::memcpy(g->text.data(), text.data(), std::min(text.size(), g->text.size()));
-  g->flags.assign(size_t(w->size.row), kLineNew);
-  g->across = 1;
-  g->row = 1;
-  g->vis = uint16_t(w->size.row);
-  g->handle = reg_handles().put(g);
-  ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
-  w->reg_count = 1;
-  w->mod |= kModChanged;
+  insert_reg(g);
   return g;
 }
 
@@ -395,17 +379,6 @@ void wm_put_run(Twnd* w, Treg* reg, const Chr& run) {
   ARB* a = chr_file(w);
   if (!rec_op(fm_write, a, b, kChrSize, 0, 0)) checkstat(a->arb_stat, "wm_upd_chr() - write failed", "WM1");
   if (c.row >= 1 && c.row <= reg->size.row) reg->flags[size_t(c.row - 1)] |= kLineAttr;
-  w->mod |= kModChanged;
-}
-
-void wm_set_active(Twnd* w, bool active) {
-  if (active)
-    w->mod &= uint8_t(~kModInactive);
-  else
-    w->mod |= kModInactive;
-  each_reg(w, [](Treg* g) {
-    for (uint8_t& f : g->flags) f |= kLineAttr;
-  });
   w->mod |= kModChanged;
 }
 
@@ -522,10 +495,13 @@ void lay_out_snaking(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
   if (regs.empty()) return;
   const Treg* last = regs.back();
   size_t full = size_t(last->across - 1);
-  if (last->row + last->size.row - 1 > w->size.row) ++full;
+  // A last region that runs past the bottom fills its column and goes on
+  // at the top of the next, whose mark is counted from that top.
+  const bool runs_on = last->row + last->size.row - 1 > w->size.row;
+  if (runs_on) ++full;
   std::vector<Pos>& m = w->marks_new;
   for (size_t i = 0; i < full && i < m.size(); ++i) m[i].row = w->size.row + 1;
-  if (full < m.size()) m[full].row = last->row + last->size.row;
+  if (full < m.size()) m[full].row = last->row + last->size.row - (runs_on ? w->size.row : 0);
 }
 
 }  // namespace
@@ -591,13 +567,10 @@ void update(const ShowInfo& si, bool all) {
       if (g->across == 0) return;
       const bool flagged = std::any_of(g->flags.begin(), g->flags.end(), [](uint8_t f) { return f != 0; });
       if (!t.rect.newly && g->prev_across != 0 && !flagged) return;
-      Rect area;
-      area.top = g->begin.row;
-      area.left = g->begin.col;
-      area.bottom = g->end.row;
-      area.right = g->end.col;
-      Rect o;
-      if (overlap(area, t.rect, &o)) upd_rect(t, g, {o.top, o.left}, {o.bottom, o.right});
+      for (const RegPiece& p : reg_pieces(w, g)) {
+        Rect o;
+        if (overlap(p.area, t.rect, &o)) upd_rect(t, g, p.at, {o.top, o.left}, {o.bottom, o.right});
+      }
     });
   }
   // Everything drawn: the picture is no longer new, laid-out windows are shown.

@@ -16,23 +16,14 @@
 #include "foundation/com.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
+#include "wm1fixture.h"
 
 namespace {
 
 using namespace wm;
 
-class WmItems : public ::testing::Test {
+class WmItems : public WmModelFixture {
  protected:
-  void SetUp() override {
-    com_fill();
-    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
-    mmfile_reset_for_tests();
-    xwm_reset_for_tests();
-  }
-  void TearDown() override {
-    xwm_reset_for_tests();
-    mmfile_reset_for_tests();
-  }
   // An item record at (row, column) of its region, its message number
   // telling it apart.
   static std::vector<uint8_t> item(int32_t row, int32_t col, uint32_t msg) {
@@ -79,8 +70,7 @@ TEST_F(WmItems, ARunsItemHandleReadsItsItemAfterTheFileMovedIt) {
 // A region that goes takes its items with it: their handles end, the other
 // regions' items stay; freeing the window ends the rest.
 TEST_F(WmItems, ItemsGoWithTheirRegionAndTheirWindow) {
-  Twnd* w = wm_new_wnd({1, 1}, {6, 20}, 2, 1);
-  w->reg_size = {2, 20};
+  Twnd* w = scrolling_wnd({6, 20}, 1, {2, 20});
   Treg* first = wm_append_reg(w, "one");
   Treg* second = wm_append_reg(w, "two");
   const std::vector<uint8_t> a = item(1, 1, 1), b = item(1, 1, 2);

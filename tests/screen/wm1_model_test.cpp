@@ -12,27 +12,13 @@
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/wm1.h"
-#include "wmfixture.h"
+#include "wm1fixture.h"
 
 namespace {
 
 using namespace wm;
 
-// A 24 x 80 screen and the memory-resident files of a fresh model.
-class WmModel : public WmHeadFixture {
- protected:
-  void SetUp() override {
-    WmHeadFixture::SetUp();
-    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
-    mmfile_reset_for_tests();
-    xwm_reset_for_tests();
-  }
-  void TearDown() override {
-    xwm_reset_for_tests();
-    mmfile_reset_for_tests();
-    WmHeadFixture::TearDown();
-  }
-};
+using WmModel = WmModelFixture;
 
 std::string show(const Rect& r) {
   std::ostringstream o;

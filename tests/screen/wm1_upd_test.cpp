@@ -14,16 +14,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
+#include "filemgr/macros.h"
 #include "filemgr/mmfile.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
+#include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 #include "screen/wmfe_script.h"
 #include "support/tempdir.h"
+#include "wm1fixture.h"
 
 namespace {
 
@@ -308,8 +315,31 @@ struct TestWindow {
   std::map<const Treg*, std::vector<WrittenRun>> runs;  // the runs written on each region
 };
 
-// A window: blank, then each placed region's visible rows where its cell
-// puts it, with its runs (without the bits 0x1245 while deactivated).
+// Where row i (0-based) of a placed region shows, relative to its window
+// (1-based row, first column of its cell column); false when the window does
+// not show it. Cells of the region size, filled by the region's row and cell
+// column; a snaking window (type 4) goes on at the top of the next column
+// below its bottom, and its first region, when it shows fewer rows than it
+// has, shows its last rows from the window's top.
+bool region_row_at(const Twnd* w, const Treg* g, int32_t i, Pos* at) {
+  const int32_t cell_cols = w->reg_size.col, wrows = w->size.row;
+  if (w->scroll_type != 4) {
+    if (i >= g->vis || g->row + i > wrows) return false;
+    *at = {g->row + i, (g->across - 1) * cell_cols + 1};
+    return true;
+  }
+  const bool partial = list_first(&w->regions) == g && g->vis < g->size.row && g->row == 1;
+  const int32_t skipped = partial ? g->size.row - g->vis : 0;
+  if (i < skipped || i >= (partial ? g->size.row : g->vis)) return false;
+  const int32_t v = (partial ? 1 : g->row) + i - skipped;  // row counted down the snake
+  const int32_t column = g->across + (v - 1) / wrows;
+  if (column > w->across_count) return false;
+  *at = {(v - 1) % wrows + 1, (column - 1) * cell_cols + 1};
+  return true;
+}
+
+// A window: blank, then each placed region's rows where the window shows
+// them, with its runs (without the bits 0x1245 while deactivated).
 void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t bottom) {
   Twnd* w = ws.w;
   auto at = [&](int32_t r, int32_t c, size_t* row, size_t* col) {
@@ -326,22 +356,25 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
         m.cells[y][x] = Cell{};
         m.run_start[y][x] = false;
       }
-  const int32_t cell_cols = w->reg_size.row != 0 ? w->reg_size.col : w->size.col;
+  const int32_t cell_cols = w->reg_size.col;
   for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
     if (g->across == 0) continue;
-    const int32_t rt = w->begin.row + g->row - 1, rl = w->begin.col + (g->across - 1) * cell_cols;
-    for (int32_t r = 0; r < g->vis; ++r)
-      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c)
-        if (at(rt + r, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(r) * size_t(g->size.col) + size_t(c)];
     auto runs = ws.runs.find(g);
-    if (runs == ws.runs.end()) continue;
-    for (const WrittenRun& rs : runs->second) {
-      if (rs.row > g->vis) continue;
-      for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
-        if (!at(rt + rs.row - 1, rl + c - 1, &y, &x)) continue;
-        m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
-        m.cells[y][x].colour = rs.colour;
-        if (c == rs.col) m.run_start[y][x] = true;
+    for (int32_t i = 0; i < g->size.row; ++i) {
+      Pos p;
+      if (!region_row_at(w, g, i, &p)) continue;
+      const int32_t rt = w->begin.row + p.row - 1, rl = w->begin.col + p.col - 1;
+      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c)
+        if (at(rt, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(i) * size_t(g->size.col) + size_t(c)];
+      if (runs == ws.runs.end()) continue;
+      for (const WrittenRun& rs : runs->second) {
+        if (rs.row != i + 1) continue;
+        for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
+          if (!at(rt, rl + c - 1, &y, &x)) continue;
+          m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
+          m.cells[y][x].colour = rs.colour;
+          if (c == rs.col) m.run_start[y][x] = true;
+        }
       }
     }
   }
@@ -394,30 +427,36 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
     com->com_stat_srf = stat->handle;
     Tsrf* surfaces[] = {phys, log, stat};
     std::vector<TestWindow> wins;
-    for (int k = 0; k < 8; ++k) {
+    // The scrolling windows, by index (window k lives on surfaces[k % 3]):
+    // one column of cells (1), cells filled row by row (2), regions of their
+    // own heights (3), snaking (4, one of them of several columns).
+    const std::map<size_t, uint8_t> scrolling = {{3, 1}, {7, 2}, {10, 3}, {6, 4}, {9, 4}};
+    std::vector<size_t> scrollers;
+    for (size_t k = 0; k < 12; ++k) {
       Tsrf* home = surfaces[k % 3];
-      // Every fourth window scrolls, with regions of two rows: the first in
-      // one column, the second in two columns filled row by row.
-      const bool scrolls = k % 4 == 3 && home != stat;
-      const uint8_t type = scrolls ? (k == 3 ? 1 : 2) : 0;
-      Twnd* w = wm_new_wnd({1, 1}, {home == stat ? pick(1, 2) : pick(scrolls ? 2 : 1, 8), pick(type == 2 ? 4 : 2, 30)},
-                           2, type);
-      if (type == 1) w->reg_size = {2, w->size.col};
-      if (type == 2) {
-        w->reg_size = {2, w->size.col / 2};
-        w->across_count = 2;
-      }
+      const auto st = scrolling.find(k);
+      const uint8_t type = st != scrolling.end() ? st->second : 0;
+      WndDef d;
+      INIT_WND(&d, 1, 1, home == stat ? pick(1, 2) : pick(type != 0 ? 2 : 1, 8), pick(type != 0 ? 4 : 2, 30), 0);
+      d.scroll_type = type;
+      if (type == 1) d.reg_size = {2, d.size.col};
+      if (type == 2 || type == 3) d.reg_size = {2, d.size.col / 2};
+      if (type == 4) d.reg_size = {2, d.size.col / (k == 6 ? 1 : 3)};
+      Twnd* w = WM__ATTACH(&d, nullptr, 2);
+      ASSERT_NE(w, nullptr);
+      if (type != 0) scrollers.push_back(k);
       wins.push_back({w, {}});
     }
     auto home_of = [&](size_t k) { return surfaces[k % 3]; };
     ShowInfo si;
     si.phys = phys;
     si.log = log;
-    for (int step = 0; step < 60; ++step) {
-      int op = pick(0, 7);
-      // Half the region writes go to a scrolling window (3 or 7).
-      const size_t k = op == 7 ? size_t(3 + 4 * pick(0, 1)) : size_t(pick(0, int(wins.size()) - 1));
-      if (op == 7) op = 3;
+    for (int step = 0; step < 80; ++step) {
+      int op = pick(0, 8);
+      // Half the region writes go to a scrolling window.
+      const size_t k = op == 8 ? scrollers[size_t(pick(0, int(scrollers.size()) - 1))]
+                               : size_t(pick(0, int(wins.size()) - 1));
+      if (op == 8) op = 3;
       TestWindow& ws = wins[k];
       Twnd* w = ws.w;
       Tsrf* home = home_of(k);
@@ -426,42 +465,60 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
         case 0:
         case 1:
           what = "attach";
-          wm_reattach(w, home, {home == stat ? pick(1, 3 - w->size.row + 1) : pick(1, 20), pick(1, 75)});
+          ASSERT_EQ(wm_reattach(w, home, {home == stat ? pick(1, 3 - w->size.row + 1) : pick(1, 20), pick(1, 75)}), 1);
           break;
         case 2:
           what = "detach";
-          if (w->srf != nullptr) wm_detach(w, false);
+          if (w->srf != nullptr) wm_detach(w, 0);
           break;
         case 3: {
           what = w->scroll_type != 0 ? "append" : "write";
-          const Pos size = w->scroll_type != 0 ? w->reg_size : w->size;
+          if (w->scroll_type >= 3) w->text_size = {pick(1, w->size.row), w->reg_size.col};
+          const Pos size = w->scroll_type == 0 ? w->size : w->scroll_type >= 3 ? w->text_size : w->reg_size;
           std::string t;
           for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
           if (w->scroll_type == 0) ws.runs.clear();
-          Treg* g = w->scroll_type != 0 ? wm_append_reg(w, t) : wm_put_reg(w, t);
-          ws.runs.erase(g);  // a new region, whatever was freed at its address
+          // The runs go with the region write, from a characteristic file.
+          std::vector<WrittenRun> written;
+          ARB* chrs = wm_create_work(INIT_TCHR_FDB, 2, "test characteristics");
           for (int32_t r = 1; r <= size.row; ++r) {
             int32_t c = 1;
             while (c <= size.col) {
               const int32_t len = pick(1, size.col - c + 1);
               if (pick(0, 1) == 0) {
                 WrittenRun rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
-                ws.runs[g].push_back(rs);
-                wm_put_run(w, g, Chr{0, r, c, 0, 0, len, rs.mask, rs.colour, 0, 0});
+                written.push_back(rs);
+                uint8_t rec[kCallerChrSize];
+                caller_chr_put(rec, CallerChr{r, c, 1, len, rs.mask, rs.colour, 0, 0});
+                ASSERT_TRUE(wm_rec_op(fm_write, chrs, rec, kCallerChrSize, 0, 0));
               }
               c += len;
             }
           }
+          ASSERT_EQ(wm_write_reg_ex(w, t.c_str(), nullptr, chrs, nullptr), 1);
+          FM_CLOSE(chrs, ARB_CLOSE_SCRATCH);
+          Treg* g = w->cur_reg;
+          ws.runs[g] = written;  // a new region, whatever was freed at its address
           break;
         }
         case 4:
           what = "deactivate";
-          wm_set_active(w, (w->mod & kModInactive) != 0);
+          if (w->mod & kModInactive)
+            wm_actv(w);
+          else
+            wm_deactv(w);
           break;
         case 5:
           what = "pan";
           log->origin = {-pick(0, 3), -pick(0, 5)};
           break;
+        case 6: {
+          what = "delete regions";
+          const int n = w->reg_count;
+          w->sel_no = uint16_t(pick(0, n + 1));
+          ASSERT_EQ(wm_del_reg(w, uint16_t(pick(0, n + 1))), 1);
+          break;
+        }
         default:
           what = "update only";
           break;
@@ -562,8 +619,7 @@ using namespace wm;
 // region's rows.
 TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
   Tsrf* s = wm_create_srf(0, 0, 2);
-  Twnd* w = wm_new_wnd({1, 1}, {6, 20}, 2, 1);
-  w->reg_size = {2, 20};
+  Twnd* w = scrolling_wnd({6, 20}, 1, {2, 20});
   wm_reattach(w, s, {3, 5});
   for (const char* t : {"A1", "B1", "C1"}) wm_append_reg(w, std::string(20, ' ').replace(0, 2, t).replace(20 - 2, 2, t));
   ShowInfo si;
@@ -624,8 +680,10 @@ TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
        {{{3, 5}, {5, 14}}, {{6, 5}, {7, 14}}, {{3, 15}, {6, 24}}}, {6, 5, 1}},
       {"snaking, first partly scrolled off", 4, {{1, 1, 3, 1}, {2, 1, 3, 3}, {5, 1, 2, 2}},
        {{{1, 5}, {3, 14}}, {{4, 5}, {6, 14}}, {{7, 5}, {8, 14}}}, {7, 1, 1}},
+      // The second region's fifth row goes on at the top of the next
+      // column, whose first free row is then 2.
       {"snaking past the bottom", 4, {{1, 1, 2, 2}, {3, 1, 5, 4}},
-       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 8, 1}},
+       {{{3, 5}, {4, 14}}, {{5, 5}, {8, 14}}}, {7, 2, 1}},
       {"snaking, no regions", 4, {}, {}, {1, 1, 1}},
       {"column by column", 1, {{1, 1, 2, 2}, {3, 1, 2, 2}, {5, 1, 2, 2}, {1, 2, 2, 2}},
        {{{3, 5}, {4, 14}}, {{5, 5}, {6, 14}}, {{7, 5}, {8, 14}}, {{3, 15}, {4, 24}}}, {7, 3, 1}},
@@ -633,9 +691,7 @@ TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tsrf* s = wm_create_srf(0, 0, 2);
-    Twnd* w = wm_new_wnd({1, 1}, {6, 30}, 2, c.type);
-    w->reg_size = {2, 10};
-    w->across_count = 3;
+    Twnd* w = scrolling_wnd({6, 30}, c.type, {2, 10});
     wm_reattach(w, s, {3, 5});
     std::vector<Treg*> regs;
     for (const Cell& k : c.cells) regs.push_back(place(w, k.row, k.across, k.rows, k.vis));
@@ -659,9 +715,7 @@ TEST_F(WmUpdate, EachScrollTypeLaysOutItsRegionsAndColumnMarks) {
 // next row and the new one are drawn.
 TEST_F(WmUpdate, ARowByRowWindowMovesItsRowSidewaysByAScroll) {
   Tsrf* s = wm_create_srf(0, 0, 2);
-  Twnd* w = wm_new_wnd({1, 1}, {4, 30}, 2, 2);
-  w->reg_size = {2, 10};
-  w->across_count = 3;
+  Twnd* w = scrolling_wnd({4, 30}, 2, {2, 10});
   wm_reattach(w, s, {1, 1});
   Treg* a = place(w, 1, 1, 2, 2, "A");
   Treg* b = place(w, 1, 2, 2, 2, "B");
@@ -685,13 +739,52 @@ TEST_F(WmUpdate, ARowByRowWindowMovesItsRowSidewaysByAScroll) {
   (void)n;
 }
 
+// A snaking window: a region that reaches the bottom goes on at the top of
+// the next column; the first region scrolled partly off shows its last rows;
+// deleting the last region clears what it showed in the next column.
+TEST_F(WmUpdate, ASnakingWindowGoesOnInTheNextColumnAndClearsWhatItNoLongerHolds) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = scrolling_wnd({4, 20}, 4, {2, 10});
+  ASSERT_EQ(wm_reattach(w, s, {1, 1}), 1);
+  auto write = [&](const std::vector<std::string>& rows) {
+    w->text_size = {int32_t(rows.size()), 10};
+    std::string t;
+    for (const std::string& r : rows) t += r + std::string(10 - r.size(), ' ');
+    return wm_append_reg(w, t);
+  };
+  write({"a1", "a2", "a3"});
+  write({"b1", "b2", "b3"});
+  write({"c1", "c2"});
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);
+  auto screen = [] {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < 4; ++r) out.push_back(scr_rows_for_tests()[r].substr(0, 20));
+    return out;
+  };
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a1        b2        ", "a2        b3        ",
+                                                "a3        c1        ", "b1        c2        "}));
+  // One more row than the window holds: the first region's first row
+  // scrolls off the top.
+  write({"d1"});
+  upd_scr(si);
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a2        b3        ", "a3        c1        ",
+                                                "b1        c2        ", "b2        d1        "}));
+  // The last two regions deleted: the second column keeps only the second
+  // region's last row.
+  w->sel_no = 3;
+  ASSERT_EQ(wm_del_reg(w, 4), 1);
+  upd_scr(si);
+  EXPECT_EQ(screen(), (std::vector<std::string>{"a2        b3        ", "a3                  ",
+                                                "b1                  ", "b2                  "}));
+}
+
 // A snaking window's region that ran past the bottom and moves up by
 // scrolling: its rows that come into view are drawn, the rest is scrolled.
 TEST_F(WmUpdate, ASnakingRegionScrolledUpDrawsTheRowsThatComeIntoView) {
   Tsrf* s = wm_create_srf(0, 0, 2);
-  Twnd* w = wm_new_wnd({1, 1}, {4, 10}, 2, 4);
-  w->reg_size = {2, 10};
-  w->across_count = 1;
+  Twnd* w = scrolling_wnd({4, 10}, 4, {2, 10});
   wm_reattach(w, s, {1, 1});
   Treg* a = place(w, 1, 1, 2, 2, "a1        a2");
   Treg* b = place(w, 3, 1, 4, 2, "b1        b2        b3        b4");
@@ -748,8 +841,7 @@ TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
   Tsrf* stat = wm_create_srf(3, 80, 2);
   com->com_stat_srf = stat->handle;
   log->origin = {-1, -2};
-  Twnd* lw = wm_new_wnd({1, 1}, {4, 10}, 2, 1);
-  lw->reg_size = {2, 10};
+  Twnd* lw = scrolling_wnd({4, 10}, 1, {2, 10});
   wm_reattach(lw, log, {3, 5});
   wm_append_reg(lw, "one");
   Treg* second = wm_append_reg(lw, "two");
@@ -758,7 +850,7 @@ TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
   wm_put_run(lw, second, Chr{0, 2, 1, 0, 0, 2, 0x0040, 0, 0, 0});  // not a box
   Twnd* pw = wm_new_wnd({1, 1}, {2, 6}, 2);
   pw->box = 1;
-  wm_set_active(pw, false);
+  wm_deactv(pw);
   wm_reattach(pw, phys, {10, 30});
   Twnd* sw = wm_new_wnd({1, 1}, {1, 80}, 2);
   wm_reattach(sw, stat, {1, 1});
