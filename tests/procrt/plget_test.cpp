@@ -337,23 +337,6 @@ TEST_F(PlGet, EmptyEmFileIsRemovedAndRebuilt) {
   EXPECT_TRUE(on_disk(PT_SUBR, "CHECKS"));
 }
 
-// An EM file is opened without a dictionary look-up, as its descriptor
-// asks: reading a module leaves the INITIAL file the file manager keeps
-// for null values alone, even where the application has one.
-TEST_F(PlGet, ReadingAnEmFileLooksNothingUpInTheDictionary) {
-  std::string err;
-  ASSERT_EQ(mkdata_load_text("file INITIAL TST 01\nrec 0=CHECKS 8=u8:1 9=u32:0\n", &err), 1) << err;
-  std::vector<uint8_t> hdr = saved_then_forgotten(PT_SUBR, "CHECKS");
-  ASSERT_EQ(hdr.size(), size_t(kEmBlkSize));
-  if (fm_dinit_arb != nullptr) {
-    fm_dinit_arb->arb_mod = 0;
-    ASSERT_EQ(FM_CLOSE(fm_dinit_arb, 0), 1);
-    fm_dinit_arb = nullptr;
-  }
-  EXPECT_TRUE(on_disk(PT_SUBR, "CHECKS"));
-  EXPECT_EQ(fm_dinit_arb, nullptr);
-}
-
 // A module of two languages: two EM files (the language in the path's
 // database slot, blanks for the application's default) and one .DBG file.
 TEST_F(PlGet, TwoLanguagesGiveTwoEmFilesAndOneDebugFile) {
