@@ -537,6 +537,10 @@ void pidict_reset_for_tests() {
   OPENSSL_cleanse(g_dident.rec.data(), kDidentSize);
   g_dident.clear();
   g_logprof_arb = nullptr;  // the file manager's reset closes it
-  g_dproc_arb.clear();      // so does it these
+  // The PROCESS files kept: closed while their file manager still runs,
+  // else gone with it.
+  if (g_dproc_start == fm_starts)
+    for (auto& [key, arb] : g_dproc_arb) dict_close(arb, nullptr);
+  g_dproc_arb.clear();
   g_opens = 0;
 }

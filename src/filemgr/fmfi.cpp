@@ -1047,6 +1047,7 @@ int fm_get_locks(ARB* lock_list) { return fms_get_locks(lock_list); }
 
 
 void fmfi_reset_for_tests() {
+  ++fm_starts;  // handles kept from before are gone
   commit_mode = ' ';
   fm_fad = FAD{};
   fm_pool_id = nullptr;
