@@ -21,8 +21,9 @@
 //   the same rows and an index on (region, number), journal_mode OFF,
 //   synchronous OFF, stepping "SELECT k FROM t WHERE region = '07' AND
 //   (cat = 'X' OR amount > 9000) ORDER BY name" to the end, each key
-//   consumed. Both read their files through the page cache after one
-//   untimed warm-up pass.
+//   consumed; and the same with the database read through a mapping
+//   (mmap_size 1 GiB). All read their files through the page cache after
+//   one untimed warm-up pass.
 //   Kivo's side is the query module's selection, check and sort (pbqry)
 //   over a read loop written here the way a compiled QUERY process reads
 //   (a seek to the region, then the next records): the language's own
@@ -317,15 +318,18 @@ void KivoSelect(benchmark::State& s) {
 }
 
 struct Lite {
+  const char* file;  // the database file in the bench directory
+  bool mmap;         // the file read through a mapping (mmap_size)
   sqlite3* db = nullptr;
   sqlite3_stmt* sel = nullptr;
   void exec(const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
   }
   void open() {
-    if (sqlite3_open((bench_dir() + "/select.db").c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    if (sqlite3_open((bench_dir() + "/" + file).c_str(), &db) != SQLITE_OK) fail("sqlite open");
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
+    if (mmap) exec("PRAGMA mmap_size=1073741824");
     exec("CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount INTEGER, name TEXT)");
     exec("CREATE INDEX t_key ON t(region, no)");
     sqlite3_stmt* ins = nullptr;
@@ -359,14 +363,17 @@ struct Lite {
     sqlite3_reset(sel);
     return n;
   }
-} g_lite;
+};
+Lite g_lite{"select.db", false}, g_lite_mmap{"select-mmap.db", true};
 
-void SqliteSelect(benchmark::State& s) {
-  if (g_lite.db == nullptr) g_lite.open();
-  if (g_lite.run() != g_selected) fail("sqlite warm-up count");
+void lite_select(benchmark::State& s, Lite& lite) {
+  if (lite.db == nullptr) lite.open();
+  if (lite.run() != g_selected) fail("sqlite warm-up count");
   for (auto _ : s)
-    if (g_lite.run() != g_selected) fail("sqlite select count");
+    if (lite.run() != g_selected) fail("sqlite select count");
 }
+void SqliteSelect(benchmark::State& s) { lite_select(s, g_lite); }
+void SqliteMmapSelect(benchmark::State& s) { lite_select(s, g_lite_mmap); }
 
 }  // namespace
 
@@ -378,7 +385,8 @@ int main(int argc, char** argv) {
   bench_session("query_bench", "");
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> runs[] = {
-      {"gnu-sort/sort", GnuSort}, {"kivo/sort", KivoSort}, {"kivo/select", KivoSelect}, {"sqlite/select", SqliteSelect}};
+      {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort}, {"kivo/select", KivoSelect},
+      {"sqlite/select", SqliteSelect}, {"sqlite-mmap/select", SqliteMmapSelect}};
   // Each side once a round, the rounds interleaving the sides; the
   // figures are the medians of the rounds.
   const int rounds = bench_count("KIVO_BENCH_ROUNDS", 5);
@@ -402,6 +410,9 @@ int main(int argc, char** argv) {
   };
   line("sort", "gnu-sort");
   line("select", "sqlite");
-  std::printf("(time ratios; above 1: kivo is faster)\n");
+  line("select", "sqlite-mmap");
+  std::printf("(time ratios; above 1: kivo is faster)\n"
+              "(kivo's select is the query module's selection, check and sort over a read loop written in\n"
+              " this benchmark, not yet a QUERY process run through the language's statements)\n");
   return 0;
 }

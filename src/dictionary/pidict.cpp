@@ -1,5 +1,6 @@
 // Dictionary look-ups (pidict.h): each reader opens the file through its
-// descriptor (filemgr/sysfdb.h), reads by key and closes it again; the
+// descriptor (filemgr/sysfdb.h), reads by key and closes it again (the
+// PROCESS and log profile files stay open once opened); the
 // caches keep the last answer of each reader, a miss too where the reader
 // remembers one. Identity records are kept as stored: their password is
 // unscrambled only into the caller's buffer.
@@ -111,6 +112,10 @@ OneRec<kDlogprofSize> g_dlogprof;
 OneRec<kDidentSize> g_dident;
 std::map<std::string, std::array<uint8_t, kDparmSize>> g_dparm;
 ARB* g_logprof_arb = nullptr;  // the log profiles' file, open once read
+// The PROCESS file of each application and version a process record was
+// read from, open for the session (application + version -> handle).
+std::map<std::string, ARB*> g_dproc_arb;
+uint32_t g_dproc_start = 0;  // the file manager's start they belong to
 
 std::string key_of(const void* a, size_t n) { return std::string(static_cast<const char*>(a), n); }
 
@@ -338,16 +343,50 @@ const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char*
   return g_dident.answer();
 }
 
-int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name) {
+namespace {
+// The PROCESS file of (ap, ver), opened at the global scope level on its
+// first use and kept; null when it does not open.
+ARB* dproc_file(const std::string& key, const char* ap, const char* ver) {
+  if (g_dproc_start != fm_starts) {  // the file manager started anew: its handles are gone
+    g_dproc_arb.clear();
+    g_dproc_start = fm_starts;
+  }
+  auto it = g_dproc_arb.find(key);
+  if (it != g_dproc_arb.end()) return it->second;
   DictFile d;
   INIT_DPROC_FDB(&d.fdb, d.kdb, d.sdb, ap, ver);
+  if (!dict_open(&d.fdb, com->com_gbl_scope)) return nullptr;
+  g_dproc_arb[key] = d.fdb.fdb_arb;
+  return d.fdb.fdb_arb;
+}
+
+void forget_dproc_file(const std::string& key) {
+  auto it = g_dproc_arb.find(key);
+  if (it == g_dproc_arb.end()) return;
+  dict_close(it->second, nullptr);
+  g_dproc_arb.erase(it);
+}
+}  // namespace
+
+int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name) {
+  // Each read goes to the file through its kept handle, so a record another
+  // session changed is read as it now stands. A miss reads once more through
+  // a new open, so that a file put in place of the one kept is seen too.
+  const std::string key = key_of(ap, 3) + key_of(ver, 2);
   uint8_t rec[kDprocSize];
-  std::memset(rec, ' ', sizeof rec);
-  rec[0] = type;
-  std::memcpy(rec + 1, name, 30);
-  if (dict_read(&d.fdb, com->com_frm_scope, rec, kDprocSize, 0, nullptr) != 1) return 0;
-  std::memcpy(buf, rec, kDprocSize);
-  return 1;
+  for (int pass = 0; pass < 2; ++pass) {
+    ARB* arb = dproc_file(key, ap, ver);
+    if (arb == nullptr) return 0;
+    std::memset(rec, ' ', sizeof rec);
+    rec[0] = type;
+    std::memcpy(rec + 1, name, 30);
+    if (dict_get(arb, rec, kDprocSize, 0)) {
+      std::memcpy(buf, rec, kDprocSize);
+      return 1;
+    }
+    forget_dproc_file(key);
+  }
+  return 0;
 }
 
 int pi_read_design(PiDesignInit init, const char* ap, const char* ver, uint8_t* rec, uint16_t len,
@@ -498,5 +537,10 @@ void pidict_reset_for_tests() {
   OPENSSL_cleanse(g_dident.rec.data(), kDidentSize);
   g_dident.clear();
   g_logprof_arb = nullptr;  // the file manager's reset closes it
+  // The PROCESS files kept: closed while their file manager still runs,
+  // else gone with it.
+  if (g_dproc_start == fm_starts)
+    for (auto& [key, arb] : g_dproc_arb) dict_close(arb, nullptr);
+  g_dproc_arb.clear();
   g_opens = 0;
 }

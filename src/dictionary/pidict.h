@@ -3,9 +3,11 @@
 // the runtime and the other subsystems read again and again, each through a
 // reader with a small cache and a fixed answer when the record is missing.
 //
-// Every reader opens its file at the current scope level (pi_get_dproc at
-// the frame scope, pi_get_dform at the process scope) and closes it again;
-// the log profiles' file stays open once opened. A close that fails is
+// Every reader opens its file at the current scope level (pi_get_dform at
+// the process scope) and closes it again; the log profiles' file and the
+// PROCESS file of each application and version stay open once opened
+// (a process start reads its process record every time: its open and
+// close cost more than the rest of a start from the module cache). A close that fails is
 // fatal, as is a PROFILE file that cannot be opened.
 //
 // Records returned stay valid until the next call of the same reader.
@@ -121,7 +123,8 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof);
 // unchanged). The clear password is never kept.
 const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out);
 // The PROCESS record (440 bytes) of (application, version, type, 30-character
-// name) into buf: 1, or 0 when there is none.
+// name) into buf: 1, or 0 when there is none. Read from the file each time,
+// never from a copy: a change another session made is seen.
 int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
 // A design record of a source application and version (its file
 // described by `init`, one of the INIT_D..._FDB of filemgr/sysfdb.h) by key

@@ -45,6 +45,7 @@ uint8_t commit_mode = ' ';
 MmPool* fm_pool_id = nullptr;
 uint32_t fm_recursion_lvl = 0;
 uint32_t fm_unique_id = 0;
+uint32_t fm_starts = 0;
 const char* break_fi_nam = nullptr;
 const char* break_src_ap = nullptr;
 const char* break_fi_ap = nullptr;
@@ -726,6 +727,7 @@ int fm_open_sys(FDB* fdb, uint32_t opt, uint8_t acc, uint8_t shr) {
 }
 
 int fm_init() {
+  ++fm_starts;
   break_fi_nam = std::getenv("KIVO_BREAK_FILE");
   break_src_ap = std::getenv("KIVO_BREAK_SRC_AP");
   break_fi_ap = std::getenv("KIVO_BREAK_FI_AP");
@@ -1045,6 +1047,7 @@ int fm_get_locks(ARB* lock_list) { return fms_get_locks(lock_list); }
 
 
 void fmfi_reset_for_tests() {
+  ++fm_starts;  // handles kept from before are gone
   commit_mode = ' ';
   fm_fad = FAD{};
   fm_pool_id = nullptr;

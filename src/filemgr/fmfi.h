@@ -339,6 +339,10 @@ const char* get_token_val(const char* name, const char* token);
 
 // The file manager's state.
 extern MmPool* fm_pool_id;
+// How many times the file manager started (fm_init) or was reset in this
+// process: a handle a reader kept from an earlier start is gone with that
+// start's files.
+extern uint32_t fm_starts;
 extern uint32_t fm_recursion_lvl;
 extern uint32_t fm_unique_id;
 extern const char* break_fi_nam;

@@ -99,7 +99,7 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
   if (unsaved) pl_put_dbg(em);
   FDB f;
   pl_em_fdb(&f, em, true);
-  if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) return 0;
+  if (!FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt, 1, 15)) return 0;
   ARB* arb = f.fdb_arb;
   arb->arb_key_no = 0;
   arb->arb_mod = ARB_FIRST;

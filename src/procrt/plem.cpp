@@ -158,13 +158,15 @@ int put_u32(ARB* arb, uint32_t v) {
 // by a crash and goes first; one that another session holds is its write
 // in progress: null, and this module stays in memory.
 ARB* create_temp(FDB* fdb) {
+  // FM_OPEN and FM_CREATE take their options as given: the descriptor's
+  // own (no dictionary look-up) go with them.
   FDB old = *fdb;
-  if (FM_OPEN(&old, com->com_gbl_scope, 0, 15, 0)) {
+  if (FM_OPEN(&old, com->com_gbl_scope, fdb->fdb_opt, 15, 0)) {
     FM_CLOSE(old.fdb_arb, ARB_CLOSE_SCRATCH);
   } else if (old.fdb_stat != FI_FILE_NOT_FOUND) {
     return nullptr;
   }
-  if (!FM_CREATE(fdb, com->com_gbl_scope, 8, FI_OPT_LEAVE_OPEN, 15, 0)) return nullptr;
+  if (!FM_CREATE(fdb, com->com_gbl_scope, 8, fdb->fdb_opt | FI_OPT_LEAVE_OPEN, 15, 0)) return nullptr;
   return fdb->fdb_arb;
 }
 
@@ -487,7 +489,8 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
 
   FDB f;
   pl_em_fdb(&f, em, false);
-  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, kEmReadAhead, 1, 15); first = false) {
+  const uint32_t opt = f.fdb_opt | kEmReadAhead;  // the descriptor's options kept
+  for (bool first = true; !FM_OPEN(&f, com->com_gbl_scope, opt, 1, 15); first = false) {
     if (first && f.fdb_stat != FI_FILE_LOCKED && f.fdb_stat != FI_FILE_NOT_FOUND)
       report(f.fdb_stat, "can't open EM", kModule, __LINE__);
     if (f.fdb_stat == FI_FILE_LOCKED) {

@@ -109,6 +109,7 @@ class FmXlate : public FmSession {
     pi_on_rec_areas(nullptr);
     ii_on_event(nullptr);
     unsetenv("KIVO_XLATE_LOG");
+    pidict_reset_for_tests();  // closes the PROCESS file a process start keeps open
     FmSession::TearDown();
     unixio_reset_for_tests();
     FdCache<Addr32>::reset_for_tests();

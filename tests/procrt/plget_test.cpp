@@ -22,6 +22,7 @@
 #include "foundation/ut.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
+#include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "procrt/pisys.h"
@@ -256,6 +257,9 @@ void get_in_level(void* arg) {
 TEST_F(PlGet, AThousandCompilesLeaveNoHandleBehind) {
   unsetenv("KIVO_EM_BLD_LOG");  // no build log of a thousand entries
   save_flag(PT_SUBR, "CHECKS", '0');
+  // The PROCESS file stays open once a process record was read.
+  uint8_t dproc[kDprocSize];
+  ASSERT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, reinterpret_cast<const uint8_t*>("CHECKS                        ")), 1);
   const size_t files = fm_arb_handles.live(), pcbs = pl_cache_count();
   for (int i = 0; i < 1000; ++i) {
     PCB p;
@@ -267,6 +271,27 @@ TEST_F(PlGet, AThousandCompilesLeaveNoHandleBehind) {
     ASSERT_EQ(fm_arb_handles.live(), files) << "compile " << i;
   }
   EXPECT_EQ(pl_cache_count(), pcbs);
+}
+
+// A start reads its process record from the PROCESS file it keeps open:
+// one open for many reads, and each read gives the record as it now
+// stands, also after another writer changed it.
+TEST_F(PlGet, ProcessRecordIsReadAsItNowStandsThroughOneOpen) {
+  const uint8_t* name = reinterpret_cast<const uint8_t*>("CHECKS                        ");
+  uint8_t dproc[kDprocSize];
+  save_flag(PT_SUBR, "CHECKS", '0');
+  ASSERT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, name), 1);
+  const uint32_t opens = pidict_open_count();
+  for (char flag : {'1', '0', '1'}) {
+    save_flag(PT_SUBR, "CHECKS", flag);
+    ASSERT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, name), 1);
+    EXPECT_EQ(char(dproc[kDprocSaveFlag]), flag);
+  }
+  EXPECT_EQ(pidict_open_count(), opens);
+  // A process that is not there: none, and the next read still finds its own.
+  EXPECT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, reinterpret_cast<const uint8_t*>("NOSUCH                        ")), 0);
+  ASSERT_EQ(pi_get_dproc(dproc, "TST", "01", PT_SUBR, name), 1);
+  EXPECT_EQ(char(dproc[kDprocSaveFlag]), '1');
 }
 
 TEST_F(PlGet, ModuleOutlivesTheLevelThatBuiltIt) {
