@@ -43,9 +43,6 @@
 #include "procrt/procrt.h"
 
 namespace {
-// pi_find_rec's answer for a module without file records (a test's hook).
-PiRecHook g_rec_areas;
-
 constexpr const char* kPiSubPool = " PISUBP    ";
 uint32_t g_sub_pool_cnt = 0;
 
@@ -440,18 +437,14 @@ uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uin
   return nullptr;
 }
 
-void pi_on_rec_areas(PiRecHook hook) { g_rec_areas = std::move(hook); }
-
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   const uint8_t* em = module_em(pcb);
-  if (em == nullptr) return g_rec_areas ? g_rec_areas(pcb, ap, name) : nullptr;
+  if (em == nullptr) return nullptr;
   uint8_t key[11];
   std::memcpy(key, ap, 3);
   std::memcpy(key + 3, name, 8);
   const uint8_t* cfi = pi_get_cfi(em, key);
-  // Until the compiler compiles a process's files, a module holds no file
-  // records: the hook's answer (null unless a test installs one) serves.
-  if (cfi == nullptr) return g_rec_areas ? g_rec_areas(pcb, ap, name) : nullptr;
+  if (cfi == nullptr) return nullptr;  // the process names no such file
   return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
 }
 

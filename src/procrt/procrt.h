@@ -274,10 +274,6 @@ void pl_on_cache(PlCacheHook hook);
 // granted, 0 denied (default: the profile and access control decide).
 using PiPrivHook = std::function<int(PCB* pcb, const char* right)>;
 void pi_on_priv(PiPrivHook hook);
-// pi_find_rec's answer for a file the module holds no record of (default:
-// null, no record area).
-using PiRecHook = std::function<uint8_t*(PCB* pcb, const char* ap, const char* name)>;
-void pi_on_rec_areas(PiRecHook hook);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} (procrt/pirestore.h) and empties it. With the running
 // instruction's request and context, a run-time error of a back-conversion

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -106,12 +107,13 @@ class FmXlate : public FmSession {
       if (a != nullptr) fm_close(a);
     fmxlate_reset_for_tests();
     loader_reset_for_tests();
-    pi_on_rec_areas(nullptr);
     ii_on_event(nullptr);
     unsetenv("KIVO_XLATE_LOG");
     pidict_reset_for_tests();  // closes the PROCESS file a process start keeps open
-    FmSession::TearDown();
+    // The translation process's files of the native driver go before the
+    // file manager's pools that hold their blocks.
     unixio_reset_for_tests();
+    FmSession::TearDown();
     FdCache<Addr32>::reset_for_tests();
     brf_reset_for_tests();
     com_text_set(com->com_data_path, nullptr, 0);
@@ -181,17 +183,17 @@ class FmXlate : public FmSession {
     a->arb_cur_len = uint16_t(rec.size());
   }
 
-  // A "TRANSLATE FIELD" process whose record "XLATE" is `area`: each run
+  // A "TRANSLATE FIELD" process with its record "XLATE": each run
   // is recorded, and `respond` may write a result.
   void install_process() {
     write_process();
-    pi_on_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
-      return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "XLATE   ", 8) == 0 ? area.data() : nullptr;
-    });
-    ii_on_event([this](const uint8_t*, uint8_t ep) -> uint32_t {
+    ii_on_event([this](const uint8_t* pcb, uint8_t ep) -> uint32_t {
       EXPECT_EQ(ep, 1);
-      runs.push_back(area);
-      if (respond) respond(area.data());
+      uint8_t* rec = pi_find_rec(reinterpret_cast<PCB*>(const_cast<uint8_t*>(pcb)), "0LA", "XLATE   ");
+      EXPECT_NE(rec, nullptr);
+      if (rec == nullptr) return 0;
+      runs.emplace_back(rec, rec + kSize);
+      if (respond) respond(rec);
       return 0;
     });
   }
@@ -199,12 +201,33 @@ class FmXlate : public FmSession {
   // with code in its first event point.
   static void write_process() {
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00") +
+    // Its work file "XLATE", one element over the whole record, which its
+    // code names: the compiled module holds the file's record area.
+    const std::string rec_len = std::to_string(kSize);
+    ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00", 91, {"PROCESS", "STMT", "FILE", "ELEMENT", "INITIAL"}) +
+                                   "filedef 0LA 00 XLATE kind=0 org=1 rlen=" + rec_len +
+                                   " number=118 number2=128 struct=7000,18\n" +
+                                   initial_pieces() +
+                                   "element 0LA 00 \"XLATE RECORD\" file=XLATE number=118 seq=1 offset=0 len=" +
+                                   rec_len + "\n"
                                    "process 0LA 00 SUBR \"TRANSLATE FIELD\" save=0 stamp=9000,600\n"
+                                   "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 SET 0LA \"XLATE RECORD\" \"\" \"\" \" \"\n"
                                    "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 END\n",
                                &err),
               1)
         << err;
+  }
+  // The initial and null records of "XLATE" (all zero), each in pieces
+  // of at most 1000 bytes, the most one INITIAL record holds.
+  static std::string initial_pieces() {
+    std::string text = "file INITIAL 0LA 00\n";
+    for (int kind : {1, 2})
+      for (uint32_t at = 0, seq = 0; at < kSize; at += 1000, ++seq) {
+        const uint32_t piece = std::min<uint32_t>(1000, uint32_t(kSize) - at);
+        text += "rec 0=XLATE 8=u8:" + std::to_string(kind) + " 9=u32:" + std::to_string(seq) +
+                " 13=zero:" + std::to_string(piece) + " len=" + std::to_string(13 + piece) + "\n";
+      }
+    return text;
   }
   // A dictionary process: "bonjour" and "merci" shown in FRA, "hello" and
   // "thanks" stored.
@@ -224,7 +247,6 @@ class FmXlate : public FmSession {
   }
 
   TempDir dir_;
-  Bytes area = Bytes(kSize, 0);
   std::vector<Bytes> runs;  // the request record at each run of the process
   void (*respond)(uint8_t*) = nullptr;
   std::vector<ARB*> open_;

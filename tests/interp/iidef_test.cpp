@@ -73,13 +73,18 @@ class IiDef : public FpImgSession {
     com->com_scr_cols = 80;
     catch_raised(&raised);
     design(kElements);
-    std::memset(rec, ' ', sizeof rec);
-    place(5, 20, 1, 10);
-    pi_on_rec_areas([this](PCB*, const char* ap, const char* name) -> uint8_t* {
-      return std::memcmp(ap, "0LA", 3) == 0 && std::memcmp(name, "DEFINE  ", 8) == 0 ? rec : nullptr;
-    });
     // Two compiled items: rows 3 and 4 from column 5, five columns wide.
     build({{3, 5, 5}, {4, 5, 5}}, 0);
+    // The work file "DEFINE" of the runtime application, compiled into the
+    // module with area 16 of 0LA as its record: the record DEFINE reads.
+    FDB f = file("DEFINE  ", FI_KIND_MEM, 1, uint16_t(kDefRecUsed + 16));
+    std::memcpy(f.fdb_path.path_ap, "0LA", 3);
+    std::memcpy(f.fdb_path.path_ver, "00", 2);
+    cfi(f, 1, kDefineArea, 0);
+    rec = pi_find_rec(&pcb, "0LA", "DEFINE  ");
+    ASSERT_EQ(rec, pcb.ira_slots[kDefineArea]);
+    std::memset(rec, ' ', kDefRecUsed + 16);
+    place(5, 20, 1, 10);
     wnd = show_image();
     for (uint16_t i = 1; i <= 2; ++i) {
       uint8_t* c = const_cast<uint8_t*>(pcb.itm_tbl[i].itm);
@@ -91,7 +96,6 @@ class IiDef : public FpImgSession {
   }
   void TearDown() override {
     ii_undef_all(&pcb);
-    pi_on_rec_areas(nullptr);
     dbg_cleanup(&pcb);
     ii_on_dbg(nullptr, nullptr);
     ii_reset_for_tests();
@@ -145,7 +149,8 @@ class IiDef : public FpImgSession {
            " clear=" + std::to_string(bits | 0x3040) + " -> 1";
   }
 
-  uint8_t rec[kDefRecUsed + 16];
+  static constexpr uint32_t kDefineArea = 16;  // area type 0, number 16 of 0LA
+  uint8_t* rec = nullptr;                     // the record of "DEFINE"
   uint32_t wnd = 0;
   uint32_t raised = 0;
   IiExecBlock run_b{};

@@ -42,7 +42,7 @@ int dict_users_reader(const char* id, const char* name, size_t name_len, uint8_t
 // kivo-mkdata text for what a compile of the processes of (application,
 // version) reads besides their records: the application's APPL record and
 // the directory and FILE records of its design files `files` (PROCESS,
-// STMT, FILE, ELEMENT or PARAM; file numbers from `first` on). Process and
+// STMT, FILE, ELEMENT, INITIAL or PARAM; file numbers from `first` on). Process and
 // statement lines follow it. Inline: the benchmarks use it too, without
 // the tests' support library.
 inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
@@ -57,6 +57,7 @@ inline std::string dict_design_text(const char* ap, const char* ver, int first =
                       : name == "STMT"  ? "152"
                       : name == "FILE"  ? "304"
                       : name == "PARAM" ? "232"
+                      : name == "INITIAL" ? "1013"
                                         : "592";
     text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
             " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:" + n + "\n";
