@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -69,6 +70,11 @@ int ss_pipe_close(FILE* stream, pid_t pid);
 int ss_open_private(const char* path, bool append);
 // The same as a stream, or null.
 FILE* ss_fopen_private(const char* path, bool append);
+// A stream closed when it goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 // ss_fopen_private as the real user of the session: a set-user-id program
 // does not lend its rights to a log someone names.
 FILE* ss_fopen_private_as_user(const char* path, bool append);

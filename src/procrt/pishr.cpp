@@ -53,10 +53,7 @@ SaaKey key_of(const PCB* owner, const char* ap, const char* ver) {
 }
 
 // The KIVO_SAA_LOG trace, read once; opened as the real user, private.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::unique_ptr<std::FILE, FileCloser> g_log;
+UniqueFile g_log;
 bool g_log_read = false;
 
 void saa_log(int kind, uint8_t cat, const PiSaa* r) {

@@ -65,9 +65,6 @@ uint32_t g_suspensions = 0;  // the session's suspensions so far
 
 // The KIVO_SESSION_LOG trace of one suspend or resume: appended to, as the
 // real user, private.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 class SessLog {
  public:
   SessLog() {
@@ -83,7 +80,7 @@ class SessLog {
   }
 
  private:
-  std::unique_ptr<std::FILE, FileCloser> f_;
+  UniqueFile f_;
 };
 
 [[noreturn]] void fail(uint32_t stat, const char* text, int line) { checkstat(stat, text, kModule, line); }

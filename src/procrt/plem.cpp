@@ -116,10 +116,7 @@ void clear_handles(uint8_t* em) {
 
 // The KIVO_DBG_VFY trace: opened on first use as the real user, private
 // to them, unbuffered.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::unique_ptr<std::FILE, FileCloser> g_vfy;
+UniqueFile g_vfy;
 bool g_vfy_tried = false;
 
 void vfy_v(const char* fmt, va_list ap) {

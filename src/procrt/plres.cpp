@@ -36,10 +36,7 @@ constexpr const char* kModule = KIVO_MODULE;
 constexpr int kSlots = kWdgtResSlots;
 constexpr uint8_t kNoResource = 'Z';  // a widget's resource flag: none
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::unique_ptr<std::FILE, FileCloser> g_log;
+UniqueFile g_log;
 bool g_log_opened = false;
 
 // The cache file and the reference list of each module that uses cached

@@ -24,6 +24,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
@@ -141,13 +142,9 @@ std::string check_public_file(const std::string& path, bool* exists) {
   return "";
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The permission test of the server's key, on the file it opens.
-FilePtr forbidPublicAccess(const std::string& path, std::string* why) {
+UniqueFile forbidPublicAccess(const std::string& path, std::string* why) {
   slog("checking permissions for %s\n", path.c_str());
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st = {};
@@ -169,7 +166,7 @@ FilePtr forbidPublicAccess(const std::string& path, std::string* why) {
     return nullptr;
   }
   slog("permissions ok for %s\n", path.c_str());
-  return FilePtr(f);
+  return UniqueFile(f);
 }
 
 SSL_CTX* new_context() {
@@ -200,7 +197,7 @@ std::string server_setup(SSL_CTX* ctx) {
   slog("giving server certificate (%s) to SSL\n", crt.c_str());
   if (SSL_CTX_use_certificate_chain_file(ctx, crt.c_str()) != 1) return getSSLMessage();
   slog("giving private key file (%s) to SSL\n", key.c_str());
-  FilePtr kf = forbidPublicAccess(key, &why);
+  UniqueFile kf = forbidPublicAccess(key, &why);
   if (kf == nullptr) return why;
   EVP_PKEY* pkey = PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr);
   if (pkey == nullptr) return getSSLMessage();
