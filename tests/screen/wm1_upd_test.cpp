@@ -28,6 +28,7 @@
 #include "screen/wm1_front.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "screen/wm3_pos.h"
 #include "screen/wmfe_script.h"
 #include "support/tempdir.h"
 #include "wm1fixture.h"
@@ -509,8 +510,26 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
             wm_deactv(w);
           break;
         case 5:
-          what = "pan";
-          log->origin = {-pick(0, 3), -pick(0, 5)};
+          // The logical surface pans by a pan key, or as a logical cursor
+          // placed outside the visible band asks.
+          com->com_pan_bits = 1;
+          if (pick(0, 1) == 0) {
+            what = "pan";
+            ASSERT_EQ(pan_scr(&si, pick(kPanFirst, kPanLast)), 1);
+          } else {
+            what = "cursor";
+            si.view[0] = si.view[2] = {1, 1};
+            si.view[1] = si.view[3] = {0, 0};
+            si.log_cursor = {pick(1, 40), pick(1, 120)};
+            Pos cursor;
+            ASSERT_EQ(pos(&si, &cursor, 5), 1);
+            EXPECT_EQ(cursor, (Pos{si.log_cursor.row + log->origin.row, si.log_cursor.col + log->origin.col}));
+            EXPECT_TRUE(cursor.row >= 1 && cursor.row <= 21 && cursor.col >= 1 && cursor.col <= 80)
+                << cursor.row << "," << cursor.col;
+          }
+          EXPECT_LE(log->origin.row, 0);
+          EXPECT_LE(log->origin.col, 0);
+          com->com_pan_bits = 0;
           break;
         case 6: {
           what = "delete regions";

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
 #include "filemgr/mmfile.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
 #include "screen/wm1.h"
+#include "screen/wm1_files.h"
 #include "screen/wm2_wnd.h"
 #include "wmfixture.h"
 
@@ -32,4 +38,37 @@ inline wm::Twnd* scrolling_wnd(wm::Pos size, uint8_t type, wm::Pos reg) {
   d.scroll_type = type;
   d.reg_size = reg;
   return wm::WM__ATTACH(&d, nullptr, 2);
+}
+
+// A caller's work file holding `recs` in key 0 order (items,
+// characteristics or widgets); the caller scratches it.
+inline ARB* caller_work(void (*init)(FDB*, KDB*, SDB*), const std::vector<std::vector<uint8_t>>& recs) {
+  ARB* a = wm::wm_create_work(init, 2, "test file");
+  for (std::vector<uint8_t> r : recs) EXPECT_TRUE(wm::wm_rec_op(fm_write, a, r.data(), uint16_t(r.size()), 0, 0));
+  return a;
+}
+
+// An item record of `rows` x `width` at (row, column) of its region.
+inline std::vector<uint8_t> item_rec(int32_t row, int32_t col, int32_t width, int32_t rows = 1) {
+  std::vector<uint8_t> r(wm::kItemSize, 0);
+  put_le32(r.data() + wm::item_off::row, uint32_t(row));
+  put_le32(r.data() + wm::item_off::col, uint32_t(col));
+  uint8_t* c = r.data() + wm::item_off::cnv;
+  put_le32(c + cnv_off::rows, uint32_t(rows));
+  put_le32(c + cnv_off::width, uint32_t(width));
+  put_le16(c + cnv_off::ext_len, uint16_t(rows * width));
+  return r;
+}
+
+// A caller's widget record (724 bytes) of one row and five columns at (row,
+// col); `key` fills the compiled layout's unique keys.
+inline std::vector<uint8_t> wdgt_rec(int32_t row, int32_t col, uint8_t type, uint8_t key) {
+  std::vector<uint8_t> r(724, 0);
+  r[0x2ac] = r[0x2b0] = key;
+  put_le32(r.data() + 4, uint32_t(row));
+  put_le32(r.data() + 8, uint32_t(col));
+  put_le32(r.data() + 12, 1);
+  put_le32(r.data() + 16, 5);
+  r[520] = type;
+  return r;
 }

@@ -22,6 +22,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "wm1fixture.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ class WmReg : public ::testing::Test {
   // A caller's file of records in key 0 order: items and characteristics
   // keyed by (0, row, column) like the window's own files.
   ARB* caller_file(void (*init)(FDB*, KDB*, SDB*), const std::vector<std::vector<uint8_t>>& recs) {
-    ARB* a = wm_create_work(init, 2, "test file");
-    for (std::vector<uint8_t> r : recs) EXPECT_TRUE(wm_rec_op(fm_write, a, r.data(), uint16_t(r.size()), 0, 0));
+    ARB* a = caller_work(init, recs);
     files_.push_back(a);
     return a;
   }
@@ -62,14 +62,7 @@ class WmReg : public ::testing::Test {
 
   // An item record of `rows` x `width` at (row, column).
   static std::vector<uint8_t> item(int32_t row, int32_t col, int32_t width, int32_t rows = 1) {
-    std::vector<uint8_t> r(kItemSize, 0);
-    put_le32(r.data() + item_off::row, uint32_t(row));
-    put_le32(r.data() + item_off::col, uint32_t(col));
-    uint8_t* c = r.data() + item_off::cnv;
-    put_le32(c + cnv_off::rows, uint32_t(rows));
-    put_le32(c + cnv_off::width, uint32_t(width));
-    put_le16(c + cnv_off::ext_len, uint16_t(rows * width));
-    return r;
+    return item_rec(row, col, width, rows);
   }
 
   static std::vector<uint8_t> with_len(std::vector<uint8_t> r, uint16_t len) {
@@ -82,14 +75,7 @@ class WmReg : public ::testing::Test {
   // A caller's widget record of one row and five columns at (row, col);
   // `key` fills the compiled layout's unique keys.
   static std::vector<uint8_t> wdgt_def(int32_t row, int32_t col, uint8_t type, uint8_t key) {
-    std::vector<uint8_t> r(724, 0);
-    r[0x2ac] = r[0x2b0] = key;
-    put_le32(r.data() + 4, uint32_t(row));
-    put_le32(r.data() + 8, uint32_t(col));
-    put_le32(r.data() + 12, 1);
-    put_le32(r.data() + 16, 5);
-    r[520] = type;
-    return r;
+    return wdgt_rec(row, col, type, key);
   }
   // The records in the window's widget file.
   static size_t wdgt_count(Twnd* w) {
