@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "filemgr/fmrec.h"
@@ -11,6 +12,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm2_wnd.h"
@@ -71,4 +73,14 @@ inline std::vector<uint8_t> wdgt_rec(int32_t row, int32_t col, uint8_t type, uin
   put_le32(r.data() + 16, 5);
   r[520] = type;
   return r;
+}
+
+// The fault a call raised ("" for none).
+template <class F>
+std::string fault_of(F f) {
+  os_reset_for_tests();
+  f();
+  std::string out = os_first_sys_err();
+  os_reset_for_tests();
+  return out;
 }

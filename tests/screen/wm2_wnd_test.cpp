@@ -21,16 +21,6 @@ using namespace wm;
 
 using WmWindows = WmModelFixture;
 
-// The fault a call raised ("" for none).
-template <class F>
-std::string fault_of(F f) {
-  os_reset_for_tests();
-  f();
-  std::string out = os_first_sys_err();
-  os_reset_for_tests();
-  return out;
-}
-
 bool listed(Twnd* w) {
   for (auto* x = static_cast<Twnd*>(list_first(&xwm().windows)); x != nullptr; x = static_cast<Twnd*>(list_next(&x->link)))
     if (x == w) return true;

@@ -72,16 +72,6 @@ class WmPos : public WmModelFixture {
                        get_le32s(item.data() + item_off::col));
   }
 
-  // The fault a call raised ("" for none).
-  template <class F>
-  static std::string fault_of(F f) {
-    os_reset_for_tests();
-    f();
-    std::string out = os_first_sys_err();
-    os_reset_for_tests();
-    return out;
-  }
-
   std::vector<ARB*> files_;
   int written_ = 0;
 };
