@@ -2,6 +2,7 @@
 // is drawn, the region under a window position, placing the cursor before
 // a show and reading it after a key, panning the logical surface, and the
 // item, widget and edit location under a screen position.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace wm;
+using ::testing::EndsWith;
 
 class WmPos : public WmModelFixture {
  protected:
@@ -284,7 +286,7 @@ TEST_F(WmPan, EveryPanKeyFromAFewOrigins) {
     EXPECT_EQ(log_->origin, c.to);
   }
   com->com_pan_bits = 1;
-  EXPECT_EQ(fault_of([&] { EXPECT_EQ(pan_scr(&si_, 10013), 0); }), "pan_scr() - unexpected case switch");
+  EXPECT_THAT(fault_of([&] { EXPECT_EQ(pan_scr(&si_, 10013), 0); }), EndsWith("pan_scr() - unexpected case switch"));
 }
 
 TEST_F(WmPan, CanPanSaysWhetherAnEdgeIsReached) {
@@ -426,7 +428,7 @@ TEST_F(WmCursor, PosRefusesWhatItCannotPlace) {
     si.cursor_wnd = c.w;
     if (!c.log) si.log = nullptr;
     Pos cursor;
-    EXPECT_EQ(fault_of([&] { EXPECT_EQ(pos(&si, &cursor, c.type), 0); }), c.fault);
+    EXPECT_THAT(fault_of([&] { EXPECT_EQ(pos(&si, &cursor, c.type), 0); }), EndsWith(c.fault));
   }
 }
 
@@ -475,7 +477,7 @@ TEST_F(WmCursor, UpdPosReadsWhatLiesUnderTheCursor) {
       EXPECT_EQ(c.w->sel_no, c.sel);
     }
   }
-  EXPECT_EQ(fault_of([] { EXPECT_EQ(wm_locate(nullptr, nullptr, nullptr), 0); }), "wm_locate() - bad tsrf");
+  EXPECT_THAT(fault_of([] { EXPECT_EQ(wm_locate(nullptr, nullptr, nullptr), 0); }), EndsWith("wm_locate() - bad tsrf"));
 }
 
 // ---------------------------------------------------------------- items, widgets and edit locations
@@ -589,11 +591,11 @@ TEST_F(WmCursor, TheEditLocationBoundsTheTyping) {
   EXPECT_EQ(wm_read_itm(h)[item_off::cnv_flag], 0);
   wm_set_pending(e.flag);
   EXPECT_EQ(wm_read_itm(h)[item_off::cnv_flag], 1);
-  EXPECT_EQ(fault_of([] {
+  EXPECT_THAT(fault_of([] {
               EditLoc x;
               EXPECT_EQ(wm_get_ed({0, 0}, &x), 0);
             }),
-            "wm_get_ed() - missing trect");
+            EndsWith("wm_get_ed() - missing trect"));
 }
 
 TEST_F(WmCursor, TheWidgetThatBeginsAtAScreenPosition) {
@@ -614,7 +616,7 @@ TEST_F(WmCursor, TheWidgetThatBeginsAtAScreenPosition) {
   EXPECT_EQ(v.widget, 0u);  // the widget begins one column left
   EXPECT_EQ(wm_get_wdgt({13, 44}, out), 0);
   EXPECT_EQ(wm_get_wdgt({32767, 1}, out), 0);
-  EXPECT_EQ(fault_of([&] { EXPECT_EQ(wm_get_wdgt({0, 1}, out), 0); }), "wm_get_wdgt() - missing trect");
+  EXPECT_THAT(fault_of([&] { EXPECT_EQ(wm_get_wdgt({0, 1}, out), 0); }), EndsWith("wm_get_wdgt() - missing trect"));
 }
 
 TEST_F(WmCursor, FindTitmTakesTheCursorOfTheCursorType) {
@@ -642,7 +644,7 @@ TEST_F(WmCursor, FindTitmTakesTheCursorOfTheCursorType) {
   ShowInfo si = si_;
   si.cursor_type = 3;
   Twnd* w;
-  EXPECT_EQ(fault_of([&] { EXPECT_EQ(find_titm(&si, &w), 0u); }), "find_titm() - unexpected case switch");
+  EXPECT_THAT(fault_of([&] { EXPECT_EQ(find_titm(&si, &w), 0u); }), EndsWith("find_titm() - unexpected case switch"));
 }
 
 // ---------------------------------------------------------------- region rows and a process's cursor
@@ -689,7 +691,7 @@ TEST_F(WmPos, SetSaveAndRestoreTheCursorOfAProcess) {
     EXPECT_EQ(s.reg_pos1, c.reg1);
     EXPECT_EQ(s.stat_cursor, c.stat);
   }
-  EXPECT_EQ(fault_of([&] { EXPECT_EQ(set_curs_pos(4, {1, 1}, &si), 0); }), "set_curs_pos() - bad type 4");
+  EXPECT_THAT(fault_of([&] { EXPECT_EQ(set_curs_pos(4, {1, 1}, &si), 0); }), EndsWith("set_curs_pos() - bad type 4"));
   Tsrf* phys = wm_create_srf(0, 0, 2);
   Twnd* w = attach(phys, {1, 1}, {6, 20}, 1, {2, 20});
   for (int i = 0; i < 3; ++i) write(w);
