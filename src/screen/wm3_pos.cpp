@@ -63,6 +63,20 @@ bool snake_from_wnd(const Twnd* w, const Treg* g, Pos p, Pos* out) {
   return true;
 }
 
+// The nearest region forwards or backwards whose row (by_row) or cell
+// column differs from g's, its number kept in *no; null past either end.
+Treg* step(const Treg* g, bool forward, bool by_row, uint32_t* no) {
+  const Treg* n = g;
+  do {
+    n = static_cast<const Treg*>(forward ? list_next(&n->link) : list_prev(&n->link));
+    if (forward)
+      ++*no;
+    else
+      --*no;
+  } while (n != nullptr && (by_row ? n->row == g->row : n->across == g->across));
+  return const_cast<Treg*>(n);
+}
+
 uint16_t number_of(const Treg* g) {
   uint16_t n = 1;
   for (const Treg* r = first_reg(g->wnd); r != nullptr && r != g; r = static_cast<Treg*>(list_next(&r->link))) ++n;
@@ -128,36 +142,9 @@ int find_wreg(RegHit* out, Pos p, Twnd* w) {
       dir = kLeft;
     else if (p.col > right)
       dir = kRight;
-    Treg* n = g;
-    switch (dir) {
-      case kUp:
-        do {
-          n = static_cast<Treg*>(list_prev(&n->link));
-          --no;
-        } while (n != nullptr && n->row == g->row);
-        break;
-      case kDown:
-        do {
-          n = static_cast<Treg*>(list_next(&n->link));
-          ++no;
-        } while (n != nullptr && n->row == g->row);
-        if (w->scroll_type == 3 && n != nullptr && n->across != g->across) return 0;
-        break;
-      case kLeft:
-        do {
-          n = static_cast<Treg*>(list_prev(&n->link));
-          --no;
-        } while (n != nullptr && n->across == g->across);
-        break;
-      case kRight:
-        do {
-          n = static_cast<Treg*>(list_next(&n->link));
-          ++no;
-        } while (n != nullptr && n->across == g->across);
-        break;
-      default:
-        return fault(__LINE__, "find_wreg() - unexpected case switch");
-    }
+    if (dir == kNone) return fault(__LINE__, "find_wreg() - unexpected case switch");
+    Treg* n = step(g, dir == kDown || dir == kRight, dir == kUp || dir == kDown, &no);
+    if (dir == kDown && w->scroll_type == 3 && n != nullptr && n->across != g->across) return 0;
     g = n;
   }
   return 0;
