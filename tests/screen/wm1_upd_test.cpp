@@ -521,11 +521,42 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
             si.view[0] = si.view[2] = {1, 1};
             si.view[1] = si.view[3] = {0, 0};
             si.log_cursor = {pick(1, 40), pick(1, 120)};
+            // Mostly inside a window of the logical surface.
+            const TestWindow& in = wins[size_t(pick(0, 3)) * 3 + 1];
+            if (in.w->srf == log && pick(0, 3) != 0)
+              si.log_cursor = {pick(in.w->begin.row, in.w->bottom_right.row), pick(in.w->begin.col, in.w->bottom_right.col)};
             Pos cursor;
             ASSERT_EQ(pos(&si, &cursor, 5), 1);
             EXPECT_EQ(cursor, (Pos{si.log_cursor.row + log->origin.row, si.log_cursor.col + log->origin.col}));
             EXPECT_TRUE(cursor.row >= 1 && cursor.row <= 21 && cursor.col >= 1 && cursor.col <= 80)
                 << cursor.row << "," << cursor.col;
+            // Read back as after a key, the cursor stands in the topmost
+            // window there: a physical one over it, else the logical one
+            // at the logical cursor (the selected regions left as they were).
+            auto top_at = [](Tsrf* s, Pos p) {
+              Twnd* top = nullptr;
+              for (auto* x = static_cast<Twnd*>(list_first(&s->windows)); x != nullptr;
+                   x = static_cast<Twnd*>(list_next(&x->srf_link)))
+                if (p.row >= x->begin.row && p.row <= x->bottom_right.row && p.col >= x->begin.col &&
+                    p.col <= x->bottom_right.col)
+                  top = x;
+              return top;
+            };
+            std::vector<uint16_t> selected;
+            for (const TestWindow& t : wins) selected.push_back(t.w->sel_no);
+            reset_srf(si);
+            ShowInfo back = si;
+            Pos at = cursor;
+            ASSERT_EQ(upd_pos(&back, &at), 1);
+            if (Twnd* over = top_at(phys, cursor)) {
+              EXPECT_EQ(back.cursor_type, kPosPhysical);
+              EXPECT_EQ(back.cursor_wnd, over);
+            } else {
+              EXPECT_EQ(back.cursor_type, kPosLogical);
+              EXPECT_EQ(back.log_cursor, si.log_cursor);
+              EXPECT_EQ(back.cursor_wnd, top_at(log, si.log_cursor));
+            }
+            for (size_t i = 0; i < wins.size(); ++i) wins[i].w->sel_no = selected[i];
           }
           EXPECT_LE(log->origin.row, 0);
           EXPECT_LE(log->origin.col, 0);
