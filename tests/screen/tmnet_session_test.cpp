@@ -1,8 +1,9 @@
 // A whole session on a client connection: kivo started with -f on a
 // socket accepted on the loopback interface, the way a connection broker
 // hands one over. The client here asks for TLS and verifies "localhost";
-// the session runs FILE RUN (tests/data/files-run.txt) to its end, the
-// front-end operations being recorded until the protocol messages exist.
+// the session runs FILE RUN (tests/data/files-run.txt) to its end: the
+// client answers the terminal attach with a 24 x 80 screen, the other
+// front-end operations being recorded until their messages exist.
 // A connection that cannot be made ends the engine before the session
 // runs, with the reason sent to the client where it asked.
 #include <arpa/inet.h>
@@ -48,9 +49,11 @@ struct ClientSaw {
   bool tls = false;    // the handshake went through, server verified
   int version = 0;
   bool anonymous = true;
+  bool attach = false;  // the engine asked for the terminal's sizes
 
   std::string text() const {
-    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0");
+    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0") +
+           (attach ? "1" : "0");
   }
   static ClientSaw of(const std::string& t) {
     ClientSaw s;
@@ -60,6 +63,7 @@ struct ClientSaw {
     s.tls = t[a + 1] == '1';
     s.version = std::stoi(t.substr(b + 1, c - b - 1));
     s.anonymous = t[c + 1] == '1';
+    s.attach = c + 2 < t.size() && t[c + 2] == '1';
     return s;
   }
 };
@@ -96,6 +100,13 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
     saw.tls = true;
     saw.version = SSL_version(ssl);
     saw.anonymous = SSL_CIPHER_get_auth_nid(SSL_get_current_cipher(ssl)) == NID_auth_null;
+    // The attach: a header of type 17 and length 0, answered with the
+    // screen, standard and largest sizes, 24 x 80 each.
+    uint8_t hdr[8] = {};
+    if (SSL_read(ssl, hdr, sizeof hdr) == 8 && hdr[4] == 17) {
+      const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+      saw.attach = SSL_write(ssl, sizes, sizeof sizes) == int(sizeof sizes);
+    }
     char buf[4096];
     while (SSL_read(ssl, buf, sizeof buf) > 0) {
     }
@@ -147,6 +158,7 @@ TEST_F(ClientSession, FileRunOverTls) {
   EXPECT_TRUE(saw.tls);
   EXPECT_GE(saw.version, TLS1_2_VERSION);
   EXPECT_FALSE(saw.anonymous);
+  EXPECT_TRUE(saw.attach);
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
   std::string log = read_file(s.dir.file("ssl.log"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_img.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
@@ -79,27 +82,46 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   LineUpdate u{2, "ab", 1, 1, runs, 1};
   char buf[8];
   size_t len = 0;
+  // A client on a socket pair: the attach's three size pairs wait for the
+  // engine, which works on its screen images from then on.
+  int sp[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
+  const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+  ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
+  tmnet_img_reset_for_tests();
+  uint32_t handle = 0;
+  tmnet_conn_new(&handle)->sock = sp[0];
   struct Call {
     const char* local;  // the scripted front end's line
-    const char* net;    // the recorded protocol call
+    const char* net;    // the recorded protocol call; null: the images show it
     void (*call)(const LineUpdate&, const std::vector<uint8_t>&, char*, size_t*);
+    bool (*images)();   // what the protocol call left in the images
   };
   const Call calls[] = {
-      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }},
-      {"attach 24x80", "tmnet_srv_trm_attach", [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); }},
+      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }, nullptr},
+      {"attach 24x80", nullptr, [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
+       [] { return tmnet_images().cells == 1920u && com->com_scr_rows == 24u; }},
       {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",
-       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }},
-      {"upd row=1 col=1 len=2 runs=1", "tmnet_srv_upd_scr 1 1 2",
-       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); }},
-      {"scroll 1,1 1x2 dir=0 count=1", "tmnet_srv_scroll 1 1 1 2 0 1",
-       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); }},
-      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }},
-      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }},
+       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }, nullptr},
+      {"upd row=1 col=1 len=2 runs=1", nullptr,
+       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); },
+       [] {
+         const TmnetPlanes& s = tmnet_images().scr;
+         return s.text[0] == 'a' && s.text[1] == 'b' && s.attr[0] == 0x40u && s.attx[1] == 1u;
+       }},
+      {"scroll 1,1 1x2 dir=0 count=1", nullptr,
+       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); },
+       [] {
+         const TmnetPlanes& s = tmnet_images().scr;
+         return s.text[0] == ' ' && s.text[1] == ' ' && s.attr[0] == 0u;
+       }},
+      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }, nullptr},
+      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }, nullptr},
       {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
-       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }},
+       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }, nullptr},
       {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
-       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }},
-      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }},
+       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }, nullptr},
+      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, nullptr},
   };
   sent();
   for (const Call& c : calls) {
@@ -107,15 +129,27 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
     c.call(u, rows, buf, &len);
     EXPECT_EQ(sent(), std::vector<std::string>{c.local});
     EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
-    com->com_conn = 7;
+    com->com_conn = handle;
     c.call(u, rows, buf, &len);
-    EXPECT_TRUE(sent().empty()) << c.net;
-    EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    EXPECT_TRUE(sent().empty()) << c.local;
+    if (c.net != nullptr) {
+      EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    } else {
+      EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
+      EXPECT_TRUE(c.images()) << c.local;
+    }
     tmnet_srv_calls().clear();
   }
   com->com_conn = 0;
   EXPECT_EQ(std::string(buf, 3), "xyz");
   EXPECT_TRUE(scr_finished_for_tests());
+  uint8_t attach[8] = {};
+  EXPECT_EQ(read(sp[1], attach, sizeof attach), 8);
+  EXPECT_EQ(attach[4], 17);  // TMNET_MSG_ATTACH, a header of length 0
+  tmnet_conn_free(handle);
+  tmnet_img_reset_for_tests();
+  close(sp[0]);
+  close(sp[1]);
 }
 
 // The scripted front end refuses what lies outside the screen or the
