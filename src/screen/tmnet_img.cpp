@@ -226,8 +226,10 @@ int tmnet_img_upd_scr(const wm::LineUpdate& u) {
   std::memcpy(s.text + offset, u.text, size_t(len));
   const size_t row_start = size_t(row) * size_t(cols);
   if (u.run_count == 0) {
-    std::fill(s.attr + offset, s.attr + row_start + size_t(cols), 0u);
-    std::fill(s.attx + offset, s.attx + row_start + size_t(cols), 0u);
+    // The piece's own cells only: the rest of the row may belong to other
+    // windows, which this update does not redraw.
+    std::fill(s.attr + offset, s.attr + offset + len, 0u);
+    std::fill(s.attx + offset, s.attx + offset + len, 0u);
     return 1;
   }
   for (uint32_t k = 0; k < u.run_count; ++k) {

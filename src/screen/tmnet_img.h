@@ -56,7 +56,10 @@ int tmnet_img_attach(tmnet_conn* conn, uint8_t* block);
 // with 0x20 bytes.
 void tmnet_img_scroll(wm::Pos top_left, wm::Pos size, int direction, int count);
 
-// Writes one line piece and its attribute runs into `scr`. A request that
+// Writes one line piece and its attribute runs into `scr`: each run's cells
+// get its mask (0xB0 added to one with 0x00100000, 0x00100000 to one with
+// all of 0xB0, neither when it has 0x1) and colour, cells no run covers keep
+// their words, and a piece without runs has words 0. A request that
 // fails the check (no text, outside the image) is written to the exception
 // report and copies nothing. 1.
 int tmnet_img_upd_scr(const wm::LineUpdate& u);

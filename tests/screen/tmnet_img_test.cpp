@@ -219,8 +219,8 @@ TEST_F(TmnetImgDraw, LineUpdatesWriteTextAndRunsIntoTheRow) {
   const Case cases[] = {
       {"column 79 of 80, length 10: two characters", 2, 79, 10, {{79, 2, 0x40, 3}},
        {{78, 0, keep, keep}, {79, 'A', 0x40, 3}, {80, 'B', 0x40, 3}}},
-      {"no runs: attributes 0 to the row's end", 2, 10, 3, {},
-       {{9, 0, keep, keep}, {10, 'A', 0, 0}, {12, 'C', 0, 0}, {13, 0, 0, 0}, {80, 0, 0, 0}}},
+      {"no runs: attributes 0 over the piece, the rest of the row kept", 2, 10, 3, {},
+       {{9, 0, keep, keep}, {10, 'A', 0, 0}, {12, 'C', 0, 0}, {13, 0, keep, keep}, {80, 0, keep, keep}}},
       {"0x00100000 gets 0xB0", 2, 1, 4, {{1, 1, 0x00100000, 7}}, {{1, 'A', 0x001000B0, 7}, {2, 'B', keep, keep}}},
       {"0xB1 stays", 2, 1, 2, {{2, 1, 0xB1, 1}}, {{1, 'A', keep, keep}, {2, 'B', 0xB1, 1}}},
       {"all of 0xB0 gets 0x00100000", 2, 1, 2, {{1, 2, 0xB0, 2}}, {{1, 'A', 0x001000B0, 2}, {2, 'B', 0x001000B0, 2}}},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -337,6 +338,7 @@ TEST_F(WmUpdate, APannedLogicalSurfaceIsClearedAndRedrawn) {
 struct Model {
   std::vector<std::vector<Cell>> cells;
   std::vector<std::vector<bool>> run_start;
+  std::vector<std::vector<bool>> covered;  // a run was written over the cell
 };
 
 struct WrittenRun {
@@ -389,6 +391,7 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
       if (at(w->begin.row + r, w->begin.col + c, &y, &x)) {
         m.cells[y][x] = Cell{};
         m.run_start[y][x] = false;
+        m.covered[y][x] = false;
       }
   const int32_t cell_cols = w->reg_size.col;
   for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
@@ -407,6 +410,7 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
           if (!at(rt, rl + c - 1, &y, &x)) continue;
           m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
           m.cells[y][x].colour = rs.colour;
+          m.covered[y][x] = true;
           if (c == rs.col) m.run_start[y][x] = true;
         }
       }
@@ -418,6 +422,7 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& w
   Model m;
   m.cells.assign(24, std::vector<Cell>(80));
   m.run_start.assign(24, std::vector<bool>(80, false));
+  m.covered.assign(24, std::vector<bool>(80, false));
   auto layer = [&](Tsrf* s, Pos shift, int32_t top, int32_t bottom) {
     if (s == nullptr) return;
     for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
@@ -431,28 +436,92 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& w
   return m;
 }
 
-std::string differs(const Model& m) {
-  const auto& got = scr_cells_for_tests();
+// What shows, from the scripted front end or, with a client, from the
+// server's image `scr`, whose attribute words the line update adjusts.
+Cell shown(bool server, size_t r, size_t c) {
+  if (!server) return scr_cells_for_tests()[r][c];
+  const TmnetPlanes& s = tmnet_images().scr;
+  const size_t i = r * 80 + c;
+  return Cell{char(s.text[i]), s.attr[i], uint8_t(s.attx[i])};
+}
+
+uint32_t server_mask(uint32_t m) {
+  if ((m & 0x00100000u) != 0 && (m & 0x1u) == 0) m |= 0xB0u;
+  if ((m & 0xB0u) == 0xB0u && (m & 0x1u) == 0) m |= 0x00100000u;
+  return m;
+}
+
+std::string differs(const Model& m, bool server = false) {
   for (size_t r = 0; r < 24; ++r)
     for (size_t c = 0; c < 80; ++c) {
-      const Cell &a = got[r][c], &b = m.cells[r][c];
+      const Cell a = shown(server, r, c), &b = m.cells[r][c];
       const uint32_t ignore = m.run_start[r][c] ? 0 : 0x0004;
-      if (a.ch != b.ch || (a.mask & ~ignore) != (b.mask & ~ignore) || a.colour != b.colour) {
+      // The server keeps the words of cells no run covers.
+      const bool attrs = !server || m.covered[r][c];
+      const uint32_t want = server ? server_mask(b.mask) : b.mask;
+      if (a.ch != b.ch || (attrs && ((a.mask & ~ignore) != (want & ~ignore) || a.colour != b.colour))) {
         std::ostringstream o;
         o << "cell (" << r + 1 << "," << c + 1 << ") shows '" << a.ch << "' " << std::hex << a.mask << " model '" << b.ch
-          << "' " << b.mask;
+          << "' " << want;
         return o.str();
       }
     }
   return "";
 }
 
-TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
+// The scripted front end's lines since the last call.
+std::vector<std::string> sent_lines() {
+  std::vector<std::string> out;
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
+  screen_standin_reset();
+  return out;
+}
+
+// A client on a socket pair that answers each attach with 24 x 80.
+struct ServerClient {
+  int sp[2] = {-1, -1};
+  uint32_t handle = 0;
+  ServerClient() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp); }
+  ~ServerClient() {
+    if (handle != 0) tmnet_conn_free(handle);
+    tmnet_img_reset_for_tests();
+    close(sp[0]);
+    close(sp[1]);
+  }
+  // A connection record (the model's reset frees the pools) and new blank
+  // images of 24 x 80.
+  void attach() {
+    tmnet_conn_new(&handle)->sock = sp[0];
+    com->com_conn = handle;
+    const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+    ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
+    tmnet_img_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    uint8_t hdr[8];
+    ASSERT_EQ(read(sp[1], hdr, sizeof hdr), 8);
+  }
+};
+
+// Seeded random steps over the model, after each a screen update that must
+// show what the model holds: on the scripted front end's screen, or with a
+// client on the server's image `scr` (its text, and the attribute words of
+// every cell a run covers).
+void random_steps(bool server) {
+  std::unique_ptr<ServerClient> client;
+  if (server) client = std::make_unique<ServerClient>();
+  auto attach = [&] {
+    if (server) {
+      client->attach();
+    } else {
+      fe_trm_attach(com->com_trm);
+    }
+  };
   for (uint32_t seed = 1; seed <= 10; ++seed) {
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     scr_reset_for_tests();
-    fe_trm_attach(com->com_trm);
+    attach();
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* log = wm_create_srf(40, 120, 2);
@@ -558,21 +627,26 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           break;
       }
       upd_scr(si);
-      std::string fault = differs(render(phys, log, stat, wins));
+      std::string fault = differs(render(phys, log, stat, wins), server);
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
     }
     // A redraw onto a blank screen draws the whole model again, after which
     // an update has nothing to send.
     scr_reset_for_tests();
-    fe_trm_attach(com->com_trm);
+    attach();
     wm_redraw(si);
-    ASSERT_EQ(differs(render(phys, log, stat, wins)), "") << "seed " << seed << " redraw";
-    sent();
+    ASSERT_EQ(differs(render(phys, log, stat, wins), server), "") << "seed " << seed << " redraw";
+    sent_lines();
     upd_scr(si);
-    EXPECT_TRUE(sent().empty()) << "seed " << seed;
+    EXPECT_TRUE(sent_lines().empty()) << "seed " << seed;
     com->com_stat_srf = 0;
   }
+  com->com_conn = 0;
 }
+
+TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) { random_steps(false); }
+
+TEST_F(WmUpdate, RandomStepsShowInTheServersImageWhatTheModelHolds) { random_steps(true); }
 
 }  // namespace
 
