@@ -40,6 +40,15 @@ namespace {
 
 using namespace wm;
 
+// The scripted front end's lines since the last call.
+std::vector<std::string> sent_lines() {
+  std::vector<std::string> out;
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
+  screen_standin_reset();
+  return out;
+}
+
 class WmUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,14 +72,7 @@ class WmUpdate : public ::testing::Test {
     scr_reset_for_tests();
     screen_standin_reset();
   }
-  // The front end's lines logged since the last call.
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const std::string& l : screen_standin_calls())
-      if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
-    screen_standin_reset();
-    return out;
-  }
+  std::vector<std::string> sent() { return sent_lines(); }
 };
 
 // ---------------------------------------------------------------- dispatch
@@ -469,29 +471,26 @@ std::string differs(const Model& m, bool server = false) {
   return "";
 }
 
-// The scripted front end's lines since the last call.
-std::vector<std::string> sent_lines() {
-  std::vector<std::string> out;
-  for (const std::string& l : screen_standin_calls())
-    if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
-  screen_standin_reset();
-  return out;
-}
-
 // A client on a socket pair that answers each attach with 24 x 80.
 struct ServerClient {
   int sp[2] = {-1, -1};
   uint32_t handle = 0;
   ServerClient() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp); }
   ~ServerClient() {
-    if (handle != 0) tmnet_conn_free(handle);
+    drop();
     tmnet_img_reset_for_tests();
     close(sp[0]);
     close(sp[1]);
   }
-  // A connection record (the model's reset frees the pools) and new blank
+  // Forgets the connection record before the model's reset frees the pools.
+  void drop() {
+    if (handle != 0) tmnet_conn_free(handle);
+    handle = 0;
+  }
+  // A connection record and new blank
   // images of 24 x 80.
   void attach() {
+    drop();
     tmnet_conn_new(&handle)->sock = sp[0];
     com->com_conn = handle;
     const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
@@ -518,6 +517,7 @@ void random_steps(bool server) {
     }
   };
   for (uint32_t seed = 1; seed <= 10; ++seed) {
+    if (client) client->drop();
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     scr_reset_for_tests();
