@@ -443,3 +443,49 @@ TEST_F(TmnetMsg, TextReachesEachClientInItsEncodingAndIsCutAtACharacterBoundary)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TmnetMsg, ForcedHeadersAreReadBeforeEveryPieceButARawOne) {
+  force_headers();
+  put(cat(hdr(2, 12), {'x', 'y'}));
+  uint8_t b[2];
+  ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_SHOW, 2, b), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 2), "xy");
+  put({'r', 's'});
+  ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_RAW, 2, b), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 2), "rs");
+  // Both ends forced: a pair goes through with its header.
+  const uint32_t p[2] = {7, 9};
+  ASSERT_EQ(tmnet_send_rc(&conn, p), 1);
+  Bytes wire = sent();
+  EXPECT_EQ(wire, cat(hdr(8, 40), {0, 0, 0, 7, 0, 0, 0, 9}));
+  put(wire);
+  uint32_t q[2] = {};
+  ASSERT_EQ(tmnet_recv_rc(&conn, q), 1);
+  EXPECT_EQ(q[1], 9u);
+}
+
+TEST_F(TmnetMsg, LoginPiecesAreNeverDumpedEvenUnderEveryMaskBit) {
+  TempDir d;
+  setenv("KIVO_NET_LOG", d.file("net").c_str(), 1);
+  setenv("KIVO_NET_LOG_MASK", "0xFFFFFFFF", 1);
+  tmnet_log_set_pid(0x79);
+  tmnet_dbg_log_init();
+  ASSERT_EQ(tmnet_send_msg(&conn, TMNET_MSG_LOGIN, 6, "S3CR3T"), 1);
+  ASSERT_EQ(tmnet_send_msg(&conn, TMNET_MSG_SHOW, 6, "PLAINX"), 1);
+  put({'T', 'O', 'K', 'E', 'N', '9'});
+  uint8_t b[6];
+  ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_LOGIN, 6, b), 1);
+  unsetenv("KIVO_NET_LOG");
+  unsetenv("KIVO_NET_LOG_MASK");
+  tmnet_log_reset_for_tests();
+  const std::string log = read_file(d.file("net-00000079.server"));
+  EXPECT_NE(log.find("50 4C 41 49 4E 58"), std::string::npos) << log;  // "PLAINX", dumped
+  EXPECT_EQ(log.find("53 33 43 52 33 54"), std::string::npos) << log;
+  EXPECT_EQ(log.find("54 4F 4B 45 4E 39"), std::string::npos) << log;
+  EXPECT_EQ(log.find("S3CR3T"), std::string::npos);
+  EXPECT_EQ(log.find("TOKEN9"), std::string::npos);
+}
+
+}  // namespace
