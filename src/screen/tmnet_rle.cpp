@@ -37,7 +37,12 @@ struct Writer {
     while (count > 0) {
       const size_t k = count < kMaxBlock ? count : kMaxBlock;
       elem(T(k - 1));
-      for (size_t j = 0; j < k; ++j) elem(from[j]);
+      if constexpr (sizeof(T) == 1) {
+        std::memcpy(out + pos, from, k);
+        pos += k;
+      } else {
+        for (size_t j = 0; j < k; ++j) elem(from[j]);
+      }
       from += k;
       count -= k;
     }
