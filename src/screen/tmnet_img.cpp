@@ -208,12 +208,16 @@ std::string tmnet_upd_scr_report(const wm::LineUpdate& u, int32_t row, int32_t c
 
 int tmnet_img_upd_scr(const wm::LineUpdate& u) {
   tmnet_dbg_log(1, "srv_upd_scr: Update Screen function called");
+  if (g_img.scr.text == nullptr) {
+    tmnet_dbg_log(2, "srv_upd_scr: no screen image before the terminal attach");
+    return 1;
+  }
   const int32_t cols = g_img.cols;
   const int32_t row = clip(u.row, g_img.rows);
   const int32_t col = clip(u.col, cols);
   const int32_t len = std::max(std::min(int32_t(u.len), cols - col), 0);
   const int64_t offset = int64_t(row) * cols + col;
-  if (g_img.scr.text == nullptr || offset < 0 || offset > int64_t(g_img.cells) ||
+  if (offset < 0 || offset > int64_t(g_img.cells) ||
       offset + len > int64_t(g_img.cells) || u.text == nullptr || int32_t(u.len) < len) {
     uint8_t now[8];
     os_kivo_time(now);

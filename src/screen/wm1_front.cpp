@@ -9,6 +9,7 @@
 #include "foundation/com.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
+#include "screen/tmnet_msg.h"
 #include "screen/wmfe_script.h"
 #include "screen/wmhead.h"
 
@@ -74,6 +75,7 @@ std::vector<std::string>& tmnet_srv_calls() {
 }
 
 int tmnet_srv_init(uint8_t flag, uint32_t arg) {
+  tmnet_init();  // the protocol log and an empty scratch pool, once per session
   record("tmnet_srv_init " + std::to_string(flag) + " " + std::to_string(arg));
   return 1;
 }

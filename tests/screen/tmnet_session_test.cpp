@@ -150,7 +150,10 @@ TEST_F(ClientSession, FileRunOverTls) {
   std::string ssl = tmnet_ssl_dir(creds.path());
   Loopback lb;
   ClientSaw saw;
-  Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"KIVO_SSL_LOG", s.dir.file("ssl.log")}});
+  Env env = s.build_log({{"KIVO_SSL_DIR", ssl},
+                         {"KIVO_SSL_LOG", s.dir.file("ssl.log")},
+                         {"KIVO_NET_LOG", s.dir.file("net")},
+                         {"KIVO_NET_LOG_MASK", "1"}});
   ChildResult r =
       run_on_socket(s, lb, env, [&](int fd) { return client(fd, 'S', TLS1_3_VERSION, ssl + "/server.crt"); }, &saw);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -165,6 +168,14 @@ TEST_F(ClientSession, FileRunOverTls) {
   EXPECT_NE(log.find("SSL_accept() succeeded"), std::string::npos) << log;
   struct stat st = {};
   ASSERT_EQ(stat(s.dir.file("ssl.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The engine's protocol log names the attach.
+  std::string net;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+    if (e.path().filename().string().rfind("net-", 0) == 0) net = e.path().string();
+  ASSERT_FALSE(net.empty());
+  EXPECT_NE(read_file(net).find("srv_attach: Attach function called"), std::string::npos) << read_file(net);
+  ASSERT_EQ(stat(net.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
