@@ -1,6 +1,7 @@
 // The message layer over a socket pair: the bytes of headers, pieces, pairs
 // and run-length blocks, the receive loop with the requests it serves, the
 // scratch pool and the text helpers.
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -270,9 +271,16 @@ TEST_F(TmnetMsg, ATimeLimitOfZeroAppliesToOneReceiveOnly) {
   tmnet_set_recv_timeout(0);
   uint8_t b[2];
   EXPECT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_SHOW | TMNET_MSG_HEADER, 2, b), 0);
-  // The next receive waits: the peer writes only after a moment.
+  // The next receive waits: the peer writes only once this process sleeps
+  // in its read.
+  const pid_t me = getpid();
   OtherEnd later([&] {
-    usleep(100000);
+    for (int turn = 0; turn < 1000000; ++turn) {
+      const std::string st = read_file("/proc/" + std::to_string(me) + "/stat");
+      const size_t paren = st.rfind(')');
+      if (paren != std::string::npos && paren + 2 < st.size() && st[paren + 2] == 'S') break;
+      sched_yield();
+    }
     Bytes m = cat(hdr(2, 12), {'h', 'i'});
     return write(sp.fd[1], m.data(), m.size()) == ssize_t(m.size()) ? std::string("ok") : std::string("no");
   });
