@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "foundation/com.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_img.h"
+#include "screen/tmnet_msg.h"
 #include "screen/wmfe_script.h"
 #include "screen/wmhead.h"
 
@@ -72,22 +75,23 @@ std::vector<std::string>& tmnet_srv_calls() {
 }
 
 int tmnet_srv_init(uint8_t flag, uint32_t arg) {
+  tmnet_init();  // the protocol log and an empty scratch pool, once per session
   record("tmnet_srv_init " + std::to_string(flag) + " " + std::to_string(arg));
   return 1;
 }
-void tmnet_srv_trm_attach(uint8_t*) { record("tmnet_srv_trm_attach"); }
+// A client that cannot attach, or reports a size outside the limits, ends
+// the session as a broken link does.
+void tmnet_srv_trm_attach(uint8_t* trm) {
+  tmnet_conn* conn = tmnet_conn_of(com->com_conn);
+  if (conn == nullptr || !tmnet_img_attach(conn, trm)) tmnet_transport_failed(conn);
+}
 uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>&) {
   record("tmnet_srv_keymap " + name10);
   return 1;
 }
-int tmnet_srv_upd_scr(uint8_t*, const LineUpdate& u) {
-  record("tmnet_srv_upd_scr " + std::to_string(u.row) + " " + std::to_string(u.col) + " " + std::to_string(u.len));
-  return 1;
-}
+int tmnet_srv_upd_scr(uint8_t*, const LineUpdate& u) { return tmnet_img_upd_scr(u); }
 void tmnet_srv_scroll(uint8_t*, Pos tl, Pos size, int direction, int count) {
-  record("tmnet_srv_scroll " + std::to_string(tl.row) + " " + std::to_string(tl.col) + " " +
-         std::to_string(size.row) + " " + std::to_string(size.col) + " " + std::to_string(direction) + " " +
-         std::to_string(count));
+  tmnet_img_scroll(tl, size, direction, count);
 }
 void tmnet_srv_suspend() { record("tmnet_srv_suspend"); }
 void tmnet_srv_resume() { record("tmnet_srv_resume"); }

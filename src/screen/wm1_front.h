@@ -40,8 +40,10 @@ void fe_finish(uint8_t* trm);
 int fe_write_to_clipboard(const char* text, size_t len);
 int fe_read_from_clipboard(char* buf, size_t size, size_t* len);
 
-// The client-protocol operations: until the protocol is built each records
-// its call (tmnet_srv_calls) and answers as a client that is there would.
+// The client-protocol operations. Attach, line update and scroll work on
+// the server's screen images (tmnet_img.h); until the rest of the protocol
+// is built the others record their call (tmnet_srv_calls) and answer as a
+// client that is there would.
 int tmnet_srv_init(uint8_t flag, uint32_t arg);
 void tmnet_srv_trm_attach(uint8_t* trm);
 uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>& rows);

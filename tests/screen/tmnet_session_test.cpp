@@ -1,8 +1,9 @@
 // A whole session on a client connection: kivo started with -f on a
 // socket accepted on the loopback interface, the way a connection broker
 // hands one over. The client here asks for TLS and verifies "localhost";
-// the session runs FILE RUN (tests/data/files-run.txt) to its end, the
-// front-end operations being recorded until the protocol messages exist.
+// the session runs FILE RUN (tests/data/files-run.txt) to its end: the
+// client answers the terminal attach with a 24 x 80 screen, the other
+// front-end operations being recorded until their messages exist.
 // A connection that cannot be made ends the engine before the session
 // runs, with the reason sent to the client where it asked.
 #include <arpa/inet.h>
@@ -48,9 +49,11 @@ struct ClientSaw {
   bool tls = false;    // the handshake went through, server verified
   int version = 0;
   bool anonymous = true;
+  bool attach = false;  // the engine asked for the terminal's sizes
 
   std::string text() const {
-    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0");
+    return answer + "|" + (tls ? "1" : "0") + "|" + std::to_string(version) + "|" + (anonymous ? "1" : "0") +
+           (attach ? "1" : "0");
   }
   static ClientSaw of(const std::string& t) {
     ClientSaw s;
@@ -60,6 +63,7 @@ struct ClientSaw {
     s.tls = t[a + 1] == '1';
     s.version = std::stoi(t.substr(b + 1, c - b - 1));
     s.anonymous = t[c + 1] == '1';
+    s.attach = c + 2 < t.size() && t[c + 2] == '1';
     return s;
   }
 };
@@ -96,6 +100,13 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
     saw.tls = true;
     saw.version = SSL_version(ssl);
     saw.anonymous = SSL_CIPHER_get_auth_nid(SSL_get_current_cipher(ssl)) == NID_auth_null;
+    // The attach: a header of type 17 and length 0, answered with the
+    // screen, standard and largest sizes, 24 x 80 each.
+    uint8_t hdr[8] = {};
+    if (SSL_read(ssl, hdr, sizeof hdr) == 8 && hdr[4] == 17) {
+      const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+      saw.attach = SSL_write(ssl, sizes, sizeof sizes) == int(sizeof sizes);
+    }
     char buf[4096];
     while (SSL_read(ssl, buf, sizeof buf) > 0) {
     }
@@ -139,7 +150,10 @@ TEST_F(ClientSession, FileRunOverTls) {
   std::string ssl = tmnet_ssl_dir(creds.path());
   Loopback lb;
   ClientSaw saw;
-  Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"KIVO_SSL_LOG", s.dir.file("ssl.log")}});
+  Env env = s.build_log({{"KIVO_SSL_DIR", ssl},
+                         {"KIVO_SSL_LOG", s.dir.file("ssl.log")},
+                         {"KIVO_NET_LOG", s.dir.file("net")},
+                         {"KIVO_NET_LOG_MASK", "1"}});
   ChildResult r =
       run_on_socket(s, lb, env, [&](int fd) { return client(fd, 'S', TLS1_3_VERSION, ssl + "/server.crt"); }, &saw);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -147,12 +161,21 @@ TEST_F(ClientSession, FileRunOverTls) {
   EXPECT_TRUE(saw.tls);
   EXPECT_GE(saw.version, TLS1_2_VERSION);
   EXPECT_FALSE(saw.anonymous);
+  EXPECT_TRUE(saw.attach);
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
   std::string log = read_file(s.dir.file("ssl.log"));
   EXPECT_NE(log.find("SSL_accept() succeeded"), std::string::npos) << log;
   struct stat st = {};
   ASSERT_EQ(stat(s.dir.file("ssl.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The engine's protocol log names the attach.
+  std::string net;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+    if (e.path().filename().string().rfind("net-", 0) == 0) net = e.path().string();
+  ASSERT_FALSE(net.empty());
+  EXPECT_NE(read_file(net).find("srv_attach: Attach function called"), std::string::npos) << read_file(net);
+  ASSERT_EQ(stat(net.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_img.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
@@ -36,6 +40,15 @@
 namespace {
 
 using namespace wm;
+
+// The scripted front end's lines since the last call.
+std::vector<std::string> sent_lines() {
+  std::vector<std::string> out;
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
+  screen_standin_reset();
+  return out;
+}
 
 class WmUpdate : public ::testing::Test {
  protected:
@@ -60,14 +73,7 @@ class WmUpdate : public ::testing::Test {
     scr_reset_for_tests();
     screen_standin_reset();
   }
-  // The front end's lines logged since the last call.
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const std::string& l : screen_standin_calls())
-      if (l.rfind("fe ", 0) == 0) out.push_back(l.substr(3));
-    screen_standin_reset();
-    return out;
-  }
+  std::vector<std::string> sent() { return sent_lines(); }
 };
 
 // ---------------------------------------------------------------- dispatch
@@ -80,27 +86,46 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   LineUpdate u{2, "ab", 1, 1, runs, 1};
   char buf[8];
   size_t len = 0;
+  // A client on a socket pair: the attach's three size pairs wait for the
+  // engine, which works on its screen images from then on.
+  int sp[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
+  const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+  ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
+  tmnet_img_reset_for_tests();
+  uint32_t handle = 0;
+  tmnet_conn_new(&handle)->sock = sp[0];
   struct Call {
     const char* local;  // the scripted front end's line
-    const char* net;    // the recorded protocol call
+    const char* net;    // the recorded protocol call; null: the images show it
     void (*call)(const LineUpdate&, const std::vector<uint8_t>&, char*, size_t*);
+    bool (*images)();   // what the protocol call left in the images
   };
   const Call calls[] = {
-      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }},
-      {"attach 24x80", "tmnet_srv_trm_attach", [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); }},
+      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }, nullptr},
+      {"attach 24x80", nullptr, [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
+       [] { return tmnet_images().cells == 1920u && com->com_scr_rows == 24u; }},
       {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",
-       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }},
-      {"upd row=1 col=1 len=2 runs=1", "tmnet_srv_upd_scr 1 1 2",
-       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); }},
-      {"scroll 1,1 1x2 dir=0 count=1", "tmnet_srv_scroll 1 1 1 2 0 1",
-       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); }},
-      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }},
-      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }},
+       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }, nullptr},
+      {"upd row=1 col=1 len=2 runs=1", nullptr,
+       [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); },
+       [] {
+         const TmnetPlanes& s = tmnet_images().scr;
+         return s.text[0] == 'a' && s.text[1] == 'b' && s.attr[0] == 0x40u && s.attx[1] == 1u;
+       }},
+      {"scroll 1,1 1x2 dir=0 count=1", nullptr,
+       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); },
+       [] {
+         const TmnetPlanes& s = tmnet_images().scr;
+         return s.text[0] == ' ' && s.text[1] == ' ' && s.attr[0] == 0u;
+       }},
+      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }, nullptr},
+      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }, nullptr},
       {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
-       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }},
+       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }, nullptr},
       {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
-       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }},
-      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }},
+       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }, nullptr},
+      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, nullptr},
   };
   sent();
   for (const Call& c : calls) {
@@ -108,15 +133,27 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
     c.call(u, rows, buf, &len);
     EXPECT_EQ(sent(), std::vector<std::string>{c.local});
     EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
-    com->com_conn = 7;
+    com->com_conn = handle;
     c.call(u, rows, buf, &len);
-    EXPECT_TRUE(sent().empty()) << c.net;
-    EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    EXPECT_TRUE(sent().empty()) << c.local;
+    if (c.net != nullptr) {
+      EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
+    } else {
+      EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
+      EXPECT_TRUE(c.images()) << c.local;
+    }
     tmnet_srv_calls().clear();
   }
   com->com_conn = 0;
   EXPECT_EQ(std::string(buf, 3), "xyz");
   EXPECT_TRUE(scr_finished_for_tests());
+  uint8_t attach[8] = {};
+  EXPECT_EQ(read(sp[1], attach, sizeof attach), 8);
+  EXPECT_EQ(attach[4], 17);  // TMNET_MSG_ATTACH, a header of length 0
+  tmnet_conn_free(handle);
+  tmnet_img_reset_for_tests();
+  close(sp[0]);
+  close(sp[1]);
 }
 
 // The scripted front end refuses what lies outside the screen or the
@@ -304,6 +341,7 @@ TEST_F(WmUpdate, APannedLogicalSurfaceIsClearedAndRedrawn) {
 struct Model {
   std::vector<std::vector<Cell>> cells;
   std::vector<std::vector<bool>> run_start;
+  std::vector<std::vector<bool>> covered;  // a run was written over the cell
 };
 
 struct WrittenRun {
@@ -356,6 +394,7 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
       if (at(w->begin.row + r, w->begin.col + c, &y, &x)) {
         m.cells[y][x] = Cell{};
         m.run_start[y][x] = false;
+        m.covered[y][x] = false;
       }
   const int32_t cell_cols = w->reg_size.col;
   for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
@@ -374,6 +413,7 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
           if (!at(rt, rl + c - 1, &y, &x)) continue;
           m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
           m.cells[y][x].colour = rs.colour;
+          m.covered[y][x] = true;
           if (c == rs.col) m.run_start[y][x] = true;
         }
       }
@@ -385,6 +425,7 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& w
   Model m;
   m.cells.assign(24, std::vector<Cell>(80));
   m.run_start.assign(24, std::vector<bool>(80, false));
+  m.covered.assign(24, std::vector<bool>(80, false));
   auto layer = [&](Tsrf* s, Pos shift, int32_t top, int32_t bottom) {
     if (s == nullptr) return;
     for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
@@ -398,28 +439,90 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& w
   return m;
 }
 
-std::string differs(const Model& m) {
-  const auto& got = scr_cells_for_tests();
+// What shows, from the scripted front end or, with a client, from the
+// server's image `scr`, whose attribute words the line update adjusts.
+Cell shown(bool server, size_t r, size_t c) {
+  if (!server) return scr_cells_for_tests()[r][c];
+  const TmnetPlanes& s = tmnet_images().scr;
+  const size_t i = r * 80 + c;
+  return Cell{char(s.text[i]), s.attr[i], uint8_t(s.attx[i])};
+}
+
+uint32_t server_mask(uint32_t m) {
+  if ((m & 0x00100000u) != 0 && (m & 0x1u) == 0) m |= 0xB0u;
+  if ((m & 0xB0u) == 0xB0u && (m & 0x1u) == 0) m |= 0x00100000u;
+  return m;
+}
+
+std::string differs(const Model& m, bool server = false) {
   for (size_t r = 0; r < 24; ++r)
     for (size_t c = 0; c < 80; ++c) {
-      const Cell &a = got[r][c], &b = m.cells[r][c];
+      const Cell a = shown(server, r, c), &b = m.cells[r][c];
       const uint32_t ignore = m.run_start[r][c] ? 0 : 0x0004;
-      if (a.ch != b.ch || (a.mask & ~ignore) != (b.mask & ~ignore) || a.colour != b.colour) {
+      // The server keeps the words of cells no run covers.
+      const bool attrs = !server || m.covered[r][c];
+      const uint32_t want = server ? server_mask(b.mask) : b.mask;
+      if (a.ch != b.ch || (attrs && ((a.mask & ~ignore) != (want & ~ignore) || a.colour != b.colour))) {
         std::ostringstream o;
         o << "cell (" << r + 1 << "," << c + 1 << ") shows '" << a.ch << "' " << std::hex << a.mask << " model '" << b.ch
-          << "' " << b.mask;
+          << "' " << want;
         return o.str();
       }
     }
   return "";
 }
 
-TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
+// A client on a socket pair that answers each attach with 24 x 80.
+struct ServerClient {
+  int sp[2] = {-1, -1};
+  uint32_t handle = 0;
+  ServerClient() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp); }
+  ~ServerClient() {
+    drop();
+    tmnet_img_reset_for_tests();
+    close(sp[0]);
+    close(sp[1]);
+  }
+  // Forgets the connection record before the model's reset frees the pools.
+  void drop() {
+    if (handle != 0) tmnet_conn_free(handle);
+    handle = 0;
+  }
+  // A connection record and new blank
+  // images of 24 x 80.
+  void attach() {
+    drop();
+    tmnet_conn_new(&handle)->sock = sp[0];
+    com->com_conn = handle;
+    const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
+    ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
+    tmnet_img_reset_for_tests();
+    fe_trm_attach(com->com_trm);
+    uint8_t hdr[8];
+    ASSERT_EQ(read(sp[1], hdr, sizeof hdr), 8);
+  }
+};
+
+// Seeded random steps over the model, after each a screen update that must
+// show what the model holds: on the scripted front end's screen, or with a
+// client on the server's image `scr` (its text, and the attribute words of
+// every cell a run covers).
+void random_steps(bool server) {
+  std::unique_ptr<ServerClient> client;
+  if (server) client = std::make_unique<ServerClient>();
+  auto attach = [&] {
+    if (server) {
+      client->attach();
+    } else {
+      fe_trm_attach(com->com_trm);
+    }
+  };
   for (uint32_t seed = 1; seed <= 10; ++seed) {
+    if (client) client->drop();
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     scr_reset_for_tests();
-    fe_trm_attach(com->com_trm);
+    attach();
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* log = wm_create_srf(40, 120, 2);
@@ -574,21 +677,26 @@ TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) {
           break;
       }
       upd_scr(si);
-      std::string fault = differs(render(phys, log, stat, wins));
+      std::string fault = differs(render(phys, log, stat, wins), server);
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
     }
     // A redraw onto a blank screen draws the whole model again, after which
     // an update has nothing to send.
     scr_reset_for_tests();
-    fe_trm_attach(com->com_trm);
+    attach();
     wm_redraw(si);
-    ASSERT_EQ(differs(render(phys, log, stat, wins)), "") << "seed " << seed << " redraw";
-    sent();
+    ASSERT_EQ(differs(render(phys, log, stat, wins), server), "") << "seed " << seed << " redraw";
+    sent_lines();
     upd_scr(si);
-    EXPECT_TRUE(sent().empty()) << "seed " << seed;
+    EXPECT_TRUE(sent_lines().empty()) << "seed " << seed;
     com->com_stat_srf = 0;
   }
+  com->com_conn = 0;
 }
+
+TEST_F(WmUpdate, RandomStepsShowOnTheScreenWhatTheModelHolds) { random_steps(false); }
+
+TEST_F(WmUpdate, RandomStepsShowInTheServersImageWhatTheModelHolds) { random_steps(true); }
 
 }  // namespace
 
