@@ -36,9 +36,6 @@
 #include "procrt/procrt.h"
 
 namespace {
-// pl_cache_rloc's answer for a module without a header (a test's hook).
-PlCacheHook g_cache_hook;
-
 constexpr const char* kModule = KIVO_MODULE;
 constexpr int kChldEntry = 8;  // u32 widget handle, slot byte, 0, 2 bytes free
 
@@ -328,13 +325,11 @@ const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg) {
   return hd != 0 && m->rloc != nullptr ? m->rloc->get(hd) : nullptr;
 }
 
-void pl_on_cache(PlCacheHook hook) { g_cache_hook = std::move(hook); }
-
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind) { return pl_cache_proto(pcb, cfi_key, kind, nullptr); }
 
 uint8_t* pl_cache_proto(PCB* pcb, uint16_t cfi_key, int kind, FDB* failed) {
   PlModule* m = pcb != nullptr ? pcb->module : nullptr;
-  if (m == nullptr || m->em == nullptr) return g_cache_hook ? g_cache_hook(pcb, cfi_key, kind) : nullptr;
+  if (m == nullptr || m->em == nullptr) return nullptr;
   auto key = std::make_tuple(static_cast<const PlModule*>(m), cfi_key, kind);
   if (auto it = g_protos.find(key); it != g_protos.end()) return it->second;
   const uint8_t* cfi = nullptr;

@@ -265,10 +265,6 @@ uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
 // Hooks that only tests install, where they stand in for what a module
 // made by hand lacks. Each is empty in the product, and an empty function
 // (nullptr) uninstalls it.
-// pl_cache_rloc's answer for a module without a header (default: null, no
-// cached buffer).
-using PlCacheHook = std::function<uint8_t*(PCB* pcb, uint16_t cfi_key, int kind)>;
-void pl_on_cache(PlCacheHook hook);
 // pi_chk_priv's answer for a PCB and a right ("read", "readNext",
 // "invokeProcess", ...) in place of the profile and access control: 1
 // granted, 0 denied (default: the profile and access control decide).

@@ -217,17 +217,10 @@ class FmXlate : public FmSession {
               1)
         << err;
   }
-  // The initial and null records of "XLATE" (all zero), each in pieces
-  // of at most 1000 bytes, the most one INITIAL record holds.
+  // The initial and null records of "XLATE" (all zero).
   static std::string initial_pieces() {
-    std::string text = "file INITIAL 0LA 00\n";
-    for (int kind : {1, 2})
-      for (uint32_t at = 0, seq = 0; at < kSize; at += 1000, ++seq) {
-        const uint32_t piece = std::min<uint32_t>(1000, uint32_t(kSize) - at);
-        text += "rec 0=XLATE 8=u8:" + std::to_string(kind) + " 9=u32:" + std::to_string(seq) +
-                " 13=zero:" + std::to_string(piece) + " len=" + std::to_string(13 + piece) + "\n";
-      }
-    return text;
+    const std::vector<uint8_t> zero(kSize, 0);
+    return dict_initial_text("0LA", "00", "XLATE", 1, zero) + dict_initial_text("0LA", "00", "XLATE", 2, zero);
   }
   // A dictionary process: "bonjour" and "merci" shown in FRA, "hello" and
   // "thanks" stored.

@@ -11,8 +11,17 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "compiler/pcblk.h"
+#include "compiler/compiler.h"
+#include "compiler/pcem.h"
+#include "formats/emfmt.h"
+#include "formats/emrec.h"
+#include "dictionary/pidict.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
@@ -29,8 +38,10 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "support/interp_scripts.h"
+#include "mkdata.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt.h"
+#include "support/dictfiles.h"
 #include "support/module_run.h"
 
 // Handlers that count their calls and then run the handler they replaced.
@@ -66,7 +77,11 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   }
   void TearDown() override {
     tear_down_module(&pcb);
-    pl_on_cache(nullptr);
+    if (pc != nullptr) {
+      pcem_reset_for_tests();
+      pidict_reset_for_tests();
+      pc.reset();
+    }
     os_set_user_record(nullptr);
     la_reset_for_tests();
     ii_reset_for_tests();
@@ -121,6 +136,45 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     a->arb_mod = 0;
     ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
   }
+  // The module's compiled file record `no`: the file `name` of TST 01,
+  // whose records are as long as `init`, with its initial values `init`
+  // and null values `nulls` in the application's INITIAL records. The
+  // dictionary starts in the running file manager, and the module gets the
+  // header of a compile of its process.
+  void compiled_file(uint16_t no, const char* name, const std::vector<uint8_t>& init,
+                     const std::vector<uint8_t>& nulls) {
+    ASSERT_TRUE(dict_start_files());
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 93, {"INITIAL"}) +
+                                   dict_initial_text("TST", "01", name, 1, init) +
+                                   dict_initial_text("TST", "01", name, 2, nulls),
+                               &err),
+              1)
+        << err;
+    ASSERT_EQ(pc_init(), 1);
+    pc = std::make_unique<PcBlk>();
+    std::memset(static_cast<void*>(pc.get()), 0, sizeof(PcBlk));
+    pl_bind_pc(pc.get(), &pcb);
+    ASSERT_EQ(pc_prep(pc.get()), 1);
+    FDB f = fm_fdb;
+    std::memcpy(f.fdb_path.path_ap, "TST", 3);
+    std::memcpy(f.fdb_path.path_ver, "01", 2);
+    put_text(reinterpret_cast<uint8_t*>(f.fdb_path.path_nam), 8, name);
+    f.fdb_rlen = uint16_t(init.size());
+    f.fdb_nkey = 0;
+    f.fdb_kdb = nullptr;
+    uint8_t rec[kCfiSize] = {};
+    fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
+    put_le16(rec + CFI_NO, no);
+    ARB* arb = pc_em_arb(pc->em, em_handle_off(EMS_CFI));
+    ASSERT_NE(arb, nullptr);
+    arb->arb_rec = rec;
+    arb->arb_rlen = arb->arb_cur_len = kCfiSize;
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+    module.em = pc->em;
+  }
+
   // The instruction at an address of the loaded table.
   uint8_t* at(uint16_t blk, uint16_t off) { return MADDR(inst, blk) + off; }
 
@@ -166,6 +220,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   ARB* cnst = nullptr;
   PCB pcb;
   std::vector<std::vector<uint8_t>> blocks;
+  std::unique_ptr<PcBlk> pc;  // the compile whose header the module has
 };
 
 // Runs that keep their request and context and catch, through the

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fmproto.h"
 #include "formats/emfmt.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
@@ -532,12 +533,7 @@ TEST_F(IiReceive, AConversionIsCompiledOnceForAPairOfElements) {
 }
 
 TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
-  uint8_t init[8] = {'i', 'i', 'i', 'i', 'i', 'i', 'i', 'i'};
-  std::vector<int> kinds;
-  pl_on_cache([&](PCB*, uint16_t cfi, int kind) -> uint8_t* {
-    kinds.push_back(cfi * 10 + kind);
-    return init;
-  });
+  compiled_file(4, "ORDERS", std::vector<uint8_t>(8, 'i'), std::vector<uint8_t>(8, 'n'));
   uint8_t passed[5] = {'a', 'b', 'c', 'd', 'e'};
   uint8_t rec[8] = {'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o'};
   ASSERT_EQ(exec({load(passed), pass(5, 0, false, 3)}, {}), 0u);
@@ -551,7 +547,10 @@ TEST_F(IiReceive, ARecordTakesItsInitialValuesThenTheArgumentsBytes) {
   ASSERT_EQ(exec({load(rec), r, Inst(kPeekOp, 4)}, {}), 0u);
   EXPECT_EQ(std::string(got.begin(), got.end()), "abcdeiii");
   EXPECT_EQ(std::string(rec, rec + 8), "oooooooo");  // restored at the end
-  EXPECT_EQ(kinds, (std::vector<int>{41}));           // the initial values of CFI 4, once
+  // The initial values of CFI 4, one use of their prototype for the module.
+  const uint8_t* init = pl_cache_rloc(&pcb, 4, 1);
+  ASSERT_NE(init, nullptr);
+  EXPECT_EQ(get_le16(init - kProtoHeader + 16), 1u);
   EXPECT_EQ(tf(), TF_TRUE);
   ii_pop_stack_frame(m);
 }

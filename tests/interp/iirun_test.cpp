@@ -129,15 +129,10 @@ TEST_F(IiRun, OverflowTargetCatchesTheErrorAndConstantReferencesRelocate) {
 }
 
 TEST_F(IiRun, AreaReferenceOfArea65535IsNullWhateverItsKind) {
-  int asked = 0;
-  uint8_t buffer[64];
-  pl_on_cache([&](PCB* p, uint16_t key, int kind) -> uint8_t* {
-    ++asked;
-    EXPECT_EQ(p, &pcb);
-    EXPECT_EQ(key, 7);
-    EXPECT_EQ(kind, 2);
-    return buffer;
-  });
+  std::vector<uint8_t> nulls(64);
+  for (size_t i = 0; i < nulls.size(); ++i) nulls[i] = uint8_t('A' + i % 26);
+  compiled_file(7, "CUST", std::vector<uint8_t>(64, 'i'), nulls);
+  ut_dbg[0] = '\0';
   for (uint8_t kind : {0, 1, 2, 3, 9}) {
     uint8_t operand[4];
     inst_addr_put(operand, InstAddr{65535, 12});
@@ -145,15 +140,19 @@ TEST_F(IiRun, AreaReferenceOfArea65535IsNullWhateverItsKind) {
     EXPECT_EQ(get_le32(operand), 0u);
     EXPECT_EQ(fm_rloc_addr(&module, operand), nullptr);
   }
-  EXPECT_EQ(asked, 0);
+  // No file record was looked for.
+  EXPECT_EQ(std::string(ut_dbg), "");
   uint8_t operand[4];
   inst_addr_put(operand, InstAddr{7, 12});
   NULL_RLOC(&pcb, operand, 1);
+  uint8_t* buffer = pl_cache_rloc(&pcb, 7, 2);  // area 7's null values
+  ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(fm_rloc_addr(&module, operand), buffer + 12);
+  EXPECT_EQ(buffer[12], 'M');
   put_le32(operand, 65000 + 464);  // kind 2: the constant rule on the whole word
   NULL_RLOC(&pcb, operand, 2);
   EXPECT_EQ(fm_rloc_addr(&module, operand), com_bytes() + 464);
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(std::string(ut_dbg), "");
 }
 
 TEST_F(IiRun, EntryWithoutCodeRunsNothing) {

@@ -17,6 +17,7 @@
 #include "formats/emfmt.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
@@ -24,7 +25,9 @@
 #include "foundation/os.h"
 #include "procrt/ip.h"
 #include "procrt/pipcf.h"
+#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "support/dictfiles.h"
 
 class IpSession : public FpSession {
  public:
@@ -59,6 +62,7 @@ class IpSession : public FpSession {
     arb->arb_wait = 0;
     arb->arb_rec = rec;
     arb->arb_rec_id_area = rid;
+    fdb_put(cfi + CFI_FDB, fdb, FdbWireRefs{});
     cfi[CFI_FDB + fdbfmt::kKind] = FI_KIND_DISK;
     cfi[CFI_FDB + fdbfmt::kOrg] = FI_ORG_INDEXED;
     cfi[CFI_FDB + fdbfmt::kAcc] = 15;
@@ -68,8 +72,32 @@ class IpSession : public FpSession {
     pcb.pcf_strm = arb;
     pcb.before_img = before;
     pcb.after_img = after;
-    put_le32(init + 4, kDefaultPayload);
-    pl_on_cache([this](PCB*, uint16_t, int kind) { return kind == 1 ? init : nullptr; });
+    // The module's header: every mode allowed without a security level, no
+    // default mode, AUTO READNEXT or EXACT KEY of its own, and the compiled
+    // record of the PCF, whose initial record the application's INITIAL
+    // file holds.
+    ASSERT_EQ(pc_prep(&pc), 1);
+    mod.em = pc.em;
+    std::memset(pc.em + EM_SW_106, 1, 3);
+    pc.em[EM_DFLT_MODE] = ' ';
+    std::memset(pc.em + EM_PROC_177, 0, 3);
+    std::memset(pc.em + EM_PCF_AP, 0, 3);
+    std::memset(pc.em + EM_PROC_368, ' ', 8);
+    for (int m = 0; m < 4; ++m) put_le32(pc.em + EM_SECR + 4 * m, 0xFFFFFFFFu);
+    // No stamp, flag or counter field in the PCF record.
+    for (int at : {+EM_PCF_USER_ADD, +EM_PCF_USER_CHG, EM_PCF_DATE_ADD + PCFS_OFF, EM_PCF_DATE_CHG + PCFS_OFF,
+                   +EM_PCF_DEL_FLAG, +EM_PCF_FLD_144, EM_PCF_USAGE + PCFF_OFF, EM_PCF_FLD_152 + PCFF_OFF})
+      put_le32(pc.em + at, 0xFFFFFFFFu);
+    put_sub_rec(pc, PCS_CFI, std::vector<uint8_t>(cfi, cfi + kCfiSize));
+    std::vector<uint8_t> init(16, 0);
+    put_le32(init.data() + 4, kDefaultPayload);
+    std::string err;
+    // The installation numbers the INITIAL design file 95.
+    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 95, {"INITIAL"}) +
+                                   dict_initial_text("TST", "01", "ORDERS", 1, init),
+                               &err),
+              1)
+        << err;
     proc()[kPdf11ModeNo] = 0;
     auto_readnext(' ');
     areas[9][kPdf9OpPhase] = '2';
@@ -82,7 +110,7 @@ class IpSession : public FpSession {
   }
   void TearDown() override {
     ip_on_frames(nullptr);
-    pl_on_cache(nullptr);
+    pl_rloc_free(&mod);
     pi_on_priv(nullptr);
     ip_reset_for_tests();
     if (arb != nullptr) {
@@ -93,7 +121,7 @@ class IpSession : public FpSession {
   }
 
   void auto_readnext(char c) { areas[13][kPdf13AutoReadnext] = uint8_t(c); }
-  void exact_key(char c) { areas[13][kPdf13ExactKey] = uint8_t(c); }
+  void exact_key(char c) { areas[13][kPdf13ExactKey] = pc.em[EM_PROC_177 + 1] = uint8_t(c); }
   void default_mode(uint8_t m) { areas[15][kPdf15DefaultMode] = m; }
   int32_t key() const { return int32_t(get_le32(rec)); }
   uint32_t payload() const { return get_le32(rec + 4); }
@@ -169,7 +197,6 @@ class IpSession : public FpSession {
   uint8_t rid[16] = {};
   uint8_t before[16] = {};
   uint8_t after[16] = {};
-  uint8_t init[16] = {};
   uint8_t cfi[kCfiSize] = {};
   PiFileArea fa{};
   std::vector<std::function<uint32_t(PCB*)>> script;

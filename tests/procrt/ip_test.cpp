@@ -11,8 +11,10 @@
 #include "foundation/alog.h"
 #include "foundation/os.h"
 #include "ip_fixture.h"
+#include "dictionary/pidict.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
+#include "procrt/pipriv.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -42,7 +44,19 @@ TEST(IpTables, EveryOtherOptionAndModeMapsToInquire) {
   }
 }
 
-class IpExec : public IpSession {};
+class IpExec : public IpSession {
+ protected:
+  // The module gives the change mode security level 9, which the user's
+  // profile lacks: every other level is granted.
+  void deny_change() {
+    put_le32(pc.em + EM_SECR + 4 * 3, 9);
+    profile.assign(kDprofSize, 0xFF);
+    profile[kProfRights + 9 / 8] = uint8_t(~(1u << (9 % 8)));
+    pcb.profile = profile.data();
+  }
+
+  std::vector<uint8_t> profile;
+};
 
 TEST_F(IpExec, AutoReadnextReadsOnInInquireAndChangeButNotInDelete) {
   struct Row {
@@ -261,7 +275,7 @@ TEST_F(IpExec, ASingleRecordProcessOpensItsRecordInChangeAndEndsAfterIt) {
 TEST_F(IpExec, ASingleRecordProcessWithoutTheChangeRightOpensItsRecordInInquire) {
   put({10});
   frm_recs[1][CFRM_DISPLAY] = 0;
-  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
+  deny_change();
   default_mode(1);
   script = {returns(FR_DONE)};
   EXPECT_EQ(run_exec(), INVOC_END);
@@ -323,7 +337,7 @@ TEST_F(IpExec, ModeSelectionWithoutARegion) {
 }
 
 TEST_F(IpExec, ADeniedChangeLeavesModeAndPhaseAndAddsTheDeniedMessage) {
-  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "changeMode" ? 0 : 1; });
+  deny_change();
   ip_set_mode(&pcb, IP_MODE_INQ);
   ip_set_phase(&pcb, IP_PH_INQ);
   pcb.result = IP_OPT_CHG;

@@ -8,6 +8,7 @@
 
 #include "pl_fixture.h"
 #include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
@@ -19,6 +20,7 @@
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -199,8 +201,10 @@ TEST_F(PlRloc, NullModuleIsRefused) {
 namespace {
 
 // A file-buffer reference of a module's file: the CFI record by its
-// number; one that the module does not have is the system error. A module
-// without a header (the stand-in loader's) is answered by its seam.
+// number; one that the module does not have is the system error. The
+// buffer of one it has is the file's prototype from its application's
+// INITIAL records, kept for the module; a module without a header has
+// none.
 TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
   std::vector<uint8_t> cfi(kCfiSize, ' ');
   put_le16(&cfi[CFI_NO], 3);
@@ -210,12 +214,30 @@ TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
   EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), nullptr);
   EXPECT_NE(std::string(ut_dbg).find("Cannot read cfi_rec"), std::string::npos) << ut_dbg;
 
-  uint8_t buffer[8];
-  pl_on_cache([&](PCB*, uint16_t key, int kind) { return key == 4 && kind == 2 ? buffer : nullptr; });
+  // CFI 4: the file CUST of TST 01, 8-byte records, null values "nnnnnnnn".
+  design(dict_design_text("TST", "01", 93, {"INITIAL"}) +
+         dict_initial_text("TST", "01", "CUST", 2, std::vector<uint8_t>(8, 'n')) +
+         dict_initial_text("TST", "01", "CUST", 1, std::vector<uint8_t>(8, 'i')));
+  FDB f = fm_fdb;
+  std::memcpy(f.fdb_path.path_ap, "TST", 3);
+  std::memcpy(f.fdb_path.path_ver, "01", 2);
+  put_text(reinterpret_cast<uint8_t*>(f.fdb_path.path_nam), 8, "CUST");
+  f.fdb_rlen = 8;
+  f.fdb_nkey = 0;
+  f.fdb_kdb = nullptr;
+  std::vector<uint8_t> four(kCfiSize, 0);
+  fdb_put(&four[CFI_FDB], f, FdbWireRefs{});
+  put_le16(&four[CFI_NO], 4);
+  write(PCS_CFI, four);
+  uint8_t* nulls = pl_cache_rloc(&pcb, 4, 2);
+  ASSERT_NE(nulls, nullptr) << ut_dbg;
+  EXPECT_EQ(std::string(nulls, nulls + 8), "nnnnnnnn");
+  EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), nulls);
+
   PlModule bare{};
   pcb.module = &bare;
-  EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), buffer);
-  pl_on_cache(nullptr);
+  EXPECT_EQ(pl_cache_rloc(&pcb, 4, 2), nullptr);
+  pcb.module = &module;
 }
 
 }  // namespace

@@ -30,13 +30,16 @@ void reset_all() {
 
 DictFiles::DictFiles() {
   reset_all();
-  if (fms_init() != 1) return;
+  ok_ = fms_init() == 1 && dict_start_files();
+}
+
+bool dict_start_files() {
   g_native32 = *fms_table(FMS_TYPE_MM);
   g_native64 = *fms_table(FMS_TYPE_MM);
   fms_register(FMS_TYPE_UNIX, &g_native32);
   fms_register(FMS_TYPE_UNIX64, &g_native64);
   std::string err;
-  if (mkdata_load_file(KIVO_SYSFILES_DESC, &err) != 1 || fm_init() != 1) return;
+  if (mkdata_load_file(KIVO_SYSFILES_DESC, &err) != 1 || fm_init() != 1) return false;
   // Their directory records switch the structure check off: memory files
   // have no structure files.
   std::string text = "file FILE 0SA 00\n", dirs = "file SYSDIR\n";
@@ -48,7 +51,7 @@ DictFiles::DictFiles() {
     dirs += std::string("rec 0=\"   \" 3=0SA 6=\"  \" 8=") + f +
             " 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 572=u32:" + no + "\n";
   }
-  ok_ = mkdata_load_text(text + dirs, &err) == 1;
+  return mkdata_load_text(text + dirs, &err) == 1;
 }
 
 DictFiles::~DictFiles() { reset_all(); }

@@ -5,6 +5,7 @@
 // data-directory loader (tools/mkdata).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,10 @@ class DictFiles {
  private:
   bool ok_ = false;
 };
+
+// The same dictionary in the file manager's session started by the caller
+// (fms_init), whose files stay: false when it cannot be had.
+bool dict_start_files();
 
 // Writes (or replaces) one record of a system file named as stored
 // ("SYSPARM", "PASSWD"...); "" when written, else the loader's reason.
@@ -65,6 +70,26 @@ inline std::string dict_design_text(const char* ap, const char* ver, int first =
             " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
   }
   return text + defs;
+}
+
+
+// kivo-mkdata text for the INITIAL records of the file `name` of (ap,
+// ver): its prototype of `kind` (1 initial values, 2 null values), in
+// pieces of at most 1000 bytes, the most one INITIAL record holds. The
+// INITIAL file itself is described by dict_design_text(..., {"INITIAL"}).
+inline std::string dict_initial_text(const char* ap, const char* ver, const char* name, int kind,
+                                     const std::vector<uint8_t>& proto) {
+  std::string text = std::string("file INITIAL ") + ap + " " + ver + "\n";
+  uint32_t seq = 0;
+  for (size_t at = 0; at < proto.size(); at += 1000, ++seq) {
+    const size_t piece = std::min<size_t>(1000, proto.size() - at);
+    text += std::string("rec 0=") + name + " 8=u8:" + std::to_string(kind) + " 9=u32:" + std::to_string(seq) +
+            " 13=zero:" + std::to_string(piece);
+    for (size_t i = 0; i < piece; ++i)
+      if (proto[at + i] != 0) text += " " + std::to_string(13 + i) + "=u8:" + std::to_string(proto[at + i]);
+    text += " len=" + std::to_string(13 + piece) + "\n";
+  }
+  return text;
 }
 
 

@@ -17,6 +17,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "support/interp_scripts.h"
+#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 
 class ModuleRun {
@@ -34,10 +35,10 @@ class ModuleRun {
     pdf7.assign(700, 0);
     pcb->pdf7 = pdf7.data();
   }
-  // Frees what the runs relocated and the debugger kept, and lets the
-  // debugger's entry be.
+  // Frees what the runs relocated and cached and the debugger kept, and
+  // lets the debugger's entry be.
   void tear_down_module(PCB* pcb) {
-    fm_rloc_free(&module);
+    pl_rloc_free(&module);
     dbg_cleanup(pcb);
     ii_on_dbg(nullptr, nullptr);
   }
