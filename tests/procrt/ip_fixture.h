@@ -85,8 +85,8 @@ class IpSession : public FpSession {
     std::memset(pc.em + EM_PROC_368, ' ', 8);
     for (int m = 0; m < 4; ++m) put_le32(pc.em + EM_SECR + 4 * m, 0xFFFFFFFFu);
     // No stamp, flag or counter field in the PCF record.
-    for (int at : {+EM_PCF_USER_ADD, +EM_PCF_USER_CHG, EM_PCF_DATE_ADD + PCFS_OFF, EM_PCF_DATE_CHG + PCFS_OFF,
-                   +EM_PCF_DEL_FLAG, +EM_PCF_FLD_144, EM_PCF_USAGE + PCFF_OFF, EM_PCF_FLD_152 + PCFF_OFF})
+    for (int at : {+EM_PCF_USER_ADD, +EM_PCF_USER_CHG, +EM_PCF_DATE_ADD + +PCFS_OFF, +EM_PCF_DATE_CHG + +PCFS_OFF,
+                   +EM_PCF_DEL_FLAG, +EM_PCF_FLD_144, +EM_PCF_USAGE + +PCFF_OFF, +EM_PCF_FLD_152 + +PCFF_OFF})
       put_le32(pc.em + at, 0xFFFFFFFFu);
     put_sub_rec(pc, PCS_CFI, std::vector<uint8_t>(cfi, cfi + kCfiSize));
     std::vector<uint8_t> init(16, 0);
