@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -294,8 +295,10 @@ struct XdbFile {
 };
 
 // Runs a program to its end, its output into the file `log`; its exit
-// status, or -1 when it did not exit.
-int spawn_wait(const std::vector<std::string>& args, const std::vector<std::string>& env_s, const std::string& log) {
+// status, or -1 when it did not exit. Its processor time (user and system,
+// seconds) goes to *cpu when asked.
+int spawn_wait(const std::vector<std::string>& args, const std::vector<std::string>& env_s, const std::string& log,
+               double* cpu = nullptr) {
   std::vector<char*> argv, env;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -311,20 +314,23 @@ int spawn_wait(const std::vector<std::string>& args, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int st = 0;
-  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  rusage ru{};
+  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st)) return -1;
+  if (cpu != nullptr)
+    *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return WEXITSTATUS(st);
 }
 
 // A whole kivo session over the benchmark's data directory, starting the
 // process `proc` of type `type`; a failure ends the benchmark with what the
 // session said.
-void kivo_session(const char* type, const char* proc) {
+void kivo_session(const char* type, const char* proc, double* cpu = nullptr) {
   const std::string& dir = bench_dir();
   const std::string log = dir + "/kivo.out";
   std::vector<std::string> args = {KIVO_BIN_PATH, "-a=0XY", std::string("-t=") + type, std::string("-p=") + proc,
                                    "-d=XDB"};
   std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-  if (spawn_wait(args, env, log) != 0) {
+  if (spawn_wait(args, env, log, cpu) != 0) {
     std::ifstream f(log);
     std::string said((std::istreambuf_iterator<char>(f)), {});
     std::fprintf(stderr, "query_bench: kivo -t=%s -p=%s failed:\n%s\n", type, proc, said.c_str());
@@ -384,6 +390,7 @@ void clear_qout() {
 }
 
 bool g_qsel_loaded = false;
+std::vector<double> g_select_cpu;  // the timed kivo sessions' processor seconds
 
 void KivoSelect(benchmark::State& s) {
   if (!g_qsel_loaded) {
@@ -397,7 +404,9 @@ void KivoSelect(benchmark::State& s) {
     s.PauseTiming();
     clear_qout();
     s.ResumeTiming();
-    kivo_session("inquiry", "qb_top");
+    double cpu = 0;
+    kivo_session("inquiry", "qb_top", &cpu);
+    g_select_cpu.push_back(cpu);
   }
   if (qout_records() != select_data().wanted) fail("kivo select: QOUT does not hold the selected records");
 }
@@ -556,6 +565,11 @@ int main(int argc, char** argv) {
   line("select", "sqlite");
   line("select", "sqlite-mmap");
   line("start", "sqlite");
+  if (!g_select_cpu.empty()) {
+    std::vector<double> v = g_select_cpu;
+    std::sort(v.begin(), v.end());
+    std::printf("kivo select: %.1f ms of processor time in the session (median)\n", v[v.size() / 2] * 1e3);
+  }
   std::printf("(time ratios; above 1: kivo is faster; the select is a whole kivo session against a whole\n"
               " sqlite3 shell, each writing the selected keys and names into a keyed file; start is the\n"
               " same process doing nothing, a part of each select's time)\n");
