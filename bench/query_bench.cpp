@@ -69,6 +69,7 @@
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "program/bi.h"
+#include "support/fmrecords.h"
 
 extern char** environ;
 
@@ -362,23 +363,11 @@ std::string qout_records() {
   XdbFile f("QOUT", kQoutStruct, {kSelKey});
   f.fdb.fdb_acc = 1;
   f.fdb.fdb_shr = 15;
-  if (!fm_open(&f.fdb, 0)) fail(("kivo open of QOUT (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
-  ARB* a = f.fdb.fdb_arb;
-  std::vector<uint8_t> buf(kRec);
   std::string out;
-  a->arb_rec = buf.data();
-  a->arb_rlen = kRec;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (fm_start(a))
-    for (;;) {
-      a->arb_rec = buf.data();
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) break;
-      out.append(reinterpret_cast<const char*>(buf.data()), kSelKey + kNameLen);
-    }
-  a->arb_mod = 0;
-  fm_close(a);
+  for (const std::string& r : fm_records(f.fdb, kRec)) {
+    if (r.rfind("open failed", 0) == 0) fail(("kivo QOUT: " + r).c_str());
+    out += r.substr(0, kSelKey + kNameLen);
+  }
   return out;
 }
 
