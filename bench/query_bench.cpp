@@ -13,33 +13,43 @@
 //   an output file, and the query's end (its work files removed) is timed
 //   with it; both read their input from the page cache (read once, untimed,
 //   before).
-// select: a native file of KIVO_BENCH_RECORDS 64-byte records keyed by
-//   region (2) and number (8); the query "1 AND (2 OR 3)" with condition 1
-//   region = "07" (the key's leading segment: the loop starts at the
-//   region and stops after it), 2 category = 'X' and 3 amount > 9000,
-//   sorted by the 8-letter name (not a key field). The peer is SQLite with
-//   the same rows and an index on (region, number), journal_mode OFF,
-//   synchronous OFF, stepping "SELECT k FROM t WHERE region = '07' AND
-//   (cat = 'X' OR amount > 9000) ORDER BY name" to the end, each key
-//   consumed; and the same with the database read through a mapping
-//   (mmap_size 1 GiB). All read their files through the page cache after
-//   one untimed warm-up pass.
-//   Kivo's side is the query module's selection, check and sort (pbqry)
-//   over a read loop written here the way a compiled QUERY process reads
-//   (a seek to the region, then the next records): the language's own
-//   statement loop around it is not timed yet.
+// select: a whole session of `kivo` started as a user starts it (kivo
+//   -a=0XY -t=inquiry -p=qb_top -d=XDB) over the data directory of a new
+//   installation with the fixture application of bench/query-select.txt:
+//   its INQUIRY runs the ACTION process QB COPY over the saved QUERY process
+//   QB PICK, which selects from QSEL (KIVO_BENCH_RECORDS 64-byte records
+//   keyed by region (2) and number (8), written through the file manager)
+//   the records of region "07" (the key's leading segment bounds the read
+//   loop) whose amount (4 digits) is above "4000", sorted by the 8-letter
+//   name (not a key field); QB COPY's detail frame writes each record's key
+//   and name into the keyed file QOUT. The peer is the sqlite3 shell run
+//   on a database of the same rows with an index on (region, number),
+//   journal_mode OFF, synchronous OFF: "INSERT INTO out SELECT k, name FROM
+//   t WHERE region = '07' AND amount > '4000' ORDER BY name" into a table
+//   keyed by k; and the same with the database read through a mapping
+//   (mmap_size 1 GiB). Each side is timed from its start to its exit, after
+//   one untimed warm-up run; QOUT and out are emptied before each run
+//   (untimed), and what each holds afterwards is checked against the
+//   records the condition selects.
+// start: the fixed part of the select's figures, each side's process doing
+//   nothing: a kivo session running SUBR "COUNT ORDERS" (a jump and END)
+//   against the sqlite3 shell running "SELECT 1".
 // Prints each figure and the ratios (peer time / Kivo time: above 1, Kivo
 // is faster).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -47,8 +57,11 @@
 #include <vector>
 
 #include "bench_session.h"
-#include "brf_bench.h"
 #include "foundation/coding.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/cv.h"
 #include "nativefs/brf.h"
 #include "phase_report.h"
@@ -56,6 +69,7 @@
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "program/bi.h"
+#include "support/fmrecords.h"
 
 extern char** environ;
 
@@ -142,18 +156,6 @@ std::unique_ptr<PbQuery> sort_query(void* owner, PbNextRec next, const uint8_t* 
   return q;
 }
 
-// Runs the query and consumes every pointer record; the count delivered.
-int drain(PbQuery* q) {
-  PbPtrCur cur;
-  int n = 0;
-  while (pb_get_nxt_ptr(q, &cur) == 1) {
-    benchmark::DoNotOptimize(cur.rec);
-    ++n;
-  }
-  pb_ptr_detach(&cur);
-  return n;
-}
-
 void warm_input() {  // the input in the page cache
   std::ifstream f(sort_data().input, std::ios::binary);
   std::vector<char> buf(1 << 16);
@@ -221,27 +223,48 @@ void GnuSort(benchmark::State& s) {
 // ---- select ----------------------------------------------------------------
 
 constexpr int kRec = 64;
+constexpr int kSelKey = 10;  // region and number
 enum : int { R_REGION = 0, R_NO = 2, R_CAT = 10, R_AMOUNT = 11, R_NAME = 15 };
+constexpr int kNameLen = 8;
+constexpr uint32_t kQselStruct = 10, kQoutStruct = 11;  // structure words of QSEL and QOUT (query-select.txt)
 
 struct SelectData {
-  std::vector<uint8_t> recs;
+  std::vector<uint8_t> recs;  // in key order
+  std::string wanted;         // key and name of each selected record, in key order
+  int selected = 0;
   SelectData() {
     std::mt19937_64 rng(20261215);
     recs.resize(size_t(g_records) * kRec, ' ');
     for (int i = 0; i < g_records; ++i) {
       uint8_t* r = recs.data() + size_t(i) * kRec;
-      char region[3];
-      std::snprintf(region, sizeof region, "%02d", int(rng() % 20));
-      std::memcpy(r + R_REGION, region, 2);
-      char no[9];
-      std::snprintf(no, sizeof no, "%08d", i);
-      std::memcpy(r + R_NO, no, 8);
+      char text[16];
+      std::snprintf(text, sizeof text, "%02d", int(rng() % 20));
+      std::memcpy(r + R_REGION, text, 2);
+      std::snprintf(text, sizeof text, "%08u", unsigned(i) % 100000000u);
+      std::memcpy(r + R_NO, text, 8);
       r[R_CAT] = uint8_t("XYZW"[rng() % 4]);
-      put_le32(r + R_AMOUNT, uint32_t(rng() % 10000));
-      for (int j = 0; j < 8; ++j) r[R_NAME + j] = uint8_t('A' + rng() % 26);
+      std::snprintf(text, sizeof text, "%04d", int(rng() % 10000));
+      std::memcpy(r + R_AMOUNT, text, 4);
+      for (int j = 0; j < kNameLen; ++j) r[R_NAME + j] = uint8_t('A' + rng() % 26);
+    }
+    // Written in key order, as a load of sorted records.
+    std::vector<int> order(static_cast<size_t>(g_records));
+    for (int i = 0; i < g_records; ++i) order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return std::memcmp(raw(a), raw(b), kSelKey) < 0; });
+    std::vector<uint8_t> sorted(recs.size());
+    for (int i = 0; i < g_records; ++i) std::memcpy(&sorted[size_t(i) * kRec], raw(order[size_t(i)]), kRec);
+    recs.swap(sorted);
+    for (int i = 0; i < g_records; ++i) {
+      const uint8_t* r = rec(i);
+      if (std::memcmp(r + R_REGION, "07", 2) != 0 || std::memcmp(r + R_AMOUNT, "4000", 4) <= 0) continue;
+      wanted.append(reinterpret_cast<const char*>(r), kSelKey);
+      wanted.append(reinterpret_cast<const char*>(r + R_NAME), kNameLen);
+      ++selected;
     }
   }
-  const uint8_t* rec(int i) const { return recs.data() + size_t(i) * kRec; }
+  const uint8_t* raw(int i) const { return recs.data() + size_t(i) * kRec; }
+  const uint8_t* rec(int i) const { return raw(i); }
 };
 
 SelectData& select_data() {
@@ -249,131 +272,249 @@ SelectData& select_data() {
   return d;
 }
 
-bool wanted(const uint8_t* r) { return r[R_CAT] == 'X' || get_le32(r + R_AMOUNT) > 9000; }
-
-struct KivoFile {
-  BrfOpen<Addr32>* f = nullptr;
-  Brf<Addr32>* h = nullptr;
-  void open() {
-    BrfBench b = brf_bench_create(bench_dir() + "/pcf", kRec, kKeyLen, fail);
-    f = b.f;
-    h = b.h;
-    SelectData& d = select_data();
-    for (int i = 0; i < g_records; ++i)
-      if (brfput(h, d.rec(i), kRec) != kNtvOk) fail("kivo put");
-  }
-} g_pcf;
-
-// The generated read loop of the query: start at the region, stop after it.
-struct SelectLoop {
-  uint8_t rec[kRec] = {};
-  bool started = false;
-  static int next_rec(PbQuery* q, bool) {
-    auto* l = static_cast<SelectLoop*>(q->owner);
-    size_t len = 0;
-    uint16_t st;
-    if (!l->started) {
-      l->started = true;
-      uint8_t key[kKeyLen];
-      std::memset(key, 0, sizeof key);
-      std::memcpy(key, "07", 2);
-      st = brfseek(g_pcf.h, kSeekEqual | kSeekGreater, key, kKeyLen, l->rec, kRec, &len);
-    } else {
-      st = brfnext(g_pcf.h, l->rec, kRec, &len);
+// A data file of application 0XY in the database XDB whose key 0 is made
+// of text segments of the given lengths at the start of its records, as the
+// file manager opens it.
+struct XdbFile {
+  SDB sdb[2];
+  KDB kdb;
+  FDB fdb;
+  XdbFile(const char* name, uint32_t structure, std::initializer_list<int> segs) {
+    uint16_t off = 0, n = 0;
+    for (int len : segs) {
+      init_sdb_func(&sdb[n++], 0, off, uint16_t(len), SDB_TEXT, ' ');
+      off = uint16_t(off + len);
     }
-    return st == kNtvOk && std::memcmp(l->rec + R_REGION, "07", 2) == 0 ? 1 : 0;
-  }
-  static int check(PbQuery* q) {
-    auto* l = static_cast<SelectLoop*>(q->owner);
-    return wanted(l->rec) ? kPbAccept : kPbRejExpr;
+    INIT_KDB(&kdb, 0, '+', 21, sdb, uint8_t(n));
+    INIT_FDB(&fdb, FI_KIND_DISK, kRec, 0, &kdb, 1);
+    INIT_DB_PATH(&fdb, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
+    fdb.fdb_acc = 15;
+    fdb.fdb_shr = 0;
+    fdb.fdb_date[0] = 9000;
+    fdb.fdb_date[1] = structure;
   }
 };
 
-int g_selected = 0;
+// Runs a program to its end, its output into the file `log`; its exit
+// status, or -1 when it did not exit. Its processor time (user and system,
+// seconds) goes to *cpu when asked.
+int spawn_wait(const std::vector<std::string>& args, const std::vector<std::string>& env_s, const std::string& log,
+               double* cpu = nullptr) {
+  std::vector<char*> argv, env;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env_s) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int st = 0;
+  rusage ru{};
+  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st)) return -1;
+  if (cpu != nullptr)
+    *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return WEXITSTATUS(st);
+}
 
-void KivoSelect(benchmark::State& s) {
-  if (g_pcf.f == nullptr) g_pcf.open();
-  unsetenv("KIVO_RUN_MEM");
-  unsetenv("KIVO_DISK_SORT_THRESHOLD");
-  bool warm = false;
-  for (auto _ : s) {
-    if (!warm) {  // one untimed pass over the file
-      s.PauseTiming();
-      SelectLoop loop;
-      auto q = sort_query(&loop, SelectLoop::next_rec, loop.rec + R_NAME, 8, loop.rec + R_REGION, kKeyLen);
-      q->check = SelectLoop::check;
-      g_selected = drain(q.get());
-      pb_shutdown(q.release());
-      warm = true;
-      s.ResumeTiming();
-    }
-    SelectLoop loop;
-    auto q = sort_query(&loop, SelectLoop::next_rec, loop.rec + R_NAME, 8, loop.rec + R_REGION, kKeyLen);
-    q->check = SelectLoop::check;
-    if (drain(q.get()) != g_selected) fail("kivo select count");
-    s.PauseTiming();
-    pb_shutdown(q.release());
-    s.ResumeTiming();
+// A whole kivo session over the benchmark's data directory, starting the
+// process `proc` of type `type`; a failure ends the benchmark with what the
+// session said.
+void kivo_session(const char* type, const char* proc, double* cpu = nullptr) {
+  const std::string& dir = bench_dir();
+  const std::string log = dir + "/kivo.out";
+  std::vector<std::string> args = {KIVO_BIN_PATH, "-a=0XY", std::string("-t=") + type, std::string("-p=") + proc,
+                                   "-d=XDB"};
+  std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  if (spawn_wait(args, env, log, cpu) != 0) {
+    std::ifstream f(log);
+    std::string said((std::istreambuf_iterator<char>(f)), {});
+    std::fprintf(stderr, "query_bench: kivo -t=%s -p=%s failed:\n%s\n", type, proc, said.c_str());
+    std::exit(1);
   }
 }
 
+// The records of QSEL written through the file manager, in key order.
+void load_qsel() {
+  XdbFile f("QSEL", kQselStruct, {2, 8});  // region, number
+  if (!fm_open(&f.fdb, 0)) fail(("kivo open of QSEL (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
+  ARB* a = f.fdb.fdb_arb;
+  SelectData& d = select_data();
+  std::vector<uint8_t> rec(kRec);
+  for (int i = 0; i < g_records; ++i) {
+    std::memcpy(rec.data(), d.rec(i), kRec);
+    a->arb_rec = rec.data();
+    a->arb_rlen = kRec;
+    a->arb_key_no = 0;
+    a->arb_mod = 0;
+    if (!fm_write(a)) fail("kivo write of QSEL");
+  }
+  a->arb_mod = 0;
+  if (!fm_close(a)) fail("kivo close of QSEL");
+}
+
+// What QOUT holds: key and name of each record, in key order.
+std::string qout_records() {
+  XdbFile f("QOUT", kQoutStruct, {kSelKey});
+  f.fdb.fdb_acc = 1;
+  f.fdb.fdb_shr = 15;
+  std::string out;
+  for (const std::string& r : fm_records(f.fdb, kRec)) {
+    if (r.rfind("open failed", 0) == 0) fail(("kivo QOUT: " + r).c_str());
+    out += r.substr(0, kSelKey + kNameLen);
+  }
+  return out;
+}
+
+// QOUT emptied for the next run: its files removed, then created anew by a
+// session (untimed).
+void clear_qout() {
+  for (const char* ext : {".dat", ".key"}) std::remove((bench_dir() + "/XDB/0XY/Data/QOUT" + ext).c_str());
+  kivo_session("subr", "qb_clear");
+}
+
+bool g_qsel_loaded = false;
+std::vector<double> g_select_cpu;  // the timed kivo sessions' processor seconds
+
+void KivoSelect(benchmark::State& s) {
+  if (!g_qsel_loaded) {
+    kivo_session("subr", "qb_setup");
+    load_qsel();
+    g_qsel_loaded = true;
+    clear_qout();
+    kivo_session("inquiry", "qb_top");  // warm-up, untimed
+  }
+  for (auto _ : s) {
+    s.PauseTiming();
+    clear_qout();
+    s.ResumeTiming();
+    double cpu = 0;
+    kivo_session("inquiry", "qb_top", &cpu);
+    g_select_cpu.push_back(cpu);
+  }
+  if (qout_records() != select_data().wanted) fail("kivo select: QOUT does not hold the selected records");
+}
+
+// The same select through the sqlite3 shell: the rows in table t with an
+// index on (region, no), the selected keys and names inserted in name order
+// into table out, keyed by k.
 struct Lite {
   const char* file;  // the database file in the bench directory
   bool mmap;         // the file read through a mapping (mmap_size)
-  sqlite3* db = nullptr;
-  sqlite3_stmt* sel = nullptr;
-  void exec(const char* sql) {
+  bool made = false;
+  std::string path() const { return bench_dir() + "/" + file; }
+  void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
   }
-  void open() {
-    if (sqlite3_open((bench_dir() + "/" + file).c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    if (mmap) exec("PRAGMA mmap_size=1073741824");
-    exec("CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount INTEGER, name TEXT)");
-    exec("CREATE INDEX t_key ON t(region, no)");
+  void make() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    exec(db, "PRAGMA journal_mode=OFF");
+    exec(db, "PRAGMA synchronous=OFF");
+    exec(db, "CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount TEXT, name TEXT)");
+    exec(db, "CREATE INDEX t_key ON t(region, no)");
+    exec(db, "CREATE TABLE out(k BLOB PRIMARY KEY, name TEXT)");
     sqlite3_stmt* ins = nullptr;
     if (sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
-    exec("BEGIN");
+    exec(db, "BEGIN");
     SelectData& d = select_data();
+    auto text = [&](int col, const uint8_t* p, int n) {
+      sqlite3_bind_text(ins, col, reinterpret_cast<const char*>(p), n, SQLITE_STATIC);
+    };
     for (int i = 0; i < g_records; ++i) {
       const uint8_t* r = d.rec(i);
-      sqlite3_bind_blob(ins, 1, r, kKeyLen, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 2, reinterpret_cast<const char*>(r + R_REGION), 2, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, reinterpret_cast<const char*>(r + R_NO), 8, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 4, reinterpret_cast<const char*>(r + R_CAT), 1, SQLITE_STATIC);
-      sqlite3_bind_int(ins, 5, int(get_le32(r + R_AMOUNT)));
-      sqlite3_bind_text(ins, 6, reinterpret_cast<const char*>(r + R_NAME), 8, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 1, r, kSelKey, SQLITE_STATIC);
+      text(2, r + R_REGION, 2);
+      text(3, r + R_NO, 8);
+      text(4, r + R_CAT, 1);
+      text(5, r + R_AMOUNT, 4);
+      text(6, r + R_NAME, kNameLen);
       if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
       sqlite3_reset(ins);
     }
-    exec("COMMIT");
+    exec(db, "COMMIT");
     sqlite3_finalize(ins);
-    if (sqlite3_prepare_v2(db,
-                           "SELECT k FROM t WHERE region = '07' AND (cat = 'X' OR amount > 9000) ORDER BY name",
-                           -1, &sel, nullptr) != SQLITE_OK)
-      fail("prepare select");
+    sqlite3_close(db);
+    made = true;
   }
-  int run() {
-    int n = 0;
-    while (sqlite3_step(sel) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_blob(sel, 0));
-      ++n;
+  // Empties out (untimed) or reads it back as key and name in key order.
+  std::string out(bool clear) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    std::string all;
+    if (clear) {
+      exec(db, "DELETE FROM out");
+    } else {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT k, name FROM out ORDER BY k", -1, &q, nullptr) != SQLITE_OK) fail("prepare");
+      while (sqlite3_step(q) == SQLITE_ROW) {
+        all.append(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
+        all.append(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)), size_t(sqlite3_column_bytes(q, 1)));
+      }
+      sqlite3_finalize(q);
     }
-    sqlite3_reset(sel);
-    return n;
+    sqlite3_close(db);
+    return all;
+  }
+  void run() {
+    std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ";
+    if (mmap) sql += "PRAGMA mmap_size=1073741824; ";
+    sql += "INSERT INTO out SELECT k, name FROM t WHERE region = '07' AND amount > '4000' ORDER BY name;";
+    if (spawn_wait({"sqlite3", path(), sql}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, bench_dir() + "/sqlite.out") != 0)
+      fail("the sqlite3 shell");
   }
 };
 Lite g_lite{"select.db", false}, g_lite_mmap{"select-mmap.db", true};
 
 void lite_select(benchmark::State& s, Lite& lite) {
-  if (lite.db == nullptr) lite.open();
-  if (lite.run() != g_selected) fail("sqlite warm-up count");
-  for (auto _ : s)
-    if (lite.run() != g_selected) fail("sqlite select count");
+  if (!lite.made) {
+    lite.make();
+    lite.out(true);
+    lite.run();  // warm-up, untimed
+  }
+  for (auto _ : s) {
+    s.PauseTiming();
+    lite.out(true);
+    s.ResumeTiming();
+    lite.run();
+  }
+  if (lite.out(false) != select_data().wanted) fail("sqlite select: out does not hold the selected rows");
 }
 void SqliteSelect(benchmark::State& s) { lite_select(s, g_lite); }
+
+// The fixed cost of each side's process, inside the select's figures: a
+// kivo session running a process that does nothing (COUNT ORDERS of
+// orders-run.txt) and the sqlite3 shell running "SELECT 1".
+void KivoStart(benchmark::State& s) {
+  for (auto _ : s) kivo_session("subr", "count_orders");
+}
+void SqliteStart(benchmark::State& s) {
+  for (auto _ : s)
+    if (spawn_wait({"sqlite3", ":memory:", "SELECT 1;"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"},
+                   bench_dir() + "/sqlite.out") != 0)
+      fail("the sqlite3 shell");
+}
 void SqliteMmapSelect(benchmark::State& s) { lite_select(s, g_lite_mmap); }
+
+// The fixture application: the sample application with its database and
+// design files, the query loop's statement library and the select's
+// processes and files.
+std::string select_design() {
+  std::string all;
+  for (const char* f : {KIVO_TEST_DATA "/orders-app.txt", KIVO_TEST_DATA "/orders-run.txt",
+                        KIVO_TEST_DATA "/query-loop-0la.txt", KIVO_BENCH_SRC "/query-select.txt"}) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) fail(f);
+    all.append((std::istreambuf_iterator<char>(in)), {});
+    all += "\n";
+  }
+  return all;
+}
 
 }  // namespace
 
@@ -382,11 +523,12 @@ int main(int argc, char** argv) {
   bench_dir();
   g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
   g_run_mem = bench_count("KIVO_BENCH_RUN_MEM", g_run_mem);
-  bench_session("query_bench", "");
+  bench_session("query_bench", select_design());
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> runs[] = {
-      {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort}, {"kivo/select", KivoSelect},
-      {"sqlite/select", SqliteSelect}, {"sqlite-mmap/select", SqliteMmapSelect}};
+      {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort},          {"kivo/start", KivoStart},
+      {"sqlite/start", SqliteStart},     {"kivo/select", KivoSelect},      {"sqlite/select", SqliteSelect},
+      {"sqlite-mmap/select", SqliteMmapSelect}};
   // Each side once a round, the rounds interleaving the sides; the
   // figures are the medians of the rounds.
   const int rounds = bench_count("KIVO_BENCH_ROUNDS", 5);
@@ -401,7 +543,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
 
   std::printf("\n%d records; sort run memory %d bytes; select: %d records selected; medians of %d rounds\n",
-              g_records, g_run_mem, g_selected, rounds);
+              g_records, g_run_mem, select_data().selected, rounds);
   std::printf("%-7s %12s %12s %8s\n", "phase", "kivo ms", "peer ms", "peer/kivo");
   auto line = [](const char* phase, const char* peer) {
     auto& t = g_secs[phase];
@@ -411,8 +553,14 @@ int main(int argc, char** argv) {
   line("sort", "gnu-sort");
   line("select", "sqlite");
   line("select", "sqlite-mmap");
-  std::printf("(time ratios; above 1: kivo is faster)\n"
-              "(kivo's select is the query module's selection, check and sort over a read loop written in\n"
-              " this benchmark, not yet a QUERY process run through the language's statements)\n");
+  line("start", "sqlite");
+  if (!g_select_cpu.empty()) {
+    std::vector<double> v = g_select_cpu;
+    std::sort(v.begin(), v.end());
+    std::printf("kivo select: %.1f ms of processor time in the session (median)\n", v[v.size() / 2] * 1e3);
+  }
+  std::printf("(time ratios; above 1: kivo is faster; the select is a whole kivo session against a whole\n"
+              " sqlite3 shell, each writing the selected keys and names into a keyed file; start is the\n"
+              " same process doing nothing, a part of each select's time)\n");
   return 0;
 }

@@ -307,6 +307,30 @@ class IiCompute : public IiMath {
     code.insert(code.end(), ops.begin(), ops.end());
     return exec(code, {dst.data(), src.data(), nullptr, nullptr});
   }
+  // target := target op source, stored at scale ts, run as the statement
+  // compiler emits it (its four instructions fused where they can be) and
+  // one by one (the source loaded first, which keeps them apart). Both runs
+  // must leave the same bytes, status and registers; the status.
+  uint32_t fused_as_one_by_one(const Bytes& dst, Opnd d, const Bytes& src, Opnd s, uint16_t op, uint8_t ts,
+                               const std::string& why) {
+    std::vector<Inst> tail{eval(op, 0, ts), eval(INST_PD_EQ, 0, ts)};
+    Bytes fdst = dst, fsrc = src;
+    std::vector<Inst> code{oprnd(1, d.type, d.size, d.scale, d.sgn), oprnd(2, s.type, s.size, s.scale, s.sgn)};
+    code.insert(code.end(), tail.begin(), tail.end());
+    uint32_t fmsg = exec(code, {fdst.data(), fsrc.data(), nullptr, nullptr});
+    uint8_t fflag = ctx.work[0].pd[0];
+    bool freg = ctx.reg[2] == ctx.work[0].pd;
+    Bytes odst = dst, osrc = src;
+    code = {oprnd(2, s.type, s.size, s.scale, s.sgn), oprnd(1, d.type, d.size, d.scale, d.sgn)};
+    code.insert(code.end(), tail.begin(), tail.end());
+    uint32_t omsg = exec(code, {odst.data(), osrc.data(), nullptr, nullptr});
+    EXPECT_EQ(fmsg, omsg) << why;
+    EXPECT_EQ(fdst, odst) << why;
+    EXPECT_EQ(fsrc, osrc) << why;
+    EXPECT_EQ(fflag, ctx.work[0].pd[0]) << why;
+    EXPECT_EQ(freg, ctx.reg[2] == ctx.work[0].pd) << why;
+    return omsg;
+  }
 };
 
 Bytes bin(int64_t v, int size) {
@@ -613,32 +637,76 @@ TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
     }
     uint16_t op = kOps[pick(7) == 0 ? 3 : pick(3)];
     uint8_t ts = pick(3) == 0 ? scale() : d.scale;
-    std::vector<Inst> tail{eval(op, 0, ts), eval(INST_PD_EQ, 0, ts)};
-    // Fused: the instructions as the statement compiler emits them.
-    Bytes fdst = dst, fsrc = src;
-    std::vector<Inst> code{oprnd(1, d.type, d.size, d.scale, d.sgn), oprnd(2, s.type, s.size, s.scale, s.sgn)};
-    code.insert(code.end(), tail.begin(), tail.end());
-    uint32_t fmsg = exec(code, {fdst.data(), fsrc.data(), nullptr, nullptr});
-    uint8_t fflag = ctx.work[0].pd[0];
-    bool freg = ctx.reg[2] == ctx.work[0].pd;
-    // One by one: the source loaded first.
-    Bytes odst = dst, osrc = src;
-    code = {oprnd(2, s.type, s.size, s.scale, s.sgn), oprnd(1, d.type, d.size, d.scale, d.sgn)};
-    code.insert(code.end(), tail.begin(), tail.end());
-    uint32_t omsg = exec(code, {odst.data(), osrc.data(), nullptr, nullptr});
     std::ostringstream why;
     why << "case " << n << ": op " << op << " target len " << dlen << " scale " << int(d.scale) << " store scale "
         << int(ts) << " source type " << int(s.type) << " len " << int(s.size) << " scale " << int(s.scale);
-    ASSERT_EQ(fmsg, omsg) << why.str();
-    ASSERT_EQ(fdst, odst) << why.str();
-    ASSERT_EQ(fsrc, osrc) << why.str();
-    ASSERT_EQ(fflag, ctx.work[0].pd[0]) << why.str();
-    ASSERT_EQ(freg, ctx.reg[2] == ctx.work[0].pd) << why.str();
+    uint32_t omsg = fused_as_one_by_one(dst, d, src, s, op, ts, why.str());
+    if (HasFailure()) return;
     ++(omsg == 0 ? stored : failed);
   }
   // The cases reach both ends: stores and failures.
   EXPECT_GT(stored, kCases / 3);
   EXPECT_GT(failed, kCases / 15);
+}
+
+// A sum or a difference whose operands and store share one scale (the
+// common COMPUTE of money fields) runs fused. A table of fields of 1 and 8
+// bytes (and of packed variables as sources): zeros of both signs, the
+// largest and smallest values a field holds (their sums overflow), every
+// sign nibble, a blank field and one with a nibble that is no digit, at
+// scales 0 and 15, each pair added and subtracted, against the one-by-one
+// run.
+TEST_F(IiCompute, SameScaleSumsMatchTheOneByOneRun) {
+  auto signed_as = [](Bytes b, uint8_t nibble) {
+    b.back() = uint8_t((b.back() & 0xF0) | nibble);
+    return b;
+  };
+  struct Field {
+    std::string name;
+    Bytes b;
+  };
+  std::vector<Field> fields;
+  for (int len : {1, 8}) {
+    const std::string nines(size_t(2 * len - 1), '9'), at = " of " + std::to_string(len);
+    Bytes no_digit = pd_bytes("5", len);
+    no_digit[0] |= 0xA0;
+    const Field some[] = {
+        {"zero", pd_bytes("0", len)},
+        {"negative zero", signed_as(pd_bytes("0", len), uint8_t(com->com_pd_minus_one[7] & 0x0F))},
+        {"largest", pd_bytes(nines, len)},
+        {"smallest", pd_bytes("-" + nines, len)},
+        {"one", pd_bytes("1", len)},
+        {"minus one", pd_bytes("-1", len)},
+        {"sign F", signed_as(pd_bytes("7", len), 0x0F)},
+        {"sign A", signed_as(pd_bytes("7", len), 0x0A)},
+        {"sign B", signed_as(pd_bytes("7", len), 0x0B)},
+        {"blank", Bytes(size_t(len), ' ')},
+        {"no digit", no_digit},
+    };
+    for (const Field& f : some) fields.push_back({f.name + at, f.b});
+  }
+  int stored = 0, failed = 0;
+  for (uint8_t sc : {0, 15})
+    for (const Field& t : fields)
+      for (const Field& f : fields)
+        for (bool var : {false, true}) {
+          if (var && f.b.size() != 8) continue;
+          Bytes src = f.b;
+          Opnd s{8, uint8_t(src.size()), sc, true};
+          if (var) {
+            src.push_back(sc);
+            s = Opnd{12, 9, 0, true};
+          }
+          Opnd d{8, uint8_t(t.b.size()), sc, true};
+          for (uint16_t op : {INST_PD_ADD, INST_PD_SUB}) {
+            std::string why = t.name + (op == INST_PD_ADD ? " + " : " - ") + f.name + (var ? " (variable)" : "") +
+                              " at scale " + std::to_string(sc);
+            ++(fused_as_one_by_one(t.b, d, src, s, op, sc, why) == 0 ? stored : failed);
+            if (HasFailure()) return;
+          }
+        }
+  EXPECT_GT(stored, failed);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

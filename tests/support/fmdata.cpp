@@ -47,23 +47,3 @@ FmDataDir::~FmDataDir() {
   com_text_set(com->com_data_path, nullptr, 0);
 }
 
-std::vector<std::string> fm_records(FDB f, size_t len) {
-  if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
-  std::vector<std::string> out;
-  ARB* a = f.fdb_arb;
-  std::vector<uint8_t> buf(len);
-  a->arb_rec = buf.data();
-  a->arb_rlen = uint16_t(len);
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (fm_start(a))
-    for (;;) {
-      a->arb_rec = buf.data();
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) break;
-      out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
-    }
-  a->arb_mod = 0;
-  fm_close(a);
-  return out;
-}

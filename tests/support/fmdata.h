@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fmrecords.h"
 #include "support/tempdir.h"
 
-struct FDB;
-
-// Every record of a file in key 0 order, each as the first `len` bytes of
-// its buffer; the FDB is opened for the read and closed again. An open
-// that fails gives one entry naming its status.
-std::vector<std::string> fm_records(FDB fdb, size_t len);
 
 class FmDataDir {
  public:
