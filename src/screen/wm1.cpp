@@ -101,6 +101,7 @@ void xwm_reset_for_tests() {
   wnd_handles().reset();
   reg_handles().reset();
   items_reset_for_tests();
+  wm2_reg_reset_for_tests();
 }
 
 void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }

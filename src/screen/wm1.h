@@ -267,20 +267,10 @@ uint32_t wm_keymap_handle(const std::string& name);
 void wm_build_boxes(const ShowInfo& si, ShowRequest* req);
 
 // ---------------------------------------------------------------- screen update (wm1_upd.cpp)
-// The least region writing the screen update needs, until the region
-// operations are built: a window's regions are deleted and one of its own
-// size written (a new region, drawn in full).
-Treg* wm_put_reg(Twnd* w, const std::string& text);
 // The runs of a region row in column order (the window's run file).
 std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row);
 // Every run of a window, in key order.
 std::vector<Chr> wm_all_runs(Twnd* w);
-// The least of writing into a scrolling window: a region (of the window's
-// text size for scroll types 3 and 4 when one is set, else of its region
-// size) after the last, brought into view: the window drops regions or
-// lines from its top as its scroll type says (wm2_wnd.h). Null when the
-// window holds as many regions as it can.
-Treg* wm_append_reg(Twnd* w, const std::string& text);
 // ---------------------------------------------------------------- items (wm1_items.cpp)
 // Writes an item (the 232-byte item record, its region filled in here) with
 // its end and display snapshot into the window's item file; returns the

@@ -16,7 +16,6 @@
 #include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
-#include "screen/wm2_reg.h"
 
 namespace wm {
 
@@ -188,7 +187,6 @@ void wm_delete_itm(uint32_t h) {
 void items_reset_for_tests() {
   itm_handles().reset();
   itm_index().clear();
-  wm2_reg_reset_for_tests();
 }
 
 }  // namespace wm

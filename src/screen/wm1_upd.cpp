@@ -322,22 +322,6 @@ void move_regions(const Trect& t, Twnd* w) {
 
 }  // namespace
 
-Treg* wm_append_reg(Twnd* w, const std::string& text) {
-  const Pos size = w->scroll_type >= 3 && w->text_size.row != 0 ? w->text_size : w->reg_size;
-  Treg* g = new_treg(w, size);
-  std::memcpy(g->text.data(), text.data(), std::min(text.size(), g->text.size()));
-  // After the last region, brought into view as a cursor placed on its
-  // last line would ask.
-  w->sel_no = w->reg_count;
-  w->scroll_req = uint16_t(size.row);
-  if (!insert_reg(g)) {
-    free_treg(g);
-    g = nullptr;
-  }
-  w->scroll_req = 0;
-  return g;
-}
-
 void release_regions(Twnd* w) {
   while (auto* g = static_cast<Treg*>(list_first(&w->regions))) {
     clear_reg(g);
@@ -355,19 +339,6 @@ void release_regions(Twnd* w) {
 }
 
 Tsrf* stat_srf() { return com->com_stat_srf != 0 ? srf_handles().get(com->com_stat_srf) : nullptr; }
-
-Treg* wm_put_reg(Twnd* w, const std::string& text) {
-  if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_write_reg() - bad wnd");
-    return nullptr;
-  }
-  w->sel_no = 0;
-  wm_del_reg(w, uint16_t(w->reg_count));
-  Treg* g = new_treg(w, w->size);
-  std::memcpy(g->text.data(), text.data(), std::min(text.size(), g->text.size()));
-  insert_reg(g);
-  return g;
-}
 
 void wm_put_run(Twnd* w, Treg* reg, const Chr& run) {
   Chr c = run;

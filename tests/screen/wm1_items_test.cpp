@@ -40,7 +40,7 @@ class WmItems : public WmModelFixture {
 // file; the handle a run keeps still reads that item, snapshot and all.
 TEST_F(WmItems, ARunsItemHandleReadsItsItemAfterTheFileMovedIt) {
   Twnd* w = wm_new_wnd({1, 1}, {20, 40}, 2);
-  Treg* g = wm_put_reg(w, "");
+  Treg* g = put_text_reg(w, "");
   const std::vector<uint8_t> mine = item(500, 7, 4242);
   const uint32_t h = wm_write_itm(w, g, mine.data(), 500, 16, "snapshot text");
   ASSERT_NE(h, 0u);
@@ -71,13 +71,13 @@ TEST_F(WmItems, ARunsItemHandleReadsItsItemAfterTheFileMovedIt) {
 // regions' items stay; freeing the window ends the rest.
 TEST_F(WmItems, ItemsGoWithTheirRegionAndTheirWindow) {
   Twnd* w = scrolling_wnd({6, 20}, 1, {2, 20});
-  Treg* first = wm_append_reg(w, "one");
-  Treg* second = wm_append_reg(w, "two");
+  Treg* first = append_text_reg(w, "one");
+  Treg* second = append_text_reg(w, "two");
   const std::vector<uint8_t> a = item(1, 1, 1), b = item(1, 1, 2);
   const uint32_t ha = wm_write_itm(w, first, a.data(), 1, 5, "");
   const uint32_t hb = wm_write_itm(w, second, b.data(), 1, 5, "");
-  wm_append_reg(w, "three");
-  wm_append_reg(w, "four");  // the first region scrolls off
+  append_text_reg(w, "three");
+  append_text_reg(w, "four");  // the first region scrolls off
   EXPECT_FALSE(wm_itm_live(ha));
   ASSERT_TRUE(wm_itm_live(hb));
   EXPECT_EQ(get_le32(wm_read_itm(hb).data() + item_off::msg_no), 2u);

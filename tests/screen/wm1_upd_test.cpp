@@ -22,6 +22,8 @@
 #include "filemgr/macros.h"
 #include "filemgr/mmfile.h"
 #include "foundation/alog.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
@@ -216,7 +218,7 @@ TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
   wm_reattach(w, s, {3, 5});
-  wm_put_reg(w, "hello");
+  put_text_reg(w, "hello");
   scr_set_size_for_tests(2, 80);  // the front end's screen is smaller than the model's
   fe_trm_attach(com->com_trm);
   com->com_scr_rows = 24;
@@ -255,7 +257,7 @@ TEST_F(WmUpdate, AWindowAttachedAndDetachedBetweenUpdatesLeavesARedrawOfItsArea)
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* outer = wm_new_wnd({1, 1}, {6, 20}, 2);
   wm_reattach(outer, s, {1, 1});
-  wm_put_reg(outer, std::string(120, 'o'));
+  put_text_reg(outer, std::string(120, 'o'));
   ShowInfo si;
   si.phys = s;
   upd_scr(si);
@@ -285,14 +287,14 @@ TEST_F(WmUpdate, ARegionRewrittenWithTheSameTextIsRedrawnInFull) {
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* w = wm_new_wnd({1, 1}, {3, 8}, 2);
   wm_reattach(w, s, {2, 2});
-  wm_put_reg(w, "same");
+  put_text_reg(w, "same");
   ShowInfo si;
   si.phys = s;
   upd_scr(si);
   sent();
   upd_scr(si);
   EXPECT_TRUE(sent().empty());
-  wm_put_reg(w, "same");
+  put_text_reg(w, "same");
   upd_scr(si);
   EXPECT_EQ(sent(), (std::vector<std::string>{"upd row=2 col=2 len=8 runs=0", "upd row=3 col=2 len=8 runs=0",
                                               "upd row=4 col=2 len=8 runs=0"}));
@@ -305,10 +307,10 @@ TEST_F(WmUpdate, APannedLogicalSurfaceIsClearedAndRedrawn) {
   Tsrf* phys = wm_create_srf(0, 0, 2);
   Twnd* lw = wm_new_wnd({1, 1}, {2, 6}, 2);
   wm_reattach(lw, log, {2, 3});
-  wm_put_reg(lw, "abcdefUVWXYZ");
+  put_text_reg(lw, "abcdefUVWXYZ");
   Twnd* pw = wm_new_wnd({1, 1}, {1, 4}, 2);
   wm_reattach(pw, phys, {10, 10});
-  wm_put_reg(pw, "PHYS");
+  put_text_reg(pw, "PHYS");
   ShowInfo si;
   si.phys = phys;
   si.log = log;
@@ -344,15 +346,73 @@ struct Model {
   std::vector<std::vector<bool>> covered;  // a run was written over the cell
 };
 
-struct WrittenRun {
+// The attributes a region's cell holds: covered by a run or not, the run's
+// mask, colour and item (the test's own item number, 0 none), and whether a
+// run certainly begins there (bit 0x0004 is compared only there).
+struct CellAttr {
+  bool covered = false;
+  uint32_t mask = 0;
+  uint8_t colour = 0;
+  uint32_t item = 0;
+  bool start = false;
+};
+// An item the test inserted: its place in its region and its number.
+struct TestItem {
   int32_t row, col, len;
-  uint32_t mask;
-  uint8_t colour;
+  uint32_t id;
+};
+struct RegAttrs {
+  int32_t cols = 0;
+  std::vector<CellAttr> cells;  // rows x cols
+  std::vector<TestItem> items;
+  CellAttr& at(int32_t row, int32_t col) { return cells[size_t(row - 1) * size_t(cols) + size_t(col - 1)]; }
+  const CellAttr& at(int32_t row, int32_t col) const {
+    return cells[size_t(row - 1) * size_t(cols) + size_t(col - 1)];
+  }
 };
 struct TestWindow {
   Twnd* w;
-  std::map<const Treg*, std::vector<WrittenRun>> runs;  // the runs written on each region
+  std::map<const Treg*, RegAttrs> regs;  // what each region's cells hold
 };
+
+// A change of attributes over columns c1..c2 of one row, as a person reads
+// the merge: a covered cell gets its run's mask with the changed bits
+// replaced, the new colour when one is given and the new item when one is
+// given; an uncovered cell takes the attributes of the run that begins next
+// within the range when that run already has the result, else the new
+// attributes alone. A run begins at c1 and, when the cell is covered, at
+// c2 + 1; inside the range the test no longer knows where runs begin.
+void merge_cells(RegAttrs& r, int32_t row, int32_t c1, int32_t c2, uint32_t mask, uint8_t colour, uint32_t item,
+                 uint32_t change) {
+  std::vector<CellAttr> old(r.cells.begin() + ptrdiff_t(size_t(row - 1) * size_t(r.cols)),
+                            r.cells.begin() + ptrdiff_t(size_t(row) * size_t(r.cols)));
+  auto combined = [&](CellAttr c) {
+    c.mask = (c.mask & ~change) | (mask & change);
+    if (colour != 0) c.colour = colour;
+    if (item != 0) c.item = item;
+    return c;
+  };
+  auto has_result = [&](const CellAttr& c) {
+    return c.item == item && (colour == 0 || colour == c.colour) && combined(c).mask == c.mask;
+  };
+  for (int32_t col = c1; col <= c2; ++col) {
+    const CellAttr& o = old[size_t(col - 1)];
+    CellAttr n;
+    if (o.covered) {
+      n = combined(o);
+    } else {
+      int32_t next = col + 1;
+      while (next <= c2 && !old[size_t(next - 1)].covered) ++next;
+      if (next <= c2 && has_result(old[size_t(next - 1)]))
+        n = old[size_t(next - 1)];
+      else
+        n = CellAttr{true, mask & change, colour, item, false};
+    }
+    n.start = col == c1;
+    r.at(row, col) = n;
+  }
+  if (c2 < r.cols && r.at(row, c2 + 1).covered) r.at(row, c2 + 1).start = true;
+}
 
 // Where row i (0-based) of a placed region shows, relative to its window
 // (1-based row, first column of its cell column); false when the window does
@@ -399,23 +459,21 @@ void paint(Model& m, const TestWindow& ws, Pos shift, int32_t top, int32_t botto
   const int32_t cell_cols = w->reg_size.col;
   for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
     if (g->across == 0) continue;
-    auto runs = ws.runs.find(g);
+    auto attrs = ws.regs.find(g);
     for (int32_t i = 0; i < g->size.row; ++i) {
       Pos p;
       if (!region_row_at(w, g, i, &p)) continue;
       const int32_t rt = w->begin.row + p.row - 1, rl = w->begin.col + p.col - 1;
-      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c)
-        if (at(rt, rl + c, &y, &x)) m.cells[y][x].ch = g->text[size_t(i) * size_t(g->size.col) + size_t(c)];
-      if (runs == ws.runs.end()) continue;
-      for (const WrittenRun& rs : runs->second) {
-        if (rs.row != i + 1) continue;
-        for (int32_t c = rs.col; c < rs.col + rs.len; ++c) {
-          if (!at(rt, rl + c - 1, &y, &x)) continue;
-          m.cells[y][x].mask = (w->mod & kModInactive) ? rs.mask & ~uint32_t(0x1245) : rs.mask;
-          m.cells[y][x].colour = rs.colour;
-          m.covered[y][x] = true;
-          if (c == rs.col) m.run_start[y][x] = true;
-        }
+      for (int32_t c = 0; c < cell_cols && c < g->size.col; ++c) {
+        if (!at(rt, rl + c, &y, &x)) continue;
+        m.cells[y][x].ch = g->text[size_t(i) * size_t(g->size.col) + size_t(c)];
+        if (attrs == ws.regs.end()) continue;
+        const CellAttr& a = attrs->second.at(i + 1, c + 1);
+        if (!a.covered) continue;
+        m.cells[y][x].mask = (w->mod & kModInactive) ? a.mask & ~uint32_t(0x1245) : a.mask;
+        m.cells[y][x].colour = a.colour;
+        m.covered[y][x] = true;
+        m.run_start[y][x] = a.start;
       }
     }
   }
@@ -488,8 +546,7 @@ struct ServerClient {
     if (handle != 0) tmnet_conn_free(handle);
     handle = 0;
   }
-  // A connection record and new blank
-  // images of 24 x 80.
+  // A connection record and new blank images of 24 x 80.
   void attach() {
     drop();
     tmnet_conn_new(&handle)->sock = sp[0];
@@ -502,6 +559,21 @@ struct ServerClient {
     ASSERT_EQ(read(sp[1], hdr, sizeof hdr), 8);
   }
 };
+
+// The item record of a test item: its begin, one row of its length, no
+// conversion pending (its text is the region's).
+std::vector<uint8_t> item_rec(const TestItem& it, bool sized) {
+  std::vector<uint8_t> rec(kItemSize, 0);
+  put_le32(rec.data() + item_off::row, uint32_t(it.row));
+  put_le32(rec.data() + item_off::col, uint32_t(it.col));
+  if (sized) {
+    uint8_t* cnv = rec.data() + item_off::cnv;
+    put_le32(cnv + cnv_off::rows, 1);
+    put_le32(cnv + cnv_off::width, uint32_t(it.len));
+    put_le16(cnv + cnv_off::ext_len, uint16_t(it.len));
+  }
+  return rec;
+}
 
 // Seeded random steps over the model, after each a screen update that must
 // show what the model holds: on the scripted front end's screen, or with a
@@ -555,8 +627,9 @@ void random_steps(bool server) {
     ShowInfo si;
     si.phys = phys;
     si.log = log;
-    for (int step = 0; step < 80; ++step) {
-      int op = pick(0, 8);
+    uint32_t next_item = 0;
+    for (int step = 0; step < 120; ++step) {
+      int op = pick(0, 10);
       // Half the region writes go to a scrolling window.
       const size_t k = op == 8 ? scrollers[size_t(pick(0, int(scrollers.size()) - 1))]
                                : size_t(pick(0, int(wins.size()) - 1));
@@ -581,19 +654,22 @@ void random_steps(bool server) {
           const Pos size = w->scroll_type == 0 ? w->size : w->scroll_type >= 3 ? w->text_size : w->reg_size;
           std::string t;
           for (int i = 0; i < size.row * size.col; ++i) t += char('a' + pick(0, 25));
-          if (w->scroll_type == 0) ws.runs.clear();
+          if (w->scroll_type == 0) ws.regs.clear();
           // The runs go with the region write, from a characteristic file.
-          std::vector<WrittenRun> written;
+          RegAttrs attrs;
+          attrs.cols = size.col;
+          attrs.cells.assign(size_t(size.row) * size_t(size.col), CellAttr{});
           ARB* chrs = wm_create_work(INIT_TCHR_FDB, 2, "test characteristics");
           for (int32_t r = 1; r <= size.row; ++r) {
             int32_t c = 1;
             while (c <= size.col) {
               const int32_t len = pick(1, size.col - c + 1);
               if (pick(0, 1) == 0) {
-                WrittenRun rs{r, c, len, uint32_t(pick(0, 0xFFFF)), uint8_t(pick(0, 7))};
-                written.push_back(rs);
+                const uint32_t mask = uint32_t(pick(0, 0xFFFF));
+                const uint8_t colour = uint8_t(pick(0, 7));
+                for (int32_t i = c; i < c + len; ++i) attrs.at(r, i) = CellAttr{true, mask, colour, 0, i == c};
                 uint8_t rec[kCallerChrSize];
-                caller_chr_put(rec, CallerChr{r, c, 1, len, rs.mask, rs.colour, 0, 0});
+                caller_chr_put(rec, CallerChr{r, c, 1, len, mask, colour, 0, 0});
                 ASSERT_TRUE(wm_rec_op(fm_write, chrs, rec, kCallerChrSize, 0, 0));
               }
               c += len;
@@ -602,7 +678,66 @@ void random_steps(bool server) {
           ASSERT_EQ(wm_write_reg_ex(w, t.c_str(), nullptr, chrs, nullptr), 1);
           FM_CLOSE(chrs, ARB_CLOSE_SCRATCH);
           Treg* g = w->cur_reg;
-          ws.runs[g] = written;  // a new region, whatever was freed at its address
+          // Up to two items inserted into the new region, each with a run
+          // over it that carries the item.
+          w->sel_no = w->cur_no;
+          for (int n = pick(0, 2); n > 0; --n) {
+            TestItem it{pick(1, size.row), pick(1, size.col), 0, ++next_item};
+            it.len = pick(1, size.col - it.col + 1);
+            if (std::any_of(attrs.items.begin(), attrs.items.end(),
+                            [&](const TestItem& o) { return o.row == it.row && o.col == it.col; }))
+              continue;
+            const std::vector<uint8_t> rec = item_rec(it, true);
+            const uint32_t bits = uint32_t(pick(0, 0xFFFF));
+            const uint8_t colour = uint8_t(pick(0, 7));
+            ASSERT_EQ(wm_insert_itm(w, rec.data(), bits, 0xFFFFFFFFu, colour), 1);
+            merge_cells(attrs, it.row, it.col, it.col + it.len - 1, bits, colour, it.id, 0xFFFFFFFFu);
+            attrs.items.push_back(it);
+          }
+          ws.regs[g] = std::move(attrs);  // a new region, whatever was freed at its address
+          break;
+        }
+        case 9:
+        case 10: {
+          // A change of one item's attributes (wm_upd_itm), or of a range
+          // of a region, sometimes on behalf of one of its items
+          // (wm_upd_chr), in a region the window still holds.
+          std::vector<std::pair<uint16_t, Treg*>> live;
+          uint16_t no = 0;
+          for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr;
+               g = static_cast<Treg*>(list_next(&g->link))) {
+            ++no;
+            auto found = ws.regs.find(g);
+            if (found != ws.regs.end() && (op == 10 || !found->second.items.empty())) live.emplace_back(no, g);
+          }
+          if (live.empty()) {
+            what = "update only";
+            break;
+          }
+          const auto [reg_no, g] = live[size_t(pick(0, int(live.size()) - 1))];
+          RegAttrs& attrs = ws.regs[g];
+          w->sel_no = reg_no;
+          const uint32_t bits = uint32_t(pick(0, 0xFFFF));
+          const uint32_t change = pick(0, 3) == 0 ? 0u : uint32_t(pick(0, 0xFFFF));
+          const uint8_t colour = uint8_t(pick(0, 7));
+          const TestItem* it = attrs.items.empty() ? nullptr : &attrs.items[size_t(pick(0, int(attrs.items.size()) - 1))];
+          if (op == 9) {
+            what = "update item";
+            std::vector<uint8_t> rec = item_rec(*it, false);
+            ASSERT_EQ(wm_upd_itm(w, rec.data(), bits, change, colour), 1);
+            if (change != 0 || colour != 0)
+              merge_cells(attrs, it->row, it->col, it->col + it->len - 1, bits, colour, it->id, change);
+            break;
+          }
+          what = "update runs";
+          const int32_t r1 = pick(1, g->size.row), r2 = pick(r1, g->size.row);
+          const int32_t c1 = pick(1, g->size.col), c2 = pick(c1, g->size.col);
+          if (pick(0, 2) != 0) it = nullptr;
+          uint8_t rec[kCallerChrSize];
+          caller_chr_put(rec, CallerChr{r1, c1, r2 - r1 + 1, c2 - c1 + 1, bits, colour, it ? it->row : 0, it ? it->col : 0});
+          ASSERT_EQ(wm_upd_chr(w, rec, change), 1);
+          ASSERT_EQ(w->status, 0u);
+          for (int32_t r = r1; r <= r2; ++r) merge_cells(attrs, r, c1, c2, bits, colour, it ? it->id : 0, change);
           break;
         }
         case 4:
@@ -779,12 +914,12 @@ TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* w = scrolling_wnd({6, 20}, 1, {2, 20});
   wm_reattach(w, s, {3, 5});
-  for (const char* t : {"A1", "B1", "C1"}) wm_append_reg(w, std::string(20, ' ').replace(0, 2, t).replace(20 - 2, 2, t));
+  for (const char* t : {"A1", "B1", "C1"}) append_text_reg(w, std::string(20, ' ').replace(0, 2, t).replace(20 - 2, 2, t));
   ShowInfo si;
   si.phys = s;
   upd_scr(si);
   sent();
-  wm_append_reg(w, "D1");
+  append_text_reg(w, "D1");
   upd_scr(si);
   EXPECT_EQ(sent(), (std::vector<std::string>{"scroll 3,5 6x20 dir=0 count=2", "upd row=7 col=5 len=20 runs=0",
                                               "upd row=8 col=5 len=20 runs=0"}));
@@ -803,7 +938,7 @@ TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
 Treg* place(Twnd* w, uint16_t row, uint16_t across, int32_t rows, uint16_t vis, const std::string& text = "") {
   const int32_t shown = w->size.row;
   w->size.row = INT16_MAX;  // appended below the others without scrolling them off
-  Treg* g = wm_append_reg(w, "");
+  Treg* g = append_text_reg(w, "");
   w->size.row = shown;
   g->row = row;
   g->across = across;
@@ -908,7 +1043,7 @@ TEST_F(WmUpdate, ASnakingWindowGoesOnInTheNextColumnAndClearsWhatItNoLongerHolds
     w->text_size = {int32_t(rows.size()), 10};
     std::string t;
     for (const std::string& r : rows) t += r + std::string(10 - r.size(), ' ');
-    return wm_append_reg(w, t);
+    return append_text_reg(w, t);
   };
   write({"a1", "a2", "a3"});
   write({"b1", "b2", "b3"});
@@ -1001,8 +1136,8 @@ TEST_F(WmUpdate, TheBoxArrayFollowsTheSurfacesAndTheirWindowsInOrder) {
   log->origin = {-1, -2};
   Twnd* lw = scrolling_wnd({4, 10}, 1, {2, 10});
   wm_reattach(lw, log, {3, 5});
-  wm_append_reg(lw, "one");
-  Treg* second = wm_append_reg(lw, "two");
+  append_text_reg(lw, "one");
+  Treg* second = append_text_reg(lw, "two");
   lw->cur_reg = second;
   wm_put_run(lw, second, Chr{0, 1, 2, 0, 0, 3, kMaskBox | 0x4000 | 0x0010, 0, 0, 0});
   wm_put_run(lw, second, Chr{0, 2, 1, 0, 0, 2, 0x0040, 0, 0, 0});  // not a box

@@ -205,7 +205,7 @@ TEST_F(WmWindows, EachScrollTypePlacesItsRegionsInItsCells) {
     for (size_t i = 0; i < c.rows.size(); ++i) {
       w->text_size = {c.rows[i], w->reg_size.col};
       const std::string text(1, char('a' + i));
-      ASSERT_NE(c.type == 0 ? wm_put_reg(w, text) : wm_append_reg(w, text), nullptr);
+      ASSERT_NE(c.type == 0 ? put_text_reg(w, text) : append_text_reg(w, text), nullptr);
     }
     EXPECT_EQ(placed_of(w), c.placed);
     EXPECT_EQ(w->reg_count, c.placed.size());
@@ -260,7 +260,7 @@ TEST_F(WmWindows, AFullWindowDropsItsFirstRegionOnlyWhenAskedToShowTheNext) {
 // cell, and it becomes current.
 TEST_F(WmWindows, ARegionInsertedAfterTheSelectedOneMovesTheRestOn) {
   Twnd* w = scrolling_wnd({6, 10}, 1, {2, 10});
-  for (const char* t : {"a", "b", "c"}) wm_append_reg(w, t);
+  for (const char* t : {"a", "b", "c"}) append_text_reg(w, t);
   w->sel_no = 1;
   Treg* n = new_treg(w, {2, 10});
   n->text[0] = 'n';
@@ -276,7 +276,7 @@ TEST_F(WmWindows, ARegionInsertedAfterTheSelectedOneMovesTheRestOn) {
 
 TEST_F(WmWindows, TheSelectedRegionBecomesCurrentOrIsAnInternalError) {
   Twnd* w = scrolling_wnd({6, 10}, 1, {2, 10});
-  for (const char* t : {"a", "b", "c"}) wm_append_reg(w, t);
+  for (const char* t : {"a", "b", "c"}) append_text_reg(w, t);
   w->sel_no = 2;
   EXPECT_EQ(SET_CUR_REG_EX(w, "caller.cpp", 12), 1);
   EXPECT_EQ(w->cur_reg->text[0], 'b');
@@ -313,7 +313,7 @@ TEST_F(WmWindows, DeletingRegionsFollowsTheSelectedRegionAndTheLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Twnd* w = scrolling_wnd({12, 10}, 1, {2, 10});
-    for (int i = 0; i < c.count; ++i) wm_append_reg(w, std::string(1, char('a' + i)));
+    for (int i = 0; i < c.count; ++i) append_text_reg(w, std::string(1, char('a' + i)));
     screen_standin_reset();
     w->sel_no = c.sel;
     ASSERT_EQ(wm_del_reg(w, c.last), 1);
@@ -356,7 +356,7 @@ TEST_F(WmWindows, ASelectedRegionThatDoesNotExistDeletesNothingAndAWindowWithout
 // its attributes drawn again.
 TEST_F(WmWindows, ActivationChangesOnlyAWindowInTheOtherState) {
   Twnd* w = scrolling_wnd({6, 10}, 1, {2, 10});
-  for (const char* t : {"a", "b"}) wm_append_reg(w, t);
+  for (const char* t : {"a", "b"}) append_text_reg(w, t);
   auto flags = [&] {
     std::vector<uint8_t> out;
     for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link)))
@@ -437,7 +437,7 @@ TEST_F(WmWindows, SurfacesAndWindowsLiveInTheWindowManagersPoolAndRegionsInTheir
   MmPool* own = mm_find_pool(name.c_str(), 3);
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(w->pool, own);
-  Treg* g = wm_put_reg(w, "text");
+  Treg* g = put_text_reg(w, "text");
   EXPECT_EQ(mm_get_pool(g), own);
   // Destroying the surface frees its window, its pool with it.
   com->com_cur_srf = s->handle;
@@ -453,7 +453,7 @@ TEST_F(WmWindows, AFreedWindowLeavesTheListAndItsPoolGoes) {
   Tsrf* s = wm_create_srf(0, 0, 2);
   Twnd* w = wm_new_wnd({1, 1}, {4, 10}, 3);
   ASSERT_EQ(wm_reattach(w, s, {1, 1}), 1);
-  wm_put_reg(w, "x");
+  put_text_reg(w, "x");
   const std::string name = wnd_pool_name(w->handle);
   ASSERT_NE(mm_find_pool(name.c_str(), 3), nullptr);
   EXPECT_EQ(wm_detach(w, false), 1);
