@@ -10,13 +10,12 @@
 
 namespace {
 
-// The handle's record area and request, put back when it ends.
+// The handle's record area and request, put back when it ends: what
+// FmArbKeep keeps, and the key area and hold wait besides.
 class Borrow {
  public:
   Borrow(ARB* a, uint8_t* rec, uint16_t len)
-      : a_(a), rec_(a->arb_rec), rlen_(a->arb_rlen), cur_(a->arb_cur_len), key_(a->arb_key),
-        key_len_(a->arb_key_len), key_no_(a->arb_key_no), partial_(a->arb_partial), mod_(a->arb_mod),
-        wait_(a->arb_wait) {
+      : keep_(a), a_(a), key_(a->arb_key), key_len_(a->arb_key_len), wait_(a->arb_wait) {
     a->arb_rec = rec;
     a->arb_rlen = a->arb_cur_len = len;
     a->arb_key = nullptr;
@@ -26,28 +25,19 @@ class Borrow {
     a->arb_wait = ARB_WAIT_NONE;
   }
   ~Borrow() {
-    a_->arb_rec = rec_;
-    a_->arb_rlen = rlen_;
-    a_->arb_cur_len = cur_;
     a_->arb_key = key_;
     a_->arb_key_len = key_len_;
-    a_->arb_key_no = key_no_;
-    a_->arb_partial = partial_;
-    a_->arb_mod = mod_;
     a_->arb_wait = wait_;
   }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
 
  private:
+  FmArbKeep keep_;
   ARB* a_;
-  uint8_t* rec_;
-  uint16_t rlen_, cur_;
   uint8_t* key_;
   uint16_t key_len_;
-  uint8_t key_no_;
-  uint8_t* partial_;
-  uint32_t mod_, wait_;
+  uint32_t wait_;
 };
 
 }  // namespace

@@ -36,6 +36,21 @@ std::vector<uint8_t> golden_msg2(const std::string& key13, uint32_t seq, const s
   return r;
 }
 
+// Empties the DOMAIN and FIELD files of the applications (version 01).
+void empty_domains_and_fields(std::initializer_list<const char*> aps) {
+  for (auto init : {INIT_DDOM_FDB, INIT_DFLD_FDB}) {
+    for (const char* ap : aps) {
+      FDB f;
+      KDB k[kSysMaxKeys];
+      SDB s[kSysMaxSegs];
+      init(&f, k, s, ap, "01");
+      if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) continue;
+      dd_empty(f.fdb_arb, init == INIT_DDOM_FDB ? kDdomainSize : kDfieldSize);
+      FM_CLOSE(f.fdb_arb, 0);
+    }
+  }
+}
+
 TEST_F(DdCompile, CompilerMessagesAreGoldenForEachKind) {
   DdCtx ctx = context();
   dd_err(&ctx, 100090, DD_KIND_FILE, u8("CUSTOMERXXXX"));
@@ -263,16 +278,7 @@ TEST_F(DdCompile, ElementsFallBackFromFieldToDomainToName) {
     for (auto& [off, text] : c.expect)
       EXPECT_EQ(std::string(reinterpret_cast<char*>(e.data()) + off, text.size()), text) << off;
     EXPECT_EQ(get_le16(e.data() + delem_off::occurs), 1);
-    // Clean up for the next case.
-    for (auto init : {INIT_DDOM_FDB, INIT_DFLD_FDB}) {
-      FDB f;
-      KDB k[kSysMaxKeys];
-      SDB s[kSysMaxSegs];
-      init(&f, k, s, "TST", "01");
-      ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
-      dd_empty(f.fdb_arb, init == INIT_DDOM_FDB ? kDdomainSize : kDfieldSize);
-      FM_CLOSE(f.fdb_arb, 0);
-    }
+    empty_domains_and_fields({"TST"});  // for the next case
   }
 }
 
@@ -329,17 +335,7 @@ TEST_F(DdCompile, BrokenReferencesFailTheField) {
     ASSERT_EQ(compile("*"), 1u);
     EXPECT_EQ(messages(), (std::vector<DdMsg>{c.msg}));
     EXPECT_TRUE(element("W-R").empty());
-    for (auto init : {INIT_DDOM_FDB, INIT_DFLD_FDB}) {
-      for (const char* ap : {"TST", "BAS"}) {
-        FDB f;
-        KDB k[kSysMaxKeys];
-        SDB s[kSysMaxSegs];
-        init(&f, k, s, ap, "01");
-        if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) continue;
-        dd_empty(f.fdb_arb, init == INIT_DDOM_FDB ? kDdomainSize : kDfieldSize);
-        FM_CLOSE(f.fdb_arb, 0);
-      }
-    }
+    empty_domains_and_fields({"TST", "BAS"});
   }
 }
 

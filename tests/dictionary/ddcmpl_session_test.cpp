@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/ddio.h"
+#include "dictionary/ddomain.h"
 #include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "support/fmdata.h"
@@ -81,6 +85,32 @@ TEST_F(DdCmplSession, CompiledWorkFieldsServeAChildCompiledAfterwards) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(messages(), std::vector<uint32_t>{100420});
   EXPECT_EQ(elements(), before);
+}
+
+// The domain of W-DDNUM held by this process (another session, to the
+// child): both compiles report it and the work fields get no element.
+TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
+  ChildResult r;
+  std::vector<uint32_t> got;
+  std::string written;
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DDOM_FDB(&f, k, sd, "0XY", "01");
+    ASSERT_TRUE(FM_OPEN(&f, 0, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
+    std::vector<uint8_t> d(kDdomainSize, ' ');
+    std::memcpy(d.data() + ddomain_off::name, "DD-AMOUNT", 9);
+    ASSERT_TRUE(dd_read(f.fdb_arb, 0, d.data(), kDdomainSize, true));
+    written = run(&r);
+    FM_CLOSE(f.fdb_arb, 0);
+  }
+  EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
+  for (uint32_t m : messages()) got.push_back(m);
+  EXPECT_EQ(got, (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
+  for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
 }
 
 }  // namespace
