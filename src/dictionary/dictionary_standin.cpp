@@ -1,11 +1,10 @@
-// Stand-in for the dictionary compiler and the bootstrap.
+// Stand-in for the bootstrap and the native file descriptors.
 #include <sysexits.h>
 
 #include <cstdio>
 
 #include "dictionary/dictionary.h"
 
-int dd_init() { return 1; }
 // Start-up returns the bootstrap's result as the exit status: here
 // EX_UNAVAILABLE, which the bootstrap itself never returns, so that no
 // script reads a bootstrap that built nothing as a clean end.

@@ -89,6 +89,10 @@ const SysRow kRows[] = {
     {"DSYSPARM", "SYSPARM", Id::SA, 1, 608, 0, ONE, ""},
     {"DTOKEN", "TOKEN", Id::SRC, 1, 60, 0, IDX, "0:1b 1:22 23:1 24:4b|0:1b 1:22 28:30"},
     {"DUSR", "USER", Id::SA, 1, 504, 0, IDX, "0:3|3:80|dup 123:30"},
+    // The results of a dictionary compile or restructure of a source
+    // application (dictionary/dmsg1.h, dmsg2.h).
+    {"MSG1", "MESSAGE1", Id::SRC, 2, 36, 0, IDX, "0:13"},
+    {"MSG2", "MESSAGE2", Id::SRC, 2, 556, 0, IDX, "0:16 16:4b"},
     {"CMPL_ERR", "CMPLERR", Id::LA, 2, 1128, 0, IDX, "0:3 3:2 5:1b 6:30 36:4b"},
     {"ERR", "ERROR", Id::LA, 2, 1265, 0, ONE, ""},
     // The frame processor's parameters to the system processes it invokes.
@@ -268,7 +272,7 @@ SA_FDB(DFLDMAP) SA_FDB(DHOOK) SA_FDB(DUSR) SA_FDB(IFNS) SA_FDB(TSTMT) SA_FDB(TDL
 SRC_FDB(DBITMAP) SRC_FDB(DCHLD) SRC_FDB(DCHR) SRC_FDB(DDOM) SRC_FDB(DELEM) SRC_FDB(DFI) SRC_FDB(DFLD)
 SRC_FDB(DFRM) SRC_FDB(DINIT) SRC_FDB(DWDGT) SRC_FDB(DRES) SRC_FDB(DITM) SRC_FDB(DPROC) SRC_FDB(DREC)
 SRC_FDB(DROW) SRC_FDB(DSLCT) SRC_FDB(DIMG) SRC_FDB(DSORT) SRC_FDB(DSTMT) SRC_FDB(DTOKEN)
-SRC_FDB(DATRIB)
+SRC_FDB(DATRIB) SRC_FDB(MSG1) SRC_FDB(MSG2)
 TMP_FDB(QPARM) TMP_FDB(QSLCT) TMP_FDB(QSORT) TMP_FDB(QTAG)
 BARE_FDB(DSYSPARM) BARE_FDB(ERR) BARE_FDB(MAP) BARE_FDB(INST) BARE_FDB(TOC)
 BARE_FDB(TRAP)

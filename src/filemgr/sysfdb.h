@@ -71,6 +71,11 @@ void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* v
 // The property file ATRIBUTE of a source application (406-byte records,
 // key: kind 8, name 128, property 14; dictionary/piprop.h).
 void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+// The result files of a dictionary compile or restructure of a source
+// application, memory-resident: MESSAGE1 (36-byte headers, key bytes 0-12)
+// and MESSAGE2 (556-byte messages, key bytes 0-15 and the u32 sequence).
+void INIT_MSG1_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+void INIT_MSG2_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 
 // Work files (memory-resident).
 void INIT_ERR_FDB(FDB* fdb);

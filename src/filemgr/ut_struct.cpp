@@ -50,7 +50,7 @@ StructElem decode_elem(const uint8_t* r) {
   e.dups = r[kElDups];
   e.field = get_le16(r + kElField);
   e.type = r[kElType];
-  e.is_unsigned = r[kElUnsigned] == '1';
+  e.is_signed = r[kElSigned] == '1';
   return e;
 }
 
@@ -64,7 +64,7 @@ int seg_type(const StructElem& e, bool single) {
     case 5: case 6: case 7:
       return 8;
     case 8: case 12:
-      if (single && pd_keys()) return e.is_unsigned ? 0x84 : 4;
+      if (single && pd_keys()) return e.is_signed ? 0x84 : 4;
       return 1;
     default:
       return -1;

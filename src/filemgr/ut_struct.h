@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "filemgr/fdb.h"
+#include "foundation/delem.h"
 
 struct MmPool;
 
@@ -37,7 +38,8 @@ inline constexpr size_t kFileKeys = 180;    // u8 key count (at most 16)
 inline constexpr size_t kFileSegs = 181;    // u8 per key: segment count
 inline constexpr size_t kFileKeyLen = 198;  // u16 per key: key length
 inline constexpr size_t kFileKeyElem = 232; // u32 per key: key element id
-// ELEMENT records (after the INITIAL records).
+// ELEMENT records (after the INITIAL records): the dictionary compile's
+// layout (foundation/delem.h).
 inline constexpr size_t kElName = 5;        // 22 characters
 inline constexpr size_t kElKind = 27;       // u8: 2 and 3 are groups
 inline constexpr size_t kElLast = 28;       // 22: name of a group's last element
@@ -52,12 +54,12 @@ inline constexpr size_t kElKeyOrd = 191;    // order character
 inline constexpr size_t kElDups = 192;      // "1" duplicates, blank: duplicates with flag 0x10
 inline constexpr size_t kElField = 300;     // u16 field number
 inline constexpr size_t kElType = 302;      // u8 data element type
-inline constexpr size_t kElTokenRef = 304;  // u16 token file of coded values, 0 = none
-inline constexpr size_t kElXlate = 306;     // "1": the text is translated by language
-inline constexpr size_t kElDateMask = 307;  // 60 characters: stored date mask
-inline constexpr size_t kElUnsigned = 586;  // "1" unsigned
-inline constexpr size_t kElDigits = 587;    // u8 digits, or the high date part
-inline constexpr size_t kElDecimals = 588;  // u8 decimals, or the low date part
+inline constexpr size_t kElTokenRef = delem_off::tok_len;  // u16 width of the coded values' texts, 0 = none
+inline constexpr size_t kElXlate = delem_off::xlate;       // "1": the text is translated by language
+inline constexpr size_t kElDateMask = delem_off::st_mask;  // 60 characters: the storage (date) mask
+inline constexpr size_t kElSigned = delem_off::sign;       // "1": may be negative
+inline constexpr size_t kElDigits = delem_off::hi;         // u8 digits, or the high date part
+inline constexpr size_t kElDecimals = delem_off::lo;       // u8 decimals, or the low date part
 inline constexpr int kMaxKeys = 16;
 }  // namespace structfmt
 
@@ -70,7 +72,7 @@ struct StructElem {
   uint8_t key_flag = 0, key_no = 0, key_ord = 0, dups = 0;
   uint16_t field = 0;
   uint8_t type = 0;
-  bool is_unsigned = false;
+  bool is_signed = false;  // byte 586 "1"
 };
 
 // The records of a structure file: header, FILE record, elements.

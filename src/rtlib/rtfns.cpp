@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "compiler/sclist.h"
+#include "dictionary/dd1.h"
 #include "interp/dbg.h"
 #include "procrt/pb.h"
 #include "procrt/fp.h"
@@ -36,7 +37,7 @@ const RtFnsRow kFnsRows[] = {
     {"IE_INIT", rt_not_built, 0},
     {"IE_EDIT", rt_not_built, 0},
     {"SE_EDIT", rt_not_built, 0},
-    {"DD_CMPL", rt_not_built, 0},
+    {"DD_CMPL", DD_CMPL, 0, kCallPcbFirst},
     {"DB_RESTRUCT", rt_not_built, 0},
     {"RT_SLCT_AP", rt_not_built, 0},
     {"RT_SLCT_DB", rt_not_built, 0},

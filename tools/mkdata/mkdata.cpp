@@ -26,6 +26,8 @@
 #include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
+#include "dictionary/ddomain.h"
+#include "dictionary/dfield.h"
 #include "dictionary/piprop.h"
 #include "formats/piwdgt.h"
 
@@ -532,6 +534,17 @@ bool file_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   return named_items(w, 4, kFileFields, count_of(kFileFields), r, why);
 }
 
+// Key 4 of ELEMENT and FIELD (the identity stamp at 68) is unique: without
+// id= it is made from the record's file name and name and its sequence.
+void default_id(const std::vector<std::string>& w, std::vector<uint8_t>& r) {
+  for (size_t i = 4; i < w.size(); ++i)
+    if (w[i].rfind("id=", 0) == 0) return;
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < 8 + 22; ++i) h = (h ^ r[i < 8 ? 56 + i : 5 + i - 8]) * 16777619u;
+  put_le32(r.data() + 68, h);
+  std::memcpy(r.data() + 72, r.data() + 64, 4);
+}
+
 bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   if (!ap_ver(w, 4, "element AP VER NAME", why) || !name_word(w[3], 22, "element name", why)) return false;
   std::vector<uint8_t>& r = f->rec;
@@ -553,16 +566,75 @@ bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) 
   std::memset(r.data() + 587, 0, 2);
   f->file = "ELEMENT";
   if (!named_items(w, 4, kElementFields, count_of(kElementFields), r, why)) return false;
-  // Key 4 (the identity stamp) is unique: without id= it is made from the
-  // element's file name and name and its sequence.
-  bool has_id = false;
-  for (size_t i = 4; i < w.size(); ++i) has_id = has_id || w[i].rfind("id=", 0) == 0;
-  if (!has_id) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < 8 + 22; ++i) h = (h ^ r[i < 8 ? 56 + i : 5 + i - 8]) * 16777619u;
-    put_le32(r.data() + 68, h);
-    std::memcpy(r.data() + 72, r.data() + 64, 4);
-  }
+  default_id(w, r);
+  return true;
+}
+
+// Domains: class, type, storage code, masks, ranges, values and the alpha
+// attributes (dictionary/ddomain.h); not compiled unless compiled= says.
+constexpr NamedField kDomainFields[] = {
+    {"class", ddomain_off::cls, 1, 't'},        {"label", ddomain_off::label, 30, 't'},
+    {"compiled", ddomain_off::compiled, 8, 's'}, {"len", ddomain_off::length, 2, 'n'},
+    {"type", ddomain_off::type, 1, 'n'},        {"eff", ddomain_off::eff_type, 1, 'n'},
+    {"norange", ddomain_off::no_rng, 1, 't'},   {"storage", ddomain_off::storage, 1, 'n'},
+    {"mask", ddomain_off::st_mask, 60, 't'},    {"dmask", ddomain_off::ds_mask, 60, 't'},
+    {"head1", ddomain_off::head1, 30, 't'},     {"head2", ddomain_off::head2, 30, 't'},
+    {"baseap", ddomain_off::base_ap, 3, 't'},   {"base", ddomain_off::base_name, 22, 't'},
+    {"rng1kind", ddomain_off::rng_kind, 1, 'n'}, {"rng2kind", ddomain_off::rng_kind + 1, 1, 'n'},
+    {"rng1", ddomain_off::rng1, 30, 't'},       {"rng2", ddomain_off::rng2, 30, 't'},
+    {"init", ddomain_off::init_val, 60, 't'},   {"null", ddomain_off::null_val, 33, 't'},
+    {"dspl", ddomain_off::dspl, 1, 'n'},        {"subtype", ddomain_off::subtype, 1, 'n'},
+    {"align", ddomain_off::align, 1, 'n'},      {"lower", ddomain_off::lower, 1, 't'},
+    {"pad", ddomain_off::pad, 1, 't'},          {"wrap", ddomain_off::wrap, 1, 't'},
+    {"sign", ddomain_off::sign, 1, 't'},        {"numxlate", ddomain_off::num_xlate, 1, 't'},
+};
+
+bool domain_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 4, "domain AP VER NAME", why) || !name_word(w[3], 22, "domain name", why)) return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(kDdomainSize, ' ');
+  put_text(r.data() + ddomain_off::name, 22, w[3].data(), w[3].size());
+  std::memset(r.data() + ddomain_off::compiled, 0xFF, 8);
+  std::memset(r.data() + ddomain_off::length, 0, 4);
+  r[ddomain_off::storage] = 0;
+  r[ddomain_off::rng_kind] = r[ddomain_off::rng_kind + 1] = 255;
+  std::memset(r.data() + ddomain_off::dspl, 0, 3);
+  f->file = "DOMAIN";
+  return named_items(w, 4, kDomainFields, count_of(kDomainFields), r, why);
+}
+
+// Fields: a plain field of a file or a work field (work=1) and its domain
+// (dictionary/dfield.h); not compiled unless compiled= says.
+constexpr NamedField kFieldFields[] = {
+    {"number", dfield_off::number, 4, 'n'},     {"work", dfield_off::work, 1, 't'},
+    {"kind", dfield_off::kind, 1, 'n'},         {"domain", dfield_off::domain, 22, 't'},
+    {"occ", dfield_off::occurs, 2, 'n'},        {"file", dfield_off::file, 8, 't'},
+    {"seq", dfield_off::seq, 4, 'n'},           {"id", dfield_off::id, 8, 's'},
+    {"compiled", dfield_off::compiled, 8, 's'}, {"label", dfield_off::label, 30, 't'},
+    {"head1", dfield_off::head1, 30, 't'},      {"head2", dfield_off::head2, 30, 't'},
+    {"row", dfield_off::row, 1, 'n'},           {"col", dfield_off::col, 1, 'n'},
+    {"rng1kind", dfield_off::rng_kind, 1, 'n'}, {"rng2kind", dfield_off::rng_kind + 1, 1, 'n'},
+    {"rng1", dfield_off::rng1, 30, 't'},        {"rng2", dfield_off::rng2, 30, 't'},
+    {"init", dfield_off::init_val, 60, 't'},    {"class", dfield_off::cls, 1, 't'},
+    {"xlate", dfield_off::xlate, 1, 't'},       {"validate", dfield_off::validate, 1, 't'},
+};
+
+bool field_form(const std::vector<std::string>& w, Form* f, std::string* why) {
+  if (!ap_ver(w, 4, "field AP VER NAME", why) || !name_word(w[3], 22, "field name", why)) return false;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(kDfieldSize, ' ');
+  put_le32(r.data() + dfield_off::number, 0);
+  r[dfield_off::work] = '0';
+  put_text(r.data() + dfield_off::name, 22, w[3].data(), w[3].size());
+  r[dfield_off::kind] = 1;
+  put_le16(r.data() + dfield_off::occurs, 0);
+  std::memset(r.data() + dfield_off::seq, 0, 8 + 8);
+  std::memset(r.data() + dfield_off::compiled, 0xFF, 8);
+  r[dfield_off::col] = r[dfield_off::row] = 0;
+  r[dfield_off::rng_kind] = r[dfield_off::rng_kind + 1] = 255;
+  f->file = "FIELD";
+  if (!named_items(w, 4, kFieldFields, count_of(kFieldFields), r, why)) return false;
+  default_id(w, r);
   return true;
 }
 
@@ -910,7 +982,7 @@ struct Reader {
       if (cur != kKnown) return bad(no, "no system file " + w[1]);
       steps.push_back(std::move(step));
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" || w[0] == "element" ||
-               w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" || w[0] == "child" ||
+               w[0] == "domain" || w[0] == "field" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" || w[0] == "child" ||
                w[0] == "wprop") {
       Form f;
       bool ok;
@@ -919,6 +991,8 @@ struct Reader {
       else if (w[0] == "param") ok = param_form(w, &f, &why);
       else if (w[0] == "filedef") ok = file_form(w, &f, &why);
       else if (w[0] == "element") ok = element_form(w, &f, &why);
+      else if (w[0] == "domain") ok = domain_form(w, &f, &why);
+      else if (w[0] == "field") ok = field_form(w, &f, &why);
       else if (w[0] == "widget") ok = widget_form(w, &f, &why);
       else if (w[0] == "resource") ok = resource_form(w, &f, &why);
       else if (w[0] == "chr") ok = chr_form(w, &f, &why);

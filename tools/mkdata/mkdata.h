@@ -41,6 +41,21 @@
 //       blanks; zero numbers; byte 4 "0", kind 1, 1 occurrence, key type
 //       255, range kinds 255, type 1 (ALPHA); without id= the identity
 //       stamp is made from the file name, name and sequence
+//   domain AP VER NAME [class=C] [label=] [compiled=D,H] [len=N] [type=N]
+//       [eff=N] [norange=C] [storage=N] [mask=] [dmask=] [head1=] [head2=]
+//       [baseap=] [base=] [rng1kind=N] [rng2kind=N] [rng1=] [rng2=] [init=]
+//       [null=] [dspl=N] [subtype=N] [align=N] [lower=C] [pad=C] [wrap=C]
+//       [sign=C] [numxlate=C]
+//       one 584-byte DOMAIN record (dictionary/ddomain.h): blanks, not
+//       compiled (stamp all ones), length, types, storage code, display
+//       byte, subtype and justification 0, range kinds 255
+//   field AP VER NAME [number=N] [work=C] [kind=N] [domain=] [occ=N]
+//       [file=] [seq=N] [id=A,B] [compiled=D,H] [label=] [head1=] [head2=]
+//       [row=N] [col=N] [rng1kind=N] [rng2kind=N] [rng1=] [rng2=] [init=]
+//       [class=C] [xlate=C] [validate=C]
+//       one 604-byte FIELD record (dictionary/dfield.h): blanks, zero
+//       numbers, byte 4 "0", kind 1, not compiled, range kinds 255; the
+//       identity stamp as for element
 //   stmt AP VER TYPE NAME [ftype=N] [frame=N] [image=N] [slot=N] [child=N]
 //       ep=E [seq=N] [tf=TFTF] VERB OPERAND...
 //       one 152-byte STMT record: owner (process type and name, frame

@@ -1,0 +1,116 @@
+// A whole session compiles the dictionary: kivo runs a SUBR that CALLs
+// ",DD_CMPL" for every domain and every work field of its application into
+// result files of its own, reads the count and highest severity of the
+// work fields' messages, and invokes a child compiled only afterwards that
+// sets the new work fields; the command it RUNs appends what it got to a
+// file of the home directory. A second run, after the numeric domain lost
+// its mask, reports the empty mask and leaves the ELEMENT records as they
+// were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dictionary/ddio.h"
+#include "dictionary/ddomain.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace {
+
+class DdCmplSession : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ddcmpl-run.txt"}), ""); }
+  // The ELEMENT records of "0XY" 01 the session left.
+  std::vector<std::string> elements() {
+    FmDataDir data(s.dir.path());
+    if (!data.ok()) return {"no file manager"};
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DELEM_FDB(&f, k, sd, "0XY", "01");
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    return fm_records(f, 592);
+  }
+  // The message numbers in the result file DDMSG2.
+  std::vector<uint32_t> messages() {
+    FmDataDir data(s.dir.path());
+    if (!data.ok()) return {0};
+    SDB sdb;
+    KDB kdb;
+    init_sdb_func(&sdb, 0, 0, 20, SDB_TEXT, ' ');
+    INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 556, 0, &kdb, 1);
+    INIT_DB_PATH(&f, "XDB", "0XY", "01", "DDMSG2", PATH_TYPE_DATA);
+    f.fdb_acc = 1;
+    f.fdb_shr = 15;
+    f.fdb_date[0] = 9000;
+    f.fdb_date[1] = 42;
+    std::vector<uint32_t> out;
+    for (const std::string& r : fm_records(f, 556))
+      out.push_back(r.size() >= 52 ? get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48) : 1);
+    return out;
+  }
+  std::string run(ChildResult* r) {
+    std::filesystem::remove(s.dir.file("run.out"));
+    return s.start_writing("dd_run", r);
+  }
+  Session s;
+};
+
+TEST_F(DdCmplSession, CompiledWorkFieldsServeAChildCompiledAfterwards) {
+  ChildResult r;
+  EXPECT_EQ(run(&r), "0 0\n-123 compiled\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto before = elements();
+  int found = 0;
+  for (const std::string& e : before) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
+  EXPECT_EQ(found, 2);
+  EXPECT_TRUE(messages().empty());
+
+  // The result files start empty again: a header of the same name twice
+  // is an internal error.
+  for (const char* f : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
+    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + f));
+  ASSERT_EQ(s.load({"ddcmpl-empty.txt"}), "");
+  EXPECT_EQ(run(&r), "1 2\n-123 compiled\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(messages(), std::vector<uint32_t>{100420});
+  EXPECT_EQ(elements(), before);
+}
+
+// The domain of W-DDNUM held by this process (another session, to the
+// child): both compiles report it and the work fields get no element.
+TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
+  ChildResult r;
+  std::vector<uint32_t> got;
+  std::string written;
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DDOM_FDB(&f, k, sd, "0XY", "01");
+    ASSERT_TRUE(FM_OPEN(&f, 0, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
+    std::vector<uint8_t> d(kDdomainSize, ' ');
+    std::memcpy(d.data() + ddomain_off::name, "DD-AMOUNT", 9);
+    ASSERT_TRUE(dd_read(f.fdb_arb, 0, d.data(), kDdomainSize, true));
+    written = run(&r);
+    FM_CLOSE(f.fdb_arb, 0);
+  }
+  EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
+  for (uint32_t m : messages()) got.push_back(m);
+  EXPECT_EQ(got, (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
+  for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
+}
+
+}  // namespace
