@@ -13,6 +13,7 @@
 #include "procrt/pisys.h"
 #include "rtlib/rterr.h"
 #include "screen/screen_testseam.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class RtErr : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     screen_standin_calls().clear();
   }
   void TearDown() override {
