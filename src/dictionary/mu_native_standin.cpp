@@ -102,7 +102,12 @@ int from_design(FDB* fdb, const PATH& p) {
     for (;;) {
       e->arb_rec = rec;
       e->arb_mod = 0;
-      if (!fm_rdnxt(e) || std::memcmp(rec + structfmt::kElFile, name.data(), 8) != 0) break;
+      if (!fm_rdnxt(e)) break;
+      // In key order: the file's elements follow one another.
+      if (std::memcmp(rec + structfmt::kElFile, name.data(), 8) != 0) {
+        if (!elems.empty()) break;
+        continue;
+      }
       elems.emplace_back(structfmt::kRecLen, 0);
       std::memcpy(elems.back().data(), rec, sizeof rec);
     }

@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr uint32_t kDbxapOpenOpt = 32;  // the open of DBXAP for the phase change
+// DBXAP is opened as the dictionary's readers open it: an installation
+// whose directory names no entry for it still has it.
+constexpr uint32_t kDbxapOpenOpt = FI_OPT_NO_SYSDIR;
 constexpr size_t kDbxapPhase = 6;       // DBXAP: operational phase byte
 
 // A file read by one key value while one routine uses it.

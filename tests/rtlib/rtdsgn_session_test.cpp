@@ -38,7 +38,7 @@ TEST(RtDsgnSession, DesignTimeRoutinesAnswerTheProcess) {
   ASSERT_NE(at, std::string::npos) << written;
   std::string path = written.substr(at + 11);
   path = path.substr(0, path.find('\n'));
-  EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(path + ".dat")) << path;  // the native file: the name and its extension
   EXPECT_EQ(path.rfind(data, 0), 0u) << path;
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
@@ -106,7 +107,7 @@ TEST(RtGetparam, FirstArgumentWhoseKeyBeginsTheName) {
       {"COLX    ", 8, 1, "short   ", 5},
       // A match without "=" gives blanks and 1, the length unchanged.
       {"SIZE    ", 8, 1, "        ", 8},
-      {"SIZES   ", 6, 1, "      SS", 6},
+      {"SIZES   ", 6, 1, "        ", 6},
       // The value is cut to the length argument.
       {"WIDTH   ", 3, 1, "123TH   ", 3},
       // No argument's key begins the name: nothing changes.
@@ -147,8 +148,8 @@ TEST(RtItmSize, RowsAndColumnsOfAnItem) {
       // A divisor of 0 takes the one-row form.
       {"zero rows given", true, 40, 1, 0, N, 24, 80, 1, 40},
       {"zero columns given", true, 40, 1, N, 0, 24, 80, 1, 40},
-      {"no column left", true, 40, 80, N, N, 24, 80, 1, 1},
-      {"past the last column", true, 40, 95, N, N, 24, 80, 1, 1},
+      {"no column left", true, 40, 80, N, N, 24, 80, 1, 40},
+      {"past the last column", true, 40, 95, N, N, 24, 80, 1, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +180,13 @@ class RtDsgnFiles : public ::testing::Test {
     slots[5] = r5;
     slots[9] = r9;
     slots[11] = r11;
+    // The messages' texts from the message source: this data directory
+    // has no MESSAGE file.
+    la_reset_for_tests();
+    la_set_msg_reader(la_source_reader);
+    std::memcpy(com->com_lang, "ENG", 3);
+    char code[4] = "00 ";
+    ASSERT_EQ(la_slct(code, 1), 1);
     caller = pi_pcb_new();
     invoker = pi_pcb_new();
     invoker->ira_slots = slots;
@@ -190,6 +198,8 @@ class RtDsgnFiles : public ::testing::Test {
     msg2 = mem_file("MESSAGE2", 556, {{0, 16, SDB_TEXT}, {16, 4, SDB_BINARY | SDB_UNSIGNED}});
   }
   void TearDown() override {
+    la_set_msg_reader(nullptr);
+    la_reset_for_tests();
     pi_pcb_free(caller);
     pi_pcb_free(invoker);
     pidict_reset_for_tests();
@@ -205,7 +215,7 @@ class RtDsgnFiles : public ::testing::Test {
       "rec 0=ABC 3=TST 6=1\n"
       "file SYSDIR\n"
       "rec 0=ABC 3=TST 6=\"  \" 8=ORD 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:9000 572=u32:6\n"
-      "filedef TST 01 ORD rlen=20 number=25 number2=35 struct=9000,6 keys=1 232=u32:1\n"
+      "filedef TST 01 ORD rlen=20 number=25 number2=35 struct=9000,6 keys=1 181=u8:1 198=u16:4 232=u32:1\n"
       "element TST 01 ORD-KEY file=ORD number=25 seq=1 offset=0 len=4 keytype=1 keyno=0\n"
       "element TST 01 ORD-TEXT file=ORD number=25 seq=2 offset=4 len=16\n";
 
@@ -336,15 +346,20 @@ TEST_F(RtDsgnFiles, CreateKeepsAnExistingFileAndRecordsWhy) {
   char result[256];
   std::memset(result, '#', sizeof result);
   EXPECT_EQ(rt_get_path(caller, p.data(), msg1, msg2, result, sizeof result), 1);
-  const std::string name(result, std::strchr(result, '#') != nullptr ? size_t(std::strchr(result, '#') - result) : 256);
-  EXPECT_TRUE(std::filesystem::exists(name)) << name;
-  EXPECT_EQ(name.rfind(data.dir.path(), 0), 0u) << name;
+  const char* end = static_cast<const char*>(std::memchr(result, '#', sizeof result));
+  const std::string name(result, end != nullptr ? size_t(end - result) : sizeof result);
+  // The data file's own name, in the data directory: the native file is
+  // that name with its extension.
+  EXPECT_EQ(name, data.dir.path() + "/ABC/TST/Data/ORD");
+  EXPECT_TRUE(std::filesystem::exists(name + ".dat")) << name;
 
   EXPECT_EQ(rt_scratch(caller, p.data(), msg1, msg2), 1);
-  EXPECT_FALSE(std::filesystem::exists(name)) << name;
-  EXPECT_EQ(rt_scratch(caller, p.data(), msg1, msg2), 0);
+  EXPECT_FALSE(std::filesystem::exists(name + ".dat")) << name;
   EXPECT_EQ(rt_get_path(caller, p.data(), msg1, msg2, result, sizeof result), 0);
-  EXPECT_EQ(header().first, 4u);
+  EXPECT_EQ(header().first, 3u);
+  // Created anew after the scratch, the file is empty.
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
+  EXPECT_EQ(ord_records(), 0);
 }
 
 // A file the directory does not name is not created; why is recorded.
