@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ARB;
 struct PCB;
@@ -38,12 +39,12 @@ inline constexpr const char* kRtModule = "RT";
 // value's full length, 1. Unset: 0, both left.
 int rt_getenv(char* text, size_t cap, int32_t* len);
 // RT_GETPARAM: the command-line argument from the second whose part
-// before "=" begins the name (text without trailing blanks, at most 22
+// before "=" begins the name (the text without trailing blanks, at most 22
 // characters); the first match wins. No match: 0, text left. A match
 // without "=": text blank-filled to *len, 1. Else the value after "="
 // copied as far as fits and *len set to the copied length, 1. cap bounds
 // every write.
-int rt_getparam(char* text, size_t cap, int32_t* len);
+int rt_getparam(std::string name, char* text, size_t cap, int32_t* len);
 // RT_SLCT_AP: application id (3) and version (2) of APPL made current in
 // the caller's current-context record.
 int rt_slct_ap(PCB* pcb, const char* ap, const char* ver);

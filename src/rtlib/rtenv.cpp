@@ -7,6 +7,7 @@
 // - The secret settings and every variable the environment listings leave
 //   out (foundation/secret_settings.h, alog_secret_variable) read as unset:
 //   their values never reach application code.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,11 +21,6 @@
 
 namespace {
 
-std::string trimmed(const char* text, size_t n) {
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-  return std::string(text, n);
-}
-
 // Blank-fills text over min(len, cap) bytes and copies as much of value
 // as fits there; the bytes copied.
 size_t put_value(char* text, size_t cap, int32_t len, const std::string& value) {
@@ -35,12 +31,14 @@ size_t put_value(char* text, size_t cap, int32_t len, const std::string& value) 
   return n;
 }
 
-// The length word is read and written whole, wherever the field lies.
-int with_length(void* const* args, int count, int (*fn)(char*, size_t, int32_t*)) {
+// (text by reference, length u32 by reference) of the call: the length
+// word is read and written whole, wherever the field lies.
+template <class Fn>
+int with_length(void* const* args, int count, Fn fn) {
   RtArgs a(args, count);
-  if (a.n() < 2 || a.size(1) < 4 || a.data(1) == nullptr) return 0;
+  if (a.n() < 2 || a.size(1) < 4 || a.data(1) == nullptr || a.data(0) == nullptr) return 0;
   int32_t len = int32_t(get_le32(a.data(1)));
-  const int r = fn(a.chars(0), a.size(0), &len);
+  const int r = fn(a, &len);
   put_le32(a.data(1), uint32_t(len));
   return r;
 }
@@ -49,7 +47,7 @@ int with_length(void* const* args, int count, int (*fn)(char*, size_t, int32_t*)
 
 int rt_getenv(char* text, size_t cap, int32_t* len) {
   if (text == nullptr || len == nullptr || *len < 0) return 0;
-  const std::string name = trimmed(text, std::min(size_t(*len), cap));
+  const std::string name = rt_trimmed(text, std::min(size_t(*len), cap));
   if (name.empty() || secret_setting(name) || alog_secret_variable((name + "=").c_str())) return 0;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return 0;
@@ -59,9 +57,8 @@ int rt_getenv(char* text, size_t cap, int32_t* len) {
   return 1;
 }
 
-int rt_getparam(char* text, size_t cap, int32_t* len) {
+int rt_getparam(std::string name, char* text, size_t cap, int32_t* len) {
   if (text == nullptr || len == nullptr) return 0;
-  std::string name = trimmed(text, cap);
   if (name.size() > 22) name.resize(22);
   for (int i = 1; const char* arg = com_arg(i); ++i) {
     const char* eq = std::strchr(arg, '=');
@@ -80,7 +77,15 @@ int rt_getparam(char* text, size_t cap, int32_t* len) {
 namespace rtdsgn {
 
 // (PCB, text by reference, length u32 by reference).
-int RT_GETENV(void* const* args, int count) { return with_length(args, count, rt_getenv); }
-int RT_GETPARAM(void* const* args, int count) { return with_length(args, count, rt_getparam); }
+int RT_GETENV(void* const* args, int count) {
+  return with_length(args, count, [](const RtArgs& a, int32_t* len) { return rt_getenv(a.chars(0), a.size(0), len); });
+}
+int RT_GETPARAM(void* const* args, int count) {
+  return with_length(args, count, [](const RtArgs& a, int32_t* len) {
+    std::string name;
+    a.null_terminate_arg(0, &name);
+    return rt_getparam(name, a.chars(0), a.size(0), len);
+  });
+}
 
 }  // namespace rtdsgn

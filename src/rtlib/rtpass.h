@@ -16,6 +16,12 @@
 
 struct PCB;
 
+// The first n bytes of a text without its trailing blanks (and zero bytes).
+inline std::string rt_trimmed(const char* text, size_t n) {
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  return std::string(text, n);
+}
+
 class RtArgs {
  public:
   RtArgs(void* const* args, int count) : args_(args) {
@@ -52,9 +58,7 @@ class RtArgs {
   // false when the call has no such entry.
   bool null_terminate_arg(int i, std::string* out) const {
     if (data(i) == nullptr) return false;
-    size_t n = size(i);
-    while (n > 0 && (chars(i)[n - 1] == ' ' || chars(i)[n - 1] == '\0')) --n;
-    out->assign(chars(i), n);
+    *out = rt_trimmed(chars(i), size(i));
     return true;
   }
   // Writes a result into entry i: blank-filled to the entry's size, then as

@@ -21,6 +21,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
@@ -120,7 +121,9 @@ TEST(RtGetparam, FirstArgumentWhoseKeyBeginsTheName) {
     char field[8];
     std::memcpy(field, c.name, 8);
     int32_t len = c.len;
-    EXPECT_EQ(rt_getparam(field, sizeof field, &len), c.rc);
+    std::string name(c.name);
+    name.erase(name.find_last_not_of(' ') + 1);
+    EXPECT_EQ(rt_getparam(name, field, sizeof field, &len), c.rc);
     EXPECT_EQ(std::string(field, 8), c.field);
     EXPECT_EQ(len, c.len_out);
   }

@@ -69,7 +69,7 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
   struct Case {
     uint32_t result;
     int rt;
-  } cases[] = {{INVOC_END, 0}, {INVOC_CANCEL, 1}, {INVOC_FATAL, -1}};
+  } cases[] = {{INVOC_OK, 0}, {INVOC_END, 0}, {INVOC_CANCEL, 1}, {INVOC_FATAL, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     static uint32_t result, named, srf, wnd;
