@@ -16,9 +16,13 @@ int bs_bootstrap();
 void dictionary_install();
 
 // Fills an FDB (keys and segments included) for the native data file of a
-// 28-byte file identity: mode 1 from the dictionary's current definition,
-// mode 2 from the file's structure file. 1, or 0 after reporting the failure.
-int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* unused1, void* unused2);
+// 28-byte file identity: mode 1 from the dictionary's current definition
+// (the application's FILE and ELEMENT design records), mode 2 from the
+// file's structure file. 1, or 0 with the status in the FDB; a key whose
+// element is missing is recorded in MESSAGE1/MESSAGE2 (msg1, msg2: their
+// open handles, ARB*) when both are given.
+int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void* msg2);
+
 // The stand-in's builder (tests); null restores the stand-in, which builds
 // nothing.
 using MuFdbBuilder = int (*)(FDB* fdb, const uint8_t* path, int mode);

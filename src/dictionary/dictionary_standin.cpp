@@ -12,15 +12,3 @@ int bs_bootstrap() {
   std::fprintf(stderr, "kivo: the bootstrap of the system dictionaries is not built yet: nothing was built\n");
   return EX_UNAVAILABLE;
 }
-
-namespace {
-MuFdbBuilder fdb_builder = nullptr;
-}
-
-void dictionary_standin_set_fdb_builder(MuFdbBuilder builder) { fdb_builder = builder; }
-
-int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void*, void*) {
-  if (fdb_builder != nullptr) return fdb_builder(fdb, path, mode);
-  std::fprintf(stderr, "kivo: the dictionary's file descriptors are not built yet\n");
-  return 0;
-}

@@ -1,6 +1,8 @@
 // The common area and its start-up values.
 #include "foundation/com.h"
 
+#include "foundation/cmdline.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -145,4 +147,19 @@ void com_fill() {
   c.com_chr_class[' '] = 1;
   c.com_chr_class[c.com_hard_blank] = 4;
   c.com_chr_class[c.com_end_parag] = 5;
+}
+
+namespace {
+HandleTable<char*> g_argv("argv");
+}  // namespace
+
+void com_set_argv(int argc, char** argv) {
+  com->com_argc = uint16_t(argc);
+  com->com_argv = g_argv.put(argv);
+}
+
+const char* com_arg(int i) {
+  if (i < 0 || i >= int(com->com_argc) || com->com_argv == 0 || !g_argv.valid(com->com_argv)) return nullptr;
+  char** argv = g_argv.get(com->com_argv);
+  return argv != nullptr ? argv[i] : nullptr;
 }

@@ -48,6 +48,7 @@ inline constexpr uint32_t kMsgNotDigits = 300050;
 inline constexpr uint32_t kMsgNoBlank = 300070;
 inline constexpr uint32_t kMsgMask = 300080;
 inline constexpr uint32_t kMsgNoScanItem = 300590;
+inline constexpr uint32_t kMsgFileExists = 300640;  // a data file to create exists: its data was kept
 inline constexpr uint32_t kMsgDeleteMode = 300650;
 inline constexpr uint32_t kMsgInquireMode = 300700;
 // A data look-up that found no record, by its failure action 1 or 2, with

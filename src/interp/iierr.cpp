@@ -43,9 +43,14 @@ void put_cut(uint8_t* at, size_t width, const char* text, size_t length) {
 }
 
 int (*g_err_show)(PCB*, const uint8_t*);  // ii_on_rt_err
+ARB* (*g_err_dspl)();                     // ii_on_rt_err
 }  // namespace
 
-void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec)) { g_err_show = show; }
+void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec), ARB* (*err_dspl)()) {
+  g_err_show = show;
+  g_err_dspl = err_dspl;
+}
+ARB* ii_err_dspl_arb() { return g_err_dspl != nullptr ? g_err_dspl() : nullptr; }
 int ii_err_show(PCB* pcb, const uint8_t* rec) { return g_err_show != nullptr ? g_err_show(pcb, rec) : 0; }
 
 void add_wrn_err(PCB* pcb, const char* text, int kind) {

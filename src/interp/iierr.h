@@ -35,5 +35,8 @@ inline constexpr size_t kMsgLineMax = 79;
 // else 0. A fatal end unwinds the current level and does not return.
 // Unset, nothing is shown and the answer is 0.
 int ii_err_show(PCB* pcb, const uint8_t* rec);
-// Sets the error screen (rtlib_install).
-void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec));
+// Sets the error screen and the library's ERROR DISPLAY file, whose handle
+// the interpreter's error screens and the process runtime's file errors
+// write into (rtlib_install).
+struct ARB;
+void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec), ARB* (*err_dspl)());

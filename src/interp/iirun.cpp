@@ -46,7 +46,6 @@ struct RunState {
   IiSwitches sw;
   MmPool* pool = nullptr;    // " IIPOOL    "
   ARB* ifns = nullptr;       // IFNS
-  ARB* err_dspl = nullptr;   // ERROR DISPLAY
 };
 RunState g_run;
 
@@ -163,14 +162,6 @@ void create_ifns() {
   g_run.ifns = a;
 }
 
-void create_err_dspl() {
-  FDB f;
-  INIT_ERR_FDB(&f);
-  if (!FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
-    checkstat(f.fdb_stat, "can't create ERROR DISPLAY file", "II.C", __LINE__);
-  g_run.err_dspl = f.fdb_arb;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -184,7 +175,6 @@ int ii_init() {
   g_run.sw.fast_appends = std::getenv("KIVO_SLOW_APPENDS") == nullptr;
   g_run.pool = mm_create_pool(" IIPOOL    ", com->com_gbl_scope, 0);
   create_ifns();
-  create_err_dspl();
   ii_fill_table();
   com->com_no_db_traps = std::getenv("KIVO_DB_TRAPS") == nullptr;
   return 1;
@@ -213,7 +203,6 @@ void ii_set_switches_for_tests(const IiSwitches& sw) { g_run.sw = sw; }
 void ii_set_trace_for_tests(std::FILE* trace) { g_run.trace = trace; }
 MmPool* ii_pool() { return g_run.pool != nullptr ? g_run.pool : mm_scope_pool(); }
 ARB* ii_ifns_arb() { return g_run.ifns; }
-ARB* ii_err_dspl_arb() { return g_run.err_dspl; }
 
 void ii_reset_for_tests() {
   if (g_run.trace != nullptr) std::fclose(g_run.trace);

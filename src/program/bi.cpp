@@ -29,6 +29,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "session/auditses.h"
+#include "foundation/cmdline.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
@@ -621,9 +622,7 @@ int bi_main(int argc, char** argv) {
   if (os_init(argc, argv) != 1) return kExitStartupFailure;
   c.com_maint = maintainer_mode();
   cv_init();
-  static HandleTable<char*> argv_handles("argv");
-  c.com_argc = uint16_t(argc);
-  c.com_argv = argv_handles.put(argv);
+  com_set_argv(argc, argv);
   std::memset(c.com_db, ' ', 3);
   std::memset(c.com_ap, ' ', 3);
   std::memset(c.com_ver, ' ', 2);

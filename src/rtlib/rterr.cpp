@@ -1,7 +1,9 @@
 // rt_err: one error shown to the operator through the process "ERROR
 // MESSAGE" of 0LA, which reads the record from the one-record memory file
-// "ERROR" that the interpreter creates at start-up. Keeps no state.
+// "ERROR" that rt_init creates at start-up. Keeps no state.
 #include "rtlib/rterr.h"
+
+#include "rtlib/rtlib.h"
 
 #include <cstring>
 
@@ -28,7 +30,7 @@ constexpr uint8_t kInvocDetached = 2;
 // memory file's record ids are its own, and a read by id that missed would
 // add a second record behind the old one "ERROR MESSAGE" then shows.
 void put_record(const uint8_t* rec) {
-  ARB* a = ii_err_dspl_arb();
+  ARB* a = rt_err_dspl_arb();
   if (a == nullptr) checkstat(FI_SYS_ERR, "can't upd err_dspl", KIVO_MODULE, __LINE__);
   FmArbKeep keep(a);
   uint8_t old[kErrDsplLen];

@@ -1,11 +1,13 @@
 // Start-up of the runtime subroutine library (rt_init) and what it keeps
-// for the session: the compile error file CMPLERR that the compiler
+// for the session: the one-record file ERROR DISPLAY of the error to show
+// (interp/iierr.h), the compile error file CMPLERR that the compiler
 // appends to (records: formats/cmplerr.h) and the prepared invocation of the
 // process "EM BUILD ERRORS" that lists them.
 //
 // What holds:
-// - rt_init runs once per session, after pl_init: CMPLERR lives at the
-//   session scope until the session ends; a failed create ends the start.
+// - rt_init runs once per session, after pl_init: ERROR DISPLAY and
+//   CMPLERR live at the session scope until the session ends; a failed
+//   create ends the start.
 // - The invocation is a copy of the session's template with the process
 //   named; the compiler completes it (surfaces, no invoker) and runs it.
 #include <cstring>
@@ -26,6 +28,7 @@
 
 namespace {
 struct RtInitState {
+  ARB* err_dspl_arb = nullptr;
   ARB* cmpl_err_arb = nullptr;
   uint8_t cmpl_err_invoc[kInvocSize] = {};
   uint8_t startup_time[8] = {};  // day number, hundredths (two u32)
@@ -35,6 +38,12 @@ RtInitState g_rt;
 
 int rt_init() {
   os_kivo_time(g_rt.startup_time);
+
+  FDB err;
+  INIT_ERR_FDB(&err);
+  if (!FM_CREATE(&err, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15))
+    checkstat(err.fdb_stat, "can't create ERROR DISPLAY file", KIVO_MODULE);
+  g_rt.err_dspl_arb = err.fdb_arb;
 
   FDB fdb;
   KDB kdb[kSysMaxKeys];
@@ -50,6 +59,7 @@ int rt_init() {
   return 1;
 }
 
+ARB* rt_err_dspl_arb() { return g_rt.err_dspl_arb; }
 ARB* rt_cmpl_err_arb() { return g_rt.cmpl_err_arb; }
 uint8_t* rt_cmpl_err_invoc() { return g_rt.cmpl_err_invoc; }
 void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn) {

@@ -24,10 +24,13 @@ struct ARB;
 struct PCB;
 
 // Starts the library once per session, after pl_init: creates the
-// in-memory compile error file CMPLERR at the session scope (a failure is
-// fatal through checkstat) and prepares the invocation of "EM BUILD
-// ERRORS". 1.
+// in-memory files ERROR DISPLAY and CMPLERR at the session scope (a
+// failure is fatal through checkstat) and prepares the invocation of "EM
+// BUILD ERRORS". 1.
 int rt_init();
+// The open handle of ERROR DISPLAY (one 1265-byte record, interp/iierr.h),
+// null before rt_init.
+ARB* rt_err_dspl_arb();
 // The open handle of CMPLERR (records: formats/cmplerr.h), null before
 // rt_init.
 ARB* rt_cmpl_err_arb();

@@ -23,7 +23,7 @@ void rtlib_install() {
   // The interpreter writes the library's routines into IFNS and shows its
   // error screens through the library's.
   ii_on_routines({int_fns_tbl, kivo_calls});
-  ii_on_rt_err(rt_err);
+  ii_on_rt_err(rt_err, rt_err_dspl_arb);
   // The process runtime traces, fills a detached process's default print
   // block and lists the compile errors through the library.
   pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each});

@@ -26,6 +26,7 @@
 #include "foundation/uc.h"
 #include "foundation/ut_crypt.h"
 #include "interp/iicall.h"
+#include "rtlib/rtpass.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "procrt/pihook.h"
@@ -35,83 +36,11 @@ int rt_not_built(void* const*, int) { return 0; }
 
 namespace {
 
-// The arguments of the call: its PASS entries, with the words CALL built
-// (after the caller's PCB when the name asked for it).
-class Args {
- public:
-  Args(void* const* args, int count) : args_(args) {
-    for (Pif* e = ii_pif_first_arg(); e != nullptr; e = ii_pif_next_arg(e)) pifs_.push_back(e);
-    skip_ = count > int(pifs_.size()) ? count - int(pifs_.size()) : 0;
-  }
-  int n() const { return int(pifs_.size()); }
-  // The caller's PCB when the name began with ",", else null.
-  void* pcb() const { return skip_ > 0 ? args_[0] : nullptr; }
-  const Pif* at(int i) const { return i >= 0 && i < n() ? pifs_[size_t(i)] : nullptr; }
-  uint8_t* data(int i) const { return at(i) != nullptr ? at(i)->data() : nullptr; }
-  uint32_t size(int i) const { return at(i) != nullptr ? at(i)->size : 0; }
-  char* chars(int i) const { return reinterpret_cast<char*>(data(i)); }
-  int32_t* int32(int i) const { return size(i) >= 4 ? reinterpret_cast<int32_t*>(data(i)) : nullptr; }
-  uint32_t* ucs(int i) const { return reinterpret_cast<uint32_t*>(data(i)); }
-  // A binary argument's value (1, 2 or 4 bytes, signed).
-  int32_t value(int i) const {
-    const uint8_t* p = data(i);
-    if (p == nullptr) return 0;
-    switch (size(i)) {
-      case 1: return int8_t(p[0]);
-      case 2: return int16_t(get_le16(p));
-      case 4: return int32_t(get_le32(p));
-      default: return 0;
-    }
-  }
-  // A text argument as a NUL-terminated copy of its whole size.
-  const char* text(int i) {
-    texts_.emplace_back(chars(i) != nullptr ? std::string(chars(i), size(i)) : std::string());
-    return texts_.back().c_str();
-  }
-  // The handle CALL gave a file argument.
-  uint32_t file(int i) const {
-    return at(i) != nullptr && at(i)->area_type() == 2 ? uint32_t(reinterpret_cast<uintptr_t>(args_[skip_ + i])) : 0;
-  }
-  bool is_text(int i) const {
-    if (at(i) == nullptr) return false;
-    uint8_t t = at(i)->elem_type();
-    return t == 1 || t == 2 || t == 13 || t == 14;
-  }
-  bool is_bin(int i) const { return at(i) != nullptr && at(i)->elem_type() == 5; }
-  // A count argument (a binary value) that may not pass `limit`: false
-  // for a negative count or one past the limit.
-  bool count(int i, size_t limit, size_t* out) const {
-    const int32_t v = value(i);
-    if (v < 0 || size_t(v) > limit) return false;
-    *out = size_t(v);
-    return true;
-  }
-  // The length of input argument `in`: argument `len` when it is given and
-  // not 0, else the input's size.
-  bool input_len(int len, int in, size_t* out) const {
-    *out = size(in);
-    return n() <= len || value(len) == 0 || count(len, size(in), out);
-  }
-
- private:
-  void* const* args_;
-  std::vector<Pif*> pifs_;
-  int skip_ = 0;
-  std::vector<std::string> texts_;
-};
-
-// Writes text into a field of `size` bytes, blank-filled.
-void put_field(char* field, uint32_t size, const std::string& text) {
-  if (field == nullptr) return;
-  std::memset(field, ' ', size);
-  std::memcpy(field, text.data(), std::min<size_t>(size, text.size()));
-}
-
 // ---------------------------------------------------------------- the PRINTF family
 
 // Formats `fmt` with the arguments from `first` on. False when a
 // conversion is refused ("%n", a kind or count that does not match).
-bool format(const Args& a, const std::string& fmt, int first, std::string* out) {
+bool format(const RtArgs& a, const std::string& fmt, int first, std::string* out) {
   int next = first;
   for (size_t i = 0; i < fmt.size(); ++i) {
     if (fmt[i] != '%') {
@@ -167,7 +96,7 @@ bool format(const Args& a, const std::string& fmt, int first, std::string* out) 
 // Scans `src` by `fmt` into the arguments from `first` on: binary fields
 // by their size, text fields blank-filled to theirs. The number of
 // arguments set, or -1 when a conversion is refused.
-int scan(const Args& a, const std::string& src, const std::string& fmt, int first) {
+int scan(const RtArgs& a, const std::string& src, const std::string& fmt, int first) {
   size_t s = 0;
   int next = first, set = 0;
   for (size_t i = 0; i < fmt.size(); ++i) {
@@ -216,7 +145,7 @@ int scan(const Args& a, const std::string& src, const std::string& fmt, int firs
       size_t e = s;
       while (e < src.size() && e - s < limit && (conv == 'c' || !std::isspace(static_cast<unsigned char>(src[e])))) ++e;
       if (e == s) return set;
-      put_field(a.chars(next), a.size(next), src.substr(s, e - s));
+      a.fill(next, src.substr(s, e - s));
       s = e;
     } else {
       return -1;  // "%n", "%[", floating point and anything else
@@ -243,42 +172,42 @@ namespace rtwrap {
 
 // os_get_funcs answers 0 whatever it did: the table filled is success.
 int OS_GET_FUNCS(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.size(0) < size_t(kUserFuncsSize)) return 0;
   os_get_funcs(a.data(0));
   return 1;
 }
-int OS_GET_ENV_VARS(void* const* args, int count) { return os_get_env_vars(Args(args, count).file(0)); }
-int SS_GET_PRINTERS(void* const* args, int count) { return ss_get_printers(Args(args, count).file(0)); }
-int SS_GET_USERS(void* const* args, int count) { return ss_get_users(Args(args, count).file(0)); }
+int OS_GET_ENV_VARS(void* const* args, int count) { return os_get_env_vars(RtArgs(args, count).file(0)); }
+int SS_GET_PRINTERS(void* const* args, int count) { return ss_get_printers(RtArgs(args, count).file(0)); }
+int SS_GET_USERS(void* const* args, int count) { return ss_get_users(RtArgs(args, count).file(0)); }
 int SS_GET_DATA_SOURCES(void* const*, int) { return ss_get_data_sources(); }
 int MM_ALLOC_INFO(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.int32(0) == nullptr || a.int32(1) == nullptr) return 0;
   return mm_alloc_info(a.pcb(), a.int32(0), a.int32(1), a.n() > 2 ? a.text(2) : "");
 }
 int DBG_FIND_NOTE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return int(dbg_find_note(a.pcb(), uint32_t(a.value(0)), uint32_t(a.value(1))));
 }
 int DBG_MM(void* const*, int) { return dbg_mm(); }
 int DBG_FM_LST(void* const*, int) { return dbg_fm_lst(); }
 
 int UT_SET_PASS(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 8 || a.int32(1) == nullptr || a.int32(3) == nullptr || a.int32(7) == nullptr) return 0;
   return ut_set_pass(a.chars(0), a.int32(1), a.chars(2), a.int32(3), a.chars(4), a.data(5), a.data(6), a.int32(7));
 }
 int UT_GET_PASS(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 5 || a.int32(1) == nullptr || a.int32(4) == nullptr) return 0;
   return ut_get_pass(a.chars(0), a.int32(1), a.chars(2), a.chars(3), a.int32(4));
 }
-int UT_TEST_CRYPT(void* const* args, int count) { return ut_test_crypt(Args(args, count).value(0)); }
+int UT_TEST_CRYPT(void* const* args, int count) { return ut_test_crypt(RtArgs(args, count).value(0)); }
 // (buffer, n): n bytes, never more than the buffer PASSed (its size when
 // no n is given).
 int UT_GEN_RANDOM_KEY(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t n = a.size(0);
   if (a.data(0) == nullptr || (a.n() > 1 && !a.count(1, a.size(0), &n))) return 0;
   return ut_gen_random_key(a.data(0), n);
@@ -286,13 +215,13 @@ int UT_GEN_RANDOM_KEY(void* const* args, int count) {
 // (out, in, n, material, material length): n within both buffers, the
 // material's length within the material.
 int UT_ENCIPHER_KEY(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t n = 0, m = 0;
   if (a.n() < 5 || !a.count(2, std::min(a.size(0), a.size(1)), &n) || !a.count(4, a.size(3), &m)) return 0;
   return ut_encipher_key(a.data(0), a.data(1), n, a.data(3), m);
 }
 int UT_DECIPHER_KEY(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t n = 0, m = 0;
   if (a.n() < 5 || !a.count(2, std::min(a.size(0), a.size(1)), &n) || !a.count(4, a.size(3), &m)) return 0;
   return ut_decipher_key(a.data(0), a.data(1), n, a.data(3), m);
@@ -300,7 +229,7 @@ int UT_DECIPHER_KEY(void* const* args, int count) {
 // (out, out length, phrase, phrase length): the phrase no longer than the
 // output.
 int UT_ENCODE_PASSPHRASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t out_len = 0, phrase_len = 0;
   if (a.n() < 4 || !a.count(1, a.size(0), &out_len) || !a.count(3, a.size(2), &phrase_len) || phrase_len > out_len)
     return 0;
@@ -309,7 +238,7 @@ int UT_ENCODE_PASSPHRASE(void* const* args, int count) {
 // (out, phrase length, block, block length): the phrase no longer than the
 // block.
 int UT_DECODE_PASSPHRASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t phrase_len = 0, block_len = 0;
   if (a.n() < 4 || !a.count(1, a.size(0), &phrase_len) || !a.count(3, a.size(2), &block_len) ||
       phrase_len > block_len)
@@ -319,95 +248,95 @@ int UT_DECODE_PASSPHRASE(void* const* args, int count) {
 // (output, input, length): the input's length is `length` when it is
 // given and not 0, else the input's size; never past the input.
 int UT_BASE64_ENCODE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t n = 0;
   if (a.n() < 2 || !a.input_len(2, 1, &n)) return 0;
   return int(ut_base64_encode(a.chars(0), a.data(1), a.size(0), n));
 }
 int UT_BASE64_DECODE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   size_t n = 0;
   if (a.n() < 2 || !a.input_len(2, 1, &n)) return 0;
   return int(ut_base64_decode(a.data(0), a.chars(1), a.size(0), n));
 }
 int UT_SET_FEK_PHRASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   ut_set_fek_phrase(a.data(0));
   return 1;
 }
 
 // (text out, UTF-32 text).
 int UC_DEBUGSTRING(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return a.n() < 2 || a.chars(0) == nullptr || a.ucs(1) == nullptr ? 0 : uc_get_debug(a.chars(0), a.ucs(1));
 }
 int UC_STRCASECMP(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return a.n() < 4 ? 0 : uc_strcasecmp(a.int32(0), a.ucs(1), a.ucs(2), a.int32(3));
 }
 int UC_ERRORCODE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return uc_errorCode(a.chars(0), a.value(1));
 }
-int UC_LEN(void* const* args, int count) { return int(uc_len(Args(args, count).ucs(0))); }
+int UC_LEN(void* const* args, int count) { return int(uc_len(RtArgs(args, count).ucs(0))); }
 int UC_UCASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return uc_ucase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
 }
 int UC_LCASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return uc_lcase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
 }
 int UC_TCASE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return uc_tcase(a.ucs(0), a.ucs(1), a.n() > 2 ? a.text(2) : "");
 }
 int UC_FROM_UCODE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 7) return 0;
   return uc_from_ucode(a.chars(0), a.ucs(1), a.text(2), a.text(3), a.data(4), a.int32(5), a.int32(6));
 }
 int UC_TO_UCODE(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 7) return 0;
   return uc_to_ucode(a.ucs(0), a.chars(1), a.text(2), a.text(3), a.data(4), a.int32(5), a.int32(6));
 }
 int UC_ENUMERATE_CNV(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return uc_enumerate_converter(a.chars(0), a.value(1));
 }
 int UC_CHAR_BY_NAME(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return a.n() < 3 ? 0 : uc_charByName(a.ucs(0), a.chars(1), a.int32(2));
 }
 int UC_CHAR_NAME(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return a.n() < 3 ? 0 : uc_charName(a.chars(0), a.ucs(1), a.int32(2));
 }
 
-int LS_GET_MONITOR(void* const* args, int count) { return ls_get_monitor(Args(args, count).file(0)); }
+int LS_GET_MONITOR(void* const* args, int count) { return ls_get_monitor(RtArgs(args, count).file(0)); }
 int FM_COMMIT(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   return fm_commit(a.value(0), uint8_t(a.value(1)), intptr_t(a.value(2)));
 }
 // The session's process hooks into the file passed, and back.
 int RT_GET_HOOKS(void* const* args, int count) {
-  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  ARB* arb = fm_arb_handles.get(RtArgs(args, count).file(0));
   return arb != nullptr ? pi_get_hooks(arb) : 0;
 }
 int RT_PUT_HOOKS(void* const* args, int count) {
-  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  ARB* arb = fm_arb_handles.get(RtArgs(args, count).file(0));
   return arb != nullptr ? pi_put_hooks(arb) : 0;
 }
 int FM_GET_LOCKS(void* const* args, int count) {
-  ARB* arb = fm_arb_handles.get(Args(args, count).file(0));
+  ARB* arb = fm_arb_handles.get(RtArgs(args, count).file(0));
   return arb != nullptr ? fm_get_locks(arb) : 0;
 }
 // (file name, interactive flag, an unused word, record count out): 1 when
 // the file passed. Asked for a count and not interactive, the report is
 // discarded.
 int BRFANAL(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 1 || !a.is_text(0)) return 0;
   uint8_t* out = a.n() > 3 && a.size(3) == 4 ? a.data(3) : nullptr;
   int records = 0;
@@ -416,13 +345,13 @@ int BRFANAL(void* const* args, int count) {
   return passed;
 }
 int RU_RECOVER_API(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 5) return 0;
   return ::RU_RECOVER_API(a.file(0), a.text(1), a.text(2), a.text(3), a.text(4));
 }
 
 int PRINTF(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   std::string out;
   if (a.n() < 1 || !a.is_text(0) || !format(a, a.text(0), 1, &out)) return 0;
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -430,43 +359,43 @@ int PRINTF(void* const* args, int count) {
   return int(out.size());
 }
 int SPRINTF(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   std::string out;
   if (a.n() < 2 || a.chars(0) == nullptr || !a.is_text(1) || !format(a, a.text(1), 2, &out)) return 0;
   if (out.size() > a.size(0)) out.resize(a.size(0));  // bounded by the destination's size
-  put_field(a.chars(0), a.size(0), out);
+  a.fill(0, out);
   return int(out.size());
 }
 int SSCANF(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 2 || !a.is_text(0) || !a.is_text(1)) return 0;
   std::string src = a.text(0);
   int n = scan(a, src.c_str(), a.text(1), 2);
   return n < 0 ? 0 : n;
 }
 int SCANF(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   std::string line;
   if (a.n() < 1 || !a.is_text(0) || !read_line(&line, 4096)) return 0;
   int n = scan(a, line, a.text(0), 1);
   return n < 0 ? 0 : n;
 }
 int GETS(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   std::string line;
   if (a.n() < 1 || !a.is_text(0) || !read_line(&line, a.size(0))) return 0;
   if (line.size() > a.size(0)) line.resize(a.size(0));
-  put_field(a.chars(0), a.size(0), line);
+  a.fill(0, line);
   return 1;
 }
 int STRTOL(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 1 || !a.is_text(0)) return 0;
   const int base = a.n() > 1 && a.is_bin(a.n() - 1) ? a.value(a.n() - 1) : 10;
   return int(std::strtol(a.text(0), nullptr, base));
 }
 int STRTOUL(void* const* args, int count) {
-  Args a(args, count);
+  RtArgs a(args, count);
   if (a.n() < 1 || !a.is_text(0)) return 0;
   const int base = a.n() > 1 && a.is_bin(a.n() - 1) ? a.value(a.n() - 1) : 10;
   return int(uint32_t(std::strtoul(a.text(0), nullptr, base)));

@@ -753,6 +753,13 @@ size_t la_list_rec(uint32_t list, size_t index, uint8_t* out, size_t cap) {
   return n;
 }
 
+int la_del_rec(uint32_t list, size_t index) {
+  MsgList* l = g_lists.get(list);
+  if (l == nullptr || index >= l->records.size()) return 0;
+  l->records.erase(l->records.begin() + std::ptrdiff_t(index));
+  return 1;
+}
+
 void la_reset_for_tests() {
   g_langs.clear();
   la_sys_err_reset();

@@ -25,6 +25,7 @@ class MoneyLoopRun : public ::testing::Test {
     com->com_conn = 5;  // internal faults logged, without the console
     loader_reset_for_tests();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     com->com_no_db_traps = 1;
     ASSERT_EQ(pc_init(), 1);
     ASSERT_EQ(rt_init(), 1);
@@ -32,6 +33,7 @@ class MoneyLoopRun : public ::testing::Test {
   void TearDown() override {
     if (loop.pcb.module != nullptr) pi_free_data(&loop.pcb, 1);
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     loader_reset_for_tests();
   }
 

@@ -9,6 +9,7 @@
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "sc_run_fixture.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ class PbHandRunTest : public ScRunSession {
   void SetUp() override {
     ScRunSession::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     ii_call_reset_for_tests();
     field({"TST", "REC", kElemAlpha, 1});
   }

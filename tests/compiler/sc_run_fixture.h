@@ -25,6 +25,7 @@
 #include "procrt/procrt.h"
 #include "sc_fixture.h"
 #include "support/module_run.h"
+#include "rtlib/rtlib.h"
 
 // A field of the test dictionary: application TST unless named "0LA".
 struct RunField {
@@ -47,12 +48,14 @@ class ScRunSession : public ScSession, public ModuleRun {
     sc.resolver = resolve;
     fields().clear();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     catch_raised(&raised());
     set_up_module(&rpcb, sc.inst_arb, pc_em_arb(pc.em, em_handle_off(EMS_CNST)), "ORDERS");
   }
   void TearDown() override {
     tear_down_module(&rpcb);
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ScSession::TearDown();
   }
 

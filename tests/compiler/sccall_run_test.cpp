@@ -9,6 +9,7 @@
 #include "interp/iicall.h"
 #include "rtlib/rtfns.h"
 #include "sc_run_fixture.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class ScCallRun : public ScRunSession {
     values.clear();
     ScRunSession::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     ii_call_reset_for_tests();
     field({"TST", "PLAIN", kElemAlpha, 3});
     field({"TST", "CODED", kElemAlpha, 8});

@@ -29,6 +29,7 @@
 #include "sc_fixture.h"
 #include "sc_resolver.h"
 #include "support/dictfiles.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -374,6 +375,7 @@ class ScMathRun : public ScMath {
   void SetUp() override {
     ScMath::SetUp();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     com->com_no_db_traps = 1;
     com_dbg_ctl_bits = 0;
     slots.assign(64, nullptr);
@@ -388,6 +390,7 @@ class ScMathRun : public ScMath {
     fm_rloc_free(&module);
     pcb.module = nullptr;
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ScMath::TearDown();
   }
   // Compiles the statements added and runs event point 1: the level's

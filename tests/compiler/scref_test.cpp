@@ -353,6 +353,7 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -387,7 +388,9 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   std::string path = dir.file("inst.trc");
   setenv("KIVO_INST_TRACE", path.c_str(), 1);
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   unsetenv("KIVO_INST_TRACE");
   PlModule m{};
   m.inst_arb = sc.inst_arb;

@@ -29,6 +29,7 @@
 #include "procrt/pidata.h"
 #include "sc_fixture.h"
 #include "support/dictfiles.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -535,6 +536,7 @@ class ScSaveRun : public ScList {
   void SetUp() override {
     ScList::SetUp();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     slots.assign(100, nullptr);
     std::memset(&module, 0, sizeof module);
     module.inst_arb = sc.inst_arb;
@@ -558,6 +560,7 @@ class ScSaveRun : public ScList {
   void TearDown() override {
     ii_set_switches_for_tests(IiSwitches{false, false, true});
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ScList::TearDown();
   }
   // Compiles a statement followed by END; its address.

@@ -18,6 +18,7 @@
 #include "interp/iicall.h"
 #include "procrt/pisys.h"
 #include "support/tempdir.h"
+#include "rtlib/rtlib.h"
 
 // Register 1 and 2 loaded from a table of the test: opcode 106, the u32
 // row at 4.
@@ -35,6 +36,7 @@ class IiCall : public IiMoveFixture {
   void SetUp() override {
     IiMoveFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;
     ii_inst_fns[kLoadOp] = ii_inst_fns[kLoadOp + 1] = load_regs;
     ii_set_switches_for_tests(IiSwitches{false, false, true});

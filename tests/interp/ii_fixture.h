@@ -43,6 +43,7 @@
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 #include "support/module_run.h"
+#include "rtlib/rtlib.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -66,6 +67,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     com->com_gbl_scope = 1;
     restart_files();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     g_ii_calls.clear();
     g_ii_saved.clear();
     com_dbg_ctl_bits = 0;
@@ -85,6 +87,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     os_set_user_record(nullptr);
     la_reset_for_tests();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     mmfile_reset_for_tests();

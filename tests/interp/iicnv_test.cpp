@@ -16,6 +16,7 @@
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
 #include "formats/inst.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class IiCnv : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     catch_raised(&raised());
     raised() = 0;
     dst.assign(32, 0);

@@ -17,6 +17,7 @@
 #include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
 #include "procrt/procrt.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ class IiDef : public FpImgSession {
   void SetUp() override {
     FpImgSession::SetUp();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ii_set_switches_for_tests(IiSwitches{false, false, true});
     com->com_scr_rows = 24;
     com->com_scr_cols = 80;
@@ -99,6 +101,7 @@ class IiDef : public FpImgSession {
     dbg_cleanup(&pcb);
     ii_on_dbg(nullptr, nullptr);
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     FpImgSession::TearDown();
   }
 

@@ -1,6 +1,7 @@
 // The file and record instructions on a memory file and on a native one
 // (interp/iifi.cpp), run one at a time with the fixture's context.
 #include "interp/ii_fi_fixture.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -321,6 +322,7 @@ TEST_P(IiFi, CloseKeepsTheHandleForTheNextOpenAndScratchOfAMissingFileIsTrue) {
 
 TEST_P(IiFi, FailType3ShowsTheScreenSetsOptionAndLeaves) {
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   int shown = 0;
   pi_sys_register("0LA", "ERROR MESSAGE", [&](uint8_t*) {
     ++shown;

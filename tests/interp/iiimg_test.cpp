@@ -20,6 +20,7 @@
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"
 #include "report/report_testseam.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ class IiImg : public FpImgSession {
   void SetUp() override {
     FpImgSession::SetUp();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
     com->com_no_db_traps = 1;
     com->com_scr_rows = 24;
@@ -94,6 +96,7 @@ class IiImg : public FpImgSession {
     pi_on_priv(nullptr);
     report_reset();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     FpImgSession::TearDown();
   }
 
@@ -614,6 +617,7 @@ TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
   phase(3, 0);
   setenv("KIVO_SUPPRESS_INQUIRE_ERRORS", "1", 1);
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
   g_text = "NOT HERE";
   ASSERT_EQ(run(msg_tmp(kImgMsgError, 8)), 1u);
@@ -625,6 +629,7 @@ TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
   EXPECT_EQ(messages(pcb.msg_list).size(), 2u);
   unsetenv("KIVO_SUPPRESS_INQUIRE_ERRORS");
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
 }
 
 TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
@@ -687,11 +692,13 @@ class IiImgWidgets : public RwdgtSession {
     RwdgtSession::SetUp();
     com->com_no_db_traps = 1;
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     ii_inst_fns[kLoadText] = ii_inst_fns[kLoadText + 1] = load_text;
     for (const char* n : {"BTN_A", "BTN_B", "LIST_C", "XBTN"}) put(n);
   }
   void TearDown() override {
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     RwdgtSession::TearDown();
   }
   // Each widget's name and enabled character, in key order.

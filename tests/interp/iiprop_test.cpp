@@ -13,6 +13,7 @@
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
 #include "dictionary/piprop.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ class IiProp : public IiFi {
     IiFi::SetUp();
     piprop_session_start();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];

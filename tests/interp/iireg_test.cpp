@@ -11,6 +11,7 @@
 #include "foundation/pd.h"
 #include "ii_fixture.h"
 #include "interp/iireg.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -386,7 +387,9 @@ TEST_F(IiStacks, ProcessesKeepTheirOwnStacksUnlessShared) {
 
   setenv("KIVO_SHARED_PUSH_STACK", "1", 1);
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ii_init();
+  rt_init();  // ERROR DISPLAY
   unsetenv("KIVO_SHARED_PUSH_STACK");
   ASSERT_TRUE(ii_switches().shared_push_stack);
   push(&pcb, "S", "ours");

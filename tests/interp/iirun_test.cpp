@@ -174,7 +174,9 @@ TEST_F(IiRun, InstructionTraceShowsEachInstructionOnce) {
   setenv("KIVO_INST_TRACE", path.c_str(), 1);
   unsetenv("KIVO_APPEND_STATS_ONLY");
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   unsetenv("KIVO_INST_TRACE");
   uint8_t* b = block(1);
   go_to(b, 0, 1, 12);
@@ -486,6 +488,7 @@ int message_reader(const char*, const char*, uint32_t number, LaMsg* out) {
 
 TEST_F(IiRun, MiniScreenFillsTheErrorDisplayRecordAndShowsIt) {
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   la_set_msg_reader(message_reader);
   ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   com->com_scr_cols = 80;
@@ -520,6 +523,7 @@ TEST_F(IiRun, MiniScreenFillsTheErrorDisplayRecordAndShowsIt) {
 
 TEST_F(IiRun, ErrorScreenThatEndsFatallyEndsTheLevel) {
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   pi_sys_register("0LA", "ERROR MESSAGE", [](uint8_t*) { return uint32_t(INVOC_FATAL); });
   uint32_t r = MARK(MARK_PLAIN, [](void* p) { tmp_scr(static_cast<PCB*>(p), "Disk full", 9); }, &pcb, ut_cleanup);
   pi_sys_reset();
@@ -533,6 +537,7 @@ TEST_F(IiRun, ErrorScreenThatEndsFatallyEndsTheLevel) {
 
 TEST_F(IiRun, IfnsHoldsEveryRowOfTheTablesItIsGiven) {
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   auto names = [](ARB* a) {
     std::map<std::string, std::pair<uint32_t, uint32_t>> got;
     fm_rewind(a);
@@ -568,10 +573,13 @@ TEST_F(IiRun, IfnsHoldsEveryRowOfTheTablesItIsGiven) {
   EXPECT_EQ(got.at("RT_SLEEP              ").first, rt_fn_slot(kRtFnsTable, 2));
 }
 
+// The interpreter's start sets the trap switch and writes IFNS; the error
+// file its screens write into is the runtime library's, created by rt_init.
 TEST_F(IiRun, StartUpSetsTheTrapSwitchAndTheErrorFile) {
   for (bool traps : {false, true}) {
     restart_files();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     if (traps)
       setenv("KIVO_DB_TRAPS", "1", 1);
     else
@@ -579,8 +587,11 @@ TEST_F(IiRun, StartUpSetsTheTrapSwitchAndTheErrorFile) {
     ASSERT_EQ(ii_init(), 1);
     unsetenv("KIVO_DB_TRAPS");
     EXPECT_EQ(com->com_no_db_traps, traps ? 0 : 1);
-    EXPECT_NE(ii_err_dspl_arb(), nullptr);
+    EXPECT_EQ(ii_err_dspl_arb(), nullptr) << "the interpreter creates no ERROR DISPLAY of its own";
     EXPECT_NE(ii_ifns_arb(), nullptr);
+    ASSERT_EQ(rt_init(), 1);
+    EXPECT_NE(ii_err_dspl_arb(), nullptr);
+    EXPECT_EQ(ii_err_dspl_arb(), rt_err_dspl_arb());
   }
 }
 
@@ -589,6 +600,7 @@ TEST_F(IiRun, StartUpSetsTheTrapSwitchAndTheErrorFile) {
 // Two errors in a row: the display record holds the second one.
 TEST_F(IiRun, SecondErrorScreenShowsTheSecondError) {
   ASSERT_EQ(ii_init(), 1);
+  ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
   pi_sys_register("0LA", "ERROR MESSAGE", [](uint8_t*) { return uint32_t(INVOC_OK); });
   EXPECT_EQ(tmp_scr(&pcb, "Disk full", 9), 0);
   EXPECT_EQ(tmp_scr(&pcb, "Lock lost", 9), 0);

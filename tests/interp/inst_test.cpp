@@ -12,6 +12,7 @@
 #include "foundation/os.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(InstEncoding, InstructionAddressIsBlockThenOffset) {
 
 TEST(HandlerTable, TraceNamesOfEveryPair) {
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   struct Case {
     uint16_t op;
     const char* name;
@@ -53,6 +55,7 @@ TEST(HandlerTable, TraceNamesOfEveryPair) {
 
 TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   struct Case {
     uint16_t op;
     IiHandler even, odd;
@@ -178,6 +181,7 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
 // The instruction list: what the dispatch, the walk and the builders rely on.
 TEST(InstList, OpcodesAreEvenUniqueAndEachPairHasItsHandlers) {
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   std::set<uint16_t> listed;
   for (const InstInfo& d : kInstInfo) {
     SCOPED_TRACE(d.name);
@@ -243,10 +247,12 @@ TEST(HandlerTable, AFamilyThatWritesAnEntryTwiceIsAFault) {
   com_fill();
   com->com_conn = 5;  // faults are reported without asking the console
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ut_dbg[0] = '\0';
   ii_misc_init();  // its entries are registered already
   EXPECT_NE(std::string(ut_dbg).find("registered twice"), std::string::npos) << ut_dbg;
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ii_fixture.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ TEST_F(RobustIiReg, AnEmptySlotReadThroughIsAnInternalFault) {
 TEST_F(RobustIiReg, SharedPushWithoutAListIsAnInternalFault) {
   setenv("KIVO_SHARED_PUSH_STACK", "1", 1);
   ii_reset_for_tests();
+  rtinit_reset_for_tests();
   ii_init();
+  rt_init();  // ERROR DISPLAY
   unsetenv("KIVO_SHARED_PUSH_STACK");
   pending.assign(kInstBlockSize, 0);
   put_le32(op(pending.data(), 0, INST_IRA_2) + IRA_OFF_SLOT, 1);

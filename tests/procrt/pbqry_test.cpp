@@ -33,6 +33,7 @@
 #include "procrt/qp.h"
 #include "mkdata.h"
 #include "query_fixture.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -247,6 +248,7 @@ class PbWholeQuery : public PbBuild {
     PbBuild::SetUp();
     ii_reset_for_tests();  // the compiled selection runs through the handler table
     ASSERT_EQ(ii_init(), 1);  // the runtime routines the read loop CALLs
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     pb_init();
     qslct_made_ = qsort_made_ = false;
     h_ = nullptr;

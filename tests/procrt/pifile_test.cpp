@@ -16,6 +16,7 @@
 #include "interp/iierr.h"
 #include "pi_fixture.h"
 #include "procrt/pifile.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ class PiFile : public PiSession {
     unsetenv("KIVO_ACCESS_ALL_FILES");
     pi_file_switches_reset();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     la_set_msg_reader(message_reader);
     ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   }

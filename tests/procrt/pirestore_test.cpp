@@ -17,6 +17,7 @@
 #include "rwdgt_fixture.h"
 #include "procrt/pifile.h"
 #include "procrt/pirestore.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ class PiRestores : public PiSession {
   void SetUp() override {
     PiSession::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     ii_inst_fns[kTestUpperOp] = inst_test_upper;
     put_le16(code, kTestUpperOp);
     put_le16(code + kInstBareLen, INST_END);

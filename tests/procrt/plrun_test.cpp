@@ -18,6 +18,7 @@
 #include "pl_fixture.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class PlRun : public PlDiskSession {
     PlDiskSession::SetUp();
     plem_reset_for_tests();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     com->com_no_db_traps = 1;
     ut_dbg[0] = '\0';
     g_calls.clear();
@@ -51,6 +53,7 @@ class PlRun : public PlDiskSession {
     for (PlModule* m : {&built, &read}) pl_rloc_free(m);
     pl_free_em(loaded);
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     plem_reset_for_tests();
     PlDiskSession::TearDown();
   }

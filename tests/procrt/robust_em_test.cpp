@@ -30,6 +30,7 @@
 #include "procrt/plrloc.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ class RobustEm : public PlDesignSession {
     std::string err;
     ASSERT_EQ(mkdata_load_text("file ELEMENT TST 01\nfile ELEMENT 0LA 00\n", &err), 1) << err;
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     dbg_reset_for_tests();
     com->com_no_db_traps = 1;
     pdf7.assign(700, 0);
@@ -59,6 +61,7 @@ class RobustEm : public PlDesignSession {
     dbg_cleanup(&pcb);
     dbg_reset_for_tests();
     ii_reset_for_tests();
+    rtinit_reset_for_tests();
     PlDesignSession::TearDown();
   }
 

@@ -13,6 +13,7 @@
 #include "procrt/pisys.h"
 #include "rtlib/rterr.h"
 #include "screen/screen_testseam.h"
+#include "rtlib/rtlib.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class RtErr : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     ASSERT_EQ(ii_init(), 1);
+    ASSERT_EQ(rt_init(), 1);  // ERROR DISPLAY
     screen_standin_calls().clear();
   }
   void TearDown() override {
@@ -67,7 +69,7 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
   struct Case {
     uint32_t result;
     int rt;
-  } cases[] = {{INVOC_END, 0}, {INVOC_CANCEL, 1}, {INVOC_FATAL, -1}};
+  } cases[] = {{INVOC_OK, 0}, {INVOC_END, 0}, {INVOC_CANCEL, 1}, {INVOC_FATAL, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     static uint32_t result, named, srf, wnd;

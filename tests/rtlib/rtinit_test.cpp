@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
@@ -113,13 +114,33 @@ TEST_F(RtInit, PreparesTheInvocationOfEmBuildErrors) {
   EXPECT_NE(get_le32(rt_startup_time()), 0u);
 }
 
+// ERROR DISPLAY is created first, then CMPLERR: the first that cannot be
+// created ends the start with its text.
 TEST_F(RtInit, ACreateThatFailsEndsTheStart) {
   fms_reset_for_tests();  // no driver serves memory files
   ut_dbg[0] = '\0';
   uint32_t code = MARK(MARK_PLAIN, [](void*) { rt_init(); }, nullptr, ut_cleanup);
   EXPECT_EQ(code, INVOC_FATAL);
-  EXPECT_EQ(std::string(ut_dbg).rfind("can't create CMPL_ERR file - ", 0), 0u) << ut_dbg;
+  EXPECT_EQ(std::string(ut_dbg).rfind("can't create ERROR DISPLAY file - ", 0), 0u) << ut_dbg;
+  EXPECT_EQ(rt_err_dspl_arb(), nullptr);
   EXPECT_EQ(rt_cmpl_err_arb(), nullptr);
+}
+
+// The one-record ERROR DISPLAY file of the session: 1265-byte records in
+// memory, at the session scope, open from the start.
+TEST_F(RtInit, CreatesTheErrorDisplayFile) {
+  ASSERT_EQ(rt_init(), 1);
+  ARB* a = rt_err_dspl_arb();
+  ASSERT_NE(a, nullptr);
+  const PATH* p = fm_path(a);
+  ASSERT_NE(p, nullptr);
+  std::vector<uint8_t> rec(1265, 'E');
+  a->arb_rec = rec.data();
+  a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
+  a->arb_mod = 0;
+  EXPECT_EQ(fm_write(a), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(p->path_nam, 8), "ERROR   ");
+  EXPECT_EQ(std::string(p->path_ap, 3), "0LA");
 }
 
 // --- default print disposition -----------------------------------------
