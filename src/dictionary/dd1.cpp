@@ -111,15 +111,6 @@ void record_msg(ARB* msg1, ARB* msg2, const uint8_t* key, uint32_t msg_no, const
   if (!dd_write(msg2, m, kDmsg2Size)) checkstat(msg2->arb_stat, texts.write2, KIVO_MODULE);
 }
 
-// The key of a restructure's messages: a design file of "0AD" files its
-// messages under its source application and version.
-void path_key(const PATH* p, uint8_t* key) {
-  const bool design = std::memcmp(p->path_ap, "0AD", 3) == 0;
-  std::memcpy(key, design ? p->path_src_ap : p->path_ap, 3);
-  std::memcpy(key + 3, design ? p->path_src_ver : p->path_ver, 2);
-  std::memcpy(key + 5, p->path_nam, 8);
-}
-
 // ---------------------------------------------------------------- the design files
 
 struct DesignFile {
@@ -380,9 +371,16 @@ void dd_err(DdCtx* ctx, uint32_t msg_no, uint8_t kind, const uint8_t* name) {
   });
 }
 
+void db_msg_key(const PATH* p, uint8_t* key) {
+  const bool design = std::memcmp(p->path_ap, "0AD", 3) == 0;
+  std::memcpy(key, design ? p->path_src_ap : p->path_ap, 3);
+  std::memcpy(key + 3, design ? p->path_src_ver : p->path_ver, 2);
+  std::memcpy(key + 5, p->path_nam, 8);
+}
+
 void db_err(uint32_t msg_no, const PATH* path, ARB* msg1, ARB* msg2) {
   uint8_t key[dmsg1_off::kKeyLen];
-  path_key(path, key);
+  db_msg_key(path, key);
   record_msg(msg1, msg2, key, msg_no, nullptr, kDbTexts, [&](uint8_t* m) {
     std::memcpy(m + dmsg2_off::db, path->path_db, 3);
     put_le32(m + dmsg2_off::number, 0);
@@ -391,7 +389,7 @@ void db_err(uint32_t msg_no, const PATH* path, ARB* msg1, ARB* msg2) {
 
 void db_info(uint32_t, const PATH* path, ARB* msg1, ARB* msg2, const char* text) {
   uint8_t key[dmsg1_off::kKeyLen];
-  path_key(path, key);
+  db_msg_key(path, key);
   record_msg(msg1, msg2, key, 0, text != nullptr ? text : "", kDbTexts, [&](uint8_t* m) {
     std::memcpy(m + dmsg2_off::db, path->path_db, 3);
     put_le32(m + dmsg2_off::number, 0);

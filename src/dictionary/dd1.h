@@ -77,6 +77,10 @@ void dd_err(DdCtx* ctx, uint32_t msg_no, uint8_t kind, const uint8_t* name);
 // files given by their handles: db_err a message number, db_info a text
 // (at most 500 characters kept) of severity 0.
 void db_err(uint32_t msg_no, const PATH* path, ARB* msg1, ARB* msg2);
+// The MESSAGE1 key of a file (13 bytes: application, version, file name); a
+// design file of "0AD" files its messages under its source application and
+// version.
+void db_msg_key(const PATH* path, uint8_t* key13);
 void db_info(uint32_t unused, const PATH* path, ARB* msg1, ARB* msg2, const char* text);
 
 // An internal error of the compiler that does not end the level: the

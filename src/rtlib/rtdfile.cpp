@@ -1,7 +1,7 @@
 // RT_CREATE, RT_SCRATCH and RT_GET_PATH: the native data file of a
 // dictionary file, named by its 28-byte PATH, created, scratched or
 // located for a design tool. The outcome is recorded for the tool in its
-// result files MESSAGE1 and MESSAGE2 (db_err, dictionary.h).
+// result files MESSAGE1 and MESSAGE2 (db_err, dd1.h).
 //
 // What holds:
 // - Each routine first writes the file's MESSAGE1 header (a header that
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dictionary/dd1.h"
 #include "dictionary/dictionary.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
@@ -37,6 +38,15 @@
 namespace {
 
 constexpr size_t kMsg1Size = 36;
+
+// Records message `msg` for the file a 28-byte PATH names.
+// Nothing is recorded for a caller that passed no result files.
+void record(uint32_t msg, const uint8_t* path, ARB* msg1, ARB* msg2) {
+  if (msg1 == nullptr || msg2 == nullptr) return;
+  PATH p;
+  path_get(path, &p);
+  db_err(msg, &p, msg1, msg2);
+}
 constexpr size_t kStructRecLen = 1016;
 constexpr size_t kGetPathMax = 256;
 
@@ -44,8 +54,12 @@ constexpr size_t kGetPathMax = 256;
 // its descriptors. False when the descriptors cannot be built.
 bool begin(const uint8_t* path, ARB* msg1, ARB* msg2, FDB* fdb) {
   if (msg1 != nullptr) {
+    // The caller's record area is put back when the header is written.
+    FmArbKeep keep(msg1);
     uint8_t head[kMsg1Size] = {};
-    db_msg_key(path, head);
+    PATH p;
+    path_get(path, &p);
+    db_msg_key(&p, head);
     std::memcpy(head + 13, path + PATH_DB, 3);
     msg1->arb_rec = head;
     msg1->arb_rlen = msg1->arb_cur_len = uint16_t(sizeof head);
@@ -54,7 +68,7 @@ bool begin(const uint8_t* path, ARB* msg1, ARB* msg2, FDB* fdb) {
       checkstat(msg1->arb_stat, "Bad message write ", kRtModule, __LINE__);
   }
   if (mu_bld_native_fdb(fdb, path, 1, msg1, msg2)) return true;
-  if (fdb->fdb_stat != FI_KEYS_UNDESCRIBED) db_err(fdb->fdb_stat, path, msg1, msg2);
+  if (fdb->fdb_stat != FI_KEYS_UNDESCRIBED) record(fdb->fdb_stat, path, msg1, msg2);
   return false;
 }
 
@@ -87,7 +101,7 @@ bool in_sysdir(const uint8_t* path, ARB* msg1, ARB* msg2) {
   const uint32_t status = a->arb_stat;
   a->arb_mod = 0;
   if (!FM_CLOSE(a, 0)) checkstat(a->arb_stat, "Bad close ", kRtModule, __LINE__);
-  if (!found) db_err(status, path, msg1, msg2);
+  if (!found) record(status, path, msg1, msg2);
   return found;
 }
 
@@ -95,7 +109,7 @@ bool in_sysdir(const uint8_t* path, ARB* msg1, ARB* msg2) {
 // recorded.
 bool scratch(FDB* f, const uint8_t* path, ARB* msg1, ARB* msg2) {
   if (FM_SCRATCH(f, FI_OPT_SCR_NOCHK)) return true;
-  db_err(f->fdb_stat, path, msg1, msg2);
+  record(f->fdb_stat, path, msg1, msg2);
   return false;
 }
 
@@ -110,7 +124,7 @@ int rt_create(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char recreate) {
     probe.fdb_arb->arb_mod = 0;
     if (!FM_CLOSE(probe.fdb_arb, ARB_CLOSE_FULL))
       checkstat(probe.fdb_arb->arb_stat, "Reorg File Close Failed", kRtModule, __LINE__);
-    db_err(kMsgFileExists, path, msg1, msg2);
+    record(kMsgFileExists, path, msg1, msg2);
     return 0;
   }
   if (recreate == '1' && probe.fdb_stat == FI_STRUCT_CHANGED) {
@@ -125,7 +139,7 @@ int rt_create(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char recreate) {
     if (!scratch(&sf, path, msg1, msg2)) return 0;
   }
   if (FM_CREATE(&fdb, com->com_proc_scope, fdb.fdb_size, 0, 15, 15)) return 1;
-  db_err(fdb.fdb_stat, path, msg1, msg2);
+  record(fdb.fdb_stat, path, msg1, msg2);
   return 0;
 }
 
@@ -139,7 +153,7 @@ int rt_get_path(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char* result, s
   FDB fdb;
   if (path == nullptr || !begin(path, msg1, msg2, &fdb)) return 0;
   if (!FM_OPEN(&fdb, com->com_proc_scope, 0, 1, 15)) {
-    db_err(fdb.fdb_stat, path, msg1, msg2);
+    record(fdb.fdb_stat, path, msg1, msg2);
     return 0;
   }
   ARB* a = fdb.fdb_arb;
@@ -150,7 +164,7 @@ int rt_get_path(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char* result, s
   const uint32_t status = a->arb_stat;
   a->arb_mod = 0;
   FM_CLOSE(a, ARB_CLOSE_FULL);
-  if (!r) db_err(status, path, msg1, msg2);
+  if (!r) record(status, path, msg1, msg2);
   return r;
 }
 

@@ -3,6 +3,7 @@
 // checks.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dd_fixture.h"
@@ -15,13 +16,18 @@ namespace {
 namespace dm = ddomain_off;
 
 struct Dom {
-  uint8_t eff = 1, storage = 1, subtype = 0;
+  uint8_t eff, storage, subtype;
   std::string mask, null;
-  uint8_t r1kind = 255;
+  uint8_t r1kind;
   std::string r1;
-  uint8_t r2kind = 255;
+  uint8_t r2kind;
   std::string r2;
-  uint16_t len = 0;
+  uint16_t len;
+  // The table rows name only the leading fields they need.
+  Dom(uint8_t e = 1, uint8_t st = 1, uint8_t sub = 0, std::string m = "", std::string n = "", uint8_t k1 = 255,
+      std::string v1 = "", uint8_t k2 = 255, std::string v2 = "", uint16_t l = 0)
+      : eff(e), storage(st), subtype(sub), mask(std::move(m)), null(std::move(n)), r1kind(k1), r1(std::move(v1)),
+        r2kind(k2), r2(std::move(v2)), len(l) {}
 };
 
 std::vector<uint8_t> domain(const Dom& d) {
@@ -134,7 +140,6 @@ TEST_F(DdCompile, CodedAlphaTakesItsWidthAndDigitsFromTheLastToken) {
        "rec 0=u8:0 1=OTHER 24=u32:70000 28=FAR\n");
   DdCtx ctx = context();
   uint32_t st = 0;
-  DdCtx opener = ctx;
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];

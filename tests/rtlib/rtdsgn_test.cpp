@@ -254,6 +254,7 @@ class RtDsgnFiles : public ::testing::Test {
     uint8_t rec[36];
     std::memset(rec, ' ', sizeof rec);
     std::memcpy(rec, "TST  ORD     ", 13);
+    FmArbKeep keep(msg1);
     msg1->arb_rec = rec;
     msg1->arb_rlen = msg1->arb_cur_len = sizeof rec;
     msg1->arb_key_no = 0;
@@ -266,6 +267,7 @@ class RtDsgnFiles : public ::testing::Test {
   std::vector<std::string> messages() {
     std::vector<std::string> out;
     uint8_t rec[556];
+    FmArbKeep keep(msg2);
     msg2->arb_rec = rec;
     msg2->arb_rlen = sizeof rec;
     msg2->arb_mod = ARB_FIRST;
