@@ -419,7 +419,7 @@ int read_base(DdCtx* ctx, const uint8_t* d, uint8_t* base, uint32_t* st) {
   if (dd_read(bdom, 1, base, kDdomainSize, false)) return 1;
   *st = bdom->arb_stat;
   if (*st == FI_NOF) dd_err(ctx, 100740, DD_KIND_DOMAIN, d + dm::base_name);
-  else if (*st == FI_OTHER_USR_HOLD) dd_err(ctx, 200530, DD_KIND_DOMAIN, d + dm::base_name);
+  else if (*st == FI_OTHER_USR_HOLD) dd_err(ctx, FI_OTHER_USR_HOLD, DD_KIND_DOMAIN, d + dm::base_name);
   else checkstat(*st, "Read domain file", KIVO_MODULE);
   return 0;
 }
@@ -748,7 +748,7 @@ int get_ddom(DdCtx* ctx, const uint8_t* f, uint8_t* d) {
   }
   const uint32_t st = ctx->dom->arb_stat;
   if (st == FI_NOF) dd_err(ctx, 100230, DD_KIND_FIELD, f + fl::name);
-  else if (st == FI_OTHER_USR_HOLD) dd_err(ctx, 200530, DD_KIND_DOMAIN, f + fl::domain);
+  else if (st == FI_OTHER_USR_HOLD) dd_err(ctx, FI_OTHER_USR_HOLD, DD_KIND_DOMAIN, f + fl::domain);
   else checkstat(st, "Read domain file", KIVO_MODULE);
   return 0;
 }
@@ -802,7 +802,7 @@ int vfy_dom(DdCtx* ctx) {
     checkstat(ctx->dom->arb_stat, "Read domain file", KIVO_MODULE);
   for (auto& d : all) {
     if (!dd_read(ctx->dom, 0, d.data(), kDdomainSize, true)) {
-      if (ctx->dom->arb_stat == FI_OTHER_USR_HOLD) dd_err(ctx, 200530, DD_KIND_DOMAIN, d.data() + dm::name);
+      if (ctx->dom->arb_stat == FI_OTHER_USR_HOLD) dd_err(ctx, FI_OTHER_USR_HOLD, DD_KIND_DOMAIN, d.data() + dm::name);
       continue;
     }
     if (!all_ones(d.data() + dm::compiled)) {
