@@ -179,6 +179,30 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
   FM_CLOSE(good.fdb_arb, 0);
 
+  // A load never goes into a file that exists: refused, the file as it
+  // stood (a failed load scratches what it made).
+  FDB again = target("LOADED  ");
+  saved->arb_rec = rec;
+  saved->arb_rlen = sizeof rec;
+  saved->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(saved), 1);
+  EXPECT_EQ(fm_load_fi(&again, saved, 0), 0);
+  EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
+  EXPECT_EQ(again.fdb_arb, nullptr);
+  FDB kept = target("LOADED  ");
+  kept.fdb_opt = kOpt;
+  ASSERT_EQ(fm_open(&kept, 0), 1) << kept.fdb_stat;
+  keys.clear();
+  for (;;) {
+    kept.fdb_arb->arb_rec = rec;
+    kept.fdb_arb->arb_rlen = 16;
+    kept.fdb_arb->arb_mod = 0;
+    if (!fm_rdnxt(kept.fdb_arb)) break;
+    keys.push_back(int32_t(get_le32(rec)));
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  FM_CLOSE(kept.fdb_arb, 0);
+
   // Records longer than the new file's record length are refused, never
   // stored cut; no file is left behind.
   FDB shorter = target("SHORTER ");
