@@ -166,17 +166,21 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   saved->arb_rlen = sizeof rec;
   saved->arb_mod = ARB_FIRST;
   ASSERT_EQ(fm_start(saved), 1);
+  // The keys of the records a handle reads from where it stands.
+  auto keys_of = [&rec](ARB* a) {
+    std::vector<int32_t> keys;
+    for (;;) {
+      a->arb_rec = rec;
+      a->arb_rlen = 16;
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      keys.push_back(int32_t(get_le32(rec)));
+    }
+    return keys;
+  };
   FDB good = target("LOADED  ");
   ASSERT_EQ(fm_load_fi(&good, saved, 0), 1) << good.fdb_stat;
-  std::vector<int32_t> keys;
-  for (;;) {
-    good.fdb_arb->arb_rec = rec;
-    good.fdb_arb->arb_rlen = 16;
-    good.fdb_arb->arb_mod = 0;
-    if (!fm_rdnxt(good.fdb_arb)) break;
-    keys.push_back(int32_t(get_le32(rec)));
-  }
-  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(keys_of(good.fdb_arb), (std::vector<int32_t>{1, 2, 3}));
   FM_CLOSE(good.fdb_arb, 0);
 
   // A load never goes into a file that exists: refused, the file as it
@@ -192,15 +196,8 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   FDB kept = target("LOADED  ");
   kept.fdb_opt = kOpt;
   ASSERT_EQ(fm_open(&kept, 0), 1) << kept.fdb_stat;
-  keys.clear();
-  for (;;) {
-    kept.fdb_arb->arb_rec = rec;
-    kept.fdb_arb->arb_rlen = 16;
-    kept.fdb_arb->arb_mod = 0;
-    if (!fm_rdnxt(kept.fdb_arb)) break;
-    keys.push_back(int32_t(get_le32(rec)));
-  }
-  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  UFile::setup(kept.fdb_arb);
+  EXPECT_EQ(keys_of(kept.fdb_arb), (std::vector<int32_t>{1, 2, 3}));
   FM_CLOSE(kept.fdb_arb, 0);
 
   // Records longer than the new file's record length are refused, never
