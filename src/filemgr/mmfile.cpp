@@ -96,13 +96,14 @@ MmSlot* slot_by_no(MFB* m, uint32_t no) {
 uint16_t stored_len(const MFB* m, const MmSlot* s) { return m->fixed ? m->rlen : s->len; }
 
 // Whether a PATH names the definition a file was built for: the same
-// application, version, name, database, source and path type (the scope
-// is the pool's own).
+// application, version, name, source and path type (the scope is the
+// pool's own). The database is not part of it: the identities of one file
+// in two databases reach one file, as two paths to one physical file do,
+// and the file manager checks that they describe it alike.
 bool same_definition(const PATH& a, const PATH& b) {
   return std::memcmp(a.path_ap, b.path_ap, 3) == 0 && std::memcmp(a.path_ver, b.path_ver, 2) == 0 &&
-         std::memcmp(a.path_nam, b.path_nam, 8) == 0 && std::memcmp(a.path_db, b.path_db, 3) == 0 &&
-         std::memcmp(a.path_src_ap, b.path_src_ap, 3) == 0 && std::memcmp(a.path_src_ver, b.path_src_ver, 2) == 0 &&
-         a.path_type == b.path_type;
+         std::memcmp(a.path_nam, b.path_nam, 8) == 0 && std::memcmp(a.path_src_ap, b.path_src_ap, 3) == 0 &&
+         std::memcmp(a.path_src_ver, b.path_src_ver, 2) == 0 && a.path_type == b.path_type;
 }
 
 // The handle's search value over a key, and whether it is the whole key.
@@ -470,9 +471,9 @@ int mm_alloc_id(LFB* lfb, const char*, const char*, void*, void*) {
     m->per_blk = hint == 0 ? 25 : hint > 500 ? 500 : hint;
     m->next_serial = 1;
     // The first definition of the name owns the named pool; another one
-    // (another database, or a design file beside a data file of the
-    // name) gets an unnamed pool of its own and is found through the
-    // first.
+    // (a design file beside a data file of the name, the new data file of
+    // a restructure beside the old one) gets an unnamed pool of its own
+    // and is found through the first.
     m->named = first == nullptr;
     if (first != nullptr) {
       m->next_def = first->next_def;

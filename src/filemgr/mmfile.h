@@ -13,9 +13,11 @@
 // file at its owning scope, and a memory file is found again by the name
 // and scope of its record pool, whose owner is the file's block. The name
 // is the application's and the file's only: a file of another identity
-// with the same name (another database, a design file beside a data file
-// of that name) is another definition, with an unnamed record pool of its
-// own, and is found through the list of definitions of the first.
+// with the same name (a design file beside a data file of that name, a
+// file of another version or path type; not another database, which
+// reaches the same file) is another definition, with an unnamed record
+// pool of its own, and is found through the list of definitions of the
+// first.
 #pragma once
 
 #include <cstdint>

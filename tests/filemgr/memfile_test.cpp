@@ -267,8 +267,8 @@ TEST_F(MemFileTest, AnOrdinaryFileKeepsItsRecordsAfterItsLastClose) {
   fm_close(a);
 }
 
-// Definitions of one name in one session (a data file of two databases, a
-// design file beside the data file of its name) are files of their own,
+// Definitions of one name in one session (a data file, the new data file
+// of its restructure, a design file of the name) are files of their own,
 // each with its layout and records, found again after their last close;
 // when the first of them goes, the others are still found.
 TEST_F(MemFileTest, DefinitionsOfOneNameAreFilesOfTheirOwn) {
@@ -278,8 +278,8 @@ TEST_F(MemFileTest, DefinitionsOfOneNameAreFilesOfTheirOwn) {
     uint32_t payload;
   };
   const Def defs[] = {
-      {[](PATH& p) { std::memcpy(p.path_db, "DB1", 3); }, 16, 10},
-      {[](PATH& p) { std::memcpy(p.path_db, "DB2", 3); }, 24, 20},
+      {[](PATH& p) { p.path_type = PATH_TYPE_DATA; }, 16, 10},
+      {[](PATH& p) { p.path_type = PATH_TYPE_NEWDATA; }, 24, 20},
       {[](PATH& p) {
          std::memcpy(p.path_ap, "0AD", 3);
          std::memcpy(p.path_src_ap, "TST", 3);
