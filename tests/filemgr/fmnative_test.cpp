@@ -178,6 +178,13 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
     }
     return keys;
   };
+  // The saved copy read again from its start.
+  auto rewind = [&]() {
+    saved->arb_rec = rec;
+    saved->arb_rlen = sizeof rec;
+    saved->arb_mod = ARB_FIRST;
+    return fm_start(saved);
+  };
   FDB good = target("LOADED  ");
   ASSERT_EQ(fm_load_fi(&good, saved, 0), 1) << good.fdb_stat;
   EXPECT_EQ(keys_of(good.fdb_arb), (std::vector<int32_t>{1, 2, 3}));
@@ -186,10 +193,7 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   // A load never goes into a file that exists: refused, the file as it
   // stood (a failed load scratches what it made).
   FDB again = target("LOADED  ");
-  saved->arb_rec = rec;
-  saved->arb_rlen = sizeof rec;
-  saved->arb_mod = ARB_FIRST;
-  ASSERT_EQ(fm_start(saved), 1);
+  ASSERT_EQ(rewind(), 1);
   EXPECT_EQ(fm_load_fi(&again, saved, 0), 0);
   EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
   EXPECT_EQ(again.fdb_arb, nullptr);
@@ -204,10 +208,7 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   // stored cut; no file is left behind.
   FDB shorter = target("SHORTER ");
   shorter.fdb_rlen = 12;
-  saved->arb_rec = rec;
-  saved->arb_rlen = sizeof rec;
-  saved->arb_mod = ARB_FIRST;
-  ASSERT_EQ(fm_start(saved), 1);
+  ASSERT_EQ(rewind(), 1);
   EXPECT_EQ(fm_load_fi(&shorter, saved, 0), 0);
   EXPECT_EQ(shorter.fdb_stat, FI_REC_TOO_BIG);
   FDB gone = target("SHORTER ");
