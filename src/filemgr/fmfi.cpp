@@ -753,12 +753,14 @@ int fm_init() {
   fm_lfn_arb = lfn_arb;
   INIT_STRUCT_FDB(&f, k, s);
   fm_cache_arb = create_table(&f, 0, 40, 0, "can't create cache file");
-  // Prototype records: application, version, file name and kind.
+  // Prototype records: application, version, file name, kind and the
+  // record length of the definition.
   init_sdb_func(&s[0], 0, 0, 3, SDB_TEXT, ' ');
   init_sdb_func(&s[1], 0, 3, 2, SDB_TEXT, ' ');
   init_sdb_func(&s[2], 0, 5, 8, SDB_TEXT, ' ');
   init_sdb_func(&s[3], 0, 13, 1, SDB_TEXT, ' ');
-  INIT_KDB(&k[0], 0, '+', 0, s, 4);
+  init_sdb_func(&s[4], 0, 14, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+  INIT_KDB(&k[0], 0, '+', 0, s, 5);
   INIT_FDB(&f, FI_KIND_MEM, 18, 0, k, 1);
   INIT_SA_PATH(&f, "PROTO", PATH_TYPE_DATA);
   fm_proto_arb = create_table(&f, 0, 0, 15, "create failed");

@@ -425,7 +425,13 @@ void free_sarb(SARB* sarb);
 // Open, create, close, scratch (fmopen.cpp). 1, or 0 with the status in
 // the FDB or handle.
 int fm_open(FDB* fdb, uint32_t scope);
+// A file that exists already is never written over: the create succeeds
+// on it as it stands (open when asked for) with FI_FILE_EXISTS in the FDB.
 int fm_create(FDB* fdb, uint32_t scope);
+// fm_create for a caller that fills the file and scratches it on failure:
+// a file that exists already is left as it stands (closed again) and
+// refused with FI_FILE_EXISTS.
+int fm_create_new(FDB* fdb, uint32_t scope);
 int fm_close(ARB* arb);
 int fm_scratch(FDB* fdb);
 int fm_locate(FDB* fdb);

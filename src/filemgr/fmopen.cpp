@@ -292,10 +292,10 @@ int fm_create(FDB* fdb, uint32_t scope) {
         if (!structure) info.map = audit_field_map(&lfb->lfb_lfn->lfn_path);
         audit_create(pfb->pfb_audit, info);
       }
-      if (ok && !structure && arb->arb_stat == FI_FILE_EXISTS) {
-        ok = 0;  // an existing file is not created again
-      }
     }
+    // The driver opened an existing file as it stands, records and all:
+    // the create succeeds and says so in the FDB.
+    bool existed = !was_open && ok && arb->arb_stat == FI_FILE_EXISTS;
     if (!ok) {
       handle_status(fdb, arb);
       free_lfb(lfb, 0);
@@ -303,17 +303,17 @@ int fm_create(FDB* fdb, uint32_t scope) {
     }
     if (structure) {
       // An existing structure file is checked, a new one written.
-      bool existed = was_open || arb->arb_stat == FI_FILE_EXISTS;
+      bool there = was_open || existed;
       int r = 1;
-      if (was_open || (existed && !(fdb->fdb_opt & FI_OPT_NO_STRUCT))) r = verify_struct(arb);
-      else if (!existed && !(fdb->fdb_opt & FI_OPT_NO_STRUCT)) r = create_struct(arb);
+      if (was_open || (there && !(fdb->fdb_opt & FI_OPT_NO_STRUCT))) r = verify_struct(arb);
+      else if (!there && !(fdb->fdb_opt & FI_OPT_NO_STRUCT)) r = create_struct(arb);
       fdb_status(fdb, r ? 0 : arb->arb_stat, r ? 0 : arb->arb_err2);
       if (r && leave) {
         fdb->fdb_arb = arb;
         return 1;
       }
       // A structure file that could not be written goes again.
-      arb->arb_mod = !r && !existed ? uint32_t(ARB_CLOSE_SCRATCH) : 0u;
+      arb->arb_mod = !r && !there ? uint32_t(ARB_CLOSE_SCRATCH) : 0u;
       if (t->close != nullptr && !t->close(arb, s)) fm_sys_err(__LINE__, "fm__create() - fms_close failed");
       if (!free_lfb(lfb, 0)) fm_sys_err(__LINE__, "fm__create() - free_lfb failed");
       return r;
@@ -321,18 +321,32 @@ int fm_create(FDB* fdb, uint32_t scope) {
     if (!leave) {
       lfb->lfb_opt &= ~FI_OPT_REOPEN;
       free_lfb(lfb, 0);
-      fdb->fdb_stat = 0;
+      fdb->fdb_stat = existed ? uint32_t(FI_FILE_EXISTS) : 0u;
       return 1;
     }
     run_start(arb, lfb);
     count_open(lfb, scope);
+    fdb->fdb_stat = existed ? uint32_t(FI_FILE_EXISTS) : 0u;
   } else if (!leave) {
     free_lfb(lfb, 0);
     return 1;
+  } else {
+    fdb->fdb_stat = 0;
   }
-  fdb->fdb_stat = 0;
   fdb->fdb_arb = arb;
   return 1;
+}
+
+int fm_create_new(FDB* fdb, uint32_t scope) {
+  if (!fm_create(fdb, scope)) return 0;
+  if (fdb->fdb_stat != FI_FILE_EXISTS) return 1;
+  if (fdb->fdb_arb != nullptr) {
+    fdb->fdb_arb->arb_mod = 0;
+    fm_close(fdb->fdb_arb);
+    fdb->fdb_arb = nullptr;
+  }
+  fdb->fdb_stat = FI_FILE_EXISTS;
+  return 0;
 }
 
 int fm_close(ARB* arb) {

@@ -35,10 +35,11 @@ int allow_zero = -1;  // KIVO_ALLOW_OPT_ZERO, noted at the first call
   checkstat(stat, text, "FMREC.C", line);
 }
 
-// Reads the PROTO record of a 14-byte key without copy; the record or null.
+// Reads the PROTO record of a key (kProtoKey bytes) without copy; the
+// record or null.
 uint8_t* proto_find(const uint8_t* key, uint32_t extra) {
   uint8_t probe[kProtoHeader] = {};
-  std::memcpy(probe, key, 14);
+  std::memcpy(probe, key, kProtoKey);
   ARB* a = fm_proto_arb;
   a->arb_rec = probe;
   a->arb_rlen = kProtoHeader;
@@ -79,7 +80,7 @@ int open_dinit(FDB* fdb) {
 
 // Assembles the prototype from the INITIAL records into a new PROTO block;
 // null with the FDB's status set.
-uint8_t* assemble(FDB* fdb, const uint8_t* key14, uint8_t kind) {
+uint8_t* assemble(FDB* fdb, const uint8_t* key, uint8_t kind) {
   ARB* a = fm_dinit_arb;
   uint8_t probe[kInitRlen] = {};
   std::memcpy(probe, fdb->fdb_path.path_nam, 8);
@@ -98,8 +99,7 @@ uint8_t* assemble(FDB* fdb, const uint8_t* key14, uint8_t kind) {
   }
   uint16_t rlen = fdb->fdb_rlen;
   auto* block = static_cast<uint8_t*>(fm_zalloc(size_t(kProtoHeader) + rlen, "proto"));
-  std::memcpy(block, key14, 14);
-  put_le16(block + P_RLEN, rlen);
+  std::memcpy(block, key, kProtoKey);
   put_le16(block + P_USES, 1);
   uint32_t have = 0;
   for (;;) {
@@ -128,13 +128,15 @@ uint8_t* fm_cache(FDB* fdb, uint8_t kind) {
     fdb->fdb_stat = 0;
     return nullptr;
   }
-  uint8_t key[14];
+  // Each definition of the file (its record length) has a prototype of its
+  // own: one of another length is never handed out, nor hides this one.
+  uint8_t key[kProtoKey];
   std::memcpy(key + P_AP, fdb->fdb_path.path_ap, 3);
   std::memcpy(key + P_VER, fdb->fdb_path.path_ver, 2);
   std::memcpy(key + P_NAM, fdb->fdb_path.path_nam, 8);
   key[P_KIND] = kind;
+  put_le16(key + P_RLEN, fdb->fdb_rlen);
   if (uint8_t* p = proto_find(key, 0)) {
-    if (get_le16(p + P_RLEN) != fdb->fdb_rlen) return nullptr;
     put_le16(p + P_USES, uint16_t(get_le16(p + P_USES) + 1));
     return p + kProtoHeader;
   }

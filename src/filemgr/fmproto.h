@@ -8,9 +8,10 @@
 // a use count; fm_uncache gives a use back.
 //
 // PROTO record: an 18-byte header (application 3, version 2, file name 8,
-// kind 1, u16 record length, u16 use count; the key is the first 14 bytes)
-// followed by the prototype record. Callers hold a pointer to the record
-// itself (header + 18) and give that pointer back.
+// kind 1, u16 record length, u16 use count; the key is the first 16 bytes,
+// so that two definitions of one file with other record lengths each have
+// their own) followed by the prototype record. Callers hold a pointer to
+// the record itself (header + 18) and give that pointer back.
 //
 // The record cache is a second, optional layer: a physical file with a
 // cache handle (a handle on a memory copy of the file, pfb_cache_arb)
@@ -25,6 +26,7 @@ struct FDB;
 
 enum : uint8_t { PROTO_INITIAL = 1, PROTO_NULLS = 2 };
 inline constexpr int kProtoHeader = 18;
+inline constexpr int kProtoKey = 16;  // application, version, name, kind, record length
 
 // The prototype of kind `kind` of the file the FDB names, or null with the
 // FDB's status set (0 for a file that is not in the dictionary).

@@ -137,7 +137,7 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
     return 0;
   }
   fdb->fdb_opt = (fdb->fdb_opt | FI_OPT_LEAVE_OPEN) & ~FI_OPT_DEFER;
-  if (!fm_create(fdb, scope)) return 0;
+  if (!fm_create_new(fdb, scope)) return 0;
   ARB* n = fdb->fdb_arb;
   Kept ks(source);
   std::vector<uint8_t> buf(sp->pfb_rlen == 0 ? 1 : sp->pfb_rlen);

@@ -31,7 +31,8 @@ int fm_save_fi(ARB* target, ARB* source);
 // current position of `source` (a memory file by mm_load_fi): 1 with the
 // new file open in fdb_arb and positioned at its first record, or 0 with
 // the status in the FDB and no new file left behind (FI_REC_TOO_BIG for a
-// record longer than the new file's record length).
+// record longer than the new file's record length; FI_FILE_EXISTS, the
+// file left as it stands, when it exists already).
 int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope);
 // Fills `d` with every record of the handle's file (nothing with a null
 // handle); fixed_len -1 takes each record's current length. The data comes

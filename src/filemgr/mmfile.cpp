@@ -95,6 +95,17 @@ MmSlot* slot_by_no(MFB* m, uint32_t no) {
 
 uint16_t stored_len(const MFB* m, const MmSlot* s) { return m->fixed ? m->rlen : s->len; }
 
+// Whether a PATH names the definition a file was built for: the same
+// application, version, name, source and path type (the scope is the
+// pool's own). The database is not part of it: the identities of one file
+// in two databases reach one file, as two paths to one physical file do,
+// and the file manager checks that they describe it alike.
+bool same_definition(const PATH& a, const PATH& b) {
+  return std::memcmp(a.path_ap, b.path_ap, 3) == 0 && std::memcmp(a.path_ver, b.path_ver, 2) == 0 &&
+         std::memcmp(a.path_nam, b.path_nam, 8) == 0 && std::memcmp(a.path_src_ap, b.path_src_ap, 3) == 0 &&
+         std::memcmp(a.path_src_ver, b.path_src_ver, 2) == 0 && a.path_type == b.path_type;
+}
+
 // The handle's search value over a key, and whether it is the whole key.
 MmVal search_value(MFB*, const MmKey* k, const ARB* arb, bool* complete) {
   MmVal v{arb->arb_mod & ARB_KEY_AREA ? arb->arb_key : arb->arb_rec, uint8_t(arb->arb_mod & ARB_KEY_AREA ? 1 : 0),
@@ -426,11 +437,14 @@ int mm_alloc_id(LFB* lfb, const char*, const char*, void*, void*) {
   char name[11];
   std::memcpy(name, std::memcmp(path.path_ap, "0AD", 3) == 0 ? path.path_src_ap : path.path_ap, 3);
   std::memcpy(name + 3, path.path_nam, 8);
-  MFB* m = nullptr;
-  if (MmPool* rp = mmf_pool_find(name, pfb->pfb_scope)) m = static_cast<MFB*>(mmf_pool_owner(rp));
+  MFB* first = nullptr;
+  if (MmPool* rp = mmf_pool_find(name, pfb->pfb_scope)) first = static_cast<MFB*>(mmf_pool_owner(rp));
+  MFB* m = first;
+  while (m != nullptr && !same_definition(m->ident, path)) m = m->next_def;
   if (m == nullptr) {
     m = static_cast<MFB*>(mmf_alloc(nullptr, sizeof(MFB), true));
     std::memcpy(m->name, name, 11);
+    m->ident = path;
     m->scope = pfb->pfb_scope;
     m->nkey = uint8_t(pfb->pfb_nkey);
     m->key = static_cast<MmKey*>(mmf_alloc(nullptr, uint32_t(sizeof(MmKey) * (m->nkey == 0 ? 1 : m->nkey)), true));
@@ -456,7 +470,16 @@ int mm_alloc_id(LFB* lfb, const char*, const char*, void*, void*) {
     uint32_t hint = lfb->lfb_size;
     m->per_blk = hint == 0 ? 25 : hint > 500 ? 500 : hint;
     m->next_serial = 1;
-    m->recpool = mmf_pool_create(name, m->scope);
+    // The first definition of the name owns the named pool; another one
+    // (a design file beside a data file of the name, the new data file of
+    // a restructure beside the old one) gets an unnamed pool of its own
+    // and is found through the first.
+    m->named = first == nullptr;
+    if (first != nullptr) {
+      m->next_def = first->next_def;
+      first->next_def = m;
+    }
+    m->recpool = mmf_pool_create(m->named ? name : nullptr, m->scope);
     mmf_pool_set_owner(m->recpool, m);
     m->slotpool = mmf_pool_create(nullptr, com->com_gbl_scope);
     char id[32];
@@ -546,9 +569,41 @@ int mm_free_fi(LFB* lfb) {
 }
 
 namespace {
+// The file the name finds: the owner of the named record pool, or of the
+// named anchor of a definition that took the name over.
+bool finds_by_name(const MFB* m) { return m->named || m->anchor != nullptr; }
+
+// Takes a file out of the definitions of its name. When the one the name
+// finds goes, the next definition takes the name over through an anchor
+// (a named pool that holds nothing), so that it is still found.
+void unlink_definition(MFB* m) {
+  if (!finds_by_name(m)) {
+    MmPool* rp = mmf_pool_find(m->name, m->scope);
+    for (MFB* d = rp != nullptr ? static_cast<MFB*>(mmf_pool_owner(rp)) : nullptr; d != nullptr; d = d->next_def)
+      if (d->next_def == m) {
+        d->next_def = m->next_def;
+        break;
+      }
+    m->next_def = nullptr;
+    return;
+  }
+  if (m->anchor != nullptr) mmf_pool_destroy(m->anchor);
+  m->anchor = nullptr;
+  if (m->named) {
+    mmf_pool_destroy(m->recpool);
+    m->recpool = nullptr;
+  }
+  if (MFB* n = m->next_def) {
+    n->anchor = mmf_pool_create(m->name, m->scope);
+    mmf_pool_set_owner(n->anchor, n);
+  }
+  m->next_def = nullptr;
+}
+
 // Index blocks and directories live in the record pool, slot blocks in the
 // slot pool: they go with their pools.
 void destroy_mfb(MFB* m) {
+  unlink_definition(m);
   mmf_free(m->cvt);
   for (uint8_t i = 0; i < m->nkey; ++i) mmf_free(m->key[i].seg);
   mmf_pool_destroy(m->recpool);
@@ -937,7 +992,7 @@ int mm_scratch(ARB*, STRM* strm) {
   m->nrec = 0;
   m->created = 0;
   mmf_pool_destroy(m->recpool);
-  m->recpool = mmf_pool_create(m->name, m->scope);
+  m->recpool = mmf_pool_create(m->named ? m->name : nullptr, m->scope);
   mmf_pool_set_owner(m->recpool, m);
   return 1;
 }
@@ -1086,7 +1141,7 @@ int mm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   }
   fdb->fdb_size = count;
   fdb->fdb_opt = (fdb->fdb_opt | FI_OPT_LEAVE_OPEN) & ~FI_OPT_DEFER;
-  if (!fm_create(fdb, scope)) {
+  if (!fm_create_new(fdb, scope)) {
     restore_state(source, ss);
     return 0;
   }

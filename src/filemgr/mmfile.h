@@ -11,11 +11,18 @@
 // Memory comes from the memory manager's pools (through mmf_pool_*,
 // mmf_alloc and mmf_free in mmfile.cpp): the record pool is named after the
 // file at its owning scope, and a memory file is found again by the name
-// and scope of its record pool, whose owner is the file's block.
+// and scope of its record pool, whose owner is the file's block. The name
+// is the application's and the file's only: a file of another identity
+// with the same name (a design file beside a data file of that name, a
+// file of another version or path type; not another database, which
+// reaches the same file) is another definition, with an unnamed record
+// pool of its own, and is found through the list of definitions of the
+// first.
 #pragma once
 
 #include <cstdint>
 
+#include "filemgr/fdb.h"
 #include "filemgr/fmrec.h"
 
 struct ARB;
@@ -113,6 +120,10 @@ struct MFB {
   MmKey* key;
   char name[11];          // name of the record pool
   uint32_t scope;         // owning scope of the record pool
+  PATH ident;             // the identity the file was defined by
+  MFB* next_def;          // another definition of the same name and scope
+  uint8_t named;          // the record pool carries the name (else unnamed)
+  MmPool* anchor;         // a named pool that only finds this file, or null
 };
 
 // Cursor, one per access stream.

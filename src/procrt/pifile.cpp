@@ -112,9 +112,8 @@ bool pcf_buffers(uint8_t type) {
 }
 
 // One file of the list. A failure that must cancel the process does not
-// return. `reopen`: the files of a restored process open again, and a
-// work file it left behind is taken as it is.
-void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
+// return. The files of a restored process open again the same way.
+void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   PiFileArea* fa = nullptr;
   if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) fa = pi_file_area(a);
   if (fa == nullptr) return;  // no handle area placed: nothing opens it
@@ -146,11 +145,11 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi, bool reopen = false) {
   if (fa->open_kind == kPiOpenWork) {
     f.fdb_opt |= kPiOptOpen;
     // A work file that the resume of a suspended process loaded for it is
-    // there already, with its records; so is a work file of a restored
-    // process that outlived it (its owner's level still stands). Either
-    // opens as it is.
-    if (!pi_take_resumed_file(p) && !fm_create(&f, fa->owner_scope) && !(reopen && f.fdb_stat == FI_FILE_EXISTS))
-      pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
+    // there already, with its records; so is a work file of an earlier
+    // run under the same owner, or of a restored process, that outlived
+    // it (its owner's level still stands). Each opens as it is: the
+    // create leaves an existing file untouched.
+    if (!pi_take_resumed_file(p) && !fm_create(&f, fa->owner_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
     f.fdb_arb = nullptr;
     if (!fm_open(&f, fa->open_scope)) pi_fi_err(pcb, &f, kMsgFileOpen, f.fdb_stat);
   } else {
@@ -305,7 +304,7 @@ void pi_reopen_fi(PCB* pcb) {
   if (em == nullptr) return;
   for (const uint8_t* cfi : cfi_records(em)) {
     if (!is_pcf(em, cfi)) {
-      open_one(pcb, m, cfi, true);
+      open_one(pcb, m, cfi);
       continue;
     }
     if (uint8_t* a = area_of(pcb, cfi, CFI_HDL_AREA, 1)) {
@@ -387,6 +386,13 @@ void bld_rng(PCB* pcb) {
   pcb->sort_count = uint32_t(entries.size() / kSortEntrySize);
 }
 
+namespace {
+uint32_t g_first_level_errors = 0;  // pi_first_level_errors
+}  // namespace
+
+uint32_t pi_first_level_errors() { return g_first_level_errors; }
+void pifile_reset_for_tests() { g_first_level_errors = 0; }
+
 void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   uint8_t rec[kErrDsplLen];
   std::memset(rec, ' ', sizeof rec);
@@ -420,6 +426,7 @@ void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   std::memcpy(rec + ERRD_OFF_PROC_NAME, pcb->invoc + INVOC_NAME, 30);
   rec[ERRD_OFF_PROC_TYPE] = pcb->invoc[INVOC_TYPE];
   PCB* invoker = pi_invoker(pcb);
+  if (invoker == nullptr) ++g_first_level_errors;
   ii_err_show(invoker != nullptr ? invoker : pcb, rec);
   invoc_set_result(pcb->invoc, INVOC_CANCEL);
   // A family head's family goes when its run ends (invoc_proc), which

@@ -321,6 +321,11 @@ void discard_family(uint32_t family, int flag);
 // and ends the process's level with 4. fdb may be null.
 struct FDB;
 [[noreturn]] void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status);
+// How many processes without an invoker (the session's start and its
+// fall-back) pi_fi_err has cancelled so far: a start that ends with 4
+// after one more was refused by an error, not cancelled by its user.
+uint32_t pi_first_level_errors();
+void pifile_reset_for_tests();
 // Builds the sort entries of the saved query the invocation names.
 void bld_rng(PCB* pcb);
 // The invoker's region-widget records, saved around a subprocess.

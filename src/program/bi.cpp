@@ -757,6 +757,9 @@ int bi_main(int argc, char** argv) {
   // The start process was cancelled because it could not be built: the
   // session fails even when the fall-back menu then ends normally.
   bool unbuilt = false;
+  // The start process was cancelled by an error the session showed (a file
+  // it cannot open, values its dictionary lacks): no user's cancel either.
+  bool refused = false;
   uint8_t failed_invoc[kInvocSize];
   std::memcpy(failed_invoc, start_invoc, kInvocSize);
   if (do_global_startup() == INVOC_CANCEL) {
@@ -769,10 +772,14 @@ int bi_main(int argc, char** argv) {
     }
   } else {
     for (;;) {
+      const uint32_t errors_before = pi_first_level_errors();
       MARK(MARK_PROC, run_hook_invoc, start_invoc, cleanup);
       result = invoc_result(start_invoc);
       if (result == INVOC_CANCEL && !unbuilt && rt_cmpl_err_count(start_invoc) > 0) {
         unbuilt = true;
+        std::memcpy(failed_invoc, start_invoc, kInvocSize);
+      } else if (result == INVOC_CANCEL && !unbuilt && !refused && pi_first_level_errors() != errors_before) {
+        refused = true;
         std::memcpy(failed_invoc, start_invoc, kInvocSize);
       }
       switch (result) {
@@ -813,6 +820,9 @@ int bi_main(int argc, char** argv) {
   if (unbuilt) {
     result = INVOC_CANCEL;
     words = bi_result_words(INVOC_CANCEL, failed_invoc) + ": it does not compile (its errors are listed above)";
+  } else if (refused) {
+    result = INVOC_CANCEL;
+    words = bi_result_words(INVOC_CANCEL, failed_invoc) + " by an error (shown above)";
   } else if (stat == 1 && os_first_sys_err().empty()) {
     return 0;
   } else if (stat == 1) {

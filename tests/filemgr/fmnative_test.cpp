@@ -166,27 +166,49 @@ TEST_P(FmNative, SavedFileLoadsBackAndAnUnfinishedOneLeavesNothing) {
   saved->arb_rlen = sizeof rec;
   saved->arb_mod = ARB_FIRST;
   ASSERT_EQ(fm_start(saved), 1);
+  // The keys of the records a handle reads from where it stands.
+  auto keys_of = [&rec](ARB* a) {
+    std::vector<int32_t> keys;
+    for (;;) {
+      a->arb_rec = rec;
+      a->arb_rlen = 16;
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      keys.push_back(int32_t(get_le32(rec)));
+    }
+    return keys;
+  };
+  // The saved copy read again from its start.
+  auto rewind = [&]() {
+    saved->arb_rec = rec;
+    saved->arb_rlen = sizeof rec;
+    saved->arb_mod = ARB_FIRST;
+    return fm_start(saved);
+  };
   FDB good = target("LOADED  ");
   ASSERT_EQ(fm_load_fi(&good, saved, 0), 1) << good.fdb_stat;
-  std::vector<int32_t> keys;
-  for (;;) {
-    good.fdb_arb->arb_rec = rec;
-    good.fdb_arb->arb_rlen = 16;
-    good.fdb_arb->arb_mod = 0;
-    if (!fm_rdnxt(good.fdb_arb)) break;
-    keys.push_back(int32_t(get_le32(rec)));
-  }
-  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(keys_of(good.fdb_arb), (std::vector<int32_t>{1, 2, 3}));
   FM_CLOSE(good.fdb_arb, 0);
+
+  // A load never goes into a file that exists: refused, the file as it
+  // stood (a failed load scratches what it made).
+  FDB again = target("LOADED  ");
+  ASSERT_EQ(rewind(), 1);
+  EXPECT_EQ(fm_load_fi(&again, saved, 0), 0);
+  EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
+  EXPECT_EQ(again.fdb_arb, nullptr);
+  FDB kept = target("LOADED  ");
+  kept.fdb_opt = kOpt;
+  ASSERT_EQ(fm_open(&kept, 0), 1) << kept.fdb_stat;
+  UFile::setup(kept.fdb_arb);
+  EXPECT_EQ(keys_of(kept.fdb_arb), (std::vector<int32_t>{1, 2, 3}));
+  FM_CLOSE(kept.fdb_arb, 0);
 
   // Records longer than the new file's record length are refused, never
   // stored cut; no file is left behind.
   FDB shorter = target("SHORTER ");
   shorter.fdb_rlen = 12;
-  saved->arb_rec = rec;
-  saved->arb_rlen = sizeof rec;
-  saved->arb_mod = ARB_FIRST;
-  ASSERT_EQ(fm_start(saved), 1);
+  ASSERT_EQ(rewind(), 1);
   EXPECT_EQ(fm_load_fi(&shorter, saved, 0), 0);
   EXPECT_EQ(shorter.fdb_stat, FI_REC_TOO_BIG);
   FDB gone = target("SHORTER ");

@@ -103,10 +103,14 @@ TEST_F(Proto, OneSharedCopyWithAUseCount) {
   uint8_t* b = fm_cache(&f, PROTO_INITIAL);
   EXPECT_EQ(a, b);
   EXPECT_EQ(uses(a), 2);
-  // Asked with another record length: null, the cached one untouched.
+  // Asked by a definition of another record length: its own prototype,
+  // which the INITIAL records cannot make (a status, not a silent null);
+  // the cached one untouched.
   FDB g = data_fdb("ABC", "CUST");
   g.fdb_rlen = 32;
+  g.fdb_stat = 0;
   EXPECT_EQ(fm_cache(&g, PROTO_INITIAL), nullptr);
+  EXPECT_EQ(g.fdb_stat, FI_PROTO_ERR);
   EXPECT_EQ(uses(a), 2);
   fm_uncache(a);
   EXPECT_EQ(uses(a), 1);
@@ -115,6 +119,7 @@ TEST_F(Proto, OneSharedCopyWithAUseCount) {
   uint8_t key[kProtoHeader] = {};
   std::memcpy(key, "TST01CUST    ", 13);
   key[13] = PROTO_INITIAL;
+  put_le16(key + 14, 64);
   fm_proto_arb->arb_rec = key;
   fm_proto_arb->arb_rlen = kProtoHeader;
   fm_proto_arb->arb_key_no = 0;

@@ -149,10 +149,12 @@ TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
   EXPECT_EQ(recs[4].substr(5, 8), "ORD-TEXT");
   EXPECT_EQ(sysdir_date(), std::make_pair(100u, 1u));
 
-  // Creating it again finds the structure file and checks it.
+  // Creating it again finds the structure file and checks it; the data
+  // file is found as it stands (FI_FILE_EXISTS), and neither is written.
   FDB again = file("ORDERS");
-  EXPECT_EQ(fm_create(&again, 0), 0);
+  EXPECT_EQ(fm_create(&again, 0), 1);
   EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
+  EXPECT_EQ(records(s, 1016, 16), recs);
 }
 
 TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {

@@ -33,7 +33,10 @@ inline void memfile_setup() {
 
 class MemFile {
  public:
-  MemFile(const char* name, uint16_t rlen, uint8_t var, std::vector<KeySpec> keys, uint32_t hint = 0)
+  // `identity` may change the file's identity (TST, version blank) before
+  // the create.
+  MemFile(const char* name, uint16_t rlen, uint8_t var, std::vector<KeySpec> keys, uint32_t hint = 0,
+          void (*identity)(PATH&) = nullptr)
       : keys_(std::move(keys)) {
     kdb_.resize(keys_.size());
     for (size_t i = 0; i < keys_.size(); ++i)
@@ -44,6 +47,7 @@ class MemFile {
     put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, name);
     fdb.fdb_size = hint;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
+    if (identity != nullptr) identity(fdb.fdb_path);
     ok = fm_create(&fdb, 0);
     arb = fdb.fdb_arb;
     if (arb != nullptr) arb->arb_key_no = keys_.empty() ? 0xFF : keys_[0].no;

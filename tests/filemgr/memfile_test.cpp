@@ -251,16 +251,69 @@ TEST_F(MemFileTest, AnOrdinaryFileKeepsItsRecordsAfterItsLastClose) {
     MemFile f("KEEP", 16, 0, {kUniqueKey});
     ASSERT_EQ(write(f.arb, 1, 11), 1);
   }
+  // Created again, it is found as it stands: the create succeeds with
+  // FI_FILE_EXISTS and the record is still there.
   MemFile g("KEEP", 16, 0, {kUniqueKey});
-  EXPECT_EQ(g.ok, 0);
+  ASSERT_EQ(g.ok, 1) << g.fdb.fdb_stat;
   EXPECT_EQ(g.fdb.fdb_stat, FI_FILE_EXISTS);
+  EXPECT_EQ(read_all(g.arb), std::vector<uint32_t>{11});
   FDB fdb = g.fdb;
+  fdb.fdb_arb = nullptr;
   fdb.fdb_opt = 0;
   ASSERT_EQ(fm_open(&fdb, 0), 1);
   ARB* a = fdb.fdb_arb;
   EXPECT_EQ(read_all(a), std::vector<uint32_t>{11});
   a->arb_mod = 0;
   fm_close(a);
+}
+
+// Definitions of one name in one session (a data file, the new data file
+// of its restructure, a design file of the name) are files of their own,
+// each with its layout and records, found again after their last close;
+// when the first of them goes, the others are still found.
+TEST_F(MemFileTest, DefinitionsOfOneNameAreFilesOfTheirOwn) {
+  struct Def {
+    void (*identity)(PATH&);
+    uint16_t rlen;
+    uint32_t payload;
+  };
+  const Def defs[] = {
+      {[](PATH& p) { p.path_type = PATH_TYPE_DATA; }, 16, 10},
+      {[](PATH& p) { p.path_type = PATH_TYPE_NEWDATA; }, 24, 20},
+      {[](PATH& p) {
+         std::memcpy(p.path_ap, "0AD", 3);
+         std::memcpy(p.path_src_ap, "TST", 3);
+       },
+       32, 30},
+  };
+  auto file = [](const Def& d) { return std::make_unique<MemFile>("FILE", d.rlen, 0, std::vector{kUniqueKey}, 0, d.identity); };
+  {
+    std::vector<std::unique_ptr<MemFile>> open;
+    for (const Def& d : defs) {
+      open.push_back(file(d));
+      ASSERT_EQ(open.back()->ok, 1) << d.rlen << " " << open.back()->fdb.fdb_stat;
+      EXPECT_EQ(open.back()->fdb.fdb_stat, 0u) << d.rlen;
+      ASSERT_EQ(write(open.back()->arb, 1, d.payload), 1);
+    }
+    for (size_t i = 0; i < open.size(); ++i) EXPECT_EQ(read_all(open[i]->arb), std::vector<uint32_t>{defs[i].payload});
+  }
+  for (const Def& d : defs) {
+    auto f = file(d);
+    ASSERT_EQ(f->ok, 1) << d.rlen;
+    EXPECT_EQ(f->fdb.fdb_stat, FI_FILE_EXISTS) << d.rlen;
+    EXPECT_EQ(read_all(f->arb), std::vector<uint32_t>{d.payload}) << d.rlen;
+  }
+  {
+    auto first = file(defs[0]);
+    first->arb->arb_mod = ARB_CLOSE_SCRATCH;
+    fm_close(first->arb);
+    first->arb = nullptr;
+  }
+  for (const Def& d : defs) {
+    auto f = file(d);
+    ASSERT_EQ(f->ok, 1) << d.rlen;
+    EXPECT_EQ(read_all(f->arb), d.rlen == 16 ? std::vector<uint32_t>{} : std::vector<uint32_t>{d.payload}) << d.rlen;
+  }
 }
 
 TEST_F(MemFileTest, HoldsBetweenStreamsOfTheSession) {
@@ -488,6 +541,25 @@ TEST_F(MemFileTest, SavingAndLoadingAnEmptyFileLeavesNoFile) {
   put_text(reinterpret_cast<uint8_t*>(fdb.fdb_path.path_nam), 8, "EMPTY2");
   ASSERT_EQ(mm_load_fi(&fdb, store.arb, 0), 1);
   EXPECT_EQ(fdb.fdb_arb, nullptr);
+}
+
+// A load never goes into a memory file that exists: refused with
+// FI_FILE_EXISTS, its records as they were (a failed load scratches).
+TEST_F(MemFileTest, LoadingOntoAFileThatExistsLeavesIt) {
+  MemFile store("STORE1", 64, 1, {});
+  MemFile src("LSRC", 16, 0, {kUniqueKey});
+  ASSERT_EQ(write(src.arb, 1, 10), 1);
+  ASSERT_EQ(write(src.arb, 2, 20), 1);
+  ASSERT_EQ(mm_save_fi(store.arb, src.arb), 1);
+  MemFile there("LDST", 16, 0, {kUniqueKey});
+  ASSERT_EQ(write(there.arb, 1, 99), 1);
+  Rec r;
+  do_op(fm_start, store.arb, r, ARB_FIRST, 0xFF);
+  FDB fdb = there.fdb;
+  fdb.fdb_arb = nullptr;
+  EXPECT_EQ(mm_load_fi(&fdb, store.arb, 0), 0);
+  EXPECT_EQ(fdb.fdb_stat, FI_FILE_EXISTS);
+  EXPECT_EQ(read_all(there.arb), std::vector<uint32_t>{99});
 }
 
 }  // namespace

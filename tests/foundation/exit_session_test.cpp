@@ -80,13 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "0XY SUBROUTINE \"BAD ORDERS\"", "does not compile"},
                 {}},
         // A start process whose file has no initial or null values in its
-        // application's dictionary: the person reads why it did not start.
+        // application's dictionary: the person reads why it did not start,
+        // and the run is no success.
         EndCase{"FileWithoutItsValues",
                 {"-a=NIX", "-t=subr", "-p=no_values", "-d=NDB"},
-                0,
-                {},
-                {"ERROR - Null values of the file cannot be read", "ERROR - Record not found"},
+                4,
+                {"KIVO startup failed because of the following\nstartup error: 4\n"},
+                {"ERROR - Null values of the file cannot be read", "ERROR - Record not found",
+                 "kivo: startup error 4: the start process NIX SUBROUTINE \"NO VALUES\" was cancelled by an error"},
                 {}},
+        // The user cancels the start process (result 4): a normal end.
+        EndCase{"UserCancelsTheStart", {}, 0, {}, {}, {"startup"}, "KIVO_MENU=4"},
         EndCase{"RunTimeError",
                 {"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"},
                 300540 & 0xFF,

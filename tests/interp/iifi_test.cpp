@@ -176,7 +176,9 @@ TEST_P(IiFi, CreateInMemoryMode1FailsWhenTheCopyFails) {
 
 // CREATE of a file that already exists, with no handle open on it, is
 // false with the status that says so; the file keeps its records.
-TEST_P(IiFi, CreateOfAFileThatExistsIsFalse) {
+// CREATE of a file that exists opens it as it stands: true, and its
+// records are still there.
+TEST_P(IiFi, CreateOfAFileThatExistsOpensItAsItStands) {
   FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 2);
   f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
   ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
@@ -188,11 +190,7 @@ TEST_P(IiFi, CreateOfAFileThatExistsIsFalse) {
   compile(f);
   auto c = create_(0, kFailWarning);
   ASSERT_EQ(exec(c.data()), uint32_t(INVOC_OK)) << ut_dbg;
-  EXPECT_EQ(tf(), uint32_t(TF_FALSE));
-  EXPECT_EQ(status(), uint32_t(FI_FILE_EXISTS));
-  auto o = open_();
-  ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
-  ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
   start_first(1);
   EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10}));
 }

@@ -147,11 +147,20 @@ TEST(NativeSystemFile, SystemFileMissingAKeyHasItsIndexRebuilt) {
   EXPECT_EQ(fm_user_reader(nullptr, "carol", 5, rec), UT_USR_MISSING);
 }
 
+// Creating a file that exists succeeds with FI_FILE_EXISTS and opens it as
+// it stands: its records stay, nothing is written over.
 TEST_P(NativeOpen, CreatingAnExistingFileLeavesFileExists) {
-  { UFile f(env, "DUPE", true); ASSERT_TRUE(f.ok); }
+  {
+    UFile f(env, "DUPE", true);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(f.put(7, 70), 1);
+  }
   UFile again(env, "DUPE", true);
-  EXPECT_FALSE(again.ok);
+  ASSERT_TRUE(again.ok) << again.fdb.fdb_stat;
   EXPECT_EQ(again.fdb.fdb_stat, FI_FILE_EXISTS);
+  Rec r(7, 0);
+  ASSERT_EQ(UFile::op(kRead, again.arb, r, ARB_EXACT), 1) << again.arb->arb_stat;
+  EXPECT_EQ(r.payload(), 70u);
 }
 
 TEST_P(NativeOpen, MissingFileIsNotFound) {
