@@ -138,8 +138,17 @@ int rt_create(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char recreate) {
     sf.fdb_date[1] = fdb.fdb_date[1];
     if (!scratch(&sf, path, msg1, msg2)) return 0;
   }
-  if (FM_CREATE(&fdb, com->com_proc_scope, fdb.fdb_size, 0, 15, 15)) return 1;
-  record(fdb.fdb_stat, path, msg1, msg2);
+  if (!FM_CREATE(&fdb, com->com_proc_scope, fdb.fdb_size, 0, 15, 15)) {
+    record(fdb.fdb_stat, path, msg1, msg2);
+    return 0;
+  }
+  if (fdb.fdb_stat != FI_FILE_EXISTS) return 1;
+  // The create found the file there (it opens an existing file as it
+  // stands): nothing was made anew, and its data stays.
+  fdb.fdb_arb->arb_mod = 0;
+  if (!FM_CLOSE(fdb.fdb_arb, ARB_CLOSE_FULL))
+    checkstat(fdb.fdb_arb->arb_stat, "Reorg File Close Failed", kRtModule, __LINE__);
+  record(kMsgFileExists, path, msg1, msg2);
   return 0;
 }
 
