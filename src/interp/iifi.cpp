@@ -45,6 +45,7 @@
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
 #include "dictionary/piprop.h"
@@ -327,7 +328,7 @@ IiFiMonitor::~IiFiMonitor() {
 bool ii_fi_read_ok(IiExecBlock* blk, const uint8_t* cfi, ARB* arb) {
   PCB* pcb = blk->pcb;
   if (pcb->invoc[INVOC_TYPE] == PT_QUERY && blk->ep == kEpQueryRead && is_pcf(cfi, pcb)) CPY_RID(pcb, arb);
-  return pi_chk_priv(pcb, pcb->profile, nullptr, 1, "recordRead") != 0;
+  return pi_chk_priv(pcb, pcb->profile, pi_rec_class(cfi, arb != nullptr ? arb->arb_rec : nullptr), 1, "recordRead") != 0;
 }
 
 uint8_t* ii_fi_rec_area(PCB* pcb, const uint8_t* cfi) {

@@ -46,6 +46,7 @@
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "procrt/pifile.h"
 #include "procrt/pipcf.h"
 #include "procrt/plem.h"
@@ -179,7 +180,7 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
   }
 }
 
-bool lacks(PCB* pcb, const char* right) { return pi_chk_priv(pcb, pcb->profile, nullptr, 2, right) == 0; }
+bool lacks(PCB* pcb, const uint8_t* citm, const char* right) { return !pi_item_granted(pcb, citm, right); }
 int32_t secr(const uint8_t* c, int n) { return i32(c + CITM_SECR + 4 * n); }
 
 void clear_pending(PCB* pcb) {
@@ -206,7 +207,7 @@ void upd_itm_chr(PCB* pcb, const Item& it, uint16_t stmt, uint32_t value, uint32
                               key.data(), uint32_t(key.size()));
   }
   if (excluded(pcb, it.c)) return;
-  bool protect = secr(it.c, 1) != -1 && lacks(pcb, "itemModify");
+  bool protect = secr(it.c, 1) != -1 && lacks(pcb, it.c, "itemModify");
   uint8_t phase = fp_phase(pcb);
   if (stmt == kStOkInput && ((get_le32(it.c + CITM_ATTR) & 1) == 0 || protect || phase == kPhaseInquire)) return;
   if (stmt == kStNoInput && phase == kPhaseKeyEntry) return;
@@ -295,7 +296,7 @@ void dspl_one(PCB* pcb, const Item& it, bool blank, bool keep) {
   PiItmEnt& e = pcb->itm_tbl[it.idx];
   uint32_t value = blank ? 0 : ~uint32_t(0x10);
   int32_t mask = blank ? 0 : 0x10;
-  if ((secr(it.c, 0) != -1 || com->com_acl_on == 1) && lacks(pcb, "itemRead")) value = 0x10, mask = 0x10;
+  if ((secr(it.c, 0) != -1 || com->com_acl_on == 1) && lacks(pcb, it.c, "itemRead")) value = 0x10, mask = 0x10;
   uint8_t before = e.blank;
   e.blank = blank ? 2 : 0;
   e.changed = 1;

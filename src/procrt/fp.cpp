@@ -40,6 +40,7 @@
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
@@ -655,7 +656,8 @@ int do_lookup(PCB* pcb, uint16_t item) {
   arb->arb_mod = kept.arb_mod;
   bool refused = false;
   if (found && g_fp.sw.honor_dlu_access &&
-      !pi_chk_priv(pcb, pcb->profile, reinterpret_cast<const char*>(pcb->db), 0, "dataLookup")) {
+      !pi_chk_priv(pcb, pcb->profile, pi_rec_class(pi_file_area(area)->cfi, rec), 0, "dataLookup",
+                   reinterpret_cast<const char*>(pcb->db))) {
     arb->arb_stat = FI_PERMISSION;
     found = false;
     refused = true;

@@ -40,12 +40,11 @@
 #include "procrt/fpwdgt.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
+#include "procrt/pipriv.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
-
-int pi_chk_priv(PCB* pcb, const uint8_t* rec, const char* ap, int kind, const char* right);
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;
@@ -110,7 +109,7 @@ void snapshot(PCB* pcb, PiItmEnt& e) {
 bool has_read_class(const uint8_t* citm) { return secr(citm, 0) != -1 || com->com_acl_on == 1; }
 bool has_modify_class(const uint8_t* citm) { return secr(citm, 1) != -1 || com->com_acl_on == 1; }
 bool lacks(PCB* pcb, const uint8_t* citm, const char* right) {
-  return pi_chk_priv(pcb, citm, reinterpret_cast<const char*>(citm + CITM_FLD_AP), 0, right) == 0;
+  return !pi_item_granted(pcb, citm, right);
 }
 
 // The PCF field's membership in the module's key description: 1 when the

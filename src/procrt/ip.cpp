@@ -39,6 +39,7 @@
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "procrt/pipcf.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
@@ -296,7 +297,7 @@ int chk_ap(const char* ap, PCB* pcb) {
 
 int ip_mode_granted(PCB* pcb, uint8_t mode) {
   const char* right = mode == IP_MODE_ADD ? "addMode" : mode == IP_MODE_DEL ? "deleteMode" : "changeMode";
-  if (!pi_chk_priv(pcb, pcb->profile, nullptr, 0, right)) return 0;
+  if (!pi_chk_priv(pcb, pcb->profile, pi_mode_class(pcb, right), 0, right)) return 0;
   const uint8_t* e = em(pcb);
   const char* ap = e != nullptr ? reinterpret_cast<const char*>(e + EM_PCF_AP)
                                 : reinterpret_cast<const char*>(pcb->invoc + INVOC_AP);

@@ -61,6 +61,7 @@
 #include "procrt/plem.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "procrt/procrt.h"
 
 
@@ -673,7 +674,9 @@ void pb_run_src_ep(PbQuery* q, uint8_t ep) {
 int pb_check_rec(PbQuery* q) {
   // A record the user may not read through a query is passed over uncounted.
   PCB* pcb = q->src_pcb;
-  if (pcb != nullptr && !pi_chk_priv(pcb, pcb->profile, nullptr, 1, "queryRead")) return kPbSkip;
+  if (pcb != nullptr && pcb->pcf_fa != nullptr &&
+      !pi_chk_priv(pcb, pcb->profile, pi_rec_class(pi_file_area(pcb->pcf_fa)->cfi, pcf_rec(q)), 1, "queryRead"))
+    return kPbSkip;
   set_incl_rec(q, ' ');
   if (has_code(q->src_pcb, EP_QUERY_PRE_SELECT)) {
     pb_run_src_ep(q, EP_QUERY_PRE_SELECT);

@@ -347,7 +347,7 @@ int chk_exec_secr(PCB* pcb, PCB* invoker) {
     if (x == nullptr) return 0;
     if (pdf_op_phase(x[kDdbxapSel]) != 2) return 1;
   }
-  return pi_chk_priv(pcb, prof, db, 0, "invokeProcess");
+  return pi_chk_priv(pcb, prof, pi_mode_class(pcb, "invokeProcess"), 0, "invokeProcess", db);
 }
 
 namespace {

@@ -24,9 +24,6 @@ int chk_exec_secr(PCB* pcb, PCB* invoker);
 // 0 for the system applications and "0DN", else 1.
 int db_required(const char* ap);
 
-// 1 when the profile grants the right for the database (or the answer of
-// a test's hook, pi_on_priv).
-int pi_chk_priv(PCB* pcb, const uint8_t* profile, const char* db, int kind, const char* right);
 
 // The in-memory PCB file: one record per live PCB under its seven-part
 // key (family, application, version, type, name, instance, alternate),

@@ -28,6 +28,7 @@
 #include "interp/iicall.h"
 #include "interp/interp.h"
 #include "procrt/piexec.h"
+#include "procrt/pipriv.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
@@ -922,6 +923,14 @@ void CPY_RID(PCB* pcb, ARB* strm) {
   if (n != 0 && strm->arb_rec_id_area != nullptr) std::memcpy(pcb->rid, strm->arb_rec_id_area, n);
 }
 
+namespace {
+// The security class of the record the PCF stream holds.
+int32_t rec_class(const PCB* pcb) {
+  if (pcb->pcf_fa == nullptr || pcb->pcf_strm == nullptr) return -1;
+  return pi_rec_class(pi_file_area(pcb->pcf_fa)->cfi, pcb->pcf_strm->arb_rec);
+}
+}  // namespace
+
 int pi_read(PCB* pcb, uint32_t options) {
   ARB* s = pcb->pcf_strm;
   if (s == nullptr) return fail(pcb, PI_ST_NO_REC);
@@ -932,7 +941,7 @@ int pi_read(PCB* pcb, uint32_t options) {
     if (!conflict(s)) return 0;
     held = true;
   }
-  if (!pi_chk_priv(pcb, pcb->profile, nullptr, 1, "read")) {
+  if (!pi_chk_priv(pcb, pcb->profile, rec_class(pcb), 1, "read")) {
     if (options & PI_RD_EXACT) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
     return pi_rdnxt(pcb, options & ~uint32_t(PI_RD_FWD));
   }
@@ -966,7 +975,7 @@ int read_on(PCB* pcb, uint32_t options, bool forward) {
       if (!conflict(s)) return 0;
       held = true;
     }
-    if (!pi_chk_priv(pcb, pcb->profile, nullptr, 1, "readNext")) {
+    if (!pi_chk_priv(pcb, pcb->profile, rec_class(pcb), 1, "readNext")) {
       if ((options & PI_RD_EXACT) && !(options & first)) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
       options &= ~first;
       continue;

@@ -24,9 +24,6 @@
 #include "procrt/procrt.h"
 
 namespace {
-// Rights a test's hook gives in place of the profile.
-PiPrivHook g_priv_hook;
-
 struct PrivState {
   bool loaded = false;    // the access-control process is loaded
   uint8_t* chk = nullptr; // its check record
@@ -231,8 +228,8 @@ uint8_t* load_acl_proc() {
   return chk;
 }
 
-int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, const char* right, const char* db,
-                    PiItemRight* item) {
+int pi_chk_priv(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, const char* right, const char* db,
+                PiItemRight* item) {
   const void* object = nullptr;
   const uint8_t* item_args[2];
   if (kind == 2 && item != nullptr) {
@@ -288,13 +285,27 @@ int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, con
   return profile_check(profile, cls, kind, right, object);
 }
 
-void pi_on_priv(PiPrivHook hook) { g_priv_hook = std::move(hook); }
-
-int pi_chk_priv(PCB* pcb, const uint8_t* profile, const char* db, int kind, const char* right) {
-  if (g_priv_hook) return g_priv_hook(pcb, right);
-  int32_t cls = -1;
+int32_t pi_mode_class(const PCB* pcb, const char* right) {
   const int m = mode_index(right);
-  if (kind == 0 && m >= 0 && pcb != nullptr && pcb->module != nullptr && pcb->module->em != nullptr)
-    cls = int32_t(get_le32(pcb->module->em + EM_SECR + 4 * m));
-  return pi_chk_priv_cls(pcb, profile, cls, kind, right, db, nullptr);
+  if (m < 0 || pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return -1;
+  return int32_t(get_le32(pcb->module->em + EM_SECR + 4 * m));
+}
+
+bool pi_item_granted(PCB* pcb, const uint8_t* citm, const char* right) {
+  const int n = std::strcmp(right, "itemRead") == 0 ? 0 : 1;
+  const int32_t cls = int32_t(get_le32(citm + CITM_SECR + 4 * n));
+  // The access-control process is asked about the item's field; its
+  // answer is kept for this check only.
+  uint8_t answer[3] = {' ', ' ', ' '};
+  PiItemRight item{' ', answer, citm + CITM_FLD_AP, citm + CITM_FLD_NAME, citm + CITM_FILE};
+  return pi_chk_priv(pcb, pcb != nullptr ? pcb->profile : nullptr, cls, 2, right, nullptr, &item) != 0;
+}
+
+int32_t pi_rec_class(const uint8_t* cfi, const uint8_t* record) {
+  if (cfi == nullptr || record == nullptr) return -1;
+  const uint16_t off = get_le16(cfi + CFI_OFF_172);
+  if (off == 0xFFFF) return -1;
+  // The class is four characters inside the record.
+  if (int32_t(off) + 4 > int32_t(get_le16(cfi + CFI_FDB + fdbfmt::kRlen))) return INT32_MIN;
+  return pi_get_secr_class(record, off);
 }

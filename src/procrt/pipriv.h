@@ -53,11 +53,23 @@ struct PiItemRight {
 };
 
 // 1 when the right is granted. kind 0 process rights, 1 record rights,
-// 2 item rights (item gives the item); cls -1: no class. db: the database
-// the access-control process is asked about (null: the PCB's or the
-// session's).
-int pi_chk_priv_cls(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, const char* right, const char* db,
-                    PiItemRight* item);
+// 2 item rights (item gives the item); cls: the security class of the
+// process, record or item the right is on (-1: none, granted by the
+// profile). db: the database the access-control process is asked about
+// (null: the PCB's or the session's).
+int pi_chk_priv(PCB* pcb, const uint8_t* profile, int32_t cls, int kind, const char* right, const char* db = nullptr,
+                PiItemRight* item = nullptr);
+// The class the PCB's module gives a mode right ("invokeProcess",
+// "addMode", "deleteMode", "changeMode"); -1 for none or another right.
+int32_t pi_mode_class(const PCB* pcb, const char* right);
+// The security class of a record of the file `cfi` describes, read at the
+// class field's offset the compiled file record names: -1 when it names
+// none (or there is no record); a field that does not lie inside the
+// record's length gives a class no profile grants.
+int32_t pi_rec_class(const uint8_t* cfi, const uint8_t* record);
+// Whether the user has an item right on a compiled item record: "itemRead"
+// on the item's read class, "itemModify" on its modify class.
+bool pi_item_granted(PCB* pcb, const uint8_t* citm, const char* right);
 // Whether the profile grants class cls: no profile or class -1 grants; a
 // class whose byte lies past the profile record denies.
 bool pi_prof_grants(const uint8_t* profile, int32_t cls);

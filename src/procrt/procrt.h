@@ -262,14 +262,6 @@ struct PlModule {
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
 uint8_t* pl_cache_rloc(PCB* pcb, uint16_t cfi_key, int kind);
-// Hooks that only tests install, where they stand in for what a module
-// made by hand lacks. Each is empty in the product, and an empty function
-// (nullptr) uninstalls it.
-// pi_chk_priv's answer for a PCB and a right ("read", "readNext",
-// "invokeProcess", ...) in place of the profile and access control: 1
-// granted, 0 denied (default: the profile and access control decide).
-using PiPrivHook = std::function<int(PCB* pcb, const char* right)>;
-void pi_on_priv(PiPrivHook hook);
 // Restores the formal arguments and shared values of a restore list
 // {first, last} (procrt/pirestore.h) and empties it. With the running
 // instruction's request and context, a run-time error of a back-conversion

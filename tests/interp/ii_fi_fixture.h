@@ -99,7 +99,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     req = request(1, 0);
   }
   void TearDown() override {
-    pi_on_priv(nullptr);
+    pcb.profile = nullptr;
     ii_on_dbg(nullptr, nullptr);
     unsetenv("KIVO_TOLERATE_MISSING_SYSDIR");
     if (fa()->arb != nullptr) FM_CLOSE(fa()->arb, ARB_CLOSE_FULL);
@@ -142,6 +142,7 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     cfi.assign(kCfiSize, 0);
     fdb_put(cfi.data() + CFI_FDB, f, refs);
     put_le32(cfi.data() + CFI_REC_AREA, kRecCode);
+    put_le16(cfi.data() + CFI_OFF_172, 0xFFFF);  // no security-class field
     std::memset(fa_buf.data(), 0, fa_buf.size());
     fa()->cfi = cfi.data();
     fa()->open_scope = 1;
@@ -235,7 +236,10 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
 
   // The ORDERS file of the driver with the keys given, opened through an
   // OPEN instruction into the file control area.
-  void orders(std::initializer_list<int32_t> keys, uint32_t (*payload)(int32_t) = nullptr) {
+  // The file ORDERS with the records of `keys`; those of `classed` carry
+  // security class 9 in the class field at offset 8.
+  void orders(std::initializer_list<int32_t> keys, uint32_t (*payload)(int32_t) = nullptr,
+              std::initializer_list<int32_t> classed = {}) {
     FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 2);
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     ASSERT_EQ(fm_create(&f, 1), 1) << f.fdb_stat;
@@ -243,10 +247,13 @@ class IiFi : public IiFixture, public ::testing::WithParamInterface<uint16_t> {
     UFile::setup(f.fdb_arb);
     for (int32_t k : keys) {
       Rec r(k, payload != nullptr ? payload(k) : uint32_t(k * 10));
+      for (int32_t c : classed)
+        if (c == k) std::memcpy(r.b + 8, "0009", 4);
       ASSERT_EQ(UFile::op(&fms_fn::write, f.fdb_arb, r, 0), 1);
     }
     f.fdb_arb = nullptr;
     compile(f);
+    if (classed.size() != 0) put_le16(cfi.data() + CFI_OFF_172, 8);
     auto o = open_();
     ASSERT_EQ(exec(o.data()), uint32_t(INVOC_OK));
     ASSERT_EQ(tf(), uint32_t(TF_TRUE)) << status();

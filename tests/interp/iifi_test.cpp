@@ -2,6 +2,7 @@
 // (interp/iifi.cpp), run one at a time with the fixture's context.
 #include "interp/ii_fi_fixture.h"
 #include "rtlib/rtlib.h"
+#include "support/profile.h"
 
 namespace {
 
@@ -91,11 +92,14 @@ TEST_P(IiFi, AHeldRecordIsRewrittenAndDeleted) {
   EXPECT_EQ(last_msg(), "") << "fail type 0 adds no line";
 }
 
-TEST_P(IiFi, ReadNextSkipsRecordsTheUserMayNotReadAndEndsAtTheEnd) {
-  orders({10, 20, 30, 40});
-  pi_on_priv([this](PCB*, const char* right) {
-    return std::strcmp(right, "recordRead") != 0 || (record().key() != 20 && record().key() != 40);
-  });
+// Records 20 and 40 carry security class 9: a user whose profile lacks it
+// reads on past them and gets "not found" for READ; a profile that grants
+// it reads them.
+TEST_P(IiFi, ReadNextSkipsRecordsOfAClassTheProfileLacksAndEndsAtTheEnd) {
+  orders({10, 20, 30, 40}, nullptr, {20, 40});
+  areas[9][kPdf9OpPhase] = '2';  // the process's rights are checked
+  std::vector<uint8_t> lacking = profile_lacking({9}), granting = profile_lacking({});
+  pcb.profile = lacking.data();
   start_first(1);
   EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10, 30}));
   EXPECT_EQ(status(), uint32_t(FI_EOF));
@@ -105,6 +109,13 @@ TEST_P(IiFi, ReadNextSkipsRecordsTheUserMayNotReadAndEndsAtTheEnd) {
   ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
   EXPECT_EQ(tf(), uint32_t(TF_FALSE));
   EXPECT_EQ(status(), uint32_t(FI_NOF));
+  pcb.profile = granting.data();
+  start_first(1);
+  EXPECT_EQ(keys_on(1), (std::vector<int32_t>{10, 20, 30, 40}));
+  set_record(20, 0);
+  ASSERT_EQ(exec(r.data()), uint32_t(INVOC_OK));
+  EXPECT_EQ(tf(), uint32_t(TF_TRUE)) << status();
+  EXPECT_EQ(record().key(), 20);
 }
 
 uint32_t falling(int32_t k) { return uint32_t(100 - k); }

@@ -21,6 +21,7 @@
 #include "procrt/procrt.h"
 #include "report/report_testseam.h"
 #include "rtlib/rtlib.h"
+#include "support/profile.h"
 
 namespace {
 
@@ -93,12 +94,21 @@ class IiImg : public FpImgSession {
     report_reset();
   }
   void TearDown() override {
-    pi_on_priv(nullptr);
+    pcb.profile = nullptr;
     report_reset();
     ii_reset_for_tests();
     rtinit_reset_for_tests();
     FpImgSession::TearDown();
   }
+
+  // The user's profile grants every class but `classes`; the process's
+  // rights are checked.
+  void user_lacks(std::initializer_list<int> classes) {
+    profile = profile_lacking(classes);
+    pcb.profile = profile.data();
+    if (uint8_t* p9 = pi_pdf_rec(&pcb, 9, kPdf9OpPhase + 1)) p9[kPdf9OpPhase] = '2';
+  }
+  std::vector<uint8_t> profile;
 
   // The image with its items, current, in a window of its own; the items'
   // regions written; the call log empty.
@@ -260,12 +270,12 @@ TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
   c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD1").u32(CHR_DEF_OFF_OCC1, 1)
       .u32(CHR_DEF_OFF_OCC2, 1).u32(CHR_DEF_OFF_VALUE, 0x1045).u32(CHR_DEF_OFF_CHANGE, 0x1045)
       .u16(CHR_DEF_OFF_STMT, 50);
-  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "itemModify" ? 0 : 1; });
+  user_lacks({12});
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}), std::vector<std::string>{});
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0u);
 
-  pi_on_priv([](PCB*, const char*) { return 1; });
+  user_lacks({});
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}),
             std::vector<std::string>{"wm_upd_chr wnd=" + std::to_string(wnd) +
@@ -372,13 +382,19 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
 TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   image({{3, 5, 5}});
   put_le32(citm(1) + CITM_SECR, 4);  // a read class
-  pi_on_priv([](PCB*, const char* right) { return std::string(right) == "itemRead" ? 0 : 1; });
+  user_lacks({4});
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}),
             std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
                                      " row=3 col=5 bits=16 mask=16 state=2 -> 1"});
+  // A profile that grants the class shows the item.
+  user_lacks({});
+  ASSERT_EQ(run(c), 1u);
+  std::vector<std::string> shown = calls({"wm_upd_itm"});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].find("bits=16 mask=16"), std::string::npos) << shown[1];
 }
 
 // A DISPLAY that reaches a window that is not active leaves the item in
@@ -482,8 +498,7 @@ TEST_F(IiImg, ReportImageStatementsTable) {
     image({{3, 5, 5}});
     invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
     put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
-    bool deny = k.deny_modify;
-    pi_on_priv([deny](PCB*, const char* right) { return deny && std::string(right) == "itemModify" ? 0 : 1; });
+    if (k.deny_modify) user_lacks({12});
     int report = 0;
     pcb.rpt_blk = &report;
     Code c;

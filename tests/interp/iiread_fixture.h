@@ -84,7 +84,6 @@ class IiRead : public IiCatchFixture, public ::testing::WithParamInterface<uint1
   }
   void TearDown() override {
     g_iiread = nullptr;
-    pi_on_priv(nullptr);
     file.reset();
     IiFixture::TearDown();
     env.reset();

@@ -17,6 +17,10 @@
 #include "foundation/msgno.h"
 #include "fpimg_fixture.h"
 #include "procrt/procrt.h"
+#include "procrt/pidata.h"
+#include "formats/pdf.h"
+#include "filemgr/fdbfmt.h"
+#include "support/profile.h"
 #include "report/report_testseam.h"
 
 namespace {
@@ -49,7 +53,7 @@ class FpDluTest : public FpImgLoop {
   }
   void TearDown() override {
     unsetenv("KIVO_HONOR_DLU_ACCESS");
-    pi_on_priv(nullptr);
+    pcb.profile = nullptr;
     FpImgLoop::TearDown();
   }
 
@@ -217,21 +221,26 @@ TEST_F(FpDluTest, RedisplayedKeyItem) {
             1);
 }
 
-// With KIVO_HONOR_DLU_ACCESS a found record the user may not look up is a
-// refusal (200560) and counts as not found; without it the right is never
-// asked for.
+// With KIVO_HONOR_DLU_ACCESS a found record of a security class the
+// user's profile lacks is a refusal (200560) and counts as not found;
+// without it the right is never asked for; a profile that grants the class
+// looks the record up.
 TEST_F(FpDluTest, LookupRightOnlyWhenHonoured) {
-  int asked = 0;
-  pi_on_priv([&](PCB*, const char* right) -> int {
-    if (std::string(right) == "dataLookup") ++asked;
-    return 0;
-  });
+  // Customer AD03 carries class 9 in the class field at offset 8.
+  std::memcpy(rec, "AD03BROW0009", kCustLen);
+  arb->arb_rec = rec;
+  arb->arb_mod = 0;
+  ASSERT_EQ(fm_write(arb), 1);
+  put_le16(cfi + CFI_OFF_172, 8);
+  put_le16(cfi + CFI_FDB + fdbfmt::kRlen, uint16_t(kCustLen));
+  std::vector<uint8_t> lacking = profile_lacking({9}), granting = profile_lacking({});
   image(1);
-  type("AB01");
+  pcb.profile = lacking.data();
+  if (uint8_t* p9 = pi_pdf_rec(&pcb, 9, kPdf9OpPhase + 1)) p9[kPdf9OpPhase] = '2';
+  type("AD03");
   int ok = 0;
   run(&ok);
   EXPECT_EQ(ok, 1);
-  EXPECT_EQ(asked, 0);
 
   setenv("KIVO_HONOR_DLU_ACCESS", "", 1);
   fp_reset_for_tests();
@@ -239,8 +248,15 @@ TEST_F(FpDluTest, LookupRightOnlyWhenHonoured) {
   std::memcpy(pcb.itm_tbl[1].before, "    ", 4);
   run(&ok);
   EXPECT_EQ(ok, 0);
-  EXPECT_EQ(asked, 1);
   EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 200560"}));
+
+  pcb.profile = granting.data();
+  la_clear_fi(pcb.msg_list);
+  std::memcpy(pcb.itm_tbl[1].before, "    ", 4);
+  run(&ok);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(messages(pcb.msg_list), std::vector<std::string>{});
+  pcb.profile = nullptr;
 }
 
 // On a printed image (an OUTPUT process) the looked-up item is shown again

@@ -11,6 +11,10 @@
 #include "interp/iidef.h"
 #include "procrt/fpitm.h"
 #include "procrt/procrt.h"
+#include "procrt/pidata.h"
+#include "procrt/pipriv.h"
+#include "formats/pdf.h"
+#include "support/profile.h"
 
 namespace {
 
@@ -203,20 +207,24 @@ TEST_F(FpItm, StrongEditMarksFailingItems) {
 }
 
 // The rights "itemModify" and "itemRead" protect an item that has a
-// modify or read class: a protected item keeps its base attributes only.
+// modify or read class the user's profile lacks (with access control on,
+// the access-control process's answer for the item decides): a protected
+// item keeps its base attributes only.
 TEST_F(FpItm, RightsProtectItems) {
   struct Case {
     const char* name;
     int32_t read_class, modify_class;
-    const char* denied;
+    int lacking;                 // the class the profile lacks, -1 none
     uint32_t attr;
-    uint8_t acl_on = 0;
+    const char* acl = nullptr;   // the access-control process's item rights (read, modify, a third)
   } cases[] = {
-      {"no classes", -1, -1, "itemModify", 0x4D},
-      {"no classes, access control on", -1, -1, "itemRead", 0x0D, 1},
-      {"modify class, right denied", -1, 5, "itemModify", 0x0D},
-      {"read class, right denied", 5, -1, "itemRead", 0x0D},
-      {"modify class, right granted", -1, 5, "none", 0x4D},
+      {"no classes", -1, -1, 5, 0x4D},
+      {"no classes, access control on, read refused", -1, -1, -1, 0x0D, "011"},
+      {"no classes, access control on, both granted", -1, -1, -1, 0x4D, "111"},
+      {"modify class, right denied", -1, 5, 5, 0x0D},
+      {"read class, right denied", 5, -1, 5, 0x0D},
+      {"modify class, right granted", -1, 5, -1, 0x4D},
+      {"read class, another class lacking", 5, -1, 6, 0x4D},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,13 +235,19 @@ TEST_F(FpItm, RightsProtectItems) {
     auto* citm = const_cast<uint8_t*>(pcb.itm_tbl[1].itm);
     put_le32(citm + CITM_SECR, uint32_t(c.read_class));
     put_le32(citm + CITM_SECR + 4, uint32_t(c.modify_class));
-    std::string denied = c.denied;
-    pi_on_priv([denied](PCB*, const char* right) { return denied == right ? 0 : 1; });
+    std::vector<uint8_t> profile = c.lacking >= 0 ? profile_lacking({c.lacking}) : profile_lacking({});
+    pcb.profile = profile.data();
+    if (uint8_t* p9 = pi_pdf_rec(&pcb, 9, kPdf9OpPhase + 1)) p9[kPdf9OpPhase] = '2';
+    pipriv_session_start();
+    std::string acl = c.acl != nullptr ? c.acl : "";
+    pi_acl_set_runner([acl](uint8_t* chk) { std::memcpy(chk + ACLCHK_ITEM_RIGHTS, acl.data(), acl.size()); });
     phase(7, 0, 4);
-    com->com_acl_on = c.acl_on;
+    com->com_acl_on = c.acl != nullptr ? 1 : 0;
     prep_itm(&pcb, fp_get_cimg(&pcb));
     com->com_acl_on = 0;
-    pi_on_priv(nullptr);
+    pi_acl_set_runner(nullptr);
+    pipriv_session_start();
+    pcb.profile = nullptr;
     EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
   }
 }

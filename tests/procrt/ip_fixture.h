@@ -111,7 +111,6 @@ class IpSession : public FpSession {
   void TearDown() override {
     ip_on_frames(nullptr);
     pl_rloc_free(&mod);
-    pi_on_priv(nullptr);
     ip_reset_for_tests();
     if (arb != nullptr) {
       arb->arb_mod = 0;

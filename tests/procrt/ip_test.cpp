@@ -15,6 +15,7 @@
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
 #include "procrt/pipriv.h"
+#include "support/profile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -50,8 +51,7 @@ class IpExec : public IpSession {
   // profile lacks: every other level is granted.
   void deny_change() {
     put_le32(pc.em + EM_SECR + 4 * 3, 9);
-    profile.assign(kDprofSize, 0xFF);
-    profile[kProfRights + 9 / 8] = uint8_t(~(1u << (9 % 8)));
+    profile = profile_lacking({9});
     pcb.profile = profile.data();
   }
 

@@ -31,6 +31,9 @@
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
+#include "procrt/pidata.h"
+#include "filemgr/fdbfmt.h"
+#include "support/profile.h"
 #include "mkdata.h"
 #include "query_fixture.h"
 #include "rtlib/rtlib.h"
@@ -608,20 +611,24 @@ TEST_F(PbWholeQuery, TheFieldsComeFromTheApplicationsElementDictionary) {
   EXPECT_EQ(browse(), (std::vector<std::string>{"0003", "0005", "0009", "0004", "0007", "0001", "0008"}));
 }
 
-// A record the user has no "queryRead" right to is passed over and counted
-// nowhere.
-TEST_F(PbWholeQuery, ARecordWithoutTheQueryReadRightIsSkippedUncounted) {
+// A record of a security class the user's profile lacks is passed over
+// and counted nowhere. Here the order number is the records' class field:
+// the profile lacks class 5.
+TEST_F(PbWholeQuery, ARecordOfAClassTheProfileLacksIsSkippedUncounted) {
   QueryProcess proc({});
-  pi_on_priv([](PCB*, const char* right) {
-    std::string no(reinterpret_cast<const char*>(g_proc->q->rec.data()) + kNo_, 4);
-    return std::string(right) == "queryRead" && no == "0005" ? 0 : 1;
-  });
+  uint8_t cfi[kCfiSize] = {};
+  put_le16(cfi + CFI_OFF_172, kNo_);
+  put_le16(cfi + CFI_FDB + fdbfmt::kRlen, kOrdLen);
+  PiFileArea fa{};
+  fa.cfi = cfi;
+  proc.pcb.pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+  std::vector<uint8_t> profile = profile_lacking({5});
+  proc.pcb.profile = profile.data();
   region_n_from_100_by_name();
   EXPECT_EQ(browse(QueryProcess::attached), (std::vector<std::string>{"0009", "0004", "0007", "0001"}));
   EXPECT_EQ(proc.q->n_selected, 4u);
   EXPECT_EQ(proc.q->n_rej_expr, 2u);
   EXPECT_EQ(proc.q->n_rej_event, 0u);
-  pi_on_priv(nullptr);
 }
 
 // A group sort field sorts by each of its plain members, all on the

@@ -33,6 +33,7 @@
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
+#include "support/profile.h"
 
 namespace {
 
@@ -94,7 +95,6 @@ struct PcfProc {
   }
   ~PcfProc() {
     ii_on_exec(nullptr);
-    pi_on_priv(nullptr);
   }
   int32_t key() const { return get_le32s(rec); }
   void want(int32_t k) { put_le32(rec, uint32_t(k)); }
@@ -171,20 +171,38 @@ TEST_P(PiPcf, AReadByKeyOfARejectedRecordEndsOrReadsOn) {
   EXPECT_EQ(p.key(), 30);
 }
 
-TEST_P(PiPcf, ADeniedReadRightFailsOrPassesTheRecordOver) {
-  PcfProc p(file->arb, PT_INPUT);
-  pi_on_priv([&p](PCB*, const char* right) {
-    return std::strcmp(right, "invokeProcess") == 0 || p.key() != 20;
-  });
-  p.want(20);
-  EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
-  EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND);
-  EXPECT_EQ(file->arb->arb_stat, PI_ST_NO_REC);
-  start(file->arb);
-  std::vector<int32_t> keys;
-  while (pi_rdnxt(&p.pcb, 0) == 1) keys.push_back(p.key());
-  EXPECT_EQ(keys, (std::vector<int32_t>{10, 30}));
-  EXPECT_TRUE(p.eps.size() == 4u) << p.eps.size();
+// Record 25 carries security class 9 in its class field at offset 8 (the
+// others none that the profiles lack): a user whose profile lacks the class
+// cannot read it by key (not found, 200450) and reading on passes it over;
+// a profile that grants it reads it.
+TEST_P(PiPcf, ARecordOfAClassTheProfileLacksIsNotRead) {
+  Rec r(25, 250);
+  std::memcpy(r.b + 8, "0009", 4);
+  ASSERT_EQ(UFile::op(&fms_fn::write, file->arb, r, 0), 1);
+  for (bool granted : {false, true}) {
+    SCOPED_TRACE(granted ? "granted" : "lacking");
+    std::vector<uint8_t> profile = granted ? profile_lacking({}) : profile_lacking({9});
+    PcfProc p(file->arb, PT_INPUT);
+    put_le16(p.cfi + CFI_OFF_172, 8);
+    put_le16(p.cfi + CFI_FDB + fdbfmt::kRlen, 16);
+    p.pcb.profile = profile.data();
+    p.want(25);
+    if (granted) {
+      EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+      EXPECT_EQ(p.key(), 25);
+    } else {
+      EXPECT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 0);
+      EXPECT_EQ(p.pcb.result, PI_RES_NOT_FOUND);
+      EXPECT_EQ(file->arb->arb_stat, PI_ST_NO_REC);
+    }
+    p.eps.clear();
+    start(file->arb);
+    std::vector<int32_t> keys;
+    while (pi_rdnxt(&p.pcb, 0) == 1) keys.push_back(p.key());
+    EXPECT_EQ(keys, granted ? (std::vector<int32_t>{10, 20, 25, 30}) : (std::vector<int32_t>{10, 20, 30}));
+    // Event points 3 and 11 run for the records read, none for the one passed over.
+    EXPECT_EQ(p.eps.size(), granted ? 8u : 6u);
+  }
 }
 
 // Each cancelling event point gives its result word and the operation fails.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "procrt/piexec.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
+#include "formats/emfmt.h"
+#include "filemgr/fdbfmt.h"
 
 namespace {
 
@@ -104,8 +107,8 @@ TEST_F(Rights, ProfileTable) {
     std::vector<uint8_t> prof = profile({});
     if (c.byte != 0) prof[size_t(c.byte)] = c.value;
     const uint8_t* p = c.has_profile ? prof.data() : nullptr;
-    EXPECT_EQ(pi_chk_priv_cls(&pcb, p, c.cls, 0, "invokeProcess", nullptr, nullptr), c.want) << c.what;
-    EXPECT_EQ(pi_chk_priv_cls(&pcb, p, c.cls, 1, "read", nullptr, nullptr), c.want) << c.what << " (record)";
+    EXPECT_EQ(pi_chk_priv(&pcb, p, c.cls, 0, "invokeProcess", nullptr, nullptr), c.want) << c.what;
+    EXPECT_EQ(pi_chk_priv(&pcb, p, c.cls, 1, "read", nullptr, nullptr), c.want) << c.what << " (record)";
   }
 }
 
@@ -114,6 +117,51 @@ TEST_F(Rights, SecurityClassOfARecord) {
   EXPECT_EQ(pi_get_secr_class(rec, -1), -1);
   EXPECT_EQ(pi_get_secr_class(rec, 2), 12);
   EXPECT_EQ(pi_get_secr_class(rec, 6), -1);  // four blanks: no class
+}
+
+// The class of a file's record comes from the class field the compiled file
+// record names (65535: none); a field that does not lie inside the record's
+// length is a class no profile grants, not a read past the record.
+TEST_F(Rights, SecurityClassOfAFilesRecord) {
+  const uint8_t rec[] = "xx0012    ";
+  struct Case {
+    const char* what;
+    uint16_t off, rlen;
+    int32_t cls;
+    int granted;  // by a profile that grants every class
+  } cases[] = {
+      {"no class field", 0xFFFF, 10, -1, 1},
+      {"the field inside the record", 2, 10, 12, 1},
+      {"the field ends with the record", 6, 10, -1, 1},
+      {"the field runs past the record", 7, 10, INT32_MIN, 0},
+      {"a record length of 0", 0, 0, INT32_MIN, 0},
+  };
+  std::vector<uint8_t> all = profile({});
+  for (int i = kProfRights; i < kDprofSize; ++i) all[size_t(i)] = 0xFF;
+  areas[9][kPdf9OpPhase] = '2';
+  for (const Case& c : cases) {
+    uint8_t cfi[kCfiSize] = {};
+    put_le16(cfi + CFI_OFF_172, c.off);
+    put_le16(cfi + CFI_FDB + fdbfmt::kRlen, c.rlen);
+    const int32_t cls = pi_rec_class(cfi, rec);
+    EXPECT_EQ(cls, c.cls) << c.what;
+    EXPECT_EQ(pi_chk_priv(&pcb, all.data(), cls, 1, "read"), c.granted) << c.what;
+  }
+  EXPECT_EQ(pi_rec_class(nullptr, rec), -1);
+}
+
+// The mode rights take the class the process's module gives each mode.
+TEST_F(Rights, ModeRightsTakeTheModulesClasses) {
+  uint8_t em[kEmBlkSize] = {};
+  PlModule module{};
+  module.em = em;
+  pcb.module = &module;
+  const char* rights[] = {"invokeProcess", "addMode", "deleteMode", "changeMode"};
+  for (int m = 0; m < 4; ++m) put_le32(em + EM_SECR + 4 * m, uint32_t(10 + m));
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(pi_mode_class(&pcb, rights[m]), 10 + m) << rights[m];
+  EXPECT_EQ(pi_mode_class(&pcb, "itemRead"), -1);
+  pcb.module = nullptr;
+  EXPECT_EQ(pi_mode_class(&pcb, "addMode"), -1);
 }
 
 struct OriginCase {
@@ -133,7 +181,7 @@ TEST_F(Rights, OriginsGrantedWithoutAsking) {
     std::memset(pcb.rights, ' ', 4);
     std::memset(pcb.rights_key, ' ', 3);
     pcb.invoc[INVOC_ORIGIN] = c.origin;
-    EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, c.kind, "invokeProcess", "ABC", nullptr), 1) << int(c.origin);
+    EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, c.kind, "invokeProcess", "ABC", nullptr), 1) << int(c.origin);
     EXPECT_EQ(runs, c.asks ? 1 : 0) << int(c.origin);
   }
 }
@@ -141,9 +189,9 @@ TEST_F(Rights, OriginsGrantedWithoutAsking) {
 TEST_F(Rights, ModeRightsAreAskedOncePerDatabase) {
   acl("1011");
   std::vector<uint8_t> prof = profile({});
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
   EXPECT_EQ(runs, 1);
   // The check record the process was given.
   ASSERT_EQ(last.size(), size_t(kAclChkSize));
@@ -158,7 +206,7 @@ TEST_F(Rights, ModeRightsAreAskedOncePerDatabase) {
   EXPECT_EQ(com->com_acl_timeout, 30u);
   EXPECT_EQ(com->com_acl_timeout_key, 356);
   // Another database asks again.
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "addMode", "XYZ", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "XYZ", nullptr), 0);
   EXPECT_EQ(runs, 2);
 }
 
@@ -173,14 +221,14 @@ TEST_F(Rights, ItemRightsCachedInTheItem) {
   const uint8_t ap[] = "TST";
   const uint8_t field[] = "AMOUNT                ";
   PiItemRight item{'1', cached, ap, field, nullptr};
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemRead", "ABC", &item), 1);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemModify", "ABC", &item), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemRead", "ABC", &item), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemModify", "ABC", &item), 0);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(std::memcmp(cached, "10 ", 3), 0);
   // Another item: a first byte '0' grants without asking.
   uint8_t other[3] = {' ', ' ', ' '};
   PiItemRight free_item{'0', other, ap, field, nullptr};
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 2, "itemModify", "ABC", &free_item), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemModify", "ABC", &free_item), 1);
   EXPECT_EQ(runs, 1);
 }
 
@@ -190,7 +238,7 @@ TEST_F(Rights, AnAbortFlagEndsTheSession) {
     PCB* pcb;
   } arg{&pcb};
   uint32_t r = MARK(
-      MARK_PROC, [](void* a) { pi_chk_priv_cls(static_cast<Arg*>(a)->pcb, nullptr, 9, 0, "invokeProcess", "ABC", nullptr); },
+      MARK_PROC, [](void* a) { pi_chk_priv(static_cast<Arg*>(a)->pcb, nullptr, 9, 0, "invokeProcess", "ABC", nullptr); },
       &arg, ut_cleanup);
   EXPECT_EQ(r, uint32_t(INVOC_END_SESSION));
 }
@@ -198,8 +246,8 @@ TEST_F(Rights, AnAbortFlagEndsTheSession) {
 TEST_F(Rights, WithoutTheAccessControlProcessTheProfileDecides) {
   com->com_acl_on = 1;  // no process to ask
   std::vector<uint8_t> prof = profile({{65, 0x02}});
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 10, 0, "invokeProcess", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 10, 0, "invokeProcess", "ABC", nullptr), 0);
 }
 
 // Every decision of the profile reaches the session's audit trail, as
@@ -211,9 +259,9 @@ TEST_F(Rights, ProfileDecisionsReachTheAuditTrail) {
   stream.sw[AUDIT_PRIV_GRANTED] = stream.sw[AUDIT_PRIV_REFUSED] = 1;
   audit_set_session(&stream);
   std::vector<uint8_t> prof = profile({{0, 'C'}, {1, 'L'}, {65, 0x02}});
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 9, 0, "invokeProcess", nullptr, nullptr), 1);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), 10, 0, "invokeProcess", nullptr, nullptr), 0);
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, prof.data(), -1, 0, "invokeProcess", nullptr, nullptr), 1);  // no decision
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "invokeProcess", nullptr, nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 10, 0, "invokeProcess", nullptr, nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), -1, 0, "invokeProcess", nullptr, nullptr), 1);  // no decision
   audit_set_session(nullptr);
   char* data = nullptr;
   long n = BIO_get_mem_data(sink, &data);
@@ -281,14 +329,14 @@ class AclProcess : public PlRunSession {
 TEST_F(AclProcess, ASecondAddModeForTheSameDatabaseRunsItOnce) {
   // The table grants XDB "1101": add yes, delete no.
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1) << round;
-    EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "deleteMode", "XDB", nullptr), 0) << round;
+    EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1) << round;
+    EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 0, "deleteMode", "XDB", nullptr), 0) << round;
   }
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(std::string(pcb.rights, 4), "1101");
   EXPECT_EQ(std::string(pcb.rights_key, 3), "XDB");
   // Another database asks again.
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "YDB", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 0, "addMode", "YDB", nullptr), 0);
   EXPECT_EQ(runs, 2);
 }
 
@@ -297,14 +345,14 @@ TEST_F(AclProcess, ASecondAddModeForTheSameDatabaseRunsItOnce) {
 TEST_F(AclProcess, ItGetsTheWindowSurfacesOfTheProcessAskedAbout) {
   pcb.show_srf[0] = 7;
   pcb.show_srf[1] = 8;
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
   PCB other{};
   uint8_t other_areas[10][64] = {};
   uint8_t* other_slots[10] = {};
   checked_pcb(other, other_areas, other_slots);
   other.show_srf[0] = 11;
   other.show_srf[1] = 12;
-  EXPECT_EQ(pi_chk_priv_cls(&other, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&other, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
   EXPECT_EQ(surfaces, (std::vector<std::string>{"7,8 7,8", "11,12 11,12"}));
 }
 
@@ -315,7 +363,7 @@ TEST_F(AclProcess, ItRunsWithoutASavedQuery) {
   std::memcpy(kept, pi_invoc, kInvocSize);
   put_text(pi_invoc + INVOC_SQ_AP, 3, "TST");
   put_text(pi_invoc + INVOC_SQ_NAME, 30, "OPEN ORDERS");
-  EXPECT_EQ(pi_chk_priv_cls(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 0, "addMode", "XDB", nullptr), 1);
   std::memcpy(pi_invoc, kept, kInvocSize);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(saved_query, std::string(33, ' '));
