@@ -249,11 +249,12 @@ class RtDsgnFiles : public ::testing::Test {
     p[PATH_TYPE] = PATH_TYPE_DATA;
     return p;
   }
-  // The MESSAGE1 header of ORD: count and highest severity.
-  std::pair<uint32_t, uint32_t> header() {
+  // The MESSAGE1 header of ORD (of the version its PATH names): count and
+  // highest severity.
+  std::pair<uint32_t, uint32_t> header(const char* key = "TST  ORD     ") {
     uint8_t rec[36];
     std::memset(rec, ' ', sizeof rec);
-    std::memcpy(rec, "TST  ORD     ", 13);
+    std::memcpy(rec, key, 13);
     FmArbKeep keep(msg1);
     msg1->arb_rec = rec;
     msg1->arb_rlen = msg1->arb_cur_len = sizeof rec;
@@ -365,6 +366,49 @@ TEST_F(RtDsgnFiles, CreateKeepsAnExistingFileAndRecordsWhy) {
   // Created anew after the scratch, the file is empty.
   EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
   EXPECT_EQ(ord_records(), 0);
+}
+
+// A file whose stored structure differs from the dictionary (its FILE
+// record compiled anew after the create): without the recreate flag the
+// create fails and the data stays; with it the old data and structure
+// files go and the file is made empty from the new definition.
+TEST_F(RtDsgnFiles, RecreateOnlyAFileWhoseStructureChanged) {
+  // The PATH names the version that describes the file, so that its
+  // structure file is written with it and checked on every open.
+  std::vector<uint8_t> p = ord_path();
+  std::memcpy(p.data() + PATH_VER, "01", 2);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file INITIAL TST 01\nrec 0=ORD 8=u8:1 9=u32:0\n", &err, ".", true), 1) << err;
+  pidict_reset_for_tests();
+  ASSERT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
+  ASSERT_TRUE(std::filesystem::exists(data.dir.path() + "/ABC/TST/Struct/ORD.dat"));
+  ASSERT_EQ(ord_records("0001first"), 1);
+  ASSERT_EQ(mkdata_load_text("filedef TST 01 ORD rlen=20 number=25 number2=35 struct=9000,16 keys=1 181=u8:1 "
+                             "198=u16:4 232=u32:1\n",
+                             &err, ".", true),
+            1)
+      << err;
+  pidict_reset_for_tests();
+  FDB f;
+  ASSERT_EQ(mu_bld_native_fdb(&f, p.data(), 1, nullptr, nullptr), 1);
+  EXPECT_EQ(FM_OPEN(&f, com->com_proc_scope, 0, 1, 15), 0);
+  EXPECT_EQ(f.fdb_stat, uint32_t(FI_STRUCT_CHANGED));
+
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 0);
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, ' '), 0);
+  EXPECT_EQ(header("TST01ORD     ").first, 2u);
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '1'), 1);
+  EXPECT_EQ(header("TST01ORD     ").first, 2u) << "a recreate that succeeds records nothing";
+  EXPECT_EQ(ord_records(), 0) << "the old data was scratched";
+  EXPECT_EQ(ord_records("0002second"), 1);
+  // Made from the new definition, the file opens again.
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '1'), 0);
+  EXPECT_EQ(ord_records(), 1);
+  EXPECT_EQ(header("TST01ORD     ").first, 3u);
+  const std::vector<std::string> m = messages();
+  ASSERT_EQ(m.size(), 3u);
+  for (int i : {0, 1}) EXPECT_NE(m[i].find("Structure of the file has changed"), std::string::npos) << m[i];
+  EXPECT_NE(m[2].find("File already exists: its data was kept"), std::string::npos) << m[2];
 }
 
 // A file the directory does not name is not created; why is recorded.
