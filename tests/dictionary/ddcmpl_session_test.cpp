@@ -155,4 +155,18 @@ TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
   for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
 }
 
+// A child that does not compile is cancelled and its invoker goes on to
+// its end; the session still fails, naming the child.
+TEST_F(DdCmplSession, AChildThatDoesNotCompileFailsTheSession) {
+  ASSERT_EQ(s.load({"ddcmpl-broken.txt"}), "");
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_bad", &r), "on\n");
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 DD BROKEN #1: message 102080"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kivo: startup error 4: the process 0XY SUBROUTINE \"DD BROKEN\" was cancelled: it does "
+                       "not compile"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace
