@@ -109,7 +109,7 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   std::string path = written.substr(at + 11);
   path = path.substr(0, path.find('\n'));
   EXPECT_EQ(written,
-            "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\n"
+            "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\nslct_db QQQ 0\n"
             "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n");
   EXPECT_TRUE(std::filesystem::exists(path + ".dat")) << path;
   EXPECT_EQ(path.rfind(s.dir.path() + "/", 0), 0u) << path;
