@@ -40,6 +40,7 @@
 #include "rtlib/rtlib.h"
 #include "session/la.h"
 #include "support/fmdata.h"
+#include "support/interp_scripts.h"
 
 namespace {
 
@@ -229,13 +230,7 @@ struct PassCall {
   }
   ~PassCall() { ii_pif_reset_for_tests(); }
   void field(void* data, uint32_t size, uint8_t type = kElemAlpha) {
-    uint8_t image[kPifSize] = {};
-    put_le32(image + PIF_SIZE, size);
-    image[PIF_AREA] = 1;
-    image[PIF_BYREF] = 1;
-    put_le16(image + PIF_DESC + delem_off::length, uint16_t(size));
-    image[PIF_DESC + delem_off::type] = type;
-    ii_push_arg(image)->caller = static_cast<uint8_t*>(data);
+    ii_script_field_arg(data, size, type);
     words.push_back(data);
   }
   void file(uint32_t handle) {
