@@ -112,6 +112,9 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
             "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\nslct_db QQQ 0\n"
             "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n");
   EXPECT_TRUE(std::filesystem::exists(path + ".dat")) << path;
+  // Created with the version that describes it, the file has its structure
+  // file beside it.
+  EXPECT_TRUE(std::filesystem::exists(s.dir.file("XDB/0XY/Struct/DSGNFILE.dat")));
   EXPECT_EQ(path.rfind(s.dir.path() + "/", 0), 0u) << path;
   int found = 0;
   for (const std::string& e : elements()) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
@@ -122,7 +125,7 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   ASSERT_EQ(m.size(), 1u);
   ASSERT_EQ(m[0].size(), 556u) << m[0];
   const auto* b = reinterpret_cast<const uint8_t*>(m[0].data());
-  EXPECT_EQ(m[0].substr(0, 13), "0XY  DSGNFILE");  // the PATH names no version
+  EXPECT_EQ(m[0].substr(0, 13), "0XY01DSGNFILE");
   EXPECT_EQ(m[0].substr(20, 3), "XDB");
   EXPECT_EQ(get_le32(b + 48), 0u);
   EXPECT_EQ(get_le16(b + 52), 2u);
