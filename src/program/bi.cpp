@@ -50,6 +50,7 @@
 #include "procrt/pisusp.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
+#include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
 #include "screen/wm1_front.h"
@@ -130,9 +131,26 @@ void startup_err(int status, const char* fmt, ...) {
   std::exit(status != 0 ? status : kExitStartupFailure);
 }
 
+namespace {
+// A process in words: application, process type and quoted name.
+std::string process_words(const uint8_t* ap, uint8_t type, const uint8_t* name) {
+  return ut_trimmed(ap, 3) + " " + ss_proc_type_name(type) + " \"" + ut_trimmed(name, 30) + "\"";
+}
+
+// The first process of the session that was cancelled because it does not
+// compile, in words; empty when every process compiled.
+std::string first_unbuilt_process() {
+  namespace o = cmplerr_off;
+  std::string first;
+  rt_cmpl_err_each([&](const uint8_t* rec) {
+    if (first.empty()) first = process_words(rec + o::ap, rec[o::proc_type], rec + o::proc_name);
+  });
+  return first;
+}
+}  // namespace
+
 std::string bi_result_words(uint32_t result, const uint8_t* invoc) {
-  const std::string process = ut_trimmed(invoc + INVOC_AP, 3) + " " + ss_proc_type_name(invoc[INVOC_TYPE]) + " \"" +
-                              ut_trimmed(invoc + INVOC_NAME, 30) + "\"";
+  const std::string process = process_words(invoc + INVOC_AP, invoc[INVOC_TYPE], invoc + INVOC_NAME);
   switch (result) {
     case INVOC_CANCEL:
       return "the start process " + process + " was cancelled";
@@ -817,12 +835,18 @@ int bi_main(int argc, char** argv) {
   wm_finish();
   audit_sessionEnd();
   std::string words;
+  // A process the session invoked that could not be built fails the
+  // session too, even when its invoker went on to a normal end.
+  const std::string unbuilt_child = unbuilt || stat != 1 ? std::string() : first_unbuilt_process();
   if (unbuilt) {
     result = INVOC_CANCEL;
     words = bi_result_words(INVOC_CANCEL, failed_invoc) + ": it does not compile (its errors are listed above)";
   } else if (refused) {
     result = INVOC_CANCEL;
     words = bi_result_words(INVOC_CANCEL, failed_invoc) + " by an error (shown above)";
+  } else if (!unbuilt_child.empty()) {
+    result = INVOC_CANCEL;
+    words = "the process " + unbuilt_child + " was cancelled: it does not compile (its errors are listed above)";
   } else if (stat == 1 && os_first_sys_err().empty()) {
     return 0;
   } else if (stat == 1) {

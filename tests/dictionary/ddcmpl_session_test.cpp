@@ -41,8 +41,15 @@ class DdCmplSession : public ::testing::Test {
   }
   // The message numbers in the result file DDMSG2.
   std::vector<uint32_t> messages() {
+    std::vector<uint32_t> out;
+    for (const std::string& r : message_records())
+      out.push_back(r.size() >= 52 ? get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48) : 1);
+    return out;
+  }
+  // The records of DDMSG2, or one that says why it could not be read.
+  std::vector<std::string> message_records() {
     FmDataDir data(s.dir.path());
-    if (!data.ok()) return {0};
+    if (!data.ok()) return {"no file manager"};
     SDB sdb;
     KDB kdb;
     init_sdb_func(&sdb, 0, 0, 20, SDB_TEXT, ' ');
@@ -54,10 +61,7 @@ class DdCmplSession : public ::testing::Test {
     f.fdb_shr = 15;
     f.fdb_date[0] = 9000;
     f.fdb_date[1] = 42;
-    std::vector<uint32_t> out;
-    for (const std::string& r : fm_records(f, 556))
-      out.push_back(r.size() >= 52 ? get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48) : 1);
-    return out;
+    return fm_records(f, 556);
   }
   std::string run(ChildResult* r) {
     std::filesystem::remove(s.dir.file("run.out"));
@@ -87,6 +91,47 @@ TEST_F(DdCmplSession, CompiledWorkFieldsServeAChildCompiledAfterwards) {
   EXPECT_EQ(elements(), before);
 }
 
+// One process does a system application's design-time work from start to
+// end, every reporting call writing into the message files it opened:
+// the compile, the environment and the command line, the database, a data
+// file created and then found and kept (300640 in MESSAGE2), its name, and
+// a child compiled afterwards that uses the new work fields.
+TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
+  ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
+  const std::string out = s.dir.file("run.out");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=dsgn_whole", "-d=XDB", "COLOUR=blue"}, "KIVO_MENU=2",
+                        s.build_log({{"RTDSGN_VAR", "from the environment"}}));
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  const std::string written = read_file(out);
+  const size_t at = written.find("get_path 1 ");
+  ASSERT_NE(at, std::string::npos) << written;
+  std::string path = written.substr(at + 11);
+  path = path.substr(0, path.find('\n'));
+  EXPECT_EQ(written,
+            "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\nslct_db QQQ 0\n"
+            "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n");
+  EXPECT_TRUE(std::filesystem::exists(path + ".dat")) << path;
+  // Created with the version that describes it, the file has its structure
+  // file beside it.
+  EXPECT_TRUE(std::filesystem::exists(s.dir.file("XDB/0XY/Struct/DSGNFILE.dat")));
+  EXPECT_EQ(path.rfind(s.dir.path() + "/", 0), 0u) << path;
+  int found = 0;
+  for (const std::string& e : elements()) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
+  EXPECT_EQ(found, 2);
+  // The second create's message: a file message (number 0) of database
+  // XDB, severity 2, its text from the message source.
+  const std::vector<std::string> m = message_records();
+  ASSERT_EQ(m.size(), 1u);
+  ASSERT_EQ(m[0].size(), 556u) << m[0];
+  const auto* b = reinterpret_cast<const uint8_t*>(m[0].data());
+  EXPECT_EQ(m[0].substr(0, 13), "0XY01DSGNFILE");
+  EXPECT_EQ(m[0].substr(20, 3), "XDB");
+  EXPECT_EQ(get_le32(b + 48), 0u);
+  EXPECT_EQ(get_le16(b + 52), 2u);
+  EXPECT_NE(m[0].substr(56, get_le16(b + 54)).find("File already exists: its data was kept"), std::string::npos) << m[0].substr(56);
+}
+
 // The domain of W-DDNUM held by this process (another session, to the
 // child): both compiles report it and the work fields get no element.
 TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
@@ -111,6 +156,20 @@ TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
   for (uint32_t m : messages()) got.push_back(m);
   EXPECT_EQ(got, (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
   for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
+}
+
+// A child that does not compile is cancelled and its invoker goes on to
+// its end; the session still fails, naming the child.
+TEST_F(DdCmplSession, AChildThatDoesNotCompileFailsTheSession) {
+  ASSERT_EQ(s.load({"ddcmpl-broken.txt"}), "");
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_bad", &r), "on\n");
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("EM BUILD ERRORS: 0XY/01 DD BROKEN #1: message 102080"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kivo: startup error 4: the process 0XY SUBROUTINE \"DD BROKEN\" was cancelled: it does "
+                       "not compile"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 #include "support/dictfiles.h"
+#include "support/interp_scripts.h"
 
 namespace {
 
@@ -584,18 +585,9 @@ TEST(PbValidExpr, TheRuntimeSubroutineFillsTheCallersFields) {
     uint8_t err[4] = {9, 9, 9, 9}, off[2] = {9, 9};
     ii_pif_reset_for_tests();
     ii_push_marker(0);
-    auto push = [](uint8_t* field, uint32_t size, uint8_t type) {
-      uint8_t image[kPifSize] = {};
-      put_le32(image + PIF_SIZE, size);
-      image[PIF_AREA] = 1;
-      image[PIF_BYREF] = 1;
-      put_le16(image + PIF_DESC + delem_off::length, uint16_t(size));
-      image[PIF_DESC + delem_off::type] = type;
-      ii_push_arg(image)->caller = field;
-    };
-    push(reinterpret_cast<uint8_t*>(text.data()), kQparmTextLen, 1);
-    push(err, 4, 5);
-    push(off, 2, 5);
+    ii_script_field_arg(text.data(), kQparmTextLen, 1);
+    ii_script_field_arg(err, 4, 5);
+    ii_script_field_arg(off, 2, 5);
     ii_push_marker(0);
     void* args[] = {nullptr};
     EXPECT_EQ(row->fn(args, 4), c.ok) << c.text;

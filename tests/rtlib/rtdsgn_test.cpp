@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <list>
+#include <sys/times.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cmdline.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -27,6 +31,8 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "formats/pdf.h"
+#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "mkdata.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
@@ -34,6 +40,7 @@
 #include "rtlib/rtlib.h"
 #include "session/la.h"
 #include "support/fmdata.h"
+#include "support/interp_scripts.h"
 
 namespace {
 
@@ -163,6 +170,116 @@ TEST(RtItmSize, RowsAndColumnsOfAnItem) {
   }
 }
 
+// The display length an item's conversion gives decides the size: an
+// alpha element's length, the item's own mask, a number's display mask.
+TEST(RtItmSize, DisplayLengthFromTheItemsConversion) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    uint16_t len;
+    const char* item_mask;
+    const char* display_mask;
+    uint32_t col, max_cols;
+    uint32_t rows, cols;
+  } cases[] = {
+      {"an alpha element's length", kElemAlpha, 30, "", "", 51, 80, 1, 30},
+      {"wrapped at the line's end", kElemAlpha, 100, "", "", 41, 80, 2, 39},
+      {"the item's own mask before the element's", kElemBinary, 4, "-99999", "-99,999", 1, 80, 1, 6},
+      {"a narrow screen", kElemAlpha, 30, "", "", 1, 10, 3, 9},
+      {"a number's display mask", kElemBinary, 4, "", "-99,999", 75, 80, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t elem[kDelemSize], item[kDitmSize], block[20];
+    std::memset(elem, ' ', sizeof elem);
+    std::memset(item, ' ', sizeof item);
+    put_le16(elem + delem_off::length, c.len);
+    put_le16(elem + delem_off::occurs, 1);
+    put_le16(elem + delem_off::tok_len, 0);
+    elem[delem_off::type] = c.type;
+    elem[delem_off::align] = 1;
+    elem[delem_off::hi] = 5;
+    elem[delem_off::lo] = 0;
+    elem[delem_off::sign] = '1';
+    std::memcpy(elem + delem_off::ds_mask, c.display_mask, std::strlen(c.display_mask));
+    put_le32(item + ditm_off::row, 1);
+    put_le32(item + ditm_off::col, c.col);
+    put_le32(item + ditm_off::rows, 32767);
+    put_le32(item + ditm_off::width, 32767);
+    std::memcpy(item + ditm_off::ap, "TST", 3);
+    std::memcpy(item + ditm_off::mask, c.item_mask, std::strlen(c.item_mask));
+    put_le32(block, 24);
+    put_le32(block + 4, c.max_cols);
+    put_le32(block + 8, 99);
+    put_le32(block + 12, 99);
+    put_le32(block + 16, 1);
+    ASSERT_EQ(rt_get_itm_size(elem, item, block), 1);
+    EXPECT_EQ(get_le32(block + 8), c.rows);
+    EXPECT_EQ(get_le32(block + 12), c.cols);
+    EXPECT_EQ(get_le32(block), 24u) << "the maxima are the caller's";
+  }
+}
+
+// A runtime subroutine called with PASS entries: each entry is a
+// caller's field passed by reference (area 1) or a file (area 2, its
+// handle in the argument words).
+struct PassCall {
+  PassCall() {
+    ii_pif_reset_for_tests();
+    ii_push_marker(0);
+  }
+  ~PassCall() { ii_pif_reset_for_tests(); }
+  void field(void* data, uint32_t size, uint8_t type = kElemAlpha) {
+    ii_script_field_arg(data, size, type);
+    words.push_back(data);
+  }
+  void file(uint32_t handle) {
+    uint8_t image[kPifSize] = {};
+    image[PIF_AREA] = 2;
+    ii_push_arg(image);
+    words.push_back(reinterpret_cast<void*>(uintptr_t(handle)));
+  }
+  // Calls `fn` in the form that passes the caller's PCB first.
+  int call(int (*fn)(void* const*, int)) {
+    ii_push_marker(0);
+    words.insert(words.begin(), nullptr);
+    return fn(words.data(), int(words.size()));
+  }
+  std::vector<void*> words;
+};
+
+// The session's CPU times in clock ticks, within what the process had
+// used before and after the call; a block too short is left alone.
+TEST(RtGetStats, UserAndSystemTimesOfTheSession) {
+  struct Case {
+    const char* what;
+    uint32_t size;
+    bool filled;
+  } cases[] = {{"two words", 8, true}, {"a longer block", 12, true}, {"one word only", 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t block[12];
+    std::memset(block, 0xEE, sizeof block);
+    uint32_t ignored = 0;
+    tms before{}, after{};
+    times(&before);
+    PassCall p;
+    p.field(&ignored, 4, kElemBinary);
+    p.field(block, c.size, kElemBinary);
+    EXPECT_EQ(p.call(rtdsgn::RT_GET_STATS), 1);
+    times(&after);
+    if (c.filled) {
+      EXPECT_GE(get_le32(block), uint32_t(before.tms_utime));
+      EXPECT_LE(get_le32(block), uint32_t(after.tms_utime));
+      EXPECT_GE(get_le32(block + 4), uint32_t(before.tms_stime));
+      EXPECT_LE(get_le32(block + 4), uint32_t(after.tms_stime));
+    } else {
+      EXPECT_EQ(get_le32(block), 0xEEEEEEEEu);
+    }
+    EXPECT_EQ(block[8], 0xEE) << "past the two words";
+  }
+}
+
 // ---------------------------------------------------------------- files
 
 // A file manager over a new installation with the application TST 01 in
@@ -249,11 +366,12 @@ class RtDsgnFiles : public ::testing::Test {
     p[PATH_TYPE] = PATH_TYPE_DATA;
     return p;
   }
-  // The MESSAGE1 header of ORD: count and highest severity.
-  std::pair<uint32_t, uint32_t> header() {
+  // The MESSAGE1 header of ORD (of the version its PATH names): count and
+  // highest severity.
+  std::pair<uint32_t, uint32_t> header(const char* key = "TST  ORD     ") {
     uint8_t rec[36];
     std::memset(rec, ' ', sizeof rec);
-    std::memcpy(rec, "TST  ORD     ", 13);
+    std::memcpy(rec, key, 13);
     FmArbKeep keep(msg1);
     msg1->arb_rec = rec;
     msg1->arb_rlen = msg1->arb_cur_len = sizeof rec;
@@ -365,6 +483,88 @@ TEST_F(RtDsgnFiles, CreateKeepsAnExistingFileAndRecordsWhy) {
   // Created anew after the scratch, the file is empty.
   EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
   EXPECT_EQ(ord_records(), 0);
+}
+
+// A file whose stored structure differs from the dictionary (its FILE
+// record compiled anew after the create): without the recreate flag the
+// create fails and the data stays; with it the old data and structure
+// files go and the file is made empty from the new definition.
+TEST_F(RtDsgnFiles, RecreateOnlyAFileWhoseStructureChanged) {
+  // The PATH names the version that describes the file, so that its
+  // structure file is written with it and checked on every open.
+  std::vector<uint8_t> p = ord_path();
+  std::memcpy(p.data() + PATH_VER, "01", 2);
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file INITIAL TST 01\nrec 0=ORD 8=u8:1 9=u32:0\n", &err, ".", true), 1) << err;
+  pidict_reset_for_tests();
+  ASSERT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
+  ASSERT_TRUE(std::filesystem::exists(data.dir.path() + "/ABC/TST/Struct/ORD.dat"));
+  ASSERT_EQ(ord_records("0001first"), 1);
+  ASSERT_EQ(mkdata_load_text("filedef TST 01 ORD rlen=20 number=25 number2=35 struct=9000,16 keys=1 181=u8:1 "
+                             "198=u16:4 232=u32:1\n",
+                             &err, ".", true),
+            1)
+      << err;
+  pidict_reset_for_tests();
+  FDB f;
+  ASSERT_EQ(mu_bld_native_fdb(&f, p.data(), 1, nullptr, nullptr), 1);
+  EXPECT_EQ(FM_OPEN(&f, com->com_proc_scope, 0, 1, 15), 0);
+  EXPECT_EQ(f.fdb_stat, uint32_t(FI_STRUCT_CHANGED));
+
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 0);
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, ' '), 0);
+  EXPECT_EQ(header("TST01ORD     ").first, 2u);
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '1'), 1);
+  EXPECT_EQ(header("TST01ORD     ").first, 2u) << "a recreate that succeeds records nothing";
+  EXPECT_EQ(ord_records(), 0) << "the old data was scratched";
+  EXPECT_EQ(ord_records("0002second"), 1);
+  // Made from the new definition, the file opens again.
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '1'), 0);
+  EXPECT_EQ(ord_records(), 1);
+  EXPECT_EQ(header("TST01ORD     ").first, 3u);
+  const std::vector<std::string> m = messages();
+  ASSERT_EQ(m.size(), 3u);
+  for (int i : {0, 1}) EXPECT_NE(m[i].find("Structure of the file has changed"), std::string::npos) << m[i];
+  EXPECT_NE(m[2].find("File already exists: its data was kept"), std::string::npos) << m[2];
+}
+
+// The operating-system name of an open file, blank-filled to the
+// result's size or cut at it; no file or no result is 0 and the result
+// stays as it was.
+TEST_F(RtDsgnFiles, FileNameOfAnOpenFile) {
+  std::vector<uint8_t> p = ord_path();
+  ASSERT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
+  FDB f;
+  ASSERT_EQ(mu_bld_native_fdb(&f, p.data(), 1, nullptr, nullptr), 1);
+  ASSERT_TRUE(FM_OPEN(&f, com->com_proc_scope, 0, 1, 15));
+  const uint32_t h = fm_arb_handles.put(f.fdb_arb);
+  const std::string name = data.dir.path() + "/ABC/TST/Data/ORD";
+  struct Case {
+    const char* what;
+    uint32_t handle;
+    size_t size;
+    bool with_result;
+    int rc;
+    std::string result;
+  } cases[] = {
+      {"longer result", h, name.size() + 4, true, 1, name + "    "},
+      {"result of the name's size", h, name.size(), true, 1, name},
+      {"shorter result", h, 10, true, 1, name.substr(0, 10)},
+      {"no file", 0, 12, true, 0, std::string(12, '#')},
+      {"no result", h, 0, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string result(c.size, '#');
+    PassCall call;
+    call.file(c.handle);
+    if (c.with_result) call.field(result.data(), uint32_t(result.size()));
+    EXPECT_EQ(call.call(rtdsgn::RT_FM_NAM), c.rc);
+    EXPECT_EQ(result, c.result);
+  }
+  fm_arb_handles.release(h);
+  f.fdb_arb->arb_mod = 0;
+  FM_CLOSE(f.fdb_arb, 0);
 }
 
 // A file the directory does not name is not created; why is recorded.

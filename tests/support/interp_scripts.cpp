@@ -2,6 +2,7 @@
 #include "support/interp_scripts.h"
 
 #include "foundation/coding.h"
+#include "foundation/delem.h"
 #include "interp/iicall.h"
 
 namespace {
@@ -20,6 +21,16 @@ void ii_script_args(const uint32_t* sizes, size_t count) {
     ii_push_arg(image);
   }
   ii_push_marker(0);
+}
+
+void ii_script_field_arg(void* field, uint32_t size, uint8_t type) {
+  uint8_t image[kPifSize] = {};
+  put_le32(image + PIF_SIZE, size);
+  image[PIF_AREA] = 1;
+  image[PIF_BYREF] = 1;
+  put_le16(image + PIF_DESC + delem_off::length, uint16_t(size));
+  image[PIF_DESC + delem_off::type] = type;
+  ii_push_arg(image)->caller = static_cast<uint8_t*>(field);
 }
 
 void ii_script_clear_args() {

@@ -13,3 +13,7 @@
 // Replaces any earlier set; an empty set means no call is running.
 void ii_script_args(const uint32_t* sizes, size_t count);
 void ii_script_clear_args();
+// Pushes a PASS entry for a caller's field passed by reference: `size`
+// bytes of element type `type` at `field` (between the markers a test
+// pushes itself).
+void ii_script_field_arg(void* field, uint32_t size, uint8_t type);
