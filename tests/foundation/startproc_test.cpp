@@ -180,11 +180,15 @@ TEST_F(StartProc, ProcessThatDoesNotCompileIsCancelledAfterItsErrorsWereListed) 
 
 // A cancelled "SESSION (BEGIN)" hook skips the start process: the
 // administrator gets the main menu, and the session still ends through its
-// end hook.
+// end hook. The hook did not compile, so the session's status says the
+// work failed (its cancel), with the process named.
 TEST_F(StartProc, CancelledBeginHookSkipsTheStartProcess) {
   ASSERT_EQ(s.load({"session-hooks.txt"}), "");
   ChildResult r = start("count_orders");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.err.find("the process 0LA SUBROUTINE \"SESSION (BEGIN)\" was cancelled: it does not compile"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("EM BUILD ERRORS: 0LA/00 SESSION (BEGIN) #1: message "), std::string::npos) << r.err;
   EXPECT_EQ(s.log(),
             "0LA/00/XDB INPUT EM BUILD ERRORS\n0LA/00/XDB MENU KIVO MENU\n0LA/00/XDB SUBROUTINE SESSION (END)\n")
