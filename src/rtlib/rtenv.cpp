@@ -63,7 +63,8 @@ int rt_getparam(std::string name, char* text, size_t cap, int32_t* len) {
   for (int i = 1; const char* arg = com_arg(i); ++i) {
     const char* eq = std::strchr(arg, '=');
     const size_t key = eq != nullptr ? size_t(eq - arg) : std::strlen(arg);
-    if (key > name.size() || std::memcmp(arg, name.data(), key) != 0) continue;
+    // An argument without a key ("=x" or empty) names nothing.
+    if (key == 0 || key > name.size() || std::memcmp(arg, name.data(), key) != 0) continue;
     if (eq == nullptr) {
       put_value(text, cap, *len, "");
       return 1;

@@ -97,7 +97,7 @@ TEST(RtGetenv, ReplacesTheNameByTheValueWithinTheField) {
 }
 
 TEST(RtGetparam, FirstArgumentWhoseKeyBeginsTheName) {
-  std::vector<std::string> words = {"kivo", "-a=0XY", "COLOUR=red", "COL=short", "SIZE", "COLOURS=many", "WIDTH=12345"};
+  std::vector<std::string> words = {"kivo", "-a=0XY", "=stray", "", "COLOUR=red", "COL=short", "SIZE", "COLOURS=many", "WIDTH=12345"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
