@@ -265,9 +265,10 @@ void tag_access(PbQuery* q) {
 constexpr int kDprocStartKey = 133;
 constexpr int kStartKeyLen = 22;
 
-// The PCF reference of a selection query: the record id, unless the QUERY
-// process names a starting key field; then the concatenated segments of
-// the key that field belongs to, whose number the module header keeps.
+// The PCF reference: the record id, unless the query selects (no QTAG)
+// and its QUERY process names a starting key field; then the concatenated
+// segments of the key that field belongs to, whose number the module
+// header keeps.
 // The header's number alone cannot tell "no field" from key 0, so the
 // process's own record decides.
 void ref_access(PbQuery* q) {
@@ -275,7 +276,7 @@ void ref_access(PbQuery* q) {
   q->key_no = 0;
   q->segs.clear();
   q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
-  if (q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
+  if (q->qtag != nullptr || q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
   const STRM* st = arb_strm(q->pcf);
   if (st == nullptr) return;
   const PFB* p = strm_pfb(st);
