@@ -1137,19 +1137,14 @@ TEST_F(PbWholeQuery, AQueryBuiltAgainReadsTheChangedStatementAndConditions) {
 namespace {
 
 // The QUERY process restored for the query, whose module header keeps the
-// starting key's number (0 both for key 0 and for no field at all).
+// starting key's number (0 both for key 0 and for no field at all),
+// handed over as the restored work area's process is.
 struct StartKeyModule {
   QueryProcess proc{};
   std::vector<uint8_t> em = std::vector<uint8_t>(kEmBlkSize, 0);
   explicit StartKeyModule(uint8_t key_no) {
     em[EM_START_KEY] = key_no;
     proc.module.em = em.data();
-  }
-  static int load(PbQuery* q, SCB*, SCB** data_cns, SCB** key_cns) {
-    q->src_pcb = &g_proc->pcb;
-    q->src_em = &g_proc->module;
-    *data_cns = *key_cns = nullptr;
-    return 1;
   }
 };
 
@@ -1181,7 +1176,7 @@ TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
     if (c.key_field != nullptr) design += std::string(" key=") + c.key_field;
     ASSERT_EQ(mkdata_load_text(design + "\n", &err), 1) << err;
     StartKeyModule restored(0);
-    pb_on_load_suspend(StartKeyModule::load, nullptr);
+    pb_on_load_suspend(RestoredWork::load, nullptr);  // hands over g_proc's module
     region_n_from_100_by_name();
     EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
     PbQuery* q = find_fqry(kNo, "TST", proc_);
