@@ -22,7 +22,10 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
+#include "foundation/invoc.h"
 #include "foundation/ut.h"
+#include "formats/emfmt.h"
+#include "dictionary/pidict.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "procrt/pbsort.h"
@@ -258,6 +261,53 @@ void tag_access(PbQuery* q) {
   q->levels = 0;
 }
 
+// The PROCESS record's starting key field (22 characters, blank: none).
+constexpr int kDprocStartKey = 133;
+constexpr int kStartKeyLen = 22;
+
+// The PCF reference: the record id, unless the query selects (no QTAG)
+// and its QUERY process names a starting key field; then the concatenated
+// segments of the key that field belongs to, whose number the module
+// header keeps.
+// The header's number alone cannot tell "no field" from key 0, so the
+// process's own record decides.
+void ref_access(PbQuery* q) {
+  q->read_by_rid = 1;
+  q->key_no = 0;
+  q->segs.clear();
+  q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
+  if (q->qtag != nullptr || q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
+  const STRM* st = arb_strm(q->pcf);
+  if (st == nullptr) return;
+  const PFB* p = strm_pfb(st);
+  if (p->pfb_org == FI_ORG_ONE_RECORD || p->pfb_org == FI_ORG_SEQUENTIAL) return;
+  uint8_t dproc[kDprocSize];
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, q->ap, 3);
+  std::memcpy(ver, q->ver, 2);
+  if (pi_get_dproc(dproc, ap, ver, PT_QUERY, reinterpret_cast<const uint8_t*>(q->name)) != 1) return;
+  if (ut_is_all(dproc + kDprocStartKey, ' ', kStartKeyLen) || ut_is_all(dproc + kDprocStartKey, 0, kStartKeyLen)) return;
+  const uint8_t key_no = q->src_em->em[EM_START_KEY];
+  for (uint16_t i = 0; i < p->pfb_nkey; ++i) {
+    const KDB& k = p->pfb_kdb[i];
+    if (k.kdb_no != key_no) continue;
+    std::vector<PbKeySeg> segs;
+    uint32_t len = 0;
+    for (uint8_t j = 0; j < k.kdb_nseg; ++j) {
+      const SDB& g = k.kdb_sdb[j];
+      if (g.sdb_len == 0 || uint32_t(g.sdb_off) + g.sdb_len > q->rec.size()) return;  // not inside the record
+      segs.push_back({q->rec.data() + g.sdb_off, g.sdb_len});
+      len += g.sdb_len;
+    }
+    if (segs.empty() || len > 0xFFFF) return;
+    q->read_by_rid = 0;
+    q->key_no = key_no;
+    q->segs = std::move(segs);
+    q->ref_len = uint16_t(len);
+    return;
+  }
+}
+
 }  // namespace
 
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner) {
@@ -292,9 +342,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
     q->pcf->arb_rlen = q->pcf->arb_cur_len = uint16_t(q->rec.size());
   }
   pb_copy_specs(q.get(), qparm, qslct, qsort);
-  // The PCF reference is the record id.
-  q->read_by_rid = 1;
-  q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
+  ref_access(q.get());
   bool ok = q->qparm[QPARM_AP] != 0;  // the process has its QPARM record
   if (ok && q->qid == 0) q->qid = pb_next_qid();
   if (ok && q->qtag != nullptr) {

@@ -1133,3 +1133,70 @@ TEST_F(PbWholeQuery, AQueryBuiltAgainReadsTheChangedStatementAndConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The QUERY process restored for the query, whose module header keeps the
+// starting key's number (0 both for key 0 and for no field at all),
+// handed over as the restored work area's process is.
+struct StartKeyModule {
+  QueryProcess proc{};
+  std::vector<uint8_t> em = std::vector<uint8_t>(kEmBlkSize, 0);
+  explicit StartKeyModule(uint8_t key_no) {
+    em[EM_START_KEY] = key_no;
+    proc.module.em = em.data();
+  }
+};
+
+// A selection query reads its records back by the PCF reference its pointer
+// records keep: the record id, or, when the QUERY process's own record
+// names a starting key field, the segments of that field's key.
+TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
+  struct Case {
+    const char* name;
+    const char* key_field;  // in the QUERY process's PROCESS record, or none
+    bool by_rid;
+    uint16_t ref_len;  // 0: the record id's length
+  };
+  const Case cases[] = {
+      {"no starting key field", nullptr, true, 0},
+      {"the order number, key 0", "NO", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::string err;
+    std::string design =
+        "file APPL\n"
+        "rec 4=TST 7=01\n"
+        "file SYSDIR\n"
+        "rec 0=\"   \" 3=TST 6=01 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
+        "process TST 01 QUERY \"ORDERS\" save=0 stamp=9000,900";
+    if (c.key_field != nullptr) design += std::string(" key=") + c.key_field;
+    ASSERT_EQ(mkdata_load_text(design + "\n", &err), 1) << err;
+    StartKeyModule restored(0);
+    pb_on_load_suspend(RestoredWork::load, nullptr);  // hands over g_proc's module
+    region_n_from_100_by_name();
+    EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
+    PbQuery* q = find_fqry(kNo, "TST", proc_);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->read_by_rid, c.by_rid ? 1 : 0);
+    EXPECT_EQ(q->key_no, 0);
+    if (c.by_rid) {
+      EXPECT_EQ(q->ref_len, q->pcf->arb_rid_len);
+      EXPECT_TRUE(q->segs.empty());
+    } else {
+      EXPECT_EQ(q->ref_len, c.ref_len);
+      ASSERT_EQ(q->segs.size(), 1u);
+      EXPECT_EQ(q->segs[0].addr, q->rec.data() + kNo_);
+      EXPECT_EQ(q->segs[0].len, 4);
+    }
+    fm_detach(h_);
+    h_ = nullptr;
+    pb_cleanup(kNo, "TST", proc_);
+    pb_on_load_suspend(nullptr, nullptr);
+  }
+}
+
+}  // namespace
