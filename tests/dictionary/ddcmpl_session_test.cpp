@@ -167,11 +167,7 @@ TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
 // hold and waits on a fifo until the test releases it: the compile reports
 // the held domain for the field, writes no element for it, and the holder
 // then ends normally.
-// Disabled: the holder's OPEN of the DOMAIN design file through its
-// description in "0AD" 00 is refused (200490, and with a missing directory
-// entry tolerated, 200180 "Application of the file has no APPL record"):
-// the open path does not take 0XY 01 as its source application.
-TEST_F(DdCmplSession, DISABLED_ADomainHeldByASecondKivoFailsItsField) {
+TEST_F(DdCmplSession, ADomainHeldByASecondKivoFailsItsField) {
   ASSERT_EQ(s.load({"ddcmpl-hold.txt"}), "");
   const std::string fifo = s.dir.file("h.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
