@@ -249,11 +249,13 @@ void prep_path(PCB* pcb, FDB* fdb) {
     }
   };
   if (is_ap(p.path_ap, "0AD")) {
-    // Without area 9 the current application and version are the process's own.
-    take(p.path_src_ap, r7 != nullptr ? r7 + kPdf7NextAp : nullptr,
-         r9 != nullptr ? r9 + kPdf9CurAp : pcb->invoc + INVOC_AP, 3);
-    take(p.path_src_ver, r7 != nullptr ? r7 + kPdf7NextVer : nullptr,
-         r9 != nullptr ? r9 + kPdf9CurVer : pcb->invoc + INVOC_VER, 2);
+    // Without area 9, or with no current application in it, the current
+    // application and version are the process's own.
+    const bool cur = r9 != nullptr && !blank(r9 + kPdf9CurAp, 3);
+    take(p.path_src_ap, r7 != nullptr ? r7 + kPdf7NextAp : nullptr, cur ? r9 + kPdf9CurAp : pcb->invoc + INVOC_AP,
+         3);
+    take(p.path_src_ver, r7 != nullptr ? r7 + kPdf7NextVer : nullptr, cur ? r9 + kPdf9CurVer : pcb->invoc + INVOC_VER,
+         2);
     if (IS_ZUV_AP(p.path_src_ap) || blank(p.path_src_ver, 2)) std::memcpy(p.path_src_ver, "00", 2);
   }
   bool tmp = (fdb->fdb_opt & FI_OPT_TMP) != 0;

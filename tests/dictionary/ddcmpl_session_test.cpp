@@ -6,10 +6,15 @@
 // file of the home directory. A second run, after the numeric domain lost
 // its mask, reports the empty mask and leaves the ELEMENT records as they
 // were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,43 @@ TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
   EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
   for (uint32_t m : messages()) got.push_back(m);
   EXPECT_EQ(got, (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
+  for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
+}
+
+// The domain of W-DDNUM held by a second kivo, whose process reads it with
+// hold and waits on a fifo until the test releases it: the compile reports
+// the held domain for the field, writes no element for it, and the holder
+// then ends normally.
+TEST_F(DdCmplSession, ADomainHeldByASecondKivoFailsItsField) {
+  ASSERT_EQ(s.load({"ddcmpl-hold.txt"}), "");
+  const std::string fifo = s.dir.file("h.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto holder = std::async(std::launch::async, [this] { return s.start("subr", "dd_hold", s.build_log()); });
+  // A writer opens the fifo only once the holder reads it, after its hold;
+  // a holder that ended before leaves none.
+  int fd = -1;
+  while (fd < 0 && holder.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) {
+    const ChildResult h = holder.get();
+    FAIL() << "the holder ended first: " << h.status << "\n" << h.out << h.err;
+  }
+  ChildResult r;
+  const std::string written = run(&r);
+  EXPECT_EQ(write(fd, "go\n", 3), 3);
+  close(fd);
+  const ChildResult h = holder.get();
+  EXPECT_EQ(h.status, 0) << h.out << h.err;
+  EXPECT_EQ(read_file(s.dir.file("h.out")), "ok\n");
+
+  EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
+  EXPECT_EQ(messages(), (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
+  // Each message names the domain: an object of kind 2.
+  for (const std::string& m : message_records()) {
+    ASSERT_EQ(m.size(), 556u) << m;
+    EXPECT_EQ(m[23], 2) << m.substr(24, 22);
+    EXPECT_EQ(m.substr(24, 9), "DD-AMOUNT") << m.substr(24, 22);
+  }
   for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
 }
 

@@ -248,6 +248,26 @@ TEST_P(IiFi, NextDatabaseIsUsedByOneFileInstructionOnly) {
   }
 }
 
+// Area 9 with no current application in it (a process started on its own):
+// a file of "0AD" is read for the process's own application and version,
+// and a next application still wins once.
+TEST_P(IiFi, ABlankCurrentApplicationIsTheProcesssOwn) {
+  std::memcpy(pcb.invoc + INVOC_AP, "XAP", 3);
+  std::memcpy(pcb.invoc + INVOC_VER, "07", 2);
+  std::memset(areas[9].data() + kPdf9CurAp, ' ', 5);
+  FDB f = file_fdb("ORDERS", FI_ORG_INDEXED, 0);
+  f.fdb_kind = FI_KIND_DISK;
+  std::memcpy(f.fdb_path.path_ap, "0AD", 3);
+  for (const auto& [next, src] : {std::pair{"   ", "XAP07"}, std::pair{"ABC", "ABC01"}}) {
+    FDB g = f;
+    std::memset(g.fdb_path.path_src_ap, ' ', 5);
+    std::memcpy(pdf7.data() + kPdf7NextAp, next, 3);
+    std::memcpy(pdf7.data() + kPdf7NextVer, next[0] == ' ' ? "  " : "01", 2);
+    prep_path(&pcb, &g);
+    EXPECT_EQ(std::string(g.fdb_path.path_src_ap, 5), src) << next;
+  }
+}
+
 // A module made without the predefined area 9 (its slot 9, if any, is an
 // area of the application): the current database is the process's own, and
 // so are the current application and version a file of "0AD" is read for.
