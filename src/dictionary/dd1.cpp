@@ -80,6 +80,8 @@ constexpr MsgTexts kDbTexts{"Bad first level message read ", "Bad db_msg1 write 
 // the message file's text with severity 0.
 void record_msg(ARB* msg1, ARB* msg2, const uint8_t* key, uint32_t msg_no, const char* text,
                 const MsgTexts& texts, const std::function<void(uint8_t*)>& fill) {
+  // A caller that passed no result files gets nothing recorded.
+  if (msg1 == nullptr || msg2 == nullptr) return;
   uint8_t h[kDmsg1Size];
   std::memset(h, ' ', sizeof h);
   std::memcpy(h, key, dmsg1_off::kKeyLen);

@@ -75,7 +75,8 @@ ARB* open_dsgn(DdCtx* ctx, void (*init)(FDB*, KDB*, SDB*, const char*, const cha
 void dd_err(DdCtx* ctx, uint32_t msg_no, uint8_t kind, const uint8_t* name);
 // Record one message for the file `path` (28 bytes) names, into the result
 // files given by their handles: db_err a message number, db_info a text
-// (at most 500 characters kept) of severity 0.
+// (at most 500 characters kept) of severity 0. Without both result files
+// nothing is recorded.
 void db_err(uint32_t msg_no, const PATH* path, ARB* msg1, ARB* msg2);
 // The MESSAGE1 key of a file (13 bytes: application, version, file name); a
 // design file of "0AD" files its messages under its source application and

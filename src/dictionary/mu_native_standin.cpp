@@ -154,7 +154,7 @@ int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void*
   } else {
     ok = from_design(fdb, p);
   }
-  if (!ok && fdb->fdb_stat == FI_KEYS_UNDESCRIBED && msg1 != nullptr && msg2 != nullptr)
+  if (!ok && fdb->fdb_stat == FI_KEYS_UNDESCRIBED)
     db_err(fdb->fdb_stat, &p, static_cast<ARB*>(msg1), static_cast<ARB*>(msg2));
   return ok;
 }

@@ -472,15 +472,13 @@ void build_appl_fdb() {
   appl_fdb.fdb_shr = 15;
 }
 
-// Opens APPL, creating it when it is missing. An existing file is opened
-// first: a driver whose create replaces an existing file (memory files)
-// must never lose the installed records.
+// Opens APPL, creating it when it is missing (a create that finds the file
+// opens it as it stands, installed records and all).
 int fm_appl_open(uint32_t* status) {
   build_appl_fdb();
   if (fm_open(&appl_fdb, 0)) return 1;
   build_appl_fdb();
   if (fm_create(&appl_fdb, 0)) return 1;
-  if (appl_fdb.fdb_stat == FI_FILE_EXISTS && fm_open(&appl_fdb, 0)) return 1;
   *status = appl_fdb.fdb_stat;
   return 0;
 }

@@ -40,9 +40,7 @@ namespace {
 constexpr size_t kMsg1Size = 36;
 
 // Records message `msg` for the file a 28-byte PATH names.
-// Nothing is recorded for a caller that passed no result files.
 void record(uint32_t msg, const uint8_t* path, ARB* msg1, ARB* msg2) {
-  if (msg1 == nullptr || msg2 == nullptr) return;
   PATH p;
   path_get(path, &p);
   db_err(msg, &p, msg1, msg2);
