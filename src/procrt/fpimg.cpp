@@ -492,7 +492,7 @@ void ImgLoop::opt_help() {
   uint8_t next_ver[2] = {' ', ' '};
   bool keep_ver = false;
   if (em != nullptr && !ut_is_all(em + kEmHelpAp, ' ', 3) && em[kEmHelpAp] != 0) {
-    invoc_name(inv, "   ", "  ", em[kEmHelpType], "", 'h');
+    invoc_name(inv, "   ", "  ", kEmHelpType, "", 'h');
     std::memcpy(inv + INVOC_AP, em + kEmHelpAp, 3);
     std::memcpy(inv + INVOC_NAME, em + kEmHelpName, 30);
     std::memcpy(inv + INVOC_VER, ver, 2);

@@ -61,10 +61,12 @@ inline bool fp_is_child_opt(uint16_t option) { return option <= kOptChildLast ||
 inline constexpr int kCimgBypass = CIMG_SW_67 + 1;
 inline constexpr int kCimgShared = CIMG_SW_67 + 2;
 inline constexpr int kCimgDisposition = CIMG_SW_67 + 3;
-// The module's own help process in its header: type (the third byte at
-// EM_PROC_177), application and name (EM_PROC_179; blank application =
-// none).
-inline constexpr int kEmHelpType = EM_PROC_177 + 2;
+// The module's own help process in its header: application and name
+// (EM_PROC_179; blank application = none). The header carries no type for
+// it: the byte before it (the third at EM_PROC_177) is the process's commit
+// mode, which area 13 takes, so the help process is found as an INPUT
+// process, the type every help process has.
+inline constexpr uint8_t kEmHelpType = PT_INPUT;
 inline constexpr int kEmHelpAp = EM_PROC_179;
 inline constexpr int kEmHelpName = EM_PROC_179 + 3;
 

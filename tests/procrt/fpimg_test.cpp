@@ -520,26 +520,29 @@ TEST_F(FpImg, OptionHelpListsTheOptionsOfTheImagesChildren) {
   pcb.chld_cnt = 0;
 }
 
-// Help (273) runs the help process the module names, as a detached
+// Help (273) runs the help process the module names, as a detached INPUT
 // process of the process's version (the help of a system application's
-// process is of version "00").
+// process is of version "00"). The header byte before the help process's
+// name is the commit mode: a module committing per record ('2') still
+// finds its help process.
 TEST_F(FpImg, HelpRunsTheModulesHelpProcess) {
   input();
   build({}, 1);
   phase(7, 0, 4);
-  pc.em[kEmHelpType] = PT_INPUT;
+  pc.em[EM_PROC_177 + 2] = '2';
   std::memcpy(pc.em + kEmHelpAp, "0LA", 3);
   put_text(pc.em + kEmHelpName, 30, "ORDER HELP");
   std::string seen;
   pi_sys_register("0LA", "ORDER HELP", [&](uint8_t* inv) -> uint32_t {
-    seen = std::string(reinterpret_cast<char*>(inv + INVOC_VER), 2) + " " + std::to_string(inv[INVOC_KIND]) + " " +
-           char(inv[INVOC_ORIGIN]);
+    seen = std::to_string(inv[INVOC_TYPE]) + " " + std::string(reinterpret_cast<char*>(inv + INVOC_VER), 2) + " " +
+           std::to_string(inv[INVOC_KIND]) + " " + char(inv[INVOC_ORIGIN]);
     return INVOC_END;
   });
   press(kOptHelp);
   press(kOptEnter);
   EXPECT_EQ(run_img(), FR_DONE);
-  EXPECT_EQ(seen, std::string(reinterpret_cast<char*>(pcb.invoc + INVOC_VER), 2) + " " + std::to_string(INVOC_TYPE_DET) + " h");
+  EXPECT_EQ(seen, std::to_string(PT_INPUT) + " " + std::string(reinterpret_cast<char*>(pcb.invoc + INVOC_VER), 2) +
+                      " " + std::to_string(INVOC_TYPE_DET) + " h");
 }
 
 // The fill display (phase 5) marks the whole image and its first position
