@@ -97,10 +97,13 @@ TEST_F(DdCmplSession, CompiledWorkFieldsServeAChildCompiledAfterwards) {
 }
 
 // One process does a system application's design-time work from start to
-// end, every reporting call writing into the message files it opened:
-// the compile, the environment and the command line, the database, a data
-// file created and then found and kept (300640 in MESSAGE2), its name, and
-// a child compiled afterwards that uses the new work fields.
+// end, every reporting call writing into the system's result files
+// MESSAGE1 and MESSAGE2 of its application, which it created: the
+// compile, the environment and the command line, the database, a data
+// file created and then found and kept (300640), its name, and a child
+// compiled afterwards that uses the new work fields. The result files end
+// with the session, so the process prints every header and every message
+// through a read loop at its end.
 TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
   const std::string out = s.dir.file("run.out");
@@ -113,9 +116,16 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   ASSERT_NE(at, std::string::npos) << written;
   std::string path = written.substr(at + 11);
   path = path.substr(0, path.find('\n'));
+  // The headers in key order: the domains' compile (no file name), the
+  // work fields' ("*"), and the data file's, one header for the three
+  // calls that named it, counting the one message of severity 2. The
+  // message: the second create's, a file message (number 0) of database
+  // XDB, the first of its header, its text from the message source.
   EXPECT_EQ(written,
             "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\nslct_db QQQ 0\n"
-            "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n");
+            "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n"
+            "header 0XY 01  0 0\nheader 0XY 01 * 0 0\nheader 0XY 01 DSGNFILE 1 2\n"
+            "message 0XY 01 DSGNFILE 1 XDB 0 2 ERROR - File already exists: its data was kept\n");
   EXPECT_TRUE(std::filesystem::exists(path + ".dat")) << path;
   // Created with the version that describes it, the file has its structure
   // file beside it.
@@ -124,17 +134,9 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   int found = 0;
   for (const std::string& e : elements()) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
   EXPECT_EQ(found, 2);
-  // The second create's message: a file message (number 0) of database
-  // XDB, severity 2, its text from the message source.
-  const std::vector<std::string> m = message_records();
-  ASSERT_EQ(m.size(), 1u);
-  ASSERT_EQ(m[0].size(), 556u) << m[0];
-  const auto* b = reinterpret_cast<const uint8_t*>(m[0].data());
-  EXPECT_EQ(m[0].substr(0, 13), "0XY01DSGNFILE");
-  EXPECT_EQ(m[0].substr(20, 3), "XDB");
-  EXPECT_EQ(get_le32(b + 48), 0u);
-  EXPECT_EQ(get_le16(b + 52), 2u);
-  EXPECT_NE(m[0].substr(56, get_le16(b + 54)).find("File already exists: its data was kept"), std::string::npos) << m[0].substr(56);
+  // Nothing went to the application's own files of the same layouts.
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDMSG1.dat")));
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDMSG2.dat")));
 }
 
 // The domain of W-DDNUM held by this process (another session, to the
