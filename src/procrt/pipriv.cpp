@@ -27,8 +27,6 @@ namespace {
 struct PrivState {
   bool loaded = false;    // the access-control process is loaded
   uint8_t* chk = nullptr; // its check record
-  uint8_t own_chk[kAclChkSize];
-  PiAclRunner runner;
   PCB* pcb = nullptr;     // the loaded access-control process (its block is the session's)
 };
 PrivState g;
@@ -159,8 +157,7 @@ void run_acl_proc(PCB* asking) {
 
 // Step 6: asks the access-control process and keeps its answers.
 void ask_acl(uint8_t* chk, PCB* pcb, int kind, PiItemRight* item) {
-  if (g.runner) g.runner(chk);
-  else run_acl_proc(pcb);
+  run_acl_proc(pcb);
   com->com_acl_abort = chk[ACLCHK_ABORT_BYTE];
   if (chk[ACLCHK_ABORT] == 1) scope_jump(INVOC_END_SESSION);
   if (kind == 0) {
@@ -188,8 +185,6 @@ int32_t pi_get_secr_class(const uint8_t* record, int32_t offset) {
   return ut_xlate_secr(record + offset);
 }
 
-void pi_acl_set_runner(PiAclRunner runner) { g.runner = std::move(runner); }
-
 void pipriv_session_start() {
   release_acl_proc();
   g.loaded = false;
@@ -197,7 +192,6 @@ void pipriv_session_start() {
 }
 
 uint8_t* load_acl_proc() {
-  if (g.runner) return g.own_chk;
   release_acl_proc();
   // The block is the process's for the session, not a scope's.
   PCB* pcb = new PCB();

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 struct PCB;
 
@@ -76,17 +75,10 @@ bool pi_prof_grants(const uint8_t* profile, int32_t cls);
 // The security class stored at `offset` of a record (-1 when offset is -1).
 int32_t pi_get_secr_class(const uint8_t* record, int32_t offset);
 
-// Runs the access-control process on a filled check record; it answers in
-// the record.
-using PiAclRunner = std::function<void(uint8_t* chk)>;
 // Loads the access-control process into a block of its own for the
 // session and returns the address of its check record (the field of the
 // element "ACLCHK RECORD" of "0SA" in its data); null when it cannot be
-// loaded or holds no check record. With a runner set, the runner's own
-// record.
+// loaded or holds no check record.
 uint8_t* load_acl_proc();
-// Sets how the access-control process runs instead of running its Start
-// of Process (tests: a table of answers; null: the process itself).
-void pi_acl_set_runner(PiAclRunner runner);
 // Forgets the loaded access-control process (tests, a new session).
 void pipriv_session_start();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -24,7 +25,6 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "foundation/coding.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 
@@ -44,29 +44,31 @@ class DdCmplSession : public ::testing::Test {
     f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     return fm_records(f, 592);
   }
-  // The message numbers in the result file DDMSG2.
-  std::vector<uint32_t> messages() {
-    std::vector<uint32_t> out;
-    for (const std::string& r : message_records())
-      out.push_back(r.size() >= 52 ? get_le32(reinterpret_cast<const uint8_t*>(r.data()) + 48) : 1);
+  // A message of MESSAGE2 as the process printed it: its number, the kind
+  // of object it names and the object's name.
+  struct Msg {
+    uint32_t number = 0;
+    int kind = 0;
+    std::string name;
+    bool operator==(const Msg& o) const { return number == o.number && kind == o.kind && name == o.name; }
+  };
+  // The lines "message NUMBER KIND NAME" of what the process wrote, in
+  // MESSAGE2's key order.
+  static std::vector<Msg> messages(const std::string& written) {
+    std::vector<Msg> out;
+    for (const std::string& line : lines_of(written, "message ")) {
+      Msg m;
+      char name[32] = {};
+      if (std::sscanf(line.c_str(), "message %u %d %31s", &m.number, &m.kind, name) < 2) m.number = 1;
+      m.name = name;
+      out.push_back(m);
+    }
     return out;
   }
-  // The records of DDMSG2, or one that says why it could not be read.
-  std::vector<std::string> message_records() {
-    FmDataDir data(s.dir.path());
-    if (!data.ok()) return {"no file manager"};
-    SDB sdb;
-    KDB kdb;
-    init_sdb_func(&sdb, 0, 0, 20, SDB_TEXT, ' ');
-    INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 556, 0, &kdb, 1);
-    INIT_DB_PATH(&f, "XDB", "0XY", "01", "DDMSG2", PATH_TYPE_DATA);
-    f.fdb_acc = 1;
-    f.fdb_shr = 15;
-    f.fdb_date[0] = 9000;
-    f.fdb_date[1] = 42;
-    return fm_records(f, 556);
+  static std::vector<uint32_t> numbers(const std::string& written) {
+    std::vector<uint32_t> out;
+    for (const Msg& m : messages(written)) out.push_back(m.number);
+    return out;
   }
   std::string run(ChildResult* r) {
     std::filesystem::remove(s.dir.file("run.out"));
@@ -77,30 +79,32 @@ class DdCmplSession : public ::testing::Test {
 
 TEST_F(DdCmplSession, CompiledWorkFieldsServeAChildCompiledAfterwards) {
   ChildResult r;
+  // No message: no "message" line.
   EXPECT_EQ(run(&r), "0 0\n-123 compiled\n") << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const auto before = elements();
   int found = 0;
   for (const std::string& e : before) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
   EXPECT_EQ(found, 2);
-  EXPECT_TRUE(messages().empty());
 
-  // The result files start empty again: a header of the same name twice
-  // is an internal error.
-  for (const char* f : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
-    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + f));
+  // The result files end with the session: the next one starts them empty
+  // (a header of the same name twice would be an internal error).
   ASSERT_EQ(s.load({"ddcmpl-empty.txt"}), "");
-  EXPECT_EQ(run(&r), "1 2\n-123 compiled\n") << r.out << r.err;
+  const std::string written = run(&r);
+  EXPECT_EQ(written, "1 2\n-123 compiled\nmessage 100420 3 W-DDNUM\n") << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(messages(), std::vector<uint32_t>{100420});
+  EXPECT_EQ(messages(written), (std::vector<Msg>{{100420, 3, "W-DDNUM"}})) << written;
   EXPECT_EQ(elements(), before);
 }
 
 // One process does a system application's design-time work from start to
-// end, every reporting call writing into the message files it opened:
-// the compile, the environment and the command line, the database, a data
-// file created and then found and kept (300640 in MESSAGE2), its name, and
-// a child compiled afterwards that uses the new work fields.
+// end, every reporting call writing into the system's result files
+// MESSAGE1 and MESSAGE2 of its application, which it created: the
+// compile, the environment and the command line, the database, a data
+// file created and then found and kept (300640), its name, and a child
+// compiled afterwards that uses the new work fields. The result files end
+// with the session, so the process prints every header and every message
+// through a read loop at its end.
 TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
   const std::string out = s.dir.file("run.out");
@@ -113,9 +117,16 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   ASSERT_NE(at, std::string::npos) << written;
   std::string path = written.substr(at + 11);
   path = path.substr(0, path.find('\n'));
+  // The headers in key order: the domains' compile (no file name), the
+  // work fields' ("*"), and the data file's, one header for the three
+  // calls that named it, counting the one message of severity 2. The
+  // message: the second create's, a file message (number 0) of database
+  // XDB, the first of its header, its text from the message source.
   EXPECT_EQ(written,
             "compile 0 0\ngetenv 1 from the environment 20\ngetparam 1 blue 4\nslct_db XDB 1\nslct_db QQQ 0\n"
-            "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n");
+            "create 1\ncreate again 0\nget_path 1 " + path + "\n-123 compiled\n"
+            "header 0XY 01  0 0\nheader 0XY 01 * 0 0\nheader 0XY 01 DSGNFILE 1 2\n"
+            "message 0XY 01 DSGNFILE 1 XDB 0 2 ERROR - File already exists: its data was kept\n");
   EXPECT_TRUE(std::filesystem::exists(path + ".dat")) << path;
   // Created with the version that describes it, the file has its structure
   // file beside it.
@@ -124,17 +135,9 @@ TEST_F(DdCmplSession, DesignTimeWorkFromStartToEnd) {
   int found = 0;
   for (const std::string& e : elements()) found += e.compare(5, 7, "W-DDNUM") == 0 || e.compare(5, 7, "W-DDTXT") == 0;
   EXPECT_EQ(found, 2);
-  // The second create's message: a file message (number 0) of database
-  // XDB, severity 2, its text from the message source.
-  const std::vector<std::string> m = message_records();
-  ASSERT_EQ(m.size(), 1u);
-  ASSERT_EQ(m[0].size(), 556u) << m[0];
-  const auto* b = reinterpret_cast<const uint8_t*>(m[0].data());
-  EXPECT_EQ(m[0].substr(0, 13), "0XY01DSGNFILE");
-  EXPECT_EQ(m[0].substr(20, 3), "XDB");
-  EXPECT_EQ(get_le32(b + 48), 0u);
-  EXPECT_EQ(get_le16(b + 52), 2u);
-  EXPECT_NE(m[0].substr(56, get_le16(b + 54)).find("File already exists: its data was kept"), std::string::npos) << m[0].substr(56);
+  // Nothing went to the application's own files of the same layouts.
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDMSG1.dat")));
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDMSG2.dat")));
 }
 
 // The domain of W-DDNUM held by this process (another session, to the
@@ -158,7 +161,7 @@ TEST_F(DdCmplSession, ADomainHeldElsewhereFailsItsField) {
     FM_CLOSE(f.fdb_arb, 0);
   }
   EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
-  for (uint32_t m : messages()) got.push_back(m);
+  for (uint32_t m : numbers(written)) got.push_back(m);
   EXPECT_EQ(got, (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
   for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
 }
@@ -190,13 +193,9 @@ TEST_F(DdCmplSession, ADomainHeldByASecondKivoFailsItsField) {
   EXPECT_EQ(read_file(s.dir.file("h.out")), "ok\n");
 
   EXPECT_EQ(written.substr(0, 4), "1 2\n") << r.out << r.err;
-  EXPECT_EQ(messages(), (std::vector<uint32_t>{200530, 200530})) << r.out << r.err;
   // Each message names the domain: an object of kind 2.
-  for (const std::string& m : message_records()) {
-    ASSERT_EQ(m.size(), 556u) << m;
-    EXPECT_EQ(m[23], 2) << m.substr(24, 22);
-    EXPECT_EQ(m.substr(24, 9), "DD-AMOUNT") << m.substr(24, 22);
-  }
+  EXPECT_EQ(messages(written), (std::vector<Msg>{{200530, 2, "DD-AMOUNT"}, {200530, 2, "DD-AMOUNT"}}))
+      << written << r.out << r.err;
   for (const std::string& e : elements()) EXPECT_NE(e.compare(5, 5, "W-DDN"), 0);
 }
 

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "acl_fixture.h"
 #include "fpimg_fixture.h"
+#include "interp/ii.h"
 #include "interp/iidef.h"
 #include "procrt/fpitm.h"
 #include "procrt/procrt.h"
 #include "procrt/pidata.h"
 #include "procrt/pipriv.h"
+#include "procrt/plget.h"
+#include "mkdata.h"
 #include "formats/pdf.h"
 #include "support/profile.h"
 
@@ -239,14 +243,21 @@ TEST_F(FpItm, RightsProtectItems) {
     pcb.profile = profile.data();
     if (uint8_t* p9 = pi_pdf_rec(&pcb, 9, kPdf9OpPhase + 1)) p9[kPdf9OpPhase] = '2';
     pipriv_session_start();
-    std::string acl = c.acl != nullptr ? c.acl : "";
-    pi_acl_set_runner([acl](uint8_t* chk) { std::memcpy(chk + ACLCHK_ITEM_RIGHTS, acl.data(), acl.size()); });
+    if (c.acl != nullptr) {
+      // The access-control process answers the item's rights.
+      AclAnswers answers;
+      answers.item = answers.later_item = c.acl;
+      std::string err;
+      ASSERT_EQ(mkdata_load_text(acl_process_text(answers), &err), 1) << err;
+      ii_reset_for_tests();
+      com->com_no_db_traps = 1;
+    }
     phase(7, 0, 4);
     com->com_acl_on = c.acl != nullptr ? 1 : 0;
     prep_itm(&pcb, fp_get_cimg(&pcb));
     com->com_acl_on = 0;
-    pi_acl_set_runner(nullptr);
     pipriv_session_start();
+    plget_reset_for_tests();  // the access-control process's module goes with the session
     pcb.profile = nullptr;
     EXPECT_EQ(pcb.itm_tbl[1].chr_attr, c.attr);
   }

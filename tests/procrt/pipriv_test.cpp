@@ -16,8 +16,10 @@
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "support/interp_scripts.h"
+#include "acl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
+#include "interp/ii.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
@@ -38,19 +40,22 @@ void checked_pcb(PCB& pcb, uint8_t (&areas)[10][64], uint8_t* (&slots)[10]) {
   pcb.ira_slot_count = 9;
 }
 
-class Rights : public ::testing::Test {
+class Rights : public PlRunSession {
  protected:
   void SetUp() override {
-    com_fill();
+    PlRunSession::SetUp();
+    if (HasFatalFailure()) return;
+    ii_reset_for_tests();  // the access-control process runs its statements
+    com->com_no_db_traps = 1;
     com->com_acl_on = 0;
     pipriv_session_start();
-    pi_acl_set_runner(nullptr);
     checked_pcb(pcb, areas, slots);
   }
   void TearDown() override {
-    pi_acl_set_runner(nullptr);
     pipriv_session_start();
     com->com_acl_on = 0;
+    ii_reset_for_tests();
+    PlRunSession::TearDown();
   }
   // A profile record of its exact size (so a read past it is a fault the
   // sanitizer reports) with bytes set from kProfRights on.
@@ -59,23 +64,23 @@ class Rights : public ::testing::Test {
     for (auto [at, v] : bytes) p[size_t(at)] = v;
     return p;
   }
-  // Access control on, its process answering `answer` (four mode rights)
-  // and counting its runs.
-  void acl(const char* answer, uint8_t abort_flag = 255) {
+  // Access control on, its process (tests/procrt/acl_fixture.h) answering
+  // as `answers` says; once a test.
+  void acl(const AclAnswers& answers) {
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(acl_process_text(answers), &err), 1) << err;
     com->com_acl_on = 1;
-    pi_acl_set_runner([this, answer, abort_flag](uint8_t* chk) {
-      ++runs;
-      last.assign(chk, chk + kAclChkSize);
-      std::memcpy(chk + ACLCHK_RIGHTS, answer, 4);
-      put_le32(chk + ACLCHK_TIMEOUT, 30);
-      chk[ACLCHK_ABORT] = abort_flag;
-    });
+  }
+  // The runs of the access-control process that asked for process rights
+  // since the last call: each adds 1 to the session's time-out.
+  uint32_t runs() {
+    const uint32_t n = com->com_acl_timeout;
+    com->com_acl_timeout = 0;
+    return n;
   }
   PCB pcb{};
   uint8_t areas[10][64] = {};
   uint8_t* slots[10] = {};
-  int runs = 0;
-  std::vector<uint8_t> last;
 };
 
 struct ProfCase {
@@ -175,65 +180,78 @@ TEST_F(Rights, OriginsGrantedWithoutAsking) {
       {0, 0, false}, {'i', 0, false}, {'k', 0, false}, {'j', 0, false}, {'a', 0, true}, {'g', 0, true},
   };
   std::vector<uint8_t> prof = profile({});
+  acl({});
   for (const OriginCase& c : cases) {
-    acl("1111");
-    runs = 0;
+    runs();
     std::memset(pcb.rights, ' ', 4);
     std::memset(pcb.rights_key, ' ', 3);
     pcb.invoc[INVOC_ORIGIN] = c.origin;
     EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, c.kind, "invokeProcess", "ABC", nullptr), 1) << int(c.origin);
-    EXPECT_EQ(runs, c.asks ? 1 : 0) << int(c.origin);
+    EXPECT_EQ(runs(), c.asks ? 1u : 0u) << int(c.origin);
   }
 }
 
 TEST_F(Rights, ModeRightsAreAskedOncePerDatabase) {
-  acl("1011");
+  // The process answers "1011" only to the check record a request for
+  // process rights of TST fills: no rights of its own yet, the invoker's
+  // taken as all granted, no invoker, no abort; a later run answers
+  // "0000". The database it was asked about comes back as the rights' key.
+  AclAnswers answers;
+  answers.rights = "1011";
+  answers.later_rights = "0000";
+  answers.expect = {{"ACL REQ", "1"},          {"ACL AP", "TST"},       {"ACL RIGHTS", " "},
+                    {"ACL INV RIGHTS", "1111"}, {"ACL INV TYPE", "255"}, {"ACL ABORT", "255"}};
+  acl(answers);
   std::vector<uint8_t> prof = profile({});
+  com->com_acl_timeout = 29;
   EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
-  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
-  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
-  EXPECT_EQ(runs, 1);
-  // The check record the process was given.
-  ASSERT_EQ(last.size(), size_t(kAclChkSize));
-  EXPECT_EQ(std::string(last.begin() + ACLCHK_DB, last.begin() + ACLCHK_DB + 3), "ABC");
-  EXPECT_EQ(last[ACLCHK_REQ], 1);
-  EXPECT_EQ(std::string(last.begin() + ACLCHK_AP, last.begin() + ACLCHK_AP + 3), "TST");
-  EXPECT_EQ(std::string(last.begin() + ACLCHK_RIGHTS, last.begin() + ACLCHK_RIGHTS + 4), "    ");
-  EXPECT_EQ(std::string(last.begin() + ACLCHK_INV_RIGHTS, last.begin() + ACLCHK_INV_RIGHTS + 4), "1111");
-  EXPECT_EQ(last[ACLCHK_INV_TYPE], 255);
-  EXPECT_EQ(last[ACLCHK_ABORT], 255);
-  EXPECT_EQ(std::string(pcb.rights_key, 3), "ABC");
+  // The process's new time-out reached the session.
   EXPECT_EQ(com->com_acl_timeout, 30u);
   EXPECT_EQ(com->com_acl_timeout_key, 356);
+  runs();
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "ABC", nullptr), 0);
+  EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "invokeProcess", "ABC", nullptr), 1);
+  EXPECT_EQ(runs(), 0u);
+  EXPECT_EQ(std::string(pcb.rights, 4), "1011");
+  EXPECT_EQ(std::string(pcb.rights_key, 3), "ABC");
   // Another database asks again.
   EXPECT_EQ(pi_chk_priv(&pcb, prof.data(), 9, 0, "addMode", "XYZ", nullptr), 0);
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(runs(), 1u);
+  EXPECT_EQ(std::string(pcb.rights, 4), "0000");
+  EXPECT_EQ(std::string(pcb.rights_key, 3), "XYZ");
 }
 
 TEST_F(Rights, ItemRightsCachedInTheItem) {
-  com->com_acl_on = 1;
-  pi_acl_set_runner([this](uint8_t* chk) {
-    ++runs;
-    EXPECT_EQ(chk[ACLCHK_REQ], 2);
-    std::memcpy(chk + ACLCHK_ITEM_RIGHTS, "10 ", 3);
-  });
+  // The first run answers "10 " to an item request; a later run would
+  // answer "11 ".
+  AclAnswers answers;
+  answers.item = "10 ";
+  answers.later_item = "11 ";
+  answers.expect = {{"ACL REQ", "2"}};
+  acl(answers);
   uint8_t cached[3] = {' ', ' ', ' '};
   const uint8_t ap[] = "TST";
   const uint8_t field[] = "AMOUNT                ";
   PiItemRight item{'1', cached, ap, field, nullptr};
   EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemRead", "ABC", &item), 1);
   EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemModify", "ABC", &item), 0);
-  EXPECT_EQ(runs, 1);
   EXPECT_EQ(std::memcmp(cached, "10 ", 3), 0);
   // Another item: a first byte '0' grants without asking.
   uint8_t other[3] = {' ', ' ', ' '};
   PiItemRight free_item{'0', other, ap, field, nullptr};
   EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemModify", "ABC", &free_item), 1);
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(std::memcmp(other, "   ", 3), 0);
+  // A third item asks: the process's later answer shows it ran once before.
+  uint8_t third[3] = {' ', ' ', ' '};
+  PiItemRight asked{'1', third, ap, field, nullptr};
+  EXPECT_EQ(pi_chk_priv(&pcb, nullptr, -1, 2, "itemModify", "ABC", &asked), 1);
+  EXPECT_EQ(std::memcmp(third, "11 ", 3), 0);
 }
 
 TEST_F(Rights, AnAbortFlagEndsTheSession) {
-  acl("1111", 1);
+  AclAnswers answers;
+  answers.abort = true;
+  acl(answers);
   struct Arg {
     PCB* pcb;
   } arg{&pcb};
@@ -280,7 +298,7 @@ TEST_F(Rights, ProfileDecisionsReachTheAuditTrail) {
   EXPECT_EQ(count("<context>invokeProcess</context>"), 2u) << sent;
 }
 
-// The access-control process itself, with no runner set: the fixture
+// The access-control process of a table of databases: the fixture
 // process "ACL APPLY SECURITY" of "0SA" (tests/data/acl-run.txt), loaded
 // and compiled from its design records. Its Start of Process answers in its
 // check record from a table of databases and counts its runs.
@@ -289,7 +307,6 @@ class AclProcess : public PlRunSession {
   void SetUp() override {
     PlRunSession::SetUp();
     if (HasFatalFailure()) return;
-    pi_acl_set_runner(nullptr);
     std::string err;
     ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/acl-run.txt", &err), 1) << err;
     ii_on_event([this](const uint8_t* invoc, uint8_t ep) -> uint32_t {
