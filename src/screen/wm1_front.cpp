@@ -69,7 +69,7 @@ int fe_read_from_clipboard(char* buf, size_t size, size_t* len) {
   return connected() ? tmnet_srv_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
 }
 
-int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, void* pcb) {
+int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb) {
   return connected() ? tmnet_srv_show(req, msgs, dropinfo, dropprop, pcb) : scr_show(req);
 }
 int fe_reconnect() { return connected() ? tmnet_srv_reconnect() : scr_reconnect(); }
@@ -103,7 +103,7 @@ void tmnet_srv_resume() { record("tmnet_srv_resume"); }
 void tmnet_srv_finish(uint8_t*) { record("tmnet_srv_finish"); }
 // Until the protocol's show is built a client answers at once: the key the
 // request holds (the time-out key or 0) as a key.
-int tmnet_srv_show(ShowRequest* req, uint32_t, ARB*, ARB*, void*) {
+int tmnet_srv_show(ShowRequest* req, uint32_t, ARB*, ARB*, uint32_t) {
   record("tmnet_srv_show mode=" + std::to_string(req->mode) + " key=" + std::to_string(req->key));
   req->result_type = 1;
   return 1;

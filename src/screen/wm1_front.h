@@ -44,7 +44,7 @@ int fe_write_to_clipboard(const char* text, size_t len);
 int fe_read_from_clipboard(char* buf, size_t size, size_t* len);
 // A show: the front end fills the request's cursor, key, result type,
 // second cursor and key, and result block; its result byte.
-int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, void* pcb);
+int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
 // Reconnects a lost link: 1 when it is back.
 int fe_reconnect();
 
@@ -62,7 +62,7 @@ void tmnet_srv_resume();
 void tmnet_srv_finish(uint8_t* trm);
 int tmnet_srv_write_to_clipboard(const char* text, size_t len);
 int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
-int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, void* pcb);
+int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
 int tmnet_srv_reconnect();
 std::vector<std::string>& tmnet_srv_calls();
 

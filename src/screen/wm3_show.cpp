@@ -143,6 +143,7 @@ int edit_key(ShowInfo* si, int32_t key) {
         result = cv_end_parag(c, cursor);
         if (result) {
           si->cursor_wnd = e.w;
+          si->cursor_type = 1;
           set_curs_pos(1, {irow + int32_t(cursor[0]) - 1, icol + int32_t(cursor[1]) - 1}, si);
         }
         break;
@@ -193,7 +194,7 @@ void clock_tick(const ShowInfo& si) {
 // The front end's show, retried through reconnection while the link is
 // lost; key 356 when a reconnection fails. The front end's result byte.
 int front_end_show(ShowRequest& req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, const ShowProc* proc) {
-  void* pcb = proc != nullptr ? proc->pcb : nullptr;
+  const uint32_t pcb = proc != nullptr ? proc->pcb : 0;
   if (req.key == kKeyLinkLost && !fe_reconnect()) {
     req.key = kKeyLinkGone;
     return 1;

@@ -49,15 +49,15 @@ enum : uint8_t {
 };
 
 // What a show needs of the process it shows for (null: no process): its
-// own time-out and key, its application, and the window of its current
-// image. `pcb` is the runtime's process control block, handed back to the
-// runtime's "SHOW MORE MESSAGES" runner untouched.
+// own time-out and key, its application, the window of its current image
+// and its PCB's handle, which the front end and the runtime's "SHOW MORE
+// MESSAGES" runner get.
 struct ShowProc {
   int32_t timeout = 0;
   int16_t timeout_key = 0;
   std::string app;  // three characters
   Twnd* wnd = nullptr;
-  void* pcb = nullptr;
+  uint32_t pcb = 0;
 };
 // Runs "SHOW MORE MESSAGES" of "0LA" as a detached input process invoked
 // by the process, with the show's surfaces; set by the runtime. Unset, the

@@ -461,18 +461,25 @@ TEST_F(WmShow, AHiddenValueIsLoggedByItsLengthOnly) {
 }
 
 TEST_F(WmShow, TheTextEditingKeysWorkOnTheItemUnderTheCursor) {
+  com->com_end_parag = '~';
   struct Case {
     const char* name;
     int32_t key;
     Pos cursor;  // region position
     std::vector<std::string> typed, rows;
+    const char* next_cursor;  // where the show after the key puts the cursor
   } const cases[] = {
-      {"re-flow keeps one blank of each run", kKeyReflow, {1, 1}, {"AB   CD", "   EF"}, {"AB CD EF  ", "          "}},
+      {"split at the cursor", kKeySplit, {1, 6}, {"HELLOWORLD", "AB"}, {"HELLO WORL", "DAB       "}, " cur=3,10 "},
+      {"join the next words up", kKeyJoin, {1, 5}, {"HELLO   WO", "RLD"}, {"HELLOWORLD", "          "}, " cur=3,9 "},
+      {"end the paragraph", kKeyEndParag, {1, 3}, {"ABCDEF"}, {"AB~DEF    ", "          "}, " cur=4,5 "},
+      {"re-flow keeps one blank of each run", kKeyReflow, {1, 1}, {"AB   CD", "   EF"}, {"AB CD EF  ", "          "},
+       " cur=3,5 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
+    ASSERT_EQ(wm_start_front(0, 0), 1);
     Twnd* w = screen({3, 5}, {4, 20});
     std::vector<uint8_t> value(20, ' ');
     item(w, 1, 1, alpha(2, 10), value.data());
@@ -482,12 +489,61 @@ TEST_F(WmShow, TheTextEditingKeysWorkOnTheItemUnderTheCursor) {
       t.resize(10, ' ');
       std::memcpy(w->cur_reg->text.data() + i * 20, t.data(), 10);
     }
+    screen_standin_calls().clear();
     reply("key=" + std::to_string(c.key) + " row=" + std::to_string(c.cursor.row) +
           " col=" + std::to_string(c.cursor.col));
     reply("key=274");
     ASSERT_EQ(wm_show(&si_, 0), 1);
     EXPECT_EQ(si_.key, 274);
     for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(w->cur_reg->text.substr(i * 20, 10), c.rows[i]);
+    ASSERT_EQ(shows().size(), 2u);
+    EXPECT_THAT(shows()[1], HasSubstr(c.next_cursor));
+  }
+}
+
+TEST_F(WmShow, AKeyOutsideAnItemFailsAndAsksAgain) {
+  screen({3, 5}, {4, 20});
+  reply("key=263 row=2 col=2");
+  reply("key=274");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  ASSERT_EQ(shows().size(), 2u);
+  EXPECT_THAT(shows()[1], HasSubstr("mode=15"));  // the beep
+  EXPECT_EQ(si_.key, 274);
+}
+
+TEST_F(WmShow, TheKeymapByNameElseDataEntry) {
+  const uint32_t orders = wm_add_keymap("ORDERS", {});
+  ASSERT_NE(orders, 0u);
+  const uint32_t dflt = wm_keymap_handle("DATA ENTRY");
+  struct Case {
+    const char* name;
+    uint32_t handle;
+  } const cases[] = {{"ORDERS", orders}, {"NO SUCH", dflt}, {"ORDERS", orders}, {"", dflt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowInfo si;
+    si.keymap = c.name;
+    ASSERT_EQ(prep_scr(&si, 0), 1);
+    EXPECT_EQ(xwm().show.keymap, c.handle);
+  }
+}
+
+TEST_F(WmShow, SelectedKeysReachTheCallerOnlyWhenKept) {
+  screen({3, 5}, {4, 20});
+  for (uint8_t keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    reply("key=304 slct=1,2,3,4,\"CUSTOMER 7\"");
+    ASSERT_EQ(wm_show_new(&si_, 0, nullptr, nullptr, keep, nullptr), 1);
+    const std::vector<uint8_t>* b = result_block_get(si_.result_block);
+    if (keep == 0) {
+      EXPECT_EQ(si_.result_block, 0u);
+      continue;
+    }
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 2 * kWmSlctKeyLen);
+    EXPECT_EQ(get_le32(b->data()), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()) + kWmSlctKeyText, 10), "CUSTOMER 7");
+    EXPECT_EQ(get_le32(b->data() + kWmSlctKeyLen), 0xFFFFFFFFu);
   }
 }
 
