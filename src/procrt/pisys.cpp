@@ -26,6 +26,7 @@
 #include "procrt/ap.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
+#include "procrt/moremsgs.h"
 #include "foundation/invoc.h"
 #include "procrt/qp.h"
 #include "formats/cmplerr.h"
@@ -136,6 +137,8 @@ struct Registry {
     // The debugger's tool processes (interp/dbgstmt.h).
     fns[sys_key("0LA", kDbgWatchFieldProc)] = dbg_sys_watch_field;
     fns[sys_key("0LA", kDbgStackProc)] = dbg_sys_stack;
+    // The rest of a show's messages (procrt/moremsgs.h).
+    fns[sys_key("0LA", "SHOW MORE MESSAGES")] = pi_sys_show_more_msgs;
   }
 };
 

@@ -8,6 +8,7 @@
 #include "foundation/scope.h"
 #include "procrt/fmevent.h"
 #include "procrt/fpwdgt.h"
+#include "procrt/moremsgs.h"
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
@@ -38,4 +39,6 @@ void procrt_install() {
   fm_on_xlate_proc(fm_xlate_proc());
   // The window manager finds a table widget's text through its handle.
   wm_on_table_text(fp_table_text);
+  // A show's "SHOW MORE MESSAGES" runs as a process.
+  wm::wm_on_more_msgs(pi_show_more_msgs);
 }

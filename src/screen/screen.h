@@ -133,11 +133,23 @@ struct WmShowReply {
   // {u32 kind, three u32 numbers, 256-character text}, the last of kind -1
   // (all ones); empty when the client reported none.
   std::vector<uint8_t> slctkeys;
+  // Said only to the real show's scripted front end: whether option= was
+  // given (it wins over key=); a lost link (lost=1: the reconnection
+  // succeeds, lost=0: it fails; -1 none); an expired time-out (the show
+  // answers its time-out key); a clock tick; another result type; a second
+  // key with its cursor (region position, as row= and col=).
+  bool has_option = false;
+  int32_t lost = -1;
+  bool expired = false;
+  bool tick = false;
+  int32_t type = 0;
+  int32_t key2 = 0, row2 = 0, col2 = 0;
 };
 inline constexpr size_t kWmSlctKeyLen = 272;
 inline constexpr size_t kWmSlctKeyText = 16;  // offset of an entry's text (256)
 // One reply of a reply script: words "key=N option=N row=N col=N occ=N
-// reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT slct=KIND,N1,N2,N3,TEXT"
+// reg=N scroll=A,B keys=K1,K2 value=ROW,COL,TEXT slct=KIND,N1,N2,N3,TEXT
+// lost=0|1 expired=1 tick=1 type=N key2=N row2=N col2=N"
 // in any order, each optional (a value's or a selected key's text may be
 // written in double quotes to hold blanks; each slct word adds one
 // selected key, and the end entry follows the last; numbers are decimal

@@ -289,7 +289,21 @@ bool typed_value(const std::string& line, size_t j, WmShowReply* out, size_t* en
 // A word "NAME=VALUE" whose value is one or two numbers or a list of keys.
 bool plain_word(const std::string& word, const std::string& val, WmShowReply* out) {
   if (word == "key") return number(val, &out->key);
-  if (word == "option") return number(val, &out->option);
+  if (word == "option") {
+    out->has_option = true;
+    return number(val, &out->option);
+  }
+  if (word == "lost") return number(val, &out->lost) && (out->lost == 0 || out->lost == 1);
+  if (word == "expired" || word == "tick") {
+    int32_t on = 0;
+    if (!number(val, &on) || (on != 0 && on != 1)) return false;
+    (word == "expired" ? out->expired : out->tick) = on == 1;
+    return true;
+  }
+  if (word == "type") return number(val, &out->type);
+  if (word == "key2") return number(val, &out->key2);
+  if (word == "row2") return number(val, &out->row2);
+  if (word == "col2") return number(val, &out->col2);
   if (word == "row") return number(val, &out->row);
   if (word == "col") return number(val, &out->col);
   if (word == "occ") return number(val, &out->occurrence);
@@ -317,7 +331,8 @@ bool refused(std::string* why, std::string text) {
 }  // namespace
 
 bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why) {
-  static const char* const kPlain[] = {"key", "option", "row", "col", "occ", "reg", "scroll", "keys"};
+  static const char* const kPlain[] = {"key",  "option", "row",  "col",  "occ",  "reg",  "scroll", "keys",
+                                       "lost", "expired", "tick", "type", "key2", "row2", "col2"};
   // Each word ends after its '=', so every step moves forward and the line
   // is read to its end or refused at the first word that is wrong.
   size_t i = 0;

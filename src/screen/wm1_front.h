@@ -17,12 +17,15 @@
 
 #include "screen/wm1_fmt.h"
 
+struct ARB;
+
 namespace wm {
 
 enum : uint32_t {
   kLogModel = 0x01,     // the window manager's own lines (widgets listed, faults)
   kLogCalls = 0x02,     // the calls the sessions' tests read
   kLogFrontEnd = 0x04,  // what the scripted front end was asked to do
+  kLogScreen = 0x08,    // the scripted front end's screen rows at each show
 };
 void wm_dbg_log(uint32_t bits, const std::string& line);
 // Forgets the mask read from KIVO_WM_LOG_BITS.
@@ -39,6 +42,11 @@ void fe_resume();
 void fe_finish(uint8_t* trm);
 int fe_write_to_clipboard(const char* text, size_t len);
 int fe_read_from_clipboard(char* buf, size_t size, size_t* len);
+// A show: the front end fills the request's cursor, key, result type,
+// second cursor and key, and result block; its result byte.
+int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
+// Reconnects a lost link: 1 when it is back.
+int fe_reconnect();
 
 // The client-protocol operations. Attach, line update and scroll work on
 // the server's screen images (tmnet_img.h); until the rest of the protocol
@@ -54,6 +62,8 @@ void tmnet_srv_resume();
 void tmnet_srv_finish(uint8_t* trm);
 int tmnet_srv_write_to_clipboard(const char* text, size_t len);
 int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
+int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
+int tmnet_srv_reconnect();
 std::vector<std::string>& tmnet_srv_calls();
 
 // The init flag the session's start hands the front end (1: output

@@ -1,6 +1,7 @@
 // The start and end of the front end (wm1.h): the part of the window
 // manager's start that the screen model needs until the whole start is
 // built, and the end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,20 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvdat.h"
+#include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "session/la.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+#include "screen/wm3_show.h"
 
 namespace wm {
 
@@ -32,6 +41,120 @@ ARB* keymap_file() {
 }
 
 WmTrace g_trace;
+StatusArea g_status_area;
+constexpr uint32_t kMoreMsgsNo = 900;
+
+// The length of a common-area word without trailing blanks.
+int32_t word_len(const uint8_t* w, size_t n) {
+  while (n > 0 && (w[n - 1] == ' ' || w[n - 1] == 0)) --n;
+  return int32_t(n);
+}
+
+// A one-row window of the screen's width on the status surface.
+Twnd* status_row(Tsrf* s, int32_t row) {
+  WndDef d;
+  INIT_WND(&d, row, 1, 1, int32_t(com->com_scr_cols), 0);
+  Twnd* w = WM__ATTACH(&d, s, com->com_gbl_scope);
+  if (w == nullptr) os_fault("WM1", __LINE__, "wm_init - wm_attach");
+  return w;
+}
+
+// An item record of one row at (1, col) whose conversion block cv_cmpl
+// compiled from `e`; empty after a failure.
+std::vector<uint8_t> line_item(int32_t col, const cv_elem& e, void* value) {
+  std::vector<uint8_t> item(kItemSize, 0);
+  put_le32(item.data() + item_off::row, 1);
+  put_le32(item.data() + item_off::col, uint32_t(col));
+  uint8_t* c = item.data() + item_off::cnv;
+  if (!cv_cmpl(c, &e, nullptr)) {
+    os_fault("WM1", __LINE__, "wm_init() - cv_cmpl failed");
+    return {};
+  }
+  put_le32(c + cnv_off::int_addr, cv_addr_put(value));
+  c[cnv_off::int_addr_ind] = 0;  // the handle names the value itself
+  item[item_off::cnv_flag] = 1;
+  return item;
+}
+
+// The clock: the session time through the date mask, right-aligned on the
+// status line unless the line is too narrow for the fields and the clock.
+void build_clock() {
+  StatusArea& st = g_status_area;
+  cv_elem e{};
+  e.type = kElemDateBg;
+  e.int_len = 8;
+  // The range of date parts the session's mask holds.
+  uint8_t mask[sizeof com->com_date_msk];
+  std::memcpy(mask, com->com_date_msk, sizeof mask);
+  date_desc range;
+  range.msk = mask;
+  range.msk_len = uint16_t(sizeof mask);
+  range.hi = 8;
+  range.lo = 1;
+  range.type = kElemDateBg;
+  if (cv_cmpl_date_msk(&range) == 0 || range.hi == 0) {
+    wm_trace().suppress_time = true;
+    return;
+  }
+  e.hi = range.hi;
+  e.lo = range.lo;
+  std::memcpy(e.ds_mask, com->com_date_msk, sizeof e.ds_mask);
+  e.rows = 1;
+  std::vector<uint8_t> probe(kItemSize, 0);
+  if (!cv_cmpl(probe.data() + item_off::cnv, &e, nullptr)) return;
+  const int32_t d = get_le16(probe.data() + item_off::cnv + cnv_off::ext_len);
+  const int32_t w = int32_t(com->com_scr_cols);
+  const int32_t l = word_len(com->com_wrd_db, 30) + word_len(com->com_wrd_appl, 30) + word_len(com->com_wrd_user, 30);
+  const int32_t gap = (w - (l + 15 + d)) / 3;
+  if (gap <= 0 || gap > w || d <= 0) {
+    wm_trace().suppress_time = true;
+    return;
+  }
+  e.width = d;
+  st.clock_item = line_item(w - d + 1, e, com->com_time);
+  if (st.clock_item.empty()) return;
+  st.status_wnd->sel_no = 1;
+  if (!wm_insert_itm(st.status_wnd, st.clock_item.data(), 0x05000000, 0xFF000000u, 0))
+    os_fault("WM1", __LINE__, "wm_init() - write failed");
+}
+
+// The message window's item over the line's text, hidden.
+void build_msg_line() {
+  StatusArea& st = g_status_area;
+  const uint16_t w = uint16_t(com->com_scr_cols);
+  st.msg_list = la_create_fi(w, com->com_gbl_scope);
+  st.msg_text.assign(size_t(w) + 8, ' ');
+  put_le32(st.msg_text.data(), 0);
+  put_le16(st.msg_text.data() + 4, 2);
+  put_le16(st.msg_text.data() + 6, w);
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = w;
+  e.rows = 1;
+  e.width = w;
+  e.fill = ' ';
+  e.tok_kind = 255;  // no token list
+  e.blank_ok = 1;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  st.msg_item = line_item(1, e, st.msg_text.data() + 8);
+  if (st.msg_item.empty()) return;
+  if (!wm_write_reg(st.msg_wnd, nullptr, nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init - wm_write_reg");
+  st.msg_wnd->sel_no = 1;
+  if (!wm_insert_itm(st.msg_wnd, st.msg_item.data(), 0x0010, 0x0050, 0))
+    os_fault("WM1", __LINE__, "wm_init - wm_insert_itm failed");
+  char text[256];
+  UtBuf more{uint16_t(sizeof text), text};
+  uint16_t sev = 0;
+  const size_t n = la_xlate(kMoreMsgsNo, &more, &sev);
+  if (n == 0) {
+    os_fault("WM1", __LINE__, "wm_init - la_xlate failed");
+    return;
+  }
+  st.more_text.assign(text, std::min(n, sizeof text));
+  while (!st.more_text.empty() && st.more_text.back() == ' ') st.more_text.pop_back();
+}
+
 uint8_t g_init_flag = 0;
 
 // The HTML5 trace named by KIVO_HTML5_LOG (with the process id appended),
@@ -51,6 +174,27 @@ void open_traces() {
 }  // namespace
 
 WmTrace& wm_trace() { return g_trace; }
+StatusArea& status_area() { return g_status_area; }
+
+int wm_build_status() {
+  Tsrf* s = wm_create_srf(3, int32_t(com->com_scr_cols), com->com_gbl_scope);
+  if (s == nullptr) {
+    os_fault("WM1", __LINE__, "wm_init - wm_create_srf");
+    return 0;
+  }
+  com->com_stat_srf = s->handle;
+  StatusArea& st = g_status_area;
+  st.status_wnd = status_row(s, 1);
+  if (st.status_wnd == nullptr) return 0;
+  std::string blank(com->com_scr_cols, ' ');
+  if (!wm_write_reg(st.status_wnd, blank.c_str(), nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init() - wm_write_reg");
+  build_clock();
+  st.msg_wnd = status_row(s, 2);
+  if (st.msg_wnd == nullptr) return 0;
+  build_msg_line();
+  return 1;
+}
+
 
 void wm_set_init_flag(uint8_t unoptimised) { g_init_flag = unoptimised; }
 uint8_t wm_init_flag() { return g_init_flag; }

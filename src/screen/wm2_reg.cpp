@@ -456,6 +456,8 @@ Chr item_run(Treg* g, uint32_t h, const std::vector<uint8_t>& rec, uint32_t bits
 
 }  // namespace
 
+std::vector<std::vector<uint8_t>> wm_region_wdgts(Twnd* w, uint32_t region) { return region_wdgts(w, region); }
+
 uint32_t add_titm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col, uint16_t disp_len) {
   // One buffer for every window, grown to the longest snapshot.
   static std::string snap;

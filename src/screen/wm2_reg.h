@@ -117,6 +117,9 @@ void update_titm_snap(std::vector<uint8_t>* titm, const char* shown);
 // Merges a run over the current region with the change mask (wm2_runs.cpp).
 void upd_tchr(Twnd* w, const Chr& run, uint32_t change);
 
+// The TWDGT records of a region's widgets (region 0: every widget).
+std::vector<std::vector<uint8_t>> wm_region_wdgts(Twnd* w, uint32_t region);
+
 // Creates a window's widget work file in `scope`.
 ARB* make_twdgt_arb(uint32_t scope);
 

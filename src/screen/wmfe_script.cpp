@@ -7,6 +7,10 @@
 
 #include "foundation/com.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_wnd.h"
+#include "screen/wm3_pos.h"
+#include "screen/wm3_show.h"
+#include "screen/wmhead.h"
 
 namespace wm {
 
@@ -19,6 +23,8 @@ struct ScriptedScreen {
   std::string clipboard;
   bool finished = false;
   bool suspended = false;
+  std::vector<std::vector<Cell>> saved;  // the screen a show of mode 0x40 kept
+  int relink = 0;                        // the next reconnection succeeds
 };
 ScriptedScreen g_scr;
 
@@ -109,6 +115,151 @@ void scr_scroll(Pos tl, Pos size, int direction, int count) {
       at(r, c) = (sr >= top && sr <= bottom && sc >= left && sc <= right) ? at(sr, sc) : Cell{};
     }
   }
+}
+
+namespace {
+
+constexpr uint32_t kHiddenBits = 0x0010 | 0x0020;
+
+std::string pos_text(int32_t row, int32_t col) { return std::to_string(row) + "," + std::to_string(col); }
+
+// The window under the request's cursor and the region a reply names (0:
+// the window's selected one); null when none.
+struct Target {
+  Twnd* w = nullptr;
+  Treg* g = nullptr;
+  uint8_t pos_type = 0;
+};
+Target target(const ShowRequest& req, int32_t region) {
+  Target t;
+  Trect r;
+  if (!trect_at({req.cur_row, req.cur_col}, &r) || r.rect.owner == 0) return t;
+  t.w = wnd_handles().get(r.rect.owner);
+  if (t.w == nullptr) return t;
+  t.pos_type = r.pos_type;
+  const uint32_t n = region != 0 ? uint32_t(region) : t.w->sel_no;
+  t.g = n != 0 ? find_treg(t.w, n) : t.w->cur_reg;
+  return t;
+}
+
+// Where a region position of the target shows on the screen; false when
+// it is not shown.
+bool screen_pos(const Target& t, Pos p, Pos* out) {
+  Pos s;
+  if (t.g == nullptr || !reg_to_srf(&s, p, t.g)) return false;
+  if (t.pos_type == kPosLogical) {
+    LOG_TO_PHY(out, s, t.w->srf);
+  } else if (t.pos_type == kPosStatus) {
+    *out = {s.row + int32_t(com->com_scr_rows) - 3, s.col};
+  } else {
+    *out = s;
+  }
+  return true;
+}
+
+// Types a value into the item that begins at a region position, row by
+// row, never past what the edit location allows; the item is left for the
+// window manager to convert. The log's account of it (a hidden item's
+// text by its length only).
+std::string type_value(const Target& t, const WmTyped& v) {
+  const std::string at = " value=" + pos_text(v.row, v.col);
+  Pos scr;
+  ItemInfo info;
+  if (!screen_pos(t, {v.row, v.col}, &scr) || !wm_get_itm(scr, &info, false)) return at + " refused";
+  Chr run;
+  const bool hidden = find_tchr(t.w, t.g, {v.row, v.col}, &run) && (run.mask & kHiddenBits) != 0;
+  const int32_t cols = std::max(info.disp.col, 1);
+  for (int32_t i = 0; i < std::max(info.disp.row, 1); ++i) {
+    Pos rs;
+    EditLoc e;
+    if (!screen_pos(t, {v.row + i, v.col}, &rs) || !wm_get_ed(rs, &e)) break;
+    std::string chunk = size_t(i) * size_t(cols) < v.text.size() ? v.text.substr(size_t(i) * size_t(cols), size_t(cols)) : "";
+    chunk.resize(size_t(cols), ' ');
+    std::memcpy(e.text, chunk.data(), std::min<size_t>(size_t(std::max(e.count, 0)), chunk.size()));
+    wm_set_pending(e.flag);
+    if (v.row + i >= 1 && v.row + i <= int32_t(t.g->flags.size())) t.g->flags[size_t(v.row + i - 1)] |= kLineText;
+  }
+  t.w->mod |= kModChanged;
+  return at + (hidden ? " len=" + std::to_string(v.text.size()) : "," + v.text);
+}
+
+// The screen's rows under their own bit; hidden cells stay blank.
+void log_rows() {
+  for (size_t r = 0; r < g_scr.cells.size(); ++r) {
+    std::string s;
+    for (const Cell& c : g_scr.cells[r]) s += (c.mask & kHiddenBits) ? ' ' : c.ch;
+    wm_dbg_log(kLogScreen, "fe row " + std::to_string(r + 1) + " |" + s + "|");
+  }
+}
+
+}  // namespace
+
+int scr_show(ShowRequest* req) {
+  std::string line = "show mode=" + std::to_string(req->mode) + " cur=" + pos_text(req->cur_row, req->cur_col) +
+                     " timeout=" + std::to_string(req->timeout) + " key=" + std::to_string(req->key) +
+                     " keymap=" + std::to_string(req->keymap) + " boxes=" + std::to_string(req->box_count) +
+                     " widgets=" + std::to_string(req->wdgt_count) + " menus=" + (req->menus != 0 ? "1" : "0");
+  log_rows();
+  int result = 1;
+  if (req->mode & 0x40) g_scr.saved = g_scr.cells;
+  if (req->mode == ' ') result = g_scr.saved == g_scr.cells ? 1 : 0;
+  if (!(req->mode & 0x08)) {
+    req->result_type = 1;
+    log(line + " -> key=" + std::to_string(req->key) + " type=1 result=" + std::to_string(result));
+    return result;
+  }
+  WmShowReply reply;
+  if (!wm_front_reply(&reply)) {
+    req->key = 278;  // no operator: the show is cancelled
+    req->result_type = 1;
+    log(line + " no reply -> key=278");
+    return 1;
+  }
+  const Target t = target(*req, reply.region);
+  for (const WmTyped& v : reply.typed) line += type_value(t, v);
+  if (!reply.slctkeys.empty()) {
+    req->result_block = result_block_new(reply.slctkeys);
+    line += " slct=" + std::to_string(reply.slctkeys.size() / kWmSlctKeyLen - 1);
+  }
+  if (reply.occurrence != 0) line += " occ=" + std::to_string(reply.occurrence);
+  if (!reply.keys.empty()) line += " keys=" + std::to_string(reply.keys.size());
+  if (reply.scroll[0] != 0 || reply.scroll[1] != 0)
+    line += " scroll=" + std::to_string(reply.scroll[0]) + "," + std::to_string(reply.scroll[1]);
+  Pos cur;
+  if ((reply.row != 0 || reply.col != 0) && screen_pos(t, {reply.row, reply.col}, &cur)) {
+    req->cur_row = cur.row;
+    req->cur_col = cur.col;
+  }
+  if (reply.key2 != 0 && screen_pos(t, {reply.row2, reply.col2}, &cur)) {
+    req->key2 = reply.key2;
+    req->cur2_row = cur.row;
+    req->cur2_col = cur.col;
+  } else if (reply.key2 != 0) {
+    req->key2 = reply.key2;
+  }
+  req->result_type = 1;
+  if (reply.lost >= 0) {
+    g_scr.relink = reply.lost;
+    req->key = 355;
+    line += std::string(" lost reconnect=") + (reply.lost ? "ok" : "fails");
+  } else if (reply.expired) {
+    line += " expired";  // the request holds the time-out key
+  } else {
+    req->key = reply.has_option ? reply.option : reply.key;
+  }
+  if (reply.tick) req->result_type = 0x02;
+  if (reply.type != 0) req->result_type = reply.type;
+  log(line + " -> key=" + std::to_string(req->key) + " type=" + std::to_string(req->result_type) +
+      " cur=" + pos_text(req->cur_row, req->cur_col) +
+      (req->key2 != 0 ? " key2=" + std::to_string(req->key2) + " cur2=" + pos_text(req->cur2_row, req->cur2_col) : ""));
+  return 1;
+}
+
+int scr_reconnect() {
+  const int ok = g_scr.relink;
+  g_scr.relink = 0;
+  log(std::string("reconnect -> ") + (ok ? "1" : "0"));
+  return ok;
 }
 
 void scr_suspend() {

@@ -26,6 +26,7 @@
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
+#include "procrt/moremsgs.h"
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
@@ -448,6 +449,47 @@ TEST_F(PiExec, TheTemplateInvocationIsByteForByte) {
   std::memset(want.data() + 125, ' ', 3);
   want[144] = 'k';
   EXPECT_EQ(std::vector<uint8_t>(pi_invoc, pi_invoc + kInvocSize), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The operator's "more messages" key in a show runs "SHOW MORE MESSAGES" of
+// "0LA" as a detached input process invoked by the showing process on the
+// show's surfaces; until the dictionary holds it, the registry's stand-in
+// serves it.
+TEST_F(PiExec, MoreMessagesOfAShowRunAsADetachedProcess) {
+  std::vector<uint8_t> seen;
+  pi_sys_register("0LA", "SHOW MORE MESSAGES", [&](uint8_t* inv) {
+    seen.assign(inv, inv + kInvocSize);
+    return uint32_t(INVOC_OK);
+  });
+  wm::Tsrf phys, log;
+  phys.handle = 0x101;
+  log.handle = 0x202;
+  struct Call {
+    wm::Tsrf *phys, *log;
+  } call{&phys, &log};
+  MARK(
+      MARK_PROC,
+      [](void* p) {
+        auto* c = static_cast<Call*>(p);
+        pi_show_more_msgs(wm::ShowProc{}, c->phys, c->log);  // a process of the top level
+      },
+      &call, ut_cleanup);
+  ASSERT_EQ(seen.size(), size_t(kInvocSize));
+  EXPECT_EQ(name_of(seen.data()), "SHOW MORE MESSAGES");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.data()), 5), "0LA00");
+  EXPECT_EQ(seen[INVOC_TYPE], PT_INPUT);
+  EXPECT_EQ(seen[INVOC_KIND], INVOC_TYPE_DET);
+  EXPECT_EQ(seen[INVOC_ORIGIN], 'k');
+  EXPECT_EQ(get_le32(seen.data() + INVOC_SRF), 0x101u);
+  EXPECT_EQ(get_le32(seen.data() + INVOC_WND), 0x202u);
+  EXPECT_EQ(get_le32(seen.data() + INVOC_PCB), 0u);
+  // The built-in stand-in is registered.
+  pi_sys_reset();
+  EXPECT_NE(pi_sys_find(seen.data()), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,677 @@
+// The show cycle on real windows and the scripted front end: what the
+// front end is asked and answers, the keys the window manager answers
+// itself, the conversion of typed input with its marks and messages, the
+// time-out, a lost link, the boxes of a show, the status area and the
+// memory dump.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/os.h"
+#include "session/la.h"
+#include "screen/wm1.h"
+#include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+#include "screen/wm3_pos.h"
+#include "screen/wm3_show.h"
+#include "screen/wmfe_script.h"
+#include "wm1fixture.h"
+
+namespace {
+
+using namespace wm;
+using ::testing::HasSubstr;
+
+class WmShow : public WmModelFixture {
+ protected:
+  void SetUp() override {
+    WmModelFixture::SetUp();
+    com->com_gbl_scope = 1;
+    la_reset_for_tests();
+    la_set_msg_reader(la_source_reader);
+    std::memcpy(com->com_lang, "ENG", 3);
+    char lang[] = "00 ";
+    ASSERT_EQ(la_slct(lang, com->com_gbl_scope), 1);
+    scr_reset_for_tests();
+    wm_trace_reset_for_tests();
+    wm3_show_reset_for_tests();
+    com->com_conn = 0;  // the scripted front end
+    com->com_detached = 1;
+    ASSERT_EQ(wm_start_front(0, 0), 1);
+    com->com_pan_bits = 1;
+    os_on_fault_show(nullptr);  // a fault after a show comes back to the test
+  }
+  void TearDown() override {
+    for (uint32_t h : values_) cv_addr_release(h);
+    wm3_show_reset_for_tests();
+    com->com_stat_srf = 0;
+    com->com_pan_bits = 0;
+    com->com_conn = 1;
+    com->com_acl_timeout = 0;
+    os_ready = 0;
+    unsetenv("client.client.version.num");
+    WmModelFixture::TearDown();
+    scr_reset_for_tests();
+    wm_trace_reset_for_tests();
+    la_reset_for_tests();
+    la_set_msg_reader(nullptr);
+  }
+
+  // A physical surface with a window of `size` at `at` holding one blank
+  // region; the show block shows it with its cursor on the window's first
+  // cell.
+  Twnd* screen(Pos at, Pos size) {
+    phys_ = wm_create_srf(0, 0, 2);
+    WndDef d;
+    INIT_WND(&d, at.row, at.col, size.row, size.col, 0);
+    Twnd* w = WM__ATTACH(&d, phys_, 2);
+    EXPECT_NE(put_text_reg(w, ""), nullptr);
+    si_.phys = phys_;
+    si_.mode = kModeWait | kModeRedraw | kModeInput;
+    si_.cursor_type = kPosPhysical;
+    si_.phys_cursor = at;
+    return w;
+  }
+
+  // An item compiled from `e` at (row, col) of the window's region, its
+  // value in `value`; it is inserted with `bits` over it.
+  void item(Twnd* w, int32_t row, int32_t col, cv_elem e, uint8_t* value, uint32_t bits = 0x0040,
+            uint32_t msg_no = 0) {
+    std::vector<uint8_t> r(kItemSize, 0);
+    put_le32(r.data() + item_off::row, uint32_t(row));
+    put_le32(r.data() + item_off::col, uint32_t(col));
+    put_le32(r.data() + item_off::msg_no, msg_no);
+    e.row = row;
+    e.col = col;
+    ASSERT_EQ(cv_cmpl(r.data() + item_off::cnv, &e, nullptr), 1);
+    const uint32_t h = cv_addr_put(value);
+    values_.push_back(h);
+    put_le32(r.data() + item_off::cnv + cnv_off::int_addr, h);
+    r[item_off::cnv + cnv_off::int_addr_ind] = 0;
+    r[item_off::cnv_flag] = 1;
+    w->sel_no = 1;
+    ASSERT_EQ(wm_insert_itm(w, r.data(), bits, 0xFFFFFFFFu, 0), 1);
+  }
+  static cv_elem numeric(int32_t width) {
+    cv_elem e{};
+    e.type = kElemBinary;
+    e.int_len = 4;
+    e.hi = uint8_t(width);
+    e.rows = 1;
+    e.width = width;
+    std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+    std::memset(e.ds_mask, '9', size_t(width));
+    return e;
+  }
+  static cv_elem alpha(int32_t rows, int32_t width) {
+    cv_elem e{};
+    e.type = kElemAlpha;
+    e.int_len = uint16_t(rows * width);
+    e.item_flag = rows > 1;
+    e.rows = rows;
+    e.width = width;
+    e.fill = ' ';
+    e.tok_kind = 255;
+    e.blank_ok = 1;
+    std::memset(e.st_mask, ' ', sizeof e.st_mask);
+    std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+    return e;
+  }
+
+  // The front end's lines for shows.
+  static std::vector<std::string> shows() {
+    std::vector<std::string> out;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("fe show ", 0) == 0) out.push_back(l);
+    return out;
+  }
+  static void reply(const std::string& line) {
+    WmShowReply r;
+    std::string why;
+    ASSERT_TRUE(wm_parse_reply(line, &r, &why)) << why;
+    screen_standin_push_reply(r);
+  }
+  // The mask of the run over a region position of w.
+  static uint32_t mask_at(Twnd* w, Pos p) {
+    Chr c;
+    return find_tchr(w, w->cur_reg, p, &c) ? c.mask : 0;
+  }
+
+  Tsrf* phys_ = nullptr;
+  ShowInfo si_;
+  std::vector<uint32_t> values_;
+};
+
+// ---------------------------------------------------------------- what the front end is asked
+
+TEST_F(WmShow, ModeBlankAsksTheFrontEndOnceAndReturnsItsByte) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  si_.mode = kModeRedraw | kModeSave;  // paints and keeps the screen
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  struct Case {
+    const char* name;
+    const char* change;  // written into the window before the show
+    int result;
+  } const cases[] = {{"the screen as kept", nullptr, 1}, {"a changed screen", "CHANGED", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.change != nullptr) {
+      put_text_reg(w, c.change);
+      upd_scr(si_);
+    }
+    screen_standin_calls().clear();
+    si_.mode = ' ';
+    EXPECT_EQ(wm_show(&si_, 0), c.result);
+    EXPECT_EQ(shows().size(), 1u);
+  }
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+}
+
+TEST_F(WmShow, AShowThatWaitsForNoKeyAnswersAtOnceWithTheTimeOutKey) {
+  screen({3, 5}, {4, 20});
+  si_.mode = kModeRedraw;
+  si_.timeout = 30;
+  si_.timeout_key = 274;
+  reply("key=9");  // not taken
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, 274);
+  EXPECT_EQ(si_.result_type, kResultKey);
+  EXPECT_EQ(screen_standin_replies_left(), 1u);
+  ASSERT_EQ(shows().size(), 1u);
+  EXPECT_THAT(shows()[0], HasSubstr("mode=2 cur=3,5 timeout=30 key=274"));
+  EXPECT_THAT(shows()[0], HasSubstr("boxes=4 widgets=0"));
+}
+
+TEST_F(WmShow, AcceptAndGoIsReturnedAsAcceptWithTheDeferredKeyNext) {
+  screen({3, 5}, {4, 20});
+  reply("key=1 option=334");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, kKeyAccept);
+  EXPECT_EQ(si_.deferred_key, kKeyDeferred);
+  screen_standin_calls().clear();
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, kKeyDeferred);
+  EXPECT_EQ(si_.deferred_key, 0);
+  EXPECT_TRUE(shows().empty());
+}
+
+TEST_F(WmShow, ASecondKeyWithItsCursorIsInjectedIntoTheNextShow) {
+  screen({3, 5}, {4, 20});
+  reply("key=304 key2=274 row2=2 col2=3");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, 304);
+  EXPECT_EQ(si_.injected_key, 274);
+  EXPECT_EQ(si_.injected_cursor, (Pos{4, 7}));
+  screen_standin_calls().clear();
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, 274);
+  EXPECT_TRUE(shows().empty());
+}
+
+// ---------------------------------------------------------------- time-out and cursor
+
+TEST_F(WmShow, TheTimeOutOfAShow) {
+  com->com_acl_timeout = 600;
+  com->com_acl_timeout_key = -2;
+  struct Case {
+    const char* name;
+    int32_t block, block_key;
+    bool process;
+    int32_t own;
+    const char* app;
+    ShowTimeout want;
+  } const cases[] = {
+      {"the show block's", 10, 274, true, 20, "APP", {10, 274}},
+      {"the process's", 0, 0, true, 20, "APP", {20, 278}},
+      {"the session's for an application", 0, 0, true, 0, "APP", {600, -2}},
+      {"the session's for 0LA", 0, 0, true, 0, "0LA", {600, -2}},
+      {"none for another system application", 0, 0, true, 0, "0DD", {0, 0}},
+      {"a system application's own", 0, 0, true, 20, "0DD", {20, 278}},
+      {"none without a process", 0, 0, false, 0, "", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowInfo si;
+    si.timeout = c.block;
+    si.timeout_key = c.block_key;
+    ShowProc p;
+    p.timeout = c.own;
+    p.timeout_key = 278;
+    p.app = c.app;
+    const ShowTimeout t = show_timeout(si, c.process ? &p : nullptr);
+    EXPECT_EQ(t.timeout, c.want.timeout);
+    EXPECT_EQ(t.key, c.want.key);
+  }
+}
+
+TEST_F(WmShow, AnInjectedCursorWaitsForAKeyWithAnOldClient) {
+  struct Case {
+    const char* version;  // null: unset
+    bool applied;
+  } const cases[] = {{nullptr, true}, {"50205.05", true}, {"60000", true}, {"50205.04", false},
+                     {"50205.05x", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version == nullptr ? "unset" : c.version);
+    wm3_show_reset_for_tests();
+    if (c.version != nullptr) {
+      setenv("client.client.version.num", c.version, 1);
+    } else {
+      unsetenv("client.client.version.num");
+    }
+    EXPECT_EQ(alt_pos_fix(), c.applied);
+  }
+  // The decision is taken once.
+  setenv("client.client.version.num", "1", 1);
+  EXPECT_TRUE(alt_pos_fix());
+  wm3_show_reset_for_tests();
+  setenv("client.client.version.num", "50000", 1);
+  screen({3, 5}, {4, 20});
+  si_.injected_cursor = {5, 9};
+  reply("key=274");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  ASSERT_EQ(shows().size(), 1u);
+  EXPECT_THAT(shows()[0], HasSubstr(" cur=3,5 "));
+}
+
+// ---------------------------------------------------------------- keys the window manager answers
+
+TEST_F(WmShow, AClockTickRefreshesTheClockAndShowsAgain) {
+  std::memset(com->com_date_msk, ' ', sizeof com->com_date_msk);
+  std::memcpy(com->com_date_msk, "06/05/8877 04:03", 16);
+  ASSERT_EQ(wm_build_status(), 1);
+  StatusArea& st = status_area();
+  ASSERT_FALSE(st.clock_item.empty());
+  screen({3, 5}, {4, 20});
+  wm_trace().suppress_time = true;  // the test sets the time
+  std::memset(com->com_time, 0, sizeof com->com_time);
+  reply("tick=1");
+  reply("key=274");
+  si_.mode = kModeWait | kModeInput;  // no redraw: only the tick refreshes the clock
+  reset_srf(si_);
+  upd_scr(si_);
+  const std::string before = scr_rows_for_tests()[21];
+  put_le32(com->com_time, 0x01020304);
+  put_le32(com->com_time + 4, 0x00050607);
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, 274);
+  EXPECT_EQ(shows().size(), 2u);
+  EXPECT_NE(scr_rows_for_tests()[21], before);
+}
+
+TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    int32_t key;
+    size_t shows;
+  } const cases[] = {
+      {"a good reconnection shows again", {"lost=1", "key=274"}, 274, 2},
+      {"two losses, both reconnected", {"lost=1", "lost=1", "key=304"}, 304, 3},
+      {"a failed reconnection", {"lost=0"}, kKeyLinkGone, 1},
+  };
+  screen({3, 5}, {4, 20});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_standin_calls().clear();
+    for (const std::string& r : c.replies) reply(r);
+    ASSERT_EQ(wm_show(&si_, 0), 1);
+    EXPECT_EQ(si_.key, c.key);
+    EXPECT_EQ(shows().size(), c.shows);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+  }
+}
+
+size_t g_boxes = 0;
+uint32_t count_box(const std::string&, size_t, size_t, uint32_t* key) {
+  ++g_boxes;
+  *key = 0;
+  return 1;
+}
+
+struct MoreMsgsSeen {
+  int runs = 0;
+  uint32_t msgs = 0;
+  bool inactive = false;
+  Tsrf* phys = nullptr;
+};
+MoreMsgsSeen g_seen;
+void record_more(const ShowProc& p, Tsrf* phys, Tsrf*) {
+  ++g_seen.runs;
+  g_seen.msgs = wm_msg_arb();
+  g_seen.inactive = (p.wnd->mod & kModInactive) != 0;
+  g_seen.phys = phys;
+}
+
+TEST_F(WmShow, MoreMessagesRunsTheProcessOrShowsTheMessageBox) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  const uint32_t msgs = la_create_fi(80, 1);
+  la_write_txt(msgs, "first");
+  la_write_txt(msgs, "second");
+  g_seen = {};
+  g_boxes = 0;
+  la_on_show(count_box);
+  // Without a process the list goes to the message box (none is drawn in
+  // this test), and the show asks again.
+  reply("key=279");
+  reply("key=274");
+  ASSERT_EQ(wm_show(&si_, msgs), 1);
+  EXPECT_EQ(si_.key, 274);
+  EXPECT_EQ(shows().size(), 2u);
+  EXPECT_EQ(g_seen.runs, 0);
+  EXPECT_EQ(g_boxes, 1u);
+  la_on_show(nullptr);
+  // With one, through the runtime's runner while the process's window is
+  // inactive; the cursor and the selected region come back.
+  wm_on_more_msgs(record_more);
+  ShowProc p;
+  p.wnd = w;
+  p.app = "APP";
+  screen_standin_calls().clear();
+  reply("key=279");
+  reply("key=274");
+  ASSERT_EQ(wm_show_new(&si_, msgs, nullptr, nullptr, 0, &p), 1);
+  EXPECT_EQ(shows().size(), 2u);
+  EXPECT_EQ(g_seen.runs, 1);
+  EXPECT_EQ(g_seen.msgs, msgs);
+  EXPECT_TRUE(g_seen.inactive);
+  EXPECT_EQ(g_seen.phys, phys_);
+  EXPECT_EQ(w->mod & kModInactive, 0);
+  EXPECT_EQ(wm_msg_arb(), 0u);
+  la_free_fi(msgs);
+}
+
+TEST_F(WmShow, APanKeyPansAndIsReturned) {
+  screen({3, 5}, {4, 20});
+  Tsrf* log = wm_create_srf(40, 120, 2);
+  WndDef d;
+  INIT_WND(&d, 1, 1, 40, 30, 0);
+  ASSERT_NE(WM__ATTACH(&d, log, 2), nullptr);
+  si_.log = log;
+  reply("key=10001");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, 10001);
+  EXPECT_EQ(log->origin, (Pos{-20, 0}));  // the window's last row on the work area's last
+}
+
+// ---------------------------------------------------------------- typed input
+
+TEST_F(WmShow, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
+  ASSERT_EQ(wm_build_status(), 1);
+  Twnd* w = screen({3, 5}, {4, 20});
+  uint8_t num[4] = {}, other[4] = {};
+  item(w, 2, 3, numeric(6), num, 0x0040, 200050);
+  // A second item on a logical surface fails too.
+  Tsrf* log = wm_create_srf(40, 120, 2);
+  WndDef d;
+  INIT_WND(&d, 1, 1, 3, 30, 0);
+  Twnd* lw = WM__ATTACH(&d, log, 2);
+  ASSERT_NE(put_text_reg(lw, ""), nullptr);
+  item(lw, 1, 1, numeric(6), other, 0x0040, 200840);
+  si_.log = log;
+  reset_srf(si_);
+  {
+    Pos scr;
+    LOG_TO_PHY(&scr, {1, 1}, log);
+    EditLoc e;
+    ASSERT_EQ(wm_get_ed(scr, &e), 1);
+    std::memcpy(e.text, "AB", 2);
+    wm_set_pending(e.flag);
+  }
+  reply("value=2,3,12X key=304");
+  reply("value=2,3,12 key=278");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  // The second answer is taken with the logical item still failing.
+  EXPECT_EQ(si_.key, kKeyCancel);
+  EXPECT_EQ(get_le32s(num), 12);
+  EXPECT_EQ(mask_at(w, {2, 3}) & 0x0200, 0u);
+  EXPECT_NE(mask_at(lw, {1, 1}) & 0x0200, 0u);
+  const std::vector<std::string> s = shows();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_THAT(s[0], HasSubstr("value=2,3,12X"));
+  // The first answer left both marked, the cursor on the physical item and
+  // the first message with the more-messages text on the message line.
+  EXPECT_THAT(s[1], HasSubstr(" cur=4,7 "));
+  EXPECT_THAT(s[1], HasSubstr("mode=15"));  // the beep asked for
+  std::string line = msg_line_text();
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  EXPECT_EQ(line, "ERROR - Value does not fit the mask (MORE)");
+  EXPECT_EQ(si_.cursor_type, kPosPhysical);
+}
+
+TEST_F(WmShow, AHiddenValueIsLoggedByItsLengthOnly) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  uint8_t pw[8] = {};
+  item(w, 1, 1, alpha(1, 8), pw, 0x0010);
+  reply("value=1,1,secret key=304");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pw), 8), "secret  ");
+  for (const std::string& l : screen_standin_calls()) EXPECT_THAT(l, ::testing::Not(HasSubstr("secret")));
+  ASSERT_EQ(shows().size(), 1u);
+  EXPECT_THAT(shows()[0], HasSubstr("value=1,1 len=6"));
+}
+
+TEST_F(WmShow, TheTextEditingKeysWorkOnTheItemUnderTheCursor) {
+  com->com_end_parag = '~';
+  struct Case {
+    const char* name;
+    int32_t key;
+    Pos cursor;  // region position
+    std::vector<std::string> typed, rows;
+    const char* next_cursor;  // where the show after the key puts the cursor
+  } const cases[] = {
+      {"split at the cursor", kKeySplit, {1, 6}, {"HELLOWORLD", "AB"}, {"HELLO WORL", "DAB       "}, " cur=3,10 "},
+      {"join the next words up", kKeyJoin, {1, 5}, {"HELLO   WO", "RLD"}, {"HELLOWORLD", "          "}, " cur=3,9 "},
+      {"end the paragraph", kKeyEndParag, {1, 3}, {"ABCDEF"}, {"AB~DEF    ", "          "}, " cur=4,5 "},
+      {"re-flow keeps one blank of each run", kKeyReflow, {1, 1}, {"AB   CD", "   EF"}, {"AB CD EF  ", "          "},
+       " cur=3,5 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    ASSERT_EQ(wm_start_front(0, 0), 1);
+    Twnd* w = screen({3, 5}, {4, 20});
+    std::vector<uint8_t> value(20, ' ');
+    item(w, 1, 1, alpha(2, 10), value.data());
+    reset_srf(si_);
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      std::string t = c.typed[i];
+      t.resize(10, ' ');
+      std::memcpy(w->cur_reg->text.data() + i * 20, t.data(), 10);
+    }
+    screen_standin_calls().clear();
+    reply("key=" + std::to_string(c.key) + " row=" + std::to_string(c.cursor.row) +
+          " col=" + std::to_string(c.cursor.col));
+    reply("key=274");
+    ASSERT_EQ(wm_show(&si_, 0), 1);
+    EXPECT_EQ(si_.key, 274);
+    for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(w->cur_reg->text.substr(i * 20, 10), c.rows[i]);
+    ASSERT_EQ(shows().size(), 2u);
+    EXPECT_THAT(shows()[1], HasSubstr(c.next_cursor));
+  }
+}
+
+TEST_F(WmShow, AKeyOutsideAnItemFailsAndAsksAgain) {
+  screen({3, 5}, {4, 20});
+  reply("key=263 row=2 col=2");
+  reply("key=274");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  ASSERT_EQ(shows().size(), 2u);
+  EXPECT_THAT(shows()[1], HasSubstr("mode=15"));  // the beep
+  EXPECT_EQ(si_.key, 274);
+}
+
+TEST_F(WmShow, TheKeymapByNameElseDataEntry) {
+  const uint32_t orders = wm_add_keymap("ORDERS", {});
+  ASSERT_NE(orders, 0u);
+  const uint32_t dflt = wm_keymap_handle("DATA ENTRY");
+  struct Case {
+    const char* name;
+    uint32_t handle;
+  } const cases[] = {{"ORDERS", orders}, {"NO SUCH", dflt}, {"ORDERS", orders}, {"", dflt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowInfo si;
+    si.keymap = c.name;
+    ASSERT_EQ(prep_scr(&si, 0), 1);
+    EXPECT_EQ(xwm().show.keymap, c.handle);
+  }
+}
+
+TEST_F(WmShow, SelectedKeysReachTheCallerOnlyWhenKept) {
+  screen({3, 5}, {4, 20});
+  for (uint8_t keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    reply("key=304 slct=1,2,3,4,\"CUSTOMER 7\"");
+    ASSERT_EQ(wm_show_new(&si_, 0, nullptr, nullptr, keep, nullptr), 1);
+    const std::vector<uint8_t>* b = result_block_get(si_.result_block);
+    if (keep == 0) {
+      EXPECT_EQ(si_.result_block, 0u);
+      continue;
+    }
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 2 * kWmSlctKeyLen);
+    EXPECT_EQ(get_le32(b->data()), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()) + kWmSlctKeyText, 10), "CUSTOMER 7");
+    EXPECT_EQ(get_le32(b->data() + kWmSlctKeyLen), 0xFFFFFFFFu);
+  }
+}
+
+// ---------------------------------------------------------------- boxes
+
+TEST_F(WmShow, OnlyTheFixedBoxes) {
+  ShowInfo si;
+  si.mode = kModeRedraw;
+  const BoxCounts n = count_boxes(si);
+  EXPECT_EQ(n.boxes, 3u);
+  EXPECT_EQ(n.widgets, 0u);
+  ASSERT_EQ(wm_show(&si, 0), 1);
+  EXPECT_EQ(xwm().show.box_count, 3u);
+  EXPECT_EQ(xwm().show.wdgt_count, 0u);
+}
+
+TEST_F(WmShow, TheStatusAreaOfA25RowScreen) {
+  com->com_scr_rows = 25;
+  ShowInfo si;
+  ASSERT_EQ(prep_scr(&si, 0), 1);
+  const ShowRequest& r = xwm().show;
+  ASSERT_EQ(r.box_count, 3u);
+  const BoxEntry area = box_get(r.boxes.data());
+  EXPECT_EQ(area.top, 23);
+  EXPECT_EQ(area.bottom, 25);
+  EXPECT_EQ(box_get(r.boxes.data() + kBoxSize).top, 22);
+  EXPECT_EQ(box_get(r.boxes.data() + 2 * kBoxSize).top, 25);
+}
+
+TEST_F(WmShow, RepeatedShowsOfOneLayoutAllocateTheBoxArrayOnce) {
+  screen({3, 5}, {4, 20});
+  si_.mode = kModeRedraw;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(box_allocations(), 1u);
+  WndDef d;
+  INIT_WND(&d, 10, 10, 2, 10, 0);
+  ASSERT_NE(WM__ATTACH(&d, phys_, 2), nullptr);
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(box_allocations(), 2u);
+  EXPECT_EQ(xwm().show.box_count, 5u);
+}
+
+// ---------------------------------------------------------------- status area
+
+TEST_F(WmShow, TheMessageLineShowsTheFirstMessageAndTheMoreText) {
+  ASSERT_EQ(wm_build_status(), 1);
+  EXPECT_EQ(status_area().more_text, "(MORE)");
+  const uint32_t msgs = la_create_fi(80, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string line;  // trailing blanks aside
+  } const cases[] = {
+      {"none", {}, ""},
+      {"one", {"Record not found"}, "Record not found"},
+      {"two", {"Record not found", "second"}, "Record not found (MORE)"},
+      {"a long first one", {std::string(78, 'x'), "second"}, std::string(73, 'x') + " (MORE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    la_clear_fi(msgs);
+    for (const std::string& t : c.texts) la_write_txt(msgs, "%s", t.c_str());
+    ShowInfo si;
+    ASSERT_EQ(prep_scr(&si, msgs), 1);
+    std::string got = msg_line_text();
+    ASSERT_EQ(got.size(), 80u);
+    while (!got.empty() && got.back() == ' ') got.pop_back();
+    EXPECT_EQ(got, c.line);
+    upd_scr(si);
+    // Row 23 of a 24-row screen; a hidden line stays blank on the screen.
+    std::string shown = scr_rows_for_tests()[22];
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, c.line);
+  }
+  la_free_fi(msgs);
+}
+
+// ---------------------------------------------------------------- keymap
+
+TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
+  xwm_reset_for_tests();  // no keymap at all
+  mmfile_reset_for_tests();
+  com->com_detached = 0;
+  ShowInfo si;
+  si.mode = kModeRedraw;
+  EXPECT_EXIT(wm_show(&si, 0), ::testing::ExitedWithCode(3), "");
+}
+
+// ---------------------------------------------------------------- memory dump
+
+TEST_F(WmShow, OneShowsMemoryDump) {
+  screen({3, 5}, {2, 10});
+  reset_srf(si_);
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  ASSERT_NE(f, nullptr);
+  wm_mem_dump(f, si_, {3, 5}, 1, 0);
+  std::fclose(f);
+  const std::string got(buf, len);
+  std::free(buf);
+  const char* const golden =
+      "00000001:#################### Window Manager Memory Dump ####################\n"
+      "00000001:SHOWINFO Mode=[0xb] Cursor=[3,5] Timeout=[0] TimeoutOption=[0]\n"
+      "00000001:SURFACES       Id WindCnt    Cursor      Size    Origin    Scope Type\n"
+      "00000001:=====================================================================\n"
+      "00000001:  100001       1    0,   0   21,  80    0,   0        2 Physical\n"
+      "00000001:******************** Surface Details ********************\n"
+      "00000001:SURFACE   100001 WindowCount=1 Size=[21,80] Position=[1,1] Origin=[0,0] Mod=0 Scope=2\n"
+      "00000001:RECTANGLES OwnByWnd     Begin      Size ObsByWnd NewlyVis\n"
+      "00000001:=========================================================\n"
+      "00000001:       0    3,   1    2,   4        0 0\n"
+      "00000001:       0    3,   5    2,  10   100001 1\n"
+      "00000001:WINDOWS WindowId     Begin      Size Mod Box ScrollType MaxRegSiz     Limit Acro/Down CurReg CurRegId\n"
+      "00000001:====================================================================================================="
+      "\n"
+      "00000001:  100001    3,   5    2,  10   1   0          0    2,  10    2,  10    1,   1      1   100001\n"
+      "00000001:==================== Window Details ====================\n"
+      "00000001:WINDOW   100001 Begin=[3,5] Size=[2,10] Mod=1 Box=0 ScrollType=0 MaxRegSz=[2,10] Limit=[2,10] "
+      "Acr/Dwn=[1,1] curRegNo=[1] curRegId=[100001]\n"
+      "00000001:RECTANGLES OwnByWnd     Begin      Size ObsByWnd NewlyVis\n"
+      "00000001:=========================================================\n"
+      "00000001:  100001    3,   5    2,  10        0 0\n"
+      "00000001:REGIONS   Reg Id     Begin      Size Acro/Down Vis  Box# PrevBegin   PrevEnd PAcr\n"
+      "00000001:=================================================================================\n"
+      "00000001:  100001    0,   0    2,  10    1,   1   2     0    0,   0    0,   0    0\n"
+      "\n";
+  EXPECT_EQ(got, golden);
+}
+
+}  // namespace
