@@ -204,8 +204,10 @@ void rt_populate_stack(PCB* pcb, ARB* file) {
 void rt_keaterm_exec(ARB* file, std::FILE* out) {
   std::fprintf(out, "%cP4.z", kEsc);
   each_record(file, [out](const uint8_t* rec, size_t n) {
-    const std::string line = rt_trimmed(reinterpret_cast<const char*>(rec), std::min(n, kKeatermColumns));
-    std::fwrite(line.data(), 1, line.size(), out);
+    // Only blanks are cut: a zero byte is part of the record.
+    size_t len = std::min(n, kKeatermColumns);
+    while (len > 0 && rec[len - 1] == ' ') --len;
+    std::fwrite(rec, 1, len, out);
     std::fputc('\n', out);
   });
   std::fprintf(out, "%c\\", kEsc);

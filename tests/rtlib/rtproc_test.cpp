@@ -384,13 +384,15 @@ TEST_F(RtProc, KeatermScript) {
   MemFiles::add(f, blank("02", 100));
   MemFiles::add(f, "03" + std::string(78, 'x') + "cut" + std::string(17, ' '));
   MemFiles::add(f, std::string(100, ' '));
+  MemFiles::add(f, "04zz" + std::string(76, '\0') + std::string(20, ' '));  // zero bytes are data
   std::FILE* out = std::tmpfile();
   rt_keaterm_exec(f, out);
   EXPECT_EQ(drain(out), "\x1BP4.z"
                         "\n"  // the all-blank record, first in key order
                         "01echo hello\n"
                         "02\n"
-                        "03" + std::string(78, 'x') + "\n"
+                        "03" + std::string(78, 'x') + "\n" +
+                            "04zz" + std::string(76, '\0') + "\n"
                         "\x1B\\");
   PassCall p;
   p.file(0);
