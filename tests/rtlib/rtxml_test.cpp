@@ -249,10 +249,13 @@ TEST_F(Xml, HandlesOfNoLiveReader) {
 }
 
 // Releasing libxml2's state waits until no reader is open: a reader still
-// open goes on reading.
+// open goes on reading, in its declared encoding, past the part of the
+// document read so far.
 TEST_F(Xml, CleanupSparesOpenReaders) {
   const std::string path = dir.file("c.xml");
-  write_file(path, "<a><b>x</b><c/></a>");
+  std::string doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>";
+  for (int i = 0; i < 3000; ++i) doc += "<b>\xE9</b>";
+  write_file(path, doc + "</a>");
   uint32_t r = 0;
   ASSERT_EQ(open(path, "", 0, &r), 1);
   ASSERT_EQ(ask(RTXML_READ, r).second, 1);
@@ -261,8 +264,13 @@ TEST_F(Xml, CleanupSparesOpenReaders) {
     EXPECT_EQ(c.call(RTXML_CLEANUP_PARSER), 1);
   }
   int nodes = 1;
-  while (ask(RTXML_READ, r).second == 1) ++nodes;
-  EXPECT_EQ(nodes, 6);
+  std::string last;
+  for (int more; (more = ask(RTXML_READ, r).second) == 1; ++nodes) {
+    Text v = text(RTXML_GET_VALUE, r, 4);
+    if (v.rc == 1) last = v.field;
+  }
+  EXPECT_EQ(nodes, 2 + 3000 * 3);
+  EXPECT_EQ(last, "\xE9   ");
   EXPECT_EQ(free_reader(r), 1);
   EXPECT_EQ(rtxml_open_count(), 0u);
   PassCall c;
