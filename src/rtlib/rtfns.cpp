@@ -30,6 +30,9 @@ int kivo_atol(void* const* args, int count) {
 // "get_addr": an address does not fit the result word of a call; refused.
 int kivo_get_addr(void* const*, int) { return 0; }
 
+// "rt_lock_fail_stats": the engine keeps no lock-failure statistics; 1.
+int kivo_lock_fail_stats(void* const*, int) { return 1; }
+
 }  // namespace
 
 namespace {
@@ -236,5 +239,6 @@ const std::span<const RtFnsRow> int_fns_tbl{kFnsRows};
 const KivoCall kivo_calls[] = {
     {"get_addr", kivo_get_addr},
     {"atol", kivo_atol},
+    {"rt_lock_fail_stats", kivo_lock_fail_stats},
     {nullptr, nullptr},
 };

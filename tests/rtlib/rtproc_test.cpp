@@ -18,6 +18,7 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
+#include "rtlib/rtfns.h"
 #include "rtlib/rtproc.h"
 #include "support/fmdata.h"
 
@@ -144,6 +145,37 @@ TEST(RtKeaget, ReadsToAZeroByte) {
     EXPECT_EQ(long(c.input.size()) - at, c.left);
     std::fclose(in);
   }
+}
+
+// The item under a screen position: a position that is none gives a
+// zero block and 1; an item field shorter than the 40-byte block, or a
+// position word shorter than 4 bytes, gives 0 with nothing written.
+TEST(RtGetItem, BlockAndFieldSizes) {
+  struct Case {
+    uint32_t item_size, row_size;
+    int rc;
+    uint8_t fill;  // every byte of the item field afterwards
+  } cases[] = {{40, 4, 1, 0}, {48, 4, 1, 0}, {39, 4, 0, 0xEE}, {40, 2, 0, 0xEE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.item_size) + " " + std::to_string(c.row_size));
+    std::vector<uint8_t> item(48, 0xEE);
+    uint32_t row = 32767, col = 32767;  // no position
+    PassCall p;
+    p.field(item.data(), c.item_size);
+    p.field(&row, c.row_size, kElemBinary);
+    p.field(&col, 4, kElemBinary);
+    EXPECT_EQ(p.call(RT_GET_ITEM), c.rc);
+    EXPECT_EQ(std::vector<uint8_t>(item.begin(), item.begin() + 40), std::vector<uint8_t>(40, c.fill));
+    EXPECT_EQ(item[40], 0xEE) << "nothing past the block";
+  }
+}
+
+// The system library's "rt_lock_fail_stats" answers 1.
+TEST(RtKivoCalls, LockFailStatsAnswersOne) {
+  const KivoCall* c = kivo_calls;
+  while (c->name != nullptr && std::string(c->name) != "rt_lock_fail_stats") ++c;
+  ASSERT_NE(c->name, nullptr);
+  EXPECT_EQ(c->fn(nullptr, 0), 1);
 }
 
 std::string drain(std::FILE* f) {
