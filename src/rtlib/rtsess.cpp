@@ -74,7 +74,8 @@ int rt_authenticate(PCB* pcb, const std::string& user, std::string& password) {
   char stored[kUtPwdLen];
   // Only a user the USER file holds, with a password stored: no first-run
   // shortcut, no pre-authenticated marker.
-  bool ok = ut_read_user(nullptr, user.data(), user.size(), found) == UT_USR_FOUND;
+  // A name longer than the USER record's would be read cut to it.
+  bool ok = user.size() <= kUsrNameLen && ut_read_user(nullptr, user.data(), user.size(), found) == UT_USR_FOUND;
   if (ok) {
     const size_t n = ut_get_pwd(stored, sizeof stored, nullptr, user.data(), user.size());
     ok = n > 0 && n == password.size() && CRYPTO_memcmp(stored, password.data(), n) == 0;

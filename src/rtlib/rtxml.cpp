@@ -82,8 +82,10 @@ int integer_query(void* const* args, int count, int (*query)(xmlTextReaderPtr)) 
 int text_query(void* const* args, int count, bool value) {
   RtArgs a(args, count);
   if (a.int32(0) == nullptr || a.data(1) == nullptr) return 0;
+  const uint32_t h = uint32_t(a.value(2));
+  if (!rtxml_live(h)) return 0;
   int32_t len = 0;
-  const int rc = rtxml_text(uint32_t(a.value(2)), value, a.chars(1), a.size(1), &len);
+  const int rc = rtxml_text(h, value, a.chars(1), a.size(1), &len);
   put_le32(a.data(0), uint32_t(len));
   return rc;
 }
@@ -121,11 +123,10 @@ bool rtxml_free(uint32_t h) {
 size_t rtxml_open_count() { return g_open.size(); }
 
 int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len) {
-  if (field == nullptr) return 0;
+  xmlTextReaderPtr r = reader_of(h);
+  if (field == nullptr || r == nullptr) return 0;
   std::memset(field, ' ', size);
   *len = 0;
-  xmlTextReaderPtr r = reader_of(h);
-  if (r == nullptr) return 0;
   NoExternal guard;
   const xmlChar* text = value ? xmlTextReaderConstValue(r) : xmlTextReaderConstName(r);
   if (text == nullptr) return 0;

@@ -51,7 +51,8 @@ bool rtxml_free(uint32_t h);
 size_t rtxml_open_count();
 // The node's name (value) converted and copied as RTXML_GET_NAME does:
 // field blank-filled to `size`, at most size - 2 bytes, *len the bytes
-// copied; 0 when the node has none (or h names no reader).
+// copied; 0 when the node has none; 0 with nothing written when h names
+// no reader.
 int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len);
 // Frees every reader and puts libxml2's error handler back (tests).
 void rtxml_reset_for_tests();

@@ -324,12 +324,12 @@ TEST_F(RtProc, EngineReport) {
     for (const std::string& r : rows) {
       codes.push_back(get_le32(reinterpret_cast<const uint8_t*>(r.data())));
       const std::string label = r.substr(4, kRtVersionLabel), value = r.substr(4 + kRtVersionLabel);
-      if (codes.back() == 0) EXPECT_EQ(label, blank("Engine Version", 30));
-      if (codes.back() == 7) EXPECT_EQ(value, blank("UNIX", 60));
-      if (codes.back() == 9) EXPECT_EQ(value, blank(c.isam_value, 60));
-      if (codes.back() == 6) EXPECT_EQ(value, blank("box", 60));
-      if (codes.back() == 14) EXPECT_EQ(value, blank("/srv/kivo", 60));
-      if (codes.back() == 11) EXPECT_EQ(value, blank(std::to_string(getpid()), 60));
+      if (codes.back() == 0) { EXPECT_EQ(label, blank("Engine Version", 30)); }
+      if (codes.back() == 7) { EXPECT_EQ(value, blank("UNIX", 60)); }
+      if (codes.back() == 9) { EXPECT_EQ(value, blank(c.isam_value, 60)); }
+      if (codes.back() == 6) { EXPECT_EQ(value, blank("box", 60)); }
+      if (codes.back() == 14) { EXPECT_EQ(value, blank("/srv/kivo", 60)); }
+      if (codes.back() == 11) { EXPECT_EQ(value, blank(std::to_string(getpid()), 60)); }
     }
     EXPECT_EQ(codes, c.codes);
   }

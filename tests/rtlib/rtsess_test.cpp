@@ -45,13 +45,13 @@ std::string blank(const std::string& s, size_t n) { return s + std::string(n - s
 // The USER file as the check reads it: login name -> record.
 std::map<std::string, std::string> g_users;
 
+// By id, or by name cut to the record's 80 characters as the USER file's
+// key holds it.
 int user_reader(const char* id, const char* name, size_t name_len, uint8_t* record) {
+  std::string key = name != nullptr ? std::string(name, std::min(name_len, kUsrNameLen)) : "";
+  key.erase(key.find_last_not_of(' ') + 1);
   for (const auto& [login, rec] : g_users) {
-    const bool match = id != nullptr ? std::memcmp(rec.data(), id, 3) == 0
-                                     : name != nullptr && login == std::string(name, name_len).substr(0, login.size()) &&
-                                           std::string(name, name_len).find_first_not_of(' ', login.size()) ==
-                                               std::string::npos;
-    if (match) {
+    if (id != nullptr ? std::memcmp(rec.data(), id, 3) == 0 : name != nullptr && login == key) {
       std::memcpy(record, rec.data(), kDusrSize);
       return UT_USR_FOUND;
     }
@@ -88,6 +88,7 @@ class RtSess : public ::testing::Test {
     ut_set_user_reader(user_reader);
     add_user("ALI", "alice", "s3cret", "CLERK");
     add_user("BOB", "bob", nullptr, "CLERK");
+  add_user("ZED", std::string(80, 'z').c_str(), "s3cret", "CLERK");
     std::memcpy(com->com_db, "ABC", 3);
     std::memcpy(com->com_user_id, "OLD", 3);
     com->com_dusr = 0;
@@ -106,9 +107,9 @@ class RtSess : public ::testing::Test {
     unsetenv("KIVO_PREAUTH_MARKER");
   }
   int authenticate(const std::string& user, const std::string& password) {
-    std::string u = blank(user, 20), p = blank(password, 20);
+    std::string u = blank(user, 90), p = blank(password, 20);
     PassCall c;
-    c.field(u.data(), 20);
+    c.field(u.data(), 90);
     c.field(p.data(), 20);
     return c.call(RT_AUTHENTICATE, caller);
   }
@@ -127,7 +128,7 @@ TEST_F(RtSess, AuthenticateTheSessionUser) {
   setenv("KIVO_PREAUTH_MARKER", "PRE:", 1);
   struct Case {
     const char* what;
-    const char* user;
+    std::string user;
     const char* password;
     int rc;
   } cases[] = {
@@ -137,6 +138,7 @@ TEST_F(RtSess, AuthenticateTheSessionUser) {
       {"longer password", "alice", "s3cret!", 2},
       {"the marker", "alice", "PRE:anything", 2},
       {"unknown user", "carol", "s3cret", 2},
+      {"a longer name cut to a known one", std::string(80, 'z') + "q", "s3cret", 2},
       {"a user without password", "bob", "x", 2},
       {"right password", "alice", "s3cret", 0},
   };

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/alog.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "passcall.h"
 #include "rtlib/rtxml.h"
 #include "support/tempdir.h"
@@ -126,7 +128,7 @@ TEST_F(Xml, ReadsTheDocumentNodeByNode) {
     n.value = v.rc == 1 ? trim(v.field) : "";
     n.empty = ask(RTXML_EMPTY_ELEMENT, r).second;
     n.attrs = ask(RTXML_GET_ATTR_COUNT, r).second;
-    if (n.type != 15) EXPECT_EQ(ask(RTXML_HAS_ATTRIBUTES, r).second, n.attrs > 0 ? 1 : 0);
+    if (n.type != 15) { EXPECT_EQ(ask(RTXML_HAS_ATTRIBUTES, r).second, n.attrs > 0 ? 1 : 0); }
     EXPECT_EQ(ask(RTXML_HAS_VALUE, r).second, v.rc);
     for (int32_t i = 0; i < n.attrs; ++i) {
       ASSERT_EQ(move_to_attr(r, i), 1);
@@ -233,7 +235,10 @@ TEST_F(Xml, HandlesOfNoLiveReader) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, 0x5A5A5A5A) << "nothing written";
     EXPECT_EQ(ask(RTXML_GET_DEPTH, word).first, 0);
-    EXPECT_EQ(text(RTXML_GET_NAME, word, 8).rc, 0);
+    Text t = text(RTXML_GET_NAME, word, 8);
+    EXPECT_EQ(t.rc, 0);
+    EXPECT_EQ(t.len, -5) << "nothing written";
+    EXPECT_EQ(t.field, "########");
   }
   uint32_t none = 7;
   EXPECT_EQ(open(dir.file("missing.xml"), "", 0, &none), 0);
@@ -345,15 +350,42 @@ TEST_F(Xml, ErrorHandlerByRegisteredIdOnly) {
     p.field(block, c.size, kElemBinary);
     EXPECT_EQ(p.call(RTXML_SET_GEN_ERR_FUN), c.want);
   }
-  // A malformed document under the usage-log handler without a log: no
-  // crash, the reader reports the error.
+  // A malformed document under each handler: the usage log gets its
+  // messages as text under id 2 only (and nothing breaks without a log);
+  // the reader reports the error either way.
   const std::string path = dir.file("bad.xml");
-  write_file(path, "<a><b></a>");
-  uint32_t r = 0;
-  ASSERT_EQ(open(path, "", 0, &r), 1);
-  int32_t last = 1;
-  for (int i = 0; i < 10 && last == 1; ++i) last = ask(RTXML_READ, r).second;
-  EXPECT_EQ(last, -1);
+  write_file(path, "<a><b>%s%n</a>");
+  const std::string log = dir.file("usage.log");
+  setenv("RTXML_TEST_LOG", log.c_str(), 1);
+  AlogChannel* ch = alog_init("RTXML_TEST_LOG", nullptr, ~0u);
+  ASSERT_NE(ch, nullptr);
+  const uint32_t saved = com->com_usage_log;
+  for (int32_t id : {kRtXmlErrUsageLog, kRtXmlErrSilent}) {
+    for (bool with_log : {false, true}) {
+      SCOPED_TRACE(std::to_string(id) + (with_log ? " with a log" : " without a log"));
+      com->com_usage_log = with_log ? alog_handle(ch) : 0;
+      uint8_t block[8] = {};
+      put_le32(block + 4, uint32_t(id));
+      PassCall p;
+      p.field(block, 8, kElemBinary);
+      ASSERT_EQ(p.call(RTXML_SET_GEN_ERR_FUN), 1);
+      uint32_t r = 0;
+      ASSERT_EQ(open(path, "", 0, &r), 1);
+      int32_t last = 1;
+      for (int i = 0; i < 10 && last == 1; ++i) last = ask(RTXML_READ, r).second;
+      EXPECT_EQ(last, -1);
+      EXPECT_EQ(free_reader(r), 1);
+    }
+  }
+  com->com_usage_log = saved;
+  alog_close(ch);
+  unsetenv("RTXML_TEST_LOG");
+  const std::string logged = read_file(log);
+  EXPECT_EQ(logged.find("xml: "), 0u) << logged;
+  EXPECT_NE(logged.find("mismatch"), std::string::npos) << logged;
+  size_t lines = 0;
+  for (char ch2 : logged) lines += ch2 == '\n';
+  EXPECT_LE(lines, 10u) << "one document's messages, once";
 }
 
 }  // namespace
