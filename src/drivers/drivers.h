@@ -28,3 +28,5 @@ void drivers_install();
 // Globals of the C-ISAM engine.
 extern int isreclen;
 extern int iserrno;
+// The C-ISAM library's version text ("C-ISAM Version " and the release).
+const char* isversnumber();

@@ -13,6 +13,7 @@
 constexpr int kEngineAbsent = -999;  // both globals hold it while no engine is loaded
 int isreclen = kEngineAbsent;
 int iserrno = kEngineAbsent;
+const char* isversnumber() { return "C-ISAM Version none (no C-ISAM engine is built in)"; }
 
 namespace {
 // Each table has every operation absent; one table per driver, so a bound

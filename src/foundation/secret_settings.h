@@ -19,10 +19,11 @@ inline constexpr const char* kSetUtSecretKey = "KIVO_UT_SECRET_KEY";     // run-
 inline constexpr const char* kSetUtCtrPrefix = "KIVO_UT_CTR_PREFIX";     // its counter prefix
 inline constexpr const char* kSetFekMarker = "KIVO_FEK_MARKER";          // marker of a valid pass phrase
 inline constexpr const char* kSetInstallId = "KIVO_INSTALL_ID";          // key material of pass-phrase blocks
+inline constexpr const char* kSetPswd = "KIVO_PSWD";                     // a password handed to the session
 
 inline constexpr const char* kSecretSettings[] = {
     kSetMaintValue, kSetMaintSwitch, kSetPreauthMarker, kSetMonitorKey,
-    kSetUtSecretKey, kSetUtCtrPrefix, kSetFekMarker,    kSetInstallId,
+    kSetUtSecretKey, kSetUtCtrPrefix, kSetFekMarker,    kSetInstallId, kSetPswd,
 };
 
 // True when `name` (a variable name, without "=value") is one of the

@@ -409,6 +409,11 @@ int ss_uid(TextDesc* out) {
   return 1;
 }
 
+void ss_take_secrets() {
+  take_password();
+  unsetenv(kSetPswd);
+}
+
 int ss_authenticate() {
   take_password();
   const char* user = std::getenv("$SYSUID");

@@ -117,6 +117,10 @@ int ss_uid(TextDesc* out);
 // beginning with the pre-authentication marker (KIVO_PREAUTH_MARKER).
 // "$SYSUIDP" is read on the first call and removed from the environment.
 int ss_authenticate();
+// Start-up: takes "$SYSUIDP" for ss_authenticate and removes it and the
+// password setting KIVO_PSWD from the environment, read or not, so that
+// no command the session starts and no application code sees them.
+void ss_take_secrets();
 void ss_time_reset_for_tests();
 
 // ---------------------------------------------------------------------------

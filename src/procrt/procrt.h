@@ -215,6 +215,10 @@ struct PCB {
   // copied from (procrt/fpitm.h fp_chr_file); null: none.
   ARB* own_cchr;
   const PlModule* own_cchr_module;
+  // The process's own input time-out for its next shows (seconds, 0:
+  // none) and the key its expiry gives (272 or 330), set by ILF code.
+  uint32_t timeout_secs;
+  uint16_t timeout_key;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

@@ -604,6 +604,7 @@ int bi_main(int argc, char** argv) {
       return tmnet_cli_main(argc, argv) == EX_UNAVAILABLE ? EX_UNAVAILABLE : 0;
     }
   }
+  ss_take_secrets();
 
   std::string why;
   switch (os_check_cmd(argc, argv, &why)) {

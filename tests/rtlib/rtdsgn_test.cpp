@@ -33,7 +33,9 @@
 #include "formats/pdf.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
+#include "memfile.h"
 #include "mkdata.h"
+#include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtdsgn.h"
@@ -220,34 +222,6 @@ TEST(RtItmSize, DisplayLengthFromTheItemsConversion) {
   }
 }
 
-// A runtime subroutine called with PASS entries: each entry is a
-// caller's field passed by reference (area 1) or a file (area 2, its
-// handle in the argument words).
-struct PassCall {
-  PassCall() {
-    ii_pif_reset_for_tests();
-    ii_push_marker(0);
-  }
-  ~PassCall() { ii_pif_reset_for_tests(); }
-  void field(void* data, uint32_t size, uint8_t type = kElemAlpha) {
-    ii_script_field_arg(data, size, type);
-    words.push_back(data);
-  }
-  void file(uint32_t handle) {
-    uint8_t image[kPifSize] = {};
-    image[PIF_AREA] = 2;
-    ii_push_arg(image);
-    words.push_back(reinterpret_cast<void*>(uintptr_t(handle)));
-  }
-  // Calls `fn` in the form that passes the caller's PCB first.
-  int call(int (*fn)(void* const*, int)) {
-    ii_push_marker(0);
-    words.insert(words.begin(), nullptr);
-    return fn(words.data(), int(words.size()));
-  }
-  std::vector<void*> words;
-};
-
 // The session's CPU times in clock ticks, within what the process had
 // used before and after the call; a block too short is left alone.
 TEST(RtGetStats, UserAndSystemTimesOfTheSession) {
@@ -339,22 +313,8 @@ class RtDsgnFiles : public ::testing::Test {
       "element TST 01 ORD-KEY file=ORD number=25 seq=1 offset=0 len=4 keytype=1 keyno=0\n"
       "element TST 01 ORD-TEXT file=ORD number=25 seq=2 offset=4 len=16\n";
 
-  struct Seg {
-    uint16_t off, len;
-    uint8_t type;
-  };
-  ARB* mem_file(const char* name, uint16_t rlen, std::initializer_list<Seg> segs, uint8_t flags = 0) {
-    auto& keep = keys.emplace_back();
-    keep.sdb.resize(segs.size());
-    size_t i = 0;
-    for (const Seg& s : segs) init_sdb_func(&keep.sdb[i++], 0, s.off, s.len, s.type, ' ');
-    INIT_KDB(&keep.kdb, 0, '+', flags, keep.sdb.data(), uint8_t(segs.size()));
-    FDB f;
-    INIT_FDB(&f, FI_KIND_MEM, rlen, 0, &keep.kdb, 1);
-    INIT_DB_PATH(&f, "   ", "TST", "01", name, PATH_TYPE_DATA);
-    f.fdb_opt = FI_OPT_LEAVE_OPEN;
-    EXPECT_EQ(fm_create(&f, com->com_gbl_scope), 1) << name << " " << f.fdb_stat;
-    return f.fdb_arb;
+  ARB* mem_file(const char* name, uint16_t rlen, std::initializer_list<MemFiles::Seg> segs, uint8_t flags = 0) {
+    return files.create(name, rlen, segs, flags);
   }
   // The PATH of ORD in ABC.
   static std::vector<uint8_t> ord_path() {
@@ -433,11 +393,7 @@ class RtDsgnFiles : public ::testing::Test {
     return n;
   }
 
-  struct Key {
-    KDB kdb{};
-    std::vector<SDB> sdb;
-  };
-  std::list<Key> keys;
+  MemFiles files;
   FmDataDir data;
   uint8_t r5[64], r9[140], r11[80];
   uint8_t* slots[17] = {};
