@@ -569,13 +569,7 @@ int cmpl_fi(DdCtx* ctx, uint8_t* out) {
   fi[lay::key_count] = fi[lay::org] == lay::kIndexed ? 1 : 0;
   std::memset(fi + lay::seg_counts, 0, lay::key_seqs + 4 * lay::kMaxKeys - lay::seg_counts);
   dd_progress(ctx, "", reinterpret_cast<const uint8_t*>(ctx->file), 8, "file");
-  std::vector<std::vector<uint8_t>> fields;
-  if (!dd_each(ctx->fld, 3, reinterpret_cast<const uint8_t*>(ctx->file), 8, kDfieldSize, [&](const uint8_t* r) {
-        if (std::memcmp(r + fl::file, ctx->file, 8) != 0) return false;
-        fields.emplace_back(r, r + kDfieldSize);
-        return true;
-      }))
-    checkstat(ctx->fld->arb_stat, "Bad Read Next ", KIVO_MODULE);
+  auto fields = dd_file_records(ctx->fld, 3, ctx->file, fl::file, kDfieldSize, "Bad Read Next ");
   if (fields.empty()) {
     file_msg(ctx, 100260);
     std::memcpy(out, fi, sizeof fi);

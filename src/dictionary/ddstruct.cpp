@@ -114,13 +114,7 @@ int comp_struct(DdCtx* ctx, const uint8_t* fi) {
     return 0;
   for (int k = 0; k < fi[lay::key_count] && k < lay::kMaxKeys; ++k)
     if (old[lay::seg_counts + k] != fi[lay::seg_counts + k] || !same(old, fi, lay::key_sizes + 2 * k, 2)) return 0;
-  std::vector<std::vector<uint8_t>> stored;
-  if (!dd_each(ctx->elem, 2, reinterpret_cast<const uint8_t*>(ctx->file), 8, kDelemSize, [&](const uint8_t* r) {
-        if (std::memcmp(r + el::file, ctx->file, 8) != 0) return false;
-        stored.emplace_back(r, r + kDelemSize);
-        return true;
-      }))
-    checkstat(ctx->elem->arb_stat, "Bad delem attach", KIVO_MODULE);
+  auto stored = dd_file_records(ctx->elem, 2, ctx->file, el::file, kDelemSize, "Bad delem attach");
   uint8_t m[kDdMelemSize];
   for (auto& o : stored) {
     if (!new_element(ctx, o.data(), m, false)) return 0;

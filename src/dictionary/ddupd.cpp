@@ -41,15 +41,7 @@ ARB* initial_file(DdCtx* ctx) {
 
 // Deletes the records of key `key_no` that begin with the 8-byte file name.
 void delete_all(ARB* a, uint8_t key_no, const char* file, uint16_t len, const char* text) {
-  std::vector<std::vector<uint8_t>> all;
-  if (!dd_each(a, key_no, reinterpret_cast<const uint8_t*>(file), 8, len, [&](const uint8_t* r) {
-        const size_t at = key_no == 2 ? delem_off::file : 0;
-        if (std::memcmp(r + at, file, 8) != 0) return false;
-        all.emplace_back(r, r + len);
-        return true;
-      }))
-    checkstat(a->arb_stat, text, KIVO_MODULE);
-  for (auto& r : all)
+  for (auto& r : dd_file_records(a, key_no, file, key_no == 2 ? delem_off::file : 0, len, text))
     if (!dd_delete(a, 0, r.data(), len)) checkstat(a->arb_stat, text, KIVO_MODULE);
 }
 

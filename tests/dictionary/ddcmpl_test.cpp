@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,34 +84,28 @@ class DdLayout : public DdCompile {
     FM_CLOSE(f.fdb_arb, 0);
     return out;
   }
-  // Marks the file changed, as the design tools do: its compile stamp all
-  // ones.
-  static void stale(const char* name) {
+  // Rewrites a design record of "TST" 01 found by its 8-byte name, as the
+  // design tools do.
+  static void edit(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint16_t len, const char* name,
+                   const std::function<void(uint8_t*)>& change) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
-    INIT_DFI_FDB(&f, k, s, "TST", "01");
+    init(&f, k, s, "TST", "01");
     ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
-    std::vector<uint8_t> r(kDfileSize, ' ');
+    std::vector<uint8_t> r(len, ' ');
     std::memcpy(r.data(), pad(name, 8).data(), 8);
-    ASSERT_TRUE(dd_read(f.fdb_arb, 0, r.data(), kDfileSize, true));
-    std::memset(r.data() + dfile_off::compiled, 0xFF, 8);
-    ASSERT_TRUE(dd_rewrite(f.fdb_arb, r.data(), kDfileSize));
+    ASSERT_TRUE(dd_read(f.fdb_arb, 0, r.data(), len, true));
+    change(r.data());
+    ASSERT_TRUE(dd_rewrite(f.fdb_arb, r.data(), len));
     FM_CLOSE(f.fdb_arb, 0);
   }
-  // Rewrites bytes of the RECORD record of a file, as the design tools do.
+  // Marks the file changed: its compile stamp all ones.
+  static void stale(const char* name) {
+    edit(INIT_DFI_FDB, kDfileSize, name, [](uint8_t* r) { std::memset(r + dfile_off::compiled, 0xFF, 8); });
+  }
   static void record_bytes(const char* name, size_t at, const std::vector<uint8_t>& bytes) {
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DREC_FDB(&f, k, s, "TST", "01");
-    ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
-    std::vector<uint8_t> r(kDrecordSize, ' ');
-    std::memcpy(r.data(), pad(name, 8).data(), 8);
-    ASSERT_TRUE(dd_read(f.fdb_arb, 0, r.data(), kDrecordSize, true));
-    std::memcpy(r.data() + at, bytes.data(), bytes.size());
-    ASSERT_TRUE(dd_rewrite(f.fdb_arb, r.data(), kDrecordSize));
-    FM_CLOSE(f.fdb_arb, 0);
+    edit(INIT_DREC_FDB, kDrecordSize, name, [&](uint8_t* r) { std::memcpy(r + at, bytes.data(), bytes.size()); });
   }
   static uint16_t u16(const std::vector<uint8_t>& r, size_t at) { return get_le16(r.data() + at); }
   static uint32_t u32(const std::vector<uint8_t>& r, size_t at) { return get_le32(r.data() + at); }
