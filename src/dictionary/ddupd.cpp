@@ -9,6 +9,7 @@
 #include "dictionary/ddio.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
+#include "dictionary/ddsum.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -100,5 +101,6 @@ int upd_src_fi(DdCtx* ctx, const uint8_t* fi, ARB* melem) {
   std::memcpy(rec, fi, drecord_off::kMirrored);
   put_le16(rec + drecord_off::rlen, rlen);
   if (!dd_rewrite(ctx->rec, rec, kDrecordSize)) checkstat(ctx->rec->arb_stat, "Bad rewrite", KIVO_MODULE);
+  bld_sum_fi(ctx, fi);
   return 1;
 }

@@ -3,6 +3,8 @@
 // records written back; then the designer errors a file's fields can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "dictionary/ddano.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddstruct.h"
+#include "dictionary/ddsum.h"
 #include "dictionary/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
@@ -442,6 +445,66 @@ TEST(DdStructDate, SystemFilesHaveFixedDates) {
     EXPECT_EQ(day, c.day) << c.file;
     EXPECT_EQ(time, c.time) << c.file;
   }
+}
+
+TEST_F(DdLayout, TheSummaryDescribesACompiledFileAsTheBootstrapReadsIt) {
+  load(std::string(kDomains) + "domain TST 01 T92 type=4 storage=1 len=92\n" + "file RECORD TST 01\n" +
+       "rec 0=SUMF 12=u8:1 13=u8:3 100=u32:0 104=u32:0\n"
+       "field TST 01 S-STAMP domain=STAMP file=SUMF seq=1 189=u8:0\n"
+       "field TST 01 S-TEXT domain=T92 file=SUMF seq=2\n");
+  ASSERT_EQ(compile("SUMF"), 1u) << ut_dbg;
+  ASSERT_TRUE(messages().empty()) << messages().front();
+  auto fi = file_rec("SUMF");
+  std::vector<std::vector<uint8_t>> elems;
+  for (auto& e : records(INIT_DELEM_FDB, kDelemSize))
+    if (std::memcmp(e.data() + delem_off::file, "SUMF    ", 8) == 0) elems.push_back(e);
+  std::sort(elems.begin(), elems.end(), [](auto& a, auto& b) { return get_le32(a.data() + 64) < get_le32(b.data() + 64); });
+  auto p = pieces("SUMF");
+  ASSERT_EQ(p.size(), 2u);
+  const std::string text = dd_summary_text(fi.data(), elems, p[0].data.data(), p[1].data.data());
+  std::string b40;
+  for (int i = 0; i < 40; ++i) b40 += "20";
+  const std::string image = "FFFFFFFFFFFFFFFF" + b40.substr(0, 64) + "\n" + b40 + "\n" + b40.substr(0, 40) + "\n";
+  const std::string stamp = pad("S-STAMP", 22), txt = pad("S-TEXT", 22);
+  // The key's order and the date's own order character are blank; the
+  // second number's kind and the variable flag, blank, read as 0.
+  const std::string want = "FILE:  SUMF     1 3 0 100 0 1 2\n"
+                           "KEY:  " + stamp + "   0 21 2\n"
+                           "SEGMENT:  " + stamp + " + 1 0 4 8\n"
+                           "SEGMENT:  " + stamp + "   2 4 4 8\n" +
+                           stamp + " 1 7 0 8\n" + txt + " 1 1 8 92\n" + image + image;
+  EXPECT_EQ(text, want);
+
+  // Read back line by line with the bootstrap's formats, each starting at
+  // the newline before its line.
+  const std::string stream = "1\n" + text;
+  const char* at = stream.c_str() + 1;
+  char tag[11] = {}, name[24] = {}, order = 0;
+  short n[7] = {};
+  int used = 0;
+  ASSERT_EQ(std::sscanf(at, "%*1c%7c%8c%hd%hd%hd%hd%hd%hd%hd%n", tag, name, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5],
+                        &n[6], &used),
+            9);
+  EXPECT_EQ(std::string(name, 8), "SUMF    ");
+  EXPECT_EQ(std::vector<short>(n, n + 7), (std::vector<short>{1, 3, 0, 100, 0, 1, 2}));
+  at += used;
+  ASSERT_EQ(std::sscanf(at, "%*1c%6c%23c%1c%hd%hd%hd%n", tag, name, &order, &n[0], &n[1], &n[2], &used), 6);
+  EXPECT_EQ(std::string(name, 7), "S-STAMP");
+  EXPECT_EQ(std::vector<short>(n, n + 3), (std::vector<short>{0, 21, 2}));
+  at += used;
+  for (short pos : {1, 2}) {
+    ASSERT_EQ(std::sscanf(at, "%*1c%10c%23c%1c%hd%hd%hd%hd%n", tag, name, &order, &n[0], &n[1], &n[2], &n[3], &used), 7);
+    EXPECT_EQ(std::vector<short>(n, n + 4), (std::vector<short>{pos, short(4 * (pos - 1)), 4, 8}));
+    at += used;
+  }
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(std::sscanf(at, "%*1c%22c%hd%hd%hd%hd%n", name, &n[0], &n[1], &n[2], &n[3], &used), 5);
+    at += used;
+  }
+  EXPECT_EQ(std::vector<short>(n, n + 4), (std::vector<short>{1, 1, 8, 92}));
+  unsigned byte = 0;
+  ASSERT_EQ(std::sscanf(at, "%2X%n", &byte, &used), 1);
+  EXPECT_EQ(byte, 0xFFu);
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_EQ(s.start_writing("dd_file", &r), "0 0\n") << r.out << r.err;
   EXPECT_EQ(design(INIT_DFI_FDB, 304, "DDCUST  "), fi);
   EXPECT_EQ(design(INIT_DELEM_FDB, 592, "DDCUST  ", 56), el);
+
+  // With DD_SUMMARY_FILE the current file compiles again and its
+  // description starts the application's SUMMARY file.
+  for (const char* name : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
+    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + name));
+  EXPECT_EQ(s.start_writing("dd_file", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  std::string summary;
+  for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path()))
+    if (e.path().filename().string().rfind("SUMMARY", 0) == 0) summary = read_file(e.path().string());
+  EXPECT_EQ(summary.rfind("1\nFILE:  DDCUST   ", 0), 0u) << summary << r.err << r.out;
+  EXPECT_NE(summary.find("\nKEY:  DL-NO                    0 21 1\nSEGMENT:  DL-NO                  + 1 0 4 8\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("\n00000000" + std::string("4E4557") + "20202020202020\n"), std::string::npos) << summary;
 }
 
 }  // namespace
