@@ -72,6 +72,13 @@ bool segments(std::string* out, const uint8_t* e, const char* order, int pos, in
   return true;
 }
 
+// An internal error of the description: nothing of the file is written.
+std::string refuse(const char* text, int line) {
+  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
+  os_sys_err(KIVO_MODULE, line);
+  return {};
+}
+
 void hex_lines(std::string* out, const uint8_t* img, size_t len) {
   for (size_t at = 0; at < len; at += 40) {
     for (size_t i = at; i < len && i < at + 40; ++i) add(out, "%02X", img[i]);
@@ -95,9 +102,7 @@ std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uin
     size_t at = 0;
     while (at < elements.size() && get_le32(elements[at].data() + fl::seq) != seq) ++at;
     if (at == elements.size()) {
-      std::snprintf(ut_dbg, kUtDbgSize, "bld_sum_fi() inv key segment");
-      os_sys_err(KIVO_MODULE, __LINE__);
-      return {};
+      return refuse("bld_sum_fi() inv key segment", __LINE__);
     }
     const uint8_t* e = elements[at].data();
     const uint8_t dups = e[fl::dups];
@@ -106,9 +111,7 @@ std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uin
     add(&out, "KEY:  %22.22s %1.1s %d %d %d\n", name_of(e), order, e[fl::key_no], flags, fi[lay::seg_counts + k]);
     if (e[el::kind] != 2) {
       if (e[el::kind] != 3 && !segments(&out, e, "+", get_le16(e + el::field_no), get_le16(e + el::offset))) {
-        std::snprintf(ut_dbg, kUtDbgSize, "bld_sum_fi() inv key segment");
-        os_sys_err(KIVO_MODULE, __LINE__);
-        return {};
+        return refuse("bld_sum_fi() inv key segment", __LINE__);
       }
       continue;
     }
@@ -124,16 +127,12 @@ std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uin
           segment(&out, m, own, pos + 2 * o, off + 8 * o, 4, 8);
           segment(&out, m, own, pos + 2 * o + 1, off + 8 * o + 4, 4, 8);
         } else if (!segments(&out, m, own, pos + o, off + o * len)) {
-          std::snprintf(ut_dbg, kUtDbgSize, "bld_sum_fi() inv key segment");
-          os_sys_err(KIVO_MODULE, __LINE__);
-          return {};
+          return refuse("bld_sum_fi() inv key segment", __LINE__);
         }
       }
     }
     if (!closed) {
-      std::snprintf(ut_dbg, kUtDbgSize, "bld_sum_fi() group thru not found");
-      os_sys_err(KIVO_MODULE, __LINE__);
-      return {};
+      return refuse("bld_sum_fi() group thru not found", __LINE__);
     }
   }
   for (auto& v : elements) {
