@@ -26,6 +26,7 @@
 #include "compiler/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
+#include "dictionary/ddano.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -137,12 +138,6 @@ bool is_pcf(const ScBlk* sc, const uint8_t* ap, const uint8_t* name8) {
   const uint8_t* em = sc->pc->em;
   return !sc_blank(em + EM_PCF_AP, 3) && std::memcmp(em + EM_PCF_AP, ap, 3) == 0 &&
          std::memcmp(em + EM_PCF_NAME, name8, kFileNameLen) == 0;
-}
-
-// A share code of a design record (a digit or its value), 0 to 3.
-uint8_t share_code(uint8_t c) {
-  if (c >= '0' && c <= '3') return uint8_t(c - '0');
-  return c <= 3 ? c : 0;
 }
 
 // The "0LA" stack field of a share category: private (or none),

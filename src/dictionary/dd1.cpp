@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "dictionary/ddano.h"
+#include "dictionary/ddcmpl.h"
+#include "dictionary/ddstruct.h"
+#include "dictionary/ddupd.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/ddelem.h"
 #include "dictionary/ddio.h"
@@ -185,8 +188,8 @@ void close_compile(DdCtx* ctx) {
 
 // ---------------------------------------------------------------- one file
 
-// Steps 1 and 2 of the compile of one file, then the stop: the record
-// layout compile that follows is not part of the engine yet.
+// The compile of one file: skipped when it is current; its layout compiled
+// from the RECORD record and its fields, and written back without error.
 void vfy_fi(DdCtx* ctx) {
   uint8_t rec[kDrecordSize];
   std::memset(rec, ' ', sizeof rec);
@@ -217,7 +220,13 @@ void vfy_fi(DdCtx* ctx) {
     }
   }
   if (has_fi) dd_release(ctx->fi);
-  dd_report(0, "vfy_fi() - the record layout compile (cmpl_fi) is not built: the file was not compiled", __LINE__);
+  else std::memset(fi, ' ', sizeof fi);
+  std::memcpy(fi, rec, kDrecordSize);
+  if (cmpl_fi(ctx, fi)) {
+    dd_struct_date(ctx, fi);
+    upd_src_fi(ctx, fi, ctx->melem);
+  }
+  if (!dd_empty(ctx->group, kDdGroupSize)) checkstat(ctx->group->arb_stat, "Bad Group Delete", KIVO_MODULE);
 }
 
 // ---------------------------------------------------------------- work fields
@@ -249,7 +258,7 @@ int cmpl_wrk_fld(DdCtx* ctx, uint8_t* f) {
   std::memset(el + delem_off::file, ' ', 8);
   put_le32(el + dfield_off::seq, 0);
   uint32_t number = get_le32(f + dfield_off::number);
-  if (!proc_ano(ctx, 4, f[dfield_off::row], f[dfield_off::col], f + dfield_off::name, &number)) {
+  if (!proc_ano(ctx, &number, f[dfield_off::row], f[dfield_off::col], DD_ANO_WORK, f + dfield_off::name)) {
     dd_release(ctx->fld);
     return 0;
   }

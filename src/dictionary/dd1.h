@@ -32,8 +32,11 @@ struct DdCtx {
   ARB* token = nullptr;
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
+  // The initial-value and null-value images of the file compiled, each
+  // rec_len bytes.
   uint8_t* init_img = nullptr;
   uint8_t* null_img = nullptr;
+  uint32_t rec_len = 0;
   MmPool* pool = nullptr;
   // The work files of the compile: OPEN, MELEM and GROUP.
   ARB* open_fi = nullptr;

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/fmstatus.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -95,6 +97,18 @@ int dd_each(ARB* a, uint8_t key_no, const uint8_t* prefix, size_t plen, uint16_t
     if (!fm_rdnxt(a)) return a->arb_stat == FI_EOF ? 1 : 0;
     if (!each(rec.data())) return 1;
   }
+}
+
+std::vector<std::vector<uint8_t>> dd_file_records(ARB* a, uint8_t key_no, const char* file, size_t at,
+                                                  uint16_t len, const char* text) {
+  std::vector<std::vector<uint8_t>> out;
+  if (!dd_each(a, key_no, reinterpret_cast<const uint8_t*>(file), 8, len, [&](const uint8_t* r) {
+        if (std::memcmp(r + at, file, 8) != 0) return false;
+        out.emplace_back(r, r + len);
+        return true;
+      }))
+    checkstat(a->arb_stat, text, KIVO_MODULE);
+  return out;
 }
 
 int dd_empty(ARB* a, uint16_t len) {

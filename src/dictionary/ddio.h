@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct ARB;
 
@@ -26,5 +27,10 @@ void dd_release(ARB* a);
 // end (the handle keeps the status).
 int dd_each(ARB* a, uint8_t key_no, const uint8_t* prefix, size_t plen, uint16_t len,
             const std::function<bool(const uint8_t* rec)>& each);
+// The records of key `key_no` whose 8-byte file name at `at` is `file`,
+// in key order (the key begins with the name); the internal error `text`
+// when a read fails.
+std::vector<std::vector<uint8_t>> dd_file_records(ARB* a, uint8_t key_no, const char* file, size_t at,
+                                                  uint16_t len, const char* text);
 // Deletes every record of the file; 1, or 0 when one could not be.
 int dd_empty(ARB* a, uint16_t len);

@@ -8,6 +8,7 @@
 
 #include "dd_fixture.h"
 #include "dictionary/ddelem.h"
+#include "dictionary/drecord.h"
 #include "dictionary/ddomain.h"
 #include "dictionary/dfield.h"
 #include "dictionary/dtoken.h"
@@ -113,15 +114,14 @@ TEST_F(DdCompile, ASecondHeaderOfTheSameNameIsAnInternalError) {
   EXPECT_EQ(std::string(ut_dbg).rfind("Bad MSG1 read", 0), 0u) << ut_dbg;
 }
 
-TEST_F(DdCompile, OneFileModeReportsAMissingRecordAndStopsBeforeTheLayout) {
+TEST_F(DdCompile, OneFileModeReportsAMissingRecordAndAFileWithoutFields) {
   load("file DOMAIN TST 01\nfile FIELD TST 01\nfile RECORD TST 01\nrec 0=CUSTOMER\n");
   EXPECT_EQ(compile("ORDERS"), 1u);
   EXPECT_EQ(messages(), (std::vector<DdMsg>{{100250, 1, "ORDERS"}}));
   clear_messages();
-  ut_dbg[0] = 0;
   EXPECT_EQ(compile("CUSTOMER"), 1u);
-  EXPECT_TRUE(messages().empty());
-  EXPECT_NE(std::string(ut_dbg).find("cmpl_fi"), std::string::npos) << ut_dbg;
+  EXPECT_EQ(messages(), (std::vector<DdMsg>{{100260, 1, "CUSTOMER"}}));
+  EXPECT_TRUE(records(INIT_DFI_FDB, kDfileSize).empty());
 }
 
 TEST_F(DdCompile, MissingDesignFileStopsWithItsMessage) {

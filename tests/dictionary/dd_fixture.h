@@ -62,6 +62,19 @@ class DdCompile : public DictSession {
     init(&f, k, s, "TST", "01");
     return FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR, 15, 15) ? f.fdb_arb : nullptr;
   }
+  // A design file of "TST" 01, opened or created in the global scope.
+  static ARB* design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*)) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    init(&f, k, s, "TST", "01");
+    if (FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return f.fdb_arb;
+    init(&f, k, s, "TST", "01");
+    if (FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15))
+      return f.fdb_arb;
+    ADD_FAILURE() << "no design file: " << f.fdb_stat;
+    return nullptr;
+  }
   static void load(const std::string& text) {
     std::string err;
     ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;

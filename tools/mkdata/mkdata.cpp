@@ -632,6 +632,7 @@ bool field_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   std::memset(r.data() + dfield_off::compiled, 0xFF, 8);
   r[dfield_off::col] = r[dfield_off::row] = 0;
   r[dfield_off::rng_kind] = r[dfield_off::rng_kind + 1] = 255;
+  r[dfield_off::key_type] = r[dfield_off::key_no] = 255;  // not a key
   f->file = "FIELD";
   if (!named_items(w, 4, kFieldFields, count_of(kFieldFields), r, why)) return false;
   default_id(w, r);

@@ -1,0 +1,99 @@
+// A whole session compiles the layout of a file: kivo runs a SUBR that
+// CALLs ",DD_CMPL" for one file of its application and appends the count
+// and highest severity of the file's messages to a file of the home
+// directory; the test reads the FILE, ELEMENT and INITIAL records the
+// compile left. A second run finds the file current and leaves them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace {
+
+class DdLayoutSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ddcmpl-run.txt", "ddlayout-run.txt"}), "");
+  }
+  // The records of a design file of "0XY" 01 that begin with `prefix`.
+  std::vector<std::string> design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), size_t len,
+                                  const std::string& prefix, size_t at = 0) {
+    FmDataDir data(s.dir.path());
+    if (!data.ok()) return {"no file manager"};
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    init(&f, k, sd, "0XY", "01");
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    std::vector<std::string> out;
+    for (const std::string& r : fm_records(f, len))
+      if (r.compare(at, prefix.size(), prefix) == 0) out.push_back(r);
+    return out;
+  }
+  Session s;
+};
+
+TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_file", &r), "0 0\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto fi = design(INIT_DFI_FDB, 304, "DDCUST  ");
+  ASSERT_EQ(fi.size(), 1u);
+  const auto* f = reinterpret_cast<const uint8_t*>(fi[0].data());
+  EXPECT_EQ(get_le16(f + 98), 14);
+  EXPECT_EQ(get_le32(f + 100), 2000001u);
+  EXPECT_NE(get_le32(f + 104), get_le32(f + 100));
+  EXPECT_EQ(f[180], 1);  // the primary key of an indexed file
+  EXPECT_EQ(get_le16(f + 198), 4);
+  auto el = design(INIT_DELEM_FDB, 592, "DDCUST  ", 56);
+  ASSERT_EQ(el.size(), 2u);
+  // In name order: DL-NAME, then DL-NO.
+  const auto* name = reinterpret_cast<const uint8_t*>(el[0].data());
+  const auto* no = reinterpret_cast<const uint8_t*>(el[1].data());
+  EXPECT_EQ(el[0].substr(5, 7), "DL-NAME");
+  EXPECT_EQ(get_le16(name + 50), 4);
+  EXPECT_EQ(get_le16(name + 52), 10);
+  EXPECT_EQ(get_le16(no + 50), 0);
+  EXPECT_EQ(no[190], 0);
+  EXPECT_EQ(get_le32(no), 2000001u);
+  EXPECT_EQ(std::memcmp(no + 84, f + 124, 8), 0);
+  auto init = design(INIT_DINIT_FDB, 27, "DDCUST  ");
+  ASSERT_EQ(init.size(), 2u);
+  EXPECT_EQ(init[0][8], 1);
+  EXPECT_EQ(init[0].substr(13, 14), std::string(4, '\0') + "NEW       ");
+  EXPECT_EQ(init[1][8], 2);
+  EXPECT_EQ(init[1].substr(13, 14), std::string(4, '\0') + std::string(10, ' '));
+
+  // Current: a second run, into new result files, leaves every record as
+  // it was.
+  for (const char* name : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
+    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + name));
+  EXPECT_EQ(s.start_writing("dd_file", &r), "0 0\n") << r.out << r.err;
+  EXPECT_EQ(design(INIT_DFI_FDB, 304, "DDCUST  "), fi);
+  EXPECT_EQ(design(INIT_DELEM_FDB, 592, "DDCUST  ", 56), el);
+
+  // With DD_SUMMARY_FILE the current file compiles again and its
+  // description starts the application's SUMMARY file.
+  for (const char* name : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
+    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + name));
+  EXPECT_EQ(s.start_writing("dd_file", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  std::string summary;
+  for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path()))
+    if (e.path().filename().string().rfind("SUMMARY", 0) == 0) summary = read_file(e.path().string());
+  EXPECT_EQ(summary.rfind("1\nFILE:  DDCUST   ", 0), 0u) << summary << r.err << r.out;
+  EXPECT_NE(summary.find("\nKEY:  DL-NO                    0 21 1\nSEGMENT:  DL-NO                  + 1 0 4 8\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("\n00000000" + std::string("4E4557") + "20202020202020\n"), std::string::npos) << summary;
+}
+
+}  // namespace
