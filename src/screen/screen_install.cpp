@@ -4,6 +4,7 @@
 #include "foundation/ssunix.h"
 #include "nativefs/btlock.h"
 #include "screen/screen.h"
+#include "screen/tmunix.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
 #include "session/la.h"
@@ -13,8 +14,9 @@
 void screen_install() {
   // A level's windows end first of the layers above the foundation.
   scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope);
-  // The terminal is given back before a fatal signal ends the session.
-  ss_on_suspend(wm_suspend);
+  // The terminal is given back before a fatal signal ends the session,
+  // with async-signal-safe calls only.
+  ss_on_suspend(wm::tm_signal_restore);
   // A long lock wait of the native files shows its status line here.
   bt_on_status_line(wm_lock_status_line());
   // The options of the command line that connect a front end.
