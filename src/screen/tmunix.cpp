@@ -836,8 +836,10 @@ int tm_read_from_clipboard(char* buf, size_t size, size_t* len) {
 
 namespace {
 
-// One line of standard input without its end; false at end of input.
-bool read_line(std::string* line, bool echo) {
+// Asks with `prompt` for one line of standard input, given without its
+// end; false at end of input. Without echo, the echo is off before the
+// prompt shows.
+bool ask_line(const char* prompt, std::string* line, bool echo) {
   termios saved{};
   const bool quiet = !echo && tcgetattr(0, &saved) == 0;
   if (quiet) {
@@ -845,6 +847,8 @@ bool read_line(std::string* line, bool echo) {
     t.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(0, TCSANOW, &t);
   }
+  std::fputs(prompt, stdout);
+  std::fflush(stdout);
   line->clear();
   bool got = false;
   for (int ch; (ch = std::fgetc(stdin)) != EOF;) {
@@ -905,15 +909,14 @@ int tm_login(TmLoginArgs sink) {
       }
       continue;
     }
-    std::fputs(a.prompt, stdout);
-    std::fflush(stdout);
     // End of input is an answer not entered.
-    const bool got = read_line(&line, a.echo);
+    const bool got = ask_line(a.prompt, &line, a.echo);
     const bool word = got && (a.echo ? first_word(line, a.width, out)
                                      : (std::snprintf(out, sizeof answers[i], "%s", line.c_str()), !line.empty()));
     explicit_bzero(line.data(), line.size());
     if (!got || (!word && a.missing != nullptr)) {
       if (a.missing != nullptr) std::puts(a.missing);
+      std::fflush(stdout);
       result = 0;
     }
   }
@@ -922,6 +925,11 @@ int tm_login(TmLoginArgs sink) {
     sink(answers[0], answers[1], answers[2], answers[3], r == 'y' || r == 'Y' || r == '1', answers[4]);
   }
   explicit_bzero(answers, sizeof answers);
+  // A password that was never asked for leaves the environment all the same.
+  if (char* v = std::getenv("KIVO_PSWD"); v != nullptr) {
+    explicit_bzero(v, std::strlen(v));
+    unsetenv("KIVO_PSWD");
+  }
   return result;
 }
 

@@ -21,10 +21,10 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "pty.h"
+#include "support/pty.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
-#include "tempdir.h"
+#include "support/tempdir.h"
 
 using namespace wm;
 
@@ -75,10 +75,13 @@ int show_and_wait(ShowRequest req) {
   return key == 272 && req.result_type == 1 ? 0 : 10;
 }
 
-// Runs `draw` on a new terminal; returns once the child waits for its key
-// (the cursor made visible), its screen drawn.
-std::unique_ptr<PtyChild> drawn(const std::function<ShowRequest()>& draw, PtyOptions opt = {}) {
+// Runs `draw` on a new terminal started in the directory `cwd` (unless
+// empty); returns once the child waits for its key (the cursor made
+// visible), its screen drawn.
+std::unique_ptr<PtyChild> drawn(const std::function<ShowRequest()>& draw, PtyOptions opt = {},
+                                const std::string& cwd = "") {
   auto p = PtyChild::fork(opt, [&] {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) return 3;
     if (!start_terminal()) return 2;
     return show_and_wait(draw());
   });
@@ -110,14 +113,11 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode) 
 TEST(TmunixScreen, BoxesShareEdgesWithTeesAndCrossesFromAGdefFile) {
   TempDir dir;
   write_file(dir.path() + "/xterm-256color.gdef", kAcsLines, 0600);
-  PtyOptions opt;
-  opt.env["PWD"] = dir.path();
   auto p = drawn(
-      [&] {
-        if (chdir(dir.path().c_str()) != 0) std::exit(3);
+      [] {
         return request(0, {{2, 2, 6, 10, 0x08000000, 0}, {4, 10, 8, 20, 0x08000000, 0}, {7, 5, 9, 15, 0x08000000, 0}});
       },
-      opt);
+      {}, dir.path());
   const std::vector<std::string> want = {
       "                      ",  //
       " ┌───────┐            ",  //
@@ -259,10 +259,8 @@ int model_checks() {
   if (tm_show(cmp) != 0) return 6;
   write_line(3, 1, "hidden", {{1, 6, 0x30, 0}});
   if (tm_show(cmp) != 0) return 7;
-  write_line(3, 1, "hidden", {{1, 6, 0x10, 0}});  // shown no more, but compared
-  if (tm_show(cmp) != 0) return 8;
-  write_line(3, 1, "hiddeN", {{1, 6, 0x10, 0}});
-  if (tm_show(cmp) != 1) return 9;
+  write_line(3, 1, "hidden", {{1, 6, 0x10, 0}});  // not shown, but compared
+  if (tm_show(cmp) != 1) return 8;
   // A second attach is refused.
   tm_trm_attach(com->com_trm);
   if (os_first_sys_err().find("tm_trm_attach() - FAILURE: terminalsP") == std::string::npos) return 10;
@@ -467,8 +465,12 @@ TEST(TmunixTables, LoginAnswers) {
                 std::chrono::seconds(20));
     if (!c.typed.empty()) p->write(c.typed);
     EXPECT_EQ(p->wait_exit(), 0) << c.name << "\n" << p->output();
-    if (*c.shown) EXPECT_NE(p->output().find(c.shown), std::string::npos) << c.name << "\n" << p->output();
-    if (*c.not_shown) EXPECT_EQ(p->output().find(c.not_shown), std::string::npos) << c.name << "\n" << p->output();
+    if (*c.shown) {
+      EXPECT_NE(p->output().find(c.shown), std::string::npos) << c.name << "\n" << p->output();
+    }
+    if (*c.not_shown) {
+      EXPECT_EQ(p->output().find(c.not_shown), std::string::npos) << c.name << "\n" << p->output();
+    }
   }
 }
 

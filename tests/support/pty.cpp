@@ -106,7 +106,11 @@ std::unique_ptr<PtyChild> PtyChild::start(const PtyOptions& opt, const std::func
 }
 
 std::unique_ptr<PtyChild> PtyChild::fork(const PtyOptions& opt, const std::function<int()>& body) {
-  return start(opt, [&] { _exit(body()); });
+  return start(opt, [&] {
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  });
 }
 
 std::unique_ptr<PtyChild> PtyChild::exec(const PtyOptions& opt, const std::vector<std::string>& argv) {
