@@ -850,11 +850,16 @@ bool ask_line(const char* prompt, std::string* line, bool echo) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);
   line->clear();
+  // Byte by byte from the descriptor: nothing read past the line's end
+  // waits in a buffer for the next answer.
   bool got = false;
-  for (int ch; (ch = std::fgetc(stdin)) != EOF;) {
+  for (char ch;;) {
+    const ssize_t n = read(0, &ch, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     got = true;
     if (ch == '\n') break;
-    line->push_back(char(ch));
+    line->push_back(ch);
   }
   if (quiet) {
     tcsetattr(0, TCSANOW, &saved);

@@ -262,6 +262,8 @@ int model_checks() {
   write_line(3, 1, "hidden", {{1, 6, 0x10, 0}});  // not shown, but compared
   if (tm_show(cmp) != 1) return 8;
   // A second attach is refused.
+  os_reset_for_tests();
+  com->com_conn = 1;
   tm_trm_attach(com->com_trm);
   if (os_first_sys_err().find("tm_trm_attach() - FAILURE: terminalsP") == std::string::npos) return 10;
   tm_finish(com->com_trm);
