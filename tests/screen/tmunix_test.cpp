@@ -296,6 +296,11 @@ bool program_modes(const termios& t) {
          t.c_cc[VMIN] == 1;
 }
 bool start_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_oflag & OPOST) && (t.c_iflag & ICRNL); }
+termios own_modes() {
+  termios t{};
+  tcgetattr(1, &t);
+  return t;
+}
 
 TEST(TmunixModes, ProgramModesWhileShownAndStartModesAfterFinish) {
   auto p = drawn([] {
@@ -332,6 +337,22 @@ TEST(TmunixModes, UnknownTerminalTypeEndsTheStartUntouched) {
   EXPECT_EQ(p->wait_exit(), 0);
   EXPECT_NE(p->output().find("TERM \"no-such-terminal-type\""), std::string::npos) << p->output();
   EXPECT_TRUE(start_modes(p->modes()));
+}
+
+TEST(TmunixModes, ConsolePromptBeforeReadyReadsInTheStartModes) {
+  auto p = PtyChild::fork({}, [] {
+    if (!start_terminal()) return 2;
+    com->com_conn = 0;
+    os_reset_for_tests();  // not ready: a fault asks the console
+    os_fault("TEST", 1, "a fault at start");
+    const bool back = program_modes(own_modes());
+    tm_finish(com->com_trm);
+    return back ? 0 : 3;
+  });
+  ASSERT_TRUE(p->wait_for([&] { return p->output().find("Press Return") != std::string::npos; })) << p->output();
+  EXPECT_TRUE(start_modes(p->modes()));
+  p->write("\r");  // Return as the terminal sends it
+  EXPECT_EQ(p->wait_exit(), 0) << p->output();
 }
 
 TEST(TmunixSignals, StopGivesTheStartModesAndContinueRepaints) {
