@@ -36,12 +36,13 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
                         << "stty -a > after.txt\n"
                         << "mv status.tmp status.txt\n";
   TmuxPane pane;
-  ASSERT_TRUE(pane.start(dir, "sh " + script));
+  ASSERT_TRUE(pane.start(dir, "sh " + script + "; exec cat"));
   ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane.capture();
   const std::string before = file_text(dir + "/before.txt");
   EXPECT_NE(before.find("icanon"), std::string::npos) << before;
   EXPECT_EQ(file_text(dir + "/after.txt"), before);
-  EXPECT_TRUE(pane.cursor_visible());
+  EXPECT_TRUE(pane.cursor_visible()) << file_text(dir + "/status.txt") << file_text(dir + "/err.txt")
+                                      << pane.capture();
   // The local terminal served the session, not the scripted front end.
   const std::string wm_log = file_text(dir + "/wm.log");
   EXPECT_EQ(wm_log.find("fe init"), std::string::npos) << wm_log;
