@@ -64,7 +64,13 @@ void handle_fault(const char* table, uint32_t h) {
 namespace {
 // The console prompt of a fault before the session can show screens. The
 // line read replaces ut_dbg; returns the guard as it was.
+void (*g_console_suspend)();  // os_on_console
+void (*g_console_resume)();
+
 bool ask_console(const char* module) {
+  // The line is read in the modes the terminal was found in, where Return
+  // ends it.
+  if (g_console_suspend != nullptr) g_console_suspend();
   bool was_guarded = os_err_guard;
   if (was_guarded)
     std::printf("\n%s - KIVOERR - Press Return To Cancel - %s\n", module, ut_dbg);
@@ -72,6 +78,7 @@ bool ask_console(const char* module) {
     std::printf("\n%s - KIVOMSG - Press Return To Continue - %s\n", module, ut_dbg);
   std::fflush(stdout);
   if (std::fgets(ut_dbg, kUtDbgSize, stdin) == nullptr) ut_dbg[0] = '\0';
+  if (g_console_resume != nullptr) g_console_resume();
   os_err_guard = false;
   return was_guarded;
 }
@@ -88,6 +95,10 @@ void show_fault() {
 }  // namespace
 
 void os_on_fault_show(void (*show)()) { g_show_fault = show; }
+void os_on_console(void (*suspend)(), void (*resume)()) {
+  g_console_suspend = suspend;
+  g_console_resume = resume;
+}
 
 void os_syserr_encode(uint8_t* block, const char* module, int line, const char* text, const uint8_t* invoc) {
   put_le32(block + SYSERR_STATUS, 0);

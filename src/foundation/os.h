@@ -34,6 +34,11 @@ void os_sys_err(const char* module, int line);
 // session's fault is only logged.
 void os_on_fault_show(void (*show)());
 
+// Gives the terminal back to its line discipline around the console prompt
+// of a fault before the session is ready (the terminal manager); either
+// may be null.
+void os_on_console(void (*suspend)(), void (*resume)());
+
 // Logs a fault the session goes on from without showing it: the activity
 // log gets "Kivo System Error (module:line) - text", and the session keeps
 // it (os_first_sys_err). os_sys_err logs through it.

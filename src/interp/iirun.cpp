@@ -37,6 +37,7 @@
 #include "interp/iifns.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
+#include "screen/tmunix.h"
 
 namespace {
 
@@ -128,6 +129,14 @@ bool dbg_stops(IiExecBlock* blk, IiCtx* ctx) {
   return false;
 }
 
+// The terminal's signals taken at an instruction: an interrupt request
+// for the debugger's test, the end of the session through the scope stack.
+[[gnu::noinline]] void take_term_signals() {
+  const wm::TmSignals s = wm::tm_take_signals();
+  if (s.interrupt) dbg_ctl(13);
+  if (s.end_session) scope_jump(INVOC_END_SESSION);
+}
+
 // The loop itself: runs until a handler sets the stop flag. An opcode
 // past the handler table (a damaged module) is the internal fault of an
 // opcode without a handler: no entry is read for it.
@@ -135,6 +144,7 @@ void run_loop(IiExecBlock* blk, IiCtx* ctx) {
   do {
     if (inst_op(ctx->pc) >= kIiOpcodes) inst_fns_err(blk, ctx);
     if (g_run.trace != nullptr) trace_inst(blk, ctx);
+    if (wm::tm_signals_pending) [[unlikely]] take_term_signals();
     if ((com_dbg_ctl_bits & ~DBG_RUNNING) != 0 && dbg_stops(blk, ctx)) {
       ii_inst_fns[kIiStepOp](blk, ctx);
       if (ctx->run_flags & II_RUN_STOP) break;

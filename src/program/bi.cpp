@@ -54,6 +54,7 @@
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
 #include "screen/wm1_front.h"
+#include "screen/tmunix.h"
 
 namespace {
 uint8_t start_invoc[kInvocSize];
@@ -124,6 +125,8 @@ void startup_err(int status, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
+  // The terminal goes back to the modes it was found in before the text.
+  wm::tm_finish(com->com_trm);
   std::printf("KIVO Startup Failure: %s\n", msg);
   std::fflush(stdout);
   audit_sessionEnd();

@@ -1,9 +1,11 @@
 // The hooks the window manager and the terminal manager set in the layers
 // below them (screen_install).
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "nativefs/btlock.h"
 #include "screen/screen.h"
+#include "screen/tmunix.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
 #include "session/la.h"
@@ -13,8 +15,12 @@
 void screen_install() {
   // A level's windows end first of the layers above the foundation.
   scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope);
-  // The terminal is given back before a fatal signal ends the session.
-  ss_on_suspend(wm_suspend);
+  // The terminal is given back before a fatal signal ends the session,
+  // with async-signal-safe calls only.
+  ss_on_suspend(wm::tm_signal_restore);
+  // The console prompt of a fault before the session is ready is read in
+  // the terminal's own modes.
+  os_on_console(wm::tm_suspend, wm::tm_resume);
   // A long lock wait of the native files shows its status line here.
   bt_on_status_line(wm_lock_status_line());
   // The options of the command line that connect a front end.

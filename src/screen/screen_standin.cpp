@@ -117,8 +117,14 @@ void wm_finish() {
   record("wm_finish");
   wm::wm_finish_front();
 }
-void wm_suspend() { record("wm_suspend"); }
-void wm_resume() { record("wm_resume"); }
+void wm_suspend() {
+  record("wm_suspend");
+  wm::fe_suspend();
+}
+void wm_resume() {
+  record("wm_resume");
+  wm::fe_resume();
+}
 int kivokeys() {
   record("kivokeys");
   std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");

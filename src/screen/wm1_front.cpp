@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "foundation/com.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
+#include "screen/tmunix.h"
 #include "screen/wmfe_script.h"
 #include "screen/wmhead.h"
 
@@ -39,6 +42,22 @@ uint32_t log_mask() {
 
 bool connected() { return com->com_conn != 0; }
 
+// Without a connection: the local terminal serves a detached session and
+// one whose descriptors 0 and 1 are both terminals, the scripted front end
+// the others and every session with a reply script. Decided when the front
+// end starts; a test may fix it beforehand.
+enum class Local { undecided, terminal, script };
+Local g_local = Local::undecided;
+bool forced = false;
+
+bool local_terminal() {
+  if (g_local == Local::undecided) {
+    const bool tty = com->com_detached != 0 || (isatty(0) == 1 && isatty(1) == 1);
+    g_local = std::getenv("KIVO_WM_SCRIPT") == nullptr && tty ? Local::terminal : Local::script;
+  }
+  return g_local == Local::terminal;
+}
+
 void record(std::string line) { tmnet_srv_calls().push_back(std::move(line)); }
 
 }  // namespace
@@ -50,29 +69,62 @@ void wm_dbg_log(uint32_t bits, const std::string& line) {
 
 void wm_dbg_log_reset_for_tests() { g_mask = LogMask{}; }
 
-int fe_init(uint8_t flag, uint32_t arg) { return connected() ? tmnet_srv_init(flag, arg) : scr_init(flag); }
-void fe_trm_attach(uint8_t* trm) { connected() ? tmnet_srv_trm_attach(trm) : scr_trm_attach(trm); }
+int fe_init(uint8_t flag, uint32_t arg) {
+  if (connected()) return tmnet_srv_init(flag, arg);
+  if (!forced) g_local = Local::undecided;
+  return local_terminal() ? tm_init(flag) : scr_init(flag);
+}
+void fe_trm_attach(uint8_t* trm) {
+  if (connected()) return tmnet_srv_trm_attach(trm);
+  local_terminal() ? tm_trm_attach(trm) : scr_trm_attach(trm);
+}
 uint32_t fe_keymap(const std::string& name10, const std::vector<uint8_t>& rows) {
-  return connected() ? tmnet_srv_keymap(name10, rows) : scr_keymap(name10, rows);
+  if (connected()) return tmnet_srv_keymap(name10, rows);
+  return local_terminal() ? tm_keymap(name10, rows) : scr_keymap(name10, rows);
 }
-int fe_upd_scr(uint8_t* trm, const LineUpdate& u) { return connected() ? tmnet_srv_upd_scr(trm, u) : scr_upd_scr(u); }
+int fe_upd_scr(uint8_t* trm, const LineUpdate& u) {
+  if (connected()) return tmnet_srv_upd_scr(trm, u);
+  return local_terminal() ? tm_upd_scr(trm, u) : scr_upd_scr(u);
+}
 void fe_scroll(uint8_t* trm, Pos tl, Pos size, int direction, int count) {
-  connected() ? tmnet_srv_scroll(trm, tl, size, direction, count) : scr_scroll(tl, size, direction, count);
+  if (connected()) return tmnet_srv_scroll(trm, tl, size, direction, count);
+  local_terminal() ? tm_scroll(trm, tl, size, direction, count) : scr_scroll(tl, size, direction, count);
 }
-void fe_suspend() { connected() ? tmnet_srv_suspend() : scr_suspend(); }
-void fe_resume() { connected() ? tmnet_srv_resume() : scr_resume(); }
-void fe_finish(uint8_t* trm) { connected() ? tmnet_srv_finish(trm) : scr_finish(); }
+void fe_suspend() {
+  if (connected()) return tmnet_srv_suspend();
+  local_terminal() ? tm_suspend() : scr_suspend();
+}
+void fe_resume() {
+  if (connected()) return tmnet_srv_resume();
+  local_terminal() ? tm_resume() : scr_resume();
+}
+void fe_finish(uint8_t* trm) {
+  if (connected()) return tmnet_srv_finish(trm);
+  local_terminal() ? tm_finish(trm) : scr_finish();
+}
 int fe_write_to_clipboard(const char* text, size_t len) {
-  return connected() ? tmnet_srv_write_to_clipboard(text, len) : scr_write_to_clipboard(text, len);
+  if (connected()) return tmnet_srv_write_to_clipboard(text, len);
+  return local_terminal() ? tm_write_to_clipboard(text, len) : scr_write_to_clipboard(text, len);
 }
 int fe_read_from_clipboard(char* buf, size_t size, size_t* len) {
-  return connected() ? tmnet_srv_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
+  if (connected()) return tmnet_srv_read_from_clipboard(buf, size, len);
+  return local_terminal() ? tm_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
+}
+bool fe_local_terminal() { return !connected() && local_terminal(); }
+void fe_choose_for_tests(bool terminal) {
+  forced = true;
+  g_local = terminal ? Local::terminal : Local::script;
 }
 
 int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb) {
-  return connected() ? tmnet_srv_show(req, msgs, dropinfo, dropprop, pcb) : scr_show(req);
+  if (connected()) return tmnet_srv_show(req, msgs, dropinfo, dropprop, pcb);
+  return local_terminal() ? tm_show(*req) : scr_show(req);
 }
-int fe_reconnect() { return connected() ? tmnet_srv_reconnect() : scr_reconnect(); }
+// A local terminal has no link to lose.
+int fe_reconnect() {
+  if (connected()) return tmnet_srv_reconnect();
+  return local_terminal() ? 0 : scr_reconnect();
+}
 
 std::vector<std::string>& tmnet_srv_calls() {
   static std::vector<std::string> calls;

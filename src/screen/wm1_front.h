@@ -1,8 +1,8 @@
 // The front ends behind the window manager. One dispatching function per
 // front-end operation tests `com_conn` at the moment of the call: with a
 // connection the client-protocol operation (tmnet_srv_*) serves it,
-// without one the scripted front end (wmfe_script.h), which serves every
-// session without a connection until the local terminal is built.
+// without one the local terminal (tmunix.h) or the scripted front end
+// (wmfe_script.h).
 //
 // The window manager's log: one channel, the file KIVO_WM_LOG (opened once,
 // as the real user, mode 0600, never through a symbolic link), its lines
@@ -31,7 +31,10 @@ void wm_dbg_log(uint32_t bits, const std::string& line);
 // Forgets the mask read from KIVO_WM_LOG_BITS.
 void wm_dbg_log_reset_for_tests();
 
-// Front-end operations.
+// Front-end operations. Without a connection the local terminal
+// (tmunix.h) serves a detached session and one whose descriptors 0 and 1
+// are both terminals; the scripted front end serves the others and every
+// session with a reply script (KIVO_WM_SCRIPT).
 int fe_init(uint8_t flag, uint32_t arg);
 void fe_trm_attach(uint8_t* trm);
 uint32_t fe_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
@@ -47,6 +50,11 @@ int fe_read_from_clipboard(char* buf, size_t size, size_t* len);
 int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
 // Reconnects a lost link: 1 when it is back.
 int fe_reconnect();
+// True when the local terminal serves the session now.
+bool fe_local_terminal();
+// Fixes the choice without a connection for the rest of the process:
+// the local terminal, or the scripted front end.
+void fe_choose_for_tests(bool terminal);
 
 // The client-protocol operations. Attach, line update and scroll work on
 // the server's screen images (tmnet_img.h); until the rest of the protocol

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "program/bi.h"
+#include "screen/wm1_front.h"
 
 extern char** environ;
 
@@ -77,6 +78,9 @@ class ProcessStateKeeper : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   program_install();
+  // Cases that start a window manager in this process use the scripted
+  // front end even when the tests run on a terminal.
+  wm::fe_choose_for_tests(false);
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateKeeper);
   return RUN_ALL_TESTS();

@@ -1,0 +1,52 @@
+// A whole session on a terminal a person would use: kivo started from a
+// shell in a tmux pane, on the screens fixture, without a reply script, so
+// that the local terminal serves it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/scripted.h"
+#include "support/session.h"
+#include "support/tmux.h"
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
+  const std::string dir = s.dir.path();
+  const std::string script = dir + "/run.sh";
+  std::ofstream(script) << "cd '" << dir << "'\n"
+                        << "stty -a > before.txt\n"
+                        << "env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2"
+                        << " KIVO_USAGE_LOG='" << dir << "/usage.log' KIVO_TST_DIR='" << dir << "'"
+                        << " KIVO_WM_LOG='" << dir << "/wm.log' LC_ALL=C.UTF-8 '" << kivo_scripted_bin() << "'"
+                        << " -a=0XY -t=inquiry -p=screens -d=XDB 2> err.txt\n"
+                        << "echo $? > status.tmp\n"
+                        << "stty -a > after.txt\n"
+                        << "mv status.tmp status.txt\n";
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(dir, "sh " + script + "; exec cat"));
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane.capture();
+  const std::string before = file_text(dir + "/before.txt");
+  EXPECT_NE(before.find("icanon"), std::string::npos) << before;
+  EXPECT_EQ(file_text(dir + "/after.txt"), before);
+  EXPECT_TRUE(pane.cursor_visible()) << file_text(dir + "/status.txt") << file_text(dir + "/err.txt")
+                                      << pane.capture();
+  // The local terminal served the session, not the scripted front end.
+  const std::string wm_log = file_text(dir + "/wm.log");
+  EXPECT_EQ(wm_log.find("fe init"), std::string::npos) << wm_log;
+  EXPECT_NE(wm_log.find("wm_init"), std::string::npos) << wm_log;
+}
+
+}  // namespace
