@@ -24,6 +24,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -126,9 +127,11 @@ uint32_t name_hash(const char* name) {
   return h;
 }
 
+constexpr int kMmUpperBucket = 128;  // the first bucket of the deeper scopes
+
 UtList* bucket_of(const char* name, uint32_t scope) {
   uint32_t b = name_hash(name) & 127;
-  if (scope > com->com_gbl_scope) b += 128;
+  if (scope > com->com_gbl_scope) b += kMmUpperBucket;
   return &get_pool_hash()->bucket[b];
 }
 
@@ -349,6 +352,8 @@ MmPool* mm_create_pool(const char* name, uint32_t scope, int) {
     ut_add_to_lst(pool, &pool->chain, bucket);
   }
   ut_add_to_lst(pool, &pool->all, &mm_ctl.all);
+  MmPoolTable* t = get_pool_hash();
+  if (bucket >= &t->bucket[kMmUpperBucket]) t->upper_bound = std::max(t->upper_bound, scope);
   return pool;
 }
 
@@ -382,11 +387,14 @@ void mm_destroy_pool(MmPool* pool) {
 
 void mm_clr_scope(uint32_t level) {
   MmPoolTable* t = get_pool_hash();
-  for (int b = 128; b < kMmBuckets; ++b) {
+  if (level > t->upper_bound) return;
+  for (int b = kMmUpperBucket; b < kMmBuckets; ++b) {
     UtList& bucket = t->bucket[b];
     while (bucket.first != nullptr && static_cast<MmPool*>(bucket.first)->scope >= level)
       mm_destroy_pool(static_cast<MmPool*>(bucket.first));
   }
+  // Each chain is deepest first: what is left lies above the level.
+  t->upper_bound = level > 0 ? level - 1 : 0;
   verify_if_on("Pool List");
 }
 

@@ -88,9 +88,13 @@ struct MmPool {
   MmEnvelope* spare[kMmClasses];  // released small blocks by size class
 };
 
-// The pool table of a resource group: 256 buckets of pool chains.
+// The pool table of a resource group: 256 buckets of pool chains (the
+// upper 128 for pools of a scope deeper than the global one). No pool of
+// the upper buckets has a scope above `upper_bound`, so the end of a deeper
+// level finds nothing to free without looking.
 struct MmPoolTable {
   UtList bucket[kMmBuckets];
+  uint32_t upper_bound;
 };
 
 extern void* mm_bottom_of_stack;  // recorded by start-up

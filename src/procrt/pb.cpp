@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -49,6 +50,9 @@ struct PbState {
   SDB fqry_sdb[3]{};
   ARB* fqry_arb = nullptr;
   std::vector<PbQuery*> hidden;  // queries hidden by update mode 3
+  // FQRY records written and not yet deleted, by scope: a scope without
+  // any is cleared without walking FQRY, as every scope mark ends.
+  std::map<uint32_t, uint32_t> fqry_scopes;
   PbNextPtr next_ptr = pb_get_nxt_ptr;
 };
 PbState g;
@@ -208,10 +212,20 @@ int read_fqry(const uint8_t key[kFqryKeyLen], uint8_t* rec, uint32_t mod) {
 
 PbQuery* rec_query(const uint8_t* rec) { return reinterpret_cast<PbQuery*>(uintptr_t(get_le64(rec + FQRY_BLOCK))); }
 
+// FQRY's count of records at a scope follows each record written or deleted.
+void count_fqry(uint32_t scope, bool added) {
+  if (added) {
+    ++g.fqry_scopes[scope];
+    return;
+  }
+  auto it = g.fqry_scopes.find(scope);
+  if (it != g.fqry_scopes.end() && --it->second == 0) g.fqry_scopes.erase(it);
+}
+
 // Every active query of FQRY at a scope, in key order.
 std::vector<PbQuery*> fqry_of_scope(uint32_t scope) {
   std::vector<PbQuery*> out;
-  if (g.fqry_arb == nullptr) return out;
+  if (g.fqry_arb == nullptr || !g.fqry_scopes.contains(scope)) return out;
   ARB* a = g.fqry_arb;
   std::vector<uint8_t> rec(kFqrySize);
   a->arb_rec = rec.data();
@@ -359,6 +373,7 @@ void pb_hide_qry(PbQuery* q) {
   if (!read_fqry(key, rec.data(), ARB_HOLD)) checkstat(a->arb_stat, "can't hold old query", KIVO_MODULE);
   a->arb_mod = 0;
   if (!fm_del(a)) checkstat(a->arb_stat, "can't hide old query", KIVO_MODULE);
+  count_fqry(q->scope, false);
   g.hidden.push_back(q);
 }
 
@@ -377,6 +392,7 @@ void pb_fqry_add(PbQuery* q) {
   a->arb_rlen = a->arb_cur_len = kFqrySize;
   a->arb_mod = 0;
   if (!fm_write(a)) checkstat(a->arb_stat, "can't add active query", KIVO_MODULE);
+  count_fqry(q->scope, true);
 }
 
 int pb_fqry_del(PbQuery* q) {
@@ -390,7 +406,9 @@ int pb_fqry_del(PbQuery* q) {
     fm_release(a);  // a newer query holds the key
     return 1;
   }
-  return fm_del(a);
+  if (!fm_del(a)) return 0;
+  count_fqry(q->scope, false);
+  return 1;
 }
 
 uint16_t detect_sort_rng(const PbQuery* q, const uint8_t* a, const uint8_t* b) {
@@ -857,5 +875,6 @@ void pb_reset_for_tests() {
   for (PbQuery* q : g.hidden) pb_forget(q);
   g.hidden.clear();
   g.fqry_arb = nullptr;  // its file ended with the test's session
+  g.fqry_scopes.clear();
   g.next_ptr = pb_get_nxt_ptr;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +62,9 @@ struct QpState {
   SDB pend_sdb[3]{};
   ARB* pend = nullptr;      // main handle
   ARB* pend_seq = nullptr;  // sequence handle
+  // Pending records written and not yet deleted, by level: a level without
+  // any ends without a look into the file, as every scope mark ends.
+  std::map<uint32_t, uint32_t> pend_levels;
   FDB open_fdb{};
   KDB open_kdb[1]{};
   SDB open_sdb[2]{};
@@ -240,7 +244,10 @@ int qp_pend_add(const PATH& p) {
   ensure();
   uint8_t rec[kPathSize];
   path_put(rec, p);
-  if (fm_put_rec(g.pend, rec, kPathSize)) return 1;
+  if (fm_put_rec(g.pend, rec, kPathSize)) {
+    ++g.pend_levels[get_le32(rec)];
+    return 1;
+  }
   if (g.pend->arb_stat == FI_DUP_KEY) return 2;
   checkstat(g.pend->arb_stat, "can't write pending", KIVO_MODULE);
 }
@@ -251,6 +258,8 @@ void qp_pend_del(const PATH& p) {
   path_put(key, p);
   if (!read_pend(key, rec, ARB_HOLD)) return;
   if (!fm_del(g.pend)) checkstat(g.pend->arb_stat, "can't delete pend record", KIVO_MODULE);
+  auto it = g.pend_levels.find(get_le32(key));
+  if (it != g.pend_levels.end() && --it->second == 0) g.pend_levels.erase(it);
 }
 
 uint32_t qp_pend_count(uint32_t level) {
@@ -329,12 +338,13 @@ void qp_copy_pend(uint32_t new_level, uint32_t old_level) {
 }
 
 void qp_clr_scope(uint32_t level) {
-  if (g.pend == nullptr) return;
+  if (g.pend == nullptr || !g.pend_levels.contains(level)) return;
   for (const PATH& p : pend_of(level, "can't start pend")) {
     uint8_t key[kPathSize], rec[kPathSize];
     path_put(key, p);
     if (!read_pend(key, rec, ARB_HOLD) || !fm_del(g.pend)) checkstat(g.pend->arb_stat, "can't delete pend record", KIVO_MODULE);
   }
+  g.pend_levels.erase(level);
 }
 
 // ---------------------------------------------------------------- the executor

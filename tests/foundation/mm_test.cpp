@@ -128,6 +128,27 @@ TEST_F(MmTest, UnnamedPoolsEndWithTheirLevel) {
   EXPECT_EQ(mm_alloc_size(), 0u);
 }
 
+// Levels ending one after another, some with nothing left to free, as the
+// scope marks of a record loop end them: each end frees exactly the pools
+// made at or below it since the last end, wherever they were made.
+TEST_F(MmTest, EachEndOfALevelFreesWhatWasMadeThereSinceTheLastEnd) {
+  struct Step {
+    uint32_t make;  // a pool made at this level (0: none)
+    uint32_t end;   // then the end of this level (0: none)
+  } steps[] = {{2, 0}, {5, 5}, {0, 5}, {0, 9}, {5, 0}, {7, 6}, {0, 6}, {6, 0}, {0, 7}, {0, 6}, {9, 3}, {0, 3}, {4, 4}};
+  std::vector<std::pair<uint32_t, void*>> live;  // level and a block of each pool made
+  for (const Step& s : steps) {
+    if (s.make != 0) live.emplace_back(s.make, mm_alloc(mm_create_pool(nullptr, s.make, 0), 8));
+    if (s.end == 0) continue;
+    mm_clr_scope(s.end);
+    for (const auto& [level, block] : live)
+      EXPECT_EQ(dbg_find_mem(block), level < s.end ? 1 : 0) << "made at " << level << ", end of " << s.end;
+    std::erase_if(live, [&](const auto& l) { return l.first >= s.end; });
+  }
+  mm_clr_scope(2);
+  EXPECT_EQ(mm_alloc_size(), 0u);
+}
+
 void level_work(void* out) {
   auto* seen = static_cast<std::vector<void*>*>(out);
   MmPool* p = mm_create_pool("WORK       ", com->com_scope_lvl, 0);

@@ -429,6 +429,39 @@ TEST_F(PbScope, AQueryShutDownDeletesOnlyItsOwnFqryRecord) {
   EXPECT_EQ(find_fqry(7, "TST", q.name), nullptr);
 }
 
+// A scope's end finds every query still active at that scope, however many
+// of its scope (or of others) were shut down, hidden or succeeded before.
+TEST_F(PbScope, AScopesEndReleasesWhatItsEarlierShutDownsLeft) {
+  auto named = [&](uint32_t scope, char tag) {
+    PbQuery* x = like_q(scope);
+    x->name[0] = tag;
+    add_fqry(x);
+    return x;
+  };
+  auto key = [](const PbQuery* x) { return std::string(x->name, 30); };
+  PbQuery* a = named(7, 'A');
+  const std::string b = key(named(7, 'B'));
+  PbQuery* c = named(8, 'A');
+  const std::string c_key = key(c);
+  PbQuery* d = named(7, 'D');
+  pb_hide_qry(d);
+  PbQuery* e = named(7, 'D');  // d's successor under its key
+  const std::string e_key = key(e);
+  pb_shutdown(a);
+  pb_shutdown(d);  // e keeps the key
+  EXPECT_NE(find_fqry(7, "TST", b.data()), nullptr);
+  EXPECT_EQ(find_fqry(7, "TST", e_key.data()), e);
+  pb_clr_scope(7);
+  EXPECT_EQ(find_fqry(7, "TST", b.data()), nullptr);
+  EXPECT_EQ(find_fqry(7, "TST", e_key.data()), nullptr);
+  EXPECT_EQ(find_fqry(8, "TST", c_key.data()), c);
+  // Another query of scope 8 comes and goes; the scope's end still
+  // releases c.
+  pb_shutdown(named(8, 'B'));
+  pb_clr_scope(8);
+  EXPECT_EQ(find_fqry(8, "TST", c_key.data()), nullptr);
+}
+
 // A browse request for the query of TST "ORDERS QUERY" at the fixture's
 // scope with an update mode and the level flag.
 SCB browse_request(const PbQuery& q, uint8_t mode, uint8_t levels) {

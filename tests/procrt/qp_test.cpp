@@ -214,6 +214,31 @@ TEST_F(QpPending, ClearingALevelForgetsOnlyItsRecords) {
   EXPECT_EQ(qp_pend_count(3), 0u);
 }
 
+// Pending files come and go at a level between its ends (deleted one by
+// one, a duplicate refused, the level ended and then used again): each end
+// forgets exactly what is pending at that level then.
+TEST_F(QpPending, EachEndOfALevelForgetsWhatIsPendingThereThen) {
+  const PATH a = path("TST", 100, 2), b = path("TST", 101, 2), c = path("TST", 102, 3);
+  suspend(a, {"a"});
+  suspend(b, {"b"});
+  suspend(c, {"c"});
+  EXPECT_EQ(qp_pend_add(a), 2);
+  qp_pend_del(a);
+  qp_pend_del(a);  // gone already: nothing happens
+  qp_clr_scope(4);
+  EXPECT_EQ(qp_pend_count(2), 1u);
+  qp_clr_scope(2);
+  EXPECT_EQ(qp_pend_count(2), 0u);
+  EXPECT_EQ(qp_pend_count(3), 1u);
+  EXPECT_EQ(qp_pend_add(a), 1);  // the level in use again after its end
+  qp_clr_scope(2);
+  EXPECT_FALSE(qp_pend_find(a));
+  qp_pend_del(c);
+  EXPECT_EQ(qp_pend_add(c), 1);
+  qp_clr_scope(3);
+  EXPECT_EQ(qp_pend_count(3), 0u);
+}
+
 TEST_F(QpPending, ClearingBeforeTheFileExistsDoesNothing) {
   qp_reset_for_tests();
   qp_clr_scope(2);
