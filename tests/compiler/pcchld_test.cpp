@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "formats/emfmt.h"
 #include "compiler/pcchld.h"
 #include "compiler/pcchr.h"
+#include "compiler/pcpcf.h"
+#include "filemgr/fdbfmt.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "pcfrm_fixture.h"
@@ -265,7 +268,14 @@ namespace {
 // to it. A named master "DEFAULT AUTOMENU" gives the other buttons its
 // look.
 TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
-  design("process TST 01 MENU WMAIN stamp=9000,500\n"
+  // The runtime's drop files, which the driver declares for reading and
+  // writing and a drop target for writing and deleting.
+  design(la_design_files() +
+         "filedef 0LA 00 WIDGET kind=0 org=1 rlen=40 number=151 number2=161 struct=7000,31\n"
+         "filedef 0LA 00 SLCTKEYS kind=0 org=1 rlen=40 number=152 number2=162 struct=7000,32\n"
+         "filedef 0LA 00 DROPINFO kind=0 org=1 rlen=40 number=153 number2=163 struct=7000,33\n"
+         "filedef 0LA 00 DROPPROP kind=0 org=1 rlen=40 number=154 number2=164 struct=7000,34\n"
+         "process TST 01 MENU WMAIN stamp=9000,500\n"
          "process TST 01 INPUT SAVEIT desc=\"Save order\" stamp=9000,101\n"
          "file FRAME TST 01\n" +
          frame_line(PT_MENU, "WMAIN", 1, 1) + "file CHILD TST 01\n" +
@@ -295,10 +305,17 @@ TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
   EXPECT_EQ(get_le16(b + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 4);
   EXPECT_EQ(get_le16(kids[0].data() + CCHLD_WDGT), 1);
   EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 2);
-  // The design widget is a drop target: the three drop files of the
-  // runtime are declared after the driver's own eleven.
-  const auto& calls = pc_standin_calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "pc_fi"), 14);
+  // The design widget is a drop target: three drop files of the runtime
+  // are declared for writing and deleting besides the driver's reading
+  // and writing, the widget file for the driver's only.
+  std::map<std::string, uint8_t> access;
+  ARB* cfi = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+  ASSERT_NE(cfi, nullptr);
+  for (uint32_t id = 1; const uint8_t* f = rec_at(cfi, id); ++id)
+    if (bytes(f + CFI_AP, 3) == "0LA") access[bytes(f + CFI_NAME, 8)] = f[CFI_FDB + fdbfmt::kAcc];
+  constexpr uint8_t kDriver = PC_ACC_READ | PC_ACC_WRITE, kDrop = kDriver | PC_ACC_DELETE;
+  EXPECT_EQ(access, (std::map<std::string, uint8_t>{
+                        {"WIDGET  ", kDriver}, {"SLCTKEYS", kDrop}, {"DROPINFO", kDrop}, {"DROPPROP", kDrop}}));
 }
 
 // Two widgets of one image with the same name and sequence word differ in

@@ -101,36 +101,42 @@ TEST_F(PcCmpl, FixtureMenuCompilesIntoItsHeader) {
   EXPECT_TRUE(errors().empty());
 }
 
-// The principal-file step: which part compilers it reaches and the error
-// that fails it.
+// The principal-file step on TST 01's file ORDERS (the fixture
+// dictionary): the file's declaration, its record (pc_pcf: the record
+// length) and its key records (bld_seg_fi) where the process names it, and
+// the error that fails the step.
 TEST_F(PcCmpl, PrincipalFileStep) {
   struct Case {
     const char* proc;
     int ok;
-    const char* steps;  // the part compilers between the drop areas and the frames
-    uint32_t msg;       // the one compile error (0: none)
+    bool pcf;      // ORDERS declared, its record and key records built
+    uint32_t msg;  // the one compile error (0: none)
     const char* name;
   };
   const Case cases[] = {
-      {"PLAIN", 1, "", 0, ""},
-      {"NOKEY", 1, "pc_fi pc_pcf bld_seg_fi ", 0, ""},
-      {"KEYED", 0, "pc_fi pc_pcf bld_seg_fi ", kPcMsgStartKey, "ORD-NO"},
-      {"OTHER", 0, "", kPcMsgNoAppl, "ORDERS"},
+      {"PLAIN", 1, false, 0, ""},
+      {"NOKEY", 1, true, 0, ""},
+      {"KEYED", 0, true, kPcMsgStartKey, "ORD-NO"},
+      {"OTHER", 0, false, kPcMsgNoAppl, "ORDERS"},
   };
+  design(kDict);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&f, k, s, "TST", "01");
+  ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proc);
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
-    pc_standin_reset();
-    pc_standin_cfi("TSTORDERS  ", std::vector<uint8_t>(kCfiSize, 0));  // declared without its design
     start(PT_INPUT, c.proc);
     EXPECT_EQ(pc_cmpl(&pc), c.ok);
-    std::string steps;
-    const std::vector<std::string>& calls = pc_standin_calls();
-    ASSERT_GE(calls.size(), 11u);
-    for (size_t i = 11; i < calls.size() && calls[i] != "pc_frm"; ++i) steps += calls[i] + " ";
-    EXPECT_EQ(steps, c.steps);
-    EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN), 0u);
+    EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN) != 0, c.pcf);
+    EXPECT_EQ(get_le16(pc.em + EM_PCF_RLEN), c.pcf ? 40 : 0);
+    ARB* pk = pc_em_arb(pc.em, EM_PCF_KEY_H);
+    int keys = 0;
+    while (pk != nullptr && rec_at(pk, uint32_t(keys + 1)) != nullptr) ++keys;
+    EXPECT_EQ(keys, c.pcf ? 6 : 0);
     std::vector<std::string> recs = errors();
     ASSERT_EQ(recs.size(), c.msg != 0 ? 1u : 0u);
     if (c.msg == 0) continue;
@@ -142,6 +148,7 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
     EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
   }
+  FM_CLOSE(f.fdb_arb, 0);
 }
 
 // The principal file through the driver: an INPUT process on ORDERS of

@@ -3,7 +3,7 @@
 // error records and nothing of its design files either.
 #include <gtest/gtest.h>
 
-#include "pccmpl_fixture.h"
+#include "pcfrm_fixture.h"
 
 namespace {
 
@@ -19,17 +19,27 @@ class RobustPcCmpl : public PcCmpl {
   }
 };
 
+// Compiles that pass (CHECKS, ORDERS) and compiles that fail: BADSTMT on a
+// statement, BADFRM on its frame's image mode (0).
 TEST_F(RobustPcCmpl, RepeatedCompilesKeepOnlyTheirModules) {
+  design(std::string(kFrmFiles) + "process TST 01 MENU BADFRM stamp=9000,210\nfile FRAME TST 01\n" +
+         frame_line(PT_MENU, "BADFRM", 1, 1, "66=u8:0"));
+  struct Compile {
+    uint8_t type;
+    const char* proc;
+    int ok;
+  };
+  const Compile compiles[] = {
+      {PT_SUBR, "CHECKS", 1}, {PT_SUBR, "BADSTMT", 0}, {PT_MENU, "ORDERS", 1}, {PT_MENU, "BADFRM", 0}};
   constexpr int kCompiles = 50;
   for (int i = 0; i < kCompiles; ++i) {
     SCOPED_TRACE(i);
-    bool fail = i % 2 == 1;
-    pc_standin_reset();
-    if (fail) pc_standin_fail("pc_wdgt", 101000);
+    const Compile& c = compiles[i % 4];
     size_t before = fm_arb_handles.live();
     uint32_t level = com->com_scope_lvl;
-    start(i % 4 < 2 ? PT_SUBR : PT_MENU, i % 4 < 2 ? "CHECKS" : "ORDERS");
-    ASSERT_EQ(pc_cmpl(&pc), fail ? 0 : 1);
+    start(c.type, c.proc);
+    ASSERT_EQ(pc_cmpl(&pc), c.ok);
+    if (c.ok == 0) EXPECT_FALSE(errors().empty());
     EXPECT_EQ(fm_arb_handles.live() - before, module_handles(pc.em));
     EXPECT_EQ(com->com_scope_lvl, level);
   }

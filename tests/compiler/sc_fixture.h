@@ -51,6 +51,14 @@ class ScSession : public PcSession {
     PcSession::TearDown();
   }
 
+  // A file already declared to the module: its CFI record (application
+  // and name at CFI_AP and CFI_NAME) in the module's CFI sub-file, where
+  // pc_fi finds it before reading any design.
+  void declare_file(std::vector<uint8_t> cfi) {
+    ASSERT_EQ(cfi.size(), size_t(kCfiSize));
+    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFI], cfi.data(), kCfiSize), 1);
+  }
+
   static std::vector<ScReport>& reports() {
     static std::vector<ScReport> r;
     return r;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/ibctl.h"
 #include "compiler/scref.h"
@@ -382,7 +381,7 @@ TEST_F(ScCtlRec, PassAndReceiveOfAFileCarryItsCompiledRecord) {
   put_le32(cfi.data() + CFI_REC_AREA, kArea);
   put_le32(cfi.data() + CFI_HDL_AREA, kArea);
   put_le16(cfi.data() + CFI_FDB + fdbfmt::kRlen, kRlen);
-  pc_standin_cfi("TSTORDERS  ", cfi);
+  declare_file(cfi);
   add_bytes(10, 55, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\3')}, {31, "1"}});
   add_bytes(20, 55, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\2')}, {31, "0"}});
   add_bytes(30, 61, {{0, fld("TST", "ORDERS")}, {30, std::string(1, '\3')}, {31, "1"}});
@@ -412,7 +411,6 @@ TEST_F(ScCtlRec, PassAndReceiveOfAFileCarryItsCompiledRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rcv + RCV_REC_OFF_CFI + CFI_NAME), 8), "ORDERS  ");
   const uint8_t* abort = rcv + kInstRcvRecLen;
   ASSERT_EQ(inst_op(abort), INST_ABORT);
-  pc_standin_reset();
 }
 
 TEST_F(ScCtlRec, PassOfAFileHandleWithFixPassCarriesTheRecordLength) {
@@ -427,14 +425,14 @@ TEST_F(ScCtlRec, PassOfAFileHandleWithFixPassCarriesTheRecordLength) {
   (void)add_dlf(&pc, d);
   std::vector<uint8_t> cfi(kCfiSize, 0);
   std::memcpy(cfi.data() + CFI_AP, "TST", 3);
+  std::memcpy(cfi.data() + CFI_NAME, "CUSTOMER", 8);
   put_le32(cfi.data() + CFI_HDL_AREA, kArea);
   put_le16(cfi.data() + CFI_FDB + fdbfmt::kRlen, 77);
-  pc_standin_cfi("TSTCUSTOMER", cfi);
+  declare_file(cfi);
   setenv("KIVO_FIX_PASS", "1", 1);
   add_bytes(10, 55, {{0, fld("TST", "CUSTOMER")}, {30, std::string(1, '\2')}, {31, "0"}});
   int ok = compile();
   unsetenv("KIVO_FIX_PASS");
-  pc_standin_reset();
   ASSERT_EQ(ok, 1) << first_msg();
   EXPECT_EQ(get_le32(blk(1) + 8 + PASS_OFF_PIF + PIF_SIZE), 77u);
 }

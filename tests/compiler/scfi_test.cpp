@@ -1,5 +1,5 @@
 // The file statements through the statement compile driver: the files are
-// given to the compile as compiled records (pc_standin_cfi) with their
+// declared to the module as compiled records (its CFI sub-file) with their
 // data-layout entries, their fields by the tests' resolver; each case
 // checks the instruction bytes left in block 1 or the error reported.
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/pcem.h"
 #include "compiler/pcparts.h"
 #include "compiler/scfi.h"
@@ -64,7 +63,6 @@ class ScFi : public ScDictSession {
  protected:
   void SetUp() override {
     ScDictSession::SetUp();
-    pc_standin_reset();
     uint32_t area = 1 * kAreaCodeDiv + 40;
     for (const TestFile& f : kFiles) {
       ++area;
@@ -79,8 +77,7 @@ class ScFi : public ScDictSession {
       put_le32(cfi.data() + CFI_HDL_AREA, area);
       cfi[CFI_FLAGS] = 1;
       put_le16(cfi.data() + CFI_NO, uint16_t(area % 100));
-      pc_standin_cfi(std::string(f.ap) + pad(f.name, 8), cfi);
-      ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFI], cfi.data(), kCfiSize), 1);
+      declare_file(cfi);
       rec_dln[f.name] = dlf(f.ap, area, 0, f.rlen);
       slot[f.name] = dlf(f.ap, area, 1, 68);
     }
@@ -93,7 +90,6 @@ class ScFi : public ScDictSession {
     field("H-TEXT", "HISTORY", 4, 10, kElemAlpha, 255, 0, 505);
   }
   void TearDown() override {
-    pc_standin_reset();
     com->com_maint = 0;
     ScDictSession::TearDown();
   }
@@ -594,7 +590,6 @@ class ScFiDesign : public ScSession {
   void SetUp() override {
     ScSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
     design(kCustDict);
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);
@@ -612,7 +607,7 @@ class ScFiDesign : public ScSession {
     cfi[CFI_FDB + fdbfmt::kKind] = 1;
     cfi[CFI_FDB + fdbfmt::kOrg] = kOrgIdx;
     put_le32(cfi.data() + CFI_HDL_AREA, kArea);
-    pc_standin_cfi("TSTATRIBUTE", cfi);
+    declare_file(cfi);
     uint8_t d[kDlfSize] = {};
     d[DLF_TYPE] = 1;
     std::memcpy(d + DLF_AP, "TST", 3);
@@ -621,10 +616,6 @@ class ScFiDesign : public ScSession {
     d[DLF_KIND] = 1;
     d[DLF_OWNER] = 1;
     atribute = add_dlf(&pc, d);
-  }
-  void TearDown() override {
-    pc_standin_reset();
-    ScSession::TearDown();
   }
   uint32_t atribute = 0;
 };

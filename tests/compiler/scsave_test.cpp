@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/ibfld.h"
 #include "compiler/scref.h"
 #include "compiler/scsave.h"
@@ -69,7 +68,6 @@ class ScSave : public ScSession {
  protected:
   void SetUp() override {
     ScSession::SetUp();
-    pc_standin_reset();
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);
     sc.resolver = resolver;
@@ -110,11 +108,6 @@ class ScSave : public ScSession {
     put_le16(pc.em + EM_PCF_RLEN, kOrdersLen);
     put_le32(pc.em + EM_PCF_DLN, kOrdersRec);
   }
-  void TearDown() override {
-    pc_standin_reset();
-    ScSession::TearDown();
-  }
-
   Bytes& field(const std::string& name, uint8_t type, uint16_t len, uint16_t occurs, uint32_t dln, uint16_t offset,
                const std::string& file, const char* ap = "TST") {
     Bytes c(kCelemSize, 0);
@@ -150,14 +143,17 @@ class ScSave : public ScSession {
     d[DLF_OWNER] = 1;
     (void)add_dlf(&pc, d);
   }
-  static void cfi(const std::string& key, uint32_t area, uint32_t rec, uint32_t hdl, uint8_t cat, uint16_t rlen) {
+  // A file declared to the module (application and name, 11 characters).
+  void cfi(const std::string& key, uint32_t area, uint32_t rec, uint32_t hdl, uint8_t cat, uint16_t rlen) {
     Bytes c(kCfiSize, 0);
+    std::memcpy(c.data() + CFI_AP, key.data(), 3);
+    std::memcpy(c.data() + CFI_NAME, key.data() + 3, 8);
     put_le32(c.data() + CFI_REC_AREA, area);
     put_le32(c.data() + CFI_REC_DLN, rec);
     put_le32(c.data() + CFI_HDL_DLN, hdl);
     c[CFI_SHR_CAT] = cat;
     put_le16(c.data() + CFI_FDB + fdbfmt::kRlen, rlen);
-    pc_standin_cfi(key, c);
+    declare_file(c);
   }
 
   // A statement record: opcode, operand (application, name, occurrence)

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
@@ -214,7 +213,10 @@ class PlCache : public PlBuild {
     PlBuild::SetUp();
     plcache_reset_for_tests();
     std::memset(user, ' ', sizeof user);
-    pc_standin_cfi("TSTORDERS  ", std::vector<uint8_t>(kCfiSize, 0));  // NOKEY's file, declared without its design
+    // A fourth INPUT process without a principal file beside ORDERS,
+    // CHECKS and PLAIN.
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("process TST 01 INPUT SPARE desc=\"Spare\" stamp=9000,404\n", &err), 1) << err;
   }
   void TearDown() override {
     plcache_reset_for_tests();
@@ -263,9 +265,9 @@ TEST_F(PlCache, LimitTwoDiscardsIdleModulesInAscendingRetention) {
   enter(PT_SUBR, "CHECKS", 3);
   enter(PT_INPUT, "PLAIN", 5);  // CHECKS (3) goes to make room
   EXPECT_EQ(pl_cache_count(), 2u);
-  enter(PT_INPUT, "NOKEY", 9);  // PLAIN (5) goes, ORDERS (7) stays
-  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "NOKEY"}}),
-            (std::vector<std::string>{"ORDERS", "NOKEY"}));
+  enter(PT_INPUT, "SPARE", 9);  // PLAIN (5) goes, ORDERS (7) stays
+  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "SPARE"}}),
+            (std::vector<std::string>{"ORDERS", "SPARE"}));
 }
 
 TEST_F(PlCache, RetentionFromOneHundredOneStaysAndModulesInUseStay) {
@@ -273,9 +275,9 @@ TEST_F(PlCache, RetentionFromOneHundredOneStaysAndModulesInUseStay) {
   enter(PT_MENU, "ORDERS", 101);
   enter(PT_SUBR, "CHECKS", 0, true);  // in use
   enter(PT_INPUT, "PLAIN", 2);
-  enter(PT_INPUT, "NOKEY", 1);  // PLAIN goes; ORDERS is kept, CHECKS is used
-  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "NOKEY"}}),
-            (std::vector<std::string>{"ORDERS", "CHECKS", "NOKEY"}));
+  enter(PT_INPUT, "SPARE", 1);  // PLAIN goes; ORDERS is kept, CHECKS is used
+  EXPECT_EQ(cached({{PT_MENU, "ORDERS"}, {PT_SUBR, "CHECKS"}, {PT_INPUT, "PLAIN"}, {PT_INPUT, "SPARE"}}),
+            (std::vector<std::string>{"ORDERS", "CHECKS", "SPARE"}));
   EXPECT_EQ(pl_clr_cache(), 0);  // ORDERS refuses
 }
 

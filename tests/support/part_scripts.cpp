@@ -1,7 +1,6 @@
 // What tests script in the part compilers (part_scripts.h): the hooks of
 // pc_fi and the other part compilers log the calls and give the failures
-// and CFI records a test asks for.
-#include <algorithm>
+// a test asks for.
 #include <cstring>
 #include <map>
 
@@ -17,7 +16,6 @@ namespace {
 struct PartState {
   std::vector<std::string> calls;
   std::map<std::string, uint32_t> fail;
-  std::map<std::string, std::vector<uint8_t>> cfi;  // by application and file name (11 characters)
 };
 PartState g_parts;
 
@@ -42,28 +40,17 @@ bool failing(const char* name, int kind, PcBlk* pc, int* rc) {
   return true;
 }
 
-bool fi_hook(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc) {
+bool fi_hook(const uint8_t*, const char*, uint8_t* cfi, PcBlk* pc, int* rc) {
   if (failing("pc_fi", PCE_PROCESS, pc, rc)) {
     std::memset(cfi, 0, kCfiSize);
     return true;
   }
   g_parts.calls.emplace_back("pc_fi");
-  if (cap == nullptr || name8 == nullptr) return false;
-  auto it = g_parts.cfi.find(std::string(reinterpret_cast<const char*>(cap + CAP_AP), 3) + std::string(name8, 8));
-  if (it == g_parts.cfi.end()) return false;
-  std::memcpy(cfi, it->second.data(), kCfiSize);
-  *rc = 1;
-  return true;
+  return false;
 }
-bool part_hook(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc) {
+bool part_hook(const char* name, int kind, PcBlk* pc, const uint8_t*, int* rc) {
   if (failing(name, kind, pc, rc)) return true;
   g_parts.calls.emplace_back(name);
-  for (const auto& [key, rec] : g_parts.cfi) {
-    if (cfi != nullptr && std::memcmp(rec.data(), cfi, kCfiSize) == 0) {
-      *rc = 1;
-      return true;
-    }
-  }
   return false;
 }
 
@@ -74,9 +61,4 @@ bool part_hook(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* r
 
 std::vector<std::string>& pc_standin_calls() { return g_parts.calls; }
 void pc_standin_fail(const std::string& name, uint32_t msg) { g_parts.fail[name] = msg; }
-void pc_standin_cfi(const std::string& ap_name, const std::vector<uint8_t>& cfi) {
-  std::vector<uint8_t> rec(kCfiSize, 0);
-  std::memcpy(rec.data(), cfi.data(), std::min<size_t>(cfi.size(), kCfiSize));
-  g_parts.cfi[ap_name] = rec;
-}
 void pc_standin_reset() { g_parts = PartState{}; }

@@ -1,7 +1,6 @@
 // What tests script in the part compilers, through their hooks
 // (compiler/pcparts.h, pc_on_parts, installed when a test links this):
-// which of them ran, making one fail, and the CFI record of a file
-// declared without its design.
+// which of them ran and making one fail.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +19,5 @@ std::vector<std::string>& pc_standin_calls();
 // word and returns 0. msg 0 makes it succeed again.
 void pc_standin_fail(const std::string& part, uint32_t msg);
 
-// The CFI record pc_fi gives for a file, without reading the design:
-// application and file name (3 and 8 characters); other files are
-// declared from their FILE records. pc_pcf and bld_seg_fi given that
-// record succeed without reading the design either.
-void pc_standin_cfi(const std::string& ap_name, const std::vector<uint8_t>& cfi);
-
-// Forgets the calls, the failures and the CFI records.
+// Forgets the calls and the failures.
 void pc_standin_reset();
