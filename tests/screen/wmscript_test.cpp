@@ -222,10 +222,16 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   ASSERT_EQ(shown.windows.size(), 2u);
   // The third region is in the window without a cell.
   EXPECT_EQ(shown.windows[1].regions, (std::vector<std::string>{"AAAA", "BBBB", "CCCC"}));
-  // A scope that ends takes the window manager's windows and surfaces.
+  // A scope that ends takes the window manager's windows and surfaces of
+  // that level; an outer level's stay.
+  wm::WndDef outer;
+  wm::INIT_WND(&outer, 1, 1, 1, 5, 0);
+  wm::Twnd* kept = wm::WM_ATTACH(&outer, nullptr, 1);
+  ASSERT_NE(kept, nullptr);
   wm_clr_scope(2);
   const WmModelView after = wmhead_model();
-  EXPECT_TRUE(after.windows.empty());
+  ASSERT_EQ(after.windows.size(), 1u);
+  EXPECT_EQ(after.windows[0].handle, kept->handle);
   EXPECT_TRUE(after.surfaces.empty());
 }
 
