@@ -76,8 +76,8 @@ size_t screen_standin_window_count();
 size_t screen_standin_surface_count();
 
 // The window manager's own surfaces and windows (namespace wm), with the
-// text of the windows' regions: wmhead_model() now, wmhead_last_show_model()
-// as the last show found them (wmhead.h).
+// text of the windows' regions: wmhead_model() now, wmhead_watch_shows()
+// as each show finds them (wmhead.h).
 
 // Forgets every surface, window, reply, feature bit and line of the log.
 void screen_standin_reset();

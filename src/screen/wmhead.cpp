@@ -83,9 +83,14 @@ WmModelView model_view() {
   return out;
 }
 
-WmModelView& last_show_model() {
-  static WmModelView m;
-  return m;
+std::function<void(const WmModelView&)>& show_watcher() {
+  static std::function<void(const WmModelView&)> w;
+  return w;
+}
+
+// Hands the watcher, if any, the model as a show found it.
+void watch_show() {
+  if (show_watcher()) show_watcher()(model_view());
 }
 
 WmHeadWindow* find_window(uint32_t wnd) {
@@ -338,10 +343,10 @@ size_t wmhead_window_count() { return model().windows.size(); }
 size_t wmhead_surface_count() { return model().surfaces.size(); }
 void wmhead_reset() {
   model() = Model{};
-  last_show_model() = WmModelView{};
+  show_watcher() = nullptr;
 }
 WmModelView wmhead_model() { return model_view(); }
-const WmModelView& wmhead_last_show_model() { return last_show_model(); }
+void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher) { show_watcher() = std::move(watcher); }
 
 // ---------------------------------------------------------------- surfaces and windows
 
@@ -1017,7 +1022,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
     return 0;
   }
   log_view(*show, msgs);
-  last_show_model() = model_view();
+  watch_show();
   std::string line = "wm_show " + num(show->mode);
   if (!show_waits(*show)) {
     wm_log(line);
@@ -1040,7 +1045,7 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmSho
     return 0;
   }
   log_view(*show, msgs);
-  last_show_model() = model_view();
+  watch_show();
   std::string line = "wm_show_new mode=" + num(show->mode);
   WmShowReply reply;
   if (show_waits(*show)) {

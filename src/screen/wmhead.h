@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -91,10 +92,11 @@ struct WmModelView {
   std::vector<WmModelSurface> surfaces;
   std::vector<WmModelWindow> windows;
 };
-// The model now, and as the last show found it (a show keeps no more than
-// that one picture).
+// The model now.
 WmModelView wmhead_model();
-const WmModelView& wmhead_last_show_model();
+// Watches the shows: each show hands the watcher the model as it found it
+// (tests read what the operator was shown; empty: none, the default).
+void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher);
 
 // Served by the front end (screen_standin.cpp): appends one line to the
 // call log; takes the operator's next reply, false when none comes (no

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "foundation/com.h"
 #include "nativefs_fixture.h"
@@ -283,14 +284,16 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   reset_native_layers();
   screen_standin_calls().clear();
   com->com_scr_cols = 40;
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   bt_upd_stat("Waiting for a locked record in /srv/kivo/data/apps/orders/ORDERS.dat");
   // Shown at once: one row over the screen's width on row 2 of the status
   // surface (none here: detached) at the current level.
   std::string line = "Waiting for a locked record in /.../ORDERS.dat";
   line = line.substr(0, 40);
-  const WmModelView shown = wmhead_last_show_model();
-  ASSERT_EQ(shown.windows.size(), 1u);
-  const WmModelWindow& w = shown.windows[0];
+  ASSERT_EQ(shows.size(), 1u);
+  ASSERT_EQ(shows[0].windows.size(), 1u);
+  const WmModelWindow w = shows[0].windows[0];
   EXPECT_EQ(w.srf, 0u);
   EXPECT_EQ(std::vector<int32_t>({w.row, w.col, w.rows, w.cols}), std::vector<int32_t>({2, 1, 1, 40}));
   EXPECT_EQ(w.scope, com->com_scope_lvl);
@@ -299,8 +302,10 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   com->com_scr_cols = 0;
   // Shown again without it: the window is gone.
   EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
-  EXPECT_TRUE(wmhead_last_show_model().windows.empty());
+  ASSERT_EQ(shows.size(), 2u);
+  EXPECT_TRUE(shows[1].windows.empty());
   EXPECT_TRUE(wmhead_model().windows.empty());
+  wmhead_watch_shows(nullptr);
 }
 
 }  // namespace

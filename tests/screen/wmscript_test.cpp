@@ -192,7 +192,7 @@ class WmScriptModel : public WmModelFixture {
 
 // A show paints the window manager's windows into the view of the call log:
 // each placed region's rows at its place on the surface, and none of a
-// region without a cell; the last show's model stays readable.
+// region without a cell; a watcher reads the model the show found.
 TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   std::string log = dir.file("calls.log");
   setenv("KIVO_WM_LOG", log.c_str(), 1);
@@ -212,16 +212,19 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   wm::Twnd* w2 = wm::WM_ATTACH(&two, srf, 2);
   ASSERT_NE(w2, nullptr);
   for (const char* text : {"AAAA", "BBBB", "CCCC"}) ASSERT_EQ(wm::wm_write_reg(w2, text, nullptr, nullptr), 1);
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   WmShowInfo show{};
   show.mode = 2;
   show.srf = srf->handle;
   ASSERT_EQ(wm_show(&show, nullptr), 1);
+  wmhead_watch_shows(nullptr);
   EXPECT_EQ(read_file(log), "screen (show of surface " + std::to_string(srf->handle) +
                                 "):\n| \n|   ABCDEF\n|   ghijkl\n| \n| AAAA\n| BBBB\nwm_show 2\n");
-  const WmModelView& shown = wmhead_last_show_model();
-  ASSERT_EQ(shown.windows.size(), 2u);
+  ASSERT_EQ(shows.size(), 1u);
+  ASSERT_EQ(shows[0].windows.size(), 2u);
   // The third region is in the window without a cell.
-  EXPECT_EQ(shown.windows[1].regions, (std::vector<std::string>{"AAAA", "BBBB", "CCCC"}));
+  EXPECT_EQ(shows[0].windows[1].regions, (std::vector<std::string>{"AAAA", "BBBB", "CCCC"}));
   // A scope that ends takes the window manager's windows and surfaces of
   // that level; an outer level's stay.
   wm::WndDef outer;

@@ -259,6 +259,8 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   la_add_msg(list, 0, &who);
 
   com->com_scr_cols = 40;
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   screen_standin_push_key(13);  // not a leaving key: shown again
   screen_standin_push_key(274);
   uint32_t key = 0;
@@ -269,7 +271,9 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   // The shows found the list in a window filling a surface of its own of
   // the global level, and the prompt on row 3 of the status surface (none
   // here: detached) over the screen's width.
-  const WmModelView& shown = wmhead_last_show_model();
+  wmhead_watch_shows(nullptr);
+  ASSERT_EQ(shows.size(), 2u);
+  const WmModelView& shown = shows[1];
   ASSERT_EQ(shown.surfaces.size(), 1u);
   const WmModelSurface& s = shown.surfaces[0];
   EXPECT_EQ(s.rows, 5);
