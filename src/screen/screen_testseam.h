@@ -75,5 +75,9 @@ const WmHeadSurface* screen_standin_surface(uint32_t srf);
 size_t screen_standin_window_count();
 size_t screen_standin_surface_count();
 
+// The window manager's own surfaces and windows (namespace wm), with the
+// text of the windows' regions: wmhead_model() now, wmhead_watch_shows()
+// as each show finds them (wmhead.h).
+
 // Forgets every surface, window, reply, feature bit and line of the log.
 void screen_standin_reset();

@@ -193,7 +193,7 @@ Twnd* wm_new_wnd(Pos begin, Pos size, uint32_t scope, uint8_t scroll_type) {
   WndDef def;
   INIT_WND(&def, begin.row, begin.col, size.row, size.col, 0);
   def.scroll_type = scroll_type;
-  return WM__ATTACH(&def, nullptr, scope);
+  return WM_ATTACH(&def, nullptr, scope);
 }
 
 namespace {

@@ -271,6 +271,14 @@ void wm_build_boxes(const ShowInfo& si, ShowRequest* req);
 std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row);
 // Every run of a window, in key order.
 std::vector<Chr> wm_all_runs(Twnd* w);
+// Where a placed region shows on its surface: one piece, or for a snaking
+// window one piece per cell column the region runs into. `at` is where the
+// region's first row and column lie for that piece.
+struct RegPiece {
+  Rect area;
+  Pos at;
+};
+std::vector<RegPiece> reg_pieces(const Twnd* w, const Treg* g);
 // ---------------------------------------------------------------- items (wm1_items.cpp)
 // Writes an item (the 232-byte item record, its region filled in here) with
 // its end and display snapshot into the window's item file; returns the

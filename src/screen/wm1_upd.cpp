@@ -160,6 +160,36 @@ std::vector<Chr> wm_all_runs(Twnd* w) {
   return out;
 }
 
+std::vector<RegPiece> reg_pieces(const Twnd* w, const Treg* g) {
+  std::vector<RegPiece> out;
+  if (w->scroll_type != 4) {
+    Rect a;
+    a.top = g->begin.row;
+    a.left = g->begin.col;
+    a.bottom = g->end.row;
+    a.right = g->end.col;
+    out.push_back({a, g->begin});
+    return out;
+  }
+  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
+  const int32_t wrows = w->size.row, bottom = w->begin.row + wrows - 1;
+  // The first region scrolled partly off shows its last rows from the top.
+  const bool partial = static_cast<const Treg*>(list_first(&w->regions)) == g && g->vis < g->size.row && g->row == 1;
+  const int32_t lo = partial ? g->size.row - g->vis : 0, hi = partial ? g->size.row : g->vis;
+  const int32_t vstart = partial ? 1 - lo : g->row;  // window row of the region's first row
+  for (int32_t k = 0; g->across + k <= w->across_count; ++k) {
+    Pos at{w->begin.row + vstart - 1 - k * wrows, w->begin.col + (g->across - 1 + k) * cell.col};
+    Rect a;
+    a.top = std::max(at.row + lo, w->begin.row);
+    a.bottom = std::min(at.row + hi - 1, bottom);
+    a.left = at.col;
+    a.right = at.col + cell.col - 1;
+    if (a.top <= a.bottom) out.push_back({a, at});
+    if (at.row + hi - 1 <= bottom) break;
+  }
+  return out;
+}
+
 namespace {
 
 // Draws the overlap (surface coordinates) of a region with a rectangle,
@@ -202,43 +232,6 @@ void upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
       return;
     }
   }
-}
-
-// Where a placed region shows on its surface: one piece, or for a snaking
-// window one piece per cell column the region runs into. `at` is where the
-// region's first row and column lie for that piece.
-struct RegPiece {
-  Rect area;
-  Pos at;
-};
-std::vector<RegPiece> reg_pieces(const Twnd* w, const Treg* g) {
-  std::vector<RegPiece> out;
-  if (w->scroll_type != 4) {
-    Rect a;
-    a.top = g->begin.row;
-    a.left = g->begin.col;
-    a.bottom = g->end.row;
-    a.right = g->end.col;
-    out.push_back({a, g->begin});
-    return out;
-  }
-  const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
-  const int32_t wrows = w->size.row, bottom = w->begin.row + wrows - 1;
-  // The first region scrolled partly off shows its last rows from the top.
-  const bool partial = static_cast<const Treg*>(list_first(&w->regions)) == g && g->vis < g->size.row && g->row == 1;
-  const int32_t lo = partial ? g->size.row - g->vis : 0, hi = partial ? g->size.row : g->vis;
-  const int32_t vstart = partial ? 1 - lo : g->row;  // window row of the region's first row
-  for (int32_t k = 0; g->across + k <= w->across_count; ++k) {
-    Pos at{w->begin.row + vstart - 1 - k * wrows, w->begin.col + (g->across - 1 + k) * cell.col};
-    Rect a;
-    a.top = std::max(at.row + lo, w->begin.row);
-    a.bottom = std::min(at.row + hi - 1, bottom);
-    a.left = at.col;
-    a.right = at.col + cell.col - 1;
-    if (a.top <= a.bottom) out.push_back({a, at});
-    if (at.row + hi - 1 <= bottom) break;
-  }
-  return out;
 }
 
 template <class F>

@@ -467,6 +467,16 @@ uint32_t add_titm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int3
   return h;
 }
 
+uint8_t* item_value(const uint8_t* cnv) {
+  const uint8_t mode = cnv[cnv_off::addr_mode];
+  if (mode > 1) return nullptr;
+  const uint32_t word = get_le32(cnv + (mode == 0 ? cnv_off::int_addr : cnv_off::int_ref));
+  const bool ind = cnv[mode == 0 ? cnv_off::int_addr_ind : cnv_off::int_ref_ind] != 0;
+  uint8_t* p = cv_addr_get(word);
+  if (p != nullptr && ind) p = cv_addr_get(get_le32(p));
+  return p;
+}
+
 void update_titm_snap(std::vector<uint8_t>* titm, const char* shown) {
   uint8_t* rec = titm->data();
   uint8_t* cnv = rec + item_off::cnv;
@@ -484,10 +494,7 @@ void update_titm_snap(std::vector<uint8_t>* titm, const char* shown) {
     return;
   }
   // Modes 0 and 1 read the value itself: never more than it holds.
-  const uint32_t word = get_le32(cnv + (mode == 0 ? cnv_off::int_addr : cnv_off::int_ref));
-  const bool ind = cnv[mode == 0 ? cnv_off::int_addr_ind : cnv_off::int_ref_ind] != 0;
-  uint8_t* p = cv_addr_get(word);
-  if (p != nullptr && ind) p = cv_addr_get(get_le32(p));
+  uint8_t* p = item_value(cnv);
   std::memset(snap, ' ', len);
   if (p != nullptr) std::memcpy(snap, p, std::min<size_t>(len, get_le16(cnv + cnv_off::int_len)));
 }

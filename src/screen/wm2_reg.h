@@ -110,6 +110,10 @@ uint32_t upd_titm(Twnd* w, uint8_t* item);
 // snapshot of `disp_len` bytes, zero beyond) into the window's item file;
 // the item's handle.
 uint32_t add_titm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int32_t end_col, uint16_t disp_len);
+// The internal value a conversion block addresses (address modes 0 and 1,
+// through a handle of its handle when the block says so); null for the
+// other modes or an empty address.
+uint8_t* item_value(const uint8_t* cnv);
 // Refreshes a TITM record's snapshot from the text its display mode
 // selects; `shown` is the item's text in the region (display mode 2 and 3).
 void update_titm_snap(std::vector<uint8_t>* titm, const char* shown);

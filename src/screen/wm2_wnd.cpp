@@ -125,7 +125,7 @@ int wm_create_srf(SrfDef* def, uint32_t scope) {
   return s != nullptr ? 1 : 0;
 }
 
-Tsrf* WM__CREATE_SRF(SrfDef* def, uint32_t scope) {
+Tsrf* WM_CREATE_SRF(SrfDef* def, uint32_t scope) {
   return wm_create_srf(def, scope) ? srf_handles().get(def->handle) : nullptr;
 }
 
@@ -181,7 +181,7 @@ int wm_attach(WndDef* def, Tsrf* srf, uint32_t scope) {
   return 1;
 }
 
-Twnd* WM__ATTACH(WndDef* def, Tsrf* srf, uint32_t scope) {
+Twnd* WM_ATTACH(WndDef* def, Tsrf* srf, uint32_t scope) {
   return wm_attach(def, srf, scope) ? wnd_handles().get(def->handle) : nullptr;
 }
 

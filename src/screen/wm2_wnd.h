@@ -54,14 +54,14 @@ void INIT_WND(WndDef* def, int32_t row, int32_t col, int32_t rows, int32_t cols,
 
 // Creates a surface in `scope` and stores its handle in the definition; 1.
 int wm_create_srf(SrfDef* def, uint32_t scope);
-Tsrf* WM__CREATE_SRF(SrfDef* def, uint32_t scope);
+Tsrf* WM_CREATE_SRF(SrfDef* def, uint32_t scope);
 
 // Creates a window in `scope` and, given a surface, attaches it at the
 // definition's position. 1; 0 when the attach was refused (the caller word
 // then holds 103300 and no window exists).
 int wm_attach(WndDef* def, Tsrf* srf, uint32_t scope);
 // wm_attach returning the window, or null.
-Twnd* WM__ATTACH(WndDef* def, Tsrf* srf, uint32_t scope);
+Twnd* WM_ATTACH(WndDef* def, Tsrf* srf, uint32_t scope);
 
 // Activation: a deactivated window is drawn without the attribute bits
 // 0x1245. A change of state redraws every row of the window's regions; an

@@ -33,6 +33,9 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -54,6 +57,40 @@ struct Model {
 Model& model() {
   static Model m;
   return m;
+}
+
+// The window manager's surfaces and windows as they stand.
+WmModelView model_view() {
+  WmModelView out;
+  for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
+       s = static_cast<wm::Tsrf*>(wm::list_next(&s->link)))
+    out.surfaces.push_back({s->handle, s->rows, s->cols, s->scope});
+  for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&wm::xwm().windows)); w != nullptr;
+       w = static_cast<wm::Twnd*>(wm::list_next(&w->link))) {
+    WmModelWindow v;
+    v.handle = w->handle;
+    v.srf = w->srf != nullptr ? w->srf->handle : 0;
+    v.row = w->begin.row;
+    v.col = w->begin.col;
+    v.rows = w->size.row;
+    v.cols = w->size.col;
+    v.scope = w->scope;
+    for (auto* g = static_cast<wm::Treg*>(wm::list_first(&w->regions)); g != nullptr;
+         g = static_cast<wm::Treg*>(wm::list_next(&g->link)))
+      v.regions.push_back(g->text);
+    out.windows.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::function<void(const WmModelView&)>& show_watcher() {
+  static std::function<void(const WmModelView&)> w;
+  return w;
+}
+
+// Hands the watcher, if any, the model as a show found it.
+void watch_show() {
+  if (show_watcher()) show_watcher()(model_view());
 }
 
 WmHeadWindow* find_window(uint32_t wnd) {
@@ -304,7 +341,12 @@ const WmHeadWindow* wmhead_window(uint32_t wnd) { return find_window(wnd); }
 const WmHeadSurface* wmhead_surface(uint32_t srf) { return find_surface(srf); }
 size_t wmhead_window_count() { return model().windows.size(); }
 size_t wmhead_surface_count() { return model().surfaces.size(); }
-void wmhead_reset() { model() = Model{}; }
+void wmhead_reset() {
+  model() = Model{};
+  show_watcher() = nullptr;
+}
+WmModelView wmhead_model() { return model_view(); }
+void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher) { show_watcher() = std::move(watcher); }
 
 // ---------------------------------------------------------------- surfaces and windows
 
@@ -444,6 +486,7 @@ void wm_clr_scope(uint32_t level) {
     if (it->second.level >= level) ending.push_back(it->first);
   }
   for (uint32_t srf : ending) destroy_surface(srf);
+  wm::wm_clr_scope(level);
 }
 
 // ---------------------------------------------------------------- regions
@@ -820,10 +863,50 @@ bool type_into(WmHeadRegion& r, const WmTyped& t) {
   return true;
 }
 
+// Types a value into the item of a window manager's region that begins at
+// its row and column, as the editing of that item leaves it: the value the
+// text converts to (through the item's conversion block) goes into the
+// item's internal value, and the item is refreshed from it, so the region
+// shows the value as the item's conversion displays it. False, with the
+// value as it was, when no item begins there, the item addresses no value
+// of its own or the text does not convert.
+bool type_into_model(wm::Twnd* w, uint16_t region, const WmTyped& t) {
+  wm::Treg* g = wm::find_treg(w, region);
+  const uint32_t h = g != nullptr ? wm::wm_find_itm(w, g->handle, t.row, t.col) : 0;
+  if (h == 0) return false;
+  std::vector<uint8_t> rec = wm::wm_read_itm(h);
+  // The conversion works on a copy of the item's block, into a copy of
+  // the value: a text that does not convert leaves both as they were.
+  uint8_t cnv[kCnvSize];
+  std::memcpy(cnv, rec.data() + wm::item_off::cnv, kCnvSize);
+  uint8_t* value = wm::item_value(cnv);
+  const size_t len = get_le16(cnv + cnv_off::int_len);
+  if (value == nullptr || len == 0) return false;
+  std::vector<uint8_t> typed(value, value + len);
+  if (!cv_etoi_text(cnv, t.text, typed.data())) return false;
+  std::memcpy(value, typed.data(), len);
+  rec[wm::item_off::cnv_flag] = 1;
+  const uint16_t selected = w->sel_no;
+  w->sel_no = region;
+  const int ok = wm::wm_upd_itm(w, rec.data(), 0, 0, 0);
+  w->sel_no = selected;
+  return ok != 0;
+}
+
 // Types the reply's values into the items of the shown window's region (the
 // reply's region, else the selected one) and names each in the log line:
 // " value=ROW,COL,TEXT", or " value=ROW,COL refused" when it went nowhere.
+// A window of the window manager takes them into its real items.
 void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
+  if (!reply.typed.empty() && find_window(wnd) == nullptr && wnd != 0 && wm::wnd_handles().valid(wnd)) {
+    wm::Twnd* m = wm::wnd_handles().get(wnd);
+    const uint16_t n = reply.region > 0 && reply.region <= m->reg_count ? uint16_t(reply.region) : m->sel_no != 0 ? m->sel_no : m->cur_no;
+    for (const WmTyped& t : reply.typed) {
+      *line += " value=" + num(t.row) + "," + num(t.col);
+      *line += type_into_model(m, n, t) ? "," + t.text : " refused";
+    }
+    return;
+  }
   WmHeadWindow* w = reply.typed.empty() ? nullptr : find_window(wnd);
   WmHeadRegion* r = nullptr;
   if (w != nullptr) {
@@ -833,6 +916,36 @@ void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
   for (const WmTyped& t : reply.typed) {
     *line += " value=" + num(t.row) + "," + num(t.col);
     *line += r != nullptr && type_into(*r, t) ? "," + t.text : " refused";
+  }
+}
+
+// The window manager's surfaces as a show paints them: each attached
+// window's placed regions, the rows each one shows at its place on its
+// surface, moved by the surface's origin. `put` takes a row and a column
+// counted from 0.
+template <class Put>
+void paint_model(Put put) {
+  for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
+       s = static_cast<wm::Tsrf*>(wm::list_next(&s->link))) {
+    for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&s->windows)); w != nullptr;
+         w = static_cast<wm::Twnd*>(wm::list_next(&w->srf_link))) {
+      // A changed window is laid out as the screen update lays it out.
+      if ((w->mod & wm::kModChanged) && !(w->mod & wm::kModLayout)) wm::reset_wnd(w);
+      for (auto* g = static_cast<wm::Treg*>(wm::list_first(&w->regions)); g != nullptr;
+           g = static_cast<wm::Treg*>(wm::list_next(&g->link))) {
+        if (g->across == 0) continue;
+        for (const wm::RegPiece& p : wm::reg_pieces(w, g)) {
+          const int32_t from = p.area.left - p.at.col, width = p.area.right - p.area.left + 1;
+          if (from < 0 || width < 1 || from + width > g->size.col) continue;
+          for (int32_t row = p.area.top; row <= p.area.bottom; ++row) {
+            const int32_t line = row - p.at.row;
+            if (line < 0 || line >= g->size.row) continue;
+            put(int(row - 1 + s->origin.row), int(p.area.left - 1 + s->origin.col),
+                g->text.substr(size_t(line) * size_t(g->size.col) + size_t(from), size_t(width)));
+          }
+        }
+      }
+    }
   }
 }
 
@@ -876,10 +989,11 @@ void log_view(const WmShowInfo& show, const void* msgs) {
       }
     }
   }
+  paint_model(put);
   size_t last = grid.size();
   while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
   // A session with no surface has no screen to show.
-  if (!model().surfaces.empty()) wm_log_view("screen (show of surface " + num(show.srf) + "):");
+  if (!model().surfaces.empty() || wm::xwm().surfaces.first != nullptr) wm_log_view("screen (show of surface " + num(show.srf) + "):");
   for (size_t y = 0; y < last; ++y) {
     std::string row = grid[y];
     row.erase(row.find_last_not_of(' ') + 1);
@@ -908,6 +1022,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
     return 0;
   }
   log_view(*show, msgs);
+  watch_show();
   std::string line = "wm_show " + num(show->mode);
   if (!show_waits(*show)) {
     wm_log(line);
@@ -930,6 +1045,7 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmSho
     return 0;
   }
   log_view(*show, msgs);
+  watch_show();
   std::string line = "wm_show_new mode=" + num(show->mode);
   WmShowReply reply;
   if (show_waits(*show)) {

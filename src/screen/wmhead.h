@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -71,6 +72,31 @@ size_t wmhead_window_count();
 size_t wmhead_surface_count();
 // Forgets every surface and window; handles count from 1 again.
 void wmhead_reset();
+
+// The window manager's model (namespace wm) as tests read it: each surface
+// (handle, size, scope) in its list's order; each window (handle, its
+// surface's, 0 detached, its place, size and scope, and the text of each
+// region in region order, rows x columns row after row) in its list's order.
+struct WmModelSurface {
+  uint32_t handle = 0;
+  int32_t rows = 0, cols = 0;
+  uint32_t scope = 0;
+};
+struct WmModelWindow {
+  uint32_t handle = 0, srf = 0;
+  int32_t row = 0, col = 0, rows = 0, cols = 0;
+  uint32_t scope = 0;
+  std::vector<std::string> regions;
+};
+struct WmModelView {
+  std::vector<WmModelSurface> surfaces;
+  std::vector<WmModelWindow> windows;
+};
+// The model now.
+WmModelView wmhead_model();
+// Watches the shows: each show hands the watcher the model as it found it
+// (tests read what the operator was shown; empty: none, the default).
+void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher);
 
 // Served by the front end (screen_standin.cpp): appends one line to the
 // call log; takes the operator's next reply, false when none comes (no

@@ -11,40 +11,42 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, uint32_t* key) {
   ComArea& c = *com;
-  WmSrfDef srf{};
-  srf.rows = int16_t(rows);
-  srf.cols = int16_t(width);
-  if (!wm_create_srf(&srf, c.com_gbl_scope)) {
+  wm::SrfDef srf_def;
+  srf_def.rows = int32_t(rows);
+  srf_def.cols = int32_t(width);
+  wm::Tsrf* srf = wm::WM_CREATE_SRF(&srf_def, c.com_gbl_scope);
+  if (srf == nullptr) {
     os_fault("LA.C", __LINE__, "la_show_msg - wm_create_srf");
     return 0;
   }
-  WmWndDef wnd{};
-  wnd.row = 1;
-  wnd.col = 1;
-  wnd.rows = int16_t(rows);
-  wnd.cols = int16_t(width);
-  if (!wm_attach(&wnd, srf.srf, c.com_gbl_scope)) {
+  wm::WndDef wnd_def;
+  wm::INIT_WND(&wnd_def, 1, 1, int32_t(rows), int32_t(width), 0);
+  wm::Twnd* wnd = wm::WM_ATTACH(&wnd_def, srf, c.com_gbl_scope);
+  if (wnd == nullptr) {
     os_fault("LA.C", __LINE__, "la_show_msg - wm_attach failed");
-    wm_destroy_srf(srf.srf);
+    wm::wm_destroy_srf(srf);
     return 0;
   }
-  if (!wm_write_reg(wnd.wnd, region.c_str(), 0, 0)) os_fault("LA.C", __LINE__, "la_show_msg - wm_write_reg");
+  std::string text = region;  // the write reads rows x width characters
+  text.resize(rows * width, ' ');
+  if (!wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr)) os_fault("LA.C", __LINE__, "la_show_msg - wm_write_reg");
 
-  WmWndDef stat{};
-  stat.row = 3;
-  stat.col = 1;
-  stat.rows = 1;
-  stat.cols = int16_t(c.com_scr_cols);
-  uint32_t stat_wnd = 0;
-  if (wm_attach(&stat, c.com_stat_srf, c.com_gbl_scope)) {
-    stat_wnd = stat.wnd;
+  // The "leave" prompt: row 3 of the status surface, detached when the
+  // session has none.
+  wm::WndDef stat_def;
+  wm::INIT_WND(&stat_def, 3, 1, 1, int32_t(c.com_scr_cols), 0);
+  wm::Twnd* stat = wm::WM_ATTACH(&stat_def, wm::stat_srf(), c.com_gbl_scope);
+  if (stat != nullptr) {
     std::string line(c.com_scr_cols, ' ');
     UtBuf lb{uint16_t(line.size()), line.data()};
     la_center(2, &lb, 300090);
-    wm_write_reg(stat_wnd, line.c_str(), 0, 0);
+    wm::wm_write_reg(stat, line.c_str(), nullptr, nullptr);
   }
 
   WmShowInfo show{};
@@ -61,8 +63,8 @@ uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, 
     }
     if (show.kind == 1 && (show.key == 304 || show.key == 274 || show.key == 278)) break;
   }
-  if (!wm_destroy_srf(srf.srf)) os_fault("LA.C", __LINE__, "la_show_msg - wm_destroy_srf");
-  if (stat_wnd && !wm_detach(stat_wnd, 1)) os_fault("LA.C", __LINE__, "la_show_msg - wm_detach");
+  wm::wm_destroy_srf(srf);
+  if (stat != nullptr && !wm::wm_detach(stat, true)) os_fault("LA.C", __LINE__, "la_show_msg - wm_detach");
   if (key) *key = uint32_t(show.key);
   return show.result;
 }

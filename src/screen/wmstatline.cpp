@@ -4,25 +4,28 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
+// A window of one row over the screen's width on row 2 of the status
+// surface (detached while the session has none), of the current level.
 uint32_t open_line() {
-  WmWndDef def{};
-  def.row = 2;
-  def.col = 1;
-  def.rows = 1;
-  def.cols = int16_t(com->com_scr_cols);
-  if (!wm_attach(&def, com->com_stat_srf, com->com_scope_lvl)) {
+  wm::WndDef def;
+  wm::INIT_WND(&def, 2, 1, 1, int32_t(com->com_scr_cols), 0);
+  wm::Twnd* w = wm::WM_ATTACH(&def, wm::stat_srf(), com->com_scope_lvl);
+  if (w == nullptr) {
     os_fault("BT.C", __LINE__, "wm_add_stat() - wm_attach failed");
     return 0;
   }
-  return def.wnd;
+  return w->handle;
 }
 
-void write_line(uint32_t wnd, const char* text) { wm_write_reg(wnd, text, 0, 0); }
+void write_line(uint32_t wnd, const char* text) { wm::wm_write_reg(wm::wnd_handles().get(wnd), text, nullptr, nullptr); }
 
-void close_line(uint32_t wnd) { wm_detach(wnd, 1); }
+void close_line(uint32_t wnd) { wm::wm_detach(wm::wnd_handles().get(wnd), true); }
 
 void show_now() {
   WmShowInfo si{};

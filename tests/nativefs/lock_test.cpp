@@ -7,12 +7,41 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "foundation/com.h"
 #include "nativefs_fixture.h"
 #include "screen/screen_testseam.h"
+#include "screen/wmstatline.h"
 
 namespace {
+
+// The window manager's status line, watched: each text written is read back
+// from the line's window, and each close checks that the window went.
+struct WatchedLine {
+  static inline std::string want;
+  static inline bool shown = false, removed = false;
+  static bool holds(uint32_t wnd, const std::string& text) {
+    for (const WmModelWindow& w : wmhead_model().windows)
+      if (w.handle == wnd) return w.regions.size() == 1 && w.regions[0].find(text) != std::string::npos;
+    return false;
+  }
+  static bool exists(uint32_t wnd) {
+    for (const WmModelWindow& w : wmhead_model().windows)
+      if (w.handle == wnd) return true;
+    return false;
+  }
+  static uint32_t open() { return wm_lock_status_line().open(); }
+  static void write(uint32_t wnd, const char* text) {
+    wm_lock_status_line().write(wnd, text);
+    if (holds(wnd, want)) shown = true;
+  }
+  static void close(uint32_t wnd) {
+    wm_lock_status_line().close(wnd);
+    removed = shown && !exists(wnd);
+  }
+  static void show() { wm_lock_status_line().show(); }
+};
 
 template <class A>
 class LockTest : public ::testing::Test {
@@ -214,21 +243,16 @@ TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
   Pipe out;
   pid_t waiter = other_session([&] {
     com->com_scr_cols = 200;
+    WatchedLine::want = "Waiting for lock held by session 7 in " + path;
+    bt_on_status_line({WatchedLine::open, WatchedLine::write, WatchedLine::close, WatchedLine::show});
     bt_set_lock_wait_ms(100);
     Session<A> s(path);
     s.f.bo->flags |= kBopenRecordLocker;
     out.send('b');
     int ok = block(s.f.h, 0);
     bunlock(s.f.h, 0);
-    const auto& calls = screen_standin_calls();
-    std::string want = "Waiting for lock held by session 7 in " + path;
-    bool shown = false, removed = false;
-    for (const std::string& c : calls) {
-      if (c.rfind("wm_write_reg", 0) == 0 && c.find(want) != std::string::npos) shown = true;
-      if (c.rfind("wm_detach", 0) == 0) removed = shown;
-    }
     out.send('d');
-    return !ok ? 1 : !shown ? 2 : !removed ? 3 : 0;
+    return !ok ? 1 : !WatchedLine::shown ? 2 : !WatchedLine::removed ? 3 : 0;
   });
   ASSERT_EQ(out.wait(5000), 'b');
   usleep(1000 * 1000);  // well past the waiter's wait setting
@@ -260,17 +284,28 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   reset_native_layers();
   screen_standin_calls().clear();
   com->com_scr_cols = 40;
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   bt_upd_stat("Waiting for a locked record in /srv/kivo/data/apps/orders/ORDERS.dat");
-  bt_upd_stat(nullptr);
-  com->com_scr_cols = 0;
-  const auto& calls = screen_standin_calls();
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[0], "wm_attach 2 1 1 40 0 " + std::to_string(com->com_scope_lvl));  // status surface, current level
+  // Shown at once: one row over the screen's width on row 2 of the status
+  // surface (none here: detached) at the current level.
   std::string line = "Waiting for a locked record in /.../ORDERS.dat";
   line = line.substr(0, 40);
-  EXPECT_EQ(calls[1], "wm_write_reg 1 " + line);
-  EXPECT_EQ(calls[2], "wm_show 2");
-  EXPECT_EQ(calls[3].rfind("wm_detach", 0), 0u);
+  ASSERT_EQ(shows.size(), 1u);
+  ASSERT_EQ(shows[0].windows.size(), 1u);
+  const WmModelWindow w = shows[0].windows[0];
+  EXPECT_EQ(w.srf, 0u);
+  EXPECT_EQ(std::vector<int32_t>({w.row, w.col, w.rows, w.cols}), std::vector<int32_t>({2, 1, 1, 40}));
+  EXPECT_EQ(w.scope, com->com_scope_lvl);
+  EXPECT_EQ(w.regions, std::vector<std::string>{line});
+  bt_upd_stat(nullptr);
+  com->com_scr_cols = 0;
+  // Shown again without it: the window is gone.
+  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
+  ASSERT_EQ(shows.size(), 2u);
+  EXPECT_TRUE(shows[1].windows.empty());
+  EXPECT_TRUE(wmhead_model().windows.empty());
+  wmhead_watch_shows(nullptr);
 }
 
 }  // namespace

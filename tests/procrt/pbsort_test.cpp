@@ -257,18 +257,25 @@ TEST_F(PbProgressLine, ShowsInAStatusWindowAtTheUpdatePointsAndEndsWithTheQuery)
   RowSource src = RowSource::random(12, 3, 7);
   PbQuery& q = query(src);
   screen_standin_calls().clear();
+  // Each line written is shown at once: what each show found.
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   EXPECT_EQ(read_ids(q).size(), 12u);
   pb_upd_progress(4, &q);
+  wmhead_watch_shows(nullptr);
+  ASSERT_EQ(shows.size(), 10u);  // counts 1 to 10; 12 is short of 20
   std::vector<std::string> writes;
-  size_t attaches = 0, detaches = 0;
-  for (const std::string& call : screen_standin_calls()) {
-    if (call.rfind("wm_attach 2 1 1 ", 0) == 0) ++attaches;
-    if (call.rfind("wm_detach ", 0) == 0) ++detaches;
-    if (call.rfind("wm_write_reg ", 0) == 0) writes.push_back(call.substr(call.find(' ', 13) + 1));
+  for (const WmModelView& v : shows) {
+    // One window all along, on row 2 over the screen's width.
+    ASSERT_EQ(v.windows.size(), 1u);
+    const WmModelWindow& w = v.windows[0];
+    EXPECT_EQ(w.handle, shows[0].windows[0].handle);
+    EXPECT_EQ(std::vector<int32_t>({w.row, w.col, w.rows, w.cols}), std::vector<int32_t>({2, 1, 1, 80}));
+    ASSERT_EQ(w.regions.size(), 1u);
+    writes.push_back(w.regions[0]);
   }
-  EXPECT_EQ(attaches, 1u);
-  EXPECT_EQ(detaches, 1u);
-  ASSERT_EQ(writes.size(), 10u);  // counts 1 to 10; 12 is short of 20
+  // The end of the query removed it.
+  EXPECT_TRUE(wmhead_model().windows.empty());
   const std::string last = "Selecting record 10 of 10 processed";
   EXPECT_EQ(writes.back().size(), size_t(com->com_scr_cols));
   size_t at = writes.back().find(last);

@@ -618,7 +618,7 @@ void random_steps(bool server) {
       if (type == 1) d.reg_size = {2, d.size.col};
       if (type == 2 || type == 3) d.reg_size = {2, d.size.col / 2};
       if (type == 4) d.reg_size = {2, d.size.col / (k == 6 ? 1 : 3)};
-      Twnd* w = WM__ATTACH(&d, nullptr, 2);
+      Twnd* w = WM_ATTACH(&d, nullptr, 2);
       ASSERT_NE(w, nullptr);
       if (type != 0) scrollers.push_back(k);
       wins.push_back({w, {}});

@@ -40,7 +40,7 @@ inline wm::Twnd* scrolling_wnd(wm::Pos size, uint8_t type, wm::Pos reg) {
   wm::INIT_WND(&d, 1, 1, size.row, size.col, 0);
   d.scroll_type = type;
   d.reg_size = reg;
-  return wm::WM__ATTACH(&d, nullptr, 2);
+  return wm::WM_ATTACH(&d, nullptr, 2);
 }
 
 // A caller's work file holding `recs` in key 0 order (items,

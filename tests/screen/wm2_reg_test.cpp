@@ -453,7 +453,7 @@ TEST_F(WmReg, RegionDeletionTakesTheRegionsWidgetsAndKeepsTheWindowsOwn) {
   INIT_WND(&d, 1, 1, 4, 20, 0);
   d.scroll_type = 1;
   d.reg_size = {2, 20};
-  Twnd* w = WM__ATTACH(&d, nullptr, 2);
+  Twnd* w = WM_ATTACH(&d, nullptr, 2);
   ASSERT_NE(w, nullptr);
   const std::vector<uint8_t> def(kWndWdgtSize, 9);
   ASSERT_EQ(wm_upd_reg_wdgt(w, def.data()), 1);
@@ -501,7 +501,7 @@ TEST_F(WmReg, AWriteGoesAfterTheSelectedRegion) {
     INIT_WND(&d, 1, 1, 8, 10, 0);
     d.scroll_type = c.type;
     if (c.type != 0) d.reg_size = {2, 10};
-    Twnd* w = WM__ATTACH(&d, nullptr, 2);
+    Twnd* w = WM_ATTACH(&d, nullptr, 2);
     ASSERT_NE(w, nullptr);
     if (c.type == 3) w->text_size = {1, 10};
     for (const char* t : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(w, std::string(80, *t).c_str(), nullptr, nullptr), 1);

@@ -418,7 +418,7 @@ TEST_F(WmWindows, AWindowsRegionCounterNeverWraps) {
 
 TEST_F(WmWindows, SurfacesAndWindowsLiveInTheWindowManagersPoolAndRegionsInTheirWindows) {
   SrfDef sd{0, 0, 0};
-  Tsrf* s = WM__CREATE_SRF(&sd, 2);
+  Tsrf* s = WM_CREATE_SRF(&sd, 2);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(sd.handle, s->handle);
   EXPECT_EQ(s->rows, 21);
@@ -428,7 +428,7 @@ TEST_F(WmWindows, SurfacesAndWindowsLiveInTheWindowManagersPoolAndRegionsInTheir
   EXPECT_EQ(mm_get_pool(s), wm_pool_now);
   WndDef d;
   INIT_WND(&d, 2, 3, 4, 10, 1);
-  Twnd* w = WM__ATTACH(&d, s, 3);
+  Twnd* w = WM_ATTACH(&d, s, 3);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(d.handle, w->handle);
   EXPECT_EQ(w->box, 1);

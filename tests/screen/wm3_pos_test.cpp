@@ -46,7 +46,7 @@ class WmPos : public WmModelFixture {
     INIT_WND(&d, at.row, at.col, size.row, size.col, 0);
     d.scroll_type = type;
     if (reg.row != 0) d.reg_size = reg;
-    Twnd* w = WM__ATTACH(&d, s, 2);
+    Twnd* w = WM_ATTACH(&d, s, 2);
     EXPECT_NE(w, nullptr);
     return w;
   }

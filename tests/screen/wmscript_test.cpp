@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/cv.h"
+#include "foundation/cv_elem_fixture.h"
 #include "support/tempdir.h"
+#include "wm1fixture.h"
 #include "wmfixture.h"
 
 namespace {
@@ -170,6 +175,109 @@ TEST_F(WmScript, ALogNamedThroughASymbolicLinkIsNotWritten) {
   screen_standin_reset();
   wm_log("wm_init");
   EXPECT_EQ(read_file(target), "kept\n");
+}
+
+}  // namespace
+
+namespace {
+
+class WmScriptModel : public WmModelFixture {
+ protected:
+  void TearDown() override {
+    unsetenv("KIVO_WM_LOG");
+    WmModelFixture::TearDown();
+  }
+  TempDir dir;
+};
+
+// A show paints the window manager's windows into the view of the call log:
+// each placed region's rows at its place on the surface, and none of a
+// region without a cell; a watcher reads the model the show found.
+TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
+  std::string log = dir.file("calls.log");
+  setenv("KIVO_WM_LOG", log.c_str(), 1);
+  screen_standin_reset();
+  wm::SrfDef sd;
+  wm::Tsrf* srf = wm::WM_CREATE_SRF(&sd, 2);
+  ASSERT_NE(srf, nullptr);
+  wm::WndDef one;
+  wm::INIT_WND(&one, 2, 3, 2, 6, 0);
+  wm::Twnd* w1 = wm::WM_ATTACH(&one, srf, 2);
+  ASSERT_NE(w1, nullptr);
+  ASSERT_EQ(wm::wm_write_reg(w1, "ABCDEFghijkl", nullptr, nullptr), 1);
+  wm::WndDef two;
+  wm::INIT_WND(&two, 5, 1, 2, 4, 0);
+  two.scroll_type = 1;
+  two.reg_size = {1, 4};
+  wm::Twnd* w2 = wm::WM_ATTACH(&two, srf, 2);
+  ASSERT_NE(w2, nullptr);
+  for (const char* text : {"AAAA", "BBBB", "CCCC"}) ASSERT_EQ(wm::wm_write_reg(w2, text, nullptr, nullptr), 1);
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
+  WmShowInfo show{};
+  show.mode = 2;
+  show.srf = srf->handle;
+  ASSERT_EQ(wm_show(&show, nullptr), 1);
+  wmhead_watch_shows(nullptr);
+  EXPECT_EQ(read_file(log), "screen (show of surface " + std::to_string(srf->handle) +
+                                "):\n| \n|   ABCDEF\n|   ghijkl\n| \n| AAAA\n| BBBB\nwm_show 2\n");
+  ASSERT_EQ(shows.size(), 1u);
+  ASSERT_EQ(shows[0].windows.size(), 2u);
+  // The third region is in the window without a cell.
+  EXPECT_EQ(shows[0].windows[1].regions, (std::vector<std::string>{"AAAA", "BBBB", "CCCC"}));
+  // A scope that ends takes the window manager's windows and surfaces of
+  // that level; an outer level's stay.
+  wm::WndDef outer;
+  wm::INIT_WND(&outer, 1, 1, 1, 5, 0);
+  wm::Twnd* kept = wm::WM_ATTACH(&outer, nullptr, 1);
+  ASSERT_NE(kept, nullptr);
+  wm_clr_scope(2);
+  const WmModelView after = wmhead_model();
+  ASSERT_EQ(after.windows.size(), 1u);
+  EXPECT_EQ(after.windows[0].handle, kept->handle);
+  EXPECT_TRUE(after.surfaces.empty());
+}
+
+// A reply's typed values go into the window manager's items: the item's
+// value takes the converted text and its region shows it as the item's
+// conversion displays it; a value where no item begins is refused.
+TEST_F(WmScriptModel, TypedValuesGoIntoTheWindowManagersItems) {
+  screen_standin_reset();
+  ASSERT_EQ(cv_init(), 1);
+  wm::WndDef d;
+  wm::INIT_WND(&d, 1, 1, 3, 10, 0);
+  wm::Twnd* w = wm::WM_ATTACH(&d, nullptr, 2);
+  ASSERT_NE(w, nullptr);
+  cv_elem e = test_elem(kElemAlpha, 4);
+  e.width = 4;
+  std::vector<uint8_t> it = item_rec(2, 3, 4);
+  uint8_t* cnv = it.data() + wm::item_off::cnv;
+  ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
+  char value[4] = {'W', 'X', 'Y', 'Z'};
+  const uint32_t vh = cv_addr_put(value);
+  put_le32(cnv + cnv_off::int_addr, vh);
+  cnv[cnv_off::addr_mode] = 0;
+  cnv[cnv_off::int_addr_ind] = 0;
+  it[wm::item_off::cnv_flag] = 1;
+  ARB* items = caller_work(wm::INIT_TITM_FDB, {it});
+  ASSERT_EQ(wm::wm_write_reg(w, nullptr, items, nullptr), 1);
+  ASSERT_EQ(w->cur_reg->text.substr(10, 10), "  WXYZ    ");
+  WmShowReply r;
+  r.key = 13;
+  r.typed = {{2, 3, "ab"}, {1, 1, "zz"}};
+  screen_standin_push_reply(r);
+  WmShowInfo show{};
+  show.mode = 1;
+  show.wnd = w->handle;
+  WmShowReply got;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &got), 1);
+  EXPECT_EQ(std::string(value, 4), "ab  ");
+  EXPECT_EQ(w->cur_reg->text, std::string(10, ' ') + "  ab      " + std::string(10, ' '));
+  ASSERT_FALSE(screen_standin_calls().empty());
+  const std::string& line = screen_standin_calls().back();
+  EXPECT_NE(line.find(" value=2,3,ab value=1,1 refused -> 1"), std::string::npos) << line;
+  FM_CLOSE(items, ARB_CLOSE_SCRATCH);
+  cv_addr_release(vh);
 }
 
 }  // namespace

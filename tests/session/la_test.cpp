@@ -259,29 +259,47 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   la_add_msg(list, 0, &who);
 
   com->com_scr_cols = 40;
+  std::vector<WmModelView> shows;
+  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   screen_standin_push_key(13);  // not a leaving key: shown again
   screen_standin_push_key(274);
   uint32_t key = 0;
   la_show_msg(list, &key);
   EXPECT_EQ(key, 274u);
-  std::vector<std::string> want = {
-      "wm_create_srf 5 34 1",
-      "wm_attach 1 1 5 34 ",
-      "wm_write_reg ",
-      "wm_attach 3 1 1 40 ",
-      "wm_write_reg ",
-      "wm_show 7",
-      "wm_show 7",
-      "wm_destroy_srf ",
-      "wm_detach ",
-  };
-  const auto& calls = screen_standin_calls();
-  ASSERT_EQ(calls.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(calls[i].rfind(want[i], 0), 0u) << calls[i];
-  std::string region = calls[2].substr(calls[2].find(' ', 13) + 1);
-  EXPECT_EQ(region, padded("ERROR - Hello", 34) + padded("ERROR - Record KEY not found in ~2", 34) +
-                        padded("WARNING - Only in English", 34) + padded("plain 1", 34) + padded("by ops", 34));
-  EXPECT_NE(calls[4].find("Press CANCEL to continue"), std::string::npos);
+  // Both shows waited for the operator.
+  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
+  // The shows found the list in a window filling a surface of its own of
+  // the global level, and the prompt on row 3 of the status surface (none
+  // here: detached) over the screen's width.
+  wmhead_watch_shows(nullptr);
+  ASSERT_EQ(shows.size(), 2u);
+  const WmModelView& shown = shows[1];
+  ASSERT_EQ(shown.surfaces.size(), 1u);
+  const WmModelSurface& s = shown.surfaces[0];
+  EXPECT_EQ(s.rows, 5);
+  EXPECT_EQ(s.cols, 34);
+  EXPECT_EQ(s.scope, com->com_gbl_scope);
+  ASSERT_EQ(shown.windows.size(), 2u);
+  const WmModelWindow& w = shown.windows[0];
+  EXPECT_EQ(w.srf, s.handle);
+  EXPECT_EQ(std::vector<int32_t>({w.row, w.col, w.rows, w.cols}), std::vector<int32_t>({1, 1, 5, 34}));
+  EXPECT_EQ(w.scope, com->com_gbl_scope);
+  EXPECT_EQ(w.regions, std::vector<std::string>{padded("ERROR - Hello", 34) +
+                                                padded("ERROR - Record KEY not found in ~2", 34) +
+                                                padded("WARNING - Only in English", 34) + padded("plain 1", 34) +
+                                                padded("by ops", 34)});
+  const WmModelWindow& prompt = shown.windows[1];
+  EXPECT_EQ(prompt.srf, 0u);
+  EXPECT_EQ(std::vector<int32_t>({prompt.row, prompt.col, prompt.rows, prompt.cols}),
+            std::vector<int32_t>({3, 1, 1, 40}));
+  EXPECT_EQ(prompt.scope, com->com_gbl_scope);
+  ASSERT_EQ(prompt.regions.size(), 1u);
+  EXPECT_EQ(prompt.regions[0].size(), 40u);
+  EXPECT_NE(prompt.regions[0].find("Press CANCEL to continue"), std::string::npos);
+  // Once the operator left, the surface and both windows are gone.
+  const WmModelView after = wmhead_model();
+  EXPECT_TRUE(after.surfaces.empty());
+  EXPECT_TRUE(after.windows.empty());
   la_free_fi(list);
 }
 
