@@ -54,7 +54,7 @@ int32_t word_len(const uint8_t* w, size_t n) {
 Twnd* status_row(Tsrf* s, int32_t row) {
   WndDef d;
   INIT_WND(&d, row, 1, 1, int32_t(com->com_scr_cols), 0);
-  Twnd* w = WM__ATTACH(&d, s, com->com_gbl_scope);
+  Twnd* w = WM_ATTACH(&d, s, com->com_gbl_scope);
   if (w == nullptr) os_fault("WM1", __LINE__, "wm_init - wm_attach");
   return w;
 }

@@ -39,7 +39,9 @@ TEST_F(RobustPcCmpl, RepeatedCompilesKeepOnlyTheirModules) {
     uint32_t level = com->com_scope_lvl;
     start(c.type, c.proc);
     ASSERT_EQ(pc_cmpl(&pc), c.ok);
-    if (c.ok == 0) EXPECT_FALSE(errors().empty());
+    if (c.ok == 0) {
+      EXPECT_FALSE(errors().empty());
+    }
     EXPECT_EQ(fm_arb_handles.live() - before, module_handles(pc.em));
     EXPECT_EQ(com->com_scope_lvl, level);
   }

@@ -74,7 +74,7 @@ class WmShow : public WmModelFixture {
     phys_ = wm_create_srf(0, 0, 2);
     WndDef d;
     INIT_WND(&d, at.row, at.col, size.row, size.col, 0);
-    Twnd* w = WM__ATTACH(&d, phys_, 2);
+    Twnd* w = WM_ATTACH(&d, phys_, 2);
     EXPECT_NE(put_text_reg(w, ""), nullptr);
     si_.phys = phys_;
     si_.mode = kModeWait | kModeRedraw | kModeInput;
@@ -395,7 +395,7 @@ TEST_F(WmShow, APanKeyPansAndIsReturned) {
   Tsrf* log = wm_create_srf(40, 120, 2);
   WndDef d;
   INIT_WND(&d, 1, 1, 40, 30, 0);
-  ASSERT_NE(WM__ATTACH(&d, log, 2), nullptr);
+  ASSERT_NE(WM_ATTACH(&d, log, 2), nullptr);
   si_.log = log;
   reply("key=10001");
   ASSERT_EQ(wm_show(&si_, 0), 1);
@@ -414,7 +414,7 @@ TEST_F(WmShow, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
   Tsrf* log = wm_create_srf(40, 120, 2);
   WndDef d;
   INIT_WND(&d, 1, 1, 3, 30, 0);
-  Twnd* lw = WM__ATTACH(&d, log, 2);
+  Twnd* lw = WM_ATTACH(&d, log, 2);
   ASSERT_NE(put_text_reg(lw, ""), nullptr);
   item(lw, 1, 1, numeric(6), other, 0x0040, 200840);
   si_.log = log;
@@ -580,7 +580,7 @@ TEST_F(WmShow, RepeatedShowsOfOneLayoutAllocateTheBoxArrayOnce) {
   EXPECT_EQ(box_allocations(), 1u);
   WndDef d;
   INIT_WND(&d, 10, 10, 2, 10, 0);
-  ASSERT_NE(WM__ATTACH(&d, phys_, 2), nullptr);
+  ASSERT_NE(WM_ATTACH(&d, phys_, 2), nullptr);
   ASSERT_EQ(wm_show(&si_, 0), 1);
   EXPECT_EQ(box_allocations(), 2u);
   EXPECT_EQ(xwm().show.box_count, 5u);
