@@ -14,6 +14,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
 #include "rtlib/rtdsgn.h"
+#include "rtlib/rtstream.h"
 #include "rtlib/rtwrap.h"
 
 namespace {
@@ -98,11 +99,11 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SLEEP", rt_not_built, 0},
     {"RT_SET_TIMEOUT", rt_not_built, 0},
     {"RT_SET_TIMEOUT_510", rt_not_built, 0},
-    {"RT_OPEN_STREAM", rt_not_built, 0},
-    {"RT_WRITE_STREAM", rt_not_built, 0},
-    {"RT_WRITE_STREAM2", rt_not_built, 0},
-    {"RT_READ_STREAM", rt_not_built, 0},
-    {"RT_CLOSE_STREAM", rt_not_built, 0},
+    {"RT_OPEN_STREAM", rtstream::RT_OPEN_STREAM, 0, kCallPcbFirst},
+    {"RT_WRITE_STREAM", rtstream::RT_WRITE_STREAM, 0, kCallPcbFirst},
+    {"RT_WRITE_STREAM2", rtstream::RT_WRITE_STREAM2, 0, kCallPcbFirst},
+    {"RT_READ_STREAM", rtstream::RT_READ_STREAM, 0, kCallPcbFirst},
+    {"RT_CLOSE_STREAM", rtstream::RT_CLOSE_STREAM, 0, kCallPcbFirst},
     {"RT_SET_KIVO", rt_not_built, 0},
     {"RT_SET_UID", rt_not_built, 0},
     {"DBG_WATCH", DBG_WATCH, 0, kCallPcbFirst},
