@@ -13,6 +13,7 @@
 #include "procrt/fp.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
+#include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rtwrap.h"
@@ -113,8 +114,8 @@ const RtFnsRow kFnsRows[] = {
     {"UT_GET_PASS", rtwrap::UT_GET_PASS, 0},
     {"RT_POPULATE_STACK", rt_not_built, 0},
     {"OS_GET_FUNCS", rtwrap::OS_GET_FUNCS, 0},
-    {"RT_PARSE_CGIDATA", rt_not_built, 0},
-    {"RT_IMPORT_CGIDATA", rt_not_built, 0},
+    {"RT_PARSE_CGIDATA", rtcgi::RT_PARSE_CGIDATA, 0},
+    {"RT_IMPORT_CGIDATA", rtcgi::RT_IMPORT_CGIDATA, 0, kCallPcbFirst},
     {"RT_LOAD_URL", rt_not_built, 0},
     {"RT_CLI_CREATE_OBJECT", rt_not_built, 0},
     {"RT_CLI_INVOKE_METHOD", rt_not_built, 0},
@@ -158,14 +159,14 @@ const RtFnsRow kFnsRows[] = {
     {"RT_FILE_MOVE", rt_not_built, 0},
     {"RT_FILE_DEL", rt_not_built, 0},
     {"RT_MKDIR", rt_not_built, 0},
-    {"RT_PROCESS_CGI_STRING", rt_not_built, 0},
-    {"RT_PROCESS_CGI_PAIR", rt_not_built, 0},
-    {"RT_SET_FLD_FROM_STR", rt_not_built, 0},
-    {"RT_SET_STR_FROM_FLD", rt_not_built, 0},
-    {"RT_AP_FLD_OC_FROM_STR", rt_not_built, 0},
-    {"RT_CNV_CGI_TO_TXT", rt_not_built, 0},
-    {"RT_CNV_TXT_TO_CGI", rt_not_built, 0},
-    {"RT_CNV_TXT_TO_HTML", rt_not_built, 0},
+    {"RT_PROCESS_CGI_STRING", rtcgi::RT_PROCESS_CGI_STRING, 0, kCallPcbFirst},
+    {"RT_PROCESS_CGI_PAIR", rtcgi::RT_PROCESS_CGI_PAIR, 0, kCallPcbFirst},
+    {"RT_SET_FLD_FROM_STR", rtcgi::RT_SET_FLD_FROM_STR, 0, kCallPcbFirst},
+    {"RT_SET_STR_FROM_FLD", rtcgi::RT_SET_STR_FROM_FLD, 0, kCallPcbFirst},
+    {"RT_AP_FLD_OC_FROM_STR", rtcgi::RT_AP_FLD_OC_FROM_STR, 0, kCallPcbFirst},
+    {"RT_CNV_CGI_TO_TXT", rtcgi::RT_CNV_CGI_TO_TXT, 0},
+    {"RT_CNV_TXT_TO_CGI", rtcgi::RT_CNV_TXT_TO_CGI, 0},
+    {"RT_CNV_TXT_TO_HTML", rtcgi::RT_CNV_TXT_TO_HTML, 0},
     {"RT_GET_ITEM", rt_not_built, 0},
     {"RT_BUF_LEN", rt_not_built, 0},
     {"RT_MAX_LEN", rt_not_built, 0},
