@@ -16,6 +16,7 @@
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtstream.h"
+#include "rtlib/rttrace.h"
 #include "rtlib/rtwrap.h"
 
 namespace {
@@ -76,8 +77,8 @@ const RtFnsRow kFnsRows[] = {
     {"CV_UNXLATE_NUM_MSK", rt_not_built, 0},
     {"PB_VALID_EXPR", PB_VALID_EXPR, 0},
     {"PB_PROCESS_REC", PB_PROCESS_REC, 0, kCallPcbFirst},
-    {"RT_START_TRACE", rt_not_built, 0},
-    {"RT_STOP_TRACE", rt_not_built, 0},
+    {"RT_START_TRACE", rttrace::RT_START_TRACE, 0, kCallPcbFirst},
+    {"RT_STOP_TRACE", rttrace::RT_STOP_TRACE, 0},
     {"RT_SEND_FILE", rt_not_built, 0},
     {"RT_RECV_FILE", rt_not_built, 0},
     {"MM_ALLOC_INFO", rtwrap::MM_ALLOC_INFO, 0},
