@@ -94,7 +94,7 @@ struct Entry {
 };
 
 struct TraceState {
-  uint32_t arb = 0;  // the trace file's handle, 0 when none
+  ARB* arb = nullptr;  // the trace file, null when none
   uint32_t sno = 1;  // the next sequence number
   std::vector<Entry> stack;
 };
@@ -111,15 +111,24 @@ void internal_error(const char* text, int line) {
   os_sys_err(kModule, line);
 }
 
+// Whether a handle is still one of the file manager's open handles: the
+// process that handed it over may close it (CLOSE, its scope's end).
+bool still_open(const ARB* arb) {
+  for (MARB* m = fm_get_resgroup()->marb[0]; m != nullptr; m = m->marb_res_link[1])
+    for (SARB* s = m->marb_sarb[0]; s != nullptr; s = s->sarb_link[1])
+      if (s->sarb_arb == arb) return true;
+  return false;
+}
+
 // The trace file while it is still open; a file closed under the trace
 // ends it.
 ARB* trace_file() {
-  if (g_trace.arb == 0) return nullptr;
-  if (!fm_arb_handles.valid(g_trace.arb)) {
+  if (g_trace.arb == nullptr) return nullptr;
+  if (!still_open(g_trace.arb)) {
     rt_trace_clear();
     return nullptr;
   }
-  return fm_arb_handles.get(g_trace.arb);
+  return g_trace.arb;
 }
 
 // The stored place of a predefined field of pcb, or null when the module
@@ -265,7 +274,7 @@ int rt_trace(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* d
     // A trace whose file was closed has stopped: nothing to record.
     return 0;
   }
-  if (g_trace.stack.empty()) rt_trace_start(0, pcb);
+  if (g_trace.stack.empty()) rt_trace_start(nullptr, pcb);
   const uint32_t kind = event & 0xFFu;
   if (event & kTracePopBefore) pop(pcb, seq);
   if (kind != 9) check_steering(pcb, msg);
@@ -350,16 +359,13 @@ int rt_trace(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* d
 bool rt_trace_is_open() { return trace_file() != nullptr; }
 
 void rt_trace_clear() {
-  g_trace.arb = 0;
+  g_trace.arb = nullptr;
   g_trace.stack.clear();
   g_trace.stack.shrink_to_fit();
 }
 
-int rt_trace_start(uint32_t arb, PCB* pcb) {
-  if (arb != 0) {
-    ARB* a = fm_arb_handles.valid(arb) ? fm_arb_handles.get(arb) : nullptr;
-    if (a == nullptr || a->arb_rlen < kTraceRecLen) return 0;
-  }
+int rt_trace_start(ARB* arb, PCB* pcb) {
+  if (arb != nullptr && (!still_open(arb) || arb->arb_rlen < kTraceRecLen)) return 0;
   g_trace.arb = arb;
   g_trace.sno = 1;
   g_trace.stack.clear();
@@ -378,8 +384,9 @@ namespace rttrace {
 int RT_START_TRACE(void* const* args, int count) {
   RtArgs a(args, count);
   const uint32_t h = a.file(0);
-  if (h == 0) return 0;
-  return rt_trace_start(h, a.caller());
+  ARB* arb = h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+  if (arb == nullptr) return 0;
+  return rt_trace_start(arb, a.caller());
 }
 
 int RT_STOP_TRACE(void* const*, int) {

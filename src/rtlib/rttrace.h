@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ARB;
 struct PCB;
 
 inline constexpr size_t kTraceRecLen = 136;
@@ -35,10 +36,10 @@ int rt_trace(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* d
 bool rt_trace_is_open();
 // No trace file and no stack (rt_init, RT_STOP_TRACE).
 void rt_trace_clear();
-// Starts a trace into the open file `arb` (0: the usage log only) for the
-// process pcb: 1, or 0 for a file whose records are shorter than a trace
-// record.
-int rt_trace_start(uint32_t arb, PCB* pcb);
+// Starts a trace into the open file `arb` (null: the usage log only) for
+// the process pcb: 1, or 0 for a file whose records are shorter than a
+// trace record.
+int rt_trace_start(ARB* arb, PCB* pcb);
 // Entries on the trace stack, the base included (tests).
 size_t rt_trace_depth();
 // The sequence number of stack entry i from the base (tests).
