@@ -22,8 +22,12 @@ TEST(RtCgiSession, RequestBodyFillsTheCallersFieldsOnly) {
   } cases[] = {
       {"whole body", std::to_string(sizeof kBody - 1),
        // RUN shows the packed field's digits; the routine its edited text.
-       "import 1 Smith & Co 1250\nget 1  12.50\nencode 1 a+b%26c\n"},
-      {"body ended early", std::to_string(sizeof kBody + 10), "import 0  0\nget 1  .00\nencode 1 a+b%26c\n"},
+       "import 1 Smith & Co 1250\nget 1  12.50\nencode 1 a+b%26c\n"
+       // Occurrence 0 is 1, 4 is past the element, a bad amount leaves the
+       // field, a field the module has no place for is not stored.
+       "set0 1 Zero\nset4 0\nsetbad 0 1250\nunused 0\n"},
+      {"body ended early", std::to_string(sizeof kBody + 10), "import 0  0\nget 1  .00\nencode 1 a+b%26c\n"
+       "set0 1 Zero\nset4 0\nsetbad 0 0\nunused 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,6 +47,7 @@ TEST(RtCgiSession, RequestBodyFillsTheCallersFieldsOnly) {
       EXPECT_NE(logged.find("0XY:CUST NAME             (002)=(  10)"), std::string::npos) << logged;
       EXPECT_NE(logged.find("** Field not updated, application not allowed"), std::string::npos) << logged;
     }
+    EXPECT_NE(logged.find("** Field not updated, Field is not in scope"), std::string::npos) << logged;
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/com.h"
 #include "rtlib/rtstream.h"
+#include "support/child.h"
 #include "support/httpd.h"
 #include "support/tempdir.h"
 
@@ -179,6 +180,22 @@ TEST_F(RtStreamTest, FailedOpensAndDeadHandles) {
     EXPECT_EQ(rt_get_stream_file(dead), nullptr);
   }
   EXPECT_EQ(len, 5);
+}
+
+TEST_F(RtStreamTest, HttpsToACertificateNobodyTrustsFails) {
+  TempDir dir;
+  ChildResult made = run_child({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+                                dir.file("untrusted.key"), "-out", dir.file("untrusted.crt")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  LoopbackHttp https(dir.file("untrusted.crt"), dir.file("untrusted.key"));
+  https.serve("/x", "secret data\n");
+  uint32_t h = 0x1234;
+  EXPECT_EQ(rt_stream_open("https://127.0.0.1:" + std::to_string(https.port()) + "/x", "r", &h), 0);
+  EXPECT_EQ(h, 0u);
+  // The handshake failed: no request reached the server.
+  EXPECT_EQ(https.requests(), 0);
 }
 
 TEST_F(RtStreamTest, WritesThroughFilesAndPipes) {

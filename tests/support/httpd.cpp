@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,13 @@ bool send_all(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-LoopbackHttp::LoopbackHttp() {
+LoopbackHttp::LoopbackHttp(const std::string& cert, const std::string& key) {
+  if (!cert.empty()) {
+    tls_ = SSL_CTX_new(TLS_server_method());
+    if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("loopback http server: bad certificate or key");
+  }
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -45,6 +52,7 @@ LoopbackHttp::~LoopbackHttp() {
   close(listen_fd_);
   close(wake_[0]);
   close(wake_[1]);
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
 }
 
 void LoopbackHttp::serve(const std::string& path, const std::string& body, size_t piece, int pause_us) {
@@ -68,10 +76,27 @@ void LoopbackHttp::run() {
 }
 
 void LoopbackHttp::answer(int fd) {
+  if (tls_ == nullptr) {
+    answer_on([fd](char* b, size_t n) { return long(recv(fd, b, n, 0)); },
+              [fd](const char* p, size_t n) { return send_all(fd, p, n); });
+    return;
+  }
+  SSL* ssl = SSL_new(tls_);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    answer_on([ssl](char* b, size_t n) { return long(SSL_read(ssl, b, int(n))); },
+              [ssl](const char* p, size_t n) { return SSL_write(ssl, p, int(n)) == int(n); });
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+}
+
+void LoopbackHttp::answer_on(const std::function<long(char*, size_t)>& in,
+                             const std::function<bool(const char*, size_t)>& out) {
   std::string req;
   char b[1024];
   while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
-    const ssize_t r = recv(fd, b, sizeof b, 0);
+    const long r = in(b, sizeof b);
     if (r <= 0) return;
     req.append(b, size_t(r));
   }
@@ -81,16 +106,16 @@ void LoopbackHttp::answer(int fd) {
   auto it = served_.find(path);
   if (it == served_.end()) {
     const std::string nf = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    send_all(fd, nf.data(), nf.size());
+    out(nf.data(), nf.size());
     return;
   }
   const Entry& e = it->second;
   const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                            std::to_string(e.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (!send_all(fd, head.data(), head.size())) return;
+  if (!out(head.data(), head.size())) return;
   const size_t piece = e.piece > 0 ? e.piece : e.body.size();
   for (size_t at = 0; at < e.body.size(); at += piece) {
-    if (!send_all(fd, e.body.data() + at, std::min(piece, e.body.size() - at))) return;
+    if (!out(e.body.data() + at, std::min(piece, e.body.size() - at))) return;
     if (e.pause_us > 0) usleep(useconds_t(e.pause_us));
   }
 }

@@ -2,17 +2,21 @@
 // bodies by path from a thread of its own: GET only, one request a
 // connection, each answered with Content-Length. A body may be sent in
 // pieces with a short pause after each, so a client meets data arriving
-// late; a path not served answers 404.
+// late; a path not served answers 404. Given a certificate and its key
+// (PEM files), it speaks HTTPS.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+struct ssl_ctx_st;
+
 class LoopbackHttp {
  public:
-  LoopbackHttp();
+  LoopbackHttp(const std::string& cert = "", const std::string& key = "");
   ~LoopbackHttp();
   LoopbackHttp(const LoopbackHttp&) = delete;
   LoopbackHttp& operator=(const LoopbackHttp&) = delete;
@@ -33,6 +37,8 @@ class LoopbackHttp {
   };
   void run();
   void answer(int fd);
+  // One request read through `in` and answered through `out`.
+  void answer_on(const std::function<long(char*, size_t)>& in, const std::function<bool(const char*, size_t)>& out);
 
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
@@ -40,4 +46,5 @@ class LoopbackHttp {
   std::map<std::string, Entry> served_;
   std::atomic<int> requests_{0};
   std::thread thread_;
+  ssl_ctx_st* tls_ = nullptr;
 };
