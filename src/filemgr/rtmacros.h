@@ -21,6 +21,7 @@ struct WmItem;
 struct WmChr;
 struct ARB;
 struct PCB;
+struct PCB;
 struct PlModule;
 struct IiExecBlock;
 struct IiCtx;
@@ -128,11 +129,13 @@ void SET_TF(uint32_t value, int position, uint32_t* mask);
 
 // With the common area's trace flag: "MACROS.C - <ut_dbg>" on standard error.
 void TRACE();
-// Passes an event point to rt_trace when the trace file is open or the
-// activity log's mask has bit 0x100; events of the system's own
-// applications only with KIVO_TRACE_0APPS (read once). 0 when nothing is
-// traced.
-int TRACE_KIVO(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c);
+// Passes an event to rt_trace when the trace file is open or the activity
+// log's mask has bit 0x100: the event word, the sequence a pop goes back
+// to, the message number, the process and what the event's kind reads
+// (rtlib/rttrace.h). Events of the system's own applications (by the
+// process's invocation) only with KIVO_TRACE_0APPS (read once). The
+// event's sequence number, or 0 when nothing is traced.
+int TRACE_KIVO(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* data);
 void rtmacros_reset_for_tests();
 
 // ---------------------------------------------------------------- allocation

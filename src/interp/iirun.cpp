@@ -22,6 +22,7 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
@@ -153,10 +154,6 @@ void run_loop(IiExecBlock* blk, IiCtx* ctx) {
   } while (!(ctx->run_flags & II_RUN_STOP));
 }
 
-// A run's statement-trace identity: the process's invocation record,
-// whose first bytes are its application id.
-const uint8_t* trace_identity(const IiExecBlock* blk) { return blk->pcb != nullptr ? blk->pcb->invoc : nullptr; }
-
 // The debugger may be asked to take over at an error: only in a session
 // with a user at the terminal, and only with KIVO_DB_TRAPS set or for an
 // administrator (the USER record's administrator flag).
@@ -285,7 +282,10 @@ int ii_prep(IiExecBlock* blk, IiCtx* ctx) {
 
 int ii_run(IiExecBlock* blk, IiCtx* ctx) {
   int trace = 0;
-  if (blk->ep <= kTraceLastEp) trace = TRACE_KIVO(kTraceRunStart, 0, kTraceRunStartCode, trace_identity(blk), 0);
+  // The event's record as the trace reads it: the event point at 16.
+  uint8_t event[18] = {};
+  put_le16(event + 16, uint16_t(blk->ep));
+  if (blk->ep <= kTraceLastEp) trace = TRACE_KIVO(kTraceRunStart, 0, kTraceRunStartCode, blk->pcb, event);
   ctx->app_known_fld = nullptr;
   ctx->app_saved_fld = nullptr;
   try {
@@ -296,7 +296,7 @@ int ii_run(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (ctx->run_flags & II_RUN_SUSPEND) return 0;
   pi_process_restores(blk->pcb, ctx->restore);
-  if (trace != 0) TRACE_KIVO(kTraceRunEnd, uint32_t(trace), kTraceRunEndCode, trace_identity(blk), 0);
+  if (trace != 0) TRACE_KIVO(kTraceRunEnd, uint32_t(trace), kTraceRunEndCode, blk->pcb, event);
   return 1;
 }
 

@@ -179,7 +179,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   const bool option_child = get_le32(chld + CCHLD_IMG_SEQ) != 0;
   if (option_child && !is_opt_chld_allowed(pcb, chld[CCHLD_SLOT])) return 0;
   pcb->cur_chld = chld;
-  TRACE_KIVO(option_child ? kTraceOptChild : kTraceAutoChild, 0, 0, chld + CCHLD_INVOC, 0);
+  TRACE_KIVO(option_child ? kTraceOptChild : kTraceAutoChild, 0, 0, pcb, nullptr);
   if (uint8_t* p15 = pi_pdf_rec(pcb, 15, kPdf15DefaultMode + 1)) {
     uint8_t start = chld[kChldStartMode];
     p15[kPdf15DefaultMode] = start != 0 && start != 255 ? start : pdf_byte(pcb, 11, kPdf11ModeNo);

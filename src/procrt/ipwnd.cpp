@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr uint32_t kTraceFill = 602700;
+constexpr uint32_t kTraceFill = 602700;  // the message of the fill's message-only event
 
 // The two work files are kept by handle: a new file-manager session (tests)
 // leaves a handle that no longer names them, and they are made again.
@@ -592,7 +592,7 @@ int deactv_reg(PCB* pcb) {
 void fill_wnd(PCB* pcb) {
   IpScroll* sc = scroll_of(pcb);
   if (sc == nullptr) return;
-  TRACE_KIVO(kTraceFill, 0, 0, pcb->invoc, 0);
+  TRACE_KIVO(0, 0, kTraceFill, pcb, nullptr);
   const uint8_t phase = ip_phase(pcb);
   // 1. A lone tag is read again.
   if (sc->cur != nullptr && sc->cur == sc->first && sc->cur == sc->last) {
@@ -722,7 +722,7 @@ void ip_scroll(PCB* pcb) {
                  static_cast<void*>(sc != nullptr ? sc->cur : nullptr));
   }
   if (sc == nullptr || sc->first == nullptr) return;
-  TRACE_KIVO(kTraceFill, 0, 0, pcb->invoc, 0);
+  TRACE_KIVO(0, 0, kTraceFill, pcb, nullptr);
   dbg_tag(pcb, "Before scroll");
   const uint16_t count = line_count(sc);
   auto clear_lines = [&] {

@@ -4,7 +4,7 @@
 namespace {
 
 bool no_trace_file() { return false; }
-int no_trace(uint32_t, uint32_t, uint32_t, const uint8_t*, uint32_t) { return 0; }
+int no_trace(uint32_t, uint32_t, uint32_t, PCB*, const void*) { return 0; }
 int keeps_print_block(PCB*, const uint8_t*) { return 1; }
 void no_errors(const std::function<void(const uint8_t*)>&) {}
 

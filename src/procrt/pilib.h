@@ -13,8 +13,8 @@ struct PCB;
 struct PiLibrary {
   // Whether the session's trace file is open (rt_trace_is_open).
   bool (*trace_is_open)();
-  // Writes the trace record of one event point; 1 or 0 (rt_trace).
-  int (*trace)(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c);
+  // Records one traced event: its sequence number, or 0 (rt_trace).
+  int (*trace)(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* data);
   // Fills a detached process's default print block; 1, or 0 after an
   // internal fault (rt_dflt_disp).
   int (*dflt_disp)(PCB* pcb, const uint8_t* area9);

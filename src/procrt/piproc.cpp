@@ -41,7 +41,8 @@ constexpr uint32_t kTraceProcEnd = 2561;
 constexpr uint32_t kTraceProcEndMsg = 602500;
 constexpr uint32_t kTraceProcEnd2 = 512;
 constexpr uint32_t kTraceSuspend = 1025;  // before a submission is suspended
-constexpr uint32_t kTraceSuspend2 = 265;
+constexpr uint32_t kTraceSuspend2 = 265;  // the submission switch, popping after
+constexpr uint32_t kPdfSubmitSwitch = 630;  // SUBMIT PROCESS in area 1
 // Activity-log bits: a family head's lines, any other process's.
 constexpr uint32_t kLogHead = 1;
 constexpr uint32_t kLogOther = 8;
@@ -231,7 +232,8 @@ void invoc_proc(void* arg) {
     const bool chained = invoker != nullptr && p->invoc[INVOC_CHAIN_MODE] == 2;
     // Data, and the start trace.
     pi_shr_data(p, c.com_proc_scope, c.com_frm_scope);
-    TRACE_KIVO(kTraceProcStart, 0, kTraceProcStartMsg, p->invoc, 0);
+    // The process's level: its end pops back to the sequence its start got.
+    const uint32_t level = uint32_t(TRACE_KIVO(kTraceProcStart, 0, kTraceProcStartMsg, p, nullptr));
     // A detached process submits as its invoker does.
     if (invoker != nullptr && p->invoc[INVOC_KIND] == INVOC_TYPE_DET && !std::getenv("KIVO_REVERT_DETACHED_SUBMIT")) {
       // Only where both lay area 1 out as the print record: in a module
@@ -247,11 +249,12 @@ void invoc_proc(void* arg) {
     // A submission to the background is written out and submitted; it
     // runs in the session the submit script starts.
     if (pi_runs_in_background(p)) {
-      TRACE_KIVO(kTraceSuspend, 0, 0, p->invoc, 0);
-      TRACE_KIVO(kTraceSuspend2, 0, 0, p->invoc, 0);
+      const uint32_t suspend = uint32_t(TRACE_KIVO(kTraceSuspend, 0, 0, p, nullptr));
+      uint8_t* area1 = pi_pdf_rec(p, kArea1, kPdfSubmitSwitch + 1);
+      TRACE_KIVO(kTraceSuspend2, suspend, 0, p, area1 != nullptr ? area1 + kPdfSubmitSwitch : nullptr);
       pi_suspend(p);
-      TRACE_KIVO(kTraceProcEnd, 0, kTraceProcEndMsg, p->invoc, 0);
-      TRACE_KIVO(kTraceProcEnd2, 0, 0, p->invoc, 0);
+      TRACE_KIVO(kTraceProcEnd, level, kTraceProcEndMsg, p, nullptr);
+      TRACE_KIVO(kTraceProcEnd2, level, 0, p, nullptr);
       result = INVOC_END;
       invoc_set_result(p->invoc, result);
       break;
@@ -314,8 +317,8 @@ void invoc_proc(void* arg) {
       uint32_t cr = te.cleanup(p);
       if (te.cleanup == report_cleanup && (cr == INVOC_CANCEL || cr == INVOC_FATAL)) result = cr;
     }
-    TRACE_KIVO(kTraceProcEnd, 0, kTraceProcEndMsg, p->invoc, 0);
-    TRACE_KIVO(kTraceProcEnd2, 0, 0, p->invoc, 0);
+    TRACE_KIVO(kTraceProcEnd, level, kTraceProcEndMsg, p, nullptr);
+    TRACE_KIVO(kTraceProcEnd2, level, 0, p, nullptr);
     invoc_set_result(p->invoc, result);
     // The chained successor runs next in this loop.
     PCB* next = p->successor;

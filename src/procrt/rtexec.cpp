@@ -221,13 +221,13 @@ void fm_overlay_em_ira(PCB* pcb) {
   m->cur_user = pcb;
 }
 
-int TRACE_KIVO(uint32_t event, uint32_t a, uint32_t b, const uint8_t* identity, uint32_t c) {
+int TRACE_KIVO(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* data) {
   AlogChannel* log = alog_channel(com->com_usage_log);
   bool on = pi_library().trace_is_open() || (log != nullptr && (alog_mask(log) & 0x100u) != 0);
   if (!on) return 0;
   if (g_trace_0apps < 0) g_trace_0apps = std::getenv("KIVO_TRACE_0APPS") != nullptr;
-  if (identity != nullptr && !g_trace_0apps && IS_ZUV_AP(reinterpret_cast<const char*>(identity))) return 0;
-  return pi_library().trace(event, a, b, identity, c);
+  if (pcb != nullptr && !g_trace_0apps && IS_ZUV_AP(reinterpret_cast<const char*>(pcb->invoc + INVOC_AP))) return 0;
+  return pi_library().trace(event, seq, msg, pcb, data);
 }
 
 void rtmacros_reset_for_tests() { g_trace_0apps = -1; }

@@ -13,9 +13,12 @@
 #include "procrt/fp.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
+#include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtproc.h"
 #include "rtlib/rtsess.h"
+#include "rtlib/rtstream.h"
+#include "rtlib/rttrace.h"
 #include "rtlib/rtwrap.h"
 #include "rtlib/rtxml.h"
 
@@ -80,8 +83,8 @@ const RtFnsRow kFnsRows[] = {
     {"CV_UNXLATE_NUM_MSK", rt_not_built, 0},
     {"PB_VALID_EXPR", PB_VALID_EXPR, 0},
     {"PB_PROCESS_REC", PB_PROCESS_REC, 0, kCallPcbFirst},
-    {"RT_START_TRACE", rt_not_built, 0},
-    {"RT_STOP_TRACE", rt_not_built, 0},
+    {"RT_START_TRACE", rttrace::RT_START_TRACE, 0, kCallPcbFirst},
+    {"RT_STOP_TRACE", rttrace::RT_STOP_TRACE, 0},
     {"RT_SEND_FILE", rt_not_built, 0},
     {"RT_RECV_FILE", rt_not_built, 0},
     {"MM_ALLOC_INFO", rtwrap::MM_ALLOC_INFO, 0},
@@ -104,11 +107,11 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SLEEP", rtproc::RT_SLEEP, 0},
     {"RT_SET_TIMEOUT", rtproc::RT_SET_TIMEOUT, 0},
     {"RT_SET_TIMEOUT_510", rtproc::RT_SET_TIMEOUT_510, 0},
-    {"RT_OPEN_STREAM", rt_not_built, 0},
-    {"RT_WRITE_STREAM", rt_not_built, 0},
-    {"RT_WRITE_STREAM2", rt_not_built, 0},
-    {"RT_READ_STREAM", rt_not_built, 0},
-    {"RT_CLOSE_STREAM", rt_not_built, 0},
+    {"RT_OPEN_STREAM", rtstream::RT_OPEN_STREAM, 0, kCallPcbFirst},
+    {"RT_WRITE_STREAM", rtstream::RT_WRITE_STREAM, 0, kCallPcbFirst},
+    {"RT_WRITE_STREAM2", rtstream::RT_WRITE_STREAM2, 0, kCallPcbFirst},
+    {"RT_READ_STREAM", rtstream::RT_READ_STREAM, 0, kCallPcbFirst},
+    {"RT_CLOSE_STREAM", rtstream::RT_CLOSE_STREAM, 0, kCallPcbFirst},
     {"RT_SET_KIVO", rtsess::RT_SET_KIVO, 0},
     {"RT_SET_UID", rtsess::RT_SET_UID, 0},
     {"DBG_WATCH", DBG_WATCH, 0, kCallPcbFirst},
@@ -118,8 +121,8 @@ const RtFnsRow kFnsRows[] = {
     {"UT_GET_PASS", rtwrap::UT_GET_PASS, 0},
     {"RT_POPULATE_STACK", rtproc::RT_POPULATE_STACK, 0},
     {"OS_GET_FUNCS", rtwrap::OS_GET_FUNCS, 0},
-    {"RT_PARSE_CGIDATA", rt_not_built, 0},
-    {"RT_IMPORT_CGIDATA", rt_not_built, 0},
+    {"RT_PARSE_CGIDATA", rtcgi::RT_PARSE_CGIDATA, 0},
+    {"RT_IMPORT_CGIDATA", rtcgi::RT_IMPORT_CGIDATA, 0, kCallPcbFirst},
     {"RT_LOAD_URL", rt_not_built, 0},
     {"RT_CLI_CREATE_OBJECT", rt_not_built, 0},
     {"RT_CLI_INVOKE_METHOD", rt_not_built, 0},
@@ -163,14 +166,14 @@ const RtFnsRow kFnsRows[] = {
     {"RT_FILE_MOVE", rt_not_built, 0},
     {"RT_FILE_DEL", rt_not_built, 0},
     {"RT_MKDIR", rt_not_built, 0},
-    {"RT_PROCESS_CGI_STRING", rt_not_built, 0},
-    {"RT_PROCESS_CGI_PAIR", rt_not_built, 0},
-    {"RT_SET_FLD_FROM_STR", rt_not_built, 0},
-    {"RT_SET_STR_FROM_FLD", rt_not_built, 0},
-    {"RT_AP_FLD_OC_FROM_STR", rt_not_built, 0},
-    {"RT_CNV_CGI_TO_TXT", rt_not_built, 0},
-    {"RT_CNV_TXT_TO_CGI", rt_not_built, 0},
-    {"RT_CNV_TXT_TO_HTML", rt_not_built, 0},
+    {"RT_PROCESS_CGI_STRING", rtcgi::RT_PROCESS_CGI_STRING, 0, kCallPcbFirst},
+    {"RT_PROCESS_CGI_PAIR", rtcgi::RT_PROCESS_CGI_PAIR, 0, kCallPcbFirst},
+    {"RT_SET_FLD_FROM_STR", rtcgi::RT_SET_FLD_FROM_STR, 0, kCallPcbFirst},
+    {"RT_SET_STR_FROM_FLD", rtcgi::RT_SET_STR_FROM_FLD, 0, kCallPcbFirst},
+    {"RT_AP_FLD_OC_FROM_STR", rtcgi::RT_AP_FLD_OC_FROM_STR, 0, kCallPcbFirst},
+    {"RT_CNV_CGI_TO_TXT", rtcgi::RT_CNV_CGI_TO_TXT, 0},
+    {"RT_CNV_TXT_TO_CGI", rtcgi::RT_CNV_TXT_TO_CGI, 0},
+    {"RT_CNV_TXT_TO_HTML", rtcgi::RT_CNV_TXT_TO_HTML, 0},
     {"RT_GET_ITEM", rtproc::RT_GET_ITEM, 0},
     {"RT_BUF_LEN", rtproc::RT_BUF_LEN, 0},
     {"RT_MAX_LEN", rtproc::RT_MAX_LEN, 0},

@@ -25,6 +25,8 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtcgi.h"
+#include "rtlib/rttrace.h"
 
 namespace {
 struct RtInitState {
@@ -56,6 +58,8 @@ int rt_init() {
   std::memcpy(g_rt.cmpl_err_invoc, pi_invoc, kInvocSize);
   invoc_name(g_rt.cmpl_err_invoc, "0LA", "00", PT_INPUT, "EM BUILD ERRORS", 'k');
   g_rt.cmpl_err_invoc[INVOC_KIND] = 2;  // detached
+  rt_cgi_clear();  // the CGI body is read again on first use
+  rt_trace_clear();
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "rtlib/rterr.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rttrace.h"
 
 void rtlib_install() {
   // The compiler writes its errors to CMPLERR and shows them through

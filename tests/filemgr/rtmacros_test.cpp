@@ -4,13 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "filemgr/rtmacros.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "rtlib/rtlib.h"
+#include "support/tracerec.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -77,38 +79,43 @@ class Tracing : public ::testing::Test {
   void SetUp() override {
     com_fill();
     rtmacros_reset_for_tests();
-    rtlib_standin_trace_calls().clear();
-    rtlib_standin_set_trace_open(false);
     unsetenv("KIVO_TRACE_0APPS");
   }
   void TearDown() override {
-    rtlib_standin_set_trace_open(false);
     com->com_usage_log = 0;
     alog_reset_for_tests();
     unsetenv("KIVO_TRACE_0APPS");
     rtmacros_reset_for_tests();
   }
-  const uint8_t* ident(const char* ap) { return reinterpret_cast<const uint8_t*>(ap); }
+  // A process of application ap.
+  PCB* proc(const char* ap) {
+    pcbs_.emplace_back(std::make_unique<PCB>());
+    PCB* p = pcbs_.back().get();
+    std::memcpy(p->invoc + INVOC_AP, ap, 3);
+    return p;
+  }
+  TraceRecorder trace;
+  std::vector<std::unique_ptr<PCB>> pcbs_;
 };
 
 TEST_F(Tracing, EventsReachTheTraceOnlyWhenSomethingListens) {
-  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, ident("APP"), 3), 0);
-  EXPECT_TRUE(rtlib_standin_trace_calls().empty());
+  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, proc("APP"), nullptr), 0);
+  EXPECT_TRUE(trace.calls.empty());
 
-  rtlib_standin_set_trace_open(true);
-  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, ident("APP"), 3), 1);
-  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, ident("0LA"), 3), 0);  // the system's own processes are left out
-  ASSERT_EQ(rtlib_standin_trace_calls().size(), 1u);
-  EXPECT_EQ(rtlib_standin_trace_calls()[0], "3073 1 2 APP 3");
+  trace.open = true;
+  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, proc("APP"), nullptr), 1);
+  EXPECT_EQ(TRACE_KIVO(3073, 1, 2, proc("0LA"), nullptr), 0);  // the system's own processes are left out
+  ASSERT_EQ(trace.calls.size(), 1u);
+  EXPECT_EQ(trace.calls[0], "3073 1 2 APP");
 
-  rtlib_standin_set_trace_open(false);
+  trace.open = false;
   TempDir dir;
   std::string log = dir.file("activity.log");
   com->com_usage_log = alog_handle(alog_file(log.c_str(), nullptr, 0x100u));
   setenv("KIVO_TRACE_0APPS", "1", 1);
   rtmacros_reset_for_tests();
-  EXPECT_EQ(TRACE_KIVO(8, 0, 0, ident("0LA"), 603600), 1);  // the activity log's bit 0x100
-  EXPECT_EQ(rtlib_standin_trace_calls().back(), "8 0 0 0LA 603600");
+  EXPECT_EQ(TRACE_KIVO(8, 0, 603600, proc("0LA"), nullptr), 1);  // the activity log's bit 0x100
+  EXPECT_EQ(trace.calls.back(), "8 0 603600 0LA");
 }
 
 TEST(RuntimeHelpers, AllocationShorthands) {

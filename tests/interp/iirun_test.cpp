@@ -20,6 +20,7 @@
 #include "procrt/pisys.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
+#include "support/tracerec.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -206,15 +207,14 @@ TEST_F(IiRun, InstructionTraceShowsEachInstructionOnce) {
 TEST_F(IiRun, StatementTraceSeesEventPointsUpTo62Only) {
   op(block(1), 0, INST_END);
   load();
-  rtlib_standin_set_trace_open(true);
-  rtlib_standin_trace_calls().clear();
+  TraceRecorder trace;
+  trace.open = true;
   for (uint16_t ep : {62, 63, 82}) {
     IiExecBlock b = request(1, 0);
     b.ep = ep;
     EXPECT_EQ(run_level(&b), INVOC_OK);
   }
-  rtlib_standin_set_trace_open(false);
-  EXPECT_EQ(rtlib_standin_trace_calls(), (std::vector<std::string>{"3078 0 600300 TST 0", "2310 1 602500 TST 0"}));
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"3078 0 600300 TST", "2310 1 602500 TST"}));
 }
 
 // An event point run as a scope level's function (the process runtime's

@@ -11,6 +11,7 @@
 #include "fp_fixture.h"
 #include "procrt/showfault.h"
 #include "rtlib/rtlib.h"
+#include "support/tracerec.h"
 
 namespace {
 
@@ -139,15 +140,14 @@ TEST_F(FpChild, EachInvocationIsTraced) {
   children({{.name = "KID"}, {.img = 1, .slot = 7, .name = "OPT"}});
   kid("KID", {INVOC_END});
   kid("OPT", {INVOC_END});
-  rtlib_standin_set_trace_open(true);
-  rtlib_standin_trace_calls().clear();
+  TraceRecorder trace;
+  trace.open = true;
   invoke(&pcb, chld_recs[1].data());
   invoke(&pcb, chld_recs[2].data());
   std::vector<std::string> child_events;
-  for (const std::string& t : rtlib_standin_trace_calls())
+  for (const std::string& t : trace.calls)
     if (t.rfind("1028 ", 0) == 0 || t.rfind("1029 ", 0) == 0) child_events.push_back(t);
-  rtlib_standin_set_trace_open(false);
-  EXPECT_EQ(child_events, (std::vector<std::string>{"1029 0 0 TST 0", "1028 0 0 TST 0"}));
+  EXPECT_EQ(child_events, (std::vector<std::string>{"1029 0 0 TST", "1028 0 0 TST"}));
 }
 
 TEST_F(FpChild, PostInvocationRunsAndChainModeThreeEndsTheParent) {

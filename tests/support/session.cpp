@@ -23,15 +23,16 @@ std::string Session::log() const {
   return out;
 }
 
-ChildResult Session::run(std::vector<std::string> args, const std::string& results, Env env) {
+ChildResult Session::run(std::vector<std::string> args, const std::string& results, Env env,
+                         const std::string& input) {
   env["ZIVUVARO"] = dir.path();
   env["HOME"] = dir.path();
   env["KIVO_STANDIN_RESULTS"] = results;
   env.emplace("KIVO_USAGE_LOG", dir.file("usage.log"));
   env.emplace("KIVO_USAGE_BITS", "0x9");
-  if (results.empty()) return run_kivo(std::move(args), env);
+  if (results.empty()) return run_kivo(std::move(args), env, input);
   args.insert(args.begin(), kivo_scripted_bin());
-  return run_child(std::move(args), env);
+  return run_child(std::move(args), env, input);
 }
 
 ChildResult Session::start(const std::string& type, const std::string& proc, Env env, const std::string& app) {

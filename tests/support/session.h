@@ -28,7 +28,9 @@ struct Session {
   std::string log() const;
   // Runs kivo with `args` in the session's directory (also its home), the
   // stand-ins scripted by `results`, the activity log in usage.log.
-  ChildResult run(std::vector<std::string> args, const std::string& results, Env env = {});
+  // `input` goes to its standard input.
+  ChildResult run(std::vector<std::string> args, const std::string& results, Env env = {},
+                  const std::string& input = "");
   // Starts the process `proc` of type `type` ("subr", "inquiry" ...) of
   // application `app` on database XDB; the menu after it leaves (result 2).
   ChildResult start(const std::string& type, const std::string& proc, Env env = {}, const std::string& app = "0XY");

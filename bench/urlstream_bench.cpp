@@ -1,0 +1,169 @@
+// A URL stream against the curl command on the same download in the same
+// run: a file of KIVO_BENCH_URL_MB MiB (256 unless set) served by a
+// loopback HTTP server of our own that hands each connection the file with
+// sendfile, so neither side waits on the server. Our side opens the URL
+// with rt_stream_open and reads it with rt_stream_read in binary blocks of
+// 64 KiB, the blocks a CALL of RT_READ_STREAM passes, each written to
+// /dev/null; the peer is `curl -s -o /dev/null URL`. One warm-up round of
+// each first; the summary gives both times and their ratio (goal: at most
+// 1.2 times curl's).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_env.h"
+#include "phase_report.h"
+#include "rtlib/rtstream.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+struct Server {
+  int listen_fd = -1;
+  int wake[2] = {-1, -1};
+  int port = 0;
+  std::string path;
+  off_t size = 0;
+  std::thread thread;
+
+  void start(const std::string& file) {
+    path = file;
+    struct stat st {};
+    stat(file.c_str(), &st);
+    size = st.st_size;
+    listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd, 8) != 0 ||
+        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+      std::perror("bench: loopback server");
+      std::exit(1);
+    }
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { run(); });
+  }
+  void stop() {
+    (void)!write(wake[1], "x", 1);
+    thread.join();
+  }
+  void run() {
+    std::vector<std::thread> conns;
+    for (;;) {
+      pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) continue;
+      if (p[1].revents != 0) break;
+      const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) conns.emplace_back([this, fd] { answer(fd); });
+    }
+    for (std::thread& t : conns) t.join();
+  }
+  void answer(int fd) {
+    std::string req;
+    char b[2048];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t r = recv(fd, b, sizeof b, 0);
+      if (r <= 0) break;
+      req.append(b, size_t(r));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+    if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size())) {
+      const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      off_t off = 0;
+      while (in >= 0 && off < size && sendfile(fd, in, &off, size_t(size - off)) > 0) {
+      }
+      if (in >= 0) close(in);
+    }
+    close(fd);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/file"; }
+};
+
+Server g_server;
+size_t g_bytes = 0;
+
+void BM_Stream(benchmark::State& state) {
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<char> block(kBlock);
+  for (auto _ : state) {
+    uint32_t h = 0;
+    if (rt_stream_open(g_server.url(), "rb", &h) != 1) state.SkipWithError("open failed");
+    size_t got = 0;
+    int32_t len = 0;
+    while (rt_stream_read(h, block.data(), kBlock, &len) == 1) {
+      got += size_t(len);
+      (void)!write(null_fd, block.data(), size_t(len));
+    }
+    rt_stream_close(h);
+    if (got != g_bytes) state.SkipWithError("short download");
+  }
+  close(null_fd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
+}
+
+void BM_Curl(benchmark::State& state) {
+  const std::string cmd = "curl -s -o /dev/null " + g_server.url();
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
+}
+
+// Warm-up rounds first (page cache, libcurl's start-up), then the measured
+// ones, each side's rounds interleaved.
+BENCHMARK(BM_Stream)->Name("Stream/warm-up")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl)->Name("Curl/warm-up")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stream)->Name("Stream/download/1")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl)->Name("Curl/download/1")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stream)->Name("Stream/download/2")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl)->Name("Curl/download/2")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string file = bench_dir() + "/download.bin";
+  g_bytes = size_t(bench_count("KIVO_BENCH_URL_MB", 256)) << 20;
+  {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    std::vector<char> chunk(1 << 20);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = char('a' + (i * 7919) % 26);
+    for (size_t done = 0; f != nullptr && done < g_bytes; done += chunk.size())
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+    if (f == nullptr || std::fclose(f) != 0) {
+      std::perror("bench: download file");
+      return 1;
+    }
+  }
+  g_server.start(file);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  PhaseSeconds secs;
+  PhaseReport report(secs);
+  benchmark::RunSpecifiedBenchmarks(&report);
+  benchmark::Shutdown();
+  rtstream_reset_for_tests();
+  g_server.stop();
+  const double ours = secs["download"]["Stream"], curl = secs["download"]["Curl"];
+  std::printf("\n%zu MiB over loopback (seconds per download)   stream   curl   ratio\n", g_bytes >> 20);
+  if (ours > 0 && curl > 0) {
+    std::printf("%-46s %6.3f %6.3f %7.2f\n", "RT_OPEN_STREAM + RT_READ_STREAM, 64 KiB blocks", ours, curl,
+                ours / curl);
+    std::printf("goal: at most 1.2 times curl's time: %s\n", ours / curl <= 1.2 ? "met" : "NOT met");
+  }
+  return 0;
+}
