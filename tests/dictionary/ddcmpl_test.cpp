@@ -19,6 +19,7 @@
 #include "dictionary/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
+#include "filemgr/fmproto.h"
 #include "foundation/pacdec.h"
 
 namespace {
@@ -426,6 +427,44 @@ TEST_F(DdLayout, TheStructureDateChangesOnlyWithTheLayout) {
     ASSERT_TRUE(messages().empty()) << st.what << ": " << messages().front();
     EXPECT_EQ(date() != std::string(day1.begin(), day1.end()), st.renewed) << st.what;
   }
+}
+
+// A session that took a file's initial record before a compile gets the
+// compiled one after it, though the record length stayed.
+TEST_F(DdLayout, TheSessionTakesTheInitialRecordOfTheLatestCompile) {
+  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 P-N domain=NUM4 file=P seq=1 init=4\n");
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  const uint16_t rlen = u16(file_rec("P"), lay::rlen);
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, nullptr, 0);
+  INIT_DB_PATH(&f, "   ", "TST", "01", "P", PATH_TYPE_DATA);
+  auto image = [&] {
+    std::vector<uint8_t> out;
+    if (uint8_t* p = fm_cache(&f, PROTO_INITIAL)) {
+      out.assign(p, p + rlen);
+      fm_uncache(p);
+    }
+    return out;
+  };
+  auto compiled = [&] {
+    for (const Piece& p : pieces("P"))
+      if (p.image == PROTO_INITIAL) return p.data;
+    return std::vector<uint8_t>();
+  };
+  // A use held over the compile, as an open file holds its prototype.
+  uint8_t* held = fm_cache(&f, PROTO_INITIAL);
+  ASSERT_NE(held, nullptr) << f.fdb_stat;
+  const std::vector<uint8_t> before = compiled();
+  ASSERT_EQ(image(), before);
+  load("field TST 01 P-N domain=NUM4 file=P seq=1 init=7\n");
+  stale("P");
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  ASSERT_EQ(u16(file_rec("P"), lay::rlen), rlen);
+  ASSERT_NE(compiled(), before);
+  EXPECT_EQ(image(), compiled());
+  EXPECT_EQ(std::vector<uint8_t>(held, held + rlen), before);
+  fm_uncache(held);
 }
 
 TEST(DdStructDate, SystemFilesHaveFixedDates) {
