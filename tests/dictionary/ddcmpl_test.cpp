@@ -19,6 +19,7 @@
 #include "dictionary/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
+#include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
 #include "foundation/pacdec.h"
 
@@ -429,42 +430,53 @@ TEST_F(DdLayout, TheStructureDateChangesOnlyWithTheLayout) {
   }
 }
 
-// A session that took a file's initial record before a compile gets the
-// compiled one after it, though the record length stayed.
-TEST_F(DdLayout, TheSessionTakesTheInitialRecordOfTheLatestCompile) {
+// A compile drops the session's copies of the prototypes of the file it
+// wrote: one held over the compile (as an open file holds its initial
+// record) leaves PROTO, so that the next user assembles the new records,
+// and stays with its holder until given back.
+TEST_F(DdLayout, ACompileDropsTheSessionsPrototypesOfTheFile) {
   load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 P-N domain=NUM4 file=P seq=1 init=4\n");
   ASSERT_EQ(compile("P"), 1u) << ut_dbg;
   const uint16_t rlen = u16(file_rec("P"), lay::rlen);
-  FDB f;
-  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, nullptr, 0);
-  INIT_DB_PATH(&f, "   ", "TST", "01", "P", PATH_TYPE_DATA);
-  auto image = [&] {
-    std::vector<uint8_t> out;
-    if (uint8_t* p = fm_cache(&f, PROTO_INITIAL)) {
-      out.assign(p, p + rlen);
-      fm_uncache(p);
-    }
-    return out;
+  auto key = [&](const char* name) {
+    std::vector<uint8_t> k(kProtoHeader, 0);
+    std::memcpy(k.data(), (std::string("TST01") + pad(name, 8)).data(), 13);
+    k[13] = PROTO_INITIAL;
+    put_le16(k.data() + 14, rlen);
+    return k;
   };
-  auto compiled = [&] {
-    for (const Piece& p : pieces("P"))
-      if (p.image == PROTO_INITIAL) return p.data;
-    return std::vector<uint8_t>();
+  auto in_proto = [&](const char* name) {
+    std::vector<uint8_t> k = key(name);
+    fm_proto_arb->arb_rec = k.data();
+    fm_proto_arb->arb_rlen = kProtoHeader;
+    fm_proto_arb->arb_key_no = 0;
+    fm_proto_arb->arb_mod = ARB_EXACT | ARB_NO_COPY;
+    return fm_read(fm_proto_arb) != 0;
   };
-  // A use held over the compile, as an open file holds its prototype.
-  uint8_t* held = fm_cache(&f, PROTO_INITIAL);
-  ASSERT_NE(held, nullptr) << f.fdb_stat;
-  const std::vector<uint8_t> before = compiled();
-  ASSERT_EQ(image(), before);
+  // Copies of P and of another file, each with one use, as fm_cache
+  // leaves them.
+  uint8_t* held[2] = {};
+  const char* names[2] = {"P", "Q"};
+  for (int i = 0; i < 2; ++i) {
+    auto* block = static_cast<uint8_t*>(fm_zalloc(size_t(kProtoHeader) + rlen, "proto"));
+    const std::vector<uint8_t> k = key(names[i]);
+    std::memcpy(block, k.data(), kProtoHeader);
+    put_le16(block + 16, 1);
+    fm_proto_arb->arb_rec = block;
+    fm_proto_arb->arb_rlen = fm_proto_arb->arb_cur_len = kProtoHeader;
+    fm_proto_arb->arb_mod = ARB_NO_COPY;
+    ASSERT_EQ(fm_write(fm_proto_arb), 1) << fm_proto_arb->arb_stat;
+    held[i] = block + kProtoHeader;
+  }
   load("field TST 01 P-N domain=NUM4 file=P seq=1 init=7\n");
   stale("P");
+  clear_messages();
   ASSERT_EQ(compile("P"), 1u) << ut_dbg;
-  ASSERT_EQ(u16(file_rec("P"), lay::rlen), rlen);
-  ASSERT_NE(compiled(), before);
-  EXPECT_EQ(image(), compiled());
-  EXPECT_EQ(std::vector<uint8_t>(held, held + rlen), before);
-  fm_uncache(held);
+  EXPECT_FALSE(in_proto("P")) << "the old prototype is still handed out";
+  EXPECT_TRUE(in_proto("Q"));
+  for (uint8_t* p : held) fm_uncache(p);
+  EXPECT_FALSE(in_proto("Q"));
 }
 
 TEST(DdStructDate, SystemFilesHaveFixedDates) {
