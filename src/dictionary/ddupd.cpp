@@ -12,6 +12,7 @@
 #include "dictionary/ddsum.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
@@ -85,6 +86,8 @@ int upd_src_fi(DdCtx* ctx, const uint8_t* fi, ARB* melem) {
   }
   delete_all(init, 0, ctx->file, kDinitSize, "Bad init del_all");
   write_images(ctx, init);
+  // The session's copies of the old images are out of date now.
+  fm_proto_drop(ctx->ap, ctx->file);
   uint8_t old[kDfileSize];
   std::memset(old, ' ', sizeof old);
   std::memcpy(old + dfile_off::name, ctx->file, 8);

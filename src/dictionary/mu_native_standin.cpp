@@ -134,7 +134,7 @@ int from_design(FDB* fdb, const PATH& p) {
   fdb->fdb_path = p;
   fdb->fdb_path.path_type = PATH_TYPE_DATA;
   if (!fdb_from_struct(fdb, sf, mm_scope_pool())) {
-    fdb->fdb_stat = FI_KEYS_UNDESCRIBED;
+    if (fdb->fdb_stat != FI_BAD_KEY_NO) fdb->fdb_stat = FI_KEYS_UNDESCRIBED;
     return 0;
   }
   return 1;
@@ -154,7 +154,7 @@ int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void*
   } else {
     ok = from_design(fdb, p);
   }
-  if (!ok && fdb->fdb_stat == FI_KEYS_UNDESCRIBED)
+  if (!ok && (fdb->fdb_stat == FI_KEYS_UNDESCRIBED || fdb->fdb_stat == FI_BAD_KEY_NO))
     db_err(fdb->fdb_stat, &p, static_cast<ARB*>(msg1), static_cast<ARB*>(msg2));
   return ok;
 }

@@ -2,7 +2,9 @@
 //
 // Invariants:
 // - A prototype lives in PROTO while its use count is above 0; every user
-//   of one file and kind holds the same pointer.
+//   of one file and kind holds the same pointer. A dropped one (its file's
+//   INITIAL records written anew) is out of PROTO, marked in its kind
+//   byte, and lives on with its users' count alone.
 // - fm_dinit_arb stays open on the INITIAL file of the application and
 //   version last asked for.
 // - Failures of the file manager's own PROTO file are fatal (checkstat);
@@ -13,9 +15,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
@@ -28,6 +32,9 @@ enum : int { P_AP = 0, P_VER = 3, P_NAM = 5, P_KIND = 13, P_RLEN = 14, P_USES = 
 // INITIAL records: key {file name 8, kind 1, u32 sequence}, then the piece.
 constexpr int kInitKey = 13;
 constexpr uint16_t kInitRlen = 1013;
+
+// Set in P_KIND of a dropped copy: out of PROTO, held only by its users.
+constexpr uint8_t kDropped = 0x80;
 
 int allow_zero = -1;  // KIVO_ALLOW_OPT_ZERO, noted at the first call
 
@@ -155,6 +162,15 @@ uint8_t* fm_cache(FDB* fdb, uint8_t kind) {
 void fm_uncache(uint8_t* proto) {
   if (proto == nullptr) return;
   uint8_t* block = proto - kProtoHeader;
+  if (block[P_KIND] & kDropped) {
+    const uint16_t uses = get_le16(block + P_USES);
+    if (uses > 1) {
+      put_le16(block + P_USES, uint16_t(uses - 1));
+      return;
+    }
+    fm_release(static_cast<void*>(block));
+    return;
+  }
   uint8_t* p = proto_find(block, ARB_HOLD);
   if (p == nullptr) proto_fatal(fm_proto_arb->arb_stat, "fm_uncache() - read failed");
   uint16_t uses = get_le16(p + P_USES);
@@ -166,6 +182,36 @@ void fm_uncache(uint8_t* proto) {
   fm_proto_arb->arb_mod = ARB_NO_COPY;
   if (!fm_del(fm_proto_arb)) proto_fatal(fm_proto_arb->arb_stat, "fm_uncache() - delete failed");
   fm_release(static_cast<void*>(block));
+}
+
+void fm_proto_drop(const char* ap3, const char* name8) {
+  if (fm_proto_arb == nullptr) return;
+  // The keys first, then the deletes: a delete never moves the walk.
+  std::vector<uint8_t*> found;
+  ARB* a = fm_proto_arb;
+  uint8_t probe[kProtoHeader] = {};
+  a->arb_rec = probe;
+  a->arb_rlen = kProtoHeader;
+  a->arb_key_no = 0;
+  a->arb_partial = nullptr;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a)) {
+    for (;;) {
+      a->arb_rec = probe;
+      a->arb_rlen = kProtoHeader;
+      a->arb_mod = ARB_NO_COPY;
+      if (!fm_rdnxt(a)) break;
+      if (std::memcmp(a->arb_rec + P_AP, ap3, 3) == 0 && std::memcmp(a->arb_rec + P_NAM, name8, 8) == 0)
+        found.push_back(a->arb_rec);
+    }
+  }
+  a->arb_mod = 0;
+  for (uint8_t* block : found) {
+    if (proto_find(block, ARB_HOLD) == nullptr) proto_fatal(a->arb_stat, "fm_proto_drop() - read failed");
+    a->arb_mod = ARB_NO_COPY;
+    if (!fm_del(a)) proto_fatal(a->arb_stat, "fm_proto_drop() - delete failed");
+    block[P_KIND] |= kDropped;
+  }
 }
 
 void fmproto_reset_for_tests() { allow_zero = -1; }

@@ -33,6 +33,13 @@ inline constexpr int kProtoKey = 16;  // application, version, name, kind, recor
 uint8_t* fm_cache(FDB* fdb, uint8_t kind);
 // Gives one use of a prototype back; the last use removes it. Null is ignored.
 void fm_uncache(uint8_t* proto);
+// Forgets the prototypes of one file (application 3, name 8) of every
+// version, kind and record length, after its INITIAL records were written
+// anew: the next fm_cache assembles them from the new records. (A data
+// file's path may name its version or not; a copy dropped needlessly is
+// only assembled again.) A copy still in use stays valid for its holders
+// and goes with its last fm_uncache.
+void fm_proto_drop(const char* ap3, const char* name8);
 
 // The record-cache layer of the record operations.
 void cache_load(ARB* arb, STRM* strm, int force);

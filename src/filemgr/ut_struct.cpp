@@ -171,9 +171,13 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   fdb->fdb_date[1] = get_le32(f + kFileDate1);
   fdb->fdb_kdb = nullptr;
   if (fdb->fdb_org != 3) return 1;  // only an indexed file has keys
-  // The FILE record describes at most kMaxKeys keys: a larger count would
-  // leave the FDB counting keys it has no descriptors for.
-  if (fdb->fdb_nkey > structfmt::kMaxKeys) return 0;
+  // A native file holds at most kMaxKeys keys, though the dictionary
+  // describes one more: such a file is refused whole, with the status the
+  // native layer gives for too many keys, never made with its keys cut.
+  if (fdb->fdb_nkey > structfmt::kMaxKeys) {
+    fdb->fdb_stat = FI_BAD_KEY_NO;
+    return 0;
+  }
 
   int nkey = fdb->fdb_nkey;
   int total = 0;

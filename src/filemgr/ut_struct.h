@@ -94,8 +94,8 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
 
 // The FDB fields and keys from a structure file's records; the identity
 // and the fields the caller set beforehand stay; the key and segment arrays
-// come from `pool`. 1, or 0 when a key's element is missing or the FILE
-// record counts more than kMaxKeys keys.
+// come from `pool`. 1, or 0 when a key's element is missing, or when the
+// FILE record counts more than kMaxKeys keys (fdb_stat FI_BAD_KEY_NO).
 int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool);
 
 // The descriptors of the data file named by `path` from its structure file

@@ -66,7 +66,8 @@ bool begin(const uint8_t* path, ARB* msg1, ARB* msg2, FDB* fdb) {
       checkstat(msg1->arb_stat, "Bad message write ", kRtModule, __LINE__);
   }
   if (mu_bld_native_fdb(fdb, path, 1, msg1, msg2)) return true;
-  if (fdb->fdb_stat != FI_KEYS_UNDESCRIBED) record(fdb->fdb_stat, path, msg1, msg2);
+  // The descriptor builder recorded these itself.
+  if (fdb->fdb_stat != FI_KEYS_UNDESCRIBED && fdb->fdb_stat != FI_BAD_KEY_NO) record(fdb->fdb_stat, path, msg1, msg2);
   return false;
 }
 

@@ -19,6 +19,8 @@
 #include "dictionary/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
+#include "filemgr/fmint.h"
+#include "filemgr/fmproto.h"
 #include "foundation/pacdec.h"
 
 namespace {
@@ -426,6 +428,55 @@ TEST_F(DdLayout, TheStructureDateChangesOnlyWithTheLayout) {
     ASSERT_TRUE(messages().empty()) << st.what << ": " << messages().front();
     EXPECT_EQ(date() != std::string(day1.begin(), day1.end()), st.renewed) << st.what;
   }
+}
+
+// A compile drops the session's copies of the prototypes of the file it
+// wrote: one held over the compile (as an open file holds its initial
+// record) leaves PROTO, so that the next user assembles the new records,
+// and stays with its holder until given back.
+TEST_F(DdLayout, ACompileDropsTheSessionsPrototypesOfTheFile) {
+  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 P-N domain=NUM4 file=P seq=1 init=4\n");
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  const uint16_t rlen = u16(file_rec("P"), lay::rlen);
+  auto key = [&](const char* name) {
+    std::vector<uint8_t> k(kProtoHeader, 0);
+    std::memcpy(k.data(), (std::string("TST01") + pad(name, 8)).data(), 13);
+    k[13] = PROTO_INITIAL;
+    put_le16(k.data() + 14, rlen);
+    return k;
+  };
+  auto in_proto = [&](const char* name) {
+    std::vector<uint8_t> k = key(name);
+    fm_proto_arb->arb_rec = k.data();
+    fm_proto_arb->arb_rlen = kProtoHeader;
+    fm_proto_arb->arb_key_no = 0;
+    fm_proto_arb->arb_mod = ARB_EXACT | ARB_NO_COPY;
+    return fm_read(fm_proto_arb) != 0;
+  };
+  // Copies of P and of another file, each with one use, as fm_cache
+  // leaves them.
+  uint8_t* held[2] = {};
+  const char* names[2] = {"P", "Q"};
+  for (int i = 0; i < 2; ++i) {
+    auto* block = static_cast<uint8_t*>(fm_zalloc(size_t(kProtoHeader) + rlen, "proto"));
+    const std::vector<uint8_t> k = key(names[i]);
+    std::memcpy(block, k.data(), kProtoHeader);
+    put_le16(block + 16, 1);
+    fm_proto_arb->arb_rec = block;
+    fm_proto_arb->arb_rlen = fm_proto_arb->arb_cur_len = kProtoHeader;
+    fm_proto_arb->arb_mod = ARB_NO_COPY;
+    ASSERT_EQ(fm_write(fm_proto_arb), 1) << fm_proto_arb->arb_stat;
+    held[i] = block + kProtoHeader;
+  }
+  load("field TST 01 P-N domain=NUM4 file=P seq=1 init=7\n");
+  stale("P");
+  clear_messages();
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  EXPECT_FALSE(in_proto("P")) << "the old prototype is still handed out";
+  EXPECT_TRUE(in_proto("Q"));
+  for (uint8_t* p : held) fm_uncache(p);
+  EXPECT_FALSE(in_proto("Q"));
 }
 
 TEST(DdStructDate, SystemFilesHaveFixedDates) {

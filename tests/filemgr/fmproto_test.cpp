@@ -73,6 +73,16 @@ class Proto : public FmSession {
       put_text(rec, 8, name);
       rec[8] = kind;
       put_le32(rec + 9, seq);
+      // A piece written before goes first (the records written anew).
+      uint8_t old[1013] = {};
+      std::memcpy(old, rec, 13);
+      dinit_->arb_rec = old;
+      dinit_->arb_rlen = sizeof old;
+      dinit_->arb_mod = ARB_EXACT | ARB_HOLD;
+      if (fm_read(dinit_)) {
+        dinit_->arb_mod = 0;
+        ASSERT_EQ(fm_del(dinit_), 1) << dinit_->arb_stat;
+      }
       size_t n = std::min(piece, proto.size() - at);
       std::memcpy(rec + 13, proto.data() + at, n);
       dinit_->arb_rec = rec;
@@ -92,6 +102,44 @@ class Proto : public FmSession {
  private:
   ARB* dinit_ = nullptr;
 };
+
+// A file's INITIAL records written anew at the same record length (its
+// layout compiled again with another initial value): after the drop the
+// next user gets prototypes assembled from the new records, a holder of an
+// old copy keeps it unchanged until it gives it back, and another file's
+// copy stays shared.
+TEST_F(Proto, ADroppedFileIsAssembledAgainFromItsNewRecords) {
+  const std::vector<uint8_t> before = pattern(64), after(64, 'z');
+  put_initial("CUST", PROTO_INITIAL, before, 20);
+  put_initial("CUST", PROTO_NULLS, before, 64);
+  put_initial("ITEM", PROTO_INITIAL, before, 64);
+  FDB f = data_fdb("ABC", "CUST");
+  FDB g = data_fdb("ABC", "ITEM");
+  uint8_t* old_copy[2] = {fm_cache(&f, PROTO_INITIAL), fm_cache(&f, PROTO_NULLS)};
+  uint8_t* item = fm_cache(&g, PROTO_INITIAL);
+  ASSERT_NE(old_copy[0], nullptr) << f.fdb_stat;
+  ASSERT_NE(old_copy[1], nullptr) << f.fdb_stat;
+  ASSERT_NE(item, nullptr) << g.fdb_stat;
+  put_initial("CUST", PROTO_INITIAL, after, 20);
+  put_initial("CUST", PROTO_NULLS, after, 64);
+  fm_proto_drop("TST", "CUST    ");
+  const uint8_t kinds[2] = {PROTO_INITIAL, PROTO_NULLS};
+  uint8_t* new_copy[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(int(kinds[i]));
+    new_copy[i] = fm_cache(&f, kinds[i]);
+    ASSERT_NE(new_copy[i], nullptr) << f.fdb_stat;
+    EXPECT_NE(new_copy[i], old_copy[i]);
+    EXPECT_EQ(std::memcmp(new_copy[i], after.data(), 64), 0) << "the old prototype was handed out";
+    EXPECT_EQ(std::memcmp(old_copy[i], before.data(), 64), 0) << "a holder's copy changed";
+    EXPECT_EQ(uses(old_copy[i]), 1);
+  }
+  // A file with no copies drops nothing.
+  fm_proto_drop("TST", "NONE    ");
+  EXPECT_EQ(fm_cache(&g, PROTO_INITIAL), item);
+  EXPECT_EQ(uses(item), 2);
+  for (uint8_t* p : {old_copy[0], old_copy[1], new_copy[0], new_copy[1], item, item}) fm_uncache(p);
+}
 
 TEST_F(Proto, OneSharedCopyWithAUseCount) {
   std::vector<uint8_t> want = pattern(64);

@@ -487,6 +487,34 @@ TEST_F(RtDsgnFiles, RecreateOnlyAFileWhoseStructureChanged) {
 // The operating-system name of an open file, blank-filled to the
 // result's size or cut at it; no file or no result is 0 and the result
 // stays as it was.
+// The dictionary describes up to 17 keys, a native file holds 16: a file
+// of 17 keys is refused before anything is made, with the native layer's
+// status for too many keys recorded for it, and never created with its
+// keys cut.
+TEST_F(RtDsgnFiles, AFileOfMoreKeysThanANativeFileHoldsIsRefused) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file SYSDIR\n"
+                             "rec 0=ABC 3=TST 6=\"  \" 8=BIG 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:9000 "
+                             "572=u32:6\n"
+                             "filedef TST 01 BIG rlen=20 number=26 number2=36 struct=9000,6 keys=17\n",
+                             &err, ".", true),
+            1)
+      << err;
+  pidict_reset_for_tests();
+  std::vector<uint8_t> p = ord_path();
+  std::memcpy(p.data() + PATH_FILE, "BIG     ", 8);
+  FDB f;
+  EXPECT_EQ(mu_bld_native_fdb(&f, p.data(), 1, nullptr, nullptr), 0);
+  EXPECT_EQ(f.fdb_stat, uint32_t(FI_BAD_KEY_NO));
+  EXPECT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 0);
+  EXPECT_FALSE(std::filesystem::exists(data.dir.path() + "/ABC/TST/Data/BIG.dat"));
+  EXPECT_EQ(header("TST  BIG     ").first, 1u);
+  const std::vector<std::string> m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].rfind("1 ABC 2 ", 0), 0u) << m[0];
+  EXPECT_NE(m[0].find("Key number is not a key of the open file"), std::string::npos) << m[0];
+}
+
 TEST_F(RtDsgnFiles, FileNameOfAnOpenFile) {
   std::vector<uint8_t> p = ord_path();
   ASSERT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
