@@ -21,6 +21,12 @@ inline constexpr uint32_t kCvBadLogic = 200080;      // not a logic value
 inline constexpr uint32_t kCvNumTooLarge = 200120;   // too large or not a number
 inline constexpr uint32_t kCvNotNumber = 200840;
 
+// Left by the runtime library's rights check (RT_CHK_SECR) for a request it
+// cannot answer; each is the number of the message shown for it.
+inline constexpr uint32_t kSecrNoClass = 200060;  // blank security class
+inline constexpr uint32_t kSecrNoUser = 200020;   // user is not known
+inline constexpr uint32_t kSecrNoAppl = 200190;   // application has no record
+
 // Left in a file descriptor, logical file or access handle by the file
 // manager and its drivers.
 enum : uint32_t {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/fmstatus.h"
+
 struct ARB;
 struct PCB;
 
@@ -41,9 +43,9 @@ KIVO_RTSESS_ROUTINES(KIVO_RTSESS_DECLARE)
 int rt_authenticate(PCB* pcb, const std::string& user, std::string& password);
 
 // RT_CHK_SECR's statuses of a bad request.
-inline constexpr uint32_t kChkSecrBadArg = 200060;
-inline constexpr uint32_t kChkSecrNoUser = 200020;
-inline constexpr uint32_t kChkSecrNoAppl = 200190;
+inline constexpr uint32_t kChkSecrBadArg = kSecrNoClass;
+inline constexpr uint32_t kChkSecrNoUser = kSecrNoUser;
+inline constexpr uint32_t kChkSecrNoAppl = kSecrNoAppl;
 // 1 allowed, 0 denied, -1 a bad request with *status set (else 0).
 int rt_chk_secr(uint32_t* status, const char* cls4, const char* user3, const char* ap3, const uint8_t* mode);
 

@@ -73,18 +73,14 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_EQ(init[1][8], 2);
   EXPECT_EQ(init[1].substr(13, 14), std::string(4, '\0') + std::string(10, ' '));
 
-  // Current: a second run, into new result files, leaves every record as
-  // it was.
-  for (const char* name : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
-    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + name));
+  // Current: a second run (its result files end with each session) leaves
+  // every record as it was.
   EXPECT_EQ(s.start_writing("dd_file", &r), "0 0\n") << r.out << r.err;
   EXPECT_EQ(design(INIT_DFI_FDB, 304, "DDCUST  "), fi);
   EXPECT_EQ(design(INIT_DELEM_FDB, 592, "DDCUST  ", 56), el);
 
   // With DD_SUMMARY_FILE the current file compiles again and its
   // description starts the application's SUMMARY file.
-  for (const char* name : {"DDMSG1.dat", "DDMSG1.key", "DDMSG2.dat", "DDMSG2.key"})
-    std::filesystem::remove(s.dir.file(std::string("XDB/0XY/Data/") + name));
   EXPECT_EQ(s.start_writing("dd_file", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
   std::string summary;
   for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path()))

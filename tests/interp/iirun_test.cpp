@@ -549,7 +549,9 @@ TEST_F(IiRun, IfnsHoldsEveryRowOfTheTablesItIsGiven) {
     return got;
   };
   auto start = names(ii_ifns_arb());
-  ASSERT_EQ(start.size(), int_fns_tbl.size() + 2);
+  size_t lib_calls = 0;
+  while (kivo_calls[lib_calls].name != nullptr) ++lib_calls;
+  ASSERT_EQ(start.size(), int_fns_tbl.size() + lib_calls);
   auto atol_row = start.at("atol                  ");
   EXPECT_EQ(atol_row.second, 0u);
   const char* text = "42";
