@@ -92,4 +92,53 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_NE(summary.find("\n00000000" + std::string("4E4557") + "20202020202020\n"), std::string::npos) << summary;
 }
 
+// The whole way of a design: a process compiles DDCUST with
+// DD_SUMMARY_FILE set, creates its data file with ",RT_CREATE" and invokes
+// a child compiled only then, which writes two records from the initial
+// record and reads them back. The structure file beside the data file
+// holds the records the compile wrote.
+TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
+  ASSERT_EQ(s.load({"rtdsgn-run.txt"}), "");
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 0\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  auto fi = design(INIT_DFI_FDB, 304, "DDCUST  ");
+  auto el = design(INIT_DELEM_FDB, 592, "DDCUST  ", 56);
+  auto init = design(INIT_DINIT_FDB, 1013, "DDCUST  ");
+  ASSERT_EQ(fi.size(), 1u);
+  ASSERT_EQ(el.size(), 2u);
+  ASSERT_EQ(init.size(), 2u);
+
+  std::string structure, summary, listing;
+  for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path())) {
+    const std::string name = e.path().filename().string();
+    listing += e.path().string() + "\n";
+    if (name.rfind("SUMMARY", 0) == 0) summary = read_file(e.path().string());
+    else if (name.find("DDCUST") != std::string::npos && e.path().extension() != ".dat")
+      structure = read_file(e.path().string());
+  }
+  // Header, FILE, two INITIAL pieces, two ELEMENT records.
+  ASSERT_EQ(structure.size(), 6u * 1016) << listing;
+  const auto* st = reinterpret_cast<const uint8_t*>(structure.data());
+  EXPECT_EQ(get_le32(st), 2u);
+  EXPECT_EQ(get_le32(st + 4), 2u);
+  EXPECT_EQ(structure.substr(1016, 304), fi[0]);
+  EXPECT_EQ(std::memcmp(st + 1016 + 132, fi[0].data() + 132, 8), 0);
+  EXPECT_EQ(structure.substr(2 * 1016, 1013), init[0]);
+  EXPECT_EQ(structure.substr(3 * 1016, 1013), init[1]);
+  // Elements in sequence order: DL-NO (1) before DL-NAME (2).
+  EXPECT_EQ(structure.substr(4 * 1016 + 5, 7), "DL-NO  ");
+  EXPECT_EQ(structure.substr(5 * 1016 + 5, 7), "DL-NAME");
+  EXPECT_EQ(structure.substr(4 * 1016, 592), el[1]);
+  EXPECT_EQ(structure.substr(5 * 1016, 592), el[0]);
+
+  EXPECT_EQ(summary.rfind("1\nFILE:  DDCUST   ", 0), 0u) << summary << listing;
+  EXPECT_NE(summary.find("\nKEY:  DL-NO                    0 21 1\nSEGMENT:  DL-NO                  + 1 0 4 8\n"),
+            std::string::npos)
+      << summary;
+}
+
 }  // namespace
