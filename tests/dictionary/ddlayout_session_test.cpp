@@ -98,10 +98,10 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
 // record and reads them back. The structure file beside the data file
 // holds the records the compile wrote.
 TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
-  ASSERT_EQ(s.load({"rtdsgn-run.txt"}), "");
+  ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
   ChildResult r;
   EXPECT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 0\nread 7 NEW\nread 42 SECOND\n")
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 
@@ -117,7 +117,7 @@ TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
     const std::string name = e.path().filename().string();
     listing += e.path().string() + "\n";
     if (name.rfind("SUMMARY", 0) == 0) summary = read_file(e.path().string());
-    else if (name.find("DDCUST") != std::string::npos && e.path().extension() != ".dat")
+    else if (name.find("DDCUST") != std::string::npos && e.path().parent_path().filename() == "Struct")
       structure = read_file(e.path().string());
   }
   // Header, FILE, two INITIAL pieces, two ELEMENT records.
