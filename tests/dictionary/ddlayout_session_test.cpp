@@ -52,7 +52,7 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_EQ(get_le16(f + 98), 14);
   EXPECT_EQ(get_le32(f + 100), 2000001u);
   EXPECT_NE(get_le32(f + 104), get_le32(f + 100));
-  EXPECT_EQ(f[180], 1);  // the primary key of an indexed file
+  EXPECT_EQ(f[180], 2);  // the primary key of an indexed file and the name's
   EXPECT_EQ(get_le16(f + 198), 4);
   auto el = design(INIT_DELEM_FDB, 592, "DDCUST  ", 56);
   ASSERT_EQ(el.size(), 2u);
