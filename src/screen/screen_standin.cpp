@@ -72,12 +72,19 @@ void close_front_files() {
 }
 }  // namespace
 
+// The calls kept in memory for an in-process reader: a session lives for
+// hours and a batch job logs a scope's end per record, so only the latest
+// calls stay (the log file, when named, keeps them all).
+constexpr size_t kCallsKept = 20000;
+
 void wm_log(std::string line) {
   if (std::FILE* log = front_files().log) {
     std::fprintf(log, "%s\n", line.c_str());
     std::fflush(log);
   }
-  screen_standin_calls().push_back(std::move(line));
+  std::vector<std::string>& calls = screen_standin_calls();
+  if (calls.size() >= kCallsKept) calls.erase(calls.begin(), calls.begin() + kCallsKept / 2);
+  calls.push_back(std::move(line));
 }
 void wm_log_view(const std::string& line) {
   FrontFiles& f = front_files();

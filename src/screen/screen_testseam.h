@@ -54,7 +54,8 @@
 //   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
 //                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
 //   tmnet_srv_check_feature bits=B -> N | tmnet_srv_check_feature2 bits=B -> N
-// Numbers are decimal. wm_reg_state only reads and is not logged.
+// Numbers are decimal. wm_reg_state only reads and is not logged. The list
+// keeps the latest 10,000 to 20,000 calls.
 std::vector<std::string>& screen_standin_calls();
 
 // The protocol client stops answering pings.

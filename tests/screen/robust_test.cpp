@@ -12,11 +12,23 @@
 #include "foundation/com.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/wmhead.h"
 #include "wmfixture.h"
 
 namespace {
 
 class RobustWmHead : public WmHeadFixture {};
+
+// A long session (a batch job ends a scope level per record) keeps only the
+// latest calls in memory, the newest last.
+TEST_F(RobustWmHead, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
+  for (int i = 0; i < 100000; ++i) wm_clr_scope(7);
+  const std::vector<std::string>& calls = screen_standin_calls();
+  EXPECT_LE(calls.size(), 20000u);
+  EXPECT_GE(calls.size(), 10000u);
+  wm_log("the last call");
+  EXPECT_EQ(calls.back(), "the last call");
+}
 
 // A window whose level has ended: each call on it is refused.
 TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
