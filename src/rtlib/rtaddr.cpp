@@ -98,6 +98,12 @@ uint32_t rt_addr_put(uint8_t* field, uint32_t size) {
   const uint32_t level = current_level();
   const uint32_t serial = level_serial(level);
   if (serial == 0) return 0;
+  // A field asked for again at its level keeps its handle: a loop that
+  // asks each time does not fill the table.
+  for (size_t i = 0; i < s.refs.size(); ++i) {
+    const FieldRef& r = *s.refs[i];
+    if (r.data == field && r.size == size && r.level == level && r.serial == serial) return s.handles[i];
+  }
   auto ref = std::make_unique<FieldRef>(FieldRef{field, size, level, serial});
   const uint32_t h = s.table.put(ref.get());
   if (h == 0) return 0;

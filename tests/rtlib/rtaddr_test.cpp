@@ -84,6 +84,11 @@ TEST_F(RtAddr, TwoFieldsTwoHandles) {
   EXPECT_EQ(rt_addr_field(hb, 0, 30), b);
   EXPECT_EQ(rt_addr_field(ha, 0, 30), nullptr) << "the first field's handle keeps its own size";
   EXPECT_EQ(rt_addr_field(ha ^ 1u, 0, 1), nullptr) << "a forged word";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(ask("get_addr", a, sizeof a, ta, 4), 0);
+    EXPECT_EQ(get_le32(ta), ha) << "asked again, the same field keeps its handle";
+  }
+  EXPECT_EQ(rt_addr_count(), 2u);
 }
 
 TEST_F(RtAddr, HandleDiesWithItsProcess) {
@@ -118,7 +123,7 @@ TEST_F(RtAddr, HandleDiesWithItsProcess) {
   };
   ASSERT_EQ(MARK(MARK_PROC, probe, &run, ut_cleanup), INVOC_OK);
   ASSERT_NE(ask("rt_get_addr", outer, sizeof outer, t, 4), 0);
-  EXPECT_EQ(rt_addr_count(), 2u) << "the ended processes' references are released";
+  EXPECT_EQ(rt_addr_count(), 1u) << "only the caller's own reference is left";
 }
 
 TEST_F(RtAddr, MissingFieldGivesNothing) {
