@@ -13,6 +13,7 @@
 #include "procrt/fp.h"
 #include "procrt/pipcf.h"
 #include "procrt/plcache.h"
+#include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtproc.h"
@@ -29,9 +30,6 @@ int kivo_atol(void* const* args, int count) {
   if (count < 1 || args[0] == nullptr) return 0;
   return int(std::atol(static_cast<const char*>(args[0])));
 }
-
-// "get_addr": an address does not fit the result word of a call; refused.
-int kivo_get_addr(void* const*, int) { return 0; }
 
 // "rt_lock_fail_stats": the engine keeps no lock-failure statistics; 1.
 int kivo_lock_fail_stats(void* const*, int) { return 1; }
@@ -240,8 +238,9 @@ const RtFnsRow kFnsRows[] = {
 const std::span<const RtFnsRow> int_fns_tbl{kFnsRows};
 
 const KivoCall kivo_calls[] = {
-    {"get_addr", kivo_get_addr},
+    {"get_addr", rtaddr::get_addr},
     {"atol", kivo_atol},
     {"rt_lock_fail_stats", kivo_lock_fail_stats},
+    {"rt_get_addr", rtaddr::rt_get_addr},
     {nullptr, nullptr},
 };

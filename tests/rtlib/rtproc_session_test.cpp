@@ -5,6 +5,7 @@
 // to standard output and reads the emulator's answer from standard input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/child.h"
@@ -31,6 +32,10 @@ TEST(RtProcSession, ProcessAndTerminalInformation) {
   // Eleven rows, the host's name and the data directory's.
   EXPECT_NE(out.find("version 13\n"), std::string::npos) << out;
   EXPECT_NE(out.find("keaget 1 answ\n"), std::string::npos) << out;
+  // "@,get_addr" answers 1 and leaves a handle, never 0, in its target.
+  const size_t addr = out.find("getaddr 1 ");
+  ASSERT_NE(addr, std::string::npos) << out;
+  EXPECT_GT(std::atol(out.c_str() + addr + 10), 0) << out;
   EXPECT_NE(r.out.find("$START$ hello there $STOP$"), std::string::npos);
   // The script holds the ancestor records: PI TOP first, a subprocess of
   // application 0XY 01.
