@@ -529,14 +529,20 @@ void send_cap(const char* cap) {
   if (s != nullptr && s != reinterpret_cast<char*>(-1)) putp(s);
 }
 
-extern "C" void panic_exit() {
-  if (!g.started || g.finish_complete) return;
+// Leaves the screen blank with the cursor shown at its top, ends curses and
+// puts back the modes found at start.
+void leave_screen() {
   curs_set(1);
   wmove(stdscr, 0, 0);
   werase(stdscr);
   wrefresh(stdscr);
   endwin();
   tcsetattr(1, TCSANOW, &g.old_tty);
+}
+
+extern "C" void panic_exit() {
+  if (!g.started || g.finish_complete) return;
+  leave_screen();
   g_sig_armed = 0;
   g.started = false;
 }
@@ -796,12 +802,7 @@ void tm_resume() {
 void tm_finish(uint8_t*) {
   if (!on_terminal()) return;
   set_default(SIGINT);
-  curs_set(1);
-  wmove(stdscr, 0, 0);
-  werase(stdscr);
-  wrefresh(stdscr);
-  endwin();
-  tcsetattr(1, TCSANOW, &g.old_tty);
+  leave_screen();
   tcgetattr(1, &g.old_tty);
   g_sig_armed = 0;
   g.finish_complete = true;
