@@ -238,6 +238,14 @@ const char* ut_getProcTypeStr(int code);
 // buffer shared by the calls, which keeps its text when the code has none.
 int32_t ut_get_opt(const char* name, size_t len, int32_t code);
 const char* ut_get_opt(std::nullptr_t name, size_t len, int32_t code);
+// The value of one hexadecimal digit (either case), or -1 for any other
+// character.
+inline int ut_hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 // Writes a hex dump of n bytes to the stream (standard output when null):
 // a heading of column numbers, then per 16 bytes the offset, the bytes in
 // hex and the printable characters. ut_hex_text gives the same text.

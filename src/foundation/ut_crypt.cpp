@@ -20,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/rtargs.h"
 #include "foundation/secret_settings.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -47,18 +48,11 @@ struct Settings {
 };
 Settings settings;
 
-int hex_nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Parses exactly 2n hex digits into out; false otherwise.
 bool parse_hex(const char* text, uint8_t* out, size_t n) {
   if (std::strlen(text) != 2 * n) return false;
   for (size_t i = 0; i < n; ++i) {
-    int hi = hex_nibble(text[2 * i]), lo = hex_nibble(text[2 * i + 1]);
+    int hi = ut_hex_digit(text[2 * i]), lo = ut_hex_digit(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i] = uint8_t(hi << 4 | lo);
   }

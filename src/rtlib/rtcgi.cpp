@@ -21,6 +21,7 @@
 #include "foundation/delem.h"
 #include "foundation/invoc.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "interp/dbgstmt.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -39,18 +40,11 @@ struct CgiState {
 };
 CgiState g_cgi;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte of "%XY" at text[i], or -1 when two hexadecimal digits do not
 // follow inside the text.
 int escaped(const std::string& text, size_t i) {
   if (text[i] != '%' || i + 2 >= text.size()) return -1;
-  const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+  const int hi = ut_hex_digit(text[i + 1]), lo = ut_hex_digit(text[i + 2]);
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
