@@ -136,6 +136,10 @@ int check_struct(FDB* fdb, LFB* lfb, uint32_t scope, bool missing_ok) {
     if (ok) return 1;
   }
   fdb_status(fdb, st, err2);
+  // The physical file may stay behind this open: it must not keep the date
+  // of a check that failed, or a later open of the same file would find the
+  // dates equal, skip the check and read data of another layout.
+  if (st == FI_STRUCT_CHANGED) lfb->lfb_pfb->pfb_date[0] = lfb->lfb_pfb->pfb_date[1] = 0xFFFFFFFFu;
   free_lfb(lfb, 0);
   return 0;
 }

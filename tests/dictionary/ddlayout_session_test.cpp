@@ -92,11 +92,42 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_NE(summary.find("\n00000000" + std::string("4E4557") + "20202020202020\n"), std::string::npos) << summary;
 }
 
+// The structure file beside DDCUST's data file of XDB and the SUMMARY file
+// of the application, as a session left them ("" when missing).
+struct LeftFiles {
+  std::string structure, summary, listing;
+};
+LeftFiles left_files(const std::string& dir) {
+  LeftFiles out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    out.listing += e.path().string() + "\n";
+    if (name.rfind("SUMMARY", 0) == 0) out.summary = read_file(e.path().string());
+    else if (name.find("DDCUST") != std::string::npos && e.path().parent_path().filename() == "Struct")
+      out.structure = read_file(e.path().string());
+  }
+  return out;
+}
+
+// Record n of a structure file (1016 bytes each, record 0 the header).
+std::string struct_record(const std::string& structure, size_t n) {
+  return n * 1016 < structure.size() ? structure.substr(n * 1016, 1016) : std::string();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The whole way of a design: a process compiles DDCUST with
 // DD_SUMMARY_FILE set, creates its data file with ",RT_CREATE" and invokes
 // a child compiled only then, which writes two records from the initial
 // record and reads them back. The structure file beside the data file
-// holds the records the compile wrote.
+// holds the records the compile wrote. A later session compiles the
+// unchanged design again and reads the same data; once a field is added to
+// the design, the compile renews the structure date and the data, written
+// with the old layout, no longer opens.
 TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
   ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
   ChildResult r;
@@ -111,34 +142,59 @@ TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
   ASSERT_EQ(fi.size(), 1u);
   ASSERT_EQ(el.size(), 2u);
   ASSERT_EQ(init.size(), 2u);
+  const std::string date = fi[0].substr(132, 8);
 
-  std::string structure, summary, listing;
-  for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path())) {
-    const std::string name = e.path().filename().string();
-    listing += e.path().string() + "\n";
-    if (name.rfind("SUMMARY", 0) == 0) summary = read_file(e.path().string());
-    else if (name.find("DDCUST") != std::string::npos && e.path().parent_path().filename() == "Struct")
-      structure = read_file(e.path().string());
-  }
-  // Header, FILE, two INITIAL pieces, two ELEMENT records.
-  ASSERT_EQ(structure.size(), 6u * 1016) << listing;
-  const auto* st = reinterpret_cast<const uint8_t*>(structure.data());
-  EXPECT_EQ(get_le32(st), 2u);
-  EXPECT_EQ(get_le32(st + 4), 2u);
-  EXPECT_EQ(structure.substr(1016, 304), fi[0]);
-  EXPECT_EQ(std::memcmp(st + 1016 + 132, fi[0].data() + 132, 8), 0);
-  EXPECT_EQ(structure.substr(2 * 1016, 1013), init[0]);
-  EXPECT_EQ(structure.substr(3 * 1016, 1013), init[1]);
+  LeftFiles left = left_files(s.dir.path());
+  // Record 0 the header, 1 FILE, 2 and 3 the INITIAL pieces, 4 and 5 the
+  // ELEMENT records; each zero beyond its content.
+  ASSERT_EQ(left.structure.size(), 6u * 1016) << left.listing;
+  const std::string header = struct_record(left.structure, 0);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(header.data())), 2u);
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(header.data()) + 4), 2u);
+  EXPECT_EQ(header.substr(8), std::string(1008, '\0'));
+  EXPECT_EQ(struct_record(left.structure, 1), fi[0] + std::string(1016 - 304, '\0'));
+  EXPECT_EQ(struct_record(left.structure, 1).substr(132, 8), date);
+  EXPECT_EQ(struct_record(left.structure, 2), init[0] + std::string(3, '\0'));
+  EXPECT_EQ(struct_record(left.structure, 3), init[1] + std::string(3, '\0'));
   // Elements in sequence order: DL-NO (1) before DL-NAME (2).
-  EXPECT_EQ(structure.substr(4 * 1016 + 5, 7), "DL-NO  ");
-  EXPECT_EQ(structure.substr(5 * 1016 + 5, 7), "DL-NAME");
-  EXPECT_EQ(structure.substr(4 * 1016, 592), el[1]);
-  EXPECT_EQ(structure.substr(5 * 1016, 592), el[0]);
+  EXPECT_EQ(struct_record(left.structure, 4).substr(5, 7), "DL-NO  ");
+  EXPECT_EQ(struct_record(left.structure, 5).substr(5, 7), "DL-NAME");
+  EXPECT_EQ(struct_record(left.structure, 4), el[1] + std::string(1016 - 592, '\0'));
+  EXPECT_EQ(struct_record(left.structure, 5), el[0] + std::string(1016 - 592, '\0'));
 
-  EXPECT_EQ(summary.rfind("1\nFILE:  DDCUST   ", 0), 0u) << summary << listing;
-  EXPECT_NE(summary.find("\nKEY:  DL-NO                    0 21 1\nSEGMENT:  DL-NO                  + 1 0 4 8\n"),
+  EXPECT_EQ(left.summary.rfind("1\nFILE:  DDCUST   ", 0), 0u) << left.summary << left.listing;
+  EXPECT_NE(left.summary.find("\nKEY:  DL-NO                    0 21 1\nSEGMENT:  DL-NO                  + 1 0 4 8\n"),
             std::string::npos)
-      << summary;
+      << left.summary;
+
+  // A second session compiles the unchanged design again (DD_SUMMARY_FILE
+  // makes the compile redo a current file): the structure date stays, the
+  // data opens and both records read back by both keys.
+  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string again = left_files(s.dir.path()).summary;
+  EXPECT_EQ(count_of(again, "FILE:  DDCUST "), 2u) << again;  // compiled anew
+  auto fi2 = design(INIT_DFI_FDB, 304, "DDCUST  ");
+  ASSERT_EQ(fi2.size(), 1u);
+  EXPECT_EQ(fi2[0].substr(132, 8), date);
+  EXPECT_EQ(left_files(s.dir.path()).structure, left.structure);
+
+  // A field added to the design (a new FIELD record leaves the FILE
+  // record's compile date; DD_SUMMARY_FILE has the file compiled anyway):
+  // the third compile renews the structure date, and the open of the data
+  // written with the old layout is refused.
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+  // DD READ's open fails (200630), so neither read finds a record.
+  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  auto fi3 = design(INIT_DFI_FDB, 304, "DDCUST  ");
+  ASSERT_EQ(fi3.size(), 1u);
+  EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(fi3[0].data()) + 98), 24);
+  EXPECT_NE(fi3[0].substr(132, 8), date);
+  EXPECT_EQ(left_files(s.dir.path()).structure, left.structure);  // the data's layout
+  EXPECT_EQ(count_of(left_files(s.dir.path()).summary, "FILE:  DDCUST "), 3u);
 }
 
 }  // namespace
