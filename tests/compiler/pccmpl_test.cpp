@@ -280,14 +280,6 @@ std::string image_line(uint8_t ptype, const std::string& proc, int no, int row) 
          " 72=u32:" + std::to_string(row) + " 76=u32:1 80=u32:3 84=u32:20 88=u32:32767 92=u32:32767\n";
 }
 
-// A SELECT record line on child 1 of frame (1, 1) of a process: its field
-// of TST against the constant "X".
-std::string select_line(uint8_t ptype, const std::string& proc, const std::string& fld) {
-  return "rec 0=u8:" + std::to_string(ptype) + " 1=" + proc +
-         " 31=u8:1 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u32:1 48=0 49=TST 52=" + fld +
-         " 74=u16:1 76=u8:1 77=\"   \" 80=\"X\" 110=u16:0 112=0 113=0 114=0 118=0 119=0\n";
-}
-
 // The MENU ROUTE of TST 01 with one fault in each part the menu compiles,
 // each after a record that compiles: a frame whose standard code is out of
 // range, an image below its frame, a child whose key field is not
@@ -303,7 +295,9 @@ std::string route_design() {
          "file IMAGE TST 01\n" + image_line(PT_MENU, "ROUTE", 1, 1) + image_line(PT_MENU, "ROUTE", 2, 30) +
          "file CHILD TST 01\n" + child_line(PT_MENU, "ROUTE", 1, 1, 0, 0, 1, PT_SUBR, "CHECKS") +
          child_line(PT_MENU, "ROUTE", 1, 1, 0, 0, 2, PT_SUBR, "CHECKS", "88=TST 91=NO-SUCH-KEY") +
-         "file SELECT TST 01\n" + select_line(PT_MENU, "ROUTE", "NO-SUCH-PICK");
+         "file SELECT TST 01\n" +
+         select_line(1, "TST", "NO-SUCH-PICK", 1, "   ", "X", "",
+                     "0=u8:1 1=ROUTE 31=u8:1 32=u32:1 36=u8:0 37=u8:0 40=u32:1");
 }
 
 // A subroutine compiles no frames and no images, and declares no drop
