@@ -278,8 +278,6 @@ uint8_t* pc_find_cchld(PcBlk* pc, const uint8_t* cfrm, const uint8_t* cimg, uint
 }
 
 int pc_chld(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_chld", PCE_CHILD, pc, nullptr, &rc)) return rc;
   if (pc->cap == nullptr || pc_dsgn_arb(pc->cap, PCD_CHILD) == nullptr) return 1;
   ARB* strm = pc_dsgn_strm(pc, PCD_CHILD);
   int ok = 1;

@@ -414,8 +414,6 @@ void cmpl_wdgts(PcBlk* pc, ARB* strm) {
 }
 
 int pc_wdgt(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_wdgt", PCE_PROCESS, pc, nullptr, &rc)) return rc;
   ARB* arb = pc->cap != nullptr ? pc_dsgn_arb(pc->cap, PCD_WIDGET) : nullptr;
   if (arb == nullptr) return 1;
   // The process's free widgets (kind 6), then its frame widgets (kind 2).

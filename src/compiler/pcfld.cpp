@@ -431,13 +431,9 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
 }
 
 int pc_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_fi(cap, name8, cfi, pc, &rc)) return rc;
   return pc_fi_ex(cap, name8, cfi, pc, false);
 }
 int pc_fi_defer(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_fi(cap, name8, cfi, pc, &rc)) return rc;
   return pc_fi_ex(cap, name8, cfi, pc, true);
 }
 

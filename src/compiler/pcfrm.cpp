@@ -281,8 +281,6 @@ bool pc_heading_frame(const PcBlk* pc, uint8_t type) {
 }
 
 int pc_frm(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_frm", PCE_FRAME, pc, nullptr, &rc)) return rc;
   ARB* strm = pc_dsgn_strm(pc, PCD_FRAME);
   if (strm == nullptr) return 1;
   int ok = 1;

@@ -366,8 +366,6 @@ bool image_statements(PcBlk* pc, uint32_t seq) {
 }  // namespace
 
 int pc_img(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_img", PCE_IMAGE, pc, nullptr, &rc)) return rc;
   ARB* img_arb = pc_dsgn_arb(pc->cap, PCD_IMAGE);
   if (img_arb == nullptr) return 1;
   ARB* strm = pc_attach(pc, img_arb, pc->dproc, 31);

@@ -22,18 +22,6 @@ uint8_t* pc_ap(const char* ap, PcBlk* pc);
 // Declares a file (8-character name) of the CAP record's application to
 // the module; the CFI record (164 bytes) into cfi.
 int pc_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc);
-// Hooks that only tests install (pchook.cpp; none in the product), asked
-// first by pc_fi and by pc_pcf, bld_seg_fi and the part compilers of the
-// frames, images, children, selections, sorts and widgets. Each may log
-// the call and, to stand in for the part compiler, give its result in *rc
-// and return true; pc_fi's hook then fills the CFI record. Null
-// uninstalls them.
-using PcFiHook = bool (*)(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc);
-using PcPartHook = bool (*)(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc);
-void pc_on_parts(PcFiHook fi, PcPartHook part);
-// The hooks' answers: false where none is installed.
-bool pc_hook_fi(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, int* rc);
-bool pc_hook_part(const char* name, int kind, PcBlk* pc, const uint8_t* cfi, int* rc);
 // Resolves a field (22-character name, occurrence 0 meaning 1) of an
 // application into its CELEM record (604 bytes).
 int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcBlk* pc);

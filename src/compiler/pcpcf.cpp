@@ -253,8 +253,6 @@ void key_conversions(PcBlk* pc, const uint8_t* cap, const uint8_t* cfi, ARB* el_
 }  // namespace
 
 int pc_pcf(const uint8_t* cap, uint8_t* cfi, PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_pcf", PCE_PROCESS, pc, cfi, &rc)) return rc;
   // A PCF whose FILE record cannot be read names no field the run time
   // would fill.
   no_stamps(pc->em);
@@ -276,8 +274,6 @@ int pc_pcf(const uint8_t* cap, uint8_t* cfi, PcBlk* pc) {
 }
 
 int bld_seg_fi(PcBlk* pc, const uint8_t* cfi) {
-  int rc = 0;
-  if (pc_hook_part("bld_seg_fi", PCE_PROCESS, pc, cfi, &rc)) return rc;
   ARB* pk = pc->sub[PCS_PCF_KEY];
   uint8_t nkey = cfi[CFI_FDB + fdbfmt::kNkey];
   if (nkey == 0) return 1;

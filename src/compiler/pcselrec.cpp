@@ -492,8 +492,6 @@ int VERIFY_REL(PcBlk* pc, uint8_t rel, int kind, const uint8_t* rec) {
 }
 
 int pc_slct(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_slct", PCE_SELECT, pc, nullptr, &rc)) return rc;
   if (pc->cap == nullptr || pc_dsgn_arb(pc->cap, PCD_SELECT) == nullptr) return 1;
   ARB* strm = pc_dsgn_strm(pc, PCD_SELECT);
   if (strm == nullptr) return 1;
@@ -516,8 +514,6 @@ int pc_slct(PcBlk* pc) {
 }
 
 int pc_qry(PcBlk* pc) {
-  int rc = 0;
-  if (pc_hook_part("pc_qry", PCE_SORT, pc, nullptr, &rc)) return rc;
   uint8_t* la = pc_ap("0LA", pc);
   if (la == nullptr) fatal(__LINE__, "can't find FOREIGN_LANG appl");
   qry_file(pc, la, "QPARM   ", "QPARM pc_fi() failed");

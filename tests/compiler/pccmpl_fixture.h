@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/pccmpl.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
@@ -80,14 +79,12 @@ class PcCmpl : public PcSession {
   void SetUp() override {
     PcSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
     screen_standin_reset();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     design(kDesign);
   }
   void TearDown() override {
-    pc_standin_reset();
     pi_sys_reset();
     rtinit_reset_for_tests();
     unsetenv("KIVO_EM_BLD_LOG");

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcerr.h"
+#include "compiler/pcfld.h"
+#include "compiler/pcimg.h"
 #include "compiler/pcparts.h"
 #include "compiler/sclist.h"
 #include "editors/editors.h"
@@ -30,6 +31,7 @@
 #include "interp/interp.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
+#include "pcfrm_fixture.h"
 #include "foundation/os.h"
 #include "support/dictfiles.h"
 #include "formats/pdf.h"
@@ -93,11 +95,6 @@ TEST_F(PcCmpl, FixtureMenuCompilesIntoItsHeader) {
   for (EmSub s : {EMS_INST, EMS_CFI, EMS_CFLD, EMS_CLIB}) EXPECT_EQ(get_le32(em + em_handle_off(s)), 0u) << s;
   EXPECT_EQ(pc.sub[PCS_DLF], nullptr);
   EXPECT_NE(pc_dla(em), nullptr);
-  // A MENU has frames and images and its drop areas, no principal file.
-  std::vector<std::string> want(7, "pc_fi");
-  for (int i = 0; i < 4; ++i) want.emplace_back("pc_fi");
-  for (const char* s : {"pc_frm", "pc_img", "pc_chld", "pc_slct", "pc_wdgt"}) want.emplace_back(s);
-  EXPECT_EQ(pc_standin_calls(), want);
   EXPECT_TRUE(errors().empty());
 }
 
@@ -266,25 +263,114 @@ TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
   }
 }
 
-TEST_F(PcCmpl, SubroutineReachesOnlyChildrenSelectionWidgetsAndStatements) {
-  start(PT_SUBR, "CHECKS");
-  ASSERT_EQ(pc_cmpl(&pc), 1);
-  std::vector<std::string> want(7, "pc_fi");  // the predefined files only
-  for (const char* s : {"pc_chld", "pc_slct", "pc_wdgt"}) want.emplace_back(s);
-  EXPECT_EQ(pc_standin_calls(), want);
+// The design files IMAGE and SELECT of TST 01, beside FRAME, CHILD and
+// WIDGET (pcfrm_fixture.h).
+constexpr char kImgSlctFiles[] =
+    "file SYSDIR\n"
+    "rec 0=\"   \" 3=TST 6=01 8=SELECT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
+    "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
+    "file FILE 0AD 00\n"
+    "rec 0=SELECT 12=u8:1 98=u16:144 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
+    "rec 0=IMAGE 12=u8:1 98=u16:228 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n";
+
+// An IMAGE record line of a process on its frame (1, 1): image number, row
+// and column relative to the frame, 3 rows of 20 columns.
+std::string image_line(uint8_t ptype, const std::string& proc, int no, int row) {
+  return "rec 0=u8:" + std::to_string(ptype) + " 1=" + proc + " 31=u8:1 32=u32:1 36=u8:" + std::to_string(no) +
+         " 72=u32:" + std::to_string(row) + " 76=u32:1 80=u32:3 84=u32:20 88=u32:32767 92=u32:32767\n";
+}
+
+// The MENU ROUTE of TST 01 with one fault in each part the menu compiles,
+// each after a record that compiles: a frame whose standard code is out of
+// range, an image below its frame, a child whose key field is not
+// defined, a selection of the good child on a field that is not defined,
+// and a statement on a work field nobody defined.
+std::string route_design() {
+  return std::string(kImgSlctFiles) +
+         "process TST 01 MENU ROUTE desc=\"Routes\" stamp=9000,210\n"
+         "stmt TST 01 MENU ROUTE ep=1 REFRESH \"TEMP NOSUCH\"\n"
+         "stmt TST 01 MENU ROUTE ep=1 END\n"
+         "file FRAME TST 01\n" +
+         frame_line(PT_MENU, "ROUTE", 1, 1) + frame_line(PT_MENU, "ROUTE", 1, 2, "99=u8:3") +
+         "file IMAGE TST 01\n" + image_line(PT_MENU, "ROUTE", 1, 1) + image_line(PT_MENU, "ROUTE", 2, 30) +
+         "file CHILD TST 01\n" + child_line(PT_MENU, "ROUTE", 1, 1, 0, 0, 1, PT_SUBR, "CHECKS") +
+         child_line(PT_MENU, "ROUTE", 1, 1, 0, 0, 2, PT_SUBR, "CHECKS", "88=TST 91=NO-SUCH-KEY") +
+         "file SELECT TST 01\n" +
+         select_line(1, "TST", "NO-SUCH-PICK", 1, "   ", "X", "",
+                     "0=u8:1 1=ROUTE 31=u8:1 32=u32:1 36=u8:0 37=u8:0 40=u32:1");
+}
+
+// A subroutine compiles no frames and no images, and declares no drop
+// areas, even where design records name it as their owner: faulty ones
+// leave no error.
+TEST_F(PcFrmTest, SubroutineCompilesNoFramesImagesOrDropAreas) {
+  design(std::string(kImgSlctFiles) + "file FRAME TST 01\n" + frame_line(PT_SUBR, "CHECKS", 1, 1, "99=u8:3") +
+         "file IMAGE TST 01\n" + image_line(PT_SUBR, "CHECKS", 1, 30));
+  ASSERT_EQ(compile(PT_SUBR, "CHECKS"), 1) << get_le32(pc.em + EM_ERRNO);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(get_le16(pc.em + EM_FRM_CNT), 0);
+  EXPECT_TRUE(recs(PCS_CFRM, kCfrmSize).empty());
+  EXPECT_TRUE(recs(PCS_CIMG, kCimgSize).empty());
+  EXPECT_EQ(inst_addr_get(pc.em + em_ep_off(1)).block, 1);  // its statements compiled
   for (int i = 0; i < 4; ++i) EXPECT_EQ(get_le32(pc.em + EM_DROP_DLN + 4 * i), 0u);
   EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN), 0u);
 }
 
-class PcCmplErr : public PcCmpl {
+// The drop and widget areas (WIDGET, SLCTKEYS, DROPINFO, DROPPROP of
+// "0LA") are declared for the processes that show images, each header
+// reference the handle area's data layout; a subroutine declares none.
+TEST_F(PcCmpl, ImageProcessesDeclareTheDropAreas) {
+  std::string text = la_design_files();
+  const char* const files[] = {"WIDGET", "SLCTKEYS", "DROPINFO", "DROPPROP"};
+  for (int i = 0; i < 4; ++i)
+    text += std::string("filedef 0LA 00 ") + files[i] + " kind=0 org=1 rlen=8 number=" + std::to_string(131 + i) +
+            " number2=" + std::to_string(141 + i) + " struct=7000," + std::to_string(31 + i) + "\n";
+  design(text);
+  struct Case {
+    uint8_t type;
+    const char* proc;
+    bool drops;
+  };
+  for (const Case& c : {Case{PT_MENU, "ORDERS", true}, Case{PT_SUBR, "CHECKS", false}}) {
+    SCOPED_TRACE(c.proc);
+    rtinit_reset_for_tests();
+    ASSERT_EQ(rt_init(), 1);
+    start(c.type, c.proc);
+    ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);
+    std::vector<uint32_t> dlns;
+    for (int i = 0; i < 4; ++i) dlns.push_back(get_le32(pc.em + EM_DROP_DLN + 4 * i));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dlns[i] != 0, c.drops) << files[i];
+    if (!c.drops) continue;
+    // Four distinct handle areas, each a data layout of the module.
+    const uint8_t* dla = pc_dla(pc.em);
+    ASSERT_NE(dla, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      bool found = false;
+      for (uint32_t k = 0; k < get_le32(pc.em + EM_DLF_CNT); ++k) {
+        const uint8_t* d = dla + k * kDlfSize;
+        if (get_le32(d + DLF_NO) != dlns[i]) continue;
+        found = true;
+        EXPECT_EQ(bytes(d + DLF_AP, 3), "0LA") << files[i];
+        EXPECT_EQ(get_le32(d + DLF_ANO), uint32_t(141 + i)) << files[i];
+        EXPECT_EQ(d[DLF_KIND], 1) << files[i];
+      }
+      EXPECT_TRUE(found) << files[i];
+    }
+  }
+}
+
+class PcCmplErr : public PcFrmTest {
  protected:
-  // A SUBR compile in which children and selection fail, and the error of
-  // a statement after them.
+  void SetUp() override {
+    PcFrmTest::SetUp();
+    if (HasFatalFailure()) return;
+    design(kDict);
+    design(route_design());
+  }
+  // The compile of ROUTE, and the error of a statement after it.
   int failing_compile(uint8_t show) {
-    start(PT_SUBR, "CHECKS");
+    start(PT_MENU, "ROUTE");
     pc.show_errs = show;
-    pc_standin_fail("pc_chld", 101000);
-    pc_standin_fail("pc_slct", 101001);
     int ok = pc_cmpl(&pc);
     std::vector<uint8_t> stmt = statement();
     pc_add_cmpl_err(&pc, PCE_STMT, stmt.data(), 100940, 0, 0);
@@ -292,63 +378,87 @@ class PcCmplErr : public PcCmpl {
   }
 };
 
+// Each part's errors are recorded in the order the driver runs the parts:
+// frames, images, children, selection, then the statements, each record
+// naming the process, its sequence, message and kind, the design record
+// at fault and the field it names.
 TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
   EXPECT_EQ(failing_compile(0), 0);
-  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), 101001u);
   std::vector<std::string> recs = errors();
-  ASSERT_EQ(recs.size(), 3u);
+  ASSERT_EQ(recs.size(), 6u);
   struct Want {
     uint32_t msg;
     uint16_t kind, len;
+    int at;                 // the design record's byte that tells it apart
+    uint8_t value;          // (the number of the frame, image or child)
+    const char* name;       // the field the error names
   };
-  const Want want[] = {{101000, PCE_CHILD, 188}, {101001, PCE_SELECT, 144}, {100940, PCE_STMT, 152}};
+  const Want want[] = {
+      {101940, PCE_FRAME, 976, dfrm::no, 2, ""},  // standard frame code out of range
+      {kPcMsgImgPlace, PCE_IMAGE, 228, dimg::no, 2, ""},
+      {kPcMsgNoElem, PCE_CHILD, 188, dchld::no, 2, "NO-SUCH-KEY"},
+      {kPcMsgNoElem, PCE_SELECT, 144, dslct::no, 1, "NO-SUCH-PICK"},
+      {kPcMsgNoElemFile, PCE_STMT, 152, 0, 0, ""},
+      {100940, PCE_STMT, 152, 0, 0, ""},
+  };
+  EXPECT_EQ(get_le32(pc.em + EM_ERRNO), kPcMsgNoElemFile);  // the compile's last error
   std::vector<uint8_t> stmt = statement();
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
     auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
     using namespace cmplerr_off;
-    EXPECT_EQ(bytes(r, 5), "TST01") << i;
-    EXPECT_EQ(r[proc_type], PT_SUBR) << i;
-    EXPECT_EQ(bytes(r + proc_name, 6), "CHECKS") << i;
+    const Want& w = want[i];
+    EXPECT_EQ(bytes(r, 5), "TST01");
+    EXPECT_EQ(r[proc_type], PT_MENU);
+    EXPECT_EQ(bytes(r + proc_name, 6), "ROUTE ");
     EXPECT_EQ(get_le32(r + seq), i + 1);
-    EXPECT_EQ(get_le32(r + msg_no), want[i].msg) << i;
-    EXPECT_EQ(get_le16(r + kind), want[i].kind) << i;
-    EXPECT_EQ(get_le16(r + rec_len), want[i].len) << i;
-    EXPECT_EQ(bytes(r + cmplerr_off::name, kNameLen), std::string(kNameLen, ' ')) << i;
+    EXPECT_EQ(get_le32(r + msg_no), w.msg);
+    EXPECT_EQ(get_le16(r + kind), w.kind);
+    EXPECT_EQ(get_le16(r + rec_len), w.len);
+    std::string name = w.name;
+    EXPECT_EQ(bytes(r + cmplerr_off::name, kNameLen), name + std::string(kNameLen - name.size(), ' '));
     EXPECT_EQ(r[star], '*');
     EXPECT_EQ(r[nul], 0);
-    EXPECT_TRUE(ut_is_all(r + rec + want[i].len, 0, kRecMax - want[i].len)) << i;
-    if (want[i].kind == PCE_STMT) {
-      EXPECT_EQ(bytes(r + rec, kStmtRecSize), bytes(stmt.data(), kStmtRecSize));
-      std::string text = "T     GOTO     DONE";
-      text += std::string(79 - text.size(), ' ');
-      EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
-      EXPECT_EQ(r[cmplerr_off::text + 79], 0);
-    } else {
-      EXPECT_EQ(bytes(r + rec, 31), bytes(pc.dproc, 31)) << i;
-      EXPECT_EQ(bytes(r + cmplerr_off::text, kTextLen), std::string(kTextLen, ' ')) << i;
-    }
+    EXPECT_TRUE(ut_is_all(r + rec + w.len, 0, kRecMax - w.len));
+    if (w.kind == PCE_STMT) continue;
+    // The design record at fault: owned by ROUTE, on frame (1, 1) but the
+    // refused frame 2 itself.
+    EXPECT_EQ(r[rec], PT_MENU);
+    EXPECT_EQ(bytes(r + rec + 1, 6), "ROUTE ");
+    EXPECT_EQ(r[rec + 31], 1);
+    EXPECT_EQ(get_le32(r + rec + 32), w.kind == PCE_FRAME ? 2u : 1u);
+    EXPECT_EQ(r[rec + w.at], w.value);
+    if (w.kind == PCE_CHILD) EXPECT_EQ(bytes(r + rec + dchld::fld_name, 11), "NO-SUCH-KEY");
+    if (w.kind == PCE_SELECT) EXPECT_EQ(bytes(r + rec + dslct::fld_name, 12), "NO-SUCH-PICK");
+    EXPECT_EQ(bytes(r + cmplerr_off::text, kTextLen), std::string(kTextLen, ' '));
   }
+  auto r = reinterpret_cast<const uint8_t*>(recs[5].data());
+  EXPECT_EQ(bytes(r + cmplerr_off::rec, kStmtRecSize), bytes(stmt.data(), kStmtRecSize));
+  std::string text = "T     GOTO     DONE";
+  text += std::string(79 - text.size(), ' ');
+  EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
+  EXPECT_EQ(r[cmplerr_off::text + 79], 0);
+  // What compiled stays in the module: both frames (the refused one is
+  // written), the image that fits, the child whose field resolves.
+  EXPECT_EQ(PcFrmTest::recs(PCS_CFRM, kCfrmSize).size(), 2u);
+  EXPECT_EQ(PcFrmTest::recs(PCS_CIMG, kCimgSize).size(), 1u);
+  EXPECT_EQ(PcFrmTest::recs(PCS_CCHLD, kCchldSize).size(), 1u);
 }
 
-// The statement compiler's own errors join the others in sequence: two
-// failing part compilers, then a statement whose work field is unknown.
+// The statement compiler's own errors follow the part errors in
+// sequence: the statement record and its text.
 TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
-  start(PT_SUBR, "BADSTMT");
-  pc_standin_fail("pc_chld", 101000);
-  pc_standin_fail("pc_slct", 101001);
+  start(PT_MENU, "ROUTE");
   EXPECT_EQ(pc_cmpl(&pc), 0);
   std::vector<std::string> recs = errors();
-  ASSERT_EQ(recs.size(), 3u);
-  const uint32_t msgs[] = {101000, 101001, 102070};
-  for (size_t i = 0; i < 3; ++i) {
-    auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
-    EXPECT_EQ(get_le32(r + cmplerr_off::seq), i + 1);
-    EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), msgs[i]) << i;
-  }
-  auto r = reinterpret_cast<const uint8_t*>(recs[2].data());
+  ASSERT_EQ(recs.size(), 5u);
+  EXPECT_EQ(cmpl_msgs(recs), (std::vector<uint32_t>{101940, kPcMsgImgPlace, kPcMsgNoElem, kPcMsgNoElem, kPcMsgNoElemFile}));
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[i].data()) + cmplerr_off::seq), i + 1);
+  auto r = reinterpret_cast<const uint8_t*>(recs[4].data());
   EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_STMT);
   EXPECT_EQ(get_le16(r + cmplerr_off::rec_len), kStmtRecSize);
-  EXPECT_EQ(bytes(r + cmplerr_off::rec + 1, 7), "BADSTMT");
+  EXPECT_EQ(bytes(r + cmplerr_off::rec + 1, 6), "ROUTE ");
   std::string text = "      REFRESH  TEMP NOSUCH";
   text += std::string(79 - text.size(), ' ');
   EXPECT_EQ(bytes(r + cmplerr_off::text, 79), text);
@@ -356,35 +466,43 @@ TEST_F(PcCmplErr, StatementErrorsFollowThePartErrors) {
 
 // A second compile of a process replaces the first one's errors: its own
 // are numbered from 1 again and none is lost on a duplicate key, while
-// another process's errors stay.
+// another process's errors stay. Between the compiles of REROUTE the
+// dictionary gains the key fields its children name, one at a time.
 TEST_F(PcCmplErr, ASecondCompileReplacesTheFirstOnesErrors) {
-  EXPECT_EQ(failing_compile(0), 0);  // CHECKS: three errors
+  EXPECT_EQ(failing_compile(0), 0);  // ROUTE: six errors
+  design("process TST 01 MENU REROUTE desc=\"Routes again\" stamp=9000,211\n"
+         "stmt TST 01 MENU REROUTE ep=1 REFRESH \"TEMP NOSUCH\"\n"
+         "stmt TST 01 MENU REROUTE ep=1 END\n"
+         "file FRAME TST 01\n" +
+         frame_line(PT_MENU, "REROUTE", 1, 1) + "file CHILD TST 01\n" +
+         child_line(PT_MENU, "REROUTE", 1, 1, 0, 0, 1, PT_SUBR, "CHECKS", "88=TST 91=FIX-A") +
+         child_line(PT_MENU, "REROUTE", 1, 1, 0, 0, 2, PT_SUBR, "CHECKS", "88=TST 91=FIX-B"));
   struct Compile {
-    std::vector<const char*> failing;
+    const char* adds;  // the key field the dictionary gains first
     std::vector<uint32_t> msgs;
   };
   const Compile compiles[] = {
-      {{"pc_chld", "pc_slct"}, {101000, 101001, 102070}},
-      {{"pc_slct"}, {101001, 102070}},
-      {{}, {102070}},
+      {"", {kPcMsgNoElem, kPcMsgNoElem, kPcMsgNoElemFile}},
+      {"FIX-A", {kPcMsgNoElem, kPcMsgNoElemFile}},
+      {"FIX-B", {kPcMsgNoElemFile}},
   };
+  int seq = 5;
   for (const Compile& c : compiles) {
     SCOPED_TRACE(c.msgs.size());
-    pc_standin_reset();
-    start(PT_SUBR, "BADSTMT");
-    for (const char* part : c.failing) pc_standin_fail(part, part[3] == 'c' ? 101000 : 101001);
+    if (*c.adds != 0)
+      design(std::string("element TST 01 ") + c.adds + " file=ORDERS seq=" + std::to_string(seq++) +
+             " number=5000001 offset=18 len=4 keytype=1 keyno=2 300=u16:" + std::to_string(seq + 30) +
+             " 191=+ 192=1 94=u8:0\n");
+    start(PT_MENU, "REROUTE");
     EXPECT_EQ(pc_cmpl(&pc), 0);
     std::vector<std::string> recs = errors();
-    ASSERT_EQ(recs.size(), c.msgs.size());
-    for (size_t i = 0; i < recs.size(); ++i) {
-      auto r = reinterpret_cast<const uint8_t*>(recs[i].data());
-      EXPECT_EQ(get_le32(r + cmplerr_off::seq), i + 1);
-      EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), c.msgs[i]) << i;
-    }
+    EXPECT_EQ(cmpl_msgs(recs), c.msgs);
+    for (size_t i = 0; i < recs.size(); ++i)
+      EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[i].data()) + cmplerr_off::seq), i + 1) << i;
   }
-  uint8_t checks[30];
-  put_text(checks, 30, "CHECKS");
-  EXPECT_EQ(cmpl_errors(checks).size(), 3u);
+  uint8_t route[30];
+  put_text(route, 30, "ROUTE");
+  EXPECT_EQ(cmpl_errors(route).size(), 6u);
 }
 
 // A process whose statements compile has its INST sub-file and the entry of

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcem.h"
@@ -58,7 +57,6 @@ class PcFld : public PcSession {
     if (HasFatalFailure()) return;
     unsetenv("KIVO_PD_KEYS");
     unsetenv("KIVO_OLD_DEFER_OPENS");
-    pc_standin_reset();
     design(std::string(kDict) + extra_dict());
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "support/part_scripts.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"

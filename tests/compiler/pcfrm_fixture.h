@@ -61,6 +61,17 @@ inline std::string child_line(uint8_t ptype, const std::string& proc, int ftype,
          " 78=zero:4 82=u8:0 83=u8:0 84=u8:0 85=u8:0 86=u8:0 87=0 114=00 149=zero:2 " + extras + "\n";
 }
 
+// A SELECT record line: the child (frame type 1 number 1, frame level,
+// child 1) of MENU PICK or of the owner given, its field and a constant or
+// source field.
+inline std::string select_line(uint32_t seq, const std::string& fld_ap, const std::string& fld, uint16_t occ,
+                               const std::string& src_ap, const std::string& src, const std::string& extras = "",
+                               const std::string& owner = "0=u8:1 1=PICK 31=u8:1 32=u32:1 36=u8:0 37=u8:0 40=u32:1") {
+  return "rec " + owner + " 44=u32:" + std::to_string(seq) + " 48=0 49=" + fld_ap + " 52=" + fld +
+         " 74=u16:" + std::to_string(occ) + " 76=u8:1 77=\"" + src_ap + "\" 80=\"" + src +
+         "\" 110=u16:0 112=0 113=0 114=0 118=0 119=0 " + extras + "\n";
+}
+
 class PcFrmTest : public PcCmpl {
  protected:
   void SetUp() override {

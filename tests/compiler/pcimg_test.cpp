@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/part_scripts.h"
 #include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
@@ -75,13 +74,11 @@ class PcImg : public PcSession {
   void SetUp() override {
     PcSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     design(kDesignFiles);
   }
   void TearDown() override {
-    pc_standin_reset();
     rtinit_reset_for_tests();
     PcSession::TearDown();
   }

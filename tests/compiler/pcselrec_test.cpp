@@ -44,16 +44,6 @@ constexpr char kSlctFiles[] =
     "element TST 01 L-NOTE file=LINES seq=5 number=5000011 offset=10 len=20 keytype=1 keyno=2 "
     "300=u16:53 191=+ 192=1 94=u8:0\n";
 
-// A SELECT record line: the child (frame type 1 number 1, frame level,
-// child 1) of MENU PICK, its field and a constant or source field.
-std::string select_line(uint32_t seq, const std::string& fld_ap, const std::string& fld, uint16_t occ,
-                        const std::string& src_ap, const std::string& src, const std::string& extras = "",
-                        const std::string& owner = "0=u8:1 1=PICK 31=u8:1 32=u32:1 36=u8:0 37=u8:0 40=u32:1") {
-  return "rec " + owner + " 44=u32:" + std::to_string(seq) + " 48=0 49=" + fld_ap + " 52=" + fld +
-         " 74=u16:" + std::to_string(occ) + " 76=u8:1 77=\"" + src_ap + "\" 80=\"" + src +
-         "\" 110=u16:0 112=0 113=0 114=0 118=0 119=0 " + extras + "\n";
-}
-
 std::string picking(const std::string& selects) {
   return std::string(kDict) + kSlctFiles + "process TST 01 MENU PICK stamp=9000,500\nfile FRAME TST 01\n" +
          frame_line(PT_MENU, "PICK", 1, 1) + "file CHILD TST 01\n" +

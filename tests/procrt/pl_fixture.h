@@ -113,7 +113,6 @@ class PlDesignSession : public PlDiskSession {
   void SetUp() override {
     PlDiskSession::SetUp();
     if (HasFatalFailure()) return;
-    pc_standin_reset();
     screen_standin_reset();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
@@ -123,7 +122,6 @@ class PlDesignSession : public PlDiskSession {
   }
   void TearDown() override {
     plem_reset_for_tests();
-    pc_standin_reset();
     rtinit_reset_for_tests();
     PlDiskSession::TearDown();
   }
