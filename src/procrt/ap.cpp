@@ -39,6 +39,9 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 
 namespace {
@@ -267,17 +270,29 @@ void record_id(PCB* pcb, uint8_t* line) {
 
 // ---------------------------------------------------------------- the run
 
+// What a run holds goes: its progress window and surface (a frame's scope
+// may have taken them already) and its batch pool.
+void release_progress(ApRun& run) {
+  if (const uint32_t h = run.progress_wnd; h != 0 && wm::wnd_handles().valid(h))
+    wm::wm_detach(wm::wnd_handles().get(h), true);
+  if (const uint32_t h = run.progress_srf; h != 0 && wm::srf_handles().valid(h))
+    wm::wm_destroy_srf(wm::srf_handles().get(h));
+  run.progress_wnd = run.progress_srf = 0;
+}
+void release_run(ApRun& run) {
+  release_progress(run);
+  if (run.pool != nullptr) mm_destroy_pool(run.pool);
+  run.pool = nullptr;
+}
+
 // The end of a run, however it ends (a frame may end the process through
-// the scope stack): its progress window and batch pool go, and the run is
-// forgotten.
+// the scope stack): what it holds goes, and the run is forgotten.
 struct RunEnd {
   PCB* pcb;
   ~RunEnd() {
     auto it = g.runs.find(pcb);
     if (it == g.runs.end()) return;
-    if (it->second.progress_wnd != 0) wm_detach(it->second.progress_wnd, 1);
-    if (it->second.progress_srf != 0) wm_destroy_srf(it->second.progress_srf);
-    if (it->second.pool != nullptr) mm_destroy_pool(it->second.pool);
+    release_run(it->second);
     g.runs.erase(it);
   }
 };
@@ -344,7 +359,8 @@ void log_start(PCB* pcb) {
   PCB* parent = batch_parent(pcb);
   ApRun& run = g.runs[pcb];
 
-  // The progress window.
+  // The progress window (a run started again shows a new one).
+  release_progress(run);
   const uint8_t* e = em(pcb);
   std::string text = e != nullptr ? ut_trimmed(e + EM_TITLE, 60) : std::string();
   if (text != "\"\"" && !(parent != nullptr && text.empty())) {
@@ -353,23 +369,22 @@ void log_start(PCB* pcb) {
       if (la_get_str(buf, sizeof buf, AP_MSG_PROGRESS) != nullptr) text = ut_trimmed(buf, std::strlen(buf));
     }
     if (!text.empty()) {
-      WmSrfDef sd{};
+      wm::SrfDef sd;
       sd.rows = 1;
-      sd.cols = int16_t(text.size());
-      if (wm_create_srf(&sd, com->com_frm_scope)) {
-        WmWndDef wd{};
-        wd.row = wd.col = 1;
-        wd.rows = wd.vrows = 1;
-        wd.cols = wd.vcols = int16_t(text.size());
-        if (wm_attach(&wd, sd.srf, com->com_frm_scope) && wm_write_reg(wd.wnd, text.c_str(), nullptr, nullptr)) {
-          run.progress_srf = sd.srf;
-          run.progress_wnd = wd.wnd;
+      sd.cols = int32_t(text.size());
+      if (wm::Tsrf* srf = wm::WM_CREATE_SRF(&sd, com->com_frm_scope)) {
+        wm::WndDef wd;
+        wm::INIT_WND(&wd, 1, 1, 1, int32_t(text.size()), 0);
+        wm::Twnd* wnd = wm::WM_ATTACH(&wd, srf, com->com_frm_scope);
+        if (wnd != nullptr && wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr)) {
+          run.progress_srf = srf->handle;
+          run.progress_wnd = wnd->handle;
           run.progress_show.mode = 2;  // shown at once, nothing read
-          run.progress_show.srf = sd.srf;
-          run.progress_show.wnd = wd.wnd;
+          run.progress_show.srf = srf->handle;
+          run.progress_show.wnd = wnd->handle;
           wm_show(&run.progress_show, nullptr);
         } else {
-          wm_destroy_srf(sd.srf);
+          wm::wm_destroy_srf(srf);
         }
       }
     }
@@ -604,7 +619,6 @@ void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB
 }
 
 void ap_reset_for_tests() {
-  for (auto& [pcb, run] : g.runs)
-    if (run.pool != nullptr) mm_destroy_pool(run.pool);
+  for (auto& [pcb, run] : g.runs) release_run(run);
   g = ApState{};
 }

@@ -191,6 +191,11 @@ void ip_link_child(PCB* pcb);
 void ip_stat_init();
 void ip_stat_attach(PCB* pcb);
 void ip_stat_detach(PCB* pcb);
+// The item record (the window manager's 232 bytes) of a status-line item:
+// an alpha value of `len` characters on row 1 at column `col`, shown from
+// the value the address handle `value` names, converted at each write
+// (0: none, the status text stays).
+std::vector<uint8_t> ip_stat_item(int col, uint16_t len, uint32_t value);
 void ip_upd_stat(PCB* pcb);
 int ip_set_stat(PCB* pcb, const char* text);
 // A blank line of `width` characters with the value of KIVO_MSG ($(name)

@@ -25,7 +25,9 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -39,6 +41,9 @@
 #include "procrt/pipcf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -56,7 +61,13 @@ struct WndState {
   int key_col = 1, mode_col = 1;
   char mode_stat[8] = "       ";
   char keymap[11] = "          ";
-  std::map<const PCB*, uint32_t> stat_wnd;
+  // Each process's status window and the address handles of the values
+  // its mode and key-map items show.
+  struct StatWnd {
+    uint32_t wnd = 0;
+    uint32_t mode = 0, key = 0;
+  };
+  std::map<const PCB*, StatWnd> stat_wnd;
 };
 WndState g_w;
 
@@ -882,44 +893,75 @@ int ip_stat_key_col() { return g_w.key_col; }
 int ip_stat_mode_col() { return g_w.mode_col; }
 const char* ip_mode_stat() { return g_w.mode_stat; }
 
-namespace {
-WmItem stat_item(int col, uint16_t len) {
-  WmItem it{};
-  it.len = it.disp_len = len;
-  it.pos_a = 1;
-  it.pos_b = col;
-  it.rows = it.occurs = it.per_row = 1;
-  it.visible = it.enabled = 1;
-  it.fill = ' ';
-  return it;
+std::vector<uint8_t> ip_stat_item(int col, uint16_t len, uint32_t value) {
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = len;
+  e.row = 1;
+  e.col = col;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  e.fill = ' ';
+  e.rows = 1;
+  e.width = len;
+  e.tok_kind = 255;
+  std::memcpy(e.ap, "0LA", 3);
+  std::vector<uint8_t> rec(wm::kItemSize, 0);
+  uint8_t* cnv = rec.data() + wm::item_off::cnv;
+  if (!cv_cmpl(cnv, &e, nullptr)) ip_fatal(__LINE__, "ip_stat_item() - cv_cmpl failed");
+  put_le32(cnv + cnv_off::int_addr, value);
+  cnv[cnv_off::int_addr_ind] = 0;
+  cnv[cnv_off::addr_mode] = 0;
+  put_le32(rec.data() + wm::item_off::row, 1);
+  put_le32(rec.data() + wm::item_off::col, uint32_t(col));
+  rec[wm::item_off::cnv_flag] = value != 0 ? 1 : 0;  // shown from the value at each write
+  return rec;
 }
-uint32_t stat_wnd(const PCB* pcb) {
+
+namespace {
+// The status window of a process, null when it has none (or the scope that
+// owned it already took it).
+wm::Twnd* stat_wnd(const PCB* pcb, WndState::StatWnd** entry = nullptr) {
   auto it = g_w.stat_wnd.find(pcb);
-  return it != g_w.stat_wnd.end() ? it->second : 0;
+  if (it == g_w.stat_wnd.end() || !wm::wnd_handles().valid(it->second.wnd)) return nullptr;
+  if (entry != nullptr) *entry = &it->second;
+  return wm::wnd_handles().get(it->second.wnd);
+}
+// Refreshes the mode item (and the key-map item) of a status window.
+bool upd_stat_items(wm::Twnd* w, const WndState::StatWnd& s, bool key) {
+  std::vector<uint8_t> m = ip_stat_item(g_w.mode_col, 7, s.mode);
+  if (!wm::wm_upd_itm(w, m.data(), 0, 0, 0)) return false;
+  if (!key) return true;
+  std::vector<uint8_t> k = ip_stat_item(g_w.key_col, 10, s.key);
+  return wm::wm_upd_itm(w, k.data(), 0, 0, 0) != 0;
 }
 }  // namespace
 
 void ip_stat_attach(PCB* pcb) {
   if (com->com_stat_srf == 0) return;
-  WmWndDef def{};
-  def.row = 3;
-  def.col = 1;
-  def.rows = 1;
-  def.cols = int16_t(g_w.text.size());
-  if (!wm_attach(&def, com->com_stat_srf, com->com_frm_scope)) return;
-  g_w.stat_wnd[pcb] = def.wnd;
-  if (!wm_write_reg(def.wnd, g_w.text.c_str(), nullptr, nullptr)) ip_fatal(__LINE__, "ip_setup() - wm_write_reg failed");
+  wm::WndDef def;
+  wm::INIT_WND(&def, 3, 1, 1, int32_t(g_w.text.size()), 0);
+  wm::Twnd* w = wm::WM_ATTACH(&def, wm::stat_srf(), com->com_frm_scope);
+  if (w == nullptr) return;
+  WndState::StatWnd& s = g_w.stat_wnd[pcb];
+  s.wnd = w->handle;
+  s.mode = cv_addr_put(g_w.mode_stat);
+  s.key = cv_addr_put(g_w.keymap);
+  if (!wm::wm_write_reg(w, g_w.text.c_str(), nullptr, nullptr)) ip_fatal(__LINE__, "ip_setup() - wm_write_reg failed");
   std::memcpy(g_w.mode_stat, "       ", 8);
   const uint32_t extra = com->com_gui_front != 0 ? 0x10 : 0;
-  WmItem mode = stat_item(g_w.mode_col, 7), key = stat_item(g_w.key_col, 10);
-  if (!wm_insert_itm(def.wnd, &mode, 0x6000000u | extra, -1, 0) || !wm_insert_itm(def.wnd, &key, extra, -1, 0))
+  std::vector<uint8_t> mode = ip_stat_item(g_w.mode_col, 7, s.mode), key = ip_stat_item(g_w.key_col, 10, s.key);
+  if (!wm::wm_insert_itm(w, mode.data(), 0x6000000u | extra, 0xFFFFFFFFu, 0) ||
+      !wm::wm_insert_itm(w, key.data(), extra, 0xFFFFFFFFu, 0))
     ip_fatal(__LINE__, "ip_setup() - wm_insert_itm failed");
 }
 
 void ip_stat_detach(PCB* pcb) {
   auto it = g_w.stat_wnd.find(pcb);
   if (it == g_w.stat_wnd.end()) return;
-  wm_detach(it->second, 1);
+  if (wm::wnd_handles().valid(it->second.wnd)) wm::wm_detach(wm::wnd_handles().get(it->second.wnd), true);
+  cv_addr_release(it->second.mode);
+  cv_addr_release(it->second.key);
   g_w.stat_wnd.erase(it);
 }
 
@@ -933,10 +975,10 @@ void ip_upd_stat(PCB* pcb) {
   }
   const uint8_t* a7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7Size);
   if (a7 != nullptr) std::memcpy(g_w.keymap, a7 + kPdf7KeyMap, 10);
-  const uint32_t w = stat_wnd(pcb);
-  if (w == 0) return;
-  WmItem m = stat_item(g_w.mode_col, 7), k = stat_item(g_w.key_col, 10);
-  if (!wm_upd_itm(w, &m, 0, 0, 0) || !wm_upd_itm(w, &k, 0, 0, 0)) ip_fatal(__LINE__, "ip_upd_stat() - wm_upd_itm failed");
+  WndState::StatWnd* s = nullptr;
+  wm::Twnd* w = stat_wnd(pcb, &s);
+  if (w == nullptr) return;
+  if (!upd_stat_items(w, *s, true)) ip_fatal(__LINE__, "ip_upd_stat() - wm_upd_itm failed");
 }
 
 int ip_set_stat(PCB* pcb, const char* text) {
@@ -946,9 +988,7 @@ int ip_set_stat(PCB* pcb, const char* text) {
   std::memcpy(g_w.mode_stat, "       ", 8);
   size_t n = std::min<size_t>(std::strlen(text), 7);
   std::memcpy(g_w.mode_stat, text, n);
-  if (uint32_t w = stat_wnd(p); w != 0) {
-    WmItem m = stat_item(g_w.mode_col, 7);
-    wm_upd_itm(w, &m, 0, 0, 0);
-  }
+  WndState::StatWnd* s = nullptr;
+  if (wm::Twnd* w = stat_wnd(p, &s)) upd_stat_items(w, *s, false);
   return 1;
 }

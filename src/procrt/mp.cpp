@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "formats/emfmt.h"
 #include "foundation/cnv.h"
@@ -23,6 +24,9 @@
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -31,31 +35,22 @@ constexpr const char* kModule = KIVO_MODULE;
 struct MpState {
   std::string text;
   int key_col = 1;
-  std::map<const PCB*, uint32_t> stat_wnd;
-  // The key-map item's conversion: a 10-character alpha element.
-  uint8_t key_cnv[kCnvSize] = {};
+  // Each menu process's status window and the address handle of the value
+  // its key-map item shows.
+  struct StatWnd {
+    uint32_t wnd = 0;
+    uint32_t key = 0;
+  };
+  std::map<const PCB*, StatWnd> stat_wnd;
 };
 MpState g_mp;
 
 constexpr uint16_t kKeyMapLen = 10;
 
-// The key-map item, showing the key-map name of the process's option
-// record (none without one).
-WmItem key_item(const PCB* pcb = nullptr) {
-  WmItem it{};
-  uint8_t* r7 = pcb != nullptr ? (pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7KeyMap + kKeyMapLen))
-                               : nullptr;
-  if (r7 != nullptr) {
-    it.value = r7 + kPdf7KeyMap;
-    it.cnv = g_mp.key_cnv;
-  }
-  it.len = it.disp_len = kKeyMapLen;
-  it.pos_a = 1;
-  it.pos_b = g_mp.key_col;
-  it.rows = it.occurs = it.per_row = 1;
-  it.visible = it.enabled = 1;
-  it.fill = ' ';
-  return it;
+// The key-map name of the process's option record, null without one.
+uint8_t* key_value(const PCB* pcb) {
+  uint8_t* r7 = pcb->pdf7 != nullptr ? pcb->pdf7 : pi_pdf_rec(pcb, 7, kPdf7KeyMap + kKeyMapLen);
+  return r7 != nullptr ? r7 + kPdf7KeyMap : nullptr;
 }
 
 [[noreturn]] void mp_fatal(int line, const char* text) {
@@ -76,19 +71,6 @@ int mp_init() {
   } else {
     g_mp.key_col = 1;
   }
-  cv_elem e{};
-  e.type = kElemAlpha;
-  e.int_len = kKeyMapLen;
-  e.row = 1;
-  e.col = g_mp.key_col;
-  std::memset(e.st_mask, ' ', sizeof e.st_mask);
-  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
-  e.fill = ' ';
-  e.rows = 1;
-  e.width = kKeyMapLen;
-  e.tok_kind = 255;
-  std::memcpy(e.ap, "0LA", 3);
-  if (!cv_cmpl(g_mp.key_cnv, &e, nullptr)) mp_fatal(__LINE__, "mp_init() - cv_cmpl failed");
   return 1;
 }
 
@@ -97,16 +79,16 @@ int mp_key_col() { return g_mp.key_col; }
 
 uint32_t mp_setup(PCB* pcb) {
   if (com->com_stat_srf == 0) return INVOC_OK;
-  WmWndDef def{};
-  def.row = 3;
-  def.col = 1;
-  def.rows = 1;
-  def.cols = int16_t(g_mp.text.size());
-  if (!wm_attach(&def, com->com_stat_srf, com->com_frm_scope)) return INVOC_OK;
-  g_mp.stat_wnd[pcb] = def.wnd;
-  if (!wm_write_reg(def.wnd, g_mp.text.c_str(), nullptr, nullptr)) mp_fatal(__LINE__, "mp_setup() - wm_write_reg failed");
-  WmItem it = key_item(pcb);
-  if (!wm_insert_itm(def.wnd, &it, 16, -1, 0)) mp_fatal(__LINE__, "mp_setup() - wm_insert_itm failed");
+  wm::WndDef def;
+  wm::INIT_WND(&def, 3, 1, 1, int32_t(g_mp.text.size()), 0);
+  wm::Twnd* w = wm::WM_ATTACH(&def, wm::stat_srf(), com->com_frm_scope);
+  if (w == nullptr) return INVOC_OK;
+  MpState::StatWnd& s = g_mp.stat_wnd[pcb];
+  s.wnd = w->handle;
+  s.key = cv_addr_put(key_value(pcb));
+  if (!wm::wm_write_reg(w, g_mp.text.c_str(), nullptr, nullptr)) mp_fatal(__LINE__, "mp_setup() - wm_write_reg failed");
+  std::vector<uint8_t> it = ip_stat_item(g_mp.key_col, kKeyMapLen, s.key);
+  if (!wm::wm_insert_itm(w, it.data(), 16, 0xFFFFFFFFu, 0)) mp_fatal(__LINE__, "mp_setup() - wm_insert_itm failed");
   return INVOC_OK;
 }
 
@@ -164,7 +146,8 @@ uint32_t mp_cleanup(PCB* pcb) {
     }
   }
   if (auto it = g_mp.stat_wnd.find(pcb); it != g_mp.stat_wnd.end()) {
-    wm_detach(it->second, 1);
+    if (wm::wnd_handles().valid(it->second.wnd)) wm::wm_detach(wm::wnd_handles().get(it->second.wnd), true);
+    cv_addr_release(it->second.key);
     g_mp.stat_wnd.erase(it);
   }
   return INVOC_OK;
@@ -172,7 +155,12 @@ uint32_t mp_cleanup(PCB* pcb) {
 
 void mp_upd_stat(PCB* pcb) {
   auto it = g_mp.stat_wnd.find(pcb);
-  if (it == g_mp.stat_wnd.end()) return;
-  WmItem k = key_item(pcb);
-  if (!wm_upd_itm(it->second, &k, 0, 0, 0)) mp_fatal(__LINE__, "mp_upd_stat() - wm_upd_itm failed");
+  if (it == g_mp.stat_wnd.end() || !wm::wnd_handles().valid(it->second.wnd)) return;
+  // The option record may have moved: the item reads the name where it is now.
+  const uint32_t old = it->second.key;
+  it->second.key = cv_addr_put(key_value(pcb));
+  std::vector<uint8_t> k = ip_stat_item(g_mp.key_col, kKeyMapLen, it->second.key);
+  const int done = wm::wm_upd_itm(wm::wnd_handles().get(it->second.wnd), k.data(), 0, 0, 0);
+  cv_addr_release(old);
+  if (!done) mp_fatal(__LINE__, "mp_upd_stat() - wm_upd_itm failed");
 }

@@ -34,6 +34,9 @@
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -66,7 +69,7 @@ void drop_module(PCB* pcb) {
 // Writes a build notice's text into its window: the message centred with
 // the process's description (its name when that is blank) and the name of
 // its type.
-void notice_text(uint32_t wnd, uint32_t msg, const uint8_t* dproc) {
+void notice_text(wm::Twnd* wnd, uint32_t msg, const uint8_t* dproc) {
   const ComArea& c = *com;
   std::string line(c.com_scr_cols > 0 ? size_t(c.com_scr_cols) : size_t(80), ' ');
   UtBuf out{uint16_t(line.size()), line.data()};
@@ -75,38 +78,36 @@ void notice_text(uint32_t wnd, uint32_t msg, const uint8_t* dproc) {
   std::string_view type = dproc[0] < kProcTypes ? com_text_view(c.com_proc_type_nam[dproc[0]]) : std::string_view();
   UtDesc type_name{uint16_t(type.size()), type.data()};
   la_center(5, &out, msg, static_cast<uint16_t*>(nullptr), &what, &type_name);
-  wm_write_reg(wnd, line.c_str(), 0, 0);
+  wm::wm_write_reg(wnd, line.c_str(), nullptr, nullptr);
   WmShowInfo show{};  // paints only
   wm_show(&show, nullptr);
 }
 
 // Opens the build notice: a one-row window across the screen on the
-// session's current surface. Its window, or 0 when there is no surface or
-// the window could not be attached.
-uint32_t notice_open(uint32_t msg, const uint8_t* dproc) {
-  if (com->com_cur_srf == 0) return 0;  // no screen to show it on
-  WmWndDef wnd{};
-  wnd.row = 1;
-  wnd.col = 1;
-  wnd.rows = 1;
-  wnd.cols = int16_t(com->com_scr_cols);
-  if (!wm_attach(&wnd, com->com_cur_srf, com->com_scope_lvl)) {
+// session's current surface. Its window, or null when there is no surface
+// or the window could not be attached.
+wm::Twnd* notice_open(uint32_t msg, const uint8_t* dproc) {
+  if (com->com_cur_srf == 0) return nullptr;  // no screen to show it on
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 1, int32_t(com->com_scr_cols), 0);
+  wm::Twnd* wnd = wm::WM_ATTACH(&def, wm::srf_handles().get(com->com_cur_srf), com->com_scope_lvl);
+  if (wnd == nullptr) {
     os_fault(kModule, __LINE__, "build_em() - wm_attach failed");
-    return 0;
+    return nullptr;
   }
-  notice_text(wnd.wnd, msg, dproc);
-  return wnd.wnd;
+  notice_text(wnd, msg, dproc);
+  return wnd;
 }
 
 // A notice shown while a module compiles; once the compile succeeded and
 // the module is being saved, it says so.
 struct Notice {
-  uint32_t wnd;
+  wm::Twnd* wnd;
   const uint8_t* dproc;
 };
 void notice_saving(void* arg) {
   auto* n = static_cast<Notice*>(arg);
-  if (n->wnd != 0) notice_text(n->wnd, kMsgCompilingSaving, n->dproc);
+  if (n->wnd != nullptr) notice_text(n->wnd, kMsgCompilingSaving, n->dproc);
 }
 
 // The screen is shown once before the first notice of the session.
@@ -173,11 +174,12 @@ int pl_get(PCB* pcb, int report) {
   } else {
     // The compile saves the module by the policy and relocates it; the
     // notice says which it is doing.
-    Notice n{notice ? notice_open(kMsgCompiling, dproc) : 0, dproc};
-    uint32_t wnd = n.wnd;
+    Notice n{notice ? notice_open(kMsgCompiling, dproc) : nullptr, dproc};
+    const uint32_t wnd = n.wnd != nullptr ? n.wnd->handle : 0;
     ok = build_em(dproc, pcb, report, notice_saving, &n) != 0;
     if (wnd != 0) {
-      wm_detach(wnd, 1);
+      // The compile's scope may have taken the window already.
+      if (wm::wnd_handles().valid(wnd)) wm::wm_detach(wm::wnd_handles().get(wnd), true);
       WmShowInfo show{};  // repaints what the notice covered
       wm_show(&show, nullptr);
     }

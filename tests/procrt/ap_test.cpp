@@ -341,15 +341,19 @@ TEST_F(ApSession, TheProgressWindowShowsTheTitleOrTheDefaultTextUnlessTheTitleSa
     SCOPED_TRACE(std::string(c.title) + (c.child ? " child" : ""));
     put_text(em.data() + EM_TITLE, 60, c.title);
     put_le32(pcb.invoc + INVOC_PCB, c.child ? pi_pcb_handle(parent) : 0);
-    screen_standin_calls().clear();
+    std::vector<std::string> shown;  // the progress window's region as the show found it
+    wmhead_watch_shows([&](const WmModelView& m) {
+      for (const WmModelWindow& w : m.windows)
+        if (w.handle == ap_progress_wnd(&pcb)) shown = w.regions;
+    });
     log_start(&pcb);
-    std::string calls;
-    for (const auto& l : screen_standin_calls()) calls += l + "\n";
+    wmhead_watch_shows(nullptr);
     if (c.shown == nullptr) {
-      EXPECT_EQ(ap_progress_wnd(&pcb), 0u) << calls;
+      EXPECT_EQ(ap_progress_wnd(&pcb), 0u);
+      EXPECT_TRUE(shown.empty());
     } else {
-      EXPECT_NE(ap_progress_wnd(&pcb), 0u) << calls;
-      EXPECT_NE(calls.find(c.shown), std::string::npos) << calls;
+      EXPECT_NE(ap_progress_wnd(&pcb), 0u);
+      EXPECT_EQ(shown, std::vector<std::string>{c.shown});
     }
     EXPECT_EQ(log_end(&pcb), INVOC_END);
     ap_reset_for_tests();

@@ -14,6 +14,7 @@
 #include "ip_fixture.h"
 #include "procrt/ip.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm1.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -334,6 +335,44 @@ TEST_F(IpWnd, TheModeItemShowsTheModeAndAPhaseThatDiffers) {
   ip_set_phase(&pcb, IP_PH_KEY);
   ip_upd_stat(&pcb);
   EXPECT_EQ(std::string(ip_mode_stat()), modes.substr(9, 3) + "/" + phases.substr(15, 3));
+}
+
+// The status window on row 3 of the status surface: the status text with
+// the mode item (mode and phase, or a text set for the process) and the
+// key-map item of the option record, refreshed by the status update; it
+// goes with the process.
+TEST_F(IpWnd, TheStatusWindowShowsTheModeAndTheKeyMapUntilTheProcessLeaves) {
+  const uint32_t cols = com->com_scr_cols, stat_was = com->com_stat_srf;
+  com->com_scr_cols = 80;
+  ip_stat_init();
+  wm::Tsrf* srf = wm::wm_create_srf(3, 80, com->com_gbl_scope);
+  ASSERT_NE(srf, nullptr);
+  com->com_stat_srf = srf->handle;
+  auto region = [&]() -> std::string {
+    for (const WmModelWindow& w : wmhead_model().windows)
+      if (w.srf == srf->handle && w.row == 3 && w.regions.size() == 1) return w.regions[0];
+    return "";
+  };
+  auto mode_item = [&]() { return region().substr(size_t(ip_stat_mode_col()) - 1, 7); };
+  auto key_item = [&]() { return region().substr(size_t(ip_stat_key_col()) - 1, 10); };
+  put_text(opt() + kPdf7KeyMap, 10, "INPUT MAP");
+  ip_stat_attach(&pcb);
+  ASSERT_EQ(region().size(), 80u);
+  EXPECT_EQ(mode_item(), "       ");
+  ip_set_mode(&pcb, IP_MODE_CHG);
+  ip_set_phase(&pcb, IP_PH_KEY);
+  ip_upd_stat(&pcb);
+  EXPECT_EQ(mode_item(), std::string(ip_mode_stat()));
+  EXPECT_NE(mode_item(), "       ");
+  EXPECT_EQ(key_item(), "INPUT MAP ");
+  EXPECT_EQ(ip_set_stat(&pcb, "EDITING"), 1);
+  EXPECT_EQ(mode_item(), "EDITING");
+  ip_stat_detach(&pcb);
+  EXPECT_EQ(region(), "");
+  wm::wm_destroy_srf(srf);
+  com->com_stat_srf = stat_was;
+  com->com_scr_cols = cols;
+  ip_stat_init();
 }
 
 TEST_F(IpWnd, SetStatNeedsAnInputProcessAtOrAbove) {

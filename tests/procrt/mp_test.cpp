@@ -15,6 +15,7 @@
 #include "procrt/ip.h"
 #include "procrt/mp.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm1.h"
 
 namespace {
 
@@ -30,13 +31,29 @@ class MpSession : public FpSession {
   void status_surface() {
     com->com_scr_cols = 80;
     mp_init();
-    WmSrfDef s{};
-    ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
+    wm::Tsrf* s = wm::wm_create_srf(3, 80, com->com_gbl_scope);
+    ASSERT_NE(s, nullptr);
     stat_was = com->com_stat_srf;
-    com->com_stat_srf = srf = s.srf;
+    com->com_stat_srf = srf = s->handle;
+  }
+  // The status window on the status surface and its one region.
+  static const WmModelWindow* stat_window(const WmModelView& m, uint32_t srf) {
+    for (const WmModelWindow& w : m.windows)
+      if (w.srf == srf && w.row == 3) return &w;
+    return nullptr;
+  }
+  // The key-map item's text in the status window's region.
+  std::string key_text() {
+    const WmModelView m = wmhead_model();
+    const WmModelWindow* w = stat_window(m, srf);
+    if (w == nullptr || w->regions.size() != 1) return "(no status window)";
+    return w->regions[0].substr(size_t(mp_key_col()) - 1, 10);
   }
   void TearDown() override {
-    if (srf != 0) com->com_stat_srf = stat_was;
+    if (srf != 0) {
+      if (wm::srf_handles().valid(srf)) wm::wm_destroy_srf(wm::srf_handles().get(srf));
+      com->com_stat_srf = stat_was;
+    }
     unsetenv("KIVO_MSG");
     com->com_scr_cols = cols;
     mp_init();
@@ -75,39 +92,43 @@ TEST_F(MpSession, TheKeyMapItemFollowsTheLabelOnAWideScreenAndStandsInColumnOneO
 
 TEST_F(MpSession, SetUpPutsTheStatusTextAndTheKeyMapItemOnTheStatusSurface) {
   status_surface();
-  screen_standin_calls().clear();
+  put_text(opt() + kPdf7KeyMap, 10, "");  // no key map named: the item shows blanks
   EXPECT_EQ(mp_setup(&pcb), INVOC_OK);
-  std::string calls;
-  for (const auto& l : screen_standin_calls()) calls += l + "\n";
-  EXPECT_NE(calls.find("wm_attach 3 1 1 80 " + std::to_string(srf)), std::string::npos) << calls;
-  EXPECT_NE(calls.find("col=" + std::to_string(mp_key_col()) + " bits=16"), std::string::npos) << calls;
+  const WmModelView m = wmhead_model();
+  const WmModelWindow* w = stat_window(m, srf);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->col, 1);
+  EXPECT_EQ(w->rows, 1);
+  EXPECT_EQ(w->cols, 80);
+  ASSERT_EQ(w->regions.size(), 1u);
+  EXPECT_EQ(w->regions[0], std::string(mp_stat_text()));
+  // The key-map item carries bit 16 over its ten columns, nothing else does.
+  wm::Twnd* t = wm::wnd_handles().get(w->handle);
+  ASSERT_NE(t, nullptr);
+  const std::vector<wm::Chr> runs = wm::wm_all_runs(t);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].col, mp_key_col());
+  EXPECT_EQ(runs[0].end_col, mp_key_col() + 9);
+  EXPECT_EQ(runs[0].mask, 16u);
+  EXPECT_NE(wm::wm_find_itm(t, runs[0].region, 1, mp_key_col()), 0u);
   EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
+  EXPECT_EQ(stat_window(wmhead_model(), srf), nullptr);
 }
 
-// The key-map item shows the option record's key-map name through a
-// conversion of a 10-character alpha element, in the status line and
-// again when the status is updated.
+// The key-map item shows the option record's key-map name, in the status
+// line and again, from the record the process has then, when the status
+// is updated.
 TEST_F(MpSession, TheKeyMapItemShowsTheOptionRecordsKeyMapName) {
   status_surface();
   pcb.pdf7 = opt();
   put_text(opt() + kPdf7KeyMap, 10, "MENU ENTRY");
   ASSERT_EQ(mp_setup(&pcb), INVOC_OK);
-  const WmHeadItem* item = nullptr;
-  for (uint32_t w = 1; w < 100 && item == nullptr; ++w) {
-    const WmHeadWindow* win = screen_standin_window(w);
-    if (win == nullptr || win->srf != srf) continue;
-    for (const WmHeadRegion& r : win->regions)
-      if (auto it = r.items.find({1, mp_key_col()}); it != r.items.end()) item = &it->second;
-  }
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->def.value, opt() + kPdf7KeyMap);
-  ASSERT_NE(item->def.cnv, nullptr);
-  EXPECT_EQ(item->def.cnv[cnv_off::type], kElemAlpha);
-  EXPECT_EQ(get_le16(item->def.cnv + cnv_off::int_len), 10);
+  EXPECT_EQ(key_text(), "MENU ENTRY");
   std::vector<uint8_t> other(kPdf7Size, 0);
+  put_text(other.data() + kPdf7KeyMap, 10, "OTHER MAP");
   pcb.pdf7 = other.data();
   mp_upd_stat(&pcb);
-  EXPECT_EQ(item->def.value, other.data() + kPdf7KeyMap);
+  EXPECT_EQ(key_text(), "OTHER MAP ");
   EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
   pcb.pdf7 = nullptr;
 }
@@ -119,14 +140,13 @@ TEST_F(MpSession, TheStatusRefreshOfAMenuProcessReachesItsKeyMapItemAfterTheInpu
   status_surface();
   ASSERT_EQ(ip_init(), 1);
   pcb.pdf7 = opt();
+  put_text(opt() + kPdf7KeyMap, 10, "MENU ENTRY");
   ASSERT_EQ(mp_setup(&pcb), INVOC_OK);
   std::vector<uint8_t> other(kPdf7Size, 0);
+  put_text(other.data() + kPdf7KeyMap, 10, "REFRESHED");
   pcb.pdf7 = other.data();
-  screen_standin_calls().clear();
   pi_upd_stat(&pcb);
-  std::string calls;
-  for (const auto& l : screen_standin_calls()) calls += l + "\n";
-  EXPECT_NE(calls.find("wm_upd_itm"), std::string::npos) << calls;
+  EXPECT_EQ(key_text(), "REFRESHED ");
   EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
   pcb.pdf7 = nullptr;
 }

@@ -29,6 +29,7 @@
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm1.h"
 #include "support/dictfiles.h"
 
 namespace {
@@ -207,18 +208,27 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
       {"0SA", PT_SUBR, "QUIET", 0, false, 0},
       {"0SA", PT_SUBR, "SAVED", 0, false, 2},
   };
-  WmSrfDef srf{};
-  ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
-  com->com_cur_srf = srf.srf;
+  wm::Tsrf* srf = wm::wm_create_srf(0, 80, com->com_gbl_scope);
+  ASSERT_NE(srf, nullptr);
+  com->com_cur_srf = srf->handle;
   const auto cols = com->com_scr_cols;
   com->com_scr_cols = 80;
   os_ready = 0;
+  // The notice's texts as each show found them: a one-row window across
+  // the screen at row 1 of the current surface.
+  std::vector<std::string> texts;
+  wmhead_watch_shows([&](const WmModelView& m) {
+    for (const WmModelWindow& w : m.windows)
+      if (w.srf == srf->handle && w.row == 1 && w.col == 1 && w.rows == 1 && w.cols == 80 && w.regions.size() == 1)
+        texts.push_back(w.regions[0]);
+  });
   bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ap) + " " + c.proc);
     if (c.flag) save_flag(c.type, c.proc, c.flag, c.type == PT_INPUT ? 400 : 300);
     if (c.new_session) plcache_reset_for_tests();
     screen_standin_calls().clear();
+    texts.clear();
     PCB p{};
     invoc_name(p.invoc, c.ap, std::strcmp(c.ap, "TST") == 0 ? "01" : "00", c.type, c.proc, 'k');
     std::memcpy(p.lang, com->com_lang, 3);
@@ -230,17 +240,12 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
       EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
     }
     first = false;
-    if (c.texts == 0) {
-      EXPECT_EQ(calls.find("wm_attach"), std::string::npos) << calls;
-      continue;
-    }
-    EXPECT_NE(calls.find("wm_attach 1 1 1 80 "), std::string::npos) << calls;
-    int texts = 0;
-    for (size_t at = calls.find("wm_write_reg "); at != std::string::npos; at = calls.find("wm_write_reg ", at + 1))
-      ++texts;
-    EXPECT_EQ(texts, c.texts) << calls;
-    EXPECT_NE(calls.find("wm_detach "), std::string::npos) << calls;
+    EXPECT_EQ(int(texts.size()), c.texts) << calls;
+    // The notice goes with the compile.
+    for (const WmModelWindow& w : wmhead_model().windows) EXPECT_NE(w.srf, srf->handle);
   }
+  wmhead_watch_shows(nullptr);
+  wm::wm_destroy_srf(srf);
   com->com_cur_srf = 0;
   com->com_scr_cols = cols;
 }
