@@ -309,6 +309,22 @@ PD_INLINE int set_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
   return 1;
 }
 
+// a := b where a is 9 to 16 bytes and b at most 8 (a packed operand widened
+// for the arithmetic): b's 15 digits and the sign fill a's last 8 bytes,
+// zeros the rest; nothing can be lost. The bytes are those set_word<u128>
+// writes.
+PD_INLINE int widen_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word<uint64_t> y = read_word<uint64_t>(b, blen, s);
+  uint64_t low = (y.mag << 4) | (y.neg && y.mag != 0 ? s.neg : s.pos);
+  if (alen == kWordLen)
+    put_be64(a, 0);
+  else
+    std::memset(a, 0, size_t(alen - 8));
+  put_be64(a + alen - 8, low);
+  return 1;
+}
+
 template <class T>
 PD_INLINE int shift_word(uint8_t* a, int len, int64_t n, bool round) {
   Signs s = session_signs();
@@ -909,7 +925,7 @@ int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return set_word<uint64_t>(a, alen, b, blen);
-    case kW128: return set_word<u128>(a, alen, b, blen);
+    case kW128: return blen <= 8 ? widen_word(a, alen, b, blen) : set_word<u128>(a, alen, b, blen);
     default: return set_general(a, alen, b, blen);
   }
 }
