@@ -148,17 +148,20 @@ PD_INLINE T bcd_sub(T x, T y) {
 }
 
 // 16 BCD digits to two binary halves of 8 digits: the high half in the
-// upper 32 bits, the low half in the lower.
+// upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
+// a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)
+// away (never below zero, and the same for nibbles above 9 as the sum
+// l + h * 10^n).
 PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
-  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
-  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
-  return (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  x -= ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * (16 - 10);
+  x -= ((x >> 8) & 0x00FF00FF00FF00FFull) * (256 - 100);
+  return x - ((x >> 16) & 0x0000FFFF0000FFFFull) * (65536 - 10000);
 }
 
 // 16 BCD digits to binary.
 PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
   x = bcd16_to_halves(x);
-  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+  return x - (x >> 32) * ((uint64_t(1) << 32) - 100000000ull);
 }
 
 // Up to 32 BCD digits to binary.
