@@ -53,6 +53,13 @@ class HandleTable {
     return s->ptr;
   }
 
+  // The pointer behind a live handle; null for 0, a stale or a forged
+  // handle, without a report (for a fast path that hands those to get).
+  T* find(uint32_t h) const {
+    const Slot* s = slot(h);
+    return s != nullptr ? s->ptr : nullptr;
+  }
+
   // True when h is 0 or names a live slot; never reports.
   bool valid(uint32_t h) const { return h == 0 || slot(h) != nullptr; }
 

@@ -148,17 +148,20 @@ PD_INLINE T bcd_sub(T x, T y) {
 }
 
 // 16 BCD digits to two binary halves of 8 digits: the high half in the
-// upper 32 bits, the low half in the lower.
+// upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
+// a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)
+// away (never below zero, and the same for nibbles above 9 as the sum
+// l + h * 10^n).
 PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
-  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
-  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
-  return (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  x -= ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * (16 - 10);
+  x -= ((x >> 8) & 0x00FF00FF00FF00FFull) * (256 - 100);
+  return x - ((x >> 16) & 0x0000FFFF0000FFFFull) * (65536 - 10000);
 }
 
 // 16 BCD digits to binary.
 PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
   x = bcd16_to_halves(x);
-  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+  return x - (x >> 32) * ((uint64_t(1) << 32) - 100000000ull);
 }
 
 // Up to 32 BCD digits to binary.
@@ -306,6 +309,22 @@ PD_INLINE int set_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
   Word<T> y = read_word<T>(b, blen, s);
   if (beyond<T>(y.mag, alen)) return 0;
   write_word<T>(a, alen, y.mag, y.neg && y.mag != 0, s);
+  return 1;
+}
+
+// a := b where a is 9 to 16 bytes and b at most 8 (a packed operand widened
+// for the arithmetic): b's 15 digits and the sign fill a's last 8 bytes,
+// zeros the rest; nothing can be lost. The bytes are those set_word<u128>
+// writes.
+PD_INLINE int widen_word(uint8_t* a, int alen, const uint8_t* b, int blen) {
+  Signs s = session_signs();
+  Word<uint64_t> y = read_word<uint64_t>(b, blen, s);
+  uint64_t low = (y.mag << 4) | (y.neg && y.mag != 0 ? s.neg : s.pos);
+  if (alen == kWordLen)
+    put_be64(a, 0);
+  else
+    std::memset(a, 0, size_t(alen - 8));
+  put_be64(a + alen - 8, low);
   return 1;
 }
 
@@ -909,7 +928,7 @@ int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
   switch (width_of(alen, blen)) {
     case kW64: return set_word<uint64_t>(a, alen, b, blen);
-    case kW128: return set_word<u128>(a, alen, b, blen);
+    case kW128: return blen <= 8 ? widen_word(a, alen, b, blen) : set_word<u128>(a, alen, b, blen);
     default: return set_general(a, alen, b, blen);
   }
 }

@@ -78,28 +78,16 @@ void ii_fill_table() {
   ii_fld_init();
 }
 
-PlModule* ii_module(const IiExecBlock* blk) { return blk->pcb != nullptr ? blk->pcb->module : nullptr; }
-
-uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand) { return fm_rloc_addr(ii_module(blk), operand); }
-
 void ii_relocated(uint8_t* inst) { put_le16(inst + INST_OFF_OP, uint16_t(inst_op(inst) + 1)); }
 
-uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot) {
-  const PlModule* m = ii_module(blk);
-  if (m == nullptr || m->ira == nullptr || slot > m->ira_count) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u outside the module's table", unsigned(slot));
-    os_sys_err("II.C", __LINE__);
-    scope_jump(INVOC_FATAL);
-  }
-  return m->ira[slot];
+void ii_ira_fault(uint32_t slot) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u outside the module's table", unsigned(slot));
+  os_sys_err("II.C", __LINE__);
+  scope_jump(INVOC_FATAL);
 }
 
-uint8_t* ii_ira_need(const IiExecBlock* blk, uint32_t slot) {
-  uint8_t* area = ii_ira(blk, slot);
-  if (area == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u has no area", unsigned(slot));
-    os_sys_err("II.C", __LINE__);
-    scope_jump(INVOC_FATAL);
-  }
-  return area;
+void ii_ira_empty(uint32_t slot) {
+  std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u has no area", unsigned(slot));
+  os_sys_err("II.C", __LINE__);
+  scope_jump(INVOC_FATAL);
 }

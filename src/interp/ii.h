@@ -11,10 +11,10 @@
 #include <span>
 
 #include "filemgr/rtmacros.h"  // INST_RLOC
+#include "foundation/coding.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-
-struct PlModule;
+#include "procrt/procrt.h"  // PCB, PlModule: the register loads read them inline
 
 extern IiHandler ii_inst_fns[kIiOpcodes];
 // Trace names: "RLOC_<suffix>" at the even entry and "INST_<suffix>" at the
@@ -55,10 +55,17 @@ void ii_call_reg();
 void ii_reg(uint16_t even_op, IiHandler rloc, IiHandler exec);
 
 // The loaded module whose code runs.
-PlModule* ii_module(const IiExecBlock* blk);
+inline PlModule* ii_module(const IiExecBlock* blk) { return blk->pcb != nullptr ? blk->pcb->module : nullptr; }
 // The address behind a relocated operand of the running module (null for
-// handle 0; a stale handle ends the event point).
-uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand);
+// handle 0; a stale handle ends the event point). Handlers run it on every
+// turn: a live handle is read here, anything else goes to fm_rloc_addr,
+// which reports it.
+inline uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand) {
+  const PlModule* m = ii_module(blk);
+  if (m != nullptr && m->rloc != nullptr)
+    if (uint8_t* p = m->rloc->find(get_le32(operand)); p != nullptr) return p;
+  return fm_rloc_addr(m, operand);
+}
 // Marks an instruction relocated: its opcode becomes odd.
 void ii_relocated(uint8_t* inst);
 // The relocating entry of an instruction whose one relocatable operand is
@@ -70,12 +77,26 @@ void rloc_target(IiExecBlock* blk, IiCtx* ctx) {
   ii_relocated(ctx->pc);
   Exec(blk, ctx);
 }
+// The internal faults of the two below: they report and end the event
+// point.
+[[noreturn, gnu::cold]] void ii_ira_fault(uint32_t slot);
+[[noreturn, gnu::cold]] void ii_ira_empty(uint32_t slot);
 // Slot `slot` of the module's IRA table; a slot past the table is the
 // internal fault and ends the event point.
-uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot);
+inline uint8_t* ii_ira(const IiExecBlock* blk, uint32_t slot) {
+  const PlModule* m = ii_module(blk);
+  if (m == nullptr || m->ira == nullptr || slot > m->ira_count) [[unlikely]]
+    ii_ira_fault(slot);
+  return m->ira[slot];
+}
 // The same for an area an instruction reads or writes through: an empty
 // slot (a stale or damaged module) ends the run with an internal fault.
-uint8_t* ii_ira_need(const IiExecBlock* blk, uint32_t slot);
+inline uint8_t* ii_ira_need(const IiExecBlock* blk, uint32_t slot) {
+  uint8_t* area = ii_ira(blk, slot);
+  if (area == nullptr) [[unlikely]]
+    ii_ira_empty(slot);
+  return area;
+}
 
 // Handlers registered by the families that run a block at all.
 void inst_end(IiExecBlock* blk, IiCtx* ctx);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -526,13 +527,16 @@ bool fused_operand(const uint8_t* inst, const uint8_t* field, int* len, int* sca
   } else if (type != kTypePacked) {
     return false;
   }
-  if (sc < 0 || sc > kFusedScaleMax || size < 1 || size > kWide) return false;
+  // One unsigned comparison each: a scale of 0 to 31, a length of 1 to 16.
+  if (unsigned(sc) > unsigned(kFusedScaleMax) || unsigned(size - 1) >= unsigned(kWide)) return false;
   *len = size;
   *scale = sc;
   return true;
 }
 
-bool covers(const uint8_t* field, int len, const uint8_t* p) { return p >= field && p < field + len; }
+bool covers(const uint8_t* field, int len, const uint8_t* p) {
+  return uintptr_t(p) - uintptr_t(field) < uintptr_t(unsigned(len));
+}
 
 // The result of the fused run stored into the target; false, the target
 // unchanged, when something needs the instructions one by one.
@@ -542,7 +546,7 @@ bool fused_store(uint16_t op, const uint8_t* x, int xlen, int sa, const uint8_t*
     int64_t a, b, r;
     if (!pd_to_i64(x, xlen, &a) || !pd_to_i64(y, ylen, &b)) return false;
     Fused f = fused_value<int64_t>(op, a, sa, b, sb, ts, &r);
-    if (f == Fused::done) return pd_of_int(target, tlen, r);
+    if (f == Fused::done) return tlen <= 8 ? pd_of_i64(target, tlen, r) : pd_of_int(target, tlen, r);
     if (f == Fused::refused) return false;
   }
   i128 a, b, r;

@@ -140,11 +140,13 @@ bool dbg_stops(IiExecBlock* blk, IiCtx* ctx) {
 
 // The loop itself: runs until a handler sets the stop flag. An opcode
 // past the handler table (a damaged module) is the internal fault of an
-// opcode without a handler: no entry is read for it.
-void run_loop(IiExecBlock* blk, IiCtx* ctx) {
+// opcode without a handler: no entry is read for it. The trace file is
+// set at start-up only, so a run decides once whether it writes the trace.
+template <bool Traced>
+void run_loop_as(IiExecBlock* blk, IiCtx* ctx) {
   do {
     if (inst_op(ctx->pc) >= kIiOpcodes) inst_fns_err(blk, ctx);
-    if (g_run.trace != nullptr) trace_inst(blk, ctx);
+    if constexpr (Traced) trace_inst(blk, ctx);
     if (wm::tm_signals_pending) [[unlikely]] take_term_signals();
     if ((com_dbg_ctl_bits & ~DBG_RUNNING) != 0 && dbg_stops(blk, ctx)) {
       ii_inst_fns[kIiStepOp](blk, ctx);
@@ -152,6 +154,13 @@ void run_loop(IiExecBlock* blk, IiCtx* ctx) {
     }
     ii_inst_fns[inst_op(ctx->pc)](blk, ctx);
   } while (!(ctx->run_flags & II_RUN_STOP));
+}
+
+void run_loop(IiExecBlock* blk, IiCtx* ctx) {
+  if (g_run.trace != nullptr)
+    run_loop_as<true>(blk, ctx);
+  else
+    run_loop_as<false>(blk, ctx);
 }
 
 // The debugger may be asked to take over at an error: only in a session

@@ -207,6 +207,52 @@ TEST_P(PacdecTest, SetAcrossLengths) {
   EXPECT_EQ(f[7], 8);
 }
 
+// Widening a field of up to 8 bytes into one of 9 to 16 (what the
+// interpreter does to every packed operand): the source's bytes right-
+// aligned behind zeros, its sign nibble in the session's form (a negative
+// zero positive, a foreign positive nibble positive), digit nibbles that
+// are no digits carried as they stand; in place as well, the source inside
+// the target.
+TEST_P(PacdecTest, WideningKeepsTheSourceBytesBehindZeros) {
+  const uint8_t pos = packed::pos_nibble(), neg = packed::neg_nibble();
+  struct Src {
+    const char* what;
+    std::vector<uint8_t> b;  // as given at 8 bytes, its last blen bytes used
+  };
+  const Src kSrcs[] = {
+      {"zero", field("0", 8)},
+      {"negative zero", {0, 0, 0, 0, 0, 0, 0, uint8_t(neg)}},
+      {"largest", field("999999999999999", 8)},
+      {"smallest", field("-999999999999999", 8)},
+      {"minus one", field("-1", 8)},
+      {"foreign positive nibble", {0, 0, 0, 0, 0, 0, 0x12, 0x3F}},
+      {"nibble A", {0, 0, 0, 0, 0, 0, 0x45, 0x6A}},
+      {"garbled digits", {0xAB, 0xCD, 0xEF, 0xFA, 0xBC, 0xDE, 0xF1, uint8_t(0x20 | neg)}},
+      {"all FF", std::vector<uint8_t>(8, 0xFF)},
+  };
+  for (const Src& src : kSrcs)
+    for (int blen = 1; blen <= 8; ++blen)
+      for (int alen = 9; alen <= 16; ++alen)
+        for (bool in_place : {false, true}) {
+          SCOPED_TRACE(std::string(src.what) + " from " + std::to_string(blen) + " to " + std::to_string(alen) +
+                       (in_place ? " in place" : ""));
+          const uint8_t* b = src.b.data() + 8 - blen;
+          bool zero = (b[blen - 1] & 0xF0) == 0 && std::all_of(b, b + blen - 1, [](uint8_t c) { return c == 0; });
+          bool negative = (b[blen - 1] & 0x0F) == neg && !zero;
+          std::vector<uint8_t> want(size_t(alen), 0);
+          std::copy(b, b + blen, want.end() - blen);
+          want.back() = uint8_t((want.back() & 0xF0) | (negative ? neg : pos));
+          std::vector<uint8_t> a(size_t(alen), 0x77);
+          const uint8_t* from = b;
+          if (in_place) {  // the source in the target's last bytes
+            std::copy(b, b + blen, a.end() - blen);
+            from = a.data() + alen - blen;
+          }
+          ASSERT_EQ(pd_set(a.data(), alen, from, blen), 1);
+          EXPECT_EQ(a, want);
+        }
+}
+
 TEST_P(PacdecTest, ForeignPositiveNibbleReadsAsPositive) {
   auto a = field("5", 2);
   auto b = field("3", 2);
