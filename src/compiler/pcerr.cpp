@@ -19,7 +19,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "formats/cmplerr.h"
-#include "screen/screen.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -149,12 +149,12 @@ void pc_on_cmpl_err(const PcCmplErrHooks& hooks) { g_hooks = hooks; }
 
 void pc_show_cmpl_err(PcBlk*) {
   if (g_hooks.invoc == nullptr || g_hooks.run == nullptr) return;
-  WmSrfDef first{}, second{};
-  if (!wm_create_srf(&first, com->com_scope_lvl) || !wm_create_srf(&second, com->com_scope_lvl))
+  wm::SrfDef first, second;
+  if (!wm::wm_create_srf(&first, com->com_scope_lvl) || !wm::wm_create_srf(&second, com->com_scope_lvl))
     fatal(__LINE__, "invoc_proc() - unable to create surface");
   uint8_t* inv = g_hooks.invoc();
-  put_le32(inv + INVOC_SRF, first.srf);
-  put_le32(inv + INVOC_WND, second.srf);
+  put_le32(inv + INVOC_SRF, first.handle);
+  put_le32(inv + INVOC_WND, second.handle);
   put_le32(inv + INVOC_PCB, 0);
   g_hooks.run(inv);
 }

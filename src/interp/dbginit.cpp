@@ -37,6 +37,10 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 
@@ -176,12 +180,13 @@ int read_dbg_file(PCB* pcb, DbgBlk* d) {
 }
 
 // The surface's files (step 11): four item files and six characteristic
-// files at the session scope.
+// files at the session scope, of the window manager's item and
+// characteristic record lengths.
 int build_surface(DbgBlk* d) {
   for (ARB*& a : d->itm_arb)
-    if ((a = mem_file("IT", kDbgLineSize)) == nullptr) return 0;
+    if ((a = mem_file("IT", uint16_t(wm::kItemSize))) == nullptr) return 0;
   for (ARB*& a : d->chr_arb)
-    if ((a = mem_file("CH", 16)) == nullptr) return 0;
+    if ((a = mem_file("CH", uint16_t(wm::kCallerChrSize))) == nullptr) return 0;
   d->scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
   int rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
   d->stmt_rows = dbg_stmt_rows(rows);
@@ -191,23 +196,21 @@ int build_surface(DbgBlk* d) {
   // Two surfaces, the second carrying the status line, the statement
   // window, the field area and the message area stacked from row 1.
   for (uint32_t& srf : d->srf) {
-    WmSrfDef def{};
-    def.rows = int16_t(d->stmt_rows + 6);
-    def.cols = int16_t(d->scr_cols);
-    if (!wm_create_srf(&def, com->com_gbl_scope)) return 0;
-    srf = def.srf;
+    wm::SrfDef def;
+    def.rows = d->stmt_rows + 6;
+    def.cols = int32_t(d->scr_cols);
+    if (!wm::wm_create_srf(&def, com->com_gbl_scope)) return 0;
+    srf = def.handle;
   }
   const int heights[4] = {1, d->stmt_rows, 3, 2};
   uint32_t* wnds[4] = {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg};
   int row = 1;
   for (int i = 0; i < 4; ++i) {
-    WmWndDef def{};
-    def.row = int16_t(row);
-    def.col = 1;
-    def.rows = def.vrows = int16_t(heights[i]);
-    def.cols = def.vcols = int16_t(d->scr_cols);
-    if (!wm_attach(&def, d->srf[1], com->com_gbl_scope)) return 0;
-    *wnds[i] = def.wnd;
+    wm::WndDef def;
+    wm::INIT_WND(&def, row, 1, heights[i], int32_t(d->scr_cols), 0);
+    wm::Twnd* w = wm::WM_ATTACH(&def, wm::srf_handles().get(d->srf[1]), com->com_gbl_scope);
+    if (w == nullptr) return 0;
+    *wnds[i] = w->handle;
     row += heights[i];
   }
   // The field area's heading over its two input lines, and the message
@@ -221,8 +224,8 @@ int build_surface(DbgBlk* d) {
     msg.replace(2, std::min(cols - 2, std::strlen(text)), text, std::min(cols - 2, std::strlen(text)));
   if (la_get_str(text, sizeof text, kMsgDbgContinue) != nullptr)
     msg.replace(cols, std::min(cols, std::strlen(text)), text, std::min(cols, std::strlen(text)));
-  return wm_write_reg(d->wnd_fld, fld.c_str(), d->itm_arb[2], d->chr_arb[2]) &&
-         wm_write_reg(d->wnd_msg, msg.c_str(), d->itm_arb[3], d->chr_arb[3]);
+  return dbg_write_wnd(d->wnd_fld, fld, d->itm_arb[2], d->chr_arb[2]) &&
+         dbg_write_wnd(d->wnd_msg, msg, d->itm_arb[3], d->chr_arb[3]);
 }
 
 // The status line's process items: the name, and the first characters of
@@ -284,8 +287,15 @@ std::string dbg_status_line(const DbgBlk* d) {
 
 int dbg_show_status(DbgBlk* d) {
   if (d == nullptr || d->wnd_status == 0) return 0;
-  std::string line = dbg_status_line(d);
-  return wm_write_reg(d->wnd_status, line.c_str(), d->itm_arb[0], d->chr_arb[0]);
+  return dbg_write_wnd(d->wnd_status, dbg_status_line(d), d->itm_arb[0], d->chr_arb[0]);
+}
+
+int dbg_write_wnd(uint32_t wnd, std::string text, ARB* items, ARB* chrs) {
+  wm::Twnd* w = wnd != 0 ? wm::wnd_handles().get(wnd) : nullptr;
+  if (w == nullptr) return 0;
+  // The region write reads a whole window's text.
+  text.resize(size_t(w->size.row) * size_t(w->size.col), ' ');
+  return wm::wm_write_reg(w, text.c_str(), items, chrs);
 }
 
 bool dbg_error_allowed() {
@@ -369,9 +379,11 @@ void dbg_cleanup(PCB* pcb) {
   for (ARB*& a : d->itm_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close item file");
   for (ARB*& a : d->chr_arb) close_arb(a, ARB_CLOSE_SCRATCH, "dbg_cleanup() - Can't close characteristic file");
   for (uint32_t* w : {&d->wnd_status, &d->wnd_stmt, &d->wnd_fld, &d->wnd_msg})
-    if (*w != 0) wm_detach(std::exchange(*w, 0u), 1);
+    if (*w != 0)
+      if (wm::Twnd* t = wm::wnd_handles().get(std::exchange(*w, 0u))) wm::wm_detach(t, true);
   for (uint32_t& srf : d->srf)
-    if (srf != 0) wm_destroy_srf(std::exchange(srf, 0u));
+    if (srf != 0)
+      if (wm::Tsrf* s = wm::srf_handles().get(std::exchange(srf, 0u))) wm::wm_destroy_srf(s);
   close_arb(d->elem_arb, 0, "dbg_cleanup() - Can't close element file");
   close_arb(d->elem_sys_arb, 0, "dbg_cleanup() - Can't close element file");
   delete d;

@@ -22,3 +22,7 @@ int dbg_stmt_rows(int scr_rows);
 std::string dbg_status_line(const DbgBlk* d);
 // Writes the status line into the status window; 0 when that fails.
 int dbg_show_status(DbgBlk* d);
+// Writes one of the debugger's windows (a window manager's handle): the
+// text row after row, cut or blank-padded to the window's rows x columns;
+// 0 for no window or a failed write.
+int dbg_write_wnd(uint32_t wnd, std::string text, ARB* items, ARB* chrs);

@@ -46,6 +46,9 @@
 #include "procrt/fpimg.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
+#include "screen/wm1.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/pisys.h"
@@ -814,7 +817,7 @@ void paint(DbgBlk* d, const DbgView& v) {
                   std::min(width, size_t(kDbgStmtText)));
     text += row;
   }
-  wm_write_reg(d->wnd_stmt, text.c_str(), nullptr, nullptr);
+  dbg_write_wnd(d->wnd_stmt, text, nullptr, nullptr);
 }
 
 // The status line at a stop: the context's T/F mask, the process, the
@@ -861,29 +864,62 @@ void paint_fields(DbgBlk* d) {
     put(k + 1, DBG_FLD_COL_OCC, f.occ, 3);
     put(k + 1, DBG_FLD_COL_VALUE, f.value.data(), f.value.size());
   }
-  wm_write_reg(d->wnd_fld, text.c_str(), d->itm_arb[2], d->chr_arb[2]);
+  dbg_write_wnd(d->wnd_fld, text, d->itm_arb[2], d->chr_arb[2]);
 }
 
 // What the field lines take at the next show: nothing, the application,
 // name and occurrence of each (field entry), or the values (field edit).
 enum class FldMode { None, Entry, Edit };
 
+// An enterable item of the field area: a text of `len` characters at
+// `row` and `col` of the area's region, typed as it stands into `value`.
+// The item record names the value by an address handle, released with
+// the item (release_items).
+struct FldItem {
+  int32_t row = 0, col = 0;
+  uint32_t value = 0;
+  std::vector<uint8_t> rec;
+};
+
+FldItem fld_item(int32_t row, int32_t col, void* value, size_t len) {
+  FldItem i;
+  i.row = row;
+  i.col = col;
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = uint16_t(len);
+  e.rows = 1;
+  e.width = int32_t(len);
+  e.fill = ' ';
+  e.tok_kind = 255;  // no token list
+  e.blank_ok = 1;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  i.rec.assign(wm::kItemSize, 0);
+  put_le32(i.rec.data() + wm::item_off::row, uint32_t(row));
+  put_le32(i.rec.data() + wm::item_off::col, uint32_t(col));
+  uint8_t* c = i.rec.data() + wm::item_off::cnv;
+  if (!cv_cmpl(c, &e, nullptr)) {
+    os_fault(kModuleName, __LINE__, "dbg_fld_items() - cv_cmpl failed");
+    i.rec.clear();
+    return i;
+  }
+  i.value = cv_addr_put(value);
+  put_le32(c + cnv_off::int_addr, i.value);
+  c[cnv_off::int_addr_ind] = 0;  // the handle names the value itself
+  i.rec[wm::item_off::cnv_flag] = 1;
+  return i;
+}
+
 // The enterable items of the field lines: application, name and
 // occurrence of both (field entry), or the value of each named field.
-std::vector<WmItem> dbg_fld_items(DbgBlk* d, bool entry) {
-  std::vector<WmItem> out;
+std::vector<FldItem> dbg_fld_items(DbgBlk* d, bool entry) {
+  std::vector<FldItem> out;
   size_t cols = d->scr_cols > 0 ? size_t(d->scr_cols) : 80;
   auto add = [&](int row, int col, void* value, size_t len) {
     if (size_t(col) + len - 1 > cols || len == 0) return;
-    WmItem i{};
-    i.len = i.disp_len = uint16_t(len);
-    i.pos_a = row;
-    i.pos_b = col;
-    i.rows = i.occurs = i.per_row = 1;
-    i.visible = i.enabled = 1;
-    i.fill = ' ';
-    i.value = static_cast<uint8_t*>(value);
-    out.push_back(i);
+    FldItem i = fld_item(row, col, value, len);
+    if (!i.rec.empty()) out.push_back(std::move(i));
   };
   for (int k = 0; k < 2; ++k) {
     DbgFldLine& f = d->fld[k];
@@ -896,6 +932,19 @@ std::vector<WmItem> dbg_fld_items(DbgBlk* d, bool entry) {
     }
   }
   return out;
+}
+
+// Takes the field items out of the field area and releases their values'
+// address handles.
+void release_items(wm::Twnd* w, std::vector<FldItem>* items) {
+  for (FldItem& i : *items) {
+    if (w != nullptr) {
+      w->sel_no = 1;
+      wm::wm_remove_itm(w, wm::Pos{i.row, i.col}, 0, 0);
+    }
+    cv_addr_release(i.value);
+  }
+  items->clear();
 }
 
 // The character dialogue: one show of the debugger's surface; the end code,
@@ -911,20 +960,23 @@ uint32_t show_chr(DbgBlk* d, PCB* pcb, DbgView* v, FldMode mode) {
   show.wnd = d->wnd_stmt;
   show.word_a = v->cursor;
   show.word_b = 1;
-  bool fields = mode != FldMode::None && d->wnd_fld != 0;
-  std::vector<WmItem> items;
-  if (fields) {
+  wm::Twnd* fld = mode != FldMode::None && d->wnd_fld != 0 ? wm::wnd_handles().get(d->wnd_fld) : nullptr;
+  std::vector<FldItem> items;
+  if (fld != nullptr) {
     items = dbg_fld_items(d, mode == FldMode::Entry);
-    for (const WmItem& i : items) wm_insert_itm(d->wnd_fld, &i, 0, 0, 0);
+    // The field area holds one region, written when the debugger started.
+    fld->sel_no = 1;
+    for (const FldItem& i : items)
+      if (!wm::wm_insert_itm(fld, i.rec.data(), 0, 0, 0)) os_fault(kModuleName, __LINE__, "show_chr() - wm_insert_itm failed");
     show.wnd = d->wnd_fld;
-    show.word_a = items.empty() ? 2 : items[0].pos_a;
-    show.word_b = items.empty() ? 1 : items[0].pos_b;
+    show.word_a = items.empty() ? 2 : items[0].row;
+    show.word_b = items.empty() ? 1 : items[0].col;
   }
   WmShowReply reply;
   bool shown = wm_show_new(&show, nullptr, nullptr, nullptr, 0, pcb, &reply) != 0;
-  for (const WmItem& i : items) wm_remove_itm(d->wnd_fld, &i, 0, 0);
+  release_items(fld, &items);
   if (!shown || show.kind != 1) return kDbgCancel;
-  if (reply.row > 0 && !fields) v->cursor = reply.row;
+  if (reply.row > 0 && fld == nullptr) v->cursor = reply.row;
   return uint32_t(show.key);
 }
 
@@ -1144,7 +1196,7 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
     la_center(2, &b1, d->err_msg);
     UtBuf b2{uint16_t(width), lines.data() + width};
     la_center(2, &b2, 300180);
-    wm_write_reg(d->wnd_msg, lines.c_str(), nullptr, nullptr);
+    dbg_write_wnd(d->wnd_msg, lines, nullptr, nullptr);
   }
   bool gui = gui_front_end(pcb);
   FldMode mode = FldMode::None;

@@ -20,7 +20,8 @@
 #include "procrt/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 constexpr uint8_t kInvocDetached = 2;
@@ -40,10 +41,11 @@ void put_record(const uint8_t* rec) {
 
 // The two surfaces offered to "ERROR MESSAGE", destroyed on every way out.
 struct Surfaces {
-  WmSrfDef s[2] = {};
+  wm::SrfDef s[2];
   int made = 0;
   ~Surfaces() {
-    for (int i = 0; i < made; ++i) wm_destroy_srf(s[i].srf);
+    for (int i = 0; i < made; ++i)
+      if (wm::Tsrf* t = wm::srf_handles().get(s[i].handle)) wm::wm_destroy_srf(t);
   }
 };
 }  // namespace
@@ -57,15 +59,15 @@ int rt_err(PCB* pcb, const uint8_t* rec) {
   uint32_t r = 0;
   {
     Surfaces srf;
-    for (WmSrfDef& s : srf.s) {
-      if (!wm_create_srf(&s, com->com_frm_scope)) {
+    for (wm::SrfDef& s : srf.s) {
+      if (!wm::wm_create_srf(&s, com->com_frm_scope)) {
         os_fault(KIVO_MODULE, __LINE__, "invoc_proc() - unable to create surface");
         return 0;
       }
       ++srf.made;
     }
-    put_le32(inv + INVOC_SRF, srf.s[0].srf);
-    put_le32(inv + INVOC_WND, srf.s[1].srf);
+    put_le32(inv + INVOC_SRF, srf.s[0].handle);
+    put_le32(inv + INVOC_WND, srf.s[1].handle);
     put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
     pi_exec(inv);
     r = invoc_result(inv);

@@ -34,6 +34,7 @@
 #include "pcfrm_fixture.h"
 #include "foundation/os.h"
 #include "support/dictfiles.h"
+#include "screen/wmhead.h"
 #include "formats/pdf.h"
 #include "dictionary/plname.h"
 #include "rtlib/rtfns.h"
@@ -587,18 +588,25 @@ TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
     std::vector<std::string> shown;
     std::vector<uint32_t> srf;
     uint32_t invoker = 1;
+    // The surfaces offered, as the window manager holds them: the work
+    // area's size each.
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    size_t during = 0;
     pi_sys_register("0LA", "EM BUILD ERRORS", [&](uint8_t* inv) {
       shown.push_back(bytes(inv, 36));
       srf = {get_le32(inv + INVOC_SRF), get_le32(inv + INVOC_WND)};
       invoker = get_le32(inv + INVOC_PCB);
+      for (uint32_t h : srf)
+        for (const WmModelSurface& m : wmhead_model().surfaces)
+          if (m.handle == h) sizes.emplace_back(m.rows, m.cols);
+      during = wmhead_model().surfaces.size();
       return uint32_t(INVOC_OK);
     });
-    screen_standin_calls().clear();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
+    const size_t before = during = wmhead_model().surfaces.size();
     EXPECT_EQ(failing_compile(show), 0);
-    int created = 0;
-    for (const std::string& c : screen_standin_calls()) created += c.rfind("wm_create_srf 0 0 ", 0) == 0;
+    const int created = int(during - before);
     if (!show) {
       EXPECT_TRUE(shown.empty());
       EXPECT_EQ(created, 0);
@@ -608,6 +616,8 @@ TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
     std::string who = std::string("0LA00") + char(PT_INPUT) + "EM BUILD ERRORS" + std::string(15, ' ');
     EXPECT_EQ(shown[0], who);
     EXPECT_EQ(created, 2);
+    const std::pair<int32_t, int32_t> work{int32_t(com->com_scr_rows) - 3, int32_t(com->com_scr_cols)};
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{work, work}));
     ASSERT_EQ(srf.size(), 2u);
     EXPECT_NE(srf[0], 0u);
     EXPECT_NE(srf[1], 0u);

@@ -1,7 +1,8 @@
 // A whole session stops in the debugger: kivo runs DBG STAT
 // (tests/data/dbgstat-run.txt) with database traps on; at its TRAP the
-// debugger's status line shows the T/F mask the IF before it left, the
-// process's name and its type, and the operator's continue ends the run.
+// debugger's surface is shown with its status line holding the T/F mask the
+// IF before it left, the process's name and its type, and the operator's
+// continue ends the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,18 +21,22 @@ TEST(DbgStatSession, TheStatusLineShowsTheStop) {
   ChildResult r = s.start("subr", "dbg_stat", {{"KIVO_DB_TRAPS", "1"}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
-  // The status window is the first one attached. Its line at the start of
-  // the debugger has no mask yet; at the TRAP it has the IF's "T", the
-  // process, a SUBR's frame, image and item numbers (none) and its type.
-  auto line = [](const char* tf) {
-    std::string l(80, ' ');
-    for (const auto& [col, text] : std::vector<std::pair<size_t, std::string>>{
-             {1, tf}, {7, "DBG STAT"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {80 - 22, "SUB"}})
-      l.replace(col - 1, text.size(), text);
-    return "wm_write_reg 1 " + l;
-  };
-  EXPECT_EQ(lines_of(log, "wm_write_reg 1 "), (std::vector<std::string>{line("     "), line("T    ")})) << log;
-  EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+  // The one show paints the debugger's surface: the status window on row 1
+  // with the IF's "T", the process, a SUBR's frame, image and item numbers
+  // (none) and its type; under it the statement window and the field area
+  // with its heading.
+  std::string status(80, ' ');
+  for (const auto& [col, text] : std::vector<std::pair<size_t, std::string>>{
+           {1, "T"}, {7, "DBG STAT"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {80 - 22, "SUB"}})
+    status.replace(col - 1, text.size(), text);
+  status.erase(status.find_last_not_of(' ') + 1);
+  ASSERT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+  const std::vector<std::string> rows = lines_of(log, "| ");
+  ASSERT_FALSE(rows.empty()) << log;
+  EXPECT_EQ(rows[0], "| " + status) << log;
+  // 24 rows: the statement window takes 15 rows under the status line.
+  ASSERT_GT(rows.size(), 16u) << log;
+  EXPECT_EQ(rows[16], "| Appl Field Name             Occ Field Value") << log;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "formats/emfmt.h"
 #include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
+#include "interp/dbg_windows.h"
 #include "interp/dbginit.h"
 #include "interp/dbgstmt.h"
 #include "interp/ii_fixture.h"
@@ -32,7 +33,6 @@ constexpr uint16_t kStmtOff[] = {0, 4, 8, 24, 28, 64, 68, 32, 36, 40};
 constexpr int kStmts = 10;
 constexpr int kSetA = 7;  // S0-S6 are set 0, S7-S9 set 1
 constexpr uint16_t kEpImage = 41, kEpChild = 61;
-constexpr uint32_t kStatusWnd = 98, kStmtWnd = 99;
 
 // The T/F levels the first statement of each set leaves: S0 the first
 // level (shown first) true, S7 the first false and the second true.
@@ -57,6 +57,7 @@ class DbgStat : public IiFixture {
     compiled_records();
   }
   void TearDown() override {
+    wmhead_watch_shows(nullptr);
     unsetenv("KIVO_OLD_DBG");
     screen_standin_set_features(0, 0);
     pi_sys_reset();
@@ -156,8 +157,10 @@ class DbgStat : public IiFixture {
     d->stmt_rows = 1;
     d->scr_cols = 80;
     for (DbgFldLine& l : d->fld) l.value.assign(80, ' ');
-    d->wnd_stmt = kStmtWnd;
-    d->wnd_status = kStatusWnd;
+    d->wnd_stmt = dbg_test_window(1, 80);
+    d->wnd_status = dbg_test_window(1, 80);
+    ASSERT_NE(d->wnd_stmt, 0u);
+    ASSERT_NE(d->wnd_status, 0u);
     std::memcpy(d->proc_type, "INP   ", 6);
     std::memcpy(d->stmt_ap, "TST", 3);
     delete pcb.dbg;
@@ -174,13 +177,20 @@ class DbgStat : public IiFixture {
     return run_level(&b);
   }
 
-  // What the window manager was given for window `wnd`, one line per write.
-  static std::vector<std::string> written(uint32_t wnd) {
-    const std::string head = "wm_write_reg " + std::to_string(wnd) + " ";
-    std::vector<std::string> out;
-    for (const std::string& c : screen_standin_calls())
-      if (c.rfind(head, 0) == 0) out.push_back(c.substr(head.size()));
-    return out;
+  // Records at every show what the statement window (its first two
+  // characters) and the status window hold; `sample` does the same for a
+  // stop shown without the window manager's show.
+  void watch() {
+    stmts_seen.clear();
+    statuses_seen.clear();
+    wmhead_watch_shows([this](const WmModelView& m) { sample(m); });
+  }
+  void sample(const WmModelView& m) {
+    if (pcb.dbg == nullptr) return;
+    const std::vector<std::string> stmt = dbg_window_rows(m, pcb.dbg->wnd_stmt);
+    const std::vector<std::string> status = dbg_window_rows(m, pcb.dbg->wnd_status);
+    stmts_seen.push_back(stmt.empty() ? std::string() : stmt[0].substr(0, 2));
+    statuses_seen.push_back(status.empty() ? std::string() : status[0]);
   }
   static size_t char_shows() {
     size_t n = 0;
@@ -202,6 +212,7 @@ class DbgStat : public IiFixture {
   }
 
   std::vector<uint8_t> em;
+  std::vector<std::string> stmts_seen, statuses_seen;
 };
 
 // Two stops in different event points: each status line carries the T/F
@@ -210,6 +221,7 @@ class DbgStat : public IiFixture {
 TEST_F(DbgStat, TheStatusLineIsFilledAtEveryStop) {
   program({1, 8});
   block_of_program();
+  watch();
   screen_standin_push_key(kDbgContinue);
   EXPECT_EQ(go(0, kEpImage), uint32_t(INVOC_OK));
   screen_standin_push_key(kDbgContinue);
@@ -217,7 +229,7 @@ TEST_F(DbgStat, TheStatusLineIsFilledAtEveryStop) {
   EXPECT_EQ(screen_standin_replies_left(), 0u);
   const std::vector<std::string> want = {status("T    ", "0000012", "002", "      0"),
                                          status("FT   ", "0000000", "000", "     17")};
-  EXPECT_EQ(written(kStatusWnd), want);
+  EXPECT_EQ(statuses_seen, want);
   // The block keeps the last stop's items for the GUI front end.
   EXPECT_EQ(pcb.dbg->item_no, 17u);
   EXPECT_EQ(std::string(pcb.dbg->tf, 5), "FT   ");
@@ -232,7 +244,8 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
   const std::vector<uint32_t> answers = {kDbgStep, kDbgStepOver, kDbgContinue, kDbgContinue};
   std::vector<std::string> dbgif;  // T/F mask and description "DEBUG" read at each show
   size_t shows = 0;
-  pi_sys_register("0LA", "DEBUG", [&dbgif, &answers, &shows](uint8_t*) -> uint32_t {
+  pi_sys_register("0LA", "DEBUG", [this, &dbgif, &answers, &shows](uint8_t*) -> uint32_t {
+    sample(wmhead_model());
     // A dialogue that never gets the command back would show forever.
     if (dbgif.size() > 2 * answers.size()) {
       std::fprintf(stderr, "\"DEBUG\" shown %zu times: its commands do not reach the dialogue\n", dbgif.size());
@@ -255,6 +268,7 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
     program({1, 4});
     block_of_program();
     screen_standin_reset();
+    watch();
     screen_standin_set_features(1, 0);  // a graphical client
     if (gui) {
       unsetenv("KIVO_OLD_DBG");
@@ -263,8 +277,8 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
       for (uint32_t a : answers) screen_standin_push_key(int32_t(a));
     }
     EXPECT_EQ(go(0, kEpImage), uint32_t(INVOC_OK));
-    for (const std::string& l : written(kStmtWnd)) stops[gui].push_back(l.substr(0, 2));
-    statuses[gui] = written(kStatusWnd);
+    stops[gui] = stmts_seen;
+    statuses[gui] = statuses_seen;
     EXPECT_EQ(char_shows(), gui ? 0u : answers.size());
     EXPECT_EQ(screen_standin_replies_left(), 0u);
   }

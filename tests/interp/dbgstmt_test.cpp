@@ -14,6 +14,7 @@
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "formats/emfmt.h"
+#include "interp/dbg_windows.h"
 #include "interp/ii_fixture.h"
 
 namespace {
@@ -33,6 +34,7 @@ class DbgStmtTest : public IiFixture {
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = [](IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); };
     disp.assign(size_t(kStmts) * kDbgLineSize, 0);
   }
+  ~DbgStmtTest() override { wmhead_watch_shows(nullptr); }
 
   // Builds the program with statement `brk` (or none) carrying a breakpoint
   // and statement `trap` (or none) being a TRAP instead of a NOP.
@@ -94,8 +96,8 @@ class DbgStmtTest : public IiFixture {
 
   // The debugger block of the program as the debug file gives it: one
   // statement set with a trap per statement, a statement window of one
-  // line (the current statement, written as "S<n>" into window 99) and no
-  // statement file.
+  // line (the current statement, written as "S<n>" into a real window of
+  // one row) and no statement file.
   void real_block() {
     auto* d = new DbgBlk;
     d->inst_arb = inst;
@@ -122,21 +124,26 @@ class DbgStmtTest : public IiFixture {
     d->toc_cnt = 1;
     d->stmt_rows = 1;
     d->scr_cols = 4;
-    d->wnd_stmt = 99;
+    d->wnd_stmt = dbg_test_window(1, 4);
+    ASSERT_NE(d->wnd_stmt, 0u);
     std::memcpy(d->stmt_ap, "TST", 3);
     delete pcb.dbg;
     pcb.dbg = d;
     com->com_no_db_traps = 0;
     ii_on_dbg_traps([](PCB*) { return 1; });
+    watch();
+  }
+  // A new front end whose shows record what the statement window holds.
+  void watch() {
     screen_standin_reset();
+    seen_stmts.clear();
+    wmhead_watch_shows([this](const WmModelView& m) {
+      const std::vector<std::string> rows = pcb.dbg != nullptr ? dbg_window_rows(m, pcb.dbg->wnd_stmt) : std::vector<std::string>{};
+      seen_stmts.push_back(rows.empty() ? std::string() : rows[0].substr(0, 2));
+    });
   }
   // The statements the window showed, one per show.
-  static std::vector<std::string> shown() {
-    std::vector<std::string> out;
-    for (const std::string& c : screen_standin_calls())
-      if (c.rfind("wm_write_reg 99 ", 0) == 0) out.push_back(c.substr(16, 2));
-    return out;
-  }
+  std::vector<std::string> shown() const { return seen_stmts; }
 
   uint32_t go() {
     IiExecBlock req = request(1, 0);
@@ -149,6 +156,7 @@ class DbgStmtTest : public IiFixture {
   std::deque<std::pair<int, uint32_t>> codes;
   std::vector<int> stops;
   std::vector<uint8_t> shown_err;
+  std::vector<std::string> seen_stmts;
 };
 
 TEST_F(DbgStmtTest, StepsOverGosubAndCopyAndRunsToTheEnd) {
@@ -187,7 +195,7 @@ TEST_F(DbgStmtTest, TheDialogueOnTheHeadlessWindowManagerTogglesAndCancels) {
   EXPECT_EQ(go(), uint32_t(INVOC_OK));
   EXPECT_FALSE(dbg_break_active(at(1, 24)));
   EXPECT_EQ(shown(), (std::vector<std::string>{"S3", "S3"}));
-  screen_standin_reset();
+  watch();
   EXPECT_EQ(go(), uint32_t(INVOC_OK));
   EXPECT_TRUE(shown().empty());
   // Toggled on again from a breakpoint, the TRAP stops; cancel ends the run.
@@ -545,7 +553,7 @@ TEST_F(DbgToolTest, AFailingToolLeavesTheDialogueGoingAndTheWatchesResumed) {
 
   script_results("");
   pi_sys_register("0LA", "WATCH FIELD", [](uint8_t*) -> uint32_t { scope_jump(INVOC_FATAL); });
-  screen_standin_reset();
+  watch();
   for (int32_t key : {kDbgWatchField, kDbgContinue}) screen_standin_push_key(key);
   EXPECT_EQ(go_watching(), uint32_t(INVOC_OK));
   EXPECT_EQ(shown(), (std::vector<std::string>{"S0", "S0"}));
@@ -554,7 +562,7 @@ TEST_F(DbgToolTest, AFailingToolLeavesTheDialogueGoingAndTheWatchesResumed) {
   // An unwind nobody asked for leaves the stop by a jump; the watches are
   // resumed on the way out.
   pi_sys_register("0LA", "WATCH FIELD", [](uint8_t*) -> uint32_t { return INVOC_UNWIND; });
-  screen_standin_reset();
+  watch();
   screen_standin_push_key(kDbgWatchField);
   EXPECT_EQ(go_watching(), uint32_t(INVOC_UNWIND));
   EXPECT_NE(com_dbg_ctl_bits & DBG_WATCHES, 0u);

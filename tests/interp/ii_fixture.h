@@ -44,6 +44,7 @@
 #include "support/dictfiles.h"
 #include "support/module_run.h"
 #include "rtlib/rtlib.h"
+#include "screen/wm1.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -88,6 +89,9 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     la_reset_for_tests();
     ii_reset_for_tests();
     rtinit_reset_for_tests();
+    // The window manager's model lives in the pools and memory files that
+    // go below.
+    wm::xwm_reset_for_tests();
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     mmfile_reset_for_tests();

@@ -31,6 +31,7 @@
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"
+#include "interp/dbg_windows.h"
 
 namespace {
 
@@ -158,10 +159,11 @@ TEST_F(DbgFile, UnsavedModuleWritesItsFileAtTheFirstStopAndASecondProcessReadsIt
   EXPECT_EQ(pcb.dbg->stmt_rows, rows - 9);
   for (uint32_t w : {pcb.dbg->wnd_status, pcb.dbg->wnd_stmt, pcb.dbg->wnd_fld, pcb.dbg->wnd_msg}) EXPECT_NE(w, 0u);
   EXPECT_NE(pcb.dbg->srf[1], 0u);
-  const WmHeadWindow* fld = screen_standin_window(pcb.dbg->wnd_fld);
-  ASSERT_NE(fld, nullptr);
+  const std::optional<WmModelWindow> fld = dbg_model_window(pcb.dbg->wnd_fld);
+  ASSERT_TRUE(fld.has_value());
+  EXPECT_EQ(fld->srf, pcb.dbg->srf[1]);
   ASSERT_EQ(fld->regions.size(), 1u);
-  EXPECT_EQ(fld->regions[0].text.substr(0, 43), "Appl Field Name             Occ Field Value");
+  EXPECT_EQ(fld->regions[0].substr(0, 43), "Appl Field Name             Occ Field Value");
   // Statement starts on every trap with code; the last one of the event
   // point's statement set is the custom stop.
   EXPECT_EQ(flags(1, 0), DBG_FLAG_STMT);
@@ -419,23 +421,25 @@ TEST_F(DbgFile, StatusItemsStandAtTheirColumns) {
     return line;
   };
   EXPECT_EQ(dbg_status_line(d), golden({{7, "ORDERS"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {-22, "MEN"}}));
-  const WmHeadWindow* st = screen_standin_window(d->wnd_status);
-  ASSERT_NE(st, nullptr);
-  ASSERT_FALSE(st->regions.empty());
-  EXPECT_EQ(st->regions.back().text, dbg_status_line(d));
+  std::optional<WmModelWindow> st = dbg_model_window(d->wnd_status);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_EQ(st->regions.size(), 1u);
+  EXPECT_EQ(st->regions[0], dbg_status_line(d));
   std::memcpy(d->tf, "TFT F", 5);
   d->frame_no = 42;
   d->image_no = 7;
   d->item_no = 1234;
   std::memset(d->ep_name, ' ', sizeof d->ep_name);
   std::memcpy(d->ep_name, "Frame Entry", 11);
-  screen_standin_calls().clear();
   ASSERT_EQ(dbg_show_status(d), 1);
   const std::string want = golden({{1, "TFT F"}, {7, "ORDERS"}, {38, "0000042"}, {46, "007"}, {50, "   1234"},
                                    {-22, "MEN"}, {-18, "Frame Entry"}});
   EXPECT_EQ(dbg_status_line(d), want);
-  ASSERT_EQ(screen_standin_calls().size(), 1u);
-  EXPECT_EQ(screen_standin_calls()[0], "wm_write_reg " + std::to_string(d->wnd_status) + " " + want);
+  // The new line replaces the old one: the window holds one region.
+  st = dbg_model_window(d->wnd_status);
+  ASSERT_TRUE(st.has_value());
+  ASSERT_EQ(st->regions.size(), 1u);
+  EXPECT_EQ(st->regions[0], want);
 }
 
 // The statement window's height and the windows stacked under it: two rows
@@ -465,8 +469,8 @@ TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
     const uint32_t wnds[4] = {d->wnd_status, d->wnd_stmt, d->wnd_fld, d->wnd_msg};
     int row = 1;
     for (int i = 0; i < 4; ++i) {
-      const WmHeadWindow* w = screen_standin_window(wnds[i]);
-      ASSERT_NE(w, nullptr);
+      const std::optional<WmModelWindow> w = dbg_model_window(wnds[i]);
+      ASSERT_TRUE(w.has_value());
       EXPECT_EQ(w->srf, d->srf[1]);
       EXPECT_EQ(w->row, row);
       EXPECT_EQ(w->rows, heights[i]);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "pl_fixture.h"
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"
+#include "interp/dbg_windows.h"
 #include "support/tokens.h"
 
 namespace {
@@ -298,23 +300,28 @@ class DbgFldDialogue : public DbgFld {
     d->stmt_rows = kStmtCount;
     // The debugger's surface: the statement window and the field area.
     screen_standin_reset();
-    WmSrfDef srf{};
+    last_show.reset();
+    wmhead_watch_shows([this](const WmModelView& m) { last_show = m; });
+    wm::SrfDef srf;
     srf.rows = 12;
     srf.cols = 80;
-    ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
-    d->srf[0] = d->srf[1] = srf.srf;
+    wm::Tsrf* s = wm::WM_CREATE_SRF(&srf, com->com_gbl_scope);
+    ASSERT_NE(s, nullptr);
+    d->srf[1] = srf.handle;
+    wm::SrfDef first;
+    ASSERT_NE(wm::WM_CREATE_SRF(&first, com->com_gbl_scope), nullptr);
+    d->srf[0] = first.handle;
     int row = 1;
     for (auto [wnd, rows] : {std::pair{&d->wnd_stmt, kStmtCount}, {&d->wnd_fld, 3}}) {
-      WmWndDef w{};
-      w.row = int16_t(row);
-      w.col = 1;
-      w.rows = w.vrows = int16_t(rows);
-      w.cols = w.vcols = 80;
-      ASSERT_EQ(wm_attach(&w, srf.srf, com->com_gbl_scope), 1);
-      *wnd = w.wnd;
+      wm::WndDef w;
+      wm::INIT_WND(&w, row, 1, rows, 80, 0);
+      wm::Twnd* t = wm::WM_ATTACH(&w, s, com->com_gbl_scope);
+      ASSERT_NE(t, nullptr);
+      *wnd = t->handle;
       row += rows;
     }
   }
+  ~DbgFldDialogue() override { wmhead_watch_shows(nullptr); }
 
   // Runs one stop at statement 0; the dialogue's code.
   uint32_t stop() {
@@ -331,17 +338,14 @@ class DbgFldDialogue : public DbgFld {
     r.typed = std::move(typed);
     return r;
   }
-  // The last text written into a window, row by row.
-  static std::vector<std::string> rows(uint32_t wnd, size_t count) {
-    std::string last;
-    const std::string head = "wm_write_reg " + std::to_string(wnd) + " ";
-    for (const std::string& c : screen_standin_calls())
-      if (c.rfind(head, 0) == 0) last = c.substr(head.size());
-    std::vector<std::string> out;
-    for (size_t r = 0; r < count; ++r) out.push_back(last.size() >= 80 * (r + 1) ? last.substr(80 * r, 80) : "");
+  // What a window showed at the last show, row by row.
+  std::vector<std::string> rows(uint32_t wnd, size_t count) const {
+    std::vector<std::string> out = last_show ? dbg_window_rows(*last_show, wnd) : std::vector<std::string>{};
+    out.resize(count);
     return out;
   }
 
+  std::optional<WmModelView> last_show;
   ARB* inst = nullptr;
 };
 

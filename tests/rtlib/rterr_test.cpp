@@ -13,6 +13,8 @@
 #include "procrt/pisys.h"
 #include "rtlib/rterr.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm1.h"
+#include "screen/wmhead.h"
 #include "rtlib/rtlib.h"
 
 namespace {
@@ -39,11 +41,6 @@ class RtErr : public IiFixture {
     int n = 0;
     fm_rewind(a);
     while (fm_rdnxt_fast(a, 0) != nullptr) ++n;
-    return n;
-  }
-  static int calls(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& c : screen_standin_calls()) n += c.rfind(prefix, 0) == 0;
     return n;
   }
 };
@@ -73,14 +70,18 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     static uint32_t result, named, srf, wnd;
+    static size_t surfaces_during;
     result = c.result;
     named = srf = wnd = 0;
+    surfaces_during = 0;
     pi_sys_register("0LA", "ERROR MESSAGE", [](uint8_t* inv) {
       named = get_le32(inv + INVOC_PCB);
       srf = get_le32(inv + INVOC_SRF);
       wnd = get_le32(inv + INVOC_WND);
+      surfaces_during = wmhead_model().surfaces.size();
       return result;
     });
+    const size_t surfaces_before = wmhead_model().surfaces.size();
     screen_standin_calls().clear();
     struct Arg {
       PCB* pcb;
@@ -101,8 +102,16 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
     EXPECT_NE(srf, 0u);
     EXPECT_NE(wnd, 0u);
     EXPECT_NE(srf, wnd);
-    EXPECT_EQ(calls("wm_create_srf "), 2);
-    EXPECT_EQ(calls("wm_destroy_srf "), 2);
+    // Both are the window manager's surfaces while the display runs, and
+    // neither outlives it.
+    EXPECT_EQ(surfaces_during, surfaces_before + 2);
+    for (uint32_t h : {srf, wnd}) {
+      bool offered = false;
+      for (const WmModelSurface& s : wmhead_model().surfaces) offered |= s.handle == h;
+      EXPECT_FALSE(offered) << h;
+      EXPECT_FALSE(wm::srf_handles().valid(h)) << h;
+    }
+    EXPECT_EQ(wmhead_model().surfaces.size(), surfaces_before);
   }
   pi_pcb_free(invoker);
 }
