@@ -634,6 +634,49 @@ TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
 
 // ---------------------------------------------------------------- memory dump
 
+// The show dumps to the HTML5 trace with the runtime's process stack of
+// its PCB, and without a process none.
+uint32_t g_stack_pcb = 0;
+std::vector<ProcStackLine> fake_stack(uint32_t pcb) {
+  g_stack_pcb = pcb;
+  ProcStackLine l;
+  l.id = pcb;
+  l.app = "APP";
+  l.ver = "01";
+  l.name = "ORDERS";
+  return {l};
+}
+
+TEST_F(WmShow, AShowsDumpCarriesTheProcessStackOfItsPcb) {
+  screen({3, 5}, {4, 20});
+  si_.log = wm_create_srf(40, 120, 2);
+  wm_on_proc_stack(fake_stack);
+  ShowProc p;
+  p.pcb = 0x42;
+  struct Case {
+    const ShowProc* proc;
+    bool stack;
+  } cases[] = {{&p, true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    g_stack_pcb = 0;
+    char* buf = nullptr;
+    size_t len = 0;
+    wm_trace().html5 = open_memstream(&buf, &len);
+    ASSERT_NE(wm_trace().html5, nullptr);
+    reply("key=274");
+    ASSERT_EQ(wm_show_new(&si_, 0, nullptr, nullptr, 0, c.proc), 1);
+    std::fclose(wm_trace().html5);
+    wm_trace().html5 = nullptr;
+    const std::string got(buf, len);
+    std::free(buf);
+    EXPECT_THAT(got, HasSubstr("Window Manager Memory Dump"));
+    EXPECT_EQ(got.find("PROCESS STACK") != std::string::npos, c.stack);
+    EXPECT_EQ(got.find(":      42     0     0 APP 01    0 ORDERS ") != std::string::npos, c.stack);
+    EXPECT_EQ(g_stack_pcb, c.stack ? 0x42u : 0u);
+  }
+}
+
 TEST_F(WmShow, OneShowsMemoryDump) {
   screen({3, 5}, {2, 10});
   reset_srf(si_);
@@ -641,12 +684,23 @@ TEST_F(WmShow, OneShowsMemoryDump) {
   size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
   ASSERT_NE(f, nullptr);
-  wm_mem_dump(f, si_, {3, 5}, 1, 0);
+  // A process invoked by a menu: the process shows a frame and an image,
+  // its invoker none; long names are cut to their columns.
+  std::vector<ProcStackLine> stack(2);
+  stack[0] = {0x100002, 0, 3, "APP", "01", "ORDERS ENTRY", 2, true, 7, 4, true, 12};
+  stack[1] = {0x100001, 2, 2, "APPX", "012", std::string(31, 'M'), 1, false, 0, 0, false, 0};
+  wm_mem_dump(f, si_, {3, 5}, 1, 0, &stack);
   std::fclose(f);
   const std::string got(buf, len);
   std::free(buf);
   const char* const golden =
       "00000001:#################### Window Manager Memory Dump ####################\n"
+      "00000001:PROCESS STACK   ProcId Invoc Scope App Vr Type Process                        Frame No Frame Cl "
+      "ImgNo\n"
+      "00000001:==================================================================================================="
+      "==\n"
+      "00000001:  100002     0     3 APP 01    2 ORDERS ENTRY                          7        4    12\n"
+      "00000001:  100001     2     2 APP 01    1 MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM                        \n"
       "00000001:SHOWINFO Mode=[0xb] Cursor=[3,5] Timeout=[0] TimeoutOption=[0]\n"
       "00000001:SURFACES       Id WindCnt    Cursor      Size    Origin    Scope Type\n"
       "00000001:=====================================================================\n"
