@@ -1,15 +1,18 @@
 // Bytes the local terminal sends for one changed field, against its peer in
-// the same run: the same show with optimisation disabled, which repaints
+// the same run: the same shows with optimisation disabled, which repaints
 // the whole terminal.
 //
-// A child on a pseudo-terminal of 24 by 80 draws a screen of three boxed
-// windows holding 100 fields (a label and a value in reverse video, with
-// the status lines), shows it, then changes one field's value and shows
-// again, several times. After each show it writes a marker straight to the
-// terminal; the parent reads the terminal up to each marker and counts the
-// bytes of the show before it. Both runs do the same model updates and
-// shows; only the init flag differs. Goal: the changed field costs at most
-// 5% of the full repaint.
+// A child on a pseudo-terminal of 24 by 80 starts the window manager's
+// front end (the local terminal, on its own descriptors), builds a screen of
+// three windows holding 100 fields (the screen benchmark's scene: items with
+// their attribute runs), shows it, then changes one field's value through
+// the window manager's item update and shows again, several times: each
+// show prepares the screen (the screen update sends the changed rows to the
+// terminal's model) and hands it to the terminal. After each show the child
+// writes a marker straight to the terminal; the parent reads the terminal up
+// to each marker and counts the bytes of the show before it. Both runs do
+// the same model updates and shows; only the front end's init flag
+// differs. Goal: the changed field costs at most 5% of the full repaint.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,60 +27,16 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "screen/tmunix.h"
-#include "screen/wm1_fmt.h"
+#include "program/bi.h"
+#include "screen/wm3_show.h"
+#include "screen_scene.h"
 
 namespace {
 
 using namespace wm;
 
-constexpr int kFields = 100;
 constexpr int kShows = 20;
 const char kMarker[] = "\x1b]0;kivo-bench\x07";  // sets the title: nothing on the screen
-
-struct Field {
-  int row, col;
-};
-
-// The fields of the three windows: two side by side above, one wide below.
-std::vector<Field> layout() {
-  std::vector<Field> out;
-  for (int i = 0; out.size() < kFields; ++i) {
-    const int w = i % 3;
-    const int k = i / 3;
-    if (w == 0 && k < 7 * 2) out.push_back({2 + k % 7, 3 + (k / 7) * 18});
-    if (w == 1 && k < 7 * 2) out.push_back({2 + k % 7, 43 + (k / 7) * 18});
-    if (w == 2) out.push_back({11 + k % 8, 3 + (k / 8) * 19});
-  }
-  return out;
-}
-
-void write_field(const Field& f, int n, const char* value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "F%02d %-8.8s", n, value);
-  uint8_t run[kRunSize];
-  run_put(run, {uint16_t(f.col + 4), 8, 0x0080, 0});
-  LineUpdate u;
-  u.len = uint16_t(std::strlen(text));
-  u.text = text;
-  u.row = f.row, u.col = f.col;
-  u.runs = run;
-  u.run_count = 1;
-  tm_upd_scr(com->com_trm, u);
-}
-
-ShowRequest screen_request() {
-  const BoxEntry boxes[] = {
-      {2, 2, 8, 38, 0x48000000, 0},   {2, 42, 8, 78, 0x48000000, 0},  {11, 2, 18, 78, 0x48000000, 0},
-      status_area_box(24, 80),        line_box(21, 80),               line_box(24, 80),
-  };
-  ShowRequest req;
-  req.mode = 0x02;
-  req.box_count = 6;
-  req.boxes.resize(6 * kBoxSize);
-  for (size_t i = 0; i < 6; ++i) box_put(req.boxes.data() + i * kBoxSize, boxes[i]);
-  return req;
-}
 
 void marker() { (void)!write(1, kMarker, sizeof kMarker - 1); }
 
@@ -85,20 +44,19 @@ void marker() { (void)!write(1, kMarker, sizeof kMarker - 1); }
 [[noreturn]] void run_terminal(uint8_t unoptimised) {
   com_fill();
   com->com_detached = 0;
-  if (!tm_init(unoptimised)) _exit(2);
-  tm_trm_attach(com->com_trm);
-  const std::vector<Field> fields = layout();
-  for (int i = 0; i < kFields; ++i) write_field(fields[size_t(i)], i, "value");
-  ShowRequest req = screen_request();
-  tm_show(req);
+  bench_screen::prepare();
+  if (!wm_start_front(unoptimised, 0)) _exit(2);
+  bench_screen::Scene sc;
+  bench_screen::build(sc, 0x0080);  // the fields in reverse video
+  sc.si.mode = kModeRedraw;
+  if (wm_show(&sc.si, 0) != 1) _exit(3);
   marker();
   for (int s = 0; s < kShows; ++s) {
-    write_field(fields[57], 57, s % 2 == 0 ? "changed" : "again");
-    ShowRequest r = screen_request();
-    tm_show(r);
+    bench_screen::change_one_field(sc);
+    if (wm_show(&sc.si, 0) != 1) _exit(3);
     marker();
   }
-  tm_finish(com->com_trm);
+  wm_finish_front();
   _exit(0);
 }
 
@@ -113,6 +71,7 @@ std::vector<size_t> show_bytes(uint8_t unoptimised) {
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("KIVO_WM_SCRIPT");  // the local terminal serves the session
     run_terminal(unoptimised);
   }
   std::vector<size_t> out;
@@ -153,6 +112,7 @@ double mean(const std::vector<size_t>& v) {
 }  // namespace
 
 int main() {
+  program_install();
   const std::vector<size_t> changed = show_bytes(0);
   const std::vector<size_t> repaint = show_bytes(1);
   if (changed.size() != size_t(kShows) || repaint.size() != size_t(kShows)) {
@@ -160,7 +120,8 @@ int main() {
     return 1;
   }
   const double a = mean(changed), b = mean(repaint);
-  std::printf("one field changed, bytes per show: local terminal %.1f, full repaint (disable_optimize) %.1f\n", a, b);
+  std::printf("one field changed through the window manager, bytes per show: local terminal %.1f, full repaint "
+              "(disable_optimize) %.1f\n", a, b);
   std::printf("ratio %.2f%% (goal at most 5%%)\n", b > 0 ? 100.0 * a / b : 0.0);
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
 #include "foundation/waittimer.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/osio.h"
@@ -39,6 +40,11 @@ constexpr uint32_t kDbgGiveUpWait = 0x40000;
 void timeout_fn(int) { bt_lock_timed_out = 1; }
 
 BtStatusLine g_line{};  // bt_on_status_line
+BtWaitSignals g_signals{};  // bt_on_wait_signals
+
+// Acts on the session's signals that came during a wait: true when the
+// session is to end.
+bool session_ends() { return g_signals.take != nullptr && g_signals.take() != 0; }
 
 int add_stat() {
   if (g_line.open == nullptr) return 0;
@@ -58,6 +64,7 @@ void show_now() {
 }  // namespace
 
 void bt_on_status_line(const BtStatusLine& line) { g_line = line; }
+void bt_on_wait_signals(const BtWaitSignals& signals) { g_signals = signals; }
 void bt_set_lock_wait_ms(unsigned ms) { g_wait_ms = ms ? ms : 1; }
 void bt_set_wait_limit(uint32_t seconds) { g_wait_limit_s = seconds; }
 uint32_t bt_wait_limit() { return g_wait_limit_s; }
@@ -173,7 +180,17 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
   bt_lock_timed_out = 0;
   bool shown = false;
   int ok = 0;
+  // The session's signals interrupt the wait; each wake-up takes those
+  // that came. One that comes between the test and the wait's start is
+  // taken at the next wake-up.
+  const bool signals = timer != nullptr && g_signals.begin != nullptr && g_signals.end != nullptr;
+  if (signals) g_signals.begin();
+  bool ends = false;
   for (;;) {
+    if (signals && session_ends()) {
+      ends = true;
+      break;
+    }
     if (fcntl_lock(osfd, off, wait, lock, excl)) {
       ok = 1;
       break;
@@ -201,6 +218,7 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
   }
   int e = errno;
   if (timer != nullptr) timer->restore();
+  if (signals) g_signals.end();
   if (ok) {
     if (lock)
       FdCache<A>::add_lock(slot, off, excl);
@@ -208,6 +226,7 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
       FdCache<A>::del_lock(slot, off, excl);
   }
   if (shown) bt_upd_stat(nullptr);
+  if (ends) scope_jump(INVOC_END_SESSION);
   errno = e;
   return ok;
 }

@@ -14,6 +14,8 @@
 //   back: a timer the process had armed before the wait keeps its
 //   remaining time, and one that ran out during the wait is delivered to
 //   its own handler when the wait ends. A wait never cancels it.
+// - The session's interrupt, end and stop signals reach a waiting session
+//   (bt_on_wait_signals): the end ends it through the scope stack.
 // - The status line exists only while a long wait goes on.
 #pragma once
 
@@ -66,6 +68,20 @@ struct BtStatusLine {
   void (*show)();                                 // shows the current window now
 };
 void bt_on_status_line(const BtStatusLine& line);
+
+// The session's signals during a lock wait, set at start-up by the local
+// terminal (screen_install): `begin` lets them interrupt the wait, `take`
+// acts on those that came as a key wait does (a stop stops the job and the
+// wait goes on) and answers 1 when the session is to end, which the wait
+// does at once through the scope stack, its timer and status line given
+// back first; `end` puts the signals back as they were. Unset, a wait
+// takes no signals.
+struct BtWaitSignals {
+  void (*begin)();
+  int (*take)();
+  void (*end)();
+};
+void bt_on_wait_signals(const BtWaitSignals& signals);
 
 // Reads KIVO_WRITE_LOCKS.
 void btlock_init();

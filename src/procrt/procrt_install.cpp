@@ -9,6 +9,7 @@
 #include "procrt/fmevent.h"
 #include "procrt/fpwdgt.h"
 #include "procrt/moremsgs.h"
+#include "procrt/pistack.h"
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
@@ -41,4 +42,6 @@ void procrt_install() {
   wm_on_table_text(fp_table_text);
   // A show's "SHOW MORE MESSAGES" runs as a process.
   wm::wm_on_more_msgs(pi_show_more_msgs);
+  // A show's memory dump prints the process stack.
+  wm::wm_on_proc_stack(pi_proc_stack);
 }

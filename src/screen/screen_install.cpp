@@ -23,6 +23,8 @@ void screen_install() {
   os_on_console(wm::tm_suspend, wm::tm_resume);
   // A long lock wait of the native files shows its status line here.
   bt_on_status_line(wm_lock_status_line());
+  // The terminal's signals reach a session waiting for a native lock.
+  bt_on_wait_signals({wm::tm_lock_wait_begin, wm::tm_lock_wait_take, wm::tm_lock_wait_end});
   // The options of the command line that connect a front end.
   os_on_client({tmnet_start_pipes, tmnet_set_role, tmnet_start_ssl, tmnet_cli_conn_to_host});
   // The session asks the client for an interrupt and whether it is there

@@ -1,7 +1,8 @@
 // Stand-in for the terminal manager and the client protocol, the front end
 // of the headless window manager (wmhead.cpp): no screen yet. Calls are
-// recorded in one call log; the operator's replies to shows and the
-// client's feature bits come from tests; connections are refused.
+// recorded in one call log; the reply script is read here (the replies
+// tests queue: wmfe_replies.cpp); the client's feature bits come from
+// tests; connections are refused.
 #include <sysexits.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "foundation/coding.h"
@@ -24,6 +24,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
+#include "screen/wmfe_replies.h"
 #include "screen/wmhead.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
@@ -150,10 +151,6 @@ int tmnet_cli_main(int, char**) {
 }
 const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
 namespace {
-std::deque<WmShowReply>& queued_replies() {
-  static std::deque<WmShowReply> replies;
-  return replies;
-}
 uint32_t g_features[2] = {0, 0};
 bool g_client_gone = false;
 }  // namespace
@@ -380,19 +377,7 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
   return true;
 }
 
-bool wm_front_reply(WmShowReply* reply) {
-  if (queued_replies().empty()) return script_reply(reply);
-  *reply = std::move(queued_replies().front());
-  queued_replies().pop_front();
-  return true;
-}
-void screen_standin_push_reply(const WmShowReply& reply) { queued_replies().push_back(reply); }
-void screen_standin_push_key(int32_t key) {
-  WmShowReply reply;
-  reply.key = key;
-  queued_replies().push_back(reply);
-}
-size_t screen_standin_replies_left() { return queued_replies().size(); }
+bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
 void screen_standin_set_features(uint32_t mask, uint32_t mask2) {
   g_features[0] = mask;
   g_features[1] = mask2;
@@ -412,7 +397,7 @@ size_t screen_standin_window_count() { return wmhead_window_count(); }
 size_t screen_standin_surface_count() { return wmhead_surface_count(); }
 void screen_standin_reset() {
   wmhead_reset();
-  queued_replies().clear();
+  wm_replies_reset_for_tests();
   g_features[0] = g_features[1] = 0;
   g_client_gone = false;
   screen_standin_calls().clear();

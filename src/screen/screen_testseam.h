@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/wmfe_replies.h"
 #include "screen/wmhead.h"
 
 // The call log: one line per call, oldest first; tests take it and clear it.
@@ -61,11 +62,7 @@ std::vector<std::string>& screen_standin_calls();
 // The protocol client stops answering pings.
 void screen_standin_set_client_gone(bool gone);
 
-// The operator's replies to waiting shows, first in first out. A key alone
-// is a reply with only the end code.
-void screen_standin_push_key(int32_t key);
-void screen_standin_push_reply(const WmShowReply& reply);
-size_t screen_standin_replies_left();
+// The operator's replies tests queue for waiting shows: wmfe_replies.h.
 
 // The client's two feature masks (both 0 until set).
 void screen_standin_set_features(uint32_t mask, uint32_t mask2);

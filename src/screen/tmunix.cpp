@@ -82,6 +82,7 @@ struct TmState {
   bool disable_optimize = false;
   bool paint_buttons = false;
   bool exit_registered = false;
+  bool lock_wait = false;  // a native lock wait takes the signals
   termios old_tty{}, new_tty{};
   BoxChars box = kDefaultBox;
   wchar_t glyph[256] = {};  // each byte of the code page as shown; L'?' where it cannot be
@@ -821,6 +822,33 @@ void tm_signal_restore() {
 }
 
 TmSignals tm_take_signals() { return take(true); }
+
+namespace {
+// The signals a lock wait takes, restarting the wait (flags SA_RESTART) or
+// interrupting it (0).
+void wait_signals(int flags) {
+  install(SIGINT, flags);
+  install(SIGTERM, flags);
+  install(SIGTSTP, flags);
+}
+}  // namespace
+
+void tm_lock_wait_begin() {
+  if (!on_terminal() || g.suspended) return;
+  g.lock_wait = true;
+  wait_signals(0);
+}
+int tm_lock_wait_take() {
+  if (!g.lock_wait || !tm_signals_pending) return 0;
+  const TmSignals s = take(false);
+  install(SIGTSTP, 0);  // a stop and continuation put the restart back
+  return s.end_session ? 1 : 0;
+}
+void tm_lock_wait_end() {
+  if (!g.lock_wait) return;
+  g.lock_wait = false;
+  wait_signals(SA_RESTART);
+}
 
 int tm_write_to_clipboard(const char* text, size_t len) {
   g.clipboard.assign(text, len);

@@ -108,6 +108,13 @@ struct TmSignals {
   bool end_session = false;  // end the session through the scope stack
 };
 TmSignals tm_take_signals();
+// A native lock wait on the terminal: the interrupt, end and stop signals
+// interrupt it while it goes on (begin, end); take acts on those that
+// came as the key wait does (a stop stops the job, the interrupt request
+// stays for the next statement) and gives 1 when the session is to end.
+void tm_lock_wait_begin();
+int tm_lock_wait_take();
+void tm_lock_wait_end();
 
 // Test seams: the model's cells.
 const TmCell* tm_cell_for_tests(int row, int col);  // 0-based; null off the screen or in a missing row

@@ -263,8 +263,16 @@ uint32_t wm_keymap_handle(const std::string& name);
 // surface's (box and region cells), the status area, the status surface's
 // windows, the line above the status area and the bottom line; windows in
 // attach order, positions on the screen. Counts the boxes and notes each
-// placed region's box number.
+// placed region's box number. Fills the widget entries the request's
+// widget array has room for, in the same order, counting them in xwm.
 void wm_build_boxes(const ShowInfo& si, ShowRequest* req);
+// The widgets of a window a show lists: those of its shown regions (placed,
+// visible rows not 0) whose parent type is not 5, in region order.
+struct ShownWdgt {
+  const Treg* reg;
+  std::vector<uint8_t> rec;  // the TWDGT record
+};
+std::vector<ShownWdgt> wm_shown_wdgts(Twnd* w);
 
 // ---------------------------------------------------------------- screen update (wm1_upd.cpp)
 // The runs of a region row in column order (the window's run file).

@@ -153,6 +153,7 @@ inline constexpr size_t col = 12;       // definition offset 8
 inline constexpr size_t rows = 16;      // definition offset 12
 inline constexpr size_t cols = 20;      // definition offset 16
 inline constexpr size_t parent_type = 112;  // definition offset 108
+inline constexpr size_t label = 379;        // definition offset 375, 60 characters
 inline constexpr size_t wdgt_type = 524;    // definition offset 520, u8
 inline constexpr size_t end_row = 656;
 inline constexpr size_t end_col = 660;

@@ -318,7 +318,7 @@ void write_items(Twnd* w, Treg* g, ARB* items) {
 
 std::string wdgt_line(const char* verb, const uint8_t* rec, Twnd* w) {
   char name[21] = {};
-  std::memcpy(name, rec + wdgt_off::def + 375, 20);
+  std::memcpy(name, rec + wdgt_off::label, 20);
   for (size_t i = 0; i < 20; ++i)
     if (name[i] == '\0') name[i] = ' ';
   char b[200];

@@ -1,5 +1,5 @@
-// The memory dump of a show to the HTML5 trace (wm3_show.h): the show
-// block, the surfaces with their background rectangles and windows, each
+// The memory dump of a show to the HTML5 trace (wm3_show.h): the process
+// stack of the show's process, the show block, the surfaces with their background rectangles and windows, each
 // window with its rectangles, regions and, as the trace's selection asks,
 // its items, attribute runs and widgets. Pointer words print as handles.
 #include <cstdarg>
@@ -99,11 +99,31 @@ void window_details(Dump& d, Twnd* w, uint32_t mask) {
   }
 }
 
+void proc_stack(Dump& d, const std::vector<ProcStackLine>* stack) {
+  if (stack == nullptr) return;
+  d.heading("PROCESS STACK   ProcId Invoc Scope App Vr Type Process                        Frame No Frame Cl ImgNo");
+  for (const ProcStackLine& p : *stack) {
+    char frame[32], image[16];
+    if (p.has_frame)
+      std::snprintf(frame, sizeof frame, " %8d %8d", p.frame_no, p.frame_class);
+    else
+      std::snprintf(frame, sizeof frame, "%18s", "");
+    if (p.has_image)
+      std::snprintf(image, sizeof image, " %5d", p.image_no);
+    else
+      std::snprintf(image, sizeof image, "%6s", "");
+    d.line("%8x %5d %5d %-3.3s %-2.2s %4d %-30.30s%s%s", p.id, p.invoc_kind, p.scope, p.app.c_str(), p.ver.c_str(),
+           p.type, p.name.c_str(), frame, image);
+  }
+}
+
 }  // namespace
 
-void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t count, uint32_t mask) {
+void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t count, uint32_t mask,
+                 const std::vector<ProcStackLine>* stack) {
   Dump d{out, count};
   d.line("#################### Window Manager Memory Dump ####################");
+  proc_stack(d, stack);
   d.line("SHOWINFO Mode=[%#x] Cursor=[%d,%d] Timeout=[%d] TimeoutOption=[%d]", si.mode, cursor.row, cursor.col,
          si.timeout, si.timeout_key);
   Xwm& x = xwm();

@@ -108,13 +108,7 @@ void count_surface(Tsrf* s, bool logical, BoxCounts* n) {
         if (g->across != 0) ++n->boxes;
       }
     }
-    if (w->wdgts == nullptr) continue;
-    for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr;
-         g = static_cast<Treg*>(list_next(&g->link))) {
-      if (g->across == 0) continue;
-      for (const std::vector<uint8_t>& d : wm_region_wdgts(w, g->handle))
-        if (get_le32(d.data() + wdgt_off::parent_type) != 5) ++n->widgets;
-    }
+    n->widgets += uint32_t(wm_shown_wdgts(w).size());
   }
 }
 
@@ -176,7 +170,6 @@ int prep_scr(ShowInfo* si, uint32_t msgs) {
     g_box_capacity = n.boxes;
     ++g_box_allocs;
   }
-  wm_build_boxes(*si, &req);
   if (n.widgets != 0) {
     req.widgets.assign(size_t(n.widgets) * kWdgtEntrySize, 0);
     req.wdgt_count = n.widgets;
@@ -184,6 +177,7 @@ int prep_scr(ShowInfo* si, uint32_t msgs) {
     req.wdgt_count = 0;
   }
   x.wdgt_filled = 0;
+  wm_build_boxes(*si, &req);
   if (g_menus != 0) menu_handles().release(g_menus);
   g_menus = menu_handles().put(si->menus);
   req.menus = g_menus;

@@ -25,6 +25,7 @@ struct ShowState {
   char alt_pos_fix = ' ';  // ' ' not decided yet, '1' or '0'
   uint32_t msg_arb = 0;
   MoreMsgsFn more = nullptr;
+  ProcStackFn stack = nullptr;
 };
 ShowState g_show;
 
@@ -191,6 +192,15 @@ void clock_tick(const ShowInfo& si) {
   upd_scr(si);
 }
 
+// One memory dump to the HTML5 trace, with the process stack of a show
+// that has a process.
+void mem_dump(WmTrace& tr, const ShowInfo& si, const ShowRequest& req, const ShowProc* proc) {
+  std::vector<ProcStackLine> stack;
+  const bool with_stack = proc != nullptr && proc->pcb != 0 && g_show.stack != nullptr;
+  if (with_stack) stack = g_show.stack(proc->pcb);
+  wm_mem_dump(tr.html5, si, {req.cur_row, req.cur_col}, ++tr.html5_count, tr.html5_mask, with_stack ? &stack : nullptr);
+}
+
 // The front end's show, retried through reconnection while the link is
 // lost; key 356 when a reconnection fails. The front end's result byte.
 int front_end_show(ShowRequest& req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, const ShowProc* proc) {
@@ -250,6 +260,7 @@ const std::vector<uint8_t>* result_block_get(uint32_t h) {
 void result_block_free(uint32_t h) { g_blocks.blocks.erase(h); }
 
 void wm_on_more_msgs(MoreMsgsFn fn) { g_show.more = fn; }
+void wm_on_proc_stack(ProcStackFn fn) { g_show.stack = fn; }
 uint32_t wm_msg_arb() { return g_show.msg_arb; }
 
 bool alt_pos_fix() {
@@ -307,8 +318,7 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
       req.timeout = t.timeout;
       req.key = relink ? kKeyLinkLost : t.key;
       WmTrace& tr = wm_trace();
-      if (tr.html5 != nullptr && si->log != nullptr)
-        wm_mem_dump(tr.html5, *si, {req.cur_row, req.cur_col}, ++tr.html5_count, tr.html5_mask);
+      if (tr.html5 != nullptr && si->log != nullptr) mem_dump(tr, *si, req, proc);
       const int r = front_end_show(req, shown_msgs, dropinfo, dropprop, proc);
       if (req.result_block != 0) {
         if (keep == 1) {

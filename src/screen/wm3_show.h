@@ -163,8 +163,30 @@ std::string msg_line_text();
 void etoi(Tsrf* srf, Pos* slot, uint8_t* fail_kind, uint8_t kind, uint32_t msgs);
 
 // ---------------------------------------------------------------- memory dump (wm3_dump.cpp)
-// Writes one dump of the model to `out` (the lines of the HTML5 trace).
-void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t count, uint32_t mask);
+// One process of the stack a dump prints: its handle, invocation type,
+// scope level, application, version, type and name, its current frame
+// (number and class) and image number when it shows one.
+struct ProcStackLine {
+  uint32_t id = 0;
+  uint8_t invoc_kind = 0;
+  int32_t scope = 0;
+  std::string app, ver, name;
+  uint8_t type = 0;
+  bool has_frame = false;
+  int32_t frame_no = 0, frame_class = 0;
+  bool has_image = false;
+  int32_t image_no = 0;
+};
+// The process stack of a PCB (by handle), from the process up through its
+// invokers; set by the runtime. Unset, a dump prints no process stack.
+// Defined with the show (wm3_show.cpp).
+using ProcStackFn = std::vector<ProcStackLine> (*)(uint32_t pcb);
+void wm_on_proc_stack(ProcStackFn fn);
+
+// Writes one dump of the model to `out` (the lines of the HTML5 trace);
+// for a show with a process (`stack` not null) its process stack first.
+void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t count, uint32_t mask,
+                 const std::vector<ProcStackLine>* stack);
 
 void wm3_show_reset_for_tests();
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -19,6 +21,7 @@
 #include "foundation/os.h"
 #include "session/la.h"
 #include "screen/wm1.h"
+#include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
@@ -560,6 +563,72 @@ TEST_F(WmShow, OnlyTheFixedBoxes) {
   EXPECT_EQ(xwm().show.wdgt_count, 0u);
 }
 
+// The widget entries of a show: each shown widget with its window's box
+// index and definition, a scrolling window's widget placed in the window's
+// box by its region cell's distance; a widget of parent type 5 is not
+// listed. Each listed widget is logged with its screen position and label.
+TEST_F(WmShow, TheWidgetEntriesFollowTheBoxesOfTheirWindows) {
+  std::vector<ARB*> files;
+  auto region = [&](Twnd* w, Pos size, const std::vector<std::vector<uint8_t>>& wdgts) {
+    ARB* wd = nullptr;
+    if (!wdgts.empty()) files.push_back(wd = caller_work(INIT_MSG_WDGT_FDB, wdgts));
+    EXPECT_EQ(wm_write_reg_ex(w, std::string(size_t(size.row * size.col), '.').c_str(), nullptr, nullptr, wd), 1);
+  };
+  auto labelled = [](std::vector<uint8_t> r, const char* label, uint32_t parent = 0) {
+    std::memcpy(r.data() + 375, label, std::strlen(label));
+    put_le32(r.data() + 108, parent);
+    return r;
+  };
+  phys_ = wm_create_srf(0, 0, 2);
+  WndDef d;
+  INIT_WND(&d, 3, 5, 4, 20, 0);
+  Twnd* plain = WM_ATTACH(&d, phys_, 2);
+  ASSERT_NE(plain, nullptr);
+  region(plain, {4, 20}, {labelled(wdgt_rec(2, 4, 3, 1), "OK"), labelled(wdgt_rec(3, 1, 3, 2), "FRAME", 5)});
+  INIT_WND(&d, 10, 5, 6, 20, 0);
+  d.scroll_type = 1;
+  d.reg_size = {2, 20};
+  Twnd* list = WM_ATTACH(&d, phys_, 2);
+  ASSERT_NE(list, nullptr);
+  region(list, {2, 20}, {});
+  region(list, {2, 20}, {labelled(wdgt_rec(1, 2, 4, 3), "PICK")});
+  si_ = ShowInfo{};
+  si_.phys = phys_;
+  si_.mode = kModeRedraw;
+  screen_standin_calls().clear();
+  ASSERT_EQ(prep_scr(&si_, 0), 1);
+
+  const ShowRequest& r = xwm().show;
+  ASSERT_EQ(r.wdgt_count, 2u);
+  ASSERT_EQ(xwm().wdgt_filled, 2u);
+  ASSERT_EQ(r.widgets.size(), 2 * kWdgtEntrySize);
+  struct Want {
+    uint16_t box;
+    int32_t row, col;
+    uint8_t type;
+    const char* label;
+  } want[] = {{0, 2, 4, 3, "OK"}, {1, 3, 2, 4, "PICK"}};  // the list's second cell begins 2 rows down
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* e = r.widgets.data() + i * kWdgtEntrySize;
+    EXPECT_EQ(get_le16(e), want[i].box);
+    EXPECT_EQ(get_le16(e + 2), 0u);
+    EXPECT_EQ(get_le32s(e + 8), want[i].row);
+    EXPECT_EQ(get_le32s(e + 12), want[i].col);
+    EXPECT_EQ(get_le32s(e + 16), 1);
+    EXPECT_EQ(get_le32s(e + 20), 5);
+    EXPECT_EQ(e[4 + 520], want[i].type);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + 4 + 375)), want[i].label);
+  }
+  // Window boxes at 0 and 1 as the entries name them.
+  EXPECT_EQ(box_get(r.boxes.data()).top, 3);
+  EXPECT_EQ(box_get(r.boxes.data() + kBoxSize).top, 10);
+  const std::vector<std::string>& log = screen_standin_calls();
+  EXPECT_THAT(log, ::testing::Contains("adding {4,8} - OK" + std::string(58, ' ')));
+  EXPECT_THAT(log, ::testing::Contains("adding {12,6} - PICK" + std::string(56, ' ')));
+  for (ARB* a : files) FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+}
+
 TEST_F(WmShow, TheStatusAreaOfA25RowScreen) {
   com->com_scr_rows = 25;
   ShowInfo si;
@@ -634,6 +703,49 @@ TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
 
 // ---------------------------------------------------------------- memory dump
 
+// The show dumps to the HTML5 trace with the runtime's process stack of
+// its PCB, and without a process none.
+uint32_t g_stack_pcb = 0;
+std::vector<ProcStackLine> fake_stack(uint32_t pcb) {
+  g_stack_pcb = pcb;
+  ProcStackLine l;
+  l.id = pcb;
+  l.app = "APP";
+  l.ver = "01";
+  l.name = "ORDERS";
+  return {l};
+}
+
+TEST_F(WmShow, AShowsDumpCarriesTheProcessStackOfItsPcb) {
+  screen({3, 5}, {4, 20});
+  si_.log = wm_create_srf(40, 120, 2);
+  wm_on_proc_stack(fake_stack);
+  ShowProc p;
+  p.pcb = 0x42;
+  struct Case {
+    const ShowProc* proc;
+    bool stack;
+  } cases[] = {{&p, true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    g_stack_pcb = 0;
+    char* buf = nullptr;
+    size_t len = 0;
+    wm_trace().html5 = open_memstream(&buf, &len);
+    ASSERT_NE(wm_trace().html5, nullptr);
+    reply("key=274");
+    ASSERT_EQ(wm_show_new(&si_, 0, nullptr, nullptr, 0, c.proc), 1);
+    std::fclose(wm_trace().html5);
+    wm_trace().html5 = nullptr;
+    const std::string got(buf, len);
+    std::free(buf);
+    EXPECT_THAT(got, HasSubstr("Window Manager Memory Dump"));
+    EXPECT_EQ(got.find("PROCESS STACK") != std::string::npos, c.stack);
+    EXPECT_EQ(got.find(":      42     0     0 APP 01    0 ORDERS ") != std::string::npos, c.stack);
+    EXPECT_EQ(g_stack_pcb, c.stack ? 0x42u : 0u);
+  }
+}
+
 TEST_F(WmShow, OneShowsMemoryDump) {
   screen({3, 5}, {2, 10});
   reset_srf(si_);
@@ -641,12 +753,23 @@ TEST_F(WmShow, OneShowsMemoryDump) {
   size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
   ASSERT_NE(f, nullptr);
-  wm_mem_dump(f, si_, {3, 5}, 1, 0);
+  // A process invoked by a menu: the process shows a frame and an image,
+  // its invoker none; long names are cut to their columns.
+  std::vector<ProcStackLine> stack(2);
+  stack[0] = {0x100002, 0, 3, "APP", "01", "ORDERS ENTRY", 2, true, 7, 4, true, 12};
+  stack[1] = {0x100001, 2, 2, "APPX", "012", std::string(31, 'M'), 1, false, 0, 0, false, 0};
+  wm_mem_dump(f, si_, {3, 5}, 1, 0, &stack);
   std::fclose(f);
   const std::string got(buf, len);
   std::free(buf);
   const char* const golden =
       "00000001:#################### Window Manager Memory Dump ####################\n"
+      "00000001:PROCESS STACK   ProcId Invoc Scope App Vr Type Process                        Frame No Frame Cl "
+      "ImgNo\n"
+      "00000001:==================================================================================================="
+      "==\n"
+      "00000001:  100002     0     3 APP 01    2 ORDERS ENTRY                          7        4    12\n"
+      "00000001:  100001     2     2 APP 01    1 MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM                        \n"
       "00000001:SHOWINFO Mode=[0xb] Cursor=[3,5] Timeout=[0] TimeoutOption=[0]\n"
       "00000001:SURFACES       Id WindCnt    Cursor      Size    Origin    Scope Type\n"
       "00000001:=====================================================================\n"
