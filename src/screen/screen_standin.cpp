@@ -148,7 +148,6 @@ int tmnet_cli_main(int, char**) {
   std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");
   return EX_UNAVAILABLE;
 }
-const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
 namespace {
 std::deque<WmShowReply>& queued_replies() {
   static std::deque<WmShowReply> replies;
