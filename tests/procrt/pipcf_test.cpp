@@ -494,6 +494,7 @@ TEST_P(PiPcf, EachOperationIsTraced) {
     std::function<void(PcfProc&)> run;
     std::vector<std::string> calls;
     bool failed = false;
+    bool native_only = false;  // a memory file reads forwards only
   } cases[] = {
       {"read by key", [](PcfProc& p) { p.want(20); pi_read(&p.pcb, PI_RD_EXACT); }, {"8 0 603600 TST ORDERS  "}},
       {"read by key, not found",
@@ -518,11 +519,23 @@ TEST_P(PiPcf, EachOperationIsTraced) {
        },
        {"0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST"},
        true},
+      {"reading back from the end",
+       [this](PcfProc& p) {
+         file->arb->arb_key_no = 1;
+         file->arb->arb_key_len = 0;
+         file->arb->arb_mod = ARB_LAST;
+         fm_end(file->arb);
+         pi_rdprv(&p.pcb, 0);
+       },
+       {"0 0 603850 TST"},
+       false,
+       true},
       {"write", [](PcfProc& p) { p.want(40); pi_write(&p.pcb); }, {"0 0 603900 TST"}},
       {"rewrite", [](PcfProc& p) { pi_rewrite(&p.pcb); }, {"0 0 604000 TST"}},
       {"delete", [](PcfProc& p) { pi_del(&p.pcb); }, {"0 0 604100 TST"}},
   };
   for (const Case& c : cases) {
+    if (c.native_only && env.memory()) continue;
     SCOPED_TRACE(c.what);
     PcfProc p(file->arb, PT_ACTION);
     p.want(20);
