@@ -1,10 +1,11 @@
 // A URL stream against the curl command on the same download in the same
 // run: a file of KIVO_BENCH_URL_MB MiB (256 unless set) served by a
 // loopback HTTP server of our own that hands each connection the file with
-// sendfile, so neither side waits on the server. Our side opens the URL
-// with rt_stream_open and reads it with rt_stream_read in binary blocks of
-// 64 KiB, the blocks a CALL of RT_READ_STREAM passes, each written to
-// /dev/null; the peer is `curl -s -o /dev/null URL`. One warm-up round of
+// sendfile, so neither side waits on the server. Our side calls
+// RT_OPEN_STREAM, RT_READ_STREAM and RT_CLOSE_STREAM as a CALL reaches
+// them: the caller's fields (the URL, the mode, the handle, a 64 KiB buffer
+// and its length word) passed by reference through PASS entries, each block
+// written to /dev/null; the peer is `curl -s -o /dev/null URL`. One warm-up round of
 // each first; the summary gives both times and their ratio (goal: at most
 // 1.2 times curl's).
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +26,12 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "formats/inst.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "phase_report.h"
 #include "rtlib/rtstream.h"
 
@@ -97,19 +105,56 @@ struct Server {
 Server g_server;
 size_t g_bytes = 0;
 
+// One CALL of a routine: the caller's fields passed by reference, between
+// the two markers a CALL pushes, the PCB word first.
+class Call {
+ public:
+  Call() : frame_(ii_push_marker(0)) {}
+  ~Call() { ii_pop_stack_frame(frame_); }
+  Call& field(void* data, uint32_t size, uint8_t type) {
+    uint8_t image[kPifSize] = {};
+    put_le32(image + PIF_SIZE, size);
+    image[PIF_AREA] = 1;
+    image[PIF_BYREF] = 1;
+    put_le16(image + PIF_DESC + delem_off::length, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
+    image[PIF_DESC + delem_off::type] = type;
+    ii_push_arg(image)->caller = static_cast<uint8_t*>(data);
+    words_.push_back(data);
+    return *this;
+  }
+  int run(int (*fn)(void* const*, int)) {
+    ii_push_marker(0);
+    return fn(words_.data(), int(words_.size()));
+  }
+
+ private:
+  uint32_t frame_;
+  std::vector<void*> words_{nullptr};
+};
+
 void BM_Stream(benchmark::State& state) {
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::vector<char> block(kBlock);
+  std::string name = g_server.url();
+  name.resize(256, ' ');
+  char mode[4] = {'r', 'b', ' ', ' '};
+  uint8_t handle[4] = {};
+  uint8_t len[4] = {};
   for (auto _ : state) {
-    uint32_t h = 0;
-    if (rt_stream_open(g_server.url(), "rb", &h) != 1) state.SkipWithError("open failed");
+    put_le32(handle, 0);
+    if (Call().field(name.data(), 256, kElemAlpha).field(mode, 4, kElemAlpha).field(handle, 4, kElemBinary).run(
+            rtstream::RT_OPEN_STREAM) != 1)
+      state.SkipWithError("open failed");
     size_t got = 0;
-    int32_t len = 0;
-    while (rt_stream_read(h, block.data(), kBlock, &len) == 1) {
-      got += size_t(len);
-      (void)!write(null_fd, block.data(), size_t(len));
+    for (;;) {
+      put_le32(len, uint32_t(kBlock));
+      Call read;
+      read.field(block.data(), uint32_t(kBlock), kElemAlpha).field(len, 4, kElemBinary).field(handle, 4, kElemBinary);
+      if (read.run(rtstream::RT_READ_STREAM) != 1) break;
+      got += get_le32(len);
+      (void)!write(null_fd, block.data(), get_le32(len));
     }
-    rt_stream_close(h);
+    Call().field(handle, 4, kElemBinary).run(rtstream::RT_CLOSE_STREAM);
     if (got != g_bytes) state.SkipWithError("short download");
   }
   close(null_fd);

@@ -41,6 +41,24 @@ constexpr uint32_t kStEventCancel = FI_EVENT_CANCEL;
 constexpr uint32_t kTransaction = 0x10000;
 constexpr uint32_t kRereadOpts = 1224;
 
+// Trace events of the PCF operations: a file event (kind 8, the PCF's
+// PATH) for a read by key or by record id, message-only events for the
+// rest, and the status of a failed operation as a message of its own.
+constexpr uint32_t kTraceFileEvent = 8;
+constexpr uint32_t kTraceReadKey = 603600;
+constexpr uint32_t kTraceReadRid = 603700;
+constexpr uint32_t kTraceReadNext = 603800;
+constexpr uint32_t kTraceReadPrev = 603850;
+constexpr uint32_t kTraceWrite = 603900;
+constexpr uint32_t kTraceRewrite = 604000;
+constexpr uint32_t kTraceDelete = 604100;
+constexpr uint32_t kTraceReadDenied = 604200;
+constexpr uint32_t kTraceCascade = 603300;      // pushed with the cascade's level
+constexpr uint32_t kTraceCascadeSave = 603400;  // the current frame and image saved
+constexpr uint32_t kTraceCascadeSaved = 603500; // the passed values saved
+constexpr uint32_t kTracePush = 1024;
+constexpr uint32_t kTracePop = 512;
+
 const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 uint8_t ptype(const PCB* pcb) { return pcb->invoc[INVOC_TYPE]; }
 bool is_auto(const PCB* pcb) { return pcb->invoc[INVOC_AUTO] != 0; }
@@ -79,6 +97,12 @@ int fail(PCB* pcb, uint32_t result) {
 int fail_status(PCB* pcb, uint32_t result, uint32_t status) {
   pcb->pcf_strm->arb_stat = status;
   return fail(pcb, result);
+}
+
+// Traces the status of the PCF stream's failed operation; `rc`.
+int traced_status(PCB* pcb, int rc) {
+  TRACE_KIVO(0, 0, pcb->pcf_strm->arb_stat, pcb, nullptr);
+  return rc;
 }
 
 bool conflict(const ARB* strm) { return strm->arb_stat == kStHeld || strm->arb_stat == kStHeldOther; }
@@ -562,11 +586,14 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
   std::vector<CascadeChild> kids = cascade_children(pcb, false);
   if (kids.empty()) return 1;
   CurrentKept kept(pcb);
+  const uint32_t level = uint32_t(TRACE_KIVO(kTracePush, 0, kTraceCascade, pcb, nullptr));
+  TRACE_KIVO(0, 0, kTraceCascadeSave, pcb, nullptr);
   for (CascadeChild& c : kids) {
     make_current(pcb, c, false);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
     c.saved = passed_values(pcb, c.rec);
   }
+  TRACE_KIVO(kTracePop, level, kTraceCascadeSaved, pcb, nullptr);
   if (pcb->before_img != nullptr) std::memcpy(rec, pcb->before_img, len);
   ep_cancelled(pcb, EP_SET_EXTENDED_VALUES);
   for (CascadeChild& c : kids) {
@@ -576,6 +603,7 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
     if (!run_cascaded(pcb, c, 1, c.saved)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
   }
+  TRACE_KIVO(kTracePop, level, 0, pcb, nullptr);
   return 1;
 }
 
@@ -935,13 +963,15 @@ int pi_read(PCB* pcb, uint32_t options) {
   ARB* s = pcb->pcf_strm;
   if (s == nullptr) return fail(pcb, PI_ST_NO_REC);
   set_holds(pcb, options, read_holds(pcb));
+  TRACE_KIVO(kTraceFileEvent, 0, (options & PI_RD_RID) ? kTraceReadRid : kTraceReadKey, pcb, fm_path(s));
   bool held = false;
   if (!dyna_read(pcb)) {
     pcb->result = PI_RES_NOT_FOUND;
-    if (!conflict(s)) return 0;
+    if (!conflict(s)) return traced_status(pcb, 0);
     held = true;
   }
   if (!pi_chk_priv(pcb, pcb->profile, rec_class(pcb), 1, "read")) {
+    TRACE_KIVO(0, 0, kTraceReadDenied, pcb, nullptr);
     if (options & PI_RD_EXACT) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
     return pi_rdnxt(pcb, options & ~uint32_t(PI_RD_FWD));
   }
@@ -969,13 +999,15 @@ int read_on(PCB* pcb, uint32_t options, bool forward) {
   if (forward) set_accepted(pcb, '0');
   for (;;) {
     set_holds(pcb, options, next_holds(pcb));
+    TRACE_KIVO(0, 0, forward ? kTraceReadNext : kTraceReadPrev, pcb, nullptr);
     bool held = false;
     if (!dyna_next(pcb, forward)) {
       pcb->result = PI_RES_NOT_FOUND;
-      if (!conflict(s)) return 0;
+      if (!conflict(s)) return traced_status(pcb, 0);
       held = true;
     }
     if (!pi_chk_priv(pcb, pcb->profile, rec_class(pcb), 1, "readNext")) {
+      TRACE_KIVO(0, 0, kTraceReadDenied, pcb, nullptr);
       if ((options & PI_RD_EXACT) && !(options & first)) return fail_status(pcb, PI_RES_NOT_FOUND, PI_ST_NO_REC);
       options &= ~first;
       continue;
@@ -1007,7 +1039,9 @@ int pi_write(PCB* pcb) {
   if (s != nullptr) {
     stamps(pcb, s->arb_rec, true);
     s->arb_mod = commit_opts(pcb);
+    TRACE_KIVO(0, 0, kTraceWrite, pcb, nullptr);
     if (!dyna_write(pcb)) {
+      traced_status(pcb, 0);
       if (s->arb_stat == kStEventCancel) scope_jump(INVOC_EXIT);
       return fail(pcb, PI_RES_NOT_FOUND);
     }
@@ -1039,6 +1073,7 @@ int pi_rewrite(PCB* pcb) {
       via->arb_cur_len = s->arb_cur_len;
     }
     via->arb_mod = commit_opts(pcb);
+    TRACE_KIVO(0, 0, kTraceRewrite, pcb, nullptr);
     int ok = dyna_rewrite(pcb, via);
     if (via != s) {
       via->arb_rec = via_rec;
@@ -1053,6 +1088,7 @@ int pi_rewrite(PCB* pcb) {
     CPY_RID(pcb, s);
     if (!ok) {
       uint32_t status = s->arb_stat;
+      traced_status(pcb, 0);
       if (pcb->before_img != nullptr) {
         s->arb_rec = pcb->before_img;
         s->arb_mod = kRereadOpts;
@@ -1089,6 +1125,7 @@ int pi_del(PCB* pcb) {
   }
   if (logs(pcb)) mlog(pcb, MLOG_DEL, s->arb_rec, s->arb_rec, nullptr);
   s->arb_mod = 0;
+  TRACE_KIVO(0, 0, kTraceDelete, pcb, nullptr);
   if (!dyna_del(pcb)) return fail(pcb, PI_RES_NOT_FOUND);
   if (ep_cancelled(pcb, EP_POST_PCF_UPDATE)) return fail(pcb, PI_RES_POST_UPD_CANCEL);
   return 1;

@@ -11,10 +11,13 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,10 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "rtlib/rtpass.h"
+#include "screen/tmnet_cli.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_io.h"
+#include "screen/tmnet_ssl.h"
 
 namespace {
 
@@ -221,6 +228,92 @@ FILE* channel_side(const char* mode) {
   return f;
 }
 
+// ---------------------------------------------------------------- sockets
+//
+// A socket stream is a standard I/O stream over the protocol connection's
+// transport (its TLS session, else its socket). A read gives what has
+// arrived; a failure reads as the end of the data and fails a write, and
+// never ends the session.
+
+uint32_t conn_of_cookie(void* cookie) { return uint32_t(reinterpret_cast<uintptr_t>(cookie)); }
+
+ssize_t sock_read(void* cookie, char* buf, size_t size) {
+  tmnet_conn* conn = tmnet_conn_of(conn_of_cookie(cookie));
+  if (conn == nullptr) return -1;
+  const int want = int(std::min<size_t>(size, INT_MAX));
+  if (conn->ssl != nullptr) {
+    const int n = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, buf, want); });
+    return n > 0 ? n : 0;
+  }
+  ssize_t n;
+  while ((n = recv(conn->sock, buf, size_t(want), 0)) < 0 && errno == EINTR) {
+  }
+  return n;
+}
+
+ssize_t sock_write(void* cookie, const char* buf, size_t size) {
+  tmnet_conn* conn = tmnet_conn_of(conn_of_cookie(cookie));
+  if (conn == nullptr) return -1;
+  size_t done = 0;
+  while (done < size) {
+    const int want = int(std::min<size_t>(size - done, INT_MAX));
+    ssize_t n;
+    if (conn->ssl != nullptr) {
+      n = tmnet_without_sigpipe(
+          [&] { return ssize_t(tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, buf + done, want); })); });
+    } else {
+      n = send(conn->sock, buf + done, size_t(want), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+    }
+    if (n <= 0) return done > 0 ? ssize_t(done) : -1;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+int sock_close(void* cookie) {
+  TmnetFailuresReturn hold;
+  tmnet_without_sigpipe([&] { return ssize_t(tmnet_shutdown(conn_of_cookie(cookie))); });
+  return 0;
+}
+
+// "sock:HOST:PORT": blanks cut, host and port split at the last colon, the
+// port from 1 to 65535 in decimal. The connection takes the role of a
+// network server for its negotiation and TLS, and prefers TLS (plain only
+// where the transport's settings allow it).
+bool sock_open(RtStream* s, const std::string& name) {
+  std::string rest = name.substr(5);
+  const size_t first = rest.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  rest = rest.substr(first, rest.find_last_not_of(' ') - first + 1);
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = rest.substr(0, colon);
+  const std::string digits = rest.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const unsigned long port = std::strtoul(digits.c_str(), nullptr, 10);
+  if (port < 1 || port > 65535) return false;
+  const int role = tmnet_role();
+  tmnet_set_role(TMNET_ROLE_NET_SERVER);
+  uint32_t conn = 0;
+  const char* e;
+  {
+    TmnetFailuresReturn hold;
+    e = tmnet_cli_conn_to_host(&conn, host.c_str(), uint16_t(port), TMNET_SSL_PREFERRED);
+  }
+  tmnet_set_role(role);
+  if (e != nullptr) return false;
+  const cookie_io_functions_t io = {sock_read, sock_write, nullptr, sock_close};
+  s->fp = fopencookie(reinterpret_cast<void*>(uintptr_t(conn)), "r+", io);
+  if (s->fp == nullptr) {
+    sock_close(reinterpret_cast<void*>(uintptr_t(conn)));
+    return false;
+  }
+  return true;
+}
+
 // ----------------------------------------------------------------- opening
 
 bool open_kind(RtStream* s, const std::string& name, const std::string& mode, RtStreamKind kind,
@@ -237,7 +330,7 @@ bool open_kind(RtStream* s, const std::string& name, const std::string& mode, Rt
     case kStreamUrl:
       return url_open(s, name);
     case kStreamSocket:
-      return false;
+      return sock_open(s, name);
     case kStreamData:
       if (prefix != "dataout") s->rd = channel_side("r");
       if (prefix != "datain") s->wr = channel_side("w");
@@ -368,6 +461,7 @@ int rt_stream_close(uint32_t handle) {
   int rc = 1;
   switch (s->kind) {
     case kStreamFile:
+    case kStreamSocket:
       rc = std::fclose(s->fp) == 0 ? 1 : 0;
       break;
     case kStreamPipe:
@@ -383,7 +477,6 @@ int rt_stream_close(uint32_t handle) {
       if (s->wr != nullptr && std::fclose(s->wr) != 0) rc = 0;
       break;
     case kStreamStd:
-    case kStreamSocket:
       break;
   }
   g_streams.release(handle);

@@ -149,7 +149,6 @@ int tmnet_cli_main(int, char**) {
   std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");
   return EX_UNAVAILABLE;
 }
-const char* tmnet_cli_conn_to_host(uint32_t*, const char*, uint16_t, int) { return "client protocol not built yet"; }
 namespace {
 uint32_t g_features[2] = {0, 0};
 bool g_client_gone = false;

@@ -29,6 +29,7 @@ HandleTable<tmnet_conn>& conns() {
 }
 
 int g_role = 0;  // tmnet_role
+int g_failures_return = 0;  // live TmnetFailuresReturn holders
 
 // The live records, so that a reset for tests ends their TLS sessions.
 std::vector<tmnet_conn*>& live() {
@@ -106,10 +107,13 @@ const char* tmnet_role_suffix(int role) {
 }
 
 void tmnet_transport_failed(tmnet_conn* conn) {
-  if (g_role == TMNET_ROLE_NET_CLIENT) return;
+  if (g_role == TMNET_ROLE_NET_CLIENT || g_failures_return > 0) return;
   if (conn != nullptr && (conn->flags & TMNET_FLAG_PIPES)) tmnet_cleanup_pipes();
   std::exit(-1);
 }
+
+TmnetFailuresReturn::TmnetFailuresReturn() { ++g_failures_return; }
+TmnetFailuresReturn::~TmnetFailuresReturn() { --g_failures_return; }
 
 int tmnet_shutdown(uint32_t handle) {
   tmnet_conn* conn = tmnet_conn_of(handle);

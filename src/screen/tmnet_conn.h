@@ -63,6 +63,17 @@ const char* tmnet_role_suffix(int role);
 // files of a pipe pair and ends the process with exit status -1.
 void tmnet_transport_failed(tmnet_conn* conn);
 
+// While one lives, a failed read or write returns 0 in every role, as in
+// role 4: a connection the runtime library opened for ILF code (a socket
+// stream) ends that stream when its peer fails, never the session.
+class TmnetFailuresReturn {
+ public:
+  TmnetFailuresReturn();
+  ~TmnetFailuresReturn();
+  TmnetFailuresReturn(const TmnetFailuresReturn&) = delete;
+  TmnetFailuresReturn& operator=(const TmnetFailuresReturn&) = delete;
+};
+
 // Ends a connection: a pipe pair closes its pipes; a socket ends its TLS
 // session (close_notify), shuts down for writing and closes. Frees the
 // record. 0.

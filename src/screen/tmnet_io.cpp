@@ -18,10 +18,13 @@ namespace {
 // The longest wait poll's milliseconds can hold.
 constexpr int kMaxWaitSeconds = 2147483;
 
-// A write to a pipe whose reader is gone raises SIGPIPE: it is held back
-// for the write and a SIGPIPE the write raised is taken away, so the
-// write fails with EPIPE whatever the process's SIGPIPE action.
 ssize_t pipe_write(int fd, const uint8_t* p, size_t n) {
+  return tmnet_without_sigpipe([&] { return write(fd, p, n); });
+}
+
+}  // namespace
+
+ssize_t tmnet_without_sigpipe(const std::function<ssize_t()>& op) {
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -29,9 +32,10 @@ ssize_t pipe_write(int fd, const uint8_t* p, size_t n) {
   sigset_t pending;
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  ssize_t r = write(fd, p, n);
+  ssize_t r = op();
   int e = errno;
-  if (r < 0 && e == EPIPE && !was_pending) {
+  sigpending(&pending);
+  if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
     struct timespec zero = {};
     while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
     }
@@ -40,8 +44,6 @@ ssize_t pipe_write(int fd, const uint8_t* p, size_t n) {
   errno = e;
   return r;
 }
-
-}  // namespace
 
 int tmnet_ssl_retry(ssl_st* ssl, const std::function<int()>& op) {
   for (;;) {

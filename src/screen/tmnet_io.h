@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <sys/types.h>
+
 struct tmnet_conn;
 struct ssl_st;
 
@@ -28,6 +30,11 @@ int writen(tmnet_conn* conn, int len, const void* buf, bool dump = true);
 // nothing came in time. `timeout` in seconds limits the wait for the first
 // byte (-1: no limit); the rest of the message is read without a limit.
 int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump = true);
+
+// Runs a write (a descriptor's, or one inside a TLS call) with SIGPIPE held
+// back; a SIGPIPE it raised is taken away, so a peer that is gone gives
+// EPIPE whatever the process's SIGPIPE action. The op's result, errno kept.
+ssize_t tmnet_without_sigpipe(const std::function<ssize_t()>& op);
 
 // One TLS call (read, write, accept, connect), repeated while OpenSSL asks
 // for it to be; its last result.

@@ -34,6 +34,7 @@
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "support/profile.h"
+#include "support/tracerec.h"
 
 namespace {
 
@@ -478,6 +479,77 @@ TEST_P(PiPcfDyna, PiDynaBldNeverLogsANoDisplayValue) {
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcfDyna, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
                          driver_name);
 
+// Each operation on the principal file announces itself to the trace: a
+// read by key or by record id as a file event naming the file, reading on
+// and back, a write, a rewrite, a delete and a denied read as messages, and
+// the status of a failed operation.
+TEST_P(PiPcf, EachOperationIsTraced) {
+  Rec r(25, 250);
+  std::memcpy(r.b + 8, "0009", 4);
+  ASSERT_EQ(UFile::op(&fms_fn::write, file->arb, r, 0), 1);
+  std::vector<uint8_t> lacking = profile_lacking({9});
+  // `calls` then, when `failed`, the status the stream was left with.
+  struct Case {
+    const char* what;
+    std::function<void(PcfProc&)> run;
+    std::vector<std::string> calls;
+    bool failed = false;
+    bool native_only = false;  // a memory file reads forwards only
+  } cases[] = {
+      {"read by key", [](PcfProc& p) { p.want(20); pi_read(&p.pcb, PI_RD_EXACT); }, {"8 0 603600 TST ORDERS  "}},
+      {"read by key, not found",
+       [](PcfProc& p) { p.want(15); pi_read(&p.pcb, PI_RD_EXACT); },
+       {"8 0 603600 TST ORDERS  "},
+       true},
+      {"read by record id", [](PcfProc& p) { pi_read(&p.pcb, PI_RD_RID | PI_RD_EXACT); }, {"8 0 603700 TST ORDERS  "}},
+      {"read denied",
+       [&](PcfProc& p) {
+         put_le16(p.cfi + CFI_OFF_172, 8);
+         put_le16(p.cfi + CFI_FDB + fdbfmt::kRlen, 16);
+         p.pcb.profile = lacking.data();
+         p.want(25);
+         pi_read(&p.pcb, PI_RD_EXACT);
+       },
+       {"8 0 603600 TST ORDERS  ", "0 0 604200 TST"}},
+      {"reading on to the end",
+       [this](PcfProc& p) {
+         start(file->arb);
+         while (pi_rdnxt(&p.pcb, 0) == 1) {
+         }
+       },
+       {"0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST", "0 0 603800 TST"},
+       true},
+      {"reading back from the end",
+       [this](PcfProc& p) {
+         file->arb->arb_key_no = 1;
+         file->arb->arb_key_len = 0;
+         file->arb->arb_mod = ARB_LAST;
+         fm_end(file->arb);
+         pi_rdprv(&p.pcb, 0);
+       },
+       {"0 0 603850 TST"},
+       false,
+       true},
+      {"write", [](PcfProc& p) { p.want(40); pi_write(&p.pcb); }, {"0 0 603900 TST"}},
+      {"rewrite", [](PcfProc& p) { pi_rewrite(&p.pcb); }, {"0 0 604000 TST"}},
+      {"delete", [](PcfProc& p) { pi_del(&p.pcb); }, {"0 0 604100 TST"}},
+  };
+  for (const Case& c : cases) {
+    if (c.native_only && env.memory()) continue;
+    SCOPED_TRACE(c.what);
+    PcfProc p(file->arb, PT_ACTION);
+    p.want(20);
+    ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+    TraceRecorder trace;
+    trace.open = true;
+    c.run(p);
+    std::vector<std::string> want = c.calls;
+    if (c.failed) want.push_back("0 0 " + std::to_string(file->arb->arb_stat) + " TST");
+    EXPECT_EQ(trace.calls, want);
+    fm_release(file->arb);
+  }
+}
+
 // ---------------------------------------------------------------- cascades
 
 // The module's children: CCHLD and CNST sub-files made from their
@@ -595,6 +667,28 @@ TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
   ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
   EXPECT_TRUE(fam.runs.empty()) << fam.runs.front();
   EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 11, 5}));
+}
+
+// A change cascade is a level of its own in the trace: pushed when the
+// frame and image are saved, popped once the passed values are saved and
+// again when the children have run.
+TEST_P(PiPcfCascade, AChangeCascadeIsALevelOfTheTrace) {
+  PcfProc p(file->arb, PT_ACTION);
+  Family fam(p);
+  fam.child("ON CHANGE", 3, 0);
+  current(p);
+  put_le32(p.rec + 4, 201);
+  TraceRecorder trace;
+  trace.open = true;
+  ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
+  ASSERT_EQ(fam.runs.size(), 1u);
+  std::vector<std::string> cascade;
+  for (const std::string& c : trace.calls)
+    if (c.find(" 6033") != std::string::npos || c.find(" 6034") != std::string::npos ||
+        c.find(" 6035") != std::string::npos || c.rfind("512 ", 0) == 0 || c.rfind("1024 ", 0) == 0)
+      cascade.push_back(c);
+  EXPECT_EQ(cascade, (std::vector<std::string>{"1024 0 603300 TST", "0 0 603400 TST", "512 1 603500 TST",
+                                               "512 1 0 TST"}));
 }
 
 TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "support/child.h"
 #include "support/httpd.h"
 #include "support/tempdir.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_fixture.h"
 
 namespace {
 
@@ -311,3 +314,251 @@ TEST_F(RtStreamTest, StandardStreamsStayOpen) {
 }
 
 }  // namespace
+
+// A download larger than a stream may hold waits, paused, for its reads:
+// a binary read of more than the whole body gives what the stream held
+// when it paused, never the whole body, and reads that drain it let the
+// rest come, every byte in order.
+TEST_F(RtStreamTest, AStreamHoldingItsLimitPausesUntilReadsDrainIt) {
+  // Blocks of 4 KiB that differ from their neighbours, so a byte out of
+  // place shows.
+  std::string body;
+  body.reserve(kUrlHold + (size_t(8) << 20));
+  for (size_t b = 0; body.size() < kUrlHold + (size_t(8) << 20); ++b) body.append(4096, char('a' + b % 26));
+  // Two servers: each answers one connection at a time.
+  LoopbackHttp http, other;
+  http.serve("/big", body);
+  other.serve("/small", "small\n");
+  // The streams end before their servers, whose threads wait on them.
+  struct Closer {
+    ~Closer() { rtstream_reset_for_tests(); }
+  } closer;
+  uint32_t big = 0, small = 0;
+  ASSERT_EQ(rt_stream_open(http.url("/big"), "rb", &big), 1);
+  // Opening the other stream moves the first one's transfer too.
+  ASSERT_EQ(rt_stream_open(other.url("/small"), "r", &small), 1);
+  std::string buf(body.size() + 1, '\0');
+  int32_t len = 0;
+  // More than libcurl hands over at once, less than the body's excess.
+  const size_t piece = size_t(1) << 20;
+  ASSERT_EQ(rt_stream_read(big, buf.data(), buf.size(), &len), 1);
+  EXPECT_GE(size_t(len), kUrlHold);
+  EXPECT_LT(size_t(len), kUrlHold + piece);
+  std::string got(buf.data(), size_t(len));
+  // The other stream reads to its end while the first holds what is left.
+  ASSERT_EQ(rt_stream_read(small, buf.data(), 80, &len), 1);
+  EXPECT_EQ(std::string(buf.data(), size_t(len)), "small\n");
+  EXPECT_EQ(rt_stream_read(small, buf.data(), 80, &len), 0);
+  while (rt_stream_read(big, buf.data(), buf.size(), &len) == 1) {
+    EXPECT_LT(size_t(len), kUrlHold + piece);
+    got.append(buf.data(), size_t(len));
+    ASSERT_LE(got.size(), body.size());
+  }
+  EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
+}
+
+// ---------------------------------------------------------------- sockets
+//
+// "sock:HOST:PORT" through the protocol connection's transport, against a
+// loopback peer in a child process that takes the negotiation's server side
+// and TLS's client side.
+
+namespace {
+
+// The peer's side of one connection: lines in and out over TLS or plain.
+struct PeerIo {
+  int fd;
+  SSL* ssl;
+  bool put(const std::string& s) {
+    return ssl ? SSL_write(ssl, s.data(), int(s.size())) == int(s.size())
+               : write(fd, s.data(), s.size()) == ssize_t(s.size());
+  }
+  std::string line() {
+    std::string out;
+    char c;
+    while ((ssl ? SSL_read(ssl, &c, 1) : read(fd, &c, 1)) == 1) {
+      out += c;
+      if (c == '\n') break;
+    }
+    return out;
+  }
+};
+
+// Accepts one connection, answers the transport request {4, letter} with
+// `answer` ('R' followed by a counted reason), and unless it refused runs
+// `talk` over TLS's client side ('S', trusting the tests' server
+// certificate) or plain ('P'). What the peer saw comes back as its text.
+std::string peer(int lsn, char answer, const std::function<std::string(PeerIo&)>& talk) {
+  const int fd = accept(lsn, nullptr, nullptr);
+  if (fd < 0) return "no connection";
+  uint8_t ask[2] = {};
+  if (read(fd, ask, 2) != 2) return "no request";
+  std::string said = std::string("asked ") + char(ask[1]) + ";";
+  const uint8_t reply[2] = {4, uint8_t(answer)};
+  if (write(fd, reply, 2) != 2) return said + "no reply";
+  if (answer == 'R') {
+    const char reason[] = "\0\0\0\x0Cnot wanted!";
+    (void)!write(fd, reason, 4 + 12);
+    close(fd);
+    return said;
+  }
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  if (answer == 'S') {
+    ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx, (tmnet_creds() + "/server.crt").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    SSL_set1_host(ssl, "127.0.0.1");
+    if (SSL_connect(ssl) != 1) return said + "handshake failed";
+    said += "tls;";
+  }
+  PeerIo io{fd, ssl};
+  said += talk(io);
+  // Gone without a word: no close_notify, a plain close.
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  close(fd);
+  return said;
+}
+
+std::string sock_name(const TmnetListener& l) { return "sock: 127.0.0.1:" + std::to_string(l.port) + "  "; }
+
+class RtSockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmnet_reset_all();
+    setenv("KIVO_SSL_DIR", tmnet_ssl_dir(dir_.path()).c_str(), 1);
+    unsetenv("KIVO_ALLOW_PLAIN");
+  }
+  void TearDown() override {
+    rtstream_reset_for_tests();
+    tmnet_reset_all();
+    unsetenv("KIVO_SSL_DIR");
+    unsetenv("KIVO_ALLOW_PLAIN");
+  }
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(RtSockTest, ALineEachWayOverTlsAndThePeerLeavingMidRead) {
+  TmnetListener lsn;
+  ASSERT_GT(lsn.port, 0);
+  const int before = open_fds();
+  OtherEnd other([&] {
+    return peer(lsn.fd, 'S', [](PeerIo& io) {
+      io.put("hello from the peer\n");
+      std::string got = io.line();
+      // A part of a line, then the peer leaves while the stream reads on.
+      io.put("half a li");
+      return got;
+    });
+  });
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  uint32_t h = 0;
+  ASSERT_EQ(rt_stream_open(sock_name(lsn), "r+", &h), 1);
+  // The session's role is put back after the connection was made.
+  EXPECT_EQ(tmnet_role(), TMNET_ROLE_ENGINE);
+  char buf[64];
+  int32_t len = 0;
+  ASSERT_EQ(rt_stream_read(h, buf, sizeof buf, &len), 1);
+  EXPECT_EQ(std::string(buf, size_t(len)), "hello from the peer\n");
+  EXPECT_EQ(rt_stream_write(h, "hello from kivo\n", 64), 1);
+  ASSERT_EQ(rt_stream_read(h, buf, sizeof buf, &len), 1);
+  EXPECT_EQ(std::string(buf, size_t(len)), "half a li");
+  // The peer is gone: the end of the data, and the session goes on.
+  EXPECT_EQ(rt_stream_read(h, buf, sizeof buf, &len), 0);
+  EXPECT_EQ(rt_stream_read(h, buf, sizeof buf, &len), 0);
+  EXPECT_EQ(other.wait(), "asked s;tls;hello from kivo\n");
+  EXPECT_EQ(rt_stream_close(h), 1);
+  EXPECT_EQ(rt_stream_live(), 0u);
+  // Neither the socket nor anything of the connection is left.
+  EXPECT_EQ(open_fds(), before);
+}
+
+TEST_F(RtSockTest, BinaryWritesReachThePeerAtClose) {
+  TmnetListener lsn;
+  ASSERT_GT(lsn.port, 0);
+  const int before = open_fds();
+  OtherEnd other([&] { return peer(lsn.fd, 'S', [](PeerIo& io) { return io.line(); }); });
+  uint32_t h = 0;
+  ASSERT_EQ(rt_stream_open(sock_name(lsn), "wb", &h), 1);
+  int32_t len = 0;
+  EXPECT_EQ(rt_stream_write2(h, "unflushed\nrest", 10, &len), 1);
+  EXPECT_EQ(len, 10);
+  EXPECT_EQ(rt_stream_close(h), 1);
+  EXPECT_EQ(other.wait(), "asked s;tls;unflushed\n");
+  EXPECT_EQ(open_fds(), before);
+}
+
+// How the transport is settled: TLS preferred, plain only where the
+// setting allows it, a refusal or a peer leaving in the negotiation the
+// routine's 0 with the handle word left and nothing held.
+TEST_F(RtSockTest, NegotiationOutcomes) {
+  struct Case {
+    const char* what;
+    char answer;       // the peer's answer; 0: it leaves before answering
+    bool allow_plain;  // KIVO_ALLOW_PLAIN=1
+    int opens;
+    std::string peer_saw;
+  } cases[] = {
+      {"TLS", 'S', false, 1, "asked s;tls;ping\n"},
+      {"plain offered, not allowed", 'P', false, 0, "asked s;"},
+      {"plain offered and allowed", 'P', true, 1, "asked s;ping\n"},
+      {"refused with a reason", 'R', false, 0, "asked s;"},
+      {"peer leaves before answering", 0, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.allow_plain)
+      setenv("KIVO_ALLOW_PLAIN", "1", 1);
+    else
+      unsetenv("KIVO_ALLOW_PLAIN");
+    TmnetListener lsn;
+    ASSERT_GT(lsn.port, 0);
+    const int before = open_fds();
+    OtherEnd other([&]() -> std::string {
+      if (c.answer == 0) {
+        close(accept(lsn.fd, nullptr, nullptr));
+        return "";
+      }
+      return peer(lsn.fd, c.answer, [](PeerIo& io) { return io.line(); });
+    });
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    uint32_t h = 0x1234;
+    EXPECT_EQ(rt_stream_open(sock_name(lsn), "w", &h), c.opens);
+    EXPECT_EQ(tmnet_role(), TMNET_ROLE_ENGINE);
+    if (c.opens == 1) {
+      EXPECT_EQ(rt_stream_write(h, "ping\n", 5), 1);
+      EXPECT_EQ(rt_stream_close(h), 1);
+    } else {
+      EXPECT_EQ(h, 0x1234u);
+    }
+    EXPECT_EQ(other.wait(), c.peer_saw);
+    EXPECT_EQ(open_fds(), before);
+    EXPECT_EQ(rt_stream_live(), 0u);
+  }
+}
+
+TEST_F(RtSockTest, NamesThatGiveNoConnection) {
+  TmnetListener lsn;
+  ASSERT_GT(lsn.port, 0);
+  const std::string port = std::to_string(lsn.port);
+  const char* none[] = {"sock:   ", "sock:127.0.0.1", "sock::" , "sock:127.0.0.1:0", "sock:127.0.0.1:65536",
+                        "sock:127.0.0.1:8x", "sock:127.0.0.1:-80", "sock:127.0.0.1: 80"};
+  const int before = open_fds();
+  for (const char* name : none) {
+    uint32_t h = 0x1234;
+    EXPECT_EQ(rt_stream_open(name, "r", &h), 0) << name;
+    EXPECT_EQ(h, 0x1234u) << name;
+  }
+  // Nothing listens on the port once the listener is gone.
+  close(lsn.fd);
+  lsn.fd = -1;
+  uint32_t h = 0x1234;
+  EXPECT_EQ(rt_stream_open("sock:127.0.0.1:" + port, "r", &h), 0);
+  EXPECT_EQ(open_fds(), before - 1);
+  EXPECT_EQ(rt_stream_live(), 0u);
+}

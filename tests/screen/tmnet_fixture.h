@@ -5,7 +5,9 @@
 // role are per process, as in the product).
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -59,6 +61,26 @@ inline bool tmnet_wait_for(const std::string& path) {
   close(in);
   return there;
 }
+
+// A listening socket on 127.0.0.1 and an ephemeral port (0 when none).
+struct TmnetListener {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  TmnetListener() {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~TmnetListener() {
+    if (fd >= 0) close(fd);
+  }
+  TmnetListener(const TmnetListener&) = delete;
+  TmnetListener& operator=(const TmnetListener&) = delete;
+};
 
 struct SockPair {
   int fd[2] = {-1, -1};

@@ -1,8 +1,9 @@
 // A trace that records each event TRACE_KIVO hands the runtime library as
 // "event seq msg AAA" (AAA: the traced process's application, "   "
-// without one) and answers 1, installed in the process runtime's library
-// table (procrt/pilib.h) for the life of the object; `open` stands for a
-// trace file being set.
+// without one; a file event, kind 8, adds its PATH's file name) and
+// answers 1, installed in the process runtime's library table
+// (procrt/pilib.h) for the life of the object; `open` stands for a trace
+// file being set.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,15 @@ class TraceRecorder {
     current() = this;
     PiLibrary l = saved_;
     l.trace_is_open = [] { return current()->open; };
-    l.trace = [](uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void*) {
+    l.trace = [](uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* data) {
       const std::string ap = pcb != nullptr ? std::string(reinterpret_cast<const char*>(pcb->invoc + INVOC_AP), 3)
                                             : std::string("   ");
+      // A file event names its file: the PATH's file name.
+      const std::string file = (event & 0xFFu) == 8 && data != nullptr
+                                   ? " " + std::string(static_cast<const char*>(data) + 9, 8)
+                                   : std::string();
       current()->calls.push_back(std::to_string(event) + " " + std::to_string(seq) + " " + std::to_string(msg) +
-                                 " " + ap);
+                                 " " + ap + file);
       return 1;
     };
     pi_on_library(l);
