@@ -429,8 +429,12 @@ TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
     EXPECT_EQ(r[rec + 31], 1);
     EXPECT_EQ(get_le32(r + rec + 32), w.kind == PCE_FRAME ? 2u : 1u);
     EXPECT_EQ(r[rec + w.at], w.value);
-    if (w.kind == PCE_CHILD) EXPECT_EQ(bytes(r + rec + dchld::fld_name, 11), "NO-SUCH-KEY");
-    if (w.kind == PCE_SELECT) EXPECT_EQ(bytes(r + rec + dslct::fld_name, 12), "NO-SUCH-PICK");
+    if (w.kind == PCE_CHILD) {
+      EXPECT_EQ(bytes(r + rec + dchld::fld_name, 11), "NO-SUCH-KEY");
+    }
+    if (w.kind == PCE_SELECT) {
+      EXPECT_EQ(bytes(r + rec + dslct::fld_name, 12), "NO-SUCH-PICK");
+    }
     EXPECT_EQ(bytes(r + cmplerr_off::text, kTextLen), std::string(kTextLen, ' '));
   }
   auto r = reinterpret_cast<const uint8_t*>(recs[5].data());
@@ -490,10 +494,12 @@ TEST_F(PcCmplErr, ASecondCompileReplacesTheFirstOnesErrors) {
   int seq = 5;
   for (const Compile& c : compiles) {
     SCOPED_TRACE(c.msgs.size());
-    if (*c.adds != 0)
-      design(std::string("element TST 01 ") + c.adds + " file=ORDERS seq=" + std::to_string(seq++) +
-             " number=5000001 offset=18 len=4 keytype=1 keyno=2 300=u16:" + std::to_string(seq + 30) +
+    if (*c.adds != 0) {
+      const int this_seq = seq++;
+      design(std::string("element TST 01 ") + c.adds + " file=ORDERS seq=" + std::to_string(this_seq) +
+             " number=5000001 offset=18 len=4 keytype=1 keyno=2 300=u16:" + std::to_string(this_seq + 31) +
              " 191=+ 192=1 94=u8:0\n");
+    }
     start(PT_MENU, "REROUTE");
     EXPECT_EQ(pc_cmpl(&pc), 0);
     std::vector<std::string> recs = errors();

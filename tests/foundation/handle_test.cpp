@@ -36,7 +36,9 @@ TEST(HandleFind, GivesTheLivePointerAndNullForAnythingElseWithoutAReport) {
     std::strcpy(ut_dbg, "untouched");
     EXPECT_EQ(t.find(k.h), k.want);
     EXPECT_STREQ(ut_dbg, "untouched");  // find never reports
-    if (k.want != nullptr) EXPECT_EQ(t.get(k.h), k.want);
+    if (k.want != nullptr) {
+      EXPECT_EQ(t.get(k.h), k.want);
+    }
   }
 }
 
