@@ -163,7 +163,7 @@ TEST(TmInput, LocalKeysEditInPlace) {
       {"MOVE TO BEG", 2, 14, "\x1bs", 2, "abc       xy..", {"abc  |0", "xy  |0", "   |0", "pqr|0"}, "304 2,11"},
       {"CUT, TAB and PASTE", 2, 11, "\x1bx\x1bt\x1bv", 2, "abc       abc.", {"abc  |0", "abc |1", "   |0", "pqr|0"},
        "304 2,21"},
-      {"TAB", 2, 11, "\t\x1bt", 2, "abc       xy..", {"abc  |0", "xy  |0", "   |0", "pqr|0"}, "304 4,11"},
+      {"TAB twice", 2, 11, "\x1bt\x1bt", 2, "abc       xy..", {"abc  |0", "xy  |0", "   |0", "pqr|0"}, "304 4,11"},
       {"BACK TAB inside a field", 2, 23, "\x1bT", 2, "abc       xy..", {"abc  |0", "xy  |0", "   |0", "pqr|0"},
        "304 2,21"},
       {"BACK TAB at a field's start", 2, 21, "\x1bT", 2, "abc       xy..", {"abc  |0", "xy  |0", "   |0", "pqr|0"},

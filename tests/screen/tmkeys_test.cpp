@@ -82,7 +82,9 @@ TEST_F(TmKeys, TrieKeepsSiblingsInByteOrderAndRefusesASequenceTwice) {
     const auto s = seq(st.words);
     KeyNode* end = add_trie(&root, s.data());
     EXPECT_EQ(end != nullptr, st.accepted) << st.words[0];
-    if (end != nullptr) EXPECT_EQ(end->end, 1);
+    if (end != nullptr) {
+      EXPECT_EQ(end->end, 1);
+    }
   }
   EXPECT_EQ(level(root), (std::vector<int>{27, 66, 91}));
   // Prefixes both ways are accepted and share the nodes.
