@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -191,6 +192,36 @@ TEST(TmInput, LocalKeysEditInPlace) {
     EXPECT_EQ(screen, c.shown) << c.what;
     EXPECT_EQ(got, with(c.bufs[0], c.bufs[1], c.bufs[2], c.bufs[3]) + c.cursor + "\n") << c.what;
   }
+}
+
+// The time-out counts the idle time before every key: keys typed every
+// second keep a two-second time-out away until two idle seconds pass.
+TEST(TmInput, TimeOutComesOnceIdleAndKeysKeepItAway) {
+  auto p = PtyChild::fork({}, [] {
+    com_fill();
+    com->com_conn = 1;
+    com->com_detached = 0;
+    tm_reset_for_tests();
+    if (!tm_init(0)) return 2;
+    tm_trm_attach(com->com_trm);
+    ShowRequest req;
+    req.mode = 0x08;
+    req.cur_row = 1, req.cur_col = 1;
+    req.timeout = 2;
+    req.key = 274;
+    const auto start = std::chrono::steady_clock::now();
+    tm_show(req);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    tm_finish(com->com_trm);
+    if (req.key != 274 || req.result_type != 1) return 3;
+    return waited >= std::chrono::seconds(4) ? 0 : 4;
+  });
+  ASSERT_TRUE(p->wait_for([&] { return p->cursor_shown() >= 1; }));
+  for (int i = 0; i < 4; ++i) {
+    p->write("a");  // on no field: beeps, and the time-out starts again
+    p->wait_for([] { return false; }, std::chrono::seconds(1), 100);
+  }
+  EXPECT_EQ(p->wait_exit(), 0);
 }
 
 void wait_for_key(void*) {
