@@ -70,13 +70,19 @@ void clear_pos(Terminal& t, int row, int c, const Run& run, EditLoc& ed, int i) 
   if (i >= 0 && i < ed.count) ed.text[i] = ' ';
 }
 
+// The run at the cursor and the edit location there, for the keys that
+// need both; beeps when either is missing.
+bool run_and_edit(Terminal& t, const Cursor& cur, const InputIo& io, Run* run, EditLoc* ed) {
+  *run = run_at(t, cur);
+  if (run->len > 0 && edit_at(io, cur.row, cur.col, ed)) return true;
+  beep();
+  return false;
+}
+
 void insert_char(Terminal& t, const Cursor& cur, const InputIo& io) {
-  const Run run = run_at(t, cur);
+  Run run;
   EditLoc ed;
-  if (run.len == 0 || !edit_at(io, cur.row, cur.col, &ed)) {
-    beep();
-    return;
-  }
+  if (!run_and_edit(t, cur, io, &run, &ed)) return;
   TmCell* cells = row_of(t, cur.row, true);
   const int n = run.end() - cur.col;
   for (int i = n - 1; i > 0; --i) {
@@ -89,12 +95,9 @@ void insert_char(Terminal& t, const Cursor& cur, const InputIo& io) {
 }
 
 void delete_char(Terminal& t, const Cursor& cur, const InputIo& io) {
-  const Run run = run_at(t, cur);
+  Run run;
   EditLoc ed;
-  if (run.len == 0 || !edit_at(io, cur.row, cur.col, &ed)) {
-    beep();
-    return;
-  }
+  if (!run_and_edit(t, cur, io, &run, &ed)) return;
   TmCell* cells = row_of(t, cur.row, true);
   const int n = run.end() - cur.col;
   for (int i = 0; i + 1 < n; ++i) {
@@ -133,12 +136,9 @@ void del_to_beg(Terminal& t, Cursor* cur, const InputIo& io) {
 }
 
 void del_end_item(Terminal& t, const Cursor& cur, const InputIo& io) {
-  const Run run = run_at(t, cur);
+  Run run;
   EditLoc ed;
-  if (run.len == 0 || !edit_at(io, cur.row, cur.col, &ed)) {
-    beep();
-    return;
-  }
+  if (!run_and_edit(t, cur, io, &run, &ed)) return;
   for (int c = cur.col; c < run.end(); ++c) {
     clear_pos(t, cur.row, c, run, ed, c - cur.col);
     tm_draw_cell(t, cur.row, c);
@@ -169,12 +169,9 @@ void cut(Terminal& t, const Cursor& cur) {
 }
 
 void paste(Terminal& t, const Cursor& cur, const InputIo& io) {
-  const Run run = run_at(t, cur);
+  Run run;
   EditLoc ed;
-  if (run.len == 0 || !edit_at(io, cur.row, cur.col, &ed)) {
-    beep();
-    return;
-  }
+  if (!run_and_edit(t, cur, io, &run, &ed)) return;
   io.set_changed(ed.flag);
   TmCell* cells = row_of(t, cur.row, true);
   const int n = std::min(int(t.cut_len), run.end() - cur.col);

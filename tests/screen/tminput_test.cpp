@@ -19,6 +19,7 @@
 #include "screen/wm3_pos.h"
 #include "support/pty.h"
 #include "support/tempdir.h"
+#include "tmfixture.h"
 
 using namespace wm;
 
@@ -82,12 +83,7 @@ std::vector<KeymapRow> key_rows() {
 // In the child: the screen of fields, one show that reads keys until
 // ENTER, and what came back written to `out`.
 int edit_session(const std::string& out, int row, int col) {
-  com_fill();
-  com->com_conn = 1;
-  com->com_detached = 0;
-  tm_reset_for_tests();
-  if (!tm_init(0)) return 2;
-  tm_trm_attach(com->com_trm);
+  if (!start_terminal()) return 2;
   reset_fields();
   for (const Field& f : g_fields) {
     std::string text = f.text;
@@ -198,12 +194,7 @@ TEST(TmInput, LocalKeysEditInPlace) {
 // second keep a two-second time-out away until two idle seconds pass.
 TEST(TmInput, TimeOutComesOnceIdleAndKeysKeepItAway) {
   auto p = PtyChild::fork({}, [] {
-    com_fill();
-    com->com_conn = 1;
-    com->com_detached = 0;
-    tm_reset_for_tests();
-    if (!tm_init(0)) return 2;
-    tm_trm_attach(com->com_trm);
+    if (!start_terminal()) return 2;
     ShowRequest req;
     req.mode = 0x08;
     req.cur_row = 1, req.cur_col = 1;
@@ -233,12 +224,7 @@ void wait_for_key(void*) {
 
 TEST(TmInput, EndOfInputEndsTheSessionThroughTheScopeStack) {
   auto p = PtyChild::fork({}, [] {
-    com_fill();
-    com->com_conn = 1;
-    com->com_detached = 0;
-    tm_reset_for_tests();
-    if (!tm_init(0)) return 2;
-    tm_trm_attach(com->com_trm);
+    if (!start_terminal()) return 2;
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0) return 3;
     const uint32_t code = MARK(MARK_PROC, wait_for_key, nullptr, nullptr);
