@@ -336,11 +336,13 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
   if (position_only) return;
   const int32_t timeout_key = req.key;
   for (;;) {
+    // A signal taken before the cursor is shown is forgotten; one that
+    // comes once the cursor shows the wait is kept for the decoder.
+    io.clear_pending();
     t.cur_row = uint8_t(cur.row), t.cur_col = uint8_t(cur.col);
     wmove(stdscr, cur.row, cur.col);
     wrefresh(stdscr);
     if (req.timeout > 0) alarm(unsigned(req.timeout));
-    io.clear_pending();
     bool logical = false;
     const int32_t key = get_a_c(io.keys, req.keymap, &logical, timeout_key);
     if (key == -1) {

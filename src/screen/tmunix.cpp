@@ -706,10 +706,6 @@ uint8_t show(ShowRequest& req, const InputIo& io) {
   if (req.mode & 0x08) {
     curs_set(1);
     req.key = timeout_key;
-    const int r = std::clamp(req.cur_row, 1, int32_t(t.nrows)) - 1;
-    const int c = std::clamp(req.cur_col, 1, int32_t(t.ncols)) - 1;
-    wmove(stdscr, r, c);
-    wrefresh(stdscr);
     do_input(t, req, false, io);
     curs_set(0);
     if (req.result_type != 1) req.key = 0xFFFF;
