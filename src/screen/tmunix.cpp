@@ -2,6 +2,10 @@
 // suspension, the login answers, the clipboard, and the screen output over
 // the terminal's own model.
 #include "screen/tmunix.h"
+#include "screen/tminput.h"
+#include "screen/tmkeys.h"
+#include "screen/tmterm.h"
+#include "screen/wm3_pos.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -51,15 +55,6 @@ constexpr uint8_t kModeCompare = 0x20;  // exactly this mode: compare the screen
 // glyphs (an arrow for "+", "≠" for "|").
 constexpr BoxChars kDefaultBox{{'+', '+', '+', '+', '|', '-', '+', '+', '+', '+', '+', '.'}, false};
 
-// The terminal record (terminalsP).
-struct Terminal {
-  std::unique_ptr<std::unique_ptr<TmCell[]>[]> rows;  // null rows read as blank cells
-  uint8_t nrows = 0, ncols = 0;
-  uint8_t cur_row = 0, cur_col = 0;  // 0-based
-  std::unique_ptr<uint8_t[]> saved;  // the compared rows' characters, after the first save
-  std::unique_ptr<uint8_t[]> cut;    // the input loop's cut buffer, one byte per column
-};
-
 // What a signal handler may touch: plain words, the self-pipe, and what
 // the fatal path writes.
 volatile sig_atomic_t g_msg_pending = 0;  // 12 SIGUSR2, 14 SIGALRM
@@ -87,7 +82,7 @@ struct TmState {
   BoxChars box = kDefaultBox;
   wchar_t glyph[256] = {};  // each byte of the code page as shown; L'?' where it cannot be
   uint32_t mark = 0;        // the memory report's mark counter
-  std::map<std::string, uint32_t> keymaps;
+  bool input_ended = false;  // descriptor 0 gave end of input or failed
   std::string clipboard;
 };
 TmState g;
@@ -208,12 +203,6 @@ TmSignals take(bool interrupt_too) {
 
 // ---------------------------------------------------------------- the model
 
-TmCell* row_of(Terminal& t, int r, bool make) {
-  if (!t.rows[size_t(r)] && make) {
-    t.rows[size_t(r)].reset(new (std::nothrow) TmCell[t.ncols]());
-  }
-  return t.rows[size_t(r)].get();
-}
 
 bool is_blank(uint8_t ch) { return ch == 0 || ch == ' '; }
 
@@ -422,49 +411,54 @@ void save_screen(Terminal& t) {
   }
 }
 
-// Until the key maps and the input loop are built, the input step waits as
-// that loop will: typed bytes are read and dropped, SIGUSR2 gives the
-// message key, an expired time-out its key, end of input ends the wait
-// without a key, and the signals of the terminal act.
-void key_wait(ShowRequest& req, int32_t timeout_key) {
-  using clock = std::chrono::steady_clock;
-  const bool timed = req.timeout > 0;
-  const clock::time_point deadline = clock::now() + std::chrono::seconds(timed ? req.timeout : 0);
+// One byte typed on descriptor 0 for the key decoder; -1 when a message
+// or time-out signal waits, at end of input or on a read error (the
+// terminal is gone: input_ended). The terminal's other signals act while
+// it waits; a terminate request ends the session through the scope stack.
+int read_key_byte() {
   for (;;) {
-    if (g_msg_pending == 12 || g_msg_pending == 14) {
-      req.key = g_msg_pending == 12 ? kKeyMessage : timeout_key;
-      g_msg_pending = 0;
-      req.result_type = 1;
-      return;
-    }
+    if (g_msg_pending != 0) return -1;
     if (tm_signals_pending && take(false).end_session) {
       curs_set(0);
       scope_jump(INVOC_END_SESSION);
     }
-    int wait_ms = -1;
-    if (timed) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      if (left <= 0) {
-        req.key = timeout_key;
-        req.result_type = 1;
-        return;
-      }
-      wait_ms = int(std::min<long long>(left, 1 << 30));
-    }
     pollfd fds[2] = {{0, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    const int n = poll(fds, 2, wait_ms);
-    if (n < 0) {
+    if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      g.input_ended = true;
+      return -1;
     }
     if (fds[1].revents != 0) drain_pipe();
-    if (fds[0].revents != 0) {
-      char buf[256];
-      const ssize_t got = read(0, buf, sizeof buf);
-      if (got == 0) return;  // end of input
-      if (got < 0 && errno != EINTR && errno != EAGAIN) return;
+    if (fds[0].revents == 0) continue;
+    unsigned char b = 0;
+    const ssize_t got = read(0, &b, 1);
+    if (got == 1) return b;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (errno == EINTR) tcsetattr(1, TCSANOW, &g.new_tty);  // stopped and continued meanwhile
+      continue;
     }
+    g.input_ended = true;
+    return -1;
   }
+}
+
+// The code-page byte shown as `wc`, -1 when the page has none.
+int code_page_byte(wchar_t wc) {
+  if (wc == L'?') return '?';
+  for (int b = 0x20; b < 256; ++b)
+    if (g.glyph[b] == wc) return b;
+  return -1;
+}
+
+InputIo input_io() {
+  InputIo io;
+  io.keys.read_byte = read_key_byte;
+  io.keys.pending = [] { return int(g_msg_pending); };
+  if (MB_CUR_MAX > 1) io.keys.to_code_page = code_page_byte;
+  io.clear_pending = [] { g_msg_pending = 0; };
+  io.get_ed = wm_get_ed;
+  io.set_changed = wm_set_pending;
+  return io;
 }
 
 // ---------------------------------------------------------------- start
@@ -550,6 +544,19 @@ extern "C" void panic_exit() {
 
 }  // namespace
 
+TmCell* row_of(Terminal& t, int r, bool make) {
+  if (!t.rows[size_t(r)] && make) {
+    t.rows[size_t(r)].reset(new (std::nothrow) TmCell[t.ncols]());
+  }
+  return t.rows[size_t(r)].get();
+}
+
+void tm_draw_cell(Terminal& t, int r, int c) {
+  const TmCell* cells = t.rows[size_t(r)].get();
+  wmove(stdscr, r, c);
+  show_a_char(cells != nullptr ? cells[c] : TmCell{}, true);
+}
+
 BoxChars get_box_chars() {
   BoxChars box = kDefaultBox;
   const char* term = std::getenv("TERM");
@@ -565,6 +572,7 @@ BoxChars get_box_chars() {
 
 int tm_init(uint8_t disable_optimize) {
   g.paint_buttons = std::getenv("KIVO_PAINT_BUTTONS") != nullptr;
+  input_set_tab_out(std::getenv("KIVO_NO_TAB_OUT") == nullptr);
   g.disable_optimize = disable_optimize != 0;
   g.finish_complete = false;
   if (detached()) {
@@ -666,13 +674,16 @@ void tm_trm_attach(uint8_t* trm) {
   g.term = std::move(t);
 }
 
-uint32_t tm_keymap(const std::string& name10, const std::vector<uint8_t>&) {
-  auto [it, added] = g.keymaps.emplace(name10, uint32_t(g.keymaps.size() + 1));
-  (void)added;
-  return it->second;
+uint32_t tm_keymap(const std::string& name10, const std::vector<uint8_t>& rows) {
+  if (!on_terminal()) return 0;
+  std::vector<KeymapRow> list;
+  keymap_rows_get(rows.data(), rows.size(), &list);  // a block without its end row: the rows there are
+  return tm_keymap_build(name10, list);
 }
 
-uint8_t tm_show(ShowRequest& req) {
+namespace {
+
+uint8_t show(ShowRequest& req, const InputIo& io) {
   const int32_t timeout_key = req.key;
   req.result_type = 8;
   req.key = 0xFFFF;
@@ -696,15 +707,24 @@ uint8_t tm_show(ShowRequest& req) {
   if (req.mode & 0x08) {
     curs_set(1);
     req.key = timeout_key;
-    const int r = std::clamp(req.cur_row, 1, int32_t(t.nrows)) - 1;
-    const int c = std::clamp(req.cur_col, 1, int32_t(t.ncols)) - 1;
-    wmove(stdscr, r, c);
-    wrefresh(stdscr);
-    key_wait(req, timeout_key);
+    do_input(t, req, false, io);
     curs_set(0);
+    if (req.result_type != 1) req.key = 0xFFFF;
+    if (g.input_ended) scope_jump(INVOC_END_SESSION);
   }
   if (req.mode & 0x40) save_screen(t);
   return 1;
+}
+
+}  // namespace
+
+uint8_t tm_show(ShowRequest& req) { return show(req, input_io()); }
+
+uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed) {
+  InputIo io = input_io();
+  io.get_ed = get_ed;
+  io.set_changed = set_changed;
+  return show(req, io);
 }
 
 int tm_upd_scr(uint8_t*, const LineUpdate& u) {
@@ -986,6 +1006,8 @@ void tm_reset_for_tests() {
   g_pend_other = 0;
   tm_signals_pending = 0;
   g_sig_armed = 0;
+  tmkeys_reset_for_tests();
+  tminput_reset_for_tests();
 }
 
 }  // namespace wm

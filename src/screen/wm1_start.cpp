@@ -210,10 +210,15 @@ uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& ro
   name10.resize(10, ' ');
   const uint32_t h = fe_keymap(name10, keymap_rows_put(rows));
   if (h == 0) return 0;  // left out: a show that asks for it falls back to the default
+  // A name met again (a user's keymap after the default one) has its
+  // record rewritten with the handle now returned.
   uint8_t r[kKeymapRecSize];
-  keymap_rec_put(r, name10, h);
+  keymap_rec_put(r, name10, 0);
   ARB* a = keymap_file();
-  if (!wm_rec_op(fm_write, a, r, kKeymapRecSize, 0, 0)) checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
+  const bool there = wm_rec_op(fm_read, a, r, kKeymapRecSize, 0, ARB_EXACT | ARB_HOLD) != 0;
+  keymap_rec_put(r, name10, h);
+  if (!wm_rec_op(there ? fm_rewrite : fm_write, a, r, kKeymapRecSize, 0, 0))
+    checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
   return h;
 }
 

@@ -25,6 +25,7 @@
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "support/tempdir.h"
+#include "tmfixture.h"
 
 using namespace wm;
 
@@ -50,17 +51,6 @@ ShowRequest request(uint8_t mode, const std::vector<BoxEntry>& boxes = {}) {
   req.boxes.resize(boxes.size() * kBoxSize);
   for (size_t i = 0; i < boxes.size(); ++i) box_put(req.boxes.data() + i * kBoxSize, boxes[i]);
   return req;
-}
-
-// The terminal's start in the child: 1 when it started and attached.
-bool start_terminal() {
-  com_fill();
-  com->com_conn = 1;  // an internal fault comes back instead of asking the console
-  com->com_detached = 0;
-  tm_reset_for_tests();
-  if (!tm_init(0)) return false;
-  tm_trm_attach(com->com_trm);
-  return true;
 }
 
 // Draws with a full redraw, then waits for a key with the cursor at

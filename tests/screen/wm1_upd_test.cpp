@@ -864,6 +864,10 @@ TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) 
   EXPECT_NE(edit, 0u);
   EXPECT_NE(edit, xwm().default_keymap);
   EXPECT_EQ(wm_keymap_handle("EDIT"), edit);
+  // The same name again (a user's keymap after the default one) rewrites
+  // its record instead of failing as a duplicate.
+  EXPECT_EQ(wm_add_keymap("DATA ENTRY", {f1}), xwm().default_keymap);
+  EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), xwm().default_keymap);
 }
 
 // The start opens the HTML5 trace under the name with the process id,
