@@ -540,14 +540,15 @@ class FmEvents : public FmSession {
     if (!fm_open(&f, scope)) return nullptr;
     return f.fdb_arb;
   }
-  // The runs of each event point so far, as the trace names them.
+  // The runs of each event point so far: the trace's line "(12) AP NAME - EP"
+  // as each starts.
   std::map<int, int> runs() const {
     std::map<int, int> out;
     std::fflush(trace_);
     std::istringstream in(read_file(dir_.file("inst.trace")));
     for (std::string line; std::getline(in, line);) {
       const size_t dash = line.rfind(" - ");
-      if (dash != std::string::npos) ++out[std::atoi(line.c_str() + dash + 3)];
+      if (line.rfind("(12) ", 0) == 0 && dash != std::string::npos) ++out[std::atoi(line.c_str() + dash + 3)];
     }
     return out;
   }
