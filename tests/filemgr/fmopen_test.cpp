@@ -2,11 +2,8 @@
 // streams and handles, open, create, close and the file event module.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +19,7 @@
 #include "procrt/plem.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
-#include "support/tempdir.h"
+#include "support/ep_trace.h"
 
 namespace {
 
@@ -522,10 +519,7 @@ class FmEvents : public FmSession {
         << err;
     ASSERT_EQ(rt_init(), 1);
     ii_reset_for_tests();  // the modules run their statements
-    // The interpreter's trace names every event point it runs.
-    trace_ = std::fopen(dir_.file("inst.trace").c_str(), "w+");
-    ASSERT_NE(trace_, nullptr);
-    ii_set_trace_for_tests(trace_);
+    ASSERT_TRUE(trace_.start());
   }
   void TearDown() override {
     ii_reset_for_tests();  // closes the trace
@@ -540,21 +534,14 @@ class FmEvents : public FmSession {
     if (!fm_open(&f, scope)) return nullptr;
     return f.fdb_arb;
   }
-  // The runs of each event point so far: the trace's line "(12) AP NAME - EP"
-  // as each starts.
+  // The runs of each event point so far.
   std::map<int, int> runs() const {
     std::map<int, int> out;
-    std::fflush(trace_);
-    std::istringstream in(read_file(dir_.file("inst.trace")));
-    for (std::string line; std::getline(in, line);) {
-      const size_t dash = line.rfind(" - ");
-      if (line.rfind("(12) ", 0) == 0 && dash != std::string::npos) ++out[std::atoi(line.c_str() + dash + 3)];
-    }
+    for (int ep : trace_.eps(PT_FILE)) ++out[ep];
     return out;
   }
 
-  TempDir dir_;
-  std::FILE* trace_ = nullptr;
+  EpTrace trace_;
 };
 
 TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {

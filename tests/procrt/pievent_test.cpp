@@ -4,10 +4,7 @@
 // post-update event needs the module's principal-file record area.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
-#include "support/tempdir.h"
+#include "support/ep_trace.h"
 
 namespace {
 
@@ -65,10 +62,7 @@ class PiEvent : public FmSession {
         << err;
     ASSERT_EQ(rt_init(), 1);
     ii_reset_for_tests();  // the module runs its statements
-    // The interpreter's trace names every event point it runs.
-    trace_ = std::fopen(dir_.file("inst.trace").c_str(), "w+");
-    ASSERT_NE(trace_, nullptr);
-    ii_set_trace_for_tests(trace_);
+    ASSERT_TRUE(trace_.start());
   }
   void TearDown() override {
     for (ARB* a : {arb, maker_})
@@ -110,25 +104,14 @@ class PiEvent : public FmSession {
     ASSERT_NE(data, nullptr);
     std::memcpy(data, v, 4);
   }
-  // The event points run so far, in order: the trace's line "(12) AP NAME - EP"
-  // as each starts.
-  std::vector<int> ran() const {
-    std::vector<int> out;
-    std::fflush(trace_);
-    std::istringstream in(read_file(dir_.file("inst.trace")));
-    for (std::string line; std::getline(in, line);) {
-      const size_t dash = line.rfind(" - ");
-      if (line.rfind("(12) ", 0) == 0 && dash != std::string::npos) out.push_back(std::atoi(line.c_str() + dash + 3));
-    }
-    return out;
-  }
+  // The event points run so far, in order.
+  std::vector<int> ran() const { return trace_.eps(PT_FILE); }
 
   ARB* arb = nullptr;
   uint8_t rec_[64] = {};
 
  private:
-  TempDir dir_;
-  std::FILE* trace_ = nullptr;
+  EpTrace trace_;
   ARB* maker_ = nullptr;  // the handle that made the file
 };
 
