@@ -32,6 +32,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "filemgr/mmfile.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/scope.h"
 #include "filemgr/ut_msg.h"
 #include "interp/interp.h"
@@ -46,14 +47,15 @@ void set_predef(PCB* pcb, const PATH& p) {
 }
 
 // Runs one event point under a scope level of its own; the process's
-// result code, or 0 when the level ended abnormally.
+// result code: 4 when a CANCEL left the level, 0 when it ended otherwise
+// abnormally.
 uint32_t run_ep(PCB* pcb, uint8_t ep) {
   uint32_t block = 0;
   IiProcReq req{pcb, &block, ep, 0};
   uint32_t marker = ii_push_marker(0);
   uint32_t r = MARK(MARK_EVENT, ii_proc_exec, &req, ut_cleanup);
   ii_pop_stack_frame(marker);
-  pcb->result = r == INVOC_OK ? req.result : 0;
+  pcb->result = r == INVOC_OK ? req.result : r == INVOC_CANCEL ? uint32_t(INVOC_CANCEL) : 0;
   pcb->error = block;
   return pcb->result;
 }
@@ -72,10 +74,8 @@ void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   if (r == 4) arb->arb_stat = FI_EVENT_CANCEL;
 }
 
-void overlay_em_ira(PCB* pcb) {
-  PlModule* m = pcb->module;
-  if (m != nullptr && m->cur_user != pcb) m->cur_user = pcb;
-}
+// The module's statements address the data areas of this block.
+void overlay_em_ira(PCB* pcb) { fm_overlay_em_ira(pcb); }
 
 void em_start(void* arg) {
   ARB* arb = static_cast<ARB*>(arg);

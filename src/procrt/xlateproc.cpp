@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "filemgr/rtmacros.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -29,7 +30,7 @@ uint8_t* load() {
   // Its data, files and pools live as long as the block: at the session's
   // global level, never a level of the family that happened to ask first.
   pcb->shr = pi_shr_data(pcb, com->com_gbl_scope, com->com_gbl_scope);
-  if (pcb->module != nullptr) pcb->module->cur_user = pcb;  // its relocation table is its own
+  fm_overlay_em_ira(pcb);  // its statements address its own areas
   pi_open_fi(pcb);
   uint8_t* rec = pi_find_rec(pcb, "0LA", "XLATE   ");
   if (rec == nullptr) {
@@ -47,6 +48,8 @@ uint8_t* load() {
 
 void run() {
   if (g_pcb == nullptr) return;
+  // Another run of the module since may have taken its area table.
+  if (g_pcb->module != nullptr && g_pcb->module->cur_user != g_pcb) fm_overlay_em_ira(g_pcb);
   uint32_t block = 0;
   IiProcReq req{g_pcb, &block, 1, 0};
   uint32_t marker = ii_push_marker(0);
@@ -57,6 +60,7 @@ void run() {
 
 void release() {
   if (g_pcb != nullptr) {
+    dbg_cleanup(g_pcb);  // a run may have made its debugger block
     pi_free_data(g_pcb, 1);
     if (g_pcb->module != nullptr && g_pcb->module->cur_user == g_pcb) g_pcb->module->cur_user = nullptr;
     delete g_pcb;

@@ -10,7 +10,8 @@
 #include "filemgr/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "support/interp_scripts.h"
+#include "interp/ii.h"
+#include "procrt/procrt.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
 #include "dictionary/pidict.h"
@@ -18,6 +19,7 @@
 #include "procrt/plem.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
+#include "support/ep_trace.h"
 
 namespace {
 
@@ -501,23 +503,26 @@ class FmEvents : public FmSession {
   void SetUp() override {
     FmSession::SetUp();
     // The file EVFILE has a process with code in its start and end event
-    // points; PLAIN has none.
+    // points (its start notes "OPENED" in its work field), PLAIN has none,
+    // and the start of CANCELS cancels.
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01") +
+    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 91, {"PROCESS", "STMT", "ELEMENT"}) +
+                                   "element TST 01 \"EV NOTE\" work=1 number=1 offset=0 len=6 type=1\n"
                                    "process TST 01 12 EVFILE save=0 stamp=9000,500\n"
+                                   "stmt TST 01 12 EVFILE ep=1 SET TST \"EV NOTE\" \"\" \"\" OPENED\n"
                                    "stmt TST 01 12 EVFILE ep=1 END\n"
-                                   "stmt TST 01 12 EVFILE ep=6 END\n",
+                                   "stmt TST 01 12 EVFILE ep=6 END\n"
+                                   "process TST 01 12 CANCELS save=0 stamp=9000,501\n"
+                                   "stmt TST 01 12 CANCELS ep=1 CANCEL\n",
                                &err),
               1)
         << err;
     ASSERT_EQ(rt_init(), 1);
-    ii_on_event([this](const uint8_t*, uint8_t ep) -> uint32_t {
-      ++runs[ep];
-      return result;
-    });
+    ii_reset_for_tests();  // the modules run their statements
+    ASSERT_TRUE(trace_.start());
   }
   void TearDown() override {
-    ii_on_event(nullptr);
+    ii_reset_for_tests();  // closes the trace
     loader_reset_for_tests();
     FmSession::TearDown();
   }
@@ -529,8 +534,14 @@ class FmEvents : public FmSession {
     if (!fm_open(&f, scope)) return nullptr;
     return f.fdb_arb;
   }
-  std::map<int, int> runs;
-  uint32_t result = 0;
+  // The runs of each event point so far.
+  std::map<int, int> runs() const {
+    std::map<int, int> out;
+    for (int ep : trace_.eps(PT_FILE)) ++out[ep];
+    return out;
+  }
+
+  EpTrace trace_;
 };
 
 TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
@@ -541,14 +552,20 @@ TEST_F(FmEvents, StartAtFirstCountedOpenEndAtLastClose) {
   ARB* b = open_ev("EVFILE", 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(runs[1], 1);
+  EXPECT_EQ(runs()[1], 1);
   PFB* pfb = arb_strm(a)->strm_lfb->lfb_pfb;
   EXPECT_EQ(pfb->pfb_opens, 2);
+  // The start ran with the module's own data areas.
+  PCB* pcb = static_cast<PCB*>(pfb->pfb_pcb);
+  ASSERT_NE(pcb, nullptr);
+  const uint8_t* note = pi_find_addr(pcb, "TST", 1, 0, 0, nullptr);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(note), 6), "OPENED");
   EXPECT_EQ(fm_close(a), 1);
-  EXPECT_EQ(runs[6], 0);
+  EXPECT_EQ(runs()[6], 0);
   EXPECT_EQ(fm_close(b), 1);
-  EXPECT_EQ(runs[6], 1);
-  EXPECT_EQ(runs[1], 1);
+  EXPECT_EQ(runs()[6], 1);
+  EXPECT_EQ(runs()[1], 1);
   EXPECT_EQ(fm_recursion_lvl, 0u);
 }
 
@@ -559,18 +576,17 @@ TEST_F(FmEvents, FileWithoutModuleSwitchesTheOptionOff) {
   ARB* a = open_ev("PLAIN", 1);
   ASSERT_NE(a, nullptr);
   EXPECT_FALSE(arb_strm(a)->strm_lfb->lfb_opt & FI_OPT_PROC);
-  EXPECT_EQ(runs[1], 0);
   fm_close(a);
-  EXPECT_EQ(runs[6], 0);
+  EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(FmEvents, CancelledStartEventSetsTheStatus) {
-  FDB c = data_fdb("ABC", "EVFILE", FI_KIND_MEM);
+  FDB c = data_fdb("ABC", "CANCELS", FI_KIND_MEM);
   c.fdb_opt = 0;
   ASSERT_EQ(fm_create(&c, 2), 1);
-  result = 4;
-  ARB* a = open_ev("EVFILE", 1);
+  ARB* a = open_ev("CANCELS", 1);
   ASSERT_NE(a, nullptr);
+  EXPECT_EQ(runs()[1], 1);
   EXPECT_EQ(a->arb_stat, 200900u);
   fm_close(a);
 }

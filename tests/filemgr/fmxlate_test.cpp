@@ -22,6 +22,7 @@
 #include "foundation/cv.h"
 #include "foundation/mm.h"
 #include "foundation/scope.h"
+#include "interp/ii.h"
 #include "filemgr/ut_struct.h"
 #include "support/interp_scripts.h"
 #include "nativefs/brf.h"
@@ -101,6 +102,7 @@ class FmXlate : public FmSession {
     fms_register(FMS_TYPE_UNIX, unix_fm_init());
     write_structure();
     ASSERT_EQ(rt_init(), 1);  // a compile's error list
+    ii_reset_for_tests();     // the process runs its statements
   }
   void TearDown() override {
     for (ARB* a : open_)
@@ -108,6 +110,7 @@ class FmXlate : public FmSession {
     fmxlate_reset_for_tests();
     loader_reset_for_tests();
     ii_on_event(nullptr);
+    ii_reset_for_tests();
     unsetenv("KIVO_XLATE_LOG");
     pidict_reset_for_tests();  // closes the PROCESS file a process start keeps open
     // The translation process's files of the native driver go before the
@@ -183,36 +186,78 @@ class FmXlate : public FmSession {
     a->arb_cur_len = uint16_t(rec.size());
   }
 
-  // A "TRANSLATE FIELD" process with its record "XLATE": each run
-  // is recorded, and `respond` may write a result.
-  void install_process() {
-    write_process();
-    ii_on_event([this](const uint8_t* pcb, uint8_t ep) -> uint32_t {
-      EXPECT_EQ(ep, 1);
-      uint8_t* rec = pi_find_rec(reinterpret_cast<PCB*>(const_cast<uint8_t*>(pcb)), "0LA", "XLATE   ");
-      EXPECT_NE(rec, nullptr);
-      if (rec == nullptr) return 0;
-      runs.emplace_back(rec, rec + kSize);
-      if (respond) respond(rec);
-      return 0;
-    });
+  // What the process "TRANSLATE FIELD" answers besides counting its runs.
+  enum class Answer {
+    none,    // the result stays the source
+    zzz,     // the result "zzz"
+    french,  // "bonjour" and "merci" shown in FRA, "hello" and "thanks" stored
+  };
+
+  // The process "TRANSLATE FIELD" of the runtime application, compiled by
+  // the real compiler when first asked for. Its run with "INIT" adds 100
+  // to the status of its request record (which no request resets), every
+  // other run 1; the translation log of the session names each request.
+  void install_process(Answer answer = Answer::none) {
+    write_process(answer);
+    setenv("KIVO_XLATE_LOG", log_path().c_str(), 1);
   }
-  // The dictionary process "TRANSLATE FIELD" of the runtime application,
-  // with code in its first event point.
-  static void write_process() {
+  std::string log_path() const { return dir_.file("xlate.log"); }
+  // The runs of the process with "INIT", and with every other request.
+  static uint32_t status() { return get_le32(xlate_request() + kStatus); }
+  static uint32_t inits() { return status() / 100; }
+  static uint32_t requests() { return status() % 100; }
+  // The lines of the translation log that begin with `prefix`.
+  std::vector<std::string> log_lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    const std::string text = read_file(log_path());
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      if (nl == std::string::npos) nl = text.size();
+      std::string line = text.substr(at, nl - at);
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+      at = nl + 1;
+    }
+    return out;
+  }
+
+  static void write_process(Answer answer) {
     std::string err;
     // Its work file "XLATE", one element over the whole record, which its
     // code names: the compiled module holds the file's record area.
     const std::string rec_len = std::to_string(kSize);
+    const std::string s = "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 ";
+    int seq = 0;
+    auto over = [&](const char* name, size_t off, size_t len, const char* type) {
+      return "element 0LA 00 \"" + std::string(name) + "\" file=XLATE number=118 seq=" + std::to_string(++seq) +
+             " offset=" + std::to_string(off) +
+             " len=" + std::to_string(len) + type + "\n";
+    };
+    auto result_of = [&](const char* label, const char* text) {
+      return s + "LABEL " + label + "\n" + s + "SET 0LA \"XLATE RESULT\" \"\" \"\" \"" + text + "\"\n" + s + "END\n";
+    };
+    std::string code = s + "IF 0LA \"XLATE OP\" \"\" EQ \"\" \"INIT\"\n" + s + "tf=T GOTO FIRST\n" + s +
+                       "COMPUTE 0LA \"XLATE STATUS\" \"\" + \"\" 1\n";
+    if (answer == Answer::zzz) code += s + "SET 0LA \"XLATE RESULT\" \"\" \"\" \"zzz\"\n";
+    if (answer == Answer::french) {
+      auto when = [&](const char* source, const char* label) {
+        return s + "IF 0LA \"XLATE SOURCE\" \"\" EQ \"\" \"" + source + "\"\n" + s + "tf=T GOTO " + label + "\n";
+      };
+      code += s + "IF 0LA \"XLATE OP\" \"\" EQ \"\" \"BTOD\"\n" + s + "tf=F GOTO TOBASE\n" +
+              when("hello", "BON") + when("thanks", "MER") + s + "END\n" + s + "LABEL TOBASE\n" +
+              when("bonjour", "HEL") + when("merci", "THA");
+    }
+    code += s + "END\n" + s + "LABEL FIRST\n" + s + "COMPUTE 0LA \"XLATE STATUS\" \"\" + \"\" 100\n" + s + "END\n";
+    if (answer == Answer::french)
+      code += result_of("BON", "bonjour") + result_of("MER", "merci") + result_of("HEL", "hello") +
+              result_of("THA", "thanks");
     ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00", 91, {"PROCESS", "STMT", "FILE", "ELEMENT", "INITIAL"}) +
                                    "filedef 0LA 00 XLATE kind=0 org=1 rlen=" + rec_len +
-                                   " number=118 number2=128 struct=7000,18\n" +
-                                   initial_pieces() +
-                                   "element 0LA 00 \"XLATE RECORD\" file=XLATE number=118 seq=1 offset=0 len=" +
-                                   rec_len + "\n"
-                                   "process 0LA 00 SUBR \"TRANSLATE FIELD\" save=0 stamp=9000,600\n"
-                                   "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 SET 0LA \"XLATE RECORD\" \"\" \"\" \" \"\n"
-                                   "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 END\n",
+                                   " number=118 number2=128 struct=7000,18\n" + initial_pieces() +
+                                   over("XLATE RECORD", 0, kSize, "") + over("XLATE OP", kOp, 4, " type=1") +
+                                   over("XLATE STATUS", kStatus, 4, " type=5 digits=9 dmask=999999999") +
+                                   over("XLATE SOURCE", kSource, kTextLen, " type=1") +
+                                   over("XLATE RESULT", kResult, kTextLen, " type=1") +
+                                   "process 0LA 00 SUBR \"TRANSLATE FIELD\" save=0 stamp=9000,600\n" + code,
                                &err),
               1)
         << err;
@@ -222,26 +267,8 @@ class FmXlate : public FmSession {
     const std::vector<uint8_t> zero(kSize, 0);
     return dict_initial_text("0LA", "00", "XLATE", 1, zero) + dict_initial_text("0LA", "00", "XLATE", 2, zero);
   }
-  // A dictionary process: "bonjour" and "merci" shown in FRA, "hello" and
-  // "thanks" stored.
-  static void french(uint8_t* r) {
-    static const std::map<std::string, std::string> to_fra = {{"hello", "bonjour"}, {"thanks", "merci"}};
-    std::string op(reinterpret_cast<char*>(r + kOp), 4);
-    std::string src(reinterpret_cast<char*>(r + kSource), get_le32(r + kSrcLen));
-    for (const auto& [eng, fra] : to_fra) {
-      const std::string& from = op == "BTOD" ? eng : fra;
-      const std::string& to = op == "BTOD" ? fra : eng;
-      if (src == from) {
-        std::memset(r + kResult, ' ', kTextLen);
-        std::memcpy(r + kResult, to.data(), to.size());
-      }
-    }
-    put_le32(r + kStatus, 7);
-  }
 
   TempDir dir_;
-  std::vector<Bytes> runs;  // the request record at each run of the process
-  void (*respond)(uint8_t*) = nullptr;
   std::vector<ARB*> open_;
 };
 
@@ -301,9 +328,11 @@ TEST_F(FmXlate, RequestRecordIsByteExact) {
   uint8_t text[6] = {'a', 'b', 'c', ' ', ' ', ' '};
   const uint8_t info[4] = {'I', 'N', 'F', 'O'};
   ASSERT_EQ(fm_xlate_fld_ex("ENG", "FRA", text, 6, "TST", "01", "FIELD1", "BTOD", XLATE_KIND_WORK_FLD, info, 4), 1);
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(field(runs[0], kOp, 4), "INIT");  // once, after loading
-  const Bytes& r = runs[1];
+  // "INIT" once, after loading, then the request, which the process
+  // leaves as it was asked.
+  EXPECT_EQ(inits(), 1u);
+  EXPECT_EQ(requests(), 1u);
+  const Bytes r(xlate_request(), xlate_request() + kSize);
   struct At {
     size_t off;
     std::string bytes;
@@ -329,22 +358,28 @@ TEST_F(FmXlate, RequestRecordIsByteExact) {
   fm_set_lang(a, "ENG", "FRA");
   Bytes rec = cust("K0000042", "hello");
   use(a, rec);
-  runs.clear();
   decode_rec(a);
-  ASSERT_EQ(runs.size(), 3u);
-  std::vector<std::string> names;
-  for (const Bytes& x : runs) {
-    EXPECT_EQ(field(x, kOp, 4), "BTOD");
-    EXPECT_EQ(get_le32(x.data() + kKind), uint32_t(XLATE_KIND_RECORD));
-    EXPECT_EQ(field(x, kFile, 8), "CUST    ");
-    EXPECT_EQ(field(x, kAp, 3) + field(x, kVer, 2), "TST01");
-    EXPECT_EQ(field(x, kInfo, kInfoLen), padded("K0000042", kInfoLen));
-    names.push_back(field(x, kField, 22));
-  }
-  // Text fields without the flag, or with coded values, never reach it.
-  EXPECT_EQ(names, (std::vector<std::string>{padded("NAME", 22), padded("TAGS", 22), padded("TAGS", 22)}));
-  EXPECT_EQ(field(runs[0], kSource, 20), padded("hello", 20));
-  EXPECT_EQ(get_le32(runs[0].data() + kLen), 20u);
+  EXPECT_EQ(requests(), 4u);
+  // Each request names the file of the open and the field; text fields
+  // without the flag, or with coded values, never reach the process.
+  EXPECT_EQ(log_lines("  TST/01/"),
+            (std::vector<std::string>{"  TST/01/        /" + padded("FIELD1", 22), "  TST/01/CUST    /" + padded("NAME", 22),
+                                      "  TST/01/CUST    /" + padded("TAGS", 22),
+                                      "  TST/01/CUST    /" + padded("TAGS", 22)}));
+  EXPECT_EQ(log_lines("BTOD - "), (std::vector<std::string>{"BTOD - work fld  - fld_len = 6, txt_len = 3",
+                                                             "BTOD - record    - fld_len = 20, txt_len = 5",
+                                                             "BTOD - record    - fld_len = 5, txt_len = 0",
+                                                             "BTOD - record    - fld_len = 5, txt_len = 0"}));
+  EXPECT_EQ(log_lines("  Source = hello"), (std::vector<std::string>{"  Source = hello"}));
+  // The last request as the process saw it: kind 3, its primary key as
+  // information.
+  const Bytes x(xlate_request(), xlate_request() + kSize);
+  EXPECT_EQ(field(x, kOp, 4), "BTOD");
+  EXPECT_EQ(get_le32(x.data() + kKind), uint32_t(XLATE_KIND_RECORD));
+  EXPECT_EQ(field(x, kFile, 8), "CUST    ");
+  EXPECT_EQ(field(x, kAp, 3) + field(x, kVer, 2), "TST01");
+  EXPECT_EQ(field(x, kInfo, kInfoLen), padded("K0000042", kInfoLen));
+  EXPECT_EQ(field(x, kField, 22), padded("TAGS", 22));
 }
 
 // ---------------------------------------------------------------------------
@@ -370,10 +405,7 @@ TEST_F(FmXlate, UpcHandleReadsTranslatableFieldsInUpperCaseWhateverTheProcessSay
   for (bool with_process : {false, true}) {
     SCOPED_TRACE(with_process ? "with process" : "without process");
     fmxlate_reset_for_tests();
-    if (with_process) {
-      install_process();
-      respond = [](uint8_t* r) { std::memset(r + kResult, 'z', get_le32(r + kSrcLen)); };
-    }
+    if (with_process) install_process(Answer::zzz);
     ARB* a = open_.empty() ? open_cust() : open_[0];
     ASSERT_NE(a, nullptr);
     fm_set_lang(a, "ENG", "UPC");
@@ -385,6 +417,10 @@ TEST_F(FmXlate, UpcHandleReadsTranslatableFieldsInUpperCaseWhateverTheProcessSay
     EXPECT_EQ(field(rec, 28, 10), padded("a note", 10));
     EXPECT_EQ(field(rec, 38, 6), padded("code", 6));
     EXPECT_EQ(field(rec, 44, 10), "RED  BLUE ");
+    // The process was asked for NAME and both TAGS.
+    if (with_process) {
+      EXPECT_EQ(requests(), 3u);
+    }
   }
 }
 
@@ -392,8 +428,7 @@ TEST_F(FmXlate, UpcHandleReadsTranslatableFieldsInUpperCaseWhateverTheProcessSay
 // Records
 
 TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
-  install_process();
-  respond = french;
+  install_process(Answer::french);
   ARB* writer = open_cust();
   ARB* english = open_cust();
   ASSERT_NE(english, nullptr);
@@ -417,15 +452,14 @@ TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
   Bytes plain = stored;
   fm_set_lang(english, "ENG", "ENG");
   use(english, plain);
-  size_t before = runs.size();
+  const uint32_t before = requests();
   decode_rec(english);
   EXPECT_EQ(plain, stored);
-  EXPECT_EQ(runs.size(), before);
+  EXPECT_EQ(requests(), before);
 }
 
 TEST_F(FmXlate, WriteAndRewriteLeaveTheCallersRecordInItsLanguage) {
-  install_process();
-  respond = french;
+  install_process(Answer::french);
   ARB* writer = open_cust();
   ARB* english = open_cust();
   ASSERT_NE(english, nullptr);
@@ -455,8 +489,7 @@ TEST_F(FmXlate, WriteAndRewriteLeaveTheCallersRecordInItsLanguage) {
 }
 
 TEST_F(FmXlate, TranslationAndScramblingComposeInBothDirections) {
-  install_process();
-  respond = french;
+  install_process(Answer::french);
   ARB* a = open_cust();
   ASSERT_NE(a, nullptr);
   uint8_t key[20];
@@ -476,8 +509,7 @@ TEST_F(FmXlate, TranslationAndScramblingComposeInBothDirections) {
 }
 
 TEST_F(FmXlate, ShortVariableRecordTakesTheTranslatedLength) {
-  install_process();
-  respond = french;
+  install_process(Answer::french);
   ARB* a = open_cust(true);
   ASSERT_NE(a, nullptr);
   fm_set_lang(a, "ENG", "FRA");
@@ -485,10 +517,10 @@ TEST_F(FmXlate, ShortVariableRecordTakesTheTranslatedLength) {
   use(a, rec);
   a->arb_cur_len = 8 + 5;  // the record ends inside NAME
   ASSERT_EQ(load_xlate_proc(), 1);
-  runs.clear();
+  const uint32_t before = requests();
   decode_rec(a);
-  ASSERT_EQ(runs.size(), 1u);  // fields past the end are not asked for
-  EXPECT_EQ(get_le32(runs[0].data() + kLen), 5u);
+  EXPECT_EQ(requests(), before + 1);  // fields past the end are not asked for
+  EXPECT_EQ(get_le32(xlate_request() + kLen), 5u);
   EXPECT_EQ(field(rec, 8, 7), "bonjour");
   EXPECT_EQ(a->arb_cur_len, 8 + 7);
 }
@@ -497,13 +529,17 @@ TEST_F(FmXlate, ShortVariableRecordTakesTheTranslatedLength) {
 // Limits
 
 TEST_F(FmXlate, TranslationAskedForFromInsideTheProcessDoesNothing) {
-  install_process();
+  // No statement of a process asks for a translation of its own yet: the
+  // event point is answered in its place, asking for one.
+  write_process(Answer::none);
   static std::string inner;
-  respond = [](uint8_t*) {
+  ii_on_event([](const uint8_t*, uint8_t ep) -> uint32_t {
+    EXPECT_EQ(ep, 1);
     inner = "abc";
     fm_xlate_fld("ENG", "UPC", reinterpret_cast<uint8_t*>(inner.data()), 3, "TST", "01", nullptr, "BTOD",
                  XLATE_KIND_WORK_FLD);
-  };
+    return 0;
+  });
   std::string v = "xyz";
   fm_xlate_fld("ENG", "UPC", reinterpret_cast<uint8_t*>(v.data()), 3, "TST", "01", nullptr, "BTOD",
                XLATE_KIND_WORK_FLD);
@@ -524,13 +560,14 @@ TEST_F(FmXlate, TheProcessKeepsItsDataWhenTheFamilyThatLoadedItEnds) {
       },
       nullptr, nullptr);
   EXPECT_EQ(r, uint32_t(INVOC_OK));
-  ASSERT_EQ(runs.size(), 2u);  // INIT, then the request
+  EXPECT_EQ(inits(), 1u);  // INIT, then the request
+  EXPECT_EQ(requests(), 1u);
   EXPECT_NE(mm_find_pool(kPiPool, com->com_gbl_scope), nullptr) << "the process's pool went with the family";
-  runs.clear();
   std::string v = "def";
   fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 3, "TST", "01", nullptr, "BTOD",
                XLATE_KIND_WORK_FLD);
-  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_EQ(inits(), 1u);
+  EXPECT_EQ(requests(), 2u);
 }
 
 TEST_F(FmXlate, MissingProcessIsLookedForOnceAndLeavesValues) {
@@ -543,15 +580,14 @@ TEST_F(FmXlate, MissingProcessIsLookedForOnceAndLeavesValues) {
     // again in this session.
     if (i == 0) install_process();
   }
-  EXPECT_TRUE(runs.empty());
+  // Never loaded, the process never ran: no log was opened.
+  struct stat st{};
+  EXPECT_NE(stat(log_path().c_str(), &st), 0);
 }
 
 TEST_F(FmXlate, TranslationLogIsPrivateAndNamesEachRequest) {
-  TempDir dir;
-  std::string log = dir.file("xlate.log");
-  setenv("KIVO_XLATE_LOG", log.c_str(), 1);
-  install_process();
-  respond = french;
+  install_process(Answer::french);
+  const std::string log = log_path();
   std::string v = "hello ";
   fm_xlate_fld("ENG", "FRA", reinterpret_cast<uint8_t*>(v.data()), 6, "TST", "01", "GREETING", "BTOD",
                XLATE_KIND_WORK_FLD);
@@ -559,7 +595,7 @@ TEST_F(FmXlate, TranslationLogIsPrivateAndNamesEachRequest) {
   std::string text = read_file(log);
   for (const char* line : {"BTOD - work fld  - fld_len = 6, txt_len = 5\n", "  TST/01/        /GREETING              \n",
                            "  Base = ENG, Derived = FRA\n", "  Source = hello\n", "  Result = bonjou\n",
-                           "  status = 7\n"})
+                           "  status = 101\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   struct stat st{};
   ASSERT_EQ(stat(log.c_str(), &st), 0);
