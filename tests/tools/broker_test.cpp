@@ -4,6 +4,7 @@
 // the test; its engine is a small script that says what it was given and
 // answers the client's first bytes through the session's pipes.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -78,6 +80,39 @@ got=$(head -c 4 <&3)
 printf 'HELLO:%s' "$got" >&4
 )SH";
 
+// Answers "HELLO:" and the first client's four bytes, waits until that
+// client's end closes, opens the pipes again as an engine waiting for its
+// client does, and answers "AGAIN:" and the next four bytes.
+const char kReconnectingEngine[] = R"SH(#!/bin/bash
+for a; do case $a in -fp=*) root=${a#-fp=};; esac; done
+printf 'uid=%s\n' "$(head -n 1 "$root.uid")" > "$ENGINE_OUT"
+exec 3<"$root.rd" 4>"$root.wr"
+got=$(head -c 4 <&3)
+printf 'HELLO:%s' "$got" >&4
+cat <&3 >/dev/null
+exec 3<&- 4>&-
+exec 3<"$root.rd" 4>"$root.wr"
+got=$(head -c 4 <&3)
+printf 'AGAIN:%s' "$got" >&4
+)SH";
+
+// Waits (at most ten seconds without a change) until `done` holds, woken
+// by changes in directory `dir`.
+bool wait_until(const std::string& dir, const std::function<bool()>& done) {
+  int in = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(in, dir.c_str(), IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO);
+  bool ok = done();
+  for (int turns = 0; !ok && turns < 1000; ++turns) {
+    struct pollfd p = {in, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buf[4096];
+    (void)!read(in, buf, sizeof buf);
+    ok = done();
+  }
+  close(in);
+  return ok;
+}
+
 class Broker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,8 +123,7 @@ class Broker : public ::testing::Test {
     std::filesystem::create_directory(run_);
     chmod(run_.c_str(), 0700);
     engine_ = dir_.file("engine.sh");
-    write_file(engine_, kEngine);
-    chmod(engine_.c_str(), 0700);
+    use_engine(kEngine);
     out_ = dir_.file("engine.out");
     setenv("ENGINE_OUT", out_.c_str(), 1);
   }
@@ -97,6 +131,11 @@ class Broker : public ::testing::Test {
     stop();
     unsetenv("KIVO_SSL_DIR");
     unsetenv("ENGINE_OUT");
+  }
+
+  void use_engine(const char* script) {
+    write_file(engine_, script);
+    chmod(engine_.c_str(), 0700);
   }
 
   void start(int login_limit = 30) {
@@ -225,6 +264,52 @@ TEST_F(Broker, EveryRefusalSaysTheSameAndStartsNothing) {
   EXPECT_TRUE(fakegui_run(client("bob", "hunter2")).accepted);
   std::string log = read_file(dir_.file("broker.log"));
   for (const char* pw : {"secreT", "secretx", "hunter2"}) EXPECT_EQ(log.find(pw), std::string::npos) << log;
+}
+
+TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
+  use_engine(kReconnectingEngine);
+  start();
+  FakeGuiOptions first = client("alice", "secret");
+  first.expect = 10;
+  FakeGuiResult r = fakegui_run(first);
+  ASSERT_EQ(r.received, "HELLO:PING");
+  const std::string log = dir_.file("broker.log");
+  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("client left") != std::string::npos; }));
+  const std::string token = lines_of(read_file(out_))["uid"];
+  ASSERT_EQ(token.size(), 9u);
+
+  struct Case {
+    const char* what;
+    std::string user, password, token;
+  } refused[] = {
+      {"a wrong token", "alice", "secret", token == "AAAAAAAAA" ? "BBBBBBBBB" : "AAAAAAAAA"},
+      {"another user with the right token", "bob", "hunter2", token},
+      {"the right token with a wrong password", "alice", "secreT", token},
+      {"a token one character short", "alice", "secret", token.substr(0, 8)},
+  };
+  for (const Case& c : refused) {
+    FakeGuiOptions o = client(c.user, c.password);
+    o.reconnect_id = c.token;
+    FakeGuiResult no = fakegui_run(o);
+    EXPECT_FALSE(no.accepted) << c.what;
+    EXPECT_EQ(no.refusal, "Incorrect Login") << c.what;
+  }
+
+  // Still reachable with the right token after every refusal.
+  FakeGuiOptions back = client("alice", "secret");
+  back.reconnect_id = token;
+  back.send = "BACK";
+  r = fakegui_run(back);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.accepted);
+  EXPECT_EQ(r.received, "AGAIN:BACK");
+
+  // The engine ended: its directory goes, and its token opens nothing.
+  ASSERT_TRUE(wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
+  FakeGuiResult ended = fakegui_run(back);
+  EXPECT_FALSE(ended.accepted);
+  EXPECT_EQ(ended.refusal, "Incorrect Login");
+  EXPECT_EQ(read_file(log).find(token), std::string::npos);
 }
 
 int raw_connect(uint16_t port) {

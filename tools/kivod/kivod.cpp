@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ ssize_t from_client(tmnet_conn* conn, char* p, size_t n) {
   return r > 0 ? r : 0;
 }
 
-bool to_pipe(int fd, const char* p, size_t n) {
+bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -125,15 +126,66 @@ struct Session {
   std::string root;
   int to_engine = -1;    // root.rd, written here
   int from_engine = -1;  // root.wr, read here
-  pid_t engine = -1;
+  pid_t engine = -1;     // -1 in a process that took up a session again
+  int attached = -1;     // the directory, locked while a client is attached
 };
+
+// Locks the session's directory for its client: false while another
+// client's process holds it.
+bool attach(Session* s) {
+  s->attached = open(s->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (s->attached >= 0 && flock(s->attached, LOCK_EX | LOCK_NB) == 0) return true;
+  if (s->attached >= 0) close(s->attached);
+  s->attached = -1;
+  return false;
+}
+
+// The session of a reconnect id: the directory under the run directory
+// whose token file names the same user and holds the same token (compared
+// in constant time). "" when none does.
+std::string find_session(const std::string& run_dir, const std::string& user, const std::string& token) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(run_dir, ec)) {
+    const std::string dir = e.path().string();
+    if (e.path().filename().string().rfind("session.", 0) != 0) continue;
+    struct stat st = {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077))
+      continue;
+    int fd = open((dir + "/root.uid").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[128];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    std::string text(buf, n > 0 ? size_t(n) : 0);
+    OPENSSL_cleanse(buf, sizeof buf);
+    size_t nl = text.find('\n');
+    bool same = nl != std::string::npos && nl == token.size() &&
+                CRYPTO_memcmp(text.data(), token.data(), nl) == 0 && text.substr(nl + 1) == user + "\n";
+    OPENSSL_cleanse(text.data(), text.size());
+    if (same) return dir;
+  }
+  return "";
+}
+
+// Takes up the pipes of a session whose engine waits for its client to
+// come back: "" or why not.
+std::string reopen_session(Session* s) {
+  s->root = s->dir + "/root";
+  if (!attach(s)) return "a client is attached";
+  // The engine's reading end must be open: a write end opened without
+  // waiting fails otherwise.
+  std::string why = tmnet_open_pipe((s->root + ".rd").c_str(), O_WRONLY | O_NONBLOCK, &s->to_engine);
+  if (!why.empty()) return "the engine does not wait for a client";
+  fcntl(s->to_engine, F_SETFL, fcntl(s->to_engine, F_GETFL) & ~O_NONBLOCK);
+  return tmnet_open_pipe((s->root + ".wr").c_str(), O_RDONLY | O_NONBLOCK, &s->from_engine);
+}
 
 // The token file: the token, a newline, the user, a newline.
 std::string write_uid_file(const std::string& path, const std::string& token, const std::string& user) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return "can't make " + path + ": " + std::strerror(errno);
   std::string text = token + "\n" + user + "\n";
-  bool ok = to_pipe(fd, text.data(), text.size()) && fsync(fd) == 0;
+  bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
   close(fd);
   OPENSSL_cleanse(text.data(), text.size());
   return ok ? "" : "can't write " + path;
@@ -144,6 +196,7 @@ std::string start_session(const KivodConfig& cfg, const TmnetLogin& login, Sessi
   if (mkdtemp(templ.data()) == nullptr) return "can't make a session directory: " + std::string(std::strerror(errno));
   s->dir = templ;
   s->root = s->dir + "/root";
+  if (!attach(s)) return "can't lock the session directory";
   std::string token = kivod_token(9);
   std::string why = write_uid_file(s->root + ".uid", token, login.user);
   OPENSSL_cleanse(token.data(), token.size());
@@ -201,22 +254,29 @@ int relay(tmnet_conn* conn, uint32_t conn_h, Session* s) {
   int status = 0;
   for (;;) {
     int waited;
-    pid_t w;
-    do w = waitpid(s->engine, &waited, WNOHANG);
-    while (w < 0 && errno == EINTR);
-    if (w == s->engine) {
+    pid_t w = 0;
+    if (s->engine > 0) {
+      do w = waitpid(s->engine, &waited, WNOHANG);
+      while (w < 0 && errno == EINTR);
+    }
+    if (s->engine > 0 && w == s->engine) {
       status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
       break;
     }
+    // A process that took a session up again is not the engine's parent:
+    // the engine's end of its pipe closing ends its part.
+    if (s->engine < 0 && (s->from_engine < 0 || !client)) break;
     struct pollfd p[3] = {{g_self[0], POLLIN, 0},
                           {s->from_engine, POLLIN, 0},
                           {client ? conn->sock : -1, POLLIN, 0}};
     bool pending = client && conn->ssl != nullptr && SSL_pending(conn->ssl) > 0;
     if (!pending && poll(p, 3, -1) < 0 && errno != EINTR) break;
     if (p[0].revents) drain_self_pipe();
-    if (g_stop) {
+    if (g_stop && s->engine > 0) {
       kill(s->engine, SIGTERM);
       g_stop = 0;
+    } else if (g_stop) {
+      break;
     }
     if (p[1].revents) {
       ssize_t n = read(s->from_engine, buf, sizeof buf);
@@ -225,15 +285,20 @@ int relay(tmnet_conn* conn, uint32_t conn_h, Session* s) {
     }
     if (pending || (client && p[2].revents)) {
       ssize_t n = from_client(conn, buf, sizeof buf);
-      if (n > 0 && to_pipe(s->to_engine, buf, size_t(n))) continue;
+      if (n > 0 && write_all(s->to_engine, buf, size_t(n))) continue;
       if (n == 0) client = false;
     }
     if (!client && s->to_engine >= 0) {
       // The client left: the engine sees its pipes close and waits for a
       // reconnection, or ends.
       say("client left; the session waits for its engine %d", int(s->engine));
+      // Its TLS session is ended at once: a client waits for the answer to
+      // its close_notify.
+      tmnet_shutdown(conn_h);
+      conn = nullptr;
       close_fd(&s->to_engine);
       close_fd(&s->from_engine);
+      close_fd(&s->attached);
     }
   }
   // What the engine wrote before it ended still goes to the client.
@@ -244,7 +309,12 @@ int relay(tmnet_conn* conn, uint32_t conn_h, Session* s) {
   }
   close_fd(&s->to_engine);
   close_fd(&s->from_engine);
-  tmnet_shutdown(conn_h);
+  close_fd(&s->attached);
+  if (conn != nullptr) tmnet_shutdown(conn_h);
+  if (s->engine < 0) {
+    say("client of a session taken up again is done");
+    return 0;
+  }
   remove_session(*s);
   say("engine %d ended with status %d", int(s->engine), status);
   return 0;
@@ -281,22 +351,37 @@ int serve_client(const KivodConfig& cfg, int sock) {
   bool whole = tmnet_login_decode(block, &login);
   OPENSSL_cleanse(block, sizeof block);
   if (!whole) return refuse(conn, conn_h, "a LOGIN field without its end");
-  if (!login.reconnect_id.empty()) return refuse(conn, conn_h, "reconnection is not served");
   if (!ss_check_password(login.user.c_str(), login.password.data(), login.password.size()))
     return refuse(conn, conn_h, "the user or the password does not match");
   OPENSSL_cleanse(login.password.data(), login.password.size());
   login.password.clear();
 
   Session s;
-  std::string why = start_session(cfg, login, &s);
+  std::string why;
+  if (!login.reconnect_id.empty()) {
+    s.dir = find_session(cfg.run_dir, login.user, login.reconnect_id);
+    why = s.dir.empty() ? "no session of this user holds that token" : reopen_session(&s);
+    if (!why.empty()) {
+      close_fd(&s.to_engine);
+      close_fd(&s.from_engine);
+      close_fd(&s.attached);
+      return refuse(conn, conn_h, ("reconnection refused: " + why).c_str());
+    }
+  } else {
+    why = start_session(cfg, login, &s);
+  }
   if (!why.empty()) {
     say("session not started: %s", why.c_str());
     close_fd(&s.to_engine);
     close_fd(&s.from_engine);
+    close_fd(&s.attached);
     remove_session(s);
     return refuse(conn, conn_h, "no session");
   }
-  say("session for user %s started, engine %d", login.user.c_str(), int(s.engine));
+  if (s.engine > 0)
+    say("session for user %s started, engine %d", login.user.c_str(), int(s.engine));
+  else
+    say("session of user %s taken up again", login.user.c_str());
   // The client restarts its transport after the acceptance, with the
   // transport already agreed.
   const int agreed = tmnet_get_encryption(conn);

@@ -14,6 +14,12 @@
 // with the session's token and user (docs/formats/login-block.md). The
 // engine gets "$SYSUID" and the pre-authentication marker as "$SYSUIDP",
 // never the password. No log line holds a password or a token.
+//
+// A client that left leaves its session running while the engine lives. A
+// LOGIN with a reconnect id takes the session up again only for the user
+// of its token file, with the password checked and the token equal, while
+// no other client is attached (the directory's lock) and while the
+// engine's reading end of its pipe is open (its wait for a client).
 #pragma once
 
 #include <cstdint>
