@@ -16,7 +16,6 @@
 #include "foundation/ut_crypt.h"
 #include "kivod.h"
 #include "program/bi.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -71,13 +70,13 @@ int main(int argc, char** argv) {
 
   // The system layer on the installation's data directory, as the engine
   // starts it before it checks a user.
+  program_install();
   std::string engine = cfg.engine;
   char* os_argv[] = {engine.data(), nullptr};
   if (os_init(1, os_argv) != 1) {
     std::fprintf(stderr, "kivod: can't start the system layer on the data directory\n");
     return 1;
   }
-  screen_install();
   ut_set_user_reader(fm_user_reader);
   return kivod_run(cfg);
 }
