@@ -269,14 +269,27 @@ TEST_F(Broker, EveryRefusalSaysTheSameAndStartsNothing) {
 TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
   use_engine(kReconnectingEngine);
   start();
-  FakeGuiOptions first = client("alice", "secret");
-  first.expect = 10;
-  FakeGuiResult r = fakegui_run(first);
-  ASSERT_EQ(r.received, "HELLO:PING");
-  const std::string log = dir_.file("broker.log");
-  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("client left") != std::string::npos; }));
+  // The first client stays attached (it reads until the end) in a process
+  // of its own, until the test ends it.
+  pid_t first = fork();
+  if (first == 0) {
+    fakegui_run(client("alice", "secret"));
+    _exit(0);
+  }
+  ASSERT_TRUE(wait_until(dir_.path(), [&] { return lines_of(read_file(out_))["uid"].size() == 9; }));
   const std::string token = lines_of(read_file(out_))["uid"];
-  ASSERT_EQ(token.size(), 9u);
+  const std::string log = dir_.file("broker.log");
+  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("started") != std::string::npos; }));
+
+  FakeGuiOptions second = client("alice", "secret");
+  second.reconnect_id = token;
+  FakeGuiResult r = fakegui_run(second);
+  EXPECT_FALSE(r.accepted) << "a second client while one is attached";
+  EXPECT_EQ(r.refusal, "Incorrect Login");
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("client left") != std::string::npos; }));
 
   struct Case {
     const char* what;
