@@ -32,13 +32,7 @@ printf 'HELLO:%s' "$got" >&4
 TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
   tmnet_reset_all();
   Session s;
-  com_fill();
-  ut_crypt_reset_for_tests();
-  uint8_t stored[kUtPwdLen];
-  ASSERT_EQ(ut_set_pwd("s3cret", 6, "", 0, "ALI", nullptr, stored, sizeof stored), 1);
-  std::string pwd_bytes;
-  for (size_t i = 0; i < kUtPwdLen; ++i)
-    pwd_bytes += " " + std::to_string(kUsrPwd + i) + "=u8:" + std::to_string(stored[i]);
+  const std::string pwd_bytes = user_password_fields("ALI", "s3cret");
   const std::string users = s.dir.file("users.txt");
   std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + pwd_bytes + "\n";
   ASSERT_EQ(load_data_dir(s.dir.path(), users), "");
