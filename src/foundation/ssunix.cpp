@@ -421,12 +421,18 @@ int ss_authenticate() {
   if (!g_pwd_set) return 0;
   std::string marker = preauth_marker();
   if (!marker.empty() && g_pwd.compare(0, marker.size(), marker) == 0) return 1;
+  return ss_check_password(user, g_pwd.data(), g_pwd.size());
+}
+
+int ss_check_password(const char* user, const char* password, size_t len) {
   char stored[kUtPwdLen];
   size_t n = ut_get_pwd(stored, sizeof stored, nullptr, user, std::strlen(user));
-  bool ok = n > 0 && n == g_pwd.size() && std::memcmp(stored, g_pwd.data(), n) == 0;
+  bool ok = n > 0 && n == len && CRYPTO_memcmp(stored, password, n) == 0;
   OPENSSL_cleanse(stored, sizeof stored);
   return ok ? 1 : 0;
 }
+
+std::string ss_preauth_marker() { return preauth_marker(); }
 
 void ss_time_reset_for_tests() {
   g_pwd_taken = false;

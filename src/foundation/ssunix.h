@@ -117,6 +117,13 @@ int ss_uid(TextDesc* out);
 // beginning with the pre-authentication marker (KIVO_PREAUTH_MARKER).
 // "$SYSUIDP" is read on the first call and removed from the environment.
 int ss_authenticate();
+// 1 when `password` (len bytes) is the stored password of the USER record
+// named `user`; 0 for an unknown user, a user without a password or
+// another password alike. Compared in constant time.
+int ss_check_password(const char* user, const char* password, size_t len);
+// The pre-authentication marker a connection broker hands an engine as
+// "$SYSUIDP" for a user it authenticated (KIVO_PREAUTH_MARKER).
+std::string ss_preauth_marker();
 // Start-up: takes "$SYSUIDP" for ss_authenticate and removes it and the
 // password setting KIVO_PSWD from the environment, read or not, so that
 // no command the session starts and no application code sees them.

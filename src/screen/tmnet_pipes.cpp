@@ -128,6 +128,15 @@ std::string startClientPipes(tmnet_conn* conn) { return open_pipes(conn, false);
 
 }  // namespace
 
+std::string tmnet_make_pipe(const char* path) { return make_fifo(path); }
+
+std::string tmnet_open_pipe(const char* path, int how, int* fd) {
+  std::string why;
+  *fd = open_fifo(path, how, &why);
+  if (*fd < 0 && why.empty()) why = std::string("can't open pipe ") + path + ": interrupted";
+  return why;
+}
+
 const char* tmnet_start_pipes(uint32_t* conn_h, const char* root) {
   if (root == nullptr || *root == '\0') return "no pipe root given";
   if (std::strlen(root) > kRootMax) {

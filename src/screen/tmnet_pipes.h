@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct tmnet_conn;
 
@@ -36,6 +37,13 @@ void tmnet_cleanup_pipes();
 // answer.
 void tmnet_enable_reconnect(tmnet_conn* conn);
 void tmnet_disable_reconnect(tmnet_conn* conn);
+
+// For a broker that prepares a session's pipes before its engine starts:
+// makes FIFO `path` (0600) unless a private one is there, and opens one
+// with the checks above (`how` as for open(2); O_NOFOLLOW is added). ""
+// or an error text; *fd the descriptor or -1.
+std::string tmnet_make_pipe(const char* path);
+std::string tmnet_open_pipe(const char* path, int how, int* fd);
 
 // The length of one minute of KIVO_PIPE_TIMEOUT, in milliseconds (tests
 // shorten it).

@@ -27,13 +27,7 @@ TEST(RtSessSession, SessionSecurityAndRecovery) {
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   // The scrambled password of ALI, as the USER file stores it.
-  com_fill();
-  ut_crypt_reset_for_tests();
-  uint8_t stored[kUtPwdLen];
-  ASSERT_EQ(ut_set_pwd("s3cret", 6, "", 0, "ALI", nullptr, stored, sizeof stored), 1);
-  std::string pwd_bytes;
-  for (size_t i = 0; i < kUtPwdLen; ++i)
-    pwd_bytes += " " + std::to_string(kUsrPwd + i) + "=u8:" + std::to_string(stored[i]);
+  const std::string pwd_bytes = user_password_fields("ALI", "s3cret");
   const pid_t sleeper = fork();
   if (sleeper == 0) {
     execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/com.h"
+#include "foundation/ut_crypt.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
@@ -260,4 +263,16 @@ std::string load_data_dir(const std::string& dir, const std::string& description
   }
   copy_template(name, dir);
   return "";
+}
+
+std::string user_password_fields(const char* id, const char* password) {
+  com_fill();
+  ut_crypt_reset_for_tests();
+  uint8_t stored[kUtPwdLen];
+  if (ut_set_pwd(password, std::strlen(password), "", 0, id, nullptr, stored, sizeof stored) != 1)
+    throw std::runtime_error("the password could not be scrambled");
+  std::string fields;
+  for (size_t i = 0; i < kUtPwdLen; ++i)
+    fields += " " + std::to_string(kUsrPwd + i) + "=u8:" + std::to_string(stored[i]);
+  return fields;
 }

@@ -22,3 +22,9 @@ void prepare_data_dir(const std::string& dir, bool installed = true);
 // into any other directory, and when kivo-mkdata refuses the description,
 // kivo-mkdata writes the directory itself.
 std::string load_data_dir(const std::string& dir, const std::string& description);
+
+// The stored password of user id `id` as the fields of a kivo-mkdata "rec"
+// line of the USER file (" OFFSET=u8:BYTE" for each byte), scrambled as the
+// USER file stores it. Fills the common area and resets the password
+// module's settings first.
+std::string user_password_fields(const char* id, const char* password);

@@ -1,0 +1,84 @@
+// The broker as a command: it starts the system layer on the
+// installation's data directory (ZIVUVARO) and checks a LOGIN against the
+// USER file there, as kivo checks its own user.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fakegui.h"
+#include "foundation/com.h"
+#include "foundation/ut_crypt.h"
+#include "support/datadir.h"
+#include "support/session.h"
+#include "tmnet_fixture.h"
+
+namespace {
+
+// Answers the client's first four bytes with "HELLO:" and them.
+const char kEngine[] = R"SH(#!/bin/bash
+for a; do case $a in -fp=*) root=${a#-fp=};; esac; done
+exec 3<"$root.rd" 4>"$root.wr"
+got=$(head -c 4 <&3)
+printf 'HELLO:%s' "$got" >&4
+)SH";
+
+TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
+  tmnet_reset_all();
+  Session s;
+  const std::string pwd_bytes = user_password_fields("ALI", "s3cret");
+  const std::string users = s.dir.file("users.txt");
+  std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + pwd_bytes + "\n";
+  ASSERT_EQ(load_data_dir(s.dir.path(), users), "");
+
+  TempDir work;
+  const std::string ssl = tmnet_ssl_dir(work.path());
+  setenv("KIVO_SSL_DIR", ssl.c_str(), 1);
+  const std::string run = work.file("run"), engine = work.file("engine.sh"), port_file = work.file("port");
+  mkdir(run.c_str(), 0700);
+  write_file(engine, kEngine);
+  chmod(engine.c_str(), 0700);
+  const std::string log = work.file("kivod.log");
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    setenv("ZIVUVARO", s.dir.path().c_str(), 1);
+    execl(KIVOD_PATH, KIVOD_PATH, ("-portfile=" + port_file).c_str(), ("-rundir=" + run).c_str(),
+          ("-engine=" + engine).c_str(), "--", "-a=0XY", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
+
+  FakeGuiOptions o;
+  o.host = "localhost";
+  o.port = uint16_t(std::atoi(read_file(port_file).c_str()));
+  o.user = "alice";
+  o.password = "s3cret";
+  o.send = "PING";
+  FakeGuiResult good = fakegui_run(o);
+  EXPECT_EQ(good.error, "");
+  EXPECT_TRUE(good.accepted);
+  EXPECT_EQ(good.received, "HELLO:PING");
+
+  o.password = "s3creT";
+  FakeGuiResult bad = fakegui_run(o);
+  EXPECT_FALSE(bad.accepted);
+  EXPECT_EQ(bad.refusal, "Incorrect Login");
+
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(log);
+  EXPECT_EQ(read_file(log).find("s3cre"), std::string::npos) << read_file(log);
+  unsetenv("KIVO_SSL_DIR");
+}
+
+}  // namespace

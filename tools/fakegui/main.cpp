@@ -1,0 +1,88 @@
+// kivo-fakegui: the fake graphical client as a command (fakegui.h).
+//
+//   kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME
+//                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
+//                [-send=TEXT] [-expect=N] [-transcript=FILE]
+//
+// The password comes from a file, or standard input with "-", never from
+// the command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "fakegui.h"
+
+namespace {
+
+bool value(const char* arg, const char* name, std::string* out) {
+  size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0) return false;
+  *out = arg + n;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FakeGuiOptions opt;
+  std::string pwfile;
+  for (int i = 1; i < argc; ++i) {
+    std::string v;
+    if (value(argv[i], "-port=", &v)) {
+      opt.port = uint16_t(std::atoi(v.c_str()));
+    } else if (value(argv[i], "-host=", &v)) {
+      opt.host = v;
+    } else if (value(argv[i], "-ssl=", &v)) {
+      opt.ssl_type = std::atoi(v.c_str());
+    } else if (std::strcmp(argv[i], "-direct") == 0) {
+      opt.to_broker = false;
+    } else if (value(argv[i], "-user=", &v)) {
+      opt.user = v;
+    } else if (value(argv[i], "-pwfile=", &v)) {
+      pwfile = v;
+    } else if (value(argv[i], "-reconnect=", &v)) {
+      opt.reconnect_id = v;
+    } else if (std::strcmp(argv[i], "-remap") == 0) {
+      opt.remap = true;
+    } else if (value(argv[i], "-send=", &v)) {
+      opt.send = v;
+    } else if (value(argv[i], "-expect=", &v)) {
+      opt.expect = size_t(std::atol(v.c_str()));
+    } else if (value(argv[i], "-transcript=", &v)) {
+      opt.transcript = v;
+    } else {
+      std::fprintf(stderr, "kivo-fakegui: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (opt.port == 0) {
+    std::fprintf(stderr, "kivo-fakegui: no port given\n");
+    return 2;
+  }
+  if (!pwfile.empty()) {
+    if (pwfile == "-") {
+      std::getline(std::cin, opt.password);
+    } else {
+      std::ifstream in(pwfile);
+      if (!in) {
+        std::fprintf(stderr, "kivo-fakegui: can't read the password file %s\n", pwfile.c_str());
+        return 2;
+      }
+      std::getline(in, opt.password);
+    }
+  }
+  FakeGuiResult r = fakegui_run(opt);
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "kivo-fakegui: %s\n", r.error.c_str());
+    return 1;
+  }
+  if (opt.to_broker && !r.accepted) {
+    std::fprintf(stderr, "kivo-fakegui: Login Error: %s\n", r.refusal.c_str());
+    return 1;
+  }
+  std::fwrite(r.received.data(), 1, r.received.size(), stdout);
+  return 0;
+}

@@ -1,0 +1,500 @@
+#include "kivod.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "foundation/ssunix.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_io.h"
+#include "screen/tmnet_login.h"
+#include "screen/tmnet_pipes.h"
+#include "screen/tmnet_ssl.h"
+
+namespace {
+
+int g_self[2] = {-1, -1};
+volatile sig_atomic_t g_stop = 0;
+
+void say(const char* fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "kivod[%d]: %s\n", int(getpid()), line);
+  std::fflush(stderr);
+}
+
+void on_signal(int sig) {
+  int saved = errno;
+  if (sig != SIGCHLD) g_stop = 1;
+  if (g_self[1] >= 0) (void)!write(g_self[1], "x", 1);
+  errno = saved;
+}
+
+// The self-pipe and the handlers of this process (made anew in a child;
+// SIGTERM and SIGINT only set the stop flag when `stop_flag`, else they end
+// the process).
+bool open_self_pipe(bool stop_flag) {
+  for (int& fd : g_self)
+    if (fd >= 0) close(fd);
+  if (pipe2(g_self, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa = {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGCHLD, &sa, nullptr);
+  if (!stop_flag) sa.sa_handler = SIG_DFL;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  return true;
+}
+
+void drain_self_pipe() {
+  char buf[64];
+  while (read(g_self[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// ---------------------------------------------------------------- one client
+
+// Bytes to the client: its TLS session, or its socket. False when it left.
+bool to_client(tmnet_conn* conn, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w;
+    if (conn->ssl != nullptr)
+      w = tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, p, int(n)); });
+    else
+      w = write(conn->sock, p, n);
+    if (w < 0 && errno == EINTR && conn->ssl == nullptr) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Bytes from the client: the count read, 0 when it left.
+ssize_t from_client(tmnet_conn* conn, char* p, size_t n) {
+  if (conn->ssl != nullptr) {
+    int r = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, p, int(n)); });
+    return r > 0 ? r : 0;
+  }
+  ssize_t r;
+  do r = read(conn->sock, p, n);
+  while (r < 0 && errno == EINTR);
+  return r > 0 ? r : 0;
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void close_fd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+struct Session {
+  std::string dir;
+  std::string root;
+  int to_engine = -1;    // root.rd, written here
+  int from_engine = -1;  // root.wr, read here
+  pid_t engine = -1;     // -1 in a process that took up a session again
+  int attached = -1;     // the directory, locked while a client is attached
+};
+
+// Locks the session's directory for its client: false while another
+// client's process holds it.
+bool attach(Session* s) {
+  s->attached = open(s->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (s->attached >= 0 && flock(s->attached, LOCK_EX | LOCK_NB) == 0) return true;
+  if (s->attached >= 0) close(s->attached);
+  s->attached = -1;
+  return false;
+}
+
+// The session of a reconnect id: the directory under the run directory
+// whose token file names the same user and holds the same token (compared
+// in constant time). "" when none does.
+std::string find_session(const std::string& run_dir, const std::string& user, const std::string& token) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(run_dir, ec)) {
+    const std::string dir = e.path().string();
+    if (e.path().filename().string().rfind("session.", 0) != 0) continue;
+    struct stat st = {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077))
+      continue;
+    int fd = open((dir + "/root.uid").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[128];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    std::string text(buf, n > 0 ? size_t(n) : 0);
+    OPENSSL_cleanse(buf, sizeof buf);
+    size_t nl = text.find('\n');
+    bool same = nl != std::string::npos && nl == token.size() &&
+                CRYPTO_memcmp(text.data(), token.data(), nl) == 0 && text.substr(nl + 1) == user + "\n";
+    OPENSSL_cleanse(text.data(), text.size());
+    if (same) return dir;
+  }
+  return "";
+}
+
+// Takes up the pipes of a session whose engine waits for its client to
+// come back: "" or why not.
+std::string reopen_session(Session* s) {
+  s->root = s->dir + "/root";
+  if (!attach(s)) return "a client is attached";
+  // The engine's reading end must be open: a write end opened without
+  // waiting fails otherwise.
+  std::string why = tmnet_open_pipe((s->root + ".rd").c_str(), O_WRONLY | O_NONBLOCK, &s->to_engine);
+  if (!why.empty()) return "the engine does not wait for a client";
+  fcntl(s->to_engine, F_SETFL, fcntl(s->to_engine, F_GETFL) & ~O_NONBLOCK);
+  return tmnet_open_pipe((s->root + ".wr").c_str(), O_RDONLY | O_NONBLOCK, &s->from_engine);
+}
+
+// The token file: the token, a newline, the user, a newline.
+std::string write_uid_file(const std::string& path, const std::string& token, const std::string& user) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return "can't make " + path + ": " + std::strerror(errno);
+  std::string text = token + "\n" + user + "\n";
+  bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+  close(fd);
+  OPENSSL_cleanse(text.data(), text.size());
+  return ok ? "" : "can't write " + path;
+}
+
+std::string start_session(const KivodConfig& cfg, const TmnetLogin& login, Session* s) {
+  std::string templ = cfg.run_dir + "/session.XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) return "can't make a session directory: " + std::string(std::strerror(errno));
+  s->dir = templ;
+  s->root = s->dir + "/root";
+  if (!attach(s)) return "can't lock the session directory";
+  std::string token = kivod_token(9);
+  std::string why = write_uid_file(s->root + ".uid", token, login.user);
+  OPENSSL_cleanse(token.data(), token.size());
+  if (!why.empty()) return why;
+  for (const char* suffix : {".rd", ".wr"}) {
+    why = tmnet_make_pipe((s->root + suffix).c_str());
+    if (!why.empty()) return why;
+  }
+  // Both ends are held here before the engine starts, so its blocking
+  // opens find their peers and nothing here waits on an engine that died.
+  why = tmnet_open_pipe((s->root + ".rd").c_str(), O_RDWR, &s->to_engine);
+  if (why.empty()) why = tmnet_open_pipe((s->root + ".wr").c_str(), O_RDONLY | O_NONBLOCK, &s->from_engine);
+  if (!why.empty()) return why;
+
+  std::vector<std::string> args{cfg.engine};
+  args.insert(args.end(), cfg.session_args.begin(), cfg.session_args.end());
+  if (login.remap) args.push_back("-k");
+  args.push_back("-fp=" + s->root);
+  std::string marker = ss_preauth_marker();
+  pid_t pid = fork();
+  if (pid < 0) return "can't start the engine: " + std::string(std::strerror(errno));
+  if (pid == 0) {
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGALRM, SIG_DFL);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, 0);
+    setenv("$SYSUID", login.user.c_str(), 1);
+    setenv("$SYSUIDP", marker.c_str(), 1);
+    unsetenv("KIVO_PSWD");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "kivod: can't run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  s->engine = pid;
+  return "";
+}
+
+void remove_session(const Session& s) {
+  if (s.dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(s.dir, ec);
+}
+
+// Relays until the engine ends; the client may leave before.
+int relay(tmnet_conn* conn, uint32_t conn_h, Session* s) {
+  // From here a stop ends the engine first.
+  open_self_pipe(true);
+  bool client = true;
+  char buf[16384];
+  int status = 0;
+  for (;;) {
+    int waited;
+    pid_t w = 0;
+    if (s->engine > 0) {
+      do w = waitpid(s->engine, &waited, WNOHANG);
+      while (w < 0 && errno == EINTR);
+    }
+    if (s->engine > 0 && w == s->engine) {
+      status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+      break;
+    }
+    // A process that took a session up again is not the engine's parent:
+    // the engine's end of its pipe closing ends its part.
+    if (s->engine < 0 && (s->from_engine < 0 || !client)) break;
+    struct pollfd p[3] = {{g_self[0], POLLIN, 0},
+                          {s->from_engine, POLLIN, 0},
+                          {client ? conn->sock : -1, POLLIN, 0}};
+    bool pending = client && conn->ssl != nullptr && SSL_pending(conn->ssl) > 0;
+    if (!pending && poll(p, 3, -1) < 0 && errno != EINTR) break;
+    if (p[0].revents) drain_self_pipe();
+    if (g_stop && s->engine > 0) {
+      kill(s->engine, SIGTERM);
+      g_stop = 0;
+    } else if (g_stop) {
+      break;
+    }
+    if (p[1].revents) {
+      ssize_t n = read(s->from_engine, buf, sizeof buf);
+      if (n > 0 && client && !to_client(conn, buf, size_t(n))) client = false;
+      if (n == 0) close_fd(&s->from_engine);
+    }
+    if (pending || (client && p[2].revents)) {
+      ssize_t n = from_client(conn, buf, sizeof buf);
+      if (n > 0 && write_all(s->to_engine, buf, size_t(n))) continue;
+      if (n == 0) client = false;
+    }
+    if (!client && s->to_engine >= 0) {
+      // The client left: the engine sees its pipes close and waits for a
+      // reconnection, or ends.
+      say("client left; the session waits for its engine %d", int(s->engine));
+      // Its TLS session is ended at once: a client waits for the answer to
+      // its close_notify.
+      tmnet_shutdown(conn_h);
+      conn = nullptr;
+      close_fd(&s->to_engine);
+      close_fd(&s->from_engine);
+      close_fd(&s->attached);
+    }
+  }
+  // What the engine wrote before it ended still goes to the client.
+  if (client && s->from_engine >= 0) {
+    ssize_t n;
+    while ((n = read(s->from_engine, buf, sizeof buf)) > 0)
+      if (!to_client(conn, buf, size_t(n))) break;
+  }
+  close_fd(&s->to_engine);
+  close_fd(&s->from_engine);
+  close_fd(&s->attached);
+  if (conn != nullptr) tmnet_shutdown(conn_h);
+  if (s->engine < 0) {
+    say("client of a session taken up again is done");
+    return 0;
+  }
+  remove_session(*s);
+  say("engine %d ended with status %d", int(s->engine), status);
+  return 0;
+}
+
+int refuse(tmnet_conn* conn, uint32_t conn_h, const char* why) {
+  say("login refused: %s", why);
+  tmnet_send_login_answer(conn, false);
+  tmnet_shutdown(conn_h);
+  return 1;
+}
+
+// The process of one accepted client.
+int serve_client(const KivodConfig& cfg, int sock) {
+  tmnet_set_role(TMNET_ROLE_BROKER);
+  // Past the limit this process ends and the client's socket closes with it.
+  signal(SIGALRM, SIG_DFL);
+  alarm(unsigned(cfg.login_limit));
+  uint32_t conn_h = 0;
+  if (const char* e = tmnet_start_ssl(&conn_h, sock, cfg.ssl_type, nullptr)) {
+    say("transport not agreed: %s", e);
+    close(sock);
+    return 1;
+  }
+  tmnet_conn* conn = tmnet_conn_of(conn_h);
+  uint8_t block[kTmnetLoginSize];
+  if (!tmnet_recv_login(conn, block)) {
+    say("no LOGIN block");
+    tmnet_shutdown(conn_h);
+    return 1;
+  }
+  alarm(0);
+  TmnetLogin login;
+  bool whole = tmnet_login_decode(block, &login);
+  OPENSSL_cleanse(block, sizeof block);
+  if (!whole) return refuse(conn, conn_h, "a LOGIN field without its end");
+  if (!ss_check_password(login.user.c_str(), login.password.data(), login.password.size()))
+    return refuse(conn, conn_h, "the user or the password does not match");
+  OPENSSL_cleanse(login.password.data(), login.password.size());
+  login.password.clear();
+
+  Session s;
+  std::string why;
+  if (!login.reconnect_id.empty()) {
+    s.dir = find_session(cfg.run_dir, login.user, login.reconnect_id);
+    why = s.dir.empty() ? "no session of this user holds that token" : reopen_session(&s);
+    if (!why.empty()) {
+      close_fd(&s.to_engine);
+      close_fd(&s.from_engine);
+      close_fd(&s.attached);
+      return refuse(conn, conn_h, ("reconnection refused: " + why).c_str());
+    }
+  } else {
+    why = start_session(cfg, login, &s);
+  }
+  if (!why.empty()) {
+    say("session not started: %s", why.c_str());
+    close_fd(&s.to_engine);
+    close_fd(&s.from_engine);
+    close_fd(&s.attached);
+    remove_session(s);
+    return refuse(conn, conn_h, "no session");
+  }
+  if (s.engine > 0)
+    say("session for user %s started, engine %d", login.user.c_str(), int(s.engine));
+  else
+    say("session of user %s taken up again", login.user.c_str());
+  // The client restarts its transport after the acceptance, with the
+  // transport already agreed.
+  const int agreed = tmnet_get_encryption(conn);
+  if (!tmnet_send_login_answer(conn, true)) {
+    say("client left before its session began");
+  } else {
+    tmnet_teardown_ssl(conn);
+    if (const char* e = tmnet_restart_ssl(conn, agreed, nullptr)) say("transport not restarted: %s", e);
+  }
+  return relay(conn, conn_h, &s);
+}
+
+int listen_loopback(uint16_t port, uint16_t* bound) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// Written whole under another name and renamed, so a reader never sees
+// half a number.
+bool write_port_file(const std::string& path, uint16_t port) {
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fprintf(f, "%u\n", unsigned(port));
+  bool ok = std::fclose(f) == 0;
+  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int kivod_login_limit() {
+  const char* v = std::getenv("KIVO_BROKER_LOGIN_LIMIT");
+  if (v == nullptr || *v == '\0') return 30;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n >= 1 && n <= 3600 ? int(n) : 30;
+}
+
+std::string kivod_token(size_t n) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  while (out.size() < n) {
+    unsigned char b[32];
+    ssize_t got = getrandom(b, sizeof b, 0);
+    if (got <= 0) continue;
+    // 248 = 4 × 62: every character equally likely.
+    for (ssize_t i = 0; i < got && out.size() < n; ++i)
+      if (b[i] < 248) out.push_back(kChars[b[i] % 62]);
+    OPENSSL_cleanse(b, sizeof b);
+  }
+  return out;
+}
+
+int kivod_run(const KivodConfig& cfg) {
+  tmnet_set_role(TMNET_ROLE_BROKER);
+  signal(SIGPIPE, SIG_IGN);
+  uint16_t bound = 0;
+  int lfd = listen_loopback(cfg.port, &bound);
+  if (lfd < 0) {
+    std::fprintf(stderr, "kivod: can't listen on 127.0.0.1:%u: %s\n", unsigned(cfg.port), std::strerror(errno));
+    return 1;
+  }
+  if (!open_self_pipe(true)) {
+    std::fprintf(stderr, "kivod: can't make its self-pipe: %s\n", std::strerror(errno));
+    close(lfd);
+    return 1;
+  }
+  if (!cfg.port_file.empty() && !write_port_file(cfg.port_file, bound)) {
+    std::fprintf(stderr, "kivod: can't write the port to %s\n", cfg.port_file.c_str());
+    close(lfd);
+    return 1;
+  }
+  say("listening on 127.0.0.1:%u", unsigned(bound));
+  std::set<pid_t> served;
+  while (!g_stop) {
+    struct pollfd p[2] = {{lfd, POLLIN, 0}, {g_self[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (p[1].revents) {
+      drain_self_pipe();
+      int st;
+      pid_t pid;
+      while ((pid = waitpid(-1, &st, WNOHANG)) > 0) served.erase(pid);
+    }
+    if (g_stop || !(p[0].revents & POLLIN)) continue;
+    int sock = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) continue;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(lfd);
+      open_self_pipe(false);
+      _exit(serve_client(cfg, sock));
+    }
+    close(sock);
+    if (pid > 0) served.insert(pid);
+  }
+  close(lfd);
+  // Each client's process ends its engine and removes its session.
+  for (pid_t pid : served) kill(pid, SIGTERM);
+  for (pid_t pid : served) waitpid(pid, nullptr, 0);
+  say("stopped");
+  return 0;
+}
