@@ -1,0 +1,220 @@
+// Keymaps compiled at the start from the keyboard definition records of
+// DFLTMAP and KEYMAP, handed to the scripted front end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/fms.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "mkdata.h"
+#include "screen/screen_testseam.h"
+#include "screen/wm1.h"
+#include "screen/wm1_front.h"
+#include "screen/wmfe_script.h"
+#include "screen/wmkeymap.h"
+#include "support/dictfiles.h"
+
+namespace {
+
+using namespace wm;
+
+struct Key {
+  uint16_t code;
+  std::vector<uint16_t> seq;
+};
+
+// A record of (terminal, user, name, sequence number) with its keys; the
+// code list ends at the first free place (0xFFFF).
+std::vector<uint8_t> keydef(const std::string& term, const std::string& user, const std::string& name, uint16_t no,
+                            const std::vector<Key>& keys) {
+  std::vector<uint8_t> r(kKeyDefRecSize, ' ');
+  auto text = [&r](size_t at, const std::string& s, size_t n) {
+    std::string t = s;
+    t.resize(n, ' ');
+    std::memcpy(r.data() + at, t.data(), n);
+  };
+  text(keydef_off::terminal, term, 10);
+  text(keydef_off::user, user, 3);
+  text(keydef_off::name, name, 10);
+  put_le16(r.data() + keydef_off::seq_no, no);
+  for (size_t i = 0; i < kKeyDefKeys; ++i) {
+    put_le16(r.data() + keydef_off::codes + 2 * i, i < keys.size() ? keys[i].code : 0xFFFF);
+    uint8_t* seq = r.data() + keydef_off::seqs + 50 * i;
+    for (size_t w = 0; w < 25; ++w) {
+      const std::vector<uint16_t> s = i < keys.size() ? keys[i].seq : std::vector<uint16_t>{};
+      put_le16(seq + 2 * w, w < s.size() ? s[w] : 0xFFFF);
+    }
+  }
+  return r;
+}
+
+std::string rows_text(const std::vector<KeymapRow>& rows) {
+  std::string out;
+  for (const KeymapRow& r : rows) {
+    out += std::to_string(r.code) + ":";
+    for (uint16_t w : r.seq) {
+      if (w == 0xFFFF) break;
+      out += " " + std::to_string(w);
+    }
+    out += ";";
+  }
+  return out;
+}
+
+// Records in key order → the keymaps and rows they give.
+TEST(KeymapRecords, RecordsGroupByNameAndStopAtTheFirstFreeCode) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> recs;
+    std::vector<std::pair<std::string, std::string>> want;  // name, rows
+  };
+  const Key up{20002, {27, 91, 65}}, esc{278, {27}}, f1{257, {27, 79, 80}}, tab{20000, {9}};
+  std::vector<uint8_t> gap = keydef("xterm", "", "DATA ENTRY", 3, {tab, esc});
+  put_le16(gap.data() + keydef_off::codes, 0xFFFF);  // a free first place ends the record's keys
+  const Case cases[] = {
+      {"one record", {keydef("xterm", "", "DATA ENTRY", 1, {up, esc})},
+       {{"DATA ENTRY", "20002: 27 91 65;278: 27;"}}},
+      {"two records of a name join",
+       {keydef("xterm", "", "DATA ENTRY", 1, {up}), keydef("xterm", "", "DATA ENTRY", 2, {f1})},
+       {{"DATA ENTRY", "20002: 27 91 65;257: 27 79 80;"}}},
+      {"a new name starts a keymap",
+       {keydef("xterm", "", "DATA ENTRY", 1, {up}), keydef("xterm", "", "MENU ENTRY", 1, {tab})},
+       {{"DATA ENTRY", "20002: 27 91 65;"}, {"MENU ENTRY", "20000: 9;"}}},
+      {"a record without keys", {gap}, {{"DATA ENTRY", ""}}},
+      {"ten keys, all taken",
+       {keydef("xterm", "", "MENU ENTRY", 1, std::vector<Key>(10, tab))},
+       {{"MENU ENTRY", "20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;20000: 9;"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<KeymapGroup> groups;
+    for (const auto& r : c.recs) keymap_add_record(&groups, r.data());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const KeymapGroup& g : groups) got.emplace_back(g.name, rows_text(g.rows));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// The start's compilation over the files of a data directory.
+class KeymapStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = std::make_unique<DictFiles>();
+    ASSERT_TRUE(files_->ok());
+    com_fill();
+    com->com_conn = 0;
+    com->com_detached = 0;
+    std::memcpy(com->com_keymap, "xterm     ", 10);
+    std::memcpy(com->com_keymap_user, "ABC", 3);
+    xwm_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+    fe_trm_attach(com->com_trm);
+  }
+  void TearDown() override {
+    xwm_reset_for_tests();
+    scr_reset_for_tests();
+    screen_standin_reset();
+    files_.reset();
+  }
+  // Describes DFLTMAP and, when asked, KEYMAP in the data directory.
+  void describe(bool keymap) {
+    std::string text = "file FILE 0SA 00\n", dirs = "file SYSDIR\n";
+    int n = 40;
+    for (const char* f : {"DFLTMAP", "KEYMAP"}) {
+      if (!keymap && std::strcmp(f, "KEYMAP") == 0) break;
+      const std::string no = std::to_string(n++);
+      text += std::string("rec 0=") + f + " 12=u8:1 100=u32:" + no + " 104=u32:" + no +
+              " 124=zero:8 132=u32:7000 136=u32:" + no + "\n";
+      dirs += std::string("rec 0=\"   \" 3=0SA 6=\"  \" 8=") + f +
+              " 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 572=u32:" + no + "\n";
+    }
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(text + dirs, &err), 1) << err;
+  }
+  void put(const char* file, const std::vector<uint8_t>& rec) { ASSERT_EQ(dict_put_record(file, rec), ""); }
+  // The keymaps the front end was handed: "name rows=N handle=H".
+  std::vector<std::string> handed() {
+    std::vector<std::string> out;
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("fe keymap ", 0) == 0) out.push_back(l.substr(3));
+    return out;
+  }
+  std::unique_ptr<DictFiles> files_;
+};
+
+TEST_F(KeymapStart, TheUsersKeymapOfANameWinsAndOtherTerminalsAndUsersAreLeftOut) {
+  describe(true);
+  const Key up{20002, {27, 91, 65}}, f1{257, {27, 79, 80}};
+  put("DFLTMAP", keydef("xterm", "", "DATA ENTRY", 1, {up}));
+  put("DFLTMAP", keydef("xterm", "", "MENU ENTRY", 1, {up, f1}));
+  put("DFLTMAP", keydef("vt100", "", "DATA ENTRY", 1, {f1, f1, f1}));
+  put("KEYMAP", keydef("xterm", "ABC", "DATA ENTRY", 1, {f1, f1}));
+  put("KEYMAP", keydef("xterm", "XYZ", "DATA ENTRY", 1, {up, up, up, up}));
+  uint32_t status = 7;
+  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  EXPECT_EQ(handed(), (std::vector<std::string>{"keymap DATA ENTRY rows=1 handle=1", "keymap MENU ENTRY rows=2 handle=2",
+                                                "keymap DATA ENTRY rows=2 handle=1"}));
+  EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), 1u);
+  EXPECT_EQ(wm_keymap_handle("MENU ENTRY"), 2u);
+  EXPECT_EQ(xwm().default_keymap, 1u);
+  EXPECT_EQ(xwm().keymap_handle, 1u);
+  EXPECT_EQ(xwm().keymap_name, "DATA ENTRY");
+}
+
+// 1,200 keys in 120 records of one keymap reach the front end whole.
+TEST_F(KeymapStart, AKeymapOfMoreThan999KeysCompilesWhole) {
+  describe(false);
+  for (uint16_t no = 1; no <= 120; ++no) {
+    std::vector<Key> keys;
+    for (uint16_t i = 0; i < 10; ++i) keys.push_back(Key{uint16_t(no * 10 + i), {27, uint16_t(no), i}});
+    put("DFLTMAP", keydef("xterm", "", "DATA ENTRY", no, keys));
+  }
+  uint32_t status = 0;
+  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  EXPECT_EQ(handed(), std::vector<std::string>{"keymap DATA ENTRY rows=1200 handle=1"});
+}
+
+TEST_F(KeymapStart, WithoutADataEntryKeymapOnlyASessionWithoutATerminalStarts) {
+  struct Case {
+    const char* what;
+    bool dfltmap;
+    bool data_entry;
+    bool menu;
+    uint8_t detached;
+    int result;
+    uint32_t status;  // 0: the open's status, whatever it is
+  };
+  const Case cases[] = {
+      {"a terminal, only a menu keymap", true, false, true, 0, 0, kNoDataEntryKeymap},
+      {"a terminal, no records for it", true, false, false, 0, 0, kNoDataEntryKeymap},
+      {"no terminal, no keymap", true, false, false, 1, 1, 0},
+      {"a terminal and its keymap", true, true, false, 0, 1, 0},
+      {"no DFLTMAP file at all", false, false, false, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    com->com_detached = c.detached;
+    if (c.dfltmap) {
+      describe(false);
+      const Key f1{257, {27, 79, 80}};
+      if (c.data_entry) put("DFLTMAP", keydef("xterm", "", "DATA ENTRY", 1, {f1}));
+      if (c.menu) put("DFLTMAP", keydef("xterm", "", "MENU ENTRY", 1, {f1}));
+      put("DFLTMAP", keydef("linux", "", "DATA ENTRY", 1, {f1}));
+    }
+    uint32_t status = 0;
+    EXPECT_EQ(wm_compile_keymaps(&status), c.result);
+    if (c.status == 1) {
+      EXPECT_NE(status, 0u);
+    } else if (c.result == 0) {
+      EXPECT_EQ(status, c.status);
+    }
+  }
+}
+
+}  // namespace
