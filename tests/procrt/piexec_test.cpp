@@ -1,8 +1,9 @@
 // Invoking and running processes: where each result code goes, chains,
 // families, unwinding, the right to invoke, the registry of system-process
 // stand-ins and the template invocation. Processes are modules of the
-// stand-in loader; their event points are scripted through the
-// interpreter's seam and their executors through scripted endings (support/scripted.h).
+// stand-in loader; the result table's event points are compiled statements,
+// the others are scripted through the interpreter's seam, and executors end
+// as scripted (support/scripted.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
