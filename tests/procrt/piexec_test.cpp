@@ -1,8 +1,9 @@
 // Invoking and running processes: where each result code goes, chains,
 // families, unwinding, the right to invoke, the registry of system-process
 // stand-ins and the template invocation. Processes are modules of the
-// stand-in loader; their event points are scripted through the
-// interpreter's seam and their executors through scripted endings (support/scripted.h).
+// stand-in loader; the result table's event points are compiled statements,
+// the others are scripted through the interpreter's seam, and executors end
+// as scripted (support/scripted.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/scope.h"
+#include "support/ep_trace.h"
 #include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
@@ -72,6 +74,7 @@ class PiExec : public PlDesignSession {
   }
   void TearDown() override {
     ii_on_event(nullptr);
+    ii_reset_for_tests();  // closes a trace a test started
     script_results("");
     pi_sys_reset();
     pi_set_unwind_request(nullptr);
@@ -129,44 +132,70 @@ class PiExec : public PlDesignSession {
 };
 
 // One row per rule of the run loop: what the event points and the executor
-// end with, and the process's result.
+// end with, and the process's result. Each event point is a compiled
+// statement that ends it with its code: END (0), END PROC (2), EXIT in a
+// SUB invocation (3), CANCEL (4).
 TEST_F(PiExec, ResultsRouteThroughTheRunLoop) {
+  ii_on_event(nullptr);  // the modules run their statements
+  ii_reset_for_tests();
+  EpTrace trace;
+  ASSERT_TRUE(trace.start());
+  const std::map<uint32_t, const char*> ends = {
+      {0, "END"}, {INVOC_END, "\"END PROC\""}, {INVOC_EXIT, "EXIT"}, {INVOC_CANCEL, "CANCEL"}};
   struct Case {
     const char* what;
-    uint8_t type;
+    uint8_t type, kind;
     uint32_t ep1, exec, ep6;  // exec 0: the executor's own end
     uint32_t want;
-    const char* ran;
+    std::vector<int> ran;
   } cases[] = {
-      {"a subroutine ends with 2 and End of Process still runs", PT_SUBR, 0, 0, 0, INVOC_END, "1,6"},
-      {"Start of Process ending with 2 skips the executor", PT_INPUT, INVOC_END, 4, 0, INVOC_END, "1,6"},
-      {"End of Process with 4 after 2 gives 4", PT_INPUT, 0, INVOC_END, INVOC_CANCEL, INVOC_CANCEL, "1,6"},
-      {"37 from the executor wins over 4", PT_INPUT, 0, INVOC_FATAL, INVOC_CANCEL, INVOC_FATAL, "1,6"},
-      {"37 from End of Process wins over 3", PT_INPUT, 0, INVOC_EXIT, INVOC_FATAL, INVOC_FATAL, "1,6"},
-      {"3 wins over 41", PT_MENU, 0, INVOC_UNWIND, INVOC_EXIT, INVOC_EXIT, "1,6"},
-      {"5 is kept when End of Process ends normally", PT_INPUT, 0, INVOC_USER_END, 0, INVOC_USER_END, "1,6"},
-      {"a result of 26 to 40 stays and ends no End of Process", PT_INPUT, 0, 30, 0, 30, "1"},
-      {"a message number stays", PT_MENU, 0, INVOC_RUN_ERROR, 0, INVOC_RUN_ERROR, "1"},
+      {"a subroutine ends with 2 and End of Process still runs", PT_SUBR, INVOC_TYPE_DET, 0, 0, 0, INVOC_END, {1, 6}},
+      {"Start of Process ending with 2 skips the executor", PT_INPUT, INVOC_TYPE_DET, INVOC_END, 4, 0, INVOC_END,
+       {1, 6}},
+      {"End of Process with 4 after 2 gives 4", PT_INPUT, INVOC_TYPE_DET, 0, INVOC_END, INVOC_CANCEL, INVOC_CANCEL,
+       {1, 6}},
+      {"37 from the executor wins over 4", PT_INPUT, INVOC_TYPE_DET, 0, INVOC_FATAL, INVOC_CANCEL, INVOC_FATAL,
+       {1, 6}},
+      {"3 wins over 41", PT_MENU, INVOC_TYPE_SUB, 0, INVOC_UNWIND, INVOC_EXIT, INVOC_EXIT, {1, 6}},
+      {"5 is kept when End of Process ends normally", PT_INPUT, INVOC_TYPE_DET, 0, INVOC_USER_END, 0, INVOC_USER_END,
+       {1, 6}},
+      {"a result of 26 to 40 stays and ends no End of Process", PT_INPUT, INVOC_TYPE_DET, 0, 30, 0, 30, {1}},
+      {"a message number stays", PT_MENU, INVOC_TYPE_DET, 0, INVOC_RUN_ERROR, 0, INVOC_RUN_ERROR, {1}},
   };
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ran.clear();
-    const std::string name = "P" + std::to_string(++row);  // a process of its own per row
-    define({{name.c_str(), c.type}});
-    eps.clear();
-    eps[name + " 1"] = [&c](PCB*) { return c.ep1; };
-    eps[name + " 6"] = [&c](PCB*) { return c.ep6; };
-    std::string script = c.exec ? name + "=" + std::to_string(c.exec) : "";
-    script_results(script);
+    const std::string name = "R" + std::to_string(++row);  // a process of its own per row
+    const std::string stmt = "stmt TST 01 " + std::to_string(c.type) + " " + name + " ep=";
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("process TST 01 " + std::to_string(c.type) + " " + name + " save=0 stamp=9200," +
+                                   std::to_string(row) + "\n" + stmt + "1 " + ends.at(c.ep1) + "\n" + stmt + "6 " +
+                                   ends.at(c.ep6) + "\n",
+                               &err),
+              1)
+        << err;
+    const size_t before = trace.eps(c.type).size();
+    script_results(c.exec ? name + "=" + std::to_string(c.exec) : "");
     uint8_t inv[kInvocSize];
-    invocation(inv, name.c_str(), c.type, INVOC_TYPE_DET);
+    invocation(inv, name.c_str(), c.type, c.kind);
     run_top(inv);
     EXPECT_EQ(invoc_result(inv), c.want);
-    std::string seen;
-    for (const std::string& r : ran) seen += (seen.empty() ? "" : ",") + r.substr(name.size() + 1);
-    EXPECT_EQ(seen, c.ran);
+    const std::vector<int> all = trace.eps(c.type);
+    EXPECT_EQ(std::vector<int>(all.begin() + long(before), all.end()), c.ran);
   }
+}
+
+// No compiled statement ends with an internal fault: End of Process ends
+// with 37 through the interpreter's seam.
+TEST_F(PiExec, AFaultInEndOfProcessWinsOverThree) {
+  define({{"F37", PT_INPUT}});
+  eps["F37 6"] = [](PCB*) { return uint32_t(INVOC_FATAL); };
+  script_results("F37=" + std::to_string(INVOC_EXIT));
+  uint8_t inv[kInvocSize];
+  invocation(inv, "F37", PT_INPUT, INVOC_TYPE_DET);
+  run_top(inv);
+  EXPECT_EQ(invoc_result(inv), INVOC_FATAL);
+  EXPECT_EQ(ran, (std::vector<std::string>{"F37 1", "F37 6"}));
 }
 
 // The end of a process commits its pending changes for commit modes 2 and
