@@ -106,9 +106,6 @@ uint8_t* fm_cnst_addr(PlModule* module, uint32_t ref);
 // compiled file whose CFI key is the area (pl_cache_rloc, cache kind 2)
 // plus the offset. Returns the handle.
 uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind);
-// Moves the program counter past an instruction of `length` bytes,
-// rounded up to a multiple of 4.
-void PC_ADJUST(uint32_t length, IiCtx* ctx);
 // The PCB's slot values become its module's IRA table (slot 0 up to the
 // module's slot count; a PCB with fewer slots leaves the rest null).
 void fm_overlay_em_ira(PCB* pcb);

@@ -62,8 +62,8 @@ struct WordBits;
 // digits), so a decimal carry out of the top digit lands there.
 template <>
 struct WordBits<uint64_t> {
-  static constexpr uint64_t kSixes = 0x0666666666666666ull;  // 6 in each digit nibble
-  static constexpr uint64_t kCarries = 0x1111111111111110ull;  // bit 4(i+1): carry out of digit i
+  static constexpr uint64_t kSixes = kDigitSixes64;
+  static constexpr uint64_t kCarries = kCarries64;
 };
 template <>
 struct WordBits<u128> {
@@ -72,21 +72,6 @@ struct WordBits<u128> {
 };
 
 constexpr int kWordLen = 16;
-
-// The n bytes at p (1 <= n <= 8) as a big-endian number. Overlapping loads
-// never touch a byte outside the field.
-PD_INLINE uint64_t load64(const uint8_t* p, int n) {
-  if (n == 8) return get_be64(p);
-  if (n >= 4) {
-    uint64_t lo = get_be32(p + n - 4);
-    if (n == 4) return lo;
-    uint64_t hi = get_be32(p) >> (8 * (8 - n));
-    return (hi << 32) | lo;
-  }
-  if (n == 3) return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-  if (n == 2) return (uint32_t(p[0]) << 8) | p[1];
-  return p[0];
-}
 
 // Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
 PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
@@ -145,23 +130,6 @@ PD_INLINE T bcd_sub(T x, T y) {
   T t = x - y;
   T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
   return t - (borrows >> 3) * 3;
-}
-
-// 16 BCD digits to two binary halves of 8 digits: the high half in the
-// upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
-// a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)
-// away (never below zero, and the same for nibbles above 9 as the sum
-// l + h * 10^n).
-PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
-  x -= ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * (16 - 10);
-  x -= ((x >> 8) & 0x00FF00FF00FF00FFull) * (256 - 100);
-  return x - ((x >> 16) & 0x0000FFFF0000FFFFull) * (65536 - 10000);
-}
-
-// 16 BCD digits to binary.
-PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
-  x = bcd16_to_halves(x);
-  return x - (x >> 32) * ((uint64_t(1) << 32) - 100000000ull);
 }
 
 // Up to 32 BCD digits to binary.
@@ -1136,23 +1104,17 @@ int pd_cvp(uint8_t* a, int len, int32_t v) {
 namespace {
 
 // True when every nibble of a digit word (top nibble free) is a decimal
-// digit: adding 6 carries out of a nibble exactly when it holds 10..15.
+// digit (pacdec_fast.h tests a 64-bit word; a 128-bit one the same way).
 template <class T>
 PD_INLINE bool digits_ok(T d) {
-  return (((d + WordBits<T>::kSixes) ^ d ^ WordBits<T>::kSixes) & WordBits<T>::kCarries) == 0;
+  if constexpr (sizeof(T) == 8) {
+    return digit_word_ok(d);
+  } else {
+    return (((d + WordBits<T>::kSixes) ^ d ^ WordBits<T>::kSixes) & WordBits<T>::kCarries) == 0;
+  }
 }
 
 }  // namespace
-
-bool pd_to_i64(const uint8_t* a, int len, int64_t* v) {
-  if (len < 1 || len > 8) return false;
-  uint64_t w = load64(a, len);
-  uint64_t d = w >> 4;
-  if (!digits_ok<uint64_t>(d)) return false;
-  int64_t m = int64_t(bcd16_to_bin(d));
-  *v = uint8_t(w & 0x0F) == session_signs().neg ? -m : m;
-  return true;
-}
 
 bool pd_of_i64(uint8_t* a, int len, int64_t v) {
   if (len < 1 || len > 8) return false;

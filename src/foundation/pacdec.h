@@ -99,7 +99,7 @@ int pd_shftn(uint8_t* a, int len, int32_t n);
 
 // The value of a field of up to 8 bytes (15 digits) as a binary integer:
 // false when len is outside 1..8 or a digit nibble holds no decimal digit.
-bool pd_to_i64(const uint8_t* a, int len, int64_t* v);
+inline bool pd_to_i64(const uint8_t* a, int len, int64_t* v) { return len >= 1 && len <= 8 && pd_fast::to_i64(a, len, v); }
 // a := v for a field of up to 8 bytes, as pd_of_int.
 bool pd_of_i64(uint8_t* a, int len, int64_t v);
 // The value of a field of up to 16 bytes (31 digits) as a binary integer:

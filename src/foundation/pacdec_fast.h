@@ -188,4 +188,58 @@ PD_INLINE int32_t cmp16(const uint8_t* a, const uint8_t* b) {
   return neg ? -c : c;
 }
 
+// ---------------------------------------------------------------------------
+// A field of up to 8 bytes as a binary integer: its bytes loaded as one
+// big-endian word, the sign nibble shifted out (a digit word, its top
+// nibble free) and the digits turned binary.
+
+// The n bytes at p (1 <= n <= 8) as a big-endian number. Overlapping loads
+// never touch a byte outside the field.
+PD_INLINE uint64_t load64(const uint8_t* p, int n) {
+  if (n == 8) return get_be64(p);
+  if (n >= 4) {
+    uint64_t lo = get_be32(p + n - 4);
+    if (n == 4) return lo;
+    uint64_t hi = get_be32(p) >> (8 * (8 - n));
+    return (hi << 32) | lo;
+  }
+  if (n == 3) return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+  if (n == 2) return (uint32_t(p[0]) << 8) | p[1];
+  return p[0];
+}
+
+constexpr uint64_t kDigitSixes64 = 0x0666666666666666ull;  // 6 in each digit nibble of a digit word
+
+// True when every nibble of a digit word (top nibble free) is a decimal
+// digit: adding 6 carries out of a nibble exactly when it holds 10..15.
+PD_INLINE bool digit_word_ok(uint64_t d) { return (((d + kDigitSixes64) ^ d ^ kDigitSixes64) & kCarries64) == 0; }
+
+// 16 BCD digits to two binary halves of 8 digits: the high half in the
+// upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
+// a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)
+// away (never below zero, and the same for nibbles above 9 as the sum
+// l + h * 10^n).
+PD_INLINE uint64_t bcd16_to_halves(uint64_t x) {
+  x -= ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * (16 - 10);
+  x -= ((x >> 8) & 0x00FF00FF00FF00FFull) * (256 - 100);
+  return x - ((x >> 16) & 0x0000FFFF0000FFFFull) * (65536 - 10000);
+}
+
+// 16 BCD digits to binary.
+PD_INLINE uint64_t bcd16_to_bin(uint64_t x) {
+  x = bcd16_to_halves(x);
+  return x - (x >> 32) * ((uint64_t(1) << 32) - 100000000ull);
+}
+
+// The value of a field of 1 to 8 bytes (the caller checks the length);
+// false when a digit nibble holds no decimal digit.
+PD_INLINE bool to_i64(const uint8_t* a, int len, int64_t* v) {
+  uint64_t w = load64(a, len);
+  uint64_t d = w >> 4;
+  if (!digit_word_ok(d)) return false;
+  int64_t m = int64_t(bcd16_to_bin(d));
+  *v = uint8_t(w & 0x0F) == session_signs().neg ? -m : m;
+  return true;
+}
+
 }  // namespace pd_fast

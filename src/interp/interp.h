@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/rtargs.h"
+#include "formats/inst.h"
 
 // Starts the interpreter once: trace file, switches, pool, IFNS, the ERROR
 // DISPLAY file, the handler table, com_no_db_traps.
@@ -122,6 +123,21 @@ struct IiCtx {
   uint8_t* app_saved_fld;
   int8_t app_used_known;       //   the current APPEND used the known length
 };
+
+// Faults unless `length` is a length the instruction list allows the
+// instruction at ctx->pc (its fixed length, or at least its fixed part);
+// an unlisted opcode passes. Builds with assertions check every step.
+void pc_adjust_check(uint32_t length, const IiCtx* ctx);
+
+// Moves the program counter past an instruction of `length` bytes,
+// rounded up to a multiple of 4. Every handler takes this step, so it is
+// inline; only the check above is out of line.
+inline void PC_ADJUST(uint32_t length, IiCtx* ctx) {
+#ifndef NDEBUG
+  pc_adjust_check(length, ctx);
+#endif
+  ctx->pc += inst_round(length);
+}
 
 // A gosub frame (interpreter pool, "gosub frame").
 struct IiGosubFrame {

@@ -201,16 +201,10 @@ uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   return put_handle(module, operand, buf + get_le16(operand + 2));
 }
 
-void PC_ADJUST(uint32_t length, IiCtx* ctx) {
-#ifndef NDEBUG
-  // A handler of a listed instruction steps over it by a length the
-  // instruction list allows for it (its fixed length, or at least its fixed
-  // part).
+void pc_adjust_check(uint32_t length, const IiCtx* ctx) {
   uint16_t op = uint16_t(inst_op(ctx->pc) & ~1u);
   if (inst_info(op) != nullptr && !inst_len_fits(op, length))
     rloc_fault(__LINE__, "PC_ADJUST() - %u bytes is no length of opcode %u", unsigned(length), unsigned(op));
-#endif
-  ctx->pc += inst_round(length);
 }
 
 void fm_overlay_em_ira(PCB* pcb) {

@@ -571,6 +571,7 @@ TEST_P(PacdecTest, BinaryIntegerConversions) {
   EXPECT_FALSE(pd_to_int(f17, 0, &v));
   int64_t w = 0;
   EXPECT_FALSE(pd_to_i64(f17, 9, &w));
+  EXPECT_FALSE(pd_to_i64(f17, 0, &w));
 }
 
 TEST_P(PacdecTest, EveryOperationMatchesExactArithmetic) {
