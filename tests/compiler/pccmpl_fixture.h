@@ -90,6 +90,16 @@ class PcCmpl : public PcSession {
     unsetenv("KIVO_EM_BLD_LOG");
     PcSession::TearDown();
   }
+  // Designs `text` and opens TST 01's FILE design file, as a session has it
+  // open when the part compilers run; close it with FM_CLOSE(dfi.fdb_arb, 0).
+  void open_dfi(const char* text) {
+    design(text);
+    INIT_DFI_FDB(&dfi, dfi_keys, dfi_segs, "TST", "01");
+    ASSERT_EQ(FM_OPEN(&dfi, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << dfi.fdb_stat;
+  }
+  FDB dfi{};
+  KDB dfi_keys[kSysMaxKeys];
+  SDB dfi_segs[kSysMaxSegs];
   // A fresh compile block for a process of TST 01, its PROCESS record read
   // as the loader reads it.
   void start(uint8_t type, const char* proc) {

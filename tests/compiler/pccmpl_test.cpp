@@ -117,12 +117,7 @@ TEST_F(PcCmpl, PrincipalFileStep) {
       {"KEYED", 0, true, kPcMsgStartKey, "ORD-NO"},
       {"OTHER", 0, false, kPcMsgNoAppl, "ORDERS"},
   };
-  design(kDict);
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DFI_FDB(&f, k, s, "TST", "01");
-  ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
+  ASSERT_NO_FATAL_FAILURE(open_dfi(kDict));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proc);
     rtinit_reset_for_tests();
@@ -146,19 +141,14 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     EXPECT_EQ(bytes(r + cmplerr_off::name, 22), name + std::string(22 - name.size(), ' '));
     EXPECT_EQ(bytes(r + cmplerr_off::rec, kDprocSize), bytes(pc.dproc, kDprocSize));
   }
-  FM_CLOSE(f.fdb_arb, 0);
+  FM_CLOSE(dfi.fdb_arb, 0);
 }
 
 // The principal file through the driver: an INPUT process on ORDERS of
 // the fixture dictionary gets its header fields, its access, its key
 // tables and one PCF key record per key segment.
 TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
-  design(kDict);
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DFI_FDB(&f, k, s, "TST", "01");
-  ASSERT_EQ(FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15), 1) << f.fdb_stat;
+  ASSERT_NO_FATAL_FAILURE(open_dfi(kDict));
   start(PT_INPUT, "NOKEY");
   ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);
   EXPECT_TRUE(errors().empty());
@@ -180,7 +170,7 @@ TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
     EXPECT_EQ(r[CFI_FDB + fdbfmt::kAcc], 15);  // PROCESS bytes 106-108 "111"
   }
   EXPECT_TRUE(found);
-  FM_CLOSE(f.fdb_arb, 0);
+  FM_CLOSE(dfi.fdb_arb, 0);
 }
 
 // A statement naming a CALC variable of "0LA" (a work field of the

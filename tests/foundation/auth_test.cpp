@@ -14,6 +14,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 #include "mkdata.h"
+#include "support/datadir.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 
@@ -53,9 +54,7 @@ void add_user(const char* id, const char* name, const char* password, char admin
   std::memcpy(rec.data() + kUsrName, name, std::strlen(name));
   rec[kUsrAdmin] = admin;
   if (password) {
-    uint8_t stored[kUtPwdLen];
-    ASSERT_EQ(ut_set_pwd(password, std::strlen(password), "", 0, id, nullptr, stored, sizeof stored), 1);
-    std::memcpy(rec.data() + kUsrPwd, stored, kUtPwdLen);
+    rec.replace(kUsrPwd, kUtPwdLen, stored_password(id, password));
   }
   g_users[name] = rec;
 }

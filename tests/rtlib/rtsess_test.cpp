@@ -33,6 +33,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtsess.h"
 #include "session/la.h"
+#include "support/datadir.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 
@@ -66,9 +67,7 @@ void add_user(const char* id, const char* login, const char* password, const cha
   std::memcpy(rec.data() + kDusrProfile, profile, std::strlen(profile));
   rec[kDusrAdmin] = '0';
   if (password != nullptr) {
-    uint8_t stored[kUtPwdLen];
-    ASSERT_EQ(ut_set_pwd(password, std::strlen(password), "", 0, id, nullptr, stored, sizeof stored), 1);
-    std::memcpy(rec.data() + kUsrPwd, stored, kUtPwdLen);
+    rec.replace(kUsrPwd, kUtPwdLen, stored_password(id, password));
   }
   g_users[login] = rec;
 }

@@ -268,11 +268,16 @@ std::string load_data_dir(const std::string& dir, const std::string& description
 std::string user_password_fields(const char* id, const char* password) {
   com_fill();
   ut_crypt_reset_for_tests();
+  const std::string stored = stored_password(id, password);
+  std::string fields;
+  for (size_t i = 0; i < kUtPwdLen; ++i)
+    fields += " " + std::to_string(kUsrPwd + i) + "=u8:" + std::to_string(uint8_t(stored[i]));
+  return fields;
+}
+
+std::string stored_password(const char* id, const char* password) {
   uint8_t stored[kUtPwdLen];
   if (ut_set_pwd(password, std::strlen(password), "", 0, id, nullptr, stored, sizeof stored) != 1)
     throw std::runtime_error("the password could not be scrambled");
-  std::string fields;
-  for (size_t i = 0; i < kUtPwdLen; ++i)
-    fields += " " + std::to_string(kUsrPwd + i) + "=u8:" + std::to_string(stored[i]);
-  return fields;
+  return std::string(reinterpret_cast<const char*>(stored), kUtPwdLen);
 }

@@ -28,3 +28,7 @@ std::string load_data_dir(const std::string& dir, const std::string& description
 // USER file stores it. Fills the common area and resets the password
 // module's settings first.
 std::string user_password_fields(const char* id, const char* password);
+// The same stored password as its kUtPwdLen bytes, scrambled with the
+// password module's current settings (nothing is reset); throws when the
+// password cannot be scrambled.
+std::string stored_password(const char* id, const char* password);
