@@ -339,6 +339,7 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
     // A signal taken before the cursor is shown is forgotten; one that
     // comes once the cursor shows the wait is kept for the decoder.
     io.clear_pending();
+    curs_set(1);
     t.cur_row = uint8_t(cur.row), t.cur_col = uint8_t(cur.col);
     wmove(stdscr, cur.row, cur.col);
     wrefresh(stdscr);

@@ -705,7 +705,6 @@ uint8_t show(ShowRequest& req, const InputIo& io) {
   }
   if (req.mode & 0x02) show_screen(t, req, true);
   if (req.mode & 0x08) {
-    curs_set(1);
     req.key = timeout_key;
     do_input(t, req, false, io);
     curs_set(0);
