@@ -267,8 +267,8 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop
 // 3 right.
 int wm_can_pan(const WmShowInfo* show, int direction);
 
-// The client's feature bits: 1 when the client shares all the given bits
+// The client's feature bits: 1 when the handshake agreed all the given bits
 // of the first mask (bit 1: graphical client) or of the second (0x40 UTF-8
-// text, 0x08 edit values in table texts).
+// text, 0x08 edit values in table texts); 1 for no bits (tmnet_srv.h).
 int tmnet_srv_check_feature(uint32_t bits);
 int tmnet_srv_check_feature2(uint32_t bits);

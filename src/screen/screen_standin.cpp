@@ -22,6 +22,7 @@
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/tmnet_srv.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wmfe_replies.h"
@@ -150,7 +151,6 @@ int tmnet_cli_main(int, char**) {
   return EX_UNAVAILABLE;
 }
 namespace {
-uint32_t g_features[2] = {0, 0};
 bool g_client_gone = false;
 }  // namespace
 namespace {
@@ -377,19 +377,6 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
 }
 
 bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
-void screen_standin_set_features(uint32_t mask, uint32_t mask2) {
-  g_features[0] = mask;
-  g_features[1] = mask2;
-}
-namespace {
-int check_feature(const char* name, uint32_t mask, uint32_t bits) {
-  int shared = (mask & bits) == bits ? 1 : 0;
-  record(std::string(name) + " bits=" + std::to_string(bits) + " -> " + std::to_string(shared));
-  return shared;
-}
-}  // namespace
-int tmnet_srv_check_feature(uint32_t bits) { return check_feature("tmnet_srv_check_feature", g_features[0], bits); }
-int tmnet_srv_check_feature2(uint32_t bits) { return check_feature("tmnet_srv_check_feature2", g_features[1], bits); }
 const WmHeadWindow* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
 const WmHeadSurface* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
 size_t screen_standin_window_count() { return wmhead_window_count(); }
@@ -397,7 +384,7 @@ size_t screen_standin_surface_count() { return wmhead_surface_count(); }
 void screen_standin_reset() {
   wmhead_reset();
   wm_replies_reset_for_tests();
-  g_features[0] = g_features[1] = 0;
+  tmnet_handshake_reset();
   g_client_gone = false;
   screen_standin_calls().clear();
   close_front_files();

@@ -54,7 +54,6 @@
 //   wm_can_pan srf=S dir=D -> N
 //   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
 //                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
-//   tmnet_srv_check_feature bits=B -> N | tmnet_srv_check_feature2 bits=B -> N
 // Numbers are decimal. wm_reg_state only reads and is not logged. The list
 // keeps the latest 10,000 to 20,000 calls.
 std::vector<std::string>& screen_standin_calls();
@@ -64,8 +63,7 @@ void screen_standin_set_client_gone(bool gone);
 
 // The operator's replies tests queue for waiting shows: wmfe_replies.h.
 
-// The client's two feature masks (both 0 until set).
-void screen_standin_set_features(uint32_t mask, uint32_t mask2);
+// The client's agreed feature masks: tmnet_handshake_reset (tmnet_srv.h).
 
 // The window manager's model: null when the handle names nothing.
 const WmHeadWindow* screen_standin_window(uint32_t wnd);
@@ -77,5 +75,6 @@ size_t screen_standin_surface_count();
 // text of the windows' regions: wmhead_model() now, wmhead_watch_shows()
 // as each show finds them (wmhead.h).
 
-// Forgets every surface, window, reply, feature bit and line of the log.
+// Forgets every surface, window, reply, agreed feature bit and line of the
+// log.
 void screen_standin_reset();

@@ -12,6 +12,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
+#include "screen/tmnet_srv.h"
 #include "screen/tmunix.h"
 #include "screen/wmfe_script.h"
 #include "screen/wmhead.h"
@@ -69,8 +70,10 @@ void wm_dbg_log(uint32_t bits, const std::string& line) {
 
 void wm_dbg_log_reset_for_tests() { g_mask = LogMask{}; }
 
-int fe_init(uint8_t flag, uint32_t arg) {
-  if (connected()) return tmnet_srv_init(flag, arg);
+// The client argument of the window manager's start is not the protocol's:
+// the handshake it starts is the session's first.
+int fe_init(uint8_t flag, uint32_t) {
+  if (connected()) return ::tmnet_srv_init(flag, true);
   if (!forced) g_local = Local::undecided;
   return local_terminal() ? tm_init(flag) : scr_init(flag);
 }
@@ -122,7 +125,7 @@ int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint3
 }
 // A local terminal has no link to lose.
 int fe_reconnect() {
-  if (connected()) return tmnet_srv_reconnect();
+  if (connected()) return ::tmnet_srv_reconnect();
   return local_terminal() ? 0 : scr_reconnect();
 }
 
@@ -131,11 +134,6 @@ std::vector<std::string>& tmnet_srv_calls() {
   return calls;
 }
 
-int tmnet_srv_init(uint8_t flag, uint32_t arg) {
-  tmnet_init();  // the protocol log and an empty scratch pool, once per session
-  record("tmnet_srv_init " + std::to_string(flag) + " " + std::to_string(arg));
-  return 1;
-}
 // A client that cannot attach, or reports a size outside the limits, ends
 // the session as a broken link does.
 void tmnet_srv_trm_attach(uint8_t* trm) {
@@ -159,10 +157,6 @@ int tmnet_srv_show(ShowRequest* req, uint32_t, ARB*, ARB*, uint32_t) {
   record("tmnet_srv_show mode=" + std::to_string(req->mode) + " key=" + std::to_string(req->key));
   req->result_type = 1;
   return 1;
-}
-int tmnet_srv_reconnect() {
-  record("tmnet_srv_reconnect");
-  return 0;
 }
 int tmnet_srv_write_to_clipboard(const char*, size_t len) {
   record("tmnet_srv_write_to_clipboard " + std::to_string(len));

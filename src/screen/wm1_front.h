@@ -56,11 +56,11 @@ bool fe_local_terminal();
 // the local terminal, or the scripted front end.
 void fe_choose_for_tests(bool terminal);
 
-// The client-protocol operations. Attach, line update and scroll work on
-// the server's screen images (tmnet_img.h); until the rest of the protocol
-// is built the others record their call (tmnet_srv_calls) and answer as a
+// The client-protocol operations. The start and the reconnection are the
+// handshake's (tmnet_srv.h); attach, line update and scroll work on the
+// server's screen images (tmnet_img.h); until the rest of the protocol is
+// built the others record their call (tmnet_srv_calls) and answer as a
 // client that is there would.
-int tmnet_srv_init(uint8_t flag, uint32_t arg);
 void tmnet_srv_trm_attach(uint8_t* trm);
 uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
 int tmnet_srv_upd_scr(uint8_t* trm, const LineUpdate& u);
@@ -71,7 +71,6 @@ void tmnet_srv_finish(uint8_t* trm);
 int tmnet_srv_write_to_clipboard(const char* text, size_t len);
 int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
 int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
-int tmnet_srv_reconnect();
 std::vector<std::string>& tmnet_srv_calls();
 
 // The init flag the session's start hands the front end (1: output

@@ -31,6 +31,7 @@
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"
+#include "screen/tmnet_srv.h"
 #include "interp/dbg_windows.h"
 
 namespace {
@@ -455,7 +456,7 @@ TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "features " << c.features << " old " << c.old_dbg);
     dbg_cleanup(&pcb);
-    screen_standin_set_features(c.features, 0);
+    tmnet_handshake_reset(c.features, 0);
     if (c.old_dbg)
       setenv("KIVO_OLD_DBG", "1", 1);
     else
@@ -478,7 +479,7 @@ TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
     }
     EXPECT_EQ(row - 1, rows - 3 + c.extra);
   }
-  screen_standin_set_features(0, 0);
+  tmnet_handshake_reset(0, 0);
 }
 
 // After an event point ran under the debugger the process's screen is

@@ -17,6 +17,7 @@
 #include "procrt/fptbl.h"
 #include "procrt/plem.h"
 #include "procrt/piexec.h"
+#include "screen/tmnet_srv.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class FpTbl : public FpImgSession {
   void TearDown() override {
     if (pcb.pcf_strm != nullptr) fm_detach(pcb.pcf_strm);
     pcb.pcf_strm = nullptr;
-    screen_standin_set_features(0, 0);
+    tmnet_handshake_reset(0, 0);
     FpImgSession::TearDown();
   }
 
@@ -121,7 +122,7 @@ class FpTbl : public FpImgSession {
 // A positive quantity keeps the blank of its mask's leading sign place
 // ("-999999999"): only trailing blanks are cut.
 TEST_F(FpTbl, Utf8ClientsGetJsonArrays) {
-  screen_standin_set_features(0, 0x40);
+  tmnet_handshake_reset(0, 0x40);
   EXPECT_EQ(text(rows_),
             "[\"3\",\"2\",\"1\"],"
             "[\"1\",\"9\",\"9\",\"Customer Name\",\"java.lang.String\",\"true\"],"

@@ -27,6 +27,7 @@
 #include "procrt/plem.h"
 #include "formats/piwdgt.h"
 #include "procrt/plres.h"
+#include "screen/tmnet_srv.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
   PCB tb = pcb;  // its data areas are the process's
   std::memcpy(tb.invoc, tbpcb.invoc, kInvocSize);
   tb.module = &tbm;
-  screen_standin_set_features(1, 0);
+  tmnet_handshake_reset(1, 0);
   fp_set_std_toolbar(&tb);
 
   fp_fill_rwdgt(&pcb, pcb.cur_img);
@@ -265,7 +266,7 @@ TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
   EXPECT_EQ(records(rwdgt, kRwdgtSize, 0).size(), 2u);  // OPTA, OPTB
   fp_set_std_toolbar(nullptr);
   pi_file_area(pcb.ira_slots[kTbWidgetArea])->arb = nullptr;
-  screen_standin_set_features(0, 0);
+  tmnet_handshake_reset(0, 0);
 }
 
 // A table widget with a blank load flag is loaded only when tables are

@@ -62,6 +62,23 @@ inline bool tmnet_wait_for(const std::string& path) {
   return there;
 }
 
+// Waits (at most ten seconds without a change) until `done` holds, woken
+// by changes in directory `dir`.
+inline bool tmnet_wait_until(const std::string& dir, const std::function<bool()>& done) {
+  int in = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(in, dir.c_str(), IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO);
+  bool ok = done();
+  for (int turns = 0; !ok && turns < 1000; ++turns) {
+    struct pollfd p = {in, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char buf[4096];
+    (void)!read(in, buf, sizeof buf);
+    ok = done();
+  }
+  close(in);
+  return ok;
+}
+
 // A listening socket on 127.0.0.1 and an ephemeral port (0 when none).
 struct TmnetListener {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

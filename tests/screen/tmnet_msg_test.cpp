@@ -14,6 +14,7 @@
 #include "screen/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
 #include "screen/tmnet_utf8.h"
+#include "screen/tmnet_srv.h"
 #include "tmnet_fixture.h"
 
 namespace {
@@ -311,7 +312,7 @@ TEST_F(TmnetMsg, RequestsAreServedOnlyByTheEngineWithTheirFeatures) {
     sent();
     g_served = 0;
     tmnet_set_role(c.role);
-    screen_standin_set_features(c.features, 0);
+    tmnet_handshake_reset(c.features, 0);
     for (uint16_t code : kTmnetRequests) ASSERT_TRUE(tmnet_set_request_handler(code, answer_option));
     const uint32_t body = c.request == TMNET_MSG_INTERRUPT ? 0 : 4;
     Bytes req = hdr(body, c.request);
@@ -410,7 +411,7 @@ TEST_F(TmnetMsg, TextReachesEachClientInItsEncodingAndIsCutAtACharacterBoundary)
   tmnet_log_set_pid(0x78);
   tmnet_dbg_log_init();
   const char euro[] = "\xA4";
-  screen_standin_set_features(0, TMNET_FEATURE2_UTF8);
+  tmnet_handshake_reset(0, TMNET_FEATURE2_UTF8);
   EXPECT_EQ(tmnet_get_utf8_len(euro, 1), 3);
   EXPECT_EQ(tmnet_send_utf8_str_u8(&conn, TMNET_MSG_RAW, 1, euro), 1);
   EXPECT_EQ(sent(), (Bytes{3, 0xE2, 0x82, 0xAC}));
@@ -431,7 +432,7 @@ TEST_F(TmnetMsg, TextReachesEachClientInItsEncodingAndIsCutAtACharacterBoundary)
   EXPECT_EQ(tmnet_recv_utf8_msg(&conn, TMNET_MSG_RAW, 4, back), 2);
   EXPECT_EQ(std::string(back, 2), "\xA4x");
 
-  screen_standin_set_features(0, 0);
+  tmnet_handshake_reset(0, 0);
   EXPECT_EQ(tmnet_get_utf8_len(euro, 1), 1);
   EXPECT_EQ(tmnet_send_utf8_msg(&conn, TMNET_MSG_RAW, 1, euro), 1);
   EXPECT_EQ(sent(), (Bytes{0xA4}));

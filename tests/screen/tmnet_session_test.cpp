@@ -5,7 +5,9 @@
 // client answers the terminal attach with a 24 x 80 screen, the other
 // front-end operations being recorded until their messages exist.
 // A connection that cannot be made ends the engine before the session
-// runs, with the reason sent to the client where it asked.
+// runs, with the reason sent to the client where it asked. The fake
+// graphical client, connecting through tmnet_cli_conn_to_host, runs the
+// same session behind the session's start.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fakegui.h"
 #include "support/session.h"
 #include "tmnet_fixture.h"
 
@@ -100,13 +103,20 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
     saw.tls = true;
     saw.version = SSL_version(ssl);
     saw.anonymous = SSL_CIPHER_get_auth_nid(SSL_get_current_cipher(ssl)) == NID_auth_null;
-    // The attach: a header of type 17 and length 0, answered with the
-    // screen, standard and largest sizes, 24 x 80 each.
-    uint8_t hdr[8] = {};
-    if (SSL_read(ssl, hdr, sizeof hdr) == 8 && hdr[4] == 17) {
-      const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
-      saw.attach = SSL_write(ssl, sizes, sizeof sizes) == int(sizeof sizes);
-    }
+    // The session's start as the fake graphical client speaks it, up to
+    // the attach answered with 24 x 80.
+    tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+    TmnetFailuresReturn failures_return;
+    uint32_t h = 0;
+    tmnet_conn* conn = tmnet_conn_new(&h);
+    conn->sock = fd;
+    conn->ssl = ssl;
+    std::string transcript;
+    saw.attach = fakegui_handshake(conn, FakeGuiOptions{}, &transcript).empty() &&
+                 transcript.find("< 17 ATTACH H len=0") != std::string::npos;
+    conn->ssl = nullptr;
+    conn->sock = -1;
+    tmnet_conn_free(h);
     char buf[4096];
     while (SSL_read(ssl, buf, sizeof buf) > 0) {
     }
@@ -177,6 +187,53 @@ TEST_F(ClientSession, FileRunOverTls) {
   EXPECT_NE(read_file(net).find("srv_attach: Attach function called"), std::string::npos) << read_file(net);
   ASSERT_EQ(stat(net.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
+  std::string ssl = tmnet_ssl_dir(creds.path());
+  TmnetListener lst;
+  ASSERT_NE(lst.port, 0);
+  // The client connects in a child (no thread runs while the session is
+  // forked); its connection waits in the listener's queue until accepted.
+  OtherEnd peer(
+      [&] {
+        FakeGuiOptions o;
+        o.host = "localhost";
+        o.port = lst.port;
+        o.ssl_type = TMNET_SSL_AT_ONCE;
+        o.to_broker = false;
+        o.handshake = true;
+        FakeGuiResult r = fakegui_run(o);
+        return r.error + "|" + r.transcript;
+      },
+      {{"KIVO_SSL_DIR", ssl}});
+  int accepted = accept4(lst.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"$SSL_TYPE", "S"}, {"KIVO_NET_LOG", s.dir.file("net")},
+                         {"KIVO_NET_LOG_MASK", "1"}});
+  int saved = dup(3);
+  dup2(accepted, 3);
+  ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
+  if (saved >= 0) {
+    dup2(saved, 3);
+    close(saved);
+  } else {
+    close(3);
+  }
+  shutdown(accepted, SHUT_RDWR);
+  close(accepted);
+  const std::string said = peer.wait();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(said.substr(0, 1), "|") << said;
+  EXPECT_NE(said.find("< 68 FEATURE_EXCHANGE H len=4"), std::string::npos) << said;
+  EXPECT_NE(said.find("< 17 ATTACH H len=0"), std::string::npos) << said;
+  EXPECT_NE(said.find("< end"), std::string::npos) << said;
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+  std::string net;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+    if (e.path().filename().string().rfind("net-", 0) == 0) net += read_file(e.path().string());
+  EXPECT_NE(net.find("srv_init:handshake merged com_feature_mask="), std::string::npos) << net;
 }
 
 TEST_F(ClientSession, RefusedConnectionsEndTheEngineFirst) {

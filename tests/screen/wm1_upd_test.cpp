@@ -104,7 +104,6 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
     bool (*images)();   // what the protocol call left in the images
   };
   const Call calls[] = {
-      {"init flag=1", "tmnet_srv_init 1 0", [](auto&, auto&, char*, size_t*) { fe_init(1, 0); }, nullptr},
       {"attach 24x80", nullptr, [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
        [] { return tmnet_images().cells == 1920u && com->com_scr_rows == 24u; }},
       {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",

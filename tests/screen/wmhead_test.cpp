@@ -15,6 +15,7 @@
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/tmnet_srv.h"
 #include "wmfixture.h"
 
 namespace {
@@ -531,7 +532,7 @@ TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
 TEST_F(WmHead, FeatureBitsAreSharedOnlyWhenAllAre) {
   EXPECT_EQ(tmnet_srv_check_feature(1), 0);
   EXPECT_EQ(tmnet_srv_check_feature2(0x40), 0);
-  screen_standin_set_features(0x01, 0x48);
+  tmnet_handshake_reset(0x01, 0x48);
   struct {
     int (*check)(uint32_t);
     uint32_t bits;
@@ -579,8 +580,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &reply);
   wm_suspend();
   wm_resume();
-  tmnet_srv_check_feature(1);
-  tmnet_srv_check_feature2(0x40);
   wm_detach(wnd, 1);
   wm_destroy_srf(srf);
   const std::vector<std::string> want = {
@@ -601,8 +600,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_show_new mode=74 no reply -> 0",
       "wm_suspend",
       "wm_resume",
-      "tmnet_srv_check_feature bits=1 -> 0",
-      "tmnet_srv_check_feature2 bits=64 -> 0",
       "wm_detach 1 1",
       "wm_destroy_srf 1",
   };

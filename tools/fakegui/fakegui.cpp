@@ -12,31 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/coding.h"
+#include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
+#include "screen/tmnet_io.h"
+#include "screen/tmnet_log.h"
+#include "screen/tmnet_msg.h"
 #include "screen/tmnet_ssl.h"
 
 namespace {
-
-int connect_to(const std::string& host, uint16_t port, std::string* why) {
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || list == nullptr) {
-    *why = "Unable to resolve host name";
-    return -1;
-  }
-  int fd = socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol);
-  if (fd >= 0 && connect(fd, list->ai_addr, list->ai_addrlen) != 0) {
-    *why = std::string("can't connect: ") + std::strerror(errno);
-    close(fd);
-    fd = -1;
-  } else if (fd < 0) {
-    *why = std::string("can't make a socket: ") + std::strerror(errno);
-  }
-  freeaddrinfo(list);
-  return fd;
-}
 
 std::string hex(const std::string& s) {
   std::string out;
@@ -73,20 +57,148 @@ std::string read_back(tmnet_conn* conn, size_t expect) {
 
 }  // namespace
 
+namespace {
+
+const char* type_name(uint16_t code) {
+  switch (code) {
+    case TMNET_MSG_REPLY: return "REPLY";
+    case TMNET_MSG_RECONNECT: return "RECONNECT";
+    case TMNET_MSG_INIT: return "INIT";
+    case TMNET_MSG_ATTACH: return "ATTACH";
+    case TMNET_MSG_RC: return "RC";
+    case TMNET_MSG_FEATURE_EXCHANGE: return "FEATURE_EXCHANGE";
+    case TMNET_MSG_PROCESS_ID: return "PROCESS_ID";
+    case TMNET_MSG_FEATURE2_EXCHANGE: return "FEATURE2_EXCHANGE";
+    default: return "?";
+  }
+}
+
+// Whether a message of `type` travels behind a header.
+bool with_header(uint16_t type) {
+  return (type & kTmnetCodeMask) != TMNET_MSG_RAW && ((type & TMNET_MSG_HEADER) != 0 || tmnet_packet_headers());
+}
+
+void line(std::string* t, char dir, uint16_t type, const uint32_t* hdr_len, const std::string& piece) {
+  const uint16_t code = type & kTmnetCodeMask;
+  *t += std::string(1, dir) + " " + std::to_string(code) + " " + type_name(code);
+  if (hdr_len != nullptr) *t += " H len=" + std::to_string(*hdr_len);
+  if (!piece.empty()) *t += " " + piece;
+  *t += "\n";
+}
+
+// The session's start from the client's side, step by step.
+class Start {
+ public:
+  Start(tmnet_conn* conn, std::string* t) : conn_(conn), t_(t) {}
+
+  // Receives `len` bytes of `type`; a header's length must be `len`.
+  bool recv(uint16_t type, uint32_t len, uint8_t* buf, bool text = false) {
+    uint32_t full = 0;
+    const bool header = with_header(type);
+    if (header && len == 0) {
+      uint8_t low[2];
+      if (!tmnet_recv_msg(conn_, type, 0, low, &full)) return fail(type, "not received");
+    } else if (!tmnet_recv_msg(conn_, type, len, buf, &full)) {
+      return fail(type, "not received");
+    }
+    if (header && full != len) return fail(type, "a header of length " + std::to_string(full));
+    std::string piece = text ? "\"" + std::string(reinterpret_cast<char*>(buf), len) + "\""
+                             : hex(std::string(reinterpret_cast<char*>(buf), len));
+    line(t_, '<', type, header ? &full : nullptr, piece);
+    return true;
+  }
+  bool send(uint16_t type, uint32_t len, const void* buf) {
+    uint32_t n = len;
+    line(t_, '>', type, with_header(type) ? &n : nullptr, hex(std::string(static_cast<const char*>(buf), len)));
+    return tmnet_send_msg(conn_, type, len, buf) != 0 || fail(type, "not sent");
+  }
+  bool send_u32(uint16_t type, uint32_t v) {
+    uint8_t b[4];
+    put_be32(b, v);
+    return send(type, 4, b);
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(uint16_t type, const std::string& why) {
+    if (error_.empty()) error_ = std::string(type_name(type & kTmnetCodeMask)) + ": " + why;
+    return false;
+  }
+  tmnet_conn* conn_;
+  std::string* t_;
+  std::string error_;
+};
+
+// The longest reconnection data and process id the client takes.
+constexpr uint32_t kReconnectDataMax = 80;
+constexpr uint32_t kProcessIdMax = 20;
+
+}  // namespace
+
+std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[kReconnectDataMax];
+  if (!st.recv(TMNET_MSG_REPLY, 2, b)) return st.error();
+  if (!opt.reconnect_id.empty()) {
+    if (!st.recv(TMNET_MSG_RECONNECT | TMNET_MSG_HEADER, 4, b)) return st.error();
+    const uint32_t n = get_be32(b);
+    if (n > kReconnectDataMax) return "RECONNECT: data of " + std::to_string(n) + " bytes";
+    if (n > 0 && !st.recv(TMNET_MSG_RECONNECT, n, b, true)) return st.error();
+    const std::string answer(opt.reconnect_answer, 'a');
+    if (!st.send_u32(TMNET_MSG_RECONNECT, uint32_t(answer.size()))) return st.error();
+    if (!answer.empty() && !st.send(TMNET_MSG_RECONNECT, uint32_t(answer.size()), answer.data())) return st.error();
+  }
+  if (!st.recv(TMNET_MSG_INIT | TMNET_MSG_HEADER, 0, b) || !st.recv(TMNET_MSG_INIT, 1, b)) return st.error();
+  const uint8_t reply[2] = {0, uint8_t(opt.version)};
+  if (!st.send(TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply)) return st.error();
+  uint32_t srv_mask = 0, cli_mask = 4;
+  if (opt.version >= 4) {
+    if (!st.recv(TMNET_MSG_FEATURE_EXCHANGE | TMNET_MSG_HEADER, 4, b)) return st.error();
+    srv_mask = get_be32(b);
+    cli_mask = opt.mask;
+    if (!st.send_u32(TMNET_MSG_FEATURE_EXCHANGE, cli_mask)) return st.error();
+  } else {
+    srv_mask = 0xFFFFFFFF;  // not told: the server's AND decides
+  }
+  const uint32_t agreed = srv_mask & cli_mask;
+  if ((agreed & 0x80000000u) != 0) {
+    if (!st.recv(TMNET_MSG_FEATURE2_EXCHANGE | TMNET_MSG_HEADER, 4, b)) return st.error();
+    if (!st.send_u32(TMNET_MSG_FEATURE2_EXCHANGE, opt.mask2)) return st.error();
+  }
+  if ((agreed & 0x2u) != 0) {
+    if (!st.recv(TMNET_MSG_PROCESS_ID | TMNET_MSG_HEADER, 2, b)) return st.error();
+    const uint32_t n = get_be16(b);
+    if (n > kProcessIdMax) return "PROCESS_ID: a text of " + std::to_string(n) + " bytes";
+    if (!st.recv(TMNET_MSG_PROCESS_ID, n, b, true)) return st.error();
+  }
+  if (!st.recv(TMNET_MSG_ATTACH | TMNET_MSG_HEADER, 0, b)) return st.error();
+  for (int i = 0; i < 6; i += 2) {
+    uint8_t pair[8];
+    put_be32(pair, opt.sizes[i]);
+    put_be32(pair + 4, opt.sizes[i + 1]);
+    if (!st.send(TMNET_MSG_RC, sizeof pair, pair)) return st.error();
+  }
+  return "";
+}
+
+void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript) {
+  std::string rest;
+  char c;
+  while (readn(conn, 1, &c, -1) == 1) rest.push_back(c);
+  if (!rest.empty()) *transcript += "< " + std::to_string(rest.size()) + " bytes " + hex(rest) + "\n";
+  *transcript += "< end\n";
+}
+
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   FakeGuiResult r;
   std::string log;
   tmnet_set_role(TMNET_ROLE_UI_CLIENT);
-  int sock = connect_to(opt.host, opt.port, &r.error);
+  // A server that breaks the link ends the visit, not the client.
+  TmnetFailuresReturn failures_return;
+  tmnet_init();
   uint32_t h = 0;
-  if (sock >= 0) {
-    if (const char* e = tmnet_start_ssl(&h, sock, opt.ssl_type, opt.host.c_str())) {
-      r.error = e;
-      close(sock);
-      sock = -1;
-    }
-  }
-  tmnet_conn* conn = sock >= 0 ? tmnet_conn_of(h) : nullptr;
+  if (const char* e = tmnet_cli_conn_to_host(&h, opt.host.c_str(), opt.port, opt.ssl_type)) r.error = e;
+  tmnet_conn* conn = r.error.empty() ? tmnet_conn_of(h) : nullptr;
   if (conn != nullptr) log += std::string("transport ") + (conn->ssl ? "TLS" : "plain") + "\n";
   if (conn != nullptr && opt.to_broker) {
     uint8_t block[kTmnetLoginSize];
@@ -117,7 +229,16 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     OPENSSL_cleanse(block, sizeof block);
   }
-  if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker)) {
+  if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
+    r.error = fakegui_handshake(conn, opt, &r.transcript);
+    if (r.error.empty() && !opt.drop) fakegui_read_to_end(conn, &r.transcript);
+    log += r.transcript;
+    if (opt.drop) {
+      // The link is cut as a network fault cuts it: no close_notify.
+      shutdown(conn->sock, SHUT_RDWR);
+      if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
+    }
+  } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker)) {
     if (!opt.send.empty() && !send_all(conn, opt.send)) r.error = "the session's link broke";
     r.received = read_back(conn, opt.expect);
     log += "received " + std::to_string(r.received.size()) + ": " + hex(r.received) + "\n";

@@ -2,7 +2,16 @@
 // straight to an engine listening for a client), agrees the transport with
 // a chosen type verifying the server's name, sends the LOGIN block when
 // asked, restarts its transport after an accepted login as a client must,
-// then sends chosen bytes and records what comes back.
+// then either speaks the client's side of the session's start (a chosen
+// version and masks, the attach answered with chosen sizes) or sends
+// chosen bytes, and records what comes back.
+//
+// The transcript holds one line per message or piece met, both ways:
+//   "< " received or "> " sent, the type code and its name, "H len=N" when
+//   a header came with it, then the piece's bytes in hexadecimal (the
+//   process id as its text in quotes); "< end" when the server closed.
+// Forced headers (KIVO_NET_HEADERS) are read from the environment, as the
+// server reads them.
 //
 // It speaks through the project's transport and message layer, so the
 // LOGIN block and its answer are the ones every client sends and reads.
@@ -30,6 +39,15 @@ struct FakeGuiOptions {
   std::string send;                 // bytes sent once the session runs
   size_t expect = 0;                // bytes read back (until the end when 0)
   std::string transcript;           // a file the client writes what it met to
+
+  // The session's start, spoken in place of `send` and `expect`.
+  bool handshake = false;
+  int version = 4;                  // the client's protocol version
+  uint32_t mask = 0xFF7FFFFF;       // the first feature mask offered (no constants exchange)
+  uint32_t mask2 = 0x7F;
+  uint32_t sizes[6] = {24, 80, 24, 80, 24, 80};  // screen, standard and largest size
+  uint32_t reconnect_answer = 0;    // bytes of the answer to the reconnection data
+  bool drop = false;                // the link is cut once the attach is answered
 };
 
 struct FakeGuiResult {
@@ -37,7 +55,18 @@ struct FakeGuiResult {
   bool accepted = false;  // the broker accepted the login
   std::string refusal;    // the broker's text of a refusal
   std::string received;   // the session's bytes read back
+  std::string transcript; // what the client met (see above)
 };
+
+struct tmnet_conn;
+// The client's side of the session's start on a connection: the server's
+// version, the reconnection data when the server sends it, the masks, the
+// process id and the attach, each line added to *transcript. "" or what
+// went wrong.
+std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript);
+// Reads what the server sends after the start until it closes: one line of
+// every header met (the pieces that follow it as raw bytes), then "< end".
+void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript);
 
 // One visit to a server.
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt);

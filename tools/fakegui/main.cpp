@@ -3,6 +3,10 @@
 //   kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME
 //                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
+//                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]]
+//
+// With -handshake it speaks the client's side of the session's start (masks
+// decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
 //
 // The password comes from a file, or standard input with "-", never from
 // the command line.
@@ -51,6 +55,16 @@ int main(int argc, char** argv) {
       opt.send = v;
     } else if (value(argv[i], "-expect=", &v)) {
       opt.expect = size_t(std::atol(v.c_str()));
+    } else if (std::strcmp(argv[i], "-handshake") == 0) {
+      opt.handshake = true;
+    } else if (value(argv[i], "-version=", &v)) {
+      opt.version = std::atoi(v.c_str());
+    } else if (value(argv[i], "-mask=", &v)) {
+      opt.mask = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
+    } else if (value(argv[i], "-mask2=", &v)) {
+      opt.mask2 = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
+    } else if (std::strcmp(argv[i], "-drop") == 0) {
+      opt.drop = true;
     } else if (value(argv[i], "-transcript=", &v)) {
       opt.transcript = v;
     } else {
