@@ -21,6 +21,7 @@
 #include "procrt/pisys.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/tmnet_srv.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class DbgStat : public IiFixture {
   void TearDown() override {
     wmhead_watch_shows(nullptr);
     unsetenv("KIVO_OLD_DBG");
-    screen_standin_set_features(0, 0);
+    tmnet_handshake_reset(0, 0);
     pi_sys_reset();
     piexec_reset_for_tests();
     IiFixture::TearDown();
@@ -269,7 +270,7 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
     block_of_program();
     screen_standin_reset();
     watch();
-    screen_standin_set_features(1, 0);  // a graphical client
+    tmnet_handshake_reset(1, 0);  // a graphical client
     if (gui) {
       unsetenv("KIVO_OLD_DBG");
     } else {
@@ -362,7 +363,7 @@ TEST_P(DbgStatWriteFault, EndsTheDialogueAndTheProcessGoesOn) {
   ASSERT_EQ(pi_init(), 1);
   program({1});
   block_of_program();
-  screen_standin_set_features(1, 0);
+  tmnet_handshake_reset(1, 0);
   g_refused_len = c.len;
   g_refused = c.when == kFromTheStart ? c.op : kNone;
   ut_dbg[0] = '\0';
