@@ -5,6 +5,7 @@
 // answers the client's first bytes through the session's pipes.
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/shm.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include "foundation/ut_crypt.h"
 #include "kivod.h"
 #include "program/bi.h"
+#include "session/ls.h"
 #include "tmnet_fixture.h"
 
 namespace {
@@ -96,23 +98,6 @@ got=$(head -c 4 <&3)
 printf 'AGAIN:%s' "$got" >&4
 )SH";
 
-// Waits (at most ten seconds without a change) until `done` holds, woken
-// by changes in directory `dir`.
-bool wait_until(const std::string& dir, const std::function<bool()>& done) {
-  int in = inotify_init1(IN_CLOEXEC);
-  inotify_add_watch(in, dir.c_str(), IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO);
-  bool ok = done();
-  for (int turns = 0; !ok && turns < 1000; ++turns) {
-    struct pollfd p = {in, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    char buf[4096];
-    (void)!read(in, buf, sizeof buf);
-    ok = done();
-  }
-  close(in);
-  return ok;
-}
-
 class Broker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,7 +140,7 @@ class Broker : public ::testing::Test {
       cfg.port_file = port_file;
       cfg.run_dir = run_;
       cfg.engine = engine_;
-      cfg.session_args = {"-a=0XY", "-t=subr"};
+      cfg.session_args = args_;
       cfg.login_limit = login_limit;
       _exit(kivod_run(cfg));
     }
@@ -187,6 +172,7 @@ class Broker : public ::testing::Test {
 
   TempDir dir_;
   std::string ssl_, run_, engine_, out_;
+  std::vector<std::string> args_ = {"-a=0XY", "-t=subr"};
   pid_t broker_ = -1;
   uint16_t port_ = 0;
 };
@@ -276,10 +262,10 @@ TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
     fakegui_run(client("alice", "secret"));
     _exit(0);
   }
-  ASSERT_TRUE(wait_until(dir_.path(), [&] { return lines_of(read_file(out_))["uid"].size() == 9; }));
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return lines_of(read_file(out_))["uid"].size() == 9; }));
   const std::string token = lines_of(read_file(out_))["uid"];
   const std::string log = dir_.file("broker.log");
-  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("started") != std::string::npos; }));
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return read_file(log).find("started") != std::string::npos; }));
 
   FakeGuiOptions second = client("alice", "secret");
   second.reconnect_id = token;
@@ -289,7 +275,7 @@ TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
 
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
-  ASSERT_TRUE(wait_until(dir_.path(), [&] { return read_file(log).find("client left") != std::string::npos; }));
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return read_file(log).find("client left") != std::string::npos; }));
 
   struct Case {
     const char* what;
@@ -318,11 +304,151 @@ TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
   EXPECT_EQ(r.received, "AGAIN:BACK");
 
   // The engine ended: its directory goes, and its token opens nothing.
-  ASSERT_TRUE(wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
+  ASSERT_TRUE(tmnet_wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
   FakeGuiResult ended = fakegui_run(back);
   EXPECT_FALSE(ended.accepted);
   EXPECT_EQ(ended.refusal, "Incorrect Login");
   EXPECT_EQ(read_file(log).find(token), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the engine's own reconnection
+
+// The session's start and its reconnection in an engine of this system's
+// server side (tests/tools/engine), its monitor table of its own.
+class BrokerEngine : public Broker {
+ protected:
+  void SetUp() override {
+    Broker::SetUp();
+    engine_ = SRV_ENGINE_PATH;
+    data_ = dir_.file("data");
+    std::filesystem::create_directory(data_);
+    key_ = 0x4C000000 | (getpid() & 0xFFFFF) << 4;
+    setenv("KIVO_MONITOR_KEY", std::to_string(key_).c_str(), 1);
+    setenv("KIVO_MONITOR_SLOTS", "32", 1);
+    setenv("KIVO_NET_LOG", dir_.file("net").c_str(), 1);
+    setenv("KIVO_NET_LOG_MASK", "0xFFFFFFFF", 1);
+    args_ = {"-data=" + data_};
+  }
+  void TearDown() override {
+    Broker::TearDown();
+    if (int id = shmget(key_, 0, 0); id >= 0) shmctl(id, IPC_RMID, nullptr);
+    for (const char* v : {"KIVO_MONITOR_KEY", "KIVO_MONITOR_SLOTS", "KIVO_NET_LOG", "KIVO_NET_LOG_MASK",
+                          "KIVO_PIPE_TIMEOUT"})
+      unsetenv(v);
+  }
+  // The monitor state of process `pid`, -1 without its slot.
+  int monitor_state(pid_t pid) const {
+    const int id = shmget(key_, 0, 0);
+    if (id < 0) return -1;
+    auto* h = static_cast<const uint8_t*>(shmat(id, nullptr, SHM_RDONLY));
+    if (h == reinterpret_cast<const void*>(-1)) return -1;
+    int state = -1;
+    uint32_t n = 0;
+    std::memcpy(&n, h + MON_HDR_SLOTS, 4);
+    for (uint32_t i = 0; i < n && n <= 1024; ++i) {
+      const uint8_t* slot = h + MON_HDR_BITMAP + n / 8 + size_t(i) * kMonitorSlotSize;
+      uint32_t p = 0, st = 0;
+      std::memcpy(&p, slot + MON_PID, 4);
+      std::memcpy(&st, slot + MON_STATE, 4);
+      if (p == uint32_t(pid)) state = int(st);
+    }
+    shmdt(h);
+    return state;
+  }
+  // Every protocol log of the processes of the test.
+  std::string net_logs() const {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      if (e.path().filename().string().rfind("net-", 0) == 0) all += read_file(e.path().string());
+    return all;
+  }
+  bool engine_waits() const {
+    return net_logs().find("tmnet_srv_reconnect - calling tmnet_restart_pipes") != std::string::npos;
+  }
+  std::string session_token() const {
+    for (const auto& e : std::filesystem::directory_iterator(run_)) {
+      const std::string uid = read_file(e.path().string() + "/root.uid");
+      return uid.substr(0, uid.find('\n'));
+    }
+    return "";
+  }
+  FakeGuiOptions gui(const std::string& token = "") const {
+    FakeGuiOptions o = client("alice", "secret");
+    o.send.clear();
+    o.handshake = true;
+    o.reconnect_id = token;
+    return o;
+  }
+
+  std::string data_;
+  key_t key_ = 0;
+};
+
+TEST_F(BrokerEngine, ClientThatLostItsLinkComesBackToItsSession) {
+  start();
+  FakeGuiOptions first = gui();
+  first.drop = true;
+  FakeGuiResult r = fakegui_run(first);
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.accepted);
+  EXPECT_NE(r.transcript.find("< 17 ATTACH H len=0"), std::string::npos) << r.transcript;
+
+  // The engine waits for its client, monitor state 6 meanwhile.
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return engine_waits(); })) << net_logs();
+  auto said = lines_of(read_file(out_));
+  EXPECT_EQ(said["state"], std::to_string(SOCK_STATE_WAIT_RECONNECT));
+  EXPECT_EQ(monitor_state(pid_t(std::atoi(said["pid"].c_str()))), int(MON_RECONNECT));
+  const std::string token = session_token();
+  ASSERT_EQ(token.size(), 9u);
+
+  FakeGuiResult back = fakegui_run(gui(token));
+  ASSERT_EQ(back.error, "");
+  ASSERT_TRUE(back.accepted);
+  const std::string head =
+      "< 3 REPLY 0204\n"
+      "< 6 RECONNECT H len=4 0000000B\n"
+      "< 6 RECONNECT \"=:R=24:C=80\"\n"
+      "> 6 RECONNECT 00000000\n"
+      "< 10 INIT H len=0\n"
+      "< 10 INIT 00\n"
+      "> 3 REPLY H len=2 0004\n"
+      "< 68 FEATURE_EXCHANGE H len=4 FFDFFFFF\n"  // the engine's paragraph character is 182
+      "> 68 FEATURE_EXCHANGE FF7FFFFF\n"
+      "< 94 FEATURE2_EXCHANGE H len=4 0000007F\n"
+      "> 94 FEATURE2_EXCHANGE 0000007F\n";
+  EXPECT_EQ(back.transcript.substr(0, head.size()), head) << back.transcript;
+  const std::string tail =
+      "< 17 ATTACH H len=0\n"
+      "> 40 RC 0000001800000050\n"
+      "> 40 RC 0000001800000050\n"
+      "> 40 RC 0000001800000050\n"
+      "< end\n";
+  ASSERT_GE(back.transcript.size(), tail.size());
+  EXPECT_EQ(back.transcript.substr(back.transcript.size() - tail.size()), tail) << back.transcript;
+
+  ASSERT_TRUE(tmnet_wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
+  said = lines_of(read_file(out_));
+  EXPECT_EQ(said["reconnect"], "1");
+  EXPECT_EQ(said["images"], "24x80");
+  EXPECT_EQ(said["forgotten"], "1");
+  EXPECT_EQ(said["com"], std::to_string(0xFF5FFFFFu));
+  for (const std::string& log : {read_file(dir_.file("broker.log")), r.transcript, back.transcript, net_logs()}) {
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+  }
+}
+
+TEST_F(BrokerEngine, NoClientWithinTheLimitEndsTheWaitAndRemovesThePipeFiles) {
+  setenv("KIVO_PIPE_TIMEOUT", "1", 1);
+  args_.push_back("-minute-ms=50");
+  start();
+  FakeGuiOptions first = gui();
+  first.drop = true;
+  ASSERT_TRUE(fakegui_run(first).accepted);
+  ASSERT_TRUE(tmnet_wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
+  auto said = lines_of(read_file(out_));
+  EXPECT_EQ(said["reconnect"], "0");
+  EXPECT_EQ(said["files"], "0");
 }
 
 int raw_connect(uint16_t port) {

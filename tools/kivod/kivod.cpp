@@ -25,6 +25,7 @@
 #include "foundation/ssunix.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
+#include "screen/tmnet_log.h"
 #include "screen/tmnet_login.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_ssl.h"
@@ -451,6 +452,9 @@ std::string kivod_token(size_t n) {
 
 int kivod_run(const KivodConfig& cfg) {
   tmnet_set_role(TMNET_ROLE_BROKER);
+  // The protocol log (".kivod") and the forced headers its clients read the
+  // LOGIN pieces with.
+  tmnet_dbg_log_init();
   signal(SIGPIPE, SIG_IGN);
   uint16_t bound = 0;
   int lfd = listen_loopback(cfg.port, &bound);
