@@ -127,14 +127,12 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
   return saw;
 }
 
-// Runs `kivo -f=3 ...` with the accepted socket as its descriptor 3,
-// while `talk` plays the client on the other end, in a child process of
-// its own (no thread of this process runs while the session is forked).
-ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::function<ClientSaw(int)>& talk,
-                          ClientSaw* saw) {
-  OtherEnd peer([&] { return talk(lb.client).text(); });
+// Runs `kivo -f=3` on FILE RUN with the accepted socket `fd` as its
+// descriptor 3 (inherited: dup2 leaves close-on-exec off), then shuts the
+// socket down.
+ChildResult run_file_run_on(Session& s, int fd, const Env& env) {
   int saved = dup(3);
-  dup2(lb.accepted, 3);  // inherited: dup2 leaves close-on-exec off
+  dup2(fd, 3);
   ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
   if (saved >= 0) {
     dup2(saved, 3);
@@ -142,7 +140,17 @@ ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::f
   } else {
     close(3);
   }
-  shutdown(lb.accepted, SHUT_RDWR);
+  shutdown(fd, SHUT_RDWR);
+  return r;
+}
+
+// Runs `kivo -f=3 ...` with the accepted socket as its descriptor 3,
+// while `talk` plays the client on the other end, in a child process of
+// its own (no thread of this process runs while the session is forked).
+ChildResult run_on_socket(Session& s, Loopback& lb, const Env& env, const std::function<ClientSaw(int)>& talk,
+                          ClientSaw* saw) {
+  OtherEnd peer([&] { return talk(lb.client).text(); });
+  ChildResult r = run_file_run_on(s, lb.accepted, env);
   *saw = ClientSaw::of(peer.wait());
   return r;
 }
@@ -211,16 +219,7 @@ TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
   ASSERT_GE(accepted, 0);
   Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"$SSL_TYPE", "S"}, {"KIVO_NET_LOG", s.dir.file("net")},
                          {"KIVO_NET_LOG_MASK", "1"}});
-  int saved = dup(3);
-  dup2(accepted, 3);
-  ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
-  if (saved >= 0) {
-    dup2(saved, 3);
-    close(saved);
-  } else {
-    close(3);
-  }
-  shutdown(accepted, SHUT_RDWR);
+  ChildResult r = run_file_run_on(s, accepted, env);
   close(accepted);
   const std::string said = peer.wait();
   EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fakegui.h"
+#include "kivod_fixture.h"
 #include "foundation/com.h"
 #include "support/datadir.h"
 #include "support/scripted.h"
@@ -71,15 +72,8 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
                      {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"}};
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (c.headers) setenv("KIVO_NET_HEADERS", "1", 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 2);
-      execl(KIVOD_PATH, KIVOD_PATH, ("-portfile=" + port_file).c_str(), ("-rundir=" + run).c_str(),
-            (std::string("-engine=") + kivo_scripted_bin()).c_str(), "--", "-a=0XY", "-t=subr", "-p=file_run",
-            "-d=XDB", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = start_kivod_command(log, port_file, run, kivo_scripted_bin(),
+                                          {"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"});
     ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
 
     FakeGuiOptions o;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fakegui.h"
+#include "kivod_fixture.h"
 #include "foundation/com.h"
 #include "foundation/ut_crypt.h"
 #include "support/datadir.h"
@@ -46,15 +47,7 @@ TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
   chmod(engine.c_str(), 0700);
   const std::string log = work.file("kivod.log");
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    setenv("ZIVUVARO", s.dir.path().c_str(), 1);
-    execl(KIVOD_PATH, KIVOD_PATH, ("-portfile=" + port_file).c_str(), ("-rundir=" + run).c_str(),
-          ("-engine=" + engine).c_str(), "--", "-a=0XY", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = start_kivod_command(log, port_file, run, engine, {"-a=0XY"}, {{"ZIVUVARO", s.dir.path()}});
   ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
 
   FakeGuiOptions o;

@@ -9,7 +9,8 @@
 // The transcript holds one line per message or piece met, both ways:
 //   "< " received or "> " sent, the type code and its name, "H len=N" when
 //   a header came with it, then the piece's bytes in hexadecimal (the
-//   process id as its text in quotes); "< end" when the server closed.
+//   reconnection data and the process id as text in quotes); "< end" when
+//   the server closed (docs/formats/protocol-handshake.md).
 // Forced headers (KIVO_NET_HEADERS) are read from the environment, as the
 // server reads them.
 //
