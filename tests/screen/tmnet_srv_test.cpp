@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,7 +59,9 @@ class TmnetSrv : public testing::Test {
     saved_gui_front = com->com_gui_front;
   }
   void TearDown() override {
-    for (const char* v : {"KIVO_NET_FEATURE_MASK", "KIVO_NET_FEATURE2_MASK", "KIVO_NET_HEADERS"}) unsetenv(v);
+    for (const char* v : {"KIVO_NET_FEATURE_MASK", "KIVO_NET_FEATURE2_MASK", "KIVO_NET_HEADERS", "KIVO_NET_LOG",
+                          "KIVO_NET_LOG_MASK", "client.pref.readServerStack"})
+      unsetenv(v);
     com->com_end_parag = saved_end_parag;
     com->com_gui_front = saved_gui_front;
     com->com_conn = 0;
@@ -209,6 +212,48 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
     EXPECT_EQ(tmnet_images().cells, 1920u);
     EXPECT_EQ(std::string(std::getenv("client.interface")), c.com2 & TMNET_FEATURE2_UTF8 ? "HTML" : "CHAR");
   }
+}
+
+// The server's lines of the start, each from "srv_init" on.
+Lines server_lines(const std::string& dir) {
+  Lines out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 7 || name.substr(name.size() - 7) != ".server") continue;
+    for (const std::string& l : lines_of(read_file(e.path().string())))
+      if (const size_t at = l.find("srv_init"); at != std::string::npos) out.push_back(l.substr(at));
+  }
+  return out;
+}
+
+TEST_F(TmnetSrv, TheStartLogsEveryStepAndWhatTheClientPublished) {
+  TempDir logs;
+  const Env env = {{"KIVO_NET_LOG", logs.file("net")},
+                   {"KIVO_NET_LOG_MASK", "1"},
+                   {"KIVO_NET_FEATURE_MASK", "0x80200042"},
+                   {"KIVO_NET_FEATURE2_MASK", "0xFF"},
+                   {"client.pref.readServerStack", "true"}};
+  com->com_end_parag = 0;
+  Lines t;
+  ASSERT_EQ(start(client(4, 0xFFFFFFFF, 0x41), true, env, &t), 1);
+  EXPECT_EQ(server_lines(logs.path()),
+            (Lines{"srv_init: Function Called",
+                   "srv_init:handshake local_version=4, remote_version=4",
+                   "srv_init:handshake default srv_feature_mask=ffffffff",
+                   "srv_init:handshake KIVO_NET_FEATURE_MASK forced srv_feature_mask=80200042",
+                   "srv_init:handshake new server mask set to srv_feature_mask=80000042",
+                   "srv_init:handshake Exchanging feature mask with client",
+                   "srv_init:handshake client cli_feature_mask=ffffffff",
+                   "srv_init:handshake merged com_feature_mask=80000042",
+                   "srv_init:handshake KIVO_NET_FEATURE2_MASK forced srv_feature_mask=80000042",
+                   "srv_init:handshake new server mask set to srv_feature2_mask=0000007f",
+                   "srv_init:handshake Exchanging feature2 mask with client",
+                   "srv_init:handshake client cli_feature2_mask=00000041",
+                   "srv_init:handshake merged com_feature2_mask=00000041",
+                   "srv_init:pass process id"}));
+  EXPECT_EQ(tmnet_handshake().send_stack_list, 1);
+  EXPECT_EQ(com->com_gui_front, 3);
+  EXPECT_EQ(wm::tmnet_srv_calls(), Lines{"tmnet_srv_constants_exch"});
 }
 
 TEST_F(TmnetSrv, ForcedHeadersOnBothEndsGiveTheSameSession) {
