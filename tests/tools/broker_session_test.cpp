@@ -76,11 +76,7 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
                                           {"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"});
     ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
 
-    FakeGuiOptions o;
-    o.host = "localhost";
-    o.port = uint16_t(std::atoi(read_file(port_file).c_str()));
-    o.user = "alice";
-    o.password = "s3cret";
+    FakeGuiOptions o = kivod_client(port_file, "alice", "s3cret");
     o.handshake = true;
     o.version = c.version;
     o.transcript = work.file("client.transcript");

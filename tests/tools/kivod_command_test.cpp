@@ -50,11 +50,7 @@ TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
   const pid_t pid = start_kivod_command(log, port_file, run, engine, {"-a=0XY"}, {{"ZIVUVARO", s.dir.path()}});
   ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
 
-  FakeGuiOptions o;
-  o.host = "localhost";
-  o.port = uint16_t(std::atoi(read_file(port_file).c_str()));
-  o.user = "alice";
-  o.password = "s3cret";
+  FakeGuiOptions o = kivod_client(port_file, "alice", "s3cret");
   o.send = "PING";
   FakeGuiResult good = fakegui_run(o);
   EXPECT_EQ(good.error, "");

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "fakegui.h"
+#include "support/tempdir.h"
 
 // Starts kivod (KIVOD_PATH) with its standard error in `log`, its port
 // written to `port_file`, its sessions under `run`, `engine` started for
@@ -28,4 +32,16 @@ inline pid_t start_kivod_command(const std::string& log, const std::string& port
   argv.push_back(nullptr);
   execv(KIVOD_PATH, argv.data());
   _exit(127);
+}
+
+// The fake client's options for the broker whose port is in `port_file`:
+// "localhost" verified, the user and password given.
+inline FakeGuiOptions kivod_client(const std::string& port_file, const std::string& user,
+                                   const std::string& password) {
+  FakeGuiOptions o;
+  o.host = "localhost";
+  o.port = uint16_t(std::atoi(read_file(port_file).c_str()));
+  o.user = user;
+  o.password = password;
+  return o;
 }
