@@ -3,8 +3,7 @@
 // over the cells of the current image, described from the last one met to
 // the first: a 12-byte record, the value text (with an edit picture where
 // one applies), a token reference for coded fields, the field's widget
-// tokens and a long text. Byte layouts: docs/formats/protocol-messages.md,
-// "Field descriptions".
+// tokens and a long text. Byte layouts: docs/formats/protocol-show.md.
 //
 // What holds:
 // - Conversions work on a copy of the item's conversion block; the item's

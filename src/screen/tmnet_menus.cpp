@@ -1,5 +1,5 @@
 // Menus, the box filter, widgets and boxes of a show (tmnet_menus.h). The
-// message layouts: docs/formats/protocol-messages.md, "Show structure".
+// message layouts: docs/formats/protocol-show.md.
 #include "screen/tmnet_menus.h"
 
 #include <algorithm>
