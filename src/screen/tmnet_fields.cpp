@@ -8,8 +8,11 @@
 
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/cvalp.h"
+#include "foundation/cvtext.h"
 #include "screen/wdgtdef.h"
+#include "screen/wm1.h"
 
 const TmnetColour kTmnetColours[16] = {
     {{0, 0, 0, 255}, "#000000"},       {{0, 0, 0, 255}, "#000000"},       {{0, 0, 255, 255}, "#0000FF"},
@@ -113,7 +116,7 @@ void Fields::run() {
       const bool start = item.info.scr == Pos{row, col};
       const bool qualifies = item.info.type == kTypeLogic || editable(a) || (a & (kAttrB01 | kAttrLong)) ||
                              (kind != 0 && env_.utf8()) ||
-                             (item.widget != nullptr && item.widget[wdef::wtype] != 0) || (env_.utf8() && start);
+                             (item.widget.size() > size_t(wdef::wtype) && item.widget[wdef::wtype] != 0) || (env_.utf8() && start);
       if (!qualifies) continue;
       if (std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return same_item(n.item, item); })) continue;
       nodes.push_back({std::move(item), a});
@@ -134,7 +137,8 @@ void Fields::describe(Node& n) {
   const wm::ItemInfo& info = item.info;
   const bool utf8 = env_.utf8();
   const uint32_t a = n.attr;
-  const uint8_t* cnv = item.cnv;
+  const uint8_t* cnv = item.cnv.size() >= kCnvSize ? item.cnv.data() : nullptr;
+  const uint8_t* widget = item.widget.size() >= size_t(wdef::kSize) ? item.widget.data() : nullptr;
   uint8_t rec[kFieldRecSize] = {};
   uint8_t flags_a = info.typed[3], flags_b = 0;
   static const uint8_t kKindBits[8] = {0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x80, 0x70};
@@ -229,9 +233,9 @@ void Fields::describe(Node& n) {
       fg = uint8_t((x >> 4) & 0xF), bg = uint8_t(x & 0xF);
     }
     std::string tokens;
-    if (item.widget != nullptr) {
+    if (widget != nullptr) {
       uint8_t copy[wdef::kSize];
-      std::memcpy(copy, item.widget, sizeof copy);
+      std::memcpy(copy, widget, sizeof copy);
       if (fg != 0) std::memcpy(copy + wdef::colours, kTmnetColours[fg].rgba, 4);
       if (bg != 0) std::memcpy(copy + wdef::colours + 4, kTmnetColours[bg].rgba, 4);
       char buf[kTokCap] = {};
@@ -245,7 +249,7 @@ void Fields::describe(Node& n) {
     out_.str_u16(TMNET_MSG_FIELDS, tokens.data(), tokens.size());
   }
   if (env_.feat & TMNET_FEATURE_LONG_TEXT) {
-    const uint8_t* w = item.widget;
+    const uint8_t* w = widget;
     const uint32_t h = w != nullptr && w[wdef::wtype] == wdef::kTypeTable ? get_le32(w + wdef::long_text) : 0;
     const char* long_text = h != 0 && h != wdef::kLongTextNotLoaded && env_.table_text != nullptr
                                 ? env_.table_text(h)
@@ -261,4 +265,47 @@ void Fields::describe(Node& n) {
 void send_fields_and_pictures(TmnetOut& out, const TmnetShowEnv& env, const TmnetFieldFns& fns) {
   if ((env.feat & TMNET_FEATURE_FIELDS) == 0) return;
   Fields(out, env, fns).run();
+}
+
+namespace {
+
+int wm_item_at(Pos cell, TmnetFieldItem* out) {
+  wm::ItemInfo info;
+  if (!wm::wm_get_itm(cell, &info, true)) return 0;
+  out->info = info;
+  const std::vector<uint8_t> rec = wm::wm_read_itm(info.item);
+  if (rec.size() >= wm::titm_off::snapshot) {
+    out->value.assign(reinterpret_cast<const char*>(rec.data()) + wm::titm_off::snapshot,
+                      rec.size() - wm::titm_off::snapshot);
+    out->cnv.assign(rec.begin() + wm::item_off::cnv, rec.begin() + wm::item_off::cnv + kCnvSize);
+  }
+  out->widget.clear();
+  if (info.widget != 0) {
+    out->widget.resize(wdef::kSize);
+    if (!wm::wm_get_wdgt(info.scr, out->widget.data())) out->widget.clear();
+  }
+  return 1;
+}
+
+// The external form through a copy of the item's block, one row of
+// `width` characters, bound to the item's internal value.
+int wm_external(const TmnetFieldItem& item, int32_t width, std::string* out) {
+  if (item.cnv.size() < kCnvSize || width < 1) return 0;
+  wm::ItemInfo direct;
+  if (!wm::wm_get_itm(item.info.scr, &direct, false) || direct.value == 0) return 0;
+  uint8_t* value = cv_addr_get(direct.value);
+  if (value == nullptr) return 0;
+  std::vector<uint8_t> copy = item.cnv;
+  put_le32(copy.data() + cnv_off::rows, 1);
+  put_le32(copy.data() + cnv_off::width, uint32_t(width));
+  put_le16(copy.data() + cnv_off::ext_len, uint16_t(width));
+  put_le32(copy.data() + cnv_off::row_stride, uint32_t(width));
+  return cv_itoe_text(copy.data(), value, out);
+}
+
+}  // namespace
+
+const TmnetFieldFns& tmnet_wm_field_fns() {
+  static const TmnetFieldFns fns{wm_item_at, wm_external, nullptr};
+  return fns;
 }

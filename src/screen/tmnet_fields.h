@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen/tmnet_menus.h"
 #include "screen/wm3_pos.h"
@@ -22,9 +23,9 @@
 // An item as the descriptions read it.
 struct TmnetFieldItem {
   wm::ItemInfo info;
-  std::string value;                // the item's value as it stands (its snapshot)
-  const uint8_t* cnv = nullptr;     // its conversion block (kCnvSize bytes), or null
-  const uint8_t* widget = nullptr;  // the definition of the widget beginning at its start, or null
+  std::string value;            // the item's value as it stands (its snapshot)
+  std::vector<uint8_t> cnv;     // a copy of its conversion block (kCnvSize bytes), or none
+  std::vector<uint8_t> widget;  // the definition of the widget beginning at its start, or none
 };
 
 // The window manager's answers the descriptions need, as a table of calls.
@@ -51,3 +52,9 @@ inline constexpr size_t kTokenRefSize = 24;
 
 // The descriptions of the screen's fields (feature 0x80), type 72.
 void send_fields_and_pictures(TmnetOut& out, const TmnetShowEnv& env, const TmnetFieldFns& fns);
+
+// The window manager's items as the descriptions read them: wm_get_itm
+// with the snapshot, the item's record and widget copied; external forms
+// through cv_itoe on a copy of the item's conversion block. (No universal
+// date yet: dates go blank with their "--" pairs.)
+const TmnetFieldFns& tmnet_wm_field_fns();

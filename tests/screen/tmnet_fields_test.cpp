@@ -35,7 +35,7 @@ int item_at(Pos c, TmnetFieldItem* out) {
   for (Item& i : g_items)
     if (covers(i.f, c)) {
       *out = i.f;
-      out->cnv = i.has_cnv ? i.cnv.data() : nullptr;
+      if (i.has_cnv) out->cnv = i.cnv;
       return 1;
     }
   return 0;
@@ -224,7 +224,7 @@ TEST_F(TmnetFields, ColoursGoIntoACopyOfTheWidget) {
   pi_init_mwdgt(m);
   pi_fill_wdgt_from_mwdgt(w, m);
   Item& i = add(1, 1, {3, 4}, {1, 5}, kEdit, "abc");
-  i.f.widget = w;
+  i.f.widget.assign(w, w + wdef::kSize);
   add(2, 1, {5, 4}, {1, 5}, kEdit, "def");
   attx_[2 * 80 + 3] = 0x62;
   attx_[4 * 80 + 3] = 0x9F;
@@ -246,7 +246,7 @@ TEST_F(TmnetFields, TableWidgetLongText) {
   w[wdef::wtype] = wdef::kTypeTable;
   put_le32(w + wdef::long_text, 9);
   Item& i = add(1, 1, {3, 4}, {1, 5}, kEdit, "abc");
-  i.f.widget = w;
+  i.f.widget.assign(w, w + wdef::kSize);
   env_.feat |= TMNET_FEATURE_LONG_TEXT;
   env_.table_text = [](uint32_t h) -> const char* { return h == 9 ? "r1\nr2" : nullptr; };
   const auto p = run(false);
