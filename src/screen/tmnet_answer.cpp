@@ -122,3 +122,34 @@ int tmnet_recv_slctkeys(tmnet_conn* conn, std::vector<uint8_t>* out) {
   }
   return kAnswerOk;
 }
+
+int tmnet_recv_drops(tmnet_conn* conn, const TmnetDropFns& fns) {
+  uint32_t n = 0;
+  if (!recv_count(conn, TMNET_MSG_DROPINFO, &n)) return kAnswerLost;
+  if (n > kDropsCap) return broken("drop entry count", n, kDropsCap);
+  for (uint32_t e = 0; e < n; ++e) {
+    TmnetDrop drop;
+    uint8_t w[12];
+    if (!tmnet_recv_msg(conn, TMNET_MSG_RAW, 8, w) || !tmnet_recv_msg(conn, TMNET_MSG_RAW, 4, w + 8)) return kAnswerLost;
+    drop.a = get_be32(w), drop.b = get_be32(w + 4), drop.c = get_be32(w + 8);
+    drop.seq = e + 1;
+    char* texts[] = {drop.text512, drop.text256, drop.text16, drop.text64};
+    const size_t sizes[] = {sizeof drop.text512, sizeof drop.text256, sizeof drop.text16, sizeof drop.text64};
+    for (int t = 0; t < 4; ++t)
+      if (tmnet_recv_str(conn, TMNET_MSG_DROPINFO, sizes[t], texts[t]) < 0) return kAnswerLost;
+    uint8_t d[4];
+    if (!tmnet_recv_msg(conn, TMNET_MSG_RAW, 4, d)) return kAnswerLost;
+    drop.d = get_be32(d);
+    if (fns.info != nullptr) fns.info(drop);
+    uint8_t pc[2];
+    if (!tmnet_recv_msg(conn, TMNET_MSG_RAW, 2, pc)) return kAnswerLost;
+    for (uint16_t k = 0, props = get_be16(pc); k < props; ++k) {
+      TmnetDropProp prop;
+      if (tmnet_recv_str(conn, TMNET_MSG_DROPINFO, sizeof prop.name, prop.name) < 0 ||
+          tmnet_recv_str(conn, TMNET_MSG_DROPINFO, sizeof prop.value, prop.value) < 0)
+        return kAnswerLost;
+      if (fns.prop != nullptr) fns.prop(drop, prop);
+    }
+  }
+  return kAnswerOk;
+}

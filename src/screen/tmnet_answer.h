@@ -54,3 +54,23 @@ int tmnet_recv_long_data(tmnet_conn* conn, uint32_t cells, TmnetLongFn apply);
 // kind -1, into `out` (empty for a count of 0).
 inline constexpr uint32_t kSlctKeysCap = 10000;
 int tmnet_recv_slctkeys(tmnet_conn* conn, std::vector<uint8_t>* out);
+
+// One drop entry of the answer, and the properties of the entry.
+struct TmnetDrop {
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  uint32_t seq = 0;  // 1, 2, ... within the answer
+  char text512[512], text256[256], text16[16], text64[64];
+};
+struct TmnetDropProp {
+  char name[32], value[256];
+};
+// Writers of the drop records (null: read and dropped): 1, or 0 when the
+// write failed.
+struct TmnetDropFns {
+  int (*info)(const TmnetDrop& drop);
+  int (*prop)(const TmnetDrop& drop, const TmnetDropProp& prop);
+};
+// Drop information (type 92): the count, then each entry with its
+// properties; texts blank-filled, longer ones cut and the rest drained.
+inline constexpr uint32_t kDropsCap = 10000;
+int tmnet_recv_drops(tmnet_conn* conn, const TmnetDropFns& fns);

@@ -174,4 +174,46 @@ TEST_F(TmnetAnswerTest, SelectedKeys) {
   EXPECT_TRUE(keys.empty());
 }
 
+std::vector<TmnetDrop> g_drops;
+std::vector<std::pair<uint32_t, TmnetDropProp>> g_props;
+int drop_info(const TmnetDrop& d) {
+  g_drops.push_back(d);
+  return 1;
+}
+int drop_prop(const TmnetDrop& d, const TmnetDropProp& p) {
+  g_props.push_back({d.seq, p});
+  return 1;
+}
+Bytes counted(const std::string& s) { return be16(uint16_t(s.size())) + str(s); }
+
+TEST_F(TmnetAnswerTest, DropEntriesWithTheirProperties) {
+  g_drops.clear();
+  g_props.clear();
+  const std::string long_name(40, 'n');
+  const Bytes entry1 = be32(1) + be32(2) + be32(3) + counted("/tmp/a.txt") + counted("") + counted("text/plain") +
+                       counted(std::string(70, 'x')) + be32(4) + be16(1) + counted(long_name) + counted("v");
+  const Bytes entry2 = be32(5) + be32(6) + be32(7) + counted("b") + counted("") + counted("") + counted("") +
+                       be32(8) + be16(0);
+  client(header(TMNET_MSG_DROPINFO, 4) + be32(2) + entry1 + entry2 + Bytes{0x5A});
+  EXPECT_EQ(tmnet_recv_drops(&conn, {drop_info, drop_prop}), kAnswerOk);
+  ASSERT_EQ(g_drops.size(), 2u);
+  EXPECT_EQ(g_drops[0].a, 1u);
+  EXPECT_EQ(g_drops[0].c, 3u);
+  EXPECT_EQ(g_drops[0].d, 4u);
+  EXPECT_EQ(std::string(g_drops[0].text512, 11), "/tmp/a.txt ");
+  EXPECT_EQ(std::string(g_drops[0].text64, 64), std::string(64, 'x'));
+  EXPECT_EQ(g_drops[1].seq, 2u);
+  ASSERT_EQ(g_props.size(), 1u);
+  EXPECT_EQ(g_props[0].first, 1u);
+  EXPECT_EQ(std::string(g_props[0].second.name, 32), std::string(32, 'n'));
+  EXPECT_EQ(g_props[0].second.value[0], 'v');
+  EXPECT_EQ(g_props[0].second.value[1], ' ');
+  // The stream stays in step: the next byte is the one after the answer.
+  uint8_t next = 0;
+  ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_RAW, 1, &next), 1);
+  EXPECT_EQ(next, 0x5A);
+  client(header(TMNET_MSG_DROPINFO, 4) + be32(kDropsCap + 1));
+  EXPECT_EQ(tmnet_recv_drops(&conn, {nullptr, nullptr}), kAnswerBroken);
+}
+
 }  // namespace
