@@ -27,9 +27,13 @@ bool recv_count(tmnet_conn* conn, uint16_t code, uint32_t* n) {
 
 }  // namespace
 
-int tmnet_recv_text_answer(tmnet_conn* conn, TmnetImages& img, bool utf8, TmnetTypedFn typed) {
+int tmnet_recv_text_answer(tmnet_conn* conn, TmnetImages& img, bool utf8, TmnetTypedFn typed,
+                           TmnetReconnectFn reconnect) {
   uint8_t lenb[2];
-  if (!tmnet_recv_msg(conn, TMNET_MSG_HEADER | TMNET_MSG_SHOW, 2, lenb)) return kAnswerLost;
+  if (reconnect != nullptr) reconnect(conn, true);
+  const int first = tmnet_recv_msg(conn, TMNET_MSG_HEADER | TMNET_MSG_SHOW, 2, lenb);
+  if (reconnect != nullptr) reconnect(conn, false);
+  if (!first) return kAnswerLost;
   const uint32_t n = get_be16(lenb);
   // The receive buffer: the largest answer the images' size allows.
   static std::vector<uint8_t> buf;

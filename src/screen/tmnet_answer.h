@@ -36,8 +36,12 @@ using TmnetLongFn = void (*)(wm::Pos cell, const char* text, size_t len);
 // The typed text: a header of type 12 with the 2-byte compressed length,
 // the bytes raw, expanded into `scr_tmp`'s text plane (one byte per cell,
 // 0 unchanged); for a byte client each changed cell goes to `typed` and
-// into `scr`. The first header is where a lost link shows (kAnswerLost).
-int tmnet_recv_text_answer(tmnet_conn* conn, TmnetImages& img, bool utf8, TmnetTypedFn typed);
+// into `scr`. The first header is where a lost link shows (kAnswerLost);
+// `reconnect` (null: none) is called with true before it and false after
+// it, so that the link may be taken over by a reconnection only there.
+using TmnetReconnectFn = void (*)(tmnet_conn* conn, bool allowed);
+int tmnet_recv_text_answer(tmnet_conn* conn, TmnetImages& img, bool utf8, TmnetTypedFn typed,
+                           TmnetReconnectFn reconnect = nullptr);
 
 // The display block's answer (56 bytes with `long_block`, else 44) into
 // the request's cursor, timeout, key and result type (and second cursor
