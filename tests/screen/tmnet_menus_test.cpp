@@ -58,7 +58,9 @@ class TmnetMenus : public testing::Test {
     env_.scr = &planes_;
     env_.layer = layer_.data();
     env_.tok.scr_rows = 24;
+    act_rows_ = com->com_act_rows, act_cols_ = com->com_act_cols;
   }
+  void TearDown() override { com->com_act_rows = act_rows_, com->com_act_cols = act_cols_; }
   void add_box(BoxEntry b) {
     req_.boxes.resize(req_.boxes.size() + wm::kBoxSize);
     wm::box_put(req_.boxes.data() + req_.boxes.size() - wm::kBoxSize, b);
@@ -78,6 +80,7 @@ class TmnetMenus : public testing::Test {
   std::vector<uint16_t> layer_;
   TmnetShowEnv env_;
   wm::ShowRequest req_;
+  uint32_t act_rows_ = 0, act_cols_ = 0;
 };
 
 TEST(TmnetClip, Table) {

@@ -64,10 +64,18 @@ class TmnetShow : public testing::Test {
     in.env.layer = m.layer.data();
     in.empty_drops = empty_drops;
     g_emptied = 0;
+    ready_ = os_ready;
+    std::memcpy(lang_, com->com_lang, sizeof lang_);
+    std::memcpy(yes_no_, com->com_yes_no, sizeof yes_no_);
     std::memcpy(com->com_lang, "ENG", 3);
     std::memcpy(com->com_yes_no, "YN", 2);
   }
-  void TearDown() override { tmnet_reset_all(); }
+  void TearDown() override {
+    os_ready = ready_;
+    std::memcpy(com->com_lang, lang_, sizeof lang_);
+    std::memcpy(com->com_yes_no, yes_no_, sizeof yes_no_);
+    tmnet_reset_all();
+  }
   void client(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
   Bytes sent() {
     Bytes out(65536);
@@ -94,6 +102,8 @@ class TmnetShow : public testing::Test {
   Images m;
   TmnetShowInput in;
   TmnetShowState state;
+  uint8_t lang_[3], yes_no_[4];
+  uint8_t ready_ = 0;
 };
 
 TEST_F(TmnetShow, NoChangeSendsNoDifferencesAndTheLanguageOnce) {
