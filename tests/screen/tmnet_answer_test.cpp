@@ -13,39 +13,17 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
 #include "tmnet_fixture.h"
+#include "tmnet_show_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes header(uint8_t type, uint32_t len) {
-  Bytes b(kTmnetHdrSize);
-  tmnet_hdr_put(b.data(), {len, type});
-  return b;
-}
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes be16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Images of 4 x 10, text blank.
-struct Images {
-  TmnetImages img;
-  std::vector<uint8_t> text[4];
-  std::vector<uint32_t> words[8];
-  Images() {
-    img.rows = 4, img.cols = 10, img.cells = 40;
-    TmnetPlanes* p[4] = {&img.scr, &img.scr_old, &img.scr_sav, &img.scr_tmp};
-    for (int i = 0; i < 4; ++i) {
-      text[i].assign(tmnet_rle_worst(40), ' ');
-      words[2 * i].assign(tmnet_rle_worst(40), 0);
-      words[2 * i + 1].assign(tmnet_rle_worst(40), 0);
-      *p[i] = {text[i].data(), words[2 * i].data(), words[2 * i + 1].data()};
-    }
-  }
+using Bytes = ShowBytes;
+const auto header = show_header;
+const auto be32 = show_be32;
+const auto be16 = show_be16;
+const auto str = show_str;
+struct Images : OwnImages {
+  Images() : OwnImages(4, 10) {}
 };
 
 std::vector<std::pair<wm::Pos, uint8_t>> g_typed;

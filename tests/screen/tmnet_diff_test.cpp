@@ -10,28 +10,12 @@
 #include "screen/tmnet_diff.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
+#include "tmnet_show_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Images of rows x cols, all four alike: blank text, words 0.
-struct Images {
-  TmnetImages img;
-  std::vector<uint8_t> text[4];
-  std::vector<uint32_t> attr[4], attx[4];
-  Images(int16_t rows, int16_t cols) {
-    img.rows = rows, img.cols = cols;
-    img.cells = uint32_t(rows) * uint32_t(cols);
-    TmnetPlanes* p[4] = {&img.scr, &img.scr_old, &img.scr_sav, &img.scr_tmp};
-    for (int i = 0; i < 4; ++i) {
-      text[i].assign(tmnet_rle_worst(img.cells), ' ');
-      attr[i].assign(tmnet_rle_worst(img.cells), 0);
-      attx[i].assign(tmnet_rle_worst(img.cells), 0);
-      *p[i] = {text[i].data(), attr[i].data(), attx[i].data()};
-    }
-  }
-};
+using Bytes = ShowBytes;
+using Images = OwnImages;
 
 TEST(TmnetDiff, NoChangeSendsNothing) {
   Images m(24, 80);

@@ -14,38 +14,15 @@
 #include "screen/tmnet_rle.h"
 #include "screen/tmnet_show.h"
 #include "tmnet_fixture.h"
+#include "tmnet_show_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes header(uint8_t type, uint32_t len) {
-  Bytes b(kTmnetHdrSize);
-  tmnet_hdr_put(b.data(), {len, type});
-  return b;
-}
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-struct Images {
-  TmnetImages img;
-  std::vector<uint8_t> text[4];
-  std::vector<uint32_t> words[8];
-  std::vector<uint16_t> layer;
-  Images() {
-    img.rows = 4, img.cols = 10, img.cells = 40;
-    TmnetPlanes* p[4] = {&img.scr, &img.scr_old, &img.scr_sav, &img.scr_tmp};
-    for (int i = 0; i < 4; ++i) {
-      text[i].assign(tmnet_rle_worst(40), ' ');
-      words[2 * i].assign(tmnet_rle_worst(40), 0);
-      words[2 * i + 1].assign(tmnet_rle_worst(40), 0);
-      *p[i] = {text[i].data(), words[2 * i].data(), words[2 * i + 1].data()};
-    }
-    layer.assign(6 * 12, 0);
-  }
+using Bytes = ShowBytes;
+const auto header = show_header;
+const auto be32 = show_be32;
+struct Images : OwnImages {
+  Images() : OwnImages(4, 10) {}
 };
 
 int g_emptied = 0;
@@ -86,9 +63,8 @@ class TmnetShow : public testing::Test {
   // A whole answer: nothing typed, the block with a key, the result byte,
   // and empty long data, keys and drops as the features ask.
   Bytes answer(bool long_block, int32_t key, uint8_t result, bool long_data) {
-    std::vector<uint8_t> plane(tmnet_rle_worst(40), 0);
-    const size_t z = tmnet_compress_record(plane.data(), 40);
-    Bytes b = header(TMNET_MSG_SHOW, 2) + Bytes{uint8_t(z >> 8), uint8_t(z)} + Bytes(plane.begin(), plane.begin() + long(z));
+    const Bytes z = show_nothing_typed(40);
+    Bytes b = header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z;
     Bytes block(long_block ? 56 : 44, 0);
     put_be32(block.data() + 28, uint32_t(key));
     put_be32(block.data() + 36, 10000);
@@ -164,9 +140,8 @@ TEST_F(TmnetShow, CharacterClientSetSendsEveryBox) {
 TEST_F(TmnetShow, BrokenLimitEndsTheExchange) {
   in.env.feat = TMNET_FEATURE_LONG_DATA;
   wm::ShowRequest req;
-  std::vector<uint8_t> plane(tmnet_rle_worst(40), 0);
-  const size_t z = tmnet_compress_record(plane.data(), 40);
-  client(header(TMNET_MSG_SHOW, 2) + Bytes{0, uint8_t(z)} + Bytes(plane.begin(), plane.begin() + long(z)) +
+  const Bytes z = show_nothing_typed(40);
+  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z +
          Bytes(44, 0) + Bytes{0} + header(TMNET_MSG_LONG_DATA, 4) + be32(41));
   os_ready = 1;
   EXPECT_EQ(tmnet_show_exchange(&req, in, m.img, state).status, kAnswerBroken);
