@@ -3,6 +3,7 @@
 #include "screen/tmnet_menus.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -207,8 +208,11 @@ void send_buttons(TmnetOut& out, wm::ShowRequest* req, const TmnetShowEnv& env) 
     }
     wm::wm_dbg_log(wm::kLogModel, std::string(line) + " - done\n");
     const wm::BoxEntry& b = boxes[bi];
-    Box r{{b.top + row - 1, b.left + col - 1},
-          {b.top + get_le32s(w + wdef::rows) + row - 2, b.left + get_le32s(w + wdef::cols) + col - 2}};
+    // In 64 bits: a definition's unset sizes (32767) or any word must not overflow.
+    auto edge = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    Box r{{edge(int64_t(b.top) + row - 1), edge(int64_t(b.left) + col - 1)},
+          {edge(int64_t(b.top) + get_le32s(w + wdef::rows) + row - 2),
+           edge(int64_t(b.left) + get_le32s(w + wdef::cols) + col - 2)}};
     clip_rect(&r.tl, &r.br, env.rows, env.cols);
     if (w[wdef::wtype] == wdef::kTypeBracket && row == 1 && (attr_at(env, b.top, b.left) & 0x80))
       w[wdef::top_reverse] = '1';

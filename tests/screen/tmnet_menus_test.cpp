@@ -262,6 +262,7 @@ TEST_F(TmnetMenus, WidgetRecords) {
   add_widget(0, child);
   add_widget(0, notloaded);
   add_widget(9, Def("NoBox"));  // names no box: skipped
+  add_widget(0, Def("Huge", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX));  // never seen, no overflow
   env_.feat |= TMNET_FEATURE_LONG_TEXT;
   env_.table_text = [](uint32_t h) -> const char* { return h == 77 ? "a\tb" : nullptr; };
   filter_boxes(&req_, env_);
@@ -269,6 +270,7 @@ TEST_F(TmnetMenus, WidgetRecords) {
   send_buttons(out, &req_, env_);
   const auto& p = out.pieces();
   ASSERT_EQ(p.size(), 1u + 3 + 4 + 3);
+  EXPECT_EQ(widget(5)[wdef::hidden], '1');
   EXPECT_EQ(p[0].type, TMNET_MSG_HEADER | TMNET_MSG_WIDGETS);
   EXPECT_EQ(p[0].bytes, be({3}));
   const Bytes rec = be({0, 2, 3, 1, 6, 27});
