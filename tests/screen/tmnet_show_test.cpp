@@ -1,0 +1,151 @@
+// One show exchange over a socket pair, the client's answer written by the
+// test beforehand: what goes out for a feature set, and what the answer
+// leaves in the request and the result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_rle.h"
+#include "screen/tmnet_show.h"
+#include "tmnet_fixture.h"
+#include "tmnet_show_fixture.h"
+
+namespace {
+
+using Bytes = ShowBytes;
+const auto header = show_header;
+const auto be32 = show_be32;
+struct Images : OwnImages {
+  Images() : OwnImages(4, 10) {}
+};
+
+int g_emptied = 0;
+void empty_drops() { ++g_emptied; }
+
+class TmnetShow : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmnet_reset_all();
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    conn.sock = sp.fd[0];
+    in.conn = &conn;
+    in.env.rows = in.env.scr_rows = 4;
+    in.env.cols = in.env.scr_cols = 10;
+    in.env.scr = &m.img.scr;
+    in.env.layer = m.layer.data();
+    in.empty_drops = empty_drops;
+    g_emptied = 0;
+    ready_ = os_ready;
+    std::memcpy(lang_, com->com_lang, sizeof lang_);
+    std::memcpy(yes_no_, com->com_yes_no, sizeof yes_no_);
+    std::memcpy(com->com_lang, "ENG", 3);
+    std::memcpy(com->com_yes_no, "YN", 2);
+  }
+  void TearDown() override {
+    os_ready = ready_;
+    std::memcpy(com->com_lang, lang_, sizeof lang_);
+    std::memcpy(com->com_yes_no, yes_no_, sizeof yes_no_);
+    tmnet_reset_all();
+  }
+  void client(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
+  Bytes sent() {
+    Bytes out(65536);
+    const ssize_t n = recv(sp.fd[1], out.data(), out.size(), MSG_DONTWAIT);
+    out.resize(size_t(n < 0 ? 0 : n));
+    return out;
+  }
+  // A whole answer: nothing typed, the block with a key, the result byte,
+  // and empty long data, keys and drops as the features ask.
+  Bytes answer(bool long_block, int32_t key, uint8_t result, bool long_data) {
+    const Bytes z = show_nothing_typed(40);
+    Bytes b = header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z;
+    Bytes block(long_block ? 56 : 44, 0);
+    put_be32(block.data() + 28, uint32_t(key));
+    put_be32(block.data() + 36, 10000);
+    b = b + block + Bytes{result};
+    if (long_data) b = b + header(TMNET_MSG_LONG_DATA, 4) + be32(0);
+    if (long_block) b = b + header(TMNET_MSG_SLCTKEYS, 4) + be32(0) + header(TMNET_MSG_DROPINFO, 4) + be32(0);
+    return b;
+  }
+  SockPair sp;
+  tmnet_conn conn;
+  Images m;
+  TmnetShowInput in;
+  TmnetShowState state;
+  uint8_t lang_[3], yes_no_[4];
+  uint8_t ready_ = 0;
+};
+
+TEST_F(TmnetShow, NoChangeSendsNoDifferencesAndTheLanguageOnce) {
+  in.env.feat = TMNET_FEATURE_LANGUAGE | TMNET_FEATURE_LONG_TEXT | TMNET_FEATURE_LONG_DATA;
+  wm::ShowRequest req;
+  req.box_count = 0;
+  client(answer(true, 274, 0, true));
+  os_ready = 1;
+  TmnetShowResult r = tmnet_show_exchange(&req, in, m.img, state);
+  EXPECT_EQ(os_ready, 1);
+  EXPECT_EQ(r.status, kAnswerOk);
+  EXPECT_EQ(req.key, 274);
+  EXPECT_EQ(req.box_count, 0u);
+  EXPECT_EQ(r.answer_boxes, 10000u);
+  EXPECT_TRUE(r.slctkeys.empty());
+  EXPECT_EQ(g_emptied, 1);
+  const Bytes want = header(TMNET_MSG_LANGUAGE, 7) + Bytes{'E', 'N', 'G', 'y', 'n', 'Y', 'N'} +
+                     header(TMNET_MSG_MESSAGES, 0) + Bytes(8, 0) + header(TMNET_MSG_SHOW, 44);
+  const Bytes got = sent();
+  ASSERT_EQ(got.size(), want.size() + 44);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
+
+  // The second show: no language, nothing changed.
+  client(answer(true, 13, 0, true));
+  tmnet_show_exchange(&req, in, m.img, state);
+  EXPECT_EQ(sent().size(), 8u + 8 + 8 + 44);
+  // A reconnection forgets the menus, not the language.
+  state.menu_cksum[0] = 0;
+  std::memcpy(com->com_lang, "FRA", 3);
+  client(answer(true, 13, 0, true));
+  tmnet_show_exchange(&req, in, m.img, state);
+  EXPECT_EQ(sent().size(), 8u + 7 + 8 + 8 + 8 + 44);
+}
+
+TEST_F(TmnetShow, CharacterClientSetSendsEveryBox) {
+  in.env.feat = 0x6;  // no fields, menus, widgets or messages
+  wm::ShowRequest req;
+  req.boxes.resize(2 * wm::kBoxSize);
+  wm::box_put(req.boxes.data(), {1, 1, 2, 5, kBoxWindowFlag, 0});
+  wm::box_put(req.boxes.data() + wm::kBoxSize, {3, 3, 4, 4, kBoxWindowFlag, 0});
+  req.box_count = 2;
+  std::memcpy(m.img.scr.text, "AB", 2);
+  client(answer(false, 7, 1, false));
+  TmnetShowResult r = tmnet_show_exchange(&req, in, m.img, state);
+  EXPECT_EQ(r.status, kAnswerOk);
+  EXPECT_EQ(r.result, 1);
+  const Bytes got = sent();
+  // Text difference, display block with 2 boxes, then the two box records.
+  ASSERT_GE(got.size(), 8u);
+  EXPECT_EQ(tmnet_hdr_get(got.data()).type, TMNET_MSG_UPDATE_SCREEN);
+  const size_t z = get_be16(got.data() + 8);
+  const uint8_t* block = got.data() + 8 + 2 + z + 8;
+  EXPECT_EQ(get_be32(block + 36), 2u);
+  EXPECT_EQ(got.size(), 8u + 2 + z + 8 + 44 + 40);
+  EXPECT_EQ(std::memcmp(m.img.scr_old.text, "AB", 2), 0);
+}
+
+TEST_F(TmnetShow, BrokenLimitEndsTheExchange) {
+  in.env.feat = TMNET_FEATURE_LONG_DATA;
+  wm::ShowRequest req;
+  const Bytes z = show_nothing_typed(40);
+  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z +
+         Bytes(44, 0) + Bytes{0} + header(TMNET_MSG_LONG_DATA, 4) + be32(41));
+  os_ready = 1;
+  EXPECT_EQ(tmnet_show_exchange(&req, in, m.img, state).status, kAnswerBroken);
+  EXPECT_EQ(os_ready, 1);
+}
+
+}  // namespace
