@@ -16,7 +16,9 @@
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
+#include "rtlib/rtfile.h"
 #include "rtlib/rtproc.h"
+#include "rtlib/rtsecr.h"
 #include "rtlib/rtsess.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rttrace.h"
@@ -74,7 +76,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_GET_ITM_SIZE", rtdsgn::RT_GET_ITM_SIZE, 0, kCallPcbFirst},
     {"RT_GET_STATS", rtdsgn::RT_GET_STATS, 0, kCallPcbFirst},
     {"RT_CHANGE_PHASE", rtdsgn::RT_CHANGE_PHASE, 0, kCallPcbFirst},
-    {"RT_SECR_BITS", rt_not_built, 0},
+    {"RT_SECR_BITS", rtsecr::RT_SECR_BITS, 0, kCallPcbFirst},
     {"RT_VERSION", rtproc::RT_VERSION, 0},
     {"RT_GET_PATH", rtdsgn::RT_GET_PATH, 0, kCallPcbFirst},
     {"CV_XLATE_NUM_MSK", rt_not_built, 0},
@@ -156,14 +158,14 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CHK_SECR", rtsess::RT_CHK_SECR, 0},
     {"RU_RECOVER_API", rtwrap::RU_RECOVER_API, 0},
     {"RT_FM_NAM", rtdsgn::RT_FM_NAM, 0, kCallPcbFirst},
-    {"RT_TAR_EXTRACT", rt_not_built, 0},
-    {"RT_TAR_CREATE", rt_not_built, 0},
+    {"RT_TAR_EXTRACT", rtfile::RT_TAR_EXTRACT, 0, kCallPcbNone},
+    {"RT_TAR_CREATE", rtfile::RT_TAR_CREATE, 0, kCallPcbNone},
     {"OS_GET_ENV_VARS", rtwrap::OS_GET_ENV_VARS, 0},
     {"FM_GET_LOCKS", rtwrap::FM_GET_LOCKS, 0},
-    {"RT_FILE_COPY", rt_not_built, 0},
-    {"RT_FILE_MOVE", rt_not_built, 0},
-    {"RT_FILE_DEL", rt_not_built, 0},
-    {"RT_MKDIR", rt_not_built, 0},
+    {"RT_FILE_COPY", rtfile::RT_FILE_COPY, 0},
+    {"RT_FILE_MOVE", rtfile::RT_FILE_MOVE, 0},
+    {"RT_FILE_DEL", rtfile::RT_FILE_DEL, 0},
+    {"RT_MKDIR", rtfile::RT_MKDIR, 0},
     {"RT_PROCESS_CGI_STRING", rtcgi::RT_PROCESS_CGI_STRING, 0, kCallPcbFirst},
     {"RT_PROCESS_CGI_PAIR", rtcgi::RT_PROCESS_CGI_PAIR, 0, kCallPcbFirst},
     {"RT_SET_FLD_FROM_STR", rtcgi::RT_SET_FLD_FROM_STR, 0, kCallPcbFirst},
