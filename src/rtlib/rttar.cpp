@@ -6,18 +6,22 @@
 // file operations. libtar keeps its file as an int descriptor, so the
 // descriptor it holds is the handle of a table entry keeping the gzFile,
 // never a cut pointer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <libtar.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -100,8 +104,21 @@ ssize_t gz_tar_write(int h, const void* buf, size_t n) {
 
 tartype_t g_gz_type = {reinterpret_cast<openfunc_t>(gz_tar_open), gz_tar_close, gz_tar_read, gz_tar_write};
 
-tartype_t* tar_type_of(const std::string& archive) {
-  return archive.find(".tgz") != std::string::npos ? &g_gz_type : nullptr;
+// Opens the archive (a gzip stream when the path holds ".tgz") and hands
+// it to libtar, which then owns it; 0, or -1 with errno set. The file is
+// opened here because libtar loses a table of its own when its open fails.
+int open_archive(const std::string& archive, int flags, TAR** t) {
+  const bool gz = archive.find(".tgz") != std::string::npos;
+  const int fd = gz ? gz_tar_open(archive.c_str(), flags, 0644) : ::open(archive.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd == -1) return -1;
+  if (tar_fdopen(t, fd, archive.c_str(), gz ? &g_gz_type : nullptr, flags, 0644, TAR_GNU) != 0) {
+    const int e = errno;
+    if (gz) gz_tar_close(fd);
+    else ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return 0;
 }
 
 int fail(std::string* err, int e) {
@@ -114,6 +131,94 @@ int close_failed(TAR* t, std::string* err, int e) {
   tar_close(t);
   return fail(err, e != 0 ? e : EIO);
 }
+
+
+// The member's name as the archive holds it: libtar's own getter cuts
+// leading "/" and ".." parts, which would hide a hostile name.
+std::string raw_pathname(TAR* t) {
+  const tar_header& h = t->th_buf;
+  if (h.gnu_longname != nullptr) return h.gnu_longname;
+  const std::string name(h.name, strnlen(h.name, sizeof h.name));
+  const bool ustar = std::memcmp(h.magic, "ustar", 6) == 0;
+  const size_t np = strnlen(h.prefix, sizeof h.prefix);
+  return ustar && np > 0 ? std::string(h.prefix, np) + "/" + name : name;
+}
+
+std::string raw_linkname(TAR* t) {
+  const tar_header& h = t->th_buf;
+  if (h.gnu_longlink != nullptr) return h.gnu_longlink;
+  return std::string(h.linkname, strnlen(h.linkname, sizeof h.linkname));
+}
+
+// Frees the long names libtar keeps for the last member read or written.
+void drop_long_names(TAR* t) {
+  std::free(t->th_buf.gnu_longname);
+  std::free(t->th_buf.gnu_longlink);
+  t->th_buf.gnu_longname = nullptr;
+  t->th_buf.gnu_longlink = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Writing a tree: each entry through libtar's header writer, directories
+// in name order, a second name of a file already written as a hard link.
+
+class TreeWriter {
+ public:
+  explicit TreeWriter(TAR* t) : t_(t) {}
+
+  // 0, or -1 with errno set.
+  int entry(const std::string& real, const std::string& save) {
+    struct stat st {};
+    if (::lstat(real.c_str(), &st) != 0) return -1;
+    std::memset(&t_->th_buf, 0, sizeof t_->th_buf);
+    th_set_from_stat(t_, &st);
+    th_set_path(t_, save.c_str());
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> buf(size_t(PATH_MAX) + 1);
+      const ssize_t n = ::readlink(real.c_str(), buf.data(), buf.size() - 1);
+      if (n < 0) return fail_entry();
+      buf[size_t(n)] = '\0';
+      th_set_link(t_, buf.data());
+    } else if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+      const auto [it, fresh] = seen_.try_emplace({st.st_dev, st.st_ino}, save);
+      if (!fresh) {
+        t_->th_buf.typeflag = LNKTYPE;
+        th_set_size(t_, 0);
+        th_set_link(t_, it->second.c_str());
+      }
+    }
+    const bool data = TH_ISREG(t_) && t_->th_buf.typeflag != LNKTYPE;
+    const int r = th_write(t_) != 0 || (data && tar_append_regfile(t_, real.c_str()) != 0) ? -1 : 0;
+    const int e = errno;
+    drop_long_names(t_);
+    errno = e;
+    if (r != 0 || !S_ISDIR(st.st_mode)) return r;
+    std::vector<std::string> names;
+    DIR* d = ::opendir(real.c_str());
+    if (d == nullptr) return -1;
+    while (const dirent* de = ::readdir(d)) {
+      const std::string n = de->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      if (entry(real + "/" + n, save + "/" + n) != 0) return -1;
+    }
+    return 0;
+  }
+
+ private:
+  int fail_entry() {
+    const int e = errno;
+    drop_long_names(t_);
+    errno = e;
+    return -1;
+  }
+
+  TAR* t_;
+  std::map<std::pair<dev_t, ino_t>, std::string> seen_;
+};
 
 // ---------------------------------------------------------------------------
 // Extraction, member by member
@@ -150,7 +255,7 @@ class Extractor {
   // 1 after the member is written (or is the directory itself), else 0
   // with *err set.
   int member(std::string* err) {
-    name_ = th_get_pathname(t_);
+    name_ = raw_pathname(t_);
     err_ = err;
     if (!name_.empty() && name_[0] == '/') return refuse("an absolute name");
     std::vector<std::string> parts;
@@ -224,7 +329,7 @@ class Extractor {
   // A link's target, taken from the parent's place in the root, must stay
   // inside the root.
   int make_symlink(const std::string& parent, const std::string& path) {
-    const std::string target = th_get_linkname(t_);
+    const std::string target = raw_linkname(t_);
     if (target.empty() || target[0] == '/') return refuse("a link with an absolute target");
     std::vector<std::string> at;
     if (parent.size() > root_.size()) split_name(parent.substr(root_.size() + 1), &at);
@@ -245,7 +350,7 @@ class Extractor {
   }
 
   int make_hardlink(const std::string& path) {
-    const std::string target = th_get_linkname(t_);
+    const std::string target = raw_linkname(t_);
     std::vector<std::string> parts;
     if (target.empty() || target[0] == '/') return refuse("a link with an absolute target");
     if (!split_name(target, &parts) || parts.empty()) return refuse("a link that leaves the directory");
@@ -290,27 +395,18 @@ class Extractor {
   std::string* err_ = nullptr;
 };
 
-// Frees the long names libtar read for the last member.
-void drop_long_names(TAR* t) {
-  std::free(t->th_buf.gnu_longname);
-  std::free(t->th_buf.gnu_longlink);
-  t->th_buf.gnu_longname = nullptr;
-  t->th_buf.gnu_longlink = nullptr;
-}
-
 }  // namespace
 
 int rt_tar_create(const std::string& archive, const std::string& dir, std::string* err) {
   if (archive.size() > kTarCreatePathMax || dir.size() > kTarCreatePathMax) return fail(err, ENAMETOOLONG);
   TAR* t = nullptr;
   errno = 0;
-  if (tar_open(&t, archive.c_str(), tar_type_of(archive), O_WRONLY | O_CREAT | O_TRUNC, 0644, TAR_GNU) != 0) {
+  if (open_archive(archive, O_WRONLY | O_CREAT | O_TRUNC, &t) != 0) {
     return fail(err, errno != 0 ? errno : EIO);
   }
-  std::string real_dir = dir;
-  char save_dir[] = ".";
+  TreeWriter w(t);
   errno = 0;
-  if (tar_append_tree(t, real_dir.data(), save_dir) != 0 || tar_append_eof(t) != 0) return close_failed(t, err, errno);
+  if (w.entry(dir, ".") != 0 || tar_append_eof(t) != 0) return close_failed(t, err, errno);
   errno = 0;
   if (tar_close(t) != 0) return fail(err, errno != 0 ? errno : EIO);
   return 1;
@@ -320,7 +416,7 @@ int rt_tar_extract(const std::string& dir, const std::string& archive, std::stri
   if (archive.size() > kTarExtractPathMax || dir.size() > kTarExtractPathMax) return fail(err, ENAMETOOLONG);
   TAR* t = nullptr;
   errno = 0;
-  if (tar_open(&t, archive.c_str(), tar_type_of(archive), O_RDONLY, 0, TAR_GNU) != 0) {
+  if (open_archive(archive, O_RDONLY, &t) != 0) {
     return fail(err, errno != 0 ? errno : EIO);
   }
   errno = 0;
