@@ -17,6 +17,7 @@
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtfile.h"
+#include "rtlib/rtprint.h"
 #include "rtlib/rtproc.h"
 #include "rtlib/rtsecr.h"
 #include "rtlib/rtsess.h"
@@ -64,8 +65,8 @@ const RtFnsRow kFnsRows[] = {
     {"PL_BLD", PL_BLD, 0, kCallPcbNone},
     {"PL_BLD_LANG", PL_BLD_LANG, 0, kCallPcbNone},
     {"PL_SCRATCH", PL_SCRATCH, 0, kCallPcbNone},
-    {"RT_PRINT_SETUP", rt_not_built, 0},
-    {"RT_POPULATE_PRINT", rt_not_built, 0},
+    {"RT_PRINT_SETUP", rtprint::RT_PRINT_SETUP, 0, kCallPcbFirst},
+    {"RT_POPULATE_PRINT", rtprint::RT_POPULATE_PRINT, 0, kCallPcbFirst},
     {"RT_ACT_LOG", rtdsgn::RT_ACT_LOG, 0, kCallPcbFirst},
     {"OP_UPD_CHR", rt_not_built, 0},
     {"FP_UPD_CHR", FP_UPD_CHR, 0, kCallPcbFirst},
@@ -88,7 +89,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SEND_FILE", rt_not_built, 0},
     {"RT_RECV_FILE", rt_not_built, 0},
     {"MM_ALLOC_INFO", rtwrap::MM_ALLOC_INFO, 0},
-    {"RT_SCAN_PRINT", rt_not_built, 0},
+    {"RT_SCAN_PRINT", rtprint::RT_SCAN_PRINT, 0, kCallPcbFirst},
     {"RT_GET_AP", rtproc::RT_GET_AP, 0},
     {"RT_GET_VER", rtproc::RT_GET_VER, 0},
     {"RT_GET_PROC_NAM", rtproc::RT_GET_PROC_NAM, 0},
