@@ -132,7 +132,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CHECK_CLI_FEATURE", rt_not_built, 0},
     {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
-    {"RT_PRT_BROWSE", rt_not_built, 0},
+    {"RT_PRT_BROWSE", rtprint::RT_PRT_BROWSE, 0, kCallPcbFirst},
     {"DB_VFY", rt_not_built, 0},
     {"SP_GET_SCAN_FIS", rt_not_built, 0},
     {"SP_SET_SCAN_FI", rt_not_built, 0},

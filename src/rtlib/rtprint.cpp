@@ -10,13 +10,18 @@
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
+#include "report/rptbrowse.h"
 #include "rtlib/rtdsgn.h"
+#include "rtlib/rtlib.h"
 #include "rtlib/rtpass.h"
 
 namespace {
@@ -122,6 +127,22 @@ uint32_t find_in(const PLB& line, const std::string& pattern, size_t from) {
   return 0;
 }
 
+// An unsigned binary argument of 1, 2 or 4 bytes.
+uint32_t unsigned_arg(const RtArgs& a, int i) {
+  const uint8_t* p = a.data(i);
+  if (p == nullptr) return 0;
+  switch (a.size(i)) {
+    case 1: return p[0];
+    case 2: return get_le16(p);
+    case 4: return get_le32(p);
+    default: return 0;
+  }
+}
+
+constexpr size_t kDfiRecord = 304;
+constexpr size_t kDfiRecordProcess = 53;  // 30: the file's record process
+constexpr size_t kProcNameLen = 30;
+
 }  // namespace
 
 namespace rtprint {
@@ -207,6 +228,54 @@ int RT_SCAN_PRINT(void* const* args, int count) {
     }
     line_no += advance(line);
   }
+}
+
+}  // namespace rtprint
+
+namespace rtprint {
+
+int RT_PRT_BROWSE(void* const* args, int count) {
+  RtArgs a(args, count);
+  PCB* caller = a.caller();
+  PCB* inv = caller != nullptr ? pi_invoker(caller) : nullptr;
+  const RptBlk* r = inv != nullptr ? static_cast<const RptBlk*>(inv->rpt_blk) : nullptr;
+  if (r == nullptr || r->browse == nullptr) return 0;
+  uint8_t rec[BROWSE_SIZE] = {};
+  put_le32(rec + BROWSE_PAGE, unsigned_arg(a, 0));
+  put_le16(rec + BROWSE_LINE, uint16_t(unsigned_arg(a, 1)));
+  put_le16(rec + BROWSE_COL, uint16_t(unsigned_arg(a, 2)));
+  {
+    FmArbKeep keep(r->browse);
+    if (!fm_read_exact(r->browse, rec, sizeof rec)) return 1;  // no record behind the line
+  }
+  const char ap[4] = {char(rec[BROWSE_AP]), char(rec[BROWSE_AP + 1]), char(rec[BROWSE_AP + 2]), 0};
+  const char ver[3] = {char(inv->invoc[INVOC_VER]), char(inv->invoc[INVOC_VER + 1]), 0};
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_proc_scope, 0, 1, 15)) return 0;
+  uint8_t file[kDfiRecord];
+  std::memset(file, ' ', sizeof file);
+  std::memcpy(file, rec + BROWSE_FILE, 8);
+  const int found = fm_read_exact(f.fdb_arb, file, sizeof file);
+  fm_close(f.fdb_arb);
+  const std::string process = rt_trimmed(reinterpret_cast<const char*>(file + kDfiRecordProcess), kProcNameLen);
+  if (!found || process.empty()) return 1;
+  // The key is the copy the report keeps, never more of it than it holds.
+  const RptBrowseKey* key = rpt_browse_keys().find(get_le32(rec + BROWSE_KEY));
+  const size_t len = key != nullptr ? std::min<size_t>(get_le32(rec + BROWSE_KEY_LEN), key->bytes.size()) : 0;
+  rt_set_browse_buf(key != nullptr ? key->bytes.data() : nullptr, uint16_t(std::min<size_t>(len, UINT16_MAX)));
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, ap, ver, PT_INPUT, process.c_str(), 'e');
+  run[INVOC_KIND] = INVOC_TYPE_DET;
+  put_le32(run + INVOC_SRF, caller->show_srf[0]);
+  put_le32(run + INVOC_WND, caller->show_srf[1]);
+  put_le32(run + INVOC_PCB, pi_pcb_handle(caller));
+  pi_exec(run);
+  rt_clr_browse_buf();
+  return 1;
 }
 
 }  // namespace rtprint

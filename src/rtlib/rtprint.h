@@ -50,3 +50,12 @@ inline constexpr size_t kPrtDspCols = 255;
 // Attribute bits a display record turns: 0x8000 becomes 0x3000.
 inline constexpr uint32_t kPrtDspMarked = 0x8000;
 inline constexpr uint32_t kPrtDspFill = 0x3000;
+
+namespace rtprint {
+// RT_PRT_BROWSE (caller's PCB; PASS entries: page (u32), line and column
+// (u16), binary fields by reference): runs the record process of the file
+// behind that report position, with the record's key as the browse
+// position (rtlib.h rt_browse_buf); 1, or 0 when the invoker has no report
+// with a BROWSE file or the FILE design file cannot be opened.
+int RT_PRT_BROWSE(void* const* args, int count);
+}  // namespace rtprint

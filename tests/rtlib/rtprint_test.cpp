@@ -11,12 +11,18 @@
 #include "filemgr/fdb.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/invoc.h"
+#include "foundation/scope.h"
 #include "memfile.h"
+#include "mkdata.h"
 #include "passcall.h"
 #include "procrt/piexec.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
+#include "report/rptbrowse.h"
+#include "rtlib/rtlib.h"
 #include "rtlib/rtprint.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
@@ -248,6 +254,102 @@ TEST_F(PrintViewer, NoReportGivesAnEmptyDisplay) {
     set_search("Report");
     EXPECT_EQ(call(rtprint::RT_SCAN_PRINT), 0);
   }
+}
+
+// The record behind a report line: its FILE record's record process runs
+// with the key as the browse position; a file without one runs nothing; no
+// report, no BROWSE file or no FILE design file gives 0.
+class PrintBrowse : public PrintViewer {
+ public:
+  void SetUp() override {
+    PrintViewer::SetUp();
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=TST 7=01\nfile DATABASE\nrec 0=XDB 3=TST 6=01\n"
+                               "filedef TST 01 ORDERS rlen=20 number=501 number2=501 53=\"EDIT ORDER\"\n"
+                               "filedef TST 01 NOTES rlen=20 number=502 number2=502\n",
+                               &err, ".", true),
+              1)
+        << err;
+    std::memcpy(invoker->invoc + INVOC_VER, "01", 2);
+    std::memcpy(com->com_db, "XDB", 3);
+    com->com_acl_on = 0;
+    browse = files.create("BROWSE", BROWSE_SIZE,
+                          {{BROWSE_PAGE, 4, SDB_BINARY | SDB_UNSIGNED}, {BROWSE_LINE, 2, SDB_BINARY | SDB_UNSIGNED},
+                           {BROWSE_COL, 2, SDB_BINARY | SDB_UNSIGNED}});
+    rpt.browse = browse;
+    key = rpt_browse_keys().put(new RptBrowseKey{std::vector<uint8_t>(kBrowseKeyLen, 'k')});
+    add_record(2, 3, "ORDERS  ", kBrowseKeyLen + 40);  // a length past the copy is cut to it
+    add_record(2, 4, "NOTES   ", kBrowseKeyLen);
+    add_record(3, 1, "MISSING ", kBrowseKeyLen);
+    pi_sys_register("TST", "EDIT ORDER", [this](uint8_t* inv) {
+      const RtBrowseBuf b = rt_browse_buf();
+      ran.push_back(std::string(reinterpret_cast<const char*>(b.key), b.len) + "|" + char(inv[INVOC_ORIGIN]) +
+                    char('0' + inv[INVOC_KIND]) + char('0' + inv[INVOC_TYPE]) + "|" +
+                    (get_le32(inv + INVOC_PCB) == pi_pcb_handle(caller) ? "caller" : "other"));
+      return uint32_t(INVOC_OK);
+    });
+  }
+  void TearDown() override {
+    pi_sys_reset();
+    delete rpt_browse_keys().get(key);
+    rpt_browse_keys().release(key);
+    rtbrowse_reset_for_tests();
+    PrintViewer::TearDown();
+  }
+  void add_record(uint32_t page, uint16_t line, const char* file, uint32_t len) {
+    std::string r(BROWSE_SIZE, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(r.data());
+    put_le32(p + BROWSE_PAGE, page);
+    put_le16(p + BROWSE_LINE, line);
+    std::memcpy(p + BROWSE_AP, "TST", 3);
+    std::memcpy(p + BROWSE_FILE, file, 8);
+    put_le32(p + BROWSE_KEY_LEN, len);
+    put_le32(p + BROWSE_KEY, key);
+    MemFiles::add(browse, r);
+  }
+  int browse_at(uint32_t page, uint16_t line) {
+    uint8_t pg[4], ln[2], col[2] = {};
+    put_le32(pg, page);
+    put_le16(ln, line);
+    struct Run {
+      PrintBrowse* t;
+      uint8_t *pg, *ln, *col;
+      int r;
+    } run{this, pg, ln, col, -1};
+    // Run as a process level, where a process may be invoked.
+    MARK(
+        MARK_PROC,
+        [](void* p) {
+          auto* x = static_cast<Run*>(p);
+          PassCall c;
+          c.field(x->pg, 4, kElemBinary);
+          c.field(x->ln, 2, kElemBinary);
+          c.field(x->col, 2, kElemBinary);
+          x->r = c.call(rtprint::RT_PRT_BROWSE, x->t->caller);
+        },
+        &run, ut_cleanup);
+    return run.r;
+  }
+  ARB* browse = nullptr;
+  uint32_t key = 0;
+  std::vector<std::string> ran;
+};
+
+TEST_F(PrintBrowse, Outcomes) {
+  EXPECT_EQ(browse_at(2, 3), 1);
+  EXPECT_EQ(rt_browse_buf().len, 0) << "the position is left for the one run only";
+  ran.clear();
+  EXPECT_EQ(browse_at(2, 4), 1) << "no record process";
+  EXPECT_EQ(browse_at(2, 9), 1) << "no record behind the line";
+  EXPECT_EQ(browse_at(3, 1), 1) << "a file the design does not know";
+  EXPECT_TRUE(ran.empty());
+  std::memcpy(invoker->invoc + INVOC_VER, "07", 2);
+  EXPECT_EQ(browse_at(2, 3), 0) << "no FILE design file";
+  rpt.browse = nullptr;
+  EXPECT_EQ(browse_at(2, 3), 0) << "no BROWSE file";
+  invoker->rpt_blk = nullptr;
+  EXPECT_EQ(browse_at(2, 3), 0) << "no report";
+  EXPECT_TRUE(ran.empty());
 }
 
 }  // namespace
