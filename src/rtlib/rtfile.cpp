@@ -18,11 +18,6 @@ namespace {
 
 constexpr size_t kCopyBlock = 8192;
 
-int fail(std::string* err, int e) {
-  *err = std::strerror(e);
-  return 0;
-}
-
 // Writes all n bytes, repeating an interrupted write and continuing a
 // short one.
 bool write_all(int fd, const char* p, size_t n) {
@@ -48,18 +43,18 @@ int copy_file(const std::string& dst, const std::string& src, bool flush, bool* 
     return 0;
   }
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(err, errno);
+  if (in < 0) return rt_file_fail(err, errno);
   struct stat st {};
   if (::fstat(in, &st) != 0) {
     const int e = errno;
     ::close(in);
-    return fail(err, e);
+    return rt_file_fail(err, e);
   }
   const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     const int e = errno;
     ::close(in);
-    return fail(err, e);
+    return rt_file_fail(err, e);
   }
   *made = true;
   char buf[kCopyBlock];
@@ -80,10 +75,15 @@ int copy_file(const std::string& dst, const std::string& src, bool flush, bool* 
   if (e == 0 && flush && ::fsync(out) != 0) e = errno;
   if (::close(out) != 0 && e == 0) e = errno;
   ::close(in);
-  return e != 0 ? fail(err, e) : 1;
+  return e != 0 ? rt_file_fail(err, e) : 1;
 }
 
 }  // namespace
+
+int rt_file_fail(std::string* err, int e) {
+  *err = std::strerror(e);
+  return 0;
+}
 
 int rt_file_copy(const std::string& dst, const std::string& src, std::string* err) {
   bool made = false;
@@ -93,10 +93,10 @@ int rt_file_copy(const std::string& dst, const std::string& src, std::string* er
 int rt_file_move(const std::string& dst, const std::string& src, std::string* err,
                  int (*rename_fn)(const char*, const char*)) {
   if (rename_fn == nullptr) rename_fn = ::rename;
-  if (!ss_make_path(dst.c_str())) return fail(err, errno != 0 ? errno : EACCES);
+  if (!ss_make_path(dst.c_str())) return rt_file_fail(err, errno != 0 ? errno : EACCES);
   if (dst == src) return 1;
   if (rename_fn(src.c_str(), dst.c_str()) == 0) return 1;
-  if (errno != EXDEV) return fail(err, errno);
+  if (errno != EXDEV) return rt_file_fail(err, errno);
   bool made = false;
   if (!copy_file(dst, src, true, &made, err)) {
     // The source stays whole; the incomplete copy would only stop a retry.
@@ -107,12 +107,12 @@ int rt_file_move(const std::string& dst, const std::string& src, std::string* er
 }
 
 int rt_file_del(const std::string& path, std::string* err) {
-  return ::unlink(path.c_str()) == 0 ? 1 : fail(err, errno);
+  return ::unlink(path.c_str()) == 0 ? 1 : rt_file_fail(err, errno);
 }
 
 int rt_mkdir(const std::string& path, std::string* err) {
   errno = 0;
-  return ss_make_path(path.c_str()) ? 1 : fail(err, errno != 0 ? errno : EACCES);
+  return ss_make_path(path.c_str()) ? 1 : rt_file_fail(err, errno != 0 ? errno : EACCES);
 }
 
 void rt_put_err_text(const RtArgs& a, int i, const std::string& text) {

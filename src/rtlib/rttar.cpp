@@ -121,15 +121,10 @@ int open_archive(const std::string& archive, int flags, TAR** t) {
   return 0;
 }
 
-int fail(std::string* err, int e) {
-  *err = std::strerror(e);
-  return 0;
-}
-
 // Closes t after a failure, keeping the failure's error number.
 int close_failed(TAR* t, std::string* err, int e) {
   tar_close(t);
-  return fail(err, e != 0 ? e : EIO);
+  return rt_file_fail(err, e != 0 ? e : EIO);
 }
 
 
@@ -284,7 +279,7 @@ class Extractor {
     *err_ = "Archive member \"" + name_ + "\" refused: " + why;
     return 0;
   }
-  int sys_fail(int e) { return fail(err_, e); }
+  int sys_fail(int e) { return rt_file_fail(err_, e); }
 
   // Makes the member's parent directories; each must resolve on disk to a
   // directory inside the root. *real is the resolved parent.
@@ -398,26 +393,26 @@ class Extractor {
 }  // namespace
 
 int rt_tar_create(const std::string& archive, const std::string& dir, std::string* err) {
-  if (archive.size() > kTarCreatePathMax || dir.size() > kTarCreatePathMax) return fail(err, ENAMETOOLONG);
+  if (archive.size() > kTarCreatePathMax || dir.size() > kTarCreatePathMax) return rt_file_fail(err, ENAMETOOLONG);
   TAR* t = nullptr;
   errno = 0;
   if (open_archive(archive, O_WRONLY | O_CREAT | O_TRUNC, &t) != 0) {
-    return fail(err, errno != 0 ? errno : EIO);
+    return rt_file_fail(err, errno != 0 ? errno : EIO);
   }
   TreeWriter w(t);
   errno = 0;
   if (w.entry(dir, ".") != 0 || tar_append_eof(t) != 0) return close_failed(t, err, errno);
   errno = 0;
-  if (tar_close(t) != 0) return fail(err, errno != 0 ? errno : EIO);
+  if (tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
   return 1;
 }
 
 int rt_tar_extract(const std::string& dir, const std::string& archive, std::string* err) {
-  if (archive.size() > kTarExtractPathMax || dir.size() > kTarExtractPathMax) return fail(err, ENAMETOOLONG);
+  if (archive.size() > kTarExtractPathMax || dir.size() > kTarExtractPathMax) return rt_file_fail(err, ENAMETOOLONG);
   TAR* t = nullptr;
   errno = 0;
   if (open_archive(archive, O_RDONLY, &t) != 0) {
-    return fail(err, errno != 0 ? errno : EIO);
+    return rt_file_fail(err, errno != 0 ? errno : EIO);
   }
   errno = 0;
   if (!dir.empty() && !ss_make_path((dir + "/").c_str())) return close_failed(t, err, errno);
@@ -439,7 +434,7 @@ int rt_tar_extract(const std::string& dir, const std::string& archive, std::stri
   drop_long_names(t);
   if (r < 0) return close_failed(t, err, e != 0 ? e : EINVAL);
   errno = 0;
-  if (tar_close(t) != 0) return fail(err, errno != 0 ? errno : EIO);
+  if (tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
   return 1;
 }
 
