@@ -6,15 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ARB;
+struct PmBlk;
+
 // The print image it grows (header, rows x columns characters of text,
 // then 8 attribute bytes per character), the image the report writes now,
-// and the report buffer's current line and page length.
+// the report buffer's current line and page length, and what the print
+// viewer reads: the print-manager block (report/pmunix.h), the line width
+// and the BROWSE work file.
 struct RptBlk {
   uint8_t* prt_img;         // the print image, null before the first PRINT
   uint32_t prt_img_chars;   // characters its text holds
   const uint8_t* cur_img;   // the report's current image
   uint32_t cur_line;        // current line of the report buffer
   uint32_t page_len;        // lines per page
+  PmBlk* pm;                // the print manager, null while the report has none
+  uint16_t line_width;      // columns of a report line
+  ARB* browse;              // the BROWSE work file, null when none
 };
 // The print image's header.
 enum RptPrtImg : int {

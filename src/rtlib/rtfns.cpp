@@ -16,7 +16,10 @@
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
+#include "rtlib/rtfile.h"
+#include "rtlib/rtprint.h"
 #include "rtlib/rtproc.h"
+#include "rtlib/rtsecr.h"
 #include "rtlib/rtsess.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rttrace.h"
@@ -62,8 +65,8 @@ const RtFnsRow kFnsRows[] = {
     {"PL_BLD", PL_BLD, 0, kCallPcbNone},
     {"PL_BLD_LANG", PL_BLD_LANG, 0, kCallPcbNone},
     {"PL_SCRATCH", PL_SCRATCH, 0, kCallPcbNone},
-    {"RT_PRINT_SETUP", rt_not_built, 0},
-    {"RT_POPULATE_PRINT", rt_not_built, 0},
+    {"RT_PRINT_SETUP", rtprint::RT_PRINT_SETUP, 0, kCallPcbFirst},
+    {"RT_POPULATE_PRINT", rtprint::RT_POPULATE_PRINT, 0, kCallPcbFirst},
     {"RT_ACT_LOG", rtdsgn::RT_ACT_LOG, 0, kCallPcbFirst},
     {"OP_UPD_CHR", rt_not_built, 0},
     {"FP_UPD_CHR", FP_UPD_CHR, 0, kCallPcbFirst},
@@ -74,7 +77,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_GET_ITM_SIZE", rtdsgn::RT_GET_ITM_SIZE, 0, kCallPcbFirst},
     {"RT_GET_STATS", rtdsgn::RT_GET_STATS, 0, kCallPcbFirst},
     {"RT_CHANGE_PHASE", rtdsgn::RT_CHANGE_PHASE, 0, kCallPcbFirst},
-    {"RT_SECR_BITS", rt_not_built, 0},
+    {"RT_SECR_BITS", rtsecr::RT_SECR_BITS, 0, kCallPcbFirst},
     {"RT_VERSION", rtproc::RT_VERSION, 0},
     {"RT_GET_PATH", rtdsgn::RT_GET_PATH, 0, kCallPcbFirst},
     {"CV_XLATE_NUM_MSK", rt_not_built, 0},
@@ -86,7 +89,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SEND_FILE", rt_not_built, 0},
     {"RT_RECV_FILE", rt_not_built, 0},
     {"MM_ALLOC_INFO", rtwrap::MM_ALLOC_INFO, 0},
-    {"RT_SCAN_PRINT", rt_not_built, 0},
+    {"RT_SCAN_PRINT", rtprint::RT_SCAN_PRINT, 0, kCallPcbFirst},
     {"RT_GET_AP", rtproc::RT_GET_AP, 0},
     {"RT_GET_VER", rtproc::RT_GET_VER, 0},
     {"RT_GET_PROC_NAM", rtproc::RT_GET_PROC_NAM, 0},
@@ -129,7 +132,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CHECK_CLI_FEATURE", rt_not_built, 0},
     {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
-    {"RT_PRT_BROWSE", rt_not_built, 0},
+    {"RT_PRT_BROWSE", rtprint::RT_PRT_BROWSE, 0, kCallPcbFirst},
     {"DB_VFY", rt_not_built, 0},
     {"SP_GET_SCAN_FIS", rt_not_built, 0},
     {"SP_SET_SCAN_FI", rt_not_built, 0},
@@ -156,14 +159,14 @@ const RtFnsRow kFnsRows[] = {
     {"RT_CHK_SECR", rtsess::RT_CHK_SECR, 0},
     {"RU_RECOVER_API", rtwrap::RU_RECOVER_API, 0},
     {"RT_FM_NAM", rtdsgn::RT_FM_NAM, 0, kCallPcbFirst},
-    {"RT_TAR_EXTRACT", rt_not_built, 0},
-    {"RT_TAR_CREATE", rt_not_built, 0},
+    {"RT_TAR_EXTRACT", rtfile::RT_TAR_EXTRACT, 0, kCallPcbNone},
+    {"RT_TAR_CREATE", rtfile::RT_TAR_CREATE, 0, kCallPcbNone},
     {"OS_GET_ENV_VARS", rtwrap::OS_GET_ENV_VARS, 0},
     {"FM_GET_LOCKS", rtwrap::FM_GET_LOCKS, 0},
-    {"RT_FILE_COPY", rt_not_built, 0},
-    {"RT_FILE_MOVE", rt_not_built, 0},
-    {"RT_FILE_DEL", rt_not_built, 0},
-    {"RT_MKDIR", rt_not_built, 0},
+    {"RT_FILE_COPY", rtfile::RT_FILE_COPY, 0},
+    {"RT_FILE_MOVE", rtfile::RT_FILE_MOVE, 0},
+    {"RT_FILE_DEL", rtfile::RT_FILE_DEL, 0},
+    {"RT_MKDIR", rtfile::RT_MKDIR, 0},
     {"RT_PROCESS_CGI_STRING", rtcgi::RT_PROCESS_CGI_STRING, 0, kCallPcbFirst},
     {"RT_PROCESS_CGI_PAIR", rtcgi::RT_PROCESS_CGI_PAIR, 0, kCallPcbFirst},
     {"RT_SET_FLD_FROM_STR", rtcgi::RT_SET_FLD_FROM_STR, 0, kCallPcbFirst},
