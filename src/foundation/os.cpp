@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,17 @@ bool ask_console(const char* module) {
   else
     std::printf("\n%s - KIVOMSG - Press Return To Continue - %s\n", module, ut_dbg);
   std::fflush(stdout);
-  if (std::fgets(ut_dbg, kUtDbgSize, stdin) == nullptr) ut_dbg[0] = '\0';
+  // The answer comes from the terminal now: an end of input seen earlier on
+  // stdin is no answer, nor is a read a signal broke off.
+  std::clearerr(stdin);
+  while (std::fgets(ut_dbg, kUtDbgSize, stdin) == nullptr) {
+    const bool interrupted = std::ferror(stdin) && errno == EINTR;
+    std::clearerr(stdin);
+    if (!interrupted) {
+      ut_dbg[0] = '\0';
+      break;
+    }
+  }
   if (g_console_resume != nullptr) g_console_resume();
   os_err_guard = false;
   return was_guarded;

@@ -998,6 +998,12 @@ void tm_reset_for_tests() {
   g.~TmState();
   new (&g) TmState();
   g.exit_registered = registered;
+  // A process forked from one that had the terminal gets a signal pipe of
+  // its own: a shared pipe lets one process drain the other's wake-up.
+  for (int& fd : g_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
   g_msg_pending = 0;
   g_pend_int = 0;
   g_pend_term = 0;

@@ -73,6 +73,9 @@ std::unique_ptr<PtyChild> PtyChild::start(const PtyOptions& opt, const std::func
   const pid_t pid = forkpty(&p->master_, nullptr, nullptr, &ws);
   if (pid < 0) return nullptr;
   if (pid == 0) {
+    // Standard input is the terminal now: whatever the test process's own
+    // stdin met (an end of input, say) is not the terminal's.
+    std::clearerr(stdin);
     setenv("TERM", opt.term.c_str(), 1);
     if (opt.term.empty()) unsetenv("TERM");
     setenv("LANG", opt.locale.c_str(), 1);
