@@ -188,29 +188,22 @@ bool scan_candidates(PCB* pcb, ScanCand* out, size_t* count, uint8_t* rec_proc) 
   return true;
 }
 
-int slct_scan_fi(PCB* pcb, uint8_t* scan_rec, ARB* entry) {
+int scan_choose_file(PCB* pcb, uint8_t* scan_rec, ARB* entry, const ScanCand* cands, size_t count) {
   uint8_t* track = get_scan_track(pcb, pcb->curs_itm);
-  auto take = [&](uint8_t kind, uint8_t index, const char* title) {
-    scan_rec[SCANREC_KIND] = kind;
-    put_le16(scan_rec + SCANREC_LINES, index);
-    std::memcpy(scan_rec + SCANREC_TITLE, title, 30);
+  auto take = [&](const ScanCand& c) {
+    scan_rec[SCANREC_KIND] = c.kind;
+    put_le16(scan_rec + SCANREC_LINES, c.index);
+    std::memcpy(scan_rec + SCANREC_TITLE, c.title, 30);
   };
-  // A QUERY process scans its principal file.
-  if (pcb->invoc[INVOC_TYPE] == 5) {
-    scan_rec[SCANREC_KIND] = SCAN_KIND_QUERY;
-    return 1;
-  }
-  ScanCand cands[kScanCandMax];
-  size_t count = 0;
-  if (!scan_candidates(pcb, cands, &count, scan_rec + SCANREC_REC_PROC)) return 0;
   if (count == 0) {
     scan_rec[SCANREC_KIND] = SCAN_KIND_NONE;
     return 1;
   }
   if (count == 1) {
-    take(cands[0].kind, cands[0].index, cands[0].title);
+    take(cands[0]);
     return 1;
   }
+  count = std::min(count, kScanCandMax);
   uint8_t choice = track[TRK_FILE];
   if (choice == kScanNoChoice) {
     uint8_t rec[kEntryRecLen];
@@ -228,20 +221,32 @@ int slct_scan_fi(PCB* pcb, uint8_t* scan_rec, ARB* entry) {
     std::memcpy(rec + SCANENT_VERSION, pcb->invoc + INVOC_VER, 2);
     put_entry(entry, rec, had, "Bad entry write ");
     if (scan_dialog(pcb, "SCAN SELECT FILE", true) == INVOC_CANCEL) return 0;
-    if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen))) checkstat(entry->arb_stat, "Bad entry read ", kScanModule, __LINE__);
+    if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen)))
+      checkstat(entry->arb_stat, "Bad entry read ", kScanModule, __LINE__);
     choice = rec[SCANENT_FILE_ANS];
     track[TRK_FILE] = choice;
     track[TRK_PATH] = kScanNoChoice;
   }
-  // An answer outside the list chooses nothing.
+  // An answer outside the list chooses nothing, and is not remembered.
   if (choice == 0 || choice > count) {
     track[TRK_FILE] = kScanNoChoice;
     scan_rec[SCANREC_KIND] = SCAN_KIND_NONE;
     return 1;
   }
-  const ScanCand& c = cands[choice - 1];
-  take(c.kind, c.index, c.title);
+  take(cands[choice - 1]);
   return 1;
+}
+
+int slct_scan_fi(PCB* pcb, uint8_t* scan_rec, ARB* entry) {
+  // A QUERY process scans its principal file.
+  if (pcb->invoc[INVOC_TYPE] == 5) {
+    scan_rec[SCANREC_KIND] = SCAN_KIND_QUERY;
+    return 1;
+  }
+  ScanCand cands[kScanCandMax];
+  size_t count = 0;
+  if (!scan_candidates(pcb, cands, &count, scan_rec + SCANREC_REC_PROC)) return 0;
+  return scan_choose_file(pcb, scan_rec, entry, cands, count);
 }
 
 int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi, uint8_t* key_no) {
@@ -294,6 +299,13 @@ int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi
     keys[count++] = rec[kDelemKeyNo];
   }
   fm_close(el);
+  return scan_choose_path(pcb, scan_rec, entry, names, keys, count, ver, key_no);
+}
+
+int scan_choose_path(PCB* pcb, const uint8_t* scan_rec, ARB* entry, char* names, uint8_t* keys, size_t count,
+                     const char* ver, uint8_t* key_no) {
+  uint8_t* track = get_scan_track(pcb, pcb->curs_itm);
+  count = std::min(count, kEntryPathMax);
   if (scan_rec[SCANREC_KIND] == SCAN_KIND_FIELD && count == 2) {
     char tmp[kEntryPathLen];
     std::memcpy(tmp, names, kEntryPathLen);
@@ -311,13 +323,15 @@ int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi
   std::memset(rec, ' ', sizeof rec);
   const bool had = fp_one_read(entry, rec, uint16_t(kEntryRecLen));
   const size_t listed = fp_entry_put_paths(rec, names, keys, count, query);
+  // "Query" takes the slot after the last path; its key number stays the
+  // blank the area was filled with (32).
   const size_t offered = listed + (query ? 1 : 0);
-  if (query) rec[ENTRY_KEYNOS + listed] = 32;
   rec[ENTRY_CHOICE] = 0;
   std::memcpy(rec + SCANENT_VERSION, ver, 2);
   put_entry(entry, rec, had, "can't upd ENTRY");
   if (scan_dialog(pcb, "SELECT ACCESS PATH", false) == INVOC_CANCEL) return 0;
-  if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen))) checkstat(entry->arb_stat, "can't read ENTRY", kScanModule, __LINE__);
+  if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen)))
+    checkstat(entry->arb_stat, "can't read ENTRY", kScanModule, __LINE__);
   const uint8_t c = rec[ENTRY_CHOICE];
   // A path answer outside the list chooses nothing.
   if (c == 0 || c > offered) return 0;
