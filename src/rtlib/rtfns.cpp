@@ -17,6 +17,7 @@
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtproc.h"
+#include "rtlib/rtscan.h"
 #include "rtlib/rtsess.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rttrace.h"
@@ -56,9 +57,9 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SCRATCH", rtdsgn::RT_SCRATCH, 0, kCallPcbFirst},
     {"CV_XLATE_DAT_MSK", rt_not_built, 0},
     {"CV_UNXLATE_DAT_MSK", rt_not_built, 0},
-    {"RT_SCAN_SETUP", rt_not_built, 0},
-    {"RT_POPULATE_SCAN", rt_not_built, 0},
-    {"RT_SCAN_CLEANUP", rt_not_built, 0},
+    {"RT_SCAN_SETUP", RT_SCAN_SETUP, 0, kCallPcbFirst},
+    {"RT_POPULATE_SCAN", RT_POPULATE_SCAN, 0, kCallPcbFirst},
+    {"RT_SCAN_CLEANUP", RT_SCAN_CLEANUP, 0, kCallPcbFirst},
     {"PL_BLD", PL_BLD, 0, kCallPcbNone},
     {"PL_BLD_LANG", PL_BLD_LANG, 0, kCallPcbNone},
     {"PL_SCRATCH", PL_SCRATCH, 0, kCallPcbNone},

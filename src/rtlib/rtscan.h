@@ -120,3 +120,15 @@ int slct_scan_fi(PCB* pcb, uint8_t* scan_rec, ARB* entry);
 // *key_no holds the key found so far and gets the choice. 0 on cancel or a
 // design file that cannot be opened, else 1.
 int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi, uint8_t* key_no);
+
+// ---------------------------------------------------------------- the routines
+
+// Prepares a token scan of an element's token group (scan_rec byte 240
+// already names a block): 1, or 0 when ELEMENT cannot be opened.
+int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const char* elem);
+// RT_SCAN_SETUP, RT_POPULATE_SCAN, RT_SCAN_CLEANUP: the caller's PCB,
+// scan_rec by reference (325 bytes at least, else 0 and nothing written),
+// then the ENTRY file or the display file.
+int RT_SCAN_SETUP(void* const* args, int count);
+int RT_POPULATE_SCAN(void* const* args, int count);
+int RT_SCAN_CLEANUP(void* const* args, int count);

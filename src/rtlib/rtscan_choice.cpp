@@ -132,13 +132,6 @@ std::vector<std::vector<uint8_t>> stmt_records(PCB* pcb) {
   return recs;
 }
 
-void put_entry(ARB* a, uint8_t* rec, bool had, const char* text) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = uint16_t(kEntryRecLen);
-  a->arb_mod = 0;
-  if (had ? fm_rewrite(a) : fm_write(a)) return;
-  checkstat(a->arb_stat, text, kScanModule, __LINE__);
-}
 
 }  // namespace
 
@@ -219,7 +212,7 @@ int scan_choose_file(PCB* pcb, uint8_t* scan_rec, ARB* entry, const ScanCand* ca
     }
     rec[SCANENT_FILE_ANS] = 0;
     std::memcpy(rec + SCANENT_VERSION, pcb->invoc + INVOC_VER, 2);
-    put_entry(entry, rec, had, "Bad entry write ");
+    scan_put_entry(entry, rec, had, "Bad entry write ");
     if (scan_dialog(pcb, "SCAN SELECT FILE", true) == INVOC_CANCEL) return 0;
     if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen)))
       checkstat(entry->arb_stat, "Bad entry read ", kScanModule, __LINE__);
@@ -328,7 +321,7 @@ int scan_choose_path(PCB* pcb, const uint8_t* scan_rec, ARB* entry, char* names,
   const size_t offered = listed + (query ? 1 : 0);
   rec[ENTRY_CHOICE] = 0;
   std::memcpy(rec + SCANENT_VERSION, ver, 2);
-  put_entry(entry, rec, had, "can't upd ENTRY");
+  scan_put_entry(entry, rec, had, "can't upd ENTRY");
   if (scan_dialog(pcb, "SELECT ACCESS PATH", false) == INVOC_CANCEL) return 0;
   if (!fp_one_read(entry, rec, uint16_t(kEntryRecLen)))
     checkstat(entry->arb_stat, "can't read ENTRY", kScanModule, __LINE__);

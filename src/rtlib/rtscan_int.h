@@ -29,3 +29,88 @@ int scan_choose_file(PCB* pcb, uint8_t* scan_rec, ARB* entry, const ScanCand* ca
 // the dialog shows.
 int scan_choose_path(PCB* pcb, const uint8_t* scan_rec, ARB* entry, char* names, uint8_t* keys, size_t count,
                      const char* ver, uint8_t* key_no);
+
+// ---------------------------------------------------------------- the control block (rtscan_ctl.cpp)
+
+#include <vector>
+
+struct FDB;
+struct KDB;
+struct SDB;
+
+// SCANCTL: one 208-byte record per display column, keyed by its offset.
+inline constexpr size_t kScanCtlRecLen = 208;
+enum ScanCtlOff : int {
+  SCANCTL_OFF = 0,  // u16 offset of the field in the scanned record (the key)
+  SCANCTL_COL = 2,  // u16 display column, from 0
+  SCANCTL_LEN = 4,  // u16 length of the field
+  SCANCTL_CNV = 8,  // the field's conversion block (200 bytes)
+};
+// The tag file: u16 tag, then the record id of the listed record.
+inline constexpr size_t kScanTagHead = 2;
+// The display file's 86-byte lines.
+inline constexpr size_t kScanDsplLen = 86;
+enum ScanDsplOff : int { SCANDSPL_TAG = 0, SCANDSPL_FLAG = 4, SCANDSPL_TEXT = 5 };
+inline constexpr size_t kScanLineLen = 80;
+// The most lines a scan lists: its tags are 16 bits.
+inline constexpr uint32_t kScanMaxLines = 65535;
+
+// The control block of a set-up scan. Its handle is in scan_rec byte 240.
+struct ScanCtl {
+  uint32_t handle = 0;
+  uint32_t scope = 0;          // where its files live
+  ARB* ctl = nullptr;          // SCANCTL
+  ARB* strm = nullptr;         // the stream on the scanned file
+  ARB* tags = nullptr;         // the tag file
+  ARB* file = nullptr;         // the scanned file's handle
+  bool own_file = false;       // opened by the set-up (kind 4): closed at release
+  uint16_t val_off = 0;        // the value handed back
+  uint16_t val_len = 0;
+  int16_t secr_off = -1;       // the record's security-class field
+  uint16_t key_len = 0;        // what the start value covers
+  std::vector<uint16_t> key_offs;
+  std::vector<uint8_t> first_rid;  // the first line's record id (restarts)
+  bool has_first = false;
+  uint32_t rid_len = 0;
+  const uint8_t* cfi = nullptr;    // the scanned file's compiled record (null: none)
+  uint16_t rec_len = 0;
+  std::vector<uint8_t> rec;        // the stream's record buffer
+  std::vector<uint8_t*> protos;    // prototypes the columns' conversions read (fm_cache)
+  uint8_t kind = 0;
+};
+struct ScanCol {
+  uint8_t rec[kScanCtlRecLen];
+};
+
+// The SCANCTL descriptor (also the tag file's, with its own length).
+void INIT_SCAN_CTL_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The scope level of the caller's pool (the process scope without one).
+uint32_t scan_scope(PCB* caller);
+// A new block with its SCANCTL file, its handle put into scan_rec.
+ScanCtl* scan_ctl_new(uint8_t* scan_rec, PCB* caller);
+// The block scan_rec names, or null for 0 or a word naming no live block.
+ScanCtl* scan_ctl_of(const uint8_t* scan_rec);
+ARB* scan_tag_file(ScanCtl* c, uint32_t rid_len);
+std::vector<ScanCol> scan_columns(ScanCtl* c);
+void scan_put_column(ScanCtl* c, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv, const char* text);
+bool scan_has_column(ScanCtl* c, uint16_t off);
+// The columns' display texts of a record into the 80-character text.
+void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16_t rec_len, uint8_t* text);
+// Ends the scan: prototypes given back, SCANCTL and tags scratched, the
+// stream detached, byte 240 null; the scanned process's SCAN STMT file
+// scratched unless the status is blank or "!".
+void scan_release(uint8_t* scan_rec, PCB* scanned);
+void scan_stmt_scratch(PCB* scanned, const char* text);
+size_t scan_ctl_count();
+
+// ---------------------------------------------------------------- the routines' shared steps
+
+// Writes ENTRY's one record back (rewritten when it was read, else
+// added); a failure is an internal error with `text`.
+void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text);
+// The scanned process: the invoker of the caller's invoker, or null.
+PCB* scan_scanned(PCB* caller);
+// The routines with their arguments resolved.
+int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
+int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
