@@ -18,6 +18,7 @@
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtproc.h"
 #include "rtlib/rtscan.h"
+#include "rtlib/spscan.h"
 #include "rtlib/rtsess.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rttrace.h"
@@ -132,18 +133,18 @@ const RtFnsRow kFnsRows[] = {
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rt_not_built, 0},
     {"DB_VFY", rt_not_built, 0},
-    {"SP_GET_SCAN_FIS", rt_not_built, 0},
-    {"SP_SET_SCAN_FI", rt_not_built, 0},
-    {"SP_GET_SCAN_PATHS", rt_not_built, 0},
-    {"SP_SET_SCAN_PATH", rt_not_built, 0},
-    {"SP_GET_SCAN_FLDS", rt_not_built, 0},
-    {"SP_SET_SCAN_FLDS", rt_not_built, 0},
-    {"SP_GET_INFO", rt_not_built, 0},
-    {"SP_SET_INFO", rt_not_built, 0},
-    {"SP_SCAN_START", rt_not_built, 0},
-    {"SP_POPULATE_SCAN", rt_not_built, 0},
-    {"SP_SCAN_CLEANUP", rt_not_built, 0},
-    {"SP_GET_START_VALS", rt_not_built, 0},
+    {"SP_GET_SCAN_FIS", SP_GET_SCAN_FIS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_FI", SP_SET_SCAN_FI, 0, kCallPcbFirst},
+    {"SP_GET_SCAN_PATHS", SP_GET_SCAN_PATHS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_PATH", SP_SET_SCAN_PATH, 0, kCallPcbFirst},
+    {"SP_GET_SCAN_FLDS", SP_GET_SCAN_FLDS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_FLDS", SP_SET_SCAN_FLDS, 0, kCallPcbFirst},
+    {"SP_GET_INFO", SP_GET_INFO, 0, kCallPcbFirst},
+    {"SP_SET_INFO", SP_SET_INFO, 0, kCallPcbFirst},
+    {"SP_SCAN_START", SP_SCAN_START, 0, kCallPcbFirst},
+    {"SP_POPULATE_SCAN", SP_POPULATE_SCAN, 0, kCallPcbFirst},
+    {"SP_SCAN_CLEANUP", SP_SCAN_CLEANUP, 0, kCallPcbFirst},
+    {"SP_GET_START_VALS", SP_GET_START_VALS, 0, kCallPcbFirst},
     {"DBG_FIND_NOTE", rtwrap::DBG_FIND_NOTE, 0},
     {"FM_COMMIT", rtwrap::FM_COMMIT, 0},
     {"SS_GET_USERS", rtwrap::SS_GET_USERS, 0},

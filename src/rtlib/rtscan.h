@@ -75,8 +75,9 @@ enum ScanTrackOff : int {
 PCB* get_foundation(PCB* pcb);
 // The track record of (process, item), made on first use; item 0 (no
 // item) gives the one static record, reset to no choices. Null for a null
-// PCB. The record stays valid until the process ends.
-uint8_t* get_scan_track(PCB* pcb, uint32_t item);
+// PCB. The record stays valid until the process ends. A new record's three
+// free bytes are `fresh` (null: 0xFF, 0xFF, 0, the RT routines' start).
+uint8_t* get_scan_track(PCB* pcb, uint32_t item, const uint8_t* fresh = nullptr);
 // How many track records the session keeps (all families).
 size_t scan_track_count();
 void scan_track_reset_for_tests();
@@ -89,6 +90,7 @@ struct ScanCand {
   uint8_t kind;
   uint8_t index;
   char title[30];
+  char ap[3], ver[2], db[3], name[8];  // the file's identity
 };
 inline constexpr size_t kScanCandMax = 17;
 

@@ -91,7 +91,7 @@ int read_dfile(const char* ap, const char* ver, const char* name, uint8_t* rec) 
 // A file candidate from its identity; its record process goes to rec_proc
 // for look-up and statement files. False when FILE cannot be opened.
 bool add_cand(ScanCand* out, size_t* count, uint8_t kind, uint8_t index, const char* ap, const char* ver,
-              const char* name, uint8_t* rec_proc) {
+              const char* name, uint8_t* rec_proc, const char* db = "   ") {
   if (*count >= kScanCandMax) return true;
   uint8_t rec[kDfileSize];
   const int found = read_dfile(ap, ver, name, rec);
@@ -99,6 +99,10 @@ bool add_cand(ScanCand* out, size_t* count, uint8_t kind, uint8_t index, const c
   ScanCand& c = out[(*count)++];
   c.kind = kind;
   c.index = index;
+  std::memcpy(c.ap, ap, 3);
+  std::memcpy(c.ver, ver, 2);
+  std::memcpy(c.db, db, 3);
+  std::memcpy(c.name, name, 8);
   std::memcpy(c.title, rec + kDfileTitle, sizeof c.title);
   if (found == 0) std::memset(c.title, ' ', sizeof c.title);
   if (found == 1 && rec_proc != nullptr && (kind == SCAN_KIND_LOOKUP || kind == SCAN_KIND_STMT))
@@ -108,7 +112,7 @@ bool add_cand(ScanCand* out, size_t* count, uint8_t kind, uint8_t index, const c
 
 bool add_cfi(ScanCand* out, size_t* count, uint8_t kind, uint8_t index, const uint8_t* cfi, uint8_t* rec_proc) {
   const char* f = reinterpret_cast<const char*>(cfi + CFI_FDB);
-  return add_cand(out, count, kind, index, f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kNam, rec_proc);
+  return add_cand(out, count, kind, index, f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kNam, rec_proc, f + fdbfmt::kDb);
 }
 
 // The records of the scanned process's SCAN STMT file, in key order.
@@ -172,7 +176,7 @@ bool scan_candidates(PCB* pcb, ScanCand* out, size_t* count, uint8_t* rec_proc) 
   uint8_t index = 0;
   for (const auto& r : stmt_records(pcb)) {
     const PATH* p = reinterpret_cast<const PATH*>(r.data() + SCAN_STMT_PATH);
-    if (!add_cand(out, count, SCAN_KIND_STMT, index++, p->path_ap, p->path_ver, p->path_nam, rec_proc))
+    if (!add_cand(out, count, SCAN_KIND_STMT, index++, p->path_ap, p->path_ver, p->path_nam, rec_proc, p->path_db))
       return false;
   }
   // The token values of the item's domain.

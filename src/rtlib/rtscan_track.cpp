@@ -85,7 +85,7 @@ PCB* get_foundation(PCB* pcb) {
   return pcb;
 }
 
-uint8_t* get_scan_track(PCB* pcb, uint32_t item) {
+uint8_t* get_scan_track(PCB* pcb, uint32_t item, const uint8_t* fresh) {
   if (pcb == nullptr) return nullptr;
   Tracks& t = tracks();
   if (item == 0) {
@@ -118,7 +118,10 @@ uint8_t* get_scan_track(PCB* pcb, uint32_t item) {
   put_le32(r->b + TRK_PREV, last);
   put_le32(r->b + TRK_PCB, self);
   put_le32(r->b + TRK_ITEM, item);
-  r->b[TRK_FILE] = r->b[TRK_PATH] = kScanNoChoice;
+  if (fresh != nullptr)
+    std::memcpy(r->b + TRK_FILE, fresh, 3);
+  else
+    r->b[TRK_FILE] = r->b[TRK_PATH] = kScanNoChoice;
   if (last != 0)
     put_le32(rec_of(last)->b + TRK_NEXT, h);
   else

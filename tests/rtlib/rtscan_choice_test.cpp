@@ -24,7 +24,9 @@ namespace {
 std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 ScanCand cand(uint8_t kind, uint8_t index, const char* title) {
-  ScanCand c{kind, index, {}};
+  ScanCand c{};
+  c.kind = kind;
+  c.index = index;
   std::memcpy(c.title, pad(title, 30).data(), 30);
   return c;
 }
