@@ -4,6 +4,7 @@
 #include "rtlib/spscan.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,9 +50,12 @@ constexpr size_t kDelemHead1 = 125, kDelemHead2 = 155, kDelemSecr = 292, kDelemN
 constexpr size_t kDelemPathFlag = 92, kDelemKeyNo = 190;
 constexpr size_t kTokenCode = 24, kTokenText = 28;
 
-// The block's handle words name entries of these tables.
+// The block's handle words name entries of these tables; an entry knows
+// the word it was made for, so a handle copied into another word names
+// nothing there.
 struct Tables {
   HandleTable<ARB> arbs{"SP ARB"};
+  std::map<uint32_t, int> word;  // handle -> the block word it belongs in
   HandleTable<const uint8_t> cfis{"SP CFI"};
 };
 Tables& tables() {
@@ -59,21 +63,30 @@ Tables& tables() {
   return t;
 }
 
-ARB* arb_at(const uint8_t* blk, int off) { return tables().arbs.find(get_le32(blk + off)); }
+ARB* arb_at(const uint8_t* blk, int off) {
+  const uint32_t h = get_le32(blk + off);
+  auto it = tables().word.find(h);
+  return it != tables().word.end() && it->second == off ? tables().arbs.find(h) : nullptr;
+}
 const uint8_t* cfi_at(const uint8_t* blk) { return tables().cfis.find(get_le32(blk + SPB_CFI)); }
+void forget(uint8_t* blk, int off) {
+  if (arb_at(blk, off) != nullptr) {
+    const uint32_t h = get_le32(blk + off);
+    tables().arbs.release(h);
+    tables().word.erase(h);
+  }
+  put_le32(blk + off, 0);
+}
 void put_arb(uint8_t* blk, int off, ARB* a) {
-  tables().arbs.release(tables().arbs.find(get_le32(blk + off)) != nullptr ? get_le32(blk + off) : 0);
-  put_le32(blk + off, tables().arbs.put(a));
+  forget(blk, off);
+  const uint32_t h = tables().arbs.put(a);
+  tables().word[h] = off;
+  put_le32(blk + off, h);
 }
 void put_cfi(uint8_t* blk, const uint8_t* cfi) {
   const uint32_t old = get_le32(blk + SPB_CFI);
   if (tables().cfis.find(old) != nullptr) tables().cfis.release(old);
-  put_le32(blk + SPB_CFI, tables().cfis.put(const_cast<uint8_t*>(cfi)) );
-}
-void forget(uint8_t* blk, int off) {
-  const uint32_t h = get_le32(blk + off);
-  if (tables().arbs.find(h) != nullptr) tables().arbs.release(h);
-  put_le32(blk + off, 0);
+  put_le32(blk + SPB_CFI, tables().cfis.put(const_cast<uint8_t*>(cfi)));
 }
 
 const uint8_t* citm_of(PCB* pcb) {
@@ -907,5 +920,6 @@ int SP_SET_INFO(void* const* args, int count) {
 
 void spscan_reset_for_tests() {
   tables().arbs.reset();
+  tables().word.clear();
   tables().cfis.reset();
 }
