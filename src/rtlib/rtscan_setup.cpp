@@ -315,6 +315,11 @@ void Setup::columns(ARB* el) {
   for (const Ent& en : ents) {
     uint8_t e[kDelemSize];
     if (read_elem(el, fname, en.no, e) != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
+    // A look-up hands back the field of its key's element.
+    if (en.key && kind() == SCAN_KIND_LOOKUP) {
+      ctl->val_off = get_le16(e + delem_off::offset);
+      ctl->val_len = get_le16(e + delem_off::length);
+    }
     if (en.key) {
       uint8_t erec[kEntryRecLen];
       std::memset(erec, ' ', sizeof erec);
@@ -530,15 +535,6 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   }
   // 8. The columns.
   s.columns(el);
-  if (k == SCAN_KIND_LOOKUP) {
-    // The key's element is the first column of a keyed file: its place in
-    // the record is the value handed back.
-    std::vector<ScanCol> cols = scan_columns(s.ctl);
-    if (!s.ctl->key_offs.empty()) {
-      s.ctl->val_off = s.ctl->key_offs.front();
-      s.ctl->val_len = s.ctl->key_len;
-    }
-  }
   // 9. The stream and the start.
   fm_close(el);
   FAD fad{};

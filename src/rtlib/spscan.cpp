@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dictionary/ddcmpl.h"
+#include "editors/sescan.h"
 #include "dictionary/drecord.h"
 #include "dictionary/pidict.h"
 #include "filemgr/checkstat.h"
@@ -674,11 +675,27 @@ int SP_GET_START_VALS(void* const* args, int count) {
   uint8_t* start = a.data(0);
   uint8_t* blk = a.data(2);
   std::memset(start + kSpStartSlots, ' ', 10 * 32);
+  const uint8_t kind = blk[SPB_KIND];
+  if (const SeScanReq* req = se_scan(); req != nullptr && kind >= SCAN_KIND_APPL && kind <= SCAN_KIND_PROCESS) {
+    uint8_t* slot = start + kSpStartSlots;
+    if (kind != SCAN_KIND_PROCESS) {
+      std::memcpy(slot, req->value, 30);
+      return 1;
+    }
+    // A process list starts at the type the edited statement's verb names.
+    static constexpr uint16_t kTyped[] = {2, 40, 44, 53, 58, 87, 88, 89, 90};
+    static constexpr uint16_t kSubr[] = {21, 36, 76};
+    if (std::find(std::begin(kTyped), std::end(kTyped), req->opcode) != std::end(kTyped))
+      std::memcpy(slot, se_get_verb_spell(req->opcode), 8);
+    else if (std::find(std::begin(kSubr), std::end(kSubr), req->opcode) != std::end(kSubr))
+      std::memcpy(slot, "SUBROUTINE", 10);
+    std::memcpy(slot + 32, req->value, 30);
+    return 1;
+  }
   ARB* flds = fm_arb_handles.find(a.file(1));
   ARB* ctl = arb_at(blk, SPB_CTL);
   PCB* p = scan_scanned(a.caller());
   if (flds == nullptr || ctl == nullptr || p == nullptr) return 1;
-  const uint8_t kind = blk[SPB_KIND];
   if (kind != SCAN_KIND_PCF && kind != SCAN_KIND_STMT) return 1;
   ARB* file = arb_at(blk, SPB_FILE);
   if (file == nullptr || file->arb_rec == nullptr) return 1;
@@ -890,9 +907,18 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
 int SP_GET_INFO(void* const* args, int count) {
   RtArgs a(args, count);
   if (short_arg(a, 0, kSpInfoLen)) return 0;
+  static constexpr uint8_t kFresh[3] = {0, 0, 0xFF};
+  if (SeScanReq* req = se_scan()) {
+    if (!req->has_info) {
+      std::memset(req->info, 0, kSpInfoLen);
+      std::memcpy(req->info + TRK_FILE, kFresh, 3);
+      req->has_info = true;
+    }
+    std::memcpy(a.data(0), req->info, kSpInfoLen);
+    return 1;
+  }
   PCB* p = scan_scanned(a.caller());
   if (p == nullptr) return 0;
-  static constexpr uint8_t kFresh[3] = {0, 0, 0xFF};
   if (p->curs_itm == 0) {
     uint8_t r[kSpInfoLen] = {};
     put_le32(r + TRK_PCB, pi_pcb_handle(p));
@@ -907,6 +933,11 @@ int SP_GET_INFO(void* const* args, int count) {
 int SP_SET_INFO(void* const* args, int count) {
   RtArgs a(args, count);
   if (short_arg(a, 0, kSpInfoLen)) return 0;
+  if (SeScanReq* req = se_scan()) {
+    std::memcpy(req->info, a.data(0), kSpInfoLen);
+    req->has_info = true;
+    return 1;
+  }
   PCB* p = scan_scanned(a.caller());
   if (p == nullptr || p->curs_itm == 0) return 1;
   static constexpr uint8_t kFresh[3] = {0, 0, 0xFF};

@@ -22,6 +22,7 @@
 #include "procrt/pidata.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/spscan.h"
+#include "editors/sescan.h"
 
 namespace {
 
@@ -245,6 +246,46 @@ TEST_F(SpScan, InfoRoundTripAcrossBothInterfaces) {
   const size_t before = scan_track_count();
   ASSERT_EQ(call(SP_SET_INFO, {{mine.data(), uint32_t(mine.size()), nullptr}}), 1);
   EXPECT_EQ(scan_track_count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The statement editor's request: process lists start at the type the
+// edited verb names, other lists at the request's value; its information
+// record lives with the request.
+TEST_F(SpScan, EditorRequestStartValues) {
+  struct Case {
+    uint8_t kind;
+    uint16_t opcode;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {SCAN_KIND_PROCESS, 40, "INPUT   ", "ORDERS"},
+      {SCAN_KIND_PROCESS, 36, "SUBROUTINE", "ORDERS"},
+      {SCAN_KIND_PROCESS, 1, "", "ORDERS"},
+      {SCAN_KIND_FIELD, 40, "ORDERS", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.opcode));
+    SeScanReq req{};
+    req.kind = 4;
+    req.opcode = c.opcode;
+    std::memset(req.value, ' ', 30);
+    std::memcpy(req.value, "ORDERS", 6);
+    se_scan_set(&req);
+    blk[SPB_KIND] = c.kind;
+    std::vector<uint8_t> start(kSpStartLen, 'x');
+    EXPECT_EQ(call(SP_GET_START_VALS, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+    auto slot = [&](int i) { return std::string(reinterpret_cast<char*>(start.data() + kSpStartSlots + 32 * i), 32); };
+    EXPECT_EQ(slot(0), std::string(c.first) + std::string(32 - std::strlen(c.first), ' '));
+    EXPECT_EQ(slot(1), std::string(c.second) + std::string(32 - std::strlen(c.second), ' '));
+    for (int i = 2; i < 10; ++i) EXPECT_EQ(slot(i), std::string(32, ' '));
+    se_scan_set(nullptr);
+  }
+  EXPECT_EQ(std::string(se_get_verb_spell(40)), "INPUT   ");
+  EXPECT_EQ(std::string(se_get_verb_spell(60000)), "        ");
 }
 
 }  // namespace
