@@ -115,26 +115,6 @@ bool add_cfi(ScanCand* out, size_t* count, uint8_t kind, uint8_t index, const ui
   return add_cand(out, count, kind, index, f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kNam, rec_proc, f + fdbfmt::kDb);
 }
 
-// The records of the scanned process's SCAN STMT file, in key order.
-std::vector<std::vector<uint8_t>> stmt_records(PCB* pcb) {
-  std::vector<std::vector<uint8_t>> recs;
-  ARB* a = pcb->scan_stmt;
-  if (a == nullptr) return recs;
-  FmArbKeep keep(a);
-  uint8_t rec[kScanStmtSize];
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kScanStmtSize;
-  a->arb_key_no = 0;
-  a->arb_partial = nullptr;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return recs;
-  for (;;) {
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
-    recs.emplace_back(rec, rec + kScanStmtSize);
-  }
-  return recs;
-}
 
 
 }  // namespace
@@ -174,7 +154,7 @@ bool scan_candidates(PCB* pcb, ScanCand* out, size_t* count, uint8_t* rec_proc) 
   }
   // The files of the process's SCAN statements.
   uint8_t index = 0;
-  for (const auto& r : stmt_records(pcb)) {
+  for (const auto& r : scan_file_records(pcb->scan_stmt, uint16_t(kScanStmtSize))) {
     const PATH* p = reinterpret_cast<const PATH*>(r.data() + SCAN_STMT_PATH);
     if (!add_cand(out, count, SCAN_KIND_STMT, index++, p->path_ap, p->path_ver, p->path_nam, rec_proc, p->path_db))
       return false;
@@ -261,30 +241,15 @@ int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi
   const int found = read_dfile(ap, ver, f + fdbfmt::kNam, dfile);
   if (found < 0) return 0;
   if (found == 0) checkstat(0, "Bad file read ", kScanModule, __LINE__);
-  ARB* el = ii_open_delem_fi(ap, ver);
-  if (el == nullptr) {
-    FDB fdb{};
-    KDB kdb[kSysMaxKeys];
-    SDB sdb[kSysMaxSegs];
-    INIT_DELEM_FDB(&fdb, kdb, sdb, ap, ver);
-    CHECK_FI(0, &fdb, "Can't open ELEMENT file ");
-    return 0;
-  }
+  ARB* el = scan_open_delem(ap, ver, "Can't open ELEMENT file ");
+  if (el == nullptr) return 0;
   char names[kEntryPathMax * kEntryPathLen];
   uint8_t keys[kEntryPathMax];
   size_t count = 0;
   const size_t nkeys = std::min<size_t>(dfile[dfile_lay::key_count], dfile_lay::kMaxKeys);
   for (size_t k = 0; k < nkeys && count < kEntryPathMax; ++k) {
     uint8_t rec[kDelemSize];
-    std::memset(rec, 0, sizeof rec);
-    std::memcpy(rec + delem_off::file, f + fdbfmt::kNam, 8);
-    std::memcpy(rec + 64, dfile + dfile_lay::key_seqs + 4 * k, 4);
-    el->arb_rec = rec;
-    el->arb_rlen = el->arb_cur_len = uint16_t(kDelemSize);
-    el->arb_key_no = 2;
-    el->arb_mod = ARB_EXACT;
-    const int ok = fm_read(el);
-    el->arb_mod = 0;
+    const int ok = scan_read_elem(el, f + fdbfmt::kNam, get_le32(dfile + dfile_lay::key_seqs + 4 * k), rec);
     if (!ok) {
       fm_close(el);
       checkstat(el->arb_stat, "bad read delem file", kScanModule, __LINE__);

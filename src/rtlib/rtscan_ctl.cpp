@@ -78,23 +78,13 @@ ARB* scan_tag_file(ScanCtl* c, uint32_t rid_len) {
   return c->tags;
 }
 
-std::vector<ScanCol> scan_columns(ScanCtl* c) {
+std::vector<ScanCol> scan_columns(ScanCtl* c) { return scan_ctl_columns(c->ctl); }
+
+std::vector<ScanCol> scan_ctl_columns(ARB* ctl) {
   std::vector<ScanCol> cols;
-  ARB* a = c->ctl;
-  if (a == nullptr) return cols;
-  FmArbKeep keep(a);
-  uint8_t rec[kScanCtlRecLen];
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = uint16_t(kScanCtlRecLen);
-  a->arb_key_no = 0;
-  a->arb_partial = nullptr;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return cols;
-  for (;;) {
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
+  for (const auto& r : scan_file_records(ctl, uint16_t(kScanCtlRecLen))) {
     ScanCol col;
-    std::memcpy(col.rec, rec, kScanCtlRecLen);
+    std::memcpy(col.rec, r.data(), kScanCtlRecLen);
     cols.push_back(col);
   }
   return cols;
@@ -127,19 +117,9 @@ void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16
     const uint16_t off = get_le16(col.rec + SCANCTL_OFF), at = get_le16(col.rec + SCANCTL_COL);
     const uint16_t len = get_le16(col.rec + SCANCTL_LEN);
     if (size_t(off) + len > rec_len || at >= kScanLineLen) continue;
-    uint8_t cnv[kCnvSize];
-    std::memcpy(cnv, col.rec + SCANCTL_CNV, kCnvSize);
-    const uint32_t width = get_le32(cnv + cnv_off::ext_len);
+    const uint32_t width = get_le32(col.rec + SCANCTL_CNV + cnv_off::ext_len);
     if (width == 0 || at + width > kScanLineLen) continue;
-    const uint32_t src = cv_addr_put(const_cast<uint8_t*>(rec) + off);
-    const uint32_t dst = cv_addr_put(text + at);
-    put_le32(cnv + cnv_off::int_addr, src);
-    cnv[cnv_off::int_addr_ind] = 0;
-    cnv[cnv_off::addr_mode] = 0;
-    put_le32(cnv + cnv_off::ext_buf, dst);
-    cv_itoe(cnv);
-    cv_addr_release(src);
-    cv_addr_release(dst);
+    scan_convert(col.rec + SCANCTL_CNV, const_cast<uint8_t*>(rec) + off, text + at, true);
   }
 }
 

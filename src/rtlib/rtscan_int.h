@@ -92,6 +92,8 @@ ScanCtl* scan_ctl_new(uint8_t* scan_rec, PCB* caller);
 ScanCtl* scan_ctl_of(const uint8_t* scan_rec);
 ARB* scan_tag_file(ScanCtl* c, uint32_t rid_len);
 std::vector<ScanCol> scan_columns(ScanCtl* c);
+// The column records of a SCANCTL file, in offset order.
+std::vector<ScanCol> scan_ctl_columns(ARB* ctl);
 void scan_put_column(ScanCtl* c, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv, const char* text);
 bool scan_has_column(ScanCtl* c, uint16_t off);
 // The columns' display texts of a record into the 80-character text.
@@ -114,3 +116,27 @@ PCB* scan_scanned(PCB* caller);
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+
+// ---------------------------------------------------------------- design data and conversions (rtscan_elem.cpp)
+
+// The length of a text without its trailing blanks and zeros.
+size_t scan_trimmed(const uint8_t* p, size_t n);
+// The ELEMENT record of (file name, element number) by key 2: 1 found.
+int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec);
+// The next ELEMENT record of the same file after the one in rec: 1, 0 at
+// the file's end.
+int scan_next_elem(ARB* el, uint8_t* rec);
+// The ELEMENT record of a 22-character name: 1 found.
+int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec);
+// ELEMENT of an application and version, open for reading; null, reported
+// through CHECK_FI with `text` when it is given.
+ARB* scan_open_delem(const char* ap, const char* ver, const char* text);
+// "scanRead" on an element with a security level, for the file's
+// application and name.
+bool scan_elem_granted(PCB* caller, const uint8_t* e, const uint8_t* ap, const uint8_t* file);
+// Every record of a file in the order of key `key` (key 0 when the file
+// has no such key).
+std::vector<std::vector<uint8_t>> scan_file_records(ARB* a, uint16_t len, uint8_t key = 0);
+// One field through a column's conversion block: the value at `value` to
+// display text at `text`, or back.
+void scan_convert(const uint8_t* cnv, uint8_t* value, uint8_t* text, bool to_text);

@@ -54,61 +54,10 @@ constexpr size_t kStartSlot = 32;
 
 bool column_kind(uint8_t k) { return k == 1 || (k >= 4 && k <= 9); }
 
-size_t trimmed(const uint8_t* p, size_t n) {
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
-  return n;
-}
-
 const uint8_t* citm_of(PCB* pcb) {
   return pcb->curs_itm != 0 && pcb->itm_tbl != nullptr && pcb->curs_itm < pcb->itm_cnt + 1u
              ? pcb->itm_tbl[pcb->curs_itm].itm
              : nullptr;
-}
-
-// The ELEMENT record of (file, element number) by key 2 into rec: 1, 0
-// missing.
-int read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec) {
-  std::memset(rec, 0, kDelemSize);
-  std::memcpy(rec + delem_off::file, file, 8);
-  put_le32(rec + kDelemNumber, number);
-  FmArbKeep keep(el);
-  el->arb_rec = rec;
-  el->arb_rlen = el->arb_cur_len = uint16_t(kDelemSize);
-  el->arb_key_no = 2;
-  el->arb_partial = nullptr;
-  el->arb_mod = ARB_EXACT;
-  return fm_read(el);
-}
-
-// The next ELEMENT record of the same file after the one in rec, in
-// key-2 order: 1, 0 at the file's end.
-int next_elem(ARB* el, uint8_t* rec) {
-  char file[8];
-  std::memcpy(file, rec + delem_off::file, 8);
-  FmArbKeep keep(el);
-  el->arb_rec = rec;
-  el->arb_rlen = el->arb_cur_len = uint16_t(kDelemSize);
-  el->arb_key_no = 2;
-  el->arb_partial = nullptr;
-  el->arb_mod = ARB_AFTER;
-  if (!fm_start(el)) return 0;
-  el->arb_mod = 0;
-  if (!fm_rdnxt(el)) return 0;
-  return std::memcmp(rec + delem_off::file, file, 8) == 0 ? 1 : 0;
-}
-
-// The open of the ELEMENT file a column walk or token scan needs, reported
-// when it cannot be had.
-ARB* open_delem(const char* ap, const char* ver) {
-  ARB* el = ii_open_delem_fi(ap, ver);
-  if (el == nullptr) {
-    FDB fdb{};
-    KDB kdb[kSysMaxKeys];
-    SDB sdb[kSysMaxSegs];
-    INIT_DELEM_FDB(&fdb, kdb, sdb, ap, ver);
-    CHECK_FI(0, &fdb, "Can't open delem file ");
-  }
-  return el;
 }
 
 struct Setup {
@@ -180,22 +129,9 @@ bool Setup::open_stmt_file() {
   const uint16_t want = get_le16(rec + SCANREC_LINES);
   ARB* a = scanned->scan_stmt;
   if (a == nullptr) return false;
-  uint8_t srec[kScanStmtSize];
-  {
-    FmArbKeep keep(a);
-    a->arb_rec = srec;
-    a->arb_rlen = a->arb_cur_len = kScanStmtSize;
-    a->arb_key_no = 0;
-    a->arb_partial = nullptr;
-    a->arb_mod = ARB_FIRST;
-    if (!fm_start(a)) return false;
-    uint16_t i = 0;
-    for (;; ++i) {
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) return false;
-      if (i == want) break;
-    }
-  }
+  const auto recs = scan_file_records(a, uint16_t(kScanStmtSize));
+  if (want >= recs.size()) return false;
+  const uint8_t* srec = recs[want].data();
   put_le16(rec + SCANREC_LINES, 0xFFFF);
   PATH path;
   path_get(srec + SCAN_STMT_PATH, &path);
@@ -218,25 +154,12 @@ bool Setup::open_stmt_file() {
   return true;
 }
 
-// "scanRead" on an element with a security level.
-bool Setup::granted(const uint8_t* e) {
-  if (ut_is_all(e + kDelemSecr, ' ', 4)) return true;
-  int32_t cls = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const uint8_t ch = e[kDelemSecr + i];
-    if (ch == ' ') continue;
-    if (ch < '0' || ch > '9') return false;
-    cls = cls * 10 + (ch - '0');
-  }
-  uint8_t cached[3] = {' ', ' ', ' '};
-  PiItemRight right{'1', cached, rec + SCANREC_AP, e + delem_off::name, rec + SCANREC_FILE};
-  return pi_chk_priv(caller, caller->profile, cls, 2, "scanRead", nullptr, &right) != 0;
-}
+bool Setup::granted(const uint8_t* e) { return scan_elem_granted(caller, e, rec + SCANREC_AP, rec + SCANREC_FILE); }
 
 // The heading width of an element (1 and its longer heading); false when
 // it would pass column 80 from `at`.
 bool Setup::headings_fit(const uint8_t* e, uint32_t at, uint32_t* width) {
-  const size_t h = std::max(trimmed(e + kDelemHead1, 30), trimmed(e + kDelemHead2, 30));
+  const size_t h = std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30));
   *width = uint32_t(h) + 1;
   return at + *width <= kScanLineLen;
 }
@@ -257,7 +180,7 @@ void put_heads(uint8_t* rec, const uint8_t* e, uint32_t at) {
   for (int i = 0; i < 2; ++i) {
     const uint8_t* h = e + (i == 0 ? kDelemHead1 : kDelemHead2);
     uint8_t* line = rec + (i == 0 ? SCANREC_HEAD1 : SCANREC_HEAD2);
-    const size_t n = std::min<size_t>(trimmed(h, 30), kScanLineLen - std::min<size_t>(at, kScanLineLen));
+    const size_t n = std::min<size_t>(scan_trimmed(h, 30), kScanLineLen - std::min<size_t>(at, kScanLineLen));
     std::memcpy(line + at, h, n);
   }
 }
@@ -268,7 +191,7 @@ uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto) {
   uint32_t run = 0;
   uint8_t m[kDelemSize];
   std::memcpy(m, e, kDelemSize);
-  while (next_elem(el, m) == 1) {
+  while (scan_next_elem(el, m) == 1) {
     const bool is_last = std::memcmp(m + delem_off::name, last, 22) == 0;
     const uint16_t off = get_le16(m + delem_off::offset);
     if (column_kind(m[delem_off::kind]) && !scan_has_column(ctl, off) && granted(m)) {
@@ -314,7 +237,7 @@ void Setup::columns(ARB* el) {
   if (!ctl->protos.empty()) proto = ctl->protos.back();
   for (const Ent& en : ents) {
     uint8_t e[kDelemSize];
-    if (read_elem(el, fname, en.no, e) != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
+    if (scan_read_elem(el, fname, en.no, e) != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
     // A look-up hands back the field of its key's element.
     if (en.key && kind() == SCAN_KIND_LOOKUP) {
       ctl->val_off = get_le16(e + delem_off::offset);
@@ -397,19 +320,10 @@ uint32_t Setup::start_dialog() {
   for (size_t i = 0; i < keys.size(); ++i) {
     const uint16_t off = get_le16(keys[i]->rec + SCANCTL_OFF), len = get_le16(keys[i]->rec + SCANCTL_LEN);
     if (size_t(off) + len > start.size()) continue;
-    uint8_t cnv[kCnvSize];
-    std::memcpy(cnv, keys[i]->rec + SCANCTL_CNV, kCnvSize);
     uint8_t text[kScanLineLen];
     std::memset(text, ' ', sizeof text);
     std::memcpy(text, erec + SCANENT_VALUES + kStartSlot * i, 30);
-    const uint32_t src = cv_addr_put(start.data() + off), dst = cv_addr_put(text);
-    put_le32(cnv + cnv_off::int_addr, src);
-    cnv[cnv_off::int_addr_ind] = 0;
-    cnv[cnv_off::addr_mode] = 0;
-    put_le32(cnv + cnv_off::ext_buf, dst);
-    cv_etoi(cnv);
-    cv_addr_release(src);
-    cv_addr_release(dst);
+    scan_convert(keys[i]->rec + SCANCTL_CNV, start.data() + off, text, false);
   }
   return r;
 }
@@ -434,12 +348,12 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   std::memcpy(scan_rec + SCANREC_AP, ap, 3);
   std::memcpy(scan_rec + SCANREC_VER, v, 2);
   std::memcpy(scan_rec + SCANREC_FILE, "TOKEN   ", 8);
-  ARB* el = open_delem(ap, v);
+  ARB* el = scan_open_delem(ap, v, "Can't open delem file ");
   if (el == nullptr) return 0;
   uint8_t e[kDelemSize];
   std::memset(e, 0, sizeof e);
   std::memcpy(e + delem_off::name, elem, 22);
-  const int found = fm_read_exact(el, e, uint16_t(kDelemSize));
+  const int found = scan_read_elem_name(el, reinterpret_cast<const uint8_t*>(elem), e);
   fm_close(el);
   if (found != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
   std::memcpy(scan_rec + SCANREC_HEAD1, e + kDelemHead1, 30);
@@ -526,7 +440,8 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   std::memcpy(rec + SCANREC_AP, f + fdbfmt::kAp, 3);
   std::memcpy(rec + SCANREC_VER, f + fdbfmt::kVer, 2);
   std::memcpy(rec + SCANREC_FILE, f + fdbfmt::kNam, 8);
-  ARB* el = open_delem(reinterpret_cast<const char*>(f + fdbfmt::kAp), reinterpret_cast<const char*>(f + fdbfmt::kVer));
+  ARB* el = scan_open_delem(reinterpret_cast<const char*>(f + fdbfmt::kAp), reinterpret_cast<const char*>(f + fdbfmt::kVer),
+                            "Can't open delem file ");
   if (el == nullptr) return 0;
   {
     CfiFdb d;

@@ -94,36 +94,6 @@ const uint8_t* citm_of(PCB* pcb) {
   return pcb != nullptr && pcb->curs_itm != 0 && pcb->itm_tbl != nullptr ? pcb->itm_tbl[pcb->curs_itm].itm : nullptr;
 }
 
-size_t trimmed(const uint8_t* p, size_t n) {
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
-  return n;
-}
-
-// Every record of a caller's file in key order (key `key`, falling back to
-// key 0 when the file has no such key).
-std::vector<std::vector<uint8_t>> records(ARB* a, uint16_t len, uint8_t key = 0) {
-  std::vector<std::vector<uint8_t>> out;
-  FmArbKeep keep(a);
-  std::vector<uint8_t> rec(len, 0);
-  auto start = [&](uint8_t k) {
-    a->arb_rec = rec.data();
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_key_no = k;
-    a->arb_partial = nullptr;
-    a->arb_mod = ARB_FIRST;
-    return fm_start(a) != 0;
-  };
-  if (!start(key) && (key == 0 || !start(0))) return out;
-  for (;;) {
-    a->arb_rec = rec.data();
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
-    out.push_back(rec);
-  }
-  return out;
-}
-
 void write_to(ARB* a, const uint8_t* rec, uint16_t len, const char* text) {
   FmArbKeep keep(a);
   a->arb_rec = const_cast<uint8_t*>(rec);
@@ -164,26 +134,6 @@ ARB* new_scan_ctl(uint8_t* blk) {
 void drop_stream(uint8_t* blk) {
   if (ARB* s = arb_at(blk, SPB_STRM)) fm_detach(s);
   forget(blk, SPB_STRM);
-}
-
-// The ELEMENT record of (file, element number) by key 2: 1 found.
-int read_elem_seq(ARB* el, const char* file, uint32_t number, uint8_t* rec) {
-  std::memset(rec, 0, kDelemSize);
-  std::memcpy(rec + delem_off::file, file, 8);
-  put_le32(rec + kDelemNumber, number);
-  FmArbKeep keep(el);
-  el->arb_rec = rec;
-  el->arb_rlen = el->arb_cur_len = uint16_t(kDelemSize);
-  el->arb_key_no = 2;
-  el->arb_partial = nullptr;
-  el->arb_mod = ARB_EXACT;
-  return fm_read(el);
-}
-int read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec) {
-  std::memset(rec, 0, kDelemSize);
-  std::memcpy(rec + delem_off::name, name, 22);
-  FmArbKeep keep(el);
-  return fm_read_exact(el, rec, uint16_t(kDelemSize));
 }
 
 // The scanned process and what the block keeps of it.
@@ -244,61 +194,32 @@ bool field_cnv(const uint8_t* e, const char* ver, uint32_t col, uint8_t* cnv, ui
 }
 
 bool granted(PCB* caller, const uint8_t* e, const uint8_t* blk) {
-  if (ut_is_all(e + kDelemSecr, ' ', 4)) return true;
-  int32_t cls = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const uint8_t ch = e[kDelemSecr + i];
-    if (ch == ' ') continue;
-    if (ch < '0' || ch > '9') return false;
-    cls = cls * 10 + (ch - '0');
-  }
-  uint8_t cached[3] = {' ', ' ', ' '};
-  PiItemRight right{'1', cached, blk + SPB_AP, e + delem_off::name, blk + SPB_FILE_NAME};
-  return pi_chk_priv(caller, caller != nullptr ? caller->profile : nullptr, cls, 2, "scanRead", nullptr, &right) != 0;
+  return scan_elem_granted(caller, e, blk + SPB_AP, blk + SPB_FILE_NAME);
 }
 
-// The SCANCTL columns of the block, in offset order.
-std::vector<ScanCol> ctl_columns(ARB* ctl) {
-  std::vector<ScanCol> cols;
-  for (const auto& r : records(ctl, uint16_t(kScanCtlRecLen))) {
-    ScanCol c;
-    std::memcpy(c.rec, r.data(), kScanCtlRecLen);
-    cols.push_back(c);
-  }
-  return cols;
-}
 
-// One field converted between a record and a 30-character slot.
+// One field converted between a record and a 30-character slot: logic
+// (type 11) as the byte itself.
 void slot_cnv(const uint8_t* ctlrec, uint8_t* rec, uint8_t* slot, bool to_text) {
-  uint8_t cnv[kCnvSize];
-  std::memcpy(cnv, ctlrec + SCANCTL_CNV, kCnvSize);
+  uint8_t* value = rec + get_le16(ctlrec + SCANCTL_OFF);
+  if (ctlrec[SCANCTL_CNV + cnv_off::type] == kElemLogic) {
+    if (to_text)
+      slot[0] = value[0];
+    else
+      value[0] = slot[0];
+    return;
+  }
   uint8_t text[kSpLineLen];
   std::memset(text, ' ', sizeof text);
   if (!to_text) std::memcpy(text, slot, 30);
-  const uint32_t src = cv_addr_put(rec + get_le16(ctlrec + SCANCTL_OFF)), dst = cv_addr_put(text);
-  put_le32(cnv + cnv_off::int_addr, src);
-  cnv[cnv_off::int_addr_ind] = 0;
-  cnv[cnv_off::addr_mode] = 0;
-  put_le32(cnv + cnv_off::ext_buf, dst);
-  if (cnv[cnv_off::type] == kElemLogic) {
-    if (to_text)
-      text[0] = rec[get_le16(ctlrec + SCANCTL_OFF)];
-    else
-      rec[get_le16(ctlrec + SCANCTL_OFF)] = slot[0];
-  } else if (to_text) {
-    cv_itoe(cnv);
-  } else {
-    cv_etoi(cnv);
-  }
-  cv_addr_release(src);
-  cv_addr_release(dst);
+  scan_convert(ctlrec + SCANCTL_CNV, value, text, to_text);
   if (to_text) std::memcpy(slot, text, 30);
 }
 
 // The key-segment records of a fields file, at most nine.
 std::vector<std::vector<uint8_t>> key_fields(ARB* flds) {
   std::vector<std::vector<uint8_t>> out;
-  for (auto& r : records(flds, uint16_t(kSpFldLen)))
+  for (auto& r : scan_file_records(flds, uint16_t(kSpFldLen)))
     if (r[SPF_KEY] == '1' && out.size() < kSpStartMax) out.push_back(r);
   return out;
 }
@@ -406,7 +327,7 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
         // Restricted to the item's element's token group.
         ARB* el = ii_open_delem_fi(ap, ver);
         uint8_t e[kDelemSize];
-        if (el != nullptr && citm != nullptr && read_elem_name(el, citm + CITM_FLD_NAME, e) == 1) {
+        if (el != nullptr && citm != nullptr && scan_read_elem_name(el, citm + CITM_FLD_NAME, e) == 1) {
           ARB* s = arb_at(blk, SPB_STRM);
           static thread_local uint8_t probe[64];
           std::memset(probe, ' ', sizeof probe);
@@ -425,7 +346,7 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
     }
     case SCAN_KIND_STMT: {
       if (p->scan_stmt == nullptr) return 0;
-      const auto recs = records(p->scan_stmt, uint16_t(kScanStmtSize));
+      const auto recs = scan_file_records(p->scan_stmt, uint16_t(kScanStmtSize));
       if (ch[SPC_INDEX] >= recs.size()) return 0;
       PATH path;
       path_get(recs[ch[SPC_INDEX]].data() + SCAN_STMT_PATH, &path);
@@ -498,7 +419,7 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
   for (size_t k = 0; k < nkeys; ++k) {
     uint8_t e[kDelemSize];
     const uint32_t no = get_le32(dfile + dfile_lay::key_seqs + 4 * k);
-    if (read_elem_seq(el, f + fdbfmt::kNam, no, e) != 1 || e[kDelemPathFlag] != '1') continue;
+    if (scan_read_elem(el, f + fdbfmt::kNam, no, e) != 1 || e[kDelemPathFlag] != '1') continue;
     put_path(seq++, e[kDelemKeyNo], e[kDelemKeyNo] == s->arb_key_no, e + delem_off::label, no);
   }
   fm_close(el);
@@ -540,7 +461,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
       uint32_t disp = 0;
       if (!field_cnv(e, ver, width, cnv, &disp)) disp = len;
       if (alpha && width + disp > kSpLineLen) disp = width < kSpLineLen ? kSpLineLen - width : 0;
-      const uint32_t head = uint32_t(std::max(trimmed(e + kDelemHead1, 30), trimmed(e + kDelemHead2, 30)));
+      const uint32_t head = uint32_t(std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30)));
       const uint32_t colw = 1 + std::max(disp, head);
       const bool shown = alpha ? width < kSpLineLen + 1 : width + colw < kSpLineLen + 1;
       uint8_t r[kSpFldLen];
@@ -572,7 +493,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
     uint8_t m[kDelemSize];
     std::memcpy(m, e, kDelemSize);
     for (uint32_t no = get_le32(e + kDelemNumber) + 1;; ++no) {
-      if (read_elem_seq(el, reinterpret_cast<const char*>(e + delem_off::file), no, m) != 1) break;
+      if (scan_read_elem(el, reinterpret_cast<const char*>(e + delem_off::file), no, m) != 1) break;
       if (m[delem_off::kind] != 2 && m[delem_off::kind] != 3 && granted(caller, m, blk)) one(m, key);
       if (std::memcmp(m + delem_off::name, last, 22) == 0) break;
     }
@@ -582,7 +503,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
     uint8_t name[22];
     std::memset(name, ' ', 22);
     std::memcpy(name, "TOKEN VAL", 9);
-    if (read_elem_name(el, name, e) == 1) visit(e, false);
+    if (scan_read_elem_name(el, name, e) == 1) visit(e, false);
   } else if (const uint8_t* cfi = cfi_at(blk)) {
     PCB* p = scan_scanned(caller);
     const uint8_t* em = p != nullptr && p->module != nullptr ? p->module->em : nullptr;
@@ -602,9 +523,9 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
         if (r.p[SCAN_EL94] >= 1) listed.emplace_back(r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64));
       }
     std::stable_sort(listed.begin(), listed.end());
-    if (cfi[CFI_FDB + fdbfmt::kOrg] >= 3 && has_key && read_elem_seq(el, fname, key_no_elem, e) == 1) visit(e, true);
+    if (cfi[CFI_FDB + fdbfmt::kOrg] >= 3 && has_key && scan_read_elem(el, fname, key_no_elem, e) == 1) visit(e, true);
     for (const auto& [ord, no] : listed)
-      if (read_elem_seq(el, fname, no, e) == 1) visit(e, false);
+      if (scan_read_elem(el, fname, no, e) == 1) visit(e, false);
   }
   fm_close(el);
   put_le32(blk + SPB_FLD_COUNT, seq);
@@ -624,7 +545,7 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
   uint32_t col = 0;
   ARB* el = nullptr;
   std::string el_id;
-  for (const auto& r : records(flds, uint16_t(kSpFldLen), 2)) {
+  for (const auto& r : scan_file_records(flds, uint16_t(kSpFldLen), 2)) {
     if (col >= kSpLineLen + 1) break;
     const bool key = r[SPF_KEY] == '1';
     if (get_le16(r.data() + SPF_DSPL_NO) == 0 && !key) continue;
@@ -635,7 +556,7 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
       el_id = id;
     }
     uint8_t e[kDelemSize];
-    if (el == nullptr || read_elem_name(el, r.data() + SPF_ELEM, e) != 1) continue;
+    if (el == nullptr || scan_read_elem_name(el, r.data() + SPF_ELEM, e) != 1) continue;
     uint8_t cnv[kCnvSize];
     uint32_t disp = 0;
     if (!field_cnv(e, id.substr(3, 2).c_str(), col, cnv, &disp)) continue;
@@ -655,10 +576,10 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
     ctl->arb_mod = 0;
     if (!fm_write(ctl)) continue;  // a second occurrence of one offset keeps the first
     if (!shown) continue;
-    const uint32_t head = uint32_t(std::max(trimmed(e + kDelemHead1, 30), trimmed(e + kDelemHead2, 30)));
+    const uint32_t head = uint32_t(std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30)));
     for (int i = 0; i < 2; ++i) {
       const uint8_t* h = e + (i == 0 ? kDelemHead1 : kDelemHead2);
-      const size_t n = std::min<size_t>(trimmed(h, 30), col < kSpLineLen ? kSpLineLen - col : 0);
+      const size_t n = std::min<size_t>(scan_trimmed(h, 30), col < kSpLineLen ? kSpLineLen - col : 0);
       std::memcpy(blk + (i == 0 ? SPB_HEAD1 : SPB_HEAD2) + col, h, n);
     }
     col += 1 + std::max(disp, head);
@@ -700,7 +621,7 @@ int SP_GET_START_VALS(void* const* args, int count) {
   ARB* file = arb_at(blk, SPB_FILE);
   if (file == nullptr || file->arb_rec == nullptr) return 1;
   std::vector<uint8_t> copy(file->arb_rec, file->arb_rec + file->arb_rlen);
-  const std::vector<ScanCol> cols = ctl_columns(ctl);
+  const std::vector<ScanCol> cols = scan_ctl_columns(ctl);
   size_t slot = 0;
   for (const auto& f : key_fields(flds)) {
     const uint8_t* c = ctl_of_off(cols, get_le16(f.data() + SPF_OFF));
@@ -725,7 +646,7 @@ int SP_SCAN_START(void* const* args, int count) {
   ARB* flds = fm_arb_handles.find(a.file(1));
   ARB* ctl = arb_at(blk, SPB_CTL);
   if (flds != nullptr && ctl != nullptr) {
-    const std::vector<ScanCol> cols = ctl_columns(ctl);
+    const std::vector<ScanCol> cols = scan_ctl_columns(ctl);
     for (const auto& f : key_fields(flds)) {
       const uint8_t* c = ctl_of_off(cols, get_le16(f.data() + SPF_OFF));
       if (c == nullptr || size_t(get_le16(c + SCANCTL_OFF)) + get_le16(c + SCANCTL_LEN) > len) continue;
@@ -754,7 +675,7 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
   PCB* caller = a.caller();
   ARB* tags = arb_at(blk, SPB_TAGS);
   ARB* ctl = arb_at(blk, SPB_CTL);
-  const std::vector<ScanCol> cols = ctl != nullptr ? ctl_columns(ctl) : std::vector<ScanCol>{};
+  const std::vector<ScanCol> cols = ctl != nullptr ? scan_ctl_columns(ctl) : std::vector<ScanCol>{};
   const uint8_t* cfi = cfi_at(blk);
   const bool token = blk[SPB_KIND] == SCAN_KIND_TOKEN;
   uint8_t* kept = s->arb_rec;
@@ -793,18 +714,9 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
       std::memset(text, ' ', sizeof text);
       for (const ScanCol& c : shown) {
         const uint16_t off = get_le16(c.rec + SCANCTL_OFF), at = get_le16(c.rec + SCANCTL_COL);
-        uint8_t cnv[kCnvSize];
-        std::memcpy(cnv, c.rec + SCANCTL_CNV, kCnvSize);
-        const uint32_t w = get_le32(cnv + cnv_off::ext_len);
+        const uint32_t w = get_le32(c.rec + SCANCTL_CNV + cnv_off::ext_len);
         if (size_t(off) + get_le16(c.rec + SCANCTL_LEN) > len || at + w > kSpLineLen || w == 0) continue;
-        const uint32_t src = cv_addr_put(const_cast<uint8_t*>(r) + off), dst = cv_addr_put(text + at);
-        put_le32(cnv + cnv_off::int_addr, src);
-        cnv[cnv_off::int_addr_ind] = 0;
-        cnv[cnv_off::addr_mode] = 0;
-        put_le32(cnv + cnv_off::ext_buf, dst);
-        cv_itoe(cnv);
-        cv_addr_release(src);
-        cv_addr_release(dst);
+        scan_convert(c.rec + SCANCTL_CNV, const_cast<uint8_t*>(r) + off, text + at, true);
       }
       std::memcpy(line + SPD_TEXT, text, kSpLineLen);
     }
@@ -826,7 +738,7 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
   // The picked line: the first flagged "1".
   std::vector<uint8_t> picked;
   if (dspl != nullptr)
-    for (auto& r : records(dspl, uint16_t(kSpDsplLen)))
+    for (auto& r : scan_file_records(dspl, uint16_t(kSpDsplLen)))
       if (r[SPD_FLAG] == '1') {
         picked = r;
         break;
