@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/delem.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
+#include "scan_fixture.h"
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
@@ -25,27 +27,16 @@
 
 namespace {
 
-constexpr uint16_t kRecLen = 20;
+constexpr uint16_t kRecLen = kScanTestRecLen;
 
 class ScanPop : public IiFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
-    data = files.create("ORDERS", kRecLen, {{0, 4, 1}});
-    for (int i = 1; i <= 25; ++i) {
-      char no[8];
-      std::snprintf(no, sizeof no, "%04d", i % 10000);
-      std::string rec = std::string(no) + "Item " + std::to_string(i);
-      rec.resize(kRecLen, ' ');
-      ASSERT_EQ(put(data, reinterpret_cast<uint8_t*>(rec.data()), kRecLen), 1);
-    }
+    data = scan_test_orders(files, 25);
     dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
-    scanned = pi_pcb_new();
-    scanned->family_head = 1;
-    dialog = pi_pcb_new();
-    put_le32(dialog->invoc + INVOC_PCB, pi_pcb_handle(scanned));
-    caller = pi_pcb_new();
-    put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog));
+    chain = std::make_unique<ScanChain>();
+    caller = chain->caller;
     std::memset(scan_rec, ' ', sizeof scan_rec);
     scan_rec[SCANREC_STATUS] = 0;
     scan_rec[SCANREC_PER_CALL] = 10;
@@ -74,16 +65,10 @@ class ScanPop : public IiFixture {
   }
   void TearDown() override {
     if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);
-    for (PCB* p : {caller, dialog, scanned}) pi_pcb_free(p);
+    chain.reset();
     scan_track_reset_for_tests();
     piexec_reset_for_tests();
     IiFixture::TearDown();
-  }
-  static int put(ARB* a, uint8_t* rec, uint16_t len) {
-    a->arb_rec = rec;
-    a->arb_rlen = a->arb_cur_len = len;
-    a->arb_mod = 0;
-    return fm_write(a);
   }
   // The display file's tags, and the tag file's, in order.
   std::vector<int> shown() {
@@ -106,8 +91,7 @@ class ScanPop : public IiFixture {
   MemFiles files;
   ARB* data = nullptr;
   ARB* dspl = nullptr;
-  PCB* scanned = nullptr;
-  PCB* dialog = nullptr;
+  std::unique_ptr<ScanChain> chain;
   PCB* caller = nullptr;
   ScanCtl* ctl = nullptr;
   uint8_t scan_rec[kScanRecLen];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "foundation/coding.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
+#include "scan_fixture.h"
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pidata.h"
@@ -26,24 +28,14 @@
 
 namespace {
 
-constexpr uint16_t kRecLen = 20;
+constexpr uint16_t kRecLen = kScanTestRecLen;
 using Fn = int (*)(void* const*, int);
 
 class SpScan : public IiFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
-    data = files.create("ORDERS", kRecLen, {{0, 4, 1}});
-    for (int i = 1; i <= 25; ++i) {
-      char no[8];
-      std::snprintf(no, sizeof no, "%04d", i % 10000);
-      std::string rec = std::string(no) + "Item " + std::to_string(i);
-      rec.resize(kRecLen, ' ');
-      data->arb_rec = reinterpret_cast<uint8_t*>(rec.data());
-      data->arb_rlen = data->arb_cur_len = kRecLen;
-      data->arb_mod = 0;
-      ASSERT_EQ(fm_write(data), 1);
-    }
+    data = scan_test_orders(files, 25);
     dspl = files.create("SPDSPL", uint16_t(kSpDsplLen), {{0, 2, 5}});
     out = files.create("SPLIST", 70, {{0, 4, 5}});
     // A principal file with its compiled record: ORDERS of TST 01, keyed.
@@ -59,18 +51,15 @@ class SpScan : public IiFixture {
     fa->arb = data;
     fa->cfi = cfi;
     fa->key_no = 0;
-    scanned = pi_pcb_new();
-    scanned->family_head = 1;
+    chain = std::make_unique<ScanChain>();
+    scanned = chain->scanned;
+    caller = chain->caller;
     scanned->pcf_fa = area.data();
     invoc_name(scanned->invoc, "TST", "01", 2, "ORDER ENTRY", 'k');
-    dialog = pi_pcb_new();
-    put_le32(dialog->invoc + INVOC_PCB, pi_pcb_handle(scanned));
-    caller = pi_pcb_new();
-    put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog));
     blk.assign(kSpBlkLen, 0);
   }
   void TearDown() override {
-    for (PCB* p : {caller, dialog, scanned}) pi_pcb_free(p);
+    chain.reset();
     scan_track_reset_for_tests();
     spscan_reset_for_tests();
     piexec_reset_for_tests();
@@ -111,8 +100,8 @@ class SpScan : public IiFixture {
   ARB* out = nullptr;
   uint8_t cfi[kCfiSize];
   std::vector<uint8_t> area;
+  std::unique_ptr<ScanChain> chain;
   PCB* scanned = nullptr;
-  PCB* dialog = nullptr;
   PCB* caller = nullptr;
   std::vector<uint8_t> blk;
   std::vector<uint32_t> handles;
