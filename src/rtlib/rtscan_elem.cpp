@@ -7,6 +7,10 @@
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "formats/inst.h"
+#include "foundation/handle.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -14,6 +18,7 @@
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
+#include "rtlib/rtscan.h"
 #include "procrt/pipriv.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtscan_int.h"
@@ -128,4 +133,58 @@ void scan_convert(const uint8_t* cnv_in, uint8_t* value, uint8_t* text, bool to_
     cv_etoi(cnv);
   cv_addr_release(src);
   cv_addr_release(dst);
+}
+
+// ---------------------------------------------------------------- the SCAN statement's code
+
+static_assert(SCAN_STMT_PATH + 28 == int(kScanStmtPicked) && kScanStmtPicked + 4 == size_t(kScanStmtSize));
+
+namespace {
+HandleTable<uint8_t>& picks() {
+  static HandleTable<uint8_t> t("SCAN PICK");
+  return t;
+}
+}  // namespace
+
+void scan_run_code(PCB* scanned, ARB** file, const char* text) {
+  if (scanned == nullptr || *file == nullptr) return;
+  for (const auto& code : scan_file_records(*file, uint16_t(kInstAddrSize))) {
+    IiExecBlock blk{};
+    II_EXEC_MISC(scanned, kScanCodeEvent, &blk, code.data());
+  }
+  if (!FM_CLOSE(*file, ARB_CLOSE_SCRATCH)) checkstat((*file)->arb_stat, text, kScanModule, __LINE__);
+  *file = nullptr;
+}
+
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text) {
+  if (scanned == nullptr || scanned->scan_stmt == nullptr) return;
+  ARB* a = scanned->scan_stmt;
+  const auto recs = scan_file_records(a, uint16_t(kScanStmtSize));
+  if (recs.empty()) return;
+  // The picked record's copy, named in the statement record by a handle.
+  std::vector<uint8_t> copy(rec, rec + len);
+  const uint32_t h = picks().put(copy.data());
+  std::vector<uint8_t> srec = recs.front();
+  put_le32(srec.data() + kScanStmtPicked, h);
+  {
+    FmArbKeep keep(a);
+    a->arb_rec = srec.data();
+    a->arb_rlen = a->arb_cur_len = uint16_t(kScanStmtSize);
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_EXACT | ARB_HOLD;
+    std::vector<uint8_t> probe = srec;
+    a->arb_rec = probe.data();
+    if (fm_read(a)) {
+      a->arb_rec = srec.data();
+      a->arb_mod = 0;
+      fm_rewrite(a);
+    }
+  }
+  uint8_t* before = scanned->scan_rec;
+  scanned->scan_rec = copy.data();
+  ARB* bud = scanned->module != nullptr ? scanned->module->scan_bud : nullptr;
+  scan_run_code(scanned, &bud, text);
+  if (scanned->module != nullptr) scanned->module->scan_bud = bud;
+  scanned->scan_rec = before;
+  picks().release(h);
 }

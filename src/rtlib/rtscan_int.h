@@ -140,3 +140,19 @@ std::vector<std::vector<uint8_t>> scan_file_records(ARB* a, uint16_t len, uint8_
 // One field through a column's conversion block: the value at `value` to
 // display text at `text`, or back.
 void scan_convert(const uint8_t* cnv, uint8_t* value, uint8_t* text, bool to_text);
+
+// ---------------------------------------------------------------- the SCAN statement's code (rtscan_elem.cpp)
+
+// The event code the statement's registered code runs under.
+inline constexpr uint16_t kScanCodeEvent = 46;
+// The SCAN STMT record's selected-record field: the handle of the picked
+// record's copy (the 4 bytes after the file's identity).
+inline constexpr size_t kScanStmtPicked = 100;
+// Runs every code address of a file of 4-byte addresses through
+// II_EXEC_MISC, in order, then scratches the file and forgets it (a
+// failed scratch is an internal error with `text`).
+void scan_run_code(PCB* scanned, ARB** file, const char* text);
+// The hand-back of a SCAN statement scan: the picked record's copy named
+// in the statement record and, while the module's registered clean-up
+// code runs, the scanned process's scan_rec; the code's file is scratched.
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text);
