@@ -16,7 +16,11 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "interp/ii.h"
 #include "interp/ii_fixture.h"
+#include "procrt/pidata.h"
+#include "filemgr/em.h"
+#include "formats/emfmt.h"
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "passcall.h"
@@ -169,6 +173,88 @@ TEST_F(ScanPop, CleanupWithoutAPickOnlyReleases) {
   EXPECT_EQ(scan_ctl_count(), blocks - 1);
   EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
   EXPECT_EQ(rt_populate_scan(caller, scan_rec, dspl), 0);
+}
+
+// A SCAN statement scan: the picked record's copy is named by a handle in
+// the statement record, the scanned process's scan_rec points at it while
+// each registered clean-up code address runs (event 46, in order), then
+// scan_rec is put back and the code's file is scratched.
+TEST_F(ScanPop, StatementScanRunsItsCleanupCode) {
+  PCB* scanned = chain->scanned;
+  PlModule module{};
+  module.inst_arb = dspl;  // the hook below runs in the interpreter's place
+  scanned->module = &module;
+  scanned->scan_stmt = mem_file([](FDB* f) {
+    static KDB kdb[1];
+    static SDB sdb[1];
+    INIT_SCAN_STMT_FDB(f, kdb, sdb);
+  });
+  uint8_t srec[kScanStmtSize] = {};
+  scanned->scan_stmt->arb_rec = srec;
+  scanned->scan_stmt->arb_rlen = scanned->scan_stmt->arb_cur_len = kScanStmtSize;
+  scanned->scan_stmt->arb_mod = 0;
+  ASSERT_EQ(fm_write(scanned->scan_stmt), 1);
+  module.scan_bud = mem_file([](FDB* f) {
+    static KDB kdb[kSysMaxKeys];
+    static SDB sdb[kSysMaxSegs];
+    em_scan_bud_fdb(f, kdb, sdb);
+  });
+  for (uint16_t b : {7, 9}) {
+    uint8_t code[4];
+    put_le16(code, b);
+    put_le16(code + 2, 40);
+    module.scan_bud->arb_rec = code;
+    module.scan_bud->arb_rlen = module.scan_bud->arb_cur_len = 4;
+    module.scan_bud->arb_mod = 0;
+    ASSERT_EQ(fm_write(module.scan_bud), 1);
+  }
+  std::vector<PiItmEnt> items(2);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  items[1].itm = citm.data();
+  items[1].input = 1;
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 1;
+  scanned->curs_itm = 1;
+  struct Run {
+    uint16_t blk, ep;
+    std::string rec;
+    uint32_t picked;
+  };
+  static std::vector<Run> runs;
+  runs.clear();
+  ii_on_exec([](IiExecBlock* b) {
+    uint8_t r[kScanStmtSize] = {};
+    ARB* a = b->pcb->scan_stmt;
+    a->arb_rec = r;
+    a->arb_rlen = a->arb_cur_len = kScanStmtSize;
+    a->arb_mod = ARB_FIRST;
+    a->arb_key_no = 0;
+    fm_start(a);
+    a->arb_mod = 0;
+    fm_rdnxt(a);
+    runs.push_back({b->blk, b->ep, std::string(reinterpret_cast<char*>(b->pcb->scan_rec), 4), get_le32(r + kScanStmtPicked)});
+  });
+  ctl->kind = SCAN_KIND_STMT;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  put_le16(scan_rec + SCANREC_TAG, 3);
+  scan_rec[SCANREC_STATUS] = ' ';  // keeps the statement file
+  ctl->file = nullptr;             // the test's file, not the scan's to close
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  ii_on_exec(nullptr);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].blk, 7);
+  EXPECT_EQ(runs[1].blk, 9);
+  for (const Run& r : runs) {
+    EXPECT_EQ(r.ep, 46);
+    EXPECT_EQ(r.rec, "0003");
+    EXPECT_NE(r.picked, 0u);
+  }
+  EXPECT_EQ(scanned->scan_rec, nullptr);
+  EXPECT_EQ(module.scan_bud, nullptr);
+  EXPECT_NE(scanned->scan_stmt, nullptr);
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+  scanned->itm_tbl = nullptr;
+  scanned->module = nullptr;
 }
 
 // Byte 240 is ILF data: a word naming no live block is no scan, never an
