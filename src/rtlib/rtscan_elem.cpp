@@ -2,6 +2,7 @@
 // conversions: the ELEMENT reads, the "scanRead" check of an element, the
 // records of a work file in key order, and one field converted between a
 // record and its display text.
+#include <algorithm>
 #include <cstring>
 
 #include "filemgr/checkstat.h"
@@ -146,8 +147,23 @@ HandleTable<uint8_t>& picks() {
 }
 }  // namespace
 
-void scan_run_code(PCB* scanned, ARB** file, const char* text) {
+void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8) {
+  ARB* el = scan_open_delem("0LA", "00", nullptr);
+  if (el == nullptr) return;
+  uint8_t name[delem_off::kNameLen];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, field, std::min(std::strlen(field), sizeof name));
+  uint8_t e[kDelemSize];
+  if (scan_read_elem_name(el, name, e) == 1) {
+    uint8_t* at = pi_find_addr(scanned, "0LA", get_le32(e + delem_off::area), 0, get_le16(e + delem_off::offset), nullptr);
+    if (at != nullptr && get_le16(e + delem_off::length) >= 8) std::memcpy(at, file8, 8);
+  }
+  fm_close(el);
+}
+
+void scan_run_code(PCB* scanned, ARB** file, const char* text, const char* field, const uint8_t* file8) {
   if (scanned == nullptr || *file == nullptr) return;
+  if (field != nullptr) scan_put_context(scanned, field, file8);
   for (const auto& code : scan_file_records(*file, uint16_t(kInstAddrSize))) {
     IiExecBlock blk{};
     II_EXEC_MISC(scanned, kScanCodeEvent, &blk, code.data());
@@ -156,7 +172,7 @@ void scan_run_code(PCB* scanned, ARB** file, const char* text) {
   *file = nullptr;
 }
 
-void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text) {
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text, const uint8_t* file8) {
   if (scanned == nullptr || scanned->scan_stmt == nullptr) return;
   ARB* a = scanned->scan_stmt;
   const auto recs = scan_file_records(a, uint16_t(kScanStmtSize));
@@ -183,7 +199,7 @@ void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const ch
   uint8_t* before = scanned->scan_rec;
   scanned->scan_rec = copy.data();
   ARB* bud = scanned->module != nullptr ? scanned->module->scan_bud : nullptr;
-  scan_run_code(scanned, &bud, text);
+  scan_run_code(scanned, &bud, text, kScanOptField, file8);
   if (scanned->module != nullptr) scanned->module->scan_bud = bud;
   scanned->scan_rec = before;
   picks().release(h);

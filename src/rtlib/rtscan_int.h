@@ -148,11 +148,21 @@ inline constexpr uint16_t kScanCodeEvent = 46;
 // The SCAN STMT record's selected-record field: the handle of the picked
 // record's copy (the 4 bytes after the file's identity).
 inline constexpr size_t kScanStmtPicked = 100;
+// The "0LA" fields that tell a SCAN statement's generated code which file
+// the scan is about: its set-up code tests the first, its clean-up and
+// cancel code the second, each against the statement's own file.
+inline constexpr const char* kScanCtxField = "SCANCTX FI";
+inline constexpr const char* kScanOptField = "SCANOPT FI NAM";
+// Puts the 8-character file name into one of those fields of the scanned
+// process (nothing when its module has no such field).
+void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8);
 // Runs every code address of a file of 4-byte addresses through
 // II_EXEC_MISC, in order, then scratches the file and forgets it (a
-// failed scratch is an internal error with `text`).
-void scan_run_code(PCB* scanned, ARB** file, const char* text);
+// failed scratch is an internal error with `text`). With `field`, the
+// scanned file's name goes into that field first.
+void scan_run_code(PCB* scanned, ARB** file, const char* text, const char* field = nullptr,
+                   const uint8_t* file8 = nullptr);
 // The hand-back of a SCAN statement scan: the picked record's copy named
 // in the statement record and, while the module's registered clean-up
 // code runs, the scanned process's scan_rec; the code's file is scratched.
-void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text);
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text, const uint8_t* file8);

@@ -215,7 +215,7 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
       read_by_rid(c, rid);
       const uint8_t* citm = item->itm;
       if (kind == SCAN_KIND_STMT) {
-        scan_stmt_handback(scanned, c->rec.data(), c->rec_len, "Bad scratch ");
+        scan_stmt_handback(scanned, c->rec.data(), c->rec_len, "Bad scratch ", scan_rec + SCANREC_FILE);
       } else if (kind == SCAN_KIND_LOOKUP) {
         if (size_t(c->val_off) + c->val_len <= c->rec_len) spread_lookup(scanned, citm, c->rec.data() + c->val_off, c->val_len);
       } else if (kind == SCAN_KIND_TOKEN && citm[CITM_CNV + cnv_off::alp_tok_text] == 0 &&

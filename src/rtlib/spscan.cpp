@@ -619,7 +619,7 @@ int SP_GET_START_VALS(void* const* args, int count) {
   if (flds == nullptr || ctl == nullptr || p == nullptr) return 1;
   if (kind != SCAN_KIND_PCF && kind != SCAN_KIND_STMT) return 1;
   // A SCAN statement's set-up code runs once, before its values are read.
-  if (kind == SCAN_KIND_STMT) scan_run_code(p, &p->scan_setup, "Bad scratch ");
+  if (kind == SCAN_KIND_STMT) scan_run_code(p, &p->scan_setup, "Bad scratch ", kScanCtxField, blk + SPB_FILE_NAME);
   ARB* file = arb_at(blk, SPB_FILE);
   if (file == nullptr || file->arb_rec == nullptr) return 1;
   std::vector<uint8_t> copy(file->arb_rec, file->arb_rec + file->arb_rlen);
@@ -777,10 +777,10 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
   const bool refused = (kind == SCAN_KIND_LOOKUP || kind == SCAN_KIND_TOKEN || kind == SCAN_KIND_STMT) &&
                        citm != nullptr && citm[CITM_SCAN_KEY] != 1 && p != nullptr && fp_phase(p) != 6;
   if (refused) put_le32(blk + SPB_STATUS, kSpRefused);
-  if ((!have || refused) && kind == SCAN_KIND_STMT) scan_run_code(p, &p->scan_cancel, "Bad scratch ");
+  if ((!have || refused) && kind == SCAN_KIND_STMT) scan_run_code(p, &p->scan_cancel, "Bad scratch ", kScanOptField, blk + SPB_FILE_NAME);
   if (have && !refused && p != nullptr) {
     if (kind == SCAN_KIND_STMT) {
-      scan_stmt_handback(p, rec.data(), uint16_t(rec.size()), "Bad scratch ");
+      scan_stmt_handback(p, rec.data(), uint16_t(rec.size()), "Bad scratch ", blk + SPB_FILE_NAME);
     } else if (kind == SCAN_KIND_PCF) {
       for (uint16_t i = p->itm_cnt; i >= 1; --i) mark(p->itm_tbl[i]);
     } else if (citm != nullptr) {
