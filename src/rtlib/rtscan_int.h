@@ -116,6 +116,10 @@ PCB* scan_scanned(PCB* caller);
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+// The hand-back of a query scan: every display line marked other than "0"
+// becomes a QTAG record of the scanned module's QTAG file (query reference,
+// sequence from 0, the record's PCF key or record id).
+void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl);
 
 // ---------------------------------------------------------------- design data and conversions (rtscan_elem.cpp)
 

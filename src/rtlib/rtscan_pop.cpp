@@ -14,7 +14,11 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "dictionary/pidict.h"
+#include "filemgr/fdbfmt.h"
 #include "formats/emfmt.h"
+#include "formats/pbfmt.h"
+#include "foundation/invoc.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
@@ -151,6 +155,44 @@ void spread_lookup(PCB* pcb, const uint8_t* citm, const uint8_t* value, size_t l
 
 }  // namespace
 
+void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
+  const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
+  uint8_t key[11];
+  std::memcpy(key, "0LAQTAG    ", 11);
+  const uint8_t* cfi = em != nullptr ? pi_get_cfi(em, key) : nullptr;
+  if (cfi == nullptr) checkstat(0, "can't find qfi cfi", kScanModule, __LINE__);
+  uint8_t* area = pi_find_addr(scanned, "0LA", get_le32(cfi + CFI_HDL_AREA), 0, 0, nullptr);
+  ARB* qtag = area != nullptr ? pi_file_area(area)->arb : nullptr;
+  if (qtag == nullptr) checkstat(0, "can't find qfi cfi", kScanModule, __LINE__);
+  const bool keyed = c->cfi != nullptr && c->cfi[CFI_FDB + fdbfmt::kOrg] >= 3;
+  uint32_t seq = 0;
+  for (const auto& line : scan_file_records(dspl, uint16_t(kScanDsplLen))) {
+    if (line[SCANDSPL_FLAG] == '0') continue;
+    std::vector<uint8_t> rid;
+    if (!picked_rid(c, get_le16(line.data() + SCANDSPL_TAG), &rid))
+      checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);
+    read_by_rid(c, rid);
+    // The key value: the PCF key's segments of the record, or its record id.
+    std::vector<uint8_t> value = rid;
+    if (keyed && scanned->pcf_strm != nullptr) {
+      uint8_t* kept = scanned->pcf_strm->arb_rec;
+      scanned->pcf_strm->arb_rec = c->rec.data();
+      value = pi_pcf_key_values(scanned);
+      scanned->pcf_strm->arb_rec = kept;
+    }
+    std::vector<uint8_t> q(QTAG_REF + std::min<size_t>(value.size(), kQtagRefMax), ' ');
+    std::memcpy(q.data() + QTAG_AP, scanned->invoc + INVOC_SQ_AP, 3);
+    std::memcpy(q.data() + QTAG_NAME, scanned->invoc + INVOC_SQ_NAME, 30);
+    put_le32(q.data() + QTAG_SEQ, seq++);
+    std::memcpy(q.data() + QTAG_REF, value.data(), q.size() - QTAG_REF);
+    FmArbKeep keep(qtag);
+    qtag->arb_rec = q.data();
+    qtag->arb_rlen = qtag->arb_cur_len = uint16_t(q.size());
+    qtag->arb_mod = 0;
+    if (!fm_write(qtag)) checkstat(qtag->arb_stat, "Bad qtag write ", kScanModule, __LINE__);
+  }
+}
+
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr || dspl == nullptr || c->strm == nullptr || c->tags == nullptr) return 0;
@@ -186,7 +228,6 @@ int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
 }
 
 int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
-  (void)dspl;
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr) {
     put_le32(scan_rec + SCANREC_CTL, 0);
@@ -200,6 +241,11 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
                        : nullptr;
   if (scanned != nullptr) get_scan_track(scanned, scanned->curs_itm)[TRK_NO_START] = scan_rec[SCANREC_NO_START] == '1' ? 1 : 0;
   const bool open_item = item != nullptr && item->input != 0;
+  if (kind == SCAN_KIND_QUERY && scanned != nullptr && dspl != nullptr) {
+    scan_qry_cleanup(scanned, c, dspl);
+    scan_release(scan_rec, scanned);
+    return 1;
+  }
   std::vector<uint8_t> rid;
   const bool hand_back = scanned != nullptr && tag != 0 && scan_rec[SCANREC_STATUS] != kScanStatusNone &&
                          (kind == SCAN_KIND_PCF || open_item) && kind != SCAN_KIND_QUERY;
