@@ -169,6 +169,52 @@ TEST_F(SpScan, CleanupReleases) {
   EXPECT_EQ(populate(5), 0);
 }
 
+// A QUERY process gets one choice, its own PCF, whatever its item: the
+// choice record names the file by application, version, database and name.
+TEST_F(SpScan, QueryProcessGetsItsPcf) {
+  scanned->invoc[INVOC_TYPE] = 5;
+  scanned->curs_itm = 0;
+  ARB* choices = files.create("SPCHOICE", uint16_t(kSpChoiceLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
+  std::vector<std::string> recs = MemFiles::records(choices, uint16_t(kSpChoiceLen));
+  ASSERT_EQ(recs.size(), 1u);
+  std::string want(kSpChoiceLen, ' ');
+  want.replace(SPC_SEQ, 4, std::string(4, '\0'));
+  want[SPC_KIND] = char(SCAN_KIND_QUERY);
+  want[SPC_INDEX] = 0;
+  want.replace(SPC_AP, 16, "TST01DB1ORDERS  ");
+  EXPECT_EQ(recs[0], want);
+  EXPECT_EQ(blk[SPB_PROC_TYPE], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_PROC_AP), 5), "TST01");
+}
+
+// The token file offers two paths, "Token Names" current.
+TEST_F(SpScan, TokenPaths) {
+  ASSERT_EQ(set_pcf(), 1);
+  std::memcpy(blk.data() + SPB_FILE_NAME, "TOKEN   ", 8);
+  ARB* paths = files.create("SPPATH", uint16_t(kSpPathLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_PATHS, {{nullptr, 0, paths}, block()}), 1);
+  std::vector<std::string> recs = MemFiles::records(paths, uint16_t(kSpPathLen));
+  ASSERT_EQ(recs.size(), 2u);
+  auto path = [](uint32_t seq, uint8_t key, char cur, const char* name) {
+    std::string r(kSpPathLen, ' ');
+    r.replace(SPP_SEQ, 4, std::string(1, char(seq)) + std::string(3, '\0'));
+    r[SPP_KEY] = char(key);
+    r[SPP_CURRENT] = cur;
+    r.replace(SPP_NAME, std::strlen(name), name);
+    r.replace(SPP_ELEM_SEQ, 4, std::string(4, '\0'));
+    return r;
+  };
+  EXPECT_EQ(recs[0], path(0, 0, '0', "Token Values"));
+  EXPECT_EQ(recs[1], path(1, 1, '1', "Token Names"));
+  // The chosen path goes into the block.
+  std::vector<uint8_t> chosen(recs[1].begin(), recs[1].end());
+  put_le32(chosen.data() + SPP_ELEM_SEQ, 77);
+  ASSERT_EQ(call(SP_SET_SCAN_PATH, {{chosen.data(), uint32_t(chosen.size()), nullptr}, block()}), 1);
+  EXPECT_EQ(blk[SPB_KEY], 1);
+  EXPECT_EQ(get_le32(blk.data() + SPB_PATH_SEQ), 77u);
+}
+
 // Handle words and short records: no scan, nothing written.
 TEST_F(SpScan, SpoiledWordsAndShortRecords) {
   ASSERT_EQ(set_pcf(), 1);
