@@ -275,3 +275,48 @@ TEST_F(ScanChoice, PathDialogRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set-up with nothing to scan is no scan: status 0xFF, no control block.
+// On the way the request's byte 208 forgets the item's remembered choices
+// (blank both, "!" the path) and byte 239 sets the no-start-value flag.
+TEST_F(ScanChoice, SetupWithNothingToScan) {
+  PCB* dialog_pcb = pi_pcb_new();
+  put_le32(dialog_pcb->invoc + INVOC_PCB, pi_pcb_handle(scanned));
+  PCB* caller = pi_pcb_new();
+  put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog_pcb));
+  struct Case {
+    uint8_t request, no_start;
+    uint8_t file, path, flag;
+  } cases[] = {
+      {' ', '1', 0xFF, 0xFF, 1},
+      {'!', ' ', 3, 0xFF, 0},
+      {SCAN_KIND_LOOKUP, ' ', 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.request));
+    uint8_t* track = get_scan_track(scanned, 2);
+    track[TRK_FILE] = 3;
+    track[TRK_PATH] = 1;
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+    put_le32(scan_rec + SCANREC_CTL, 0x00123456);
+    scan_rec[SCANREC_KIND] = c.request;
+    scan_rec[SCANREC_NO_START] = c.no_start;
+    EXPECT_EQ(rt_scan_setup(caller, scan_rec, entry), 1);
+    EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
+    EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+    EXPECT_EQ(track[TRK_FILE], c.file);
+    EXPECT_EQ(track[TRK_PATH], c.path);
+    EXPECT_EQ(track[TRK_NO_START], c.flag);
+  }
+  EXPECT_EQ(dialog.runs, 0);
+  // Without a scanned process (a caller with no invoker's invoker): no scan.
+  std::memset(scan_rec, ' ', sizeof scan_rec);
+  EXPECT_EQ(rt_scan_setup(dialog_pcb, scan_rec, entry), 1);
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
+  pi_pcb_free(caller);
+  pi_pcb_free(dialog_pcb);
+}
+
+}  // namespace
