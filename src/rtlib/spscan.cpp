@@ -264,6 +264,38 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
                f + fdbfmt::kNam);
     return 1;
   }
+  if (const SeScanReq* req = se_scan()) {
+    // The statement editor's lists: design files of its application and
+    // version, named by source application and version with database "0AD".
+    struct EdChoice {
+      uint8_t kind;
+      const char* title;
+      const char* name;
+    };
+    static constexpr EdChoice kAppl{SCAN_KIND_APPL, "Applications", "APPL    "};
+    static constexpr EdChoice kFields{SCAN_KIND_FIELD, "Fields", "FIELD   "};
+    static constexpr EdChoice kFiles{SCAN_KIND_RECORD, "Files", "RECORD  "};
+    static constexpr EdChoice kProcs{SCAN_KIND_PROCESS, "Processes", "PROCESS "};
+    static constexpr EdChoice kTokens{SCAN_KIND_TOKEN, "Tokens", "TOKEN   "};
+    std::vector<EdChoice> list;
+    switch (req->kind) {
+      case 1: list = {kAppl}; break;
+      case 2: list = {kFields}; break;
+      case 3: list = {kFiles}; break;
+      case 4: list = {kProcs}; break;
+      case 5: list = {kTokens}; break;
+      case 6: list = {kFiles, kFields}; break;
+      default: break;
+    }
+    uint32_t seq = 0;
+    for (const EdChoice& c : list) {
+      if (c.kind == SCAN_KIND_APPL)
+        put_choice(out, seq++, c.kind, 0, c.title, "0SA", "00", "   ", c.name);
+      else
+        put_choice(out, seq++, c.kind, 0, c.title, req->ap, req->ver, "0AD", c.name);
+    }
+    return 1;
+  }
   ScanCand cands[kScanCandMax];
   size_t n = 0;
   uint8_t rec_proc[30];

@@ -215,6 +215,32 @@ TEST_F(SpScan, TokenPaths) {
   EXPECT_EQ(get_le32(blk.data() + SPB_PATH_SEQ), 77u);
 }
 
+// The editor's request kind 6 lists "Files" then "Fields", design files of
+// the request's application and version.
+TEST_F(SpScan, EditorRequestChoices) {
+  struct Case {
+    uint8_t kind;
+    std::vector<std::string> titles;
+  } cases[] = {{6, {"Files", "Fields"}}, {4, {"Processes"}}, {5, {"Tokens"}}, {9, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    SeScanReq req{};
+    req.kind = c.kind;
+    std::memcpy(req.ap, "TST", 3);
+    std::memcpy(req.ver, "07", 2);
+    se_scan_set(&req);
+    ARB* choices = files.create(("SPCH" + std::to_string(c.kind)).c_str(), uint16_t(kSpChoiceLen), {{0, 4, 5}});
+    EXPECT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
+    se_scan_set(nullptr);
+    std::vector<std::string> recs = MemFiles::records(choices, uint16_t(kSpChoiceLen));
+    ASSERT_EQ(recs.size(), c.titles.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_EQ(recs[i].substr(SPC_TITLE, c.titles[i].size()), c.titles[i]);
+      EXPECT_EQ(recs[i].substr(SPC_AP, 8), "TST070AD");
+    }
+  }
+}
+
 // Handle words and short records: no scan, nothing written.
 TEST_F(SpScan, SpoiledWordsAndShortRecords) {
   ASSERT_EQ(set_pcf(), 1);
