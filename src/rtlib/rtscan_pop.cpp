@@ -213,7 +213,7 @@ int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
     }
     const int32_t cls = c->cfi != nullptr ? pi_rec_class(c->cfi, r) : -1;
     if (!pi_chk_priv(caller, caller != nullptr ? caller->profile : nullptr, cls, 1, "scanRead")) continue;
-    if (written == 0 && get_le16(scan_rec + SCANREC_LINES) == 0 && !again) {
+    if (written == 0 && get_le16(scan_rec + SCANREC_LINES) == 0 && !again && s->arb_rec_id_area != nullptr) {
       c->first_rid.assign(s->arb_rec_id_area, s->arb_rec_id_area + s->arb_rid_len);
       c->has_first = true;
     }
@@ -253,10 +253,12 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
     if (!picked_rid(c, tag, &rid)) checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);
     if (kind == SCAN_KIND_PCF) {
       ARB* pcf = c->file;
-      if (pcf->arb_rec_id_area != nullptr) std::memcpy(pcf->arb_rec_id_area, rid.data(), std::min<size_t>(rid.size(), pcf->arb_rid_len));
-      pi_read(scanned, ARB_REC_ID);
-      if (fp_phase(scanned) == 6) fp_set_option(scanned, 22);
-      for (uint16_t i = scanned->itm_cnt; i >= 1; --i) mark(scanned->itm_tbl[i]);
+      if (pcf != nullptr && pcf->arb_rec_id_area != nullptr) {
+        std::memcpy(pcf->arb_rec_id_area, rid.data(), std::min<size_t>(rid.size(), pcf->arb_rid_len));
+        pi_read(scanned, ARB_REC_ID);
+        if (fp_phase(scanned) == 6) fp_set_option(scanned, 22);
+      }
+      for (uint16_t i = scanned->itm_tbl != nullptr ? scanned->itm_cnt : 0; i >= 1; --i) mark(scanned->itm_tbl[i]);
     } else {
       read_by_rid(c, rid);
       const uint8_t* citm = item->itm;

@@ -95,7 +95,7 @@ bool Setup::open_file() {
     case SCAN_KIND_QUERY: {
       if (kind() == SCAN_KIND_PCF && phase != 1 && phase != 6) return false;
       PiFileArea* fa = scanned->pcf_fa != nullptr ? pi_file_area(scanned->pcf_fa) : nullptr;
-      if (fa == nullptr || fa->arb == nullptr) return false;
+      if (fa == nullptr || fa->arb == nullptr || fa->cfi == nullptr) return false;
       cfi = fa->cfi;
       file = fa->arb;
       key_no = fa->key_no;
@@ -108,7 +108,7 @@ bool Setup::open_file() {
       if (cd == nullptr) checkstat(0, "Bad cdlu ", kScanModule, __LINE__);
       uint8_t* area = pi_pdf(scanned, get_le32(cd + CDLU_HDL_DLN));
       PiFileArea* fa = area != nullptr ? pi_file_area(area) : nullptr;
-      if (fa == nullptr || fa->arb == nullptr) return false;
+      if (fa == nullptr || fa->arb == nullptr || fa->cfi == nullptr) return false;
       cfi = fa->cfi;
       file = fa->arb;
       key_no = uint8_t(get_le16(cd + CDLU_KEY));

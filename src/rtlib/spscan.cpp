@@ -814,7 +814,7 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
     if (kind == SCAN_KIND_STMT) {
       scan_stmt_handback(p, rec.data(), uint16_t(rec.size()), "Bad scratch ", blk + SPB_FILE_NAME);
     } else if (kind == SCAN_KIND_PCF) {
-      for (uint16_t i = p->itm_cnt; i >= 1; --i) mark(p->itm_tbl[i]);
+      for (uint16_t i = p->itm_tbl != nullptr ? p->itm_cnt : 0; i >= 1; --i) mark(p->itm_tbl[i]);
     } else if (citm != nullptr) {
       PiItmEnt& item = p->itm_tbl[p->curs_itm];
       uint8_t* v = fp_itm_value(p, citm);
