@@ -19,7 +19,9 @@
 #include "rtlib/rtfile.h"
 #include "rtlib/rtprint.h"
 #include "rtlib/rtproc.h"
+#include "rtlib/rtscan.h"
 #include "rtlib/rtsecr.h"
+#include "rtlib/spscan.h"
 #include "rtlib/rtsess.h"
 #include "rtlib/rtstream.h"
 #include "rtlib/rttrace.h"
@@ -59,9 +61,9 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SCRATCH", rtdsgn::RT_SCRATCH, 0, kCallPcbFirst},
     {"CV_XLATE_DAT_MSK", rt_not_built, 0},
     {"CV_UNXLATE_DAT_MSK", rt_not_built, 0},
-    {"RT_SCAN_SETUP", rt_not_built, 0},
-    {"RT_POPULATE_SCAN", rt_not_built, 0},
-    {"RT_SCAN_CLEANUP", rt_not_built, 0},
+    {"RT_SCAN_SETUP", RT_SCAN_SETUP, 0, kCallPcbFirst},
+    {"RT_POPULATE_SCAN", RT_POPULATE_SCAN, 0, kCallPcbFirst},
+    {"RT_SCAN_CLEANUP", RT_SCAN_CLEANUP, 0, kCallPcbFirst},
     {"PL_BLD", PL_BLD, 0, kCallPcbNone},
     {"PL_BLD_LANG", PL_BLD_LANG, 0, kCallPcbNone},
     {"PL_SCRATCH", PL_SCRATCH, 0, kCallPcbNone},
@@ -134,18 +136,18 @@ const RtFnsRow kFnsRows[] = {
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rtprint::RT_PRT_BROWSE, 0, kCallPcbFirst},
     {"DB_VFY", rt_not_built, 0},
-    {"SP_GET_SCAN_FIS", rt_not_built, 0},
-    {"SP_SET_SCAN_FI", rt_not_built, 0},
-    {"SP_GET_SCAN_PATHS", rt_not_built, 0},
-    {"SP_SET_SCAN_PATH", rt_not_built, 0},
-    {"SP_GET_SCAN_FLDS", rt_not_built, 0},
-    {"SP_SET_SCAN_FLDS", rt_not_built, 0},
-    {"SP_GET_INFO", rt_not_built, 0},
-    {"SP_SET_INFO", rt_not_built, 0},
-    {"SP_SCAN_START", rt_not_built, 0},
-    {"SP_POPULATE_SCAN", rt_not_built, 0},
-    {"SP_SCAN_CLEANUP", rt_not_built, 0},
-    {"SP_GET_START_VALS", rt_not_built, 0},
+    {"SP_GET_SCAN_FIS", SP_GET_SCAN_FIS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_FI", SP_SET_SCAN_FI, 0, kCallPcbFirst},
+    {"SP_GET_SCAN_PATHS", SP_GET_SCAN_PATHS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_PATH", SP_SET_SCAN_PATH, 0, kCallPcbFirst},
+    {"SP_GET_SCAN_FLDS", SP_GET_SCAN_FLDS, 0, kCallPcbFirst},
+    {"SP_SET_SCAN_FLDS", SP_SET_SCAN_FLDS, 0, kCallPcbFirst},
+    {"SP_GET_INFO", SP_GET_INFO, 0, kCallPcbFirst},
+    {"SP_SET_INFO", SP_SET_INFO, 0, kCallPcbFirst},
+    {"SP_SCAN_START", SP_SCAN_START, 0, kCallPcbFirst},
+    {"SP_POPULATE_SCAN", SP_POPULATE_SCAN, 0, kCallPcbFirst},
+    {"SP_SCAN_CLEANUP", SP_SCAN_CLEANUP, 0, kCallPcbFirst},
+    {"SP_GET_START_VALS", SP_GET_START_VALS, 0, kCallPcbFirst},
     {"DBG_FIND_NOTE", rtwrap::DBG_FIND_NOTE, 0},
     {"FM_COMMIT", rtwrap::FM_COMMIT, 0},
     {"SS_GET_USERS", rtwrap::SS_GET_USERS, 0},

@@ -1,0 +1,206 @@
+// What the RT routines and the SP services both do with design data and
+// conversions: the ELEMENT reads, the "scanRead" check of an element, the
+// records of a work file in key order, and one field converted between a
+// record and its display text.
+#include <algorithm>
+#include <cstring>
+
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "formats/inst.h"
+#include "foundation/handle.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/ut.h"
+#include "interp/interp.h"
+#include "rtlib/rtscan.h"
+#include "procrt/pipriv.h"
+#include "procrt/procrt.h"
+#include "rtlib/rtscan_int.h"
+
+namespace {
+constexpr size_t kDelemSecr = 292;   // 4 security level, blank none
+constexpr size_t kDelemNumber = 64;  // u32 element number within its file (key 2)
+
+void key2(ARB* el, uint8_t* rec) {
+  el->arb_rec = rec;
+  el->arb_rlen = el->arb_cur_len = uint16_t(kDelemSize);
+  el->arb_key_no = 2;
+  el->arb_partial = nullptr;
+}
+}  // namespace
+
+size_t scan_trimmed(const uint8_t* p, size_t n) {
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+  return n;
+}
+
+int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec) {
+  std::memset(rec, 0, kDelemSize);
+  std::memcpy(rec + delem_off::file, file, 8);
+  put_le32(rec + kDelemNumber, number);
+  FmArbKeep keep(el);
+  key2(el, rec);
+  el->arb_mod = ARB_EXACT;
+  return fm_read(el);
+}
+
+int scan_next_elem(ARB* el, uint8_t* rec) {
+  char file[8];
+  std::memcpy(file, rec + delem_off::file, 8);
+  FmArbKeep keep(el);
+  key2(el, rec);
+  el->arb_mod = ARB_AFTER;
+  if (!fm_start(el)) return 0;
+  el->arb_mod = 0;
+  if (!fm_rdnxt(el)) return 0;
+  return std::memcmp(rec + delem_off::file, file, 8) == 0 ? 1 : 0;
+}
+
+int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec) {
+  std::memset(rec, 0, kDelemSize);
+  std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
+  FmArbKeep keep(el);
+  return fm_read_exact(el, rec, uint16_t(kDelemSize));
+}
+
+ARB* scan_open_delem(const char* ap, const char* ver, const char* text) {
+  ARB* el = ii_open_delem_fi(ap, ver);
+  if (el == nullptr && text != nullptr) {
+    FDB fdb{};
+    KDB kdb[kSysMaxKeys];
+    SDB sdb[kSysMaxSegs];
+    INIT_DELEM_FDB(&fdb, kdb, sdb, ap, ver);
+    CHECK_FI(0, &fdb, text);
+  }
+  return el;
+}
+
+bool scan_elem_granted(PCB* caller, const uint8_t* e, const uint8_t* ap, const uint8_t* file) {
+  if (ut_is_all(e + kDelemSecr, ' ', 4)) return true;
+  int32_t cls = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t ch = e[kDelemSecr + i];
+    if (ch == ' ') continue;
+    if (ch < '0' || ch > '9') return false;
+    cls = cls * 10 + (ch - '0');
+  }
+  uint8_t cached[3] = {' ', ' ', ' '};
+  PiItemRight right{'1', cached, ap, e + delem_off::name, file};
+  return pi_chk_priv(caller, caller != nullptr ? caller->profile : nullptr, cls, 2, "scanRead", nullptr, &right) != 0;
+}
+
+std::vector<std::vector<uint8_t>> scan_file_records(ARB* a, uint16_t len, uint8_t key) {
+  std::vector<std::vector<uint8_t>> out;
+  if (a == nullptr) return out;
+  FmArbKeep keep(a);
+  std::vector<uint8_t> rec(len, 0);
+  auto start = [&](uint8_t k) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = a->arb_cur_len = len;
+    a->arb_key_no = k;
+    a->arb_partial = nullptr;
+    a->arb_mod = ARB_FIRST;
+    return fm_start(a) != 0;
+  };
+  if (!start(key) && (key == 0 || !start(0))) return out;
+  for (;;) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = a->arb_cur_len = len;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.push_back(rec);
+  }
+  return out;
+}
+
+void scan_convert(const uint8_t* cnv_in, uint8_t* value, uint8_t* text, bool to_text) {
+  uint8_t cnv[kCnvSize];
+  std::memcpy(cnv, cnv_in, kCnvSize);
+  const uint32_t src = cv_addr_put(value), dst = cv_addr_put(text);
+  put_le32(cnv + cnv_off::int_addr, src);
+  cnv[cnv_off::int_addr_ind] = 0;
+  cnv[cnv_off::addr_mode] = 0;
+  put_le32(cnv + cnv_off::ext_buf, dst);
+  if (to_text)
+    cv_itoe(cnv);
+  else
+    cv_etoi(cnv);
+  cv_addr_release(src);
+  cv_addr_release(dst);
+}
+
+// ---------------------------------------------------------------- the SCAN statement's code
+
+static_assert(SCAN_STMT_PATH + 28 == int(kScanStmtPicked) && kScanStmtPicked + 4 == size_t(kScanStmtSize));
+
+namespace {
+HandleTable<uint8_t>& picks() {
+  static HandleTable<uint8_t> t("SCAN PICK");
+  return t;
+}
+}  // namespace
+
+void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8) {
+  ARB* el = scan_open_delem("0LA", "00", nullptr);
+  if (el == nullptr) return;
+  uint8_t name[delem_off::kNameLen];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, field, std::min(std::strlen(field), sizeof name));
+  uint8_t e[kDelemSize];
+  if (scan_read_elem_name(el, name, e) == 1) {
+    uint8_t* at = pi_find_addr(scanned, "0LA", get_le32(e + delem_off::area), 0, get_le16(e + delem_off::offset), nullptr);
+    if (at != nullptr && get_le16(e + delem_off::length) >= 8) std::memcpy(at, file8, 8);
+  }
+  fm_close(el);
+}
+
+void scan_run_code(PCB* scanned, ARB** file, const char* text, const char* field, const uint8_t* file8) {
+  if (scanned == nullptr || *file == nullptr) return;
+  if (field != nullptr) scan_put_context(scanned, field, file8);
+  for (const auto& code : scan_file_records(*file, uint16_t(kInstAddrSize))) {
+    IiExecBlock blk{};
+    II_EXEC_MISC(scanned, kScanCodeEvent, &blk, code.data());
+  }
+  if (!FM_CLOSE(*file, ARB_CLOSE_SCRATCH)) checkstat((*file)->arb_stat, text, kScanModule, __LINE__);
+  *file = nullptr;
+}
+
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text, const uint8_t* file8) {
+  if (scanned == nullptr || scanned->scan_stmt == nullptr) return;
+  ARB* a = scanned->scan_stmt;
+  const auto recs = scan_file_records(a, uint16_t(kScanStmtSize));
+  if (recs.empty()) return;
+  // The picked record's copy, named in the statement record by a handle.
+  std::vector<uint8_t> copy(rec, rec + len);
+  const uint32_t h = picks().put(copy.data());
+  std::vector<uint8_t> srec = recs.front();
+  put_le32(srec.data() + kScanStmtPicked, h);
+  {
+    FmArbKeep keep(a);
+    a->arb_rec = srec.data();
+    a->arb_rlen = a->arb_cur_len = uint16_t(kScanStmtSize);
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_EXACT | ARB_HOLD;
+    std::vector<uint8_t> probe = srec;
+    a->arb_rec = probe.data();
+    if (fm_read(a)) {
+      a->arb_rec = srec.data();
+      a->arb_mod = 0;
+      fm_rewrite(a);
+    }
+  }
+  uint8_t* before = scanned->scan_rec;
+  scanned->scan_rec = copy.data();
+  ARB* bud = scanned->module != nullptr ? scanned->module->scan_bud : nullptr;
+  scan_run_code(scanned, &bud, text, kScanOptField, file8);
+  if (scanned->module != nullptr) scanned->module->scan_bud = bud;
+  scanned->scan_rec = before;
+  picks().release(h);
+}

@@ -1,0 +1,172 @@
+// What the scan's own files share and its callers do not see.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PCB;
+
+// The source module the scan's internal errors name.
+inline constexpr const char* kScanModule = "RT";
+
+// Runs a scan dialog of "0LA" (type 2, INPUT) for the scanned process, on
+// its window surfaces, as its subprocess; `first_exit` sets the flag that
+// lets the dialog's first frame leave it. Its result; 37 leaves by a jump
+// to the current scope level.
+uint32_t scan_dialog(PCB* pcb, const char* name, bool first_exit);
+
+struct ARB;
+struct ScanCand;
+
+// The file choice over candidates already collected (slct_scan_fi's steps
+// 3 and 4): none gives kind 0, one is taken, several are asked through
+// "SCAN SELECT FILE" unless the item's track remembers an answer.
+int scan_choose_file(PCB* pcb, uint8_t* scan_rec, ARB* entry, const ScanCand* cands, size_t count);
+// The path choice over the listed paths (`count` names of 30 characters
+// and their key numbers, both changed by the swap of kind 18): one path is
+// key 0; several are asked through "SELECT ACCESS PATH" with "Query" after
+// them when the process carries a query reference. `ver` is the version
+// the dialog shows.
+int scan_choose_path(PCB* pcb, const uint8_t* scan_rec, ARB* entry, char* names, uint8_t* keys, size_t count,
+                     const char* ver, uint8_t* key_no);
+
+// ---------------------------------------------------------------- the control block (rtscan_ctl.cpp)
+
+#include <vector>
+
+struct FDB;
+struct KDB;
+struct SDB;
+
+// SCANCTL: one 208-byte record per display column, keyed by its offset.
+inline constexpr size_t kScanCtlRecLen = 208;
+enum ScanCtlOff : int {
+  SCANCTL_OFF = 0,  // u16 offset of the field in the scanned record (the key)
+  SCANCTL_COL = 2,  // u16 display column, from 0
+  SCANCTL_LEN = 4,  // u16 length of the field
+  SCANCTL_CNV = 8,  // the field's conversion block (200 bytes)
+};
+// The tag file: u16 tag, then the record id of the listed record.
+inline constexpr size_t kScanTagHead = 2;
+// The display file's 86-byte lines.
+inline constexpr size_t kScanDsplLen = 86;
+enum ScanDsplOff : int { SCANDSPL_TAG = 0, SCANDSPL_FLAG = 4, SCANDSPL_TEXT = 5 };
+inline constexpr size_t kScanLineLen = 80;
+// The most lines a scan lists: its tags are 16 bits.
+inline constexpr uint32_t kScanMaxLines = 65535;
+
+// The control block of a set-up scan. Its handle is in scan_rec byte 240.
+struct ScanCtl {
+  uint32_t handle = 0;
+  uint32_t scope = 0;          // where its files live
+  ARB* ctl = nullptr;          // SCANCTL
+  ARB* strm = nullptr;         // the stream on the scanned file
+  ARB* tags = nullptr;         // the tag file
+  ARB* file = nullptr;         // the scanned file's handle
+  bool own_file = false;       // opened by the set-up (kind 4): closed at release
+  uint16_t val_off = 0;        // the value handed back
+  uint16_t val_len = 0;
+  int16_t secr_off = -1;       // the record's security-class field
+  uint16_t key_len = 0;        // what the start value covers
+  std::vector<uint16_t> key_offs;
+  std::vector<uint8_t> first_rid;  // the first line's record id (restarts)
+  bool has_first = false;
+  uint32_t rid_len = 0;
+  const uint8_t* cfi = nullptr;    // the scanned file's compiled record (null: none)
+  uint16_t rec_len = 0;
+  std::vector<uint8_t> rec;        // the stream's record buffer
+  std::vector<uint8_t*> protos;    // prototypes the columns' conversions read (fm_cache)
+  uint8_t kind = 0;
+};
+struct ScanCol {
+  uint8_t rec[kScanCtlRecLen];
+};
+
+// The SCANCTL descriptor (also the tag file's, with its own length).
+void INIT_SCAN_CTL_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
+// The scope level of the caller's pool (the process scope without one).
+uint32_t scan_scope(PCB* caller);
+// A new block with its SCANCTL file, its handle put into scan_rec.
+ScanCtl* scan_ctl_new(uint8_t* scan_rec, PCB* caller);
+// The block scan_rec names, or null for 0 or a word naming no live block.
+ScanCtl* scan_ctl_of(const uint8_t* scan_rec);
+ARB* scan_tag_file(ScanCtl* c, uint32_t rid_len);
+std::vector<ScanCol> scan_columns(ScanCtl* c);
+// The column records of a SCANCTL file, in offset order.
+std::vector<ScanCol> scan_ctl_columns(ARB* ctl);
+void scan_put_column(ScanCtl* c, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv, const char* text);
+bool scan_has_column(ScanCtl* c, uint16_t off);
+// The columns' display texts of a record into the 80-character text.
+void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16_t rec_len, uint8_t* text);
+// Ends the scan: prototypes given back, SCANCTL and tags scratched, the
+// stream detached, byte 240 null; the scanned process's SCAN STMT file
+// scratched unless the status is blank or "!".
+void scan_release(uint8_t* scan_rec, PCB* scanned);
+void scan_stmt_scratch(PCB* scanned, const char* text);
+size_t scan_ctl_count();
+
+// ---------------------------------------------------------------- the routines' shared steps
+
+// Writes ENTRY's one record back (rewritten when it was read, else
+// added); a failure is an internal error with `text`.
+void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text);
+// The scanned process: the invoker of the caller's invoker, or null.
+PCB* scan_scanned(PCB* caller);
+// The routines with their arguments resolved.
+int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
+int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+// The hand-back of a query scan: every display line marked other than "0"
+// becomes a QTAG record of the scanned module's QTAG file (query reference,
+// sequence from 0, the record's PCF key or record id).
+void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl);
+
+// ---------------------------------------------------------------- design data and conversions (rtscan_elem.cpp)
+
+// The length of a text without its trailing blanks and zeros.
+size_t scan_trimmed(const uint8_t* p, size_t n);
+// The ELEMENT record of (file name, element number) by key 2: 1 found.
+int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec);
+// The next ELEMENT record of the same file after the one in rec: 1, 0 at
+// the file's end.
+int scan_next_elem(ARB* el, uint8_t* rec);
+// The ELEMENT record of a 22-character name: 1 found.
+int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec);
+// ELEMENT of an application and version, open for reading; null, reported
+// through CHECK_FI with `text` when it is given.
+ARB* scan_open_delem(const char* ap, const char* ver, const char* text);
+// "scanRead" on an element with a security level, for the file's
+// application and name.
+bool scan_elem_granted(PCB* caller, const uint8_t* e, const uint8_t* ap, const uint8_t* file);
+// Every record of a file in the order of key `key` (key 0 when the file
+// has no such key).
+std::vector<std::vector<uint8_t>> scan_file_records(ARB* a, uint16_t len, uint8_t key = 0);
+// One field through a column's conversion block: the value at `value` to
+// display text at `text`, or back.
+void scan_convert(const uint8_t* cnv, uint8_t* value, uint8_t* text, bool to_text);
+
+// ---------------------------------------------------------------- the SCAN statement's code (rtscan_elem.cpp)
+
+// The event code the statement's registered code runs under.
+inline constexpr uint16_t kScanCodeEvent = 46;
+// The SCAN STMT record's selected-record field: the handle of the picked
+// record's copy (the 4 bytes after the file's identity).
+inline constexpr size_t kScanStmtPicked = 100;
+// The "0LA" fields that tell a SCAN statement's generated code which file
+// the scan is about: its set-up code tests the first, its clean-up and
+// cancel code the second, each against the statement's own file.
+inline constexpr const char* kScanCtxField = "SCANCTX FI";
+inline constexpr const char* kScanOptField = "SCANOPT FI NAM";
+// Puts the 8-character file name into one of those fields of the scanned
+// process (nothing when its module has no such field).
+void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8);
+// Runs every code address of a file of 4-byte addresses through
+// II_EXEC_MISC, in order, then scratches the file and forgets it (a
+// failed scratch is an internal error with `text`). With `field`, the
+// scanned file's name goes into that field first.
+void scan_run_code(PCB* scanned, ARB** file, const char* text, const char* field = nullptr,
+                   const uint8_t* file8 = nullptr);
+// The hand-back of a SCAN statement scan: the picked record's copy named
+// in the statement record and, while the module's registered clean-up
+// code runs, the scanned process's scan_rec; the code's file is scratched.
+void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text, const uint8_t* file8);

@@ -1,0 +1,322 @@
+// The choice of the scanned file and access path: what the two dialogs get
+// in ENTRY, how their answers are taken (an answer outside the list
+// chooses nothing), what the item's track remembers, and the dialogs'
+// cancel and fatal ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/scope.h"
+#include "interp/ii_fixture.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
+#include "procrt/piexec.h"
+#include "procrt/pisys.h"
+#include "rtlib/rtscan.h"
+#include "rtlib/rtscan_int.h"
+
+namespace {
+
+std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+
+ScanCand cand(uint8_t kind, uint8_t index, const char* title) {
+  ScanCand c{};
+  c.kind = kind;
+  c.index = index;
+  std::memcpy(c.title, pad(title, 30).data(), 30);
+  return c;
+}
+
+// What the stand-in dialog saw and answers.
+struct Dialog {
+  int runs = 0;
+  std::string name;
+  uint8_t first_exit = 0;
+  uint32_t invoker = 0, srf = 0, wnd = 0;
+  std::vector<uint8_t> seen;  // ENTRY as the dialog found it
+  uint8_t answer = 0;
+  size_t answer_at = 0;
+  uint32_t result = INVOC_OK;
+};
+Dialog* g_dialog;
+ARB* g_entry;
+
+uint32_t dialog_standin(uint8_t* inv) {
+  Dialog& d = *g_dialog;
+  ++d.runs;
+  d.name = std::string(reinterpret_cast<char*>(inv + INVOC_NAME), 30);
+  d.first_exit = inv[INVOC_FIRST_EXIT];
+  d.invoker = get_le32(inv + INVOC_PCB);
+  d.srf = get_le32(inv + INVOC_SRF);
+  d.wnd = get_le32(inv + INVOC_WND);
+  d.seen.assign(kEntryRecLen, 0);
+  const bool had = fp_one_read(g_entry, d.seen.data(), uint16_t(kEntryRecLen));
+  std::vector<uint8_t> rec = d.seen;
+  rec[d.answer_at] = d.answer;
+  fp_one_put(g_entry, rec.data(), uint16_t(kEntryRecLen), had, "upd", "add");
+  return d.result;
+}
+
+class ScanChoice : public IiFixture {
+ protected:
+  void SetUp() override {
+    IiFixture::SetUp();
+    g_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
+    scanned = pi_pcb_new();
+    scanned->family_head = 1;
+    scanned->curs_itm = 2;
+    invoc_name(scanned->invoc, "TST", "07", 2, "ORDERS", 'k');
+    scanned->show_srf[0] = 41;
+    scanned->show_srf[1] = 42;
+    g_dialog = &dialog;
+    for (const char* name : {"SCAN SELECT FILE", "SELECT ACCESS PATH"}) pi_sys_register("0LA", name, dialog_standin);
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+  }
+  void TearDown() override {
+    pi_sys_reset();
+    pi_pcb_free(scanned);
+    scan_track_reset_for_tests();
+    piexec_reset_for_tests();
+    IiFixture::TearDown();
+  }
+
+ public:
+  int choose_file(const std::vector<ScanCand>& cands) {
+    return scan_choose_file(scanned, scan_rec, entry, cands.data(), cands.size());
+  }
+  int choose_path(std::vector<std::string> names, std::vector<uint8_t> keys, uint8_t* key) {
+    std::string all;
+    for (const std::string& n : names) all += pad(n, 30);
+    return scan_choose_path(scanned, scan_rec, entry, all.data(), keys.data(), keys.size(), "03", key);
+  }
+ protected:
+  std::string title() const { return std::string(reinterpret_cast<const char*>(scan_rec + SCANREC_TITLE), 30); }
+
+  ARB* entry = nullptr;
+  PCB* scanned = nullptr;
+  Dialog dialog;
+  uint8_t scan_rec[kScanRecLen];
+};
+
+const std::vector<ScanCand> kFour = {cand(SCAN_KIND_PCF, 0, "Orders"), cand(SCAN_KIND_LOOKUP, 0, "Customers"),
+                                     cand(SCAN_KIND_STMT, 0, "Parts"), cand(SCAN_KIND_TOKEN, 0, "Token values")};
+
+TEST_F(ScanChoice, FileAnswersTable) {
+  struct Case {
+    const char* name;
+    std::vector<ScanCand> cands;
+    uint8_t answer;
+    uint32_t result;
+    int rt, runs;
+    uint8_t kind;
+    uint16_t index;
+    const char* title;
+  } cases[] = {
+      {"no candidate", {}, 0, INVOC_OK, 1, 0, SCAN_KIND_NONE, 0, nullptr},
+      {"one asks nothing", {cand(SCAN_KIND_LOOKUP, 0, "Customers")}, 0, INVOC_OK, 1, 0, SCAN_KIND_LOOKUP, 0,
+       "Customers"},
+      {"answer 2 of 3",
+       {cand(SCAN_KIND_PCF, 0, "Orders"), cand(SCAN_KIND_STMT, 1, "Parts"), cand(SCAN_KIND_TOKEN, 0, "Tokens")},
+       2, INVOC_OK, 1, 1, SCAN_KIND_STMT, 1, "Parts"},
+      {"answer 3 of 4", kFour, 3, INVOC_OK, 1, 1, SCAN_KIND_STMT, 0, "Parts"},
+      {"answer 0", kFour, 0, INVOC_OK, 1, 1, SCAN_KIND_NONE, 0, nullptr},
+      {"answer above the list", kFour, 5, INVOC_OK, 1, 1, SCAN_KIND_NONE, 0, nullptr},
+      {"answer far above the list", kFour, 200, INVOC_OK, 1, 1, SCAN_KIND_NONE, 0, nullptr},
+      {"cancel", kFour, 1, INVOC_CANCEL, 0, 1, 0x20, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan_track_reset_for_tests();
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+    dialog = Dialog{};
+    dialog.answer = c.answer;
+    dialog.answer_at = SCANENT_FILE_ANS;
+    dialog.result = c.result;
+    EXPECT_EQ(choose_file(c.cands), c.rt);
+    EXPECT_EQ(dialog.runs, c.runs);
+    EXPECT_EQ(scan_rec[SCANREC_KIND], c.kind);
+    if (c.title != nullptr) {
+      EXPECT_EQ(get_le16(scan_rec + SCANREC_LINES), c.index);
+      EXPECT_EQ(title(), pad(c.title, 30));
+    }
+    // An answer that chose nothing is not remembered: the next scan asks.
+    if (c.runs == 1 && c.kind == SCAN_KIND_NONE) {
+      EXPECT_EQ(get_scan_track(scanned, 2)[TRK_FILE], 0xFF);
+    }
+  }
+}
+
+// The dialog gets the titles, kinds and indexes in the candidates' order,
+// the module's version and the first-frame flag, on the scanned process's
+// surfaces; the track remembers the answer, so a second scan asks nothing.
+TEST_F(ScanChoice, FileDialogRecordAndMemory) {
+  std::vector<ScanCand> cands = kFour;
+  cands.insert(cands.begin() + 3, cand(SCAN_KIND_STMT, 1, "Notes"));
+  dialog.answer = 4;
+  dialog.answer_at = SCANENT_FILE_ANS;
+  ASSERT_EQ(choose_file(cands), 1);
+  ASSERT_EQ(dialog.runs, 1);
+  EXPECT_EQ(dialog.name, pad("SCAN SELECT FILE", 30));
+  EXPECT_EQ(dialog.first_exit, '1');
+  EXPECT_EQ(dialog.invoker, pi_pcb_handle(scanned));
+  EXPECT_EQ(dialog.srf, 41u);
+  EXPECT_EQ(dialog.wnd, 42u);
+  const uint8_t* e = dialog.seen.data();
+  std::string titles;
+  for (const char* t : {"Orders", "Customers", "Parts", "Notes", "Token values"}) titles += pad(t, 30);
+  titles += std::string(12 * 30, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + SCANENT_TITLES), 17 * 30), titles);
+  const uint8_t kinds[17] = {1, 2, 4, 4, 3};
+  const uint8_t indexes[17] = {0, 0, 0, 1, 0};
+  EXPECT_EQ(std::memcmp(e + SCANENT_KINDS, kinds, 17), 0);
+  EXPECT_EQ(std::memcmp(e + SCANENT_INDEXES, indexes, 17), 0);
+  EXPECT_EQ(e[SCANENT_FILE_ANS], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + SCANENT_VERSION), 2), "07");
+  EXPECT_EQ(scan_rec[SCANREC_KIND], SCAN_KIND_STMT);
+  EXPECT_EQ(get_le16(scan_rec + SCANREC_LINES), 1);
+  uint8_t* track = get_scan_track(scanned, 2);
+  EXPECT_EQ(track[TRK_FILE], 4);
+  EXPECT_EQ(track[TRK_PATH], 0xFF);
+  // Again: the remembered answer, no dialog.
+  std::memset(scan_rec, ' ', sizeof scan_rec);
+  ASSERT_EQ(choose_file(cands), 1);
+  EXPECT_EQ(dialog.runs, 1);
+  EXPECT_EQ(title(), pad("Notes", 30));
+  // Forgotten (the request's blank), the dialog asks again.
+  track[TRK_FILE] = 0xFF;
+  ASSERT_EQ(choose_file(cands), 1);
+  EXPECT_EQ(dialog.runs, 2);
+}
+
+// A dialog that ends with 37 leaves to the scope level around the scan.
+TEST_F(ScanChoice, FatalDialogReachesTheScopeLevel) {
+  dialog.result = INVOC_FATAL;
+  dialog.answer_at = SCANENT_FILE_ANS;
+  static ScanChoice* self;
+  self = this;
+  static int reached;
+  reached = 0;
+  uint32_t r = MARK(
+      MARK_PLAIN,
+      [](void*) {
+        self->choose_file(kFour);
+        reached = 1;
+      },
+      nullptr, ut_cleanup);
+  EXPECT_EQ(r, uint32_t(INVOC_FATAL));
+  EXPECT_EQ(reached, 0);
+  EXPECT_EQ(dialog.runs, 1);
+}
+
+TEST_F(ScanChoice, PathAnswersTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<uint8_t> keys;
+    bool query;
+    uint8_t kind;
+    uint8_t answer;
+    uint32_t result;
+    int rt, runs;
+    uint8_t key;
+  } cases[] = {
+      {"one path asks nothing", {"By number"}, {0}, false, SCAN_KIND_LOOKUP, 0, INVOC_OK, 1, 0, 0},
+      {"one path with a query reference", {"By number"}, {0}, true, SCAN_KIND_LOOKUP, 0, INVOC_OK, 1, 0, 0},
+      {"answer 2 of 3", {"By number", "By name", "By town"}, {0, 2, 5}, false, SCAN_KIND_LOOKUP, 2, INVOC_OK, 1, 1, 2},
+      {"answer 3 of 3", {"By number", "By name", "By town"}, {0, 2, 5}, false, SCAN_KIND_STMT, 3, INVOC_OK, 1, 1, 5},
+      {"Query gives 32", {"By number", "By name"}, {0, 2}, true, SCAN_KIND_LOOKUP, 3, INVOC_OK, 1, 1, 32},
+      {"answer past the paths", {"By number", "By name"}, {0, 2}, false, SCAN_KIND_LOOKUP, 3, INVOC_OK, 0, 1, 0xEE},
+      {"answer 0", {"By number", "By name"}, {0, 2}, false, SCAN_KIND_LOOKUP, 0, INVOC_OK, 0, 1, 0xEE},
+      {"kind 18 swaps two", {"By name", "By number"}, {1, 0}, false, SCAN_KIND_FIELD, 1, INVOC_OK, 1, 1, 0},
+      {"cancel", {"By number", "By name"}, {0, 2}, false, SCAN_KIND_LOOKUP, 1, INVOC_CANCEL, 0, 1, 0xEE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan_track_reset_for_tests();
+    dialog = Dialog{};
+    dialog.answer = c.answer;
+    dialog.answer_at = ENTRY_CHOICE;
+    dialog.result = c.result;
+    std::memcpy(scanned->invoc + INVOC_SQ_AP, c.query ? "TST" : "   ", 3);
+    scan_rec[SCANREC_KIND] = c.kind;
+    uint8_t key = 0xEE;
+    EXPECT_EQ(choose_path(c.names, c.keys, &key), c.rt);
+    EXPECT_EQ(dialog.runs, c.runs);
+    EXPECT_EQ(key, c.key);
+    uint8_t* track = get_scan_track(scanned, 2);
+    EXPECT_EQ(track[TRK_PATH], c.rt == 1 ? c.key : 0xFF);
+    if (c.runs == 1) {
+      EXPECT_EQ(dialog.name, pad("SELECT ACCESS PATH", 30));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(dialog.seen.data() + SCANENT_VERSION), 2), "03");
+    }
+  }
+}
+
+// The path list: the names in order (kind 18's two swapped), "Query" after
+// them with the blank key number, the key numbers beside them.
+TEST_F(ScanChoice, PathDialogRecord) {
+  std::memcpy(scanned->invoc + INVOC_SQ_AP, "TST", 3);
+  scan_rec[SCANREC_KIND] = SCAN_KIND_FIELD;
+  dialog.answer = 1;
+  dialog.answer_at = ENTRY_CHOICE;
+  uint8_t key = 0;
+  ASSERT_EQ(choose_path({"By number", "By name"}, {0, 1}, &key), 1);
+  EXPECT_EQ(key, 1);
+  const uint8_t* e = dialog.seen.data();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e + ENTRY_PATHS), 90),
+            pad("By name", 30) + pad("By number", 30) + pad("Query", 30));
+  EXPECT_EQ(e[ENTRY_KEYNOS], 1);
+  EXPECT_EQ(e[ENTRY_KEYNOS + 1], 0);
+  EXPECT_EQ(e[ENTRY_KEYNOS + 2], ' ');
+}
+
+}  // namespace
+
+namespace {
+
+// A set-up with nothing to scan is no scan: status 0xFF, no control block.
+// On the way the request's byte 208 forgets the item's remembered choices
+// (blank both, "!" the path) and byte 239 sets the no-start-value flag.
+TEST_F(ScanChoice, SetupWithNothingToScan) {
+  PCB* dialog_pcb = pi_pcb_new();
+  put_le32(dialog_pcb->invoc + INVOC_PCB, pi_pcb_handle(scanned));
+  PCB* caller = pi_pcb_new();
+  put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog_pcb));
+  struct Case {
+    uint8_t request, no_start;
+    uint8_t file, path, flag;
+  } cases[] = {
+      {' ', '1', 0xFF, 0xFF, 1},
+      {'!', ' ', 3, 0xFF, 0},
+      {SCAN_KIND_LOOKUP, ' ', 3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.request));
+    uint8_t* track = get_scan_track(scanned, 2);
+    track[TRK_FILE] = 3;
+    track[TRK_PATH] = 1;
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+    put_le32(scan_rec + SCANREC_CTL, 0x00123456);
+    scan_rec[SCANREC_KIND] = c.request;
+    scan_rec[SCANREC_NO_START] = c.no_start;
+    EXPECT_EQ(rt_scan_setup(caller, scan_rec, entry), 1);
+    EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
+    EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+    EXPECT_EQ(track[TRK_FILE], c.file);
+    EXPECT_EQ(track[TRK_PATH], c.path);
+    EXPECT_EQ(track[TRK_NO_START], c.flag);
+  }
+  EXPECT_EQ(dialog.runs, 0);
+  // Without a scanned process (a caller with no invoker's invoker): no scan.
+  std::memset(scan_rec, ' ', sizeof scan_rec);
+  EXPECT_EQ(rt_scan_setup(dialog_pcb, scan_rec, entry), 1);
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
+  pi_pcb_free(caller);
+  pi_pcb_free(dialog_pcb);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Population and clean-up of a set-up scan: pages of display lines with
+// their tag records, the end of the list, a restart, the 16-bit tag limit,
+// the release, and the words ILF code can spoil (byte 240, a short record).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "interp/ii.h"
+#include "interp/ii_fixture.h"
+#include "procrt/pidata.h"
+#include "filemgr/em.h"
+#include "formats/emfmt.h"
+#include "memfile.h"
+#include "scan_fixture.h"
+#include "passcall.h"
+#include "procrt/piexec.h"
+#include "procrt/pisys.h"
+#include "rtlib/rtscan.h"
+#include "rtlib/rtscan_int.h"
+
+namespace {
+
+constexpr uint16_t kRecLen = kScanTestRecLen;
+
+class ScanPop : public IiFixture {
+ protected:
+  void SetUp() override {
+    IiFixture::SetUp();
+    data = scan_test_orders(files, 25);
+    dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
+    chain = std::make_unique<ScanChain>();
+    caller = chain->caller;
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+    scan_rec[SCANREC_STATUS] = 0;
+    scan_rec[SCANREC_PER_CALL] = 10;
+    put_le16(scan_rec + SCANREC_LINES, 0);
+    put_le16(scan_rec + SCANREC_TAG, 0);
+    ctl = scan_ctl_new(scan_rec, caller);
+    ctl->kind = SCAN_KIND_LOOKUP;
+    ctl->file = data;
+    FAD fad{};
+    ctl->strm = FM_ATTACH(data, &fad, ctl->scope);
+    ASSERT_NE(ctl->strm, nullptr);
+    ctl->rec_len = kRecLen;
+    ctl->rec.assign(kRecLen, ' ');
+    ctl->strm->arb_rec = ctl->rec.data();
+    ctl->strm->arb_rlen = kRecLen;
+    ctl->strm->arb_key_no = 0;
+    ctl->strm->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(ctl->strm), 1);
+    scan_tag_file(ctl, ctl->strm->arb_rid_len);
+    // The record number shown from column 3.
+    uint8_t e[kDelemSize];
+    INIT_ALP_DELEM(e, 4);
+    uint8_t cnv[kCnvSize] = {};
+    ASSERT_EQ(cv_get_cnv(cnv, e, "TST", "01"), 1);
+    scan_put_column(ctl, 0, 3, 4, cnv, "scan write");
+  }
+  void TearDown() override {
+    if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);
+    chain.reset();
+    scan_track_reset_for_tests();
+    piexec_reset_for_tests();
+    IiFixture::TearDown();
+  }
+  // The display file's tags, and the tag file's, in order.
+  std::vector<int> shown() {
+    std::vector<int> tags;
+    for (const std::string& r : MemFiles::records(dspl, uint16_t(kScanDsplLen))) tags.push_back(get_le16(reinterpret_cast<const uint8_t*>(r.data())));
+    return tags;
+  }
+  std::vector<int> tagged() {
+    std::vector<int> tags;
+    for (const std::string& r : MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len)))
+      tags.push_back(get_le16(reinterpret_cast<const uint8_t*>(r.data())));
+    return tags;
+  }
+  static std::vector<int> range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  }
+
+  MemFiles files;
+  ARB* data = nullptr;
+  ARB* dspl = nullptr;
+  std::unique_ptr<ScanChain> chain;
+  PCB* caller = nullptr;
+  ScanCtl* ctl = nullptr;
+  uint8_t scan_rec[kScanRecLen];
+};
+
+// 25 records at 10 a call: tags 1-10, 11-20, 21-25 with status 1, and a
+// further call writes nothing.
+TEST_F(ScanPop, PagesOfTenOverTwentyFive) {
+  struct Step {
+    std::vector<int> tags;
+    uint8_t status;
+  } steps[] = {{range(1, 10), 0}, {range(1, 20), 0}, {range(1, 25), 1}, {range(1, 25), 1}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+    EXPECT_EQ(shown(), s.tags);
+    EXPECT_EQ(tagged(), s.tags);
+    EXPECT_EQ(scan_rec[SCANREC_STATUS], s.status);
+  }
+  EXPECT_EQ(get_le16(scan_rec + SCANREC_LINES), 25);
+}
+
+// A line: its tag, the flag "0" and the column's text at its column; the
+// tag record names the listed record.
+TEST_F(ScanPop, LineAndTagRecord) {
+  scan_rec[SCANREC_PER_CALL] = 1;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& l = lines[0];
+  EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(l.data())), 1);
+  EXPECT_EQ(l[SCANDSPL_FLAG], '0');
+  EXPECT_EQ(l.substr(SCANDSPL_TEXT, kScanLineLen), "   0001" + std::string(kScanLineLen - 7, ' '));
+  std::vector<uint8_t> rid;
+  std::vector<std::string> tags = MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len));
+  ASSERT_EQ(tags.size(), 1u);
+  // Read back by its record id, the tag's record is the first one.
+  std::memcpy(ctl->strm->arb_rec_id_area, tags[0].data() + kScanTagHead, ctl->rid_len);
+  ctl->strm->arb_rec = ctl->rec.data();
+  ctl->strm->arb_mod = ARB_REC_ID;
+  ASSERT_EQ(fm_read(ctl->strm), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ctl->rec.data()), 4), "0001");
+}
+
+// A restart after two pages lists the first page again, tagged on from 21,
+// after the tag and display files were emptied.
+TEST_F(ScanPop, RestartKeepsTheCounter) {
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  scan_rec[SCANREC_STATUS] = 2;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(shown(), range(21, 30));
+  EXPECT_EQ(tagged(), range(21, 30));
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
+  std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
+  EXPECT_EQ(lines[0].substr(SCANDSPL_TEXT + 3, 4), "0001");
+}
+
+// Tags are 16 bits: the list ends at 65,535 lines as at the end of the file.
+TEST_F(ScanPop, ListEndsAtTheLastTag) {
+  put_le16(scan_rec + SCANREC_LINES, 65533);
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(shown(), (std::vector<int>{65534, 65535}));
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 1);
+  EXPECT_EQ(get_le16(scan_rec + SCANREC_LINES), 65535);
+}
+
+// Tag 0 only releases: byte 240 null, the block and its files gone, and a
+// second clean-up does nothing.
+TEST_F(ScanPop, CleanupWithoutAPickOnlyReleases) {
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  const size_t blocks = scan_ctl_count();
+  scan_rec[SCANREC_STATUS] = ' ';
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+  EXPECT_EQ(scan_ctl_count(), blocks - 1);
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(rt_populate_scan(caller, scan_rec, dspl), 0);
+}
+
+// A SCAN statement scan: the picked record's copy is named by a handle in
+// the statement record, the scanned process's scan_rec points at it while
+// each registered clean-up code address runs (event 46, in order), then
+// scan_rec is put back and the code's file is scratched.
+TEST_F(ScanPop, StatementScanRunsItsCleanupCode) {
+  PCB* scanned = chain->scanned;
+  PlModule module{};
+  module.inst_arb = dspl;  // the hook below runs in the interpreter's place
+  scanned->module = &module;
+  scanned->scan_stmt = mem_file([](FDB* f) {
+    static KDB kdb[1];
+    static SDB sdb[1];
+    INIT_SCAN_STMT_FDB(f, kdb, sdb);
+  });
+  uint8_t srec[kScanStmtSize] = {};
+  scanned->scan_stmt->arb_rec = srec;
+  scanned->scan_stmt->arb_rlen = scanned->scan_stmt->arb_cur_len = kScanStmtSize;
+  scanned->scan_stmt->arb_mod = 0;
+  ASSERT_EQ(fm_write(scanned->scan_stmt), 1);
+  module.scan_bud = mem_file([](FDB* f) {
+    static KDB kdb[kSysMaxKeys];
+    static SDB sdb[kSysMaxSegs];
+    em_scan_bud_fdb(f, kdb, sdb);
+  });
+  for (uint16_t b : {7, 9}) {
+    uint8_t code[4];
+    put_le16(code, b);
+    put_le16(code + 2, 40);
+    module.scan_bud->arb_rec = code;
+    module.scan_bud->arb_rlen = module.scan_bud->arb_cur_len = 4;
+    module.scan_bud->arb_mod = 0;
+    ASSERT_EQ(fm_write(module.scan_bud), 1);
+  }
+  std::vector<PiItmEnt> items(2);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  items[1].itm = citm.data();
+  items[1].input = 1;
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 1;
+  scanned->curs_itm = 1;
+  struct Run {
+    uint16_t blk, ep;
+    std::string rec;
+    uint32_t picked;
+  };
+  static std::vector<Run> runs;
+  runs.clear();
+  ii_on_exec([](IiExecBlock* b) {
+    uint8_t r[kScanStmtSize] = {};
+    ARB* a = b->pcb->scan_stmt;
+    a->arb_rec = r;
+    a->arb_rlen = a->arb_cur_len = kScanStmtSize;
+    a->arb_mod = ARB_FIRST;
+    a->arb_key_no = 0;
+    fm_start(a);
+    a->arb_mod = 0;
+    fm_rdnxt(a);
+    runs.push_back({b->blk, b->ep, std::string(reinterpret_cast<char*>(b->pcb->scan_rec), 4), get_le32(r + kScanStmtPicked)});
+  });
+  ctl->kind = SCAN_KIND_STMT;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  put_le16(scan_rec + SCANREC_TAG, 3);
+  scan_rec[SCANREC_STATUS] = ' ';  // keeps the statement file
+  ctl->file = nullptr;             // the test's file, not the scan's to close
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  ii_on_exec(nullptr);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].blk, 7);
+  EXPECT_EQ(runs[1].blk, 9);
+  for (const Run& r : runs) {
+    EXPECT_EQ(r.ep, 46);
+    EXPECT_EQ(r.rec, "0003");
+    EXPECT_NE(r.picked, 0u);
+  }
+  EXPECT_EQ(scanned->scan_rec, nullptr);
+  EXPECT_EQ(module.scan_bud, nullptr);
+  EXPECT_NE(scanned->scan_stmt, nullptr);
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+  scanned->itm_tbl = nullptr;
+  scanned->module = nullptr;
+}
+
+// Byte 240 is ILF data: a word naming no live block is no scan, never an
+// address; a record shorter than its layout gets nothing written.
+TEST_F(ScanPop, SpoiledWordsAndShortRecords) {
+  const uint32_t live = get_le32(scan_rec + SCANREC_CTL);
+  for (uint32_t forged : {live + 1, live ^ 0x00100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(forged);
+    put_le32(scan_rec + SCANREC_CTL, forged);
+    EXPECT_EQ(rt_populate_scan(caller, scan_rec, dspl), 0);
+    EXPECT_TRUE(shown().empty());
+  }
+  put_le32(scan_rec + SCANREC_CTL, live);
+  std::vector<uint8_t> short_rec(scan_rec, scan_rec + kScanRecLen - 1);
+  const std::vector<uint8_t> before = short_rec;
+  for (auto fn : {RT_SCAN_SETUP, RT_POPULATE_SCAN, RT_SCAN_CLEANUP}) {
+    PassCall p;
+    p.field(short_rec.data(), uint32_t(short_rec.size()));
+    p.file(fm_arb_handles.put(dspl));
+    EXPECT_EQ(p.call(fn, caller), 0);
+    EXPECT_EQ(short_rec, before);
+  }
+  EXPECT_TRUE(shown().empty());
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// What the scan tests share: a file of numbered records to scan and the
+// chain of processes a scan runs in (the scanned process, its scan
+// dialog, the dialog's own process that calls the routines).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "filemgr/fmrec.h"
+#include "foundation/coding.h"
+#include "foundation/invoc.h"
+#include "memfile.h"
+#include "procrt/piexec.h"
+#include "procrt/procrt.h"
+
+inline constexpr uint16_t kScanTestRecLen = 20;
+
+// ORDERS of TST 01: records "0001Item 1" to "nnnnItem n", keyed by the
+// number (4 characters at 0).
+inline ARB* scan_test_orders(MemFiles& files, int n) {
+  ARB* data = files.create("ORDERS", kScanTestRecLen, {{0, 4, 1}});
+  for (int i = 1; i <= n; ++i) {
+    char no[8];
+    std::snprintf(no, sizeof no, "%04d", i % 10000);
+    std::string rec = std::string(no) + "Item " + std::to_string(i);
+    rec.resize(kScanTestRecLen, ' ');
+    data->arb_rec = reinterpret_cast<uint8_t*>(rec.data());
+    data->arb_rlen = data->arb_cur_len = kScanTestRecLen;
+    data->arb_mod = 0;
+    EXPECT_EQ(fm_write(data), 1) << i;
+  }
+  return data;
+}
+
+struct ScanChain {
+  ScanChain() {
+    scanned = pi_pcb_new();
+    scanned->family_head = 1;
+    dialog = pi_pcb_new();
+    put_le32(dialog->invoc + INVOC_PCB, pi_pcb_handle(scanned));
+    caller = pi_pcb_new();
+    put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog));
+  }
+  ~ScanChain() {
+    for (PCB* p : {caller, dialog, scanned}) pi_pcb_free(p);
+  }
+  ScanChain(const ScanChain&) = delete;
+  ScanChain& operator=(const ScanChain&) = delete;
+  PCB* scanned;
+  PCB* dialog;
+  PCB* caller;
+};

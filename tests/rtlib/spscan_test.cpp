@@ -1,0 +1,352 @@
+// The SP_ scan services over a principal file of 25 records: the choice
+// taken into the scan block, the population of 135-byte lines with their
+// 32-bit tag records, the start, the hand-back of the flagged line, the
+// information record shared with the RT routines, and the words and
+// records ILF code can spoil.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "formats/emfmt.h"
+#include "foundation/coding.h"
+#include "interp/ii_fixture.h"
+#include "memfile.h"
+#include "scan_fixture.h"
+#include "passcall.h"
+#include "procrt/piexec.h"
+#include "procrt/pidata.h"
+#include "rtlib/rtscan.h"
+#include "rtlib/spscan.h"
+#include "editors/sescan.h"
+
+namespace {
+
+constexpr uint16_t kRecLen = kScanTestRecLen;
+using Fn = int (*)(void* const*, int);
+
+class SpScan : public IiFixture {
+ protected:
+  void SetUp() override {
+    IiFixture::SetUp();
+    data = scan_test_orders(files, 25);
+    dspl = files.create("SPDSPL", uint16_t(kSpDsplLen), {{0, 2, 5}});
+    out = files.create("SPLIST", 70, {{0, 4, 5}});
+    // A principal file with its compiled record: ORDERS of TST 01, keyed.
+    std::memset(cfi, 0, sizeof cfi);
+    std::memcpy(cfi + CFI_FDB + fdbfmt::kAp, "TST", 3);
+    std::memcpy(cfi + CFI_FDB + fdbfmt::kVer, "01", 2);
+    std::memcpy(cfi + CFI_FDB + fdbfmt::kNam, "ORDERS  ", 8);
+    std::memcpy(cfi + CFI_FDB + fdbfmt::kDb, "DB1", 3);
+    put_le16(cfi + CFI_FDB + fdbfmt::kRlen, kRecLen);
+    put_le16(cfi + CFI_OFF_172, 0xFFFF);
+    area.assign(kPiFileAreaAlloc, 0);
+    PiFileArea* fa = pi_file_area(area.data());
+    fa->arb = data;
+    fa->cfi = cfi;
+    fa->key_no = 0;
+    chain = std::make_unique<ScanChain>();
+    scanned = chain->scanned;
+    caller = chain->caller;
+    scanned->pcf_fa = area.data();
+    invoc_name(scanned->invoc, "TST", "01", 2, "ORDER ENTRY", 'k');
+    blk.assign(kSpBlkLen, 0);
+  }
+  void TearDown() override {
+    chain.reset();
+    scan_track_reset_for_tests();
+    spscan_reset_for_tests();
+    piexec_reset_for_tests();
+    IiFixture::TearDown();
+  }
+  uint32_t file_handle(ARB* a) {
+    handles.push_back(fm_arb_handles.put(a));
+    return handles.back();
+  }
+  // Calls a service with its records and files in order.
+  struct Arg {
+    uint8_t* data;
+    uint32_t size;
+    ARB* file;
+  };
+  int call(Fn fn, std::initializer_list<Arg> args) {
+    PassCall p;
+    for (const Arg& a : args) {
+      if (a.file != nullptr)
+        p.file(file_handle(a.file));
+      else
+        p.field(a.data, a.size);
+    }
+    return p.call(fn, caller);
+  }
+  Arg block() { return {blk.data(), uint32_t(blk.size()), nullptr}; }
+  int set_pcf() {
+    std::vector<uint8_t> choice(kSpChoiceLen, ' ');
+    choice[SPC_KIND] = SCAN_KIND_PCF;
+    return call(SP_SET_SCAN_FI, {{choice.data(), uint32_t(choice.size()), nullptr}, block()});
+  }
+  int populate(int32_t lines) { return call(SP_POPULATE_SCAN, {block(), {nullptr, 0, dspl}, {reinterpret_cast<uint8_t*>(&lines), 4, nullptr}}); }
+  std::vector<std::string> lines() { return MemFiles::records(dspl, uint16_t(kSpDsplLen)); }
+
+  MemFiles files;
+  ARB* data = nullptr;
+  ARB* dspl = nullptr;
+  ARB* out = nullptr;
+  uint8_t cfi[kCfiSize];
+  std::vector<uint8_t> area;
+  std::unique_ptr<ScanChain> chain;
+  PCB* scanned = nullptr;
+  PCB* caller = nullptr;
+  std::vector<uint8_t> blk;
+  std::vector<uint32_t> handles;
+};
+
+// The choice of the PCF fills the block: the file's identity, the kind,
+// the key, and handles (never addresses) of the file, stream and tag file.
+TEST_F(SpScan, ChoiceFillsTheBlock) {
+  ASSERT_EQ(set_pcf(), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_AP), 13), "TST01ORDERS  ");
+  EXPECT_EQ(blk[SPB_KIND], SCAN_KIND_PCF);
+  EXPECT_EQ(blk[SPB_KEY], 0);
+  for (int off : {SPB_FILE, SPB_STRM, SPB_CFI, SPB_TAGS}) EXPECT_NE(get_le32(blk.data() + off), 0u) << off;
+  const uint64_t file_word = get_le32(blk.data() + SPB_FILE);
+  EXPECT_NE(file_word, uint64_t(reinterpret_cast<uintptr_t>(data)) & 0xFFFFFFFFu);
+  EXPECT_EQ(get_le32(blk.data() + SPB_LINES), 0u);
+}
+
+// Lines: a 16-bit tag, "0", 132 characters; each with a tag record {u32
+// tag, record id, three bytes 0}; 0 lines writes nothing; the end sets the
+// status word 1.
+TEST_F(SpScan, PopulationPagesAndTags) {
+  ASSERT_EQ(set_pcf(), 1);
+  std::vector<uint8_t> start(kSpStartLen, ' ');
+  ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+  struct Step {
+    int32_t ask;
+    size_t lines;
+    uint32_t status;
+  } steps[] = {{0, 0, 0}, {-3, 0, 0}, {10, 10, 0}, {10, 20, 0}, {10, 25, 1}, {10, 25, 1}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.ask);
+    EXPECT_EQ(populate(s.ask), 1);
+    EXPECT_EQ(lines().size(), s.lines);
+    EXPECT_EQ(get_le32(blk.data() + SPB_STATUS), s.status);
+  }
+  const std::string l = lines()[0];
+  EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(l.data())), 1);
+  EXPECT_EQ(l[SPD_FLAG], '0');
+  EXPECT_EQ(l.substr(SPD_TEXT), std::string(kSpLineLen, ' '));  // no columns chosen
+}
+
+TEST_F(SpScan, StartWithoutKeySegmentsIsTheFirstRecord) {
+  ASSERT_EQ(set_pcf(), 1);
+  std::vector<uint8_t> start(kSpStartLen, ' ');
+  ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+  ASSERT_EQ(populate(3), 1);
+  EXPECT_EQ(lines().size(), 3u);
+  EXPECT_EQ(get_le32(blk.data() + SPB_LINES), 3u);
+}
+
+// The flagged line's record becomes the PCF's current record; without a
+// flagged line nothing is handed back; either way the scan is released.
+TEST_F(SpScan, CleanupReleases) {
+  ASSERT_EQ(set_pcf(), 1);
+  std::vector<uint8_t> start(kSpStartLen, ' ');
+  ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+  ASSERT_EQ(populate(5), 1);
+  const uint32_t strm = get_le32(blk.data() + SPB_STRM);
+  EXPECT_EQ(call(SP_SCAN_CLEANUP, {block(), {nullptr, 0, dspl}}), 1);
+  EXPECT_EQ(get_le32(blk.data() + SPB_STRM), 0u);
+  EXPECT_EQ(get_le32(blk.data() + SPB_TAGS), 0u);
+  // The old stream word names nothing now: population refuses it.
+  put_le32(blk.data() + SPB_STRM, strm);
+  EXPECT_EQ(populate(5), 0);
+}
+
+// A QUERY process gets one choice, its own PCF, whatever its item: the
+// choice record names the file by application, version, database and name.
+TEST_F(SpScan, QueryProcessGetsItsPcf) {
+  scanned->invoc[INVOC_TYPE] = 5;
+  scanned->curs_itm = 0;
+  ARB* choices = files.create("SPCHOICE", uint16_t(kSpChoiceLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
+  std::vector<std::string> recs = MemFiles::records(choices, uint16_t(kSpChoiceLen));
+  ASSERT_EQ(recs.size(), 1u);
+  std::string want(kSpChoiceLen, ' ');
+  want.replace(SPC_SEQ, 4, std::string(4, '\0'));
+  want[SPC_KIND] = char(SCAN_KIND_QUERY);
+  want[SPC_INDEX] = 0;
+  want.replace(SPC_AP, 16, "TST01DB1ORDERS  ");
+  EXPECT_EQ(recs[0], want);
+  EXPECT_EQ(blk[SPB_PROC_TYPE], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_PROC_AP), 5), "TST01");
+}
+
+// The token file offers two paths, "Token Names" current.
+TEST_F(SpScan, TokenPaths) {
+  ASSERT_EQ(set_pcf(), 1);
+  std::memcpy(blk.data() + SPB_FILE_NAME, "TOKEN   ", 8);
+  ARB* paths = files.create("SPPATH", uint16_t(kSpPathLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_PATHS, {{nullptr, 0, paths}, block()}), 1);
+  std::vector<std::string> recs = MemFiles::records(paths, uint16_t(kSpPathLen));
+  ASSERT_EQ(recs.size(), 2u);
+  auto path = [](uint32_t seq, uint8_t key, char cur, const char* name) {
+    std::string r(kSpPathLen, ' ');
+    r.replace(SPP_SEQ, 4, std::string(1, char(seq)) + std::string(3, '\0'));
+    r[SPP_KEY] = char(key);
+    r[SPP_CURRENT] = cur;
+    r.replace(SPP_NAME, std::strlen(name), name);
+    r.replace(SPP_ELEM_SEQ, 4, std::string(4, '\0'));
+    return r;
+  };
+  EXPECT_EQ(recs[0], path(0, 0, '0', "Token Values"));
+  EXPECT_EQ(recs[1], path(1, 1, '1', "Token Names"));
+  // The chosen path goes into the block.
+  std::vector<uint8_t> chosen(recs[1].begin(), recs[1].end());
+  put_le32(chosen.data() + SPP_ELEM_SEQ, 77);
+  ASSERT_EQ(call(SP_SET_SCAN_PATH, {{chosen.data(), uint32_t(chosen.size()), nullptr}, block()}), 1);
+  EXPECT_EQ(blk[SPB_KEY], 1);
+  EXPECT_EQ(get_le32(blk.data() + SPB_PATH_SEQ), 77u);
+}
+
+// The editor's request kind 6 lists "Files" then "Fields", design files of
+// the request's application and version.
+TEST_F(SpScan, EditorRequestChoices) {
+  struct Case {
+    uint8_t kind;
+    std::vector<std::string> titles;
+  } cases[] = {{6, {"Files", "Fields"}}, {4, {"Processes"}}, {5, {"Tokens"}}, {9, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    SeScanReq req{};
+    req.kind = c.kind;
+    std::memcpy(req.ap, "TST", 3);
+    std::memcpy(req.ver, "07", 2);
+    se_scan_set(&req);
+    ARB* choices = files.create(("SPCH" + std::to_string(c.kind)).c_str(), uint16_t(kSpChoiceLen), {{0, 4, 5}});
+    EXPECT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
+    se_scan_set(nullptr);
+    std::vector<std::string> recs = MemFiles::records(choices, uint16_t(kSpChoiceLen));
+    ASSERT_EQ(recs.size(), c.titles.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_EQ(recs[i].substr(SPC_TITLE, c.titles[i].size()), c.titles[i]);
+      EXPECT_EQ(recs[i].substr(SPC_AP, 8), "TST070AD");
+    }
+  }
+}
+
+// Handle words and short records: no scan, nothing written.
+TEST_F(SpScan, SpoiledWordsAndShortRecords) {
+  ASSERT_EQ(set_pcf(), 1);
+  const std::vector<uint8_t> good = blk;
+  for (uint32_t forged : {0u, 0xFFFFFFFFu, get_le32(good.data() + SPB_STRM) + 1}) {
+    SCOPED_TRACE(forged);
+    blk = good;
+    put_le32(blk.data() + SPB_STRM, forged);
+    EXPECT_EQ(populate(5), 0);
+    EXPECT_TRUE(lines().empty());
+  }
+  blk = good;
+  std::vector<uint8_t> short_blk(kSpBlkLen - 1, 0);
+  int32_t n = 5;
+  for (Fn fn : {SP_POPULATE_SCAN, SP_SCAN_CLEANUP, SP_GET_SCAN_FLDS, SP_SET_SCAN_FLDS, SP_GET_SCAN_PATHS}) {
+    const std::vector<uint8_t> before = short_blk;
+    EXPECT_EQ(call(fn, {{short_blk.data(), uint32_t(short_blk.size()), nullptr}, {nullptr, 0, dspl},
+                        {reinterpret_cast<uint8_t*>(&n), 4, nullptr}}),
+              0);
+    EXPECT_EQ(short_blk, before);
+  }
+  std::vector<uint8_t> info(kSpInfoLen - 1, 0x55);
+  for (Fn fn : {SP_GET_INFO, SP_SET_INFO}) {
+    EXPECT_EQ(call(fn, {{info.data(), uint32_t(info.size()), nullptr}}), 0);
+    EXPECT_EQ(info, std::vector<uint8_t>(kSpInfoLen - 1, 0x55));
+  }
+}
+
+// One record per process and item serves both interfaces: a new one from
+// SP_GET_INFO starts 0, 0, 0xFF, one from the RT routines 0xFF, 0xFF, 0;
+// SP_SET_INFO stores the free bytes and keeps links, process and item.
+TEST_F(SpScan, InfoRoundTripAcrossBothInterfaces) {
+  scanned->curs_itm = 3;
+  std::vector<uint8_t> info(kSpInfoLen, 0xAA);
+  ASSERT_EQ(call(SP_GET_INFO, {{info.data(), uint32_t(info.size()), nullptr}}), 1);
+  EXPECT_EQ(get_le32(info.data() + TRK_PCB), pi_pcb_handle(scanned));
+  EXPECT_EQ(get_le32(info.data() + TRK_ITEM), 3u);
+  EXPECT_EQ(info[TRK_FILE], 0);
+  EXPECT_EQ(info[TRK_PATH], 0);
+  EXPECT_EQ(info[TRK_NO_START], 0xFF);
+  // Forged links and process are not taken.
+  std::vector<uint8_t> mine = info;
+  put_le32(mine.data() + TRK_NEXT, 0x12345678);
+  put_le32(mine.data() + TRK_PCB, 0x0BADF00D);
+  mine[TRK_FILE] = 2;
+  mine[TRK_PATH] = 5;
+  mine[TRK_NO_START] = 1;
+  ASSERT_EQ(call(SP_SET_INFO, {{mine.data(), uint32_t(mine.size()), nullptr}}), 1);
+  uint8_t* t = get_scan_track(scanned, 3);
+  EXPECT_EQ(get_le32(t + TRK_PCB), pi_pcb_handle(scanned));
+  EXPECT_EQ(get_le32(t + TRK_NEXT), 0u);
+  EXPECT_EQ(t[TRK_FILE], 2);
+  EXPECT_EQ(t[TRK_PATH], 5);
+  // What the RT routines left is what SP reads.
+  scanned->curs_itm = 4;
+  get_scan_track(scanned, 4);
+  std::vector<uint8_t> rt(kSpInfoLen, 0);
+  ASSERT_EQ(call(SP_GET_INFO, {{rt.data(), uint32_t(rt.size()), nullptr}}), 1);
+  EXPECT_EQ(rt[TRK_FILE], 0xFF);
+  EXPECT_EQ(rt[TRK_PATH], 0xFF);
+  EXPECT_EQ(rt[TRK_NO_START], 0);
+  // Without an item nothing is stored.
+  scanned->curs_itm = 0;
+  const size_t before = scan_track_count();
+  ASSERT_EQ(call(SP_SET_INFO, {{mine.data(), uint32_t(mine.size()), nullptr}}), 1);
+  EXPECT_EQ(scan_track_count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The statement editor's request: process lists start at the type the
+// edited verb names, other lists at the request's value; its information
+// record lives with the request.
+TEST_F(SpScan, EditorRequestStartValues) {
+  struct Case {
+    uint8_t kind;
+    uint16_t opcode;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {SCAN_KIND_PROCESS, 40, "INPUT   ", "ORDERS"},
+      {SCAN_KIND_PROCESS, 36, "SUBROUTINE", "ORDERS"},
+      {SCAN_KIND_PROCESS, 1, "", "ORDERS"},
+      {SCAN_KIND_FIELD, 40, "ORDERS", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.opcode));
+    SeScanReq req{};
+    req.kind = 4;
+    req.opcode = c.opcode;
+    std::memset(req.value, ' ', 30);
+    std::memcpy(req.value, "ORDERS", 6);
+    se_scan_set(&req);
+    blk[SPB_KIND] = c.kind;
+    std::vector<uint8_t> start(kSpStartLen, 'x');
+    EXPECT_EQ(call(SP_GET_START_VALS, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+    auto slot = [&](int i) { return std::string(reinterpret_cast<char*>(start.data() + kSpStartSlots + 32 * i), 32); };
+    EXPECT_EQ(slot(0), std::string(c.first) + std::string(32 - std::strlen(c.first), ' '));
+    EXPECT_EQ(slot(1), std::string(c.second) + std::string(32 - std::strlen(c.second), ' '));
+    for (int i = 2; i < 10; ++i) EXPECT_EQ(slot(i), std::string(32, ' '));
+    se_scan_set(nullptr);
+  }
+  EXPECT_EQ(std::string(se_get_verb_spell(40)), "INPUT   ");
+  EXPECT_EQ(std::string(se_get_verb_spell(60000)), "        ");
+}
+
+}  // namespace
