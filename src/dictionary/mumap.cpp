@@ -1,0 +1,286 @@
+// The translation maps (mumap.h). The fixed maps are written as lists of
+// native widths: the preparation lays them end to end, so a table cannot
+// describe an offset twice or leave a gap.
+#include "dictionary/mumap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+
+namespace {
+
+// One run of equal fields of a fixed map: `count` fields of native width
+// `nw`, each of `kind` and portable width `pw`.
+struct Run {
+  uint16_t nw;
+  uint8_t kind;
+  uint16_t pw;
+  int count = 1;
+  uint8_t p1 = 0, p2 = 0;
+};
+
+constexpr uint8_t kText = MU_K_TEXT, kUns = MU_K_UNSIGNED, kSgn = MU_K_SIGNED, kLog = MU_K_LOGIC;
+// Time stamps: binary dates of parts 8 (century) to 1 (hundredths).
+constexpr Run kStamp{8, MU_K_DATE_AJ + 3, 16, 1, 8, 1};  // DATE-BG
+Run stamps(int n) {
+  Run r = kStamp;
+  r.count = n;
+  return r;
+}
+
+const std::vector<Run>& runs_of(int which) {
+  static const std::vector<Run> hdr = {{4, kUns, 11, 2}};
+  static const std::vector<Run> init = {{8, kText, 8}, {1, kUns, 4}, {4, kUns, 11}};
+  static const std::vector<Run> atr = {{8, kText, 8}, {128, MU_K_BASE64, 172}, {14, kText, 14}, {256, kText, 256}};
+  static const std::vector<Run> file = {
+      {8, kText, 8},   {4, kText, 4},   {1, kUns, 2, 2},  {1, kLog, 1},     {1, kSgn, 2, 2}, {1, kLog, 1, 6},
+      {30, kText, 30, 2}, {4, kText, 4, 3}, {1, kSgn, 2, 3}, {2, kUns, 6},  {4, kUns, 9, 2}, stamps(4),
+      {4, kUns, 8, 10}, {1, kUns, 2},   {1, kUns, 3, 17}, {2, kUns, 4, 17}, {4, kUns, 8, 17}, {1, kLog, 1},
+      {3, kText, 3}};
+  static const std::vector<Run> elem = {
+      {4, kUns, 9},       {1, kLog, 1},       {22, kText, 22},    {1, kUns, 2},     {22, kText, 22},
+      {2, kUns, 6, 3},    {8, kText, 8},      {4, kUns, 8},       stamps(3),        {1, kLog, 1},
+      {1, kUns, 2, 2},    {30, kText, 30, 3}, {1, kSgn, 2, 3},    {1, kUns, 2},     {1, kSgn, 2},
+      {1, kUns, 4},       {1, kText, 1},      {1, kLog, 1},       {1, kUns, 2, 2},  {30, kText, 30, 2},
+      {3, kText, 3},      {8, kText, 8},      {22, kText, 22},    {4, kText, 4, 3}, {2, kUns, 4},
+      {1, kUns, 3},       {60, kText, 60},    {33, kText, 33},    {60, kText, 60, 2}, {1, kUns, 2, 2},
+      {30, kText, 30, 2}, {2, kUns, 6},       {1, kUns, 2, 3},    {1, kLog, 1},     {1, kText, 1},
+      {1, kLog, 1, 2},    {1, kUns, 3, 2},    {3, kText, 3}};
+  static const std::vector<Run> stmt = {
+      {1, kUns, 3},  {30, kText, 30}, {1, kUns, 3},   {4, kUns, 8},   {1, kUns, 4, 2}, {2, kText, 2},
+      {4, kUns, 8},  {1, kUns, 4},    {3, kText, 3},  {4, kUns, 8},   {2, kUns, 6, 2}, stamps(2),
+      {3, kText, 3, 2}, {5, kText, 5}, {1, kText, 1}, {2, MU_K_VERB, 8}, {2, kText, 2}};
+  switch (which) {
+    case MU_MAP_STRUCT_HDR: return hdr;
+    case MU_MAP_FILE: return file;
+    case MU_MAP_ELEMENT: return elem;
+    case MU_MAP_INIT_HDR: return init;
+    case MU_MAP_ATRIBUTE: return atr;
+    default: return stmt;
+  }
+}
+
+// The operand groups of the statement map, one line an opcode list and its
+// fields: "o" an occurrence (4 bytes, 6 columns), "N" text of N bytes,
+// "N>M" text of N bytes in M columns, "NuM" unsigned of N bytes in M
+// columns, "Nl" a logic byte.
+struct OpGroup {
+  std::vector<int> opcodes;
+  const char* fields;
+};
+const std::vector<OpGroup>& op_groups() {
+  static const std::vector<OpGroup> g = {
+      {{2, 40, 44, 53, 58, 76, 87, 88, 89, 90, 91}, "3;30;1u4;1l;1u4;28>22"},
+      {{3, 4, 38, 52}, "o;3;23;o;3;23;1u4;3"},
+      {{5, 9, 10, 11, 25, 27, 28, 41, 46, 48, 49, 50, 56, 81, 82, 92, 93, 94, 95, 105, 106}, "o;3;23;o;30>26"},
+      {{6, 30}, "3;8;1u4;o;3;23;22>17"},
+      {{7}, "o;o;o;o;48>40"},
+      {{8}, "3;8;1u4;23;29>26"},
+      {{12}, "o;59;1"},
+      {{13}, "o;3;23;1l;1l;1u4;31>26"},
+      {{15}, "3;8;1l;52"},
+      {{16, 17, 18, 19, 66, 69, 74, 119}, "o;3;23;o;3;23;4"},
+      {{20, 23, 24, 71, 72, 78}, "o;3;23;o;3;23;1;3"},
+      {{21, 36}, "3;30;31"},
+      {{22, 51}, "3;8;1l;1u4;51>48"},
+      {{26, 33, 116}, "3;8;53"},
+      {{31}, "o;60>58"},
+      {{37, 42, 54}, "30;34"},
+      {{39, 64, 67, 84}, "3;8;1u4;52>49"},
+      {{43}, "1l;63"},
+      {{55, 61, 118}, "o;3;23;1u4;1l;32>27"},
+      {{57}, "o;3;23;o;o;o;22>16"},
+      {{59, 60}, "3;8;1u4;1u4;23;28>25"},
+      {{62, 75, 120, 121}, "o;3;23;1u4;33>26"},
+      {{63, 70, 108, 109, 122}, "o;3;23;34>32"},
+      {{65}, "o;3;23;1l;1u4;32>27"},
+      {{68}, "3;8;23;30"},
+      {{73}, "o;o;4;o;o;3;23;5;13>5"},
+      {{77}, "30;o;3;23;4>2"},
+      {{86}, "50;14"},
+      {{96}, "o;3;23;1u4;1u4;32>24"},
+      {{97}, "o;3;23;3;8;14;9>7"},
+      {{98}, "3;8;14;o;3;23;9>7"},
+      {{99}, "3;8;14;39"},
+      // The attribute's value ends with the operand area: its last field
+      // is the area's last 6 bytes.
+      {{100}, "3;8;17;o;3;23;6"},
+      {{101, 102, 103}, "3;8;3;8;42"},
+      {{110, 111, 123}, "o;3;22;1u4;1u4;22;9>1"},
+      {{112}, "o;3;22;1u4;22;10>5"},
+      {{113}, "o;3;22;34>32"},
+      {{114, 115}, "o;3;22;1u4;33>28"},
+      {{117}, "o;3;23;1u8;33>24"},
+  };
+  return g;
+}
+
+// The entries of one group's field text.
+std::vector<TmeEntry> group_entries(const char* fields) {
+  std::vector<TmeEntry> out;
+  const char* p = fields;
+  while (*p != '\0') {
+    TmeEntry e;
+    if (*p == 'o') {
+      e.kind = MU_K_OCCURS;
+      e.nwidth = 4;
+      e.pwidth = 6;
+      ++p;
+    } else {
+      char* end = nullptr;
+      e.nwidth = uint16_t(std::strtoul(p, &end, 10));
+      p = end;
+      if (*p == '>') {
+        e.pwidth = uint16_t(std::strtoul(p + 1, &end, 10));
+        p = end;
+        e.kind = e.pwidth < e.nwidth ? MU_K_TEXT2 : MU_K_TEXT;
+      } else if (*p == 'u') {
+        e.kind = MU_K_UNSIGNED;
+        e.pwidth = uint16_t(std::strtoul(p + 1, &end, 10));
+        p = end;
+      } else if (*p == 'l') {
+        e.kind = MU_K_LOGIC;
+        e.pwidth = 1;
+        ++p;
+      } else {
+        e.kind = MU_K_TEXT;
+        e.pwidth = e.nwidth;
+      }
+    }
+    out.push_back(e);
+    if (*p == ';') ++p;
+  }
+  return out;
+}
+
+// Lays entries end to end from a native offset and a column; returns the
+// largest column plus width.
+uint16_t lay_out(std::vector<TmeEntry>::iterator from, std::vector<TmeEntry>::iterator to, uint16_t noff,
+                 uint16_t col) {
+  uint16_t end = 0;
+  for (auto it = from; it != to; ++it) {
+    it->noff = noff;
+    update_tme_blk(&*it, &col);
+    noff = uint16_t(noff + it->nwidth);
+    end = std::max<uint16_t>(end, uint16_t(it->col + it->pwidth));
+  }
+  return end;
+}
+
+// The field kind of a date element type: DATE-AJ, DATE-AG, DATE-BJ,
+// DATE-BG, DATE-PJ, DATE-PG are kinds 9 to 14.
+uint8_t date_kind(uint8_t type) {
+  switch (type) {
+    case kElemDateAj: return MU_K_DATE_AJ;
+    case kElemDateAg: return MU_K_DATE_AJ + 1;
+    case kElemDateBj: return MU_K_DATE_AJ + 2;
+    case kElemDateBg: return MU_K_DATE_AJ + 3;
+    case kElemDatePj: return MU_K_DATE_AJ + 4;
+    default: return MU_K_DATE_PG;
+  }
+}
+
+}  // namespace
+
+void update_tme_blk(TmeEntry* e, uint16_t* col) {
+  e->col = *col;
+  if (e->pwidth == 0) {
+    if (e->kind == MU_K_TEXT2) e->kind = MU_K_TEXT;
+    e->pwidth = mu_port_width(e->kind, e->nwidth, e->p1, e->p2);
+  }
+  *col = uint16_t(*col + e->pwidth + 1);
+}
+
+MuMap mu_fixed_map(int which) {
+  MuMap m;
+  for (const Run& r : runs_of(which))
+    for (int i = 0; i < r.count; ++i) {
+      TmeEntry e;
+      e.nwidth = r.nw;
+      e.kind = r.kind;
+      e.pwidth = r.pw;
+      e.p1 = r.p1;
+      e.p2 = r.p2;
+      m.entries.push_back(e);
+    }
+  m.plen = lay_out(m.entries.begin(), m.entries.end(), 0, 0);
+  m.common = m.entries.size();
+  if (which != MU_MAP_STMT) return m;
+  // Every operand group starts again at the operand part.
+  std::array<const char*, kMuOpGroups> fields;
+  fields.fill("64");
+  for (const OpGroup& g : op_groups())
+    for (int op : g.opcodes) fields[size_t(op)] = g.fields;
+  for (size_t k = 0; k < kMuOpGroups; ++k) {
+    const size_t first = m.entries.size();
+    for (const TmeEntry& e : group_entries(fields[k])) m.entries.push_back(e);
+    m.group[k] = uint32_t(first);
+    m.group_end[k] = uint32_t(m.entries.size());
+    const uint16_t end =
+        lay_out(m.entries.begin() + long(first), m.entries.end(), kStmtOperandOff, kStmtOperandCol);
+    m.plen = std::max(m.plen, end);
+  }
+  return m;
+}
+
+bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* why) {
+  out->entries.clear();
+  uint16_t col = 0;
+  for (const StructElem& el : sf.elems) {
+    if (el.kind >= 2 && el.kind <= 5) continue;  // groups, substrings, synonyms
+    const uint8_t* r = el.raw.data();
+    TmeEntry proto;
+    proto.nwidth = el.size;
+    switch (el.type) {
+      case kElemAlpha:
+      case kElemAlphaNc:
+        proto.kind = MU_K_TEXT;
+        proto.p1 = r[delem_off::wrap];
+        break;
+      case kElemDateAj: case kElemDateAg: case kElemDateBj: case kElemDateBg: case kElemDatePj: case kElemDatePg:
+        proto.kind = date_kind(el.type);
+        proto.p1 = r[delem_off::hi];
+        proto.p2 = r[delem_off::lo];
+        break;
+      case kElemBinary:
+        proto.kind = r[delem_off::sign] == '1' ? MU_K_SIGNED : MU_K_UNSIGNED;
+        proto.p1 = r[delem_off::hi];
+        proto.p2 = r[delem_off::lo];
+        proto.flag = (r[delem_off::tok_len] | r[delem_off::tok_len + 1]) != 0 ? 1 : 0;
+        break;
+      case kElemPacked:
+      case kElemPackedV:
+        proto.kind = el.type == kElemPacked ? MU_K_PACKED : MU_K_VPACKED;
+        proto.p1 = r[delem_off::hi];
+        proto.p2 = r[delem_off::lo];
+        break;
+      case kElemLogic:
+        proto.kind = MU_K_LOGIC;
+        break;
+      default:
+        *why = "element " + el.name + " of type " + std::to_string(el.type) + " has no portable form";
+        return false;
+    }
+    const int occurs = el.occurs == 0 ? 1 : el.occurs;
+    if (size_t(el.offset) + size_t(occurs) * el.size > rlen) {
+      *why = "element " + el.name + " beyond end of record - offset " + std::to_string(el.offset) + ", len " +
+             std::to_string(el.size * occurs) + ", rec_size " + std::to_string(rlen);
+      return false;
+    }
+    for (int u = 0; u < occurs; ++u) {
+      TmeEntry e = proto;
+      e.noff = uint16_t(el.offset + u * el.size);
+      update_tme_blk(&e, &col);
+      if (e.pwidth == 0) {
+        col = uint16_t(col - 1);
+        break;
+      }
+      out->entries.push_back(e);
+    }
+  }
+  out->plen = out->entries.empty() ? 0 : uint16_t(out->entries.back().col + out->entries.back().pwidth);
+  out->common = out->entries.size();
+  return true;
+}

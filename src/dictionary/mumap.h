@@ -1,0 +1,58 @@
+// Translation maps of the portable converter: for one kind of record,
+// every field that goes into the portable form, where it lies in the
+// native record, how wide it is there, which field kind converts it and
+// where it lands in the portable record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dictionary/muport.h"
+#include "filemgr/ut_struct.h"
+
+// The converter's own maps.
+enum : int {
+  MU_MAP_STRUCT_HDR = 1,  // the header record of a STRUCT file
+  MU_MAP_FILE = 2,        // the FILE design record
+  MU_MAP_ELEMENT = 3,     // the ELEMENT design record
+  MU_MAP_INIT_HDR = 4,    // the header of an INITIAL (prototype) record
+  MU_MAP_STMT = 5,        // statement records
+  MU_MAP_ATRIBUTE = 6,    // the ATRIBUTE design record
+};
+
+inline constexpr int kMuOpGroups = 125;        // opcodes 0 to 123, then the group of any other
+inline constexpr uint16_t kStmtOperandOff = 88;  // the operand part of a statement record
+inline constexpr uint16_t kStmtOperandCol = 163;
+inline constexpr uint16_t kStmtOperandLen = 64;
+
+// A prepared map: entries with their native offsets, widths and columns.
+// A statement map holds the common part (entries [0, common)), then one
+// operand group per opcode: group[k] is the first entry of opcode k's
+// group, which ends before group_end[k].
+struct MuMap {
+  std::vector<TmeEntry> entries;
+  uint16_t plen = 0;  // portable length: the largest column plus width
+  size_t common = 0;
+  std::array<uint32_t, kMuOpGroups> group{};
+  std::array<uint32_t, kMuOpGroups> group_end{};
+  // The operand group of an opcode: any opcode past the table's, and the
+  // blank verb (65535), take the last one (64 characters of text).
+  size_t group_of(uint16_t opcode) const { return opcode < kMuOpGroups - 1 ? opcode : kMuOpGroups - 1; }
+};
+
+// Sets an entry's column to *col and, when its portable width is 0, the
+// width its kind gives (a kind 15 of no width becomes kind 2); 0 for a
+// kind without one. *col advances past the field and its blank.
+void update_tme_blk(TmeEntry* e, uint16_t* col);
+
+// One of the converter's own maps, prepared.
+MuMap mu_fixed_map(int which);
+
+// The map of a data file from its stored elements (in key-2 order): every
+// plain field once per occurrence; groups, substrings and synonyms
+// contribute nothing of their own. false with the reason in *why for an
+// element type no map can carry, a DATE-UNI or a field past the record
+// length `rlen`.
+bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* why);
