@@ -431,3 +431,55 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
       return false;
   }
 }
+
+std::string mu_port_header(bool structure, const char* name8, uint32_t plen) {
+  std::string h(kPortHdrLen, ' ');
+  h[0] = structure ? '1' : '0';
+  std::memcpy(h.data() + 2, name8, 8);
+  const std::string d = digits(plen, 6);
+  std::memcpy(h.data() + 11, d.data(), 6);
+  h[17] = '+';
+  return h;
+}
+
+bool mu_read_port_header(const char* rec, size_t len, bool* structure, std::string* name, uint32_t* plen,
+                         std::string* why) {
+  if (len < kPortHdrLen || (rec[0] != '0' && rec[0] != '1') || rec[1] != ' ' || rec[10] != ' ' || rec[17] != '+') {
+    *why = "not a PORT file header";
+    return false;
+  }
+  uint32_t v = 0;
+  for (size_t i = 11; i < 17; ++i) {
+    if (!is_digit(rec[i])) {
+      *why = "bad record length in the PORT file header";
+      return false;
+    }
+    v = v * 10 + uint32_t(rec[i] - '0');
+  }
+  *structure = rec[0] == '1';
+  name->assign(rec + 2, 8);
+  *plen = v;
+  return true;
+}
+
+size_t mu_port_pieces(size_t plen) { return plen == 0 ? 1 : (plen + kPortRecMax - 1) / kPortRecMax; }
+
+bool mu_requires_csv_quoting(const char* text, size_t len) {
+  for (size_t i = 0; i < len; ++i)
+    if (text[i] == '"' || text[i] == ',' || text[i] == '\n' || text[i] == '\r') return true;
+  return false;
+}
+
+void mu_csv_append(std::string* line, const std::string& value, bool* quote_all) {
+  if (!value.empty() && value[0] == ' ') *quote_all = true;
+  if (!*quote_all && !mu_requires_csv_quoting(value.data(), value.size())) {
+    *line += value;
+    return;
+  }
+  *line += '"';
+  for (char c : value) {
+    if (c == '"') *line += '"';
+    *line += c;
+  }
+  *line += '"';
+}

@@ -58,3 +58,26 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
 // not or does not fit, a verb the verb table does not have).
 bool mu_fld_to_native(const TmeEntry& e, const char* text, size_t len, MuForm form, uint8_t* native,
                       std::string* why);
+
+// PORT file records: the 18-byte header, data records of at most 900
+// characters.
+inline constexpr size_t kPortHdrLen = 18;
+inline constexpr size_t kPortRecMax = 900;
+// The header: "1" when a structure section follows, else "0"; the file
+// name; the portable record length in 6 digits; "+".
+std::string mu_port_header(bool structure, const char* name8, uint32_t plen);
+// Reads a header back: false with the reason in *why when it is not one
+// (its length, the structure byte, the blanks, the digits, the sign).
+bool mu_read_port_header(const char* rec, size_t len, bool* structure, std::string* name, uint32_t* plen,
+                         std::string* why);
+// The PORT records a portable record of `plen` characters takes: 900
+// characters each, the last holding the rest (at least one).
+size_t mu_port_pieces(size_t plen);
+
+// A CSV value is quoted when it holds a double quote, a comma, a line feed
+// or a carriage return (which a reader would take for the record's end).
+bool mu_requires_csv_quoting(const char* text, size_t len);
+// Appends one value to a CSV line: quoted (its double quotes doubled) when
+// it needs it or when *quote_all is set; a value beginning with a blank
+// sets *quote_all for the rest of the export.
+void mu_csv_append(std::string* line, const std::string& value, bool* quote_all);

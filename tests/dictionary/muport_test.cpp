@@ -189,3 +189,53 @@ TEST_F(MuPort, MapEntriesAreTwelveBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MuPortFile, HeaderBothWaysAndHostileHeaders) {
+  const std::string h = mu_port_header(true, "CUST    ", 1234);
+  EXPECT_EQ(h, "1 CUST     001234+");
+  bool st = false;
+  std::string name, why;
+  uint32_t plen = 0;
+  ASSERT_TRUE(mu_read_port_header(h.data(), h.size(), &st, &name, &plen, &why)) << why;
+  EXPECT_TRUE(st);
+  EXPECT_EQ(name, "CUST    ");
+  EXPECT_EQ(plen, 1234u);
+  for (const char* bad : {"1 CUST     00123", "2 CUST     001234+", "1 CUST     0012x4+", "1 CUST     001234-",
+                          "1XCUST     001234+"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(mu_read_port_header(bad, std::strlen(bad), &st, &name, &plen, &why));
+  }
+}
+
+TEST(MuPortFile, RecordsOf900AndMore) {
+  struct Case {
+    size_t plen, pieces;
+  } cases[] = {{1, 1}, {900, 1}, {901, 2}, {1800, 2}, {2500, 3}};
+  for (const Case& c : cases) EXPECT_EQ(mu_port_pieces(c.plen), c.pieces) << c.plen;
+}
+
+TEST(MuCsv, QuotingFromTheFirstValueBeginningWithABlank) {
+  struct Case {
+    const char* value;
+    bool quoted;
+  } cases[] = {{"plain", false},   {"a,b", true},      {"say \"hi\"", true},
+               {"line\nfeed", true}, {"carriage\rreturn", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(mu_requires_csv_quoting(c.value, std::strlen(c.value)), c.quoted);
+  }
+  std::string line;
+  bool all = false;
+  mu_csv_append(&line, "a", &all);
+  line += ',';
+  mu_csv_append(&line, "x\"y", &all);
+  line += ',';
+  mu_csv_append(&line, " lead", &all);
+  line += ',';
+  mu_csv_append(&line, "after", &all);
+  EXPECT_EQ(line, "a,\"x\"\"y\",\" lead\",\"after\"");
+}
+
+}  // namespace
