@@ -4,10 +4,13 @@
 // refuses what would not come back as it was.
 #include "dictionary/muport.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cvdat.h"
 #include "foundation/ut_crypt.h"
 #include "formats/scverb.h"
 
@@ -482,4 +485,98 @@ void mu_csv_append(std::string* line, const std::string& value, bool* quote_all)
     *line += c;
   }
   *line += '"';
+}
+
+namespace {
+// The descriptor of a compiled date over a native field.
+date_desc date_over(const MuDate& m, uint8_t* mask, uint8_t* native) {
+  date_desc d;
+  std::memcpy(mask, m.mask, sizeof m.mask);
+  d.msk = mask;
+  d.msk_len = uint16_t(sizeof m.mask);
+  d.hi = m.hi;
+  d.lo = m.lo;
+  d.type = m.type;
+  d.val = native;
+  d.len = m.len;
+  return d;
+}
+}  // namespace
+
+bool mu_date_compile(const uint8_t* mask60, uint8_t hi, uint8_t lo, uint8_t type, uint16_t nwidth, MuDate* out) {
+  std::memcpy(out->mask, mask60, sizeof out->mask);
+  date_desc d;
+  d.msk = out->mask;
+  d.msk_len = uint16_t(sizeof out->mask);
+  d.hi = hi;
+  d.lo = lo;
+  d.type = type;
+  const int got = cv_cmpl_date_msk(&d);
+  out->hi = d.hi;
+  out->lo = d.lo;
+  out->type = d.type;
+  out->len = uint16_t(got);
+  out->ok = got > 0 && got == nwidth;
+  return out->ok;
+}
+
+bool mu_date_to_port(const TmeEntry& e, const MuDate& m, const uint8_t* native, std::string* out) {
+  const size_t at = size_t(8 - std::min<int>(e.p1, 8)) * 2;
+  std::string text(e.pwidth, ' ');
+  uint8_t mask[sizeof m.mask];
+  uint8_t value[64];
+  if (m.ok && m.len <= sizeof value) {
+    std::memcpy(value, native, m.len);
+    date_desc d = date_over(m, mask, value);
+    if (cv_ntos_date(&d)) {
+      uint8_t uni[kUniDateLen];
+      date_desc u;
+      UNIVERSAL_DATE(&u, uni, kUniDateLen);
+      u.hi = 8;
+      u.lo = 1;
+      std::memcpy(u.part, d.part, sizeof u.part);
+      if (ston_universal_date(&u))
+        for (size_t i = 0; i < text.size() && at + i < kUniDateLen; ++i) text[i] = char(uni[at + i]);
+    }
+  }
+  *out += text;
+  return m.ok;
+}
+
+bool mu_date_to_native(const TmeEntry& e, const MuDate& m, const char* t, size_t len, uint8_t* native,
+                       std::string* why) {
+  if (!m.ok) {
+    *why = "date field of a bad mask";
+    return false;
+  }
+  uint8_t uni[kUniDateLen];
+  size_t n = len;
+  while (n > 0 && t[n - 1] == ' ') --n;
+  if (n >= 2 && t[0] == '0' && t[1] == '+') {
+    std::memset(uni, '0', sizeof uni);
+  } else if (n == 0) {
+    std::memset(uni, ' ', sizeof uni);
+  } else {
+    std::memset(uni, '-', sizeof uni);
+    const size_t at = size_t(8 - std::min<int>(e.p1, 8)) * 2;
+    for (size_t i = 0; i < std::min<size_t>(len, e.pwidth) && at + i < kUniDateLen; ++i) uni[at + i] = uint8_t(t[i]);
+  }
+  date_desc u;
+  UNIVERSAL_DATE(&u, uni, kUniDateLen);
+  uint8_t mask[sizeof m.mask];
+  uint8_t value[64];
+  if (m.len > sizeof value) return false;
+  std::memset(value, ' ', m.len);
+  date_desc d = date_over(m, mask, value);
+  bool ok = ntos_universal_date(&u) != 0;
+  if (ok) {
+    std::memcpy(d.part, u.part, sizeof d.part);
+    ok = cv_ston_date(&d) != 0;
+  }
+  if (!ok && std::getenv("KIVO_PORTABLE_DATE") == nullptr) {
+    *why = "bad portable date";
+    return false;
+  }
+  std::memcpy(native, value, m.len);
+  return true;
 }

@@ -81,3 +81,27 @@ bool mu_requires_csv_quoting(const char* text, size_t len);
 // it needs it or when *quote_all is set; a value beginning with a blank
 // sets *quote_all for the rest of the export.
 void mu_csv_append(std::string* line, const std::string& value, bool* quote_all);
+
+// A date field's storage, compiled once for a map entry from its storage
+// mask, part range and element type. Keep it in place: its descriptor
+// points at its own mask.
+struct MuDate {
+  uint8_t mask[60];
+  uint8_t hi = 0, lo = 0, type = 0;
+  uint16_t len = 0;  // the stored length the mask compiles to
+  bool ok = false;
+};
+// Compiles the 60-character storage mask of a date field of element type
+// `type` (DATE-AJ ... DATE-PG) and parts hi..lo; false when it does not
+// compile to `nwidth` bytes.
+bool mu_date_compile(const uint8_t* mask60, uint8_t hi, uint8_t lo, uint8_t type, uint16_t nwidth, MuDate* out);
+// The date's part range as its universal form "CCYYMMDDhhmmssth" has it:
+// (hi - lo) x 2 + 2 characters from (8 - hi) x 2. A null date is blank, a
+// zero date zeros.
+bool mu_date_to_port(const TmeEntry& e, const MuDate& date, const uint8_t* native, std::string* out);
+// Back: "0+" at the start is the zero date, a blank text the null date,
+// any other text the parts at its place. false with the reason in *why
+// when the text is no date of the field (unless KIVO_PORTABLE_DATE is set:
+// the field then keeps what the conversion made of it).
+bool mu_date_to_native(const TmeEntry& e, const MuDate& date, const char* text, size_t len, uint8_t* native,
+                       std::string* why);

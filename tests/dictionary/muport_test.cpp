@@ -239,3 +239,51 @@ TEST(MuCsv, QuotingFromTheFirstValueBeginningWithABlank) {
 }
 
 }  // namespace
+
+namespace {
+
+class MuDates : public ::testing::Test {
+ protected:
+  void SetUp() override { com_fill(); }
+  // A binary calendar date (DATE-BG) of parts 8 to 5 stored in 4 bytes.
+  static MuDate day_date() {
+    uint8_t mask[60];
+    std::memset(mask, ' ', sizeof mask);
+    std::memcpy(mask, "08070605", 8);
+    MuDate m;
+    EXPECT_TRUE(mu_date_compile(mask, 8, 5, 7, 4, &m));
+    return m;
+  }
+};
+
+TEST_F(MuDates, ADateOfPartsEightToFiveTakesEightCharacters) {
+  const MuDate m = day_date();
+  TmeEntry e;
+  e.kind = MU_K_DATE_AJ + 3;
+  e.nwidth = 4;
+  e.p1 = 8;
+  e.p2 = 5;
+  e.pwidth = mu_port_width(e.kind, e.nwidth, e.p1, e.p2);
+  EXPECT_EQ(e.pwidth, 8);
+  uint8_t native[4];
+  std::string why;
+  ASSERT_TRUE(mu_date_to_native(e, m, "20261215", 8, native, &why)) << why;
+  std::string text;
+  ASSERT_TRUE(mu_date_to_port(e, m, native, &text));
+  EXPECT_EQ(text, "20261215");
+  // The zero date and the null date come back as they went.
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"0+", "00000000"}, {"", "        "}, {"00000000", "00000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    ASSERT_TRUE(mu_date_to_native(e, m, c.in, std::strlen(c.in), native, &why)) << why;
+    std::string back;
+    mu_date_to_port(e, m, native, &back);
+    EXPECT_EQ(back, c.out);
+  }
+  EXPECT_FALSE(mu_date_to_native(e, m, "2026x215", 8, native, &why));
+}
+
+}  // namespace
