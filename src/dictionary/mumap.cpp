@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 
@@ -182,6 +183,51 @@ uint8_t date_kind(uint8_t type) {
   }
 }
 
+// The time stamps of the fixed maps: binary dates of parts 8 to 1.
+void stamp_dates(MuMap* m) {
+  m->dates.assign(m->entries.size(), MuDate{});
+  uint8_t mask[60];
+  std::memset(mask, ' ', sizeof mask);
+  std::memcpy(mask, "0807060504030201", 16);
+  for (size_t i = 0; i < m->entries.size(); ++i) {
+    const TmeEntry& e = m->entries[i];
+    if (e.kind >= MU_K_DATE_AJ && e.kind <= MU_K_DATE_PG)
+      mu_date_compile(mask, e.p1, e.p2, kElemDateBg, e.nwidth, &m->dates[i]);
+  }
+}
+
+// Walks a record's entries in order: the common part, and for a
+// statement record after its verb the operand group of the opcode the
+// verb entry gives back through *op.
+template <class Each>
+bool walk(const MuMap& m, Each each) {
+  for (size_t i = 0; i < m.common; ++i) {
+    uint16_t op = 0;
+    if (!each(i, &op)) return false;
+    if (m.entries[i].kind == MU_K_VERB && m.common < m.entries.size()) {
+      const size_t g = m.group_of(op);
+      for (size_t j = m.group[g]; j < m.group_end[g]; ++j)
+        if (!each(j, &op)) return false;
+      return true;
+    }
+  }
+  return true;
+}
+
+bool is_date(const TmeEntry& e) { return e.kind >= MU_K_DATE_AJ && e.kind <= MU_K_DATE_PG; }
+
+std::string past_note(const TmeEntry& e, size_t rlen) {
+  return "element beyond end of record - offset " + std::to_string(e.noff) + ", len " + std::to_string(e.nwidth) +
+         ", rec_size " + std::to_string(rlen);
+}
+
+bool field_in(const MuMap& m, size_t i, const char* text, size_t len, MuForm form, uint8_t* rec,
+              std::string* why) {
+  const TmeEntry& e = m.entries[i];
+  if (is_date(e)) return mu_date_to_native(e, m.dates[i], text, len, rec + e.noff, why);
+  return mu_fld_to_native(e, text, len, form, rec + e.noff, why);
+}
+
 }  // namespace
 
 void update_tme_blk(TmeEntry* e, uint16_t* col) {
@@ -207,7 +253,10 @@ MuMap mu_fixed_map(int which) {
     }
   m.plen = lay_out(m.entries.begin(), m.entries.end(), 0, 0);
   m.common = m.entries.size();
-  if (which != MU_MAP_STMT) return m;
+  if (which != MU_MAP_STMT) {
+    stamp_dates(&m);
+    return m;
+  }
   // Every operand group starts again at the operand part.
   std::array<const char*, kMuOpGroups> fields;
   fields.fill("64");
@@ -222,11 +271,13 @@ MuMap mu_fixed_map(int which) {
         lay_out(m.entries.begin() + long(first), m.entries.end(), kStmtOperandOff, kStmtOperandCol);
     m.plen = std::max(m.plen, end);
   }
+  stamp_dates(&m);
   return m;
 }
 
 bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* why) {
   out->entries.clear();
+  out->dates.clear();
   uint16_t col = 0;
   for (const StructElem& el : sf.elems) {
     if (el.kind >= 2 && el.kind <= 5) continue;  // groups, substrings, synonyms
@@ -269,6 +320,11 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
              std::to_string(el.size * occurs) + ", rec_size " + std::to_string(rlen);
       return false;
     }
+    MuDate date;
+    if (is_date(proto) && !mu_date_compile(r + delem_off::st_mask, proto.p1, proto.p2, el.type, el.size, &date)) {
+      *why = "element " + el.name + " - bad element length";
+      return false;
+    }
     for (int u = 0; u < occurs; ++u) {
       TmeEntry e = proto;
       e.noff = uint16_t(el.offset + u * el.size);
@@ -278,9 +334,100 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
         break;
       }
       out->entries.push_back(e);
+      out->dates.push_back(date);
     }
   }
   out->plen = out->entries.empty() ? 0 : uint16_t(out->entries.back().col + out->entries.back().pwidth);
   out->common = out->entries.size();
   return true;
+}
+
+bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
+                       std::string* out, std::vector<std::string>* notes, std::string* why) {
+  out->clear();
+  if (form == MuForm::fixed) out->assign(m.plen, ' ');
+  bool first = true;
+  std::string text;
+  const bool ok = walk(m, [&](size_t i, uint16_t* op) {
+    const TmeEntry& e = m.entries[i];
+    if (size_t(e.noff) + e.nwidth > rlen) {
+      notes->push_back(past_note(e, rlen));
+      if (form == MuForm::csv) {
+        if (!first) *out += ',';
+        first = false;
+      }
+      return true;
+    }
+    if (e.kind == MU_K_VERB) *op = get_le16(rec + e.noff);
+    text.clear();
+    const bool done = is_date(e) ? mu_date_to_port(e, m.dates[i], rec + e.noff, &text)
+                                 : mu_fld_to_port(e, rec + e.noff, form, &text);
+    if (!done) {
+      *why = "field at offset " + std::to_string(e.noff) + " of kind " + std::to_string(e.kind) + " not converted";
+      return false;
+    }
+    if (form == MuForm::fixed) {
+      if (size_t(e.col) + text.size() > out->size()) out->resize(size_t(e.col) + text.size(), ' ');
+      out->replace(e.col, text.size(), text);
+      return true;
+    }
+    if (!first) *out += ',';
+    first = false;
+    text.erase(text.find_last_not_of(' ') + 1);  // all blanks: npos + 1 is 0
+    mu_csv_append(out, text, quote_all);
+    return true;
+  });
+  if (ok && form == MuForm::csv) *out += "\r\n";
+  return ok;
+}
+
+bool mu_port_to_record(const MuMap& m, const char* port, size_t plen, bool check_separators, uint8_t* rec,
+                       size_t rlen, std::vector<std::string>* notes, std::string* why) {
+  std::memset(rec, ' ', rlen);
+  std::string field;
+  return walk(m, [&](size_t i, uint16_t* op) {
+    const TmeEntry& e = m.entries[i];
+    if (check_separators && e.col > 0 && e.col <= plen && port[e.col - 1] != ' ') {
+      *why = "bad portable file - non-blank character found between portable fields";
+      return false;
+    }
+    if (size_t(e.noff) + e.nwidth > rlen) {
+      notes->push_back(past_note(e, rlen));
+      return true;
+    }
+    field.assign(e.pwidth, ' ');
+    if (e.col < plen) field.replace(0, std::min<size_t>(e.pwidth, plen - e.col), port + e.col, std::min<size_t>(e.pwidth, plen - e.col));
+    if (!field_in(m, i, field.data(), field.size(), MuForm::fixed, rec, why)) {
+      *why = "field at column " + std::to_string(e.col) + ": " + *why;
+      return false;
+    }
+    if (e.kind == MU_K_VERB) *op = get_le16(rec + e.noff);
+    return true;
+  });
+}
+
+bool mu_csv_to_record(const MuMap& m, const std::vector<std::string>& fields, uint8_t* rec, size_t rlen,
+                      std::vector<std::string>* notes, std::string* why) {
+  std::memset(rec, ' ', rlen);
+  size_t next = 0;
+  const bool ok = walk(m, [&](size_t i, uint16_t* op) {
+    if (next == fields.size()) return true;
+    const TmeEntry& e = m.entries[i];
+    const std::string& f = fields[next++];
+    if (size_t(e.noff) + e.nwidth > rlen) {
+      notes->push_back(past_note(e, rlen));
+      return true;
+    }
+    if (!field_in(m, i, f.data(), f.size(), MuForm::csv, rec, why)) {
+      *why = "field " + std::to_string(next) + ": " + *why;
+      return false;
+    }
+    if (e.kind == MU_K_VERB) *op = get_le16(rec + e.noff);
+    return true;
+  });
+  if (ok && next < fields.size()) {
+    *why = "record has too many fields: field " + std::to_string(next + 1) + " \"" + fields[next].substr(0, 400) + "\"";
+    return false;
+  }
+  return ok;
 }

@@ -33,6 +33,7 @@ inline constexpr uint16_t kStmtOperandLen = 64;
 // group, which ends before group_end[k].
 struct MuMap {
   std::vector<TmeEntry> entries;
+  std::vector<MuDate> dates;  // by entry: the compiled storage of a date field
   uint16_t plen = 0;  // portable length: the largest column plus width
   size_t common = 0;
   std::array<uint32_t, kMuOpGroups> group{};
@@ -56,3 +57,22 @@ MuMap mu_fixed_map(int which);
 // element type no map can carry, a DATE-UNI or a field past the record
 // length `rlen`.
 bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* why);
+
+// One record through a map. Fields the native record does not hold (a
+// record shorter than the map) are skipped, each with a note naming it.
+//
+// Export: the portable record, fixed (the map's portable length, fields
+// at their columns) or a CSV line ended by "\r\n" (quote_all as in
+// mu_csv_append). false with the reason in *why when a field cannot be
+// written.
+bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
+                       std::string* out, std::vector<std::string>* notes, std::string* why);
+// Import of a fixed portable record into rec (rlen bytes, blank-filled
+// first). With check_separators every field but the first must follow a
+// blank. false with the reason in *why.
+bool mu_port_to_record(const MuMap& m, const char* port, size_t plen, bool check_separators, uint8_t* rec,
+                       size_t rlen, std::vector<std::string>* notes, std::string* why);
+// Import of the fields of one CSV line: more fields than the map has is
+// refused.
+bool mu_csv_to_record(const MuMap& m, const std::vector<std::string>& fields, uint8_t* rec, size_t rlen,
+                      std::vector<std::string>* notes, std::string* why);

@@ -9,6 +9,7 @@
 
 #include "dictionary/mumap.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/delem.h"
 #include "formats/scverb.h"
 #include "support/structfile.h"
@@ -144,6 +145,116 @@ TEST(MuMaps, AFieldPastTheRecordIsRefused) {
   // Ten occurrences of the BINARY reach byte 28 of a 20-byte record.
   EXPECT_FALSE(fill_tme_fi(data_file(10), 20, &m, &why));
   EXPECT_NE(why.find("beyond end of record"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+// A record of the data file above: "ab  ", "cd  ", -5, 7, 300, 12.34-, "1".
+std::vector<uint8_t> data_record() {
+  std::vector<uint8_t> r(32, ' ');
+  std::memcpy(r.data(), "ab  cd  ", 8);
+  put_le16(r.data() + 8, uint16_t(-5));
+  put_le16(r.data() + 10, 7);
+  put_le16(r.data() + 12, 300);
+  r[14] = 0x01;
+  r[15] = 0x23;
+  r[16] = 0x40 | (com->com_pd_minus_one[7] & 0x0F);
+  r[17] = '1';
+  return r;
+}
+
+class MuRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_dec_sep = '.';
+  }
+};
+
+TEST_F(MuRecords, ADataRecordGoesAndComesBackInBothForms) {
+  MuMap m;
+  std::string why;
+  ASSERT_TRUE(fill_tme_fi(data_file(), 32, &m, &why)) << why;
+  const std::vector<uint8_t> rec = data_record();
+  std::vector<std::string> notes;
+  bool quote_all = false;
+  std::string fixed, csv;
+  ASSERT_TRUE(mu_record_to_port(m, rec.data(), rec.size(), MuForm::fixed, &quote_all, &fixed, &notes, &why)) << why;
+  EXPECT_EQ(fixed, "ab   cd   00005- 00007+ 00300+ 01234- Y");
+  ASSERT_TRUE(mu_record_to_port(m, rec.data(), rec.size(), MuForm::csv, &quote_all, &csv, &notes, &why)) << why;
+  EXPECT_EQ(csv, "ab,cd,-00005,+00007,+00300,-012.34,1\r\n");
+  EXPECT_TRUE(notes.empty());
+  // The bytes past the map come back blank.
+  std::vector<uint8_t> want = rec;
+  std::vector<uint8_t> back(32, 0);
+  ASSERT_TRUE(mu_port_to_record(m, fixed.data(), fixed.size(), true, back.data(), back.size(), &notes, &why)) << why;
+  EXPECT_EQ(back, want);
+  back.assign(32, 0);
+  ASSERT_TRUE(mu_csv_to_record(m, {"ab", "cd", "-00005", "+00007", "+00300", "-012.34", "1"}, back.data(),
+                               back.size(), &notes, &why))
+      << why;
+  EXPECT_EQ(back, want);
+}
+
+TEST_F(MuRecords, RecordsThatAreNotTheMapsAreRefused) {
+  MuMap m;
+  std::string why;
+  ASSERT_TRUE(fill_tme_fi(data_file(), 32, &m, &why)) << why;
+  std::vector<std::string> notes;
+  std::vector<uint8_t> rec(32);
+  std::string shifted = "ab   cd   00005-X00007+ 00300+ 01234- Y";
+  EXPECT_FALSE(mu_port_to_record(m, shifted.data(), shifted.size(), true, rec.data(), rec.size(), &notes, &why));
+  EXPECT_NE(why.find("non-blank character"), std::string::npos) << why;
+  // The separator check off: the same record reads.
+  EXPECT_TRUE(mu_port_to_record(m, shifted.data(), shifted.size(), false, rec.data(), rec.size(), &notes, &why));
+  EXPECT_FALSE(mu_csv_to_record(m, {"ab", "cd", "-1", "+1", "+1", "+1.00", "1", "extra"}, rec.data(), rec.size(),
+                                &notes, &why));
+  EXPECT_NE(why.find("too many fields"), std::string::npos) << why;
+  // A record shorter than the map: the fields past it are skipped, named.
+  notes.clear();
+  std::string fixed;
+  bool quote_all = false;
+  const std::vector<uint8_t> full = data_record();
+  ASSERT_TRUE(mu_record_to_port(m, full.data(), 12, MuForm::fixed, &quote_all, &fixed, &notes, &why));
+  EXPECT_EQ(notes.size(), 3u);  // the binary at 12, the amount, the logic byte
+}
+
+TEST_F(MuRecords, StatementOperandsFollowTheirVerb) {
+  const MuMap m = mu_fixed_map(MU_MAP_STMT);
+  std::vector<uint8_t> set(152, ' '), end(152, ' ');
+  put_le16(set.data() + 84, 69);
+  put_le16(end.data() + 84, 29);
+  std::memcpy(set.data() + 56, std::vector<uint8_t>(16, 0).data(), 16);  // zero stamps
+  std::memcpy(end.data() + 56, std::vector<uint8_t>(16, 0).data(), 16);
+  for (auto* r : {&set, &end}) {
+    (*r)[0] = 1;
+    put_le32(r->data() + 32, 0);
+    (*r)[31] = (*r)[36] = (*r)[37] = (*r)[44] = 0;
+    put_le32(r->data() + 40, 0);
+    put_le32(r->data() + 48, 0);
+    put_le16(r->data() + 52, 0);
+    put_le16(r->data() + 54, 0);
+  }
+  put_le16(set.data() + 88, 2);  // an occurrence of kind 2
+  put_le16(set.data() + 90, 2);
+  put_le16(set.data() + 118, 0);
+  put_le16(set.data() + 120, 3);  // ALL
+  std::vector<std::string> notes;
+  std::string why, out;
+  bool quote_all = false;
+  ASSERT_TRUE(mu_record_to_port(m, set.data(), set.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
+  EXPECT_EQ(out.substr(152, 8), "SET     ");
+  EXPECT_EQ(out.substr(163, 6), "      ");
+  EXPECT_EQ(out.find("ALL   "), 163u + 7 + 4 + 24);
+  std::vector<uint8_t> back(152, 0);
+  ASSERT_TRUE(mu_port_to_record(m, out.data(), out.size(), true, back.data(), back.size(), &notes, &why)) << why;
+  EXPECT_EQ(get_le16(back.data() + 84), 69);
+  EXPECT_EQ(get_le16(back.data() + 120), 3);
+  ASSERT_TRUE(mu_record_to_port(m, end.data(), end.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
+  EXPECT_EQ(out.substr(152, 8), "END     ");
+  EXPECT_EQ(out.substr(163, 64), std::string(64, ' '));
 }
 
 }  // namespace
