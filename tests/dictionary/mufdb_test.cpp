@@ -61,15 +61,8 @@ struct Built {
   std::vector<Key> keys;
 };
 Built build(const std::vector<std::string>& recs, uint8_t* attr = nullptr) {
-  size_t at = 0;
   StructFile sf;
-  EXPECT_TRUE(parse_struct_records(
-      [&](uint8_t* rec) {
-        if (at == recs.size()) return false;
-        std::memcpy(rec, recs[at++].data(), kRecLen);
-        return true;
-      },
-      &sf));
+  EXPECT_TRUE(parse_structure(recs, &sf));
   MmPool* pool = mm_create_pool("mufdb      ", 0, 0);
   FDB fdb{};
   Built b{fdb_from_struct(&fdb, sf, pool), 0, {}};

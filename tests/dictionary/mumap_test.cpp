@@ -103,14 +103,7 @@ StructFile data_file(uint16_t binary_occurs = 3) {
   amt[delem_off::hi] = 3;
   amt[delem_off::lo] = 2;
   StructFile sf;
-  size_t at = 0;
-  EXPECT_TRUE(parse_struct_records(
-      [&](uint8_t* rec) {
-        if (at == recs.size()) return false;
-        std::memcpy(rec, recs[at++].data(), kRecLen);
-        return true;
-      },
-      &sf));
+  EXPECT_TRUE(parse_structure(recs, &sf));
   return sf;
 }
 
