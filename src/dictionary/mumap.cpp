@@ -431,3 +431,95 @@ bool mu_csv_to_record(const MuMap& m, const std::vector<std::string>& fields, ui
   }
   return ok;
 }
+
+size_t MuProtoLayout::port_records() const {
+  size_t n = 0;
+  for (const MuMap& p : pieces) n += mu_port_pieces(p.plen);
+  return n;
+}
+
+MuProtoLayout mu_proto_layout(const MuMap& data, size_t rlen) {
+  MuProtoLayout lay;
+  const MuMap hdr = mu_fixed_map(MU_MAP_INIT_HDR);
+  const size_t npieces = rlen == 0 ? 1 : (rlen + kInitPieceLen - 1) / kInitPieceLen;
+  for (size_t p = 0; p < npieces; ++p) {
+    const size_t lo = p * kInitPieceLen, hi = std::min(rlen, lo + kInitPieceLen);
+    MuMap m;
+    m.entries = hdr.entries;
+    m.dates = hdr.dates;
+    for (size_t i = 0; i < data.entries.size(); ++i) {
+      const TmeEntry& e = data.entries[i];
+      const size_t a = std::max<size_t>(e.noff, lo), b = std::min<size_t>(size_t(e.noff) + e.nwidth, hi);
+      if (a >= b) continue;
+      TmeEntry c = e;
+      c.noff = uint16_t(kInitHdrLen + a - lo);
+      if (a != e.noff || b != size_t(e.noff) + e.nwidth) {
+        // Cut at the boundary: text stays text, anything else goes as bytes.
+        c.nwidth = uint16_t(b - a);
+        const bool text = e.kind == MU_K_TEXT || e.kind == MU_K_TEXT2;
+        c.kind = text ? MU_K_TEXT : MU_K_BASE64;
+        c.p2 = 0;
+        c.flag = 0;
+        if (!text) c.p1 = 0;
+        c.pwidth = mu_port_width(c.kind, c.nwidth, c.p1, c.p2);
+      }
+      m.entries.push_back(c);
+      m.dates.push_back(data.dates.size() > i ? data.dates[i] : MuDate{});
+    }
+    uint16_t col = 0;
+    for (TmeEntry& e : m.entries) update_tme_blk(&e, &col);
+    m.plen = m.entries.empty() ? 0 : uint16_t(m.entries.back().col + m.entries.back().pwidth);
+    m.common = m.entries.size();
+    lay.pieces.push_back(std::move(m));
+  }
+  return lay;
+}
+
+bool mu_proto_to_port(const MuProtoLayout& lay, const char* file8, uint8_t image, const uint8_t* proto,
+                      size_t rlen, std::vector<std::string>* port, std::string* why) {
+  port->clear();
+  std::vector<uint8_t> rec;
+  std::vector<std::string> notes;
+  std::string text;
+  bool quote_all = false;
+  for (size_t p = 0; p < lay.pieces.size(); ++p) {
+    const size_t lo = p * kInitPieceLen, n = std::min(rlen - std::min(rlen, lo), kInitPieceLen);
+    rec.assign(kInitHdrLen + n, ' ');
+    std::memcpy(rec.data(), file8, 8);
+    rec[8] = image;
+    put_le32(rec.data() + 9, uint32_t(p + 1));
+    std::memcpy(rec.data() + kInitHdrLen, proto + lo, n);
+    if (!mu_record_to_port(lay.pieces[p], rec.data(), rec.size(), MuForm::fixed, &quote_all, &text, &notes, why))
+      return false;
+    for (size_t at = 0, k = 0; k < mu_port_pieces(text.size()); ++k, at += kPortRecMax)
+      port->push_back(text.substr(at, kPortRecMax));
+  }
+  return true;
+}
+
+bool mu_port_to_proto(const MuProtoLayout& lay, const std::vector<std::string>& port, size_t rlen,
+                      std::vector<std::vector<uint8_t>>* initial, std::string* why) {
+  if (port.size() != lay.port_records()) {
+    *why = "prototype of " + std::to_string(port.size()) + " PORT records, its layout takes " +
+           std::to_string(lay.port_records());
+    return false;
+  }
+  initial->clear();
+  std::vector<std::string> notes;
+  size_t next = 0;
+  for (size_t p = 0; p < lay.pieces.size(); ++p) {
+    const MuMap& m = lay.pieces[p];
+    std::string text;
+    for (size_t k = 0; k < mu_port_pieces(m.plen); ++k) text += port[next++];
+    const size_t lo = p * kInitPieceLen, n = std::min(rlen - std::min(rlen, lo), kInitPieceLen);
+    std::vector<uint8_t> rec(kInitHdrLen + n);
+    if (!mu_port_to_record(m, text.data(), text.size(), true, rec.data(), rec.size(), &notes, why)) return false;
+    if (get_le32(rec.data() + 9) != p + 1) {
+      *why = "prototype piece " + std::to_string(get_le32(rec.data() + 9)) + " where " + std::to_string(p + 1) +
+             " belongs";
+      return false;
+    }
+    initial->push_back(std::move(rec));
+  }
+  return true;
+}

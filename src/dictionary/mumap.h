@@ -76,3 +76,29 @@ bool mu_port_to_record(const MuMap& m, const char* port, size_t plen, bool check
 // refused.
 bool mu_csv_to_record(const MuMap& m, const std::vector<std::string>& fields, uint8_t* rec, size_t rlen,
                       std::vector<std::string>* notes, std::string* why);
+
+// Prototype records (the initial-value and null-value images of a
+// record) as the structure section carries them. A prototype is stored in
+// INITIAL records of a 13-byte header (file name, image kind, piece number
+// from 1) and at most 1000 bytes of the image each. Each piece has a map
+// of its own: the INITIAL header's fields, then the data fields of the
+// piece at their offsets in the INITIAL record; a field that crosses a
+// piece boundary is cut in two, text as text and any other kind as
+// Base64, so that every byte comes back. Export and import share the
+// layout and the count of PORT records each piece takes.
+inline constexpr size_t kInitHdrLen = 13;
+inline constexpr size_t kInitPieceLen = 1000;
+struct MuProtoLayout {
+  std::vector<MuMap> pieces;
+  // The PORT records of one prototype: each piece's portable record in
+  // records of 900 characters.
+  size_t port_records() const;
+};
+MuProtoLayout mu_proto_layout(const MuMap& data, size_t rlen);
+// A prototype image of rlen bytes as PORT records.
+bool mu_proto_to_port(const MuProtoLayout& lay, const char* file8, uint8_t image, const uint8_t* proto,
+                      size_t rlen, std::vector<std::string>* port, std::string* why);
+// The INITIAL records of a prototype from its PORT records (exactly
+// lay.port_records() of them).
+bool mu_port_to_proto(const MuProtoLayout& lay, const std::vector<std::string>& port, size_t rlen,
+                      std::vector<std::vector<uint8_t>>* initial, std::string* why);

@@ -251,3 +251,96 @@ TEST_F(MuRecords, StatementOperandsFollowTheirVerb) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file of one record length: a 4-byte binary every 10 bytes, text
+// between, so that fields cross the 1000-byte piece boundaries.
+struct ProtoFile {
+  MuMap map;
+  size_t rlen;
+};
+ProtoFile proto_file(size_t rlen) {
+  ProtoFile f{{}, rlen};
+  uint16_t col = 0;
+  for (size_t off = 0; off < rlen; off += 10) {
+    TmeEntry bin;
+    bin.noff = uint16_t(off);
+    bin.nwidth = uint16_t(std::min<size_t>(4, rlen - off));
+    bin.kind = bin.nwidth == 4 ? MU_K_UNSIGNED : MU_K_TEXT;
+    bin.p1 = 10;
+    update_tme_blk(&bin, &col);
+    f.map.entries.push_back(bin);
+    if (off + 4 >= rlen) break;
+    TmeEntry txt;
+    txt.noff = uint16_t(off + 4);
+    txt.nwidth = uint16_t(std::min<size_t>(6, rlen - off - 4));
+    txt.kind = MU_K_TEXT;
+    update_tme_blk(&txt, &col);
+    f.map.entries.push_back(txt);
+  }
+  f.map.dates.assign(f.map.entries.size(), MuDate{});
+  f.map.common = f.map.entries.size();
+  return f;
+}
+
+TEST(MuProto, PrototypesOfSeveralPiecesComeBackByteForByte) {
+  com_fill();
+  for (size_t rlen : {size_t(1000), size_t(1001), size_t(2500), size_t(995), size_t(7)}) {
+    SCOPED_TRACE(rlen);
+    const ProtoFile f = proto_file(rlen);
+    const MuProtoLayout lay = mu_proto_layout(f.map, rlen);
+    EXPECT_EQ(lay.pieces.size(), (rlen + 999) / 1000);
+    std::vector<uint8_t> proto(rlen);
+    for (size_t i = 0; i < rlen; ++i) proto[i] = uint8_t(i % 10 < 4 ? i * 7 : 'a' + i % 26);
+    std::vector<std::string> port;
+    std::string why;
+    ASSERT_TRUE(mu_proto_to_port(lay, "PROTO   ", 1, proto.data(), rlen, &port, &why)) << why;
+    EXPECT_EQ(port.size(), lay.port_records());
+    for (const std::string& r : port) EXPECT_LE(r.size(), kPortRecMax);
+    std::vector<std::vector<uint8_t>> initial;
+    ASSERT_TRUE(mu_port_to_proto(lay, port, rlen, &initial, &why)) << why;
+    ASSERT_EQ(initial.size(), lay.pieces.size());
+    std::vector<uint8_t> back;
+    for (size_t p = 0; p < initial.size(); ++p) {
+      EXPECT_EQ(std::string(initial[p].begin(), initial[p].begin() + 8), "PROTO   ");
+      EXPECT_EQ(initial[p][8], 1);
+      EXPECT_EQ(get_le32(initial[p].data() + 9), p + 1);
+      back.insert(back.end(), initial[p].begin() + 13, initial[p].end());
+    }
+    EXPECT_EQ(back, proto);
+    // One PORT record short: refused.
+    port.pop_back();
+    EXPECT_FALSE(mu_port_to_proto(lay, port, rlen, &initial, &why));
+  }
+}
+
+// A prototype whose portable length is a multiple of 900 takes exactly
+// that many PORT records, read back the same.
+TEST(MuProto, APortableLengthThatIsAMultipleOf900) {
+  com_fill();
+  // The INITIAL header takes 25 columns and a blank: a text of 874 more
+  // makes 900.
+  ProtoFile f{{}, 874};
+  TmeEntry t;
+  t.kind = MU_K_TEXT;
+  t.nwidth = 874;
+  uint16_t col = 0;
+  update_tme_blk(&t, &col);
+  f.map.entries = {t};
+  f.map.dates.assign(1, MuDate{});
+  f.map.common = 1;
+  const MuProtoLayout lay = mu_proto_layout(f.map, f.rlen);
+  ASSERT_EQ(lay.pieces[0].plen, 900);
+  EXPECT_EQ(lay.port_records(), 1u);
+  std::vector<uint8_t> proto(874, 'x');
+  std::vector<std::string> port;
+  std::string why;
+  ASSERT_TRUE(mu_proto_to_port(lay, "P       ", 2, proto.data(), proto.size(), &port, &why)) << why;
+  ASSERT_EQ(port.size(), 1u);
+  std::vector<std::vector<uint8_t>> initial;
+  ASSERT_TRUE(mu_port_to_proto(lay, port, proto.size(), &initial, &why)) << why;
+  EXPECT_EQ(std::vector<uint8_t>(initial[0].begin() + 13, initial[0].end()), proto);
+}
+
+}  // namespace
