@@ -23,3 +23,10 @@ enum : int {
 // file is not compiled (FI_ELEM_DATE), or the structure file cannot be
 // opened or read (its status).
 int open_struct_fi(const PATH* path, int mode, StructFile* out, uint32_t* stat);
+
+// Checks a structure brought from outside (a PORT file's structure
+// section) before a STRUCT file is written from it: the header's counts
+// against the records there are and the record length, the FILE record's
+// key count, segment counts and key sizes, and every key's element and
+// segments inside the record. false with the reason in *why.
+bool mu_check_struct(const StructFile& sf, uint32_t pieces, std::string* why);

@@ -160,3 +160,52 @@ int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void*
   }
   return 1;
 }
+
+bool mu_check_struct(const StructFile& sf, uint32_t pieces, std::string* why) {
+  using namespace structfmt;
+  if (sf.header.size() < kRecLen || sf.file.size() < kRecLen) {
+    *why = "structure without its header or FILE record";
+    return false;
+  }
+  const uint8_t* f = sf.file.data();
+  const uint32_t elements = get_le32(sf.header.data() + kHdrElements);
+  if (elements != sf.elems.size()) {
+    *why = "structure counts " + std::to_string(elements) + " elements and holds " + std::to_string(sf.elems.size());
+    return false;
+  }
+  const size_t rlen = get_le16(f + kFileRecLen);
+  // Two images (initial and null values) of rlen bytes, 1000 bytes an
+  // INITIAL record.
+  const size_t want = 2 * ((rlen + 999) / 1000);
+  if (pieces != want && !(rlen == 0 && pieces == 0)) {
+    *why = "structure counts " + std::to_string(pieces) + " prototype records for a record of " +
+           std::to_string(rlen) + " bytes";
+    return false;
+  }
+  if (f[kFileOrg] != 3) return true;
+  const int nkey = f[kFileKeys];
+  if (nkey > kMaxKeys) {
+    *why = "structure of " + std::to_string(nkey) + " keys";
+    return false;
+  }
+  StructFile copy = sf;
+  FDB fdb = fm_fdb;
+  MmPool* pool = mm_create_pool(" MU CHECK  ", 0, 0);
+  const int built = fdb_from_struct(&fdb, copy, pool);
+  int key_bytes_ok = 1;
+  for (int k = 0; built && k < fdb.fdb_nkey; ++k) {
+    int sum = 0;
+    for (int s = 0; s < fdb.fdb_kdb[k].kdb_nseg; ++s) sum += fdb.fdb_kdb[k].kdb_sdb[s].sdb_len;
+    if (sum != get_le16(f + kFileKeyLen + 2 * size_t(k))) key_bytes_ok = 0;
+  }
+  mm_destroy_pool(pool);
+  if (!built) {
+    *why = "structure whose keys do not fit its record";
+    return false;
+  }
+  if (!key_bytes_ok) {
+    *why = "structure whose key sizes are not their segments'";
+    return false;
+  }
+  return true;
+}

@@ -258,3 +258,39 @@ TEST_F(MuDictionary, TheDesignFilesElementAndFileHaveFixedDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MuStructCheck, AStructureFromOutsideIsCheckedBeforeUse) {
+  auto ok = structure_records("K", 3, 16, {{1, 4, 1}}, {{"ID", 0, 4, 1, kAlpha, 0, '0'}}, StructFileSpec{});
+  StructFile sf;
+  ASSERT_TRUE(parse_structure(ok, &sf));
+  std::string why;
+  EXPECT_TRUE(mu_check_struct(sf, 2, &why)) << why;
+  struct Case {
+    const char* what;
+    std::vector<std::string> recs;
+    uint32_t pieces;
+  } cases[] = {
+      {"an odd piece count", ok, 3},
+      {"17 keys", structure_records("K", 3, 16, std::vector<StructKeySpec>(17, {1, 4, 1}),
+                                    {{"ID", 0, 4, 1, kAlpha, 0, '0'}}), 2},
+      {"a key element past the record", structure_records("K", 3, 16, {{1, 4, 1}}, {{"ID", 14, 4, 1, kAlpha, 0, '0'}}),
+       2},
+      {"a key size that is not its segments'", structure_records("K", 3, 16, {{1, 6, 1}},
+                                                                   {{"G", 0, 6, 1, kAlpha, 0, '0', 2, "A"},
+                                                                    {"A", 0, 4, 2, kAlpha, 255}}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StructFile bad;
+    ASSERT_TRUE(parse_structure(c.recs, &bad));
+    EXPECT_FALSE(mu_check_struct(bad, c.pieces, &why));
+    EXPECT_FALSE(why.empty());
+  }
+  // The header counting more elements than follow.
+  put_le32(sf.header.data() + kHdrElements, 2);
+  EXPECT_FALSE(mu_check_struct(sf, 2, &why));
+}
+
+}  // namespace
