@@ -180,20 +180,7 @@ void close_ep(ScBlk* sc) {
   report_open_loops(sc, sc->loop_bin);
 }
 
-// The portable converter spells every verb as the editor does but one.
-struct IlfTable {
-  char v[kScVerbCount][9];
-};
-IlfTable make_ilf_tbl() {
-  IlfTable t;
-  std::memcpy(t.v, verb_spell_tbl, sizeof t.v);
-  std::memcpy(t.v[109], "SAVE PNT", 8);
-  return t;
-}
-const IlfTable g_ilf = make_ilf_tbl();
 }  // namespace
-
-const char (&ilf_tbl)[kScVerbCount][9] = g_ilf.v;
 
 const ScCmplFn cmpl_fns[kScVerbCount] = {
     cmpl_comment,  // 0

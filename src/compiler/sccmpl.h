@@ -44,7 +44,6 @@ MmPool* sc_pool();
 
 // The statement tables, one entry an opcode.
 using ScCmplFn = int (*)(ScBlk* sc, uint8_t* stmt);
-extern const char (&ilf_tbl)[kScVerbCount][9];
 extern const ScCmplFn cmpl_fns[kScVerbCount];
 // The compiler of an opcode: null for an opcode of 124 or more or an
 // entry not built yet.

@@ -18,12 +18,11 @@ void dictionary_install();
 // Fills an FDB (keys and segments included) for the native data file of a
 // 28-byte file identity: mode 1 from the dictionary's current definition
 // (the application's FILE and ELEMENT design records), mode 2 from the
-// file's structure file. 1, or 0 with the status in the FDB; a key whose
-// element is missing is recorded in MESSAGE1/MESSAGE2 (msg1, msg2: their
-// open handles, ARB*) when both are given.
+// file's structure file. The design files ELEMENT and FILE of "0AD" get
+// their fixed definitions. 1, or 0 with the status in the FDB, recorded in
+// MESSAGE1/MESSAGE2 (msg1, msg2: their open handles, ARB*) when both are
+// given: FI_NO_DESIGN (no design file or FILE record), FI_ELEM_DATE (the
+// file is not compiled), the structure file's status, FI_KEYS_UNDESCRIBED
+// (a key's element is missing or a key does not fit in the record) or
+// FI_BAD_KEY_NO (more keys than a native file holds).
 int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void* msg2);
-
-// The stand-in's builder (tests); null restores the stand-in, which builds
-// nothing.
-using MuFdbBuilder = int (*)(FDB* fdb, const uint8_t* path, int mode);
-void dictionary_standin_set_fdb_builder(MuFdbBuilder builder);

@@ -36,6 +36,7 @@ std::string text(const uint8_t* p, size_t n) { return std::string(reinterpret_ca
 
 StructElem decode_elem(const uint8_t* r) {
   StructElem e;
+  e.raw.assign(r, r + kDelemSize);
   e.name = text(r + kElName, 22);
   e.kind = r[kElKind];
   e.last = text(r + kElLast, 22);
@@ -71,14 +72,17 @@ int seg_type(const StructElem& e, bool single) {
   }
 }
 
-// Adds the segments of one element occurrence; an 8-byte binary date or
-// time becomes two binary segments of 4 bytes.
-void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type, uint8_t ord) {
+// Adds the segments of one element occurrence; an 8-byte binary date
+// becomes two binary segments of 4 bytes, the second numbered 1 + 2 x occ
+// past the segment position; so does an 8-byte BINARY that is a key of its
+// own (a group's BINARY member stays whole).
+void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type, uint8_t ord, bool single) {
   uint16_t fld = uint16_t(e.field + occ);
   uint16_t off = uint16_t(e.offset + occ * e.size);
-  if ((e.type == 6 || e.type == 7) && e.size == 8) {
-    out->push_back(SDB{fld, off, 4, type, ord});
-    out->push_back(SDB{uint16_t(fld + 1), uint16_t(off + 4), 4, type, ord});
+  const bool split = e.size == 8 && (e.type == 6 || e.type == 7 || (single && e.type == 5));
+  if (split) {
+    out->push_back(SDB{fld, off, 4, SDB_BINARY, ord});
+    out->push_back(SDB{uint16_t(e.field + 1 + 2 * occ), uint16_t(off + 4), 4, SDB_BINARY, ord});
     return;
   }
   out->push_back(SDB{fld, off, e.size, type, ord});
@@ -87,6 +91,8 @@ void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type,
 }  // namespace
 
 void ut_struct_reset_for_tests() { g_pd_keys = -1; }
+
+StructElem decode_struct_elem(const uint8_t* rec) { return decode_elem(rec); }
 
 namespace {
 // Fills out from the records of a structure file handed in order by
@@ -138,7 +144,7 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
         int t = seg_type(e, false);
         if (t < 0) os_fault("UT.C", __LINE__, "Bld_kdb() - bad data type");
         for (int occ = 0; occ < std::max<int>(1, e.occurs); ++occ)
-          add_segs(&segs, e, occ, uint8_t(t < 0 ? 1 : t), e.key_ord);
+          add_segs(&segs, e, occ, uint8_t(t < 0 ? 1 : t), key.key_ord, false);
       }
       reached = e.name == key.last;
     }
@@ -147,7 +153,7 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
     if (key.size != key_length) os_fault("UT.C", __LINE__, "bld_kdb() - key size mismatch");
     int t = seg_type(key, true);
     if (t < 0) os_fault("UT.C", __LINE__, "bld_kdb() - bad data type");
-    add_segs(&segs, key, 0, uint8_t(t < 0 ? 1 : t), '+');
+    add_segs(&segs, key, 0, uint8_t(t < 0 ? 1 : t), '+', true);
   }
   // The file record counts the key's segments: never more are written.
   if (int(segs.size()) != segment_count)
@@ -165,8 +171,7 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   fdb->fdb_acc = 15;
   fdb->fdb_shr = 0;
   fdb->fdb_kind = f[kFileKind];
-  if (f[kFileOpt2] == '1') fdb->fdb_opt |= 0x02;
-  if (f[kFileOpt4] == '1') fdb->fdb_opt |= 0x04;
+  fdb->fdb_attr = uint8_t((f[kFileOpt2] == '1' ? 0x02 : 0) | (f[kFileOpt4] == '1' ? 0x04 : 0));
   fdb->fdb_date[0] = get_le32(f + kFileDate0);
   fdb->fdb_date[1] = get_le32(f + kFileDate1);
   fdb->fdb_kdb = nullptr;
@@ -191,17 +196,20 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
     if (!bld_kdb(sf, name, get_le32(f + kFileKeyElem + 4 * size_t(k)), nseg, get_le16(f + kFileKeyLen + 2 * size_t(k)),
                  &kdb[k], next))
       return 0;
+    // Offsets and lengths come from stored data: a key reaching past the
+    // record would compare bytes the record does not have.
+    for (int s = 0; s < nseg; ++s)
+      if (next[s].sdb_len == 0 || size_t(next[s].sdb_off) + next[s].sdb_len > fdb->fdb_rlen) {
+        fdb->fdb_stat = FI_KEYS_UNDESCRIBED;
+        return 0;
+      }
     next += nseg;
   }
   fdb->fdb_kdb = kdb;
   return 1;
 }
 
-namespace {
-
-// The identity of a file named by its PATH, set the way the file's
-// application names its files.
-void set_identity(FDB* fdb, const PATH& p) {
+void ut_set_identity(FDB* fdb, const PATH& p) {
   auto nts = [](const char* field, size_t n) { return std::string(field, n); };
   std::string name = nts(p.path_nam, 8);
   if (std::memcmp(p.path_ap, "0AD", 3) == 0) {
@@ -215,24 +223,19 @@ void set_identity(FDB* fdb, const PATH& p) {
     INIT_DB_PATH(fdb, p.path_db, p.path_ap, p.path_ver, name.c_str(), p.path_type);
   }
 }
-}  // namespace
 
-int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool) {
-  *fdb = fm_fdb;
-  set_identity(fdb, *path);
-
-  // The structure file: the same identity with path type 2, records of
-  // 1016 bytes without keys, read in record order.
+bool ut_read_struct(const PATH* path, StructFile* out, uint32_t* stat, uint32_t* err2) {
+  // The structure file: the data file's identity with path type 2,
+  // records of 1016 bytes without keys, read in record order.
   FDB sfdb;
   INIT_FDB(&sfdb, FI_KIND_DISK, uint16_t(kRecLen), 0, nullptr, 0);
-  sfdb.fdb_path = fdb->fdb_path;
+  ut_set_identity(&sfdb, *path);
   sfdb.fdb_path.path_type = PATH_TYPE_STRUCT;
-  auto failed = [&]() {
-    fdb->fdb_stat = sfdb.fdb_stat;
-    fdb->fdb_err2 = sfdb.fdb_err2;
-    return 0;
-  };
-  if (!FM_OPEN(&sfdb, com->com_proc_scope, 0, 1, 15)) return failed();
+  if (!FM_OPEN(&sfdb, com->com_proc_scope, 0, 1, 15)) {
+    *stat = sfdb.fdb_stat;
+    *err2 = sfdb.fdb_err2;
+    return false;
+  }
   ARB* a = sfdb.fdb_arb;
   std::vector<uint8_t> buf(kRecLen);
   bool first = true;
@@ -249,14 +252,20 @@ int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool) {
     std::memcpy(rec, buf.data(), kRecLen);
     return true;
   };
-  StructFile sf;
-  bool read = parse_struct(next, &sf);
+  bool read = parse_struct(next, out);
   if (!read) {
-    sfdb.fdb_stat = a->arb_stat != 0 ? a->arb_stat : FI_EOF;
-    sfdb.fdb_err2 = a->arb_err2;
+    *stat = a->arb_stat != 0 ? a->arb_stat : FI_EOF;
+    *err2 = a->arb_err2;
   }
   FM_CLOSE(a, 0);
-  if (!read) return failed();
+  return read;
+}
+
+int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool) {
+  *fdb = fm_fdb;
+  ut_set_identity(fdb, *path);
+  StructFile sf;
+  if (!ut_read_struct(path, &sf, &fdb->fdb_stat, &fdb->fdb_err2)) return 0;
   return fdb_from_struct(fdb, sf, pool);
 }
 

@@ -73,6 +73,7 @@ struct StructElem {
   uint16_t field = 0;
   uint8_t type = 0;
   bool is_signed = false;  // byte 586 "1"
+  std::vector<uint8_t> raw;  // the record's first kDelemSize bytes as stored
 };
 
 // The records of a structure file: header, FILE record, elements.
@@ -87,15 +88,27 @@ struct StructFile {
 // reads a structure file from its path with it (nativefs/ntvstruct.h).
 bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out);
 
+// Decodes one ELEMENT record (at least kDelemSize bytes).
+StructElem decode_struct_elem(const uint8_t* rec);
+
 // Builds one key and its SDBs (sdb has room for segment_count): 0 when the
-// key's element is not there, else 1.
+// key's element is not there, else 1. The element of `element_id` (the
+// key field sequence) is looked up among the file's elements in key-2
+// order: a group key takes one segment per occurrence of each member up
+// to the group's last field, an ELEMENT of another file before that is an
+// internal fault; a single key one segment of its own length, which must
+// be the key's. An 8-byte binary date (and a single 8-byte BINARY) is
+// split into two 4-byte binary segments.
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
             int key_length, KDB* kdb, SDB* sdb);
 
 // The FDB fields and keys from a structure file's records; the identity
 // and the fields the caller set beforehand stay; the key and segment arrays
 // come from `pool`. 1, or 0 when a key's element is missing, or when the
-// FILE record counts more than kMaxKeys keys (fdb_stat FI_BAD_KEY_NO).
+// FILE record counts more than kMaxKeys keys (fdb_stat FI_BAD_KEY_NO), or
+// when a key or a segment does not fit in the record (fdb_stat
+// FI_KEYS_UNDESCRIBED). The FILE record's options "1" at 20 and 21 are the
+// attribute bits 0x02 and 0x04.
 int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool);
 
 // The descriptors of the data file named by `path` from its structure file
@@ -105,6 +118,16 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool);
 // status in the FDB (it cannot be opened or read) or when a key's element
 // is missing or there are more than kMaxKeys keys.
 int make_fdb_from_path(FDB* fdb, const PATH* path, MmPool* pool);
+// Reads the structure file of the data file named by `path` (its identity
+// set as make_fdb_from_path does, path type 2, opened at the process scope
+// level with access 1 and share 15). false with the status and its detail
+// in *stat and *err2 when it cannot be opened or its first two records
+// read.
+bool ut_read_struct(const PATH* path, StructFile* out, uint32_t* stat, uint32_t* err2);
+// Sets the identity of the data file named by `path` in the FDB, the way
+// the path's application names its files ("0AD" design data, "0LA" the
+// runtime, a system-administration application, or a database).
+void ut_set_identity(FDB* fdb, const PATH& path);
 // Opens the data file named by `path` alone: its descriptors from its
 // structure file, then FM_OPEN at the process scope level with `access`
 // and share mask 15. The new handle, or null.

@@ -65,10 +65,8 @@ bool begin(const uint8_t* path, ARB* msg1, ARB* msg2, FDB* fdb) {
     if (!fm_write(msg1) && msg1->arb_stat != FI_DUP_KEY)
       checkstat(msg1->arb_stat, "Bad message write ", kRtModule, __LINE__);
   }
-  if (mu_bld_native_fdb(fdb, path, 1, msg1, msg2)) return true;
-  // The descriptor builder recorded these itself.
-  if (fdb->fdb_stat != FI_KEYS_UNDESCRIBED && fdb->fdb_stat != FI_BAD_KEY_NO) record(fdb->fdb_stat, path, msg1, msg2);
-  return false;
+  // The descriptor builder records its own failures.
+  return mu_bld_native_fdb(fdb, path, 1, msg1, msg2) != 0;
 }
 
 // The file's SYSDIR entry: true when it exists; else its read status is

@@ -59,7 +59,6 @@ class StructFiles : public ::testing::Test {
   }
   void TearDown() override {
     ntv_os_reset();
-    dictionary_standin_set_fdb_builder(nullptr);
   }
 
   // A data file of "0RG" in database ABC with one 8-byte key; its
@@ -241,30 +240,24 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
 }
 
 // Restructure hands the driver both descriptions of the file: the
-// dictionary's and the structure file's.
+// dictionary's and the structure file's, both built from the design
+// records the file was created with.
 TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
+  // ORDERS as an indexed file of 64 bytes keyed on its ORD-NO.
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                             "rec 0=ORDERS 12=u8:1 13=u8:3 98=u16:64 100=u32:11 104=u32:11 124=u32:5 128=u32:6 "
+                             "132=u32:100 136=u32:1 180=u8:1 181=u8:1 198=u16:8 232=u32:1\n"
+                             "file ELEMENT 0RG 00\n"
+                             "rec 0=u32:1 5=ORD-NO 27=u8:1 50=u16:0 52=u16:8 54=u16:1 56=ORDERS 64=u32:1 68=u32:1 "
+                             "72=u32:1 84=u32:5 88=u32:6 189=u8:1 190=u8:0 191=+ 192=0 302=u8:1\n",
+                             &err),
+            1)
+      << err;
   FDB f = file("ORDERS");
   ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
   put(file("ORDERS"), {"R1", "R2"});
   FDB id = file("ORDERS");
-  EXPECT_EQ(fm_restruct(&id, nullptr), 0);  // no dictionary compiler to describe it
-
-  static KDB k;
-  static SDB sg;
-  static int modes;
-  modes = 0;
-  dictionary_standin_set_fdb_builder([](FDB* fdb, const uint8_t* path, int mode) {
-    modes = modes * 10 + mode;
-    init_sdb_func(&sg, 0, 0, 8, SDB_TEXT, ' ');
-    INIT_KDB(&k, 0, '+', 0, &sg, 1);
-    INIT_FDB(fdb, FI_KIND_DISK, 64, 0, &k, 1);
-    fdb->fdb_org = FI_ORG_INDEXED;
-    std::memcpy(&fdb->fdb_path, path, sizeof(PATH));
-    fdb->fdb_date[0] = 100;
-    fdb->fdb_date[1] = 1;
-    fdb->fdb_acc = fdb->fdb_shr = 15;
-    return 1;
-  });
   // An empty list of modifications: nothing to convert.
   FDB changes;
   INIT_FDB(&changes, FI_KIND_MEM, 512, 0, nullptr, 0);
@@ -275,8 +268,7 @@ TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
   uint8_t mod[512];
   changes.fdb_arb->arb_rec = mod;
   changes.fdb_arb->arb_rlen = sizeof mod;
-  EXPECT_EQ(fm_restruct(&id, changes.fdb_arb), 1);
-  EXPECT_EQ(modes, 12);  // the dictionary's, then the structure file's
+  EXPECT_EQ(fm_restruct(&id, changes.fdb_arb), 1) << id.fdb_stat;
   changes.fdb_arb->arb_mod = 0;
   fm_close(changes.fdb_arb);
   EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"R1", "R2"}));

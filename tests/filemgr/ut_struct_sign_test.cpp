@@ -26,15 +26,8 @@ static_assert(kElSigned == delem_off::sign && kElTokenRef == delem_off::tok_len 
 uint8_t packed_key_type(char sign) {
   auto recs = structure_records("PK", 3, 16, {{1, 5, 7}}, {{"AMOUNT", 0, 5, 7, 8}});
   recs.back()[kElSigned] = sign;
-  size_t at = 0;
   StructFile sf;
-  EXPECT_TRUE(parse_struct_records(
-      [&](uint8_t* rec) {
-        if (at == recs.size()) return false;
-        std::memcpy(rec, recs[at++].data(), kRecLen);
-        return true;
-      },
-      &sf));
+  EXPECT_TRUE(parse_structure(recs, &sf));
   MmPool* pool = mm_create_pool("signkey    ", 0, 0);
   FDB fdb{};
   uint8_t type = 0xFF;

@@ -78,7 +78,8 @@ TEST_F(StructFileTest, SequentialFileHasNoKeysButItsKeyCount) {
   EXPECT_EQ(fdb.fdb_kind, 1);
   EXPECT_EQ(fdb.fdb_acc, 15);
   EXPECT_EQ(fdb.fdb_shr, 0);
-  EXPECT_EQ(fdb.fdb_opt, 0x04u);
+  EXPECT_EQ(fdb.fdb_attr, 0x04u);  // the file attributes, not the option bits
+  EXPECT_EQ(fdb.fdb_opt, 0u);
   EXPECT_EQ(fdb.fdb_date[0], 20261213u);
   EXPECT_EQ(fdb.fdb_date[1], 815u);
 }

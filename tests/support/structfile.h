@@ -106,3 +106,16 @@ inline PATH cust_data_path() {
   path.path_type = PATH_TYPE_DATA;
   return path;
 }
+
+// The decoded structure of records built above; out->header stays empty
+// when the header or the FILE record is missing.
+inline bool parse_structure(const std::vector<std::string>& recs, StructFile* out) {
+  size_t at = 0;
+  return parse_struct_records(
+      [&](uint8_t* rec) {
+        if (at == recs.size()) return false;
+        std::memcpy(rec, recs[at++].data(), structfmt::kRecLen);
+        return true;
+      },
+      out);
+}
