@@ -15,6 +15,7 @@
 #include "procrt/plcache.h"
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
+#include "rtlib/rtdb.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtproc.h"
 #include "rtlib/rtsess.h"
@@ -46,7 +47,7 @@ const RtFnsRow kFnsRows[] = {
     {"IE_EDIT", rt_not_built, 0},
     {"SE_EDIT", rt_not_built, 0},
     {"DD_CMPL", DD_CMPL, 0, kCallPcbFirst},
-    {"DB_RESTRUCT", rt_not_built, 0},
+    {"DB_RESTRUCT", rtdb::DB_RESTRUCT, 0, kCallPcbFirst},
     {"RT_SLCT_AP", rtdsgn::RT_SLCT_AP, 0, kCallPcbFirst},
     {"RT_SLCT_DB", rtdsgn::RT_SLCT_DB, 0, kCallPcbFirst},
     {"PL_GEN_NAM", PL_GEN_NAM, 0, kCallPcbNone},
@@ -130,7 +131,7 @@ const RtFnsRow kFnsRows[] = {
     {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rt_not_built, 0},
-    {"DB_VFY", rt_not_built, 0},
+    {"DB_VFY", rtdb::DB_VFY, 0, kCallPcbFirst},
     {"SP_GET_SCAN_FIS", rt_not_built, 0},
     {"SP_SET_SCAN_FI", rt_not_built, 0},
     {"SP_GET_SCAN_PATHS", rt_not_built, 0},
