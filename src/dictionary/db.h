@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/fmstatus.h"
+
 struct ARB;
 struct FDB;
 struct KDB;
@@ -84,9 +86,9 @@ enum DbModCode : uint8_t {
 // Results of the comparison (message numbers).
 inline constexpr uint32_t kDbSameStruct = 104230;    // equal structure dates
 inline constexpr uint32_t kDbDateOnly = 104240;      // dates differ, the data stays as it is
-inline constexpr uint32_t kDbChanged = 200630;       // change records written: convert the data
-inline constexpr uint32_t kDbNotCompiled = 200300;   // the definition is not compiled as it stands
-inline constexpr uint32_t kDbNoFileRec = 200860;     // no FILE record (also an abnormal end)
+inline constexpr uint32_t kDbChanged = FI_STRUCT_CHANGED;  // change records written: convert the data
+inline constexpr uint32_t kDbNotCompiled = FI_ELEM_DATE;    // the definition is not compiled as it stands
+inline constexpr uint32_t kDbNoFileRec = FI_CHILD_FATAL;    // no FILE record (also an abnormal end)
 
 // Compares the file's stored definition (the STRUCT file of context word
 // 3, read into "0DO" by bld_old_src_fi) with the dictionary's (words 0 to

@@ -68,7 +68,7 @@ int DB_VFY(void* const* args, int count) {
 
 }  // namespace rtdb
 
-void rtdb_install() {
+DbRuntime rtdb_runtime() {
   DbRuntime rt;
   rt.run = run;
   rt.invoc_template = invoc_template;
@@ -77,5 +77,5 @@ void rtdb_install() {
   rt.create = create;
   rt.entry_read = entry_read;
   rt.entry_put = entry_put;
-  db_on_runtime(rt);
+  return rt;
 }

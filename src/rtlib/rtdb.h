@@ -10,5 +10,6 @@ int DB_RESTRUCT(void* const* args, int count);
 int DB_VFY(void* const* args, int count);
 }  // namespace rtdb
 
-// Gives the restructure its runtime (db_on_runtime).
-void rtdb_install();
+struct DbRuntime;
+// What the restructure asks of the runtime (db_on_runtime).
+DbRuntime rtdb_runtime();

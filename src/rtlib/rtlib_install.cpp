@@ -9,6 +9,7 @@
 #include "interp/iifns.h"
 #include "procrt/pilib.h"
 #include "procrt/procrt.h"
+#include "dictionary/dbrest.h"
 #include "rtlib/rtdb.h"
 #include "rtlib/rterr.h"
 #include "rtlib/rtfns.h"
@@ -30,5 +31,5 @@ void rtlib_install() {
   // block and lists the compile errors through the library.
   pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each});
   // The restructure runs its generated processes through the runtime.
-  rtdb_install();
+  db_on_runtime(rtdb_runtime());
 }
