@@ -162,7 +162,8 @@ void renew_struct(const PATH& p) {
   if (g_rt.create != nullptr) g_rt.create(reinterpret_cast<const uint8_t*>(&p));
   if (!struct_records(p).empty() || old.empty()) return;
   FDB back = plain_fdb(p, PATH_TYPE_STRUCT, kStructRecLen);
-  if (!FM_CREATE(&back, com->com_proc_scope, 0, FI_OPT_LEAVE_OPEN | kOpenOpt | FI_OPT_NO_DICT, 15, 15)) {
+  if (!FM_CREATE(&back, com->com_proc_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kOpenOpt | FI_OPT_NO_DICT, 15,
+                 15)) {
     internal_error("Bad file copy", __LINE__);
     return;
   }

@@ -34,7 +34,10 @@ class DbCompare : public DdCompile {
     FDB f;
     INIT_FDB(&f, FI_KIND_MEM, len, 0, nullptr, 0);
     std::memcpy(f.fdb_path.path_ap, "TST", 3);
-    std::memcpy(f.fdb_path.path_nam, pad(name, 8).data(), 8);
+    // Memory files outlive their handles: each name once.
+    static int serial = 0;
+    const std::string unique = (std::string(name) + std::to_string(serial++)).substr(0, 8);
+    std::memcpy(f.fdb_path.path_nam, pad(unique, 8).data(), 8);
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     f.fdb_acc = f.fdb_shr = 15;
     EXPECT_TRUE(fm_create(&f, 0)) << f.fdb_stat;

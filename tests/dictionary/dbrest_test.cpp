@@ -1,0 +1,182 @@
+// DB_RESTRUCT up to the restructure itself: the file's STRUCT file at its
+// identity, the comparison's outcomes, an open that fails, the STRUCT file
+// that takes the new date (and comes back when its successor cannot be
+// written), a leftover of a restructure that did not end, and the PATH a
+// running restructure works on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_fixture.h"
+#include "dictionary/dbrest.h"
+#include "dictionary/dmsg1.h"
+#include "filemgr/sysdir.h"
+
+namespace {
+
+constexpr const char* kDesign =
+    "domain TST 01 NUM4 type=1 storage=1 mask=-99999\n"
+    "file RECORD TST 01\n"
+    "rec 0=S 13=u8:2 100=u32:0 104=u32:0\n"
+    "field TST 01 S-A domain=NUM4 file=S seq=1\n"
+    "field TST 01 S-B domain=NUM4 file=S seq=2 id=9,9\n";
+
+// What RT_CREATE does in these tests: nothing (it fails), or the
+// dictionary's STRUCT file written with day 2.
+int g_creates = 0;
+bool g_create_writes = false;
+
+class DbRestruct : public DbCompare {
+ protected:
+  const char* design_text() const override { return kDesign; }
+  void SetUp() override {
+    DbCompare::SetUp();
+    g_creates = 0;
+    g_create_writes = false;
+    DbRuntime rt;
+    rt.create = [](const uint8_t* path) {
+      ++g_creates;
+      if (!g_create_writes) return 0;
+      PATH p;
+      std::memcpy(&p, path, sizeof p);
+      write_struct(p, {{1, 2}});
+      return 1;
+    };
+    db_on_runtime(rt);
+    std::memset(&path_, ' ', sizeof path_);
+    path_.path_tmp_no = 0;
+    std::memcpy(path_.path_ap, "TST01S       ", 13);
+    path_.path_type = PATH_TYPE_DATA;
+  }
+  void TearDown() override {
+    db_on_runtime(DbRuntime{});
+    DbCompare::TearDown();
+  }
+  static FDB struct_fdb_of(const PATH& p) {
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 1016, 0, nullptr, 0);
+    f.fdb_path = p;
+    f.fdb_path.path_type = PATH_TYPE_STRUCT;
+    f.fdb_acc = f.fdb_shr = 15;
+    return f;
+  }
+  // The file's STRUCT file at its identity: the records of a memory copy,
+  // the FILE record's structure date changed when `date` is given.
+  static void write_struct(const PATH& p, std::vector<std::pair<uint32_t, uint32_t>> date,
+                           const std::vector<Rec>* recs = nullptr) {
+    static std::vector<Rec> kept;
+    if (recs != nullptr) kept = *recs;
+    FDB f = struct_fdb_of(p);
+    f.fdb_opt = FI_OPT_SCR_NOCHK | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
+    f = struct_fdb_of(p);
+    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 0,
+                          FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15))
+        << f.fdb_stat;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      Rec r = kept[i];
+      if (i == 1 && !date.empty()) {
+        put_le32(r.data() + dfile_struct::date, date[0].first);
+        put_le32(r.data() + dfile_struct::date + 4, date[0].second);
+      }
+      ASSERT_TRUE(dd_write(f.fdb_arb, r.data(), 1016));
+    }
+    FM_CLOSE(f.fdb_arb, 0);
+  }
+  std::vector<Rec> stored_struct() {
+    FDB f = struct_fdb_of(path_);
+    std::vector<Rec> out;
+    if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return out;
+    out = raw(f.fdb_arb, 1016);
+    FM_CLOSE(f.fdb_arb, 0);
+    return out;
+  }
+  // Compiles S, and stores its STRUCT file as that compile wrote it.
+  void compiled_and_stored() {
+    ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+    std::vector<Rec> recs = raw(struct_of("S"), 1016);
+    write_struct(path_, {}, &recs);
+  }
+  uint32_t restructure(std::vector<Rec>* mods = nullptr) {
+    static PATH p;
+    static ARB *m1, *m2, *chg;
+    static uint32_t result;
+    p = path_;
+    m1 = msg1_;
+    m2 = msg2_;
+    chg = mods != nullptr ? plain_file("CHANGES", kDbModSize) : nullptr;
+    result = 0;
+    EXPECT_EQ(MARK(MARK_PLAIN, [](void*) { result = db_restruct(nullptr, &p, m1, m2, chg); }, nullptr, ut_cleanup),
+              1u)
+        << ut_dbg;
+    if (mods != nullptr) *mods = raw(chg, kDbModSize);
+    return result;
+  }
+  PATH path_;
+};
+
+TEST_F(DbRestruct, AnUnchangedFileIsLeftAsItIs) {
+  compiled_and_stored();
+  const std::vector<Rec> before = stored_struct();
+  ASSERT_FALSE(before.empty());
+  std::vector<Rec> mods;
+  EXPECT_EQ(restructure(&mods), 104230u);
+  EXPECT_TRUE(mods.empty());
+  EXPECT_EQ(stored_struct(), before);
+  EXPECT_EQ(g_creates, 0);
+  // The MESSAGE1 header of the file, keyed by its application.
+  const std::vector<Rec> heads = raw(msg1_, kDmsg1Size);
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(heads[0].data()), 13), "TST01S       ");
+}
+
+TEST_F(DbRestruct, AFileWithoutStructFileIs104200) {
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  EXPECT_EQ(restructure(), 104200u);
+  EXPECT_FALSE(messages().empty());
+}
+
+// A renamed field changes the structure date only: the STRUCT file takes
+// the dictionary's, written by RT_CREATE over the kept data; when RT_CREATE
+// writes none, the old one is there again.
+TEST_F(DbRestruct, ADateOnlyChangeRenewsTheStructFile) {
+  for (bool writes : {false, true}) {
+    SCOPED_TRACE(writes);
+    compiled_and_stored();
+    const std::vector<Rec> before = stored_struct();
+    load("field TST 01 S-C domain=NUM4 file=S seq=2 id=9,9\n");
+    drop_field(writes ? "S-C" : "S-B");
+    if (writes) load("field TST 01 S-B domain=NUM4 file=S seq=2 id=9,9\n");
+    stale("S");
+    ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+    g_create_writes = writes;
+    g_creates = 0;
+    EXPECT_EQ(restructure(), 104240u);
+    EXPECT_EQ(g_creates, 1);
+    const std::vector<Rec> after = stored_struct();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(get_le32(after[1].data() + dfile_struct::date + 4), writes ? 2u : 1u);
+  }
+}
+
+TEST_F(DbRestruct, ASystemAdministrationFileIsOfVersion00) {
+  std::memcpy(path_.path_ap, "0SA01", 5);
+  restructure();
+  const std::vector<Rec> heads = raw(msg1_, kDmsg1Size);
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(heads[0].data()), 5), "0SA00");
+}
+
+TEST_F(DbRestruct, TheOriginalPathIsAskedWithA0DNPath) {
+  PATH p = path_;
+  std::memcpy(p.path_ap, "0DO", 3);
+  ut_dbg[0] = 0;
+  EXPECT_EQ(db_get_original(&p), nullptr);
+  EXPECT_NE(std::string(ut_dbg).find("db_get_original() called with incorrect path"), std::string::npos);
+  std::memcpy(p.path_ap, "0DN", 3);
+  EXPECT_EQ(db_get_original(&p), nullptr);  // no restructure runs
+}
+
+}  // namespace
