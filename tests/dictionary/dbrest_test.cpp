@@ -13,6 +13,7 @@
 #include "dictionary/dbrest.h"
 #include "dictionary/dmsg1.h"
 #include "filemgr/sysdir.h"
+#include "filemgr/sysfdb.h"
 
 namespace {
 
@@ -177,6 +178,29 @@ TEST_F(DbRestruct, TheOriginalPathIsAskedWithA0DNPath) {
   EXPECT_NE(std::string(ut_dbg).find("db_get_original() called with incorrect path"), std::string::npos);
   std::memcpy(p.path_ap, "0DN", 3);
   EXPECT_EQ(db_get_original(&p), nullptr);  // no restructure runs
+}
+
+
+// A session that died while its RESTRUCTURE process ran left the file's
+// directory record unchecked and the record as it was under "0DN": the
+// next DB_RESTRUCT puts it back before anything else.
+TEST_F(DbRestruct, ALeftoverOfARestructureThatDidNotEndIsPutBack) {
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  load("file SYSDIR\n"
+       "rec 0=\"   \" 3=TST 6=\"  \" 8=S 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:5 572=u32:6\n"
+       "rec 0=\"   \" 3=0DN 6=\"  \" 8=S 16=u32:0 20=u16:1 564=\"   \" 567=1 568=u32:5 572=u32:6\n");
+  restructure();
+  std::vector<std::string> dirs;
+  FDB d;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DSYSDIR_FDB(&d, k, sd);
+  ASSERT_TRUE(FM_OPEN(&d, com->com_gbl_scope, FI_OPT_NO_SYSDIR, 15, 15));
+  for (const Rec& r : raw(d.fdb_arb, DIR_SIZE))
+    if (std::memcmp(r.data() + DIR_NAM, "S       ", 8) == 0)
+      dirs.push_back(std::string(reinterpret_cast<const char*>(r.data()) + DIR_AP, 3) + char(r[DIR_CHK]));
+  FM_CLOSE(d.fdb_arb, 0);
+  EXPECT_EQ(dirs, std::vector<std::string>{"TST1"});
 }
 
 }  // namespace
