@@ -14,6 +14,8 @@
 #include "dictionary/dmsg1.h"
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/invoc.h"
+#include "foundation/scope.h"
 
 namespace {
 
@@ -115,6 +117,21 @@ class DbRestruct : public DbCompare {
     if (mods != nullptr) *mods = raw(chg, kDbModSize);
     return result;
   }
+  // The directory records of S.
+  static std::vector<Rec> sysdir() {
+    std::vector<Rec> out;
+    FDB d;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DSYSDIR_FDB(&d, k, sd);
+    if (!FM_OPEN(&d, com->com_gbl_scope, FI_OPT_NO_SYSDIR, 15, 15)) return out;
+    dd_each(d.fdb_arb, 0, nullptr, 0, DIR_SIZE, [&](const uint8_t* r) {
+      if (std::memcmp(r + DIR_NAM, "S       ", 8) == 0) out.emplace_back(r, r + DIR_SIZE);
+      return true;
+    });
+    FM_CLOSE(d.fdb_arb, 0);
+    return out;
+  }
   PATH path_;
 };
 
@@ -191,16 +208,65 @@ TEST_F(DbRestruct, ALeftoverOfARestructureThatDidNotEndIsPutBack) {
        "rec 0=\"   \" 3=0DN 6=\"  \" 8=S 16=u32:0 20=u16:1 564=\"   \" 567=1 568=u32:5 572=u32:6\n");
   restructure();
   std::vector<std::string> dirs;
-  FDB d;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DSYSDIR_FDB(&d, k, sd);
-  ASSERT_TRUE(FM_OPEN(&d, com->com_gbl_scope, FI_OPT_NO_SYSDIR, 15, 15));
-  for (const Rec& r : raw(d.fdb_arb, DIR_SIZE))
-    if (std::memcmp(r.data() + DIR_NAM, "S       ", 8) == 0)
-      dirs.push_back(std::string(reinterpret_cast<const char*>(r.data()) + DIR_AP, 3) + char(r[DIR_CHK]));
-  FM_CLOSE(d.fdb_arb, 0);
+  for (const Rec& r : sysdir())
+    dirs.push_back(std::string(reinterpret_cast<const char*>(r.data()) + DIR_AP, 3) + char(r[DIR_CHK]));
   EXPECT_EQ(dirs, std::vector<std::string>{"TST1"});
+}
+
+
+// The RESTRUCTURE process of an added field, its run stood in for: while it
+// runs the file's directory record is unchecked, the "0DN" record holds it
+// as it was, and the original PATH is known; a run that ends with 300490
+// (a new record that could not be written) leaves the old STRUCT file and
+// the directory as they were, and the file status's message in MESSAGE2.
+std::vector<std::string> g_seen;
+uint8_t g_entry[kDbEntrySize];
+bool g_has_entry = false;
+
+TEST_F(DbRestruct, AFailedCopyLeavesTheOldFileAndDirectoryAsTheyWere) {
+  compiled_and_stored();
+  FM_CLOSE(design(INIT_DTOKEN_FDB), 0);
+  load("file SYSDIR\n"
+       "rec 0=\"   \" 3=TST 6=\"  \" 8=S 16=u32:0 20=u16:1 564=\"   \" 567=1 568=u32:5 572=u32:6\n");
+  const std::vector<Rec> struct_before = stored_struct();
+  const std::vector<Rec> dir_before = sysdir();
+  load("field TST 01 S-C domain=NUM4 file=S seq=3\n");
+  stale("S");
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  g_seen.clear();
+  g_has_entry = false;
+  DbRuntime rt;
+  rt.run = [](uint8_t* inv) {
+    g_seen.push_back(std::string(reinterpret_cast<const char*>(inv + INVOC_AP), 3) +
+                     std::string(reinterpret_cast<const char*>(inv + INVOC_NAME), 11));
+    for (const Rec& r : sysdir())
+      g_seen.push_back(std::string(reinterpret_cast<const char*>(r.data()) + DIR_AP, 3) + char(r[DIR_CHK]));
+    PATH n;
+    std::memset(&n, ' ', sizeof n);
+    std::memcpy(n.path_ap, "0DN", 3);
+    const PATH* o = db_get_original(&n);
+    g_seen.push_back(o != nullptr ? std::string(o->path_nam, 8) : "none");
+    put_le32(g_entry + kDbEntryStatus, 300490);
+    put_le32(g_entry + kDbEntryMsg, 200240);
+    g_has_entry = true;
+    return uint32_t(INVOC_END);
+  };
+  rt.entry_read = [](uint8_t* rec) {
+    std::memcpy(rec, g_entry, kDbEntrySize);
+    return g_has_entry;
+  };
+  rt.entry_put = [](uint8_t* rec, bool) {
+    std::memcpy(g_entry, rec, kDbEntrySize);
+    g_has_entry = true;
+  };
+  db_on_runtime(rt);
+  std::vector<Rec> mods;
+  EXPECT_EQ(restructure(&mods), 300490u) << ut_dbg;
+  EXPECT_FALSE(mods.empty());
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"0DNRESTRUCTURE", "0DN1", "TST0", "S       "}));
+  EXPECT_EQ(sysdir(), dir_before);
+  EXPECT_EQ(stored_struct(), struct_before);
+  EXPECT_EQ(messages().size(), 1u);  // the file status's message, as its text
 }
 
 }  // namespace
