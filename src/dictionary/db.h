@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/fmstatus.h"
 
@@ -101,6 +102,18 @@ uint32_t comp_struct_fi(const PATH* path, DbCtx* ctx, ARB* chg);
 // (`first` the new one, or the old one for code 26; `second` the old one).
 void write_dbmod(uint32_t* seq, ARB* chg, uint8_t level, uint8_t code, uint8_t key_index,
                  const uint8_t* first = nullptr, const uint8_t* second = nullptr);
+
+// Every record of `file` by key `key_no` (which begins with the 8-byte file
+// name, at `at` in the record), in key order; those of a file of
+// variable-length records (`own_len`) cut to their stored length. A failed
+// read is fatal with `text`.
+std::vector<std::vector<uint8_t>> db_file_recs(ARB* a, uint8_t key_no, const char* file, size_t at, uint16_t len,
+                                               const char* text, bool own_len = false);
+
+// The ELEMENT record of `a` whose key `key_no` (0 the name, 4 the identity
+// stamp) holds the `len` bytes at `key`, placed at `at`; empty when there
+// is none, and any other failed read fatal ("Bad elem read").
+std::vector<uint8_t> db_read_elem(ARB* a, uint8_t key_no, const uint8_t* key, size_t at, size_t len);
 
 // The old definition: the FILE, ELEMENT and INITIAL records of the STRUCT
 // file (context word 3) into the "0DO" memory design files, whose handles

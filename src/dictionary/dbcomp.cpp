@@ -23,6 +23,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/fmstatus.h"
 #include "foundation/ut.h"
 
 namespace {
@@ -66,32 +67,10 @@ constexpr const char* kModule = "DB";
 using Rec = std::vector<uint8_t>;
 
 bool is_numeric(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
-bool is_date(uint8_t t) {
-  return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
-         t == kElemDatePg || t == kElemDateUni;
-}
-
 // An element by name or by identity stamp; empty when there is none.
 Rec elem_by(ARB* a, uint8_t key_no, const uint8_t* from) {
-  Rec r(kDelemSize, ' ');
-  if (key_no == kElByName) std::memcpy(r.data() + de::name, from + de::name, de::kNameLen);
-  else std::memcpy(r.data() + kElStamp, from + kElStamp, 8);
-  if (!dd_read(a, key_no, r.data(), kDelemSize, false)) return {};
-  return r;
-}
-
-// Every record of `file` by key `key_no` (the file name first); those of a
-// file of variable-length records (`own_len`) cut to their stored length.
-std::vector<Rec> file_recs(ARB* a, uint8_t key_no, const char* file, size_t at, uint16_t len, const char* text,
-                           bool own_len = false) {
-  std::vector<Rec> out;
-  if (!dd_each(a, key_no, reinterpret_cast<const uint8_t*>(file), 8, len, [&](const uint8_t* r) {
-        if (std::memcmp(r + at, file, 8) != 0) return false;
-        out.emplace_back(r, r + (own_len ? std::min<uint32_t>(a->arb_cur_len, len) : len));
-        return true;
-      }))
-    checkstat(a->arb_stat, text, kModule);
-  return out;
+  return key_no == kElByName ? db_read_elem(a, key_no, from + de::name, de::name, de::kNameLen)
+                             : db_read_elem(a, key_no, from + kElStamp, kElStamp, 8);
 }
 
 struct Compare {
@@ -166,7 +145,7 @@ struct Compare {
       }
       if (mask_len > 0 && n[de::pad] != o[de::pad]) elem(DBMOD_PAD, n, o);
       if (mask_len == 0 && n[de::wrap] != o[de::wrap]) elem(DBMOD_WRAP, n, o);
-    } else if (is_numeric(type) || is_date(type)) {
+    } else if (is_numeric(type) || is_elem_date(type)) {
       if (is_numeric(type) && n[de::sign] != o[de::sign]) elem(DBMOD_SIGN, n, o);
       if (n[de::hi] != o[de::hi] || n[de::lo] != o[de::lo]) elem(DBMOD_DIGITS, n, o);
     }
@@ -196,6 +175,26 @@ void struct_date_rewrite(ARB* strct, const uint8_t* dict_fi) {
 }
 
 }  // namespace
+
+std::vector<std::vector<uint8_t>> db_file_recs(ARB* a, uint8_t key_no, const char* file, size_t at, uint16_t len,
+                                               const char* text, bool own_len) {
+  std::vector<std::vector<uint8_t>> out;
+  if (!dd_each(a, key_no, reinterpret_cast<const uint8_t*>(file), 8, len, [&](const uint8_t* r) {
+        if (std::memcmp(r + at, file, 8) != 0) return false;
+        out.emplace_back(r, r + (own_len ? std::min<uint32_t>(a->arb_cur_len, len) : len));
+        return true;
+      }))
+    checkstat(a->arb_stat, text, kModule);
+  return out;
+}
+
+std::vector<uint8_t> db_read_elem(ARB* a, uint8_t key_no, const uint8_t* key, size_t at, size_t len) {
+  Rec r(kDelemSize, ' ');
+  std::memcpy(r.data() + at, key, len);
+  if (dd_read(a, key_no, r.data(), kDelemSize, false)) return r;
+  if (a->arb_stat != FI_NOF && a->arb_stat != FI_EOF) checkstat(a->arb_stat, "Bad elem read", kModule);
+  return {};
+}
 
 void write_dbmod(uint32_t* seq, ARB* chg, uint8_t level, uint8_t code, uint8_t key_index, const uint8_t* first,
                  const uint8_t* second) {
@@ -243,12 +242,12 @@ uint32_t comp_struct_fi(const PATH* path, DbCtx* ctx, ARB* chg) {
   if (std::memcmp(path->path_ap, "0AD", 3) == 0) struct_date_rewrite(ctx->h[DB_STRUCT], dict_fi.data());
 
   c.file_level(dict_fi.data(), old_fi.data());
-  c.initial(file_recs(ctx->h[DB_INIT], 0, path->path_nam, 0, kDinitSize, "Bad attach", true),
-            file_recs(ctx->h[DB_OLD_INIT], 0, path->path_nam, 0, kDinitSize, "Bad init attach ", true));
+  c.initial(db_file_recs(ctx->h[DB_INIT], 0, path->path_nam, 0, kDinitSize, "Bad attach", true),
+            db_file_recs(ctx->h[DB_OLD_INIT], 0, path->path_nam, 0, kDinitSize, "Bad init attach ", true));
 
   // Elements, new against old.
   ARB* old_elem = ctx->h[DB_OLD_ELEM];
-  const std::vector<Rec> now = file_recs(ctx->h[DB_ELEM], kElByFile, path->path_nam, de::file, kDelemSize,
+  const std::vector<Rec> now = db_file_recs(ctx->h[DB_ELEM], kElByFile, path->path_nam, de::file, kDelemSize,
                                          "Bad elem attach");
   for (const Rec& n : now) {
     Rec o = elem_by(old_elem, kElByName, n.data());
@@ -265,7 +264,7 @@ uint32_t comp_struct_fi(const PATH* path, DbCtx* ctx, ARB* chg) {
   }
 
   // Deleted elements.
-  for (const Rec& o : file_recs(old_elem, kElByFile, path->path_nam, de::file, kDelemSize, "Bad elem attach")) {
+  for (const Rec& o : db_file_recs(old_elem, kElByFile, path->path_nam, de::file, kDelemSize, "Bad elem attach")) {
     if (o[de::kind] != kPlain) continue;
     if (!elem_by(ctx->h[DB_ELEM], kElByName, o.data()).empty()) continue;
     if (!elem_by(ctx->h[DB_ELEM], kElByStamp, o.data()).empty()) continue;

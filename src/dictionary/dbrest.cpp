@@ -22,6 +22,7 @@
 #include "dictionary/db.h"
 #include "dictionary/dbstmt.h"
 #include "dictionary/dd1.h"
+#include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"
 #include "dictionary/dmsg1.h"
 #include "filemgr/checkstat.h"
@@ -354,12 +355,22 @@ int bld_proc(const PATH* path, DbCtx* ctx, PCB* invoker) {
   log("RESTRUCTURE status %u\n", unsigned(status));
 
   // 8, 9. The new file in place of the old one, or discarded; the STRUCT
-  // files the same way.
-  const int discard = status != kDbDone;
+  // files the same way. The two data files are described as their records
+  // are: the old one by its STRUCT file, the new one by the dictionary.
+  int discard = status != kDbDone;
   PATH np = p;
   std::memcpy(np.path_ap, "0DN", 3);
   if (has_dir) std::memcpy(np.path_db, kept.data() + DIR_DB, 3);
-  FDB old_data = plain_fdb(p, PATH_TYPE_DATA, 1), new_data = plain_fdb(np, PATH_TYPE_DATA, 1);
+  FDB old_data, new_data;
+  const uint8_t* raw_path = reinterpret_cast<const uint8_t*>(&p);
+  if (!mu_bld_native_fdb(&old_data, raw_path, 2, nullptr, nullptr) ||
+      !mu_bld_native_fdb(&new_data, raw_path, 1, nullptr, nullptr)) {
+    internal_error("Bad compiled file read", __LINE__);
+    old_data = plain_fdb(p, PATH_TYPE_DATA, 1);
+    new_data = plain_fdb(np, PATH_TYPE_NEWDATA, 1);
+    discard = 1;
+  }
+  new_data.fdb_path = np;
   new_data.fdb_path.path_type = PATH_TYPE_NEWDATA;
   old_data.fdb_opt = new_data.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
   if (fm_replace(&old_data, &new_data, discard)) {

@@ -84,13 +84,7 @@ class StructReader {
 template <class F>
 void copy_file_recs(ARB* from, uint8_t key_no, const char* file, size_t at, uint16_t len, bool own_len, ARB* to,
                     const char* attach_text, const char* write_text, F change) {
-  std::vector<std::vector<uint8_t>> recs;
-  if (!dd_each(from, key_no, reinterpret_cast<const uint8_t*>(file), 8, len, [&](const uint8_t* r) {
-        if (std::memcmp(r + at, file, 8) != 0) return false;
-        recs.emplace_back(r, r + (own_len ? std::min<uint32_t>(from->arb_cur_len, len) : len));
-        return true;
-      }))
-    checkstat(from->arb_stat, attach_text, kModule);
+  std::vector<std::vector<uint8_t>> recs = db_file_recs(from, key_no, file, at, len, attach_text, own_len);
   for (auto& r : recs) {
     change(r.data());
     if (!dd_write(to, r.data(), uint16_t(r.size()))) checkstat(to->arb_stat, write_text, kModule);

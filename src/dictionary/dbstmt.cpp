@@ -135,11 +135,6 @@ void copy_one(DbStmt* b, const uint8_t* e, const uint8_t* o) {
   bld_label_stmt(b, nullptr, name + "CONTINUE");
 }
 
-bool is_date(uint8_t t) {
-  return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
-         t == kElemDatePg || t == kElemDateUni;
-}
-
 std::vector<std::vector<uint8_t>> all_recs(ARB* a, uint16_t len) {
   std::vector<std::vector<uint8_t>> out;
   if (!dd_each(a, 0, nullptr, 0, len, [&](const uint8_t* r) {
@@ -150,35 +145,26 @@ std::vector<std::vector<uint8_t>> all_recs(ARB* a, uint16_t len) {
   return out;
 }
 
-// An element of `a` by name (key 0) or by identity stamp (key 4).
-std::vector<uint8_t> elem_by(ARB* a, uint8_t key_no, const uint8_t* from, size_t at, size_t len) {
-  std::vector<uint8_t> r(kDelemSize, ' ');
-  std::memcpy(r.data() + at, from, len);
-  if (dd_read(a, key_no, r.data(), kDelemSize, false)) return r;
-  if (a->arb_stat != FI_NOF && a->arb_stat != FI_EOF) checkstat(a->arb_stat, "Bad elem read", kModule);
-  return {};
-}
-
 // The copies of the Post PCF Read event point; the name of the old primary
 // key field that was met last, or empty.
 std::string post_pcf_read(DbStmt* b, DbCtx* ctx) {
   std::string saved_key;
   ARB* old_elem = ctx->h[DB_OLD_ELEM];
   for (const auto& e : all_recs(ctx->h[DB_NEW_ELEM], kDelemSize)) {
-    std::vector<uint8_t> o = elem_by(old_elem, 0, e.data() + de::name, de::name, de::kNameLen);
-    if (o.empty()) o = elem_by(old_elem, 4, e.data() + kElStamp, kElStamp, 8);
+    std::vector<uint8_t> o = db_read_elem(old_elem, 0, e.data() + de::name, de::name, de::kNameLen);
+    if (o.empty()) o = db_read_elem(old_elem, 4, e.data() + kElStamp, kElStamp, 8);
     if (o.empty()) continue;
     if (o[kElKeyType] == 0) saved_key = trimmed(o.data() + de::name, 22);
     if (o[de::kind] != kPlain && e[de::kind] != kPlain) continue;
     if (o[de::kind] == kGroup || e[de::kind] == kGroup || e[de::kind] == kSynonym) continue;
     if (e[de::kind] == kSubstring) {
-      std::vector<uint8_t> base = elem_by(old_elem, 0, e.data() + de::tok_name, de::name, de::kNameLen);
+      std::vector<uint8_t> base = db_read_elem(old_elem, 0, e.data() + de::tok_name, de::name, de::kNameLen);
       if (!base.empty() && base[de::kind] == kGroup) copy_one(b, e.data(), o.data());
       continue;
     }
-    if (is_date(e[de::type])) {
+    if (is_elem_date(e[de::type])) {
       const bool apart = o[de::hi] < e[de::lo] || e[de::hi] < o[de::lo];
-      if (apart && is_date(o[de::type])) continue;
+      if (apart && is_elem_date(o[de::type])) continue;
       if (o[de::type] == kElemAlpha && get_le16(o.data() + de::length) < 16) continue;
     }
     const uint16_t e_occ = get_le16(e.data() + de::occurs);
@@ -388,13 +374,8 @@ void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char
   o[31] = 1;
   emit(&b);
   if (check_lookups == '1') {
-    std::vector<std::vector<uint8_t>> elems;
-    if (!dd_each(elem, 2, reinterpret_cast<const uint8_t*>(file), 8, kDelemSize, [&](const uint8_t* r) {
-          if (std::memcmp(r + de::file, file, 8) != 0) return false;
-          elems.emplace_back(r, r + kDelemSize);
-          return true;
-        }))
-      checkstat(elem->arb_stat, "ELEMENT file start", kModule);
+    const std::vector<std::vector<uint8_t>> elems =
+        db_file_recs(elem, 2, file, de::file, kDelemSize, "ELEMENT file start");
     for (const auto& e : elems) {
       if (std::memcmp(e.data() + kElRefAp, "   ", 3) == 0) continue;
       const std::string field = trimmed(e.data() + de::name, 22);
