@@ -269,4 +269,33 @@ TEST_F(DbRestruct, AFailedCopyLeavesTheOldFileAndDirectoryAsTheyWere) {
   EXPECT_EQ(messages().size(), 1u);  // the file status's message, as its text
 }
 
+
+// DB_VFY by how its process ends: cancelled 104250, ended with the status
+// it left (1220 after warnings), any other end 200860; a status of all
+// ones is 0.
+TEST_F(DbRestruct, TheVerifyStatusFollowsHowItsProcessEnded) {
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  struct Case {
+    uint32_t code, left, want;
+  } cases[] = {{INVOC_CANCEL, 0, 104250}, {INVOC_END, 1220, 1220}, {INVOC_END, 0xFFFFFFFFu, 0}, {INVOC_FATAL, 0, 200860}};
+  static Case now;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    now = c;
+    DbRuntime rt;
+    rt.run = [](uint8_t*) { return now.code; };
+    rt.entry_read = [](uint8_t* rec) {
+      put_le32(rec + kDbEntryStatus, now.left);
+      return true;
+    };
+    db_on_runtime(rt);
+    static PATH p;
+    static uint32_t result;
+    p = path_;
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void*) { result = db_vfy(nullptr, &p, '1', '0'); }, nullptr, ut_cleanup), 1u)
+        << ut_dbg;
+    EXPECT_EQ(result, c.want);
+  }
+}
+
 }  // namespace
