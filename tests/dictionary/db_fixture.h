@@ -133,7 +133,9 @@ class DbCompare : public DdCompile {
 
   // comp_struct_fi over the dictionary's design files and `strct`; the
   // change records go to *mods.
-  uint32_t compare(const char* file, ARB* strct, std::vector<Rec>* mods = nullptr) {
+  // A design file of "0AD" (`ap`) takes the dictionary's structure date
+  // into its STRUCT file.
+  uint32_t compare(const char* file, ARB* strct, std::vector<Rec>* mods = nullptr, const char* ap = "TST") {
     static DbCtx ctx;
     static PATH path;
     static ARB* chg;
@@ -145,7 +147,8 @@ class DbCompare : public DdCompile {
     ctx.h[DB_STRUCT] = strct;
     std::memset(&path, ' ', sizeof path);
     path.path_tmp_no = 0;
-    std::memcpy(path.path_ap, "TST01", 5);
+    std::memcpy(path.path_ap, ap, 3);
+    std::memcpy(path.path_ver, "01", 2);
     std::memcpy(path.path_nam, pad(file, 8).data(), 8);
     path.path_type = PATH_TYPE_DATA;
     chg = mods != nullptr ? plain_file((std::string("CH") + file).c_str(), kDbModSize) : nullptr;

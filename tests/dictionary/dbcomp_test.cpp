@@ -232,4 +232,25 @@ TEST_F(DbDesign, AStructFileThatLiesAboutItsCountsIsRefused) {
   }
 }
 
+
+// For a design file of "0AD" the STRUCT file's FILE record takes the
+// dictionary's structure date as soon as the dates differ, and the
+// comparison goes on.
+TEST_F(DbDesign, ADesignFileTakesTheNewStructureDateInItsStructFile) {
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  ARB* strct = struct_of("S");
+  load("field TST 01 S-NEW domain=NUM2 file=S seq=7\n");
+  stale("S");
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  std::vector<Rec> mods;
+  EXPECT_EQ(compare("S", strct, &mods, "0AD"), 200630u);
+  EXPECT_EQ(mods.size(), 4u);
+  const Rec fi = file_rec("S");
+  const std::vector<Rec> after = raw(strct, structfmt::kRecLen);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(Rec(after[1].begin() + dfile_struct::date, after[1].begin() + dfile_struct::date + 8),
+            Rec(fi.begin() + dfile_struct::date, fi.begin() + dfile_struct::date + 8));
+  EXPECT_NE(get_le32(fi.data() + dfile_struct::date), 1u);
+}
+
 }  // namespace
