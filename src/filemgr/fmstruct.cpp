@@ -17,6 +17,7 @@
 
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmint.h"
+#include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
@@ -334,9 +335,36 @@ int fm_restruct(FDB* identity, ARB* arb) {
     auto describe = [](const FDB& f) {
       return AuditFdbInfo{f.fdb_org, f.fdb_var != 0, f.fdb_rlen, f.fdb_attr, f.fdb_nkey};
     };
-    audit_restruct(lfb->lfb_pfb->pfb_audit, info, describe(stored), describe(dict), {});
+    std::vector<std::vector<uint8_t>> mods;
+    fm_restruct_mods(arb, &mods);
+    std::vector<const uint8_t*> list;
+    for (const auto& m : mods) list.push_back(m.data());
+    audit_restruct(lfb->lfb_pfb->pfb_audit, info, describe(stored), describe(dict), list);
   }
   int r = t->restruct(lfb, arb, &dict, &stored);
   free_lfb(lfb, 0);
   return r;
+}
+
+bool fm_restruct_mods(ARB* arb, std::vector<std::vector<uint8_t>>* out) {
+  out->clear();
+  if (arb == nullptr) return true;
+  uint8_t rec[kModRecSize];
+  FmArbKeep keep(arb);
+  arb->arb_rec = rec;
+  arb->arb_rlen = arb->arb_cur_len = sizeof rec;
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_FIRST;
+  if (!fm_start(arb)) return arb->arb_stat == FI_EOF || arb->arb_stat == FI_NOF;
+  for (;;) {
+    std::memset(rec, 0, sizeof rec);
+    arb->arb_rec = rec;
+    arb->arb_rlen = sizeof rec;
+    arb->arb_mod = 0;
+    if (!fm_rdnxt(arb)) break;
+    out->emplace_back(rec, rec + sizeof rec);
+  }
+  if (arb->arb_stat == FI_EOF) return true;
+  out->clear();
+  return false;
 }

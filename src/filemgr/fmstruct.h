@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 
@@ -46,6 +47,11 @@ int fm_replace_new(FDB* target, FDB* source, int flag);
 // driver's result, or 0 when the descriptors cannot be built or the driver
 // has no such slot.
 int fm_restruct(FDB* identity, ARB* arb);
+// The change records of a restructure (docs/formats/change-record.md) from
+// the first into *out, each kModRecSize bytes (a shorter one zero-filled):
+// true, or false after a failed read (the handle keeps the status). No
+// handle: no records.
+bool fm_restruct_mods(ARB* arb, std::vector<std::vector<uint8_t>>* out);
 // The FDB (keys and segments included) of the native data file of a 28-byte
 // file identity, built by the dictionary, which sets the builder at
 // start-up (dictionary_install): mode 1 from the dictionary's current definition, mode 2

@@ -15,6 +15,7 @@
 #include "procrt/plcache.h"
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
+#include "rtlib/rtdb.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtfile.h"
 #include "rtlib/rtprint.h"
@@ -51,7 +52,7 @@ const RtFnsRow kFnsRows[] = {
     {"IE_EDIT", rt_not_built, 0},
     {"SE_EDIT", rt_not_built, 0},
     {"DD_CMPL", DD_CMPL, 0, kCallPcbFirst},
-    {"DB_RESTRUCT", rt_not_built, 0},
+    {"DB_RESTRUCT", rtdb::DB_RESTRUCT, 0, kCallPcbFirst},
     {"RT_SLCT_AP", rtdsgn::RT_SLCT_AP, 0, kCallPcbFirst},
     {"RT_SLCT_DB", rtdsgn::RT_SLCT_DB, 0, kCallPcbFirst},
     {"PL_GEN_NAM", PL_GEN_NAM, 0, kCallPcbNone},
@@ -135,7 +136,7 @@ const RtFnsRow kFnsRows[] = {
     {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rtprint::RT_PRT_BROWSE, 0, kCallPcbFirst},
-    {"DB_VFY", rt_not_built, 0},
+    {"DB_VFY", rtdb::DB_VFY, 0, kCallPcbFirst},
     {"SP_GET_SCAN_FIS", SP_GET_SCAN_FIS, 0, kCallPcbFirst},
     {"SP_SET_SCAN_FI", SP_SET_SCAN_FI, 0, kCallPcbFirst},
     {"SP_GET_SCAN_PATHS", SP_GET_SCAN_PATHS, 0, kCallPcbFirst},

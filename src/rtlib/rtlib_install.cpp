@@ -9,6 +9,8 @@
 #include "interp/iifns.h"
 #include "procrt/pilib.h"
 #include "procrt/procrt.h"
+#include "dictionary/dbrest.h"
+#include "rtlib/rtdb.h"
 #include "rtlib/rterr.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
@@ -28,4 +30,6 @@ void rtlib_install() {
   // The process runtime traces, fills a detached process's default print
   // block and lists the compile errors through the library.
   pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each});
+  // The restructure runs its generated processes through the runtime.
+  db_on_runtime(rtdb_runtime());
 }

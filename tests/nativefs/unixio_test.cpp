@@ -293,9 +293,9 @@ TEST(NativeLog, LogsOperationsAndImagesOnlyWhenAsked) {
 
 namespace {
 
-// A memory file of change records: u16 code, u16 old value, u16 new value,
-// the 22-byte field name, then the field's definition.
-constexpr uint16_t kChangeLen = 424;
+// A memory file of change records: 1192 bytes, the code at 5, the key
+// index at 6, the element's definition at 8.
+constexpr uint16_t kChangeLen = 1192;
 struct Changes {
   FDB fdb;
   ARB* arb = nullptr;
@@ -308,26 +308,42 @@ struct Changes {
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN;
     EXPECT_TRUE(fm_create(&fdb, 0)) << fdb.fdb_stat << " " << fdb.fdb_err2;
     arb = fdb.fdb_arb;
-    arb->arb_rec = rec.data();
-    arb->arb_rlen = kChangeLen;
-    arb->arb_cur_len = kChangeLen;
   }
   ~Changes() {
     arb->arb_mod = 0;
     fm_close(arb);
   }
-  void add(uint16_t code, uint16_t from, uint16_t to) {
-    std::fill(rec.begin(), rec.end(), ' ');
-    put_le16(rec.data(), code);
-    put_le16(rec.data() + 2, from);
-    put_le16(rec.data() + 4, to);
+  // A change of `code`; an element change names "FIELD" at `offset` with
+  // its initial and null value texts.
+  void add(uint8_t code, uint8_t key = 0, uint16_t offset = 0, const char* init = "", const char* null = "") {
+    std::fill(rec.begin(), rec.end(), 0);
+    rec[5] = code;
+    rec[6] = key;
+    uint8_t* el = rec.data() + 8;
+    std::memcpy(el + 5, "FIELD                 ", 22);
+    put_le16(el + 50, offset);
+    std::memset(el + 303, ' ', 93);
+    std::memcpy(el + 303, init, std::strlen(init));
+    std::memcpy(el + 363, null, std::strlen(null));
+    arb->arb_rec = rec.data();
+    arb->arb_rlen = arb->arb_cur_len = kChangeLen;
     arb->arb_mod = 0;
     ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
   }
 };
 
+struct Change {
+  uint8_t code, key = 0;
+  uint16_t offset = 0;
+  const char* init = "";
+  const char* null = "";
+};
+
 }  // namespace
 
+// The old file: 16-byte fixed-length records; the new description's
+// length and variable flag come with each case, the file-level values of
+// the log lines from the two descriptions.
 TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
   DriverEnv env(FMS_TYPE_UNIX);
   std::string base;
@@ -337,23 +353,67 @@ TEST(NativeRestruct, VariableFileGainingAFieldAtTheEndIsChangedInPlace) {
     ASSERT_EQ(f.put(1, 1), 1);
     base = uio_strm_path(arb_strm(f.arb));
   }
+  const std::string log = env.dir.file("restruct.log");
+  setenv("KIVO_RESTRUCT_LOG", log.c_str(), 1);
   struct Case {
     const char* what;
-    std::vector<std::array<uint16_t, 3>> changes;
+    std::vector<Change> changes;
+    uint16_t new_len;
+    uint8_t new_var;
     int in_place;
+    const char* lines;
   } cases[] = {
-      {"fixed to variable, longer record", {{1, 0, 1}, {2, 16, 20}, {3, 0, 0}}, 1},
-      {"key count change", {{6, 2, 3}}, 0},
-      {"shorter record", {{2, 16, 12}}, 0},
+      {"fixed to variable, longer record", {{1}, {2}, {9}, {3}}, 20, 1, 1,
+       "Variable length change - from fixed to variable, can_handle = TRUE\n"
+       "Record length change - from 16 to 20, can_handle = TRUE\n"
+       "Record length change - from 16 to 20, can_handle = TRUE\n"
+       "Compression change - ignored\n"
+       "Using quick restructure strategy\n"},
+      {"a field at the end with equal values", {{2}, {11, 0, 16, "0", "0"}}, 20, 1, 1,
+       "Record length change - from 16 to 20, can_handle = TRUE\n"
+       "New field found - FIELD                 , can_handle = TRUE\n"
+       "Using quick restructure strategy\n"},
+      {"a field inside the old record", {{11, 0, 8, "0", "0"}}, 16, 1, 0,
+       "New field found - FIELD                 , can_handle = FALSE\n"
+       "Can't use quick restructure strategy, sorry\n"},
+      {"a field whose initial value is not its null value", {{11, 0, 16, "1", "0"}}, 20, 1, 0,
+       "New field found - FIELD                 , can_handle = FALSE\n"},
+      {"a fixed-length new file", {{2}}, 20, 0, 0, "Record length change - from 16 to 20, can_handle = FALSE\n"},
+      {"key count change", {{6}, {4}}, 16, 1, 0,
+       "Key count change - from 2 to 2, can_handle = FALSE\n"
+       "Key compression change - from uncompressed to uncompressed, ignored\n"},
+      {"shorter record", {{2}}, 12, 1, 0, "Record length change - from 16 to 12, can_handle = FALSE\n"},
+      {"organisation", {{0}}, 16, 1, 0, "Organization change - from INDEXED to INDEXED, can_handle = FALSE\n"},
+      {"key segments", {{7, 2}, {8, 3}}, 16, 1, 0,
+       "Key segment count or size change (key number 2), can_handle = FALSE\n"
+       "Key segment count or size change (key number 3), can_handle = FALSE\n"},
+      {"element changes", {{14}, {15}, {16}, {17}, {18}, {26}, {13}, {25}, {10}}, 16, 1, 0,
+       "Field length changed - FIELD                 , can_handle = FALSE\n"
+       "Key definition change (15) - FIELD                 , can_handle = FALSE\n"
+       "Key definition change (16) - FIELD                 , can_handle = FALSE\n"
+       "Key definition change (17) - FIELD                 , can_handle = FALSE\n"
+       "Occurrence count changed - FIELD                 , can_handle = FALSE\n"
+       "Field deleted - FIELD                 , can_handle = FALSE\n"
+       "Field definition change (13) - FIELD                 , can_handle = FALSE\n"
+       "Field definition change (25) - FIELD                 , can_handle = FALSE\n"
+       "Field definition change (10) - FIELD                 , can_handle = FALSE\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Changes ch(char('1' + (&c - cases)));
-    for (auto& x : c.changes) ch.add(x[0], x[1], x[2]);
+    ::unlink(log.c_str());
+    Changes ch(char('A' + (&c - cases)));
+    for (const Change& x : c.changes) ch.add(x.code, x.key, x.offset, x.init, x.null);
     UFile g(env, "GROWS", false);
     ASSERT_TRUE(g.ok);
-    EXPECT_EQ(g.restructure(ch.arb, [](FDB& nfdb) { nfdb.fdb_var = 1; }), c.in_place);
+    EXPECT_EQ(g.restructure(ch.arb,
+                            [&](FDB& nfdb) {
+                              nfdb.fdb_var = c.new_var;
+                              nfdb.fdb_rlen = c.new_len;
+                            }),
+              c.in_place);
+    EXPECT_NE(read_file(log).find(c.lines), std::string::npos) << read_file(log);
   }
+  unsetenv("KIVO_RESTRUCT_LOG");
   // The header of the data file now says variable length.
   std::string bytes = read_file(base + ".dat");
   ASSERT_GE(bytes.size(), 512u);
