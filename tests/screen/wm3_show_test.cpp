@@ -28,6 +28,7 @@
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
 #include "screen/wmfe_script.h"
+#include "screen/wmkeymap.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -51,6 +52,7 @@ class WmShow : public WmModelFixture {
     com->com_conn = 0;  // the scripted front end
     com->com_detached = 1;
     ASSERT_EQ(wm_start_front(0, 0), 1);
+    keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
     com->com_pan_bits = 1;
     os_on_fault_show(nullptr);  // a fault after a show comes back to the test
   }
@@ -483,6 +485,7 @@ TEST_F(WmShow, TheTextEditingKeysWorkOnTheItemUnderTheCursor) {
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     ASSERT_EQ(wm_start_front(0, 0), 1);
+    keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
     Twnd* w = screen({3, 5}, {4, 20});
     std::vector<uint8_t> value(20, ' ');
     item(w, 1, 1, alpha(2, 10), value.data());

@@ -155,7 +155,7 @@ TEST_F(KeymapStart, TheUsersKeymapOfANameWinsAndOtherTerminalsAndUsersAreLeftOut
   put("KEYMAP", keydef("xterm", "ABC", "DATA ENTRY", 1, {f1, f1}));
   put("KEYMAP", keydef("xterm", "XYZ", "DATA ENTRY", 1, {up, up, up, up}));
   uint32_t status = 7;
-  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  ASSERT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), 1);
   EXPECT_EQ(handed(), (std::vector<std::string>{"keymap DATA ENTRY rows=1 handle=1", "keymap MENU ENTRY rows=2 handle=2",
                                                 "keymap DATA ENTRY rows=2 handle=1"}));
   EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), 1u);
@@ -174,7 +174,7 @@ TEST_F(KeymapStart, AKeymapOfMoreThan999KeysCompilesWhole) {
     put("DFLTMAP", keydef("xterm", "", "DATA ENTRY", no, keys));
   }
   uint32_t status = 0;
-  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  ASSERT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), 1);
   EXPECT_EQ(handed(), std::vector<std::string>{"keymap DATA ENTRY rows=1200 handle=1"});
 }
 
@@ -208,7 +208,7 @@ TEST_F(KeymapStart, WithoutADataEntryKeymapOnlyASessionWithoutATerminalStarts) {
       put("DFLTMAP", keydef("linux", "", "DATA ENTRY", 1, {f1}));
     }
     uint32_t status = 0;
-    EXPECT_EQ(wm_compile_keymaps(&status), c.result);
+    EXPECT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), c.result);
     if (c.status == 1) {
       EXPECT_NE(status, 0u);
     } else if (c.result == 0) {
