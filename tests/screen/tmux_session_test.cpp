@@ -49,4 +49,33 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   EXPECT_NE(wm_log.find("wm_init"), std::string::npos) << wm_log;
 }
 
+// A terminal type that no DATA ENTRY keymap names: the start stops with
+// its words on the terminal and a failure status, and the shell gets its
+// terminal back as it was. TERM names a type the terminal description knows (vt220), but
+// the keymap asked for (KIVO_KEYMAP) has no default keys.
+TEST(TerminalSession, ATerminalTypeWithoutKeymapsStopsTheStartWithItsWords) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
+  const std::string dir = s.dir.path();
+  const std::string script = dir + "/run.sh";
+  std::ofstream(script) << "cd '" << dir << "'\n"
+                        << "stty -a > before.txt\n"
+                        << "env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_KEYMAP=nokeys"
+                        << " KIVO_TST_DIR='" << dir << "' LC_ALL=C.UTF-8 '" << kivo_scripted_bin() << "'"
+                        << " -a=0XY -t=inquiry -p=screens -d=XDB 2> err.txt\n"
+                        << "echo $? > status.tmp\n"
+                        << "stty -a > after.txt\n"
+                        << "mv status.tmp status.txt\n";
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(dir, "sh " + script + "; exec cat"));
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane.capture();
+  EXPECT_NE(file_text(dir + "/status.txt"), "0\n");
+  // The words stand on the terminal, where the operator sees them.
+  const std::string shown = pane.capture();
+  EXPECT_NE(shown.find("Can't find a keymap for this terminal/user"), std::string::npos)
+      << shown << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
+  EXPECT_TRUE(pane.cursor_visible()) << pane.capture();
+}
+
 }  // namespace
