@@ -400,6 +400,32 @@ TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
   EXPECT_EQ(narrow, "XDB" + std::string(14, ' ') + "0XY01" + std::string(15, ' ') + "ABC") << narrow;
 }
 
+// A status window: nothing before the session is ready; then its text
+// stands centred on the bottom row over the screen shown last until it is
+// removed.
+TEST_F(WmShow, AStatusWindowStandsCentredOnTheLastRowUntilItIsRemoved) {
+  ASSERT_EQ(wm_build_status(), 1);
+  screen({3, 5}, {4, 20});
+  si_.mode = kModeRedraw;  // drawn, no key waited for
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  const std::string blank(80, ' ');
+  ASSERT_EQ(scr_rows_for_tests()[23], blank);
+  const size_t windows = stat_srf()->wnd_count;
+  os_ready = 0;
+  EXPECT_EQ(wm_add_stat("Verifying ORDERS", 16), 0u);
+  EXPECT_EQ(stat_srf()->wnd_count, windows);
+  EXPECT_EQ(scr_rows_for_tests()[23], blank);
+  os_ready = 1;
+  const uint32_t w = wm_add_stat("Verifying ORDERS", 16);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(scr_rows_for_tests()[23], std::string(32, ' ') + "Verifying ORDERS" + std::string(32, ' '));
+  wm_del_stat(w);
+  EXPECT_EQ(stat_srf()->wnd_count, windows);
+  EXPECT_EQ(scr_rows_for_tests()[23], blank);
+  wm_del_stat(w);  // gone already: nothing happens
+  wm_del_stat(0);
+}
+
 TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
   struct Case {
     const char* name;
