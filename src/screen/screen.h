@@ -27,6 +27,13 @@ void wm_clr_scope(uint32_t level);
 // for a window that ended with its scope).
 uint32_t wm_add_stat(const char* text, uint16_t len);
 void wm_del_stat(uint32_t wnd);
+// The client's interrupt request: nothing without a client connection;
+// with KIVO_BREAK_MM set, a dump of the memory allocated since the last
+// interrupt; otherwise the debugger stops at the next statement, through
+// the stop its owner sets (wm_on_interrupt; unset: nothing).
+using WmStopFn = void (*)();
+void wm_on_interrupt(WmStopFn stop);
+void wm_interrupt();
 // Sets every hook the window manager and the terminal manager serve for
 // the layers below them: a level's windows (scope_on_clear), the terminal
 // given back before a fatal signal (ss_on_suspend), the native files'

@@ -1,8 +1,11 @@
 // Status windows (screen.h): one-line notices centred on the bottom row of
-// the status surface, shown at once over the screen shown last.
+// the status surface, shown at once over the screen shown last; and the
+// client's interrupt request.
+#include <cstdlib>
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "screen/screen.h"
@@ -50,4 +53,21 @@ void wm_del_stat(uint32_t wnd) {
   if (os_ready != 1 || wnd == 0 || !wm::wnd_handles().valid(wnd)) return;
   wm::wm_detach(wm::wnd_handles().get(wnd), true);
   show_again();
+}
+
+namespace {
+WmStopFn g_stop = nullptr;
+uint32_t g_interrupts = 0;  // interrupts that dumped memory
+}  // namespace
+
+void wm_on_interrupt(WmStopFn stop) { g_stop = stop; }
+
+void wm_interrupt() {
+  if (com->com_conn == 0) return;
+  if (std::getenv("KIVO_BREAK_MM") != nullptr) {
+    dbg_find_note(nullptr, g_interrupts, g_interrupts + 1);
+    ++g_interrupts;
+    return;
+  }
+  if (g_stop != nullptr) g_stop();
 }

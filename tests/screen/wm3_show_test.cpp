@@ -426,6 +426,27 @@ TEST_F(WmShow, AStatusWindowStandsCentredOnTheLastRowUntilItIsRemoved) {
   wm_del_stat(0);
 }
 
+// The client's interrupt reaches the debugger's stop only with a client
+// connection, and not while KIVO_BREAK_MM asks for memory dumps instead.
+TEST(WmInterrupt, OnlyAClientsInterruptStopsTheDebugger) {
+  static int stops;
+  stops = 0;
+  wm_on_interrupt([] { ++stops; });
+  const uint32_t conn = com->com_conn;
+  com->com_conn = 0;
+  wm_interrupt();
+  EXPECT_EQ(stops, 0);
+  com->com_conn = 1;
+  wm_interrupt();
+  EXPECT_EQ(stops, 1);
+  setenv("KIVO_BREAK_MM", "1", 1);
+  wm_interrupt();
+  unsetenv("KIVO_BREAK_MM");
+  EXPECT_EQ(stops, 1);
+  com->com_conn = conn;
+  wm_on_interrupt(nullptr);
+}
+
 TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
   struct Case {
     const char* name;
