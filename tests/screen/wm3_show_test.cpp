@@ -5,6 +5,7 @@
 // memory dump.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "screen/wm3_show.h"
 #include "screen/wmfe_script.h"
 #include "screen/wmkeymap.h"
+#include "support/tempdir.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -439,9 +441,15 @@ TEST(WmInterrupt, OnlyAClientsInterruptStopsTheDebugger) {
   com->com_conn = 1;
   wm_interrupt();
   EXPECT_EQ(stops, 1);
+  // The memory dump is written in the working directory.
+  TempDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
   setenv("KIVO_BREAK_MM", "1", 1);
   wm_interrupt();
   unsetenv("KIVO_BREAK_MM");
+  ASSERT_EQ(chdir(here), 0);
   EXPECT_EQ(stops, 1);
   com->com_conn = conn;
   wm_on_interrupt(nullptr);
