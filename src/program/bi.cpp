@@ -739,11 +739,13 @@ int bi_main(int argc, char** argv) {
   if (mode == 5) {
     ls_monitor(31, 2, "", "", -1, "KivoNET Server");
     int r = netio_serve(server_conn);
+    wm_finish();
     audit_sessionEnd();
     return r;
   }
   if (mode == 6) {
     c.com_detached = 1;
+    wm_finish();
     audit_sessionEnd();
     return 1;
   }

@@ -2,6 +2,7 @@
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "filemgr/fmfi.h"
+#include "interp/dbg.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "program/bi.h"
@@ -15,6 +16,8 @@ void program_install() {
   drivers_install();
   session_install();
   screen_install();
+  // The client's interrupt stops the debugger at the next statement.
+  wm_on_interrupt([] { dbg_ctl(13); });
   dictionary_install();
   interp_install();
   procrt_install();

@@ -20,6 +20,20 @@ void wm_finish();
 void wm_suspend();
 void wm_resume();
 void wm_clr_scope(uint32_t level);
+// A one-line status window: the text centred on the bottom row of the
+// status area, in the current scope level, shown at once. Its window, or 0
+// before the session is ready (nothing shown). wm_del_stat removes it and
+// shows the screen again (nothing before the session is ready, for 0 or
+// for a window that ended with its scope).
+uint32_t wm_add_stat(const char* text, uint16_t len);
+void wm_del_stat(uint32_t wnd);
+// The client's interrupt request: nothing without a client connection;
+// with KIVO_BREAK_MM set, a dump of the memory allocated since the last
+// interrupt; otherwise the debugger stops at the next statement, through
+// the stop its owner sets (wm_on_interrupt; unset: nothing).
+using WmStopFn = void (*)();
+void wm_on_interrupt(WmStopFn stop);
+void wm_interrupt();
 // Sets every hook the window manager and the terminal manager serve for
 // the layers below them: a level's windows (scope_on_clear), the terminal
 // given back before a fatal signal (ss_on_suspend), the native files'

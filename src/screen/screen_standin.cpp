@@ -97,35 +97,11 @@ void wm_log_view(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
+void wm_log_view_to_stderr(bool on) { front_files().view_to_stderr = on && front_files().log == nullptr; }
 namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
-int wm_init(uint32_t* status) {
-  record("wm_init");
-  front_files().view_to_stderr = front_files().log == nullptr;
-  // The front end's attach sets the screen sizes; the windows of the
-  // session keep the sizes they had until they are shown through the
-  // screen model.
-  const uint32_t sizes[] = {com->com_scr_rows, com->com_scr_cols, com->com_scr_max_rows,
-                            com->com_scr_max_cols, com->com_act_rows, com->com_act_cols};
-  const int started = wm::wm_start_front(wm::wm_init_flag(), 0);
-  com->com_scr_rows = sizes[0], com->com_scr_cols = sizes[1], com->com_scr_max_rows = sizes[2];
-  com->com_scr_max_cols = sizes[3], com->com_act_rows = sizes[4], com->com_act_cols = sizes[5];
-  if (!started) {
-    *status = kWmFrontEndFailed;
-    return 0;
-  }
-  // The terminal attached: a standard screen of 24 rows and 80 columns
-  // unless the session has a size already.
-  if (com->com_scr_rows == 0 || com->com_scr_cols == 0) com->com_scr_rows = 24, com->com_scr_cols = 80;
-  *status = 0;
-  return 1;
-}
-void wm_finish() {
-  record("wm_finish");
-  wm::wm_finish_front();
-}
 void wm_suspend() {
   record("wm_suspend");
   wm::fe_suspend();

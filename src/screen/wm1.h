@@ -244,9 +244,8 @@ WmTrace& wm_trace();
 void wm_trace_reset_for_tests();
 // Starts the front end, after opening the traces: its init (flag 1 asks for output without
 // optimisation), the terminal attached (the screen's sizes in the common
-// area), the run list of the largest screen's width, and the keymap
-// "DATA ENTRY" handed over empty, current and default. 1, or 0 when the
-// front end's init failed.
+// area) and the run list of the largest screen's width. 1, or 0 when the
+// front end's init failed (a client's handshake: the start goes on).
 int wm_start_front(uint8_t unoptimised, uint32_t arg);
 // Closes the HTML5 trace and ends the front end: nothing is drawn afterwards.
 void wm_finish_front();

@@ -32,8 +32,6 @@ namespace wm {
 
 namespace {
 
-constexpr const char* kDefaultKeymap = "DATA ENTRY";
-
 ARB* keymap_file() {
   Xwm& x = xwm();
   if (x.keymaps == nullptr) x.keymaps = wm_create_work(INIT_TKEYMAP_FDB, com->com_gbl_scope, "wm_init() - keymap file");
@@ -76,13 +74,12 @@ std::vector<uint8_t> line_item(int32_t col, const cv_elem& e, void* value) {
   return item;
 }
 
-// The clock: the session time through the date mask, right-aligned on the
-// status line unless the line is too narrow for the fields and the clock.
-void build_clock() {
-  StatusArea& st = g_status_area;
-  cv_elem e{};
-  e.type = kElemDateBg;
-  e.int_len = 8;
+// The display length of the clock: the session time through the date
+// mask, 0 when the mask holds no date part. `e` is left compiled for it.
+int32_t clock_width(cv_elem* e) {
+  *e = cv_elem{};
+  e->type = kElemDateBg;
+  e->int_len = 8;
   // The range of date parts the session's mask holds.
   uint8_t mask[sizeof com->com_date_msk];
   std::memcpy(mask, com->com_date_msk, sizeof mask);
@@ -92,26 +89,72 @@ void build_clock() {
   range.hi = 8;
   range.lo = 1;
   range.type = kElemDateBg;
-  if (cv_cmpl_date_msk(&range) == 0 || range.hi == 0) {
-    wm_trace().suppress_time = true;
-    return;
-  }
-  e.hi = range.hi;
-  e.lo = range.lo;
-  std::memcpy(e.ds_mask, com->com_date_msk, sizeof e.ds_mask);
-  e.rows = 1;
+  if (cv_cmpl_date_msk(&range) == 0 || range.hi == 0) return 0;
+  e->hi = range.hi;
+  e->lo = range.lo;
+  std::memcpy(e->ds_mask, com->com_date_msk, sizeof e->ds_mask);
+  e->rows = 1;
   std::vector<uint8_t> probe(kItemSize, 0);
-  if (!cv_cmpl(probe.data() + item_off::cnv, &e, nullptr)) return;
+  if (!cv_cmpl(probe.data() + item_off::cnv, e, nullptr)) return 0;
   const int32_t d = get_le16(probe.data() + item_off::cnv + cnv_off::ext_len);
+  e->width = d;
+  return d > 0 ? d : 0;
+}
+
+// An alphanumeric field of `len` characters of the common area shown at
+// (1, col) of the status line, its run marked with `bits`.
+void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
+  cv_elem e{};
+  e.type = kElemAlpha;
+  e.int_len = len;
+  e.rows = 1;
+  e.width = len;
+  e.fill = ' ';
+  e.tok_kind = 255;  // no token list
+  e.blank_ok = 1;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  std::vector<uint8_t> item = line_item(col, e, value);
+  if (item.empty()) return;
+  StatusArea& st = g_status_area;
+  st.status_wnd->sel_no = 1;
+  if (!wm_insert_itm(st.status_wnd, item.data(), bits, 0xFF000000u, 0))
+    os_fault("WM1", __LINE__, "wm_init() - fm_write failed");
+  st.field_items.push_back(std::move(item));
+}
+
+// The status line: the words and the session's database, application,
+// version and user, and the clock on the right unless the line is too
+// narrow for them (the compact layout, with no clock for the session).
+void build_status_line() {
+  StatusArea& st = g_status_area;
   const int32_t w = int32_t(com->com_scr_cols);
-  const int32_t l = word_len(com->com_wrd_db, 30) + word_len(com->com_wrd_appl, 30) + word_len(com->com_wrd_user, 30);
-  const int32_t gap = (w - (l + 15 + d)) / 3;
-  if (gap <= 0 || gap > w || d <= 0) {
+  cv_elem clock{};
+  const int32_t d = clock_width(&clock);
+  const int32_t l1 = word_len(com->com_wrd_db, 30), l2 = word_len(com->com_wrd_appl, 30),
+                l3 = word_len(com->com_wrd_user, 30);
+  const StatusLayout at = status_layout(w, l1, l2, l3, d);
+  std::string line(size_t(w), ' ');
+  auto put_word = [&](int32_t col, const uint8_t* word, int32_t len) {
+    if (col < 1 || col > w) return;
+    line.replace(size_t(col - 1), size_t(std::min(len, w - col + 1)), reinterpret_cast<const char*>(word),
+                 size_t(std::min(len, w - col + 1)));
+  };
+  if (!at.compact) {
+    put_word(at.db_word, com->com_wrd_db, l1);
+    put_word(at.ap_word, com->com_wrd_appl, l2);
+    put_word(at.user_word, com->com_wrd_user, l3);
+  }
+  if (!wm_write_reg(st.status_wnd, line.c_str(), nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init() - wm_write_reg");
+  status_field(at.db, com->com_db, 3, 0x01000000);
+  status_field(at.ap, com->com_ap, 3, 0x02000000);
+  status_field(at.ver, com->com_ver, 2, 0x03000000);
+  status_field(at.user, com->com_user_id, 3, 0x04000000);
+  if (at.compact || d == 0) {
     wm_trace().suppress_time = true;
     return;
   }
-  e.width = d;
-  st.clock_item = line_item(w - d + 1, e, com->com_time);
+  st.clock_item = line_item(at.clock, clock, com->com_time);
   if (st.clock_item.empty()) return;
   st.status_wnd->sel_no = 1;
   if (!wm_insert_itm(st.status_wnd, st.clock_item.data(), 0x05000000, 0xFF000000u, 0))
@@ -174,6 +217,23 @@ void open_traces() {
 }  // namespace
 
 WmTrace& wm_trace() { return g_trace; }
+
+StatusLayout status_layout(int32_t w, int32_t l1, int32_t l2, int32_t l3, int32_t d) {
+  StatusLayout at;
+  const int32_t g = (w - (l1 + l2 + l3 + 15 + d)) / 3;
+  if (g <= 0 || g > w) {
+    const int32_t c = (w - 11) / 2;
+    at.compact = true;
+    at.db = 1, at.ap = c + 4, at.ver = c + 7, at.user = w - 2;
+    return at;
+  }
+  const int32_t a = l1 + 2, b = a + g + l2 + 5;
+  at.db_word = 1, at.db = a;
+  at.ap_word = a + g + 4, at.ap = b, at.ver = b + 4;
+  at.user_word = a + 2 * g + l2 + 11, at.user = a + 2 * g + l2 + l3 + 12;
+  at.clock = w - d + 1;
+  return at;
+}
 StatusArea& status_area() { return g_status_area; }
 
 int wm_build_status() {
@@ -186,15 +246,20 @@ int wm_build_status() {
   StatusArea& st = g_status_area;
   st.status_wnd = status_row(s, 1);
   if (st.status_wnd == nullptr) return 0;
-  std::string blank(com->com_scr_cols, ' ');
-  if (!wm_write_reg(st.status_wnd, blank.c_str(), nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init() - wm_write_reg");
-  build_clock();
+  build_status_line();
   st.msg_wnd = status_row(s, 2);
   if (st.msg_wnd == nullptr) return 0;
   build_msg_line();
   return 1;
 }
 
+void wm_free_status() {
+  StatusArea& st = g_status_area;
+  if (Tsrf* s = stat_srf()) wm_destroy_srf(s);
+  com->com_stat_srf = 0;
+  if (st.msg_list != 0) la_free_fi(st.msg_list);
+  st = StatusArea{};
+}
 
 void wm_set_init_flag(uint8_t unoptimised) { g_init_flag = unoptimised; }
 uint8_t wm_init_flag() { return g_init_flag; }
@@ -231,16 +296,12 @@ uint32_t wm_keymap_handle(const std::string& name) {
 
 int wm_start_front(uint8_t unoptimised, uint32_t arg) {
   open_traces();
-  if (!fe_init(unoptimised, arg)) return 0;
+  const int started = fe_init(unoptimised, arg);
   std::memset(com->com_trm, 0, 4);
   fe_trm_attach(com->com_trm);
   Xwm& x = xwm();
   x.run_list.assign(size_t(com->com_scr_max_cols) * kRunSize, 0);
-  const uint32_t h = wm_add_keymap(kDefaultKeymap, {});
-  x.keymap_name = kDefaultKeymap;
-  x.keymap_handle = x.default_keymap = h;
-  x.show.keymap = h;
-  return 1;
+  return started;
 }
 
 void wm_finish_front() {

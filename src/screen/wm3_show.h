@@ -117,6 +117,7 @@ struct StatusArea {
   Twnd* status_wnd = nullptr;       // row 1: the status line
   Twnd* msg_wnd = nullptr;          // row 2: the message line
   std::vector<uint8_t> clock_item;  // the clock's item record (empty: no clock)
+  std::vector<std::vector<uint8_t>> field_items;  // database, application, version, user
   std::vector<uint8_t> msg_item;    // the message item's record
   std::vector<uint8_t> msg_text;    // the message text block: u32 0, u16 2, u16 width, text
   uint32_t msg_text_h = 0;          // its handle for the item's value
@@ -131,10 +132,23 @@ struct StatusArea {
 StatusArea& status_area();
 void status_area_reset_for_tests();
 
+// Where the status line's words and fields stand (columns from 1) on a
+// line of `w` columns, given the lengths of the words for database,
+// application and user and the clock's display length `d`. The compact
+// layout, for a line too narrow, shows no words and no clock (0 columns).
+struct StatusLayout {
+  bool compact = false;
+  int32_t db_word = 0, db = 0, ap_word = 0, ap = 0, ver = 0, user_word = 0, user = 0, clock = 0;
+};
+StatusLayout status_layout(int32_t w, int32_t l1, int32_t l2, int32_t l3, int32_t d);
+
 // Builds the status surface (com_stat_srf): the status-line window with
-// its clock, the message window with its item and list, the more-messages
+// its words, fields and clock, the message window with its item and list, the more-messages
 // text (message 900). 1; 0 after an internal error.
 int wm_build_status();
+// Ends the status surface, its windows and the message list (the end of
+// the session).
+void wm_free_status();
 
 // ---------------------------------------------------------------- preparation (wm3_prep.cpp)
 

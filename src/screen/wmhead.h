@@ -107,4 +107,7 @@ void wm_log(std::string line);
 // message line) to the call log, or, in a session without one, to the
 // standard error; never to the recorded calls.
 void wm_log_view(const std::string& line);
+// Whether a session without a call log shows those lines on the standard
+// error: never while the local terminal owns the screen.
+void wm_log_view_to_stderr(bool on);
 bool wm_front_reply(WmShowReply* reply);

@@ -18,10 +18,9 @@ namespace {
 
 const std::string kDataEntry = "DATA ENTRY";
 
-// Hands one keymap to the front end; "DATA ENTRY" becomes current and
-// default when the front end made it, or, for the last keymap of a run,
-// also when it did not.
-void hand_over(const KeymapGroup& g, bool last) {
+}  // namespace
+
+void keymap_hand_over(const KeymapGroup& g, bool last) {
   const uint32_t h = wm_add_keymap(g.name, g.rows);
   if (g.name != kDataEntry || (h == 0 && !last)) return;
   Xwm& x = xwm();
@@ -29,6 +28,8 @@ void hand_over(const KeymapGroup& g, bool last) {
   x.keymap_handle = x.default_keymap = h;
   x.show.keymap = h;
 }
+
+namespace {
 
 // A 10-character field of the common area, zeros read as blanks.
 std::string blank_padded(const uint8_t* p, size_t n) {
@@ -38,12 +39,13 @@ std::string blank_padded(const uint8_t* p, size_t n) {
   return s;
 }
 
-// Opens a keyboard definition file by its descriptor; null with *status
-// when it cannot be opened.
+// Opens a keyboard definition file by its descriptor, like the other
+// administration files without a directory record of its own; null with
+// *status when it cannot be opened.
 template <typename Init>
 ARB* open_keydefs(Init init, FDB* f, KDB* k, SDB* s, uint32_t* status) {
   init(f, k, s);
-  if (!FM_OPEN(f, com->com_gbl_scope, f->fdb_opt, 1, 15)) {
+  if (!FM_OPEN(f, com->com_gbl_scope, f->fdb_opt | FI_OPT_NO_SYSDIR, 1, 15)) {
     *status = f->fdb_stat;
     return nullptr;
   }
@@ -92,11 +94,11 @@ bool cmpl_keymap(ARB* file, const uint8_t* prefix) {
   }
   file->arb_partial = nullptr;
   file->arb_mod = 0;
-  for (size_t i = 0; i < groups.size(); ++i) hand_over(groups[i], i + 1 == groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) keymap_hand_over(groups[i], i + 1 == groups.size());
   return ok;
 }
 
-int wm_compile_keymaps(uint32_t* status) {
+int wm_compile_keymaps(uint32_t* status, bool terminal) {
   uint8_t prefix[kKeyDefPrefix];
   const std::string term = blank_padded(com->com_keymap, 10);
   std::memcpy(prefix, term.data(), 10);
@@ -118,7 +120,7 @@ int wm_compile_keymaps(uint32_t* status) {
     }
     FM_CLOSE(user, 0);
   }
-  if (com->com_detached == 0 && wm_keymap_handle(kDataEntry) == 0) {
+  if (terminal && wm_keymap_handle(kDataEntry) == 0) {
     *status = kNoDataEntryKeymap;
     return 0;
   }

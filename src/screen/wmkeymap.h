@@ -36,6 +36,11 @@ struct KeymapGroup {
 // record's name differs from the last group's.
 void keymap_add_record(std::vector<KeymapGroup>* groups, const uint8_t* rec);
 
+// Hands one keymap to the front end (wm_add_keymap); "DATA ENTRY" becomes
+// the current and default keymap when the front end made it, or, for the
+// last keymap of a run, also when it did not.
+void keymap_hand_over(const KeymapGroup& g, bool last);
+
 // Hands every keymap of the open keyboard definition file `file` whose
 // records start with `prefix` (terminal and user, 13 bytes) to the front
 // end (wm_add_keymap); "DATA ENTRY" becomes the current and default
@@ -45,8 +50,9 @@ bool cmpl_keymap(ARB* file, const uint8_t* prefix);
 // The keymaps of the session's terminal type (com_keymap): DFLTMAP's,
 // then KEYMAP's for the terminal type alone and for com_keymap_user. 1,
 // or 0 with *status: the open's status when DFLTMAP cannot be opened,
-// 300530 when a session with a terminal has no "DATA ENTRY" keymap.
-int wm_compile_keymaps(uint32_t* status);
+// 300530 when a session served by a terminal (`terminal`: a person types
+// its keys) has no "DATA ENTRY" keymap.
+int wm_compile_keymaps(uint32_t* status, bool terminal);
 
 inline constexpr uint32_t kNoDataEntryKeymap = 300530;
 

@@ -42,19 +42,25 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
 
 // The front end starts with the session and ends with it: its init with
 // the flag of system parameters that ask for output without optimisation,
-// the terminal attached at 24 by 80, the empty "DATA ENTRY" keymap, and at
-// the end its finish, in the session's one log, which only its user reads.
+// the terminal attached at 24 by 80, the terminal type's default keymaps
+// (DATA ENTRY first, the default), and at the end its finish, in the
+// session's one log, which only its user reads.
 TEST(ScreensSession, TheFrontEndStartsAndEndsWithTheSession) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-unopt-run.txt"}), "");
   const std::string script = s.dir.file("screens-replies.txt");
   write_file(script, "option=274 value=2,8,\"ACME LTD\"\n");
   const std::string calls = s.dir.file("screens-calls.log");
-  ChildResult r = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  ChildResult r =
+      s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}, {"TERM", "vt100"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
-  EXPECT_EQ(lines_of(log, "fe "), (std::vector<std::string>{"fe init flag=1", "fe attach 24x80",
-                                                            "fe keymap DATA ENTRY rows=0 handle=1", "fe finish"}))
+  std::vector<std::string> fe = lines_of(log, "fe ");
+  ASSERT_EQ(fe.size(), 5u) << log;
+  for (std::string& l : fe)
+    if (size_t rows = l.find(" rows="); rows != std::string::npos) l.erase(rows, l.find(' ', rows + 1) - rows);
+  EXPECT_EQ(fe, (std::vector<std::string>{"fe init flag=1", "fe attach 24x80", "fe keymap DATA ENTRY handle=1",
+                                          "fe keymap MENU ENTRY handle=2", "fe finish"}))
       << log;
   EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
   EXPECT_EQ(fs::status(calls).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);

@@ -32,6 +32,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
+#include "screen/wmkeymap.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
@@ -838,14 +839,15 @@ namespace {
 
 using namespace wm;
 
-// The start hands the front end its init flag, attaches the terminal and
-// gives it the empty "DATA ENTRY" keymap, current and default; the end
-// finishes it, in that order.
+// The start hands the front end its init flag and attaches the terminal;
+// an empty "DATA ENTRY" keymap handed over becomes current and default;
+// the end finishes the front end, in that order.
 TEST_F(WmUpdate, TheStartAttachesAndHandsOverTheDefaultKeymapAndTheEndFinishes) {
   scr_reset_for_tests();
   scr_set_size_for_tests(25, 90);
   sent();
   ASSERT_EQ(wm_start_front(1, 0), 1);
+  keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
   wm_finish_front();
   EXPECT_EQ(sent(), (std::vector<std::string>{"init flag=1", "attach 25x90", "keymap DATA ENTRY rows=0 handle=1",
                                               "finish"}));

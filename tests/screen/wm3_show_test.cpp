@@ -5,6 +5,7 @@
 // memory dump.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
 #include "screen/wmfe_script.h"
+#include "screen/wmkeymap.h"
+#include "support/tempdir.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -51,6 +54,7 @@ class WmShow : public WmModelFixture {
     com->com_conn = 0;  // the scripted front end
     com->com_detached = 1;
     ASSERT_EQ(wm_start_front(0, 0), 1);
+    keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
     com->com_pan_bits = 1;
     os_on_fault_show(nullptr);  // a fault after a show comes back to the test
   }
@@ -311,6 +315,146 @@ TEST_F(WmShow, AClockTickRefreshesTheClockAndShowsAgain) {
   EXPECT_NE(scr_rows_for_tests()[21], before);
 }
 
+// The status line's layout: the words and fields spread over the line with
+// the clock on the right, or, on a line too narrow, the compact layout
+// without words or clock.
+TEST(StatusLayout, FieldsStandAtTheirColumnsOrCompactWithoutAClock) {
+  struct Case {
+    const char* what;
+    int32_t w, l1, l2, l3, d;
+    StatusLayout want;
+  };
+  auto full = [](int32_t dbw, int32_t db, int32_t apw, int32_t ap, int32_t ver, int32_t uw, int32_t u, int32_t c) {
+    StatusLayout l;
+    l.db_word = dbw, l.db = db, l.ap_word = apw, l.ap = ap, l.ver = ver, l.user_word = uw, l.user = u, l.clock = c;
+    return l;
+  };
+  auto compact = [](int32_t ap, int32_t ver, int32_t u) {
+    StatusLayout l;
+    l.compact = true;
+    l.db = 1, l.ap = ap, l.ver = ver, l.user = u;
+    return l;
+  };
+  const Case cases[] = {
+      {"80 columns, a clock of 22", 80, 9, 12, 5, 22, full(1, 11, 20, 33, 37, 44, 50, 59)},
+      {"132 columns, no clock", 132, 9, 12, 5, 0, full(1, 11, 45, 58, 62, 94, 100, 133)},
+      {"a gap of exactly 0", 63, 9, 12, 5, 22, compact(30, 33, 61)},
+      {"40 columns", 40, 9, 12, 5, 22, compact(18, 21, 38)},
+      {"a screen narrower than the ids", 8, 9, 12, 5, 22, compact(3, 6, 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StatusLayout got = status_layout(c.w, c.l1, c.l2, c.l3, c.d);
+    EXPECT_EQ(got.compact, c.want.compact);
+    EXPECT_EQ((std::vector<int32_t>{got.db_word, got.db, got.ap_word, got.ap, got.ver, got.user_word, got.user,
+                                    got.clock}),
+              (std::vector<int32_t>{c.want.db_word, c.want.db, c.want.ap_word, c.want.ap, c.want.ver,
+                                    c.want.user_word, c.want.user, c.want.clock}));
+  }
+}
+
+// The status line as the terminal shows it: at 80 columns the words, the
+// session's database, application, version and user, and the clock; at 40
+// the compact layout, and the clock left out for the session.
+TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
+  auto word = [](uint8_t* to, const char* w) {
+    std::memset(to, ' ', 30);
+    std::memcpy(to, w, std::strlen(w));
+  };
+  word(com->com_wrd_db, "DATABASE:");
+  word(com->com_wrd_appl, "APPLICATION:");
+  word(com->com_wrd_user, "USER:");
+  std::memcpy(com->com_db, "XDB", 3);
+  std::memcpy(com->com_ap, "0XY", 3);
+  std::memcpy(com->com_ver, "01", 2);
+  std::memcpy(com->com_user_id, "ABC", 3);
+  std::memset(com->com_date_msk, ' ', sizeof com->com_date_msk);
+  std::memcpy(com->com_date_msk, "06/05/8877 04:03", 16);  // 16 columns
+  ASSERT_EQ(wm_build_status(), 1);
+  screen({3, 5}, {4, 20});
+  reset_srf(si_);
+  upd_scr(si_);
+  // g = (80 - (9 + 12 + 5 + 15 + 16)) / 3 = 7.
+  const std::string line = scr_rows_for_tests()[21];
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.substr(0, 14), "DATABASE: XDB ") << line;
+  EXPECT_EQ(line.substr(21, 12), "APPLICATION:") << line;
+  EXPECT_EQ(line.substr(34, 6), "0XY 01") << line;
+  EXPECT_EQ(line.substr(47, 10), "USER: ABC ") << line;
+  EXPECT_NE(line.substr(64, 16), std::string(16, ' ')) << line;
+  EXPECT_FALSE(status_area().clock_item.empty());
+  EXPECT_EQ(status_area().field_items.size(), 4u);
+
+  // A narrow screen: the ids alone, no clock.
+  wm3_show_reset_for_tests();
+  xwm_reset_for_tests();
+  scr_set_size_for_tests(24, 40);
+  ASSERT_EQ(wm_start_front(0, 0), 1);
+  ASSERT_EQ(com->com_scr_cols, 40u);
+  ASSERT_EQ(wm_build_status(), 1);
+  EXPECT_TRUE(status_area().clock_item.empty());
+  EXPECT_TRUE(wm_trace().suppress_time);
+  screen({3, 5}, {4, 20});
+  reset_srf(si_);
+  upd_scr(si_);
+  const std::string narrow = scr_rows_for_tests()[21];
+  // g = (40 - 11) / 2 = 14: 1, 18, 21 and 38.
+  EXPECT_EQ(narrow, "XDB" + std::string(14, ' ') + "0XY01" + std::string(15, ' ') + "ABC") << narrow;
+}
+
+// A status window: nothing before the session is ready; then its text
+// stands centred on the bottom row over the screen shown last until it is
+// removed.
+TEST_F(WmShow, AStatusWindowStandsCentredOnTheLastRowUntilItIsRemoved) {
+  ASSERT_EQ(wm_build_status(), 1);
+  screen({3, 5}, {4, 20});
+  si_.mode = kModeRedraw;  // drawn, no key waited for
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  const std::string blank(80, ' ');
+  ASSERT_EQ(scr_rows_for_tests()[23], blank);
+  const size_t windows = stat_srf()->wnd_count;
+  os_ready = 0;
+  EXPECT_EQ(wm_add_stat("Verifying ORDERS", 16), 0u);
+  EXPECT_EQ(stat_srf()->wnd_count, windows);
+  EXPECT_EQ(scr_rows_for_tests()[23], blank);
+  os_ready = 1;
+  const uint32_t w = wm_add_stat("Verifying ORDERS", 16);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(scr_rows_for_tests()[23], std::string(32, ' ') + "Verifying ORDERS" + std::string(32, ' '));
+  wm_del_stat(w);
+  EXPECT_EQ(stat_srf()->wnd_count, windows);
+  EXPECT_EQ(scr_rows_for_tests()[23], blank);
+  wm_del_stat(w);  // gone already: nothing happens
+  wm_del_stat(0);
+}
+
+// The client's interrupt reaches the debugger's stop only with a client
+// connection, and not while KIVO_BREAK_MM asks for memory dumps instead.
+TEST(WmInterrupt, OnlyAClientsInterruptStopsTheDebugger) {
+  static int stops;
+  stops = 0;
+  wm_on_interrupt([] { ++stops; });
+  const uint32_t conn = com->com_conn;
+  com->com_conn = 0;
+  wm_interrupt();
+  EXPECT_EQ(stops, 0);
+  com->com_conn = 1;
+  wm_interrupt();
+  EXPECT_EQ(stops, 1);
+  // The memory dump is written in the working directory.
+  TempDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  setenv("KIVO_BREAK_MM", "1", 1);
+  wm_interrupt();
+  unsetenv("KIVO_BREAK_MM");
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(stops, 1);
+  com->com_conn = conn;
+  wm_on_interrupt(nullptr);
+}
+
 TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
   struct Case {
     const char* name;
@@ -483,6 +627,7 @@ TEST_F(WmShow, TheTextEditingKeysWorkOnTheItemUnderTheCursor) {
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
     ASSERT_EQ(wm_start_front(0, 0), 1);
+    keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
     Twnd* w = screen({3, 5}, {4, 20});
     std::vector<uint8_t> value(20, ' ');
     item(w, 1, 1, alpha(2, 10), value.data());

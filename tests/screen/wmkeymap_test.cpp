@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "filemgr/fms.h"
+#include "filemgr/fdb.h"
+#include "filemgr/sysfdb.h"
+#include "filemgr/macros.h"
+#include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "mkdata.h"
@@ -155,7 +159,7 @@ TEST_F(KeymapStart, TheUsersKeymapOfANameWinsAndOtherTerminalsAndUsersAreLeftOut
   put("KEYMAP", keydef("xterm", "ABC", "DATA ENTRY", 1, {f1, f1}));
   put("KEYMAP", keydef("xterm", "XYZ", "DATA ENTRY", 1, {up, up, up, up}));
   uint32_t status = 7;
-  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  ASSERT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), 1);
   EXPECT_EQ(handed(), (std::vector<std::string>{"keymap DATA ENTRY rows=1 handle=1", "keymap MENU ENTRY rows=2 handle=2",
                                                 "keymap DATA ENTRY rows=2 handle=1"}));
   EXPECT_EQ(wm_keymap_handle("DATA ENTRY"), 1u);
@@ -174,8 +178,78 @@ TEST_F(KeymapStart, AKeymapOfMoreThan999KeysCompilesWhole) {
     put("DFLTMAP", keydef("xterm", "", "DATA ENTRY", no, keys));
   }
   uint32_t status = 0;
-  ASSERT_EQ(wm_compile_keymaps(&status), 1);
+  ASSERT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), 1);
   EXPECT_EQ(handed(), std::vector<std::string>{"keymap DATA ENTRY rows=1200 handle=1"});
+}
+
+// kivo-mkdata's key lines: one key a line, for each terminal type named,
+// ten keys to a record numbered from 1; a line it cannot read is refused
+// with what is wrong, and nothing of it is written.
+TEST_F(KeymapStart, KeyLinesFillRecordsOfTenKeysForEachTerminalTypeNamed) {
+  describe(false);
+  std::string text = "file DFLTMAP\n";
+  for (int i = 0; i < 12; ++i) text += "key xterm,vt100 \"DATA ENTRY\" " + std::to_string(i) + " 27," + std::to_string(i) + "\n";
+  text += "key xterm \"MENU ENTRY\" 20000 9\nkey xterm:ABC \"DATA ENTRY\" 274 4\n";
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;
+  uint32_t status = 0;
+  ASSERT_EQ(wm_compile_keymaps(&status, true), 1);
+  EXPECT_EQ(handed(), (std::vector<std::string>{"keymap DATA ENTRY rows=12 handle=1", "keymap MENU ENTRY rows=1 handle=2"}));
+  // The records as written: the xterm keymap's two records, numbered 1
+  // and 2, the second with two keys and its free places ended.
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DDFLTMAP_FDB(&f, k, sd);
+  ASSERT_EQ(FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15), 1);
+  std::vector<KeymapGroup> groups;
+  std::vector<uint16_t> numbers;
+  uint8_t rec[kKeyDefRecSize] = {};
+  ARB* a = f.fdb_arb;
+  a->arb_key_no = 0;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
+  ASSERT_EQ(fm_start(a), 1);
+  for (;;) {
+    a->arb_rec = rec;
+    a->arb_rlen = kKeyDefRecSize;
+    if (!fm_rdnxt(a)) break;
+    if (std::memcmp(rec, "xterm", 5) != 0 || std::memcmp(rec + keydef_off::user, "   ", 3) != 0) continue;
+    numbers.push_back(get_le16(rec + keydef_off::seq_no));
+    keymap_add_record(&groups, rec);
+  }
+  FM_CLOSE(a, 0);
+  EXPECT_EQ(numbers, (std::vector<uint16_t>{1, 2, 1}));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(rows_text(groups[0].rows).substr(0, 24), "0: 27 0;1: 27 1;2: 27 2;");
+  EXPECT_EQ(groups[0].rows.size(), 12u);
+  EXPECT_EQ(rows_text(groups[1].rows), "20000: 9;");
+
+  struct Bad {
+    const char* line;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {"key xterm \"DATA ENTRY\" 20000", "key needs"},
+      {"key xterm \"DATA ENTRY\" 40000 9", "bad logical code"},
+      {"key xterm \"DATA ENTRY\" 20000 9,256", "bytes are 1 to 24"},
+      {"key xterm \"DATA ENTRY\" 20000 9,,9", "bytes are 1 to 24"},
+      {"key xterm \"DATA ENTRY\" 20000 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25",
+       "bytes are 1 to 24"},
+      {"key xterm-256color \"DATA ENTRY\" 20000 9", "terminal types of 1 to 10"},
+      {"key xterm,,vt100 \"DATA ENTRY\" 20000 9", "terminal types of 1 to 10"},
+      {"key xterm:ABCD \"DATA ENTRY\" 20000 9", "user up to 3"},
+      {"key xterm \"DATA ENTRY X\" 20000 9", "keymap name 1 to 10"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.line);
+    err.clear();
+    EXPECT_EQ(mkdata_load_text(std::string("file DFLTMAP\n") + b.line + "\n", &err), 0);
+    EXPECT_NE(err.find(b.says), std::string::npos) << err;
+  }
+  err.clear();
+  EXPECT_EQ(mkdata_load_text("file SYSDFLT\nkey xterm \"DATA ENTRY\" 20000 9\n", &err), 0);
+  EXPECT_NE(err.find("holds no keyboard definitions"), std::string::npos) << err;
 }
 
 TEST_F(KeymapStart, WithoutADataEntryKeymapOnlyASessionWithoutATerminalStarts) {
@@ -208,7 +282,7 @@ TEST_F(KeymapStart, WithoutADataEntryKeymapOnlyASessionWithoutATerminalStarts) {
       put("DFLTMAP", keydef("linux", "", "DATA ENTRY", 1, {f1}));
     }
     uint32_t status = 0;
-    EXPECT_EQ(wm_compile_keymaps(&status), c.result);
+    EXPECT_EQ(wm_compile_keymaps(&status, com->com_detached == 0), c.result);
     if (c.status == 1) {
       EXPECT_NE(status, 0u);
     } else if (c.result == 0) {

@@ -30,6 +30,7 @@
 #include "dictionary/dfield.h"
 #include "dictionary/piprop.h"
 #include "formats/piwdgt.h"
+#include "screen/wmkeymap.h"
 
 namespace {
 // The design files of an application that kivo-mkdata gives their
@@ -895,6 +896,71 @@ bool stmt_form(const std::vector<std::string>& w, const uint8_t* last_key, uint3
 namespace {
 // One line of a description that reads well, and what it writes. Every
 // line is read and checked before the first record is written.
+// One key of a keyboard definition line "key TERMINALS[:USER] NAME CODE
+// BYTES": for each terminal type (a list between commas) the record's
+// first 23 bytes (terminal, user, keymap name), the logical code and the
+// byte sequence (decimal bytes between commas).
+struct KeyDef {
+  std::vector<std::vector<uint8_t>> prefixes;
+  uint16_t code = 0;
+  std::vector<uint16_t> seq;
+};
+
+// The numbers between commas of `list`, each up to `max`; false for an
+// empty or bad one.
+bool number_list(const std::string& list, uint64_t max, std::vector<uint16_t>* out) {
+  for (size_t a = 0; a <= list.size();) {
+    const size_t c = list.find(',', a);
+    uint64_t n = 0;
+    if (!number(list.substr(a, c == std::string::npos ? std::string::npos : c - a), max, &n)) return false;
+    out->push_back(uint16_t(n));
+    if (c == std::string::npos) break;
+    a = c + 1;
+  }
+  return true;
+}
+
+bool key_form(const std::vector<std::string>& w, KeyDef* out, std::string* why) {
+  namespace o = wm::keydef_off;
+  if (w.size() != 5) {
+    *why = "key needs TERMINALS[:USER] NAME CODE BYTES";
+    return false;
+  }
+  const size_t colon = w[1].find(':');
+  const std::string terms = w[1].substr(0, colon);
+  const std::string user = colon == std::string::npos ? "" : w[1].substr(colon + 1);
+  if (user.size() > 3 || w[2].empty() || w[2].size() > 10) {
+    *why = "key: user up to 3, keymap name 1 to 10 characters: " + w[1] + " " + w[2];
+    return false;
+  }
+  for (size_t a = 0; a <= terms.size();) {
+    const size_t c = terms.find(',', a);
+    const std::string term = terms.substr(a, c == std::string::npos ? std::string::npos : c - a);
+    if (term.empty() || term.size() > 10) {
+      *why = "key: terminal types of 1 to 10 characters between commas: " + terms;
+      return false;
+    }
+    std::vector<uint8_t> p(o::flag, ' ');
+    put_text(p.data() + o::terminal, 10, term.data(), term.size());
+    put_text(p.data() + o::user, 3, user.data(), user.size());
+    put_text(p.data() + o::name, 10, w[2].data(), w[2].size());
+    out->prefixes.push_back(std::move(p));
+    if (c == std::string::npos) break;
+    a = c + 1;
+  }
+  std::vector<uint16_t> code;
+  if (!number_list(w[3], 0x7FFF, &code) || code.size() != 1) {
+    *why = "key: bad logical code (0 to 32767): " + w[3];
+    return false;
+  }
+  out->code = code[0];
+  if (!number_list(w[4], 0xFF, &out->seq) || out->seq.size() > 24) {
+    *why = "key: bytes are 1 to 24 numbers of 0 to 255 between commas: " + w[4];
+    return false;
+  }
+  return true;
+}
+
 struct Step {
   enum Kind { kOpen, kForm, kRec, kMessages };
   int line = 0;
@@ -925,8 +991,38 @@ struct Reader {
   uint32_t last_seq = 0;
   std::map<std::string, Defined> processes;  // by application, version and key
   std::vector<size_t> stmts;                 // the steps of stmt lines
+  // Key lines fill keyboard definition records ten keys at a time: for
+  // each terminal, user and keymap name of the current file, the step of
+  // the record being filled, and the last sequence number given.
+  std::map<std::vector<uint8_t>, size_t> key_fill;
+  std::map<std::vector<uint8_t>, uint16_t> key_seqs;
 
   void bad(int line, std::string why) { errors.emplace_back(line, std::move(why)); }
+
+  // Puts a key into the record being filled for each of its terminal
+  // types, or into a new record when that one is full.
+  void add_key(int no, const KeyDef& k) {
+    namespace o = wm::keydef_off;
+    for (const std::vector<uint8_t>& prefix : k.prefixes) {
+      auto at = key_fill.find(prefix);
+      if (at == key_fill.end() ||
+          int16_t(get_le16(steps[at->second].rec.data() + o::codes + 2 * (wm::kKeyDefKeys - 1))) >= 0) {
+        Step step;
+        step.line = no;
+        step.rec.assign(wm::kKeyDefRecSize, 0xFF);  // free places: negative codes, ended sequences
+        std::memcpy(step.rec.data(), prefix.data(), prefix.size());
+        step.rec[o::flag] = ' ';
+        put_le16(step.rec.data() + o::seq_no, ++key_seqs[prefix]);
+        steps.push_back(std::move(step));
+        at = key_fill.insert_or_assign(prefix, steps.size() - 1).first;
+      }
+      uint8_t* r = steps[at->second].rec.data();
+      size_t i = 0;
+      while (int16_t(get_le16(r + o::codes + 2 * i)) >= 0) ++i;
+      put_le16(r + o::codes + 2 * i, k.code);
+      for (size_t b = 0; b < k.seq.size(); ++b) put_le16(r + o::seqs + 50 * i + 2 * b, k.seq[b]);
+    }
+  }
 
   void current(const std::string& file, const std::string& ap, const std::string& ver) {
     FDB f;
@@ -976,6 +1072,7 @@ struct Reader {
       cur = kKnown;
       cur_rlen = kLaRecMax;
     } else if (w[0] == "file" && (w.size() == 2 || w.size() == 4)) {
+      key_fill.clear();
       step.kind = Step::kOpen;
       step.file = w[1];
       if (w.size() == 4) step.ap = w[2], step.ver = w[3];
@@ -1021,6 +1118,13 @@ struct Reader {
         processes[owner(step.ap, step.ver, step.rec)] = Defined{steps.size(), stamped};
       }
       steps.push_back(std::move(step));
+    } else if (w[0] == "key") {
+      if (cur == kNone) return bad(no, "key before file");
+      if (cur == kUnknown) return;
+      if (cur_rlen != wm::kKeyDefRecSize) return bad(no, "key in a file that holds no keyboard definitions");
+      KeyDef k;
+      if (!key_form(w, &k, &why)) return bad(no, why);
+      add_key(no, k);
     } else if (w[0] == "rec") {
       if (cur == kNone) return bad(no, "rec before file");
       if (cur == kUnknown) return;  // the line that named the file was refused

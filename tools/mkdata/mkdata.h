@@ -15,6 +15,14 @@
 //   zero:LEN                  LEN zero bytes
 // and the item len=N cuts a record of a variable-length file to N bytes.
 //
+// In a keyboard definition file (DFLTMAP, KEYMAP) one key a line:
+//   key TERMS[:USER] NAME CODE BYTES
+//       the logical key CODE typed as BYTES (1 to 24 decimal bytes between
+//       commas) in keymap NAME of each terminal type of TERMS (between
+//       commas, each up to 10 characters) and of USER (blank when left
+//       out); the keys of one terminal, user and name fill records ten at a
+//       time, numbered from 1 in the order met
+//
 // Named forms of the design records: each builds a whole record from its
 // words and writes it to its design file (APPL of "0SA"; the others of
 // application AP version VER), which stays the current file for rec lines.
