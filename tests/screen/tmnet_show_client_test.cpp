@@ -1,0 +1,175 @@
+// Shows of a session as the fake client sees them: the engine's exchange
+// on one end of a socket pair, the client in a child process on the
+// other, applying the differences to its own planes and answering from its
+// script. What the client wrote down is checked against what the engine's
+// images held.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakegui.h"
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_img.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_show.h"
+#include "screen/tmnet_srv.h"
+#include "screen/wm1_front.h"
+#include "session/la.h"
+#include "tmnet_fixture.h"
+#include "tmnet_show_fixture.h"
+
+namespace {
+
+constexpr int16_t kRows = 4, kCols = 10;
+
+class TmnetShowClient : public testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    mmfile_reset_for_tests();
+    tmnet_reset_all();
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    tmnet_img_reset_for_tests();
+    tmnet_show_reset_for_tests();
+    tmnet_conn_new(&handle)->sock = sp.fd[0];
+    com->com_conn = handle;
+    ShowBytes sizes;
+    for (int i = 0; i < 3; ++i) sizes = sizes + show_be32(uint32_t(kRows)) + show_be32(uint32_t(kCols));
+    ASSERT_EQ(write(sp.fd[1], sizes.data(), sizes.size()), ssize_t(sizes.size()));
+    wm::fe_trm_attach(com->com_trm);
+    uint8_t attach[kTmnetHdrSize];
+    ASSERT_EQ(read(sp.fd[1], attach, sizeof attach), ssize_t(sizeof attach));
+    std::memcpy(com->com_lang, "ENG", 3);
+    std::memcpy(com->com_yes_no, "YN", 2);
+  }
+  void TearDown() override {
+    com->com_conn = 0;
+    tmnet_conn_free(handle);
+    tmnet_img_reset_for_tests();
+    tmnet_handshake_reset();
+    tmnet_reset_all();
+  }
+  // The client's side of `answers.size()` shows in a child; its transcript
+  // and, after "error: ", what went wrong.
+  OtherEnd client(const FakeGuiLink& link, const std::vector<FakeGuiAnswer>& answers) {
+    const int fd = sp.fd[1];
+    return OtherEnd([fd, link, answers] {
+      tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+      TmnetFailuresReturn failures_return;
+      tmnet_conn conn;
+      conn.sock = fd;
+      FakeGuiPlanes planes;
+      planes.size(kRows, kCols);
+      std::string t;
+      for (const FakeGuiAnswer& a : answers) {
+        FakeGuiShown shown;
+        const std::string e = fakegui_show(&conn, link, a, &planes, &shown, &t);
+        if (!e.empty()) return t + "error: " + e + "\n";
+      }
+      return t;
+    });
+  }
+  void put_text(int32_t cell, const char* s) { std::memcpy(tmnet_images().scr.text + cell, s, std::strlen(s)); }
+  SockPair sp;
+  uint32_t handle = 0;
+};
+
+bool has(const std::string& t, const std::string& line) { return t.find(line + "\n") != std::string::npos; }
+
+TEST_F(TmnetShowClient, TheClientsPlanesFollowTheScreenOverVersions) {
+  struct Case {
+    int version;
+    uint32_t mask;
+    const char* attr_line;  // the attribute plane as the client names it
+  };
+  const Case cases[] = {
+      {4, TMNET_FEATURE_LANGUAGE | TMNET_FEATURE_LONG_TEXT | TMNET_FEATURE_LONG_DATA, "attributes changed=1"},
+      {3, TMNET_FEATURE_LANGUAGE, "attributes changed=1"},
+      {2, TMNET_FEATURE_LANGUAGE, "attributes16 changed=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TearDown();
+    SetUp();
+    tmnet_handshake_reset(c.mask, 0);
+    tmnet_handshake().remote_version = uint8_t(c.version);
+    FakeGuiAnswer a;
+    a.key = 274;
+    a.row = 1, a.col = 3;
+    OtherEnd other = client({c.version, c.mask, 0}, {a, a});
+
+    put_text(0, "HELLO");
+    tmnet_images().scr.attr[0] = 0x40;
+    wm::ShowRequest req;
+    req.keymap = 0x11223344;
+    req.key = 13;
+    EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(req.key, 274);
+    EXPECT_EQ(req.cur_col, 3);
+    put_text(13, "SMITH");
+    wm::ShowRequest again;
+    EXPECT_EQ(wm::fe_show(&again, 0, nullptr, nullptr, 0), 1);
+    const std::string t = other.wait();
+    EXPECT_EQ(t.find("error"), std::string::npos) << t;
+    // The language once; the planes as the engine's after each show.
+    EXPECT_EQ(t.find("< language"), t.rfind("< language")) << t;
+    EXPECT_TRUE(has(t, "< language ENGynYN")) << t;
+    EXPECT_TRUE(has(t, "< text changed=5")) << t;
+    EXPECT_TRUE(has(t, std::string("< ") + c.attr_line)) << t;
+    EXPECT_TRUE(has(t, "< | 1 HELLO")) << t;
+    EXPECT_TRUE(has(t, "< | 2    SMITH")) << t;
+    EXPECT_TRUE(has(t, "< block mode=0 cursor=0,0 key=13 terminal=0 keymap=11223344 boxes=0")) << t;
+    EXPECT_EQ(std::memcmp(tmnet_images().scr.text, tmnet_images().scr_old.text, tmnet_images().cells), 0);
+  }
+}
+
+TEST_F(TmnetShowClient, TheMessageListAndTheProcessStackReachTheClient) {
+  const uint32_t mask = TMNET_FEATURE_LONG_TEXT;
+  tmnet_handshake_reset(mask, 0);
+  tmnet_handshake().remote_version = 4;
+  tmnet_handshake().send_stack_list = 1;
+  const uint32_t list = la_create_fi(60, 1);
+  ASSERT_NE(list, 0u);
+  uint8_t* rec = la_msg_rec(list);
+  put_le16(rec + 4, 2);
+  put_le16(rec + 6, 11);
+  std::memcpy(rec + 8, "CUSTOMER ID", 11);
+  ASSERT_EQ(la_add_msg_at(list, 0, nullptr, "TEST", __LINE__), 1);
+  OtherEnd other = client({4, mask, 0}, {FakeGuiAnswer{}});
+  wm::ShowRequest req;
+  EXPECT_EQ(wm::fe_show(&req, list, nullptr, nullptr, 0x5A), 1);
+  const std::string t = other.wait();
+  EXPECT_TRUE(has(t, "< process 90")) << t;
+  EXPECT_TRUE(has(t, "< message 0 severity=2 CUSTOMER ID")) << t;
+}
+
+TEST_F(TmnetShowClient, AUtf8ClientGetsTheFixedTextAndTheLongBlock) {
+  const uint32_t mask = TMNET_FEATURE_LONG_TEXT | TMNET_FEATURE_UTF8_MESSAGES;
+  tmnet_handshake_reset(mask, TMNET_FEATURE2_UTF8);
+  tmnet_handshake().remote_version = 4;
+  FakeGuiAnswer a;
+  a.key = 274;
+  a.key2 = 9;
+  OtherEnd other = client({4, mask, TMNET_FEATURE2_UTF8}, {a});
+  put_text(0, "HELLO");
+  wm::ShowRequest req;
+  EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(req.key, 274);
+  EXPECT_EQ(req.key2, 9);
+  const std::string t = other.wait();
+  EXPECT_EQ(t.find("error"), std::string::npos) << t;
+  EXPECT_TRUE(has(t, "< text changed=0")) << t;  // the one blank, applied nowhere
+  EXPECT_EQ(t.find("< | "), std::string::npos) << t;
+}
+
+}  // namespace
