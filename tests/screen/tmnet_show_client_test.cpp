@@ -173,3 +173,52 @@ TEST_F(TmnetShowClient, AUtf8ClientGetsTheFixedTextAndTheLongBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hostile server: every length the client reads is checked before use,
+// and a piece out of place ends the show with its reason.
+TEST(TmnetShowClientHostile, LengthsAboveWhatTheClientTakesEndTheShow) {
+  struct Case {
+    const char* name;
+    ShowBytes bytes;
+    const char* error;
+  };
+  const ShowBytes z = show_nothing_typed(40);
+  const Case cases[] = {
+      {"short plane", show_header(TMNET_MSG_UPDATE_SCREEN, 2) + show_be16(2) + ShowBytes{0x01, 'A'},
+       "a plane expanding"},
+      {"difference header", show_header(TMNET_MSG_UPDATE_SCREEN, 3), "a difference header of 3 bytes"},
+      {"message text", show_header(TMNET_MSG_MESSAGES, 0) + show_be32(1) + show_be16(2) + show_be16(0xFFFF) +
+                           ShowBytes(16, 'x'),
+       "link"},
+      {"display block", show_header(TMNET_MSG_SHOW, 4000), "a display block of 4000 bytes"},
+      {"box count", show_header(TMNET_MSG_SHOW, 44) + ShowBytes(36, 0) + show_be32(0xFFFFFFFF) + ShowBytes(4, 0),
+       "a block of 4294967295 boxes"},
+      {"widget count", show_header(TMNET_MSG_WIDGETS, 4) + show_be32(0xFFFFFFFF), "a widgets count of 4294967295"},
+      {"field text", show_header(TMNET_MSG_FIELDS, 0) + ShowBytes(10, 1) + show_be16(0xFFFF), "link"},
+      {"stranger", show_header(99, 0), "a message of type 99 in a show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SockPair sp;
+    ASSERT_EQ(write(sp.fd[0], c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+    shutdown(sp.fd[0], SHUT_WR);
+    const int fd = sp.fd[1];
+    OtherEnd other([fd] {
+      tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+      TmnetFailuresReturn failures_return;
+      tmnet_conn conn;
+      conn.sock = fd;
+      FakeGuiPlanes planes;
+      planes.size(4, 10);
+      FakeGuiShown shown;
+      std::string t;
+      return fakegui_show(&conn, {4, 0x80 | 0x200 | 0x8000, 0}, FakeGuiAnswer{}, &planes, &shown, &t);
+    });
+    const std::string e = other.wait();
+    EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+  }
+}
+
+}  // namespace

@@ -20,6 +20,8 @@ constexpr uint32_t kLongData = 0x40000, kLongText = 0x40000000;
 constexpr uint32_t kUtf8 = 0x40;
 // The longest text piece the client takes; a longer one ends the show.
 constexpr uint32_t kTextMax = 1u << 20;
+// The most boxes or widgets one show may announce.
+constexpr uint32_t kCountMax = 100000;
 
 class Reader {
  public:
@@ -151,6 +153,7 @@ bool widgets(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask) {
   uint32_t n = 0;
   if (h.len != 4) return rd.fail("a widgets header of " + num(h.len) + " bytes");
   if (!rd.u32(&n)) return false;
+  if (n > kCountMax) return rd.fail("a widgets count of " + num(n));
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t w[24];
     std::string tokens, longt;
@@ -169,7 +172,7 @@ bool messages(Reader& rd) {
     static const uint8_t zero[8] = {};
     if (std::memcmp(r, zero, sizeof r) == 0) return true;
     std::string text;
-    if (count > 100000 || !rd.text(get_be16(r + 6), &text)) return rd.fail("messages without end");
+    if (count > kCountMax || !rd.text(get_be16(r + 6), &text)) return rd.fail("messages without end");
     rd.line("message " + num(get_be32(r)) + " severity=" + num(get_be16(r + 4)) + " " + text);
   }
 }
@@ -186,7 +189,7 @@ bool block(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask, uint32_t mask2, Fa
   rd.line("block mode=" + num(b[4]) + " cursor=" + num(int32_t(get_be32(b + 12))) + "," +
           num(int32_t(get_be32(b + 16))) + " key=" + num(shown->key) + " terminal=" + num(shown->terminal) +
           " keymap=" + hex8(shown->keymap) + " boxes=" + num(boxes));
-  if (boxes > 100000) return rd.fail("a block of " + num(boxes) + " boxes");
+  if (boxes > kCountMax) return rd.fail("a block of " + num(boxes) + " boxes");
   for (uint32_t i = 0; i < boxes; ++i) {
     uint8_t x[20];
     std::string tokens, pad;
@@ -244,13 +247,15 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     std::string s;
     switch (h.type) {
       case TMNET_MSG_LANGUAGE:
-        if (h.len != 7 || !rd.text(7, &s)) return rd.fail("language"), rd.error;
+        if (h.len != 7) return "a language of " + num(h.len) + " bytes";
+        if (!rd.text(7, &s)) return rd.error;
         rd.line("language " + s);
         break;
       case TMNET_MSG_UPDATE_SCREEN:
       case TMNET_MSG_UPDATE_ATTRIBUTE:
       case TMNET_MSG_UPDATE_X_ATTRIBUTE: {
-        if (h.len != 2 || !rd.u16(&n)) return rd.fail("a difference header"), rd.error;
+        if (h.len != 2) return "a difference header of " + num(h.len) + " bytes";
+        if (!rd.u16(&n)) return rd.error;
         bool ok;
         const char* plane = "text";
         if (h.type == TMNET_MSG_UPDATE_SCREEN && (mask2 & kUtf8)) {
@@ -276,19 +281,23 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
       }
       case TMNET_MSG_PROC_STACK:
         for (int i = 0;; ++i) {
-          if (i > 10000 || !rd.u32(&n)) return rd.fail("a process stack without end"), rd.error;
+          if (i > int(kCountMax)) return "a process stack without end";
+          if (!rd.u32(&n)) return rd.error;
           if (n == 0) break;
           rd.line("process " + num(n));
         }
         break;
       case TMNET_MSG_FIELDS:
-        if (!(mask & kFields) || !fields(rd, mask)) return rd.fail("fields"), rd.error;
+        if (!(mask & kFields)) return "fields the agreed masks do not carry";
+        if (!fields(rd, mask)) return rd.error;
         break;
       case TMNET_MSG_MENUS:
-        if (!(mask & kMenus) || !menu(rd, h, mask)) return rd.fail("menu"), rd.error;
+        if (!(mask & kMenus)) return "a menu the agreed masks do not carry";
+        if (!menu(rd, h, mask)) return rd.error;
         break;
       case TMNET_MSG_WIDGETS:
-        if (!(mask & kWidgets) || !widgets(rd, h, mask)) return rd.fail("widgets"), rd.error;
+        if (!(mask & kWidgets)) return "widgets the agreed masks do not carry";
+        if (!widgets(rd, h, mask)) return rd.error;
         break;
       case TMNET_MSG_MESSAGES:
         if (!messages(rd)) return rd.error;
