@@ -34,29 +34,12 @@ constexpr int16_t kRows = 4, kCols = 10;
 class TmnetShowClient : public testing::Test {
  protected:
   void SetUp() override {
-    com_fill();
-    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
-    mmfile_reset_for_tests();
     tmnet_reset_all();
-    tmnet_set_role(TMNET_ROLE_ENGINE);
-    tmnet_img_reset_for_tests();
-    tmnet_show_reset_for_tests();
-    tmnet_conn_new(&handle)->sock = sp.fd[0];
-    com->com_conn = handle;
-    ShowBytes sizes;
-    for (int i = 0; i < 3; ++i) sizes = sizes + show_be32(uint32_t(kRows)) + show_be32(uint32_t(kCols));
-    ASSERT_EQ(write(sp.fd[1], sizes.data(), sizes.size()), ssize_t(sizes.size()));
-    wm::fe_trm_attach(com->com_trm);
-    uint8_t attach[kTmnetHdrSize];
-    ASSERT_EQ(read(sp.fd[1], attach, sizeof attach), ssize_t(sizeof attach));
-    std::memcpy(com->com_lang, "ENG", 3);
-    std::memcpy(com->com_yes_no, "YN", 2);
+    handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
+    ASSERT_NE(handle, 0u);
   }
   void TearDown() override {
-    com->com_conn = 0;
-    tmnet_conn_free(handle);
-    tmnet_img_reset_for_tests();
-    tmnet_handshake_reset();
+    show_session_end(handle);
     tmnet_reset_all();
   }
   // The client's side of `answers.size()` shows in a child; its transcript

@@ -40,32 +40,15 @@ constexpr uint32_t kCells = uint32_t(kRows) * uint32_t(kCols);
 class TmnetSrvShow : public testing::Test {
  protected:
   void SetUp() override {
-    com_fill();
-    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
-    mmfile_reset_for_tests();
     tmnet_reset_all();
-    tmnet_set_role(TMNET_ROLE_ENGINE);
-    tmnet_img_reset_for_tests();
-    tmnet_show_reset_for_tests();
-    tmnet_conn_new(&handle)->sock = sp.fd[0];
-    com->com_conn = handle;
-    // The attach's three size pairs, then its header drained.
-    Bytes sizes;
-    for (int i = 0; i < 3; ++i) sizes = sizes + be32(uint32_t(kRows)) + be32(uint32_t(kCols));
-    client(sizes);
-    wm::fe_trm_attach(com->com_trm);
+    handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
+    ASSERT_NE(handle, 0u);
     ASSERT_EQ(tmnet_images().cells, kCells);
-    sent();
-    std::memcpy(com->com_lang, "ENG", 3);
-    std::memcpy(com->com_yes_no, "YN", 2);
     ready_ = os_ready;
   }
   void TearDown() override {
     os_ready = ready_;
-    com->com_conn = 0;
-    tmnet_conn_free(handle);
-    tmnet_img_reset_for_tests();
-    tmnet_handshake_reset();
+    show_session_end(handle);
     tmnet_reset_all();
   }
   void agree(uint32_t feat, uint32_t feat2, uint8_t version = 4) {
@@ -73,12 +56,7 @@ class TmnetSrvShow : public testing::Test {
     tmnet_handshake().remote_version = version;
   }
   void client(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
-  Bytes sent() {
-    Bytes out(65536);
-    const ssize_t n = recv(sp.fd[1], out.data(), out.size(), MSG_DONTWAIT);
-    out.resize(size_t(n < 0 ? 0 : n));
-    return out;
-  }
+  Bytes sent() { return show_recv_now(sp.fd[1]); }
   // Nothing typed, the block with `key`, the result byte, then what the
   // features ask for: long data, the selected keys `keys` and no drops.
   Bytes answer(uint32_t feat, int32_t key, uint8_t result, const Bytes& keys = be32(0)) {
