@@ -17,6 +17,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/os.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
@@ -35,10 +36,12 @@ class TmnetShowClient : public testing::Test {
  protected:
   void SetUp() override {
     tmnet_reset_all();
+    ready_ = os_ready;
     handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
     ASSERT_NE(handle, 0u);
   }
   void TearDown() override {
+    os_ready = ready_;  // a show leaves it 1
     show_session_end(handle);
     tmnet_reset_all();
   }
@@ -65,6 +68,7 @@ class TmnetShowClient : public testing::Test {
   void put_text(int32_t cell, const char* s) { std::memcpy(tmnet_images().scr.text + cell, s, std::strlen(s)); }
   SockPair sp;
   uint32_t handle = 0;
+  int ready_ = 1;
 };
 
 bool has(const std::string& t, const std::string& line) { return t.find(line + "\n") != std::string::npos; }
