@@ -146,6 +146,22 @@ TEST_F(TmnetSrvShow, ABrokenLimitEndsTheSessionAsABrokenLink) {
       testing::ExitedWithCode(255), "");
 }
 
+// Where failures come back to the caller, the show ends as on a link that
+// did not come back.
+TEST_F(TmnetSrvShow, ABrokenLimitWhereFailuresReturnGivesKey356) {
+  agree(TMNET_FEATURE_LONG_DATA, 0);
+  const Bytes z = show_nothing_typed(kCells);
+  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + Bytes(44, 0) + Bytes{0} +
+         header(TMNET_MSG_LONG_DATA, 4) + be32(kCells + 1));
+  TmnetFailuresReturn failures_return;
+  wm::ShowRequest req;
+  os_ready = 0;
+  EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(req.key, 356);
+  EXPECT_EQ(req.result_type, 1);
+  EXPECT_EQ(os_ready, 1);
+}
+
 TEST_F(TmnetSrvShow, TheMessageListGoesFromTheListFile) {
   const uint32_t list = la_create_fi(60, 1);
   ASSERT_NE(list, 0u);
