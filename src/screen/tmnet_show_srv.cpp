@@ -8,13 +8,18 @@
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvtext.h"
 #include "foundation/os.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_show.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
@@ -38,16 +43,30 @@ void typed_char(wm::Pos cell, uint8_t ch) {
   wm::wm_set_pending(ed.flag);
 }
 
-// A long value replaces the item's text from the cell on, blank-filled
-// within the count the item takes there; the conversion follows at the
-// window manager's next one.
+// A long value goes into the internal value of the item under the cell
+// through a copy of its conversion block whose display is the value (one
+// row as wide as the value; blanks of the display length for an empty
+// one). The item is marked modified and its own next conversion skipped
+// once, so the shorter display text does not overwrite the value.
 void long_value(wm::Pos cell, const char* text, size_t len) {
+  wm::ItemInfo direct, held;
+  if (!wm::wm_get_itm(cell, &direct, false) || direct.value == 0) return;
+  uint8_t* value = cv_addr_get(direct.value);
+  if (value == nullptr || !wm::wm_get_itm(cell, &held, true) || held.item == 0) return;
   wm::EditLoc ed;
-  if (wm::wm_get_ed(cell, &ed) != 1 || ed.text == nullptr || ed.count < 1) return;
-  const size_t cap = size_t(ed.count), n = std::min(len, cap);
-  if (n != 0) std::memcpy(ed.text, text, n);
-  std::memset(ed.text + n, ' ', cap - n);
-  wm::wm_set_pending(ed.flag);
+  if (wm::wm_get_ed(held.scr, &ed) == 1) wm::wm_set_pending(ed.flag);
+  std::vector<uint8_t> rec = wm::wm_read_itm(held.item, true);
+  if (rec.size() < wm::kTitmFixed) return;
+  const std::string v = len != 0 ? std::string(text, len) : std::string(direct.disp_len, ' ');
+  std::vector<uint8_t> copy(rec.begin() + wm::item_off::cnv, rec.begin() + wm::item_off::cnv + kCnvSize);
+  const uint32_t width = uint32_t(std::max<size_t>(v.size(), 1));
+  put_le32(copy.data() + cnv_off::rows, 1);
+  put_le32(copy.data() + cnv_off::width, width);
+  put_le16(copy.data() + cnv_off::ext_len, uint16_t(std::min<uint32_t>(width, 0xFFFF)));
+  put_le32(copy.data() + cnv_off::row_stride, width);
+  cv_etoi_text(copy.data(), v, value);
+  rec[wm::item_off::cnv + cnv_off::skip_next] = 1;
+  wm::wm_rewrite_itm(held.item, rec, true);
 }
 
 void empty_file(ARB* a, const char* failure) {
