@@ -10,6 +10,7 @@
 #include "screen/tmnet_diff.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
+#include "session/la.h"
 
 namespace {
 
@@ -99,4 +100,20 @@ TmnetShowResult tmnet_show_exchange(wm::ShowRequest* req, const TmnetShowInput& 
   if (in.empty_drops != nullptr) in.empty_drops();
   if (long_answer && (r.status = tmnet_recv_drops(in.conn, in.drops)) != kAnswerOk) return r;
   return r;
+}
+
+std::vector<TmnetListMsg> tmnet_list_messages(uint32_t list) {
+  std::vector<TmnetListMsg> out;
+  if (list == 0) return out;
+  std::vector<uint8_t> rec(kLaListHead + 0xFFFF);
+  for (size_t i = 0;; ++i) {
+    const size_t n = la_list_rec(list, i, rec.data(), rec.size());
+    if (n < kLaListHead) break;
+    TmnetListMsg m;
+    m.key = get_le32(rec.data());
+    m.severity = get_le16(rec.data() + 4);
+    m.text.assign(reinterpret_cast<const char*>(rec.data()) + kLaListHead, n - kLaListHead);
+    out.push_back(std::move(m));
+  }
+  return out;
 }

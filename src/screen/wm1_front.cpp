@@ -151,13 +151,6 @@ void tmnet_srv_scroll(uint8_t*, Pos tl, Pos size, int direction, int count) {
 void tmnet_srv_suspend() { record("tmnet_srv_suspend"); }
 void tmnet_srv_resume() { record("tmnet_srv_resume"); }
 void tmnet_srv_finish(uint8_t*) { record("tmnet_srv_finish"); }
-// Until the protocol's show is built a client answers at once: the key the
-// request holds (the time-out key or 0) as a key.
-int tmnet_srv_show(ShowRequest* req, uint32_t, ARB*, ARB*, uint32_t) {
-  record("tmnet_srv_show mode=" + std::to_string(req->mode) + " key=" + std::to_string(req->key));
-  req->result_type = 1;
-  return 1;
-}
 int tmnet_srv_write_to_clipboard(const char*, size_t len) {
   record("tmnet_srv_write_to_clipboard " + std::to_string(len));
   return 1;

@@ -58,9 +58,12 @@ void fe_choose_for_tests(bool terminal);
 
 // The client-protocol operations. The start and the reconnection are the
 // handshake's (tmnet_srv.h); attach, line update and scroll work on the
-// server's screen images (tmnet_img.h); until the rest of the protocol is
-// built the others record their call (tmnet_srv_calls) and answer as a
-// client that is there would.
+// server's screen images (tmnet_img.h); the show is the exchange of
+// tmnet_show.h (tmnet_show_srv.cpp): the session ends as on a broken link
+// when the client breaks a limit, and a lost link leaves key 355 for the
+// show cycle's reconnection. Until the rest of the protocol is built the
+// others record their call (tmnet_srv_calls) and answer as a client that
+// is there would.
 void tmnet_srv_trm_attach(uint8_t* trm);
 uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
 int tmnet_srv_upd_scr(uint8_t* trm, const LineUpdate& u);

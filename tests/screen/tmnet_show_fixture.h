@@ -6,9 +6,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/com.h"
+#include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
+#include "screen/tmnet_show.h"
+#include "screen/tmnet_srv.h"
+#include "screen/wm1_front.h"
 
 using ShowBytes = std::vector<uint8_t>;
 
@@ -49,4 +61,43 @@ inline ShowBytes show_nothing_typed(uint32_t cells) {
   std::vector<uint8_t> plane(tmnet_rle_worst(cells), 0);
   const size_t z = tmnet_compress_record(plane.data(), cells);
   return ShowBytes(plane.begin(), plane.begin() + long(z));
+}
+
+// What the engine sent that the client's end `fd` holds now.
+inline ShowBytes show_recv_now(int fd) {
+  ShowBytes out(65536);
+  const ssize_t n = recv(fd, out.data(), out.size(), MSG_DONTWAIT);
+  out.resize(size_t(n < 0 ? 0 : n));
+  return out;
+}
+
+// A session whose client is the other end `client_fd` of the engine's
+// `engine_fd`: the screen images attached through the front end at rows x
+// cols (the attach's header read off the client's end), the language
+// "ENG" with "Y" and "N". The connection's handle.
+inline uint32_t show_session_start(int engine_fd, int client_fd, int16_t rows, int16_t cols) {
+  com_fill();
+  if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+  mmfile_reset_for_tests();
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  tmnet_img_reset_for_tests();
+  tmnet_show_reset_for_tests();
+  uint32_t handle = 0;
+  tmnet_conn_new(&handle)->sock = engine_fd;
+  com->com_conn = handle;
+  ShowBytes sizes;
+  for (int i = 0; i < 3; ++i) sizes = sizes + show_be32(uint32_t(rows)) + show_be32(uint32_t(cols));
+  if (write(client_fd, sizes.data(), sizes.size()) != ssize_t(sizes.size())) return 0;
+  wm::fe_trm_attach(com->com_trm);
+  uint8_t attach[kTmnetHdrSize];
+  if (read(client_fd, attach, sizeof attach) != ssize_t(sizeof attach)) return 0;
+  std::memcpy(com->com_lang, "ENG", 3);
+  std::memcpy(com->com_yes_no, "YN", 2);
+  return handle;
+}
+inline void show_session_end(uint32_t handle) {
+  com->com_conn = 0;
+  tmnet_conn_free(handle);
+  tmnet_img_reset_for_tests();
+  tmnet_handshake_reset();
 }

@@ -54,12 +54,7 @@ class TmnetShow : public testing::Test {
     tmnet_reset_all();
   }
   void client(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
-  Bytes sent() {
-    Bytes out(65536);
-    const ssize_t n = recv(sp.fd[1], out.data(), out.size(), MSG_DONTWAIT);
-    out.resize(size_t(n < 0 ? 0 : n));
-    return out;
-  }
+  Bytes sent() { return show_recv_now(sp.fd[1]); }
   // A whole answer: nothing typed, the block with a key, the result byte,
   // and empty long data, keys and drops as the features ask.
   Bytes answer(bool long_block, int32_t key, uint8_t result, bool long_data) {

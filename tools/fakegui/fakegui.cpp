@@ -135,7 +135,8 @@ constexpr uint32_t kProcessIdMax = 20;
 
 }  // namespace
 
-std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript) {
+std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript,
+                              FakeGuiLink* link) {
   Start st(conn, transcript);
   uint8_t b[kReconnectDataMax];
   if (!st.recv(TMNET_MSG_REPLY, 2, b)) return st.error();
@@ -161,10 +162,13 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
     srv_mask = 0xFFFFFFFF;  // not told: the server's AND decides
   }
   const uint32_t agreed = srv_mask & cli_mask;
+  uint32_t agreed2 = 0;
   if ((agreed & 0x80000000u) != 0) {
     if (!st.recv(TMNET_MSG_FEATURE2_EXCHANGE | TMNET_MSG_HEADER, 4, b)) return st.error();
+    agreed2 = get_be32(b) & opt.mask2;
     if (!st.send_u32(TMNET_MSG_FEATURE2_EXCHANGE, opt.mask2)) return st.error();
   }
+  if (link != nullptr) *link = {opt.version, agreed, agreed2};
   if ((agreed & 0x2u) != 0) {
     if (!st.recv(TMNET_MSG_PROCESS_ID | TMNET_MSG_HEADER, 2, b)) return st.error();
     const uint32_t n = get_be16(b);
@@ -230,7 +234,14 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     OPENSSL_cleanse(block, sizeof block);
   }
   if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
-    r.error = fakegui_handshake(conn, opt, &r.transcript);
+    FakeGuiLink link;
+    r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
+    FakeGuiPlanes planes;
+    planes.size(opt.sizes[4], opt.sizes[5]);
+    for (size_t i = 0; i < opt.shows.size() && r.error.empty(); ++i) {
+      FakeGuiShown shown;
+      r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
+    }
     if (r.error.empty() && !opt.drop) fakegui_read_to_end(conn, &r.transcript);
     log += r.transcript;
     if (opt.drop) {

@@ -14,6 +14,10 @@
 // Forced headers (KIVO_NET_HEADERS) are read from the environment, as the
 // server reads them.
 //
+// After the start it can answer shows (fakegui_show): it keeps planes of
+// its own that the differences update, writes down the other pieces of
+// each show and answers from its script.
+//
 // It speaks through the project's transport and message layer, so the
 // LOGIN block and its answer are the ones every client sends and reads.
 #pragma once
@@ -24,6 +28,16 @@
 #include <vector>
 
 #include "screen/tmnet_login.h"
+
+// What the client answers to one show.
+struct FakeGuiAnswer {
+  std::string typed;             // typed from (typed_row, typed_col), both from 1
+  int32_t typed_row = 0, typed_col = 0;
+  bool typed_as_long = false;    // a byte client sends it as long data (a UTF-8 client always does)
+  int32_t key = 13, row = 0, col = 0;
+  int32_t key2 = 0, row2 = 0, col2 = 0;
+  uint8_t result = 1;
+};
 
 struct FakeGuiOptions {
   std::string host = "127.0.0.1";   // the name or address verified too
@@ -49,6 +63,30 @@ struct FakeGuiOptions {
   uint32_t sizes[6] = {24, 80, 24, 80, 24, 80};  // screen, standard and largest size
   uint32_t reconnect_answer = 0;    // bytes of the answer to the reconnection data
   bool drop = false;                // the link is cut once the attach is answered
+  // Shows answered after the start, one answer each, in order; the link
+  // is then read to its end.
+  std::vector<FakeGuiAnswer> shows;
+};
+
+// The client's own copy of the screen, its cells from (1, 1) row by row.
+struct FakeGuiPlanes {
+  uint32_t rows = 0, cols = 0;
+  std::string text;
+  std::vector<uint32_t> attr, attx;
+  void size(uint32_t rows, uint32_t cols);  // blank, words of four blanks
+  std::string row(uint32_t r) const;        // row r from 0
+};
+
+// What the agreed start gave the client.
+struct FakeGuiLink {
+  int version = 4;
+  uint32_t mask = 0, mask2 = 0;  // the agreed masks
+};
+
+// What one show's display block held.
+struct FakeGuiShown {
+  uint32_t terminal = 0, keymap = 0;
+  int32_t key = 0;
 };
 
 struct FakeGuiResult {
@@ -64,7 +102,16 @@ struct tmnet_conn;
 // version, the reconnection data when the server sends it, the masks, the
 // process id and the attach, each line added to *transcript. "" or what
 // went wrong.
-std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript);
+std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript,
+                              FakeGuiLink* link = nullptr);
+// One show: its pieces read and written to *transcript (one line each:
+// language, planes changed, processes, fields, menus, widgets, messages,
+// the block and its boxes, then the client's non-blank rows as
+// "| row text"), the differences applied to *planes, the display block's
+// words to *shown, then `answer` sent. "" or what went wrong (a length
+// above what the client takes, a piece out of place, the link).
+std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& answer,
+                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript);
 // Reads what the server sends after the start until it closes: one line of
 // every header met (the pieces that follow it as raw bytes), then "< end".
 void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript);

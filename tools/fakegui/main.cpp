@@ -3,10 +3,13 @@
 //   kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME
 //                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
-//                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]]
+//                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]
+//                 [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]
 //
 // With -handshake it speaks the client's side of the session's start (masks
 // decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
+// Each -show answers one show, in order: the key, the cursor, and a text
+// typed from (TROW, TCOL).
 //
 // The password comes from a file, or standard input with "-", never from
 // the command line.
@@ -20,6 +23,30 @@
 #include "fakegui.h"
 
 namespace {
+
+// "KEY[,ROW,COL[,TROW,TCOL,TEXT]]": false when it does not read so.
+bool show_answer(const std::string& v, FakeGuiAnswer* a) {
+  int32_t n[5] = {0, 0, 0, 0, 0};
+  size_t at = 0;
+  int got = 0;
+  for (; got < 5 && at <= v.size(); ++got) {
+    const size_t comma = v.find(',', at);
+    const std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    n[got] = int32_t(std::strtol(part.c_str(), &end, 10));
+    if (part.empty() || *end != '\0') return false;
+    if (comma == std::string::npos) {
+      at = v.size() + 1;
+      ++got;
+      break;
+    }
+    at = comma + 1;
+  }
+  if (got != 1 && got != 3 && !(got == 5 && at <= v.size())) return false;
+  a->key = n[0], a->row = n[1], a->col = n[2];
+  if (got == 5) a->typed_row = n[3], a->typed_col = n[4], a->typed = v.substr(at);
+  return true;
+}
 
 bool value(const char* arg, const char* name, std::string* out) {
   size_t n = std::strlen(name);
@@ -65,6 +92,13 @@ int main(int argc, char** argv) {
       opt.mask2 = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
     } else if (std::strcmp(argv[i], "-drop") == 0) {
       opt.drop = true;
+    } else if (value(argv[i], "-show=", &v)) {
+      FakeGuiAnswer a;
+      if (!show_answer(v, &a)) {
+        std::fprintf(stderr, "kivo-fakegui: -show=%s is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]\n", v.c_str());
+        return 2;
+      }
+      opt.shows.push_back(a);
     } else if (value(argv[i], "-transcript=", &v)) {
       opt.transcript = v;
     } else {

@@ -1,0 +1,211 @@
+// Shows of a session as the fake client sees them: the engine's exchange
+// on one end of a socket pair, the client in a child process on the
+// other, applying the differences to its own planes and answering from its
+// script. What the client wrote down is checked against what the engine's
+// images held.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakegui.h"
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_img.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_show.h"
+#include "screen/tmnet_srv.h"
+#include "screen/wm1_front.h"
+#include "session/la.h"
+#include "tmnet_fixture.h"
+#include "tmnet_show_fixture.h"
+
+namespace {
+
+constexpr int16_t kRows = 4, kCols = 10;
+
+class TmnetShowClient : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmnet_reset_all();
+    ready_ = os_ready;
+    handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
+    ASSERT_NE(handle, 0u);
+  }
+  void TearDown() override {
+    os_ready = ready_;  // a show leaves it 1
+    show_session_end(handle);
+    tmnet_reset_all();
+  }
+  // The client's side of `answers.size()` shows in a child; its transcript
+  // and, after "error: ", what went wrong.
+  OtherEnd client(const FakeGuiLink& link, const std::vector<FakeGuiAnswer>& answers) {
+    const int fd = sp.fd[1];
+    return OtherEnd([fd, link, answers] {
+      tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+      TmnetFailuresReturn failures_return;
+      tmnet_conn conn;
+      conn.sock = fd;
+      FakeGuiPlanes planes;
+      planes.size(kRows, kCols);
+      std::string t;
+      for (const FakeGuiAnswer& a : answers) {
+        FakeGuiShown shown;
+        const std::string e = fakegui_show(&conn, link, a, &planes, &shown, &t);
+        if (!e.empty()) return t + "error: " + e + "\n";
+      }
+      return t;
+    });
+  }
+  void put_text(int32_t cell, const char* s) { std::memcpy(tmnet_images().scr.text + cell, s, std::strlen(s)); }
+  SockPair sp;
+  uint32_t handle = 0;
+  int ready_ = 1;
+};
+
+bool has(const std::string& t, const std::string& line) { return t.find(line + "\n") != std::string::npos; }
+
+TEST_F(TmnetShowClient, TheClientsPlanesFollowTheScreenOverVersions) {
+  struct Case {
+    int version;
+    uint32_t mask;
+    const char* attr_line;  // the attribute plane as the client names it
+  };
+  const Case cases[] = {
+      {4, TMNET_FEATURE_LANGUAGE | TMNET_FEATURE_LONG_TEXT | TMNET_FEATURE_LONG_DATA, "attributes changed=1"},
+      {3, TMNET_FEATURE_LANGUAGE, "attributes changed=1"},
+      {2, TMNET_FEATURE_LANGUAGE, "attributes16 changed=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TearDown();
+    SetUp();
+    tmnet_handshake_reset(c.mask, 0);
+    tmnet_handshake().remote_version = uint8_t(c.version);
+    FakeGuiAnswer a;
+    a.key = 274;
+    a.row = 1, a.col = 3;
+    OtherEnd other = client({c.version, c.mask, 0}, {a, a});
+
+    put_text(0, "HELLO");
+    tmnet_images().scr.attr[0] = 0x40;
+    wm::ShowRequest req;
+    req.keymap = 0x11223344;
+    req.key = 13;
+    EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(req.key, 274);
+    EXPECT_EQ(req.cur_col, 3);
+    put_text(13, "SMITH");
+    wm::ShowRequest again;
+    EXPECT_EQ(wm::fe_show(&again, 0, nullptr, nullptr, 0), 1);
+    const std::string t = other.wait();
+    EXPECT_EQ(t.find("error"), std::string::npos) << t;
+    // The language once; the planes as the engine's after each show.
+    EXPECT_EQ(t.find("< language"), t.rfind("< language")) << t;
+    EXPECT_TRUE(has(t, "< language ENGynYN")) << t;
+    EXPECT_TRUE(has(t, "< text changed=5")) << t;
+    EXPECT_TRUE(has(t, std::string("< ") + c.attr_line)) << t;
+    EXPECT_TRUE(has(t, "< | 1 HELLO")) << t;
+    EXPECT_TRUE(has(t, "< | 2    SMITH")) << t;
+    EXPECT_TRUE(has(t, "< block mode=0 cursor=0,0 key=13 terminal=0 keymap=11223344 boxes=0")) << t;
+    EXPECT_EQ(std::memcmp(tmnet_images().scr.text, tmnet_images().scr_old.text, tmnet_images().cells), 0);
+  }
+}
+
+TEST_F(TmnetShowClient, TheMessageListAndTheProcessStackReachTheClient) {
+  const uint32_t mask = TMNET_FEATURE_LONG_TEXT;
+  tmnet_handshake_reset(mask, 0);
+  tmnet_handshake().remote_version = 4;
+  tmnet_handshake().send_stack_list = 1;
+  const uint32_t list = la_create_fi(60, 1);
+  ASSERT_NE(list, 0u);
+  uint8_t* rec = la_msg_rec(list);
+  put_le16(rec + 4, 2);
+  put_le16(rec + 6, 11);
+  std::memcpy(rec + 8, "CUSTOMER ID", 11);
+  ASSERT_EQ(la_add_msg_at(list, 0, nullptr, "TEST", __LINE__), 1);
+  OtherEnd other = client({4, mask, 0}, {FakeGuiAnswer{}});
+  wm::ShowRequest req;
+  EXPECT_EQ(wm::fe_show(&req, list, nullptr, nullptr, 0x5A), 1);
+  const std::string t = other.wait();
+  EXPECT_TRUE(has(t, "< process 90")) << t;
+  EXPECT_TRUE(has(t, "< message 0 severity=2 CUSTOMER ID")) << t;
+}
+
+TEST_F(TmnetShowClient, AUtf8ClientGetsTheFixedTextAndTheLongBlock) {
+  const uint32_t mask = TMNET_FEATURE_LONG_TEXT | TMNET_FEATURE_UTF8_MESSAGES;
+  tmnet_handshake_reset(mask, TMNET_FEATURE2_UTF8);
+  tmnet_handshake().remote_version = 4;
+  FakeGuiAnswer a;
+  a.key = 274;
+  a.key2 = 9;
+  OtherEnd other = client({4, mask, TMNET_FEATURE2_UTF8}, {a});
+  put_text(0, "HELLO");
+  wm::ShowRequest req;
+  EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(req.key, 274);
+  EXPECT_EQ(req.key2, 9);
+  const std::string t = other.wait();
+  EXPECT_EQ(t.find("error"), std::string::npos) << t;
+  EXPECT_TRUE(has(t, "< text changed=0")) << t;  // the one blank, applied nowhere
+  EXPECT_EQ(t.find("< | "), std::string::npos) << t;
+}
+
+}  // namespace
+
+namespace {
+
+// A hostile server: every length the client reads is checked before use,
+// and a piece out of place ends the show with its reason.
+TEST(TmnetShowClientHostile, LengthsAboveWhatTheClientTakesEndTheShow) {
+  struct Case {
+    const char* name;
+    ShowBytes bytes;
+    const char* error;
+  };
+  const ShowBytes z = show_nothing_typed(40);
+  const Case cases[] = {
+      {"short plane", show_header(TMNET_MSG_UPDATE_SCREEN, 2) + show_be16(2) + ShowBytes{0x01, 'A'},
+       "a plane expanding"},
+      {"difference header", show_header(TMNET_MSG_UPDATE_SCREEN, 3), "a difference header of 3 bytes"},
+      {"message text", show_header(TMNET_MSG_MESSAGES, 0) + show_be32(1) + show_be16(2) + show_be16(0xFFFF) +
+                           ShowBytes(16, 'x'),
+       "link"},
+      {"display block", show_header(TMNET_MSG_SHOW, 4000), "a display block of 4000 bytes"},
+      {"box count", show_header(TMNET_MSG_SHOW, 44) + ShowBytes(36, 0) + show_be32(0xFFFFFFFF) + ShowBytes(4, 0),
+       "a block of 4294967295 boxes"},
+      {"widget count", show_header(TMNET_MSG_WIDGETS, 4) + show_be32(0xFFFFFFFF), "a widgets count of 4294967295"},
+      {"field text", show_header(TMNET_MSG_FIELDS, 0) + ShowBytes(10, 1) + show_be16(0xFFFF), "link"},
+      {"stranger", show_header(99, 0), "a message of type 99 in a show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SockPair sp;
+    ASSERT_EQ(write(sp.fd[0], c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+    shutdown(sp.fd[0], SHUT_WR);
+    const int fd = sp.fd[1];
+    OtherEnd other([fd] {
+      tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+      TmnetFailuresReturn failures_return;
+      tmnet_conn conn;
+      conn.sock = fd;
+      FakeGuiPlanes planes;
+      planes.size(4, 10);
+      FakeGuiShown shown;
+      std::string t;
+      return fakegui_show(&conn, {4, 0x80 | 0x200 | 0x8000, 0}, FakeGuiAnswer{}, &planes, &shown, &t);
+    });
+    const std::string e = other.wait();
+    EXPECT_EQ(e.rfind(c.error, 0), 0u) << e;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// The fake client's side of a show (fakegui.h): what the server sends is
+// read piece by piece, every length checked against what the client holds,
+// the differences applied to the client's own planes, the rest written to
+// the transcript; then the scripted answer.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakegui.h"
+#include "foundation/coding.h"
+#include "screen/tmnet_io.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_rle.h"
+
+namespace {
+
+constexpr uint32_t kFields = 0x80, kMenus = 0x8000, kWidgets = 0x200, kTokens = 0x10000;
+constexpr uint32_t kLongData = 0x40000, kLongText = 0x40000000;
+constexpr uint32_t kUtf8 = 0x40;
+// The longest text piece the client takes; a longer one ends the show.
+constexpr uint32_t kTextMax = 1u << 20;
+// The most boxes or widgets one show may announce.
+constexpr uint32_t kCountMax = 100000;
+
+class Reader {
+ public:
+  Reader(tmnet_conn* conn, std::string* t) : conn_(conn), t_(t) {}
+  bool bytes(void* p, uint32_t n) { return n == 0 || readn(conn_, int(n), p, -1) == int(n) || fail("link"); }
+  bool u8(uint8_t* v) { return bytes(v, 1); }
+  bool u16(uint32_t* v) {
+    uint8_t b[2];
+    if (!bytes(b, 2)) return false;
+    *v = get_be16(b);
+    return true;
+  }
+  bool u32(uint32_t* v) {
+    uint8_t b[4];
+    if (!bytes(b, 4)) return false;
+    *v = get_be32(b);
+    return true;
+  }
+  bool text(uint32_t n, std::string* s) {
+    if (n > kTextMax) return fail("a text of " + std::to_string(n) + " bytes");
+    s->assign(n, '\0');
+    return bytes(s->data(), n);
+  }
+  bool header(tmnet_msg_hdr* h) {
+    uint8_t b[kTmnetHdrSize];
+    if (!bytes(b, sizeof b)) return false;
+    *h = tmnet_hdr_get(b);
+    return true;
+  }
+  bool fail(const std::string& why) {
+    if (error.empty()) error = why;
+    return false;
+  }
+  void line(const std::string& s) { *t_ += "< " + s + "\n"; }
+  std::string error;
+
+ private:
+  tmnet_conn* conn_;
+  std::string* t_;
+};
+
+std::string num(int64_t v) { return std::to_string(v); }
+std::string hex8(uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// A compressed plane of `cells` elements applied where it holds something
+// other than `unchanged`.
+template <typename T>
+bool apply(Reader& rd, uint32_t len, uint32_t cells, T unchanged, std::vector<T>* plane, uint32_t* changed) {
+  std::vector<uint8_t> z;
+  z.resize(len);
+  if (!rd.bytes(z.data(), len)) return false;
+  std::vector<T> out(tmnet_rle_worst(cells));
+  int64_t got;
+  if constexpr (sizeof(T) == 1) got = tmnet_expand_record(z.data(), out.data(), len, cells);
+  else if constexpr (sizeof(T) == 2) got = tmnet_expand_u16_record(z.data(), out.data(), len, cells);
+  else got = tmnet_expand_u32_record(z.data(), out.data(), len, cells);
+  if (got != int64_t(cells)) return rd.fail("a plane expanding to " + num(got) + " of " + num(cells) + " cells");
+  *changed = 0;
+  for (uint32_t i = 0; i < cells; ++i)
+    if (out[i] != unchanged) (*plane)[i] = out[i], ++*changed;
+  return true;
+}
+
+bool counted16(Reader& rd, std::string* s) {
+  uint32_t n = 0;
+  return rd.u16(&n) && rd.text(n, s);
+}
+// A 32-bit counted long text: "-" for one not loaded.
+bool long_text(Reader& rd, std::string* s) {
+  uint32_t n = 0;
+  if (!rd.u32(&n)) return false;
+  if (n == 0xFFFFFFFFu) {
+    *s = "-";
+    return true;
+  }
+  return rd.text(n, s);
+}
+
+bool fields(Reader& rd, uint32_t mask) {
+  for (uint32_t count = 0;; ++count) {
+    uint8_t r[12];
+    if (!rd.bytes(r, sizeof r)) return false;
+    static const uint8_t zero[12] = {};
+    if (std::memcmp(r, zero, sizeof r) == 0) break;
+    if (count > 1000000) return rd.fail("fields without end");
+    std::string value, tokens, longt;
+    if (!rd.text(get_be16(r + 10), &value)) return false;
+    std::string line = "field " + num(r[0]) + "," + num(r[1]) + " " + num(r[2]) + "x" + num(r[3]) + " type=" +
+                       num(r[8]) + " flags=" + num(r[7]) + "," + num(r[9]) + " \"" + value + "\"";
+    if (r[9] & 0x02) {
+      std::string ref;
+      if (!rd.text(24, &ref)) return false;
+      line += " ref=" + ref.substr(0, 8);
+    }
+    if ((mask & kTokens) && !counted16(rd, &tokens)) return false;
+    if ((mask & kLongText) && !long_text(rd, &longt)) return false;
+    if (!tokens.empty()) line += " tokens=" + tokens;
+    if (!longt.empty()) line += " long=" + longt;
+    rd.line(line);
+  }
+  std::string end;
+  if ((mask & kTokens) && !rd.text(2, &end)) return false;
+  if ((mask & kLongText) && !rd.text(4, &end)) return false;
+  return true;
+}
+
+bool menu(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask) {
+  if (h.len != 6) return rd.fail("a menu header of " + num(h.len) + " bytes");
+  uint8_t b[6];
+  std::string title;
+  if (!rd.bytes(b, 6) || !rd.text(get_be16(b + 4), &title)) return false;
+  const uint32_t n = get_be16(b + 2);
+  rd.line("menu " + num(b[0]) + " entries=" + num(n) + " " + title);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t e[4];
+    std::string tokens, pad;
+    if (!rd.bytes(e, 4) || !rd.text(get_be16(e + 2), &tokens)) return false;
+    if ((mask & kLongText) && !rd.text(4, &pad)) return false;
+    rd.line("menu entry " + std::string(1, char(e[0])) + " " + tokens);
+  }
+  return true;
+}
+
+bool widgets(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask) {
+  uint32_t n = 0;
+  if (h.len != 4) return rd.fail("a widgets header of " + num(h.len) + " bytes");
+  if (!rd.u32(&n)) return false;
+  if (n > kCountMax) return rd.fail("a widgets count of " + num(n));
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t w[24];
+    std::string tokens, longt;
+    if (!rd.bytes(w, sizeof w) || !rd.text(get_be32(w + 20), &tokens)) return false;
+    if ((mask & kLongText) && !long_text(rd, &longt)) return false;
+    rd.line("widget box=" + num(get_be16(w + 2)) + " " + num(int32_t(get_be32(w + 4))) + "," +
+            num(int32_t(get_be32(w + 8))) + " " + tokens + (longt.empty() ? "" : " long=" + longt));
+  }
+  return true;
+}
+
+bool messages(Reader& rd) {
+  for (uint32_t count = 0;; ++count) {
+    uint8_t r[8];
+    if (!rd.bytes(r, sizeof r)) return false;
+    static const uint8_t zero[8] = {};
+    if (std::memcmp(r, zero, sizeof r) == 0) return true;
+    std::string text;
+    if (count > kCountMax || !rd.text(get_be16(r + 6), &text)) return rd.fail("messages without end");
+    rd.line("message " + num(get_be32(r)) + " severity=" + num(get_be16(r + 4)) + " " + text);
+  }
+}
+
+// The display block and the boxes behind it; false on a fault.
+bool block(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask, uint32_t mask2, FakeGuiShown* shown) {
+  if (h.len != ((mask2 & kUtf8) ? 56u : 44u)) return rd.fail("a display block of " + num(h.len) + " bytes");
+  uint8_t b[56];
+  if (!rd.bytes(b, h.len)) return false;
+  shown->terminal = get_le32(b);
+  shown->keymap = get_le32(b + 8);
+  shown->key = int32_t(get_be32(b + 28));
+  const uint32_t boxes = get_be32(b + 36);
+  rd.line("block mode=" + num(b[4]) + " cursor=" + num(int32_t(get_be32(b + 12))) + "," +
+          num(int32_t(get_be32(b + 16))) + " key=" + num(shown->key) + " terminal=" + num(shown->terminal) +
+          " keymap=" + hex8(shown->keymap) + " boxes=" + num(boxes));
+  if (boxes > kCountMax) return rd.fail("a block of " + num(boxes) + " boxes");
+  for (uint32_t i = 0; i < boxes; ++i) {
+    uint8_t x[20];
+    std::string tokens, pad;
+    if (!rd.bytes(x, sizeof x)) return false;
+    if ((mask & kTokens) && !counted16(rd, &tokens)) return false;
+    if ((mask & kLongText) && !rd.text(4, &pad)) return false;
+    rd.line("box " + num(int32_t(get_be32(x))) + "," + num(int32_t(get_be32(x + 4))) + " " +
+            num(int32_t(get_be32(x + 8))) + "," + num(int32_t(get_be32(x + 12))) + " " + tokens);
+  }
+  return true;
+}
+
+std::string typed_plane(uint32_t cells, uint32_t at, const std::string& typed) {
+  std::vector<uint8_t> plane(tmnet_rle_worst(cells), 0);
+  for (size_t i = 0; i < typed.size() && at + i < cells; ++i) plane[at + i] = uint8_t(typed[i]);
+  const size_t z = tmnet_compress_record(plane.data(), cells);
+  return std::string(plane.begin(), plane.begin() + long(z));
+}
+
+bool send_raw(tmnet_conn* conn, const std::string& s) {
+  return s.empty() || writen(conn, int(s.size()), s.data()) == int(s.size());
+}
+std::string be(uint32_t v, int n) {
+  std::string s;
+  for (int i = n - 1; i >= 0; --i) s.push_back(char(uint8_t(v >> (8 * i))));
+  return s;
+}
+std::string hdr(uint16_t type, uint32_t len) {
+  uint8_t b[kTmnetHdrSize];
+  tmnet_hdr_put(b, {len, uint8_t(type)});
+  return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+}  // namespace
+
+void FakeGuiPlanes::size(uint32_t rows_, uint32_t cols_) {
+  rows = rows_, cols = cols_;
+  text.assign(size_t(rows) * cols, ' ');
+  attr.assign(size_t(rows) * cols, 0x20202020u);
+  attx.assign(size_t(rows) * cols, 0x20202020u);
+}
+
+std::string FakeGuiPlanes::row(uint32_t r) const { return text.substr(size_t(r) * cols, cols); }
+
+std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& ans,
+                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript) {
+  Reader rd(conn, transcript);
+  const uint32_t mask = link.mask, mask2 = link.mask2;
+  const uint32_t cells = planes->rows * planes->cols;
+  rd.line("show");
+  for (bool done = false; !done;) {
+    tmnet_msg_hdr h;
+    if (!rd.header(&h)) return rd.error;
+    uint32_t n = 0, changed = 0;
+    std::string s;
+    switch (h.type) {
+      case TMNET_MSG_LANGUAGE:
+        if (h.len != 7) return "a language of " + num(h.len) + " bytes";
+        if (!rd.text(7, &s)) return rd.error;
+        rd.line("language " + s);
+        break;
+      case TMNET_MSG_UPDATE_SCREEN:
+      case TMNET_MSG_UPDATE_ATTRIBUTE:
+      case TMNET_MSG_UPDATE_X_ATTRIBUTE: {
+        if (h.len != 2) return "a difference header of " + num(h.len) + " bytes";
+        if (!rd.u16(&n)) return rd.error;
+        bool ok;
+        const char* plane = "text";
+        if (h.type == TMNET_MSG_UPDATE_SCREEN && (mask2 & kUtf8)) {
+          ok = rd.text(n, &s);
+        } else if (h.type == TMNET_MSG_UPDATE_SCREEN) {
+          std::vector<uint8_t> t(planes->text.begin(), planes->text.end());
+          ok = apply<uint8_t>(rd, n, cells, 0, &t, &changed);
+          planes->text.assign(t.begin(), t.end());
+        } else if (h.type == TMNET_MSG_UPDATE_ATTRIBUTE && link.version < 3) {
+          plane = "attributes16";
+          std::vector<uint16_t> a(cells);
+          for (uint32_t i = 0; i < cells; ++i) a[i] = uint16_t(planes->attr[i]);
+          ok = apply<uint16_t>(rd, n, cells, 0xFFFF, &a, &changed);
+          for (uint32_t i = 0; i < cells; ++i) planes->attr[i] = a[i];
+        } else {
+          plane = h.type == TMNET_MSG_UPDATE_ATTRIBUTE ? "attributes" : "extended";
+          ok = apply<uint32_t>(rd, n, cells, 0xFFFFFFFFu,
+                               h.type == TMNET_MSG_UPDATE_ATTRIBUTE ? &planes->attr : &planes->attx, &changed);
+        }
+        if (!ok) return rd.error;
+        rd.line(std::string(plane) + " changed=" + num(changed));
+        break;
+      }
+      case TMNET_MSG_PROC_STACK:
+        for (int i = 0;; ++i) {
+          if (i > int(kCountMax)) return "a process stack without end";
+          if (!rd.u32(&n)) return rd.error;
+          if (n == 0) break;
+          rd.line("process " + num(n));
+        }
+        break;
+      case TMNET_MSG_FIELDS:
+        if (!(mask & kFields)) return "fields the agreed masks do not carry";
+        if (!fields(rd, mask)) return rd.error;
+        break;
+      case TMNET_MSG_MENUS:
+        if (!(mask & kMenus)) return "a menu the agreed masks do not carry";
+        if (!menu(rd, h, mask)) return rd.error;
+        break;
+      case TMNET_MSG_WIDGETS:
+        if (!(mask & kWidgets)) return "widgets the agreed masks do not carry";
+        if (!widgets(rd, h, mask)) return rd.error;
+        break;
+      case TMNET_MSG_MESSAGES:
+        if (!messages(rd)) return rd.error;
+        break;
+      case TMNET_MSG_SHOW:
+        if (!block(rd, h, mask, mask2, shown)) return rd.error;
+        done = true;
+        break;
+      default:
+        return "a message of type " + num(h.type) + " in a show";
+    }
+  }
+  for (uint32_t r = 0; r < planes->rows; ++r) {
+    std::string row = planes->row(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (!row.empty()) rd.line("| " + num(r + 1) + " " + row);
+  }
+
+  // The answer: the typed text (a byte client's in its plane, a UTF-8
+  // client's as long data), the block, the result byte and the rest.
+  const bool utf8 = (mask2 & kUtf8) != 0, long_block = (mask & kLongText) != 0;
+  const uint32_t at = ans.typed_row > 0 && ans.typed_col > 0 ? (ans.typed_row - 1) * planes->cols + ans.typed_col - 1 : 0;
+  const std::string z = typed_plane(cells, at, utf8 ? "" : ans.typed);
+  std::string a = hdr(TMNET_MSG_SHOW, 2) + be(uint32_t(z.size()), 2) + z;
+  std::string blk(long_block ? 56 : 44, '\0');
+  blk.replace(12, 4, be(uint32_t(ans.row), 4));
+  blk.replace(16, 4, be(uint32_t(ans.col), 4));
+  blk.replace(28, 4, be(uint32_t(ans.key), 4));
+  blk.replace(32, 4, be(1, 4));
+  if (long_block) {
+    blk.replace(44, 4, be(uint32_t(ans.row2), 4));
+    blk.replace(48, 4, be(uint32_t(ans.col2), 4));
+    blk.replace(52, 4, be(uint32_t(ans.key2), 4));
+  }
+  a += blk + std::string(1, char(ans.result));
+  if (mask & kLongData) {
+    const bool as_long = (utf8 || ans.typed_as_long) && !ans.typed.empty();
+    a += hdr(TMNET_MSG_LONG_DATA, 4) + be(as_long ? 1 : 0, 4);
+    if (as_long)
+      a += std::string(1, char(ans.typed_row)) + std::string(1, char(ans.typed_col)) +
+           be(uint32_t(ans.typed.size()), 2) + ans.typed;
+  }
+  if (long_block) a += hdr(TMNET_MSG_SLCTKEYS, 4) + be(0, 4) + hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
+  *transcript += "> answer key=" + num(ans.key) + " typed=\"" + ans.typed + "\"\n";
+  return send_raw(conn, a) ? "" : "the answer was not sent";
+}
