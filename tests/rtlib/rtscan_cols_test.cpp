@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filemgr/fmrec.h"
@@ -14,6 +15,8 @@
 #include "foundation/coding.h"
 #include "formats/emfmt.h"
 #include "interp/ii_fixture.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
 #include "procrt/piexec.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
@@ -90,8 +93,9 @@ class ScanColumns : public IiFixture {
     ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
   }
   // Walks the columns; the column it stopped at.
-  uint8_t walk() {
+  uint8_t walk(uint8_t kind = ' ') {
     std::memset(scan_rec, ' ', sizeof scan_rec);
+    scan_rec[SCANREC_KIND] = kind;
     std::memcpy(scan_rec + SCANREC_AP, "TST", 3);
     std::memcpy(scan_rec + SCANREC_VER, "01", 2);
     std::memcpy(scan_rec + SCANREC_FILE, "PARTS   ", 8);
@@ -178,6 +182,36 @@ TEST_F(ScanColumns, GrantedFieldTakesItsPlace) {
   EXPECT_EQ(walk(), 7 + 7 + 31);
   EXPECT_EQ(columns(), (std::vector<std::string>{"0@0:6", "6@7:4", "35@14:30"}));
   EXPECT_EQ(line(SCANREC_HEAD1), texts_at({{0, "Code"}, {7, "Secret"}, {14, "Note"}}));
+}
+
+// A keyed file: the element of the scanned key comes first whatever its
+// ordinal and is not listed twice; a look-up hands back its field, and
+// ENTRY names it for the start-value dialog.
+TEST_F(ScanColumns, KeyElementFirst) {
+  cfi[CFI_FDB + fdbfmt::kOrg] = 3;
+  ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
+  ASSERT_NE(scan, nullptr);
+  for (auto [no, ord, key] : {std::tuple<uint32_t, uint8_t, uint8_t>{6, 1, 0xFF}, {1, 2, 0}}) {
+    uint8_t r[kScanSize] = {};
+    put_le16(r + SCAN_CFI, 1);
+    r[SCAN_EL94] = ord;
+    put_le32(r + SCAN_EL64, no);
+    r[SCAN_KEY] = key;
+    write(scan, r);
+  }
+  EXPECT_EQ(walk(SCAN_KIND_LOOKUP), 7 + 31);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"0@0:6", "35@7:30"}));
+  ScanCtl* ctl = scan_ctl_of(scan_rec);
+  ASSERT_NE(ctl, nullptr);
+  EXPECT_EQ(ctl->val_off, 0);
+  EXPECT_EQ(ctl->val_len, 6);
+  EXPECT_EQ(ctl->key_len, 6);
+  EXPECT_EQ(ctl->key_offs, std::vector<uint16_t>{0});
+  uint8_t erec[kEntryRecLen];
+  ASSERT_TRUE(fp_one_read(entry, erec, uint16_t(kEntryRecLen)));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_APPL), 3), "TST");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_ELEM), 22), "CODE" + std::string(18, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_VERSION), 2), "01");
 }
 
 }  // namespace
