@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "filemgr/fmrec.h"
@@ -74,17 +73,19 @@ class ScanColumns : public IiFixture {
   // The module's SCAN sub-file lists these element numbers with ordinals
   // from 1, in this order.
   void listed(std::vector<uint32_t> numbers) {
+    uint8_t ord = 1;
+    for (uint32_t no : numbers) listed_one(no, ord++, 0xFF);
+  }
+  // One SCAN sub-file record of the file: element, ordinal, key number.
+  void listed_one(uint32_t no, uint8_t ord, uint8_t key) {
     ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
     ASSERT_NE(scan, nullptr);
-    uint8_t ord = 1;
-    for (uint32_t no : numbers) {
-      uint8_t r[kScanSize] = {};
-      put_le16(r + SCAN_CFI, 1);
-      r[SCAN_EL94] = ord++;
-      put_le32(r + SCAN_EL64, no);
-      r[SCAN_KEY] = 0xFF;
-      write(scan, r);
-    }
+    uint8_t r[kScanSize] = {};
+    put_le16(r + SCAN_CFI, 1);
+    r[SCAN_EL94] = ord;
+    put_le32(r + SCAN_EL64, no);
+    r[SCAN_KEY] = key;
+    write(scan, r);
   }
   static void write(ARB* a, uint8_t* r) {
     a->arb_rec = r;
@@ -121,7 +122,7 @@ class ScanColumns : public IiFixture {
   std::vector<uint8_t> cfi;
   ARB* entry = nullptr;
   PCB* caller = nullptr;
-  uint8_t scan_rec[kScanRecLen];
+  uint8_t scan_rec[kScanRecLen] = {};
 };
 
 struct WalkCase {
@@ -189,16 +190,8 @@ TEST_F(ScanColumns, GrantedFieldTakesItsPlace) {
 // ENTRY names it for the start-value dialog.
 TEST_F(ScanColumns, KeyElementFirst) {
   cfi[CFI_FDB + fdbfmt::kOrg] = 3;
-  ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
-  ASSERT_NE(scan, nullptr);
-  for (auto [no, ord, key] : {std::tuple<uint32_t, uint8_t, uint8_t>{6, 1, 0xFF}, {1, 2, 0}}) {
-    uint8_t r[kScanSize] = {};
-    put_le16(r + SCAN_CFI, 1);
-    r[SCAN_EL94] = ord;
-    put_le32(r + SCAN_EL64, no);
-    r[SCAN_KEY] = key;
-    write(scan, r);
-  }
+  listed_one(6, 1, 0xFF);
+  listed_one(1, 2, 0);
   EXPECT_EQ(walk(SCAN_KIND_LOOKUP), 7 + 31);
   EXPECT_EQ(columns(), (std::vector<std::string>{"0@0:6", "35@7:30"}));
   ScanCtl* ctl = scan_ctl_of(scan_rec);
