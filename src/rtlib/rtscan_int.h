@@ -112,6 +112,12 @@ size_t scan_ctl_count();
 void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text);
 // The scanned process: the invoker of the caller's invoker, or null.
 PCB* scan_scanned(PCB* caller);
+// The set-up's column walk over the scanned file `cfi` (key `key_no`
+// first for a keyed file, then the module's SCAN sub-file ordinals): the
+// SCANCTL records of ctl, the heading lines and the underline's blanks of
+// scan_rec; ENTRY gets the key element. The column it stopped at.
+uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* entry, ScanCtl* ctl, const uint8_t* cfi,
+                          uint8_t key_no, ARB* el);
 // The routines with their arguments resolved.
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);

@@ -389,6 +389,16 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   return 1;
 }
 
+uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* entry, ScanCtl* ctl, const uint8_t* cfi,
+                          uint8_t key_no, ARB* el) {
+  Setup s{caller, scanned, scan_rec, entry};
+  s.ctl = ctl;
+  s.cfi = cfi;
+  s.key_no = key_no;
+  s.columns(el);
+  return s.col;
+}
+
 int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   put_le32(rec + SCANREC_CTL, 0);
   Setup s{caller, scan_scanned(caller), rec, entry};
@@ -449,7 +459,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
     if (uint8_t* proto = fm_cache(&d.fdb, PROTO_INITIAL)) s.ctl->protos.push_back(proto);
   }
   // 8. The columns.
-  s.columns(el);
+  scan_walk_columns(caller, s.scanned, rec, entry, s.ctl, s.cfi, s.key_no, el);
   // 9. The stream and the start.
   fm_close(el);
   FAD fad{};

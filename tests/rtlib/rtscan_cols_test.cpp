@@ -1,0 +1,210 @@
+// The set-up's column walk over a file described by kivo-mkdata: the
+// columns in the SCAN sub-file's order, a group's members in its place,
+// a field the user may not read left out with nothing moved, the walk
+// ending before the column that would pass 80, and a group cut where its
+// next member would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filemgr/fmrec.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "formats/emfmt.h"
+#include "interp/ii_fixture.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
+#include "procrt/piexec.h"
+#include "rtlib/rtscan.h"
+#include "rtlib/rtscan_int.h"
+#include "support/profile.h"
+
+namespace {
+
+// PARTS of TST 01, 100 bytes: CODE, a field of security class 5, a group
+// of DESC and QTY, NOTE, a field with a wide heading, a one-byte field.
+const char* const kElements =
+    "element TST 01 CODE   file=PARTS seq=1 offset=0  len=6  type=1 125=Code\n"
+    "element TST 01 SECRET file=PARTS seq=2 offset=6  len=4  type=1 125=Secret 292=0005\n"
+    "element TST 01 GRP    file=PARTS seq=3 offset=10 len=25 kind=2 tokname=QTY 125=Group\n"
+    "element TST 01 DESC   file=PARTS seq=4 offset=10 len=20 type=1 125=Description\n"
+    "element TST 01 QTY    file=PARTS seq=5 offset=30 len=5  type=1 125=Quantity\n"
+    "element TST 01 NOTE   file=PARTS seq=6 offset=35 len=30 type=1 125=Note\n"
+    "element TST 01 WIDE   file=PARTS seq=7 offset=65 len=20 type=1 \"125=A much wider heading\"\n"
+    "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n";
+
+class ScanColumns : public IiFixture {
+ protected:
+  void SetUp() override {
+    IiFixture::SetUp();
+    compiled_file(1, "PARTS", std::vector<uint8_t>(100, ' '), std::vector<uint8_t>(100, ' '));
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(
+                  "file SYSDIR\n"
+                  "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+                  "file FILE 0AD 00\n"
+                  "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n" +
+                      std::string(kElements),
+                  &err),
+              1)
+        << err;
+    entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
+    caller = pi_pcb_new();
+    caller->profile = profile.data();
+    ARB* cfis = pc_em_arb(module.em, em_handle_off(EMS_CFI));
+    ASSERT_NE(cfis, nullptr);
+    cfi.assign(kCfiSize, 0);
+    cfis->arb_rec = cfi.data();
+    cfis->arb_rlen = kCfiSize;
+    cfis->arb_mod = ARB_FIRST;
+    cfis->arb_key_no = 0;
+    ASSERT_EQ(fm_start(cfis), 1);
+    cfis->arb_mod = 0;
+    ASSERT_EQ(fm_rdnxt(cfis), 1);
+  }
+  void TearDown() override {
+    if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);
+    pi_pcb_free(caller);
+    piexec_reset_for_tests();
+    IiFixture::TearDown();
+  }
+  // The module's SCAN sub-file lists these element numbers with ordinals
+  // from 1, in this order.
+  void listed(std::vector<uint32_t> numbers) {
+    uint8_t ord = 1;
+    for (uint32_t no : numbers) listed_one(no, ord++, 0xFF);
+  }
+  // One SCAN sub-file record of the file: element, ordinal, key number.
+  void listed_one(uint32_t no, uint8_t ord, uint8_t key) {
+    ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
+    ASSERT_NE(scan, nullptr);
+    uint8_t r[kScanSize] = {};
+    put_le16(r + SCAN_CFI, 1);
+    r[SCAN_EL94] = ord;
+    put_le32(r + SCAN_EL64, no);
+    r[SCAN_KEY] = key;
+    write(scan, r);
+  }
+  static void write(ARB* a, uint8_t* r) {
+    a->arb_rec = r;
+    a->arb_rlen = a->arb_cur_len = kScanSize;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+  }
+  // Walks the columns; the column it stopped at.
+  uint8_t walk(uint8_t kind = ' ') {
+    std::memset(scan_rec, ' ', sizeof scan_rec);
+    scan_rec[SCANREC_KIND] = kind;
+    std::memcpy(scan_rec + SCANREC_AP, "TST", 3);
+    std::memcpy(scan_rec + SCANREC_VER, "01", 2);
+    std::memcpy(scan_rec + SCANREC_FILE, "PARTS   ", 8);
+    std::memset(scan_rec + SCANREC_UNDERLINE, '=', kScanLineLen);
+    ScanCtl* ctl = scan_ctl_new(scan_rec, caller);
+    ARB* el = scan_open_delem("TST", "01", "Can't open delem file ");
+    EXPECT_NE(el, nullptr);
+    if (el == nullptr) return 0;
+    const uint8_t col = scan_walk_columns(caller, &pcb, scan_rec, entry, ctl, cfi.data(), 0, el);
+    fm_close(el);
+    return col;
+  }
+  // The columns as "offset@column:length".
+  std::vector<std::string> columns() {
+    std::vector<std::string> out;
+    for (const ScanCol& c : scan_columns(scan_ctl_of(scan_rec)))
+      out.push_back(std::to_string(get_le16(c.rec + SCANCTL_OFF)) + "@" + std::to_string(get_le16(c.rec + SCANCTL_COL)) +
+                    ":" + std::to_string(get_le16(c.rec + SCANCTL_LEN)));
+    return out;
+  }
+  std::string line(size_t off) const { return std::string(reinterpret_cast<const char*>(scan_rec + off), kScanLineLen); }
+  std::vector<uint8_t> profile = profile_lacking({5});
+  std::vector<uint8_t> cfi;
+  ARB* entry = nullptr;
+  PCB* caller = nullptr;
+  uint8_t scan_rec[kScanRecLen] = {};
+};
+
+struct WalkCase {
+  const char* name;
+  std::vector<uint32_t> listed;
+  uint8_t end;
+  std::vector<std::string> columns;
+  std::string head1, underline;
+};
+
+std::string texts_at(std::initializer_list<std::pair<size_t, std::string>> texts, char fill = ' ') {
+  std::string s(kScanLineLen, fill);
+  for (const auto& [c, t] : texts) s.replace(c, t.size(), t);
+  return s;
+}
+
+const WalkCase kWalks[] = {
+    // CODE (heading 5, display 6: width 7); SECRET refused, nothing
+    // moves; the group's DESC (20) and QTY (heading 9) from column 7;
+    // NOTE (31) from 38; WIDE's heading (21) would pass 80 from 69, so
+    // the walk ends there and SHORT, which would fit, is never reached.
+    {"GroupRefusedEndAt80",
+     {1, 2, 3, 6, 7, 8},
+     69,
+     {"0@0:6", "10@7:20", "30@28:5", "35@38:30"},
+     texts_at({{0, "Code"}, {7, "Description"}, {28, "Quantity"}, {38, "Note"}}),
+     texts_at({{6, " "}, {37, " "}, {68, " "}}, '=')},
+    // NOTE to 31, WIDE to 52; the group's DESC fits from 52, QTY would
+    // pass 80 from 73: the group shows DESC alone.
+    {"CutGroup",
+     {6, 7, 3},
+     73,
+     {"10@52:20", "35@0:30", "65@31:20"},
+     texts_at({{0, "Note"}, {31, "A much wider heading"}, {52, "Description"}}),
+     texts_at({{30, " "}, {51, " "}, {72, " "}}, '=')},
+};
+
+class ScanColumnWalk : public ScanColumns, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(ScanColumnWalk, ColumnsHeadingsUnderline) {
+  const WalkCase& c = GetParam();
+  listed(c.listed);
+  EXPECT_EQ(walk(), c.end);
+  EXPECT_EQ(columns(), c.columns);
+  EXPECT_EQ(line(SCANREC_HEAD1), c.head1);
+  EXPECT_EQ(line(SCANREC_HEAD2), std::string(kScanLineLen, ' '));
+  EXPECT_EQ(line(SCANREC_UNDERLINE), c.underline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ScanColumnWalk, ::testing::ValuesIn(kWalks),
+                         [](const ::testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.name); });
+
+// Without the refusing profile the secret field takes its place and the
+// columns after it move on by its width.
+TEST_F(ScanColumns, GrantedFieldTakesItsPlace) {
+  caller->profile = nullptr;
+  listed({1, 2, 6});
+  EXPECT_EQ(walk(), 7 + 7 + 31);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"0@0:6", "6@7:4", "35@14:30"}));
+  EXPECT_EQ(line(SCANREC_HEAD1), texts_at({{0, "Code"}, {7, "Secret"}, {14, "Note"}}));
+}
+
+// A keyed file: the element of the scanned key comes first whatever its
+// ordinal and is not listed twice; a look-up hands back its field, and
+// ENTRY names it for the start-value dialog.
+TEST_F(ScanColumns, KeyElementFirst) {
+  cfi[CFI_FDB + fdbfmt::kOrg] = 3;
+  listed_one(6, 1, 0xFF);
+  listed_one(1, 2, 0);
+  EXPECT_EQ(walk(SCAN_KIND_LOOKUP), 7 + 31);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"0@0:6", "35@7:30"}));
+  ScanCtl* ctl = scan_ctl_of(scan_rec);
+  ASSERT_NE(ctl, nullptr);
+  EXPECT_EQ(ctl->val_off, 0);
+  EXPECT_EQ(ctl->val_len, 6);
+  EXPECT_EQ(ctl->key_len, 6);
+  EXPECT_EQ(ctl->key_offs, std::vector<uint16_t>{0});
+  uint8_t erec[kEntryRecLen];
+  ASSERT_TRUE(fp_one_read(entry, erec, uint16_t(kEntryRecLen)));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_APPL), 3), "TST");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_ELEM), 22), "CODE" + std::string(18, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_VERSION), 2), "01");
+}
+
+}  // namespace
