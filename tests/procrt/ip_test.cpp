@@ -307,9 +307,9 @@ TEST_F(IpExec, AScrollingRegionStartsAtTheBrowsePosition) {
   pcb.pcf_strm = strm;
   struct Case {
     int32_t at;       // the position left, 0 for none
-    int32_t first;    // the first record the region reads
+    int32_t first;    // the first record the region reads, 0 for none
   };
-  for (const Case c : {Case{0, 30}, Case{20, 20}}) {
+  for (const Case c : {Case{0, 30}, Case{20, 20}, Case{25, 0}}) {
     browse_pos::g_key.clear();
     if (c.at != 0) {
       browse_pos::g_key.assign(4, 0);
@@ -320,8 +320,12 @@ TEST_F(IpExec, AScrollingRegionStartsAtTheBrowsePosition) {
     init_mode(&pcb);
     EXPECT_TRUE(browse_pos::g_key.empty()) << c.at;
     strm->arb_mod = 0;
-    ASSERT_EQ(fm_rdnxt(strm), 1) << strm->arb_stat;
-    EXPECT_EQ(key(), c.first) << c.at;
+    // A record gone since the report was printed: the start finds no
+    // record there, and the region starts empty rather than elsewhere.
+    ASSERT_EQ(fm_rdnxt(strm), c.first != 0 ? 1 : 0) << strm->arb_stat;
+    if (c.first != 0) {
+      EXPECT_EQ(key(), c.first) << c.at;
+    }
   }
   pcb.scroll = nullptr;
   pcb.pcf_strm = arb;
