@@ -36,6 +36,7 @@
 #include "foundation/ssunix.h"
 #include "procrt/fp.h"
 #include "procrt/picns.h"
+#include "procrt/pilib.h"
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
@@ -410,12 +411,26 @@ void init_mode(PCB* pcb) {
       os_fault(KIVO_MODULE, __LINE__, "init_mode() - unexpected case switch");
       ip_set_phase(pcb, IP_PH_KEY);
   }
-  // With a scrolling region the PCF is positioned at its first record.
+  // With a scrolling region the PCF is positioned at its first record, or
+  // on key 0 at the record a report browse left, which is then forgotten.
   if (ip_scroll_block(pcb) != nullptr && pcb->pcf_strm != nullptr) {
     ARB* s = pcb->pcf_strm;
+    uint16_t len = 0;
+    const uint8_t* at = pi_library().browse_pos(&len);
+    std::vector<uint8_t> key(at, at + (at != nullptr ? len : 0));
     s->arb_key_len = 0;
     s->arb_mod = ARB_FIRST;
-    if (!fm_start(s)) checkstat(s->arb_stat, "init_mode() - fm_start failed", kModule, __LINE__);
+    if (!key.empty()) {
+      s->arb_key_no = 0;
+      s->arb_key = key.data();
+      s->arb_key_len = uint16_t(key.size());
+      s->arb_mod = ARB_KEY_AREA | ARB_EXACT;
+    }
+    const int started = fm_start(s);
+    s->arb_key = nullptr;
+    s->arb_key_len = 0;
+    if (!key.empty()) pi_library().clr_browse_pos();
+    if (!started) checkstat(s->arb_stat, "init_mode() - fm_start failed", kModule, __LINE__);
   }
 }
 

@@ -7,8 +7,13 @@ bool no_trace_file() { return false; }
 int no_trace(uint32_t, uint32_t, uint32_t, PCB*, const void*) { return 0; }
 int keeps_print_block(PCB*, const uint8_t*) { return 1; }
 void no_errors(const std::function<void(const uint8_t*)>&) {}
+const uint8_t* no_browse_pos(uint16_t* len) {
+  *len = 0;
+  return nullptr;
+}
+void no_clr_browse_pos() {}
 
-constexpr PiLibrary kNone{no_trace_file, no_trace, keeps_print_block, no_errors};
+constexpr PiLibrary kNone{no_trace_file, no_trace, keeps_print_block, no_errors, no_browse_pos, no_clr_browse_pos};
 PiLibrary g_library = kNone;  // pi_on_library
 
 }  // namespace
@@ -19,6 +24,8 @@ void pi_on_library(const PiLibrary& l) {
   if (l.trace != nullptr) g_library.trace = l.trace;
   if (l.dflt_disp != nullptr) g_library.dflt_disp = l.dflt_disp;
   if (l.cmpl_err_each != nullptr) g_library.cmpl_err_each = l.cmpl_err_each;
+  if (l.browse_pos != nullptr) g_library.browse_pos = l.browse_pos;
+  if (l.clr_browse_pos != nullptr) g_library.clr_browse_pos = l.clr_browse_pos;
 }
 
 const PiLibrary& pi_library() { return g_library; }

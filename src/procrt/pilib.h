@@ -21,11 +21,17 @@ struct PiLibrary {
   // Hands each compile error record of the session to fn, in key order
   // (rt_cmpl_err_each).
   void (*cmpl_err_each)(const std::function<void(const uint8_t* rec)>& fn);
+  // The record position a report browse left for the input process it
+  // runs: a key-0 value and its length (len 0: none), and its release once
+  // the process has started there (rt_browse_buf, rt_clr_browse_buf).
+  const uint8_t* (*browse_pos)(uint16_t* len);
+  void (*clr_browse_pos)();
 };
 
 // Sets the table (rtlib_install). A slot left null, and every slot while
 // no table is set, does nothing: no trace file is open and nothing is
-// traced, the print block keeps its values, there are no compile errors.
+// traced, the print block keeps its values, there are no compile errors
+// and no browse position.
 void pi_on_library(const PiLibrary& library);
 // The table the process runtime calls.
 const PiLibrary& pi_library();

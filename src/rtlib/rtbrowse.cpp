@@ -13,6 +13,12 @@ RtBrowseBuf rt_browse_buf() {
   return {uint16_t(g_browse_key.size()), g_browse_key.data()};
 }
 
+const uint8_t* rt_browse_pos(uint16_t* len) {
+  const RtBrowseBuf b = rt_browse_buf();
+  *len = b.len;
+  return b.key;
+}
+
 void rt_set_browse_buf(const uint8_t* key, uint16_t len) {
   if (key == nullptr || len == 0) {
     g_browse_key.clear();

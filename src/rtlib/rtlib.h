@@ -67,6 +67,8 @@ struct RtBrowseBuf {
   const uint8_t* key;
 };
 RtBrowseBuf rt_browse_buf();
+// The same position as the process runtime asks for it (pilib.h).
+const uint8_t* rt_browse_pos(uint16_t* len);
 // Keeps a copy of a key value as the position; rt_clr_browse_buf forgets it.
 void rt_set_browse_buf(const uint8_t* key, uint16_t len);
 void rt_clr_browse_buf();

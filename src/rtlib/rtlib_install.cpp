@@ -28,8 +28,9 @@ void rtlib_install() {
   ii_on_routines({int_fns_tbl, kivo_calls});
   ii_on_rt_err(rt_err, rt_err_dspl_arb);
   // The process runtime traces, fills a detached process's default print
-  // block and lists the compile errors through the library.
-  pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each});
+  // block, lists the compile errors and starts an input process at the
+  // record a report browse left through the library.
+  pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each, rt_browse_pos, rt_clr_browse_buf});
   // The restructure runs its generated processes through the runtime.
   db_on_runtime(rtdb_runtime());
 }

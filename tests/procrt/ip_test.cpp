@@ -14,6 +14,7 @@
 #include "dictionary/pidict.h"
 #include "procrt/fpimg.h"
 #include "procrt/ip.h"
+#include "procrt/pilib.h"
 #include "procrt/pipriv.h"
 #include "support/profile.h"
 #include "support/tempdir.h"
@@ -253,6 +254,84 @@ TEST_F(IpExec, DeleteOnAFileThatIsNotIndexedFallsBackToInquire) {
   init_mode(&pcb);
   EXPECT_EQ(ip_mode(&pcb), IP_MODE_INQ);
   EXPECT_EQ(ip_phase(&pcb), IP_PH_KEY);
+}
+
+// A scrolling input process that a report browse starts opens its
+// principal file at the record the browse left, on key 0, and forgets the
+// position; without one it opens at the first record.
+namespace browse_pos {
+std::vector<uint8_t> g_key;
+const uint8_t* pos(uint16_t* len) {
+  *len = uint16_t(g_key.size());
+  return g_key.empty() ? nullptr : g_key.data();
+}
+void clr() { g_key.clear(); }
+}  // namespace browse_pos
+
+TEST_F(IpExec, AScrollingRegionStartsAtTheBrowsePosition) {
+  // A principal file of two keys: key 0 on the first word, key 1 on the
+  // second, which orders the records the other way round.
+  SDB seg0, seg1;
+  KDB keys[2];
+  init_sdb_func(&seg0, 0, 0, 4, SDB_BINARY, ' ');
+  init_sdb_func(&seg1, 0, 4, 4, SDB_BINARY, ' ');
+  INIT_KDB(&keys[0], 0, '+', 0, &seg0, 1);
+  INIT_KDB(&keys[1], 1, '-', 0, &seg1, 1);
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 16, 0, keys, 2);
+  f.fdb_org = FI_ORG_INDEXED;
+  f.fdb_path = fdb.fdb_path;
+  put_text(reinterpret_cast<uint8_t*>(f.fdb_path.path_nam), 8, "BROWSED");
+  f.fdb_shr = 15;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
+  ARB* strm = f.fdb_arb;
+  strm->arb_rlen = strm->arb_cur_len = 16;
+  strm->arb_wait = 0;
+  for (const int32_t k : {10, 20, 30}) {
+    uint8_t r[16] = {};
+    put_le32(r, uint32_t(k));
+    put_le32(r + 4, uint32_t(k));
+    strm->arb_rec = r;
+    strm->arb_mod = 0;
+    ASSERT_EQ(fm_write(strm), 1) << strm->arb_stat;
+  }
+  strm->arb_rec = rec;
+  const PiLibrary saved = pi_library();
+  PiLibrary lib = saved;
+  lib.browse_pos = browse_pos::pos;
+  lib.clr_browse_pos = browse_pos::clr;
+  pi_on_library(lib);
+  PiScroll sc{};
+  pcb.scroll = &sc;
+  pcb.pcf_strm = strm;
+  struct Case {
+    int32_t at;       // the position left, 0 for none
+    int32_t first;    // the first record the region reads, 0 for none
+  };
+  for (const Case c : {Case{0, 30}, Case{20, 20}, Case{25, 0}}) {
+    browse_pos::g_key.clear();
+    if (c.at != 0) {
+      browse_pos::g_key.assign(4, 0);
+      put_le32(browse_pos::g_key.data(), uint32_t(c.at));
+    }
+    strm->arb_key_no = 1;  // the process reads on key 1
+    default_mode(3);
+    init_mode(&pcb);
+    EXPECT_TRUE(browse_pos::g_key.empty()) << c.at;
+    strm->arb_mod = 0;
+    // A record gone since the report was printed: the start finds no
+    // record there, and the region starts empty rather than elsewhere.
+    ASSERT_EQ(fm_rdnxt(strm), c.first != 0 ? 1 : 0) << strm->arb_stat;
+    if (c.first != 0) {
+      EXPECT_EQ(key(), c.first) << c.at;
+    }
+  }
+  pcb.scroll = nullptr;
+  pcb.pcf_strm = arb;
+  pi_on_library(saved);
+  strm->arb_mod = 0;
+  fm_close(strm);
 }
 
 TEST_F(IpExec, ChangeOnAVariableFileThatIsNotIndexedFallsBackToInquire) {

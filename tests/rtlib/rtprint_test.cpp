@@ -272,6 +272,9 @@ class PrintBrowse : public PrintViewer {
         << err;
     std::memcpy(invoker->invoc + INVOC_VER, "01", 2);
     std::memcpy(com->com_db, "XDB", 3);
+    // The viewer works in its invoker's database, as every subprocess does;
+    // the record process is started in it.
+    std::memcpy(caller->db, "XDB", 3);
     com->com_acl_on = 0;
     browse = files.create("BROWSE", BROWSE_SIZE,
                           {{BROWSE_PAGE, 4, SDB_BINARY | SDB_UNSIGNED}, {BROWSE_LINE, 2, SDB_BINARY | SDB_UNSIGNED},
@@ -337,6 +340,7 @@ class PrintBrowse : public PrintViewer {
 
 TEST_F(PrintBrowse, Outcomes) {
   EXPECT_EQ(browse_at(2, 3), 1);
+  EXPECT_EQ(ran, std::vector<std::string>{std::string(kBrowseKeyLen, 'k') + "|e22|caller"});
   EXPECT_EQ(rt_browse_buf().len, 0) << "the position is left for the one run only";
   ran.clear();
   EXPECT_EQ(browse_at(2, 4), 1) << "no record process";
