@@ -69,6 +69,9 @@ const char* type_name(uint16_t code) {
     case TMNET_MSG_FEATURE_EXCHANGE: return "FEATURE_EXCHANGE";
     case TMNET_MSG_PROCESS_ID: return "PROCESS_ID";
     case TMNET_MSG_FEATURE2_EXCHANGE: return "FEATURE2_EXCHANGE";
+    case TMNET_MSG_FINISH: return "FINISH";
+    case TMNET_MSG_KEYMAP: return "KEYMAP";
+    case TMNET_MSG_INTERRUPT: return "INTERRUPT";
     default: return "?";
   }
 }
@@ -132,6 +135,8 @@ class Start {
 // The longest reconnection data and process id the client takes.
 constexpr uint32_t kReconnectDataMax = 80;
 constexpr uint32_t kProcessIdMax = 20;
+// The longest compressed keymap the client takes.
+constexpr uint32_t kKeymapBytesMax = 0xFFFF;
 
 }  // namespace
 
@@ -179,6 +184,33 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
     if (!st.send(TMNET_MSG_RC, sizeof pair, pair)) return st.error();
   }
   return "";
+}
+
+std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[kKeymapBytesMax];
+  if (!st.recv(TMNET_MSG_KEYMAP | TMNET_MSG_HEADER, 0, b) || !st.recv(TMNET_MSG_KEYMAP, 10, b, true) ||
+      !st.recv(TMNET_MSG_KEYMAP, 2, b))
+    return st.error();
+  if (get_be16(b) != 0) {
+    if (!st.recv(TMNET_MSG_KEYMAP, 2, b)) return st.error();
+    const uint32_t n = get_be16(b);
+    if (n > kKeymapBytesMax) return "KEYMAP: rows of " + std::to_string(n) + " bytes";
+    if (n > 0 && !st.recv(TMNET_MSG_KEYMAP, n, b)) return st.error();
+  }
+  return st.send(TMNET_MSG_KEYMAP, 4, handle) ? "" : st.error();
+}
+
+std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript) {
+  Start st(conn, transcript);
+  const uint8_t none[1] = {0};
+  return st.send(TMNET_MSG_INTERRUPT | TMNET_MSG_HEADER, 0, none) ? "" : st.error();
+}
+
+std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  return st.recv(TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, b) ? "" : st.error();
 }
 
 void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript) {

@@ -65,6 +65,13 @@ struct tmnet_conn;
 // process id and the attach, each line added to *transcript. "" or what
 // went wrong.
 std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript);
+// The terminal outside the show, each piece a transcript line: reads a
+// keymap (name as text, count, compressed length and rows) and answers
+// `handle`'s four bytes as they stand; sends an interrupt request; reads
+// the FINISH that ends the terminal. "" or what went wrong.
+std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript);
+std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript);
+std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript);
 // Reads what the server sends after the start until it closes: one line of
 // every header met (the pieces that follow it as raw bytes), then "< end".
 void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript);
