@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fakegui.h"
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -22,6 +24,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm1.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm1_front.h"
 #include "session/ssproc.h"
@@ -226,6 +229,38 @@ TEST_F(TmnetTerm, AKeymapTooLargeForItsFieldsIsAFault) {
     EXPECT_NE(os_first_sys_err().find(c.fault), std::string::npos) << os_first_sys_err();
     EXPECT_TRUE(client_reads().empty());
   }
+}
+
+// A client that came back gets every keymap again with its rows; the
+// handles it gives replace the old ones in the index and as the current
+// and default keymap.
+TEST_F(TmnetTerm, AReturningClientGetsEveryKeymapWithItsRows) {
+  if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+  mmfile_reset_for_tests();
+  wm::xwm_reset_for_tests();
+  connect(TMNET_FEATURE_GUI | 0x4, 0);
+  const Bytes old_handles = {0, 0, 0, 1, 0, 0, 0, 2};
+  client_says(old_handles);
+  const uint32_t data_entry = wm::wm_add_keymap("DATA ENTRY", {});
+  const uint32_t menu_entry = wm::wm_add_keymap("MENU ENTRY", three_rows());
+  wm::Xwm& x = wm::xwm();
+  x.keymap_name = "MENU ENTRY";
+  x.keymap_handle = menu_entry;
+  x.default_keymap = data_entry;
+  const Bytes first = client_reads();
+  client_says({0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3});
+  wm::wm_resend_keymaps();
+  EXPECT_EQ(client_reads(), first);  // the same names and rows as at first
+  EXPECT_EQ(hex(first), "0000000013000000" "4441544120454E545259" "0000"
+                        "0000000013000000" "4D454E5520454E545259" "0003" + kThreeRowsLength + kThreeRowsCompressed);
+  const Bytes a = {0xA0, 0xA1, 0xA2, 0xA3}, b = {0xB0, 0xB1, 0xB2, 0xB3};
+  auto bytes = [](uint32_t h) { return Bytes(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + 4); };
+  EXPECT_EQ(bytes(wm::wm_keymap_handle("DATA ENTRY")), a);
+  EXPECT_EQ(bytes(wm::wm_keymap_handle("MENU ENTRY")), b);
+  EXPECT_EQ(bytes(x.keymap_handle), b);
+  EXPECT_EQ(bytes(x.default_keymap), a);
+  EXPECT_EQ(bytes(x.show.keymap), b);
+  wm::xwm_reset_for_tests();
 }
 
 // ---------------------------------------------------------------- requests
