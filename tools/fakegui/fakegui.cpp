@@ -186,19 +186,28 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
   return "";
 }
 
-std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript) {
-  Start st(conn, transcript);
-  uint8_t b[kKeymapBytesMax];
-  if (!st.recv(TMNET_MSG_KEYMAP | TMNET_MSG_HEADER, 0, b) || !st.recv(TMNET_MSG_KEYMAP, 10, b, true) ||
-      !st.recv(TMNET_MSG_KEYMAP, 2, b))
-    return st.error();
+namespace {
+
+// A keymap after its header: name, count, compressed length and rows;
+// answered with `handle`'s four bytes as they stand.
+std::string keymap_after_header(Start& st, const uint8_t handle[4]) {
+  static uint8_t b[kKeymapBytesMax];
+  if (!st.recv(TMNET_MSG_KEYMAP, 10, b, true) || !st.recv(TMNET_MSG_KEYMAP, 2, b)) return st.error();
   if (get_be16(b) != 0) {
     if (!st.recv(TMNET_MSG_KEYMAP, 2, b)) return st.error();
     const uint32_t n = get_be16(b);
-    if (n > kKeymapBytesMax) return "KEYMAP: rows of " + std::to_string(n) + " bytes";
     if (n > 0 && !st.recv(TMNET_MSG_KEYMAP, n, b)) return st.error();
   }
   return st.send(TMNET_MSG_KEYMAP, 4, handle) ? "" : st.error();
+}
+
+}  // namespace
+
+std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  if (!st.recv(TMNET_MSG_KEYMAP | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return keymap_after_header(st, handle);
 }
 
 std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript) {
@@ -213,10 +222,31 @@ std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript) {
   return st.recv(TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, b) ? "" : st.error();
 }
 
-void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript) {
+void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle) {
+  // Keymaps are answered and FINISH ends the visit; anything else is
+  // read as it comes until the server closes.
+  Start st(conn, transcript);
+  uint8_t handle[4];
+  put_be32(handle, keymap_handle);
   std::string rest;
-  char c;
-  while (readn(conn, 1, &c, -1) == 1) rest.push_back(c);
+  for (;;) {
+    uint8_t raw[kTmnetHdrSize];
+    if (readn(conn, int(sizeof raw), raw, -1) != int(sizeof raw)) break;
+    const tmnet_msg_hdr h = tmnet_hdr_get(raw);
+    if (h.type == TMNET_MSG_KEYMAP && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_KEYMAP, &h.len, "");
+      if (!keymap_after_header(st, handle).empty()) break;
+      continue;
+    }
+    if (h.type == TMNET_MSG_FINISH && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_FINISH, &h.len, "");
+      break;
+    }
+    rest.assign(reinterpret_cast<char*>(raw), sizeof raw);
+    char c;
+    while (readn(conn, 1, &c, -1) == 1) rest.push_back(c);
+    break;
+  }
   if (!rest.empty()) *transcript += "< " + std::to_string(rest.size()) + " bytes " + hex(rest) + "\n";
   *transcript += "< end\n";
 }
