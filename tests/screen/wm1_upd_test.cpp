@@ -560,9 +560,6 @@ struct ServerClient {
     com->com_conn = handle;
     const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
     ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
-  const uint8_t keymap_handle[4] = {0, 0, 0, 1};
-  ASSERT_EQ(write(sp[1], keymap_handle, sizeof keymap_handle), ssize_t(sizeof keymap_handle));
-  shutdown(sp[1], SHUT_WR);
     tmnet_img_reset_for_tests();
     fe_trm_attach(com->com_trm);
     uint8_t hdr[8];
