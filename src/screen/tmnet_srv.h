@@ -80,3 +80,7 @@ void tmnet_srv_install_requests();
 // An option's name by its number (a name area of zeros asked), or its
 // number by its name (278 for an unknown one); the 132 bytes go back.
 int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t len);
+// Without an image editor the designer's requests (add, move, resize,
+// deferred edit, edit command) are read whole and have no effect, and the
+// lists of applications, files and fields are read and get no answer.
+void tmnet_srv_install_designer_requests();

@@ -51,18 +51,6 @@ void wait_for_close(int fd, int ms) {
   }
 }
 
-int serve_interrupt(tmnet_conn* conn, uint32_t len) {
-  // An interrupt has no payload; one that carries some is kept in step.
-  uint8_t drop[256];
-  for (uint32_t left = len; left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, sizeof drop);
-    if (!tmnet_recv_msg(conn, TMNET_MSG_RAW, n, drop)) return 0;
-    left -= n;
-  }
-  tmnet_srv_interrupt();
-  return 1;
-}
-
 }  // namespace
 
 namespace wm {
@@ -115,9 +103,4 @@ void tmnet_srv_interrupt() {
     return;
   }
   com_dbg_ctl_bits |= kDbgInterruptRequest;
-}
-
-void tmnet_srv_install_requests() {
-  tmnet_set_request_handler(TMNET_MSG_INTERRUPT, serve_interrupt);
-  tmnet_set_request_handler(TMNET_MSG_GET_OPT, tmnet_srv_get_opt);
 }

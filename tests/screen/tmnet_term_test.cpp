@@ -322,6 +322,52 @@ TEST_F(TmnetTerm, OptionByNumberAndByName) {
   cv_reset_for_tests();
 }
 
+// Without an image editor the designer's requests are read whole and have
+// no effect, the lists get no answer, and the message waited for is still
+// read in step; a client without the graphical feature may not ask them.
+TEST_F(TmnetTerm, DesignerRequestsWithoutAnEditorAreConsumed) {
+  auto request = [](uint8_t code, Bytes body) {
+    Bytes b = {0, 0, 0, 0, code, 0, 0, 0};
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  Bytes edit_cmd = {0, 0, 0x0B, 0xB8};  // 3,000 bytes of properties
+  edit_cmd.resize(4 + 3000, '@');
+  struct Case {
+    const char* what;
+    uint32_t mask;
+    Bytes request;
+    int received;  // the reply after it
+  };
+  const Case cases[] = {
+      {"add item", TMNET_FEATURE_GUI, request(TMNET_MSG_ADD_ITEM, Bytes(27, 'a')), 1},
+      {"move item", TMNET_FEATURE_GUI, request(TMNET_MSG_MOVE_ITEM, {2, 4, 3, 9}), 1},
+      {"resize item", TMNET_FEATURE_GUI, request(TMNET_MSG_RESIZE_ITEM, Bytes(6, 1)), 1},
+      {"deferred edit", TMNET_FEATURE_GUI, request(TMNET_MSG_DEFER_EDIT, Bytes(5, 1)), 1},
+      {"an edit command of 3,000 bytes", TMNET_FEATURE_GUI, request(TMNET_MSG_GUI_EDIT_CMD, edit_cmd), 1},
+      {"applications", TMNET_FEATURE_GUI, request(TMNET_MSG_GET_APPS, {}), 1},
+      {"files", TMNET_FEATURE_GUI, request(TMNET_MSG_GET_FILES, {'A', 'B', 'C'}), 1},
+      {"fields", TMNET_FEATURE_GUI, request(TMNET_MSG_GET_FIELDS, Bytes(11, 'f')), 1},
+      {"a client without the graphical feature", 0, request(TMNET_MSG_MOVE_ITEM, {2, 4, 3, 9}), 0},
+  };
+  connect(TMNET_FEATURE_GUI, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tmnet_handshake_reset(c.mask, 0);
+    client_says(c.request);
+    client_says({0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5});
+    uint8_t got[2] = {};
+    EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), c.received);
+    if (c.received == 1) {
+      EXPECT_EQ(got[1], 5);
+    }
+    EXPECT_TRUE(client_reads().empty());
+    uint8_t rest[4096];
+    while (recv(sp.fd[0], rest, sizeof rest, MSG_DONTWAIT) > 0) {
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the terminal's end
 
 // The fake client in a child on the client's end of a socket pair.
