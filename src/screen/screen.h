@@ -53,10 +53,6 @@ void tmnet_set_role(int role);
 const char* tmnet_start_pipes(uint32_t* conn, const char* root);
 const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type, const char* host);
 const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);  // tmnet_cli.h
-// The client of the protocol connection: takes in a pending interrupt, and
-// answers 1 while the client is still there.
-void tmnet_srv_check_interrupt();
-int tmnet_srv_ping();
 
 // Window definition block (INIT_WND): position and size in, window out.
 struct WmWndDef {

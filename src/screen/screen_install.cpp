@@ -5,6 +5,7 @@
 #include "foundation/ssunix.h"
 #include "nativefs/btlock.h"
 #include "screen/screen.h"
+#include "screen/tmnet_srv.h"
 #include "screen/tmunix.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
@@ -29,7 +30,7 @@ void screen_install() {
   os_on_client({tmnet_start_pipes, tmnet_set_role, tmnet_start_ssl, tmnet_cli_conn_to_host});
   // The session asks the client for an interrupt and whether it is there
   // whenever it yields.
-  ss_on_client({tmnet_srv_check_interrupt, tmnet_srv_ping});
+  ss_on_client({[] { tmnet_srv_check_interrupt(); }, tmnet_srv_ping});
   // A message list is shown in a window of its own.
   la_on_show(wm_show_msg_list);
 }

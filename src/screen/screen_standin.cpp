@@ -127,9 +127,6 @@ int tmnet_cli_main(int, char**) {
   return EX_UNAVAILABLE;
 }
 namespace {
-bool g_client_gone = false;
-}  // namespace
-namespace {
 // A line of a reply script is at most this long.
 constexpr size_t kScriptLineMax = 4096;
 
@@ -361,13 +358,7 @@ void screen_standin_reset() {
   wmhead_reset();
   wm_replies_reset_for_tests();
   tmnet_handshake_reset();
-  g_client_gone = false;
   screen_standin_calls().clear();
   close_front_files();
 }
-void screen_standin_set_client_gone(bool gone) { g_client_gone = gone; }
-void tmnet_srv_check_interrupt() { record("tmnet_srv_check_interrupt"); }
-int tmnet_srv_ping() {
-  record("tmnet_srv_ping");
-  return g_client_gone ? 0 : 1;
-}
+

@@ -58,9 +58,6 @@
 // keeps the latest 10,000 to 20,000 calls.
 std::vector<std::string>& screen_standin_calls();
 
-// The protocol client stops answering pings.
-void screen_standin_set_client_gone(bool gone);
-
 // The operator's replies tests queue for waiting shows: wmfe_replies.h.
 
 // The client's agreed feature masks: tmnet_handshake_reset (tmnet_srv.h).

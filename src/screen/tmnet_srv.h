@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct tmnet_conn;
+
 // The handshake's state, one set per session.
 struct TmnetHandshake {
   uint8_t remote_version = 0;            // the client's protocol version
@@ -48,7 +50,7 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first);
 
 // Waits for a lost client to reopen the pipes (the session's monitor state
 // 6 meanwhile), runs the handshake again, re-attaches the terminal without
-// changing its sizes, resends the keymaps without rows and forgets what the
+// changing its sizes, resends every keymap with its rows and forgets what the
 // old client showed. 1 when the session can go on; 0 when no client came
 // back in time (the pipe files are removed) or the new one failed.
 int tmnet_srv_reconnect();
@@ -60,3 +62,25 @@ void tmnet_srv_constants_exch();
 // Back to the state before any handshake, with the agreed masks given (a
 // test's client that agreed them).
 void tmnet_handshake_reset(uint32_t com_mask = 0, uint32_t com_mask2 = 0);
+
+// The terminal outside the show. The interrupt poll: 1 for a UTF-8 client,
+// which is never polled; otherwise the requests and interrupts waiting are
+// served and 0 comes back. The keepalive: 1. The interrupt the client asked
+// for: the debugger stops at the next statement, or, with KIVO_BREAK_MM
+// set, the memory allocated since the last note is written to "pool.dmp".
+int tmnet_srv_check_interrupt();
+int tmnet_srv_ping();
+void tmnet_srv_interrupt();
+// Puts the handlers of the client's requests into the receive loop.
+void tmnet_srv_install_requests();
+
+// The client's requests served while the server waits, each called with
+// its header's length once the header is read: 1, or 0 when the
+// connection failed.
+// An option's name by its number (a name area of zeros asked), or its
+// number by its name (278 for an unknown one); the 132 bytes go back.
+int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t len);
+// Without an image editor the designer's requests (add, move, resize,
+// deferred edit, edit command) are read whole and have no effect, and the
+// lists of applications, files and fields are read and get no answer.
+void tmnet_srv_install_designer_requests();

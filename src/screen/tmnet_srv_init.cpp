@@ -15,6 +15,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_utf8.h"
+#include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "session/ls.h"
 #include "session/ssproc.h"
@@ -150,6 +151,7 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first) {
   tmnet_utf8_reset();
   tmnet_set_role(TMNET_ROLE_ENGINE);
   if (first) tmnet_init();
+  tmnet_srv_install_requests();
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   if (conn == nullptr) return 0;
   tmnet_get_remote_host(conn, &com->com_trm_id);
@@ -189,8 +191,7 @@ int tmnet_srv_reconnect() {
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_trm_attach\n");
   if (!tmnet_img_attach(tmnet_conn_of(com->com_conn), nullptr)) return 0;
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_keymap\n");
-  wm::tmnet_srv_keymap("DATA ENTRY", {});
-  wm::tmnet_srv_keymap("MENU ENTRY", {});
+  wm::wm_resend_keymaps();
   tmnet_img_forget_client();
   for (uint32_t& c : g_hs.last_menu_cksum) c = 0;
   tmnet_dbg_log(128, "tmnet_srv_reconnect - success\n");

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/handle.h"
@@ -145,6 +146,9 @@ struct Xwm {
   std::string keymap_name;  // current keymap (10 characters)
   uint32_t keymap_handle = 0;
   uint32_t default_keymap = 0;  // handle of "DATA ENTRY"
+  // Every keymap handed to the front end (name of 10 characters, rows),
+  // handed again to a client that came back.
+  std::vector<std::pair<std::string, std::vector<KeymapRow>>> compiled_keymaps;
   uint16_t wdgt_filled = 0;
   std::vector<uint8_t> run_list;  // com_scr_max_cols runs of kRunSize
 };
@@ -254,6 +258,10 @@ void wm_finish_front();
 uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows);
 // The handle kept for a keymap name, 0 for none.
 uint32_t wm_keymap_handle(const std::string& name);
+// Hands every keymap compiled this session to the front end again, rows
+// and all (a client that came back), and keeps the handles it returns in
+// the keymap index and as the current and default keymap.
+void wm_resend_keymaps();
 
 // ---------------------------------------------------------------- box array (wm1_boxes.cpp)
 // Fills the show request's box array for the show's surfaces, in the

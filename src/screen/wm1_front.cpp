@@ -140,17 +140,10 @@ void tmnet_srv_trm_attach(uint8_t* trm) {
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   if (conn == nullptr || !tmnet_img_attach(conn, trm)) tmnet_transport_failed(conn);
 }
-uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>&) {
-  record("tmnet_srv_keymap " + name10);
-  return 1;
-}
 int tmnet_srv_upd_scr(uint8_t*, const LineUpdate& u) { return tmnet_img_upd_scr(u); }
 void tmnet_srv_scroll(uint8_t*, Pos tl, Pos size, int direction, int count) {
   tmnet_img_scroll(tl, size, direction, count);
 }
-void tmnet_srv_suspend() { record("tmnet_srv_suspend"); }
-void tmnet_srv_resume() { record("tmnet_srv_resume"); }
-void tmnet_srv_finish(uint8_t*) { record("tmnet_srv_finish"); }
 int tmnet_srv_write_to_clipboard(const char*, size_t len) {
   record("tmnet_srv_write_to_clipboard " + std::to_string(len));
   return 1;

@@ -270,13 +270,11 @@ void wm_trace_reset_for_tests() {
   g_init_flag = 0;
 }
 
-uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows) {
-  std::string name10 = name.substr(0, 10);
-  name10.resize(10, ' ');
-  const uint32_t h = fe_keymap(name10, keymap_rows_put(rows));
-  if (h == 0) return 0;  // left out: a show that asks for it falls back to the default
-  // A name met again (a user's keymap after the default one) has its
-  // record rewritten with the handle now returned.
+namespace {
+
+// Keeps the handle of a keymap name in the keymap index. A name met again
+// (a user's keymap after the default one) has its record rewritten.
+void keep_handle(const std::string& name10, uint32_t h) {
   uint8_t r[kKeymapRecSize];
   keymap_rec_put(r, name10, 0);
   ARB* a = keymap_file();
@@ -284,7 +282,37 @@ uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& ro
   keymap_rec_put(r, name10, h);
   if (!wm_rec_op(there ? fm_rewrite : fm_write, a, r, kKeymapRecSize, 0, 0))
     checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
+}
+
+}  // namespace
+
+uint32_t wm_add_keymap(const std::string& name, const std::vector<KeymapRow>& rows) {
+  std::string name10 = name.substr(0, 10);
+  name10.resize(10, ' ');
+  const uint32_t h = fe_keymap(name10, keymap_rows_put(rows));
+  if (h == 0) return 0;  // left out: a show that asks for it falls back to the default
+  auto& kept = xwm().compiled_keymaps;
+  auto at = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name10; });
+  if (at == kept.end()) at = kept.insert(kept.end(), {name10, {}});
+  at->second = rows;
+  keep_handle(name10, h);
   return h;
+}
+
+void wm_resend_keymaps() {
+  Xwm& x = xwm();
+  std::string current = x.keymap_name.substr(0, 10);
+  current.resize(10, ' ');
+  std::string dflt = kDefaultKeymap;
+  dflt.resize(10, ' ');
+  for (const auto& [name10, rows] : x.compiled_keymaps) {
+    const uint32_t h = fe_keymap(name10, keymap_rows_put(rows));
+    if (h == 0) continue;  // the old handle stays; a show falls back as for a keymap left out
+    keep_handle(name10, h);
+    if (name10 == current) x.keymap_handle = h;
+    if (name10 == dflt) x.default_keymap = h;
+  }
+  x.show.keymap = x.keymap_handle;
 }
 
 uint32_t wm_keymap_handle(const std::string& name) {

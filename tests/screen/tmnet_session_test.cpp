@@ -114,12 +114,11 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
     std::string transcript;
     saw.attach = fakegui_handshake(conn, FakeGuiOptions{}, &transcript).empty() &&
                  transcript.find("< 17 ATTACH H len=0") != std::string::npos;
+    // Keymaps are answered until FINISH.
+    if (saw.attach) fakegui_read_to_end(conn, &transcript);
     conn->ssl = nullptr;
     conn->sock = -1;
     tmnet_conn_free(h);
-    char buf[4096];
-    while (SSL_read(ssl, buf, sizeof buf) > 0) {
-    }
   }
   SSL_free(ssl);
   SSL_CTX_free(ctx);
@@ -226,7 +225,9 @@ TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
   EXPECT_EQ(said.substr(0, 1), "|") << said;
   EXPECT_NE(said.find("< 68 FEATURE_EXCHANGE H len=4"), std::string::npos) << said;
   EXPECT_NE(said.find("< 17 ATTACH H len=0"), std::string::npos) << said;
-  EXPECT_NE(said.find("< end"), std::string::npos) << said;
+  // The window manager's keymap, answered with a handle, and the end.
+  EXPECT_NE(said.find("< 19 KEYMAP \"DATA ENTRY\"\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("< 14 FINISH H len=0\n< end"), std::string::npos) << said;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
   std::string net;

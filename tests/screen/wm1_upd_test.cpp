@@ -89,12 +89,16 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   LineUpdate u{2, "ab", 1, 1, runs, 1};
   char buf[8];
   size_t len = 0;
-  // A client on a socket pair: the attach's three size pairs wait for the
-  // engine, which works on its screen images from then on.
+  // A client on a socket pair: the attach's three size pairs and the
+  // keymap's handle wait for the engine, which works on its screen images
+  // from then on; the client's end closes, so the finish does not wait.
   int sp[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
   const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
   ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
+  const uint8_t keymap_handle[4] = {0, 0, 0, 1};
+  ASSERT_EQ(write(sp[1], keymap_handle, sizeof keymap_handle), ssize_t(sizeof keymap_handle));
+  shutdown(sp[1], SHUT_WR);
   tmnet_img_reset_for_tests();
   uint32_t handle = 0;
   tmnet_conn_new(&handle)->sock = sp[0];
@@ -107,8 +111,8 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   const Call calls[] = {
       {"attach 24x80", nullptr, [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
        [] { return tmnet_images().cells == 1920u && com->com_scr_rows == 24u; }},
-      {"keymap DATA ENTRY rows=0 handle=1", "tmnet_srv_keymap DATA ENTRY",
-       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }, nullptr},
+      {"keymap DATA ENTRY rows=0 handle=1", nullptr,
+       [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }, [] { return true; }},
       {"upd row=1 col=1 len=2 runs=1", nullptr,
        [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); },
        [] {
@@ -121,13 +125,13 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
          const TmnetPlanes& s = tmnet_images().scr;
          return s.text[0] == ' ' && s.text[1] == ' ' && s.attr[0] == 0u;
        }},
-      {"suspend", "tmnet_srv_suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }, nullptr},
-      {"resume", "tmnet_srv_resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }, nullptr},
+      {"suspend", nullptr, [](auto&, auto&, char*, size_t*) { fe_suspend(); }, [] { return true; }},
+      {"resume", nullptr, [](auto&, auto&, char*, size_t*) { fe_resume(); }, [] { return true; }},
       {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
        [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }, nullptr},
       {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
        [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }, nullptr},
-      {"finish", "tmnet_srv_finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, nullptr},
+      {"finish", nullptr, [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, [] { return true; }},
   };
   sent();
   for (const Call& c : calls) {
@@ -149,9 +153,13 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   com->com_conn = 0;
   EXPECT_EQ(std::string(buf, 3), "xyz");
   EXPECT_TRUE(scr_finished_for_tests());
-  uint8_t attach[8] = {};
-  EXPECT_EQ(read(sp[1], attach, sizeof attach), 8);
-  EXPECT_EQ(attach[4], 17);  // TMNET_MSG_ATTACH, a header of length 0
+  // The attach, the keymap (a header, the name, a count of 0) and FINISH.
+  uint8_t got[8 + 8 + 10 + 2 + 8] = {};
+  EXPECT_EQ(recv(sp[1], got, sizeof got, MSG_WAITALL), ssize_t(sizeof got));
+  EXPECT_EQ(got[4], 17);  // TMNET_MSG_ATTACH, a header of length 0
+  EXPECT_EQ(got[12], 19);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got) + 16, 10), "DATA ENTRY");
+  EXPECT_EQ(got[32], 14);
   tmnet_conn_free(handle);
   tmnet_img_reset_for_tests();
   close(sp[0]);

@@ -19,6 +19,7 @@
 #include "foundation/secret_settings.h"
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
+#include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "support/tempdir.h"
 
@@ -226,16 +227,24 @@ TEST_F(SpawnTest, HostQueries) {
 }
 
 TEST_F(SpawnTest, YieldAsksTheClientAndEndsWhenItIsGone) {
-  screen_standin_calls().clear();
+  static std::vector<std::string> asked;
+  static bool gone = false;
+  asked.clear();
+  ss_on_client({[] { asked.push_back("check_interrupt"); },
+                [] {
+                  asked.push_back("ping");
+                  return gone ? 0 : 1;
+                }});
   EXPECT_EQ(ss_yield(), 1);  // no connection: nothing asked
-  EXPECT_TRUE(screen_standin_calls().empty());
+  EXPECT_TRUE(asked.empty());
   com->com_conn = 1;
   EXPECT_EQ(ss_yield(), 1);
-  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"tmnet_srv_check_interrupt", "tmnet_srv_ping"}));
-  screen_standin_set_client_gone(true);
+  EXPECT_EQ(asked, (std::vector<std::string>{"check_interrupt", "ping"}));
+  gone = true;
   EXPECT_EXIT(ss_yield(), ::testing::ExitedWithCode(9), "");
-  screen_standin_set_client_gone(false);
+  gone = false;
   com->com_conn = 0;
+  screen_install();  // the hooks every test starts with
 }
 
 TEST_F(SpawnTest, PrintersFromThePrintcapFile) {

@@ -69,6 +69,9 @@ const char* type_name(uint16_t code) {
     case TMNET_MSG_FEATURE_EXCHANGE: return "FEATURE_EXCHANGE";
     case TMNET_MSG_PROCESS_ID: return "PROCESS_ID";
     case TMNET_MSG_FEATURE2_EXCHANGE: return "FEATURE2_EXCHANGE";
+    case TMNET_MSG_FINISH: return "FINISH";
+    case TMNET_MSG_KEYMAP: return "KEYMAP";
+    case TMNET_MSG_INTERRUPT: return "INTERRUPT";
     default: return "?";
   }
 }
@@ -132,6 +135,8 @@ class Start {
 // The longest reconnection data and process id the client takes.
 constexpr uint32_t kReconnectDataMax = 80;
 constexpr uint32_t kProcessIdMax = 20;
+// The longest compressed keymap the client takes.
+constexpr uint32_t kKeymapBytesMax = 0xFFFF;
 
 }  // namespace
 
@@ -185,10 +190,67 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
   return "";
 }
 
-void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript) {
+namespace {
+
+// A keymap after its header: name, count, compressed length and rows;
+// answered with `handle`'s four bytes as they stand.
+std::string keymap_after_header(Start& st, const uint8_t handle[4]) {
+  static uint8_t b[kKeymapBytesMax];
+  if (!st.recv(TMNET_MSG_KEYMAP, 10, b, true) || !st.recv(TMNET_MSG_KEYMAP, 2, b)) return st.error();
+  if (get_be16(b) != 0) {
+    if (!st.recv(TMNET_MSG_KEYMAP, 2, b)) return st.error();
+    const uint32_t n = get_be16(b);
+    if (n > 0 && !st.recv(TMNET_MSG_KEYMAP, n, b)) return st.error();
+  }
+  return st.send(TMNET_MSG_KEYMAP, 4, handle) ? "" : st.error();
+}
+
+}  // namespace
+
+std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  if (!st.recv(TMNET_MSG_KEYMAP | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return keymap_after_header(st, handle);
+}
+
+std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript) {
+  Start st(conn, transcript);
+  const uint8_t none[1] = {0};
+  return st.send(TMNET_MSG_INTERRUPT | TMNET_MSG_HEADER, 0, none) ? "" : st.error();
+}
+
+std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  return st.recv(TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, b) ? "" : st.error();
+}
+
+void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle) {
+  // Keymaps are answered and FINISH ends the visit; anything else is
+  // read as it comes until the server closes.
+  Start st(conn, transcript);
+  uint8_t handle[4];
+  put_be32(handle, keymap_handle);
   std::string rest;
-  char c;
-  while (readn(conn, 1, &c, -1) == 1) rest.push_back(c);
+  for (;;) {
+    uint8_t raw[kTmnetHdrSize];
+    if (readn(conn, int(sizeof raw), raw, -1) != int(sizeof raw)) break;
+    const tmnet_msg_hdr h = tmnet_hdr_get(raw);
+    if (h.type == TMNET_MSG_KEYMAP && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_KEYMAP, &h.len, "");
+      if (!keymap_after_header(st, handle).empty()) break;
+      continue;
+    }
+    if (h.type == TMNET_MSG_FINISH && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_FINISH, &h.len, "");
+      break;
+    }
+    rest.assign(reinterpret_cast<char*>(raw), sizeof raw);
+    char c;
+    while (readn(conn, 1, &c, -1) == 1) rest.push_back(c);
+    break;
+  }
   if (!rest.empty()) *transcript += "< " + std::to_string(rest.size()) + " bytes " + hex(rest) + "\n";
   *transcript += "< end\n";
 }

@@ -112,9 +112,17 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
 // above what the client takes, a piece out of place, the link).
 std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& answer,
                          FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript);
-// Reads what the server sends after the start until it closes: one line of
-// every header met (the pieces that follow it as raw bytes), then "< end".
-void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript);
+// The terminal outside the show, each piece a transcript line: reads a
+// keymap (name as text, count, compressed length and rows) and answers
+// `handle`'s four bytes as they stand; sends an interrupt request; reads
+// the FINISH that ends the terminal. "" or what went wrong.
+std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript);
+std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript);
+std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript);
+// Reads what the server sends after the start until it closes: each keymap
+// answered with `keymap_handle` (its lines as above), a FINISH, which ends
+// the visit, else the rest as raw bytes; then "< end".
+void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = 0x4B4D0001);
 
 // One visit to a server.
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt);
