@@ -34,6 +34,9 @@ struct MmPool;
 
 namespace wm {
 
+// The keymap a screen falls back to when its own is unknown.
+inline constexpr const char* kDefaultKeymap = "DATA ENTRY";
+
 struct Twnd;
 
 // A region: one text image written into a window.

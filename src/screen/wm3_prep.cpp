@@ -34,7 +34,6 @@ HandleTable<uint32_t>& menu_handles() {
   return t;
 }
 
-constexpr const char* kDefaultKeymap = "DATA ENTRY";
 
 std::string name10(const std::string& s) {
   std::string n = s.substr(0, 10);
