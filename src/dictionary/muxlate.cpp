@@ -1,0 +1,414 @@
+// The export and import driver (muxlate.h): one file between its native
+// records and a PORT file.
+//
+// What holds:
+// - Every file the call opens is closed on every way out (Open below).
+// - Counts, lengths and offsets read from a PORT file are checked against
+//   the file's map before a record is built from them.
+// - A mode 2 import writes into a new file beside the old one and puts it
+//   in place only after the last record; a failed run scratches the new
+//   file and the old one stays as it was.
+#include "dictionary/muxlate.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dd1.h"
+#include "dictionary/ddio.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/dmsg1.h"
+#include "dictionary/mu.h"
+#include "dictionary/mumap.h"
+#include "dictionary/muport.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+
+namespace {
+
+constexpr uint32_t kOwnOpt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+
+// A handle the call opened, closed when the call ends.
+struct Open {
+  ARB* arb = nullptr;
+  ~Open() { close(); }
+  void close() {
+    if (arb == nullptr) return;
+    arb->arb_mod = 0;
+    FM_CLOSE(arb, 0);
+    arb = nullptr;
+  }
+};
+
+// Reads the next record of a handle into rec (cap bytes): its length, or
+// -1 at the end, or -2 on a failure (status in the handle).
+int next_rec(ARB* a, uint8_t* rec, uint16_t cap, bool first) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = cap;
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  if (first) {
+    a->arb_mod = ARB_FIRST;
+    if (!fm_start(a)) return a->arb_stat == FI_EOF || a->arb_stat == FI_NOF ? -1 : -2;
+  }
+  a->arb_rec = rec;
+  a->arb_rlen = cap;
+  a->arb_mod = 0;
+  if (!fm_rdnxt(a)) return a->arb_stat == FI_EOF ? -1 : -2;
+  return a->arb_cur_len;
+}
+
+int put_rec(ARB* a, const char* data, size_t len) {
+  a->arb_rec = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+  a->arb_rlen = a->arb_cur_len = uint16_t(len);
+  a->arb_mod = 0;
+  return fm_write(a);
+}
+
+// The PORT file of a PATH: variable-length records of at most 900.
+FDB port_fdb(const PATH& p) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, uint16_t(kPortRecMax), 1, nullptr, 0);
+  f.fdb_path = p;
+  f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  f.fdb_acc = 15;
+  f.fdb_shr = 0;
+  f.fdb_opt = kOwnOpt;
+  return f;
+}
+
+// The fixed map a design file of the system takes, or 0 for a data file.
+int fixed_map_of(const PATH& p) {
+  if (std::memcmp(p.path_ap, "0AD", 3) != 0) return 0;
+  const std::string n(p.path_nam, 8);
+  if (n == "FILE    ") return MU_MAP_FILE;
+  if (n == "ELEMENT ") return MU_MAP_ELEMENT;
+  if (n == "ATRIBUTE") return MU_MAP_ATRIBUTE;
+  if (n == "STMT    ") return MU_MAP_STMT;
+  return 0;
+}
+
+struct Run {
+  PATH p{};
+  ARB* msg1 = nullptr;
+  ARB* msg2 = nullptr;
+  MuCounts n;
+  uint32_t commit_every = 0, since_commit = 0;
+
+  void info(const std::string& text) { db_info(0, &p, msg1, msg2, text.c_str()); }
+  void err(uint32_t stat) { db_err(stat, &p, msg1, msg2); }
+  void commit_step() {
+    if (commit_every == 0 || ++since_commit < commit_every) return;
+    fm_commit(1, 4, 0);
+    since_commit = 0;
+  }
+  void commit_end() {
+    if (commit_every != 0) fm_commit(1, 4, 0);
+  }
+
+  bool result_record() {
+    if (msg1 == nullptr) return true;
+    uint8_t head[kDmsg1Size] = {};
+    db_msg_key(&p, head);
+    std::memcpy(head + dmsg1_off::db, p.path_db, 3);
+    return dd_write(msg1, head, kDmsg1Size) != 0;
+  }
+  void counts_to_result() {
+    if (msg1 == nullptr) return;
+    uint8_t head[kDmsg1Size] = {};
+    db_msg_key(&p, head);
+    if (!dd_read(msg1, 0, head, kDmsg1Size, true)) return;
+    put_le32(head + kMuMsgRead, n.read);
+    put_le32(head + kMuMsgWritten, n.written);
+    put_le32(head + kMuMsgFailed, n.failed);
+    dd_rewrite(msg1, head, kDmsg1Size);
+  }
+
+  bool map_of(uint16_t rlen, MuMap* m) {
+    if (const int fixed = fixed_map_of(p)) {
+      *m = mu_fixed_map(fixed);
+      return true;
+    }
+    StructFile sf;
+    uint32_t stat = 0;
+    if (!open_struct_fi(&p, MU_FROM_STRUCT, &sf, &stat)) {
+      err(stat);
+      return false;
+    }
+    std::string why;
+    if (!fill_tme_fi(sf, rlen, m, &why)) {
+      info("no portable map: " + why);
+      return false;
+    }
+    return true;
+  }
+
+  int do_export(bool structure);
+  int do_import(int mode);
+  // Stores one record; false when the import must stop (add only).
+  bool store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port);
+};
+
+int Run::do_export(bool structure) {
+  if (structure) {
+    info("a structure section cannot be written by this export");
+    return 0;
+  }
+  FDB nf;
+  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return 1;
+  nf.fdb_opt = kOwnOpt;
+  Open native;
+  if (!FM_OPEN(&nf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+    err(nf.fdb_stat);
+    return 1;
+  }
+  native.arb = nf.fdb_arb;
+  const uint16_t rlen = nf.fdb_rlen;
+  MuMap m;
+  if (!map_of(rlen, &m)) return 0;
+  if (m.plen == 0) {
+    info("Zero record len - PORT file");
+    return 0;
+  }
+  FDB pf = port_fdb(p);
+  if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
+  pf = port_fdb(p);
+  Open port;
+  if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
+      pf.fdb_stat == FI_FILE_EXISTS) {
+    err(pf.fdb_stat == 0 ? FI_CANT_OPEN : pf.fdb_stat);
+    if (pf.fdb_arb != nullptr) port.arb = pf.fdb_arb;
+    return 0;
+  }
+  port.arb = pf.fdb_arb;
+  const std::string head = mu_port_header(false, p.path_nam, m.plen);
+  if (!put_rec(port.arb, head.data(), head.size())) {
+    err(port.arb->arb_stat);
+    return 0;
+  }
+  std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
+  bool quote_all = false;
+  for (bool first = true;; first = false) {
+    std::memset(rec.data(), ' ', rec.size());
+    const int got = next_rec(native.arb, rec.data(), rlen, first);
+    if (got == -1) break;
+    if (got == -2) {
+      err(native.arb->arb_stat);
+      return 0;
+    }
+    ++n.read;
+    std::string out, why;
+    std::vector<std::string> notes;
+    bool ok = mu_record_to_port(m, rec.data(), rlen, MuForm::fixed, &quote_all, &out, &notes, &why);
+    for (const std::string& note : notes) info(note);
+    if (!ok) info("record " + std::to_string(n.read) + " not exported: " + why);
+    for (size_t at = 0; ok && at < out.size(); at += kPortRecMax)
+      ok = put_rec(port.arb, out.data() + at, std::min(kPortRecMax, out.size() - at)) != 0;
+    if (ok) {
+      ++n.written;
+    } else {
+      ++n.failed;
+    }
+  }
+  return 1;
+}
+
+bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = rlen;
+  a->arb_key_no = 0;
+  a->arb_mod = 0;
+  if (fm_write(a)) {
+    ++n.written;
+    return true;
+  }
+  uint32_t stat = a->arb_stat;
+  if (mode == 1 && stat == FI_DUP_KEY) {
+    std::vector<uint8_t> old(rec, rec + rlen);
+    a->arb_rec = old.data();
+    a->arb_rlen = a->arb_cur_len = rlen;
+    a->arb_mod = ARB_EXACT | ARB_HOLD;
+    if (fm_read(a)) {
+      a->arb_rec = rec;
+      a->arb_rlen = a->arb_cur_len = rlen;
+      a->arb_mod = 0;
+      if (fm_rewrite(a)) {
+        ++n.written;
+        return true;
+      }
+    }
+    stat = a->arb_stat;
+  }
+  ++n.failed;
+  err(stat);
+  info("record " + std::to_string(n.read) + " not stored: " + port.substr(0, 500));
+  return mode != 0;
+}
+
+int Run::do_import(int mode) {
+  FDB pf = port_fdb(p);
+  Open port;
+  if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+    err(pf.fdb_stat);
+    return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
+  }
+  port.arb = pf.fdb_arb;
+  std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
+  const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
+  bool structure = false;
+  std::string name, why;
+  uint32_t plen = 0;
+  if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure, &name,
+                                       &plen, &why)) {
+    info("Bad PORT HEADER read " + why);
+    return 0;
+  }
+  if (structure) {
+    info("a structure section cannot be read by this import");
+    return 0;
+  }
+  FDB nf;
+  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return mode == 2 ? 0 : 1;
+  const uint16_t rlen = nf.fdb_rlen;
+  MuMap m;
+  if (!map_of(rlen, &m)) return 0;
+  if (plen != m.plen) {
+    info("PORT record length " + std::to_string(plen) + " is not the file's " + std::to_string(m.plen));
+    return 0;
+  }
+  // The file the records go to: the data file itself, or in mode 2 a new
+  // one beside it.
+  FDB target = nf;
+  target.fdb_opt = kOwnOpt;
+  if (mode == 2) {
+    std::memcpy(target.fdb_path.path_ap, "0DN", 3);
+    target.fdb_path.path_type = PATH_TYPE_NEWDATA;
+    FDB old = target;
+    old.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
+    FM_SCRATCH(&old, FI_OPT_SCR_NOCHK);
+  }
+  Open native;
+  const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
+                                           kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 0)
+                               : FM_OPEN(&target, com->com_gbl_scope, kOwnOpt, 15, 0);
+  if (!opened) {
+    err(target.fdb_stat);
+    return mode == 2 ? 0 : 1;
+  }
+  native.arb = target.fdb_arb;
+  auto discard_new = [&] {
+    if (mode != 2) return;
+    native.close();
+    FDB gone = target;
+    gone.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
+    FM_SCRATCH(&gone, FI_OPT_SCR_NOCHK);
+  };
+  const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
+  const size_t pieces = mu_port_pieces(plen);
+  std::vector<uint8_t> rec(rlen, ' ');
+  std::string portrec;
+  bool ok = true;
+  for (;;) {
+    portrec.assign(plen, ' ');
+    int got = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+      std::memset(piece.data(), ' ', piece.size());
+      got = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), false);
+      if (got < 0) break;
+      const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
+      std::memcpy(portrec.data() + at, piece.data(), take);
+    }
+    if (got == -1) break;
+    if (got == -2) {
+      err(port.arb->arb_stat);
+      ok = false;
+      break;
+    }
+    ++n.read;
+    std::memset(rec.data(), 0, rec.size());
+    std::vector<std::string> notes;
+    const bool built = mu_port_to_record(m, portrec.data(), plen, check_separators, rec.data(), rlen, &notes, &why);
+    for (const std::string& note : notes) info(note);
+    if (!built) {
+      ++n.failed;
+      info("bad portable file - record " + std::to_string(n.read) + ": " + why);
+      if (mode == 0) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
+    if (!store(native.arb, rec.data(), rlen, mode, portrec)) {
+      ok = false;
+      break;
+    }
+    commit_step();
+  }
+  commit_end();
+  if (!ok) {
+    discard_new();
+    return 0;
+  }
+  if (mode == 2) {
+    native.close();
+    FDB old = nf;
+    old.fdb_opt = kOwnOpt;
+    target.fdb_opt = kOwnOpt;
+    if (!fm_replace(&old, &target, 0)) {
+      err(old.fdb_stat != 0 ? old.fdb_stat : target.fdb_stat);
+      discard_new();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+uint32_t mu_commit_interval(const char* text) {
+  if (text == nullptr || *text == 0) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (errno != 0 || end == text || *end != 0 || v > 0xFFFFFFFFul || text[0] == '-') return 0;
+  return uint32_t(v);
+}
+
+int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, MuCounts* counts) {
+  *counts = MuCounts{};
+  if (request == nullptr || len < kMuRequestLen) return 0;
+  Run r;
+  path_get(request + mureq_off::identity, &r.p);
+  r.msg1 = msg1;
+  r.msg2 = msg2;
+  r.commit_every = mu_commit_interval(std::getenv("KIVO_IMPORT_COMMIT"));
+  if (r.commit_every != 0) fm_commit(1, 4, 0);
+  if (!r.result_record()) {
+    db_err(msg1->arb_stat, &r.p, msg1, msg2);
+    return 0;
+  }
+  if (request[mureq_off::form] != 1) {
+    r.info("the CSV form is not available in this driver");
+    return 0;
+  }
+  const bool import = request[mureq_off::direction] == 1;
+  const int mode = request[mureq_off::mode];
+  if (import && mode > 2) {
+    r.info("import mode " + std::to_string(mode) + " is not 0, 1 or 2");
+    return 0;
+  }
+  const int result = import ? r.do_import(mode) : r.do_export(request[mureq_off::structure] == '1');
+  *counts = r.n;
+  if (result == 1) r.counts_to_result();
+  return result;
+}
