@@ -35,6 +35,8 @@
 namespace {
 
 constexpr uint32_t kOwnOpt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+// Close options: scratch a memory file with its handle.
+constexpr uint32_t kCloseScratchMem = ARB_CLOSE_SCRATCH | ARB_CLOSE_FULL;
 
 // A handle the call opened, closed when the call ends.
 struct Open {
@@ -154,6 +156,7 @@ struct Run {
   }
 
   int do_export(bool structure);
+  bool put_in_place(FDB old, ARB* fresh, uint16_t rlen);
   int do_import(int mode);
   // Stores one record; false when the import must stop (add only).
   bool store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port);
@@ -223,6 +226,35 @@ int Run::do_export(bool structure) {
   return 1;
 }
 
+// The complete new data in place of the old: the old records go and the
+// new ones take their place, through the file manager, so that every
+// driver keeps the file's own name and structure file.
+bool Run::put_in_place(FDB old, ARB* fresh, uint16_t rlen) {
+  Open dest;
+  if (!FM_OPEN(&old, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+    err(old.fdb_stat);
+    return false;
+  }
+  dest.arb = old.fdb_arb;
+  if (!fm_del_all(dest.arb)) {
+    err(dest.arb->arb_stat);
+    return false;
+  }
+  // Under commit intervals the removals hold their keys until committed.
+  if (commit_every != 0) fm_commit(1, 4, 0);
+  std::vector<uint8_t> rec(rlen, ' ');
+  for (bool first = true;; first = false) {
+    const int got = next_rec(fresh, rec.data(), rlen, first);
+    if (got == -1) return true;
+    // A fixed-length record is its whole length whatever the read says.
+    const size_t len = old.fdb_var != 0 && got > 0 ? size_t(got) : rlen;
+    if (got == -2 || !put_rec(dest.arb, reinterpret_cast<const char*>(rec.data()), len)) {
+      err(got == -2 ? fresh->arb_stat : dest.arb->arb_stat);
+      return false;
+    }
+  }
+}
+
 bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = rlen;
@@ -287,15 +319,13 @@ int Run::do_import(int mode) {
     return 0;
   }
   // The file the records go to: the data file itself, or in mode 2 a new
-  // one beside it.
+  // one beside it, in memory with the same keys, which takes the old
+  // one's place only when every record is in.
   FDB target = nf;
   target.fdb_opt = kOwnOpt;
   if (mode == 2) {
+    target.fdb_kind = FI_KIND_MEM;
     std::memcpy(target.fdb_path.path_ap, "0DN", 3);
-    target.fdb_path.path_type = PATH_TYPE_NEWDATA;
-    FDB old = target;
-    old.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
-    FM_SCRATCH(&old, FI_OPT_SCR_NOCHK);
   }
   Open native;
   const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
@@ -307,11 +337,10 @@ int Run::do_import(int mode) {
   }
   native.arb = target.fdb_arb;
   auto discard_new = [&] {
-    if (mode != 2) return;
-    native.close();
-    FDB gone = target;
-    gone.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
-    FM_SCRATCH(&gone, FI_OPT_SCR_NOCHK);
+    if (mode != 2 || native.arb == nullptr) return;
+    native.arb->arb_mod = 0;
+    FM_CLOSE(native.arb, kCloseScratchMem);
+    native.arb = nullptr;
   };
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   const size_t pieces = mu_port_pieces(plen);
@@ -340,13 +369,12 @@ int Run::do_import(int mode) {
     const bool built = mu_port_to_record(m, portrec.data(), plen, check_separators, rec.data(), rlen, &notes, &why);
     for (const std::string& note : notes) info(note);
     if (!built) {
+      // A portable record that is not the map's is no data to store: the
+      // file is not what it claims, and nothing of it is kept.
       ++n.failed;
       info("bad portable file - record " + std::to_string(n.read) + ": " + why);
-      if (mode == 0) {
-        ok = false;
-        break;
-      }
-      continue;
+      ok = false;
+      break;
     }
     if (!store(native.arb, rec.data(), rlen, mode, portrec)) {
       ok = false;
@@ -359,17 +387,11 @@ int Run::do_import(int mode) {
     discard_new();
     return 0;
   }
-  if (mode == 2) {
-    native.close();
-    FDB old = nf;
-    old.fdb_opt = kOwnOpt;
-    target.fdb_opt = kOwnOpt;
-    if (!fm_replace(&old, &target, 0)) {
-      err(old.fdb_stat != 0 ? old.fdb_stat : target.fdb_stat);
-      discard_new();
-      return 0;
-    }
+  if (mode == 2 && !put_in_place(nf, native.arb, rlen)) {
+    discard_new();
+    return 0;
   }
+  discard_new();
   return 1;
 }
 
