@@ -350,12 +350,18 @@ int Run::do_import(int mode) {
   for (;;) {
     portrec.assign(plen, ' ');
     int got = 0;
-    for (size_t k = 0; k < pieces; ++k) {
+    size_t k = 0;
+    for (; k < pieces; ++k) {
       std::memset(piece.data(), ' ', piece.size());
       got = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), false);
       if (got < 0) break;
       const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
       std::memcpy(portrec.data() + at, piece.data(), take);
+    }
+    if (got == -1 && k > 0) {
+      info("bad portable file - it ends inside record " + std::to_string(n.read + 1));
+      ok = false;
+      break;
     }
     if (got == -1) break;
     if (got == -2) {

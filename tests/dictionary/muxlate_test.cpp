@@ -225,6 +225,21 @@ TEST_F(MuXlate, ModeOneReplacesAndModeZeroStopsAtADuplicate) {
   EXPECT_GE(add.messages, 1u);
 }
 
+TEST_F(MuXlate, ARecordThatCannotBeStoredIsCountedFailedAndTheRunGoesOn) {
+  fill(2);
+  ASSERT_EQ(xlate(false, 0).result, 1);
+  std::vector<std::string> p = port();
+  ASSERT_EQ(p.size(), 3u);
+  write_port({p[0], p[1], p[2], p[1]});
+  Outcome o = xlate(true, 2);
+  ASSERT_EQ(o.result, 1) << o.texts;
+  EXPECT_EQ(o.m1[0], 3u);
+  EXPECT_EQ(o.m1[1], 2u);
+  EXPECT_EQ(o.m1[2], 1u);
+  EXPECT_NE(o.texts.find(p[1].substr(0, 16)), std::string::npos) << o.texts;
+  EXPECT_EQ(data(), (std::vector<std::string>{row(0), row(1)}));
+}
+
 TEST_F(MuXlate, AFailedNewImportLeavesTheOldFileAsItWas) {
   fill(5);
   ASSERT_EQ(xlate(false, 0).result, 1);
