@@ -10,7 +10,9 @@
 //   file and the old one stays as it was.
 #include "dictionary/muxlate.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +23,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/dmsg1.h"
 #include "dictionary/mu.h"
+#include "dictionary/mucsv.h"
 #include "dictionary/mumap.h"
 #include "dictionary/muport.h"
 #include "filemgr/fdbwire.h"
@@ -105,6 +108,7 @@ struct Run {
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
   MuCounts n;
+  FILE* csv = nullptr;  // the CSV form's stream, else the PORT file
   uint32_t commit_every = 0, since_commit = 0;
 
   void info(const std::string& text) { db_info(0, &p, msg1, msg2, text.c_str()); }
@@ -157,6 +161,9 @@ struct Run {
 
   int do_export(bool structure);
   bool put_in_place(FDB old, ARB* fresh, uint16_t rlen);
+  bool import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
+                   uint16_t rlen, int mode);
+  bool import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode);
   int do_import(int mode);
   // Stores one record; false when the import must stop (add only).
   bool store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port);
@@ -183,22 +190,25 @@ int Run::do_export(bool structure) {
     info("Zero record len - PORT file");
     return 0;
   }
-  FDB pf = port_fdb(p);
-  if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
-  pf = port_fdb(p);
   Open port;
-  if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
-      pf.fdb_stat == FI_FILE_EXISTS) {
-    err(pf.fdb_stat == 0 ? FI_CANT_OPEN : pf.fdb_stat);
-    if (pf.fdb_arb != nullptr) port.arb = pf.fdb_arb;
-    return 0;
+  if (csv == nullptr) {
+    FDB pf = port_fdb(p);
+    if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
+    pf = port_fdb(p);
+    if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
+        pf.fdb_stat == FI_FILE_EXISTS) {
+      err(pf.fdb_stat == 0 ? FI_CANT_OPEN : pf.fdb_stat);
+      if (pf.fdb_arb != nullptr) port.arb = pf.fdb_arb;
+      return 0;
+    }
+    port.arb = pf.fdb_arb;
+    const std::string head = mu_port_header(false, p.path_nam, m.plen);
+    if (!put_rec(port.arb, head.data(), head.size())) {
+      err(port.arb->arb_stat);
+      return 0;
+    }
   }
-  port.arb = pf.fdb_arb;
-  const std::string head = mu_port_header(false, p.path_nam, m.plen);
-  if (!put_rec(port.arb, head.data(), head.size())) {
-    err(port.arb->arb_stat);
-    return 0;
-  }
+  const std::string cp = mu_raw_encoding();
   std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
   bool quote_all = false;
   for (bool first = true;; first = false) {
@@ -212,11 +222,22 @@ int Run::do_export(bool structure) {
     ++n.read;
     std::string out, why;
     std::vector<std::string> notes;
-    bool ok = mu_record_to_port(m, rec.data(), rlen, MuForm::fixed, &quote_all, &out, &notes, &why);
+    bool ok = mu_record_to_port(m, rec.data(), rlen, csv != nullptr ? MuForm::csv : MuForm::fixed, &quote_all, &out,
+                                &notes, &why);
     for (const std::string& note : notes) info(note);
+    if (ok && csv != nullptr) {
+      // The line's separators and quotes are 7-bit: the whole line
+      // recodes as its fields would.
+      std::string utf8;
+      int32_t msg = 0;
+      ok = mu_raw_to_utf8(out, cp, &utf8, &msg);
+      if (!ok) why = "message " + std::to_string(msg) + ": not text of the code page " + cp;
+      ok = ok && std::fwrite(utf8.data(), 1, utf8.size(), csv) == utf8.size();
+    } else {
+      for (size_t at = 0; ok && at < out.size(); at += kPortRecMax)
+        ok = put_rec(port.arb, out.data() + at, std::min(kPortRecMax, out.size() - at)) != 0;
+    }
     if (!ok) info("record " + std::to_string(n.read) + " not exported: " + why);
-    for (size_t at = 0; ok && at < out.size(); at += kPortRecMax)
-      ok = put_rec(port.arb, out.data() + at, std::min(kPortRecMax, out.size() - at)) != 0;
     if (ok) {
       ++n.written;
     } else {
@@ -255,6 +276,101 @@ bool Run::put_in_place(FDB old, ARB* fresh, uint16_t rlen) {
   }
 }
 
+bool Run::import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
+                      uint16_t rlen, int mode) {
+  const size_t pieces = mu_port_pieces(plen);
+  std::string portrec;
+  bool ok = true;
+  std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
+  std::string why;
+  for (;;) {
+    portrec.assign(plen, ' ');
+    int got = 0;
+    size_t k = 0;
+    for (; k < pieces; ++k) {
+      std::memset(piece.data(), ' ', piece.size());
+      got = next_rec(port, piece.data(), uint16_t(kPortRecMax), false);
+      if (got < 0) break;
+      const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
+      std::memcpy(portrec.data() + at, piece.data(), take);
+    }
+    if (got == -1 && k > 0) {
+      info("bad portable file - it ends inside record " + std::to_string(n.read + 1));
+      ok = false;
+      break;
+    }
+    if (got == -1) break;
+    if (got == -2) {
+      err(port->arb_stat);
+      ok = false;
+      break;
+    }
+    ++n.read;
+    std::memset(rec, 0, rlen);
+    std::vector<std::string> notes;
+    const bool built = mu_port_to_record(m, portrec.data(), plen, check_separators, rec, rlen, &notes, &why);
+    for (const std::string& note : notes) info(note);
+    if (!built) {
+      // A portable record that is not the map's is no data to store: the
+      // file is not what it claims, and nothing of it is kept.
+      ++n.failed;
+      info("bad portable file - record " + std::to_string(n.read) + ": " + why);
+      ok = false;
+      break;
+    }
+    if (!store(native, rec, rlen, mode, portrec)) {
+      ok = false;
+      break;
+    }
+    commit_step();
+  }
+  return ok;
+}
+
+bool Run::import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode) {
+  const std::string cp = mu_raw_encoding();
+  bool result = true;
+  std::string why;
+  size_t offset = 0;
+  const bool parsed = mu_csv_read(
+      [&](char* buf, size_t cap) { return std::fread(buf, 1, cap, csv); },
+      [&](std::vector<std::string>& fields) {
+        ++n.read;
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+        std::string fail;
+        for (std::string& f : fields) {
+          std::string raw;
+          int32_t msg = 0;
+          if (!mu_utf8_to_raw(f, cp, &raw, &msg)) {
+            fail = "message " + std::to_string(msg) + ": a character the code page " + cp + " lacks";
+            break;
+          }
+          f = std::move(raw);
+        }
+        std::memset(rec, ' ', rlen);
+        std::vector<std::string> notes;
+        if (fail.empty() && !mu_csv_to_record(m, fields, rec, rlen, &notes, &fail) && fail.empty()) fail = "refused";
+        for (const std::string& note : notes) info(note);
+        if (!fail.empty()) {
+          ++n.failed;
+          info("CSV record " + std::to_string(n.read) + " not stored (" + fail + "): " + line.substr(0, 400));
+          if (mode == 0) result = false;
+          return true;
+        }
+        // An add-only import of CSV goes on to the end and fails then.
+        if (!store(native, rec, rlen, mode, line)) result = false;
+        commit_step();
+        return true;
+      },
+      &why, &offset);
+  if (!parsed) {
+    info("fail to parse CSV data. offset=" + std::to_string(offset) + " " + why);
+    return false;
+  }
+  return result;
+}
+
 bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = rlen;
@@ -290,31 +406,33 @@ bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string
 int Run::do_import(int mode) {
   FDB pf = port_fdb(p);
   Open port;
-  if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
-    err(pf.fdb_stat);
-    return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
-  }
-  port.arb = pf.fdb_arb;
   std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
-  const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
-  bool structure = false;
   std::string name, why;
   uint32_t plen = 0;
-  if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure, &name,
-                                       &plen, &why)) {
-    info("Bad PORT HEADER read " + why);
-    return 0;
-  }
-  if (structure) {
-    info("a structure section cannot be read by this import");
-    return 0;
+  if (csv == nullptr) {
+    if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+      err(pf.fdb_stat);
+      return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
+    }
+    port.arb = pf.fdb_arb;
+    const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
+    bool structure = false;
+    if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure,
+                                         &name, &plen, &why)) {
+      info("Bad PORT HEADER read " + why);
+      return 0;
+    }
+    if (structure) {
+      info("a structure section cannot be read by this import");
+      return 0;
+    }
   }
   FDB nf;
   if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return mode == 2 ? 0 : 1;
   const uint16_t rlen = nf.fdb_rlen;
   MuMap m;
   if (!map_of(rlen, &m)) return 0;
-  if (plen != m.plen) {
+  if (csv == nullptr && plen != m.plen) {
     info("PORT record length " + std::to_string(plen) + " is not the file's " + std::to_string(m.plen));
     return 0;
   }
@@ -343,51 +461,9 @@ int Run::do_import(int mode) {
     native.arb = nullptr;
   };
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
-  const size_t pieces = mu_port_pieces(plen);
   std::vector<uint8_t> rec(rlen, ' ');
-  std::string portrec;
-  bool ok = true;
-  for (;;) {
-    portrec.assign(plen, ' ');
-    int got = 0;
-    size_t k = 0;
-    for (; k < pieces; ++k) {
-      std::memset(piece.data(), ' ', piece.size());
-      got = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), false);
-      if (got < 0) break;
-      const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
-      std::memcpy(portrec.data() + at, piece.data(), take);
-    }
-    if (got == -1 && k > 0) {
-      info("bad portable file - it ends inside record " + std::to_string(n.read + 1));
-      ok = false;
-      break;
-    }
-    if (got == -1) break;
-    if (got == -2) {
-      err(port.arb->arb_stat);
-      ok = false;
-      break;
-    }
-    ++n.read;
-    std::memset(rec.data(), 0, rec.size());
-    std::vector<std::string> notes;
-    const bool built = mu_port_to_record(m, portrec.data(), plen, check_separators, rec.data(), rlen, &notes, &why);
-    for (const std::string& note : notes) info(note);
-    if (!built) {
-      // A portable record that is not the map's is no data to store: the
-      // file is not what it claims, and nothing of it is kept.
-      ++n.failed;
-      info("bad portable file - record " + std::to_string(n.read) + ": " + why);
-      ok = false;
-      break;
-    }
-    if (!store(native.arb, rec.data(), rlen, mode, portrec)) {
-      ok = false;
-      break;
-    }
-    commit_step();
-  }
+  bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)
+                           : import_port(m, port.arb, plen, check_separators, native.arb, rec.data(), rlen, mode);
   commit_end();
   if (!ok) {
     discard_new();
@@ -412,7 +488,7 @@ uint32_t mu_commit_interval(const char* text) {
   return uint32_t(v);
 }
 
-int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, MuCounts* counts) {
+int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCounts* counts) {
   *counts = MuCounts{};
   if (request == nullptr || len < kMuRequestLen) return 0;
   Run r;
@@ -425,11 +501,22 @@ int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, MuCounts* count
     db_err(msg1->arb_stat, &r.p, msg1, msg2);
     return 0;
   }
-  if (request[mureq_off::form] != 1) {
-    r.info("the CSV form is not available in this driver");
+  const bool import = request[mureq_off::direction] == 1;
+  if (request[mureq_off::form] == 2) {
+    if (csv == nullptr) {
+      r.info("the CSV stream has no file to read or write (a URL stream cannot carry CSV)");
+      return 0;
+    }
+    // CSV carries records only: there is no structure section to read.
+    if (import && request[mureq_off::structure] == '1') {
+      r.info("a CSV import has no structure section to read");
+      return 0;
+    }
+    r.csv = csv;
+  } else if (request[mureq_off::form] != 1) {
+    r.info("form " + std::to_string(request[mureq_off::form]) + " is neither PORT (1) nor CSV (2)");
     return 0;
   }
-  const bool import = request[mureq_off::direction] == 1;
   const int mode = request[mureq_off::mode];
   if (import && mode > 2) {
     r.info("import mode " + std::to_string(mode) + " is not 0, 1 or 2");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct ARB;
 
@@ -30,7 +31,9 @@ struct MuCounts {
 // commits) for no text or text that is not a number.
 uint32_t mu_commit_interval(const char* text);
 
-// Exports or imports the file the request names. 1 when the run
+// Exports or imports the file the request names, in the PORT form or, as
+// CSV, on `csv` (the request's stream; null for a stream without a file,
+// which is refused). 1 when the run
 // completed (also when the file to read does not exist: the reason is
 // then a message in MESSAGE1/MESSAGE2), 0 when it failed. The counts go to
 // *counts and, on a completed run, to the MESSAGE1 result record.
@@ -40,4 +43,4 @@ uint32_t mu_commit_interval(const char* text);
 // file as it was. A record that cannot be stored is recorded with its
 // text, counted failed, and the run goes on (an add-only import stops
 // there with 0).
-int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, MuCounts* counts);
+int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCounts* counts);

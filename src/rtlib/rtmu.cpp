@@ -4,6 +4,7 @@
 #include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
 #include "rtlib/rtpass.h"
+#include "rtlib/rtstream.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ int MU_XLATE(void* const* args, int count) {
   RtArgs a(args, count);
   if (a.data(0) == nullptr || a.size(0) < kMuRequestLen) return 0;
   MuCounts counts;
-  return mu_xlate(a.data(0), a.size(0), file_arg(a, 1), file_arg(a, 2), &counts);
+  uint8_t* req = a.data(0);
+  FILE* csv = req[mureq_off::form] == 2 ? rt_get_stream_file(get_le32(req + mureq_off::stream)) : nullptr;
+  return mu_xlate(req, a.size(0), file_arg(a, 1), file_arg(a, 2), csv, &counts);
 }
 
 }  // namespace rtmu

@@ -142,7 +142,7 @@ class MuXlate : public DdCompile {
     size_t messages;
     std::string texts;  // MESSAGE2's texts, one a line
   };
-  Outcome xlate(bool import, int mode) {
+  Outcome xlate(bool import, int mode, FILE* csv = nullptr) {
     clear_messages();
     uint8_t req[kMuRequestLen];
     std::memset(req, ' ', sizeof req);
@@ -151,9 +151,9 @@ class MuXlate : public DdCompile {
     req[mureq_off::mode] = uint8_t(mode);
     req[mureq_off::structure] = '0';
     put_le32(req + mureq_off::stream, 0);
-    req[mureq_off::form] = 1;
+    req[mureq_off::form] = csv != nullptr ? 2 : 1;
     Outcome o{};
-    o.result = mu_xlate(req, sizeof req, msg1_, msg2_, &o.counts);
+    o.result = mu_xlate(req, sizeof req, msg1_, msg2_, csv, &o.counts);
     uint8_t h[kDmsg1Size] = {};
     db_msg_key(&path_, h);
     if (dd_read(msg1_, 0, h, kDmsg1Size, false))
