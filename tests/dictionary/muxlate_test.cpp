@@ -149,7 +149,7 @@ class MuXlate : public DdCompile {
     std::memcpy(req, &path_, 26);
     req[mureq_off::direction] = import ? 1 : 0;
     req[mureq_off::mode] = uint8_t(mode);
-    req[mureq_off::structure] = '0';
+    req[mureq_off::structure] = uint8_t(structure_);
     put_le32(req + mureq_off::stream, 0);
     req[mureq_off::form] = csv != nullptr ? 2 : 1;
     Outcome o{};
@@ -165,6 +165,7 @@ class MuXlate : public DdCompile {
     return o;
   }
   PATH path_;
+  char structure_ = '0';
 };
 
 TEST_F(MuXlate, AnEmptyFileExportsItsHeaderOnly) {
@@ -256,6 +257,85 @@ TEST_F(MuXlate, AFailedNewImportLeavesTheOldFileAsItWas) {
   for (const Case& c : cases) {
     write_port(c.recs);
     Outcome o = xlate(true, 2);
+    EXPECT_EQ(o.result, 0) << c.what;
+    EXPECT_GE(o.messages, 1u) << c.what;
+    EXPECT_EQ(data(), before) << c.what;
+  }
+}
+
+// The CSV text of a stream from its start.
+std::string all_of(FILE* f) {
+  std::string out;
+  std::rewind(f);
+  char buf[4096];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, got);
+  return out;
+}
+FILE* with_text(const std::string& text) {
+  FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+TEST_F(MuXlate, CsvExportAndImportAnewGiveTheSameRecords) {
+  fill(3, "CAF\xC9, \"X\"");
+  const std::vector<std::string> before = data();
+  FILE* out = std::tmpfile();
+  Outcome o = xlate(false, 0, out);
+  ASSERT_EQ(o.result, 1) << o.texts;
+  EXPECT_EQ(o.m1[1], 3u);
+  const std::string text = all_of(out);
+  std::fclose(out);
+  const std::string first = "0000,\"CAF\xC3\x89, \"\"X\"\"\"\r\n";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  FILE* in = with_text(text);
+  Outcome back = xlate(true, 2, in);
+  std::fclose(in);
+  ASSERT_EQ(back.result, 1) << back.texts;
+  EXPECT_EQ(back.m1[0], 3u);
+  EXPECT_EQ(back.m1[1], 3u);
+  EXPECT_EQ(data(), before);
+}
+
+TEST_F(MuXlate, CsvRecordsThatAreNotTheFilesAreCountedFailed) {
+  struct Case {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"a field too many", "0001,ONE\r\n0002,TWO,THREE\r\n"},
+      {"a character the code page lacks", "0001,ONE\r\n0002,\xE2\x82\xAC\xE2\x80\x9C\r\n"},
+  };
+  for (const Case& c : cases) {
+    create_data();
+    FILE* in = with_text(c.text);
+    Outcome o = xlate(true, 1, in);
+    std::fclose(in);
+    EXPECT_EQ(o.result, 1) << c.what << o.texts;
+    EXPECT_EQ(o.m1[0], 2u) << c.what;
+    EXPECT_EQ(o.m1[1], 1u) << c.what;
+    EXPECT_EQ(o.m1[2], 1u) << c.what;
+    EXPECT_EQ(data(), (std::vector<std::string>{row(1, "ONE")})) << c.what;
+  }
+}
+
+TEST_F(MuXlate, CsvThatIsNotCsvLeavesTheOldFileAsItWas) {
+  fill(2);
+  const std::vector<std::string> before = data();
+  struct Case {
+    const char* what;
+    const char* text;
+    int structure;
+  } cases[] = {
+      {"an unterminated quote", "0001,ONE\r\n0002,\"TWO\r\n", '0'},
+      {"a structure section asked of CSV", "0001,ONE\r\n", '1'},
+  };
+  for (const Case& c : cases) {
+    FILE* in = with_text(c.text);
+    structure_ = char(c.structure);
+    Outcome o = xlate(true, 2, in);
+    structure_ = '0';
+    std::fclose(in);
     EXPECT_EQ(o.result, 0) << c.what;
     EXPECT_GE(o.messages, 1u) << c.what;
     EXPECT_EQ(data(), before) << c.what;
