@@ -5,9 +5,12 @@
 // - Every file the call opens is closed on every way out (Open below).
 // - Counts, lengths and offsets read from a PORT file are checked against
 //   the file's map before a record is built from them.
-// - A mode 2 import writes into a new file beside the old one and puts it
-//   in place only after the last record; a failed run scratches the new
-//   file and the old one stays as it was.
+// - A mode 2 import writes into a memory file of the same keys beside the
+//   old one; only after the last record are the old records replaced by
+//   the new ones. A failed run drops the memory file and the old one stays
+//   as it was.
+// - A record that cannot be stored is recorded with its text and counted
+//   failed; the run goes on (an add-only PORT import stops there).
 #include "dictionary/muxlate.h"
 
 #include <algorithm>
