@@ -16,6 +16,7 @@
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
 #include "rtlib/rtdb.h"
+#include "rtlib/rtmu.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtfile.h"
 #include "rtlib/rtprint.h"
@@ -56,8 +57,8 @@ const RtFnsRow kFnsRows[] = {
     {"RT_SLCT_AP", rtdsgn::RT_SLCT_AP, 0, kCallPcbFirst},
     {"RT_SLCT_DB", rtdsgn::RT_SLCT_DB, 0, kCallPcbFirst},
     {"PL_GEN_NAM", PL_GEN_NAM, 0, kCallPcbNone},
-    {"MU_INIT", rt_not_built, 0},
-    {"MU_XLATE", rt_not_built, 0},
+    {"MU_INIT", rtmu::MU_INIT, 0},
+    {"MU_XLATE", rtmu::MU_XLATE, 0, kCallPcbFirst},
     {"RT_CREATE", rtdsgn::RT_CREATE, 0, kCallPcbFirst},
     {"RT_SCRATCH", rtdsgn::RT_SCRATCH, 0, kCallPcbFirst},
     {"CV_XLATE_DAT_MSK", rt_not_built, 0},

@@ -1,0 +1,532 @@
+// The export and import driver (muxlate.h): one file between its native
+// records and a PORT file.
+//
+// What holds:
+// - Every file the call opens is closed on every way out (Open below).
+// - Counts, lengths and offsets read from a PORT file are checked against
+//   the file's map before a record is built from them.
+// - A mode 2 import writes into a memory file of the same keys beside the
+//   old one; only after the last record are the old records replaced by
+//   the new ones. A failed run drops the memory file and the old one stays
+//   as it was.
+// - A record that cannot be stored is recorded with its text and counted
+//   failed; the run goes on (an add-only PORT import stops there).
+#include "dictionary/muxlate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dd1.h"
+#include "dictionary/ddio.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/dmsg1.h"
+#include "dictionary/mu.h"
+#include "dictionary/mucsv.h"
+#include "dictionary/mumap.h"
+#include "dictionary/muport.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+
+namespace {
+
+constexpr uint32_t kOwnOpt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+// Close options: scratch a memory file with its handle.
+constexpr uint32_t kCloseScratchMem = ARB_CLOSE_SCRATCH | ARB_CLOSE_FULL;
+
+// A handle the call opened, closed when the call ends.
+struct Open {
+  ARB* arb = nullptr;
+  ~Open() { close(); }
+  void close() {
+    if (arb == nullptr) return;
+    arb->arb_mod = 0;
+    FM_CLOSE(arb, 0);
+    arb = nullptr;
+  }
+};
+
+// Reads the next record of a handle into rec (cap bytes): its length, or
+// -1 at the end, or -2 on a failure (status in the handle).
+int next_rec(ARB* a, uint8_t* rec, uint16_t cap, bool first) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = cap;
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  if (first) {
+    a->arb_mod = ARB_FIRST;
+    if (!fm_start(a)) return a->arb_stat == FI_EOF || a->arb_stat == FI_NOF ? -1 : -2;
+  }
+  a->arb_rec = rec;
+  a->arb_rlen = cap;
+  a->arb_mod = 0;
+  if (!fm_rdnxt(a)) return a->arb_stat == FI_EOF ? -1 : -2;
+  return a->arb_cur_len;
+}
+
+int put_rec(ARB* a, const char* data, size_t len) {
+  a->arb_rec = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+  a->arb_rlen = a->arb_cur_len = uint16_t(len);
+  a->arb_mod = 0;
+  return fm_write(a);
+}
+
+// The PORT file of a PATH: variable-length records of at most 900.
+FDB port_fdb(const PATH& p) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, uint16_t(kPortRecMax), 1, nullptr, 0);
+  f.fdb_path = p;
+  f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  f.fdb_acc = 15;
+  f.fdb_shr = 0;
+  f.fdb_opt = kOwnOpt;
+  return f;
+}
+
+// The fixed map a design file of the system takes, or 0 for a data file.
+int fixed_map_of(const PATH& p) {
+  if (std::memcmp(p.path_ap, "0AD", 3) != 0) return 0;
+  const std::string n(p.path_nam, 8);
+  if (n == "FILE    ") return MU_MAP_FILE;
+  if (n == "ELEMENT ") return MU_MAP_ELEMENT;
+  if (n == "ATRIBUTE") return MU_MAP_ATRIBUTE;
+  if (n == "STMT    ") return MU_MAP_STMT;
+  return 0;
+}
+
+struct Run {
+  PATH p{};
+  ARB* msg1 = nullptr;
+  ARB* msg2 = nullptr;
+  MuCounts n;
+  FILE* csv = nullptr;  // the CSV form's stream, else the PORT file
+  uint32_t commit_every = 0, since_commit = 0;
+
+  void info(const std::string& text) { db_info(0, &p, msg1, msg2, text.c_str()); }
+  void err(uint32_t stat) { db_err(stat, &p, msg1, msg2); }
+  void commit_step() {
+    if (commit_every == 0 || ++since_commit < commit_every) return;
+    fm_commit(1, 4, 0);
+    since_commit = 0;
+  }
+  void commit_end() {
+    if (commit_every != 0) fm_commit(1, 4, 0);
+  }
+
+  bool result_record() {
+    if (msg1 == nullptr) return true;
+    uint8_t head[kDmsg1Size] = {};
+    db_msg_key(&p, head);
+    std::memcpy(head + dmsg1_off::db, p.path_db, 3);
+    return dd_write(msg1, head, kDmsg1Size) != 0;
+  }
+  void counts_to_result() {
+    if (msg1 == nullptr) return;
+    uint8_t head[kDmsg1Size] = {};
+    db_msg_key(&p, head);
+    if (!dd_read(msg1, 0, head, kDmsg1Size, true)) return;
+    put_le32(head + kMuMsgRead, n.read);
+    put_le32(head + kMuMsgWritten, n.written);
+    put_le32(head + kMuMsgFailed, n.failed);
+    dd_rewrite(msg1, head, kDmsg1Size);
+  }
+
+  bool map_of(uint16_t rlen, MuMap* m) {
+    if (const int fixed = fixed_map_of(p)) {
+      *m = mu_fixed_map(fixed);
+      return true;
+    }
+    StructFile sf;
+    uint32_t stat = 0;
+    if (!open_struct_fi(&p, MU_FROM_STRUCT, &sf, &stat)) {
+      err(stat);
+      return false;
+    }
+    std::string why;
+    if (!fill_tme_fi(sf, rlen, m, &why)) {
+      info("no portable map: " + why);
+      return false;
+    }
+    return true;
+  }
+
+  int do_export(bool structure);
+  bool put_in_place(FDB old, ARB* fresh, uint16_t rlen);
+  bool import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
+                   uint16_t rlen, int mode);
+  bool import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode);
+  int do_import(int mode);
+  // Stores one record; false when the import must stop (add only).
+  bool store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port);
+};
+
+int Run::do_export(bool structure) {
+  if (structure) {
+    info("a structure section cannot be written by this export");
+    return 0;
+  }
+  FDB nf;
+  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return 1;
+  nf.fdb_opt = kOwnOpt;
+  Open native;
+  if (!FM_OPEN(&nf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+    err(nf.fdb_stat);
+    return 1;
+  }
+  native.arb = nf.fdb_arb;
+  const uint16_t rlen = nf.fdb_rlen;
+  MuMap m;
+  if (!map_of(rlen, &m)) return 0;
+  if (m.plen == 0) {
+    info("Zero record len - PORT file");
+    return 0;
+  }
+  Open port;
+  if (csv == nullptr) {
+    FDB pf = port_fdb(p);
+    if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
+    pf = port_fdb(p);
+    if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
+        pf.fdb_stat == FI_FILE_EXISTS) {
+      err(pf.fdb_stat == 0 ? FI_CANT_OPEN : pf.fdb_stat);
+      if (pf.fdb_arb != nullptr) port.arb = pf.fdb_arb;
+      return 0;
+    }
+    port.arb = pf.fdb_arb;
+    const std::string head = mu_port_header(false, p.path_nam, m.plen);
+    if (!put_rec(port.arb, head.data(), head.size())) {
+      err(port.arb->arb_stat);
+      return 0;
+    }
+  }
+  const std::string cp = mu_raw_encoding();
+  std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
+  bool quote_all = false;
+  for (bool first = true;; first = false) {
+    std::memset(rec.data(), ' ', rec.size());
+    const int got = next_rec(native.arb, rec.data(), rlen, first);
+    if (got == -1) break;
+    if (got == -2) {
+      err(native.arb->arb_stat);
+      return 0;
+    }
+    ++n.read;
+    std::string out, why;
+    std::vector<std::string> notes;
+    bool ok = mu_record_to_port(m, rec.data(), rlen, csv != nullptr ? MuForm::csv : MuForm::fixed, &quote_all, &out,
+                                &notes, &why);
+    for (const std::string& note : notes) info(note);
+    if (ok && csv != nullptr) {
+      // The line's separators and quotes are 7-bit: the whole line
+      // recodes as its fields would.
+      std::string utf8;
+      int32_t msg = 0;
+      ok = mu_raw_to_utf8(out, cp, &utf8, &msg);
+      if (!ok) why = "message " + std::to_string(msg) + ": not text of the code page " + cp;
+      ok = ok && std::fwrite(utf8.data(), 1, utf8.size(), csv) == utf8.size();
+    } else {
+      for (size_t at = 0; ok && at < out.size(); at += kPortRecMax)
+        ok = put_rec(port.arb, out.data() + at, std::min(kPortRecMax, out.size() - at)) != 0;
+    }
+    if (!ok) info("record " + std::to_string(n.read) + " not exported: " + why);
+    if (ok) {
+      ++n.written;
+    } else {
+      ++n.failed;
+    }
+  }
+  return 1;
+}
+
+// The complete new data in place of the old: the old records go and the
+// new ones take their place, through the file manager, so that every
+// driver keeps the file's own name and structure file.
+bool Run::put_in_place(FDB old, ARB* fresh, uint16_t rlen) {
+  Open dest;
+  if (!FM_OPEN(&old, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+    err(old.fdb_stat);
+    return false;
+  }
+  dest.arb = old.fdb_arb;
+  if (!fm_del_all(dest.arb)) {
+    err(dest.arb->arb_stat);
+    return false;
+  }
+  // Under commit intervals the removals hold their keys until committed.
+  if (commit_every != 0) fm_commit(1, 4, 0);
+  std::vector<uint8_t> rec(rlen, ' ');
+  for (bool first = true;; first = false) {
+    const int got = next_rec(fresh, rec.data(), rlen, first);
+    if (got == -1) return true;
+    // A fixed-length record is its whole length whatever the read says.
+    const size_t len = old.fdb_var != 0 && got > 0 ? size_t(got) : rlen;
+    if (got == -2 || !put_rec(dest.arb, reinterpret_cast<const char*>(rec.data()), len)) {
+      err(got == -2 ? fresh->arb_stat : dest.arb->arb_stat);
+      return false;
+    }
+  }
+}
+
+bool Run::import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
+                      uint16_t rlen, int mode) {
+  const size_t pieces = mu_port_pieces(plen);
+  std::string portrec;
+  bool ok = true;
+  std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
+  std::string why;
+  for (;;) {
+    portrec.assign(plen, ' ');
+    int got = 0;
+    size_t k = 0;
+    for (; k < pieces; ++k) {
+      std::memset(piece.data(), ' ', piece.size());
+      got = next_rec(port, piece.data(), uint16_t(kPortRecMax), false);
+      if (got < 0) break;
+      const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
+      std::memcpy(portrec.data() + at, piece.data(), take);
+    }
+    if (got == -1 && k > 0) {
+      info("bad portable file - it ends inside record " + std::to_string(n.read + 1));
+      ok = false;
+      break;
+    }
+    if (got == -1) break;
+    if (got == -2) {
+      err(port->arb_stat);
+      ok = false;
+      break;
+    }
+    ++n.read;
+    std::memset(rec, 0, rlen);
+    std::vector<std::string> notes;
+    const bool built = mu_port_to_record(m, portrec.data(), plen, check_separators, rec, rlen, &notes, &why);
+    for (const std::string& note : notes) info(note);
+    if (!built) {
+      // A portable record that is not the map's is no data to store: the
+      // file is not what it claims, and nothing of it is kept.
+      ++n.failed;
+      info("bad portable file - record " + std::to_string(n.read) + ": " + why);
+      ok = false;
+      break;
+    }
+    if (!store(native, rec, rlen, mode, portrec)) {
+      ok = false;
+      break;
+    }
+    commit_step();
+  }
+  return ok;
+}
+
+bool Run::import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode) {
+  const std::string cp = mu_raw_encoding();
+  bool result = true;
+  std::string why;
+  size_t offset = 0;
+  const bool parsed = mu_csv_read(
+      [&](char* buf, size_t cap) { return std::fread(buf, 1, cap, csv); },
+      [&](std::vector<std::string>& fields) {
+        ++n.read;
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+        std::string fail;
+        for (std::string& f : fields) {
+          std::string raw;
+          int32_t msg = 0;
+          if (!mu_utf8_to_raw(f, cp, &raw, &msg)) {
+            fail = "message " + std::to_string(msg) + ": a character the code page " + cp + " lacks";
+            break;
+          }
+          f = std::move(raw);
+        }
+        std::memset(rec, ' ', rlen);
+        std::vector<std::string> notes;
+        if (fail.empty() && !mu_csv_to_record(m, fields, rec, rlen, &notes, &fail) && fail.empty()) fail = "refused";
+        for (const std::string& note : notes) info(note);
+        if (!fail.empty()) {
+          ++n.failed;
+          info("CSV record " + std::to_string(n.read) + " not stored (" + fail + "): " + line.substr(0, 400));
+          if (mode == 0) result = false;
+          return true;
+        }
+        // An add-only import of CSV goes on to the end and fails then.
+        if (!store(native, rec, rlen, mode, line)) result = false;
+        commit_step();
+        return true;
+      },
+      &why, &offset);
+  if (!parsed) {
+    info("fail to parse CSV data. offset=" + std::to_string(offset) + " " + why);
+    return false;
+  }
+  return result;
+}
+
+bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port) {
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = rlen;
+  a->arb_key_no = 0;
+  a->arb_mod = 0;
+  if (fm_write(a)) {
+    ++n.written;
+    return true;
+  }
+  uint32_t stat = a->arb_stat;
+  if (mode == 1 && stat == FI_DUP_KEY) {
+    std::vector<uint8_t> old(rec, rec + rlen);
+    a->arb_rec = old.data();
+    a->arb_rlen = a->arb_cur_len = rlen;
+    a->arb_mod = ARB_EXACT | ARB_HOLD;
+    if (fm_read(a)) {
+      a->arb_rec = rec;
+      a->arb_rlen = a->arb_cur_len = rlen;
+      a->arb_mod = 0;
+      if (fm_rewrite(a)) {
+        ++n.written;
+        return true;
+      }
+    }
+    stat = a->arb_stat;
+  }
+  ++n.failed;
+  err(stat);
+  info("record " + std::to_string(n.read) + " not stored: " + port.substr(0, 500));
+  return mode != 0;
+}
+
+int Run::do_import(int mode) {
+  FDB pf = port_fdb(p);
+  Open port;
+  std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
+  std::string name, why;
+  uint32_t plen = 0;
+  if (csv == nullptr) {
+    if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+      err(pf.fdb_stat);
+      return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
+    }
+    port.arb = pf.fdb_arb;
+    const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
+    bool structure = false;
+    if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure,
+                                         &name, &plen, &why)) {
+      info("Bad PORT HEADER read " + why);
+      return 0;
+    }
+    if (structure) {
+      info("a structure section cannot be read by this import");
+      return 0;
+    }
+  }
+  FDB nf;
+  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return mode == 2 ? 0 : 1;
+  const uint16_t rlen = nf.fdb_rlen;
+  MuMap m;
+  if (!map_of(rlen, &m)) return 0;
+  if (csv == nullptr && plen != m.plen) {
+    info("PORT record length " + std::to_string(plen) + " is not the file's " + std::to_string(m.plen));
+    return 0;
+  }
+  // The file the records go to: the data file itself, or in mode 2 a new
+  // one beside it, in memory with the same keys, which takes the old
+  // one's place only when every record is in.
+  FDB target = nf;
+  target.fdb_opt = kOwnOpt;
+  if (mode == 2) {
+    target.fdb_kind = FI_KIND_MEM;
+    std::memcpy(target.fdb_path.path_ap, "0DN", 3);
+  }
+  Open native;
+  const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
+                                           kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 0)
+                               : FM_OPEN(&target, com->com_gbl_scope, kOwnOpt, 15, 0);
+  if (!opened) {
+    err(target.fdb_stat);
+    return mode == 2 ? 0 : 1;
+  }
+  native.arb = target.fdb_arb;
+  auto discard_new = [&] {
+    if (mode != 2 || native.arb == nullptr) return;
+    native.arb->arb_mod = 0;
+    FM_CLOSE(native.arb, kCloseScratchMem);
+    native.arb = nullptr;
+  };
+  const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
+  std::vector<uint8_t> rec(rlen, ' ');
+  bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)
+                           : import_port(m, port.arb, plen, check_separators, native.arb, rec.data(), rlen, mode);
+  commit_end();
+  if (!ok) {
+    discard_new();
+    return 0;
+  }
+  if (mode == 2 && !put_in_place(nf, native.arb, rlen)) {
+    discard_new();
+    return 0;
+  }
+  discard_new();
+  return 1;
+}
+
+}  // namespace
+
+uint32_t mu_commit_interval(const char* text) {
+  if (text == nullptr || *text == 0) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (errno != 0 || end == text || *end != 0 || v > 0xFFFFFFFFul || text[0] == '-') return 0;
+  return uint32_t(v);
+}
+
+int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCounts* counts) {
+  *counts = MuCounts{};
+  if (request == nullptr || len < kMuRequestLen) return 0;
+  Run r;
+  path_get(request + mureq_off::identity, &r.p);
+  r.msg1 = msg1;
+  r.msg2 = msg2;
+  r.commit_every = mu_commit_interval(std::getenv("KIVO_IMPORT_COMMIT"));
+  if (r.commit_every != 0) fm_commit(1, 4, 0);
+  if (!r.result_record()) {
+    db_err(msg1->arb_stat, &r.p, msg1, msg2);
+    return 0;
+  }
+  const bool import = request[mureq_off::direction] == 1;
+  if (request[mureq_off::form] == 2) {
+    if (csv == nullptr) {
+      r.info("the CSV stream has no file to read or write (a URL stream cannot carry CSV)");
+      return 0;
+    }
+    // CSV carries records only: there is no structure section to read.
+    if (import && request[mureq_off::structure] == '1') {
+      r.info("a CSV import has no structure section to read");
+      return 0;
+    }
+    r.csv = csv;
+  } else if (request[mureq_off::form] != 1) {
+    r.info("form " + std::to_string(request[mureq_off::form]) + " is neither PORT (1) nor CSV (2)");
+    return 0;
+  }
+  const int mode = request[mureq_off::mode];
+  if (import && mode > 2) {
+    r.info("import mode " + std::to_string(mode) + " is not 0, 1 or 2");
+    return 0;
+  }
+  const int result = import ? r.do_import(mode) : r.do_export(request[mureq_off::structure] == '1');
+  *counts = r.n;
+  if (result == 1) r.counts_to_result();
+  return result;
+}

@@ -1,0 +1,33 @@
+// The runtime subroutines of the portable export and import (rtmu.h).
+#include "rtlib/rtmu.h"
+
+#include "dictionary/muxlate.h"
+#include "filemgr/fmfi.h"
+#include "rtlib/rtpass.h"
+#include "rtlib/rtstream.h"
+
+namespace {
+
+ARB* file_arg(const RtArgs& a, int i) {
+  const uint32_t h = a.file(i);
+  return fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+}
+
+}  // namespace
+
+namespace rtmu {
+
+// The driver keeps nothing between calls that needs preparing: every
+// buffer and work area belongs to the call that uses it.
+int MU_INIT(void* const*, int) { return 1; }
+
+int MU_XLATE(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.data(0) == nullptr || a.size(0) < kMuRequestLen) return 0;
+  MuCounts counts;
+  uint8_t* req = a.data(0);
+  FILE* csv = req[mureq_off::form] == 2 ? rt_get_stream_file(get_le32(req + mureq_off::stream)) : nullptr;
+  return mu_xlate(req, a.size(0), file_arg(a, 1), file_arg(a, 2), csv, &counts);
+}
+
+}  // namespace rtmu
