@@ -91,8 +91,6 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
             "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  for (auto& e : std::filesystem::recursive_directory_iterator(s.dir.path()))
-    if (e.path().filename().string().rfind("SUMMARY", 0) == 0) std::printf("%s\n", read_file(e.path().string()).c_str());
   const std::string old_fi = file_record();
   const std::vector<std::string> old_records = data_records(old_fi, 14);
   ASSERT_EQ(old_records.size(), 302u) << old_records[0];
