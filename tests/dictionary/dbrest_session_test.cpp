@@ -12,7 +12,6 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
-#include "filemgr/fmrec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "support/fmdata.h"
@@ -62,24 +61,7 @@ class DbRestructSession : public ::testing::Test {
     const auto* d = reinterpret_cast<const uint8_t*>(fi.data()) + 132;
     f.fdb_date[0] = get_le32(d);
     f.fdb_date[1] = get_le32(d + 4);
-    if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
-    std::vector<std::string> out;
-    ARB* a = f.fdb_arb;
-    std::vector<uint8_t> buf(len);
-    a->arb_rec = buf.data();
-    a->arb_rlen = uint16_t(len);
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_FIRST;
-    if (fm_start(a))
-      for (;;) {
-        a->arb_rec = buf.data();
-        a->arb_mod = 0;
-        if (!fm_rdnxt(a)) break;
-        out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
-      }
-    a->arb_mod = 0;
-    fm_close(a);
-    return out;
+    return fm_records(f, len);
   }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
   Session s;
