@@ -68,8 +68,10 @@ class DbRestructSession : public ::testing::Test {
 };
 
 // Not yet passing: the generated RESTRUCTURE process compiles and starts,
-// but its run ends with 104250 ("File does not exist" before its first
-// record), so the data keeps its old layout.
+// but its run ends with 104250: its principal file, the old data under
+// "0DO", opens deferred without OLDPATH's path, so the stream's start finds
+// no file ("File does not exist" before the first record) and the data
+// keeps its old layout.
 TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
   ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
