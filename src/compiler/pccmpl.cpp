@@ -426,7 +426,8 @@ ARB* pc_open_src(PcBlk* pc, uint8_t* cap, int slot) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   kDsgn[slot].init(&f, k, s, ap, ver);
-  if (std::memcmp(ap, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
+  // The new and old designs of a restructure in progress live in memory.
+  if (std::memcmp(ap, "0DN", 3) == 0 || std::memcmp(ap, "0DO", 3) == 0) f.fdb_kind = FI_KIND_MEM;
   if (!FM_OPEN(&f, pc->scope, FI_OPT_NO_SYSDIR, 1, 15)) {
     uint32_t stat = f.fdb_stat;
     if (stat != FI_FILE_NOT_FOUND && stat != FI_NOT_IN_DICT)

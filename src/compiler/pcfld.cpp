@@ -830,7 +830,7 @@ ARB* open_dsgn(InitDsgn init, const char* ap, const char* ver) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   init(&f, k, s, a, v);
-  if (std::memcmp(a, "0DN", 3) == 0) f.fdb_kind = FI_KIND_MEM;
+  if (std::memcmp(a, "0DN", 3) == 0 || std::memcmp(a, "0DO", 3) == 0) f.fdb_kind = FI_KIND_MEM;
   return FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) ? f.fdb_arb : nullptr;
 }
 

@@ -139,8 +139,9 @@ enum Declared { kDeclFailed = 0, kDeclOk = 1, kDeclAborted = 2 };
 
 // Declares the file of `t` (application and name set): the CAP record,
 // the CFI record, the kind check and the control area. An unknown
-// application emits ABORT 102260 (kDeclAborted).
-Declared declare(ScBlk* sc, FiTarget& t, bool defer) {
+// application emits ABORT 102260 (kDeclAborted). `record_only` admits a
+// record of kind 0 besides files of kinds 1 and 2.
+Declared declare(ScBlk* sc, FiTarget& t, bool defer, bool record_only = false) {
   t.cap = pc_ap(t.ap, sc->pc);
   if (t.cap == nullptr) {
     if (get_le32(sc->pc->em + EM_ERRNO) != kMsgNoAppl) return sc_set_err(sc, kMsgNotDeclared), kDeclFailed;
@@ -150,7 +151,7 @@ Declared declare(ScBlk* sc, FiTarget& t, bool defer) {
   int ok = defer ? pc_fi_defer(t.cap, t.file, t.cfi, sc->pc) : pc_fi(t.cap, t.file, t.cfi, sc->pc);
   if (!ok) return sc_set_err(sc, kMsgNotDeclared), kDeclFailed;
   uint8_t kind = t.cfi[CFI_FDB + fdbfmt::kKind];
-  if (kind != 1 && kind != 2) return sc_set_err(sc, kMsgBadKind), kDeclFailed;
+  if (kind != 1 && kind != 2 && !(record_only && kind == 0)) return sc_set_err(sc, kMsgBadKind), kDeclFailed;
   t.slot = pc_get_ira(sc->pc, t.ap, get_le32(t.cfi + CFI_HDL_AREA), kDlHandle, 0);
   return kDeclOk;
 }
@@ -545,7 +546,8 @@ int cmpl_open(ScBlk* sc, uint8_t* stmt) {
     FiTarget p;
     std::memcpy(p.ap, "0LA", 3);
     std::memcpy(p.file, "OLDPATH ", 8);
-    if (declare(sc, p, false) != kDeclOk) return sc_fail(sc, kMsgNotDeclared);
+    // OLDPATH is a record of the runtime, never stored, like PDF0 to PDF7.
+    if (declare(sc, p, false, true) != kDeclOk) return sc_fail(sc, kMsgNotDeclared);
     mark(sc, p, kUseRead, 0, false);
     oldpath = p.slot;
     mark(sc, t, 0, kOptByStatement, true);

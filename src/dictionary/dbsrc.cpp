@@ -250,8 +250,12 @@ int bld_new_src_fi(const PATH* path, DbCtx* ctx) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   INIT_DTOKEN_FDB(&t, k, s, ap, ver);
-  if (!FM_OPEN(&t, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15))
+  // An application that never defined a token has no TOKEN file: the new
+  // and old copies stay empty.
+  if (!FM_OPEN(&t, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) {
+    if (t.fdb_stat == FI_FILE_NOT_FOUND) return 1;
     checkstat(t.fdb_stat, "token file open", kModule);
+  }
   std::vector<std::vector<uint8_t>> tokens;
   const int ok = dd_each(t.fdb_arb, 0, nullptr, 0, kDtokenSize, [&](const uint8_t* r) {
     tokens.emplace_back(r, r + kDtokenSize);
