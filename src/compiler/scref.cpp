@@ -335,8 +335,10 @@ int ib_celem_to_cnv(ScBlk* sc, const uint8_t* celem, uint8_t* cnv, const char* a
   cv_elem e;
   cv_bld_sitm(&e, celem, nullptr, ap != nullptr ? ap : (sc->pc != nullptr ? sc->pc->ap : elem_ap(sc, celem)),
               compile_ver(sc));
-  e.rows = int32_t(com->com_scr_max_rows);
-  e.width = int32_t(com->com_scr_max_cols);
+  // A statement's conversion has no screen geometry: an alphanumeric text
+  // is one row of its own length, whatever screen the session has.
+  e.rows = 0;
+  e.width = 0;
   uint8_t t = celem_type(celem);
   bool masked = (t >= kElemDateAj && t <= kElemDatePg) || t == kElemPackedV || t == kElemDateUni;
   if ((stmt_op == kStmtCnvPort || stmt_op == kStmtUnpack) && masked) std::memcpy(e.ds_mask, e.st_mask, sizeof e.ds_mask);
