@@ -466,7 +466,7 @@ int DD_CMPL(void* const* args, int count) {
   std::memcpy(name, text, strnlen(text, sizeof name));
   auto handle = [&](int i) {
     const uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(args[i]));
-    return fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+    return fm_arb_handles.find(h);
   };
   return dd_cmpl(static_cast<PCB*>(args[0]), name, handle(2), handle(3));
 }

@@ -107,7 +107,7 @@ ARB* cached(const uint8_t* rec) {
   std::memcpy(r, rec, kPropCacheSize);
   if (!fm_read_exact(c, r, kPropCacheSize)) return nullptr;
   uint32_t handle = get_le32(r + PROP_CACHE_HANDLE);
-  return fm_arb_handles.valid(handle) ? fm_arb_handles.get(handle) : nullptr;
+  return fm_arb_handles.find(handle);
 }
 
 void keep(uint8_t* rec, ARB* arb) {

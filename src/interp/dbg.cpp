@@ -232,7 +232,7 @@ void cleanup_watches(PCB* pcb) {
 }
 
 int dbg_populate_watch(void*, uint32_t handle) {
-  ARB* arb = fm_arb_handles.valid(handle) ? fm_arb_handles.get(handle) : nullptr;
+  ARB* arb = fm_arb_handles.find(handle);
   if (arb == nullptr) return 0;
   for (DbgWatch* w = g_dbg.first; w != nullptr; w = w->next) {
     uint8_t rec[kDbgWatchRecSize] = {};

@@ -88,7 +88,7 @@ ClHash* table(ClHash** t) {
 // The loop's handle, or null while no loop is active.
 ARB* loop_arb(const uint8_t* area) {
   uint32_t h = get_le32(area + FI_LOOP_HANDLE);
-  return h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+  return fm_arb_handles.find(h);
 }
 
 // Forgets the active loop of an area: its two words become 0 and the

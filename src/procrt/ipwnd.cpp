@@ -80,7 +80,7 @@ std::string trimmed_msg(uint32_t no, size_t max) {
   return s;
 }
 
-ARB* live(uint32_t h) { return h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr; }
+ARB* live(uint32_t h) { return fm_arb_handles.find(h); }
 
 void make_file(size_t rlen, const char* keys, const char* code, uint32_t* out, const char* fail, int desc_first,
                int desc_second) {

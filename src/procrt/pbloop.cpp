@@ -613,7 +613,7 @@ int compile_code(PbQuery* q, bool loop) {
 // The loop's handle while it reads (null before and after).
 ARB* loop_handle(PbSlctCode* c) {
   uint32_t h = get_le32(c->loop_area.data() + FI_LOOP_HANDLE);
-  return h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+  return fm_arb_handles.find(h);
 }
 
 // The compiled read loop's next record into the PCF buffer: its run goes

@@ -627,7 +627,7 @@ void pl_free_em(uint8_t* em) {
   if (em == nullptr) return;
   auto scratch = [em](int slot) {
     uint32_t hd = get_le32(em + slot);
-    ARB* sub = fm_arb_handles.valid(hd) ? fm_arb_handles.get(hd) : nullptr;
+    ARB* sub = fm_arb_handles.find(hd);
     if (sub == nullptr) return;
     if (slot == em_handle_off(EMS_CIMG))
       for (const RecRef& r : records(sub)) pl_release_img_text(r.p);

@@ -37,10 +37,6 @@ void entry_put(uint8_t* rec, bool had) {
   if (ARB* a = fp_entry_arb()) fp_one_put(a, rec, kDbEntrySize, had, "can't upd ENTRY", "can't add ENTRY");
 }
 
-ARB* file_arg(const RtArgs& a, int i) {
-  const uint32_t h = a.file(i);
-  return fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
-}
 bool path_arg(const RtArgs& a, PATH* p) {
   if (a.size(0) < sizeof(PATH) || a.data(0) == nullptr) return false;
   std::memcpy(p, a.data(0), sizeof *p);
@@ -56,7 +52,7 @@ int DB_RESTRUCT(void* const* args, int count) {
   RtArgs a(args, count);
   PATH p;
   if (!path_arg(a, &p)) return int(kDbNoFileRec);
-  return int(db_restruct(a.caller(), &p, file_arg(a, 1), file_arg(a, 2), file_arg(a, 3)));
+  return int(db_restruct(a.caller(), &p, a.file_arb(1), a.file_arb(2), a.file_arb(3)));
 }
 
 int DB_VFY(void* const* args, int count) {

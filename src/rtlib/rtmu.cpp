@@ -6,15 +6,6 @@
 #include "rtlib/rtpass.h"
 #include "rtlib/rtstream.h"
 
-namespace {
-
-ARB* file_arg(const RtArgs& a, int i) {
-  const uint32_t h = a.file(i);
-  return fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
-}
-
-}  // namespace
-
 namespace rtmu {
 
 // The driver keeps nothing between calls that needs preparing: every
@@ -27,7 +18,7 @@ int MU_XLATE(void* const* args, int count) {
   MuCounts counts;
   uint8_t* req = a.data(0);
   FILE* csv = req[mureq_off::form] == 2 ? rt_get_stream_file(get_le32(req + mureq_off::stream)) : nullptr;
-  return mu_xlate(req, a.size(0), file_arg(a, 1), file_arg(a, 2), csv, &counts);
+  return mu_xlate(req, a.size(0), a.file_arb(1), a.file_arb(2), csv, &counts);
 }
 
 }  // namespace rtmu

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fmfi.h"
 #include "foundation/coding.h"
 #include "interp/iicall.h"
 
@@ -74,6 +75,8 @@ class RtArgs {
   uint32_t file(int i) const {
     return at(i) != nullptr && at(i)->area_type() == 2 ? uint32_t(reinterpret_cast<uintptr_t>(args_[skip_ + i])) : 0;
   }
+  // The open file a file argument names; null when it names none.
+  ARB* file_arb(int i) const { return fm_arb_handles.find(file(i)); }
   bool is_text(int i) const {
     if (at(i) == nullptr) return false;
     uint8_t t = at(i)->elem_type();

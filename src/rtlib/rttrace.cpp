@@ -384,7 +384,7 @@ namespace rttrace {
 int RT_START_TRACE(void* const* args, int count) {
   RtArgs a(args, count);
   const uint32_t h = a.file(0);
-  ARB* arb = h != 0 && fm_arb_handles.valid(h) ? fm_arb_handles.get(h) : nullptr;
+  ARB* arb = fm_arb_handles.find(h);
   if (arb == nullptr) return 0;
   return rt_trace_start(arb, a.caller());
 }
