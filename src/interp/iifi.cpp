@@ -451,8 +451,11 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (is_ap(ap, "0DO")) {
     PiFileArea* oldpath = ii_fi_area(blk, get_le32(pc + OPEN_OFF_OLDPATH));
-    if (oldpath != nullptr && oldpath->arb != nullptr && oldpath->arb->arb_rec != nullptr)
-      std::memcpy(&f.fdb_path, oldpath->arb->arb_rec, sizeof(PATH));
+    // The record OLDPATH's handle reads into; a record of the runtime that
+    // no handle opens is its record area.
+    const uint8_t* rec = nullptr;
+    if (oldpath != nullptr) rec = oldpath->arb != nullptr ? oldpath->arb->arb_rec : ii_fi_rec_area(pcb, oldpath->cfi);
+    pi_old_path(&f, rec);
     f.fdb_date[0] = dates[0];
     f.fdb_date[1] = dates[1];
   } else {
@@ -467,6 +470,7 @@ void inst_open(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* r7 = area7(pcb);
   if (ok) {
     keep_handle(pcb, fa, f.fdb_arb, f.fdb_rlen);
+    pi_pcf_opened(pcb, fa);
     if (fa->cfi[CFI_SW_301] != 0) {
       const uint8_t* lang = com->com_lang;
       if (r7 != nullptr && !blank(r7 + kPdf7NextLang, 3)) lang = r7 + kPdf7NextLang;

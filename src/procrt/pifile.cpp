@@ -111,6 +111,24 @@ bool pcf_buffers(uint8_t type) {
   }
 }
 
+std::vector<const uint8_t*> cfi_records(const uint8_t* em);
+
+// The record area of the module's OLDPATH file of "0LA", or null.
+const uint8_t* old_path_rec(PCB* pcb, PlModule* m) {
+  for (const uint8_t* cfi : cfi_records(m->em))
+    if (is_ap(cfi + CFI_AP, "0LA") && std::memcmp(cfi + CFI_NAME, "OLDPATH ", 8) == 0)
+      return area_of(pcb, cfi, CFI_REC_AREA, 0);
+  return nullptr;
+}
+
+// True for a file of "0DO" whose path OLDPATH does not give yet: its
+// process sets the record and OPENs the file itself.
+bool awaits_old_path(PCB* pcb, PlModule* m, const uint8_t* cfi) {
+  if (!is_ap(cfi + CFI_AP, "0DO")) return false;
+  FDB probe{};
+  return !pi_old_path(&probe, old_path_rec(pcb, m));
+}
+
 // One file of the list. A failure that must cancel the process does not
 // return. The files of a restored process open again the same way.
 void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
@@ -138,6 +156,7 @@ void open_one(PCB* pcb, PlModule* m, const uint8_t* cfi) {
   } else {
     std::memset(p.path_db, ' ', 3);
   }
+  if (is_ap(p.path_ap, "0DO")) pi_old_path(&f, old_path_rec(pcb, m));
   if (pi_access_all_files()) f.fdb_acc = kPiAccessAll;
   open_query_pcf(&f, pcb);
   if (f.fdb_acc == 0) return;
@@ -211,6 +230,7 @@ void attach_pcf_stream(PCB* pcb, PlModule* m) {
   if (fa == nullptr || fa->arb == nullptr || pcb->pcf_strm != nullptr) return;
   const uint8_t* cfi = fa->cfi;
   if (cfi[CFI_FDB + fdbfmt::kAcc] == 0 && !pi_access_all_files()) return;
+  if (awaits_old_path(pcb, m, cfi)) return;
   // The stream runs with P's constraint (a saved query, passed key values).
   FAD fad{pi_cns_scb(pcb), nullptr};
   ARB* s = FM_ATTACH(fa->arb, fad.fad_scb != nullptr ? &fad : nullptr, fa->open_scope);
@@ -255,6 +275,20 @@ bool pi_access_all_files() {
 void pi_file_switches_reset() {
   g_defer = -1;
   g_access_all = -1;
+}
+
+bool pi_old_path(FDB* f, const uint8_t* oldpath) {
+  if (oldpath == nullptr) return false;
+  PATH p;
+  std::memcpy(&p, oldpath, sizeof p);
+  if (ut_is_blank(p.path_nam, 8) || std::memchr(p.path_nam, 0, 8) != nullptr) return false;
+  f->fdb_path = p;
+  return true;
+}
+
+void pi_pcf_opened(PCB* pcb, const PiFileArea* fa) {
+  if (pcb->pcf_fa == nullptr || pi_file_area(pcb->pcf_fa) != fa || pcb->module == nullptr) return;
+  if (pcb->invoc[INVOC_TYPE] != PT_FILE) attach_pcf_stream(pcb, pcb->module);
 }
 
 uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen) {

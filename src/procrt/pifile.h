@@ -47,6 +47,19 @@ void pi_file_switches_reset();
 // else kPiOptDefer.
 uint32_t pi_open_opt(uint8_t fdb_kind, uint32_t fdb_opt, const char* ap, bool preopen);
 
+// A file of application "0DO" is the file the OLDPATH record names (its
+// record area `oldpath`, 28 bytes, a PATH): the record's path becomes the
+// FDB's, which keeps its structure dates. False, the FDB untouched, without
+// a record or with one that names no file yet.
+bool pi_old_path(FDB* f, const uint8_t* oldpath);
+
+// After an OPEN statement opened the file of area `fa`: when it is the
+// principal file and the process start left it without its browse stream
+// (a file of "0DO" whose path OLDPATH did not give yet), the stream is
+// attached and started now as it is at the start.
+struct PiFileArea;
+void pi_pcf_opened(PCB* pcb, const PiFileArea* fa);
+
 // A sort entry of a saved query (PCB::sort_entries): 68 bytes.
 inline constexpr int kSortEntrySize = 68;
 enum SortEntryOff : int {

@@ -67,11 +67,11 @@ class DbRestructSession : public ::testing::Test {
   Session s;
 };
 
-// Not yet passing: the generated RESTRUCTURE process compiles and starts,
-// but its run ends with 104250: its principal file, the old data under
-// "0DO", opens deferred without OLDPATH's path, so the stream's start finds
-// no file ("File does not exist" before the first record) and the data
-// keeps its old layout.
+// Not yet passing: the generated RESTRUCTURE process now reads the old data
+// through OLDPATH's path and copies every record with its keys, but the
+// status words of the ENTRY record come back blank, the added field is left
+// zero instead of its initial value, and the structure file keeps the old
+// record.
 TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
   ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),

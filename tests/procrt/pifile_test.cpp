@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "filemgr/fmfi.h"
@@ -39,6 +40,34 @@ TEST(PiOpenOpt, DeferredUnlessAnOrdinaryFileOpensAtStart) {
   for (const Case& c : cases) {
     uint32_t want = c.opt | FI_OPT_PROC | c.added;
     EXPECT_EQ(pi_open_opt(c.kind, c.opt, c.ap, c.preopen), want) << c.ap << " " << int(c.kind) << " " << c.opt;
+  }
+}
+
+// A file of "0DO" takes the whole identity the OLDPATH record holds and
+// keeps its structure dates; a record that names no file yet (blank or
+// still zero) leaves the descriptor as it was.
+TEST(PiOldPath, TheRecordNamesTheFileOrLeavesItAlone) {
+  PATH named{};
+  std::memcpy(named.path_ap, "0XY01DDCUST  XDB0XY01", 21);
+  named.path_type = PATH_TYPE_DATA;
+  PATH blank = named;
+  std::memset(blank.path_nam, ' ', 8);
+  PATH zero{};
+  struct Case {
+    const PATH* rec;
+    bool taken;
+  } cases[] = {{&named, true}, {&blank, false}, {&zero, false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    FDB f{};
+    std::memcpy(f.fdb_path.path_ap, "0DO00DDCUST  ", 13);
+    f.fdb_date[0] = 7;
+    f.fdb_date[1] = 9;
+    const FDB before = f;
+    EXPECT_EQ(pi_old_path(&f, reinterpret_cast<const uint8_t*>(c.rec)), c.taken);
+    const PATH& want = c.taken ? named : before.fdb_path;
+    EXPECT_EQ(std::memcmp(&f.fdb_path, &want, sizeof(PATH)), 0);
+    EXPECT_EQ(f.fdb_date[0], 7u);
+    EXPECT_EQ(f.fdb_date[1], 9u);
   }
 }
 
