@@ -250,6 +250,29 @@ TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
   EXPECT_NE(std::strstr(line, ") - upd_rect() - tm_upd_scr failed"), nullptr) << line;
 }
 
+// In a live session a refused line update is shown as an internal error,
+// and showing it ends the windows of the levels it leaves: the update stops
+// there and touches none of them again.
+TEST_F(WmUpdate, ARefusedLineUpdateInALiveSessionTouchesNoEndedWindow) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
+  wm_reattach(w, s, {3, 5});
+  put_text_reg(w, "hello");
+  scr_set_size_for_tests(2, 80);  // the front end's screen is smaller than the model's
+  fe_trm_attach(com->com_trm);
+  com->com_scr_rows = 24;
+  const uint32_t handle = w->handle;
+  struct Live {
+    uint8_t was = os_ready;
+    Live() { os_ready = 1; }
+    ~Live() { os_ready = was; }
+  } live;
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);  // under AddressSanitizer a touched ended window fails here
+  EXPECT_FALSE(wnd_handles().valid(handle));  // showing the error ended the window
+}
+
 // ---------------------------------------------------------------- scenarios
 
 // A window attached and detached between two updates leaves a redraw inside
