@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -130,24 +131,29 @@ void clear_area(const Trect& t, const Rect& area) {
             area.bottom - area.top + 1);
 }
 
-// The runs of one region row, in column order.
-}  // namespace
-
-std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row) {
-  std::vector<Chr> out;
-  if (w->chr == nullptr) return out;
+// The runs of one region row, in column order; false after an internal
+// error, which may have ended the window.
+bool row_runs(Twnd* w, Treg* reg, int32_t row, std::vector<Chr>* out) {
+  if (w->chr == nullptr) return true;
   Chr from{reg->handle, row, INT32_MIN};
   uint8_t b[kChrSize];
   chr_put(b, from);
   if (!rec_op(fm_start, w->chr, b, kChrSize, 0, 0)) {
     os_fault("WM1", __LINE__, "upd_rect() - start failed");
-    return out;
+    return false;
   }
   while (rec_op(fm_rdnxt, w->chr, b, kChrSize, 0, 0)) {
     Chr c = chr_get(b);
     if (c.region != reg->handle || c.row != row) break;
-    out.push_back(c);
+    out->push_back(c);
   }
+  return true;
+}
+}  // namespace
+
+std::vector<Chr> wm_row_runs(Twnd* w, Treg* reg, int32_t row) {
+  std::vector<Chr> out;
+  row_runs(w, reg, row, &out);
   return out;
 }
 
@@ -194,8 +200,9 @@ namespace {
 
 // Draws the overlap (surface coordinates) of a region with a rectangle,
 // line by line; `at` is where the region's first row and column would lie
-// on the surface in the piece drawn.
-void upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
+// on the surface in the piece drawn. False after an internal error: showing
+// it may have ended the region's window, so the caller touches it no more.
+bool upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
   Twnd* w = reg->wnd;
   std::vector<uint8_t>& runs = xwm().run_list;
   const size_t max_runs = std::max<size_t>(com->com_scr_max_cols, com->com_scr_cols);
@@ -206,7 +213,9 @@ void upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
     if (!t.rect.newly && reg->prev_across != 0 && reg->flags[size_t(r)] == 0) continue;
     const int32_t c0 = tl.col - at.col + 1, c1 = br.col - at.col + 1;  // region columns
     uint32_t n = 0;
-    for (const Chr& c : wm_row_runs(w, reg, r + 1)) {
+    std::vector<Chr> row_chr;
+    if (!row_runs(w, reg, r + 1, &row_chr)) return false;
+    for (const Chr& c : row_chr) {
       if (c.col > c1) break;
       if (c.end_col < c0) continue;
       AttrRun u;
@@ -229,54 +238,65 @@ void upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
     lu.run_count = n;
     if (!fe_upd_scr(com->com_trm, lu)) {
       os_fault("WM1", __LINE__, "upd_rect() - tm_upd_scr failed");
-      return;
+      return false;
     }
   }
+  return true;
 }
 
+// Calls `f` for each region of a window in order. An `f` that answers a
+// bool stops the walk with false: after an internal error the window and
+// its regions may be gone.
 template <class F>
 void each_reg(Twnd* w, F f) {
-  for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link)))
-    f(g);
+  for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr; g = static_cast<Treg*>(list_next(&g->link))) {
+    if constexpr (std::is_same_v<decltype(f(g)), bool>) {
+      if (!f(g)) return;
+    } else {
+      f(g);
+    }
+  }
 }
 
 // Regions shown before that only moved: inside a rectangle that shows the
 // whole window's height from its top, content that moved along its cell
 // column (sideways along its row for a window filled row by row) is
 // scrolled by the front end instead of sent again; anywhere else, and a
-// region that changed column (row), is drawn again.
-void move_regions(const Trect& t, Twnd* w) {
+// region that changed column (row), is drawn again. False after an
+// internal error, which may have ended the window.
+bool move_regions(const Trect& t, Twnd* w) {
   const bool whole = t.rect.top == w->begin.row && t.rect.rows >= w->size.row;
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
   const int32_t bottom = w->begin.row + w->size.row - 1, right = w->begin.col + w->size.col - 1;
   int32_t moved = 0;  // distance the content after it has already moved
   int32_t moved_row = 0;
+  bool sound = true;
   auto scroll = [&](Rect area, uint8_t dir, int32_t count) {
     Rect o;
     if (!overlap(area, t.rect, &o)) return;
     fe_scroll(com->com_trm, to_screen(t, o.top, o.left), Pos{o.bottom - o.top + 1, o.right - o.left + 1}, dir, count);
   };
-  each_reg(w, [&](Treg* g) {
-    if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return;
+  each_reg(w, [&](Treg* g) -> bool {
+    if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return true;
     // A snaking window of several columns moves content between columns:
     // its regions that moved are drawn again where they are now.
     if (!whole || (w->scroll_type == 4 && w->across_count > 1)) {
       g->prev_across = 0;
-      return;
+      return true;
     }
     if (w->scroll_type == 2) {
       // Moving sideways brings in content from the window's side: only a
       // rectangle that shows the window's whole width holds it.
       if (g->begin.row != g->prev_begin.row || t.rect.left != w->begin.col || t.rect.cols < w->size.col) {
         g->prev_across = 0;
-        return;
+        return true;
       }
       // A sideways scroll moves one row of cells: what moved before on
       // another row does not shift this one.
       if (g->begin.row != moved_row) moved = 0;
       moved_row = g->begin.row;
       const int32_t d = (g->prev_begin.col - moved) - g->begin.col;
-      if (d == 0) return;
+      if (d == 0) return true;
       Rect area;
       area.top = g->begin.row;
       area.bottom = g->begin.row + cell.row - 1;
@@ -284,18 +304,19 @@ void move_regions(const Trect& t, Twnd* w) {
       area.right = right;
       scroll(area, d > 0 ? 2 : 3, d > 0 ? d : -d);
       moved += d;
-      return;
+      return true;
     }
     if (g->across != g->prev_across) {
       g->prev_across = 0;
-      return;
+      return true;
     }
     int32_t d = (g->prev_begin.row - moved) - g->begin.row;
     if (d == 0) d = (g->prev_end.row - moved) - g->end.row;
-    if (d == 0) return;
+    if (d == 0) return true;
     if (g->begin.row == g->prev_begin.row - moved && w->scroll_type != 4) {
       os_fault("WM1", __LINE__, "upd_scr() - impossible situation");
-      return;
+      sound = false;
+      return false;
     }
     // Rows below the window's bottom come into view as it scrolls: they
     // are drawn when they do.
@@ -310,7 +331,9 @@ void move_regions(const Trect& t, Twnd* w) {
     scroll(area, d > 0 ? 0 : 1, d > 0 ? d : -d);
     w->marks_old[size_t(g->across - 1)].row -= d;
     moved += d;
+    return true;
   });
+  return sound;
 }
 
 }  // namespace
@@ -504,13 +527,16 @@ void update(const ShowInfo& si, bool all) {
   for (Trect t : picture) {
     if (all) t.rect.newly = 1;
     Twnd* w = owner_of(t);
-    if (w != nullptr && (w->mod & kModChanged) && !(w->mod & kModLayout)) reset_wnd(w);
+    if (w != nullptr && (w->mod & kModChanged) && !(w->mod & kModLayout)) {
+      reset_wnd(w);
+      if (owner_of(t) != w) return;  // an internal error ended the window
+    }
     if (t.rect.newly) {
       clear_area(t, t.rect);
       if (w == nullptr || w->reg_count == 0) continue;
     }
     if (w == nullptr) continue;
-    if (!t.rect.newly) move_regions(t, w);
+    if (!t.rect.newly && !move_regions(t, w)) return;
     if (!t.rect.newly) {
       // Areas a cell column no longer fills are cleared.
       for (size_t i = 0; i < w->marks_new.size() && i < w->marks_old.size(); ++i) {
@@ -527,15 +553,23 @@ void update(const ShowInfo& si, bool all) {
         if (overlap(freed, t.rect, &o)) clear_area(t, o);
       }
     }
+    bool sound = true;
     each_reg(w, [&](Treg* g) {
-      if (g->across == 0) return;
+      if (g->across == 0) return true;
       const bool flagged = std::any_of(g->flags.begin(), g->flags.end(), [](uint8_t f) { return f != 0; });
-      if (!t.rect.newly && g->prev_across != 0 && !flagged) return;
+      if (!t.rect.newly && g->prev_across != 0 && !flagged) return true;
       for (const RegPiece& p : reg_pieces(w, g)) {
         Rect o;
-        if (overlap(p.area, t.rect, &o)) upd_rect(t, g, p.at, {o.top, o.left}, {o.bottom, o.right});
+        if (overlap(p.area, t.rect, &o) && !upd_rect(t, g, p.at, {o.top, o.left}, {o.bottom, o.right})) {
+          sound = false;
+          return false;
+        }
       }
+      return true;
     });
+    // After an internal error the update stops: what it did not draw stays
+    // new and flagged, and the next update draws it.
+    if (!sound) return;
   }
   // Everything drawn: the picture is no longer new, laid-out windows are shown.
   for (Trect t : picture) {

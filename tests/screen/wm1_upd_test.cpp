@@ -220,16 +220,23 @@ TEST_F(WmUpdate, ScriptedScreenRefusesLineUpdatesOutsideItAndScrollsWithBlanks) 
   EXPECT_EQ(top3(), "     |     |     ");
 }
 
+// A window shown on a surface whose front end has a smaller screen than
+// the model's, so the update's line updates are refused.
+Twnd* wnd_the_front_end_refuses(Tsrf* s) {
+  Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
+  wm_reattach(w, s, {3, 5});
+  put_text_reg(w, "hello");
+  scr_set_size_for_tests(2, 80);
+  fe_trm_attach(com->com_trm);
+  com->com_scr_rows = 24;
+  return w;
+}
+
 // A line update the front end refuses is the window manager's internal
 // error.
 TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
   Tsrf* s = wm_create_srf(0, 0, 2);
-  Twnd* w = wm_new_wnd({1, 1}, {2, 10}, 2);
-  wm_reattach(w, s, {3, 5});
-  put_text_reg(w, "hello");
-  scr_set_size_for_tests(2, 80);  // the front end's screen is smaller than the model's
-  fe_trm_attach(com->com_trm);
-  com->com_scr_rows = 24;
+  wnd_the_front_end_refuses(s);
   TempDir dir;
   const std::string log = dir.file("activity.log");
   alog_reset_for_tests();
@@ -248,6 +255,24 @@ TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
   std::fclose(f);
   EXPECT_NE(std::strstr(line, "Kivo System Error (WM1:"), nullptr) << line;
   EXPECT_NE(std::strstr(line, ") - upd_rect() - tm_upd_scr failed"), nullptr) << line;
+}
+
+// In a live session a refused line update is shown as an internal error,
+// and showing it ends the windows of the levels it leaves: the update stops
+// there and touches none of them again.
+TEST_F(WmUpdate, ARefusedLineUpdateInALiveSessionTouchesNoEndedWindow) {
+  Tsrf* s = wm_create_srf(0, 0, 2);
+  Twnd* w = wnd_the_front_end_refuses(s);
+  const uint32_t handle = w->handle;
+  struct Live {
+    uint8_t was = os_ready;
+    Live() { os_ready = 1; }
+    ~Live() { os_ready = was; }
+  } live;
+  ShowInfo si;
+  si.phys = s;
+  upd_scr(si);  // under AddressSanitizer a touched ended window fails here
+  EXPECT_FALSE(wnd_handles().valid(handle));  // showing the error ended the window
 }
 
 // ---------------------------------------------------------------- scenarios
