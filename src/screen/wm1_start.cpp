@@ -101,9 +101,9 @@ int32_t clock_width(cv_elem* e) {
   return d > 0 ? d : 0;
 }
 
-// An alphanumeric field of `len` characters of the common area shown at
-// (1, col) of the status line, its run marked with `bits`.
-void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
+// A one-row alphanumeric conversion of `len` characters without a token
+// list, blanks allowed.
+cv_elem line_elem(uint16_t len) {
   cv_elem e{};
   e.type = kElemAlpha;
   e.int_len = len;
@@ -114,6 +114,13 @@ void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
   e.blank_ok = 1;
   std::memset(e.st_mask, ' ', sizeof e.st_mask);
   std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  return e;
+}
+
+// An alphanumeric field of `len` characters of the common area shown at
+// (1, col) of the status line, its run marked with `bits`.
+void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
+  cv_elem e = line_elem(len);
   std::vector<uint8_t> item = line_item(col, e, value);
   if (item.empty()) return;
   StatusArea& st = g_status_area;
@@ -170,16 +177,7 @@ void build_msg_line() {
   put_le32(st.msg_text.data(), 0);
   put_le16(st.msg_text.data() + 4, 2);
   put_le16(st.msg_text.data() + 6, w);
-  cv_elem e{};
-  e.type = kElemAlpha;
-  e.int_len = w;
-  e.rows = 1;
-  e.width = w;
-  e.fill = ' ';
-  e.tok_kind = 255;  // no token list
-  e.blank_ok = 1;
-  std::memset(e.st_mask, ' ', sizeof e.st_mask);
-  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  cv_elem e = line_elem(w);
   st.msg_item = line_item(1, e, st.msg_text.data() + 8);
   if (st.msg_item.empty()) return;
   if (!wm_write_reg(st.msg_wnd, nullptr, nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init - wm_write_reg");

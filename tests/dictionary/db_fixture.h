@@ -80,21 +80,6 @@ class DbCompare : public DdCompile {
       if (std::memcmp(r.data(), pad(name, 8).data(), 8) == 0) return r;
     return {};
   }
-  // The file's INITIAL records with their own lengths, in key order.
-  static std::vector<Rec> init_recs(const char* file) {
-    std::vector<Rec> out;
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DINIT_FDB(&f, k, s, "TST", "01");
-    if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return out;
-    dd_each(f.fdb_arb, 0, nullptr, 0, kDinitSize, [&](const uint8_t* r) {
-      if (std::memcmp(r, pad(file, 8).data(), 8) == 0) out.emplace_back(r, r + f.fdb_arb->arb_cur_len);
-      return true;
-    });
-    FM_CLOSE(f.fdb_arb, 0);
-    return out;
-  }
   // Rewrites or deletes a design record of "TST" 01 found by its key 0.
   static void edit(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint16_t len, size_t at,
                    const std::string& key, const std::function<void(uint8_t*)>& change, bool drop = false) {

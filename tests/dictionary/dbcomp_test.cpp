@@ -79,6 +79,17 @@ struct Case {
 
 class DbDesign : public DbCompare {
   const char* design_text() const override { return kDesign; }
+
+ protected:
+  // S compiled, its STRUCT file kept in *before, then S recompiled with
+  // the field S-NEW added.
+  void add_a_field(ARB** before) {
+    ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+    *before = struct_of("S");
+    load("field TST 01 S-NEW domain=NUM2 file=S seq=7\n");
+    stale("S");
+    ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  }
 };
 
 void PrintTo(const Case& c, std::ostream* o) { *o << c.what; }
@@ -132,11 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbChanges, ::testing::ValuesIn(kCases),
 // only its sequence, level and code; the new element's record its
 // ELEMENT record at 8 and nothing at 600.
 TEST_F(DbDesign, ChangeRecordsHoldOnlyWhatTheyName) {
-  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
-  ARB* strct = struct_of("S");
-  load("field TST 01 S-NEW domain=NUM2 file=S seq=7\n");
-  stale("S");
-  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  ARB* strct = nullptr;
+  ASSERT_NO_FATAL_FAILURE(add_a_field(&strct));
   std::vector<Rec> mods;
   ASSERT_EQ(compare("S", strct, &mods), 200630u);
   ASSERT_EQ(mods.size(), 4u);
@@ -237,11 +245,8 @@ TEST_F(DbDesign, AStructFileThatLiesAboutItsCountsIsRefused) {
 // dictionary's structure date as soon as the dates differ, and the
 // comparison goes on.
 TEST_F(DbDesign, ADesignFileTakesTheNewStructureDateInItsStructFile) {
-  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
-  ARB* strct = struct_of("S");
-  load("field TST 01 S-NEW domain=NUM2 file=S seq=7\n");
-  stale("S");
-  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  ARB* strct = nullptr;
+  ASSERT_NO_FATAL_FAILURE(add_a_field(&strct));
   std::vector<Rec> mods;
   EXPECT_EQ(compare("S", strct, &mods, "0AD"), 200630u);
   EXPECT_EQ(mods.size(), 4u);

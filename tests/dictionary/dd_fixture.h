@@ -11,6 +11,7 @@
 
 #include "dictionary/dd1.h"
 #include "dictionary/ddio.h"
+#include "dictionary/ddupd.h"
 #include "dictionary/dmsg1.h"
 #include "dictionary/dmsg2.h"
 #include "filemgr/fmfi.h"
@@ -109,6 +110,22 @@ class DdCompile : public DictSession {
     if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return out;
     dd_each(f.fdb_arb, 0, nullptr, 0, len, [&](const uint8_t* r) {
       out.emplace_back(r, r + len);
+      return true;
+    });
+    FM_CLOSE(f.fdb_arb, 0);
+    return out;
+  }
+  // The INITIAL records of a file of "TST" 01 with their own lengths, in key
+  // order.
+  static std::vector<std::vector<uint8_t>> init_recs(const char* file) {
+    std::vector<std::vector<uint8_t>> out;
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DINIT_FDB(&f, k, s, "TST", "01");
+    if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return out;
+    dd_each(f.fdb_arb, 0, nullptr, 0, kDinitSize, [&](const uint8_t* r) {
+      if (std::memcmp(r, pad(file, 8).data(), 8) == 0) out.emplace_back(r, r + f.fdb_arb->arb_cur_len);
       return true;
     });
     FM_CLOSE(f.fdb_arb, 0);

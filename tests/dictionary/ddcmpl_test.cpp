@@ -76,17 +76,7 @@ class DdLayout : public DdCompile {
   };
   static std::vector<Piece> pieces(const char* file) {
     std::vector<Piece> out;
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DINIT_FDB(&f, k, s, "TST", "01");
-    if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return out;
-    dd_each(f.fdb_arb, 0, nullptr, 0, kDinitSize, [&](const uint8_t* r) {
-      const size_t len = f.fdb_arb->arb_cur_len;
-      if (std::memcmp(r, pad(file, 8).data(), 8) == 0) out.push_back({r[8], get_le32(r + 9), len, std::vector<uint8_t>(r + 13, r + len)});
-      return true;
-    });
-    FM_CLOSE(f.fdb_arb, 0);
+    for (const auto& r : init_recs(file)) out.push_back({r[8], get_le32(r.data() + 9), r.size(), {r.begin() + 13, r.end()}});
     return out;
   }
   // Rewrites a design record of "TST" 01 found by its 8-byte name, as the
