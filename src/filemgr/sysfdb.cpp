@@ -208,6 +208,12 @@ void INIT_LA_PATH(FDB* fdb, const char* ver, const char* name, uint8_t type) {
   std::memcpy(p.path_ver, ver, 2);
   set3(p.path_nam, name, 8);
   set3(p.path_db, "", 3);
+  // The whole identity, whatever the FDB held before: a compiled process
+  // names the runtime's memory files (ENTRY...) by the same bytes the
+  // runtime created them with.
+  set3(p.path_src_ap, "", 3);
+  set3(p.path_src_ver, "00", 2);
+  set3(p.path_fill, "", 2);
   p.path_type = type;
 }
 

@@ -12,6 +12,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
+#include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "support/fmdata.h"
@@ -63,16 +64,27 @@ class DbRestructSession : public ::testing::Test {
     f.fdb_date[1] = get_le32(d + 4);
     return fm_records(f, len);
   }
+  // The records of the directory file SYSDIR.
+  std::vector<std::string> sysdir() {
+    FmDataDir data(s.dir.path());
+    if (!data.ok()) return {"no file manager"};
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DSYSDIR_FDB(&f, k, sd);
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    return fm_records(f, DIR_SIZE);
+  }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
   Session s;
 };
 
-// Not yet passing: the generated RESTRUCTURE process now reads the old data
-// through OLDPATH's path and copies every record with its keys, but the
-// status words of the ENTRY record come back blank, the added field is left
-// zero instead of its initial value, and the structure file keeps the old
-// record.
-TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
+// The status of the run reaches the caller through ENTRY, which the
+// generated process reads and rewrites at its end; the new records carry
+// the added field at its initial value, and the structure file is the new
+// one: the dictionary's FILE record as the new definition of the run had
+// it (the two bytes at 15 and the file numbers are its own).
+TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
   ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
             "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
@@ -81,6 +93,7 @@ TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
   const std::string old_fi = file_record();
   const std::vector<std::string> old_records = data_records(old_fi, 14);
   ASSERT_EQ(old_records.size(), 302u) << old_records[0];
+  const std::vector<std::string> old_dir = sysdir();
 
   // A field added at the end, DL-NAME lengthened to 20.
   const std::string grow = s.dir.file("grow.txt");
@@ -98,7 +111,22 @@ TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
     EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
     EXPECT_EQ(now[i].substr(14, 10), "TOWN      ") << i;
   }
-  EXPECT_EQ(structure().substr(1016, 304), fi);
+  std::string stored = structure().substr(1016, 304);
+  ASSERT_EQ(stored.size(), fi.size());
+  EXPECT_EQ(stored.substr(15, 2), "\xFF\xFF");
+  std::string expected = fi;
+  for (size_t at : {size_t(15), size_t(16)}) expected[at] = stored[at];
+  expected.replace(100, 8, stored.substr(100, 8));
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(sysdir(), old_dir);
+
+  // Nothing changed since: the data and the structure file stay as they are.
+  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
+  const std::string struct_file = structure();
+  EXPECT_EQ(s.start_writing("db_restr", &r), "0 0\nrestruct 104230\n") << r.out << r.err;
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
+  EXPECT_EQ(structure(), struct_file);
+  EXPECT_EQ(sysdir(), old_dir);
 }
 
 }  // namespace

@@ -45,6 +45,18 @@ TEST(ElementFillers, GoldenBytes) {
             "27:01 52:04 54:01 189:ff 302:05 303+213*20 518:2d 519+10*39 529+19*20 584:20 586:31 587:0a");
 }
 
+// A runtime file of "0LA" has one identity however the FDB was filled
+// before: a compiled process (which starts from a zeroed FDB) names the
+// memory file ENTRY by the bytes the runtime created it with.
+TEST(RuntimePaths, AFileOfTheRuntimeHasOneIdentity) {
+  FDB made;
+  INIT_ENTRY_FDB(&made);
+  FDB compiled{};
+  INIT_LA_PATH(&compiled, "00", "ENTRY", PATH_TYPE_DATA);
+  EXPECT_EQ(std::memcmp(&compiled.fdb_path.path_ap, &made.fdb_path.path_ap, sizeof(PATH) - 4), 0);
+  EXPECT_EQ(std::string(made.fdb_path.path_src_ap, 5), "   00");
+}
+
 class SrcPath : public FmSession {
  protected:
   void SetUp() override {
