@@ -44,6 +44,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
+#include "formats/pdf.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ constexpr uint32_t kCloseScratch = 512;
 constexpr uint32_t kCloseScratchMem = 1536;
 constexpr uint16_t kStructRecLen = 1016;
 constexpr size_t kApplSize = 324;
+constexpr size_t kContextSize = kPdf5NextVer + 2;
 constexpr size_t kProcSize = 440, kFrameSize = 976, kParamSize = 232;
 
 DbRuntime g_rt;
@@ -237,6 +239,32 @@ uint32_t run_status(uint32_t code, uint32_t left) {
   if (code == INVOC_FATAL) ss_reset_sig_handler();
   return kDbNoFileRec;
 }
+
+// The caller's current context names the file's database (for a design
+// file of "0AD": its source application and version) while a verify
+// process runs, and is put back however the run ends.
+class VerifyContext {
+ public:
+  VerifyContext(PCB* pcb, const PATH& p) : rec_(g_rt.context != nullptr && pcb != nullptr ? g_rt.context(pcb) : nullptr) {
+    if (rec_ == nullptr) return;
+    std::memcpy(kept_, rec_, kContextSize);
+    if (std::memcmp(p.path_ap, "0AD", 3) == 0) {
+      std::memcpy(rec_ + kPdf5NextAp, p.path_src_ap, 3);
+      std::memcpy(rec_ + kPdf5NextVer, p.path_src_ver, 2);
+    } else {
+      std::memcpy(rec_ + kPdf5NextDb, p.path_db, 3);
+    }
+  }
+  ~VerifyContext() {
+    if (rec_ != nullptr) std::memcpy(rec_, kept_, kContextSize);
+  }
+  VerifyContext(const VerifyContext&) = delete;
+  VerifyContext& operator=(const VerifyContext&) = delete;
+
+ private:
+  uint8_t* rec_;
+  uint8_t kept_[kContextSize] = {};
+};
 
 // PARAM has no keys.
 void init_dparm(FDB* f, KDB*, SDB*, const char* ap, const char* ver) { INIT_DPARM_FDB(f, ap, ver); }
@@ -511,18 +539,26 @@ uint32_t db_vfy(PCB* pcb, const PATH* path, char check_lookups, char check_blank
   if (!dd_write(dproc, proc, kProcSize)) checkstat(dproc->arb_stat, "Process file write ", kModule);
   if (!dd_write(dfrm, frame, kFrameSize)) checkstat(dfrm->arb_stat, "Frame file write", kModule);
   if (!dd_write(dparm, param, kParamSize)) checkstat(dparm->arb_stat, "Param file write", kModule);
-  // The statements, from the ELEMENT file that describes the file.
-  PATH d = p;
-  if (IS_ZUV_AP(d.path_ap) && std::memcmp(d.path_ap, "0AD", 3) != 0) std::memcpy(d.path_ver, "00", 2);
-  uint32_t st = 0;
-  ARB* elem = open_design(INIT_DELEM_FDB, d, &st);
-  if (elem == nullptr) checkstat(st, "ELEMENT file start", kModule);
+  // The statements; the look-up checks from the ELEMENT file that
+  // describes the file.
+  ARB* elem = nullptr;
+  if (check_lookups == '1') {
+    PATH d = p;
+    if (IS_ZUV_AP(d.path_ap) && std::memcmp(d.path_ap, "0AD", 3) != 0) std::memcpy(d.path_ver, "00", 2);
+    uint32_t st = 0;
+    elem = open_design(INIT_DELEM_FDB, d, &st);
+    if (elem == nullptr) checkstat(st, "ELEMENT file start", kModule);
+  }
   bld_vfy_ep(&p, elem, dstmt, check_lookups, check_blank_values);
-  FM_CLOSE(elem, 0);
+  if (elem != nullptr) FM_CLOSE(elem, 0);
   // The run.
   uint8_t inv[kInvocSize];
   build_invoc(inv, "00", pcb);  // its design files are those of "0DN" "00"
-  const uint32_t code = g_rt.run != nullptr ? g_rt.run(inv) : INVOC_FATAL;
+  uint32_t code = INVOC_FATAL;
+  {
+    VerifyContext context(pcb, p);
+    if (g_rt.run != nullptr) code = g_rt.run(inv);
+  }
   uint8_t entry[kDbEntrySize];
   if (!entry_read(entry)) internal_error("Can't read ENTRY", __LINE__);
   const uint32_t status = run_status(code, get_le32(entry + kDbEntryStatus));

@@ -53,6 +53,9 @@ struct DbRuntime {
   // back (`had`: it was there).
   bool (*entry_read)(uint8_t* rec) = nullptr;
   void (*entry_put)(uint8_t* rec, bool had) = nullptr;
+  // The current-context record of a PCB (predefined area 5, through its
+  // version field), or null when it has none.
+  uint8_t* (*context)(PCB* pcb) = nullptr;
 };
 void db_on_runtime(const DbRuntime& rt);
 

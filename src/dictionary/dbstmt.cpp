@@ -373,7 +373,7 @@ void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char
   o[30] = 3;
   o[31] = 1;
   emit(&b);
-  if (check_lookups == '1') {
+  if (check_lookups == '1' && elem != nullptr) {
     const std::vector<std::vector<uint8_t>> elems =
         db_file_recs(elem, 2, file, de::file, kDelemSize, "ELEMENT file start");
     for (const auto& e : elems) {

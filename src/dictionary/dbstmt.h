@@ -103,7 +103,7 @@ void bld_restruct_stmts(const PATH* path, DbCtx* ctx, DbStmt* b);
 // The verify statements of the file into `stmt`: with `check_lookups` "1"
 // the look-up checks of its references, where `check_blank_values` "0"
 // leaves blank values unchecked. `elem` is the ELEMENT design file that
-// describes the file.
+// describes the file (needed for the look-up checks only).
 void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char check_blank_values);
 
 // The design records of the generated process: PARAM (232), PROCESS (440)

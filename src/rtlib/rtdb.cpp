@@ -11,8 +11,10 @@
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "formats/pdf.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
+#include "procrt/pidata.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtdsgn.h"
@@ -36,6 +38,8 @@ bool entry_read(uint8_t* rec) {
 void entry_put(uint8_t* rec, bool had) {
   if (ARB* a = fp_entry_arb()) fp_one_put(a, rec, kDbEntrySize, had, "can't upd ENTRY", "can't add ENTRY");
 }
+
+uint8_t* context(PCB* pcb) { return pi_pdf_rec(pcb, 5, kPdf5NextVer + 2); }
 
 bool path_arg(const RtArgs& a, PATH* p) {
   if (a.size(0) < sizeof(PATH) || a.data(0) == nullptr) return false;
@@ -73,5 +77,6 @@ DbRuntime rtdb_runtime() {
   rt.create = create;
   rt.entry_read = entry_read;
   rt.entry_put = entry_put;
+  rt.context = context;
   return rt;
 }

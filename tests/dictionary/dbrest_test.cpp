@@ -15,6 +15,7 @@
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/invoc.h"
+#include "formats/pdf.h"
 #include "foundation/scope.h"
 
 namespace {
@@ -295,6 +296,46 @@ TEST_F(DbRestruct, TheVerifyStatusFollowsHowItsProcessEnded) {
     ASSERT_EQ(MARK(MARK_PLAIN, [](void*) { result = db_vfy(nullptr, &p, '1', '0'); }, nullptr, ut_cleanup), 1u)
         << ut_dbg;
     EXPECT_EQ(result, c.want);
+  }
+}
+
+// While the verify process runs, the caller's current context names the
+// file's database (a design file of "0AD": its source application and
+// version); afterwards it is as it was.
+TEST_F(DbRestruct, TheVerifyRunsInTheFilesContextAndPutsTheCallersBack) {
+  ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
+  static uint8_t context[kPdf5NextVer + 2];
+  static std::string during;
+  struct Case {
+    const char* path;  // application, version, name, database, source application and version
+    const char* want;  // database, application and version during the run
+  } cases[] = {{"TST01S       XDB     ", "XDBAPPPV"}, {"0AD00S       XDBTST01", "OLDTST01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::memset(context, 'x', sizeof context);
+    std::memcpy(context + kPdf5NextDb, "OLDAPPPV", 8);
+    during.clear();
+    DbRuntime rt;
+    rt.context = [](PCB*) { return context; };
+    rt.run = [](uint8_t*) {
+      during.assign(reinterpret_cast<const char*>(context) + kPdf5NextDb, 8);
+      return uint32_t(INVOC_END);
+    };
+    rt.entry_read = [](uint8_t* rec) {
+      put_le32(rec + kDbEntryStatus, 0);
+      return true;
+    };
+    db_on_runtime(rt);
+    static PATH p;
+    p = path_;
+    std::memcpy(p.path_ap, c.path, 21);
+    static PCB* caller = reinterpret_cast<PCB*>(context);  // only handed on
+    ASSERT_EQ(MARK(MARK_PLAIN, [](void*) { db_vfy(caller, &p, '0', '1'); }, nullptr, ut_cleanup), 1u) << ut_dbg;
+    EXPECT_EQ(during, c.want);
+    uint8_t before[sizeof context];
+    std::memset(before, 'x', sizeof before);
+    std::memcpy(before + kPdf5NextDb, "OLDAPPPV", 8);
+    EXPECT_EQ(std::memcmp(context, before, sizeof context), 0);
   }
 }
 
