@@ -232,9 +232,12 @@ void build_invoc(uint8_t* inv, const char* ver, PCB* invoker) {
   put_le32(inv + INVOC_PCB, g_rt.pcb_handle != nullptr ? g_rt.pcb_handle(invoker) : 0);
 }
 
-// The status a run leaves by its result code.
+// The status a run leaves by its result code. A run that stopped on a
+// failure it reported itself keeps that failure even when the runtime ends
+// it as cancelled (a write that failed leaves an error message).
 uint32_t run_status(uint32_t code, uint32_t left) {
-  if (code == INVOC_CANCEL) return kDbCancelled;
+  if (code == INVOC_CANCEL)
+    return left == kDbOldOpen || left == kDbNewCreate || left == kDbWriteFailed ? left : kDbCancelled;
   if (code == INVOC_END) return left;
   if (code == INVOC_FATAL) ss_reset_sig_handler();
   return kDbNoFileRec;
@@ -375,12 +378,13 @@ int bld_proc(const PATH* path, DbCtx* ctx, PCB* invoker) {
   // 7. The outcome.
   uint8_t entry[kDbEntrySize];
   const bool had = entry_read(entry);
-  const uint32_t status = run_status(code, get_le32(entry + kDbEntryStatus));
-  if (status != get_le32(entry + kDbEntryStatus)) {
+  const uint32_t left = get_le32(entry + kDbEntryStatus);
+  const uint32_t status = run_status(code, left);
+  log("RESTRUCTURE result %u, status left %u, status %u\n", unsigned(code), unsigned(left), unsigned(status));
+  if (status != left) {
     put_le32(entry + kDbEntryStatus, status);
     if (g_rt.entry_put != nullptr) g_rt.entry_put(entry, had);
   }
-  log("RESTRUCTURE status %u\n", unsigned(status));
 
   // 8, 9. The new file in place of the old one, or discarded; the STRUCT
   // files the same way. The two data files are described as their records

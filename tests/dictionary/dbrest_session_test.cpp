@@ -129,4 +129,30 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   EXPECT_EQ(sysdir(), old_dir);
 }
 
+// A new unique key that the old records duplicate: their copies cannot be
+// written, the run ends with 300490 (though the runtime ends such a run as
+// cancelled), and the old data file, its structure file and the directory
+// stay as they were, the new files gone.
+TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
+  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
+  const std::string struct_file = structure();
+  const std::vector<std::string> old_dir = sysdir();
+
+  // A new key without duplicates whose initial value every record takes.
+  const std::string unique = s.dir.file("unique.txt");
+  write_file(unique, "field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), unique), "");
+  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 300490\n") << r.out << r.err;
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
+  EXPECT_EQ(structure(), struct_file);
+  EXPECT_EQ(sysdir(), old_dir);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir.file("XDB")))
+    EXPECT_EQ(e.path().string().find("0DN"), std::string::npos) << e.path();
+}
+
 }  // namespace

@@ -271,14 +271,16 @@ TEST_F(DbRestruct, AFailedCopyLeavesTheOldFileAndDirectoryAsTheyWere) {
 }
 
 
-// DB_VFY by how its process ends: cancelled 104250, ended with the status
-// it left (1220 after warnings), any other end 200860; a status of all
-// ones is 0.
+// DB_VFY by how its process ends: cancelled 104250 (but a failure the
+// process reported itself stays), ended with the status it left (1220
+// after warnings), any other end 200860; a status of all ones is 0.
 TEST_F(DbRestruct, TheVerifyStatusFollowsHowItsProcessEnded) {
   ASSERT_EQ(recompile("S"), 1u) << ut_dbg;
   struct Case {
     uint32_t code, left, want;
-  } cases[] = {{INVOC_CANCEL, 0, 104250}, {INVOC_END, 1220, 1220}, {INVOC_END, 0xFFFFFFFFu, 0}, {INVOC_FATAL, 0, 200860}};
+  } cases[] = {{INVOC_CANCEL, 0, 104250},     {INVOC_CANCEL, 104260, 104250}, {INVOC_CANCEL, 300490, 300490},
+               {INVOC_CANCEL, 104210, 104210}, {INVOC_END, 1220, 1220},        {INVOC_END, 0xFFFFFFFFu, 0},
+               {INVOC_FATAL, 0, 200860}};
   static Case now;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
