@@ -132,7 +132,8 @@ int copy_prototype_records(ARB* strct, ARB* init, uint32_t len);
 // memory file cannot be created.
 int bld_new_src_fi(const PATH* path, DbCtx* ctx);
 
-// The memory design file of "0DO" or "0DN" version "00" that `init`
-// describes, created (or, when it is there, opened) and emptied at the
-// scope level given; null when it cannot be had.
-ARB* db_mem_file(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ap, uint32_t scope);
+// The memory design file of "0DO" or "0DN" (version "00" unless given)
+// that `init` describes, created (or, when it is there, opened) and
+// emptied at the scope level given; null when it cannot be had.
+ARB* db_mem_file(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ap, uint32_t scope,
+                 const char* ver = "00");

@@ -272,9 +272,11 @@ class VerifyContext {
 // PARAM has no keys.
 void init_dparm(FDB* f, KDB*, SDB*, const char* ap, const char* ver) { INIT_DPARM_FDB(f, ap, ver); }
 
-// A memory design file of "0DN", created and emptied at `scope`.
-ARB* mem_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint32_t scope, const char* text) {
-  ARB* a = db_mem_file(init, "0DN", scope);
+// A memory design file of "0DN" (version "00" unless given), created and
+// emptied at `scope`.
+ARB* mem_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint32_t scope, const char* text,
+                const char* ver = "00") {
+  ARB* a = db_mem_file(init, "0DN", scope, ver);
   if (a == nullptr) internal_error(text, __LINE__);
   return a;
 }
@@ -522,11 +524,13 @@ uint32_t db_vfy(PCB* pcb, const PATH* path, char check_lookups, char check_blank
   add_dap("0DN", ver, "Restructure - New File");
   // The design files of the verify process.
   const uint32_t frm = com->com_frm_scope, prc = com->com_proc_scope;
-  ARB* dproc = mem_design(INIT_DPROC_FDB, frm, "Memory process file create");
-  ARB* dfrm = mem_design(INIT_DFRM_FDB, frm, "Memory process file create");
-  ARB* dstmt = mem_design(INIT_DSTMT_FDB, frm, "Memory statement file create");
-  ARB* dtoken = mem_design(INIT_DTOKEN_FDB, prc, "Memory token file create");
-  ARB* dparm = mem_design(init_dparm, prc, "Memory token file create");
+  // The process is one of "0DN" in the file's version, so that it reaches
+  // the file's application.
+  ARB* dproc = mem_design(INIT_DPROC_FDB, frm, "Memory process file create", ver);
+  ARB* dfrm = mem_design(INIT_DFRM_FDB, frm, "Memory process file create", ver);
+  ARB* dstmt = mem_design(INIT_DSTMT_FDB, frm, "Memory statement file create", ver);
+  ARB* dtoken = mem_design(INIT_DTOKEN_FDB, prc, "Memory token file create", ver);
+  ARB* dparm = mem_design(init_dparm, prc, "Memory token file create", ver);
   if (dproc == nullptr || dfrm == nullptr || dstmt == nullptr || dtoken == nullptr || dparm == nullptr)
     return kDbNoFileRec;
   uint8_t proc[kProcSize], frame[kFrameSize], param[kParamSize];
@@ -557,7 +561,7 @@ uint32_t db_vfy(PCB* pcb, const PATH* path, char check_lookups, char check_blank
   if (elem != nullptr) FM_CLOSE(elem, 0);
   // The run.
   uint8_t inv[kInvocSize];
-  build_invoc(inv, "00", pcb);  // its design files are those of "0DN" "00"
+  build_invoc(inv, ver, pcb);
   uint32_t code = INVOC_FATAL;
   {
     VerifyContext context(pcb, p);

@@ -93,14 +93,15 @@ void copy_file_recs(ARB* from, uint8_t key_no, const char* file, size_t at, uint
 
 }  // namespace
 
-ARB* db_mem_file(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ap, uint32_t scope) {
+ARB* db_mem_file(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ap, uint32_t scope,
+                 const char* ver) {
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
-  init(&f, k, s, ap, "00");
+  init(&f, k, s, ap, ver);
   f.fdb_kind = FI_KIND_MEM;
   if (!FM_CREATE(&f, scope, 0, kMemOpt, 15, 15)) {
-    init(&f, k, s, ap, "00");
+    init(&f, k, s, ap, ver);
     f.fdb_kind = FI_KIND_MEM;
     if (!FM_OPEN(&f, scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return nullptr;
   }

@@ -155,4 +155,20 @@ TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
     EXPECT_EQ(e.path().string().find("0DN"), std::string::npos) << e.path();
 }
 
+// DB_VFY with the look-up checks: a reference whose value has no record
+// in the referenced file (here the file itself, by its name key) gives the
+// warning and 1220. The verify process is one of "0DN" in the file's
+// version, which reaches the file's application.
+TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  const std::string ref = s.dir.file("ref.txt");
+  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH 255=0XY 258=DDCUST 266=DL-NAME\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
+  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
+}
+
 }  // namespace
