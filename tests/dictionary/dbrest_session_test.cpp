@@ -171,4 +171,18 @@ TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
 }
 
+// A blank reference is checked unless the blank-value flag is "0".
+TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  const std::string ref = s.dir.file("ref.txt");
+  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 255=0XY 258=DDCUST 266=DL-NAME\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
+  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
+  EXPECT_EQ(s.start_writing("db_vfyb", &r), "verify 0\n") << r.out << r.err;
+}
+
 }  // namespace
