@@ -15,6 +15,7 @@
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 #include "support/session.h"
@@ -183,6 +184,44 @@ TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
   ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfyb", &r), "verify 0\n") << r.out << r.err;
+}
+
+// Another session holding the file open alone: the RESTRUCTURE process
+// cannot open the old file (104210), and nothing changes.
+TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
+  const std::string struct_file = structure();
+  const std::vector<std::string> old_dir = sysdir();
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+  const std::string fi = file_record();
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    SDB sdb[1];
+    KDB kdb[1];
+    init_sdb_func(&sdb[0], 1, 0, 4, 8, ' ');
+    INIT_KDB(&kdb[0], 0, '+', 21, &sdb[0], 1);
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 14, 0, kdb, 1);
+    INIT_DB_PATH(&f, "XDB", "0XY", "01", "DDCUST", PATH_TYPE_DATA);
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    const auto* d = reinterpret_cast<const uint8_t*>(fi.data()) + 132;
+    f.fdb_date[0] = get_le32(d);
+    f.fdb_date[1] = get_le32(d + 4);
+    ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt, 15, 0)) << f.fdb_stat;
+    EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104210\n")
+        << r.out << r.err;
+    FM_CLOSE(f.fdb_arb, 0);
+  }
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
+  EXPECT_EQ(structure(), struct_file);
+  EXPECT_EQ(sysdir(), old_dir);
 }
 
 }  // namespace
