@@ -141,10 +141,13 @@ int rt_create(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char recreate) {
   }
   if (fdb.fdb_stat != FI_FILE_EXISTS) return 1;
   // The create found the file there (it opens an existing file as it
-  // stands): nothing was made anew, and its data stays.
-  fdb.fdb_arb->arb_mod = 0;
-  if (!FM_CLOSE(fdb.fdb_arb, ARB_CLOSE_FULL))
-    checkstat(fdb.fdb_arb->arb_stat, "Reorg File Close Failed", kRtModule, __LINE__);
+  // stands): nothing was made anew, and its data stays. A create that
+  // leaves nothing open has no handle to close.
+  if (fdb.fdb_arb != nullptr) {
+    fdb.fdb_arb->arb_mod = 0;
+    if (!FM_CLOSE(fdb.fdb_arb, ARB_CLOSE_FULL))
+      checkstat(fdb.fdb_arb->arb_stat, "Reorg File Close Failed", kRtModule, __LINE__);
+  }
   record(kMsgFileExists, path, msg1, msg2);
   return 0;
 }

@@ -224,4 +224,35 @@ TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
   EXPECT_EQ(sysdir(), old_dir);
 }
 
+// A file of variable-length records that gains a field at its end whose
+// initial and null values agree is changed in place by its driver (with
+// the change records of the caller's change file): the records stay as
+// they are, and RT_CREATE writes the dictionary's structure file over the
+// kept data.
+TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
+  const std::string var = s.dir.file("var.txt");
+  write_file(var, "file RECORD 0XY 01\nrec 0=DDCUST 12=u8:1 13=u8:3 18=1 96=1 97=1 100=u32:0 104=u32:0\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), var), "");
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  const std::vector<std::string> old_records = data_records(file_record(), 14);
+  ASSERT_EQ(old_records.size(), 2u) << old_records[0];
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+  const std::string log = s.dir.file("restruct.log");
+  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}, {"KIVO_RESTRUCT_LOG", log}}),
+            "0 0\nrestruct 104260\n")
+      << r.out << r.err;
+  EXPECT_NE(read_file(log).find("Using quick restructure strategy\n"), std::string::npos) << read_file(log);
+  const std::string fi = file_record();
+  const std::vector<std::string> now = data_records(fi, 24);
+  ASSERT_EQ(now.size(), old_records.size()) << now[0];
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
+  // The structure file is the dictionary's, written over the kept data.
+  EXPECT_EQ(structure().substr(1016, 304), fi);
+}
+
 }  // namespace
