@@ -31,8 +31,8 @@ File open_file(const std::string& path, const char* mode) {
 bool put(std::FILE* out, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, out) == n; }
 
 // Every record of an open native file in key order (or stored order), each
-// with its own length.
-std::vector<std::vector<uint8_t>> native_records(ARB* a, uint16_t rlen) {
+// with its own length (a fixed-length file's: the record length).
+std::vector<std::vector<uint8_t>> native_records(ARB* a, uint16_t rlen, bool var) {
   std::vector<std::vector<uint8_t>> out;
   std::vector<uint8_t> buf(rlen);
   a->arb_rec = buf.data();
@@ -45,7 +45,7 @@ std::vector<std::vector<uint8_t>> native_records(ARB* a, uint16_t rlen) {
     a->arb_rlen = rlen;
     a->arb_mod = 0;
     if (!fm_rdnxt(a)) break;
-    out.emplace_back(buf.begin(), buf.begin() + std::min<size_t>(a->arb_cur_len, rlen));
+    out.emplace_back(buf.begin(), buf.begin() + (var ? std::min<size_t>(a->arb_cur_len, rlen) : rlen));
   }
   return out;
 }
@@ -57,7 +57,7 @@ std::string write_raw(const BsFile& f, const PATH& target, RawLengths lengths) {
     if (d.fdb.fdb_stat == FI_FILE_NOT_FOUND) return "";
     return f.name + ": the native file does not open (" + std::to_string(d.fdb.fdb_stat) + ")";
   }
-  auto records = native_records(d.fdb.fdb_arb, f.rlen);
+  auto records = native_records(d.fdb.fdb_arb, f.rlen, f.var);
   FM_CLOSE(d.fdb.fdb_arb, 0);
   PATH raw = d.fdb.fdb_path;
   raw.path_type = PATH_TYPE_PORTDATA;
