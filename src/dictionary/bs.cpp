@@ -16,6 +16,7 @@
 #include "dictionary/bs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,6 +75,13 @@ bool read_proto(std::FILE* in, size_t len, std::vector<uint8_t>* out) {
     (*out)[i] = uint8_t(v);
   }
   return true;
+}
+
+// The segment types a key file knows: text, packed, binary, the last two
+// also unsigned.
+bool segment_type(short t) {
+  const int base = t & 0x7F;
+  return t >= 0 && t <= 0xFF && (base == SDB_TEXT || base == SDB_TEXT2 || base == SDB_PACKED || base == SDB_BINARY);
 }
 
 bool fits(uint32_t offset, uint32_t length, uint32_t occurs, uint16_t rlen) {
@@ -454,14 +462,30 @@ void import(const char* ap, const Target& t) {
     if (bs_takes_raw(f, t)) bld_struct(f, t);
 }
 
+// A name of the environment that becomes part of a file's identity: 1 to
+// n letters or digits, blank-filled to n.
+bool boot_name(const char* v, size_t n, char* out) {
+  const size_t len = std::strlen(v);
+  if (len == 0 || len > n) return false;
+  for (size_t i = 0; i < len; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(v[i]))) return false;
+  std::memset(out, ' ', n);
+  std::memcpy(out, v, len);
+  out[n] = '\0';
+  return true;
+}
+
 void steps(void*) {
   const char* boot_ap = std::getenv("KIVO_BOOT_AP");
   if (boot_ap != nullptr && *boot_ap != '\0') {
     const char* ver = std::getenv("KIVO_BOOT_VER");
     if (ver == nullptr || *ver == '\0') ver = "00";
-    char ap3[4] = "   ", ver2[3] = "  ";
-    std::memcpy(ap3, boot_ap, std::min<size_t>(3, std::strlen(boot_ap)));
-    std::memcpy(ver2, ver, std::min<size_t>(2, std::strlen(ver)));
+    char ap3[4], ver2[3];
+    if (!boot_name(boot_ap, 3, ap3) || !boot_name(ver, 2, ver2)) {
+      bs_err("bs_bootstrap() - KIVO_BOOT_AP or KIVO_BOOT_VER is not an application and version", __LINE__);
+      g_run->failed = true;
+      return;
+    }
     if (load_protos("0AD")) import("0AD", bs_design_target(ap3, ver2));
     return;
   }
@@ -579,7 +603,7 @@ int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
       short pos, off, len, type;
       if (std::fscanf(in, "%*1c%10c%23c%1c%hd%hd%hd%hd", tag, sname, &sord, &pos, &off, &len, &type) != 7 ||
           std::memcmp(tag, "SEGMENT:  ", 10) != 0 || off < 0 || !fits(uint32_t(off), uint32_t(len < 0 ? 0 : len), 1, f.rlen) ||
-          type < 0 || type > 255)
+          !segment_type(type))
         return -1;
       key.segments.push_back({sord, uint16_t(pos), uint16_t(off), uint16_t(len), uint8_t(type)});
     }

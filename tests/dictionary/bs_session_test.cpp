@@ -133,6 +133,7 @@ TEST(BsSession, KivoBootstrapsAnApplicationShippedAsRawFiles) {
   // Refused without the maintainer switch: nothing is built.
   ChildResult r = s.run({"-b"}, "", {{"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});
   EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Invalid command switch"), std::string::npos) << r.out << r.err;
   EXPECT_FALSE(fs::exists(s.dir.file("01/0XY/Data/PROCESS.dat")));
 
   r = s.run({"-b"}, "", {{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});

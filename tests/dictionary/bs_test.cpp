@@ -176,6 +176,24 @@ TEST_F(BsBoot, WithoutTheMaintainerSwitchNothingIsReadOrWritten) {
   for (const auto& name : kShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
 }
 
+// The application and version named in the environment become part of
+// every path: anything but letters and digits is refused before a file is
+// touched.
+TEST_F(BsBoot, AnApplicationOrVersionThatIsNoPlainNameIsRefused) {
+  ship(v01_, v02_);
+  const std::pair<const char*, const char*> cases[] = {{"../", "02"}, {"0XY", "/."}, {"0XYZ", "02"}, {"0XY", "023"}};
+  for (auto& [ap, ver] : cases) {
+    SCOPED_TRACE(std::string(ap) + " " + ver);
+    os_reset_for_tests();
+    BsEnv env({{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", ap}, {"KIVO_BOOT_VER", ver}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bs_bootstrap(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(os_first_sys_err().find("KIVO_BOOT_AP or KIVO_BOOT_VER"), std::string::npos) << os_first_sys_err();
+  }
+  EXPECT_TRUE(native("BSKEYED", v02_).empty());
+}
+
 // A file whose records were written in another layout keeps them and its
 // STRUCT file, and the bootstrap fails.
 TEST_F(BsBoot, AFileOfAnEarlierLayoutIsLeftAsItStands) {
@@ -230,6 +248,8 @@ const BadSummary kBadSummaries[] = {
      "bs_import() - bad seg in summary"},
     {"segment beyond the record",
      [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 38 4 8"); }, "bs_import() - bad seg in summary"},
+    {"segment of no key type", [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 0 4 9"); },
+     "bs_import() - bad seg in summary"},
     {"field occurrences beyond the record",
      [](const std::string& s) { return replace_first(s, " 2 5 27 2\n", " 9 5 27 2\n"); },
      "bs_import() - bad fld in summary"},
