@@ -95,6 +95,39 @@ TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
   EXPECT_TRUE(native("BSNORAW", v02_).empty());
 }
 
+// The descriptors the bootstrap builds from the SUMMARY agree with those
+// built from the dictionary (mode 1) and from the STRUCT file it wrote
+// (mode 2).
+TEST_F(BsBoot, TheSummarysDescriptorsAgreeWithTheDictionaryAndTheStructFile) {
+  ship(v01_, v02_);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  for (const auto& name : kShipped) {
+    BsDescr d;
+    ASSERT_TRUE(bs_descr(summary_, name, v02_, &d));
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      FDB m;
+      uint8_t path[sizeof(PATH)];
+      std::memcpy(path, &d.fdb.fdb_path, sizeof path);
+      ASSERT_EQ(mu_bld_native_fdb(&m, path, mode, nullptr, nullptr), 1) << m.fdb_stat;
+      EXPECT_EQ(m.fdb_rlen, d.fdb.fdb_rlen);
+      EXPECT_EQ(m.fdb_var, d.fdb.fdb_var);
+      ASSERT_EQ(m.fdb_nkey, d.fdb.fdb_nkey);
+      for (int k = 0; k < m.fdb_nkey; ++k) {
+        const KDB &a = m.fdb_kdb[k], &b = d.fdb.fdb_kdb[k];
+        EXPECT_EQ(a.kdb_no, b.kdb_no);
+        EXPECT_EQ(a.kdb_flg, b.kdb_flg);
+        ASSERT_EQ(a.kdb_nseg, b.kdb_nseg);
+        for (int g = 0; g < a.kdb_nseg; ++g) {
+          EXPECT_EQ(a.kdb_sdb[g].sdb_off, b.kdb_sdb[g].sdb_off);
+          EXPECT_EQ(a.kdb_sdb[g].sdb_len, b.kdb_sdb[g].sdb_len);
+          EXPECT_EQ(a.kdb_sdb[g].sdb_type, b.kdb_sdb[g].sdb_type);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BsBoot, SixteenAndThirtyTwoBitLengthsGiveEqualFiles) {
   ship(v01_, v02_, RawLengths::k16);
   const std::string short_form = read_file(raw_path(v02_, "BSKEYED"));
