@@ -4,7 +4,8 @@
 // design data of an application, the runtime's own files or the system
 // administration's. Loading the prototypes fills the summary's INITIAL
 // file; importing copies each raw file into its native file (created, or
-// opened as it stands with the records added); building the structures
+// opened as it stands with the records added, a duplicate reported, a file
+// without keys that holds records left alone); building the structures
 // creates each file again so that its STRUCT file is written from the
 // dictionary just imported. A file whose records were written in another
 // layout (its STRUCT file holds another structure date) is left as it
@@ -194,9 +195,12 @@ void bs_err(const char* text, int line) {
 
 // ---------------------------------------------------------------- the run
 
-// A step's target: the identity that receives the files, with a blank
-// file name for every file of the summary.
-using Target = PATH;
+// The creates of the import and of the INITIAL file (no structure file, no
+// directory record needed, left open) and of the structure step (the
+// structure file written from the dictionary).
+constexpr uint32_t kImportCreate = FI_OPT_NO_STRUCT | FI_OPT_NO_SYSDIR | FI_OPT_UNIQUE | FI_OPT_LEAVE_OPEN;
+constexpr uint32_t kStructCreate = FI_OPT_NO_SYSDIR;
+static_assert(kImportCreate == 6274 && kStructCreate == 2048);
 
 bool design(const PATH& t) { return std::memcmp(t.path_ap, "0AD", 3) == 0; }
 
@@ -313,7 +317,7 @@ void upd_init(const char* ap, const BsFile& f) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   INIT_DINIT_FDB(&d, k, s, ap, "00");
-  if (!FM_CREATE(&d, com->com_gbl_scope, 0, 6274, 15, 0)) checkstat(d.fdb_stat, "upd_init() - can't create INITIAL file", kModule);
+  if (!FM_CREATE(&d, com->com_gbl_scope, 0, kImportCreate, 15, 0)) checkstat(d.fdb_stat, "upd_init() - can't create INITIAL file", kModule);
   ARB* init = d.fdb_arb;
   for (uint8_t image : {DD_IMAGE_INIT, DD_IMAGE_NULL}) {
     delete_kind(init, f, image);
@@ -391,6 +395,16 @@ void copy_recs(std::FILE* in, ARB* a, const BsFile& f, bool stmt, const std::str
   }
 }
 
+// True when an open file holds a record.
+bool holds_records(ARB* a, uint16_t rlen) {
+  bool any = false;
+  dd_each(a, 0, nullptr, 0, rlen, [&](const uint8_t*) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
 // Reports a file left as it stands for DB_RESTRUCT.
 void left_alone(const PATH& p) {
   std::fprintf(stderr,
@@ -400,7 +414,7 @@ void left_alone(const PATH& p) {
   g_run->failed = true;
 }
 
-void raw_to_native(const BsFile& f, const Target& t) {
+void raw_to_native(const BsFile& f, const PATH& t) {
   BsDescr d;
   bs_build_fdb(f, t, &d);
   PATH raw = d.fdb.fdb_path;
@@ -416,10 +430,18 @@ void raw_to_native(const BsFile& f, const Target& t) {
     left_alone(d.fdb.fdb_path);
     return;
   }
-  if (!FM_CREATE(&d.fdb, com->com_gbl_scope, 0, 6274, 15, 0))
+  if (!FM_CREATE(&d.fdb, com->com_gbl_scope, 0, kImportCreate, 15, 0))
     checkstat(d.fdb.fdb_stat, "raw_to_native() - bad file create", kModule);
   std::printf("%s", raw_path.c_str());
   std::fflush(stdout);
+  // A file without keys cannot tell a record it holds from a new one:
+  // one that holds records already keeps them alone, never a second copy.
+  if (d.fdb.fdb_stat == FI_FILE_EXISTS && f.keys.empty() && holds_records(d.fdb.fdb_arb, f.rlen)) {
+    std::printf("\nAlready on file: every record of %s (a file without keys that holds records)\n", raw_path.c_str());
+    std::fflush(stdout);
+    FM_CLOSE(d.fdb.fdb_arb, 0);
+    return;
+  }
   const bool stmt = bs_stmt_file(f, t);
   copy_recs(in, d.fdb.fdb_arb, f, stmt, raw_path);
   std::printf("\n");
@@ -427,7 +449,7 @@ void raw_to_native(const BsFile& f, const Target& t) {
   FM_CLOSE(d.fdb.fdb_arb, 0);
 }
 
-void bld_struct(const BsFile& f, const Target& t) {
+void bld_struct(const BsFile& f, const PATH& t) {
   BsDescr d;
   bs_build_fdb(f, t, &d);
   if (other_layout(d.fdb.fdb_path)) return;  // reported by the import
@@ -436,7 +458,7 @@ void bld_struct(const BsFile& f, const Target& t) {
     d.fdb.fdb_date[0] = date[0];
     d.fdb.fdb_date[1] = date[1];
   }
-  if (FM_CREATE(&d.fdb, com->com_gbl_scope, 0, 2048, 15, 0)) return;
+  if (FM_CREATE(&d.fdb, com->com_gbl_scope, 0, kStructCreate, 15, 0)) return;
   if (d.fdb.fdb_stat == FI_STRUCT_CHANGED) {
     left_alone(d.fdb.fdb_path);
     return;
@@ -446,7 +468,7 @@ void bld_struct(const BsFile& f, const Target& t) {
 
 // Imports the raw files of a summary's files into the target, then builds
 // their structures.
-void import(const char* ap, const Target& t) {
+void import(const char* ap, const PATH& t) {
   {
     Summary sum(ap);
     if (!sum.start()) return;

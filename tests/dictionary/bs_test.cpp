@@ -168,7 +168,9 @@ TEST_F(BsBoot, TheCreateOfAnExistingFileAddsToItAsItStands) {
   for (int i = 1; i <= 3; ++i)
     EXPECT_NE(out.find("Already on file at record " + std::to_string(i) + " in " + path + "\n"), std::string::npos)
         << out;
-  EXPECT_EQ(native("BSKEYED", v02_), native("BSKEYED", v01_));
+  // A file without keys that holds records gets no second copy of them.
+  EXPECT_NE(out.find("Already on file: every record of " + raw_path(v02_, "BSVAR")), std::string::npos) << out;
+  for (const auto& name : kShipped) EXPECT_EQ(native(name, v02_), native(name, v01_)) << name;
   EXPECT_EQ(bs_struct(summary_, "BSKEYED", v02_), bs_struct(summary_, "BSKEYED", v01_));
 }
 
