@@ -339,7 +339,7 @@ inline std::vector<std::vector<uint8_t>> bs_initial(const std::string& name) {
 // Writes the prototypes of the fixture files into the INITIAL file of
 // "0AD" 00 (pieces of 1,000 bytes from 1) and creates their native files
 // under the target with `count` records each (the variable-length file's
-// records shortened one byte a record), their STRUCT files written from the
+// records 1 to 10 bytes short), their STRUCT files written from the
 // dictionary.
 inline void bs_make_natives(const std::string& summary, const PATH& target, uint32_t count) {
   ARB* init = bs_design_file(INIT_DINIT_FDB);
@@ -368,7 +368,7 @@ inline void bs_make_natives(const std::string& summary, const PATH& target, uint
     const uint32_t n = f.org == FI_ORG_ONE_RECORD ? 1 : count;
     for (uint32_t i = 1; i <= n; ++i) {
       auto r = bs_record(f, i);
-      if (f.var) r.resize(r.size() - i);
+      if (f.var) r.resize(r.size() - 1 - (i - 1) % 10);
       ASSERT_TRUE(dd_write(d.fdb.fdb_arb, r.data(), uint16_t(r.size()))) << f.name << " " << d.fdb.fdb_arb->arb_stat;
     }
     FM_CLOSE(d.fdb.fdb_arb, 0);

@@ -145,6 +145,17 @@ TEST_F(BsBoot, SixteenAndThirtyTwoBitLengthsGiveEqualFiles) {
   }
 }
 
+// Progress: the raw file's path, a "." every 100 records, a newline.
+TEST_F(BsBoot, ProgressShowsADotEveryHundredRecords) {
+  bs_make_natives(summary_, v01_, 250);
+  ship(v01_, v02_, RawLengths::k32, false);
+  std::string out;
+  ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
+  EXPECT_NE(out.find(raw_path(v02_, "BSKEYED") + "..\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(raw_path(v02_, "BSONE") + "\n"), std::string::npos) << out;
+  EXPECT_EQ(native("BSKEYED", v02_).size(), 250u);
+}
+
 TEST_F(BsBoot, ADuplicateIsReportedAndTheNextRecordsAreCopied) {
   ship(v01_, v02_);
   // The first record twice: r1 r1 r2 r3.
