@@ -317,7 +317,8 @@ void upd_init(const char* ap, const BsFile& f) {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   INIT_DINIT_FDB(&d, k, s, ap, "00");
-  if (!FM_CREATE(&d, com->com_gbl_scope, 0, kImportCreate, 15, 0)) checkstat(d.fdb_stat, "upd_init() - can't create INITIAL file", kModule);
+  if (!FM_CREATE(&d, com->com_gbl_scope, 0, kImportCreate, 15, 0))
+    checkstat(d.fdb_stat, "upd_init() - can't create INITIAL file", kModule);
   ARB* init = d.fdb_arb;
   for (uint8_t image : {DD_IMAGE_INIT, DD_IMAGE_NULL}) {
     delete_kind(init, f, image);
@@ -624,8 +625,8 @@ int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
       char sname[24] = {}, sord = 0;
       short pos, off, len, type;
       if (std::fscanf(in, "%*1c%10c%23c%1c%hd%hd%hd%hd", tag, sname, &sord, &pos, &off, &len, &type) != 7 ||
-          std::memcmp(tag, "SEGMENT:  ", 10) != 0 || off < 0 || !fits(uint32_t(off), uint32_t(len < 0 ? 0 : len), 1, f.rlen) ||
-          !segment_type(type))
+          std::memcmp(tag, "SEGMENT:  ", 10) != 0 || off < 0 || len < 0 ||
+          !fits(uint32_t(off), uint32_t(len), 1, f.rlen) || !segment_type(type))
         return -1;
       key.segments.push_back({sord, uint16_t(pos), uint16_t(off), uint16_t(len), uint8_t(type)});
     }

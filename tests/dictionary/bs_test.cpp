@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,7 +283,8 @@ const BadSummary kBadSummaries[] = {
     {"first line not 1", [](const std::string& s) { return "2" + s.substr(1); }, "bs_import() - bad summary header"},
     {"file kind 7", [](const std::string& s) { return replace_first(s, "BSKEYED  1 3", "BSKEYED  7 3"); },
      "bs_import() - bad file in summary"},
-    {"17 keys", [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40 0 1 7", "BSKEYED  1 3 0 40 0 17 7"); },
+    {"17 keys",
+     [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40 0 1 7", "BSKEYED  1 3 0 40 0 17 7"); },
      "bs_import() - bad file in summary"},
     {"record length beyond 32,767",
      [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40", "BSKEYED  1 3 0 40000"); },
@@ -292,8 +293,8 @@ const BadSummary kBadSummaries[] = {
      "bs_import() - bad file in summary"},
     {"key line misspelt", [](const std::string& s) { return replace_first(s, "KEY:  ", "KEX:  "); },
      "bs_import() - bad seg in summary"},
-    {"segment beyond the record",
-     [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 38 4 8"); }, "bs_import() - bad seg in summary"},
+    {"segment beyond the record", [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 38 4 8"); },
+     "bs_import() - bad seg in summary"},
     {"segment of no key type", [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 0 4 9"); },
      "bs_import() - bad seg in summary"},
     {"field occurrences beyond the record",
@@ -513,8 +514,8 @@ TEST_P(BsSteps, NoSwitchSkipsOnlyTheDesignDataOfItsApplication) {
   for (const char* ap : {"0DB", "0SA"}) bs_write_text(bs_summary_path(ap), "1\n");
 
   BsEnv env({{"TWO_NUNS", "1"}, {"NO_0AD", "1"}});
-  std::unique_ptr<BsEnv> no_0la;
-  if (c.no_0la) no_0la = std::make_unique<BsEnv>(std::initializer_list<std::pair<const char*, const char*>>{{"NO_0LA", "1"}});
+  std::optional<BsEnv> no_0la;
+  if (c.no_0la) no_0la.emplace(std::initializer_list<std::pair<const char*, const char*>>{{"NO_0LA", "1"}});
   testing::internal::CaptureStdout();
   const int result = bs_bootstrap();
   const std::string out = testing::internal::GetCapturedStdout();
