@@ -6,6 +6,9 @@
 struct FDB;
 
 int dd_init();
+// The bootstrap of the system dictionaries (option b, dictionary/bs.h): 1
+// when every step completed, 0 when it was refused (TWO_NUNS not set) or a
+// step failed.
 int bs_bootstrap();
 
 // Sets every hook the dictionary's readers serve for the layers below

@@ -680,7 +680,8 @@ int bi_main(int argc, char** argv) {
     server_conn = c.com_conn;
     c.com_conn = 0;
   }
-  if (mode == 2) return bs_bootstrap();
+  // A script sees the bootstrap's outcome: 0 only when every step completed.
+  if (mode == 2) return bs_bootstrap() == 1 ? 0 : 1;
   if (mode == 3) return 0;
 
   char start_lang[3] = {'0', '0', ' '};

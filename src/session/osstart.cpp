@@ -40,7 +40,7 @@ void print_usage(std::FILE* out) {
       {"        -an=<data_file_name>        ", "analyze a UNIXIO file"},
       {"        -r [-c] <old> <new> [<del>] ", "recover the records of a UNIXIO file"},
       {"        -s=<session_name>           ", "run a saved background session"},
-      {"        -b                          ", "bootstrap the system dictionaries (not in this build)"},
+      {"        -b                          ", "bootstrap the system dictionaries"},
       {"        -c                          ", "run as the character-mode client (not in this build)"},
       {"        -f=<fd> -fd=<fd> -fp=<root> ", "serve a graphical front end"},
       {"        -x=[<host>:]<port>          ", "connect to a graphical client"},

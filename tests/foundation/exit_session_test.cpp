@@ -108,13 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: Kivo System Error (SCRIPT:1) - a scripted system error\n"},
                 {},
                 "KIVO_MENU=syserr"},
+        // The bootstrap without the maintainer switch is refused, and a
+        // refusal is no success.
+        EndCase{"BootstrapRefused", {"-b"}, 1, {"Invalid command switch"}, {}, {}},
         // The modes not built yet say so and never end as work done.
-        EndCase{"BootstrapNotBuilt",
-                {"-b"},
-                EX_UNAVAILABLE,
-                {},
-                {"the bootstrap of the system dictionaries is not built yet"},
-                {}},
         EndCase{"FileServerNotBuilt",
                 {"-fms_server"},
                 EX_UNAVAILABLE,

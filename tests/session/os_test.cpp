@@ -220,7 +220,7 @@ TEST(ParseCmd, UsageTextAndMode3) {
       "        -an=<data_file_name>        analyze a UNIXIO file\n"
       "        -r [-c] <old> <new> [<del>] recover the records of a UNIXIO file\n"
       "        -s=<session_name>           run a saved background session\n"
-      "        -b                          bootstrap the system dictionaries (not in this build)\n"
+      "        -b                          bootstrap the system dictionaries\n"
       "        -c                          run as the character-mode client (not in this build)\n"
       "        -f=<fd> -fd=<fd> -fp=<root> serve a graphical front end\n"
       "        -x=[<host>:]<port>          connect to a graphical client\n"

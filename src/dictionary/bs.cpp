@@ -1,0 +1,685 @@
+// The bootstrap of the system dictionaries (bs.h).
+//
+// Each step reads one application's SUMMARY and works on a target: the
+// design data of an application, the runtime's own files or the system
+// administration's. Loading the prototypes fills the summary's INITIAL
+// file; importing copies each raw file into its native file (created, or
+// opened as it stands with the records added, a duplicate reported, a file
+// without keys that holds records left alone); building the structures
+// creates each file again so that its STRUCT file is written from the
+// dictionary just imported. A file whose records were written in another
+// layout (its STRUCT file holds another structure date) is left as it
+// stands, records and STRUCT file, for DB_RESTRUCT.
+//
+// Invariants: nothing is read or written without TWO_NUNS; a SUMMARY's
+// counts and places are checked before use; the result is 1 only when every
+// step completed.
+#include "dictionary/bs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "dictionary/ddio.h"
+#include "dictionary/ddupd.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "filemgr/ut_struct.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+
+namespace {
+
+constexpr const char* kModule = "BS";
+
+// Element types the conversion knows.
+enum : uint16_t {
+  kTypeBinary = 5,
+  kTypeDateBj = 6,
+  kTypeDateBg = 7,
+  kTypePacked = 8,
+  kTypeDatePj = 9,
+  kTypeDatePg = 10,
+  kTypePackedV = 12,
+};
+
+constexpr size_t kStmtOpcode = 84;
+
+// ---------------------------------------------------------------- SUMMARY
+
+// A name read by "%c" holds neither a NUL nor a line end.
+bool plain_name(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == '\0' || s[i] == '\n') return false;
+  return true;
+}
+
+// Reads one prototype of `len` bytes, each as two hexadecimal digits.
+bool read_proto(std::FILE* in, size_t len, std::vector<uint8_t>* out) {
+  out->assign(len, 0);
+  for (size_t i = 0; i < len; ++i) {
+    unsigned v = 0;
+    int from = 0, to = 0;
+    if (std::fscanf(in, " %n%2X%n", &from, &v, &to) != 1 || to - from != 2) return false;
+    (*out)[i] = uint8_t(v);
+  }
+  return true;
+}
+
+// The segment types a key file knows: text, packed, binary, the last two
+// also unsigned.
+bool segment_type(short t) {
+  const int base = t & 0x7F;
+  return t >= 0 && t <= 0xFF && (base == SDB_TEXT || base == SDB_TEXT2 || base == SDB_PACKED || base == SDB_BINARY);
+}
+
+bool fits(uint32_t offset, uint32_t length, uint32_t occurs, uint16_t rlen) {
+  return length > 0 && occurs > 0 && uint64_t(offset) + uint64_t(length) * occurs <= rlen;
+}
+
+// The swaps of one stored number: raw (most significant byte first) to
+// native, or back.
+void swap16(uint8_t* p, bool to_native) {
+  if (to_native) put_le16(p, get_be16(p));
+  else put_be16(p, get_le16(p));
+}
+void swap32(uint8_t* p, bool to_native) {
+  if (to_native) put_le32(p, get_be32(p));
+  else put_be32(p, get_le32(p));
+}
+
+void packed_sign(uint8_t* p, bool to_native) {
+  const uint8_t neg = com->com_pd_minus_one[7] & 0x0F, pos = com->com_pd_one[7] & 0x0F;
+  const uint8_t nib = *p & 0x0F;
+  uint8_t sign;
+  if (to_native) sign = nib == 0x0D ? neg : pos;
+  else sign = nib == neg ? 0x0D : 0x0C;
+  *p = uint8_t((*p & 0xF0) | sign);
+}
+
+void convert(uint8_t* rec, size_t len, const std::vector<BsField>& fields, bool to_native) {
+  for (const BsField& f : fields) {
+    for (uint32_t i = 0; i < std::max<uint32_t>(1, f.occurs); ++i) {
+      const size_t at = size_t(f.offset) + size_t(i) * f.length;
+      if (f.length == 0 || at + f.length > len) break;
+      uint8_t* p = rec + at;
+      switch (f.type) {
+        case kTypeBinary:
+          if (f.length == 2) swap16(p, to_native);
+          else if (f.length == 4) swap32(p, to_native);
+          break;
+        case kTypeDateBj:
+        case kTypeDateBg:
+          if (f.length == 4) {
+            swap32(p, to_native);
+          } else if (f.length == 8) {
+            swap32(p, to_native);
+            swap32(p + 4, to_native);
+          }
+          break;
+        case kTypePacked:
+        case kTypeDatePj:
+        case kTypeDatePg:
+          packed_sign(p + f.length - 1, to_native);
+          break;
+        case kTypePackedV:
+          if (f.length >= 2) packed_sign(p + f.length - 2, to_native);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// One row of the statement operand table.
+struct StmtRow {
+  std::vector<uint16_t> opcodes, offsets;
+};
+const std::vector<StmtRow>& stmt_table() {
+  static const std::vector<StmtRow> rows = {
+      {{3, 4, 5, 9, 10, 11, 16, 18, 20, 23, 24, 25, 27, 28, 38, 41, 46, 48, 49, 50, 52, 56, 66, 69}, {88, 118}},
+      {{6, 30}, {100}},
+      {{7}, {88, 92, 96, 100}},
+      {{12, 13, 31, 55, 61, 62, 63, 65, 70, 75, 96, 97, 108, 109, 117, 118}, {88}},
+      {{57}, {88, 118, 122, 126}},
+      {{73}, {88, 92, 100, 104}},
+      {{77}, {118}},
+      {{98, 100}, {116}},
+  };
+  return rows;
+}
+
+// An operand reference holds two 16-bit numbers: the second is always
+// exchanged, the first only when the second is 0 (native).
+void stmt_operands(uint8_t* rec, size_t len, bool to_native) {
+  if (len < kStmtOpcode + 2) return;
+  for (uint16_t off : bs_stmt_operands(get_le16(rec + kStmtOpcode))) {
+    if (size_t(off) + 4 > len) continue;
+    uint8_t* p = rec + off;
+    if (to_native) {
+      swap16(p + 2, true);
+      if (get_le16(p + 2) == 0) swap16(p, true);
+    } else {
+      if (get_le16(p + 2) == 0) swap16(p, false);
+      swap16(p + 2, false);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- reports
+
+// An internal error of the bootstrap: reported, and the run goes on.
+void bs_err(const char* text, int line) {
+  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
+  os_sys_err(kModule, line);
+}
+
+// An internal error that ends the run.
+[[noreturn]] void bs_fatal(const char* text, int line) {
+  bs_err(text, line);
+  scope_jump(INVOC_FATAL);
+}
+
+// ---------------------------------------------------------------- the run
+
+// The creates of the import and of the INITIAL file (no structure file, no
+// directory record needed, left open) and of the structure step (the
+// structure file written from the dictionary).
+constexpr uint32_t kImportCreate = FI_OPT_NO_STRUCT | FI_OPT_NO_SYSDIR | FI_OPT_UNIQUE | FI_OPT_LEAVE_OPEN;
+constexpr uint32_t kStructCreate = FI_OPT_NO_SYSDIR;
+static_assert(kImportCreate == 6274 && kStructCreate == 2048);
+
+bool design(const PATH& t) { return std::memcmp(t.path_ap, "0AD", 3) == 0; }
+
+struct Run {
+  bool failed = false;
+};
+Run* g_run = nullptr;
+
+// A SUMMARY opened for one step, closed when the step ends.
+class Summary {
+ public:
+  explicit Summary(const char* ap) {
+    PATH t = bs_design_target(ap, "00");
+    std::memcpy(t.path_nam, "SUMMARY ", 8);
+    const std::string path = bs_os_path(t);
+    if (!path.empty()) in_ = std::fopen(path.c_str(), "r");
+  }
+  ~Summary() {
+    if (in_ != nullptr) std::fclose(in_);
+  }
+  Summary(const Summary&) = delete;
+  Summary& operator=(const Summary&) = delete;
+  // Opens and checks the first line; false after the internal error.
+  bool start() {
+    if (in_ == nullptr) return fail("bs_import() - missing summary file", __LINE__);
+    if (!bs_summary_header(in_)) return fail("bs_import() - bad summary header", __LINE__);
+    return true;
+  }
+  // The next file, false at the end or after the internal error.
+  bool next(BsFile* f) {
+    std::string err;
+    const int r = bs_summary_file(in_, f, &err);
+    if (r < 0) fail(err.c_str(), __LINE__);
+    return r > 0;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool fail(const char* text, int line) {
+    bs_err(text, line);
+    g_run->failed = true;
+    ok_ = false;
+    return false;
+  }
+  std::FILE* in_ = nullptr;
+  bool ok_ = true;
+};
+
+// The structure date the target's dictionary gives the file (its FILE
+// design record); false when the dictionary has no record of it.
+bool dictionary_date(const PATH& p, uint32_t date[2]) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  const char ap[4] = {p.path_ap[0], p.path_ap[1], p.path_ap[2], 0};
+  const char ver[3] = {p.path_ver[0], p.path_ver[1], 0};
+  INIT_DFI_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
+  uint8_t rec[304];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, p.path_nam, 8);
+  const bool found = dd_read(f.fdb_arb, 0, rec, sizeof rec, false) != 0;
+  FM_CLOSE(f.fdb_arb, 0);
+  if (!found) return false;
+  date[0] = get_le32(rec + structfmt::kFileDate0);
+  date[1] = get_le32(rec + structfmt::kFileDate1);
+  return true;
+}
+
+// True when the file's records were written in another layout than the
+// dictionary's: its STRUCT file holds another structure date.
+bool other_layout(const PATH& p) {
+  StructFile sf;
+  uint32_t st = 0, err2 = 0;
+  uint32_t date[2];
+  if (!ut_read_struct(&p, &sf, &st, &err2) || sf.file.size() < structfmt::kFileDate1 + 4) return false;
+  if (!dictionary_date(p, date)) return false;
+  return get_le32(sf.file.data() + structfmt::kFileDate0) != date[0] ||
+         get_le32(sf.file.data() + structfmt::kFileDate1) != date[1];
+}
+
+void store_proto(ARB* init, const BsFile& f, uint8_t image, std::vector<uint8_t> proto) {
+  bs_raw_to_native(proto.data(), proto.size(), f.fields);
+  uint8_t rec[kDinitSize];
+  uint32_t piece = 1;
+  for (size_t from = 0; from < proto.size(); from += kDinitPiece, ++piece) {
+    const size_t n = std::min(kDinitPiece, proto.size() - from);
+    std::memcpy(rec + dinit_off::name, f.name.data(), 8);
+    rec[dinit_off::image] = image;
+    put_le32(rec + dinit_off::piece, piece);
+    std::memcpy(rec + dinit_off::data, proto.data() + from, n);
+    if (!dd_write(init, rec, uint16_t(kDinitHead + n))) checkstat(init->arb_stat, "bad INIT file write", kModule);
+  }
+}
+
+// Deletes the file's INITIAL records of one image kind.
+void delete_kind(ARB* init, const BsFile& f, uint8_t image) {
+  uint8_t key[9];
+  std::memcpy(key, f.name.data(), 8);
+  key[8] = image;
+  std::vector<std::vector<uint8_t>> gone;
+  if (!dd_each(init, 0, key, sizeof key, kDinitSize, [&](const uint8_t* r) {
+        if (std::memcmp(r, key, sizeof key) != 0) return false;
+        gone.emplace_back(r, r + kDinitSize);
+        return true;
+      }))
+    checkstat(init->arb_stat, "Bad init attach", kModule);
+  for (auto& r : gone)
+    if (!dd_delete(init, 0, r.data(), kDinitSize)) checkstat(init->arb_stat, "Bad init del_all", kModule);
+}
+
+void upd_init(const char* ap, const BsFile& f) {
+  FDB d;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DINIT_FDB(&d, k, s, ap, "00");
+  if (!FM_CREATE(&d, com->com_gbl_scope, 0, kImportCreate, 15, 0))
+    checkstat(d.fdb_stat, "upd_init() - can't create INITIAL file", kModule);
+  ARB* init = d.fdb_arb;
+  for (uint8_t image : {DD_IMAGE_INIT, DD_IMAGE_NULL}) {
+    delete_kind(init, f, image);
+    store_proto(init, f, image, image == DD_IMAGE_INIT ? f.init : f.null);
+  }
+  FM_CLOSE(init, 0);
+}
+
+// Loads the prototypes of every file of a summary into its INITIAL file:
+// false when the summary is missing or malformed.
+bool load_protos(const char* ap) {
+  Summary sum(ap);
+  if (!sum.start()) return false;
+  BsFile f;
+  while (sum.next(&f)) upd_init(ap, f);
+  return sum.ok();
+}
+
+// Reads n bytes or fails with the text.
+void read_exact(std::FILE* in, uint8_t* buf, size_t n, const char* text, int line) {
+  if (n != 0 && std::fread(buf, 1, n, in) != n) bs_fatal(text, line);
+}
+
+void write_rec(ARB* a, uint8_t* rec, size_t len, int number, const std::string& raw_path) {
+  if (dd_write(a, rec, uint16_t(len))) return;
+  if (a->arb_stat == FI_DUP_KEY) {
+    std::printf("Already on file at record %d in %s\n", number, raw_path.c_str());
+    return;
+  }
+  checkstat(a->arb_stat, "copy_recs() - bad native write", kModule);
+}
+
+void copy_recs(std::FILE* in, ARB* a, const BsFile& f, bool stmt, const std::string& raw_path) {
+  std::vector<uint8_t> rec(f.rlen);
+  auto convert_rec = [&](size_t len) {
+    bs_raw_to_native(rec.data(), len, f.fields);
+    if (stmt) bs_stmt_to_native(rec.data(), len);
+  };
+  if (f.org == FI_ORG_ONE_RECORD) {
+    const size_t got = std::fread(rec.data(), 1, rec.size(), in);
+    if (got == 0 || (!f.var && got < rec.size())) return;
+    convert_rec(got);
+    if (!dd_write(a, rec.data(), uint16_t(got))) checkstat(a->arb_stat, "copy_recs() - bad rec write", kModule);
+    return;
+  }
+  uint8_t hdr[kBsRawHeader];
+  read_exact(in, hdr, sizeof hdr, "copy_recs() - bad fi hdr", __LINE__);
+  const bool short_lens = (get_be16(hdr + bs_raw_off::flags) & 2) != 0 && get_be16(hdr + bs_raw_off::short_len) != 0;
+  int count = 0;
+  for (;;) {
+    uint8_t rh[kBsRawRecHeader];
+    if (std::fread(rh, 1, sizeof rh, in) != sizeof rh) break;
+    if (++count % 100 == 0) {
+      std::fputc('.', stdout);
+      std::fflush(stdout);
+    }
+    const uint32_t len = short_lens ? get_be16(rh + bs_raw_off::len16) : get_be32(rh + bs_raw_off::len32);
+    if (len == 0) break;
+    uint8_t trailer[kBsRawTrailer];
+    if ((rh[bs_raw_off::state] & 3) != 0) {
+      for (uint32_t left = len; left > 0;) {
+        const size_t n = std::min<size_t>(left, rec.size());
+        read_exact(in, rec.data(), n, "copy_recs() - bad skip", __LINE__);
+        left -= uint32_t(n);
+      }
+      read_exact(in, trailer, sizeof trailer, "copy_recs() - bad trail read", __LINE__);
+      continue;
+    }
+    if (len > f.rlen) bs_fatal("copy_recs() - rec to long", __LINE__);
+    if (!f.var && len != f.rlen) bs_fatal("copy_recs() - bad rec len", __LINE__);
+    read_exact(in, rec.data(), len, "copy_recs() - bad rec read", __LINE__);
+    convert_rec(len);
+    write_rec(a, rec.data(), len, count, raw_path);
+    read_exact(in, trailer, sizeof trailer, "copy_recs() - bad trail read", __LINE__);
+  }
+}
+
+// True when an open file holds a record.
+bool holds_records(ARB* a, uint16_t rlen) {
+  bool any = false;
+  dd_each(a, 0, nullptr, 0, rlen, [&](const uint8_t*) {
+    any = true;
+    return false;
+  });
+  return any;
+}
+
+// Reports a file left as it stands for DB_RESTRUCT.
+void left_alone(const PATH& p) {
+  std::fprintf(stderr,
+               "kivo: %s holds records of an earlier layout: it is left as it stands with its structure file; "
+               "convert it with DB_RESTRUCT\n",
+               bs_os_path(p).c_str());
+  g_run->failed = true;
+}
+
+void raw_to_native(const BsFile& f, const PATH& t) {
+  BsDescr d;
+  bs_build_fdb(f, t, &d);
+  PATH raw = d.fdb.fdb_path;
+  raw.path_type = PATH_TYPE_PORTDATA;
+  const std::string raw_path = bs_os_path(raw);
+  std::FILE* in = raw_path.empty() ? nullptr : std::fopen(raw_path.c_str(), "rb");
+  if (in == nullptr) return;
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{in};
+  if (other_layout(d.fdb.fdb_path)) {
+    left_alone(d.fdb.fdb_path);
+    return;
+  }
+  if (!FM_CREATE(&d.fdb, com->com_gbl_scope, 0, kImportCreate, 15, 0))
+    checkstat(d.fdb.fdb_stat, "raw_to_native() - bad file create", kModule);
+  std::printf("%s", raw_path.c_str());
+  std::fflush(stdout);
+  // A file without keys cannot tell a record it holds from a new one:
+  // one that holds records already keeps them alone, never a second copy.
+  if (d.fdb.fdb_stat == FI_FILE_EXISTS && f.keys.empty() && holds_records(d.fdb.fdb_arb, f.rlen)) {
+    std::printf("\nAlready on file: every record of %s (a file without keys that holds records)\n", raw_path.c_str());
+    std::fflush(stdout);
+    FM_CLOSE(d.fdb.fdb_arb, 0);
+    return;
+  }
+  const bool stmt = bs_stmt_file(f, t);
+  copy_recs(in, d.fdb.fdb_arb, f, stmt, raw_path);
+  std::printf("\n");
+  std::fflush(stdout);
+  FM_CLOSE(d.fdb.fdb_arb, 0);
+}
+
+void bld_struct(const BsFile& f, const PATH& t) {
+  BsDescr d;
+  bs_build_fdb(f, t, &d);
+  if (other_layout(d.fdb.fdb_path)) return;  // reported by the import
+  uint32_t date[2];
+  if (dictionary_date(d.fdb.fdb_path, date)) {
+    d.fdb.fdb_date[0] = date[0];
+    d.fdb.fdb_date[1] = date[1];
+  }
+  if (FM_CREATE(&d.fdb, com->com_gbl_scope, 0, kStructCreate, 15, 0)) return;
+  if (d.fdb.fdb_stat == FI_STRUCT_CHANGED) {
+    left_alone(d.fdb.fdb_path);
+    return;
+  }
+  checkstat(d.fdb.fdb_stat, "bs_bld_struct() - bad file create", kModule);
+}
+
+// Imports the raw files of a summary's files into the target, then builds
+// their structures.
+void import(const char* ap, const PATH& t) {
+  {
+    Summary sum(ap);
+    if (!sum.start()) return;
+    BsFile f;
+    while (sum.next(&f))
+      if (bs_takes_raw(f, t)) raw_to_native(f, t);
+    if (!sum.ok()) return;
+  }
+  Summary sum(ap);
+  if (!sum.start()) return;
+  BsFile f;
+  while (sum.next(&f))
+    if (bs_takes_raw(f, t)) bld_struct(f, t);
+}
+
+// A name of the environment that becomes part of a file's identity: 1 to
+// n letters or digits, blank-filled to n.
+bool boot_name(const char* v, size_t n, char* out) {
+  const size_t len = std::strlen(v);
+  if (len == 0 || len > n) return false;
+  for (size_t i = 0; i < len; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(v[i]))) return false;
+  std::memset(out, ' ', n);
+  std::memcpy(out, v, len);
+  out[n] = '\0';
+  return true;
+}
+
+void steps(void*) {
+  const char* boot_ap = std::getenv("KIVO_BOOT_AP");
+  if (boot_ap != nullptr && *boot_ap != '\0') {
+    const char* ver = std::getenv("KIVO_BOOT_VER");
+    if (ver == nullptr || *ver == '\0') ver = "00";
+    char ap3[4], ver2[3];
+    if (!boot_name(boot_ap, 3, ap3) || !boot_name(ver, 2, ver2)) {
+      bs_err("bs_bootstrap() - KIVO_BOOT_AP or KIVO_BOOT_VER is not an application and version", __LINE__);
+      g_run->failed = true;
+      return;
+    }
+    if (load_protos("0AD")) import("0AD", bs_design_target(ap3, ver2));
+    return;
+  }
+  if (std::getenv("NO_0AD") == nullptr && load_protos("0AD")) import("0AD", bs_design_target("0AD", "00"));
+  for (const char* ap : {"0LA", "0DB", "0SA"}) {
+    const std::string skip = std::string("NO_") + ap;
+    if (std::getenv(skip.c_str()) == nullptr) import("0AD", bs_design_target(ap, "00"));
+  }
+  if (load_protos("0LA")) import("0LA", bs_la_target());
+  load_protos("0DB");
+  if (load_protos("0SA")) import("0SA", bs_sa_target());
+}
+
+}  // namespace
+
+namespace {
+PATH blank_path() {
+  PATH p;
+  std::memset(&p, ' ', sizeof p);
+  p.path_tmp_no = 0;
+  p.path_type = PATH_TYPE_DATA;
+  return p;
+}
+}  // namespace
+
+PATH bs_design_target(const char* ap, const char* ver) {
+  FDB f{};
+  f.fdb_path = blank_path();
+  INIT_SRC_PATH(&f, ap, ver, "", PATH_TYPE_DATA);
+  return f.fdb_path;
+}
+
+PATH bs_la_target() {
+  FDB f{};
+  f.fdb_path = blank_path();
+  INIT_LA_PATH(&f, "00", "", PATH_TYPE_DATA);
+  return f.fdb_path;
+}
+
+PATH bs_sa_target() {
+  FDB f{};
+  f.fdb_path = blank_path();
+  INIT_SA_PATH(&f, "", PATH_TYPE_DATA);
+  return f.fdb_path;
+}
+
+bool bs_takes_raw(const BsFile& f, const PATH& t) {
+  if (f.no_raw || f.kind != FI_KIND_DISK) return false;
+  if (std::memcmp(t.path_nam, "        ", 8) != 0 && std::memcmp(t.path_nam, f.name.data(), 8) != 0) return false;
+  return !(design(t) && f.name == "INITIAL ");
+}
+
+bool bs_stmt_file(const BsFile& f, const PATH& t) { return design(t) && f.name == "STMT    "; }
+
+void bs_build_fdb(const BsFile& f, const PATH& t, BsDescr* d) {
+  INIT_FDB(&d->fdb, f.kind, f.rlen, f.var ? 1 : 0, d->kdb, uint8_t(f.keys.size()));
+  d->fdb.fdb_path = t;
+  std::memcpy(d->fdb.fdb_path.path_nam, f.name.data(), 8);
+  d->fdb.fdb_path.path_type = PATH_TYPE_DATA;
+  d->fdb.fdb_org = f.org;
+  size_t s = 0;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    const BsKey& key = f.keys[k];
+    INIT_KDB(&d->kdb[k], key.number, uint8_t(key.order), key.flags, d->sdb + s, uint8_t(key.segments.size()));
+    for (const BsSegment& g : key.segments)
+      init_sdb_func(&d->sdb[s++], g.pos, g.offset, g.length, g.type, uint8_t(g.order));
+  }
+}
+
+std::string bs_os_path(const PATH& p) {
+  uint8_t block[sizeof(PATH)];
+  std::memcpy(block, &p, sizeof block);
+  const TextDesc* built = ss_bld_path(block, &com->com_aux_path, &com->com_data_path, nullptr, nullptr);
+  if (built == nullptr) return {};
+  std::string_view v = com_text_view(*built);
+  return std::string(v.data(), strnlen(v.data(), v.size()));
+}
+
+bool bs_summary_header(std::FILE* in) {
+  short first = 0;
+  return std::fscanf(in, "%hd", &first) == 1 && first == 1;
+}
+
+int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
+  char tag[11] = {}, name[24] = {};
+  short kind, org, no_raw, rlen, var, nkeys, nflds;
+  const int n = std::fscanf(in, "%*1c%7c%8c%hd%hd%hd%hd%hd%hd%hd", tag, name, &kind, &org, &no_raw, &rlen, &var,
+                            &nkeys, &nflds);
+  if (n == EOF) return 0;
+  *err = "bs_import() - bad file in summary";
+  if (n != 9 || std::memcmp(tag, "FILE:  ", 7) != 0 || !plain_name(name, 8) || kind < 1 || kind > 2 ||
+      org < 1 || org > 5 || no_raw < 0 || rlen < 1 || var < 0 || nkeys < 0 || nkeys > kBsMaxKeys || nflds < 0)
+    return -1;
+  BsFile f;
+  f.name.assign(name, 8);
+  f.kind = uint8_t(kind);
+  f.org = uint8_t(org);
+  f.no_raw = no_raw == 1;
+  f.rlen = uint16_t(rlen);
+  f.var = var == 1;
+  *err = "bs_import() - bad seg in summary";
+  for (int k = 0; k < nkeys; ++k) {
+    char kname[24] = {}, ord = 0;
+    short no, flags, nseg;
+    if (std::fscanf(in, "%*1c%6c%23c%1c%hd%hd%hd", tag, kname, &ord, &no, &flags, &nseg) != 6 ||
+        std::memcmp(tag, "KEY:  ", 6) != 0 || no < 0 || no > 255 || flags < 0 || flags > 255 || nseg < 1 ||
+        nseg > kBsMaxSegments)
+      return -1;
+    BsKey key;
+    key.order = ord;
+    key.number = uint8_t(no);
+    key.flags = uint8_t(flags);
+    for (int g = 0; g < nseg; ++g) {
+      char sname[24] = {}, sord = 0;
+      short pos, off, len, type;
+      if (std::fscanf(in, "%*1c%10c%23c%1c%hd%hd%hd%hd", tag, sname, &sord, &pos, &off, &len, &type) != 7 ||
+          std::memcmp(tag, "SEGMENT:  ", 10) != 0 || off < 0 || len < 0 ||
+          !fits(uint32_t(off), uint32_t(len), 1, f.rlen) || !segment_type(type))
+        return -1;
+      key.segments.push_back({sord, uint16_t(pos), uint16_t(off), uint16_t(len), uint8_t(type)});
+    }
+    f.keys.push_back(std::move(key));
+  }
+  *err = "bs_import() - bad fld in summary";
+  for (int i = 0; i < nflds; ++i) {
+    char ename[24] = {};
+    short occurs, type, off, len;
+    if (std::fscanf(in, "%*1c%22c%hd%hd%hd%hd", ename, &occurs, &type, &off, &len) != 5 || occurs < 0 || type < 0 ||
+        off < 0 || len < 0)
+      return -1;
+    // A field of length 0 (a marker) has nothing to convert.
+    if (len > 0 && !fits(uint32_t(off), uint32_t(len), uint32_t(std::max<short>(1, occurs)), f.rlen)) return -1;
+    f.fields.push_back({uint16_t(type), uint16_t(off), uint16_t(len), uint16_t(std::max<short>(1, occurs))});
+  }
+  *err = "bs_import() - bad proto in summary";
+  if (!read_proto(in, f.rlen, &f.init) || !read_proto(in, f.rlen, &f.null)) return -1;
+  // Exactly one record length of bytes each: the line ends there.
+  const int next = std::fgetc(in);
+  if (next != EOF) {
+    if (next != '\n') return -1;
+    std::ungetc(next, in);
+  }
+  err->clear();
+  *out = std::move(f);
+  return 1;
+}
+
+void bs_raw_to_native(uint8_t* rec, size_t len, const std::vector<BsField>& fields) {
+  convert(rec, len, fields, true);
+}
+void bs_native_to_raw(uint8_t* rec, size_t len, const std::vector<BsField>& fields) {
+  convert(rec, len, fields, false);
+}
+void bs_stmt_to_native(uint8_t* rec, size_t len) { stmt_operands(rec, len, true); }
+void bs_stmt_to_raw(uint8_t* rec, size_t len) { stmt_operands(rec, len, false); }
+
+std::vector<uint16_t> bs_stmt_operands(uint16_t opcode) {
+  for (const StmtRow& r : stmt_table())
+    if (std::find(r.opcodes.begin(), r.opcodes.end(), opcode) != r.opcodes.end()) return r.offsets;
+  return {};
+}
+
+int bs_bootstrap() {
+  if (std::getenv("TWO_NUNS") == nullptr) {
+    bs_err("Invalid command switch", __LINE__);
+    return 0;
+  }
+  Run run;
+  g_run = &run;
+  const uint32_t result = MARK(MARK_PLAIN, steps, nullptr, ut_cleanup);
+  g_run = nullptr;
+  std::fflush(stdout);
+  return result == INVOC_OK && !run.failed ? 1 : 0;
+}

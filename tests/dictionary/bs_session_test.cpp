@@ -1,0 +1,155 @@
+// The bootstrap as the option b of kivo: in an installation that knows
+// "0XY" 01 but lacks its design records, `TWO_NUNS=1 kivo -b` with
+// KIVO_BOOT_AP and KIVO_BOOT_VER builds the design files PROCESS, STMT and
+// ELEMENT from raw files that the raw writer made from a session's
+// directory holding them, and a session then runs the application's
+// process as it ran there. Without TWO_NUNS nothing is built and kivo
+// fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bs_fixture.h"
+#include "rawwrite.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using InitFn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+struct Shipped {
+  const char* name;
+  InitFn init;
+};
+const Shipped kShipped[] = {{"PROCESS", INIT_DPROC_FDB}, {"STMT", INIT_DSTMT_FDB}, {"ELEMENT", INIT_DELEM_FDB}};
+
+// What the distribution's SUMMARY of "0AD" says of a design file: its
+// descriptors as the file manager knows them, a field line for each binary
+// key segment, zero prototypes.
+std::string summary_of(const Shipped& s) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  s.init(&f, k, sd, "0XY", "01");
+  std::string keys, fields;
+  int nfields = 0;
+  char line[128];
+  for (int i = 0; i < f.fdb_nkey; ++i) {
+    std::snprintf(line, sizeof line, "KEY:  %-22s %c %d %d %d\n", ("K" + std::to_string(i)).c_str(),
+                  char(k[i].kdb_ord), k[i].kdb_no, k[i].kdb_flg, k[i].kdb_nseg);
+    keys += line;
+    for (int g = 0; g < k[i].kdb_nseg; ++g) {
+      const SDB& x = k[i].kdb_sdb[g];
+      std::snprintf(line, sizeof line, "SEGMENT:  %-22s %c %d %d %d %d\n", "S", x.sdb_ord ? char(x.sdb_ord) : ' ',
+                    x.sdb_fld, x.sdb_off, x.sdb_len, x.sdb_type);
+      keys += line;
+      if ((x.sdb_type & 0x7F) == SDB_BINARY && (x.sdb_len == 2 || x.sdb_len == 4)) {
+        std::snprintf(line, sizeof line, "%-22s 1 5 %d %d\n", ("B" + std::to_string(nfields)).c_str(), x.sdb_off,
+                      x.sdb_len);
+        fields += line;
+        ++nfields;
+      }
+    }
+  }
+  std::snprintf(line, sizeof line, "FILE:  %-8s %d %d 0 %d %d %d %d\n", s.name, f.fdb_kind, f.fdb_org, f.fdb_rlen,
+                f.fdb_var, f.fdb_nkey, nfields);
+  std::string text = line + keys + fields;
+  for (int image = 0; image < 2; ++image)
+    for (int at = 0; at < f.fdb_rlen; at += 40) text += std::string(2 * std::min(40, f.fdb_rlen - at), '0') + "\n";
+  return text;
+}
+
+// The dictionary of "0AD" describes the shipped files' elements.
+void put_elements() {
+  ARB* el = bs_design_file(INIT_DELEM_FDB);
+  ASSERT_NE(el, nullptr);
+  uint32_t n = 0;
+  for (const Shipped& s : kShipped) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    s.init(&f, k, sd, "0XY", "01");
+    BsTestFile t{s.name, f.fdb_org, f.fdb_rlen, f.fdb_var != 0, {{std::string(s.name) + "-ALL", 1, 0, f.fdb_rlen}}};
+    for (auto& e : bs_elem_records(t, 50 + n++)) {
+      put_le32(e.data() + dfield_off::compiled, 0);  // as the FILE records' element dates
+      put_le32(e.data() + dfield_off::compiled + 4, 0);
+      ASSERT_TRUE(dd_write(el, e.data(), kDelemSize)) << s.name;
+    }
+  }
+  FM_CLOSE(el, 0);
+}
+
+std::string portdata(const std::string& root) { return root + "/01/0XY/Portdata"; }
+
+// Every record of the shipped files of a data directory.
+std::vector<std::vector<std::vector<uint8_t>>> design_records(const std::string& root) {
+  FmDataDir data(root);
+  std::vector<std::vector<std::vector<uint8_t>>> out;
+  for (const Shipped& s : kShipped) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    s.init(&f, k, sd, "0XY", "01");
+    out.push_back(bs_records(f, f.fdb_rlen));
+  }
+  return out;
+}
+
+TEST(BsSession, KivoBootstrapsAnApplicationShippedAsRawFiles) {
+  // Where the application was made: its design records, its process run.
+  Session made;
+  ASSERT_EQ(made.load({"orders-app.txt", "orders-run.txt"}), "");
+  ChildResult ran = made.start("subr", "count_orders");
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  std::string text = "1\n";
+  for (const Shipped& s : kShipped) text += summary_of(s);
+  {
+    FmDataDir data(made.dir.path());
+    ASSERT_TRUE(data.ok());
+    put_elements();
+    bs_write_text(bs_summary_path("0AD"), text);
+    ASSERT_EQ(rawwrite_files("0AD", bs_design_target("0XY", "01"), RawLengths::k32), "");
+    ASSERT_EQ(rawwrite_summary("0AD", made.dir.file("SUMMARY.raw")), "");
+  }
+
+  // A new installation of the application without its design records.
+  Session s;
+  ASSERT_EQ(s.load({"bs-boot-run.txt"}), "");
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    put_elements();
+    bs_write_text(bs_summary_path("0AD"), read_file(made.dir.file("SUMMARY.raw")));
+  }
+  fs::create_directories(portdata(s.dir.path()));
+  for (const Shipped& sh : kShipped)
+    fs::copy_file(portdata(made.dir.path()) + "/" + sh.name, portdata(s.dir.path()) + "/" + sh.name);
+
+  // Refused without the maintainer switch: nothing is built.
+  ChildResult r = s.run({"-b"}, "", {{"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Invalid command switch"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(s.dir.file("01/0XY/Data/PROCESS.dat")));
+
+  r = s.run({"-b"}, "", {{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const Shipped& sh : kShipped)
+    EXPECT_NE(r.out.find(portdata(s.dir.path()) + "/" + sh.name + "\n"), std::string::npos) << r.out;
+
+  const auto built = design_records(s.dir.path());
+  ASSERT_EQ(built.size(), 3u);
+  for (auto& recs : built) EXPECT_FALSE(recs.empty());
+  EXPECT_EQ(built, design_records(made.dir.path()));
+
+  ChildResult again = s.start("subr", "count_orders");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(s.log(), made.log());
+  EXPECT_NE(s.log().find("COUNT ORDERS"), std::string::npos) << s.log();
+}
+
+}  // namespace

@@ -1,0 +1,530 @@
+// The bootstrap of the system dictionaries in this process: design files
+// of "0XY" written natively, shipped as raw files by the raw writer and
+// bootstrapped into another version (KIVO_BOOT_AP, KIVO_BOOT_VER), then
+// compared record by record; the SUMMARY reader's refusals, hostile raw
+// files, the statement operand table and the steps' switches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bs_fixture.h"
+#include "foundation/os.h"
+#include "mkdata.h"
+#include "rawwrite.h"
+#include "support/fmdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BsBoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.ok());
+    os_reset_for_tests();
+    // The application's versions are known to the installation.
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("appl 0XY 01\nappl 0XY 02\nappl 0XY 03\n", &err), 1) << err;
+    summary_ = bs_put_dictionary(bs_test_files());
+  }
+  void TearDown() override { os_reset_for_tests(); }
+
+  // Native files under `from` (made unless they are), their raw files
+  // written by the raw writer and copied to where the bootstrap of `to`
+  // reads them; the SUMMARY of "0AD" then holds raw prototypes.
+  void ship(const PATH& from, const PATH& to, RawLengths lengths = RawLengths::k32, bool make = true) {
+    if (make) bs_make_natives(summary_, from, 3);
+    bs_write_text(bs_summary_path("0AD"), summary_);
+    ASSERT_EQ(rawwrite_files("0AD", from, lengths), "");
+    ASSERT_EQ(rawwrite_summary("0AD", bs_summary_path("0AD")), "");
+    const fs::path src = fs::path(raw_path(from, "X")).parent_path(), dst = fs::path(raw_path(to, "X")).parent_path();
+    fs::create_directories(dst);
+    for (auto& e : fs::directory_iterator(src))
+      fs::copy_file(e.path(), dst / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+  static std::string raw_path(const PATH& t, const std::string& name) {
+    return bs_os_path(bs_named(t, name, PATH_TYPE_PORTDATA));
+  }
+  // Bootstraps the design data of "0XY" `ver`: the result, what it printed.
+  int boot(const char* ver, std::string* out = nullptr) {
+    BsEnv env({{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", ver}});
+    testing::internal::CaptureStdout();
+    const int r = bs_bootstrap();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out != nullptr) *out = printed;
+    return r;
+  }
+  std::vector<std::vector<uint8_t>> native(const std::string& name, const PATH& t) {
+    return bs_native(summary_, name, t);
+  }
+
+  FmDataDir data_;
+  std::string summary_;
+  const PATH v01_ = bs_design_target("0XY", "01"), v02_ = bs_design_target("0XY", "02"),
+             v03_ = bs_design_target("0XY", "03");
+};
+
+const std::vector<std::string> kShipped = {"BSKEYED", "BSONE", "BSVAR", "STMT", "BSK1000", "BSK1001"};
+
+TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
+  ship(v01_, v02_);
+  std::string out;
+  ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
+  for (const auto& name : kShipped) {
+    SCOPED_TRACE(name);
+    const auto want = native(name, v01_);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(native(name, v02_), want);
+    const auto st = bs_struct(summary_, name, v01_);
+    ASSERT_GE(st.size(), 2u);
+    EXPECT_EQ(bs_struct(summary_, name, v02_), st);
+    // Each raw file is printed as it is read, its line ended.
+    EXPECT_NE(out.find(raw_path(v02_, name) + "\n"), std::string::npos) << out;
+  }
+  // Numbers of every kind came back native: the keyed file's first record.
+  const BsTestFile f = bs_find("BSKEYED")[0];
+  EXPECT_EQ(native("BSKEYED", v02_)[0], bs_record(f, 1));
+  // A file whose FILE byte 14 is "1" takes no raw data and gets no file.
+  EXPECT_TRUE(native("BSNORAW", v02_).empty());
+}
+
+// The descriptors the bootstrap builds from the SUMMARY agree with those
+// built from the dictionary (mode 1) and from the STRUCT file it wrote
+// (mode 2).
+TEST_F(BsBoot, TheSummarysDescriptorsAgreeWithTheDictionaryAndTheStructFile) {
+  ship(v01_, v02_);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  for (const auto& name : kShipped) {
+    BsDescr d;
+    ASSERT_TRUE(bs_descr(summary_, name, v02_, &d));
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      FDB m;
+      uint8_t path[sizeof(PATH)];
+      std::memcpy(path, &d.fdb.fdb_path, sizeof path);
+      ASSERT_EQ(mu_bld_native_fdb(&m, path, mode, nullptr, nullptr), 1) << m.fdb_stat;
+      EXPECT_EQ(m.fdb_rlen, d.fdb.fdb_rlen);
+      EXPECT_EQ(m.fdb_var, d.fdb.fdb_var);
+      ASSERT_EQ(m.fdb_nkey, d.fdb.fdb_nkey);
+      for (int k = 0; k < m.fdb_nkey; ++k) {
+        const KDB &a = m.fdb_kdb[k], &b = d.fdb.fdb_kdb[k];
+        EXPECT_EQ(a.kdb_no, b.kdb_no);
+        EXPECT_EQ(a.kdb_flg, b.kdb_flg);
+        ASSERT_EQ(a.kdb_nseg, b.kdb_nseg);
+        for (int g = 0; g < a.kdb_nseg; ++g) {
+          EXPECT_EQ(a.kdb_sdb[g].sdb_off, b.kdb_sdb[g].sdb_off);
+          EXPECT_EQ(a.kdb_sdb[g].sdb_len, b.kdb_sdb[g].sdb_len);
+          EXPECT_EQ(a.kdb_sdb[g].sdb_type, b.kdb_sdb[g].sdb_type);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BsBoot, SixteenAndThirtyTwoBitLengthsGiveEqualFiles) {
+  ship(v01_, v02_, RawLengths::k16);
+  const std::string short_form = read_file(raw_path(v02_, "BSKEYED"));
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  ship(v01_, v03_, RawLengths::k32, false);
+  const std::string long_form = read_file(raw_path(v03_, "BSKEYED"));
+  ASSERT_EQ(boot("03"), 1) << os_first_sys_err();
+  ASSERT_GE(short_form.size(), kBsRawHeader + kBsRawRecHeader);
+  EXPECT_EQ(short_form.substr(0, 4), std::string("\0\2\0\1", 4));
+  EXPECT_EQ(long_form.substr(0, 4), std::string(4, '\0'));
+  for (const auto& name : kShipped) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(native(name, v02_).empty());
+    EXPECT_EQ(native(name, v02_), native(name, v03_));
+  }
+}
+
+// Progress: the raw file's path, a "." every 100 records, a newline.
+TEST_F(BsBoot, ProgressShowsADotEveryHundredRecords) {
+  bs_make_natives(summary_, v01_, 250);
+  ship(v01_, v02_, RawLengths::k32, false);
+  std::string out;
+  ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
+  EXPECT_NE(out.find(raw_path(v02_, "BSKEYED") + "..\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(raw_path(v02_, "BSONE") + "\n"), std::string::npos) << out;
+  EXPECT_EQ(native("BSKEYED", v02_).size(), 250u);
+}
+
+TEST_F(BsBoot, ADuplicateIsReportedAndTheNextRecordsAreCopied) {
+  ship(v01_, v02_);
+  // The first record twice: r1 r1 r2 r3.
+  const std::string path = raw_path(v02_, "BSKEYED");
+  std::string raw = read_file(path);
+  const size_t one = kBsRawRecHeader + 40 + kBsRawTrailer;
+  raw.insert(kBsRawHeader + one, raw.substr(kBsRawHeader, one));
+  write_file(path, raw);
+  std::string out;
+  ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
+  EXPECT_NE(out.find("Already on file at record 2 in " + path + "\n"), std::string::npos) << out;
+  EXPECT_EQ(native("BSKEYED", v02_), native("BSKEYED", v01_));
+}
+
+TEST_F(BsBoot, TheCreateOfAnExistingFileAddsToItAsItStands) {
+  ship(v01_, v02_);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  std::string out;
+  ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
+  const std::string path = raw_path(v02_, "BSKEYED");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(out.find("Already on file at record " + std::to_string(i) + " in " + path + "\n"), std::string::npos)
+        << out;
+  // A file without keys that holds records gets no second copy of them.
+  EXPECT_NE(out.find("Already on file: every record of " + raw_path(v02_, "BSVAR")), std::string::npos) << out;
+  for (const auto& name : kShipped) EXPECT_EQ(native(name, v02_), native(name, v01_)) << name;
+  EXPECT_EQ(bs_struct(summary_, "BSKEYED", v02_), bs_struct(summary_, "BSKEYED", v01_));
+}
+
+// Prototypes go into INITIAL in pieces of 1,000 bytes numbered from 1.
+TEST_F(BsBoot, PrototypesAreStoredInPiecesOfAThousandBytes) {
+  ship(v01_, v02_);
+  ARB* init = bs_design_file(INIT_DINIT_FDB);
+  ASSERT_NE(init, nullptr);
+  ASSERT_EQ(dd_empty(init, uint16_t(kDinitSize)), 1);
+  FM_CLOSE(init, 0);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  const std::map<std::string, std::multiset<size_t>> lengths = {{"BSK1000", {1013, 1013}},
+                                                                {"BSK1001", {1013, 1013, 14, 14}}};
+  for (const auto& [name, want] : lengths) {
+    SCOPED_TRACE(name);
+    const BsTestFile f = bs_find(name)[0];
+    std::multiset<size_t> got;
+    std::map<uint8_t, std::vector<uint8_t>> images;
+    for (auto& r : bs_initial(name)) {
+      got.insert(r.size());
+      const uint32_t piece = get_le32(r.data() + dinit_off::piece);
+      EXPECT_EQ(images[r[dinit_off::image]].size(), (piece - 1) * kDinitPiece);
+      images[r[dinit_off::image]].insert(images[r[dinit_off::image]].end(), r.begin() + kDinitHead, r.end());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(images[DD_IMAGE_INIT], bs_proto(f, false));
+    EXPECT_EQ(images[DD_IMAGE_NULL], bs_proto(f, true));
+  }
+}
+
+TEST_F(BsBoot, WithoutTheMaintainerSwitchNothingIsReadOrWritten) {
+  ship(v01_, v02_);
+  BsEnv env({{"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "02"}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(bs_bootstrap(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(os_first_sys_err().find("Invalid command switch"), std::string::npos) << os_first_sys_err();
+  for (const auto& name : kShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
+}
+
+// The application and version named in the environment become part of
+// every path: anything but letters and digits is refused before a file is
+// touched.
+TEST_F(BsBoot, AnApplicationOrVersionThatIsNoPlainNameIsRefused) {
+  ship(v01_, v02_);
+  const std::pair<const char*, const char*> cases[] = {{"../", "02"}, {"0XY", "/."}, {"0XYZ", "02"}, {"0XY", "023"}};
+  for (auto& [ap, ver] : cases) {
+    SCOPED_TRACE(std::string(ap) + " " + ver);
+    os_reset_for_tests();
+    BsEnv env({{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", ap}, {"KIVO_BOOT_VER", ver}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bs_bootstrap(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(os_first_sys_err().find("KIVO_BOOT_AP or KIVO_BOOT_VER"), std::string::npos) << os_first_sys_err();
+  }
+  EXPECT_TRUE(native("BSKEYED", v02_).empty());
+}
+
+// A file whose records were written in another layout keeps them and its
+// STRUCT file, and the bootstrap fails.
+TEST_F(BsBoot, AFileOfAnEarlierLayoutIsLeftAsItStands) {
+  ship(v01_, v02_);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  const auto records = native("BSKEYED", v02_);
+  const auto structure = bs_struct(summary_, "BSKEYED", v02_);
+  // The dictionary's layout of BSKEYED changes: a new structure date.
+  ARB* fi = bs_design_file(INIT_DFI_FDB);
+  ASSERT_NE(fi, nullptr);
+  auto rec = bs_file_record(bs_find("BSKEYED")[0], 1);
+  ASSERT_EQ(dd_read(fi, 0, rec.data(), uint16_t(rec.size()), true), 1);
+  put_le32(rec.data() + structfmt::kFileDate1, 999);
+  ASSERT_EQ(dd_rewrite(fi, rec.data(), uint16_t(rec.size())), 1);
+  FM_CLOSE(fi, 0);
+  testing::internal::CaptureStderr();
+  std::string out;
+  EXPECT_EQ(boot("02", &out), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("DB_RESTRUCT"), std::string::npos) << err;
+  EXPECT_EQ(out.find("Already on file at record 1 in " + raw_path(v02_, "BSKEYED")), std::string::npos) << out;
+  EXPECT_EQ(bs_struct(summary_, "BSKEYED", v02_), structure);
+  EXPECT_EQ(native("BSKEYED", v02_), records);
+}
+
+// Each malformed SUMMARY stops with its internal error, and the run fails.
+struct BadSummary {
+  const char* what;
+  std::string (*change)(const std::string& good);
+  const char* error;
+};
+
+std::string replace_first(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+const BadSummary kBadSummaries[] = {
+    {"missing", nullptr, "bs_import() - missing summary file"},
+    {"first line not 1", [](const std::string& s) { return "2" + s.substr(1); }, "bs_import() - bad summary header"},
+    {"file kind 7", [](const std::string& s) { return replace_first(s, "BSKEYED  1 3", "BSKEYED  7 3"); },
+     "bs_import() - bad file in summary"},
+    {"17 keys",
+     [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40 0 1 7", "BSKEYED  1 3 0 40 0 17 7"); },
+     "bs_import() - bad file in summary"},
+    {"record length beyond 32,767",
+     [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40", "BSKEYED  1 3 0 40000"); },
+     "bs_import() - bad file in summary"},
+    {"a cut file line", [](const std::string& s) { return s + "FILE:  BSCUT    1 2\n"; },
+     "bs_import() - bad file in summary"},
+    {"key line misspelt", [](const std::string& s) { return replace_first(s, "KEY:  ", "KEX:  "); },
+     "bs_import() - bad seg in summary"},
+    {"segment beyond the record", [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 38 4 8"); },
+     "bs_import() - bad seg in summary"},
+    {"segment of no key type", [](const std::string& s) { return replace_first(s, "+ 1 0 4 8", "+ 1 0 4 9"); },
+     "bs_import() - bad seg in summary"},
+    {"field occurrences beyond the record",
+     [](const std::string& s) { return replace_first(s, " 2 5 27 2\n", " 9 5 27 2\n"); },
+     "bs_import() - bad fld in summary"},
+    {"field not a number",
+     [](const std::string& s) { return replace_first(s, " 2 5 27 2\n", " x 5 27 2\n"); },
+     "bs_import() - bad fld in summary"},
+    // The SUMMARY ends with the null prototype of BSNORAW, ten blanks.
+    {"prototype a byte short", [](const std::string& s) { return s.substr(0, s.size() - 3) + "\n"; },
+     "bs_import() - bad proto in summary"},
+    {"prototype a byte long", [](const std::string& s) { return s.substr(0, s.size() - 1) + "20\n"; },
+     "bs_import() - bad proto in summary"},
+    {"prototype not hexadecimal", [](const std::string& s) { return s.substr(0, s.size() - 3) + "2G\n"; },
+     "bs_import() - bad proto in summary"},
+};
+
+class BsBadSummary : public BsBoot, public ::testing::WithParamInterface<BadSummary> {};
+
+TEST_P(BsBadSummary, GivesItsInternalErrorAndFails) {
+  const BadSummary& c = GetParam();
+  ship(v01_, v02_);
+  const std::string path = bs_summary_path("0AD");
+  const std::string good = read_file(path);
+  if (c.change == nullptr) {
+    fs::remove(path);
+  } else {
+    const std::string bad = c.change(good);
+    ASSERT_NE(bad, good) << "the case changes nothing";
+    write_file(path, bad);
+  }
+  os_reset_for_tests();
+  EXPECT_EQ(boot("02"), 0);
+  EXPECT_NE(os_first_sys_err().find(c.error), std::string::npos) << os_first_sys_err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BsBadSummary, ::testing::ValuesIn(kBadSummaries),
+                         [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// Raw files that do not hold what their header and the SUMMARY say.
+struct BadRaw {
+  const char* what;
+  std::string (*change)(const std::string& good);
+  const char* error;
+};
+
+std::string with_len(std::string raw, uint32_t len) {
+  uint8_t* h = reinterpret_cast<uint8_t*>(raw.data()) + kBsRawHeader;
+  put_be32(h + bs_raw_off::len32, len);
+  return raw;
+}
+
+const BadRaw kBadRaws[] = {
+    {"record longer than the record length", [](const std::string& s) { return with_len(s, 41); },
+     "copy_recs() - rec to long"},
+    {"record shorter in a fixed-length file", [](const std::string& s) { return with_len(s, 39); },
+     "copy_recs() - bad rec len"},
+    {"record beyond any length", [](const std::string& s) { return with_len(s, 0xFFFFFFF0u); },
+     "copy_recs() - rec to long"},
+    {"header cut short", [](const std::string& s) { return s.substr(0, 100); }, "copy_recs() - bad fi hdr"},
+    {"record cut short", [](const std::string& s) { return s.substr(0, kBsRawHeader + kBsRawRecHeader + 20); },
+     "copy_recs() - bad rec read"},
+    {"trailer cut short", [](const std::string& s) { return s.substr(0, kBsRawHeader + kBsRawRecHeader + 40 + 2); },
+     "copy_recs() - bad trail read"},
+};
+
+class BsBadRaw : public BsBoot, public ::testing::WithParamInterface<BadRaw> {};
+
+TEST_P(BsBadRaw, GivesItsInternalErrorAndFails) {
+  const BadRaw& c = GetParam();
+  ship(v01_, v02_);
+  const std::string path = raw_path(v02_, "BSKEYED");
+  write_file(path, c.change(read_file(path)));
+  EXPECT_EQ(boot("02"), 0);
+  EXPECT_NE(os_first_sys_err().find(c.error), std::string::npos) << os_first_sys_err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BsBadRaw, ::testing::ValuesIn(kBadRaws), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+// A record that is not live is read past.
+TEST_F(BsBoot, ARecordThatIsNotLiveIsReadPast) {
+  ship(v01_, v02_);
+  const std::string path = raw_path(v02_, "BSKEYED");
+  std::string raw = read_file(path);
+  raw[kBsRawHeader + bs_raw_off::state] = 1;
+  write_file(path, raw);
+  ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
+  auto want = native("BSKEYED", v01_);
+  want.erase(want.begin());
+  EXPECT_EQ(native("BSKEYED", v02_), want);
+}
+
+// The operand table, as the statement file's records use it.
+const std::vector<std::pair<std::vector<uint16_t>, std::vector<uint16_t>>> kOperandRows = {
+    {{3, 4, 5, 9, 10, 11, 16, 18, 20, 23, 24, 25, 27, 28, 38, 41, 46, 48, 49, 50, 52, 56, 66, 69}, {88, 118}},
+    {{6, 30}, {100}},
+    {{7}, {88, 92, 96, 100}},
+    {{12, 13, 31, 55, 61, 62, 63, 65, 70, 75, 96, 97, 108, 109, 117, 118}, {88}},
+    {{57}, {88, 118, 122, 126}},
+    {{73}, {88, 92, 100, 104}},
+    {{77}, {118}},
+    {{98, 100}, {116}},
+};
+
+TEST(BsStmt, EveryOpcodeHasTheOffsetsOfItsRow) {
+  for (uint16_t op = 0; op < 300; ++op) {
+    std::vector<uint16_t> want;
+    for (auto& [ops, offs] : kOperandRows)
+      if (std::find(ops.begin(), ops.end(), op) != ops.end()) want = offs;
+    EXPECT_EQ(bs_stmt_operands(op), want) << op;
+  }
+}
+
+// One golden raw STMT record per row: each operand reference holds
+// 01 02 03 04 (second number not 0) or 05 06 00 00 (second number 0).
+TEST(BsStmt, OneGoldenRecordPerRowOfTheOperandTable) {
+  const BsTestFile f = bs_find("STMT")[0];
+  BsFile sf;
+  for (auto& e : f.elems) sf.fields.push_back({e.type, e.offset, e.length, e.occurs});
+  for (auto& [ops, offs] : kOperandRows) {
+    SCOPED_TRACE(ops[0]);
+    std::vector<uint8_t> raw(152, 0x20);
+    put_be16(raw.data() + 84, ops[0]);
+    for (size_t i = 0; i < offs.size(); ++i) {
+      const uint8_t ref[4] = {1, 2, 3, 4}, zero[4] = {5, 6, 0, 0};
+      std::memcpy(raw.data() + offs[i], i % 2 ? zero : ref, 4);
+    }
+    std::vector<uint8_t> rec = raw;
+    bs_raw_to_native(rec.data(), rec.size(), sf.fields);
+    bs_stmt_to_native(rec.data(), rec.size());
+    std::vector<uint8_t> want = raw;
+    put_le16(want.data() + 84, ops[0]);
+    for (size_t i = 0; i < offs.size(); ++i) {
+      const uint8_t ref[4] = {1, 2, 4, 3}, zero[4] = {6, 5, 0, 0};
+      std::memcpy(want.data() + offs[i], i % 2 ? zero : ref, 4);
+    }
+    EXPECT_EQ(rec, want);
+    // The raw writer's conversion gives the raw record back.
+    bs_stmt_to_raw(rec.data(), rec.size());
+    bs_native_to_raw(rec.data(), rec.size(), sf.fields);
+    EXPECT_EQ(rec, raw);
+  }
+}
+
+TEST(BsStmt, OnlyTheDesignDataStmtFileHasItsOperandsConverted) {
+  BsFile stmt;
+  stmt.name = "STMT    ";
+  BsFile other = stmt;
+  other.name = "STMTX   ";
+  EXPECT_TRUE(bs_stmt_file(stmt, bs_design_target("0XY", "01")));
+  EXPECT_TRUE(bs_stmt_file(stmt, bs_design_target("0AD", "00")));
+  EXPECT_FALSE(bs_stmt_file(other, bs_design_target("0XY", "01")));
+  EXPECT_FALSE(bs_stmt_file(stmt, bs_la_target()));
+  EXPECT_FALSE(bs_stmt_file(stmt, bs_sa_target()));
+}
+
+// The conversion table, and that no conversion reaches past the bytes read.
+TEST(BsConvert, EachElementTypeAsTheTableSays) {
+  com_fill();
+  const std::vector<BsField> fields = {{5, 0, 2, 1}, {5, 2, 4, 1}, {6, 6, 4, 1}, {7, 10, 8, 1},
+                                       {8, 18, 3, 1}, {9, 21, 2, 1}, {12, 23, 3, 1}, {1, 26, 2, 1}, {5, 28, 3, 1}};
+  std::vector<uint8_t> raw = {0x01, 0x02, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C, 0x0D, 0x11, 0x12, 0x13, 0x14,
+                              0x15, 0x16, 0x17, 0x18, 0x00, 0x12, 0x3D, 0x12, 0x3C, 0x12, 0x3D, 0x02, 'A',  'B',
+                              0x01, 0x02, 0x03};
+  std::vector<uint8_t> rec = raw;
+  bs_raw_to_native(rec.data(), rec.size(), fields);
+  const std::vector<uint8_t> want = {0x02, 0x01, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x14,
+                                     0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15, 0x00, 0x12, uint8_t(0x30 | bs_neg()),
+                                     0x12, uint8_t(0x30 | bs_pos()), 0x12, uint8_t(0x30 | bs_neg()), 0x02, 'A', 'B',
+                                     0x01, 0x02, 0x03};
+  EXPECT_EQ(rec, want);
+  // A record read shorter than the fields: the bytes past it stay.
+  std::vector<uint8_t> cut(raw.begin(), raw.begin() + 5);
+  cut.push_back(0xEE);
+  bs_raw_to_native(cut.data(), 5, fields);
+  EXPECT_EQ(cut, (std::vector<uint8_t>{0x02, 0x01, 0x01, 0x02, 0x03, 0xEE}));
+}
+
+// NO_0LA skips only the design data of "0LA": its runtime files (step 3)
+// are still built.
+struct StepCase {
+  bool no_0la;
+  bool design_0la;  // the design data of "0LA" built
+};
+
+class BsSteps : public BsBoot, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(BsSteps, NoSwitchSkipsOnlyTheDesignDataOfItsApplication) {
+  const StepCase c = GetParam();
+  const PATH design_la = bs_design_target("0LA", "00");
+  ship(v01_, design_la);
+  // The runtime's own file BSRUN, described by the dictionary of "0LA".
+  const BsTestFile run{"BSRUN", 3, 12, false, {{"BR-NO", 5, 0, 4, 1, true}, {"BR-TEXT", 1, 4, 8}}};
+  const std::string la_summary = bs_put_dictionary({run}, "0LA");
+  bs_write_text(bs_summary_path("0LA"), la_summary);
+  BsDescr d;
+  ASSERT_TRUE(bs_descr(la_summary, "BSRUN", bs_la_target(), &d));
+  ASSERT_TRUE(FM_CREATE(&d.fdb, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR, 15, 0));
+  auto r = bs_record(run, 1);
+  ASSERT_TRUE(dd_write(d.fdb.fdb_arb, r.data(), uint16_t(r.size())));
+  FM_CLOSE(d.fdb.fdb_arb, 0);
+  ASSERT_EQ(rawwrite_files("0LA", bs_la_target(), RawLengths::k32), "");
+  ASSERT_EQ(rawwrite_summary("0LA", bs_summary_path("0LA")), "");
+  const std::string runtime = bs_os_path(bs_named(bs_la_target(), "BSRUN"));
+  fs::remove(runtime + ".dat");
+  fs::remove(runtime + ".key");
+  for (const char* ap : {"0DB", "0SA"}) bs_write_text(bs_summary_path(ap), "1\n");
+
+  BsEnv env({{"TWO_NUNS", "1"}, {"NO_0AD", "1"}});
+  std::optional<BsEnv> no_0la;
+  if (c.no_0la) no_0la.emplace(std::initializer_list<std::pair<const char*, const char*>>{{"NO_0LA", "1"}});
+  testing::internal::CaptureStdout();
+  const int result = bs_bootstrap();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 1) << out << os_first_sys_err();
+  EXPECT_EQ(native("BSKEYED", design_la).empty(), !c.design_0la) << out;
+  EXPECT_EQ(bs_native(la_summary, "BSRUN", bs_la_target()), (std::vector<std::vector<uint8_t>>{r})) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BsSteps, ::testing::Values(StepCase{false, true}, StepCase{true, false}),
+                         [](const auto& info) { return std::string(info.param.no_0la ? "NoZeroLa" : "All"); });
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The raw writer (rawwrite.h).
+#include "rawwrite.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/bs.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/ssunix.h"
+
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string summary_path(const char* ap) {
+  PATH p = bs_design_target(ap, "00");
+  std::memcpy(p.path_nam, "SUMMARY ", 8);
+  return bs_os_path(p);
+}
+
+File open_file(const std::string& path, const char* mode) {
+  return File(path.empty() ? nullptr : std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+bool put(std::FILE* out, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, out) == n; }
+
+// Every record of an open native file in key order (or stored order), each
+// with its own length (a fixed-length file's: the record length).
+std::vector<std::vector<uint8_t>> native_records(ARB* a, uint16_t rlen, bool var) {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<uint8_t> buf(rlen);
+  a->arb_rec = buf.data();
+  a->arb_rlen = rlen;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  for (;;) {
+    a->arb_rec = buf.data();
+    a->arb_rlen = rlen;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(buf.begin(), buf.begin() + (var ? std::min<size_t>(a->arb_cur_len, rlen) : rlen));
+  }
+  return out;
+}
+
+std::string write_raw(const BsFile& f, const PATH& target, RawLengths lengths) {
+  BsDescr d;
+  bs_build_fdb(f, target, &d);
+  if (!FM_OPEN(&d.fdb, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) {
+    if (d.fdb.fdb_stat == FI_FILE_NOT_FOUND) return "";
+    return f.name + ": the native file does not open (" + std::to_string(d.fdb.fdb_stat) + ")";
+  }
+  auto records = native_records(d.fdb.fdb_arb, f.rlen, f.var);
+  FM_CLOSE(d.fdb.fdb_arb, 0);
+  PATH raw = d.fdb.fdb_path;
+  raw.path_type = PATH_TYPE_PORTDATA;
+  const std::string path = bs_os_path(raw);
+  if (path.empty() || !ss_make_path(path.c_str())) return f.name + ": no path for its raw file";
+  File out = open_file(path, "wb");
+  if (!out) return path + ": cannot be written";
+  const bool stmt = bs_stmt_file(f, target);
+  auto to_raw = [&](std::vector<uint8_t>& r) {
+    if (stmt) bs_stmt_to_raw(r.data(), r.size());
+    bs_native_to_raw(r.data(), r.size(), f.fields);
+  };
+  bool ok = true;
+  if (f.org == FI_ORG_ONE_RECORD) {
+    if (!records.empty()) {
+      to_raw(records[0]);
+      ok = put(out.get(), records[0].data(), records[0].size());
+    }
+  } else {
+    uint8_t hdr[kBsRawHeader] = {};
+    if (lengths == RawLengths::k16) {
+      put_be16(hdr + bs_raw_off::flags, 2);
+      put_be16(hdr + bs_raw_off::short_len, 1);
+    }
+    ok = put(out.get(), hdr, sizeof hdr);
+    for (auto& r : records) {
+      to_raw(r);
+      uint8_t rh[kBsRawRecHeader] = {};
+      put_be16(rh + bs_raw_off::len16, uint16_t(r.size()));
+      put_be32(rh + bs_raw_off::len32, uint32_t(r.size()));
+      const uint8_t trailer[kBsRawTrailer] = {};
+      ok = ok && put(out.get(), rh, sizeof rh) && put(out.get(), r.data(), r.size()) &&
+           put(out.get(), trailer, sizeof trailer);
+    }
+  }
+  if (std::fflush(out.get()) != 0) ok = false;
+  return ok ? "" : path + ": write failed";
+}
+
+// Reads one line without its newline; false at the end.
+bool line(std::FILE* in, std::string* out) {
+  out->clear();
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') out->push_back(char(c));
+  return c != EOF || !out->empty();
+}
+
+void hex_lines(std::string* out, const std::vector<uint8_t>& img) {
+  char two[3];
+  for (size_t at = 0; at < img.size(); at += 40) {
+    for (size_t i = at; i < img.size() && i < at + 40; ++i) {
+      std::snprintf(two, sizeof two, "%02X", img[i]);
+      out->append(two);
+    }
+    out->push_back('\n');
+  }
+}
+
+}  // namespace
+
+std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths) {
+  File in = open_file(summary_path(summary_ap), "r");
+  if (!in) return std::string("no SUMMARY of ") + summary_ap;
+  if (!bs_summary_header(in.get())) return std::string("bs_import() - bad summary header");
+  BsFile f;
+  std::string err;
+  int r;
+  while ((r = bs_summary_file(in.get(), &f, &err)) > 0) {
+    if (!bs_takes_raw(f, target)) continue;
+    std::string failed = write_raw(f, target, lengths);
+    if (!failed.empty()) return failed;
+  }
+  return r < 0 ? err : "";
+}
+
+std::string rawwrite_summary(const char* summary_ap, const std::string& out_path) {
+  const std::string path = summary_path(summary_ap);
+  // The SUMMARY is read twice: parsed for the field lines, and as lines.
+  File parsed = open_file(path, "r"), text = open_file(path, "r");
+  if (!parsed || !text) return std::string("no SUMMARY of ") + summary_ap;
+  if (!bs_summary_header(parsed.get())) return "bs_import() - bad summary header";
+  std::string out, l;
+  line(text.get(), &l);
+  out += l + "\n";
+  BsFile f;
+  std::string err;
+  int r;
+  while ((r = bs_summary_file(parsed.get(), &f, &err)) > 0) {
+    size_t lines = 1 + f.keys.size() + f.fields.size();
+    for (auto& k : f.keys) lines += k.segments.size();
+    for (size_t i = 0; i < lines; ++i) {
+      if (!line(text.get(), &l)) return "the SUMMARY ends early";
+      out += l + "\n";
+    }
+    const size_t hex = 2 * ((f.rlen + 39) / 40);
+    for (size_t i = 0; i < hex; ++i)
+      if (!line(text.get(), &l)) return "the SUMMARY ends early";
+    for (auto* img : {&f.init, &f.null}) {
+      bs_native_to_raw(img->data(), img->size(), f.fields);
+      hex_lines(&out, *img);
+    }
+  }
+  if (r < 0) return err;
+  File o = open_file(out_path, "w");
+  if (!o || !put(o.get(), out.data(), out.size()) || std::fflush(o.get()) != 0) return out_path + ": cannot be written";
+  return "";
+}

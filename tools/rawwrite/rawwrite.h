@@ -1,0 +1,25 @@
+// The raw writer: the inverse of the bootstrap's import (dictionary/bs.h).
+// From an application's SUMMARY and the native files of a target it writes
+// the raw record files the bootstrap reads (path type 5 beside each native
+// file), and a SUMMARY whose prototypes are in raw form, the form the
+// bootstrap converts from. The file manager must run over the data
+// directory that holds the SUMMARY and the native files.
+#pragma once
+
+#include <string>
+
+#include "filemgr/fdb.h"
+
+// Which record lengths the raw files carry.
+enum class RawLengths { k32, k16 };
+
+// Writes a raw file for every file of the SUMMARY of `summary_ap` (version
+// "00") that takes raw data into `target` (bs_design_target, bs_la_target,
+// bs_sa_target) and whose native file exists. "" when every file was
+// written, else what failed.
+std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths);
+
+// Writes the SUMMARY of `summary_ap` to `out_path` with both prototypes of
+// each file converted to raw form, every other line as it stands. "" when
+// written, else what failed.
+std::string rawwrite_summary(const char* summary_ap, const std::string& out_path);
