@@ -84,16 +84,16 @@ class WmDate : public WmModelFixture {
     const uint32_t h = cv_addr_put(value);
     values_.push_back(h);
     put_le32(r.data() + item_off::cnv + cnv_off::int_addr, h);
+    r[item_off::cnv + cnv_off::int_addr_ind] = 0;
     w_->sel_no = 1;
     ASSERT_EQ(wm_insert_itm(w_, r.data(), 0x0040, 0xFFFFFFFFu, 0), 1);
   }
 
   // The date item's text as its region shows it.
   std::string shown() {
-    ItemInfo snap;
-    EXPECT_EQ(wm_get_itm({3, 6}, &snap, true), 1);
-    const std::vector<uint8_t> rec = wm_read_itm(snap.item);
-    return std::string(rec.begin() + titm_off::snapshot, rec.end());
+    const std::vector<uint8_t> rec = wm_read_itm(date_info_.item);
+    const Treg* g = reg_handles().get(get_le32(rec.data() + item_off::region));
+    return g != nullptr ? item_shown_text(g, rec.data()) : "(no region)";
   }
   std::string got(const uint8_t* value = nullptr) {
     char out[16];
@@ -119,7 +119,7 @@ TEST_F(WmDate, ADateSetReadsBackAndIsShownInTheItemsForm) {
     const char* shown;
   } const cases[] = {
       {"2026121513450000", "20261215--------", "12/15/2026"},
-      {"19990228        ", "19990228--------", "02/28/1999"},
+      {"19990228--------", "19990228--------", "02/28/1999"},
       {"20000229--------", "20000229--------", "02/29/2000"},
   };
   for (const Case& c : cases) {
@@ -140,11 +140,14 @@ TEST_F(WmDate, AGivenValueIsReadInsteadOfTheItems) {
   EXPECT_EQ(got(), "20300630--------");
 }
 
-// What is no date, or no date item, changes nothing and answers 0.
+// What is no date (a part out of its range, letters, a gap, blanks instead
+// of the "--" of a part not given), or no date item, changes nothing and
+// answers 0.
 TEST_F(WmDate, WhatIsNoDateChangesNothing) {
   ASSERT_EQ(wm_set_date(&date_info_, "2026121500000000"), 1);
   const std::vector<uint8_t> before(date_, date_ + sizeof date_);
-  for (const char* bad : {"2026131500000000", "20261232        ", "ABCDEFGHIJKLMNOP", "2026--15        "}) {
+  for (const char* bad : {"2026131500000000", "20261232--------", "ABCDEFGHIJKLMNOP", "2026--15--------",
+                          "20261215        "}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(wm_set_date(&date_info_, bad), 0);
     EXPECT_EQ(std::vector<uint8_t>(date_, date_ + sizeof date_), before);

@@ -146,12 +146,12 @@ class WmClip : public WmHeadFixture {
  protected:
   void SetUp() override {
     WmHeadFixture::SetUp();
-    scr_reset_for_tests();
+    wm::scr_reset_for_tests();
     com->com_conn = 0;  // the scripted front end
   }
   void TearDown() override {
     com->com_conn = 1;
-    scr_reset_for_tests();
+    wm::scr_reset_for_tests();
     WmHeadFixture::TearDown();
   }
 };
@@ -171,7 +171,9 @@ TEST_F(WmClip, TheClipboardTellsATextCutToTheBuffer) {
     EXPECT_EQ(wm_read_from_clipboard(buf, c.size, &len), c.result);
     EXPECT_EQ(len, 10u);
     EXPECT_EQ(std::string(buf, c.copied.size()), c.copied);
-    if (c.size < sizeof buf) EXPECT_EQ(buf[c.size], '#');
+    if (c.size < sizeof buf) {
+      EXPECT_EQ(buf[c.size], '#');
+    }
   }
   ASSERT_EQ(wm_write_to_clipboard("", 0), 1);
   char buf[4];
