@@ -74,19 +74,10 @@ class WmDate : public WmModelFixture {
     scr_reset_for_tests();
   }
 
-  void item(int32_t row, int32_t col, cv_elem e, uint8_t* value) {
-    std::vector<uint8_t> r(kItemSize, 0);
-    put_le32(r.data() + item_off::row, uint32_t(row));
-    put_le32(r.data() + item_off::col, uint32_t(col));
-    e.row = row;
-    e.col = col;
-    ASSERT_EQ(cv_cmpl(r.data() + item_off::cnv, &e, nullptr), 1);
-    const uint32_t h = cv_addr_put(value);
+  void item(int32_t row, int32_t col, const cv_elem& e, uint8_t* value) {
+    const uint32_t h = insert_value_item(w_, row, col, e, value, 0x0040);
+    ASSERT_NE(h, 0u);
     values_.push_back(h);
-    put_le32(r.data() + item_off::cnv + cnv_off::int_addr, h);
-    r[item_off::cnv + cnv_off::int_addr_ind] = 0;
-    w_->sel_no = 1;
-    ASSERT_EQ(wm_insert_itm(w_, r.data(), 0x0040, 0xFFFFFFFFu, 0), 1);
   }
 
   // The date item's text as its region shows it.
