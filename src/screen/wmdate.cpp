@@ -59,8 +59,9 @@ int wm_set_date(const wm::ItemInfo* info, const char* date16) {
   UNIVERSAL_DATE(&u, text, kUniDateLen);
   if (!cv_ntos_date(&u)) return 0;
   uint8_t* cnv = rec.data() + wm::item_off::cnv;
+  // The value input goes to (never the null value a null item shows).
   date_desc d;
-  INT_DATE(&d, cnv, 0);
+  INT_DATE(&d, cnv, 1);
   if (d.val == nullptr) return 0;
   // The parts are written to a copy first, so that a date that does not
   // fit the item's form leaves its value as it was.
