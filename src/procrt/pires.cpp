@@ -6,6 +6,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
+#include "editors/editors.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "foundation/appid.h"
@@ -164,7 +165,7 @@ int wm_get(const WmResId& id, uint8_t* buffer) {
 }  // namespace
 
 const WmResFns* pi_wm_res_fns() {
-  // No image editor is built: a type-2 reference finds nothing.
-  static const WmResFns fns{wm_info, wm_cres_info, wm_get, nullptr, nullptr};
+  // A type-2 reference is the image editor's.
+  static const WmResFns fns{wm_info, wm_cres_info, wm_get, ie_get_res_info, ie_get_res};
   return &fns;
 }

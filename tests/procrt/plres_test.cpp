@@ -284,7 +284,8 @@ TEST_F(PlResDynamic, MissingResourceAndBlankApplicationAreSystemErrors) {
 
 // The window manager reads a widget's resource through the slot: a cached
 // body (type 3) by its handle; a module's own slot (type 1) names its
-// header in that module's relocation table only, and finds nothing.
+// header in that module's relocation table only, and finds nothing; the
+// image being edited (type 2) has no editor.
 namespace {
 
 TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
@@ -305,6 +306,10 @@ TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
   ASSERT_EQ(own.type, kWmResModule);
   EXPECT_EQ(wm_get_res_info(&own, info), 0);
   EXPECT_EQ(wm_get_cres_info(&own), nullptr);
+  // A resource of the image being edited: no image editor is built.
+  const WmResId edited{cached.handle, cached.number, kWmResEdited};
+  EXPECT_EQ(wm_get_res_info(&edited, info), 0);
+  EXPECT_EQ(wm_get_res(&edited, data.data()), 0);
   EXPECT_STREQ(ut_dbg, "");
 }
 
