@@ -140,6 +140,7 @@ int pi_get_res(const PiResRef* ref, uint8_t* buffer) {
 namespace {
 
 static_assert(kWmResInfoSize == size_t(kResInfoSize));
+static_assert(kWmResInfoKind == size_t(RES_TYPE) && kWmResInfoLen == size_t(kResResolvedLen));
 
 // The record a window-manager reference names, as a reference of ours.
 bool wm_ref(const WmResId& id, PiResRef* out) {

@@ -80,6 +80,16 @@ void tmnet_srv_install_requests();
 // An option's name by its number (a name area of zeros asked), or its
 // number by its name (278 for an unknown one); the 132 bytes go back.
 int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t len);
+// The external form of a date typed into the date item at (row, column):
+// the item's value set from the 16-character universal date, and its text
+// as shown goes back; length 0 for no date item there or a date it cannot
+// hold.
+int tmnet_srv_format_date(tmnet_conn* conn, uint32_t len);
+// The data of a resource the widget tokens named: the context must be an id
+// of the session's resource table whose reference has the number and type
+// asked; anything else is answered with kind 0 and size 0. The data go in
+// pieces of at most 2,048 bytes.
+int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t len);
 // Without an image editor the designer's requests (add, move, resize,
 // deferred edit, edit command) are read whole and have no effect, and the
 // lists of applications, files and fields are read and get no answer.

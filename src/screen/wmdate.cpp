@@ -79,3 +79,11 @@ int wm_set_date(const wm::ItemInfo* info, const char* date16) {
   wm::wm_rewrite_itm(info->item, rec, true);
   return 1;
 }
+
+std::string wm_item_shown(const wm::ItemInfo* info) {
+  if (info == nullptr || info->item == 0 || !wm::wm_itm_live(info->item)) return {};
+  const std::vector<uint8_t> rec = wm::wm_read_itm(info->item);
+  if (rec.size() < wm::kTitmFixed) return {};
+  const wm::Treg* g = wm::reg_handles().get(get_le32(rec.data() + wm::item_off::region));
+  return g != nullptr ? wm::item_shown_text(g, rec.data()) : std::string();
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace wm {
 struct ItemInfo;
@@ -22,3 +23,5 @@ int wm_get_date(const wm::ItemInfo* info, char* out16, const uint8_t* value);
 // and shows it anew: 1, or 0 for no item, an item that is not a date, or a
 // text that is no date or does not fit the item's parts (nothing changed).
 int wm_set_date(const wm::ItemInfo* info, const char* date16);
+// The item's text as its region shows it; empty for no item.
+std::string wm_item_shown(const wm::ItemInfo* info);

@@ -27,6 +27,10 @@ inline constexpr uint8_t kWmResEdited = 2;  // a resource of the image being edi
 inline constexpr uint8_t kWmResRecord = 3;  // the resource record itself
 // Bytes of the resolved record that wm_get_res_info copies.
 inline constexpr size_t kWmResInfoSize = 68;
+// In those bytes: the resource's kind byte and its resolved length (u32,
+// little-endian).
+inline constexpr size_t kWmResInfoKind = 20;
+inline constexpr size_t kWmResInfoLen = 28;
 
 // The reference held in an 8-byte resource slot (wdgtdef.h: u32 handle,
 // u16 number, u8 type).

@@ -2,6 +2,9 @@
 // a date item on a scripted screen.
 #include "screen/wmdate.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +15,16 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_srv.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
 #include "screen/wmfe_script.h"
+#include "tmnet_fixture.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -80,12 +87,7 @@ class WmDate : public WmModelFixture {
     values_.push_back(h);
   }
 
-  // The date item's text as its region shows it.
-  std::string shown() {
-    const std::vector<uint8_t> rec = wm_read_itm(date_info_.item);
-    const Treg* g = reg_handles().get(get_le32(rec.data() + item_off::region));
-    return g != nullptr ? item_shown_text(g, rec.data()) : "(no region)";
-  }
+  std::string shown() { return wm_item_shown(&date_info_); }
   std::string got(const uint8_t* value = nullptr) {
     char out[16];
     std::memset(out, '#', sizeof out);
@@ -152,6 +154,59 @@ TEST_F(WmDate, WhatIsNoDateChangesNothing) {
   EXPECT_EQ(wm_set_date(&date_info_, nullptr), 0);
   ItemInfo none;
   EXPECT_EQ(wm_get_date(&none, out, nullptr), 0);
+}
+
+// The client's date request, served while the server waits for a reply:
+// the date item at the position takes the date and its text as shown goes
+// back; no date item there, or no date, gets length 0 and changes nothing.
+TEST_F(WmDate, TheClientsDateRequestGetsTheItemsText) {
+  using Bytes = std::vector<uint8_t>;
+  tmnet_reset_all();
+  tmnet_msg_reset_for_tests();
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  tmnet_srv_install_requests();
+  tmnet_handshake_reset(TMNET_FEATURE_GUI, 0);
+  SockPair sp;
+  uint32_t h = 0;
+  tmnet_conn_new(&h)->sock = sp.fd[0];
+  auto request = [](uint8_t row, uint8_t col, const char* date) {
+    Bytes b = {0, 0, 0, 0, TMNET_MSG_FORMAT_DATE, 0, 0, 0, row, col};
+    b.insert(b.end(), date, date + 16);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes request;
+    Bytes answer;  // after the answer's header
+    const char* shown;
+  } const cases[] = {
+      {"a date item", request(3, 6, "2026121500000000"), {3, 6, 0, 10, '1', '2', '/', '1', '5', '/', '2', '0', '2', '6'},
+       "12/15/2026"},
+      {"no item there", request(1, 1, "1999022800000000"), {1, 1, 0, 0}, "12/15/2026"},
+      {"a number item", request(3, 24, "1999022800000000"), {3, 24, 0, 0}, "12/15/2026"},
+      {"no date", request(3, 6, "2026133100000000"), {3, 6, 0, 0}, "12/15/2026"},
+      {"the last position", request(255, 255, "1999022800000000"), {255, 255, 0, 0}, "12/15/2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(write(sp.fd[1], c.request.data(), c.request.size()), ssize_t(c.request.size()));
+    const Bytes reply = {0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5};
+    ASSERT_EQ(write(sp.fd[1], reply.data(), reply.size()), ssize_t(reply.size()));
+    uint8_t got[2] = {};
+    ASSERT_EQ(tmnet_recv_msg(tmnet_conn_of(h), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
+    EXPECT_EQ(got[1], 5);
+    Bytes answer(256);
+    const ssize_t n = recv(sp.fd[1], answer.data(), answer.size(), MSG_DONTWAIT);
+    ASSERT_GE(n, 8);
+    answer.resize(size_t(n));
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), (Bytes{0, 0, 0, 4, TMNET_MSG_DATE_TEXT, 0, 0, 0}));
+    EXPECT_EQ(Bytes(answer.begin() + 8, answer.end()), c.answer);
+    EXPECT_EQ(shown(), c.shown);
+  }
+  tmnet_conn_free(h);
+  tmnet_handshake_reset();
+  tmnet_msg_reset_for_tests();
+  tmnet_reset_all();
 }
 
 }  // namespace
