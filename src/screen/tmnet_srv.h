@@ -13,6 +13,7 @@
 //   anything is read for it; nothing is allocated as a client asks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct tmnet_conn;
@@ -38,6 +39,7 @@ inline constexpr uint32_t kTmnetReconnectAnswerMax = 1024;
 // The first mask's bits the handshake itself reads.
 inline constexpr uint32_t kTmnetFeatureProcessId = 0x2;
 inline constexpr uint32_t kTmnetFeatureParagraph = 0x200000;
+inline constexpr uint32_t kTmnetFeatureClipboard = 0x400000;
 inline constexpr uint32_t kTmnetFeatureConstants = 0x800000;
 inline constexpr uint32_t kTmnetFeatureMask2 = 0x80000000;
 inline constexpr uint32_t kTmnetFeature2Defined = 0x7F;
@@ -71,6 +73,12 @@ void tmnet_handshake_reset(uint32_t com_mask = 0, uint32_t com_mask2 = 0);
 int tmnet_srv_check_interrupt();
 int tmnet_srv_ping();
 void tmnet_srv_interrupt();
+// The client's clipboard, 0 without its feature. Write: the text in pieces
+// of 2,048 bytes, no answer; 1. Read: the clipboard's whole length into
+// *len, at most `size` bytes of its text into buf (none without a buffer);
+// 1 when the client answered that it gave the text, else 0.
+int tmnet_srv_write_to_clipboard(const char* text, size_t len);
+int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
 // Puts the handlers of the client's requests into the receive loop.
 void tmnet_srv_install_requests();
 
