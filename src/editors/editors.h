@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct MmPool;
+struct TmnetResRef;  // a widget's resource reference (screen/wmres.h: WmResId)
 
 int se_init();
 // The statement editor's pool (null: the session's).
@@ -38,3 +39,9 @@ int cnv_token(uint8_t* stmt, uint32_t version, int direction, int unused);
 inline constexpr size_t kMwdgtKeySize = 64;
 void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, const uint32_t* col,
                     const char* ap = nullptr);
+
+// The image editor's resources: a widget's reference of type 2 names a
+// resource of the image being edited. No image editor is built, so none is
+// found: 0.
+int ie_get_res_info(const TmnetResRef& id, uint8_t* out);
+int ie_get_res(const TmnetResRef& id, uint8_t* buffer);

@@ -6,6 +6,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
+#include "editors/editors.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "foundation/appid.h"
@@ -14,6 +15,8 @@
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
 #include "procrt/plem.h"
+#include "procrt/plres.h"
+#include "screen/wmres.h"
 
 namespace {
 
@@ -132,4 +135,38 @@ int pi_get_res(const PiResRef* ref, uint8_t* buffer) {
   uint32_t len = 0;
   uint8_t* rec = ref_record(ref, &len, "pi_get_res(%d) got bad type");
   return rec != nullptr && pi_resolve_res(rec, len, buffer);
+}
+
+namespace {
+
+static_assert(kWmResInfoSize == size_t(kResInfoSize));
+static_assert(kWmResInfoKind == size_t(RES_TYPE) && kWmResInfoLen == size_t(kResResolvedLen));
+
+// The record a window-manager reference names, as a reference of ours.
+bool wm_ref(const WmResId& id, PiResRef* out) {
+  if (id.type != kWmResRecord) return false;
+  uint8_t* body = pl_res_body(id.handle);
+  if (body == nullptr) return false;
+  *out = PiResRef{body, id.number, kResRefRecord};
+  return true;
+}
+int wm_info(const WmResId& id, uint8_t* out) {
+  PiResRef r;
+  return wm_ref(id, &r) ? pi_get_res_info(&r, out) : 0;
+}
+uint8_t* wm_cres_info(const WmResId& id) {
+  PiResRef r;
+  return wm_ref(id, &r) ? pi_get_cres_info(&r) : nullptr;
+}
+int wm_get(const WmResId& id, uint8_t* buffer) {
+  PiResRef r;
+  return wm_ref(id, &r) ? pi_get_res(&r, buffer) : 0;
+}
+
+}  // namespace
+
+const WmResFns* pi_wm_res_fns() {
+  // A type-2 reference is the image editor's.
+  static const WmResFns fns{wm_info, wm_cres_info, wm_get, ie_get_res_info, ie_get_res};
+  return &fns;
 }

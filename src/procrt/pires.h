@@ -55,3 +55,12 @@ uint8_t* pi_get_cres_info(const PiResRef* ref);
 // Resolves the referenced record into the buffer (its resolved length): 1,
 // or 0. A bad type is a system error ("pi_get_res(%d) got bad type").
 int pi_get_res(const PiResRef* ref, uint8_t* buffer);
+
+// The window manager's look-ups of types 1 and 3 (screen/wmres.h), which
+// procrt_install registers: a type-3 reference's handle names a cached
+// resource body (pl_res_body); a type-1 reference's handle belongs to the
+// relocation table of the module that holds the widget, which a reference
+// alone does not name, so it finds nothing here. A type-2 reference goes
+// to the image editor (editors.h: ie_get_res_info, ie_get_res).
+struct WmResFns;
+const WmResFns* pi_wm_res_fns();

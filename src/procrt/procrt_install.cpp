@@ -13,11 +13,13 @@
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
+#include "procrt/pires.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
 #include "procrt/showfault.h"
 #include "procrt/xlateproc.h"
 #include "screen/screen.h"
+#include "screen/wmres.h"
 
 void procrt_install() {
   // A level's query streams end after its windows, before its files; the
@@ -40,6 +42,8 @@ void procrt_install() {
   fm_on_xlate_proc(fm_xlate_proc());
   // The window manager finds a table widget's text through its handle.
   wm_on_table_text(fp_table_text);
+  // Widgets' resource references resolve to the session's resources.
+  wm_on_resources(pi_wm_res_fns());
   // A show's "SHOW MORE MESSAGES" runs as a process.
   wm::wm_on_more_msgs(pi_show_more_msgs);
   // A show's memory dump prints the process stack.

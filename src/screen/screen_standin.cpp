@@ -102,14 +102,6 @@ namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
-void wm_suspend() {
-  record("wm_suspend");
-  wm::fe_suspend();
-}
-void wm_resume() {
-  record("wm_resume");
-  wm::fe_resume();
-}
 int kivokeys() {
   record("kivokeys");
   std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");

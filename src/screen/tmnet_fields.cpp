@@ -13,6 +13,7 @@
 #include "foundation/cvtext.h"
 #include "screen/wdgtdef.h"
 #include "screen/wm1.h"
+#include "screen/wmdate.h"
 
 const TmnetColour kTmnetColours[16] = {
     {{0, 0, 0, 255}, "#000000"},       {{0, 0, 0, 255}, "#000000"},       {{0, 0, 255, 255}, "#0000FF"},
@@ -303,9 +304,11 @@ int wm_external(const TmnetFieldItem& item, int32_t width, std::string* out) {
   return cv_itoe_text(copy.data(), value, out);
 }
 
+int wm_universal_date(const TmnetFieldItem& item, char* out16) { return wm_get_date(&item.info, out16, nullptr); }
+
 }  // namespace
 
 const TmnetFieldFns& tmnet_wm_field_fns() {
-  static const TmnetFieldFns fns{wm_item_at, wm_external, nullptr};
+  static const TmnetFieldFns fns{wm_item_at, wm_external, wm_universal_date};
   return fns;
 }

@@ -55,6 +55,6 @@ void send_fields_and_pictures(TmnetOut& out, const TmnetShowEnv& env, const Tmne
 
 // The window manager's items as the descriptions read them: wm_get_itm
 // with the snapshot, the item's record and widget copied; external forms
-// through cv_itoe on a copy of the item's conversion block. (No universal
-// date yet: dates go blank with their "--" pairs.)
+// through cv_itoe on a copy of the item's conversion block; universal
+// dates through wm_get_date.
 const TmnetFieldFns& tmnet_wm_field_fns();

@@ -13,6 +13,7 @@
 //   anything is read for it; nothing is allocated as a client asks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct tmnet_conn;
@@ -38,6 +39,7 @@ inline constexpr uint32_t kTmnetReconnectAnswerMax = 1024;
 // The first mask's bits the handshake itself reads.
 inline constexpr uint32_t kTmnetFeatureProcessId = 0x2;
 inline constexpr uint32_t kTmnetFeatureParagraph = 0x200000;
+inline constexpr uint32_t kTmnetFeatureClipboard = 0x400000;
 inline constexpr uint32_t kTmnetFeatureConstants = 0x800000;
 inline constexpr uint32_t kTmnetFeatureMask2 = 0x80000000;
 inline constexpr uint32_t kTmnetFeature2Defined = 0x7F;
@@ -71,6 +73,12 @@ void tmnet_handshake_reset(uint32_t com_mask = 0, uint32_t com_mask2 = 0);
 int tmnet_srv_check_interrupt();
 int tmnet_srv_ping();
 void tmnet_srv_interrupt();
+// The client's clipboard, 0 without its feature. Write: the text in pieces
+// of 2,048 bytes, no answer; 1. Read: the clipboard's whole length into
+// *len, at most `size` bytes of its text into buf (none without a buffer);
+// 1 when the client answered that it gave the text, else 0.
+int tmnet_srv_write_to_clipboard(const char* text, size_t len);
+int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
 // Puts the handlers of the client's requests into the receive loop.
 void tmnet_srv_install_requests();
 
@@ -80,6 +88,16 @@ void tmnet_srv_install_requests();
 // An option's name by its number (a name area of zeros asked), or its
 // number by its name (278 for an unknown one); the 132 bytes go back.
 int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t len);
+// The external form of a date typed into the date item at (row, column):
+// the item's value set from the 16-character universal date, and its text
+// as shown goes back; length 0 for no date item there or a date it cannot
+// hold.
+int tmnet_srv_format_date(tmnet_conn* conn, uint32_t len);
+// The data of a resource the widget tokens named: the context must be an id
+// of the session's resource table whose reference has the number and type
+// asked; anything else is answered with kind 0 and size 0. The data go in
+// pieces of at most 2,048 bytes.
+int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t len);
 // Without an image editor the designer's requests (add, move, resize,
 // deferred edit, edit command) are read whole and have no effect, and the
 // lists of applications, files and fields are read and get no answer.

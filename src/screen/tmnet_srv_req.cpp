@@ -1,20 +1,40 @@
 // The client's own requests the server answers while it waits for a
-// message (tmnet_srv.h): option names and numbers, and the designer's
-// requests, which this build has no image editor for.
+// message (tmnet_srv.h): option names and numbers, the external form of a
+// date typed into a date item, the data of a resource the widget tokens
+// named, and the designer's requests, which this build has no image editor
+// for.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/coding.h"
 #include "foundation/ut.h"
+#include "screen/screen.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
+#include "screen/tmnet_tok.h"
+#include "screen/wm3_pos.h"
+#include "screen/wmdate.h"
+#include "screen/wmres.h"
 
 namespace {
 
 // The option request: number, name length, name area; answered in place.
 constexpr size_t kOptNameArea = 124;
 constexpr size_t kOptRequestSize = 8 + kOptNameArea;
+
+// The date request: row, column and the universal date.
+constexpr size_t kDateRequestSize = 2 + 16;
+// The resource request and its answer.
+constexpr size_t kResRequestSize = 24;
+constexpr size_t kResAnswerSize = 20;
+constexpr size_t kResEcho = 14;  // application, version, cache id, state
+constexpr uint32_t kResPiece = 2048;
+
+// The resources sent, read from the one buffer the largest has grown to.
+std::vector<uint8_t> g_res_buffer;
 
 // Reads and drops `n` bytes of a request, through a small buffer.
 int drop(tmnet_conn* conn, uint16_t code, uint32_t n) {
@@ -55,6 +75,8 @@ int serve_interrupt(tmnet_conn* conn, uint32_t len) {
 void tmnet_srv_install_requests() {
   tmnet_set_request_handler(TMNET_MSG_INTERRUPT, serve_interrupt);
   tmnet_set_request_handler(TMNET_MSG_GET_OPT, tmnet_srv_get_opt);
+  tmnet_set_request_handler(TMNET_MSG_FORMAT_DATE, tmnet_srv_format_date);
+  tmnet_set_request_handler(TMNET_MSG_GET_RESOURCE, tmnet_srv_get_resource);
   tmnet_srv_install_designer_requests();
 }
 
@@ -86,4 +108,62 @@ int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t) {
   }
   tmnet_dbg_log(1, "srv_get_opt: name=%.*s, opt=%d", int(kOptNameArea), name, int32_t(get_be32(b)));
   return tmnet_send_msg(conn, TMNET_MSG_GET_OPT, sizeof b, b);
+}
+
+int tmnet_srv_format_date(tmnet_conn* conn, uint32_t) {
+  tmnet_dbg_log(1, "srv_format_date: function started");
+  uint8_t b[kDateRequestSize];
+  if (!tmnet_recv_msg(conn, TMNET_MSG_FORMAT_DATE, sizeof b, b)) return 0;
+  const char* raw = reinterpret_cast<const char*>(b + 2);
+  tmnet_dbg_log(1, "srv_format_date: row=%d, col=%d, raw_date=%-16.16s", b[0], b[1], raw);
+  // No date item there, or a date it cannot hold: length 0, the client's
+  // text stays as typed.
+  std::string text;
+  wm::ItemInfo info;
+  if (wm::wm_get_itm({b[0], b[1]}, &info, false) == 1 && wm_set_date(&info, raw) == 1) text = wm_item_shown(&info);
+  const uint16_t len = uint16_t(std::min<size_t>(text.size(), 0xFFFF));
+  tmnet_dbg_log(1, "srv_format_date: set_field: row=%d, col=%d, len=%d, value=[%-*.*s]", b[0], b[1], int(len),
+                int(len), int(len), text.c_str());
+  uint8_t a[4] = {b[0], b[1], 0, 0};
+  put_be16(a + 2, len);
+  if (!tmnet_send_msg(conn, TMNET_MSG_DATE_TEXT | TMNET_MSG_HEADER, sizeof a, a)) return 0;
+  return len == 0 || tmnet_send_msg(conn, TMNET_MSG_DATE_TEXT, len, text.data());
+}
+
+int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t) {
+  tmnet_dbg_log(1, "srv_get_resource: started");
+  uint8_t b[kResRequestSize];
+  if (!tmnet_recv_msg(conn, TMNET_MSG_GET_RESOURCE, sizeof b, b)) return 0;
+  const uint16_t number = get_be16(b + 14);
+  const uint32_t context = get_be32(b + 16);
+  const uint8_t type = b[20];
+  tmnet_dbg_log(1, "srv_get_resource: ap=%-3.3s, ver==%-2.2s, cacheId=%-8.8s, state=%d, ctx=%8.8X, id=%d, type=%d",
+                reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(b + 3),
+                reinterpret_cast<const char*>(b + 5), b[13], context, number, type);
+  uint8_t a[kResAnswerSize] = {};
+  std::memcpy(a, b, kResEcho);
+  a[kResEcho + 1] = 2;
+  // The context is an id of the resources the tokens named; it counts only
+  // with the number and type it was named with.
+  uint32_t size = 0;
+  TmnetResRef ref;
+  uint8_t info[kWmResInfoSize];
+  if (tmnet_res_lookup(context, &ref) && ref.number == number && ref.type == type && type >= kWmResModule &&
+      type <= kWmResRecord && wm_get_res_info(&ref, info) == 1) {
+    size = get_le32(info + kWmResInfoLen);
+    if (size != 0) {
+      if (g_res_buffer.size() < size) g_res_buffer.resize(size);
+      if (wm_get_res(&ref, g_res_buffer.data()) == 1)
+        a[kResEcho] = info[kWmResInfoKind];
+      else
+        size = 0;
+    }
+  }
+  put_be32(a + kResEcho + 2, size);
+  const uint16_t answer = tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8) ? TMNET_MSG_GET_RESOURCE | TMNET_MSG_HEADER : TMNET_MSG_GET_RESOURCE;
+  if (!tmnet_send_msg(conn, answer, sizeof a, a)) return 0;
+  for (uint32_t at = 0; at < size; at += kResPiece)
+    if (!tmnet_send_msg(conn, TMNET_MSG_RAW, std::min(kResPiece, size - at), g_res_buffer.data() + at)) return 0;
+  tmnet_dbg_log(1, "srv_get_resource: exit");
+  return 1;
 }

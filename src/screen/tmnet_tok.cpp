@@ -12,6 +12,7 @@
 
 #include "foundation/coding.h"
 #include "screen/wdgtdef.h"
+#include "screen/wmres.h"
 
 namespace {
 
@@ -161,8 +162,7 @@ void put_images(TokOut& o, const uint8_t* w, const char* text, size_t text_len, 
   while (tlen > 0 && text[tlen - 1] == ' ') --tlen;
   for (int i = 0; i < wdef::kResSlots; ++i) {
     const uint8_t* slot = w + wdef::res + wdef::kResSlotSize * i;
-    const TmnetResRef ref{get_le32(slot + wdef::res_handle), get_le16(slot + wdef::res_number),
-                          slot[wdef::res_type]};
+    const TmnetResRef ref = wm_res_id_at(slot);
     if (ref.number == 0) continue;
     if (env.res->take_field_text != nullptr && env.res->take_field_text(ref, text, tlen) && tlen == 0) continue;
     TmnetResInfo info;

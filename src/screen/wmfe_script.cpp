@@ -282,12 +282,14 @@ int scr_write_to_clipboard(const char* text, size_t len) {
   return 1;
 }
 
+// As the terminal's clipboard: *len the whole text's length, so that a
+// caller sees a text cut to its buffer; 1 only when the whole text fitted.
 int scr_read_from_clipboard(char* buf, size_t size, size_t* len) {
   const size_t n = std::min(size, g_scr.clipboard.size());
   if (n != 0) std::memcpy(buf, g_scr.clipboard.data(), n);
-  *len = n;
-  log("clipboard read len=" + std::to_string(n));
-  return 1;
+  *len = g_scr.clipboard.size();
+  log("clipboard read len=" + std::to_string(*len));
+  return !g_scr.clipboard.empty() && g_scr.clipboard.size() <= size ? 1 : 0;
 }
 
 void scr_set_size_for_tests(int32_t r, int32_t c) {

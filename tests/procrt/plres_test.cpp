@@ -19,6 +19,8 @@
 #include "foundation/os.h"
 #include "procrt/plres.h"
 #include "procrt/plrloc.h"
+#include "procrt/pires.h"
+#include "screen/wmres.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 
@@ -276,6 +278,39 @@ TEST_F(PlResDynamic, MissingResourceAndBlankApplicationAreSystemErrors) {
     EXPECT_EQ(pl_get_wdgt_resources(a.pc.em, w.data(), c.ap, "01"), 0) << c.ap;
     EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
   }
+}
+
+}  // namespace
+
+// The window manager reads a widget's resource through the slot: a cached
+// body (type 3) by its handle; a module's own slot (type 1) names its
+// header in that module's relocation table only, and finds nothing; the
+// image being edited (type 2) has no editor.
+namespace {
+
+TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
+  res(a, 1, 0, "GIF-0");
+  widget(a, 1, "LOGO", {{0, 1}});
+  widget(a, 2, "LOGO", {{0, 1}});
+  ASSERT_EQ(relocate(a), 1) << ut_dbg;
+  const WmResId cached = wm_res_id_at(rloc_cwdgt(a.pc.em, 2) + WDGT_RES);
+  ASSERT_EQ(cached.type, kWmResRecord);
+  uint8_t info[kWmResInfoSize];
+  ASSERT_EQ(wm_get_res_info(&cached, info), 1);
+  EXPECT_EQ(get_le32(info + kResResolvedLen), 6u);
+  EXPECT_EQ(wm_get_cres_info(&cached), pl_res_body(cached.handle));
+  std::vector<uint8_t> data(6, 0xEE);
+  ASSERT_EQ(wm_get_res(&cached, data.data()), 1);
+  EXPECT_EQ(std::string(data.begin(), data.end()), std::string("GIF-0", 6));
+  const WmResId own = wm_res_id_at(rloc_cwdgt(a.pc.em, 1) + WDGT_RES);
+  ASSERT_EQ(own.type, kWmResModule);
+  EXPECT_EQ(wm_get_res_info(&own, info), 0);
+  EXPECT_EQ(wm_get_cres_info(&own), nullptr);
+  // A resource of the image being edited: no image editor is built.
+  const WmResId edited{cached.handle, cached.number, kWmResEdited};
+  EXPECT_EQ(wm_get_res_info(&edited, info), 0);
+  EXPECT_EQ(wm_get_res(&edited, data.data()), 0);
+  EXPECT_STREQ(ut_dbg, "");
 }
 
 }  // namespace

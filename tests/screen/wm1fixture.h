@@ -12,6 +12,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
@@ -61,6 +62,31 @@ inline std::vector<uint8_t> item_rec(int32_t row, int32_t col, int32_t width, in
   put_le32(c + cnv_off::width, uint32_t(width));
   put_le16(c + cnv_off::ext_len, uint16_t(rows * width));
   return r;
+}
+
+// Inserts into the first region of w an item compiled from `e` at (row,
+// column), its internal value at `value` under a new conversion handle
+// (the caller releases it), its input waiting to be converted: the handle,
+// 0 when the item could not be compiled or inserted.
+inline uint32_t insert_value_item(wm::Twnd* w, int32_t row, int32_t col, cv_elem e, uint8_t* value, uint32_t bits,
+                                  uint32_t msg_no = 0) {
+  std::vector<uint8_t> r(wm::kItemSize, 0);
+  put_le32(r.data() + wm::item_off::row, uint32_t(row));
+  put_le32(r.data() + wm::item_off::col, uint32_t(col));
+  put_le32(r.data() + wm::item_off::msg_no, msg_no);
+  e.row = row;
+  e.col = col;
+  if (cv_cmpl(r.data() + wm::item_off::cnv, &e, nullptr) != 1) return 0;
+  const uint32_t h = cv_addr_put(value);
+  put_le32(r.data() + wm::item_off::cnv + cnv_off::int_addr, h);
+  r[wm::item_off::cnv + cnv_off::int_addr_ind] = 0;
+  r[wm::item_off::cnv_flag] = 1;
+  w->sel_no = 1;
+  if (wm::wm_insert_itm(w, r.data(), bits, 0xFFFFFFFFu, 0) != 1) {
+    cv_addr_release(h);
+    return 0;
+  }
+  return h;
 }
 
 // A caller's widget record (724 bytes) of one row and five columns at (row,

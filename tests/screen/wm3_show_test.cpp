@@ -94,20 +94,9 @@ class WmShow : public WmModelFixture {
   // value in `value`; it is inserted with `bits` over it.
   void item(Twnd* w, int32_t row, int32_t col, cv_elem e, uint8_t* value, uint32_t bits = 0x0040,
             uint32_t msg_no = 0) {
-    std::vector<uint8_t> r(kItemSize, 0);
-    put_le32(r.data() + item_off::row, uint32_t(row));
-    put_le32(r.data() + item_off::col, uint32_t(col));
-    put_le32(r.data() + item_off::msg_no, msg_no);
-    e.row = row;
-    e.col = col;
-    ASSERT_EQ(cv_cmpl(r.data() + item_off::cnv, &e, nullptr), 1);
-    const uint32_t h = cv_addr_put(value);
+    const uint32_t h = insert_value_item(w, row, col, e, value, bits, msg_no);
+    ASSERT_NE(h, 0u);
     values_.push_back(h);
-    put_le32(r.data() + item_off::cnv + cnv_off::int_addr, h);
-    r[item_off::cnv + cnv_off::int_addr_ind] = 0;
-    r[item_off::cnv_flag] = 1;
-    w->sel_no = 1;
-    ASSERT_EQ(wm_insert_itm(w, r.data(), bits, 0xFFFFFFFFu, 0), 1);
   }
   static cv_elem numeric(int32_t width) {
     cv_elem e{};

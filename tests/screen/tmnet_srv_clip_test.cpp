@@ -1,0 +1,125 @@
+// The client's clipboard over a socket pair: what goes to the client, and
+// how much of what it answers is read, never more than the buffer given.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "screen/tmnet_conn.h"
+#include "screen/tmnet_msg.h"
+#include "screen/tmnet_srv.h"
+#include "tmnet_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class TmnetSrvClip : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmnet_reset_all();
+    tmnet_msg_reset_for_tests();
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    tmnet_handshake_reset(kTmnetFeatureClipboard, 0);
+    tmnet_conn_new(&handle_)->sock = sp_.fd[0];
+    com->com_conn = handle_;
+  }
+  void TearDown() override {
+    tmnet_conn_free(handle_);
+    com->com_conn = 0;
+    tmnet_handshake_reset();
+    tmnet_msg_reset_for_tests();
+    tmnet_reset_all();
+  }
+  void client_says(const Bytes& b) { ASSERT_EQ(write(sp_.fd[1], b.data(), b.size()), ssize_t(b.size())); }
+  Bytes client_reads() {
+    Bytes out;
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = recv(sp_.fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
+    return out;
+  }
+  // The next message the server waits for is still read in step.
+  void in_step() {
+    client_says({0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5});
+    uint8_t got[2] = {};
+    EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle_), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
+    EXPECT_EQ(got[1], 5);
+  }
+
+  SockPair sp_;
+  uint32_t handle_ = 0;
+};
+
+const Bytes kReadHeader = {0, 0, 0, 0, TMNET_MSG_CLIPBOARD_READ, 0, 0, 0};
+
+TEST_F(TmnetSrvClip, AReadTakesNoMoreThanTheBuffer) {
+  struct Case {
+    const char* what;
+    size_t size;       // the buffer's; none when 0
+    Bytes answer;      // the client's
+    int result;
+    size_t len;
+    std::string got;   // in the buffer
+    Bytes sent;        // by the server
+  } const cases[] = {
+      {"the whole text", 10, cat({be32(5), {0, 1}, text("HELLO")}), 1, 5, "HELLO",
+       cat({kReadHeader, be32(1), be32(10), {1}})},
+      {"cut to the buffer", 3, cat({be32(5), {0, 1}, text("HEL")}), 1, 5, "HEL",
+       cat({kReadHeader, be32(1), be32(3), {1}})},
+      {"no buffer learns the length", 0, cat({be32(5), {0, 1}}), 1, 5, "",
+       cat({kReadHeader, be32(1), be32(0), {0}})},
+      {"an empty clipboard", 10, cat({be32(0), {0, 1}}), 1, 0, "", cat({kReadHeader, be32(1), be32(10), {1}})},
+      {"the client refuses", 10, cat({be32(5), {0, 0}}), 0, 5, "", cat({kReadHeader, be32(1), be32(10), {1}})},
+      {"a length beyond any buffer", 4, cat({be32(0xFFFFFFFF), {0, 1}, text("ABCD")}), 1, 0xFFFFFFFF, "ABCD",
+       cat({kReadHeader, be32(1), be32(4), {1}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_says(c.answer);
+    std::string buf(c.size, '\0');
+    size_t len = 99;
+    EXPECT_EQ(tmnet_srv_read_from_clipboard(c.size != 0 ? buf.data() : nullptr, c.size, &len), c.result);
+    EXPECT_EQ(len, c.len);
+    EXPECT_EQ(buf.substr(0, c.got.size()), c.got);
+    EXPECT_EQ(client_reads(), c.sent);
+    in_step();
+  }
+}
+
+TEST_F(TmnetSrvClip, AWriteSendsTheTextWhole) {
+  const std::string big(5000, 'x');
+  const Bytes header = {0, 0, 0, 0, TMNET_MSG_CLIPBOARD_WRITE, 0, 0, 0};
+  EXPECT_EQ(tmnet_srv_write_to_clipboard("AB", 2), 1);
+  EXPECT_EQ(client_reads(), cat({header, be32(1), be32(2), text("AB")}));
+  EXPECT_EQ(tmnet_srv_write_to_clipboard(big.data(), big.size()), 1);
+  EXPECT_EQ(client_reads(), cat({header, be32(1), be32(5000), text(big)}));
+  EXPECT_EQ(tmnet_srv_write_to_clipboard("", 0), 1);
+  EXPECT_EQ(client_reads(), cat({header, be32(1), be32(0)}));
+}
+
+// Without the feature nothing goes to the client.
+TEST_F(TmnetSrvClip, WithoutTheFeatureNothingIsSent) {
+  tmnet_handshake_reset(TMNET_FEATURE_GUI, 0);
+  char buf[4];
+  size_t len = 99;
+  EXPECT_EQ(tmnet_srv_read_from_clipboard(buf, sizeof buf, &len), 0);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(tmnet_srv_write_to_clipboard("AB", 2), 0);
+  EXPECT_TRUE(client_reads().empty());
+}
+
+}  // namespace
