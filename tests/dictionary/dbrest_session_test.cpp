@@ -172,6 +172,23 @@ TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
 }
 
+// A reference into a file whose data file was never created: the look-up
+// fails like one without its record, a warning and 1220, not an abnormal
+// end of the verify.
+TEST_F(DbRestructSession, AVerifyWarnsOfAReferencedFileThatDoesNotExist) {
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
+            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  ASSERT_EQ(s.start_writing("db_refc", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  const std::string ref = s.dir.file("ref.txt");
+  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH 255=0XY 258=DDREF 266=DR-NAME\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
+  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  ASSERT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDREF.dat")));
+  EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
+}
+
 // A blank reference is checked unless the blank-value flag is "0".
 TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
   ChildResult r;
