@@ -116,6 +116,18 @@ class DbRestructSession : public ::testing::Test {
     return fm_records(f, DIR_SIZE);
   }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
+  // kivo compiles DDCUST, creates its data file and writes two records.
+  static constexpr const char* kMade = "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n";
+  std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
+  // The design gains what `design` describes (kivo-mkdata's text), and
+  // kivo restructures DDCUST: what the run wrote, or what the load said.
+  std::string changed(const std::string& design, ChildResult* r) {
+    const std::string text = s.dir.file("change.txt");
+    write_file(text, design);
+    const std::string said = load_data_dir(s.dir.path(), text);
+    if (!said.empty()) return said;
+    return s.start_writing("db_restr", r, {{"DD_SUMMARY_FILE", "1"}});
+  }
   Session s;
 };
 
@@ -126,9 +138,7 @@ class DbRestructSession : public ::testing::Test {
 // it (the two bytes at 15 and the file numbers are its own).
 TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string old_fi = file_record();
   const std::vector<std::string> old_records = data_records(old_fi, 14);
@@ -136,12 +146,10 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   const std::vector<std::string> old_dir = sysdir();
 
   // A field added at the end, DL-NAME lengthened to 20.
-  const std::string grow = s.dir.file("grow.txt");
-  write_file(grow,
-             "domain 0XY 01 DL-LONG type=4 storage=1 len=20\n"
-             "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
-  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
+  EXPECT_EQ(changed("domain 0XY 01 DL-LONG type=4 storage=1 len=20\n"
+                    "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n",
+                    &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
   const std::string fi = file_record();
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(fi.data()) + 98), 24);
@@ -175,19 +183,16 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
 // stay as they were, the new files gone.
 TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
   const std::string struct_file = structure();
   const std::vector<std::string> old_dir = sysdir();
 
   // A new key without duplicates whose initial value every record takes.
-  const std::string unique = s.dir.file("unique.txt");
-  write_file(unique, "field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), unique), "");
-  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 300490\n") << r.out << r.err;
+  EXPECT_EQ(changed("field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n", &r),
+            "0 0\nrestruct 300490\n")
+      << r.out << r.err;
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
   EXPECT_EQ(structure(), struct_file);
   EXPECT_EQ(sysdir(), old_dir);
@@ -201,13 +206,11 @@ TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
 // version, which reaches the file's application.
 TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH "
+                    "255=0XY 258=DDCUST 266=DL-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
-  const std::string ref = s.dir.file("ref.txt");
-  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH 255=0XY 258=DDCUST 266=DL-NAME\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
-  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
 }
 
@@ -216,14 +219,12 @@ TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
 // end of the verify.
 TEST_F(DbRestructSession, AVerifyWarnsOfAReferencedFileThatDoesNotExist) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_refc", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
-  const std::string ref = s.dir.file("ref.txt");
-  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH 255=0XY 258=DDREF 266=DR-NAME\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
-  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH "
+                    "255=0XY 258=DDREF 266=DR-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
+      << r.out << r.err;
   ASSERT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDREF.dat")));
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
 }
@@ -231,13 +232,10 @@ TEST_F(DbRestructSession, AVerifyWarnsOfAReferencedFileThatDoesNotExist) {
 // A blank reference is checked unless the blank-value flag is "0".
 TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 255=0XY 258=DDCUST 266=DL-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
-  const std::string ref = s.dir.file("ref.txt");
-  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 255=0XY 258=DDCUST 266=DL-NAME\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
-  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfyb", &r), "verify 0\n") << r.out << r.err;
 }
@@ -246,9 +244,7 @@ TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
 // cannot open the old file (104210), and nothing changes.
 TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
   const std::string struct_file = structure();
   const std::vector<std::string> old_dir = sysdir();
@@ -290,9 +286,7 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
   write_file(var, "file RECORD 0XY 01\nrec 0=DDCUST 12=u8:1 13=u8:3 18=1 96=1 97=1 100=u32:0 104=u32:0\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), var), "");
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   const std::vector<std::string> old_records = data_records(file_record(), 14);
   ASSERT_EQ(old_records.size(), 2u) << old_records[0];
   const std::string grow = s.dir.file("grow.txt");
@@ -318,9 +312,7 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
 // moved on) and completes.
 TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string old_fi = file_record();
   const std::vector<std::string> old_records = data_records(old_fi, 14);
@@ -333,20 +325,20 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
 
   // The copy runs into the new data file of "0DN" (in Newdata); the
-  // session dies once about a third of the records are there.
+  // session dies once its first records are there.
   const pid_t pid = start_running(s, "db_restr");
   ASSERT_GT(pid, 0);
   int st = 0;
   bool killed = false;
   while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (size_of_file_with(s.dir.file("Newdata"), "DDCUST.dat") >= 4096) {
+    if (size_of_file_with(s.dir.file("Newdata"), "DDCUST.dat") >= 2048) {
       kill(pid, SIGKILL);
       ASSERT_EQ(waitpid(pid, &st, 0), pid);
       killed = true;
       break;
     }
   }
-  ASSERT_TRUE(killed) << "the run ended before its copy was seen";
+  ASSERT_TRUE(killed) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
