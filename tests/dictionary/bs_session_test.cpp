@@ -14,6 +14,7 @@
 
 #include "bs_fixture.h"
 #include "rawwrite.h"
+#include "support/child.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 
@@ -151,5 +152,36 @@ TEST(BsSession, KivoBootstrapsAnApplicationShippedAsRawFiles) {
   EXPECT_EQ(s.log(), made.log());
   EXPECT_NE(s.log().find("COUNT ORDERS"), std::string::npos) << s.log();
 }
+
+// Run as a script step runs it, without a terminal: standard input a pipe
+// that stays open (a prompt would wait on it forever) or closed. The
+// internal error of a missing SUMMARY ends the run, its text on standard
+// error, with a failure.
+struct NoTerminal {
+  const char* name;
+  const char* redirect;  // of the shell that starts kivo
+};
+class BsNoTerminal : public ::testing::TestWithParam<NoTerminal> {};
+
+TEST_P(BsNoTerminal, AnInternalErrorEndsTheRunWithItsTextOnStandardError) {
+  Session s;
+  ASSERT_EQ(s.load({"bs-boot-run.txt"}), "");
+  const std::string fifo = s.dir.file("stdin.fifo");
+  const std::string script = std::string("mkfifo \"$1\" && exec ") + GetParam().redirect + " \"$2\" -b";
+  const ChildResult r = run_child({"/bin/sh", "-c", script, "sh", fifo, kivo_bin()},
+                                  {{"ZIVUVARO", s.dir.path()},
+                                   {"HOME", s.dir.path()},
+                                   {"KIVO_USAGE_LOG", s.dir.file("usage.log")},
+                                   {"TWO_NUNS", "1"},
+                                   {"KIVO_BOOT_AP", "0XY"},
+                                   {"KIVO_BOOT_VER", "01"}});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("bs_import() - missing summary file"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(s.dir.file("01/0XY/Data/PROCESS.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdin, BsNoTerminal,
+                         ::testing::Values(NoTerminal{"PipeLeftOpen", "0<>\"$1\""}, NoTerminal{"Closed", "0<&-"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
