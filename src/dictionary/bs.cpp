@@ -19,9 +19,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"
@@ -181,8 +186,23 @@ void stmt_operands(uint8_t* rec, size_t len, bool to_native) {
 
 // ---------------------------------------------------------------- reports
 
+struct Run {
+  bool failed = false;
+  bool told = false;  // a message went to standard error
+};
+Run* g_run = nullptr;
+
+// A message of the run on standard error, where a script that runs the
+// bootstrap finds it apart from the progress on standard output.
+void tell(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kivo -b: %s\n", text.c_str());
+  if (g_run != nullptr) g_run->told = true;
+}
+
 // An internal error of the bootstrap: reported, and the run goes on.
 void bs_err(const char* text, int line) {
+  tell("Kivo System Error (" + std::string(kModule) + ":" + std::to_string(line) + ") - " + text);
   std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
   os_sys_err(kModule, line);
 }
@@ -203,11 +223,6 @@ constexpr uint32_t kStructCreate = FI_OPT_NO_SYSDIR;
 static_assert(kImportCreate == 6274 && kStructCreate == 2048);
 
 bool design(const PATH& t) { return std::memcmp(t.path_ap, "0AD", 3) == 0; }
-
-struct Run {
-  bool failed = false;
-};
-Run* g_run = nullptr;
 
 // A SUMMARY opened for one step, closed when the step ends.
 class Summary {
@@ -408,10 +423,9 @@ bool holds_records(ARB* a, uint16_t rlen) {
 
 // Reports a file left as it stands for DB_RESTRUCT.
 void left_alone(const PATH& p) {
-  std::fprintf(stderr,
-               "kivo: %s holds records of an earlier layout: it is left as it stands with its structure file; "
-               "convert it with DB_RESTRUCT\n",
-               bs_os_path(p).c_str());
+  tell(bs_os_path(p) +
+       " holds records of an earlier layout: it is left as it stands with its structure file; convert it with "
+       "DB_RESTRUCT");
   g_run->failed = true;
 }
 
@@ -671,15 +685,43 @@ std::vector<uint16_t> bs_stmt_operands(uint16_t opcode) {
   return {};
 }
 
-int bs_bootstrap() {
-  if (std::getenv("TWO_NUNS") == nullptr) {
-    bs_err("Invalid command switch", __LINE__);
-    return 0;
+namespace {
+// Without a terminal on standard input nobody answers a fault's prompt: a
+// pipe or socket left open would hold the run forever, and a closed
+// descriptor would be taken by the next file opened. Both become the null
+// device, where the prompt reads an end of input and the run goes on. A
+// regular file stays as it stands: it ends, and it may be one of ours.
+void no_console_answers() {
+  struct stat st {};
+  const bool valid = ::fstat(STDIN_FILENO, &st) == 0;
+  if (valid && (S_ISREG(st.st_mode) || ::isatty(STDIN_FILENO))) return;
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fd != STDIN_FILENO) {
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
   }
+  std::clearerr(stdin);
+}
+}  // namespace
+
+int bs_bootstrap() {
   Run run;
   g_run = &run;
+  no_console_answers();
+  if (std::getenv("TWO_NUNS") == nullptr) {
+    bs_err("Invalid command switch", __LINE__);
+    g_run = nullptr;
+    return 0;
+  }
+  const std::string earlier = os_first_sys_err();
   const uint32_t result = MARK(MARK_PLAIN, steps, nullptr, ut_cleanup);
+  const bool ok = result == INVOC_OK && !run.failed;
+  // A fault another module raised ends the run with its text as well.
+  if (!ok && !run.told)
+    tell(os_first_sys_err() != earlier && !os_first_sys_err().empty() ? os_first_sys_err()
+                                                                       : "the bootstrap did not complete");
   g_run = nullptr;
   std::fflush(stdout);
-  return result == INVOC_OK && !run.failed ? 1 : 0;
+  return ok ? 1 : 0;
 }

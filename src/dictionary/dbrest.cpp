@@ -31,6 +31,7 @@
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysdir.h"
+#include "filemgr/ut_struct.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
@@ -198,6 +199,11 @@ void recover_leftover(const PATH& p) {
   std::vector<uint8_t> own = Sysdir::key(p, p.path_ap);
   std::vector<uint8_t> was = left;
   std::memcpy(was.data() + DIR_AP, p.path_ap, 3);
+  // The file manager kept the "0DN" record's structure date in step with
+  // the STRUCT file the run created; the date as it was is the one of the
+  // old STRUCT file, which the run leaves alone.
+  const std::vector<std::vector<uint8_t>> old_struct = struct_records(p);
+  if (old_struct.size() > 1) std::memcpy(was.data() + DIR_DATE, old_struct[1].data() + structfmt::kFileDate0, 8);
   if (dir.read(&own, true)) {
     if (!dd_rewrite(dir.arb, was.data(), DIR_SIZE)) checkstat(dir.arb->arb_stat, "can't restore sysdir", kModule);
   }

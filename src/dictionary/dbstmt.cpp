@@ -222,6 +222,8 @@ void bld_fi_stmt(DbStmt* b, const char* tf, uint16_t opcode, const char* ap, con
   fi_name(o, ap, file);
   if (opcode == DB_OP_CLOSE) {
     o[11] = '1';
+  } else if (opcode == DB_OP_IF_EXIST) {
+    o[11] = 0;  // fail type: the outcome alone
   } else {
     o[11] = '0';
     o[12] = 2;
@@ -385,9 +387,15 @@ void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char
       const DbRef own = db_fld(ap, field);
       if (check_blank_values == '0') bld_if_stmt(&b, nullptr, own, db_lit(""), kRelNe);
       else bld_if_stmt(&b, nullptr, own, own, kRelEq);
-      bld_full_set(&b, "T", db_fld(ref_ap, ref_field), own);
-      bld_read_stmt(&b, "T", ref_ap.c_str(), ref_file.c_str(), 0, 0, ref_field);
-      bld_msg_stmt(&b, "TF", lookup_warning(field, ref_field));
+      // A referenced file that does not exist fails its look-ups like a
+      // value without its record: the process never opens it, so its
+      // read is not reached.
+      const std::string warning = lookup_warning(field, ref_field);
+      bld_fi_stmt(&b, "T", DB_OP_IF_EXIST, ref_ap.c_str(), ref_file.c_str());
+      bld_full_set(&b, "TT", db_fld(ref_ap, ref_field), own);
+      bld_read_stmt(&b, "TT", ref_ap.c_str(), ref_file.c_str(), 0, 0, ref_field);
+      bld_msg_stmt(&b, "TTF", warning);
+      bld_msg_stmt(&b, "TF", warning);
     }
   }
 

@@ -25,6 +25,7 @@ enum DbOpcode : uint16_t {
   DB_OP_END_PROC = 32,
   DB_OP_GOTO = 37,
   DB_OP_IF = 38,
+  DB_OP_IF_EXIST = 39,
   DB_OP_LABEL = 42,
   DB_OP_OPEN = 51,
   DB_OP_OVERFLOW = 54,

@@ -179,6 +179,15 @@ void keys_only(const char* init, int from, int count, KDB* kdb, SDB* sdb) {
 
 void set3(char* dst, const char* src, size_t n) { put_text(reinterpret_cast<uint8_t*>(dst), n, src); }
 
+// The whole identity, whatever the FDB held before: a compiled process
+// (which starts from a zeroed FDB) names a system or runtime file by the
+// same bytes the runtime created it with.
+void no_source(PATH& p) {
+  set3(p.path_src_ap, "", 3);
+  set3(p.path_src_ver, "00", 2);
+  set3(p.path_fill, "", 2);
+}
+
 }  // namespace
 
 void INIT_SA_PATH(FDB* fdb, const char* name, uint8_t type) {
@@ -187,6 +196,7 @@ void INIT_SA_PATH(FDB* fdb, const char* name, uint8_t type) {
   set3(p.path_ver, "00", 2);
   set3(p.path_nam, name, 8);
   set3(p.path_db, "", 3);
+  no_source(p);
   p.path_type = type;
 }
 
@@ -208,12 +218,7 @@ void INIT_LA_PATH(FDB* fdb, const char* ver, const char* name, uint8_t type) {
   std::memcpy(p.path_ver, ver, 2);
   set3(p.path_nam, name, 8);
   set3(p.path_db, "", 3);
-  // The whole identity, whatever the FDB held before: a compiled process
-  // names the runtime's memory files (ENTRY...) by the same bytes the
-  // runtime created them with.
-  set3(p.path_src_ap, "", 3);
-  set3(p.path_src_ver, "00", 2);
-  set3(p.path_fill, "", 2);
+  no_source(p);
   p.path_type = type;
 }
 

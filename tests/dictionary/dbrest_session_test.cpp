@@ -4,8 +4,14 @@
 // the records and the structure file the run left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,9 +24,42 @@
 #include "foundation/com.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
+#include "support/scripted.h"
 #include "support/session.h"
 
 namespace {
+
+// A kivo session running SUBR `proc` of "0XY" on XDB as Session::start
+// runs it, left running: its process id, its output discarded.
+pid_t start_running(const Session& s, const std::string& proc) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) dup2(null, fd);
+  for (const auto& [k, v] : Env{{"ZIVUVARO", s.dir.path()}, {"HOME", s.dir.path()},
+                               {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"}, {"KIVO_USAGE_LOG", s.dir.file("usage.log")},
+                               {"KIVO_USAGE_BITS", "0x9"}, {"DD_SUMMARY_FILE", "1"}})
+    setenv(k.c_str(), v.c_str(), 1);
+  const std::string args[] = {kivo_scripted_bin(), "-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"};
+  char* av[] = {const_cast<char*>(args[0].c_str()), const_cast<char*>(args[1].c_str()),
+                const_cast<char*>(args[2].c_str()), const_cast<char*>(args[3].c_str()),
+                const_cast<char*>(args[4].c_str()), nullptr};
+  execv(av[0], av);
+  _exit(126);
+}
+
+// The size of the first file under `dir` whose path holds `part` (-1
+// when there is none).
+long long size_of_file_with(const std::string& dir, const std::string& part) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().string().find(part) == std::string::npos) continue;
+    const auto n = std::filesystem::file_size(it->path(), ec);
+    if (!ec) return (long long)n;
+  }
+  return -1;
+}
 
 class DbRestructSession : public ::testing::Test {
  protected:
@@ -77,6 +116,18 @@ class DbRestructSession : public ::testing::Test {
     return fm_records(f, DIR_SIZE);
   }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
+  // kivo compiles DDCUST, creates its data file and writes two records.
+  static constexpr const char* kMade = "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n";
+  std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
+  // The design gains what `design` describes (kivo-mkdata's text), and
+  // kivo restructures DDCUST: what the run wrote, or what the load said.
+  std::string changed(const std::string& design, ChildResult* r) {
+    const std::string text = s.dir.file("change.txt");
+    write_file(text, design);
+    const std::string said = load_data_dir(s.dir.path(), text);
+    if (!said.empty()) return said;
+    return s.start_writing("db_restr", r, {{"DD_SUMMARY_FILE", "1"}});
+  }
   Session s;
 };
 
@@ -87,9 +138,7 @@ class DbRestructSession : public ::testing::Test {
 // it (the two bytes at 15 and the file numbers are its own).
 TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string old_fi = file_record();
   const std::vector<std::string> old_records = data_records(old_fi, 14);
@@ -97,12 +146,10 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   const std::vector<std::string> old_dir = sysdir();
 
   // A field added at the end, DL-NAME lengthened to 20.
-  const std::string grow = s.dir.file("grow.txt");
-  write_file(grow,
-             "domain 0XY 01 DL-LONG type=4 storage=1 len=20\n"
-             "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
-  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
+  EXPECT_EQ(changed("domain 0XY 01 DL-LONG type=4 storage=1 len=20\n"
+                    "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n",
+                    &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
   const std::string fi = file_record();
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(fi.data()) + 98), 24);
@@ -136,19 +183,16 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
 // stay as they were, the new files gone.
 TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
   const std::string struct_file = structure();
   const std::vector<std::string> old_dir = sysdir();
 
   // A new key without duplicates whose initial value every record takes.
-  const std::string unique = s.dir.file("unique.txt");
-  write_file(unique, "field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), unique), "");
-  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 300490\n") << r.out << r.err;
+  EXPECT_EQ(changed("field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n", &r),
+            "0 0\nrestruct 300490\n")
+      << r.out << r.err;
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
   EXPECT_EQ(structure(), struct_file);
   EXPECT_EQ(sysdir(), old_dir);
@@ -162,26 +206,36 @@ TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
 // version, which reaches the file's application.
 TEST_F(DbRestructSession, AVerifyReportsAReferenceWithoutItsRecord) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH "
+                    "255=0XY 258=DDCUST 266=DL-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
-  const std::string ref = s.dir.file("ref.txt");
-  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH 255=0XY 258=DDCUST 266=DL-NAME\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
-  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
+}
+
+// A reference into a file whose data file was never created: the look-up
+// fails like one without its record, a warning and 1220, not an abnormal
+// end of the verify.
+TEST_F(DbRestructSession, AVerifyWarnsOfAReferencedFileThatDoesNotExist) {
+  ChildResult r;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(s.start_writing("db_refc", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 init=NOSUCH "
+                    "255=0XY 258=DDREF 266=DR-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
+      << r.out << r.err;
+  ASSERT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDREF.dat")));
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
 }
 
 // A blank reference is checked unless the blank-value flag is "0".
 TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(changed("field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 255=0XY 258=DDCUST 266=DL-NAME\n", &r),
+            "0 0\nrestruct 104260\n")
       << r.out << r.err;
-  const std::string ref = s.dir.file("ref.txt");
-  write_file(ref, "field 0XY 01 DL-REF domain=DL-TEXT file=DDCUST seq=3 255=0XY 258=DDCUST 266=DL-NAME\n");
-  ASSERT_EQ(load_data_dir(s.dir.path(), ref), "");
-  ASSERT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfy", &r), "verify 1220\n") << r.out << r.err;
   EXPECT_EQ(s.start_writing("db_vfyb", &r), "verify 0\n") << r.out << r.err;
 }
@@ -190,9 +244,7 @@ TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
 // cannot open the old file (104210), and nothing changes.
 TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
   const std::string struct_file = structure();
   const std::vector<std::string> old_dir = sysdir();
@@ -234,9 +286,7 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
   write_file(var, "file RECORD 0XY 01\nrec 0=DDCUST 12=u8:1 13=u8:3 18=1 96=1 97=1 100=u32:0 104=u32:0\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), var), "");
   ChildResult r;
-  ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
-      << r.out << r.err;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
   const std::vector<std::string> old_records = data_records(file_record(), 14);
   ASSERT_EQ(old_records.size(), 2u) << old_records[0];
   const std::string grow = s.dir.file("grow.txt");
@@ -253,6 +303,58 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
   for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
   // The structure file is the dictionary's, written over the kept data.
   EXPECT_EQ(structure().substr(1016, 304), fi);
+}
+
+// A session killed while the RESTRUCTURE process copies the records
+// leaves the old data file and its structure file as they were; the next
+// restructure puts the directory record back as it was before the first
+// (its structure date too, which the killed run's new structure file had
+// moved on) and completes.
+TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
+  ChildResult r;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
+  const std::string old_fi = file_record();
+  const std::vector<std::string> old_records = data_records(old_fi, 14);
+  ASSERT_EQ(old_records.size(), 302u) << old_records[0];
+  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
+  const std::string struct_file = structure();
+  const std::vector<std::string> old_dir = sysdir();
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+
+  // The copy runs into the new data file of "0DN" (in Newdata); the
+  // session dies once its first records are there.
+  const pid_t pid = start_running(s, "db_restr");
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  bool killed = false;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (size_of_file_with(s.dir.file("Newdata"), "DDCUST.dat") >= 2048) {
+      kill(pid, SIGKILL);
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      killed = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(killed) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
+  EXPECT_EQ(structure(), struct_file);
+
+  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
+      << r.out << r.err;
+  const std::string fi = file_record();
+  const std::vector<std::string> now = data_records(fi, 24);
+  ASSERT_EQ(now.size(), old_records.size()) << now[0];
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
+    EXPECT_EQ(now[i].substr(14, 10), "TOWN      ") << i;
+  }
+  EXPECT_EQ(structure().substr(1016 + 132, 8), fi.substr(132, 8));
+  EXPECT_EQ(sysdir(), old_dir);
 }
 
 }  // namespace

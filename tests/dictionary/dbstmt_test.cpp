@@ -65,6 +65,7 @@ std::string line(const uint8_t* s) {
     case DB_OP_SET: return t + " " + ref(o) + " = " + ref(o + 30);
     case DB_OP_IF: return t + " " + ref(o) + (o[60] == 1 ? " EQ " : " NE ") + ref(o + 30);
     case DB_OP_OPEN: case DB_OP_CREATE: case DB_OP_CLOSE: case DB_OP_WRITE: case DB_OP_REWRITE: return t + file();
+    case DB_OP_IF_EXIST: return t + file() + " fail " + std::to_string(o[11]);
     case DB_OP_READ:
       return t + file() + " hold " + std::to_string(o[11]) + " fail " + std::to_string(o[12]) + " key '" +
              trim(o + 13, 22) + "'";
@@ -326,23 +327,28 @@ TEST_F(DbVerify, WithoutLookUpChecksTheRecordsAreOnlyVerified) {
 }
 
 // Each reference is read by the field's value: with blank values checked
-// (flag "1") every value, with "0" only those not blank. The warning text
-// is cut to the 64 characters of the operand.
+// (flag "1") every value, with "0" only those not blank. A referenced file
+// that does not exist is not read and gives the same warning. The warning
+// text is cut to the 64 characters of the operand.
 TEST_F(DbVerify, LookUpChecksReadEachReference) {
   for (char blanks : {'1', '0'}) {
     SCOPED_TRACE(blanks);
     std::vector<std::string> want = kVerifyStart;
     want.insert(want.end(),
                 {blanks == '1' ? "3/8 IF TST.ORD-CUST(1) EQ TST.ORD-CUST(1)" : "3/8 IF TST.ORD-CUST(1) NE ''",
-                 "3/9 T SET TST.CUST-NO(1) = TST.ORD-CUST(1)", "3/10 T read TST.CUST hold 0 fail 0 key 'CUST-NO'",
-                 "3/11 TF WARNING 'ORD-CUST does not match existing CUST-NO'",
-                 blanks == '1' ? "3/12 IF TST.ORD-A-VERY-LONG-NAME-X(1) EQ TST.ORD-A-VERY-LONG-NAME-X(1)"
-                               : "3/12 IF TST.ORD-A-VERY-LONG-NAME-X(1) NE ''",
-                 "3/13 T SET TST.CUST-A-VERY-LONG-NAMEY(1) = TST.ORD-A-VERY-LONG-NAME-X(1)",
-                 "3/14 T read TST.CUST hold 0 fail 0 key 'CUST-A-VERY-LONG-NAMEY'",
-                 "3/15 TF WARNING 'ORD-A-VERY-LONG-NAME-X does not match existing CUST-A-VERY-LONG-'",
-                 "6/16 IF 0LA.WARNINGS(1) NE '0'", "6/17 T SET 0LA.ENTRY RESTRUCT STAT1(1) = '1220'",
-                 "6/18 rewrite 0LA.ENTRY"});
+                 "3/9 T IF EXIST TST.CUST fail 0", "3/10 TT SET TST.CUST-NO(1) = TST.ORD-CUST(1)",
+                 "3/11 TT read TST.CUST hold 0 fail 0 key 'CUST-NO'",
+                 "3/12 TTF WARNING 'ORD-CUST does not match existing CUST-NO'",
+                 "3/13 TF WARNING 'ORD-CUST does not match existing CUST-NO'",
+                 blanks == '1' ? "3/14 IF TST.ORD-A-VERY-LONG-NAME-X(1) EQ TST.ORD-A-VERY-LONG-NAME-X(1)"
+                               : "3/14 IF TST.ORD-A-VERY-LONG-NAME-X(1) NE ''",
+                 "3/15 T IF EXIST TST.CUST fail 0",
+                 "3/16 TT SET TST.CUST-A-VERY-LONG-NAMEY(1) = TST.ORD-A-VERY-LONG-NAME-X(1)",
+                 "3/17 TT read TST.CUST hold 0 fail 0 key 'CUST-A-VERY-LONG-NAMEY'",
+                 "3/18 TTF WARNING 'ORD-A-VERY-LONG-NAME-X does not match existing CUST-A-VERY-LONG-'",
+                 "3/19 TF WARNING 'ORD-A-VERY-LONG-NAME-X does not match existing CUST-A-VERY-LONG-'",
+                 "6/20 IF 0LA.WARNINGS(1) NE '0'", "6/21 T SET 0LA.ENTRY RESTRUCT STAT1(1) = '1220'",
+                 "6/22 rewrite 0LA.ENTRY"});
     EXPECT_EQ(verify('1', blanks), want);
   }
 }
@@ -383,6 +389,7 @@ TEST(DbOpcodes, NameTheVerbsTheyStandFor) {
   const std::pair<uint16_t, const char*> ops[] = {
       {DB_OP_BEG_LOOP, "BEG LOOP"}, {DB_OP_CLOSE, "CLOSE"},     {DB_OP_CREATE, "CREATE"},   {DB_OP_END, "END"},
       {DB_OP_END_LOOP, "END LOOP"}, {DB_OP_END_PROC, "END PROC"}, {DB_OP_GOTO, "GOTO"},     {DB_OP_IF, "IF"},
+      {DB_OP_IF_EXIST, "IF EXIST"},
       {DB_OP_LABEL, "LABEL"},       {DB_OP_OPEN, "OPEN"},       {DB_OP_OVERFLOW, "OVERFLOW"}, {DB_OP_READ, "read"},
       {DB_OP_RESTORE, "RESTORE"},   {DB_OP_REWRITE, "rewrite"}, {DB_OP_SET, "SET"},       {DB_OP_STORE, "STORE"},
       {DB_OP_TRAP, "TRAP"},         {DB_OP_WARNING, "WARNING"}, {DB_OP_WRITE, "write"},   {DB_OP_VERIFY, "VERIFY"},

@@ -45,9 +45,9 @@ TEST(ElementFillers, GoldenBytes) {
             "27:01 52:04 54:01 189:ff 302:05 303+213*20 518:2d 519+10*39 529+19*20 584:20 586:31 587:0a");
 }
 
-// A runtime file of "0LA" has one identity however the FDB was filled
-// before: a compiled process (which starts from a zeroed FDB) names the
-// memory file ENTRY by the bytes the runtime created it with.
+// A runtime file of "0LA" or a system file of "0SA" has one identity
+// however the FDB was filled before: a compiled process (which starts from
+// a zeroed FDB) names the file by the bytes the runtime created it with.
 TEST(RuntimePaths, AFileOfTheRuntimeHasOneIdentity) {
   FDB made;
   INIT_ENTRY_FDB(&made);
@@ -55,6 +55,18 @@ TEST(RuntimePaths, AFileOfTheRuntimeHasOneIdentity) {
   INIT_LA_PATH(&compiled, "00", "ENTRY", PATH_TYPE_DATA);
   EXPECT_EQ(std::memcmp(&compiled.fdb_path.path_ap, &made.fdb_path.path_ap, sizeof(PATH) - 4), 0);
   EXPECT_EQ(std::string(made.fdb_path.path_src_ap, 5), "   00");
+}
+
+TEST(RuntimePaths, ASystemFileHasOneIdentity) {
+  FDB made;
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  INIT_DSYSDIR_FDB(&made, kdb, sdb);
+  FDB compiled{};
+  INIT_SA_PATH(&compiled, "SYSDIR", PATH_TYPE_DATA);
+  EXPECT_EQ(std::memcmp(&compiled.fdb_path.path_ap, &made.fdb_path.path_ap, sizeof(PATH) - 4), 0);
+  EXPECT_EQ(std::string(compiled.fdb_path.path_src_ap, 5), "   00");
+  EXPECT_EQ(std::string(compiled.fdb_path.path_fill, 2), "  ");
 }
 
 class SrcPath : public FmSession {

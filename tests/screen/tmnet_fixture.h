@@ -21,12 +21,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/com.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_log.h"
+#include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_ssl.h"
 #include "support/child.h"
@@ -106,6 +108,48 @@ struct SockPair {
     for (int f : fd)
       if (f >= 0) close(f);
   }
+};
+
+// What waits at one end of a socket pair, read without waiting.
+inline std::vector<uint8_t> read_waiting(int fd) {
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+// The session's connection in role 0 on one end of a socket pair, the
+// client's end written and read here as raw bytes.
+class TmnetEngineEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmnet_reset_all();
+    tmnet_msg_reset_for_tests();
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    tmnet_conn_new(&handle_)->sock = sp_.fd[0];
+    com->com_conn = handle_;
+  }
+  void TearDown() override {
+    tmnet_conn_free(handle_);
+    com->com_conn = 0;
+    tmnet_msg_reset_for_tests();
+    tmnet_reset_all();
+  }
+  void client_says(const std::vector<uint8_t>& b) {
+    ASSERT_EQ(write(sp_.fd[1], b.data(), b.size()), ssize_t(b.size()));
+  }
+  std::vector<uint8_t> client_reads() { return read_waiting(sp_.fd[1]); }
+  // A reply the server waits for is read in step.
+  void reply_in_step() {
+    client_says({0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5});
+    uint8_t got[2] = {};
+    EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle_), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
+    EXPECT_EQ(got[1], 5);
+  }
+
+  SockPair sp_;
+  uint32_t handle_ = 0;
 };
 
 // Credentials of the tests, made once per program: "server" (localhost and

@@ -45,13 +45,7 @@ class TmnetMsg : public testing::Test {
     tmnet_dbg_log_init();
   }
   // Everything the engine wrote so far.
-  Bytes sent() {
-    Bytes out;
-    uint8_t buf[4096];
-    ssize_t n;
-    while ((n = recv(sp.fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
-    return out;
-  }
+  Bytes sent() { return read_waiting(sp.fd[1]); }
   void put(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
 
  public:

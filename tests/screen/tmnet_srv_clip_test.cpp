@@ -1,8 +1,5 @@
 // The client's clipboard over a socket pair: what goes to the client, and
 // how much of what it answers is read, never more than the buffer given.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,41 +24,16 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class TmnetSrvClip : public testing::Test {
+class TmnetSrvClip : public TmnetEngineEnd {
  protected:
   void SetUp() override {
-    tmnet_reset_all();
-    tmnet_msg_reset_for_tests();
-    tmnet_set_role(TMNET_ROLE_ENGINE);
+    TmnetEngineEnd::SetUp();
     tmnet_handshake_reset(kTmnetFeatureClipboard, 0);
-    tmnet_conn_new(&handle_)->sock = sp_.fd[0];
-    com->com_conn = handle_;
   }
   void TearDown() override {
-    tmnet_conn_free(handle_);
-    com->com_conn = 0;
     tmnet_handshake_reset();
-    tmnet_msg_reset_for_tests();
-    tmnet_reset_all();
+    TmnetEngineEnd::TearDown();
   }
-  void client_says(const Bytes& b) { ASSERT_EQ(write(sp_.fd[1], b.data(), b.size()), ssize_t(b.size())); }
-  Bytes client_reads() {
-    Bytes out;
-    uint8_t buf[4096];
-    ssize_t n;
-    while ((n = recv(sp_.fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
-    return out;
-  }
-  // The next message the server waits for is still read in step.
-  void in_step() {
-    client_says({0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5});
-    uint8_t got[2] = {};
-    EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle_), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
-    EXPECT_EQ(got[1], 5);
-  }
-
-  SockPair sp_;
-  uint32_t handle_ = 0;
 };
 
 const Bytes kReadHeader = {0, 0, 0, 0, TMNET_MSG_CLIPBOARD_READ, 0, 0, 0};
@@ -96,7 +68,7 @@ TEST_F(TmnetSrvClip, AReadTakesNoMoreThanTheBuffer) {
     EXPECT_EQ(len, c.len);
     EXPECT_EQ(buf.substr(0, c.got.size()), c.got);
     EXPECT_EQ(client_reads(), c.sent);
-    in_step();
+    reply_in_step();
   }
 }
 

@@ -2,9 +2,6 @@
 // context of the session's resource table, with the number and type it
 // was named with, gets the resource's kind, size and data; the stream
 // stays in step either way.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,52 +69,31 @@ Bytes resource_request(uint32_t context, uint16_t number, uint8_t type) {
   return b;
 }
 
-class TmnetSrvRes : public testing::Test {
+class TmnetSrvRes : public TmnetEngineEnd {
  protected:
   void SetUp() override {
-    tmnet_reset_all();
-    tmnet_msg_reset_for_tests();
-    tmnet_set_role(TMNET_ROLE_ENGINE);
+    TmnetEngineEnd::SetUp();
     tmnet_srv_install_requests();
     tmnet_res_reset();
     os_reset_for_tests();
     ut_dbg[0] = '\0';
     wm_on_resources(&kOwners);
     tmnet_handshake_reset(TMNET_FEATURE_GUI, 0);
-    tmnet_conn_new(&handle_)->sock = sp_.fd[0];
-    com->com_conn = handle_;
   }
   void TearDown() override {
     wm_on_resources(nullptr);
     tmnet_res_reset();
-    if (handle_ != 0) tmnet_conn_free(handle_);
-    com->com_conn = 0;
     tmnet_handshake_reset();
-    tmnet_msg_reset_for_tests();
-    tmnet_reset_all();
     os_reset_for_tests();
+    TmnetEngineEnd::TearDown();
   }
-  void client_says(const Bytes& b) { ASSERT_EQ(write(sp_.fd[1], b.data(), b.size()), ssize_t(b.size())); }
-  Bytes client_reads() {
-    Bytes out;
-    uint8_t buf[4096];
-    ssize_t n;
-    while ((n = recv(sp_.fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
-    return out;
-  }
-  // The request served while the server waits for a reply, which is still
-  // read in step; what the client got.
+  // The request served while the server waits for a reply; what the
+  // client got.
   Bytes serve(const Bytes& request) {
     client_says(request);
-    client_says({0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 1, 5});
-    uint8_t got[2] = {};
-    EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle_), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
-    EXPECT_EQ(got[1], 5);
+    reply_in_step();
     return client_reads();
   }
-
-  SockPair sp_;
-  uint32_t handle_ = 0;
 };
 
 TEST_F(TmnetSrvRes, OnlyAContextSentWithItsNumberAndTypeGetsTheData) {

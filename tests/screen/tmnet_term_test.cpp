@@ -78,13 +78,7 @@ class TmnetTerm : public testing::Test {
   }
   void client_says(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
   // What waits at the client's end, read without waiting.
-  Bytes client_reads() {
-    Bytes out;
-    uint8_t buf[4096];
-    ssize_t n;
-    while ((n = recv(sp.fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) out.insert(out.end(), buf, buf + n);
-    return out;
-  }
+  Bytes client_reads() { return read_waiting(sp.fd[1]); }
 
   SockPair sp;
   uint32_t handle = 0;

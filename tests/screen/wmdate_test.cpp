@@ -2,7 +2,6 @@
 // a date item on a scripted screen.
 #include "screen/wmdate.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -195,10 +194,8 @@ TEST_F(WmDate, TheClientsDateRequestGetsTheItemsText) {
     uint8_t got[2] = {};
     ASSERT_EQ(tmnet_recv_msg(tmnet_conn_of(h), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
     EXPECT_EQ(got[1], 5);
-    Bytes answer(256);
-    const ssize_t n = recv(sp.fd[1], answer.data(), answer.size(), MSG_DONTWAIT);
-    ASSERT_GE(n, 8);
-    answer.resize(size_t(n));
+    const Bytes answer = read_waiting(sp.fd[1]);
+    ASSERT_GE(answer.size(), 8u);
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), (Bytes{0, 0, 0, 4, TMNET_MSG_DATE_TEXT, 0, 0, 0}));
     EXPECT_EQ(Bytes(answer.begin() + 8, answer.end()), c.answer);
     EXPECT_EQ(shown(), c.shown);
