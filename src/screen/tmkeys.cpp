@@ -1,5 +1,6 @@
 // Key maps and the key decoder of the local terminal.
 #include "screen/tmkeys.h"
+#include "screen/tmscript.h"
 
 #include <cwchar>
 #include <memory>
@@ -146,6 +147,7 @@ const KeyNode* keymap_root(uint32_t handle) {
 
 int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t timeout_key) {
   *logical = false;
+  if (int32_t played = 0; get_script(&played, logical) == 1) return played;
   const KeyNode* level = keymap_root(handle);
   int b = in.read_byte();
   if (b < 0) return interrupted(in, logical, timeout_key);

@@ -4,6 +4,7 @@
 #include "screen/tmunix.h"
 #include "screen/tminput.h"
 #include "screen/tmkeys.h"
+#include "screen/tmscript.h"
 #include "screen/tmterm.h"
 #include "screen/wm3_pos.h"
 
@@ -551,6 +552,8 @@ TmCell* row_of(Terminal& t, int r, bool make) {
   return t.rows[size_t(r)].get();
 }
 
+Terminal* tm_terminal() { return on_terminal() && g.term ? g.term.get() : nullptr; }
+
 void tm_draw_cell(Terminal& t, int r, int c) {
   const TmCell* cells = t.rows[size_t(r)].get();
   wmove(stdscr, r, c);
@@ -571,6 +574,8 @@ BoxChars get_box_chars() {
 }
 
 int tm_init(uint8_t disable_optimize) {
+  init_script();
+  init_log();
   g.paint_buttons = std::getenv("KIVO_PAINT_BUTTONS") != nullptr;
   input_set_tab_out(std::getenv("KIVO_NO_TAB_OUT") == nullptr);
   g.disable_optimize = disable_optimize != 0;
@@ -607,6 +612,12 @@ int tm_init(uint8_t disable_optimize) {
     std::fprintf(stderr, "kivo: the terminal's signal pipe cannot be made: %s\n", std::strerror(errno));
     return 0;
   }
+  // A terminal started again in the same process (after the keyboard
+  // definition) leaves the first start's screen behind.
+  if (g.screen != nullptr) delscreen(g.screen);
+  if (g.out != nullptr) std::fclose(g.out);
+  if (g.in != nullptr) std::fclose(g.in);
+  g.screen = nullptr;
   g.out = fdopen(dup(1), "w");
   g.in = fdopen(dup(0), "r");
   g.screen = g.out != nullptr && g.in != nullptr ? newterm(term, g.out, g.in) : nullptr;
@@ -820,6 +831,7 @@ void tm_resume() {
 }
 
 void tm_finish(uint8_t*) {
+  save_macros();
   if (!on_terminal()) return;
   set_default(SIGINT);
   leave_screen();
