@@ -110,11 +110,6 @@ void wm_resume() {
   record("wm_resume");
   wm::fe_resume();
 }
-int kivokeys() {
-  record("kivokeys");
-  std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");
-  return 0;
-}
 int tmnet_srv_kivokeys() {
   record("tmnet_srv_kivokeys");
   return 0;

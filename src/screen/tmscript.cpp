@@ -162,6 +162,13 @@ int read_answer() {
   }
 }
 
+// The user's home directory: HOME, else the password database's.
+std::string home_dir() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+}
+
 void beep_now() {
   if (tm_terminal() != nullptr) beep();
 }
@@ -426,8 +433,7 @@ void init_script() {
     // Nothing is recorded unless a setting asks; "+z" plays the recording
     // a user made with KIVO_SCRIPT_OUT=$(HOME)/.kivo_last.
     const char* arg = com_arg(1);
-    if (arg != nullptr && std::strncmp(arg, "+z", 2) == 0)
-      if (const char* p = os_expand_str("$(HOME)/.kivo_last")) play = p;
+    if (arg != nullptr && std::strncmp(arg, "+z", 2) == 0) play = home_dir() + "/.kivo_last";
   } else {
     if (out != nullptr) {
       AsUser as_user;

@@ -1025,6 +1025,7 @@ void tm_reset_for_tests() {
   g_sig_armed = 0;
   tmkeys_reset_for_tests();
   tminput_reset_for_tests();
+  tmscript_reset_for_tests();
 }
 
 }  // namespace wm

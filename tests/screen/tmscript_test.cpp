@@ -95,11 +95,18 @@ int session(const std::string& out, const std::string& cwd, const std::string& l
   static char a1[8] = {};
   char* argv[] = {prog, a1, nullptr};
   if (arg1 != nullptr) std::snprintf(a1, sizeof a1, "%s", arg1);
-  com_set_argv(arg1 != nullptr ? 2 : 1, argv);
   cv_set_token_source(opt_tokens);
   tmscript_reset_for_tests();
   tmscript_set_sleep_for_tests(fake_sleep);
-  if (!start_terminal()) return 2;
+  // The terminal's start as start_terminal makes it, the command line
+  // kept in the fresh common area before the set-up reads it.
+  com_fill();
+  com_set_argv(arg1 != nullptr ? 2 : 1, argv);
+  com->com_conn = 1;
+  com->com_detached = 0;
+  tm_reset_for_tests();
+  if (tm_init(0) == 0) return 2;
+  tm_trm_attach(com->com_trm);
   g_fields = {{2, 11, kField, "     "}, {4, 11, kField | kHidden, "     "}};
   put_text(2, 1, "NAME", 0);
   put_text(2, 11, "     ", kField);
@@ -125,7 +132,7 @@ int session(const std::string& out, const std::string& cwd, const std::string& l
   return 0;
 }
 
-struct Run {
+struct Session {
   std::map<std::string, std::string> env;
   std::string cwd, label;
   const char* arg1 = nullptr;
@@ -133,7 +140,7 @@ struct Run {
   std::vector<std::pair<std::string, std::string>> steps;
 };
 
-std::string run(TempDir& dir, const Run& r, std::string* output = nullptr) {
+std::string run(TempDir& dir, const Session& r, std::string* output = nullptr) {
   const std::string out = dir.file("result");
   std::remove(out.c_str());
   PtyOptions opt;
@@ -166,12 +173,12 @@ bool exists(const std::string& path) {
 // KIVO_SCRIPT_IN to the same fields and the same snapshot.
 TEST(TmScript, RecordingPlaysBackToTheSameScreen) {
   TempDir dir;
-  Run rec;
+  Session rec;
   rec.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   rec.steps = {{"", "SMITH\x1b" "e"}};
   EXPECT_EQ(run(dir, rec), "SMITH|     |274 |0,0\n");
   EXPECT_EQ(read_file(dir.file("rec")), "SMITH\n#END");
-  Run play;
+  Session play;
   play.env = {{"KIVO_SCRIPT_IN", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   EXPECT_EQ(run(dir, play), "SMITH|     |274 |0,0\n");
   const std::string expect = read_file(dir.file("tst/expect/snapshot"));
@@ -189,7 +196,7 @@ TEST(TmScript, RecordingPlaysBackToTheSameScreen) {
 // snapshot: the recording notes its length.
 TEST(TmScript, HiddenInputIsNotRecorded) {
   TempDir dir;
-  Run rec;
+  Session rec;
   rec.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   rec.steps = {{"", "SMIT\x1bt" "pw9\x1b" "e"}};
   EXPECT_EQ(run(dir, rec), "SMIT |pw9  |274 |0,0\n");
@@ -199,21 +206,21 @@ TEST(TmScript, HiddenInputIsNotRecorded) {
 
 TEST(TmScript, UserInterfaceLogHasItsHeaderAndNoHiddenInput) {
   TempDir dir;
-  Run r;
+  Session r;
   r.env = {{"KIVO_UI_LOG", dir.file("ui.log")}};
-  r.steps = {{"", "AB\x1bt" "secret\x1b" "e"}};
+  r.steps = {{"", "AB\x1bt" "hush\x1b" "e"}};
   run(dir, r);
   const std::string log = read_file(dir.file("ui.log"));
   EXPECT_EQ(log.rfind("!This is a log of all of the keystrokes and screenshots\n", 0), 0u) << log;
-  EXPECT_NE(log.find("!<log begins>\nAB\n#TAB\n! hidden input, 5 characters\n#END\n!####"), std::string::npos) << log;
-  EXPECT_EQ(log.find("secre"), std::string::npos);
+  EXPECT_NE(log.find("!<log begins>\nAB\n#TAB\n! hidden input, 4 characters\n#END\n!####"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hush"), std::string::npos);
 }
 
 TEST(TmScript, NoRecordingUnlessASettingAsks) {
   TempDir dir;
   mkdir(dir.file("home").c_str(), 0700);
   mkdir(dir.file("home/.kivo_last").c_str(), 0700);  // where a literal name would land
-  Run r;
+  Session r;
   r.env = {{"HOME", dir.file("home")}};
   r.cwd = dir.file("home");
   r.steps = {{"", "AB\x1b" "e"}};
@@ -226,7 +233,7 @@ TEST(TmScript, NoRecordingUnlessASettingAsks) {
 TEST(TmScript, PlusZPlaysTheLastRecording) {
   TempDir dir;
   write_file(dir.file(".kivo_last"), "ZED\n#END\n");
-  Run r;
+  Session r;
   r.env = {{"HOME", dir.path()}};
   r.arg1 = "+z";
   EXPECT_EQ(run(dir, r), "ZED  |     |274 |0,0\n");
@@ -239,8 +246,8 @@ TEST(TmScript, DirectivesAndLines) {
     std::string script;
     std::vector<std::pair<std::string, std::string>> steps;
     std::string result;
-    std::string label;
-    std::string shown;  // text the terminal showed at some time
+    std::string label = "";
+    std::string shown = "";  // text the terminal showed at some time
   };
   TempDir dir;
   std::string many;
@@ -266,20 +273,22 @@ TEST(TmScript, DirectivesAndLines) {
   };
   for (const Case& c : cases) {
     write_file(dir.file("script"), c.script);
-    Run r;
+    Session r;
     r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}, {"HOME", "HOMEV"}, {"KIVO_PSWD", "sesame"}};
     r.label = c.label;
     r.steps = c.steps;
     std::string output;
     EXPECT_EQ(run(dir, r, &output), c.result) << c.what;
-    if (!c.shown.empty()) EXPECT_NE(output.find(c.shown), std::string::npos) << c.what;
+    if (!c.shown.empty()) {
+      EXPECT_NE(output.find(c.shown), std::string::npos) << c.what;
+    }
   }
 }
 
 TEST(TmScript, SnapWritesTheRows) {
   TempDir dir;
   write_file(dir.file("script"), "AB\n##SNAP " + dir.file("snaps/short") + "\n#END\n");
-  Run r;
+  Session r;
   r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}};
   run(dir, r);
   const std::string snap = read_file(dir.file("snaps/short"));
@@ -289,7 +298,7 @@ TEST(TmScript, SnapWritesTheRows) {
 
 TEST(TmScript, MacroIsSavedAndReplaysInTheNextSession) {
   TempDir dir;
-  Run def;
+  Session def;
   def.cwd = dir.path();
   def.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "QQ\x1bm\x1b" "e"}};
   EXPECT_EQ(run(dir, def), "QQ   |     |274 |0,0\n");
@@ -297,7 +306,7 @@ TEST(TmScript, MacroIsSavedAndReplaysInTheNextSession) {
   struct stat st{};
   ASSERT_EQ(stat(dir.file(".kivo_mac").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  Run play;
+  Session play;
   play.cwd = dir.path();
   play.steps = {{"", "\x1b" "5\x1b" "e"}};
   EXPECT_EQ(run(dir, play), "QQ   |     |274 |0,0\n");
@@ -307,7 +316,7 @@ TEST(TmScript, MacroZeroIsKeptAndNeverPlays) {
   TempDir dir;
   write_file(dir.file(".kivo_mac"), "##MACRO 0\nZZ\n##END MACRO\n");
   chmod(dir.file(".kivo_mac").c_str(), 0600);
-  Run r;
+  Session r;
   r.cwd = dir.path();
   r.steps = {{"", "\x1b" "0\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "     |     |0 274 |0,0\n");
@@ -316,7 +325,7 @@ TEST(TmScript, MacroZeroIsKeptAndNeverPlays) {
 
 TEST(TmScript, MacroDefinedWhileRecordingStaysEmpty) {
   TempDir dir;
-  Run r;
+  Session r;
   r.cwd = dir.path();
   r.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}};
   r.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "QQ\x1bm\x1b" "e"}};
@@ -326,7 +335,7 @@ TEST(TmScript, MacroDefinedWhileRecordingStaysEmpty) {
 
 TEST(TmScript, HiddenInputNeverEntersAMacro) {
   TempDir dir;
-  Run r;
+  Session r;
   r.cwd = dir.path();
   r.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "A\x1btpw\x1bm\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "A    |pw   |274 |0,0\n");
@@ -346,7 +355,7 @@ TEST(TmScript, UnsafeMacroFileIsNotRead) {
       chmod(dir.file("elsewhere").c_str(), 0600);
       ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file(".kivo_mac").c_str()), 0);
     }
-    Run r;
+    Session r;
     r.cwd = dir.path();
     r.steps = {{"", "\x1b" "5\x1b" "e"}};
     EXPECT_EQ(run(dir, r), "     |     |5 274 |0,0\n") << variant;
