@@ -387,8 +387,10 @@ char keydef_yes_no(KeydefIo& io, const char* question) {
   for (;;) {
     const int b = io.get_byte();
     if (b < 0) return 0;
-    if (b == 'y' || b == 'Y') return 'Y';
-    if (b == 'n' || b == 'N') return 'N';
+    const char a = b == 'y' || b == 'Y' ? 'Y' : b == 'n' || b == 'N' ? 'N' : 0;
+    if (a == 0) continue;
+    io.put("\n");  // what follows starts on a line of its own
+    return a;
   }
 }
 

@@ -16,6 +16,10 @@ constexpr uint16_t kSeqEnd = 0xFFFF;
 constexpr size_t kSeqWords = 25;
 
 struct Keymap {
+  Keymap() = default;
+  Keymap(const Keymap&) = delete;
+  Keymap& operator=(const Keymap&) = delete;
+  ~Keymap() { free_trie(root); }  // the process's end frees the tries too
   std::string name;  // 10 characters
   KeyNode* root = nullptr;
   uint32_t handle = 0;
@@ -167,7 +171,6 @@ int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t tim
 }
 
 void tmkeys_reset_for_tests() {
-  for (auto& m : g.maps) free_trie(m->root);
   g.maps.clear();
   keymaps().reset();
 }

@@ -601,26 +601,31 @@ int tm_init(uint8_t disable_optimize) {
   }
   std::setlocale(LC_ALL, "");
   // No database entry for TERM must leave the terminal untouched: the type
-  // is looked up before curses writes anything.
+  // is looked up before curses writes anything (once: a second start keeps
+  // the first one's screen and its terminal description).
   int err = 0;
-  if (setupterm(term, 1, &err) != OK) {
-    std::fprintf(stderr, "kivo: TERM \"%s\" names no terminal type this system knows\n", term);
-    return 0;
+  if (g.screen == nullptr) {
+    if (setupterm(term, 1, &err) != OK) {
+      std::fprintf(stderr, "kivo: TERM \"%s\" names no terminal type this system knows\n", term);
+      return 0;
+    }
+    del_curterm(cur_term);
   }
-  del_curterm(cur_term);
   if (!open_pipe()) {
     std::fprintf(stderr, "kivo: the terminal's signal pipe cannot be made: %s\n", std::strerror(errno));
     return 0;
   }
   // A terminal started again in the same process (after the keyboard
-  // definition) leaves the first start's screen behind.
-  if (g.screen != nullptr) delscreen(g.screen);
-  if (g.out != nullptr) std::fclose(g.out);
-  if (g.in != nullptr) std::fclose(g.in);
-  g.screen = nullptr;
-  g.out = fdopen(dup(1), "w");
-  g.in = fdopen(dup(0), "r");
-  g.screen = g.out != nullptr && g.in != nullptr ? newterm(term, g.out, g.in) : nullptr;
+  // definition) takes up the first start's screen again.
+  if (g.screen != nullptr) {
+    set_term(g.screen);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+  } else {
+    g.out = fdopen(dup(1), "w");
+    g.in = fdopen(dup(0), "r");
+    g.screen = g.out != nullptr && g.in != nullptr ? newterm(term, g.out, g.in) : nullptr;
+  }
   if (g.screen == nullptr) {
     std::fprintf(stderr, "kivo: the terminal of TERM \"%s\" cannot be started\n", term);
     return 0;

@@ -21,6 +21,7 @@
 #include "support/fmdata.h"
 #include "support/pty.h"
 #include "support/tempdir.h"
+#include "keydef_fixture.h"
 
 using namespace wm;
 
@@ -40,23 +41,6 @@ class ScriptedIo : public KeydefIo {
   size_t pos_ = 0;
 };
 
-constexpr size_t kKeys = 37;
-
-// The keys a test presses: ESC and a letter for the first 25, the digits,
-// ESC H and ESC J; each followed by the end-of-entry space.
-std::vector<std::string> standard_keys() {
-  std::vector<std::string> k;
-  for (size_t i = 0; i < 25; ++i) k.push_back(std::string("\x1b") + char('a' + i));
-  for (char d = '0'; d <= '9'; ++d) k.push_back(std::string(1, d));
-  k.push_back("\x1bH");
-  k.push_back("\x1bJ");
-  return k;
-}
-std::string typed(const std::vector<std::string>& keys) {
-  std::string s;
-  for (const std::string& k : keys) s += k + " ";
-  return s;
-}
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -225,67 +209,18 @@ std::vector<std::string> keymap_records(const std::string& data, std::vector<std
   return out;
 }
 
-// `kivo -k` on a pseudo-terminal, answered step by step: each step waits
-// until the cursor's row holds its text, then types.
-class KivoKeys {
- public:
-  KivoKeys(const std::string& data, const std::vector<std::string>& args = {}) {
-    PtyOptions opt;
-    opt.term = "xterm";
-    opt.env = {{"ZIVUVARO", data}, {"HOME", data}};
-    std::vector<std::string> argv = {kivo_bin(), "-k"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    p_ = PtyChild::exec(opt, argv);
-  }
-  // Waits for `text` on the cursor's row after new output.
-  bool at(const std::string& text) {
-    const size_t before = seen_;
-    const bool ok = p_->wait_for([&] {
-      return p_->output().size() > before && p_->row(p_->cursor_row()).find(text) != std::string::npos;
-    });
-    seen_ = p_->output().size();
-    return ok;
-  }
-  void type(const std::string& bytes) {
-    seen_ = p_->output().size();
-    p_->write(bytes);
-  }
-  // Answers every key prompt with the standard keys.
-  bool keys(const std::vector<std::string>& k, const std::vector<std::string>& names) {
-    for (size_t i = 0; i < k.size(); ++i) {
-      if (!at("   " + names[i] + "   ")) return false;
-      type(k[i] + " ");
-    }
-    return true;
-  }
-  PtyChild& p() { return *p_; }
-
- private:
-  std::unique_ptr<PtyChild> p_;
-  size_t seen_ = 0;
-};
-
-const std::vector<std::string> kNames = {
-    "BACKSPACE",   "END",         "RETURN/ENTER", "TAB",          "OPTION",      "GO",           "PAN",
-    "SCROLL",      "CURSOR UP",   "CURSOR RIGHT", "CURSOR DOWN",  "CURSOR LEFT", "INSERT",       "DELETE",
-    "SCAN",        "SELECT",      "HELP",         "PREVIOUS ACTIVITY", "NEXT RECORD", "ADD MODE", "DELETE MODE",
-    "INQUIRY MODE", "CHANGE MODE", "PREVIOUS SCREEN", "NEXT SCREEN", "0 KEY",     "1 KEY",        "2 KEY",
-    "3 KEY",       "4 KEY",       "5 KEY",        "6 KEY",        "7 KEY",       "8 KEY",        "9 KEY",
-    "HOME",        "TAB DOWN",
-};
-
 // A full definition answered N to "run KIVO now": 18 records per name,
 // exit 1. Run again with Y to delete and then a cancel: the records stay.
 TEST(KivoKeys, FullRunWritesTheRecordsAndACancelKeepsThem) {
   TempDir data;
   prepare_data_dir(data.path());
   {
-    KivoKeys k(data.path(), {"-m=---:xterm"});
+    KivoKeys k(kivo_bin(), {{"ZIVUVARO", data.path()}, {"HOME", data.path()}}, {"-m=---:xterm"});
     ASSERT_TRUE(k.at("Do you wish to Continue? (Y or N)"));
     k.type("Y");
     ASSERT_TRUE(k.at("Press your END OF ENTRY key now"));
     k.type(" ");
-    ASSERT_TRUE(k.keys(standard_keys(), kNames));
+    ASSERT_TRUE(k.keys(standard_keys()));
     ASSERT_TRUE(k.at("Is it OK to Continue? (Y or N)"));
     k.type("Y");
     ASSERT_TRUE(k.at("Do you want to run KIVO now? (Y or N )"));
@@ -303,7 +238,7 @@ TEST(KivoKeys, FullRunWritesTheRecordsAndACancelKeepsThem) {
   EXPECT_EQ(get_le16(recs[17].data() + keydef_off::seqs + 50 * 5), 270);
   EXPECT_EQ(get_le16(recs[17].data() + keydef_off::codes + 2 * 6), 0xFFFF);
   {
-    KivoKeys k(data.path(), {"-m=---:xterm"});
+    KivoKeys k(kivo_bin(), {{"ZIVUVARO", data.path()}, {"HOME", data.path()}}, {"-m=---:xterm"});
     ASSERT_TRUE(k.at("Do you wish to delete existing keymaps? (Y or N)"));
     k.type("Y");
     ASSERT_TRUE(k.at("Do you wish to Continue? (Y or N)"));
