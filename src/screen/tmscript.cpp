@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "foundation/alog.h"
+#include "foundation/audit.h"
 #include "foundation/cmdline.h"
+#include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ut.h"
@@ -87,12 +89,14 @@ struct ScriptState {
   bool written = false;             // something was recorded
   bool after_key = false;           // a logical key (or comment) was the last thing written
   int hidden = 0;                   // hidden characters not yet noted
-  TmProcInfoFn proc_info = nullptr;
   void (*sleep_fn)(unsigned) = nullptr;
 };
 ScriptState g;
 
 // ---------------------------------------------------------------- helpers
+
+// The running process (the frame level's), or null before one runs.
+const AuditProc* running_process() { return auditProcOf(com->com_frm_scope); }
 
 // A key's name as the dictionary's option tokens give it.
 std::string key_name(int32_t code) {
@@ -175,6 +179,10 @@ void beep_now() {
 
 // ---------------------------------------------------------------- compile
 
+// A script line that plays nothing is noted in the activity log; the
+// session goes on.
+void note(const char* text) { alog_log(alog_channel(com->com_usage_log), 6, "%s: %s\n", kModule, text); }
+
 void add_literal(Script& s, const std::string& text) {
   Entry e;
   e.kind = kLiteral;
@@ -187,7 +195,7 @@ void add_literal(Script& s, const std::string& text) {
 // The value of a "#$" line's variable; nothing for an unset or secret one.
 std::string variable_text(const std::string& name) {
   if (secret_setting(name) || alog_secret_variable((name + "=").c_str())) {
-    os_log_fault(kModule, __LINE__, ("a script line asks for the secret setting " + name + ", refused").c_str());
+    note(("a script line asks for the secret setting " + name + ", refused").c_str());
     return "";
   }
   const char* v = std::getenv(name.c_str());
@@ -219,7 +227,7 @@ void compile_line(Script& s, std::string line) {
       add_literal(s, rest.size() > n + 1 ? rest.substr(n + 1) : std::string());
       return;
     }
-    os_log_fault(kModule, __LINE__, ("a script line names no directive, skipped: " + line).c_str());
+    note(("a script line names no directive, skipped: " + line).c_str());
     return;
   }
   Entry e;
@@ -330,10 +338,9 @@ void note_hidden() {
 }
 
 void process_comment() {
-  if (g.out_is_ui_log || g.proc_info == nullptr) return;
-  TmProcInfo p{};
-  if (!g.proc_info(&p)) return;
-  const std::string name(p.name, sizeof p.name);
+  const AuditProc* p = running_process();
+  if (g.out_is_ui_log || p == nullptr) return;
+  const std::string name(p->name, sizeof p->name);
   if (name == g.last_proc) return;
   g.last_proc = name;
   alog_log(g.out, 2, "\n! Currently executing: %.30s", name.c_str());
@@ -578,15 +585,14 @@ void snapshot(Terminal& t, int32_t key, int row, int col) {
     }
   }
   const std::string sep(80, '#');
-  TmProcInfo p{};
-  std::memset(p.app, ' ', sizeof p.app);
-  std::memset(p.name, ' ', sizeof p.name);
-  if (g.proc_info != nullptr && !g.proc_info(&p)) p = TmProcInfo{};
-  const char* type = p.type >= 0 && p.type < int(std::size(kProcTypeNames)) ? kProcTypeNames[p.type] : "INVALID";
+  const AuditProc* p = running_process();
+  const std::string app = p != nullptr ? std::string(p->ap, 3) : std::string(3, ' ');
+  const std::string name = p != nullptr ? std::string(p->name, 30) : std::string(30, ' ');
+  const int type_code = p != nullptr ? p->type : 0;
+  const char* type = type_code < int(std::size(kProcTypeNames)) ? kProcTypeNames[type_code] : "INVALID";
   if (g.snap == g.out) alog_log(g.snap, 8, "\n");
   alog_log(g.snap, 8, "!%s\n", sep.c_str());
-  alog_log(g.snap, 8, "!Currently executing: %3.3s (%s) - %30.30s\n", std::string(p.app, 3).c_str(), type,
-           std::string(p.name, 30).c_str());
+  alog_log(g.snap, 8, "!Currently executing: %3.3s (%s) - %30.30s\n", app.c_str(), type, name.c_str());
   alog_log(g.snap, 8, "!Keystroke: %s\n", key_name(key).c_str());
   alog_log(g.snap, 8, "!Cursor is at row %02d, column %02d\n", row, col);
   alog_log(g.snap, 8, "!%s\n", sep.c_str());
@@ -716,7 +722,6 @@ int find_pattern(Terminal& t, const char* pattern) {
   return 0;
 }
 
-void tmscript_set_proc_info(TmProcInfoFn fn) { g.proc_info = fn; }
 void tmscript_set_sleep_for_tests(void (*sleep_fn)(unsigned)) { g.sleep_fn = sleep_fn; }
 void tmscript_reset_for_tests() {
   if (g.snap != nullptr && g.snap != g.out) alog_close(g.snap);

@@ -63,16 +63,6 @@ bool macro_play(int32_t key);
 // The code of the playing macro, -1 when none plays.
 int macro_playing();
 
-// What the recorder writes about the running process; unset, no process
-// is named.
-struct TmProcInfo {
-  char app[3];
-  int type;  // process type code
-  char name[30];
-};
-using TmProcInfoFn = bool (*)(TmProcInfo* out);
-void tmscript_set_proc_info(TmProcInfoFn fn);
-
 // Test seams: the sleep of PAUSE (seconds), and forgetting all state.
 void tmscript_set_sleep_for_tests(void (*sleep_fn)(unsigned seconds));
 void tmscript_reset_for_tests();

@@ -40,15 +40,7 @@ int opt_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vec
 
 // ESC and a letter for each key.
 std::vector<KeymapRow> key_rows() {
-  const std::pair<char, uint16_t> keys[] = {{'e', 274}, {'t', 20000}, {'m', 20020}, {'5', 5}, {'0', 0}, {'h', 20025}};
-  std::vector<KeymapRow> rows;
-  for (auto [c, code] : keys) {
-    KeymapRow r;
-    for (auto& w : r.seq) w = 0xFFFF;
-    r.code = code, r.seq[0] = 27, r.seq[1] = uint8_t(c);
-    rows.push_back(r);
-  }
-  return rows;
+  return escape_key_rows({{'e', 274}, {'t', 20000}, {'m', 20020}, {'5', 5}, {'0', 0}, {'h', 20025}});
 }
 
 struct Field {
@@ -60,28 +52,10 @@ std::vector<Field> g_fields;
 constexpr uint32_t kField = 0x000F;
 constexpr uint32_t kHidden = 0x0010;
 
-int get_ed(Pos p, EditLoc* out) {
-  for (size_t i = 0; i < g_fields.size(); ++i) {
-    Field& f = g_fields[i];
-    const int at = p.col - f.col;
-    if (p.row != f.row || at < 0 || at >= int(f.buf.size())) continue;
-    out->text = f.buf.data() + at;
-    out->count = int32_t(f.buf.size()) - at;
-    out->flag = uint32_t(i + 1);
-    return 1;
-  }
-  return 0;
-}
+int get_ed(Pos p, EditLoc* out) { return fields_get_ed(g_fields, p, out); }
 void set_changed(uint32_t) {}
 
-void put_text(int row, int col, const std::string& text, uint32_t mask) {
-  std::vector<uint8_t> run(kRunSize);
-  run_put(run.data(), AttrRun{uint16_t(col), uint16_t(text.size()), mask, 0});
-  LineUpdate u;
-  u.len = uint16_t(text.size()), u.text = text.data(), u.row = row, u.col = col;
-  u.runs = run.data(), u.run_count = 1;
-  tm_upd_scr(com->com_trm, u);
-}
+void put_text(int row, int col, const std::string& text, uint32_t mask) { put_model_text(row, col, text, mask); }
 
 unsigned g_slept = 0;
 int g_sleeps = 0;
@@ -283,6 +257,19 @@ TEST(TmScript, DirectivesAndLines) {
       EXPECT_NE(output.find(c.shown), std::string::npos) << c.what;
     }
   }
+}
+
+// KIVO_SCRIPT_STEP shows each logical key's name before it plays: "c"
+// stops stepping, "e" ends the script and gives the keyboard back.
+TEST(TmScript, SteppingAsksBeforeEachKey) {
+  TempDir dir;
+  write_file(dir.file("script"), "A\n#TAB\nB\n#END\n");
+  Session r;
+  r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}, {"KIVO_SCRIPT_STEP", "1"}};
+  r.steps = {{"TAB", "c"}};
+  EXPECT_EQ(run(dir, r), "A    |B    |274 |0,0\n");
+  r.steps = {{"TAB", "e"}, {"", "Z\x1b" "e"}};
+  EXPECT_EQ(run(dir, r), "AZ   |     |274 |0,0\n");
 }
 
 TEST(TmScript, SnapWritesTheRows) {
