@@ -382,8 +382,9 @@ void put_blank_padded(uint8_t* out, const std::string& text, size_t n) {
 }  // namespace
 
 char keydef_yes_no(KeydefIo& io, const char* question) {
-  io.put(question);
+  // What was typed before the question shows is not its answer.
   io.discard_pending();
+  io.put(question);
   for (;;) {
     const int b = io.get_byte();
     if (b < 0) return 0;

@@ -44,8 +44,8 @@ struct KeydefOutcome {
   std::vector<KeyCombination> combos;  // sorted
 };
 
-// A yes/no question: pending input is discarded, then bytes are read
-// until one is y or n: 'Y', 'N', or 0 at end of input.
+// A yes/no question: pending input is discarded, the question shown,
+// then bytes are read until one is y or n: 'Y', 'N', or 0 at end of input.
 char keydef_yes_no(KeydefIo& io, const char* question);
 
 // Runs the dialogue from the introduction to the sorted combinations;
