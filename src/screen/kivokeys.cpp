@@ -143,9 +143,9 @@ int kivokeys() {
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
   INIT_DKEYMAP_FDB(&f, k, s);
-  if (!FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15)) {
+  if (!FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 15, 15)) {
     INIT_DKEYMAP_FDB(&f, k, s);
-    if (!FM_CREATE(&f, com->com_gbl_scope, 1, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15)) {
+    if (!FM_CREATE(&f, com->com_gbl_scope, 1, f.fdb_opt | FI_OPT_NO_SYSDIR, 15, 15)) {
       std::snprintf(line, sizeof line, "\n\nUnable to Create a KEYMAP File(%d)\n\n", int(f.fdb_stat));
       io.put(line);
       end_terminal_and_exit(0);
