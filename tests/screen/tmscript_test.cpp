@@ -310,6 +310,19 @@ TEST(TmScript, MacroZeroIsKeptAndNeverPlays) {
   EXPECT_EQ(read_file(dir.file(".kivo_mac")), "!  Define Macro Number 0\n##MACRO 0\nZZ\n##END MACRO\n");
 }
 
+// A macro file's numbers outside the table are skipped with their keys; a
+// definition the file leaves open is ended.
+TEST(TmScript, MacroFileOutsideNumbersAreSkipped) {
+  TempDir dir;
+  write_file(dir.file(".kivo_mac"), "##MACRO 300\nXX\n##END MACRO\n##MACRO -1\nYY\n##END MACRO\n##MACRO 5\nQ\n#TAB\nR");
+  chmod(dir.file(".kivo_mac").c_str(), 0600);
+  Session r;
+  r.cwd = dir.path();
+  r.steps = {{"", "\x1b" "5\x1b" "e"}};
+  EXPECT_EQ(run(dir, r), "Q    |R    |274 |0,0\n");
+  EXPECT_EQ(read_file(dir.file(".kivo_mac")), "!  Define Macro Number 5\n##MACRO 5\nQ\n#TAB\nR\n##END MACRO\n");
+}
+
 TEST(TmScript, MacroDefinedWhileRecordingStaysEmpty) {
   TempDir dir;
   Session r;
