@@ -102,11 +102,6 @@ namespace {
 void record(std::string s) { wm_log(std::move(s)); }
 }  // namespace
 
-int kivokeys() {
-  record("kivokeys");
-  std::fprintf(stderr, "kivo: the keyboard definition utility is not built yet\n");
-  return 0;
-}
 int tmnet_srv_kivokeys() {
   record("tmnet_srv_kivokeys");
   return 0;

@@ -1,5 +1,6 @@
 // The input loop of the local terminal (tminput.h).
 #include "screen/tminput.h"
+#include "screen/tmscript.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -272,7 +273,10 @@ void local_key(Terminal& t, Cursor* cur, int32_t key, const InputIo& io) {
       break;
     }
     case kKeyMoveToEnd: move_to_end(t, cur); break;
-    case kKeyRedraw: clearok(curscr, TRUE); break;
+    case kKeyRedraw:
+      clearok(curscr, TRUE);
+      if (const int no = macro_playing(); no >= 0) set_macro_line(" Playing macro %d ", no, false);
+      break;
     case kKeyDeleteChar: delete_char(t, *cur, io); break;
     case kKeyCut: cut(t, *cur); break;
     case kKeyPaste: paste(t, *cur, io); break;
@@ -286,6 +290,27 @@ void local_key(Terminal& t, Cursor* cur, int32_t key, const InputIo& io) {
       break;
     default: beep(); break;
   }
+}
+
+// Whether a character typed at the cursor lands in a hidden field (where
+// type_char puts it).
+bool typed_into_hidden(Terminal& t, const Cursor& cur) {
+  int r = cur.row, c = cur.col;
+  if (!cell_matches(cell_at(t, r, c), kMaskEditable) && find_field(t, true, &r, &c, kMaskEditable, false) == 0)
+    return false;
+  const TmCell* cell = cell_at(t, r, c);
+  return cell != nullptr && (cell->attr & (kAttrHidden1 | kAttrHidden2)) != 0;
+}
+
+// The decoder as the MACRO key's question reads the next key.
+struct NextKey {
+  const InputIo* io;
+  uint32_t keymap;
+  int32_t timeout_key;
+};
+int32_t next_key(void* ctx, bool* logical) {
+  const NextKey* k = static_cast<const NextKey*>(ctx);
+  return get_a_c(k->io->keys, k->keymap, logical, k->timeout_key);
 }
 
 }  // namespace
@@ -351,17 +376,26 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
       return;
     }
     alarm(0);
+    if (key != kKeyNotInCodePage && (logical || key > 31))
+      record(key, logical, !logical && typed_into_hidden(t, cur));
     if (!logical) {
       if (key == kKeyNotInCodePage) beep();
       else if (key > 31) type_char(t, &cur, key, io);
       continue;
     }
+    if (key == kKeyMacro) {
+      NextKey k{&io, req.keymap, timeout_key};
+      macro_key(t, next_key, &k);
+      continue;
+    }
+    if (macro_play(key)) continue;
     if (key < kKeyLocalFirst) {
       if ((key == 263 || key == 264 || key == 329) &&
           !cell_matches(cell_at(t, cur.row, cur.col), kMaskEditable)) {
         beep();
         continue;
       }
+      snapshot(t, key, cur.row, cur.col);
       req.result_type = 1;
       req.key = key;
       req.cur_row = cur.row + 1, req.cur_col = cur.col + 1;

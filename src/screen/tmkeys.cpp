@@ -1,5 +1,6 @@
 // Key maps and the key decoder of the local terminal.
 #include "screen/tmkeys.h"
+#include "screen/tmscript.h"
 
 #include <cwchar>
 #include <memory>
@@ -15,6 +16,10 @@ constexpr uint16_t kSeqEnd = 0xFFFF;
 constexpr size_t kSeqWords = 25;
 
 struct Keymap {
+  Keymap() = default;
+  Keymap(const Keymap&) = delete;
+  Keymap& operator=(const Keymap&) = delete;
+  ~Keymap() { free_trie(root); }  // the process's end frees the tries too
   std::string name;  // 10 characters
   KeyNode* root = nullptr;
   uint32_t handle = 0;
@@ -146,6 +151,7 @@ const KeyNode* keymap_root(uint32_t handle) {
 
 int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t timeout_key) {
   *logical = false;
+  if (int32_t played = 0; get_script(&played, logical) == 1) return played;
   const KeyNode* level = keymap_root(handle);
   int b = in.read_byte();
   if (b < 0) return interrupted(in, logical, timeout_key);
@@ -165,7 +171,6 @@ int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t tim
 }
 
 void tmkeys_reset_for_tests() {
-  for (auto& m : g.maps) free_trie(m->root);
   g.maps.clear();
   keymaps().reset();
 }

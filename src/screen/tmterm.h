@@ -23,5 +23,7 @@ struct Terminal {
 TmCell* row_of(Terminal& t, int r, bool make);
 // Draws the cell at (r, c) (0-based) and sends it to the terminal.
 void tm_draw_cell(Terminal& t, int r, int c);
+// The terminal record while curses runs on the terminal; null otherwise.
+Terminal* tm_terminal();
 
 }  // namespace wm

@@ -4,6 +4,7 @@
 #include "screen/tmunix.h"
 #include "screen/tminput.h"
 #include "screen/tmkeys.h"
+#include "screen/tmscript.h"
 #include "screen/tmterm.h"
 #include "screen/wm3_pos.h"
 
@@ -551,6 +552,8 @@ TmCell* row_of(Terminal& t, int r, bool make) {
   return t.rows[size_t(r)].get();
 }
 
+Terminal* tm_terminal() { return on_terminal() && g.term ? g.term.get() : nullptr; }
+
 void tm_draw_cell(Terminal& t, int r, int c) {
   const TmCell* cells = t.rows[size_t(r)].get();
   wmove(stdscr, r, c);
@@ -571,6 +574,8 @@ BoxChars get_box_chars() {
 }
 
 int tm_init(uint8_t disable_optimize) {
+  init_script();
+  init_log();
   g.paint_buttons = std::getenv("KIVO_PAINT_BUTTONS") != nullptr;
   input_set_tab_out(std::getenv("KIVO_NO_TAB_OUT") == nullptr);
   g.disable_optimize = disable_optimize != 0;
@@ -596,20 +601,31 @@ int tm_init(uint8_t disable_optimize) {
   }
   std::setlocale(LC_ALL, "");
   // No database entry for TERM must leave the terminal untouched: the type
-  // is looked up before curses writes anything.
+  // is looked up before curses writes anything (once: a second start keeps
+  // the first one's screen and its terminal description).
   int err = 0;
-  if (setupterm(term, 1, &err) != OK) {
-    std::fprintf(stderr, "kivo: TERM \"%s\" names no terminal type this system knows\n", term);
-    return 0;
+  if (g.screen == nullptr) {
+    if (setupterm(term, 1, &err) != OK) {
+      std::fprintf(stderr, "kivo: TERM \"%s\" names no terminal type this system knows\n", term);
+      return 0;
+    }
+    del_curterm(cur_term);
   }
-  del_curterm(cur_term);
   if (!open_pipe()) {
     std::fprintf(stderr, "kivo: the terminal's signal pipe cannot be made: %s\n", std::strerror(errno));
     return 0;
   }
-  g.out = fdopen(dup(1), "w");
-  g.in = fdopen(dup(0), "r");
-  g.screen = g.out != nullptr && g.in != nullptr ? newterm(term, g.out, g.in) : nullptr;
+  // A terminal started again in the same process (after the keyboard
+  // definition) takes up the first start's screen again.
+  if (g.screen != nullptr) {
+    set_term(g.screen);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+  } else {
+    g.out = fdopen(dup(1), "w");
+    g.in = fdopen(dup(0), "r");
+    g.screen = g.out != nullptr && g.in != nullptr ? newterm(term, g.out, g.in) : nullptr;
+  }
   if (g.screen == nullptr) {
     std::fprintf(stderr, "kivo: the terminal of TERM \"%s\" cannot be started\n", term);
     return 0;
@@ -820,6 +836,7 @@ void tm_resume() {
 }
 
 void tm_finish(uint8_t*) {
+  save_macros();
   if (!on_terminal()) return;
   set_default(SIGINT);
   leave_screen();
@@ -1013,6 +1030,7 @@ void tm_reset_for_tests() {
   g_sig_armed = 0;
   tmkeys_reset_for_tests();
   tminput_reset_for_tests();
+  tmscript_reset_for_tests();
 }
 
 }  // namespace wm

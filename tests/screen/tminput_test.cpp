@@ -45,34 +45,16 @@ void reset_fields() {
   };
 }
 
-int get_ed(Pos p, EditLoc* out) {
-  for (size_t i = 0; i < g_fields.size(); ++i) {
-    Field& f = g_fields[i];
-    const int at = p.col - f.col;
-    if (p.row != f.row || at < 0 || at >= int(f.buf.size())) continue;
-    out->text = f.buf.data() + at;
-    out->count = int32_t(f.buf.size()) - at;
-    out->flag = uint32_t(i + 1);
-    return 1;
-  }
-  return 0;
-}
+int get_ed(Pos p, EditLoc* out) { return fields_get_ed(g_fields, p, out); }
 void set_changed(uint32_t flag) { g_fields.at(flag - 1).changed = true; }
 
 // The keys: ESC and a letter for each local key, 13 ENTER.
 std::vector<KeymapRow> key_rows() {
-  const std::pair<char, uint16_t> keys[] = {
+  std::vector<KeymapRow> rows = escape_key_rows({
       {'i', 20006}, {'d', 20014}, {'b', 20007}, {'g', 20008}, {'e', 20009}, {'n', 20011}, {'s', 20010},
       {'x', 20015}, {'v', 20016}, {'t', 20000}, {'T', 20001}, {'h', 20025}, {'D', 20026}, {'U', 20002},
       {'W', 20003}, {'L', 20004}, {'R', 20005},
-  };
-  std::vector<KeymapRow> rows;
-  for (auto [c, code] : keys) {
-    KeymapRow r;
-    for (auto& w : r.seq) w = 0xFFFF;
-    r.code = code, r.seq[0] = 27, r.seq[1] = uint8_t(c);
-    rows.push_back(r);
-  }
+  });
   KeymapRow enter;
   for (auto& w : enter.seq) w = 0xFFFF;
   enter.code = 304, enter.seq[0] = 13;
@@ -88,12 +70,7 @@ int edit_session(const std::string& out, int row, int col) {
   for (const Field& f : g_fields) {
     std::string text = f.text;
     for (char& c : text) c = c == '.' ? ' ' : c;
-    std::vector<uint8_t> run(kRunSize);
-    run_put(run.data(), AttrRun{uint16_t(f.col), uint16_t(text.size()), f.mask, 0});
-    LineUpdate u;
-    u.len = uint16_t(text.size()), u.text = text.data(), u.row = f.row, u.col = f.col;
-    u.runs = run.data(), u.run_count = 1;
-    if (tm_upd_scr(com->com_trm, u) != 1) return 3;
+    if (put_model_text(f.row, f.col, text, f.mask) != 1) return 3;
   }
   ShowRequest req;
   req.mode = 0x02 | 0x08;
