@@ -331,8 +331,15 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
         host = v.substr(0, colon);
         v = v.substr(colon + 1);
       }
+      // The connection is plain: only an explicit setting allows that.
+      const char* allow = std::getenv("KIVO_ALLOW_PLAIN");
+      if (allow == nullptr || std::strcmp(allow, "1") != 0) end_on_failed_start("-x", "plain transport is not allowed");
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || port < 1 || port > 65535)
+        end_on_failed_start("-x", "the port is not a number from 1 to 65535");
       if (g_client.conn_to_host)
-        g_client.conn_to_host(&c.com_conn, host.c_str(), uint16_t(std::strtoul(v.c_str(), nullptr, 10)), 3);
+        end_on_failed_start("-x", g_client.conn_to_host(&c.com_conn, host.c_str(), uint16_t(port), 3));
     } else {
       ++plain;
     }
