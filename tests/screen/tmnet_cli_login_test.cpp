@@ -259,3 +259,33 @@ TEST_F(TmnetCliLogin, ClientExitsOneOnAFailedLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Option -x connects plain: without KIVO_ALLOW_PLAIN, or with a port that
+// is no port, the start ends as a failed -f does and nothing connects.
+TEST_F(TmnetCliLogin, OptionXIsPlainOnlyWhenAllowed) {
+  Session session;
+  TmnetListener lsn;
+  struct Case {
+    std::string arg;
+    const char* allow;  // "" removes the setting
+    const char* why;
+  };
+  const Case cases[] = {
+      {"-x=127.0.0.1:" + std::to_string(lsn.port), "", "plain transport is not allowed"},
+      {"-x=127.0.0.1:" + std::to_string(lsn.port), "yes", "plain transport is not allowed"},
+      {"-x=127.0.0.1:0", "1", "the port is not a number from 1 to 65535"},
+      {"-x=127.0.0.1:70000", "1", "the port is not a number from 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg + " " + c.allow);
+    ChildResult r = session.run({c.arg}, "KIVO_MENU=2", {{"KIVO_ALLOW_PLAIN", c.allow}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, std::string("kivo: option -x: the client connection failed: ") + c.why + "\n");
+    struct pollfd p = {lsn.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "a connection was made";
+  }
+}
+
+}  // namespace
