@@ -92,7 +92,7 @@ TmnetCliTerm tmnet_cli_local_term();
 enum TmnetCliEnd : int {
   kTmnetCliFinished = 1,   // FINISH, or the server closed the link
   kTmnetCliBroken = 2,     // the server broke a limit or the protocol
-  kTmnetCliNoTerminal = 3, // the local terminal could not start
+  kTmnetCliNoTerminal = 3, // the local terminal could not start, or its input ended
 };
 // Obeys the server's commands on `conn` until FINISH or a broken link;
 // then ends the terminal and the connection. `remote_version` is the

@@ -8,6 +8,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
@@ -50,6 +51,7 @@ struct Client {
   size_t cells = 0;
   Plane scr, old, tmp;
   uint8_t modified = 0;  // set by the show's typing, cleared by every edit location
+  bool input_ended = false;  // the terminal's input ended during a show
   char opt_name[kOptNameArea + 1] = {};
 };
 Client g;
@@ -233,6 +235,7 @@ Step show(tmnet_conn* conn, const TmnetCliTerm& term, uint8_t* trm) {
   std::memcpy(g.old.text.data(), g.scr.text.data(), g.cells);
   std::memcpy(g.old.attr.data(), g.scr.attr.data(), g.cells * sizeof(uint32_t));
   const uint8_t result = term.show(req);
+  if (g.input_ended) return kNoTerminal;
 
   // The answer: what the operator typed, the block with the request's
   // words, the result byte.
@@ -360,7 +363,16 @@ Step command(tmnet_conn* conn, const TmnetCliTerm& term, uint8_t type, uint8_t* 
 
 // The show's typing marks the client's modified flag.
 void set_changed(uint32_t) { g.modified = 1; }
-uint8_t local_show(wm::ShowRequest& req) { return wm::tm_show_with_edits(req, tmnet_cli_get_ed, set_changed); }
+// The terminal's show ends the session through the scope stack when its
+// input ended; the client has no session to end: its loop ends instead.
+uint8_t local_show(wm::ShowRequest& req) {
+  try {
+    return wm::tm_show_with_edits(req, tmnet_cli_get_ed, set_changed);
+  } catch (const ScopeJump&) {
+    g.input_ended = true;
+    return 0;
+  }
+}
 
 }  // namespace
 

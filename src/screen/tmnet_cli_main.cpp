@@ -237,5 +237,6 @@ int tmnet_cli_main(int argc, char** argv) {
   if (!tmnet_cli_connect(&session, &conn)) return 0;
   const TmnetCliEnd end = tmnet_cli_interact(conn, tmnet_cli_local_term(), session.remote_version);
   if (end == kTmnetCliBroken) displaySimpleError("Connection Error", "the server broke the protocol");
+  if (end == kTmnetCliNoTerminal) displaySimpleError("Terminal Error", "the terminal could not start, or its input ended");
   return end == kTmnetCliFinished ? 1 : 0;
 }
