@@ -35,6 +35,8 @@ uint32_t g_max_rows = kRows;  // the largest size the terminal reports
 // The operator's typing in the next show: text typed at (row, col).
 std::string g_type;
 wm::Pos g_type_at;
+// The next show asks the server for an option by name and by number.
+bool g_ask_options = false;
 
 int fake_init(uint8_t optimize) {
   g_term.push_back("init " + std::to_string(optimize));
@@ -73,6 +75,12 @@ uint8_t fake_show(wm::ShowRequest& req) {
     line += b;
   }
   g_term.push_back(line);
+  if (g_ask_options) {
+    g_ask_options = false;
+    const int32_t number = tmnet_cli_get_opt("ENTER", 5, 0);
+    const std::string name = tmnet_cli_get_opt(nullptr, 0, 265);
+    g_term.push_back("option " + std::to_string(number) + " " + name);
+  }
   if (!g_type.empty()) {
     wm::EditLoc ed;
     EXPECT_EQ(tmnet_cli_get_ed(g_type_at, &ed), 1);
@@ -141,6 +149,7 @@ class TmnetCliLoop : public ::testing::Test {
     tmnet_set_role(TMNET_ROLE_UI_CLIENT);
     g_term.clear();
     g_type.clear();
+    g_ask_options = false;
     int fd[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
     tmnet_conn_new(&cli)->sock = fd[0];
@@ -331,6 +340,35 @@ TEST_F(TmnetCliLoop, UpdatesKeymapsAndSmallCommands) {
                                               "finish"}));
   const std::string all = answers();
   EXPECT_EQ(hex(all.substr(34)), "00000000" "04030201" "0000" "00000006");
+}
+
+// A script's option request during a show: the block behind a header of
+// type 23 naming its length, the server's 132 bytes read back.
+TEST_F(TmnetCliLoop, OptionRequestsDuringAShow) {
+  init_and_attach();
+  wm::ShowRequest req;
+  TmnetOut out(false);
+  tmnet_put_display_block(out, req, 0, false);
+  ASSERT_EQ(out.send(server), 1);
+  uint8_t reply[132] = {};
+  put_be32(reply, 265);
+  send(TMNET_MSG_GET_OPT, reply, sizeof reply);
+  std::memset(reply, 0, sizeof reply);
+  put_be32(reply, 265);
+  std::memcpy(reply + 8, "ENTER", 5);
+  send(TMNET_MSG_GET_OPT, reply, sizeof reply);
+  header(TMNET_MSG_FINISH);
+  g_ask_options = true;
+  EXPECT_EQ(run(), kTmnetCliFinished);
+  EXPECT_EQ(g_term.at(3), "option 265 ENTER");
+  const std::string all = answers();
+  ASSERT_GT(all.size(), 34u + 2 * 140u);
+  std::string by_name = "0000008417000000" "00000000" "00000005" + hex("ENTER");
+  by_name.resize(16 + 264, '0');
+  EXPECT_EQ(hex(all.substr(34, 140)), by_name);
+  std::string by_number = "0000008417000000" "00000109";
+  by_number.resize(16 + 264, '0');
+  EXPECT_EQ(hex(all.substr(174, 140)), by_number);
 }
 
 // A repeated ATTACH keeps the terminal and sends its sizes again.
