@@ -3,7 +3,6 @@
 // (tmnet_cli.h).
 #include <netdb.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -197,7 +197,7 @@ TEST_F(TmnetCliLogin, ReconnectionDataAndTheRemapFlag) {
 }
 
 // A refused login, and an application server that refuses the session,
-// are shown as the Part's two texts and fail the start.
+// are shown as "Login Error - <why>" and fail the start.
 TEST_F(TmnetCliLogin, RefusalsAreShownAndFail) {
   struct Case {
     bool accept;
