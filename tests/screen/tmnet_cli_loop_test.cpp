@@ -19,6 +19,7 @@
 #include "screen/tmnet_diff.h"
 #include "screen/tmnet_fixture.h"
 #include "screen/tmnet_img.h"
+#include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_out.h"
 #include "screen/tmnet_rle.h"
@@ -369,6 +370,34 @@ TEST_F(TmnetCliLoop, OptionRequestsDuringAShow) {
   std::string by_number = "0000008417000000" "00000109";
   by_number.resize(16 + 264, '0');
   EXPECT_EQ(hex(all.substr(174, 140)), by_number);
+}
+
+// With forced headers every piece comes behind a header of its own type
+// (a text update's data as 21, the INIT byte as 10) and the loop reads each
+// under the type the server gave it.
+TEST_F(TmnetCliLoop, ForcedHeadersReadEachPieceUnderItsOwnType) {
+  setenv("KIVO_NET_HEADERS", "1", 1);
+  tmnet_dbg_log_init();
+  init_and_attach();
+  ServerImages s;
+  s.put(4, 2, "HEADERS", 0x40);
+  wm::ShowRequest req;
+  TmnetOut out(false);
+  ASSERT_EQ(tmnet_put_differences(out, s.img, 4, 0), 1);
+  tmnet_put_display_block(out, req, 0, false);
+  ASSERT_EQ(out.send(server), 1);
+  const uint8_t count[2] = {0, 0};
+  header(TMNET_MSG_KEYMAP);
+  send(TMNET_MSG_KEYMAP, "xterm     ", 10);
+  send(TMNET_MSG_KEYMAP, count, 2);
+  header(TMNET_MSG_FINISH);
+  const TmnetCliEnd end = run();
+  unsetenv("KIVO_NET_HEADERS");
+  tmnet_dbg_log_init();
+  EXPECT_EQ(end, kTmnetCliFinished);
+  EXPECT_EQ(tmnet_cli_image_row(4).substr(0, 8), " HEADERS");
+  ASSERT_EQ(g_term.size(), 5u);
+  EXPECT_EQ(g_term[2], "upd 4,1 len=80 [1+1 0/0] [2+7 40/0] [9+72 0/0] ' HEADERS'");
 }
 
 // A repeated ATTACH keeps the terminal and sends its sizes again.
