@@ -7,7 +7,6 @@
 #include "program/bi.h"
 
 #include <sys/stat.h>
-#include <sysexits.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -602,9 +601,9 @@ int bi_main(int argc, char** argv) {
     const char* a = argv[i];
     if ((a[0] == '-' || a[0] == '/') && (a[1] == 'r' || a[1] == 'R')) return ru_recover_cmd(argc, argv);
     if ((a[0] == '-' || a[0] == '/') && a[1] == 'c') {
-      // The client's own end is a normal one; a build without the client
-      // has said so and fails.
-      return tmnet_cli_main(argc, argv) == EX_UNAVAILABLE ? EX_UNAVAILABLE : 0;
+      // The character-mode client: 1 after a normal end, 0 when the
+      // connection or the login failed (it said why).
+      return tmnet_cli_main(argc, argv) == 1 ? 0 : 1;
     }
   }
   ss_take_secrets();

@@ -3,7 +3,6 @@
 // recorded in one call log; the reply script is read here (the replies
 // tests queue: wmfe_replies.cpp); the client's feature bits come from
 // tests; connections are refused.
-#include <sysexits.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -105,13 +104,6 @@ void record(std::string s) { wm_log(std::move(s)); }
 int tmnet_srv_kivokeys() {
   record("tmnet_srv_kivokeys");
   return 0;
-}
-// This build has no character-mode client: the option -c fails with
-// EX_UNAVAILABLE, which the client itself never returns.
-int tmnet_cli_main(int, char**) {
-  record("tmnet_cli_main");
-  std::fprintf(stderr, "kivo: -c: this build has no character-mode client, so no session starts\n");
-  return EX_UNAVAILABLE;
 }
 namespace {
 // A line of a reply script is at most this long.

@@ -16,7 +16,7 @@
 // The calls the first stand-in recorded keep their positional lines (tests
 // of other folders compare them):
 //   wm_init | wm_finish | wm_suspend | wm_resume | tmnet_srv_kivokeys
-//   tmnet_cli_main | tmnet_srv_check_interrupt | tmnet_srv_ping
+//   tmnet_srv_check_interrupt | tmnet_srv_ping
 //   wm_clr_scope LEVEL
 //   wm_create_srf ROWS COLS LEVEL          (as given; 0 = the screen's size)
 //   wm_destroy_srf SRF

@@ -735,11 +735,15 @@ uint8_t show(ShowRequest& req, const InputIo& io) {
 
 uint8_t tm_show(ShowRequest& req) { return show(req, input_io()); }
 
-uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed) {
+uint8_t tm_show_with_edits(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed) {
   InputIo io = input_io();
   io.get_ed = get_ed;
   io.set_changed = set_changed;
   return show(req, io);
+}
+
+uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed) {
+  return tm_show_with_edits(req, get_ed, set_changed);
 }
 
 int tm_upd_scr(uint8_t*, const LineUpdate& u) {

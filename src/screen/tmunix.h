@@ -116,11 +116,13 @@ void tm_lock_wait_begin();
 int tm_lock_wait_take();
 void tm_lock_wait_end();
 
-// Test seam: a show whose typed characters go to `get_ed` and
-// `set_changed` instead of the window manager's items.
+// A show whose typed characters go to `get_ed` and `set_changed` instead
+// of the window manager's items (the character-mode client's own image).
 struct EditLoc;
 using TmGetEd = int (*)(Pos scr, EditLoc* out);
 using TmSetChanged = void (*)(uint32_t flag);
+uint8_t tm_show_with_edits(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed);
+// Test seam: the same show.
 uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed);
 
 // Test seams: the model's cells.

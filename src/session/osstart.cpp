@@ -41,9 +41,9 @@ void print_usage(std::FILE* out) {
       {"        -r [-c] <old> <new> [<del>] ", "recover the records of a UNIXIO file"},
       {"        -s=<session_name>           ", "run a saved background session"},
       {"        -b                          ", "bootstrap the system dictionaries"},
-      {"        -c                          ", "run as the character-mode client (not in this build)"},
+      {"        -c                          ", "run as the character-mode client of a broker"},
       {"        -f=<fd> -fd=<fd> -fp=<root> ", "serve a graphical front end"},
-      {"        -x=[<host>:]<port>          ", "connect to a graphical client"},
+      {"        -x=[<host>:]<port>          ", "connect to a graphical client (plain: KIVO_ALLOW_PLAIN=1)"},
       {"        -fms_server -odbc_server    ", "serve files (not in this build) or ODBC to other hosts"},
       {"        -w=<hex>                    ", "accepted and not used"},
       {"        --<NAME>=<value>            ", "set NAME for this run, as kivo.env does"},
@@ -52,7 +52,8 @@ void print_usage(std::FILE* out) {
       {"  0 after a normal end, 2 for an option or ", "value that cannot be used; otherwise"},
       {"  the result that ended the start process, ", "cut to 8 bits by the system."},
       {"  -v and -an end with 1 when the file passed ", "and 0 when it did not; 69 when this"},
-      {"  build lacks the feature asked for (-c, -b, ", "-fms_server).\n"},
+      {"  build lacks the feature asked for (-b, ", "-fms_server). The client (-c) ends with 1"},
+      {"  when its connection or login failed.\n", ""},
       {"", "Restrictions:"},
       {"  An application_id and process_type must ", "always be included when specifying"},
       {"  a process_name.  If an application_id is ", "included without specifying a"},
@@ -331,8 +332,15 @@ int os_parse_cmd(int* argc, char*** argv, uint8_t* invoc, uint8_t* db, uint8_t* 
         host = v.substr(0, colon);
         v = v.substr(colon + 1);
       }
+      // The connection is plain: only an explicit setting allows that.
+      const char* allow = std::getenv("KIVO_ALLOW_PLAIN");
+      if (allow == nullptr || std::strcmp(allow, "1") != 0) end_on_failed_start("-x", "plain transport is not allowed");
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || port < 1 || port > 65535)
+        end_on_failed_start("-x", "the port is not a number from 1 to 65535");
       if (g_client.conn_to_host)
-        g_client.conn_to_host(&c.com_conn, host.c_str(), uint16_t(std::strtoul(v.c_str(), nullptr, 10)), 3);
+        end_on_failed_start("-x", g_client.conn_to_host(&c.com_conn, host.c_str(), uint16_t(port), 3));
     } else {
       ++plain;
     }

@@ -78,9 +78,9 @@ TEST(Session, RecoverAndClientOptionsWinWhereverTheyStand) {
   EXPECT_EQ(r.status, 1);  // the recover utility's help text
   EXPECT_NE(r.out.find("usage: kivo -recover"), std::string::npos) << r.out;
   EXPECT_EQ(s.log(), "");
-  r = s.run({"-c"}, "");
-  EXPECT_EQ(r.status, 69);  // EX_UNAVAILABLE: this build has no client
-  EXPECT_EQ(r.err, "kivo: -c: this build has no character-mode client, so no session starts\n");
+  r = s.run({"-p=x", "-c"}, "");  // the client, which finds no login on an empty input
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("*** Error - Username not entered, exiting"), std::string::npos) << r.out;
   r = s.run({"-C"}, "KIVO_MENU=2");  // upper-case C is a plain argument
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
