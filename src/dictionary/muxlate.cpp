@@ -5,10 +5,9 @@
 // - Every file the call opens is closed on every way out (Open below).
 // - Counts, lengths and offsets read from a PORT file are checked against
 //   the file's map before a record is built from them.
-// - A mode 2 import writes into a memory file of the same keys beside the
-//   old one; only after the last record are the old records replaced by
-//   the new ones. A failed run drops the memory file and the old one stays
-//   as it was.
+// - A mode 2 import writes a new data file beside the old one and puts it
+//   in place (fm_replace) only after the last record: a failed run, or a
+//   session killed on the way, leaves the old file whole.
 // - A record that cannot be stored is recorded with its text and counted
 //   failed; the run goes on (an add-only PORT import stops there).
 #include "dictionary/muxlate.h"
@@ -41,8 +40,6 @@
 namespace {
 
 constexpr uint32_t kOwnOpt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
-// Close options: scratch a memory file with its handle.
-constexpr uint32_t kCloseScratchMem = ARB_CLOSE_SCRATCH | ARB_CLOSE_FULL;
 
 // A handle the call opened, closed when the call ends.
 struct Open {
@@ -106,6 +103,23 @@ int fixed_map_of(const PATH& p) {
   return 0;
 }
 
+// The file an import anew writes beside the data file of `p`: the same
+// name under the application "0DN", whose files are named for the process
+// that writes them.
+PATH beside_path(const PATH& p) {
+  PATH n = p;
+  std::memcpy(n.path_ap, "0DN", 3);
+  n.path_type = PATH_TYPE_DATA;
+  return n;
+}
+
+// Removes a file of this process's own that may be there (a leftover, or
+// the new data of a failed run).
+void scratch_quietly(FDB f) {
+  f.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
+  FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
+}
+
 struct Run {
   PATH p{};
   ARB* msg1 = nullptr;
@@ -163,7 +177,7 @@ struct Run {
   }
 
   int do_export(bool structure);
-  bool put_in_place(FDB old, ARB* fresh, uint16_t rlen);
+  bool put_in_place(FDB old, FDB fresh, bool with_struct);
   bool import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
                    uint16_t rlen, int mode);
   bool import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode);
@@ -250,33 +264,26 @@ int Run::do_export(bool structure) {
   return 1;
 }
 
-// The complete new data in place of the old: the old records go and the
-// new ones take their place, through the file manager, so that every
-// driver keeps the file's own name and structure file.
-bool Run::put_in_place(FDB old, ARB* fresh, uint16_t rlen) {
-  Open dest;
-  if (!FM_OPEN(&old, com->com_gbl_scope, kOwnOpt, 15, 0)) {
-    err(old.fdb_stat);
+// The complete new data in place of the old (fm_replace: a rename, or a
+// copy where the two cannot be renamed onto each other), the new
+// structure file with it when the import brought one. The old files stay
+// whole until then.
+bool Run::put_in_place(FDB old, FDB fresh, bool with_struct) {
+  old.fdb_opt = fresh.fdb_opt = kOwnOpt;
+  if (!fm_replace(&old, &fresh, 0)) {
+    err(old.fdb_stat != 0 && old.fdb_stat != FI_FILE_NOT_FOUND ? old.fdb_stat : fresh.fdb_stat);
     return false;
   }
-  dest.arb = old.fdb_arb;
-  if (!fm_del_all(dest.arb)) {
-    err(dest.arb->arb_stat);
+  if (!with_struct) return true;
+  FDB old_s, new_s;
+  struct_fdb(&old, &old_s);
+  struct_fdb(&fresh, &new_s);
+  old_s.fdb_opt = new_s.fdb_opt = kOwnOpt;
+  if (!fm_replace(&old_s, &new_s, 0)) {
+    err(old_s.fdb_stat != 0 && old_s.fdb_stat != FI_FILE_NOT_FOUND ? old_s.fdb_stat : new_s.fdb_stat);
     return false;
   }
-  // Under commit intervals the removals hold their keys until committed.
-  if (commit_every != 0) fm_commit(1, 4, 0);
-  std::vector<uint8_t> rec(rlen, ' ');
-  for (bool first = true;; first = false) {
-    const int got = next_rec(fresh, rec.data(), rlen, first);
-    if (got == -1) return true;
-    // A fixed-length record is its whole length whatever the read says.
-    const size_t len = old.fdb_var != 0 && got > 0 ? size_t(got) : rlen;
-    if (got == -2 || !put_rec(dest.arb, reinterpret_cast<const char*>(rec.data()), len)) {
-      err(got == -2 ? fresh->arb_stat : dest.arb->arb_stat);
-      return false;
-    }
-  }
+  return true;
 }
 
 bool Run::import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
@@ -440,13 +447,13 @@ int Run::do_import(int mode) {
     return 0;
   }
   // The file the records go to: the data file itself, or in mode 2 a new
-  // one beside it, in memory with the same keys, which takes the old
-  // one's place only when every record is in.
+  // one beside it (its identity under "0DN", a name of this process),
+  // which takes the old one's place only when every record is in.
   FDB target = nf;
   target.fdb_opt = kOwnOpt;
   if (mode == 2) {
-    target.fdb_kind = FI_KIND_MEM;
-    std::memcpy(target.fdb_path.path_ap, "0DN", 3);
+    target.fdb_path = beside_path(nf.fdb_path);
+    scratch_quietly(target);
   }
   Open native;
   const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
@@ -454,29 +461,21 @@ int Run::do_import(int mode) {
                                : FM_OPEN(&target, com->com_gbl_scope, kOwnOpt, 15, 0);
   if (!opened) {
     err(target.fdb_stat);
+    if (mode == 2) scratch_quietly(target);
     return mode == 2 ? 0 : 1;
   }
   native.arb = target.fdb_arb;
-  auto discard_new = [&] {
-    if (mode != 2 || native.arb == nullptr) return;
-    native.arb->arb_mod = 0;
-    FM_CLOSE(native.arb, kCloseScratchMem);
-    native.arb = nullptr;
-  };
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   std::vector<uint8_t> rec(rlen, ' ');
   bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)
                            : import_port(m, port.arb, plen, check_separators, native.arb, rec.data(), rlen, mode);
   commit_end();
-  if (!ok) {
-    discard_new();
+  native.close();
+  if (mode != 2) return ok ? 1 : 0;
+  if (!ok || !put_in_place(nf, target, false)) {
+    scratch_quietly(target);
     return 0;
   }
-  if (mode == 2 && !put_in_place(nf, native.arb, rlen)) {
-    discard_new();
-    return 0;
-  }
-  discard_new();
   return 1;
 }
 
