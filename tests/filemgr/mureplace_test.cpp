@@ -34,14 +34,15 @@ rec 4=0RG 7=00
 file DATABASE
 rec 0=ABC 6=01
 file FILE 0RG 00
-rec 0=CUST 12=u8:1 13=u8:3 98=u16:16 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:100 136=u32:1 180=u8:1 181=u8:1 198=u16:4 232=u32:1
+rec 0=CUST 12=u8:1 13=u8:3 98=u16:16 100=u32:11 104=u32:11 124=u32:738000 128=u32:4500000 132=u32:738001 136=u32:100 180=u8:1 181=u8:1 198=u16:4 232=u32:1
 file INITIAL 0RG 00
-rec 0=CUST 8=u8:0 9=u32:1
+rec 0=CUST 8=u8:0 9=u32:1 13=0000INITIAL
+rec 0=CUST 8=u8:1 9=u32:1 13="    NULL"
 file ELEMENT 0RG 00
-rec 0=u32:1 5=CUST-ID   27=u8:1 50=u16:0 52=u16:4  54=u16:1 56=CUST 64=u32:1 68=u32:1 72=u32:1 84=u32:5 88=u32:6 189=u8:1 190=u8:0 191=+ 192=0 302=u8:1
-rec 0=u32:2 5=CUST-NAME 27=u8:1 50=u16:4 52=u16:12 54=u16:1 56=CUST 64=u32:2 68=u32:2 72=u32:2 84=u32:5 88=u32:6 190=u8:255 302=u8:1
+rec 0=u32:1 5=CUST-ID   27=u8:1 50=u16:0 52=u16:4  54=u16:1 56=CUST 64=u32:1 68=u32:1 72=u32:1 84=u32:738000 88=u32:4500000 189=u8:1 190=u8:0 191=+ 192=0 302=u8:1
+rec 0=u32:2 5=CUST-NAME 27=u8:1 50=u16:4 52=u16:12 54=u16:1 56=CUST 64=u32:2 68=u32:2 72=u32:2 84=u32:738000 88=u32:4500000 190=u8:255 302=u8:1
 file SYSDIR
-rec 0=ABC   3=0RG 6="  " 8=CUST 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:100 572=u32:1
+rec 0=ABC   3=0RG 6="  " 8=CUST 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:738001 572=u32:100
 )";
 
 constexpr uint16_t kRlen = 16;
@@ -87,13 +88,20 @@ class MuReplace : public ::testing::Test {
     fm_close(f.fdb_arb);
   }
   std::vector<std::string> records() { return fm_records(native(), kRlen); }
-  int xlate(bool import) {
+  FDB struct_file() {
+    FDB d = native(), f;
+    struct_fdb(&d, &f);
+    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+    return f;
+  }
+  std::vector<std::string> struct_records() { return fm_records(struct_file(), structfmt::kRecLen); }
+  int xlate(bool import, char structure = '0') {
     uint8_t req[kMuRequestLen];
     std::memset(req, ' ', sizeof req);
     std::memcpy(req, &path_, 26);
     req[mureq_off::direction] = import ? 1 : 0;
     req[mureq_off::mode] = 2;
-    req[mureq_off::structure] = '0';
+    req[mureq_off::structure] = uint8_t(structure);
     req[mureq_off::form] = 1;
     MuCounts n;
     return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
@@ -146,6 +154,56 @@ TEST_F(MuReplace, ASessionKilledDuringANewImportLeavesTheOldFileWhole) {
   EXPECT_EQ(now.front(), row(0, "NEW"));
   EXPECT_EQ(now.back(), row(kMany - 1, "NEW"));
   EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+}
+
+// An export with its structure section brings the data back into an
+// installation that has lost the file and its structure file: the same
+// records, the same structure file.
+TEST_F(MuReplace, TheStructureSectionCarriesTheStructureFile) {
+  create(30, "CARRIED");
+  const std::vector<std::string> recs = records(), structure = struct_records();
+  ASSERT_EQ(structure.size(), 6u);
+  ASSERT_EQ(xlate(false, '1'), 1);
+  FDB gone = native();
+  gone.fdb_opt = FI_OPT_SCR_NOCHK;
+  ASSERT_TRUE(fm_scratch(&gone)) << gone.fdb_stat;
+  FDB s = struct_file();
+  ASSERT_EQ(fm_locate(&s), 0);
+  ASSERT_EQ(xlate(true, '1'), 1);
+  // What the structure file tells of the data comes back: the counts,
+  // the FILE record's definition, the prototype images and the elements.
+  const std::vector<std::string> now = struct_records();
+  ASSERT_EQ(now.size(), structure.size());
+  EXPECT_EQ(now[0], structure[0]);
+  using namespace structfmt;
+  for (size_t at : {kFileName, kFileKind, kFileOrg, kFileVar, kFileRecLen, kFileRecLen + 1, kFileKeys, kFileSegs,
+                    kFileKeyLen, kFileKeyElem})
+    EXPECT_EQ(now[1][at], structure[1][at]) << "FILE record offset " << at;
+  EXPECT_EQ(now[1].substr(kFileDate0, 8), structure[1].substr(kFileDate0, 8));
+  for (size_t r = 2; r < 4; ++r) EXPECT_EQ(now[r].substr(0, 13 + kRlen), structure[r].substr(0, 13 + kRlen));
+  for (size_t r = 4; r < 6; ++r) {
+    const StructElem a = decode_struct_elem(reinterpret_cast<const uint8_t*>(now[r].data())),
+                     b = decode_struct_elem(reinterpret_cast<const uint8_t*>(structure[r].data()));
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.occurs, b.occurs);
+    EXPECT_EQ(a.file, b.file);
+    EXPECT_EQ(now[r].substr(kElKeyNo, 3), structure[r].substr(kElKeyNo, 3));
+  }
+  EXPECT_EQ(records(), recs);
+  // An import into the file as it is skips the section.
+  create(1, "OTHER");
+  uint8_t req[kMuRequestLen];
+  std::memset(req, ' ', sizeof req);
+  std::memcpy(req, &path_, 26);
+  req[mureq_off::direction] = 1;
+  req[mureq_off::mode] = 1;
+  req[mureq_off::form] = 1;
+  MuCounts n;
+  ASSERT_EQ(mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n), 1);
+  EXPECT_EQ(n.written, 30u);
+  EXPECT_EQ(records(), recs);
 }
 
 // A replace whose source is not there leaves the target as it was (before,
