@@ -106,6 +106,54 @@ class MuReplace : public ::testing::Test {
     MuCounts n;
     return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
   }
+  FDB port_file() {
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
+    f.fdb_path = path_;
+    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+    f.fdb_org = FI_ORG_SEQUENTIAL;
+    f.fdb_acc = f.fdb_shr = 15;
+    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+    return f;
+  }
+  // The PORT file's records as written 
+  std::vector<std::string> port() {
+    std::vector<std::string> out;
+    FDB f = port_file();
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    if (!fm_open(&f, 0)) return out;
+    std::vector<uint8_t> rec(900);
+    ARB* a = f.fdb_arb;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    bool more = fm_start(a);
+    while (more) {
+      a->arb_rec = rec.data();
+      a->arb_rlen = 900;
+      a->arb_mod = 0;
+      more = fm_rdnxt(a);
+      if (more) out.emplace_back(reinterpret_cast<const char*>(rec.data()), a->arb_cur_len);
+    }
+    a->arb_mod = 0;
+    fm_close(a);
+    return out;
+  }
+  void write_port(const std::vector<std::string>& recs) {
+    FDB f = port_file();
+    f.fdb_opt |= FI_OPT_SCR_NOCHK;
+    fm_scratch(&f);
+    f = port_file();
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat;
+    for (std::string r : recs) {
+      f.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+      f.fdb_arb->arb_rlen = f.fdb_arb->arb_cur_len = uint16_t(r.size());
+      f.fdb_arb->arb_mod = 0;
+      ASSERT_TRUE(fm_write(f.fdb_arb)) << f.fdb_arb->arb_stat;
+    }
+    f.fdb_arb->arb_mod = 0;
+    fm_close(f.fdb_arb);
+  }
   // The new data file an import anew of the process `pid` writes.
   static std::string beside(pid_t pid) {
     char hex[16];
@@ -204,6 +252,47 @@ TEST_F(MuReplace, TheStructureSectionCarriesTheStructureFile) {
   ASSERT_EQ(mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n), 1);
   EXPECT_EQ(n.written, 30u);
   EXPECT_EQ(records(), recs);
+}
+
+// A structure section that is not what it claims is refused before
+// anything is written: the old file and its structure file stay, nothing
+// is left beside them.
+TEST_F(MuReplace, ABadStructureSectionIsRefused) {
+  create(4, "KEPT");
+  ASSERT_EQ(xlate(false, '1'), 1);
+  const std::vector<std::string> p = port();
+  // Header, STRUCT header, FILE, two prototypes, two elements, blanks, data.
+  ASSERT_EQ(p.size(), 8u + 4u);
+  ASSERT_EQ(p[7], std::string(p[6].size(), ' '));
+  const std::vector<std::string> recs = records(), structure = struct_records();
+  auto without = [&](size_t i) {
+    std::vector<std::string> r = p;
+    r.erase(r.begin() + long(i));
+    return r;
+  };
+  std::string odd = p[1];
+  odd[odd.find('2')] = '3';
+  std::string many = p[1];
+  many[many.rfind('2')] = '9';
+  struct Case {
+    const char* what;
+    std::vector<std::string> recs;
+  } cases[] = {
+      {"an odd prototype count", [&] { auto r = p; r[1] = odd; return r; }()},
+      {"more elements than follow", [&] { auto r = p; r[1] = many; return r; }()},
+      {"a prototype record missing", without(3)},
+      {"no closing record", without(7)},
+      {"a FILE record cut short", [&] { auto r = p; r[2].resize(100); return r; }()},
+      {"the section alone", {p[0], p[1], p[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_port(c.recs);
+    EXPECT_EQ(xlate(true, '1'), 0);
+    EXPECT_EQ(records(), recs);
+    EXPECT_EQ(struct_records(), structure);
+    EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+  }
 }
 
 // A replace whose source is not there leaves the target as it was (before,
