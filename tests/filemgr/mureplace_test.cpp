@@ -116,7 +116,7 @@ class MuReplace : public ::testing::Test {
     f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
     return f;
   }
-  // The PORT file's records as written 
+  // The PORT file's records as written.
   std::vector<std::string> port() {
     std::vector<std::string> out;
     FDB f = port_file();
