@@ -295,6 +295,42 @@ TEST_F(MuReplace, ABadStructureSectionIsRefused) {
   }
 }
 
+// A file another session has open (sharing it) refuses the export's
+// exclusive open as locked; the export opens it again sharing it.
+TEST_F(MuReplace, AFileAnotherSessionHoldsIsExportedSharingIt) {
+  create(3, "SHARED");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FDB f = native();
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    const char ok = fm_open(&f, 0) ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  FDB alone = native();
+  alone.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  alone.fdb_shr = 0;
+  const int exclusive = fm_open(&alone, 0);
+  const uint32_t stat = alone.fdb_stat;
+  const int exported = xlate(false);
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_EQ(stat, uint32_t(FI_FILE_LOCKED));
+  EXPECT_EQ(exported, 1);
+  EXPECT_EQ(port().size(), 4u);
+}
+
 // A replace whose source is not there leaves the target as it was (before,
 // the target was scratched and the missing source "renamed" onto it).
 TEST_F(MuReplace, AMissingSourceLeavesTheTarget) {
