@@ -129,6 +129,16 @@ void trace(const std::string& text) {
   TRACE();
 }
 
+// The place of a file that is not there yet (an import into a new
+// installation), taken by an empty file so that the new one can be put
+// there: the folders of an installation come into being with their first
+// file, and a file is put in place by name.
+void make_place(FDB f) {
+  f.fdb_opt = kOwnOpt;
+  if (fm_locate(&f)) return;
+  FM_CREATE(&f, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_NO_STRUCT, 15, 0);
+}
+
 // Opens a data file for the export or the import; a file another session
 // holds locked is tried once more sharing it.
 int open_native(FDB* f) {
@@ -530,6 +540,7 @@ bool Run::write_struct_beside(const Records& recs) {
 // whole until then.
 bool Run::put_in_place(FDB old, FDB fresh, bool with_struct) {
   old.fdb_opt = fresh.fdb_opt = kOwnOpt;
+  make_place(old);
   if (!fm_replace(&old, &fresh, 0)) {
     err(old.fdb_stat != 0 && old.fdb_stat != FI_FILE_NOT_FOUND ? old.fdb_stat : fresh.fdb_stat);
     return false;
@@ -539,6 +550,7 @@ bool Run::put_in_place(FDB old, FDB fresh, bool with_struct) {
   struct_fdb(&old, &old_s);
   struct_fdb(&fresh, &new_s);
   old_s.fdb_opt = new_s.fdb_opt = kOwnOpt;
+  make_place(old_s);
   if (!fm_replace(&old_s, &new_s, 0)) {
     err(old_s.fdb_stat != 0 && old_s.fdb_stat != FI_FILE_NOT_FOUND ? old_s.fdb_stat : new_s.fdb_stat);
     return false;
@@ -781,7 +793,15 @@ int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCo
   *counts = MuCounts{};
   if (request == nullptr || len < kMuRequestLen) return 0;
   Run r;
-  path_get(request + mureq_off::identity, &r.p);
+  // The file as its application names its files: a request's fields that
+  // the application does not use (the source application of a database
+  // file, left zero by many callers) play no part in its paths.
+  PATH asked;
+  path_get(request + mureq_off::identity, &asked);
+  asked.path_type = PATH_TYPE_DATA;
+  FDB ident = fm_fdb;
+  ut_set_identity(&ident, asked);
+  r.p = ident.fdb_path;
   r.msg1 = msg1;
   r.msg2 = msg2;
   r.commit_every = mu_commit_interval(std::getenv("KIVO_IMPORT_COMMIT"));
