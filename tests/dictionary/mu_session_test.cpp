@@ -3,7 +3,9 @@
 // ",MU_XLATE" as a PORT file with its structure section; in a second
 // installation, which has neither the data file nor its structure file,
 // a process imports that PORT file anew. The records read back through
-// the file manager as they were, and the structure file describes them.
+// the file manager as they were, the structure file describes them, the
+// same records go both ways as CSV on a stream, and an export of the moved
+// file gives the same PORT file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,6 +99,18 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
     EXPECT_EQ(a.substr(kElFile, 12), b.substr(kElFile, 12));
     EXPECT_EQ(a.substr(kElKeyNo, 3), b.substr(kElKeyNo, 3));
   }
+  // As CSV on a stream (a file of the directory the session runs in): the
+  // same records.
+  const fs::path here = fs::current_path();
+  fs::current_path(from.dir.path());
+  EXPECT_EQ(from.start_writing("mu_csv_out", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
+  const std::string csv = read_file(from.dir.file("ddcust.csv"));
+  EXPECT_EQ(csv, "+00007,NEW\r\n+00042,SECOND\r\n");
+  write_file(to.dir.file("ddcust.csv"), csv);
+  fs::current_path(to.dir.path());
+  EXPECT_EQ(to.start_writing("mu_csv_in", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
+  fs::current_path(here);
+  EXPECT_EQ(ddcust_records(to.dir.path()), records);
   // Exported again, the moved file gives the same PORT file.
   EXPECT_EQ(to.start_writing("mu_out", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
   EXPECT_EQ(read_file(to.dir.file(port[0])), read_file(from.dir.file(port[0])));
