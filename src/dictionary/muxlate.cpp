@@ -377,7 +377,7 @@ bool Run::write_struct_section(ARB* port, const FDB& nf, const MuMap& data) {
   Records recs;
   uint32_t stat = 0;
   if (!read_struct_records(p, &recs, &stat)) {
-    err(FI_NO_STRUCT_FILE);
+    err(stat);
     return false;
   }
   StructFile sf;
