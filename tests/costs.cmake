@@ -345,3 +345,6 @@ kivo_case_cost([=[QpExec.AQueryOfAProcessWithoutConstraintsPutsNoneOnThePcf]=] 0
 kivo_case_cost([=[QpExec.EditStepsRepeatWhileTheSortStepGoesBack]=] 0.5)
 kivo_case_cost([=[RobustSuspend.AnAreaRecordOfAnotherLengthIsAStaleFileAndBuildsNoQuery]=] 0.5)
 kivo_case_cost([=[StructFiles.ReplaceRenamesOrCopiesAcrossDevices]=] 0.5)
+kivo_case_cost([=[MuSession.AFileMovesToAnotherInstallationWithItsStructure]=] 9.0)
+kivo_case_cost([=[MuReplace.ASessionKilledDuringANewImportLeavesTheOldFileWhole]=] 5.0)
+kivo_case_cost([=[MuReplace.ABadStructureSectionIsRefused]=] 3.0)

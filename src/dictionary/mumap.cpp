@@ -382,8 +382,8 @@ bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm f
 }
 
 bool mu_port_to_record(const MuMap& m, const char* port, size_t plen, bool check_separators, uint8_t* rec,
-                       size_t rlen, std::vector<std::string>* notes, std::string* why) {
-  std::memset(rec, ' ', rlen);
+                       size_t rlen, std::vector<std::string>* notes, std::string* why, uint8_t fill) {
+  std::memset(rec, fill, rlen);
   std::string field;
   return walk(m, [&](size_t i, uint16_t* op) {
     const TmeEntry& e = m.entries[i];

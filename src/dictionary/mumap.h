@@ -67,11 +67,12 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
 // written.
 bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
                        std::string* out, std::vector<std::string>* notes, std::string* why);
-// Import of a fixed portable record into rec (rlen bytes, blank-filled
-// first). With check_separators every field but the first must follow a
-// blank. false with the reason in *why.
+// Import of a fixed portable record into rec (rlen bytes, filled with
+// `fill` first: blanks for data, zero bytes for the records of a
+// structure file). With check_separators every field but the first must
+// follow a blank. false with the reason in *why.
 bool mu_port_to_record(const MuMap& m, const char* port, size_t plen, bool check_separators, uint8_t* rec,
-                       size_t rlen, std::vector<std::string>* notes, std::string* why);
+                       size_t rlen, std::vector<std::string>* notes, std::string* why, uint8_t fill = ' ');
 // Import of the fields of one CSV line: more fields than the map has is
 // refused.
 bool mu_csv_to_record(const MuMap& m, const std::vector<std::string>& fields, uint8_t* rec, size_t rlen,

@@ -5,10 +5,9 @@
 // - Every file the call opens is closed on every way out (Open below).
 // - Counts, lengths and offsets read from a PORT file are checked against
 //   the file's map before a record is built from them.
-// - A mode 2 import writes into a memory file of the same keys beside the
-//   old one; only after the last record are the old records replaced by
-//   the new ones. A failed run drops the memory file and the old one stays
-//   as it was.
+// - A mode 2 import writes a new data file beside the old one and puts it
+//   in place (fm_replace) only after the last record: a failed run, or a
+//   session killed on the way, leaves the old file whole.
 // - A record that cannot be stored is recorded with its text and counted
 //   failed; the run goes on (an add-only PORT import stops there).
 #include "dictionary/muxlate.h"
@@ -34,15 +33,15 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
+#include "foundation/os.h"
 
 namespace {
 
 constexpr uint32_t kOwnOpt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
-// Close options: scratch a memory file with its handle.
-constexpr uint32_t kCloseScratchMem = ARB_CLOSE_SCRATCH | ARB_CLOSE_FULL;
 
 // A handle the call opened, closed when the call ends.
 struct Open {
@@ -106,6 +105,101 @@ int fixed_map_of(const PATH& p) {
   return 0;
 }
 
+// The file an import anew writes beside the data file of `p`: the same
+// name under the application "0DN", whose files are named for the process
+// that writes them.
+PATH beside_path(const PATH& p) {
+  PATH n = p;
+  std::memcpy(n.path_ap, "0DN", 3);
+  n.path_type = PATH_TYPE_DATA;
+  return n;
+}
+
+// Removes a file of this process's own that may be there (a leftover, or
+// the new data of a failed run).
+void scratch_quietly(FDB f) {
+  f.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
+  FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
+}
+
+// A note for whoever traces the session (the common area's trace flag).
+void trace(const std::string& text) {
+  if (!com->com_trace) return;
+  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text.c_str());
+  TRACE();
+}
+
+// The place of a file that is not there yet (an import into a new
+// installation), taken by an empty file so that the new one can be put
+// there: the folders of an installation come into being with their first
+// file, and a file is put in place by name.
+void make_place(FDB f) {
+  f.fdb_opt = kOwnOpt;
+  if (fm_locate(&f)) return;
+  FM_CREATE(&f, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_NO_STRUCT, 15, 0);
+}
+
+// Opens a data file for the export or the import; a file another session
+// holds locked is tried once more sharing it.
+int open_native(FDB* f) {
+  if (FM_OPEN(f, com->com_gbl_scope, kOwnOpt, 15, 0)) return 1;
+  if (f->fdb_stat != FI_FILE_LOCKED) return 0;
+  return FM_OPEN(f, com->com_gbl_scope, kOwnOpt, 15, 15);
+}
+
+// The structure file of the data file named by `p` (its identity as the
+// application names its files), for the converter's own use.
+FDB struct_of(const PATH& p) {
+  FDB data = fm_fdb, out;
+  PATH d = p;
+  d.path_type = PATH_TYPE_DATA;
+  ut_set_identity(&data, d);
+  struct_fdb(&data, &out);
+  out.fdb_opt = kOwnOpt;
+  out.fdb_acc = 15;
+  out.fdb_shr = 15;
+  return out;
+}
+
+using Records = std::vector<std::vector<uint8_t>>;
+
+// Every record of a structure file, each zero-filled to its length. false
+// with the status in *stat when it cannot be opened or read.
+bool read_struct_records(const PATH& p, Records* out, uint32_t* stat) {
+  FDB f = struct_of(p);
+  if (!FM_OPEN(&f, com->com_gbl_scope, kOwnOpt, 15, 15)) {
+    *stat = f.fdb_stat == FI_FILE_NOT_FOUND ? FI_NO_STRUCT_FILE : f.fdb_stat;
+    return false;
+  }
+  Open s;
+  s.arb = f.fdb_arb;
+  std::vector<uint8_t> rec(structfmt::kRecLen);
+  for (bool first = true;; first = false) {
+    std::fill(rec.begin(), rec.end(), 0);
+    const int got = next_rec(s.arb, rec.data(), uint16_t(rec.size()), first);
+    if (got == -1) return true;
+    if (got == -2) {
+      *stat = s.arb->arb_stat;
+      return false;
+    }
+    out->push_back(rec);
+  }
+}
+
+// The structure of a structure file's records, the prototype records
+// standing in as they are.
+bool struct_of_records(const Records& recs, StructFile* sf) {
+  size_t next = 0;
+  return parse_struct_records(
+      [&](uint8_t* rec) {
+        if (next >= recs.size()) return false;
+        std::memcpy(rec, recs[next].data(), structfmt::kRecLen);
+        ++next;
+        return true;
+      },
+      sf);
+}
+
 struct Run {
   PATH p{};
   ARB* msg1 = nullptr;
@@ -143,14 +237,16 @@ struct Run {
     dd_rewrite(msg1, head, kDmsg1Size);
   }
 
-  bool map_of(uint16_t rlen, MuMap* m) {
+  // The map of the file's records; `from` names the structure file that
+  // describes them.
+  bool map_of(const PATH& from, uint16_t rlen, MuMap* m) {
     if (const int fixed = fixed_map_of(p)) {
       *m = mu_fixed_map(fixed);
       return true;
     }
     StructFile sf;
     uint32_t stat = 0;
-    if (!open_struct_fi(&p, MU_FROM_STRUCT, &sf, &stat)) {
+    if (!open_struct_fi(&from, MU_FROM_STRUCT, &sf, &stat)) {
       err(stat);
       return false;
     }
@@ -163,7 +259,11 @@ struct Run {
   }
 
   int do_export(bool structure);
-  bool put_in_place(FDB old, ARB* fresh, uint16_t rlen);
+  bool put_port(ARB* port, const MuMap& map, const uint8_t* rec, size_t len, size_t* written);
+  bool write_struct_section(ARB* port, const FDB& nf, const MuMap& data);
+  bool read_struct_section(ARB* port, uint32_t plen, Records* out);
+  bool write_struct_beside(const Records& recs);
+  bool put_in_place(FDB old, FDB fresh, bool with_struct);
   bool import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
                    uint16_t rlen, int mode);
   bool import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, int mode);
@@ -173,22 +273,18 @@ struct Run {
 };
 
 int Run::do_export(bool structure) {
-  if (structure) {
-    info("a structure section cannot be written by this export");
-    return 0;
-  }
   FDB nf;
   if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return 1;
   nf.fdb_opt = kOwnOpt;
   Open native;
-  if (!FM_OPEN(&nf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
+  if (!open_native(&nf)) {
     err(nf.fdb_stat);
     return 1;
   }
   native.arb = nf.fdb_arb;
   const uint16_t rlen = nf.fdb_rlen;
   MuMap m;
-  if (!map_of(rlen, &m)) return 0;
+  if (!map_of(p, rlen, &m)) return 0;
   if (m.plen == 0) {
     info("Zero record len - PORT file");
     return 0;
@@ -205,11 +301,12 @@ int Run::do_export(bool structure) {
       return 0;
     }
     port.arb = pf.fdb_arb;
-    const std::string head = mu_port_header(false, p.path_nam, m.plen);
+    const std::string head = mu_port_header(structure, p.path_nam, m.plen);
     if (!put_rec(port.arb, head.data(), head.size())) {
       err(port.arb->arb_stat);
       return 0;
     }
+    if (structure && !write_struct_section(port.arb, nf, m)) return 0;
   }
   const std::string cp = mu_raw_encoding();
   std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
@@ -218,7 +315,10 @@ int Run::do_export(bool structure) {
     std::memset(rec.data(), ' ', rec.size());
     const int got = next_rec(native.arb, rec.data(), rlen, first);
     if (got == -1) break;
-    if (got == -2) {
+    if (got == -2 && native.arb->arb_stat == FI_RLEN_DIFF) {
+      // A record longer than the file's length goes out cut to it.
+      trace("Warning ! Incorrect record size, larger than " + std::to_string(rlen));
+    } else if (got == -2) {
       err(native.arb->arb_stat);
       return 0;
     }
@@ -250,33 +350,212 @@ int Run::do_export(bool structure) {
   return 1;
 }
 
-// The complete new data in place of the old: the old records go and the
-// new ones take their place, through the file manager, so that every
-// driver keeps the file's own name and structure file.
-bool Run::put_in_place(FDB old, ARB* fresh, uint16_t rlen) {
-  Open dest;
-  if (!FM_OPEN(&old, com->com_gbl_scope, kOwnOpt, 15, 0)) {
-    err(old.fdb_stat);
+// One record through one of the converter's maps, as PORT records of 900
+// characters, the last holding the rest; *written the length of the last.
+bool Run::put_port(ARB* port, const MuMap& map, const uint8_t* rec, size_t len, size_t* written) {
+  std::string text, why;
+  std::vector<std::string> notes;
+  bool quote_all = false;
+  if (!mu_record_to_port(map, rec, len, MuForm::fixed, &quote_all, &text, &notes, &why)) {
+    info("structure record not exported: " + why);
     return false;
   }
-  dest.arb = old.fdb_arb;
-  if (!fm_del_all(dest.arb)) {
-    err(dest.arb->arb_stat);
-    return false;
-  }
-  // Under commit intervals the removals hold their keys until committed.
-  if (commit_every != 0) fm_commit(1, 4, 0);
-  std::vector<uint8_t> rec(rlen, ' ');
-  for (bool first = true;; first = false) {
-    const int got = next_rec(fresh, rec.data(), rlen, first);
-    if (got == -1) return true;
-    // A fixed-length record is its whole length whatever the read says.
-    const size_t len = old.fdb_var != 0 && got > 0 ? size_t(got) : rlen;
-    if (got == -2 || !put_rec(dest.arb, reinterpret_cast<const char*>(rec.data()), len)) {
-      err(got == -2 ? fresh->arb_stat : dest.arb->arb_stat);
+  for (size_t at = 0, k = 0; k < mu_port_pieces(text.size()); ++k, at += kPortRecMax) {
+    *written = std::min(kPortRecMax, text.size() - at);
+    if (!put_rec(port, text.data() + at, *written)) {
+      err(port->arb_stat);
       return false;
     }
   }
+  return true;
+}
+
+// The structure section of an export: the STRUCT header, the FILE
+// record, each prototype image as its layout lays it out, the ELEMENT
+// records, then a record of blanks as long as the one before it.
+bool Run::write_struct_section(ARB* port, const FDB& nf, const MuMap& data) {
+  Records recs;
+  uint32_t stat = 0;
+  if (!read_struct_records(p, &recs, &stat)) {
+    err(stat);
+    return false;
+  }
+  StructFile sf;
+  std::string why;
+  const uint32_t pieces = recs.empty() ? 0 : get_le32(recs[0].data() + structfmt::kHdrInitials);
+  if (!struct_of_records(recs, &sf) || !mu_check_struct(sf, pieces, &why) || recs.size() < 2 + size_t(pieces)) {
+    info("structure file not exported: " + (why.empty() ? std::string("records missing") : why));
+    return false;
+  }
+  size_t last = 0;
+  if (!put_port(port, mu_fixed_map(MU_MAP_STRUCT_HDR), recs[0].data(), structfmt::kRecLen, &last) ||
+      !put_port(port, mu_fixed_map(MU_MAP_FILE), recs[1].data(), structfmt::kRecLen, &last))
+    return false;
+  const size_t rlen = nf.fdb_rlen;
+  const MuProtoLayout lay = mu_proto_layout(data, rlen);
+  const size_t per_image = lay.pieces.size();
+  std::vector<uint8_t> image(rlen);
+  for (size_t first = 2; first < 2 + size_t(pieces); first += per_image) {
+    for (size_t k = 0; k < per_image; ++k) {
+      const size_t lo = k * kInitPieceLen, n = std::min(rlen - lo, kInitPieceLen);
+      std::memcpy(image.data() + lo, recs[first + k].data() + kInitHdrLen, n);
+    }
+    std::vector<std::string> port_recs;
+    if (!mu_proto_to_port(lay, p.path_nam, recs[first][8], image.data(), rlen, &port_recs, &why)) {
+      info("prototype not exported: " + why);
+      return false;
+    }
+    for (const std::string& r : port_recs) {
+      if (!put_rec(port, r.data(), r.size())) {
+        err(port->arb_stat);
+        return false;
+      }
+      last = r.size();
+    }
+  }
+  const MuMap elem = mu_fixed_map(MU_MAP_ELEMENT);
+  for (size_t i = 2 + size_t(pieces); i < recs.size(); ++i)
+    if (!put_port(port, elem, recs[i].data(), structfmt::kRecLen, &last)) return false;
+  const std::string blank(last, ' ');
+  if (!put_rec(port, blank.data(), blank.size())) {
+    err(port->arb_stat);
+    return false;
+  }
+  return true;
+}
+
+// The structure section of a PORT file (after its header) as the records
+// of a structure file. The prototypes' PORT records take as many records
+// as their layout, which follows from the elements that come after them:
+// the section is read up to its closing record of blanks (an ELEMENT
+// record's length), the elements before it give the layout, and the count
+// of prototype records must be the layout's. Everything read is checked
+// before a record is built from it.
+bool Run::read_struct_section(ARB* port, uint32_t plen, Records* out) {
+  auto bad = [&](const std::string& why) {
+    info("Bad STRUCT file read - " + why);
+    return false;
+  };
+  std::vector<uint8_t> piece(kPortRecMax + 1);
+  auto next = [&](std::string* text) {
+    std::memset(piece.data(), ' ', piece.size());
+    const int got = next_rec(port, piece.data(), uint16_t(kPortRecMax), false);
+    if (got < 0) return false;
+    text->assign(reinterpret_cast<const char*>(piece.data()), size_t(got));
+    return true;
+  };
+  const MuMap hdr_map = mu_fixed_map(MU_MAP_STRUCT_HDR), file_map = mu_fixed_map(MU_MAP_FILE),
+              elem_map = mu_fixed_map(MU_MAP_ELEMENT);
+  std::vector<std::string> notes;
+  std::string why, text;
+  auto convert = [&](const MuMap& m, const std::string& t, std::vector<uint8_t>* rec) {
+    rec->assign(structfmt::kRecLen, 0);
+    if (t.size() != m.plen) {
+      why = "a record of " + std::to_string(t.size()) + " characters where " + std::to_string(m.plen) + " belong";
+      return false;
+    }
+    return mu_port_to_record(m, t.data(), t.size(), true, rec->data(), rec->size(), &notes, &why, 0);
+  };
+  std::vector<uint8_t> header, file;
+  if (!next(&text) || !convert(hdr_map, text, &header)) return bad("structure header: " + why);
+  if (!next(&text) || !convert(file_map, text, &file)) return bad("FILE record: " + why);
+  const uint32_t pieces = get_le32(header.data() + structfmt::kHdrInitials);
+  const uint32_t elements = get_le32(header.data() + structfmt::kHdrElements);
+  const size_t rlen = get_le16(file.data() + structfmt::kFileRecLen);
+  // Two images of at most 33 pieces, each piece at most a few PORT records.
+  const size_t per_piece_max = 4 * mu_port_pieces(kInitHdrLen + 2 * kInitPieceLen);
+  if (pieces > 2 * ((rlen + kInitPieceLen - 1) / kInitPieceLen) + 2 || elements > 65535)
+    return bad("structure counts " + std::to_string(pieces) + " prototype records and " + std::to_string(elements) +
+               " elements for a record of " + std::to_string(rlen) + " bytes");
+  const size_t most = size_t(pieces) * per_piece_max + elements + 1;
+  std::vector<std::string> rest;
+  for (;;) {
+    if (rest.size() >= most) return bad("the structure section does not end");
+    if (!next(&text)) return bad("the file ends inside the structure section");
+    rest.push_back(text);
+    const bool closing = text.size() == elem_map.plen && text.find_first_not_of(' ') == std::string::npos;
+    if (closing && rest.size() - 1 >= elements) break;
+  }
+  const size_t protos = rest.size() - 1 - elements;
+  Records elems;
+  for (size_t i = protos; i < protos + elements; ++i) {
+    elems.emplace_back();
+    if (!convert(elem_map, rest[i], &elems.back())) return bad("ELEMENT record: " + why);
+  }
+  Records recs{header, file};
+  recs.insert(recs.end(), pieces, std::vector<uint8_t>(structfmt::kRecLen, 0));
+  recs.insert(recs.end(), elems.begin(), elems.end());
+  StructFile sf;
+  if (!struct_of_records(recs, &sf) || !mu_check_struct(sf, pieces, &why)) return bad(why);
+  MuMap data;
+  if (const int fixed = fixed_map_of(p)) {
+    data = mu_fixed_map(fixed);
+  } else if (!fill_tme_fi(sf, uint16_t(rlen), &data, &why)) {
+    return bad("no portable map: " + why);
+  }
+  if (data.plen != plen)
+    return bad("the structure's portable record length " + std::to_string(data.plen) + " is not the header's " +
+               std::to_string(plen));
+  const MuProtoLayout lay = mu_proto_layout(data, rlen);
+  const size_t per_image = lay.pieces.size(), images = pieces / per_image;
+  if (protos != images * lay.port_records())
+    return bad(std::to_string(protos) + " prototype records where the layout takes " +
+               std::to_string(images * lay.port_records()));
+  for (size_t i = 0; i < images; ++i) {
+    const std::vector<std::string> slice(rest.begin() + long(i * lay.port_records()),
+                                         rest.begin() + long((i + 1) * lay.port_records()));
+    Records initial;
+    if (!mu_port_to_proto(lay, slice, rlen, &initial, &why)) return bad("prototype: " + why);
+    for (size_t k = 0; k < initial.size(); ++k) {
+      initial[k].resize(structfmt::kRecLen, 0);
+      recs[2 + i * per_image + k] = initial[k];
+    }
+  }
+  *out = std::move(recs);
+  return true;
+}
+
+// The structure file of the new data beside the old one.
+bool Run::write_struct_beside(const Records& recs) {
+  FDB f = struct_of(beside_path(p));
+  scratch_quietly(f);
+  f = struct_of(beside_path(p));
+  if (!FM_CREATE(&f, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 15)) {
+    err(f.fdb_stat);
+    return false;
+  }
+  Open s;
+  s.arb = f.fdb_arb;
+  for (const std::vector<uint8_t>& r : recs)
+    if (!put_rec(s.arb, reinterpret_cast<const char*>(r.data()), r.size())) {
+      err(s.arb->arb_stat);
+      return false;
+    }
+  return true;
+}
+
+// The complete new data in place of the old (fm_replace: a rename, or a
+// copy where the two cannot be renamed onto each other), the new
+// structure file with it when the import brought one. The old files stay
+// whole until then.
+bool Run::put_in_place(FDB old, FDB fresh, bool with_struct) {
+  old.fdb_opt = fresh.fdb_opt = kOwnOpt;
+  make_place(old);
+  if (!fm_replace(&old, &fresh, 0)) {
+    err(old.fdb_stat != 0 && old.fdb_stat != FI_FILE_NOT_FOUND ? old.fdb_stat : fresh.fdb_stat);
+    return false;
+  }
+  if (!with_struct) return true;
+  FDB old_s, new_s;
+  struct_fdb(&old, &old_s);
+  struct_fdb(&fresh, &new_s);
+  old_s.fdb_opt = new_s.fdb_opt = kOwnOpt;
+  make_place(old_s);
+  if (!fm_replace(&old_s, &new_s, 0)) {
+    err(old_s.fdb_stat != 0 && old_s.fdb_stat != FI_FILE_NOT_FOUND ? old_s.fdb_stat : new_s.fdb_stat);
+    return false;
+  }
+  return true;
 }
 
 bool Run::import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
@@ -403,6 +682,7 @@ bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string
   ++n.failed;
   err(stat);
   info("record " + std::to_string(n.read) + " not stored: " + port.substr(0, 500));
+  trace("Portable record contains:\n" + port.substr(0, 79) + "\n" + (port.size() > 79 ? port.substr(79, 79) : "") + "\n");
   return mode != 0;
 }
 
@@ -412,6 +692,8 @@ int Run::do_import(int mode) {
   std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
   std::string name, why;
   uint32_t plen = 0;
+  bool structure = false;
+  Records srecs;
   if (csv == nullptr) {
     if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
       err(pf.fdb_stat);
@@ -419,64 +701,80 @@ int Run::do_import(int mode) {
     }
     port.arb = pf.fdb_arb;
     const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
-    bool structure = false;
     if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure,
                                          &name, &plen, &why)) {
       info("Bad PORT HEADER read " + why);
       return 0;
     }
-    if (structure) {
-      info("a structure section cannot be read by this import");
-      return 0;
-    }
+    if (structure && !read_struct_section(port.arb, plen, &srecs)) return 0;
+  }
+  // An import anew with a structure section describes its data by the
+  // section: its structure file is written beside the new data and goes
+  // into place with it. Any other import keeps the file's own.
+  const bool new_struct = structure && mode == 2;
+  const PATH from = new_struct ? beside_path(p) : p;
+  auto drop_struct = [&] {
+    if (new_struct) scratch_quietly(struct_of(from));
+  };
+  if (new_struct && !write_struct_beside(srecs)) {
+    drop_struct();
+    return 0;
   }
   FDB nf;
-  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return mode == 2 ? 0 : 1;
+  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&from), MU_FROM_STRUCT, msg1, msg2)) {
+    drop_struct();
+    return mode == 2 ? 0 : 1;
+  }
+  if (new_struct) {
+    FDB ident = fm_fdb;
+    PATH d = p;
+    d.path_type = PATH_TYPE_DATA;
+    ut_set_identity(&ident, d);
+    nf.fdb_path = ident.fdb_path;
+  }
   const uint16_t rlen = nf.fdb_rlen;
   MuMap m;
-  if (!map_of(rlen, &m)) return 0;
+  if (!map_of(from, rlen, &m)) {
+    drop_struct();
+    return 0;
+  }
   if (csv == nullptr && plen != m.plen) {
     info("PORT record length " + std::to_string(plen) + " is not the file's " + std::to_string(m.plen));
+    drop_struct();
     return 0;
   }
   // The file the records go to: the data file itself, or in mode 2 a new
-  // one beside it, in memory with the same keys, which takes the old
-  // one's place only when every record is in.
+  // one beside it (its identity under "0DN", a name of this process),
+  // which takes the old one's place only when every record is in.
   FDB target = nf;
   target.fdb_opt = kOwnOpt;
   if (mode == 2) {
-    target.fdb_kind = FI_KIND_MEM;
-    std::memcpy(target.fdb_path.path_ap, "0DN", 3);
+    target.fdb_path = beside_path(nf.fdb_path);
+    scratch_quietly(target);
   }
   Open native;
   const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
                                            kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 0)
-                               : FM_OPEN(&target, com->com_gbl_scope, kOwnOpt, 15, 0);
+                               : open_native(&target);
   if (!opened) {
     err(target.fdb_stat);
+    if (mode == 2) scratch_quietly(target);
+    drop_struct();
     return mode == 2 ? 0 : 1;
   }
   native.arb = target.fdb_arb;
-  auto discard_new = [&] {
-    if (mode != 2 || native.arb == nullptr) return;
-    native.arb->arb_mod = 0;
-    FM_CLOSE(native.arb, kCloseScratchMem);
-    native.arb = nullptr;
-  };
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   std::vector<uint8_t> rec(rlen, ' ');
   bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)
                            : import_port(m, port.arb, plen, check_separators, native.arb, rec.data(), rlen, mode);
   commit_end();
-  if (!ok) {
-    discard_new();
+  native.close();
+  if (mode != 2) return ok ? 1 : 0;
+  if (!ok || !put_in_place(nf, target, new_struct)) {
+    scratch_quietly(target);
+    drop_struct();
     return 0;
   }
-  if (mode == 2 && !put_in_place(nf, native.arb, rlen)) {
-    discard_new();
-    return 0;
-  }
-  discard_new();
   return 1;
 }
 
@@ -495,7 +793,15 @@ int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCo
   *counts = MuCounts{};
   if (request == nullptr || len < kMuRequestLen) return 0;
   Run r;
-  path_get(request + mureq_off::identity, &r.p);
+  // The file as its application names its files: a request's fields that
+  // the application does not use (the source application of a database
+  // file, left zero by many callers) play no part in its paths.
+  PATH asked;
+  path_get(request + mureq_off::identity, &asked);
+  asked.path_type = PATH_TYPE_DATA;
+  FDB ident = fm_fdb;
+  ut_set_identity(&ident, asked);
+  r.p = ident.fdb_path;
   r.msg1 = msg1;
   r.msg2 = msg2;
   r.commit_every = mu_commit_interval(std::getenv("KIVO_IMPORT_COMMIT"));

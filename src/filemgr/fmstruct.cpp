@@ -250,6 +250,9 @@ int verify_struct(ARB* arb) {
 int fm_replace(FDB* target, FDB* source, int flag) { return fm_replace_new(target, source, flag); }
 
 int fm_replace_new(FDB* target, FDB* source, int flag) {
+  // A source that is not there would leave nothing in the target's place:
+  // the target stays.
+  if (!flag && !fm_locate(source)) return 0;
   LFB* tl = alloc_lfb(target, target->fdb_path.path_tmp_no);
   if (tl == nullptr) return 0;
   LFB* sl = alloc_lfb(source, source->fdb_path.path_tmp_no);

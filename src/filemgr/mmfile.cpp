@@ -998,7 +998,12 @@ int mm_scratch(ARB*, STRM* strm) {
 }
 
 int mm_relocate(LFB*, void*) { return 1; }
-int mm_rename(LFB*, LFB*, int) { return 1; }
+// Memory files have no names to move: the file manager copies the
+// records instead (fm_replace), as it does across devices.
+int mm_rename(LFB* target, LFB* source, int) {
+  target->lfb_stat = source->lfb_stat = FI_RENAME_FAILED;
+  return 0;
+}
 int mm_dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
 
 namespace {
@@ -1023,7 +1028,7 @@ constexpr fms_fn kMmTable = {
     .read = mm_read,                    // 17 read by key or record id
     .release = mm_release,              // 18 release a hold
     .relocate = mm_relocate,            // 19 nothing to move
-    .rename = mm_rename,                // 20 nothing to rename
+    .rename = mm_rename,                // 20 refused: replace copies
     .rewrite = mm_rewrite,              // 21 replace the held record
     .scratch = mm_scratch,              // 22 delete the file
     .start = mm_start,                  // 23 position

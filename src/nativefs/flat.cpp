@@ -31,6 +31,16 @@ LineReader reader;
 
 bool want_32bit() { return std::getenv("KIVO_32BIT_PORTDATA") != nullptr; }
 
+// A data file these tools cannot carry (fixed-length, or one that opens
+// only with its index) moves with the portable export and import.
+void name_portable_export() {
+  std::fprintf(stderr,
+               "An application's data files move with the portable export and import: a process calling "
+               "MU_XLATE for each file (README, \"Moving an application's data\")\n");
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 template <class A>
 int export_file(const char* name) {
   std::string base = brf_strip_ext(name);
@@ -43,6 +53,7 @@ int export_file(const char* name) {
   }
   if (!f) {
     std::fprintf(stderr, "Can not open file \"%s\"\n", base.c_str());
+    if (exists(base + ".dat")) name_portable_export();
     return 1;
   }
   if (f->hdr.version == kBrfVersion && (f->hdr.flags & kBrfFixedLength)) {
@@ -50,6 +61,7 @@ int export_file(const char* name) {
     // which its record headers are not: nothing sensible would come out.
     brfclose(f);
     std::fprintf(stderr, "Can not export fixed-length file \"%s\"\n", base.c_str());
+    name_portable_export();
     return 1;
   }
   // The flat file is written afresh under a name of its own in the same

@@ -232,7 +232,13 @@ TEST_F(MuXlate, ARecordThatCannotBeStoredIsCountedFailedAndTheRunGoesOn) {
   std::vector<std::string> p = port();
   ASSERT_EQ(p.size(), 3u);
   write_port({p[0], p[1], p[2], p[1]});
+  // Traced, the refused record's portable text is shown too.
+  com->com_trace = 1;
+  testing::internal::CaptureStderr();
   Outcome o = xlate(true, 2);
+  const std::string traced = testing::internal::GetCapturedStderr();
+  com->com_trace = 0;
+  EXPECT_NE(traced.find("Portable record contains:\n" + p[1] + "\n"), std::string::npos) << traced;
   ASSERT_EQ(o.result, 1) << o.texts;
   EXPECT_EQ(o.m1[0], 3u);
   EXPECT_EQ(o.m1[1], 2u);

@@ -166,6 +166,12 @@ TEST_F(FlatTest, ImportLineEndsAndRefusals) {
   auto nodat = kivo("e", dir.file("nothing"));
   EXPECT_EQ(nodat.status, 1);
   EXPECT_EQ(nodat.err, "Can not open file \"" + dir.file("nothing") + "\"\n");
+  // A data file the flat export cannot carry is named for the portable one.
+  write_file(dir.file("fixed.dat"), build_dat<Addr64>({}, 16));
+  auto fixed = kivo("e", dir.file("fixed"));
+  EXPECT_EQ(fixed.status, 1);
+  EXPECT_EQ(fixed.err.find("Can not export fixed-length file \"" + dir.file("fixed") + "\"\n"), 0u) << fixed.err;
+  EXPECT_NE(fixed.err.find("MU_XLATE"), std::string::npos) << fixed.err;
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+// An import anew on native files: the new data is written beside the old
+// file and put in place only when complete, so a session killed while it
+// writes leaves the old file whole; replace refuses a source that is not
+// there instead of leaving nothing in the target's place.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "dictionary/mu.h"
+#include "dictionary/muxlate.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "mkdata.h"
+#include "support/fmdata.h"
+
+namespace {
+
+// CUST of "0RG" 00 in database ABC: an INDEXED file of 16-byte records,
+// the primary key its 4-byte CUST-ID, then a 12-byte CUST-NAME.
+const char* const kDictionary = R"(
+file APPL
+rec 4=0RG 7=00
+file DATABASE
+rec 0=ABC 6=01
+file FILE 0RG 00
+rec 0=CUST 12=u8:1 13=u8:3 98=u16:16 100=u32:11 104=u32:11 124=u32:738000 128=u32:4500000 132=u32:738001 136=u32:100 180=u8:1 181=u8:1 198=u16:4 232=u32:1
+file INITIAL 0RG 00
+rec 0=CUST 8=u8:0 9=u32:1 13=0000INITIAL
+rec 0=CUST 8=u8:1 9=u32:1 13="    NULL"
+file ELEMENT 0RG 00
+rec 0=u32:1 5=CUST-ID   27=u8:1 50=u16:0 52=u16:4  54=u16:1 56=CUST 64=u32:1 68=u32:1 72=u32:1 84=u32:738000 88=u32:4500000 189=u8:1 190=u8:0 191=+ 192=0 302=u8:1
+rec 0=u32:2 5=CUST-NAME 27=u8:1 50=u16:4 52=u16:12 54=u16:1 56=CUST 64=u32:2 68=u32:2 72=u32:2 84=u32:738000 88=u32:4500000 190=u8:255 302=u8:1
+file SYSDIR
+rec 0=ABC   3=0RG 6="  " 8=CUST 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:738001 572=u32:100
+)";
+
+constexpr uint16_t kRlen = 16;
+
+class MuReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.ok());
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+    INIT_DB_PATH(&plain_, "ABC", "0RG", "00", "CUST", PATH_TYPE_DATA);
+    path_ = plain_.fdb_path;
+  }
+  FDB native() {
+    FDB f;
+    EXPECT_EQ(mu_bld_native_fdb(&f, reinterpret_cast<const uint8_t*>(&path_), MU_FROM_DICTIONARY, nullptr, nullptr),
+              1);
+    f.fdb_acc = f.fdb_shr = 15;
+    f.fdb_opt = 0;
+    return f;
+  }
+  static std::string row(int i, const char* name) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d%-12s", i, name);
+    return std::string(b, kRlen);
+  }
+  // A new data file (and its structure file) of n records.
+  void create(int n, const char* name) {
+    FDB f = native();
+    f.fdb_opt = FI_OPT_SCR_NOCHK;
+    fm_scratch(&f);
+    f = native();
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat;
+    for (int i = 0; i < n; ++i) {
+      std::string r = row(i, name);
+      f.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+      f.fdb_arb->arb_rlen = f.fdb_arb->arb_cur_len = kRlen;
+      f.fdb_arb->arb_mod = 0;
+      ASSERT_TRUE(fm_write(f.fdb_arb)) << f.fdb_arb->arb_stat;
+    }
+    f.fdb_arb->arb_mod = 0;
+    fm_close(f.fdb_arb);
+  }
+  std::vector<std::string> records() { return fm_records(native(), kRlen); }
+  FDB struct_file() {
+    FDB d = native(), f;
+    struct_fdb(&d, &f);
+    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+    return f;
+  }
+  std::vector<std::string> struct_records() { return fm_records(struct_file(), structfmt::kRecLen); }
+  int xlate(bool import, char structure = '0') {
+    uint8_t req[kMuRequestLen];
+    std::memset(req, ' ', sizeof req);
+    std::memcpy(req, &path_, 26);
+    req[mureq_off::direction] = import ? 1 : 0;
+    req[mureq_off::mode] = 2;
+    req[mureq_off::structure] = uint8_t(structure);
+    req[mureq_off::form] = 1;
+    MuCounts n;
+    return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
+  }
+  FDB port_file() {
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
+    f.fdb_path = path_;
+    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+    f.fdb_org = FI_ORG_SEQUENTIAL;
+    f.fdb_acc = f.fdb_shr = 15;
+    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+    return f;
+  }
+  // The PORT file's records as written.
+  std::vector<std::string> port() {
+    std::vector<std::string> out;
+    FDB f = port_file();
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    if (!fm_open(&f, 0)) return out;
+    std::vector<uint8_t> rec(900);
+    ARB* a = f.fdb_arb;
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    bool more = fm_start(a);
+    while (more) {
+      a->arb_rec = rec.data();
+      a->arb_rlen = 900;
+      a->arb_mod = 0;
+      more = fm_rdnxt(a);
+      if (more) out.emplace_back(reinterpret_cast<const char*>(rec.data()), a->arb_cur_len);
+    }
+    a->arb_mod = 0;
+    fm_close(a);
+    return out;
+  }
+  void write_port(const std::vector<std::string>& recs) {
+    FDB f = port_file();
+    f.fdb_opt |= FI_OPT_SCR_NOCHK;
+    fm_scratch(&f);
+    f = port_file();
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat;
+    for (std::string r : recs) {
+      f.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+      f.fdb_arb->arb_rlen = f.fdb_arb->arb_cur_len = uint16_t(r.size());
+      f.fdb_arb->arb_mod = 0;
+      ASSERT_TRUE(fm_write(f.fdb_arb)) << f.fdb_arb->arb_stat;
+    }
+    f.fdb_arb->arb_mod = 0;
+    fm_close(f.fdb_arb);
+  }
+  // The new data file an import anew of the process `pid` writes.
+  static std::string beside(pid_t pid) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(pid));
+    return std::string(com_text_view(com->com_data_path)) + "/Data/" + hex + "CUST";
+  }
+  static off_t size_of(const std::string& file) {
+    struct stat sb {};
+    return ::stat(file.c_str(), &sb) == 0 ? sb.st_size : -1;
+  }
+
+  FmDataDir data_{true};
+  FDB plain_;
+  PATH path_;
+};
+
+TEST_F(MuReplace, ASessionKilledDuringANewImportLeavesTheOldFileWhole) {
+  constexpr int kMany = 9999;
+  create(kMany, "NEW");
+  ASSERT_EQ(xlate(false), 1);
+  create(3, "OLD");
+  const std::vector<std::string> old = records();
+  ASSERT_EQ(old.size(), 3u);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(xlate(true) == 1 ? 0 : 1);
+  const std::string fresh = beside(child) + ".dat";
+  int status = 0;
+  pid_t ended = 0;
+  // Killed once its new file holds some thousand records.
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && size_of(fresh) < 64 * 1024) sched_yield();
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+  EXPECT_EQ(records(), old);
+  ::unlink(fresh.c_str());
+  ::unlink((beside(child) + ".key").c_str());
+
+  // Completed, the import puts the whole new file in place.
+  ASSERT_EQ(xlate(true), 1);
+  const std::vector<std::string> now = records();
+  ASSERT_EQ(now.size(), size_t(kMany));
+  EXPECT_EQ(now.front(), row(0, "NEW"));
+  EXPECT_EQ(now.back(), row(kMany - 1, "NEW"));
+  EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+}
+
+// An export with its structure section brings the data back into an
+// installation that has lost the file and its structure file: the same
+// records, the same structure file.
+TEST_F(MuReplace, TheStructureSectionCarriesTheStructureFile) {
+  create(30, "CARRIED");
+  const std::vector<std::string> recs = records(), structure = struct_records();
+  ASSERT_EQ(structure.size(), 6u);
+  ASSERT_EQ(xlate(false, '1'), 1);
+  FDB gone = native();
+  gone.fdb_opt = FI_OPT_SCR_NOCHK;
+  ASSERT_TRUE(fm_scratch(&gone)) << gone.fdb_stat;
+  FDB s = struct_file();
+  ASSERT_EQ(fm_locate(&s), 0);
+  ASSERT_EQ(xlate(true, '1'), 1);
+  // What the structure file tells of the data comes back: the counts,
+  // the FILE record's definition, the prototype images and the elements.
+  const std::vector<std::string> now = struct_records();
+  ASSERT_EQ(now.size(), structure.size());
+  EXPECT_EQ(now[0], structure[0]);
+  using namespace structfmt;
+  for (size_t at : {kFileName, kFileKind, kFileOrg, kFileVar, kFileRecLen, kFileRecLen + 1, kFileKeys, kFileSegs,
+                    kFileKeyLen, kFileKeyElem})
+    EXPECT_EQ(now[1][at], structure[1][at]) << "FILE record offset " << at;
+  EXPECT_EQ(now[1].substr(kFileDate0, 8), structure[1].substr(kFileDate0, 8));
+  for (size_t r = 2; r < 4; ++r) EXPECT_EQ(now[r].substr(0, 13 + kRlen), structure[r].substr(0, 13 + kRlen));
+  for (size_t r = 4; r < 6; ++r) {
+    const StructElem a = decode_struct_elem(reinterpret_cast<const uint8_t*>(now[r].data())),
+                     b = decode_struct_elem(reinterpret_cast<const uint8_t*>(structure[r].data()));
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.occurs, b.occurs);
+    EXPECT_EQ(a.file, b.file);
+    EXPECT_EQ(now[r].substr(kElKeyNo, 3), structure[r].substr(kElKeyNo, 3));
+  }
+  EXPECT_EQ(records(), recs);
+  // An import into the file as it is skips the section.
+  create(1, "OTHER");
+  uint8_t req[kMuRequestLen];
+  std::memset(req, ' ', sizeof req);
+  std::memcpy(req, &path_, 26);
+  req[mureq_off::direction] = 1;
+  req[mureq_off::mode] = 1;
+  req[mureq_off::form] = 1;
+  MuCounts n;
+  ASSERT_EQ(mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n), 1);
+  EXPECT_EQ(n.written, 30u);
+  EXPECT_EQ(records(), recs);
+}
+
+// A structure section that is not what it claims is refused before
+// anything is written: the old file and its structure file stay, nothing
+// is left beside them.
+TEST_F(MuReplace, ABadStructureSectionIsRefused) {
+  create(4, "KEPT");
+  ASSERT_EQ(xlate(false, '1'), 1);
+  const std::vector<std::string> p = port();
+  // Header, STRUCT header, FILE, two prototypes, two elements, blanks, data.
+  ASSERT_EQ(p.size(), 8u + 4u);
+  ASSERT_EQ(p[7], std::string(p[6].size(), ' '));
+  const std::vector<std::string> recs = records(), structure = struct_records();
+  auto without = [&](size_t i) {
+    std::vector<std::string> r = p;
+    r.erase(r.begin() + long(i));
+    return r;
+  };
+  std::string odd = p[1];
+  odd[odd.find('2')] = '3';
+  std::string many = p[1];
+  many[many.rfind('2')] = '9';
+  struct Case {
+    const char* what;
+    std::vector<std::string> recs;
+  } cases[] = {
+      {"an odd prototype count", [&] { auto r = p; r[1] = odd; return r; }()},
+      {"more elements than follow", [&] { auto r = p; r[1] = many; return r; }()},
+      {"a prototype record missing", without(3)},
+      {"no closing record", without(7)},
+      {"a FILE record cut short", [&] { auto r = p; r[2].resize(100); return r; }()},
+      {"the section alone", {p[0], p[1], p[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_port(c.recs);
+    EXPECT_EQ(xlate(true, '1'), 0);
+    EXPECT_EQ(records(), recs);
+    EXPECT_EQ(struct_records(), structure);
+    EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+  }
+}
+
+// A file another session has open (sharing it) refuses the export's
+// exclusive open as locked; the export opens it again sharing it.
+TEST_F(MuReplace, AFileAnotherSessionHoldsIsExportedSharingIt) {
+  create(3, "SHARED");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FDB f = native();
+    f.fdb_opt = FI_OPT_LEAVE_OPEN;
+    const char ok = fm_open(&f, 0) ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  FDB alone = native();
+  alone.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  alone.fdb_shr = 0;
+  const int exclusive = fm_open(&alone, 0);
+  const uint32_t stat = alone.fdb_stat;
+  const int exported = xlate(false);
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_EQ(stat, uint32_t(FI_FILE_LOCKED));
+  EXPECT_EQ(exported, 1);
+  EXPECT_EQ(port().size(), 4u);
+}
+
+// A replace whose source is not there leaves the target as it was (before,
+// the target was scratched and the missing source "renamed" onto it).
+TEST_F(MuReplace, AMissingSourceLeavesTheTarget) {
+  create(2, "KEEP");
+  FDB target = native(), source = native();
+  std::memcpy(source.fdb_path.path_ap, "0DN", 3);
+  target.fdb_opt = source.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  EXPECT_EQ(fm_replace(&target, &source, 0), 0);
+  EXPECT_NE(source.fdb_stat, 0u);
+  EXPECT_EQ(records(), (std::vector<std::string>{row(0, "KEEP"), row(1, "KEEP")}));
+}
+
+}  // namespace
