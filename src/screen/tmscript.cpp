@@ -39,7 +39,7 @@ constexpr const char* kMacroFile = ".kivo_mac";
 
 enum : uint32_t { kEnd = 0, kKey = 1, kLiteral = 2, kChar = 4, kDirective = 6 };
 enum : int32_t {
-  kWait = 65534, kPause = 65533, kBeep = 65532, kStopOn = 65531, kGoOn = 65530, kSnap = 65529, kMsg = 65528,
+  kWait = 65534, kPause = 65533, kBeep = 65532, kStopOn = 65531, kGoOn = 65530, kSnap = 65529, kMessageLine = 65528,
 };
 struct Directive {
   const char* word;
@@ -47,7 +47,7 @@ struct Directive {
 };
 constexpr Directive kDirectives[] = {
     {"WAIT", kWait}, {"PAUSE", kPause}, {"BEEP", kBeep}, {"STOP_ON", kStopOn},
-    {"GO_ON", kGoOn}, {"SNAP", kSnap},   {"MSG", kMsg},
+    {"GO_ON", kGoOn}, {"SNAP", kSnap},   {"MSG", kMessageLine},
 };
 
 // One step of a script or macro: a key or character (value), or a literal
@@ -320,7 +320,7 @@ bool directive(int32_t code, const std::string& arg) {
       alog_close(ch);
       return true;
     }
-    case kMsg: set_macro_line(arg.c_str(), -1, true); return true;
+    case kMessageLine: set_macro_line(arg.c_str(), -1, true); return true;
     default: return true;
   }
 }
