@@ -75,7 +75,7 @@ class DbRestructSession : public ::testing::Test {
 TEST_F(DbRestructSession, DISABLED_AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
   ASSERT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+            "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
   ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
   const std::string old_fi = file_record();
