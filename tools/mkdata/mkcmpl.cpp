@@ -2,6 +2,7 @@
 #include "mkcmpl.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -39,36 +40,35 @@ std::string trimmed(const uint8_t* p, size_t n) {
   return s;
 }
 
-// A design or result file of one application version, opened (or
-// created) for the run and closed at its end.
+// A design file of one application version, opened (or created) for the
+// run, or a result file of the run; closed at its end.
 class Opened {
  public:
-  Opened(InitFn init, const std::string& ap, const std::string& ver, bool memory) {
+  Opened(InitFn init, const std::string& ap, const std::string& ver) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
     init(&f, k, s, ap.c_str(), ver.c_str());
-    if (!memory && FM_OPEN(&f, com->com_gbl_scope, kDesignOpt, 15, 15)) {
+    if (FM_OPEN(&f, com->com_gbl_scope, kDesignOpt, 15, 15)) {
       arb_ = f.fdb_arb;
       return;
     }
     init(&f, k, s, ap.c_str(), ver.c_str());
-    if (FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | (memory ? FI_OPT_NO_SYSDIR : kDesignOpt), 15, 15))
-      arb_ = f.fdb_arb;
-    else
-      stat_ = f.fdb_stat;
+    if (FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | kDesignOpt, 15, 15)) arb_ = f.fdb_arb;
   }
+  // The run's own MESSAGE1 or MESSAGE2 (record length and keys of theirs).
+  Opened(const char* name, uint16_t rlen, const char* keys)
+      : arb_(dd_create_work(name, " MK", rlen, keys)), scratch_(true) {}
   ~Opened() {
-    if (arb_ != nullptr) FM_CLOSE(arb_, 0);
+    if (arb_ != nullptr) FM_CLOSE(arb_, scratch_ ? uint32_t(ARB_CLOSE_SCRATCH) : 0u);
   }
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
   ARB* arb() const { return arb_; }
-  uint32_t stat() const { return stat_; }
 
  private:
   ARB* arb_ = nullptr;
-  uint32_t stat_ = 0;
+  bool scratch_ = false;
 };
 
 // The BITMAP bit of a number: set (taken) or cleared. Returns whether it
@@ -100,6 +100,15 @@ bool set_bit(ARB* bm, uint32_t word, bool taken) {
     }
   }
   return was;
+}
+
+// Writes a FIELD record, replacing one of the same name.
+bool put_field(ARB* fld, const std::vector<uint8_t>& field) {
+  std::vector<uint8_t> f = field;
+  if (dd_write(fld, f.data(), kDfieldSize)) return true;
+  if (!dd_read(fld, 0, f.data(), kDfieldSize, true)) return false;
+  f = field;
+  return dd_rewrite(fld, f.data(), kDfieldSize) != 0;
 }
 
 // One compile run of an application version.
@@ -190,8 +199,8 @@ struct Run {
 
   bool run() {
     const size_t before = errors->size();
-    Opened m1(INIT_MSG1_FDB, ap, ver, true), m2(INIT_MSG2_FDB, ap, ver, true);
-    Opened bm(INIT_DBITMAP_FDB, ap, ver, false), fld(INIT_DFLD_FDB, ap, ver, false);
+    Opened m1("MESSAGE1", kDmsg1Size, "0:13"), m2("MESSAGE2", kDmsg2Size, "0:16 16:4b");
+    Opened bm(INIT_DBITMAP_FDB, ap, ver), fld(INIT_DFLD_FDB, ap, ver);
     if (m1.arb() == nullptr || m2.arb() == nullptr || bm.arb() == nullptr || fld.arb() == nullptr) {
       errors->emplace_back(designs.front()->line, "cannot open the compile's files of " + ap + " " + ver);
       return false;
@@ -214,18 +223,14 @@ struct Run {
     std::vector<const MkDesign*> work;
     for (const MkDesign* d : designs)
       if (!d->field.empty()) work.push_back(d);
+    // Ascending stated numbers; no number (0) sorts last.
     std::stable_sort(work.begin(), work.end(),
-                     [](const MkDesign* a, const MkDesign* b) { return (a->number - 1) < (b->number - 1); });
+                     [](const MkDesign* a, const MkDesign* b) { return a->number - 1u < b->number - 1u; });
     bool rest = false;
     for (const MkDesign* d : work) {
-      std::vector<uint8_t> f = d->field;
-      if (!dd_write(fld.arb(), f.data(), kDfieldSize)) {
-        f = d->field;
-        if (!dd_read(fld.arb(), 0, f.data(), kDfieldSize, true) ||
-            !dd_rewrite(fld.arb(), (f = d->field).data(), kDfieldSize)) {
-          errors->emplace_back(d->line, "cannot write the FIELD record: status " + std::to_string(fld.arb()->arb_stat));
-          continue;
-        }
+      if (!put_field(fld.arb(), d->field)) {
+        errors->emplace_back(d->line, "cannot write the FIELD record: status " + std::to_string(fld.arb()->arb_stat));
+        continue;
       }
       if (d->number == 0) {
         rest = true;
@@ -240,7 +245,7 @@ struct Run {
     }
     if (rest) compile("*       ");
     if (errors->size() != before) return false;
-    Opened fi(INIT_DFI_FDB, ap, ver, false), elem(INIT_DELEM_FDB, ap, ver, false);
+    Opened fi(INIT_DFI_FDB, ap, ver), elem(INIT_DELEM_FDB, ap, ver);
     if (fi.arb() == nullptr || elem.arb() == nullptr) {
       errors->emplace_back(designs.front()->line, "cannot read the compiled records of " + ap + " " + ver);
       return false;
@@ -257,6 +262,10 @@ bool mk_compile(const std::vector<MkDesign>& designs, std::vector<std::pair<int,
   // The compile's messages in the base language (warnings stay warnings).
   char code[4] = "ENG";
   la_slct(code, com->com_gbl_scope);
+  // A description states the layouts it needs, misaligned ones too: their
+  // alignment messages are warnings here.
+  const bool allowed = std::getenv("KIVO_ALLOW_MISALIGNS") != nullptr;
+  if (!allowed) setenv("KIVO_ALLOW_MISALIGNS", "1", 1);
   std::map<std::pair<std::string, std::string>, std::vector<const MkDesign*>> by_version;
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
   bool ok = true;
@@ -264,5 +273,6 @@ bool mk_compile(const std::vector<MkDesign>& designs, std::vector<std::pair<int,
     Run r{key.first, key.second, list, errors};
     ok = r.run() && ok;
   }
+  if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");
   return ok;
 }
