@@ -10,7 +10,10 @@
 
 #include "dictionary/dd1.h"
 #include "dictionary/ddano.h"
+#include "dictionary/ddcmpl.h"
 #include "dictionary/ddio.h"
+#include "dictionary/ddomain.h"
+#include "dictionary/ddstruct.h"
 #include "dictionary/dfield.h"
 #include "dictionary/dmsg1.h"
 #include "dictionary/dmsg2.h"
@@ -22,6 +25,7 @@
 #include "foundation/com.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "session/la.h"
@@ -111,11 +115,56 @@ bool put_field(ARB* fld, const std::vector<uint8_t>& field) {
   return dd_rewrite(fld, f.data(), kDfieldSize) != 0;
 }
 
+// A stamp (day, hundredths) as one comparable number.
+uint64_t stamp_value(const uint8_t* p) { return uint64_t(get_le32(p)) << 32 | get_le32(p + 4); }
+
+// The design records whose stamps the run gives: the file or the record
+// length, and the offsets of their stamps.
+struct Stamped {
+  InitFn init;
+  uint16_t len;
+  std::vector<size_t> at;
+};
+const Stamped kStamped[] = {
+    {INIT_DFI_FDB, uint16_t(kDfileSize), {dfile_lay::changed, dfile_off::compiled, dfile_struct::date}},
+    {INIT_DREC_FDB, uint16_t(kDrecordSize), {dfile_lay::changed, dfile_off::compiled, dfile_struct::date}},
+    {INIT_DELEM_FDB, uint16_t(kDelemSize), {dfield_off::compiled}},
+    {INIT_DFLD_FDB, uint16_t(kDfieldSize), {dfield_off::compiled}},
+    {INIT_DDOM_FDB, uint16_t(kDdomainSize), {ddomain_off::compiled}},
+};
+
+// Every stamp the run wrote (one that lies between its start and end)
+// becomes `pinned`, so that a description loads into the same records
+// whenever it is loaded on the same day.
+void pin_stamps(const std::string& ap, const std::string& ver, uint64_t from, uint64_t to, const uint8_t* pinned) {
+  for (const Stamped& s : kStamped) {
+    Opened f(s.init, ap, ver);
+    if (f.arb() == nullptr) continue;
+    std::vector<std::vector<uint8_t>> made;
+    dd_each(f.arb(), 0, nullptr, 0, s.len, [&](const uint8_t* r) {
+      for (size_t at : s.at)
+        if (stamp_value(r + at) >= from && stamp_value(r + at) <= to) {
+          made.emplace_back(r, r + s.len);
+          break;
+        }
+      return true;
+    });
+    for (std::vector<uint8_t>& r : made) {
+      std::vector<uint8_t> held = r;
+      if (!dd_read(f.arb(), 0, held.data(), s.len, true)) continue;
+      for (size_t at : s.at)
+        if (stamp_value(r.data() + at) >= from && stamp_value(r.data() + at) <= to) std::memcpy(r.data() + at, pinned, 8);
+      dd_rewrite(f.arb(), r.data(), s.len);
+    }
+  }
+}
+
 // One compile run of an application version.
 struct Run {
   std::string ap, ver;
   const std::vector<const MkDesign*>& designs;
   Errors* errors;
+  uint32_t seed;
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
 
@@ -199,6 +248,8 @@ struct Run {
 
   bool run() {
     const size_t before = errors->size();
+    uint8_t start[8], end[8];
+    os_kivo_time(start);
     Opened m1("MESSAGE1", kDmsg1Size, "0:13"), m2("MESSAGE2", kDmsg2Size, "0:16 16:4b");
     Opened bm(INIT_DBITMAP_FDB, ap, ver), fld(INIT_DFLD_FDB, ap, ver);
     if (m1.arb() == nullptr || m2.arb() == nullptr || bm.arb() == nullptr || fld.arb() == nullptr) {
@@ -251,13 +302,19 @@ struct Run {
       return false;
     }
     check(fi.arb(), elem.arb());
-    return errors->size() == before;
+    if (errors->size() != before) return false;
+    os_kivo_time(end);
+    uint8_t pinned[8];
+    std::memcpy(pinned, start, 4);
+    put_le32(pinned + 4, seed % kHundredthsPerDay);
+    pin_stamps(ap, ver, stamp_value(start), stamp_value(end), pinned);
+    return true;
   }
 };
 
 }  // namespace
 
-bool mk_compile(const std::vector<MkDesign>& designs, std::vector<std::pair<int, std::string>>* errors) {
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors) {
   if (designs.empty()) return true;
   // The compile's messages in the base language (warnings stay warnings).
   char code[4] = "ENG";
@@ -270,7 +327,7 @@ bool mk_compile(const std::vector<MkDesign>& designs, std::vector<std::pair<int,
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
   bool ok = true;
   for (auto& [key, list] : by_version) {
-    Run r{key.first, key.second, list, errors};
+    Run r{key.first, key.second, list, errors, seed};
     ok = r.run() && ok;
   }
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");

@@ -38,5 +38,9 @@ struct MkDesign {
 // with the lower numbers of their group held, the others after them.
 // Fails on a message of severity 2 or more (each reported at the line
 // that designed its file or field, with its text), then checks the
-// stated values. The errors go to `errors` as (line, text); true without.
-bool mk_compile(const std::vector<MkDesign>& designs, std::vector<std::pair<int, std::string>>* errors);
+// stated values. The stamps the compile wrote (compile stamps, structure
+// dates) are then pinned to the day of the run and a time of day made
+// from `seed` (the description's digest), so that loading a description
+// gives the same records all day. The errors go to `errors` as (line,
+// text); true without.
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors);

@@ -1535,7 +1535,9 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
       }
     }
     l.close();
-    if (ok) ok = mk_compile(rd.designs, &rd.errors);
+    uint32_t digest = 2166136261u;
+    for (char c : text) digest = (digest ^ uint8_t(c)) * 16777619u;
+    if (ok) ok = mk_compile(rd.designs, digest, &rd.errors);
     if (ok && !l.structure_files(&why)) rd.bad(no, why);
   }
   l.close();
