@@ -79,6 +79,10 @@ const Refusal kRefusals[] = {
     {"compile TST 01\n"
      "filedef TST 01 CUST3 struct=9000,1\n",
      "line 2: struct= is the compile's own for a compiled file: struct=9000,1"},
+    {"compile TST\n", "line 1: compile AP VER expected"},
+    {"compile TST 01\n"
+     "element TST 01 E-NO work=1 domain=ABCDEFGHIJKLMNOPQRSTUVW\n",
+     "line 2: domain name longer than 22 characters: ABCDEFGHIJKLMNOPQRSTUVW"},
     // An indexed file without a primary key does not compile.
     {"compile TST 01\n"
      "filedef TST 01 CUST4\n"
