@@ -263,6 +263,7 @@ struct Run {
     std::vector<std::string> files;
     for (const MkDesign* d : designs) {
       if (d->is_file && d->number != 0) set_bit(bm.arb(), d->number, true);
+      if (d->is_file && d->number2 != 0) set_bit(bm.arb(), d->number2, true);
       if (!d->is_file && d->file != std::string(8, ' ') &&
           std::find(files.begin(), files.end(), d->file) == files.end())
         files.push_back(d->file);

@@ -27,13 +27,14 @@ struct MkDesign {
   std::string file;           // 8 characters: the file designed, or the element's file (blank: a work field)
   std::string name;           // 22 characters: the element's name (a filedef line: empty)
   uint32_t number = 0;        // the stated number, 0 when none
+  uint32_t number2 = 0;       // a filedef line's stated second number, 0 when none
   std::vector<uint8_t> field; // a work field's FIELD record, written in the compile run
   std::vector<MkStated> checks;
 };
 
 // Compiles every designed file (each once, in the order of the lines) and
 // the work fields of each application version in progress mode: stated
-// file numbers are marked taken in BITMAP before; work fields with a
+// file numbers and second numbers are marked taken in BITMAP before; work fields with a
 // stated number are written and compiled one at a time in ascending order
 // with the lower numbers of their group held, the others after them.
 // Fails on a message of severity 2 or more (each reported at the line

@@ -713,6 +713,8 @@ bool record_design(const std::vector<std::string>& w, Form* f, MkDesign* d, std:
     }
   }
   d->number = get_le32(full.rec.data() + dfile_off::number);
+  d->number2 = get_le32(full.rec.data() + dfile_off::number2);
+  put_le32(r.data() + dfile_off::number2, d->number2);
   if (d->number != 0) {
     put_le32(r.data() + dfile_off::number, d->number);
     const auto [row, col] = group_class(d->number);

@@ -131,7 +131,8 @@
 // or field, and so does a word stating a value the compile computes
 // (offset, len, type, digits, decimals, number, number2, rlen, keys, raw
 // items at computed offsets) when the compile gave another. A stated file
-// number is kept; a stated work-field number is given by compiling that
+// number or second number is kept (unless another file or element holds
+// it); a stated work-field number is given by compiling that
 // field alone with the lower numbers of its group held. struct= and
 // compiled= are the compile's and refused. The INITIAL records are the
 // compile's.
