@@ -251,8 +251,12 @@ struct Run {
     uint8_t start[8], end[8];
     os_kivo_time(start);
     Opened m1("MESSAGE1", kDmsg1Size, "0:13"), m2("MESSAGE2", kDmsg2Size, "0:16 16:4b");
-    Opened bm(INIT_DBITMAP_FDB, ap, ver), fld(INIT_DFLD_FDB, ap, ver);
-    if (m1.arb() == nullptr || m2.arb() == nullptr || bm.arb() == nullptr || fld.arb() == nullptr) {
+    // The design files the compile needs, made when the data directory has
+    // none yet (a description of work fields only writes no RECORD).
+    Opened bm(INIT_DBITMAP_FDB, ap, ver), fld(INIT_DFLD_FDB, ap, ver), rec(INIT_DREC_FDB, ap, ver),
+        dom(INIT_DDOM_FDB, ap, ver);
+    if (m1.arb() == nullptr || m2.arb() == nullptr || bm.arb() == nullptr || fld.arb() == nullptr ||
+        rec.arb() == nullptr || dom.arb() == nullptr) {
       errors->emplace_back(designs.front()->line, "cannot open the compile's files of " + ap + " " + ver);
       return false;
     }
