@@ -42,17 +42,7 @@ constexpr uint32_t kWorkOpt = FI_OPT_UNIQUE | FI_OPT_LEAVE_OPEN;
 
 bool all_ones(const uint8_t* p) { return get_le32(p) == 0xFFFFFFFFu; }
 
-// Creates one work file of the compile at the current scope level.
-ARB* create_work(const char* name, const char* db, uint16_t rlen, const char* keys) {
-  FDB f;
-  KDB k[kSysMaxKeys] = {};
-  SDB s[kSysMaxSegs] = {};
-  uint8_t nkey = uint8_t(fm_parse_keys(keys, k, kSysMaxKeys, s, kSysMaxSegs, 0, '+'));
-  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, k, nkey);
-  INIT_DB_PATH(&f, db, " DD", "00", name, PATH_TYPE_DATA);
-  if (!FM_CREATE(&f, com->com_scope_lvl, 0, kWorkOpt, 15, 15)) checkstat(f.fdb_stat, "open file file", KIVO_MODULE);
-  return f.fdb_arb;
-}
+
 
 // A new MESSAGE1 header: the bytes the caller's record buffer holds at
 // 13 to 15, the name, both counts 0 and the rest 0.
@@ -294,9 +284,9 @@ class WorkFiles {
  public:
   explicit WorkFiles(DdCtx* ctx) : ctx_(ctx) {
     ctx->pool = mm_create_pool(" DD_POOL   ", com->com_scope_lvl, 0);
-    ctx->open_fi = create_work("OPEN", " OP", kDdOpenSize, "0:13");
-    ctx->melem = create_work("MELEM", " MM", kDdMelemSize, "5:22|68:4b 72:4b");
-    ctx->group = create_work("GROUP", " GR", kDdGroupSize, "0:2b");
+    ctx->open_fi = dd_create_work("OPEN", " OP", kDdOpenSize, "0:13");
+    ctx->melem = dd_create_work("MELEM", " MM", kDdMelemSize, "5:22|68:4b 72:4b");
+    ctx->group = dd_create_work("GROUP", " GR", kDdGroupSize, "0:2b");
   }
   ~WorkFiles() {
     for (ARB** a : {&ctx_->open_fi, &ctx_->melem, &ctx_->group})
@@ -313,6 +303,17 @@ class WorkFiles {
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
+
+ARB* dd_create_work(const char* name, const char* db, uint16_t rlen, const char* keys) {
+  FDB f;
+  KDB k[kSysMaxKeys] = {};
+  SDB s[kSysMaxSegs] = {};
+  uint8_t nkey = uint8_t(fm_parse_keys(keys, k, kSysMaxKeys, s, kSysMaxSegs, 0, '+'));
+  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, k, nkey);
+  INIT_DB_PATH(&f, db, " DD", "00", name, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_scope_lvl, 0, kWorkOpt, 15, 15)) checkstat(f.fdb_stat, "open file file", KIVO_MODULE);
+  return f.fdb_arb;
+}
 
 void dd_report(uint32_t stat, const char* text, int line) {
   if (stat == 0) {

@@ -51,6 +51,11 @@ inline constexpr size_t kDdOpenHandle = 16;
 inline constexpr size_t kDdMelemSize = 600;  // an ELEMENT record and 8 working bytes
 inline constexpr size_t kDdGroupSize = 68;   // u16 group level at 0
 
+// Creates a memory work file at the current scope level: `keys` in the
+// file manager's key notation (fm_parse_keys), `db` the database id of its
+// path, unique to its creator.
+ARB* dd_create_work(const char* name, const char* db, uint16_t rlen, const char* keys);
+
 // Message kinds: what the name of a message names.
 enum : uint8_t { DD_KIND_FILE = 1, DD_KIND_DOMAIN = 2, DD_KIND_FIELD = 3 };
 

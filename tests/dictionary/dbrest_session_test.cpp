@@ -117,7 +117,7 @@ class DbRestructSession : public ::testing::Test {
   }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
   // kivo compiles DDCUST, creates its data file and writes two records.
-  static constexpr const char* kMade = "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n";
+  static constexpr const char* kMade = "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n";
   std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
   // The design gains what `design` describes (kivo-mkdata's text), and
   // kivo restructures DDCUST: what the run wrote, or what the load said.

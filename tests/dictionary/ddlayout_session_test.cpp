@@ -132,7 +132,7 @@ TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
   ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
   ChildResult r;
   EXPECT_EQ(s.start_writing("dd_whole", &r, {{"DD_SUMMARY_FILE", "1"}}),
-            "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n")
+            "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 
@@ -170,7 +170,7 @@ TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
   // A second session compiles the unchanged design again (DD_SUMMARY_FILE
   // makes the compile redo a current file): the structure date stays, the
   // data opens and both records read back by both keys.
-  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nread 7 NEW\nread 42 SECOND\n")
+  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nopen 0\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string again = left_files(s.dir.path()).summary;
@@ -187,8 +187,9 @@ TEST_F(DdLayoutSession, ACompiledFileIsCreatedWrittenAndRead) {
   const std::string grow = s.dir.file("grow.txt");
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
-  // DD READ's open fails (200630), so neither read finds a record.
-  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\n") << r.out << r.err;
+  // DD READ's open fails with 200630 (the structure has changed), and the
+  // process ends at its first read.
+  EXPECT_EQ(s.start_writing("dd_again", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nopen 200630\n") << r.out << r.err;
   auto fi3 = design(INIT_DFI_FDB, 304, "DDCUST  ");
   ASSERT_EQ(fi3.size(), 1u);
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(fi3[0].data()) + 98), 24);

@@ -1,6 +1,8 @@
 // Loader of data-directory descriptions (mkdata.h).
 #include "mkdata.h"
 
+#include "mkcmpl.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -26,7 +28,11 @@
 #include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
+#include "dictionary/ddano.h"
+#include "dictionary/ddcmpl.h"
 #include "dictionary/ddomain.h"
+#include "dictionary/drecord.h"
+#include "foundation/delem.h"
 #include "dictionary/dfield.h"
 #include "dictionary/piprop.h"
 #include "formats/piwdgt.h"
@@ -640,6 +646,223 @@ bool field_form(const std::vector<std::string>& w, Form* f, std::string* why) {
   return true;
 }
 
+// ---------------------------------------------------------------- compiled design
+//
+// In an application version named by a compile line, a filedef line
+// writes the file's RECORD record and an element line a FIELD record (a
+// work field's at the compile run) and, unless domain= or tokname= names
+// one, a DOMAIN record of the element's name made from its type words.
+// What a line states of the compiled records (offsets, lengths, types,
+// digits, numbers, record length, keys, raw items at compiled offsets) is
+// checked after the compile (mkcmpl.h).
+
+// The offsets a word writes in a form record of `size` bytes: where a
+// record of zeros and one of ones agree after it.
+std::vector<size_t> written_by(const std::string& word, size_t size, const NamedField* fields, size_t count) {
+  std::vector<uint8_t> zeros(size, 0), ones(size, 0xFF);
+  std::string why;
+  const std::vector<std::string> w{word};
+  named_items(w, 0, fields, count, zeros, &why);
+  named_items(w, 0, fields, count, ones, &why);
+  std::vector<size_t> at;
+  for (size_t i = 0; i < size; ++i)
+    if (zeros[i] == ones[i]) at.push_back(i);
+  return at;
+}
+
+// The value a word states of the compiled record: the bytes it wrote in
+// `rec`, from its first offset to its last.
+MkStated stated(const std::string& word, const std::vector<size_t>& at, const std::vector<uint8_t>& rec) {
+  return MkStated{at.front(), std::vector<uint8_t>(rec.begin() + long(at.front()), rec.begin() + long(at.back()) + 1),
+                  word};
+}
+
+std::string word_key(const std::string& word) { return word.substr(0, word.find('=')); }
+bool raw_word(const std::string& word) { return !word.empty() && word[0] >= '0' && word[0] <= '9'; }
+
+// The class bytes (row, column: values 0 to 3) of a number's group.
+std::pair<uint8_t, uint8_t> group_class(uint32_t number) {
+  const uint32_t g = number / kDdGroupSpan;
+  if (g == 0 || g > 12) return {0, 0};
+  return {uint8_t((g - 1) / 4 + 1), uint8_t((g - 1) % 4)};
+}
+
+bool record_design(const std::vector<std::string>& w, Form* f, MkDesign* d, std::string* why) {
+  Form full;
+  if (!file_form(w, &full, why)) return false;
+  for (size_t i = 4; i < w.size(); ++i)
+    if (word_key(w[i]) == "struct" || word_key(w[i]) == "compiled") {
+      *why = word_key(w[i]) + "= is the compile's own for a compiled file: " + w[i];
+      return false;
+    }
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(full.rec.begin(), full.rec.begin() + long(kDrecordSize));
+  std::memset(r.data() + drecord_off::rlen, ' ', kDrecordSize - drecord_off::rlen);
+  put_le32(r.data() + dfile_off::number, 0);
+  put_le32(r.data() + dfile_off::number2, 0);
+  for (size_t i = 4; i < w.size(); ++i) {
+    const std::string key = word_key(w[i]);
+    const std::vector<size_t> at = written_by(w[i], kFileRecSize, kFileFields, count_of(kFileFields));
+    if (at.empty()) continue;
+    if (key == "rlen" || key == "number" || key == "number2" || key == "keys" ||
+        (raw_word(w[i]) && at.back() >= drecord_off::rlen))
+      d->checks.push_back(stated(w[i], at, full.rec));
+    if (raw_word(w[i]) && at.front() < drecord_off::rlen && at.back() >= drecord_off::rlen) {
+      *why = "item across the compiled part of the record: " + w[i];
+      return false;
+    }
+  }
+  d->number = get_le32(full.rec.data() + dfile_off::number);
+  d->number2 = get_le32(full.rec.data() + dfile_off::number2);
+  put_le32(r.data() + dfile_off::number2, d->number2);
+  if (d->number != 0) {
+    put_le32(r.data() + dfile_off::number, d->number);
+    const auto [row, col] = group_class(d->number);
+    if (row != 0) r[dfile_lay::row] = uint8_t('0' + row), r[dfile_lay::col] = uint8_t('0' + col);
+  }
+  f->file = "RECORD";
+  d->is_file = true;
+  d->file.assign(reinterpret_cast<const char*>(r.data()), 8);
+  return true;
+}
+
+// The storage mask of a number without mask=: the integer digits and
+// decimals stated, else the nines a binary of the stated length holds.
+std::string nines(const std::vector<uint8_t>& e) {
+  size_t ints = e[delem_off::hi], decs = e[delem_off::lo];
+  if (ints == 0 && decs == 0) {
+    const uint16_t len = get_le16(e.data() + delem_off::length);
+    ints = len == 1 ? 2 : len == 2 ? 4 : 9;
+  }
+  return std::string(ints, '9') + (decs != 0 ? "." + std::string(decs, '9') : "");
+}
+
+// The domain an element line's type words make (dictionary/ddomain.h).
+bool made_domain(const std::vector<uint8_t>& e, bool masked, std::vector<uint8_t>* out, std::string* why) {
+  namespace dm = ddomain_off;
+  namespace el = delem_off;
+  std::vector<uint8_t>& d = *out;
+  d.assign(kDdomainSize, ' ');
+  std::memcpy(d.data() + dm::name, e.data() + el::name, el::kNameLen);
+  std::memset(d.data() + dm::compiled, 0xFF, 8);
+  std::memset(d.data() + dm::length, 0, 4);
+  d[dm::storage] = 0;
+  d[dm::rng_kind] = e[el::rng_kind];
+  d[dm::rng_kind + 1] = e[el::rng_kind + 1];
+  std::memcpy(d.data() + dm::rng1, e.data() + el::rng_lo, el::kRngLen);
+  std::memcpy(d.data() + dm::rng2, e.data() + el::rng_hi, el::kRngLen);
+  std::memset(d.data() + dm::dspl, 0, 3);
+  d[dm::dspl] = e[el::dspl];
+  // The element types by the designer's type and storage code.
+  static const struct {
+    uint8_t elem, type, storage;
+    bool numeric;
+  } kTypes[] = {{1, 4, 1, false},  {3, 2, 3, false},  {4, 2, 3, false}, {5, 1, 1, true},   {6, 2, 1, false},
+                {7, 2, 1, false},  {8, 1, 2, true},   {9, 2, 2, false}, {10, 2, 2, false}, {11, 3, 1, false},
+                {12, 1, 3, true}};
+  const auto* t = std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& k) { return k.elem == e[el::type]; });
+  if (t == std::end(kTypes)) {
+    *why = "no compiled element has type " + std::to_string(e[el::type]);
+    return false;
+  }
+  d[dm::type] = t->type;
+  d[dm::storage] = t->storage;
+  if (t->elem == 1) std::memcpy(d.data() + dm::length, e.data() + el::length, 2);
+  std::memcpy(d.data() + dm::st_mask, e.data() + el::st_mask, el::kTextLen);
+  if (t->numeric && !masked) {
+    const std::string m = nines(e);
+    put_text(d.data() + dm::st_mask, el::kTextLen, m.data(), m.size());
+  }
+  std::memcpy(d.data() + dm::ds_mask, e.data() + el::ds_mask, el::kTextLen);
+  std::memcpy(d.data() + dm::null_val, e.data() + el::null_val, el::kNullLen);
+  return true;
+}
+
+// An element line of a compiled version: the FIELD record into `f` (kept
+// in `d` for a work field, which the compile run writes), its made domain
+// into `dom` (empty when the line names a domain).
+bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d, std::string* why) {
+  namespace fl = dfield_off;
+  namespace el = delem_off;
+  std::string domain;
+  for (size_t i = 4; i < w.size(); ++i) {
+    const std::string key = word_key(w[i]);
+    if (key == "domain" || key == "tokname") {
+      domain = w[i].substr(key.size() + 1);
+      w.erase(w.begin() + long(i--));
+    } else if (key == "compiled") {
+      *why = "compiled= is the compile's own for a compiled element: " + w[i];
+      return false;
+    }
+  }
+  if (domain.size() > fl::kNameLen) {
+    *why = "domain name longer than 22 characters: " + domain;
+    return false;
+  }
+  Form full;
+  if (!element_form(w, &full, why)) return false;
+  const std::vector<uint8_t>& e = full.rec;
+  std::vector<uint8_t>& r = f->rec;
+  r.assign(kDfieldSize, ' ');
+  put_le32(r.data() + fl::number, 0);
+  std::memcpy(r.data() + fl::work, e.data() + 4, 1 + fl::kNameLen + 1);  // work flag, name, kind
+  std::memcpy(r.data() + fl::occurs, e.data() + el::occurs, 2 + 8 + 4 + 8);  // occurrences, file, sequence, id
+  std::memset(r.data() + 76, 0, 8);
+  std::memset(r.data() + fl::compiled, 0xFF, 8);
+  std::memcpy(r.data() + fl::label, e.data() + el::label, el::kLabelLen);
+  r[fl::col] = r[fl::row] = 0;
+  r[fl::rng_kind] = r[fl::rng_kind + 1] = 255;
+  r[fl::key_type] = r[fl::key_no] = 255;
+  std::vector<MkStated> domain_items;
+  bool masked = false, keyno = false;
+  for (size_t i = 4; i < w.size(); ++i) {
+    const std::string key = word_key(w[i]);
+    const std::vector<size_t> at = written_by(w[i], kDelemSize, kElementFields, count_of(kElementFields));
+    if (at.empty()) continue;
+    masked = masked || key == "mask";
+    if (key == "init") {
+      std::memcpy(r.data() + fl::init_val, e.data() + el::init_val, el::kTextLen);
+    } else if (key == "keytype") {
+      r[fl::key_type] = e[fl::key_type];
+    } else if (key == "keyno") {
+      keyno = true;
+      r[fl::key_no] = e[fl::key_no];
+    } else if (key == "offset" || key == "len" || key == "type" || key == "digits" || key == "decimals" ||
+               key == "number") {
+      d->checks.push_back(stated(w[i], at, e));
+    } else if (raw_word(w[i])) {
+      const bool to_domain = at.front() >= el::rng_kind && at.back() < el::tok_len;
+      if (at.back() < fl::kFirst) {
+        for (size_t p : at) r[p] = e[p];
+      } else if (!(to_domain || at == std::vector<size_t>{el::dspl}) || !domain.empty()) {
+        d->checks.push_back(stated(w[i], at, e));
+      }
+    }
+  }
+  // keyno=0 makes the primary key, another number an alternate key.
+  if (keyno && r[fl::key_no] == 0) r[fl::key_type] = 0;
+  else if (keyno && r[fl::key_type] == 255) r[fl::key_type] = 1;
+  d->number = get_le32(e.data() + el::area);
+  const bool work = r[fl::work] == '1';
+  if (work && d->number != 0) {
+    const auto [row, col] = group_class(d->number);
+    r[fl::row] = row;
+    r[fl::col] = col;
+  }
+  if (domain.empty()) {
+    if (!made_domain(e, masked, &dom->rec, why)) return false;
+    dom->file = "DOMAIN";
+    domain.assign(reinterpret_cast<const char*>(e.data() + el::name), fl::kNameLen);
+  }
+  put_text(r.data() + fl::domain, fl::kNameLen, domain.data(), domain.size());
+  default_id(w, r);
+  f->file = "FIELD";
+  d->file.assign(reinterpret_cast<const char*>(r.data() + fl::file), 8);
+  d->name.assign(reinterpret_cast<const char*>(r.data() + fl::name), fl::kNameLen);
+  if (work) d->field = r;
+  return true;
+}
+
 // A process type for an owner field: 0 (the named master widgets) or a
 // process type.
 bool owner_type(const std::string& v, uint8_t* type, std::string* why) {
@@ -996,6 +1219,10 @@ struct Reader {
   // the record being filled, and the last sequence number given.
   std::map<std::vector<uint8_t>, size_t> key_fill;
   std::map<std::vector<uint8_t>, uint16_t> key_seqs;
+  // The application versions whose filedef and element lines are
+  // compiled (a compile line names each), and what those lines design.
+  std::set<std::string> compiled;
+  std::vector<MkDesign> designs;
 
   void bad(int line, std::string why) { errors.emplace_back(line, std::move(why)); }
 
@@ -1079,6 +1306,33 @@ struct Reader {
       current(step.file, step.ap, step.ver);
       if (cur != kKnown) return bad(no, "no system file " + w[1]);
       steps.push_back(std::move(step));
+    } else if (w[0] == "compile") {
+      if (w.size() != 3 || w[1].size() != 3 || w[2].size() != 2) return bad(no, "compile AP VER expected");
+      compiled.insert(w[1] + w[2]);
+    } else if ((w[0] == "filedef" || w[0] == "element") && w.size() >= 3 && compiled.count(w[1] + w[2]) != 0) {
+      if (!ap_ver(w, 4, "filedef|element AP VER NAME", &why)) return bad(no, why);
+      MkDesign d;
+      d.line = no;
+      d.ap = w[1];
+      d.ver = w[2];
+      Form f, dom;
+      if (!(w[0] == "filedef" ? record_design(w, &f, &d, &why) : element_design(w, &f, &dom, &d, &why))) {
+        cur = kUnknown;
+        return bad(no, why);
+      }
+      for (Form* form : {&dom, &f}) {
+        if (form->file.empty() || (form == &f && !d.field.empty())) continue;
+        Step st;
+        st.line = no;
+        st.kind = Step::kForm;
+        st.file = form->file;
+        st.ap = w[1];
+        st.ver = w[2];
+        st.rec = std::move(form->rec);
+        steps.push_back(std::move(st));
+      }
+      current(f.file, w[1], w[2]);
+      designs.push_back(std::move(d));
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" || w[0] == "element" ||
                w[0] == "domain" || w[0] == "field" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" || w[0] == "child" ||
                w[0] == "wprop") {
@@ -1171,8 +1425,9 @@ struct Reader {
       bool installation = false;
       for (const char* ap : kInstallationApps) installation = installation || st.ap == ap;
       if (installation) continue;
+      const bool design = compiled.count(st.ap + st.ver) != 0 && (st.file == "RECORD" || st.file == "FIELD");
       for (const DesignFile& d : kDataDesignFiles)
-        if (st.file == d.name) need(st, d);
+        if (st.file == d.name || design) need(st, d);
     }
     if (entries.empty()) return;
     std::vector<Step> head;
@@ -1281,6 +1536,10 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
         break;
       }
     }
+    l.close();
+    uint32_t digest = 2166136261u;
+    for (char c : text) digest = (digest ^ uint8_t(c)) * 16777619u;
+    if (ok) ok = mk_compile(rd.designs, digest, &rd.errors);
     if (ok && !l.structure_files(&why)) rd.bad(no, why);
   }
   l.close();

@@ -49,6 +49,9 @@
 //       blanks; zero numbers; byte 4 "0", kind 1, 1 occurrence, key type
 //       255, range kinds 255, type 1 (ALPHA); without id= the identity
 //       stamp is made from the file name, name and sequence
+//   compile AP VER
+//       the filedef and element lines of AP VER after it design what
+//       DD_CMPL compiles (the compiled forms below)
 //   domain AP VER NAME [class=C] [label=] [compiled=D,H] [len=N] [type=N]
 //       [eff=N] [norange=C] [storage=N] [mask=] [dmask=] [head1=] [head2=]
 //       [baseap=] [base=] [rng1kind=N] [rng2kind=N] [rng1=] [rng2=] [init=]
@@ -111,6 +114,29 @@
 //       record's 64-byte key, blank-filled to 128), PROPERTY up to 14
 //       characters, VALUE up to 256; e.g. a table widget's source:
 //       prop="D SRC AP" value=0XY, prop="D SRC NAME" value="ORDER LIST"
+// Compiled forms (after a compile line of their application version): a
+// filedef line writes the file's RECORD record (its name, kind,
+// organisation, title, record process, class bytes and raw items below
+// 98); an element line a FIELD record (of its file, or a work field with
+// work=1) and, unless domain= or tokname= names the domain it takes, a
+// DOMAIN record of its own name made from its type words (type, len, mask,
+// digits: integer digits, decimals, dmask, null; a BINARY or PACKED
+// without mask= gets the nines of its digits and decimals, or those its
+// length holds). Raw items below 300 go into the FIELD record, the range
+// and display items (516 to 577, 580) into the made domain. keyno=0 makes
+// the primary key, keyno=N alternate key N; init= is the field's initial
+// value. At the end every designed file and each version's work fields
+// are compiled in progress mode (mkcmpl.h), misaligned layouts allowed: a
+// message of severity 2 or more refuses the line that designed its file
+// or field, and so does a word stating a value the compile computes
+// (offset, len, type, digits, decimals, number, number2, rlen, keys, raw
+// items at computed offsets) when the compile gave another. A stated file
+// number or second number is kept (unless another file or element holds
+// it); a stated work-field number is given by compiling that
+// field alone with the lower numbers of its group held. struct= and
+// compiled= are the compile's and refused. The INITIAL records are the
+// compile's.
+//
 // A process line without modified= gets a modification stamp made from its
 // statements in the description (the day of its stamp, a time of day from
 // the statements' bytes), so that a saved module of it is built anew after

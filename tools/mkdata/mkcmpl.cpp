@@ -1,0 +1,340 @@
+// The compile run of kivo-mkdata (mkcmpl.h).
+#include "mkcmpl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "dictionary/dd1.h"
+#include "dictionary/ddano.h"
+#include "dictionary/ddcmpl.h"
+#include "dictionary/ddio.h"
+#include "dictionary/ddomain.h"
+#include "dictionary/ddstruct.h"
+#include "dictionary/dfield.h"
+#include "dictionary/dmsg1.h"
+#include "dictionary/dmsg2.h"
+#include "dictionary/drecord.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/delem.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "session/la.h"
+
+namespace {
+
+using Errors = std::vector<std::pair<int, std::string>>;
+using InitFn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+
+constexpr uint32_t kDesignOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+constexpr uint16_t kSevere = 2;  // the severity that fails a compile
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// A design file of one application version, opened (or created) for the
+// run, or a result file of the run; closed at its end.
+class Opened {
+ public:
+  Opened(InitFn init, const std::string& ap, const std::string& ver) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    init(&f, k, s, ap.c_str(), ver.c_str());
+    if (FM_OPEN(&f, com->com_gbl_scope, kDesignOpt, 15, 15)) {
+      arb_ = f.fdb_arb;
+      return;
+    }
+    init(&f, k, s, ap.c_str(), ver.c_str());
+    if (FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | kDesignOpt, 15, 15)) arb_ = f.fdb_arb;
+  }
+  // The run's own MESSAGE1 or MESSAGE2 (record length and keys of theirs).
+  Opened(const char* name, uint16_t rlen, const char* keys)
+      : arb_(dd_create_work(name, " MK", rlen, keys)), scratch_(true) {}
+  ~Opened() {
+    if (arb_ != nullptr) FM_CLOSE(arb_, scratch_ ? uint32_t(ARB_CLOSE_SCRATCH) : 0u);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ARB* arb() const { return arb_; }
+
+ private:
+  ARB* arb_ = nullptr;
+  bool scratch_ = false;
+};
+
+// The BITMAP bit of a number: set (taken) or cleared. Returns whether it
+// was set before; the group's highest number is raised to a number set.
+bool set_bit(ARB* bm, uint32_t word, bool taken) {
+  const uint32_t group = word / kDdGroupSpan, n = word % kDdGroupSpan - 1;
+  const uint32_t recno = n / dbitmap_off::kPerRecord + 1, in = n % dbitmap_off::kPerRecord;
+  uint8_t r[kDbitmapSize] = {};
+  put_le32(r + dbitmap_off::group, group);
+  put_le32(r + dbitmap_off::recno, recno);
+  const bool found = dd_read(bm, 0, r, kDbitmapSize, true) != 0;
+  if (!found) {
+    std::memset(r, 0, sizeof r);
+    put_le32(r + dbitmap_off::group, group);
+    put_le32(r + dbitmap_off::recno, recno);
+  }
+  uint8_t& byte = r[dbitmap_off::bits + in / 8];
+  const bool was = (byte >> (in % 8)) & 1u;
+  byte = uint8_t(taken ? byte | (1u << (in % 8)) : byte & ~(1u << (in % 8)));
+  if (found) dd_rewrite(bm, r, kDbitmapSize);
+  else dd_write(bm, r, kDbitmapSize);
+  if (taken) {
+    uint8_t first[kDbitmapSize] = {};
+    put_le32(first + dbitmap_off::group, group);
+    put_le32(first + dbitmap_off::recno, 1);
+    if (dd_read(bm, 0, first, kDbitmapSize, true)) {
+      put_le32(first + dbitmap_off::highest, std::max(n + 1, get_le32(first + dbitmap_off::highest)));
+      dd_rewrite(bm, first, kDbitmapSize);
+    }
+  }
+  return was;
+}
+
+// Writes a FIELD record, replacing one of the same name.
+bool put_field(ARB* fld, const std::vector<uint8_t>& field) {
+  std::vector<uint8_t> f = field;
+  if (dd_write(fld, f.data(), kDfieldSize)) return true;
+  if (!dd_read(fld, 0, f.data(), kDfieldSize, true)) return false;
+  f = field;
+  return dd_rewrite(fld, f.data(), kDfieldSize) != 0;
+}
+
+// A stamp (day, hundredths) as one comparable number.
+uint64_t stamp_value(const uint8_t* p) { return uint64_t(get_le32(p)) << 32 | get_le32(p + 4); }
+
+// The design records whose stamps the run gives: the file or the record
+// length, and the offsets of their stamps.
+struct Stamped {
+  InitFn init;
+  uint16_t len;
+  std::vector<size_t> at;
+};
+const Stamped kStamped[] = {
+    {INIT_DFI_FDB, uint16_t(kDfileSize), {dfile_lay::changed, dfile_off::compiled, dfile_struct::date}},
+    {INIT_DREC_FDB, uint16_t(kDrecordSize), {dfile_lay::changed, dfile_off::compiled, dfile_struct::date}},
+    {INIT_DELEM_FDB, uint16_t(kDelemSize), {dfield_off::compiled}},
+    {INIT_DFLD_FDB, uint16_t(kDfieldSize), {dfield_off::compiled}},
+    {INIT_DDOM_FDB, uint16_t(kDdomainSize), {ddomain_off::compiled}},
+};
+
+// Every stamp the run wrote (one that lies between its start and end)
+// becomes `pinned`, so that a description loads into the same records
+// whenever it is loaded on the same day.
+void pin_stamps(const std::string& ap, const std::string& ver, uint64_t from, uint64_t to, const uint8_t* pinned) {
+  for (const Stamped& s : kStamped) {
+    Opened f(s.init, ap, ver);
+    if (f.arb() == nullptr) continue;
+    std::vector<std::vector<uint8_t>> made;
+    dd_each(f.arb(), 0, nullptr, 0, s.len, [&](const uint8_t* r) {
+      for (size_t at : s.at)
+        if (stamp_value(r + at) >= from && stamp_value(r + at) <= to) {
+          made.emplace_back(r, r + s.len);
+          break;
+        }
+      return true;
+    });
+    for (std::vector<uint8_t>& r : made) {
+      std::vector<uint8_t> held = r;
+      if (!dd_read(f.arb(), 0, held.data(), s.len, true)) continue;
+      for (size_t at : s.at)
+        if (stamp_value(r.data() + at) >= from && stamp_value(r.data() + at) <= to) std::memcpy(r.data() + at, pinned, 8);
+      dd_rewrite(f.arb(), r.data(), s.len);
+    }
+  }
+}
+
+// One compile run of an application version.
+struct Run {
+  std::string ap, ver;
+  const std::vector<const MkDesign*>& designs;
+  Errors* errors;
+  uint32_t seed;
+  ARB* msg1 = nullptr;
+  ARB* msg2 = nullptr;
+
+  // The line that designed a file (kind 1) or a field or domain (kinds 2
+  // and 3) a message names; the version's first line when none did.
+  int line_of(uint8_t kind, const std::string& name) const {
+    for (const MkDesign* d : designs)
+      if ((kind == DD_KIND_FILE && d->is_file && trimmed(reinterpret_cast<const uint8_t*>(d->file.data()), 8) == name) ||
+          (kind != DD_KIND_FILE && !d->is_file && trimmed(reinterpret_cast<const uint8_t*>(d->name.data()), 22) == name))
+        return d->line;
+    return designs.front()->line;
+  }
+
+  // DD_CMPL of one file ("*" and seven blanks: the stale work fields) one
+  // level deeper; its messages of severity 2 or more become errors. False
+  // when the compile failed.
+  bool compile(const std::string& file8) {
+    static uint8_t name[13];
+    static ARB *m1, *m2;
+    std::memcpy(name, ap.data(), 3);
+    std::memcpy(name + 3, ver.data(), 2);
+    std::memcpy(name + 5, file8.data(), 8);
+    m1 = msg1;
+    m2 = msg2;
+    const uint32_t level = MARK(MARK_PLAIN, [](void*) { dd_cmpl(nullptr, name, m1, m2); }, nullptr, ut_cleanup);
+    bool ok = level == 1;
+    if (!ok)
+      errors->emplace_back(designs.front()->line, "the compile of " + ap + " " + ver + " " + trimmed(name + 5, 8) +
+                                                      " ended with an internal error (" + std::string(ut_dbg) + ")");
+    dd_each(msg2, 0, nullptr, 0, kDmsg2Size, [&](const uint8_t* m) {
+      if (get_le16(m + dmsg2_off::severity) < kSevere) return true;
+      const uint8_t kind = m[dmsg2_off::kind];
+      const std::string what = trimmed(m + dmsg2_off::name, kind == DD_KIND_FILE ? 8 : dfield_off::kNameLen);
+      const size_t len = std::min<size_t>(get_le16(m + dmsg2_off::length), dmsg2_off::kTextLen);
+      errors->emplace_back(line_of(kind, what), "the compile of " + what + " fails: " +
+                                                    trimmed(m + dmsg2_off::text, len) + " (" +
+                                                    std::to_string(get_le32(m + dmsg2_off::number)) + ")");
+      ok = false;
+      return true;
+    });
+    dd_empty(msg1, kDmsg1Size);
+    dd_empty(msg2, kDmsg2Size);
+    return ok;
+  }
+
+  // The compiled record a design's checks read: the FILE record of a file,
+  // the ELEMENT record of an element (empty when there is none).
+  static std::vector<uint8_t> compiled(ARB* fi, ARB* elem, const MkDesign& d) {
+    std::vector<uint8_t> r(d.is_file ? kDfileSize : kDelemSize, ' ');
+    if (d.is_file) std::memcpy(r.data() + dfile_off::name, d.file.data(), 8);
+    else std::memcpy(r.data() + delem_off::name, d.name.data(), delem_off::kNameLen);
+    if (!dd_read(d.is_file ? fi : elem, 0, r.data(), uint16_t(r.size()), false)) r.clear();
+    return r;
+  }
+
+  void check(ARB* fi, ARB* elem) const {
+    for (const MkDesign* d : designs) {
+      const std::vector<uint8_t> r = compiled(fi, elem, *d);
+      if (r.empty()) {
+        errors->emplace_back(d->line, std::string("the compile left no ") + (d->is_file ? "FILE" : "ELEMENT") +
+                                          " record of " +
+                                          trimmed(reinterpret_cast<const uint8_t*>((d->is_file ? d->file : d->name).data()),
+                                                  d->is_file ? 8 : 22));
+        continue;
+      }
+      for (const MkStated& s : d->checks) {
+        if (std::memcmp(r.data() + s.off, s.bytes.data(), s.bytes.size()) == 0) continue;
+        std::string gave;
+        if (s.bytes.size() <= 4) {
+          uint32_t v = 0;
+          for (size_t i = s.bytes.size(); i-- > 0;) v = v << 8 | r[s.off + i];
+          gave = std::to_string(v);
+        } else {
+          gave = "\"" + std::string(reinterpret_cast<const char*>(r.data() + s.off), s.bytes.size()) + "\"";
+        }
+        errors->emplace_back(d->line, "the compile gives " + s.word.substr(0, s.word.find('=')) + " " + gave +
+                                          ", the line states " + s.word);
+      }
+    }
+  }
+
+  bool run() {
+    const size_t before = errors->size();
+    uint8_t start[8], end[8];
+    os_kivo_time(start);
+    Opened m1("MESSAGE1", kDmsg1Size, "0:13"), m2("MESSAGE2", kDmsg2Size, "0:16 16:4b");
+    // The design files the compile needs, made when the data directory has
+    // none yet (a description of work fields only writes no RECORD).
+    Opened bm(INIT_DBITMAP_FDB, ap, ver), fld(INIT_DFLD_FDB, ap, ver), rec(INIT_DREC_FDB, ap, ver),
+        dom(INIT_DDOM_FDB, ap, ver);
+    if (m1.arb() == nullptr || m2.arb() == nullptr || bm.arb() == nullptr || fld.arb() == nullptr ||
+        rec.arb() == nullptr || dom.arb() == nullptr) {
+      errors->emplace_back(designs.front()->line, "cannot open the compile's files of " + ap + " " + ver);
+      return false;
+    }
+    msg1 = m1.arb();
+    msg2 = m2.arb();
+    // Files: their stated numbers taken first, so that the compile keeps
+    // them as it keeps an earlier compile's.
+    std::vector<std::string> files;
+    for (const MkDesign* d : designs) {
+      if (d->is_file && d->number != 0) set_bit(bm.arb(), d->number, true);
+      if (d->is_file && d->number2 != 0) set_bit(bm.arb(), d->number2, true);
+      if (!d->is_file && d->file != std::string(8, ' ') &&
+          std::find(files.begin(), files.end(), d->file) == files.end())
+        files.push_back(d->file);
+      if (d->is_file && std::find(files.begin(), files.end(), d->file) == files.end()) files.push_back(d->file);
+    }
+    for (const std::string& f : files) compile(f);
+    // Work fields: those with a stated number one at a time in ascending
+    // order, the lower numbers of the group held meanwhile; then the rest.
+    std::vector<const MkDesign*> work;
+    for (const MkDesign* d : designs)
+      if (!d->field.empty()) work.push_back(d);
+    // Ascending stated numbers; no number (0) sorts last.
+    std::stable_sort(work.begin(), work.end(),
+                     [](const MkDesign* a, const MkDesign* b) { return a->number - 1u < b->number - 1u; });
+    bool rest = false;
+    for (const MkDesign* d : work) {
+      if (!put_field(fld.arb(), d->field)) {
+        errors->emplace_back(d->line, "cannot write the FIELD record: status " + std::to_string(fld.arb()->arb_stat));
+        continue;
+      }
+      if (d->number == 0) {
+        rest = true;
+        continue;
+      }
+      std::vector<uint32_t> held;
+      const uint32_t group = d->number / kDdGroupSpan * kDdGroupSpan;
+      for (uint32_t n = group + 1; n < d->number; ++n)
+        if (!set_bit(bm.arb(), n, true)) held.push_back(n);
+      compile("*       ");
+      for (uint32_t n : held) set_bit(bm.arb(), n, false);
+    }
+    if (rest) compile("*       ");
+    if (errors->size() != before) return false;
+    Opened fi(INIT_DFI_FDB, ap, ver), elem(INIT_DELEM_FDB, ap, ver);
+    if (fi.arb() == nullptr || elem.arb() == nullptr) {
+      errors->emplace_back(designs.front()->line, "cannot read the compiled records of " + ap + " " + ver);
+      return false;
+    }
+    check(fi.arb(), elem.arb());
+    if (errors->size() != before) return false;
+    os_kivo_time(end);
+    uint8_t pinned[8];
+    std::memcpy(pinned, start, 4);
+    put_le32(pinned + 4, seed % kHundredthsPerDay);
+    pin_stamps(ap, ver, stamp_value(start), stamp_value(end), pinned);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors) {
+  if (designs.empty()) return true;
+  // The compile's messages in the base language (warnings stay warnings).
+  char code[4] = "ENG";
+  la_slct(code, com->com_gbl_scope);
+  // A description states the layouts it needs, misaligned ones too: their
+  // alignment messages are warnings here.
+  const bool allowed = std::getenv("KIVO_ALLOW_MISALIGNS") != nullptr;
+  if (!allowed) setenv("KIVO_ALLOW_MISALIGNS", "1", 1);
+  std::map<std::pair<std::string, std::string>, std::vector<const MkDesign*>> by_version;
+  for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
+  bool ok = true;
+  for (auto& [key, list] : by_version) {
+    Run r{key.first, key.second, list, errors, seed};
+    ok = r.run() && ok;
+  }
+  if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");
+  return ok;
+}

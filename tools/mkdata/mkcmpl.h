@@ -1,0 +1,47 @@
+// The compile run of kivo-mkdata: the files and work fields that filedef
+// and element lines design (as RECORD, FIELD and DOMAIN records) are
+// compiled through DD_CMPL, and what the lines stated of the compiled
+// records is checked against what the compile gave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A value a line states of a record the compile writes: `bytes` at `off`
+// of the FILE record (a filedef line) or the ELEMENT record (an element
+// line); `word` names it in the refusal.
+struct MkStated {
+  size_t off;
+  std::vector<uint8_t> bytes;
+  std::string word;
+};
+
+// One designed file or element, by the line that designed it.
+struct MkDesign {
+  int line = 0;
+  std::string ap, ver;
+  bool is_file = false;       // a filedef line
+  std::string file;           // 8 characters: the file designed, or the element's file (blank: a work field)
+  std::string name;           // 22 characters: the element's name (a filedef line: empty)
+  uint32_t number = 0;        // the stated number, 0 when none
+  uint32_t number2 = 0;       // a filedef line's stated second number, 0 when none
+  std::vector<uint8_t> field; // a work field's FIELD record, written in the compile run
+  std::vector<MkStated> checks;
+};
+
+// Compiles every designed file (each once, in the order of the lines) and
+// the work fields of each application version in progress mode: stated
+// file numbers and second numbers are marked taken in BITMAP before; work fields with a
+// stated number are written and compiled one at a time in ascending order
+// with the lower numbers of their group held, the others after them.
+// Fails on a message of severity 2 or more (each reported at the line
+// that designed its file or field, with its text), then checks the
+// stated values. The stamps the compile wrote (compile stamps, structure
+// dates) are then pinned to the day of the run and a time of day made
+// from `seed` (the description's digest), so that loading a description
+// gives the same records all day. The errors go to `errors` as (line,
+// text); true without.
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors);
