@@ -12,6 +12,10 @@
 //   failed; the run goes on (an add-only PORT import stops there).
 #include "dictionary/muxlate.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fms.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
@@ -127,6 +132,46 @@ void trace(const std::string& text) {
   if (!com->com_trace) return;
   std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text.c_str());
   TRACE();
+}
+
+// The process number a file name of "0DN" begins with (8 upper-case hex
+// digits), or 0 when it begins otherwise.
+pid_t owner_of(const std::string& name) {
+  if (name.size() < 8) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const char c = name[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return 0;
+    v = v << 4 | uint32_t(d);
+  }
+  return v > 0x7FFFFFFFu ? 0 : pid_t(v);
+}
+
+// The new files of imports anew of the same file whose processes were
+// killed: beside this process's own file `own` (its path without the
+// ending), the files of the same name under the number of a process that
+// no longer lives go. A live process's file stays, whoever it is.
+void remove_dead_leftovers(ARB* own) {
+  FmName nm{};
+  if (own == nullptr || !fm_nam(own, &nm) || nm.text == nullptr) return;
+  const std::string path(nm.text, nm.len);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.size() - slash - 1 <= 8) return;
+  const std::string dir = path.substr(0, slash), name = path.substr(slash + 1 + 8);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string f = e->d_name;
+    if (f.size() != 8 + name.size() + 4 || f.compare(8, name.size(), name) != 0) continue;
+    const std::string end = f.substr(f.size() - 4);
+    if (end != ".dat" && end != ".key") continue;
+    const pid_t pid = owner_of(f);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (::unlinkat(::dirfd(d), f.c_str(), 0) == 0) trace("left by a killed import, removed: " + dir + "/" + f);
+  }
+  ::closedir(d);
 }
 
 // The place of a file that is not there yet (an import into a new
@@ -526,6 +571,7 @@ bool Run::write_struct_beside(const Records& recs) {
   }
   Open s;
   s.arb = f.fdb_arb;
+  remove_dead_leftovers(s.arb);
   for (const std::vector<uint8_t>& r : recs)
     if (!put_rec(s.arb, reinterpret_cast<const char*>(r.data()), r.size())) {
       err(s.arb->arb_stat);
@@ -763,6 +809,7 @@ int Run::do_import(int mode) {
     return mode == 2 ? 0 : 1;
   }
   native.arb = target.fdb_arb;
+  if (mode == 2) remove_dead_leftovers(native.arb);
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   std::vector<uint8_t> rec(rlen, ' ');
   bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)

@@ -276,10 +276,8 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
     free_both();
     return scratch(source);
   }
-  if (!scratch(target)) {
-    free_both();
-    return 0;
-  }
+  // The driver puts the source over the target by name, so the target's
+  // name never stands empty; the target's structure file stays as it is.
   const fms_fn* t = tl->lfb_pfb->pfb_fms;
   tl->lfb_stat = sl->lfb_stat = 0;
   if (t->rename != nullptr && t->rename(tl, sl, 0)) {
@@ -295,12 +293,13 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
     free_both();
     return 0;
   }
-  // The files cannot be renamed onto each other: copy the records and
-  // scratch the source.
+  // The files cannot be renamed onto each other: copy the records into a
+  // new target and scratch the source.
+  free_both();
+  if (!scratch(target)) return 0;
   FDB keep = *target;
   *target = *source;
   target->fdb_path = keep.fdb_path;
-  free_both();
   FDB src = *source;
   if (!fm_copy(target, &src)) {
     fdb_status(source, src.fdb_stat, src.fdb_err2);

@@ -21,10 +21,10 @@ int os_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int os_lock(int fd, int cmd, struct flock* fl) { return ::fcntl(fd, cmd, fl); }
 void* os_map(int fd, size_t len) { return ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0); }
 int os_unmap(void* at, size_t len) { return ::munmap(at, len); }
-int os_link(const char* from, const char* to) { return ::link(from, to); }
+int os_rename(const char* from, const char* to) { return ::rename(from, to); }
 
 constexpr NtvOs kRealOs = {os_open,   os_close, os_pread, os_pwrite, os_preadv,
-                           os_pwritev, os_fstat, os_lock,  os_map,    os_unmap, os_link};
+                           os_pwritev, os_fstat, os_lock,  os_map,    os_unmap, os_rename};
 
 char g_sys_err[512];
 }  // namespace

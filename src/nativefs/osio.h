@@ -25,7 +25,7 @@ struct NtvOs {
   int (*lock)(int fd, int cmd, struct flock* fl);                         // fcntl(2) locks
   void* (*map)(int fd, size_t len);          // read-only shared mmap(2) from 0; MAP_FAILED on failure
   int (*unmap)(void* at, size_t len);        // munmap(2)
-  int (*link)(const char* from, const char* to);  // link(2): rename of a file pair
+  int (*rename)(const char* from, const char* to);  // rename(2): a file put in place of another
 };
 
 extern NtvOs ntv_os;

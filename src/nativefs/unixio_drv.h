@@ -851,36 +851,64 @@ struct Drv {
     return 1;
   }
 
-  // Puts the source's file pair under the target's name.
+  // Puts the source's file pair under the target's name. Each file goes
+  // over the old one with one rename(2), so the target's data file is
+  // never missing: a session killed in between leaves the old data file
+  // or the new one, whole. A key file the target has and the source has
+  // not goes after. The directory is synced once the names are in place.
+  // A target open in this session, or held by another, is not replaced.
   static int rename(LFB* target, LFB* source, int) {
     auto* nid = id_from<A>(target->lfb_pfb->pfb_id);
     auto* oid = id_from<A>(source->lfb_pfb->pfb_id);
     if (nid == nullptr || oid == nullptr) return 0;
-    auto fail = [&](int err) {
-      uint32_t st = err == EXDEV ? kStXdev : FI_SYS_ERR;
-      if (st == FI_SYS_ERR) la_sys_err(std::strerror(err));
+    auto refuse = [&](uint32_t st, int err) {
       target->lfb_stat = source->lfb_stat = st;
       target->lfb_err2 = source->lfb_err2 = uint32_t(err);
       return 0;
     };
+    if (nid->file != nullptr || oid->file != nullptr) return refuse(kStOpen, 0);
     std::string od = std::string(oid->path) + ".dat", nd = std::string(nid->path) + ".dat";
     std::string ok = std::string(oid->path) + ".key", nk = std::string(nid->path) + ".key";
+    // The old file held by nobody while its name changes hands.
+    int slot = FdCache<A>::open(nd.c_str(), 1, O_RDWR, 0);
+    if (slot >= 0 && !FdCache<A>::lock_hdr(slot, 1)) {
+      FdCache<A>::close(slot);
+      return refuse(kStLocked, 0);
+    }
+    auto fail = [&](int err) {
+      if (slot >= 0) FdCache<A>::close(slot);
+      uint32_t st = err == EXDEV ? kStXdev : FI_SYS_ERR;
+      if (st == FI_SYS_ERR) la_sys_err(std::strerror(err));
+      return refuse(st, err);
+    };
     struct stat sb {};
-    bool dat_moved = false;
+    bool moved = false;
     if (::stat(od.c_str(), &sb) == 0) {
-      if (ntv_os.link(od.c_str(), nd.c_str()) != 0) return fail(errno);
-      ::unlink(od.c_str());
-      dat_moved = true;
+      if (ntv_os.rename(od.c_str(), nd.c_str()) != 0) return fail(errno);
+      moved = true;
     }
     if (::stat(ok.c_str(), &sb) == 0) {
-      if (ntv_os.link(ok.c_str(), nk.c_str()) != 0) {
-        int err = errno;
-        if (dat_moved && ::link(nd.c_str(), od.c_str()) == 0) ::unlink(nd.c_str());
-        return fail(err);
-      }
-      ::unlink(ok.c_str());
+      if (ntv_os.rename(ok.c_str(), nk.c_str()) != 0) return fail(errno);
+    } else if (moved && ::unlink(nk.c_str()) != 0 && errno != ENOENT) {
+      return fail(errno);
     }
+    if (slot >= 0) FdCache<A>::close(slot);
+    if (!sync_dir_of(nd)) return fail(errno);
     return 1;
+  }
+
+  // Makes the names in the directory of `file` last (fsync(2) of the
+  // directory).
+  static bool sync_dir_of(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return r == 0;
   }
 
   static int read(ARB* arb, STRM* strm) {

@@ -194,7 +194,7 @@ TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
 }
 
 // Replace: by rename, by copy when the files are on different devices (the
-// operating system refuses the link with EXDEV), and the scratch-only form.
+// operating system refuses the rename with EXDEV), and the scratch-only form.
 TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
   // Files outside the dictionary, described by their caller (date given).
   const uint32_t plain = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
@@ -212,7 +212,7 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
     put(file("TARGET", plain), {"OLD"});
     put(file("SOURCE", plain), {"N1", "N2", "N3"});
     if (cross_device)
-      ntv_os.link = [](const char*, const char*) {
+      ntv_os.rename = [](const char*, const char*) {
         errno = EXDEV;
         return -1;
       };

@@ -17,11 +17,13 @@
 #include "dictionary/mu.h"
 #include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
+#include "nativefs/osio.h"
 #include "support/fmdata.h"
 
 namespace {
@@ -46,6 +48,14 @@ rec 0=ABC   3=0RG 6="  " 8=CUST 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:7380
 )";
 
 constexpr uint16_t kRlen = 16;
+
+// A rename that kills its process at the rename numbered g_kill_at, before
+// doing it.
+int g_kill_at = 0, g_renames = 0;
+int rename_or_die(const char* from, const char* to) {
+  if (++g_renames == g_kill_at) ::raise(SIGKILL);
+  return ::rename(from, to);
+}
 
 class MuReplace : public ::testing::Test {
  protected:
@@ -159,6 +169,21 @@ class MuReplace : public ::testing::Test {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", unsigned(pid));
     return std::string(com_text_view(com->com_data_path)) + "/Data/" + hex + "CUST";
+  }
+  // Where a file lies on disk (its path without the ending).
+  static std::string disk_name(FDB f) {
+    f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    if (!fm_open(&f, 0)) return "";
+    FmName nm{};
+    std::string name = fm_nam(f.fdb_arb, &nm) ? std::string(nm.text, nm.len) : "";
+    f.fdb_arb->arb_mod = 0;
+    fm_close(f.fdb_arb);
+    return name;
+  }
+  static std::string hex_name(pid_t pid) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(pid));
+    return hex;
   }
   static off_t size_of(const std::string& file) {
     struct stat sb {};
@@ -329,6 +354,61 @@ TEST_F(MuReplace, AFileAnotherSessionHoldsIsExportedSharingIt) {
   EXPECT_EQ(stat, uint32_t(FI_FILE_LOCKED));
   EXPECT_EQ(exported, 1);
   EXPECT_EQ(port().size(), 4u);
+}
+
+// An import anew killed while it puts its new files in place: before the
+// first rename, between the data file and its key file, between the data
+// and the structure file. The data file and the structure file are there
+// at every point; killed before the first rename the old ones stay whole.
+// The next import removes what the dead session left beside them, and
+// leaves the file of a session that still lives.
+TEST_F(MuReplace, AKilledReplaceNeverLeavesTheFileMissing) {
+  create(5, "NEW");
+  ASSERT_EQ(xlate(false, '1'), 1);
+  const std::string data = disk_name(native()) + ".dat", structure = disk_name(struct_file()) + ".dat";
+  ASSERT_NE(data, ".dat");
+  ASSERT_NE(structure, ".dat");
+  const std::string live = beside(getppid());
+  {
+    ::mkdir(live.substr(0, live.rfind('/')).c_str(), 0777);
+    FILE* f = std::fopen((live + ".dat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  for (int at : {1, 2, 3}) {
+    SCOPED_TRACE("killed at rename " + std::to_string(at));
+    create(3, "OLD");
+    const std::vector<std::string> old = records(), old_struct = struct_records();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_kill_at = at;
+      ntv_os.rename = rename_or_die;
+      _exit(xlate(true, '1') == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(size_of(data), 0);
+    EXPECT_GT(size_of(structure), 0);
+    if (at == 1) {
+      EXPECT_EQ(records(), old);
+      EXPECT_EQ(struct_records(), old_struct);
+      EXPECT_GT(size_of(beside(child) + ".dat"), 0);
+    }
+    if (at == 3) {
+      EXPECT_EQ(records().size(), 5u);
+    }
+    // The next import puts the new file in place and takes away the dead
+    // session's leftovers.
+    ASSERT_EQ(xlate(true, '1'), 1);
+    EXPECT_EQ(records().size(), 5u);
+    EXPECT_EQ(size_of(beside(child) + ".dat"), -1);
+    EXPECT_EQ(size_of(beside(child) + ".key"), -1);
+    EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+  }
+  EXPECT_EQ(size_of(live + ".dat"), 0);
+  ::unlink((live + ".dat").c_str());
 }
 
 // A replace whose source is not there leaves the target as it was (before,
