@@ -58,7 +58,8 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   Session from;
   ASSERT_EQ(from.load(kFixture), "");
   ChildResult r;
-  ASSERT_EQ(from.start_writing("dd_whole", &r), "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n") << r.out << r.err;
+  ASSERT_EQ(from.start_writing("dd_whole", &r), "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
   const std::vector<std::string> records = ddcust_records(from.dir.path());
   ASSERT_EQ(records.size(), 2u);
   fs::remove(from.dir.file("run.out"));
