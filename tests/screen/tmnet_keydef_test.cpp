@@ -26,19 +26,6 @@ using namespace wm;
 
 namespace {
 
-class ScriptedIo : public KeydefIo {
- public:
-  explicit ScriptedIo(std::string in) : in_(std::move(in)) {}
-  void put(const std::string& text) override { out += text; }
-  int get_byte() override { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : -1; }
-  void discard_pending() override {}
-  std::string out;
-
- private:
-  std::string in_;
-  size_t pos_ = 0;
-};
-
 bool read_all(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
     const ssize_t k = read(fd, p, n);
