@@ -130,7 +130,11 @@ int tmnet_srv_kivokeys() {
     std::exit(r == 0 ? 0 : 2);
   }
   // The old keymaps go right before the new ones are written.
-  if (!file.remove(term, user)) tmnet_dbg_log(2, "kivokeys: existing keymaps not deleted (%d)", file.status());
+  if (!file.remove(term, user)) {
+    tmnet_dbg_log(2, "kivokeys: existing keymaps not deleted (%d)", file.status());
+    file.close();
+    std::exit(2);
+  }
   for (const std::vector<uint8_t>& rec : wm::keydef_records(term, user, combos))
     if (!file.write(rec))
       tmnet_dbg_log(2, "%s", std::memcmp(rec.data() + 13, "MENU", 4) == 0 ? "Menu Keymap not written"
