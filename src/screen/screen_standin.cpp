@@ -97,14 +97,7 @@ void wm_log_view(const std::string& line) {
   }
 }
 void wm_log_view_to_stderr(bool on) { front_files().view_to_stderr = on && front_files().log == nullptr; }
-namespace {
-void record(std::string s) { wm_log(std::move(s)); }
-}  // namespace
 
-int tmnet_srv_kivokeys() {
-  record("tmnet_srv_kivokeys");
-  return 0;
-}
 namespace {
 // A line of a reply script is at most this long.
 constexpr size_t kScriptLineMax = 4096;

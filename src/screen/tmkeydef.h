@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,32 @@ void keydef_sort(std::vector<KeyCombination>* combos);
 // "MENU ENTRY" and then "DATA ENTRY", sequence numbers from 1.
 std::vector<std::vector<uint8_t>> keydef_records(const uint8_t* terminal10, const uint8_t* user3,
                                                  const std::vector<KeyCombination>& combos);
+
+// The session's terminal type (com_keymap, blank-padded) and user
+// (com_keymap_user in upper case; "---" gives a blank user).
+void keydef_terminal_and_user(uint8_t* term10, uint8_t* user3);
+
+// The KEYMAP file of the system administration application.
+class KeymapFile {
+ public:
+  KeymapFile();
+  ~KeymapFile();
+  KeymapFile(const KeymapFile&) = delete;
+  KeymapFile& operator=(const KeymapFile&) = delete;
+  // Opens it, creating it when it cannot be opened: 0, or the file
+  // manager's status.
+  int open();
+  // Whether a record of either keymap name exists for the terminal and user.
+  bool any(const uint8_t* term10, const uint8_t* user3);
+  // Deletes every record of both keymap names; false on a failure.
+  bool remove(const uint8_t* term10, const uint8_t* user3);
+  bool write(const std::vector<uint8_t>& rec);
+  int status() const;
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> p_;
+};
 
 }  // namespace wm

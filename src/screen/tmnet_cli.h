@@ -99,6 +99,9 @@ enum TmnetCliEnd : int {
 // server's protocol version (attributes come 16-bit below 3).
 TmnetCliEnd tmnet_cli_interact(uint32_t conn, const TmnetCliTerm& term, int remote_version);
 
+// The connection's handle while the command loop runs, else 0.
+uint32_t tmnet_cli_connection();
+
 // The option request of the client's scripts and macros: by name (the
 // number, 278 for an unknown one or a failed request), or by number (the
 // name, "" after a failed request).

@@ -409,6 +409,8 @@ TmnetCliEnd tmnet_cli_interact(uint32_t h, const TmnetCliTerm& term, int remote_
   }
 }
 
+uint32_t tmnet_cli_connection() { return g.conn; }
+
 int32_t tmnet_cli_get_opt(const char* name, size_t len, int32_t) {
   tmnet_conn* conn = tmnet_conn_of(g.conn);
   uint8_t b[kOptBlock] = {};

@@ -26,6 +26,7 @@
 #include "foundation/os.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ut.h"
+#include "screen/tmnet_cli.h"
 
 namespace wm {
 
@@ -99,12 +100,14 @@ ScriptState g;
 const AuditProc* running_process() { return auditProcOf(com->com_frm_scope); }
 
 // A key's name as the dictionary's option tokens give it.
+// In the character client the server's dictionary answers.
 std::string key_name(int32_t code) {
-  const char* n = ut_get_opt(nullptr, 0, code);
+  const char* n = tmnet_cli_connection() != 0 ? tmnet_cli_get_opt(nullptr, 0, code) : ut_get_opt(nullptr, 0, code);
   return n != nullptr ? n : "";
 }
 int32_t key_code(const std::string& name) {
   if (name.empty()) return kUnknownKey;
+  if (tmnet_cli_connection() != 0) return tmnet_cli_get_opt(name.data(), name.size(), 0);
   return ut_get_opt(name.data(), name.size(), 0);
 }
 

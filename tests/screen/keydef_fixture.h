@@ -1,15 +1,31 @@
-// The keys a keyboard definition test presses, and `kivo -k` on a
-// pseudo-terminal answered step by step.
+// The keys a keyboard definition test presses, a dialogue typed from a
+// string, and `kivo -k` on a pseudo-terminal answered step by step.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "screen/tmkeydef.h"
 #include "support/pty.h"
 
 inline constexpr size_t kKeys = 37;
+
+// Input from a string; output kept.
+class ScriptedIo : public wm::KeydefIo {
+ public:
+  explicit ScriptedIo(std::string in) : in_(std::move(in)) {}
+  void put(const std::string& text) override { out += text; }
+  int get_byte() override { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : -1; }
+  void discard_pending() override {}
+  std::string out;
+
+ private:
+  std::string in_;
+  size_t pos_ = 0;
+};
 
 // The keys a test presses: ESC and a letter for the first 25, the digits,
 // ESC H and ESC J; each followed by the end-of-entry space.

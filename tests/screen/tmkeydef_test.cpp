@@ -27,20 +27,6 @@ using namespace wm;
 
 namespace {
 
-// Input from a string; output kept.
-class ScriptedIo : public KeydefIo {
- public:
-  explicit ScriptedIo(std::string in) : in_(std::move(in)) {}
-  void put(const std::string& text) override { out += text; }
-  int get_byte() override { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_++]) : -1; }
-  void discard_pending() override {}
-  std::string out;
-
- private:
-  std::string in_;
-  size_t pos_ = 0;
-};
-
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
