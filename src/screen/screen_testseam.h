@@ -15,7 +15,7 @@
 // The call log: one line per call, oldest first; tests take it and clear it.
 // The calls the first stand-in recorded keep their positional lines (tests
 // of other folders compare them):
-//   wm_init | wm_finish | wm_suspend | wm_resume | tmnet_srv_kivokeys
+//   wm_init | wm_finish | wm_suspend | wm_resume
 //   tmnet_srv_check_interrupt | tmnet_srv_ping
 //   wm_clr_scope LEVEL
 //   wm_create_srf ROWS COLS LEVEL          (as given; 0 = the screen's size)
