@@ -1,5 +1,6 @@
 // Test seams of the screen subsystem (the front-end stand-in,
-// screen_standin.cpp, and the headless window manager, wmhead.cpp): the one
+// screen_standin.cpp, and the calls of screen.h on the window manager's
+// model, wmhead.cpp): the one
 // call log, the operator's replies, the client's feature bits and the
 // model of surfaces and windows. Included only by tests and the stand-in.
 #pragma once
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/wm1.h"
 #include "screen/wmfe_replies.h"
 #include "screen/wmhead.h"
 
@@ -63,8 +65,8 @@ std::vector<std::string>& screen_standin_calls();
 // The client's agreed feature masks: tmnet_handshake_reset (tmnet_srv.h).
 
 // The window manager's model: null when the handle names nothing.
-const WmHeadWindow* screen_standin_window(uint32_t wnd);
-const WmHeadSurface* screen_standin_surface(uint32_t srf);
+const wm::Twnd* screen_standin_window(uint32_t wnd);
+const wm::Tsrf* screen_standin_surface(uint32_t srf);
 size_t screen_standin_window_count();
 size_t screen_standin_surface_count();
 

@@ -336,10 +336,10 @@ TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
   Code c;
   c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 93);
   ASSERT_EQ(run(c), 1u);
-  const WmHeadWindow* w = screen_standin_window(wnd);
-  ASSERT_NE(w, nullptr);
-  const WmHeadRegion& r = w->regions[0];
-  EXPECT_EQ(r.colour[size_t(2) * r.cols + 4], 2 * 16 + 5);
+  uint32_t mask = 0;
+  uint8_t colour = 0;
+  ASSERT_TRUE(wmhead_attr_at(wnd, 1, 3, 5, &mask, &colour));
+  EXPECT_EQ(colour, 2 * 16 + 5);
 }
 
 // ---------------------------------------------------------------- BLANK and DISPLAY
@@ -356,7 +356,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=3 col=5 hidden bits=0 mask=0 state=2 -> 1"});
+                                                             " row=3 col=5 hidden bits=0 mask=0 -> 1"});
 
   // DSPL ALL: blank for that display, the flag back afterwards.
   Code all;
@@ -397,24 +397,26 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   EXPECT_EQ(shown[1].find("bits=16 mask=16"), std::string::npos) << shown[1];
 }
 
-// A DISPLAY that reaches a window that is not active leaves the item in
-// update state 3 and asks the image loop for a redisplay.
-TEST_F(IiImg, DisplayOnAnInactiveWindowAsksForARedisplay) {
+// A DISPLAY that reaches a window that is not active changes its items at
+// once: the window manager keeps the change and draws it when the window
+// is shown, so the image loop needs no redisplay. The update state is the
+// show's to set (2 after it converted the operator's input), never the
+// display's.
+TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
   image({{3, 5, 5}, {4, 5, 5}});
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 2);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
   EXPECT_EQ(pcb.redisplay, 0);
   ASSERT_EQ(wm_deactv(wnd), 1);
   screen_standin_calls().clear();
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
-  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 3);
-  EXPECT_EQ(pcb.itm_tbl[2].upd_state, 3);
-  EXPECT_EQ(pcb.redisplay, 1);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].upd_state, 1);
+  EXPECT_EQ(pcb.redisplay, 0);
   ASSERT_EQ(wm_actv(wnd), 1);
-  pcb.redisplay = 0;
 }
 
 // REFRESH of an input process gives its region back the widget it had
@@ -442,9 +444,9 @@ TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
     c.add(INST_REFRESH, kInstImgMsgLen);
     ASSERT_EQ(run(c), 1u);
     EXPECT_EQ(calls({"wm_show", "wm_get_reg_wdgt", "wm_upd_reg_wdgt"}), k.log);
-    const WmHeadWindow* hw = screen_standin_window(wnd);
+    const wm::Twnd* hw = screen_standin_window(wnd);
     ASSERT_NE(hw, nullptr);
-    EXPECT_EQ(hw->widget, k.had ? mine : std::vector<uint8_t>{});
+    EXPECT_EQ(hw->wdgt_copy, k.had ? mine : std::vector<uint8_t>{});
   }
 }
 

@@ -110,9 +110,12 @@ class FpDluTest : public FpImgLoop {
     return code == 1 || code == 0 ? arg.shown : int(code) + 1000;
   }
   uint32_t item_bits(uint16_t item) {
-    const WmHeadWindow* w = screen_standin_window(pcb.img_tbl[1].region);
     const uint8_t* c = pcb.itm_tbl[item].itm;
-    return w->regions[0].items.at({int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL))}).bits;
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    EXPECT_TRUE(wmhead_attr_at(pcb.img_tbl[1].region, 1, int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL)),
+                               &mask, &colour));
+    return mask;
   }
 
   SDB sdb;

@@ -48,12 +48,14 @@ class FpImgSession : public PiSession {
   void SetUp() override {
     PiSession::SetUp();
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     la_set_msg_reader(pi_msg_number_text);
     ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   }
   void TearDown() override {
     pi_sys_reset();
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     la_set_msg_reader(nullptr);
     PiSession::TearDown();
   }

@@ -317,11 +317,11 @@ TEST_F(FpWdgt, UseAfterFillLoadsTablesOnce) {
                                       "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1",
                                       "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
                                       "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1"}));
-  const WmHeadWindow* hw = screen_standin_window(wnd);
+  const wm::Twnd* hw = screen_standin_window(wnd);
   ASSERT_NE(hw, nullptr);
-  ASSERT_EQ(hw->widget.size(), size_t(kWdgtSize));
-  EXPECT_EQ(get_le32(&hw->widget[WDGT_KIND]), 3u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hw->widget[CWDGT_LABEL_SRC]), 5), "IMAGE");
+  ASSERT_EQ(hw->wdgt_copy.size(), size_t(kWdgtSize));
+  EXPECT_EQ(get_le32(&hw->wdgt_copy[WDGT_KIND]), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hw->wdgt_copy[CWDGT_LABEL_SRC]), 5), "IMAGE");
 }
 
 // Row 0 centres, a negative row counts from the last row; the same for
