@@ -40,12 +40,12 @@
 //                                          the text it carries, control bytes and "\" as "\xNN")
 //   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
 //   wm_get_reg_wdgt wnd=W -> N
-//   wm_del_reg wnd=W last=L -> N
+//   wm_del_reg wnd=W last=L -> N          (after the window manager's "deleting (4) region H" or
+//                                          "deleting (5) region H" line per region it deleted)
 //   wm_get_reg_row reg=R -> ROW
 //   wm_insert_itm wnd=W row=R col=C bits=B mask=M -> N
 //   wm_upd_itm wnd=W row=R col=C bits=B mask=M -> N
-//                                          (" hidden" after the column for an item shown empty;
-//                                          " state=S" before " -> " when the caller keeps an update state)
+//                                          (" hidden" after the column for an item shown empty)
 //   wm_remove_itm wnd=W row=R col=C clear=B -> N
 //   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
 //   wm_show_new mode=M key=K option=O row=R col=C occ=N reg=G scroll=A,B keys=COUNT -> 1

@@ -374,7 +374,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   screen_standin_calls().clear();
   ASSERT_EQ(run(show), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=4 col=5 bits=4294967279 mask=16 state=2 -> 1"});
+                                                             " row=4 col=5 bits=4294967279 mask=16 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
 }
@@ -388,7 +388,7 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}),
             std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                     " row=3 col=5 bits=16 mask=16 state=2 -> 1"});
+                                     " row=3 col=5 bits=16 mask=16 -> 1"});
   // A profile that grants the class shows the item.
   user_lacks({});
   ASSERT_EQ(run(c), 1u);

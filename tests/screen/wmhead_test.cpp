@@ -13,6 +13,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
@@ -112,10 +113,8 @@ const RegCase kRegCases[] = {
     {"GridFull", 2, 4, 20, 2, 10, 4, -1, 0, 4, 4, 4, 2, 1, "L1 L2 L3 L4"},
     {"GridFifthWaits", 2, 4, 20, 2, 10, 5, -1, 0, 4, 4, 5, 2, 2, "L1 L2 L3 L4 L5"},
     // Three one-row regions stacked in a window of three rows: the last
-    // row takes the third. A stacked window counts its free lines below
-    // the last region's last row less one, so two regions already make it
-    // exactly full.
-    {"StackedRoomLeft", 3, 3, 10, 1, 10, 2, -1, 0, 3, 2, 2, 1, 1, "L1 L2"},
+    // row takes the third.
+    {"StackedRoomLeft", 3, 3, 10, 1, 10, 2, -1, 0, 3, 2, 2, 1, 0, "L1 L2"},
     {"StackedExactlyFull", 3, 3, 10, 1, 10, 3, -1, 0, 3, 3, 3, 1, 1, "L1 L2 L3"},
     // A plain window holds one region, which fills it: a write replaces it.
     {"PlainReplaces", 0, 4, 10, 4, 10, 3, -1, 0, 1, 1, 1, 4, 1, "L3"},
@@ -496,6 +495,71 @@ TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
     std::string shown = regions(wnd)[0]->text.substr(2, 6);
     EXPECT_EQ(shown, c.shown) << c.name;
   }
+}
+
+// An item's value and its caller's update state are named in its record by
+// address handles: BLANK shows the item empty through the null display
+// mode and keeps the value; a show converts typed input into the value and
+// sets the update state to 2, and shows every item's value as it is then;
+// the handles end with the item's window.
+TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
+  uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
+  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  uint8_t cnv[kCnvSize] = {};
+  cv_elem e = test_elem(kElemAlpha, 4);
+  ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
+  char value[4] = {'A', 'B', 'C', 'D'};
+  uint8_t upd = 1;
+  WmItem item;
+  ALP_PREP(&item);
+  SET_ITM(&item, 4, 1, 2);
+  item.value = reinterpret_cast<uint8_t*>(value);
+  item.cnv = cnv;
+  item.upd_state = &upd;
+  ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1);
+  const wm::Twnd* w = screen_standin_window(wnd);
+  const uint32_t itm = wm::wm_find_itm(const_cast<wm::Twnd*>(w), regions(wnd)[0]->handle, 1, 2);
+  const std::vector<uint8_t> rec = wm::wm_read_itm(itm);
+  ASSERT_GE(rec.size(), wm::kItemSize);
+  const uint32_t value_h = get_le32(rec.data() + wm::item_off::cnv + cnv_off::int_addr);
+  const uint32_t upd_h = get_le32(rec.data() + wm::item_off::mod_state);
+  EXPECT_EQ(cv_addr_get(value_h), reinterpret_cast<uint8_t*>(value));
+  EXPECT_EQ(cv_addr_get(upd_h), &upd);
+  auto shown = [&] { return regions(wnd)[0]->text.substr(1, 4); };
+  EXPECT_EQ(shown(), "ABCD");
+
+  item.visible = 0;
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  EXPECT_EQ(shown(), "    ");
+  EXPECT_EQ(std::string(value, 4), "ABCD");
+  EXPECT_EQ(upd, 1);
+
+  item.visible = 1;
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  std::memcpy(value, "QRST", 4);
+  WmShowInfo show{};
+  show.mode = 0x42;
+  show.wnd = wnd;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(shown(), "QRST");
+  EXPECT_EQ(upd, 1);
+
+  WmShowReply reply;
+  reply.key = 274;
+  reply.typed.push_back(WmTyped{1, 2, "WXYZ"});
+  screen_standin_push_reply(reply);
+  show.mode = 0x4A;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(value, 4), "WXYZ");
+  EXPECT_EQ(shown(), "WXYZ");
+  EXPECT_EQ(upd, 2);
+
+  ASSERT_EQ(wm_detach(wnd, 1), 1);
+  os_reset_for_tests();
+  EXPECT_EQ(cv_addr_get(value_h), nullptr);
+  EXPECT_EQ(cv_addr_get(upd_h), nullptr);
+  EXPECT_NE(os_first_sys_err(), "");
+  os_reset_for_tests();
 }
 
 TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
