@@ -66,7 +66,8 @@ std::vector<std::string> lines_of_named(const std::string& log, const std::strin
       for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
         size_t from = at + 5, to = from;
         while (to < line.size() && line[to] >= '0' && line[to] <= '9') ++to;
-        if (to > from) line.replace(from, to - from, word[1] == 'w' ? "W" : "S");
+        // 0 names nothing and stays.
+        if (to > from && line.compare(from, to - from, "0") != 0) line.replace(from, to - from, word[1] == 'w' ? "W" : "S");
       }
     }
   return out;
