@@ -707,6 +707,8 @@ template <class Put>
 void paint_model(Put put) {
   for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
        s = static_cast<wm::Tsrf*>(wm::list_next(&s->link))) {
+    // The status area lies below the work area this view shows.
+    if (s->handle == com->com_stat_srf) continue;
     for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&s->windows)); w != nullptr;
          w = static_cast<wm::Twnd*>(wm::list_next(&w->srf_link))) {
       // A changed window is laid out as the screen update lays it out.
