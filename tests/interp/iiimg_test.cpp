@@ -278,8 +278,7 @@ TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}),
-            std::vector<std::string>{"wm_upd_chr wnd=" + std::to_string(wnd) +
-                                     " row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
+            std::vector<std::string>{"wm_upd_chr wnd=W row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0x1045u);
   EXPECT_EQ(pcb.itm_tbl[1].input, 1);
 }
@@ -355,8 +354,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=3 col=5 hidden bits=0 mask=0 -> 1"});
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 hidden bits=0 mask=0 -> 1"});
 
   // DSPL ALL: blank for that display, the flag back afterwards.
   Code all;
@@ -373,8 +371,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
       .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
   screen_standin_calls().clear();
   ASSERT_EQ(run(show), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=4 col=5 bits=4294967279 mask=16 -> 1"});
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=4 col=5 bits=4294967279 mask=16 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
 }
@@ -387,8 +384,7 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}),
-            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                     " row=3 col=5 bits=16 mask=16 -> 1"});
+            std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 bits=16 mask=16 -> 1"});
   // A profile that grants the class shows the item.
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
@@ -425,14 +421,13 @@ TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
 TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
   image({{3, 5, 5}});
   std::vector<uint8_t> mine(kWdgtSize, 'w');
-  const std::string w = std::to_string(wnd);
   struct Case {
     uint8_t type;
     bool had;
     std::vector<std::string> log;
   } cases[] = {
-      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=" + w + " -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1"}},
-      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=" + w + " -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=0 -> 1"}},
+      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=W -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=1 -> 1"}},
+      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=W -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=0 -> 1"}},
       {PT_MENU, true, {"wm_show 66"}},
   };
   for (const Case& k : cases) {
