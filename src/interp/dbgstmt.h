@@ -97,7 +97,7 @@ struct DbgFldLine;
 // the trap of the current instruction ("Missing trap_blk for this
 // instruction" and code 100 when none), assembles the statement window,
 // the status line and the field lines, then runs the dialogue through the
-// character front end (the headless window manager's show) or the "DEBUG"
+// character front end (the show of screen/screen.h) or the "DEBUG"
 // process. Returns 1 with the code in *code.
 int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code);
 // Runs "DEBUG" of "0LA" for one show: fills DBGIF and DBGSTMT, invokes the

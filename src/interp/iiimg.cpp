@@ -302,7 +302,6 @@ void dspl_one(PCB* pcb, const Item& it, bool blank, bool keep) {
   e.changed = 1;
   e.upd_state = 1;
   update_item(pcb, it, value, mask, &e.upd_state);
-  if (e.upd_state == 3) pcb->redisplay = 1;
   e.edit = 0;
   if (!keep) e.blank = before;
 }

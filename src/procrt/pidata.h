@@ -112,8 +112,9 @@ struct PiItmEnt {
   // blank flag (2: BLANK shows the item empty, 0: shown).
   uint32_t ilf_bits;
   uint8_t blank;
-  // The update state the window manager leaves after a DISPLAY or BLANK
-  // (screen/screen.h WmItem::upd_state).
+  // The item's update state: 1 from a DISPLAY or BLANK, 2 once a show
+  // converted the operator's input into it (screen/screen.h
+  // WmItem::upd_state).
   uint8_t upd_state;
   // The display state auto_dspl gives a look-up display item: 2 (3 for an
   // item that is not a plain display) while its look-up is not done or its

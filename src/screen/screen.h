@@ -1,10 +1,11 @@
 // Services of the screen subsystem that the foundation, the file manager,
-// the interpreter, the compiler and the process runtime call. The window
-// manager is headless until the terminal is built (wmhead.cpp): surfaces,
-// windows, regions and items are kept in tables, and a show takes the
-// operator's reply from a script. The terminal and the client protocol are
-// stand-ins (screen_standin.cpp). Every call is recorded so that tests can
-// see what it was given (screen_testseam.h).
+// the interpreter, the compiler and the process runtime call. Surfaces,
+// windows, regions and items live in the window manager's model (namespace
+// wm, screen/wm1.h); the calls below translate their blocks into its
+// records (wmhead.cpp), and a show takes the operator's reply from the
+// front end's script. The terminal and the client protocol are stand-ins
+// (screen_standin.cpp). Every call is recorded so that tests can see what
+// it was given (screen_testseam.h).
 #pragma once
 
 #include <cstdint>
@@ -83,9 +84,10 @@ struct WmItem {
   // text goes in as it stands, blank padded to len. Null: no typing.
   uint8_t* value = nullptr;
   const uint8_t* cnv = nullptr;
-  // The caller's update state of the item (null: none kept): 1 before an
-  // update; wm_upd_itm leaves 2 when the item is shown as updated, 3 when
-  // its window is not active and the item waits for the next redisplay.
+  // The caller's update state of the item (null: none kept): a show that
+  // converted the operator's input into the item sets it to 2; the window
+  // manager keeps every other change and draws it at the next show, so
+  // nothing else writes it.
   uint8_t* upd_state = nullptr;
 };
 
@@ -215,11 +217,11 @@ int wm_sel_reg(uint32_t wnd, uint16_t reg);
 int wm_reg_state(uint32_t wnd, WmRegState* out);
 // Appends a region holding the text (rows x columns of one region cell,
 // row after row, blank-padded; null for blanks) after the selected one; a
-// window of scroll type 0 holds one region only. The item, characteristic
-// and characteristic files are not read by the headless window manager; of
-// the widget file (724-byte widgets) it reads the table widgets (type byte
-// "Z" at 520) and logs the text each carries (the handle at 112), as the
-// client receives it.
+// window of scroll type 0 holds one region only. The item and
+// characteristic files hold the window manager's records (item records,
+// characteristic records); each table widget of the widget file (724-byte
+// widgets, type byte "Z" at 520) is logged with the text it carries (the
+// handle at 112), as the client receives it.
 int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs);
 int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets);
 int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);

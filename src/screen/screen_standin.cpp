@@ -322,8 +322,8 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
 }
 
 bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
-const WmHeadWindow* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
-const WmHeadSurface* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
+const wm::Twnd* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
+const wm::Tsrf* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
 size_t screen_standin_window_count() { return wmhead_window_count(); }
 size_t screen_standin_surface_count() { return wmhead_surface_count(); }
 void screen_standin_reset() {

@@ -1,5 +1,6 @@
 // Test seams of the screen subsystem (the front-end stand-in,
-// screen_standin.cpp, and the headless window manager, wmhead.cpp): the one
+// screen_standin.cpp, and the calls of screen.h on the window manager's
+// model, wmhead.cpp): the one
 // call log, the operator's replies, the client's feature bits and the
 // model of surfaces and windows. Included only by tests and the stand-in.
 #pragma once
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "screen/wm1.h"
 #include "screen/wmfe_replies.h"
 #include "screen/wmhead.h"
 
@@ -38,12 +40,12 @@
 //                                          the text it carries, control bytes and "\" as "\xNN")
 //   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
 //   wm_get_reg_wdgt wnd=W -> N
-//   wm_del_reg wnd=W last=L -> N
+//   wm_del_reg wnd=W last=L -> N          (after the window manager's "deleting (4) region H" or
+//                                          "deleting (5) region H" line per region it deleted)
 //   wm_get_reg_row reg=R -> ROW
 //   wm_insert_itm wnd=W row=R col=C bits=B mask=M -> N
 //   wm_upd_itm wnd=W row=R col=C bits=B mask=M -> N
-//                                          (" hidden" after the column for an item shown empty;
-//                                          " state=S" before " -> " when the caller keeps an update state)
+//                                          (" hidden" after the column for an item shown empty)
 //   wm_remove_itm wnd=W row=R col=C clear=B -> N
 //   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
 //   wm_show_new mode=M key=K option=O row=R col=C occ=N reg=G scroll=A,B keys=COUNT -> 1
@@ -63,8 +65,8 @@ std::vector<std::string>& screen_standin_calls();
 // The client's agreed feature masks: tmnet_handshake_reset (tmnet_srv.h).
 
 // The window manager's model: null when the handle names nothing.
-const WmHeadWindow* screen_standin_window(uint32_t wnd);
-const WmHeadSurface* screen_standin_surface(uint32_t srf);
+const wm::Twnd* screen_standin_window(uint32_t wnd);
+const wm::Tsrf* screen_standin_surface(uint32_t srf);
 size_t screen_standin_window_count();
 size_t screen_standin_surface_count();
 

@@ -8,6 +8,7 @@
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
@@ -91,6 +92,19 @@ HandleTable<Treg>& reg_handles() {
 }
 
 void xwm_reset_for_tests() {
+  // A memory manager reset since took the surfaces and windows with their
+  // pool, a file manager reset the work files: they are forgotten, not
+  // freed.
+  const bool listed = g_xwm.surfaces.first != nullptr || g_xwm.windows.first != nullptr;
+  if (listed && mm_find_pool(g_xwm.pool_name.c_str(), com->com_gbl_scope) == nullptr) {
+    g_xwm.surfaces = UtList{};
+    g_xwm.windows = UtList{};
+  }
+  if (fms_table(FMS_TYPE_MM) == nullptr) {
+    g_xwm.surfaces = UtList{};
+    g_xwm.windows = UtList{};
+    g_xwm.trects = g_xwm.keymaps = nullptr;
+  }
   while (g_xwm.surfaces.last != nullptr) wm_destroy_srf(static_cast<Tsrf*>(g_xwm.surfaces.last));
   while (g_xwm.windows.last != nullptr) free_wnd(static_cast<Twnd*>(g_xwm.windows.last));
   if (g_xwm.trects != nullptr) FM_CLOSE(g_xwm.trects, ARB_CLOSE_SCRATCH);

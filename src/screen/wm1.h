@@ -15,8 +15,8 @@
 //
 // Records that other layouts point to are named there by 32-bit handles
 // (foundation/handle.h): a RECT's owner and obscured-by word is the
-// window's handle. This model lives beside the headless one (wmhead.cpp)
-// in a namespace of its own until the callers move to it.
+// window's handle. The calls of screen.h reach this model through the
+// translation of wmhead.cpp until the callers fill its blocks themselves.
 #pragma once
 
 #include <cstdint>

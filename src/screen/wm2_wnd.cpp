@@ -383,7 +383,10 @@ void adjust_reg_pos(Treg* g) {
   w->last_placed = last;
   const int32_t across_left = last != nullptr ? w->across_count - last->across + 1 : w->across_count;
   if (w->scroll_type == 3 || w->scroll_type == 4) {
-    const int32_t fl = last != nullptr ? across_left * w->size.row - last->row - last->vis : across_left * w->size.row;
+    // The rows below the last placed region's last row (row + visible
+    // rows - 1) in its column, and the columns after it.
+    const int32_t fl =
+        last != nullptr ? across_left * w->size.row - (last->row + last->vis - 1) : across_left * w->size.row;
     w->free_lines = uint16_t(std::max(fl, 0));
     w->last_rows = last != nullptr && last->vis < last->size.row ? last->vis : 0;
   } else if (w->scroll_type <= 2) {

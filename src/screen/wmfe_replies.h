@@ -1,5 +1,5 @@
 // The operator's replies a front end without an operator answers shows
-// with, for the headless and the real show alike: the replies in-process
+// with, for the show of screen.h and the real show alike: the replies in-process
 // tests queue, first in first out, and after them the reply script
 // (KIVO_WM_SCRIPT). Only tests queue replies; no product path calls the
 // queueing functions.

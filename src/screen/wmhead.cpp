@@ -1,15 +1,16 @@
-// The headless window manager: surfaces, windows, regions and items kept in
-// tables, no terminal. What it keeps:
-// - A surface holds its attached windows in attach order (the last on top);
-//   a window is attached to at most one surface, or detached.
-// - A window's regions are numbered from 1 in list order; the selected
-//   number names the region the next operation works on, the current number
-//   the region it last worked on. Every region write or delete lays the
-//   regions out again from the first, so each region's cell, the placed
-//   count, the free lines and the full state always follow from the list.
-// - Surfaces and windows belong to the scope level they were created at;
-//   the end of a level (wm_clr_scope) ends them, newest first. Handles count
-//   up from 1 and are never reused, so a stale handle names nothing.
+// The calls of screen.h on the window manager's model (namespace wm): each
+// one a translation of the caller's blocks into the model's records.
+// - A window definition (WmWndDef) becomes the model's window definition;
+//   a surface definition its surface definition.
+// - An item block (WmItem) becomes the 232-byte item record: position,
+//   the item's compiled conversion block pointed at its value through one
+//   address handle per value, and the caller's update state byte through
+//   another; the handles live as long as the item and are released once
+//   its window, region or the item itself is gone. An item shown empty
+//   (a BLANK) reads its value through the null display mode, which every
+//   element type shows as blanks.
+// - A characteristic run (WmChrRun) becomes the 40-byte characteristic
+//   record.
 // - Every call appends one line to the front end's call log
 //   (screen_testseam.h lists the lines); a show that waits takes the
 //   operator's reply from the front end and fails when there is none.
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filemgr/fmfi.h"
@@ -27,37 +29,179 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
-#include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "session/la.h"
 
 namespace {
 
-constexpr uint32_t kStatusBadPosition = 103300;
-constexpr uint32_t kStatusItemBegin = 101880;
-constexpr uint32_t kStatusItemEnd = 101900;
-constexpr uint32_t kStatusChrItem = 100010;
-constexpr uint32_t kStatusChrBegin = 100020;
-constexpr uint32_t kStatusChrEnd = 100030;
 constexpr size_t kWidgetSize = 724;
 
-struct Model {
-  std::map<uint32_t, WmHeadSurface> surfaces;
-  std::map<uint32_t, WmHeadWindow> windows;
-  uint32_t next_srf = 0;
-  uint32_t next_wnd = 0;
+std::string num(int64_t v) { return std::to_string(v); }
+
+// "name k=v ... -> result": the form of every line of the calls that the
+// earlier stand-in did not record.
+int logged(std::string line, int result) {
+  wm_log(line + " -> " + num(result));
+  return result;
+}
+
+wm::Twnd* find_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
+wm::Tsrf* find_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(srf) : nullptr; }
+
+// A window the caller names, or an internal fault with `text`.
+wm::Twnd* window_or_fault(uint32_t wnd, const char* text) {
+  wm::Twnd* w = find_window(wnd);
+  if (w == nullptr) os_fault("WM1", __LINE__, "%s", text);
+  return w;
+}
+
+// ---------------------------------------------------------------- items and their address handles
+
+// An item put into a window through these calls: the window, the model's
+// item handle, the address handles its record names (by the address they
+// stand for) and the caller's item block as last given.
+struct Bound {
+  uint32_t wnd = 0;
+  uint32_t itm = 0;
+  std::vector<std::pair<const void*, uint32_t>> addrs;
+  WmItem def{};
 };
 
-Model& model() {
-  static Model m;
-  return m;
+struct State {
+  std::vector<Bound> bound;
+  std::map<uint32_t, std::vector<WmMenuEntry>[kWmMenus]> menus;
+};
+
+State& state() {
+  static State s;
+  return s;
 }
+
+void release(Bound& b) {
+  for (const auto& [p, h] : b.addrs) cv_addr_release(h);
+  b.addrs.clear();
+}
+
+// Releases the handles of the items whose window or record is gone.
+void sweep() {
+  std::erase_if(state().bound, [](Bound& b) {
+    if (find_window(b.wnd) != nullptr && b.itm != 0 && wm::wm_itm_live(b.itm)) return false;
+    release(b);
+    return true;
+  });
+  std::erase_if(state().menus, [](const auto& m) { return find_window(m.first) == nullptr; });
+}
+
+uint32_t bind(Bound& b, void* p) {
+  for (const auto& [q, h] : b.addrs)
+    if (q == p) return h;
+  const uint32_t h = cv_addr_put(p);
+  b.addrs.emplace_back(p, h);
+  return h;
+}
+
+Bound* bound_item(wm::Twnd* w, const wm::Treg* g, int32_t row, int32_t col) {
+  if (g == nullptr) return nullptr;
+  const uint32_t h = wm::wm_find_itm(w, g->handle, row, col);
+  if (h == 0) return nullptr;
+  for (Bound& b : state().bound)
+    if (b.wnd == w->handle && b.itm == h) return &b;
+  return nullptr;
+}
+
+// The item record of an item block: its position, its conversion block
+// (without one: an alphanumeric field of the item's length) sized to the
+// item's rows and display length when the block gives no display size,
+// and, with a value, the value's address handle and the pending-conversion
+// flag, so that the window manager shows the value as the conversion
+// displays it.
+std::vector<uint8_t> item_record(const WmItem& it, Bound& b) {
+  std::vector<uint8_t> rec(wm::kItemSize, 0);
+  put_le32(rec.data() + wm::item_off::row, uint32_t(it.pos_a));
+  put_le32(rec.data() + wm::item_off::col, uint32_t(it.pos_b));
+  uint8_t* c = rec.data() + wm::item_off::cnv;
+  if (it.cnv != nullptr) {
+    std::memcpy(c, it.cnv, kCnvSize);
+  } else {
+    c[cnv_off::type] = 1;
+    put_le16(c + cnv_off::int_len, it.len);
+  }
+  if (get_le32s(c + cnv_off::rows) < 1 || get_le32(c + cnv_off::width) == 0) {
+    const uint32_t rows = std::max<uint32_t>(it.rows, 1);
+    const uint32_t width = it.disp_len != 0 ? it.disp_len : get_le16(c + cnv_off::int_len);
+    put_le32(c + cnv_off::rows, rows);
+    put_le32(c + cnv_off::width, width);
+    put_le32(c + cnv_off::row_stride, width);
+    put_le16(c + cnv_off::ext_len, uint16_t(std::min<uint32_t>(rows * width, 0xFFFF)));
+  }
+  put_le32(c + cnv_off::ext_buf, 0);
+  put_le32(c + cnv_off::int_ref, 0);
+  c[cnv_off::int_ref_ind] = 0;
+  if (it.value != nullptr && it.cnv != nullptr) {
+    const uint32_t h = bind(b, it.value);
+    put_le32(c + cnv_off::int_addr, h);
+    put_le32(c + cnv_off::null_addr, h);
+    c[cnv_off::int_addr_ind] = 0;
+    c[cnv_off::addr_mode] = it.visible != 0 ? kCnvViaAddr : kCnvNull;
+    rec[wm::item_off::cnv_flag] = 1;
+  } else {
+    put_le32(c + cnv_off::int_addr, 0);
+    put_le32(c + cnv_off::null_addr, 0);
+    c[cnv_off::int_addr_ind] = 0;
+  }
+  if (it.upd_state != nullptr) put_le32(rec.data() + wm::item_off::mod_state, bind(b, it.upd_state));
+  return rec;
+}
+
+std::string item_line(const char* name, uint32_t wnd, const WmItem* item) {
+  return std::string(name) + " wnd=" + num(wnd) + " row=" + num(item ? item->pos_a : 0) +
+         " col=" + num(item ? item->pos_b : 0) + (item != nullptr && item->visible == 0 ? " hidden" : "");
+}
+
+// Shows every item put in through these calls from its value as it is now,
+// as the screen showed the values of the items at each show; the windows'
+// selected and current regions and status are left as they were.
+void refresh_items() {
+  sweep();
+  for (Bound& b : state().bound) {
+    wm::Twnd* w = find_window(b.wnd);
+    if (w == nullptr || b.def.value == nullptr || b.def.cnv == nullptr) continue;
+    const std::vector<uint8_t> stored = wm::wm_read_itm(b.itm);
+    if (stored.size() < wm::kItemSize) continue;
+    const uint32_t region = get_le32(stored.data() + wm::item_off::region);
+    uint16_t n = 1;
+    const wm::Treg* g = static_cast<wm::Treg*>(wm::list_first(&w->regions));
+    while (g != nullptr && g->handle != region) {
+      g = static_cast<wm::Treg*>(wm::list_next(&g->link));
+      ++n;
+    }
+    if (g == nullptr) continue;
+    const uint16_t sel = w->sel_no, cur = w->cur_no;
+    wm::Treg* cur_reg = w->cur_reg;
+    const uint32_t status = w->status;
+    w->sel_no = n;
+    std::vector<uint8_t> rec = item_record(b.def, b);
+    wm::wm_upd_itm(w, rec.data(), 0, 0, 0);
+    w->sel_no = sel;
+    w->cur_no = cur;
+    w->cur_reg = cur_reg;
+    w->status = status;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the model for tests
+
+namespace {
 
 // The window manager's surfaces and windows as they stand.
 WmModelView model_view() {
@@ -93,256 +237,32 @@ void watch_show() {
   if (show_watcher()) show_watcher()(model_view());
 }
 
-WmHeadWindow* find_window(uint32_t wnd) {
-  auto it = model().windows.find(wnd);
-  return it == model().windows.end() ? nullptr : &it->second;
-}
-
-WmHeadSurface* find_surface(uint32_t srf) {
-  auto it = model().surfaces.find(srf);
-  return it == model().surfaces.end() ? nullptr : &it->second;
-}
-
-std::string num(int64_t v) { return std::to_string(v); }
-
-// "name k=v ... -> result": the form of every line of the calls that the
-// earlier stand-in did not record.
-int logged(std::string line, int result) {
-  wm_log(line + " -> " + num(result));
-  return result;
-}
-
-// A window the caller names, or an internal fault with `text`.
-WmHeadWindow* window_or_fault(uint32_t wnd, const char* text) {
-  WmHeadWindow* w = find_window(wnd);
-  if (w == nullptr) os_fault("WM1", __LINE__, "%s", text);
-  return w;
-}
-
-// ---------------------------------------------------------------- layout
-
-// The rows a new first region shows.
-uint16_t first_vis(const WmHeadWindow& w, const WmHeadRegion& r) {
-  return w.scroll >= 3 ? r.rows : w.reg_rows;
-}
-
-void set_cell(WmHeadRegion& r, int across, int row, int vis) {
-  r.across = uint16_t(across);
-  r.row = uint16_t(row);
-  r.vis = uint16_t(vis);
-}
-
-// Places `next` after `prev` by the window's scroll type (no cell when it
-// does not fit).
-void place_after(const WmHeadWindow& w, const WmHeadRegion& prev, WmHeadRegion& next) {
-  set_cell(next, 0, 0, 0);
-  if (prev.across == 0) return;
-  bool next_column = prev.across < w.across;
-  switch (w.scroll) {
-    case 0:
-    case 1:  // cells filled column by column
-      if (prev.row + w.reg_rows <= w.limit_rows) {
-        set_cell(next, prev.across, prev.row + w.reg_rows, w.reg_rows);
-      } else if (next_column) {
-        set_cell(next, prev.across + 1, 1, w.reg_rows);
-      }
-      break;
-    case 2:  // cells filled row by row
-      if (next_column) {
-        set_cell(next, prev.across + 1, prev.row, w.reg_rows);
-      } else if (prev.row + w.reg_rows <= w.limit_rows) {
-        set_cell(next, 1, prev.row + w.reg_rows, w.reg_rows);
-      }
-      break;
-    case 3:  // stacked; the next column when the region does not fit
-      if (prev.row + prev.rows - 1 + next.rows <= w.rows) {
-        set_cell(next, prev.across, prev.row + prev.rows, next.rows);
-      } else if (next_column) {
-        set_cell(next, prev.across + 1, 1, next.rows);
-      }
-      break;
-    default:  // 4: stacked; a region that does not fit snakes on at the top of the next column
-      if (prev.row + prev.rows - 1 <= w.rows) {
-        set_cell(next, prev.across, prev.row + prev.vis, next.rows);
-      } else if (next_column) {
-        set_cell(next, prev.across + 1, prev.row + prev.rows - w.rows, next.rows);
-      } else {
-        return;
-      }
-      if (next.across == w.across && next.row + next.rows - 1 > w.rows) next.vis = uint16_t(w.rows - next.row + 1);
-      break;
-  }
-}
-
-// Lays the regions out from the first and works out the placed count, the
-// free lines and the full state from the last placed region.
-void layout(WmHeadWindow& w) {
-  w.placed = 0;
-  w.modified = true;
-  if (w.regions.empty()) {
-    w.free_lines = uint16_t(w.across * w.rows);
-    w.last_status = 0;
-    return;
-  }
-  WmHeadRegion& first = w.regions.front();
-  set_cell(first, 1, 1, first_vis(w, first));
-  size_t last = 0;
-  for (size_t i = 0; i < w.regions.size(); ++i) {
-    if (i > 0) place_after(w, w.regions[i - 1], w.regions[i]);
-    if (w.regions[i].across != 0) {
-      ++w.placed;
-      last = i;
-    }
-  }
-  const WmHeadRegion& l = w.regions[last];
-  if (w.scroll >= 3) {
-    // The rows below the last placed region in its column, and the
-    // columns after it: a region at row r showing v rows ends at row
-    // r + v - 1.
-    int free = (w.across - l.across + 1) * w.rows - (l.row + l.vis - 1);
-    w.free_lines = uint16_t(std::max(free, 0));
-  } else {
-    w.free_lines = uint16_t((w.across - l.across + 1) * w.limit_rows - l.row - w.reg_rows + 1);
-  }
-  if (w.free_lines != 0) {
-    w.last_status = 0;
-  } else if (w.scroll <= 2) {
-    size_t cells = size_t(w.down) * w.across;
-    w.last_status = w.regions.size() == cells ? 1 : w.regions.size() == cells + 1 ? 2 : 3;
-  } else {
-    size_t hidden = size_t(l.rows - l.vis);
-    for (size_t i = last + 1; i < w.regions.size(); ++i) hidden += w.regions[i].rows;
-    w.last_status = hidden >= 2u * w.reg_rows ? 3 : hidden < w.reg_rows ? 1 : 2;
-  }
-}
-
-// Makes the selected region current; 0 with status 200780 (an internal
-// fault) when it does not exist.
-WmHeadRegion* current_region(WmHeadWindow& w, const char* module_line) {
-  if (w.selected != 0 && w.selected <= w.regions.size()) {
-    w.current = w.selected;
-    return &w.regions[w.selected - 1];
-  }
-  w.status = kWmNoRegion;
-  os_fault("WM1", __LINE__, "SET_CUR_REG() - bad reg no. (%d:%d:%s)", int(w.selected), int(w.regions.size()),
-           module_line);
-  return nullptr;
-}
-
-// Sets the attribute bits of the change mask (and a non-zero colour) over
-// rows r1..r2, columns c1..c2 of a region (inclusive, inside it).
-void paint(WmHeadRegion& r, int32_t r1, int32_t c1, int32_t r2, int32_t c2, uint32_t bits, uint32_t change,
-           uint8_t colour) {
-  for (int32_t row = r1; row <= r2; ++row) {
-    for (int32_t col = c1; col <= c2; ++col) {
-      size_t at = size_t(row - 1) * r.cols + size_t(col - 1);
-      r.attr[at] = (r.attr[at] & ~change) | (bits & change);
-      if (colour != 0) r.colour[at] = colour;
-    }
-  }
-}
-
-// The extent of an item in its region, or the status that refuses it.
-uint32_t item_extent(const WmHeadRegion& r, const WmItem& item, int32_t* r2, int32_t* c2) {
-  int32_t row = item.pos_a, col = item.pos_b;
-  if (row < 1 || col < 1 || row > r.rows || col > r.cols) return kStatusItemBegin;
-  *r2 = row + std::max<int32_t>(item.rows, 1) - 1;
-  *c2 = col + std::max<int32_t>(item.disp_len, 1) - 1;
-  if (*r2 > r.rows || *c2 > r.cols) return kStatusItemEnd;
-  return 0;
-}
-
-// The item of a region at the caller's item's begin, with its extent; null
-// with the window's status 200730 when there is none.
-WmHeadItem* stored_item(WmHeadWindow& w, WmHeadRegion& r, const WmItem& item, int32_t* r2, int32_t* c2) {
-  w.status = 0;
-  auto it = r.items.find({item.pos_a, item.pos_b});
-  if (it == r.items.end()) {
-    w.status = kWmNoItem;
-    return nullptr;
-  }
-  item_extent(r, it->second.def, r2, c2);
-  return &it->second;
-}
-
-std::string item_line(const char* name, uint32_t wnd, const WmItem* item) {
-  return std::string(name) + " wnd=" + num(wnd) + " row=" + num(item ? item->pos_a : 0) +
-         " col=" + num(item ? item->pos_b : 0) + (item != nullptr && item->visible == 0 ? " hidden" : "");
-}
-
-// Blanks the text of an item's cells (rows r1..r2 from column c1 to c2).
-void blank_cells(WmHeadRegion& r, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
-  for (int32_t row = r1; row <= r2; ++row)
-    r.text.replace(size_t(row - 1) * r.cols + size_t(c1 - 1), size_t(c2 - c1 + 1), size_t(c2 - c1 + 1), ' ');
-}
-
-void free_window(uint32_t wnd) {
-  Model& m = model();
-  auto it = m.windows.find(wnd);
-  if (it == m.windows.end()) return;
-  if (WmHeadSurface* s = find_surface(it->second.srf)) std::erase(s->windows, wnd);
-  m.windows.erase(it);
-}
-
-void destroy_surface(uint32_t srf) {
-  WmHeadSurface* s = find_surface(srf);
-  if (s == nullptr) return;
-  std::vector<uint32_t> attached = s->windows;
-  for (uint32_t wnd : attached) free_window(wnd);
-  if (com->com_cur_srf == srf) com->com_cur_srf = 0;
-  model().surfaces.erase(srf);
-}
-
-// Attaches a window at a position on a surface (the rules of wm_reattach).
-int place_window(WmHeadWindow& w, WmHeadSurface& s, int32_t row, int32_t col) {
-  if (WmHeadSurface* old = find_surface(w.srf)) {
-    std::erase(old->windows, w.id);
-    old->modified = true;
-  }
-  w.srf = 0;
-  int32_t act_rows = int32_t(com->com_act_rows) - 3;
-  int32_t act_cols = int32_t(com->com_act_cols);
-  if (row < 1) {
-    if (w.rows > s.rows || w.rows > act_rows) {
-      row = 1;
-    } else if (row < 0) {
-      row = s.rows + row;
-    } else {
-      row = (s.rows <= act_rows ? s.rows : act_rows) / 2 - w.rows / 2 + 1;
-    }
-  }
-  if (col < 1) {
-    if (w.cols > s.cols || w.cols > act_cols) {
-      col = 1;
-    } else if (col < 0) {
-      col = s.cols + col;
-    } else {
-      col = std::min<int32_t>(s.cols, act_cols) / 2 - w.cols / 2 + 1;
-    }
-  }
-  if (row < 1 || col < 1) {
-    w.status = kStatusBadPosition;
-    return 0;
-  }
-  w.row = int16_t(row);
-  w.col = int16_t(col);
-  w.srf = s.id;
-  w.modified = true;
-  s.modified = true;
-  s.windows.push_back(w.id);
-  return 1;
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------- the model for tests
-
-const WmHeadWindow* wmhead_window(uint32_t wnd) { return find_window(wnd); }
-const WmHeadSurface* wmhead_surface(uint32_t srf) { return find_surface(srf); }
-size_t wmhead_window_count() { return model().windows.size(); }
-size_t wmhead_surface_count() { return model().surfaces.size(); }
+const wm::Twnd* wmhead_window(uint32_t wnd) { return find_window(wnd); }
+const wm::Tsrf* wmhead_surface(uint32_t srf) { return find_surface(srf); }
+size_t wmhead_window_count() { return wm::wnd_handles().live(); }
+size_t wmhead_surface_count() { return wm::srf_handles().live(); }
+const std::vector<WmMenuEntry>* wmhead_menus(uint32_t wnd, int which) {
+  auto it = state().menus.find(wnd);
+  return it == state().menus.end() || which < 0 || which >= kWmMenus ? nullptr : &it->second[which];
+}
+bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32_t* mask, uint8_t* colour) {
+  wm::Twnd* w = find_window(wnd);
+  wm::Treg* g = w != nullptr ? wm::find_treg(w, reg) : nullptr;
+  if (g == nullptr || w->chr == nullptr) return false;
+  for (const wm::Chr& c : wm::wm_row_runs(w, g, row)) {
+    if (c.col > col || c.end_col < col) continue;
+    *mask = c.mask;
+    *colour = c.colour;
+    return true;
+  }
+  return false;
+}
 void wmhead_reset() {
-  model() = Model{};
+  // The address table may have been reset with the session: the handles
+  // are forgotten, not released.
+  state() = State{};
   show_watcher() = nullptr;
 }
 WmModelView wmhead_model() { return model_view(); }
@@ -356,24 +276,23 @@ int wm_create_srf(WmSrfDef* def, uint32_t level) {
     return 0;
   }
   wm_log("wm_create_srf " + num(def->rows) + " " + num(def->cols) + " " + num(level));
-  WmHeadSurface s;
-  s.id = ++model().next_srf;
-  s.rows = def->rows != 0 ? def->rows : int16_t(com->com_scr_rows - 3);
-  s.cols = def->cols != 0 ? def->cols : int16_t(com->com_scr_cols);
-  s.level = level;
-  s.modified = true;
-  def->srf = s.id;
-  model().surfaces.emplace(s.id, s);
-  return 1;
+  wm::SrfDef d;
+  d.rows = def->rows;
+  d.cols = def->cols;
+  const int ok = wm::wm_create_srf(&d, level);
+  def->srf = d.handle;
+  return ok;
 }
 
 int wm_destroy_srf(uint32_t srf) {
   wm_log("wm_destroy_srf " + num(srf));
-  if (find_surface(srf) == nullptr) {
+  wm::Tsrf* s = find_surface(srf);
+  if (s == nullptr) {
     os_fault("WM1", __LINE__, "wm_destroy_srf - bad srf");
     return 0;
   }
-  destroy_surface(srf);
+  wm::wm_destroy_srf(s);
+  sweep();
   return 1;
 }
 
@@ -384,185 +303,120 @@ int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level) {
   }
   wm_log("wm_attach " + num(def->row) + " " + num(def->col) + " " + num(def->rows) + " " + num(def->cols) + " " +
          num(surface) + " " + num(level));
-  if (def->rows < 1 || def->cols < 1) {
-    os_fault("WM1", __LINE__, "wm_attach() - invalid window size");
-    return 0;
-  }
-  WmHeadSurface* s = nullptr;
+  wm::Tsrf* s = nullptr;
   if (surface != 0 && (s = find_surface(surface)) == nullptr) {
     os_fault("WM1", __LINE__, "wm_attach() - bad srf");
     return 0;
   }
-  WmHeadWindow w;
-  w.rows = def->rows;
-  w.cols = def->cols;
-  w.reg_rows = uint16_t(def->vrows > 0 ? def->vrows : def->rows);
-  w.reg_cols = uint16_t(def->vcols > 0 ? def->vcols : def->cols);
-  w.scroll = def->scroll;
-  w.opt = def->opt;
-  w.word = def->word;
-  w.level = level;
-  if (w.scroll > 4) {
+  if (def->scroll > 4) {
     os_fault("WM1", __LINE__, "get_rel_pos() - bad scroll type");
     return 0;
   }
-  if (w.scroll != 0) {
-    w.down = uint16_t(w.rows / w.reg_rows);
-    w.across = uint16_t(w.cols / w.reg_cols);
-    if (w.down == 0 || w.across == 0) {
-      os_fault("WM1", __LINE__, "wm_attach() - invalid region size");
-      return 0;
-    }
-    w.reg_rows = uint16_t(w.rows / w.down);
-    w.reg_cols = uint16_t(w.cols / w.across);
-  } else {
-    w.reg_rows = uint16_t(w.rows);
-    w.reg_cols = uint16_t(w.cols);
-  }
-  w.limit_rows = uint16_t(w.down * w.reg_rows);
-  w.limit_cols = uint16_t(w.across * w.reg_cols);
-  w.free_lines = uint16_t(w.across * w.rows);
-  w.id = model().next_wnd + 1;
-  if (s != nullptr && !place_window(w, *s, def->row, def->col)) {
-    def->word = int32_t(kStatusBadPosition);
-    return 0;
-  }
-  model().next_wnd = w.id;
-  def->wnd = w.id;
-  model().windows.emplace(w.id, std::move(w));
-  return 1;
+  wm::WndDef d;
+  wm::INIT_WND(&d, def->row, def->col, def->rows, def->cols, 0);
+  d.reg_size = {def->vrows > 0 ? def->vrows : def->rows, def->vcols > 0 ? def->vcols : def->cols};
+  d.scroll_type = def->scroll;
+  d.opt1 = def->opt;
+  d.caller_word = def->word;
+  const int ok = wm::wm_attach(&d, s, level);
+  def->wnd = d.handle;
+  def->word = d.caller_word;
+  return ok;
 }
 
 int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col) {
   std::string line = "wm_reattach wnd=" + num(wnd) + " srf=" + num(surface) + " row=" + num(row) + " col=" + num(col);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_reattach  - bad  reg");
-  WmHeadSurface* s = find_surface(surface);
+  wm::Twnd* w = window_or_fault(wnd, "wm_reattach  - bad  reg");
+  wm::Tsrf* s = find_surface(surface);
   if (w != nullptr && s == nullptr) os_fault("WM1", __LINE__, "wm_reattach  - bad  srf");
   if (w == nullptr || s == nullptr) return logged(line, 0);
-  return logged(line, place_window(*w, *s, row, col));
+  return logged(line, wm::wm_reattach(w, s, {row, col}));
 }
 
 int wm_detach(uint32_t wnd, int free_it) {
   wm_log("wm_detach " + num(wnd) + " " + num(free_it));
-  WmHeadWindow* w = window_or_fault(wnd, "wm_detach() - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_detach() - bad reg");
   if (w == nullptr) return 0;
-  if (WmHeadSurface* s = find_surface(w->srf)) {
-    std::erase(s->windows, wnd);
-    s->modified = true;
-  }
-  w->srf = 0;
-  if (free_it == 1) free_window(wnd);
-  return 1;
+  const int ok = wm::wm_detach(w, free_it == 1);
+  if (free_it == 1) sweep();
+  return ok;
 }
 
 int wm_actv(uint32_t wnd) {
   std::string line = "wm_actv wnd=" + num(wnd);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_actv  - bad  reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_actv  - bad  reg");
   if (w == nullptr) return logged(line, 0);
-  if (w->inactive) w->modified = true;
-  w->inactive = false;
+  wm::wm_actv(w);
   return logged(line, 1);
 }
 
 int wm_deactv(uint32_t wnd) {
   std::string line = "wm_deactv wnd=" + num(wnd);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_deactv  - bad  reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_deactv  - bad  reg");
   if (w == nullptr) return logged(line, 0);
-  if (!w->inactive) w->modified = true;
-  w->inactive = true;
-  return logged(line, 1);
+  return logged(line, wm::wm_deactv(w));
 }
 
 void wm_clr_scope(uint32_t level) {
   wm_log("wm_clr_scope " + num(level));
-  Model& m = model();
-  std::vector<uint32_t> ending;
-  for (auto it = m.windows.rbegin(); it != m.windows.rend(); ++it) {
-    if (it->second.level >= level) ending.push_back(it->first);
-  }
-  for (uint32_t wnd : ending) free_window(wnd);
-  ending.clear();
-  for (auto it = m.surfaces.rbegin(); it != m.surfaces.rend(); ++it) {
-    if (it->second.level >= level) ending.push_back(it->first);
-  }
-  for (uint32_t srf : ending) destroy_surface(srf);
   wm::wm_clr_scope(level);
+  sweep();
 }
 
 // ---------------------------------------------------------------- regions
 
 int wm_sel_reg(uint32_t wnd, uint16_t reg) {
   std::string line = "wm_sel_reg wnd=" + num(wnd) + " reg=" + num(reg);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_sel_reg - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_sel_reg - bad reg");
   if (w == nullptr) return logged(line, 0);
-  w->selected = reg;
+  w->sel_no = reg;
   return logged(line, 1);
 }
 
 int wm_reg_state(uint32_t wnd, WmRegState* out) {
-  const WmHeadWindow* w = find_window(wnd);
+  const wm::Twnd* w = find_window(wnd);
   if (w == nullptr || out == nullptr) return 0;
-  out->line_count = w->scroll <= 2 ? uint16_t(w->down * w->across) : uint16_t(w->across * (w->rows / w->reg_rows));
+  const int32_t reg_rows = std::max<int32_t>(w->reg_size.row, 1);
+  out->line_count = w->scroll_type <= 2 ? uint16_t(w->down_count * w->across_count)
+                                        : uint16_t(w->across_count * (w->size.row / reg_rows));
   out->lines_in_use = w->placed;
-  out->cur_line = w->current;
-  out->rec_height = w->reg_rows;
+  out->cur_line = w->cur_no;
+  out->rec_height = uint16_t(w->reg_size.row);
   out->full = w->last_status;
-  out->regions = uint16_t(w->regions.size());
-  out->selected = w->selected;
+  out->regions = w->reg_count;
+  out->selected = w->sel_no;
   out->free_lines = w->free_lines;
-  out->rows = w->rows;
-  out->cols = w->cols;
+  out->rows = int16_t(w->size.row);
+  out->cols = int16_t(w->size.col);
   out->status = w->status;
   return 1;
 }
 
 namespace {
 
-int write_reg(uint32_t wnd, const char* text) {
-  WmHeadWindow* w = window_or_fault(wnd, "wm_write_reg() - bad reg");
+// Writes a region holding the text, blank padded to the window's text
+// size (a shorter text ends at its first zero byte).
+int write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets) {
+  wm::Twnd* w = window_or_fault(wnd, "wm_write_reg() - bad reg");
   if (w == nullptr) return 0;
-  if (w->scroll == 0) {
-    w->regions.clear();
-    w->selected = w->current = 0;
+  const wm::Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
+  const int32_t rows = w->text_size.row != 0 ? w->text_size.row : cell.row;
+  const int32_t cols = w->text_size.col != 0 ? w->text_size.col : cell.col;
+  std::string padded;
+  if (text != nullptr && rows > 0 && cols > 0) {
+    const size_t size = size_t(rows) * size_t(cols);
+    padded.assign(size, ' ');
+    const size_t len = strnlen(text, size);
+    padded.replace(0, len, text, len);
   }
-  WmHeadRegion r;
-  r.rows = w->reg_rows;
-  r.cols = w->reg_cols;
-  size_t size = size_t(r.rows) * r.cols;
-  r.text.assign(size, ' ');
-  if (text != nullptr) {
-    size_t len = strnlen(text, size);
-    r.text.replace(0, len, text, len);
-  }
-  r.attr.assign(size, 0);
-  r.colour.assign(size, 0);
-  size_t count = w->regions.size();
-  if (count != 0 && w->selected != 0) {
-    if (w->selected < count) {
-      w->regions.insert(w->regions.begin() + w->selected, std::move(r));
-      ++w->selected;
-    } else {
-      w->regions.push_back(std::move(r));
-      w->selected = uint16_t(w->regions.size());
-    }
-  } else {
-    w->regions.insert(w->regions.begin(), std::move(r));
-    w->selected = 1;
-  }
-  w->current = w->selected;
-  w->status = 0;
-  layout(*w);
-  return 1;
+  const int ok = wm::wm_write_reg_ex(w, text != nullptr ? padded.c_str() : nullptr, items, chrs, widgets);
+  sweep();
+  return ok;
 }
 
-// Updates the selected region from files the headless manager does not
-// read: the region becomes current.
-int upd_reg(uint32_t wnd) {
-  WmHeadWindow* w = window_or_fault(wnd, "wm_upd_reg() - bad reg");
-  if (w == nullptr || current_region(*w, "wm_upd_reg") == nullptr) return 0;
-  w->status = 0;
-  w->modified = true;
-  return 1;
+int upd_reg(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets) {
+  wm::Twnd* w = window_or_fault(wnd, "wm_upd_reg() - bad reg");
+  return w != nullptr ? wm::wm_upd_reg_ex(w, items, chrs, widgets) : 0;
 }
 
 std::string files(const char* name, uint32_t wnd, ARB* items, ARB* chrs) {
@@ -622,27 +476,28 @@ void log_tables(uint32_t wnd, ARB* widgets) {
 
 }  // namespace
 
-int wm_write_reg(uint32_t wnd, const char* text, ARB*, ARB*) {
+int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs) {
   wm_log("wm_write_reg " + num(wnd) + " " + (text ? text : ""));
-  return write_reg(wnd, text);
+  return write_reg(wnd, text, items, chrs, nullptr);
 }
 
 int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets) {
-  int ok = write_reg(wnd, text);
-  const WmHeadWindow* w = find_window(wnd);
+  const int ok = write_reg(wnd, text, items, chrs, widgets);
+  const wm::Twnd* w = find_window(wnd);
   logged(files("wm_write_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr) +
-             " reg=" + num(w ? w->current : 0) + " text=" + (text ? text : ""),
+             " reg=" + num(w ? w->cur_no : 0) + " text=" + (text ? text : ""),
          ok);
   if (ok && widgets != nullptr) log_tables(wnd, widgets);
   return ok;
 }
 
 int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs) {
-  return logged(files("wm_upd_reg", wnd, items, chrs), upd_reg(wnd));
+  return logged(files("wm_upd_reg", wnd, items, chrs), upd_reg(wnd, items, chrs, nullptr));
 }
 
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets) {
-  int ok = logged(files("wm_upd_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr), upd_reg(wnd));
+  const int ok =
+      logged(files("wm_upd_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr), upd_reg(wnd, items, chrs, widgets));
   if (ok && widgets != nullptr) log_tables(wnd, widgets);
   return ok;
 }
@@ -651,123 +506,98 @@ void wm_on_table_text(WmTableTextFn reader) { g_table_text = reader; }
 
 int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget) {
   std::string line = "wm_upd_reg_wdgt wnd=" + num(wnd) + " widget=" + num(widget != nullptr);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_upd_reg_wdgt - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_upd_reg_wdgt - bad reg");
   if (w == nullptr) return logged(line, 0);
-  if (widget != nullptr) {
-    w->widget.assign(widget, widget + kWidgetSize);
-  } else {
-    w->widget.clear();
-  }
-  return logged(line, 1);
+  return logged(line, wm::wm_upd_reg_wdgt(w, widget));
 }
 
 int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out) {
   std::string line = "wm_get_reg_wdgt wnd=" + num(wnd);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_get_reg_wdgt - bad reg");
-  if (w == nullptr || w->widget.empty()) return logged(line, 0);
-  std::memcpy(out, w->widget.data(), kWidgetSize);
+  wm::Twnd* w = window_or_fault(wnd, "wm_get_reg_wdgt - bad reg");
+  if (w == nullptr || w->widget == 0 || w->wdgt_copy.size() < kWidgetSize) return logged(line, 0);
+  std::memcpy(out, w->wdgt_copy.data(), kWidgetSize);
   return logged(line, 1);
 }
 
 int wm_del_reg(uint32_t wnd, uint16_t last) {
   std::string line = "wm_del_reg wnd=" + num(wnd) + " last=" + num(last);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_del_reg - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_del_reg - bad reg");
   if (w == nullptr) return logged(line, 0);
-  size_t count = w->regions.size();
+  const uint16_t count = w->reg_count;
   if (count == 0) return logged(line, 1);
-  size_t from = w->selected == 0 ? 1 : std::min<size_t>(w->selected, count);
-  size_t to = last == 0 ? count : std::min<size_t>(last, count);
-  if (last != 0 && last < from) std::swap(from, to);
-  w->regions.erase(w->regions.begin() + ptrdiff_t(from - 1), w->regions.begin() + ptrdiff_t(to));
-  if (w->regions.empty()) {
-    w->selected = w->current = 0;
-  } else if (from == 1) {
-    w->selected = w->current = 1;
-  } else if (from <= w->regions.size()) {
-    w->selected = w->current = uint16_t(from - 1);
-  } else {
-    w->selected = uint16_t(w->regions.size());
-    w->current = 0;
-  }
-  w->status = 0;
-  layout(*w);
-  return logged(line, 1);
+  // From the selected region (the first when none is selected) up to
+  // `last` (0: the last one), the two ends in either order.
+  uint16_t from = w->sel_no == 0 ? 1 : std::min(w->sel_no, count);
+  uint16_t to = last == 0 ? count : std::min(last, count);
+  if (to < from) std::swap(from, to);
+  w->sel_no = from;
+  const int ok = wm::wm_del_reg(w, to);
+  sweep();
+  return logged(line, ok);
 }
 
 int wm_get_reg_row(PCB*, uint16_t reg) {
   std::string line = "wm_get_reg_row reg=" + num(reg);
-  const WmHeadSurface* s = find_surface(com->com_cur_srf);
-  if (s == nullptr || s->windows.empty()) return logged(line, 0);
-  const WmHeadWindow* w = find_window(s->windows.back());
-  if (w == nullptr || reg == 0 || reg > w->regions.size()) return logged(line, 0);
-  return logged(line, w->regions[reg - 1].row);
+  wm::Tsrf* s = find_surface(com->com_cur_srf);
+  auto* w = s != nullptr ? static_cast<wm::Twnd*>(wm::list_last(&s->windows)) : nullptr;
+  const wm::Treg* g = w != nullptr ? wm::find_treg(w, reg) : nullptr;
+  return logged(line, g != nullptr ? g->row : 0);
 }
 
 // ---------------------------------------------------------------- items and characteristic runs
 
 int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
   std::string line = item_line("wm_insert_itm", wnd, item) + " bits=" + num(bits) + " mask=" + num(change_mask);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_insert_itm - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_insert_itm - bad reg");
   if (w == nullptr || item == nullptr) return logged(line, 0);
-  WmHeadRegion* r = current_region(*w, "wm_insert_itm");
-  if (r == nullptr) return logged(line, 0);
-  w->status = 0;
-  int32_t r2 = 0, c2 = 0;
-  if (uint32_t st = item_extent(*r, *item, &r2, &c2)) {
-    w->status = st;
-    return logged(line, 0);
-  }
-  r->items[{item->pos_a, item->pos_b}] = WmHeadItem{*item, bits & uint32_t(change_mask)};
-  paint(*r, item->pos_a, item->pos_b, r2, c2, bits, uint32_t(change_mask), colour);
-  if (item->visible == 0) blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
-  w->modified = true;
-  return logged(line, 1);
+  sweep();
+  Bound b;
+  b.wnd = w->handle;
+  b.def = *item;
+  std::vector<uint8_t> rec = item_record(*item, b);
+  const int ok = wm::wm_insert_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
+  b.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, item->pos_a, item->pos_b) : 0;
+  if (b.itm != 0)
+    state().bound.push_back(std::move(b));
+  else
+    release(b);
+  return logged(line, ok);
 }
 
 int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t colour) {
   std::string line = item_line("wm_remove_itm", wnd, item) + " clear=" + num(clear_bits);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_remove_itm - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_remove_itm - bad reg");
   if (w == nullptr || item == nullptr) return logged(line, 0);
-  WmHeadRegion* r = current_region(*w, "wm_remove_itm");
-  if (r == nullptr) return logged(line, 0);
-  int32_t r2 = 0, c2 = 0;
-  if (stored_item(*w, *r, *item, &r2, &c2) == nullptr) return logged(line, 0);
-  paint(*r, item->pos_a, item->pos_b, r2, c2, 0, clear_bits, colour);
-  blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
-  r->items.erase({item->pos_a, item->pos_b});
-  w->modified = true;
-  return logged(line, 1);
+  const int ok = wm::wm_remove_itm(w, {item->pos_a, item->pos_b}, clear_bits, colour);
+  sweep();
+  return logged(line, ok);
 }
 
 int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
   std::string line = item_line("wm_upd_itm", wnd, item) + " bits=" + num(bits) + " mask=" + num(change_mask);
-  WmHeadWindow* w = window_or_fault(wnd, "wm_upd_itm  - bad  reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_upd_itm  - bad  reg");
   if (w == nullptr) return logged(line, 0);
   if (item == nullptr) {
     os_fault("WM2", __LINE__, "wm_upd_itm  - bad  itm");
     return logged(line, 0);
   }
-  WmHeadRegion* r = current_region(*w, "wm_upd_itm");
-  if (r == nullptr) return logged(line, 0);
-  int32_t r2 = 0, c2 = 0;
-  WmHeadItem* stored = stored_item(*w, *r, *item, &r2, &c2);
-  if (stored == nullptr) return logged(line, 0);
-  if (item->value != nullptr) {
-    stored->def.value = item->value;
-    stored->def.cnv = item->cnv;
+  sweep();
+  Bound* known = bound_item(w, wm::find_treg(w, w->sel_no), item->pos_a, item->pos_b);
+  Bound fresh;
+  fresh.wnd = w->handle;
+  Bound& b = known != nullptr ? *known : fresh;
+  b.def = *item;
+  std::vector<uint8_t> rec = item_record(*item, b);
+  const int ok = wm::wm_upd_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
+  if (known == nullptr) {
+    // An item the window got otherwise keeps the handles its record now names.
+    fresh.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, item->pos_a, item->pos_b) : 0;
+    if (fresh.itm != 0)
+      state().bound.push_back(std::move(fresh));
+    else
+      release(fresh);
   }
-  if (change_mask != 0 || colour != 0) {
-    paint(*r, item->pos_a, item->pos_b, r2, c2, bits, uint32_t(change_mask), colour);
-    stored->bits = (stored->bits & ~uint32_t(change_mask)) | (bits & uint32_t(change_mask));
-  }
-  stored->def.visible = item->visible;
-  if (item->visible == 0) blank_cells(*r, item->pos_a, item->pos_b, r2, c2);
-  w->modified = true;
-  if (item->upd_state != nullptr) {
-    *item->upd_state = w->inactive || w->srf == 0 ? 3 : 2;
-    line += " state=" + num(*item->upd_state);
-  }
-  return logged(line, 1);
+  return logged(line, ok);
 }
 
 int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask) {
@@ -776,30 +606,16 @@ int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask) {
     line += " row=" + num(run->row) + " col=" + num(run->col) + " rows=" + num(run->rows) + " cols=" +
             num(run->cols) + " bits=" + num(run->mask) + " mask=" + num(change_mask);
   }
-  WmHeadWindow* w = window_or_fault(wnd, "wm_upd_chr() - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_upd_chr() - bad reg");
   if (w == nullptr) return logged(line, 0);
   if (run == nullptr) {
     os_fault("WM2", __LINE__, "wm_upd_chr() - bad chr");
     return logged(line, 0);
   }
-  WmHeadRegion* r = current_region(*w, "wm_upd_chr");
-  if (r == nullptr) return logged(line, 0);
-  w->status = 0;
-  if ((run->item_row != 0 || run->item_col != 0) && !r->items.contains({run->item_row, run->item_col})) {
-    w->status = kStatusChrItem;
-    return logged(line, 1);
-  }
-  int32_t r2 = run->row + std::max(run->rows, 1) - 1;
-  int32_t c2 = run->col + std::max(run->cols, 1) - 1;
-  if (run->row < 1 || run->col < 1 || run->row > r->rows || run->col > r->cols) {
-    w->status = kStatusChrBegin;
-  } else if (r2 > r->rows || c2 > r->cols) {
-    w->status = kStatusChrEnd;
-  } else {
-    paint(*r, run->row, run->col, r2, c2, run->mask, change_mask, run->colour);
-    w->modified = true;
-  }
-  return logged(line, w->status == 0 ? 1 : 0);
+  uint8_t rec[wm::kCallerChrSize];
+  wm::caller_chr_put(rec, {run->row, run->col, std::max(run->rows, 1), std::max(run->cols, 1), run->mask, run->colour,
+                           run->item_row, run->item_col});
+  return logged(line, wm::wm_upd_chr(w, rec, change_mask));
 }
 
 int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]) {
@@ -813,9 +629,9 @@ int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]
       line += num(e.ref) + ":" + num(e.level) + ":" + num(e.disabled);
     }
   }
-  WmHeadWindow* w = window_or_fault(wnd, "wm_set_menus - bad reg");
+  wm::Twnd* w = window_or_fault(wnd, "wm_set_menus - bad reg");
   if (w == nullptr) return logged(line, 0);
-  for (int m = 0; m < kWmMenus; ++m) w->menus[m] = menus[m];
+  for (int m = 0; m < kWmMenus; ++m) state().menus[wnd][m] = menus[m];
   return logged(line, 1);
 }
 
@@ -831,36 +647,6 @@ std::string reply_text(const WmShowReply& r) {
          " occ=" + num(r.occurrence) + " reg=" + num(r.region) + " scroll=" + num(r.scroll[0]) + "," +
          num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size())) +
          (r.slctkeys.empty() ? "" : " slct=" + num(int64_t(r.slctkeys.size() / kWmSlctKeyLen) - 1));
-}
-
-// Types a value into the item of the region that begins at its row and
-// column, as the editing of that item leaves it: the field gets the value
-// the text converts to (through the item's conversion block), the region
-// the text over the item's first row. False, with the field as it was, when
-// no item begins there, the item takes no typing or the text does not
-// convert.
-bool type_into(WmHeadRegion& r, const WmTyped& t) {
-  auto found = r.items.find({t.row, t.col});
-  if (found == r.items.end() || found->second.def.value == nullptr) return false;
-  const WmItem& d = found->second.def;
-  size_t len = d.cnv != nullptr ? get_le16(d.cnv + cnv_off::int_len) : d.len;
-  std::string value(std::max<size_t>(len, 1), ' ');
-  if (d.cnv != nullptr) {
-    uint8_t cnv[kCnvSize];
-    std::memcpy(cnv, d.cnv, kCnvSize);
-    if (!cv_etoi_text(cnv, t.text, reinterpret_cast<uint8_t*>(value.data()))) return false;
-  } else {
-    value.replace(0, std::min(t.text.size(), len), t.text, 0, len);
-  }
-  std::memcpy(d.value, value.data(), len);
-  int32_t r2 = 0, c2 = 0;
-  if (item_extent(r, d, &r2, &c2) == 0) {
-    size_t width = size_t(c2 - t.col + 1);
-    std::string shown = t.text.substr(0, width);
-    shown.resize(width, ' ');
-    r.text.replace(size_t(t.row - 1) * r.cols + size_t(t.col - 1), width, shown);
-  }
-  return true;
 }
 
 // Types a value into the item of a window manager's region that begins at
@@ -890,32 +676,26 @@ bool type_into_model(wm::Twnd* w, uint16_t region, const WmTyped& t) {
   w->sel_no = region;
   const int ok = wm::wm_upd_itm(w, rec.data(), 0, 0, 0);
   w->sel_no = selected;
+  // The caller's update state learns that the input was converted.
+  if (ok != 0)
+    if (uint8_t* state = cv_addr_get(get_le32(rec.data() + wm::item_off::mod_state))) *state = 2;
   return ok != 0;
 }
 
 // Types the reply's values into the items of the shown window's region (the
-// reply's region, else the selected one) and names each in the log line:
-// " value=ROW,COL,TEXT", or " value=ROW,COL refused" when it went nowhere.
-// A window of the window manager takes them into its real items.
+// reply's region, else the selected one, else the current one) and names
+// each in the log line: " value=ROW,COL,TEXT", or " value=ROW,COL refused"
+// when it went nowhere.
 void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
-  if (!reply.typed.empty() && find_window(wnd) == nullptr && wnd != 0 && wm::wnd_handles().valid(wnd)) {
-    wm::Twnd* m = wm::wnd_handles().get(wnd);
-    const uint16_t n = reply.region > 0 && reply.region <= m->reg_count ? uint16_t(reply.region) : m->sel_no != 0 ? m->sel_no : m->cur_no;
-    for (const WmTyped& t : reply.typed) {
-      *line += " value=" + num(t.row) + "," + num(t.col);
-      *line += type_into_model(m, n, t) ? "," + t.text : " refused";
-    }
-    return;
-  }
-  WmHeadWindow* w = reply.typed.empty() ? nullptr : find_window(wnd);
-  WmHeadRegion* r = nullptr;
-  if (w != nullptr) {
-    size_t n = reply.region > 0 && size_t(reply.region) <= w->regions.size() ? size_t(reply.region) : w->selected;
-    if (n != 0 && n <= w->regions.size()) r = &w->regions[n - 1];
-  }
+  if (reply.typed.empty()) return;
+  wm::Twnd* m = find_window(wnd);
+  const uint16_t n = m == nullptr                                              ? 0
+                     : reply.region > 0 && reply.region <= m->reg_count ? uint16_t(reply.region)
+                     : m->sel_no != 0                                     ? m->sel_no
+                                                                          : m->cur_no;
   for (const WmTyped& t : reply.typed) {
     *line += " value=" + num(t.row) + "," + num(t.col);
-    *line += r != nullptr && type_into(*r, t) ? "," + t.text : " refused";
+    *line += m != nullptr && type_into_model(m, n, t) ? "," + t.text : " refused";
   }
 }
 
@@ -927,6 +707,8 @@ template <class Put>
 void paint_model(Put put) {
   for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
        s = static_cast<wm::Tsrf*>(wm::list_next(&s->link))) {
+    // The status area lies below the work area this view shows.
+    if (s->handle == com->com_stat_srf) continue;
     for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&s->windows)); w != nullptr;
          w = static_cast<wm::Twnd*>(wm::list_next(&w->srf_link))) {
       // A changed window is laid out as the screen update lays it out.
@@ -951,7 +733,7 @@ void paint_model(Put put) {
 
 // What a person would see of a show: the screen as the attached windows of
 // every surface paint it (each placed region's visible rows at its
-// window's place, with the values of its items as they are shown), one
+// window's place), one
 // "| " line a row without trailing blanks, and the message line: the texts
 // of the show's message lists (two handles, either 0).
 void log_view(const WmShowInfo& show, const void* msgs) {
@@ -962,38 +744,11 @@ void log_view(const WmShowInfo& show, const void* msgs) {
     for (size_t j = 0; j < text.size(); ++j)
       if (y >= 0 && y < rows && x + int(j) >= 0 && x + int(j) < cols) grid[size_t(y)][size_t(x) + j] = text[j];
   };
-  for (const auto& [srf, s] : model().surfaces) {
-    for (uint32_t id : s.windows) {
-      const WmHeadWindow* w = find_window(id);
-      if (w == nullptr) continue;
-      for (const WmHeadRegion& r : w->regions) {
-        if (r.across == 0) continue;
-        const int top = w->row - 1 + r.row - 1 + int(s.origin_row);
-        const int left = w->col - 1 + (r.across - 1) * int(w->reg_cols) + int(s.origin_col);
-        for (int i = 0; i < int(r.vis) && i < int(r.rows); ++i)
-          put(top + i, left, r.text.substr(std::min(r.text.size(), size_t(i) * r.cols), r.cols));
-        for (const auto& [at, item] : r.items) {
-          const WmItem& d = item.def;
-          if (d.value == nullptr || at.first < 1 || at.first > int(r.vis)) continue;
-          std::string text;
-          if (d.cnv != nullptr) {
-            uint8_t cnv[kCnvSize];
-            std::memcpy(cnv, d.cnv, kCnvSize);
-            if (!cv_itoe_text(cnv, d.value, &text)) continue;
-          } else {
-            text.assign(reinterpret_cast<const char*>(d.value), d.len);
-          }
-          if (d.disp_len != 0 && text.size() > d.disp_len) text.resize(d.disp_len);
-          put(top + at.first - 1, left + at.second - 1, text);
-        }
-      }
-    }
-  }
   paint_model(put);
   size_t last = grid.size();
   while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
   // A session with no surface has no screen to show.
-  if (!model().surfaces.empty() || wm::xwm().surfaces.first != nullptr) wm_log_view("screen (show of surface " + num(show.srf) + "):");
+  if (wm::xwm().surfaces.first != nullptr) wm_log_view("screen (show of surface " + num(show.srf) + "):");
   for (size_t y = 0; y < last; ++y) {
     std::string row = grid[y];
     row.erase(row.find_last_not_of(' ') + 1);
@@ -1021,6 +776,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  refresh_items();
   log_view(*show, msgs);
   watch_show();
   std::string line = "wm_show " + num(show->mode);
@@ -1044,6 +800,7 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmSho
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
+  refresh_items();
   log_view(*show, msgs);
   watch_show();
   std::string line = "wm_show_new mode=" + num(show->mode);
@@ -1061,15 +818,15 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmSho
 
 int wm_can_pan(const WmShowInfo* show, int direction) {
   std::string line = "wm_can_pan srf=" + num(show ? show->srf : 0) + " dir=" + num(direction);
-  const WmHeadSurface* s = show ? find_surface(show->srf) : nullptr;
+  const wm::Tsrf* s = show ? find_surface(show->srf) : nullptr;
   if (s == nullptr) return logged(line, 0);
-  int32_t vis_rows = int32_t(com->com_scr_rows) - 3, vis_cols = int32_t(com->com_scr_cols);
+  const int32_t vis_rows = int32_t(com->com_scr_rows) - 3, vis_cols = int32_t(com->com_scr_cols);
   bool can = false;
   switch (direction) {
-    case 0: can = s->origin_row < 0; break;
-    case 1: can = s->rows + s->origin_row > vis_rows; break;
-    case 2: can = s->origin_col < 0; break;
-    case 3: can = s->cols + s->origin_col > vis_cols; break;
+    case 0: can = s->origin.row < 0; break;
+    case 1: can = s->rows + s->origin.row > vis_rows; break;
+    case 2: can = s->origin.col < 0; break;
+    case 3: can = s->cols + s->origin.col > vis_cols; break;
     default: break;
   }
   return logged(line, can ? 1 : 0);

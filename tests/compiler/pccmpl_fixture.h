@@ -80,6 +80,7 @@ class PcCmpl : public PcSession {
     PcSession::SetUp();
     if (HasFatalFailure()) return;
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     design(kDesign);
@@ -88,6 +89,7 @@ class PcCmpl : public PcSession {
     pi_sys_reset();
     rtinit_reset_for_tests();
     unsetenv("KIVO_EM_BLD_LOG");
+    wm::xwm_reset_for_tests();
     PcSession::TearDown();
   }
   // Designs `text` and opens TST 01's FILE design file, as a session has it

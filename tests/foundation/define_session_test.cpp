@@ -24,8 +24,8 @@ struct DefineCase {
 };
 
 TEST(DefineSession, TwoItemsComeAndOneGoes) {
-  const std::string defa = "wm_remove_itm wnd=1 row=4 col=8 clear=12352 -> 1";
-  const std::string defb = "wm_remove_itm wnd=1 row=5 col=8 clear=12352 -> 1";
+  const std::string defa = "wm_remove_itm wnd=W row=4 col=8 clear=12352 -> 1";
+  const std::string defb = "wm_remove_itm wnd=W row=5 col=8 clear=12352 -> 1";
   for (const DefineCase& c : {DefineCase{"option=274\n", {defa}}, DefineCase{"option=304\n", {defa, defb}}}) {
     SCOPED_TRACE(c.reply);
     Session s;
@@ -40,12 +40,12 @@ TEST(DefineSession, TwoItemsComeAndOneGoes) {
     const std::string log = read_file(calls);
     // The compiled item, then DEFA on row 4 and DEFB on row 5; DEFA goes
     // again (its item bits and the bits every removed item clears).
-    EXPECT_EQ(lines_of(log, "wm_insert_itm"),
-              (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1",
-                                        "wm_insert_itm wnd=1 row=4 col=8 bits=0 mask=-1 -> 1",
-                                        "wm_insert_itm wnd=1 row=5 col=8 bits=0 mask=-1 -> 1"}))
+    EXPECT_EQ(lines_of_named(log, "wm_insert_itm"),
+              (std::vector<std::string>{"wm_insert_itm wnd=W row=2 col=8 bits=0 mask=-1 -> 1",
+                                        "wm_insert_itm wnd=W row=4 col=8 bits=0 mask=-1 -> 1",
+                                        "wm_insert_itm wnd=W row=5 col=8 bits=0 mask=-1 -> 1"}))
         << log << r.err;
-    EXPECT_EQ(lines_of(log, "wm_remove_itm"), c.removed) << log;
+    EXPECT_EQ(lines_of_named(log, "wm_remove_itm"), c.removed) << log;
     // The screen is shown once, with DEFB on it.
     EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
   }

@@ -33,11 +33,11 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
             (std::vector<std::string>{"wm_show_new mode=74 key=0 option=274 row=0 col=0 occ=0 reg=0 scroll=0,0 "
                                       "keys=0 value=2,8,ACME LTD -> 1"}))
       << log;
-  EXPECT_EQ(lines_of(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=1 row=2 col=8 bits=0 mask=-1 -> 1"}))
+  EXPECT_EQ(lines_of_named(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=W row=2 col=8 bits=0 mask=-1 -> 1"}))
       << log;
   // The client's menus go to the window before the show: the image has no
   // option children and the process no menu module.
-  EXPECT_EQ(lines_of(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=1 own= menu= dir= -> 1"})) << log;
+  EXPECT_EQ(lines_of_named(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=W own= menu= dir= -> 1"})) << log;
 }
 
 // The front end starts with the session and ends with it: its init with

@@ -1,4 +1,4 @@
-// What a person would see of a session on the headless window manager: the
+// What a person would see of a session on the window manager: the
 // input process IP ORDERS (tests/data/ipexec-run.txt) refuses an order
 // whose key is taken, and the window manager's log shows the screen with
 // the values typed and the message line with the file manager's text.
@@ -26,10 +26,13 @@ TEST(ScreenViewSession, TheLogShowsTheScreenAndTheMessageLine) {
                         {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}, "IPX");
   const std::string log = read_file(s.dir.file("wm.log"));
   EXPECT_EQ(r.status, 0) << r.err << log;
-  // The screen after the refused add: the text where the image has it
-  // (row 3, column 3 of a window at row 2, column 3), then the message
-  // line, once. The view also lists the session's status area.
-  const std::string refused = "|     AGAIN\nmessage: ERROR - Duplicate key on write or rewrite\nwm_show_new";
+  // The screen after the refused add: the key and the text where the image
+  // has them (rows 2 and 3, column 3 of a window at row 2, column 3), then
+  // the message line, once. The status area lies below the work area the
+  // view shows.
+  const std::string refused =
+      "):\n| \n| \n|     0001\n|     AGAIN\n"
+      "message: ERROR - Duplicate key on write or rewrite\nwm_show_new";
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   // With a log, nothing of the view goes to the standard error.
   EXPECT_EQ(r.err.find("screen (show of surface"), std::string::npos) << r.err;

@@ -41,15 +41,15 @@ TEST(TableSourceSession, TheTableTextReachesTheWindowManager) {
                            "\\x0141303031\\x02false\\x02A001\\x02FIRST" +
                            "\\x0142303032\\x02false\\x02B002\\x02TWO WORDS" +
                            "\\x0143303033\\x02false\\x02C003\\x02 ";
-  EXPECT_EQ(lines_of(log, "wm_table"), (std::vector<std::string>{"wm_table wnd=1 row=2 col=3 text=" + text}))
+  EXPECT_EQ(lines_of_named(log, "wm_table"), (std::vector<std::string>{"wm_table wnd=W row=2 col=3 text=" + text}))
       << log << r.out << r.err << read_file(build);
   // The table came with the widgets of the image's first display, before
   // the screen was shown.
-  const std::vector<std::string> order = lines_of(log, "wm_");
+  const std::vector<std::string> order = lines_of_named(log, "wm_");
   size_t upd = 0;
   while (upd < order.size() && order[upd].rfind("wm_upd_reg_ex", 0) != 0) ++upd;
   ASSERT_LT(upd + 1, order.size()) << log;
-  EXPECT_EQ(order[upd], "wm_upd_reg_ex wnd=1 items=0 chrs=0 widgets=1 -> 1");
+  EXPECT_EQ(order[upd], "wm_upd_reg_ex wnd=W items=0 chrs=0 widgets=1 -> 1");
   EXPECT_EQ(order[upd + 1].rfind("wm_table ", 0), 0u);
   EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
 }

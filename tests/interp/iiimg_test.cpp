@@ -278,8 +278,7 @@ TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_chr"}),
-            std::vector<std::string>{"wm_upd_chr wnd=" + std::to_string(wnd) +
-                                     " row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
+            std::vector<std::string>{"wm_upd_chr wnd=W row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0x1045u);
   EXPECT_EQ(pcb.itm_tbl[1].input, 1);
 }
@@ -336,10 +335,10 @@ TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
   Code c;
   c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 93);
   ASSERT_EQ(run(c), 1u);
-  const WmHeadWindow* w = screen_standin_window(wnd);
-  ASSERT_NE(w, nullptr);
-  const WmHeadRegion& r = w->regions[0];
-  EXPECT_EQ(r.colour[size_t(2) * r.cols + 4], 2 * 16 + 5);
+  uint32_t mask = 0;
+  uint8_t colour = 0;
+  ASSERT_TRUE(wmhead_attr_at(wnd, 1, 3, 5, &mask, &colour));
+  EXPECT_EQ(colour, 2 * 16 + 5);
 }
 
 // ---------------------------------------------------------------- BLANK and DISPLAY
@@ -355,8 +354,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=3 col=5 hidden bits=0 mask=0 state=2 -> 1"});
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 hidden bits=0 mask=0 -> 1"});
 
   // DSPL ALL: blank for that display, the flag back afterwards.
   Code all;
@@ -373,8 +371,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
       .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
   screen_standin_calls().clear();
   ASSERT_EQ(run(show), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                                             " row=4 col=5 bits=4294967279 mask=16 state=2 -> 1"});
+  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=4 col=5 bits=4294967279 mask=16 -> 1"});
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
 }
@@ -387,8 +384,7 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}),
-            std::vector<std::string>{"wm_upd_itm wnd=" + std::to_string(wnd) +
-                                     " row=3 col=5 bits=16 mask=16 state=2 -> 1"});
+            std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 bits=16 mask=16 -> 1"});
   // A profile that grants the class shows the item.
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
@@ -397,24 +393,26 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   EXPECT_EQ(shown[1].find("bits=16 mask=16"), std::string::npos) << shown[1];
 }
 
-// A DISPLAY that reaches a window that is not active leaves the item in
-// update state 3 and asks the image loop for a redisplay.
-TEST_F(IiImg, DisplayOnAnInactiveWindowAsksForARedisplay) {
+// A DISPLAY that reaches a window that is not active changes its items at
+// once: the window manager keeps the change and draws it when the window
+// is shown, so the image loop needs no redisplay. The update state is the
+// show's to set (2 after it converted the operator's input), never the
+// display's.
+TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
   image({{3, 5, 5}, {4, 5, 5}});
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 2);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
   EXPECT_EQ(pcb.redisplay, 0);
   ASSERT_EQ(wm_deactv(wnd), 1);
   screen_standin_calls().clear();
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
-  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 3);
-  EXPECT_EQ(pcb.itm_tbl[2].upd_state, 3);
-  EXPECT_EQ(pcb.redisplay, 1);
+  EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
+  EXPECT_EQ(pcb.itm_tbl[2].upd_state, 1);
+  EXPECT_EQ(pcb.redisplay, 0);
   ASSERT_EQ(wm_actv(wnd), 1);
-  pcb.redisplay = 0;
 }
 
 // REFRESH of an input process gives its region back the widget it had
@@ -423,14 +421,13 @@ TEST_F(IiImg, DisplayOnAnInactiveWindowAsksForARedisplay) {
 TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
   image({{3, 5, 5}});
   std::vector<uint8_t> mine(kWdgtSize, 'w');
-  const std::string w = std::to_string(wnd);
   struct Case {
     uint8_t type;
     bool had;
     std::vector<std::string> log;
   } cases[] = {
-      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=" + w + " -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1"}},
-      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=" + w + " -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=" + w + " widget=0 -> 1"}},
+      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=W -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=1 -> 1"}},
+      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=W -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=0 -> 1"}},
       {PT_MENU, true, {"wm_show 66"}},
   };
   for (const Case& k : cases) {
@@ -442,9 +439,9 @@ TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
     c.add(INST_REFRESH, kInstImgMsgLen);
     ASSERT_EQ(run(c), 1u);
     EXPECT_EQ(calls({"wm_show", "wm_get_reg_wdgt", "wm_upd_reg_wdgt"}), k.log);
-    const WmHeadWindow* hw = screen_standin_window(wnd);
+    const wm::Twnd* hw = screen_standin_window(wnd);
     ASSERT_NE(hw, nullptr);
-    EXPECT_EQ(hw->widget, k.had ? mine : std::vector<uint8_t>{});
+    EXPECT_EQ(hw->wdgt_copy, k.had ? mine : std::vector<uint8_t>{});
   }
 }
 

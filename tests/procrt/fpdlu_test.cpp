@@ -110,9 +110,12 @@ class FpDluTest : public FpImgLoop {
     return code == 1 || code == 0 ? arg.shown : int(code) + 1000;
   }
   uint32_t item_bits(uint16_t item) {
-    const WmHeadWindow* w = screen_standin_window(pcb.img_tbl[1].region);
     const uint8_t* c = pcb.itm_tbl[item].itm;
-    return w->regions[0].items.at({int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL))}).bits;
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    EXPECT_TRUE(wmhead_attr_at(pcb.img_tbl[1].region, 1, int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL)),
+                               &mask, &colour));
+    return mask;
   }
 
   SDB sdb;
@@ -215,7 +218,7 @@ TEST_F(FpDluTest, RedisplayedKeyItem) {
   run(&ok);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
-  std::vector<std::string> shown = calls({"wm_upd_itm wnd=1 row=5"});
+  std::vector<std::string> shown = calls({"wm_upd_itm wnd=W row=5"});
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                           [](const std::string& l) { return l.find("mask=-1") != std::string::npos; }),
             1);
@@ -276,7 +279,7 @@ TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
   EXPECT_EQ(report_calls()[0].op, "rm_upd_itm");
   EXPECT_EQ(report_calls()[0].ref, &report);
   ASSERT_EQ(report_calls()[0].args.size(), 6u);
-  EXPECT_EQ(report_calls()[0].args[0], 1u);  // image 1
+  EXPECT_EQ(report_calls()[0].args[0], pcb.img_tbl[1].region);  // the image's region
   EXPECT_TRUE(calls({"wm_upd_itm"}).empty());
   EXPECT_EQ(pcb.curs_req, kCursNone);
   pcb.rpt_blk = nullptr;

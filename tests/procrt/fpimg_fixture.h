@@ -14,6 +14,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "support/interp_scripts.h"
+#include "support/session.h"
 #include "pi_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -48,12 +49,14 @@ class FpImgSession : public PiSession {
   void SetUp() override {
     PiSession::SetUp();
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     la_set_msg_reader(pi_msg_number_text);
     ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   }
   void TearDown() override {
     pi_sys_reset();
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     la_set_msg_reader(nullptr);
     PiSession::TearDown();
   }
@@ -174,12 +177,15 @@ class FpImgSession : public PiSession {
     r.col = col;
     screen_standin_push_reply(r);
   }
-  // The lines of the call log that start with one of the prefixes.
+  // The lines of the call log that start with one of the prefixes, the
+  // window and surface handles they name written "wnd=W" and "srf=S".
   static std::vector<std::string> calls(const std::vector<std::string>& prefixes) {
     std::vector<std::string> out;
-    for (const std::string& l : screen_standin_calls())
+    for (const std::string& line : screen_standin_calls()) {
+      const std::string l = lines_of_named(line, "")[0];
       for (const std::string& p : prefixes)
         if (l.rfind(p, 0) == 0) out.push_back(l);
+    }
     return out;
   }
   // Runs exec_img in a scope level of its own: its result, or the level's

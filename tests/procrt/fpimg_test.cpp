@@ -442,7 +442,7 @@ TEST_F(FpImg, AScrollingFrameShowsItsImageInTheScrollingRegion) {
   WmRegState st{};
   EXPECT_EQ(wm_reg_state(pcb.img_tbl[1].region, &st), 1) << "a live window";
   EXPECT_EQ(calls({"wm_attach"}).size(), 1u);
-  EXPECT_EQ(calls({"wm_actv wnd=" + std::to_string(pcb.img_tbl[1].region)}).size(), 1u);
+  EXPECT_EQ(calls({"wm_actv wnd=W"}).size(), 1u);
   EXPECT_EQ(calls({"wm_show_new"}).size(), 1u);
   EXPECT_EQ(fp_get_reg(&pcb, 0), &pcb.img_tbl[1].region);
 }
@@ -559,9 +559,9 @@ TEST_F(FpImg, FillDisplayGoesToTheNextRecord) {
     pcb.ira_slots[13][kPdf13BufScroll] = uint8_t(scrolling);
     la_add_msg(pcb.msg_list, 300070, nullptr);
     EXPECT_EQ(run_img(), FR_NEXT_REC);
-    EXPECT_EQ(calls({"wm_upd_chr wnd=1 row=1 col=1"}),
-              (std::vector<std::string>{"wm_upd_chr wnd=1 row=1 col=1 rows=10 cols=40 bits=4677 mask=4677 -> 1",
-                                        "wm_upd_chr wnd=1 row=1 col=1 rows=1 cols=1 bits=12 mask=12 -> 1"}));
+    EXPECT_EQ(calls({"wm_upd_chr wnd=W row=1 col=1"}),
+              (std::vector<std::string>{"wm_upd_chr wnd=W row=1 col=1 rows=10 cols=40 bits=4677 mask=4677 -> 1",
+                                        "wm_upd_chr wnd=W row=1 col=1 rows=1 cols=1 bits=12 mask=12 -> 1"}));
     EXPECT_TRUE(calls({"wm_show_new"}).empty());
     EXPECT_EQ(calls({"wm_show "}), scrolling == '1' ? std::vector<std::string>{"wm_show 2"} : std::vector<std::string>{});
     EXPECT_EQ(pcb.ira_slots[13][kPdf13BufScroll], uint8_t(scrolling));
@@ -579,18 +579,18 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
   press(kOptEnter, 5, 11);
   EXPECT_EQ(run_img(), FR_DONE);
   std::vector<std::string> golden = {
-      "wm_attach 2 3 10 40 1 1",
-      "wm_write_reg_ex wnd=1 items=0 chrs=0 widgets=0 reg=1 text= -> 1",
-      "wm_insert_itm wnd=1 row=5 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=1 row=5 col=10 rows=1 cols=4 bits=13 mask=13 -> 1",
-      "wm_insert_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=1 row=6 col=10 rows=1 cols=8 bits=13 mask=13 -> 1",
-      "wm_set_menus wnd=1 own= menu= dir= -> 1",
+      "wm_attach 2 3 10 40 " + std::to_string(pcb.show_srf[1]) + " 1",
+      "wm_write_reg_ex wnd=W items=0 chrs=0 widgets=0 reg=1 text= -> 1",
+      "wm_insert_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1",
+      "wm_upd_chr wnd=W row=5 col=10 rows=1 cols=4 bits=13 mask=13 -> 1",
+      "wm_insert_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1",
+      "wm_upd_chr wnd=W row=6 col=10 rows=1 cols=8 bits=13 mask=13 -> 1",
+      "wm_set_menus wnd=W own= menu= dir= -> 1",
       "wm_show_new mode=74 key=0 option=304 row=5 col=11 occ=0 reg=0 scroll=0,0 keys=0 -> 1",
-      "wm_sel_reg wnd=1 reg=1 -> 1",
-      "wm_deactv wnd=1 -> 1",
+      "wm_sel_reg wnd=W reg=1 -> 1",
+      "wm_deactv wnd=W -> 1",
   };
-  std::vector<std::string> log = screen_standin_calls();
+  std::vector<std::string> log = calls({"wm_"});
   std::erase_if(log, [](const std::string& l) { return l.rfind("wm_clr_scope", 0) == 0; });
   EXPECT_EQ(log, golden);
 }
@@ -639,7 +639,7 @@ TEST_F(FpImg, MenusOfTheImageAndOfTheMenuModule) {
     pcb.chld_tbl = nullptr;
     pcb.chld_cnt = 0;
     EXPECT_EQ(calls({"wm_set_menus"}),
-              (std::vector<std::string>{std::string("wm_set_menus wnd=1 own=") + c.own +
+              (std::vector<std::string>{std::string("wm_set_menus wnd=W own=") + c.own +
                                         " menu=5:0:0,9:2:0,12:1:0 dir= -> 1"}));
   }
 }
@@ -740,9 +740,9 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
     EXPECT_EQ(run_img(), FR_DONE);
     std::vector<std::string> shown = calls({"wm_upd_itm"});
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], std::string("wm_upd_itm wnd=1 row=5 col=10") + (flag == 2 ? " hidden" : "") +
+    EXPECT_EQ(shown[0], std::string("wm_upd_itm wnd=W row=5 col=10") + (flag == 2 ? " hidden" : "") +
                             " bits=13 mask=-1 -> 1");
-    EXPECT_EQ(shown[1], "wm_upd_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1");
+    EXPECT_EQ(shown[1], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1");
   }
 }
 
@@ -758,8 +758,8 @@ TEST_F(FpImgStatements, ARedisplayRequestShowsTheItemsBeforeTheScreen) {
   EXPECT_EQ(run_img(), FR_DONE);
   std::vector<std::string> log = calls({"wm_upd_itm", "wm_show_new"});
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[2], "wm_upd_itm wnd=1 row=5 col=10 bits=13 mask=-1 -> 1");
-  EXPECT_EQ(log[3], "wm_upd_itm wnd=1 row=6 col=10 bits=13 mask=-1 -> 1");
+  EXPECT_EQ(log[2], "wm_upd_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1");
+  EXPECT_EQ(log[3], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1");
   EXPECT_EQ(log[4].rfind("wm_show_new", 0), 0u);
   EXPECT_EQ(pcb.redisplay, 0);
 }

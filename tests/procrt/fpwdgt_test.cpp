@@ -311,17 +311,21 @@ TEST_F(FpWdgt, UseAfterFillLoadsTablesOnce) {
   fp_use_rwdgt(&pcb, pcb.cur_img);
   fp_use_rwdgt(&pcb, pcb.cur_img);
   EXPECT_EQ(fpwdgt_table_loads(), 1);
-  const std::string w = std::to_string(wnd);
+  // The fill's widgets without a position begin outside the region: the
+  // window manager skips them (status 101880) and stores the others.
   EXPECT_EQ(calls({"wm_upd_reg"}),
-            (std::vector<std::string>{"wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
-                                      "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1",
-                                      "wm_upd_reg_wdgt wnd=" + w + " widget=1 -> 1",
-                                      "wm_upd_reg_ex wnd=" + w + " items=0 chrs=0 widgets=1 -> 1"}));
-  const WmHeadWindow* hw = screen_standin_window(wnd);
+            (std::vector<std::string>{"wm_upd_reg_wdgt wnd=W widget=1 -> 1",
+                                      "wm_upd_reg_ex wnd=W items=0 chrs=0 widgets=1 -> 0",
+                                      "wm_upd_reg_wdgt wnd=W widget=1 -> 1",
+                                      "wm_upd_reg_ex wnd=W items=0 chrs=0 widgets=1 -> 0"}));
+  WmRegState st{};
+  ASSERT_EQ(wm_reg_state(wnd, &st), 1);
+  EXPECT_EQ(st.status, 101880u);
+  const wm::Twnd* hw = screen_standin_window(wnd);
   ASSERT_NE(hw, nullptr);
-  ASSERT_EQ(hw->widget.size(), size_t(kWdgtSize));
-  EXPECT_EQ(get_le32(&hw->widget[WDGT_KIND]), 3u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hw->widget[CWDGT_LABEL_SRC]), 5), "IMAGE");
+  ASSERT_EQ(hw->wdgt_copy.size(), size_t(kWdgtSize));
+  EXPECT_EQ(get_le32(&hw->wdgt_copy[WDGT_KIND]), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&hw->wdgt_copy[CWDGT_LABEL_SRC]), 5), "IMAGE");
 }
 
 // Row 0 centres, a negative row counts from the last row; the same for
@@ -502,7 +506,7 @@ TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
     screen_standin_calls().clear();
     EXPECT_EQ(fp_use_rwdgt_ex(&pcb, 0), 1);
     std::vector<std::string> want;
-    if (scrolling) want.push_back("wm_sel_reg wnd=" + std::to_string(wnd.wnd) + " reg=2 -> 1");
+    if (scrolling) want.push_back("wm_sel_reg wnd=W reg=2 -> 1");
     EXPECT_EQ(calls({"wm_sel_reg"}), want);
     EXPECT_EQ(calls({"wm_upd_reg_ex"}).size(), 1u);
   }
@@ -544,16 +548,15 @@ TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
 // no table has no line.
 TEST_F(FpWdgt, TheWindowManagerShowsEachTableText) {
   fpwdgt_set_table_text("1\x02" "1\x02" "0\x01" "0a\x02" "false\x02" "x\\y");
-  const uint32_t wnd = filled_image_window();
+  filled_image_window();
   put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
   put_rwdgt(6, 6, 3, 1, 10);
   screen_standin_calls().clear();
   fp_use_rwdgt(&pcb, pcb.cur_img);
   fp_use_rwdgt(&pcb, pcb.cur_img);
-  const std::string w = std::to_string(wnd);
   EXPECT_EQ(calls({"wm_table"}),
-            (std::vector<std::string>{"wm_table wnd=" + w + " row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
-                                      "wm_table wnd=" + w + " row=2 col=3 not loaded"}));
+            (std::vector<std::string>{"wm_table wnd=W row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
+                                      "wm_table wnd=W row=2 col=3 not loaded"}));
 }
 
 // The table handle of each table widget among run-time widget records.

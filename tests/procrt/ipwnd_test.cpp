@@ -57,10 +57,11 @@ class IpWnd : public IpSession {
   // The region's texts, top down.
   std::vector<std::string> shown() {
     std::vector<std::string> out;
-    const WmHeadWindow* w = screen_standin_window(wnd);
+    const wm::Twnd* w = screen_standin_window(wnd);
     if (w == nullptr) return out;
-    for (const auto& r : w->regions) {
-      std::string t = r.text;
+    for (auto* r = static_cast<const wm::Treg*>(wm::list_first(&w->regions)); r != nullptr;
+         r = static_cast<const wm::Treg*>(wm::list_next(&r->link))) {
+      std::string t = r->text;
       while (!t.empty() && t.back() == ' ') t.pop_back();
       out.push_back(t);
     }

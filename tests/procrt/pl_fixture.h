@@ -32,6 +32,7 @@
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
+#include "screen/screen_testseam.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
 
@@ -114,6 +115,7 @@ class PlDesignSession : public PlDiskSession {
     PlDiskSession::SetUp();
     if (HasFatalFailure()) return;
     screen_standin_reset();
+    wm::xwm_reset_for_tests();
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     std::string err;
@@ -123,6 +125,7 @@ class PlDesignSession : public PlDiskSession {
   void TearDown() override {
     plem_reset_for_tests();
     rtinit_reset_for_tests();
+    wm::xwm_reset_for_tests();
     PlDiskSession::TearDown();
   }
 };

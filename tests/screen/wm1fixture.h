@@ -20,20 +20,7 @@
 #include "screen/wm2_wnd.h"
 #include "wmfixture.h"
 
-class WmModelFixture : public WmHeadFixture {
- protected:
-  void SetUp() override {
-    WmHeadFixture::SetUp();
-    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
-    mmfile_reset_for_tests();
-    wm::xwm_reset_for_tests();
-  }
-  void TearDown() override {
-    wm::xwm_reset_for_tests();
-    mmfile_reset_for_tests();
-    WmHeadFixture::TearDown();
-  }
-};
+class WmModelFixture : public WmHeadFixture {};
 
 // A window of scroll type `type` with cells of `reg`, attached to nothing.
 inline wm::Twnd* scrolling_wnd(wm::Pos size, uint8_t type, wm::Pos reg) {

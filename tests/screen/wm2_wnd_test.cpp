@@ -161,7 +161,9 @@ std::vector<Placed> placed_of(Twnd* w) {
 
 // Regions written one after another (types 3 and 4 of the rows given),
 // each brought into view; where each one sits, the window's counts and, from
-// the layout, each cell column's first free row.
+// the layout, each cell column's first free row. The free lines of types 3
+// and 4 are the rows below the last region's last row in its column and
+// every row of the columns after it.
 TEST_F(WmWindows, EachScrollTypePlacesItsRegionsInItsCells) {
   struct Case {
     const char* name;
@@ -189,11 +191,11 @@ TEST_F(WmWindows, EachScrollTypePlacesItsRegionsInItsCells) {
       {"row by row, one dropped", 2, {4, 20}, {2, 10}, {2, 2, 2, 2, 2},
        {{'b', 1, 1, 2}, {'c', 2, 1, 2}, {'d', 1, 3, 2}, {'e', 2, 3, 2}}, 0, 0, 1, {5, 5}},
       {"own heights", 3, {6, 30}, {2, 10}, {3, 2, 4, 1},
-       {{'a', 1, 1, 3}, {'b', 1, 4, 2}, {'c', 2, 1, 4}, {'d', 2, 5, 1}}, 6, 0, 0, {6, 6, 1}},
+       {{'a', 1, 1, 3}, {'b', 1, 4, 2}, {'c', 2, 1, 4}, {'d', 2, 5, 1}}, 7, 0, 0, {6, 6, 1}},
       {"own heights, the first dropped", 3, {6, 30}, {2, 10}, {3, 2, 4, 1, 5, 3},
-       {{'b', 1, 1, 2}, {'c', 1, 3, 4}, {'d', 2, 1, 1}, {'e', 2, 2, 5}, {'f', 3, 1, 3}}, 2, 0, 0, {7, 7, 4}},
+       {{'b', 1, 1, 2}, {'c', 1, 3, 4}, {'d', 2, 1, 1}, {'e', 2, 2, 5}, {'f', 3, 1, 3}}, 3, 0, 0, {7, 7, 4}},
       {"snaking into the next column", 4, {4, 20}, {2, 10}, {3, 3},
-       {{'a', 1, 1, 3}, {'b', 1, 4, 3}}, 1, 0, 0, {5, 3}},
+       {{'a', 1, 1, 3}, {'b', 1, 4, 3}}, 2, 0, 0, {5, 3}},
       {"snaking, the first partly scrolled off", 4, {4, 20}, {2, 10}, {3, 3, 3},
        {{'a', 1, 1, 2}, {'b', 1, 3, 3}, {'c', 2, 2, 3}}, 0, 0, 1, {5, 5}},
       {"snaking, whole regions scrolled off", 4, {4, 20}, {2, 10}, {3, 3, 3, 4},

@@ -1,8 +1,12 @@
-// A fresh headless window manager on a 24 x 80 screen for each test.
+// A fresh window manager on a 24 x 80 screen for each test: the
+// memory-resident files, the window manager's model and the front end's
+// stand-in afresh before and after.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include "filemgr/fms.h"
+#include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
 
@@ -13,7 +17,14 @@ class WmHeadFixture : public ::testing::Test {
     com->com_conn = 1;  // internal faults come back without the console
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
-    screen_standin_reset();
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    fresh();
   }
-  void TearDown() override { screen_standin_reset(); }
+  void TearDown() override { fresh(); }
+  // The window manager's model, its memory and the front end afresh.
+  static void fresh() {
+    screen_standin_reset();
+    wm::xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+  }
 };

@@ -1,5 +1,6 @@
-// The headless window manager: region bookkeeping, placement, items and
-// runs, the show script, scope life, feature bits and the call log.
+// The calls of screen.h on the window manager's model: region
+// bookkeeping, placement, items and runs, the show script, scope life,
+// feature bits and the call log.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
@@ -46,14 +48,40 @@ class WmHead : public WmHeadFixture {
     EXPECT_EQ(wm_reg_state(wnd, &s), 1);
     return s;
   }
+  // The regions of a window, in order.
+  static std::vector<const wm::Treg*> regions(uint32_t wnd) {
+    std::vector<const wm::Treg*> out;
+    const wm::Twnd* w = screen_standin_window(wnd);
+    for (auto* g = w != nullptr ? static_cast<const wm::Treg*>(wm::list_first(&w->regions)) : nullptr; g != nullptr;
+         g = static_cast<const wm::Treg*>(wm::list_next(&g->link)))
+      out.push_back(g);
+    return out;
+  }
   // The texts of a window's regions, trimmed, joined by blanks.
   static std::string texts(uint32_t wnd) {
     std::string all;
-    for (const WmHeadRegion& r : screen_standin_window(wnd)->regions) {
-      std::string t = r.text.substr(0, r.text.find(' '));
+    for (const wm::Treg* r : regions(wnd)) {
+      std::string t = r->text.substr(0, r->text.find(' '));
       all += (all.empty() ? "" : " ") + t;
     }
     return all;
+  }
+  // The windows of a surface, in attach order.
+  static std::vector<uint32_t> windows(uint32_t srf) {
+    std::vector<uint32_t> out;
+    const wm::Tsrf* s = screen_standin_surface(srf);
+    for (auto* w = s != nullptr ? static_cast<const wm::Twnd*>(wm::list_first(&s->windows)) : nullptr; w != nullptr;
+         w = static_cast<const wm::Twnd*>(wm::list_next(&w->srf_link)))
+      out.push_back(w->handle);
+    return out;
+  }
+  // The attribute mask and colour at (row, col) of a window's first region
+  // (0 and 0 where no run lies).
+  static std::pair<uint32_t, uint8_t> attr(uint32_t wnd, int32_t row, int32_t col) {
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    wmhead_attr_at(wnd, 1, row, col, &mask, &colour);
+    return {mask, colour};
   }
 };
 
@@ -91,14 +119,15 @@ const RegCase kRegCases[] = {
     // A plain window holds one region, which fills it: a write replaces it.
     {"PlainReplaces", 0, 4, 10, 4, 10, 3, -1, 0, 1, 1, 1, 4, 1, "L3"},
     // Deletes from the selected region: to the end, up to a region, back
-    // to a region below it, and everything from the first. With no region
-    // after the range, none is current.
+    // to a region below it, and everything from the first. The current
+    // region stays the one last written, under its new number; with no
+    // region after the range, none is current.
     {"DeleteToTheEnd", 1, 4, 10, 1, 10, 6, 3, 0, 4, 2, 0, 1, 0, "L1 L2"},
-    {"DeleteUpToARegion", 1, 4, 10, 1, 10, 6, 2, 4, 4, 3, 1, 1, 0, "L1 L5 L6"},
-    {"DeleteBackToARegion", 1, 4, 10, 1, 10, 6, 5, 3, 4, 3, 2, 1, 0, "L1 L2 L6"},
+    {"DeleteUpToARegion", 1, 4, 10, 1, 10, 6, 2, 4, 4, 3, 3, 1, 0, "L1 L5 L6"},
+    {"DeleteBackToARegion", 1, 4, 10, 1, 10, 6, 5, 3, 4, 3, 3, 1, 0, "L1 L2 L6"},
     {"DeleteTheLastOnes", 1, 4, 10, 1, 10, 6, 5, 6, 4, 4, 0, 1, 1, "L1 L2 L3 L4"},
     {"DeleteAll", 1, 4, 10, 1, 10, 6, 1, 0, 4, 0, 0, 1, 0, ""},
-    {"DeleteFullWindowBackToRoom", 1, 4, 10, 1, 10, 5, 2, 2, 4, 4, 1, 1, 1, "L1 L3 L4 L5"},
+    {"DeleteFullWindowBackToRoom", 1, 4, 10, 1, 10, 5, 2, 2, 4, 4, 4, 1, 1, "L1 L3 L4 L5"},
 };
 
 class WmHeadRegions : public WmHead, public ::testing::WithParamInterface<RegCase> {};
@@ -189,13 +218,13 @@ TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
   if (!c.ok) {
     EXPECT_EQ(def.word, 103300);
     EXPECT_EQ(screen_standin_window_count(), 0u);
-    EXPECT_TRUE(screen_standin_surface(srf)->windows.empty());
+    EXPECT_TRUE(windows(srf).empty());
     return;
   }
-  const WmHeadWindow* w = screen_standin_window(def.wnd);
-  EXPECT_EQ(w->row, c.want_row);
-  EXPECT_EQ(w->col, c.want_col);
-  EXPECT_EQ(w->srf, srf);
+  const wm::Twnd* w = screen_standin_window(def.wnd);
+  EXPECT_EQ(w->begin.row, c.want_row);
+  EXPECT_EQ(w->begin.col, c.want_col);
+  EXPECT_EQ(w->srf->handle, srf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WmHeadPlacement, ::testing::ValuesIn(kPlaceCases),
@@ -205,15 +234,15 @@ TEST_F(WmHead, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
   uint32_t a = surface(), b = surface();
   uint32_t wnd = window(a, 4, 10, 4, 10, 0);
   EXPECT_EQ(wm_reattach(wnd, b, 5, 6), 1);
-  EXPECT_TRUE(screen_standin_surface(a)->windows.empty());
-  EXPECT_EQ(screen_standin_surface(b)->windows, std::vector<uint32_t>{wnd});
+  EXPECT_TRUE(windows(a).empty());
+  EXPECT_EQ(windows(b), std::vector<uint32_t>{wnd});
   EXPECT_EQ(wm_reattach(wnd, b, -40, 1), 0);
   EXPECT_EQ(state(wnd).status, 103300u);
-  EXPECT_EQ(screen_standin_window(wnd)->srf, 0u);  // refused: left detached
+  EXPECT_EQ(screen_standin_window(wnd)->srf, nullptr);  // refused: left detached
   EXPECT_EQ(wm_reattach(wnd, b, 2, 2), 1);
   EXPECT_EQ(wm_detach(wnd, 0), 1);
   ASSERT_NE(screen_standin_window(wnd), nullptr);
-  EXPECT_TRUE(screen_standin_surface(b)->windows.empty());
+  EXPECT_TRUE(windows(b).empty());
   EXPECT_EQ(wm_detach(wnd, 1), 1);
   EXPECT_EQ(screen_standin_window(wnd), nullptr);
 }
@@ -234,12 +263,13 @@ TEST_F(WmHead, DestroyingASurfaceEndsItsWindows) {
 
 TEST_F(WmHead, DeactivatingAndActivating) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
+  auto inactive = [&] { return (screen_standin_window(wnd)->mod & wm::kModInactive) != 0; };
   EXPECT_EQ(wm_deactv(wnd), 1);
-  EXPECT_TRUE(screen_standin_window(wnd)->inactive);
+  EXPECT_TRUE(inactive());
   EXPECT_EQ(wm_deactv(wnd), 1);
-  EXPECT_TRUE(screen_standin_window(wnd)->inactive);
+  EXPECT_TRUE(inactive());
   EXPECT_EQ(wm_actv(wnd), 1);
-  EXPECT_FALSE(screen_standin_window(wnd)->inactive);
+  EXPECT_FALSE(inactive());
   EXPECT_EQ(wm_actv(999), 0);
 }
 
@@ -252,12 +282,12 @@ TEST_F(WmHead, MenusAreKeptAndLogged) {
   EXPECT_EQ(wm_set_menus(wnd, menus), 1);
   EXPECT_EQ(screen_standin_calls(),
             (std::vector<std::string>{"wm_set_menus wnd=" + std::to_string(wnd) + " own=5:0:0,12:2:1 menu= dir=7:1:0 -> 1"}));
-  const WmHeadWindow* w = screen_standin_window(wnd);
-  ASSERT_EQ(w->menus[0].size(), 2u);
-  EXPECT_EQ(w->menus[0][1].ref, 12u);
-  EXPECT_EQ(w->menus[0][1].disabled, 1);
-  EXPECT_TRUE(w->menus[1].empty());
-  EXPECT_EQ(w->menus[2][0].level, 1);
+  ASSERT_NE(wmhead_menus(wnd, 0), nullptr);
+  ASSERT_EQ(wmhead_menus(wnd, 0)->size(), 2u);
+  EXPECT_EQ((*wmhead_menus(wnd, 0))[1].ref, 12u);
+  EXPECT_EQ((*wmhead_menus(wnd, 0))[1].disabled, 1);
+  EXPECT_TRUE(wmhead_menus(wnd, 1)->empty());
+  EXPECT_EQ((*wmhead_menus(wnd, 2))[0].level, 1);
   EXPECT_EQ(wm_set_menus(999, menus), 0);
 }
 
@@ -270,14 +300,12 @@ TEST_F(WmHead, ItemsOfTheCurrentRegion) {
   ALP_PREP(&item);
   SET_ITM(&item, 4, 1, 7);
   ASSERT_EQ(wm_insert_itm(wnd, &item, 0x40, -1, 0), 1);
-  const WmHeadRegion& r = screen_standin_window(wnd)->regions[0];
-  EXPECT_EQ(r.attr[5], 0u);
-  EXPECT_EQ(r.attr[6], 0x40u);
-  EXPECT_EQ(r.attr[9], 0x40u);
+  EXPECT_EQ(attr(wnd, 1, 6).first, 0u);
+  EXPECT_EQ(attr(wnd, 1, 7).first, 0x40u);
+  EXPECT_EQ(attr(wnd, 1, 10).first, 0x40u);
 
   ASSERT_EQ(wm_upd_itm(wnd, &item, 0x400, 0x400, 3), 1);
-  EXPECT_EQ(r.attr[7], 0x440u);
-  EXPECT_EQ(r.colour[7], 3);
+  EXPECT_EQ(attr(wnd, 1, 8), (std::pair<uint32_t, uint8_t>{0x440u, 3}));
 
   WmItem past = item;
   SET_ITM(&past, 5, 2, 7);  // columns 7 to 11 of a 10-column region
@@ -294,9 +322,9 @@ TEST_F(WmHead, ItemsOfTheCurrentRegion) {
   EXPECT_EQ(wm_remove_itm(wnd, &none, 0, 0), 0);
 
   ASSERT_EQ(wm_remove_itm(wnd, &item, 0x40, 0), 1);
-  EXPECT_EQ(r.text.substr(0, 10), "Name:     ");
-  EXPECT_EQ(r.attr[7], 0x400u);
-  EXPECT_TRUE(r.items.empty());
+  EXPECT_EQ(regions(wnd)[0]->text.substr(0, 10), "Name:     ");
+  EXPECT_EQ(attr(wnd, 1, 8).first, 0x400u);
+  EXPECT_EQ(wm_remove_itm(wnd, &item, 0x40, 0), 0);  // gone
 }
 
 TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
@@ -306,13 +334,11 @@ TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   ASSERT_EQ(wm_upd_chr(wnd, &run, 0xFFFF), 1);
   WmChrRun bold{1, 5, 2, 4, 0x0040, 2, 0, 0};
   ASSERT_EQ(wm_upd_chr(wnd, &bold, 0x0040), 1);
-  const WmHeadRegion& r = screen_standin_window(wnd)->regions[0];
-  EXPECT_EQ(r.attr[3], 0x03u);
-  EXPECT_EQ(r.attr[4], 0x43u);
-  EXPECT_EQ(r.attr[7], 0x43u);
-  EXPECT_EQ(r.attr[8], 0x03u);
-  EXPECT_EQ(r.attr[10 + 4], 0x40u);
-  EXPECT_EQ(r.colour[10 + 4], 2);
+  EXPECT_EQ(attr(wnd, 1, 4).first, 0x03u);
+  EXPECT_EQ(attr(wnd, 1, 5).first, 0x43u);
+  EXPECT_EQ(attr(wnd, 1, 8).first, 0x43u);
+  EXPECT_EQ(attr(wnd, 1, 9).first, 0x03u);
+  EXPECT_EQ(attr(wnd, 2, 5), (std::pair<uint32_t, uint8_t>{0x40u, 2}));
 
   WmChrRun outside{3, 8, 1, 4, 1, 0, 0, 0};
   EXPECT_EQ(wm_upd_chr(wnd, &outside, 1), 0);
@@ -320,7 +346,7 @@ TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   WmChrRun orphan{1, 1, 1, 1, 1, 0, 2, 2};
   EXPECT_EQ(wm_upd_chr(wnd, &orphan, 1), 1);  // names a missing item: nothing changes
   EXPECT_EQ(state(wnd).status, 100010u);
-  EXPECT_EQ(r.attr[0], 0x03u);
+  EXPECT_EQ(attr(wnd, 1, 1).first, 0x03u);
 }
 
 TEST_F(WmHead, RegionWidgetIsACopy) {
@@ -328,9 +354,9 @@ TEST_F(WmHead, RegionWidgetIsACopy) {
   std::vector<uint8_t> def(724, 7);
   ASSERT_EQ(wm_upd_reg_wdgt(wnd, def.data()), 1);
   def[0] = 1;
-  EXPECT_EQ(screen_standin_window(wnd)->widget, std::vector<uint8_t>(724, 7));
+  EXPECT_EQ(screen_standin_window(wnd)->wdgt_copy, std::vector<uint8_t>(724, 7));
   ASSERT_EQ(wm_upd_reg_wdgt(wnd, nullptr), 1);
-  EXPECT_TRUE(screen_standin_window(wnd)->widget.empty());
+  EXPECT_TRUE(screen_standin_window(wnd)->wdgt_copy.empty());
 }
 
 TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
@@ -405,28 +431,28 @@ TEST_F(WmHead, ShowsAnswerFromTheScriptThenFail) {
 
 // A typed value reaches the field of the item that begins where it was
 // typed, as that item's editing leaves it: through the item's conversion
-// block when it has one, else as the text stands; a value that names no
-// item, an item that takes no typing or a text that does not convert
-// leaves the field as it was.
+// block; a value that names no item, an item that takes no typing or a
+// text that does not convert leaves the field as it was.
 TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
   struct Case {
     const char* name;
-    bool numeric;       // a 2-byte binary item with a compiled conversion block
+    bool numeric;       // a 2-byte binary item, else six alphanumeric characters
     bool field;         // the item names a field
     int32_t row, col;   // where the value is typed
     const char* text;
     const char* want;   // the field afterwards: the text, or the number
     const char* log;    // the value's part of the show's log line
+    const char* shown;  // the item's columns of the region afterwards
   } cases[] = {
-      {"text padded", false, true, 1, 3, "AB", "AB    ", " value=1,3,AB"},
-      {"text cut to the field", false, true, 1, 3, "ACME LTD", "ACME L", " value=1,3,ACME LTD"},
-      {"number converted", true, true, 1, 3, "42", "42", " value=1,3,42"},
-      {"number refused", true, true, 1, 3, "4x", "7", " value=1,3 refused"},
-      {"no item there", false, true, 1, 4, "AB", "......", " value=1,4 refused"},
-      {"no field", false, false, 1, 3, "AB", "......", " value=1,3 refused"},
+      {"text padded", false, true, 1, 3, "AB", "AB    ", " value=1,3,AB", "AB    "},
+      {"text cut to the field", false, true, 1, 3, "ACME LTD", "ACME L", " value=1,3,ACME LTD", "ACME L"},
+      {"number converted", true, true, 1, 3, "42", "42", " value=1,3,42", "42   ."},
+      {"number refused", true, true, 1, 3, "4x", "7", " value=1,3 refused", "7    ."},
+      {"no item there", false, true, 1, 4, "AB", "......", " value=1,4 refused", "......"},
+      {"no field", false, false, 1, 3, "AB", "......", " value=1,3 refused", ": ...."},
   };
   for (const Case& c : cases) {
-    screen_standin_reset();
+    fresh();
     uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
     ASSERT_EQ(wm_write_reg(wnd, "Co: ................", nullptr, nullptr), 1) << c.name;
     uint8_t cnv[kCnvSize] = {};
@@ -438,12 +464,15 @@ TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
       std::memcpy(e.ds_mask, "99999", 5);
       ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << c.name;
       put_le16(reinterpret_cast<uint8_t*>(field.data()), 7);
+    } else {
+      cv_elem e = test_elem(kElemAlpha, 6);
+      ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << c.name;
     }
     WmItem item;
     ALP_PREP(&item);
     SET_ITM(&item, 6, 1, 3);
     if (c.field) item.value = reinterpret_cast<uint8_t*>(field.data());
-    if (c.numeric) item.cnv = cnv;
+    item.cnv = cnv;
     ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1) << c.name;
     WmShowReply reply;
     reply.key = 274;
@@ -462,11 +491,75 @@ TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
               "wm_show_new mode=74 key=274 option=0 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0" +
                   std::string(c.log) + " -> 1")
         << c.name;
-    std::string shown = screen_standin_window(wnd)->regions[0].text.substr(2, 6);
-    bool written = std::string(c.log).find("refused") == std::string::npos;
-    EXPECT_EQ(shown, written ? (std::string(c.text) + "      ").substr(0, 6) : std::string(": ...."))
-        << c.name;
+    // The region shows the field as its conversion displays it.
+    std::string shown = regions(wnd)[0]->text.substr(2, 6);
+    EXPECT_EQ(shown, c.shown) << c.name;
   }
+}
+
+// An item's value and its caller's update state are named in its record by
+// address handles: BLANK shows the item empty through the null display
+// mode and keeps the value; a show converts typed input into the value and
+// sets the update state to 2, and shows every item's value as it is then;
+// the handles end with the item's window.
+TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
+  uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
+  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  uint8_t cnv[kCnvSize] = {};
+  cv_elem e = test_elem(kElemAlpha, 4);
+  ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
+  char value[4] = {'A', 'B', 'C', 'D'};
+  uint8_t upd = 1;
+  WmItem item;
+  ALP_PREP(&item);
+  SET_ITM(&item, 4, 1, 2);
+  item.value = reinterpret_cast<uint8_t*>(value);
+  item.cnv = cnv;
+  item.upd_state = &upd;
+  ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1);
+  const wm::Twnd* w = screen_standin_window(wnd);
+  const uint32_t itm = wm::wm_find_itm(const_cast<wm::Twnd*>(w), regions(wnd)[0]->handle, 1, 2);
+  const std::vector<uint8_t> rec = wm::wm_read_itm(itm);
+  ASSERT_GE(rec.size(), wm::kItemSize);
+  const uint32_t value_h = get_le32(rec.data() + wm::item_off::cnv + cnv_off::int_addr);
+  const uint32_t upd_h = get_le32(rec.data() + wm::item_off::mod_state);
+  EXPECT_EQ(cv_addr_get(value_h), reinterpret_cast<uint8_t*>(value));
+  EXPECT_EQ(cv_addr_get(upd_h), &upd);
+  auto shown = [&] { return regions(wnd)[0]->text.substr(1, 4); };
+  EXPECT_EQ(shown(), "ABCD");
+
+  item.visible = 0;
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  EXPECT_EQ(shown(), "    ");
+  EXPECT_EQ(std::string(value, 4), "ABCD");
+  EXPECT_EQ(upd, 1);
+
+  item.visible = 1;
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  std::memcpy(value, "QRST", 4);
+  WmShowInfo show{};
+  show.mode = 0x42;
+  show.wnd = wnd;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(shown(), "QRST");
+  EXPECT_EQ(upd, 1);
+
+  WmShowReply reply;
+  reply.key = 274;
+  reply.typed.push_back(WmTyped{1, 2, "WXYZ"});
+  screen_standin_push_reply(reply);
+  show.mode = 0x4A;
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(value, 4), "WXYZ");
+  EXPECT_EQ(shown(), "WXYZ");
+  EXPECT_EQ(upd, 2);
+
+  ASSERT_EQ(wm_detach(wnd, 1), 1);
+  os_reset_for_tests();
+  EXPECT_EQ(cv_addr_get(value_h), nullptr);
+  EXPECT_EQ(cv_addr_get(upd_h), nullptr);
+  EXPECT_NE(os_first_sys_err(), "");
+  os_reset_for_tests();
 }
 
 TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
@@ -509,7 +602,7 @@ void make_inner_windows(void* arg) {
 TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
   for (bool jump : {false, true}) {
     SCOPED_TRACE(jump ? "left by a jump" : "returned");
-    screen_standin_reset();
+    fresh();
     uint32_t outer_srf = surface(0, 0, com->com_scope_lvl);
     uint32_t outer_wnd = window(outer_srf, 2, 10, 2, 10, 0, com->com_scope_lvl);
     ScopeWork work{outer_srf, 0, 0, 0, 0, 0, jump};
@@ -521,7 +614,7 @@ TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
     // An outer window on an inner surface ends with the surface.
     EXPECT_EQ(screen_standin_window(work.outer_wnd_on_inner), nullptr);
     ASSERT_NE(screen_standin_surface(outer_srf), nullptr);
-    EXPECT_EQ(screen_standin_surface(outer_srf)->windows, std::vector<uint32_t>{outer_wnd});
+    EXPECT_EQ(windows(outer_srf), std::vector<uint32_t>{outer_wnd});
     EXPECT_EQ(screen_standin_window_count(), 1u);
     EXPECT_EQ(screen_standin_surface_count(), 1u);
   }
@@ -582,26 +675,29 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_resume();
   wm_detach(wnd, 1);
   wm_destroy_srf(srf);
+  const std::string w = std::to_string(wnd), sr = std::to_string(srf);
   const std::vector<std::string> want = {
       "wm_create_srf 10 40 2",
-      "wm_attach 2 3 4 20 1 2",
-      "wm_reattach wnd=1 srf=1 row=3 col=3 -> 1",
-      "wm_deactv wnd=1 -> 1",
-      "wm_actv wnd=1 -> 1",
-      "wm_write_reg_ex wnd=1 items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
-      "wm_write_reg 1 second",
-      "wm_insert_itm wnd=1 row=1 col=2 bits=100663296 mask=-1 -> 1",
-      "wm_upd_itm wnd=1 row=1 col=2 bits=16 mask=16 -> 1",
-      "wm_upd_chr wnd=1 row=1 col=1 rows=1 cols=5 bits=64 mask=64 -> 1",
-      "wm_remove_itm wnd=1 row=1 col=2 clear=12352 -> 1",
-      "wm_sel_reg wnd=1 reg=1 -> 1",
-      "wm_del_reg wnd=1 last=0 -> 1",
-      "wm_can_pan srf=1 dir=1 -> 0",
+      "wm_attach 2 3 4 20 " + sr + " 2",
+      "wm_reattach wnd=" + w + " srf=" + sr + " row=3 col=3 -> 1",
+      "wm_deactv wnd=" + w + " -> 1",
+      "wm_actv wnd=" + w + " -> 1",
+      "wm_write_reg_ex wnd=" + w + " items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
+      "wm_write_reg " + w + " second",
+      "wm_insert_itm wnd=" + w + " row=1 col=2 bits=100663296 mask=-1 -> 1",
+      "wm_upd_itm wnd=" + w + " row=1 col=2 bits=16 mask=16 -> 1",
+      "wm_upd_chr wnd=" + w + " row=1 col=1 rows=1 cols=5 bits=64 mask=64 -> 1",
+      "wm_remove_itm wnd=" + w + " row=1 col=2 clear=12352 -> 1",
+      "wm_sel_reg wnd=" + w + " reg=1 -> 1",
+      "deleting (4) region 0x00100001",
+      "deleting (4) region 0x00100002",
+      "wm_del_reg wnd=" + w + " last=0 -> 1",
+      "wm_can_pan srf=" + sr + " dir=1 -> 0",
       "wm_show_new mode=74 no reply -> 0",
       "wm_suspend",
       "wm_resume",
-      "wm_detach 1 1",
-      "wm_destroy_srf 1",
+      "wm_detach " + w + " 1",
+      "wm_destroy_srf " + sr,
   };
   EXPECT_EQ(screen_standin_calls(), want);
 }

@@ -59,6 +59,20 @@ Env Session::build_log(Env more) const {
   return more;
 }
 
+std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix) {
+  std::vector<std::string> out = lines_of(log, prefix);
+  for (std::string& line : out)
+    for (const char* word : {" wnd=", " srf="}) {
+      for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+        size_t from = at + 5, to = from;
+        while (to < line.size() && line[to] >= '0' && line[to] <= '9') ++to;
+        // 0 names nothing and stays.
+        if (to > from && line.compare(from, to - from, "0") != 0) line.replace(from, to - from, word[1] == 'w' ? "W" : "S");
+      }
+    }
+  return out;
+}
+
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
   std::vector<std::string> out;
   size_t at = 0;

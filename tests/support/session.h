@@ -48,6 +48,9 @@ struct Session {
 
 // The lines of a log that start with a prefix.
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix);
+// The same with the window and surface handles the lines name written as
+// "wnd=W" and "srf=S" (handles are the session's own; 0 stays 0).
+std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix);
 
 // The first `width` bytes (16) of every record of a native data file of
 // `app` 01 in XDB (1000-byte records, one key: the first 4 bytes) that a
