@@ -119,6 +119,37 @@ class DbRestructSession : public ::testing::Test {
   // kivo compiles DDCUST, creates its data file and writes two records.
   static constexpr const char* kMade = "0 0\ncreate 1\nread 7 NEW\nread 42 SECOND\n";
   std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
+  // DDCUST's data file, its structure file and the directory.
+  struct Files {
+    std::string data, structure;
+    std::vector<std::string> dir;
+  };
+  Files files() { return {read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), structure(), sysdir()}; }
+  void expect_unchanged(const Files& before) {
+    const Files now = files();
+    EXPECT_EQ(now.data, before.data);
+    EXPECT_EQ(now.structure, before.structure);
+    EXPECT_EQ(now.dir, before.dir);
+  }
+  // kivo makes DDCUST and fills it: its 302 records of 14 bytes into
+  // `records`; "" or what went wrong.
+  std::string filled(ChildResult* r, std::vector<std::string>* records) {
+    if (made(r) != kMade) return "made";
+    const std::string out = s.start_writing("db_fill", r);
+    if (out != "filled 400\n") return out;
+    *records = data_records(file_record(), 14);
+    return records->size() == 302 ? "" : "records: " + std::to_string(records->size());
+  }
+  // "" when the records of 24 bytes that the FILE record `fi` describes
+  // are `old` with the added field at its initial value "TOWN"; else the
+  // first that is not.
+  std::string carried_over(const std::string& fi, const std::vector<std::string>& old) {
+    const std::vector<std::string> now = data_records(fi, 24);
+    if (now.size() != old.size()) return "count " + std::to_string(now.size()) + ": " + now[0];
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] != old[i] + "TOWN      ") return std::to_string(i) + ": " + now[i];
+    return "";
+  }
   // The design gains what `design` describes (kivo-mkdata's text), and
   // kivo restructures DDCUST: what the run wrote, or what the load said.
   std::string changed(const std::string& design, ChildResult* r) {
@@ -138,11 +169,8 @@ class DbRestructSession : public ::testing::Test {
 // it (the two bytes at 15 and the file numbers are its own).
 TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string old_fi = file_record();
-  const std::vector<std::string> old_records = data_records(old_fi, 14);
-  ASSERT_EQ(old_records.size(), 302u) << old_records[0];
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
   const std::vector<std::string> old_dir = sysdir();
 
   // A field added at the end, DL-NAME lengthened to 20.
@@ -169,12 +197,9 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   EXPECT_EQ(sysdir(), old_dir);
 
   // Nothing changed since: the data and the structure file stay as they are.
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
+  const Files kept = files();
   EXPECT_EQ(s.start_writing("db_restr", &r), "0 0\nrestruct 104230\n") << r.out << r.err;
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(kept);
 }
 
 // A new unique key that the old records duplicate: their copies cannot be
@@ -183,19 +208,15 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
 // stay as they were, the new files gone.
 TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
+  const Files before = files();
 
   // A new key without duplicates whose initial value every record takes.
   EXPECT_EQ(changed("field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n", &r),
             "0 0\nrestruct 300490\n")
       << r.out << r.err;
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(before);
   for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir.file("XDB")))
     EXPECT_EQ(e.path().string().find("0DN"), std::string::npos) << e.path();
 }
@@ -245,9 +266,7 @@ TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
 TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
   ChildResult r;
   ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  const Files before = files();
   const std::string grow = s.dir.file("grow.txt");
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
@@ -271,9 +290,7 @@ TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
         << r.out << r.err;
     FM_CLOSE(f.fdb_arb, 0);
   }
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(before);
 }
 
 // A file of variable-length records that gains a field at its end whose
@@ -312,14 +329,9 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
 // moved on) and completes.
 TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string old_fi = file_record();
-  const std::vector<std::string> old_records = data_records(old_fi, 14);
-  ASSERT_EQ(old_records.size(), 302u) << old_records[0];
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
+  const Files before = files();
   const std::string grow = s.dir.file("grow.txt");
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
@@ -341,20 +353,15 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   ASSERT_TRUE(killed) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), before.data);
+  EXPECT_EQ(structure(), before.structure);
 
   EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
       << r.out << r.err;
   const std::string fi = file_record();
-  const std::vector<std::string> now = data_records(fi, 24);
-  ASSERT_EQ(now.size(), old_records.size()) << now[0];
-  for (size_t i = 0; i < now.size(); ++i) {
-    EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
-    EXPECT_EQ(now[i].substr(14, 10), "TOWN      ") << i;
-  }
+  EXPECT_EQ(carried_over(fi, old_records), "");
   EXPECT_EQ(structure().substr(1016 + 132, 8), fi.substr(132, 8));
-  EXPECT_EQ(sysdir(), old_dir);
+  EXPECT_EQ(sysdir(), before.dir);
 }
 
 }  // namespace
