@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,17 +52,79 @@ pid_t start_running(const Session& s, const std::string& proc) {
   _exit(126);
 }
 
-// The size of the first file under `dir` whose path holds `part` (-1
-// when there is none).
-long long size_of_file_with(const std::string& dir, const std::string& part) {
+// The path of the first file under `dir` whose path holds `part` ("" when
+// there is none).
+std::string file_with(const std::string& dir, const std::string& part) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().string().find(part) == std::string::npos) continue;
-    const auto n = std::filesystem::file_size(it->path(), ec);
-    if (!ec) return (long long)n;
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().string().find(part) != std::string::npos) return it->path().string();
+  return "";
+}
+
+// Byte 0 of a file, where each of a session's operations on the file
+// takes its lock: held as another session would hold it, or released.
+// The lock belongs to the open file description, so that other opens and
+// closes of the file in this process leave it.
+class HeaderLock {
+ public:
+  explicit HeaderLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+    struct stat st = {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) inode_ = st.st_ino;
   }
-  return -1;
+  ~HeaderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeaderLock(const HeaderLock&) = delete;
+  HeaderLock& operator=(const HeaderLock&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  bool held() const { return held_; }
+  // Takes the lock unless a session holds it now: whether it is held.
+  bool take() {
+    if (!held_ && fd_ >= 0) held_ = set(F_WRLCK);
+    return held_;
+  }
+  void release() {
+    if (held_) set(F_UNLCK);
+    held_ = false;
+  }
+  // Whether process `pid` waits for this lock (a blocked entry of
+  // /proc/locks naming the process and the file's inode).
+  bool waited_for_by(pid_t pid) const {
+    std::ifstream in("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string what = ":" + std::to_string(inode_) + " ";
+    for (std::string line; std::getline(in, line);)
+      if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+          line.find(what) != std::string::npos)
+        return true;
+    return false;
+  }
+
+ private:
+  bool set(short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  int fd_;
+  ino_t inode_ = 0;
+  bool held_ = false;
+};
+
+// Waits until process `pid` waits for one of `locks`: that lock, or null
+// when the process ended first (its status in `st`). Only a held lock can
+// be waited for.
+HeaderLock* blocked_on(pid_t pid, const std::vector<HeaderLock*>& locks, int* st) {
+  for (;;) {
+    for (HeaderLock* l : locks)
+      if (l->held() && l->waited_for_by(pid)) return l;
+    if (waitpid(pid, st, WNOHANG) != 0) return nullptr;
+    sched_yield();
+  }
 }
 
 class DbRestructSession : public ::testing::Test {
@@ -336,21 +402,44 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
 
-  // The copy runs into the new data file of "0DN" (in Newdata); the
-  // session dies once its first records are there.
+  // The session is led one lock at a time: the test holds the index
+  // locks of the old data file and of the directory, and whenever the
+  // session waits for one of them, takes the other again and lets that one
+  // go. Once the new data file of "0DN" (in Newdata) is there, its index
+  // lock is held too, and the session dies when it waits for that one: the
+  // copy has begun and cannot end first.
+  HeaderLock old_file(s.dir.file("XDB/0XY/Data/DDCUST.key"));
+  HeaderLock directory(s.dir.file("0SA/Data/SYSDIR.key"));
+  ASSERT_TRUE(old_file.take());
+  ASSERT_TRUE(directory.take());
+  std::unique_ptr<HeaderLock> new_file;
+  std::vector<HeaderLock*> locks{&old_file, &directory};
   const pid_t pid = start_running(s, "db_restr");
   ASSERT_GT(pid, 0);
   int st = 0;
-  bool killed = false;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (size_of_file_with(s.dir.file("Newdata"), "DDCUST.dat") >= 2048) {
-      kill(pid, SIGKILL);
-      ASSERT_EQ(waitpid(pid, &st, 0), pid);
-      killed = true;
+  bool copying = false;
+  while (HeaderLock* waited = blocked_on(pid, locks, &st)) {
+    if (new_file == nullptr) {
+      const std::string made_new = file_with(s.dir.file("Newdata"), "DDCUST.key");
+      if (!made_new.empty()) {
+        new_file = std::make_unique<HeaderLock>(made_new);
+        locks.push_back(new_file.get());
+      }
+    }
+    if (waited == new_file.get()) {
+      copying = true;
       break;
     }
+    for (HeaderLock* l : locks)
+      if (l != waited) l->take();
+    waited->release();
   }
-  ASSERT_TRUE(killed) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
+  if (copying) {
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  }
+  for (HeaderLock* l : locks) l->release();
+  ASSERT_TRUE(copying) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), before.data);
