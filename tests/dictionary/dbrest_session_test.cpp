@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,17 +52,79 @@ pid_t start_running(const Session& s, const std::string& proc) {
   _exit(126);
 }
 
-// The size of the first file under `dir` whose path holds `part` (-1
-// when there is none).
-long long size_of_file_with(const std::string& dir, const std::string& part) {
+// The path of the first file under `dir` whose path holds `part` ("" when
+// there is none).
+std::string file_with(const std::string& dir, const std::string& part) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().string().find(part) == std::string::npos) continue;
-    const auto n = std::filesystem::file_size(it->path(), ec);
-    if (!ec) return (long long)n;
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().string().find(part) != std::string::npos) return it->path().string();
+  return "";
+}
+
+// Byte 0 of a file, where each of a session's operations on the file
+// takes its lock: held as another session would hold it, or released.
+// The lock belongs to the open file description, so that other opens and
+// closes of the file in this process leave it.
+class HeaderLock {
+ public:
+  explicit HeaderLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+    struct stat st = {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) inode_ = st.st_ino;
   }
-  return -1;
+  ~HeaderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeaderLock(const HeaderLock&) = delete;
+  HeaderLock& operator=(const HeaderLock&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  bool held() const { return held_; }
+  // Takes the lock unless a session holds it now: whether it is held.
+  bool take() {
+    if (!held_ && fd_ >= 0) held_ = set(F_WRLCK);
+    return held_;
+  }
+  void release() {
+    if (held_) set(F_UNLCK);
+    held_ = false;
+  }
+  // Whether process `pid` waits for this lock (a blocked entry of
+  // /proc/locks naming the process and the file's inode).
+  bool waited_for_by(pid_t pid) const {
+    std::ifstream in("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string what = ":" + std::to_string(inode_) + " ";
+    for (std::string line; std::getline(in, line);)
+      if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+          line.find(what) != std::string::npos)
+        return true;
+    return false;
+  }
+
+ private:
+  bool set(short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  int fd_;
+  ino_t inode_ = 0;
+  bool held_ = false;
+};
+
+// Waits until process `pid` waits for one of `locks`: that lock, or null
+// when the process ended first (its status in `st`). Only a held lock can
+// be waited for.
+HeaderLock* blocked_on(pid_t pid, const std::vector<HeaderLock*>& locks, int* st) {
+  for (;;) {
+    for (HeaderLock* l : locks)
+      if (l->held() && l->waited_for_by(pid)) return l;
+    if (waitpid(pid, st, WNOHANG) != 0) return nullptr;
+    sched_yield();
+  }
 }
 
 class DbRestructSession : public ::testing::Test {
@@ -119,6 +185,37 @@ class DbRestructSession : public ::testing::Test {
   // kivo compiles DDCUST, creates its data file and writes two records.
   static constexpr const char* kMade = "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n";
   std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
+  // DDCUST's data file, its structure file and the directory.
+  struct Files {
+    std::string data, structure;
+    std::vector<std::string> dir;
+  };
+  Files files() { return {read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), structure(), sysdir()}; }
+  void expect_unchanged(const Files& before) {
+    const Files now = files();
+    EXPECT_EQ(now.data, before.data);
+    EXPECT_EQ(now.structure, before.structure);
+    EXPECT_EQ(now.dir, before.dir);
+  }
+  // kivo makes DDCUST and fills it: its 302 records of 14 bytes into
+  // `records`; "" or what went wrong.
+  std::string filled(ChildResult* r, std::vector<std::string>* records) {
+    if (made(r) != kMade) return "made";
+    const std::string out = s.start_writing("db_fill", r);
+    if (out != "filled 400\n") return out;
+    *records = data_records(file_record(), 14);
+    return records->size() == 302 ? "" : "records: " + std::to_string(records->size());
+  }
+  // "" when the records of 24 bytes that the FILE record `fi` describes
+  // are `old` with the added field at its initial value "TOWN"; else the
+  // first that is not.
+  std::string carried_over(const std::string& fi, const std::vector<std::string>& old) {
+    const std::vector<std::string> now = data_records(fi, 24);
+    if (now.size() != old.size()) return "count " + std::to_string(now.size()) + ": " + now[0];
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] != old[i] + "TOWN      ") return std::to_string(i) + ": " + now[i];
+    return "";
+  }
   // The design gains what `design` describes (kivo-mkdata's text), and
   // kivo restructures DDCUST: what the run wrote, or what the load said.
   std::string changed(const std::string& design, ChildResult* r) {
@@ -138,11 +235,8 @@ class DbRestructSession : public ::testing::Test {
 // it (the two bytes at 15 and the file numbers are its own).
 TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string old_fi = file_record();
-  const std::vector<std::string> old_records = data_records(old_fi, 14);
-  ASSERT_EQ(old_records.size(), 302u) << old_records[0];
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
   const std::vector<std::string> old_dir = sysdir();
 
   // A field added at the end, DL-NAME lengthened to 20.
@@ -169,12 +263,9 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
   EXPECT_EQ(sysdir(), old_dir);
 
   // Nothing changed since: the data and the structure file stay as they are.
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
+  const Files kept = files();
   EXPECT_EQ(s.start_writing("db_restr", &r), "0 0\nrestruct 104230\n") << r.out << r.err;
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(kept);
 }
 
 // A new unique key that the old records duplicate: their copies cannot be
@@ -183,19 +274,15 @@ TEST_F(DbRestructSession, AChangedDesignCarriesItsRecordsOver) {
 // stay as they were, the new files gone.
 TEST_F(DbRestructSession, ACopyThatCannotWriteARecordLeavesTheOldFile) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
+  const Files before = files();
 
   // A new key without duplicates whose initial value every record takes.
   EXPECT_EQ(changed("field 0XY 01 DL-CODE domain=DL-TEXT file=DDCUST seq=3 init=SAME 189=u8:2 192=0\n", &r),
             "0 0\nrestruct 300490\n")
       << r.out << r.err;
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(before);
   for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir.file("XDB")))
     EXPECT_EQ(e.path().string().find("0DN"), std::string::npos) << e.path();
 }
@@ -245,9 +332,7 @@ TEST_F(DbRestructSession, AVerifyLeavesBlankReferencesUncheckedWhenAsked) {
 TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
   ChildResult r;
   ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  const Files before = files();
   const std::string grow = s.dir.file("grow.txt");
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
@@ -271,9 +356,7 @@ TEST_F(DbRestructSession, AFileHeldByAnotherSessionIsNotRestructured) {
         << r.out << r.err;
     FM_CLOSE(f.fdb_arb, 0);
   }
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
-  EXPECT_EQ(sysdir(), old_dir);
+  expect_unchanged(before);
 }
 
 // A file of variable-length records that gains a field at its end whose
@@ -312,49 +395,62 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
 // moved on) and completes.
 TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   ChildResult r;
-  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
-  ASSERT_EQ(s.start_writing("db_fill", &r), "filled 400\n") << r.out << r.err;
-  const std::string old_fi = file_record();
-  const std::vector<std::string> old_records = data_records(old_fi, 14);
-  ASSERT_EQ(old_records.size(), 302u) << old_records[0];
-  const std::string data_file = read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat"));
-  const std::string struct_file = structure();
-  const std::vector<std::string> old_dir = sysdir();
+  std::vector<std::string> old_records;
+  ASSERT_EQ(filled(&r, &old_records), "") << r.out << r.err;
+  const Files before = files();
   const std::string grow = s.dir.file("grow.txt");
   write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3 init=TOWN\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
 
-  // The copy runs into the new data file of "0DN" (in Newdata); the
-  // session dies once its first records are there.
+  // The session is led one lock at a time: the test holds the index
+  // locks of the old data file and of the directory, and whenever the
+  // session waits for one of them, takes the other again and lets that one
+  // go. Once the new data file of "0DN" (in Newdata) is there, its index
+  // lock is held too, and the session dies when it waits for that one: the
+  // copy has begun and cannot end first.
+  HeaderLock old_file(s.dir.file("XDB/0XY/Data/DDCUST.key"));
+  HeaderLock directory(s.dir.file("0SA/Data/SYSDIR.key"));
+  ASSERT_TRUE(old_file.take());
+  ASSERT_TRUE(directory.take());
+  std::unique_ptr<HeaderLock> new_file;
+  std::vector<HeaderLock*> locks{&old_file, &directory};
   const pid_t pid = start_running(s, "db_restr");
   ASSERT_GT(pid, 0);
   int st = 0;
-  bool killed = false;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (size_of_file_with(s.dir.file("Newdata"), "DDCUST.dat") >= 2048) {
-      kill(pid, SIGKILL);
-      ASSERT_EQ(waitpid(pid, &st, 0), pid);
-      killed = true;
+  bool copying = false;
+  while (HeaderLock* waited = blocked_on(pid, locks, &st)) {
+    if (new_file == nullptr) {
+      const std::string made_new = file_with(s.dir.file("Newdata"), "DDCUST.key");
+      if (!made_new.empty()) {
+        new_file = std::make_unique<HeaderLock>(made_new);
+        locks.push_back(new_file.get());
+      }
+    }
+    if (waited == new_file.get()) {
+      copying = true;
       break;
     }
+    for (HeaderLock* l : locks)
+      if (l != waited) l->take();
+    waited->release();
   }
-  ASSERT_TRUE(killed) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
+  if (copying) {
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  }
+  for (HeaderLock* l : locks) l->release();
+  ASSERT_TRUE(copying) << "the run ended before its copy was seen: " << read_file(s.dir.file("run.out"));
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
-  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), data_file);
-  EXPECT_EQ(structure(), struct_file);
+  EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), before.data);
+  EXPECT_EQ(structure(), before.structure);
 
   EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
       << r.out << r.err;
   const std::string fi = file_record();
-  const std::vector<std::string> now = data_records(fi, 24);
-  ASSERT_EQ(now.size(), old_records.size()) << now[0];
-  for (size_t i = 0; i < now.size(); ++i) {
-    EXPECT_EQ(now[i].substr(0, 14), old_records[i]) << i;
-    EXPECT_EQ(now[i].substr(14, 10), "TOWN      ") << i;
-  }
+  EXPECT_EQ(carried_over(fi, old_records), "");
   EXPECT_EQ(structure().substr(1016 + 132, 8), fi.substr(132, 8));
-  EXPECT_EQ(sysdir(), old_dir);
+  EXPECT_EQ(sysdir(), before.dir);
 }
 
 }  // namespace
