@@ -6,10 +6,8 @@
 #include <string>
 
 #include "filemgr/fms.h"
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
 #include "mkdata.h"
-#include "program/bi.h"
+#include "../tooldir.h"
 
 namespace {
 // The usage: what the tool reads, what it writes of its own, how it ends.
@@ -42,7 +40,7 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (tool_wants_help(argc, argv)) {
     usage(stdout);
     return 0;
   }
@@ -50,10 +48,7 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  program_install();
-  setenv("ZIVUVARO", argv[2], 1);
-  com_fill();
-  if (!ss_unix_init() || !ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
+  if (!tool_use_datadir(argv[0], argv[2])) {
     std::fprintf(stderr, "kivo-mkdata: cannot set up the data directory %s\n", argv[2]);
     return 1;
   }

@@ -8,10 +8,8 @@
 #include "dictionary/bs.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
-#include "program/bi.h"
 #include "rawwrite.h"
+#include "../tooldir.h"
 
 namespace {
 void usage(std::FILE* out) {
@@ -29,7 +27,7 @@ void usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (tool_wants_help(argc, argv)) {
     usage(stdout);
     return 0;
   }
@@ -60,10 +58,7 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  program_install();
-  setenv("ZIVUVARO", argv[1], 1);
-  com_fill();
-  if (!ss_unix_init() || !ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
+  if (!tool_use_datadir(argv[0], argv[1])) {
     std::fprintf(stderr, "kivo-rawwrite: cannot set up the data directory %s\n", argv[1]);
     return 1;
   }
