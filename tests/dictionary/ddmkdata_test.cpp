@@ -6,6 +6,7 @@
 
 #include "dd_fixture.h"
 #include "dictionary/ddcmpl.h"
+#include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
 
 namespace {
@@ -61,6 +62,59 @@ TEST_F(DdMkdata, FiledefAndElementLinesCompile) {
   EXPECT_EQ(std::string(init[0].begin() + 13 + 4, init[0].begin() + 13 + 7), "NEW");
 }
 
+// Gaps before stated offsets and after the last field up to the stated
+// record length are filled: the fields after a filler move one place on.
+TEST_F(DdMkdata, GapsInAStatedLayoutGetFillerFields) {
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 GAPS rlen=40\n"
+                      "element TST 01 G-NO file=GAPS seq=1 type=5 keyno=0 offset=0 len=4\n"
+                      "element TST 01 G-NAME file=GAPS seq=2 len=10 offset=12\n"
+                      "element TST 01 G-CODE file=GAPS seq=3 len=2 offset=24\n"),
+            "");
+  const std::vector<uint8_t> fi = file_rec("GAPS");
+  ASSERT_EQ(fi.size(), kDfileSize);
+  EXPECT_EQ(get_le16(fi.data() + dfile_lay::rlen), 40);
+  struct Placed {
+    const char* name;
+    uint16_t offset, length;
+    uint32_t seq;
+  };
+  const Placed kPlaced[] = {{"G-NO", 0, 4, 1},           {"GAPS-FILL-4", 4, 8, 2}, {"G-NAME", 12, 10, 3},
+                            {"GAPS-FILL-22", 22, 2, 4}, {"G-CODE", 24, 2, 5},     {"GAPS-FILL-26", 26, 14, 6}};
+  for (const Placed& p : kPlaced) {
+    const std::vector<uint8_t> e = element(p.name);
+    ASSERT_FALSE(e.empty()) << p.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::offset), p.offset) << p.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::length), p.length) << p.name;
+    EXPECT_EQ(get_le32(e.data() + dfield_off::seq), p.seq) << p.name;
+  }
+}
+
+// A BINARY with toklen= takes its own name's tokens: the made domain is
+// alpha of that width, stored as token numbers.
+TEST_F(DdMkdata, ATokenWidthMakesATokenCodedDomain) {
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "file TOKEN TST 01\n"
+                      "rec 0=u8:0 1=STATE 24=u32:1 28=Open\n"
+                      "rec 0=u8:0 1=STATE 24=u32:2 28=Closed\n"
+                      "filedef TST 01 TOKS\n"
+                      "element TST 01 T-NO file=TOKS seq=1 type=5 keyno=0 len=4\n"
+                      "element TST 01 STATE file=TOKS seq=2 type=5 toklen=6 offset=4 len=1\n"),
+            "");
+  const std::vector<uint8_t> e = element("STATE");
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e[delem_off::type], 5);
+  EXPECT_EQ(get_le16(e.data() + delem_off::tok_len), 6);
+  EXPECT_EQ(get_le16(e.data() + delem_off::length), 1);
+  // A width the compile does not give is refused.
+  EXPECT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 TOKS2\n"
+                      "element TST 01 T2-NO file=TOKS2 seq=1 type=5 keyno=0 len=4\n"
+                      "element TST 01 NAME2 file=TOKS2 seq=2 len=8 toklen=6\n")
+                .rfind("line 4: the compile gives toklen 0, the line states toklen=6", 0),
+            0u);
+}
+
 // Each refusal names the line and what the compile gave.
 struct Refusal {
   const char* design;
@@ -70,8 +124,8 @@ const Refusal kRefusals[] = {
     {"compile TST 01\n"
      "filedef TST 01 CUST1\n"
      "element TST 01 A-NO file=CUST1 seq=1 type=5 keyno=0\n"
-     "element TST 01 A-NAME file=CUST1 seq=2 len=10 offset=8\n",
-     "line 4: the compile gives offset 4, the line states offset=8"},
+     "element TST 01 A-NAME file=CUST1 seq=2 len=10 offset=2\n",
+     "line 4: the compile gives offset 4, the line states offset=2"},
     {"compile TST 01\n"
      "filedef TST 01 CUST2\n"
      "element TST 01 B-NO file=CUST2 seq=1 type=5 keyno=0 len=8\n",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -106,14 +107,33 @@ bool set_bit(ARB* bm, uint32_t word, bool taken) {
   return was;
 }
 
-// Writes a FIELD record, replacing one of the same name.
-bool put_field(ARB* fld, const std::vector<uint8_t>& field) {
-  std::vector<uint8_t> f = field;
-  if (dd_write(fld, f.data(), kDfieldSize)) return true;
-  if (!dd_read(fld, 0, f.data(), kDfieldSize, true)) return false;
-  f = field;
-  return dd_rewrite(fld, f.data(), kDfieldSize) != 0;
+// Writes a design record, replacing one of the same key 0.
+bool put_record(ARB* a, const std::vector<uint8_t>& rec) {
+  std::vector<uint8_t> r = rec;
+  const uint16_t len = uint16_t(rec.size());
+  if (dd_write(a, r.data(), len)) return true;
+  if (!dd_read(a, 0, r.data(), len, true)) return false;
+  r = rec;
+  return dd_rewrite(a, r.data(), len) != 0;
 }
+bool put_field(ARB* fld, const std::vector<uint8_t>& field) { return put_record(fld, field); }
+
+// The number a design states with `key` (little-endian bytes), or -1.
+int64_t stated_number(const MkDesign& d, const std::string& key) {
+  for (const MkStated& s : d.checks) {
+    if (s.word.substr(0, s.word.find('=')) != key || s.bytes.size() > 4) continue;
+    uint32_t v = 0;
+    for (size_t i = s.bytes.size(); i-- > 0;) v = v << 8 | s.bytes[i];
+    return v;
+  }
+  return -1;
+}
+
+// Where a filler field goes: before the field of sequence `seq` (0: after
+// the last field), at offset `at`, `len` bytes.
+struct Gap {
+  uint32_t seq = 0, at = 0, len = 0;
+};
 
 // A stamp (day, hundredths) as one comparable number.
 uint64_t stamp_value(const uint8_t* p) { return uint64_t(get_le32(p)) << 32 | get_le32(p + 4); }
@@ -165,6 +185,7 @@ struct Run {
   const std::vector<const MkDesign*>& designs;
   Errors* errors;
   uint32_t seed;
+  const MkFillerMaker& make_filler;
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
 
@@ -220,6 +241,76 @@ struct Run {
     return r;
   }
 
+  // The first gap the compile of a file left: a plain field compiled
+  // before its stated offset, else a record shorter than its stated rlen.
+  std::optional<Gap> gap_of(const std::string& file8) const {
+    Opened fi(INIT_DFI_FDB, ap, ver), elem(INIT_DELEM_FDB, ap, ver);
+    if (fi.arb() == nullptr || elem.arb() == nullptr) return std::nullopt;
+    std::optional<Gap> gap;
+    const MkDesign* file_design = nullptr;
+    for (const MkDesign* d : designs) {
+      if (d->file != file8) continue;
+      if (d->is_file) {
+        file_design = d;
+        continue;
+      }
+      const int64_t want = stated_number(*d, "offset");
+      const std::vector<uint8_t> e = compiled(fi.arb(), elem.arb(), *d);
+      if (want < 0 || e.empty() || e[delem_off::kind] != 1) continue;
+      const uint32_t at = get_le16(e.data() + delem_off::offset);
+      if (want > at && (!gap || at < gap->at)) gap = Gap{get_le32(e.data() + dfield_off::seq), at, uint32_t(want) - at};
+    }
+    if (gap || file_design == nullptr) return gap;
+    const int64_t rlen = stated_number(*file_design, "rlen");
+    const std::vector<uint8_t> f = compiled(fi.arb(), elem.arb(), *file_design);
+    if (rlen < 0 || f.empty()) return gap;
+    const uint32_t have = get_le16(f.data() + drecord_off::rlen);
+    if (rlen > have) gap = Gap{0, have, uint32_t(rlen) - have};
+    return gap;
+  }
+
+  // Writes a filler field for a gap in a file's design: the fields from
+  // the gap's sequence on move one place up (last first, as the sequence
+  // is part of a key), the filler takes the place freed.
+  bool fill(ARB* fld, ARB* dom, const std::string& file8, const Gap& gap, int line, const MkFillerMaker& make) {
+    std::vector<std::vector<uint8_t>> fields =
+        dd_file_records(fld, 3, file8.c_str(), dfield_off::file, kDfieldSize, "Bad field read");
+    std::sort(fields.begin(), fields.end(), [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      return get_le32(a.data() + dfield_off::seq) > get_le32(b.data() + dfield_off::seq);
+    });
+    uint32_t seq = gap.seq;
+    if (seq == 0) seq = fields.empty() ? 1 : get_le32(fields.front().data() + dfield_off::seq) + 1;
+    for (std::vector<uint8_t>& f : fields) {
+      const uint32_t at = get_le32(f.data() + dfield_off::seq);
+      if (gap.seq == 0 || at < seq) break;
+      std::vector<uint8_t> old = f;
+      put_le32(f.data() + dfield_off::seq, at + 1);
+      if (!dd_delete(fld, 0, old.data(), kDfieldSize) || !dd_write(fld, f.data(), kDfieldSize)) {
+        errors->emplace_back(line, "cannot move a field of " + trimmed(reinterpret_cast<const uint8_t*>(file8.data()), 8) +
+                                       " for a filler: status " + std::to_string(fld->arb_stat));
+        return false;
+      }
+    }
+    const std::string name = trimmed(reinterpret_cast<const uint8_t*>(file8.data()), 8) + "-FILL-" + std::to_string(gap.at);
+    std::vector<uint8_t> field, domain;
+    if (!make(ap, ver, file8, name, seq, gap.len, &field, &domain) || !put_record(dom, domain) ||
+        !put_field(fld, field)) {
+      errors->emplace_back(line, "cannot write the filler field " + name);
+      return false;
+    }
+    // The file's compile is no longer current: its FILE record is marked
+    // as not compiled, as a changed design marks it.
+    Opened fi(INIT_DFI_FDB, ap, ver);
+    std::vector<uint8_t> r(kDfileSize, ' ');
+    std::memcpy(r.data() + dfile_off::name, file8.data(), 8);
+    if (fi.arb() == nullptr || !dd_read(fi.arb(), 0, r.data(), kDfileSize, true)) {
+      errors->emplace_back(line, "cannot read the FILE record of " + trimmed(r.data(), 8));
+      return false;
+    }
+    std::memset(r.data() + dfile_off::compiled, 0xFF, 8);
+    return dd_rewrite(fi.arb(), r.data(), kDfileSize) != 0;
+  }
+
   void check(ARB* fi, ARB* elem) const {
     for (const MkDesign* d : designs) {
       const std::vector<uint8_t> r = compiled(fi, elem, *d);
@@ -273,7 +364,17 @@ struct Run {
         files.push_back(d->file);
       if (d->is_file && std::find(files.begin(), files.end(), d->file) == files.end()) files.push_back(d->file);
     }
-    for (const std::string& f : files) compile(f);
+    for (const std::string& f : files) {
+      // Each filler moves the fields after it: a file has at most one
+      // filler per field and one after the last.
+      size_t fillers = 0;
+      for (const MkDesign* d : designs) fillers += d->file == f ? 1 : 0;
+      bool ok = compile(f);
+      for (std::optional<Gap> gap; ok && fillers-- > 0 && (gap = gap_of(f));)
+        ok = fill(fld.arb(), dom.arb(), f, *gap, line_of(DD_KIND_FILE, trimmed(reinterpret_cast<const uint8_t*>(f.data()), 8)),
+                  make_filler) &&
+             compile(f);
+    }
     // Work fields: those with a stated number one at a time in ascending
     // order, the lower numbers of the group held meanwhile; then the rest.
     std::vector<const MkDesign*> work;
@@ -319,7 +420,8 @@ struct Run {
 
 }  // namespace
 
-bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors) {
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFillerMaker& make_filler,
+                std::vector<std::pair<int, std::string>>* errors) {
   if (designs.empty()) return true;
   // The compile's messages in the base language (warnings stay warnings).
   char code[4] = "ENG";
@@ -332,7 +434,7 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
   bool ok = true;
   for (auto& [key, list] : by_version) {
-    Run r{key.first, key.second, list, errors, seed};
+    Run r{key.first, key.second, list, errors, seed, make_filler};
     ok = r.run() && ok;
   }
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");

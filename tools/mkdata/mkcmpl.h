@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,4 +45,16 @@ struct MkDesign {
 // from `seed` (the description's digest), so that loading a description
 // gives the same records all day. The errors go to `errors` as (line,
 // text); true without.
-bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, std::vector<std::pair<int, std::string>>* errors);
+// Makes the FIELD record and its DOMAIN record of a filler field: `name`,
+// `len` bytes of alpha in file `file` (8 characters) at sequence `seq` of
+// application `ap` version `ver`. False when it cannot be made.
+using MkFillerMaker = std::function<bool(const std::string& ap, const std::string& ver, const std::string& file,
+                                         const std::string& name, uint32_t seq, uint32_t len,
+                                         std::vector<uint8_t>* field, std::vector<uint8_t>* domain)>;
+
+// A file whose compile leaves a field short of the offset its line states,
+// or a record shorter than its stated rlen, gets a filler field there (one
+// a gap, named after the file and the filler's offset) and is compiled
+// again, so that the compile gives the stated layout.
+bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFillerMaker& make_filler,
+                std::vector<std::pair<int, std::string>>* errors);

@@ -769,7 +769,14 @@ bool made_domain(const std::vector<uint8_t>& e, bool masked, std::vector<uint8_t
   d[dm::storage] = t->storage;
   if (t->elem == 1) std::memcpy(d.data() + dm::length, e.data() + el::length, 2);
   std::memcpy(d.data() + dm::st_mask, e.data() + el::st_mask, el::kTextLen);
-  if (t->numeric && !masked) {
+  // A BINARY with a token width holds the numbers of the tokens of an
+  // alpha domain that wide (the element's own name names its tokens).
+  const uint16_t toklen = get_le16(e.data() + el::tok_len);
+  if (toklen != 0 && t->elem == 5) {
+    d[dm::type] = 4;
+    d[dm::storage] = 2;
+    put_le16(d.data() + dm::length, toklen);
+  } else if (t->numeric && !masked) {
     const std::string m = nines(e);
     put_text(d.data() + dm::st_mask, el::kTextLen, m.data(), m.size());
   }
@@ -828,7 +835,7 @@ bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d,
       keyno = true;
       r[fl::key_no] = e[fl::key_no];
     } else if (key == "offset" || key == "len" || key == "type" || key == "digits" || key == "decimals" ||
-               key == "number") {
+               key == "number" || key == "toklen") {
       d->checks.push_back(stated(w[i], at, e));
     } else if (raw_word(w[i])) {
       const bool to_domain = at.front() >= el::rng_kind && at.back() < el::tok_len;
@@ -860,6 +867,22 @@ bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d,
   d->file.assign(reinterpret_cast<const char*>(r.data() + fl::file), 8);
   d->name.assign(reinterpret_cast<const char*>(r.data() + fl::name), fl::kNameLen);
   if (work) d->field = r;
+  return true;
+}
+
+// The FIELD and DOMAIN records of a filler field: alpha of `len` bytes
+// at sequence `seq` of its file, made as an element line would make them.
+bool filler_design(const std::string& ap, const std::string& ver, const std::string& file, const std::string& name,
+                   uint32_t seq, uint32_t len, std::vector<uint8_t>* field, std::vector<uint8_t>* domain) {
+  const std::string file_name = file.substr(0, file.find_last_not_of(' ') + 1);
+  const std::vector<std::string> w{"element", ap, ver, name, "file=" + file_name, "seq=" + std::to_string(seq),
+                                   "len=" + std::to_string(len)};
+  Form f, dom;
+  MkDesign d;
+  std::string why;
+  if (!element_design(w, &f, &dom, &d, &why)) return false;
+  *field = std::move(f.rec);
+  *domain = std::move(dom.rec);
   return true;
 }
 
@@ -1539,7 +1562,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
     l.close();
     uint32_t digest = 2166136261u;
     for (char c : text) digest = (digest ^ uint8_t(c)) * 16777619u;
-    if (ok) ok = mk_compile(rd.designs, digest, &rd.errors);
+    if (ok) ok = mk_compile(rd.designs, digest, filler_design, &rd.errors);
     if (ok && !l.structure_files(&why)) rd.bad(no, why);
   }
   l.close();
